@@ -417,3 +417,94 @@ TEST_F(NumberCtrl, APointerServiceThatForbidsWarpingLetsThePointerRun)
 }
 
 } // namespace
+
+#include <corbel/command_maps.h>
+
+namespace {
+
+using namespace wickel_test;
+
+// A command-map server whose selected commands the test decides.
+class CommandServer final : public tovaline_test::GenericObjectDouble<IKQCmdMapServer2, IID_IKQCmdMapServer2> {
+public:
+    STDMETHODIMP GetCmdState(REFGUID commandSet, REFGUID command) override
+    {
+        return commandSet == KQNUM_CMDSET && command == selected ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP RegisterCmdSetClient(ULONG kind, REFGUID commandSet, DWORD) override
+    {
+        clients.push_back({kind, commandSet});
+        return S_OK;
+    }
+    STDMETHODIMP UnregisterCmdSetClient(ULONG, REFGUID) override { return S_OK; }
+    STDMETHODIMP CreateExecContext(REFGUID, REFIID, void**) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
+    STDMETHODIMP ExecuteCmd(REFGUID, REFGUID, IKQExecContext*) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved10() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved12() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved13() override { return E_NOTIMPL; }
+    STDMETHODIMP EnableCmd(REFGUID, REFGUID, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved15() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved16() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved17() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved20() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved21() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved22() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved23() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved24() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved25() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved26() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved27() override { return E_NOTIMPL; }
+    STDMETHODIMP SetCmdText(REFGUID, REFGUID, DWORD, const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved29() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved31() override { return E_NOTIMPL; }
+    STDMETHODIMP IsCmdMapApplicable(REFGUID, REFGUID) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved33() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved34() override { return E_NOTIMPL; }
+    STDMETHODIMP GetCmdFamilies(REFGUID, REFGUID, GUID*, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved36() override { return E_NOTIMPL; }
+    GUID selected = GUID_NULL;
+    std::vector<std::pair<ULONG, GUID>> clients;
+};
+
+TEST_F(NumberCtrl, AnArmedScrubDragsRelativelyWithTheCursorInView)
+{
+    auto* server = new CommandServer;
+    ASSERT_EQ(KQSetGenericObject(CLSID_KqAppShell, FALSE, static_cast<IKQGeneric*>(server)), S_OK);
+    CKqNumberCtrl* number = MakeNumber();
+    ASSERT_NE(number, nullptr);
+    server->selected = KQNUM_CMDID_ARMEDSCRUB;
+    m_messages.clear();
+    Mouse(number, QEvent::MouseButtonPress, 100);
+    Mouse(number, QEvent::MouseButtonRelease, 100);
+    EXPECT_TRUE(number->m_bArmed);
+    EXPECT_FALSE(number->m_bDragging);
+    EXPECT_TRUE(Codes().empty());
+    EXPECT_DOUBLE_EQ(Value(number), 50);
+    Mouse(number, QEvent::MouseButtonPress, 150);
+    Mouse(number, QEvent::MouseMove, 155);
+    Mouse(number, QEvent::MouseMove, 160); // measured from 155: the cursor is not held
+    EXPECT_DOUBLE_EQ(Value(number), 54);
+    EXPECT_TRUE(m_warps.empty());
+    Mouse(number, QEvent::MouseButtonRelease, 160);
+    EXPECT_FALSE(number->m_bArmed);
+    // The calculator command makes a press open the calculator at its release.
+    server->selected = KQNUM_CMDID_CALCULATOR;
+    Mouse(number, QEvent::MouseButtonPress, 100);
+    EXPECT_TRUE(number->m_bCalcRequest);
+    EXPECT_FALSE(number->m_bDragging);
+    number->m_bCalcRequest = FALSE;
+    // Focus makes the row the active client of its command set.
+    number->OnSetFocus();
+    ASSERT_FALSE(server->clients.empty());
+    EXPECT_EQ(server->clients.back().first, 7u);
+    EXPECT_EQ(server->clients.back().second, KQNUM_CMDSET);
+    server->Release();
+}
+
+} // namespace

@@ -22,6 +22,7 @@
 #include <thread>
 
 class CKqEdit;
+struct IKQCmdMapServer2;
 class CKqAnimDivot;
 class CKQUDVDivot;
 
@@ -49,6 +50,13 @@ constexpr UINT KQNUM_UDV_INFORCE = 49;
 constexpr UINT KQNUM_UDV_OPENGROUP = 53;
 constexpr UINT KQNUM_UDV_CLOSEGROUP = 54;
 constexpr UINT KQNUM_UDV_CANCELGROUP = 55;
+// The row's command set and its commands in the host's command-map server.
+// {FD7D8E28-2520-40A1-A0E6-C5D17E42B41F}
+DEFINE_GUID(KQNUM_CMDSET, 0xFD7D8E28, 0x2520, 0x40A1, 0xA0, 0xE6, 0xC5, 0xD1, 0x7E, 0x42, 0xB4, 0x1F);
+// {94A042EF-D807-409D-BBE9-854E2FB1D06B}
+DEFINE_GUID(KQNUM_CMDID_ARMEDSCRUB, 0x94A042EF, 0xD807, 0x409D, 0xBB, 0xE9, 0x85, 0x4E, 0x2F, 0xB1, 0xD0, 0x6B);
+// {44D14CC7-E398-4021-917B-2F6F270C326D}
+DEFINE_GUID(KQNUM_CMDID_CALCULATOR, 0x44D14CC7, 0xE398, 0x4021, 0x91, 0x7B, 0x2F, 0x6F, 0x27, 0x0C, 0x32, 0x6D);
 // The child edit's control id.
 constexpr int KQNUM_EDIT_ID = 2000;
 
@@ -108,6 +116,11 @@ public:
     void OnCtlPropertyChanged(LPCWSTR name, const GUID* id, int index) override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnKillFocus() override;
+    void OnSetFocus() override;
+    // Whether the host's command-map server holds the command selected.
+    BOOL IsCommandSelected(REFGUID command) const;
+    // The armed scrub ends: no capture, the arrow cursor, no focus.
+    void EndArmed();
     // The tooltip shows while the pointer is over the row: the row registers
     // with the pointer service then, and leaves it when the tooltip goes
     // (after the drag, when one runs).
@@ -215,6 +228,7 @@ public:
     BOOL m_bLocked = FALSE;
     BOOL m_bUDVScrubOpen = FALSE;
     BOOL m_bPointerRegistered = FALSE;
+    IKQCmdMapServer2* m_pCmdServer = nullptr;
     BOOL m_bWarpBlocked = FALSE;
     BOOL m_bUnregisterPending = FALSE;
     RECT m_rcBar{};

@@ -7,6 +7,7 @@
 #include "wickel/edit.h"
 #include "wickel/module.h"
 
+#include <corbel/command_maps.h>
 #include <corbel/cpm_helper.h>
 #include <corbel/generic_objects.h>
 #include <corbel/nil_storage.h>
@@ -238,6 +239,8 @@ int CKqNumberCtrl::OnCreate(const KQCTLCREATESTRUCT& create)
     }
     if (m_bLog && m_dMax > 0 && m_dMax > m_dMin)
         m_dPixelStep = (std::log10(m_dMax) - std::log10(std::max(m_dMin, 0.0001))) * 0.005;
+    if (FAILED(KQGetIKQCmdMapServer2(&m_pCmdServer)))
+        m_pCmdServer = nullptr; // no host server: the row never arms
     if (SUCCEEDED(CKQNotifierHelper().Register(&m_xKqNotifySink, nullptr, 1, kModeSetting)))
         m_bSinkRegistered = TRUE;
     ReadModeSetting(FALSE);
@@ -250,6 +253,11 @@ void CKqNumberCtrl::OnDestroy()
 {
     StopDragThread();
     UnregisterPointer();
+    if (m_pCmdServer) {
+        m_pCmdServer->UnregisterCmdSetClient(7, KQNUM_CMDSET);
+        m_pCmdServer->Release();
+        m_pCmdServer = nullptr;
+    }
     if (m_bSinkRegistered)
         CKQNotifierHelper().Unregister(&m_xKqNotifySink, 1, kModeSetting);
     m_bSinkRegistered = FALSE;
@@ -808,6 +816,29 @@ BOOL CKqNumberCtrl::WarpBlocked()
 
 // Drags ---------------------------------------------------------------------
 
+BOOL CKqNumberCtrl::IsCommandSelected(REFGUID command) const
+{
+    return m_pCmdServer && m_pCmdServer->GetCmdState(KQNUM_CMDSET, command) == S_OK ? TRUE : FALSE;
+}
+
+void CKqNumberCtrl::OnSetFocus()
+{
+    CKqBase::OnSetFocus();
+    if (m_pCmdServer)
+        m_pCmdServer->RegisterCmdSetClient(7, KQNUM_CMDSET, 0);
+}
+
+void CKqNumberCtrl::EndArmed()
+{
+    m_bArmed = FALSE;
+    if (QWidget* widget = GetWidget()) {
+        if (QWidget::mouseGrabber() == widget)
+            widget->releaseMouse();
+        widget->unsetCursor();
+        widget->clearFocus();
+    }
+}
+
 void CKqNumberCtrl::OnLButtonDown(Qt::KeyboardModifiers keys, int x, int y)
 {
     if (m_bLocked)
@@ -815,6 +846,24 @@ void CKqNumberCtrl::OnLButtonDown(Qt::KeyboardModifiers keys, int x, int y)
     const bool calc = m_bCalc && m_bShowCalc;
     if (!m_bArmed && !Inside(m_rcBar, x, y) && !Inside(m_rcText, x, y) && !(calc && Inside(m_rcCalc, x, y)))
         return;
+    if (!m_bArmed && m_pCmdServer) {
+        if (IsCommandSelected(KQNUM_CMDID_ARMEDSCRUB)) {
+            // Armed: the next press anywhere drags relatively, with the cursor in view.
+            m_bArmed = TRUE;
+            if (QWidget* edit = KQCtlWidgetFromWindow(m_hEdit))
+                edit->hide();
+            if (QWidget* widget = GetWidget()) {
+                widget->setFocus(Qt::OtherFocusReason);
+                widget->grabMouse();
+                widget->setCursor(Qt::SizeHorCursor);
+            }
+            return;
+        }
+        if (IsCommandSelected(KQNUM_CMDID_CALCULATOR)) {
+            m_bCalcRequest = !m_bCalcRequest;
+            return;
+        }
+    }
     if (calc && Inside(m_rcCalc, x, y)) {
         m_bCalcRequest = TRUE;
         return;
@@ -1091,8 +1140,9 @@ void CKqNumberCtrl::OnLButtonUp()
             m_bUDVScrubOpen = FALSE;
             NotifyParent(KQNUM_UDV_CLOSEGROUP, 0, TRUE);
         }
-        m_bArmed = FALSE;
-        if (QWidget* widget = GetWidget())
+        if (m_bArmed)
+            EndArmed();
+        else if (QWidget* widget = GetWidget())
             widget->clearFocus();
     }
     if (m_bUnregisterPending)
@@ -1192,6 +1242,10 @@ void CKqNumberCtrl::OnCancelMode()
 void CKqNumberCtrl::OnKillFocus()
 {
     CKqBase::OnKillFocus();
+    if (m_pCmdServer)
+        m_pCmdServer->RegisterCmdSetClient(7, GUID_NULL, 0);
+    if (m_bArmed && !m_bDragging)
+        EndArmed();
     // A drag that loses the focus ends as a release ends it.
     if (m_bDragging)
         OnLButtonUp();
@@ -1358,11 +1412,19 @@ bool CKqNumberCtrl::OnWidgetEvent(QEvent* event)
             OnCancelMode();
             return true;
         }
+        // A key after the armed-scrub command was let go ends the armed scrub.
+        if (down && m_bArmed && !m_bDragging && !(key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) &&
+            !IsCommandSelected(KQNUM_CMDID_ARMEDSCRUB))
+            EndArmed();
         break;
     }
     case QEvent::ContextMenu: {
         if (m_bDragging)
             return true;
+        if (m_bArmed) {
+            EndArmed();
+            return true;
+        }
         QMenu menu;
         struct Item {
             UINT command;
