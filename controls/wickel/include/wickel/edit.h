@@ -267,6 +267,9 @@ HRESULT KQCtl_EditSetMargins(HWND window, int left, int top);
 HRESULT KQCtl_EditSetStep(HWND window, const VARIANT* minor, const VARIANT* major);
 BOOL KQCtl_EditIsNumeric(HWND window);
 
+// A value as a double; 0 when it does not convert.
+double KQCtlVariantToDouble(const VARIANT& value);
+
 // The warning and plain beeps the controls sound, counted for the tests.
 void KQCtlMessageBeep(UINT type);
 unsigned KQCtlBeepCount();

@@ -82,17 +82,6 @@ double RoundToNthDecimal(double v, int n)
     return std::floor(v * p + 0.5) / p;
 }
 
-double Read(const VARIANT& v)
-{
-    VARIANT d;
-    VariantInit(&d);
-    double r = 0.0;
-    if (SUCCEEDED(VariantChangeType(&d, &v, 0, VT_R8)))
-        r = d.dblVal;
-    VariantClear(&d);
-    return r;
-}
-
 VARIANT R8(double value)
 {
     VARIANT v;
@@ -244,7 +233,7 @@ int CKqNumberCtrl::OnCreate(const KQCTLCREATESTRUCT& create)
     if (SUCCEEDED(CKQNotifierHelper().Register(&m_xKqNotifySink, nullptr, 1, kModeSetting)))
         m_bSinkRegistered = TRUE;
     ReadModeSetting(FALSE);
-    m_dCurrent = Read(m_value);
+    m_dCurrent = KQCtlVariantToDouble(m_value);
     RefreshRange(TRUE);
     return 0;
 }
@@ -270,8 +259,8 @@ double CKqNumberCtrl::ClampValue(double x, BOOL displayed) const
 {
     if (displayed && m_dUIMin != m_dUIMax)
         return Clamp(x, m_dUIMin, m_dUIMax);
-    const double low = Read(m_minimum);
-    const double high = Read(m_maximum);
+    const double low = KQCtlVariantToDouble(m_minimum);
+    const double high = KQCtlVariantToDouble(m_maximum);
     if (low == 0.0 && high == 0.0)
         return x;
     return Clamp(x, low, high);
@@ -337,8 +326,8 @@ void CKqNumberCtrl::RefreshRange(BOOL reposition)
 {
     if (m_bCreating)
         return;
-    const double minimum = Read(m_minimum);
-    const double maximum = Read(m_maximum);
+    const double minimum = KQCtlVariantToDouble(m_minimum);
+    const double maximum = KQCtlVariantToDouble(m_maximum);
     double low = minimum, high = maximum;
     if (m_dUIMin != m_dUIMax) {
         if (minimum == maximum) {
@@ -566,7 +555,7 @@ void CKqNumberCtrl::PushValueToEdit()
     {
         std::lock_guard<std::mutex> hold(m_dragLock);
         if (!m_bValueUndefined)
-            v = R8(Read(m_value));
+            v = R8(KQCtlVariantToDouble(m_value));
     }
     edit->SetValue(&v);
 }
@@ -588,14 +577,14 @@ BOOL CKqNumberCtrl::SetValue(const VARIANT* value)
 {
     if (m_bDragging)
         return FALSE;
-    const double old = FixToDec(Read(m_value), Decimals());
+    const double old = FixToDec(KQCtlVariantToDouble(m_value), Decimals());
     const BOOL wasUndefined = m_bValueUndefined;
     CKqBase::SetValue(value);
     if (!m_bValueUndefined) {
-        ApplyValue(Read(m_value), FALSE);
+        ApplyValue(KQCtlVariantToDouble(m_value), FALSE);
         // The owner set the value: nothing to tell it at the next flush.
         m_bChangePending = FALSE;
-        if (!wasUndefined && FixToDec(Read(m_value), Decimals()) == old)
+        if (!wasUndefined && FixToDec(KQCtlVariantToDouble(m_value), Decimals()) == old)
             return TRUE;
     }
     if (QWidget* widget = GetWidget())
@@ -1183,7 +1172,7 @@ void CKqNumberCtrl::OpenCalculator()
     VARIANT value;
     VariantInit(&value);
     GetValue(&value);
-    CKQCalc calc(Read(value), widget);
+    CKQCalc calc(KQCtlVariantToDouble(value), widget);
     VariantClear(&value);
     calc.adjustSize();
     // Beside the calculator button, kept on the screen.
@@ -1277,7 +1266,7 @@ void CKqNumberCtrl::OnEditChanged()
         v = R8(0.0);
         edit->GetValueAs(&v, VT_R8);
     }
-    ApplyValue(Read(v), FALSE);
+    ApplyValue(KQCtlVariantToDouble(v), FALSE);
     VariantClear(&v);
     if (QWidget* widget = GetWidget())
         widget->update();
@@ -1514,9 +1503,9 @@ STDMETHODIMP CKqNumberCtrl::XKqNumber::SetStep(const VARIANT* minor, const VARIA
         edit->SetCtlStyle(0, KQEDS_PRINTCLIENT);
     }
     if (minor)
-        m_pThis->m_dMinor = Read(*minor);
+        m_pThis->m_dMinor = KQCtlVariantToDouble(*minor);
     if (major)
-        m_pThis->m_dMajor = Read(*major);
+        m_pThis->m_dMajor = KQCtlVariantToDouble(*major);
     return S_OK;
 }
 STDMETHODIMP CKqNumberCtrl::XKqNumber::SetFormat(int width, int decimals)

@@ -53,17 +53,6 @@ constexpr int kScrubMinMove = 5;
 
 std::atomic<unsigned> g_beeps{0};
 
-double ToDouble(const VARIANT& v)
-{
-    VARIANT d;
-    VariantInit(&d);
-    double r = 0.0;
-    if (SUCCEEDED(VariantChangeType(&d, &v, 0, VT_R8)))
-        r = d.dblVal;
-    VariantClear(&d);
-    return r;
-}
-
 // A number in the "C" form, the whole text and nothing else.
 bool ReadNumber(const CString& text, double& value)
 {
@@ -96,6 +85,17 @@ public:
 };
 
 } // namespace
+
+double KQCtlVariantToDouble(const VARIANT& value)
+{
+    VARIANT d;
+    VariantInit(&d);
+    double r = 0.0;
+    if (SUCCEEDED(VariantChangeType(&d, &value, 0, VT_R8)))
+        r = d.dblVal;
+    VariantClear(&d);
+    return r;
+}
 
 void KQCtlMessageBeep(UINT)
 {
@@ -269,7 +269,7 @@ BOOL CKqEdit::ParseEntry(const CString& entry, DWORD& kind, BOOL& outOfRange, do
 {
     kind = KQEDIN_NUMBER;
     outOfRange = FALSE;
-    const double current = ToDouble(m_value);
+    const double current = KQCtlVariantToDouble(m_value);
     value = current;
     CString text = entry;
     text.TrimRight();
@@ -404,7 +404,7 @@ void CKqEdit::RefreshText(VARIANT* value)
             edit->clear();
         m_strCommitted.Empty();
     } else if (IsNumericMode()) {
-        double v = ToDouble(m_value);
+        double v = KQCtlVariantToDouble(m_value);
         if (m_dSnap != 0.0 && std::fmod(v, m_dSnap) != 0.0)
             v = std::ceil(v / m_dSnap) * m_dSnap; // the next interval up, whatever the sign
         v = ClampToRange(v, &m_minimum, &m_maximum, nullptr);
@@ -474,7 +474,7 @@ void CKqEdit::SetCtlStyle(DWORD mask, DWORD bits)
     if (style & KQEDS_NUMERIC) {
         if (GetValueType() != VT_R8)
             SetValueType(VT_R8);
-        ShowValue(ToDouble(m_value));
+        ShowValue(KQCtlVariantToDouble(m_value));
     }
     m_bSign = (style & KQEDS_SIGN) ? TRUE : FALSE;
     m_bCtrlShiftClick = (style & KQEDS_CTRLSHIFTCLICK) ? TRUE : FALSE;
@@ -507,7 +507,7 @@ double CKqEdit::StepSize(int kind, Qt::KeyboardModifiers keys)
     m_nDragDivider = 3;
     if (kind == 0)
         kind = StepKindFromKeys(keys);
-    const double range = ToDouble(m_maximum) - ToDouble(m_minimum);
+    const double range = KQCtlVariantToDouble(m_maximum) - KQCtlVariantToDouble(m_minimum);
     const bool small = (range > 0.0 && range <= 1.0) || range < 0.0;
     double fine = small ? 0.001 : 0.1;
     double normal = small ? 0.01 : 1.0;
@@ -530,7 +530,7 @@ void CKqEdit::StepValue(int direction, BOOL keyboard, int kind, Qt::KeyboardModi
     const double step = StepSize(kind, keys);
     if (step == 0.0)
         return;
-    const double current = ToDouble(m_value);
+    const double current = KQCtlVariantToDouble(m_value);
     const double next = ClampToRange(direction > 0 ? current + step : current - step, &m_minimum, &m_maximum, nullptr);
     VARIANT v;
     VariantInit(&v);
@@ -568,7 +568,7 @@ BOOL CKqEdit::OnStepKey(int key, Qt::KeyboardModifiers keys)
         VARIANT bound;
         VariantInit(&bound);
         VariantCopy(&bound, key == Qt::Key_Home ? &m_minimum : &m_maximum);
-        const double target = ToDouble(bound);
+        const double target = KQCtlVariantToDouble(bound);
         VariantClear(&bound);
         if (std::fabs(target) >= kNoBound)
             return TRUE;
@@ -987,7 +987,7 @@ STDMETHODIMP CKqEdit::XKqEdit::SetFormat(short width, short decimals)
     if (e->m_nWidth != width || e->m_nDecimals != decimals) {
         e->m_nWidth = width;
         e->m_nDecimals = decimals;
-        e->ShowValue(ToDouble(e->m_value));
+        e->ShowValue(KQCtlVariantToDouble(e->m_value));
     }
     return S_OK;
 }
@@ -1004,9 +1004,9 @@ STDMETHODIMP CKqEdit::XKqEdit::SetMargins(short left, short top)
 STDMETHODIMP CKqEdit::XKqEdit::SetStep(const VARIANT* minor, const VARIANT* major)
 {
     if (minor)
-        m_pThis->m_dMinor = ToDouble(*minor);
+        m_pThis->m_dMinor = KQCtlVariantToDouble(*minor);
     if (major)
-        m_pThis->m_dMajor = ToDouble(*major);
+        m_pThis->m_dMajor = KQCtlVariantToDouble(*major);
     return S_OK;
 }
 STDMETHODIMP CKqEdit::XKqEdit::IsNumeric(BOOL* numeric)
