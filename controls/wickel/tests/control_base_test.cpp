@@ -132,11 +132,11 @@ TEST_F(ControlBase, AControlByClassNameShowsItsDisplayTextAndReadsItsOptionsBack
     EXPECT_EQ(Control(coloured)->m_textColor, 5);
     EXPECT_EQ(Control(coloured)->m_disabledTextColor, 5);
 
-    // "class=" picks another of the library's classes; an unknown class makes nothing.
+    // "class=" picks another of the library's classes; an unknown class or one not built makes nothing.
     HWND chosen = KQCtlCreateWindow(L"kqneweditctrl", L"X;class=KqEmptyWnd", 0, 3, m_dialog.get());
     ASSERT_NE(chosen, nullptr);
     EXPECT_EQ(KQCtlGetClassName(chosen), L"KqEmptyWnd");
-    EXPECT_EQ(KQCtlCreateWindow(L"kqneweditctrl", L"X", 0, 3, m_dialog.get()), nullptr);
+    EXPECT_EQ(KQCtlCreateWindow(L"kqnewfaderctrl", L"X", 0, 3, m_dialog.get()), nullptr);
     EXPECT_EQ(KQCtlCreateWindow(L"nosuchclass", L"X", 0, 3, m_dialog.get()), nullptr);
 }
 

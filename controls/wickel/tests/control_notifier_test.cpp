@@ -8,7 +8,7 @@
 #include <corbel/cpm.h>
 #include <corbel/generic_objects.h>
 
-#include <tovaline_testing/com_doubles.h>
+#include "cpm_doubles.h"
 
 #include <map>
 
@@ -20,62 +20,6 @@ namespace {
 DEFINE_GUID(kBoundObject, 0x0F1E2D3C, 0x4B5A, 0x6978, 0x87, 0x96, 0xA5, 0xB4, 0xC3, 0xD2, 0xE1, 0xF0);
 // {0F1E2D3D-4B5A-6978-8796-A5B4C3D2E1F0}
 DEFINE_GUID(kNoSuchProperty, 0x0F1E2D3D, 0x4B5A, 0x6978, 0x87, 0x96, 0xA5, 0xB4, 0xC3, 0xD2, 0xE1, 0xF0);
-
-class CurrentProperties final
-    : public tovaline_test::GenericObjectDouble<IKqCurrentProperties, IID_IKqCurrentProperties> {
-public:
-    ~CurrentProperties() override
-    {
-        for (auto& [name, value] : values)
-            VariantClear(&value);
-    }
-    STDMETHODIMP SetValue(const wchar_t* name, const VARIANT* value) override
-    {
-        ++writes;
-        VARIANT& slot = values[name];
-        VariantClear(&slot);
-        return VariantCopy(&slot, value);
-    }
-    STDMETHODIMP GetAmbientValue(const wchar_t* name, VARIANT* value) override
-    {
-        auto it = values.find(name);
-        if (it == values.end())
-            return S_FALSE;
-        VariantClear(value);
-        return VariantCopy(value, &it->second);
-    }
-    STDMETHODIMP EnumPropertyNames(IKqEnumPropertyNames**) override { return E_NOTIMPL; }
-    STDMETHODIMP QueryProperty(const wchar_t* name) override { return values.count(name) ? S_OK : S_FALSE; }
-    STDMETHODIMP SetRuntimeValue(const wchar_t* name, const VARIANT* value) override { return SetValue(name, value); }
-    std::wstring Text(const std::wstring& name)
-    {
-        auto it = values.find(name);
-        return it != values.end() && it->second.vt == VT_BSTR ? it->second.bstrVal : L"";
-    }
-    std::map<std::wstring, VARIANT> values;
-    int writes = 0;
-};
-
-class Notifier final : public tovaline_test::GenericObjectDouble<IKQNotifier, IID_IKQNotifier> {
-public:
-    using GenericObjectDouble::Init;
-    STDMETHODIMP Register(IKqNotifySink*, const wchar_t* name, const tagKqDebugNotifySinkInfo*) override
-    {
-        registered.push_back(name);
-        return S_OK;
-    }
-    STDMETHODIMP Unregister(IKqNotifySink*, const wchar_t* name) override
-    {
-        unregistered.push_back(name);
-        return S_OK;
-    }
-    STDMETHODIMP QueryRegister(const wchar_t*) override { return S_FALSE; }
-    STDMETHODIMP Notify(const wchar_t*, ULONG, const VARIANT*, const tagKqDebugNotifySourceInfo*) override
-    {
-        return S_OK;
-    }
-    std::vector<std::wstring> registered, unregistered;
-};
 
 class ControlNotifier : public ControlTest {
 protected:

@@ -2,6 +2,7 @@
 // dialog window subclass and the empty control window, set-up and loading.
 #include "wickel_test_support.h"
 
+#include <wickel/edit.h>
 #include <wickel/kq_wnd.h>
 #include <wickel/values.h>
 
@@ -205,7 +206,8 @@ TEST_F(Module, TheDialogFilterTurnsNewLineEditsIntoControlsWhileEnabled)
         EXPECT_EQ(CKqBase::FromHandle(KQCtlFindWindow(later)), nullptr);
     }
     EXPECT_TRUE(KQCtlDisableHooks());
-    KQCtlRegisterControlClass(L"CKqEdit", nullptr);
+    // The library's own edit comes back for the tests that follow.
+    KQCtlRegisterControlClass(L"CKqEdit", []() -> CKqBase* { return new CKqEdit; });
     KQCtlEnable(TRUE);
     KQCtlDisableHooks();
 }

@@ -4,6 +4,9 @@
 
 #include "wickel/control_base.h"
 #include "wickel/kq_wnd.h"
+#include "wickel/buttons.h"
+#include "wickel/edit.h"
+#include "wickel/number_ctrl.h"
 
 #include <corbel/desktop_accessors.h>
 #include <corbel/message_box.h>
@@ -238,6 +241,9 @@ namespace {
 CKqBase* CreateControl(LPCWSTR controlClass)
 {
     KQCtlRegisterFrameworkClasses();
+    KQCtlRegisterEditClass();
+    KQCtlRegisterNumberClass();
+    KQCtlRegisterButtonClasses();
     if (!controlClass)
         return nullptr;
     auto it = Creators().find(controlClass);

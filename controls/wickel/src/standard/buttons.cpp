@@ -1,0 +1,558 @@
+// The button family: state read back from the Qt button, skin state,
+// click notifications, auto-repeat and radio groups.
+#include "wickel/buttons.h"
+
+#include "wickel/edit.h"
+#include "wickel/image_list.h"
+#include "wickel/module.h"
+
+#include <platform/variant.h>
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QGroupBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegion>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+VARIANT Short(SHORT value)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I2;
+    v.iVal = value;
+    return v;
+}
+
+VARIANT Bool(bool value)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BOOL;
+    v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    return v;
+}
+
+} // namespace
+
+// clang-format off
+KQ_BEGIN_CTLPROPMAP(CKqButton, CKqBase)
+    KQ_CTLPROP(CKqButton, L"push", VT_BOOL, &GUID_NULL, m_bPush)
+    KQ_CTLPROP(CKqButton, L"xtext", VT_I2, &GUID_NULL, m_nXText)
+    KQ_CTLPROP(CKqButton, L"ytext", VT_I2, &GUID_NULL, m_nYText)
+KQ_END_CTLPROPMAP()
+// clang-format on
+
+CKqButton::CKqButton()
+{
+    m_bStretchX = FALSE;
+    m_bStretchY = FALSE;
+    m_disabledTextColor = RGB(120, 120, 120);
+}
+
+CKqButton::~CKqButton() = default;
+
+QAbstractButton* CKqButton::Button() const
+{
+    return qobject_cast<QAbstractButton*>(GetWidget());
+}
+
+int CKqButton::OnCreate(const KQCTLCREATESTRUCT& create)
+{
+    if (create.style & KQ_BS_PUSHLIKE) {
+        m_bPush = TRUE;
+        m_bStretchX = TRUE;
+        m_bStretchY = TRUE;
+    }
+    if (CKqBase::OnCreate(create) < 0)
+        return -1;
+    if (m_bOwnsImageList) {
+        m_bStretchX = FALSE;
+        m_bStretchY = FALSE;
+    }
+    if (QAbstractButton* button = Button())
+        QObject::connect(button, &QAbstractButton::clicked, button, [this] { OnClicked(); });
+    return 0;
+}
+
+void CKqButton::DrawSkin()
+{
+    QWidget* widget = GetWidget();
+    if (!widget)
+        return;
+    QPainter painter(widget);
+    const RECT client{0, 0, widget->width(), widget->height()};
+    DWORD flags = 0x1000;
+    if (m_bStretchX)
+        flags |= 0x400;
+    if (m_bStretchY)
+        flags |= 0x800;
+    const int state = GetSkinStateIndex();
+    SIZE image{};
+    m_pImageList->GetSize(0, &image);
+    RECT face = client;
+    if (!m_bPush && image.cx > 0)
+        face.right = std::min<LONG>(client.right, image.cx);
+    m_pImageList->Draw(painter, m_bPush ? client : face, state, flags);
+    // The text beside a mark, or over the whole face of a push-like button.
+    QRect text(0, 0, widget->width(), widget->height());
+    if (!m_bPush)
+        text.setLeft(static_cast<int>(face.right));
+    else if (state == 1 || state == 3)
+        text.translate(0, 1);
+    int align = m_bPush ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter);
+    if (m_nXText != -1) {
+        text.translate(m_nXText, 0);
+        align = (align & ~Qt::AlignHorizontal_Mask) | Qt::AlignLeft;
+    }
+    if (m_nYText != -1) {
+        text.translate(0, m_nYText);
+        align = (align & ~Qt::AlignVertical_Mask) | Qt::AlignTop;
+    }
+    const COLORREF colour = m_bEnabled ? m_textColor : m_disabledTextColor;
+    painter.setPen(QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour)));
+    const QAbstractButton* button = Button();
+    painter.drawText(text, align, button ? button->text() : QString());
+}
+
+BOOL CKqButton::GetRedrawRect(RECT* rect)
+{
+    if (!rect)
+        return FALSE;
+    QWidget* widget = GetWidget();
+    *rect = RECT{0, 0, widget ? widget->width() : 0, widget ? widget->height() : 0};
+    if (!m_bPush && m_pImageList) {
+        SIZE size{};
+        m_pImageList->GetSize(0, &size);
+        if (size.cx > 0)
+            rect->right = std::min<LONG>(rect->right, size.cx);
+    }
+    return TRUE;
+}
+
+int CKqButton::GetSkinStateIndex() const
+{
+    int index = 0;
+    int step = 2;
+    if (m_bValueUndefined) {
+        index = 6;
+        step = 1;
+    } else {
+        if (!m_bEnabled) {
+            index = 4;
+            step = 1;
+        }
+        QAbstractButton* button = Button();
+        if (button && (button->isChecked() || button->isDown()))
+            index += 1;
+    }
+    if (m_bHot || m_bFocus)
+        index += step;
+    return index;
+}
+
+BOOL CKqButton::HasSinkOwner() const
+{
+    if (GetAdviseSink())
+        return TRUE;
+    HWND parent = KQCtlGetParent(GetCtlWindow());
+    return parent && KQCtlGetProp(parent, L"KQCTLNOTIFY") ? TRUE : FALSE;
+}
+
+void CKqButton::TellClicked(BOOL post)
+{
+    HWND window = GetCtlWindow();
+    HWND parent = KQCtlGetParent(window);
+    if (!parent)
+        return;
+    const WPARAM wParam =
+        static_cast<WPARAM>(static_cast<DWORD>(GetCtlId()) & 0xFFFF) | (static_cast<WPARAM>(KQ_BN_CLICKED) << 16);
+    if (post)
+        KQCtlPostMessage(parent, KQ_WM_COMMAND, wParam, reinterpret_cast<LPARAM>(window));
+    else
+        KQCtlSendMessage(parent, KQ_WM_COMMAND, wParam, reinterpret_cast<LPARAM>(window));
+}
+
+void CKqButton::OnClicked()
+{
+    TellClicked(FALSE);
+    // A repeating button tells its owner from the timer; a click too short to
+    // repeat would reach a sink-based owner not at all without this.
+    if (!m_bRepeat || (!m_bRepeated && HasSinkOwner()))
+        NotifyParent(KQCTLN_CHANGED, 0, TRUE);
+}
+
+void CKqButton::StartTimer(UINT id, int interval)
+{
+    if (!m_timer) {
+        m_timer = std::make_unique<QTimer>();
+        QObject::connect(m_timer.get(), &QTimer::timeout, m_timer.get(), [this] { OnTimer(m_nTimerId); });
+    }
+    m_nTimerId = id;
+    m_timer->start(interval);
+}
+
+void CKqButton::StopTimer()
+{
+    if (m_timer)
+        m_timer->stop();
+    m_nTimerId = 0;
+    m_bRepeatActive = FALSE;
+}
+
+int CKqButton::RunningTimerInterval() const
+{
+    return m_timer && m_timer->isActive() ? m_timer->interval() : 0;
+}
+
+void CKqButton::OnTimer(UINT id)
+{
+    if (!m_bRepeat)
+        return;
+    if (id == KQBTN_TIMER_FIRST) {
+        StartTimer(KQBTN_TIMER_REPEAT, KQBTN_REPEAT_MS);
+        return;
+    }
+    if (id != KQBTN_TIMER_REPEAT)
+        return;
+    m_bRepeated = TRUE;
+    HWND window = GetCtlWindow();
+    TellClicked(TRUE);
+    NotifyParent(KQCTLN_CHANGED, 0, TRUE);
+    if (!KQCtlIsWindow(window))
+        StopTimer();
+}
+
+LRESULT CKqButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == KQ_WM_TIMER && (wParam == KQBTN_TIMER_FIRST || wParam == KQBTN_TIMER_REPEAT)) {
+        OnTimer(static_cast<UINT>(wParam));
+        return 0;
+    }
+    return CKqBase::WindowProc(message, wParam, lParam);
+}
+
+bool CKqButton::OnWidgetEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton && mouse->button() != Qt::RightButton)
+            break;
+        StopTimer();
+        m_bRepeated = FALSE;
+        if (m_bRepeat) {
+            StartTimer(KQBTN_TIMER_FIRST, KQBTN_FIRST_DELAY_MS);
+            m_bRepeatActive = TRUE;
+        }
+        HWND window = GetCtlWindow();
+        NotifyParent(mouse->button() == Qt::LeftButton ? KQCTLN_LBUTTONDOWN : KQCTLN_RBUTTONDOWN, 0, TRUE);
+        return !KQCtlIsWindow(window);
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton && mouse->button() != Qt::RightButton)
+            break;
+        if (m_bRepeatActive)
+            StopTimer();
+        HWND window = GetCtlWindow();
+        NotifyParent(mouse->button() == Qt::LeftButton ? KQCTLN_LBUTTONUP : KQCTLN_RBUTTONUP, 0, TRUE);
+        if (!KQCtlIsWindow(window))
+            return true;
+        // The Qt button clicks on this release; the focus goes afterwards.
+        QWidget* widget = GetWidget();
+        QTimer::singleShot(0, widget, [widget] { widget->clearFocus(); });
+        break;
+    }
+    case QEvent::EnabledChange:
+        if (GetWidget() && !GetWidget()->isEnabled() && m_bRepeatActive)
+            StopTimer();
+        break;
+    case QEvent::Paint:
+        // With a skin the control draws the whole face; without one Qt does.
+        if (m_pImageList && m_pImageList->IsCreated()) {
+            DrawSkin();
+            return true;
+        }
+        break;
+    default: break;
+    }
+    return CKqBase::OnWidgetEvent(event);
+}
+
+// Push button ------------------------------------------------------------------
+
+CKqPushButton::CKqPushButton()
+{
+    SetValueType(VT_BOOL);
+    m_bPush = TRUE;
+}
+
+BOOL CKqPushButton::SetValue(const VARIANT* value)
+{
+    if (!CKqBase::SetValue(value))
+        return FALSE;
+    if (QAbstractButton* button = Button())
+        button->setDown(!m_bValueUndefined && m_value.boolVal != VARIANT_FALSE);
+    return TRUE;
+}
+
+BOOL CKqPushButton::GetValue(VARIANT* value)
+{
+    QAbstractButton* button = Button();
+    VARIANT state = Bool(button && button->isDown());
+    CKqBase::SetValue(&state);
+    return CKqBase::GetValue(value);
+}
+
+// Check box ------------------------------------------------------------------
+
+CKqCheckBox::CKqCheckBox()
+{
+    SetValueType(VT_BOOL);
+}
+
+BOOL CKqCheckBox::SetValue(const VARIANT* value)
+{
+    const BOOL changed = CKqBase::SetValue(value);
+    QAbstractButton* button = Button();
+    if (!value || value->vt == VT_EMPTY) {
+        if (button)
+            button->setChecked(false); // the undefined value draws states 6 and 7
+    } else if (!changed) {
+        return FALSE;
+    } else if (button) {
+        button->setChecked(m_value.boolVal != VARIANT_FALSE);
+    }
+    if (QWidget* widget = GetWidget())
+        widget->update();
+    return TRUE;
+}
+
+BOOL CKqCheckBox::GetValue(VARIANT* value)
+{
+    QAbstractButton* button = Button();
+    VARIANT state = Bool(button && button->isChecked());
+    CKqBase::SetValue(&state);
+    return CKqBase::GetValue(value);
+}
+
+void CKqCheckBox::OnClicked()
+{
+    TellClicked(FALSE);
+    NotifyParent(KQCTLN_CHANGED, 0, TRUE);
+}
+
+// Radio button ---------------------------------------------------------------
+
+CKqRadioButton::CKqRadioButton()
+{
+    SetValueType(VT_I2);
+}
+
+namespace {
+
+// The sibling windows of `window` in their parent's order.
+std::vector<HWND> Siblings(HWND window)
+{
+    std::vector<HWND> windows;
+    QWidget* widget = KQCtlWidgetFromWindow(window);
+    QWidget* parent = widget ? widget->parentWidget() : nullptr;
+    if (!parent)
+        return windows;
+    for (QObject* child : parent->children())
+        if (auto* sibling = qobject_cast<QWidget*>(child))
+            if (HWND handle = KQCtlFindWindow(sibling))
+                windows.push_back(handle);
+    return windows;
+}
+
+bool IsRadio(HWND window)
+{
+    return dynamic_cast<CKqRadioButton*>(CKqBase::FromHandle(window)) != nullptr;
+}
+
+} // namespace
+
+HWND CKqRadioButton::GetGroupFirst() const
+{
+    const std::vector<HWND> siblings = Siblings(GetCtlWindow());
+    auto self = std::find(siblings.begin(), siblings.end(), GetCtlWindow());
+    if (self == siblings.end())
+        return nullptr;
+    for (auto it = std::make_reverse_iterator(self + 1); it != siblings.rend(); ++it)
+        if (KQCtlGetWindowStyle(*it) & KQ_WS_GROUP)
+            return *it;
+    return nullptr;
+}
+
+std::vector<HWND> CKqRadioButton::GroupMembers() const
+{
+    std::vector<HWND> members;
+    HWND first = GetGroupFirst();
+    if (!first)
+        return members;
+    members.push_back(first);
+    const std::vector<HWND> siblings = Siblings(first);
+    auto it = std::find(siblings.begin(), siblings.end(), first);
+    for (++it; it != siblings.end(); ++it) {
+        if (KQCtlGetWindowStyle(*it) & KQ_WS_GROUP)
+            break;
+        if (IsRadio(*it))
+            members.push_back(*it);
+    }
+    return members;
+}
+
+void CKqRadioButton::CheckByIndex(int index)
+{
+    const std::vector<HWND> members = GroupMembers();
+    for (HWND member : members)
+        if (auto* button = qobject_cast<QAbstractButton*>(KQCtlWidgetFromWindow(member))) {
+            // The group decides, not Qt's own exclusivity.
+            button->setAutoExclusive(false);
+            button->setChecked(false);
+        }
+    if (index < 0 || index >= static_cast<int>(members.size()))
+        return;
+    if (auto* button = qobject_cast<QAbstractButton*>(KQCtlWidgetFromWindow(members[static_cast<std::size_t>(index)])))
+        button->setChecked(true);
+}
+
+int CKqRadioButton::GetCheckedIndex() const
+{
+    const std::vector<HWND> members = GroupMembers();
+    for (std::size_t i = 0; i < members.size(); ++i)
+        if (auto* button = qobject_cast<QAbstractButton*>(KQCtlWidgetFromWindow(members[i]));
+            button && button->isChecked())
+            return static_cast<int>(i);
+    return 0xFFFF;
+}
+
+BOOL CKqRadioButton::SetValue(const VARIANT* value)
+{
+    HWND first = GetGroupFirst();
+    CKqBase* holder = first ? CKqBase::FromHandle(first) : nullptr;
+    if (!holder)
+        return FALSE; // no group to hold the value
+    if (!holder->CKqBase::SetValue(value))
+        return FALSE;
+    int index = -1;
+    if (value && value->vt == VT_BOOL)
+        index = value->boolVal != VARIANT_FALSE ? 1 : 0;
+    else if (value && value->vt != VT_EMPTY)
+        index = holder->m_value.iVal;
+    CheckByIndex(index);
+    return TRUE;
+}
+
+BOOL CKqRadioButton::GetValue(VARIANT* value)
+{
+    HWND first = GetGroupFirst();
+    CKqBase* holder = first ? CKqBase::FromHandle(first) : nullptr;
+    if (!holder)
+        return FALSE;
+    VARIANT index = Short(static_cast<SHORT>(GetCheckedIndex()));
+    holder->CKqBase::SetValue(&index);
+    return holder->CKqBase::GetValue(value);
+}
+
+void CKqRadioButton::OnClicked()
+{
+    TellClicked(FALSE);
+    HWND window = GetCtlWindow();
+    QAbstractButton* button = Button();
+    if (!button || !button->isChecked())
+        return;
+    // The group's value changed: its first window tells.
+    for (HWND member : GroupMembers())
+        if (member != window)
+            if (auto* other = qobject_cast<QAbstractButton*>(KQCtlWidgetFromWindow(member)))
+                other->setChecked(false);
+    if (CKqBase* holder = GetGroupFirst() ? CKqBase::FromHandle(GetGroupFirst()) : nullptr) {
+        VARIANT index = Short(static_cast<SHORT>(GetCheckedIndex()));
+        holder->CKqBase::SetValue(&index);
+        holder->NotifyParent(KQCTLN_CHANGED, 0, TRUE);
+    }
+}
+
+// Group box ------------------------------------------------------------------
+
+CKqGroupBox::CKqGroupBox()
+{
+    SetValueType(VT_BSTR);
+}
+
+bool CKqGroupBox::OnWidgetEvent(QEvent* event)
+{
+    if (event->type() != QEvent::Paint || !m_pImageList || !m_pImageList->IsCreated())
+        return CKqButton::OnWidgetEvent(event);
+    auto* box = qobject_cast<QGroupBox*>(GetWidget());
+    QWidget* widget = GetWidget();
+    QPainter painter(widget);
+    const int width = widget->width();
+    const int height = widget->height();
+    const QString title = box ? box->title() : QString();
+    const QFontMetrics metrics(widget->font());
+    const int top = title.isEmpty() ? 6 : std::max(6, metrics.height() - 2);
+    // Only the borders of the frame; its inside is not painted.
+    QRegion borders(0, 2, width, top);
+    borders += QRegion(0, height - 6, width, 6);
+    borders += QRegion(0, 2, 6, height - 2);
+    borders += QRegion(width - 6, 2, 6, height - 2);
+    painter.setClipRegion(borders);
+    m_pImageList->Draw(painter, RECT{0, 2, width, height}, 0, 0);
+    painter.setClipping(false);
+    if (!title.isEmpty()) {
+        const COLORREF back = KQCtlGetBackgroundColor();
+        const QRect caption(9, 1, metrics.horizontalAdvance(title), metrics.height());
+        painter.fillRect(caption, QColor(GetRValue(back), GetGValue(back), GetBValue(back)));
+        const COLORREF colour = m_bEnabled ? m_textColor : m_disabledTextColor;
+        painter.setPen(QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour)));
+        painter.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter, title);
+    }
+    return true;
+}
+
+BOOL CKqGroupBox::SetValue(const VARIANT* value)
+{
+    if (!CKqBase::SetValue(value))
+        return FALSE;
+    const QString title = m_bValueUndefined || !m_value.bstrVal ? QString() : QString::fromWCharArray(m_value.bstrVal);
+    if (auto* box = qobject_cast<QGroupBox*>(GetWidget()))
+        box->setTitle(title);
+    return TRUE;
+}
+
+BOOL CKqGroupBox::GetValue(VARIANT* value)
+{
+    if (auto* box = qobject_cast<QGroupBox*>(GetWidget())) {
+        const std::wstring title = box->title().toStdWString();
+        VARIANT text;
+        VariantInit(&text);
+        text.vt = VT_BSTR;
+        text.bstrVal = SysAllocString(title.c_str());
+        CKqBase::SetValue(&text);
+        VariantClear(&text);
+    }
+    return CKqBase::GetValue(value);
+}
+
+void KQCtlRegisterButtonClasses()
+{
+    static const bool registered = [] {
+        KQCtlRegisterControlClass(L"CKqPushButton", []() -> CKqBase* { return new CKqPushButton; });
+        KQCtlRegisterControlClass(L"CKqCheckBox", []() -> CKqBase* { return new CKqCheckBox; });
+        KQCtlRegisterControlClass(L"CKqRadioButton", []() -> CKqBase* { return new CKqRadioButton; });
+        KQCtlRegisterControlClass(L"CKqGroupBox", []() -> CKqBase* { return new CKqGroupBox; });
+        return true;
+    }();
+    (void)registered;
+}

@@ -1,0 +1,254 @@
+// The button family: check box values, radio groups, the repeat timers and
+// the click a repeating button reports, and the skin state.
+#include "wickel_test_support.h"
+
+#include <wickel/buttons.h>
+#include <wickel/edit.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+
+using namespace wickel_test;
+
+// An owner that hears notifications through its sink face.
+class NotifySink final : public IKQCtlNotify {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid != IID_IUnknown && riid != IID_IKQCtlNotify) {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        *ppv = static_cast<IKQCtlNotify*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP Notify(UINT, IKQControl*, tagKQCTLCOMMANDNOTIFY code) override
+    {
+        codes.push_back(code);
+        return S_OK;
+    }
+    std::vector<LONG> codes;
+    ULONG refs = 1;
+};
+
+class Buttons : public ControlTest {
+protected:
+    template <class Widget> HWND MakeButton(DWORD style, LPCWSTR text = L"", int id = 11)
+    {
+        auto* widget = new Widget(m_dialog.get());
+        widget->resize(60, 20);
+        HWND window = KQCtlWindowFromWidget(widget);
+        KQCtlSetWindowStyle(window, style | KQ_WS_CHILD);
+        KQCtlSetDlgCtrlID(window, id);
+        EXPECT_TRUE(KQCtlSubclassThis(window, nullptr, TRUE, text));
+        return window;
+    }
+    static void Click(HWND window, QEvent::Type type, Qt::MouseButton button = Qt::LeftButton)
+    {
+        const QPointF p(5, 5);
+        QMouseEvent event(type, p, p, button, type == QEvent::MouseButtonPress ? button : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(KQCtlWidgetFromWindow(window), &event);
+    }
+    int Commands() const
+    {
+        int count = 0;
+        for (const Message& m : m_messages)
+            if (m.message == KQ_WM_COMMAND && (m.wParam >> 16) == KQ_BN_CLICKED)
+                ++count;
+        return count;
+    }
+    std::vector<LPARAM> Changes() const
+    {
+        std::vector<LPARAM> codes;
+        for (LPARAM code : NotifyCodes())
+            if (code == KQCTLN_CHANGED)
+                codes.push_back(code);
+        return codes;
+    }
+};
+
+TEST_F(Buttons, CheckBoxValuesAndSkinStates)
+{
+    HWND window = MakeButton<QCheckBox>(3);
+    auto* box = dynamic_cast<CKqCheckBox*>(Control(window));
+    ASSERT_NE(box, nullptr);
+    VARIANT on = VarI4(1);
+    EXPECT_TRUE(box->SetValue(&on));
+    EXPECT_FALSE(box->SetValue(&on));
+    EXPECT_TRUE(qobject_cast<QCheckBox*>(KQCtlWidgetFromWindow(window))->isChecked());
+    EXPECT_EQ(box->GetSkinStateIndex(), 1);
+    box->SetHot(TRUE);
+    EXPECT_EQ(box->GetSkinStateIndex(), 3);
+    VARIANT empty;
+    VariantInit(&empty);
+    EXPECT_TRUE(box->SetValue(&empty));
+    EXPECT_FALSE(qobject_cast<QCheckBox*>(KQCtlWidgetFromWindow(window))->isChecked());
+    EXPECT_EQ(box->GetSkinStateIndex(), 7);
+    box->SetHot(FALSE);
+    EXPECT_EQ(box->GetSkinStateIndex(), 6);
+
+    // A click toggles it and tells the owner twice over: the click and the change.
+    m_messages.clear();
+    Click(window, QEvent::MouseButtonPress);
+    Click(window, QEvent::MouseButtonRelease);
+    VARIANT read;
+    VariantInit(&read);
+    EXPECT_TRUE(box->GetValue(&read));
+    EXPECT_EQ(read.boolVal, VARIANT_TRUE);
+    EXPECT_EQ(Commands(), 1);
+    EXPECT_EQ(Changes().size(), 1u);
+}
+
+TEST_F(Buttons, ARadioGroupHoldsItsValueInItsFirstWindow)
+{
+    HWND first = MakeButton<QRadioButton>(9 | KQ_WS_GROUP, L"", 21);
+    HWND second = MakeButton<QRadioButton>(9, L"", 22);
+    HWND third = MakeButton<QRadioButton>(9, L"", 23);
+    HWND next = MakeButton<QRadioButton>(9 | KQ_WS_GROUP, L"", 24); // another group
+    auto* member = dynamic_cast<CKqRadioButton*>(Control(second));
+    ASSERT_NE(member, nullptr);
+    VARIANT none;
+    VariantInit(&none);
+    EXPECT_TRUE(member->GetValue(&none));
+    EXPECT_EQ(none.iVal, -1);
+    VARIANT two = VarI4(2);
+    EXPECT_TRUE(member->SetValue(&two));
+    EXPECT_TRUE(qobject_cast<QRadioButton*>(KQCtlWidgetFromWindow(third))->isChecked());
+    EXPECT_FALSE(qobject_cast<QRadioButton*>(KQCtlWidgetFromWindow(next))->isChecked());
+    VARIANT read;
+    VariantInit(&read);
+    EXPECT_TRUE(Control(third)->GetValue(&read));
+    EXPECT_EQ(read.iVal, 2);
+    VARIANT held;
+    VariantInit(&held);
+    Control(first)->CKqBase::GetValue(&held);
+    EXPECT_EQ(held.iVal, 2);
+    VARIANT zero = VarI4(0);
+    EXPECT_TRUE(Control(third)->SetValue(&zero));
+    EXPECT_TRUE(qobject_cast<QRadioButton*>(KQCtlWidgetFromWindow(first))->isChecked());
+    EXPECT_FALSE(qobject_cast<QRadioButton*>(KQCtlWidgetFromWindow(third))->isChecked());
+
+    // A radio button with no group start before it is refused.
+    QWidget other;
+    auto* alone = new QRadioButton(&other);
+    HWND lonely = KQCtlWindowFromWidget(alone);
+    KQCtlSetWindowStyle(lonely, 9 | KQ_WS_CHILD);
+    ASSERT_TRUE(KQCtlSubclassThis(lonely, nullptr, TRUE, L""));
+    EXPECT_FALSE(Control(lonely)->SetValue(&two));
+    EXPECT_FALSE(alone->isChecked());
+}
+
+TEST_F(Buttons, ARepeatingButtonClicksAfterTheFirstDelayThenEveryRepeat)
+{
+    HWND window = MakeButton<QPushButton>(0, L"Step;repeat=1");
+    auto* button = dynamic_cast<CKqButton*>(Control(window));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->m_bRepeat);
+    m_messages.clear();
+    Click(window, QEvent::MouseButtonPress);
+    EXPECT_EQ(button->RunningTimerInterval(), KQBTN_FIRST_DELAY_MS);
+    button->OnTimer(KQBTN_TIMER_FIRST); // 250 ms: nothing clicks yet
+    EXPECT_EQ(button->RunningTimerInterval(), KQBTN_REPEAT_MS);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Commands(), 0);
+    button->OnTimer(KQBTN_TIMER_REPEAT); // 375 ms
+    button->OnTimer(KQBTN_TIMER_REPEAT); // 500 ms
+    QCoreApplication::processEvents();   // the event loop delivers the posted clicks
+    EXPECT_EQ(Commands(), 2);
+    EXPECT_EQ(Changes().size(), 2u);
+    Click(window, QEvent::MouseButtonRelease);
+    EXPECT_EQ(button->RunningTimerInterval(), 0);
+    // The release's own click is not one more change.
+    EXPECT_EQ(Changes().size(), 2u);
+    // The right button repeats as well.
+    Click(window, QEvent::MouseButtonPress, Qt::RightButton);
+    EXPECT_EQ(button->RunningTimerInterval(), KQBTN_FIRST_DELAY_MS);
+    Click(window, QEvent::MouseButtonRelease, Qt::RightButton);
+    EXPECT_EQ(button->RunningTimerInterval(), 0);
+}
+
+TEST_F(Buttons, AShortClickOnARepeatingButtonReachesEveryOwner)
+{
+    HWND window = MakeButton<QPushButton>(0, L"Step;repeat=1");
+    // An owner of messages hears the click only.
+    m_messages.clear();
+    Click(window, QEvent::MouseButtonPress);
+    Click(window, QEvent::MouseButtonRelease);
+    EXPECT_EQ(Commands(), 1);
+    EXPECT_TRUE(Changes().empty());
+    // An owner with a sink hears a change as well.
+    NotifySink sink;
+    KQCtlAdvise(window, &sink);
+    Click(window, QEvent::MouseButtonPress);
+    Click(window, QEvent::MouseButtonRelease);
+    EXPECT_EQ(std::count(sink.codes.begin(), sink.codes.end(), KQCTLN_CHANGED), 1);
+    KQCtlUnadvise(window);
+}
+
+} // namespace
+
+#include <QGroupBox>
+#include <QImage>
+
+namespace {
+
+using namespace wickel_test;
+
+QImage Solid(int width, int height, QColor colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+TEST_F(Buttons, SkinnedButtonsDrawTheirStateAndGroupBoxesOnlyTheirFrame)
+{
+    HWND window = MakeButton<QPushButton>(0, L"");
+    auto* button = dynamic_cast<CKqButton*>(Control(window));
+    ASSERT_NE(button, nullptr);
+    const QColor colours[8] = {Qt::red, Qt::green, Qt::blue, Qt::cyan, Qt::magenta, Qt::yellow, Qt::gray, Qt::white};
+    std::vector<QImage> states;
+    for (const QColor& colour : colours)
+        states.push_back(Solid(20, 20, colour));
+    ASSERT_TRUE(button->LoadSkinFromImages(8, states.data(), nullptr));
+    QWidget* widget = KQCtlWidgetFromWindow(window);
+    auto colourAt = [widget](int x, int y) { return widget->grab().toImage().pixelColor(x, y); };
+    EXPECT_EQ(colourAt(2, 2), colours[6]); // no value yet
+    VARIANT up;
+    VariantInit(&up);
+    up.vt = VT_BOOL;
+    up.boolVal = VARIANT_FALSE;
+    button->SetValue(&up);
+    EXPECT_EQ(colourAt(2, 2), colours[0]);
+    qobject_cast<QPushButton*>(widget)->setDown(true);
+    EXPECT_EQ(colourAt(2, 2), colours[1]);
+    button->SetHot(TRUE);
+    EXPECT_EQ(colourAt(2, 2), colours[3]);
+    button->SetHot(FALSE);
+    widget->setEnabled(false); // the Qt button lifts itself as well
+    EXPECT_EQ(colourAt(2, 2), colours[4]);
+
+    HWND frame = MakeButton<QGroupBox>(7, L"", 12);
+    auto* box = dynamic_cast<CKqGroupBox*>(Control(frame));
+    ASSERT_NE(box, nullptr);
+    const QImage border = Solid(40, 40, Qt::red);
+    const RECT repeat{19, 19, 20, 20};
+    ASSERT_TRUE(box->LoadSkinFromImages(1, &border, &repeat));
+    QWidget* boxWidget = KQCtlWidgetFromWindow(frame);
+    boxWidget->resize(100, 60);
+    const QImage drawn = boxWidget->grab().toImage();
+    EXPECT_EQ(drawn.pixelColor(2, 30), QColor(Qt::red));  // left border
+    EXPECT_EQ(drawn.pixelColor(50, 57), QColor(Qt::red)); // bottom border
+    EXPECT_EQ(drawn.pixelColor(97, 30), QColor(Qt::red)); // right border
+    EXPECT_NE(drawn.pixelColor(50, 30), QColor(Qt::red)); // the inside is left alone
+}
+
+} // namespace
