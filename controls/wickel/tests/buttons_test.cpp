@@ -218,7 +218,7 @@ TEST_F(Buttons, SkinnedButtonsDrawTheirStateAndGroupBoxesOnlyTheirFrame)
     std::vector<QImage> states;
     for (const QColor& colour : colours)
         states.push_back(Solid(20, 20, colour));
-    ASSERT_TRUE(button->LoadSkinFromImages(8, states.data(), nullptr));
+    ASSERT_TRUE(button->LoadSkinFromHandles(8, states.data(), nullptr));
     QWidget* widget = KQCtlWidgetFromWindow(window);
     auto colourAt = [widget](int x, int y) { return widget->grab().toImage().pixelColor(x, y); };
     EXPECT_EQ(colourAt(2, 2), colours[6]); // no value yet
@@ -241,7 +241,7 @@ TEST_F(Buttons, SkinnedButtonsDrawTheirStateAndGroupBoxesOnlyTheirFrame)
     ASSERT_NE(box, nullptr);
     const QImage border = Solid(40, 40, Qt::red);
     const RECT repeat{19, 19, 20, 20};
-    ASSERT_TRUE(box->LoadSkinFromImages(1, &border, &repeat));
+    ASSERT_TRUE(box->LoadSkinFromHandles(1, &border, &repeat));
     QWidget* boxWidget = KQCtlWidgetFromWindow(frame);
     boxWidget->resize(100, 60);
     const QImage drawn = boxWidget->grab().toImage();

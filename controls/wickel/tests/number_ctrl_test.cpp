@@ -446,7 +446,7 @@ public:
     STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved10() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved12() override { return E_NOTIMPL; }
+    STDMETHODIMP GetCmdFlags(REFGUID, REFGUID, ULONG*) override { return E_NOTIMPL; }
     STDMETHODIMP Reserved13() override { return E_NOTIMPL; }
     STDMETHODIMP EnableCmd(REFGUID, REFGUID, BOOL) override { return E_NOTIMPL; }
     STDMETHODIMP Reserved15() override { return E_NOTIMPL; }
