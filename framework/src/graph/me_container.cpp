@@ -2,6 +2,7 @@
 
 #include <pendra/graph_codes.h>
 #include <pendra/me_container.h>
+#include <pendra/ole_exception.h>
 
 #include <corbel/graph_connections.h>
 #include <platform/inproc.h>
