@@ -8,10 +8,10 @@
 
 namespace zrkaaf {
 
-ServerCounts& Server()
+CAAFPluginServer& Server()
 {
-    static ServerCounts counts;
-    return counts;
+    static CAAFPluginServer server;
+    return server;
 }
 
 namespace {

@@ -9,13 +9,17 @@
 
 namespace zrkaaf {
 
-// Lock count and active object count of the server; DllCanUnloadNow reads both.
-struct ServerCounts {
+// Lock count and active object count of a plug-in server; DllCanUnloadNow reads both.
+struct CAAFServer {
     std::atomic<long> locks{0};
     std::atomic<long> objects{0};
+};
+
+// This library's one server, with its module handle.
+struct CAAFPluginServer final : CAAFServer {
     HINSTANCE instance = nullptr;
 };
-ServerCounts& Server();
+CAAFPluginServer& Server();
 
 // The non-delegating half of an object that may live aggregated under an
 // outer object: its own reference count, and the controlling IUnknown to
@@ -51,15 +55,15 @@ public:
     IUnknown* PrivateUnknown() { return &m_inner; }
 
 private:
-    struct Inner final : IUnknown {
-        explicit Inner(CAAFUnknown* owner) : self(owner) {}
+    struct CAAFPrivateUnknown final : IUnknown {
+        explicit CAAFPrivateUnknown(CAAFUnknown* owner) : self(owner) {}
         STDMETHODIMP QueryInterface(REFIID iid, void** out) override { return self->InternalQueryInterface(iid, out); }
         STDMETHODIMP_(ULONG) AddRef() override { return self->InternalAddRef(); }
         STDMETHODIMP_(ULONG) Release() override { return self->InternalRelease(); }
         CAAFUnknown* self;
     };
     std::atomic<long> m_refs{0};
-    Inner m_inner{this};
+    CAAFPrivateUnknown m_inner{this};
     IUnknown* m_outer;
 };
 
