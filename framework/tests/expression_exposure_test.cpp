@@ -2,6 +2,7 @@
 #include "operator_support.h"
 #include "test_server.h"
 
+#include <pendra/effect_host.h>
 #include <pendra/expression_exposure.h>
 #include <pendra/prop_tree.h>
 
