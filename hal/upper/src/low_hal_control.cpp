@@ -7,6 +7,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/hal.h>
 #include <corbel/running_mode.h>
+#include <fennix/hw_control.h>
 #include <platform/guid.h>
 
 #include <new>
