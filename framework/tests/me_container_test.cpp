@@ -5,6 +5,7 @@
 
 #include <corbel/cpm.h>
 #include <corbel/generic_objects.h>
+#include <corbel/time_manager.h>
 #include <platform/registry.h>
 #include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/registry_values.h>
@@ -435,7 +436,16 @@ public:
     STDMETHODIMP RemoveNode(IUnknown*) override { return E_NOTIMPL; }
     STDMETHODIMP GetNodeSpan(IUnknown*, tagKQTIMESPAN*) override { return E_NOTIMPL; }
     STDMETHODIMP SetNodeSpan(IUnknown*, tagKQTIMESPAN*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetNodeMask(IUnknown*, IEnumKQTimeSpans**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetNodeMask(IUnknown*, IEnumKQTimeSpans** out) override
+    {
+        *out = nullptr;
+        if (!answersMask)
+            return E_FAIL;
+        CEnumKQTimeSpans* spans = nullptr;
+        const HRESULT hr = CEnumKQTimeSpans::CreateInstance(nodeMask, &spans);
+        *out = spans;
+        return hr;
+    }
     STDMETHODIMP SetNodeMask(IUnknown*, tagTIMEMASKMODE, ULONG, const double*) override { return E_NOTIMPL; }
     STDMETHODIMP SetNodeMask(IUnknown*, tagTIMEMASKMODE mode, tagKQTIMESPAN* span) override
     {
@@ -467,6 +477,8 @@ public:
     STDMETHODIMP RemoveAllLayers() override { return E_NOTIMPL; }
 
     std::vector<std::pair<tagTIMEMASKMODE, CKQTimeSpan>> masks;
+    bool answersMask = false;
+    CKQTimeRegn nodeMask;
     IUnknown* feederInput = nullptr;
     tagMEFEEDERINFO feederInfo{};
     std::vector<std::string> calls;
@@ -528,6 +540,15 @@ TEST(MEFunctions, MaskAndFeederCallsThroughTheContainerFace)
     ASSERT_EQ(MESetNodeMask(&container, nullptr, CKQTimeRegn()), S_OK);
     ASSERT_EQ(container.masks.size(), 1u);
     EXPECT_EQ(container.masks[0].first, TMM_CLEAR);
+    // Reading a mask back: every span the enumerator yields, or nothing when refused.
+    EXPECT_TRUE(MEGetNodeMask(&container, nullptr).IsEmpty());
+    EXPECT_TRUE(MEGetNodeMask(nullptr, nullptr).IsEmpty());
+    container.answersMask = true;
+    container.nodeMask = three;
+    const CKQTimeRegn back = MEGetNodeMask(&container, nullptr);
+    ASSERT_EQ(back.GetNumSpans(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(back.GetTimeSpan(i), three.GetTimeSpan(i)) << i;
 
     CGraphNode* a = CGraphNode::Create("A", nullptr);
     CGraphNode* b = CGraphNode::Create("B", nullptr);

@@ -186,6 +186,9 @@ DEFINE_GUID(CLSID_MEContainerDefault, 0xFC2BE670, 0x5EE4, 0x11CE, 0xA5, 0x2E, 0x
 // Drive any operator's container through its IMEContainer face.
 // An instance of the default container class, asked for `riid`.
 HRESULT MEOperCreateInstance(REFIID riid, void** out);
+// The union of the spans the container's mask enumerator yields; the empty
+// region when the container refuses.
+CKQTimeRegn MEGetNodeMask(IMEContainer* container, IUnknown* node);
 // An empty region clears the mask; otherwise the first span replaces it and
 // each further span is added, up to the first failure.
 HRESULT MESetNodeMask(IMEContainer* container, IUnknown* node, const CKQTimeRegn& mask);

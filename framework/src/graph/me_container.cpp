@@ -5,6 +5,7 @@
 #include <pendra/ole_exception.h>
 
 #include <corbel/graph_connections.h>
+#include <corbel/time_manager.h>
 #include <platform/inproc.h>
 
 #include <algorithm>
@@ -737,6 +738,19 @@ HRESULT MEOperCreateInstance(REFIID riid, void** out)
 {
     HRESULT hr = CoCreateInstance(CLSID_MEContainerDefault, nullptr, CLSCTX_INPROC_SERVER, riid, out);
     return FAILED(hr) ? hr : S_OK;
+}
+
+CKQTimeRegn MEGetNodeMask(IMEContainer* container, IUnknown* node)
+{
+    CKQTimeRegn mask;
+    IEnumKQTimeSpans* spans = nullptr;
+    if (!container || FAILED(container->GetNodeMask(node, &spans)) || !spans)
+        return mask;
+    tagKQTIMESPAN span{};
+    while (spans->Next(1, &span, nullptr) == S_OK)
+        mask |= CKQTimeSpan(span);
+    spans->Release();
+    return mask;
 }
 
 HRESULT MESetNodeMask(IMEContainer* container, IUnknown* node, const CKQTimeRegn& mask)
