@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <platform/guid.h>
 #include <platform/text.h>
 #include <string>
 #include <vector>
@@ -60,13 +61,6 @@ HRESULT SendCommand(IUnknown* object, ULONG command, LONG type, const wchar_t* t
     if (!params[1].bstrVal)
         return E_OUTOFMEMORY;
     return debug->DebugCommand(command, 2, params.data(), &result);
-}
-
-std::wstring GuidText(const GUID& id)
-{
-    wchar_t text[40] = {};
-    StringFromGUID2(id, text, 40);
-    return text;
 }
 
 bool SameNameNoCase(const wchar_t* a, const wchar_t* b)
@@ -130,7 +124,7 @@ HRESULT VUSKGetCMDPeerInfo(IUnknown* object, const tagVUSKChannel* channel, GUID
     VARIANT result;
     VariantInit(&result);
     HRESULT hr =
-        SendCommand(object, kCommandPeerInfo, static_cast<LONG>(channel->type), GuidText(channel->id).c_str(), result);
+        SendCommand(object, kCommandPeerInfo, static_cast<LONG>(channel->type), platform::GuidToString(channel->id).c_str(), result);
     if (FAILED(hr)) {
         VariantClear(&result);
         return hr;

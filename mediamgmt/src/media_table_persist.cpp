@@ -16,6 +16,7 @@
 #include <corbel/user_identity.h>
 #include <corbel/video_compression.h>
 #include <platform/file.h>
+#include <platform/guid.h>
 #include <platform/registry.h>
 #include <platform/text.h>
 #include <platform/thread.h>
@@ -50,13 +51,6 @@ constexpr GUID kOldVideoAdapter = {0x0441FE7C, 0xC61B, 0x11D4, {0xA2, 0xCE, 0x08
 // {5C5C0435-98AF-459B-8E5A-5208EE9CBF43}: the media-storage adapter.
 constexpr GUID kMediaStorageAdapter = {0x5C5C0435, 0x98AF, 0x459B, {0x8E, 0x5A, 0x52, 0x08, 0xEE, 0x9C, 0xBF, 0x43}};
 
-std::wstring GuidText(const GUID& id)
-{
-    wchar_t text[40] = {};
-    StringFromGUID2(id, text, 40);
-    return text;
-}
-
 // The companion of a table file: the same folder and base name, extension "adapters".
 std::wstring AdaptersPathOf(const std::wstring& table)
 {
@@ -72,7 +66,7 @@ std::wstring AdaptersPathOf(const std::wstring& table)
 bool IsRegisteredAdapter(const GUID& clsid)
 {
     wchar_t family[520] = {};
-    const std::wstring category = L"vusk\\Adapters\\" + GuidText(clsid);
+    const std::wstring category = L"vusk\\Adapters\\" + platform::GuidToString(clsid);
     if (FAILED(KQConstructVersionRegKey(category.c_str(), nullptr, family, 520)))
         return false;
     HKEY key = nullptr;
@@ -660,7 +654,7 @@ HRESULT VUSKTable::DebugCommand(ULONG command, ULONG count, VARIANT* params, VAR
                   static_cast<uint16_t>(p[6] << 8 | p[7]),
                   {}};
         std::memcpy(peer.Data4, p + 8, 8);
-        return SetText(result, GuidText(entry->sourceClass) + L";" + entry->sourceName + L";" + GuidText(peer));
+        return SetText(result, platform::GuidToString(entry->sourceClass) + L";" + entry->sourceName + L";" + platform::GuidToString(peer));
     }
     case 2: {
         if (count < 2)
@@ -671,7 +665,7 @@ HRESULT VUSKTable::DebugCommand(ULONG command, ULONG count, VARIANT* params, VAR
         const auto found = m_paths.find(path);
         if (found != m_paths.end())
             for (const auto& channel : found->second)
-                text += GuidText(channel.id) + L":" + std::to_wstring(channel.type) + L";";
+                text += platform::GuidToString(channel.id) + L":" + std::to_wstring(channel.type) + L";";
         return SetText(result, text);
     }
     case 3: {

@@ -8,6 +8,7 @@
 #include <corbel/generic_objects.h>
 #include <kestral/com_registration.h>
 
+#include <platform/guid.h>
 #include <platform/module.h>
 #include <platform/registry.h>
 
@@ -139,13 +140,6 @@ HINSTANCE ModuleInstance()
     return instance;
 }
 
-std::wstring GuidText(const GUID& id)
-{
-    wchar_t text[40] = {};
-    StringFromGUID2(id, text, 40);
-    return text;
-}
-
 LSTATUS SetDefault(const std::wstring& key, const wchar_t* value)
 {
     HKEY handle = nullptr;
@@ -166,7 +160,7 @@ HRESULT WriteClassKeys(const ClassRow& row)
     const std::wstring description = std::wstring(row.progName) + L" Class";
     const std::wstring independent = std::wstring(L"Vusk.") + row.progName;
     const std::wstring versioned = independent + L".1";
-    const std::wstring clsid = GuidText(row.clsid);
+    const std::wstring clsid = platform::GuidToString(row.clsid);
     const std::wstring classKey = L"CLSID\\" + clsid;
     RegDeleteTreeW(HKEY_CLASSES_ROOT, classKey.c_str());
     for (const auto& [key, value] : {std::pair{versioned, description},
@@ -188,7 +182,7 @@ void RemoveClassKeys(const ClassRow& row)
     const std::wstring independent = std::wstring(L"Vusk.") + row.progName;
     RegDeleteTreeW(HKEY_CLASSES_ROOT, (independent + L".1").c_str());
     RegDeleteTreeW(HKEY_CLASSES_ROOT, independent.c_str());
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, (L"CLSID\\" + GuidText(row.clsid)).c_str());
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, (L"CLSID\\" + platform::GuidToString(row.clsid)).c_str());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <vusk/channels.h>
 
 #include <corbel/storage_helpers.h>
+#include <platform/guid.h>
 #include <platform/storage.h>
 
 #include <gtest/gtest.h>
@@ -73,13 +74,6 @@ HRESULT Command(IUnknown* table, ULONG command, const std::vector<Param>& params
     return hr;
 }
 
-std::wstring GuidText(const GUID& id)
-{
-    wchar_t text[40] = {};
-    StringFromGUID2(id, text, 40);
-    return text;
-}
-
 TEST_F(TableTest, SavedTablesComeBackWhole)
 {
     RegisterAdapterClass();
@@ -90,7 +84,7 @@ TEST_F(TableTest, SavedTablesComeBackWhole)
     ASSERT_EQ(AddTo(table.get(), rtid, kSaved, L"c:\\media\\v2.mxf", 10), S_OK);
     ASSERT_EQ(AddTo(table.get(), rtid, kSavedAudio, L"c:\\media\\a1.mxf", 0, 48000), S_OK);
     Variant ignored;
-    const std::wstring id = GuidText(kSaved.id), cls = GuidText(kSourceClass);
+    const std::wstring id = platform::GuidToString(kSaved.id), cls = platform::GuidToString(kSourceClass);
     ASSERT_EQ(Command(table.get(), 0,
                       {LONG(1), std::wstring(id.c_str()), std::wstring(cls.c_str()), std::wstring(L"Tape 7"),
                        std::wstring(L"{00000000-060A-2B34-0101-01010101010F}")},
@@ -326,7 +320,7 @@ TEST_F(TableTest, DebugCommandsAnswerAsTabled)
     vusk::ResetStorageAdapters(m_folder / "pci");
     auto table = NewTable();
     AddTo(table.get(), 1, kSaved, L"c:\\media\\v1.mxf", 0);
-    const std::wstring id = GuidText(kSaved.id), cls = GuidText(kSourceClass);
+    const std::wstring id = platform::GuidToString(kSaved.id), cls = platform::GuidToString(kSourceClass);
     Variant result;
     ASSERT_EQ(Command(table.get(), 0,
                       {LONG(1), std::wstring(id.c_str()), std::wstring(cls.c_str()), std::wstring(L"Tape 7"),

@@ -16,16 +16,16 @@
 DEFINE_GUID(KQREQUEST_RenderStart, 0xA9740A21, 0x7979, 0x11D0, 0x82, 0xFD, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD);
 // {FFE64031-7972-11D0-82FD-00A024191BAD}
 DEFINE_GUID(KQREQUEST_RenderEnd, 0xFFE64031, 0x7972, 0x11D0, 0x82, 0xFD, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD);
-// {53761BC0-1A18-11CF-8A11-00AA005FEE20}: a frame was rendered (counts with flag 0x8)
-DEFINE_GUID(KQNOTIFY_RenderFrame, 0x53761BC0, 0x1A18, 0x11CF, 0x8A, 0x11, 0x00, 0xAA, 0x00, 0x5F, 0xEE, 0x20);
+// A frame was rendered: the graph's change notification (counts with flag 0x8).
+constexpr GUID KQNOTIFY_RenderFrame = KQNOTIFY_Change;
 
 // {EA88B2C2-C3EA-11CF-82E6-00A024191BAD}
 DEFINE_GUID(CLSID_KQImageRenderController, 0xEA88B2C2, 0xC3EA, 0x11CF, 0x82, 0xE6, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD);
 // {EA88B2C1-C3EA-11CF-82E6-00A024191BAD}
 DEFINE_GUID(IID_IKQImageRenderController, 0xEA88B2C1, 0xC3EA, 0x11CF, 0x82, 0xE6, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD);
 
-// The request cannot be served here.
-constexpr HRESULT KQ_E_NOTSERVEDHERE = static_cast<HRESULT>(0xD62E0C02);
+// The request cannot be served here: the graph's interrupted code.
+constexpr HRESULT KQ_E_NOTSERVEDHERE = KQ_E_GRAPH_INTERRUPTED;
 // An image handler produced nothing.
 constexpr HRESULT KQ_E_NOIMAGE = static_cast<HRESULT>(0xD62E4001);
 // Notification flags: the change is the operator's own (0x8); never forwarded (0x10000).
