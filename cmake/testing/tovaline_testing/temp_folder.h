@@ -11,9 +11,20 @@
 
 namespace tovaline_test {
 
+// A parameterised test's name holds a '/', which would make the pattern point
+// into a folder that does not exist: the name becomes one path component.
+inline std::string FolderNameFor(std::string name)
+{
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    return name;
+}
+
 inline std::filesystem::path MakeTempFolder(const std::string& name)
 {
-    std::string pattern = (std::filesystem::path(::testing::TempDir()) / (name + "-XXXXXX")).string();
+    std::string pattern =
+        (std::filesystem::path(::testing::TempDir()) / (FolderNameFor(name) + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data()))
         ADD_FAILURE() << "cannot create a temporary folder from " << pattern;
     return pattern;
@@ -26,7 +37,7 @@ inline std::filesystem::path MakeTempFolderIn(const std::filesystem::path& base,
     std::error_code error;
     if (!std::filesystem::is_directory(base, error))
         return {};
-    std::string pattern = (base / (name + "-XXXXXX")).string();
+    std::string pattern = (base / (FolderNameFor(name) + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data()))
         return {};
     return pattern;
