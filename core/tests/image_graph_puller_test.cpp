@@ -115,15 +115,15 @@ public:
         return S_OK;
     }
     STDMETHODIMP GetData(IUnknown*, REFIID iid, void** out) override { return QueryInterface(iid, out); }
-    KQ_RESERVED(1)
+    STDMETHODIMP SetExpression(IUnknown*) override { return E_NOTIMPL; }
     KQ_RESERVED(2)
     KQ_RESERVED(3)
     KQ_RESERVED(4)
-    KQ_RESERVED(5)
+    STDMETHODIMP SetImage(IUnknown*) override { return E_NOTIMPL; }
     KQ_RESERVED(6)
     KQ_RESERVED(7)
     KQ_RESERVED(8)
-    KQ_RESERVED(9)
+    STDMETHODIMP SetOffset(LONG, LONG) override { return E_NOTIMPL; }
     KQ_RESERVED(10)
     KQ_RESERVED(11)
     KQ_RESERVED(12)
@@ -145,7 +145,7 @@ public:
     KQ_RESERVED(24)
     KQ_RESERVED(25)
     KQ_RESERVED(26)
-    KQ_RESERVED(27)
+    STDMETHODIMP SetFieldDominance(LONG) override { return E_NOTIMPL; }
     STDMETHODIMP GetFormat(GUID* format) override
     {
         *format = m_format;

@@ -1099,23 +1099,23 @@ public:
     {                                                                                                                  \
         return E_NOTIMPL;                                                                                              \
     }
-    KQ_TEST_RESERVED(1)
     KQ_TEST_RESERVED(2)
     KQ_TEST_RESERVED(3)
     KQ_TEST_RESERVED(4)
-    KQ_TEST_RESERVED(5)
     KQ_TEST_RESERVED(6)
     KQ_TEST_RESERVED(7)
     KQ_TEST_RESERVED(8)
-    KQ_TEST_RESERVED(9)
     KQ_TEST_RESERVED(10)
     KQ_TEST_RESERVED(11)
     KQ_TEST_RESERVED(12)
     KQ_TEST_RESERVED(24)
     KQ_TEST_RESERVED(25)
     KQ_TEST_RESERVED(26)
-    KQ_TEST_RESERVED(27)
 #undef KQ_TEST_RESERVED
+    STDMETHODIMP SetExpression(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetImage(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetOffset(LONG, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP SetFieldDominance(LONG) override { return E_NOTIMPL; }
     STDMETHODIMP SetFrame(LONGLONG f) override
     {
         return frame = f, S_OK;

@@ -133,15 +133,17 @@ protected:
 };
 
 struct IKQRenderController : IUnknown {
-    STDMETHOD(Reserved1)() PURE;
+    // The expression that produces the picture, in place of an image.
+    STDMETHOD(SetExpression)(IUnknown* expression) PURE;
     STDMETHOD(Reserved2)() PURE;
     STDMETHOD(Reserved3)() PURE;
     STDMETHOD(Reserved4)() PURE;
-    STDMETHOD(Reserved5)() PURE;
+    STDMETHOD(SetImage)(IUnknown* image) PURE;
     STDMETHOD(Reserved6)() PURE;
     STDMETHOD(Reserved7)() PURE;
     STDMETHOD(Reserved8)() PURE;
-    STDMETHOD(Reserved9)() PURE;
+    // The picture's offset in raster pixels.
+    STDMETHOD(SetOffset)(LONG x, LONG y) PURE;
     STDMETHOD(Reserved10)() PURE;
     STDMETHOD(Reserved11)() PURE;
     STDMETHOD(Reserved12)() PURE;
@@ -159,7 +161,7 @@ struct IKQRenderController : IUnknown {
     STDMETHOD(Reserved24)() PURE;
     STDMETHOD(Reserved25)() PURE;
     STDMETHOD(Reserved26)() PURE;
-    STDMETHOD(Reserved27)() PURE;
+    STDMETHOD(SetFieldDominance)(LONG dominance) PURE;
     STDMETHOD(GetFormat)(GUID* format) PURE;
     STDMETHOD(SetFormat)(REFGUID format) PURE;
 
