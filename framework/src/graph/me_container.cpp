@@ -49,6 +49,15 @@ CKQTimeSpan DiffSpan(const CKQTimeRegn& a, const CKQTimeRegn& b, const CKQTimeSp
     return onlyA.IsEmpty() ? CKQTimeSpan() : onlyA.GetTimeSpan();
 }
 
+// Ports answer both the request and the notify face, so a lookup by face
+// alone would take an output for an input: the port's own flags tell.
+bool HasDirection(IUnknown* port, DWORD direction)
+{
+    auto media = Face<IKQMediaPort>(port, IID_IKQMediaPort);
+    tagKQMEDIAPORTINFO info;
+    return media && SUCCEEDED(media->GetInfo(&info)) && (info.dwFlags & direction);
+}
+
 } // namespace
 
 MEContainer::MEContainer(IKQNotify* notifyHandler, IMEContainer* owner)
@@ -401,7 +410,8 @@ MEInRecord* MEContainer::GetInRecord(IUnknown* inputPort) const
     if (it != m_ins.end())
         return it->second.get();
     ComPtr<IUnknown> node;
-    if (KQGetNodeFromPort(inputPort, IID_IUnknown, node.put()) != S_OK || !GetNodeRecord(node.get()))
+    if (!HasDirection(inputPort, KQPORT_INPUT) || KQGetNodeFromPort(inputPort, IID_IUnknown, node.put()) != S_OK ||
+        !GetNodeRecord(node.get()))
         return nullptr;
     return RegisterInput(port.get());
 }
@@ -415,7 +425,8 @@ MEOutRecord* MEContainer::GetOutRecord(IUnknown* outputPort) const
     if (it != m_outs.end())
         return it->second.get();
     ComPtr<IUnknown> node;
-    if (KQGetNodeFromPort(outputPort, IID_IUnknown, node.put()) != S_OK || !GetNodeRecord(node.get()))
+    if (!HasDirection(outputPort, KQPORT_OUTPUT) || KQGetNodeFromPort(outputPort, IID_IUnknown, node.put()) != S_OK ||
+        !GetNodeRecord(node.get()))
         return nullptr;
     return RegisterOutput(port.get());
 }
