@@ -6,6 +6,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <memory>
 
 namespace oskel {
@@ -81,5 +82,39 @@ HRESULT qbILScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* ta
         return E_FAIL;
     const qbILPoint at{dBox.left, dBox.top};
     hr = qbILConvertImage(to.get(), target, VEMTUID_NULL, qbILGetAllFlags(), nullptr, &at, QBIL_CHANNELS_ALL);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT qbILScaleImage(IUnknown* source, IUnknown* target, qbILInterpolationType, LONG offsetX, LONG offsetY,
+                       DWORD flags, double rotation)
+{
+    Image* src = Image::From(source);
+    Image* dst = Image::From(target);
+    if (!src || !dst)
+        return E_POINTER;
+    if (flags != 0)
+        return E_INVALIDARG;
+    if (rotation != 0.0)
+        return E_NOTIMPL;
+    if (offsetX == 0 && offsetY == 0)
+        return qbILScaleRegion(source, nullptr, target, nullptr);
+    if (!dst->pixels())
+        return E_FAIL;
+    GUID format{};
+    dst->GetFormat(&format);
+    platform::ComPtr<IKQImage> scaled;
+    HRESULT hr = qbILCreateAndAllocImage(IID_IKQImage, dst->width(), dst->height(), format, 0, scaled.put_void());
+    if (SUCCEEDED(hr))
+        hr = qbILScaleRegion(source, nullptr, scaled.get(), nullptr);
+    if (FAILED(hr))
+        return hr;
+    // The part of the scaled picture that lands inside the target.
+    const qbILBox box{std::max<LONG>(0, -offsetX), std::max<LONG>(0, -offsetY),
+                      std::min<LONG>(dst->width(), dst->width() - offsetX),
+                      std::min<LONG>(dst->height(), dst->height() - offsetY)};
+    if (box.right <= box.left || box.bottom <= box.top)
+        return S_OK;
+    const qbILPoint at{std::max<LONG>(0, offsetX), std::max<LONG>(0, offsetY)};
+    hr = qbILConvertImage(scaled.get(), target, VEMTUID_NULL, qbILGetAllFlags(), &box, &at, QBIL_CHANNELS_ALL);
     return FAILED(hr) ? hr : S_OK;
 }

@@ -370,6 +370,35 @@ TEST(OskelScale, FlatColourStaysFlatAndRegionsAreChecked)
     EXPECT_EQ(qbILScaleRegion(source.get(), &outside, target.get(), nullptr), E_INVALIDARG);
 }
 
+TEST(OskelScale, WholeImageScaledAndMovedByTheOffsets)
+{
+    platform::ComPtr<IKQImage> source = MakeImage(VEMTUID_RGBA_RAW_32, 8, 8);
+    ASSERT_EQ(qbILFillImageWithColor(source.get(), qbILColor(1, 0, 0, 1), 15, nullptr, nullptr), S_OK);
+    platform::ComPtr<IKQImage> target = MakeImage(VEMTUID_RGBA_RAW_32, 16, 12);
+    ASSERT_EQ(qbILFillImageWithColor(target.get(), qbILColor(0, 0, 1, 1), 15, nullptr, nullptr), S_OK);
+    ASSERT_EQ(qbILScaleImage(source.get(), target.get(), 1, 4, 2, 0, 0.0), S_OK);
+    // Rows may lie bottom-up in memory: every row is covered from column 4 on,
+    // and the vertical offset leaves exactly two rows uncovered.
+    const BYTE* p = Bytes(target.get());
+    int coveredRows = 0;
+    for (int y = 0; y < 12; ++y) {
+        const bool covered = p[4 * (y * 16 + 8)] == 255;
+        coveredRows += covered;
+        for (int x = 0; x < 16; ++x) {
+            const bool moved = covered && x >= 4;
+            EXPECT_EQ(p[4 * (y * 16 + x)], moved ? 255 : 0) << x << "," << y;
+            EXPECT_EQ(p[4 * (y * 16 + x) + 2], moved ? 0 : 255) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(coveredRows, 10);
+    // Without offsets the whole target is covered, as the region scaler does it.
+    ASSERT_EQ(qbILScaleImage(source.get(), target.get(), 1, 0, 0, 0, 0.0), S_OK);
+    EXPECT_EQ(Bytes(target.get())[0], 255);
+    EXPECT_EQ(qbILScaleImage(source.get(), target.get(), 1, 0, 0, 0, 90.0), E_NOTIMPL);
+    EXPECT_EQ(qbILScaleImage(source.get(), target.get(), 1, 0, 0, 1, 0.0), E_INVALIDARG);
+    EXPECT_EQ(qbILScaleImage(nullptr, target.get(), 1, 0, 0, 0, 0.0), E_POINTER);
+}
+
 TEST(OskelGpu, WithoutAGpuInitialisationFailsAndPoolsAreEmpty)
 {
     EXPECT_EQ(qbOSKELGPUInitialize(2, 0, 2147483647, 0, 2147483647, FALSE), 0);

@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cmath>
 #include <mutex>
 
 namespace oskelgpu {
@@ -132,6 +133,9 @@ HRESULT GpuImage::Create(uint32_t rowBytes, uint32_t rows, std::unique_ptr<GpuIm
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, static_cast<GLsizei>(rowBytes), static_cast<GLsizei>(rows), 0, GL_RED,
                  GL_UNSIGNED_BYTE, nullptr);
+    // One level only: without mipmaps the default filter leaves the texture incomplete.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glGenBuffers(1, &image->m_buffer);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, image->m_buffer);
     glBufferData(GL_PIXEL_UNPACK_BUFFER, static_cast<GLsizeiptr>(image->Size()), nullptr, GL_STREAM_DRAW);
@@ -210,6 +214,177 @@ HRESULT GpuImage::ReadBack(unsigned char* data, uint32_t size)
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, data);
     return glGetError() == GL_NO_ERROR ? S_OK : E_FAIL;
+}
+
+namespace {
+
+const char* const kVertexShader = R"(#version 130
+void main()
+{
+    // One triangle that covers the whole target.
+    vec2 corner = vec2(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1));
+    gl_Position = vec4(corner, 0.0, 1.0);
+}
+)";
+
+const char* const kFragmentShader = R"(#version 130
+uniform sampler2D source;
+uniform mat3 inverse;
+uniform ivec2 size;
+uniform vec4 colour;
+float channel(ivec2 p, int c)
+{
+    return texelFetch(source, ivec2(p.x * 4 + c, p.y), 0).r;
+}
+vec4 pixel(ivec2 p)
+{
+    p = clamp(p, ivec2(0), size - 1);
+    return vec4(channel(p, 0), channel(p, 1), channel(p, 2), channel(p, 3));
+}
+void main()
+{
+    vec3 s = inverse * vec3(gl_FragCoord.xy, 1.0);
+    vec2 at = s.xy / s.z;
+    if (s.z <= 0.0 || at.x < 0.0 || at.y < 0.0 || at.x > float(size.x) || at.y > float(size.y)) {
+        gl_FragColor = colour;
+        return;
+    }
+    vec2 c = at - 0.5;
+    vec2 f = c - floor(c);
+    ivec2 i = ivec2(floor(c));
+    vec4 top = mix(pixel(i), pixel(i + ivec2(1, 0)), f.x);
+    vec4 bottom = mix(pixel(i + ivec2(0, 1)), pixel(i + ivec2(1, 1)), f.x);
+    gl_FragColor = mix(top, bottom, f.y);
+}
+)";
+
+GLuint Compile(GLenum kind, const char* text)
+{
+    GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+// The perspective program, made once under the library's lock; 0 when the
+// driver cannot build it.
+GLuint PerspectiveProgram()
+{
+    static GLuint program = 0;
+    static bool tried = false;
+    if (tried)
+        return program;
+    tried = true;
+    const GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexShader);
+    const GLuint fragment = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
+    if (vertex && fragment) {
+        program = glCreateProgram();
+        glAttachShader(program, vertex);
+        glAttachShader(program, fragment);
+        glLinkProgram(program);
+        GLint ok = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            glDeleteProgram(program);
+            program = 0;
+        }
+    }
+    if (vertex)
+        glDeleteShader(vertex);
+    if (fragment)
+        glDeleteShader(fragment);
+    return program;
+}
+
+// The inverse of a row-major 3-by-3 matrix, column major for the shader.
+bool InvertForShader(const double (&m)[9], float (&out)[9])
+{
+    const double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5], g = m[6], h = m[7], i = m[8];
+    const double det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12)
+        return false;
+    const double r[9] = {(e * i - f * h) / det, (c * h - b * i) / det, (b * f - c * e) / det,
+                         (f * g - d * i) / det, (a * i - c * g) / det, (c * d - a * f) / det,
+                         (d * h - e * g) / det, (b * g - a * h) / det, (a * e - b * d) / det};
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col)
+            out[col * 3 + row] = static_cast<float>(r[row * 3 + col]);
+    return true;
+}
+
+} // namespace
+
+HRESULT PerspectiveTransform(const GpuImage& source, GpuImage& target, const double (&transform)[9],
+                             const float (&colour)[4])
+{
+    if (source.RowBytes() % 4 != 0 || target.RowBytes() % 4 != 0)
+        return E_INVALIDARG;
+    float inverse[9];
+    if (!InvertForShader(transform, inverse))
+        return E_INVALIDARG;
+    Current current;
+    if (!current)
+        return E_FAIL;
+    const GLuint program = PerspectiveProgram();
+    if (!program)
+        return E_FAIL;
+    const auto width = static_cast<GLsizei>(target.RowBytes() / 4);
+    const auto rows = static_cast<GLsizei>(target.Rows());
+
+    // The picture is drawn into a four-channel texture, then its bytes move to
+    // the target's texture through a pixel-buffer object, all in GPU memory.
+    GLuint drawn = 0, frame = 0, vertices = 0, bytes = 0;
+    glGenTextures(1, &drawn);
+    glBindTexture(GL_TEXTURE_2D, drawn);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, rows, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glGenFramebuffers(1, &frame);
+    glBindFramebuffer(GL_FRAMEBUFFER, frame);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, drawn, 0);
+    HRESULT hr = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE ? S_OK : E_FAIL;
+    if (SUCCEEDED(hr)) {
+        glViewport(0, 0, width, rows);
+        glUseProgram(program);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, source.Texture());
+        glUniform1i(glGetUniformLocation(program, "source"), 0);
+        glUniformMatrix3fv(glGetUniformLocation(program, "inverse"), 1, GL_FALSE, inverse);
+        glUniform2i(glGetUniformLocation(program, "size"), static_cast<GLint>(source.RowBytes() / 4),
+                    static_cast<GLint>(source.Rows()));
+        glUniform4f(glGetUniformLocation(program, "colour"), colour[0], colour[1], colour[2], colour[3]);
+        glGenVertexArrays(1, &vertices);
+        glBindVertexArray(vertices);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindVertexArray(0);
+        glUseProgram(0);
+
+        glGenBuffers(1, &bytes);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, bytes);
+        glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(target.Size()), nullptr, GL_STREAM_COPY);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, rows, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, bytes);
+        glBindTexture(GL_TEXTURE_2D, target.Texture());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(target.RowBytes()), rows, GL_RED,
+                        GL_UNSIGNED_BYTE, nullptr);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteBuffers(1, &bytes);
+    glDeleteVertexArrays(1, &vertices);
+    glDeleteFramebuffers(1, &frame);
+    glDeleteTextures(1, &drawn);
+    if (SUCCEEDED(hr) && glGetError() != GL_NO_ERROR)
+        hr = E_FAIL;
+    return hr;
 }
 
 } // namespace oskelgpu

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 TEST(Oskelgpu, DriverAnswersAndImagesRoundTrip)
@@ -21,4 +23,70 @@ TEST(Oskelgpu, DriverAnswersAndImagesRoundTrip)
     ASSERT_EQ(image->ReadBack(back.data(), static_cast<uint32_t>(back.size())), S_OK);
     for (uint32_t i = 0; i < image->Size(); ++i)
         ASSERT_EQ(back[i], static_cast<unsigned char>(i * 7 + 3)) << i;
+}
+
+namespace {
+
+// The bilinear sample of a four-byte picture at a continuous point, edge pixels repeated.
+double Sample(const std::vector<unsigned char>& p, int w, int h, double x, double y, int c)
+{
+    const double cx = x - 0.5, cy = y - 0.5;
+    const int x0 = static_cast<int>(std::floor(cx)), y0 = static_cast<int>(std::floor(cy));
+    const double fx = cx - x0, fy = cy - y0;
+    auto at = [&](int px, int py) {
+        px = std::clamp(px, 0, w - 1);
+        py = std::clamp(py, 0, h - 1);
+        return double(p[(py * w + px) * 4 + c]);
+    };
+    const double top = at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx;
+    const double bottom = at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx;
+    return top * (1 - fy) + bottom * fy;
+}
+
+} // namespace
+
+TEST(Oskelgpu, PerspectiveTransformDrawsScaledAndMovedPictures)
+{
+    ASSERT_EQ(oskelgpu::Initialize(), S_OK);
+    constexpr int sw = 16, sh = 8, tw = 24, th = 12;
+    std::unique_ptr<oskelgpu::GpuImage> source, target;
+    ASSERT_EQ(oskelgpu::GpuImage::Create(sw * 4, sh, &source), S_OK);
+    ASSERT_EQ(oskelgpu::GpuImage::Create(tw * 4, th, &target), S_OK);
+    std::vector<unsigned char> pixels(source->Size());
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<unsigned char>((i * 37 + (i / 64) * 11) & 0xFF);
+    unsigned char* p = nullptr;
+    ASSERT_EQ(source->Map(&p), S_OK);
+    std::copy(pixels.begin(), pixels.end(), p);
+    ASSERT_EQ(source->Unmap(), S_OK);
+
+    const struct {
+        double sx, sy, ox, oy;
+    } cases[] = {{1.0, 1.0, 3.0, 2.0}, {0.5, 0.5, 2.0, 1.0}, {1.25, 1.5, -2.0, 0.0}};
+    const float colour[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    for (const auto& c : cases) {
+        const double m[9] = {c.sx, 0, c.ox, 0, c.sy, c.oy, 0, 0, 1};
+        ASSERT_EQ(oskelgpu::PerspectiveTransform(*source, *target, m, colour), S_OK);
+        std::vector<unsigned char> back(target->Size());
+        ASSERT_EQ(target->ReadBack(back.data(), target->Size()), S_OK);
+        int covered = 0;
+        for (int y = 0; y < th; ++y)
+            for (int x = 0; x < tw; ++x) {
+                const double srcX = (x + 0.5 - c.ox) / c.sx, srcY = (y + 0.5 - c.oy) / c.sy;
+                const bool inside = srcX >= 0 && srcY >= 0 && srcX <= sw && srcY <= sh;
+                covered += inside;
+                for (int ch = 0; ch < 4; ++ch) {
+                    const double want = inside ? Sample(pixels, sw, sh, srcX, srcY, ch) : colour[ch] * 255.0;
+                    ASSERT_NEAR(back[(y * tw + x) * 4 + ch], want, 1.0) << x << "," << y << " ch " << ch;
+                }
+            }
+        EXPECT_GT(covered, 0);
+        EXPECT_LT(covered, tw * th);
+    }
+    const double singular[9] = {0, 0, 0, 0, 1, 0, 0, 0, 1};
+    EXPECT_EQ(oskelgpu::PerspectiveTransform(*source, *target, singular, colour), E_INVALIDARG);
+    std::unique_ptr<oskelgpu::GpuImage> odd;
+    ASSERT_EQ(oskelgpu::GpuImage::Create(10, 2, &odd), S_OK);
+    const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    EXPECT_EQ(oskelgpu::PerspectiveTransform(*odd, *target, identity, colour), E_INVALIDARG);
 }

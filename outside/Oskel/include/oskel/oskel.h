@@ -129,6 +129,14 @@ using qbILInterpolationType = int;
 // with bicubic filtering.
 HRESULT qbILScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* target, const qbILBox* targetBox);
 
+// Scales the whole source onto the whole target, moved by the offsets (target
+// pixels; what falls outside the target is dropped, what the moved picture
+// leaves uncovered keeps the target's pixels). The interpolation is the
+// scaler's own whatever the number; `flags` must be 0 and a rotation other
+// than 0 degrees answers E_NOTIMPL.
+HRESULT qbILScaleImage(IUnknown* source, IUnknown* target, qbILInterpolationType interpolation, LONG offsetX,
+                       LONG offsetY, DWORD flags, double rotation);
+
 // Packed device-independent bitmaps: a BITMAPINFOHEADER, its colour table,
 // then rows from the bottom, each padded to 32 bits.
 //

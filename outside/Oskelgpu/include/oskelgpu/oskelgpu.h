@@ -49,4 +49,14 @@ private:
     unsigned char* m_mapped = nullptr;
 };
 
+// Draws the source picture into the target's texture through the 3-by-3
+// transform (row major: a source point (x, y, 1) lands on M * (x, y, 1) of the
+// target, in pixels from the left of the first row), sampling bilinearly with
+// the edge pixels repeated; target pixels whose source point lies outside the
+// source take the colour (channels 0 to 1). Pixels are four bytes, so each
+// image's row bytes are four times its width. E_INVALIDARG for other row
+// bytes or a transform without inverse, E_FAIL without a context.
+HRESULT PerspectiveTransform(const GpuImage& source, GpuImage& target, const double (&transform)[9],
+                             const float (&colour)[4]);
+
 } // namespace oskelgpu
