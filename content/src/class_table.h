@@ -16,6 +16,8 @@
 #include "lut/lut_manager.h"
 #include "monitor/folder_monitor.h"
 #include "notifier/notifier.h"
+#include "presets/preset.h"
+#include "presets/preset_undo.h"
 #include "script/vb_script_deparser.h"
 #include "scripting/dictionary.h"
 #include "scripting/script_handler.h"
@@ -79,6 +81,8 @@ using SelectionManagerFactory = CKqClassFactory<CKQSelectionManager, 0, 0>;
 using MarkParamMgrFactory = CKqClassFactory<CKQMarkParamMgr, 1, 0>;
 using AnimUndoFactory = CKqClassFactory<CKqAnimUndo, 0, 1>;
 using AnimationUndoFactory = CKqClassFactory<CKQAnimationUndo, 0, 0>;
+using PresetFactory = CKqClassFactory<CKQPreset, 0, 0>;
+using PresetUndoFactory = CKqClassFactory<CKQPresetUndo, 0, 0>;
 
 // A manager is made whole (notifications, summary curve) before it is handed out.
 class MetaCurveMgrFactory : public CKqClassFactory<CKQMetaCurveMgr, 0, 0> {

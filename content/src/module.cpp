@@ -60,6 +60,8 @@ const platform::StringResource kStrings[] = {
                            L"cannot be loaded."},
     {IDS_PROJECT_TOO_NEW, L"The project \"%s\" was created with a newer version of Vorn KQ.\nTherefore, it cannot be "
                           L"used."},
+    {IDS_PRESET_CLASS, L"KQ Preset"},
+    {IDS_LOAD_PRESET, L"Load Preset"},
     {IDS_SAMPLE_RATE_FIRST, L"8 kHz"},
     {IDS_SAMPLE_RATE_FIRST + 1, L"11.025 kHz"},
     {IDS_SAMPLE_RATE_FIRST + 2, L"12 kHz"},
@@ -172,6 +174,8 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KqAnimUndo, &MakeFactory<AnimUndoFactory>},
     {&CLSID_KQAnimationUndo, &MakeFactory<AnimationUndoFactory>},
     {&CLSID_KQMetaCurveMgr, &MakeFactory<MetaCurveMgrFactory>},
+    {&CLSID_KQPreset, &MakeFactory<PresetFactory>},
+    {&CLSID_KQPresetUndo, &MakeFactory<PresetUndoFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

@@ -46,6 +46,9 @@ constexpr UINT IDS_PROJECT_TOO_OLD = 3523;
 constexpr UINT IDS_SEQUENCE_CONVERTED = 3524;
 constexpr UINT IDS_SEQUENCE_TOO_NEW = 3525;
 constexpr UINT IDS_PROJECT_TOO_NEW = 3526;
+// The preset class and the preset-load undo.
+constexpr UINT IDS_PRESET_CLASS = 226;
+constexpr UINT IDS_LOAD_PRESET = 3515;
 // The sample rates of the sample-rate dialog, 8 kHz to 48 kHz.
 constexpr UINT IDS_SAMPLE_RATE_FIRST = 500;
 

@@ -5,6 +5,7 @@
 
 #include "class_table.h"
 #include "plugin_folders.h"
+#include "presets/preset_registration.h"
 #include "scripting/script_registration.h"
 
 #include <corbel/class_registration.h>
@@ -88,6 +89,8 @@ STDAPI DllRegisterServer()
     outcome.Remember(KSRegisterCOMObject(CLSID_KqAnimUndo, module, L"KQ Animation Undo through IKQAnim"));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQAnimationUndo, module, L"Animation undo event handler"));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQMetaCurveMgr, module, L"KQ Meta Curve"));
+    outcome.Remember(RegisterPresetClass(module));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQPresetUndo, module, L"Preset undo event handler"));
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
@@ -209,6 +212,8 @@ STDAPI DllUnregisterServer()
     step(KSUnregisterCOMObject(CLSID_KqAnimUndo));
     step(KSUnregisterCOMObject(CLSID_KQAnimationUndo));
     step(KSUnregisterCOMObject(CLSID_KQMetaCurveMgr));
+    step(UnregisterPresetClass());
+    step(KSUnregisterCOMObject(CLSID_KQPresetUndo));
     step(UnregisterScripting(module));
     KQUnRegisterPreferenceDefaultValue(L"KQ Layout Preferences", module);
     KQUnRegisterPreferenceDefaultValue(L"KQ_MiniDump_Max_File", module);

@@ -296,21 +296,24 @@ public:
         AddRef();
         return S_OK;
     }
-    STDMETHODIMP Describe(const wchar_t*, const wchar_t*, REFCLSID) override { return E_NOTIMPL; }
-    STDMETHODIMP StoreEffectState(IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP LoadEffectState(IUnknown* state) override
+    STDMETHODIMP Initialize(const wchar_t*, const wchar_t*, GUID) override { return E_NOTIMPL; }
+    STDMETHODIMP SaveObject(IPersistStream*) override { return E_NOTIMPL; }
+    STDMETHODIMP LoadObject(IPersistStream* state) override
     {
         loadedInto.push_back(state);
         return S_OK;
     }
-    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
+    STDMETHODIMP SetDescription(const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetAVIPreview(const wchar_t*) override { return E_NOTIMPL; }
     STDMETHODIMP SetThumbnail(HBITMAP) override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved10() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved12() override { return E_NOTIMPL; }
-    STDMETHODIMP GetObjectClass(CLSID* effectClass, BOOL) override { return *effectClass = m_class, S_OK; }
+    STDMETHODIMP GetDescription(wchar_t*, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAVIPreview(wchar_t*, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetThumbnail(HBITMAP*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetFormatTag(ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetObjectCLSID(GUID* effectClass, BOOL) override { return *effectClass = m_class, S_OK; }
+    STDMETHODIMP GetObjectFamilies(GUID*, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP IsObjectOfFamily(const GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetTimeSpan(double*, double*) override { return E_NOTIMPL; }
     std::vector<IUnknown*> loadedInto;
 
 private:

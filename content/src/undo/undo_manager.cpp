@@ -20,7 +20,7 @@ namespace dovrik {
 namespace {
 
 constexpr const wchar_t* kBusyStateChange = L"Busy State Change";
-constexpr const wchar_t* kAppStateChange = L"KQAPP_STATE_CHANGE";
+constexpr const wchar_t* kUndoAppStateChange = L"KQAPP_STATE_CHANGE";
 constexpr const wchar_t* kProjectLoadState = L"Project Load State";
 constexpr ULONG kUndoCommandKind = 25;
 constexpr LONG kProjectLoading = 3;
@@ -31,14 +31,14 @@ CKqUndoManager::CKqUndoManager() : m_moduleLocked(UndoManagerFactory::LockModule
 {
     if (FAILED(KQQueryGenericObject(CLSID_KqAppShell, IID_IKqFramework, reinterpret_cast<void**>(&m_shell))))
         m_shell = nullptr;
-    m_notifier.Register(&m_notifySink, nullptr, 4, kKQNumberOfUndoLevels, kBusyStateChange, kAppStateChange,
+    m_notifier.Register(&m_notifySink, nullptr, 4, kKQNumberOfUndoLevels, kBusyStateChange, kUndoAppStateChange,
                         kProjectLoadState);
 }
 
 CKqUndoManager::~CKqUndoManager()
 {
     FreeComplexStack();
-    m_notifier.Unregister(&m_notifySink, 4, kKQNumberOfUndoLevels, kBusyStateChange, kAppStateChange,
+    m_notifier.Unregister(&m_notifySink, 4, kKQNumberOfUndoLevels, kBusyStateChange, kUndoAppStateChange,
                           kProjectLoadState);
     if (m_initialised)
         Term();
@@ -694,7 +694,7 @@ STDMETHODIMP CKqUndoManager::XKqNotifySink::Notify(const wchar_t* name, ULONG co
             return E_INVALIDARG;
         return self.SetNumLevels(values[0].lVal);
     }
-    if (text == kAppStateChange) {
+    if (text == kUndoAppStateChange) {
         const SHORT state = values[0].iVal;
         if (state == 1) {
             self.Enable();

@@ -11,6 +11,7 @@
 #include <platform/com.h>
 #include <platform/gdi.h>
 #include <platform/guid.h>
+#include <platform/persist_stream.h>
 
 struct IKQImage;
 
@@ -97,24 +98,31 @@ protected:
     ~IKQNestedGraph() = default;
 };
 
+// The preset object: a saved state of one persistable object, in a ".Preset"
+// file or embedded in another stream. Strings are copied within the caller's
+// lengths (in characters, the terminator counted).
 struct IKQPreset : IUnknown {
-    // Keeps the text, stores aviPreview as "AVI Preview" and the class as "Object CLSID".
-    STDMETHOD(Describe)(const wchar_t* text, const wchar_t* aviPreview, REFCLSID effectClass) PURE;
-    // Stores the effect's state into the saved preset.
-    STDMETHOD(StoreEffectState)(IUnknown* effectState) PURE;
-    // Loads the preset's values into the effect through its IPersistStream.
-    STDMETHOD(LoadEffectState)(IUnknown* effectState) PURE;
-    STDMETHOD(Reserved4)() PURE;
-    STDMETHOD(Reserved5)() PURE;
+    // Empties the preset and stores the description, "AVI Preview" and "Object CLSID".
+    STDMETHOD(Initialize)(const wchar_t* description, const wchar_t* preview, GUID objectClass) PURE;
+    // Stores the object's state; E_INVALIDARG for an object of another class.
+    STDMETHOD(SaveObject)(IPersistStream* object) PURE;
+    // Loads the preset's state into the object; E_INVALIDARG for another class.
+    STDMETHOD(LoadObject)(IPersistStream* object) PURE;
+    STDMETHOD(SetDescription)(const wchar_t* description) PURE;
+    STDMETHOD(SetAVIPreview)(const wchar_t* preview) PURE;
     // The preset owns the bitmap from then on.
     STDMETHOD(SetThumbnail)(HBITMAP bitmap) PURE;
-    STDMETHOD(Reserved9)() PURE;
-    STDMETHOD(Reserved10)() PURE;
-    STDMETHOD(Reserved11)() PURE;
-    STDMETHOD(Reserved12)() PURE;
-    // The stored object class ("Object CLSID"), mapped through the families
-    // when `mapped` is set; all zero when the preset names none.
-    STDMETHOD(GetObjectClass)(CLSID* effectClass, BOOL mapped) PURE;
+    // A null buffer asks for the needed length (text + 1).
+    STDMETHOD(GetDescription)(wchar_t* buffer, ULONG* length) PURE;
+    STDMETHOD(GetAVIPreview)(wchar_t* buffer, ULONG* length) PURE;
+    // The caller owns the bitmap; S_FALSE and null when there is none.
+    STDMETHOD(GetThumbnail)(HBITMAP* bitmap) PURE;
+    STDMETHOD(GetFormatTag)(ULONG* tag) PURE;
+    // The stored "Object CLSID" when `raw` is set, else mapped through the families.
+    STDMETHOD(GetObjectCLSID)(GUID* objectClass, BOOL raw) PURE;
+    STDMETHOD(GetObjectFamilies)(GUID* families, ULONG* count) PURE;
+    STDMETHOD(IsObjectOfFamily)(const GUID* family) PURE;
+    STDMETHOD(GetTimeSpan)(double* start, double* duration) PURE;
 
 protected:
     ~IKQPreset() = default;

@@ -266,7 +266,7 @@ HRESULT KQCreateNewPreset(IUnknown* effect, const wchar_t* folder, const wchar_t
         CLSID clsid{};
         if (FAILED(hr = state.p->GetClassID(&clsid)))
             return hr;
-        if (FAILED(hr = preset.p->Describe(text, aviPreview, clsid)))
+        if (FAILED(hr = preset.p->Initialize(text, aviPreview, clsid)))
             return hr;
         std::wstring path;
         if (folder && folder[0]) {
@@ -287,7 +287,7 @@ HRESULT KQCreateNewPreset(IUnknown* effect, const wchar_t* folder, const wchar_t
             return E_NOINTERFACE;
         if (FAILED(hr = file.p->Save(path.c_str(), TRUE)))
             return hr;
-        return preset.p->StoreEffectState(state.p);
+        return preset.p->SaveObject(state.p);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (...) {

@@ -19,6 +19,12 @@ HRESULT KQGetThumbnailFromPlugIn(HBITMAP bitmap, IKQImage* image);
 // S_FALSE and no image when the object has no thumbnail to give.
 HRESULT KQGetThumbnailFromObject(IUnknown* object, LONG width, LONG height, const GUID& pixelFormat, IKQImage** out);
 HRESULT KQGetKqImageFromThumbnail(HBITMAP bitmap, LONG width, LONG height, const GUID& pixelFormat, IKQImage** out);
+// Other pieces name the same operation KQGetDsImageFromThumbnail.
+inline HRESULT KQGetDsImageFromThumbnail(HBITMAP bitmap, LONG width, LONG height, const GUID& pixelFormat,
+                                         IKQImage** out)
+{
+    return KQGetKqImageFromThumbnail(bitmap, width, height, pixelFormat, out);
+}
 
 // The caller owns the bitmaps these answer; null when there is none.
 HBITMAP KQGetThumbnailFromStorage(IStorage* storage);

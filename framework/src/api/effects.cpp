@@ -181,7 +181,7 @@ HRESULT KQCreateMediaNodeEffect(const GUID& effectClass, const GUID& family, IKQ
         hr = effect->QueryInterface(IID_IPersistStream, persist.put_void());
         if (FAILED(hr))
             return hr;
-        hr = preset->LoadEffectState(persist.get());
+        hr = preset->LoadObject(persist.get());
         if (FAILED(hr))
             return hr;
     }
@@ -209,7 +209,7 @@ HRESULT KQGetMediaNodeEffectFromPreset(IKQPreset* preset, const GUID& family, IK
     if (!preset || !out)
         return E_INVALIDARG;
     GUID effectClass = GUID_NULL;
-    preset->GetObjectClass(&effectClass, FALSE);
+    preset->GetObjectCLSID(&effectClass, TRUE);
     if (effectClass == GUID_NULL)
         return E_FAIL;
     return KQCreateMediaNodeEffect(effectClass, family, preset, out);

@@ -314,6 +314,16 @@ HRESULT Document::WriteImage(const Bytes& image)
     return hr;
 }
 
+std::wstring Document::LockBytesName() const
+{
+    std::wstring name;
+    STATSTG stat{};
+    if (m_lockBytes && SUCCEEDED(m_lockBytes->Stat(&stat, STATFLAG_DEFAULT)) && stat.pwcsName)
+        name = stat.pwcsName;
+    CoTaskMemFree(stat.pwcsName);
+    return name;
+}
+
 HRESULT Document::Flush()
 {
     if (!m_dirty || !m_writable)

@@ -43,6 +43,10 @@ public:
     HRESULT Flush();
     void Touch() { m_dirty = true; }
     bool Writable() const { return m_writable; }
+    // The file the document was opened on; empty for one on lock bytes.
+    const std::wstring& Path() const { return m_path; }
+    // What the lock bytes the document lies on call themselves; empty without a name.
+    std::wstring LockBytesName() const;
 
     std::shared_ptr<Element> root;
 

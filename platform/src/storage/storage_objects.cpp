@@ -750,7 +750,22 @@ public:
         m_doc->Touch();
         return S_OK;
     }
-    STDMETHODIMP Stat(STATSTG* stat, DWORD flags) override { return FillStat(*m_element, m_mode, stat, flags); }
+    STDMETHODIMP Stat(STATSTG* stat, DWORD flags) override
+    {
+        HRESULT hr = FillStat(*m_element, m_mode, stat, flags);
+        // The root of a file is named by the file's path, as callers take names after files from it.
+        if (SUCCEEDED(hr) && stat->pwcsName && m_element == m_doc->root) {
+            const std::wstring file = m_doc->Path().empty() ? m_doc->LockBytesName() : m_doc->Path();
+            if (file.empty())
+                return hr;
+            LPOLESTR path = CopyName(file);
+            if (!path)
+                return E_OUTOFMEMORY;
+            CoTaskMemFree(stat->pwcsName);
+            stat->pwcsName = path;
+        }
+        return hr;
+    }
 
     // IPropertySetStorage
     STDMETHODIMP Create(REFFMTID fmtid, const CLSID* classId, DWORD flags, DWORD mode, IPropertyStorage** out) override
