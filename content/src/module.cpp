@@ -2,6 +2,7 @@
 #include "module.h"
 
 #include "class_table.h"
+#include "inspector/property_inspector.h"
 
 #include <kestral/family_version.h>
 
@@ -73,6 +74,14 @@ const platform::StringResource kStrings[] = {
     {IDS_SAMPLE_RATE_FIRST + 8, L"32 kHz"},
     {IDS_SAMPLE_RATE_FIRST + 9, L"44.1 kHz"},
     {IDS_SAMPLE_RATE_FIRST + 10, L"48 kHz"},
+    // The property inspector's.
+    {IDS_INSPECTOR_UNTITLED_PAGE, L"Untitled"},
+    {IDS_INSPECTOR_CONTINUE, L"\nDo you want to continue with the other pages?"},
+    {IDS_INSPECTOR_MODE_TITLE, L"Cannot set the property page interactive mode"},
+    {IDS_INSPECTOR_MODE_FAILED, L"The \"%s\" page can not be set to \"%s\" interactive mode.%s"},
+    {IDS_INSPECTOR_MODE_IMMEDIATE, L"Immediate"},
+    {IDS_INSPECTOR_MODE_TRANSACTED, L"Transacted"},
+    {IDS_INSPECTOR_MODE_UNKNOWN, L"Unknown"},
 };
 
 // The string table is the module's from load to unload.
@@ -176,6 +185,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQMetaCurveMgr, &MakeFactory<MetaCurveMgrFactory>},
     {&CLSID_KQPreset, &MakeFactory<PresetFactory>},
     {&CLSID_KQPresetUndo, &MakeFactory<PresetUndoFactory>},
+    {&CLSID_KqPropertyInspector, &MakeFactory<PropertyInspectorFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

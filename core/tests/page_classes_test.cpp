@@ -119,11 +119,11 @@ TEST_F(SdkPages, AValueThatIsNoVariableGivesTheTableUp)
 }
 
 // The frame the nested page hosts: it records what it is asked.
-class Frame final : public page_test::OneFace<IKQPropertyFrame, IID_IKQPropertyFrame> {
+class Frame final : public page_test::OneFace<IKqPropertyFrame, IID_IKqPropertyFrame> {
 public:
-    STDMETHODIMP Activate(HWND, LONG, LONG, DWORD flags, BOOL) override
+    STDMETHODIMP Activate(HWND, UINT, UINT, ULONG locale, BOOL) override
     {
-        activateFlags = flags;
+        activateFlags = locale;
         return S_OK;
     }
     STDMETHODIMP Deactivate() override
@@ -132,25 +132,33 @@ public:
         return S_OK;
     }
     STDMETHODIMP Show(UINT) override { return S_OK; }
-    STDMETHODIMP Move(LONG x, LONG y) override
+    STDMETHODIMP Move(UINT x, UINT y) override
     {
-        moved = {x, y};
+        moved = {static_cast<LONG>(x), static_cast<LONG>(y)};
         return S_OK;
     }
     STDMETHODIMP IsDirty() override { return S_OK; }
     STDMETHODIMP Apply() override { return S_OK; }
     STDMETHODIMP SetCaption(const wchar_t*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetObjects(ULONG count, IUnknown**, ULONG, REFGUID, IKQPropPageNode**) override
+    STDMETHODIMP SetObjects(ULONG count, IUnknown**, ULONG, const GUID*, IKQPropPageNode**) override
     {
         objects = count;
         return S_OK;
     }
-    STDMETHODIMP GetTabSelectionPath(wchar_t*, ULONG) override { return S_OK; }
-    STDMETHODIMP SetSize(LONG cx, LONG cy) override
+    STDMETHODIMP GetTabSelectionPath(wchar_t*, UINT) override { return S_OK; }
+    STDMETHODIMP SetApplyButton(HWND) override { return E_NOTIMPL; }
+    STDMETHODIMP SetRevertButton(HWND) override { return E_NOTIMPL; }
+    STDMETHODIMP Revert() override { return E_NOTIMPL; }
+    STDMETHODIMP SetPageMode(KQPROPERTYPAGEMODE) override { return E_NOTIMPL; }
+    STDMETHODIMP GetHWnd(HWND*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetSize(SIZE*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetSize(SIZE* extent) override
     {
-        size = {cx, cy};
+        size = {extent->cx, extent->cy};
         return S_OK;
     }
+    STDMETHODIMP GetTabCtrlStyle(ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetTabCtrlStyle(ULONG) override { return E_NOTIMPL; }
     STDMETHODIMP Help() override { return S_OK; }
 
     DWORD activateFlags = 0;
@@ -165,10 +173,10 @@ public:
     NestedPage() : CKQNestedPropertyPage(800, -1) {}
     ~NestedPage() override { frame->Release(); }
     HINSTANCE GetResourceInstance() override { return nullptr; }
-    HRESULT CreateNestedFrame(IKQPropertyFrame** out) override
+    HRESULT CreateNestedFrame(IKqPropertyFrame** out) override
     {
         ++creations;
-        return frame->QueryInterface(IID_IKQPropertyFrame, reinterpret_cast<void**>(out));
+        return frame->QueryInterface(IID_IKqPropertyFrame, reinterpret_cast<void**>(out));
     }
     Frame* frame = new Frame;
     int creations = 0;
@@ -184,7 +192,7 @@ TEST_F(NestedPages, ANodeWithoutSubPagesCreatesNoFrame)
     ComPtr<IKQPropPageNode> node;
     ASSERT_EQ(CKQPropPageNode::CreateInstance(node.put()), S_OK);
     IKQPropPageNode* nodes[] = {node.get()};
-    EXPECT_EQ(page->FrameFace()->SetObjects(1, objects, 1, GUID_NULL, nodes), S_OK);
+    EXPECT_EQ(page->FrameFace()->SetObjects(1, objects, 0, nullptr, nodes), S_OK);
     EXPECT_EQ(page->creations, 0);
     wchar_t path[8];
     EXPECT_EQ(page->FrameFace()->GetTabSelectionPath(path, 8), S_FALSE);
@@ -195,7 +203,7 @@ TEST_F(NestedPages, ANodeWithoutSubPagesCreatesNoFrame)
 
     // The frame identifier is the frames' own, not the page's.
     void* out = nullptr;
-    EXPECT_EQ(page->QueryInterface(IID_IKQPropertyFrame, &out), E_NOINTERFACE);
+    EXPECT_EQ(page->QueryInterface(IID_IKqPropertyFrame, &out), E_NOINTERFACE);
     ComPtr<IPropertyFrame> frame;
     EXPECT_EQ(page->QueryInterface(IID_IPropertyFrame, frame.put_void()), S_OK);
     EXPECT_EQ(frame.get(), page->FrameFace());
@@ -216,7 +224,7 @@ TEST_F(NestedPages, ANodeWithSubPagesIsShownInTheHostedFrame)
     ASSERT_EQ(CKQPropPageNode::CreateInstance(node.put()), S_OK);
     node->AddChild(GUID_NULL, nullptr);
     IKQPropPageNode* nodes[] = {node.get()};
-    ASSERT_EQ(page->FrameFace()->SetObjects(1, objects, 1, GUID_NULL, nodes), S_OK);
+    ASSERT_EQ(page->FrameFace()->SetObjects(1, objects, 0, nullptr, nodes), S_OK);
     EXPECT_EQ(page->creations, 1);
     EXPECT_EQ(page->frame->objects, 1u);
 

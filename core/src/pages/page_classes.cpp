@@ -142,7 +142,7 @@ STDMETHODIMP CKQNestedPropertyPage::QueryInterface(REFIID riid, void** ppv)
         *ppv = FrameFace();
     else if (riid == IID_IKQChild)
         *ppv = ChildFace();
-    else if (riid == IID_IKQPropertyFrame)
+    else if (riid == IID_IKqPropertyFrame)
         // The frames it creates answer this; the page is no such frame.
         return E_NOINTERFACE;
     else
@@ -151,9 +151,9 @@ STDMETHODIMP CKQNestedPropertyPage::QueryInterface(REFIID riid, void** ppv)
     return S_OK;
 }
 
-HRESULT CKQNestedPropertyPage::CreateNestedFrame(IKQPropertyFrame** frame)
+HRESULT CKQNestedPropertyPage::CreateNestedFrame(IKqPropertyFrame** frame)
 {
-    return CoCreateInstance(CLSID_KQNestedPropertyFrame, nullptr, CLSCTX_INPROC_SERVER, IID_IKQPropertyFrame,
+    return CoCreateInstance(CLSID_KQNestedPropertyFrame, nullptr, CLSCTX_INPROC_SERVER, IID_IKqPropertyFrame,
                             reinterpret_cast<void**>(frame));
 }
 
@@ -164,8 +164,10 @@ STDMETHODIMP CKQNestedPropertyPage::Activate(HWND parent, const RECT* rect, BOOL
         return hr;
     QWidget* focus = QApplication::focusWidget();
     const HRESULT framed = m_pFrame->Activate(GetHDialog(), 0, 0, 0x800, FALSE);
-    if (SUCCEEDED(framed) && rect)
-        m_pFrame->SetSize(rect->right - rect->left, rect->bottom - rect->top);
+    if (SUCCEEDED(framed) && rect) {
+        SIZE size{rect->right - rect->left, rect->bottom - rect->top};
+        m_pFrame->SetSize(&size);
+    }
     if (focus)
         focus->setFocus();
     return framed;
@@ -189,8 +191,9 @@ STDMETHODIMP CKQNestedPropertyPage::Move(const RECT* rect)
     const HRESULT hr = CKQPropertyPage::Move(rect);
     if (!m_pFrame || !rect)
         return hr;
-    m_pFrame->SetSize(rect->right - rect->left, rect->bottom - rect->top);
-    return m_pFrame->Move(rect->left, rect->top);
+    SIZE size{rect->right - rect->left, rect->bottom - rect->top};
+    m_pFrame->SetSize(&size);
+    return m_pFrame->Move(static_cast<UINT>(rect->left), static_cast<UINT>(rect->top));
 }
 
 STDMETHODIMP CKQNestedPropertyPage::Apply()
@@ -204,16 +207,18 @@ STDMETHODIMP CKQNestedPropertyPage::Help(LPCOLESTR)
     return m_pFrame ? m_pFrame->Help() : S_FALSE;
 }
 
-STDMETHODIMP CKQNestedPropertyPage::XFrame::Activate(HWND parent, LONG cx, LONG cy, DWORD, BOOL modal)
+STDMETHODIMP CKQNestedPropertyPage::XFrame::Activate(HWND parent, UINT x, UINT y, ULONG, BOOL modal)
 {
-    const RECT rect{0, 0, cx, cy};
+    const RECT rect{0, 0, static_cast<LONG>(x), static_cast<LONG>(y)};
     return m_pPage->Activate(parent, &rect, modal);
 }
 
-STDMETHODIMP CKQNestedPropertyPage::XFrame::Move(LONG x, LONG y)
+STDMETHODIMP CKQNestedPropertyPage::XFrame::Move(UINT x, UINT y)
 {
     // The frame face moves the page and keeps its size.
-    const RECT rect{x, y, x + m_pPage->m_lWidth, y + m_pPage->m_lHeight};
+    const LONG left = static_cast<LONG>(x);
+    const LONG top = static_cast<LONG>(y);
+    const RECT rect{left, top, left + m_pPage->m_lWidth, top + m_pPage->m_lHeight};
     return m_pPage->Move(&rect);
 }
 
@@ -225,8 +230,8 @@ STDMETHODIMP CKQNestedPropertyPage::XFrame::IsDirty()
     return hr;
 }
 
-STDMETHODIMP CKQNestedPropertyPage::XFrame::SetObjects(ULONG count, IUnknown** objects, ULONG nodeCount, REFGUID id,
-                                                       IKQPropPageNode** nodes)
+STDMETHODIMP CKQNestedPropertyPage::XFrame::SetObjects(ULONG count, IUnknown** objects, ULONG pageCount,
+                                                       const GUID* pages, IKQPropPageNode** nodes)
 {
     const HRESULT hr = m_pPage->SetObjects(count, objects);
     if (FAILED(hr) || !nodes || !nodes[0] || nodes[0]->HasChildren() != S_OK)
@@ -238,10 +243,10 @@ STDMETHODIMP CKQNestedPropertyPage::XFrame::SetObjects(ULONG count, IUnknown** o
             return FAILED(created) ? created : E_FAIL;
         }
     }
-    return m_pPage->m_pFrame->SetObjects(count, objects, nodeCount, id, nodes);
+    return m_pPage->m_pFrame->SetObjects(count, objects, pageCount, pages, nodes);
 }
 
-STDMETHODIMP CKQNestedPropertyPage::XFrame::GetTabSelectionPath(wchar_t* buffer, ULONG size)
+STDMETHODIMP CKQNestedPropertyPage::XFrame::GetTabSelectionPath(wchar_t* buffer, UINT size)
 {
     return m_pPage->m_pFrame ? m_pPage->m_pFrame->GetTabSelectionPath(buffer, size) : S_FALSE;
 }

@@ -1,0 +1,75 @@
+// The inspector's tab control: one tab per page, each of which may show a key
+// indicator with the key state of its page. Its control face takes the tab
+// style and the per-tab values; the key commands of a tab reach the owner as
+// the control's composite notification.
+#pragma once
+
+#include <platform/com.h>
+#include <platform/variant.h>
+
+#include <QTabWidget>
+
+#include <functional>
+#include <vector>
+
+namespace dovrik {
+
+// {342E4CCD-0A40-4352-AD91-7A8B266EB9BD}: VT_UINT, the style of the tabs
+DEFINE_GUID(KQCTLPROP_TabStyle, 0x342E4CCD, 0x0A40, 0x4352, 0xAD, 0x91, 0x7A, 0x8B, 0x26, 0x6E, 0xB9, 0xBD);
+// {DF8612C2-E6EA-4E42-91F2-32B5DE4C76C7}: VT_BOOL, the tab shows a key indicator
+DEFINE_GUID(KQCTLPROP_TabKeyIndicator, 0xDF8612C2, 0xE6EA, 0x4E42, 0x91, 0xF2, 0x32, 0xB5, 0xDE, 0x4C, 0x76, 0xC7);
+// {83537F64-FE5F-4C06-B725-FB1FA5D79C90}: VT_I2, the key state of the tab's page
+DEFINE_GUID(KQCTLPROP_TabKeyState, 0x83537F64, 0xFE5F, 0x4C06, 0xB7, 0x25, 0xFB, 0x1F, 0xA5, 0xD7, 0x9C, 0x90);
+
+// The key commands of a tab, low word of the notification's lparam; the high
+// word is the tab index.
+constexpr WORD KQTAB_KEY_FIRST = 48;
+constexpr WORD KQTAB_KEY_LAST = 52;
+
+class CKQInspectorTabCtrl : public QTabWidget {
+public:
+    // Answers the composite notification (wparam the control id, lparam the
+    // command and tab); 1 when handled.
+    using NotifyComp = std::function<LRESULT(WPARAM, LPARAM)>;
+
+    CKQInspectorTabCtrl(int id, QWidget* parent);
+    ~CKQInspectorTabCtrl() override;
+
+    void SetNotifyComp(NotifyComp notify) { m_notify = std::move(notify); }
+    // The control face (the control library's property face), which the
+    // owner hands out as the tab control's "KQCTLIFACE"; no reference added.
+    IUnknown* Face() const;
+    // Sends the key command of a tab, as its key buttons do.
+    LRESULT SendKeyCommand(int tab, WORD command);
+
+    UINT TabStyle() const { return m_style; }
+    bool HasKeyIndicator(int tab) const;
+    SHORT KeyState(int tab) const;
+
+    // Tabs hold no widget of their own: the pages live in the owner's pages area.
+    int InsertPageTab(int index, const QString& text);
+    void DeleteAllTabs();
+
+    HRESULT SetControlValue(const GUID& id, const VARIANT& value);
+    HRESULT SetItemValue(const GUID& id, LONG tab, const VARIANT& value);
+    HRESULT GetItemValue(const GUID& id, LONG tab, VARIANT* value) const;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    class XControlUI;
+    struct TabKeys {
+        bool indicator = false;
+        SHORT state = 0;
+    };
+    void ShowKeys(int tab);
+
+    XControlUI* m_face;
+    int m_id;
+    UINT m_style = 0;
+    std::vector<TabKeys> m_keys;
+    NotifyComp m_notify;
+};
+
+} // namespace dovrik
