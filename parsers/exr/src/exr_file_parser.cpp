@@ -1,5 +1,7 @@
 #include "exr_file_parser.h"
 
+#include "exr_import_dialog.h"
+
 #include "exr_stream_parser.h"
 
 #include <corbel/file_sequence.h>
@@ -17,6 +19,8 @@
 #include <OpenEXR/ImfStandardAttributes.h>
 #include <OpenEXR/ImfStringAttribute.h>
 #include <OpenEXR/ImfThreading.h>
+
+#include <QApplication>
 
 #include <algorithm>
 #include <cstdio>
@@ -292,8 +296,15 @@ STDMETHODIMP CKQEXRFileParser::EditSettings(ULONG, void** blob, ULONG* size)
     KQGetHiddenParserSettings(blob, &hiddenSize);
     *size = static_cast<ULONG>(hiddenSize);
     SetSettings(*blob, *size);
-    // The import dialog is shown where a user can answer it; elsewhere the
-    // settings stay as applied.
+    // The import dialog is shown only where a user can answer it; elsewhere
+    // the settings stay as applied.
+    if (KQShowParserUI()) {
+        CDialogEXRImport dialog(this, m_uiFlags, m_settings, m_layers.data(), UsableEntries(),
+                                QApplication::activeWindow());
+        if (dialog.exec() != QDialog::Accepted)
+            return S_FALSE;
+        m_settings = dialog.Settings();
+    }
     const std::vector<std::uint8_t> block = m_settings.ToBlock();
     void* out = CoTaskMemAlloc(block.size());
     if (!out)

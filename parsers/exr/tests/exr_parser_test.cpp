@@ -2,6 +2,7 @@
 // through the curves and writing one file per frame.
 #include "exr_file_parser.h"
 #include "exr_stream_parser.h"
+#include "exr_files.h"
 
 #include <corbel/file_parsers.h>
 #include <corbel/generic_objects.h>
@@ -42,11 +43,6 @@ namespace {
 
 template <typename T> using Com = platform::ComPtr<T>;
 
-struct ChannelSpec {
-    std::string name;
-    Imf::PixelType type;
-    float value;
-};
 
 class ExrTest : public ::testing::Test {
 protected:
@@ -59,35 +55,10 @@ protected:
     std::filesystem::path Path(const std::string& name) const { return m_folder / name; }
     static std::wstring Wide(const std::filesystem::path& p) { return platform::FromUtf8(p.string()); }
 
-    // A file whose channels each hold one value everywhere.
     static void WriteFile(const std::filesystem::path& path, const std::vector<ChannelSpec>& channels,
                           const std::function<void(Imf::Header&)>& attributes = nullptr, int width = 4, int height = 3)
     {
-        Imf::Header header(width, height);
-        if (attributes)
-            attributes(header);
-        std::vector<std::vector<char>> planes;
-        Imf::FrameBuffer buffer;
-        for (const ChannelSpec& c : channels) {
-            header.channels().insert(c.name, Imf::Channel(c.type));
-            const std::size_t size = c.type == Imf::HALF ? 2 : 4;
-            planes.emplace_back(static_cast<std::size_t>(width) * height * size);
-            for (int i = 0; i < width * height; ++i) {
-                if (c.type == Imf::HALF) {
-                    const Imath::half h(c.value);
-                    std::memcpy(planes.back().data() + 2 * i, &h, 2);
-                } else if (c.type == Imf::FLOAT) {
-                    std::memcpy(planes.back().data() + 4 * i, &c.value, 4);
-                } else {
-                    const unsigned v = static_cast<unsigned>(c.value);
-                    std::memcpy(planes.back().data() + 4 * i, &v, 4);
-                }
-            }
-            buffer.insert(c.name, Imf::Slice(c.type, planes.back().data(), size, size * width));
-        }
-        Imf::OutputFile out(path.c_str(), header);
-        out.setFrameBuffer(buffer);
-        out.writePixels(height);
+        WriteExrFile(path, channels, attributes, width, height);
     }
 
     static Com<IKQMediaFileParser> NewParser()

@@ -25,6 +25,10 @@ public:
     // made current. E_FAIL when no LUT can be made of it.
     HRESULT FromOldBuffer(const std::uint8_t* blob, std::size_t size, bool readMode);
 
+    // The shell UI library's settings that the dialogs edit.
+    CRGBLUTSettings& Settings() { return m_settings; }
+    const CRGBLUTSettings& Settings() const { return m_settings; }
+
 private:
     CRGBLUTSettings m_settings;
 };

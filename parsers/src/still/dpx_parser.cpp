@@ -2,6 +2,11 @@
 
 #include "still/dpx_pixels.h"
 #include "still/still_files.h"
+#include "ui/dpx_dialogs.h"
+#include "ui/parser_dialogs.h"
+
+#include <corbel/generic_objects.h>
+#include <dovrik/lut_manager.h>
 
 #include <corbel/file_sequence.h>
 #include <corbel/image_files.h>
@@ -14,6 +19,8 @@
 #include <platform/text.h>
 #include <tolm/tolm.h>
 #include <zephal/lut.h>
+
+#include <QApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -219,11 +226,41 @@ STDMETHODIMP CKQDPXFileParser::EditSettings(ULONG, void** blob, ULONG* size)
         *size = static_cast<ULONG>(hiddenSize);
         if (*blob && *size)
             SetSettings(*blob, *size);
-    } else if (*blob && *size) {
-        SetSettings(*blob, *size);
+        // Without a user to answer, the settings stay as applied above.
+        if (KQShowParserUI() && UserCanAnswerDialogs()) {
+            CDialogDPXImport dialog(FileList(), m_dpx, m_uiFlags, QApplication::activeWindow());
+            dialog.SetSettings(m_settings, m_lut.Settings());
+            m_collectHistogram = true;
+            const int result = dialog.RunModal();
+            m_collectHistogram = false;
+            if (result != kDialogOk)
+                return S_FALSE;
+            m_lut.Settings() = dialog.LutSettings();
+            m_settings = dialog.Record();
+        }
+    } else {
+        if (*blob && *size)
+            SetSettings(*blob, *size);
+        if (UserCanAnswerDialogs()) {
+            if (!m_lut.CurrentLut()) {
+                platform::ComPtr<IKQLUTManager> manager;
+                ILUT* fallback = nullptr;
+                if (SUCCEEDED(KQQueryGenericObject(CLSID_KQLUTManager, IID_IKQLUTManager, manager.put_void())) &&
+                    manager && SUCCEEDED(manager->FindLUT(GUID_NULL, &fallback)) && fallback) {
+                    m_lut.SelectCurrentLut(fallback);
+                    fallback->Release();
+                }
+            }
+            CDialogDPXExport dialog(m_alpha, m_dpx, QApplication::activeWindow());
+            dialog.SetSettings(m_settings, m_lut.Settings());
+            if (dialog.RunModal() != kDialogOk)
+                return S_FALSE;
+            m_lut.Settings() = dialog.LutSettings();
+            m_settings = dialog.Record();
+            m_settings.transferSetting = static_cast<std::uint32_t>(dialog.LutType());
+            m_settings.ClampToBounds(m_dpx);
+        }
     }
-    // The import and export dialogs belong to the dialogs of this parser; where
-    // they are not shown the settings stay as applied above.
     std::vector<std::uint8_t> block = m_settings.ToRecord();
     const std::vector<std::uint8_t> lut = m_lut.ToBuffer();
     block.insert(block.end(), lut.begin(), lut.end());

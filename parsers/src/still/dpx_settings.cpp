@@ -30,6 +30,26 @@ void StoreDouble(std::uint8_t* p, double d)
 
 } // namespace
 
+void DpxSettings::ClampToBounds(bool dpx)
+{
+    auto depth = [dpx](std::uint32_t bits) {
+        const bool known = bits == 8 || bits == 10 || (dpx && (bits == 12 || bits == 16 || bits == 32));
+        return known ? bits : 10u;
+    };
+    exportBitDepth = depth(exportBitDepth);
+    exportAlphaBitDepth = depth(exportAlphaBitDepth);
+    if (exportPacking > 2)
+        exportPacking = 1;
+    if (transferSetting > 4)
+        transferSetting = 0;
+    if (importSourceName.size() > 32)
+        importSourceName.resize(32);
+    if (exportSourceName.size() > 32)
+        exportSourceName.resize(32);
+    if (post3DLutPath.size() > 260)
+        post3DLutPath.resize(260);
+}
+
 std::vector<std::uint8_t> DpxSettings::ToRecord() const
 {
     std::vector<std::uint8_t> r(kSettingsBytes, 0);

@@ -41,6 +41,12 @@ struct DpxSettings {
     // Defaults of the variant: Cineon writes little-endian unless told otherwise.
     explicit DpxSettings(bool dpx = true) : exportBigEndian(dpx) {}
 
+    // Brings every value into the record's bounds: a bit depth outside 8, 10,
+    // 12, 16 and 32 becomes 10 (Cineon writes only 8 and 10), a packing above 2
+    // filled method A, a transfer setting outside 0 to 4 linear; texts are cut
+    // to their fields.
+    void ClampToBounds(bool dpx);
+
     std::vector<std::uint8_t> ToRecord() const;
     // Reads the current record (identifier first) or the older one; the bytes
     // used come back in `consumed`. false when the block is too short.
