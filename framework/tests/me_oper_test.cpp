@@ -4,6 +4,7 @@
 #include <tovaline_testing/com_doubles.h>
 
 #include <cstring>
+#include <thread>
 #include <string>
 
 namespace me_test {
@@ -457,5 +458,296 @@ TEST_F(MEDefaultClass, NucleusChunkRoundTrips)
     EXPECT_EQ(persist->Load(StreamOf(wrong).get()), STG_E_INVALIDHEADER);
 }
 
+
+// ---- graph flow ----
+
+// An operator whose layer 0 holds A [0, 10) and B [10, 20), each answering
+// requests with a result that names it; a sink hears its output.
+class MEFlowTest : public MEOperTest {
+protected:
+    void SetUp() override
+    {
+        MEOperTest::SetUp();
+        a = TimedNode("A", &log, 0, 10);
+        b = TimedNode("B", &log, 10, 20);
+        AnswerWithSpans(a, "A");
+        AnswerWithSpans(b, "B");
+        ASSERT_EQ(oper->InsertLayer(0), S_OK);
+        ASSERT_EQ(oper->InsertNode(0, 0, Unknown(a)), S_OK);
+        ASSERT_EQ(oper->InsertNode(0, 1, Unknown(b)), S_OK);
+        sink = AttachSink(Self(), nullptr);
+        ASSERT_EQ(oper->Synchronize(), S_OK);
+        log.Take();
+    }
+    void TearDown() override
+    {
+        sink->Release();
+        oper->RemoveAllLayers();
+        a->Release();
+        b->Release();
+        MEOperTest::TearDown();
+    }
+    HRESULT Ask(tagKQGRAPHPARAM& param, tagKQGRAPHDATA& data)
+    {
+        return OutputOf(Self())->RequestData(nullptr, &param, &data);
+    }
+
+    CGraphNode* a = nullptr;
+    CGraphNode* b = nullptr;
+    CGraphNode* sink = nullptr;
+};
+
+TEST_F(MEFlowTest, ADirtyChildLeavesInOuterTimeAndIsRecordedInInnerTime)
+{
+    oper->SetStart(10.0);
+    sink->heard.clear();
+    EXPECT_EQ(SendDirty(a, 1, 2), S_OK);
+    ASSERT_EQ(sink->heard.size(), 1u);
+    EXPECT_EQ(sink->heard[0].idNotification, KQNOTIFY_DIRTY);
+    EXPECT_EQ(CKQTimeSpan(sink->heard[0].tsSpan), CKQTimeSpan(11.0, 12.0));
+    EXPECT_TRUE(oper->GetDirtySpan().Contains(CKQTimeSpan(1.0, 2.0)));
+    EXPECT_TRUE(oper->IsRebuildPending());
+
+    // The alias trackers' own notifications are neither recorded nor passed on.
+    ASSERT_EQ(oper->Synchronize(), S_OK);
+    sink->heard.clear();
+    tagKQGRAPHNOTIFICATION tracker{};
+    KQGraphNotifyDirtyInit(&tracker, CKQTimeSpan(3.0, 4.0), 3);
+    tracker.idDataType = KQNOTIFYSOURCE_AliasTracker;
+    EXPECT_EQ(oper->Notify(nullptr, &tracker), S_OK);
+    EXPECT_TRUE(sink->heard.empty());
+    EXPECT_TRUE(oper->GetDirtySpan().IsEmpty());
+    EXPECT_EQ(oper->Notify(nullptr, nullptr), E_POINTER);
+}
+
+TEST_F(MEFlowTest, ABlockingBraceMergesDirtyNotificationsUntilItCloses)
+{
+    sink->heard.clear();
+    ASSERT_EQ(oper->OpenBrace(1), S_OK);
+    SendDirty(a, 1, 2);
+    SendDirty(a, 4, 5);
+    EXPECT_TRUE(sink->heard.empty());
+    EXPECT_EQ(oper->CloseBrace(), S_FALSE);
+    ASSERT_EQ(sink->heard.size(), 1u);
+    EXPECT_EQ(CKQTimeSpan(sink->heard[0].tsSpan), CKQTimeSpan(1.0, 5.0));
+    EXPECT_EQ(oper->CloseBrace(), S_FALSE);
+    EXPECT_EQ(sink->heard.size(), 1u);
+}
+
+TEST_F(MEFlowTest, BracesOfBlockingModesRefuseRequests)
+{
+    for (ULONG mode : {1u, 2u, 0x80000000u, 4u}) {
+        ASSERT_EQ(oper->OpenBrace(mode), S_OK);
+        tagKQGRAPHPARAM param = Request(12, 13, GUID_NULL);
+        tagKQGRAPHDATA data = Data();
+        EXPECT_EQ(Ask(param, data), mode == 4 ? S_OK : KQ_E_GRAPH_BUSY) << mode;
+        if (data.pUnkResult)
+            data.pUnkResult->Release();
+        oper->CloseBrace();
+    }
+}
+
+TEST_F(MEFlowTest, InvalidationMarksTheLayerAndCountsTheChange)
+{
+    const LONG changes = oper->GetChangeCounter();
+    EXPECT_EQ(oper->Invalidate(0, nullptr), S_OK);
+    EXPECT_EQ(oper->GetChangeCounter(), changes + 1);
+    EXPECT_TRUE(oper->GetDirtySpan().Contains(CKQTimeSpan(-1e9, 1e9)));
+    EXPECT_EQ(oper->Invalidate(1, nullptr), E_INVALIDARG);
+    CTestOper* empty = new CTestOper;
+    EXPECT_EQ(empty->Invalidate(0, nullptr), E_INVALIDARG);
+    empty->Release();
+}
+
+TEST_F(MEFlowTest, TheRebuildStampMovesOnlyWhenARebuildDidWork)
+{
+    const ULONG stamp = oper->GetRebuildStamp();
+    EXPECT_EQ(oper->Rebuild(), S_OK);
+    EXPECT_EQ(oper->Rebuild(), S_OK);
+    EXPECT_EQ(oper->GetRebuildStamp(), stamp);
+    oper->SetRebuildStampForTest(0xFFFFFFFFu);
+    tagKQTIMESPAN span = CKQTimeSpan(0.0, 5.0);
+    oper->Invalidate(0, &span);
+    EXPECT_EQ(oper->NeedSynchronization(0xFFFFFFFFu), S_OK);
+    EXPECT_EQ(oper->Rebuild(), S_OK);
+    EXPECT_EQ(oper->GetRebuildStamp(), 1u);
+    EXPECT_EQ(oper->NeedSynchronization(1), S_FALSE);
+}
+
+TEST_F(MEFlowTest, APlainRequestReachesTheChildVisibleAtItsTime)
+{
+    oper->SetStart(100.0);
+    tagKQGRAPHPARAM param = Request(112, 113, GUID_NULL);
+    tagKQGRAPHDATA data = Data();
+    ASSERT_EQ(Ask(param, data), S_OK);
+    ASSERT_NE(data.pUnkResult, nullptr);
+    EXPECT_EQ(CSpanResult::Of(data.pUnkResult)->names, std::vector<std::string>{"B"});
+    EXPECT_EQ(CSpanResult::Of(data.pUnkResult)->spans[0], CKQTimeSpan(12.0, 13.0));
+    data.pUnkResult->Release();
+    EXPECT_EQ(log.Take(), std::vector<std::string>{"B"});
+
+    // Time no child covers: nothing is asked.
+    param = Request(150, 151, GUID_NULL);
+    data = Data();
+    EXPECT_EQ(Ask(param, data), S_FALSE);
+    EXPECT_EQ(data.pUnkResult, nullptr);
+    EXPECT_TRUE(log.Take().empty());
+}
+
+TEST_F(MEFlowTest, AnObjectRequestJoinsTheResultsOfConsecutivePaths)
+{
+    tagKQGRAPHPARAM param = Request(5, 15);
+    tagKQGRAPHDATA data = Data();
+    ASSERT_EQ(Ask(param, data), S_OK);
+    auto* joined = CSpanResult::Of(data.pUnkResult);
+    EXPECT_EQ(joined->names, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(joined->spans, (std::vector<CKQTimeSpan>{CKQTimeSpan(5.0, 10.0), CKQTimeSpan(10.0, 15.0)}));
+    data.pUnkResult->Release();
+
+    AnswerWithSpans(a, "A", false);
+    param = Request(5, 15);
+    data = Data();
+    EXPECT_EQ(Ask(param, data), E_NOINTERFACE);
+    EXPECT_EQ(data.pUnkResult, nullptr);
+}
+
+TEST_F(MEFlowTest, RequestsWithTheInterruptFlagSetAreRefused)
+{
+    LONG abort = 1;
+    for (const GUID* kind : {&KQREQUEST_Object, &KQREQUEST_Expression, &GUID_NULL}) {
+        tagKQGRAPHPARAM param = Request(1, 2, *kind);
+        param.plAbort = &abort;
+        tagKQGRAPHDATA data = Data();
+        EXPECT_EQ(Ask(param, data), KQ_E_GRAPH_INTERRUPTED);
+        EXPECT_EQ(data.pUnkResult, nullptr);
+    }
+    EXPECT_TRUE(log.Take().empty());
+    tagKQGRAPHDATA data = Data();
+    EXPECT_EQ(oper->RequestData(nullptr, nullptr, &data), E_POINTER);
+}
+
+TEST_F(MEFlowTest, AnExpressionRequestBeforeTheFirstPathIsCutWhereItStarts)
+{
+    oper->RemoveNode(Unknown(a));
+    oper->SetStart(100.0);
+    tagKQGRAPHPARAM param = Request(105, 115, KQREQUEST_Expression);
+    tagKQGRAPHDATA data = Data();
+    EXPECT_EQ(Ask(param, data), S_FALSE);
+    EXPECT_EQ(CKQTimeSpan(param.tsSpan), CKQTimeSpan(105.0, 110.0));
+    EXPECT_TRUE(log.Take().empty());
+
+    param = Request(112, 113, KQREQUEST_Expression);
+    data = Data();
+    EXPECT_EQ(Ask(param, data), S_OK);
+    EXPECT_EQ(CKQTimeSpan(param.tsSpan), CKQTimeSpan(112.0, 113.0));
+    if (data.pUnkResult)
+        data.pUnkResult->Release();
+}
+
+TEST_F(MEFlowTest, AnIdentityRequestAnswersTheOperator)
+{
+    tagKQGRAPHPARAM param = Request(0, 1, KQREQUEST_SELF);
+    tagKQGRAPHDATA data = Data();
+    ASSERT_EQ(Ask(param, data), S_OK);
+    EXPECT_EQ(KQIsSameObject(data.pUnkResult, Self()), S_OK);
+    data.pUnkResult->Release();
+}
+
+TEST_F(MEFlowTest, AnInvalidateRequestRecordsItsSpanInInnerTime)
+{
+    oper->SetStart(100.0);
+    tagKQGRAPHPARAM param = Request(103, 104, KQREQUEST_MEInvalidate);
+    tagKQGRAPHDATA data = Data();
+    Ask(param, data);
+    if (data.pUnkResult)
+        data.pUnkResult->Release();
+    EXPECT_TRUE(oper->GetDirtySpan().Contains(CKQTimeSpan(3.0, 4.0)));
+    EXPECT_FALSE(oper->GetDirtySpan().Contains(CKQTimeSpan(103.0, 104.0)));
+}
+
+TEST_F(MEFlowTest, SynchronisationCarriesAnOutputsContentToTheInputItFeeds)
+{
+    // Both nodes keep their own aliases.
+    CGraphNode* source = CGraphNode::Create("S", &log, 0, 1);
+    CGraphNode* upper = CGraphNode::Create("U", &log, 1, 1);
+    upper->duration = 20.0;
+    CTestOper* host = new CTestOper;
+    ASSERT_EQ(host->InsertLayer(0), S_OK);
+    ASSERT_EQ(host->InsertLayer(1), S_OK);
+    ASSERT_EQ(host->InsertNode(0, 0, Unknown(source)), S_OK);
+    ASSERT_EQ(host->InsertNode(1, 0, Unknown(upper)), S_OK);
+    tagMEFEEDERINFO feeder{Out(source), MEFM_CONSUME};
+    ASSERT_EQ(host->SetFeeder(In(upper), &feeder), S_OK);
+    EXPECT_EQ(host->Synchronize(), S_OK);
+    EXPECT_EQ(upper->InputContent(), source->content);
+    EXPECT_TRUE(host->GetDirtySpan().IsEmpty());
+    tagMEFEEDERINFO read{};
+    ASSERT_EQ(host->GetFeeder(In(upper), &read), S_OK);
+    EXPECT_EQ(read.mode, MEFM_CONSUME);
+    host->Release();
+    source->Release();
+    upper->Release();
+}
+
+TEST_F(MEFlowTest, OutputAliasesOfAnOperatorWithoutChildrenAreEmpty)
+{
+    CTestOper* empty = new CTestOper;
+    IKQEnumGraphDataAliases* aliases = nullptr;
+    ASSERT_EQ(empty->GetOutputAliases(nullptr, 0, 10, &aliases), S_OK);
+    ASSERT_NE(aliases, nullptr);
+    EXPECT_EQ(CKQEnumDataAliases::ArrayOf(aliases).GetNumAliases(), 0u);
+    aliases->Release();
+    empty->Release();
+
+    // With children, the aliases cover what the children output, in outer time.
+    a->withAliases = true;
+    oper->SetStart(100.0);
+    ASSERT_EQ(oper->GetOutputAliases(nullptr, 100, 105, &aliases), S_OK);
+    const CKQDataAliasArray got = CKQEnumDataAliases::ArrayOf(aliases);
+    ASSERT_GT(got.GetNumAliases(), 0u);
+    EXPECT_NE(got.FindAlias(102.0), ME_NOTFOUND);
+    aliases->Release();
+}
+
+// Requests on one thread while another invalidates and rewires: every answer
+// is whole (a result of the right child over the right span) or interrupted.
+TEST_F(MEFlowTest, RequestsStayConsistentWhileAnotherThreadRewires)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> answers{0};
+    std::thread requester([&] {
+        while (!stop) {
+            tagKQGRAPHPARAM param = Request(12, 13, GUID_NULL);
+            tagKQGRAPHDATA data = Data();
+            const HRESULT hr = Ask(param, data);
+            if (hr == S_OK) {
+                ASSERT_NE(data.pUnkResult, nullptr);
+                EXPECT_EQ(CSpanResult::Of(data.pUnkResult)->spans[0], CKQTimeSpan(12.0, 13.0));
+                EXPECT_EQ(CSpanResult::Of(data.pUnkResult)->names[0], "B");
+                ++answers;
+            } else {
+                EXPECT_TRUE(hr == KQ_E_GRAPH_INTERRUPTED || hr == S_FALSE) << std::hex << hr;
+            }
+            if (data.pUnkResult)
+                data.pUnkResult->Release();
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        tagKQTIMESPAN span = CKQTimeSpan(0.0, 20.0);
+        oper->Invalidate(0, &span);
+        if (i % 2) {
+            oper->RemoveNode(Unknown(b));
+        } else {
+            oper->InsertNode(0, 1, Unknown(b));
+        }
+        SendDirty(a, 1, 2);
+    }
+    oper->InsertNode(0, 1, Unknown(b));
+    while (answers == 0)
+        std::this_thread::yield();
+    stop = true;
+    requester.join();
+    log.Take();
+}
 } // namespace
 } // namespace me_test
