@@ -6,6 +6,7 @@
 #include "graph_support.h"
 
 #include <pendra/me_oper.h>
+#include <pendra/me_stacks.h>
 #include <pendra/module.h>
 
 #include <corbel/generic_objects.h>

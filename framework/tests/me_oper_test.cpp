@@ -749,5 +749,180 @@ TEST_F(MEFlowTest, RequestsStayConsistentWhileAnotherThreadRewires)
     requester.join();
     log.Take();
 }
+
+// ---- effect and filter stacks ----
+
+// An operator whose layer 0 holds the content C [0, 10); the stacks stand
+// from layer 1 up.
+class MEStackTest : public MEOperTest {
+protected:
+    void SetUp() override
+    {
+        MEOperTest::SetUp();
+        content = TimedNode("C", &log, 0, 10);
+        AnswerWithSpans(content, "C");
+        ASSERT_EQ(oper->InsertLayer(0), S_OK);
+        ASSERT_EQ(oper->InsertNode(0, 0, Unknown(content)), S_OK);
+        for (MEEffectStack* stack : {static_cast<MEEffectStack*>(&effects), static_cast<MEEffectStack*>(&filters)}) {
+            ASSERT_EQ(stack->SetContainer(Self()), S_OK);
+            stack->SetBaseLayer(1);
+        }
+    }
+    void TearDown() override
+    {
+        oper->RemoveAllLayers();
+        for (CGraphNode* node : nodes)
+            node->Release();
+        content->Release();
+        MEOperTest::TearDown();
+    }
+    CGraphNode* Effect(const char* name, ULONG inputs = 1)
+    {
+        CGraphNode* node = TimedNode(name, &log, 0, 10, inputs);
+        node->pullUpstream = true;
+        nodes.push_back(node);
+        return node;
+    }
+    // The names of the nodes of each container layer, bottom up.
+    std::vector<std::vector<IUnknown*>> Layers()
+    {
+        std::vector<std::vector<IUnknown*>> layers;
+        ULONG count = 0;
+        oper->GetNumLayers(&count);
+        for (ULONG l = 0; l < count; ++l) {
+            ULONG n = 0;
+            oper->GetNumNodes(l, &n);
+            layers.emplace_back();
+            for (ULONG i = 0; i < n; ++i) {
+                ComPtr<IUnknown> node;
+                oper->GetNode(l, i, IID_IUnknown, node.put());
+                layers.back().push_back(node.get());
+            }
+        }
+        return layers;
+    }
+
+    CGraphNode* content = nullptr;
+    std::vector<CGraphNode*> nodes;
+    MEEffectStack effects;
+    MEFilterStack filters;
+};
+
+TEST_F(MEStackTest, EffectsJoinALayerOrTakeANewOne)
+{
+    CGraphNode* e = Effect("e");
+    CGraphNode* f = Effect("f");
+    CGraphNode* g = Effect("g");
+    ASSERT_EQ(effects.InsertEffect(0, Unknown(e), false), S_OK);
+    EXPECT_EQ(Layers(), (std::vector<std::vector<IUnknown*>>{{Unknown(content)}, {Unknown(e)}}));
+    ASSERT_EQ(effects.InsertEffect(0, Unknown(f), false), S_OK);
+    EXPECT_EQ(Layers(), (std::vector<std::vector<IUnknown*>>{{Unknown(content)}, {Unknown(f), Unknown(e)}}));
+    ASSERT_EQ(effects.InsertEffect(0, Unknown(g), true), S_OK);
+    EXPECT_EQ(Layers(),
+              (std::vector<std::vector<IUnknown*>>{{Unknown(content)}, {Unknown(g)}, {Unknown(f), Unknown(e)}}));
+    EXPECT_EQ(effects.GetNumLayers(), 2u);
+    unsigned long count = 0;
+    EXPECT_EQ(effects.GetNumEffects(&count), S_OK);
+    EXPECT_EQ(count, 3u);
+
+    // Numbering runs across the layers.
+    ComPtr<IUnknown> third;
+    EXPECT_EQ(effects.GetEffect(2, IID_IUnknown, third.put()), S_OK);
+    EXPECT_EQ(third.get(), Unknown(e));
+    third.reset();
+    EXPECT_EQ(effects.GetEffect(3, IID_IUnknown, third.put()), E_INVALIDARG);
+
+    // An index past the stack asks for a layer that is not there.
+    CGraphNode* h = Effect("h");
+    EXPECT_EQ(effects.InsertEffect(5, Unknown(h), false), E_INVALIDARG);
+    EXPECT_EQ(effects.GetNumLayers(), 2u);
+    EXPECT_EQ(Layers().size(), 3u);
+}
+
+TEST_F(MEStackTest, RemovingTheLastEffectOfALayerRemovesTheLayer)
+{
+    CGraphNode* e = Effect("e");
+    CGraphNode* f = Effect("f");
+    ASSERT_EQ(effects.InsertEffect(0, Unknown(e), false), S_OK);
+    ASSERT_EQ(effects.InsertEffect(1, Unknown(f), false), S_OK);
+    ASSERT_EQ(effects.GetNumLayers(), 2u);
+    const int events = e->events;
+    EXPECT_EQ(effects.RemoveEffect(Unknown(e)), S_OK);
+    EXPECT_EQ(effects.GetNumLayers(), 1u);
+    EXPECT_EQ(Layers(), (std::vector<std::vector<IUnknown*>>{{Unknown(content)}, {Unknown(f)}}));
+    EXPECT_EQ(e->events, events + 1); // deactivated
+    EXPECT_EQ(effects.RemoveEffect(Unknown(e)), S_FALSE);
+    // The content in layer 0 is not the stack's.
+    EXPECT_EQ(effects.RemoveEffect(Unknown(content)), S_OK);
+    EXPECT_EQ(Layers()[0].size(), 1u);
+    EXPECT_EQ(effects.RemoveEffect(nullptr), E_POINTER);
+}
+
+TEST_F(MEStackTest, SpansAndFeedersGoThroughTheContainer)
+{
+    CGraphNode* e = Effect("e");
+    ASSERT_EQ(effects.InsertEffect(0, Unknown(e), false), S_OK);
+    tagKQTIMESPAN span = CKQTimeSpan(2.0, 4.0);
+    EXPECT_EQ(effects.SetEffectSpan(Unknown(e), &span), S_OK);
+    tagKQTIMESPAN got{};
+    EXPECT_EQ(effects.GetEffectSpan(Unknown(e), &got), S_OK);
+    EXPECT_EQ(CKQTimeSpan(got), CKQTimeSpan(2.0, 4.0));
+
+    ComPtr<IUnknown> feeder;
+    EXPECT_EQ(effects.GetEffectFeeder(Unknown(e), L"In", IID_IUnknown, feeder.put()), S_FALSE);
+    EXPECT_EQ(effects.SetEffectFeeder(Unknown(e), L"In", Unknown(content)), S_OK);
+    EXPECT_EQ(effects.GetEffectFeeder(Unknown(e), L"In", IID_IUnknown, feeder.put()), S_OK);
+    EXPECT_EQ(KQIsSameObject(feeder.get(), Unknown(content)), S_OK);
+    feeder.reset();
+    EXPECT_EQ(effects.SetEffectFeeder(Unknown(e), L"In", nullptr), E_POINTER);
+    CGraphNode* sourceless = CGraphNode::Create("none", nullptr, 0, 0);
+    EXPECT_TRUE(FAILED(effects.SetEffectFeeder(Unknown(e), L"In", Unknown(sourceless))));
+    sourceless->Release();
+    EXPECT_EQ(effects.Invalidate(0, nullptr), E_NOTIMPL);
+
+    MEEffectStack unbound;
+    unsigned long count = 0;
+    EXPECT_EQ(unbound.GetNumEffects(&count), E_POINTER);
+    EXPECT_EQ(unbound.InsertEffect(0, Unknown(e), false), E_POINTER);
+    EXPECT_EQ(unbound.RemoveEffect(Unknown(e)), E_POINTER);
+    EXPECT_EQ(unbound.GetEffectSpan(Unknown(e), &got), E_POINTER);
+    EXPECT_EQ(unbound.SetContainer(nullptr), E_POINTER);
+}
+
+TEST_F(MEStackTest, FiltersChainAndOnlyTheTopOneIsVisible)
+{
+    CGraphNode* first = Effect("F1");
+    CGraphNode* second = Effect("F2");
+    ASSERT_EQ(filters.InsertEffect(0, Unknown(first), true), S_OK);
+    ASSERT_EQ(filters.InsertEffect(1, Unknown(second), true), S_OK);
+    ASSERT_EQ(oper->Rebuild(), S_OK);
+    ASSERT_GT(oper->GetNumGraphPaths(), 0u);
+    for (ULONG p = 0; p < oper->GetNumGraphPaths(); ++p) {
+        const MEPath& path = oper->GetGraphPath(p);
+        ASSERT_EQ(path.GetNumOutputs(), 1u);
+        EXPECT_EQ(KQIsSameObject(path.GetOutput(0, IID_IUnknown), Out(second)), S_OK);
+    }
+    log.Take();
+    tagKQGRAPHPARAM param = Request(3, 4, GUID_NULL);
+    tagKQGRAPHDATA data = Data();
+    ASSERT_EQ(OutputOf(Self())->RequestData(nullptr, &param, &data), S_OK);
+    // The request runs down the chain (what follows is the synchronisation telling the inputs).
+    std::vector<std::string> reached = log.Take();
+    reached.resize(3);
+    EXPECT_EQ(reached, (std::vector<std::string>{"F2", "F1", "C"}));
+    if (data.pUnkResult)
+        data.pUnkResult->Release();
+}
+
+TEST_F(MEStackTest, AFilterThatCannotBeFedIsTakenOutAgain)
+{
+    CGraphNode* inputless = Effect("X", 0);
+    EXPECT_TRUE(FAILED(filters.InsertEffect(0, Unknown(inputless), true)));
+    EXPECT_EQ(filters.GetNumLayers(), 0u);
+    unsigned long count = 9;
+    filters.GetNumEffects(&count);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(Layers().size(), 1u);
+}
 } // namespace
 } // namespace me_test
