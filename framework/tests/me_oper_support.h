@@ -7,6 +7,7 @@
 
 #include <pendra/me_oper.h>
 #include <pendra/me_stacks.h>
+#include <pendra/tl_opers.h>
 #include <pendra/module.h>
 
 #include <corbel/generic_objects.h>

@@ -4,6 +4,8 @@
 #include <tovaline_testing/com_doubles.h>
 
 #include <cstring>
+#include <functional>
+#include <type_traits>
 #include <thread>
 #include <string>
 
@@ -923,6 +925,365 @@ TEST_F(MEStackTest, AFilterThatCannotBeFedIsTakenOutAgain)
     filters.GetNumEffects(&count);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(Layers().size(), 1u);
+}
+
+// ---- the timeline family ----
+
+// A timeline with one track holding two clips over sources: S1 at [0, 10)
+// and S2 at [10, 20) of the track.
+class METimelineTest : public RegisteredModule {
+protected:
+    void SetUp() override
+    {
+        RegisteredModule::SetUp();
+        timeline = new CTLOper;
+        ASSERT_EQ(KQNodeInitialize(Unknown(timeline), nullptr), S_OK);
+        track = new CTrackOper;
+        ASSERT_EQ(KQNodeInitialize(Unknown(track), nullptr), S_OK);
+        s1 = TimedNode("S1", &log, 0, 10);
+        s2 = TimedNode("S2", &log, 0, 10);
+        AnswerWithSpans(s1, "S1");
+        AnswerWithSpans(s2, "S2");
+        clip1 = NewClip(s1, 0.0);
+        clip2 = NewClip(s2, 10.0);
+        ASSERT_EQ(Face<IMFTrack>(track)->InsertClip(0, Unknown(clip1)), S_OK);
+        ASSERT_EQ(Face<IMFTrack>(track)->InsertClip(1, Unknown(clip2)), S_OK);
+        ASSERT_EQ(Face<IMFTimeline>(timeline)->InsertTrack(0, Unknown(track)), S_OK);
+        sink = AttachSink(Unknown(timeline), nullptr);
+    }
+    void TearDown() override
+    {
+        sink->Release();
+        for (MEOper* oper : std::initializer_list<MEOper*>{timeline, track, clip1, clip2})
+            static_cast<IMEContainer*>(oper)->Release();
+        s1->Release();
+        s2->Release();
+        RegisteredModule::TearDown();
+    }
+    static IUnknown* Unknown(MEOper* oper) { return static_cast<IMEContainer*>(oper); }
+    template <class T> static ComPtr<T> Face(MEOper* oper)
+    {
+        ComPtr<T> face;
+        const GUID& iid = std::is_same_v<T, IMFTrack>          ? IID_IMFTrack
+                          : std::is_same_v<T, IMFTimeline>     ? IID_IMFTimeline
+                          : std::is_same_v<T, IMFFilterStack>  ? IID_IMFFilterStack
+                          : std::is_same_v<T, IMFEffectStack>  ? IID_IMFEffectStack
+                          : std::is_same_v<T, IMFClip>         ? IID_IMFClip
+                          : std::is_same_v<T, IMFTimeWarp>     ? IID_IMFTimeWarp
+                          : std::is_same_v<T, IPersistStream>  ? IID_IPersistStream
+                                                               : IID_IUnknown;
+        Unknown(oper)->QueryInterface(iid, face.put_void());
+        return face;
+    }
+    CClipOper* NewClip(CGraphNode* source, double start)
+    {
+        auto* clip = new CClipOper;
+        EXPECT_EQ(Face<IMFClip>(clip)->SetSource(me_test::Unknown(source)), S_OK);
+        clip->SetStart(start);
+        return clip;
+    }
+    HRESULT Ask(MEOper* oper, tagKQGRAPHPARAM& param, tagKQGRAPHDATA& data)
+    {
+        return OutputOf(Unknown(oper))->RequestData(nullptr, &param, &data);
+    }
+    // The node names the log holds, without the notifications.
+    std::vector<std::string> Requested()
+    {
+        std::vector<std::string> names;
+        for (auto& entry : log.Take())
+            if (entry.rfind("notify", 0) != 0)
+                names.push_back(entry);
+        return names;
+    }
+
+    CGraphLog log;
+    CTLOper* timeline = nullptr;
+    CTrackOper* track = nullptr;
+    CClipOper* clip1 = nullptr;
+    CClipOper* clip2 = nullptr;
+    CGraphNode* s1 = nullptr;
+    CGraphNode* s2 = nullptr;
+    CGraphNode* sink = nullptr;
+};
+
+TEST_F(METimelineTest, ARequestAtTwelveReachesTheSecondClipsSource)
+{
+    tagKQGRAPHPARAM param = Request(12, 13, GUID_NULL);
+    tagKQGRAPHDATA data = Data();
+    ASSERT_EQ(Ask(timeline, param, data), S_OK);
+    ASSERT_NE(data.pUnkResult, nullptr);
+    EXPECT_EQ(CSpanResult::Of(data.pUnkResult)->names, std::vector<std::string>{"S2"});
+    // In the source's own time.
+    EXPECT_EQ(CSpanResult::Of(data.pUnkResult)->spans[0], CKQTimeSpan(2.0, 3.0));
+    data.pUnkResult->Release();
+    EXPECT_EQ(Requested(), std::vector<std::string>{"S2"});
+}
+
+TEST_F(METimelineTest, ASourcesDirtySpanLeavesTheTimelineInItsParentsTime)
+{
+    ASSERT_EQ(timeline->SetStart(10.0), S_OK);
+    ASSERT_EQ(timeline->Synchronize(), S_OK);
+    sink->heard.clear();
+    EXPECT_EQ(SendDirty(s1, 1, 2), S_OK);
+    ASSERT_EQ(sink->heard.size(), 1u);
+    EXPECT_EQ(CKQTimeSpan(sink->heard[0].tsSpan), CKQTimeSpan(11.0, 12.0));
+}
+
+TEST_F(METimelineTest, BracesHoldNotificationsBackAndBlockRequests)
+{
+    ASSERT_EQ(timeline->Synchronize(), S_OK);
+    sink->heard.clear();
+    ASSERT_EQ(timeline->OpenBrace(1), S_OK);
+    EXPECT_EQ(track->GetBraceModes(), 0u);
+    SendDirty(s1, 1, 2);
+    SendDirty(s1, 4, 5);
+    EXPECT_TRUE(sink->heard.empty());
+    EXPECT_EQ(timeline->CloseBrace(), S_FALSE);
+    ASSERT_EQ(sink->heard.size(), 1u);
+    EXPECT_EQ(CKQTimeSpan(sink->heard[0].tsSpan), CKQTimeSpan(1.0, 5.0));
+
+    ASSERT_EQ(timeline->OpenBrace(2), S_OK);
+    tagKQGRAPHPARAM param = Request(12, 13, GUID_NULL);
+    tagKQGRAPHDATA data = Data();
+    EXPECT_EQ(Ask(timeline, param, data), KQ_E_GRAPH_BUSY);
+    timeline->CloseBrace();
+    EXPECT_EQ(timeline->GetBraceModes(), 0u);
+}
+
+TEST_F(METimelineTest, FiltersChainOverTheNucleus)
+{
+    CGraphNode* f1 = TimedNode("F1", &log, 0, 100, 1);
+    CGraphNode* f2 = TimedNode("F2", &log, 0, 100, 1);
+    f1->pullUpstream = f2->pullUpstream = true;
+    auto filters = Face<IMFFilterStack>(timeline);
+    ASSERT_EQ(filters->InsertFilter(0, me_test::Unknown(f1)), S_OK);
+    ASSERT_EQ(filters->InsertFilter(1, me_test::Unknown(f2)), S_OK);
+    ULONG count = 0;
+    EXPECT_EQ(filters->GetNumFilters(&count), S_OK);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(filters->GetFilterSpan(me_test::Unknown(f1), nullptr), E_NOTIMPL);
+    log.Take();
+    tagKQGRAPHPARAM param = Request(12, 13, GUID_NULL);
+    tagKQGRAPHDATA data = Data();
+    ASSERT_EQ(Ask(timeline, param, data), S_OK);
+    EXPECT_EQ(Requested(), (std::vector<std::string>{"F2", "F1", "S2"}));
+    if (data.pUnkResult)
+        data.pUnkResult->Release();
+    EXPECT_EQ(filters->RemoveFilter(me_test::Unknown(f2)), S_OK);
+    EXPECT_EQ(filters->RemoveFilter(me_test::Unknown(f1)), S_OK);
+    f1->Release();
+    f2->Release();
+}
+
+TEST_F(METimelineTest, TheTimelinesWindowIsItsRenderingTimeAndATracksIsTwoDays)
+{
+    tagKQTIMESPAN set = CKQTimeSpan(0.0, 5.0);
+    EXPECT_EQ(timeline->SetWindowSpan(&set), S_FALSE);
+    EXPECT_EQ(timeline->SetDuration(5.0), S_FALSE);
+    EXPECT_EQ(track->SetWindowSpan(&set), S_FALSE);
+    tagKQTIMESPAN got{};
+    EXPECT_EQ(track->GetWindowSpan(&got), S_OK);
+    EXPECT_EQ(CKQTimeSpan(got), CKQTimeSpan::Days);
+    // The track is two days long, so the timeline is too.
+    EXPECT_EQ(timeline->GetWindowSpan(&got), S_OK);
+    EXPECT_EQ(CKQTimeSpan(got), CKQTimeSpan::Days);
+    // The nucleus of the track renders what its clips cover.
+    ComPtr<IMFTimeWindow> nucleus;
+    ASSERT_EQ(track->GetNucleus()->QueryInterface(IID_IMFTimeWindow, nucleus.put_void()), S_OK);
+    EXPECT_EQ(nucleus->GetWindowSpan(&got), S_OK);
+    EXPECT_EQ(CKQTimeSpan(got), CKQTimeSpan(0.0, 20.0));
+}
+
+TEST_F(METimelineTest, MovingAClipInvalidatesWhereItWasAndWhereItGoes)
+{
+    ASSERT_EQ(track->Synchronize(), S_OK);
+    ASSERT_TRUE(track->GetDirtySpan().IsEmpty());
+    tagKQTIMESPAN moved = CKQTimeSpan(20.0, 30.0);
+    EXPECT_EQ(Face<IMFTrack>(track)->SetClipSpan(Unknown(clip1), &moved), S_OK);
+    EXPECT_TRUE(track->GetDirtySpan().Contains(CKQTimeSpan(0.0, 30.0)));
+    tagKQTIMESPAN got{};
+    EXPECT_EQ(Face<IMFTrack>(track)->GetClipSpan(Unknown(clip1), &got), S_OK);
+    EXPECT_EQ(CKQTimeSpan(got), CKQTimeSpan(20.0, 30.0));
+}
+
+TEST_F(METimelineTest, ANotificationWithTheTracksFlagSynchronisesTheTracksFirst)
+{
+    ASSERT_EQ(timeline->Synchronize(), S_OK);
+    // Clips keep the flag from their sources, so it comes to the timeline itself.
+    tagKQGRAPHNOTIFICATION n{};
+    KQGraphNotifyDirtyInit(&n, CKQTimeSpan(1.0, 2.0), 0x203);
+    EXPECT_EQ(timeline->Notify(nullptr, &n), S_OK);
+    EXPECT_TRUE(timeline->TracksNeedSynchronization());
+    EXPECT_EQ(timeline->Synchronize(), S_OK);
+    EXPECT_FALSE(timeline->TracksNeedSynchronization());
+}
+
+TEST_F(METimelineTest, OperationsBeforeInitialisationAreUnexpected)
+{
+    auto* bare = new CTrackOper;
+    auto face = Face<IMFTrack>(bare);
+    ULONG count = 0;
+    EXPECT_EQ(face->GetNumClips(&count), E_UNEXPECTED);
+    EXPECT_EQ(face->InsertClip(0, Unknown(clip1)), E_UNEXPECTED);
+    EXPECT_EQ(face->Invalidate(0, nullptr), E_UNEXPECTED);
+    face.reset();
+    bare->Release();
+    auto* shell = new CTLOper;
+    EXPECT_EQ(Face<IMFTimeline>(shell)->GetNumTracks(&count), E_UNEXPECTED);
+    EXPECT_EQ(Face<IMFEffectStack>(shell)->InsertEffect(0, Unknown(clip1)), E_POINTER);
+    static_cast<IMEContainer*>(shell)->Release();
+}
+
+TEST_F(METimelineTest, SetSourceGivesTheClipTheSourcesTimeOrOneSecond)
+{
+    CGraphNode* endless = TimedNode("E", nullptr, 0, 1e39);
+    auto* clip = NewClip(endless, 0.0);
+    EXPECT_EQ(clip->GetTimeWindow(), CKQTimeSpan(0.0, 1.0));
+    // Removing the source keeps the window.
+    EXPECT_EQ(Face<IMFClip>(clip)->SetSource(nullptr), S_OK);
+    ComPtr<IUnknown> none;
+    EXPECT_EQ(Face<IMFClip>(clip)->GetSource(IID_IUnknown, none.put()), S_FALSE);
+    EXPECT_EQ(clip->GetTimeWindow(), CKQTimeSpan(0.0, 1.0));
+    ComPtr<IUnknown> owner;
+    EXPECT_EQ(KQNodeGetOwner(me_test::Unknown(endless), IID_IUnknown, owner.put()), S_FALSE);
+    static_cast<IMEContainer*>(clip)->Release();
+    endless->Release();
+
+    // The clip keeps only its flags of the graph.
+    ASSERT_EQ(timeline->Synchronize(), S_OK);
+    sink->heard.clear();
+    SendDirty(s1, 1, 2, 0x40003);
+    ASSERT_EQ(sink->heard.size(), 1u);
+    EXPECT_EQ(sink->heard[0].dwFlags & ~0x801Bu, 0u);
+}
+
+TEST_F(METimelineTest, ATimelineRoundTripsWithItsNucleus)
+{
+    timeline->SetStart(3.0);
+    ComPtr<IKQTimeSpan> nucleus;
+    timeline->GetNucleus()->QueryInterface(IID_IKQTimeSpan, nucleus.put_void());
+    nucleus->SetStart(0.5);
+    const std::vector<BYTE> bytes = Bytes(Saved(Unknown(timeline)).get());
+    ASSERT_EQ(bytes.size(), 12u + 36u + 48u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "POLT");
+    EXPECT_EQ(Le32(bytes, 4), ME_CHUNK_VERSION_0101);
+    EXPECT_EQ(std::string(bytes.begin() + 48, bytes.begin() + 52), "UNRT");
+
+    auto* loaded = new CTLOper;
+    ASSERT_EQ(Face<IPersistStream>(loaded)->Load(StreamOf(bytes).get()), S_OK);
+    double start = 0;
+    loaded->GetStart(&start);
+    EXPECT_EQ(start, 3.0);
+    ComPtr<IKQTimeSpan> loadedNucleus;
+    ASSERT_NE(loaded->GetNucleus(), nullptr);
+    loaded->GetNucleus()->QueryInterface(IID_IKQTimeSpan, loadedNucleus.put_void());
+    loadedNucleus->GetStart(&start);
+    EXPECT_EQ(start, 0.5);
+
+    // An older stream holds no nucleus.
+    std::vector<BYTE> older(bytes.begin(), bytes.begin() + 48);
+    older[4] = '0';
+    older[8] = 36;
+    auto* old = new CTLOper;
+    EXPECT_EQ(Face<IPersistStream>(old)->Load(StreamOf(older).get()), S_OK);
+    old->GetStart(&start);
+    EXPECT_EQ(start, 3.0);
+    EXPECT_NE(old->GetNucleus(), nullptr);
+    for (MEOper* oper : std::initializer_list<MEOper*>{loaded, old})
+        static_cast<IMEContainer*>(oper)->Release();
+}
+
+TEST_F(METimelineTest, EveryOperatorClassRoundTripsItsChunk)
+{
+    struct Case {
+        const char* id; // as the stream holds it
+        std::function<MEOper*()> make;
+        size_t size;
+    };
+    const Case cases[] = {
+        {"PORT", [] { return new CTrackOper; }, 48},
+        {"POLC", [] { return new CClipOper; }, 48},
+        {"PWLT", [] { return new CTLWarpOper; }, 12 + 12 + 36 + 48},
+    };
+    for (const Case& c : cases) {
+        MEOper* source = c.make();
+        KQNodeInitialize(Unknown(source), nullptr);
+        source->SetStart(7.0);
+        const std::vector<BYTE> bytes = Bytes(Saved(Unknown(source)).get());
+        EXPECT_EQ(bytes.size(), c.size) << c.id;
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), c.id);
+        MEOper* loaded = c.make();
+        EXPECT_EQ(Face<IPersistStream>(loaded)->Load(StreamOf(bytes).get()), S_OK) << c.id;
+        double start = 0;
+        loaded->GetStart(&start);
+        EXPECT_EQ(start, 7.0) << c.id;
+        // Truncated, or with another chunk's id: refused, nothing taken.
+        for (auto broken : {std::vector<BYTE>(bytes.begin(), bytes.begin() + 30), bytes}) {
+            if (broken.size() == bytes.size())
+                broken[0] ^= 0x20;
+            MEOper* target = c.make();
+            target->SetStart(1.0);
+            EXPECT_TRUE(FAILED(Face<IPersistStream>(target)->Load(StreamOf(broken).get()))) << c.id;
+            target->GetStart(&start);
+            EXPECT_EQ(start, 1.0) << c.id;
+            Unknown(target)->Release();
+        }
+        Unknown(source)->Release();
+        Unknown(loaded)->Release();
+    }
+}
+
+TEST_F(METimelineTest, ACloneIsReadyAtOnce)
+{
+    timeline->SetStart(4.0);
+    ComPtr<IUnknown> clone;
+    ASSERT_EQ(timeline->Clone(IID_IUnknown, clone.put()), S_OK);
+    ComPtr<IMFTimeline> tracks;
+    ASSERT_EQ(clone->QueryInterface(IID_IMFTimeline, tracks.put_void()), S_OK);
+    ULONG count = 9;
+    EXPECT_EQ(tracks->GetNumTracks(&count), S_OK);
+    EXPECT_EQ(count, 0u);
+    ComPtr<IKQTimeSpan> time;
+    clone->QueryInterface(IID_IKQTimeSpan, time.put_void());
+    double start = 0;
+    time->GetStart(&start);
+    EXPECT_EQ(start, 4.0);
+    tagKQGRAPHPARAM param = Request(12, 13, GUID_NULL);
+    tagKQGRAPHDATA data = Data();
+    EXPECT_EQ(OutputOf(clone.get())->RequestData(nullptr, &param, &data), S_FALSE);
+    EXPECT_TRUE(OutputOf(clone.get()));
+}
+
+TEST_F(METimelineTest, ATimeWarpTimelineTakesOneTrackAndNoEffect)
+{
+    auto* warp = new CTLWarpOper;
+    ASSERT_EQ(KQNodeInitialize(Unknown(warp), nullptr), S_OK);
+    auto tracks = Face<IMFTimeline>(warp);
+    auto* other = new CTrackOper;
+    KQNodeInitialize(Unknown(other), nullptr);
+    auto* first = new CTrackOper;
+    KQNodeInitialize(Unknown(first), nullptr);
+    ASSERT_EQ(tracks->InsertTrack(0, Unknown(first)), S_OK);
+    EXPECT_EQ(tracks->InsertTrack(1, Unknown(other)), E_FAIL);
+    ULONG count = 0;
+    tracks->GetNumTracks(&count);
+    EXPECT_EQ(count, 1u);
+    auto effects = Face<IMFEffectStack>(warp);
+    EXPECT_EQ(effects->InsertEffect(0, me_test::Unknown(s1)), E_NOTIMPL);
+    EXPECT_EQ(effects->RemoveEffect(me_test::Unknown(s1)), E_NOTIMPL);
+    CGraphNode* filter = TimedNode("F", nullptr, 0, 10, 1);
+    EXPECT_EQ(Face<IMFFilterStack>(warp)->InsertFilter(0, me_test::Unknown(filter)), S_OK);
+    ComPtr<IUnknown> warpObject;
+    EXPECT_EQ(Face<IMFTimeWarp>(warp)->GetTimeWarp(IID_IUnknown, warpObject.put()), E_NOINTERFACE);
+    EXPECT_EQ(Face<IMFTimeWarp>(warp)->SetTimeWarp(nullptr), E_NOINTERFACE);
+    tagKQTIMESPAN rendering{};
+    EXPECT_EQ(warp->GetRenderingSpan(&rendering), S_OK);
+    EXPECT_EQ(CKQTimeSpan(rendering), CKQTimeSpan::Days);
+    tracks.reset();
+    effects.reset();
+    for (MEOper* oper : std::initializer_list<MEOper*>{warp, other, first})
+        Unknown(oper)->Release();
+    filter->Release();
 }
 } // namespace
 } // namespace me_test
