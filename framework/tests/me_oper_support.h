@@ -14,6 +14,7 @@
 #include <platform/module.h>
 #include <platform/registry.h>
 #include <platform/storage.h>
+#include <platform/text.h>
 #include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/temp_folder.h>
 
