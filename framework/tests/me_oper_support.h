@@ -6,18 +6,23 @@
 #include "graph_support.h"
 
 #include <pendra/me_oper.h>
+#include <pendra/me_stacks.h>
+#include <pendra/tl_opers.h>
 #include <pendra/module.h>
 
 #include <corbel/generic_objects.h>
 #include <platform/module.h>
 #include <platform/registry.h>
 #include <platform/storage.h>
+#include <platform/text.h>
 #include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace me_test {
@@ -146,6 +151,73 @@ inline ComPtr<IStream> Saved(IUnknown* object)
 inline ULONG Le32(const std::vector<BYTE>& bytes, size_t at)
 {
     return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<ULONG>(bytes[at + 3]) << 24);
+}
+
+// A request result that names the spans and the nodes it was made for, in
+// order; it can be followed by another (when `joinable`).
+class CSpanResult final : public IMFConcatenateData {
+public:
+    CSpanResult(const CKQTimeSpan& span, std::string who, bool joinable) : m_joinable(joinable)
+    {
+        spans.push_back(span);
+        names.push_back(std::move(who));
+    }
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        if (riid != IID_IUnknown && !(riid == IID_IMFConcatenateData && m_joinable)) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        *out = static_cast<IMFConcatenateData*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        ULONG refs = --m_refs;
+        if (refs == 0)
+            delete this;
+        return refs;
+    }
+    STDMETHODIMP Concatenate(IUnknown* next, IUnknown** result) override
+    {
+        auto* joined = new CSpanResult(*this);
+        joined->m_refs = 1;
+        auto* other = static_cast<CSpanResult*>(static_cast<IMFConcatenateData*>(next));
+        joined->spans.insert(joined->spans.end(), other->spans.begin(), other->spans.end());
+        joined->names.insert(joined->names.end(), other->names.begin(), other->names.end());
+        *result = static_cast<IMFConcatenateData*>(joined);
+        return S_OK;
+    }
+    static CSpanResult* Of(IUnknown* object)
+    {
+        return static_cast<CSpanResult*>(static_cast<IMFConcatenateData*>(object));
+    }
+
+    std::vector<CKQTimeSpan> spans;
+    std::vector<std::string> names;
+
+private:
+    CSpanResult(const CSpanResult& other) : spans(other.spans), names(other.names), m_joinable(other.m_joinable) {}
+    bool m_joinable;
+    std::atomic<ULONG> m_refs{1};
+};
+
+// Every request the node answers gets a result of its own.
+inline void AnswerWithSpans(CGraphNode* node, const std::string& name, bool joinable = true)
+{
+    node->makeResult = [name, joinable](tagKQGRAPHPARAM* param) -> IUnknown* {
+        return static_cast<IMFConcatenateData*>(new CSpanResult(CKQTimeSpan(param->tsSpan), name, joinable));
+    };
+}
+
+// A dirty notification leaving the node's first output.
+inline HRESULT SendDirty(CGraphNode* node, double start, double stop, DWORD flags = 3)
+{
+    tagKQGRAPHNOTIFICATION n{};
+    KQGraphNotifyDirtyInit(&n, CKQTimeSpan(start, stop), flags);
+    return static_cast<IKQNotify*>(node->Out())->Notify(nullptr, &n);
 }
 
 } // namespace me_test

@@ -4,6 +4,9 @@
 #include <tovaline_testing/com_doubles.h>
 
 #include <cstring>
+#include <functional>
+#include <type_traits>
+#include <thread>
 #include <string>
 
 namespace me_test {
@@ -457,5 +460,830 @@ TEST_F(MEDefaultClass, NucleusChunkRoundTrips)
     EXPECT_EQ(persist->Load(StreamOf(wrong).get()), STG_E_INVALIDHEADER);
 }
 
+
+// ---- graph flow ----
+
+// An operator whose layer 0 holds A [0, 10) and B [10, 20), each answering
+// requests with a result that names it; a sink hears its output.
+class MEFlowTest : public MEOperTest {
+protected:
+    void SetUp() override
+    {
+        MEOperTest::SetUp();
+        a = TimedNode("A", &log, 0, 10);
+        b = TimedNode("B", &log, 10, 20);
+        AnswerWithSpans(a, "A");
+        AnswerWithSpans(b, "B");
+        ASSERT_EQ(oper->InsertLayer(0), S_OK);
+        ASSERT_EQ(oper->InsertNode(0, 0, Unknown(a)), S_OK);
+        ASSERT_EQ(oper->InsertNode(0, 1, Unknown(b)), S_OK);
+        sink = AttachSink(Self(), nullptr);
+        ASSERT_EQ(oper->Synchronize(), S_OK);
+        log.Take();
+    }
+    void TearDown() override
+    {
+        sink->Release();
+        oper->RemoveAllLayers();
+        a->Release();
+        b->Release();
+        MEOperTest::TearDown();
+    }
+    HRESULT Ask(tagKQGRAPHPARAM& param, tagKQGRAPHDATA& data)
+    {
+        return OutputOf(Self())->RequestData(nullptr, &param, &data);
+    }
+
+    CGraphNode* a = nullptr;
+    CGraphNode* b = nullptr;
+    CGraphNode* sink = nullptr;
+};
+
+TEST_F(MEFlowTest, ADirtyChildLeavesInOuterTimeAndIsRecordedInInnerTime)
+{
+    oper->SetStart(10.0);
+    sink->heard.clear();
+    EXPECT_EQ(SendDirty(a, 1, 2), S_OK);
+    ASSERT_EQ(sink->heard.size(), 1u);
+    EXPECT_EQ(sink->heard[0].idNotification, KQNOTIFY_DIRTY);
+    EXPECT_EQ(CKQTimeSpan(sink->heard[0].tsSpan), CKQTimeSpan(11.0, 12.0));
+    EXPECT_TRUE(oper->GetDirtySpan().Contains(CKQTimeSpan(1.0, 2.0)));
+    EXPECT_TRUE(oper->IsRebuildPending());
+
+    // The alias trackers' own notifications are neither recorded nor passed on.
+    ASSERT_EQ(oper->Synchronize(), S_OK);
+    sink->heard.clear();
+    tagKQGRAPHNOTIFICATION tracker{};
+    KQGraphNotifyDirtyInit(&tracker, CKQTimeSpan(3.0, 4.0), 3);
+    tracker.idDataType = KQNOTIFYSOURCE_AliasTracker;
+    EXPECT_EQ(oper->Notify(nullptr, &tracker), S_OK);
+    EXPECT_TRUE(sink->heard.empty());
+    EXPECT_TRUE(oper->GetDirtySpan().IsEmpty());
+    EXPECT_EQ(oper->Notify(nullptr, nullptr), E_POINTER);
+}
+
+TEST_F(MEFlowTest, ABlockingBraceMergesDirtyNotificationsUntilItCloses)
+{
+    sink->heard.clear();
+    ASSERT_EQ(oper->OpenBrace(1), S_OK);
+    SendDirty(a, 1, 2);
+    SendDirty(a, 4, 5);
+    EXPECT_TRUE(sink->heard.empty());
+    EXPECT_EQ(oper->CloseBrace(), S_FALSE);
+    ASSERT_EQ(sink->heard.size(), 1u);
+    EXPECT_EQ(CKQTimeSpan(sink->heard[0].tsSpan), CKQTimeSpan(1.0, 5.0));
+    EXPECT_EQ(oper->CloseBrace(), S_FALSE);
+    EXPECT_EQ(sink->heard.size(), 1u);
+}
+
+TEST_F(MEFlowTest, BracesOfBlockingModesRefuseRequests)
+{
+    for (ULONG mode : {1u, 2u, 0x80000000u, 4u}) {
+        ASSERT_EQ(oper->OpenBrace(mode), S_OK);
+        tagKQGRAPHPARAM param = Request(12, 13, GUID_NULL);
+        tagKQGRAPHDATA data = Data();
+        EXPECT_EQ(Ask(param, data), mode == 4 ? S_OK : KQ_E_GRAPH_BUSY) << mode;
+        if (data.pUnkResult)
+            data.pUnkResult->Release();
+        oper->CloseBrace();
+    }
+}
+
+TEST_F(MEFlowTest, InvalidationMarksTheLayerAndCountsTheChange)
+{
+    const LONG changes = oper->GetChangeCounter();
+    EXPECT_EQ(oper->Invalidate(0, nullptr), S_OK);
+    EXPECT_EQ(oper->GetChangeCounter(), changes + 1);
+    EXPECT_TRUE(oper->GetDirtySpan().Contains(CKQTimeSpan(-1e9, 1e9)));
+    EXPECT_EQ(oper->Invalidate(1, nullptr), E_INVALIDARG);
+    CTestOper* empty = new CTestOper;
+    EXPECT_EQ(empty->Invalidate(0, nullptr), E_INVALIDARG);
+    empty->Release();
+}
+
+TEST_F(MEFlowTest, TheRebuildStampMovesOnlyWhenARebuildDidWork)
+{
+    const ULONG stamp = oper->GetRebuildStamp();
+    EXPECT_EQ(oper->Rebuild(), S_OK);
+    EXPECT_EQ(oper->Rebuild(), S_OK);
+    EXPECT_EQ(oper->GetRebuildStamp(), stamp);
+    oper->SetRebuildStampForTest(0xFFFFFFFFu);
+    tagKQTIMESPAN span = CKQTimeSpan(0.0, 5.0);
+    oper->Invalidate(0, &span);
+    EXPECT_EQ(oper->NeedSynchronization(0xFFFFFFFFu), S_OK);
+    EXPECT_EQ(oper->Rebuild(), S_OK);
+    EXPECT_EQ(oper->GetRebuildStamp(), 1u);
+    EXPECT_EQ(oper->NeedSynchronization(1), S_FALSE);
+}
+
+TEST_F(MEFlowTest, APlainRequestReachesTheChildVisibleAtItsTime)
+{
+    oper->SetStart(100.0);
+    tagKQGRAPHPARAM param = Request(112, 113, GUID_NULL);
+    tagKQGRAPHDATA data = Data();
+    ASSERT_EQ(Ask(param, data), S_OK);
+    ASSERT_NE(data.pUnkResult, nullptr);
+    EXPECT_EQ(CSpanResult::Of(data.pUnkResult)->names, std::vector<std::string>{"B"});
+    EXPECT_EQ(CSpanResult::Of(data.pUnkResult)->spans[0], CKQTimeSpan(12.0, 13.0));
+    data.pUnkResult->Release();
+    EXPECT_EQ(log.Take(), std::vector<std::string>{"B"});
+
+    // Time no child covers: nothing is asked.
+    param = Request(150, 151, GUID_NULL);
+    data = Data();
+    EXPECT_EQ(Ask(param, data), S_FALSE);
+    EXPECT_EQ(data.pUnkResult, nullptr);
+    EXPECT_TRUE(log.Take().empty());
+}
+
+TEST_F(MEFlowTest, AnObjectRequestJoinsTheResultsOfConsecutivePaths)
+{
+    tagKQGRAPHPARAM param = Request(5, 15);
+    tagKQGRAPHDATA data = Data();
+    ASSERT_EQ(Ask(param, data), S_OK);
+    auto* joined = CSpanResult::Of(data.pUnkResult);
+    EXPECT_EQ(joined->names, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(joined->spans, (std::vector<CKQTimeSpan>{CKQTimeSpan(5.0, 10.0), CKQTimeSpan(10.0, 15.0)}));
+    data.pUnkResult->Release();
+
+    AnswerWithSpans(a, "A", false);
+    param = Request(5, 15);
+    data = Data();
+    EXPECT_EQ(Ask(param, data), E_NOINTERFACE);
+    EXPECT_EQ(data.pUnkResult, nullptr);
+}
+
+TEST_F(MEFlowTest, RequestsWithTheInterruptFlagSetAreRefused)
+{
+    LONG abort = 1;
+    for (const GUID* kind : {&KQREQUEST_Object, &KQREQUEST_Expression, &GUID_NULL}) {
+        tagKQGRAPHPARAM param = Request(1, 2, *kind);
+        param.plAbort = &abort;
+        tagKQGRAPHDATA data = Data();
+        EXPECT_EQ(Ask(param, data), KQ_E_GRAPH_INTERRUPTED);
+        EXPECT_EQ(data.pUnkResult, nullptr);
+    }
+    EXPECT_TRUE(log.Take().empty());
+    tagKQGRAPHDATA data = Data();
+    EXPECT_EQ(oper->RequestData(nullptr, nullptr, &data), E_POINTER);
+}
+
+TEST_F(MEFlowTest, AnExpressionRequestBeforeTheFirstPathIsCutWhereItStarts)
+{
+    oper->RemoveNode(Unknown(a));
+    oper->SetStart(100.0);
+    tagKQGRAPHPARAM param = Request(105, 115, KQREQUEST_Expression);
+    tagKQGRAPHDATA data = Data();
+    EXPECT_EQ(Ask(param, data), S_FALSE);
+    EXPECT_EQ(CKQTimeSpan(param.tsSpan), CKQTimeSpan(105.0, 110.0));
+    EXPECT_TRUE(log.Take().empty());
+
+    param = Request(112, 113, KQREQUEST_Expression);
+    data = Data();
+    EXPECT_EQ(Ask(param, data), S_OK);
+    EXPECT_EQ(CKQTimeSpan(param.tsSpan), CKQTimeSpan(112.0, 113.0));
+    if (data.pUnkResult)
+        data.pUnkResult->Release();
+}
+
+TEST_F(MEFlowTest, AnIdentityRequestAnswersTheOperator)
+{
+    tagKQGRAPHPARAM param = Request(0, 1, KQREQUEST_SELF);
+    tagKQGRAPHDATA data = Data();
+    ASSERT_EQ(Ask(param, data), S_OK);
+    EXPECT_EQ(KQIsSameObject(data.pUnkResult, Self()), S_OK);
+    data.pUnkResult->Release();
+}
+
+TEST_F(MEFlowTest, AnInvalidateRequestRecordsItsSpanInInnerTime)
+{
+    oper->SetStart(100.0);
+    tagKQGRAPHPARAM param = Request(103, 104, KQREQUEST_MEInvalidate);
+    tagKQGRAPHDATA data = Data();
+    Ask(param, data);
+    if (data.pUnkResult)
+        data.pUnkResult->Release();
+    EXPECT_TRUE(oper->GetDirtySpan().Contains(CKQTimeSpan(3.0, 4.0)));
+    EXPECT_FALSE(oper->GetDirtySpan().Contains(CKQTimeSpan(103.0, 104.0)));
+}
+
+TEST_F(MEFlowTest, SynchronisationCarriesAnOutputsContentToTheInputItFeeds)
+{
+    // Both nodes keep their own aliases.
+    CGraphNode* source = CGraphNode::Create("S", &log, 0, 1);
+    CGraphNode* upper = CGraphNode::Create("U", &log, 1, 1);
+    upper->duration = 20.0;
+    CTestOper* host = new CTestOper;
+    ASSERT_EQ(host->InsertLayer(0), S_OK);
+    ASSERT_EQ(host->InsertLayer(1), S_OK);
+    ASSERT_EQ(host->InsertNode(0, 0, Unknown(source)), S_OK);
+    ASSERT_EQ(host->InsertNode(1, 0, Unknown(upper)), S_OK);
+    tagMEFEEDERINFO feeder{Out(source), MEFM_CONSUME};
+    ASSERT_EQ(host->SetFeeder(In(upper), &feeder), S_OK);
+    EXPECT_EQ(host->Synchronize(), S_OK);
+    EXPECT_EQ(upper->InputContent(), source->content);
+    EXPECT_TRUE(host->GetDirtySpan().IsEmpty());
+    tagMEFEEDERINFO read{};
+    ASSERT_EQ(host->GetFeeder(In(upper), &read), S_OK);
+    EXPECT_EQ(read.mode, MEFM_CONSUME);
+    host->Release();
+    source->Release();
+    upper->Release();
+}
+
+TEST_F(MEFlowTest, OutputAliasesOfAnOperatorWithoutChildrenAreEmpty)
+{
+    CTestOper* empty = new CTestOper;
+    IKQEnumGraphDataAliases* aliases = nullptr;
+    ASSERT_EQ(empty->GetOutputAliases(nullptr, 0, 10, &aliases), S_OK);
+    ASSERT_NE(aliases, nullptr);
+    EXPECT_EQ(CKQEnumDataAliases::ArrayOf(aliases).GetNumAliases(), 0u);
+    aliases->Release();
+    empty->Release();
+
+    // With children, the aliases cover what the children output, in outer time.
+    a->withAliases = true;
+    oper->SetStart(100.0);
+    ASSERT_EQ(oper->GetOutputAliases(nullptr, 100, 105, &aliases), S_OK);
+    const CKQDataAliasArray got = CKQEnumDataAliases::ArrayOf(aliases);
+    ASSERT_GT(got.GetNumAliases(), 0u);
+    EXPECT_NE(got.FindAlias(102.0), ME_NOTFOUND);
+    aliases->Release();
+}
+
+// Requests on one thread while another invalidates and rewires: every answer
+// is whole (a result of the right child over the right span) or interrupted.
+TEST_F(MEFlowTest, RequestsStayConsistentWhileAnotherThreadRewires)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> answers{0};
+    std::thread requester([&] {
+        while (!stop) {
+            tagKQGRAPHPARAM param = Request(12, 13, GUID_NULL);
+            tagKQGRAPHDATA data = Data();
+            const HRESULT hr = Ask(param, data);
+            if (hr == S_OK) {
+                ASSERT_NE(data.pUnkResult, nullptr);
+                EXPECT_EQ(CSpanResult::Of(data.pUnkResult)->spans[0], CKQTimeSpan(12.0, 13.0));
+                EXPECT_EQ(CSpanResult::Of(data.pUnkResult)->names[0], "B");
+                ++answers;
+            } else {
+                EXPECT_TRUE(hr == KQ_E_GRAPH_INTERRUPTED || hr == S_FALSE) << std::hex << hr;
+            }
+            if (data.pUnkResult)
+                data.pUnkResult->Release();
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        tagKQTIMESPAN span = CKQTimeSpan(0.0, 20.0);
+        oper->Invalidate(0, &span);
+        if (i % 2) {
+            oper->RemoveNode(Unknown(b));
+        } else {
+            oper->InsertNode(0, 1, Unknown(b));
+        }
+        SendDirty(a, 1, 2);
+    }
+    oper->InsertNode(0, 1, Unknown(b));
+    while (answers == 0)
+        std::this_thread::yield();
+    stop = true;
+    requester.join();
+    log.Take();
+}
+
+// ---- effect and filter stacks ----
+
+// An operator whose layer 0 holds the content C [0, 10); the stacks stand
+// from layer 1 up.
+class MEStackTest : public MEOperTest {
+protected:
+    void SetUp() override
+    {
+        MEOperTest::SetUp();
+        content = TimedNode("C", &log, 0, 10);
+        AnswerWithSpans(content, "C");
+        ASSERT_EQ(oper->InsertLayer(0), S_OK);
+        ASSERT_EQ(oper->InsertNode(0, 0, Unknown(content)), S_OK);
+        for (MEEffectStack* stack : {static_cast<MEEffectStack*>(&effects), static_cast<MEEffectStack*>(&filters)}) {
+            ASSERT_EQ(stack->SetContainer(Self()), S_OK);
+            stack->SetBaseLayer(1);
+        }
+    }
+    void TearDown() override
+    {
+        oper->RemoveAllLayers();
+        for (CGraphNode* node : nodes)
+            node->Release();
+        content->Release();
+        MEOperTest::TearDown();
+    }
+    CGraphNode* Effect(const char* name, ULONG inputs = 1)
+    {
+        CGraphNode* node = TimedNode(name, &log, 0, 10, inputs);
+        node->pullUpstream = true;
+        nodes.push_back(node);
+        return node;
+    }
+    // The names of the nodes of each container layer, bottom up.
+    std::vector<std::vector<IUnknown*>> Layers()
+    {
+        std::vector<std::vector<IUnknown*>> layers;
+        ULONG count = 0;
+        oper->GetNumLayers(&count);
+        for (ULONG l = 0; l < count; ++l) {
+            ULONG n = 0;
+            oper->GetNumNodes(l, &n);
+            layers.emplace_back();
+            for (ULONG i = 0; i < n; ++i) {
+                ComPtr<IUnknown> node;
+                oper->GetNode(l, i, IID_IUnknown, node.put());
+                layers.back().push_back(node.get());
+            }
+        }
+        return layers;
+    }
+
+    CGraphNode* content = nullptr;
+    std::vector<CGraphNode*> nodes;
+    MEEffectStack effects;
+    MEFilterStack filters;
+};
+
+TEST_F(MEStackTest, EffectsJoinALayerOrTakeANewOne)
+{
+    CGraphNode* e = Effect("e");
+    CGraphNode* f = Effect("f");
+    CGraphNode* g = Effect("g");
+    ASSERT_EQ(effects.InsertEffect(0, Unknown(e), false), S_OK);
+    EXPECT_EQ(Layers(), (std::vector<std::vector<IUnknown*>>{{Unknown(content)}, {Unknown(e)}}));
+    ASSERT_EQ(effects.InsertEffect(0, Unknown(f), false), S_OK);
+    EXPECT_EQ(Layers(), (std::vector<std::vector<IUnknown*>>{{Unknown(content)}, {Unknown(f), Unknown(e)}}));
+    ASSERT_EQ(effects.InsertEffect(0, Unknown(g), true), S_OK);
+    EXPECT_EQ(Layers(),
+              (std::vector<std::vector<IUnknown*>>{{Unknown(content)}, {Unknown(g)}, {Unknown(f), Unknown(e)}}));
+    EXPECT_EQ(effects.GetNumLayers(), 2u);
+    unsigned long count = 0;
+    EXPECT_EQ(effects.GetNumEffects(&count), S_OK);
+    EXPECT_EQ(count, 3u);
+
+    // Numbering runs across the layers.
+    ComPtr<IUnknown> third;
+    EXPECT_EQ(effects.GetEffect(2, IID_IUnknown, third.put()), S_OK);
+    EXPECT_EQ(third.get(), Unknown(e));
+    third.reset();
+    EXPECT_EQ(effects.GetEffect(3, IID_IUnknown, third.put()), E_INVALIDARG);
+
+    // An index past the stack asks for a layer that is not there.
+    CGraphNode* h = Effect("h");
+    EXPECT_EQ(effects.InsertEffect(5, Unknown(h), false), E_INVALIDARG);
+    EXPECT_EQ(effects.GetNumLayers(), 2u);
+    EXPECT_EQ(Layers().size(), 3u);
+}
+
+TEST_F(MEStackTest, RemovingTheLastEffectOfALayerRemovesTheLayer)
+{
+    CGraphNode* e = Effect("e");
+    CGraphNode* f = Effect("f");
+    ASSERT_EQ(effects.InsertEffect(0, Unknown(e), false), S_OK);
+    ASSERT_EQ(effects.InsertEffect(1, Unknown(f), false), S_OK);
+    ASSERT_EQ(effects.GetNumLayers(), 2u);
+    const int events = e->events;
+    EXPECT_EQ(effects.RemoveEffect(Unknown(e)), S_OK);
+    EXPECT_EQ(effects.GetNumLayers(), 1u);
+    EXPECT_EQ(Layers(), (std::vector<std::vector<IUnknown*>>{{Unknown(content)}, {Unknown(f)}}));
+    EXPECT_EQ(e->events, events + 1); // deactivated
+    EXPECT_EQ(effects.RemoveEffect(Unknown(e)), S_FALSE);
+    // The content in layer 0 is not the stack's.
+    EXPECT_EQ(effects.RemoveEffect(Unknown(content)), S_OK);
+    EXPECT_EQ(Layers()[0].size(), 1u);
+    EXPECT_EQ(effects.RemoveEffect(nullptr), E_POINTER);
+}
+
+TEST_F(MEStackTest, SpansAndFeedersGoThroughTheContainer)
+{
+    CGraphNode* e = Effect("e");
+    ASSERT_EQ(effects.InsertEffect(0, Unknown(e), false), S_OK);
+    tagKQTIMESPAN span = CKQTimeSpan(2.0, 4.0);
+    EXPECT_EQ(effects.SetEffectSpan(Unknown(e), &span), S_OK);
+    tagKQTIMESPAN got{};
+    EXPECT_EQ(effects.GetEffectSpan(Unknown(e), &got), S_OK);
+    EXPECT_EQ(CKQTimeSpan(got), CKQTimeSpan(2.0, 4.0));
+
+    ComPtr<IUnknown> feeder;
+    EXPECT_EQ(effects.GetEffectFeeder(Unknown(e), L"In", IID_IUnknown, feeder.put()), S_FALSE);
+    EXPECT_EQ(effects.SetEffectFeeder(Unknown(e), L"In", Unknown(content)), S_OK);
+    EXPECT_EQ(effects.GetEffectFeeder(Unknown(e), L"In", IID_IUnknown, feeder.put()), S_OK);
+    EXPECT_EQ(KQIsSameObject(feeder.get(), Unknown(content)), S_OK);
+    feeder.reset();
+    EXPECT_EQ(effects.SetEffectFeeder(Unknown(e), L"In", nullptr), E_POINTER);
+    CGraphNode* sourceless = CGraphNode::Create("none", nullptr, 0, 0);
+    EXPECT_TRUE(FAILED(effects.SetEffectFeeder(Unknown(e), L"In", Unknown(sourceless))));
+    sourceless->Release();
+    EXPECT_EQ(effects.Invalidate(0, nullptr), E_NOTIMPL);
+
+    MEEffectStack unbound;
+    unsigned long count = 0;
+    EXPECT_EQ(unbound.GetNumEffects(&count), E_POINTER);
+    EXPECT_EQ(unbound.InsertEffect(0, Unknown(e), false), E_POINTER);
+    EXPECT_EQ(unbound.RemoveEffect(Unknown(e)), E_POINTER);
+    EXPECT_EQ(unbound.GetEffectSpan(Unknown(e), &got), E_POINTER);
+    EXPECT_EQ(unbound.SetContainer(nullptr), E_POINTER);
+}
+
+TEST_F(MEStackTest, FiltersChainAndOnlyTheTopOneIsVisible)
+{
+    CGraphNode* first = Effect("F1");
+    CGraphNode* second = Effect("F2");
+    ASSERT_EQ(filters.InsertEffect(0, Unknown(first), true), S_OK);
+    ASSERT_EQ(filters.InsertEffect(1, Unknown(second), true), S_OK);
+    ASSERT_EQ(oper->Rebuild(), S_OK);
+    ASSERT_GT(oper->GetNumGraphPaths(), 0u);
+    for (ULONG p = 0; p < oper->GetNumGraphPaths(); ++p) {
+        const MEPath& path = oper->GetGraphPath(p);
+        ASSERT_EQ(path.GetNumOutputs(), 1u);
+        EXPECT_EQ(KQIsSameObject(path.GetOutput(0, IID_IUnknown), Out(second)), S_OK);
+    }
+    log.Take();
+    tagKQGRAPHPARAM param = Request(3, 4, GUID_NULL);
+    tagKQGRAPHDATA data = Data();
+    ASSERT_EQ(OutputOf(Self())->RequestData(nullptr, &param, &data), S_OK);
+    // The request runs down the chain (what follows is the synchronisation telling the inputs).
+    std::vector<std::string> reached = log.Take();
+    reached.resize(3);
+    EXPECT_EQ(reached, (std::vector<std::string>{"F2", "F1", "C"}));
+    if (data.pUnkResult)
+        data.pUnkResult->Release();
+}
+
+TEST_F(MEStackTest, AFilterThatCannotBeFedIsTakenOutAgain)
+{
+    CGraphNode* inputless = Effect("X", 0);
+    EXPECT_TRUE(FAILED(filters.InsertEffect(0, Unknown(inputless), true)));
+    EXPECT_EQ(filters.GetNumLayers(), 0u);
+    unsigned long count = 9;
+    filters.GetNumEffects(&count);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(Layers().size(), 1u);
+}
+
+// ---- the timeline family ----
+
+// A timeline with one track holding two clips over sources: S1 at [0, 10)
+// and S2 at [10, 20) of the track.
+class METimelineTest : public RegisteredModule {
+protected:
+    void SetUp() override
+    {
+        RegisteredModule::SetUp();
+        timeline = new CTLOper;
+        ASSERT_EQ(KQNodeInitialize(Unknown(timeline), nullptr), S_OK);
+        track = new CTrackOper;
+        ASSERT_EQ(KQNodeInitialize(Unknown(track), nullptr), S_OK);
+        s1 = TimedNode("S1", &log, 0, 10);
+        s2 = TimedNode("S2", &log, 0, 10);
+        AnswerWithSpans(s1, "S1");
+        AnswerWithSpans(s2, "S2");
+        clip1 = NewClip(s1, 0.0);
+        clip2 = NewClip(s2, 10.0);
+        ASSERT_EQ(Face<IMFTrack>(track)->InsertClip(0, Unknown(clip1)), S_OK);
+        ASSERT_EQ(Face<IMFTrack>(track)->InsertClip(1, Unknown(clip2)), S_OK);
+        ASSERT_EQ(Face<IMFTimeline>(timeline)->InsertTrack(0, Unknown(track)), S_OK);
+        sink = AttachSink(Unknown(timeline), nullptr);
+    }
+    void TearDown() override
+    {
+        sink->Release();
+        for (MEOper* oper : std::initializer_list<MEOper*>{timeline, track, clip1, clip2})
+            static_cast<IMEContainer*>(oper)->Release();
+        s1->Release();
+        s2->Release();
+        RegisteredModule::TearDown();
+    }
+    static IUnknown* Unknown(MEOper* oper) { return static_cast<IMEContainer*>(oper); }
+    template <class T> static ComPtr<T> Face(MEOper* oper)
+    {
+        ComPtr<T> face;
+        const GUID& iid = std::is_same_v<T, IMFTrack>          ? IID_IMFTrack
+                          : std::is_same_v<T, IMFTimeline>     ? IID_IMFTimeline
+                          : std::is_same_v<T, IMFFilterStack>  ? IID_IMFFilterStack
+                          : std::is_same_v<T, IMFEffectStack>  ? IID_IMFEffectStack
+                          : std::is_same_v<T, IMFClip>         ? IID_IMFClip
+                          : std::is_same_v<T, IMFTimeWarp>     ? IID_IMFTimeWarp
+                          : std::is_same_v<T, IPersistStream>  ? IID_IPersistStream
+                                                               : IID_IUnknown;
+        Unknown(oper)->QueryInterface(iid, face.put_void());
+        return face;
+    }
+    CClipOper* NewClip(CGraphNode* source, double start)
+    {
+        auto* clip = new CClipOper;
+        EXPECT_EQ(Face<IMFClip>(clip)->SetSource(me_test::Unknown(source)), S_OK);
+        clip->SetStart(start);
+        return clip;
+    }
+    HRESULT Ask(MEOper* oper, tagKQGRAPHPARAM& param, tagKQGRAPHDATA& data)
+    {
+        return OutputOf(Unknown(oper))->RequestData(nullptr, &param, &data);
+    }
+    // The node names the log holds, without the notifications.
+    std::vector<std::string> Requested()
+    {
+        std::vector<std::string> names;
+        for (auto& entry : log.Take())
+            if (entry.rfind("notify", 0) != 0)
+                names.push_back(entry);
+        return names;
+    }
+
+    CGraphLog log;
+    CTLOper* timeline = nullptr;
+    CTrackOper* track = nullptr;
+    CClipOper* clip1 = nullptr;
+    CClipOper* clip2 = nullptr;
+    CGraphNode* s1 = nullptr;
+    CGraphNode* s2 = nullptr;
+    CGraphNode* sink = nullptr;
+};
+
+TEST_F(METimelineTest, ARequestAtTwelveReachesTheSecondClipsSource)
+{
+    tagKQGRAPHPARAM param = Request(12, 13, GUID_NULL);
+    tagKQGRAPHDATA data = Data();
+    ASSERT_EQ(Ask(timeline, param, data), S_OK);
+    ASSERT_NE(data.pUnkResult, nullptr);
+    EXPECT_EQ(CSpanResult::Of(data.pUnkResult)->names, std::vector<std::string>{"S2"});
+    // In the source's own time.
+    EXPECT_EQ(CSpanResult::Of(data.pUnkResult)->spans[0], CKQTimeSpan(2.0, 3.0));
+    data.pUnkResult->Release();
+    EXPECT_EQ(Requested(), std::vector<std::string>{"S2"});
+}
+
+TEST_F(METimelineTest, ASourcesDirtySpanLeavesTheTimelineInItsParentsTime)
+{
+    ASSERT_EQ(timeline->SetStart(10.0), S_OK);
+    ASSERT_EQ(timeline->Synchronize(), S_OK);
+    sink->heard.clear();
+    EXPECT_EQ(SendDirty(s1, 1, 2), S_OK);
+    ASSERT_EQ(sink->heard.size(), 1u);
+    EXPECT_EQ(CKQTimeSpan(sink->heard[0].tsSpan), CKQTimeSpan(11.0, 12.0));
+}
+
+TEST_F(METimelineTest, BracesHoldNotificationsBackAndBlockRequests)
+{
+    ASSERT_EQ(timeline->Synchronize(), S_OK);
+    sink->heard.clear();
+    ASSERT_EQ(timeline->OpenBrace(1), S_OK);
+    EXPECT_EQ(track->GetBraceModes(), 0u);
+    SendDirty(s1, 1, 2);
+    SendDirty(s1, 4, 5);
+    EXPECT_TRUE(sink->heard.empty());
+    EXPECT_EQ(timeline->CloseBrace(), S_FALSE);
+    ASSERT_EQ(sink->heard.size(), 1u);
+    EXPECT_EQ(CKQTimeSpan(sink->heard[0].tsSpan), CKQTimeSpan(1.0, 5.0));
+
+    ASSERT_EQ(timeline->OpenBrace(2), S_OK);
+    tagKQGRAPHPARAM param = Request(12, 13, GUID_NULL);
+    tagKQGRAPHDATA data = Data();
+    EXPECT_EQ(Ask(timeline, param, data), KQ_E_GRAPH_BUSY);
+    timeline->CloseBrace();
+    EXPECT_EQ(timeline->GetBraceModes(), 0u);
+}
+
+TEST_F(METimelineTest, FiltersChainOverTheNucleus)
+{
+    CGraphNode* f1 = TimedNode("F1", &log, 0, 100, 1);
+    CGraphNode* f2 = TimedNode("F2", &log, 0, 100, 1);
+    f1->pullUpstream = f2->pullUpstream = true;
+    auto filters = Face<IMFFilterStack>(timeline);
+    ASSERT_EQ(filters->InsertFilter(0, me_test::Unknown(f1)), S_OK);
+    ASSERT_EQ(filters->InsertFilter(1, me_test::Unknown(f2)), S_OK);
+    ULONG count = 0;
+    EXPECT_EQ(filters->GetNumFilters(&count), S_OK);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(filters->GetFilterSpan(me_test::Unknown(f1), nullptr), E_NOTIMPL);
+    log.Take();
+    tagKQGRAPHPARAM param = Request(12, 13, GUID_NULL);
+    tagKQGRAPHDATA data = Data();
+    ASSERT_EQ(Ask(timeline, param, data), S_OK);
+    EXPECT_EQ(Requested(), (std::vector<std::string>{"F2", "F1", "S2"}));
+    if (data.pUnkResult)
+        data.pUnkResult->Release();
+    EXPECT_EQ(filters->RemoveFilter(me_test::Unknown(f2)), S_OK);
+    EXPECT_EQ(filters->RemoveFilter(me_test::Unknown(f1)), S_OK);
+    f1->Release();
+    f2->Release();
+}
+
+TEST_F(METimelineTest, TheTimelinesWindowIsItsRenderingTimeAndATracksIsTwoDays)
+{
+    tagKQTIMESPAN set = CKQTimeSpan(0.0, 5.0);
+    EXPECT_EQ(timeline->SetWindowSpan(&set), S_FALSE);
+    EXPECT_EQ(timeline->SetDuration(5.0), S_FALSE);
+    EXPECT_EQ(track->SetWindowSpan(&set), S_FALSE);
+    tagKQTIMESPAN got{};
+    EXPECT_EQ(track->GetWindowSpan(&got), S_OK);
+    EXPECT_EQ(CKQTimeSpan(got), CKQTimeSpan::Days);
+    // The track is two days long, so the timeline is too.
+    EXPECT_EQ(timeline->GetWindowSpan(&got), S_OK);
+    EXPECT_EQ(CKQTimeSpan(got), CKQTimeSpan::Days);
+    // The nucleus of the track renders what its clips cover.
+    ComPtr<IMFTimeWindow> nucleus;
+    ASSERT_EQ(track->GetNucleus()->QueryInterface(IID_IMFTimeWindow, nucleus.put_void()), S_OK);
+    EXPECT_EQ(nucleus->GetWindowSpan(&got), S_OK);
+    EXPECT_EQ(CKQTimeSpan(got), CKQTimeSpan(0.0, 20.0));
+}
+
+TEST_F(METimelineTest, MovingAClipInvalidatesWhereItWasAndWhereItGoes)
+{
+    ASSERT_EQ(track->Synchronize(), S_OK);
+    ASSERT_TRUE(track->GetDirtySpan().IsEmpty());
+    tagKQTIMESPAN moved = CKQTimeSpan(20.0, 30.0);
+    EXPECT_EQ(Face<IMFTrack>(track)->SetClipSpan(Unknown(clip1), &moved), S_OK);
+    EXPECT_TRUE(track->GetDirtySpan().Contains(CKQTimeSpan(0.0, 30.0)));
+    tagKQTIMESPAN got{};
+    EXPECT_EQ(Face<IMFTrack>(track)->GetClipSpan(Unknown(clip1), &got), S_OK);
+    EXPECT_EQ(CKQTimeSpan(got), CKQTimeSpan(20.0, 30.0));
+}
+
+TEST_F(METimelineTest, ANotificationWithTheTracksFlagSynchronisesTheTracksFirst)
+{
+    ASSERT_EQ(timeline->Synchronize(), S_OK);
+    // Clips keep the flag from their sources, so it comes to the timeline itself.
+    tagKQGRAPHNOTIFICATION n{};
+    KQGraphNotifyDirtyInit(&n, CKQTimeSpan(1.0, 2.0), 0x203);
+    EXPECT_EQ(timeline->Notify(nullptr, &n), S_OK);
+    EXPECT_TRUE(timeline->TracksNeedSynchronization());
+    EXPECT_EQ(timeline->Synchronize(), S_OK);
+    EXPECT_FALSE(timeline->TracksNeedSynchronization());
+}
+
+TEST_F(METimelineTest, OperationsBeforeInitialisationAreUnexpected)
+{
+    auto* bare = new CTrackOper;
+    auto face = Face<IMFTrack>(bare);
+    ULONG count = 0;
+    EXPECT_EQ(face->GetNumClips(&count), E_UNEXPECTED);
+    EXPECT_EQ(face->InsertClip(0, Unknown(clip1)), E_UNEXPECTED);
+    EXPECT_EQ(face->Invalidate(0, nullptr), E_UNEXPECTED);
+    face.reset();
+    bare->Release();
+    auto* shell = new CTLOper;
+    EXPECT_EQ(Face<IMFTimeline>(shell)->GetNumTracks(&count), E_UNEXPECTED);
+    EXPECT_EQ(Face<IMFEffectStack>(shell)->InsertEffect(0, Unknown(clip1)), E_POINTER);
+    static_cast<IMEContainer*>(shell)->Release();
+}
+
+TEST_F(METimelineTest, SetSourceGivesTheClipTheSourcesTimeOrOneSecond)
+{
+    CGraphNode* endless = TimedNode("E", nullptr, 0, 1e39);
+    auto* clip = NewClip(endless, 0.0);
+    EXPECT_EQ(clip->GetTimeWindow(), CKQTimeSpan(0.0, 1.0));
+    // Removing the source keeps the window.
+    EXPECT_EQ(Face<IMFClip>(clip)->SetSource(nullptr), S_OK);
+    ComPtr<IUnknown> none;
+    EXPECT_EQ(Face<IMFClip>(clip)->GetSource(IID_IUnknown, none.put()), S_FALSE);
+    EXPECT_EQ(clip->GetTimeWindow(), CKQTimeSpan(0.0, 1.0));
+    ComPtr<IUnknown> owner;
+    EXPECT_EQ(KQNodeGetOwner(me_test::Unknown(endless), IID_IUnknown, owner.put()), S_FALSE);
+    static_cast<IMEContainer*>(clip)->Release();
+    endless->Release();
+
+    // The clip keeps only its flags of the graph.
+    ASSERT_EQ(timeline->Synchronize(), S_OK);
+    sink->heard.clear();
+    SendDirty(s1, 1, 2, 0x40003);
+    ASSERT_EQ(sink->heard.size(), 1u);
+    EXPECT_EQ(sink->heard[0].dwFlags & ~0x801Bu, 0u);
+}
+
+TEST_F(METimelineTest, ATimelineRoundTripsWithItsNucleus)
+{
+    timeline->SetStart(3.0);
+    ComPtr<IKQTimeSpan> nucleus;
+    timeline->GetNucleus()->QueryInterface(IID_IKQTimeSpan, nucleus.put_void());
+    nucleus->SetStart(0.5);
+    const std::vector<BYTE> bytes = Bytes(Saved(Unknown(timeline)).get());
+    ASSERT_EQ(bytes.size(), 12u + 36u + 48u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "POLT");
+    EXPECT_EQ(Le32(bytes, 4), ME_CHUNK_VERSION_0101);
+    EXPECT_EQ(std::string(bytes.begin() + 48, bytes.begin() + 52), "UNRT");
+
+    auto* loaded = new CTLOper;
+    ASSERT_EQ(Face<IPersistStream>(loaded)->Load(StreamOf(bytes).get()), S_OK);
+    double start = 0;
+    loaded->GetStart(&start);
+    EXPECT_EQ(start, 3.0);
+    ComPtr<IKQTimeSpan> loadedNucleus;
+    ASSERT_NE(loaded->GetNucleus(), nullptr);
+    loaded->GetNucleus()->QueryInterface(IID_IKQTimeSpan, loadedNucleus.put_void());
+    loadedNucleus->GetStart(&start);
+    EXPECT_EQ(start, 0.5);
+
+    // An older stream holds no nucleus.
+    std::vector<BYTE> older(bytes.begin(), bytes.begin() + 48);
+    older[4] = '0';
+    older[8] = 36;
+    auto* old = new CTLOper;
+    EXPECT_EQ(Face<IPersistStream>(old)->Load(StreamOf(older).get()), S_OK);
+    old->GetStart(&start);
+    EXPECT_EQ(start, 3.0);
+    EXPECT_NE(old->GetNucleus(), nullptr);
+    for (MEOper* oper : std::initializer_list<MEOper*>{loaded, old})
+        static_cast<IMEContainer*>(oper)->Release();
+}
+
+TEST_F(METimelineTest, EveryOperatorClassRoundTripsItsChunk)
+{
+    struct Case {
+        const char* id; // as the stream holds it
+        std::function<MEOper*()> make;
+        size_t size;
+    };
+    const Case cases[] = {
+        {"PORT", [] { return new CTrackOper; }, 48},
+        {"POLC", [] { return new CClipOper; }, 48},
+        {"PWLT", [] { return new CTLWarpOper; }, 12 + 12 + 36 + 48},
+    };
+    for (const Case& c : cases) {
+        MEOper* source = c.make();
+        KQNodeInitialize(Unknown(source), nullptr);
+        source->SetStart(7.0);
+        const std::vector<BYTE> bytes = Bytes(Saved(Unknown(source)).get());
+        EXPECT_EQ(bytes.size(), c.size) << c.id;
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), c.id);
+        MEOper* loaded = c.make();
+        EXPECT_EQ(Face<IPersistStream>(loaded)->Load(StreamOf(bytes).get()), S_OK) << c.id;
+        double start = 0;
+        loaded->GetStart(&start);
+        EXPECT_EQ(start, 7.0) << c.id;
+        // Truncated, or with another chunk's id: refused, nothing taken.
+        for (auto broken : {std::vector<BYTE>(bytes.begin(), bytes.begin() + 30), bytes}) {
+            if (broken.size() == bytes.size())
+                broken[0] ^= 0x20;
+            MEOper* target = c.make();
+            target->SetStart(1.0);
+            EXPECT_TRUE(FAILED(Face<IPersistStream>(target)->Load(StreamOf(broken).get()))) << c.id;
+            target->GetStart(&start);
+            EXPECT_EQ(start, 1.0) << c.id;
+            Unknown(target)->Release();
+        }
+        Unknown(source)->Release();
+        Unknown(loaded)->Release();
+    }
+}
+
+TEST_F(METimelineTest, ACloneIsReadyAtOnce)
+{
+    timeline->SetStart(4.0);
+    ComPtr<IUnknown> clone;
+    ASSERT_EQ(timeline->Clone(IID_IUnknown, clone.put()), S_OK);
+    ComPtr<IMFTimeline> tracks;
+    ASSERT_EQ(clone->QueryInterface(IID_IMFTimeline, tracks.put_void()), S_OK);
+    ULONG count = 9;
+    EXPECT_EQ(tracks->GetNumTracks(&count), S_OK);
+    EXPECT_EQ(count, 0u);
+    ComPtr<IKQTimeSpan> time;
+    clone->QueryInterface(IID_IKQTimeSpan, time.put_void());
+    double start = 0;
+    time->GetStart(&start);
+    EXPECT_EQ(start, 4.0);
+    tagKQGRAPHPARAM param = Request(12, 13, GUID_NULL);
+    tagKQGRAPHDATA data = Data();
+    EXPECT_EQ(OutputOf(clone.get())->RequestData(nullptr, &param, &data), S_FALSE);
+    EXPECT_TRUE(OutputOf(clone.get()));
+}
+
+TEST_F(METimelineTest, ATimeWarpTimelineTakesOneTrackAndNoEffect)
+{
+    auto* warp = new CTLWarpOper;
+    ASSERT_EQ(KQNodeInitialize(Unknown(warp), nullptr), S_OK);
+    auto tracks = Face<IMFTimeline>(warp);
+    auto* other = new CTrackOper;
+    KQNodeInitialize(Unknown(other), nullptr);
+    auto* first = new CTrackOper;
+    KQNodeInitialize(Unknown(first), nullptr);
+    ASSERT_EQ(tracks->InsertTrack(0, Unknown(first)), S_OK);
+    EXPECT_EQ(tracks->InsertTrack(1, Unknown(other)), E_FAIL);
+    ULONG count = 0;
+    tracks->GetNumTracks(&count);
+    EXPECT_EQ(count, 1u);
+    auto effects = Face<IMFEffectStack>(warp);
+    EXPECT_EQ(effects->InsertEffect(0, me_test::Unknown(s1)), E_NOTIMPL);
+    EXPECT_EQ(effects->RemoveEffect(me_test::Unknown(s1)), E_NOTIMPL);
+    CGraphNode* filter = TimedNode("F", nullptr, 0, 10, 1);
+    EXPECT_EQ(Face<IMFFilterStack>(warp)->InsertFilter(0, me_test::Unknown(filter)), S_OK);
+    ComPtr<IUnknown> warpObject;
+    EXPECT_EQ(Face<IMFTimeWarp>(warp)->GetTimeWarp(IID_IUnknown, warpObject.put()), E_NOINTERFACE);
+    EXPECT_EQ(Face<IMFTimeWarp>(warp)->SetTimeWarp(nullptr), E_NOINTERFACE);
+    tagKQTIMESPAN rendering{};
+    EXPECT_EQ(warp->GetRenderingSpan(&rendering), S_OK);
+    EXPECT_EQ(CKQTimeSpan(rendering), CKQTimeSpan::Days);
+    tracks.reset();
+    effects.reset();
+    for (MEOper* oper : std::initializer_list<MEOper*>{warp, other, first})
+        Unknown(oper)->Release();
+    filter->Release();
+}
 } // namespace
 } // namespace me_test

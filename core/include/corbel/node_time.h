@@ -21,8 +21,23 @@ DEFINE_GUID(IID_IKQTLShell, 0x68EB4C40, 0xBFD7, 0x11CF, 0xBE, 0x3B, 0x00, 0xA0, 
 // The runtime value under which the main timeline view publishes its shell.
 inline constexpr const wchar_t* KQTIMELINE_MAIN = L"KQ Timeline Main";
 
-// Timeline nodes answer this interface; it is only asked for, never called.
+enum tagTIMEMASKMODE : int32_t;
+struct IEnumKQTimeSpans;
+
+// The face of timeline nodes: their tracks, with spans and masks. Graph walks
+// ask for it to find the timeline above a node.
 struct IMFTimeline : IUnknown {
+    STDMETHOD(GetNumTracks)(ULONG* count) PURE;
+    STDMETHOD(GetTrack)(ULONG index, REFIID riid, IUnknown** track) PURE;
+    STDMETHOD(InsertTrack)(ULONG index, IUnknown* track) PURE;
+    STDMETHOD(RemoveTrack)(IUnknown* track) PURE;
+    STDMETHOD(GetTrackSpan)(IUnknown* track, tagKQTIMESPAN* span) PURE;
+    STDMETHOD(SetTrackSpan)(IUnknown* track, tagKQTIMESPAN* span) PURE;
+    STDMETHOD(GetTrackMask)(IUnknown* track, IEnumKQTimeSpans** spans) PURE;
+    STDMETHOD(SetTrackMask)(IUnknown* track, tagTIMEMASKMODE mode, ULONG count, const double* pairs) PURE;
+    STDMETHOD(SetTrackMask)(IUnknown* track, tagTIMEMASKMODE mode, tagKQTIMESPAN* span) PURE;
+    STDMETHOD(Invalidate)(ULONG layer, tagKQTIMESPAN* span) PURE;
+
 protected:
     ~IMFTimeline() = default;
 };

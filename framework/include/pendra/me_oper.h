@@ -76,6 +76,12 @@ protected:
     ~IMFConcatenateData() = default;
 };
 
+// Notification flags: any of the kinds with any of the scope bits says that
+// the span's expressions are stale (marked with the stale bit on the way up).
+constexpr DWORD ME_FLAGS_EXPRESSION_KINDS = 0x60C0;
+constexpr DWORD ME_FLAGS_EXPRESSION_SCOPE = 0x3;
+constexpr DWORD ME_FLAG_EXPRESSIONS_STALE = 0x10;
+
 // Edit-brace modes that hold data requests and dirty notifications back.
 constexpr ULONG ME_BLOCKING_BRACES = 0x80000003u;
 
@@ -89,6 +95,13 @@ constexpr ULONG MEChunkId(char a, char b, char c, char d)
 constexpr ULONG ME_CHUNK_OPERATOR = MEChunkId('M', 'E', 'O', 'P');
 constexpr ULONG ME_CHUNK_VERSION_0100 = MEChunkId('0', '1', '0', '0');
 constexpr ULONG ME_CHUNK_VERSION_0101 = MEChunkId('0', '1', '0', '1');
+// What the base operator's chunk takes, header included.
+constexpr ULONG ME_CHUNK_OPERATOR_BYTES = 36;
+
+class CKQStreamHelper;
+// Opens a chunk for reading and checks that what it declares holds at least
+// `need` bytes: STG_E_READFAULT, before anything is read, when it does not.
+HRESULT MEOpenChunkCovering(CKQStreamHelper& helper, ULONG id, ULONGLONG need, ULONG* version);
 
 // The aliases that the outputs of lower layers computed for the inputs they
 // feed, for one synchronisation.

@@ -55,9 +55,15 @@ protected:
     ~IKQPortNameListener() = default;
 };
 
-// A clip of a timeline; its first operation gives its source node.
+// {6CE08C60-809A-11CE-A52E-00AA005FC1F5}
+DEFINE_GUID(IID_IMFClip, 0x6CE08C60, 0x809A, 0x11CE, 0xA5, 0x2E, 0x00, 0xAA, 0x00, 0x5F, 0xC1, 0xF5);
+
+// A clip of a timeline: the source node it shows. S_FALSE and null without one.
 struct IMFClip : IUnknown {
-    STDMETHOD(GetSourceNode)(IUnknown** out) PURE;
+    STDMETHOD(GetSource)(REFIID riid, IUnknown** source) PURE;
+    // Null removes the source.
+    STDMETHOD(SetSource)(IUnknown* source) PURE;
+    STDMETHOD(InvalidateClip)(tagKQTIMESPAN* span) PURE;
 
 protected:
     ~IMFClip() = default;

@@ -250,7 +250,7 @@ HRESULT MFGetOutputFromClipSource(IMFClip* clip, UINT index, REFIID riid, IUnkno
         return E_POINTER;
     *out = nullptr;
     ComPtr<IUnknown> source;
-    HRESULT hr = clip->GetSourceNode(source.put());
+    HRESULT hr = clip->GetSource(IID_IUnknown, source.put());
     if (FAILED(hr))
         return hr;
     if (!source)

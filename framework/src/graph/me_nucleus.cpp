@@ -67,7 +67,7 @@ HRESULT CTLNucleusOper::OnLoad(IStream* stream)
     if (FAILED(hr))
         return hr;
     CKQStreamHelper helper(stream);
-    hr = helper.ChunkReadOpen(ME_CHUNK_NUCLEUS, nullptr);
+    hr = MEOpenChunkCovering(helper, ME_CHUNK_NUCLEUS, ME_CHUNK_OPERATOR_BYTES, nullptr);
     if (FAILED(hr))
         return hr;
     hr = LoadBase(stream);

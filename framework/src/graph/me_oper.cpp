@@ -26,17 +26,15 @@ CKQTimeSpan EmptyInnerSpan()
     return CKQTimeSpan(KQTF_COMMON_TICKS, 0.0, 0.0);
 }
 
-// Opens a chunk for reading and checks that what it declares holds at least
-// `need` bytes, so that a short chunk fails before anything is assigned.
-HRESULT OpenChunkCovering(CKQStreamHelper& helper, ULONG id, ULONGLONG need, ULONG* version)
+} // namespace
+
+HRESULT MEOpenChunkCovering(CKQStreamHelper& helper, ULONG id, ULONGLONG need, ULONG* version)
 {
     HRESULT hr = helper.ChunkReadOpen(id, version);
     if (FAILED(hr))
         return hr;
     return helper.BytesLeft() < need ? STG_E_READFAULT : S_OK;
 }
-
-} // namespace
 
 // ---- construction ----
 
@@ -982,7 +980,7 @@ HRESULT MEOper::LoadBase(IStream* stream)
         return E_POINTER;
     std::lock_guard hold(m_lock);
     CKQStreamHelper helper(stream);
-    HRESULT hr = OpenChunkCovering(helper, ME_CHUNK_OPERATOR, 24, nullptr);
+    HRESULT hr = MEOpenChunkCovering(helper, ME_CHUNK_OPERATOR, ME_CHUNK_OPERATOR_BYTES - 12, nullptr);
     if (FAILED(hr))
         return hr;
     CKQTime start = m_start;

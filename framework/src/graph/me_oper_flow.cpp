@@ -28,8 +28,6 @@ namespace {
 constexpr DWORD kFlagInvalidateFirst = 0x20;
 constexpr DWORD kFlagContentChanged = 0x8;
 constexpr DWORD kFlagsExpressions = 0x8010;
-constexpr DWORD kFlagsExpressionKinds = 0x60C0;
-constexpr DWORD kFlagsExpressionScope = 0x3;
 constexpr DWORD kFlagsAbstractedInputs = 0x200C0;
 constexpr DWORD kFlagInputsReached = 0x20000;
 constexpr DWORD kFlagExpressionCached = 0x80;
@@ -96,7 +94,7 @@ HRESULT MEOper::OnNotify(IUnknown* sender, tagKQGRAPHNOTIFICATION* n)
         std::unique_lock hold(m_lock);
         CKQTimeSpan span = InCommonTicks(CKQTimeSpan(n->tsSpan));
         const DWORD flags = n->dwFlags;
-        if ((flags & kFlagsExpressions) || ((flags & kFlagsExpressionKinds) && (flags & kFlagsExpressionScope)))
+        if ((flags & kFlagsExpressions) || ((flags & ME_FLAGS_EXPRESSION_KINDS) && (flags & ME_FLAGS_EXPRESSION_SCOPE)))
             m_staleExpressions |= span;
         if (m_container.GetNumLayers() > 0)
             GetLayerDependencySpan(0, span);

@@ -1,0 +1,387 @@
+// The timeline family of media-engine operators. A timeline or a track is a
+// shell: its layer 0 holds one nucleus (a media-engine container created by
+// class) and its layers from 1 up hold the filters; the nucleus's layer 0
+// holds the tracks (of a timeline) or the clips (of a track) and its layers
+// from 1 up the effects. A clip has no nucleus: its source is node 0 of its
+// own layer 0 and the filters stand above it. A time-warp timeline plays its
+// single track through the warp object its nucleus is given.
+#pragma once
+
+#include <pendra/me_oper.h>
+#include <pendra/me_stacks.h>
+
+#include <corbel/node_time.h>
+#include <corbel/time_manager.h>
+
+#include <functional>
+
+// {8B8FF260-7F41-11CE-A52E-00AA005FC1F5}
+DEFINE_GUID(IID_IMFFilterStack, 0x8B8FF260, 0x7F41, 0x11CE, 0xA5, 0x2E, 0x00, 0xAA, 0x00, 0x5F, 0xC1, 0xF5);
+// {26698510-0774-11CF-82F5-0080C7D9E080}
+DEFINE_GUID(IID_IMFEffectStack, 0x26698510, 0x0774, 0x11CF, 0x82, 0xF5, 0x00, 0x80, 0xC7, 0xD9, 0xE0, 0x80);
+// {2B1E2B40-802A-11CE-A52E-00AA005FC1F5}
+DEFINE_GUID(IID_IMFTrack, 0x2B1E2B40, 0x802A, 0x11CE, 0xA5, 0x2E, 0x00, 0xAA, 0x00, 0x5F, 0xC1, 0xF5);
+// {F1C72A30-38F2-11CF-832F-0080C7D9E080}
+DEFINE_GUID(IID_IMFTimeWarp, 0xF1C72A30, 0x38F2, 0x11CF, 0x83, 0x2F, 0x00, 0x80, 0xC7, 0xD9, 0xE0, 0x80);
+
+struct IMFFilterStack : IUnknown {
+    STDMETHOD(GetNumFilters)(ULONG* count) PURE;
+    STDMETHOD(GetFilter)(ULONG index, REFIID riid, IUnknown** filter) PURE;
+    STDMETHOD(InsertFilter)(ULONG index, IUnknown* filter) PURE;
+    STDMETHOD(RemoveFilter)(IUnknown* filter) PURE;
+    STDMETHOD(GetFilterSpan)(IUnknown* filter, tagKQTIMESPAN* span) PURE;
+    STDMETHOD(SetFilterSpan)(IUnknown* filter, tagKQTIMESPAN* span) PURE;
+    STDMETHOD(Invalidate)(ULONG layer, tagKQTIMESPAN* span) PURE;
+
+protected:
+    ~IMFFilterStack() = default;
+};
+
+struct IMFEffectStack : IUnknown {
+    STDMETHOD(GetNumEffects)(ULONG* count) PURE;
+    STDMETHOD(GetEffect)(ULONG index, REFIID riid, IUnknown** effect) PURE;
+    STDMETHOD(InsertEffect)(ULONG index, IUnknown* effect) PURE;
+    STDMETHOD(RemoveEffect)(IUnknown* effect) PURE;
+    STDMETHOD(GetEffectSpan)(IUnknown* effect, tagKQTIMESPAN* span) PURE;
+    STDMETHOD(SetEffectSpan)(IUnknown* effect, tagKQTIMESPAN* span) PURE;
+    STDMETHOD(GetEffectFeeder)(IUnknown* effect, const wchar_t* input, REFIID riid, IUnknown** feeder) PURE;
+    // `feeder` names a node of the nucleus (its node name).
+    STDMETHOD(SetEffectFeeder)(IUnknown* effect, const wchar_t* input, const wchar_t* feeder) PURE;
+    STDMETHOD(Invalidate)(ULONG layer, tagKQTIMESPAN* span) PURE;
+
+protected:
+    ~IMFEffectStack() = default;
+};
+
+struct IMFTrack : IUnknown {
+    STDMETHOD(GetNumClips)(ULONG* count) PURE;
+    STDMETHOD(GetClip)(ULONG index, REFIID riid, IUnknown** clip) PURE;
+    STDMETHOD(InsertClip)(ULONG index, IUnknown* clip) PURE;
+    STDMETHOD(RemoveClip)(IUnknown* clip) PURE;
+    STDMETHOD(GetClipSpan)(IUnknown* clip, tagKQTIMESPAN* span) PURE;
+    STDMETHOD(SetClipSpan)(IUnknown* clip, tagKQTIMESPAN* span) PURE;
+    STDMETHOD(GetClipMask)(IUnknown* clip, IEnumKQTimeSpans** spans) PURE;
+    STDMETHOD(SetClipMask)(IUnknown* clip, tagTIMEMASKMODE mode, ULONG count, const double* pairs) PURE;
+    STDMETHOD(SetClipMask)(IUnknown* clip, tagTIMEMASKMODE mode, tagKQTIMESPAN* span) PURE;
+    STDMETHOD(Invalidate)(ULONG layer, tagKQTIMESPAN* span) PURE;
+    STDMETHOD(SetName)(const wchar_t* name) PURE;
+
+protected:
+    ~IMFTrack() = default;
+};
+
+struct IMFTimeWarp : IUnknown {
+    STDMETHOD(SetTimeWarp)(IUnknown* warp) PURE;
+    STDMETHOD(GetTimeWarp)(REFIID riid, IUnknown** warp) PURE;
+
+protected:
+    ~IMFTimeWarp() = default;
+};
+
+constexpr ULONG ME_CHUNK_TIMELINE = MEChunkId('T', 'L', 'O', 'P');
+constexpr ULONG ME_CHUNK_TRACK = MEChunkId('T', 'R', 'O', 'P');
+constexpr ULONG ME_CHUNK_CLIP = MEChunkId('C', 'L', 'O', 'P');
+constexpr ULONG ME_CHUNK_TIMEWARP = MEChunkId('T', 'L', 'W', 'P');
+
+// A face of a derived operator that shares the operator's count.
+template <class Outer, class Face> class MENestedFace : public Face {
+public:
+    explicit MENestedFace(Outer* outer) : m_outer(outer) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return m_outer->QueryInterface(riid, ppv); }
+    STDMETHODIMP_(ULONG) AddRef() override { return m_outer->AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return m_outer->Release(); }
+
+protected:
+    Outer* m_outer;
+};
+
+// What timelines and tracks share: the nucleus in layer 0 and the two stacks.
+class MEShellOper : public MEOper {
+public:
+    // The nucleus, not held; null until initialised.
+    IMEContainer* GetNucleus() const { return m_pNucleus; }
+
+protected:
+    MEShellOper() = default;
+    MEShellOper(const MEShellOper& source) : MEOper(source) {}
+    ~MEShellOper() override;
+
+    // Creates the nucleus of `clsid`, puts it in layer 0 and binds the stacks.
+    HRESULT BuildShell(REFCLSID clsid);
+    // The union of the spans before and after `change`, invalidated in the shell.
+    HRESULT ChangeNucleusNode(IUnknown* node, const std::function<HRESULT()>& change);
+    HRESULT NucleusInvalidate(ULONG layer, tagKQTIMESPAN* span);
+    HRESULT OpenNucleusBrace(ULONG modes);
+    HRESULT CloseNucleusBrace();
+    HRESULT SaveNucleus(IStream* stream, BOOL clearDirty);
+    HRESULT LoadNucleus(IStream* stream);
+
+    IMEContainer* m_pNucleus = nullptr;
+    IKQMediaNode* m_pNucleusNode = nullptr;
+    IKQTimeSpan* m_pNucleusSpan = nullptr;
+    IKQRequestData* m_pNucleusOutput = nullptr;
+    MEEffectStack m_effects;
+    MEFilterStack m_filters;
+};
+
+class CTLOper : public MEShellOper {
+public:
+    CTLOper();
+    CTLOper(const CTLOper& source);
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+
+    virtual HRESULT OnGetNumTracks(ULONG* count);
+    virtual HRESULT OnGetTrack(ULONG index, REFIID riid, IUnknown** track);
+    virtual HRESULT OnInsertTrack(ULONG index, IUnknown* track);
+    virtual HRESULT OnRemoveTrack(IUnknown* track);
+    virtual HRESULT OnGetTrackSpan(IUnknown* track, tagKQTIMESPAN* span);
+    virtual HRESULT OnSetTrackSpan(IUnknown* track, tagKQTIMESPAN* span);
+    virtual HRESULT OnGetTrackMask(IUnknown* track, IEnumKQTimeSpans** spans);
+    virtual HRESULT OnSetTrackMask(IUnknown* track, tagTIMEMASKMODE mode, ULONG count, const double* pairs);
+    virtual HRESULT OnSetTrackMask(IUnknown* track, tagTIMEMASKMODE mode, tagKQTIMESPAN* span);
+    // The count itself; 0 while the stack has no container.
+    virtual ULONG OnGetNumFilters();
+    virtual HRESULT OnGetFilter(ULONG index, REFIID riid, IUnknown** filter);
+    virtual HRESULT OnInsertFilter(ULONG index, IUnknown* filter);
+    virtual HRESULT OnRemoveFilter(IUnknown* filter);
+    virtual HRESULT OnGetNumEffects(ULONG* count);
+    virtual HRESULT OnGetEffect(ULONG index, REFIID riid, IUnknown** effect);
+    virtual HRESULT OnInsertEffect(ULONG index, IUnknown* effect);
+    virtual HRESULT OnRemoveEffect(IUnknown* effect);
+    virtual HRESULT OnGetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span);
+    virtual HRESULT OnSetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span);
+    virtual HRESULT OnGetEffectFeeder(IUnknown* effect, const wchar_t* input, REFIID riid, IUnknown** feeder);
+    virtual HRESULT OnSetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder);
+    virtual HRESULT OnInvalidateShell(ULONG layer, tagKQTIMESPAN* span);
+    virtual HRESULT OnInvalidateNucleus(ULONG layer, tagKQTIMESPAN* span);
+    virtual HRESULT OnGetNucleusCLSID(GUID* clsid);
+
+    HRESULT OnInvalidate(ULONG layer, tagKQTIMESPAN* span) override;
+    HRESULT OnSynchronize() override;
+    HRESULT OnInitialize(void* data) override;
+    HRESULT OnNotify(IUnknown* sender, tagKQGRAPHNOTIFICATION* notification) override;
+    HRESULT OnSetDuration(double duration) override;
+    HRESULT OnGetWindowTime(tagKQTIMESPAN* window) override;
+    HRESULT OnSetWindowTime(tagKQTIMESPAN* window) override;
+    HRESULT OnClone(REFIID riid, IUnknown** out) override;
+    HRESULT OnLoad(IStream* stream) override;
+    HRESULT OnSave(IStream* stream, BOOL clearDirty) override;
+    HRESULT OnOpenEditBrace(ULONG modes) override;
+    HRESULT OnCloseEditBrace() override;
+
+    bool TracksNeedSynchronization() const { return m_trackSync.load() != 0; }
+
+protected:
+    class XTimeline final : public MENestedFace<CTLOper, IMFTimeline> {
+    public:
+        using MENestedFace::MENestedFace;
+        STDMETHODIMP GetNumTracks(ULONG* count) override;
+        STDMETHODIMP GetTrack(ULONG index, REFIID riid, IUnknown** track) override;
+        STDMETHODIMP InsertTrack(ULONG index, IUnknown* track) override;
+        STDMETHODIMP RemoveTrack(IUnknown* track) override;
+        STDMETHODIMP GetTrackSpan(IUnknown* track, tagKQTIMESPAN* span) override;
+        STDMETHODIMP SetTrackSpan(IUnknown* track, tagKQTIMESPAN* span) override;
+        STDMETHODIMP GetTrackMask(IUnknown* track, IEnumKQTimeSpans** spans) override;
+        STDMETHODIMP SetTrackMask(IUnknown* track, tagTIMEMASKMODE mode, ULONG count, const double* pairs) override;
+        STDMETHODIMP SetTrackMask(IUnknown* track, tagTIMEMASKMODE mode, tagKQTIMESPAN* span) override;
+        STDMETHODIMP Invalidate(ULONG layer, tagKQTIMESPAN* span) override;
+    };
+    class XFilterStack final : public MENestedFace<CTLOper, IMFFilterStack> {
+    public:
+        using MENestedFace::MENestedFace;
+        STDMETHODIMP GetNumFilters(ULONG* count) override;
+        STDMETHODIMP GetFilter(ULONG index, REFIID riid, IUnknown** filter) override;
+        STDMETHODIMP InsertFilter(ULONG index, IUnknown* filter) override;
+        STDMETHODIMP RemoveFilter(IUnknown* filter) override;
+        STDMETHODIMP GetFilterSpan(IUnknown*, tagKQTIMESPAN*) override { return E_NOTIMPL; }
+        STDMETHODIMP SetFilterSpan(IUnknown*, tagKQTIMESPAN*) override { return E_NOTIMPL; }
+        STDMETHODIMP Invalidate(ULONG, tagKQTIMESPAN*) override { return E_NOTIMPL; }
+    };
+    class XEffectStack final : public MENestedFace<CTLOper, IMFEffectStack> {
+    public:
+        using MENestedFace::MENestedFace;
+        STDMETHODIMP GetNumEffects(ULONG* count) override;
+        STDMETHODIMP GetEffect(ULONG index, REFIID riid, IUnknown** effect) override;
+        STDMETHODIMP InsertEffect(ULONG index, IUnknown* effect) override;
+        STDMETHODIMP RemoveEffect(IUnknown* effect) override;
+        STDMETHODIMP GetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span) override;
+        STDMETHODIMP SetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span) override;
+        STDMETHODIMP GetEffectFeeder(IUnknown* effect, const wchar_t* input, REFIID riid, IUnknown** feeder) override;
+        STDMETHODIMP SetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder) override;
+        STDMETHODIMP Invalidate(ULONG layer, tagKQTIMESPAN* span) override;
+    };
+
+    XTimeline m_xTimeline{this};
+    XFilterStack m_xFilterStack{this};
+    XEffectStack m_xEffectStack{this};
+    std::atomic<LONG> m_trackSync{0};
+};
+
+class CTrackOper : public MEShellOper {
+public:
+    CTrackOper();
+    CTrackOper(const CTrackOper& source);
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+
+    virtual HRESULT OnGetNumClips(ULONG* count);
+    virtual HRESULT OnGetClip(ULONG index, REFIID riid, IUnknown** clip);
+    virtual HRESULT OnInsertClip(ULONG index, IUnknown* clip);
+    virtual HRESULT OnRemoveClip(IUnknown* clip);
+    virtual HRESULT OnGetClipSpan(IUnknown* clip, tagKQTIMESPAN* span);
+    virtual HRESULT OnSetClipSpan(IUnknown* clip, tagKQTIMESPAN* span);
+    virtual HRESULT OnGetClipMask(IUnknown* clip, IEnumKQTimeSpans** spans);
+    virtual HRESULT OnSetClipMask(IUnknown* clip, tagTIMEMASKMODE mode, ULONG count, const double* pairs);
+    virtual HRESULT OnSetClipMask(IUnknown* clip, tagTIMEMASKMODE mode, tagKQTIMESPAN* span);
+    virtual HRESULT OnInvalidateShell(ULONG layer, tagKQTIMESPAN* span);
+    virtual ULONG OnGetNumFilters();
+    virtual HRESULT OnGetFilter(ULONG index, REFIID riid, IUnknown** filter);
+    virtual HRESULT OnInsertFilter(ULONG index, IUnknown* filter);
+    virtual HRESULT OnRemoveFilter(IUnknown* filter);
+    virtual HRESULT OnGetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span);
+    virtual HRESULT OnSetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span);
+    virtual HRESULT OnInvalidateNucleus(ULONG layer, tagKQTIMESPAN* span);
+    virtual HRESULT OnGetNumEffects(ULONG* count);
+    virtual HRESULT OnGetEffect(ULONG index, REFIID riid, IUnknown** effect);
+    virtual HRESULT OnInsertEffect(ULONG index, IUnknown* effect);
+    virtual HRESULT OnRemoveEffect(IUnknown* effect);
+    virtual HRESULT OnGetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span);
+    virtual HRESULT OnSetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span);
+    virtual HRESULT OnGetEffectFeeder(IUnknown* effect, const wchar_t* input, REFIID riid, IUnknown** feeder);
+    virtual HRESULT OnSetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder);
+
+    HRESULT OnInitialize(void* data) override;
+    HRESULT OnSetDuration(double duration) override;
+    HRESULT OnGetWindowTime(tagKQTIMESPAN* window) override;
+    HRESULT OnSetWindowTime(tagKQTIMESPAN* window) override;
+    HRESULT OnClone(REFIID riid, IUnknown** out) override;
+    HRESULT OnLoad(IStream* stream) override;
+    HRESULT OnSave(IStream* stream, BOOL clearDirty) override;
+    HRESULT OnOpenEditBrace(ULONG modes) override;
+    HRESULT OnCloseEditBrace() override;
+
+protected:
+    class XTrack final : public MENestedFace<CTrackOper, IMFTrack> {
+    public:
+        using MENestedFace::MENestedFace;
+        STDMETHODIMP GetNumClips(ULONG* count) override;
+        STDMETHODIMP GetClip(ULONG index, REFIID riid, IUnknown** clip) override;
+        STDMETHODIMP InsertClip(ULONG index, IUnknown* clip) override;
+        STDMETHODIMP RemoveClip(IUnknown* clip) override;
+        STDMETHODIMP GetClipSpan(IUnknown* clip, tagKQTIMESPAN* span) override;
+        STDMETHODIMP SetClipSpan(IUnknown* clip, tagKQTIMESPAN* span) override;
+        STDMETHODIMP GetClipMask(IUnknown* clip, IEnumKQTimeSpans** spans) override;
+        STDMETHODIMP SetClipMask(IUnknown* clip, tagTIMEMASKMODE mode, ULONG count, const double* pairs) override;
+        STDMETHODIMP SetClipMask(IUnknown* clip, tagTIMEMASKMODE mode, tagKQTIMESPAN* span) override;
+        STDMETHODIMP Invalidate(ULONG layer, tagKQTIMESPAN* span) override;
+        STDMETHODIMP SetName(const wchar_t* name) override;
+    };
+    class XFilterStack final : public MENestedFace<CTrackOper, IMFFilterStack> {
+    public:
+        using MENestedFace::MENestedFace;
+        STDMETHODIMP GetNumFilters(ULONG* count) override;
+        STDMETHODIMP GetFilter(ULONG index, REFIID riid, IUnknown** filter) override;
+        STDMETHODIMP InsertFilter(ULONG index, IUnknown* filter) override;
+        STDMETHODIMP RemoveFilter(IUnknown* filter) override;
+        STDMETHODIMP GetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span) override;
+        STDMETHODIMP SetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span) override;
+        STDMETHODIMP Invalidate(ULONG layer, tagKQTIMESPAN* span) override;
+    };
+    class XEffectStack final : public MENestedFace<CTrackOper, IMFEffectStack> {
+    public:
+        using MENestedFace::MENestedFace;
+        STDMETHODIMP GetNumEffects(ULONG* count) override;
+        STDMETHODIMP GetEffect(ULONG index, REFIID riid, IUnknown** effect) override;
+        STDMETHODIMP InsertEffect(ULONG index, IUnknown* effect) override;
+        STDMETHODIMP RemoveEffect(IUnknown* effect) override;
+        STDMETHODIMP GetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span) override;
+        STDMETHODIMP SetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span) override;
+        STDMETHODIMP GetEffectFeeder(IUnknown* effect, const wchar_t* input, REFIID riid, IUnknown** feeder) override;
+        STDMETHODIMP SetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder) override;
+        STDMETHODIMP Invalidate(ULONG layer, tagKQTIMESPAN* span) override;
+    };
+
+    XTrack m_xTrack{this};
+    XFilterStack m_xFilterStack{this};
+    XEffectStack m_xEffectStack{this};
+};
+
+class CClipOper : public MEOper {
+public:
+    CClipOper();
+    CClipOper(const CClipOper& source);
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+
+    virtual HRESULT OnGetSource(REFIID riid, IUnknown** source);
+    virtual HRESULT OnSetSource(IUnknown* source);
+    virtual HRESULT OnInvalidateClip(tagKQTIMESPAN* span);
+    virtual ULONG OnGetNumFilters();
+    virtual HRESULT OnGetFilter(ULONG index, REFIID riid, IUnknown** filter);
+    virtual HRESULT OnInsertFilter(ULONG index, IUnknown* filter);
+    virtual HRESULT OnRemoveFilter(IUnknown* filter);
+    virtual HRESULT OnGetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span);
+    virtual HRESULT OnSetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span);
+    virtual HRESULT OnInvalidateStack(ULONG layer, tagKQTIMESPAN* span);
+
+    HRESULT OnPropagateNotification(tagKQGRAPHNOTIFICATION* notification) override;
+    HRESULT OnSetWindowTime(tagKQTIMESPAN* window) override;
+    HRESULT OnGetRenderingTime(tagKQTIMESPAN* rendering) override;
+    HRESULT OnClone(REFIID riid, IUnknown** out) override;
+    HRESULT OnLoad(IStream* stream) override;
+    HRESULT OnSave(IStream* stream, BOOL clearDirty) override;
+
+protected:
+    class XClip final : public MENestedFace<CClipOper, IMFClip> {
+    public:
+        using MENestedFace::MENestedFace;
+        STDMETHODIMP GetSource(REFIID riid, IUnknown** source) override;
+        STDMETHODIMP SetSource(IUnknown* source) override;
+        STDMETHODIMP InvalidateClip(tagKQTIMESPAN* span) override;
+    };
+    class XFilterStack final : public MENestedFace<CClipOper, IMFFilterStack> {
+    public:
+        using MENestedFace::MENestedFace;
+        STDMETHODIMP GetNumFilters(ULONG* count) override;
+        STDMETHODIMP GetFilter(ULONG index, REFIID riid, IUnknown** filter) override;
+        STDMETHODIMP InsertFilter(ULONG index, IUnknown* filter) override;
+        STDMETHODIMP RemoveFilter(IUnknown* filter) override;
+        STDMETHODIMP GetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span) override;
+        STDMETHODIMP SetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span) override;
+        STDMETHODIMP Invalidate(ULONG layer, tagKQTIMESPAN* span) override;
+    };
+
+    XClip m_xClip{this};
+    XFilterStack m_xFilterStack{this};
+    MEFilterStack m_filters;
+};
+
+class CTLWarpOper : public CTLOper {
+public:
+    CTLWarpOper() = default;
+    CTLWarpOper(const CTLWarpOper& source) : CTLOper(source) {}
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+
+    virtual HRESULT OnSetTimeWarp(IUnknown* warp);
+    virtual HRESULT OnGetTimeWarp(REFIID riid, IUnknown** warp);
+
+    HRESULT OnGetRenderingTime(tagKQTIMESPAN* rendering) override;
+    HRESULT OnInsertTrack(ULONG index, IUnknown* track) override;
+    HRESULT OnInsertEffect(ULONG index, IUnknown* effect) override;
+    HRESULT OnRemoveEffect(IUnknown* effect) override;
+    HRESULT OnClone(REFIID riid, IUnknown** out) override;
+    HRESULT OnLoad(IStream* stream) override;
+    HRESULT OnSave(IStream* stream, BOOL clearDirty) override;
+
+protected:
+    class XTimeWarp final : public MENestedFace<CTLWarpOper, IMFTimeWarp> {
+    public:
+        using MENestedFace::MENestedFace;
+        STDMETHODIMP SetTimeWarp(IUnknown* warp) override;
+        STDMETHODIMP GetTimeWarp(REFIID riid, IUnknown** warp) override;
+    };
+
+    XTimeWarp m_xTimeWarp{this};
+};

@@ -1,0 +1,1315 @@
+#include "graph/graph_helpers.h"
+
+#include <pendra/effects.h>
+#include <pendra/tl_opers.h>
+
+#include <corbel/generic_objects.h>
+#include <corbel/graph_connections.h>
+#include <corbel/stream_helper.h>
+
+#include <cfloat>
+
+using platform::ComPtr;
+
+using graph_helpers::Face;
+
+namespace {
+
+constexpr DWORD kFlagTracksChanged = 0x200;
+constexpr DWORD kClipFlagsKept = 0x801B;
+
+template <class T> void ReleaseAndClear(T*& pointer)
+{
+    if (pointer) {
+        pointer->Release();
+        pointer = nullptr;
+    }
+}
+
+CKQTimeSpan SpanOf(IMEContainer* container, IUnknown* node, HRESULT& hr)
+{
+    tagKQTIMESPAN span{};
+    hr = container->GetNodeSpan(node, &span);
+    return SUCCEEDED(hr) ? CKQTimeSpan(span) : CKQTimeSpan();
+}
+
+} // namespace
+
+// ---- the shell ----
+
+MEShellOper::~MEShellOper()
+{
+    ReleaseAndClear(m_pNucleusOutput);
+    ReleaseAndClear(m_pNucleusNode);
+    ReleaseAndClear(m_pNucleusSpan);
+    ReleaseAndClear(m_pNucleus);
+}
+
+HRESULT MEShellOper::BuildShell(REFCLSID clsid)
+{
+    IMEContainer* nucleus = nullptr;
+    HRESULT hr = KQCoCreateInstance(clsid, IID_IMEContainer, reinterpret_cast<void**>(&nucleus));
+    if (FAILED(hr))
+        return hr;
+    if (!nucleus)
+        return E_NOINTERFACE;
+    hr = KQNodeInitialize(nucleus, nullptr);
+    if (FAILED(hr)) {
+        nucleus->Release();
+        return hr;
+    }
+    m_pNucleus = nucleus;
+    OnInsertLayer(0);
+    OnInsertNode(0, 0, nucleus);
+    nucleus->InsertLayer(0);
+    nucleus->QueryInterface(IID_IKQMediaNode, reinterpret_cast<void**>(&m_pNucleusNode));
+    nucleus->QueryInterface(IID_IKQTimeSpan, reinterpret_cast<void**>(&m_pNucleusSpan));
+    KQGetOutputFromNode(nucleus, 0, IID_IKQRequestData, reinterpret_cast<IUnknown**>(&m_pNucleusOutput));
+    m_filters.SetContainer(Identity());
+    m_filters.SetBaseLayer(1);
+    m_effects.SetContainer(nucleus);
+    m_effects.SetBaseLayer(1);
+    return S_OK;
+}
+
+HRESULT MEShellOper::ChangeNucleusNode(IUnknown* node, const std::function<HRESULT()>& change)
+{
+    if (!m_pNucleus)
+        return E_UNEXPECTED;
+    HRESULT hr = S_OK;
+    const CKQTimeSpan before = SpanOf(m_pNucleus, node, hr);
+    hr = change();
+    if (FAILED(hr))
+        return hr;
+    const CKQTimeSpan after = SpanOf(m_pNucleus, node, hr);
+    if (FAILED(hr))
+        return hr;
+    tagKQTIMESPAN both = before | after;
+    MEOper::OnInvalidate(0, &both);
+    return S_OK;
+}
+
+HRESULT MEShellOper::NucleusInvalidate(ULONG layer, tagKQTIMESPAN* span)
+{
+    if (!m_pNucleus)
+        return E_UNEXPECTED;
+    HRESULT hr = m_pNucleus->Invalidate(layer, span);
+    if (FAILED(hr))
+        return hr;
+    return MEOper::OnInvalidate(0, span);
+}
+
+HRESULT MEShellOper::OpenNucleusBrace(ULONG modes)
+{
+    if (m_pNucleus)
+        KQOpenEditBrace(m_pNucleus, modes);
+    return MEOper::OnOpenEditBrace(modes);
+}
+
+HRESULT MEShellOper::CloseNucleusBrace()
+{
+    if (m_pNucleus)
+        KQCloseEditBrace(m_pNucleus);
+    return MEOper::OnCloseEditBrace();
+}
+
+HRESULT MEShellOper::SaveNucleus(IStream* stream, BOOL clearDirty)
+{
+    if (!m_pNucleus)
+        return S_OK;
+    auto persist = Face<IPersistStream>(m_pNucleus, IID_IPersistStream);
+    return persist ? persist->Save(stream, clearDirty) : E_NOINTERFACE;
+}
+
+HRESULT MEShellOper::LoadNucleus(IStream* stream)
+{
+    if (!m_pNucleus)
+        return S_OK;
+    auto persist = Face<IPersistStream>(m_pNucleus, IID_IPersistStream);
+    return persist ? persist->Load(stream) : E_NOINTERFACE;
+}
+
+// ---- timeline ----
+
+CTLOper::CTLOper() = default;
+
+CTLOper::CTLOper(const CTLOper& source) : MEShellOper(source) {}
+
+STDMETHODIMP CTLOper::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    void* face = nullptr;
+    if (riid == IID_IMFTimeline)
+        face = static_cast<IMFTimeline*>(&m_xTimeline);
+    else if (riid == IID_IMFFilterStack)
+        face = static_cast<IMFFilterStack*>(&m_xFilterStack);
+    else if (riid == IID_IMFEffectStack)
+        face = static_cast<IMFEffectStack*>(&m_xEffectStack);
+    if (!face)
+        return MEOper::QueryInterface(riid, ppv);
+    AddRef();
+    *ppv = face;
+    return S_OK;
+}
+
+HRESULT CTLOper::OnGetNumTracks(ULONG* count)
+{
+    return m_pNucleus ? m_pNucleus->GetNumNodes(0, count) : E_UNEXPECTED;
+}
+
+HRESULT CTLOper::OnGetTrack(ULONG index, REFIID riid, IUnknown** track)
+{
+    return m_pNucleus ? m_pNucleus->GetNode(0, index, riid, track) : E_UNEXPECTED;
+}
+
+HRESULT CTLOper::OnInsertTrack(ULONG index, IUnknown* track)
+{
+    if (!m_pNucleus)
+        return E_UNEXPECTED;
+    HRESULT hr = m_pNucleus->InsertNode(0, index, track);
+    if (FAILED(hr))
+        return hr;
+    CKQTimeSpan span;
+    if (SUCCEEDED(MFGetNodeSpan(track, span))) {
+        tagKQTIMESPAN record = span;
+        OnInvalidateShell(0, &record);
+    }
+    return hr;
+}
+
+HRESULT CTLOper::OnRemoveTrack(IUnknown* track)
+{
+    if (!m_pNucleus)
+        return E_UNEXPECTED;
+    HRESULT hr = m_pNucleus->RemoveNode(track);
+    if (FAILED(hr))
+        return hr;
+    CKQTimeSpan span;
+    if (SUCCEEDED(MFGetNodeSpan(track, span))) {
+        tagKQTIMESPAN record = span;
+        OnInvalidateShell(0, &record);
+    }
+    return hr;
+}
+
+HRESULT CTLOper::OnGetTrackSpan(IUnknown* track, tagKQTIMESPAN* span)
+{
+    return m_pNucleus ? m_pNucleus->GetNodeSpan(track, span) : E_UNEXPECTED;
+}
+
+HRESULT CTLOper::OnSetTrackSpan(IUnknown* track, tagKQTIMESPAN* span)
+{
+    return ChangeNucleusNode(track, [&] { return m_pNucleus->SetNodeSpan(track, span); });
+}
+
+HRESULT CTLOper::OnGetTrackMask(IUnknown* track, IEnumKQTimeSpans** spans)
+{
+    return m_pNucleus ? m_pNucleus->GetNodeMask(track, spans) : E_UNEXPECTED;
+}
+
+HRESULT CTLOper::OnSetTrackMask(IUnknown* track, tagTIMEMASKMODE mode, ULONG count, const double* pairs)
+{
+    return m_pNucleus ? m_pNucleus->SetNodeMask(track, mode, count, pairs) : E_UNEXPECTED;
+}
+
+HRESULT CTLOper::OnSetTrackMask(IUnknown* track, tagTIMEMASKMODE mode, tagKQTIMESPAN* span)
+{
+    return ChangeNucleusNode(track, [&] { return m_pNucleus->SetNodeMask(track, mode, span); });
+}
+
+ULONG CTLOper::OnGetNumFilters()
+{
+    unsigned long count = 0;
+    m_filters.GetNumEffects(&count);
+    return static_cast<ULONG>(count);
+}
+
+HRESULT CTLOper::OnGetFilter(ULONG index, REFIID riid, IUnknown** filter)
+{
+    return m_filters.GetEffect(index, riid, filter);
+}
+
+HRESULT CTLOper::OnInsertFilter(ULONG index, IUnknown* filter)
+{
+    return m_filters.InsertEffect(index, filter, false);
+}
+
+HRESULT CTLOper::OnRemoveFilter(IUnknown* filter)
+{
+    return m_filters.RemoveEffect(filter);
+}
+
+HRESULT CTLOper::OnGetNumEffects(ULONG* count)
+{
+    unsigned long n = 0;
+    HRESULT hr = m_effects.GetNumEffects(count ? &n : nullptr);
+    if (SUCCEEDED(hr))
+        *count = static_cast<ULONG>(n);
+    return hr;
+}
+
+HRESULT CTLOper::OnGetEffect(ULONG index, REFIID riid, IUnknown** effect)
+{
+    return m_effects.GetEffect(index, riid, effect);
+}
+
+HRESULT CTLOper::OnInsertEffect(ULONG index, IUnknown* effect)
+{
+    return m_effects.InsertEffect(index, effect, false);
+}
+
+HRESULT CTLOper::OnRemoveEffect(IUnknown* effect)
+{
+    return m_effects.RemoveEffect(effect);
+}
+
+HRESULT CTLOper::OnGetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
+{
+    return m_effects.GetEffectSpan(effect, span);
+}
+
+HRESULT CTLOper::OnSetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
+{
+    return m_effects.SetEffectSpan(effect, span);
+}
+
+HRESULT CTLOper::OnGetEffectFeeder(IUnknown* effect, const wchar_t* input, REFIID riid, IUnknown** feeder)
+{
+    return m_effects.GetEffectFeeder(effect, input, riid, feeder);
+}
+
+namespace {
+
+// The node of the container whose name is `name`; null when none is.
+ComPtr<IUnknown> NodeNamed(IMEContainer* container, const wchar_t* name)
+{
+    ULONG layers = 0;
+    if (!container || !name || FAILED(container->GetNumLayers(&layers)))
+        return nullptr;
+    for (ULONG l = 0; l < layers; ++l) {
+        ULONG nodes = 0;
+        container->GetNumNodes(l, &nodes);
+        for (ULONG i = 0; i < nodes; ++i) {
+            ComPtr<IKQMediaNode> node;
+            if (FAILED(container->GetNode(l, i, IID_IKQMediaNode, reinterpret_cast<IUnknown**>(node.put()))))
+                continue;
+            tagKQMEDIANODEINFO info{};
+            if (SUCCEEDED(node->GetInfo(&info)) && std::wcscmp(info.szName, name) == 0)
+                return ComPtr<IUnknown>(node.get());
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+HRESULT CTLOper::OnSetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder)
+{
+    if (!feeder)
+        return E_POINTER;
+    ComPtr<IUnknown> node = NodeNamed(m_pNucleus, feeder);
+    if (!node)
+        return m_pNucleus ? E_INVALIDARG : E_UNEXPECTED;
+    return m_effects.SetEffectFeeder(effect, input, node.get());
+}
+
+HRESULT CTLOper::OnInvalidateShell(ULONG layer, tagKQTIMESPAN* span)
+{
+    return MEOper::OnInvalidate(layer, span);
+}
+
+HRESULT CTLOper::OnInvalidateNucleus(ULONG layer, tagKQTIMESPAN* span)
+{
+    if (!m_pNucleus)
+        return E_UNEXPECTED;
+    HRESULT hr = m_pNucleus->Invalidate(layer, span);
+    if (FAILED(hr))
+        return hr;
+    return OnInvalidateShell(0, span);
+}
+
+HRESULT CTLOper::OnGetNucleusCLSID(GUID* clsid)
+{
+    if (!clsid)
+        return E_POINTER;
+    *clsid = CLSID_MEContainerDefault;
+    return S_OK;
+}
+
+HRESULT CTLOper::OnInvalidate(ULONG layer, tagKQTIMESPAN* span)
+{
+    return OnInvalidateNucleus(layer, span);
+}
+
+HRESULT CTLOper::OnSynchronize()
+{
+    if (m_trackSync.exchange(0) == 0)
+        return MEOper::OnSynchronize();
+    HRESULT hr = S_OK;
+    ULONG tracks = 0;
+    hr = OnGetNumTracks(&tracks);
+    for (ULONG i = 0; SUCCEEDED(hr) && i < tracks; ++i) {
+        ComPtr<IMEContainer> track;
+        hr = OnGetTrack(i, IID_IMEContainer, reinterpret_cast<IUnknown**>(track.put()));
+        if (SUCCEEDED(hr))
+            hr = track->Synchronize();
+    }
+    if (SUCCEEDED(hr))
+        hr = MEOper::OnSynchronize();
+    if (FAILED(hr))
+        m_trackSync = 1;
+    return hr;
+}
+
+HRESULT CTLOper::OnInitialize(void* data)
+{
+    HRESULT hr = MEOper::OnInitialize(data);
+    if (FAILED(hr))
+        return hr;
+    std::lock_guard hold(GetMainLock());
+    if (m_pNucleus)
+        return S_OK;
+    GUID clsid{};
+    hr = OnGetNucleusCLSID(&clsid);
+    if (FAILED(hr))
+        return hr;
+    return BuildShell(clsid);
+}
+
+HRESULT CTLOper::OnNotify(IUnknown* sender, tagKQGRAPHNOTIFICATION* notification)
+{
+    if (!notification)
+        return E_POINTER;
+    if ((notification->dwFlags & ME_FLAGS_EXPRESSION_KINDS) && (notification->dwFlags & ME_FLAGS_EXPRESSION_SCOPE))
+        notification->dwFlags |= ME_FLAG_EXPRESSIONS_STALE;
+    if (notification->dwFlags & kFlagTracksChanged)
+        m_trackSync = 1;
+    return MEOper::OnNotify(sender, notification);
+}
+
+HRESULT CTLOper::OnSetDuration(double)
+{
+    return S_FALSE;
+}
+
+HRESULT CTLOper::OnGetWindowTime(tagKQTIMESPAN* window)
+{
+    return OnGetRenderingTime(window);
+}
+
+HRESULT CTLOper::OnSetWindowTime(tagKQTIMESPAN*)
+{
+    return S_FALSE;
+}
+
+HRESULT CTLOper::OnClone(REFIID riid, IUnknown** out)
+{
+    return CloneAs<CTLOper>(riid, out);
+}
+
+HRESULT CTLOper::OnSave(IStream* stream, BOOL clearDirty)
+{
+    if (!stream)
+        return E_POINTER;
+    CKQStreamHelper helper(stream);
+    HRESULT hr = helper.ChunkWriteOpen(ME_CHUNK_TIMELINE, ME_CHUNK_VERSION_0101);
+    if (FAILED(hr))
+        return hr;
+    hr = SaveBase(stream);
+    if (SUCCEEDED(hr))
+        hr = SaveNucleus(stream, clearDirty);
+    if (FAILED(hr))
+        return hr;
+    return helper.ChunkWriteClose();
+}
+
+HRESULT CTLOper::OnLoad(IStream* stream)
+{
+    if (!stream)
+        return E_POINTER;
+    HRESULT hr = OnInitialize(nullptr);
+    if (FAILED(hr))
+        return hr;
+    CKQStreamHelper helper(stream);
+    ULONG version = 0;
+    hr = MEOpenChunkCovering(helper, ME_CHUNK_TIMELINE, ME_CHUNK_OPERATOR_BYTES, &version);
+    if (FAILED(hr))
+        return hr;
+    hr = LoadBase(stream);
+    if (SUCCEEDED(hr) && version >= ME_CHUNK_VERSION_0101)
+        hr = LoadNucleus(stream);
+    if (FAILED(hr))
+        return hr;
+    return helper.ChunkReadClose();
+}
+
+HRESULT CTLOper::OnOpenEditBrace(ULONG modes)
+{
+    return OpenNucleusBrace(modes);
+}
+
+HRESULT CTLOper::OnCloseEditBrace()
+{
+    return CloseNucleusBrace();
+}
+
+// The faces take the lock around the structure operations, as the base's do.
+#define TL_LOCKED(outer, call)                                                                                         \
+    do {                                                                                                               \
+        std::lock_guard hold(outer->GetMainLock());                                                                    \
+        return outer->call;                                                                                            \
+    } while (0)
+
+STDMETHODIMP CTLOper::XTimeline::GetNumTracks(ULONG* count)
+{
+    TL_LOCKED(m_outer, OnGetNumTracks(count));
+}
+STDMETHODIMP CTLOper::XTimeline::GetTrack(ULONG index, REFIID riid, IUnknown** track)
+{
+    TL_LOCKED(m_outer, OnGetTrack(index, riid, track));
+}
+STDMETHODIMP CTLOper::XTimeline::InsertTrack(ULONG index, IUnknown* track)
+{
+    TL_LOCKED(m_outer, OnInsertTrack(index, track));
+}
+STDMETHODIMP CTLOper::XTimeline::RemoveTrack(IUnknown* track)
+{
+    TL_LOCKED(m_outer, OnRemoveTrack(track));
+}
+STDMETHODIMP CTLOper::XTimeline::GetTrackSpan(IUnknown* track, tagKQTIMESPAN* span)
+{
+    TL_LOCKED(m_outer, OnGetTrackSpan(track, span));
+}
+STDMETHODIMP CTLOper::XTimeline::SetTrackSpan(IUnknown* track, tagKQTIMESPAN* span)
+{
+    TL_LOCKED(m_outer, OnSetTrackSpan(track, span));
+}
+STDMETHODIMP CTLOper::XTimeline::GetTrackMask(IUnknown* track, IEnumKQTimeSpans** spans)
+{
+    TL_LOCKED(m_outer, OnGetTrackMask(track, spans));
+}
+STDMETHODIMP CTLOper::XTimeline::SetTrackMask(IUnknown* track, tagTIMEMASKMODE mode, ULONG count,
+                                              const double* pairs)
+{
+    TL_LOCKED(m_outer, OnSetTrackMask(track, mode, count, pairs));
+}
+STDMETHODIMP CTLOper::XTimeline::SetTrackMask(IUnknown* track, tagTIMEMASKMODE mode, tagKQTIMESPAN* span)
+{
+    TL_LOCKED(m_outer, OnSetTrackMask(track, mode, span));
+}
+STDMETHODIMP CTLOper::XTimeline::Invalidate(ULONG layer, tagKQTIMESPAN* span)
+{
+    TL_LOCKED(m_outer, OnInvalidate(layer, span));
+}
+
+STDMETHODIMP CTLOper::XFilterStack::GetNumFilters(ULONG* count)
+{
+    if (!count)
+        return E_POINTER;
+    *count = m_outer->OnGetNumFilters();
+    return S_OK;
+}
+STDMETHODIMP CTLOper::XFilterStack::GetFilter(ULONG index, REFIID riid, IUnknown** filter)
+{
+    return m_outer->OnGetFilter(index, riid, filter);
+}
+STDMETHODIMP CTLOper::XFilterStack::InsertFilter(ULONG index, IUnknown* filter)
+{
+    return m_outer->OnInsertFilter(index, filter);
+}
+STDMETHODIMP CTLOper::XFilterStack::RemoveFilter(IUnknown* filter)
+{
+    return m_outer->OnRemoveFilter(filter);
+}
+
+STDMETHODIMP CTLOper::XEffectStack::GetNumEffects(ULONG* count)
+{
+    return m_outer->OnGetNumEffects(count);
+}
+STDMETHODIMP CTLOper::XEffectStack::GetEffect(ULONG index, REFIID riid, IUnknown** effect)
+{
+    return m_outer->OnGetEffect(index, riid, effect);
+}
+STDMETHODIMP CTLOper::XEffectStack::InsertEffect(ULONG index, IUnknown* effect)
+{
+    return m_outer->OnInsertEffect(index, effect);
+}
+STDMETHODIMP CTLOper::XEffectStack::RemoveEffect(IUnknown* effect)
+{
+    return m_outer->OnRemoveEffect(effect);
+}
+STDMETHODIMP CTLOper::XEffectStack::GetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
+{
+    return m_outer->OnGetEffectSpan(effect, span);
+}
+STDMETHODIMP CTLOper::XEffectStack::SetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
+{
+    return m_outer->OnSetEffectSpan(effect, span);
+}
+STDMETHODIMP CTLOper::XEffectStack::GetEffectFeeder(IUnknown* effect, const wchar_t* input, REFIID riid,
+                                                    IUnknown** feeder)
+{
+    return m_outer->OnGetEffectFeeder(effect, input, riid, feeder);
+}
+STDMETHODIMP CTLOper::XEffectStack::SetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder)
+{
+    return m_outer->OnSetEffectFeeder(effect, input, feeder);
+}
+STDMETHODIMP CTLOper::XEffectStack::Invalidate(ULONG layer, tagKQTIMESPAN* span)
+{
+    TL_LOCKED(m_outer, OnInvalidate(layer, span));
+}
+
+// ---- track ----
+
+CTrackOper::CTrackOper() = default;
+
+CTrackOper::CTrackOper(const CTrackOper& source) : MEShellOper(source) {}
+
+STDMETHODIMP CTrackOper::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    void* face = nullptr;
+    if (riid == IID_IMFTrack)
+        face = static_cast<IMFTrack*>(&m_xTrack);
+    else if (riid == IID_IMFFilterStack)
+        face = static_cast<IMFFilterStack*>(&m_xFilterStack);
+    else if (riid == IID_IMFEffectStack)
+        face = static_cast<IMFEffectStack*>(&m_xEffectStack);
+    if (!face)
+        return MEOper::QueryInterface(riid, ppv);
+    AddRef();
+    *ppv = face;
+    return S_OK;
+}
+
+HRESULT CTrackOper::OnGetNumClips(ULONG* count)
+{
+    return m_pNucleus ? m_pNucleus->GetNumNodes(0, count) : E_UNEXPECTED;
+}
+
+HRESULT CTrackOper::OnGetClip(ULONG index, REFIID riid, IUnknown** clip)
+{
+    return m_pNucleus ? m_pNucleus->GetNode(0, index, riid, clip) : E_UNEXPECTED;
+}
+
+HRESULT CTrackOper::OnInsertClip(ULONG index, IUnknown* clip)
+{
+    if (!m_pNucleus)
+        return E_UNEXPECTED;
+    HRESULT hr = m_pNucleus->InsertNode(0, index, clip);
+    if (FAILED(hr))
+        return hr;
+    CKQTimeSpan span;
+    if (SUCCEEDED(MFGetNodeSpan(clip, span))) {
+        tagKQTIMESPAN record = span;
+        OnInvalidateShell(0, &record);
+    }
+    return hr;
+}
+
+HRESULT CTrackOper::OnRemoveClip(IUnknown* clip)
+{
+    if (!m_pNucleus)
+        return E_UNEXPECTED;
+    HRESULT hr = m_pNucleus->RemoveNode(clip);
+    if (FAILED(hr))
+        return hr;
+    CKQTimeSpan span;
+    if (SUCCEEDED(MFGetNodeSpan(clip, span))) {
+        tagKQTIMESPAN record = span;
+        OnInvalidateShell(0, &record);
+    }
+    return hr;
+}
+
+HRESULT CTrackOper::OnGetClipSpan(IUnknown* clip, tagKQTIMESPAN* span)
+{
+    return m_pNucleus ? m_pNucleus->GetNodeSpan(clip, span) : E_UNEXPECTED;
+}
+
+HRESULT CTrackOper::OnSetClipSpan(IUnknown* clip, tagKQTIMESPAN* span)
+{
+    return ChangeNucleusNode(clip, [&] { return m_pNucleus->SetNodeSpan(clip, span); });
+}
+
+HRESULT CTrackOper::OnGetClipMask(IUnknown* clip, IEnumKQTimeSpans** spans)
+{
+    return m_pNucleus ? m_pNucleus->GetNodeMask(clip, spans) : E_UNEXPECTED;
+}
+
+HRESULT CTrackOper::OnSetClipMask(IUnknown* clip, tagTIMEMASKMODE mode, ULONG count, const double* pairs)
+{
+    return m_pNucleus ? m_pNucleus->SetNodeMask(clip, mode, count, pairs) : E_UNEXPECTED;
+}
+
+HRESULT CTrackOper::OnSetClipMask(IUnknown* clip, tagTIMEMASKMODE mode, tagKQTIMESPAN* span)
+{
+    return ChangeNucleusNode(clip, [&] { return m_pNucleus->SetNodeMask(clip, mode, span); });
+}
+
+HRESULT CTrackOper::OnInvalidateShell(ULONG layer, tagKQTIMESPAN* span)
+{
+    return OnInvalidate(layer, span);
+}
+
+ULONG CTrackOper::OnGetNumFilters()
+{
+    unsigned long count = 0;
+    m_filters.GetNumEffects(&count);
+    return static_cast<ULONG>(count);
+}
+
+HRESULT CTrackOper::OnGetFilter(ULONG index, REFIID riid, IUnknown** filter)
+{
+    return m_filters.GetEffect(index, riid, filter);
+}
+
+HRESULT CTrackOper::OnInsertFilter(ULONG index, IUnknown* filter)
+{
+    return m_filters.InsertEffect(index, filter, false);
+}
+
+HRESULT CTrackOper::OnRemoveFilter(IUnknown* filter)
+{
+    return m_filters.RemoveEffect(filter);
+}
+
+HRESULT CTrackOper::OnGetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span)
+{
+    return m_filters.GetEffectSpan(filter, span);
+}
+
+HRESULT CTrackOper::OnSetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span)
+{
+    return m_filters.SetEffectSpan(filter, span);
+}
+
+HRESULT CTrackOper::OnInvalidateNucleus(ULONG layer, tagKQTIMESPAN* span)
+{
+    if (!m_pNucleus)
+        return E_UNEXPECTED;
+    HRESULT hr = m_pNucleus->Invalidate(layer, span);
+    if (FAILED(hr))
+        return hr;
+    return OnInvalidateShell(0, span);
+}
+
+HRESULT CTrackOper::OnGetNumEffects(ULONG* count)
+{
+    unsigned long n = 0;
+    HRESULT hr = m_effects.GetNumEffects(count ? &n : nullptr);
+    if (SUCCEEDED(hr))
+        *count = static_cast<ULONG>(n);
+    return hr;
+}
+
+HRESULT CTrackOper::OnGetEffect(ULONG index, REFIID riid, IUnknown** effect)
+{
+    return m_effects.GetEffect(index, riid, effect);
+}
+
+HRESULT CTrackOper::OnInsertEffect(ULONG index, IUnknown* effect)
+{
+    return m_effects.InsertEffect(index, effect, false);
+}
+
+HRESULT CTrackOper::OnRemoveEffect(IUnknown* effect)
+{
+    return m_effects.RemoveEffect(effect);
+}
+
+HRESULT CTrackOper::OnGetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
+{
+    return m_effects.GetEffectSpan(effect, span);
+}
+
+HRESULT CTrackOper::OnSetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
+{
+    return m_effects.SetEffectSpan(effect, span);
+}
+
+HRESULT CTrackOper::OnGetEffectFeeder(IUnknown* effect, const wchar_t* input, REFIID riid, IUnknown** feeder)
+{
+    return m_effects.GetEffectFeeder(effect, input, riid, feeder);
+}
+
+HRESULT CTrackOper::OnSetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder)
+{
+    if (!feeder)
+        return E_POINTER;
+    ComPtr<IUnknown> node = NodeNamed(m_pNucleus, feeder);
+    if (!node)
+        return m_pNucleus ? E_INVALIDARG : E_UNEXPECTED;
+    return m_effects.SetEffectFeeder(effect, input, node.get());
+}
+
+HRESULT CTrackOper::OnInitialize(void*)
+{
+    HRESULT hr = MEOper::OnInitialize(nullptr);
+    if (FAILED(hr))
+        return hr;
+    std::lock_guard hold(GetMainLock());
+    if (m_pNucleus)
+        return S_OK;
+    return BuildShell(CLSID_MEContainerDefault);
+}
+
+HRESULT CTrackOper::OnSetDuration(double)
+{
+    return S_FALSE;
+}
+
+HRESULT CTrackOper::OnGetWindowTime(tagKQTIMESPAN* window)
+{
+    if (!window)
+        return E_POINTER;
+    *window = CKQTimeSpan::Days;
+    return S_OK;
+}
+
+HRESULT CTrackOper::OnSetWindowTime(tagKQTIMESPAN*)
+{
+    return S_FALSE;
+}
+
+HRESULT CTrackOper::OnClone(REFIID riid, IUnknown** out)
+{
+    return CloneAs<CTrackOper>(riid, out);
+}
+
+HRESULT CTrackOper::OnSave(IStream* stream, BOOL)
+{
+    if (!stream)
+        return E_POINTER;
+    CKQStreamHelper helper(stream);
+    HRESULT hr = helper.ChunkWriteOpen(ME_CHUNK_TRACK, ME_CHUNK_VERSION_0100);
+    if (FAILED(hr))
+        return hr;
+    hr = SaveBase(stream);
+    if (FAILED(hr))
+        return hr;
+    return helper.ChunkWriteClose();
+}
+
+HRESULT CTrackOper::OnLoad(IStream* stream)
+{
+    if (!stream)
+        return E_POINTER;
+    HRESULT hr = OnInitialize(nullptr);
+    if (FAILED(hr))
+        return hr;
+    CKQStreamHelper helper(stream);
+    hr = MEOpenChunkCovering(helper, ME_CHUNK_TRACK, ME_CHUNK_OPERATOR_BYTES, nullptr);
+    if (FAILED(hr))
+        return hr;
+    hr = LoadBase(stream);
+    if (FAILED(hr))
+        return hr;
+    return helper.ChunkReadClose();
+}
+
+HRESULT CTrackOper::OnOpenEditBrace(ULONG modes)
+{
+    return OpenNucleusBrace(modes);
+}
+
+HRESULT CTrackOper::OnCloseEditBrace()
+{
+    return CloseNucleusBrace();
+}
+
+STDMETHODIMP CTrackOper::XTrack::GetNumClips(ULONG* count)
+{
+    TL_LOCKED(m_outer, OnGetNumClips(count));
+}
+STDMETHODIMP CTrackOper::XTrack::GetClip(ULONG index, REFIID riid, IUnknown** clip)
+{
+    TL_LOCKED(m_outer, OnGetClip(index, riid, clip));
+}
+STDMETHODIMP CTrackOper::XTrack::InsertClip(ULONG index, IUnknown* clip)
+{
+    TL_LOCKED(m_outer, OnInsertClip(index, clip));
+}
+STDMETHODIMP CTrackOper::XTrack::RemoveClip(IUnknown* clip)
+{
+    TL_LOCKED(m_outer, OnRemoveClip(clip));
+}
+STDMETHODIMP CTrackOper::XTrack::GetClipSpan(IUnknown* clip, tagKQTIMESPAN* span)
+{
+    TL_LOCKED(m_outer, OnGetClipSpan(clip, span));
+}
+STDMETHODIMP CTrackOper::XTrack::SetClipSpan(IUnknown* clip, tagKQTIMESPAN* span)
+{
+    TL_LOCKED(m_outer, OnSetClipSpan(clip, span));
+}
+STDMETHODIMP CTrackOper::XTrack::GetClipMask(IUnknown* clip, IEnumKQTimeSpans** spans)
+{
+    TL_LOCKED(m_outer, OnGetClipMask(clip, spans));
+}
+STDMETHODIMP CTrackOper::XTrack::SetClipMask(IUnknown* clip, tagTIMEMASKMODE mode, ULONG count, const double* pairs)
+{
+    TL_LOCKED(m_outer, OnSetClipMask(clip, mode, count, pairs));
+}
+STDMETHODIMP CTrackOper::XTrack::SetClipMask(IUnknown* clip, tagTIMEMASKMODE mode, tagKQTIMESPAN* span)
+{
+    TL_LOCKED(m_outer, OnSetClipMask(clip, mode, span));
+}
+STDMETHODIMP CTrackOper::XTrack::Invalidate(ULONG layer, tagKQTIMESPAN* span)
+{
+    TL_LOCKED(m_outer, OnInvalidateNucleus(layer, span));
+}
+STDMETHODIMP CTrackOper::XTrack::SetName(const wchar_t* name)
+{
+    m_outer->SetName(name);
+    return S_OK;
+}
+
+STDMETHODIMP CTrackOper::XFilterStack::GetNumFilters(ULONG* count)
+{
+    if (!count)
+        return E_POINTER;
+    *count = m_outer->OnGetNumFilters();
+    return S_OK;
+}
+STDMETHODIMP CTrackOper::XFilterStack::GetFilter(ULONG index, REFIID riid, IUnknown** filter)
+{
+    return m_outer->OnGetFilter(index, riid, filter);
+}
+STDMETHODIMP CTrackOper::XFilterStack::InsertFilter(ULONG index, IUnknown* filter)
+{
+    return m_outer->OnInsertFilter(index, filter);
+}
+STDMETHODIMP CTrackOper::XFilterStack::RemoveFilter(IUnknown* filter)
+{
+    return m_outer->OnRemoveFilter(filter);
+}
+STDMETHODIMP CTrackOper::XFilterStack::GetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span)
+{
+    return m_outer->OnGetFilterSpan(filter, span);
+}
+STDMETHODIMP CTrackOper::XFilterStack::SetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span)
+{
+    return m_outer->OnSetFilterSpan(filter, span);
+}
+STDMETHODIMP CTrackOper::XFilterStack::Invalidate(ULONG layer, tagKQTIMESPAN* span)
+{
+    TL_LOCKED(m_outer, OnInvalidateShell(layer, span));
+}
+
+STDMETHODIMP CTrackOper::XEffectStack::GetNumEffects(ULONG* count)
+{
+    return m_outer->OnGetNumEffects(count);
+}
+STDMETHODIMP CTrackOper::XEffectStack::GetEffect(ULONG index, REFIID riid, IUnknown** effect)
+{
+    return m_outer->OnGetEffect(index, riid, effect);
+}
+STDMETHODIMP CTrackOper::XEffectStack::InsertEffect(ULONG index, IUnknown* effect)
+{
+    return m_outer->OnInsertEffect(index, effect);
+}
+STDMETHODIMP CTrackOper::XEffectStack::RemoveEffect(IUnknown* effect)
+{
+    return m_outer->OnRemoveEffect(effect);
+}
+STDMETHODIMP CTrackOper::XEffectStack::GetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
+{
+    return m_outer->OnGetEffectSpan(effect, span);
+}
+STDMETHODIMP CTrackOper::XEffectStack::SetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
+{
+    return m_outer->OnSetEffectSpan(effect, span);
+}
+STDMETHODIMP CTrackOper::XEffectStack::GetEffectFeeder(IUnknown* effect, const wchar_t* input, REFIID riid,
+                                                       IUnknown** feeder)
+{
+    return m_outer->OnGetEffectFeeder(effect, input, riid, feeder);
+}
+STDMETHODIMP CTrackOper::XEffectStack::SetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder)
+{
+    return m_outer->OnSetEffectFeeder(effect, input, feeder);
+}
+STDMETHODIMP CTrackOper::XEffectStack::Invalidate(ULONG layer, tagKQTIMESPAN* span)
+{
+    TL_LOCKED(m_outer, OnInvalidateNucleus(layer, span));
+}
+
+// ---- clip ----
+
+CClipOper::CClipOper()
+{
+    OnInsertLayer(0);
+    m_filters.SetBaseLayer(1);
+    m_filters.SetContainer(Identity());
+}
+
+CClipOper::CClipOper(const CClipOper& source) : MEOper(source)
+{
+    HRESULT hr = OnInsertLayer(0);
+    if (FAILED(hr))
+        AfxThrowOleException(hr);
+    m_filters.SetBaseLayer(1);
+    m_filters.SetContainer(Identity());
+}
+
+STDMETHODIMP CClipOper::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    void* face = nullptr;
+    if (riid == IID_IMFClip)
+        face = static_cast<IMFClip*>(&m_xClip);
+    else if (riid == IID_IMFFilterStack)
+        face = static_cast<IMFFilterStack*>(&m_xFilterStack);
+    if (!face)
+        return MEOper::QueryInterface(riid, ppv);
+    AddRef();
+    *ppv = face;
+    return S_OK;
+}
+
+HRESULT CClipOper::OnGetSource(REFIID riid, IUnknown** source)
+{
+    if (!source)
+        return E_POINTER;
+    std::lock_guard hold(GetMainLock());
+    *source = nullptr;
+    ULONG layers = 0, nodes = 0;
+    OnGetNumLayers(&layers);
+    if (layers > 0 && SUCCEEDED(OnGetNumNodes(0, &nodes)) && nodes > 0) {
+        HRESULT hr = OnGetNode(0, 0, riid, source);
+        if (FAILED(hr))
+            return hr;
+    }
+    return *source ? S_OK : S_FALSE;
+}
+
+HRESULT CClipOper::OnSetSource(IUnknown* source)
+{
+    ULONG layers = 0;
+    HRESULT hr = OnGetNumLayers(&layers);
+    if (FAILED(hr))
+        return hr;
+    if (!layers)
+        return E_UNEXPECTED;
+    ULONG nodes = 0;
+    hr = OnGetNumNodes(0, &nodes);
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IUnknown> old;
+    bool removed = false, inserted = false;
+    auto undo = [&](HRESULT failure) {
+        if (inserted)
+            OnRemoveNode(source);
+        if (removed)
+            OnInsertNode(0, 0, old.get());
+        return failure;
+    };
+    if (nodes > 0) {
+        hr = OnGetNode(0, 0, IID_IUnknown, old.put());
+        if (FAILED(hr))
+            return hr;
+        hr = OnRemoveNode(old.get());
+        if (FAILED(hr))
+            return hr;
+        removed = true;
+    }
+    if (source) {
+        hr = OnInsertNode(0, 0, source);
+        if (FAILED(hr))
+            return undo(hr);
+        inserted = true;
+    }
+    CKQTimeSpan window;
+    MFSourceGetWindowSpan(Identity(), window);
+    if (!source || window.IsNotEmpty())
+        return S_OK;
+    // A source without a window of its own offers its whole duration.
+    CKQTimeSpan offered;
+    MFSourceGetWindowSpan(source, offered);
+    if (offered.IsEmpty()) {
+        double duration = 0.0;
+        hr = KQNodeGetDuration(source, &duration);
+        if (FAILED(hr))
+            return undo(hr);
+        if (duration >= static_cast<double>(FLT_MAX))
+            duration = 1.0;
+        offered = CKQTimeSpan(offered.GetStart().GetSeconds(), offered.GetStart().GetSeconds() + duration);
+    }
+    tagKQTIMESPAN record = offered;
+    hr = OnSetWindowTime(&record);
+    return FAILED(hr) ? undo(hr) : S_OK;
+}
+
+HRESULT CClipOper::OnInvalidateClip(tagKQTIMESPAN* span)
+{
+    return OnInvalidate(0, span);
+}
+
+ULONG CClipOper::OnGetNumFilters()
+{
+    unsigned long count = 0;
+    m_filters.GetNumEffects(&count);
+    return static_cast<ULONG>(count);
+}
+
+HRESULT CClipOper::OnGetFilter(ULONG index, REFIID riid, IUnknown** filter)
+{
+    return m_filters.GetEffect(index, riid, filter);
+}
+
+HRESULT CClipOper::OnInsertFilter(ULONG index, IUnknown* filter)
+{
+    return m_filters.InsertEffect(index, filter, false);
+}
+
+HRESULT CClipOper::OnRemoveFilter(IUnknown* filter)
+{
+    return m_filters.RemoveEffect(filter);
+}
+
+HRESULT CClipOper::OnGetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span)
+{
+    return m_filters.GetEffectSpan(filter, span);
+}
+
+HRESULT CClipOper::OnSetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span)
+{
+    return m_filters.SetEffectSpan(filter, span);
+}
+
+HRESULT CClipOper::OnInvalidateStack(ULONG layer, tagKQTIMESPAN* span)
+{
+    return OnInvalidate(layer, span);
+}
+
+HRESULT CClipOper::OnPropagateNotification(tagKQGRAPHNOTIFICATION* notification)
+{
+    if (!notification)
+        return E_POINTER;
+    notification->tsSpan = CKQTimeSpan(notification->tsSpan) & GetTimeWindow();
+    DWORD flags = notification->dwFlags;
+    if ((flags & ME_FLAGS_EXPRESSION_KINDS) && (flags & ME_FLAGS_EXPRESSION_SCOPE))
+        flags |= ME_FLAG_EXPRESSIONS_STALE;
+    notification->dwFlags = flags & kClipFlagsKept;
+    return MEOper::OnPropagateNotification(notification);
+}
+
+HRESULT CClipOper::OnSetWindowTime(tagKQTIMESPAN* window)
+{
+    MEOper::OnSetWindowTime(window);
+    tagKQTIMESPAN now{};
+    HRESULT hr = OnGetWindowTime(&now);
+    ComPtr<IMFTimeWindow> source;
+    if (SUCCEEDED(hr) && OnGetSource(IID_IMFTimeWindow, reinterpret_cast<IUnknown**>(source.put())) == S_OK)
+        source->SetWindowSpan(&now);
+    return hr;
+}
+
+HRESULT CClipOper::OnGetRenderingTime(tagKQTIMESPAN* rendering)
+{
+    if (!rendering)
+        return E_POINTER;
+    *rendering = CKQTimeSpan();
+    ComPtr<IMFTimeWindow> source;
+    HRESULT hr = OnGetSource(IID_IMFTimeWindow, reinterpret_cast<IUnknown**>(source.put()));
+    if (hr != S_OK)
+        return hr;
+    return source->GetRenderingSpan(rendering);
+}
+
+HRESULT CClipOper::OnClone(REFIID riid, IUnknown** out)
+{
+    return CloneAs<CClipOper>(riid, out);
+}
+
+HRESULT CClipOper::OnSave(IStream* stream, BOOL)
+{
+    if (!stream)
+        return E_POINTER;
+    CKQStreamHelper helper(stream);
+    HRESULT hr = helper.ChunkWriteOpen(ME_CHUNK_CLIP, ME_CHUNK_VERSION_0100);
+    if (FAILED(hr))
+        return hr;
+    hr = SaveBase(stream);
+    if (FAILED(hr))
+        return hr;
+    return helper.ChunkWriteClose();
+}
+
+HRESULT CClipOper::OnLoad(IStream* stream)
+{
+    if (!stream)
+        return E_POINTER;
+    HRESULT hr = MEOper::OnInitialize(nullptr);
+    if (FAILED(hr))
+        return hr;
+    CKQStreamHelper helper(stream);
+    hr = MEOpenChunkCovering(helper, ME_CHUNK_CLIP, ME_CHUNK_OPERATOR_BYTES, nullptr);
+    if (FAILED(hr))
+        return hr;
+    hr = LoadBase(stream);
+    if (FAILED(hr))
+        return hr;
+    return helper.ChunkReadClose();
+}
+
+STDMETHODIMP CClipOper::XClip::GetSource(REFIID riid, IUnknown** source)
+{
+    return m_outer->OnGetSource(riid, source);
+}
+STDMETHODIMP CClipOper::XClip::SetSource(IUnknown* source)
+{
+    TL_LOCKED(m_outer, OnSetSource(source));
+}
+STDMETHODIMP CClipOper::XClip::InvalidateClip(tagKQTIMESPAN* span)
+{
+    TL_LOCKED(m_outer, OnInvalidateClip(span));
+}
+
+STDMETHODIMP CClipOper::XFilterStack::GetNumFilters(ULONG* count)
+{
+    if (!count)
+        return E_POINTER;
+    *count = m_outer->OnGetNumFilters();
+    return S_OK;
+}
+STDMETHODIMP CClipOper::XFilterStack::GetFilter(ULONG index, REFIID riid, IUnknown** filter)
+{
+    return m_outer->OnGetFilter(index, riid, filter);
+}
+STDMETHODIMP CClipOper::XFilterStack::InsertFilter(ULONG index, IUnknown* filter)
+{
+    return m_outer->OnInsertFilter(index, filter);
+}
+STDMETHODIMP CClipOper::XFilterStack::RemoveFilter(IUnknown* filter)
+{
+    return m_outer->OnRemoveFilter(filter);
+}
+STDMETHODIMP CClipOper::XFilterStack::GetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span)
+{
+    return m_outer->OnGetFilterSpan(filter, span);
+}
+STDMETHODIMP CClipOper::XFilterStack::SetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span)
+{
+    return m_outer->OnSetFilterSpan(filter, span);
+}
+STDMETHODIMP CClipOper::XFilterStack::Invalidate(ULONG layer, tagKQTIMESPAN* span)
+{
+    TL_LOCKED(m_outer, OnInvalidateStack(layer, span));
+}
+
+// ---- time-warp timeline ----
+
+STDMETHODIMP CTLWarpOper::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    if (riid != IID_IMFTimeWarp)
+        return CTLOper::QueryInterface(riid, ppv);
+    AddRef();
+    *ppv = static_cast<IMFTimeWarp*>(&m_xTimeWarp);
+    return S_OK;
+}
+
+HRESULT CTLWarpOper::OnSetTimeWarp(IUnknown* warp)
+{
+    if (!m_pNucleus)
+        return E_UNEXPECTED;
+    ComPtr<IMFTimeWarp> nucleus;
+    HRESULT hr = m_pNucleus->QueryInterface(IID_IMFTimeWarp, nucleus.put_void());
+    if (FAILED(hr))
+        return hr;
+    return nucleus->SetTimeWarp(warp);
+}
+
+HRESULT CTLWarpOper::OnGetTimeWarp(REFIID riid, IUnknown** warp)
+{
+    if (!m_pNucleus)
+        return E_UNEXPECTED;
+    ComPtr<IMFTimeWarp> nucleus;
+    HRESULT hr = m_pNucleus->QueryInterface(IID_IMFTimeWarp, nucleus.put_void());
+    if (FAILED(hr))
+        return hr;
+    return nucleus->GetTimeWarp(riid, warp);
+}
+
+HRESULT CTLWarpOper::OnGetRenderingTime(tagKQTIMESPAN* rendering)
+{
+    if (!rendering)
+        return E_POINTER;
+    *rendering = CKQTimeSpan::Days;
+    return S_OK;
+}
+
+HRESULT CTLWarpOper::OnInsertTrack(ULONG index, IUnknown* track)
+{
+    ULONG tracks = 0;
+    HRESULT hr = OnGetNumTracks(&tracks);
+    if (FAILED(hr))
+        return hr;
+    if (tracks > 0)
+        return E_FAIL;
+    return CTLOper::OnInsertTrack(index, track);
+}
+
+HRESULT CTLWarpOper::OnInsertEffect(ULONG, IUnknown*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CTLWarpOper::OnRemoveEffect(IUnknown*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CTLWarpOper::OnClone(REFIID riid, IUnknown** out)
+{
+    return CloneAs<CTLWarpOper>(riid, out);
+}
+
+HRESULT CTLWarpOper::OnSave(IStream* stream, BOOL clearDirty)
+{
+    if (!stream)
+        return E_POINTER;
+    CKQStreamHelper helper(stream);
+    HRESULT hr = helper.ChunkWriteOpen(ME_CHUNK_TIMEWARP, ME_CHUNK_VERSION_0100);
+    if (FAILED(hr))
+        return hr;
+    hr = CTLOper::OnSave(stream, clearDirty);
+    if (FAILED(hr))
+        return hr;
+    return helper.ChunkWriteClose();
+}
+
+HRESULT CTLWarpOper::OnLoad(IStream* stream)
+{
+    if (!stream)
+        return E_POINTER;
+    HRESULT hr = OnInitialize(nullptr);
+    if (FAILED(hr))
+        return hr;
+    CKQStreamHelper helper(stream);
+    hr = MEOpenChunkCovering(helper, ME_CHUNK_TIMEWARP, 12 + ME_CHUNK_OPERATOR_BYTES, nullptr);
+    if (FAILED(hr))
+        return hr;
+    hr = CTLOper::OnLoad(stream);
+    if (FAILED(hr))
+        return hr;
+    return helper.ChunkReadClose();
+}
+
+STDMETHODIMP CTLWarpOper::XTimeWarp::SetTimeWarp(IUnknown* warp)
+{
+    return m_outer->OnSetTimeWarp(warp);
+}
+
+STDMETHODIMP CTLWarpOper::XTimeWarp::GetTimeWarp(REFIID riid, IUnknown** warp)
+{
+    return m_outer->OnGetTimeWarp(riid, warp);
+}
+
+#undef TL_LOCKED
