@@ -57,6 +57,20 @@ HRESULT CKQHALPBOBuffer::ReadBackTexture(unsigned char* data, ULONG size)
     return m_gpuImage->ReadBack(data, size);
 }
 
+HRESULT CKQHALPBOBuffer::GetGPUImage(oskelgpu::GpuImage** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!m_gpuImage)
+        return E_UNEXPECTED;
+    const HRESULT hr = UnlockPBO();
+    if (FAILED(hr))
+        return hr;
+    *out = m_gpuImage.get();
+    return S_OK;
+}
+
 STDMETHODIMP CKQHALPBOBuffer::SetImageFormat(const GUID& format, KQHwBufferContent content, KQHwFieldTopness topness,
                                              ULONG width, ULONG height)
 {
