@@ -131,6 +131,13 @@ STDMETHODIMP CKQHALPBOBuffer::SetAlphaOffset(ULONG offset)
 
 STDMETHODIMP CKQHALPBOBuffer::GetIACData(void** data)
 {
-    UnlockPBO();
-    return CKQHALGPUBuffer::GetIACData(data);
+    // The image-processing library works in host memory: the data of a PBO
+    // buffer is its mapped picture, whose bytes reach the texture when the
+    // object is unmapped. Without a picture there is nothing to map yet.
+    const HRESULT locked = LockPBO();
+    if (FAILED(locked))
+        return locked;
+    if (locked == S_FALSE)
+        return CKQHALGPUBuffer::GetIACData(data);
+    return CKQHALHwBuffer::GetIACData(data);
 }

@@ -53,11 +53,22 @@ oskelgpu::GpuImage* GpuPictureOf(IKQLHwBuffer* buffer)
 // Where the proxy picture does not reach: transparent black.
 constexpr float kProxyBackground[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
-IKQImage* ImageOf(IKQLHwBuffer* buffer)
+// The buffer's picture as an image; a card buffer's through its image-processing data.
+IKQImage* ImageOf(IKQLHwBuffer* buffer, CVEMTHelper* helper)
 {
     IKQImage* image = nullptr;
-    if (FAILED(buffer->GetIKQImage(reinterpret_cast<void**>(&image))))
+    if (SUCCEEDED(buffer->GetIKQImage(reinterpret_cast<void**>(&image))) && image)
+        return image;
+    void* data = nullptr;
+    if (!helper || FAILED(buffer->GetIACData(&data)) || !data)
         return nullptr;
+    IUnknown* inner = helper->ExtractInternalImage(static_cast<CVEMTHelper::IACData*>(data));
+    static_cast<CVEMTHelper::IACData*>(data)->Release();
+    if (!inner)
+        return nullptr;
+    image = nullptr;
+    inner->QueryInterface(IID_IKQImage, reinterpret_cast<void**>(&image));
+    inner->Release();
     return image;
 }
 
@@ -524,8 +535,8 @@ HRESULT CLutNode::ConvertFrame(IKQLHwBuffer* input, IKQLHwBuffer* output)
         if (to)
             static_cast<CVEMTHelper::IACData*>(to)->Release();
     } else {
-        IKQImage* source = ImageOf(input);
-        IKQImage* target = ImageOf(output);
+        IKQImage* source = ImageOf(input, m_helper);
+        IKQImage* target = ImageOf(output, m_helper);
         if (!source || !target)
             hr = E_FAIL;
         // From the frame's curve to the wanted one; a side without a LUT is linear.
@@ -680,8 +691,8 @@ HRESULT CProxyNode::ConvertFrame(IKQLHwBuffer* input, IKQLHwBuffer* output)
         const double transform[9] = {scaleX, 0, offsetX, 0, scaleY, offsetY, 0, 0, 1};
         hr = oskelgpu::PerspectiveTransform(*from, *to, transform, kProxyBackground);
     } else {
-        IKQImage* source = ImageOf(input);
-        IKQImage* target = ImageOf(output);
+        IKQImage* source = ImageOf(input, m_helper);
+        IKQImage* target = ImageOf(output, m_helper);
         hr = source && target ? CMTMultiThreadingService::qbILPanZoomHelperMT(source, target, scaleX, scaleY,
                                                                             offsetX, offsetY, 8, 1.0, nullptr,
                                                                             nullptr, 15, nullptr)
