@@ -195,10 +195,11 @@ struct IKQLHwOutputGPUSupport : IUnknown {
     STDMETHOD(Op1)() PURE;
 };
 // The 1st, 5th, 6th and 7th operations name the video format they convert
-// for (null for the current one).
+// for (null for the current one); the 2nd gives the two conversion codes of
+// the current output.
 struct IKQLHwOutputConverter : IUnknown {
     STDMETHOD(Op1)(const tagKQHwVideoFormat* format) PURE;
-    STDMETHOD(Op2)() PURE;
+    STDMETHOD(Op2)(LONG* first, LONG* second) PURE;
     STDMETHOD(Op3)() PURE;
     STDMETHOD(Op4)() PURE;
     STDMETHOD(Op5)(const tagKQHwVideoFormat* format) PURE;

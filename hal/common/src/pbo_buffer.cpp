@@ -57,6 +57,20 @@ HRESULT CKQHALPBOBuffer::ReadBackTexture(unsigned char* data, ULONG size)
     return m_gpuImage->ReadBack(data, size);
 }
 
+HRESULT CKQHALPBOBuffer::GetGPUImage(oskelgpu::GpuImage** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!m_gpuImage)
+        return E_UNEXPECTED;
+    const HRESULT hr = UnlockPBO();
+    if (FAILED(hr))
+        return hr;
+    *out = m_gpuImage.get();
+    return S_OK;
+}
+
 STDMETHODIMP CKQHALPBOBuffer::SetImageFormat(const GUID& format, KQHwBufferContent content, KQHwFieldTopness topness,
                                              ULONG width, ULONG height)
 {
@@ -117,6 +131,13 @@ STDMETHODIMP CKQHALPBOBuffer::SetAlphaOffset(ULONG offset)
 
 STDMETHODIMP CKQHALPBOBuffer::GetIACData(void** data)
 {
-    UnlockPBO();
-    return CKQHALGPUBuffer::GetIACData(data);
+    // The image-processing library works in host memory: the data of a PBO
+    // buffer is its mapped picture, whose bytes reach the texture when the
+    // object is unmapped. Without a picture there is nothing to map yet.
+    const HRESULT locked = LockPBO();
+    if (FAILED(locked))
+        return locked;
+    if (locked == S_FALSE)
+        return CKQHALGPUBuffer::GetIACData(data);
+    return CKQHALHwBuffer::GetIACData(data);
 }

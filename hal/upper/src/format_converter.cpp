@@ -28,7 +28,6 @@ constexpr AttrPixelFormat kPixelFormats[] = {AttrPF_FourWithAlpha, AttrPF_RGB, A
 constexpr DWORD kConvertMask = 15;
 // Dithering flag of the image library's conversion.
 constexpr DWORD kDitherFlag = 4;
-constexpr HW_Domain kGpuMemory = static_cast<HW_Domain>(5);
 
 const char* ComponentName(AttrComponentFormat c)
 {

@@ -3,6 +3,8 @@
 // upstream node delivers and makes what its downstream node asks for.
 #pragma once
 
+#include "node_domains.h"
+
 #include <vintrel/buffer_accumulator.h>
 #include <vintrel/exec_node.h>
 
@@ -14,10 +16,6 @@ namespace fennix {
 DEFINE_GUID(CLSID_FormatConverter, 0x1F4173B1, 0x346E, 0x4013, 0x94, 0x5E, 0x87, 0xBE, 0xED, 0x6C, 0xFF, 0x8F);
 // {AA28125F-6711-46B6-90B5-D7B71A7FAE04}
 DEFINE_GUID(CLSID_DecoderNode, 0xAA28125F, 0x6711, 0x46B6, 0x90, 0xB5, 0xD7, 0xB7, 0x1A, 0x7F, 0xAE, 0x04);
-
-// Memory domains of the converters' ends.
-constexpr LONG kDomainHost = 0;
-constexpr LONG kDomainGpu = 7;
 
 class CFormatConverter final : public ExecNode, public CAsyncNode {
 public:

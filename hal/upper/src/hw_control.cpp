@@ -232,4 +232,22 @@ STDMETHODIMP CFENNIXError::ClearErrors()
     return m_control->ClearErrors();
 }
 
+HRESULT CFENNIXHwControl::GetVideoStorageFormat(tagKQHwVideoStorageFormat* out)
+{
+    if (!out)
+        return E_POINTER;
+    std::lock_guard hold(m_lock);
+    *out = m_hasStorageFormat ? m_storageFormat : tagKQHwVideoStorageFormat{};
+    if (!m_hasStorageFormat)
+        out->dwSize = sizeof *out;
+    return m_hasStorageFormat ? S_OK : S_FALSE;
+}
+
+void CFENNIXHwControl::SetCurrentStorageFormat(const tagKQHwVideoStorageFormat& format)
+{
+    std::lock_guard hold(m_lock);
+    m_storageFormat = format;
+    m_hasStorageFormat = true;
+}
+
 } // namespace fennix

@@ -420,9 +420,9 @@ STDMETHODIMP CLowHalVideoOut::ConverterFace::Op1(const tagKQHwVideoFormat* forma
 {
     ROUTE(Op1(format));
 }
-STDMETHODIMP CLowHalVideoOut::ConverterFace::Op2()
+STDMETHODIMP CLowHalVideoOut::ConverterFace::Op2(LONG* first, LONG* second)
 {
-    return owner->m_converter ? owner->m_converter->Op2() : E_NOTIMPL;
+    return owner->m_converter ? owner->m_converter->Op2(first, second) : E_NOTIMPL;
 }
 STDMETHODIMP CLowHalVideoOut::ConverterFace::Op3()
 {

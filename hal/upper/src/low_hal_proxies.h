@@ -138,7 +138,7 @@ private:
         STDMETHOD_(ULONG, AddRef)() override { return owner->AddRef(); }
         STDMETHOD_(ULONG, Release)() override { return owner->Release(); }
         STDMETHOD(Op1)(const tagKQHwVideoFormat* format) override;
-        STDMETHOD(Op2)() override;
+        STDMETHOD(Op2)(LONG* first, LONG* second) override;
         STDMETHOD(Op3)() override;
         STDMETHOD(Op4)() override;
         STDMETHOD(Op5)(const tagKQHwVideoFormat* format) override;

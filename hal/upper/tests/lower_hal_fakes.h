@@ -104,7 +104,7 @@ public:
     STDMETHODIMP SetFlags(DWORD) override { return S_OK; }
     STDMETHODIMP WaitForFrame(int64_t*) override { return S_OK; }
     STDMETHODIMP Op1(const tagKQHwVideoFormat*) override { return m_answer; }
-    STDMETHODIMP Op2() override { return m_answer; }
+    STDMETHODIMP Op2(LONG*, LONG*) override { return m_answer; }
     STDMETHODIMP Op3() override { return m_answer; }
     STDMETHODIMP Op4() override { return m_answer; }
     STDMETHODIMP Op5(const tagKQHwVideoFormat*) override { return m_answer; }

@@ -277,6 +277,9 @@ public:
     HRESULT UnlockPBO();
     // The texture's bytes as GPU memory holds them.
     HRESULT ReadBackTexture(unsigned char* data, ULONG size);
+    // The picture in GPU memory, its texture up to date with what was written
+    // through the host; E_UNEXPECTED before the buffer has a picture.
+    HRESULT GetGPUImage(oskelgpu::GpuImage** out);
 
 private:
     std::unique_ptr<oskelgpu::GpuImage> m_gpuImage;

@@ -58,6 +58,12 @@ public:
     // Returns the previous switch.
     BOOL SetErrorCollection(BOOL on);
 
+    // The stream description of the current output format: S_FALSE (and a
+    // zeroed record) before one is chosen.
+    HRESULT GetVideoStorageFormat(tagKQHwVideoStorageFormat* out);
+    // Records the output format the format change settled on.
+    void SetCurrentStorageFormat(const tagKQHwVideoStorageFormat& format);
+
     // Read by the error object.
     HRESULT FirstErrorCode();
     void SetFirstErrorCode(HRESULT code);
@@ -75,6 +81,8 @@ private:
     HRESULT m_firstError = 0;
     std::wstring m_errorText;
     std::set<UINT> m_reportedIds;
+    tagKQHwVideoStorageFormat m_storageFormat{};
+    bool m_hasStorageFormat = false;
 };
 
 } // namespace fennix

@@ -45,3 +45,30 @@ inline HRESULT qbILConvertImageMT(IUnknown* source, IUnknown* target, const GUID
 {
     return CTolmMultiThreadingService::qbILConvertImageTolm(source, target, format, flags, box, offset, mask);
 }
+
+// The pan-zoom of the threading service as the HAL's nodes ask for it: the
+// source scaled by (scale x, scale y) and moved by (offset x, offset y), so
+// that a source point p lands on scale * p + offset of the target; the rest of
+// the target takes the colour (null: transparent black).
+class CMTMultiThreadingService {
+public:
+    static HRESULT qbILPanZoomHelperMT(IUnknown* source, IUnknown* target, double scaleX, double scaleY,
+                                       double offsetX, double offsetY, LONG interpolation, double zoom,
+                                       const qbILBox* box, const qbILPoint* vector, DWORD mask,
+                                       const qbILColor* colour)
+    {
+        if (zoom != 1.0)
+            return E_NOTIMPL;
+        LONG width = 0, height = 0;
+        IKQImage* image = nullptr;
+        if (!source || FAILED(source->QueryInterface(IID_IKQImage, reinterpret_cast<void**>(&image))) || !image)
+            return E_POINTER;
+        image->GetSize(&width, &height);
+        image->Release();
+        const qbILColor background = colour ? *colour : qbILColor(0, 0, 0, 0);
+        return CTolmMultiThreadingService::qbILPanZoomHelperTolm(source, target, scaleX, scaleY,
+                                                                 scaleX * width / 2.0 + offsetX,
+                                                                 scaleY * height / 2.0 + offsetY, interpolation, 0.0,
+                                                                 box, vector, mask, background);
+    }
+};
