@@ -775,7 +775,10 @@ HRESULT CFENNIXVideoClip::VerifyFrames(BOOL wholeRange, LONGLONG end, DWORD inte
     if (SUCCEEDED(check) && m_video) {
         tagKQHwFileHeader info;
         check = m_control->GetFileInfo(m_video, &info);
-        if (SUCCEEDED(check) && info.dwVersion >= 8 && info.reserved72 == 0 && info.aspectY != 8192)
+        // An uncompressed file of a current version names the sector size its frames
+        // are laid out in; the sector sizes of this system's disks vary, so only a
+        // missing one marks a damaged header.
+        if (SUCCEEDED(check) && info.dwVersion >= 8 && !info.compressed && info.sectorSize == 0)
             check = E_FAIL;
         if (SUCCEEDED(check) && m_alpha)
             check = m_control->GetFileInfo(m_video, &info);
