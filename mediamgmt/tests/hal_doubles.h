@@ -201,8 +201,8 @@ public:
     STDMETHODIMP GetRecordCapacity(DWORD, const tagKQHwVideoStorageFormat*, DWORD*) override { return E_NOTIMPL; }
     STDMETHODIMP GetStreamFactor(DWORD, DWORD*) override { return E_NOTIMPL; }
     STDMETHODIMP CopyMediaFiles(DWORD, const wchar_t*, DWORD, const wchar_t*, IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP SplitMediaFile(void*) override { return E_NOTIMPL; }
-    STDMETHODIMP SplitMediaFileEx(void*) override { return E_NOTIMPL; }
+    STDMETHODIMP SplitMediaFile(const tagKQHwSplitRequest*) override { return E_NOTIMPL; }
+    STDMETHODIMP SplitMediaFileEx(const tagKQHwSplitRequest*) override { return E_NOTIMPL; }
     STDMETHODIMP OpenMediaFile(const wchar_t* name, DWORD openFlags, DWORD planes, DWORD, DWORD, DWORD* gotPlanes,
                                const tagKQHwVideoStorageFormat* format, IKQHwClip** file) override
     {
@@ -237,7 +237,10 @@ public:
         ++ends;
         return --nesting;
     }
-    STDMETHODIMP FindOpenClip(DWORD, DWORD, DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP FindOpenClip(const wchar_t*, const wchar_t*, DWORD, DWORD, IKQHwClip**) override
+    {
+        return E_NOTIMPL;
+    }
 
     std::vector<StoreDouble*> stores;
     std::vector<StoreDouble::Open> anyOpens;

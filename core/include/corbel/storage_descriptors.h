@@ -26,6 +26,7 @@ struct tagKQHalStorageDesc {
 struct IKQHwMediaStore;
 struct IKQHwClip;
 struct tagKQHwMediaFileRecord;
+struct tagKQHwSplitRequest;
 
 // The storage face of the video and audio controls is their store set
 // (IID_IKQHwStorage). Other names of its operations: the storage count is
@@ -41,8 +42,10 @@ struct IKQHwMediaStores : IUnknown {
     STDMETHOD(GetStreamFactor)(DWORD value, DWORD* result) PURE;
     STDMETHOD(CopyMediaFiles)
     (DWORD fromStore, const wchar_t* name, DWORD toStore, const wchar_t* newName, IUnknown* progress) PURE;
-    STDMETHOD(SplitMediaFile)(void* reserved) PURE;
-    STDMETHOD(SplitMediaFileEx)(void* reserved) PURE;
+    // Copies frame ranges of a media file into new media files; the plain
+    // form ignores the request's clip-information fields.
+    STDMETHOD(SplitMediaFile)(const tagKQHwSplitRequest* request) PURE;
+    STDMETHOD(SplitMediaFileEx)(const tagKQHwSplitRequest* request) PURE;
     // Opens the media file of a name in whichever store holds it.
     STDMETHOD(OpenMediaFile)
     (const wchar_t* name, DWORD openFlags, DWORD planes, DWORD c, DWORD d, DWORD* gotPlanes,
@@ -57,7 +60,9 @@ struct IKQHwMediaStores : IUnknown {
     // Answers the nesting depth of store changes; the stores settle when it falls back to 0.
     STDMETHOD(BeginStoreChanges)() PURE;
     STDMETHOD(EndStoreChanges)() PURE;
-    STDMETHOD(FindOpenClip)(DWORD a, DWORD b, DWORD index, DWORD c, DWORD d) PURE;
+    // The open clip of a video path (and alpha path) in store `index` with the given planes.
+    STDMETHOD(FindOpenClip)
+    (const wchar_t* videoPath, const wchar_t* alphaPath, DWORD index, DWORD planes, IKQHwClip** clip) PURE;
 
 protected:
     ~IKQHwMediaStores() = default;

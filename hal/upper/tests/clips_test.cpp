@@ -1,0 +1,609 @@
+// The clip control, the video clip and the frame transfer: clips cached by
+// their parameters, reads and appends straight and through conversions, the
+// clip's record forms and counts, the frame pool and the buffer helpers.
+#include "store_doubles.h"
+
+#include "clips/clip_ctrl.h"
+#include "clips/video_clip.h"
+#include "stores/read_bitmap.h"
+
+#include <fennix/video_clip.h>
+
+#include <oskel/oskel.h>
+
+#include <cmath>
+#include <cstring>
+
+using namespace fennix;
+using namespace fennix_test;
+
+namespace {
+
+platform::ComPtr<IKQImage> NewImage(const GUID& format)
+{
+    platform::ComPtr<IKQImage> image;
+    EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, kPictureWidth, kPictureHeight, format, 0, image.put_void()), S_OK);
+    return image;
+}
+
+BYTE* Pixels(IKQImage* image)
+{
+    void* pixels = nullptr;
+    image->GetPixels(&pixels);
+    return static_cast<BYTE*>(pixels);
+}
+
+ULONG Size(IKQImage* image)
+{
+    ULONG bytes = 0;
+    image->GetBufferSize(&bytes);
+    return bytes;
+}
+
+ULONG FrameSize(const GUID& format)
+{
+    ULONG bytes = 0;
+    KQHWComputeBufferSize(kPictureWidth, kPictureHeight, format, &bytes);
+    return bytes;
+}
+
+// A 4:2:2 picture whose samples stay inside the video range.
+void FillPicture(IKQImage* image, int seed)
+{
+    BYTE* p = Pixels(image);
+    const ULONG bytes = FrameSize(VEMTUID_CbYCrY_16);
+    for (ULONG i = 0; i < bytes; ++i)
+        p[i] = static_cast<BYTE>(32 + (i * 5 + static_cast<ULONG>(seed) * 17) % 180);
+}
+
+double Psnr(const BYTE* a, const BYTE* b, size_t n)
+{
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i)
+        sum += (a[i] - b[i]) * (a[i] - b[i]);
+    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(n) / sum);
+}
+
+class VerifySink final : public IKQHwVerifySink {
+public:
+    STDMETHODIMP QueryInterface(REFIID, void** out) override
+    {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP Progress(HRESULT result, LONGLONG frame, DWORD scale, DWORD) override
+    {
+        results.push_back(result);
+        frames.push_back(frame);
+        scales.push_back(scale);
+        return S_OK;
+    }
+    std::vector<HRESULT> results;
+    std::vector<LONGLONG> frames;
+    std::vector<DWORD> scales;
+};
+
+} // namespace
+
+class Clips : public StoreSetFixture {
+protected:
+    IKQHwVideoClip* Create(DWORD store, const wchar_t* name, DWORD planes, const GUID& pixels = VEMTUID_CbYCrY_16)
+    {
+        const tagKQHwVideoStorageFormat format = SmallFormat(pixels);
+        DWORD got = 0;
+        IKQHwClip* file = nullptr;
+        EXPECT_EQ(Store(store)->OpenMediaFile(name, KQHW_MEDIA_OPEN_CREATE, planes, &got, &format, &file, GUID_NULL),
+                  S_OK);
+        return static_cast<IKQHwVideoClip*>(file);
+    }
+    IKQHwVideoClip* Open(DWORD store, const wchar_t* name, DWORD planes)
+    {
+        DWORD got = 0;
+        IKQHwClip* file = nullptr;
+        EXPECT_EQ(Store(store)->OpenMediaFile(name, KQHW_MEDIA_OPEN_READ, planes, &got, nullptr, &file, GUID_NULL),
+                  S_OK);
+        return static_cast<IKQHwVideoClip*>(file);
+    }
+    // Appends the images as frames 0, 1, ... and closes the new media.
+    void Append(IKQHwVideoClip* clip, const std::vector<IKQImage*>& images)
+    {
+        ASSERT_EQ(clip->BeginAppend(0, static_cast<LONGLONG>(images.size()), 0, 0, 0), S_OK);
+        for (size_t i = 0; i < images.size(); ++i)
+            EXPECT_EQ(clip->AppendImage(static_cast<LONGLONG>(i), images[i], 0, 0, 0), S_OK);
+        EXPECT_EQ(static_cast<CFENNIXVideoClip*>(clip)->AppendCount(), 1u);
+        EXPECT_EQ(clip->EndAppend(), S_OK);
+        EXPECT_EQ(clip->FlushClip(), S_OK);
+    }
+    CFENNIXVideoClipCtrl* Control() { return stores->ClipControlObject(); }
+};
+
+TEST_F(Clips, SameParametersGiveTheCachedClipOthersANewOne)
+{
+    const DWORD store = AddStore("media");
+    auto picture = NewImage(VEMTUID_CbYCrY_16);
+    FillPicture(picture.get(), 1);
+    IKQHwVideoClip* made = Create(store, L"Clip", 0x3800);
+    ASSERT_NE(made, nullptr);
+    Append(made, {picture.get()});
+    made->Release();
+    EXPECT_EQ(Control()->CachedClipCount(), 0u); // new media is never cached
+
+    IKQHwVideoClip* first = Open(store, L"Clip", 0x3800);
+    IKQHwVideoClip* second = Open(store, L"Clip", 0x3800);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(Control()->CachedClipCount(), 1u);
+    EXPECT_EQ(Control()->CachedFileCount(), 1u);
+
+    // Another mask is a clip of its own, left out of the cache.
+    wchar_t colour[260];
+    wchar_t alpha[260];
+    ASSERT_EQ(Store(store)->GetMediaFileNames(nullptr, L"Clip", colour, alpha, 260), S_OK);
+    DWORD mask = 0x3801;
+    IKQHwVideoClip* other = nullptr;
+    ASSERT_EQ(Control()->OpenClip(store, 0, 0, 0, &mask, colour, nullptr, nullptr, &other), E_POINTER);
+    mask = KQHW_CLIP_COLOUR;
+    DWORD otherStore = store + 1;
+    ASSERT_EQ(Control()->OpenClip(otherStore, 0, 0, 0, &mask, colour, nullptr, nullptr, &other), S_OK);
+    EXPECT_NE(other, first);
+    EXPECT_EQ(Control()->CachedClipCount(), 1u);
+    // Both clips share the one open file.
+    IKQHwFileParser* fromFirst = nullptr;
+    IKQHwFileParser* fromOther = nullptr;
+    ASSERT_EQ(first->QueryInterface(IID_IKQHwFileParser, reinterpret_cast<void**>(&fromFirst)), S_OK);
+    ASSERT_EQ(other->QueryInterface(IID_IKQHwFileParser, reinterpret_cast<void**>(&fromOther)), S_OK);
+    EXPECT_EQ(fromFirst, fromOther);
+    fromFirst->Release();
+    fromOther->Release();
+    other->Release();
+    first->Release();
+    second->Release();
+    // The last outside reference lets the cache go, and the file with it.
+    EXPECT_EQ(Control()->CachedClipCount(), 0u);
+    EXPECT_EQ(Control()->CachedFileCount(), 0u);
+}
+
+TEST_F(Clips, VideoOnlyCachingDropsTheAlphaFromTheEntry)
+{
+    const DWORD store = AddStore("media");
+    auto picture = NewImage(VEMTUID_CbYCrY_16);
+    FillPicture(picture.get(), 2);
+    IKQHwVideoClip* made = Create(store, L"Clip", 0x3800);
+    Append(made, {picture.get()});
+    made->Release();
+    wchar_t colour[260];
+    wchar_t alpha[260];
+    ASSERT_EQ(Store(store)->GetMediaFileNames(nullptr, L"Clip", colour, alpha, 260), S_OK);
+    DWORD mask = KQHW_CLIP_COLOUR | KQHW_CLIP_CACHE_VIDEO_ONLY;
+    IKQHwVideoClip* clip = nullptr;
+    ASSERT_EQ(Control()->OpenClip(store, 0, 0, 0, &mask, colour, alpha, nullptr, &clip), S_OK);
+    EXPECT_EQ(mask, KQHW_CLIP_COLOUR); // the request bits are cleared
+    DWORD plain = KQHW_CLIP_COLOUR;
+    IKQHwVideoClip* found = nullptr;
+    EXPECT_EQ(Control()->FindOpenClip(store, &plain, colour, nullptr, nullptr, &found), S_OK);
+    EXPECT_EQ(found, clip);
+    EXPECT_EQ(Control()->FindOpenClip(store, &plain, colour, alpha, nullptr, &found), 1);
+    EXPECT_EQ(Control()->FindOpenClip(store, &plain, L"/none", nullptr, nullptr, &found), E_FAIL);
+    clip->Release();
+    clip->Release();
+}
+
+TEST_F(Clips, ReadsIntoTheFilesFormatWithoutAPoolBlockAndConvertsOtherwise)
+{
+    const DWORD store = AddStore("media");
+    auto picture = NewImage(VEMTUID_CbYCrY_16);
+    FillPicture(picture.get(), 3);
+    IKQHwVideoClip* made = Create(store, L"Clip", 0x3800);
+    Append(made, {picture.get()});
+    made->Release();
+
+    IKQHwVideoClip* clip = Open(store, L"Clip", 0x3800);
+    ASSERT_EQ(clip->BeginRead(0, 1, 0, 0, 0), S_OK);
+    EXPECT_EQ(Control()->Readers(), 1u);
+    auto same = NewImage(VEMTUID_CbYCrY_16);
+    ASSERT_EQ(clip->ReadImage(0, GUID_NULL, same.get(), 0, 0), S_OK);
+    EXPECT_EQ(std::memcmp(Pixels(same.get()), Pixels(picture.get()), FrameSize(VEMTUID_CbYCrY_16)), 0);
+    EXPECT_EQ(Control()->Pool().BlockCount(), 0u);
+
+    // Into RGBA through the threaded converter: what the image library makes of the source.
+    auto rgba = NewImage(VEMTUID_RGBA_RAW_32);
+    ASSERT_EQ(clip->ReadImage(0, GUID_NULL, rgba.get(), 0, 0), S_OK);
+    platform::ComPtr<IKQImage> expected;
+    ASSERT_EQ(qbILConvertImage(picture.get(), IID_IKQImage, expected.put_void(), VEMTUID_RGBA_RAW_32,
+                               qbILGetAllFlags(), 15),
+              S_OK);
+    EXPECT_GT(Psnr(Pixels(rgba.get()), Pixels(expected.get()), Size(expected.get())), 50.0);
+
+    // Without a matte the separate alpha plane reads as opaque.
+    auto withAlpha = NewImage(VEMTUID_CbYCrYA_24);
+    std::memset(Pixels(withAlpha.get()), 0, Size(withAlpha.get()));
+    ASSERT_EQ(clip->ReadImage(0, GUID_NULL, withAlpha.get(), 0, 0), S_OK);
+    const ULONG colourBytes = FrameSize(VEMTUID_CbYCrY_16);
+    EXPECT_EQ(std::memcmp(Pixels(withAlpha.get()), Pixels(picture.get()), colourBytes), 0);
+    const BYTE* alphaPlane = Pixels(withAlpha.get()) + colourBytes;
+    for (ULONG i = 0; i < Size(withAlpha.get()) - colourBytes; ++i)
+        ASSERT_EQ(alphaPlane[i], 255) << i;
+    EXPECT_EQ(clip->EndRead(), S_OK);
+    EXPECT_EQ(Control()->Readers(), 0u);
+    clip->Release();
+}
+
+TEST_F(Clips, ColourAndMatteFilesReadBackAsOnePicture)
+{
+    const DWORD store = AddStore("media");
+    std::vector<platform::ComPtr<IKQImage>> sources;
+    std::vector<IKQImage*> images;
+    for (int i = 0; i < 3; ++i) {
+        auto image = NewImage(VEMTUID_CbYCrYA_24);
+        FillPicture(image.get(), i);
+        BYTE* alpha = Pixels(image.get()) + FrameSize(VEMTUID_CbYCrY_16);
+        for (ULONG j = 0; j < Size(image.get()) - FrameSize(VEMTUID_CbYCrY_16); ++j)
+            alpha[j] = static_cast<BYTE>((j + static_cast<ULONG>(i)) % 256);
+        images.push_back(image.get());
+        sources.push_back(std::move(image));
+    }
+    IKQHwVideoClip* made = Create(store, L"Keyed", 0x3801);
+    ASSERT_NE(made, nullptr);
+    Append(made, images);
+    made->Release();
+    EXPECT_TRUE(std::filesystem::exists(m_folder / "media" / "Keyeda.gen"));
+
+    IKQHwVideoClip* clip = Open(store, L"Keyed", 0x3801);
+    ASSERT_EQ(clip->BeginRead(0, 3, 0, 0, 0), S_OK);
+    for (int i = 0; i < 3; ++i) {
+        auto back = NewImage(VEMTUID_CbYCrYA_24);
+        ASSERT_EQ(clip->ReadImage(i, GUID_NULL, back.get(), 0, 0), S_OK);
+        EXPECT_EQ(std::memcmp(Pixels(back.get()), Pixels(images[static_cast<size_t>(i)]), Size(back.get())), 0)
+            << "frame " << i;
+    }
+    clip->EndRead();
+    clip->Release();
+}
+
+TEST_F(Clips, AYccMatteIsMergedIntoThePicturesAlpha)
+{
+    const DWORD store = AddStore("media");
+    auto picture = NewImage(VEMTUID_CbYCrY_16);
+    FillPicture(picture.get(), 4);
+    IKQHwVideoClip* made = Create(store, L"Merged", 0x3800);
+    Append(made, {picture.get()});
+    made->Release();
+    // The matte: a YCC picture whose left half is black and right half white.
+    auto matte = NewImage(VEMTUID_CbYCrY_16);
+    BYTE* m = Pixels(matte.get());
+    for (LONG y = 0; y < kPictureHeight; ++y) {
+        for (LONG x = 0; x < kPictureWidth; x += 2) {
+            BYTE* pair = m + (y * kPictureWidth + x) * 2;
+            const BYTE luma = x < kPictureWidth / 2 ? 16 : 235;
+            pair[0] = pair[2] = 128;
+            pair[1] = pair[3] = luma;
+        }
+    }
+    {
+        wchar_t colour[260];
+        wchar_t alpha[260];
+        ASSERT_EQ(Store(store)->GetMediaFileNames(nullptr, L"Merged", colour, alpha, 260), S_OK);
+        platform::ComPtr<IKQHwFileParser> writer;
+        ASSERT_EQ(owner.CreateFileParser(writer.put()), S_OK);
+        const tagKQHwVideoStorageFormat f = SmallFormat();
+        ASSERT_EQ(writer->Open(alpha, KQHW_OPEN_CREATE, &f.format, FALSE, FALSE, GUID_NULL, 0, 1, 1.0, -1, FALSE, 0),
+                  S_OK);
+        tagKQHwFrameDesc d{};
+        d.buffer = m;
+        d.capacity = d.payload = FrameSize(VEMTUID_CbYCrY_16);
+        ASSERT_EQ(writer->WriteFrames(0, &d, 1, FALSE, TRUE, nullptr), S_OK);
+        ASSERT_EQ(writer->Close(), S_OK);
+    }
+    IKQHwVideoClip* clip = Open(store, L"Merged", 0x3801);
+    auto back = NewImage(VEMTUID_CbYCrYA_24);
+    ASSERT_EQ(clip->BeginRead(0, 1, 0, 0, 0), S_OK);
+    ASSERT_EQ(clip->ReadImage(0, GUID_NULL, back.get(), 0, 0), S_OK);
+    clip->EndRead();
+    const ULONG colourBytes = FrameSize(VEMTUID_CbYCrY_16);
+    EXPECT_GT(Psnr(Pixels(back.get()), Pixels(picture.get()), colourBytes), 40.0);
+    const BYTE* alpha = Pixels(back.get()) + colourBytes;
+    for (LONG y = 0; y < kPictureHeight; ++y) {
+        EXPECT_EQ(alpha[y * kPictureWidth + 1], 0) << "row " << y;
+        EXPECT_EQ(alpha[y * kPictureWidth + kPictureWidth - 2], 255) << "row " << y;
+    }
+    clip->Release();
+}
+
+TEST_F(Clips, ClipAnswersItsInfoKindsAndRefusesShortRecords)
+{
+    const DWORD store = AddStore("media");
+    auto picture = NewImage(VEMTUID_CbYCrY_16);
+    FillPicture(picture.get(), 5);
+    IKQHwVideoClip* made = Create(store, L"Info", 0x3800);
+    Append(made, {picture.get(), picture.get()});
+    made->Release();
+    IKQHwVideoClip* clip = Open(store, L"Info", 0x3800);
+
+    tagKQHwVideoStorageFormat storage{};
+    storage.dwSize = sizeof storage;
+    ASSERT_EQ(clip->GetClipFormat(&GUID_NULL, &storage), S_OK);
+    EXPECT_EQ(storage.format.idImageFormat, VEMTUID_CbYCrY_16);
+    EXPECT_EQ(storage.format.idImageFormatAlpha, GUID_NULL);
+    EXPECT_EQ(storage.format.dwWidth, static_cast<DWORD>(kPictureWidth));
+
+    tagKQHwVideoFormat video{};
+    video.dwSize = sizeof video;
+    ASSERT_EQ(clip->GetClipFormat(&KQHW_CLIPINFO_VIDEO_FORMAT, &video), S_OK);
+    EXPECT_EQ(video.dwWidth, static_cast<DWORD>(kPictureWidth));
+    EXPECT_EQ(video.dwHeight, static_cast<DWORD>(kPictureHeight));
+    EXPECT_EQ(video.idImageFormat, VEMTUID_CbYCrY_16);
+    EXPECT_EQ(video.dFrameRate, 25.0);
+    video.dwSize = sizeof video - 1;
+    EXPECT_EQ(clip->GetClipFormat(&KQHW_CLIPINFO_VIDEO_FORMAT, &video), E_INVALIDARG);
+
+    tagKQHwVideoStorageFormat file{};
+    file.dwSize = sizeof file;
+    ASSERT_EQ(clip->GetClipFormat(&KQHW_CLIPINFO_FILE_FORMAT, &file), S_OK);
+    EXPECT_EQ(file.vcid, 1u);
+    EXPECT_EQ(file.dwFromProject, 1u);
+    EXPECT_EQ(file.format.dwAttributes, 0u);
+
+    DWORD words[3] = {12, 7, 7};
+    ASSERT_EQ(clip->GetClipFormat(&KQHW_CLIPINFO_ALPHA, words), S_OK);
+    EXPECT_EQ(words[0], 12u);
+    EXPECT_EQ(words[1], 0u);
+    EXPECT_EQ(words[2], 1u);
+    BYTE header[32] = {32};
+    EXPECT_EQ(clip->GetClipFormat(&KQHW_CLIPINFO_HEADER, header), S_OK);
+    EXPECT_EQ(clip->GetClipFormat(&IID_IUnknown, header), E_INVALIDARG);
+    EXPECT_EQ(clip->GetClipFormat(&GUID_NULL, nullptr), E_POINTER);
+
+    LONGLONG length = 0;
+    EXPECT_EQ(clip->GetClipLength(&length), S_OK);
+    EXPECT_EQ(length, 2);
+    DWORD w = 0;
+    DWORD h = 0;
+    EXPECT_EQ(clip->GetSize(0, &w, &h), 1);
+    EXPECT_EQ(clip->CheckSize(kPictureWidth, kPictureHeight, &w, &h), S_OK);
+    EXPECT_EQ(clip->CheckSize(720, 486, &w, &h), 1);
+    EXPECT_EQ(w, static_cast<DWORD>(kPictureWidth));
+    EXPECT_EQ(clip->IsAlphaRLE(), 1);
+    FILETIME created{};
+    EXPECT_EQ(clip->GetClipFileTime(&created), S_OK);
+    EXPECT_NE(created.dwHighDateTime, 0u);
+    void* unused = nullptr;
+    EXPECT_EQ(clip->QueryInterface(IID_IKQImageStreamParser, &unused), S_OK);
+    static_cast<IUnknown*>(unused)->Release();
+    EXPECT_EQ(clip->QueryInterface(IID_IKQColorManagedParser, &unused), S_OK);
+    static_cast<IUnknown*>(unused)->Release();
+    clip->Release();
+}
+
+TEST_F(Clips, ReadAndAppendCountsOpenAndCloseOnce)
+{
+    const DWORD store = AddStore("media");
+    auto picture = NewImage(VEMTUID_CbYCrY_16);
+    FillPicture(picture.get(), 6);
+    IKQHwVideoClip* made = Create(store, L"Counts", 0x3800);
+    ASSERT_EQ(made->BeginAppend(0, 1, 0, 0, 0x1), S_OK);
+    EXPECT_EQ(owner.timeChanges, 1);
+    ASSERT_EQ(made->BeginAppend(0, 1, 0, 0, 0x1), S_OK);
+    EXPECT_EQ(Control()->Appenders(), 1u);
+    EXPECT_EQ(made->AppendImage(0, picture.get(), 0, 0, 0), S_OK);
+    EXPECT_EQ(owner.stills, 1); // appending within a time change shows the image
+    EXPECT_EQ(made->EndAppend(), S_OK);
+    EXPECT_EQ(owner.timeChanges, 1);
+    EXPECT_EQ(made->EndAppend(), S_OK);
+    EXPECT_EQ(owner.timeChanges, 0);
+    EXPECT_EQ(Control()->Appenders(), 0u);
+    EXPECT_EQ(made->FlushClip(), S_OK);
+    made->Release();
+
+    IKQHwVideoClip* clip = Open(store, L"Counts", 0x3800);
+    auto* object = static_cast<CFENNIXVideoClip*>(clip);
+    ASSERT_EQ(clip->BeginRead(0, 1, 0, 0, 0x4), S_OK);
+    ASSERT_EQ(clip->BeginRead(0, 1, 0, 0, 0x4), S_OK);
+    EXPECT_EQ(object->ReadCount(), 2u);
+    EXPECT_EQ(Control()->Readers(), 1u);
+    EXPECT_EQ(Control()->TransferMode(), 2u);
+    EXPECT_EQ(clip->EndRead(), S_OK);
+    EXPECT_EQ(Control()->Readers(), 1u);
+    EXPECT_EQ(clip->EndRead(), S_OK);
+    EXPECT_EQ(Control()->Readers(), 0u);
+    EXPECT_EQ(Control()->TransferMode(), 0u);
+    EXPECT_EQ(owner.transferModes, (std::vector<DWORD>{2, 0}));
+
+    // An asynchronous read is complete when it returns; waiting gives its result.
+    auto back = NewImage(VEMTUID_CbYCrY_16);
+    EXPECT_EQ(clip->ReadImageAsync(0, GUID_NULL, back.get(), nullptr), S_OK);
+    HRESULT result = E_FAIL;
+    EXPECT_EQ(clip->WaitForRead(nullptr, 0, &result), S_OK);
+    EXPECT_EQ(result, S_OK);
+    EXPECT_EQ(std::memcmp(Pixels(back.get()), Pixels(picture.get()), FrameSize(VEMTUID_CbYCrY_16)), 0);
+    EXPECT_EQ(clip->ReadImageAsync(5, GUID_NULL, back.get(), nullptr), E_INVALIDARG);
+    EXPECT_EQ(clip->WaitForRead(nullptr, 0, &result), S_OK);
+    EXPECT_EQ(result, E_INVALIDARG);
+    clip->Release();
+}
+
+TEST_F(Clips, AnotherFieldLayoutIsRefusedAndReported)
+{
+    const DWORD store = AddStore("media");
+    auto picture = NewImage(VEMTUID_CbYCrY_16);
+    FillPicture(picture.get(), 7);
+    IKQHwVideoClip* made = Create(store, L"Fields", 0x3800);
+    Append(made, {picture.get()});
+    made->Release();
+    IKQHwVideoClip* clip = Open(store, L"Fields", 0x3800);
+    EXPECT_EQ(clip->IsFieldLayoutDifferent(VEMTUID_CbYCrY_16_SF_TFF, 0, 0, 0, FALSE), 1);
+    EXPECT_EQ(clip->IsFieldLayoutDifferent(VEMTUID_CbYCrY_16, 0, 0, 0, FALSE), 0);
+    EXPECT_EQ(clip->IsFieldLayoutDifferent(VEMTUID_RGBA_RAW_32, 0, 0, 0, FALSE), 0);
+    auto split = NewImage(VEMTUID_CbYCrY_16_SF_TFF);
+    owner.errors.clear();
+    EXPECT_EQ(clip->ReadImage(0, GUID_NULL, split.get(), 0, 0), E_INVALIDARG);
+    EXPECT_TRUE(owner.HasError(44, E_INVALIDARG));
+    EXPECT_EQ(clip->AppendImage(0, split.get(), 0, 0, 0), E_INVALIDARG);
+    EXPECT_TRUE(owner.HasError(43, E_INVALIDARG));
+    EXPECT_EQ(clip->ReadImage(0, GUID_NULL, nullptr, 0, 0), E_POINTER);
+    clip->Release();
+}
+
+TEST_F(Clips, VerifyFramesReportsEveryFrameForIntervalZero)
+{
+    const DWORD store = AddStore("media");
+    auto picture = NewImage(VEMTUID_CbYCrY_16);
+    FillPicture(picture.get(), 8);
+    IKQHwVideoClip* made = Create(store, L"Verify", 0x3800);
+    Append(made, {picture.get(), picture.get(), picture.get()});
+    made->Release();
+    IKQHwVideoClip* clip = Open(store, L"Verify", 0x3800);
+    auto* object = static_cast<CFENNIXVideoClip*>(clip);
+    VerifySink sink;
+    EXPECT_EQ(object->VerifyFrames(TRUE, 0, 0, &sink), S_OK);
+    EXPECT_EQ(sink.frames, (std::vector<LONGLONG>{1, 2, 3}));
+    EXPECT_EQ(sink.scales.front(), 0x10000u);
+    VerifySink last;
+    EXPECT_EQ(object->VerifyFrames(FALSE, 0, 1, &last), S_OK);
+    EXPECT_EQ(last.frames, (std::vector<LONGLONG>{3}));
+    clip->Release();
+}
+
+TEST_F(Clips, AMatteThatCannotBeOpenedFailsTheClip)
+{
+    const DWORD store = AddStore("media");
+    auto picture = NewImage(VEMTUID_CbYCrY_16);
+    FillPicture(picture.get(), 9);
+    IKQHwVideoClip* made = Create(store, L"Matte", 0x3800);
+    Append(made, {picture.get()});
+    made->Release();
+    wchar_t colour[260];
+    wchar_t alpha[260];
+    ASSERT_EQ(Store(store)->GetMediaFileNames(nullptr, L"Matte", colour, alpha, 260), S_OK);
+    platform::ComPtr<IKQHwFileParser> video;
+    ASSERT_EQ(owner.CreateFileParser(video.put()), S_OK);
+    ASSERT_EQ(video->Open(colour, KQHW_OPEN_READ, nullptr, FALSE, FALSE, GUID_NULL, 0, 0, 0.0, -1, FALSE, 0), S_OK);
+    tagKQHwVideoStorageFormat format = SmallFormat();
+    auto* clip = new CFENNIXVideoClip(Control(), store, format);
+    const std::wstring missing = Folder("media") + L"/nomatte.OMF";
+    EXPECT_TRUE(FAILED(clip->AttachFiles(TRUE, colour, video.get(), missing.c_str(), nullptr)));
+    clip->Release();
+}
+
+TEST(FramePool, ReusesFreeBlocksAndReleasesTheLastTooSmallOne)
+{
+    CFrameMemoryPool pool;
+    pool.AddUser();
+    CFrameMemoryPool::Request small;
+    small.format = VEMTUID_CbYCrY_16;
+    small.width = kPictureWidth;
+    small.height = kPictureHeight;
+    ASSERT_EQ(pool.Allocate(&small), S_OK);
+    ASSERT_NE(small.data, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(small.data) % 4096, 0u);
+    small.data[-1] = 1; // the lead in front of the data is the pool's
+    pool.Free(small.data);
+    CFrameMemoryPool::Request again = small;
+    ASSERT_EQ(pool.Allocate(&again), S_OK);
+    EXPECT_EQ(again.data, small.data);
+    EXPECT_EQ(pool.BlockCount(), 1u);
+    pool.Free(again.data);
+    CFrameMemoryPool::Request large = small;
+    large.width = kPictureWidth * 8;
+    large.height = kPictureHeight * 8;
+    ASSERT_EQ(pool.Allocate(&large), S_OK);
+    EXPECT_EQ(pool.BlockCount(), 1u);
+    EXPECT_GT(pool.BlockSize(0), 8u * small.size);
+    CFrameMemoryPool::Request none = small;
+    none.width = 0;
+    EXPECT_EQ(pool.Allocate(&none), E_UNEXPECTED);
+    pool.RemoveUser();
+    EXPECT_EQ(pool.BlockCount(), 0u);
+    EXPECT_EQ(pool.Users(), 0u);
+    pool.RemoveUser();
+    EXPECT_EQ(pool.Users(), 0u);
+}
+
+TEST(FrameBuffers, FieldsInterleaveAndExtract)
+{
+    const BYTE source[4][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+    BYTE target[4][2] = {};
+    MergeFieldsIntoFrame(TRUE, &source[0][0], &target[0][0], 1, 4, 2);
+    EXPECT_EQ(target[0][0], 0);
+    EXPECT_EQ(target[2][0], 1);
+    EXPECT_EQ(target[1][0], 2);
+    EXPECT_EQ(target[3][0], 3);
+    MergeFieldsIntoFrame(FALSE, &source[0][0], &target[0][0], 1, 4, 2);
+    EXPECT_EQ(target[1][0], 0);
+    EXPECT_EQ(target[3][0], 1);
+    EXPECT_EQ(target[0][0], 2);
+    // An odd count writes no row past the last.
+    BYTE odd[4][2] = {{9, 9}, {9, 9}, {9, 9}, {7, 7}};
+    MergeFieldsIntoFrame(FALSE, &source[0][0], &odd[0][0], 1, 3, 2);
+    EXPECT_EQ(odd[3][0], 7);
+    BYTE rows[2][2] = {};
+    ExtractFieldRows(&source[0][0], 2, 4, &rows[0][0]);
+    EXPECT_EQ(rows[0][0], 0);
+    EXPECT_EQ(rows[1][0], 2);
+    BYTE out[8] = {};
+    EXPECT_EQ(ConvertRawImage(GUID_NULL, VEMTUID_RGBA_RAW_32, 1, 1, out, out), E_POINTER);
+    EXPECT_EQ(ConvertRawImage(VEMTUID_RGBA_RAW_32, VEMTUID_RGBA_RAW_32, 0, 1, out, out), E_POINTER);
+}
+
+TEST(ReadBitmap, SizeAndFillGoThroughTheOwner)
+{
+    TestOwner owner;
+    auto* bitmap = new CFENNIXReadBitmap(&owner);
+    DWORD w = 0;
+    DWORD h = 0;
+    EXPECT_EQ(bitmap->GetBitmapSize(kPictureWidth, kPictureHeight, &w, &h), S_OK);
+    EXPECT_EQ(bitmap->GetBitmapSize(720, 486, &w, &h), S_FALSE);
+    EXPECT_EQ(w, static_cast<DWORD>(kPictureWidth));
+    EXPECT_EQ(bitmap->GetBitmapSize(1, 1, nullptr, &h), E_POINTER);
+    platform::ComPtr<IKQImage> empty;
+    ASSERT_EQ(qbILCreateImage(IID_IKQImage, empty.put_void()), S_OK);
+    EXPECT_EQ(bitmap->ReadBitmap(2, empty.get()), E_INVALIDARG);
+    EXPECT_EQ(bitmap->ReadBitmap(2, nullptr), E_INVALIDARG);
+    auto image = NewImage(VEMTUID_RGBA_RAW_32);
+    EXPECT_EQ(bitmap->ReadBitmap(2, image.get()), S_OK);
+    EXPECT_EQ(owner.bitmapTypes, (std::vector<DWORD>{2}));
+    // The first outside reference keeps the owner.
+    bitmap->AddRef();
+    EXPECT_EQ(owner.refs, 2);
+    bitmap->Release();
+    EXPECT_EQ(owner.refs, 1);
+    EXPECT_EQ(bitmap->Release(), 0u);
+
+    EXPECT_EQ(QueryRTFXSupport(&owner, 4), 0);
+    owner.hasLowerHal = true;
+    EXPECT_EQ(QueryRTFXSupport(&owner, 4), 5);
+}
+
+TEST(HalHelpers, RoundingLayoutAndImageIdentifiers)
+{
+    const struct {
+        double value;
+        int64_t rounded;
+    } cases[] = {{0.5, 1}, {-0.5, -1}, {2.5, 3}, {-2.5, -3}, {1.4, 1}, {-1.6, -2}};
+    for (const auto& c : cases)
+        EXPECT_EQ(RoundToNearest(c.value), c.rounded) << c.value;
+    CFENNIXImageLayout layout;
+    layout.width = 3;
+    layout.imageFormat = VEMTUID_RGBA_RAW_32;
+    InitImageDescription(&layout);
+    EXPECT_EQ(layout.width, 0);
+    EXPECT_EQ(layout.imageFormat, GUID_NULL);
+    EXPECT_EQ(*GetImageIID(), IID_IKQImage);
+    EXPECT_EQ(*GetImage2IID(), IID_IKQImage2);
+}
+
+TEST(ClipDisplay, AnswersItsFaceAndHoldsTheOwner)
+{
+    TestOwner owner;
+    auto* display = new CFENNIXClipDisplay(&owner);
+    EXPECT_EQ(owner.refs, 2);
+    void* face = nullptr;
+    EXPECT_EQ(display->QueryInterface(IID_IKQHwVideoClipDisplay, &face), S_OK);
+    EXPECT_EQ(display->QueryInterface(IID_IKQHwVideoClip, &face), E_NOINTERFACE);
+    EXPECT_EQ(face, nullptr);
+    EXPECT_EQ(display->QueryInterface(IID_IUnknown, nullptr), E_INVALIDARG);
+    EXPECT_EQ(display->Operation5(1, 2, 3, 4), S_OK);
+    display->Release();
+    EXPECT_EQ(display->Release(), 0u);
+    EXPECT_EQ(owner.refs, 1);
+}
