@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +45,11 @@ bool SameID(const GUID& a, const GUID& b)
 template <typename T> HJ::IFPtr<T> Take(T* raw)
 {
     return Held(raw);
+}
+
+HJ::IFPtr<HJ::OperationGroupIF> AskFor(HJ::SegmentIF* segment)
+{
+    return Ask<HJ::OperationGroupIF>(segment, HJ::IID_OperationGroupIF);
 }
 
 class AAFEffects : public ::testing::Test {
@@ -554,6 +562,257 @@ TEST_F(AAFEffects, APointParameterPropertyOfTheWrongShapeIsRefused)
     HJ::ParameterIF* found = reinterpret_cast<HJ::ParameterIF*>(0x1);
     EXPECT_EQ(point->LookupPointParameter(kLevelParameter, &found), static_cast<HRESULT>(0x801200D5u));
     EXPECT_EQ(found, reinterpret_cast<HJ::ParameterIF*>(0x1));
+}
+
+
+// ---- what the mob-chain writer makes of effects and cache sources --------------
+
+namespace chain {
+
+const GUID kTape = {0x7A9E0001, 0x0001, 0x0001, {1, 1, 1, 1, 1, 1, 1, 1}};
+const GUID kPictureFile = {0xF11E0001, 0x0002, 0x0002, {2, 2, 2, 2, 2, 2, 2, 2}};
+
+HJ::IFPtr<HJ::MobChainStreamInfoIF> PictureStream(LONG id)
+{
+    HJ::MobChainVideoAttributesIF* video = nullptr;
+    EXPECT_EQ(HJ::CreateMobChainVideoAttributes(&video), S_OK);
+    auto attributes = Take(video);
+    HJ::MobChainPixelFormat format;
+    format.pixelKind = 2;
+    format.componentWidth = 8;
+    format.horizontalOrMaximum = 2;
+    format.verticalSubsampling = 1;
+    attributes->SetPixelFormat(format);
+    attributes->SetStoredSize(64, 36, FALSE);
+    attributes->SetLength(24);
+    HJ::MobChainStreamInfoIF* stream = nullptr;
+    EXPECT_EQ(HJ::CreateMobChainStreamInfo(&stream), S_OK);
+    stream->SetKind(0);
+    stream->SetStreamID(id);
+    stream->SetAttributes(attributes.get());
+    return Take(stream);
+}
+
+// A clip of one picture channel of `streams` streams, 24 frames at 24/1 from a
+// source named `tape` (none: a clip without source name).
+HJ::IFPtr<HJ::MobChainInfoIF> Clip(int streams, const wchar_t* tape)
+{
+    HJ::MobChainInfoIF* made = nullptr;
+    EXPECT_EQ(HJ::CreateMobChainInfo(&made), S_OK);
+    auto info = Take(made);
+    info->SetClipName(L"A001C003");
+    if (tape)
+        info->SetTapeName(tape);
+    info->SetHeaderString(L"Project");
+    info->SetClipEditRate({24, 1}, FALSE);
+    info->SetSourceTimecodeRate({24, 1}, FALSE);
+    HJ::MobChainChannelInfoIF* rawChannel = nullptr;
+    EXPECT_EQ(HJ::CreateMobChainChannelInfo(&rawChannel), S_OK);
+    auto picture = Take(rawChannel);
+    picture->SetChannelNumber(1);
+    picture->SetEditRate(24, 1);
+    for (int i = 1; i <= streams; ++i)
+        picture->AddStream(PictureStream(i).get());
+    info->AddPictureChannel(picture.get());
+    HJ::SourceRecord r;
+    r.length = 24;
+    r.sourceUMID = HJ::MobID(kTape);
+    r.name = L"Video00";
+    r.sourceStart = 86400;
+    r.fileUMID = HJ::MobID(kPictureFile);
+    std::vector<BYTE> bytes(HJ::kSourceRecordSize);
+    EXPECT_EQ(HJ::WriteSourceRecord(r, bytes.data()), S_OK);
+    EXPECT_EQ(info->AddChannelItem(bytes.data(), 1), S_OK);
+    return info;
+}
+
+HRESULT Write(HJ::MobChainInfoIF* info, HJ::ContainerIF* container)
+{
+    HJ::BaseMobChainIF* raw = nullptr;
+    EXPECT_EQ(HJ::CreateBaseMobChain(&raw), S_OK);
+    auto writer = Take(raw);
+    writer->SetMobChainInfo(info);
+    return writer->WriteMobChain(container, 0, nullptr, 0);
+}
+
+// The file's mobs of one kind, as the container wraps them.
+std::vector<HJ::IFPtr<HJ::MobIF>> MobsOfKind(HJ::ContainerIF* container, LONG kind)
+{
+    std::list<HJ::MobID> ids;
+    EXPECT_EQ(container->GetMobIDs(&ids, 0), S_OK);
+    std::vector<HJ::IFPtr<HJ::MobIF>> found;
+    for (const auto& id : ids) {
+        HJ::MobIF* raw = nullptr;
+        if (FAILED(container->GetMob(id, &raw)))
+            continue;
+        auto mob = Take(raw);
+        LONG own = -1;
+        if (SUCCEEDED(mob->GetMobKind(&own)) && own == kind)
+            found.push_back(mob);
+    }
+    return found;
+}
+
+HJ::IFPtr<HJ::OperationGroupIF> EffectOf(HJ::MobIF* composition)
+{
+    HJ::EnumSlotsIF* rawSlots = nullptr;
+    EXPECT_EQ(composition->GetSlots(&rawSlots), S_OK);
+    auto slots = Take(rawSlots);
+    HJ::SlotIF* rawSlot = nullptr;
+    EXPECT_EQ(slots->NextOne(&rawSlot), S_OK);
+    auto slot = Take(rawSlot);
+    HJ::SegmentIF* rawSegment = nullptr;
+    EXPECT_EQ(slot->GetSegment(&rawSegment), S_OK);
+    return AskFor(Take(rawSegment).get());
+}
+
+} // namespace chain
+
+TEST_F(AAFEffects, TheWriterKeysFillOverMatteAndTheSavedFileSaysSo)
+{
+    ASSERT_EQ(chain::Write(chain::Clip(2, L"A001").get(), container.get()), S_OK);
+    dictionary.reset();
+    ASSERT_EQ(container->Close(), S_OK);
+    container = OpenContainerOn(storage.get(), 1);
+
+    auto compositions = chain::MobsOfKind(container.get(), 4);
+    ASSERT_EQ(compositions.size(), 1u);
+    auto effect = chain::EffectOf(compositions[0].get());
+    ASSERT_TRUE(effect);
+    LONG number = 0;
+    EXPECT_EQ(effect->GetEffectNumber(&number), S_OK);
+    EXPECT_EQ(number, 153);
+    std::wstring name;
+    EXPECT_EQ(effect->GetEffectName(&name), S_OK);
+    EXPECT_EQ(name, L"MatteKey");
+    ULONG inputs = 0;
+    EXPECT_EQ(effect->CountInputSegments(&inputs), S_OK);
+    EXPECT_EQ(inputs, 3u);
+    EXPECT_TRUE(effect->IsAlphaMatteKey());
+
+    // Fill and matte of the same master, but the matte on track 3 or of another length: no key.
+    HJ::SegmentIF* rawFill = nullptr;
+    ASSERT_EQ(effect->GetInputSegmentAt(1, &rawFill), S_OK);
+    auto fill = Ask<HJ::SourceClipIF>(Take(rawFill).get(), HJ::IID_SourceClipIF);
+    ASSERT_TRUE(fill);
+    HJ::SourcePosition position;
+    ASSERT_EQ(fill->GetSourcePosition(&position), S_OK);
+    container = nullptr;
+    container = OpenContainerOn(storage.get(), 2);
+    const struct {
+        const char* name;
+        ULONG matteTrack;
+        LONGLONG matteLength;
+    } cases[] = {{"matte on track 3", 3, 24}, {"matte of another length", 2, 23}, {"both as written", 2, 24}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto key = Group(153);
+        HJ::SourceClipIF* rawClip = nullptr;
+        ASSERT_EQ(container->CreateSourceClip(0, 24, position, &rawClip), S_OK);
+        ASSERT_EQ(key->AppendInputSegment(Take(rawClip).get()), S_OK);
+        HJ::SourcePosition matte = position;
+        matte.slotID = c.matteTrack;
+        ASSERT_EQ(container->CreateSourceClip(0, c.matteLength, matte, &rawClip), S_OK);
+        ASSERT_EQ(key->AppendInputSegment(Take(rawClip).get()), S_OK);
+        // Read back from a composition of its own, as a walk meets it.
+        HJ::CompositionMobIF* rawComposition = nullptr;
+        ASSERT_EQ(container->CreateCompositionMob(&rawComposition), S_OK);
+        auto composition = Take(rawComposition);
+        HJ::TimelineSlotIF* rawSlot = nullptr;
+        ASSERT_EQ(container->CreateTimelineSlot(HJ::Rational{24, 1}, 0, &rawSlot), S_OK);
+        auto slot = Take(rawSlot);
+        ASSERT_EQ(slot->AppendComponent(key.get()), S_OK);
+        ASSERT_EQ(composition->AppendSlot(slot.get()), S_OK);
+        auto read = chain::EffectOf(composition.get());
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->IsAlphaMatteKey(), c.matteTrack == 2 && c.matteLength == 24);
+    }
+}
+
+TEST_F(AAFEffects, AClipWithoutSourceNameGetsACacheMobThatKeepsItsSettings)
+{
+    auto clip = chain::Clip(1, nullptr);
+    clip->SetCacheValue1(5);
+    clip->SetCacheValue2(6);
+    clip->SetCacheFlag(TRUE);
+    ASSERT_EQ(chain::Write(clip.get(), container.get()), S_OK);
+    dictionary.reset();
+    ASSERT_EQ(container->Close(), S_OK);
+    container = OpenContainerOn(storage.get(), 1);
+
+    auto caches = chain::MobsOfKind(container.get(), 5);
+    ASSERT_EQ(caches.size(), 1u);
+    auto cache = Ask<HJ::CacheMobIF>(caches[0].get(), HJ::IID_CacheMobIF);
+    ASSERT_TRUE(cache);
+    HJ::CacheDescriptorIF* rawDescriptor = nullptr;
+    ASSERT_EQ(cache->GetCacheDescriptor(&rawDescriptor), S_OK);
+    auto descriptor = Take(rawDescriptor);
+    ASSERT_TRUE(descriptor);
+    ULONG through[6] = {};
+    EXPECT_EQ(cache->GetProcessingResolution(&through[0]), S_OK);
+    EXPECT_EQ(cache->GetPrecisionMatchMode(&through[1]), S_OK);
+    EXPECT_EQ(cache->GetExport(&through[2]), S_OK);
+    EXPECT_EQ(descriptor->GetProcessingResolution(&through[3]), S_OK);
+    EXPECT_EQ(descriptor->GetPrecisionMatchMode(&through[4]), S_OK);
+    EXPECT_EQ(descriptor->GetExport(&through[5]), S_OK);
+    const ULONG expected[6] = {5, 6, 1, 5, 6, 1};
+    EXPECT_TRUE(std::equal(std::begin(through), std::end(through), std::begin(expected)));
+
+    // Preparing the reopened file's dictionary again adds nothing.
+    auto reopened = DictionaryOfContainer(dynamic_cast<KA::Container*>(container.get()));
+    ComPtr<IAAFClassDef> cacheClass;
+    ASSERT_EQ(reopened->LookupClassDef(KA::kCacheDescriptorClass, cacheClass.put()), S_OK);
+    aafUInt32 before = 0, after = 0;
+    ASSERT_EQ(cacheClass->CountPropertyDefs(&before), S_OK);
+    EXPECT_EQ(KA::RegisterCacheDescriptorClass(reopened.get()), S_OK);
+    ASSERT_EQ(cacheClass->CountPropertyDefs(&after), S_OK);
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(KA::RegisterCacheDescriptorClass(nullptr), E_POINTER);
+}
+
+TEST_F(AAFEffects, CacheSettingsStartAtZeroAndForwardThroughTheMob)
+{
+    HJ::CacheMobIF* rawMob = nullptr;
+    ASSERT_EQ(container->CreateCacheMob(&rawMob, L"Project"), S_OK);
+    auto mob = Take(rawMob);
+    LONG kind = 0;
+    EXPECT_EQ(mob->GetMobKind(&kind), S_OK);
+    EXPECT_EQ(kind, 5);
+    ULONG value = 9;
+    EXPECT_EQ(mob->GetExport(&value), S_OK);
+    EXPECT_EQ(value, 0u);
+    ASSERT_EQ(mob->SetExport(1), S_OK);
+    HJ::CacheDescriptorIF* rawDescriptor = nullptr;
+    ASSERT_EQ(mob->GetCacheDescriptor(&rawDescriptor), S_OK);
+    EXPECT_EQ(Take(rawDescriptor)->GetExport(&value), S_OK);
+    EXPECT_EQ(value, 1u);
+    EXPECT_EQ(mob->GetExport(nullptr), E_POINTER);
+
+    HJ::CacheDescriptorIF* rawFree = nullptr;
+    ASSERT_EQ(container->CreateCacheDescriptor(HJ::Rational{25, 1}, 10, &rawFree), S_OK);
+    auto free = Take(rawFree);
+    value = 9;
+    EXPECT_EQ(free->GetPrecisionMatchMode(&value), S_OK);
+    EXPECT_EQ(value, 0u);
+    // A descriptor of the import class without the extension is no cache descriptor.
+    auto import = CreateIn<IAAFEssenceDescriptor>(dictionary.get(), kAAFClassID_ImportDescriptor);
+    EXPECT_FALSE(KA::IsCacheDescriptor(import.get()));
+    ComPtr<IUnknown> internal;
+    ASSERT_EQ(free->GetInternalObject(internal.put()), S_OK);
+    EXPECT_TRUE(KA::IsCacheDescriptor(internal.get()));
+    // A cache descriptor's owner must be a file source mob.
+    HJ::MasterMobIF* rawMaster = nullptr;
+    ASSERT_EQ(container->CreateMasterMob(&rawMaster), S_OK);
+    auto master = Take(rawMaster);
+    HJ::CacheDescriptorIF* rawOther = nullptr;
+    ASSERT_EQ(KA::CacheDescriptor::CreateInstance(HJ::IID_CacheDescriptorIF, reinterpret_cast<void**>(&rawOther)),
+              S_OK);
+    EXPECT_EQ(Take(rawOther)->InitializeForMob(internal.get(), master.get(), container.get()), E_NOINTERFACE);
+
+    // A cache mob whose initialisation never ran has no descriptor to forward to.
+    HJ::CacheMobIF* rawBare = nullptr;
+    ASSERT_EQ(KA::CacheMob::CreateInstance(HJ::IID_CacheMobIF, reinterpret_cast<void**>(&rawBare)), S_OK);
+    EXPECT_EQ(Take(rawBare)->SetProcessingResolution(3), E_UNEXPECTED);
 }
 
 } // namespace

@@ -231,8 +231,8 @@ HRESULT Container::CreateCacheDescriptor(HJ::Rational, LONGLONG length, HJ::Cach
     HRESULT hr = CreateDescriptorInstance(kCacheDescriptorClass, descriptor.put());
     if (FAILED(hr))
         return hr;
-    auto file = QueryAAF<IAAFFileDescriptor>(descriptor.get(), &hr);
-    if (!file || FAILED(hr = file->SetLength(length)))
+    // The import descriptor the class extends keeps no length; a file descriptor would.
+    if (auto file = QueryAAF<IAAFFileDescriptor>(descriptor.get()); file && FAILED(hr = file->SetLength(length)))
         return hr;
     HJ::IFPtr<HJ::CacheDescriptorIF> wrapper;
     if (FAILED(hr = NewWrapper<CacheDescriptor>(HJ::IID_CacheDescriptorIF, &wrapper)) ||
