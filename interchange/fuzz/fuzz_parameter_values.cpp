@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     value->GetInt32A(&i);
     KA::ReadValueAsDouble(value, type, &d);
     KA::ReadValueAsInt32(value, type, &i);
-    const HJ::Rational detail{25, 1};
+    HJ::Rational detail{25, 1};
     KA::ReadElementAsDouble(value, type, 0, &detail, &d);
     GUID id{};
     value->GetTypeID(&id);

@@ -71,7 +71,7 @@ struct FactoryCase {
     const char* name;
     std::function<HRESULT(KA::Container*, HJ::DigitalImageDescriptorIF**)> make;
     bool cdci;
-    aafUID_t storedClass; // a vendor class is stored as its labelled ancestor
+    aafUID_t readClass; // a vendor class is stored as its labelled ancestor and read back as itself
     LONG colourModel;     // colour difference: a vendor model, or BT.709 through the coding equations
 };
 
@@ -112,7 +112,7 @@ const FactoryCase kFactories[] = {
          const HRESULT hr = c->CreateS214RGBADescriptor({30000, 1001}, 1, &made);
          return AsImage(hr, made, out);
      },
-     false, kAAFClassID_RGBADescriptor, 0},
+     false, KA::kS214RGBADescriptorClass, 0},
 };
 
 // An RGB picture's LUT identifier as the picture attributes carry it: four words.
@@ -168,7 +168,7 @@ TEST(AAFImageDescriptorFiles, EachKindIsSavedToMXFAndReadBack)
         ASSERT_EQ(As<IAAFObject>(stored.get())->GetDefinition(classDef.put()), S_OK);
         aafUID_t classID{};
         ASSERT_EQ(As<IAAFMetaDefinition>(classDef.get())->GetAUID(&classID), S_OK);
-        EXPECT_TRUE(Same(classID, kind.storedClass));
+        EXPECT_TRUE(Same(classID, kind.readClass));
 
         HJ::DigitalImageDescriptorIF* wrapped = nullptr;
         ASSERT_EQ(KA::WrapImageDescriptor(c, stored.get(), nullptr, &wrapped), S_OK);

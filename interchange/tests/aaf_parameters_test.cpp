@@ -151,7 +151,7 @@ TEST_F(AAFParameters, ReadersRefuseBadTypesAndValuesLeavingOutputs)
     EXPECT_EQ(i, 9);
     EXPECT_EQ(KA::ReadValueAsDouble(nullptr, KA::kTypeInt32, &d), E_POINTER);
     EXPECT_EQ(KA::ReadValueAsInt32(number.get(), KA::kTypeInt32, nullptr), E_POINTER);
-    const HJ::Rational detail{25, 1};
+    HJ::Rational detail{25, 1};
     EXPECT_EQ(KA::ReadElementAsDouble(number.get(), KA::kTypeInt32, 0, nullptr, &d), E_POINTER);
     EXPECT_EQ(KA::ReadElementAsInt32(number.get(), KA::kTypeRational, 0, &detail, &i), E_INVALIDARG);
     EXPECT_EQ(KA::ReadElementAsInt32(number.get(), KA::kTypeFloat8, 0, &detail, &i), E_INVALIDARG);
@@ -235,7 +235,7 @@ TEST_F(AAFParameters, ConstantAnswersNoControlPointsAndNoPositionedReads)
     ULONG count = 99;
     EXPECT_EQ(value->CountControlPoints(&count), S_OK);
     EXPECT_EQ(count, 0u);
-    const HJ::Rational detail{25, 1};
+    HJ::Rational detail{25, 1};
     double d = 5.0;
     EXPECT_EQ(value->GetDoubleAt(0, &detail, &d), E_FAIL);
     EXPECT_EQ(d, 5.0);

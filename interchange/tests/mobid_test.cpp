@@ -17,7 +17,7 @@ using HJ::MobID;
 
 const wchar_t kDefaultText[] = L"060a2b340101010101010f0013-000000-0000000000000000-060e2b347f7f-2a80";
 
-std::string str(const std::wstring& s)
+std::string Narrow(const std::wstring& s)
 {
     return platform::ToUtf8(s);
 }
@@ -56,9 +56,9 @@ TEST(MobID, OmfForms)
 {
     for (const wchar_t* text : {L"42.12.345", L"42-12-345", L"42-0000000012-0000000345", L" 42. 12.+345"}) {
         const MobID id(text);
-        EXPECT_EQ(id.GetMajor(), 12u) << str(text);
-        EXPECT_EQ(id.GetMinor(), 345u) << str(text);
-        EXPECT_EQ(id.GetOMFString(), L"42-0000000012-0000000345") << str(text);
+        EXPECT_EQ(id.GetMajor(), 12u) << Narrow(text);
+        EXPECT_EQ(id.GetMinor(), 345u) << Narrow(text);
+        EXPECT_EQ(id.GetOMFString(), L"42-0000000012-0000000345") << Narrow(text);
     }
     EXPECT_EQ(MobID(L"7.3").GetMajor(), 3u) << "numbers that are missing read as 0";
     EXPECT_EQ(MobID(L"7.3").GetMinor(), 0u);
@@ -99,7 +99,7 @@ TEST(MobID, HexFormFieldsAndRoundTrip)
     for (const MobID& m : ids) {
         const std::wstring text = m.GetString();
         ASSERT_EQ(text.size(), 68u);
-        EXPECT_EQ(MobID(text.c_str()), m) << str(text);
+        EXPECT_EQ(MobID(text.c_str()), m) << Narrow(text);
         std::wstring upper = platform::ToUpper(text);
         EXPECT_EQ(MobID(upper.c_str()), m) << "either case of digits";
     }

@@ -389,6 +389,38 @@ public:
     virtual HRESULT CreateWaveDescriptor(Rational, LONGLONG, WaveDescriptorIF**) { return E_NOTIMPL; }
     virtual HRESULT CreatePCMDescriptor(Rational editRate, LONGLONG length, LONG channels, Rational samplingRate,
                                         LONG quantizationBits, LONG blockAlign, PCMDescriptorIF** out) = 0;
+    // The sample rate is not used: a cache descriptor keeps none.
+    virtual HRESULT CreateCacheDescriptor(Rational, LONGLONG, CacheDescriptorIF** out)
+    {
+        return out ? E_NOTIMPL : E_POINTER;
+    }
+
+    // Effect parameters: free objects until an operation group or a varying value takes them.
+    virtual HRESULT CreateRationalConstantParameter(const GUID& parameter, const wchar_t* name, const BYTE* value,
+                                                    ParameterIF** out)
+    {
+        return out ? E_NOTIMPL : E_POINTER;
+    }
+    virtual HRESULT CreateConstantParameter(const GUID& parameter, const GUID& type, const wchar_t* name,
+                                            const BYTE* value, ULONG size, ParameterIF** out)
+    {
+        return out ? E_NOTIMPL : E_POINTER;
+    }
+    virtual HRESULT CreateVaryingParameter(const GUID& parameter, const GUID& type, const wchar_t* name,
+                                           const GUID& interpolation, VaryingValueIF** varying, ParameterIF** out)
+    {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT CreateRationalControlPoint(VaryingValueIF* varying, Rational time, const BYTE* value,
+                                               ControlPointIF** out)
+    {
+        return E_NOTIMPL;
+    }
+    virtual HRESULT CreateControlPoint(VaryingValueIF* varying, Rational time, const BYTE* value, ULONG size,
+                                       ControlPointIF** out)
+    {
+        return E_NOTIMPL;
+    }
 
     // MXF output. The essence container label and the essence element key, as
     // eight 32-bit values (four words each).
@@ -726,9 +758,27 @@ protected:
     ~FileSourceMobIF() = default;
 };
 
+// A file source mob of kind 5 whose descriptor keeps the cache settings; the
+// settings operations forward to that descriptor.
 class CacheMobIF : public virtual FileSourceMobIF {
 public:
-    virtual HRESULT SetCacheValues(LONG first, LONG second, BOOL flag) = 0;
+    virtual HRESULT GetCacheDescriptor(CacheDescriptorIF** out) { return out ? E_NOTIMPL : E_POINTER; }
+    virtual HRESULT SetProcessingResolution(ULONG) { return E_NOTIMPL; }
+    virtual HRESULT GetProcessingResolution(ULONG*) { return E_NOTIMPL; }
+    virtual HRESULT SetPrecisionMatchMode(ULONG) { return E_NOTIMPL; }
+    virtual HRESULT GetPrecisionMatchMode(ULONG*) { return E_NOTIMPL; }
+    virtual HRESULT GetExport(ULONG*) { return E_NOTIMPL; }
+    virtual HRESULT SetExport(ULONG) { return E_NOTIMPL; }
+    // The three settings of a description at once: resolution, match mode, export.
+    virtual HRESULT SetCacheValues(LONG first, LONG second, BOOL flag)
+    {
+        HRESULT hr = SetProcessingResolution(static_cast<ULONG>(first));
+        if (SUCCEEDED(hr))
+            hr = SetPrecisionMatchMode(static_cast<ULONG>(second));
+        if (SUCCEEDED(hr))
+            hr = SetExport(flag ? 1u : 0u);
+        return hr;
+    }
 
 protected:
     ~CacheMobIF() = default;
@@ -1009,6 +1059,26 @@ public:
     // What a walk down a segment tree asks of an effect.
     virtual HRESULT IsTimeWarp(BOOL*) { return E_NOTIMPL; }
     virtual HRESULT GetInputSegmentAt(ULONG, SegmentIF**) { return E_NOTIMPL; }
+    // The effect as a number of the effect-number map (0 for one it lacks), as
+    // its operation definition and as the effect library's display name.
+    virtual HRESULT GetEffectNumber(LONG*) { return E_NOTIMPL; }
+    virtual HRESULT GetOperationDefID(GUID*) { return E_NOTIMPL; }
+    virtual HRESULT GetEffectName(std::wstring*) { return E_NOTIMPL; }
+    // A parameter by its definition; a packed field is cut out of its stored parent.
+    virtual HRESULT LookupParameter(const GUID&, ParameterIF** out) { return out ? E_NOTIMPL : E_POINTER; }
+    virtual HRESULT AddParameter(ParameterIF*) { return E_NOTIMPL; }
+    // The maker's effect identifier text; S_FALSE, text kept, when the effect has none.
+    virtual HRESULT GetEffectID(std::wstring*) { return E_NOTIMPL; }
+    // The maker's stamps, each a constant parameter made by the owning container.
+    virtual HRESULT SetEffectID(const wchar_t*) { return E_NOTIMPL; }
+    virtual HRESULT SetSelected(LONG) { return E_NOTIMPL; }
+    virtual HRESULT SetParamByteOrder(WORD) { return E_NOTIMPL; }
+    virtual HRESULT SetEnableKeyFlag(BYTE) { return E_NOTIMPL; }
+    virtual HRESULT SetGlobalKeyFrame() { return E_NOTIMPL; }
+    virtual HRESULT SetLevel(Rational) { return E_NOTIMPL; }
+    // A matte key over fill and matte clips of tracks 1 and 2 of one source, alike in start and length.
+    virtual bool IsAlphaMatteKey() { return false; }
+    virtual HRESULT GetParameters(EnumParametersIF** out) { return out ? E_NOTIMPL : E_POINTER; }
 
 protected:
     ~OperationGroupIF() = default;
@@ -1034,8 +1104,9 @@ protected:
 
 // An effect parameter's value. The fixed-size forms read records of the
 // effect library's parameter layouts; the integer and double forms convert by
-// the parameter's type. The positioned forms read a varying value at a
-// position (`detail` must not be null); a constant value answers E_FAIL there.
+// the parameter's type. The positioned forms read one control point of a
+// varying value, the position being its index, and write its time into
+// `detail` (which must not be null); a constant value answers E_FAIL there.
 class ParameterIF : public virtual ObjectIF {
 public:
     virtual HRESULT CountControlPoints(ULONG* out) = 0;
@@ -1044,17 +1115,17 @@ public:
     virtual HRESULT GetTypeID(GUID* out) = 0;
     virtual HRESULT GetParameterDefinitionID(GUID* out) = 0;
 
-    virtual HRESULT GetValueAt296(LONGLONG position, const Rational* detail, BYTE* buffer) = 0;
-    virtual HRESULT GetValueAt88(LONGLONG position, const Rational* detail, BYTE* buffer) = 0;
-    virtual HRESULT GetValueAt(LONGLONG position, const Rational* detail, ULONG size, BYTE* buffer) = 0;
-    virtual HRESULT GetValueAt16(LONGLONG position, const Rational* detail, BYTE* buffer) = 0;
-    virtual HRESULT GetValueAt32(LONGLONG position, const Rational* detail, BYTE* buffer) = 0;
-    virtual HRESULT GetValueAt24(LONGLONG position, const Rational* detail, BYTE* buffer) = 0;
-    virtual HRESULT GetValueAt4(LONGLONG position, const Rational* detail, BYTE* buffer) = 0;
-    virtual HRESULT GetInt32AtA(LONGLONG position, const Rational* detail, LONG* out) = 0;
-    virtual HRESULT GetInt32AtB(LONGLONG position, const Rational* detail, LONG* out) = 0;
-    virtual HRESULT GetValueAt8(LONGLONG position, const Rational* detail, BYTE* buffer) = 0;
-    virtual HRESULT GetDoubleAt(LONGLONG position, const Rational* detail, double* out) = 0;
+    virtual HRESULT GetValueAt296(LONGLONG position, Rational* detail, BYTE* buffer) = 0;
+    virtual HRESULT GetValueAt88(LONGLONG position, Rational* detail, BYTE* buffer) = 0;
+    virtual HRESULT GetValueAt(LONGLONG position, Rational* detail, ULONG size, BYTE* buffer) = 0;
+    virtual HRESULT GetValueAt16(LONGLONG position, Rational* detail, BYTE* buffer) = 0;
+    virtual HRESULT GetValueAt32(LONGLONG position, Rational* detail, BYTE* buffer) = 0;
+    virtual HRESULT GetValueAt24(LONGLONG position, Rational* detail, BYTE* buffer) = 0;
+    virtual HRESULT GetValueAt4(LONGLONG position, Rational* detail, BYTE* buffer) = 0;
+    virtual HRESULT GetInt32AtA(LONGLONG position, Rational* detail, LONG* out) = 0;
+    virtual HRESULT GetInt32AtB(LONGLONG position, Rational* detail, LONG* out) = 0;
+    virtual HRESULT GetValueAt8(LONGLONG position, Rational* detail, BYTE* buffer) = 0;
+    virtual HRESULT GetDoubleAt(LONGLONG position, Rational* detail, double* out) = 0;
 
     virtual HRESULT GetValue296(BYTE* buffer) = 0;
     virtual HRESULT GetValue88(BYTE* buffer) = 0;
@@ -1099,17 +1170,38 @@ class VaryingValueIF : public virtual ObjectIF {
 public:
     virtual HRESULT Initialize(IUnknown* aafObject, const GUID& effect, const GUID& parameter, LONG flag) = 0;
     virtual HRESULT CountControlPoints(ULONG* out) = 0;
+    virtual HRESULT GetControlPoints(EnumControlPointsIF** out) = 0;
+    virtual HRESULT GetControlPointAt(ULONG index, ControlPointIF** out) = 0;
+    virtual HRESULT GetInterpolationDefID(GUID* out) = 0;
+    virtual HRESULT AddControlPoint(ControlPointIF* point) = 0;
 
 protected:
     ~VaryingValueIF() = default;
 };
 
+// One key frame of a varying value: its time, its stored value and the
+// constant parameters attached to it.
 class ControlPointIF : public virtual ObjectIF {
+public:
+    virtual HRESULT Initialize(IUnknown* aafObject) = 0;
+    virtual HRESULT GetTime(Rational* out) = 0;
+    // The byte count must be the stored size (E_INVALIDARG otherwise).
+    virtual HRESULT GetValue(ULONG size, BYTE* buffer) = 0;
+    virtual HRESULT GetValueSize(ULONG* out) = 0;
+    // S_FALSE, out untouched, when the point carries no such parameter.
+    virtual HRESULT LookupPointParameter(const GUID& parameter, ParameterIF** out) = 0;
+
 protected:
     ~ControlPointIF() = default;
 };
 
 class EnumControlPointsIF : public virtual ObjectIF {
+public:
+    virtual HRESULT Initialize(IUnknown* aafEnumerator) = 0;
+    virtual HRESULT Reset() = 0;
+    // The end of the list is the toolkit's own result.
+    virtual HRESULT NextOne(ControlPointIF** out) = 0;
+
 protected:
     ~EnumControlPointsIF() = default;
 };
@@ -1179,7 +1271,18 @@ protected:
     ~FileSourceDescriptorIF() = default;
 };
 
+// The three settings of a cache source, unsigned 32-bit values. "Export" has its getter first.
 class CacheDescriptorIF : public virtual FileSourceDescriptorIF {
+public:
+    // `owner`, when given, must be a file source mob.
+    virtual HRESULT InitializeForMob(IUnknown* aafDescriptor, UnknownIF* owner, ContainerIF* container) = 0;
+    virtual HRESULT SetProcessingResolution(ULONG value) = 0;
+    virtual HRESULT GetProcessingResolution(ULONG* out) = 0;
+    virtual HRESULT SetPrecisionMatchMode(ULONG value) = 0;
+    virtual HRESULT GetPrecisionMatchMode(ULONG* out) = 0;
+    virtual HRESULT GetExport(ULONG* out) = 0;
+    virtual HRESULT SetExport(ULONG value) = 0;
+
 protected:
     ~CacheDescriptorIF() = default;
 };

@@ -286,6 +286,7 @@ HRESULT Container::AfterOpen()
         return hr;
     RegisterExtensionProperties();
     RegisterReadProperties(m_dictionary.get());
+    RegisterEffectExtensions(m_dictionary.get());
     RegisterEdgecodeExtensions(m_dictionary.get());
     RegisterInterpolationDef(m_dictionary.get(),
                              {0xA0267C0A, 0x9A03, 0x4264, {0xA9, 0x47, 0xFF, 0x64, 0xB3, 0x9A, 0x4A, 0x6B}},
@@ -348,6 +349,7 @@ void Container::RegisterExtensionProperties()
     RegisterVornYUVDescriptorClass(dictionary);
     RegisterVornRLEDescriptorClass(dictionary);
     RegisterMPEG2SoundDescriptorClass(dictionary);
+    RegisterCacheDescriptorClass(dictionary);
     RegisterDigIntDescriptorClass(dictionary);
     RegisterImageDescriptorExtensions(dictionary);
 }
@@ -628,12 +630,6 @@ HRESULT Container::GetHeader(IUnknown** out)
     if (!m_header)
         return E_UNEXPECTED;
     return m_header->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
-}
-
-// Effects have no wrapper in this layer yet.
-HRESULT Container::CreateOperationGroup(LONG, LONG, LONGLONG, HJ::OperationGroupIF**)
-{
-    return E_NOTIMPL;
 }
 
 } // namespace KA

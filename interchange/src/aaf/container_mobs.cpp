@@ -203,14 +203,45 @@ HRESULT Container::CreateFileSourceMob(HJ::FileMobIF** out, const wchar_t* proje
     });
 }
 
-// The cache mob belongs with the cache sources of the effect work; its
-// factory answers that it is not offered yet.
-HRESULT Container::CreateCacheMob(HJ::CacheMobIF** out, const wchar_t*)
+// The three required settings start at 0, so that a saved file never lacks them.
+HRESULT Container::CreateCacheMob(HJ::CacheMobIF** out, const wchar_t* projectName)
 {
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    return E_NOTIMPL;
+    platform::ComPtr<IAAFSourceMob> source;
+    const HRESULT hr = CreateSourceMobOfClass(kCacheDescriptorClass, source.put());
+    if (FAILED(hr))
+        return hr;
+    return WrapProjectSourceMob<CacheMob>(HJ::IID_CacheMobIF, projectName, out, [&](HJ::CacheMobIF* mob) {
+        HRESULT made = mob->Initialize(source.get(), nullptr, this);
+        if (SUCCEEDED(made))
+            made = mob->SetCacheValues(0, 0, FALSE);
+        return made;
+    });
+}
+
+// A cache descriptor of its own, outside any mob; a cache keeps no sample rate.
+HRESULT Container::CreateCacheDescriptor(HJ::Rational, LONGLONG length, HJ::CacheDescriptorIF** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    platform::ComPtr<IAAFEssenceDescriptor> descriptor;
+    HRESULT hr = CreateDescriptorInstance(kCacheDescriptorClass, descriptor.put());
+    if (FAILED(hr))
+        return hr;
+    // The import descriptor the class extends keeps no length; a file descriptor would.
+    if (auto file = QueryAAF<IAAFFileDescriptor>(descriptor.get()); file && FAILED(hr = file->SetLength(length)))
+        return hr;
+    HJ::IFPtr<HJ::CacheDescriptorIF> wrapper;
+    if (FAILED(hr = NewWrapper<CacheDescriptor>(HJ::IID_CacheDescriptorIF, &wrapper)) ||
+        FAILED(hr = wrapper->InitializeForMob(descriptor.get(), nullptr, this)) ||
+        FAILED(hr = wrapper->SetProcessingResolution(0)) || FAILED(hr = wrapper->SetPrecisionMatchMode(0)) ||
+        FAILED(hr = wrapper->SetExport(0)))
+        return hr;
+    HandOut(wrapper, out);
+    return S_OK;
 }
 
 // A film source mob starts without slots: its writer adds the picture and edge-code tracks.

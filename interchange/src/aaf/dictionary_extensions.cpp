@@ -1,6 +1,7 @@
 // The vendor types, properties and interpolation definitions the container
 // adds to the dictionaries of the files it opens.
 #include "tessel/aaf/container.h"
+#include "tessel/aaf/segments.h"
 
 #include "aaf/aaf_query.h"
 
@@ -57,6 +58,16 @@ HRESULT Container::RegisterVendorExtensions()
         return hr;
     m_extensionsRegistered = true;
     return S_OK;
+}
+
+HRESULT Container::RegisterEffectExtensions(IAAFDictionary* dictionary)
+{
+    if (!dictionary)
+        return E_FAIL;
+    HRESULT hr = RegisterByteArrayType(dictionary, kBagOfBitsType, u"VornBagOfBits");
+    if (FAILED(hr) || FAILED(hr = RegisterByteArrayType(dictionary, kGlobalKeyFrameType, u"VornGlobalKeyFrame")))
+        return hr;
+    return RegisterEffectDefinitions(dictionary);
 }
 
 HRESULT Container::RegisterReadProperties(IAAFDictionary* dictionary)

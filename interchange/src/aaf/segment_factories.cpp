@@ -182,4 +182,27 @@ HRESULT Container::CreateEdgecode(LONGLONG length, const HJ::EdgeCode& edgeCode,
     return S_OK;
 }
 
+// An effect of one of the numbers the container knows; any other number gets
+// the unknown operation. Only picture and sound effects are made.
+HRESULT Container::CreateOperationGroup(LONG kind, LONG effect, LONGLONG length, HJ::OperationGroupIF** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (kind != 0 && kind != 1)
+        return E_UNEXPECTED;
+    platform::ComPtr<IAAFDataDef> definition;
+    HRESULT hr = DataDefinitionOfKind(m_dictionary.get(), kind, definition);
+    if (FAILED(hr))
+        return hr;
+    platform::ComPtr<IAAFOperationDef> operation;
+    if (FAILED(hr = LookupOrRegisterOperationDef(m_dictionary.get(), effect, definition.get(), operation.put())))
+        return hr;
+    platform::ComPtr<IAAFOperationGroup> group;
+    if (FAILED(hr = CreateAAF(m_dictionary.get(), kAAFClassID_OperationGroup, group)) ||
+        FAILED(hr = group->Initialize(definition.get(), length, operation.get())))
+        return hr;
+    return MakeWrapper<OperationGroup>(this, group.get(), HJ::IID_OperationGroupIF, out);
+}
+
 } // namespace KA

@@ -19,7 +19,6 @@ class ScopeRefObject final : public ScopeRef {};
 class SourceRefObject final : public SourceRef {};
 class FillerObject final : public Filler {};
 class TransitionObject final : public Transition {};
-class OperationGroupObject final : public OperationGroup {};
 
 // "FxTree": a component's optional reference to the mob of its effect tree.
 constexpr aafUID_t kFxTreeProperty = {0x625A0509, 0xE75B, 0x4436, {0x8E, 0x47, 0xC4, 0xD9, 0xAF, 0x41, 0xFB, 0xA0}};
@@ -336,11 +335,6 @@ HRESULT Filler::GetFxTree(HJ::MobID* out)
 
 // ---- effects --------------------------------------------------------------
 
-HRESULT OperationGroup::CreateInstance(const GUID& iid, void** out)
-{
-    return CreateAndQuery<OperationGroupObject>(iid, out);
-}
-
 HRESULT OperationGroup::AppendInputSegment(HJ::SegmentIF* segment)
 {
     if (!segment)
@@ -357,20 +351,6 @@ HRESULT OperationGroup::AppendInputSegment(HJ::SegmentIF* segment)
 HRESULT OperationGroup::CountInputSegments(ULONG* out)
 {
     return ReadHeld<aafUInt32>(&IAAFOperationGroup::CountSourceSegments, out);
-}
-
-HRESULT OperationGroup::GetInputSegmentAt(ULONG index, HJ::SegmentIF** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (!m_held)
-        return E_UNEXPECTED;
-    platform::ComPtr<IAAFSegment> input;
-    const HRESULT hr = m_held->GetInputSegmentAt(index, input.put());
-    if (FAILED(hr))
-        return hr;
-    return CreateSegment(this, input.get(), out, true);
 }
 
 // An effect without a rendering answers the library's failure; a rendering

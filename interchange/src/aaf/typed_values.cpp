@@ -56,7 +56,7 @@ struct Reader {
     HJ::ParameterIF* value;
     bool positioned;
     LONGLONG position;
-    const HJ::Rational* detail;
+    HJ::Rational* detail;
 
     HRESULT Raw(ULONG size, BYTE* buffer) const
     {
@@ -160,7 +160,7 @@ HRESULT ReadValueAsInt32(HJ::ParameterIF* value, const aafUID_t& type, LONG* out
     return ReadInt32(Reader{value, false, 0, nullptr}, type, out);
 }
 
-HRESULT ReadElementAsDouble(HJ::ParameterIF* value, const aafUID_t& type, LONGLONG position, const HJ::Rational* detail,
+HRESULT ReadElementAsDouble(HJ::ParameterIF* value, const aafUID_t& type, LONGLONG position, HJ::Rational* detail,
                             double* out)
 {
     if (!value || !out || !detail)
@@ -168,7 +168,7 @@ HRESULT ReadElementAsDouble(HJ::ParameterIF* value, const aafUID_t& type, LONGLO
     return ReadDouble(Reader{value, true, position, detail}, type, out);
 }
 
-HRESULT ReadElementAsInt32(HJ::ParameterIF* value, const aafUID_t& type, LONGLONG position, const HJ::Rational* detail,
+HRESULT ReadElementAsInt32(HJ::ParameterIF* value, const aafUID_t& type, LONGLONG position, HJ::Rational* detail,
                            LONG* out)
 {
     if (!value || !out || !detail)

@@ -77,6 +77,9 @@ public:
     // The attribute-list and application-code properties, registered at every
     // open so that they can be read (the result matters to writers only).
     static HRESULT RegisterReadProperties(IAAFDictionary* dictionary);
+    // The effect parameter types and the operation definitions of the effects
+    // the layer writes, registered at every open: a file does not keep them.
+    static HRESULT RegisterEffectExtensions(IAAFDictionary* dictionary);
     static void RegisterInterpolationDef(IAAFDictionary* dictionary, const aafUID_t& id, const char16_t* name,
                                          const char16_t* description);
 
@@ -121,6 +124,20 @@ public:
     HRESULT CreateWaveDescriptor(HJ::Rational editRate, LONGLONG length, HJ::WaveDescriptorIF** out) override;
     HRESULT CreatePCMDescriptor(HJ::Rational editRate, LONGLONG length, LONG channels, HJ::Rational samplingRate,
                                 LONG quantizationBits, LONG blockAlign, HJ::PCMDescriptorIF** out) override;
+    HRESULT CreateCacheDescriptor(HJ::Rational sampleRate, LONGLONG length, HJ::CacheDescriptorIF** out) override;
+    // Parameter definitions are registered unless the dictionary has them; the
+    // new values read without an effect and unswapped.
+    HRESULT CreateRationalConstantParameter(const GUID& parameter, const wchar_t* name, const BYTE* value,
+                                            HJ::ParameterIF** out) override;
+    HRESULT CreateConstantParameter(const GUID& parameter, const GUID& type, const wchar_t* name, const BYTE* value,
+                                    ULONG size, HJ::ParameterIF** out) override;
+    HRESULT CreateVaryingParameter(const GUID& parameter, const GUID& type, const wchar_t* name,
+                                   const GUID& interpolation, HJ::VaryingValueIF** varying,
+                                   HJ::ParameterIF** out) override;
+    HRESULT CreateRationalControlPoint(HJ::VaryingValueIF* varying, HJ::Rational time, const BYTE* value,
+                                       HJ::ControlPointIF** out) override;
+    HRESULT CreateControlPoint(HJ::VaryingValueIF* varying, HJ::Rational time, const BYTE* value, ULONG size,
+                               HJ::ControlPointIF** out) override;
     HRESULT SetEssenceLabels(const ULONG values[8]) override;
     HRESULT GetEssenceOffset(ULONGLONG* out) override;
     HRESULT SetEssenceLength(LONGLONG length) override;
@@ -149,6 +166,9 @@ private:
     // Makes a source mob with `descriptor` (and a name, when given) and adds it to the file.
     HRESULT CreateSourceMobObject(IAAFEssenceDescriptor* descriptor, const wchar_t* name, IAAFSourceMob** made);
     HRESULT CreateDescriptorInstance(const aafUID_t& aafClass, IAAFEssenceDescriptor** out);
+    // A parameter definition of the dictionary's, or a new one registered.
+    HRESULT ParameterDefinition(const GUID& parameter, const GUID& type, const wchar_t* name,
+                                IAAFParameterDef** out);
     // Makes an unnamed source mob with a new descriptor of `descriptorClass` and adds it to the file.
     HRESULT CreateSourceMobOfClass(const aafUID_t& descriptorClass, IAAFSourceMob** made);
     HRESULT ReadMobIDProperty(const aafUID_t& property, HJ::MobID* out);

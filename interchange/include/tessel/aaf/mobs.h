@@ -242,6 +242,56 @@ private:
     HJ::DIDescriptorIF* m_descriptor = nullptr;
 };
 
+// An import descriptor of the cache class: the three cache settings, which
+// read E_FAIL until written.
+class CacheDescriptor : public virtual HJ::CacheDescriptorIF, public virtual FileSourceDescriptor {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT QueryInterface(const GUID& iid, void** out) override;
+    HRESULT InitializeForMob(IUnknown* aafDescriptor, HJ::UnknownIF* owner, HJ::ContainerIF* container) override;
+
+    HRESULT SetProcessingResolution(ULONG value) override;
+    HRESULT GetProcessingResolution(ULONG* out) override;
+    HRESULT SetPrecisionMatchMode(ULONG value) override;
+    HRESULT GetPrecisionMatchMode(ULONG* out) override;
+    HRESULT GetExport(ULONG* out) override;
+    HRESULT SetExport(ULONG value) override;
+
+protected:
+    CacheDescriptor() = default;
+    ~CacheDescriptor() override = default;
+
+private:
+    HRESULT ReadSetting(const aafUID_t& property, ULONG* out);
+};
+
+// A file source mob of kind 5 whose settings live in its cache descriptor, a
+// second wrapper of the descriptor its file source face answers.
+class CacheMob : public virtual HJ::CacheMobIF, public virtual FileSourceMob {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT QueryInterface(const GUID& iid, void** out) override;
+    HRESULT Initialize(IUnknown* aafMob, IUnknown* context, HJ::ContainerIF* container) override;
+    using Mob::Initialize;
+
+    HRESULT GetMobKind(LONG* out) override;
+    HRESULT GetCacheDescriptor(HJ::CacheDescriptorIF** out) override;
+    // Without a cache descriptor (initialisation never ran or failed) these answer E_UNEXPECTED.
+    HRESULT SetProcessingResolution(ULONG value) override;
+    HRESULT GetProcessingResolution(ULONG* out) override;
+    HRESULT SetPrecisionMatchMode(ULONG value) override;
+    HRESULT GetPrecisionMatchMode(ULONG* out) override;
+    HRESULT GetExport(ULONG* out) override;
+    HRESULT SetExport(ULONG value) override;
+
+protected:
+    CacheMob() = default;
+    ~CacheMob() override;
+
+private:
+    HJ::CacheDescriptorIF* m_cacheDescriptor = nullptr;
+};
+
 // The vendor descriptor classes and properties of the source mobs.
 inline constexpr aafUID_t kDigIntDescriptorClass = {
     0xA90A1FCF, 0xE63A, 0x4E9D, {0x9F, 0x1F, 0xC3, 0x43, 0xCE, 0x55, 0x8B, 0x3F}};
@@ -256,6 +306,17 @@ inline constexpr aafUID_t kPremultAlphaProperty = {
 inline constexpr aafUID_t kGraphicLevelsProperty = {
     0x4E6F79F4, 0x31BC, 0x40B1, {0x82, 0x7E, 0x52, 0x0E, 0xC4, 0x5F, 0x40, 0x04}};
 
+inline constexpr aafUID_t kCacheDescriptorClass = {
+    0xC048F74D, 0x400B, 0x4106, {0x9B, 0xA8, 0x79, 0xF7, 0x21, 0x32, 0x25, 0x48}};
+inline constexpr aafUID_t kProcessingResolutionProperty = {
+    0x63FE3A08, 0x341B, 0x4E98, {0xAF, 0x48, 0xC5, 0xED, 0xD8, 0xE8, 0x97, 0xE7}};
+inline constexpr aafUID_t kPrecisionMatchModeProperty = {
+    0x6E1052FC, 0x14EC, 0x49A8, {0xA7, 0x4F, 0x57, 0x7B, 0x73, 0xDA, 0x4C, 0xE8}};
+inline constexpr aafUID_t kCacheExportProperty = {
+    0xCD6FCBCA, 0xECFC, 0x4D32, {0xB5, 0x44, 0x57, 0x59, 0x38, 0xE9, 0xFB, 0xD2}};
+
+HRESULT RegisterCacheDescriptorClass(IAAFDictionary* dictionary);
+bool IsCacheDescriptor(IUnknown* descriptor);
 HRESULT RegisterDigIntDescriptorClass(IAAFDictionary* dictionary);
 HRESULT RegisterImageDescriptorExtensions(IAAFDictionary* dictionary);
 bool IsDigIntDescriptor(IUnknown* descriptor);

@@ -38,9 +38,9 @@ inline constexpr aafUID_t kTypeBoolean = StandardTypeID(0x01040100);
 // takes and widened. A type the reader does not take gives E_INVALIDARG.
 HRESULT ReadValueAsDouble(HJ::ParameterIF* value, const aafUID_t& type, double* out);
 HRESULT ReadValueAsInt32(HJ::ParameterIF* value, const aafUID_t& type, LONG* out);
-HRESULT ReadElementAsDouble(HJ::ParameterIF* value, const aafUID_t& type, LONGLONG position, const HJ::Rational* detail,
+HRESULT ReadElementAsDouble(HJ::ParameterIF* value, const aafUID_t& type, LONGLONG position, HJ::Rational* detail,
                             double* out);
-HRESULT ReadElementAsInt32(HJ::ParameterIF* value, const aafUID_t& type, LONGLONG position, const HJ::Rational* detail,
+HRESULT ReadElementAsInt32(HJ::ParameterIF* value, const aafUID_t& type, LONGLONG position, HJ::Rational* detail,
                            LONG* out);
 
 // The interchange error code of a toolkit or COM result; 1 for any code not listed.
@@ -61,17 +61,17 @@ public:
     HRESULT GetTypeID(GUID* out) override;
     HRESULT GetParameterDefinitionID(GUID* out) override;
 
-    HRESULT GetValueAt296(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
-    HRESULT GetValueAt88(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
-    HRESULT GetValueAt(LONGLONG position, const HJ::Rational* detail, ULONG size, BYTE* buffer) override;
-    HRESULT GetValueAt16(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
-    HRESULT GetValueAt32(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
-    HRESULT GetValueAt24(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
-    HRESULT GetValueAt4(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
-    HRESULT GetInt32AtA(LONGLONG position, const HJ::Rational* detail, LONG* out) override;
-    HRESULT GetInt32AtB(LONGLONG position, const HJ::Rational* detail, LONG* out) override;
-    HRESULT GetValueAt8(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
-    HRESULT GetDoubleAt(LONGLONG position, const HJ::Rational* detail, double* out) override;
+    HRESULT GetValueAt296(LONGLONG position, HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetValueAt88(LONGLONG position, HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetValueAt(LONGLONG position, HJ::Rational* detail, ULONG size, BYTE* buffer) override;
+    HRESULT GetValueAt16(LONGLONG position, HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetValueAt32(LONGLONG position, HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetValueAt24(LONGLONG position, HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetValueAt4(LONGLONG position, HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetInt32AtA(LONGLONG position, HJ::Rational* detail, LONG* out) override;
+    HRESULT GetInt32AtB(LONGLONG position, HJ::Rational* detail, LONG* out) override;
+    HRESULT GetValueAt8(LONGLONG position, HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetDoubleAt(LONGLONG position, HJ::Rational* detail, double* out) override;
 
     HRESULT GetValue296(BYTE* buffer) override;
     HRESULT GetValue88(BYTE* buffer) override;
@@ -155,16 +155,27 @@ public:
     HRESULT Initialize(IUnknown* aafObject, const GUID& effect, const GUID& parameter, LONG flag) override;
 
     HRESULT CountControlPoints(ULONG* out) override;
-    HRESULT GetValueAt296(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
-    HRESULT GetValueAt88(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
-    HRESULT GetValueAt16(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
-    HRESULT GetValueAt32(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
-    HRESULT GetValueAt24(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
-    HRESULT GetValueAt4(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
-    HRESULT GetInt32AtA(LONGLONG position, const HJ::Rational* detail, LONG* out) override;
-    HRESULT GetInt32AtB(LONGLONG position, const HJ::Rational* detail, LONG* out) override;
-    HRESULT GetValueAt8(LONGLONG position, const HJ::Rational* detail, BYTE* buffer) override;
-    HRESULT GetDoubleAt(LONGLONG position, const HJ::Rational* detail, double* out) override;
+    HRESULT GetControlPoints(HJ::EnumControlPointsIF** out) override;
+    HRESULT GetControlPointAt(ULONG index, HJ::ControlPointIF** out) override;
+    HRESULT GetInterpolationDefID(GUID* out) override;
+    HRESULT AddControlPoint(HJ::ControlPointIF* point) override;
+
+    // The first control point's stored size.
+    HRESULT GetValueSize(ULONG* out) override;
+    // One control point (the position is its index) and its time, cut and swapped.
+    HRESULT GetValueAt(LONGLONG position, HJ::Rational* detail, ULONG size, BYTE* buffer) override;
+    // The value every control point holds; S_FALSE, buffer untouched, when they differ or there are none.
+    HRESULT GetValue(ULONG size, BYTE* buffer) override;
+    HRESULT GetValueAt296(LONGLONG position, HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetValueAt88(LONGLONG position, HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetValueAt16(LONGLONG position, HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetValueAt32(LONGLONG position, HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetValueAt24(LONGLONG position, HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetValueAt4(LONGLONG position, HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetInt32AtA(LONGLONG position, HJ::Rational* detail, LONG* out) override;
+    HRESULT GetInt32AtB(LONGLONG position, HJ::Rational* detail, LONG* out) override;
+    HRESULT GetValueAt8(LONGLONG position, HJ::Rational* detail, BYTE* buffer) override;
+    HRESULT GetDoubleAt(LONGLONG position, HJ::Rational* detail, double* out) override;
 
     IAAFVaryingValue* AAFVaryingValue() const { return m_varying.get(); }
 
@@ -173,8 +184,58 @@ protected:
     ~VaryingValue() override = default;
 
 private:
+    // Checks a stored size against the requested byte count and the definition's field.
+    HRESULT CheckStoredSize(ULONG stored, ULONG size) const;
+    // The caller's bytes of a stored value, brought into native order in place first.
+    const BYTE* CutAndSwap(BYTE* stored, ULONG storedSize) const;
+
     platform::ComPtr<IAAFVaryingValue> m_varying;
 };
+
+// The vendor property of a control point that holds its attached parameters.
+inline constexpr aafUID_t kPointParameterProperty = {
+    0x3C1B48D0, 0xC32C, 0x4EA9, {0xBB, 0x9D, 0x35, 0xB8, 0x98, 0x52, 0x72, 0x83}};
+
+class ControlPoint : public virtual HJ::ControlPointIF, public virtual Object {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT QueryInterface(const GUID& iid, void** out) override;
+    using Object::Initialize;
+    HRESULT Initialize(IUnknown* aafObject) override;
+
+    HRESULT GetTime(HJ::Rational* out) override;
+    HRESULT GetValue(ULONG size, BYTE* buffer) override;
+    HRESULT GetValueSize(ULONG* out) override;
+    HRESULT LookupPointParameter(const GUID& parameter, HJ::ParameterIF** out) override;
+
+protected:
+    ControlPoint() = default;
+    ~ControlPoint() override = default;
+
+private:
+    platform::ComPtr<IAAFControlPoint> m_controlPoint;
+};
+
+class EnumControlPoints : public virtual HJ::EnumControlPointsIF, public virtual Object {
+public:
+    static HRESULT CreateInstance(const GUID& iid, void** out);
+    HRESULT QueryInterface(const GUID& iid, void** out) override;
+    using Object::Initialize;
+    HRESULT Initialize(IUnknown* aafEnumerator) override;
+    HRESULT Reset() override;
+    HRESULT NextOne(HJ::ControlPointIF** out) override;
+
+protected:
+    EnumControlPoints() = default;
+    ~EnumControlPoints() override = default;
+
+private:
+    platform::ComPtr<IEnumAAFControlPoints> m_enumerator;
+};
+
+// Wrap an AAF control point or control-point enumerator.
+HRESULT CreateControlPoint(IUnknown* point, HJ::ControlPointIF** out);
+HRESULT WrapEnumControlPoints(IUnknown* enumerator, HJ::EnumControlPointsIF** out);
 
 // The parameters of an operation group, each wrapped in the value class of its kind.
 class EnumParameters : public virtual HJ::EnumParametersIF, public virtual MobObject {

@@ -5,6 +5,10 @@
 
 #include "tessel/aaf/mob_objects.h"
 
+#include <string>
+
+class ZRKEffectDefinition;
+
 namespace KA {
 
 // One concrete class over one AAF interface: it answers its own interface
@@ -176,17 +180,70 @@ private:
     LONG m_rateDenominator = 1;
 };
 
-// An effect as the walks see it: its input segments and its rendered clip.
+// An effect: its input segments, its rendered clip, which effect it is and its
+// parameters, whose packed values it cuts and swaps by the effect library's
+// definitions and the byte order the group was written in.
 class OperationGroup
     : public AAFComponentWrapper<HJ::OperationGroupIF, HJ::IID_OperationGroupIF, IAAFOperationGroup> {
 public:
     static HRESULT CreateInstance(const GUID& iid, void** out);
+    // Reads the effect's definition and the byte order of its parameters.
+    HRESULT Initialize(IUnknown* aafObject, HJ::ContainerIF* container) override;
+
     HRESULT AppendInputSegment(HJ::SegmentIF* segment) override;
     HRESULT CountInputSegments(ULONG* out) override;
     HRESULT GetRender(HJ::SourceClipIF** out) override;
     HRESULT IsTimeWarp(BOOL* out) override;
+    // One-component sequences are unwrapped only below a mob of a non-zero application code.
     HRESULT GetInputSegmentAt(ULONG index, HJ::SegmentIF** out) override;
+
+    HRESULT GetEffectNumber(LONG* out) override;
+    HRESULT GetOperationDefID(GUID* out) override;
+    HRESULT GetEffectName(std::wstring* out) override;
+    HRESULT LookupParameter(const GUID& parameter, HJ::ParameterIF** out) override;
+    HRESULT AddParameter(HJ::ParameterIF* parameter) override;
+    HRESULT GetEffectID(std::wstring* out) override;
+    // The text is stored as UTF-8, at most 259 bytes and a NUL.
+    HRESULT SetEffectID(const wchar_t* id) override;
+    HRESULT SetSelected(LONG value) override;
+    HRESULT SetParamByteOrder(WORD value) override;
+    HRESULT SetEnableKeyFlag(BYTE value) override;
+    HRESULT SetGlobalKeyFrame() override;
+    HRESULT SetLevel(HJ::Rational level) override;
+    bool IsAlphaMatteKey() override;
+    HRESULT GetParameters(HJ::EnumParametersIF** out) override;
+
+    bool SwapsParameterBytes() const { return m_swapParameterBytes; }
+
+protected:
+    OperationGroup();
+    ~OperationGroup() override = default;
+
+private:
+    // Adds a constant parameter of the maker's made by the owning container.
+    HRESULT AddVendorParameter(const aafUID_t& parameter, const aafUID_t& type, const wchar_t* name,
+                               const BYTE* value, ULONG size);
+    aafUID_t EffectAUID() const;
+
+    const ZRKEffectDefinition* m_effectDefinition = nullptr;
+    bool m_swapParameterBytes = false;
 };
+
+// The process-wide map from operation-definition identifiers to effect
+// numbers (0 to 286), filled once by the first operation group made.
+namespace EffectNumberMap {
+void Fill();
+// False, and `out` untouched, for an identifier the map lacks.
+bool Lookup(const GUID& operation, LONG* out);
+int Count();
+} // namespace EffectNumberMap
+
+// The operation definitions the container writes for an effect number,
+// registered at every open, since a file does not keep its definitions.
+HRESULT RegisterEffectDefinitions(IAAFDictionary* dictionary);
+// The operation definition an effect number is written with (row 0's for any number not listed).
+HRESULT LookupOrRegisterOperationDef(IAAFDictionary* dictionary, LONG effect, IAAFDataDef* dataDef,
+                                     IAAFOperationDef** out);
 
 class Transition : public AAFComponentWrapper<HJ::TransitionIF, HJ::IID_TransitionIF, IAAFTransition, Component> {
 public:

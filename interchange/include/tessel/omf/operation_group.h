@@ -22,9 +22,9 @@ public:
     HRESULT GetInputSegmentAt(ULONG index, HJ::SegmentIF** out) override;
     HRESULT IsTimeWarp(BOOL* out) override;
     // The definition's name and its unique identifier text; E_FAIL when the toolkit cannot tell.
-    HRESULT GetEffectName(std::wstring* out);
-    HRESULT GetEffectID(std::wstring* out);
-    bool IsAlphaMatteKey() const { return false; }
+    HRESULT GetEffectName(std::wstring* out) override;
+    HRESULT GetEffectID(std::wstring* out) override;
+    bool IsAlphaMatteKey() override { return false; }
 
 protected:
     OperationGroup() = default;

@@ -56,6 +56,8 @@ HRESULT WrapAAFMob(IUnknown* aafMob, IUnknown* context, HJ::ContainerIF* contain
         return MakeMob<FilmMob, HJ::FilmMobIF>(HJ::IID_FilmMobIF, out, [&](HJ::FilmMobIF* mob) {
             return mob->Initialize(aafMob, context, container);
         });
+    if (IsCacheDescriptor(descriptor.get()))
+        return MakeMob<CacheMob, HJ::FileMobIF>(HJ::IID_FileMobIF, out, file);
     if (IsDigIntDescriptor(descriptor.get()))
         return MakeMob<DIMob, HJ::DIMobIF>(HJ::IID_DIMobIF, out, [&](HJ::DIMobIF* mob) {
             return mob->InitializeFromSourceMob(aafMob, context, container);

@@ -185,7 +185,10 @@ struct DictionaryFacet final : Facet<IAAFDictionary, DictNode> {
                 return aafres::kDuplicateDefinition;
         for (const auto& p : c->cls->properties)
             D().propertyIndex[p->id] = p.get();
+        ClassDef* registered = c->cls;
         D().classes[c->cls->id] = std::move(c->owned);
+        // Objects read before the class was defined again take it now.
+        AdoptRegisteredClass(*n->ctx, registered);
         return S_OK;
     }
     STDMETHODIMP LookupClassDef(aafUID_constref id, IAAFClassDef** out) override

@@ -814,9 +814,9 @@ private:
         Bytes value, item;
         PutUL(item, obj->instanceId);
         Item(value, kTagInstance, item);
-        if (labelled != obj->cls) {
+        if (labelled != obj->cls || !IsZero(obj->namedClass)) {
             item.clear();
-            PutUL(item, obj->cls->id);
+            PutUL(item, labelled != obj->cls ? obj->cls->id : obj->namedClass);
             AddPrimer(kTagObjectClass, kItemObjectClass);
             Item(value, kTagObjectClass, item);
         }
@@ -1761,6 +1761,12 @@ private:
         } leave{m_depth};
         Ref<ObjNode> obj(new ObjNode(m_ctx, cls));
         obj->instanceId = instance;
+        for (const auto& item : set.items)
+            if (item.tag == kTagObjectClass && item.size == 16) {
+                const aafUID_t named = GetUL(set.raw.data() + item.offset);
+                if (named != cls->id && !m_ctx->dict.Class(named))
+                    obj->namedClass = named;
+            }
         const bool isHeader = cls->id == kAAFClassID_Header;
         const bool isEssence = cls->IsA(kAAFClassID_EssenceData);
         for (const auto& item : set.items) {
@@ -2066,6 +2072,31 @@ ValuePtr DecodeLateItem(ObjNode* obj, const aafUID_t& pid)
         return value;
     }
     return nullptr;
+}
+
+void AdoptRegisteredClass(FileCtx& ctx, ClassDef* cls)
+{
+    if (!ctx.header || !cls || !cls->concrete)
+        return;
+    std::vector<ObjNode*> pending{ctx.header.get()};
+    std::set<ObjNode*> seen;
+    while (!pending.empty()) {
+        ObjNode* obj = pending.back();
+        pending.pop_back();
+        if (!seen.insert(obj).second)
+            continue;
+        if (obj->namedClass == cls->id && cls->IsA(obj->cls->id)) {
+            obj->cls = cls;
+            obj->namedClass = aafUID_t{};
+        }
+        for (const auto& [pid, v] : obj->props) {
+            if (v->object)
+                pending.push_back(v->object.get());
+            for (const auto& e : v->elements)
+                if (e->object)
+                    pending.push_back(e->object.get());
+        }
+    }
 }
 
 void DecodeLateItems(ObjNode* obj)

@@ -206,6 +206,10 @@ public:
     bool inFile = false; // a mob added to the header, or the header itself
     bool generationTracked = false;
     aafUID_t instanceId{}; // the set's InstanceUID in the file: made at the first save, kept when read
+    // The subclass the set's object-class item named when the dictionary did not
+    // define it yet: the object takes that class once it is registered, and a
+    // save before then writes the item as it was read.
+    aafUID_t namedClass{};
     // Items of the file that this dictionary could not decode: kept as bytes, written back unchanged,
     // and decoded when their property is defined later.
     struct RawItem {
@@ -284,6 +288,8 @@ HRESULT PrepareStream(ObjNode* obj, const aafUID_t& pid, Value& v);
 ValuePtr DecodeLateItem(ObjNode* obj, const aafUID_t& pid);
 // Decodes every kept item whose property is defined by now.
 void DecodeLateItems(ObjNode* obj);
+// Gives the objects of the file whose sets named the class `cls`, defined only now, that class.
+void AdoptRegisteredClass(FileCtx& ctx, ClassDef* cls);
 // Reads up to size bytes; 0x80120107 when bytes were asked for at the end.
 HRESULT StreamRead(Value& v, std::uint8_t* out, std::size_t size, aafUInt32* read);
 HRESULT StreamSeek(Value& v, std::int64_t position);

@@ -803,3 +803,117 @@ TEST(KlvKeys, EssenceElementKeysOfBothRegistries)
     for (const KeyCase& c : cases)
         EXPECT_EQ(aafimpl::klv::IsEssenceKey(c.key), c.essence) << c.what;
 }
+
+namespace {
+
+// A vendor's import descriptor with one setting: its identifier has no SMPTE
+// label, so it is written as an import descriptor set naming its own class.
+const aafUID_t kCacheLikeClass = {0x5C0FFEE1, 0x400B, 0x4106, {0x9B, 0xA8, 0x79, 0xF7, 0x21, 0x32, 0x25, 0x48}};
+const aafUID_t kCacheLikeSetting = {0x5C0FFEE2, 0x341B, 0x4E98, {0xAF, 0x48, 0xC5, 0xED, 0xD8, 0xE8, 0x97, 0xE7}};
+const aafMobID_t kCacheLikeMob = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 0x13, 0, 0, 0, {0x5C0FFEE3, 0, 0, {}}};
+
+void RegisterCacheLike(IAAFDictionary* dict)
+{
+    ComPtr<IAAFClassDef> cls, parent;
+    ASSERT_EQ(dict->CreateMetaInstance(kAAFClassID_ClassDef, IID_IAAFClassDef, reinterpret_cast<IUnknown**>(cls.put())),
+              S_OK);
+    ASSERT_EQ(dict->LookupClassDef(kAAFClassID_ImportDescriptor, parent.put()), S_OK);
+    ASSERT_EQ(cls->Initialize(kCacheLikeClass, parent.get(), u"CacheLike", kAAFTrue), S_OK);
+    ComPtr<IAAFTypeDef> u32;
+    ASSERT_EQ(dict->LookupTypeDef(kAAFTypeID_UInt32, u32.put()), S_OK);
+    ComPtr<IAAFPropertyDef> def;
+    ASSERT_EQ(cls->RegisterNewPropertyDef(kCacheLikeSetting, u"Setting", u32.get(), kAAFFalse, kAAFFalse, def.put()),
+              S_OK);
+    ASSERT_EQ(dict->RegisterClassDef(cls.get()), S_OK);
+}
+
+// The class of the cache-like mob's descriptor and its setting, 0 when it has none.
+std::pair<aafUID_t, aafUInt32> DescriptorFacts(IAAFHeader* header)
+{
+    ComPtr<IAAFMob> mob;
+    EXPECT_EQ(header->LookupMob(kCacheLikeMob, mob.put()), S_OK);
+    ComPtr<IAAFEssenceDescriptor> descriptor;
+    EXPECT_EQ(As<IAAFSourceMob>(mob)->GetEssenceDescriptor(descriptor.put()), S_OK);
+    auto object = As<IAAFObject>(descriptor);
+    ComPtr<IAAFClassDef> cls;
+    EXPECT_EQ(object->GetDefinition(cls.put()), S_OK);
+    aafUID_t id{};
+    EXPECT_EQ(As<IAAFMetaDefinition>(cls)->GetAUID(&id), S_OK);
+    aafUInt32 setting = 0;
+    ComPtr<IAAFPropertyDef> def;
+    ComPtr<IAAFPropertyValue> value;
+    if (SUCCEEDED(cls->LookupPropertyDef(kCacheLikeSetting, def.put())) &&
+        SUCCEEDED(object->GetPropertyValue(def.get(), value.put()))) {
+        ComPtr<IAAFTypeDef> type;
+        EXPECT_EQ(value->GetType(type.put()), S_OK);
+        EXPECT_EQ(As<IAAFTypeDefInt>(type)->GetInteger(value.get(), reinterpret_cast<aafMemPtr_t>(&setting), 4), S_OK);
+    }
+    return {id, setting};
+}
+
+ComPtr<IAAFFile> Reopen(IAAFRawStorage* storage, aafFileAccess_e access, ComPtr<IAAFHeader>& header,
+                        ComPtr<IAAFDictionary>& dict)
+{
+    static aafProductVersion_t version{1, 2, 3, 4, kAAFVersionBeta};
+    static aafProductIdentification_t ident{const_cast<aafCharacter*>(u"Tovaline"), const_cast<aafCharacter*>(u"Tests"),
+                                            &version, const_cast<aafCharacter*>(u"1.2"), {}, nullptr};
+    ComPtr<IAAFFile> file;
+    EXPECT_EQ(AAFCreateAAFFileOnRawStorage(storage, kAAFFileExistence_existing, access, nullptr, 0,
+                                           access == kAAFFileAccess_read ? nullptr : &ident, file.put()),
+              S_OK);
+    EXPECT_EQ(file->Open(), S_OK);
+    EXPECT_EQ(file->GetHeader(header.put()), S_OK);
+    EXPECT_EQ(file->GetDictionary(dict.put()), S_OK);
+    return file;
+}
+
+} // namespace
+
+// A vendor subclass read before its class is registered takes that class once it is,
+// and a file saved in between keeps naming it.
+TEST(PersistVendorClass, AReopenedObjectTakesItsClassOnceRegistered)
+{
+    TestFile f;
+    ASSERT_EQ(f.Open(), S_OK);
+    RegisterCacheLike(f.dict.get());
+    ComPtr<IAAFEssenceDescriptor> descriptor;
+    ASSERT_EQ(f.dict->CreateInstance(kCacheLikeClass, IID_IAAFEssenceDescriptor,
+                                     reinterpret_cast<IUnknown**>(descriptor.put())),
+              S_OK);
+    ComPtr<IAAFClassDef> cls;
+    ASSERT_EQ(f.dict->LookupClassDef(kCacheLikeClass, cls.put()), S_OK);
+    ComPtr<IAAFPropertyDef> def;
+    ASSERT_EQ(cls->LookupPropertyDef(kCacheLikeSetting, def.put()), S_OK);
+    ComPtr<IAAFTypeDef> u32;
+    ASSERT_EQ(f.dict->LookupTypeDef(kAAFTypeID_UInt32, u32.put()), S_OK);
+    const aafUInt32 seven = 7;
+    ComPtr<IAAFPropertyValue> value;
+    ASSERT_EQ(As<IAAFTypeDefInt>(u32)->CreateValue(reinterpret_cast<aafMemConstPtr_t>(&seven), 4, value.put()), S_OK);
+    ASSERT_EQ(As<IAAFObject>(descriptor)->SetPropertyValue(def.get(), value.get()), S_OK);
+    auto source = f.Create<IAAFSourceMob>(kAAFClassID_SourceMob);
+    ASSERT_EQ(source->Initialize(), S_OK);
+    ASSERT_EQ(source->SetEssenceDescriptor(descriptor.get()), S_OK);
+    ASSERT_EQ(As<IAAFMob>(source)->SetMobID(kCacheLikeMob), S_OK);
+    ASSERT_EQ(f.header->AddMob(As<IAAFMob>(source).get()), S_OK);
+    ASSERT_EQ(f.file->Save(), S_OK);
+    ASSERT_EQ(f.file->Close(), S_OK);
+
+    {
+        // Modified and saved without the class: the set still names it.
+        ComPtr<IAAFHeader> header;
+        ComPtr<IAAFDictionary> dict;
+        auto file = Reopen(f.storage.get(), kAAFFileAccess_modify, header, dict);
+        EXPECT_TRUE(DescriptorFacts(header.get()).first == kAAFClassID_ImportDescriptor);
+        ASSERT_EQ(file->Save(), S_OK);
+        ASSERT_EQ(file->Close(), S_OK);
+    }
+    ComPtr<IAAFHeader> header;
+    ComPtr<IAAFDictionary> dict;
+    auto file = Reopen(f.storage.get(), kAAFFileAccess_read, header, dict);
+    EXPECT_TRUE(DescriptorFacts(header.get()).first == kAAFClassID_ImportDescriptor);
+    RegisterCacheLike(dict.get());
+    const auto facts = DescriptorFacts(header.get());
+    EXPECT_TRUE(facts.first == kCacheLikeClass);
+    EXPECT_EQ(facts.second, 7u);
+    file->Close();
+}
