@@ -9,6 +9,7 @@
 #include "content/content.h"
 #include "cpm/cpm.h"
 #include "dictionary/param_dict.h"
+#include "expressions/text_expression.h"
 #include "families/families_manager.h"
 #include "gem/gem.h"
 #include "logs/event_log_manager.h"
@@ -83,6 +84,7 @@ using AnimUndoFactory = CKqClassFactory<CKqAnimUndo, 0, 1>;
 using AnimationUndoFactory = CKqClassFactory<CKQAnimationUndo, 0, 0>;
 using PresetFactory = CKqClassFactory<CKQPreset, 0, 0>;
 using PresetUndoFactory = CKqClassFactory<CKQPresetUndo, 0, 0>;
+using TextExpressionFactory = CKqClassFactory<CKQTextExpression, 0, 0>;
 
 // A manager is made whole (notifications, summary curve) before it is handed out.
 class MetaCurveMgrFactory : public CKqClassFactory<CKQMetaCurveMgr, 0, 0> {

@@ -177,6 +177,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQMasterClip, &MakeContentFactory<1>},
     {&CLSID_KQContentThirdKind, &MakeContentFactory<2>},
     {&CLSID_KQVarDoubleToDouble, &MakeFactory<VarDoubleToDoubleFactory>},
+    {&CLSID_KQTextExpression, &MakeFactory<TextExpressionFactory>},
     {&CLSID_KQVarDoubleToDoubleOld, &MakeFactory<VarDoubleToDoubleFactory>},
     {&CLSID_KQSelectionManager, &MakeFactory<SelectionManagerFactory>},
     {&CLSID_KQMarkParamMgr, &MakeFactory<MarkParamMgrFactory>},

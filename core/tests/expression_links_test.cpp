@@ -87,7 +87,7 @@ public:
 class PropertiesManager final
     : public tovaline_test::GenericObjectDouble<IKQPropertiesManager, IID_IKQPropertiesManager> {
 public:
-    STDMETHODIMP AddAnimationSource(IUnknown* node) override
+    STDMETHODIMP RegisterProperty(IUnknown* node) override
     {
         told.push_back(node);
         return S_OK;

@@ -64,6 +64,8 @@ public:
         return this->NotifyAllSinks(const_cast<KQPropertyChange*>(change));
     }
     virtual HRESULT NotifyOne(Sink* sink, const KQPropertyChange* change) = 0;
+    // Empties the list under the lock without releasing or telling the sinks.
+    void ForgetAllSinks() { this->RemoveAllSinks(); }
     HRESULT Broadcast(Sink* excluded, const KQPropertyChange* change)
     {
         return this->NotifyAllSinksExcept(excluded, const_cast<KQPropertyChange*>(change));

@@ -85,11 +85,25 @@ protected:
     ~IKQExpressionUndo() = default;
 };
 
+// The properties manager gives every property that takes part in
+// expressions a stable identifier and reconnects expression inputs after
+// loads. The names other callers use for its first two operations:
+//
+//   | here                  | callers                |
+//   |-----------------------|------------------------|
+//   | RegisterProperty      | AddAnimationSource     |
+//   | UnregisterProperty    | RemoveAnimationSource  |
 struct IKQPropertiesManager : IUnknown {
     // Told of a node before its animation output is connected to an expression.
-    STDMETHOD(AddAnimationSource)(IUnknown* node) PURE;
+    STDMETHOD(RegisterProperty)(IUnknown* object) PURE; // 3
     // Forgets a node that is going away.
-    virtual HRESULT STDMETHODCALLTYPE RemoveAnimationSource(IUnknown*) { return E_NOTIMPL; }
+    virtual HRESULT STDMETHODCALLTYPE UnregisterProperty(IUnknown*) { return E_NOTIMPL; } // 4
+    // While a load runs: connect the node's input port `inputIndex` to the
+    // property that carries `source` once the load has ended.
+    virtual HRESULT STDMETHODCALLTYPE AddPendingConnection(IUnknown*, ULONG, REFGUID) { return E_NOTIMPL; } // 5
+
+    HRESULT AddAnimationSource(IUnknown* node) { return RegisterProperty(node); }
+    HRESULT RemoveAnimationSource(IUnknown* node) { return UnregisterProperty(node); }
 
 protected:
     ~IKQPropertiesManager() = default;

@@ -85,6 +85,12 @@ public:
         return result;
     }
     std::size_t Count() const { return Sinks().size(); }
+    // Forgets every sink without telling it (their source is closing).
+    void RemoveAllSinks()
+    {
+        Hold hold(*this);
+        m_sinks.clear();
+    }
 
     virtual void Lock()
     {

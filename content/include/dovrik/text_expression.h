@@ -1,0 +1,40 @@
+// The text-expression operator: a media-graph node whose "Animation Output"
+// is the value of a formula over its inputs "Input1", "Input2" ... (each fed
+// by another animation's "Animation Output"). It answers the animated-value
+// faces of a curve, writing edits back to the one input it depends on.
+#pragma once
+
+#include <platform/com.h>
+
+// {9BCD1DAA-4EB7-418D-B473-59E5FFEA1F82}
+DEFINE_GUID(CLSID_KQTextExpression, 0x9BCD1DAA, 0x4EB7, 0x418D, 0xB4, 0x73, 0x59, 0xE5, 0xFF, 0xEA, 0x1F, 0x82);
+// {55C48A2D-21F5-4208-85FD-0E9D442F04FA}: its property page
+DEFINE_GUID(CLSID_KQTextExpressionPPG, 0x55C48A2D, 0x21F5, 0x4208, 0x85, 0xFD, 0x0E, 0x9D, 0x44, 0x2F, 0x04, 0xFA);
+
+// Properties of the operator (IKQProperties).
+// {518A1F1C-D5A9-4F5B-B27F-AFE6111FEFF0}: the value answered when none can be computed (VT_R8)
+DEFINE_GUID(KQPROPID_ExpressionDefaultValue, 0x518A1F1C, 0xD5A9, 0x4F5B, 0xB2, 0x7F, 0xAF, 0xE6, 0x11, 0x1F, 0xEF,
+            0xF0);
+// {757133B0-4BD8-11D1-B6A3-00A024191AE0}: the node name (VT_BSTR)
+DEFINE_GUID(KQPROPID_ExpressionNodeName, 0x757133B0, 0x4BD8, 0x11D1, 0xB6, 0xA3, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
+// {C9493C59-FA9A-4D40-86FC-99DD841186F2}: 16 bytes kept for the property frame
+DEFINE_GUID(KQPROPID_ExpressionFrameBlock, 0xC9493C59, 0xFA9A, 0x4D40, 0x86, 0xFC, 0x99, 0xDD, 0x84, 0x11, 0x86, 0xF2);
+// {6B7610D4-1BA7-4C83-97A3-211F56453822}: 32 bits kept for the property frame (VT_UI4)
+DEFINE_GUID(KQPROPID_ExpressionFrameValue, 0x6B7610D4, 0x1BA7, 0x4C83, 0x97, 0xA3, 0x21, 0x1F, 0x56, 0x45, 0x38, 0x22);
+// {15FC59C1-AE88-45DE-B7A2-FC27DDAD94FF}: bypass, passing the first input through (VT_BOOL)
+DEFINE_GUID(KQPROPID_ExpressionBypass, 0x15FC59C1, 0xAE88, 0x45DE, 0xB7, 0xA2, 0xFC, 0x27, 0xDD, 0xAD, 0x94, 0xFF);
+// {5B192010-2C0D-11D0-82AB-00A0243F1013}: the event its change notifications carry
+DEFINE_GUID(KQPROPID_ExpressionChanged, 0x5B192010, 0x2C0D, 0x11D0, 0x82, 0xAB, 0x00, 0xA0, 0x24, 0x3F, 0x10, 0x13);
+// {96BBD590-4EBD-11D0-82B5-00A0243F1013}: sent when its property identifier changes
+DEFINE_GUID(KQPROPID_ExpressionIdentifierChanged, 0x96BBD590, 0x4EBD, 0x11D0, 0x82, 0xB5, 0x00, 0xA0, 0x24, 0x3F,
+            0x10, 0x13);
+// {0BC13016-EA98-11D1-8D5E-00A0C949876D}: sent when it gets a parent
+DEFINE_GUID(KQPROPID_ExpressionParentChanged, 0x0BC13016, 0xEA98, 0x11D1, 0x8D, 0x5E, 0x00, 0xA0, 0xC9, 0x49, 0x87,
+            0x6D);
+
+// The saved form: one chunk "EXPR" of version "0103" (older "0100" to "0102" load).
+constexpr ULONG KQEXPRESSION_CHUNK_ID = 0x45585052;
+constexpr ULONG KQEXPRESSION_VERSION_0100 = 0x30313030;
+constexpr ULONG KQEXPRESSION_VERSION_0101 = 0x30313031;
+constexpr ULONG KQEXPRESSION_VERSION_0102 = 0x30313032;
+constexpr ULONG KQEXPRESSION_VERSION_0103 = 0x30313033;
