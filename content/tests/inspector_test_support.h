@@ -368,7 +368,7 @@ inline PageMakers& Makers()
     return makers;
 }
 
-class FakeUndoManager final : public tovaline_test::OwnedDouble<IKqUndoManager> {
+class FakeUndoManager : public tovaline_test::OwnedDouble<IKqUndoManager> {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
@@ -408,7 +408,7 @@ public:
     int cancels = 0;
 };
 
-class FakeXThreadNotifier final : public tovaline_test::OwnedDouble<IKQXThreadNotifier> {
+class FakeXThreadNotifier : public tovaline_test::OwnedDouble<IKQXThreadNotifier> {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
