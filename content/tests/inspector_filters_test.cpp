@@ -76,6 +76,9 @@ TEST_F(InspectorFilters, CheckBoxesShowTheObjectsValuesOrIndeterminate)
             EXPECT_EQ(bypass.checkState(), Qt::PartiallyChecked);
         }
         EXPECT_TRUE(render.isEnabled());
+        ASSERT_EQ(m_inspector->SetObjects(0, nullptr, 0, nullptr, nullptr), S_OK);
+        EXPECT_FALSE(solo.isEnabled());
+        EXPECT_FALSE(render.isEnabled());
     }
 }
 
