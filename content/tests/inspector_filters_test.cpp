@@ -4,6 +4,8 @@
 #include "inspector_test_support.h"
 
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTabBar>
 
@@ -262,6 +264,21 @@ TEST_F(InspectorFilters, ADragHeldOverAnotherTabSelectsIt)
     EXPECT_EQ(m_inspector->TabCtrl()->currentIndex(), 1);
     EXPECT_EQ(LastPage(kB)->objects.size(), 1u);
     EXPECT_EQ(m_inspector->HoverTab(), -1);
+    // The tab bar's own drag events take the same road.
+    QMimeData data;
+    data.setText(QStringLiteral("clip"));
+    QWidget* bar = m_inspector->TabCtrl()->tabBar();
+    QDragEnterEvent enter(TabCentre(0), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &enter);
+    QDragMoveEvent move(TabCentre(0), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &move);
+    EXPECT_EQ(move.dropAction(), Qt::IgnoreAction);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(m_inspector->HoverTab(), 0);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(bar, &leave);
+    EXPECT_FALSE(timer->isActive());
+
     // A drop ends the hover too.
     m_inspector->DragOver(TabCentre(0));
     EXPECT_TRUE(timer->isActive());
