@@ -297,6 +297,10 @@ public:
         info->pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc((title.size() + 1) * sizeof(wchar_t)));
         std::wcscpy(info->pszTitle, title.c_str());
         info->size = SIZE{120, 80};
+        if (!helpFile.empty()) {
+            info->pszHelpFile = static_cast<LPOLESTR>(CoTaskMemAlloc((helpFile.size() + 1) * sizeof(wchar_t)));
+            std::wcscpy(info->pszHelpFile, helpFile.c_str());
+        }
         return S_OK;
     }
     STDMETHODIMP SetObjects(ULONG count, IUnknown** list) override
@@ -320,7 +324,7 @@ public:
         dirty = false;
         return S_OK;
     }
-    STDMETHODIMP Help(LPCOLESTR) override { return E_NOTIMPL; }
+    STDMETHODIMP Help(LPCOLESTR) override { return helpResult; }
     STDMETHODIMP TranslateAcceleratorW(MSG*) override { return E_NOTIMPL; }
     STDMETHODIMP SetPageMode(KQPROPERTYPAGEMODE m) override
     {
@@ -340,6 +344,8 @@ public:
     bool dirty = false;
     bool withMode = true;
     HRESULT applyResult = S_OK;
+    HRESULT helpResult = E_NOTIMPL;
+    std::wstring helpFile;
     KQPROPERTYPAGEMODE mode = KQPROPERTYPAGEMODE_TRANSACTED;
 };
 
@@ -368,7 +374,7 @@ inline PageMakers& Makers()
     return makers;
 }
 
-class FakeUndoManager final : public tovaline_test::OwnedDouble<IKqUndoManager> {
+class FakeUndoManager : public tovaline_test::OwnedDouble<IKqUndoManager> {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
@@ -408,7 +414,7 @@ public:
     int cancels = 0;
 };
 
-class FakeXThreadNotifier final : public tovaline_test::OwnedDouble<IKQXThreadNotifier> {
+class FakeXThreadNotifier : public tovaline_test::OwnedDouble<IKQXThreadNotifier> {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {

@@ -6,6 +6,7 @@
 #include <tovaline_testing/offscreen_app.h>
 
 #include <QScrollBar>
+#include <QStyle>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -80,6 +81,18 @@ TEST_F(PpgScrollWnd, BarsFollowTheVirtualArea)
             EXPECT_EQ(Y(), 0);
         }
     }
+}
+
+TEST_F(PpgScrollWnd, CreationNeedsAParentAndKeepsThumbsGrabbable)
+{
+    CKQPPGScrollWnd orphan;
+    EXPECT_FALSE(orphan.Create(L"pages", kChildVisible, RECT{0, 0, 10, 10}, nullptr, 1));
+    EXPECT_FALSE(m_window->Create(L"again", kChildVisible, RECT{0, 0, 10, 10}, m_parent.get(), 1));
+    EXPECT_EQ(m_window->parentWidget(), m_parent.get());
+    EXPECT_EQ(m_window->geometry(), QRect(0, 0, 200, 100));
+    EXPECT_TRUE(m_window->isVisible());
+    for (QScrollBar* bar : {m_window->horizontalScrollBar(), m_window->verticalScrollBar()})
+        EXPECT_EQ(bar->style()->pixelMetric(QStyle::PM_ScrollBarSliderMin, nullptr, bar), 12);
 }
 
 TEST_F(PpgScrollWnd, RequestsMoveOneBarWithinItsLimit)

@@ -105,6 +105,9 @@ TEST_F(PropertyInspector, TheCaptionLosesItsFirstTwoBars)
         EXPECT_EQ(m_inspector->ShownCaption(), c.shown);
     }
     EXPECT_EQ(m_inspector->FrameFace()->SetCaption(nullptr), E_POINTER);
+    ASSERT_EQ(Activate(), S_OK);
+    ASSERT_EQ(m_inspector->FrameFace()->SetCaption(L"Blur|Node|1"), S_OK);
+    EXPECT_EQ(m_inspector->Dialog()->windowTitle(), QStringLiteral("BlurNode1"));
 }
 
 TEST_F(PropertyInspector, WindowOperationsFollowTheActiveState)
@@ -274,6 +277,22 @@ TEST_F(PropertyInspector, PageModeReachesThePages)
     EXPECT_EQ(m_inspector->FrameFace()->SetPageMode(KQPROPERTYPAGEMODE_IMMEDIATE), E_NOINTERFACE);
     EXPECT_EQ(LastPage(kB)->mode, KQPROPERTYPAGEMODE_IMMEDIATE);
     KQSetRunningMode(mode);
+}
+
+TEST_F(PropertyInspector, HelpComesFromTheCurrentPage)
+{
+    EXPECT_EQ(m_inspector->FrameFace()->Help(), E_FAIL);
+    ASSERT_EQ(Activate(), S_OK);
+    ASSERT_EQ(Inspect({Object({kA})}), S_OK);
+    FakePage* page = LastPage(kA);
+    page->helpResult = S_OK;
+    EXPECT_EQ(m_inspector->FrameFace()->Help(), S_OK);
+    // A page that shows no help of its own names a file; only compiled help has a viewer here.
+    page->helpResult = E_NOTIMPL;
+    page->helpFile = L"/nowhere/topics.hlp";
+    EXPECT_EQ(m_inspector->FrameFace()->Help(), E_UNEXPECTED);
+    page->helpFile.clear();
+    EXPECT_EQ(m_inspector->FrameFace()->Help(), S_FALSE);
 }
 
 TEST_F(PropertyInspector, TheFactoryMakesInspectorsAndRefusesAggregation)

@@ -233,7 +233,8 @@ HRESULT CKqPropertyInspector::RenderAll()
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     VARIANT result = Empty();
     HRESULT hr = InvokeOnObjects(L"Render", DISPATCH_METHOD, &none, &result);
-    if (SUCCEEDED(hr))
+    // Without objects nothing was rendered (S_FALSE).
+    if (hr == S_OK)
         hr = result.lVal;
     VariantClear(&result);
     if (qApp)

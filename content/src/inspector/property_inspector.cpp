@@ -479,6 +479,10 @@ HRESULT CKqPropertyInspector::SetObjects(ULONG count, IUnknown** objects, ULONG 
 
     HRESULT hr = S_OK;
     if (count == 0) {
+        // The controls of objects that are gone are disabled with them.
+        UpdateCheckButton(m_hRenderAll, L"Render", FALSE);
+        UpdateCheckButton(m_hSolo, L"Solo", TRUE);
+        UpdateCheckButton(m_hBypass, L"Bypass", TRUE);
         if (m_bActive) {
             hr = ShowPages();
             if (SUCCEEDED(hr))
@@ -1169,8 +1173,11 @@ HRESULT CKqPropertyInspector::SetCaption(const wchar_t* text)
         }
         m_shownCaption += c;
     }
-    if (m_pDialog && m_pDialog->parentWidget())
-        KQViewMessage_SetCaption(static_cast<HWND>(m_pDialog.data()), m_shownCaption.c_str());
+    if (m_pDialog) {
+        m_pDialog->setWindowTitle(QString::fromStdWString(m_shownCaption));
+        if (m_pDialog->parentWidget())
+            KQViewMessage_SetCaption(static_cast<HWND>(m_pDialog.data()), m_shownCaption.c_str());
+    }
     return S_OK;
 }
 

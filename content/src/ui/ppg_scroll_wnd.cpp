@@ -1,6 +1,7 @@
 #include "ui/ppg_scroll_wnd.h"
 
 #include <QEvent>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QStyle>
 #include <QWheelEvent>
@@ -12,6 +13,18 @@ namespace dovrik {
 namespace {
 
 constexpr LONG kLineStep = 6;
+constexpr int kMinThumb = 12;
+
+// The bars' thumbs stay large enough to grab over a long page.
+class ThumbStyle final : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_ScrollBarSliderMin)
+            return kMinThumb;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
 constexpr DWORD kVisibleStyle = 0x10000000; // WS_VISIBLE
 
 } // namespace
@@ -39,6 +52,10 @@ BOOL CKQPPGScrollWnd::Create(const wchar_t* name, DWORD style, const RECT& rect,
     setProperty("KQCTLID", static_cast<int>(id));
     setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     m_bCreated = true;
+    auto* thumbs = new ThumbStyle();
+    thumbs->setParent(this);
+    horizontalScrollBar()->setStyle(thumbs);
+    verticalScrollBar()->setStyle(thumbs);
     setVisible((style & kVisibleStyle) != 0);
     OnSize(SizeWithoutBars().width(), SizeWithoutBars().height());
     return TRUE;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <platform/gdi_text.h>
+#include <platform/hresult.h>
 #include <platform/wintypes.h>
 
 #include <QAbstractScrollArea>
