@@ -310,6 +310,50 @@ TEST_F(Clips, AYccMatteIsMergedIntoThePicturesAlpha)
     clip->Release();
 }
 
+TEST_F(Clips, ACodecCompressedClipDecodesWithinTheCodecsTolerance)
+{
+    const DWORD store = AddStore("media");
+    // A smooth picture, as codecs are made for.
+    auto picture = NewImage(VEMTUID_CbYCrY_16);
+    BYTE* p = Pixels(picture.get());
+    for (LONG y = 0; y < kPictureHeight; ++y) {
+        for (LONG x = 0; x < kPictureWidth; x += 2) {
+            BYTE* pair = p + (y * kPictureWidth + x) * 2;
+            pair[0] = static_cast<BYTE>(96 + x);
+            pair[1] = static_cast<BYTE>(40 + 2 * x + y);
+            pair[2] = static_cast<BYTE>(160 - y);
+            pair[3] = static_cast<BYTE>(41 + 2 * x + y);
+        }
+    }
+    tagKQHwVideoStorageFormat format = SmallFormat(VEMTUID_CbYCrY_16, 77);
+    format.dRatio = 2.0;
+    DWORD got = 0;
+    IKQHwClip* file = nullptr;
+    ASSERT_EQ(Store(store)->OpenMediaFile(L"Coded", KQHW_MEDIA_OPEN_CREATE, 0x3800, &got, &format, &file, GUID_NULL),
+              S_OK);
+    auto* made = static_cast<IKQHwVideoClip*>(file);
+    Append(made, {picture.get(), picture.get()});
+    made->Release();
+
+    IKQHwVideoClip* clip = Open(store, L"Coded", 0x3800);
+    tagKQHwVideoStorageFormat stored{};
+    stored.dwSize = sizeof stored;
+    ASSERT_EQ(clip->GetClipFormat(&KQHW_CLIPINFO_FILE_FORMAT, &stored), S_OK);
+    EXPECT_EQ(stored.vcid, 77u);
+    ASSERT_EQ(clip->BeginRead(0, 2, 0, 0, 0), S_OK);
+    for (int frame = 0; frame < 2; ++frame) {
+        auto back = NewImage(VEMTUID_CbYCrY_16);
+        ASSERT_EQ(clip->ReadImage(frame, GUID_NULL, back.get(), 0, 0), S_OK);
+        const ULONG bytes = FrameSize(VEMTUID_CbYCrY_16);
+        double total = 0;
+        for (ULONG i = 0; i < bytes; ++i)
+            total += std::abs(int(Pixels(back.get())[i]) - int(p[i]));
+        EXPECT_LT(total / bytes, 3.0) << "frame " << frame;
+    }
+    clip->EndRead();
+    clip->Release();
+}
+
 TEST_F(Clips, ClipAnswersItsInfoKindsAndRefusesShortRecords)
 {
     const DWORD store = AddStore("media");

@@ -8,6 +8,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/pixel_formats.h>
 #include <kestral/pixel_format_ids.h>
+#include <pendra/codec_manager.h>
 #include <platform/registry.h>
 #include <platform/text.h>
 #include <tovaline_testing/temp_folder.h>
@@ -158,7 +159,22 @@ public:
                                   reinterpret_cast<void**>(parser));
     }
     BOOL IsFixedSizeCodec(REFGUID) override { return FALSE; }
-    SWCodecManager* CodecManager() override { return nullptr; }
+    SWCodecManager* CodecManager() override
+    {
+        if (!codecs) {
+            codecs = new SWCodecManager();
+            if (FAILED(codecs->Initialize())) {
+                codecs->Release();
+                codecs = nullptr;
+            }
+        }
+        return codecs;
+    }
+    ~TestOwner()
+    {
+        if (codecs)
+            codecs->Release();
+    }
     HRESULT SetTransferMode(DWORD mode) override
     {
         transferModes.push_back(mode);
@@ -232,6 +248,7 @@ public:
     std::vector<DWORD> bitmapTypes;
     bool hasLowerHal = false;
     RecordClipStandIn* lastRecordClip = nullptr;
+    SWCodecManager* codecs = nullptr;
 };
 
 // A process registry with the HAL file parsers, made once per test suite.

@@ -12,7 +12,6 @@ namespace fennix {
 
 namespace {
 
-constexpr ULONG kAllocationSlack = 16384;
 constexpr ULONG kDefaultAlignment = 8192;
 
 ULONG RoundUpTo(ULONG value, ULONG unit)
@@ -179,7 +178,7 @@ HRESULT CFrameMemoryPool::Allocate(Request* request, bool wantData)
         return S_OK;
     if (size == 0)
         return E_UNEXPECTED;
-    const size_t needed = static_cast<size_t>(size) + kAllocationSlack;
+    const size_t needed = static_cast<size_t>(size) + offset + kSlack;
     Block* tooSmall = nullptr;
     for (Block& block : m_blocks) {
         if (block.inUse)

@@ -178,8 +178,18 @@ HRESULT CFENNIXVideoClipCtrl::ReadFrame(DWORD, IKQHwFileParser* video, IKQHwFile
         video->GetPixelFormat(&videoFormat, &dominance);
     if (alpha)
         alpha->GetPixelFormat(&alphaFormat, &dominance);
-    if ((video && video->IsCompressed()) || (alpha && alpha->IsCompressed()))
+    // A compressed matte is not decoded here: the system writes mattes uncompressed.
+    if (alpha && alpha->IsCompressed())
         return E_NOTIMPL;
+    tagKQHwFileHeader videoInfo{};
+    const bool compressed = video && video->IsCompressed();
+    if (compressed) {
+        HRESULT hr = GetFileInfo(video, &videoInfo);
+        if (FAILED(hr))
+            return hr;
+        if (videoInfo.pixelFormat != GUID_NULL)
+            videoFormat = videoInfo.pixelFormat;
+    }
     auto reportRead = [&](HRESULT hr) {
         if (FAILED(hr) && owner)
             owner->AddErrorMessage(kErrorReadFile, hr);
@@ -188,7 +198,7 @@ HRESULT CFENNIXVideoClipCtrl::ReadFrame(DWORD, IKQHwFileParser* video, IKQHwFile
 
     // Straight into the image: its own format, nothing to merge.
     const bool needAlpha = alpha && parts.WantsAlpha();
-    if (video && !parts.mono && videoFormat == format && !needAlpha) {
+    if (video && !compressed && !parts.mono && videoFormat == format && !needAlpha) {
         BYTE* data = nullptr;
         ULONG bytes = 0;
         const ULONG expected = FrameBytes(width, height, format);
@@ -216,9 +226,27 @@ HRESULT CFENNIXVideoClipCtrl::ReadFrame(DWORD, IKQHwFileParser* video, IKQHwFile
         HRESULT hr = m_pool.Allocate(&request);
         if (FAILED(hr))
             return hr;
-        hr = ReadOne(video, frame, request.data, request.size, &videoData, &videoBytes);
+        hr = ReadOne(video, frame, request.data, request.size + CFrameMemoryPool::kSlack, &videoData, &videoBytes);
         if (FAILED(hr))
             return reportRead(hr);
+        if (compressed) {
+            const ULONG raw = FrameBytes(w, h, videoFormat);
+            if (videoFormat == format && !needAlpha && imageBytes >= raw) {
+                return DecodeFrame(videoInfo, videoData, videoBytes, target, imageBytes, format);
+            }
+            CFrameMemoryPool::Request decoded;
+            decoded.format = videoFormat;
+            decoded.width = w;
+            decoded.height = h;
+            hr = m_pool.Allocate(&decoded);
+            if (FAILED(hr))
+                return hr;
+            hr = DecodeFrame(videoInfo, videoData, videoBytes, decoded.data, decoded.size, videoFormat);
+            if (FAILED(hr))
+                return hr;
+            videoData = decoded.data;
+            videoBytes = raw;
+        }
     }
     BYTE* alphaData = nullptr;
     ULONG alphaBytes = 0;
@@ -230,7 +258,7 @@ HRESULT CFENNIXVideoClipCtrl::ReadFrame(DWORD, IKQHwFileParser* video, IKQHwFile
         HRESULT hr = m_pool.Allocate(&request);
         if (FAILED(hr))
             return hr;
-        hr = ReadOne(alpha, frame, request.data, request.size, &alphaData, &alphaBytes);
+        hr = ReadOne(alpha, frame, request.data, request.size + CFrameMemoryPool::kSlack, &alphaData, &alphaBytes);
         if (FAILED(hr))
             return reportRead(hr);
     }
@@ -304,10 +332,17 @@ HRESULT CFENNIXVideoClipCtrl::AppendFrame(DWORD, IKQHwFileParser* video, IKQHwFi
         video->GetPixelFormat(&videoFormat, &dominance);
     if (alpha)
         alpha->GetPixelFormat(&alphaFormat, &dominance);
-    if ((video && video->IsCompressed()) || (alpha && alpha->IsCompressed()))
+    if ((alpha && alpha->IsCompressed()) || (alpha && !vemtIsFormatMono(alphaFormat)))
         return E_NOTIMPL;
-    if (alpha && !vemtIsFormatMono(alphaFormat))
-        return E_NOTIMPL;
+    tagKQHwFileHeader videoInfo{};
+    const bool compressed = video && video->IsCompressed();
+    if (compressed) {
+        HRESULT hr = GetFileInfo(video, &videoInfo);
+        if (FAILED(hr))
+            return hr;
+        if (videoInfo.pixelFormat != GUID_NULL)
+            videoFormat = videoInfo.pixelFormat;
+    }
     m_pool.AddUser();
     struct UserScope {
         CFrameMemoryPool& pool;
@@ -339,7 +374,26 @@ HRESULT CFENNIXVideoClipCtrl::AppendFrame(DWORD, IKQHwFileParser* video, IKQHwFi
         void* pixels = nullptr;
         source->GetPixels(&pixels);
         const ULONG bytes = FrameBytes(width, height, videoFormat);
-        hr = pixels && bytes ? WriteOne(video, frame, static_cast<BYTE*>(pixels), bytes) : E_UNEXPECTED;
+        if (!pixels || !bytes) {
+            hr = E_UNEXPECTED;
+        } else if (compressed) {
+            // Room for a coded frame larger than its picture, as noisy pictures make.
+            CFrameMemoryPool::Request block;
+            block.format = videoFormat;
+            block.width = width;
+            block.height = height * 2 + 16;
+            hr = m_pool.Allocate(&block);
+            ULONG offset = 0;
+            ULONG size = 0;
+            ULONG extra = 0;
+            if (SUCCEEDED(hr))
+                hr = EncodeFrame(videoFormat, static_cast<BYTE*>(pixels), bytes, block.data, block.size, videoInfo,
+                                 &offset, &size, &extra);
+            if (SUCCEEDED(hr))
+                hr = WriteOne(video, frame, block.data + offset, size);
+        } else {
+            hr = WriteOne(video, frame, static_cast<BYTE*>(pixels), bytes);
+        }
         if (converted)
             converted->Release();
         if (FAILED(hr))
