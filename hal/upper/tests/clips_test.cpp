@@ -250,6 +250,12 @@ TEST_F(Clips, ColourAndMatteFilesReadBackAsOnePicture)
     EXPECT_TRUE(std::filesystem::exists(m_folder / "media" / "Keyeda.gen"));
 
     IKQHwVideoClip* clip = Open(store, L"Keyed", 0x3801);
+    // The clip's format carries the alpha; its record names the colour part and the whole.
+    tagKQHwVideoStorageFormat format{};
+    format.dwSize = sizeof format;
+    EXPECT_EQ(clip->GetClipFormat(&GUID_NULL, &format), S_OK);
+    EXPECT_EQ(format.format.idImageFormat, VEMTUID_CbYCrY_16);
+    EXPECT_EQ(format.format.idImageFormatAlpha, VEMTUID_CbYCrYA_24);
     ASSERT_EQ(clip->BeginRead(0, 3, 0, 0, 0), S_OK);
     for (int i = 0; i < 3; ++i) {
         auto back = NewImage(VEMTUID_CbYCrYA_24);
@@ -259,6 +265,24 @@ TEST_F(Clips, ColourAndMatteFilesReadBackAsOnePicture)
     }
     clip->EndRead();
     clip->Release();
+
+    // An alpha-only clip holds the matte file alone and reads it into a mono image.
+    wchar_t colour[260];
+    wchar_t alpha[260];
+    ASSERT_EQ(Store(store)->GetMediaFileNames(nullptr, L"Keyed", colour, alpha, 260), S_OK);
+    DWORD mask = KQHW_CLIP_ALPHA;
+    IKQHwVideoClip* matte = nullptr;
+    ASSERT_EQ(Control()->OpenClip(store, 0, 0, 0, &mask, colour, alpha, nullptr, &matte), S_OK);
+    EXPECT_EQ(static_cast<CFENNIXVideoClip*>(matte)->VideoFile(), nullptr);
+    ASSERT_NE(static_cast<CFENNIXVideoClip*>(matte)->AlphaFile(), nullptr);
+    GUID plane{};
+    LONG dominance = 0;
+    static_cast<CFENNIXVideoClip*>(matte)->AlphaFile()->GetPixelFormat(&plane, &dominance);
+    platform::ComPtr<IKQImage> mono;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, kPictureWidth, kPictureHeight, plane, 0, mono.put_void()), S_OK);
+    ASSERT_EQ(matte->ReadImage(1, GUID_NULL, mono.get(), 0, 0), S_OK);
+    EXPECT_EQ(std::memcmp(Pixels(mono.get()), Pixels(images[1]) + FrameSize(VEMTUID_CbYCrY_16), Size(mono.get())), 0);
+    matte->Release();
 }
 
 TEST_F(Clips, AYccMatteIsMergedIntoThePicturesAlpha)
@@ -646,7 +670,7 @@ TEST(ClipDisplay, AnswersItsFaceAndHoldsTheOwner)
     EXPECT_EQ(display->QueryInterface(IID_IKQHwVideoClip, &face), E_NOINTERFACE);
     EXPECT_EQ(face, nullptr);
     EXPECT_EQ(display->QueryInterface(IID_IUnknown, nullptr), E_INVALIDARG);
-    EXPECT_EQ(display->Operation5(1, 2, 3, 4), S_OK);
+    EXPECT_EQ(display->DisplayOperation5(1, 2, 3, 4), S_OK);
     display->Release();
     EXPECT_EQ(display->Release(), 0u);
     EXPECT_EQ(owner.refs, 1);

@@ -153,10 +153,13 @@ public:
         *out = new CompressionList(compressions);
         return S_OK;
     }
-    HRESULT CreateFileParser(IKQHwFileParser** parser) override
+    HRESULT CreateFileParser(IKQHwFileParser** parser) override { return fennix::FENNIXCreateFileParser(parser); }
+    HRESULT LookupStoreOfMedia(const void* description, DWORD* index) override
     {
-        return KQCoCreateInstance(CLSID_FENNIXFileParserWrapper, IID_IKQHwFileParser,
-                                  reinterpret_cast<void**>(parser));
+        if (description != &lookupKey)
+            return E_FAIL;
+        *index = lookupIndex;
+        return S_OK;
     }
     BOOL IsFixedSizeCodec(REFGUID) override { return FALSE; }
     SWCodecManager* CodecManager() override
@@ -249,6 +252,8 @@ public:
     bool hasLowerHal = false;
     RecordClipStandIn* lastRecordClip = nullptr;
     SWCodecManager* codecs = nullptr;
+    int lookupKey = 0;
+    DWORD lookupIndex = 0;
 };
 
 // A process registry with the HAL file parsers, made once per test suite.
@@ -289,6 +294,8 @@ protected:
         if (stores) {
             EXPECT_EQ(stores->Release(), 0u);
         }
+        // Every store, clip and control made by the test is gone with the set.
+        EXPECT_EQ(fennix::LiveObjectCount(), 0);
         std::filesystem::remove_all(m_folder);
     }
 

@@ -643,3 +643,57 @@ TEST_F(StoreMedia, RecordCapacityCountsWholeFramesOnly)
     EXPECT_EQ(stores->GetRecordCapacity(index, &format, &frames), 1);
     EXPECT_EQ(stores->GetRecordCapacity(index, nullptr, &frames), E_INVALIDARG);
 }
+
+TEST_F(StoreMedia, TheNameCacheStartsWhereTheFileWasFoundUntilStoresChange)
+{
+    const DWORD first = AddStore("one");
+    AddStore("two");
+    const DWORD third = AddStore("three");
+    WriteClip(Store(third), L"Both", 1);
+    DWORD index = 0;
+    EXPECT_EQ(stores->FindMediaStore(L"Both", nullptr, nullptr, &index, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(index, third);
+    WriteClip(Store(first), L"Both", 1);
+    EXPECT_EQ(stores->FindMediaStore(L"Both", nullptr, nullptr, &index, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(index, third);
+    EXPECT_EQ(stores->BeginStoreChanges(), 1);
+    EXPECT_EQ(stores->BeginStoreChanges(), 2);
+    EXPECT_EQ(stores->EndStoreChanges(), 1);
+    EXPECT_EQ(stores->EndStoreChanges(), 0);
+    EXPECT_EQ(stores->FindMediaStore(L"Both", nullptr, nullptr, &index, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(index, first);
+}
+
+TEST_F(StoreMedia, StoreOfMediaComesFromTheClipOrTheOwnersLookup)
+{
+    const DWORD index = AddStore("media");
+    WriteClip(Store(index), L"Clip", 1);
+    DWORD got = 0;
+    IKQHwClip* file = nullptr;
+    ASSERT_EQ(Store(index)->OpenMediaFile(L"Clip", 0, 0x3800, &got, nullptr, &file, GUID_NULL), S_OK);
+    DWORD found = 9;
+    EXPECT_TRUE(stores->GetStoreOfMedia(static_cast<IKQHwVideoClip*>(file), nullptr, FALSE, &found));
+    EXPECT_EQ(found, index);
+    file->Release();
+    owner.lookupIndex = index;
+    EXPECT_TRUE(stores->GetStoreOfMedia(nullptr, &owner.lookupKey, TRUE, &found));
+    EXPECT_EQ(found, index);
+    EXPECT_FALSE(stores->GetStoreOfMedia(nullptr, &found, FALSE, &found));
+    EXPECT_EQ(found, 0u);
+}
+
+TEST(ParserResults, PositiveNumbersBecomeSystemErrors)
+{
+    const struct {
+        HRESULT given;
+        HRESULT answer;
+    } cases[] = {
+        {S_OK, S_OK},
+        {112, static_cast<HRESULT>(0x80070070)},
+        {KQHW_IO_PENDING, KQHW_IO_PENDING},
+        {E_FAIL, E_FAIL},
+        {0x12345, static_cast<HRESULT>(0x80072345)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParserResultOf(c.given), c.answer) << c.given;
+}

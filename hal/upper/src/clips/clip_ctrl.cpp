@@ -285,7 +285,7 @@ STDMETHODIMP CFENNIXVideoClipCtrl::OpenClip(DWORD storeIndex, DWORD openMode, LO
                 entry.alphaPath = alphaPath;
             entry.clip = made;
             made->AddRef();
-            made->SetHeldByCache(true);
+            made->SetHeldByCache(true, videoPath);
             m_clipCache.emplace(videoPath, entry);
         }
     }

@@ -154,7 +154,7 @@ STDMETHODIMP_(ULONG) CFENNIXVideoClip::Release()
     const LONG n = --m_refs;
     if (n == 1 && m_heldByCache && m_control) {
         ULONG count = 0;
-        if (m_control->ReleaseCachedClip(this, m_videoPath.c_str(), &count))
+        if (m_control->ReleaseCachedClip(this, m_cacheKey.c_str(), &count))
             return count;
     }
     if (n == 0)
@@ -884,7 +884,7 @@ STDMETHODIMP CFENNIXClipDisplay::QueryInterface(REFIID iid, void** out)
     *out = nullptr;
     if (iid != IID_IUnknown && iid != IID_IKQHwVideoClipDisplay)
         return E_NOINTERFACE;
-    *out = static_cast<IUnknown*>(this);
+    *out = static_cast<IKQHwVideoClipDisplay*>(this);
     AddRef();
     return S_OK;
 }

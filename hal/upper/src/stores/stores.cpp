@@ -917,6 +917,32 @@ BOOL CFENNIXStores::FindStoreByPath(const wchar_t* path, DWORD* index, BOOL same
     return FALSE;
 }
 
+BOOL CFENNIXStores::GetStoreOfMedia(IKQHwVideoClip* source, const void* description, BOOL sameVolumeVideo,
+                                    DWORD* index)
+{
+    if (!index)
+        return FALSE;
+    *index = 0;
+    DWORD found = 0;
+    HRESULT hr = E_FAIL;
+    if (source)
+        hr = source->GetStoreIndex(&found);
+    else if (m_owner && description)
+        hr = m_owner->LookupStoreOfMedia(description, &found);
+    if (FAILED(hr) || found >= m_rows.size())
+        return FALSE;
+    if (sameVolumeVideo && found > 0) {
+        for (DWORD j = 1; j < m_rows.size(); ++j) {
+            if (m_rows[j].volume == m_rows[found].volume && (m_rows[j].storageFileTypes & kVideoFileTypes)) {
+                found = j;
+                break;
+            }
+        }
+    }
+    *index = found;
+    return TRUE;
+}
+
 HRESULT CFENNIXStores::OpenMediaFileIn(const wchar_t* name, DWORD index, IKQHwFileParser** file, BOOL* found)
 {
     if (index >= m_rows.size() || !m_rows[index].store)

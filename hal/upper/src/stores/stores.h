@@ -156,6 +156,9 @@ public:
     // 1 with the index of the store holding `path`, else 0 with index 0.
     BOOL FindStoreByPath(const wchar_t* path, DWORD* index, BOOL sameVolumeVideo);
     // 0 found, 1 no store holds the file, STG_E_FILENOTFOUND for an empty table.
+    // 1 with the store index of a clip (asked of `source`, else of the owner's
+    // lookup of `description`), 0 with index 0 when neither tells.
+    BOOL GetStoreOfMedia(IKQHwVideoClip* source, const void* description, BOOL sameVolumeVideo, DWORD* index);
     HRESULT FindMediaStore(const wchar_t* name, DWORD* planes, GUID* fileFormat, DWORD* index, wchar_t* colourName,
                            wchar_t* alphaName, DWORD chars);
     HRESULT OpenMediaFileIn(const wchar_t* name, DWORD index, IKQHwFileParser** file, BOOL* found);
