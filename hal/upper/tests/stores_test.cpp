@@ -8,7 +8,9 @@
 
 #include <corbel/file_paths.h>
 #include <oskel/oskel.h>
+#include <kestral/pixel_format.h>
 #include <platform/storage.h>
+#include <vusk/storage_adapters.h>
 #include <vusk/clip_info.h>
 
 #include <cstring>
@@ -696,4 +698,68 @@ TEST(ParserResults, PositiveNumbersBecomeSystemErrors)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParserResultOf(c.given), c.answer) << c.given;
+}
+
+TEST_F(StoreMedia, ASourceThatCannotBeDeletedAfterASplitIsReported)
+{
+    const DWORD from = AddStore("from", KQHW_FILE_FORMAT_GEN, TRUE);
+    const DWORD to = AddStore("to");
+    // A read-only store keeps its files: its clip is made through a writable row first.
+    tagKQHalStorageDesc info{};
+    info.dwFieldMask = KQHW_STORE_MASK_REQUIRED;
+    info.dwMediaType = 1;
+    info.dwStorageId = from;
+    std::wstring folder = Folder("from");
+    info.pszRootPath = folder.data();
+    ASSERT_TRUE(SUCCEEDED(stores->ModifyStore(&info)));
+    WriteClip(Store(from), L"Clip", 2);
+    info.bExcluded = TRUE;
+    ASSERT_TRUE(SUCCEEDED(stores->ModifyStore(&info)));
+    tagKQHwSplitSegment all;
+    all.name = L"Copy";
+    all.targetStore = to;
+    all.end = 2;
+    tagKQHwSplitRequest request;
+    request.sourceName = L"Clip";
+    request.sourceStore = from;
+    request.segmentCount = 1;
+    request.segments = &all;
+    request.deleteSource = TRUE;
+    EXPECT_EQ(stores->SplitMediaFileEx(&request), KQHW_S_SOURCE_KEPT);
+    EXPECT_EQ(Names(m_folder / "from").size(), 1u);
+    EXPECT_EQ(ReadClip(Store(to), L"Copy", 2).size(), 2u);
+}
+
+TEST_F(StoreTable, StreamCountsFollowTheSizingPositionsOfTheFormat)
+{
+    STREAMS_SIZING sizing{};
+    ASSERT_EQ(KQHWGetMaxStream(1, 1, &sizing), S_OK);
+    auto at = [&](int position) { return static_cast<DWORD>(sizing.streams[position - 1]); };
+    DWORD c = vemtGetChannelSizeFromFormat(VEMTUID_CbYCrY_16);
+    c = c == 0 ? 1 : c;
+    const DWORD byChannel = c == 1 ? at(1) : c == 2 ? at(2) : at(1) / c;
+    const struct {
+        LONG kind;
+        DWORD vcid;
+        DWORD count;
+        DWORD second;
+    } cases[] = {
+        {KQVC_PAL, 77, at(3), at(9)},
+        {KQVC_NTSC, 1, byChannel, 0xFFFFFFFF},
+        {KQVC_Custom, 1, at(1) != 0, at(7) != 0},
+        {KQVC_Film, 77, at(4) != 0, at(10) != 0},
+        {KQVC_HD, 77, at(6), at(12)},
+        {KQVC_DV25, 77, 1, 1},
+    };
+    for (const auto& k : cases) {
+        tagKQHwVideoStorageFormat format = SmallFormat(VEMTUID_CbYCrY_16, k.vcid);
+        format.format.videoConfig = k.kind;
+        DWORD count = 0;
+        DWORD second = 0;
+        ASSERT_EQ(stores->GetMaxStreamsForFormat(1, 1, &format, &count, &second), S_OK);
+        EXPECT_EQ(count, k.count) << "kind " << k.kind;
+        if (k.second != 0xFFFFFFFF) {
+            EXPECT_EQ(second, k.second) << "kind " << k.kind;
+        }
+    }
 }
