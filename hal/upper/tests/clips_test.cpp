@@ -9,7 +9,9 @@
 
 #include <fennix/video_clip.h>
 
+#include <corbel/lut_helpers.h>
 #include <oskel/oskel.h>
+#include <tovaline_testing/lut_manager_env.h>
 
 #include <cmath>
 #include <cstring>
@@ -206,7 +208,11 @@ TEST_F(Clips, ReadsIntoTheFilesFormatWithoutAPoolBlockAndConvertsOtherwise)
     EXPECT_EQ(std::memcmp(Pixels(same.get()), Pixels(picture.get()), FrameSize(VEMTUID_CbYCrY_16)), 0);
     EXPECT_EQ(Control()->Pool().BlockCount(), 0u);
 
-    // Into RGBA through the threaded converter: what the image library makes of the source.
+    // Into RGBA through the threaded converter: what the image library makes of
+    // the source, once the clip is told to use no RGB LUT.
+    platform::ComPtr<IKQColorManagedParser> colour;
+    ASSERT_EQ(clip->QueryInterface(IID_IKQColorManagedParser, colour.put_void()), S_OK);
+    EXPECT_EQ(colour->SetLUTPreset(0), S_OK);
     auto rgba = NewImage(VEMTUID_RGBA_RAW_32);
     ASSERT_EQ(clip->ReadImage(0, GUID_NULL, rgba.get(), 0, 0), S_OK);
     platform::ComPtr<IKQImage> expected;
@@ -227,6 +233,63 @@ TEST_F(Clips, ReadsIntoTheFilesFormatWithoutAPoolBlockAndConvertsOtherwise)
     EXPECT_EQ(clip->EndRead(), S_OK);
     EXPECT_EQ(Control()->Readers(), 0u);
     clip->Release();
+}
+
+// The clips with the content module's LUT manager beside the file parsers.
+class ClipsWithLuts : public StoreSetFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_registry = tovaline_test::MakeTempFolder("fennix_clip_luts");
+        s_luts = new tovaline_test::LutManagerOfBuild;
+        ASSERT_TRUE(s_luts->Start(s_registry));
+        const std::string bin = TOVALINE_BIN_DIR;
+        const std::string command = "'" + bin + "/tvregsvr' --registry '" + (s_registry / "registry.db").string() +
+                                    "' register '" + bin + "/libZandor.so' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_luts;
+        s_luts = nullptr;
+        std::filesystem::remove_all(s_registry);
+    }
+    static tovaline_test::LutManagerOfBuild* s_luts;
+};
+
+tovaline_test::LutManagerOfBuild* ClipsWithLuts::s_luts = nullptr;
+
+TEST_F(ClipsWithLuts, AYccClipReadIntoRgbGoesThroughTheVideoLut)
+{
+    const DWORD store = AddStore("media");
+    auto picture = NewImage(VEMTUID_CbYCrY_16);
+    FillPicture(picture.get(), 10);
+    const tagKQHwVideoStorageFormat format = SmallFormat();
+    DWORD got = 0;
+    IKQHwClip* file = nullptr;
+    ASSERT_EQ(Store(store)->OpenMediaFile(L"Lut", KQHW_MEDIA_OPEN_CREATE, 0x3800, &got, &format, &file, GUID_NULL),
+              S_OK);
+    auto* made = static_cast<IKQHwVideoClip*>(file);
+    ASSERT_EQ(made->BeginAppend(0, 1, 0, 0, 0), S_OK);
+    EXPECT_EQ(made->AppendImage(0, picture.get(), 0, 0, 0), S_OK);
+    EXPECT_EQ(made->EndAppend(), S_OK);
+    EXPECT_EQ(made->FlushClip(), S_OK);
+    made->Release();
+
+    ASSERT_EQ(Store(store)->OpenMediaFile(L"Lut", KQHW_MEDIA_OPEN_READ, 0x3800, &got, nullptr, &file, GUID_NULL), S_OK);
+    auto* clip = static_cast<IKQHwVideoClip*>(file);
+    auto rgba = NewImage(VEMTUID_RGBA_RAW_32);
+    ASSERT_EQ(clip->ReadImage(0, GUID_NULL, rgba.get(), 0, 0), S_OK);
+    clip->Release();
+
+    // The same picture through the preset video LUT, then into RGBA.
+    IKQImage* through = nullptr;
+    ASSERT_EQ(KQLUTHelperApplyForwardLut(KQGetPresetLUTId(static_cast<LutPreset>(0)), picture.get(), &through), S_OK);
+    ASSERT_NE(through, nullptr);
+    auto expected = NewImage(VEMTUID_RGBA_RAW_32);
+    ASSERT_EQ(qbILConvertImage(through, expected.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15), S_OK);
+    through->Release();
+    EXPECT_GT(Psnr(Pixels(rgba.get()), Pixels(expected.get()), Size(expected.get())), 50.0);
 }
 
 TEST_F(Clips, ColourAndMatteFilesReadBackAsOnePicture)
@@ -522,9 +585,12 @@ TEST_F(Clips, VerifyFramesReportsEveryFrameForIntervalZero)
     made->Release();
     IKQHwVideoClip* clip = Open(store, L"Verify", 0x3800);
     auto* object = static_cast<CFENNIXVideoClip*>(clip);
+    // The check reads into RGBA: without a LUT manager here, through no RGB LUT.
+    EXPECT_EQ(object->SetLUTPreset(0), S_OK);
     VerifySink sink;
     EXPECT_EQ(object->VerifyFrames(TRUE, 0, 0, &sink), S_OK);
     EXPECT_EQ(sink.frames, (std::vector<LONGLONG>{1, 2, 3}));
+    ASSERT_FALSE(sink.scales.empty());
     EXPECT_EQ(sink.scales.front(), 0x10000u);
     VerifySink last;
     EXPECT_EQ(object->VerifyFrames(FALSE, 0, 1, &last), S_OK);

@@ -131,15 +131,19 @@ HRESULT CFENNIXVideoClipCtrl::ConvertToTarget(const GUID& format, LONG width, LO
     GUID targetFormat{};
     target->GetFormat(&targetFormat);
     IKQImage* converted = nullptr;
+    const GUID presetVideo = KQGetPresetLUTId(static_cast<LutPreset>(0));
     if (KQHWIsColorManaged(format) && !KQHWIsColorManaged(targetFormat) && lut != GUID_NULL) {
-        hr = KQLUTHelperApplyForwardLut(lut, m_work[0], &converted);
-    } else if (vemtIsFormatYCC(format) && !vemtIsFormatYCC(targetFormat) && rgbLut != 0 && lut != GUID_NULL) {
-        hr = KQLUTHelperApplyForwardLut(lut, m_work[0], &converted);
+        if (!vemtIsFormatYCC(targetFormat) && rgbLut != 0)
+            hr = KQLUTHelperApplyForwardLut(lut, m_work[0], &converted);
+        else
+            hr = KQLUTHelperApplyConcatenatedLut(lut, presetVideo, m_work[0], &converted);
+    } else if (vemtIsFormatYCC(format) && !vemtIsFormatYCC(targetFormat) && rgbLut != 0) {
+        hr = KQLUTHelperApplyForwardLut(presetVideo, m_work[0], &converted);
     } else {
         return qbILConvertImageMT(m_work[0], target, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15);
     }
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr) || !converted)
+        return FAILED(hr) ? hr : E_FAIL;
     hr = qbILConvertImageMT(converted, target, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15);
     converted->Release();
     return hr;
@@ -183,13 +187,15 @@ HRESULT CFENNIXVideoClipCtrl::ReadFrame(DWORD, IKQHwFileParser* video, IKQHwFile
         return E_NOTIMPL;
     tagKQHwFileHeader videoInfo{};
     const bool compressed = video && video->IsCompressed();
-    if (compressed) {
+    if (video) {
         HRESULT hr = GetFileInfo(video, &videoInfo);
         if (FAILED(hr))
             return hr;
-        if (videoInfo.pixelFormat != GUID_NULL)
+        if (compressed && videoInfo.pixelFormat != GUID_NULL)
             videoFormat = videoInfo.pixelFormat;
     }
+    // Without a LUT of the caller's the file's own applies.
+    const GUID convertLut = lut != GUID_NULL ? lut : videoInfo.lutId;
     auto reportRead = [&](HRESULT hr) {
         if (FAILED(hr) && owner)
             owner->AddErrorMessage(kErrorReadFile, hr);
@@ -297,13 +303,13 @@ HRESULT CFENNIXVideoClipCtrl::ReadFrame(DWORD, IKQHwFileParser* video, IKQHwFile
         hr = MergeYCCAndAlpha(videoFormat, alphaFormat, combined, w, h, videoData, alphaData, merged);
         if (FAILED(hr) || direct)
             return hr;
-        return ConvertToTarget(combined, w, h, merged, combinedBytes, image, lut, rgbLut);
+        return ConvertToTarget(combined, w, h, merged, combinedBytes, image, convertLut, rgbLut);
     }
 
     if (videoFormat == format)
         std::memcpy(target, videoData, std::min(videoBytes, imageBytes));
     else
-        hr = ConvertToTarget(videoFormat, w, h, videoData, videoBytes, image, lut, rgbLut);
+        hr = ConvertToTarget(videoFormat, w, h, videoData, videoBytes, image, convertLut, rgbLut);
     if (FAILED(hr))
         return hr;
     if (parts.separateAlpha || parts.interleavedAlpha) {
