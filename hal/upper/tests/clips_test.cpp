@@ -502,6 +502,13 @@ TEST_F(Clips, ClipAnswersItsInfoKindsAndRefusesShortRecords)
     EXPECT_EQ(clip->QueryInterface(IID_IKQImageStreamParser, &unused), S_OK);
     static_cast<IUnknown*>(unused)->Release();
     EXPECT_EQ(clip->QueryInterface(IID_IKQColorManagedParser, &unused), S_OK);
+    // The file's own LUT: the one it was written with.
+    GUID lut{};
+    EXPECT_EQ(static_cast<IKQColorManagedParser*>(unused)->GetColorSpace(&lut), S_OK);
+    GUID fileLut{};
+    EXPECT_EQ(static_cast<CFENNIXVideoClip*>(clip)->VideoFile()->GetLUTId(&fileLut), S_OK);
+    EXPECT_EQ(lut, fileLut);
+    EXPECT_EQ(static_cast<IKQColorManagedParser*>(unused)->GetColorSpace(nullptr), E_POINTER);
     static_cast<IUnknown*>(unused)->Release();
     clip->Release();
 }
@@ -547,7 +554,11 @@ TEST_F(Clips, ReadAndAppendCountsOpenAndCloseOnce)
     EXPECT_EQ(clip->WaitForRead(nullptr, 0, &result), S_OK);
     EXPECT_EQ(result, S_OK);
     EXPECT_EQ(std::memcmp(Pixels(back.get()), Pixels(picture.get()), FrameSize(VEMTUID_CbYCrY_16)), 0);
+    owner.errors.clear();
     EXPECT_EQ(clip->ReadImageAsync(5, GUID_NULL, back.get(), nullptr), E_INVALIDARG);
+    // The file's refusal is reported as a failed file read and a failed clip read.
+    EXPECT_TRUE(owner.HasError(45, E_INVALIDARG));
+    EXPECT_TRUE(owner.HasError(44, E_INVALIDARG));
     EXPECT_EQ(clip->WaitForRead(nullptr, 0, &result), S_OK);
     EXPECT_EQ(result, E_INVALIDARG);
     clip->Release();

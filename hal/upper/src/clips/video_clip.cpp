@@ -4,6 +4,7 @@
 
 #include "clips/clip_ctrl.h"
 
+#include <corbel/lut_helpers.h>
 #include <corbel/pixel_formats.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_association.h>
@@ -842,11 +843,14 @@ STDMETHODIMP CFENNIXVideoClip::GetColorSpace(GUID* lut)
         return E_FAIL;
     HRESULT hr = m_video->GetLUTId(lut);
     if (SUCCEEDED(hr) && *lut == GUID_NULL) {
+        // A file without a LUT of its own gets the default one of its picture.
         tagKQHwFileHeader info;
         if (FAILED(m_control->GetFileInfo(m_video, &info))) {
-            *lut = GUID_NULL;
+            *lut = KQGetPresetLUTId(static_cast<LutPreset>(3));
             return 1;
         }
+        *lut = KQGetDefaultRGBALUTId(info.pixelFormat, info.dwWidth, info.dwHeight,
+                                     static_cast<KQVideoConfig>(info.videoStandard), 0);
     }
     return hr;
 }
