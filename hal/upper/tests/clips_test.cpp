@@ -216,9 +216,9 @@ TEST_F(Clips, ReadsIntoTheFilesFormatWithoutAPoolBlockAndConvertsOtherwise)
     auto rgba = NewImage(VEMTUID_RGBA_RAW_32);
     ASSERT_EQ(clip->ReadImage(0, GUID_NULL, rgba.get(), 0, 0), S_OK);
     platform::ComPtr<IKQImage> expected;
-    ASSERT_EQ(qbILConvertImage(picture.get(), IID_IKQImage, expected.put_void(), VEMTUID_RGBA_RAW_32,
-                               qbILGetAllFlags(), 15),
-              S_OK);
+    ASSERT_EQ(
+        qbILConvertImage(picture.get(), IID_IKQImage, expected.put_void(), VEMTUID_RGBA_RAW_32, qbILGetAllFlags(), 15),
+        S_OK);
     EXPECT_GT(Psnr(Pixels(rgba.get()), Pixels(expected.get()), Size(expected.get())), 50.0);
 
     // Without a matte the separate alpha plane reads as opaque.

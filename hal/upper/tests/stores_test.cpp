@@ -7,11 +7,11 @@
 #include <fennix/video_clip.h>
 
 #include <corbel/file_paths.h>
-#include <oskel/oskel.h>
 #include <kestral/pixel_format.h>
+#include <oskel/oskel.h>
 #include <platform/storage.h>
-#include <vusk/storage_adapters.h>
 #include <vusk/clip_info.h>
+#include <vusk/storage_adapters.h>
 
 #include <cstring>
 #include <fstream>
@@ -130,10 +130,14 @@ TEST_F(MediaNames, DefaultStoreNamesFollowTheSuffix)
         const wchar_t* colour;
         const wchar_t* alpha;
     } cases[] = {
-        {L"\\m\\x.gen", L"\\m\\x.gen", L"\\m\\xa.gen"},   {L"\\m\\xa.gen", L"\\m\\xcmp.gen", L"\\m\\xa.gen"},
-        {L"\\m\\xcmp.gen", L"\\m\\xcmp.gen", L"\\m\\xa.gen"}, {L"\\m\\x.omf", L"\\m\\x.omf", L""},
-        {L"\\m\\clip.mxf", L"\\m\\clip.mxf", L"\\m\\clipy.mxf"}, {L"\\m\\cy.MXF", L"\\m\\ccmp.mxf", L"\\m\\cy.MXF"},
-        {L"\\m\\f.dpx", L"\\m\\f.dpx", L""},              {L"/m/Clip.GEN", L"\\m\\Clip.GEN", L"\\m\\Clipa.gen"},
+        {L"\\m\\x.gen", L"\\m\\x.gen", L"\\m\\xa.gen"},
+        {L"\\m\\xa.gen", L"\\m\\xcmp.gen", L"\\m\\xa.gen"},
+        {L"\\m\\xcmp.gen", L"\\m\\xcmp.gen", L"\\m\\xa.gen"},
+        {L"\\m\\x.omf", L"\\m\\x.omf", L""},
+        {L"\\m\\clip.mxf", L"\\m\\clip.mxf", L"\\m\\clipy.mxf"},
+        {L"\\m\\cy.MXF", L"\\m\\ccmp.mxf", L"\\m\\cy.MXF"},
+        {L"\\m\\f.dpx", L"\\m\\f.dpx", L""},
+        {L"/m/Clip.GEN", L"\\m\\Clip.GEN", L"\\m\\Clipa.gen"},
     };
     IKQHwMediaStore* store = Store(0);
     for (const auto& c : cases) {
@@ -625,10 +629,7 @@ TEST_F(StoreMedia, RecordCapacityCountsWholeFramesOnly)
         double divisor;
         DWORD frames;
     } cases[] = {
-        {8192 + 10 * 8192, 1.0, 10},
-        {8192 + 10 * 8192 + 8191, 1.0, 10},
-        {8192 + 10 * 8192, 2.0, 5},
-        {8191, 1.0, 0},
+        {8192 + 10 * 8192, 1.0, 10}, {8192 + 10 * 8192 + 8191, 1.0, 10}, {8192 + 10 * 8192, 2.0, 5}, {8191, 1.0, 0},
         {8192 + 10 * 8192, 0.0, 0},
     };
     for (const auto& c : cases) {
@@ -690,11 +691,8 @@ TEST(ParserResults, PositiveNumbersBecomeSystemErrors)
         HRESULT given;
         HRESULT answer;
     } cases[] = {
-        {S_OK, S_OK},
-        {112, static_cast<HRESULT>(0x80070070)},
-        {KQHW_IO_PENDING, KQHW_IO_PENDING},
-        {E_FAIL, E_FAIL},
-        {0x12345, static_cast<HRESULT>(0x80072345)},
+        {S_OK, S_OK},     {112, static_cast<HRESULT>(0x80070070)},     {KQHW_IO_PENDING, KQHW_IO_PENDING},
+        {E_FAIL, E_FAIL}, {0x12345, static_cast<HRESULT>(0x80072345)},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParserResultOf(c.given), c.answer) << c.given;

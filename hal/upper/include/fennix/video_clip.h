@@ -91,7 +91,6 @@ protected:
     ~IKQHwVideoClip() = default;
 };
 
-
 // The clip-display face of the HAL control, whose operations have no effect here.
 struct IKQHwVideoClipDisplay : IUnknown {
     STDMETHOD(DisplayOperation1)() PURE;

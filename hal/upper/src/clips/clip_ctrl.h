@@ -57,8 +57,8 @@ public:
     void ReleaseWorkImages();
 
     // One frame of a clip into an image in the image's own format.
-    HRESULT ReadFrame(DWORD storeIndex, IKQHwFileParser* video, IKQHwFileParser* alpha, LONGLONG frame,
-                      LONG rgbLut, REFGUID lut, IKQImage* image);
+    HRESULT ReadFrame(DWORD storeIndex, IKQHwFileParser* video, IKQHwFileParser* alpha, LONGLONG frame, LONG rgbLut,
+                      REFGUID lut, IKQImage* image);
     // One image as frame `frame` of a clip.
     HRESULT AppendFrame(DWORD storeIndex, IKQHwFileParser* video, IKQHwFileParser* alpha, LONGLONG frame,
                         IKQImage* image, BOOL show, DWORD appendFlags);
@@ -143,7 +143,7 @@ void MergeFieldsIntoFrame(BOOL firstFieldEven, const BYTE* source, BYTE* target,
                           LONG pixelBytes);
 // Every other row of `rows`, packed one after the other.
 void ExtractFieldRows(const BYTE* source, ULONG rowBytes, LONG rows, BYTE* target);
-HRESULT ConvertRawImage(const GUID& sourceFormat, const GUID& targetFormat, LONG width, LONG height,
-                        BYTE* sourceData, BYTE* targetData);
+HRESULT ConvertRawImage(const GUID& sourceFormat, const GUID& targetFormat, LONG width, LONG height, BYTE* sourceData,
+                        BYTE* targetData);
 
 } // namespace fennix

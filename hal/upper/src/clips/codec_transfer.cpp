@@ -12,8 +12,7 @@
 
 namespace fennix {
 
-HRESULT CFENNIXVideoClipCtrl::AnalyzeClipFormats(IKQHwFileParser* video, IKQHwFileParser* alpha,
-                                                 ClipFormats* formats)
+HRESULT CFENNIXVideoClipCtrl::AnalyzeClipFormats(IKQHwFileParser* video, IKQHwFileParser* alpha, ClipFormats* formats)
 {
     *formats = ClipFormats{};
     if (video) {
@@ -43,9 +42,8 @@ HRESULT CFENNIXVideoClipCtrl::AnalyzeClipFormats(IKQHwFileParser* video, IKQHwFi
     return S_OK;
 }
 
-void CFENNIXVideoClipCtrl::FillCompressionScheme(const GUID& uncompressed, DWORD compressionId, LONG width,
-                                                 LONG height, LONG dominance, LONG videoConfig,
-                                                 CompressionScheme* scheme)
+void CFENNIXVideoClipCtrl::FillCompressionScheme(const GUID& uncompressed, DWORD compressionId, LONG width, LONG height,
+                                                 LONG dominance, LONG videoConfig, CompressionScheme* scheme)
 {
     scheme->SetCompressionType(compressionId);
     scheme->SetUncImageFormat(uncompressed);
@@ -110,8 +108,8 @@ HRESULT CFENNIXVideoClipCtrl::DecodeFrame(const tagKQHwFileHeader& info, BYTE* d
 }
 
 HRESULT CFENNIXVideoClipCtrl::ConvertWithDithering(const GUID& sourceFormat, BYTE* source, ULONG sourceSize,
-                                                   const GUID& targetFormat, BYTE* target, ULONG targetSize,
-                                                   LONG width, LONG height)
+                                                   const GUID& targetFormat, BYTE* target, ULONG targetSize, LONG width,
+                                                   LONG height)
 {
     HRESULT hr = CreateWorkImages();
     if (FAILED(hr))

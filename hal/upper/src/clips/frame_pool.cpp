@@ -83,8 +83,8 @@ void CFrameMemoryPool::Destroy()
     m_blocks.clear();
 }
 
-HRESULT CFrameMemoryPool::ComputeReadSizes(IKQHwFileParser* video, IKQHwFileParser* alpha, LONGLONG frame,
-                                           ULONG* total, ULONG* offset)
+HRESULT CFrameMemoryPool::ComputeReadSizes(IKQHwFileParser* video, IKQHwFileParser* alpha, LONGLONG frame, ULONG* total,
+                                           ULONG* offset)
 {
     *total = 0;
     *offset = 0;
@@ -116,8 +116,7 @@ HRESULT CFrameMemoryPool::ComputeReadSizes(IKQHwFileParser* video, IKQHwFilePars
     return S_OK;
 }
 
-HRESULT CFrameMemoryPool::ComputeMaxSizes(IKQHwFileParser* video, IKQHwFileParser* alpha, ULONG* total,
-                                          ULONG* headroom)
+HRESULT CFrameMemoryPool::ComputeMaxSizes(IKQHwFileParser* video, IKQHwFileParser* alpha, ULONG* total, ULONG* headroom)
 {
     *total = 0;
     *headroom = 0;

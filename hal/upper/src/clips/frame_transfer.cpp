@@ -437,8 +437,7 @@ HRESULT CFENNIXVideoClipCtrl::AppendFrame(DWORD, IKQHwFileParser* video, IKQHwFi
     return S_OK;
 }
 
-void MergeFieldsIntoFrame(BOOL firstFieldEven, const BYTE* source, BYTE* target, LONG width, LONG rows,
-                          LONG pixelBytes)
+void MergeFieldsIntoFrame(BOOL firstFieldEven, const BYTE* source, BYTE* target, LONG width, LONG rows, LONG pixelBytes)
 {
     const size_t row = static_cast<size_t>(width) * static_cast<size_t>(pixelBytes);
     const LONG first = rows / 2;
@@ -461,8 +460,8 @@ void ExtractFieldRows(const BYTE* source, ULONG rowBytes, LONG rows, BYTE* targe
                     rowBytes);
 }
 
-HRESULT ConvertRawImage(const GUID& sourceFormat, const GUID& targetFormat, LONG width, LONG height,
-                        BYTE* sourceData, BYTE* targetData)
+HRESULT ConvertRawImage(const GUID& sourceFormat, const GUID& targetFormat, LONG width, LONG height, BYTE* sourceData,
+                        BYTE* targetData)
 {
     if (sourceFormat == GUID_NULL || targetFormat == GUID_NULL || width == 0 || height == 0 || !sourceData ||
         !targetData)

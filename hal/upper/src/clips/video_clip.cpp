@@ -72,8 +72,8 @@ CFENNIXStoreOwner* CFENNIXVideoClip::Owner() const
     return m_control ? m_control->Owner() : nullptr;
 }
 
-HRESULT CFENNIXVideoClip::AttachFiles(BOOL, const wchar_t* videoPath, IKQHwFileParser* video,
-                                      const wchar_t* alphaPath, IKQHwFileParser* alpha)
+HRESULT CFENNIXVideoClip::AttachFiles(BOOL, const wchar_t* videoPath, IKQHwFileParser* video, const wchar_t* alphaPath,
+                                      IKQHwFileParser* alpha)
 {
     HRESULT hr = S_OK;
     if (video) {
@@ -84,8 +84,9 @@ HRESULT CFENNIXVideoClip::AttachFiles(BOOL, const wchar_t* videoPath, IKQHwFileP
         video->GetRaster(&m_width, &m_height);
     }
     const std::wstring matte = alphaPath ? alphaPath : L"";
-    const bool matteFile = matte.size() >= 4 && (platform::CompareNoCase(matte.substr(matte.size() - 4), L".mxf") == 0 ||
-                                                  platform::CompareNoCase(matte.substr(matte.size() - 4), L".omf") == 0);
+    const bool matteFile =
+        matte.size() >= 4 && (platform::CompareNoCase(matte.substr(matte.size() - 4), L".mxf") == 0 ||
+                              platform::CompareNoCase(matte.substr(matte.size() - 4), L".omf") == 0);
     if (matteFile && m_video) {
         if (!alpha) {
             CFENNIXStoreOwner* owner = Owner();
