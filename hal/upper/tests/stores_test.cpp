@@ -11,6 +11,7 @@
 #include <oskel/oskel.h>
 #include <platform/storage.h>
 #include <vusk/clip_info.h>
+#include <vusk/file_names.h>
 #include <vusk/storage_adapters.h>
 
 #include <cstring>
@@ -188,6 +189,28 @@ TEST_F(MediaNames, RegisteredStoresNameEachFileFormat)
     EXPECT_EQ(store->GetMediaFileNames(&IID_IUnknown, L"clip", colour, alpha, 260), STG_E_INVALIDNAME);
     const DWORD tooShort = static_cast<DWORD>(std::wcslen(folderText) + 4 + 11);
     EXPECT_EQ(store->GetMediaFileNames(nullptr, L"clip", colour, alpha, tooShort), STG_E_INVALIDNAME);
+}
+
+TEST_F(MediaNames, MediaManagementReadsTheNamesBackAsTheClipAndItsPlanes)
+{
+    // MXF names are told apart by their content, which a name alone lacks: the GEN names here.
+    const DWORD gen = AddStore("gen");
+    wchar_t colour[260];
+    wchar_t alpha[260];
+    ASSERT_EQ(Store(gen)->GetMediaFileNames(nullptr, L"clip7", colour, alpha, 260), S_OK);
+    const std::wstring root = Folder("gen");
+    for (const auto& [path, planes] : {std::pair{colour, 0x80003800u}, std::pair{alpha, 1u}}) {
+        wchar_t clip[260];
+        ULONG found = 0;
+        KQStorageFileType type{};
+        ASSERT_EQ(KQHWParseFileName(path, root.c_str(), clip, 260, 0, &found, nullptr, nullptr, nullptr, nullptr, &type,
+                                    nullptr, nullptr),
+                  S_OK)
+            << platform::ToUtf8(path);
+        EXPECT_STREQ(clip, L"clip7");
+        EXPECT_EQ(found, planes);
+        EXPECT_EQ(static_cast<ULONG>(type), 4u);
+    }
 }
 
 class StoreTable : public StoreSetFixture {};
