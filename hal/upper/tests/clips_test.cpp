@@ -292,6 +292,52 @@ TEST_F(ClipsWithLuts, AYccClipReadIntoRgbGoesThroughTheVideoLut)
     EXPECT_GT(Psnr(Pixels(rgba.get()), Pixels(expected.get()), Size(expected.get())), 50.0);
 }
 
+TEST_F(ClipsWithLuts, AColourManagedClipTakesAndGivesPicturesThroughItsLut)
+{
+    const DWORD store = AddStore("media");
+    const tagKQHwVideoStorageFormat format = SmallFormat(VEMTUID_RGB_10BE);
+    DWORD got = 0;
+    IKQHwClip* file = nullptr;
+    ASSERT_EQ(Store(store)->OpenMediaFile(L"Log", KQHW_MEDIA_OPEN_CREATE, 0x3800, &got, &format, &file, GUID_NULL),
+              S_OK);
+    auto* made = static_cast<IKQHwVideoClip*>(file);
+    GUID lut{};
+    ASSERT_EQ(static_cast<CFENNIXVideoClip*>(made)->VideoFile()->GetLUTId(&lut), S_OK);
+    ASSERT_NE(lut, GUID_NULL);
+    // A smooth RGBA picture.
+    auto picture = NewImage(VEMTUID_RGBA_RAW_32);
+    BYTE* p = Pixels(picture.get());
+    for (LONG i = 0; i < kPictureWidth * kPictureHeight; ++i) {
+        p[4 * i] = static_cast<BYTE>(40 + i % kPictureWidth * 2);
+        p[4 * i + 1] = static_cast<BYTE>(60 + i / kPictureWidth * 3);
+        p[4 * i + 2] = 128;
+        p[4 * i + 3] = 255;
+    }
+    ASSERT_EQ(made->BeginAppend(0, 1, 0, 0, 0), S_OK);
+    EXPECT_EQ(made->AppendImage(0, picture.get(), 0, 0, 0), S_OK);
+    EXPECT_EQ(made->EndAppend(), S_OK);
+    EXPECT_EQ(made->FlushClip(), S_OK);
+    made->Release();
+
+    // The stored frame is the picture through the reverse LUT.
+    IKQImage* reversed = nullptr;
+    ASSERT_EQ(KQLUTHelperApplyReverseLut(lut, picture.get(), &reversed, 1.0f), S_OK);
+    platform::ComPtr<IKQImage> stored;
+    ASSERT_EQ(qbILConvertImage(reversed, IID_IKQImage, stored.put_void(), VEMTUID_RGB_10BE, qbILGetAllFlags(), 15),
+              S_OK);
+    reversed->Release();
+    ASSERT_EQ(Store(store)->OpenMediaFile(L"Log", KQHW_MEDIA_OPEN_READ, 0x3800, &got, nullptr, &file, GUID_NULL), S_OK);
+    auto* clip = static_cast<IKQHwVideoClip*>(file);
+    auto raw = NewImage(VEMTUID_RGB_10BE);
+    ASSERT_EQ(clip->ReadImage(0, GUID_NULL, raw.get(), 0, 0), S_OK);
+    EXPECT_EQ(std::memcmp(Pixels(raw.get()), Pixels(stored.get()), Size(stored.get())), 0);
+    // Read into RGBA the forward LUT undoes it.
+    auto back = NewImage(VEMTUID_RGBA_RAW_32);
+    ASSERT_EQ(clip->ReadImage(0, GUID_NULL, back.get(), 0, 0), S_OK);
+    EXPECT_GT(Psnr(Pixels(back.get()), p, Size(back.get())), 35.0);
+    clip->Release();
+}
+
 TEST_F(Clips, ColourAndMatteFilesReadBackAsOnePicture)
 {
     const DWORD store = AddStore("media");

@@ -372,7 +372,27 @@ HRESULT CFENNIXVideoClipCtrl::AppendFrame(DWORD, IKQHwFileParser* video, IKQHwFi
         IKQImage* source = image;
         IKQImage* converted = nullptr;
         if (format != videoFormat) {
-            hr = qbILConvertImageMT(image, IID_IKQImage, reinterpret_cast<void**>(&converted), videoFormat, flags, 15);
+            // A colour-managed clip takes an image of another model back through its file's LUT first.
+            IKQImage* managed = nullptr;
+            if (KQHWIsColorManaged(videoFormat) && !KQHWIsColorManaged(format)) {
+                tagKQHwFileHeader info{};
+                if (!compressed)
+                    GetFileInfo(video, &info);
+                const GUID fileLut = compressed ? videoInfo.lutId : info.lutId;
+                if (fileLut != GUID_NULL) {
+                    if (vemtIsFormatYCC(format))
+                        hr = KQLUTHelperApplyConcatenatedLut(KQGetPresetLUTId(static_cast<LutPreset>(0)), fileLut,
+                                                             image, &managed);
+                    else
+                        hr = KQLUTHelperApplyReverseLut(fileLut, image, &managed, 1.0f);
+                    if (FAILED(hr))
+                        return hr;
+                }
+            }
+            hr = qbILConvertImageMT(managed ? managed : image, IID_IKQImage, reinterpret_cast<void**>(&converted),
+                                    videoFormat, flags, 15);
+            if (managed)
+                managed->Release();
             if (FAILED(hr))
                 return hr;
             source = converted;
