@@ -7,6 +7,7 @@
 #include <fennix/video_clip.h>
 
 #include <corbel/file_paths.h>
+#include <corbel/hal.h>
 #include <kestral/pixel_format.h>
 #include <oskel/oskel.h>
 #include <platform/storage.h>
@@ -16,6 +17,8 @@
 
 #include <cstring>
 #include <fstream>
+
+STDAPI DllRegisterServer();
 
 using namespace fennix;
 using namespace fennix_test;
@@ -310,6 +313,26 @@ TEST_F(StoreTable, StoreOfAPathMatchesWholeFolderNames)
     EXPECT_EQ(index, 1u);
     EXPECT_FALSE(stores->FindStoreByPath((Folder("other") + L"/clipcmp.gen").c_str(), &index, FALSE));
     EXPECT_EQ(index, 0u);
+}
+
+TEST_F(StoreTable, TheDefaultStreamCountComesFromTheHalsKey)
+{
+    // The HAL's registration makes its key.
+    ASSERT_EQ(DllRegisterServer(), S_OK);
+    HKEY key = nullptr;
+    ASSERT_EQ(KQOpenHALRegKey(1, L"KQ Video Hal", KEY_ALL_ACCESS, &key), S_OK);
+    const struct {
+        DWORD stored;
+        DWORD count;
+    } cases[] = {{3, 3}, {0, 1}};
+    for (const auto& c : cases) {
+        RegSetValueExW(key, L"Max Nbr Streams", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.stored),
+                       sizeof c.stored);
+        auto* set = new CFENNIXStores(&owner);
+        EXPECT_EQ(set->DefaultStreamCount(), c.count) << c.stored;
+        set->Release();
+    }
+    RegCloseKey(key);
 }
 
 TEST_F(StoreTable, StreamFactorAndStreamCounts)
