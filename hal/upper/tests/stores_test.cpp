@@ -492,6 +492,15 @@ TEST_F(StoreMedia, CopiesWithProgressAndRefusesExistingTargets)
     const auto before = std::filesystem::file_size(m_folder / "to" / "Copycmp.gen");
     EXPECT_EQ(stores->CopyMediaFiles(from, L"Clip", to, L"Copy", nullptr), STG_E_FILEALREADYEXISTS);
     EXPECT_EQ(std::filesystem::file_size(m_folder / "to" / "Copycmp.gen"), before);
+    // Either existing target refuses the copy: here the matte of a keyed clip.
+    WriteClip(Store(from), L"Keyed", 1, VEMTUID_CbYCrY_16, 0x3801);
+    std::ofstream(m_folder / "to" / "Takena.gen") << "kept";
+    EXPECT_EQ(stores->CopyMediaFiles(from, L"Keyed", to, L"Taken", nullptr), STG_E_FILEALREADYEXISTS);
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "to" / "Takencmp.gen"));
+    EXPECT_EQ(std::filesystem::file_size(m_folder / "to" / "Takena.gen"), 4u);
+    ASSERT_EQ(stores->CopyMediaFiles(from, L"Keyed", to, L"Free", nullptr), S_OK);
+    EXPECT_TRUE(std::filesystem::exists(m_folder / "to" / "Freea.gen"));
+    EXPECT_TRUE(std::filesystem::exists(m_folder / "to" / "Freecmp.gen"));
     EXPECT_EQ(stores->CopyMediaFiles(from, L"None", to, L"Other", nullptr), STG_E_FILENOTFOUND);
     // A source looked for in every store.
     EXPECT_EQ(stores->CopyMediaFiles(99, L"Clip", to, L"Found", nullptr), S_OK);
