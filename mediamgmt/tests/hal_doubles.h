@@ -237,10 +237,7 @@ public:
         ++ends;
         return --nesting;
     }
-    STDMETHODIMP FindOpenClip(const wchar_t*, const wchar_t*, DWORD, DWORD, IKQHwClip**) override
-    {
-        return E_NOTIMPL;
-    }
+    STDMETHODIMP FindOpenClip(const wchar_t*, const wchar_t*, DWORD, DWORD, IKQHwClip**) override { return E_NOTIMPL; }
 
     std::vector<StoreDouble*> stores;
     std::vector<StoreDouble::Open> anyOpens;

@@ -135,6 +135,13 @@ protected:
     ~IKQHwMediaStore() = default;
 };
 
+// The second store interface adds nothing to the first, and the second store-set
+// interface nothing to corbel's IKQHwMediaStores: each object answers both
+// identifiers with one face. A store's description is the HAL's storage description.
+using IKQHwMediaStore2 = IKQHwMediaStore;
+using IKQHwMediaStores2 = IKQHwMediaStores;
+using KQHwMediaStoreInfo = tagKQHalStorageDesc;
+
 // The store interface that also finds an open clip of the store.
 struct IKQHwMediaStore3 : IKQHwMediaStore {
     STDMETHOD(FindOpenClip)

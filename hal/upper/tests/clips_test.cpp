@@ -9,7 +9,9 @@
 
 #include <fennix/video_clip.h>
 
+#include <corbel/lut_helpers.h>
 #include <oskel/oskel.h>
+#include <tovaline_testing/lut_manager_env.h>
 
 #include <cmath>
 #include <cstring>
@@ -206,13 +208,17 @@ TEST_F(Clips, ReadsIntoTheFilesFormatWithoutAPoolBlockAndConvertsOtherwise)
     EXPECT_EQ(std::memcmp(Pixels(same.get()), Pixels(picture.get()), FrameSize(VEMTUID_CbYCrY_16)), 0);
     EXPECT_EQ(Control()->Pool().BlockCount(), 0u);
 
-    // Into RGBA through the threaded converter: what the image library makes of the source.
+    // Into RGBA through the threaded converter: what the image library makes of
+    // the source, once the clip is told to use no RGB LUT.
+    platform::ComPtr<IKQColorManagedParser> colour;
+    ASSERT_EQ(clip->QueryInterface(IID_IKQColorManagedParser, colour.put_void()), S_OK);
+    EXPECT_EQ(colour->SetLUTPreset(0), S_OK);
     auto rgba = NewImage(VEMTUID_RGBA_RAW_32);
     ASSERT_EQ(clip->ReadImage(0, GUID_NULL, rgba.get(), 0, 0), S_OK);
     platform::ComPtr<IKQImage> expected;
-    ASSERT_EQ(qbILConvertImage(picture.get(), IID_IKQImage, expected.put_void(), VEMTUID_RGBA_RAW_32,
-                               qbILGetAllFlags(), 15),
-              S_OK);
+    ASSERT_EQ(
+        qbILConvertImage(picture.get(), IID_IKQImage, expected.put_void(), VEMTUID_RGBA_RAW_32, qbILGetAllFlags(), 15),
+        S_OK);
     EXPECT_GT(Psnr(Pixels(rgba.get()), Pixels(expected.get()), Size(expected.get())), 50.0);
 
     // Without a matte the separate alpha plane reads as opaque.
@@ -226,6 +232,109 @@ TEST_F(Clips, ReadsIntoTheFilesFormatWithoutAPoolBlockAndConvertsOtherwise)
         ASSERT_EQ(alphaPlane[i], 255) << i;
     EXPECT_EQ(clip->EndRead(), S_OK);
     EXPECT_EQ(Control()->Readers(), 0u);
+    clip->Release();
+}
+
+// The clips with the content module's LUT manager beside the file parsers.
+class ClipsWithLuts : public StoreSetFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_registry = tovaline_test::MakeTempFolder("fennix_clip_luts");
+        s_luts = new tovaline_test::LutManagerOfBuild;
+        ASSERT_TRUE(s_luts->Start(s_registry));
+        const std::string bin = TOVALINE_BIN_DIR;
+        const std::string command = "'" + bin + "/tvregsvr' --registry '" + (s_registry / "registry.db").string() +
+                                    "' register '" + bin + "/libZandor.so' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_luts;
+        s_luts = nullptr;
+        std::filesystem::remove_all(s_registry);
+    }
+    static tovaline_test::LutManagerOfBuild* s_luts;
+};
+
+tovaline_test::LutManagerOfBuild* ClipsWithLuts::s_luts = nullptr;
+
+TEST_F(ClipsWithLuts, AYccClipReadIntoRgbGoesThroughTheVideoLut)
+{
+    const DWORD store = AddStore("media");
+    auto picture = NewImage(VEMTUID_CbYCrY_16);
+    FillPicture(picture.get(), 10);
+    const tagKQHwVideoStorageFormat format = SmallFormat();
+    DWORD got = 0;
+    IKQHwClip* file = nullptr;
+    ASSERT_EQ(Store(store)->OpenMediaFile(L"Lut", KQHW_MEDIA_OPEN_CREATE, 0x3800, &got, &format, &file, GUID_NULL),
+              S_OK);
+    auto* made = static_cast<IKQHwVideoClip*>(file);
+    ASSERT_EQ(made->BeginAppend(0, 1, 0, 0, 0), S_OK);
+    EXPECT_EQ(made->AppendImage(0, picture.get(), 0, 0, 0), S_OK);
+    EXPECT_EQ(made->EndAppend(), S_OK);
+    EXPECT_EQ(made->FlushClip(), S_OK);
+    made->Release();
+
+    ASSERT_EQ(Store(store)->OpenMediaFile(L"Lut", KQHW_MEDIA_OPEN_READ, 0x3800, &got, nullptr, &file, GUID_NULL), S_OK);
+    auto* clip = static_cast<IKQHwVideoClip*>(file);
+    auto rgba = NewImage(VEMTUID_RGBA_RAW_32);
+    ASSERT_EQ(clip->ReadImage(0, GUID_NULL, rgba.get(), 0, 0), S_OK);
+    clip->Release();
+
+    // The same picture through the preset video LUT, then into RGBA.
+    IKQImage* through = nullptr;
+    ASSERT_EQ(KQLUTHelperApplyForwardLut(KQGetPresetLUTId(static_cast<LutPreset>(0)), picture.get(), &through), S_OK);
+    ASSERT_NE(through, nullptr);
+    auto expected = NewImage(VEMTUID_RGBA_RAW_32);
+    ASSERT_EQ(qbILConvertImage(through, expected.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15), S_OK);
+    through->Release();
+    EXPECT_GT(Psnr(Pixels(rgba.get()), Pixels(expected.get()), Size(expected.get())), 50.0);
+}
+
+TEST_F(ClipsWithLuts, AColourManagedClipTakesAndGivesPicturesThroughItsLut)
+{
+    const DWORD store = AddStore("media");
+    const tagKQHwVideoStorageFormat format = SmallFormat(VEMTUID_RGB_10BE);
+    DWORD got = 0;
+    IKQHwClip* file = nullptr;
+    ASSERT_EQ(Store(store)->OpenMediaFile(L"Log", KQHW_MEDIA_OPEN_CREATE, 0x3800, &got, &format, &file, GUID_NULL),
+              S_OK);
+    auto* made = static_cast<IKQHwVideoClip*>(file);
+    GUID lut{};
+    ASSERT_EQ(static_cast<CFENNIXVideoClip*>(made)->VideoFile()->GetLUTId(&lut), S_OK);
+    ASSERT_NE(lut, GUID_NULL);
+    // A smooth RGBA picture.
+    auto picture = NewImage(VEMTUID_RGBA_RAW_32);
+    BYTE* p = Pixels(picture.get());
+    for (LONG i = 0; i < kPictureWidth * kPictureHeight; ++i) {
+        p[4 * i] = static_cast<BYTE>(40 + i % kPictureWidth * 2);
+        p[4 * i + 1] = static_cast<BYTE>(60 + i / kPictureWidth * 3);
+        p[4 * i + 2] = 128;
+        p[4 * i + 3] = 255;
+    }
+    ASSERT_EQ(made->BeginAppend(0, 1, 0, 0, 0), S_OK);
+    EXPECT_EQ(made->AppendImage(0, picture.get(), 0, 0, 0), S_OK);
+    EXPECT_EQ(made->EndAppend(), S_OK);
+    EXPECT_EQ(made->FlushClip(), S_OK);
+    made->Release();
+
+    // The stored frame is the picture through the reverse LUT.
+    IKQImage* reversed = nullptr;
+    ASSERT_EQ(KQLUTHelperApplyReverseLut(lut, picture.get(), &reversed, 1.0f), S_OK);
+    platform::ComPtr<IKQImage> stored;
+    ASSERT_EQ(qbILConvertImage(reversed, IID_IKQImage, stored.put_void(), VEMTUID_RGB_10BE, qbILGetAllFlags(), 15),
+              S_OK);
+    reversed->Release();
+    ASSERT_EQ(Store(store)->OpenMediaFile(L"Log", KQHW_MEDIA_OPEN_READ, 0x3800, &got, nullptr, &file, GUID_NULL), S_OK);
+    auto* clip = static_cast<IKQHwVideoClip*>(file);
+    auto raw = NewImage(VEMTUID_RGB_10BE);
+    ASSERT_EQ(clip->ReadImage(0, GUID_NULL, raw.get(), 0, 0), S_OK);
+    EXPECT_EQ(std::memcmp(Pixels(raw.get()), Pixels(stored.get()), Size(stored.get())), 0);
+    // Read into RGBA the forward LUT undoes it.
+    auto back = NewImage(VEMTUID_RGBA_RAW_32);
+    ASSERT_EQ(clip->ReadImage(0, GUID_NULL, back.get(), 0, 0), S_OK);
+    EXPECT_GT(Psnr(Pixels(back.get()), p, Size(back.get())), 35.0);
     clip->Release();
 }
 
@@ -250,6 +359,12 @@ TEST_F(Clips, ColourAndMatteFilesReadBackAsOnePicture)
     EXPECT_TRUE(std::filesystem::exists(m_folder / "media" / "Keyeda.gen"));
 
     IKQHwVideoClip* clip = Open(store, L"Keyed", 0x3801);
+    // The clip's format carries the alpha; its record names the colour part and the whole.
+    tagKQHwVideoStorageFormat format{};
+    format.dwSize = sizeof format;
+    EXPECT_EQ(clip->GetClipFormat(&GUID_NULL, &format), S_OK);
+    EXPECT_EQ(format.format.idImageFormat, VEMTUID_CbYCrY_16);
+    EXPECT_EQ(format.format.idImageFormatAlpha, VEMTUID_CbYCrYA_24);
     ASSERT_EQ(clip->BeginRead(0, 3, 0, 0, 0), S_OK);
     for (int i = 0; i < 3; ++i) {
         auto back = NewImage(VEMTUID_CbYCrYA_24);
@@ -259,6 +374,24 @@ TEST_F(Clips, ColourAndMatteFilesReadBackAsOnePicture)
     }
     clip->EndRead();
     clip->Release();
+
+    // An alpha-only clip holds the matte file alone and reads it into a mono image.
+    wchar_t colour[260];
+    wchar_t alpha[260];
+    ASSERT_EQ(Store(store)->GetMediaFileNames(nullptr, L"Keyed", colour, alpha, 260), S_OK);
+    DWORD mask = KQHW_CLIP_ALPHA;
+    IKQHwVideoClip* matte = nullptr;
+    ASSERT_EQ(Control()->OpenClip(store, 0, 0, 0, &mask, colour, alpha, nullptr, &matte), S_OK);
+    EXPECT_EQ(static_cast<CFENNIXVideoClip*>(matte)->VideoFile(), nullptr);
+    ASSERT_NE(static_cast<CFENNIXVideoClip*>(matte)->AlphaFile(), nullptr);
+    GUID plane{};
+    LONG dominance = 0;
+    static_cast<CFENNIXVideoClip*>(matte)->AlphaFile()->GetPixelFormat(&plane, &dominance);
+    platform::ComPtr<IKQImage> mono;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, kPictureWidth, kPictureHeight, plane, 0, mono.put_void()), S_OK);
+    ASSERT_EQ(matte->ReadImage(1, GUID_NULL, mono.get(), 0, 0), S_OK);
+    EXPECT_EQ(std::memcmp(Pixels(mono.get()), Pixels(images[1]) + FrameSize(VEMTUID_CbYCrY_16), Size(mono.get())), 0);
+    matte->Release();
 }
 
 TEST_F(Clips, AYccMatteIsMergedIntoThePicturesAlpha)
@@ -307,6 +440,50 @@ TEST_F(Clips, AYccMatteIsMergedIntoThePicturesAlpha)
         EXPECT_EQ(alpha[y * kPictureWidth + 1], 0) << "row " << y;
         EXPECT_EQ(alpha[y * kPictureWidth + kPictureWidth - 2], 255) << "row " << y;
     }
+    clip->Release();
+}
+
+TEST_F(Clips, ACodecCompressedClipDecodesWithinTheCodecsTolerance)
+{
+    const DWORD store = AddStore("media");
+    // A smooth picture, as codecs are made for.
+    auto picture = NewImage(VEMTUID_CbYCrY_16);
+    BYTE* p = Pixels(picture.get());
+    for (LONG y = 0; y < kPictureHeight; ++y) {
+        for (LONG x = 0; x < kPictureWidth; x += 2) {
+            BYTE* pair = p + (y * kPictureWidth + x) * 2;
+            pair[0] = static_cast<BYTE>(96 + x);
+            pair[1] = static_cast<BYTE>(40 + 2 * x + y);
+            pair[2] = static_cast<BYTE>(160 - y);
+            pair[3] = static_cast<BYTE>(41 + 2 * x + y);
+        }
+    }
+    tagKQHwVideoStorageFormat format = SmallFormat(VEMTUID_CbYCrY_16, 77);
+    format.dRatio = 2.0;
+    DWORD got = 0;
+    IKQHwClip* file = nullptr;
+    ASSERT_EQ(Store(store)->OpenMediaFile(L"Coded", KQHW_MEDIA_OPEN_CREATE, 0x3800, &got, &format, &file, GUID_NULL),
+              S_OK);
+    auto* made = static_cast<IKQHwVideoClip*>(file);
+    Append(made, {picture.get(), picture.get()});
+    made->Release();
+
+    IKQHwVideoClip* clip = Open(store, L"Coded", 0x3800);
+    tagKQHwVideoStorageFormat stored{};
+    stored.dwSize = sizeof stored;
+    ASSERT_EQ(clip->GetClipFormat(&KQHW_CLIPINFO_FILE_FORMAT, &stored), S_OK);
+    EXPECT_EQ(stored.vcid, 77u);
+    ASSERT_EQ(clip->BeginRead(0, 2, 0, 0, 0), S_OK);
+    for (int frame = 0; frame < 2; ++frame) {
+        auto back = NewImage(VEMTUID_CbYCrY_16);
+        ASSERT_EQ(clip->ReadImage(frame, GUID_NULL, back.get(), 0, 0), S_OK);
+        const ULONG bytes = FrameSize(VEMTUID_CbYCrY_16);
+        double total = 0;
+        for (ULONG i = 0; i < bytes; ++i)
+            total += std::abs(int(Pixels(back.get())[i]) - int(p[i]));
+        EXPECT_LT(total / bytes, 3.0) << "frame " << frame;
+    }
+    clip->EndRead();
     clip->Release();
 }
 
@@ -371,6 +548,13 @@ TEST_F(Clips, ClipAnswersItsInfoKindsAndRefusesShortRecords)
     EXPECT_EQ(clip->QueryInterface(IID_IKQImageStreamParser, &unused), S_OK);
     static_cast<IUnknown*>(unused)->Release();
     EXPECT_EQ(clip->QueryInterface(IID_IKQColorManagedParser, &unused), S_OK);
+    // The file's own LUT: the one it was written with.
+    GUID lut{};
+    EXPECT_EQ(static_cast<IKQColorManagedParser*>(unused)->GetColorSpace(&lut), S_OK);
+    GUID fileLut{};
+    EXPECT_EQ(static_cast<CFENNIXVideoClip*>(clip)->VideoFile()->GetLUTId(&fileLut), S_OK);
+    EXPECT_EQ(lut, fileLut);
+    EXPECT_EQ(static_cast<IKQColorManagedParser*>(unused)->GetColorSpace(nullptr), E_POINTER);
     static_cast<IUnknown*>(unused)->Release();
     clip->Release();
 }
@@ -416,7 +600,11 @@ TEST_F(Clips, ReadAndAppendCountsOpenAndCloseOnce)
     EXPECT_EQ(clip->WaitForRead(nullptr, 0, &result), S_OK);
     EXPECT_EQ(result, S_OK);
     EXPECT_EQ(std::memcmp(Pixels(back.get()), Pixels(picture.get()), FrameSize(VEMTUID_CbYCrY_16)), 0);
+    owner.errors.clear();
     EXPECT_EQ(clip->ReadImageAsync(5, GUID_NULL, back.get(), nullptr), E_INVALIDARG);
+    // The file's refusal is reported as a failed file read and a failed clip read.
+    EXPECT_TRUE(owner.HasError(45, E_INVALIDARG));
+    EXPECT_TRUE(owner.HasError(44, E_INVALIDARG));
     EXPECT_EQ(clip->WaitForRead(nullptr, 0, &result), S_OK);
     EXPECT_EQ(result, E_INVALIDARG);
     clip->Release();
@@ -454,9 +642,12 @@ TEST_F(Clips, VerifyFramesReportsEveryFrameForIntervalZero)
     made->Release();
     IKQHwVideoClip* clip = Open(store, L"Verify", 0x3800);
     auto* object = static_cast<CFENNIXVideoClip*>(clip);
+    // The check reads into RGBA: without a LUT manager here, through no RGB LUT.
+    EXPECT_EQ(object->SetLUTPreset(0), S_OK);
     VerifySink sink;
     EXPECT_EQ(object->VerifyFrames(TRUE, 0, 0, &sink), S_OK);
     EXPECT_EQ(sink.frames, (std::vector<LONGLONG>{1, 2, 3}));
+    ASSERT_FALSE(sink.scales.empty());
     EXPECT_EQ(sink.scales.front(), 0x10000u);
     VerifySink last;
     EXPECT_EQ(object->VerifyFrames(FALSE, 0, 1, &last), S_OK);
@@ -602,7 +793,7 @@ TEST(ClipDisplay, AnswersItsFaceAndHoldsTheOwner)
     EXPECT_EQ(display->QueryInterface(IID_IKQHwVideoClip, &face), E_NOINTERFACE);
     EXPECT_EQ(face, nullptr);
     EXPECT_EQ(display->QueryInterface(IID_IUnknown, nullptr), E_INVALIDARG);
-    EXPECT_EQ(display->Operation5(1, 2, 3, 4), S_OK);
+    EXPECT_EQ(display->DisplayOperation5(1, 2, 3, 4), S_OK);
     display->Release();
     EXPECT_EQ(display->Release(), 0u);
     EXPECT_EQ(owner.refs, 1);

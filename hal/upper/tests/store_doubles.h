@@ -8,6 +8,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/pixel_formats.h>
 #include <kestral/pixel_format_ids.h>
+#include <pendra/codec_manager.h>
 #include <platform/registry.h>
 #include <platform/text.h>
 #include <tovaline_testing/temp_folder.h>
@@ -152,13 +153,31 @@ public:
         *out = new CompressionList(compressions);
         return S_OK;
     }
-    HRESULT CreateFileParser(IKQHwFileParser** parser) override
+    HRESULT CreateFileParser(IKQHwFileParser** parser) override { return fennix::FENNIXCreateFileParser(parser); }
+    HRESULT LookupStoreOfMedia(const void* description, DWORD* index) override
     {
-        return KQCoCreateInstance(CLSID_FENNIXFileParserWrapper, IID_IKQHwFileParser,
-                                  reinterpret_cast<void**>(parser));
+        if (description != &lookupKey)
+            return E_FAIL;
+        *index = lookupIndex;
+        return S_OK;
     }
     BOOL IsFixedSizeCodec(REFGUID) override { return FALSE; }
-    SWCodecManager* CodecManager() override { return nullptr; }
+    SWCodecManager* CodecManager() override
+    {
+        if (!codecs) {
+            codecs = new SWCodecManager();
+            if (FAILED(codecs->Initialize())) {
+                codecs->Release();
+                codecs = nullptr;
+            }
+        }
+        return codecs;
+    }
+    ~TestOwner()
+    {
+        if (codecs)
+            codecs->Release();
+    }
     HRESULT SetTransferMode(DWORD mode) override
     {
         transferModes.push_back(mode);
@@ -232,6 +251,9 @@ public:
     std::vector<DWORD> bitmapTypes;
     bool hasLowerHal = false;
     RecordClipStandIn* lastRecordClip = nullptr;
+    SWCodecManager* codecs = nullptr;
+    int lookupKey = 0;
+    DWORD lookupIndex = 0;
 };
 
 // A process registry with the HAL file parsers, made once per test suite.
@@ -272,6 +294,8 @@ protected:
         if (stores) {
             EXPECT_EQ(stores->Release(), 0u);
         }
+        // Every store, clip and control made by the test is gone with the set.
+        EXPECT_EQ(fennix::LiveObjectCount(), 0);
         std::filesystem::remove_all(m_folder);
     }
 

@@ -7,12 +7,18 @@
 #include <fennix/video_clip.h>
 
 #include <corbel/file_paths.h>
+#include <corbel/hal.h>
+#include <kestral/pixel_format.h>
 #include <oskel/oskel.h>
 #include <platform/storage.h>
 #include <vusk/clip_info.h>
+#include <vusk/file_names.h>
+#include <vusk/storage_adapters.h>
 
 #include <cstring>
 #include <fstream>
+
+STDAPI DllRegisterServer();
 
 using namespace fennix;
 using namespace fennix_test;
@@ -128,10 +134,14 @@ TEST_F(MediaNames, DefaultStoreNamesFollowTheSuffix)
         const wchar_t* colour;
         const wchar_t* alpha;
     } cases[] = {
-        {L"\\m\\x.gen", L"\\m\\x.gen", L"\\m\\xa.gen"},   {L"\\m\\xa.gen", L"\\m\\xcmp.gen", L"\\m\\xa.gen"},
-        {L"\\m\\xcmp.gen", L"\\m\\xcmp.gen", L"\\m\\xa.gen"}, {L"\\m\\x.omf", L"\\m\\x.omf", L""},
-        {L"\\m\\clip.mxf", L"\\m\\clip.mxf", L"\\m\\clipy.mxf"}, {L"\\m\\cy.MXF", L"\\m\\ccmp.mxf", L"\\m\\cy.MXF"},
-        {L"\\m\\f.dpx", L"\\m\\f.dpx", L""},              {L"/m/Clip.GEN", L"\\m\\Clip.GEN", L"\\m\\Clipa.gen"},
+        {L"\\m\\x.gen", L"\\m\\x.gen", L"\\m\\xa.gen"},
+        {L"\\m\\xa.gen", L"\\m\\xcmp.gen", L"\\m\\xa.gen"},
+        {L"\\m\\xcmp.gen", L"\\m\\xcmp.gen", L"\\m\\xa.gen"},
+        {L"\\m\\x.omf", L"\\m\\x.omf", L""},
+        {L"\\m\\clip.mxf", L"\\m\\clip.mxf", L"\\m\\clipy.mxf"},
+        {L"\\m\\cy.MXF", L"\\m\\ccmp.mxf", L"\\m\\cy.MXF"},
+        {L"\\m\\f.dpx", L"\\m\\f.dpx", L""},
+        {L"/m/Clip.GEN", L"\\m\\Clip.GEN", L"\\m\\Clipa.gen"},
     };
     IKQHwMediaStore* store = Store(0);
     for (const auto& c : cases) {
@@ -182,6 +192,28 @@ TEST_F(MediaNames, RegisteredStoresNameEachFileFormat)
     EXPECT_EQ(store->GetMediaFileNames(&IID_IUnknown, L"clip", colour, alpha, 260), STG_E_INVALIDNAME);
     const DWORD tooShort = static_cast<DWORD>(std::wcslen(folderText) + 4 + 11);
     EXPECT_EQ(store->GetMediaFileNames(nullptr, L"clip", colour, alpha, tooShort), STG_E_INVALIDNAME);
+}
+
+TEST_F(MediaNames, MediaManagementReadsTheNamesBackAsTheClipAndItsPlanes)
+{
+    // MXF names are told apart by their content, which a name alone lacks: the GEN names here.
+    const DWORD gen = AddStore("gen");
+    wchar_t colour[260];
+    wchar_t alpha[260];
+    ASSERT_EQ(Store(gen)->GetMediaFileNames(nullptr, L"clip7", colour, alpha, 260), S_OK);
+    const std::wstring root = Folder("gen");
+    for (const auto& [path, planes] : {std::pair{colour, 0x80003800u}, std::pair{alpha, 1u}}) {
+        wchar_t clip[260];
+        ULONG found = 0;
+        KQStorageFileType type{};
+        ASSERT_EQ(KQHWParseFileName(path, root.c_str(), clip, 260, 0, &found, nullptr, nullptr, nullptr, nullptr, &type,
+                                    nullptr, nullptr),
+                  S_OK)
+            << platform::ToUtf8(path);
+        EXPECT_STREQ(clip, L"clip7");
+        EXPECT_EQ(found, planes);
+        EXPECT_EQ(static_cast<ULONG>(type), 4u);
+    }
 }
 
 class StoreTable : public StoreSetFixture {};
@@ -281,6 +313,26 @@ TEST_F(StoreTable, StoreOfAPathMatchesWholeFolderNames)
     EXPECT_EQ(index, 1u);
     EXPECT_FALSE(stores->FindStoreByPath((Folder("other") + L"/clipcmp.gen").c_str(), &index, FALSE));
     EXPECT_EQ(index, 0u);
+}
+
+TEST_F(StoreTable, TheDefaultStreamCountComesFromTheHalsKey)
+{
+    // The HAL's registration makes its key.
+    ASSERT_EQ(DllRegisterServer(), S_OK);
+    HKEY key = nullptr;
+    ASSERT_EQ(KQOpenHALRegKey(1, L"KQ Video Hal", KEY_ALL_ACCESS, &key), S_OK);
+    const struct {
+        DWORD stored;
+        DWORD count;
+    } cases[] = {{3, 3}, {0, 1}};
+    for (const auto& c : cases) {
+        RegSetValueExW(key, L"Max Nbr Streams", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.stored),
+                       sizeof c.stored);
+        auto* set = new CFENNIXStores(&owner);
+        EXPECT_EQ(set->DefaultStreamCount(), c.count) << c.stored;
+        set->Release();
+    }
+    RegCloseKey(key);
 }
 
 TEST_F(StoreTable, StreamFactorAndStreamCounts)
@@ -440,6 +492,15 @@ TEST_F(StoreMedia, CopiesWithProgressAndRefusesExistingTargets)
     const auto before = std::filesystem::file_size(m_folder / "to" / "Copycmp.gen");
     EXPECT_EQ(stores->CopyMediaFiles(from, L"Clip", to, L"Copy", nullptr), STG_E_FILEALREADYEXISTS);
     EXPECT_EQ(std::filesystem::file_size(m_folder / "to" / "Copycmp.gen"), before);
+    // Either existing target refuses the copy: here the matte of a keyed clip.
+    WriteClip(Store(from), L"Keyed", 1, VEMTUID_CbYCrY_16, 0x3801);
+    std::ofstream(m_folder / "to" / "Takena.gen") << "kept";
+    EXPECT_EQ(stores->CopyMediaFiles(from, L"Keyed", to, L"Taken", nullptr), STG_E_FILEALREADYEXISTS);
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "to" / "Takencmp.gen"));
+    EXPECT_EQ(std::filesystem::file_size(m_folder / "to" / "Takena.gen"), 4u);
+    ASSERT_EQ(stores->CopyMediaFiles(from, L"Keyed", to, L"Free", nullptr), S_OK);
+    EXPECT_TRUE(std::filesystem::exists(m_folder / "to" / "Freea.gen"));
+    EXPECT_TRUE(std::filesystem::exists(m_folder / "to" / "Freecmp.gen"));
     EXPECT_EQ(stores->CopyMediaFiles(from, L"None", to, L"Other", nullptr), STG_E_FILENOTFOUND);
     // A source looked for in every store.
     EXPECT_EQ(stores->CopyMediaFiles(99, L"Clip", to, L"Found", nullptr), S_OK);
@@ -623,10 +684,7 @@ TEST_F(StoreMedia, RecordCapacityCountsWholeFramesOnly)
         double divisor;
         DWORD frames;
     } cases[] = {
-        {8192 + 10 * 8192, 1.0, 10},
-        {8192 + 10 * 8192 + 8191, 1.0, 10},
-        {8192 + 10 * 8192, 2.0, 5},
-        {8191, 1.0, 0},
+        {8192 + 10 * 8192, 1.0, 10}, {8192 + 10 * 8192 + 8191, 1.0, 10}, {8192 + 10 * 8192, 2.0, 5}, {8191, 1.0, 0},
         {8192 + 10 * 8192, 0.0, 0},
     };
     for (const auto& c : cases) {
@@ -642,4 +700,119 @@ TEST_F(StoreMedia, RecordCapacityCountsWholeFramesOnly)
     owner.freeResult = E_FAIL;
     EXPECT_EQ(stores->GetRecordCapacity(index, &format, &frames), 1);
     EXPECT_EQ(stores->GetRecordCapacity(index, nullptr, &frames), E_INVALIDARG);
+}
+
+TEST_F(StoreMedia, TheNameCacheStartsWhereTheFileWasFoundUntilStoresChange)
+{
+    const DWORD first = AddStore("one");
+    AddStore("two");
+    const DWORD third = AddStore("three");
+    WriteClip(Store(third), L"Both", 1);
+    DWORD index = 0;
+    EXPECT_EQ(stores->FindMediaStore(L"Both", nullptr, nullptr, &index, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(index, third);
+    WriteClip(Store(first), L"Both", 1);
+    EXPECT_EQ(stores->FindMediaStore(L"Both", nullptr, nullptr, &index, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(index, third);
+    EXPECT_EQ(stores->BeginStoreChanges(), 1);
+    EXPECT_EQ(stores->BeginStoreChanges(), 2);
+    EXPECT_EQ(stores->EndStoreChanges(), 1);
+    EXPECT_EQ(stores->EndStoreChanges(), 0);
+    EXPECT_EQ(stores->FindMediaStore(L"Both", nullptr, nullptr, &index, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(index, first);
+}
+
+TEST_F(StoreMedia, StoreOfMediaComesFromTheClipOrTheOwnersLookup)
+{
+    const DWORD index = AddStore("media");
+    WriteClip(Store(index), L"Clip", 1);
+    DWORD got = 0;
+    IKQHwClip* file = nullptr;
+    ASSERT_EQ(Store(index)->OpenMediaFile(L"Clip", 0, 0x3800, &got, nullptr, &file, GUID_NULL), S_OK);
+    DWORD found = 9;
+    EXPECT_TRUE(stores->GetStoreOfMedia(static_cast<IKQHwVideoClip*>(file), nullptr, FALSE, &found));
+    EXPECT_EQ(found, index);
+    file->Release();
+    owner.lookupIndex = index;
+    EXPECT_TRUE(stores->GetStoreOfMedia(nullptr, &owner.lookupKey, TRUE, &found));
+    EXPECT_EQ(found, index);
+    EXPECT_FALSE(stores->GetStoreOfMedia(nullptr, &found, FALSE, &found));
+    EXPECT_EQ(found, 0u);
+}
+
+TEST(ParserResults, PositiveNumbersBecomeSystemErrors)
+{
+    const struct {
+        HRESULT given;
+        HRESULT answer;
+    } cases[] = {
+        {S_OK, S_OK},     {112, static_cast<HRESULT>(0x80070070)},     {KQHW_IO_PENDING, KQHW_IO_PENDING},
+        {E_FAIL, E_FAIL}, {0x12345, static_cast<HRESULT>(0x80072345)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParserResultOf(c.given), c.answer) << c.given;
+}
+
+TEST_F(StoreMedia, ASourceThatCannotBeDeletedAfterASplitIsReported)
+{
+    const DWORD from = AddStore("from", KQHW_FILE_FORMAT_GEN, TRUE);
+    const DWORD to = AddStore("to");
+    // A read-only store keeps its files: its clip is made through a writable row first.
+    tagKQHalStorageDesc info{};
+    info.dwFieldMask = KQHW_STORE_MASK_REQUIRED;
+    info.dwMediaType = 1;
+    info.dwStorageId = from;
+    std::wstring folder = Folder("from");
+    info.pszRootPath = folder.data();
+    ASSERT_TRUE(SUCCEEDED(stores->ModifyStore(&info)));
+    WriteClip(Store(from), L"Clip", 2);
+    info.bExcluded = TRUE;
+    ASSERT_TRUE(SUCCEEDED(stores->ModifyStore(&info)));
+    tagKQHwSplitSegment all;
+    all.name = L"Copy";
+    all.targetStore = to;
+    all.end = 2;
+    tagKQHwSplitRequest request;
+    request.sourceName = L"Clip";
+    request.sourceStore = from;
+    request.segmentCount = 1;
+    request.segments = &all;
+    request.deleteSource = TRUE;
+    EXPECT_EQ(stores->SplitMediaFileEx(&request), KQHW_S_SOURCE_KEPT);
+    EXPECT_EQ(Names(m_folder / "from").size(), 1u);
+    EXPECT_EQ(ReadClip(Store(to), L"Copy", 2).size(), 2u);
+}
+
+TEST_F(StoreTable, StreamCountsFollowTheSizingPositionsOfTheFormat)
+{
+    STREAMS_SIZING sizing{};
+    ASSERT_EQ(KQHWGetMaxStream(1, 1, &sizing), S_OK);
+    auto at = [&](int position) { return static_cast<DWORD>(sizing.streams[position - 1]); };
+    DWORD c = vemtGetChannelSizeFromFormat(VEMTUID_CbYCrY_16);
+    c = c == 0 ? 1 : c;
+    const DWORD byChannel = c == 1 ? at(1) : c == 2 ? at(2) : at(1) / c;
+    const struct {
+        LONG kind;
+        DWORD vcid;
+        DWORD count;
+        DWORD second;
+    } cases[] = {
+        {KQVC_PAL, 77, at(3), at(9)},
+        {KQVC_NTSC, 1, byChannel, 0xFFFFFFFF},
+        {KQVC_Custom, 1, at(1) != 0, at(7) != 0},
+        {KQVC_Film, 77, at(4) != 0, at(10) != 0},
+        {KQVC_HD, 77, at(6), at(12)},
+        {KQVC_DV25, 77, 1, 1},
+    };
+    for (const auto& k : cases) {
+        tagKQHwVideoStorageFormat format = SmallFormat(VEMTUID_CbYCrY_16, k.vcid);
+        format.format.videoConfig = k.kind;
+        DWORD count = 0;
+        DWORD second = 0;
+        ASSERT_EQ(stores->GetMaxStreamsForFormat(1, 1, &format, &count, &second), S_OK);
+        EXPECT_EQ(count, k.count) << "kind " << k.kind;
+        if (k.second != 0xFFFFFFFF) {
+            EXPECT_EQ(second, k.second) << "kind " << k.kind;
+        }
+    }
 }

@@ -50,7 +50,7 @@ TEST(EventRing, StepsThroughTheCategoryTableAndWrapsAfterAll)
     const struct {
         DWORD mask;
         const wchar_t* name;
-    } steps[] = {{0x4000, L"Parsing"},  {0x8000, L"Streams"},  {0x10000, L"Playback"}, {0x20000, L"Display"},
+    } steps[] = {{0x4000, L"Parsing"},  {0x8000, L"Streams"},   {0x10000, L"Playback"}, {0x20000, L"Display"},
                  {0x40000, L"Capture"}, {0x80000, L"NodeExec"}, {0xFC000, L"All"},      {0x4000, L"Parsing"}};
     for (const auto& step : steps) {
         EXPECT_EQ(ring.StepMask(), step.mask);
@@ -67,8 +67,14 @@ TEST(EventRing, RecordsOnlyTheEventsOfTheMaskedCategory)
         DWORD event;
         bool recorded;
     } cases[] = {
-        {0x40068, true},   {0x40068 | kEventBegin, true}, {0x40068 | kEventEnd, true}, {0x10037, false},
-        {0xFC001, true},   {0xFC002, true},               {0, false},                  {0x76, false},
+        {0x40068, true},
+        {0x40068 | kEventBegin, true},
+        {0x40068 | kEventEnd, true},
+        {0x10037, false},
+        {0xFC001, true},
+        {0xFC002, true},
+        {0, false},
+        {0x76, false},
     };
     int expected = 0;
     int marker = 0;

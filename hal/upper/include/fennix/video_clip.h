@@ -51,7 +51,12 @@ protected:
     ~IKQHwVerifySink() = default;
 };
 
-// One clip; the slots up to GetClipFileTime are the clip face the parsers share.
+// One clip; the slots up to GetClipFileTime are the clip face the parsers share,
+// under the parsers' names: GetInfo = GetClipFormat, GetLength = GetClipLength,
+// SetClipData = SetClipMetadata, GetClipData = GetClipMetadata, SetFileValue =
+// SetClipOwner, GetFrameLocation = QueryClipPair, GetFileObject = GetClipOwner,
+// GetFileValue64 = GetClipStreamOffset, CloseMediaFiles = FlushClip,
+// GetCreationTime = GetClipFileTime.
 // Its image-stream face (the parsers' IKQImageStreamParser) names VerifyFrames
 // Reserved1, and its colour-managed face names GetLUT GetColorSpace.
 struct IKQHwVideoClip : IKQHwClip {
@@ -86,6 +91,20 @@ protected:
     ~IKQHwVideoClip() = default;
 };
 
+// The clip-display face of the HAL control, whose operations have no effect here.
+struct IKQHwVideoClipDisplay : IUnknown {
+    STDMETHOD(DisplayOperation1)() PURE;
+    STDMETHOD(DisplayOperation2)(DWORD a) PURE;
+    STDMETHOD(DisplayOperation3)(DWORD a, DWORD b) PURE;
+    STDMETHOD(DisplayOperation4)(DWORD a, DWORD b, DWORD c) PURE;
+    STDMETHOD(DisplayOperation5)(DWORD a, DWORD b, DWORD c, DWORD d) PURE;
+    STDMETHOD(DisplayOperation6)(DWORD a) PURE;
+    STDMETHOD(DisplayOperation7)(DWORD a, DWORD b) PURE;
+    STDMETHOD(DisplayOperation8)() PURE;
+
+protected:
+    ~IKQHwVideoClipDisplay() = default;
+};
 
 // The factory and registry of the clips of one store set.
 struct IKQHwVideoClipCtrl : IUnknown {

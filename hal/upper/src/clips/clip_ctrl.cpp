@@ -93,8 +93,7 @@ size_t CFENNIXVideoClipCtrl::CachedFileCount()
     return m_files.size();
 }
 
-STDMETHODIMP CFENNIXVideoClipCtrl::FindMediaFile(const wchar_t* path, IKQHwFileParser** file, BOOL lock,
-                                                 DWORD openMode)
+STDMETHODIMP CFENNIXVideoClipCtrl::FindMediaFile(const wchar_t* path, IKQHwFileParser** file, BOOL lock, DWORD openMode)
 {
     if (!path)
         return E_POINTER;
@@ -270,8 +269,8 @@ STDMETHODIMP CFENNIXVideoClipCtrl::OpenClip(DWORD storeIndex, DWORD openMode, LO
         cachedOtherwise = found == 1;
     }
     CFENNIXVideoClip* made = nullptr;
-    const HRESULT hr = CreateClip(storeIndex, openMode, videoOption, alphaOption, *mask, videoPath, alphaPath, format,
-                                  &made);
+    const HRESULT hr =
+        CreateClip(storeIndex, openMode, videoOption, alphaOption, *mask, videoPath, alphaPath, format, &made);
     if (FAILED(hr))
         return hr;
     if (openMode == 0 && !cachedOtherwise && videoPath && *videoPath) {
@@ -285,7 +284,7 @@ STDMETHODIMP CFENNIXVideoClipCtrl::OpenClip(DWORD storeIndex, DWORD openMode, LO
                 entry.alphaPath = alphaPath;
             entry.clip = made;
             made->AddRef();
-            made->SetHeldByCache(true);
+            made->SetHeldByCache(true, videoPath);
             m_clipCache.emplace(videoPath, entry);
         }
     }
@@ -483,8 +482,8 @@ BOOL CFENNIXVideoClipCtrl::ReleaseCachedClip(CFENNIXVideoClip* clip, const wchar
     return TRUE;
 }
 
-HRESULT CFENNIXVideoClipCtrl::CloseMediaFiles(IKQHwFileParser* video, const wchar_t* videoPath,
-                                              IKQHwFileParser* alpha, const wchar_t* alphaPath)
+HRESULT CFENNIXVideoClipCtrl::CloseMediaFiles(IKQHwFileParser* video, const wchar_t* videoPath, IKQHwFileParser* alpha,
+                                              const wchar_t* alphaPath)
 {
     const HRESULT videoClosed = video ? video->Close() : S_OK;
     const HRESULT alphaClosed = alpha ? alpha->Close() : S_OK;

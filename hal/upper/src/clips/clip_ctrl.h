@@ -14,6 +14,7 @@
 #include <string>
 
 struct IKQImage;
+class CompressionScheme;
 
 namespace fennix {
 
@@ -56,8 +57,8 @@ public:
     void ReleaseWorkImages();
 
     // One frame of a clip into an image in the image's own format.
-    HRESULT ReadFrame(DWORD storeIndex, IKQHwFileParser* video, IKQHwFileParser* alpha, LONGLONG frame,
-                      LONG rgbLut, REFGUID lut, IKQImage* image);
+    HRESULT ReadFrame(DWORD storeIndex, IKQHwFileParser* video, IKQHwFileParser* alpha, LONGLONG frame, LONG rgbLut,
+                      REFGUID lut, IKQImage* image);
     // One image as frame `frame` of a clip.
     HRESULT AppendFrame(DWORD storeIndex, IKQHwFileParser* video, IKQHwFileParser* alpha, LONGLONG frame,
                         IKQImage* image, BOOL show, DWORD appendFlags);
@@ -67,6 +68,30 @@ public:
                             REFGUID lut, LONG rgbLut);
     HRESULT MergeYCCAndAlpha(const GUID& videoFormat, const GUID& alphaFormat, const GUID& outputFormat, LONG width,
                              LONG height, BYTE* video, BYTE* alpha, BYTE* output);
+
+    // What the transfers need to know of a clip's two files.
+    struct ClipFormats {
+        bool videoCompressed = false;
+        bool alphaCompressed = false;
+        bool hasAlpha = false;
+        GUID videoFormat{};
+        LONG dominance = 0;
+        GUID alphaFormat{};
+        GUID combinedFormat{};
+        tagKQHwFileHeader videoInfo{};
+        tagKQHwFileHeader alphaInfo{};
+    };
+    HRESULT AnalyzeClipFormats(IKQHwFileParser* video, IKQHwFileParser* alpha, ClipFormats* formats);
+    // The scheme of a codec channel for the uncompressed side of a file.
+    static void FillCompressionScheme(const GUID& uncompressed, DWORD compressionId, LONG width, LONG height,
+                                      LONG dominance, LONG videoConfig, CompressionScheme* scheme);
+    HRESULT EncodeFrame(const GUID& format, BYTE* source, ULONG sourceSize, BYTE* target, ULONG capacity,
+                        const tagKQHwFileHeader& info, ULONG* offset, ULONG* size, ULONG* extra);
+    HRESULT DecodeFrame(const tagKQHwFileHeader& info, BYTE* data, ULONG length, BYTE* target, ULONG targetSize,
+                        const GUID& targetFormat);
+    // Converts between two raw buffers, dithering when the project asks for it.
+    HRESULT ConvertWithDithering(const GUID& sourceFormat, BYTE* source, ULONG sourceSize, const GUID& targetFormat,
+                                 BYTE* target, ULONG targetSize, LONG width, LONG height);
 
     CFENNIXStoreOwner* Owner() const;
     CFENNIXStores* Stores() const { return m_stores; }
@@ -118,7 +143,7 @@ void MergeFieldsIntoFrame(BOOL firstFieldEven, const BYTE* source, BYTE* target,
                           LONG pixelBytes);
 // Every other row of `rows`, packed one after the other.
 void ExtractFieldRows(const BYTE* source, ULONG rowBytes, LONG rows, BYTE* target);
-HRESULT ConvertRawImage(const GUID& sourceFormat, const GUID& targetFormat, LONG width, LONG height,
-                        BYTE* sourceData, BYTE* targetData);
+HRESULT ConvertRawImage(const GUID& sourceFormat, const GUID& targetFormat, LONG width, LONG height, BYTE* sourceData,
+                        BYTE* targetData);
 
 } // namespace fennix

@@ -12,7 +12,6 @@ namespace fennix {
 
 namespace {
 
-constexpr ULONG kAllocationSlack = 16384;
 constexpr ULONG kDefaultAlignment = 8192;
 
 ULONG RoundUpTo(ULONG value, ULONG unit)
@@ -84,8 +83,8 @@ void CFrameMemoryPool::Destroy()
     m_blocks.clear();
 }
 
-HRESULT CFrameMemoryPool::ComputeReadSizes(IKQHwFileParser* video, IKQHwFileParser* alpha, LONGLONG frame,
-                                           ULONG* total, ULONG* offset)
+HRESULT CFrameMemoryPool::ComputeReadSizes(IKQHwFileParser* video, IKQHwFileParser* alpha, LONGLONG frame, ULONG* total,
+                                           ULONG* offset)
 {
     *total = 0;
     *offset = 0;
@@ -117,8 +116,7 @@ HRESULT CFrameMemoryPool::ComputeReadSizes(IKQHwFileParser* video, IKQHwFilePars
     return S_OK;
 }
 
-HRESULT CFrameMemoryPool::ComputeMaxSizes(IKQHwFileParser* video, IKQHwFileParser* alpha, ULONG* total,
-                                          ULONG* headroom)
+HRESULT CFrameMemoryPool::ComputeMaxSizes(IKQHwFileParser* video, IKQHwFileParser* alpha, ULONG* total, ULONG* headroom)
 {
     *total = 0;
     *headroom = 0;
@@ -179,7 +177,7 @@ HRESULT CFrameMemoryPool::Allocate(Request* request, bool wantData)
         return S_OK;
     if (size == 0)
         return E_UNEXPECTED;
-    const size_t needed = static_cast<size_t>(size) + kAllocationSlack;
+    const size_t needed = static_cast<size_t>(size) + offset + kSlack;
     Block* tooSmall = nullptr;
     for (Block& block : m_blocks) {
         if (block.inUse)

@@ -12,6 +12,9 @@ namespace fennix {
 class CFrameMemoryPool {
 public:
     static constexpr ULONG kLead = 8192;
+    // Every block holds this much beyond the size asked for, so that a read
+    // rounded out to the file's sectors still fits.
+    static constexpr ULONG kSlack = 16384;
 
     struct Request {
         IKQHwFileParser* video = nullptr;

@@ -131,15 +131,19 @@ HRESULT CFENNIXVideoClipCtrl::ConvertToTarget(const GUID& format, LONG width, LO
     GUID targetFormat{};
     target->GetFormat(&targetFormat);
     IKQImage* converted = nullptr;
+    const GUID presetVideo = KQGetPresetLUTId(static_cast<LutPreset>(0));
     if (KQHWIsColorManaged(format) && !KQHWIsColorManaged(targetFormat) && lut != GUID_NULL) {
-        hr = KQLUTHelperApplyForwardLut(lut, m_work[0], &converted);
-    } else if (vemtIsFormatYCC(format) && !vemtIsFormatYCC(targetFormat) && rgbLut != 0 && lut != GUID_NULL) {
-        hr = KQLUTHelperApplyForwardLut(lut, m_work[0], &converted);
+        if (!vemtIsFormatYCC(targetFormat) && rgbLut != 0)
+            hr = KQLUTHelperApplyForwardLut(lut, m_work[0], &converted);
+        else
+            hr = KQLUTHelperApplyConcatenatedLut(lut, presetVideo, m_work[0], &converted);
+    } else if (vemtIsFormatYCC(format) && !vemtIsFormatYCC(targetFormat) && rgbLut != 0) {
+        hr = KQLUTHelperApplyForwardLut(presetVideo, m_work[0], &converted);
     } else {
         return qbILConvertImageMT(m_work[0], target, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15);
     }
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr) || !converted)
+        return FAILED(hr) ? hr : E_FAIL;
     hr = qbILConvertImageMT(converted, target, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15);
     converted->Release();
     return hr;
@@ -178,8 +182,20 @@ HRESULT CFENNIXVideoClipCtrl::ReadFrame(DWORD, IKQHwFileParser* video, IKQHwFile
         video->GetPixelFormat(&videoFormat, &dominance);
     if (alpha)
         alpha->GetPixelFormat(&alphaFormat, &dominance);
-    if ((video && video->IsCompressed()) || (alpha && alpha->IsCompressed()))
+    // A compressed matte is not decoded here: the system writes mattes uncompressed.
+    if (alpha && alpha->IsCompressed())
         return E_NOTIMPL;
+    tagKQHwFileHeader videoInfo{};
+    const bool compressed = video && video->IsCompressed();
+    if (video) {
+        HRESULT hr = GetFileInfo(video, &videoInfo);
+        if (FAILED(hr))
+            return hr;
+        if (compressed && videoInfo.pixelFormat != GUID_NULL)
+            videoFormat = videoInfo.pixelFormat;
+    }
+    // Without a LUT of the caller's the file's own applies.
+    const GUID convertLut = lut != GUID_NULL ? lut : videoInfo.lutId;
     auto reportRead = [&](HRESULT hr) {
         if (FAILED(hr) && owner)
             owner->AddErrorMessage(kErrorReadFile, hr);
@@ -188,7 +204,7 @@ HRESULT CFENNIXVideoClipCtrl::ReadFrame(DWORD, IKQHwFileParser* video, IKQHwFile
 
     // Straight into the image: its own format, nothing to merge.
     const bool needAlpha = alpha && parts.WantsAlpha();
-    if (video && !parts.mono && videoFormat == format && !needAlpha) {
+    if (video && !compressed && !parts.mono && videoFormat == format && !needAlpha) {
         BYTE* data = nullptr;
         ULONG bytes = 0;
         const ULONG expected = FrameBytes(width, height, format);
@@ -216,9 +232,27 @@ HRESULT CFENNIXVideoClipCtrl::ReadFrame(DWORD, IKQHwFileParser* video, IKQHwFile
         HRESULT hr = m_pool.Allocate(&request);
         if (FAILED(hr))
             return hr;
-        hr = ReadOne(video, frame, request.data, request.size, &videoData, &videoBytes);
+        hr = ReadOne(video, frame, request.data, request.size + CFrameMemoryPool::kSlack, &videoData, &videoBytes);
         if (FAILED(hr))
             return reportRead(hr);
+        if (compressed) {
+            const ULONG raw = FrameBytes(w, h, videoFormat);
+            if (videoFormat == format && !needAlpha && imageBytes >= raw) {
+                return DecodeFrame(videoInfo, videoData, videoBytes, target, imageBytes, format);
+            }
+            CFrameMemoryPool::Request decoded;
+            decoded.format = videoFormat;
+            decoded.width = w;
+            decoded.height = h;
+            hr = m_pool.Allocate(&decoded);
+            if (FAILED(hr))
+                return hr;
+            hr = DecodeFrame(videoInfo, videoData, videoBytes, decoded.data, decoded.size, videoFormat);
+            if (FAILED(hr))
+                return hr;
+            videoData = decoded.data;
+            videoBytes = raw;
+        }
     }
     BYTE* alphaData = nullptr;
     ULONG alphaBytes = 0;
@@ -230,7 +264,7 @@ HRESULT CFENNIXVideoClipCtrl::ReadFrame(DWORD, IKQHwFileParser* video, IKQHwFile
         HRESULT hr = m_pool.Allocate(&request);
         if (FAILED(hr))
             return hr;
-        hr = ReadOne(alpha, frame, request.data, request.size, &alphaData, &alphaBytes);
+        hr = ReadOne(alpha, frame, request.data, request.size + CFrameMemoryPool::kSlack, &alphaData, &alphaBytes);
         if (FAILED(hr))
             return reportRead(hr);
     }
@@ -269,13 +303,13 @@ HRESULT CFENNIXVideoClipCtrl::ReadFrame(DWORD, IKQHwFileParser* video, IKQHwFile
         hr = MergeYCCAndAlpha(videoFormat, alphaFormat, combined, w, h, videoData, alphaData, merged);
         if (FAILED(hr) || direct)
             return hr;
-        return ConvertToTarget(combined, w, h, merged, combinedBytes, image, lut, rgbLut);
+        return ConvertToTarget(combined, w, h, merged, combinedBytes, image, convertLut, rgbLut);
     }
 
     if (videoFormat == format)
         std::memcpy(target, videoData, std::min(videoBytes, imageBytes));
     else
-        hr = ConvertToTarget(videoFormat, w, h, videoData, videoBytes, image, lut, rgbLut);
+        hr = ConvertToTarget(videoFormat, w, h, videoData, videoBytes, image, convertLut, rgbLut);
     if (FAILED(hr))
         return hr;
     if (parts.separateAlpha || parts.interleavedAlpha) {
@@ -304,10 +338,17 @@ HRESULT CFENNIXVideoClipCtrl::AppendFrame(DWORD, IKQHwFileParser* video, IKQHwFi
         video->GetPixelFormat(&videoFormat, &dominance);
     if (alpha)
         alpha->GetPixelFormat(&alphaFormat, &dominance);
-    if ((video && video->IsCompressed()) || (alpha && alpha->IsCompressed()))
+    if ((alpha && alpha->IsCompressed()) || (alpha && !vemtIsFormatMono(alphaFormat)))
         return E_NOTIMPL;
-    if (alpha && !vemtIsFormatMono(alphaFormat))
-        return E_NOTIMPL;
+    tagKQHwFileHeader videoInfo{};
+    const bool compressed = video && video->IsCompressed();
+    if (compressed) {
+        HRESULT hr = GetFileInfo(video, &videoInfo);
+        if (FAILED(hr))
+            return hr;
+        if (videoInfo.pixelFormat != GUID_NULL)
+            videoFormat = videoInfo.pixelFormat;
+    }
     m_pool.AddUser();
     struct UserScope {
         CFrameMemoryPool& pool;
@@ -331,7 +372,27 @@ HRESULT CFENNIXVideoClipCtrl::AppendFrame(DWORD, IKQHwFileParser* video, IKQHwFi
         IKQImage* source = image;
         IKQImage* converted = nullptr;
         if (format != videoFormat) {
-            hr = qbILConvertImageMT(image, IID_IKQImage, reinterpret_cast<void**>(&converted), videoFormat, flags, 15);
+            // A colour-managed clip takes an image of another model back through its file's LUT first.
+            IKQImage* managed = nullptr;
+            if (KQHWIsColorManaged(videoFormat) && !KQHWIsColorManaged(format)) {
+                tagKQHwFileHeader info{};
+                if (!compressed)
+                    GetFileInfo(video, &info);
+                const GUID fileLut = compressed ? videoInfo.lutId : info.lutId;
+                if (fileLut != GUID_NULL) {
+                    if (vemtIsFormatYCC(format))
+                        hr = KQLUTHelperApplyConcatenatedLut(KQGetPresetLUTId(static_cast<LutPreset>(0)), fileLut,
+                                                             image, &managed);
+                    else
+                        hr = KQLUTHelperApplyReverseLut(fileLut, image, &managed, 1.0f);
+                    if (FAILED(hr))
+                        return hr;
+                }
+            }
+            hr = qbILConvertImageMT(managed ? managed : image, IID_IKQImage, reinterpret_cast<void**>(&converted),
+                                    videoFormat, flags, 15);
+            if (managed)
+                managed->Release();
             if (FAILED(hr))
                 return hr;
             source = converted;
@@ -339,7 +400,26 @@ HRESULT CFENNIXVideoClipCtrl::AppendFrame(DWORD, IKQHwFileParser* video, IKQHwFi
         void* pixels = nullptr;
         source->GetPixels(&pixels);
         const ULONG bytes = FrameBytes(width, height, videoFormat);
-        hr = pixels && bytes ? WriteOne(video, frame, static_cast<BYTE*>(pixels), bytes) : E_UNEXPECTED;
+        if (!pixels || !bytes) {
+            hr = E_UNEXPECTED;
+        } else if (compressed) {
+            // Room for a coded frame larger than its picture, as noisy pictures make.
+            CFrameMemoryPool::Request block;
+            block.format = videoFormat;
+            block.width = width;
+            block.height = height * 2 + 16;
+            hr = m_pool.Allocate(&block);
+            ULONG offset = 0;
+            ULONG size = 0;
+            ULONG extra = 0;
+            if (SUCCEEDED(hr))
+                hr = EncodeFrame(videoFormat, static_cast<BYTE*>(pixels), bytes, block.data, block.size, videoInfo,
+                                 &offset, &size, &extra);
+            if (SUCCEEDED(hr))
+                hr = WriteOne(video, frame, block.data + offset, size);
+        } else {
+            hr = WriteOne(video, frame, static_cast<BYTE*>(pixels), bytes);
+        }
         if (converted)
             converted->Release();
         if (FAILED(hr))
@@ -377,8 +457,7 @@ HRESULT CFENNIXVideoClipCtrl::AppendFrame(DWORD, IKQHwFileParser* video, IKQHwFi
     return S_OK;
 }
 
-void MergeFieldsIntoFrame(BOOL firstFieldEven, const BYTE* source, BYTE* target, LONG width, LONG rows,
-                          LONG pixelBytes)
+void MergeFieldsIntoFrame(BOOL firstFieldEven, const BYTE* source, BYTE* target, LONG width, LONG rows, LONG pixelBytes)
 {
     const size_t row = static_cast<size_t>(width) * static_cast<size_t>(pixelBytes);
     const LONG first = rows / 2;
@@ -401,8 +480,8 @@ void ExtractFieldRows(const BYTE* source, ULONG rowBytes, LONG rows, BYTE* targe
                     rowBytes);
 }
 
-HRESULT ConvertRawImage(const GUID& sourceFormat, const GUID& targetFormat, LONG width, LONG height,
-                        BYTE* sourceData, BYTE* targetData)
+HRESULT ConvertRawImage(const GUID& sourceFormat, const GUID& targetFormat, LONG width, LONG height, BYTE* sourceData,
+                        BYTE* targetData)
 {
     if (sourceFormat == GUID_NULL || targetFormat == GUID_NULL || width == 0 || height == 0 || !sourceData ||
         !targetData)

@@ -4,6 +4,7 @@
 
 #include "clips/clip_ctrl.h"
 
+#include <corbel/lut_helpers.h>
 #include <corbel/pixel_formats.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_association.h>
@@ -71,8 +72,8 @@ CFENNIXStoreOwner* CFENNIXVideoClip::Owner() const
     return m_control ? m_control->Owner() : nullptr;
 }
 
-HRESULT CFENNIXVideoClip::AttachFiles(BOOL, const wchar_t* videoPath, IKQHwFileParser* video,
-                                      const wchar_t* alphaPath, IKQHwFileParser* alpha)
+HRESULT CFENNIXVideoClip::AttachFiles(BOOL, const wchar_t* videoPath, IKQHwFileParser* video, const wchar_t* alphaPath,
+                                      IKQHwFileParser* alpha)
 {
     HRESULT hr = S_OK;
     if (video) {
@@ -83,8 +84,9 @@ HRESULT CFENNIXVideoClip::AttachFiles(BOOL, const wchar_t* videoPath, IKQHwFileP
         video->GetRaster(&m_width, &m_height);
     }
     const std::wstring matte = alphaPath ? alphaPath : L"";
-    const bool matteFile = matte.size() >= 4 && (platform::CompareNoCase(matte.substr(matte.size() - 4), L".mxf") == 0 ||
-                                                  platform::CompareNoCase(matte.substr(matte.size() - 4), L".omf") == 0);
+    const bool matteFile =
+        matte.size() >= 4 && (platform::CompareNoCase(matte.substr(matte.size() - 4), L".mxf") == 0 ||
+                              platform::CompareNoCase(matte.substr(matte.size() - 4), L".omf") == 0);
     if (matteFile && m_video) {
         if (!alpha) {
             CFENNIXStoreOwner* owner = Owner();
@@ -154,7 +156,7 @@ STDMETHODIMP_(ULONG) CFENNIXVideoClip::Release()
     const LONG n = --m_refs;
     if (n == 1 && m_heldByCache && m_control) {
         ULONG count = 0;
-        if (m_control->ReleaseCachedClip(this, m_videoPath.c_str(), &count))
+        if (m_control->ReleaseCachedClip(this, m_cacheKey.c_str(), &count))
             return count;
     }
     if (n == 0)
@@ -842,11 +844,14 @@ STDMETHODIMP CFENNIXVideoClip::GetColorSpace(GUID* lut)
         return E_FAIL;
     HRESULT hr = m_video->GetLUTId(lut);
     if (SUCCEEDED(hr) && *lut == GUID_NULL) {
+        // A file without a LUT of its own gets the default one of its picture.
         tagKQHwFileHeader info;
         if (FAILED(m_control->GetFileInfo(m_video, &info))) {
-            *lut = GUID_NULL;
+            *lut = KQGetPresetLUTId(static_cast<LutPreset>(3));
             return 1;
         }
+        *lut = KQGetDefaultRGBALUTId(info.pixelFormat, info.dwWidth, info.dwHeight,
+                                     static_cast<KQVideoConfig>(info.videoStandard), 0);
     }
     return hr;
 }
@@ -884,7 +889,7 @@ STDMETHODIMP CFENNIXClipDisplay::QueryInterface(REFIID iid, void** out)
     *out = nullptr;
     if (iid != IID_IUnknown && iid != IID_IKQHwVideoClipDisplay)
         return E_NOINTERFACE;
-    *out = static_cast<IUnknown*>(this);
+    *out = static_cast<IKQHwVideoClipDisplay*>(this);
     AddRef();
     return S_OK;
 }

@@ -23,7 +23,12 @@ public:
     // or OMF matte without an alpha file attaches the matte to the video file.
     HRESULT AttachFiles(BOOL readOnly, const wchar_t* videoPath, IKQHwFileParser* video, const wchar_t* alphaPath,
                         IKQHwFileParser* alpha);
-    void SetHeldByCache(bool held) { m_heldByCache = held; }
+    // The cache holds the clip under its video path, which an alpha-only clip does not open.
+    void SetHeldByCache(bool held, const wchar_t* key = nullptr)
+    {
+        m_heldByCache = held;
+        m_cacheKey = held && key ? key : L"";
+    }
     bool HeldByCache() const { return m_heldByCache; }
 
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
@@ -102,6 +107,7 @@ private:
     IKQHwFileParser* m_alpha = nullptr;
     std::wstring m_videoPath;
     std::wstring m_alphaPath;
+    std::wstring m_cacheKey;
     tagKQHwVideoStorageFormat m_format;
     DWORD m_width = 0;
     DWORD m_height = 0;
@@ -120,7 +126,7 @@ private:
 };
 
 // The clip-display face of the HAL control: every operation succeeds without effect.
-class CFENNIXClipDisplay final : public IUnknown {
+class CFENNIXClipDisplay final : public IKQHwVideoClipDisplay {
 public:
     explicit CFENNIXClipDisplay(CFENNIXStoreOwner* owner);
     CFENNIXClipDisplay(const CFENNIXClipDisplay&) = delete;
@@ -129,14 +135,14 @@ public:
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
     STDMETHOD_(ULONG, AddRef)() override;
     STDMETHOD_(ULONG, Release)() override;
-    STDMETHOD(Operation1)() { return S_OK; }
-    STDMETHOD(Operation2)(DWORD) { return S_OK; }
-    STDMETHOD(Operation3)(DWORD, DWORD) { return S_OK; }
-    STDMETHOD(Operation4)(DWORD, DWORD, DWORD) { return S_OK; }
-    STDMETHOD(Operation5)(DWORD, DWORD, DWORD, DWORD) { return S_OK; }
-    STDMETHOD(Operation6)(DWORD) { return S_OK; }
-    STDMETHOD(Operation7)(DWORD, DWORD) { return S_OK; }
-    STDMETHOD(Operation8)() { return S_OK; }
+    STDMETHOD(DisplayOperation1)() override { return S_OK; }
+    STDMETHOD(DisplayOperation2)(DWORD) override { return S_OK; }
+    STDMETHOD(DisplayOperation3)(DWORD, DWORD) override { return S_OK; }
+    STDMETHOD(DisplayOperation4)(DWORD, DWORD, DWORD) override { return S_OK; }
+    STDMETHOD(DisplayOperation5)(DWORD, DWORD, DWORD, DWORD) override { return S_OK; }
+    STDMETHOD(DisplayOperation6)(DWORD) override { return S_OK; }
+    STDMETHOD(DisplayOperation7)(DWORD, DWORD) override { return S_OK; }
+    STDMETHOD(DisplayOperation8)() override { return S_OK; }
 
 private:
     ~CFENNIXClipDisplay();

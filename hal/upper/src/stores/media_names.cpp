@@ -16,9 +16,9 @@
 
 namespace fennix {
 
-const GUID* const kFileFormatSearchOrder[] = {&KQHW_FILE_FORMAT_GEN,       &KQHW_FILE_FORMAT_OMF,
-                                              &KQHW_FILE_FORMAT_MXF_PAIR,  &KQHW_FILE_FORMAT_MXF_NAMED,
-                                              &KQHW_FILE_FORMAT_DPX,       &GUID_NULL};
+const GUID* const kFileFormatSearchOrder[] = {&KQHW_FILE_FORMAT_GEN,      &KQHW_FILE_FORMAT_OMF,
+                                              &KQHW_FILE_FORMAT_MXF_PAIR, &KQHW_FILE_FORMAT_MXF_NAMED,
+                                              &KQHW_FILE_FORMAT_DPX,      &GUID_NULL};
 
 namespace {
 

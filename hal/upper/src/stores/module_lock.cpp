@@ -3,6 +3,8 @@
 
 #include <fennix/hw_control.h>
 
+#include <corbel/generic_objects.h>
+
 namespace fennix {
 
 namespace {
@@ -32,6 +34,14 @@ void UncountLiveObject()
 LONG LiveObjectCount()
 {
     return g_liveObjects.load();
+}
+
+HRESULT FENNIXCreateFileParser(IKQHwFileParser** parser)
+{
+    if (!parser)
+        return E_POINTER;
+    *parser = nullptr;
+    return KQCoCreateInstance(CLSID_FENNIXFileParserWrapper, IID_IKQHwFileParser, reinterpret_cast<void**>(parser));
 }
 
 } // namespace fennix

@@ -21,6 +21,14 @@ protected:
     ~IKQHwReadBitmap() = default;
 };
 
+// The HAL control's RT-effect face: whether the lower HAL plays an effect in real time.
+struct IKQHwRTFXSupport : IUnknown {
+    STDMETHOD_(LONG, QueryRTFXSupport)(DWORD value) PURE;
+
+protected:
+    ~IKQHwRTFXSupport() = default;
+};
+
 namespace fennix {
 
 class CFENNIXReadBitmap final : public IKQHwReadBitmap {
@@ -57,7 +65,7 @@ int64_t RoundToNearest(double value);
 const IID* GetImageIID();
 const IID* GetImage2IID();
 void InitImageDescription(CFENNIXImageLayout* layout);
-// The HAL control's RT-effect answer: the lower HAL's, or 0 without one.
+// What the control's IKQHwRTFXSupport face answers: the lower HAL's answer, or 0 without one.
 LONG QueryRTFXSupport(CFENNIXStoreOwner* owner, DWORD value);
 
 } // namespace fennix

@@ -95,8 +95,8 @@ STDMETHODIMP CFENNIXStores::SplitMediaFileEx(const tagKQHwSplitRequest* request)
             hr = ended;
         if (SUCCEEDED(hr) && request->quality)
             hr = VUSKSetClipInfo(static_cast<KQMediaType>(request->mediaType), request->clipStorageIndex,
-                                 request->clipName, created, request->quality, request->dataSource,
-                                 request->clipInfos, request->clipInfoCount, TRUE, TRUE);
+                                 request->clipName, created, request->quality, request->dataSource, request->clipInfos,
+                                 request->clipInfoCount, TRUE, TRUE);
         const HRESULT committed = clip->FlushClip();
         if (SUCCEEDED(hr))
             hr = committed;

@@ -49,7 +49,9 @@ tagKQHwMediaFileRecord* NewRecord(const wchar_t* path, DWORD index, DWORD planes
 
 } // namespace
 
-CFENNIXStore::CFENNIXStore(CFENNIXStores* set, CFENNIXStoreOwner* owner) : m_set(set), m_owner(owner) {}
+CFENNIXStore::CFENNIXStore(CFENNIXStores* set, CFENNIXStoreOwner* owner) : m_set(set), m_owner(owner)
+{
+}
 
 CFENNIXStore::~CFENNIXStore()
 {
@@ -71,8 +73,7 @@ STDMETHODIMP CFENNIXStore::QueryInterface(REFIID iid, void** out)
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IKQHwMediaStore && iid != IID_IKQHwMediaStore2 &&
-        iid != IID_IKQHwMediaStore3)
+    if (iid != IID_IUnknown && iid != IID_IKQHwMediaStore && iid != IID_IKQHwMediaStore2 && iid != IID_IKQHwMediaStore3)
         return E_NOINTERFACE;
     *out = static_cast<IKQHwMediaStore3*>(this);
     AddRef();
@@ -144,8 +145,8 @@ HRESULT CFENNIXStore::ResolveName(const wchar_t* name, const GUID* fileFormat, w
     const bool isDefault = index == 0;
     const bool given = fileFormat && *fileFormat != GUID_NULL;
     if (isDefault || given) {
-        HRESULT hr = BuildMediaFileNames(row->folder, given ? *fileFormat : GUID_NULL, name, colour, alpha,
-                                         kMediaNameChars);
+        HRESULT hr =
+            BuildMediaFileNames(row->folder, given ? *fileFormat : GUID_NULL, name, colour, alpha, kMediaNameChars);
         if (FAILED(hr))
             return hr;
         DWORD colourState = MediaFileState(m_clips, colour);
@@ -477,8 +478,8 @@ void CFENNIXStore::EndRecording()
         m_set->SetRecording(false);
 }
 
-STDMETHODIMP CFENNIXStore::CreateRecordClip(const wchar_t* name, DWORD, DWORD,
-                                            const tagKQHwVideoStorageFormat* format, IUnknown** clip)
+STDMETHODIMP CFENNIXStore::CreateRecordClip(const wchar_t* name, DWORD, DWORD, const tagKQHwVideoStorageFormat* format,
+                                            IUnknown** clip)
 {
     if (!name || !format || !clip)
         return E_POINTER;
@@ -551,8 +552,8 @@ STDMETHODIMP CFENNIXStore::CreateRecordClipList(DWORD, IUnknown** list)
     return S_OK;
 }
 
-STDMETHODIMP CFENNIXStore::FindOpenClip(const wchar_t* videoPath, const wchar_t* alphaPath, DWORD index,
-                                        DWORD planes, IKQHwClip** clip)
+STDMETHODIMP CFENNIXStore::FindOpenClip(const wchar_t* videoPath, const wchar_t* alphaPath, DWORD index, DWORD planes,
+                                        IKQHwClip** clip)
 {
     if (!m_clips || !clip)
         return E_POINTER;

@@ -26,6 +26,9 @@ void CountLiveObject();
 void UncountLiveObject();
 LONG LiveObjectCount();
 
+// A new, unopened HAL file parser: the dispatching wrapper of the file parsers.
+HRESULT FENNIXCreateFileParser(IKQHwFileParser** parser);
+
 class CFENNIXStoreOwner {
 public:
     // The owner's life: the first outside reference of an owned object keeps it.
@@ -52,8 +55,10 @@ public:
     // The compression formats the HAL offers for its current format.
     virtual HRESULT EnumCompressions(IEnumKQHwVideoCompressionFormat** out) = 0;
 
-    // A new HAL file parser (not opened).
+    // A new HAL file parser (not opened); FENNIXCreateFileParser unless the owner has its own.
     virtual HRESULT CreateFileParser(IKQHwFileParser** parser) = 0;
+    // The store index of a media description (the control's lookup of the clip it describes).
+    virtual HRESULT LookupStoreOfMedia(const void* description, DWORD* index) = 0;
     virtual BOOL IsFixedSizeCodec(REFGUID codec) = 0;
     // The graph control's codec manager, null without one.
     virtual SWCodecManager* CodecManager() = 0;

@@ -286,9 +286,8 @@ STDMETHODIMP CFENNIXStores::GetRecordCapacity(DWORD index, const tagKQHwVideoSto
             if (KSIsVcIDYUVPacked(id)) {
                 perFrame = RoundUp(static_cast<ULONGLONG>(std::ceil(frameSize / 1.6)), kCapacityReserve);
             } else if (KSIsVcIDRGBPacked(id)) {
-                const ULONGLONG rgb = RoundUp(static_cast<ULONGLONG>(format->format.dwWidth) *
-                                                  format->format.dwHeight * 4,
-                                              kCapacityReserve);
+                const ULONGLONG rgb = RoundUp(
+                    static_cast<ULONGLONG>(format->format.dwWidth) * format->format.dwHeight * 4, kCapacityReserve);
                 perFrame = rgb;
                 if (format->format.idImageFormatAlpha != GUID_NULL)
                     perFrame += RoundUp(rgb / 3, kCapacityReserve);
@@ -316,8 +315,7 @@ STDMETHODIMP CFENNIXStores::GetStreamFactor(DWORD value, DWORD* result)
     return S_OK;
 }
 
-HRESULT CFENNIXStores::CopyOneFile(const std::wstring& from, const std::wstring& to, ULONGLONG startDone,
-                                   bool* created)
+HRESULT CFENNIXStores::CopyOneFile(const std::wstring& from, const std::wstring& to, ULONGLONG startDone, bool* created)
 {
     *created = false;
     std::string source;
@@ -383,8 +381,8 @@ HRESULT CFENNIXStores::CopyOneFile(const std::wstring& from, const std::wstring&
     return S_OK;
 }
 
-STDMETHODIMP CFENNIXStores::CopyMediaFiles(DWORD fromStore, const wchar_t* name, DWORD toStore,
-                                           const wchar_t* newName, IUnknown* progress)
+STDMETHODIMP CFENNIXStores::CopyMediaFiles(DWORD fromStore, const wchar_t* name, DWORD toStore, const wchar_t* newName,
+                                           IUnknown* progress)
 {
     if (!name || !newName)
         return E_POINTER;
@@ -479,8 +477,7 @@ STDMETHODIMP CFENNIXStores::SplitMediaFile(const tagKQHwSplitRequest* request)
 }
 
 STDMETHODIMP CFENNIXStores::OpenMediaFile(const wchar_t* name, DWORD openFlags, DWORD planes, DWORD, DWORD,
-                                          DWORD* gotPlanes, const tagKQHwVideoStorageFormat* format,
-                                          IKQHwClip** file)
+                                          DWORD* gotPlanes, const tagKQHwVideoStorageFormat* format, IKQHwClip** file)
 {
     if (!name || !gotPlanes || !file)
         return E_INVALIDARG;
@@ -786,8 +783,8 @@ STDMETHODIMP CFENNIXStores::EndStoreChanges()
     return 0;
 }
 
-STDMETHODIMP CFENNIXStores::FindOpenClip(const wchar_t* videoPath, const wchar_t* alphaPath, DWORD index,
-                                         DWORD planes, IKQHwClip** clip)
+STDMETHODIMP CFENNIXStores::FindOpenClip(const wchar_t* videoPath, const wchar_t* alphaPath, DWORD index, DWORD planes,
+                                         IKQHwClip** clip)
 {
     if (index >= m_rows.size() || !m_rows[index].store)
         return 1;
@@ -825,7 +822,9 @@ HRESULT CFENNIXStores::GetMaxStreamsForFormat(DWORD adapter, DWORD storage, cons
     DWORD ca = alphaFormat != GUID_NULL ? vemtGetChannelSizeFromFormat(alphaFormat) : 0;
     if (ca == 0)
         ca = 1;
-    auto bySize = [&](int one, int two, DWORD size) { return size == 1 ? at(one) : size == 2 ? at(two) : at(one) / size; };
+    auto bySize = [&](int one, int two, DWORD size) {
+        return size == 1 ? at(one) : size == 2 ? at(two) : at(one) / size;
+    };
     const bool hdTen = kind == KQVC_HD && (flags & 0x41) == 0x41 && m_owner && (m_owner->CapabilityFlags() & 0x400);
     if (kind == KQVC_NTSC || kind == KQVC_PAL || hdTen) {
         if (id == 1) {
@@ -874,8 +873,7 @@ void CFENNIXStores::UpdateStreamCounts()
 {
     for (size_t i = 1; i < m_rows.size(); ++i) {
         tagFENNIXStoreRow& row = m_rows[i];
-        if (FAILED(GetMaxStreamsForFormat(row.adapter, row.storage, nullptr, &row.streamCount,
-                                          &row.secondStreamCount)))
+        if (FAILED(GetMaxStreamsForFormat(row.adapter, row.storage, nullptr, &row.streamCount, &row.secondStreamCount)))
             row.streamCount = row.secondStreamCount = m_defaultStreams;
         uint32_t bus = 0;
         row.busInfo = FAILED(KQHWGetAdapterBusInfo(row.adapter, 0, &bus)) ? 0 : bus;
@@ -915,6 +913,31 @@ BOOL CFENNIXStores::FindStoreByPath(const wchar_t* path, DWORD* index, BOOL same
         return TRUE;
     }
     return FALSE;
+}
+
+BOOL CFENNIXStores::GetStoreOfMedia(IKQHwVideoClip* source, const void* description, BOOL sameVolumeVideo, DWORD* index)
+{
+    if (!index)
+        return FALSE;
+    *index = 0;
+    DWORD found = 0;
+    HRESULT hr = E_FAIL;
+    if (source)
+        hr = source->GetStoreIndex(&found);
+    else if (m_owner && description)
+        hr = m_owner->LookupStoreOfMedia(description, &found);
+    if (FAILED(hr) || found >= m_rows.size())
+        return FALSE;
+    if (sameVolumeVideo && found > 0) {
+        for (DWORD j = 1; j < m_rows.size(); ++j) {
+            if (m_rows[j].volume == m_rows[found].volume && (m_rows[j].storageFileTypes & kVideoFileTypes)) {
+                found = j;
+                break;
+            }
+        }
+    }
+    *index = found;
+    return TRUE;
 }
 
 HRESULT CFENNIXStores::OpenMediaFileIn(const wchar_t* name, DWORD index, IKQHwFileParser** file, BOOL* found)

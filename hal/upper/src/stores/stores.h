@@ -149,13 +149,16 @@ public:
     // Creates the default store and the clip control; called once after construction.
     HRESULT Initialize();
     HRESULT GetStoreFolder(DWORD index, wchar_t* buffer, DWORD chars);
-    HRESULT GetMaxStreamsForFormat(DWORD adapter, DWORD storage, const tagKQHwVideoStorageFormat* format,
-                                   DWORD* count, DWORD* secondCount);
+    HRESULT GetMaxStreamsForFormat(DWORD adapter, DWORD storage, const tagKQHwVideoStorageFormat* format, DWORD* count,
+                                   DWORD* secondCount);
     void UpdateStreamCounts();
     DWORD GetMaxStreamCount(const wchar_t* folder);
     // 1 with the index of the store holding `path`, else 0 with index 0.
     BOOL FindStoreByPath(const wchar_t* path, DWORD* index, BOOL sameVolumeVideo);
     // 0 found, 1 no store holds the file, STG_E_FILENOTFOUND for an empty table.
+    // 1 with the store index of a clip (asked of `source`, else of the owner's
+    // lookup of `description`), 0 with index 0 when neither tells.
+    BOOL GetStoreOfMedia(IKQHwVideoClip* source, const void* description, BOOL sameVolumeVideo, DWORD* index);
     HRESULT FindMediaStore(const wchar_t* name, DWORD* planes, GUID* fileFormat, DWORD* index, wchar_t* colourName,
                            wchar_t* alphaName, DWORD chars);
     HRESULT OpenMediaFileIn(const wchar_t* name, DWORD index, IKQHwFileParser** file, BOOL* found);
@@ -165,8 +168,8 @@ public:
     // Makes a media file visible (clears its hidden attribute) and, with
     // `open`, opens `file` on it for reading.
     HRESULT ShowMediaFile(IKQHwFileParser* file, const wchar_t* path, BOOL open);
-    HRESULT ShowNumberedMediaFiles(IKQHwFileParser* colourFile, const wchar_t* colourName,
-                                   IKQHwFileParser* alphaFile, const wchar_t* alphaName);
+    HRESULT ShowNumberedMediaFiles(IKQHwFileParser* colourFile, const wchar_t* colourName, IKQHwFileParser* alphaFile,
+                                   const wchar_t* alphaName);
 
     // For the stores and the clip control.
     CFENNIXStoreOwner* Owner() const { return m_owner; }

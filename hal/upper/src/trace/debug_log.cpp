@@ -141,8 +141,8 @@ struct MaskStep {
 };
 
 constexpr MaskStep kMaskSteps[] = {
-    {L"Parsing", kEventParsing},   {L"Streams", kEventStreams}, {L"Playback", kEventPlayback},
-    {L"Display", kEventDisplay},   {L"Capture", kEventCapture}, {L"NodeExec", kEventNodeExec},
+    {L"Parsing", kEventParsing}, {L"Streams", kEventStreams}, {L"Playback", kEventPlayback},
+    {L"Display", kEventDisplay}, {L"Capture", kEventCapture}, {L"NodeExec", kEventNodeExec},
     {L"All", All_Events},
 };
 
