@@ -1297,6 +1297,41 @@ TEST_F(METimelineTest, ATimeWarpTimelineTakesOneTrackAndNoEffect)
     filter->Release();
 }
 
+// Requests at the timeline's output while another thread takes the second
+// clip out of its track and puts it back: every answer is the second
+// source's frame, nothing, or interrupted.
+TEST_F(METimelineTest, RequestsStayConsistentWhileATrackIsRewired)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> answers{0};
+    std::thread requester([&] {
+        while (!stop) {
+            tagKQGRAPHPARAM param = Request(12, 13, GUID_NULL);
+            tagKQGRAPHDATA data = Data();
+            const HRESULT hr = Ask(timeline, param, data);
+            if (hr == S_OK && data.pUnkResult) {
+                EXPECT_EQ(CSpanResult::Of(data.pUnkResult)->names[0], "S2");
+                EXPECT_EQ(CSpanResult::Of(data.pUnkResult)->spans[0], CKQTimeSpan(2.0, 3.0));
+                ++answers;
+            } else {
+                EXPECT_TRUE(hr == KQ_E_GRAPH_INTERRUPTED || hr == S_FALSE || hr == S_OK) << std::hex << hr;
+            }
+            if (data.pUnkResult)
+                data.pUnkResult->Release();
+        }
+    });
+    auto clips = Face<IMFTrack>(track);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(clips->RemoveClip(Unknown(clip2)), S_OK);
+        ASSERT_EQ(clips->InsertClip(1, Unknown(clip2)), S_OK);
+        timeline->Invalidate(0, nullptr);
+    }
+    while (answers == 0)
+        std::this_thread::yield();
+    stop = true;
+    requester.join();
+}
+
 // ---- the interactive render cache ----
 
 // The application's current properties: the values set while the test runs.
