@@ -1,5 +1,6 @@
 #include <pendra/current_properties.h>
 #include <pendra/expression_exposure.h>
+#include <pendra/graph_codes.h>
 #include <pendra/interactive_cache.h>
 #include <pendra/mf_nodes.h>
 #include <pendra/ole_exception.h>
