@@ -1297,6 +1297,37 @@ TEST_F(METimelineTest, ATimeWarpTimelineTakesOneTrackAndNoEffect)
     filter->Release();
 }
 
+TEST_F(METimelineTest, EffectsStandInTheNucleusAboveTheTracks)
+{
+    CGraphNode* effect = TimedNode("E", &log, 0, 100, 1);
+    auto effects = Face<IMFEffectStack>(timeline);
+    ASSERT_EQ(effects->InsertEffect(0, me_test::Unknown(effect)), S_OK);
+    ULONG count = 0;
+    EXPECT_EQ(effects->GetNumEffects(&count), S_OK);
+    EXPECT_EQ(count, 1u);
+    ComPtr<IUnknown> got;
+    ASSERT_EQ(timeline->GetNucleus()->GetNode(1, 0, IID_IUnknown, got.put()), S_OK);
+    EXPECT_EQ(got.get(), me_test::Unknown(effect));
+    got.reset();
+    // The feeder is named by a node of the nucleus.
+    Face<IMFTrack>(track)->SetName(L"T1");
+    EXPECT_EQ(effects->SetEffectFeeder(me_test::Unknown(effect), L"In", L"T1"), S_OK);
+    EXPECT_EQ(effects->GetEffectFeeder(me_test::Unknown(effect), L"In", IID_IUnknown, got.put()), S_OK);
+    EXPECT_EQ(KQIsSameObject(got.get(), Unknown(track)), S_OK);
+    got.reset();
+    EXPECT_EQ(effects->SetEffectFeeder(me_test::Unknown(effect), L"In", L"none"), E_INVALIDARG);
+    tagKQTIMESPAN span = CKQTimeSpan(2.0, 8.0);
+    EXPECT_EQ(effects->SetEffectSpan(me_test::Unknown(effect), &span), S_OK);
+    tagKQTIMESPAN read{};
+    EXPECT_EQ(effects->GetEffectSpan(me_test::Unknown(effect), &read), S_OK);
+    EXPECT_EQ(CKQTimeSpan(read), CKQTimeSpan(2.0, 8.0));
+    EXPECT_EQ(effects->RemoveEffect(me_test::Unknown(effect)), S_OK);
+    EXPECT_EQ(effects->GetNumEffects(&count), S_OK);
+    EXPECT_EQ(count, 0u);
+    effects.reset();
+    effect->Release();
+}
+
 // Requests at the timeline's output while another thread takes the second
 // clip out of its track and puts it back: every answer is the second
 // source's frame, nothing, or interrupted.
