@@ -1,9 +1,20 @@
 #include "me_oper_support.h"
 
+#include <pendra/interactive_cache.h>
+#include <pendra/render_controller.h>
+
+#include <corbel/cpm.h>
 #include <corbel/time_manager.h>
+#include <framework_host/framework_host.h>
+#include <kestral/pixel_format_ids.h>
+#include <oskel/oskel.h>
 #include <tovaline_testing/com_doubles.h>
 
 #include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <functional>
 #include <type_traits>
 #include <thread>
@@ -1284,6 +1295,439 @@ TEST_F(METimelineTest, ATimeWarpTimelineTakesOneTrackAndNoEffect)
     for (MEOper* oper : std::initializer_list<MEOper*>{warp, other, first})
         Unknown(oper)->Release();
     filter->Release();
+}
+
+TEST_F(METimelineTest, EffectsStandInTheNucleusAboveTheTracks)
+{
+    CGraphNode* effect = TimedNode("E", &log, 0, 100, 1);
+    auto effects = Face<IMFEffectStack>(timeline);
+    ASSERT_EQ(effects->InsertEffect(0, me_test::Unknown(effect)), S_OK);
+    ULONG count = 0;
+    EXPECT_EQ(effects->GetNumEffects(&count), S_OK);
+    EXPECT_EQ(count, 1u);
+    ComPtr<IUnknown> got;
+    ASSERT_EQ(timeline->GetNucleus()->GetNode(1, 0, IID_IUnknown, got.put()), S_OK);
+    EXPECT_EQ(got.get(), me_test::Unknown(effect));
+    got.reset();
+    // The feeder is named by a node of the nucleus.
+    Face<IMFTrack>(track)->SetName(L"T1");
+    EXPECT_EQ(effects->SetEffectFeeder(me_test::Unknown(effect), L"In", L"T1"), S_OK);
+    EXPECT_EQ(effects->GetEffectFeeder(me_test::Unknown(effect), L"In", IID_IUnknown, got.put()), S_OK);
+    EXPECT_EQ(KQIsSameObject(got.get(), Unknown(track)), S_OK);
+    got.reset();
+    EXPECT_EQ(effects->SetEffectFeeder(me_test::Unknown(effect), L"In", L"none"), E_INVALIDARG);
+    tagKQTIMESPAN span = CKQTimeSpan(2.0, 8.0);
+    EXPECT_EQ(effects->SetEffectSpan(me_test::Unknown(effect), &span), S_OK);
+    tagKQTIMESPAN read{};
+    EXPECT_EQ(effects->GetEffectSpan(me_test::Unknown(effect), &read), S_OK);
+    EXPECT_EQ(CKQTimeSpan(read), CKQTimeSpan(2.0, 8.0));
+    EXPECT_EQ(effects->RemoveEffect(me_test::Unknown(effect)), S_OK);
+    EXPECT_EQ(effects->GetNumEffects(&count), S_OK);
+    EXPECT_EQ(count, 0u);
+    effects.reset();
+    effect->Release();
+}
+
+// Requests at the timeline's output while another thread takes the second
+// clip out of its track and puts it back: every answer is the second
+// source's frame, nothing, or interrupted.
+TEST_F(METimelineTest, RequestsStayConsistentWhileATrackIsRewired)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> answers{0};
+    std::thread requester([&] {
+        while (!stop) {
+            tagKQGRAPHPARAM param = Request(12, 13, GUID_NULL);
+            tagKQGRAPHDATA data = Data();
+            const HRESULT hr = Ask(timeline, param, data);
+            if (hr == S_OK && data.pUnkResult) {
+                EXPECT_EQ(CSpanResult::Of(data.pUnkResult)->names[0], "S2");
+                EXPECT_EQ(CSpanResult::Of(data.pUnkResult)->spans[0], CKQTimeSpan(2.0, 3.0));
+                ++answers;
+            } else {
+                EXPECT_TRUE(hr == KQ_E_GRAPH_INTERRUPTED || hr == S_FALSE || hr == S_OK) << std::hex << hr;
+            }
+            if (data.pUnkResult)
+                data.pUnkResult->Release();
+        }
+    });
+    auto clips = Face<IMFTrack>(track);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(clips->RemoveClip(Unknown(clip2)), S_OK);
+        ASSERT_EQ(clips->InsertClip(1, Unknown(clip2)), S_OK);
+        timeline->Invalidate(0, nullptr);
+    }
+    while (answers == 0)
+        std::this_thread::yield();
+    stop = true;
+    requester.join();
+}
+
+// ---- the interactive render cache ----
+
+// The application's current properties: the values set while the test runs.
+class CRuntimeValues final
+    : public tovaline_test::GenericObjectDouble<IKqCurrentProperties, IID_IKqCurrentProperties> {
+public:
+    STDMETHODIMP SetValue(const wchar_t* name, const VARIANT* value) override { return SetRuntimeValue(name, value); }
+    STDMETHODIMP GetAmbientValue(const wchar_t* name, VARIANT* value) override
+    {
+        std::lock_guard hold(m_lock);
+        auto it = m_values.find(name);
+        if (it == m_values.end())
+            return S_FALSE;
+        value->vt = VT_I4;
+        value->lVal = it->second;
+        return S_OK;
+    }
+    STDMETHODIMP EnumPropertyNames(IKqEnumPropertyNames** out) override { return *out = nullptr, E_NOTIMPL; }
+    STDMETHODIMP QueryProperty(const wchar_t* name) override
+    {
+        std::lock_guard hold(m_lock);
+        return m_values.count(name) ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP SetRuntimeValue(const wchar_t* name, const VARIANT* value) override
+    {
+        std::lock_guard hold(m_lock);
+        m_values[name] = value->vt == VT_I4 ? value->lVal : value->iVal;
+        return S_OK;
+    }
+
+private:
+    std::mutex m_lock;
+    std::map<std::wstring, LONG> m_values;
+};
+
+// A 4x4 image whose pixels all hold `value`.
+IUnknown* ImageOf(BYTE value)
+{
+    IKQImage* image = nullptr;
+    qbILCreateAndAllocImage(IID_IKQImage, 4, 4, MFIF_RGBA_RAW_32, 0, reinterpret_cast<void**>(&image));
+    BYTE* pixels = nullptr;
+    ULONG bytes = 0;
+    image->GetPixels(reinterpret_cast<void**>(&pixels));
+    image->GetBufferSize(&bytes);
+    std::memset(pixels, value, bytes);
+    return image;
+}
+
+BYTE FirstByteOf(IUnknown* object)
+{
+    ComPtr<IKQImage> image;
+    if (FAILED(KQGetImageFromRTData(object, IID_IKQImage, GUID_NULL, image.put_void())) || !image)
+        return 0;
+    BYTE* pixels = nullptr;
+    image->GetPixels(reinterpret_cast<void**>(&pixels));
+    return pixels ? pixels[0] : 0;
+}
+
+class CTestTimer final : public CProcessingTimerImpl {
+public:
+    explicit CTestTimer(LONGLONG ticks)
+    {
+        ComputeDelta(LARGE_INTEGER{.QuadPart = ticks});
+        m_state = eStopped;
+    }
+};
+
+// A renderer over the timeline's output with an output cache of its own: it
+// asks the cache first and renders (pulls the timeline) on a miss. Each
+// render of the second source gives an image of a new value.
+class MECacheTest : public METimelineTest {
+protected:
+    void SetUp() override
+    {
+        METimelineTest::SetUp();
+        ASSERT_EQ(KQFrameworkHostRegisterClasses(), S_OK);
+        values = new CRuntimeValues;
+        ASSERT_EQ(KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, static_cast<IKQGeneric*>(values)), S_OK);
+        for (CGraphNode* source : {s1, s2})
+            source->makeResult = [this](tagKQGRAPHPARAM*) { return ImageOf(static_cast<BYTE>(++renders)); };
+        cache = std::make_unique<CInteractiveCacheHelperLRU>(eOutputCache);
+    }
+    void TearDown() override
+    {
+        cache.reset();
+        CInteractiveCacheHelper::SetCacheBypassing(FALSE);
+        CInteractiveCacheHelper::s_oSingleSliceProcessingTree.FlushAll();
+        values->Release();
+        METimelineTest::TearDown();
+    }
+    tagKQGRAPHIMAGEPARAM ImageRequest(double t, DWORD flags = 3)
+    {
+        tagKQGRAPHIMAGEPARAM param{};
+        KQGraphParamInit(&param, CKQTimeSpan(t, t + 0.04));
+        param.idDataType = KQGRAPHDATATYPE_IMAGEPARAM;
+        param.idRequest = KQREQUEST_Object;
+        param.dwFlags = flags;
+        param.lRasterWidth = param.lRasterHeight = 4;
+        param.dwImageFlags = 0x2;
+        return param;
+    }
+    // What the renderer hands out for time t: the first byte of its image.
+    BYTE Render(double t, DWORD flags = 3, tagKQGRAPHDATAALIAS* alias = nullptr)
+    {
+        CProcessingsRefereeCookie cookie(*cache);
+        tagKQGRAPHIMAGEPARAM param = ImageRequest(t, flags);
+        tagKQGRAPHDATA data = Data();
+        CProcessingTimerImpl timer;
+        CCachingParam caching(&renderer, &param, &data, cookie.Counter(), &timer, alias);
+        if (!cache->Fetch(caching)) {
+            timer.Start();
+            EXPECT_EQ(Ask(timeline, param, data), S_OK);
+            param.tsSpan = CKQTimeSpan(t, t + 0.04);
+            cache->Cache(caching);
+        }
+        const BYTE value = FirstByteOf(data.pUnkResult);
+        if (data.pUnkResult)
+            data.pUnkResult->Release();
+        return value;
+    }
+    ULONG Stored()
+    {
+        ULONG count = 0;
+        cache->GetStore()->GetNumImages(&count);
+        return count;
+    }
+
+    tovaline_test::CountedUnknown renderer;
+    CRuntimeValues* values = nullptr;
+    std::unique_ptr<CInteractiveCacheHelperLRU> cache;
+    int renders = 0;
+};
+
+TEST_F(MECacheTest, ARepeatedFrameIsServedFromTheCache)
+{
+    EXPECT_EQ(Render(12.0), 1);
+    EXPECT_EQ(Render(12.0), 1);
+    EXPECT_EQ(renders, 1);
+    EXPECT_EQ(Render(13.0), 2);
+    EXPECT_EQ(Stored(), 2u);
+
+    // A hit comes wrapped in a render controller with the image's measures.
+    CProcessingsRefereeCookie cookie(*cache);
+    tagKQGRAPHIMAGEPARAM param = ImageRequest(12.0);
+    tagKQGRAPHDATA data = Data();
+    CProcessingTimerImpl timer;
+    ASSERT_TRUE(cache->Fetch(CCachingParam(&renderer, &param, &data, cookie.Counter(), &timer)));
+    LONG x = 0, y = 0;
+    EXPECT_EQ(KQRenderControllerGetRes(data.pUnkResult, &x, &y), S_OK);
+    EXPECT_EQ(x, 4);
+    EXPECT_EQ(y, 4);
+    EXPECT_EQ(param.dwImageFlags, 0x2u);
+    data.pUnkResult->Release();
+}
+
+TEST_F(MECacheTest, AnInvalidationDuringAProcessingPreventsItsStore)
+{
+    {
+        CProcessingsRefereeCookie cookie(*cache);
+        tagKQGRAPHIMAGEPARAM param = ImageRequest(12.0);
+        tagKQGRAPHDATA data = Data();
+        CProcessingTimerImpl timer;
+        CCachingParam caching(&renderer, &param, &data, cookie.Counter(), &timer);
+        ASSERT_FALSE(cache->Fetch(caching));
+        ASSERT_EQ(Ask(timeline, param, data), S_OK);
+        param.tsSpan = CKQTimeSpan(12.0, 12.04);
+        cache->Invalidate(CKQTimeSpan(0.0, 100.0));
+        cache->Cache(caching);
+        data.pUnkResult->Release();
+    }
+    EXPECT_EQ(Stored(), 0u);
+    // A processing that starts afterwards stores.
+    EXPECT_EQ(Render(12.0), 2);
+    EXPECT_EQ(Stored(), 1u);
+    // Invalidation drops what it covers.
+    cache->Invalidate(CKQTimeSpan(12.0, 13.0));
+    EXPECT_EQ(Stored(), 0u);
+}
+
+TEST_F(MECacheTest, NothingIsCachedDuringContinuousUserInput)
+{
+    IUnknown* objects[] = {Unknown(timeline), nullptr};
+    CInteractiveCacheHelper::SetContinuousUserInputBrace(objects, 2, 3);
+    EXPECT_EQ(CCUIBState::GetGlobal(), 1);
+    EXPECT_EQ(timeline->GetBraceModes() & 4u, 4u);
+    Render(12.0);
+    EXPECT_EQ(Stored(), 0u);
+    // Inputs of an object in the brace are still cached; of others not.
+    EXPECT_TRUE(CCUIBState(Unknown(timeline)).ShouldCache(eInputCache));
+    EXPECT_FALSE(CCUIBState(Unknown(track)).ShouldCache(eInputCache));
+    EXPECT_TRUE(CCUIBState(Unknown(track)).ShouldCache(eUnconditional));
+    CInteractiveCacheHelper::SetContinuousUserInputBrace(objects, 2, 4);
+    EXPECT_EQ(CCUIBState::GetGlobal(), 0);
+    EXPECT_EQ(timeline->GetBraceModes(), 0u);
+    Render(12.0);
+    EXPECT_EQ(Stored(), 1u);
+}
+
+TEST_F(MECacheTest, ANonAnimatedSliceIsServedOverItsSpan)
+{
+    cache->GetNonAnimatedSlices().Add(CKQTimeSpan(10.0, 20.0), 1);
+    EXPECT_EQ(Render(12.0), 1);
+    EXPECT_EQ(Render(15.0), 1);
+    EXPECT_EQ(renders, 1);
+    // The slice already has its image: a second store is refused.
+    CProcessingsRefereeCookie cookie(*cache);
+    tagKQGRAPHIMAGEPARAM param = ImageRequest(17.0);
+    tagKQGRAPHDATA data = Data();
+    data.pUnkResult = ImageOf(9);
+    CProcessingTimerImpl timer;
+    cache->Cache(CCachingParam(&renderer, &param, &data, cookie.Counter(), &timer));
+    data.pUnkResult->Release();
+    EXPECT_EQ(Stored(), 1u);
+}
+
+TEST_F(MECacheTest, SingleSliceProcessingCachesOnlyWhatTheSliceReuses)
+{
+    CSingleSliceProcessingTree& tree = CInteractiveCacheHelper::s_oSingleSliceProcessingTree;
+    tovaline_test::CountedUnknown parent;
+    tree.StartNode(&parent, 0);
+    tree.StartNode(&renderer, 0);
+    tree.EndNode(&renderer);
+    Render(12.0, 0x43);
+    EXPECT_EQ(Stored(), 0u);
+    tree.StartNode(&renderer, 0);
+    tree.EndNode(&renderer);
+    Render(12.0, 0x43);
+    EXPECT_EQ(Stored(), 1u);
+    tree.FlushAll();
+    // Bypassed caches still serve single-slice requests, and only them.
+    CInteractiveCacheHelper::SetCacheBypassing(TRUE);
+    EXPECT_EQ(Render(12.0, 0x43), 2);
+    const int before = renders;
+    Render(12.0);
+    EXPECT_EQ(renders, before + 1);
+}
+
+TEST_F(MECacheTest, WhatGivesNoImageIsNotStored)
+{
+    CProcessingsRefereeCookie cookie(*cache);
+    for (bool withObject : {false, true}) {
+        tagKQGRAPHIMAGEPARAM param = ImageRequest(12.0);
+        tagKQGRAPHDATA data = Data();
+        if (withObject)
+            data.pUnkResult = &renderer; // not an image
+        CProcessingTimerImpl timer;
+        cache->Cache(CCachingParam(&renderer, &param, &data, cookie.Counter(), &timer));
+        EXPECT_EQ(Stored(), 0u);
+        EXPECT_FALSE(cache->Fetch(CCachingParam(&renderer, &param, &data, cookie.Counter(), &timer)));
+        data.pUnkResult = nullptr;
+    }
+    // An empty span, an aborted request and a disabled cache neither fetch nor store.
+    Render(12.0);
+    ASSERT_EQ(Stored(), 1u);
+    tagKQGRAPHIMAGEPARAM empty = ImageRequest(12.0);
+    empty.tsSpan = CKQTimeSpan(12.0, 12.0);
+    LONG abort = 1;
+    tagKQGRAPHIMAGEPARAM aborted = ImageRequest(12.0);
+    aborted.plAbort = &abort;
+    for (tagKQGRAPHIMAGEPARAM* param : {&empty, &aborted}) {
+        tagKQGRAPHDATA data = Data();
+        CProcessingTimerImpl timer;
+        EXPECT_FALSE(cache->Fetch(CCachingParam(&renderer, param, &data, cookie.Counter(), &timer)));
+    }
+    cache->Enable(FALSE);
+    tagKQGRAPHIMAGEPARAM param = ImageRequest(12.0);
+    tagKQGRAPHDATA data = Data();
+    CProcessingTimerImpl timer;
+    EXPECT_FALSE(cache->Fetch(CCachingParam(&renderer, &param, &data, cookie.Counter(), &timer)));
+}
+
+TEST_F(MECacheTest, TheAliasStoreKeysByContent)
+{
+    auto aliases = std::make_unique<CInteractiveCacheHelperDA>(eOutputCache);
+    CProcessingsRefereeCookie cookie(*aliases);
+    tagKQGRAPHDATAALIAS alias{0.0, 100.0, std::numeric_limits<double>::quiet_NaN(), GUID{}};
+    CoCreateGuid(&alias.idContent);
+    tagKQGRAPHIMAGEPARAM param = ImageRequest(12.0);
+    tagKQGRAPHDATA data = Data();
+    data.pUnkResult = ImageOf(7);
+    CProcessingTimerImpl timer;
+    aliases->Cache(CCachingParam(&renderer, &param, &data, cookie.Counter(), &timer, &alias));
+    data.pUnkResult->Release();
+    data.pUnkResult = nullptr;
+    ULONG count = 0;
+    aliases->GetStore()->GetNumImages(&count);
+    EXPECT_EQ(count, 1u);
+    // Content without source time is the same image at any time; the
+    // field bit is ignored for the fetch and given back.
+    param = ImageRequest(40.0);
+    ASSERT_TRUE(aliases->Fetch(CCachingParam(&renderer, &param, &data, cookie.Counter(), &timer, &alias)));
+    EXPECT_EQ(FirstByteOf(data.pUnkResult), 7);
+    EXPECT_EQ(param.dwImageFlags, 0x2u);
+    data.pUnkResult->Release();
+    data.pUnkResult = nullptr;
+    // Without an alias nothing is stored or found; invalidation keeps the images.
+    EXPECT_FALSE(aliases->Fetch(CCachingParam(&renderer, &param, &data, cookie.Counter(), &timer)));
+    aliases->Invalidate();
+    aliases->GetStore()->GetNumImages(&count);
+    EXPECT_EQ(count, 1u);
+    EXPECT_FALSE(aliases->Fetch(CCachingParam(&renderer, &param, &data, cookie.Counter(), &timer, &alias)));
+}
+
+TEST(MECacheParts, SlicesSplitWhereANewOneIsAdded)
+{
+    CNonAnimatedSlices slices(TRUE);
+    slices.Add(CKQTimeSpan(0.0, 10.0), 1);
+    slices.Add(CKQTimeSpan(4.0, 6.0), 0);
+    CKQTimeSpan found;
+    EXPECT_TRUE(slices.Contain(CKQTimeSpan(1.0, 2.0), found));
+    EXPECT_EQ(found, CKQTimeSpan(0.0, 4.0));
+    EXPECT_FALSE(slices.Contain(CKQTimeSpan(4.5, 5.0)));
+    EXPECT_TRUE(slices.Contain(CKQTimeSpan(7.0, 8.0), found));
+    EXPECT_EQ(found, CKQTimeSpan(6.0, 10.0));
+    EXPECT_FALSE(slices.Contain(CKQTimeSpan(3.0, 7.0)));
+    EXPECT_TRUE(slices.Touch(CKQTimeSpan(3.0, 8.0), found));
+    EXPECT_EQ(found, CKQTimeSpan(0.0, 10.0));
+    EXPECT_FALSE(slices.Touch(CKQTimeSpan(20.0, 30.0), found));
+    CNonAnimatedSlices none(FALSE);
+    none.Add(CKQTimeSpan(0.0, 10.0), 1);
+    EXPECT_FALSE(none.Contain(CKQTimeSpan(1.0, 2.0)));
+}
+
+TEST(MECacheParts, StatisticsAverageTheLastSamplesAndLeaveOutliers)
+{
+    CInteractiveCacheHelper::CProcessingStats stats;
+    stats.AverageWith(CTestTimer(100));
+    stats.AverageWith(CTestTimer(500)); // 400 away from 100: an outlier
+    EXPECT_EQ(stats.GetCount(), 1u);
+    EXPECT_EQ(stats.GetAverage(), 100);
+    stats.AverageWith(CTestTimer(300));
+    EXPECT_EQ(stats.GetCount(), 2u);
+    EXPECT_EQ(stats.GetAverage(), 200);
+    for (int i = 0; i < 20; ++i)
+        stats.AverageWith(CTestTimer(200));
+    EXPECT_EQ(stats.GetCount(), CInteractiveCacheHelper::CProcessingStats::s_ulSampling);
+    // A first sample of 0 does not make every later one an outlier.
+    CInteractiveCacheHelper::CProcessingStats fromZero;
+    fromZero.AverageWith(CTestTimer(0));
+    fromZero.AverageWith(CTestTimer(80));
+    EXPECT_EQ(fromZero.GetCount(), 2u);
+    EXPECT_EQ(fromZero.GetAverage(), 40);
+}
+
+TEST(MECacheParts, TheRefereeRaisesTheCountersOfRunningProcessings)
+{
+    CProcessingsReferee referee;
+    LONG counter = 0;
+    {
+        CProcessingsRefereeCookie cookie(referee);
+        EXPECT_TRUE(referee.IsRegistered(cookie));
+        ASSERT_TRUE(referee.AcquirePermissionFor(cookie));
+        referee.ReleasePermission();
+        referee.InvalidateAll();
+        EXPECT_EQ(static_cast<LONG&>(cookie), 1);
+        EXPECT_FALSE(referee.AcquirePermissionFor(cookie));
+    }
+    EXPECT_FALSE(referee.IsRegistered(counter));
+    tagKQGRAPHPARAM param{};
+    KQGraphParamInit(&param, CKQTimeSpan(0.0, 1.0));
+    tovaline_test::CountedUnknown controller;
+    EXPECT_EQ(CInteractiveCacheHelper::ParametrizeRenderController(&param, &controller, 5, TRUE, TRUE), E_FAIL);
+    EXPECT_EQ(CInteractiveCacheHelper::ParametrizeRenderController(&param, static_cast<IUnknown*>(nullptr), 5, TRUE,
+                                                                   TRUE),
+              S_FALSE);
 }
 } // namespace
 } // namespace me_test

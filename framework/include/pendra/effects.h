@@ -6,6 +6,7 @@
 #include <corbel/media_node.h>
 #include <corbel/selection_helpers.h>
 #include <platform/com.h>
+#include <platform/variant.h>
 
 // {FE07E49E-3074-11D2-8FCE-00A024190344}: made in place of an effect that cannot be created
 DEFINE_GUID(CLSID_KQMissingEffect, 0xFE07E49E, 0x3074, 0x11D2, 0x8F, 0xCE, 0x00, 0xA0, 0x24, 0x19, 0x03, 0x44);

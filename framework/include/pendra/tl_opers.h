@@ -173,7 +173,7 @@ public:
     bool TracksNeedSynchronization() const { return m_trackSync.load() != 0; }
 
 protected:
-    class XTimeline final : public MENestedFace<CTLOper, IMFTimeline> {
+    class XMFTimeline final : public MENestedFace<CTLOper, IMFTimeline> {
     public:
         using MENestedFace::MENestedFace;
         STDMETHODIMP GetNumTracks(ULONG* count) override;
@@ -187,7 +187,7 @@ protected:
         STDMETHODIMP SetTrackMask(IUnknown* track, tagTIMEMASKMODE mode, tagKQTIMESPAN* span) override;
         STDMETHODIMP Invalidate(ULONG layer, tagKQTIMESPAN* span) override;
     };
-    class XFilterStack final : public MENestedFace<CTLOper, IMFFilterStack> {
+    class XMFFilterStack final : public MENestedFace<CTLOper, IMFFilterStack> {
     public:
         using MENestedFace::MENestedFace;
         STDMETHODIMP GetNumFilters(ULONG* count) override;
@@ -198,7 +198,7 @@ protected:
         STDMETHODIMP SetFilterSpan(IUnknown*, tagKQTIMESPAN*) override { return E_NOTIMPL; }
         STDMETHODIMP Invalidate(ULONG, tagKQTIMESPAN*) override { return E_NOTIMPL; }
     };
-    class XEffectStack final : public MENestedFace<CTLOper, IMFEffectStack> {
+    class XMFEffectStack final : public MENestedFace<CTLOper, IMFEffectStack> {
     public:
         using MENestedFace::MENestedFace;
         STDMETHODIMP GetNumEffects(ULONG* count) override;
@@ -212,9 +212,9 @@ protected:
         STDMETHODIMP Invalidate(ULONG layer, tagKQTIMESPAN* span) override;
     };
 
-    XTimeline m_xTimeline{this};
-    XFilterStack m_xFilterStack{this};
-    XEffectStack m_xEffectStack{this};
+    XMFTimeline m_xTimeline{this};
+    XMFFilterStack m_xFilterStack{this};
+    XMFEffectStack m_xEffectStack{this};
     std::atomic<LONG> m_trackSync{0};
 };
 
@@ -262,7 +262,7 @@ public:
     HRESULT OnCloseEditBrace() override;
 
 protected:
-    class XTrack final : public MENestedFace<CTrackOper, IMFTrack> {
+    class XMFTrack final : public MENestedFace<CTrackOper, IMFTrack> {
     public:
         using MENestedFace::MENestedFace;
         STDMETHODIMP GetNumClips(ULONG* count) override;
@@ -277,7 +277,7 @@ protected:
         STDMETHODIMP Invalidate(ULONG layer, tagKQTIMESPAN* span) override;
         STDMETHODIMP SetName(const wchar_t* name) override;
     };
-    class XFilterStack final : public MENestedFace<CTrackOper, IMFFilterStack> {
+    class XMFFilterStack final : public MENestedFace<CTrackOper, IMFFilterStack> {
     public:
         using MENestedFace::MENestedFace;
         STDMETHODIMP GetNumFilters(ULONG* count) override;
@@ -288,7 +288,7 @@ protected:
         STDMETHODIMP SetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span) override;
         STDMETHODIMP Invalidate(ULONG layer, tagKQTIMESPAN* span) override;
     };
-    class XEffectStack final : public MENestedFace<CTrackOper, IMFEffectStack> {
+    class XMFEffectStack final : public MENestedFace<CTrackOper, IMFEffectStack> {
     public:
         using MENestedFace::MENestedFace;
         STDMETHODIMP GetNumEffects(ULONG* count) override;
@@ -302,9 +302,9 @@ protected:
         STDMETHODIMP Invalidate(ULONG layer, tagKQTIMESPAN* span) override;
     };
 
-    XTrack m_xTrack{this};
-    XFilterStack m_xFilterStack{this};
-    XEffectStack m_xEffectStack{this};
+    XMFTrack m_xTrack{this};
+    XMFFilterStack m_xFilterStack{this};
+    XMFEffectStack m_xEffectStack{this};
 };
 
 class CClipOper : public MEOper {
@@ -333,14 +333,14 @@ public:
     HRESULT OnSave(IStream* stream, BOOL clearDirty) override;
 
 protected:
-    class XClip final : public MENestedFace<CClipOper, IMFClip> {
+    class XMFClip final : public MENestedFace<CClipOper, IMFClip> {
     public:
         using MENestedFace::MENestedFace;
         STDMETHODIMP GetSource(REFIID riid, IUnknown** source) override;
         STDMETHODIMP SetSource(IUnknown* source) override;
         STDMETHODIMP InvalidateClip(tagKQTIMESPAN* span) override;
     };
-    class XFilterStack final : public MENestedFace<CClipOper, IMFFilterStack> {
+    class XMFFilterStack final : public MENestedFace<CClipOper, IMFFilterStack> {
     public:
         using MENestedFace::MENestedFace;
         STDMETHODIMP GetNumFilters(ULONG* count) override;
@@ -352,8 +352,8 @@ protected:
         STDMETHODIMP Invalidate(ULONG layer, tagKQTIMESPAN* span) override;
     };
 
-    XClip m_xClip{this};
-    XFilterStack m_xFilterStack{this};
+    XMFClip m_xClip{this};
+    XMFFilterStack m_xFilterStack{this};
     MEFilterStack m_filters;
 };
 
@@ -376,12 +376,12 @@ public:
     HRESULT OnSave(IStream* stream, BOOL clearDirty) override;
 
 protected:
-    class XTimeWarp final : public MENestedFace<CTLWarpOper, IMFTimeWarp> {
+    class XMFTimeWarp final : public MENestedFace<CTLWarpOper, IMFTimeWarp> {
     public:
         using MENestedFace::MENestedFace;
         STDMETHODIMP SetTimeWarp(IUnknown* warp) override;
         STDMETHODIMP GetTimeWarp(REFIID riid, IUnknown** warp) override;
     };
 
-    XTimeWarp m_xTimeWarp{this};
+    XMFTimeWarp m_xTimeWarp{this};
 };

@@ -461,102 +461,102 @@ HRESULT CTLOper::OnCloseEditBrace()
         return outer->call;                                                                                            \
     } while (0)
 
-STDMETHODIMP CTLOper::XTimeline::GetNumTracks(ULONG* count)
+STDMETHODIMP CTLOper::XMFTimeline::GetNumTracks(ULONG* count)
 {
     TL_LOCKED(m_outer, OnGetNumTracks(count));
 }
-STDMETHODIMP CTLOper::XTimeline::GetTrack(ULONG index, REFIID riid, IUnknown** track)
+STDMETHODIMP CTLOper::XMFTimeline::GetTrack(ULONG index, REFIID riid, IUnknown** track)
 {
     TL_LOCKED(m_outer, OnGetTrack(index, riid, track));
 }
-STDMETHODIMP CTLOper::XTimeline::InsertTrack(ULONG index, IUnknown* track)
+STDMETHODIMP CTLOper::XMFTimeline::InsertTrack(ULONG index, IUnknown* track)
 {
     TL_LOCKED(m_outer, OnInsertTrack(index, track));
 }
-STDMETHODIMP CTLOper::XTimeline::RemoveTrack(IUnknown* track)
+STDMETHODIMP CTLOper::XMFTimeline::RemoveTrack(IUnknown* track)
 {
     TL_LOCKED(m_outer, OnRemoveTrack(track));
 }
-STDMETHODIMP CTLOper::XTimeline::GetTrackSpan(IUnknown* track, tagKQTIMESPAN* span)
+STDMETHODIMP CTLOper::XMFTimeline::GetTrackSpan(IUnknown* track, tagKQTIMESPAN* span)
 {
     TL_LOCKED(m_outer, OnGetTrackSpan(track, span));
 }
-STDMETHODIMP CTLOper::XTimeline::SetTrackSpan(IUnknown* track, tagKQTIMESPAN* span)
+STDMETHODIMP CTLOper::XMFTimeline::SetTrackSpan(IUnknown* track, tagKQTIMESPAN* span)
 {
     TL_LOCKED(m_outer, OnSetTrackSpan(track, span));
 }
-STDMETHODIMP CTLOper::XTimeline::GetTrackMask(IUnknown* track, IEnumKQTimeSpans** spans)
+STDMETHODIMP CTLOper::XMFTimeline::GetTrackMask(IUnknown* track, IEnumKQTimeSpans** spans)
 {
     TL_LOCKED(m_outer, OnGetTrackMask(track, spans));
 }
-STDMETHODIMP CTLOper::XTimeline::SetTrackMask(IUnknown* track, tagTIMEMASKMODE mode, ULONG count,
+STDMETHODIMP CTLOper::XMFTimeline::SetTrackMask(IUnknown* track, tagTIMEMASKMODE mode, ULONG count,
                                               const double* pairs)
 {
     TL_LOCKED(m_outer, OnSetTrackMask(track, mode, count, pairs));
 }
-STDMETHODIMP CTLOper::XTimeline::SetTrackMask(IUnknown* track, tagTIMEMASKMODE mode, tagKQTIMESPAN* span)
+STDMETHODIMP CTLOper::XMFTimeline::SetTrackMask(IUnknown* track, tagTIMEMASKMODE mode, tagKQTIMESPAN* span)
 {
     TL_LOCKED(m_outer, OnSetTrackMask(track, mode, span));
 }
-STDMETHODIMP CTLOper::XTimeline::Invalidate(ULONG layer, tagKQTIMESPAN* span)
+STDMETHODIMP CTLOper::XMFTimeline::Invalidate(ULONG layer, tagKQTIMESPAN* span)
 {
     TL_LOCKED(m_outer, OnInvalidate(layer, span));
 }
 
-STDMETHODIMP CTLOper::XFilterStack::GetNumFilters(ULONG* count)
+STDMETHODIMP CTLOper::XMFFilterStack::GetNumFilters(ULONG* count)
 {
     if (!count)
         return E_POINTER;
     *count = m_outer->OnGetNumFilters();
     return S_OK;
 }
-STDMETHODIMP CTLOper::XFilterStack::GetFilter(ULONG index, REFIID riid, IUnknown** filter)
+STDMETHODIMP CTLOper::XMFFilterStack::GetFilter(ULONG index, REFIID riid, IUnknown** filter)
 {
     return m_outer->OnGetFilter(index, riid, filter);
 }
-STDMETHODIMP CTLOper::XFilterStack::InsertFilter(ULONG index, IUnknown* filter)
+STDMETHODIMP CTLOper::XMFFilterStack::InsertFilter(ULONG index, IUnknown* filter)
 {
     return m_outer->OnInsertFilter(index, filter);
 }
-STDMETHODIMP CTLOper::XFilterStack::RemoveFilter(IUnknown* filter)
+STDMETHODIMP CTLOper::XMFFilterStack::RemoveFilter(IUnknown* filter)
 {
     return m_outer->OnRemoveFilter(filter);
 }
 
-STDMETHODIMP CTLOper::XEffectStack::GetNumEffects(ULONG* count)
+STDMETHODIMP CTLOper::XMFEffectStack::GetNumEffects(ULONG* count)
 {
     return m_outer->OnGetNumEffects(count);
 }
-STDMETHODIMP CTLOper::XEffectStack::GetEffect(ULONG index, REFIID riid, IUnknown** effect)
+STDMETHODIMP CTLOper::XMFEffectStack::GetEffect(ULONG index, REFIID riid, IUnknown** effect)
 {
     return m_outer->OnGetEffect(index, riid, effect);
 }
-STDMETHODIMP CTLOper::XEffectStack::InsertEffect(ULONG index, IUnknown* effect)
+STDMETHODIMP CTLOper::XMFEffectStack::InsertEffect(ULONG index, IUnknown* effect)
 {
     return m_outer->OnInsertEffect(index, effect);
 }
-STDMETHODIMP CTLOper::XEffectStack::RemoveEffect(IUnknown* effect)
+STDMETHODIMP CTLOper::XMFEffectStack::RemoveEffect(IUnknown* effect)
 {
     return m_outer->OnRemoveEffect(effect);
 }
-STDMETHODIMP CTLOper::XEffectStack::GetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
+STDMETHODIMP CTLOper::XMFEffectStack::GetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
 {
     return m_outer->OnGetEffectSpan(effect, span);
 }
-STDMETHODIMP CTLOper::XEffectStack::SetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
+STDMETHODIMP CTLOper::XMFEffectStack::SetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
 {
     return m_outer->OnSetEffectSpan(effect, span);
 }
-STDMETHODIMP CTLOper::XEffectStack::GetEffectFeeder(IUnknown* effect, const wchar_t* input, REFIID riid,
+STDMETHODIMP CTLOper::XMFEffectStack::GetEffectFeeder(IUnknown* effect, const wchar_t* input, REFIID riid,
                                                     IUnknown** feeder)
 {
     return m_outer->OnGetEffectFeeder(effect, input, riid, feeder);
 }
-STDMETHODIMP CTLOper::XEffectStack::SetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder)
+STDMETHODIMP CTLOper::XMFEffectStack::SetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder)
 {
     return m_outer->OnSetEffectFeeder(effect, input, feeder);
 }
-STDMETHODIMP CTLOper::XEffectStack::Invalidate(ULONG layer, tagKQTIMESPAN* span)
+STDMETHODIMP CTLOper::XMFEffectStack::Invalidate(ULONG layer, tagKQTIMESPAN* span)
 {
     TL_LOCKED(m_outer, OnInvalidate(layer, span));
 }
@@ -821,118 +821,118 @@ HRESULT CTrackOper::OnCloseEditBrace()
     return CloseNucleusBrace();
 }
 
-STDMETHODIMP CTrackOper::XTrack::GetNumClips(ULONG* count)
+STDMETHODIMP CTrackOper::XMFTrack::GetNumClips(ULONG* count)
 {
     TL_LOCKED(m_outer, OnGetNumClips(count));
 }
-STDMETHODIMP CTrackOper::XTrack::GetClip(ULONG index, REFIID riid, IUnknown** clip)
+STDMETHODIMP CTrackOper::XMFTrack::GetClip(ULONG index, REFIID riid, IUnknown** clip)
 {
     TL_LOCKED(m_outer, OnGetClip(index, riid, clip));
 }
-STDMETHODIMP CTrackOper::XTrack::InsertClip(ULONG index, IUnknown* clip)
+STDMETHODIMP CTrackOper::XMFTrack::InsertClip(ULONG index, IUnknown* clip)
 {
     TL_LOCKED(m_outer, OnInsertClip(index, clip));
 }
-STDMETHODIMP CTrackOper::XTrack::RemoveClip(IUnknown* clip)
+STDMETHODIMP CTrackOper::XMFTrack::RemoveClip(IUnknown* clip)
 {
     TL_LOCKED(m_outer, OnRemoveClip(clip));
 }
-STDMETHODIMP CTrackOper::XTrack::GetClipSpan(IUnknown* clip, tagKQTIMESPAN* span)
+STDMETHODIMP CTrackOper::XMFTrack::GetClipSpan(IUnknown* clip, tagKQTIMESPAN* span)
 {
     TL_LOCKED(m_outer, OnGetClipSpan(clip, span));
 }
-STDMETHODIMP CTrackOper::XTrack::SetClipSpan(IUnknown* clip, tagKQTIMESPAN* span)
+STDMETHODIMP CTrackOper::XMFTrack::SetClipSpan(IUnknown* clip, tagKQTIMESPAN* span)
 {
     TL_LOCKED(m_outer, OnSetClipSpan(clip, span));
 }
-STDMETHODIMP CTrackOper::XTrack::GetClipMask(IUnknown* clip, IEnumKQTimeSpans** spans)
+STDMETHODIMP CTrackOper::XMFTrack::GetClipMask(IUnknown* clip, IEnumKQTimeSpans** spans)
 {
     TL_LOCKED(m_outer, OnGetClipMask(clip, spans));
 }
-STDMETHODIMP CTrackOper::XTrack::SetClipMask(IUnknown* clip, tagTIMEMASKMODE mode, ULONG count, const double* pairs)
+STDMETHODIMP CTrackOper::XMFTrack::SetClipMask(IUnknown* clip, tagTIMEMASKMODE mode, ULONG count, const double* pairs)
 {
     TL_LOCKED(m_outer, OnSetClipMask(clip, mode, count, pairs));
 }
-STDMETHODIMP CTrackOper::XTrack::SetClipMask(IUnknown* clip, tagTIMEMASKMODE mode, tagKQTIMESPAN* span)
+STDMETHODIMP CTrackOper::XMFTrack::SetClipMask(IUnknown* clip, tagTIMEMASKMODE mode, tagKQTIMESPAN* span)
 {
     TL_LOCKED(m_outer, OnSetClipMask(clip, mode, span));
 }
-STDMETHODIMP CTrackOper::XTrack::Invalidate(ULONG layer, tagKQTIMESPAN* span)
+STDMETHODIMP CTrackOper::XMFTrack::Invalidate(ULONG layer, tagKQTIMESPAN* span)
 {
     TL_LOCKED(m_outer, OnInvalidateNucleus(layer, span));
 }
-STDMETHODIMP CTrackOper::XTrack::SetName(const wchar_t* name)
+STDMETHODIMP CTrackOper::XMFTrack::SetName(const wchar_t* name)
 {
     m_outer->SetName(name);
     return S_OK;
 }
 
-STDMETHODIMP CTrackOper::XFilterStack::GetNumFilters(ULONG* count)
+STDMETHODIMP CTrackOper::XMFFilterStack::GetNumFilters(ULONG* count)
 {
     if (!count)
         return E_POINTER;
     *count = m_outer->OnGetNumFilters();
     return S_OK;
 }
-STDMETHODIMP CTrackOper::XFilterStack::GetFilter(ULONG index, REFIID riid, IUnknown** filter)
+STDMETHODIMP CTrackOper::XMFFilterStack::GetFilter(ULONG index, REFIID riid, IUnknown** filter)
 {
     return m_outer->OnGetFilter(index, riid, filter);
 }
-STDMETHODIMP CTrackOper::XFilterStack::InsertFilter(ULONG index, IUnknown* filter)
+STDMETHODIMP CTrackOper::XMFFilterStack::InsertFilter(ULONG index, IUnknown* filter)
 {
     return m_outer->OnInsertFilter(index, filter);
 }
-STDMETHODIMP CTrackOper::XFilterStack::RemoveFilter(IUnknown* filter)
+STDMETHODIMP CTrackOper::XMFFilterStack::RemoveFilter(IUnknown* filter)
 {
     return m_outer->OnRemoveFilter(filter);
 }
-STDMETHODIMP CTrackOper::XFilterStack::GetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span)
+STDMETHODIMP CTrackOper::XMFFilterStack::GetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span)
 {
     return m_outer->OnGetFilterSpan(filter, span);
 }
-STDMETHODIMP CTrackOper::XFilterStack::SetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span)
+STDMETHODIMP CTrackOper::XMFFilterStack::SetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span)
 {
     return m_outer->OnSetFilterSpan(filter, span);
 }
-STDMETHODIMP CTrackOper::XFilterStack::Invalidate(ULONG layer, tagKQTIMESPAN* span)
+STDMETHODIMP CTrackOper::XMFFilterStack::Invalidate(ULONG layer, tagKQTIMESPAN* span)
 {
     TL_LOCKED(m_outer, OnInvalidateShell(layer, span));
 }
 
-STDMETHODIMP CTrackOper::XEffectStack::GetNumEffects(ULONG* count)
+STDMETHODIMP CTrackOper::XMFEffectStack::GetNumEffects(ULONG* count)
 {
     return m_outer->OnGetNumEffects(count);
 }
-STDMETHODIMP CTrackOper::XEffectStack::GetEffect(ULONG index, REFIID riid, IUnknown** effect)
+STDMETHODIMP CTrackOper::XMFEffectStack::GetEffect(ULONG index, REFIID riid, IUnknown** effect)
 {
     return m_outer->OnGetEffect(index, riid, effect);
 }
-STDMETHODIMP CTrackOper::XEffectStack::InsertEffect(ULONG index, IUnknown* effect)
+STDMETHODIMP CTrackOper::XMFEffectStack::InsertEffect(ULONG index, IUnknown* effect)
 {
     return m_outer->OnInsertEffect(index, effect);
 }
-STDMETHODIMP CTrackOper::XEffectStack::RemoveEffect(IUnknown* effect)
+STDMETHODIMP CTrackOper::XMFEffectStack::RemoveEffect(IUnknown* effect)
 {
     return m_outer->OnRemoveEffect(effect);
 }
-STDMETHODIMP CTrackOper::XEffectStack::GetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
+STDMETHODIMP CTrackOper::XMFEffectStack::GetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
 {
     return m_outer->OnGetEffectSpan(effect, span);
 }
-STDMETHODIMP CTrackOper::XEffectStack::SetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
+STDMETHODIMP CTrackOper::XMFEffectStack::SetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
 {
     return m_outer->OnSetEffectSpan(effect, span);
 }
-STDMETHODIMP CTrackOper::XEffectStack::GetEffectFeeder(IUnknown* effect, const wchar_t* input, REFIID riid,
+STDMETHODIMP CTrackOper::XMFEffectStack::GetEffectFeeder(IUnknown* effect, const wchar_t* input, REFIID riid,
                                                        IUnknown** feeder)
 {
     return m_outer->OnGetEffectFeeder(effect, input, riid, feeder);
 }
-STDMETHODIMP CTrackOper::XEffectStack::SetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder)
+STDMETHODIMP CTrackOper::XMFEffectStack::SetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder)
 {
     return m_outer->OnSetEffectFeeder(effect, input, feeder);
 }
-STDMETHODIMP CTrackOper::XEffectStack::Invalidate(ULONG layer, tagKQTIMESPAN* span)
+STDMETHODIMP CTrackOper::XMFEffectStack::Invalidate(ULONG layer, tagKQTIMESPAN* span)
 {
     TL_LOCKED(m_outer, OnInvalidateNucleus(layer, span));
 }
@@ -1157,47 +1157,47 @@ HRESULT CClipOper::OnLoad(IStream* stream)
     return helper.ChunkReadClose();
 }
 
-STDMETHODIMP CClipOper::XClip::GetSource(REFIID riid, IUnknown** source)
+STDMETHODIMP CClipOper::XMFClip::GetSource(REFIID riid, IUnknown** source)
 {
     return m_outer->OnGetSource(riid, source);
 }
-STDMETHODIMP CClipOper::XClip::SetSource(IUnknown* source)
+STDMETHODIMP CClipOper::XMFClip::SetSource(IUnknown* source)
 {
     TL_LOCKED(m_outer, OnSetSource(source));
 }
-STDMETHODIMP CClipOper::XClip::InvalidateClip(tagKQTIMESPAN* span)
+STDMETHODIMP CClipOper::XMFClip::InvalidateClip(tagKQTIMESPAN* span)
 {
     TL_LOCKED(m_outer, OnInvalidateClip(span));
 }
 
-STDMETHODIMP CClipOper::XFilterStack::GetNumFilters(ULONG* count)
+STDMETHODIMP CClipOper::XMFFilterStack::GetNumFilters(ULONG* count)
 {
     if (!count)
         return E_POINTER;
     *count = m_outer->OnGetNumFilters();
     return S_OK;
 }
-STDMETHODIMP CClipOper::XFilterStack::GetFilter(ULONG index, REFIID riid, IUnknown** filter)
+STDMETHODIMP CClipOper::XMFFilterStack::GetFilter(ULONG index, REFIID riid, IUnknown** filter)
 {
     return m_outer->OnGetFilter(index, riid, filter);
 }
-STDMETHODIMP CClipOper::XFilterStack::InsertFilter(ULONG index, IUnknown* filter)
+STDMETHODIMP CClipOper::XMFFilterStack::InsertFilter(ULONG index, IUnknown* filter)
 {
     return m_outer->OnInsertFilter(index, filter);
 }
-STDMETHODIMP CClipOper::XFilterStack::RemoveFilter(IUnknown* filter)
+STDMETHODIMP CClipOper::XMFFilterStack::RemoveFilter(IUnknown* filter)
 {
     return m_outer->OnRemoveFilter(filter);
 }
-STDMETHODIMP CClipOper::XFilterStack::GetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span)
+STDMETHODIMP CClipOper::XMFFilterStack::GetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span)
 {
     return m_outer->OnGetFilterSpan(filter, span);
 }
-STDMETHODIMP CClipOper::XFilterStack::SetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span)
+STDMETHODIMP CClipOper::XMFFilterStack::SetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span)
 {
     return m_outer->OnSetFilterSpan(filter, span);
 }
-STDMETHODIMP CClipOper::XFilterStack::Invalidate(ULONG layer, tagKQTIMESPAN* span)
+STDMETHODIMP CClipOper::XMFFilterStack::Invalidate(ULONG layer, tagKQTIMESPAN* span)
 {
     TL_LOCKED(m_outer, OnInvalidateStack(layer, span));
 }
@@ -1302,12 +1302,12 @@ HRESULT CTLWarpOper::OnLoad(IStream* stream)
     return helper.ChunkReadClose();
 }
 
-STDMETHODIMP CTLWarpOper::XTimeWarp::SetTimeWarp(IUnknown* warp)
+STDMETHODIMP CTLWarpOper::XMFTimeWarp::SetTimeWarp(IUnknown* warp)
 {
     return m_outer->OnSetTimeWarp(warp);
 }
 
-STDMETHODIMP CTLWarpOper::XTimeWarp::GetTimeWarp(REFIID riid, IUnknown** warp)
+STDMETHODIMP CTLWarpOper::XMFTimeWarp::GetTimeWarp(REFIID riid, IUnknown** warp)
 {
     return m_outer->OnGetTimeWarp(riid, warp);
 }

@@ -13,3 +13,8 @@
 // Installs a new image puller and framework object as the process's generic
 // objects (the registry must be initialised). S_OK, or the first failure.
 HRESULT KQFrameworkHostInstall();
+
+// Registers the module's image stores and render controller (the LRU image
+// cache, the data-alias image cache and the render controller classes) as
+// in-process classes; the module's server registration does the same.
+HRESULT KQFrameworkHostRegisterClasses();
