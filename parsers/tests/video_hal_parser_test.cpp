@@ -18,6 +18,7 @@
 #include <corbel/pixel_formats.h>
 #include <corbel/storage_descriptors.h>
 #include <kestral/pixel_format_ids.h>
+#include <pirvel/mob_chain.h>
 #include <zandor/media_stores.h>
 
 #include <cstring>
@@ -31,6 +32,50 @@ const GUID kHalVideoMediaClass = {0x18829291, 0x03F0, 0x11D4, {0x92, 0x2B, 0x00,
 // {5C1E0F3A-7B2D-4E61-9A55-0D3C6B8E2F41}: the fake HAL of these tests.
 const GUID kFakeHalClass = {0x5C1E0F3A, 0x7B2D, 0x4E61, {0x9A, 0x55, 0x0D, 0x3C, 0x6B, 0x8E, 0x2F, 0x41}};
 const GUID kStorageFormatProperty = {0xDB3DFFDF, 0x1EF5, 0x420D, {0xAB, 0xEF, 0x44, 0x68, 0x6B, 0x77, 0x17, 0xA8}};
+
+// Stream information that answers only whether the media is a still picture.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#define FAKE_CHAIN_SLOT(name, params, args)                                                                            \
+    STDMETHODIMP name params override                                                                                  \
+    {                                                                                                                  \
+        return E_NOTIMPL;                                                                                              \
+    }
+#define FAKE_CHAIN_SET(Model, Face)                                                                                    \
+    STDMETHODIMP SetComponent(TRASKEL::Face*) override                                                                 \
+    {                                                                                                                  \
+        return E_NOTIMPL;                                                                                              \
+    }
+#define FAKE_CHAIN_GET(Model, Face)                                                                                    \
+    STDMETHODIMP GetComponent(TRASKEL::Face**) override                                                                \
+    {                                                                                                                  \
+        return E_NOTIMPL;                                                                                              \
+    }
+#define FAKE_CHAIN_NOTHING(name, params, args)
+class UnansweringChain : public IMobChainInfo {
+public:
+    TRASKEL_SLOTS_MobChainInfo(FAKE_CHAIN_SLOT, FAKE_CHAIN_SLOT, FAKE_CHAIN_SET, FAKE_CHAIN_GET, FAKE_CHAIN_NOTHING)
+};
+#undef FAKE_CHAIN_SLOT
+#undef FAKE_CHAIN_SET
+#undef FAKE_CHAIN_GET
+#undef FAKE_CHAIN_NOTHING
+#pragma GCC diagnostic pop
+
+class StillInformation final : public UnansweringChain {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IMobChainInfo)
+            return E_NOINTERFACE;
+        *ppv = static_cast<IMobChainInfo*>(this);
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP IsStillImage(BOOL* out) override { return *out = TRUE, S_OK; }
+};
 
 #define FAKE_NOTIMPL(signature)                                                                                        \
     STDMETHODIMP signature override                                                                                    \
@@ -65,7 +110,11 @@ public:
     FAKE_NOTIMPL(GetClipMetadata(ULONG, void**, ULONG*))
     FAKE_NOTIMPL(SetClipOwner(IMobChainInfo*))
     FAKE_NOTIMPL(QueryClipPair(ULONG, ULONG, ULONG*, ULONG*))
-    FAKE_NOTIMPL(GetClipOwner(IMobChainInfo**))
+    STDMETHODIMP GetClipOwner(IMobChainInfo** owner) override
+    {
+        *owner = still ? &information : nullptr;
+        return still ? S_OK : E_NOTIMPL;
+    }
     FAKE_NOTIMPL(GetClipStreamOffset(LONGLONG*))
     FAKE_NOTIMPL(FlushClip())
     FAKE_NOTIMPL(GetClipFileTime(FILETIME*))
@@ -77,6 +126,8 @@ public:
 
     ULONG refs = 1;
     tagKQHwVideoStorageFormat storage{};
+    bool still = false;
+    StillInformation information;
 };
 
 struct OpenCall {
@@ -304,6 +355,9 @@ TEST_F(VideoHalParser, ReadingGoesThroughTheServiceAndTheHalFile)
     EXPECT_EQ(format.writerValue, 1u);
     EXPECT_GT(format.components, 0);
     EXPECT_EQ(parser->GetStreamFormat(1, 1, &format), E_INVALIDARG);
+    m_hal.service.file.still = true;
+    ASSERT_EQ(parser->GetStreamFormat(1, 0, &format), S_OK);
+    EXPECT_DOUBLE_EQ(format.frameRate, -1.0); // a still picture has no rate
 
     // The HAL file's stream is reached through the parser and from it.
     Com<IKQImageStreamParser> stream;

@@ -12,6 +12,7 @@
 #include <corbel/video_formats.h>
 #include <kestral/video_compression_id.h>
 #include <ovt/aspect_ratio.h>
+#include <pirvel/mob_chain.h>
 #include <zandor/media_stores.h>
 
 #include <QApplication>
@@ -308,6 +309,12 @@ STDMETHODIMP CKQMediaFileParserVideoHal::GetStreamFormat(ULONG type, ULONG index
     m_format.height = static_cast<LONG>(video.dwHeight);
     m_format.hasAlpha = alpha;
     m_format.frameRate = video.dFrameRate;
+    // A still picture has no rate: its stream information says so.
+    platform::ComPtr<IMobChainInfo> information;
+    BOOL still = FALSE;
+    if (SUCCEEDED(m_file->GetClipOwner(information.put())) && information &&
+        SUCCEEDED(information->IsStillImage(&still)) && still)
+        m_format.frameRate = -1.0;
     m_format.pixelAspect = video.dwAspectNumerator == 0xFFFFFFFFu || video.dwAspectDenominator == 0 || video.dwWidth == 0
                                ? -1.0
                                : (static_cast<double>(video.dwAspectNumerator) / video.dwAspectDenominator) *
