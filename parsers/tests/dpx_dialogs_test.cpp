@@ -312,7 +312,8 @@ TEST_F(DpxDialogs, ExportOkGivesTheChosenLayoutAndRefusesAnUnsupported3DLut)
     EXPECT_FALSE(record.exportPlanar);
     EXPECT_EQ(record.exportSourceName, "TAPE9");
     EXPECT_TRUE(record.userTimecode);
-    EXPECT_NEAR(record.startTimecode.GetSeconds(), 108000 * 1001 / 30000.0, 1e-6); // one hour of 30-frame time code at 29.97
+    EXPECT_NEAR(record.startTimecode.GetSeconds(), 108000 * 1001 / 30000.0,
+                1e-6); // one hour of 30-frame time code at 29.97
     EXPECT_TRUE(record.applyPost3DLut);
     EXPECT_EQ(record.post3DLutPath, Path("same.cube").string());
 

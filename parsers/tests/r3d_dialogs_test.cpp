@@ -208,9 +208,10 @@ TEST_F(R3dDialogs, DefaultsColourVersionsAndWhatAClipHasDecideTheControls)
     dialog.SetSettings(DecodeSettings(single.get()), CRGBLUTSettings(), false);
     dialog.OnInitDialog();
     EXPECT_FALSE(dialog.frame->isVisibleTo(&dialog));
-    for (QWidget* w : {static_cast<QWidget*>(dialog.iso), static_cast<QWidget*>(dialog.numbers[CDialogR3DImport::kKelvin]),
-                       static_cast<QWidget*>(dialog.curve[0]), static_cast<QWidget*>(dialog.wheels[0]),
-                       static_cast<QWidget*>(dialog.metadataButton), static_cast<QWidget*>(dialog.saveButton)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(dialog.iso), static_cast<QWidget*>(dialog.numbers[CDialogR3DImport::kKelvin]),
+          static_cast<QWidget*>(dialog.curve[0]), static_cast<QWidget*>(dialog.wheels[0]),
+          static_cast<QWidget*>(dialog.metadataButton), static_cast<QWidget*>(dialog.saveButton)})
         EXPECT_FALSE(w->isVisibleTo(&dialog));
     for (QWidget* w : {dialog.colorVersion, dialog.denoise, dialog.debayer, dialog.olpf, dialog.colorMatrix,
                        dialog.gammaCurve, dialog.resolution, dialog.timecodeSource})

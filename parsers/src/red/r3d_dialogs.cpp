@@ -65,10 +65,9 @@ const RowSpec kRows[CDialogR3DImport::kRowCount] = {
     {"Shadow", &tagKQRedSettingValues::shadow, nullptr, 3, true},
 };
 
-const wchar_t* const kCurveItems[10] = {L"user_curve_black_x", L"user_curve_black_y", L"user_curve_toe_x",
-                                        L"user_curve_toe_y",   L"user_curve_mid_x",   L"user_curve_mid_y",
-                                        L"user_curve_knee_x",  L"user_curve_knee_y",  L"user_curve_white_x",
-                                        L"user_curve_white_y"};
+const wchar_t* const kCurveItems[10] = {
+    L"user_curve_black_x", L"user_curve_black_y", L"user_curve_toe_x",  L"user_curve_toe_y",   L"user_curve_mid_x",
+    L"user_curve_mid_y",   L"user_curve_knee_x",  L"user_curve_knee_y", L"user_curve_white_x", L"user_curve_white_y"};
 const char* const kWheelNames[3] = {"Lift", "Gamma", "Gain"};
 
 struct Choice {
@@ -76,8 +75,8 @@ struct Choice {
     LONG value;
 };
 const Choice kMatrices[] = {{"REDcolor", 3}, {"CameraRGB", 0}, {"Rec.709", 1}, {"REDspace", 2}, {"sRGB", 4}};
-const Choice kGammas[] = {{"Linear", 0},  {"REDgamma", 7},  {"Rec.709", 1},   {"REDspace", 2},
-                          {"REDlog", 3},  {"PDlog 685", 4}, {"PDlog 985", 5}, {"sRGB", 8}};
+const Choice kGammas[] = {{"Linear", 0}, {"REDgamma", 7},  {"Rec.709", 1},   {"REDspace", 2},
+                          {"REDlog", 3}, {"PDlog 685", 4}, {"PDlog 985", 5}, {"sRGB", 8}};
 const char* const kDenoise[] = {"Denoise Off",    "Denoise Minimum", "Denoise Milder", "Denoise Mild",
                                 "Denoise Medium", "Denoise Strong",  "Denoise Maximum"};
 const char* const kDebayer[] = {"Low", "Medium", "High"};
@@ -337,8 +336,8 @@ CDialogR3DImport::CDialogR3DImport(const std::wstring& path, LONG uiFlags, IKQMe
     connect(saveButton, &QPushButton::clicked, this, [this] {
         if (!UserCanAnswerDialogs())
             return;
-        const QString chosen = QFileDialog::getSaveFileName(this, QString(), QStringLiteral("*.RLX"),
-                                                            QStringLiteral("RLX (*.RLX)"));
+        const QString chosen =
+            QFileDialog::getSaveFileName(this, QString(), QStringLiteral("*.RLX"), QStringLiteral("RLX (*.RLX)"));
         if (chosen.isEmpty())
             return;
         readControls();
@@ -408,7 +407,8 @@ void CDialogR3DImport::openPreview()
     platform::ComPtr<IKQParserPrefetchOptimisation> prefetch;
     if (SUCCEEDED(m_previewParser->QueryInterface(IID_IKQParserPrefetchOptimisation, prefetch.put_void())))
         prefetch->SetPrefetch(FALSE);
-    if (FAILED(m_previewParser->OpenFile(m_path.c_str(), 1)) || !m_op || FAILED(m_op->SetParser(m_previewParser.get()))) {
+    if (FAILED(m_previewParser->OpenFile(m_path.c_str(), 1)) || !m_op ||
+        FAILED(m_op->SetParser(m_previewParser.get()))) {
         m_previewParser.reset();
         return;
     }
@@ -506,8 +506,8 @@ void CDialogR3DImport::OnInitDialog()
     resolution->setEnabled(!(m_uiFlags & kRedUiNoResolution));
 
     if (m_uiFlags & kRedUiMetadataOnly) {
-        std::vector<QWidget*> grading = {iso, isoLabel, curveLabel, metadataButton, defaultButton,
-                                         sidecarButton, loadButton, saveButton};
+        std::vector<QWidget*> grading = {iso,           isoLabel,      curveLabel, metadataButton,
+                                         defaultButton, sidecarButton, loadButton, saveButton};
         for (int row = 0; row < kRowCount; ++row)
             grading.insert(grading.end(), {numbers[row], numberLabels[row], metadataButtons[row], defaultButtons[row]});
         grading.insert(grading.end(), curve.begin(), curve.end());
@@ -598,18 +598,20 @@ void CDialogR3DImport::refreshLabels()
         bool present = false;
         const float meta = spec.item ? metadataFloat(spec.item, &present) : 0.0f;
         const char* marker = Near(value, m_default.*spec.field) ? " (D)" : present && Near(value, meta) ? " (M)" : "";
-        numberLabels[row]->setText(QStringLiteral("%1%2 :").arg(QString::fromLatin1(spec.name), QString::fromLatin1(marker)));
+        numberLabels[row]->setText(
+            QStringLiteral("%1%2 :").arg(QString::fromLatin1(spec.name), QString::fromLatin1(marker)));
     }
     LONG metaIso = 0;
     const bool haveIso = m_metadata && SUCCEEDED(m_metadata->GetMetadataInt(L"iso", &metaIso));
     const int isoValue = iso->currentData().toInt();
-    isoLabel->setText(isoValue == m_default.iso ? QStringLiteral("ISO (D) :")
+    isoLabel->setText(isoValue == m_default.iso        ? QStringLiteral("ISO (D) :")
                       : haveIso && isoValue == metaIso ? QStringLiteral("ISO (M) :")
                                                        : QStringLiteral("ISO :"));
     for (int w = 0; w < kWheelCount; ++w) {
         bool isDefault = true;
         for (int channel = 0; channel < 3; ++channel)
-            isDefault = isDefault && Near(m_settings.values.liftGammaGain[channel][w], m_default.liftGammaGain[channel][w]);
+            isDefault =
+                isDefault && Near(m_settings.values.liftGammaGain[channel][w], m_default.liftGammaGain[channel][w]);
         wheelLabels[w]->setText(QStringLiteral("%1%2 :").arg(QString::fromLatin1(kWheelNames[w]),
                                                              isDefault ? QStringLiteral(" (D)") : QString()));
     }
@@ -631,8 +633,9 @@ void CDialogR3DImport::colorVersionChanged()
 {
     const bool second = colorVersion->currentData().toInt() >= 2;
     for (Row row : {kFlut, kShadow})
-        for (QWidget* widget : {static_cast<QWidget*>(numbers[row]), static_cast<QWidget*>(numberLabels[row]),
-                                static_cast<QWidget*>(metadataButtons[row]), static_cast<QWidget*>(defaultButtons[row])})
+        for (QWidget* widget :
+             {static_cast<QWidget*>(numbers[row]), static_cast<QWidget*>(numberLabels[row]),
+              static_cast<QWidget*>(metadataButtons[row]), static_cast<QWidget*>(defaultButtons[row])})
             if (widget)
                 widget->setEnabled(second);
     for (int w = 0; w < kWheelCount; ++w) {
@@ -645,8 +648,8 @@ void CDialogR3DImport::colorVersionChanged()
 void CDialogR3DImport::gammaChanged()
 {
     // A gamma curve brings the matching preset LUT when there is a LUT manager.
-    const LONG gamma = gammaCurve->currentIndex() >= 0 ? gammaCurve->currentData().toInt()
-                                                       : m_settings.values.gammaCurve;
+    const LONG gamma =
+        gammaCurve->currentIndex() >= 0 ? gammaCurve->currentData().toInt() : m_settings.values.gammaCurve;
     ZMBPtr<ILUT> preset;
     if (SUCCEEDED(KQGetPresetLUT(PresetOfGamma(gamma), preset)) && preset)
         m_lut.SelectCurrentLut(preset);
@@ -736,7 +739,8 @@ void CDialogR3DImport::AllFromMetadata()
     const bool was = m_handling;
     m_handling = true;
     LONG metaIso = 0;
-    if (m_metadata && SUCCEEDED(m_metadata->GetMetadataInt(L"iso", &metaIso)) && iso->findData(static_cast<int>(metaIso)) >= 0)
+    if (m_metadata && SUCCEEDED(m_metadata->GetMetadataInt(L"iso", &metaIso)) &&
+        iso->findData(static_cast<int>(metaIso)) >= 0)
         iso->setCurrentIndex(iso->findData(static_cast<int>(metaIso)));
     for (int row = 0; row < kRowCount; ++row)
         FromMetadata(static_cast<Row>(row));

@@ -38,7 +38,18 @@ class CDialogR3DImport : public QDialog {
 public:
     // The number rows, in the order of the control identifiers they stand for.
     enum Row {
-        kExposure, kContrast, kBrightness, kDrx, kKelvin, kTint, kSaturation, kRed, kGreen, kBlue, kFlut, kShadow,
+        kExposure,
+        kContrast,
+        kBrightness,
+        kDrx,
+        kKelvin,
+        kTint,
+        kSaturation,
+        kRed,
+        kGreen,
+        kBlue,
+        kFlut,
+        kShadow,
         kRowCount
     };
     enum Wheel { kLift, kGamma, kGain, kWheelCount };
@@ -66,14 +77,14 @@ public:
     void AllFromMetadata();
     void AllDefaults();
 
-    QComboBox* colorVersion = nullptr; // 1148
-    QComboBox* denoise = nullptr;      // 1104
-    QComboBox* debayer = nullptr;      // 1105
-    QComboBox* olpf = nullptr;         // 1106
-    QComboBox* colorMatrix = nullptr;  // 1143
-    QComboBox* gammaCurve = nullptr;   // 1145
-    QComboBox* resolution = nullptr;   // 1129
-    QComboBox* iso = nullptr;          // 1103
+    QComboBox* colorVersion = nullptr;   // 1148
+    QComboBox* denoise = nullptr;        // 1104
+    QComboBox* debayer = nullptr;        // 1105
+    QComboBox* olpf = nullptr;           // 1106
+    QComboBox* colorMatrix = nullptr;    // 1143
+    QComboBox* gammaCurve = nullptr;     // 1145
+    QComboBox* resolution = nullptr;     // 1129
+    QComboBox* iso = nullptr;            // 1103
     QComboBox* timecodeSource = nullptr; // 1146
     std::array<QDoubleSpinBox*, kRowCount> numbers{};
     std::array<QLabel*, kRowCount> numberLabels{};

@@ -315,10 +315,11 @@ STDMETHODIMP CKQMediaFileParserVideoHal::GetStreamFormat(ULONG type, ULONG index
     if (SUCCEEDED(m_file->GetClipOwner(information.put())) && information &&
         SUCCEEDED(information->IsStillImage(&still)) && still)
         m_format.frameRate = -1.0;
-    m_format.pixelAspect = video.dwAspectNumerator == 0xFFFFFFFFu || video.dwAspectDenominator == 0 || video.dwWidth == 0
-                               ? -1.0
-                               : (static_cast<double>(video.dwAspectNumerator) / video.dwAspectDenominator) *
-                                     (static_cast<double>(video.dwHeight) / video.dwWidth);
+    m_format.pixelAspect =
+        video.dwAspectNumerator == 0xFFFFFFFFu || video.dwAspectDenominator == 0 || video.dwWidth == 0
+            ? -1.0
+            : (static_cast<double>(video.dwAspectNumerator) / video.dwAspectDenominator) *
+                  (static_cast<double>(video.dwHeight) / video.dwWidth);
     m_format.writerValue = static_cast<ULONG>(video.fieldDominance);
     FillFromImageFormat(video.idImageFormat, description.vcid);
     std::memcpy(format, &m_format, sizeof m_format);
@@ -362,8 +363,8 @@ void CKQMediaFileParserVideoHal::SelectCompression(const void* blob)
     entry.dwSize = sizeof entry;
     ULONG fetched = 0;
     while (entries->Next(1, &entry, &fetched) == S_OK && fetched == 1) {
-        const bool skip = (entry.vcid == kUncompressedVcid && projectPacked) ||
-                          (KSIsVcIDPacked(entry.vcid) && projectBits != 10);
+        const bool skip =
+            (entry.vcid == kUncompressedVcid && projectPacked) || (KSIsVcIDPacked(entry.vcid) && projectBits != 10);
         if (!skip && entry.vcid == wanted) {
             m_compression = entry;
             m_compression.dValue = harlen::StorageCompressionRatio(bytes);
