@@ -4,6 +4,7 @@
 
 #include "preview_support.h"
 #include "ui/curve_plot.h"
+#include "ui/dialog_text_view.h"
 #include "ui/graph_preview.h"
 
 #include <tamsk/control_ids.h>
@@ -20,6 +21,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -189,6 +191,22 @@ TEST_F(DpxDialogs, ASingleFileHidesTheFrameControlAndSwitchesTheImportTimecodeOf
         EXPECT_EQ(dialog.histogram->CurveColor(0), QColor(176, 0, 0));
         EXPECT_EQ(dialog.histogram->CurveColor(5), QColor(0, 0, 255));
     }
+}
+
+TEST_F(DpxDialogs, FileInfoShowsTheHeaderOfTheFrameShown)
+{
+    CDialogDPXImport dialog(ListOf(TwoFrames()).get(), true, 0);
+    dialog.SetSettings(DpxSettings(), CRGBLUTSettings());
+    dialog.OnInitDialog();
+    dialog.frame->setValue(2);
+    ASSERT_TRUE(dialog.fileInfo->isEnabled());
+    QString shown;
+    WhenShown<CDialogTextView>([&shown](CDialogTextView& view) {
+        shown = view.Edit()->toPlainText();
+        view.accept();
+    });
+    dialog.fileInfo->click();
+    EXPECT_TRUE(shown.contains(QStringLiteral("shot_0002.dpx"))) << shown.left(200).toStdString();
 }
 
 TEST_F(DpxDialogs, ChangingTheLutChangesThePreviewsPixels)

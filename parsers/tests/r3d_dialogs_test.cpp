@@ -25,6 +25,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <filesystem>
+
 namespace {
 
 using namespace harlen_test;
@@ -219,6 +221,24 @@ TEST_F(R3dDialogs, DefaultsColourVersionsAndWhatAClipHasDecideTheControls)
     EXPECT_EQ(dialog.timecodeSource->currentText(), QStringLiteral("Use Meta Data"));
     EXPECT_FALSE(dialog.keepSettings->isEnabled());
     EXPECT_FALSE(dialog.sidecarButton->isEnabled()); // no '_' after the first character
+}
+
+TEST_F(R3dDialogs, ASidecarBesideTheClipLoadsItsLook)
+{
+    std::filesystem::copy_file(TOVALINE_TEST_DATA "/red/look.rmd", Path("A001_C002_0815XY.rmd"));
+    const std::wstring clip = Wide(Path("A001_C002_0815XY_001.R3D"));
+    Com<IKQMediaFileParser> parser = Clip(0, clip.c_str());
+    CDialogR3DImport dialog(clip, 0, Metadata(parser.get()).get(), 1);
+    dialog.SetSettings(DecodeSettings(parser.get()), CRGBLUTSettings(), false);
+    dialog.OnInitDialog();
+    ASSERT_TRUE(dialog.sidecarButton->isEnabled());
+    dialog.sidecarButton->click();
+    const tagKQRedDecodeSettings look = dialog.Settings();
+    EXPECT_FLOAT_EQ(look.values.exposure, -0.5f);
+    EXPECT_FLOAT_EQ(look.values.lumaCurve[9], 0.95f);
+    EXPECT_FLOAT_EQ(look.values.liftGammaGain[0][0], 0.15f);
+    EXPECT_EQ(dialog.iso->currentText(), QStringLiteral("1280"));
+    EXPECT_EQ(dialog.curveLabel->text(), QStringLiteral("Curve (rmd) :"));
 }
 
 TEST_F(R3dDialogs, ThePropertiesListShowsTheSettingsInForce)
