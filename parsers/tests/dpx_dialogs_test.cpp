@@ -4,6 +4,7 @@
 
 #include "preview_support.h"
 #include "ui/curve_plot.h"
+#include "ui/dialog_text_view.h"
 #include "ui/graph_preview.h"
 
 #include <tamsk/control_ids.h>
@@ -20,6 +21,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -191,6 +193,22 @@ TEST_F(DpxDialogs, ASingleFileHidesTheFrameControlAndSwitchesTheImportTimecodeOf
     }
 }
 
+TEST_F(DpxDialogs, FileInfoShowsTheHeaderOfTheFrameShown)
+{
+    CDialogDPXImport dialog(ListOf(TwoFrames()).get(), true, 0);
+    dialog.SetSettings(DpxSettings(), CRGBLUTSettings());
+    dialog.OnInitDialog();
+    dialog.frame->setValue(2);
+    ASSERT_TRUE(dialog.fileInfo->isEnabled());
+    QString shown;
+    WhenShown<CDialogTextView>([&shown](CDialogTextView& view) {
+        shown = view.Edit()->toPlainText();
+        view.accept();
+    });
+    dialog.fileInfo->click();
+    EXPECT_TRUE(shown.contains(QStringLiteral("shot_0002.dpx"))) << shown.left(200).toStdString();
+}
+
 TEST_F(DpxDialogs, ChangingTheLutChangesThePreviewsPixels)
 {
     CDialogDPXImport dialog(ListOf(TwoFrames()).get(), true, 0);
@@ -312,7 +330,8 @@ TEST_F(DpxDialogs, ExportOkGivesTheChosenLayoutAndRefusesAnUnsupported3DLut)
     EXPECT_FALSE(record.exportPlanar);
     EXPECT_EQ(record.exportSourceName, "TAPE9");
     EXPECT_TRUE(record.userTimecode);
-    EXPECT_NEAR(record.startTimecode.GetSeconds(), 108000 * 1001 / 30000.0, 1e-6); // one hour of 30-frame time code at 29.97
+    EXPECT_NEAR(record.startTimecode.GetSeconds(), 108000 * 1001 / 30000.0,
+                1e-6); // one hour of 30-frame time code at 29.97
     EXPECT_TRUE(record.applyPost3DLut);
     EXPECT_EQ(record.post3DLutPath, Path("same.cube").string());
 

@@ -4,7 +4,6 @@
 
 #include "preview_support.h"
 
-
 #include <kestral/pixel_format_ids.h>
 #include <pendra/expression.h>
 #include <pendra/graph_codes.h>

@@ -48,20 +48,19 @@ CDialogEXRImport::CDialogEXRImport(IKQMediaFileParser* parser, LONG uiFlags, con
     layout->addLayout(grid);
 
     buttons->button(QDialogButtonBox::Ok)->setVisible(!m_readOnly);
-    for (QWidget* control : {static_cast<QWidget*>(exposure), static_cast<QWidget*>(layers),
-                             static_cast<QWidget*>(toneMapping)})
+    for (QWidget* control :
+         {static_cast<QWidget*>(exposure), static_cast<QWidget*>(layers), static_cast<QWidget*>(toneMapping)})
         control->setEnabled(!m_readOnly);
 
     // Rows past what the parser's scan filled would show another file's layers.
     const int rows = std::clamp(std::min(m_settings.entryCount, usable), 0, olvaris::kLayerTableSize);
     for (int i = 0; i < rows && m_table; ++i)
         layers->addItem(QString::fromStdString(m_table[i].displayName));
-    layers->setCurrentIndex(m_settings.selectedIndex >= 0 && m_settings.selectedIndex < rows
-                                ? m_settings.selectedIndex
-                                : -1);
+    layers->setCurrentIndex(m_settings.selectedIndex >= 0 && m_settings.selectedIndex < rows ? m_settings.selectedIndex
+                                                                                             : -1);
     toneMapping->addItems({QStringLiteral("EXR"), QStringLiteral("Exposure")});
     toneMapping->setCurrentIndex(m_settings.toneMapping == 0 || m_settings.toneMapping == 1 ? m_settings.toneMapping
-                                                                                              : -1);
+                                                                                            : -1);
     exposure->setRange(-kExposureLimit, kExposureLimit);
     exposure->setDecimals(3);
     exposure->setValue(std::isfinite(m_settings.exposure) ? m_settings.exposure : 0.0);

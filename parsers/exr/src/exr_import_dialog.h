@@ -28,8 +28,8 @@ public:
 
     const olvaris::ExrSettings& Settings() const { return m_settings; }
 
-    QComboBox* layers = nullptr;      // 1009
-    QComboBox* toneMapping = nullptr; // 1011
+    QComboBox* layers = nullptr;        // 1009
+    QComboBox* toneMapping = nullptr;   // 1011
     QDoubleSpinBox* exposure = nullptr; // 1008
     QCheckBox* keepSettings = nullptr;  // 1010
     QDialogButtonBox* buttons = nullptr;

@@ -46,4 +46,8 @@ struct ExrSettings {
     bool FromBlock(const std::uint8_t* block, std::size_t size);
 };
 
+// The records' names where they cross the parser's settings block.
+using tagKQEXRLayerEntry = LayerEntry;
+using tagKQEXRSettings = ExrSettings;
+
 } // namespace olvaris

@@ -1,11 +1,11 @@
 // EXR files written channel by channel for the tests of the OpenEXR parser.
 #pragma once
 
+#include <Imath/half.h>
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfOutputFile.h>
-#include <Imath/half.h>
 
 #include <cstring>
 #include <filesystem>
@@ -21,8 +21,7 @@ struct ChannelSpec {
 
 // A file whose channels each hold one value everywhere.
 inline void WriteExrFile(const std::filesystem::path& path, const std::vector<ChannelSpec>& channels,
-                         const std::function<void(Imf::Header&)>& attributes = nullptr, int width = 4,
-                         int height = 3)
+                         const std::function<void(Imf::Header&)>& attributes = nullptr, int width = 4, int height = 3)
 {
     Imf::Header header(width, height);
     if (attributes)

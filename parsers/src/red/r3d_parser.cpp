@@ -1,5 +1,7 @@
 #include "red/r3d_parser.h"
 
+#include "red/r3d_dialogs.h"
+
 #include "red/red_sidecar.h"
 
 #include <corbel/generic_objects.h>
@@ -8,6 +10,8 @@
 #include <dovrik/lut_manager.h>
 #include <kestral/time_value.h>
 #include <zephal/lut.h>
+
+#include <QApplication>
 
 #include <platform/debug_output.h>
 #include <platform/text.h>
@@ -30,6 +34,8 @@ constexpr int kKitMinor = 1;
 
 constexpr LONG kUiFlagsNoOpen = 16;
 constexpr LONG kUiFlagReadOnly = 0x10;
+// With the read-only flag: the properties are not shown either.
+constexpr LONG kUiFlagNoPropertiesDialog = 0x40;
 constexpr LutPreset kClipLutPreset = static_cast<LutPreset>(3);
 
 std::atomic<bool> g_versionWarned{false};
@@ -367,10 +373,33 @@ STDMETHODIMP CKQMediaFileParserR3D::EditSettings(ULONG, void** blob, ULONG* size
         long stored = static_cast<long>(*size);
         KQGetHiddenParserSettings(blob, &stored);
         *size = static_cast<ULONG>(stored);
+        const bool noStoredSettings = !*blob && !(m_uiFlags & kRedUiMetadataOnly);
         if (*blob && *size)
             SetSettings(*blob, *size);
-        // The import and properties dialogs belong to the parser's dialogs;
-        // where they are not shown the settings stay as applied above.
+        // Without a user to answer, the settings stay as applied above.
+        if (m_uiFlags & kUiFlagReadOnly) {
+            if (KQShowParserUI() && !(m_uiFlags & kUiFlagNoPropertiesDialog)) {
+                CDialogShowSettingR3d dialog(m_path, m_settings, m_lut.Settings(), QApplication::activeWindow());
+                if (dialog.RunModal() != 1)
+                    return S_FALSE;
+            }
+        } else if (KQShowParserUI()) {
+            const LONG lowest = (m_uiFlags & kRedUiMetadataOnly) ? 1 : ClipMinimumColorVersion();
+            CDialogR3DImport dialog(m_path, m_uiFlags, static_cast<IKQMetaDataParser*>(this), lowest,
+                                    QApplication::activeWindow());
+            dialog.SetSettings(m_settings, m_lut.Settings(), noStoredSettings);
+            if (dialog.RunModal() != 1)
+                return S_FALSE;
+            const tagKQRedDecodeSettings chosen = dialog.Settings();
+            // Everything after the signature words.
+            m_settings.timecodeSource = chosen.timecodeSource;
+            m_settings.blackLevel = chosen.blackLevel;
+            m_settings.resolution = chosen.resolution;
+            m_settings.values = chosen.values;
+            m_lut.Settings() = dialog.LutSettings();
+            if (m_image)
+                m_image->RefreshDecodedSize();
+        }
     }
     std::vector<std::uint8_t> block(red::kRecordBytes);
     red::WriteRecord(m_settings, block.data());

@@ -53,4 +53,7 @@ struct DpxSettings {
     bool FromBlock(const std::uint8_t* block, std::size_t size, std::size_t* consumed);
 };
 
+// The record's name where it crosses the parser's settings block.
+using tagKQDPXSettings = DpxSettings;
+
 } // namespace harlen::dpx

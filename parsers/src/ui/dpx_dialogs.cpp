@@ -52,7 +52,6 @@ constexpr std::int32_t kManagedLutMark = 4;
 constexpr std::size_t kDumpCharacters = 8192;
 const char* const kUnsupported3DLut = "The provide 3D LUT file is not supported";
 
-
 QWidget* LutPlaceholder(QWidget* parent)
 {
     auto* placeholder = new QWidget(parent);
@@ -116,8 +115,8 @@ std::wstring FileNameAt(IKQFileList* list, ULONG index)
 // ---------------------------------------------------------------- import
 
 CDialogDPXImport::CDialogDPXImport(IKQFileList* list, bool dpx, LONG uiFlags, QWidget* parent)
-    : QDialog(parent), m_list(list), m_dpx(dpx), m_readOnly((uiFlags & 1) != 0),
-      m_timecodeLocked((uiFlags & 8) != 0), m_record(dpx)
+    : QDialog(parent), m_list(list), m_dpx(dpx), m_readOnly((uiFlags & 1) != 0), m_timecodeLocked((uiFlags & 8) != 0),
+      m_record(dpx)
 {
     if (m_list)
         m_list->AddRef();
@@ -280,8 +279,8 @@ void CDialogDPXImport::OnFrameChange(int value)
     fileName->setText(name);
     setWindowTitle(QStringLiteral("DPX Import - ") + name);
 
-    const bool opened = SUCCEEDED(parser->OpenFile(path.c_str(), 1)) && m_op &&
-                        SUCCEEDED(m_op->SetParser(parser.get()));
+    const bool opened =
+        SUCCEEDED(parser->OpenFile(path.c_str(), 1)) && m_op && SUCCEEDED(m_op->SetParser(parser.get()));
     fileInfo->setEnabled(opened);
 
     m_timecodeDefined = false;
@@ -296,8 +295,7 @@ void CDialogDPXImport::OnFrameChange(int value)
                 m_histogram.fill(0);
             double rate = 0;
             BYTE drop = 0;
-            m_timecodeDefined =
-                SUCCEEDED(source->GetTimecode(&hours, &minutes, &seconds, &frames, &rate, &drop));
+            m_timecodeDefined = SUCCEEDED(source->GetTimecode(&hours, &minutes, &seconds, &frames, &rate, &drop));
         }
     }
 
@@ -313,10 +311,10 @@ void CDialogDPXImport::OnFrameChange(int value)
     }
 
     const ULONG count = m_list ? m_list->GetFileCount() : 0;
-    timecode->setText(m_timecodeDefined ? QString::asprintf("%02d:%02d:%02d:%02d", static_cast<int>(hours),
-                                                            static_cast<int>(minutes), static_cast<int>(seconds),
-                                                            static_cast<int>(frames))
-                                        : QStringLiteral("Unavailable"));
+    timecode->setText(m_timecodeDefined
+                          ? QString::asprintf("%02d:%02d:%02d:%02d", static_cast<int>(hours), static_cast<int>(minutes),
+                                              static_cast<int>(seconds), static_cast<int>(frames))
+                          : QStringLiteral("Unavailable"));
     const bool showTimecode = count > 1 && opened && m_timecodeDefined;
     timecode->setVisible(showTimecode);
     timecodeLabel->setVisible(showTimecode);
@@ -338,9 +336,9 @@ void CDialogDPXImport::OnFrameChange(int value)
     if (dpxParser) {
         const dpx::Picture& picture = dpxParser->Header();
         const char* alpha = !picture.hasAlpha ? "" : picture.separateAlpha ? " + alpha" : "A";
-        QString text = QString::asprintf("%dx%d, %d bit %s%s", static_cast<int>(picture.width),
-                                         static_cast<int>(picture.height), picture.largestBitDepth,
-                                         picture.rgb ? "RGB" : "luma", alpha);
+        QString text =
+            QString::asprintf("%dx%d, %d bit %s%s", static_cast<int>(picture.width), static_cast<int>(picture.height),
+                              picture.largestBitDepth, picture.rgb ? "RGB" : "luma", alpha);
         imageInfo->setText(text.left(256));
     } else {
         imageInfo->setText(QStringLiteral("Unavailable"));
@@ -453,7 +451,8 @@ CDialogDPXExport::CDialogDPXExport(bool alpha, bool dpx, QWidget* parent)
         channels->addItem(QStringLiteral("Packed RGBA"));
         if (dpx)
             channels->addItems({QStringLiteral("Planar RGBA"), QStringLiteral("Packed ABGR"),
-                                QStringLiteral("Packed RGB + planar alpha"), QStringLiteral("Packed BGR + planar alpha")});
+                                QStringLiteral("Packed RGB + planar alpha"),
+                                QStringLiteral("Packed BGR + planar alpha")});
     } else {
         channels->addItem(QStringLiteral("Packed RGB"));
         if (dpx)

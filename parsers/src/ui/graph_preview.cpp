@@ -6,7 +6,6 @@
 
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
-#include <pendra/image_oper.h>
 
 #include <QMetaObject>
 #include <QPainter>
@@ -154,7 +153,7 @@ bool CGraphPreview::Refresh()
     KQGraphParamInit(&request, CKQTimeSpan(0.0, 0.0));
     request.cbSize = 184;
     request.idDataType = KQGRAPHDATATYPE_IMAGEPARAM;
-    request.idRequest = KQREQUEST_Image;
+    request.idRequest = KQGRAPHREQUEST_IMAGE;
     request.fWorldWidth = static_cast<float>(m_worldWidth);
     request.fWorldHeight = static_cast<float>(m_worldHeight);
     request.lRasterWidth = static_cast<LONG>(m_worldWidth);

@@ -78,15 +78,7 @@ std::wstring ReplaceVideoEnding(const std::wstring& text, std::size_t length, co
     return text.substr(0, text.size() - length) + ending;
 }
 
-// The extension of the file name, dot included; empty when the name has none.
-std::wstring VideoPathExtension(const std::wstring& path)
-{
-    const std::size_t slash = path.find_last_of(L"/\\");
-    const std::size_t dot = path.find_last_of(L'.');
-    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash))
-        return {};
-    return path.substr(dot);
-}
+using harlen::VideoPathExtension;
 
 template <typename T> void ReleaseVideoRef(T*& p)
 {
@@ -1078,12 +1070,20 @@ IUnknown* CreateVideoNoHalParser()
 
 namespace harlen {
 
+std::wstring VideoPathExtension(const std::wstring& path)
+{
+    const std::size_t slash = path.find_last_of(L"/\\");
+    const std::size_t dot = path.find_last_of(L'.');
+    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash))
+        return {};
+    return path.substr(dot);
+}
+
 IUnknown* CreateVideoMediaParser()
 {
-    // The twin over the video HAL is not part of this build: with the HAL in the
-    // process the class is not available rather than served by the wrong parser.
+    // With the video HAL in the process its own file parsers serve the media.
     if (KQHWIsVideoHALInstantiated())
-        return nullptr;
+        return CreateVideoHalParser();
     return CreateVideoNoHalParser();
 }
 

@@ -23,6 +23,10 @@ namespace harlen {
 // bit 29 of the mode the picture is the path itself and there is no companion.
 HRESULT DeriveVideoMediaPaths(const std::wstring& path, ULONG mode, std::wstring* picture, std::wstring* companion,
                               BOOL* omf);
+// The extension of the file name, dot included; empty when the name has none.
+std::wstring VideoPathExtension(const std::wstring& path);
+// The parser of the video media over the video HAL.
+IUnknown* CreateVideoHalParser();
 } // namespace harlen
 
 class CodecChannel;
