@@ -29,20 +29,6 @@ constexpr DWORD kConvertMask = 15;
 // Dithering flag of the image library's conversion.
 constexpr DWORD kDitherFlag = 4;
 
-const char* ComponentName(AttrComponentFormat c)
-{
-    switch (static_cast<int>(c)) {
-    case 2: return "8";
-    case 4: return "2.14";
-    case 8: return "10.6";
-    case 64: return "float";
-    case 512: return "v210";
-    case 1024: return "10BE";
-    case 2048: return "10LE";
-    default: return "???";
-    }
-}
-
 const char* PixelName(AttrPixelFormat p)
 {
     switch (p) {
