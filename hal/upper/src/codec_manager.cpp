@@ -317,8 +317,8 @@ HRESULT UHALCodecManager::Initialize()
     std::lock_guard hold(m_lock);
     m_codecFlags.clear();
     HKEY lower = nullptr;
-    HRESULT registry = KQHWGetActiveHalKey(L"Hardware\\Lower Video", &lower);
-    if (SUCCEEDED(registry) && lower) {
+    // A lower HAL without settings, or no settings at all, leaves every codec without flags.
+    if (KQHWGetActiveHalKey(L"Hardware\\Lower Video", &lower) == S_OK && lower) {
         HKEY properties = nullptr;
         if (RegOpenKeyExW(lower, L"CodecProperties", 0, KEY_READ, &properties) == ERROR_SUCCESS) {
             for (DWORD index = 0;; ++index) {
@@ -337,10 +337,7 @@ HRESULT UHALCodecManager::Initialize()
         }
         RegCloseKey(lower);
     }
-    // A missing key is no failure: no codec has flags then.
-    if (registry == E_NOINTERFACE || registry == E_FAIL)
-        registry = S_OK;
-    return FAILED(hr) ? hr : registry;
+    return hr;
 }
 
 HRESULT UHALCodecManager::SetStorageFormat(const tagKQHwVideoStorageFormat* format)
