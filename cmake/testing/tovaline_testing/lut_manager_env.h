@@ -21,8 +21,9 @@ class LutManagerOfBuild {
 public:
     // True when the manager is up and ready; `folder` holds the registry.
     // Without `withManager` only the installation is recorded: the generic
-    // objects start and no LUT manager answers.
-    bool Start(const std::filesystem::path& folder, bool withManager = true)
+    // objects start and no LUT manager answers. With `withCodecs` the codec
+    // plug-ins load beside the LUT plug-in.
+    bool Start(const std::filesystem::path& folder, bool withManager = true, bool withCodecs = false)
     {
         const std::string bin = TOVALINE_BIN_DIR;
         const std::filesystem::path db = folder / "registry.db";
@@ -42,7 +43,7 @@ public:
         // Only the LUT plug-in: the codec plug-ins would load FFmpeg's whole
         // library tree, whose start-up allocations then read as leaks.
         char ffmpeg[] = "FFmpeg.zmb";
-        char* others[] = {ffmpeg, nullptr};
+        char* others[] = {withCodecs ? nullptr : ffmpeg, nullptr};
         if (CKSZMBConsoleHost::CreateInstance(folders, others) != ZMB_OK)
             return false;
         m_host = true;

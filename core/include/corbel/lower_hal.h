@@ -183,28 +183,43 @@ struct IKQLHwVideoOut : IUnknown {
     STDMETHOD(WaitForFrame)(int64_t* time) PURE;                                                    // 25
 };
 
-// Faces this family only names; no lower HAL here serves them.
+// A sync source and an output converter as their records describe them.
+struct tagKQLHwSyncSourceInfo {
+    DWORD dwId;
+    wchar_t szName[16];
+    wchar_t szDescription[64];
+};
+struct tagKQLHwOutputConverterInfo {
+    DWORD dwId;
+    DWORD dwReserved;
+    wchar_t szName[32];
+};
+
+// Faces this family only names; no lower HAL here serves them. The sync
+// source's operations: the count of sources (-1: unknown), a source by
+// position and by index, the selection and the current identifier.
 struct IKQLHwSyncSource : IUnknown {
-    STDMETHOD(Op1)() PURE;
-    STDMETHOD(Op2)() PURE;
-    STDMETHOD(Op3)() PURE;
-    STDMETHOD(Op4)() PURE;
-    STDMETHOD(Op5)() PURE;
+    STDMETHOD_(LONG, Op1)() PURE;
+    STDMETHOD(Op2)(LONG index, tagKQLHwSyncSourceInfo* info) PURE;
+    STDMETHOD(Op3)(LONG index, tagKQLHwSyncSourceInfo* info) PURE;
+    STDMETHOD(Op4)(LONG id) PURE;
+    STDMETHOD(Op5)(LONG* id) PURE;
 };
 struct IKQLHwOutputGPUSupport : IUnknown {
     STDMETHOD(Op1)() PURE;
 };
 // The 1st, 5th, 6th and 7th operations name the video format they convert
 // for (null for the current one); the 2nd gives the two conversion codes of
-// the current output.
+// the current output, the 4th selects a converter and the last three
+// describe one by identifier or by position.
 struct IKQLHwOutputConverter : IUnknown {
-    STDMETHOD(Op1)(const tagKQHwVideoFormat* format) PURE;
+    STDMETHOD(Op1)(LONG* first, LONG* second, const tagKQHwVideoFormat* format) PURE;
     STDMETHOD(Op2)(LONG* first, LONG* second) PURE;
-    STDMETHOD(Op3)() PURE;
-    STDMETHOD(Op4)() PURE;
-    STDMETHOD(Op5)(const tagKQHwVideoFormat* format) PURE;
-    STDMETHOD(Op6)(const tagKQHwVideoFormat* format) PURE;
-    STDMETHOD(Op7)(const tagKQHwVideoFormat* format) PURE;
+    STDMETHOD(Op3)(LONG* first, LONG* second) PURE;
+    STDMETHOD(Op4)(LONG id) PURE;
+    STDMETHOD(Op5)(LONG id, tagKQLHwOutputConverterInfo* info, const tagKQHwVideoFormat* format) PURE;
+    STDMETHOD(Op6)(LONG index, tagKQLHwOutputConverterInfo* info, const tagKQHwVideoFormat* format) PURE;
+    STDMETHOD(Op7)(LONG index, tagKQLHwOutputConverterInfo* info, const tagKQHwVideoFormat* format) PURE;
 };
 struct IKQLHwEditDisplayResizer : IUnknown {
     STDMETHOD(Op1)() PURE;

@@ -76,8 +76,13 @@ HRESULT SetHeadroomFromAlign(IKQLHwBuffer* buffer)
 {
     if (!buffer)
         return E_POINTER;
+    // A picture in GPU memory or in a pixel-buffer object is held alone: there
+    // is no head room to move it by.
+    const GUID domain = buffer->GetVEMTDomain();
+    if (domain == KQHW_VEMT_DOMAIN_GPU)
+        return S_OK;
     HRESULT hr = buffer->SetHeadroomSize(0);
-    if (FAILED(hr))
+    if (FAILED(hr) || domain == KQHW_VEMT_DOMAIN_PBO)
         return hr;
     unsigned char* p = nullptr;
     ULONG n = 0;

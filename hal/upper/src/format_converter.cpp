@@ -29,20 +29,6 @@ constexpr DWORD kConvertMask = 15;
 // Dithering flag of the image library's conversion.
 constexpr DWORD kDitherFlag = 4;
 
-const char* ComponentName(AttrComponentFormat c)
-{
-    switch (static_cast<int>(c)) {
-    case 2: return "8";
-    case 4: return "2.14";
-    case 8: return "10.6";
-    case 64: return "float";
-    case 512: return "v210";
-    case 1024: return "10BE";
-    case 2048: return "10LE";
-    default: return "???";
-    }
-}
-
 const char* PixelName(AttrPixelFormat p)
 {
     switch (p) {
@@ -593,14 +579,22 @@ HRESULT CFormatConverter::ConvertThroughHelper(IKQLHwBuffer* input, IKQLHwBuffer
         source = m_working;
     }
     IUnknown* image = nullptr;
+    void* from = nullptr;
     void* data = nullptr;
+    // A picture in GPU memory has no host image: it is reached as image-processing data.
     HRESULT hr = source->GetIKQImage(reinterpret_cast<void**>(&image));
+    if (FAILED(hr))
+        hr = source->GetIACData(&from);
     if (SUCCEEDED(hr))
         hr = output->GetIACData(&data);
     if (SUCCEEDED(hr))
-        hr = m_helper->ConvertVEMTImage(image, static_cast<CVEMTHelper::IACData*>(data), false);
+        hr = image ? m_helper->ConvertVEMTImage(image, static_cast<CVEMTHelper::IACData*>(data), false)
+                   : m_helper->ConvertVEMTImage(static_cast<CVEMTHelper::IACData*>(from),
+                                                static_cast<CVEMTHelper::IACData*>(data), false);
     if (image)
         image->Release();
+    if (from)
+        static_cast<CVEMTHelper::IACData*>(from)->Release();
     if (data)
         static_cast<CVEMTHelper::IACData*>(data)->Release();
     return hr;

@@ -368,25 +368,25 @@ STDMETHODIMP CLowHalVideoOut::WaitForFrame(int64_t* time)
 #undef FORWARD
 
 // Without a sync source the first operation answers -1, the rest E_NOTIMPL.
-STDMETHODIMP CLowHalVideoOut::SyncFace::Op1()
+STDMETHODIMP_(LONG) CLowHalVideoOut::SyncFace::Op1()
 {
     return owner->m_sync ? owner->m_sync->Op1() : -1;
 }
-STDMETHODIMP CLowHalVideoOut::SyncFace::Op2()
+STDMETHODIMP CLowHalVideoOut::SyncFace::Op2(LONG index, tagKQLHwSyncSourceInfo* info)
 {
-    return owner->m_sync ? owner->m_sync->Op2() : E_NOTIMPL;
+    return owner->m_sync ? owner->m_sync->Op2(index, info) : E_NOTIMPL;
 }
-STDMETHODIMP CLowHalVideoOut::SyncFace::Op3()
+STDMETHODIMP CLowHalVideoOut::SyncFace::Op3(LONG index, tagKQLHwSyncSourceInfo* info)
 {
-    return owner->m_sync ? owner->m_sync->Op3() : E_NOTIMPL;
+    return owner->m_sync ? owner->m_sync->Op3(index, info) : E_NOTIMPL;
 }
-STDMETHODIMP CLowHalVideoOut::SyncFace::Op4()
+STDMETHODIMP CLowHalVideoOut::SyncFace::Op4(LONG id)
 {
-    return owner->m_sync ? owner->m_sync->Op4() : E_NOTIMPL;
+    return owner->m_sync ? owner->m_sync->Op4(id) : E_NOTIMPL;
 }
-STDMETHODIMP CLowHalVideoOut::SyncFace::Op5()
+STDMETHODIMP CLowHalVideoOut::SyncFace::Op5(LONG* id)
 {
-    return owner->m_sync ? owner->m_sync->Op5() : E_NOTIMPL;
+    return owner->m_sync ? owner->m_sync->Op5(id) : E_NOTIMPL;
 }
 
 HRESULT CLowHalVideoOut::ConverterFor(const tagKQHwVideoFormat* format, IKQLHwOutputConverter** out)
@@ -416,33 +416,36 @@ HRESULT CLowHalVideoOut::ConverterFor(const tagKQHwVideoFormat* format, IKQLHwOu
         return hr;                                                                                                     \
     return converter->call
 
-STDMETHODIMP CLowHalVideoOut::ConverterFace::Op1(const tagKQHwVideoFormat* format)
+STDMETHODIMP CLowHalVideoOut::ConverterFace::Op1(LONG* first, LONG* second, const tagKQHwVideoFormat* format)
 {
-    ROUTE(Op1(format));
+    ROUTE(Op1(first, second, format));
 }
 STDMETHODIMP CLowHalVideoOut::ConverterFace::Op2(LONG* first, LONG* second)
 {
     return owner->m_converter ? owner->m_converter->Op2(first, second) : E_NOTIMPL;
 }
-STDMETHODIMP CLowHalVideoOut::ConverterFace::Op3()
+STDMETHODIMP CLowHalVideoOut::ConverterFace::Op3(LONG* first, LONG* second)
 {
-    return owner->m_converter ? owner->m_converter->Op3() : E_NOTIMPL;
+    return owner->m_converter ? owner->m_converter->Op3(first, second) : E_NOTIMPL;
 }
-STDMETHODIMP CLowHalVideoOut::ConverterFace::Op4()
+STDMETHODIMP CLowHalVideoOut::ConverterFace::Op4(LONG id)
 {
-    return owner->m_converter ? owner->m_converter->Op4() : E_NOTIMPL;
+    return owner->m_converter ? owner->m_converter->Op4(id) : E_NOTIMPL;
 }
-STDMETHODIMP CLowHalVideoOut::ConverterFace::Op5(const tagKQHwVideoFormat* format)
+STDMETHODIMP CLowHalVideoOut::ConverterFace::Op5(LONG id, tagKQLHwOutputConverterInfo* info,
+                                                 const tagKQHwVideoFormat* format)
 {
-    ROUTE(Op5(format));
+    ROUTE(Op5(id, info, format));
 }
-STDMETHODIMP CLowHalVideoOut::ConverterFace::Op6(const tagKQHwVideoFormat* format)
+STDMETHODIMP CLowHalVideoOut::ConverterFace::Op6(LONG index, tagKQLHwOutputConverterInfo* info,
+                                                 const tagKQHwVideoFormat* format)
 {
-    ROUTE(Op6(format));
+    ROUTE(Op6(index, info, format));
 }
-STDMETHODIMP CLowHalVideoOut::ConverterFace::Op7(const tagKQHwVideoFormat* format)
+STDMETHODIMP CLowHalVideoOut::ConverterFace::Op7(LONG index, tagKQLHwOutputConverterInfo* info,
+                                                 const tagKQHwVideoFormat* format)
 {
-    ROUTE(Op7(format));
+    ROUTE(Op7(index, info, format));
 }
 
 #undef ROUTE

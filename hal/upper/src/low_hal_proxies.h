@@ -126,24 +126,24 @@ private:
         STDMETHOD(QueryInterface)(REFIID iid, void** out) override { return owner->QueryInterface(iid, out); }
         STDMETHOD_(ULONG, AddRef)() override { return owner->AddRef(); }
         STDMETHOD_(ULONG, Release)() override { return owner->Release(); }
-        STDMETHOD(Op1)() override;
-        STDMETHOD(Op2)() override;
-        STDMETHOD(Op3)() override;
-        STDMETHOD(Op4)() override;
-        STDMETHOD(Op5)() override;
+        STDMETHOD_(LONG, Op1)() override;
+        STDMETHOD(Op2)(LONG index, tagKQLHwSyncSourceInfo* info) override;
+        STDMETHOD(Op3)(LONG index, tagKQLHwSyncSourceInfo* info) override;
+        STDMETHOD(Op4)(LONG id) override;
+        STDMETHOD(Op5)(LONG* id) override;
     };
     struct ConverterFace final : IKQLHwOutputConverter {
         CLowHalVideoOut* owner;
         STDMETHOD(QueryInterface)(REFIID iid, void** out) override { return owner->QueryInterface(iid, out); }
         STDMETHOD_(ULONG, AddRef)() override { return owner->AddRef(); }
         STDMETHOD_(ULONG, Release)() override { return owner->Release(); }
-        STDMETHOD(Op1)(const tagKQHwVideoFormat* format) override;
+        STDMETHOD(Op1)(LONG* first, LONG* second, const tagKQHwVideoFormat* format) override;
         STDMETHOD(Op2)(LONG* first, LONG* second) override;
-        STDMETHOD(Op3)() override;
-        STDMETHOD(Op4)() override;
-        STDMETHOD(Op5)(const tagKQHwVideoFormat* format) override;
-        STDMETHOD(Op6)(const tagKQHwVideoFormat* format) override;
-        STDMETHOD(Op7)(const tagKQHwVideoFormat* format) override;
+        STDMETHOD(Op3)(LONG* first, LONG* second) override;
+        STDMETHOD(Op4)(LONG id) override;
+        STDMETHOD(Op5)(LONG id, tagKQLHwOutputConverterInfo* info, const tagKQHwVideoFormat* format) override;
+        STDMETHOD(Op6)(LONG index, tagKQLHwOutputConverterInfo* info, const tagKQHwVideoFormat* format) override;
+        STDMETHOD(Op7)(LONG index, tagKQLHwOutputConverterInfo* info, const tagKQHwVideoFormat* format) override;
     };
     struct GpuFace final : IKQLHwOutputGPUSupport {
         CLowHalVideoOut* owner;

@@ -103,13 +103,13 @@ public:
     STDMETHODIMP Op23(DWORD, DWORD*) override { return S_OK; }
     STDMETHODIMP SetFlags(DWORD) override { return S_OK; }
     STDMETHODIMP WaitForFrame(int64_t*) override { return S_OK; }
-    STDMETHODIMP Op1(const tagKQHwVideoFormat*) override { return m_answer; }
+    STDMETHODIMP Op1(LONG*, LONG*, const tagKQHwVideoFormat*) override { return m_answer; }
     STDMETHODIMP Op2(LONG*, LONG*) override { return m_answer; }
-    STDMETHODIMP Op3() override { return m_answer; }
-    STDMETHODIMP Op4() override { return m_answer; }
-    STDMETHODIMP Op5(const tagKQHwVideoFormat*) override { return m_answer; }
-    STDMETHODIMP Op6(const tagKQHwVideoFormat*) override { return m_answer; }
-    STDMETHODIMP Op7(const tagKQHwVideoFormat*) override { return m_answer; }
+    STDMETHODIMP Op3(LONG*, LONG*) override { return m_answer; }
+    STDMETHODIMP Op4(LONG) override { return m_answer; }
+    STDMETHODIMP Op5(LONG, tagKQLHwOutputConverterInfo*, const tagKQHwVideoFormat*) override { return m_answer; }
+    STDMETHODIMP Op6(LONG, tagKQLHwOutputConverterInfo*, const tagKQHwVideoFormat*) override { return m_answer; }
+    STDMETHODIMP Op7(LONG, tagKQLHwOutputConverterInfo*, const tagKQHwVideoFormat*) override { return m_answer; }
 
 private:
     std::vector<tagKQHwVideoFormat> m_formats;

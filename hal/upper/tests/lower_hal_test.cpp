@@ -79,9 +79,9 @@ TEST(LowerHals, SortByPreferenceAndRouteByFormat)
 
     IKQLHwOutputConverter* converter = nullptr;
     ASSERT_EQ(out->QueryInterface(IID_IKQLHwOutputConverter, reinterpret_cast<void**>(&converter)), S_OK);
-    EXPECT_EQ(converter->Op1(&shared), E_ACCESSDENIED); // the software lower HAL's converter
-    EXPECT_EQ(converter->Op5(nullptr), E_ABORT);        // the current one's
-    EXPECT_EQ(converter->Op6(&nobody), E_UNEXPECTED);
+    EXPECT_EQ(converter->Op1(nullptr, nullptr, &shared), E_ACCESSDENIED); // the software lower HAL's converter
+    EXPECT_EQ(converter->Op5(1, nullptr, nullptr), E_ABORT);        // the current one's
+    EXPECT_EQ(converter->Op6(0, nullptr, &nobody), E_UNEXPECTED);
     EXPECT_EQ(out->Start(), E_ABORT);
 
     // Selecting the format moves the current lower HAL and the proxy with it.
@@ -89,7 +89,7 @@ TEST(LowerHals, SortByPreferenceAndRouteByFormat)
     EXPECT_EQ(f.control->SelectForFormat(&shared), S_FALSE);
     EXPECT_EQ(f.control->SelectForFormat(&nobody), E_INVALIDARG);
     EXPECT_EQ(out->Start(), E_ACCESSDENIED);
-    EXPECT_EQ(converter->Op7(nullptr), E_ACCESSDENIED);
+    EXPECT_EQ(converter->Op7(0, nullptr, nullptr), E_ACCESSDENIED);
     // The 19th operation reaches every lower HAL, the value only the current one.
     f.control->Op19(7);
     EXPECT_EQ(f.fakes[0]->op19, 7u);
@@ -178,8 +178,8 @@ TEST(LowerHals, EmptyProxiesFallBack)
     IKQLHwSyncSource* sync = nullptr;
     ASSERT_EQ(out->QueryInterface(IID_IKQLHwSyncSource, reinterpret_cast<void**>(&sync)), S_OK);
     EXPECT_EQ(sync->Op1(), -1);
-    EXPECT_EQ(sync->Op2(), E_NOTIMPL);
-    EXPECT_EQ(sync->Op5(), E_NOTIMPL);
+    EXPECT_EQ(sync->Op2(1, nullptr), E_NOTIMPL);
+    EXPECT_EQ(sync->Op5(nullptr), E_NOTIMPL);
     sync->Release();
     EXPECT_EQ(out->Start(), E_UNEXPECTED);
     EXPECT_EQ(out->QueryInterface(IID_IKQHwEnumVideoFormats, reinterpret_cast<void**>(&sync)), E_NOINTERFACE);
@@ -233,7 +233,7 @@ TEST(LowerHals, WithoutUserInterfaceOnlyTheSoftwareLowerHalIsCreated)
         IKQLHwSyncSource* sync = nullptr;
         ASSERT_EQ(video->QueryInterface(IID_IKQLHwSyncSource, reinterpret_cast<void**>(&sync)), S_OK);
         EXPECT_EQ(sync->Op1(), -1);
-        EXPECT_EQ(sync->Op3(), E_NOTIMPL);
+        EXPECT_EQ(sync->Op3(0, nullptr), E_NOTIMPL);
         IKQHwEnumVideoFormats* formats = nullptr;
         ASSERT_EQ(video->EnumFormats(&formats), S_OK);
         tagKQHwVideoFormat first{};

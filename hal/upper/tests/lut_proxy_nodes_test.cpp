@@ -91,18 +91,18 @@ class Converter final : public lower_hal_fakes::Counted<IKQLHwOutputConverter> {
 public:
     Converter(LONG first, LONG second) : m_first(first), m_second(second) {}
     STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    STDMETHODIMP Op1(const tagKQHwVideoFormat*) override { return S_OK; }
+    STDMETHODIMP Op1(LONG*, LONG*, const tagKQHwVideoFormat*) override { return S_OK; }
     STDMETHODIMP Op2(LONG* first, LONG* second) override
     {
         *first = m_first;
         *second = m_second;
         return S_OK;
     }
-    STDMETHODIMP Op3() override { return S_OK; }
-    STDMETHODIMP Op4() override { return S_OK; }
-    STDMETHODIMP Op5(const tagKQHwVideoFormat*) override { return S_OK; }
-    STDMETHODIMP Op6(const tagKQHwVideoFormat*) override { return S_OK; }
-    STDMETHODIMP Op7(const tagKQHwVideoFormat*) override { return S_OK; }
+    STDMETHODIMP Op3(LONG*, LONG*) override { return S_OK; }
+    STDMETHODIMP Op4(LONG) override { return S_OK; }
+    STDMETHODIMP Op5(LONG, tagKQLHwOutputConverterInfo*, const tagKQHwVideoFormat*) override { return S_OK; }
+    STDMETHODIMP Op6(LONG, tagKQLHwOutputConverterInfo*, const tagKQHwVideoFormat*) override { return S_OK; }
+    STDMETHODIMP Op7(LONG, tagKQLHwOutputConverterInfo*, const tagKQHwVideoFormat*) override { return S_OK; }
 
 private:
     LONG m_first, m_second;

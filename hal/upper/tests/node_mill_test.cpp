@@ -7,6 +7,7 @@
 
 #include <fennix/buffer_pools.h>
 
+#include <corbel/lower_hal.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
 #include <platform/com.h>
