@@ -449,6 +449,17 @@ TEST_F(AAFEffects, VaryingValuesGiveTheirPointsAndCommonValue)
     EXPECT_EQ(parameter->GetValueAt(0, nullptr, 8, value), E_POINTER);
     EXPECT_TRUE(FAILED(parameter->GetValueAt8(7, &time, value)));
 
+    // Rewrapped for an effect the library does not know: refused; for none: taken, unswapped.
+    ComPtr<IUnknown> internal;
+    ASSERT_EQ(varying->GetInternalObject(internal.put()), S_OK);
+    HJ::VaryingValueIF* rewrapped = reinterpret_cast<HJ::VaryingValueIF*>(0x1);
+    EXPECT_EQ(KA::WrapVaryingValue(internal.get(), {0xA1B2C3D4, 0x1234, 0x4321, {0x80, 1, 2, 3, 4, 5, 6, 7}}, id, 1,
+                                   &rewrapped),
+              E_INVALIDARG);
+    EXPECT_EQ(rewrapped, reinterpret_cast<HJ::VaryingValueIF*>(0x1));
+    ASSERT_EQ(KA::WrapVaryingValue(internal.get(), KA::kNullAUID, id, 1, &rewrapped), S_OK);
+    Take(rewrapped);
+
     HJ::EnumControlPointsIF* rawEnum = nullptr;
     ASSERT_EQ(varying->GetControlPoints(&rawEnum), S_OK);
     auto points = Take(rawEnum);
