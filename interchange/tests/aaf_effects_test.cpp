@@ -267,6 +267,11 @@ TEST_F(AAFEffects, VendorParametersReadBackByteExact)
         ASSERT_EQ(constant->GetValue(size, read.data(), &got), S_OK);
         EXPECT_EQ(read, s.bytes);
     }
+    // A cut never splits a character: 200 two-byte characters keep 129 of them (258 bytes).
+    auto accented = Group(274);
+    ASSERT_EQ(accented->SetEffectID(std::wstring(200, L'\u00E9').c_str()), S_OK);
+    EXPECT_EQ(accented->GetEffectID(&id), S_OK);
+    EXPECT_EQ(id, std::wstring(129, L'\u00E9'));
     // Text that UTF-8 cannot carry is refused, nothing stored.
     const wchar_t lone[] = {L'a', static_cast<wchar_t>(0xD800), 0};
     auto other = Group(274);
