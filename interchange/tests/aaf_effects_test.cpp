@@ -3,7 +3,7 @@
 // control points with packed and foreign-order values, cache mobs, and what
 // the mob-chain writer makes of them, read back from the saved file.
 #include "aaf_test_file.h"
-#include "mobchain/mob_chain.h"
+#include "tessel/module_entry.h"
 
 #include "tessel/aaf/mobs.h"
 #include "tessel/aaf/parameters.h"
@@ -267,6 +267,11 @@ TEST_F(AAFEffects, VendorParametersReadBackByteExact)
         ASSERT_EQ(constant->GetValue(size, read.data(), &got), S_OK);
         EXPECT_EQ(read, s.bytes);
     }
+    // A cut never splits a character: 200 two-byte characters keep 129 of them (258 bytes).
+    auto accented = Group(274);
+    ASSERT_EQ(accented->SetEffectID(std::wstring(200, L'\u00E9').c_str()), S_OK);
+    EXPECT_EQ(accented->GetEffectID(&id), S_OK);
+    EXPECT_EQ(id, std::wstring(129, L'\u00E9'));
     // Text that UTF-8 cannot carry is refused, nothing stored.
     const wchar_t lone[] = {L'a', static_cast<wchar_t>(0xD800), 0};
     auto other = Group(274);
@@ -448,6 +453,17 @@ TEST_F(AAFEffects, VaryingValuesGiveTheirPointsAndCommonValue)
     HJ::Rational time{};
     EXPECT_EQ(parameter->GetValueAt(0, nullptr, 8, value), E_POINTER);
     EXPECT_TRUE(FAILED(parameter->GetValueAt8(7, &time, value)));
+
+    // Rewrapped for an effect the library does not know: refused; for none: taken, unswapped.
+    ComPtr<IUnknown> internal;
+    ASSERT_EQ(varying->GetInternalObject(internal.put()), S_OK);
+    HJ::VaryingValueIF* rewrapped = reinterpret_cast<HJ::VaryingValueIF*>(0x1);
+    EXPECT_EQ(KA::WrapVaryingValue(internal.get(), {0xA1B2C3D4, 0x1234, 0x4321, {0x80, 1, 2, 3, 4, 5, 6, 7}}, id, 1,
+                                   &rewrapped),
+              E_INVALIDARG);
+    EXPECT_EQ(rewrapped, reinterpret_cast<HJ::VaryingValueIF*>(0x1));
+    ASSERT_EQ(KA::WrapVaryingValue(internal.get(), KA::kNullAUID, id, 1, &rewrapped), S_OK);
+    Take(rewrapped);
 
     HJ::EnumControlPointsIF* rawEnum = nullptr;
     ASSERT_EQ(varying->GetControlPoints(&rawEnum), S_OK);
@@ -813,6 +829,79 @@ TEST_F(AAFEffects, CacheSettingsStartAtZeroAndForwardThroughTheMob)
     HJ::CacheMobIF* rawBare = nullptr;
     ASSERT_EQ(KA::CacheMob::CreateInstance(HJ::IID_CacheMobIF, reinterpret_cast<void**>(&rawBare)), S_OK);
     EXPECT_EQ(Take(rawBare)->SetProcessingResolution(3), E_UNEXPECTED);
+}
+
+
+TEST_F(AAFEffects, InputsAreUnwrappedOnlyBelowAMobWithAnApplicationCode)
+{
+    // A key whose one input is a sequence of one scope reference.
+    auto keyOverScope = [this] {
+        auto key = Group(153);
+        HJ::SequenceIF* rawSequence = nullptr;
+        EXPECT_EQ(container->CreateSequence(0, &rawSequence), S_OK);
+        auto sequence = Take(rawSequence);
+        HJ::ScopeRefIF* rawScope = nullptr;
+        EXPECT_EQ(container->CreateScopeRef(0, 10, 1, 1, &rawScope), S_OK);
+        EXPECT_EQ(sequence->AppendComponent(Take(rawScope).get()), S_OK);
+        EXPECT_EQ(key->AppendInputSegment(sequence.get()), S_OK);
+        return key;
+    };
+    // Outside any mob the application code is 0: the sequence stays.
+    HJ::SegmentIF* rawInput = nullptr;
+    ASSERT_EQ(keyOverScope()->GetInputSegmentAt(0, &rawInput), S_OK);
+    EXPECT_TRUE(Ask<HJ::SequenceIF>(Take(rawInput).get(), HJ::IID_SequenceIF));
+
+    const struct {
+        LONG usage;
+        bool unwrapped;
+    } cases[] = {{0, false}, {3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.usage);
+        HJ::CompositionMobIF* rawComposition = nullptr;
+        ASSERT_EQ(container->CreateCompositionMob(&rawComposition), S_OK);
+        auto composition = Take(rawComposition);
+        ASSERT_EQ(composition->SetMobUsage(c.usage), S_OK);
+        HJ::TimelineSlotIF* rawSlot = nullptr;
+        ASSERT_EQ(container->CreateTimelineSlot(HJ::Rational{24, 1}, 0, &rawSlot), S_OK);
+        auto slot = Take(rawSlot);
+        ASSERT_EQ(slot->AppendComponent(keyOverScope().get()), S_OK);
+        ASSERT_EQ(composition->AppendSlot(slot.get()), S_OK);
+        auto read = chain::EffectOf(composition.get());
+        ASSERT_TRUE(read);
+        ASSERT_EQ(read->GetInputSegmentAt(0, &rawInput), S_OK);
+        auto input = Take(rawInput);
+        EXPECT_EQ(static_cast<bool>(Ask<HJ::ScopeRefIF>(input.get(), HJ::IID_ScopeRefIF)), c.unwrapped);
+    }
+}
+
+TEST_F(AAFEffects, AGroupOfAnOperationTheReaderDoesNotDefineStillWraps)
+{
+    const aafUID_t dissolve = {0x0C3BEA40, 0xFC05, 0x11D2, {0x8A, 0x29, 0x00, 0x50, 0x04, 0x0E, 0xF7, 0xD2}};
+    HJ::CompositionMobIF* rawComposition = nullptr;
+    ASSERT_EQ(container->CreateCompositionMob(&rawComposition), S_OK);
+    auto composition = Take(rawComposition);
+    HJ::TimelineSlotIF* rawSlot = nullptr;
+    ASSERT_EQ(container->CreateTimelineSlot(HJ::Rational{24, 1}, 0, &rawSlot), S_OK);
+    auto slot = Take(rawSlot);
+    ASSERT_EQ(slot->AppendComponent(GroupOf(dissolve).get()), S_OK);
+    ASSERT_EQ(composition->AppendSlot(slot.get()), S_OK);
+    composition = nullptr;
+    slot = nullptr;
+    dictionary.reset();
+    ASSERT_EQ(container->Close(), S_OK);
+    // The reader defines only the operations the layer writes itself.
+    container = OpenContainerOn(storage.get(), 1);
+    auto compositions = chain::MobsOfKind(container.get(), 4);
+    ASSERT_EQ(compositions.size(), 1u);
+    auto effect = chain::EffectOf(compositions[0].get());
+    ASSERT_TRUE(effect);
+    LONG number = 77;
+    EXPECT_TRUE(FAILED(effect->GetEffectNumber(&number)));
+    EXPECT_EQ(number, 77);
+    ULONG inputs = 9;
+    EXPECT_EQ(effect->CountInputSegments(&inputs), S_OK);
+    EXPECT_EQ(inputs, 0u);
+    EXPECT_FALSE(effect->IsAlphaMatteKey());
 }
 
 } // namespace

@@ -496,12 +496,14 @@ HRESULT OperationGroup::Initialize(IUnknown* aafObject, HJ::ContainerIF* contain
     auto group = QueryAAF<IAAFOperationGroup>(aafObject, &hr);
     if (!group)
         return hr;
+    // A file keeps no definitions: a group whose operation this dictionary does
+    // not define still wraps, so that walks pass through it, as an effect the
+    // effect library does not know; its identity questions answer the failure.
     platform::ComPtr<IAAFOperationDef> operation;
     aafUID_t id{};
-    if (FAILED(hr = group->GetOperationDefinition(operation.put())) ||
-        FAILED(hr = DefinitionAUIDOf(operation.get(), &id)))
-        return hr;
-    const ZRKEffectDefinition* effect = g_ZRKEffectDefs.Lookup(ToEffectLibraryID(id));
+    const ZRKEffectDefinition* effect = nullptr;
+    if (SUCCEEDED(group->GetOperationDefinition(operation.put())) && SUCCEEDED(DefinitionAUIDOf(operation.get(), &id)))
+        effect = g_ZRKEffectDefs.Lookup(ToEffectLibraryID(id));
 
     const std::uint16_t native = zrkNativeByteOrder();
     std::uint16_t stored = native;

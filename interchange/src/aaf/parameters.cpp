@@ -380,7 +380,7 @@ HRESULT VaryingValue::Initialize(IUnknown* aafObject, const GUID& effect, const 
     if (!aafObject)
         return E_POINTER;
     HRESULT hr = S_OK;
-    m_varying = QueryAAF<IAAFVaryingValue>(aafObject, &hr);
+    m_varyingValue = QueryAAF<IAAFVaryingValue>(aafObject, &hr);
     if (FAILED(hr))
         return hr;
     if (FAILED(hr = LookupDefinitions(effect, parameter)))
@@ -392,10 +392,10 @@ HRESULT VaryingValue::CountControlPoints(ULONG* out)
 {
     if (!out)
         return E_POINTER;
-    if (!m_varying)
+    if (!m_varyingValue)
         return E_POINTER;
     aafUInt32 count = 0;
-    const HRESULT hr = m_varying->CountControlPoints(&count);
+    const HRESULT hr = m_varyingValue->CountControlPoints(&count);
     if (SUCCEEDED(hr))
         *out = count;
     return hr;
@@ -405,10 +405,10 @@ HRESULT VaryingValue::GetControlPoints(HJ::EnumControlPointsIF** out)
 {
     if (!out)
         return E_POINTER;
-    if (!m_varying)
+    if (!m_varyingValue)
         return E_UNEXPECTED;
     platform::ComPtr<IEnumAAFControlPoints> points;
-    const HRESULT hr = m_varying->GetControlPoints(points.put());
+    const HRESULT hr = m_varyingValue->GetControlPoints(points.put());
     if (FAILED(hr))
         return hr;
     return WrapEnumControlPoints(points.get(), out);
@@ -418,10 +418,10 @@ HRESULT VaryingValue::GetControlPointAt(ULONG index, HJ::ControlPointIF** out)
 {
     if (!out)
         return E_POINTER;
-    if (!m_varying)
+    if (!m_varyingValue)
         return E_UNEXPECTED;
     platform::ComPtr<IAAFControlPoint> point;
-    const HRESULT hr = m_varying->GetControlPointAt(index, point.put());
+    const HRESULT hr = m_varyingValue->GetControlPointAt(index, point.put());
     if (FAILED(hr))
         return hr;
     return CreateControlPoint(point.get(), out);
@@ -431,10 +431,10 @@ HRESULT VaryingValue::GetInterpolationDefID(GUID* out)
 {
     if (!out)
         return E_POINTER;
-    if (!m_varying)
+    if (!m_varyingValue)
         return E_UNEXPECTED;
     platform::ComPtr<IAAFInterpolationDef> interpolation;
-    HRESULT hr = m_varying->GetInterpolationDefinition(interpolation.put());
+    HRESULT hr = m_varyingValue->GetInterpolationDefinition(interpolation.put());
     if (FAILED(hr))
         return hr;
     auto definition = QueryAAF<IAAFDefObject>(interpolation.get(), &hr);
@@ -447,7 +447,7 @@ HRESULT VaryingValue::AddControlPoint(HJ::ControlPointIF* point)
 {
     if (!point)
         return E_POINTER;
-    if (!m_varying)
+    if (!m_varyingValue)
         return E_UNEXPECTED;
     platform::ComPtr<IUnknown> internal;
     HRESULT hr = point->GetInternalObject(internal.put());
@@ -456,17 +456,17 @@ HRESULT VaryingValue::AddControlPoint(HJ::ControlPointIF* point)
     auto aafPoint = QueryAAF<IAAFControlPoint>(internal.get(), &hr);
     if (!aafPoint)
         return hr;
-    return m_varying->AddControlPoint(aafPoint.get());
+    return m_varyingValue->AddControlPoint(aafPoint.get());
 }
 
 HRESULT VaryingValue::GetValueSize(ULONG* out)
 {
     if (!out)
         return E_POINTER;
-    if (!m_varying)
+    if (!m_varyingValue)
         return E_UNEXPECTED;
     platform::ComPtr<IAAFControlPoint> first;
-    HRESULT hr = m_varying->GetControlPointAt(0, first.put());
+    HRESULT hr = m_varyingValue->GetControlPointAt(0, first.put());
     if (FAILED(hr))
         return hr;
     aafUInt32 size = 0;
@@ -515,12 +515,12 @@ HRESULT VaryingValue::GetValueAt(LONGLONG position, HJ::Rational* detail, ULONG 
     const ULONG fixedSize = m_parameterDefinition ? m_parameterDefinition->ValueSize() : 0;
     if (fixedSize != 0 && size != fixedSize)
         return E_UNEXPECTED;
-    if (!m_varying)
+    if (!m_varyingValue)
         return E_UNEXPECTED;
     if (position < 0 || position > static_cast<LONGLONG>(UINT32_MAX))
         return E_INVALIDARG;
     platform::ComPtr<IAAFControlPoint> point;
-    HRESULT hr = m_varying->GetControlPointAt(static_cast<aafUInt32>(position), point.put());
+    HRESULT hr = m_varyingValue->GetControlPointAt(static_cast<aafUInt32>(position), point.put());
     if (FAILED(hr))
         return hr;
     aafRational_t time{};
@@ -544,10 +544,10 @@ HRESULT VaryingValue::GetValue(ULONG size, BYTE* buffer)
     const ULONG fixedSize = m_parameterDefinition ? m_parameterDefinition->ValueSize() : 0;
     if (fixedSize != 0 && size != fixedSize)
         return E_UNEXPECTED;
-    if (!m_varying)
+    if (!m_varyingValue)
         return E_UNEXPECTED;
     platform::ComPtr<IEnumAAFControlPoints> points;
-    HRESULT hr = m_varying->GetControlPoints(points.put());
+    HRESULT hr = m_varyingValue->GetControlPoints(points.put());
     if (FAILED(hr))
         return hr;
     // Points whose sizes differ cannot hold one value: every size is checked before a copy.

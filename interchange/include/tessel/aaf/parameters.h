@@ -177,7 +177,7 @@ public:
     HRESULT GetValueAt8(LONGLONG position, HJ::Rational* detail, BYTE* buffer) override;
     HRESULT GetDoubleAt(LONGLONG position, HJ::Rational* detail, double* out) override;
 
-    IAAFVaryingValue* AAFVaryingValue() const { return m_varying.get(); }
+    IAAFVaryingValue* AAFVaryingValue() const { return m_varyingValue.get(); }
 
 protected:
     VaryingValue() = default;
@@ -189,7 +189,7 @@ private:
     // The caller's bytes of a stored value, brought into native order in place first.
     const BYTE* CutAndSwap(BYTE* stored, ULONG storedSize) const;
 
-    platform::ComPtr<IAAFVaryingValue> m_varying;
+    platform::ComPtr<IAAFVaryingValue> m_varyingValue;
 };
 
 // The vendor property of a control point that holds its attached parameters.
