@@ -7,6 +7,7 @@
 #include "animation/meta_curve_mgr.h"
 #include "animation/var_double_to_double.h"
 #include "content/content.h"
+#include "contexts/context_manager.h"
 #include "cpm/cpm.h"
 #include "dictionary/param_dict.h"
 #include "families/families_manager.h"
@@ -83,6 +84,7 @@ using AnimUndoFactory = CKqClassFactory<CKqAnimUndo, 0, 1>;
 using AnimationUndoFactory = CKqClassFactory<CKQAnimationUndo, 0, 0>;
 using PresetFactory = CKqClassFactory<CKQPreset, 0, 0>;
 using PresetUndoFactory = CKqClassFactory<CKQPresetUndo, 0, 0>;
+using ContextManagerFactory = CKqClassFactory<CKQContextManager, 1, 0>;
 
 // A manager is made whole (notifications, summary curve) before it is handed out.
 class MetaCurveMgrFactory : public CKqClassFactory<CKQMetaCurveMgr, 0, 0> {

@@ -176,6 +176,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQMetaCurveMgr, &MakeFactory<MetaCurveMgrFactory>},
     {&CLSID_KQPreset, &MakeFactory<PresetFactory>},
     {&CLSID_KQPresetUndo, &MakeFactory<PresetUndoFactory>},
+    {&CLSID_KQContextManager, &MakeFactory<ContextManagerFactory>},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

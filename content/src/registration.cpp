@@ -91,6 +91,7 @@ STDAPI DllRegisterServer()
     outcome.Remember(KSRegisterCOMObject(CLSID_KQMetaCurveMgr, module, L"KQ Meta Curve"));
     outcome.Remember(RegisterPresetClass(module));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQPresetUndo, module, L"Preset undo event handler"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQContextManager, module, L"KQ Context Manager"));
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
@@ -214,6 +215,7 @@ STDAPI DllUnregisterServer()
     step(KSUnregisterCOMObject(CLSID_KQMetaCurveMgr));
     step(UnregisterPresetClass());
     step(KSUnregisterCOMObject(CLSID_KQPresetUndo));
+    step(KSUnregisterCOMObject(CLSID_KQContextManager));
     step(UnregisterScripting(module));
     KQUnRegisterPreferenceDefaultValue(L"KQ Layout Preferences", module);
     KQUnRegisterPreferenceDefaultValue(L"KQ_MiniDump_Max_File", module);
