@@ -31,6 +31,8 @@
 #include "services/emailer.h"
 #include "services/look_manager.h"
 #include "services/test_runner.h"
+#include "sharedfx/shared_effect_manager.h"
+#include "sharedfx/sharedfx_factories.h"
 #include "units/unit_manager.h"
 #include "units/unit_suppliers.h"
 #include "sync/sync_helper.h"
@@ -85,6 +87,7 @@ using AnimationUndoFactory = CKqClassFactory<CKQAnimationUndo, 0, 0>;
 using PresetFactory = CKqClassFactory<CKQPreset, 0, 0>;
 using PresetUndoFactory = CKqClassFactory<CKQPresetUndo, 0, 0>;
 using ContextManagerFactory = CKqClassFactory<CKQContextManager, 1, 0>;
+using SharedEffectManagerFactory = CKqClassFactory<CSharedEffectMan, 0, 0>;
 
 // A manager is made whole (notifications, summary curve) before it is handed out.
 class MetaCurveMgrFactory : public CKqClassFactory<CKQMetaCurveMgr, 0, 0> {

@@ -177,6 +177,9 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQPreset, &MakeFactory<PresetFactory>},
     {&CLSID_KQPresetUndo, &MakeFactory<PresetUndoFactory>},
     {&CLSID_KQContextManager, &MakeFactory<ContextManagerFactory>},
+    {&CLSID_KQEffectHolder, &MakeEffectHolderFactory},
+    {&CLSID_KQSharedEffectManager, &MakeFactory<SharedEffectManagerFactory>},
+    {&CLSID_KQSharedShell, &MakeSharedShellFactory},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

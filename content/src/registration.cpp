@@ -92,6 +92,10 @@ STDAPI DllRegisterServer()
     outcome.Remember(RegisterPresetClass(module));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQPresetUndo, module, L"Preset undo event handler"));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQContextManager, module, L"KQ Context Manager"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQEffectHolder, module, L"KQ Effect Holder"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQSharedEffectManager, module, L"KQ Shared Effect Manager"));
+    KQRegisterGenericObj(CLSID_KQSharedEffectManager, L"KQ Shared Effect Manager", FALSE, module);
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQSharedShell, module, L"KQ Shared Shell"));
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
@@ -216,6 +220,10 @@ STDAPI DllUnregisterServer()
     step(UnregisterPresetClass());
     step(KSUnregisterCOMObject(CLSID_KQPresetUndo));
     step(KSUnregisterCOMObject(CLSID_KQContextManager));
+    step(KSUnregisterCOMObject(CLSID_KQEffectHolder));
+    step(KSUnregisterCOMObject(CLSID_KQSharedEffectManager));
+    step(KQUnRegisterGenericObj(CLSID_KQSharedEffectManager, module));
+    step(KSUnregisterCOMObject(CLSID_KQSharedShell));
     step(UnregisterScripting(module));
     KQUnRegisterPreferenceDefaultValue(L"KQ Layout Preferences", module);
     KQUnRegisterPreferenceDefaultValue(L"KQ_MiniDump_Max_File", module);
