@@ -17,6 +17,7 @@
 #include "lut/lut_manager.h"
 #include "monitor/folder_monitor.h"
 #include "notifier/notifier.h"
+#include "presets/modal_browsers.h"
 #include "presets/preset.h"
 #include "presets/preset_undo.h"
 #include "script/vb_script_deparser.h"
@@ -86,6 +87,8 @@ using AnimUndoFactory = CKqClassFactory<CKqAnimUndo, 0, 1>;
 using AnimationUndoFactory = CKqClassFactory<CKQAnimationUndo, 0, 0>;
 using PresetFactory = CKqClassFactory<CKQPreset, 0, 0>;
 using PresetUndoFactory = CKqClassFactory<CKQPresetUndo, 0, 0>;
+using ModalBrowserFactory = CKqClassFactory<CKQModalBrowser, 0, 0>;
+using PresetBrowserFactory = CKqClassFactory<CKQPresetBrowser, 0, 0>;
 using ContextManagerFactory = CKqClassFactory<CKQContextManager, 1, 0>;
 using SharedEffectManagerFactory = CKqClassFactory<CSharedEffectMan, 0, 0>;
 

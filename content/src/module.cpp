@@ -176,6 +176,8 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQMetaCurveMgr, &MakeFactory<MetaCurveMgrFactory>},
     {&CLSID_KQPreset, &MakeFactory<PresetFactory>},
     {&CLSID_KQPresetUndo, &MakeFactory<PresetUndoFactory>},
+    {&CLSID_KQModalBrowser, &MakeFactory<ModalBrowserFactory>},
+    {&CLSID_KQPresetBrowser, &MakeFactory<PresetBrowserFactory>},
     {&CLSID_KQContextManager, &MakeFactory<ContextManagerFactory>},
     {&CLSID_KQEffectHolder, &MakeEffectHolderFactory},
     {&CLSID_KQSharedEffectManager, &MakeFactory<SharedEffectManagerFactory>},
