@@ -7,6 +7,7 @@
 #include "animation/meta_curve_mgr.h"
 #include "animation/var_double_to_double.h"
 #include "content/content.h"
+#include "contexts/context_manager.h"
 #include "cpm/cpm.h"
 #include "dictionary/param_dict.h"
 #include "expressions/text_expression.h"
@@ -17,6 +18,7 @@
 #include "lut/lut_manager.h"
 #include "monitor/folder_monitor.h"
 #include "notifier/notifier.h"
+#include "presets/modal_browsers.h"
 #include "presets/preset.h"
 #include "presets/preset_undo.h"
 #include "script/vb_script_deparser.h"
@@ -31,6 +33,8 @@
 #include "services/emailer.h"
 #include "services/look_manager.h"
 #include "services/test_runner.h"
+#include "sharedfx/shared_effect_manager.h"
+#include "sharedfx/sharedfx_factories.h"
 #include "units/unit_manager.h"
 #include "units/unit_suppliers.h"
 #include "sync/sync_helper.h"
@@ -85,6 +89,10 @@ using AnimationUndoFactory = CKqClassFactory<CKQAnimationUndo, 0, 0>;
 using PresetFactory = CKqClassFactory<CKQPreset, 0, 0>;
 using PresetUndoFactory = CKqClassFactory<CKQPresetUndo, 0, 0>;
 using TextExpressionFactory = CKqClassFactory<CKQTextExpression, 0, 0>;
+using ModalBrowserFactory = CKqClassFactory<CKQModalBrowser, 0, 0>;
+using PresetBrowserFactory = CKqClassFactory<CKQPresetBrowser, 0, 0>;
+using ContextManagerFactory = CKqClassFactory<CKQContextManager, 1, 0>;
+using SharedEffectManagerFactory = CKqClassFactory<CSharedEffectMan, 0, 0>;
 
 // A manager is made whole (notifications, summary curve) before it is handed out.
 class MetaCurveMgrFactory : public CKqClassFactory<CKQMetaCurveMgr, 0, 0> {

@@ -187,6 +187,12 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQPreset, &MakeFactory<PresetFactory>},
     {&CLSID_KQPresetUndo, &MakeFactory<PresetUndoFactory>},
     {&CLSID_KqPropertyInspector, &MakeFactory<PropertyInspectorFactory>},
+    {&CLSID_KQModalBrowser, &MakeFactory<ModalBrowserFactory>},
+    {&CLSID_KQPresetBrowser, &MakeFactory<PresetBrowserFactory>},
+    {&CLSID_KQContextManager, &MakeFactory<ContextManagerFactory>},
+    {&CLSID_KQEffectHolder, &MakeEffectHolderFactory},
+    {&CLSID_KQSharedEffectManager, &MakeFactory<SharedEffectManagerFactory>},
+    {&CLSID_KQSharedShell, &MakeSharedShellFactory},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

@@ -91,6 +91,13 @@ STDAPI DllRegisterServer()
     outcome.Remember(KSRegisterCOMObject(CLSID_KQMetaCurveMgr, module, L"KQ Meta Curve"));
     outcome.Remember(RegisterPresetClass(module));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQPresetUndo, module, L"Preset undo event handler"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQModalBrowser, module, L"KQModal Explorer Object"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQPresetBrowser, module, L"KQPreset Explorer Object"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQContextManager, module, L"KQ Context Manager"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQEffectHolder, module, L"KQ Effect Holder"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQSharedEffectManager, module, L"KQ Shared Effect Manager"));
+    KQRegisterGenericObj(CLSID_KQSharedEffectManager, L"KQ Shared Effect Manager", FALSE, module);
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQSharedShell, module, L"KQ Shared Shell"));
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
@@ -214,6 +221,13 @@ STDAPI DllUnregisterServer()
     step(KSUnregisterCOMObject(CLSID_KQMetaCurveMgr));
     step(UnregisterPresetClass());
     step(KSUnregisterCOMObject(CLSID_KQPresetUndo));
+    step(KSUnregisterCOMObject(CLSID_KQModalBrowser));
+    step(KSUnregisterCOMObject(CLSID_KQPresetBrowser));
+    step(KSUnregisterCOMObject(CLSID_KQContextManager));
+    step(KSUnregisterCOMObject(CLSID_KQEffectHolder));
+    step(KSUnregisterCOMObject(CLSID_KQSharedEffectManager));
+    step(KQUnRegisterGenericObj(CLSID_KQSharedEffectManager, module));
+    step(KSUnregisterCOMObject(CLSID_KQSharedShell));
     step(UnregisterScripting(module));
     KQUnRegisterPreferenceDefaultValue(L"KQ Layout Preferences", module);
     KQUnRegisterPreferenceDefaultValue(L"KQ_MiniDump_Max_File", module);

@@ -31,6 +31,10 @@ bool Exists(const std::shared_ptr<dovrik::TemporaryPresetFile>& file)
     return file && platform::ToNativePath(file->PresetPath(), native, error) && std::filesystem::exists(native);
 }
 
+} // namespace
+
+namespace preset_undo_doubles {
+
 // A parent that exchanges one child for another.
 class FakeParent final : public dovrik_test::StackUnknown<IKQChildExchange, IID_IKQChildExchange> {
 public:
@@ -69,7 +73,10 @@ public:
     IDispatch* held = nullptr;
 };
 
-} // namespace
+} // namespace preset_undo_doubles
+
+using preset_undo_doubles::FakeHolder;
+using preset_undo_doubles::FakeParent;
 
 class PresetUndo : public dovrik_test::UndoTest {
 protected:

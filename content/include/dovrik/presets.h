@@ -5,6 +5,7 @@
 
 #include <dovrik/undo.h>
 
+#include <corbel/media_paths.h>
 #include <corbel/selection_helpers.h>
 
 #include <platform/com.h>
@@ -36,4 +37,28 @@ struct IKQPresetUndo : IUnknown {
 
 protected:
     ~IKQPresetUndo() = default;
+};
+
+// {DC4893F6-6F1A-4CB6-A778-FBF196C92E94}
+DEFINE_GUID(CLSID_KQPresetBrowser, 0xDC4893F6, 0x6F1A, 0x4CB6, 0xA7, 0x78, 0xFB, 0xF1, 0x96, 0xC9, 0x2E, 0x94);
+// {B424C2D0-5BB9-11D1-BAC6-0000F87588BF}
+DEFINE_GUID(IID_IKQPresetBrowser, 0xB424C2D0, 0x5BB9, 0x11D1, 0xBA, 0xC6, 0x00, 0x00, 0xF8, 0x75, 0x88, 0xBF);
+
+// The modal preset browser of a family. A chosen text that does not fit its
+// buffer leaves the buffer as it was and answers E_OUTOFMEMORY.
+struct IKQPresetBrowser : IUnknown {
+    STDMETHOD(BrowseLoad)
+    (wchar_t* folder, ULONG folderLength, wchar_t* name, ULONG nameLength, wchar_t* extra, ULONG extraLength,
+     IKQPreset** preset) PURE;
+    STDMETHOD(BrowseSave)
+    (wchar_t* folder, ULONG folderLength, wchar_t* name, ULONG nameLength, wchar_t* extra, ULONG extraLength,
+     IKQPreset** preset) PURE;
+    STDMETHOD(SetFamily)(const GUID* family) PURE;
+    STDMETHOD(SetObjectClass)(const GUID* objectClass) PURE;
+    STDMETHOD(SetFilter)(const wchar_t* filter) PURE;
+    STDMETHOD(AddEntry)(ULONG reserved, LONG id, const wchar_t* text, LONG value) PURE;
+    STDMETHOD(GetFirstEntryId)(ULONG reserved, LONG* id) PURE;
+
+protected:
+    ~IKQPresetBrowser() = default;
 };

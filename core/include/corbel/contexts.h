@@ -28,6 +28,17 @@ using COLORREF = DWORD;
 struct IKQContext : IUnknown {
     // Initialises the context from the element `name` of `storage`.
     STDMETHOD(InitFromStorage)(IStorage* storage, const wchar_t* name) PURE;
+    STDMETHOD(Terminate)() PURE;
+    // The context's identifier, and the identifier of its kind.
+    STDMETHOD(GetIdentifier)(GUID* id) PURE;
+    STDMETHOD(GetKind)(GUID* kind) PURE;
+    // Becomes current after `previous` (null when there was none).
+    STDMETHOD(Enter)(const GUID* reason, LONG value, IKQContext* previous, IUnknown* switchObject) PURE;
+    STDMETHOD(Leave)(const GUID* target, const GUID* reason, LONG value) PURE;
+    // S_OK when the context takes objects of the class.
+    STDMETHOD(TakesClass)(const GUID* objectClass) PURE;
+    // S_OK when it takes the command; S_FALSE or E_NOTIMPL when not.
+    STDMETHOD(TakesCommand)(const GUID* command, IUnknown** handler, GUID* commandSet) PURE;
 
 protected:
     ~IKQContext() = default;

@@ -19,12 +19,18 @@ DEFINE_GUID(CLSID_KQModalBrowser, 0xC32DA655, 0x8EA7, 0x4D5A, 0xA1, 0xA8, 0x99, 
 // {5024BCBB-2F64-11D1-8088-00A0C906818F}
 DEFINE_GUID(IID_IKQModalBrowser, 0x5024BCBB, 0x2F64, 0x11D1, 0x80, 0x88, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x8F);
 
+// File and folder go in and come back within the caller's lengths (in
+// characters, the terminator counted); S_OK when the user chose, E_FAIL for a
+// cancel. Entries are kept newest first.
 struct IKQModalBrowser : IUnknown {
-    // Runs the browser; both buffers hold 260 characters, in and out. S_OK when the user chose.
-    STDMETHOD(DoModal)(wchar_t* fileName, wchar_t* folder) PURE;
-    STDMETHOD(Reserved2)() PURE;
+    STDMETHOD(BrowseOpen)(wchar_t* file, wchar_t* folder, ULONG fileLength, ULONG folderLength) PURE;
+    STDMETHOD(BrowseSave)(wchar_t* file, wchar_t* folder, ULONG fileLength, ULONG folderLength) PURE;
     STDMETHOD(SetTitle)(const wchar_t* title) PURE;
-    STDMETHOD(SetExtensionFilter)(const wchar_t* extension) PURE;
+    // An extension such as ".tif", or a filter of description|pattern pairs.
+    STDMETHOD(SetFilter)(const wchar_t* filter) PURE;
+    STDMETHOD(AddEntry)(ULONG reserved, LONG id, const wchar_t* text, LONG value) PURE;
+    // E_FAIL when there is no entry.
+    STDMETHOD(GetFirstEntryId)(ULONG reserved, LONG* id) PURE;
 
 protected:
     ~IKQModalBrowser() = default;

@@ -58,3 +58,11 @@ bool KQIsPresetFileDataCompatible(const QMimeData* data, REFCLSID classId);
 // E_POINTER for a null output.
 HRESULT KQGetPresetFromFileDataObject(const QMimeData* data, const CGUIDFilter& filter, REFIID riid, void** ppv);
 HRESULT KQGetPresetFromFileDataObject(const QMimeData* data, REFCLSID classId, REFIID riid, void** ppv);
+
+// The characters of a preset name buffer, the terminator included.
+constexpr unsigned kKQPresetNameLength = 256;
+// The object's name for presets: the name property of its property
+// container (of the inner object when it wraps one), else its automation
+// member 5303. At most 255 characters, always terminated; the buffer is
+// empty on failure. E_POINTER for a null argument.
+HRESULT KQGetPresetName(IUnknown* object, wchar_t* buffer);

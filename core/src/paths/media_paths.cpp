@@ -219,9 +219,9 @@ HRESULT KQGetPath(const wchar_t* title, const wchar_t* extension, const wchar_t*
             browser->Release();
             return E_INVALIDARG;
         }
-        browser->SetExtensionFilter(extension ? extension : L"");
+        browser->SetFilter(extension ? extension : L"");
         browser->SetTitle(title ? title : L"");
-        HRESULT hr = browser->DoModal(file, folder);
+        HRESULT hr = browser->BrowseOpen(file, folder, kBrowserBuffer, kBrowserBuffer);
         browser->Release();
         file[kBrowserBuffer - 1] = folder[kBrowserBuffer - 1] = L'\0';
         if (hr == S_OK)

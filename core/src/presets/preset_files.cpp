@@ -2,6 +2,7 @@
 
 #include "corbel/dictionary.h"
 #include "corbel/object_identity.h"
+#include "corbel/property_container.h"
 #include "corbel/selection_helpers.h"
 #include "corbel/storage_helpers.h"
 
@@ -17,6 +18,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -232,4 +234,48 @@ HRESULT KQGetPresetFromFileDataObject(const QMimeData* data, const CGUIDFilter& 
 HRESULT KQGetPresetFromFileDataObject(const QMimeData* data, REFCLSID classId, REFIID riid, void** ppv)
 {
     return KQGetPresetFromFileDataObject(data, CGUIDFilter(classId, true), riid, ppv);
+}
+
+HRESULT KQGetPresetName(IUnknown* object, wchar_t* buffer)
+{
+    if (!object || !buffer)
+        return E_POINTER;
+    buffer[0] = L'\0';
+    std::wstring name;
+    platform::ComPtr<IKQProperties> properties;
+    platform::ComPtr<IKQObjectWrapper> wrapper;
+    HRESULT hr = S_OK;
+    if (SUCCEEDED(object->QueryInterface(IID_IKQObjectWrapperV1, wrapper.put_void())) && wrapper) {
+        if (FAILED(hr = wrapper->GetInnerObject(IID_IKQProperties, properties.put_void())))
+            return hr;
+    } else {
+        object->QueryInterface(IID_IKQProperties, properties.put_void());
+    }
+    if (properties) {
+        CKQVariant value;
+        if (FAILED(hr = properties->GetValue(KQPROPID_ObjectName, value, nullptr)))
+            return hr;
+        CKQVariant text;
+        if (SUCCEEDED(KQVariantChangeType(text, value, VT_BSTR)) && text.Get().bstrVal)
+            name = text.Get().bstrVal;
+    } else {
+        platform::ComPtr<IDispatch> dispatch;
+        if (FAILED(hr = object->QueryInterface(IID_IDispatch, dispatch.put_void())))
+            return hr;
+        if (!dispatch)
+            return E_FAIL;
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        VARIANT result;
+        VariantInit(&result);
+        hr = dispatch->Invoke(5303, IID_NULL, 0x800, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr);
+        if (SUCCEEDED(hr) && result.vt == VT_BSTR && result.bstrVal)
+            name = result.bstrVal;
+        VariantClear(&result);
+        if (FAILED(hr))
+            return hr;
+    }
+    const std::size_t length = std::min<std::size_t>(name.size(), kKQPresetNameLength - 1);
+    name.copy(buffer, length);
+    buffer[length] = L'\0';
+    return S_OK;
 }

@@ -881,9 +881,9 @@ BOOL CKqEdit::OnBrowse()
             wchar_t folder[kPathRoom] = {};
             std::wcsncpy(name, text.c_str() + (slash == std::wstring::npos ? 0 : slash + 1), kPathRoom - 1);
             std::wcsncpy(folder, static_cast<LPCWSTR>(m_strDefDir), kPathRoom - 1);
-            browser->SetExtensionFilter(filter);
+            browser->SetFilter(filter);
             browser->SetTitle(L"Select File");
-            const HRESULT hr = browser->DoModal(name, folder);
+            const HRESULT hr = browser->BrowseOpen(name, folder, kPathRoom, kPathRoom);
             browser->Release();
             if (hr != S_OK)
                 return FALSE;

@@ -1,0 +1,88 @@
+// The modal file browser and preset browser as objects other modules create
+// by class identifier: texts and entries are set on them, the browse call
+// shows the browser, and the chosen texts come back within the caller's
+// buffers. Without a user (no application, or a run without user interface)
+// every browse answers cancel.
+#pragma once
+
+#include <dovrik/presets.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace dovrik {
+
+// One entry of a browser's check list.
+struct tagQKQCheckList {
+    LONG id;
+    std::wstring text;
+    LONG value;
+};
+
+// The browser's answer for a cancel.
+constexpr HRESULT KQ_E_BROWSE_CANCELLED = E_FAIL;
+
+class CKQModalBrowser final : public IKQModalBrowser {
+public:
+    CKQModalBrowser();
+    ~CKQModalBrowser();
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override;
+
+    STDMETHODIMP BrowseOpen(wchar_t* file, wchar_t* folder, ULONG fileLength, ULONG folderLength) override;
+    STDMETHODIMP BrowseSave(wchar_t* file, wchar_t* folder, ULONG fileLength, ULONG folderLength) override;
+    STDMETHODIMP SetTitle(const wchar_t* title) override;
+    STDMETHODIMP SetFilter(const wchar_t* filter) override;
+    STDMETHODIMP AddEntry(ULONG reserved, LONG id, const wchar_t* text, LONG value) override;
+    STDMETHODIMP GetFirstEntryId(ULONG reserved, LONG* id) override;
+
+    virtual HRESULT SetOuterUnknown(IUnknown*) { return CLASS_E_NOAGGREGATION; }
+
+private:
+    HRESULT Browse(bool save, wchar_t* file, wchar_t* folder, ULONG fileLength, ULONG folderLength);
+
+    ULONG m_refs = 1;
+    BOOL m_moduleLocked;
+    std::wstring m_filter;
+    std::wstring m_title;
+    std::vector<tagQKQCheckList> m_entries;
+};
+
+class CKQPresetBrowser final : public IKQPresetBrowser {
+public:
+    CKQPresetBrowser();
+    ~CKQPresetBrowser();
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override;
+
+    STDMETHODIMP BrowseLoad(wchar_t* folder, ULONG folderLength, wchar_t* name, ULONG nameLength, wchar_t* extra,
+                            ULONG extraLength, IKQPreset** preset) override;
+    STDMETHODIMP BrowseSave(wchar_t* folder, ULONG folderLength, wchar_t* name, ULONG nameLength, wchar_t* extra,
+                            ULONG extraLength, IKQPreset** preset) override;
+    STDMETHODIMP SetFamily(const GUID* family) override;
+    STDMETHODIMP SetObjectClass(const GUID* objectClass) override;
+    STDMETHODIMP SetFilter(const wchar_t* filter) override;
+    STDMETHODIMP AddEntry(ULONG reserved, LONG id, const wchar_t* text, LONG value) override;
+    STDMETHODIMP GetFirstEntryId(ULONG reserved, LONG* id) override;
+
+    virtual HRESULT SetOuterUnknown(IUnknown*) { return CLASS_E_NOAGGREGATION; }
+
+private:
+    HRESULT Browse(bool save, wchar_t* folder, ULONG folderLength, wchar_t* name, ULONG nameLength, wchar_t* extra,
+                   ULONG extraLength, IKQPreset** preset);
+
+    ULONG m_refs = 1;
+    BOOL m_moduleLocked;
+    GUID m_family = GUID_NULL;
+    GUID m_objectClass = GUID_NULL;
+    // A copy: the caller's text may be gone by the time the browser runs.
+    std::wstring m_filter;
+    std::vector<tagQKQCheckList> m_entries;
+};
+
+} // namespace dovrik
