@@ -9,6 +9,8 @@
 #include "content/content.h"
 #include "cpm/cpm.h"
 #include "dictionary/param_dict.h"
+#include "expressions/expression_undo.h"
+#include "expressions/properties_manager.h"
 #include "expressions/text_expression.h"
 #include "families/families_manager.h"
 #include "gem/gem.h"
@@ -81,6 +83,8 @@ using MarkParamMgrFactory = CKqClassFactory<CKQMarkParamMgr, 1, 0>;
 using AnimUndoFactory = CKqClassFactory<CKqAnimUndo, 0, 1>;
 using AnimationUndoFactory = CKqClassFactory<CKQAnimationUndo, 0, 0>;
 using TextExpressionFactory = CKqClassFactory<CKQTextExpression, 0, 0>;
+using PropertiesManagerFactory = CKqClassFactory<CKQPropertiesManager, 1, 0>;
+using ExpressionUndoFactory = CKqClassFactory<CKQExpressionUndo, 0, 0>;
 
 // A manager is made whole (notifications, summary curve) before it is handed out.
 class MetaCurveMgrFactory : public CKqClassFactory<CKQMetaCurveMgr, 0, 0> {
