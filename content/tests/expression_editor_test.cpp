@@ -1,9 +1,12 @@
 // The syntax-colouring editor of text expressions, offscreen.
+#include "expressions/insert_menu.h"
 #include "expressions/syntax_edit.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -146,4 +149,37 @@ TEST_F(ExpressionEditor, MarksOneLineInGrey)
     EXPECT_EQ(m_edit->textCursor().position(), 13);
     m_edit->ClearLineMark();
     EXPECT_EQ(Background(11), QColor(Qt::white));
+}
+
+TEST_F(ExpressionEditor, InsertMenuOffersInputsVocabularyAndHelp)
+{
+    const std::vector<std::wstring> entries = {L"Input1\t(Blur)", L"Input2\t(<Not Connected>)"};
+    QMenu* menu = KQExpressionInsertMenu(entries);
+    const QList<QAction*> top = menu->actions();
+    ASSERT_GE(top.size(), 4);
+    EXPECT_EQ(top.first()->text(), QStringLiteral("Input"));
+    ASSERT_EQ(top.first()->menu()->actions().size(), 2);
+    EXPECT_EQ(top.first()->menu()->actions()[1]->data().toInt(), KQINSERTMENU_FIRST_INPUT + 1);
+    EXPECT_EQ(top[2]->text(), QStringLiteral("&Constants"));
+    EXPECT_EQ(top[2]->menu()->actions().first()->text(), QStringLiteral("&TRUE\t(TRUE)"));
+    EXPECT_EQ(top.last()->data().toInt(), KQINSERTMENU_HELP);
+    // The "and" operator's name is doubled for the menu.
+    bool doubled = false;
+    for (QAction* category : top)
+        if (category->menu())
+            for (QAction* item : category->menu()->actions())
+                doubled = doubled || item->text() == QStringLiteral("And\t(&&&&)");
+    EXPECT_TRUE(doubled);
+    // A second call refills the inputs.
+    EXPECT_EQ(KQExpressionInsertMenu({L"Input9"})->actions().first()->menu()->actions().size(), 1);
+
+    std::wstring text;
+    EXPECT_EQ(KQExpressionInsertMenuText(0, false, entries, &text), E_FAIL);
+    EXPECT_EQ(KQExpressionInsertMenuText(KQINSERTMENU_FIRST_INPUT, false, entries, &text), S_OK);
+    EXPECT_EQ(text, entries[0]);
+    // The first item is TRUE; the function sin follows the 9 constants and 15 operators.
+    EXPECT_EQ(KQExpressionInsertMenuText(KQINSERTMENU_FIRST_ITEM + 24, false, entries, &text), S_OK);
+    EXPECT_EQ(text, L"sin( <expr> )");
+    EXPECT_EQ(KQExpressionInsertMenuText(KQINSERTMENU_FIRST_ITEM + 24, true, entries, &text), S_OK);
+    EXPECT_EQ(text, L"sin");
 }
