@@ -10,6 +10,8 @@
 #include "contexts/context_manager.h"
 #include "cpm/cpm.h"
 #include "dictionary/param_dict.h"
+#include "expressions/expression_undo.h"
+#include "expressions/properties_manager.h"
 #include "expressions/text_expression.h"
 #include "families/families_manager.h"
 #include "gem/gem.h"
@@ -93,6 +95,8 @@ using ModalBrowserFactory = CKqClassFactory<CKQModalBrowser, 0, 0>;
 using PresetBrowserFactory = CKqClassFactory<CKQPresetBrowser, 0, 0>;
 using ContextManagerFactory = CKqClassFactory<CKQContextManager, 1, 0>;
 using SharedEffectManagerFactory = CKqClassFactory<CSharedEffectMan, 0, 0>;
+using PropertiesManagerFactory = CKqClassFactory<CKQPropertiesManager, 1, 0>;
+using ExpressionUndoFactory = CKqClassFactory<CKQExpressionUndo, 0, 0>;
 
 // A manager is made whole (notifications, summary curve) before it is handed out.
 class MetaCurveMgrFactory : public CKqClassFactory<CKQMetaCurveMgr, 0, 0> {

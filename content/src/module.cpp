@@ -178,6 +178,8 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQContentThirdKind, &MakeContentFactory<2>},
     {&CLSID_KQVarDoubleToDouble, &MakeFactory<VarDoubleToDoubleFactory>},
     {&CLSID_KQTextExpression, &MakeFactory<TextExpressionFactory>},
+    {&CLSID_KQPropertiesManager, &MakeFactory<PropertiesManagerFactory>},
+    {&CLSID_KQExpressionUndo, &MakeFactory<ExpressionUndoFactory>},
     {&CLSID_KQVarDoubleToDoubleOld, &MakeFactory<VarDoubleToDoubleFactory>},
     {&CLSID_KQSelectionManager, &MakeFactory<SelectionManagerFactory>},
     {&CLSID_KQMarkParamMgr, &MakeFactory<MarkParamMgrFactory>},

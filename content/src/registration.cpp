@@ -56,6 +56,10 @@ STDAPI DllRegisterServer()
     if (HRESULT hr = KSRegisterCOMObject(CLSID_QBVBScriptDeparser, module, L"QBVBScriptDeparser Class"); FAILED(hr))
         return hr;
 
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQTextExpression, module, L"KQ Expression"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQPropertiesManager, module, L"Properties Manager"));
+    KQRegisterGenericObj(CLSID_KQPropertiesManager, L"Properties Manager", TRUE, module);
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQExpressionUndo, module, L"KQ Expression Undo"));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQFamiliesManager, module, L"KQ Families Manager"));
     KQRegisterGenericObj(CLSID_KQFamiliesManager, L"KQ Families Manager", TRUE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KQGlobalErrorManager, module, L"KQ Global Error Manager"));

@@ -8,6 +8,7 @@
 #include <dovrik/anim_variable.h>
 
 #include <corbel/alias_enumerator.h>
+#include <corbel/expression_links.h>
 #include <corbel/graph_connections.h>
 #include <corbel/stream_helper.h>
 #include <corbel/variables.h>
@@ -522,6 +523,15 @@ TEST_F(AnimVariable, LoadsTheOlderVersionsAndTheOlderChunk)
     curve.CreateKey(0.0, 1.0);
     curve.CreateKey(4.0, 9.0);
     const std::vector<BYTE> buffer = BufferOf(curve);
+    // Chunks are loaded inside a project load, while the properties manager
+    // keeps loaded identifiers as they are.
+    ComPtr<IKQPropertiesManager> properties;
+    ASSERT_EQ(KQQueryGenericObject(CLSID_KQPropertiesManager, IID_IKQPropertiesManager, properties.put_void()), S_OK);
+    VARIANT loadState;
+    VariantInit(&loadState);
+    loadState.vt = VT_I4;
+    loadState.lVal = 1;
+    m_notifier->Notify(L"Project Load State", 1, &loadState, nullptr);
     for (ULONG version : {KQVAR_VERSION_0010, KQVAR_VERSION_2010}) {
         ComPtr<IKQVarDoubleToDouble2> variable = Make();
         ASSERT_EQ(As<IPersistStream>(variable.get(), IID_IPersistStream)
@@ -541,6 +551,8 @@ TEST_F(AnimVariable, LoadsTheOlderVersionsAndTheOlderChunk)
         ASSERT_EQ(As<IKQRequestData>(variable.get(), IID_IKQRequestData)->RequestData(nullptr, &param, &result), S_OK);
         EXPECT_EQ(result.idProperty.Data1, version == KQVAR_VERSION_2010 ? 0x1234u : 0u);
     }
+    loadState.lVal = 0;
+    m_notifier->Notify(L"Project Load State", 1, &loadState, nullptr);
     ComPtr<IKQVarDoubleToDouble2> tooOld = Make();
     EXPECT_EQ(As<IPersistStream>(tooOld.get(), IID_IPersistStream)->Load(StreamOf(Chunk(0x30303030, buffer)).get()),
               STG_E_OLDFORMAT);

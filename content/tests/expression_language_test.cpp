@@ -534,3 +534,22 @@ TEST(ExpressionMessages, FormatsKnownAndUnknownCodes)
     KQHumanizeParserMessage(text);
     EXPECT_EQ(text, L"Error: Unexpected 'smaller or equal' operator (<=), expecting substraction operator (-)");
 }
+
+TEST(ExpressionEvaluation, WithoutAProjectRateFramesCannotBeCounted)
+{
+    KQContentSetContent(nullptr);
+    Parsed frames;
+    parse(L"Fc + 1", frames);
+    ASSERT_EQ(frames.hr, S_OK);
+    double value = 0;
+    EXPECT_TRUE(FAILED(frames.tree->Evaluate(0, 1.0, &value)));
+    Parsed modified;
+    parse(L"at_frame( 2, Fc )", modified);
+    ASSERT_EQ(modified.hr, S_OK);
+    EXPECT_TRUE(FAILED(modified.tree->Evaluate(0, 1.0, &value)));
+    Parsed plain;
+    parse(L"sin( 90 ) + T", plain);
+    ASSERT_EQ(plain.hr, S_OK);
+    EXPECT_EQ(plain.tree->Evaluate(0, 2.0, &value), S_OK);
+    EXPECT_DOUBLE_EQ(value, 3.0);
+}

@@ -7,7 +7,10 @@
 #include <corbel/alias_enumerator.h>
 #include <corbel/animation_curves.h>
 #include <corbel/expression_links.h>
+#include <corbel/anim_object.h>
+#include <corbel/graph_connections.h>
 #include <corbel/stream_helper.h>
+#include <corbel/variables.h>
 #include <platform/storage.h>
 #include <rask/fcurve.h>
 #include <tovaline_testing/content_stand_in.h>
@@ -396,4 +399,47 @@ TEST_F(ExpressionOperator, InvalidExpressionsShareOneAlias)
     EXPECT_NE(aliasOf(first.get()), GUID_NULL);
     for (auto* e : {first.get(), second.get(), valid.get()})
         Impl(e)->Shutdown();
+}
+
+TEST_F(ExpressionOperator, AnswersGraphQueriesAboutItself)
+{
+    auto expression = MakeExpression();
+    auto source = MakeSource(3);
+    Connect(expression.get(), L"Input1", source.get());
+    ComPtr<IKQRequestData> request;
+    ASSERT_EQ(expression->QueryInterface(IID_IKQRequestData, request.put_void()), S_OK);
+    auto ask = [&](REFGUID kind, tagKQQUERYRESULT* result) {
+        tagKQGRAPHQUERYPARAM param;
+        KQGraphQueryParamInit(&param, kind);
+        param.tTime = CKQTime(1.0);
+        KQQueryResultInit(result, nullptr);
+        return request->RequestData(nullptr, &param, result);
+    };
+    struct Case {
+        const wchar_t* text;
+        bool editable;
+        bool timeInvertible;
+    };
+    const Case cases[] = {
+        {L"Input1 * 2", true, false},
+        {L"Input1 * Input1", false, false},
+        {L"at_frame( Input1, Fc + 3 )", true, false},
+        {L"Fc + 3", false, true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(expression->SetExpressionText(c.text), S_OK);
+        tagKQQUERYRESULT result;
+        ASSERT_EQ(ask(KQREQUEST_ExpressionFirst, &result), S_OK);
+        EXPECT_EQ(result.bFound, c.editable);
+        ASSERT_EQ(ask(KQREQUEST_ExpressionSecond, &result), S_OK);
+        EXPECT_EQ(result.bFound, c.timeInvertible);
+    }
+    ASSERT_EQ(expression->SetExpressionText(L"Input1 * 2"), S_OK);
+    tagKQQUERYRESULT value;
+    ASSERT_EQ(ask(KQREQUEST_VARIABLEVALUE, &value), S_OK);
+    EXPECT_EQ(value.dValue, 6.0);
+    tagKQQUERYRESULT identifier;
+    ASSERT_EQ(ask(KQREQUEST_GETPROPERTYID, &identifier), S_OK);
+    EXPECT_EQ(identifier.idProperty, GUID_NULL);
+    Impl(expression.get())->Shutdown();
 }

@@ -9,6 +9,7 @@
 #include <corbel/graph_connections.h>
 #include <corbel/message_box.h>
 #include <corbel/stream_helper.h>
+#include <corbel/variables.h>
 #include <kestral/time_span.h>
 #include <platform/inproc.h>
 
@@ -24,6 +25,8 @@ namespace {
 using platform::ComPtr;
 
 constexpr ULONG kInputPortType = 32;
+// {8DB4FAD9-0AF7-4454-91CA-EBD630910B47}: the object edits of the output go to
+DEFINE_GUID(KQREQUEST_EDITTARGET, 0x8DB4FAD9, 0x0AF7, 0x4454, 0x91, 0xCA, 0xEB, 0xD6, 0x30, 0x91, 0x0B, 0x47);
 constexpr ULONG kNotifyFlags = 11;
 // {89261AE7-4080-11D3-A985-00A0C9AC174C}: a parent told of inputs that come and go
 DEFINE_GUID(IID_IKQExpressionInputsParent, 0x89261AE7, 0x4080, 0x11D3, 0xA9, 0x85, 0x00, 0xA0, 0xC9, 0xAC, 0x17,
@@ -1527,6 +1530,19 @@ STDMETHODIMP CKQTextExpression::RequestData(IUnknown*, tagKQGRAPHPARAM* param, t
             copy->SetOwner(nullptr);
             copy->Release();
         }
+        return S_OK;
+    }
+    if (request == KQREQUEST_VARIABLEVALUE) {
+        const HRESULT hr = Eval(static_cast<tagKQGRAPHQUERYPARAM*>(param)->tTime.seconds, TRUE, &object->dValue);
+        return hr == S_OK ? S_OK : E_FAIL;
+    }
+    if (request == KQREQUEST_EDITTARGET) {
+        ComPtr<IUnknown> target;
+        double time = 0;
+        double value = 0;
+        if (FAILED(FindEditTarget(&time, &value, IID_IUnknown, target.put_void())))
+            return E_FAIL;
+        object->pUnkResult = target.detach();
         return S_OK;
     }
     if (request == KQREQUEST_GETINNERMOSTPROPERTYNODE || request == KQREQUEST_REPLACEINNERMOSTPROPERTYNODE) {
