@@ -212,8 +212,8 @@ public:
     FAKE_NOTIMPL(GetRecordCapacity(DWORD, const tagKQHwVideoStorageFormat*, DWORD*))
     FAKE_NOTIMPL(GetStreamFactor(DWORD, DWORD*))
     FAKE_NOTIMPL(CopyMediaFiles(DWORD, const wchar_t*, DWORD, const wchar_t*, IUnknown*))
-    FAKE_NOTIMPL(SplitMediaFile(void*))
-    FAKE_NOTIMPL(SplitMediaFileEx(void*))
+    FAKE_NOTIMPL(SplitMediaFile(const tagKQHwSplitRequest*))
+    FAKE_NOTIMPL(SplitMediaFileEx(const tagKQHwSplitRequest*))
     FAKE_NOTIMPL(OpenMediaFile(const wchar_t*, DWORD, DWORD, DWORD, DWORD, DWORD*, const tagKQHwVideoStorageFormat*,
                                IKQHwClip**))
     FAKE_NOTIMPL(EnumMediaFiles(const wchar_t*, WORD*, tagKQHwMediaFileRecord***))
@@ -224,7 +224,7 @@ public:
     FAKE_NOTIMPL(FindMediaFile(const wchar_t*, DWORD*))
     FAKE_NOTIMPL(BeginStoreChanges())
     FAKE_NOTIMPL(EndStoreChanges())
-    FAKE_NOTIMPL(FindOpenClip(DWORD, DWORD, DWORD, DWORD, DWORD))
+    FAKE_NOTIMPL(FindOpenClip(const wchar_t*, const wchar_t*, DWORD, DWORD, IKQHwClip**))
 
     FakeService service;
     bool withService = true;

@@ -2,6 +2,7 @@
 // file association.
 #pragma once
 
+#include <platform/hresult.h>
 #include <platform/wintypes.h>
 
 namespace dovrik {

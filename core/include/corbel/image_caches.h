@@ -19,8 +19,6 @@ DEFINE_GUID(CLSID_KQAliasImageCache, 0x0444EBD5, 0x4BE5, 0x11D2, 0xAD, 0x93, 0x0
 DEFINE_GUID(IID_IKQAliasImageCache, 0x71242821, 0x4BEA, 0x11D2, 0xAD, 0x93, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0x70);
 // {EA88B2C2-C3EA-11CF-82E6-00A024191BAD}: the render controller class
 DEFINE_GUID(CLSID_KQRenderController, 0xEA88B2C2, 0xC3EA, 0x11CF, 0x82, 0xE6, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD);
-// {71D49CF7-508A-4248-A363-80949A054DA8}: gives a render controller the image it wraps
-DEFINE_GUID(IID_IKQRenderControllerImage, 0x71D49CF7, 0x508A, 0x4248, 0xA3, 0x63, 0x80, 0x94, 0x9A, 0x05, 0x4D, 0xA8);
 
 // Images keyed by a request's start time and its parameters, least recently
 // used first out once the memory budget is spent.
@@ -62,11 +60,3 @@ protected:
     ~IKQAliasImageCache() = default;
 };
 
-struct IKQRenderControllerImage : IUnknown {
-    // The controller holds a reference; its resolution, position and size
-    // start as the image's.
-    STDMETHOD(SetImage)(IKQImage* image) PURE;
-
-protected:
-    ~IKQRenderControllerImage() = default;
-};

@@ -399,9 +399,7 @@ HRESULT CInteractiveCacheHelper::ConvertImageToRenderController(const tagKQGRAPH
     hr = KQCoCreateInstance(CLSID_KQRenderController, IID_IKQRenderController, controller.put_void());
     if (FAILED(hr))
         return hr;
-    if (auto setup = ComPtr<IKQRenderControllerImage>();
-        SUCCEEDED(controller->QueryInterface(IID_IKQRenderControllerImage, setup.put_void())))
-        setup->SetImage(image.get());
+    controller->SetImage(image.get());
     LONG width = 0, height = 0;
     double x = 0, y = 0, w = 0, h = 0;
     image->GetSize(&width, &height);

@@ -333,7 +333,7 @@ private:
     CImageStore m_store;
 };
 
-class CRenderController final : public IKQRenderController, public IKQRTData, public IKQRenderControllerImage {
+class CRenderController final : public IKQRenderController, public IKQRTData {
 public:
     CRenderController() { ++g_objects; }
     ~CRenderController() { --g_objects; }
@@ -347,8 +347,6 @@ public:
             *out = static_cast<IKQRenderController*>(this);
         else if (riid == IID_IKQRTData)
             *out = static_cast<IKQRTData*>(this);
-        else if (riid == IID_IKQRenderControllerImage)
-            *out = static_cast<IKQRenderControllerImage*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -363,15 +361,43 @@ public:
         return static_cast<ULONG>(left);
     }
 
-    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
+    // Pictures only: an expression in place of an image is not rendered here.
+    STDMETHODIMP SetExpression(IUnknown*) override { return E_NOTIMPL; }
     STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
+    // The controller holds a reference; its resolution, position, size and
+    // format start as the image's.
+    STDMETHODIMP SetImage(IUnknown* object) override
+    {
+        if (!object)
+            return E_POINTER;
+        ComPtr<IKQImage> image;
+        if (FAILED(object->QueryInterface(IID_IKQImage, image.put_void())))
+            return E_NOINTERFACE;
+        std::lock_guard hold(m_lock);
+        m_image = image;
+        image->GetSize(&m_res[0], &m_res[1]);
+        double x = 0, y = 0, w = 0, h = 0;
+        image->GetPosition(&x, &y);
+        image->GetAspect(&w, &h);
+        m_pos[0] = static_cast<float>(x);
+        m_pos[1] = static_cast<float>(y);
+        m_size[0] = static_cast<float>(w);
+        m_size[1] = static_cast<float>(h);
+        image->GetFormat(&m_format);
+        return S_OK;
+    }
     STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
+    STDMETHODIMP SetOffset(LONG x, LONG y) override
+    {
+        std::lock_guard hold(m_lock);
+        m_offset[0] = x;
+        m_offset[1] = y;
+        return S_OK;
+    }
     STDMETHODIMP Reserved10() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved12() override { return E_NOTIMPL; }
@@ -408,7 +434,7 @@ public:
     STDMETHODIMP Reserved24() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved25() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved26() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved27() override { return E_NOTIMPL; }
+    STDMETHODIMP SetFieldDominance(LONG dominance) override { return Set(m_dominance, dominance); }
     STDMETHODIMP GetFormat(GUID* format) override
     {
         if (!format)
@@ -438,24 +464,6 @@ public:
         if (m_format == GUID_NULL || m_format == own)
             return m_image->QueryInterface(riid, out);
         return qbILConvertImage(m_image.get(), riid, out, m_format, qbILGetAllFlags(), QBIL_CHANNELS_ALL);
-    }
-
-    STDMETHODIMP SetImage(IKQImage* image) override
-    {
-        if (!image)
-            return E_POINTER;
-        std::lock_guard hold(m_lock);
-        m_image = ComPtr<IKQImage>(image);
-        image->GetSize(&m_res[0], &m_res[1]);
-        double x = 0, y = 0, w = 0, h = 0;
-        image->GetPosition(&x, &y);
-        image->GetAspect(&w, &h);
-        m_pos[0] = static_cast<float>(x);
-        m_pos[1] = static_cast<float>(y);
-        m_size[0] = static_cast<float>(w);
-        m_size[1] = static_cast<float>(h);
-        image->GetFormat(&m_format);
-        return S_OK;
     }
 
 private:
@@ -496,6 +504,8 @@ private:
     LONGLONG m_frame = 0;
     LONG m_filled = 0;
     LONG m_premultiplied = 0;
+    LONG m_offset[2]{};
+    LONG m_dominance = 0;
     LONG m_res[2]{};
     float m_pos[2]{};
     float m_size[2]{};
