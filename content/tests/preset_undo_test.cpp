@@ -17,7 +17,7 @@ using platform::ComPtr;
 namespace {
 
 // {0A51E2C4-7D1B-4E33-8C21-3F4A5B6C7D8E}
-constexpr GUID kFamily = {0x0A51E2C4, 0x7D1B, 0x4E33, {0x8C, 0x21, 0x3F, 0x4A, 0x5B, 0x6C, 0x7D, 0x8E}};
+constexpr GUID kPresetFamily = {0x0A51E2C4, 0x7D1B, 0x4E33, {0x8C, 0x21, 0x3F, 0x4A, 0x5B, 0x6C, 0x7D, 0x8E}};
 
 const CKQPresetUndo::CPresetUndoEvent* EventOf(tagKqUndoEvent* header)
 {
@@ -112,18 +112,18 @@ TEST_F(PresetUndo, SameClassLoadIsUndoneAndRedoneThroughTemporaryFiles)
     object.name = L"Before";
     IUnknown* objects[] = {object.Unknown()};
     tagKqUndoEvent* event = nullptr;
-    ASSERT_EQ(m_undo->BeginLoad(objects, L"Before", 1, kFamily, &event), S_OK);
+    ASSERT_EQ(m_undo->BeginLoad(objects, L"Before", 1, kPresetFamily, &event), S_OK);
     const auto* recorded = EventOf(event);
     ASSERT_NE(recorded, nullptr);
     EXPECT_TRUE(Exists(recorded->Before().file));
     EXPECT_EQ(object.name, L"Before") << "the temporary file's name is not left on the object";
     tagKqUndoEvent* second = nullptr;
-    EXPECT_EQ(m_undo->BeginLoad(objects, L"Again", 1, kFamily, &second), E_UNEXPECTED);
+    EXPECT_EQ(m_undo->BeginLoad(objects, L"Again", 1, kPresetFamily, &second), E_UNEXPECTED);
     EXPECT_EQ(second, nullptr);
 
     object.state = 5;
     object.name = L"Glow";
-    ASSERT_EQ(m_undo->EndLoad(event, objects, L"Glow", kFamily, 1), S_OK);
+    ASSERT_EQ(m_undo->EndLoad(event, objects, L"Glow", kPresetFamily, 1), S_OK);
     EXPECT_STREQ(event->pszName, L"Load Preset - Glow");
     EXPECT_STREQ(event->pszAltName, L"Load Preset - Glow");
 
@@ -155,9 +155,9 @@ TEST_F(PresetUndo, ClonesShareTheFilesUntilTheLastOneGoes)
     FakeStateObject& object = m_a;
     IUnknown* objects[] = {object.Unknown()};
     tagKqUndoEvent* event = nullptr;
-    ASSERT_EQ(m_undo->BeginLoad(objects, L"A", 1, kFamily, &event), S_OK);
+    ASSERT_EQ(m_undo->BeginLoad(objects, L"A", 1, kPresetFamily, &event), S_OK);
     object.state = 3;
-    ASSERT_EQ(m_undo->EndLoad(event, objects, L"", kFamily, 1), S_OK);
+    ASSERT_EQ(m_undo->EndLoad(event, objects, L"", kPresetFamily, 1), S_OK);
     EXPECT_STREQ(event->pszName, L"Load Preset");
 
     ComPtr<IKqUndoClient> client;
@@ -190,9 +190,9 @@ TEST_F(PresetUndo, ReplacedObjectsGoBackThroughTheirParent)
     IUnknown* before[] = {earlier.Unknown()};
     IUnknown* after[] = {later.Unknown()};
     tagKqUndoEvent* event = nullptr;
-    ASSERT_EQ(m_undo->BeginLoad(before, L"Old", 1, kFamily, &event), S_OK);
+    ASSERT_EQ(m_undo->BeginLoad(before, L"Old", 1, kPresetFamily, &event), S_OK);
     parent.child = later.Unknown();
-    ASSERT_EQ(m_undo->EndLoad(event, after, L"New", kFamily, 1), S_OK);
+    ASSERT_EQ(m_undo->EndLoad(event, after, L"New", kPresetFamily, 1), S_OK);
 
     ASSERT_EQ(Execute(KQCMD_Undo), S_OK);
     EXPECT_EQ(parent.child, earlier.Unknown());
@@ -228,12 +228,12 @@ TEST_F(PresetUndo, AStateThatCannotBeSavedRefusesTheLoad)
     object.saveResult = STG_E_MEDIUMFULL;
     IUnknown* objects[] = {object.Unknown()};
     tagKqUndoEvent* event = reinterpret_cast<tagKqUndoEvent*>(1);
-    EXPECT_EQ(m_undo->BeginLoad(objects, L"X", 1, kFamily, &event), STG_E_MEDIUMFULL);
+    EXPECT_EQ(m_undo->BeginLoad(objects, L"X", 1, kPresetFamily, &event), STG_E_MEDIUMFULL);
     EXPECT_EQ(event, nullptr);
-    EXPECT_EQ(m_undo->EndLoad(event, objects, L"X", kFamily, 1), E_INVALIDARG);
+    EXPECT_EQ(m_undo->EndLoad(event, objects, L"X", kPresetFamily, 1), E_INVALIDARG);
     // Nothing stays open: the next load can begin.
     object.saveResult = S_OK;
-    ASSERT_EQ(m_undo->BeginLoad(objects, L"X", 1, kFamily, &event), S_OK);
+    ASSERT_EQ(m_undo->BeginLoad(objects, L"X", 1, kPresetFamily, &event), S_OK);
     EXPECT_EQ(m_undo->CancelEvent(event), S_OK);
-    EXPECT_EQ(m_undo->BeginLoad(nullptr, L"X", 1, kFamily, &event), E_POINTER);
+    EXPECT_EQ(m_undo->BeginLoad(nullptr, L"X", 1, kPresetFamily, &event), E_POINTER);
 }

@@ -336,7 +336,7 @@ protected:
         AddPageClass(kP2a, L"P2a");
         AddPageClass(kP2b, L"P2b");
         AddPageClass(kP3, L"P3");
-        m_key = platform::GuidToString(kFamily) + L"KQ Current Inspector Page Name";
+        m_key = platform::GuidToString(inspector_test::kFamily) + L"KQ Current Inspector Page Name";
     }
     // One page tree per object.
     ComPtr<IKQPropPageNode> Tree()
