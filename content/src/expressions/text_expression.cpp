@@ -907,7 +907,7 @@ STDMETHODIMP CKQTextExpression::Notify(IUnknown* sender, tagKQGRAPHNOTIFICATION*
             m_inputAliases[index].RemoveAllAliases();
         m_invertible = 0;
     }
-    SendEvent(KQPROPID_ExpressionChanged);
+    SendEvent(KQPROPID_AllProperties);
     return CKQLeanOperator::Notify(sender, notification);
 }
 
@@ -944,7 +944,7 @@ void CKQTextExpression::SendChange(IUnknown* originator)
     for (auto& [key, sink] : sinks)
         if (sink && static_cast<IUnknown*>(sink) != originator)
             sink->VarChanged(key, originator);
-    SendEvent(KQPROPID_ExpressionChanged);
+    SendEvent(KQPROPID_AllProperties);
     if (CKQPortOut* output = GetOutputPort(0)) {
         tagKQGRAPHNOTIFICATION notification;
         KQGraphNotifyDirtyInit(&notification, CKQTimeSpan::Huge, kNotifyFlags);
