@@ -364,6 +364,11 @@ TEST_F(ExpressionOperator, WritesEditsThroughToItsOneInput)
     ASSERT_EQ(expression->SetExpressionText(L"Input1 + Input2"), S_OK);
     EXPECT_EQ(value->SetKey(2.0, 10, 0, nullptr), S_FALSE);
 
+    ComPtr<IKQFCurveInfo> info;
+    ASSERT_EQ(expression->QueryInterface(IID_IKQFCurveInfo, info.put_void()), S_OK);
+    tagKQFCURVEINFO curve{};
+    EXPECT_TRUE(FAILED(info->GetCurveInfo(&curve))); // two inputs: no target
+
     // A key of the input at frame 20 shows at frame 10 of the output.
     auto keyed = MakeSource(0);
     keyed->SetKey(20.0 / 25, 4, 0, nullptr);
@@ -373,6 +378,13 @@ TEST_F(ExpressionOperator, WritesEditsThroughToItsOneInput)
     ASSERT_EQ(value->GetFirstKey(&key), S_OK);
     EXPECT_DOUBLE_EQ(key, 10.0 / 25);
     EXPECT_DOUBLE_EQ(Value(expression.get(), 10.0 / 25), 4);
+    ComPtr<IKQFCurveInfo> sourceInfo;
+    ASSERT_EQ(keyed->QueryInterface(IID_IKQFCurveInfo, sourceInfo.put_void()), S_OK);
+    tagKQFCURVEINFO expected{};
+    ASSERT_EQ(sourceInfo->GetCurveInfo(&expected), info->GetCurveInfo(&curve));
+    EXPECT_EQ(curve.keyCount, expected.keyCount);
+    EXPECT_EQ(curve.keyCount, 1);
+    EXPECT_EQ(curve.kind, expected.kind);
     Impl(expression.get())->Shutdown();
 }
 

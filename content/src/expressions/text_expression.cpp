@@ -244,7 +244,7 @@ CKQTextExpression::CKQTextExpression() : m_changeNotifier(&m_cs)
 
 CKQTextExpression::CKQTextExpression(const CKQTextExpression& other)
     : CKQLeanOperator(other), IKQVarDoubleToDouble2(), IKQPresetPersistStream(), ISpecifyPropertyPages(),
-      IKQIdentify(), IKQProperties(), IKQTemporaryValue(), IKQGraphDataAliases2(),
+      IKQIdentify(), IKQProperties(), IKQTemporaryValue(), IKQGraphDataAliases2(), IKQFCurveInfo(),
       IKQPropertyExpressionTreeOwner(), IKQPropertyExpression(), m_changeNotifier(&m_cs)
 {
     CreatePortOut(kKQAnimationOutputPort, kInputPortType, nullptr);
@@ -333,6 +333,8 @@ STDMETHODIMP CKQTextExpression::QueryInterface(REFIID riid, void** ppv)
         face = static_cast<IKQGraphDataAliases2*>(this);
     else if (riid == IID_IKQPropertyExpression)
         face = static_cast<IKQPropertyExpression*>(this);
+    else if (riid == IID_IKQFCurveInfo)
+        face = static_cast<IKQFCurveInfo*>(this);
     if (face) {
         face->AddRef();
         *ppv = face;
@@ -1356,6 +1358,15 @@ STDMETHODIMP CKQTextExpression::CommitTempValue()
     if (FAILED(FindEditTarget(&time, &value, IID_IKQTemporaryValue, target.put_void())))
         return E_FAIL;
     return target->CommitTempValue();
+}
+
+STDMETHODIMP CKQTextExpression::GetCurveInfo(tagKQFCURVEINFO* info)
+{
+    ComPtr<IKQFCurveInfo> target;
+    double time = 0;
+    double value = 0;
+    const HRESULT hr = FindEditTarget(&time, &value, IID_IKQFCurveInfo, target.put_void());
+    return FAILED(hr) ? hr : target->GetCurveInfo(info);
 }
 
 // ---- data aliases ---------------------------------------------------------
