@@ -5,9 +5,9 @@
 #include "expressions/text_expression.h"
 
 #include <corbel/alias_enumerator.h>
+#include <corbel/anim_object.h>
 #include <corbel/animation_curves.h>
 #include <corbel/expression_links.h>
-#include <corbel/anim_object.h>
 #include <corbel/graph_connections.h>
 #include <corbel/stream_helper.h>
 #include <corbel/variables.h>
@@ -319,8 +319,8 @@ TEST_F(ExpressionOperator, RefusesBrokenChunksAndKeepsWhatItHad)
     Impl(original.get())->Shutdown();
 
     std::vector<std::vector<BYTE>> broken;
-    broken.emplace_back(good.begin(), good.begin() + 20);          // cut inside the text
-    broken.emplace_back(good.begin(), good.end() - 3);             // cut inside the name
+    broken.emplace_back(good.begin(), good.begin() + 20); // cut inside the text
+    broken.emplace_back(good.begin(), good.end() - 3);    // cut inside the name
     std::vector<BYTE> counted = OldChunk(KQEXPRESSION_VERSION_0102, L"1", {}, FALSE, L"n");
     const std::size_t countAt = 12 + 4 + 2 + 4; // header, text, identifier
     counted[countAt] = 0xFF;

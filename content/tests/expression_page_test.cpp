@@ -129,8 +129,8 @@ TEST_F(ExpressionPage, DoubleClickedMessageMarksItsLine)
     CKQStatusWindow* status = m_page->StatusWindow();
     const QTextBlock block = status->document()->findBlockByNumber(0);
     const QRect where = status->cursorRect(QTextCursor(block));
-    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(where.center()), QPointF(where.center()),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(where.center()), QPointF(where.center()), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(status->viewport(), &click);
     QTextCursor line(editor->document()->findBlockByNumber(1));
     line.setPosition(line.position() + 1);

@@ -71,7 +71,9 @@ void CKQStatusWindow::mouseDoubleClickEvent(QMouseEvent* event)
     event->accept();
 }
 
-CKQTextExpressionPPG::CKQTextExpressionPPG() : CKQPropertyPage(3403, 4000) {}
+CKQTextExpressionPPG::CKQTextExpressionPPG() : CKQPropertyPage(3403, 4000)
+{
+}
 
 CKQTextExpressionPPG::~CKQTextExpressionPPG()
 {
@@ -360,8 +362,8 @@ HRESULT CKQTextExpressionPPG::RemoveOrDisconnect(bool remove)
             for (BSTR n : names)
                 SysFreeString(n);
         }
-        if (remove && SUCCEEDED(undo->CreateInputEvent(KQEXPRESSION_DISCONNECT, count, objects.data(), name.c_str(),
-                                                       &event))) {
+        if (remove &&
+            SUCCEEDED(undo->CreateInputEvent(KQEXPRESSION_DISCONNECT, count, objects.data(), name.c_str(), &event))) {
             undo->SetEventFlags(event, KQEXPRESSION_EVENT_FLAG);
             undo->CloseEvent(event);
         }

@@ -174,7 +174,6 @@ public:
     ~CKQTextExpression() override;
 
 private:
-
     IUnknown* Identity() { return static_cast<IKQMediaNode*>(this); }
     // The compile step, under the lock: parse, bind and check the inputs.
     HRESULT Compile(const wchar_t* text);
