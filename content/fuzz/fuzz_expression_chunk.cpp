@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             value->GetValueAt(1.0, &v);
         platform::ComPtr<IStream> saved;
         ULARGE_INTEGER announced{};
-        if (platform::CreateMemoryStream(nullptr, 0, saved.put()) == S_OK && SUCCEEDED(persist->GetSizeMax(&announced)) &&
-            SUCCEEDED(persist->Save(saved.get(), TRUE))) {
+        if (platform::CreateMemoryStream(nullptr, 0, saved.put()) == S_OK &&
+            SUCCEEDED(persist->GetSizeMax(&announced)) && SUCCEEDED(persist->Save(saved.get(), TRUE))) {
             ULARGE_INTEGER end{};
             saved->Seek(LARGE_INTEGER{}, STREAM_SEEK_END, &end);
             if (end.QuadPart != announced.QuadPart)

@@ -10,6 +10,7 @@
 #include "contexts/context_manager.h"
 #include "cpm/cpm.h"
 #include "dictionary/param_dict.h"
+#include "expressions/expression_page.h"
 #include "expressions/expression_undo.h"
 #include "expressions/properties_manager.h"
 #include "expressions/text_expression.h"
@@ -97,6 +98,7 @@ using ContextManagerFactory = CKqClassFactory<CKQContextManager, 1, 0>;
 using SharedEffectManagerFactory = CKqClassFactory<CSharedEffectMan, 0, 0>;
 using PropertiesManagerFactory = CKqClassFactory<CKQPropertiesManager, 1, 0>;
 using ExpressionUndoFactory = CKqClassFactory<CKQExpressionUndo, 0, 0>;
+using TextExpressionPageFactory = CKqClassFactory<CKQTextExpressionPPG, 0, 0>;
 
 // A manager is made whole (notifications, summary curve) before it is handed out.
 class MetaCurveMgrFactory : public CKqClassFactory<CKQMetaCurveMgr, 0, 0> {

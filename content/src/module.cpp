@@ -180,6 +180,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQTextExpression, &MakeFactory<TextExpressionFactory>},
     {&CLSID_KQPropertiesManager, &MakeFactory<PropertiesManagerFactory>},
     {&CLSID_KQExpressionUndo, &MakeFactory<ExpressionUndoFactory>},
+    {&CLSID_KQTextExpressionPPG, &MakeFactory<TextExpressionPageFactory>},
     {&CLSID_KQVarDoubleToDoubleOld, &MakeFactory<VarDoubleToDoubleFactory>},
     {&CLSID_KQSelectionManager, &MakeFactory<SelectionManagerFactory>},
     {&CLSID_KQMarkParamMgr, &MakeFactory<MarkParamMgrFactory>},

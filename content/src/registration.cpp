@@ -60,6 +60,7 @@ STDAPI DllRegisterServer()
     outcome.Remember(KSRegisterCOMObject(CLSID_KQPropertiesManager, module, L"Properties Manager"));
     KQRegisterGenericObj(CLSID_KQPropertiesManager, L"Properties Manager", TRUE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KQExpressionUndo, module, L"KQ Expression Undo"));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQTextExpressionPPG, module, L"KQ Expression Page"));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQFamiliesManager, module, L"KQ Families Manager"));
     KQRegisterGenericObj(CLSID_KQFamiliesManager, L"KQ Families Manager", TRUE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KQGlobalErrorManager, module, L"KQ Global Error Manager"));

@@ -250,12 +250,9 @@ TEST_F(ExpressionTest, InvertsArithmeticOfOneInput)
         double inputValue;
     };
     const Case cases[] = {
-        {L"Input1 * 2", 10, S_OK, 1, 5},
-        {L"( Input1 - 3 ) / 2", 10, S_OK, 1, 23},
-        {L"-Input2 + 1", 10, S_OK, 2, -9},
-        {L"8 / Input1", 2, S_OK, 1, 4},
-        {L"Input1 + Input2", 10, E_FAIL, -1, 0},
-        {L"sin( Input1 )", 1, E_FAIL, -1, 0},
+        {L"Input1 * 2", 10, S_OK, 1, 5},         {L"( Input1 - 3 ) / 2", 10, S_OK, 1, 23},
+        {L"-Input2 + 1", 10, S_OK, 2, -9},       {L"8 / Input1", 2, S_OK, 1, 4},
+        {L"Input1 + Input2", 10, E_FAIL, -1, 0}, {L"sin( Input1 )", 1, E_FAIL, -1, 0},
         {L"Input1 * 0", 1, E_FAIL, -1, 0},
     };
     for (const Case& c : cases) {
@@ -403,8 +400,7 @@ TEST(ExpressionParser, PositionsAndHumanizesItsMessages)
         parse(c.text, p);
         EXPECT_EQ(p.hr, E_FAIL) << std::string(c.text, c.text + std::wcslen(c.text));
         EXPECT_EQ(p.tree, nullptr);
-        EXPECT_NE(p.messages.find(c.message), std::wstring::npos)
-            << std::string(p.messages.begin(), p.messages.end());
+        EXPECT_NE(p.messages.find(c.message), std::wstring::npos) << std::string(p.messages.begin(), p.messages.end());
     }
 }
 
@@ -503,12 +499,9 @@ TEST(ExpressionParser, ReadsPositionsBackFromMessageLines)
         LONG column;
     };
     const Case cases[] = {
-        {L"[Line 12 , Column: 7] Error: x", S_OK, 12, 7},
-        {L"[Line 1 , Column: 2]", S_OK, 1, 2},
-        {L"[Line x , Column: 2]", E_FAIL, 0, 0},
-        {L"Line 1 , Column: 2", E_FAIL, 0, 0},
-        {L"[Line 1, Column: 2]", E_FAIL, 0, 0},
-        {L"[Line 3 , Column: ]", E_FAIL, 0, 0},
+        {L"[Line 12 , Column: 7] Error: x", S_OK, 12, 7}, {L"[Line 1 , Column: 2]", S_OK, 1, 2},
+        {L"[Line x , Column: 2]", E_FAIL, 0, 0},          {L"Line 1 , Column: 2", E_FAIL, 0, 0},
+        {L"[Line 1, Column: 2]", E_FAIL, 0, 0},           {L"[Line 3 , Column: ]", E_FAIL, 0, 0},
     };
     for (const Case& c : cases) {
         LONG line = 0;

@@ -5,9 +5,9 @@
 #include "expressions/text_expression.h"
 
 #include <corbel/alias_enumerator.h>
+#include <corbel/anim_object.h>
 #include <corbel/animation_curves.h>
 #include <corbel/expression_links.h>
-#include <corbel/anim_object.h>
 #include <corbel/graph_connections.h>
 #include <corbel/stream_helper.h>
 #include <corbel/variables.h>
@@ -319,8 +319,8 @@ TEST_F(ExpressionOperator, RefusesBrokenChunksAndKeepsWhatItHad)
     Impl(original.get())->Shutdown();
 
     std::vector<std::vector<BYTE>> broken;
-    broken.emplace_back(good.begin(), good.begin() + 20);          // cut inside the text
-    broken.emplace_back(good.begin(), good.end() - 3);             // cut inside the name
+    broken.emplace_back(good.begin(), good.begin() + 20); // cut inside the text
+    broken.emplace_back(good.begin(), good.end() - 3);    // cut inside the name
     std::vector<BYTE> counted = OldChunk(KQEXPRESSION_VERSION_0102, L"1", {}, FALSE, L"n");
     const std::size_t countAt = 12 + 4 + 2 + 4; // header, text, identifier
     counted[countAt] = 0xFF;
@@ -364,6 +364,11 @@ TEST_F(ExpressionOperator, WritesEditsThroughToItsOneInput)
     ASSERT_EQ(expression->SetExpressionText(L"Input1 + Input2"), S_OK);
     EXPECT_EQ(value->SetKey(2.0, 10, 0, nullptr), S_FALSE);
 
+    ComPtr<IKQFCurveInfo> info;
+    ASSERT_EQ(expression->QueryInterface(IID_IKQFCurveInfo, info.put_void()), S_OK);
+    tagKQFCURVEINFO curve{};
+    EXPECT_TRUE(FAILED(info->GetCurveInfo(&curve))); // two inputs: no target
+
     // A key of the input at frame 20 shows at frame 10 of the output.
     auto keyed = MakeSource(0);
     keyed->SetKey(20.0 / 25, 4, 0, nullptr);
@@ -373,6 +378,13 @@ TEST_F(ExpressionOperator, WritesEditsThroughToItsOneInput)
     ASSERT_EQ(value->GetFirstKey(&key), S_OK);
     EXPECT_DOUBLE_EQ(key, 10.0 / 25);
     EXPECT_DOUBLE_EQ(Value(expression.get(), 10.0 / 25), 4);
+    ComPtr<IKQFCurveInfo> sourceInfo;
+    ASSERT_EQ(keyed->QueryInterface(IID_IKQFCurveInfo, sourceInfo.put_void()), S_OK);
+    tagKQFCURVEINFO expected{};
+    ASSERT_EQ(sourceInfo->GetCurveInfo(&expected), info->GetCurveInfo(&curve));
+    EXPECT_EQ(curve.keyCount, expected.keyCount);
+    EXPECT_EQ(curve.keyCount, 1);
+    EXPECT_EQ(curve.kind, expected.kind);
     Impl(expression.get())->Shutdown();
 }
 

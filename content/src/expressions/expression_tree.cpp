@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <utility>
 
@@ -977,8 +977,14 @@ HRESULT CKQExpressionTreeOperator::InvertValue(double* time, double* value, CKQE
     switch (m_operator) {
     case KQOP_PLUS: firstValue = v - b; break;
     case KQOP_MINUS: firstValue = v + b; break;
-    case KQOP_MULT: firstSolved = b != 0; firstValue = firstSolved ? v / b : KQEXPR_DBL_MAX; break;
-    default: firstSolved = b != 0; firstValue = firstSolved ? v * b : KQEXPR_DBL_MAX; break;
+    case KQOP_MULT:
+        firstSolved = b != 0;
+        firstValue = firstSolved ? v / b : KQEXPR_DBL_MAX;
+        break;
+    default:
+        firstSolved = b != 0;
+        firstValue = firstSolved ? v * b : KQEXPR_DBL_MAX;
+        break;
     }
     CKQExpressionTreeInputNode* firstInput = nullptr;
     const bool firstOk = firstSolved && SUCCEEDED(m_args[0]->InvertValue(&firstTime, &firstValue, &firstInput));
@@ -990,12 +996,17 @@ HRESULT CKQExpressionTreeOperator::InvertValue(double* time, double* value, CKQE
     switch (m_operator) {
     case KQOP_PLUS: secondValue = v - a; break;
     case KQOP_MINUS: secondValue = a - v; break;
-    case KQOP_MULT: secondSolved = a != 0; secondValue = secondSolved ? v / a : KQEXPR_DBL_MAX; break;
-    default: secondSolved = v != 0; secondValue = secondSolved ? a / v : KQEXPR_DBL_MAX; break;
+    case KQOP_MULT:
+        secondSolved = a != 0;
+        secondValue = secondSolved ? v / a : KQEXPR_DBL_MAX;
+        break;
+    default:
+        secondSolved = v != 0;
+        secondValue = secondSolved ? a / v : KQEXPR_DBL_MAX;
+        break;
     }
     CKQExpressionTreeInputNode* secondInput = nullptr;
-    const bool secondOk =
-        secondSolved && SUCCEEDED(m_args[1]->InvertValue(&secondTime, &secondValue, &secondInput));
+    const bool secondOk = secondSolved && SUCCEEDED(m_args[1]->InvertValue(&secondTime, &secondValue, &secondInput));
 
     if (firstOk && secondOk) {
         firstInput->Release();
@@ -1311,8 +1322,7 @@ HRESULT CKQExpressionTreeParamModifierNode::Evaluate(ULONG flags, double time, d
     return m_args[0]->Evaluate(flags, modified, result);
 }
 
-HRESULT CKQExpressionTreeParamModifierNode::InvertValue(double* time, double* value,
-                                                        CKQExpressionTreeInputNode** input)
+HRESULT CKQExpressionTreeParamModifierNode::InvertValue(double* time, double* value, CKQExpressionTreeInputNode** input)
 {
     if (!time || !value || !input)
         return E_POINTER;

@@ -143,9 +143,8 @@ public:
             return first;
         }
         for (std::size_t i = 0; i < m_expressions.size(); ++i) {
-            const HRESULT hr = m_names[i].empty() || !m_expressions[i]
-                                   ? E_FAIL
-                                   : m_expressions[i]->AddNamedInput(m_names[i].c_str());
+            const HRESULT hr =
+                m_names[i].empty() || !m_expressions[i] ? E_FAIL : m_expressions[i]->AddNamedInput(m_names[i].c_str());
             if (FAILED(hr) && SUCCEEDED(first))
                 first = hr;
         }
@@ -202,7 +201,8 @@ public:
             ComPtr<IKQMediaNode> previous;
             KQExpressionDisconnectInput(m_expressions[i].get(), m_names[i].c_str(), previous.put());
             if (m_nodes[i]) {
-                const HRESULT hr = KQExpressionConnectInput(m_expressions[i].get(), m_names[i].c_str(), m_nodes[i].get());
+                const HRESULT hr =
+                    KQExpressionConnectInput(m_expressions[i].get(), m_names[i].c_str(), m_nodes[i].get());
                 if (!connected(hr) && SUCCEEDED(first))
                     first = hr;
             }
@@ -254,7 +254,9 @@ public:
 
 } // namespace
 
-CKQExpressionUndo::CKQExpressionUndo() : m_moduleLocked(ExpressionUndoFactory::LockModule()) {}
+CKQExpressionUndo::CKQExpressionUndo() : m_moduleLocked(ExpressionUndoFactory::LockModule())
+{
+}
 
 CKQExpressionUndo::~CKQExpressionUndo()
 {
@@ -294,8 +296,8 @@ STDMETHODIMP CKQExpressionUndo::CreateTextEvent(ULONG count, IUnknown** expressi
     return StoreOpenEvent(created, event);
 }
 
-STDMETHODIMP CKQExpressionUndo::CreateInputEvent(ULONG kind, ULONG count, IUnknown** expressions,
-                                                 const wchar_t* name, tagKqUndoEvent** event)
+STDMETHODIMP CKQExpressionUndo::CreateInputEvent(ULONG kind, ULONG count, IUnknown** expressions, const wchar_t* name,
+                                                 tagKqUndoEvent** event)
 {
     if (!expressions || !event)
         return E_POINTER;
@@ -316,8 +318,8 @@ STDMETHODIMP CKQExpressionUndo::CreateInputEvent(ULONG kind, ULONG count, IUnkno
     return StoreOpenEvent(created, event);
 }
 
-STDMETHODIMP CKQExpressionUndo::CreateConnectionEvent(ULONG kind, ULONG count, IUnknown** expressions,
-                                                      IUnknown* node, BSTR* names, tagKqUndoEvent** event)
+STDMETHODIMP CKQExpressionUndo::CreateConnectionEvent(ULONG kind, ULONG count, IUnknown** expressions, IUnknown* node,
+                                                      BSTR* names, tagKqUndoEvent** event)
 {
     if (!expressions || !event || !names)
         return E_POINTER;

@@ -57,8 +57,7 @@ const KQExpressionVocabularyRow kFunctions[] = {
     {L"&Value", L"Ma&ximum", L"MAX", L"MAX( <expr1>, <expr2> )", KQFUNC_MAX, 0},
     {L"&Value", L"M&odulo", L"fmod", L"fmod( <expr1>, <expr2> )", KQFUNC_FMOD, 0},
     {L"&Value", L"Rea&d Only", L"readonly", L"readonly( <expr> )", KQFUNC_READONLY, 0},
-    {L"Con&ditions", L"&Condition", L"cond", L"cond( <condition>, <expr-if-true>, <expr-if-false> )", KQFUNC_COND,
-     0},
+    {L"Con&ditions", L"&Condition", L"cond", L"cond( <condition>, <expr-if-true>, <expr-if-false> )", KQFUNC_COND, 0},
     {L"&Time", L"&Convert from seconds to frames", L"seconds_to_frames", L"seconds_to_frames( <expr> )",
      KQFUNC_SECONDS_TO_FRAMES, 0},
     {L"&Random", L"&Random: 0 or 1", L"randBool", L"randBool( <seed> )", KQFUNC_RANDBOOL, 0},
@@ -73,8 +72,7 @@ const KQExpressionVocabularyRow kStringFunctions[] = {
 };
 
 const KQExpressionVocabularyRow kModifiers[] = {
-    {L"&Time", L"Time modifier", L"at_frame", L"at_frame( <expr-to-evaluate>, <time-expr> )", KQMODIFIER_AT_FRAME,
-     0},
+    {L"&Time", L"Time modifier", L"at_frame", L"at_frame( <expr-to-evaluate>, <time-expr> )", KQMODIFIER_AT_FRAME, 0},
 };
 
 const KQExpressionVocabularyRow kDeclarations[] = {

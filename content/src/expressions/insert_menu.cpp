@@ -55,9 +55,9 @@ QMenu* build()
     menu->addSeparator();
     std::map<std::wstring, QMenu*> categories;
     int id = KQINSERTMENU_FIRST_ITEM;
-    const KQExpressionVocabularyTable* tables[] = {&KQExpressionConstants(),       &KQExpressionOperators(),
-                                                   &KQExpressionFunctions(),       &KQExpressionStringFunctions(),
-                                                   &KQExpressionModifiers(),       &KQExpressionDeclarations()};
+    const KQExpressionVocabularyTable* tables[] = {&KQExpressionConstants(), &KQExpressionOperators(),
+                                                   &KQExpressionFunctions(), &KQExpressionStringFunctions(),
+                                                   &KQExpressionModifiers(), &KQExpressionDeclarations()};
     for (const KQExpressionVocabularyTable* table : tables) {
         for (unsigned i = 0; i < table->count; ++i) {
             const KQExpressionVocabularyRow& row = table->rows[i];
@@ -98,8 +98,7 @@ HRESULT KQExpressionInsertMenuText(int command, bool control, const std::vector<
         KQDisplayHelp(nullptr, 998, 1000);
         return S_FALSE;
     }
-    if (command >= KQINSERTMENU_FIRST_INPUT &&
-        command < KQINSERTMENU_FIRST_INPUT + static_cast<int>(entries.size())) {
+    if (command >= KQINSERTMENU_FIRST_INPUT && command < KQINSERTMENU_FIRST_INPUT + static_cast<int>(entries.size())) {
         *text = entries[command - KQINSERTMENU_FIRST_INPUT];
         return S_OK;
     }

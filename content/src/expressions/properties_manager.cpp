@@ -247,9 +247,8 @@ STDMETHODIMP CKQPropertiesManager::UnregisterProperty(IUnknown* object)
     {
         CKQAutoLock lock(&m_cs);
         IUnknown* key = KnownKey(object);
-        auto deferred = std::find_if(m_deferred.begin(), m_deferred.end(), [&](IUnknown* entry) {
-            return entry == object || KnownKey(entry) == key;
-        });
+        auto deferred = std::find_if(m_deferred.begin(), m_deferred.end(),
+                                     [&](IUnknown* entry) { return entry == object || KnownKey(entry) == key; });
         if (deferred != m_deferred.end()) {
             released = *deferred;
             m_deferred.erase(deferred);
@@ -463,8 +462,8 @@ std::wstring CKQPropertiesManager::EndOfLoad(bool import)
     for (const auto& [id, record] : m_load->conflicts) {
         std::wstring block;
         if (!record.expressions.empty())
-            block += L"The following expressions lost connections to their inputs:\n" + joined(record.expressions) +
-                     L"\n\n";
+            block +=
+                L"The following expressions lost connections to their inputs:\n" + joined(record.expressions) + L"\n\n";
         block += L"If the following source parameters were used in an expression, then the connections no longer "
                  L"exist:\n" +
                  joined(record.sources);

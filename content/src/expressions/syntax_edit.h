@@ -47,6 +47,9 @@ public:
     HRESULT MarkLine(int line, int column);
     void ClearLineMark();
 
+    // True while the editor changes formats itself (its change signals then
+    // carry no edit).
+    bool IsBusy() const { return m_busy; }
     // Sets the text and colours all of it.
     void SetText(const QString& text);
 

@@ -29,8 +29,7 @@ constexpr ULONG kInputPortType = 32;
 DEFINE_GUID(KQREQUEST_EDITTARGET, 0x8DB4FAD9, 0x0AF7, 0x4454, 0x91, 0xCA, 0xEB, 0xD6, 0x30, 0x91, 0x0B, 0x47);
 constexpr ULONG kNotifyFlags = 11;
 // {89261AE7-4080-11D3-A985-00A0C9AC174C}: a parent told of inputs that come and go
-DEFINE_GUID(IID_IKQExpressionInputsParent, 0x89261AE7, 0x4080, 0x11D3, 0xA9, 0x85, 0x00, 0xA0, 0xC9, 0xAC, 0x17,
-            0x4C);
+DEFINE_GUID(IID_IKQExpressionInputsParent, 0x89261AE7, 0x4080, 0x11D3, 0xA9, 0x85, 0x00, 0xA0, 0xC9, 0xAC, 0x17, 0x4C);
 
 // The parent's view of an expression's inputs.
 struct IKQExpressionInputsParent : IUnknown {
@@ -243,9 +242,9 @@ CKQTextExpression::CKQTextExpression() : m_changeNotifier(&m_cs)
 }
 
 CKQTextExpression::CKQTextExpression(const CKQTextExpression& other)
-    : CKQLeanOperator(other), IKQVarDoubleToDouble2(), IKQPresetPersistStream(), ISpecifyPropertyPages(),
-      IKQIdentify(), IKQProperties(), IKQTemporaryValue(), IKQGraphDataAliases2(),
-      IKQPropertyExpressionTreeOwner(), IKQPropertyExpression(), m_changeNotifier(&m_cs)
+    : CKQLeanOperator(other), IKQVarDoubleToDouble2(), IKQPresetPersistStream(), ISpecifyPropertyPages(), IKQIdentify(),
+      IKQProperties(), IKQTemporaryValue(), IKQGraphDataAliases2(), IKQFCurveInfo(), IKQPropertyExpressionTreeOwner(),
+      IKQPropertyExpression(), m_changeNotifier(&m_cs)
 {
     CreatePortOut(kKQAnimationOutputPort, kInputPortType, nullptr);
     CKQAutoLock lock(const_cast<CRITICAL_SECTION*>(&other.m_cs));
@@ -333,6 +332,8 @@ STDMETHODIMP CKQTextExpression::QueryInterface(REFIID riid, void** ppv)
         face = static_cast<IKQGraphDataAliases2*>(this);
     else if (riid == IID_IKQPropertyExpression)
         face = static_cast<IKQPropertyExpression*>(this);
+    else if (riid == IID_IKQFCurveInfo)
+        face = static_cast<IKQFCurveInfo*>(this);
     if (face) {
         face->AddRef();
         *ppv = face;
@@ -674,7 +675,8 @@ HRESULT CKQTextExpression::CheckExpressionText(const wchar_t* text, std::wstring
     tree->Release();
     const std::wstring warnings =
         warningFor(missing, L"Warning: This input does not exist: ", L"Warning: These inputs do not exist: ") +
-        warningFor(unconnected, L"Warning: This input is not connected: ", L"Warning: These inputs are not connected: ");
+        warningFor(unconnected, L"Warning: This input is not connected: ",
+                   L"Warning: These inputs are not connected: ");
     if (!warnings.empty()) {
         if (!message->empty() && message->back() != L'\n')
             *message += L'\n';
@@ -907,7 +909,7 @@ STDMETHODIMP CKQTextExpression::Notify(IUnknown* sender, tagKQGRAPHNOTIFICATION*
             m_inputAliases[index].RemoveAllAliases();
         m_invertible = 0;
     }
-    SendEvent(KQPROPID_ExpressionChanged);
+    SendEvent(KQPROPID_AllProperties);
     return CKQLeanOperator::Notify(sender, notification);
 }
 
@@ -944,7 +946,7 @@ void CKQTextExpression::SendChange(IUnknown* originator)
     for (auto& [key, sink] : sinks)
         if (sink && static_cast<IUnknown*>(sink) != originator)
             sink->VarChanged(key, originator);
-    SendEvent(KQPROPID_ExpressionChanged);
+    SendEvent(KQPROPID_AllProperties);
     if (CKQPortOut* output = GetOutputPort(0)) {
         tagKQGRAPHNOTIFICATION notification;
         KQGraphNotifyDirtyInit(&notification, CKQTimeSpan::Huge, kNotifyFlags);
@@ -1358,10 +1360,18 @@ STDMETHODIMP CKQTextExpression::CommitTempValue()
     return target->CommitTempValue();
 }
 
+STDMETHODIMP CKQTextExpression::GetCurveInfo(tagKQFCURVEINFO* info)
+{
+    ComPtr<IKQFCurveInfo> target;
+    double time = 0;
+    double value = 0;
+    const HRESULT hr = FindEditTarget(&time, &value, IID_IKQFCurveInfo, target.put_void());
+    return FAILED(hr) ? hr : target->GetCurveInfo(info);
+}
+
 // ---- data aliases ---------------------------------------------------------
 
-STDMETHODIMP CKQTextExpression::GetOutputAliases(IUnknown*, double start, double stop,
-                                                 IKQEnumGraphDataAliases** out)
+STDMETHODIMP CKQTextExpression::GetOutputAliases(IUnknown*, double start, double stop, IKQEnumGraphDataAliases** out)
 {
     return GetOutputAliasesAtRate(0, start, stop, 0, out);
 }
@@ -1604,8 +1614,8 @@ STDMETHODIMP CKQTextExpression::GetSizeMax(ULARGE_INTEGER* size)
     // What Save writes: the chunk header, the text, the identifier, the
     // count, 4 + 16 per input, the bypass flag and the name.
     const wchar_t* name = GetName() ? GetName() : kKQExpressionNodeName;
-    size->QuadPart = 12 + CKQStreamHelper::GetSizeOfUnicodeString(m_text.c_str()) + 16 + 4 +
-                     20ull * m_inputMap.size() + 1 + CKQStreamHelper::GetSizeOfUnicodeString(name);
+    size->QuadPart = 12 + CKQStreamHelper::GetSizeOfUnicodeString(m_text.c_str()) + 16 + 4 + 20ull * m_inputMap.size() +
+                     1 + CKQStreamHelper::GetSizeOfUnicodeString(name);
     return S_OK;
 }
 

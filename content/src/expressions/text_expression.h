@@ -10,6 +10,7 @@
 #include <corbel/animation_curves.h>
 #include <corbel/data_alias.h>
 #include <corbel/expression_links.h>
+#include <corbel/fcurve.h>
 #include <corbel/identify.h>
 #include <corbel/operator.h>
 #include <corbel/persistence.h>
@@ -41,6 +42,7 @@ class CKQTextExpression : public CKQLeanOperator,
                           public IKQProperties,
                           public IKQTemporaryValue,
                           public IKQGraphDataAliases2,
+                          public IKQFCurveInfo,
                           public IKQPropertyExpressionTreeOwner,
                           public IKQPropertyExpression {
 public:
@@ -131,6 +133,11 @@ public:
     // The aliases of what `source` (connected to an input) gives over a span.
     HRESULT UpdateInputAliases(IUnknown* source, double start, double stop, IKQEnumGraphDataAliases* aliases);
 
+    // Curve information: the one input's, when edits can reach it.
+    STDMETHODIMP GetCurveInfo(tagKQFCURVEINFO* info) override;
+    STDMETHODIMP GetKeyInfoAtTime(double, tagKQFKEYINFO*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetKeyInfo(UINT, tagKQFKEYINFO*) override { return E_NOTIMPL; }
+
     // IPersistStream and the preset form.
     STDMETHODIMP GetClassID(CLSID* clsid) override;
     STDMETHODIMP IsDirty() override;
@@ -167,7 +174,6 @@ public:
     ~CKQTextExpression() override;
 
 private:
-
     IUnknown* Identity() { return static_cast<IKQMediaNode*>(this); }
     // The compile step, under the lock: parse, bind and check the inputs.
     HRESULT Compile(const wchar_t* text);
