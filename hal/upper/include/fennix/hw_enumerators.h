@@ -8,7 +8,8 @@
 #include <platform/com.h>
 
 // {F84F70A7-C2C4-11D2-98CE-00A0C906816A}
-DEFINE_GUID(IID_IKQHwEnumWorkingResolutions, 0xF84F70A7, 0xC2C4, 0x11D2, 0x98, 0xCE, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x6A);
+DEFINE_GUID(IID_IKQHwEnumWorkingResolutions, 0xF84F70A7, 0xC2C4, 0x11D2, 0x98, 0xCE, 0x00, 0xA0, 0xC9, 0x06, 0x81,
+            0x6A);
 // {A959EA1D-24D6-4794-8AAB-6B511955A465}
 DEFINE_GUID(IID_IKQHwEnumStorageBitDepths, 0xA959EA1D, 0x24D6, 0x4794, 0x8A, 0xAB, 0x6B, 0x51, 0x19, 0x55, 0xA4, 0x65);
 // {712BBD7B-9F92-442E-896B-98F51BCE9AC9}
@@ -64,8 +65,9 @@ struct IKQRealTimeEffects : IUnknown {
     STDMETHOD(Op10)() PURE;
     // Mixes two pictures of 2 bytes a pixel, rows stored one after another:
     // destination = A + (B - A) * factor.
-    STDMETHOD(Blend)(double factor, ULONG width, ULONG rows, LONG unused1, LONG unused2,
-                     const unsigned char* const (&sources)[2], unsigned char* destination) PURE;
+    STDMETHOD(Blend)
+    (double factor, ULONG width, ULONG rows, LONG unused1, LONG unused2, const unsigned char* const (&sources)[2],
+     unsigned char* destination) PURE;
 };
 
 namespace fennix {
