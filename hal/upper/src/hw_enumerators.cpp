@@ -368,8 +368,8 @@ public:
     }
     STDMETHODIMP Op3() override { return E_NOTIMPL; }
     STDMETHODIMP Op4() override { return E_NOTIMPL; }
-    STDMETHODIMP Op5() override { return E_NOTIMPL; }
-    STDMETHODIMP Op6() override { return E_NOTIMPL; }
+    STDMETHODIMP Describe(tagKQRealTimeEffectOutput*) override { return E_NOTIMPL; }
+    STDMETHODIMP Render(tagKQRealTimeEffectFrame*) override { return E_NOTIMPL; }
     STDMETHODIMP SetSource(IUnknown* source) override
     {
         if (m_source)
@@ -378,8 +378,8 @@ public:
         return 0;
     }
     STDMETHODIMP Op8() override { return E_NOTIMPL; }
-    STDMETHODIMP Op9() override { return E_NOTIMPL; }
-    STDMETHODIMP Op10() override { return E_NOTIMPL; }
+    STDMETHODIMP BeginFrameRange() override { return E_NOTIMPL; }
+    STDMETHODIMP EndFrameRange() override { return E_NOTIMPL; }
 
     STDMETHODIMP Blend(double factor, ULONG width, ULONG rows, LONG, LONG, const unsigned char* const (&sources)[2],
                        unsigned char* destination) override
