@@ -183,8 +183,8 @@ private:
             Widen(description, entry.szDataRateLabel);
         }
         if (KSIsVcIDVORN_HD(vcid)) {
-            const long rate = m_reportRaw ? static_cast<long>(entry.dValue)
-                                          : static_cast<long>(entry.dValue / 1000000.0);
+            const long rate =
+                m_reportRaw ? static_cast<long>(entry.dValue) : static_cast<long>(entry.dValue / 1000000.0);
             const std::wstring label = entry.szDataRateLabel;
             swprintf(entry.szDataRateLabel, 64, L"%ls %ld", label.c_str(), rate);
         }

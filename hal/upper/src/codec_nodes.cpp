@@ -98,8 +98,8 @@ HRESULT StatusForOutput(HRESULT status)
 
 // ---------------------------------------------------------------------------
 
-DecoderNode::DecoderNode(UHALCodecManager* manager) : ExecNode(1, static_cast<ULONG>(-1)), CAsyncNode(L"Decoder"),
-                                                      m_manager(manager)
+DecoderNode::DecoderNode(UHALCodecManager* manager)
+    : ExecNode(1, static_cast<ULONG>(-1)), CAsyncNode(L"Decoder"), m_manager(manager)
 {
     CFENNIXBufferPools::Instance().AddClient(kPoolClientDecoder, 0);
 }
@@ -269,8 +269,8 @@ HRESULT DecoderNode::Decode(IKQLHwBuffer* input, IKQLHwBuffer* output)
     else if (SUCCEEDED(hr))
         hr = E_FAIL;
     if (SUCCEEDED(hr) && fieldOrder != 0)
-        hr = output->SetImageFormat(m_outputFormat, static_cast<KQHwBufferContent>(1),
-                                    static_cast<KQHwFieldTopness>(1), width, height / 2);
+        hr = output->SetImageFormat(m_outputFormat, static_cast<KQHwBufferContent>(1), static_cast<KQHwFieldTopness>(1),
+                                    width, height / 2);
     if (SUCCEEDED(hr))
         hr = output->GetImageData(&target, &targetSize);
     if (SUCCEEDED(hr))
@@ -554,8 +554,8 @@ bool DecoderNode::SameConversion(ExecNode* other)
 
 // ---------------------------------------------------------------------------
 
-EncoderNode::EncoderNode(UHALCodecManager* manager) : ExecNode(1, static_cast<ULONG>(-1)), CAsyncNode(L"Encoder"),
-                                                      m_manager(manager)
+EncoderNode::EncoderNode(UHALCodecManager* manager)
+    : ExecNode(1, static_cast<ULONG>(-1)), CAsyncNode(L"Encoder"), m_manager(manager)
 {
 }
 
@@ -639,8 +639,8 @@ HRESULT EncoderNode::Setup(const tagKQHwVideoStorageFormat& format, bool capture
     m_formatKind = format.format.videoConfig;
     m_component = VEMT_CT_NONE;
     m_sourceFormat = m_separatePlanes ? format.format.idImageFormatAlpha : format.format.idImageFormat;
-    m_sourceChannelType = v210Source ? VEMT_CT_V210
-                                     : static_cast<AttrComponentFormat>(vemtGetChannelTypeFromFormat(m_sourceFormat));
+    m_sourceChannelType =
+        v210Source ? VEMT_CT_V210 : static_cast<AttrComponentFormat>(vemtGetChannelTypeFromFormat(m_sourceFormat));
     m_pixelFormat = GetAttrPixelFormat(format.format.idImageFormat);
     m_model = GetAttrColorModel(format.format.idImageFormat);
 
@@ -652,9 +652,9 @@ HRESULT EncoderNode::Setup(const tagKQHwVideoStorageFormat& format, bool capture
     KQHwFieldTopness topness{};
     KQHWGetContentAndTopnessFromDominance(static_cast<KQVideoFieldDominance>(format.format.fieldDominance), &content,
                                           &topness);
-    CompressionScheme scheme = SchemeFor(0, KSGuidFromVcID(format.vcid), uncompressed, format.format.dwWidth,
-                                         format.format.dwHeight,
-                                         static_cast<KQVideoFieldDominance>(format.format.fieldDominance));
+    CompressionScheme scheme =
+        SchemeFor(0, KSGuidFromVcID(format.vcid), uncompressed, format.format.dwWidth, format.format.dwHeight,
+                  static_cast<KQVideoFieldDominance>(format.format.fieldDominance));
     const HRESULT hr = m_manager->GetCodecChannel(&scheme, &m_colourChannel);
     auto& pools = CFENNIXBufferPools::Instance();
     if (capture) {
@@ -699,7 +699,8 @@ HRESULT EncoderNode::Encode(IKQLHwBuffer* input, IKQLHwBuffer* output)
     unsigned char* target = nullptr;
     ULONG sourceSize = 0, targetSize = 0;
     if (SUCCEEDED(hr))
-        hr = m_separatePlanes ? input->GetImageData(&source, &sourceSize) : input->GetCompositeData(&source, &sourceSize);
+        hr = m_separatePlanes ? input->GetImageData(&source, &sourceSize)
+                              : input->GetCompositeData(&source, &sourceSize);
     if (SUCCEEDED(hr))
         hr = m_separatePlanes ? output->GetImageData(&target, &targetSize)
                               : output->GetCompositeData(&target, &targetSize);

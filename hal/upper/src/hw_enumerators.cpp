@@ -103,9 +103,10 @@ private:
     std::atomic<LONG> m_refs{1};
 };
 
-class WorkingResolutions final : public Enumerator<IKQHwEnumWorkingResolutions, IID_IKQHwEnumWorkingResolutions> {
+class CFENNIXHwEnumWorkingResolutions final
+    : public Enumerator<IKQHwEnumWorkingResolutions, IID_IKQHwEnumWorkingResolutions> {
 public:
-    WorkingResolutions(IKQHwEnumVideoFormats* formats, const tagKQHwVideoFormat& reference, ULONG vcid)
+    CFENNIXHwEnumWorkingResolutions(IKQHwEnumVideoFormats* formats, const tagKQHwVideoFormat& reference, ULONG vcid)
         : Enumerator(reference.videoConfig == kCustomKind ? nullptr : formats, reference), m_vcid(vcid)
     {
     }
@@ -132,8 +133,8 @@ public:
                 while ((hr = ReadOne(m_formats, &format)) == S_OK) {
                     if (!Matches(format))
                         continue;
-                    m_best = m_found ? KQHWFindHigherWorkingResFormat(m_best, format, m_reference.idImageFormat)
-                                     : format;
+                    m_best =
+                        m_found ? KQHWFindHigherWorkingResFormat(m_best, format, m_reference.idImageFormat) : format;
                     m_found = true;
                 }
                 if (FAILED(hr))
@@ -197,9 +198,10 @@ private:
     tagKQHwVideoFormat m_best{};
 };
 
-class StorageBitDepths final : public Enumerator<IKQHwEnumStorageBitDepths, IID_IKQHwEnumStorageBitDepths> {
+class CFENNIXHwEnumStorageBitDepths final
+    : public Enumerator<IKQHwEnumStorageBitDepths, IID_IKQHwEnumStorageBitDepths> {
 public:
-    StorageBitDepths(IKQHwEnumVideoFormats* formats, const tagKQHwVideoFormat& reference)
+    CFENNIXHwEnumStorageBitDepths(IKQHwEnumVideoFormats* formats, const tagKQHwVideoFormat& reference)
         : Enumerator(reference.videoConfig == kCustomKind ? nullptr : formats, reference),
           m_fixed(reference.videoConfig == kCustomKind)
     {
@@ -271,9 +273,9 @@ private:
     tagKQHwVideoFormat m_last{};
 };
 
-class ColorSpaces final : public Enumerator<IKQHwEnumColorSpaces, IID_IKQHwEnumColorSpaces> {
+class CFENNIXHwEnumColorSpaces final : public Enumerator<IKQHwEnumColorSpaces, IID_IKQHwEnumColorSpaces> {
 public:
-    ColorSpaces(IKQHwEnumVideoFormats* formats, const tagKQHwVideoFormat& reference)
+    CFENNIXHwEnumColorSpaces(IKQHwEnumVideoFormats* formats, const tagKQHwVideoFormat& reference)
         : Enumerator(reference.videoConfig == kCustomKind ? nullptr : formats, reference)
     {
     }
@@ -322,9 +324,9 @@ private:
     ULONG m_returned = 0;
 };
 
-class DVEFilters final : public Enumerator<IKQHwEnumDVEFilters, IID_IKQHwEnumDVEFilters> {
+class CUHALEnumDVEFilters final : public Enumerator<IKQHwEnumDVEFilters, IID_IKQHwEnumDVEFilters> {
 public:
-    DVEFilters() : Enumerator(nullptr, tagKQHwVideoFormat{}) {}
+    CUHALEnumDVEFilters() : Enumerator(nullptr, tagKQHwVideoFormat{}) {}
     STDMETHODIMP Next(ULONG count, void* items, ULONG* fetched) override
     {
         if (!count || !items || !fetched)
@@ -366,8 +368,8 @@ public:
     }
     STDMETHODIMP Op3() override { return E_NOTIMPL; }
     STDMETHODIMP Op4() override { return E_NOTIMPL; }
-    STDMETHODIMP Op5() override { return E_NOTIMPL; }
-    STDMETHODIMP Op6() override { return E_NOTIMPL; }
+    STDMETHODIMP Describe(tagKQRealTimeEffectOutput*) override { return E_NOTIMPL; }
+    STDMETHODIMP Render(tagKQRealTimeEffectFrame*) override { return E_NOTIMPL; }
     STDMETHODIMP SetSource(IUnknown* source) override
     {
         if (m_source)
@@ -376,8 +378,8 @@ public:
         return 0;
     }
     STDMETHODIMP Op8() override { return E_NOTIMPL; }
-    STDMETHODIMP Op9() override { return E_NOTIMPL; }
-    STDMETHODIMP Op10() override { return E_NOTIMPL; }
+    STDMETHODIMP BeginFrameRange() override { return E_NOTIMPL; }
+    STDMETHODIMP EndFrameRange() override { return E_NOTIMPL; }
 
     STDMETHODIMP Blend(double factor, ULONG width, ULONG rows, LONG, LONG, const unsigned char* const (&sources)[2],
                        unsigned char* destination) override
@@ -423,24 +425,24 @@ template <class T, class Face, class... Args> HRESULT Make(Face** out, Args&&...
 HRESULT CreateWorkingResolutions(IKQHwEnumVideoFormats* formats, const tagKQHwVideoFormat& reference, ULONG vcid,
                                  IKQHwEnumWorkingResolutions** out)
 {
-    return Make<WorkingResolutions>(out, formats, reference, vcid);
+    return Make<CFENNIXHwEnumWorkingResolutions>(out, formats, reference, vcid);
 }
 
 HRESULT CreateStorageBitDepths(IKQHwEnumVideoFormats* formats, const tagKQHwVideoFormat& reference,
                                IKQHwEnumStorageBitDepths** out)
 {
-    return Make<StorageBitDepths>(out, formats, reference);
+    return Make<CFENNIXHwEnumStorageBitDepths>(out, formats, reference);
 }
 
 HRESULT CreateColorSpaces(IKQHwEnumVideoFormats* formats, const tagKQHwVideoFormat& reference,
                           IKQHwEnumColorSpaces** out)
 {
-    return Make<ColorSpaces>(out, formats, reference);
+    return Make<CFENNIXHwEnumColorSpaces>(out, formats, reference);
 }
 
 HRESULT CreateDVEFilters(IKQHwEnumDVEFilters** out)
 {
-    return Make<DVEFilters>(out);
+    return Make<CUHALEnumDVEFilters>(out);
 }
 
 HRESULT CreateBlendEffect(IKQRealTimeEffects** out)

@@ -235,8 +235,8 @@ HRESULT ImageSourceNode::SetImage(IKQImage* image)
                                                &content, &topness);
     if (FAILED(hr))
         return hr;
-    const bool scale = static_cast<ULONG>(pictureWidth) != working.dwWidth ||
-                       static_cast<ULONG>(pictureHeight) != working.dwHeight;
+    const bool scale =
+        static_cast<ULONG>(pictureWidth) != working.dwWidth || static_cast<ULONG>(pictureHeight) != working.dwHeight;
     const bool managed = KQHWIsColorManaged(format);
     if (FAILED(hr = buffer->SetImageFormat(format, content, topness, working.dwWidth, working.dwHeight)) ||
         FAILED(hr = buffer->SetCodec(GUID{}, 0)))

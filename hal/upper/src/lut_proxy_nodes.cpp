@@ -562,7 +562,9 @@ HRESULT CLutNode::ConvertFrame(IKQLHwBuffer* input, IKQLHwBuffer* output)
 
 // ---------------------------------------------------------------------------
 
-CProxyNode::CProxyNode() : CFrameStepNode(L"Proxy", kPoolClientEffect) {}
+CProxyNode::CProxyNode() : CFrameStepNode(L"Proxy", kPoolClientEffect)
+{
+}
 
 CProxyNode::~CProxyNode()
 {
@@ -693,10 +695,10 @@ HRESULT CProxyNode::ConvertFrame(IKQLHwBuffer* input, IKQLHwBuffer* output)
     } else {
         IKQImage* source = ImageOf(input, m_helper);
         IKQImage* target = ImageOf(output, m_helper);
-        hr = source && target ? CMTMultiThreadingService::qbILPanZoomHelperMT(source, target, scaleX, scaleY,
-                                                                            offsetX, offsetY, 8, 1.0, nullptr,
-                                                                            nullptr, 15, nullptr)
-                              : E_FAIL;
+        hr = source && target
+                 ? CMTMultiThreadingService::qbILPanZoomHelperMT(source, target, scaleX, scaleY, offsetX, offsetY, 8,
+                                                                 1.0, nullptr, nullptr, 15, nullptr)
+                 : E_FAIL;
         if (source)
             source->Release();
         if (target)

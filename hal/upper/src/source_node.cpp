@@ -133,18 +133,17 @@ HRESULT SourceNode::Init()
 
     ULONG count = 0, multiplier = 0;
     m_reader->GetBufferFigures(&count, &multiplier);
-    const HRESULT required = m_pools->RequireClient(kPoolClientStreamReader, static_cast<ULONG>(m_streamIndex),
-                                                    count, multiplier);
+    const HRESULT required =
+        m_pools->RequireClient(kPoolClientStreamReader, static_cast<ULONG>(m_streamIndex), count, multiplier);
 
     if (SUCCEEDED(m_reader->GetReadFormat(m_streamIndex, &m_storedFormat))) {
         BOOL flagged = FALSE;
-        if (KQHWCanReadAtLowerQuality(m_imageFormat, KSVcIDFromGuid(m_colourCompression), m_storedFormat,
-                                      &flagged) &&
+        if (KQHWCanReadAtLowerQuality(m_imageFormat, KSVcIDFromGuid(m_colourCompression), m_storedFormat, &flagged) &&
             !flagged) {
             m_lowerQuality = true;
             m_imageFormat = m_storedFormat;
-            if (m_request.outputsAlpha &&
-                SUCCEEDED(KQHWFindAssociateImageFormatWithAlpha(m_imageFormat, &associate)) && associate != GUID{})
+            if (m_request.outputsAlpha && SUCCEEDED(KQHWFindAssociateImageFormatWithAlpha(m_imageFormat, &associate)) &&
+                associate != GUID{})
                 m_imageFormat = associate;
         }
     }

@@ -23,8 +23,8 @@ constexpr LONG kStorageDomainLocal = 3;
 class SourceNode final : public ExecNode {
 public:
     SourceNode(ULONG level, LONG streamIndex, LONG openArgument, const FENNIXStreamRequest& request,
-               StreamReaderFace* reader, CFENNIXBufferPools* pools, bool alphaPremultiplied,
-               bool overlaysNotRendered, LONG extra, IFENNIXStreamEffect* effect);
+               StreamReaderFace* reader, CFENNIXBufferPools* pools, bool alphaPremultiplied, bool overlaysNotRendered,
+               LONG extra, IFENNIXStreamEffect* effect);
 
     STDMETHOD_(void*, ClassCast)(const GUID& classId) override;
     void DumpDottyLabel(std::ostream& os) override;

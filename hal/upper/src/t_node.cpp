@@ -23,7 +23,9 @@ TNode::Attributes TNode::Defaults()
     return Attributes{{LUTID_Unset}, VEMT_CT_NONE, AttrPF_Unknown, AttrCM_Unknown, {}, {}, static_cast<AttrDomain>(-1)};
 }
 
-TNode::TNode() : ExecNode(1, 0), CAsyncNode(L"T-Node"), m_second(this), m_matched(Defaults()), m_preset(Defaults()) {}
+TNode::TNode() : ExecNode(1, 0), CAsyncNode(L"T-Node"), m_second(this), m_matched(Defaults()), m_preset(Defaults())
+{
+}
 
 TNode::~TNode()
 {
@@ -217,8 +219,8 @@ HRESULT TNode::ExecuteAsync()
         hr = E_FAIL;
     if (SUCCEEDED(hr)) {
         TraceStartExecute();
-        hr = helper->ConvertVEMTImage(static_cast<CVEMTHelper::IACData*>(from),
-                                      static_cast<CVEMTHelper::IACData*>(to), false);
+        hr = helper->ConvertVEMTImage(static_cast<CVEMTHelper::IACData*>(from), static_cast<CVEMTHelper::IACData*>(to),
+                                      false);
         TraceStopExecute();
         TraceExecuteForTime(time);
     }

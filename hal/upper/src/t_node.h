@@ -110,7 +110,8 @@ private:
     const Attributes& Current() const;
     // The node the downstream matching goes through.
     ExecNode* MatchingOutput() const;
-    template <class Tag, class Value> bool MatchThrough(Tag& tag, ExecNode* upstream, int input, Value Attributes::*field);
+    template <class Tag, class Value>
+    bool MatchThrough(Tag& tag, ExecNode* upstream, int input, Value Attributes::*field);
 
     struct Attributes {
         AttrLookUpTable lut;

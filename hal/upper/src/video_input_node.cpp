@@ -143,8 +143,7 @@ HRESULT CFENNIXVideoInputNode::SetVideoFormat(const tagKQHwVideoFormat* format)
                    bitmapFormat != format->idImageFormat)) {
         platform::ComPtr<IKQImage> scaled;
         hr = qbILCreateAndAllocImage(IID_IKQImage, static_cast<LONG>(format->dwWidth),
-                                     static_cast<LONG>(format->dwHeight), format->idImageFormat, 0,
-                                     scaled.put_void());
+                                     static_cast<LONG>(format->dwHeight), format->idImageFormat, 0, scaled.put_void());
         if (SUCCEEDED(hr))
             hr = qbILScaleImage(bitmap.get(), scaled.get(), 1, 0, 0, 0, 0.0);
         if (FAILED(hr))

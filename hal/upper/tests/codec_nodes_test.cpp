@@ -318,7 +318,8 @@ TEST(CodecNodes, EncoderInsertedBeforeACompressedConsumer)
     ULONG codedSize = 0;
     ASSERT_EQ(coded->GetCompositeData(&bytes, &codedSize), S_OK);
     ASSERT_GT(codedSize, 0u);
-    const std::vector<unsigned char> back = Decoded(rig.manager.get(), std::vector<unsigned char>(bytes, bytes + codedSize));
+    const std::vector<unsigned char> back =
+        Decoded(rig.manager.get(), std::vector<unsigned char>(bytes, bytes + codedSize));
     double total = 0;
     for (size_t i = 0; i < picture.size(); ++i)
         total += std::abs(int(back[i]) - int(picture[i]));
@@ -384,8 +385,10 @@ TEST(CodecManager, EnumeratesTheCompressionsAFormatAllows)
         ULONG vcid;
         double rate;
         bool listed;
-    } cases[] = {{2401, 29.97, true}, {2401, 30000.0 / 1001.0, true}, {2401, 25, false}, {2402, 23.976, true},
-                 {2402, 25, false},   {2400, 25, true},               {2403, 50, true},  {2403, 59.94, false}};
+    } cases[] = {{2401, 29.97, true}, {2401, 30000.0 / 1001.0, true},
+                 {2401, 25, false},   {2402, 23.976, true},
+                 {2402, 25, false},   {2400, 25, true},
+                 {2403, 50, true},    {2403, 59.94, false}};
     for (const auto& c : cases) {
         format->SetUInt32(DF_ATTR_VCID, c.vcid);
         CompressionFilter filter;
@@ -401,9 +404,9 @@ TEST(CodecManager, EnumeratesTheCompressionsAFormatAllows)
         ULONG w, h;
         LONG dominance;
         LONG raster;
-    } rasters[] = {{1, 720, 486, 2, 4}, {8, 720, 576, 0, 8},  {1, 1920, 1080, 2, 64}, {1, 1280, 720, 0, 1},
-                   {2, 10, 10, 0, 2},   {32, 720, 576, 0, 8}, {64, 960, 540, 0, 32},  {64, 700, 500, 0, 0},
-                   {3, 720, 576, 0, 0}};
+    } rasters[] = {{1, 720, 486, 2, 4},   {8, 720, 576, 0, 8},  {1, 1920, 1080, 2, 64},
+                   {1, 1280, 720, 0, 1},  {2, 10, 10, 0, 2},    {32, 720, 576, 0, 8},
+                   {64, 960, 540, 0, 32}, {64, 700, 500, 0, 0}, {3, 720, 576, 0, 0}};
     for (const auto& r : rasters) {
         tagKQHwVideoFormat f{};
         f.videoConfig = r.kind;

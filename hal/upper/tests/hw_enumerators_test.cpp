@@ -37,8 +37,8 @@ TEST(HwEnumerators, WorkingResolutionsGiveTheBestMatchFirst)
     const tagKQHwVideoFormat reference = Format(1920, 1080, 0);
     tagKQHwVideoFormat otherRate = Format(1280, 720, 0x20);
     otherRate.dFrameRate = 25;
-    auto* formats = new FormatList({Format(640, 360, 0), Format(960, 540, 0x20), Format(1920, 1080, 0x20),
-                                    otherRate, Format(1280, 720, 0x20)});
+    auto* formats = new FormatList(
+        {Format(640, 360, 0), Format(960, 540, 0x20), Format(1920, 1080, 0x20), otherRate, Format(1280, 720, 0x20)});
     platform::ComPtr<IKQHwEnumWorkingResolutions> e;
     ASSERT_EQ(CreateWorkingResolutions(formats, reference, 1235, e.put()), S_OK);
     tagKQHwVideoFormat items[4]{};

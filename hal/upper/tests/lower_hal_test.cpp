@@ -80,7 +80,7 @@ TEST(LowerHals, SortByPreferenceAndRouteByFormat)
     IKQLHwOutputConverter* converter = nullptr;
     ASSERT_EQ(out->QueryInterface(IID_IKQLHwOutputConverter, reinterpret_cast<void**>(&converter)), S_OK);
     EXPECT_EQ(converter->Op1(nullptr, nullptr, &shared), E_ACCESSDENIED); // the software lower HAL's converter
-    EXPECT_EQ(converter->Op5(1, nullptr, nullptr), E_ABORT);        // the current one's
+    EXPECT_EQ(converter->Op5(1, nullptr, nullptr), E_ABORT);              // the current one's
     EXPECT_EQ(converter->Op6(0, nullptr, &nobody), E_UNEXPECTED);
     EXPECT_EQ(out->Start(), E_ABORT);
 

@@ -150,7 +150,6 @@ protected:
     tovaline_test::LutManagerOfBuild m_luts;
 };
 
-
 TEST_F(LutFixture, MatchingResolvesTheLutsOfBothNeighbours)
 {
     const GUID linear = KQGetPresetLUTId(LutPreset_Linear);
@@ -188,7 +187,10 @@ TEST_F(LutFixture, MatchingResolvesTheLutsOfBothNeighbours)
     } cases[] = {
         {VEMT_CT_10LE, {AttrCM_RGB, AttrPF_RGB, VEMT_CT_10BE, 0}, true, VEMT_CT_10BE, AttrPF_RGB},
         {VEMT_CT_10BE, {AttrCM_RGB, AttrPF_RGB, VEMT_CT_10LE, 0}, true, VEMT_CT_10LE, AttrPF_RGB},
-        {VEMT_CT_FLOAT, {AttrCM_RGB, AttrPF_FourWithAlpha, VEMT_CT_FLOAT, 0}, true, VEMT_CT_FLOAT,
+        {VEMT_CT_FLOAT,
+         {AttrCM_RGB, AttrPF_FourWithAlpha, VEMT_CT_FLOAT, 0},
+         true,
+         VEMT_CT_FLOAT,
          AttrPF_FourWithAlpha},
         {VEMT_CT_FLOAT, {AttrCM_RGB, AttrPF_FourWithAlpha, VEMT_CT_U8, 0}, false, VEMT_CT_FLOAT, AttrPF_FourWithAlpha},
     };

@@ -219,7 +219,8 @@ TEST(PlaybackChain, MillsInsertDecoderConverterAndLutOnTheirOwn)
         for (ExecNode* n = source; n; n = n->OutputNode())
             chain.push_back(n);
         auto count = [&](const GUID& kind) {
-            return std::count_if(chain.begin(), chain.end(), [&](ExecNode* n) { return n->ClassCast(kind) != nullptr; });
+            return std::count_if(chain.begin(), chain.end(),
+                                 [&](ExecNode* n) { return n->ClassCast(kind) != nullptr; });
         };
         EXPECT_EQ(count(CLSID_DecoderNode), 1);
         EXPECT_GE(count(CLSID_FormatConverter), 1);
@@ -252,9 +253,9 @@ TEST(PlaybackChain, MillsInsertDecoderConverterAndLutOnTheirOwn)
             CompressionScheme scheme = Scheme(1);
             CodecChannel* decoder = nullptr;
             ASSERT_EQ(manager->GetCodecChannel(&scheme, &decoder), S_OK);
-            ASSERT_EQ(decoder->DecodeBuffer(coded.data(), ULONG(coded.size()), decoded.data(), ULONG(decoded.size()),
-                                            FALSE),
-                      S_OK);
+            ASSERT_EQ(
+                decoder->DecodeBuffer(coded.data(), ULONG(coded.size()), decoded.data(), ULONG(decoded.size()), FALSE),
+                S_OK);
             decoder->Release();
         }
         platform::ComPtr<IKQImage> ycc;

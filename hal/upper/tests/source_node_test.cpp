@@ -163,8 +163,8 @@ TEST(SourceNode, InitDescribesTheStreamFromTheReader)
         reader.imageFormat = c.format;
         reader.storeDomain = c.storeDomain;
         const FENNIXStreamRequest request = Request(L"clip", -1, c.outputsAlpha);
-        auto* node = new SourceNode(0, 2, 9, request, &reader, &CFENNIXBufferPools::Instance(), false, false, 0,
-                                    nullptr);
+        auto* node =
+            new SourceNode(0, 2, 9, request, &reader, &CFENNIXBufferPools::Instance(), false, false, 0, nullptr);
         ASSERT_EQ(node->Init(), S_OK);
         EXPECT_EQ(reader.opened, std::vector<LONG>{2});
         EXPECT_EQ(reader.openedName, L"clip");
@@ -186,8 +186,8 @@ TEST(SourceNode, InitDescribesTheStreamFromTheReader)
 
     Reader refusing;
     refusing.openAnswer = E_ACCESSDENIED;
-    auto* node = new SourceNode(0, 0, 0, Request(L"clip", 0, 0), &refusing, &CFENNIXBufferPools::Instance(), true,
-                                true, 0, nullptr);
+    auto* node = new SourceNode(0, 0, 0, Request(L"clip", 0, 0), &refusing, &CFENNIXBufferPools::Instance(), true, true,
+                                0, nullptr);
     EXPECT_EQ(node->Init(), E_ACCESSDENIED);
     std::ostringstream label;
     node->DumpDottyLabel(label);

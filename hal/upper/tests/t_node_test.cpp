@@ -31,7 +31,8 @@ constexpr LONG kHeight = 36;
 // Consumers that write down, in one shared list, which of them got a frame.
 class OrderSink final : public EndNode {
 public:
-    OrderSink(Attributes a, int id, std::vector<std::pair<int, IKQLHwBuffer*>>& log) : EndNode(1, a), m_id(id), m_log(log)
+    OrderSink(Attributes a, int id, std::vector<std::pair<int, IKQLHwBuffer*>>& log)
+        : EndNode(1, a), m_id(id), m_log(log)
     {
     }
     HRESULT AcceptBuffer(IKQLHwBuffer* buffer, int, int64_t) override
@@ -235,9 +236,9 @@ TEST(TNode, CardFrameIsConvertedIntoAPixelBufferForTheFirstOutput)
         std::vector<unsigned char> back(texture->Size());
         ASSERT_EQ(pbo->ReadBackTexture(back.data(), ULONG(back.size())), S_OK);
         platform::ComPtr<IKQImage> expected;
-        ASSERT_EQ(qbILConvertImage(picture.get(), IID_IKQImage, expected.put_void(), MFIF_RGBA_RAW_32,
-                                   qbILGetAllFlags(), 15),
-                  S_OK);
+        ASSERT_EQ(
+            qbILConvertImage(picture.get(), IID_IKQImage, expected.put_void(), MFIF_RGBA_RAW_32, qbILGetAllFlags(), 15),
+            S_OK);
         const BYTE* want = nullptr;
         expected->GetPixels(reinterpret_cast<void**>(const_cast<BYTE**>(&want)));
         ASSERT_GE(back.size(), size_t(kWidth * kHeight * 4));

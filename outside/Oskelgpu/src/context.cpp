@@ -373,8 +373,8 @@ HRESULT PerspectiveTransform(const GpuImage& source, GpuImage& target, const dou
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, bytes);
         glBindTexture(GL_TEXTURE_2D, target.Texture());
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(target.RowBytes()), rows, GL_RED,
-                        GL_UNSIGNED_BYTE, nullptr);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(target.RowBytes()), rows, GL_RED, GL_UNSIGNED_BYTE,
+                        nullptr);
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -7,8 +7,11 @@
 #include <corbel/lower_hal.h>
 #include <platform/com.h>
 
+#include <cstdint>
+
 // {F84F70A7-C2C4-11D2-98CE-00A0C906816A}
-DEFINE_GUID(IID_IKQHwEnumWorkingResolutions, 0xF84F70A7, 0xC2C4, 0x11D2, 0x98, 0xCE, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x6A);
+DEFINE_GUID(IID_IKQHwEnumWorkingResolutions, 0xF84F70A7, 0xC2C4, 0x11D2, 0x98, 0xCE, 0x00, 0xA0, 0xC9, 0x06, 0x81,
+            0x6A);
 // {A959EA1D-24D6-4794-8AAB-6B511955A465}
 DEFINE_GUID(IID_IKQHwEnumStorageBitDepths, 0xA959EA1D, 0x24D6, 0x4794, 0x8A, 0xAB, 0x6B, 0x51, 0x19, 0x55, 0xA4, 0x65);
 // {712BBD7B-9F92-442E-896B-98F51BCE9AC9}
@@ -50,22 +53,64 @@ struct IKQHwEnumDVEFilters : IUnknown {
     STDMETHOD(Clone)(IKQHwEnumDVEFilters** out) PURE;
 };
 
+// What an effect says of its output: alpha mode, a value of its own, GPU
+// flags (bit 8: it renders on the graphics card) and its working image format.
+struct tagKQRealTimeEffectOutput {
+    LONG alphaMode;
+    LONG value;
+    DWORD gpuFlags;
+    GUID workingFormat;
+};
+
+// The effect's settings as the playback graph builder passes them.
+struct tagKQRealTimeEffectDescriptor {
+    int64_t t0;
+    int64_t t1;
+    int64_t t2;
+    ULONG inputCount;
+    LONG valueA;
+    LONG valueB;
+};
+
+// One frame to render: the inputs' pictures (their data, or their
+// image-processing data on the card's path) and the output's.
+struct tagKQRealTimeEffectFrame {
+    double time;
+    GUID workingFormat;
+    LONG reserved0;
+    LONG valueA;
+    LONG valueB;
+    LONG inputCount;
+    ULONG inputSize;
+    ULONG outputSize;
+    ULONG outputAttributes; // written by the effect
+    ULONG renderFlags;
+    void* const* inputs;
+    const ULONG* inputAttributes;
+    void* const* output;
+    LONG reserved1;
+    DWORD gpuFlags;
+    LONG reserved2;
+};
+
 // A real-time effect. The operations are named by their position where the
 // effects of this system do not use them.
 struct IKQRealTimeEffects : IUnknown {
     STDMETHOD(Op3)() PURE;
     STDMETHOD(Op4)() PURE;
-    STDMETHOD(Op5)() PURE;
-    STDMETHOD(Op6)() PURE;
+    STDMETHOD(Describe)(tagKQRealTimeEffectOutput* output) PURE;
+    // A non-zero success: the effect did not render.
+    STDMETHOD(Render)(tagKQRealTimeEffectFrame* frame) PURE;
     // Keeps the interface, taking over the caller's reference.
     STDMETHOD(SetSource)(IUnknown* source) PURE;
     STDMETHOD(Op8)() PURE;
-    STDMETHOD(Op9)() PURE;
-    STDMETHOD(Op10)() PURE;
+    STDMETHOD(BeginFrameRange)() PURE;
+    STDMETHOD(EndFrameRange)() PURE;
     // Mixes two pictures of 2 bytes a pixel, rows stored one after another:
     // destination = A + (B - A) * factor.
-    STDMETHOD(Blend)(double factor, ULONG width, ULONG rows, LONG unused1, LONG unused2,
-                     const unsigned char* const (&sources)[2], unsigned char* destination) PURE;
+    STDMETHOD(Blend)
+    (double factor, ULONG width, ULONG rows, LONG unused1, LONG unused2, const unsigned char* const (&sources)[2],
+     unsigned char* destination) PURE;
 };
 
 namespace fennix {

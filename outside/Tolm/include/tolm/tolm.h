@@ -52,10 +52,9 @@ inline HRESULT qbILConvertImageMT(IUnknown* source, IUnknown* target, const GUID
 // the target takes the colour (null: transparent black).
 class CMTMultiThreadingService {
 public:
-    static HRESULT qbILPanZoomHelperMT(IUnknown* source, IUnknown* target, double scaleX, double scaleY,
-                                       double offsetX, double offsetY, LONG interpolation, double zoom,
-                                       const qbILBox* box, const qbILPoint* vector, DWORD mask,
-                                       const qbILColor* colour)
+    static HRESULT qbILPanZoomHelperMT(IUnknown* source, IUnknown* target, double scaleX, double scaleY, double offsetX,
+                                       double offsetY, LONG interpolation, double zoom, const qbILBox* box,
+                                       const qbILPoint* vector, DWORD mask, const qbILColor* colour)
     {
         if (zoom != 1.0)
             return E_NOTIMPL;
@@ -66,9 +65,8 @@ public:
         image->GetSize(&width, &height);
         image->Release();
         const qbILColor background = colour ? *colour : qbILColor(0, 0, 0, 0);
-        return CTolmMultiThreadingService::qbILPanZoomHelperTolm(source, target, scaleX, scaleY,
-                                                                 scaleX * width / 2.0 + offsetX,
-                                                                 scaleY * height / 2.0 + offsetY, interpolation, 0.0,
-                                                                 box, vector, mask, background);
+        return CTolmMultiThreadingService::qbILPanZoomHelperTolm(
+            source, target, scaleX, scaleY, scaleX * width / 2.0 + offsetX, scaleY * height / 2.0 + offsetY,
+            interpolation, 0.0, box, vector, mask, background);
     }
 };
