@@ -2,7 +2,7 @@
 // file association.
 #pragma once
 
-#include <platform/wintypes.h>
+#include <platform/com.h>
 
 namespace dovrik {
 

@@ -6,6 +6,7 @@
 #include "corbel/cpm_helper.h"
 #include "corbel/file_operations.h"
 #include "corbel/file_paths.h"
+#include "corbel/generic_objects.h"
 #include "corbel/object_identity.h"
 #include "corbel/os_access_helper.h"
 #include "corbel/preset_name_dialog.h"
