@@ -42,7 +42,10 @@ Record g_record;
 
 // A context whose identifier comes from the letter of its element name
 // ("context A"); it can refuse to be left for some targets.
-class FakeContext final : public IKQContext, public IKQContextFlags, public IKQContextSwitchHook {
+class FakeContext final : public IKQContext,
+                          public IKQContextFlags,
+                          public IKQContextSwitchHook,
+                          public IKQCmdMapClient2 {
 public:
     explicit FakeContext(REFCLSID clsid) : m_clsid(clsid) {}
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
@@ -54,6 +57,8 @@ public:
             *ppv = static_cast<IKQContextFlags*>(this);
         else if (riid == IID_IKQContextSwitchHook && !refused.empty())
             *ppv = static_cast<IKQContextSwitchHook*>(this);
+        else if (riid == IID_IKQCmdMapClient2)
+            *ppv = static_cast<IKQCmdMapClient2*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -86,8 +91,20 @@ public:
         g_record.calls.push_back(std::wstring(L"leave ") + m_letter);
         return S_OK;
     }
-    STDMETHODIMP TakesClass(const GUID*) override { return S_FALSE; }
-    STDMETHODIMP TakesCommand(const GUID*, IUnknown**, GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP TakesClass(const GUID* objectClass) override { return *objectClass == takenClass ? S_OK : S_FALSE; }
+    STDMETHODIMP TakesCommand(const GUID* command, IUnknown**, GUID* set) override
+    {
+        if (takenClass == GUID_NULL || *command != KQCMD_ApplyPreset)
+            return E_NOTIMPL;
+        *set = KQCMDSET_Contexts;
+        return S_OK;
+    }
+    STDMETHODIMP ExecuteCmd(REFGUID, REFGUID, IKQExecContext*) override
+    {
+        g_record.calls.push_back(std::wstring(L"apply ") + m_letter);
+        return S_OK;
+    }
+    STDMETHODIMP GetCmdEnableState(REFGUID, REFGUID, WORD*) override { return E_NOTIMPL; }
     STDMETHODIMP GetFlagValue(LONG which, VARIANT* value) override
     {
         value->vt = VT_I4;
@@ -117,6 +134,7 @@ public:
 
     bool listed = false;
     std::wstring refused;
+    GUID takenClass = GUID_NULL;
 
 private:
     ~FakeContext() { All().erase(m_letter); }
@@ -124,6 +142,54 @@ private:
     GUID m_clsid;
     wchar_t m_letter = L'?';
     std::atomic<ULONG> m_refs{1};
+};
+
+// A preset of one class, as the command's argument 0.
+class FakePreset final : public dovrik_test::StackUnknown<IKQPreset, IID_IKQPreset> {
+public:
+    STDMETHODIMP Initialize(const wchar_t*, const wchar_t*, GUID) override { return E_NOTIMPL; }
+    STDMETHODIMP SaveObject(IPersistStream*) override { return E_NOTIMPL; }
+    STDMETHODIMP LoadObject(IPersistStream*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetDescription(const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetAVIPreview(const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetThumbnail(HBITMAP) override { return E_NOTIMPL; }
+    STDMETHODIMP GetDescription(wchar_t*, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAVIPreview(wchar_t*, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetThumbnail(HBITMAP*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetFormatTag(ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetObjectCLSID(GUID* out, BOOL) override { return *out = kClassB, S_OK; }
+    STDMETHODIMP GetObjectFamilies(GUID*, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP IsObjectOfFamily(const GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetTimeSpan(double*, double*) override { return E_NOTIMPL; }
+};
+
+// The command's execution context, whose argument 0 is the preset.
+class FakeExecution final : public dovrik_test::StackUnknown<dovrik::IKQExecArguments, IID_IKQExecContext> {
+public:
+    explicit FakeExecution(IUnknown* argument) : m_argument(argument) {}
+    UNDO_TEST_RESERVED(Reserved3)
+    UNDO_TEST_RESERVED(Reserved4)
+    UNDO_TEST_RESERVED(Reserved5)
+    UNDO_TEST_RESERVED(Reserved6)
+    UNDO_TEST_RESERVED(Reserved7)
+    UNDO_TEST_RESERVED(Reserved8)
+    UNDO_TEST_RESERVED(Reserved9)
+    UNDO_TEST_RESERVED(Reserved10)
+    UNDO_TEST_RESERVED(Reserved11)
+    STDMETHODIMP SetValue(const wchar_t*, const KQVARIANT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetValue(const wchar_t*, KQVARIANT*) override { return E_NOTIMPL; }
+    UNDO_TEST_RESERVED(Reserved14)
+    UNDO_TEST_RESERVED(Reserved15)
+    STDMETHODIMP GetArgument(ULONG index, IUnknown** out) override
+    {
+        *out = index == 0 ? m_argument : nullptr;
+        if (*out)
+            (*out)->AddRef();
+        return *out ? S_OK : E_INVALIDARG;
+    }
+
+private:
+    IUnknown* m_argument;
 };
 
 HRESULT CreateFake(REFCLSID clsid, REFIID riid, void** ppv)
@@ -348,4 +414,25 @@ TEST_F(ContextManager, PushedContextsPopBackAndARefusedPushLeavesTheStack)
     ASSERT_EQ(m_manager->ReleaseContexts(), S_OK);
     EXPECT_EQ(m_manager->SetCurrentContext(&b, &kReason, 0, nullptr), E_FAIL);
     EXPECT_EQ(m_manager->ReleaseContexts(), S_FALSE);
+}
+
+TEST_F(ContextManager, ThePresetCommandGoesToARecentContextThatTakesThePresetsClass)
+{
+    LoadFour();
+    ASSERT_EQ(SwitchTo(L'A'), S_OK);
+    ASSERT_EQ(SwitchTo(L'B'), S_OK);
+    FakeContext::All()[L'A']->takenClass = kClassB;
+    FakePreset preset;
+    FakeExecution execution(&preset);
+    ComPtr<IKQCmdMapClient2> commands;
+    ASSERT_EQ(m_manager->QueryInterface(IID_IKQCmdMapClient2, commands.put_void()), S_OK);
+    g_record.calls.clear();
+    ASSERT_EQ(commands->ExecuteCmd(KQCMDSET_Contexts, KQCMD_ApplyPreset, &execution), S_OK);
+    EXPECT_EQ(g_record.calls, std::vector<std::wstring>{L"apply A"});
+
+    // No recent context takes it: nothing is applied.
+    FakeContext::All()[L'A']->takenClass = GUID_NULL;
+    g_record.calls.clear();
+    EXPECT_EQ(commands->ExecuteCmd(KQCMDSET_Contexts, KQCMD_ApplyPreset, &execution), S_FALSE);
+    EXPECT_TRUE(g_record.calls.empty());
 }

@@ -73,9 +73,14 @@ public:
     STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+    STDMETHODIMP Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                         UINT*) override
     {
+        if ((flags & DISPATCH_PROPERTYGET) && member == 5303 && result) {
+            result->vt = VT_BSTR;
+            result->bstrVal = SysAllocString(name.c_str());
+            return S_OK;
+        }
         if (!(flags & DISPATCH_PROPERTYPUT) || !params || params->cArgs != 1)
             return DISP_E_MEMBERNOTFOUND;
         const VARIANT& value = params->rgvarg[0];

@@ -390,3 +390,54 @@ TEST_F(SharedEffects, BadStreamsAndOtherWritersLeaveTheStoreAsItWas)
     EXPECT_FALSE(Manager().SaveTimerArmed());
     EXPECT_EQ(m_manager->RemoveSource(other), E_INVALIDARG);
 }
+
+namespace shared_effects_doubles {
+
+// What sits downstream of a shell: it keeps the flags of every notification that reaches it.
+class FakeConsumer final : public dovrik_test::StackUnknown<IKQNotify, IID_IKQNotify> {
+public:
+    STDMETHODIMP Notify(IUnknown*, tagKQGRAPHNOTIFICATION* notification) override
+    {
+        flags.push_back(notification->dwFlags);
+        return S_OK;
+    }
+    std::vector<DWORD> flags;
+};
+
+} // namespace shared_effects_doubles
+
+TEST_F(SharedEffects, ShellsPassChangesDownstreamButKeepTheirOwnKind)
+{
+    ComPtr<IKQSharedEffectStack> shell;
+    ASSERT_EQ(KQCoCreateInstance(CLSID_KQSharedShell, IID_IKQSharedEffectStack, shell.put_void()), S_OK);
+    shared_effects_doubles::FakeConsumer consumer;
+    ComPtr<IKQMediaPort> output;
+    ASSERT_EQ(KQGetOutputFromNode(shell.get(), 0, IID_IKQMediaPort, reinterpret_cast<IUnknown**>(output.put())), S_OK);
+    ASSERT_EQ(output->Connect(&consumer, KQCONNECT_WEAK), S_OK);
+
+    const tagKQSharedEffectEntry entry{kSourceA};
+    ASSERT_EQ(shell->InsertEffect(0, &entry), S_OK);
+    EXPECT_EQ(consumer.flags, std::vector<DWORD>{0x7B});
+    // A change of the source's effect reaches every shell that holds the source.
+    auto* effect = new FakeEffect(L"A");
+    ASSERT_EQ(m_manager->SetSourceEffect(kSourceA, static_cast<IPersistStream*>(effect)), S_OK);
+    effect->Release();
+    EXPECT_EQ(consumer.flags.back(), 0x6Bu);
+
+    consumer.flags.clear();
+    const tagKQSharedEffectEntry absent{kSourceB};
+    EXPECT_EQ(shell->RemoveEffect(1, &entry), S_FALSE);
+    EXPECT_TRUE(consumer.flags.empty());
+    EXPECT_EQ(shell->RemoveEffect(0, &absent), S_OK);
+    EXPECT_EQ(consumer.flags, std::vector<DWORD>{0xAB});
+    EXPECT_EQ(shell->GetEffectCount(), 1);
+
+    ComPtr<IKQNotify> face;
+    ASSERT_EQ(shell->QueryInterface(IID_IKQNotify, face.put_void()), S_OK);
+    tagKQGRAPHNOTIFICATION own;
+    KQGraphNotificationInit(&own, CKQTimeSpan::Days, KQNOTIFY_SharedShellPrivate);
+    consumer.flags.clear();
+    EXPECT_EQ(face->Notify(nullptr, &own), S_OK);
+    EXPECT_TRUE(consumer.flags.empty());
+    EXPECT_EQ(output->Disconnect(&consumer), S_OK);
+}

@@ -15,15 +15,6 @@
 
 // {3E5C6950-EA0B-11CE-A065-00AA00A71191}: the property set of the description
 DEFINE_GUID(FMTID_KQPresetDescription, 0x3E5C6950, 0xEA0B, 0x11CE, 0xA0, 0x65, 0x00, 0xAA, 0x00, 0xA7, 0x11, 0x91);
-// {999D1D88-CE47-11D5-B50B-00A024EE610F}: an object that stands for another class
-DEFINE_GUID(IID_IKQClassIdentity, 0x999D1D88, 0xCE47, 0x11D5, 0xB5, 0x0B, 0x00, 0xA0, 0x24, 0xEE, 0x61, 0x0F);
-
-struct IKQClassIdentity : IUnknown {
-    STDMETHOD(GetClassIdentity)(GUID* objectClass) PURE;
-
-protected:
-    ~IKQClassIdentity() = default;
-};
 
 namespace dovrik {
 

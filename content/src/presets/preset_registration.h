@@ -2,8 +2,7 @@
 // file association.
 #pragma once
 
-#include <platform/hresult.h>
-#include <platform/wintypes.h>
+#include <platform/com.h>
 
 namespace dovrik {
 

@@ -5,8 +5,12 @@
 
 #include <corbel/class_factory.h>
 
+#include <corbel/object_identity.h>
 #include <corbel/persistence.h>
+
 #include <new>
+#include <pendra/effect_host.h>
+#include <pendra/effects.h>
 
 #include <platform/persist_stream.h>
 
@@ -109,6 +113,21 @@ HRESULT CKQEffectHolder::OnGetSizeMax(ULARGE_INTEGER* size)
     if (SUCCEEDED(GetEffect(IID_IPersistStream, effect.put_void())) && effect && SUCCEEDED(effect->GetSizeMax(&own)))
         size->QuadPart += own.QuadPart;
     return S_OK;
+}
+
+HRESULT ExpandHeldEffect(IUnknown* holder)
+{
+    platform::ComPtr<IKQOperatorExpansion> expansion;
+    if (FAILED(KqGetInnermostEffectOperator(holder, IID_IKQOperatorExpansion, expansion.put_void())) || !expansion) {
+        platform::ComPtr<IKQObjectWrapper> wrapper;
+        if (SUCCEEDED(KqGetInnermostEffectOperator(holder, IID_IKQObjectWrapperV1, wrapper.put_void())) && wrapper)
+            wrapper->GetInnerObject(IID_IKQOperatorExpansion, expansion.put_void());
+    }
+    BOOL expandable = FALSE;
+    if (expansion && SUCCEEDED(expansion->IsOperatorExpandable(&expandable)) && expandable &&
+        SUCCEEDED(expansion->ExpandOperator(1)))
+        return S_OK;
+    return S_FALSE;
 }
 
 IClassFactory* MakeEffectHolderFactory()

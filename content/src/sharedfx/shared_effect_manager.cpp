@@ -1,5 +1,7 @@
 #include "sharedfx/shared_effect_manager.h"
 
+#include "sharedfx/sharedfx_factories.h"
+
 #include <corbel/class_factory.h>
 #include <corbel/desktop_accessors.h>
 #include <corbel/generic_objects.h>
@@ -370,6 +372,8 @@ STDMETHODIMP CSharedEffectMan::EditSourceEffect(REFGUID source, IUnknown* reques
     hold.unlock();
     if (FAILED(hr))
         return hr;
+    if (ExpandHeldEffect(holder.get()) == S_OK)
+        return chosen ? S_FALSE : S_OK;
     IUnknown* objects[] = {holder.get()};
     constexpr GUID kEffectFamily = {0xAE0D7C31, 0x95AA, 0x11D0, {0xB6, 0x85, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0}};
     long inspector = 0;

@@ -17,6 +17,7 @@
 #include <platform/com.h>
 
 class QMimeData;
+struct IKQPreset;
 
 // {EAE6F380-6E7A-11CF-86C0-00AA006297D6}
 DEFINE_GUID(FMTID_KQPresetDictionary, 0xEAE6F380, 0x6E7A, 0x11CF, 0x86, 0xC0, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
@@ -66,3 +67,29 @@ constexpr unsigned kKQPresetNameLength = 256;
 // member 5303. At most 255 characters, always terminated; the buffer is
 // empty on failure. E_POINTER for a null argument.
 HRESULT KQGetPresetName(IUnknown* object, wchar_t* buffer);
+
+// A family's favourite preset folder: the current property "Default preset
+// path:{family}", else the family's default preset folder. E_POINTER for a
+// null output, which is null on failure.
+HRESULT KQGetFavoritePresetPath(REFGUID family, BSTR* path);
+HRESULT KQSetFavoritePresetPath(REFGUID family, const wchar_t* path);
+// A preset of the object's present state in a file of the temporary presets
+// folder that goes when the preset lets its storage go. The file is named
+// after the object's cleaned preset name and stays in that folder.
+HRESULT KQCreateTempPreset(IUnknown* object, IKQPreset** preset);
+// Saves a preset file of the object in `folder`: under `fileName` when given
+// (an existing preset of the class replaced only when the user agrees), else
+// under the object's preset name, numbered "Name (N).Preset" when `automatic`
+// is set, or as the user names it. S_FALSE when cancelled; the path written
+// when `path` is given and the name was chosen here.
+HRESULT KQSavePreset(IUnknown* object, const wchar_t* folder, const wchar_t* fileName, BSTR* path, BOOL automatic);
+// KQSavePreset of the object that drag data refers to; E_INVALIDARG when it refers to none.
+HRESULT KQDropPreset(const QMimeData* data, const wchar_t* folder, const wchar_t* fileName, BSTR* path, BOOL automatic);
+// The preset of a file: the name as it stands (".Preset" added when
+// missing), else the first file of that name below the common root, dot
+// folders left out. A preset for a command must fit it, which none does
+// without the editing system's command-map server (E_FAIL, no search).
+HRESULT KQLoadPresetForCommand(IKQPreset** preset, const wchar_t* name, REFGUID cmdMap, REFGUID cmd);
+HRESULT KQLoadPreset(IKQPreset** preset, const wchar_t* name);
+// A new object of the preset's class with the preset's state.
+HRESULT KQCreateObjectFromPreset(IUnknown** object, IKQPreset* preset);

@@ -98,6 +98,16 @@ protected:
     ~IKQNestedGraph() = default;
 };
 
+// {999D1D88-CE47-11D5-B50B-00A024EE610F}: an object that stands for another class in presets
+DEFINE_GUID(IID_IKQClassIdentity, 0x999D1D88, 0xCE47, 0x11D5, 0xB5, 0x0B, 0x00, 0xA0, 0x24, 0xEE, 0x61, 0x0F);
+
+struct IKQClassIdentity : IUnknown {
+    STDMETHOD(GetClassIdentity)(GUID* objectClass) PURE;
+
+protected:
+    ~IKQClassIdentity() = default;
+};
+
 // The preset object: a saved state of one persistable object, in a ".Preset"
 // file or embedded in another stream. Strings are copied within the caller's
 // lengths (in characters, the terminator counted).

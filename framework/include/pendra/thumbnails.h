@@ -19,7 +19,7 @@ HRESULT KQGetThumbnailFromPlugIn(HBITMAP bitmap, IKQImage* image);
 // S_FALSE and no image when the object has no thumbnail to give.
 HRESULT KQGetThumbnailFromObject(IUnknown* object, LONG width, LONG height, const GUID& pixelFormat, IKQImage** out);
 HRESULT KQGetKqImageFromThumbnail(HBITMAP bitmap, LONG width, LONG height, const GUID& pixelFormat, IKQImage** out);
-// Other pieces name the same operation KQGetDsImageFromThumbnail.
+// The same operation under the name some callers use.
 inline HRESULT KQGetDsImageFromThumbnail(HBITMAP bitmap, LONG width, LONG height, const GUID& pixelFormat,
                                          IKQImage** out)
 {
