@@ -11,6 +11,7 @@
 #include <corbel/class_registration.h>
 #include <corbel/generic_objects.h>
 #include <corbel/preference_defaults.h>
+#include <corbel/property_frame.h>
 #include <corbel/ro_string.h>
 
 #include <kestral/com_registration.h>
@@ -91,6 +92,9 @@ STDAPI DllRegisterServer()
     outcome.Remember(KSRegisterCOMObject(CLSID_KQMetaCurveMgr, module, L"KQ Meta Curve"));
     outcome.Remember(RegisterPresetClass(module));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQPresetUndo, module, L"Preset undo event handler"));
+    // Modal property frames make the inspector by its class.
+    outcome.Remember(
+        KSRegisterCOMObject(CLSID_KqPropertyInspector, module, CKQROString(module, IDS_PROPERTY_INSPECTOR)));
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
@@ -183,6 +187,7 @@ STDAPI DllUnregisterServer()
     step(KSUnregisterCOMObject(CLSID_UtHelper));
     step(KSUnregisterCOMObject(CLSID_KQProjectManager));
     step(KQUnRegisterGenericObj(CLSID_KQProjectManager, module));
+    step(KSUnregisterCOMObject(CLSID_KqPropertyInspector));
     step(KSUnregisterCOMObject(CLSID_KQContent));
     step(KSUnregisterCOMObject(CLSID_KQMasterClip));
     step(KSUnregisterCOMObject(CLSID_KQContentThirdKind));

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 // {6B1E0A10-5D2C-4C1B-9A43-0C6E7F4D2A11}

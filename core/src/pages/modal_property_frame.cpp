@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QPoint>
 #include <QPushButton>
 #include <QString>
 #include <QVBoxLayout>
