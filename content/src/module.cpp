@@ -26,6 +26,7 @@ const platform::StringResource kStrings[] = {
     {IDS_CURRENT_PROPERTIES_MANAGER, L"KQ Current Properties Manager"},
     {IDS_XTHREAD_NOTIFIER, L"KQ Cross thread notifier"},
     {IDS_EMAILER, L"KQ Emailer"},
+    {IDS_PROPERTY_INSPECTOR, L"KQ Generic Property Inspector"},
     {IDS_UNIT_LENGTH, L"Length"},
     {IDS_UNIT_ANGLE, L"Angle"},
     {IDS_UNIT_TIME, L"Time"},

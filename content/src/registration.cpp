@@ -11,6 +11,7 @@
 #include <corbel/class_registration.h>
 #include <corbel/generic_objects.h>
 #include <corbel/preference_defaults.h>
+#include <corbel/property_frame.h>
 #include <corbel/ro_string.h>
 
 #include <kestral/com_registration.h>
@@ -103,6 +104,9 @@ STDAPI DllRegisterServer()
     outcome.Remember(KSRegisterCOMObject(CLSID_KQSharedEffectManager, module, L"KQ Shared Effect Manager"));
     KQRegisterGenericObj(CLSID_KQSharedEffectManager, L"KQ Shared Effect Manager", FALSE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KQSharedShell, module, L"KQ Shared Shell"));
+    // Modal property frames make the inspector by its class.
+    outcome.Remember(
+        KSRegisterCOMObject(CLSID_KqPropertyInspector, module, CKQROString(module, IDS_PROPERTY_INSPECTOR)));
 
     // A failure in this chain ends registration.
     CKQROString name(module, IDS_XTHREAD_NOTIFIER);
@@ -195,6 +199,7 @@ STDAPI DllUnregisterServer()
     step(KSUnregisterCOMObject(CLSID_UtHelper));
     step(KSUnregisterCOMObject(CLSID_KQProjectManager));
     step(KQUnRegisterGenericObj(CLSID_KQProjectManager, module));
+    step(KSUnregisterCOMObject(CLSID_KqPropertyInspector));
     step(KSUnregisterCOMObject(CLSID_KQContent));
     step(KSUnregisterCOMObject(CLSID_KQMasterClip));
     step(KSUnregisterCOMObject(CLSID_KQContentThirdKind));

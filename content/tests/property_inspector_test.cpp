@@ -5,9 +5,16 @@
 #include "inspector_test_support.h"
 
 #include <corbel/generic_objects.h>
+#include <corbel/property_frame.h>
 #include <corbel/running_mode.h>
 
+#include <tovaline_testing/offscreen_app.h>
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QTabBar>
+#include <QTabWidget>
 
 #include <cwchar>
 
@@ -322,6 +329,63 @@ TEST_F(PropertyInspector, TheFactoryMakesInspectorsAndRefusesAggregation)
 }
 
 // Outer pages P1 (a frame whose nodes hold P2a and P2b) and P3.
+// The modal property frame hosts the inspector: made by its class from the
+// registry, or handed in.
+TEST_F(PropertyInspector, TheModalFrameHostsAnInspectorMadeByItsClass)
+{
+    KQSetRunningMode(KQRUNMODE_INTERACTIVE);
+    FakeObject* object = Object({});
+    IUnknown* objects[] = {U(object)};
+    bool shown = false;
+    tovaline_test::WhenModalShown<QDialog>([&](QDialog& dialog) {
+        shown = true;
+        auto* tabs = dialog.findChild<QTabWidget*>();
+        ASSERT_NE(tabs, nullptr);
+        EXPECT_EQ(tabs->count(), 0);
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_EQ(OleCreatePropertyFrame(nullptr, 0, 0, L"Clip", 1, objects, 0, nullptr, 0x409, 0, nullptr), S_OK);
+    EXPECT_TRUE(shown);
+    // The registered inspector makes its pages by class, and these are not registered.
+    EXPECT_EQ(OleCreatePropertyFrame(nullptr, 0, 0, L"Clip", 1, objects, 1, &kA, 0x409, 0, nullptr),
+              REGDB_E_CLASSNOTREG);
+}
+
+TEST_F(PropertyInspector, TheModalFrameAppliesTheInspectorsDirtyPagesOnOk)
+{
+    KQSetRunningMode(KQRUNMODE_INTERACTIVE);
+    KQSetPropertyFrameCreator([](IKqPropertyFrame** frame) {
+        auto* inspector = new TestInspector;
+        *frame = inspector->FrameFace();
+        return S_OK;
+    });
+    FakeObject* object = Object({kA, kB});
+    IUnknown* objects[] = {U(object)};
+    const GUID pages[] = {kA, kB};
+    tovaline_test::WhenModalShown<QDialog>([&](QDialog& dialog) {
+        auto* tabs = dialog.findChild<QTabWidget*>();
+        ASSERT_NE(tabs, nullptr);
+        ASSERT_EQ(tabs->count(), 2);
+        EXPECT_EQ(tabs->tabText(0), QStringLiteral("A"));
+        QPushButton* apply = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Apply);
+        EXPECT_FALSE(apply->isEnabled());
+        FakePage* a = LastPage(kA);
+        ASSERT_NE(a, nullptr);
+        a->dirty = true;
+        a->site->OnStatusChange(PROPPAGESTATUS_DIRTY);
+        EXPECT_TRUE(apply->isEnabled());
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    EXPECT_EQ(OleCreatePropertyFrame(nullptr, 0, 0, L"Clip", 1, objects, 2, pages, 0x409, 0, nullptr), S_OK);
+    KQSetPropertyFrameCreator({});
+    FakePage* a = LastPage(kA);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->applies, 1);
+    EXPECT_FALSE(a->dirty);
+    // The frame's pages went with its window.
+    EXPECT_EQ(a->deactivations, 1);
+}
+
 class NestedInspectors : public InspectorTest {
 protected:
     const GUID kP1 = PageClass(11);

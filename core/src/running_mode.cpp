@@ -8,6 +8,9 @@
 #include <platform/file.h>
 #include <platform/text.h>
 
+#include <QApplication>
+#include <QThread>
+
 #include <cwchar>
 #include <cwctype>
 #include <mutex>
@@ -176,6 +179,13 @@ void KQSetRunningMode(KQRunningMode mode) { InterlockedExchange(&g_runningMode, 
 KQRunningMode KQGetRunningMode() { return static_cast<KQRunningMode>(g_runningMode); }
 BOOL KQRunningInServerMode() { return KQGetRunningMode() == KQRUNMODE_SERVER ? TRUE : FALSE; }
 BOOL KQIsAppRunningWithoutUI() { return KQGetRunningMode() != KQRUNMODE_INTERACTIVE ? TRUE : FALSE; }
+
+BOOL KQUserCanAnswerDialogs()
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    return app && KQGetRunningMode() == KQRUNMODE_INTERACTIVE && QThread::currentThread() == app->thread() ? TRUE
+                                                                                                            : FALSE;
+}
 
 HRESULT KQServerLogMessage(const wchar_t* message, BOOL overwriteLast)
 {

@@ -151,6 +151,66 @@ TEST(CompoundFile, FileOnDiskIsReplacedWhole)
     std::filesystem::remove_all(folder);
 }
 
+TEST(ConvertBit, SetClearedAndKeptInTheFile)
+{
+    auto folder = std::filesystem::temp_directory_path() / ("tovaline_convert_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::wstring path = platform::FromUtf8((folder / "doc.stg").string());
+    {
+        ComPtr<IStorage> root;
+        ASSERT_EQ(StgCreateDocfile(path.c_str(), kRW | STGM_CREATE, 0, root.put()), S_OK);
+        EXPECT_EQ(GetConvertStg(root.get()), S_FALSE);
+        // Clearing a bit that was never set writes nothing.
+        EXPECT_EQ(SetConvertStg(root.get(), FALSE), S_OK);
+        ComPtr<IStream> none;
+        EXPECT_EQ(root->OpenStream(L"\1Ole", nullptr, kRW, 0, none.put()), STG_E_FILENOTFOUND);
+        ASSERT_EQ(SetConvertStg(root.get(), TRUE), S_OK);
+        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    }
+    {
+        ComPtr<IStorage> root;
+        ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kRW, nullptr, 0, root.put()), S_OK);
+        EXPECT_EQ(GetConvertStg(root.get()), S_OK);
+        ComPtr<IStream> ole;
+        ASSERT_EQ(root->OpenStream(L"\1Ole", nullptr, kRW, 0, ole.put()), S_OK);
+        const std::string bytes = ReadAll(ole.get());
+        EXPECT_EQ(bytes, std::string("\x01\0\0\x02\x04\0\0\0", 8) + std::string(12, '\0'));
+        // Other flags of the stream stay as they are when the bit goes.
+        const BYTE linked[4] = {0x05, 0x10, 0, 0};
+        ole->Seek(LARGE_INTEGER{.QuadPart = 4}, STREAM_SEEK_SET, nullptr);
+        ole->Write(linked, 4, nullptr);
+        ole.reset();
+        ASSERT_EQ(SetConvertStg(root.get(), FALSE), S_OK);
+        EXPECT_EQ(GetConvertStg(root.get()), S_FALSE);
+        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    }
+    ComPtr<IStorage> root;
+    ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, STGM_READ, nullptr, 0, root.put()), S_OK);
+    EXPECT_EQ(GetConvertStg(root.get()), S_FALSE);
+    ComPtr<IStream> ole;
+    ASSERT_EQ(root->OpenStream(L"\1Ole", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, ole.put()), S_OK);
+    EXPECT_EQ(ReadAll(ole.get()).substr(4, 4), std::string("\x01\x10\0\0", 4));
+    // A storage opened for reading cannot take the bit.
+    EXPECT_EQ(SetConvertStg(root.get(), TRUE), STG_E_ACCESSDENIED);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(ConvertBit, BadArgumentsAndShortStreams)
+{
+    EXPECT_EQ(GetConvertStg(nullptr), E_INVALIDARG);
+    EXPECT_EQ(SetConvertStg(nullptr, TRUE), E_INVALIDARG);
+    ComPtr<ILockBytes> bytes;
+    ASSERT_EQ(platform::CreateMemoryLockBytes(nullptr, 0, bytes.put()), S_OK);
+    ComPtr<IStorage> root;
+    ASSERT_EQ(StgCreateDocfileOnILockBytes(bytes.get(), kRW | STGM_CREATE, 0, root.put()), S_OK);
+    ComPtr<IStream> ole;
+    ASSERT_EQ(root->CreateStream(L"\1Ole", kRW, 0, 0, ole.put()), S_OK);
+    ole->Write("\x01\0\0\x02\x04", 5, nullptr);
+    ole.reset();
+    EXPECT_EQ(GetConvertStg(root.get()), STG_E_READFAULT);
+    EXPECT_EQ(SetConvertStg(root.get(), FALSE), STG_E_READFAULT);
+}
+
 TEST(PropertySets, ValuesNamesAndClassesRoundTrip)
 {
     ComPtr<ILockBytes> bytes;

@@ -1,4 +1,6 @@
 // The server's class table, its standard exports and its registry entries.
+#include "module_strings.h"
+
 #include <ovt/cfx.h>
 #include <ovt/media_source.h>
 #include <ovt/model_manager.h>
@@ -14,18 +16,18 @@
 
 #include <platform/module.h>
 #include <platform/registry.h>
+#include <platform/resource.h>
 
 #include <cwchar>
+#include <iterator>
 
 KQ_FAMILY_VERSION_BLOCK(L"Source-model server")
 
-namespace {
-
 // The module's handle, for registration and its string resources.
-HINSTANCE ModuleInstance()
+HINSTANCE ovt::detail::ModuleInstance()
 {
     static HINSTANCE instance = [] {
-        HMODULE self = platform::ModuleFromAddress(reinterpret_cast<const void*>(&ModuleInstance));
+        HMODULE self = platform::ModuleFromAddress(reinterpret_cast<const void*>(&ovt::detail::ModuleInstance));
         // The handle names the module; the reference that finding it took is not kept.
         if (self)
             FreeLibrary(self);
@@ -33,6 +35,20 @@ HINSTANCE ModuleInstance()
     }();
     return instance;
 }
+
+namespace {
+
+using ovt::detail::ModuleInstance;
+
+constexpr platform::StringResource kStrings[] = {
+    {ovt::detail::IDS_SOURCE_NAME, L"Source Name"},
+};
+
+// The string table is the module's from load to unload.
+struct StringTableLifetime {
+    StringTableLifetime() { platform::RegisterStringTable(ModuleInstance(), kStrings, std::size(kStrings)); }
+    ~StringTableLifetime() { platform::UnregisterStringTable(ModuleInstance()); }
+} g_strings;
 
 // The class table, built as the module loads. The objects of these classes
 // are made by their own parts of the server as they come; until then a row's

@@ -2,6 +2,7 @@
 #include <ovt/source_model.h>
 
 #include "control_stream.h"
+#include "module_strings.h"
 
 #include <ovt/media_source.h>
 #include <ovt/model_manager.h>
@@ -11,18 +12,24 @@
 #include <ovt/server.h>
 
 #include <corbel/critical_section.h>
+#include <corbel/property_frame.h>
+#include <corbel/running_mode.h>
 #include <corbel/storage_helpers.h>
 
 #include <kestral/collections/map.h>
 
 #include <platform/file.h>
 #include <platform/property_pages.h>
+#include <platform/propvariant.h>
+#include <platform/resource.h>
 #include <platform/storage.h>
+#include <platform/variant.h>
 
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -302,25 +309,97 @@ public:
         return (stills != FALSE) == stillsLength ? S_OK : OVT_E_STILLS_MODE;
     }
 
-    HRESULT EditProperties(HWND, UINT, UINT, BSTR* newPath)
+    HRESULT EditProperties(HWND owner, UINT x, UINT y, BSTR* newPath)
     {
         if (newPath)
             *newPath = nullptr;
-        ISpecifyPropertyPages* pages = nullptr;
-        HRESULT hr = m_source->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&pages));
+        ISpecifyPropertyPages* specify = nullptr;
+        HRESULT hr = m_source->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&specify));
         if (FAILED(hr))
             return hr;
-        CAUUID list{};
-        hr = pages->GetPages(&list);
-        pages->Release();
+        CAUUID pages{};
+        hr = specify->GetPages(&pages);
+        specify->Release();
         if (FAILED(hr))
             return hr;
-        CoTaskMemFree(list.pElems);
+        IPropertyStorage* properties = nullptr;
+        bool reopened = false;
+        hr = ShowProperties(owner, x, y, pages, newPath, properties, reopened);
+        if (properties)
+            properties->Release();
+        CoTaskMemFree(pages.pElems);
+        if (reopened) {
+            SectionLock hold(m_lock);
+            const HRESULT back = ReopenRoot(m_openMode);
+            if (SUCCEEDED(hr) && FAILED(back))
+                hr = back;
+        }
+        return hr;
+    }
+
+    // The model's path goes to its pages as a named property of the file's
+    // root storage, and comes back from there as the new path.
+    HRESULT ShowProperties(HWND owner, UINT x, UINT y, const CAUUID& pages, BSTR* newPath,
+                           IPropertyStorage*& properties, bool& reopened)
+    {
         if (!m_storage)
             return E_FAIL;
-        // The media source's property page is not part of this module and no
-        // property frame can be shown without the GUI.
-        return E_NOTIMPL;
+        // Without a user the frame could not be answered.
+        if (!KQUserCanAnswerDialogs())
+            return E_NOTIMPL;
+        DWORD mode = 0;
+        HRESULT hr = KQGetPropertySetMode(m_storage, &mode);
+        if (SUCCEEDED(hr) && !Writable(mode) && !m_currentFile.empty()) {
+            // A file opened for reading takes the path for its pages as a save
+            // would: opened for writing, and for reading again afterwards.
+            SectionLock hold(m_lock);
+            hr = ReopenRoot(kReopenForWrite);
+            reopened = true;
+            if (SUCCEEDED(hr))
+                hr = KQGetPropertySetMode(m_storage, &mode);
+        }
+        if (FAILED(hr))
+            return hr;
+        IPropertySetStorage* sets = nullptr;
+        hr = m_storage->QueryInterface(IID_IPropertySetStorage, reinterpret_cast<void**>(&sets));
+        if (FAILED(hr))
+            return hr;
+        if (FAILED(sets->Open(FMTID_OvtSourceModelName, mode, &properties)))
+            hr = sets->Create(FMTID_OvtSourceModelName, nullptr, 0, mode, &properties);
+        sets->Release();
+        if (FAILED(hr))
+            return hr;
+
+        std::wstring path = Path();
+        PROPSPEC spec{};
+        spec.ulKind = PRSPEC_LPWSTR;
+        spec.lpwstr = const_cast<LPOLESTR>(kOvtSourceModelNameProperty);
+        PROPVARIANT value{};
+        value.vt = VT_LPWSTR;
+        value.pwszVal = path.data();
+        hr = properties->WriteMultiple(1, &spec, &value, PID_FIRST_USABLE);
+        if (SUCCEEDED(hr))
+            hr = properties->Commit(STGC_DEFAULT);
+        if (FAILED(hr))
+            return hr;
+
+        wchar_t caption[256] = {};
+        LoadStringW(ovt::detail::ModuleInstance(), ovt::detail::IDS_SOURCE_NAME, caption,
+                    static_cast<int>(std::size(caption)));
+        IUnknown* objects[] = {properties};
+        hr = OleCreatePropertyFrame(owner, x, y, caption, 1, objects, pages.cElems, pages.pElems,
+                                    LOCALE_USER_DEFAULT, 0, nullptr);
+        if (FAILED(hr) || !newPath)
+            return hr;
+
+        PROPVARIANT back{};
+        hr = properties->ReadMultiple(1, &spec, &back);
+        if (FAILED(hr))
+            return hr;
+        const wchar_t* text = back.vt == VT_LPWSTR ? back.pwszVal : back.vt == VT_BSTR ? back.bstrVal : nullptr;
+        *newPath = SysAllocString(text ? text : L"");
+        PropVariantClear(&back);
+        return *newPath ? S_OK : E_OUTOFMEMORY;
     }
 
     // Standard models keep the names of their files; the stand-in tape model
@@ -525,6 +604,11 @@ public:
             m_dirty = false;
             hr = OpenControlStream(streamMode);
         }
+        if (SUCCEEDED(hr) && GetConvertStg(storage) == S_OK) {
+            // A file opened for reading keeps the bit until the next save clears it.
+            m_clearConvert = FAILED(SetConvertStg(storage, FALSE));
+            m_dirty = true;
+        }
         if (FAILED(hr)) {
             Drop(m_control);
             Drop(m_storage);
@@ -607,6 +691,8 @@ public:
             if (SUCCEEDED(hr))
                 hr = KQOpenOrCreateStorage(m_storage, kMediaSource, storageMode, 0, &media);
         }
+        if (SUCCEEDED(hr) && m_clearConvert)
+            hr = SetConvertStg(sameAsLoad ? m_storage : storage, FALSE);
         if (SUCCEEDED(hr))
             hr = WriteControl(created ? created : m_control);
         if (SUCCEEDED(hr))
@@ -618,6 +704,7 @@ public:
             return hr;
         }
         m_sameAsLoad = sameAsLoad != FALSE;
+        m_clearConvert = false;
         return S_OK;
     }
 
@@ -895,6 +982,8 @@ private:
     bool m_dirty = false;
     bool m_sameAsLoad = false;
     bool m_savePending = false;
+    // The convert bit was set in the loaded file and could not be cleared there.
+    bool m_clearConvert = false;
     std::wstring m_currentFile;
     std::wstring m_pendingFile;
     DWORD m_openMode = 0;

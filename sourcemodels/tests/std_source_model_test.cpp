@@ -13,9 +13,20 @@
 #include <corbel/os_access_helper.h>
 #include <corbel/running_mode.h>
 
+#include <tovaline_testing/offscreen_app.h>
+#include <tovaline_testing/recording_property_frame.h>
+
 #include <platform/file.h>
+#include <platform/propvariant.h>
+#include <platform/property_pages.h>
 #include <platform/storage.h>
+#include <platform/variant.h>
 #include <platform/text.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -334,6 +345,132 @@ TEST_F(StdSourceModels, SavesFollowTheirStates)
                              root.put()),
               S_OK);
     EXPECT_EQ(As<IPersistStorage>(changed.get(), IID_IPersistStorage)->Load(root.get()), E_FAIL);
+}
+
+TEST_F(StdSourceModels, AConvertedFileLoadsDirtyAndItsNextSaveClearsTheBit)
+{
+    SavedModel(L"Tape 9", {});
+    const std::wstring path = ModelPath(L"Tape 9");
+    {
+        ComPtr<IOvtTCSourceModel> plain = NewModel();
+        ASSERT_EQ(As<IPersistFile>(plain.get(), IID_IPersistFile)->Load(path.c_str(), 0), S_OK);
+        EXPECT_EQ(As<IPersistStorage>(plain.get(), IID_IPersistStorage)->IsDirty(), S_FALSE);
+    }
+    {
+        ComPtr<IStorage> root;
+        ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, root.put()),
+                  S_OK);
+        ASSERT_EQ(SetConvertStg(root.get(), TRUE), S_OK);
+        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    }
+    ComPtr<IOvtTCSourceModel> converted = NewModel();
+    ComPtr<IPersistFile> file = As<IPersistFile>(converted.get(), IID_IPersistFile);
+    // The file is opened for reading: the bit stays in it until the save.
+    ASSERT_EQ(file->Load(path.c_str(), 0), S_OK);
+    EXPECT_EQ(As<IPersistStorage>(converted.get(), IID_IPersistStorage)->IsDirty(), S_OK);
+    ASSERT_EQ(file->Save(nullptr, FALSE), S_OK);
+    ASSERT_EQ(file->SaveCompleted(nullptr), S_OK);
+    converted = nullptr;
+    file = nullptr;
+    ComPtr<IStorage> root;
+    ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, root.put()), S_OK);
+    EXPECT_EQ(GetConvertStg(root.get()), S_FALSE);
+    ComPtr<IOvtTCSourceModel> again = NewModel();
+    ASSERT_EQ(As<IPersistStorage>(again.get(), IID_IPersistStorage)->Load(root.get()), S_OK);
+    EXPECT_EQ(As<IPersistStorage>(again.get(), IID_IPersistStorage)->IsDirty(), S_FALSE);
+}
+
+// The path of a model as its pages see it, in the property set of its file.
+std::wstring NameProperty(IUnknown* object)
+{
+    ComPtr<IPropertyStorage> properties;
+    if (FAILED(object->QueryInterface(IID_IPropertyStorage, properties.put_void())))
+        return L"<no property storage>";
+    PROPSPEC spec{};
+    spec.ulKind = PRSPEC_LPWSTR;
+    spec.lpwstr = const_cast<LPOLESTR>(kOvtSourceModelNameProperty);
+    PROPVARIANT value{};
+    if (FAILED(properties->ReadMultiple(1, &spec, &value)) || value.vt != VT_LPWSTR)
+        return L"<no name>";
+    std::wstring text = value.pwszVal;
+    PropVariantClear(&value);
+    return text;
+}
+
+TEST_F(StdSourceModels, EditPropertiesShowsThePathToTheMediaSourcesPagesAndReturnsItsNewValue)
+{
+    ComPtr<IOvtTCSourceModel> model = SavedModel(L"Tape 10", {});
+    wchar_t path[260];
+    ASSERT_EQ(model->GetPath(path, 260), S_OK);
+    tovaline_test::ScopedRecordingFrame recording;
+    tovaline_test::RecordingPropertyFrame& frame = recording.frame;
+
+    // Without a user the frame cannot be answered, and nothing is shown.
+    BSTR stale = SysAllocString(L"stale");
+    BSTR newPath = stale;
+    EXPECT_EQ(model->EditProperties(nullptr, 0, 0, &newPath), E_NOTIMPL);
+    EXPECT_EQ(newPath, nullptr);
+    SysFreeString(stale);
+    EXPECT_EQ(frame.creations, 0);
+    // A model without a file has no storage to hold its path.
+    EXPECT_EQ(NewModel()->EditProperties(nullptr, 0, 0, nullptr), E_FAIL);
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "ovt_tests";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    KQSetRunningMode(KQRUNMODE_INTERACTIVE);
+    struct Case {
+        QDialogButtonBox::StandardButton button;
+        const wchar_t* expected;
+    };
+    const std::wstring moved = std::wstring(path) + L".moved";
+    for (const Case& c : {Case{QDialogButtonBox::Ok, moved.c_str()}, Case{QDialogButtonBox::Cancel, path}}) {
+        std::wstring shownPath;
+        frame.onApply = [&](const std::vector<IUnknown*>& objects) {
+            // The page gives the model a new path through the property.
+            ComPtr<IPropertyStorage> properties;
+            EXPECT_EQ(objects[0]->QueryInterface(IID_IPropertyStorage, properties.put_void()), S_OK);
+            PROPSPEC spec{};
+            spec.ulKind = PRSPEC_LPWSTR;
+            spec.lpwstr = const_cast<LPOLESTR>(kOvtSourceModelNameProperty);
+            PROPVARIANT value{};
+            value.vt = VT_LPWSTR;
+            value.pwszVal = const_cast<LPWSTR>(moved.c_str());
+            return properties->WriteMultiple(1, &spec, &value, PID_FIRST_USABLE);
+        };
+        tovaline_test::WhenModalShown<QDialog>([&](QDialog& dialog) {
+            EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Source Name Properties"));
+            EXPECT_EQ(dialog.pos(), QPoint(40, 30));
+            ASSERT_EQ(frame.objects.size(), 1u);
+            shownPath = NameProperty(frame.objects[0]);
+            dialog.findChild<QDialogButtonBox*>()->button(c.button)->click();
+        });
+        ASSERT_EQ(model->EditProperties(nullptr, 40, 30, &newPath), S_OK);
+        EXPECT_EQ(shownPath, path);
+        ASSERT_NE(newPath, nullptr);
+        EXPECT_STREQ(newPath, c.expected);
+        SysFreeString(newPath);
+        newPath = nullptr;
+        EXPECT_EQ(frame.pages, (std::vector<GUID>{CLSID_OvtMediaSourcePropertyPage}));
+        EXPECT_EQ(frame.locale, LOCALE_USER_DEFAULT);
+    }
+    EXPECT_EQ(frame.creations, 2);
+    KQSetRunningMode(KQRUNMODE_NOUI);
+    // The path the pages saw is in the file, and the model reads it again.
+    ComPtr<IStorage> root;
+    ASSERT_EQ(StgOpenStorage(path, nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, root.put()), S_OK);
+    ComPtr<IPropertySetStorage> sets = As<IPropertySetStorage>(root.get(), IID_IPropertySetStorage);
+    ComPtr<IPropertyStorage> properties;
+    ASSERT_EQ(sets->Open(FMTID_OvtSourceModelName, STGM_READ | STGM_SHARE_EXCLUSIVE, properties.put()), S_OK);
+    EXPECT_EQ(NameProperty(properties.get()), path);
+    root = nullptr;
+    OVT_CHANNEL channel = ModelChannel(L"V2", OVT_CHANNELTYPE_VIDEO);
+    model->AddChannel(&channel);
+    ComPtr<IPersistFile> file = As<IPersistFile>(model.get(), IID_IPersistFile);
+    EXPECT_EQ(file->Save(nullptr, FALSE), S_OK);
+    EXPECT_EQ(file->SaveCompleted(nullptr), S_OK);
 }
 
 } // namespace

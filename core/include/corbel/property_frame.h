@@ -7,6 +7,8 @@
 #include <platform/com.h>
 #include <platform/gdi_text.h>
 
+#include <functional>
+
 struct IKQPropPageNode;
 
 // {B196B28A-BAB4-101A-B69C-00AA00341D07}
@@ -114,3 +116,21 @@ struct IKQBypassStatePage : IUnknown {
 protected:
     ~IKQBypassStatePage() = default;
 };
+
+// The modal property frame: a dialog titled "<caption> Properties" at (x, y)
+// of the owner (of the screen without one) that hosts a property frame over
+// the objects and the page classes, with OK (apply and close), Cancel and
+// Apply (enabled while a page is dirty). The hosted frame is the content
+// module's inspector, created by its class. The call returns when the dialog
+// closes: S_OK whether it was confirmed or cancelled. When no user can answer
+// (KQUserCanAnswerDialogs) nothing is shown and the call answers S_OK as a
+// cancelled frame. E_INVALIDARG without objects or with a null list, E_POINTER
+// for a null page list with pages; the frame's own failures are returned.
+HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption, ULONG objectCount,
+                               IUnknown** objects, ULONG pageCount, const CLSID* pages, LCID locale,
+                               DWORD reserved, void* reservedPointer);
+
+// How the modal frame gets the frame it hosts; an empty function restores the
+// creation by class. Tests put their own frame here.
+using KQPropertyFrameCreator = std::function<HRESULT(IKqPropertyFrame** frame)>;
+void KQSetPropertyFrameCreator(KQPropertyFrameCreator creator);

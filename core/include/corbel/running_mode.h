@@ -15,6 +15,10 @@ void KQSetRunningMode(KQRunningMode mode);
 KQRunningMode KQGetRunningMode();
 BOOL KQRunningInServerMode();
 BOOL KQIsAppRunningWithoutUI();
+// TRUE when a dialog can be put before the user and answered: the process
+// runs its user interface, has a widgets application and the caller is on
+// its thread.
+BOOL KQUserCanAnswerDialogs();
 
 // The server log: "kq_server_log.txt" in the system root, UTF-16LE with a
 // byte-order mark, one "<yyyy-mm-dd hh:mm:ss.mmm> - <message>" line each,

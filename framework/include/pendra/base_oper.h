@@ -277,6 +277,9 @@ public:
     virtual bool OnCompareStateAliases(GUID other);
 
     // ---- automation methods
+    // Shows the operator's property pages in the modal property frame; S_FALSE
+    // when it names none (nothing is shown).
+    HRESULT OnProperties();
     HRESULT Render();
     HRESULT RenderFrameXXX(double time, double other);
     HRESULT CurrentFrameTime(double time, double other);

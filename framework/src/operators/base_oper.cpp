@@ -8,6 +8,10 @@
 #include <corbel/auto_lock.h>
 #include <corbel/enum_unknowns.h>
 #include <corbel/graph_connections.h>
+#include <corbel/property_frame.h>
+
+#include <platform/property_pages.h>
+#include <platform/variant.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +19,7 @@
 
 namespace {
 
+constexpr DISPID kOnPropertiesDispid = 10000;
 // "Render" takes its DISPID from its place in the table, as automation
 // tables without explicit identifiers do: second row, one level below the root.
 constexpr DISPID kRenderDispid = 0x00010002;
@@ -23,6 +28,12 @@ constexpr DISPID kCurrentFrameTimeDispid = 1010;
 
 const VARTYPE kTwoDoubles[] = {VT_R8, VT_R8};
 
+// The frame's answer is the user's; automation sees no result.
+HRESULT DispatchOnProperties(COleComponentEx& self, const VARIANT*, UINT, VARIANT&)
+{
+    static_cast<CBaseOper&>(self).OnProperties();
+    return S_OK;
+}
 HRESULT DispatchRender(COleComponentEx& self, const VARIANT*, UINT, VARIANT& result)
 {
     result.vt = VT_ERROR;
@@ -101,6 +112,7 @@ template <class Port> bool IsProxy(const std::vector<Port*>& list, ULONG index)
 
 // clang-format off
 const KQ_DISPATCH_ENTRY CBaseOper::m_aKqPropertyEntries[] = {
+    KQ_DISP_METHOD(kOnPropertiesDispid, L"OnProperties", VT_EMPTY, DispatchOnProperties, nullptr, 0),
     KQ_DISP_METHOD(kRenderDispid, L"Render", VT_ERROR, DispatchRender, nullptr, 0),
     KQ_DISP_METHOD(kRenderFrameDispid, L"RenderFrame", VT_ERROR, DispatchRenderFrame, kTwoDoubles, 2),
     KQ_DISP_METHOD(kCurrentFrameTimeDispid, L"CurrentFrameTime", VT_ERROR, DispatchCurrentFrameTime, kTwoDoubles, 2),
@@ -771,6 +783,28 @@ HRESULT CBaseOper::OnRenderFrame(double, double)
 HRESULT CBaseOper::OnSetCurrentFrameTime(double, double)
 {
     return E_NOTIMPL;
+}
+
+HRESULT CBaseOper::OnProperties()
+{
+    ISpecifyPropertyPages* specify = nullptr;
+    if (FAILED(QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&specify))) || !specify)
+        return S_FALSE;
+    IUnknown* self = nullptr;
+    CAUUID pages{};
+    HRESULT hr = QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&self));
+    if (SUCCEEDED(hr))
+        hr = specify->GetPages(&pages);
+    if (SUCCEEDED(hr)) {
+        IUnknown* objects[] = {self};
+        hr = OleCreatePropertyFrame(nullptr, 50, 50, L"Operator", 1, objects, pages.cElems, pages.pElems,
+                                    LOCALE_SYSTEM_DEFAULT, 0, nullptr);
+    }
+    CoTaskMemFree(pages.pElems);
+    if (self)
+        self->Release();
+    specify->Release();
+    return hr;
 }
 
 HRESULT CBaseOper::Render()

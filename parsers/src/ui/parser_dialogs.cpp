@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include <cstdint>
@@ -56,12 +55,6 @@ QString percentText(int value)
 }
 
 } // namespace
-
-bool UserCanAnswerDialogs()
-{
-    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    return app && KQGetRunningMode() == KQRUNMODE_INTERACTIVE && QThread::currentThread() == app->thread();
-}
 
 CDialogGeneric::CDialogGeneric(const ExportChoice* table, ULONG count, CExportCompression* settings, QWidget* parent)
     : QDialog(parent), m_table(table), m_count(count), m_settings(settings)

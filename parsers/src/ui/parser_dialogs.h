@@ -9,6 +9,7 @@
 #include <platform/com.h>
 
 #include <corbel/pixel_formats.h>
+#include <corbel/running_mode.h>
 
 #include <QDialog>
 
@@ -24,9 +25,11 @@ class QSlider;
 
 namespace harlen {
 
-// True when a user can answer a dialog here: a widgets application exists,
-// the program runs with its user interface and this is its GUI thread.
-bool UserCanAnswerDialogs();
+// True when a user can answer a dialog here (the core's rule).
+inline bool UserCanAnswerDialogs()
+{
+    return KQUserCanAnswerDialogs() != FALSE;
+}
 
 // The "Still Image Export" dialog over a choice table; OK writes the choice
 // into the settings it was given.

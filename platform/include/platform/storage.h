@@ -172,6 +172,18 @@ HRESULT StgIsStorageFile(const OLECHAR* path);
 // when the file is missing or no compound file.
 HRESULT GetClassFile(LPCOLESTR path, CLSID* classId);
 
+// The convert bit of a storage: bit 0x4 of the little-endian flags word at
+// offset 4 of its "\1Ole" stream (version 0x02000001 at offset 0, then the
+// flags, a link-update option, a reserved word and a moniker size of 0 when
+// this layer creates the stream). GetConvertStg answers S_OK when the bit is
+// set and S_FALSE when it is clear or the stream is missing; a stream shorter
+// than 8 bytes gives STG_E_READFAULT. SetConvertStg changes only that bit,
+// creating the stream to set it (clearing it on a storage without one writes
+// nothing); the change reaches the file with the storage's commit. Null
+// storages give E_INVALIDARG; the opens' failures are returned.
+HRESULT GetConvertStg(IStorage* storage);
+HRESULT SetConvertStg(IStorage* storage, BOOL convert);
+
 // The 16-byte class identifier at the current position of a stream.
 HRESULT WriteClassStm(IStream* stream, REFCLSID classId);
 // STG_E_READFAULT when fewer than 16 bytes are left.

@@ -29,6 +29,11 @@ constexpr HRESULT OVT_E_STILLS_MODE = static_cast<HRESULT>(0x802B0019);
 constexpr double OVT_MOVING_MODEL_LENGTH = 172800.0;
 constexpr double OVT_STILLS_MODEL_LENGTH = 3.4028234663852886e38;
 
+// The property set through which a model's property pages see its path:
+// {E694FC10-36A3-11D0-B673-00A024191AE0}, one property of this name.
+DEFINE_GUID(FMTID_OvtSourceModelName, 0xE694FC10, 0x36A3, 0x11D0, 0xB6, 0x73, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
+inline constexpr const wchar_t* kOvtSourceModelNameProperty = L"Name of OVT Source Model";
+
 // {4736EB61-A9FA-11CE-A073-00AA002CBB7B}
 DEFINE_GUID(IID_IOvtFileSourceModel, 0x4736EB61, 0xA9FA, 0x11CE, 0xA0, 0x73, 0x00, 0xAA, 0x00, 0x2C, 0xBB, 0x7B);
 
