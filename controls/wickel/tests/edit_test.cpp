@@ -7,12 +7,17 @@
 
 #include <dovrik/simple_parser.h>
 
+#include <wickel/module.h>
+
+#include <platform/gdi.h>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -423,7 +428,8 @@ TEST_F(EditTest, PathEditsBrowseWithoutMovingTheProcessFolder)
     const QString before = QDir::currentPath();
     MakeEdit(L";file=1;filefilter=Pictures|*.dpx");
     ASSERT_NE(m_edit->BrowseButton(), nullptr);
-    EXPECT_EQ(Line()->textMargins().right(), 40);
+    // The right margin: a pixel narrower than the left one, plus the button.
+    EXPECT_EQ(Line()->textMargins().right(), Line()->textMargins().left() - 1 + 40);
     Line()->setText(scratch.filePath(QStringLiteral("old.dpx")));
     // No system browser is registered: the toolkit's dialog asks.
     m_messages.clear();
@@ -449,7 +455,7 @@ TEST_F(EditTest, PathEditsBrowseWithoutMovingTheProcessFolder)
     VARIANT yes = VarI4(1);
     m_edit->SetCtlProperty(L"nobrowser", -1, &yes);
     EXPECT_EQ(m_edit->BrowseButton(), nullptr);
-    EXPECT_EQ(Line()->textMargins().right(), 0);
+    EXPECT_EQ(Line()->textMargins().right(), Line()->textMargins().left() - 1);
 }
 
 TEST_F(EditTest, FolderEditsKeepOnlyTheNameWithNoPath)
@@ -490,6 +496,64 @@ TEST_F(EditTest, NarrowEditsGoIntoSmallModeAndBack)
     m_edit->SetCtlStyle(KQEDS_OWNBACKGROUND, KQEDS_OWNBACKGROUND);
     m_edit->OnSize(20, 22);
     EXPECT_FALSE(m_edit->m_bSmall);
+}
+
+// How many pixels of the left half are clearly red (channel 0) or blue (2).
+int Tinted(const QImage& image, int channel)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width() / 2; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if ((channel == 0 ? c.red() : c.blue()) > c.green() + 80)
+                ++count;
+        }
+    return count;
+}
+
+TEST_F(EditTest, TheFieldIsDrawnFromTheSharedSkinWithFillOverlayAndText)
+{
+    HWND window = MakeEdit(L"");
+    auto* face = static_cast<IKQEdit*>(KQCtlQueryControl(window, IID_IKQEdit));
+    ASSERT_NE(face, nullptr);
+    QWidget* widget = KQCtlWidgetFromWindow(window);
+    widget->resize(80, 30);
+    m_edit->OnSize(80, 30); // a hidden widget hears of its size only when shown
+    EXPECT_EQ(widget->height(), KQEDIT_SKIN_HEIGHT); // a skinned edit is as high as its skin
+    auto at = [widget](int x, int y) { return widget->grab().toImage().pixelColor(x, y); };
+    EXPECT_EQ(at(40, 11), QColor(54, 51, 51));
+    EXPECT_EQ(m_edit->GetSkinLockRect().right, 80);
+    // The toolkit writes an enabled edit's text over the field, in the control's colour.
+    face->SetTextColors(RGB(255, 40, 40), RGB(40, 40, 255));
+    Line()->setText(QStringLiteral("8888"));
+    EXPECT_GT(Tinted(widget->grab().toImage(), 0), 0);
+    EXPECT_EQ(Tinted(widget->grab().toImage(), 2), 0);
+    // A disabled one shows the other state and draws its text itself.
+    widget->setEnabled(false);
+    EXPECT_EQ(at(70, 11), QColor(116, 113, 112));
+    EXPECT_GT(Tinted(widget->grab().toImage(), 2), 0);
+    EXPECT_EQ(Tinted(widget->grab().toImage(), 0), 0);
+    Line()->clear();
+    widget->setEnabled(true);
+    face->SetFillColors(RGB(0, 0, 200), RGB(0, 200, 0));
+    EXPECT_EQ(at(40, 11), QColor(0, 0, 200));
+    // The overlay lies over the fill; while disabled only when asked to.
+    std::vector<std::uint32_t> green(80 * 22, 0x0000C000u);
+    HBITMAP overlay = CreateBitmap(80, 22, 1, 32, green.data());
+    face->SetOverlayBitmap(overlay, 0);
+    EXPECT_EQ(at(40, 11), QColor(0, 192, 0));
+    face->SetFillColors(RGB(255, 0, 0), 0); // no fill
+    widget->setEnabled(false);
+    EXPECT_EQ(at(40, 11), QColor(116, 113, 112));
+    face->SetOverlayBitmap(overlay, 1);
+    EXPECT_EQ(at(40, 11), QColor(0, 192, 0));
+    face->SetOverlayBitmap(nullptr, 0);
+    DeleteObject(overlay);
+    widget->setEnabled(true);
+    // In "noui" mode the toolkit's own look is back.
+    m_edit->SetCtlStyle(KQCTLS_NOUI, KQCTLS_NOUI);
+    EXPECT_TRUE(Line()->hasFrame());
+    EXPECT_NE(at(40, 11), QColor(54, 51, 51));
 }
 
 } // namespace

@@ -105,6 +105,18 @@ LONG_PTR KQCtlSetPreferedColorModel(LONG_PTR value);
 // FALSE, with the path unchanged, for a path of 260 characters or more.
 BOOL KQCtlSetResourceFile(LPCWSTR path);
 
+// The library's own module: its string table and skin images are registered
+// under this handle.
+HINSTANCE KQCtlGetModuleInstance();
+// The skin images the library draws its controls from, registered under its
+// module once.
+void KQCtlRegisterOwnSkins();
+// The edit's skin: two states from these resource ids.
+constexpr int KQEDIT_SKIN_NORMAL = 130;
+constexpr int KQEDIT_SKIN_DISABLED = 262;
+constexpr int KQEDIT_SKIN_WIDTH = 65;
+constexpr int KQEDIT_SKIN_HEIGHT = 22;
+
 // Module colours.
 COLORREF KQCtlGetBackgroundColor();
 COLORREF KQCtlGetTextColor();
