@@ -4,12 +4,20 @@
 #include "wickel_test_support.h"
 
 #include <wickel/edit.h>
+#include <wickel/module.h>
 
 #include <dovrik/simple_parser.h>
 
-#include <wickel/module.h>
+#include <corbel/media_paths.h>
 
 #include <platform/gdi.h>
+#include <platform/inproc.h>
+#include <platform/module.h>
+#include <platform/registry.h>
+#include <platform/text.h>
+
+#include <tovaline_testing/registry_values.h>
+#include <tovaline_testing/temp_folder.h>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -18,6 +26,8 @@
 #include <QWheelEvent>
 
 #include <cstdint>
+#include <cwchar>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -554,6 +564,118 @@ TEST_F(EditTest, TheFieldIsDrawnFromTheSharedSkinWithFillOverlayAndText)
     m_edit->SetCtlStyle(KQCTLS_NOUI, KQCTLS_NOUI);
     EXPECT_TRUE(Line()->hasFrame());
     EXPECT_NE(at(40, 11), QColor(54, 51, 51));
+}
+
+// The system's file browser, as the test server module serves it.
+class BrowserDouble final : public IKQModalBrowser {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IKQModalBrowser)
+            return E_NOINTERFACE;
+        *ppv = static_cast<IKQModalBrowser*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP DoModal(wchar_t* fileName, wchar_t* folder) override
+    {
+        nameIn = fileName;
+        folderIn = folder;
+        if (answer == S_OK) {
+            std::wcsncpy(fileName, answerName.c_str(), 259);
+            std::wcsncpy(folder, answerFolder.c_str(), 259);
+        }
+        return answer;
+    }
+    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
+    STDMETHODIMP SetTitle(const wchar_t* text) override
+    {
+        title = text;
+        return S_OK;
+    }
+    STDMETHODIMP SetExtensionFilter(const wchar_t* extension) override
+    {
+        filter = extension;
+        return S_OK;
+    }
+    HRESULT answer = S_OK;
+    std::wstring answerName, answerFolder, nameIn, folderIn, title, filter;
+    ULONG refs = 1;
+};
+
+BrowserDouble* g_browser = nullptr;
+
+HRESULT MakeBrowser(REFCLSID clsid, REFIID riid, void** ppv)
+{
+    if (clsid != CLSID_KQModalBrowser || !g_browser)
+        return CLASS_E_CLASSNOTAVAILABLE;
+    return g_browser->QueryInterface(riid, ppv);
+}
+
+using Creator = HRESULT (*)(REFCLSID, REFIID, void**);
+
+// The browser's class names the test server module in a scratch registry.
+class BrowsingEditTest : public EditTest {
+protected:
+    void SetUp() override
+    {
+        EditTest::SetUp();
+        m_folder = tovaline_test::MakeTempFolder("wickel-browse");
+        m_registry = platform::RegistryPath();
+        platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
+        const std::wstring server = platform::FromUtf8(TOVALINE_BIN_DIR "/libpendra_test_effects.so");
+        m_server = LoadLibraryW(server.c_str());
+        ASSERT_NE(m_server, nullptr);
+        platform::ProcAs<void (*)(Creator)>(m_server, "pendra_test_set_effect_creator")(&MakeBrowser);
+        wchar_t clsid[40];
+        StringFromGUID2(CLSID_KQModalBrowser, clsid, 40);
+        tovaline_test::SetRegistryString(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + clsid + L"\\InprocServer32",
+                                         nullptr, server);
+        g_browser = &m_browser;
+    }
+    void TearDown() override
+    {
+        g_browser = nullptr;
+        if (m_server) {
+            platform::ProcAs<void (*)(Creator)>(m_server, "pendra_test_set_effect_creator")(nullptr);
+            FreeLibrary(m_server);
+        }
+        platform::SetRegistryPath(m_registry);
+        std::filesystem::remove_all(m_folder);
+        EditTest::TearDown();
+    }
+    BrowserDouble m_browser;
+    std::filesystem::path m_folder;
+    std::wstring m_registry;
+    HMODULE m_server = nullptr;
+};
+
+TEST_F(BrowsingEditTest, TheSystemsBrowserStartsInTheTextsFolderAndGivesTheWholePath)
+{
+    const QString before = QDir::currentPath();
+    MakeEdit(L";file=1;filefilter=Pictures|*.dpx");
+    Line()->setText(QStringLiteral("/media/in/old.dpx"));
+    m_browser.answerName = L"a-rather-long-clip-name.dpx";
+    m_browser.answerFolder = L"/media/out";
+    m_messages.clear();
+    EXPECT_TRUE(m_edit->OnBrowse());
+    EXPECT_EQ(m_browser.title, L"Select File");
+    EXPECT_EQ(m_browser.filter, L"Pictures|*.dpx|");
+    EXPECT_EQ(m_browser.nameIn, L"old.dpx");
+    EXPECT_EQ(m_browser.folderIn, L"/media/in/");
+    EXPECT_EQ(QDir::currentPath(), before);
+    EXPECT_EQ(Shown(), L"/media/out/a-rather-long-clip-name.dpx");
+    EXPECT_EQ(NotifyCodes(), std::vector<LPARAM>{KQCTLN_CHANGED});
+    EXPECT_EQ(m_browser.refs, 1u); // the edit let the browser go
+    // A browser that is cancelled changes nothing.
+    m_browser.answer = S_FALSE;
+    m_messages.clear();
+    EXPECT_FALSE(m_edit->OnBrowse());
+    EXPECT_EQ(Shown(), L"/media/out/a-rather-long-clip-name.dpx");
+    EXPECT_TRUE(NotifyCodes().empty());
 }
 
 } // namespace
