@@ -116,6 +116,11 @@ constexpr int KQEDIT_SKIN_NORMAL = 130;
 constexpr int KQEDIT_SKIN_DISABLED = 262;
 constexpr int KQEDIT_SKIN_WIDTH = 65;
 constexpr int KQEDIT_SKIN_HEIGHT = 22;
+// The number row's skin: enabled empty bar with and without the calculator
+// button at states 0 and 2, the filled bar at 1; the disabled ones at 3 to 5.
+constexpr int KQNUM_SKIN_IDS[6] = {272, 308, 389, 318, 319, 390};
+constexpr int KQNUM_SKIN_WIDTH = 100;
+constexpr int KQNUM_SKIN_HEIGHT = 22;
 
 // Module colours.
 COLORREF KQCtlGetBackgroundColor();
