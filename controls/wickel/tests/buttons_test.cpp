@@ -302,8 +302,8 @@ TEST_F(Buttons, TheButtonFaceReplacesAndMeasuresTheSkin)
     EXPECT_EQ(widget->grab().toImage().pixelColor(2, 2), QColor(Qt::red));
     // A skin by name: the six states from the module's registered images.
     HINSTANCE module = KQCtlGetModuleInstance();
-    const LPCWSTR names[] = {L"FACE_TEST_U", L"FACE_TEST_D", L"FACE_TEST_HU", L"FACE_TEST_HD", L"FACE_TEST_XU",
-                             L"FACE_TEST_XD"};
+    const LPCWSTR names[] = {L"FACE_TEST_U",  L"FACE_TEST_D",  L"FACE_TEST_HU",
+                             L"FACE_TEST_HD", L"FACE_TEST_XU", L"FACE_TEST_XD"};
     for (LPCWSTR name : names)
         ASSERT_TRUE(KQCtlRegisterSkinImage(module, name, Solid(12, 12, Qt::green)));
     EXPECT_EQ(face->SetSkinFromResourceName(L"FACE_TEST_", nullptr, module), S_OK);
@@ -396,6 +396,48 @@ TEST_F(Buttons, ARadioButtonsTipIsLookedUpUnderItsGroupsFirstWindow)
     Control(second)->SetCtlProperty(L"push", -1, &yes);
     ASSERT_TRUE(radio->GetToolTipText(tip));
     EXPECT_EQ(asked, std::vector<WPARAM>{23});
+}
+
+TEST_F(Buttons, ButtonsWithoutASkinOfTheirOwnDrawTheLibrarysSkins)
+{
+    HWND window = MakeButton<QCheckBox>(3, L"Loop");
+    CKqBase* check = Control(window);
+    QWidget* widget = KQCtlWidgetFromWindow(window);
+    auto markAt = [widget] { return widget->grab().toImage().pixelColor(9, 9); };
+    const QImage* unchecked = check->GetImageList()->GetState(0);
+    const QImage* checked = check->GetImageList()->GetState(1);
+    ASSERT_TRUE(unchecked && checked);
+    EXPECT_EQ(unchecked->size(), QSize(20, 20));
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BOOL;
+    v.boolVal = VARIANT_FALSE;
+    check->SetValue(&v);
+    EXPECT_EQ(markAt(), unchecked->pixelColor(9, 9));
+    v.boolVal = VARIANT_TRUE;
+    check->SetValue(&v);
+    EXPECT_EQ(markAt(), checked->pixelColor(9, 9));
+    EXPECT_NE(unchecked->pixelColor(9, 9), checked->pixelColor(9, 9));
+
+    // "push" puts a check box on the push skin, toggling all the same.
+    HWND pushLike = MakeButton<QCheckBox>(3, L"Loop;push=1", 12);
+    CKqBase* push = Control(pushLike);
+    SIZE size{};
+    push->GetImageList()->GetSize(0, &size);
+    EXPECT_EQ(size.cx, 94);
+    EXPECT_EQ(size.cy, 32);
+    push->SetValue(&v);
+    EXPECT_EQ(KQCtlWidgetFromWindow(pushLike)->grab().toImage().pixelColor(2, 15),
+              push->GetImageList()->GetState(1)->pixelColor(2, 15));
+
+    // A group box draws the library's frame around an inside it leaves alone.
+    HWND frame = MakeButton<QGroupBox>(7, L"", 13);
+    QWidget* boxWidget = KQCtlWidgetFromWindow(frame);
+    boxWidget->resize(100, 60);
+    const QImage drawn = boxWidget->grab().toImage();
+    EXPECT_EQ(drawn.pixelColor(2, 30), QColor(110, 107, 105));
+    EXPECT_EQ(drawn.pixelColor(97, 30), QColor(110, 107, 105));
+    EXPECT_NE(drawn.pixelColor(50, 30), QColor(110, 107, 105));
 }
 
 } // namespace

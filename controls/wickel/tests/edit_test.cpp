@@ -528,7 +528,7 @@ TEST_F(EditTest, TheFieldIsDrawnFromTheSharedSkinWithFillOverlayAndText)
     ASSERT_NE(face, nullptr);
     QWidget* widget = KQCtlWidgetFromWindow(window);
     widget->resize(80, 30);
-    m_edit->OnSize(80, 30); // a hidden widget hears of its size only when shown
+    m_edit->OnSize(80, 30);                          // a hidden widget hears of its size only when shown
     EXPECT_EQ(widget->height(), KQEDIT_SKIN_HEIGHT); // a skinned edit is as high as its skin
     auto at = [widget](int x, int y) { return widget->grab().toImage().pixelColor(x, y); };
     EXPECT_EQ(at(40, 11), QColor(54, 51, 51));

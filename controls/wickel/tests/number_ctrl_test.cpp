@@ -517,7 +517,8 @@ TEST_F(NumberCtrl, TheBarIsDrawnFromTheSharedSkinAndLiesUnderTheValueText)
     struct Case {
         bool enabled;
         QColor filled, empty;
-    } cases[] = {{true, QColor(190, 186, 183), QColor(120, 117, 115)}, {false, QColor(130, 127, 125), QColor(90, 88, 86)}};
+    } cases[] = {{true, QColor(190, 186, 183), QColor(120, 117, 115)},
+                 {false, QColor(130, 127, 125), QColor(90, 88, 86)}};
     for (const Case& c : cases) {
         widget->setEnabled(c.enabled);
         const QImage drawn = widget->grab().toImage();

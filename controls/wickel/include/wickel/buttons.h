@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class CKqImageList;
 class QAbstractButton;
 class QTimer;
 
@@ -114,6 +115,9 @@ public:
     };
 
     BOOL m_bPush = FALSE;
+    // The text's place: 0x01 left, 0x02 centre, 0x04 right, then 0x08 top,
+    // 0x10 vertical centre, 0x20 bottom (the first bit set of each group wins).
+    WORD m_nTextAlign = 0;
     SHORT m_nXText = -1;
     SHORT m_nYText = -1;
     BOOL m_bRepeatActive = FALSE;
@@ -129,6 +133,8 @@ protected:
     virtual void OnClicked();
     // Draws the skin state and the text over the whole control.
     void DrawSkin();
+    // The shared skins of the family (made by the first button, dropped by the last).
+    static CKqImageList* SharedSkin(int kind);
     // The parent's WM_COMMAND with BN_CLICKED, sent or posted.
     void TellClicked(BOOL post);
     void StartTimer(UINT id, int interval);
@@ -189,12 +195,16 @@ protected:
 class CKqGroupBox : public CKqButton {
 public:
     CKqGroupBox();
+    ~CKqGroupBox() override;
     BOOL SetValue(const VARIANT* value) override;
     BOOL GetValue(VARIANT* value) override;
 
 protected:
     // Draws the frame's four borders from its skin, and the caption over the top one.
     bool OnWidgetEvent(QEvent* event) override;
+
+private:
+    std::unique_ptr<CKqImageList> m_frame;
 };
 
 // Registers the four classes' creators (the module does it on first use).

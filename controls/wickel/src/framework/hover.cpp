@@ -187,8 +187,7 @@ BOOL CKqBase::GetToolTipText(CString& text)
             const QPoint p = widget->mapFromGlobal(QCursor::pos());
             info.point = POINT{p.x(), p.y()};
         }
-        if (KQCtlSendMessage(current, KQCtlTooltipMessage(), static_cast<WPARAM>(id),
-                             reinterpret_cast<LPARAM>(&info)))
+        if (KQCtlSendMessage(current, KQCtlTooltipMessage(), static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&info)))
             return TipFromAnswer(info, text);
         if (HINSTANCE module = KQCtlGetWindowInstance(current)) {
             wchar_t buffer[1024];

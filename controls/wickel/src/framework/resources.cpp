@@ -65,6 +65,89 @@ QImage NumberBar(QColor field, bool calculator)
     return image;
 }
 
+// What one button state shows.
+struct Look {
+    bool on;  // checked or pushed
+    bool hot; // hot or focused
+    bool disabled;
+    bool undefined;
+};
+
+Look LookOf(int state)
+{
+    return Look{state == 1 || state == 3 || state == 5, state == 2 || state == 3 || state == 7,
+                state == 4 || state == 5, state >= 6};
+}
+
+QColor Ink(const Look& look)
+{
+    if (look.disabled)
+        return QColor(150, 147, 145);
+    return look.hot ? QColor(250, 250, 250) : QColor(30, 30, 30);
+}
+
+// A 20 x 20 mark: a box with a square (check) or a ring with a dot (radio); an
+// undefined value shows a bar.
+QImage Mark(int state, bool round)
+{
+    const Look look = LookOf(state);
+    QImage image(20, 20, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, round);
+    painter.setPen(Ink(look));
+    painter.setBrush(look.disabled ? QColor(120, 117, 115) : QColor(70, 67, 66));
+    const QRect box(3, 3, 13, 13);
+    if (round)
+        painter.drawEllipse(box);
+    else
+        painter.drawRect(box);
+    painter.setBrush(Ink(look));
+    if (look.undefined)
+        painter.fillRect(QRect(6, 9, 8, 2), Ink(look));
+    else if (look.on && round)
+        painter.drawEllipse(QRect(7, 7, 5, 5));
+    else if (look.on)
+        painter.fillRect(QRect(6, 6, 8, 8), Ink(look));
+    return image;
+}
+
+// A 94 x 32 push button face with a bevel; pushed faces are darker and lit from below.
+QImage Face(int state)
+{
+    const Look look = LookOf(state);
+    QImage image(94, 32, QImage::Format_ARGB32);
+    QColor face = look.disabled ? QColor(150, 147, 145) : QColor(190, 186, 183);
+    if (look.on)
+        face = face.darker(125);
+    else if (look.hot)
+        face = face.lighter(110);
+    image.fill(face);
+    QPainter painter(&image);
+    const QColor light = face.lighter(140);
+    const QColor dark = face.darker(170);
+    painter.setPen(look.on ? dark : light);
+    painter.drawLine(0, 0, 93, 0);
+    painter.drawLine(0, 0, 0, 31);
+    painter.setPen(look.on ? light : dark);
+    painter.drawLine(1, 31, 93, 31);
+    painter.drawLine(93, 1, 93, 31);
+    return image;
+}
+
+// The group box's 40 x 40 frame: a sunken line 2 pixels in from each edge.
+QImage Frame()
+{
+    QImage image(40, 40, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setPen(QColor(110, 107, 105));
+    painter.drawRect(QRect(2, 2, 35, 35));
+    painter.setPen(QColor(214, 211, 210));
+    painter.drawRect(QRect(3, 3, 35, 35));
+    return image;
+}
+
 } // namespace
 
 HINSTANCE KQCtlGetModuleInstance()
@@ -92,11 +175,20 @@ void KQCtlRegisterOwnSkins()
             int id;
             QColor field;
             bool calculator;
-        } bars[] = {{KQNUM_SKIN_IDS[0], empty, true},    {KQNUM_SKIN_IDS[1], filled, false},
-                    {KQNUM_SKIN_IDS[2], empty, false},   {KQNUM_SKIN_IDS[3], emptyDim, true},
+        } bars[] = {{KQNUM_SKIN_IDS[0], empty, true},      {KQNUM_SKIN_IDS[1], filled, false},
+                    {KQNUM_SKIN_IDS[2], empty, false},     {KQNUM_SKIN_IDS[3], emptyDim, true},
                     {KQNUM_SKIN_IDS[4], filledDim, false}, {KQNUM_SKIN_IDS[5], emptyDim, false}};
         for (const auto& bar : bars)
             KQCtlRegisterSkinImage(KQCtlGetModuleInstance(), bar.id, NumberBar(bar.field, bar.calculator));
+        for (int state = 0; state < 8; ++state) {
+            KQCtlRegisterSkinImage(KQCtlGetModuleInstance(), KQBTN_CHECK_SKIN_IDS[state], Mark(state, false));
+            // The radio and push skins show an undefined value as their states 0 and 2.
+            if (state < 6) {
+                KQCtlRegisterSkinImage(KQCtlGetModuleInstance(), KQBTN_RADIO_SKIN_IDS[state], Mark(state, true));
+                KQCtlRegisterSkinImage(KQCtlGetModuleInstance(), KQBTN_PUSH_SKIN_IDS[state], Face(state));
+            }
+        }
+        KQCtlRegisterSkinImage(KQCtlGetModuleInstance(), KQBTN_FRAME_SKIN_ID, Frame());
         return true;
     }();
     (void)registered;

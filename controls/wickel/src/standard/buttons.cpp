@@ -51,15 +51,54 @@ KQ_BEGIN_CTLPROPMAP(CKqButton, CKqBase)
 KQ_END_CTLPROPMAP()
 // clang-format on
 
+namespace {
+
+enum SkinKind { kCheckSkin, kRadioSkin, kPushSkin };
+
+struct SharedButtonSkins {
+    int live = 0;
+    std::unique_ptr<CKqImageList> lists[3];
+};
+
+SharedButtonSkins& ButtonSkins()
+{
+    static SharedButtonSkins skins;
+    return skins;
+}
+
+} // namespace
+
+CKqImageList* CKqButton::SharedSkin(int kind)
+{
+    return ButtonSkins().lists[kind].get();
+}
+
 CKqButton::CKqButton()
 {
     m_bStretchX = FALSE;
     m_bStretchY = FALSE;
     m_disabledTextColor = RGB(120, 120, 120);
     m_xKqButton.m_pThis = this;
+    SharedButtonSkins& skins = ButtonSkins();
+    if (skins.live++ == 0) {
+        KQCtlRegisterOwnSkins();
+        const int* ids[3] = {KQBTN_CHECK_SKIN_IDS, KQBTN_RADIO_SKIN_IDS, KQBTN_PUSH_SKIN_IDS};
+        const RECT pushRepeat{43, 14, 46, 15};
+        for (int kind = 0; kind < 3; ++kind) {
+            skins.lists[kind] = std::make_unique<CKqImageList>();
+            skins.lists[kind]->Create(8, ids[kind], kind == kPushSkin ? &pushRepeat : nullptr,
+                                      KQCtlGetModuleInstance());
+        }
+    }
 }
 
-CKqButton::~CKqButton() = default;
+CKqButton::~CKqButton()
+{
+    SharedButtonSkins& skins = ButtonSkins();
+    if (--skins.live == 0)
+        for (auto& list : skins.lists)
+            list.reset();
+}
 
 QAbstractButton* CKqButton::Button() const
 {
@@ -78,6 +117,9 @@ int CKqButton::OnCreate(const KQCTLCREATESTRUCT& create)
     if (m_bOwnsImageList) {
         m_bStretchX = FALSE;
         m_bStretchY = FALSE;
+    } else if (m_bPush) {
+        m_pImageList = SharedSkin(kPushSkin);
+        m_nTextAlign = 0x12;
     }
     if (QAbstractButton* button = Button())
         QObject::connect(button, &QAbstractButton::clicked, button, [this] { OnClicked(); });
@@ -121,7 +163,14 @@ void CKqButton::DrawSkin()
     } else if (state == 1 || state == 3) {
         text.translate(0, 1);
     }
-    int align = m_bPush ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter);
+    int align = (m_nTextAlign & 0x01)   ? Qt::AlignLeft
+                : (m_nTextAlign & 0x02) ? Qt::AlignHCenter
+                : (m_nTextAlign & 0x04) ? Qt::AlignRight
+                                        : Qt::AlignLeft;
+    align |= (m_nTextAlign & 0x08)   ? Qt::AlignTop
+             : (m_nTextAlign & 0x10) ? Qt::AlignVCenter
+             : (m_nTextAlign & 0x20) ? Qt::AlignBottom
+                                     : Qt::AlignTop;
     int layout = Qt::TextSingleLine;
     if (style & KQ_BS_MULTILINE) {
         layout = Qt::TextWordWrap;
@@ -465,7 +514,7 @@ void Redraw(CKqButton* button)
 } // namespace
 
 STDMETHODIMP CKqButton::XKqButton::SetSkinFromResourceIds(UINT count, const int* ids, const RECT* repeat,
-                                                        HINSTANCE module)
+                                                          HINSTANCE module)
 {
     if (!m_pThis->LoadSkinById(static_cast<int>(count), ids, repeat, module))
         return E_FAIL;
@@ -520,6 +569,8 @@ CKqPushButton::CKqPushButton()
 {
     SetValueType(VT_BOOL);
     m_bPush = TRUE;
+    m_pImageList = SharedSkin(kPushSkin);
+    m_nTextAlign = 0x12;
 }
 
 BOOL CKqPushButton::SetValue(const VARIANT* value)
@@ -544,6 +595,8 @@ BOOL CKqPushButton::GetValue(VARIANT* value)
 CKqCheckBox::CKqCheckBox()
 {
     SetValueType(VT_BOOL);
+    m_pImageList = SharedSkin(kCheckSkin);
+    m_nTextAlign = 0x11;
 }
 
 BOOL CKqCheckBox::SetValue(const VARIANT* value)
@@ -582,6 +635,8 @@ void CKqCheckBox::OnClicked()
 CKqRadioButton::CKqRadioButton()
 {
     SetValueType(VT_I2);
+    m_pImageList = SharedSkin(kRadioSkin);
+    m_nTextAlign = 0x11;
 }
 
 namespace {
@@ -729,9 +784,22 @@ void CKqRadioButton::OnClicked()
 
 // Group box ------------------------------------------------------------------
 
-CKqGroupBox::CKqGroupBox()
+CKqGroupBox::CKqGroupBox() : m_frame(std::make_unique<CKqImageList>())
 {
     SetValueType(VT_BSTR);
+    const int ids[1] = {KQBTN_FRAME_SKIN_ID};
+    const RECT repeat{19, 19, 20, 20};
+    m_frame->Create(1, ids, &repeat, KQCtlGetModuleInstance());
+    m_pImageList = m_frame.get();
+}
+
+CKqGroupBox::~CKqGroupBox()
+{
+    // The base must not see the frame once it is gone.
+    if (m_pImageList == m_frame.get())
+        m_pImageList = nullptr;
+    if (m_pPrevImageList == m_frame.get())
+        m_pPrevImageList = nullptr;
 }
 
 bool CKqGroupBox::OnWidgetEvent(QEvent* event)

@@ -877,8 +877,8 @@ void CKqEdit::PaintControl(QPainter& painter)
         const int state = widget->isEnabled() && !(edit && edit->isReadOnly()) ? 0 : 1;
         const RECT drawn{0, 0, area.width(), area.height()};
         // The rendering for this size stays cached while the edit keeps it.
-        if (m_rcSkinLock.right - m_rcSkinLock.left != drawn.right || m_rcSkinLock.bottom - m_rcSkinLock.top != drawn.bottom ||
-            m_nSkinLockState != state) {
+        if (m_rcSkinLock.right - m_rcSkinLock.left != drawn.right ||
+            m_rcSkinLock.bottom - m_rcSkinLock.top != drawn.bottom || m_nSkinLockState != state) {
             if (m_rcSkinLock.right > m_rcSkinLock.left)
                 skin.list->Unlock(m_rcSkinLock, m_nSkinLockState);
             skin.list->Draw(buffer, drawn, state, KQIL_SHRINKX);
@@ -1003,7 +1003,6 @@ void CKqEdit::OnKillFocus()
 // Path browsing ---------------------------------------------------------------
 
 namespace {
-
 
 std::wstring ToWide(const QString& text)
 {
