@@ -332,13 +332,15 @@ TEST_F(Buttons, ButtonMessagesReadAndSetTheQtButtonsState)
     EXPECT_EQ(KQCtlSendMessage(window, KQ_BM_GETSTATE, 0, 0) & (KQ_BST_CHECKED | KQ_BST_PUSHED), 0);
 }
 
-TEST_F(Buttons, AnImageShowsCentredOnlyOnAButtonOfTheBitmapStyle)
+TEST_F(Buttons, AnImageShowsCentredOnlyOnAButtonOfAnImageStyle)
 {
     struct Case {
         DWORD style;
+        WPARAM kind;
         bool shown;
     };
-    for (const Case c : {Case{0, false}, Case{KQ_BS_BITMAP, true}}) {
+    for (const Case c : {Case{0, KQ_IMAGE_BITMAP, false}, Case{KQ_BS_BITMAP, KQ_IMAGE_BITMAP, true},
+                         Case{KQ_BS_ICON, KQ_IMAGE_ICON, true}}) {
         SCOPED_TRACE(c.style);
         HWND window = MakeButton<QPushButton>(c.style, L"");
         auto* button = dynamic_cast<CKqButton*>(Control(window));
@@ -349,15 +351,24 @@ TEST_F(Buttons, AnImageShowsCentredOnlyOnAButtonOfTheBitmapStyle)
         up.vt = VT_BOOL;
         up.boolVal = VARIANT_FALSE;
         button->SetValue(&up);
-        // Light grey is see-through: only the yellow spot at the centre shows.
-        HBITMAP picture = SolidBitmap(10, 10, QColor(192, 192, 192), Qt::yellow, 4);
-        EXPECT_EQ(KQCtlSendMessage(window, KQ_BM_SETIMAGE, KQ_IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture)), 0);
+        // A bitmap's light grey is see-through: only its yellow spot shows; an icon shows whole.
+        HBITMAP picture = c.kind == KQ_IMAGE_BITMAP ? SolidBitmap(10, 10, QColor(192, 192, 192), Qt::yellow, 4)
+                                                    : SolidBitmap(10, 10, Qt::yellow);
+        HANDLE image = picture;
+        if (c.kind == KQ_IMAGE_ICON) {
+            ICONINFO info{TRUE, 0, 0, picture, picture};
+            image = CreateIconIndirect(&info);
+        }
+        EXPECT_EQ(KQCtlSendMessage(window, KQ_BM_SETIMAGE, c.kind, reinterpret_cast<LPARAM>(image)), 0);
         const QImage drawn = KQCtlWidgetFromWindow(window)->grab().toImage();
         EXPECT_EQ(drawn.pixelColor(30, 10) == QColor(Qt::yellow), c.shown);
-        EXPECT_EQ(drawn.pixelColor(26, 6), QColor(Qt::black));
-        // The previous bitmap comes back; an unknown kind changes nothing.
+        EXPECT_EQ(drawn.pixelColor(26, 6) == QColor(Qt::yellow), c.shown && c.kind == KQ_IMAGE_ICON);
+        EXPECT_EQ(drawn.pixelColor(20, 2), QColor(Qt::black));
+        // The previous handle comes back; an unknown kind changes nothing.
         EXPECT_EQ(KQCtlSendMessage(window, KQ_BM_SETIMAGE, 5, 0), 0);
-        EXPECT_EQ(KQCtlSendMessage(window, KQ_BM_SETIMAGE, KQ_IMAGE_BITMAP, 0), reinterpret_cast<LRESULT>(picture));
+        EXPECT_EQ(KQCtlSendMessage(window, KQ_BM_SETIMAGE, c.kind, 0), reinterpret_cast<LRESULT>(image));
+        if (c.kind == KQ_IMAGE_ICON)
+            DestroyIcon(static_cast<HICON>(image));
         DeleteObject(picture);
     }
 }

@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QWheelEvent>
 
 #include <cstdint>
@@ -564,6 +565,20 @@ TEST_F(EditTest, TheFieldIsDrawnFromTheSharedSkinWithFillOverlayAndText)
     m_edit->SetCtlStyle(KQCTLS_NOUI, KQCTLS_NOUI);
     EXPECT_TRUE(Line()->hasFrame());
     EXPECT_NE(at(40, 11), QColor(54, 51, 51));
+}
+
+TEST_F(EditTest, ASeeThroughEditShowsItsParentBehindTheText)
+{
+    QPalette palette = m_dialog->palette();
+    palette.setColor(QPalette::Window, QColor(10, 120, 200));
+    m_dialog->setPalette(palette);
+    HWND window = MakeEdit(L"");
+    m_edit->SetCtlStyle(KQEDS_OWNBACKGROUND | KQEDS_SEETHROUGH, KQEDS_OWNBACKGROUND | KQEDS_SEETHROUGH);
+    QWidget* widget = KQCtlWidgetFromWindow(window);
+    EXPECT_EQ(widget->grab().toImage().pixelColor(30, 10), QColor(10, 120, 200));
+    // Its own background alone draws no skin either.
+    m_edit->SetCtlStyle(KQEDS_SEETHROUGH, 0);
+    EXPECT_NE(widget->grab().toImage().pixelColor(30, 10), QColor(54, 51, 51));
 }
 
 // The system's file browser, as the test server module serves it.
