@@ -223,4 +223,29 @@ TEST_F(Divots, ADragWhileTheDefaultIsInForceIsOneGroupOfChanges)
     EXPECT_EQ(Requests(), (std::vector<LPARAM>{53, 48, 49, 55, 54}));
 }
 
+TEST_F(Divots, EachDivotAnswersItsTipItself)
+{
+    // The dialog would answer too; the divot's own answer comes first.
+    m_handler = [](UINT message, WPARAM, LPARAM lParam) -> LRESULT {
+        if (message != KQCtlTooltipMessage())
+            return 0;
+        reinterpret_cast<KQCTLTOOLTIPINFO*>(lParam)->text = L"the dialog's tip";
+        return 1;
+    };
+    CString anim;
+    ASSERT_TRUE(m_anim->GetToolTipText(anim));
+    EXPECT_STREQ(static_cast<LPCWSTR>(anim), L"Set/Remove Key");
+    CString udv;
+    ASSERT_TRUE(m_udv->GetToolTipText(udv));
+    EXPECT_STREQ(static_cast<LPCWSTR>(udv),
+                 L"UDV (Reset: Ctrl + click, Reset at time: Ctrl + Shift + click, User Value: Shift + click)");
+    // The animation divot names the library's string; the other hands its text.
+    KQCTLTOOLTIPINFO info{};
+    info.cbSize = sizeof info;
+    EXPECT_EQ(KQCtlSendMessage(m_anim->GetCtlWindow(), KQCtlTooltipMessage(), 0, reinterpret_cast<LPARAM>(&info)), 1);
+    EXPECT_EQ(info.instance, KQCtlGetModuleInstance());
+    EXPECT_EQ(info.resourceId, 3u);
+    EXPECT_EQ(info.text, nullptr);
+}
+
 } // namespace

@@ -4,15 +4,31 @@
 #include "wickel_test_support.h"
 
 #include <wickel/edit.h>
+#include <wickel/module.h>
 
 #include <dovrik/simple_parser.h>
+
+#include <corbel/media_paths.h>
+
+#include <platform/gdi.h>
+#include <platform/inproc.h>
+#include <platform/module.h>
+#include <platform/registry.h>
+#include <platform/text.h>
+
+#include <tovaline_testing/registry_values.h>
+#include <tovaline_testing/temp_folder.h>
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QWheelEvent>
 
+#include <cstdint>
+#include <cwchar>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -423,7 +439,8 @@ TEST_F(EditTest, PathEditsBrowseWithoutMovingTheProcessFolder)
     const QString before = QDir::currentPath();
     MakeEdit(L";file=1;filefilter=Pictures|*.dpx");
     ASSERT_NE(m_edit->BrowseButton(), nullptr);
-    EXPECT_EQ(Line()->textMargins().right(), 40);
+    // The right margin: a pixel narrower than the left one, plus the button.
+    EXPECT_EQ(Line()->textMargins().right(), Line()->textMargins().left() - 1 + 40);
     Line()->setText(scratch.filePath(QStringLiteral("old.dpx")));
     // No system browser is registered: the toolkit's dialog asks.
     m_messages.clear();
@@ -449,7 +466,7 @@ TEST_F(EditTest, PathEditsBrowseWithoutMovingTheProcessFolder)
     VARIANT yes = VarI4(1);
     m_edit->SetCtlProperty(L"nobrowser", -1, &yes);
     EXPECT_EQ(m_edit->BrowseButton(), nullptr);
-    EXPECT_EQ(Line()->textMargins().right(), 0);
+    EXPECT_EQ(Line()->textMargins().right(), Line()->textMargins().left() - 1);
 }
 
 TEST_F(EditTest, FolderEditsKeepOnlyTheNameWithNoPath)
@@ -490,6 +507,190 @@ TEST_F(EditTest, NarrowEditsGoIntoSmallModeAndBack)
     m_edit->SetCtlStyle(KQEDS_OWNBACKGROUND, KQEDS_OWNBACKGROUND);
     m_edit->OnSize(20, 22);
     EXPECT_FALSE(m_edit->m_bSmall);
+}
+
+// How many pixels of the left half are clearly red (channel 0) or blue (2).
+int Tinted(const QImage& image, int channel)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width() / 2; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if ((channel == 0 ? c.red() : c.blue()) > c.green() + 80)
+                ++count;
+        }
+    return count;
+}
+
+TEST_F(EditTest, TheFieldIsDrawnFromTheSharedSkinWithFillOverlayAndText)
+{
+    HWND window = MakeEdit(L"");
+    auto* face = static_cast<IKQEdit*>(KQCtlQueryControl(window, IID_IKQEdit));
+    ASSERT_NE(face, nullptr);
+    QWidget* widget = KQCtlWidgetFromWindow(window);
+    widget->resize(80, 30);
+    m_edit->OnSize(80, 30);                          // a hidden widget hears of its size only when shown
+    EXPECT_EQ(widget->height(), KQEDIT_SKIN_HEIGHT); // a skinned edit is as high as its skin
+    auto at = [widget](int x, int y) { return widget->grab().toImage().pixelColor(x, y); };
+    EXPECT_EQ(at(40, 11), QColor(54, 51, 51));
+    EXPECT_EQ(m_edit->GetSkinLockRect().right, 80);
+    // The toolkit writes an enabled edit's text over the field, in the control's colour.
+    face->SetTextColors(RGB(255, 40, 40), RGB(40, 40, 255));
+    Line()->setText(QStringLiteral("8888"));
+    EXPECT_GT(Tinted(widget->grab().toImage(), 0), 0);
+    EXPECT_EQ(Tinted(widget->grab().toImage(), 2), 0);
+    // A disabled one shows the other state and draws its text itself.
+    widget->setEnabled(false);
+    EXPECT_EQ(at(70, 11), QColor(116, 113, 112));
+    EXPECT_GT(Tinted(widget->grab().toImage(), 2), 0);
+    EXPECT_EQ(Tinted(widget->grab().toImage(), 0), 0);
+    Line()->clear();
+    widget->setEnabled(true);
+    face->SetFillColors(RGB(0, 0, 200), RGB(0, 200, 0));
+    EXPECT_EQ(at(40, 11), QColor(0, 0, 200));
+    // The overlay lies over the fill; while disabled only when asked to.
+    std::vector<std::uint32_t> green(80 * 22, 0x0000C000u);
+    HBITMAP overlay = CreateBitmap(80, 22, 1, 32, green.data());
+    face->SetOverlayBitmap(overlay, 0);
+    EXPECT_EQ(at(40, 11), QColor(0, 192, 0));
+    face->SetFillColors(RGB(255, 0, 0), 0); // no fill
+    widget->setEnabled(false);
+    EXPECT_EQ(at(40, 11), QColor(116, 113, 112));
+    face->SetOverlayBitmap(overlay, 1);
+    EXPECT_EQ(at(40, 11), QColor(0, 192, 0));
+    face->SetOverlayBitmap(nullptr, 0);
+    DeleteObject(overlay);
+    widget->setEnabled(true);
+    // In "noui" mode the toolkit's own look is back.
+    m_edit->SetCtlStyle(KQCTLS_NOUI, KQCTLS_NOUI);
+    EXPECT_TRUE(Line()->hasFrame());
+    EXPECT_NE(at(40, 11), QColor(54, 51, 51));
+}
+
+TEST_F(EditTest, ASeeThroughEditShowsItsParentBehindTheText)
+{
+    QPalette palette = m_dialog->palette();
+    palette.setColor(QPalette::Window, QColor(10, 120, 200));
+    m_dialog->setPalette(palette);
+    HWND window = MakeEdit(L"");
+    m_edit->SetCtlStyle(KQEDS_OWNBACKGROUND | KQEDS_SEETHROUGH, KQEDS_OWNBACKGROUND | KQEDS_SEETHROUGH);
+    QWidget* widget = KQCtlWidgetFromWindow(window);
+    EXPECT_EQ(widget->grab().toImage().pixelColor(30, 10), QColor(10, 120, 200));
+    // Its own background alone draws no skin either.
+    m_edit->SetCtlStyle(KQEDS_SEETHROUGH, 0);
+    EXPECT_NE(widget->grab().toImage().pixelColor(30, 10), QColor(54, 51, 51));
+}
+
+// The system's file browser, as the test server module serves it.
+class BrowserDouble final : public IKQModalBrowser {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IKQModalBrowser)
+            return E_NOINTERFACE;
+        *ppv = static_cast<IKQModalBrowser*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP DoModal(wchar_t* fileName, wchar_t* folder) override
+    {
+        nameIn = fileName;
+        folderIn = folder;
+        if (answer == S_OK) {
+            std::wcsncpy(fileName, answerName.c_str(), 259);
+            std::wcsncpy(folder, answerFolder.c_str(), 259);
+        }
+        return answer;
+    }
+    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
+    STDMETHODIMP SetTitle(const wchar_t* text) override
+    {
+        title = text;
+        return S_OK;
+    }
+    STDMETHODIMP SetExtensionFilter(const wchar_t* extension) override
+    {
+        filter = extension;
+        return S_OK;
+    }
+    HRESULT answer = S_OK;
+    std::wstring answerName, answerFolder, nameIn, folderIn, title, filter;
+    ULONG refs = 1;
+};
+
+BrowserDouble* g_browser = nullptr;
+
+HRESULT MakeBrowser(REFCLSID clsid, REFIID riid, void** ppv)
+{
+    if (clsid != CLSID_KQModalBrowser || !g_browser)
+        return CLASS_E_CLASSNOTAVAILABLE;
+    return g_browser->QueryInterface(riid, ppv);
+}
+
+using Creator = HRESULT (*)(REFCLSID, REFIID, void**);
+
+// The browser's class names the test server module in a scratch registry.
+class BrowsingEditTest : public EditTest {
+protected:
+    void SetUp() override
+    {
+        EditTest::SetUp();
+        m_folder = tovaline_test::MakeTempFolder("wickel-browse");
+        m_registry = platform::RegistryPath();
+        platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
+        const std::wstring server = platform::FromUtf8(TOVALINE_BIN_DIR "/libpendra_test_effects.so");
+        m_server = LoadLibraryW(server.c_str());
+        ASSERT_NE(m_server, nullptr);
+        platform::ProcAs<void (*)(Creator)>(m_server, "pendra_test_set_effect_creator")(&MakeBrowser);
+        wchar_t clsid[40];
+        StringFromGUID2(CLSID_KQModalBrowser, clsid, 40);
+        tovaline_test::SetRegistryString(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + clsid + L"\\InprocServer32",
+                                         nullptr, server);
+        g_browser = &m_browser;
+    }
+    void TearDown() override
+    {
+        g_browser = nullptr;
+        if (m_server) {
+            platform::ProcAs<void (*)(Creator)>(m_server, "pendra_test_set_effect_creator")(nullptr);
+            FreeLibrary(m_server);
+        }
+        platform::SetRegistryPath(m_registry);
+        std::filesystem::remove_all(m_folder);
+        EditTest::TearDown();
+    }
+    BrowserDouble m_browser;
+    std::filesystem::path m_folder;
+    std::wstring m_registry;
+    HMODULE m_server = nullptr;
+};
+
+TEST_F(BrowsingEditTest, TheSystemsBrowserStartsInTheTextsFolderAndGivesTheWholePath)
+{
+    const QString before = QDir::currentPath();
+    MakeEdit(L";file=1;filefilter=Pictures|*.dpx");
+    Line()->setText(QStringLiteral("/media/in/old.dpx"));
+    m_browser.answerName = L"a-rather-long-clip-name.dpx";
+    m_browser.answerFolder = L"/media/out";
+    m_messages.clear();
+    EXPECT_TRUE(m_edit->OnBrowse());
+    EXPECT_EQ(m_browser.title, L"Select File");
+    EXPECT_EQ(m_browser.filter, L"Pictures|*.dpx|");
+    EXPECT_EQ(m_browser.nameIn, L"old.dpx");
+    EXPECT_EQ(m_browser.folderIn, L"/media/in/");
+    EXPECT_EQ(QDir::currentPath(), before);
+    EXPECT_EQ(Shown(), L"/media/out/a-rather-long-clip-name.dpx");
+    EXPECT_EQ(NotifyCodes(), std::vector<LPARAM>{KQCTLN_CHANGED});
+    EXPECT_EQ(m_browser.refs, 1u); // the edit let the browser go
+    // A browser that is cancelled changes nothing.
+    m_browser.answer = S_FALSE;
+    m_messages.clear();
+    EXPECT_FALSE(m_edit->OnBrowse());
+    EXPECT_EQ(Shown(), L"/media/out/a-rather-long-clip-name.dpx");
+    EXPECT_TRUE(NotifyCodes().empty());
 }
 
 } // namespace

@@ -507,4 +507,33 @@ TEST_F(NumberCtrl, AnArmedScrubDragsRelativelyWithTheCursorInView)
     server->Release();
 }
 
+TEST_F(NumberCtrl, TheBarIsDrawnFromTheSharedSkinAndLiesUnderTheValueText)
+{
+    CKqNumberCtrl* number = MakeNumber();
+    ASSERT_NE(number, nullptr);
+    QWidget* widget = number->GetWidget();
+    const RECT bar = number->m_rcBar;
+    const int f = number->ValueToPixel(50, bar.left, bar.right - bar.left);
+    struct Case {
+        bool enabled;
+        QColor filled, empty;
+    } cases[] = {{true, QColor(190, 186, 183), QColor(120, 117, 115)},
+                 {false, QColor(130, 127, 125), QColor(90, 88, 86)}};
+    for (const Case& c : cases) {
+        widget->setEnabled(c.enabled);
+        const QImage drawn = widget->grab().toImage();
+        EXPECT_EQ(drawn.pixelColor(f - 3, 10), c.filled) << c.enabled;
+        EXPECT_EQ(drawn.pixelColor(f + 3, 10), c.empty) << c.enabled;
+        // The calculator button sits on the right end of the empty bar.
+        EXPECT_NE(drawn.pixelColor(widget->width() - 12, 10), c.empty) << c.enabled;
+    }
+    widget->setEnabled(true);
+    widget->grab();
+    // The edit shows the bar's filled part under the value, right of its text.
+    QWidget* edit = KQCtlWidgetFromWindow(number->GetEditWindow());
+    ASSERT_NE(edit, nullptr);
+    const QImage text = edit->grab().toImage();
+    EXPECT_EQ(text.pixelColor(text.width() - 2, text.height() / 2), QColor(190, 186, 183));
+}
+
 } // namespace

@@ -48,6 +48,8 @@ public:
 
     QWidget* CreateWidget(QWidget* parent) override;
     int OnCreate(const KQCTLCREATESTRUCT& create) override;
+    // A tooltip request is answered with the library's "Set/Remove Key".
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     // Stores the flags and loads the skin they name; nothing for the same flags.
     void SetAnimState(DWORD flags);
     DWORD GetAnimState() const { return m_dwFlags; }
@@ -74,6 +76,8 @@ public:
 
     QWidget* CreateWidget(QWidget* parent) override;
     int OnCreate(const KQCTLCREATESTRUCT& create) override;
+    // A tooltip request is answered with the gestures' text, loaded once.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void SetUDVState(SHORT state);
     SHORT GetUDVState() const { return m_nState; }
 

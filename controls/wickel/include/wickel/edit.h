@@ -13,6 +13,8 @@
 
 #include <QtCore/qnamespace.h>
 
+#include <memory>
+
 struct ISimpleParser;
 class QLineEdit;
 class QPushButton;
@@ -117,6 +119,9 @@ public:
     double StepSize(int kind, Qt::KeyboardModifiers keys = {});
     // One step up (> 0) or down (< 0), offered to a scrub receiver first.
     void StepValue(int direction, BOOL keyboard, int kind, Qt::KeyboardModifiers keys = {});
+    // The result of a relative entry ("+", "-", "*", "/"; 0 for none) and its
+    // kind; FALSE for a division by zero (the result is then the current value).
+    BOOL ApplyOperator(wchar_t op, double operand, double current, DWORD& kind, double& result);
     // Parses an entry against the current value: FALSE for an error.
     BOOL ParseEntry(const CString& text, DWORD& kind, BOOL& outOfRange, double& value);
     // Commits the pending text; TRUE when a value was stored.
@@ -134,6 +139,21 @@ public:
     // "nobrowser" ask, with the right 40 pixels kept free for it.
     void UpdateBrowseButton();
     QPushButton* BrowseButton() const;
+    // The text margins: the left one, the right one a pixel narrower, plus the
+    // browse button's width when it is wanted.
+    void ApplyMargins();
+    // The look for the mode: the toolkit's own frame in "noui" mode, else no
+    // frame, a see-through field and (unless it draws its own background) the
+    // skin's height.
+    void UpdateFrame();
+    // Draws the skin or the own background, the fill and the overlay image
+    // under the text, and the text of a disabled edit; the toolkit draws the
+    // text of an enabled one over it.
+    void PaintControl(class QPainter& painter);
+    // The disabled text, in the disabled colours, from the margins.
+    void DrawTextPart(class QPainter& painter);
+    // The rectangle the skin rendering is locked for; empty when none.
+    RECT GetSkinLockRect() const { return m_rcSkinLock; }
     // Asks for a file or folder and commits the choice, with a change
     // notification; FALSE when nothing was chosen or the path is the same.
     BOOL OnBrowse();
@@ -233,6 +253,12 @@ public:
     ISimpleParser* m_pParser = nullptr;
     int m_nWidth = 25;
     BOOL m_bSmall = FALSE;
+    RECT m_rcSkinLock{};
+    int m_nSkinLockState = 0;
+    // What a see-through edit shows of its parent, taken again when the layout changed.
+    std::unique_ptr<class QImage> m_background;
+    BOOL m_bLayoutDirty = TRUE;
+    BOOL m_bFramedAtCreation = TRUE;
     BOOL m_bTracking = FALSE;
     BOOL m_bEditScrubbing = FALSE;
     BOOL m_bScrubAnswered = FALSE;

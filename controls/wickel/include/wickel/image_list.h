@@ -9,6 +9,8 @@
 
 #include <wickel/faces.h>
 
+#include <platform/gdi.h>
+
 #include <QImage>
 
 #include <map>
@@ -36,6 +38,9 @@ constexpr int KQIL_MAXKEY = 259;
 // its lower-case hexadecimal text). FALSE for an over-long key or a null image.
 BOOL KQCtlRegisterSkinImage(HINSTANCE module, LPCWSTR name, const QImage& image);
 BOOL KQCtlRegisterSkinImage(HINSTANCE module, int id, const QImage& image);
+// The picture of a bitmap handle (opaque 32-bit); null for a handle that is
+// not a bitmap.
+QImage KQCtlImageFromBitmap(HBITMAP bitmap);
 // The shared cache's key for a module and name; empty when over-long.
 std::wstring KQCtlSkinKey(HINSTANCE module, LPCWSTR name);
 

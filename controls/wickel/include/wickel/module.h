@@ -105,6 +105,30 @@ LONG_PTR KQCtlSetPreferedColorModel(LONG_PTR value);
 // FALSE, with the path unchanged, for a path of 260 characters or more.
 BOOL KQCtlSetResourceFile(LPCWSTR path);
 
+// The library's own module: its string table and skin images are registered
+// under this handle.
+HINSTANCE KQCtlGetModuleInstance();
+// The skin images the library draws its controls from, registered under its
+// module once.
+void KQCtlRegisterOwnSkins();
+// The edit's skin: two states from these resource ids.
+constexpr int KQEDIT_SKIN_NORMAL = 130;
+constexpr int KQEDIT_SKIN_DISABLED = 262;
+constexpr int KQEDIT_SKIN_WIDTH = 65;
+constexpr int KQEDIT_SKIN_HEIGHT = 22;
+// The buttons' shared skins by state 0 to 7 (normal, checked or pushed, hot,
+// hot and checked, disabled, disabled and checked, undefined, undefined and
+// hot), and the group box's frame.
+constexpr int KQBTN_CHECK_SKIN_IDS[8] = {143, 146, 144, 145, 189, 231, 290, 291};
+constexpr int KQBTN_RADIO_SKIN_IDS[8] = {139, 142, 140, 141, 187, 230, 139, 140};
+constexpr int KQBTN_PUSH_SKIN_IDS[8] = {131, 134, 132, 133, 190, 269, 131, 132};
+constexpr int KQBTN_FRAME_SKIN_ID = 188;
+// The number row's skin: enabled empty bar with and without the calculator
+// button at states 0 and 2, the filled bar at 1; the disabled ones at 3 to 5.
+constexpr int KQNUM_SKIN_IDS[6] = {272, 308, 389, 318, 319, 390};
+constexpr int KQNUM_SKIN_WIDTH = 100;
+constexpr int KQNUM_SKIN_HEIGHT = 22;
+
 // Module colours.
 COLORREF KQCtlGetBackgroundColor();
 COLORREF KQCtlGetTextColor();

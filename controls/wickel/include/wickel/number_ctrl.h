@@ -14,6 +14,8 @@
 
 #include <corbel/notifier.h>
 
+#include <platform/gdi.h>
+
 #include <QtCore/qnamespace.h>
 
 #include <condition_variable>
@@ -176,6 +178,13 @@ public:
     CKqEdit* Edit() const;
     // The divots the "AnimDivot" and "UDV" properties ask for (ids 1000, 1001).
     void CreateDivots();
+    void CreateAnimDivot();
+    void CreateUDVDivot();
+    // The width the value text needs for `x` in the default font; `shift`
+    // moves a value with decimals inwards before its digits are counted.
+    int MeasureValueText(double x, int shift) const;
+    // The bar under the value text, handed to the edit as its overlay image.
+    void UpdateEditBackground();
     CKqAnimDivot* AnimDivot() const;
     CKQUDVDivot* UDVDivot() const;
     // The user default value is in force (its divot shows state 2).
@@ -212,6 +221,9 @@ protected:
     IUnknown* GetControlFace(REFIID riid) override;
     bool OnWidgetEvent(QEvent* event) override;
     void Paint();
+    // The bar from the shared skin, the divots' ground, the separator and the
+    // property name; the value text too when `text`.
+    void DrawBar(class QPainter& painter, int fill, BOOL text);
     void OnChildNotify(int id, UINT code);
     void OnEditChanged();
 
@@ -235,6 +247,13 @@ public:
     RECT m_rcText{};
     RECT m_rcSeparator{};
     RECT m_rcCalc{};
+    RECT m_rcSkinLock{};
+    int m_nSkinLockBase = 0;
+    int m_nSkinLockVariant = 0;
+    int m_nLastFill = -1;
+    BOOL m_bEditBackgroundDirty = TRUE;
+    BOOL m_bBuildingEditBackground = FALSE;
+    HBITMAP m_hEditBackground = nullptr;
     HWND m_hEdit = nullptr;
     HWND m_hAnimDivot = nullptr;
     HWND m_hUDVDivot = nullptr;

@@ -144,6 +144,25 @@ void CKqBase::HideToolTip()
     Hover().tooltip.reset();
 }
 
+namespace {
+
+// The text a window's answer names: its text, else its module's string.
+BOOL TipFromAnswer(const KQCTLTOOLTIPINFO& info, CString& text)
+{
+    if (info.text) {
+        text = info.text;
+        return TRUE;
+    }
+    wchar_t buffer[1024];
+    if (info.resourceId && LoadStringW(info.instance, info.resourceId & 0xFFFF, buffer, 1024) > 0) {
+        text = buffer;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+} // namespace
+
 BOOL CKqBase::GetToolTipText(CString& text)
 {
     HWND current = KQCtlGetParent(m_hWnd);
@@ -153,24 +172,23 @@ BOOL CKqBase::GetToolTipText(CString& text)
     info.id = GUID_KQCtlTooltipInfo;
     info.window = m_hWnd;
     info.controlId = static_cast<UINT>(id);
+    // The control itself is asked first; it may name another id to look under.
+    if (m_hWnd && id != 0) {
+        if (QWidget* widget = KQCtlWidgetFromWindow(m_hWnd)) {
+            const QPoint p = widget->mapFromGlobal(QCursor::pos());
+            info.point = POINT{p.x(), p.y()};
+        }
+        if (KQCtlSendMessage(m_hWnd, KQCtlTooltipMessage(), static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&info)))
+            return TipFromAnswer(info, text);
+        id = static_cast<int>(info.controlId);
+    }
     while (id != 0 && current) {
         if (QWidget* widget = KQCtlWidgetFromWindow(current)) {
             const QPoint p = widget->mapFromGlobal(QCursor::pos());
             info.point = POINT{p.x(), p.y()};
         }
-        if (KQCtlSendMessage(current, KQCtlTooltipMessage(), static_cast<WPARAM>(id),
-                             reinterpret_cast<LPARAM>(&info))) {
-            if (info.text) {
-                text = info.text;
-                return TRUE;
-            }
-            wchar_t buffer[1024];
-            if (info.resourceId && LoadStringW(info.instance, info.resourceId & 0xFFFF, buffer, 1024) > 0) {
-                text = buffer;
-                return TRUE;
-            }
-            return FALSE;
-        }
+        if (KQCtlSendMessage(current, KQCtlTooltipMessage(), static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&info)))
+            return TipFromAnswer(info, text);
         if (HINSTANCE module = KQCtlGetWindowInstance(current)) {
             wchar_t buffer[1024];
             // A string of the window's module that begins with '#' is the tip.

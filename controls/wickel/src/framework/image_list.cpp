@@ -89,6 +89,33 @@ std::wstring KQCtlSkinKey(HINSTANCE module, LPCWSTR name)
     return key;
 }
 
+QImage KQCtlImageFromBitmap(HBITMAP bitmap)
+{
+    BITMAP info{};
+    if (!bitmap || !GetObjectW(bitmap, sizeof info, &info) || info.bmWidth <= 0 || info.bmHeight <= 0)
+        return {};
+    QImage image(info.bmWidth, info.bmHeight, QImage::Format_RGB32);
+    BITMAPINFO rows{};
+    rows.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    rows.bmiHeader.biWidth = info.bmWidth;
+    rows.bmiHeader.biHeight = -info.bmHeight; // from the top, as QImage keeps them
+    rows.bmiHeader.biPlanes = 1;
+    rows.bmiHeader.biBitCount = 32;
+    rows.bmiHeader.biCompression = BI_RGB;
+    HDC dc = CreateCompatibleDC(nullptr);
+    const int lines = GetDIBits(dc, bitmap, 0, static_cast<UINT>(info.bmHeight), image.bits(), &rows, DIB_RGB_COLORS);
+    DeleteDC(dc);
+    if (lines != info.bmHeight)
+        return {};
+    // The fourth byte of a device-independent row is no alpha.
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            row[x] |= 0xFF000000u;
+    }
+    return image;
+}
+
 BOOL KQCtlRegisterSkinImage(HINSTANCE module, LPCWSTR name, const QImage& image)
 {
     const std::wstring key = KQCtlSkinKey(module, name);

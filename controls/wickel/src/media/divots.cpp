@@ -1,6 +1,8 @@
 // The animation divot and the user-default-value divot.
 #include "wickel/divots.h"
 
+#include "wickel/module.h"
+
 #include <corbel/cpm_helper.h>
 
 #include <QApplication>
@@ -10,14 +12,20 @@
 #include <QStyleHints>
 #include <QTimer>
 
+#include <platform/resource.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
 const LPCWSTR kSixStates[] = {L"U", L"D", L"HU", L"HD", L"XU", L"XD", nullptr};
 constexpr int kAnimSize = 21;
 constexpr int kUdvSize = 16;
+// The library's strings the tips are.
+constexpr UINT kUdvTipId = 2;
+constexpr UINT kAnimTipId = 3;
 
 // The drag threshold: the system's, at least 5 pixels.
 int DragThreshold()
@@ -46,6 +54,17 @@ int CKqAnimDivot::OnCreate(const KQCTLCREATESTRUCT& create)
     m_strPrefix = SkinPrefix(0);
     LoadSkinImageList(m_strPrefix, kSixStates, nullptr, KQCtlGetWindowInstance(GetCtlWindow()));
     return 0;
+}
+
+LRESULT CKqAnimDivot::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == KQCtlTooltipMessage() && lParam) {
+        auto* info = reinterpret_cast<KQCTLTOOLTIPINFO*>(lParam);
+        info->instance = KQCtlGetModuleInstance();
+        info->resourceId = kAnimTipId;
+        return 1;
+    }
+    return CKqPushButton::WindowProc(message, wParam, lParam);
 }
 
 CString CKqAnimDivot::SkinPrefix(DWORD flags)
@@ -200,6 +219,21 @@ int CKQUDVDivot::OnCreate(const KQCTLCREATESTRUCT& create)
         return -1;
     LoadSkinImageList(L"UDV_USER_", kSixStates, nullptr, KQCtlGetWindowInstance(GetCtlWindow()));
     return 0;
+}
+
+LRESULT CKQUDVDivot::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == KQCtlTooltipMessage() && lParam) {
+        // One text for every divot, read the first time any is asked.
+        static const std::wstring tip = [] {
+            wchar_t buffer[256];
+            const int length = LoadStringW(KQCtlGetModuleInstance(), kUdvTipId, buffer, 256);
+            return std::wstring(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
+        }();
+        reinterpret_cast<KQCTLTOOLTIPINFO*>(lParam)->text = tip.c_str();
+        return 1;
+    }
+    return CKqPushButton::WindowProc(message, wParam, lParam);
 }
 
 void CKQUDVDivot::SetUDVState(SHORT state)

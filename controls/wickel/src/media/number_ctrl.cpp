@@ -5,6 +5,7 @@
 #include "wickel/calculator.h"
 #include "wickel/divots.h"
 #include "wickel/edit.h"
+#include "wickel/image_list.h"
 #include "wickel/module.h"
 
 #include <corbel/command_maps.h>
@@ -29,9 +30,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <system_error>
+#include <vector>
 
 DEFINE_GUID(KQNUMPROP_UDV, 0xDF8612C2, 0xE6EA, 0x4E42, 0x91, 0xF2, 0x32, 0xB5, 0xDE, 0x4C, 0x76, 0xC7);
 DEFINE_GUID(KQNUMPROP_UDVState, 0x83537F64, 0xFE5F, 0x4C06, 0xB7, 0x25, 0xFB, 0x1F, 0xA5, 0xD7, 0x9C, 0x90);
@@ -160,16 +164,55 @@ KQ_BEGIN_CTLPROPMAP(CKqNumberCtrl, CKqBase)
 KQ_END_CTLPROPMAP()
 // clang-format on
 
+namespace {
+
+// The bar skin every number row shares: made by the first live row, dropped by the last.
+struct SharedNumberSkin {
+    int live = 0;
+    std::unique_ptr<CKqImageList> list;
+};
+
+SharedNumberSkin& NumberSkin()
+{
+    static SharedNumberSkin skin;
+    return skin;
+}
+
+bool HasArea(const RECT& r)
+{
+    return r.right > r.left && r.bottom > r.top;
+}
+
+} // namespace
+
 CKqNumberCtrl::CKqNumberCtrl() : m_dLastShown(std::numeric_limits<double>::infinity())
 {
     m_xKqNumber.m_pThis = this;
     m_xKqNotifySink.m_pThis = this;
     SetValueType(VT_R8);
+    SharedNumberSkin& skin = NumberSkin();
+    if (skin.live++ == 0) {
+        KQCtlRegisterOwnSkins();
+        const RECT stretch{19, 0, 75, 0};
+        skin.list = std::make_unique<CKqImageList>();
+        skin.list->Create(6, KQNUM_SKIN_IDS, &stretch, KQCtlGetModuleInstance());
+    }
 }
 
 CKqNumberCtrl::~CKqNumberCtrl()
 {
     StopDragThread();
+    SharedNumberSkin& skin = NumberSkin();
+    if (skin.list && HasArea(m_rcSkinLock)) {
+        skin.list->Unlock(m_rcSkinLock, m_nSkinLockBase + m_nSkinLockVariant);
+        skin.list->Unlock(m_rcSkinLock, m_nSkinLockBase + 1);
+    }
+    if (--skin.live == 0)
+        skin.list.reset();
+    if (CKqEdit* edit = Edit())
+        edit->m_xKqEdit.SetOverlayBitmap(nullptr, 0);
+    if (m_hEditBackground)
+        DeleteObject(m_hEditBackground);
 }
 
 BOOL CKqNumberCtrl::s_refuseThreads = FALSE;
@@ -367,8 +410,32 @@ void CKqNumberCtrl::RefreshRange(BOOL reposition)
         }
     }
     Layout(reposition);
+    // The bar under the text comes with the next paint.
+    m_bEditBackgroundDirty = TRUE;
+    if (CKqEdit* edit = Edit())
+        edit->m_xKqEdit.SetTextColors(m_bNumbEdit ? RGB(255, 255, 255) : RGB(0, 0, 0), RGB(112, 112, 112));
     if (QWidget* widget = GetWidget())
         widget->update();
+}
+
+int CKqNumberCtrl::MeasureValueText(double x, int shift) const
+{
+    QFont font;
+    if (QWidget* widget = GetWidget())
+        font = widget->font();
+    KQCtlGetFontOf(KQCtlGetFont(), font);
+    const QFontMetrics metrics(font);
+    const double y = m_nDecimals != 0 ? x - shift : x;
+    int digits = 1;
+    for (double a = std::fabs(y); a >= 10.0 && digits < 20; a /= 10.0)
+        ++digits;
+    const int n = std::min(digits + Decimals(), 20);
+    int width = n * metrics.horizontalAdvance(QLatin1Char('0'));
+    if (m_nDecimals != 0)
+        width += metrics.horizontalAdvance(QLatin1Char('.'));
+    if (m_bSign || y < 0)
+        width += metrics.horizontalAdvance(QLatin1Char('+'));
+    return width;
 }
 
 BOOL CKqNumberCtrl::Layout(BOOL reposition)
@@ -383,23 +450,8 @@ BOOL CKqNumberCtrl::Layout(BOOL reposition)
     const int udv = m_bUDV ? 16 : 0;
     const int anim = m_bAnimDivot ? (m_bNumbEdit ? 23 : 21) : 0;
     int w = m_nEditSize;
-    if (w == 0) {
-        const QFontMetrics metrics(widget->font());
-        auto measure = [&](double x, int shift) {
-            const double y = m_nDecimals != 0 ? x - shift : x;
-            int digits = 1;
-            for (double a = std::fabs(y); a >= 10.0 && digits < 20; a /= 10.0)
-                ++digits;
-            const int n = std::min(digits + Decimals(), 20);
-            int width = n * metrics.horizontalAdvance(QLatin1Char('0'));
-            if (m_nDecimals != 0)
-                width += metrics.horizontalAdvance(QLatin1Char('.'));
-            if (m_bSign || y < 0)
-                width += metrics.horizontalAdvance(QLatin1Char('+'));
-            return width;
-        };
-        w = std::max(measure(m_dShownMin, -1), measure(m_dShownMax, 1));
-    }
+    if (w == 0)
+        w = std::max(MeasureValueText(m_dShownMin, -1), MeasureValueText(m_dShownMax, 1));
     if (reposition) {
         if (QWidget* divot = KQCtlWidgetFromWindow(m_hUDVDivot))
             divot->move(0, 2);
@@ -431,6 +483,7 @@ BOOL CKqNumberCtrl::Layout(BOOL reposition)
     }
     const bool changed = std::memcmp(&bar, &m_rcBar, sizeof bar) != 0;
     m_rcBar = bar;
+    m_bEditBackgroundDirty = TRUE;
     if (CKqEdit* edit = Edit()) {
         const bool ctrlShift = !m_bNumbEdit && slim;
         edit->SetCtlStyle(KQEDS_CTRLSHIFTCLICK, ctrlShift ? KQEDS_CTRLSHIFTCLICK : 0);
@@ -488,9 +541,21 @@ CKQUDVDivot* CKqNumberCtrl::UDVDivot() const
 
 void CKqNumberCtrl::CreateDivots()
 {
-    if (m_bAnimDivot && !m_hAnimDivot && GetWidget())
+    if (m_bAnimDivot)
+        CreateAnimDivot();
+    if (m_bUDV)
+        CreateUDVDivot();
+}
+
+void CKqNumberCtrl::CreateAnimDivot()
+{
+    if (!m_hAnimDivot && GetWidget())
         m_hAnimDivot = MakeDivot<CKqAnimDivot>(GetWidget(), 1000);
-    if (m_bUDV && !m_hUDVDivot && GetWidget())
+}
+
+void CKqNumberCtrl::CreateUDVDivot()
+{
+    if (!m_hUDVDivot && GetWidget())
         m_hUDVDivot = MakeDivot<CKQUDVDivot>(GetWidget(), 1001);
 }
 
@@ -1348,24 +1413,114 @@ void CKqNumberCtrl::Paint()
         m_bLayoutDirty = FALSE;
         RefreshRange(TRUE);
     }
-    QPainter painter(widget);
-    const bool dim = !m_bEnabled || m_bLocked;
     const int f = ValueToPixel(m_dCurrent, m_rcBar.left, m_rcBar.right - m_rcBar.left);
-    painter.fillRect(QRect(0, 0, widget->width(), kSkinHeight), dim ? QColor(90, 88, 86) : QColor(120, 117, 115));
-    painter.fillRect(QRect(m_rcBar.left, m_rcBar.top, f - m_rcBar.left, m_rcBar.bottom - m_rcBar.top),
-                     dim ? QColor(130, 127, 125) : QColor(190, 186, 183));
+    {
+        QPainter painter(widget);
+        DrawBar(painter, f, TRUE);
+    }
+    if (!m_bBuildingEditBackground && (m_bEditBackgroundDirty || f != m_nLastFill)) {
+        m_bEditBackgroundDirty = FALSE;
+        UpdateEditBackground();
+    }
+    m_nLastFill = f;
+}
+
+void CKqNumberCtrl::DrawBar(QPainter& painter, int fill, BOOL text)
+{
+    QWidget* widget = GetWidget();
+    if (!widget)
+        return;
+    const bool dim = !m_bEnabled || m_bLocked;
+    const int udv = m_bUDV ? 16 : 0;
+    const int anim = m_bAnimDivot ? 21 : 0;
+    const int divots = udv + anim;
+    const COLORREF back = KQCtlGetBackgroundColor();
+    if (divots > 0)
+        painter.fillRect(QRect(0, 0, divots, kSkinHeight), QColor(GetRValue(back), GetGValue(back), GetBValue(back)));
+    SharedNumberSkin& skin = NumberSkin();
+    const RECT bar{divots, 0, widget->width(), kSkinHeight};
+    if (skin.list && HasArea(bar)) {
+        const int base = dim ? 3 : 0;
+        const int variant = m_bCalc && m_bShowCalc ? 0 : 2;
+        // The renderings for this size stay cached while the row keeps them.
+        const bool relock = std::memcmp(&bar, &m_rcSkinLock, sizeof bar) != 0 || base != m_nSkinLockBase ||
+                            variant != m_nSkinLockVariant;
+        if (relock && HasArea(m_rcSkinLock)) {
+            skin.list->Unlock(m_rcSkinLock, m_nSkinLockBase + m_nSkinLockVariant);
+            skin.list->Unlock(m_rcSkinLock, m_nSkinLockBase + 1);
+        }
+        skin.list->Draw(painter, bar, base + variant, 0);
+        // Lighter up to the value.
+        painter.save();
+        painter.setClipRect(QRect(bar.left, bar.top, std::max(0, fill - bar.left), bar.bottom - bar.top),
+                            Qt::IntersectClip);
+        skin.list->Draw(painter, bar, base + 1, 0);
+        painter.restore();
+        if (relock) {
+            skin.list->Lock(bar, base + variant);
+            skin.list->Lock(bar, base + 1);
+            m_rcSkinLock = bar;
+            m_nSkinLockBase = base;
+            m_nSkinLockVariant = variant;
+        }
+    }
+    QFont font = widget->font();
+    KQCtlGetFontOf(KQCtlGetFont(), font);
+    painter.setFont(font);
     painter.fillRect(QRect(m_rcSeparator.left, m_rcSeparator.top, m_rcSeparator.right - m_rcSeparator.left,
                            m_rcSeparator.bottom - m_rcSeparator.top),
                      dim ? QColor(165, 158, 156) : QColor(124, 119, 117));
-    painter.setPen(dim ? QColor(112, 112, 112) : QColor(0, 0, 0));
-    if (KQCtlWidgetFromWindow(m_hEdit) && !KQCtlWidgetFromWindow(m_hEdit)->isVisible())
+    if (text) {
+        // Seen while a drag hides the edit.
+        painter.setPen(QColor(0, 0, 0));
         painter.drawText(
             QRect(m_rcText.left, m_rcText.top, m_rcText.right - m_rcText.left, m_rcText.bottom - m_rcText.top),
-            Qt::AlignLeft | Qt::AlignVCenter, QString::fromWCharArray(m_strValueText));
+            Qt::AlignLeft | Qt::AlignTop, QString::fromWCharArray(m_strValueText));
+    }
+    painter.setPen(dim ? QColor(112, 112, 112) : QColor(0, 0, 0));
     if (!m_strPropName.IsEmpty())
         painter.drawText(QRect(m_rcSeparator.left + 7, m_rcBar.top, m_rcBar.right - m_rcSeparator.left - 7,
                                m_rcBar.bottom - m_rcBar.top),
                          Qt::AlignLeft | Qt::AlignVCenter, QString::fromWCharArray(m_strPropName));
+}
+
+void CKqNumberCtrl::UpdateEditBackground()
+{
+    CKqEdit* edit = Edit();
+    if (!edit)
+        return;
+    if (m_bNumbEdit) {
+        edit->m_xKqEdit.SetOverlayBitmap(nullptr, 0);
+        return;
+    }
+    const int width = m_rcText.right - m_rcText.left;
+    const int height = m_rcText.bottom - m_rcText.top;
+    if (width <= 0 || height <= 0)
+        return;
+    m_bBuildingEditBackground = TRUE;
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        painter.translate(-m_rcText.left, -m_rcText.top);
+        DrawBar(painter, ValueToPixel(m_dCurrent, m_rcBar.left, m_rcBar.right - m_rcBar.left), FALSE);
+    }
+    m_bBuildingEditBackground = FALSE;
+    std::vector<std::uint32_t> rows(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < width; ++x)
+            rows[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+                line[x] & 0xFFFFFFu;
+    }
+    HBITMAP bitmap = CreateBitmap(width, height, 1, 32, rows.data());
+    if (!bitmap)
+        return;
+    // The edit shows it enabled and disabled alike; the old one goes once the edit has the new one.
+    edit->m_xKqEdit.SetOverlayBitmap(bitmap, 1);
+    if (m_hEditBackground)
+        DeleteObject(m_hEditBackground);
+    m_hEditBackground = bitmap;
 }
 
 bool CKqNumberCtrl::OnWidgetEvent(QEvent* event)

@@ -6,6 +6,7 @@
 #include "wickel/image_list.h"
 #include "wickel/module.h"
 
+#include <platform/gdi.h>
 #include <platform/variant.h>
 
 #include <QAbstractButton>
@@ -50,14 +51,54 @@ KQ_BEGIN_CTLPROPMAP(CKqButton, CKqBase)
 KQ_END_CTLPROPMAP()
 // clang-format on
 
+namespace {
+
+enum SkinKind { kCheckSkin, kRadioSkin, kPushSkin };
+
+struct SharedButtonSkins {
+    int live = 0;
+    std::unique_ptr<CKqImageList> lists[3];
+};
+
+SharedButtonSkins& ButtonSkins()
+{
+    static SharedButtonSkins skins;
+    return skins;
+}
+
+} // namespace
+
+CKqImageList* CKqButton::SharedSkin(int kind)
+{
+    return ButtonSkins().lists[kind].get();
+}
+
 CKqButton::CKqButton()
 {
     m_bStretchX = FALSE;
     m_bStretchY = FALSE;
     m_disabledTextColor = RGB(120, 120, 120);
+    m_xKqButton.m_pThis = this;
+    SharedButtonSkins& skins = ButtonSkins();
+    if (skins.live++ == 0) {
+        KQCtlRegisterOwnSkins();
+        const int* ids[3] = {KQBTN_CHECK_SKIN_IDS, KQBTN_RADIO_SKIN_IDS, KQBTN_PUSH_SKIN_IDS};
+        const RECT pushRepeat{43, 14, 46, 15};
+        for (int kind = 0; kind < 3; ++kind) {
+            skins.lists[kind] = std::make_unique<CKqImageList>();
+            skins.lists[kind]->Create(8, ids[kind], kind == kPushSkin ? &pushRepeat : nullptr,
+                                      KQCtlGetModuleInstance());
+        }
+    }
 }
 
-CKqButton::~CKqButton() = default;
+CKqButton::~CKqButton()
+{
+    SharedButtonSkins& skins = ButtonSkins();
+    if (--skins.live == 0)
+        for (auto& list : skins.lists)
+            list.reset();
+}
 
 QAbstractButton* CKqButton::Button() const
 {
@@ -76,6 +117,9 @@ int CKqButton::OnCreate(const KQCTLCREATESTRUCT& create)
     if (m_bOwnsImageList) {
         m_bStretchX = FALSE;
         m_bStretchY = FALSE;
+    } else if (m_bPush) {
+        m_pImageList = SharedSkin(kPushSkin);
+        m_nTextAlign = 0x12;
     }
     if (QAbstractButton* button = Button())
         QObject::connect(button, &QAbstractButton::clicked, button, [this] { OnClicked(); });
@@ -89,25 +133,50 @@ void CKqButton::DrawSkin()
         return;
     QPainter painter(widget);
     const RECT client{0, 0, widget->width(), widget->height()};
-    DWORD flags = 0x1000;
+    const DWORD style = KQCtlGetWindowStyle(GetCtlWindow());
+    const bool leftText = (style & KQ_BS_LEFTTEXT) != 0;
+    DWORD flags = KQIL_FILL;
     if (m_bStretchX)
-        flags |= 0x400;
+        flags |= KQIL_SHRINKX;
     if (m_bStretchY)
-        flags |= 0x800;
+        flags |= KQIL_SHRINKY;
+    if (style & KQ_BS_MULTILINE)
+        flags &= ~(KQIL_SHRINKX | KQIL_SHRINKY);
     const int state = GetSkinStateIndex();
     SIZE image{};
     m_pImageList->GetSize(0, &image);
     RECT face = client;
-    if (!m_bPush && image.cx > 0)
-        face.right = std::min<LONG>(client.right, image.cx);
+    if (!m_bPush && image.cx > 0) {
+        if (leftText)
+            face.left = std::max<LONG>(0, client.right - image.cx);
+        else
+            face.right = std::min<LONG>(client.right, image.cx);
+    }
     m_pImageList->Draw(painter, m_bPush ? client : face, state, flags);
     // The text beside a mark, or over the whole face of a push-like button.
     QRect text(0, 0, widget->width(), widget->height());
-    if (!m_bPush)
-        text.setLeft(static_cast<int>(face.right));
-    else if (state == 1 || state == 3)
+    if (!m_bPush) {
+        if (leftText)
+            text.setRight(static_cast<int>(face.left) - 1);
+        else
+            text.setLeft(static_cast<int>(face.right));
+    } else if (state == 1 || state == 3) {
         text.translate(0, 1);
-    int align = m_bPush ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    int align = (m_nTextAlign & 0x01)   ? Qt::AlignLeft
+                : (m_nTextAlign & 0x02) ? Qt::AlignHCenter
+                : (m_nTextAlign & 0x04) ? Qt::AlignRight
+                                        : Qt::AlignLeft;
+    align |= (m_nTextAlign & 0x08)   ? Qt::AlignTop
+             : (m_nTextAlign & 0x10) ? Qt::AlignVCenter
+             : (m_nTextAlign & 0x20) ? Qt::AlignBottom
+                                     : Qt::AlignTop;
+    int layout = Qt::TextSingleLine;
+    if (style & KQ_BS_MULTILINE) {
+        layout = Qt::TextWordWrap;
+        if (align & Qt::AlignVCenter)
+            align = (align & ~Qt::AlignVertical_Mask) | Qt::AlignTop;
+    }
     if (m_nXText != -1) {
         text.translate(m_nXText, 0);
         align = (align & ~Qt::AlignHorizontal_Mask) | Qt::AlignLeft;
@@ -116,10 +185,100 @@ void CKqButton::DrawSkin()
         text.translate(0, m_nYText);
         align = (align & ~Qt::AlignVertical_Mask) | Qt::AlignTop;
     }
+    if (style & (KQ_BS_ICON | KQ_BS_BITMAP)) {
+        // The image stands centred in the text's place, cut to it.
+        QImage picture = m_bitmapImage;
+        if (picture.isNull() && m_hIcon) {
+            ICONINFO icon{};
+            if (GetIconInfo(m_hIcon, &icon)) {
+                picture = KQCtlImageFromBitmap(icon.hbmColor);
+                if (icon.hbmColor)
+                    DeleteObject(icon.hbmColor);
+                if (icon.hbmMask)
+                    DeleteObject(icon.hbmMask);
+            }
+        }
+        if (!picture.isNull()) {
+            painter.setClipRect(text);
+            painter.drawImage(QPoint(text.left() + text.width() / 2 - picture.width() / 2,
+                                     text.top() + text.height() / 2 - picture.height() / 2),
+                              picture);
+            painter.setClipping(false);
+        }
+        return;
+    }
     const COLORREF colour = m_bEnabled ? m_textColor : m_disabledTextColor;
     painter.setPen(QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour)));
     const QAbstractButton* button = Button();
-    painter.drawText(text, align, button ? button->text() : QString());
+    painter.drawText(text, align | layout, button ? button->text() : QString());
+}
+
+HANDLE CKqButton::SetImage(WPARAM type, HANDLE image)
+{
+    HANDLE previous = nullptr;
+    if (type == KQ_IMAGE_BITMAP) {
+        previous = m_hBitmap;
+        m_hBitmap = static_cast<HBITMAP>(image);
+        m_hIcon = nullptr;
+        m_bitmapImage = QImage();
+        if (m_hBitmap) {
+            // Light grey is the bitmap's see-through colour.
+            m_bitmapImage = KQCtlImageFromBitmap(m_hBitmap).convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < m_bitmapImage.height(); ++y) {
+                auto* row = reinterpret_cast<QRgb*>(m_bitmapImage.scanLine(y));
+                for (int x = 0; x < m_bitmapImage.width(); ++x)
+                    if ((row[x] & 0xFFFFFFu) == 0xC0C0C0u)
+                        row[x] = 0;
+            }
+        }
+    } else if (type == KQ_IMAGE_ICON) {
+        previous = m_hIcon;
+        m_hIcon = static_cast<HICON>(image);
+        m_hBitmap = nullptr;
+    } else {
+        return nullptr;
+    }
+    if (QWidget* widget = GetWidget())
+        widget->update();
+    return previous;
+}
+
+IUnknown* CKqButton::GetControlFace(REFIID riid)
+{
+    return riid == IID_IKQPushButton ? &m_xKqButton : nullptr;
+}
+
+BOOL CKqButton::OnButtonMessage(UINT message, WPARAM wParam, LRESULT* result)
+{
+    QAbstractButton* button = Button();
+    switch (message) {
+    case KQ_BM_GETCHECK: *result = button && button->isChecked() ? KQ_BST_CHECKED : KQ_BST_UNCHECKED; return TRUE;
+    case KQ_BM_SETCHECK:
+        if (button) {
+            if (wParam != 0 && !button->isCheckable())
+                button->setCheckable(true);
+            button->setChecked(wParam == static_cast<WPARAM>(KQ_BST_CHECKED));
+        }
+        *result = 0;
+        return TRUE;
+    case KQ_BM_GETSTATE:
+        *result = 0;
+        if (button) {
+            if (button->isChecked())
+                *result |= KQ_BST_CHECKED;
+            if (button->isDown())
+                *result |= KQ_BST_PUSHED;
+            if (button->hasFocus())
+                *result |= KQ_BST_FOCUS;
+        }
+        return TRUE;
+    case KQ_BM_SETSTATE:
+        if (button)
+            button->setDown(wParam != 0);
+        *result = 0;
+        return TRUE;
+    default: return FALSE;
+    }
 }
 
 BOOL CKqButton::GetRedrawRect(RECT* rect)
@@ -236,6 +395,10 @@ LRESULT CKqButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         OnTimer(static_cast<UINT>(wParam));
         return 0;
     }
+    if (message == KQ_BM_SETIMAGE)
+        return reinterpret_cast<LRESULT>(SetImage(wParam, reinterpret_cast<HANDLE>(lParam)));
+    if (LRESULT result = 0; OnButtonMessage(message, wParam, &result))
+        return result;
     return CKqBase::WindowProc(message, wParam, lParam);
 }
 
@@ -287,12 +450,127 @@ bool CKqButton::OnWidgetEvent(QEvent* event)
     return CKqBase::OnWidgetEvent(event);
 }
 
+// The button face ---------------------------------------------------------------
+
+STDMETHODIMP CKqButton::XKqButton::QueryInterface(REFIID riid, void** ppv)
+{
+    return m_pThis->QueryInterface(riid, ppv);
+}
+STDMETHODIMP_(ULONG) CKqButton::XKqButton::AddRef()
+{
+    return m_pThis->AddRef();
+}
+STDMETHODIMP_(ULONG) CKqButton::XKqButton::Release()
+{
+    return m_pThis->Release();
+}
+STDMETHODIMP CKqButton::XKqButton::GetWindow(HWND* window)
+{
+    return m_pThis->m_xKqBase.GetWindow(window);
+}
+STDMETHODIMP CKqButton::XKqButton::SetValue(const VARIANT* value)
+{
+    m_pThis->SetValue(value);
+    return S_OK;
+}
+STDMETHODIMP CKqButton::XKqButton::GetValue(VARIANT* value)
+{
+    m_pThis->GetValue(value);
+    return S_OK;
+}
+STDMETHODIMP CKqButton::XKqButton::SetRange(const VARIANT* minimum, const VARIANT* maximum)
+{
+    m_pThis->SetRange(minimum, maximum);
+    return S_OK;
+}
+STDMETHODIMP CKqButton::XKqButton::GetRange(VARIANT* minimum, VARIANT* maximum)
+{
+    m_pThis->GetRange(minimum, maximum);
+    return S_OK;
+}
+STDMETHODIMP CKqButton::XKqButton::SetStyle(DWORD mask, DWORD bits)
+{
+    m_pThis->SetCtlStyle(mask, bits);
+    return S_OK;
+}
+STDMETHODIMP CKqButton::XKqButton::GetStyle(DWORD* style)
+{
+    if (style)
+        *style = m_pThis->GetCtlStyle();
+    return S_OK;
+}
+
+namespace {
+
+// The six state names of a skin loaded by prefix.
+LPCWSTR const kSixStates[] = {L"U", L"D", L"HU", L"HD", L"XU", L"XD", nullptr};
+
+void Redraw(CKqButton* button)
+{
+    if (QWidget* widget = button->GetWidget())
+        widget->update();
+}
+
+} // namespace
+
+STDMETHODIMP CKqButton::XKqButton::SetSkinFromResourceIds(UINT count, const int* ids, const RECT* repeat,
+                                                          HINSTANCE module)
+{
+    if (!m_pThis->LoadSkinById(static_cast<int>(count), ids, repeat, module))
+        return E_FAIL;
+    Redraw(m_pThis);
+    return S_OK;
+}
+STDMETHODIMP CKqButton::XKqButton::GetSkinImageSize(int state, SIZE* size)
+{
+    if (CKqImageList* list = m_pThis->GetImageList())
+        list->GetSize(state, size);
+    return S_OK;
+}
+STDMETHODIMP CKqButton::XKqButton::GetSkinImageRect(int state, RECT* rect)
+{
+    if (CKqImageList* list = m_pThis->GetImageList())
+        list->GetSize(state, rect);
+    return S_OK;
+}
+STDMETHODIMP CKqButton::XKqButton::SetSkinFromResourceName(LPCWSTR prefix, const RECT* repeat, HINSTANCE module)
+{
+    // Tried first, so that a name with no images leaves the skin as it is.
+    if (prefix) {
+        CKqImageList probe;
+        HINSTANCE from = module ? module : KQCtlGetWindowInstance(KQCtlGetParent(m_pThis->GetCtlWindow()));
+        if (!probe.Create(prefix, kSixStates, repeat, from))
+            return E_FAIL;
+    }
+    if (!m_pThis->LoadSkinImageList(prefix, kSixStates, repeat, module))
+        return E_FAIL;
+    Redraw(m_pThis);
+    return S_OK;
+}
+STDMETHODIMP CKqButton::XKqButton::SetSkinFromBitmaps(UINT count, const HBITMAP* bitmaps, const RECT* repeat)
+{
+    if (!bitmaps)
+        return m_pThis->LoadSkinFromHandles(0, nullptr, repeat) ? S_OK : E_FAIL;
+    std::vector<QImage> images;
+    for (UINT i = 0; i < count; ++i) {
+        images.push_back(KQCtlImageFromBitmap(bitmaps[i]));
+        if (images.back().isNull())
+            return E_FAIL; // not a bitmap: the skin stays
+    }
+    if (!m_pThis->LoadSkinFromHandles(count, images.data(), repeat))
+        return E_FAIL;
+    Redraw(m_pThis);
+    return S_OK;
+}
+
 // Push button ------------------------------------------------------------------
 
 CKqPushButton::CKqPushButton()
 {
     SetValueType(VT_BOOL);
     m_bPush = TRUE;
+    m_pImageList = SharedSkin(kPushSkin);
+    m_nTextAlign = 0x12;
 }
 
 BOOL CKqPushButton::SetValue(const VARIANT* value)
@@ -317,6 +595,8 @@ BOOL CKqPushButton::GetValue(VARIANT* value)
 CKqCheckBox::CKqCheckBox()
 {
     SetValueType(VT_BOOL);
+    m_pImageList = SharedSkin(kCheckSkin);
+    m_nTextAlign = 0x11;
 }
 
 BOOL CKqCheckBox::SetValue(const VARIANT* value)
@@ -355,6 +635,8 @@ void CKqCheckBox::OnClicked()
 CKqRadioButton::CKqRadioButton()
 {
     SetValueType(VT_I2);
+    m_pImageList = SharedSkin(kRadioSkin);
+    m_nTextAlign = 0x11;
 }
 
 namespace {
@@ -396,19 +678,36 @@ HWND CKqRadioButton::GetGroupFirst() const
 std::vector<HWND> CKqRadioButton::GroupMembers() const
 {
     std::vector<HWND> members;
-    HWND first = GetGroupFirst();
-    if (!first)
-        return members;
-    members.push_back(first);
-    const std::vector<HWND> siblings = Siblings(first);
-    auto it = std::find(siblings.begin(), siblings.end(), first);
-    for (++it; it != siblings.end(); ++it) {
-        if (KQCtlGetWindowStyle(*it) & KQ_WS_GROUP)
-            break;
-        if (IsRadio(*it))
-            members.push_back(*it);
-    }
+    for (HWND member = GetGroupFirst(); member; member = GetGroupNext(member))
+        members.push_back(member);
     return members;
+}
+
+HWND CKqRadioButton::GetGroupNext(HWND member) const
+{
+    const std::vector<HWND> siblings = Siblings(member);
+    auto it = std::find(siblings.begin(), siblings.end(), member);
+    if (it == siblings.end())
+        return nullptr;
+    for (++it; it != siblings.end(); ++it) {
+        const bool starts = (KQCtlGetWindowStyle(*it) & KQ_WS_GROUP) != 0;
+        if (starts)
+            return nullptr;
+        if (IsRadio(*it))
+            return *it;
+    }
+    return nullptr;
+}
+
+LRESULT CKqRadioButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == KQCtlTooltipMessage() && !m_bPush && lParam) {
+        // The group shares one tip, kept under its first window's id.
+        if (HWND first = GetGroupFirst())
+            reinterpret_cast<KQCTLTOOLTIPINFO*>(lParam)->controlId = static_cast<UINT>(KQCtlGetDlgCtrlID(first));
+        return 0;
+    }
+    return CKqButton::WindowProc(message, wParam, lParam);
 }
 
 void CKqRadioButton::CheckByIndex(int index)
@@ -485,9 +784,22 @@ void CKqRadioButton::OnClicked()
 
 // Group box ------------------------------------------------------------------
 
-CKqGroupBox::CKqGroupBox()
+CKqGroupBox::CKqGroupBox() : m_frame(std::make_unique<CKqImageList>())
 {
     SetValueType(VT_BSTR);
+    const int ids[1] = {KQBTN_FRAME_SKIN_ID};
+    const RECT repeat{19, 19, 20, 20};
+    m_frame->Create(1, ids, &repeat, KQCtlGetModuleInstance());
+    m_pImageList = m_frame.get();
+}
+
+CKqGroupBox::~CKqGroupBox()
+{
+    // The base must not see the frame once it is gone.
+    if (m_pImageList == m_frame.get())
+        m_pImageList = nullptr;
+    if (m_pPrevImageList == m_frame.get())
+        m_pPrevImageList = nullptr;
 }
 
 bool CKqGroupBox::OnWidgetEvent(QEvent* event)

@@ -2,6 +2,7 @@
 // drag scrub around the control.
 #include "wickel/edit.h"
 
+#include "wickel/image_list.h"
 #include "wickel/module.h"
 
 #include <corbel/media_paths.h>
@@ -15,10 +16,14 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
 #include <QPushButton>
+#include <QRegion>
 #include <QWheelEvent>
 
 #include <atomic>
@@ -84,6 +89,29 @@ public:
     using QLineEdit::QLineEdit;
 };
 
+// The skin every edit shares: made by the first live edit, dropped by the last.
+struct SharedEditSkin {
+    int live = 0;
+    std::unique_ptr<CKqImageList> list;
+};
+
+SharedEditSkin& EditSkin()
+{
+    static SharedEditSkin skin;
+    return skin;
+}
+
+constexpr int kBrowseWidth = 40;
+constexpr int kPathRoom = 260;
+
+// One edit paints at a time (capturing a parent could reach another edit).
+bool g_painting = false;
+
+QColor ColourOf(COLORREF c)
+{
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
 } // namespace
 
 double KQCtlVariantToDouble(const VARIANT& value)
@@ -137,10 +165,23 @@ CKqEdit::CKqEdit()
     m_xKqEditInput.m_pThis = this;
     SetValueType(VT_BSTR);
     CKqBase::SetCtlStyle(0xFFFFFFFF, KQEDS_DEFAULT);
+    SharedEditSkin& skin = EditSkin();
+    if (skin.live++ == 0) {
+        KQCtlRegisterOwnSkins();
+        const int ids[] = {KQEDIT_SKIN_NORMAL, KQEDIT_SKIN_DISABLED};
+        const RECT stretch{9, 0, 53, 0};
+        skin.list = std::make_unique<CKqImageList>();
+        skin.list->Create(2, ids, &stretch, KQCtlGetModuleInstance());
+    }
 }
 
 CKqEdit::~CKqEdit()
 {
+    SharedEditSkin& skin = EditSkin();
+    if (skin.list && m_rcSkinLock.right > m_rcSkinLock.left)
+        skin.list->Unlock(m_rcSkinLock, m_nSkinLockState);
+    if (--skin.live == 0)
+        skin.list.reset();
     if (m_pParser)
         m_pParser->Release();
 }
@@ -185,7 +226,10 @@ int CKqEdit::OnCreate(const KQCTLCREATESTRUCT& create)
     }
     CommitText(FALSE);
     m_bCreating = FALSE;
+    if (QLineEdit* edit = LineEdit())
+        m_bFramedAtCreation = edit->hasFrame() ? TRUE : FALSE;
     UpdateBrowseButton();
+    UpdateFrame();
     if (QLineEdit* edit = LineEdit())
         QObject::connect(edit, &QLineEdit::textEdited, edit, [this](const QString& text) {
             std::wstring w = text.toStdWString();
@@ -265,6 +309,40 @@ BOOL CKqEdit::Evaluate(const CString& text, double& result, BOOL& haveParser)
     return ok;
 }
 
+BOOL CKqEdit::ApplyOperator(wchar_t op, double operand, double current, DWORD& kind, double& result)
+{
+    result = operand;
+    if (!op) {
+        m_dLastOperand = 0.0;
+        return TRUE;
+    }
+    m_dLastOperand = operand;
+    kind = (kind & ~KQEDIN_NUMBER) | KQEDIN_RELATIVE;
+    switch (op) {
+    case L'+':
+        kind |= KQEDIN_ADD;
+        result = operand + current;
+        break;
+    case L'-':
+        kind |= KQEDIN_SUBTRACT;
+        result = current - operand;
+        break;
+    case L'*':
+        kind |= KQEDIN_MULTIPLY;
+        result = operand * current;
+        break;
+    default:
+        kind |= KQEDIN_DIVIDE;
+        if (operand == 0.0) {
+            result = current;
+            return FALSE;
+        }
+        result = current / operand;
+        break;
+    }
+    return TRUE;
+}
+
 BOOL CKqEdit::ParseEntry(const CString& entry, DWORD& kind, BOOL& outOfRange, double& value)
 {
     kind = KQEDIN_NUMBER;
@@ -300,32 +378,8 @@ BOOL CKqEdit::ParseEntry(const CString& entry, DWORD& kind, BOOL& outOfRange, do
         return FALSE;
 
     double result = operand;
-    if (!op) {
-        m_dLastOperand = 0.0;
-    } else {
-        m_dLastOperand = operand;
-        kind = (kind & ~KQEDIN_NUMBER) | KQEDIN_RELATIVE;
-        switch (op) {
-        case L'+':
-            kind |= KQEDIN_ADD;
-            result = operand + current;
-            break;
-        case L'-':
-            kind |= KQEDIN_SUBTRACT;
-            result = current - operand;
-            break;
-        case L'*':
-            kind |= KQEDIN_MULTIPLY;
-            result = operand * current;
-            break;
-        default:
-            kind |= KQEDIN_DIVIDE;
-            if (operand == 0.0)
-                return FALSE; // the commit beeps
-            result = current / operand;
-            break;
-        }
-    }
+    if (!ApplyOperator(op, operand, current, kind, result))
+        return FALSE; // the commit beeps
     if (!std::isfinite(result))
         return FALSE;
     result = FixToDec(result, Decimals());
@@ -469,8 +523,11 @@ BOOL CKqEdit::GetValue(VARIANT* value)
 
 void CKqEdit::SetCtlStyle(DWORD mask, DWORD bits)
 {
+    const DWORD before = GetCtlStyle();
     CKqBase::SetCtlStyle(mask, bits);
     const DWORD style = GetCtlStyle();
+    if (((before ^ style) & (KQCTLS_NOUI | KQEDS_OWNBACKGROUND | KQEDS_SEETHROUGH)) && IsCreated())
+        UpdateFrame();
     if (style & KQEDS_NUMERIC) {
         if (GetValueType() != VT_R8)
             SetValueType(VT_R8);
@@ -760,9 +817,145 @@ bool CKqEdit::OnWidgetEvent(QEvent* event)
         if (OnMouseRelease(static_cast<QMouseEvent*>(event)))
             return true;
         break;
+    case QEvent::Paint: {
+        if (m_bNoUI)
+            break; // the toolkit's own look
+        QWidget* widget = GetWidget();
+        {
+            QPainter painter(widget);
+            PaintControl(painter);
+        }
+        // A disabled edit's text is drawn here; an enabled one's by the toolkit over the field.
+        if (!widget->isEnabled())
+            return true;
+        break;
+    }
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::EnabledChange: m_bLayoutDirty = TRUE; break;
     default: break;
     }
     return CKqBase::OnWidgetEvent(event);
+}
+
+void CKqEdit::PaintControl(QPainter& painter)
+{
+    QWidget* widget = GetWidget();
+    RECT clip{};
+    if (!widget || g_painting || !ClipBoxInClient(painter, &clip))
+        return;
+    g_painting = true;
+    ApplyMargins();
+    const bool browse = !m_bNoBrowser && (m_bFile || m_bFolder);
+    const QRect client = widget->rect();
+    QRect area = client;
+    if (browse)
+        area.setRight(area.right() - kBrowseWidth);
+    const DWORD style = GetCtlStyle();
+    if ((style & KQEDS_SEETHROUGH) && m_bLayoutDirty) {
+        const QRect box(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
+        if (box == client)
+            m_bLayoutDirty = FALSE;
+        // The parent's own drawing behind the text area, without its children.
+        m_background = std::make_unique<QImage>(area.size(), QImage::Format_ARGB32_Premultiplied);
+        m_background->fill(Qt::transparent);
+        if (QWidget* parent = widget->parentWidget()) {
+            const QPoint at = widget->mapToParent(area.topLeft());
+            parent->render(m_background.get(), QPoint(), QRegion(QRect(at, area.size())),
+                           QWidget::DrawWindowBackground);
+        }
+    }
+    QImage back(area.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    back.fill(Qt::transparent);
+    QPainter buffer(&back);
+    SharedEditSkin& skin = EditSkin();
+    if (style & KQEDS_OWNBACKGROUND) {
+        if ((style & KQEDS_SEETHROUGH) && m_background)
+            buffer.drawImage(QPoint(0, 0), *m_background);
+    } else if (skin.list) {
+        QLineEdit* edit = LineEdit();
+        const int state = widget->isEnabled() && !(edit && edit->isReadOnly()) ? 0 : 1;
+        const RECT drawn{0, 0, area.width(), area.height()};
+        // The rendering for this size stays cached while the edit keeps it.
+        if (m_rcSkinLock.right - m_rcSkinLock.left != drawn.right ||
+            m_rcSkinLock.bottom - m_rcSkinLock.top != drawn.bottom || m_nSkinLockState != state) {
+            if (m_rcSkinLock.right > m_rcSkinLock.left)
+                skin.list->Unlock(m_rcSkinLock, m_nSkinLockState);
+            skin.list->Draw(buffer, drawn, state, KQIL_SHRINKX);
+            skin.list->Lock(drawn, state);
+            m_rcSkinLock = drawn;
+            m_nSkinLockState = state;
+        } else {
+            skin.list->Draw(buffer, drawn, state, KQIL_SHRINKX);
+        }
+    }
+    if (m_bFill)
+        buffer.fillRect(back.rect(), ColourOf(m_crFill));
+    const bool enabled = widget->isEnabled();
+    if (m_hOverlay && (enabled || m_dwOverlayWhenDisabled != 0)) {
+        const QImage overlay = KQCtlImageFromBitmap(m_hOverlay);
+        buffer.setCompositionMode(QPainter::CompositionMode_Source);
+        buffer.drawImage(QPoint(0, 0), overlay, QRect(0, 0, area.width(), area.height()));
+        buffer.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    if (!enabled)
+        DrawTextPart(buffer);
+    buffer.end();
+    painter.drawImage(area.topLeft(), back);
+    g_painting = false;
+}
+
+void CKqEdit::DrawTextPart(QPainter& painter)
+{
+    QWidget* widget = GetWidget();
+    QLineEdit* edit = LineEdit();
+    if (!widget || !edit)
+        return;
+    QFont font = widget->font();
+    if (HFONT chosen = SelectCtlFont(nullptr, nullptr))
+        KQCtlGetFontOf(chosen, font);
+    painter.setFont(font);
+    if (m_bFill)
+        painter.fillRect(widget->rect(), ColourOf(m_crDisabledFill));
+    painter.setPen(ColourOf(m_crDisabledText));
+    QString text = edit->text();
+    if (IsNumericMode())
+        text = text.trimmed();
+    const QRect room(m_nLeftMargin, m_nTopMargin, widget->width() - m_nLeftMargin, widget->height() - m_nTopMargin);
+    painter.drawText(room, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+}
+
+void CKqEdit::ApplyMargins()
+{
+    QLineEdit* edit = LineEdit();
+    if (!edit)
+        return;
+    const bool browse = !m_bNoBrowser && (m_bFile || m_bFolder);
+    const int left = m_nLeftMargin;
+    const int right = (left > 0 ? left - 1 : left) + (browse ? kBrowseWidth : 0);
+    const QMargins now = edit->textMargins();
+    if (now.left() != left || now.right() != right)
+        edit->setTextMargins(left, now.top(), right, now.bottom());
+}
+
+void CKqEdit::UpdateFrame()
+{
+    QLineEdit* edit = LineEdit();
+    if (!edit)
+        return;
+    if (m_bNoUI) {
+        edit->setFrame(m_bFramedAtCreation != FALSE);
+        edit->setPalette(QPalette());
+        return;
+    }
+    edit->setFrame(false);
+    // The field shows what the control draws under it, the text in the control's colour.
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    palette.setColor(QPalette::Text, ColourOf(m_crText));
+    edit->setPalette(palette);
+    if (!(GetCtlStyle() & (KQEDS_OWNBACKGROUND | KQEDS_SEETHROUGH)) && edit->height() != KQEDIT_SKIN_HEIGHT)
+        edit->resize(edit->width(), KQEDIT_SKIN_HEIGHT);
 }
 
 void CKqEdit::OnSetFocus()
@@ -790,12 +983,11 @@ void CKqEdit::OnSize(int width, int height)
         m_nLeftMargin = 2;
         SetCtlStyle(KQCTLS_NOUI, 0);
     }
-    if (QLineEdit* edit = LineEdit()) {
-        const QMargins margins = edit->textMargins();
-        edit->setTextMargins(m_nLeftMargin, margins.top(), margins.right(), margins.bottom());
-    }
+    ApplyMargins();
     if (QPushButton* button = BrowseButton())
-        button->setGeometry(width - 40, -2, 40, height);
+        button->setGeometry(width - kBrowseWidth, -2, kBrowseWidth, height);
+    if (!m_bCreating && IsCreated())
+        UpdateFrame();
 }
 
 void CKqEdit::OnKillFocus()
@@ -811,9 +1003,6 @@ void CKqEdit::OnKillFocus()
 // Path browsing ---------------------------------------------------------------
 
 namespace {
-
-constexpr int kBrowseWidth = 40;
-constexpr int kPathRoom = 260;
 
 std::wstring ToWide(const QString& text)
 {
@@ -853,8 +1042,7 @@ void CKqEdit::UpdateBrowseButton()
         delete button;
         edit->setMaxLength(32767);
     }
-    const QMargins margins = edit->textMargins();
-    edit->setTextMargins(margins.left(), margins.top(), wanted ? kBrowseWidth : 0, margins.bottom());
+    ApplyMargins();
 }
 
 BOOL CKqEdit::OnBrowse()
@@ -997,8 +1185,11 @@ STDMETHODIMP CKqEdit::XKqEdit::SetMargins(short left, short top)
         return S_OK;
     m_pThis->m_nLeftMargin = left;
     m_pThis->m_nTopMargin = top;
-    if (QLineEdit* edit = m_pThis->LineEdit())
-        edit->setTextMargins(left, top, 0, 0);
+    if (QLineEdit* edit = m_pThis->LineEdit()) {
+        const QMargins now = edit->textMargins();
+        edit->setTextMargins(now.left(), top, now.right(), now.bottom());
+    }
+    m_pThis->ApplyMargins();
     return S_OK;
 }
 STDMETHODIMP CKqEdit::XKqEdit::SetStep(const VARIANT* minor, const VARIANT* major)
@@ -1026,6 +1217,8 @@ STDMETHODIMP CKqEdit::XKqEdit::SetTextColors(COLORREF enabled, COLORREF disabled
 {
     m_pThis->m_crText = enabled;
     m_pThis->m_crDisabledText = disabled;
+    if (m_pThis->IsCreated())
+        m_pThis->UpdateFrame();
     if (QWidget* widget = m_pThis->GetWidget())
         widget->update();
     return S_OK;
