@@ -19,9 +19,16 @@ function(tovaline_add_registry_targets)
   endforeach()
   set(db ${CMAKE_BINARY_DIR}/registry.db)
   set(stamp ${CMAKE_BINARY_DIR}/registry.stamp)
+  # A sanitized registration program loads every module; the leak checker's
+  # tracer then needs the same thread-local setting the test runs use
+  # (scripts/test.sh says why), whatever the building shell has set.
+  set(run)
+  if(TOVALINE_SANITIZE)
+    set(run ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0)
+  endif()
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -E rm -f ${db} ${db}-wal ${db}-shm
-    COMMAND tvregsvr --registry ${db} install ${CMAKE_BINARY_DIR}/bin register ${files}
+    COMMAND ${run} $<TARGET_FILE:tvregsvr> --registry ${db} install ${CMAKE_BINARY_DIR}/bin register ${files}
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
     DEPENDS tvregsvr ${servers}
     COMMENT "Registering the built modules into ${db}"

@@ -595,27 +595,31 @@ public:
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
     STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP DoModal(wchar_t* fileName, wchar_t* folder) override
+    STDMETHODIMP BrowseOpen(wchar_t* fileName, wchar_t* folder, ULONG fileLength, ULONG folderLength) override
     {
         nameIn = fileName;
         folderIn = folder;
         if (answer == S_OK) {
-            std::wcsncpy(fileName, answerName.c_str(), 259);
-            std::wcsncpy(folder, answerFolder.c_str(), 259);
+            std::wcsncpy(fileName, answerName.c_str(), fileLength - 1);
+            fileName[fileLength - 1] = L'\0';
+            std::wcsncpy(folder, answerFolder.c_str(), folderLength - 1);
+            folder[folderLength - 1] = L'\0';
         }
         return answer;
     }
-    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
+    STDMETHODIMP BrowseSave(wchar_t*, wchar_t*, ULONG, ULONG) override { return E_NOTIMPL; }
     STDMETHODIMP SetTitle(const wchar_t* text) override
     {
         title = text;
         return S_OK;
     }
-    STDMETHODIMP SetExtensionFilter(const wchar_t* extension) override
+    STDMETHODIMP SetFilter(const wchar_t* extension) override
     {
         filter = extension;
         return S_OK;
     }
+    STDMETHODIMP AddEntry(ULONG, LONG, const wchar_t*, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetFirstEntryId(ULONG, LONG*) override { return E_FAIL; }
     HRESULT answer = S_OK;
     std::wstring answerName, answerFolder, nameIn, folderIn, title, filter;
     ULONG refs = 1;
