@@ -8,7 +8,11 @@
 #include <corbel/pixel_formats.h>
 #include <kestral/pixel_format_ids.h>
 
+#include <cstring>
 #include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <string>
 
 namespace fennix_test {
@@ -18,6 +22,16 @@ public:
     explicit FakeParser(const GUID& format = VEMTUID_CbYCrY_16) : m_format(format) {}
     LONG refs = 1;
     DWORD extraBytes = 0;
+    // The media: frames of a fixed size, each read back as its number followed by its low byte.
+    ULONGLONG frameCount = 100;
+    DWORD frameBytes = 64 * 36 * 2;
+    DWORD block = 0;
+    bool openable = true;
+    // Answers of the next reads, taken in order (S_FALSE: success without data); afterwards reads succeed.
+    std::vector<HRESULT> nextAnswers;
+    // Each read's first frame and count.
+    std::vector<std::pair<LONGLONG, DWORD>> reads;
+    std::mutex lock;
 
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override
     {
@@ -32,10 +46,31 @@ public:
     STDMETHOD_(ULONG, AddRef)() override { return static_cast<ULONG>(++refs); }
     STDMETHOD_(ULONG, Release)() override { return static_cast<ULONG>(--refs); }
     STDMETHOD(Open)(const wchar_t*, DWORD, const tagKQHwVideoFormat*, BOOL, BOOL, GUID, DWORD, DWORD, double, LONG,
-                    BOOL, LONG) override { return E_NOTIMPL; }
+                    BOOL, LONG) override { return openable ? S_OK : E_FAIL; }
     STDMETHOD(Close)() override { return S_OK; }
-    STDMETHOD(ReadFrames)(LONGLONG, tagKQHwFrameDesc*, DWORD, DWORD, DWORD, DWORD, BOOL, BOOL,
-                          tagKQHwIORequest*) override { return E_NOTIMPL; }
+    STDMETHOD(ReadFrames)(LONGLONG first, tagKQHwFrameDesc* frames, DWORD count, DWORD, DWORD, DWORD, BOOL, BOOL,
+                          tagKQHwIORequest*) override
+    {
+        std::lock_guard guard(lock);
+        reads.emplace_back(first, count);
+        if (!nextAnswers.empty()) {
+            const HRESULT hr = nextAnswers.front();
+            nextAnswers.erase(nextAnswers.begin());
+            if (hr != S_OK)
+                return hr == S_FALSE ? S_OK : hr; // S_FALSE: a success that transfers nothing
+        }
+        for (DWORD k = 0; k < count; ++k) {
+            const ULONGLONG frame = static_cast<ULONGLONG>(first) + k;
+            if (frame >= frameCount)
+                return 38; // the end of the file came first
+            if (frames[k].capacity < frameBytes)
+                return E_INVALIDARG;
+            std::memset(frames[k].buffer, static_cast<int>(frame & 0xFF), frameBytes);
+            std::memcpy(frames[k].buffer, &frame, sizeof frame);
+            frames[k].transferred = frameBytes;
+        }
+        return S_OK;
+    }
     STDMETHOD(WaitForRead)(tagKQHwIORequest*, tagKQHwFrameDesc*, DWORD, DWORD) override { return E_NOTIMPL; }
     STDMETHOD(Reserved1)(DWORD, DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
     STDMETHOD(Reserved2)() override { return E_NOTIMPL; }
@@ -57,7 +92,12 @@ public:
     STDMETHOD(SetFramePrefixSize)(DWORD) override { return E_NOTIMPL; }
     STDMETHOD(GetFrameSkew)(LONGLONG, DWORD*) override { return E_NOTIMPL; }
     STDMETHOD(GetVideoStandard)(LONG*) override { return E_NOTIMPL; }
-    STDMETHOD(GetStorageInfo)(DWORD*, DWORD*) override { return E_NOTIMPL; }
+    STDMETHOD(GetStorageInfo)(DWORD* bytesPerFrame, DWORD* storageValue) override
+    {
+        *bytesPerFrame = frameBytes;
+        *storageValue = block;
+        return S_OK;
+    }
     STDMETHOD(GetFrameSizeWithExtraLines)(DWORD*, DWORD*) override { return E_NOTIMPL; }
     STDMETHOD(GetSectorSize)(DWORD*) override { return E_NOTIMPL; }
     STDMETHOD(GetRaster)(DWORD* width, DWORD* height) override
@@ -66,7 +106,12 @@ public:
         *height = 36;
         return S_OK;
     }
-    STDMETHOD(GetFrameSize)(LONGLONG, DWORD*, DWORD*) override { return E_NOTIMPL; }
+    STDMETHOD(GetFrameSize)(LONGLONG frame, DWORD* bytes, DWORD* skew) override
+    {
+        *bytes = frameBytes;
+        *skew = 0;
+        return frame >= 0 && static_cast<ULONGLONG>(frame) < frameCount ? S_OK : E_INVALIDARG;
+    }
     STDMETHOD(GetFrameFill)(LONGLONG, DWORD*, DWORD*) override { return E_NOTIMPL; }
     STDMETHOD(GetFrameCount)(ULONGLONG*) override { return E_NOTIMPL; }
     STDMETHOD(GetFrameOffset)(LONGLONG, ULONGLONG*) override { return E_NOTIMPL; }
