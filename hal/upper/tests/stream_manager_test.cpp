@@ -6,6 +6,8 @@
 #include <fennix/buffer_pools.h>
 
 #include <corbel/hal.h>
+#include <corbel/pixel_formats.h>
+#include <kestral/pixel_format_association.h>
 #include <corbel/running_mode.h>
 #include <platform/registry.h>
 #include <platform/text.h>
@@ -478,6 +480,35 @@ TEST_F(StreamReading, AReadThatBringsNoFrameFailsAfterOneRetry)
     owner.ClearErrors();
     ASSERT_EQ(Take(0, &frame), S_OK);
     EXPECT_EQ(frame, 0u);
+}
+
+TEST_F(StreamReading, WantedAlphaWithoutAnAlphaFileIsOpaque)
+{
+    owner.File(L"a.mxf", 4);
+    StartStream();
+    auto d = Segment(1, 0, 8, L"a.mxf");
+    d.wantsAlpha = 1;
+    ASSERT_EQ(manager->AddSegment(0, 0, &d), S_OK);
+    ASSERT_EQ(manager->CommitSegments(), S_OK);
+    IKQLHwBuffer* buffer = nullptr;
+    int64_t at = 0;
+    ASSERT_EQ(manager->GetSample(0, 2, &buffer, &at), S_OK);
+    ASSERT_NE(buffer, nullptr);
+    GUID separate{};
+    ASSERT_EQ(vemtFindAssociateSeparateAlphaFormat(VEMTUID_CbYCrY_16, &separate), S_OK);
+    ULONG alphaBytes = 0;
+    ASSERT_EQ(KQHWComputeBufferSize(64, 36, separate, &alphaBytes), S_OK);
+    std::vector<unsigned char> opaque(alphaBytes);
+    ASSERT_EQ(KQHWFillBufferWithOpaque(separate, opaque.data(), 64, 36), S_OK);
+    ASSERT_NE(opaque.front(), 0); // what a fresh buffer could hold already
+    unsigned char* data = nullptr;
+    ULONG size = 0;
+    ASSERT_EQ(buffer->GetBufferData(&data, &size), S_OK);
+    const ULONG videoBytes = 64 * 36 * 2;
+    ASSERT_GE(size, videoBytes + alphaBytes);
+    EXPECT_EQ(FrameIn(buffer), 1u);
+    EXPECT_EQ(std::vector<unsigned char>(data + videoBytes, data + videoBytes + alphaBytes), opaque);
+    buffer->Release();
 }
 
 TEST_F(StreamReading, ReadersStartAndStopRepeatedly)

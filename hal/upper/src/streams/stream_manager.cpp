@@ -583,7 +583,7 @@ HRESULT CFENNIXStreamMngr::GetBitmapStream(LONG kind, IKQLHwBuffer** buffer, IKQ
                                  static_cast<LONG>(f.dwHeight));
         entry.buffer = std::make_unique<CKQHALHwBuffer>();
         entry.buffer->SetNewBuffer(entry.memory.data(), size);
-        entry.buffer->SetImageFormat(f.idImageFormat, KQHwBufferContent{}, KQHwFieldTopness{}, f.dwWidth,
+        entry.buffer->SetImageFormat(f.idImageFormat, KQBC_Frame, KQFT_Progressive, f.dwWidth,
                                      f.dwHeight);
         entry.format = f.idImageFormat;
         entry.width = f.dwWidth;

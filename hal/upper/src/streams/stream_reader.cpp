@@ -7,6 +7,7 @@
 #include <corbel/hal.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/system_time.h>
+#include <kestral/pixel_format.h>
 #include <kestral/pixel_format_association.h>
 #include <kestral/threads.h>
 #include <kestral/video_compression_id.h>
@@ -430,7 +431,7 @@ HRESULT CFENNIXStreamReader::GetFillLevel(ULONG* percent)
     return S_OK;
 }
 
-FENNIXSampleNode* CFENNIXStreamReader::FindCached(int64_t frame, uint64_t attributes, DWORD key)
+CFENNIXSampleNode* CFENNIXStreamReader::FindCached(int64_t frame, uint64_t attributes, DWORD key)
 {
     for (auto& g : m_cache)
         for (auto& node : g)
@@ -462,7 +463,7 @@ HRESULT CFENNIXStreamReader::GetSample(int64_t position, IKQLHwBuffer** buffer, 
     m_forward = m_lastRequestedFrame == -1 || frame >= m_lastRequestedFrame;
     m_lastRequestedFrame = frame;
     const DWORD key = hit.segment->bufferKey;
-    FENNIXSampleNode* node = FindCached(frame, hit.attributes, key);
+    CFENNIXSampleNode* node = FindCached(frame, hit.attributes, key);
     const bool joining = !node && m_reading && m_next == position;
     if (!node && joining && m_statsRunning && m_stats.waits++ == 0)
         m_stats.firstWaitFrame = static_cast<LONG>(frame);
@@ -474,8 +475,8 @@ HRESULT CFENNIXStreamReader::GetSample(int64_t position, IKQLHwBuffer** buffer, 
                     n.state = 1;
         for (auto it = m_cache.begin(); it != m_cache.end();) {
             auto next = std::next(it);
-            if (std::none_of(it->begin(), it->end(), [](const FENNIXSampleNode& n) { return n.state == 2; }) &&
-                (!node || std::none_of(it->begin(), it->end(), [&](const FENNIXSampleNode& n) { return &n == node; })))
+            if (std::none_of(it->begin(), it->end(), [](const CFENNIXSampleNode& n) { return n.state == 2; }) &&
+                (!node || std::none_of(it->begin(), it->end(), [&](const CFENNIXSampleNode& n) { return &n == node; })))
                 FreeGroup(it);
             it = next;
         }
@@ -526,6 +527,7 @@ HRESULT CFENNIXStreamReader::GetSample(int64_t position, IKQLHwBuffer** buffer, 
     }
     node->frame = frame;
     node->attributes = hit.attributes;
+    node->state = 2;
     node->buffer->AddRef();
     *buffer = node->buffer;
     if (positionOut)
@@ -548,14 +550,14 @@ HRESULT CFENNIXStreamReader::GetSample(int64_t position, IKQLHwBuffer** buffer, 
         }
     } else if (m_mode != kReaderRun) {
         while (!m_cache.empty() && std::none_of(m_cache.back().begin(), m_cache.back().end(),
-                                                [](const FENNIXSampleNode& n) { return n.state == 2; }))
+                                                [](const CFENNIXSampleNode& n) { return n.state == 2; }))
             FreeGroup(std::prev(m_cache.end()));
     }
     node->state = 1;
     const bool oneFrame = m_manager->Owner() && (m_manager->Owner()->OutputFlags() & kOutputFlagOneFrame);
     if (oneFrame)
         for (auto it = m_cache.begin(); it != m_cache.end(); ++it)
-            if (std::any_of(it->begin(), it->end(), [&](const FENNIXSampleNode& n) { return &n == node; })) {
+            if (std::any_of(it->begin(), it->end(), [&](const CFENNIXSampleNode& n) { return &n == node; })) {
                 FreeGroup(it);
                 break;
             }
@@ -635,6 +637,15 @@ std::wstring CFENNIXStreamReader::StatisticsReport()
     return report;
 }
 
+void CFENNIXReadRequest::Clear()
+{
+    video.clear();
+    alpha.clear();
+    for (IKQLHwBuffer* b : buffers)
+        b->Release();
+    buffers.clear();
+}
+
 // One read of the thread: a chunk of frames from the segment covering the position.
 HRESULT CFENNIXStreamReader::ReadNext(int64_t position)
 {
@@ -642,16 +653,8 @@ HRESULT CFENNIXStreamReader::ReadNext(int64_t position)
     const bool requested = position != -1;
     if (!requested)
         position = m_next;
-    if (position == -1) {
-        m_next = -1;
-        return S_FALSE;
-    }
-    if (!m_rows.IsCommitted()) {
-        m_next = -1;
-        return S_FALSE;
-    }
     FENNIXSegmentHit hit;
-    if (m_rows.FindSegment(position, false, &hit) != S_OK) {
+    if (position == -1 || !m_rows.IsCommitted() || m_rows.FindSegment(position, false, &hit) != S_OK) {
         m_next = -1;
         return S_FALSE;
     }
@@ -675,106 +678,61 @@ HRESULT CFENNIXStreamReader::ReadNext(int64_t position)
             return next == -1 ? S_FALSE : S_OK;
         }
     }
-    if (!segment->video && !segment->alpha && !segment->placeholder)
+    const bool placeholder = !segment->video && !segment->alpha;
+    if (placeholder && !segment->placeholder)
         return E_POINTER;
     int64_t sourceFrame = hit.sourcePosition / 2;
     int64_t firstFrame = frame;
-    std::vector<IKQLHwBuffer*> buffers;
-    std::vector<tagKQHwFrameDesc> entries;
-    const bool isPlaceholder = !segment->video && !segment->alpha;
-    ULONG n = isPlaceholder ? 1 : ChunkLength(segment, frame, &sourceFrame);
-    if (!isPlaceholder && !m_forward && n > 1) {
+    ULONG n = placeholder ? 1 : ChunkLength(segment, frame, &sourceFrame);
+    if (!placeholder && !m_forward && n > 1)
         firstFrame -= n - 1;
-    }
-    HRESULT hr = n ? AcquireChunkBuffers(segment, &n, requested, buffers) : E_FAIL;
-    if (FAILED(hr) && requested && hr != kStreamPoolFull && owner)
+    HRESULT hr = n ? AcquireChunkBuffers(segment, &n, requested) : E_FAIL;
+    if (SUCCEEDED(hr))
+        hr = LayoutChunk(segment, sourceFrame, placeholder);
+    else if (requested && owner)
         owner->AddErrorMessage(kMessageNoMemory, hr);
-    if (SUCCEEDED(hr)) {
-        for (IKQLHwBuffer* b : buffers) {
-            tagKQHwFrameDesc e{};
-            unsigned char* data = nullptr;
-            ULONG size = 0;
-            b->SetHeadroomSize(0);
-            b->GetBufferData(&data, &size);
-            e.buffer = data;
-            e.capacity = size;
-            e.frame = static_cast<ULONGLONG>(sourceFrame + static_cast<int64_t>(entries.size()));
-            entries.push_back(e);
-        }
-        if (isPlaceholder) {
-            hr = CopyPlaceholder(segment, entries);
-        } else {
-            m_pending = -1;
-            m_reading = true;
-            m_next = position;
-            const int64_t start = KQGetSystemTicks();
-            lock.unlock();
-            hr = ReadChunk(segment, sourceFrame, entries);
-            lock.lock();
-            m_reading = false;
-            if (SUCCEEDED(hr) && m_statsRunning) {
-                ULONG filled = 0;
-                for (const auto& e : entries)
-                    filled += e.transferred ? 1 : 0;
-                const auto ms = static_cast<ULONG>(
-                    static_cast<double>(KQGetSystemTicks() - start) / KQGetSystemTicksPerSec() * 1000);
-                m_stats.chunks += 1;
-                m_stats.frames += filled;
-                m_stats.totalMs += ms;
-                const ULONG perFrame = filled ? ms / filled : ms;
-                if (perFrame < m_stats.minMs) {
-                    m_stats.minMs = perFrame;
-                    m_stats.minFrame = static_cast<LONG>(firstFrame);
-                }
-                if (perFrame >= m_stats.maxMs) {
-                    m_stats.maxMs = perFrame;
-                    m_stats.maxFrame = static_cast<LONG>(firstFrame);
-                }
-                const ULONG registered = RegisteredBuffers();
-                const ULONG level = registered ? std::min<ULONG>(100, CachedFrames() * 100 / registered) : 100;
-                m_stats.occupationMin = std::min(m_stats.occupationMin, level);
-                m_stats.occupationMax = std::max(m_stats.occupationMax, level);
-                m_stats.occupationTotal += level;
-                m_stats.occupationCount += 1;
+    if (SUCCEEDED(hr) && placeholder) {
+        hr = CopyPlaceholder(segment);
+    } else if (SUCCEEDED(hr)) {
+        m_pending = -1;
+        m_reading = true;
+        m_next = position;
+        const int64_t start = KQGetSystemTicks();
+        lock.unlock();
+        hr = ReadChunk(segment, sourceFrame);
+        lock.lock();
+        m_reading = false;
+        if (SUCCEEDED(hr) && m_statsRunning) {
+            ULONG filled = 0;
+            for (const auto& e : m_read.video)
+                filled += e.transferred ? 1 : 0;
+            const auto ms = static_cast<ULONG>(static_cast<double>(KQGetSystemTicks() - start) /
+                                               KQGetSystemTicksPerSec() * 1000);
+            m_stats.chunks += 1;
+            m_stats.frames += filled;
+            m_stats.totalMs += ms;
+            const ULONG perFrame = filled ? ms / filled : ms;
+            if (perFrame < m_stats.minMs) {
+                m_stats.minMs = perFrame;
+                m_stats.minFrame = static_cast<LONG>(firstFrame);
             }
+            if (perFrame >= m_stats.maxMs) {
+                m_stats.maxMs = perFrame;
+                m_stats.maxFrame = static_cast<LONG>(firstFrame);
+            }
+            const ULONG registered = RegisteredBuffers();
+            const ULONG level = registered ? std::min<ULONG>(100, CachedFrames() * 100 / registered) : 100;
+            m_stats.occupationMin = std::min(m_stats.occupationMin, level);
+            m_stats.occupationMax = std::max(m_stats.occupationMax, level);
+            m_stats.occupationTotal += level;
+            m_stats.occupationCount += 1;
         }
     }
-    if (SUCCEEDED(hr)) {
-        Group group;
-        int64_t f = firstFrame;
-        for (size_t k = 0; k < entries.size(); ++k) {
-            if (!entries[k].transferred)
-                continue;
-            FENNIXSampleNode node;
-            node.frame = f + static_cast<int64_t>(k);
-            node.attributes = k == 0 ? hit.attributes : 0;
-            node.state = 2;
-            node.buffer = buffers[k];
-            node.buffer->AddRef();
-            lhBufferFormat format{};
-            HW_Domain domain{};
-            node.buffer->GetBufferFormat(&format, &domain);
-            node.bufferKey = (static_cast<DWORD>(domain) << 8) + static_cast<DWORD>(format);
-            segment->bufferKey = node.bufferKey;
-            DescribeBuffer(segment, node.buffer, entries[k].transferred);
-            node.buffer->SetFull(0);
-            group.push_back(node);
-        }
-        if (group.empty()) {
-            // A read that brought no frame cannot be repeated forever: it counts as failed.
-            hr = E_FAIL;
-        } else {
-            const int64_t last = group.back().frame;
-            m_cache.push_front(std::move(group));
-            m_next = segment->desc.still ? segment->End() : (m_forward ? (last + 1) * 2 : (firstFrame - 1) * 2);
-            hr = S_OK;
-        }
-    }
-    for (IKQLHwBuffer* b : buffers)
-        b->Release();
-    if (hr != S_OK) {
+    if (SUCCEEDED(hr))
+        hr = BuildNodes(firstFrame, segment, hit.attributes);
+    m_read.Clear();
+    if (hr != S_OK)
         m_pending = m_next;
-    }
     const bool notify = requested || m_notifyWaiter;
     m_notifyWaiter = false;
     lock.unlock();
@@ -824,138 +782,248 @@ ULONG CFENNIXStreamReader::ChunkLength(CFENNIXStreamSegment* segment, int64_t fr
     return std::max<ULONG>(n, 1);
 }
 
-HRESULT CFENNIXStreamReader::AcquireChunkBuffers(CFENNIXStreamSegment* segment, ULONG* n, bool requested,
-                                                 std::vector<IKQLHwBuffer*>& buffers)
+HRESULT CFENNIXStreamReader::AcquireChunkBuffers(CFENNIXStreamSegment* segment, ULONG* n, bool requested)
 {
     CFENNIXStreamOwner* owner = m_manager->Owner();
     if (!owner)
         return E_FAIL;
     const ULONG registered = RegisteredBuffers();
-    if (registered && *n >= registered && *n > 2)
+    DWORD perFrame = 0;
+    DWORD block = 0;
+    if (segment->video)
+        segment->video->GetStorageInfo(&perFrame, &block);
+    if (block && registered && *n >= registered && *n > 2)
         *n = registered - 2;
+    auto& buffers = m_read.buffers;
     for (ULONG k = 0; k < *n; ++k) {
-        // Room for one more frame beside what is cached keeps playback and read-ahead apart.
-        while (registered && CachedFrames() + buffers.size() + 1 + 1 > registered) {
-            if (!requested || m_cache.empty())
-                break;
+        // What is cached, this chunk and one frame more must fit in the stream's share of the pool.
+        auto fits = [&] { return !registered || CachedFrames() + buffers.size() + 1 + 1 <= registered; };
+        while (!fits() && requested && !m_cache.empty())
             FreeGroup(std::prev(m_cache.end()));
-        }
-        if (registered && CachedFrames() + buffers.size() + 1 + 1 > registered) {
-            if (!requested)
-                break;
-            if (!buffers.empty() || !m_cache.empty())
-                break;
-        }
+        if (!fits() && (!requested || !buffers.empty()))
+            break;
         IKQLHwBuffer* buffer = nullptr;
         if (FAILED(owner->Pools().GetHwBuffer(kPoolClientStreamReader, static_cast<ULONG>(m_stream), &buffer)) ||
             !buffer)
             break;
         buffer->DeleteContent();
-        ULONG size = 0;
-        buffer->GetBufferSize(&size);
-        DWORD bytes = 0;
-        DWORD skew = 0;
-        if (segment->video && SUCCEEDED(segment->video->GetFrameSize(0, &bytes, &skew)) && !segment->lowerQuality &&
-            size < bytes) {
-            buffer->Release();
-            for (IKQLHwBuffer* b : buffers)
-                b->Release();
-            buffers.clear();
-            return kStreamBufferTooSmall;
-        }
+        buffer->SetHeadroomSize(0);
         buffers.push_back(buffer);
     }
     *n = static_cast<ULONG>(buffers.size());
     return buffers.empty() ? kStreamPoolFull : S_OK;
 }
 
-HRESULT CFENNIXStreamReader::ReadChunk(CFENNIXStreamSegment* segment, int64_t sourceFrame,
-                                       std::vector<tagKQHwFrameDesc>& entries)
+HRESULT CFENNIXStreamReader::LayoutChunk(CFENNIXStreamSegment* segment, int64_t sourceFrame, bool placeholder)
+{
+    IKQHwFileParser* video = segment->video;
+    DWORD alignment = 0;
+    if (video && FAILED(video->GetSectorSize(&alignment)))
+        alignment = 0;
+    auto round = [&](ULONG bytes) { return alignment ? (bytes + alignment - 1) / alignment * alignment : bytes; };
+    DWORD width = m_format.format.dwWidth;
+    DWORD height = m_format.format.dwHeight;
+    if (video)
+        video->GetRaster(&width, &height);
+    GUID separate{};
+    ULONG missingAlphaBytes = 0;
+    if (segment->desc.wantsAlpha && !segment->alpha && !placeholder) {
+        separate = segment->wantedFormat;
+        if (!vemtIsFormatMono(separate))
+            vemtFindAssociateSeparateAlphaFormat(segment->wantedFormat, &separate);
+        KQHWComputeBufferSize(static_cast<LONG>(width), static_cast<LONG>(height), separate, &missingAlphaBytes);
+        missingAlphaBytes = round(missingAlphaBytes);
+    }
+    HRESULT hr = S_OK;
+    for (size_t k = 0; k < m_read.buffers.size(); ++k) {
+        unsigned char* data = nullptr;
+        ULONG size = 0;
+        m_read.buffers[k]->GetBufferData(&data, &size);
+        const auto frame = static_cast<ULONGLONG>(sourceFrame + static_cast<int64_t>(k));
+        tagKQHwFrameDesc v{};
+        v.buffer = data;
+        v.frame = frame;
+        if (placeholder) {
+            unsigned char* source = nullptr;
+            ULONG sample = 0;
+            segment->placeholder->GetBufferData(&source, &sample);
+            if (sample > size) {
+                hr = kStreamBufferTooSmall;
+                break;
+            }
+            v.capacity = sample;
+            m_read.video.push_back(v);
+            continue;
+        }
+        DWORD sample = 0;
+        DWORD skew = 0;
+        if (segment->lowerQuality)
+            sample = segment->videoSize;
+        else if (video && FAILED(video->GetFrameSize(static_cast<LONGLONG>(frame), &sample, &skew)))
+            video->GetStorageInfo(&sample, &skew);
+        const ULONG videoBytes = video ? round(sample) : 0;
+        if (videoBytes > size) {
+            hr = kStreamBufferTooSmall;
+            break;
+        }
+        v.capacity = videoBytes;
+        ULONG alphaBytes = 0;
+        tagKQHwFrameDesc a{};
+        if (segment->alpha) {
+            DWORD alphaSample = 0;
+            if (FAILED(segment->alpha->GetFrameSize(static_cast<LONGLONG>(frame), &alphaSample, &skew)))
+                segment->alpha->GetStorageInfo(&alphaSample, &skew);
+            alphaBytes = round(alphaSample);
+        } else {
+            alphaBytes = missingAlphaBytes;
+        }
+        if (videoBytes + alphaBytes > size)
+            break;
+        if (video)
+            m_read.video.push_back(v);
+        if (alphaBytes) {
+            a.buffer = data + videoBytes;
+            a.capacity = alphaBytes;
+            a.frame = frame;
+            m_read.alpha.push_back(a);
+        }
+    }
+    if (m_read.video.empty() && m_read.alpha.empty())
+        return FAILED(hr) ? hr : E_UNEXPECTED;
+    return S_OK;
+}
+
+HRESULT CFENNIXStreamReader::ReadChunk(CFENNIXStreamSegment* segment, int64_t sourceFrame)
 {
     CFENNIXStreamOwner* owner = m_manager->Owner();
+    auto& entries = m_read.video;
+    auto read = [&](IKQHwFileParser* parser, std::vector<tagKQHwFrameDesc>& list, DWORD count) {
+        return ParserResultOf(parser->ReadFrames(sourceFrame, list.data(), count, 0, 0, 0, FALSE, TRUE, nullptr));
+    };
+    auto transferredAny = [](const std::vector<tagKQHwFrameDesc>& list) {
+        return std::any_of(list.begin(), list.end(), [](const tagKQHwFrameDesc& e) { return e.transferred != 0; });
+    };
     HRESULT hr = S_OK;
     if (segment->video) {
-        auto count = static_cast<DWORD>(entries.size());
-        hr = ParserResultOf(segment->video->ReadFrames(sourceFrame, entries.data(), count, 0, 0, 0, FALSE, TRUE,
-                                                        nullptr));
-        if (hr == kStreamNoResources && count >= 2) {
+        hr = read(segment->video, entries, static_cast<DWORD>(entries.size()));
+        if (hr == kStreamNoResources && entries.size() >= 2) {
             // The system cannot take that many at once: this segment reads one frame from now on.
             segment->oneFramePerRead = true;
-            for (auto& e : entries)
-                e.transferred = 0;
             entries.resize(1);
-            hr = ParserResultOf(segment->video->ReadFrames(sourceFrame, entries.data(), 1, 0, 0, 0, FALSE, TRUE,
-                                                            nullptr));
+            entries.front().transferred = 0;
+            if (m_read.alpha.size() > 1)
+                m_read.alpha.resize(1);
+            hr = read(segment->video, entries, 1);
         }
-        if (SUCCEEDED(hr) && std::none_of(entries.begin(), entries.end(),
-                                          [](const tagKQHwFrameDesc& e) { return e.transferred != 0; })) {
+        if (SUCCEEDED(hr) && !transferredAny(entries)) {
             // One more try for a read that brought nothing; then it is a failure.
-            hr = ParserResultOf(segment->video->ReadFrames(sourceFrame, entries.data(), 1, 0, 0, 0, FALSE, TRUE,
-                                                            nullptr));
-            if (SUCCEEDED(hr) && entries.front().transferred == 0)
+            hr = read(segment->video, entries, 1);
+            if (SUCCEEDED(hr) && !transferredAny(entries))
                 hr = E_FAIL;
         }
     }
+    if (SUCCEEDED(hr) && segment->alpha && !m_read.alpha.empty())
+        hr = read(segment->alpha, m_read.alpha, static_cast<DWORD>(std::min(m_read.alpha.size(), entries.size())));
     if (SUCCEEDED(hr) && segment->desc.wantsAlpha && !segment->alpha) {
         // Without an alpha file, alpha is opaque.
         DWORD width = 0;
         DWORD height = 0;
         segment->video->GetRaster(&width, &height);
-        ULONG videoBytes = 0;
-        KQHWComputeBufferSize(static_cast<LONG>(width), static_cast<LONG>(height), segment->wantedFormat,
-                              &videoBytes);
-        ULONG alphaBytes = 0;
-        GUID separate{};
-        if (SUCCEEDED(vemtFindAssociateSeparateAlphaFormat(segment->wantedFormat, &separate)) &&
-            SUCCEEDED(KQHWComputeBufferSize(static_cast<LONG>(width), static_cast<LONG>(height), separate,
-                                            &alphaBytes))) {
-            for (auto& e : entries)
-                if (e.transferred && e.capacity >= videoBytes + alphaBytes)
-                    KQHWFillBufferWithOpaque(separate, e.buffer + videoBytes, static_cast<LONG>(width),
-                                             static_cast<LONG>(height));
+        GUID separate = segment->wantedFormat;
+        if (!vemtIsFormatMono(separate))
+            vemtFindAssociateSeparateAlphaFormat(segment->wantedFormat, &separate);
+        for (size_t k = 0; k < m_read.alpha.size() && k < entries.size(); ++k) {
+            if (!entries[k].transferred)
+                continue;
+            KQHWFillBufferWithOpaque(separate, m_read.alpha[k].buffer, static_cast<LONG>(width),
+                                     static_cast<LONG>(height));
+            m_read.alpha[k].transferred = m_read.alpha[k].capacity;
         }
     }
     if (FAILED(hr) && owner)
         owner->AddErrorMessage(kMessageReadDifficulty, hr);
     // Frames that arrived before a failing one (a file shorter than it claims) still play.
-    if (FAILED(hr) && std::any_of(entries.begin(), entries.end(), [](const tagKQHwFrameDesc& e) { return e.transferred; }))
+    if (FAILED(hr) && transferredAny(entries))
         hr = S_OK;
     return hr;
 }
 
-HRESULT CFENNIXStreamReader::CopyPlaceholder(CFENNIXStreamSegment* segment, std::vector<tagKQHwFrameDesc>& entries)
+HRESULT CFENNIXStreamReader::CopyPlaceholder(CFENNIXStreamSegment* segment)
 {
     unsigned char* data = nullptr;
     ULONG size = 0;
-    if (entries.empty() || FAILED(segment->placeholder->GetBufferData(&data, &size)) || !data)
+    if (m_read.video.empty() || FAILED(segment->placeholder->GetBufferData(&data, &size)) || !data)
         return E_UNEXPECTED;
-    const ULONG bytes = std::min(size, entries.front().capacity);
-    std::memcpy(entries.front().buffer, data, bytes);
-    entries.front().transferred = bytes;
-    entries.resize(1);
+    tagKQHwFrameDesc& entry = m_read.video.front();
+    const ULONG bytes = std::min(size, entry.capacity);
+    std::memcpy(entry.buffer, data, bytes);
+    entry.transferred = bytes;
+    m_read.video.resize(1);
     return S_OK;
 }
 
-void CFENNIXStreamReader::DescribeBuffer(CFENNIXStreamSegment* segment, IKQLHwBuffer* buffer, ULONG)
+HRESULT CFENNIXStreamReader::BuildNodes(int64_t frame, CFENNIXStreamSegment* segment, uint64_t attributes)
+{
+    Group group;
+    const bool videoLed = !m_read.video.empty();
+    const auto& leading = videoLed ? m_read.video : m_read.alpha;
+    for (size_t k = 0; k < leading.size() && k < m_read.buffers.size(); ++k) {
+        if (!leading[k].transferred)
+            continue;
+        CFENNIXSampleNode node;
+        node.frame = frame + static_cast<int64_t>(k);
+        node.attributes = group.empty() ? attributes : 0;
+        node.state = 2;
+        node.buffer = m_read.buffers[k];
+        node.buffer->AddRef();
+        lhBufferFormat format{};
+        HW_Domain domain{};
+        node.buffer->GetBufferFormat(&format, &domain);
+        node.bufferKey = (static_cast<DWORD>(domain) << 8) + static_cast<DWORD>(format);
+        segment->bufferKey = node.bufferKey;
+        const tagKQHwFrameDesc* alpha = videoLed && k < m_read.alpha.size() ? &m_read.alpha[k] : nullptr;
+        DescribeBuffer(segment, node.buffer, videoLed ? leading[k] : tagKQHwFrameDesc{}, videoLed ? alpha : &leading[k]);
+        node.buffer->SetFull(0);
+        group.push_back(node);
+    }
+    // A read that brought no frame cannot be repeated forever: it counts as failed.
+    if (group.empty())
+        return E_FAIL;
+    const int64_t first = group.front().frame;
+    const int64_t last = group.back().frame;
+    m_cache.push_front(std::move(group));
+    m_next = segment->desc.still ? segment->End() : (m_forward ? (last + 1) * 2 : (first - 1) * 2);
+    return S_OK;
+}
+
+void CFENNIXStreamReader::DescribeBuffer(CFENNIXStreamSegment* segment, IKQLHwBuffer* buffer,
+                                         const tagKQHwFrameDesc& video, const tagKQHwFrameDesc* alpha)
 {
     GUID format = m_format.format.idImageFormat;
     DWORD width = m_format.format.dwWidth;
     DWORD height = m_format.format.dwHeight;
     KQHwBufferContent content = KQBC_Frame;
     KQHwFieldTopness topness = KQFT_Progressive;
-    if (segment->video) {
+    if (IKQHwFileParser* parser = segment->video ? segment->video : segment->alpha) {
         GUID stored{};
         LONG dominance = 0;
-        if (SUCCEEDED(segment->video->GetPixelFormat(&stored, &dominance)))
+        if (SUCCEEDED(parser->GetPixelFormat(&stored, &dominance)))
             KQHWGetContentAndTopnessFromDominance(static_cast<KQVideoFieldDominance>(dominance), &content, &topness);
-        segment->video->GetRaster(&width, &height);
+        parser->GetRaster(&width, &height);
         BOOL compressed = FALSE;
         GUID codec{};
         DWORD parameter = 0;
         DWORD id = 0;
         double ratio = 0;
-        if (SUCCEEDED(segment->video->GetCompression(&compressed, &codec, &parameter, &id, &ratio)) && compressed)
-            buffer->SetCodec(codec, 0);
+        if (segment->video &&
+            SUCCEEDED(segment->video->GetCompression(&compressed, &codec, &parameter, &id, &ratio)) && compressed)
+            buffer->SetCodec(codec, video.transferred);
+    } else if (segment->placeholder) {
+        ULONG w = 0;
+        ULONG h = 0;
+        segment->placeholder->GetImageFormat(&format, &content, &topness, &w, &h);
+        width = w;
+        height = h;
     }
     if (segment->desc.wantsAlpha) {
         GUID withAlpha{};
@@ -963,6 +1031,11 @@ void CFENNIXStreamReader::DescribeBuffer(CFENNIXStreamSegment* segment, IKQLHwBu
             format = withAlpha;
     }
     buffer->SetImageFormat(format, content, topness, width, height);
+    if (alpha && alpha->transferred) {
+        // The alpha part follows the video data in the same buffer.
+        const ULONG videoEnd = video.buffer ? static_cast<ULONG>(alpha->buffer - video.buffer) : 0;
+        buffer->SetAlphaOffset(videoEnd > video.transferred ? videoEnd - video.transferred : 0);
+    }
 }
 
 } // namespace fennix

@@ -28,12 +28,21 @@ constexpr HRESULT kStreamNoResources = static_cast<HRESULT>(0x800705AA);
 // Reader thread commands.
 enum : LONG { kReaderIdle = 1, kReaderRunAlias = 4, kReaderRun = 8, kReaderExit = 16 };
 
-struct FENNIXSampleNode {
+struct CFENNIXSampleNode {
     uint64_t attributes = 0;
     int64_t frame = 0;
     DWORD bufferKey = 0;
     LONG state = 2; // 2 not yet delivered, 1 delivered or passed
     IKQLHwBuffer* buffer = nullptr;
+};
+
+// One read of the thread, reused from read to read: the transfer entries of
+// the video and alpha parts and the pool buffers they land in.
+struct CFENNIXReadRequest {
+    std::vector<tagKQHwFrameDesc> video;
+    std::vector<tagKQHwFrameDesc> alpha;
+    std::vector<IKQLHwBuffer*> buffers; // one reference each
+    void Clear();
 };
 
 // The reading statistics that profiling asks for.
@@ -94,23 +103,25 @@ public:
     ULONG FramesPerRead() const { return m_framesPerRead; }
 
 private:
-    using Group = std::vector<FENNIXSampleNode>;
+    using Group = std::vector<CFENNIXSampleNode>;
 
     static unsigned ThreadMain(void* self);
     void ThreadLoop();
     HRESULT SendCommand(LONG command);
     HRESULT ReadNext(int64_t position);
     ULONG ChunkLength(CFENNIXStreamSegment* segment, int64_t frame, int64_t* sourceFrame);
-    HRESULT AcquireChunkBuffers(CFENNIXStreamSegment* segment, ULONG* n, bool requested,
-                                std::vector<IKQLHwBuffer*>& buffers);
-    HRESULT ReadChunk(CFENNIXStreamSegment* segment, int64_t sourceFrame, std::vector<tagKQHwFrameDesc>& entries);
-    HRESULT CopyPlaceholder(CFENNIXStreamSegment* segment, std::vector<tagKQHwFrameDesc>& entries);
-    void DescribeBuffer(CFENNIXStreamSegment* segment, IKQLHwBuffer* buffer, ULONG videoBytes);
+    HRESULT AcquireChunkBuffers(CFENNIXStreamSegment* segment, ULONG* n, bool requested);
+    HRESULT LayoutChunk(CFENNIXStreamSegment* segment, int64_t sourceFrame, bool placeholder);
+    HRESULT ReadChunk(CFENNIXStreamSegment* segment, int64_t sourceFrame);
+    HRESULT CopyPlaceholder(CFENNIXStreamSegment* segment);
+    HRESULT BuildNodes(int64_t frame, CFENNIXStreamSegment* segment, uint64_t attributes);
+    void DescribeBuffer(CFENNIXStreamSegment* segment, IKQLHwBuffer* buffer, const tagKQHwFrameDesc& video,
+                        const tagKQHwFrameDesc* alpha);
     void EmptyCache();
     void FreeGroup(std::list<Group>::iterator it);
     ULONG CachedFrames() const;
     ULONG RegisteredBuffers();
-    FENNIXSampleNode* FindCached(int64_t frame, uint64_t attributes, DWORD key);
+    CFENNIXSampleNode* FindCached(int64_t frame, uint64_t attributes, DWORD key);
     void StopStatistics();
 
     LONG m_stream;
@@ -140,6 +151,7 @@ private:
     ULONG m_managerFramesPerRead;
 
     std::list<Group> m_cache; // newest first
+    CFENNIXReadRequest m_read;
     tagKQHwVideoStorageFormat m_format{};
 
     bool m_profiling = false;
