@@ -27,6 +27,7 @@ public:
     DWORD frameBytes = 64 * 36 * 2;
     DWORD block = 0;
     bool openable = true;
+    GUID colour{};
     // Answers of the next reads, taken in order (S_FALSE: success without data); afterwards reads succeed.
     std::vector<HRESULT> nextAnswers;
     // Each read's first frame and count.
@@ -142,7 +143,11 @@ public:
     STDMETHOD(GetCompressionId)(DWORD*) override { return E_NOTIMPL; }
     STDMETHOD(SetCompanionParser)(IKQHwFileParser*) override { return E_NOTIMPL; }
     STDMETHOD(SetLUTId)(GUID) override { return E_NOTIMPL; }
-    STDMETHOD(GetLUTId)(GUID*) override { return E_NOTIMPL; }
+    STDMETHOD(GetLUTId)(GUID* lut) override
+    {
+        *lut = colour;
+        return S_OK;
+    }
     STDMETHOD(AttachMobChainInfo)(IMobChainInfo*) override { return E_NOTIMPL; }
     STDMETHOD(SetAspectRatio)(DWORD, DWORD) override { return E_NOTIMPL; }
 

@@ -317,6 +317,29 @@ TEST_F(StreamManager, MediaUsedBySeveralSegmentsIsOpenedOnce)
     EXPECT_EQ(owner.releases[L"a.mxf"], 1);
 }
 
+TEST_F(StreamManager, MediaQueriesAnswerFromTheOpenFilesOrTheStreamFormat)
+{
+    owner.File(L"a.mxf", 4).colour = GUID{0x1234, 1, 2, {3}};
+    ASSERT_EQ(manager->CreateFirstStream(), S_OK);
+    ASSERT_EQ(Add(0, 1, 0, 8, L"a.mxf"), S_OK);
+    GUID video{};
+    GUID alpha{};
+    EXPECT_EQ(manager->GetCompressionGuids(L"a.mxf", L"", &video, &alpha), S_OK);
+    EXPECT_EQ(video, GUID{});
+    EXPECT_EQ(manager->GetCompressionGuids(L"a.mxf", L"b.mxf", &video, &alpha), E_NOINTERFACE);
+    EXPECT_EQ(manager->GetCompressionGuids(L"", L"", nullptr, &alpha), E_POINTER);
+    GUID format{};
+    ASSERT_EQ(manager->GetImageFormat(L"a.mxf", &format), S_OK);
+    EXPECT_EQ(format, VEMTUID_CbYCrY_16);
+    ASSERT_EQ(manager->GetImageFormat(nullptr, &format), S_OK);
+    EXPECT_EQ(format, VEMTUID_CbYCrY_16);
+    GUID colour{};
+    ASSERT_EQ(manager->GetColorId(L"a.mxf", &colour), S_OK);
+    EXPECT_EQ(colour, (GUID{0x1234, 1, 2, {3}}));
+    EXPECT_EQ(manager->GetColorId(L"b.mxf", &colour), E_NOINTERFACE);
+    EXPECT_EQ(manager->GetColorId(nullptr, &colour), E_NOTIMPL);
+}
+
 TEST_F(StreamManager, SamplesNeedCommittedSegmentsAndCommitsNeedAStoppedReader)
 {
     owner.File(L"a.mxf", 20);

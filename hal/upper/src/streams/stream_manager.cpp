@@ -7,6 +7,7 @@
 #include <corbel/running_mode.h>
 #include <corbel/system_time.h>
 #include <corbel/video_formats.h>
+#include <kestral/pixel_format_association.h>
 #include <kestral/video_compression_id.h>
 #include <platform/registry.h>
 
@@ -477,6 +478,90 @@ HRESULT CFENNIXStreamMngr::FindMedia(const wchar_t* name, IKQHwFileParser** out)
     it->second.file->AddRef();
     *out = it->second.file;
     return S_OK;
+}
+
+HRESULT CFENNIXStreamMngr::GetCompressionGuids(const wchar_t* videoName, const wchar_t* alphaName, GUID* video,
+                                               GUID* alpha)
+{
+    if (!videoName || !alphaName || !video || !alpha)
+        return E_POINTER;
+    *video = *alpha = GUID{};
+    std::lock_guard lock(m_lock);
+    if (!*videoName && m_format.vcid != 1) {
+        *video = KSGuidFromVcID(m_format.vcid);
+        return S_OK;
+    }
+    GUID found[2] = {};
+    const wchar_t* names[2] = {videoName, alphaName};
+    for (int k = 0; k < 2; ++k) {
+        if (!*names[k])
+            continue;
+        IKQHwFileParser* file = nullptr;
+        HRESULT hr = FindMedia(names[k], &file);
+        if (SUCCEEDED(hr)) {
+            BOOL compressed = FALSE;
+            DWORD parameter = 0;
+            DWORD id = 0;
+            double ratio = 0;
+            hr = file->GetCompression(&compressed, &found[k], &parameter, &id, &ratio);
+            file->Release();
+        }
+        if (FAILED(hr))
+            return hr;
+    }
+    *video = found[0];
+    *alpha = found[1];
+    return S_OK;
+}
+
+HRESULT CFENNIXStreamMngr::GetImageFormat(const wchar_t* name, GUID* format)
+{
+    if (!format)
+        return E_POINTER;
+    *format = GUID{};
+    std::lock_guard lock(m_lock);
+    if (name && *name) {
+        IKQHwFileParser* file = nullptr;
+        HRESULT hr = FindMedia(name, &file);
+        if (FAILED(hr))
+            return hr;
+        LONG dominance = 0;
+        hr = file->GetPixelFormat(format, &dominance);
+        file->Release();
+        return hr;
+    }
+    // Media that keeps its alpha in a file of its own reads in the separate-alpha form.
+    if (m_format.format.dwAttributes & 0x200)
+        return vemtFindAssociateSeparateAlphaFormat(m_format.format.idImageFormat, format);
+    IKQLHwBuffer* buffer = nullptr;
+    HRESULT hr = GetBitmapStream(2, &buffer, nullptr);
+    if (FAILED(hr))
+        return hr;
+    KQHwBufferContent content{};
+    KQHwFieldTopness topness{};
+    ULONG width = 0;
+    ULONG height = 0;
+    return buffer->GetImageFormat(format, &content, &topness, &width, &height);
+}
+
+HRESULT CFENNIXStreamMngr::GetColorId(const wchar_t* name, GUID* colour)
+{
+    if (!colour)
+        return E_POINTER;
+    *colour = GUID{};
+    std::lock_guard lock(m_lock);
+    if (name && *name) {
+        IKQHwFileParser* file = nullptr;
+        HRESULT hr = FindMedia(name, &file);
+        if (FAILED(hr))
+            return hr;
+        hr = file->GetLUTId(colour);
+        file->Release();
+        return hr;
+    }
+    // The placeholders are pictures in memory: they keep no colour identifier.
+    auto it = m_placeholders.find(2);
+    return it != m_placeholders.end() && it->second.buffer ? E_NOTIMPL : S_OK;
 }
 
 HRESULT CFENNIXStreamMngr::OpenSegmentMedia(CFENNIXStreamSegment* segment, IKQHwFileParser** video,

@@ -87,6 +87,9 @@ public:
     BOOL IsRowPending(ULONG row);
     void MarkAllUncommitted();
     HRESULT FindMedia(const wchar_t* name, IKQHwFileParser** out);
+    HRESULT GetCompressionGuids(const wchar_t* videoName, const wchar_t* alphaName, GUID* video, GUID* alpha);
+    HRESULT GetImageFormat(const wchar_t* name, GUID* format);
+    HRESULT GetColorId(const wchar_t* name, GUID* colour);
     ULONG CreatedStreams() const { return m_created; }
     FENNIXReadSizes ReadSizes() const { return m_sizes; }
     HRESULT ComputeReadSizes(const tagKQHwVideoStorageFormat* format);
