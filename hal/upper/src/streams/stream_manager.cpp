@@ -2,6 +2,7 @@
 
 #include <fennix/buffer_pools.h>
 
+#include <corbel/content.h>
 #include <corbel/hal.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/running_mode.h>

@@ -1,6 +1,7 @@
 #include "streams/stream_reader.h"
 
 #include "streams/stream_manager.h"
+#include "stores/store_owner.h"
 
 #include <fennix/buffer_pools.h>
 
