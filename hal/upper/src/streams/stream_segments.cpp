@@ -433,6 +433,9 @@ HRESULT CFENNIXStreamRows::CommitRow(Row& row)
 
 HRESULT CFENNIXStreamRows::Commit()
 {
+    // Segments open and close under the manager's lock: taking it before the row lock keeps
+    // the one order that the sample path uses, so a commit can never deadlock against it.
+    std::lock_guard main(m_host->MainLock());
     std::lock_guard lock(m_lock);
     HRESULT hr = S_OK;
     for (auto& row : m_rows) {
