@@ -1,0 +1,228 @@
+// Stand-ins for the stream code's neighbours: a file parser that describes
+// tiny media without a file, and a segment host that hands them out and
+// counts what stays open.
+#pragma once
+
+#include "streams/stream_segments.h"
+
+#include <corbel/pixel_formats.h>
+#include <kestral/pixel_format_ids.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+#include <string>
+
+namespace fennix_test {
+
+class FakeParser final : public IKQHwFileParser {
+public:
+    explicit FakeParser(const GUID& format = VEMTUID_CbYCrY_16) : m_format(format) {}
+    LONG refs = 1;
+    DWORD extraBytes = 0;
+    // The media: frames of a fixed size, each read back as its number followed by its low byte.
+    ULONGLONG frameCount = 100;
+    DWORD frameBytes = 64 * 36 * 2;
+    DWORD block = 0;
+    bool openable = true;
+    GUID colour{};
+    // Answers of the next reads, taken in order (S_FALSE: success without data); afterwards reads succeed.
+    std::vector<HRESULT> nextAnswers;
+    // Each read's first frame and count.
+    std::vector<std::pair<LONGLONG, DWORD>> reads;
+    std::mutex lock;
+
+    STDMETHOD(QueryInterface)(REFIID iid, void** out) override
+    {
+        if (iid == IID_IUnknown) {
+            *out = this;
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHOD_(ULONG, AddRef)() override { return static_cast<ULONG>(++refs); }
+    STDMETHOD_(ULONG, Release)() override { return static_cast<ULONG>(--refs); }
+    STDMETHOD(Open)(const wchar_t*, DWORD, const tagKQHwVideoFormat*, BOOL, BOOL, GUID, DWORD, DWORD, double, LONG,
+                    BOOL, LONG) override { return openable ? S_OK : E_FAIL; }
+    STDMETHOD(Close)() override { return S_OK; }
+    STDMETHOD(ReadFrames)(LONGLONG first, tagKQHwFrameDesc* frames, DWORD count, DWORD, DWORD, DWORD, BOOL, BOOL,
+                          tagKQHwIORequest*) override
+    {
+        std::lock_guard guard(lock);
+        reads.emplace_back(first, count);
+        if (!nextAnswers.empty()) {
+            const HRESULT hr = nextAnswers.front();
+            nextAnswers.erase(nextAnswers.begin());
+            if (hr != S_OK)
+                return hr == S_FALSE ? S_OK : hr; // S_FALSE: a success that transfers nothing
+        }
+        for (DWORD k = 0; k < count; ++k) {
+            const ULONGLONG frame = static_cast<ULONGLONG>(first) + k;
+            if (frame >= frameCount)
+                return 38; // the end of the file came first
+            if (frames[k].capacity < frameBytes)
+                return E_INVALIDARG;
+            std::memset(frames[k].buffer, static_cast<int>(frame & 0xFF), frameBytes);
+            std::memcpy(frames[k].buffer, &frame, sizeof frame);
+            frames[k].transferred = frameBytes;
+        }
+        return S_OK;
+    }
+    STDMETHOD(WaitForRead)(tagKQHwIORequest*, tagKQHwFrameDesc*, DWORD, DWORD) override { return E_NOTIMPL; }
+    STDMETHOD(Reserved1)(DWORD, DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
+    STDMETHOD(Reserved2)() override { return E_NOTIMPL; }
+    STDMETHOD(WriteFrames)(LONGLONG, tagKQHwFrameDesc*, DWORD, BOOL, BOOL, tagKQHwIORequest*) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHOD(WaitForWrite)(tagKQHwIORequest*, tagKQHwFrameDesc*, DWORD, DWORD) override { return E_NOTIMPL; }
+    STDMETHOD(ReserveFrames)(LONGLONG, LONGLONG) override { return E_NOTIMPL; }
+    STDMETHOD(FinishWrite)(BOOL) override { return E_NOTIMPL; }
+    STDMETHOD(GetFileHeader)(tagKQHwFileHeader*) override { return E_NOTIMPL; }
+    STDMETHOD(SetCompression)(GUID, DWORD, DWORD, double) override { return E_NOTIMPL; }
+    STDMETHOD(GetCompression)(BOOL* compressed, GUID* compression, DWORD*, DWORD*, double*) override
+    {
+        *compressed = FALSE;
+        *compression = GUID{};
+        return S_OK;
+    }
+    STDMETHOD(SetFramePrefixSize)(DWORD) override { return E_NOTIMPL; }
+    STDMETHOD(GetFrameSkew)(LONGLONG, DWORD*) override { return E_NOTIMPL; }
+    STDMETHOD(GetVideoStandard)(LONG*) override { return E_NOTIMPL; }
+    STDMETHOD(GetStorageInfo)(DWORD* bytesPerFrame, DWORD* storageValue) override
+    {
+        *bytesPerFrame = frameBytes;
+        *storageValue = block;
+        return S_OK;
+    }
+    STDMETHOD(GetFrameSizeWithExtraLines)(DWORD*, DWORD*) override { return E_NOTIMPL; }
+    STDMETHOD(GetSectorSize)(DWORD*) override { return E_NOTIMPL; }
+    STDMETHOD(GetRaster)(DWORD* width, DWORD* height) override
+    {
+        *width = 64;
+        *height = 36;
+        return S_OK;
+    }
+    STDMETHOD(GetFrameSize)(LONGLONG frame, DWORD* bytes, DWORD* skew) override
+    {
+        *bytes = frameBytes;
+        *skew = 0;
+        return frame >= 0 && static_cast<ULONGLONG>(frame) < frameCount ? S_OK : E_INVALIDARG;
+    }
+    STDMETHOD(GetFrameFill)(LONGLONG, DWORD*, DWORD*) override { return E_NOTIMPL; }
+    STDMETHOD(GetFrameCount)(ULONGLONG*) override { return E_NOTIMPL; }
+    STDMETHOD(GetFrameOffset)(LONGLONG, ULONGLONG*) override { return E_NOTIMPL; }
+    STDMETHOD(GetPixelFormat)(GUID* format, LONG* dominance) override
+    {
+        *format = m_format;
+        *dominance = 0;
+        return S_OK;
+    }
+    STDMETHOD(SetMetadata)(DWORD, const BYTE*, DWORD) override { return E_NOTIMPL; }
+    STDMETHOD(GetMetadata)(DWORD, BYTE**, DWORD*) override { return E_NOTIMPL; }
+    STDMETHOD(HasMetadata)(DWORD) override { return E_NOTIMPL; }
+    STDMETHOD(SetMobChainInfo)(IMobChainInfo*) override { return E_NOTIMPL; }
+    STDMETHOD(GetMobChainInfo)(IMobChainInfo**) override { return E_NOTIMPL; }
+    STDMETHOD(GetDataStart)(ULONGLONG*) override { return E_NOTIMPL; }
+    STDMETHOD_(BOOL, IsCompressed)() override { return FALSE; }
+    STDMETHOD_(LONG, Reserved3)() override { return 0; }
+    STDMETHOD(SetDisplayGeometry)(const LONG*) override { return E_NOTIMPL; }
+    STDMETHOD_(LONG, Reserved4)() override { return 0; }
+    STDMETHOD(SetExtraLines)(DWORD) override { return E_NOTIMPL; }
+    STDMETHOD(GetExtraLines)(DWORD* lines, DWORD* bytes) override
+    {
+        *lines = 0;
+        *bytes = extraBytes;
+        return S_OK;
+    }
+    STDMETHOD_(LONG, GetParserId)() override { return 0; }
+    STDMETHOD(GetCompressionId)(DWORD*) override { return E_NOTIMPL; }
+    STDMETHOD(SetCompanionParser)(IKQHwFileParser*) override { return E_NOTIMPL; }
+    STDMETHOD(SetLUTId)(GUID) override { return E_NOTIMPL; }
+    STDMETHOD(GetLUTId)(GUID* lut) override
+    {
+        *lut = colour;
+        return S_OK;
+    }
+    STDMETHOD(AttachMobChainInfo)(IMobChainInfo*) override { return E_NOTIMPL; }
+    STDMETHOD(SetAspectRatio)(DWORD, DWORD) override { return E_NOTIMPL; }
+
+private:
+    GUID m_format;
+};
+
+// Hands out one parser per known file name and counts the uses of each, as
+// the stream manager's table of open media does.
+class FakeSegmentHost final : public fennix::CFENNIXSegmentHost {
+public:
+    std::map<std::wstring, FakeParser> files;
+    std::map<std::wstring, int> uses;
+    int storeReleases = 0;
+    CKQHALHwBuffer placeholder;
+    std::map<LONG, int> bitmapRequests;
+    GUID streamFormat = VEMTUID_CbYCrY_16;
+
+    std::recursive_mutex& MainLock() override { return m_lock; }
+    HRESULT OpenSegmentMedia(fennix::CFENNIXStreamSegment* segment, IKQHwFileParser** video,
+                             IKQHwFileParser** alpha) override
+    {
+        *video = *alpha = nullptr;
+        auto it = files.find(segment->videoName);
+        if (it == files.end())
+            return HRESULT_FROM_WIN32(2);
+        it->second.AddRef();
+        *video = &it->second;
+        segment->videoRegistered = true;
+        return S_OK;
+    }
+    HRESULT RegisterSegmentMedia(fennix::CFENNIXStreamSegment* segment) override
+    {
+        ++uses[segment->videoName];
+        return S_OK;
+    }
+    HRESULT ReleaseSegmentMedia(fennix::CFENNIXStreamSegment* segment) override
+    {
+        auto it = uses.find(segment->videoName);
+        if (it == uses.end())
+            return S_FALSE;
+        if (--it->second == 0)
+            uses.erase(it);
+        return S_OK;
+    }
+    HRESULT ReleaseStoreMedia(const wchar_t*, LONG) override
+    {
+        ++storeReleases;
+        return S_OK;
+    }
+    HRESULT GetBitmapStream(LONG kind, IKQLHwBuffer** buffer, IKQHwFileParser** parser) override
+    {
+        ++bitmapRequests[kind];
+        *buffer = &placeholder;
+        *parser = nullptr;
+        return S_OK;
+    }
+    GUID StreamImageFormat() override { return streamFormat; }
+
+private:
+    std::recursive_mutex m_lock;
+};
+
+inline fennix::tagKQHwStreamSegment Segment(LONG kind, int64_t start, int64_t length, const wchar_t* name = nullptr,
+                                            int64_t source = 0)
+{
+    fennix::tagKQHwStreamSegment d{};
+    d.dwSize = 64;
+    d.dwVersion = 1;
+    d.kind = kind;
+    d.start = start;
+    d.length = length;
+    d.videoName = name;
+    d.sourceStart = source;
+    return d;
+}
+
+} // namespace fennix_test

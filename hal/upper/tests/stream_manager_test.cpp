@@ -1,0 +1,556 @@
+#include "store_doubles.h"
+#include "stream_doubles.h"
+
+#include "streams/stream_manager.h"
+
+#include <fennix/buffer_pools.h>
+
+#include <corbel/hal.h>
+#include <corbel/pixel_formats.h>
+#include <kestral/pixel_format_association.h>
+#include <corbel/running_mode.h>
+#include <platform/registry.h>
+#include <platform/text.h>
+#include <tovaline_testing/temp_folder.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace fennix;
+using namespace fennix_test;
+
+STDAPI DllRegisterServer();
+
+namespace {
+
+tagKQHwVideoStorageFormat StreamFormat(LONG videoConfig = 1, DWORD width = 64)
+{
+    tagKQHwVideoStorageFormat f{};
+    f.dwSize = sizeof f;
+    f.format.dwSize = sizeof f.format;
+    f.format.dwVersion = 3;
+    f.format.videoConfig = videoConfig;
+    f.format.dFrameRate = 25;
+    f.format.dwWidth = width;
+    f.format.dwHeight = 36;
+    f.format.idImageFormat = VEMTUID_CbYCrY_16;
+    f.vcid = 1;
+    f.dRatio = 1;
+    return f;
+}
+
+// The HAL control as the stream code sees it, with media files in memory.
+class FakeStreamOwner final : public CFENNIXStreamOwner {
+public:
+    FakeStreamOwner()
+    {
+        const auto f = StreamFormat();
+        pools.SetFormat(&f.format, 1);
+        pools.AddRequirement({1, 2, 0, 100, FALSE});
+    }
+    HRESULT AddErrorMessage(UINT id, HRESULT code) override
+    {
+        std::lock_guard guard(lock);
+        messages.push_back(id);
+        if (!firstError)
+            firstError = code;
+        return S_OK;
+    }
+    HRESULT ClearErrors() override
+    {
+        std::lock_guard guard(lock);
+        firstError = 0;
+        return S_OK;
+    }
+    HRESULT FirstErrorCode() override
+    {
+        std::lock_guard guard(lock);
+        return firstError;
+    }
+    HRESULT GetStorageFormat(tagKQHwVideoStorageFormat* out) override
+    {
+        *out = format;
+        return S_OK;
+    }
+    ULONG CurrentRow() override { return 0; }
+    DWORD OutputFlags() override { return outputFlags; }
+    std::vector<std::wstring> StorageRoots() override { return roots; }
+    HRESULT CreateFileParser(IKQHwFileParser** parser) override
+    {
+        probe.AddRef();
+        *parser = &probe;
+        return S_OK;
+    }
+    HRESULT OpenMediaFileIn(const wchar_t* name, LONG, IKQHwFileParser** file, BOOL* registered) override
+    {
+        *file = nullptr;
+        auto it = files.find(name);
+        if (it == files.end())
+            return HRESULT_FROM_WIN32(2);
+        ++opens[name];
+        it->second.AddRef();
+        *file = &it->second;
+        *registered = TRUE;
+        return S_OK;
+    }
+    HRESULT ReleaseMediaFileIn(const wchar_t* name, LONG) override
+    {
+        ++releases[name];
+        return S_OK;
+    }
+    CFENNIXBufferPools& Pools() override { return pools; }
+
+    // Registers a stream with the pool for frames per read times chunks buffers.
+    void RegisterStream(ULONG stream, const FENNIXReadSizes& sizes)
+    {
+        pools.RequireClient(kPoolClientStreamReader, stream, sizes.frames, sizes.chunks);
+        pools.AllocateBuffers(1);
+    }
+    FakeParser& File(const std::wstring& name, ULONGLONG frames)
+    {
+        auto& f = files.try_emplace(name).first->second;
+        f.frameCount = frames;
+        return f;
+    }
+    std::vector<UINT> Messages()
+    {
+        std::lock_guard guard(lock);
+        return messages;
+    }
+
+    tagKQHwVideoStorageFormat format = StreamFormat();
+    DWORD outputFlags = 0;
+    std::vector<std::wstring> roots;
+    FakeParser probe;
+    std::map<std::wstring, FakeParser> files;
+    std::map<std::wstring, int> opens;
+    std::map<std::wstring, int> releases;
+    CFENNIXBufferPools pools;
+    std::mutex lock;
+    std::vector<UINT> messages;
+    HRESULT firstError = 0;
+};
+
+// The HAL's key with the stream values of a test, removed afterwards.
+class HalKey {
+public:
+    HalKey()
+    {
+        DllRegisterServer();
+        KQOpenHALRegKey(1, L"KQ Video Hal", KEY_ALL_ACCESS, &m_key);
+    }
+    ~HalKey()
+    {
+        for (const wchar_t* name : {L"Disk Read Chunk", L"Disk Read Sample", L"Profiling enabled"})
+            RegDeleteValueW(m_key, name);
+        RegCloseKey(m_key);
+    }
+    void Set(const wchar_t* name, DWORD value)
+    {
+        RegSetValueExW(m_key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    }
+
+private:
+    HKEY m_key = nullptr;
+};
+
+ULONGLONG FrameIn(IKQLHwBuffer* buffer)
+{
+    unsigned char* data = nullptr;
+    ULONG size = 0;
+    buffer->GetBufferData(&data, &size);
+    ULONGLONG frame = ~0ull;
+    std::memcpy(&frame, data, sizeof frame);
+    return frame;
+}
+
+class StreamManager : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_registry = tovaline_test::MakeTempFolder("fennix_streams_registry");
+        RegisterFileParsers(s_registry);
+    }
+    static void TearDownTestSuite()
+    {
+        KQTermGenericObjects();
+        std::filesystem::remove_all(s_registry);
+    }
+    void SetUp() override
+    {
+        manager = std::make_unique<CFENNIXStreamMngr>(&owner, 1);
+        ASSERT_EQ(manager->Initialize(1, &owner.format), S_OK);
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        for (auto& [name, file] : owner.files)
+            EXPECT_EQ(file.refs, 1) << "still open";
+    }
+    HRESULT Add(LONG stream, LONG kind, int64_t start, int64_t length, const wchar_t* name = nullptr,
+                int64_t source = 0)
+    {
+        const auto d = Segment(kind, start, length, name, source);
+        return manager->AddSegment(stream, 0, &d);
+    }
+    void StartStream(LONG stream = 0)
+    {
+        if (stream == 0) {
+            ASSERT_EQ(manager->CreateFirstStream(), S_OK);
+        }
+        owner.RegisterStream(static_cast<ULONG>(stream), manager->ReadSizes());
+    }
+
+    static inline std::filesystem::path s_registry;
+    FakeStreamOwner owner;
+    std::unique_ptr<CFENNIXStreamMngr> manager;
+};
+
+TEST(StreamReadSizes, FollowTheConfigurationBlockSizeAndServerMode)
+{
+    constexpr ULONGLONG MiB = 1024 * 1024;
+    const struct {
+        LONG config;
+        DWORD width;
+        ULONGLONG block;
+        DWORD chunk, sample;
+        BOOL server;
+        ULONG chunks, frames;
+    } cases[] = {
+        {2, 720, 0, 0, 0, FALSE, 5, 3},        {4, 720, 4 * MiB, 0, 0, FALSE, 3, 5},
+        {2, 720, 8 * MiB, 0, 0, FALSE, 3, 8},  {32, 720, 2 * MiB, 7, 2, FALSE, 7, 2},
+        {64, 1280, 0, 0, 0, FALSE, 5, 6},      {64, 1280, 4 * MiB, 0, 0, FALSE, 3, 10},
+        {64, 1920, 4 * MiB, 0, 0, FALSE, 3, 6}, {64, 1920, 0, 0, 4, FALSE, 5, 4},
+        {1, 64, 16 * MiB, 0, 0, FALSE, 5, 3},  {2, 720, 8 * MiB, 0, 0, TRUE, 2, 1},
+    };
+    for (const auto& c : cases) {
+        const FENNIXReadSizes s = ReadSizesFor(c.config, c.width, c.block, c.chunk, c.sample, c.server);
+        EXPECT_EQ(s.chunks, c.chunks) << c.config << " " << c.width << " " << c.block;
+        EXPECT_EQ(s.frames, c.frames) << c.config << " " << c.width << " " << c.block;
+    }
+}
+
+TEST_F(StreamManager, ReadSizesComeFromTheKeyTheStoragesAndTheRunningMode)
+{
+    HalKey key;
+    auto pal = StreamFormat(2, 720);
+    pal.format.dwHeight = 576;
+    EXPECT_EQ(manager->Initialize(0, &pal), S_OK);
+    EXPECT_EQ(manager->ReadSizes().chunks, 5u);
+    EXPECT_EQ(manager->ReadSizes().frames, 3u);
+    // A storage whose probe file reports an 8 MiB block.
+    owner.roots = {L"/media/a/", L""};
+    owner.probe.block = 8 * 1024 * 1024;
+    EXPECT_EQ(manager->Initialize(0, &pal), S_OK);
+    EXPECT_EQ(manager->ReadSizes().chunks, 3u);
+    EXPECT_EQ(manager->ReadSizes().frames, 8u);
+    EXPECT_EQ(owner.probe.refs, 1);
+    owner.probe.openable = false;
+    key.Set(L"Disk Read Chunk", 4);
+    key.Set(L"Disk Read Sample", 2);
+    EXPECT_EQ(manager->Initialize(0, &pal), S_OK);
+    EXPECT_EQ(manager->ReadSizes().chunks, 4u);
+    EXPECT_EQ(manager->ReadSizes().frames, 2u);
+    KQSetRunningMode(KQRUNMODE_SERVER);
+    EXPECT_EQ(manager->Initialize(0, &pal), S_OK);
+    KQSetRunningMode(KQRUNMODE_INTERACTIVE);
+    EXPECT_EQ(manager->ReadSizes().chunks, 2u);
+    EXPECT_EQ(manager->ReadSizes().frames, 1u);
+}
+
+TEST_F(StreamManager, StreamsAreNumberedOnceAndUnknownStreamsAreRefused)
+{
+    ASSERT_EQ(manager->CreateFirstStream(), S_OK);
+    EXPECT_EQ(manager->CreateFirstStream(), E_ABORT);
+    EXPECT_EQ(manager->AddStreams(2), S_OK);
+    EXPECT_EQ(manager->CreatedStreams(), 3u);
+    EXPECT_EQ(manager->RemoveStream(1), S_OK);
+    EXPECT_EQ(manager->RemoveStream(1), S_FALSE);
+    EXPECT_EQ(manager->AddStreams(1), S_OK);
+    EXPECT_NE(manager->Reader(3), nullptr);
+    EXPECT_EQ(manager->Reader(1), nullptr);
+    IKQLHwBuffer* buffer = reinterpret_cast<IKQLHwBuffer*>(1);
+    int64_t position = 0;
+    EXPECT_EQ(manager->GetSample(9, 0, &buffer, &position), E_FAIL);
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(manager->GetSample(0, 0, nullptr, &position), E_POINTER);
+    EXPECT_EQ(Add(1, 2, 0, 20), E_POINTER);
+    EXPECT_EQ(manager->RemoveSegment(1, 0, 0, 20), E_POINTER);
+    EXPECT_EQ(owner.Messages(), (std::vector<UINT>{5, 5}));
+    tagKQHwVideoStorageFormat f{};
+    EXPECT_EQ(manager->GetStorageFormat(&f), S_OK);
+    EXPECT_EQ(f.format.dwWidth, 64u);
+}
+
+TEST_F(StreamManager, MediaUsedBySeveralSegmentsIsOpenedOnce)
+{
+    owner.File(L"a.mxf", 20);
+    ASSERT_EQ(manager->CreateFirstStream(), S_OK);
+    ASSERT_EQ(manager->AddStreams(1), S_OK);
+    ASSERT_EQ(Add(0, 1, 0, 10, L"a.mxf"), S_OK);
+    ASSERT_EQ(Add(0, 1, 10, 10, L"a.mxf", 10), S_OK);
+    ASSERT_EQ(Add(1, 1, 0, 10, L"a.mxf"), S_OK);
+    EXPECT_EQ(owner.opens[L"a.mxf"], 1);
+    EXPECT_FALSE(manager->AreAllStreamsCommitted());
+    EXPECT_TRUE(manager->IsRowPending(0));
+    ASSERT_EQ(manager->CommitSegments(), S_OK);
+    EXPECT_TRUE(manager->AreAllStreamsCommitted());
+    IKQHwFileParser* found = nullptr;
+    ASSERT_EQ(manager->FindMedia(L"a.mxf", &found), S_OK);
+    found->Release();
+    EXPECT_EQ(manager->FindMedia(L"b.mxf", &found), E_NOINTERFACE);
+    ASSERT_EQ(manager->Reader(0)->RemoveRange(0, kAllRowsStart, kAllRowsLength), S_OK);
+    ASSERT_EQ(manager->CommitSegments(), S_OK);
+    // Still used by the second stream.
+    ASSERT_EQ(manager->FindMedia(L"a.mxf", &found), S_OK);
+    found->Release();
+    ASSERT_EQ(manager->RemoveStream(1), S_OK);
+    EXPECT_EQ(manager->FindMedia(L"a.mxf", &found), E_NOINTERFACE);
+    // Only the segment whose opening went through the store held its registration.
+    EXPECT_EQ(owner.releases[L"a.mxf"], 1);
+}
+
+TEST_F(StreamManager, MediaQueriesAnswerFromTheOpenFilesOrTheStreamFormat)
+{
+    owner.File(L"a.mxf", 4).colour = GUID{0x1234, 1, 2, {3}};
+    ASSERT_EQ(manager->CreateFirstStream(), S_OK);
+    ASSERT_EQ(Add(0, 1, 0, 8, L"a.mxf"), S_OK);
+    GUID video{};
+    GUID alpha{};
+    EXPECT_EQ(manager->GetCompressionGuids(L"a.mxf", L"", &video, &alpha), S_OK);
+    EXPECT_EQ(video, GUID{});
+    EXPECT_EQ(manager->GetCompressionGuids(L"a.mxf", L"b.mxf", &video, &alpha), E_NOINTERFACE);
+    EXPECT_EQ(manager->GetCompressionGuids(L"", L"", nullptr, &alpha), E_POINTER);
+    GUID format{};
+    ASSERT_EQ(manager->GetImageFormat(L"a.mxf", &format), S_OK);
+    EXPECT_EQ(format, VEMTUID_CbYCrY_16);
+    ASSERT_EQ(manager->GetImageFormat(nullptr, &format), S_OK);
+    EXPECT_EQ(format, VEMTUID_CbYCrY_16);
+    GUID colour{};
+    ASSERT_EQ(manager->GetColorId(L"a.mxf", &colour), S_OK);
+    EXPECT_EQ(colour, (GUID{0x1234, 1, 2, {3}}));
+    EXPECT_EQ(manager->GetColorId(L"b.mxf", &colour), E_NOINTERFACE);
+    EXPECT_EQ(manager->GetColorId(nullptr, &colour), E_NOTIMPL);
+}
+
+TEST_F(StreamManager, SamplesNeedCommittedSegmentsAndCommitsNeedAStoppedReader)
+{
+    owner.File(L"a.mxf", 20);
+    StartStream();
+    ASSERT_EQ(Add(0, 1, 0, 20, L"a.mxf"), S_OK);
+    IKQLHwBuffer* buffer = nullptr;
+    int64_t position = 0;
+    EXPECT_EQ(manager->GetSample(0, 0, &buffer, &position), static_cast<HRESULT>(0xD62E3405));
+    EXPECT_EQ(manager->Reader(0)->SetState(5, 0, 0), E_ABORT);
+    ASSERT_EQ(manager->CommitSegments(), S_OK);
+    ASSERT_EQ(manager->SetState(0, 0, 0), S_OK);
+    EXPECT_EQ(manager->CommitSegments(), static_cast<HRESULT>(0xD62E340B));
+    EXPECT_EQ(owner.Messages(), (std::vector<UINT>{7}));
+    EXPECT_EQ(manager->SetState(1, 0, 0), S_OK);
+    EXPECT_EQ(manager->CommitSegments(), S_OK);
+}
+
+} // namespace
+
+namespace {
+
+class StreamReading : public StreamManager {
+protected:
+    // Takes the sample of a position and gives the frame number it holds.
+    HRESULT Take(int64_t position, ULONGLONG* frame)
+    {
+        IKQLHwBuffer* buffer = nullptr;
+        int64_t at = -1;
+        const HRESULT hr = manager->GetSample(0, position, &buffer, &at);
+        if (buffer) {
+            *frame = FrameIn(buffer);
+            EXPECT_EQ(at, position);
+            buffer->Release();
+        }
+        return hr;
+    }
+};
+
+TEST_F(StreamReading, EveryFieldPositionComesInOrderFromReadAheadChunks)
+{
+    HalKey key;
+    key.Set(L"Disk Read Sample", 4);
+    key.Set(L"Profiling enabled", 1);
+    ASSERT_EQ(manager->Initialize(0, &owner.format), S_OK);
+    ASSERT_EQ(manager->ReadSizes().frames, 4u);
+    FakeParser& a = owner.File(L"a.mxf", 10);
+    StartStream();
+    ASSERT_EQ(Add(0, 1, 0, 20, L"a.mxf"), S_OK);
+    ASSERT_EQ(Add(0, 2, 20, 4), S_OK);
+    ASSERT_EQ(manager->CommitSegments(), S_OK);
+    ASSERT_EQ(manager->SetState(0, 0, 0), S_OK);
+    // A segment's last position is the first field of its last frame.
+    for (int64_t position = 0; position <= 18; ++position) {
+        ULONGLONG frame = ~0ull;
+        ASSERT_EQ(Take(position, &frame), S_OK) << position;
+        EXPECT_EQ(frame, static_cast<ULONGLONG>(position / 2)) << position;
+    }
+    // The placeholder that follows the clip plays too.
+    IKQLHwBuffer* buffer = nullptr;
+    int64_t at = 0;
+    ASSERT_EQ(manager->GetSample(0, 20, &buffer, &at), S_OK);
+    ASSERT_NE(buffer, nullptr);
+    buffer->Release();
+    ASSERT_EQ(manager->SetState(1, 0, 0), S_OK);
+    {
+        std::lock_guard guard(a.lock);
+        EXPECT_EQ(a.reads, (std::vector<std::pair<LONGLONG, DWORD>>{{0, 4}, {4, 4}, {8, 2}}));
+    }
+    const std::wstring report = manager->Reader(0)->LastReport();
+    EXPECT_NE(report.find(L"Statistics for stream 0: Average read frames per chunk 3.3 (max is 4)\n"
+                          L"Total samples read = 10\n"),
+              std::wstring::npos)
+        << platform::ToUtf8(report);
+    EXPECT_NE(report.find(L"Average pool occupation is "), std::wstring::npos);
+}
+
+TEST_F(StreamReading, BackwardPlayReadsOneFrameAtATime)
+{
+    FakeParser& a = owner.File(L"a.mxf", 10);
+    StartStream();
+    ASSERT_EQ(Add(0, 1, 0, 20, L"a.mxf", 0), S_OK);
+    ASSERT_EQ(manager->CommitSegments(), S_OK);
+    for (int64_t position = 18; position >= 0; position -= 2) {
+        ULONGLONG frame = ~0ull;
+        ASSERT_EQ(Take(position, &frame), S_OK) << position;
+        EXPECT_EQ(frame, static_cast<ULONGLONG>(position / 2));
+    }
+    std::lock_guard guard(a.lock);
+    ASSERT_FALSE(a.reads.empty());
+    for (const auto& [first, count] : a.reads)
+        EXPECT_EQ(count, 1u) << first;
+}
+
+TEST_F(StreamReading, AResourceErrorDropsTheSegmentToOneFramePerRead)
+{
+    FakeParser& a = owner.File(L"a.mxf", 10);
+    a.nextAnswers = {static_cast<HRESULT>(0x800705AA)};
+    StartStream();
+    ASSERT_EQ(Add(0, 1, 0, 20, L"a.mxf"), S_OK);
+    ASSERT_EQ(manager->CommitSegments(), S_OK);
+    for (int64_t position = 0; position < 12; position += 2) {
+        ULONGLONG frame = ~0ull;
+        ASSERT_EQ(Take(position, &frame), S_OK) << position;
+        EXPECT_EQ(frame, static_cast<ULONGLONG>(position / 2));
+    }
+    std::lock_guard guard(a.lock);
+    ASSERT_GE(a.reads.size(), 3u);
+    EXPECT_EQ(a.reads[0], (std::pair<LONGLONG, DWORD>{0, 3}));
+    for (size_t k = 1; k < a.reads.size(); ++k)
+        EXPECT_EQ(a.reads[k].second, 1u) << k;
+}
+
+TEST_F(StreamReading, MissingAndShortFilesFailOnlyWhereMediaIsLacking)
+{
+    FakeParser& shortFile = owner.File(L"short.mxf", 3);
+    StartStream();
+    ASSERT_EQ(Add(0, 1, 0, 10, L"short.mxf"), S_OK); // claims 5 frames
+    ASSERT_EQ(Add(0, 1, 10, 10, L"gone.mxf"), S_OK);
+    ASSERT_EQ(manager->CommitSegments(), S_OK);
+    EXPECT_EQ(manager->Reader(0)->SetState(1, 0, 0), S_OK);
+    ULONGLONG frame = ~0ull;
+    ASSERT_EQ(Take(0, &frame), S_OK);
+    EXPECT_EQ(frame, 0u);
+    EXPECT_EQ(Take(6, &frame), HRESULT_FROM_WIN32(38));
+    const auto messages = owner.Messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), 1u), messages.end());
+    EXPECT_NE(std::find(messages.begin(), messages.end(), 35u), messages.end());
+    ASSERT_EQ(Take(4, &frame), S_OK);
+    EXPECT_EQ(frame, 2u);
+    // The missing file plays the missing-media picture, a still of the stream's format.
+    IKQLHwBuffer* buffer = nullptr;
+    int64_t at = 0;
+    ASSERT_EQ(manager->GetSample(0, 14, &buffer, &at), S_OK);
+    ASSERT_NE(buffer, nullptr);
+    GUID format{};
+    KQHwBufferContent content{};
+    KQHwFieldTopness topness{};
+    ULONG width = 0;
+    ULONG height = 0;
+    ASSERT_EQ(buffer->GetImageFormat(&format, &content, &topness, &width, &height), S_OK);
+    EXPECT_EQ(format, VEMTUID_CbYCrY_16);
+    EXPECT_EQ(width, 64u);
+    buffer->Release();
+    // The segment and the table of open media hold the short file.
+    EXPECT_EQ(shortFile.refs, 3);
+}
+
+TEST_F(StreamReading, AReadThatBringsNoFrameFailsAfterOneRetry)
+{
+    FakeParser& a = owner.File(L"a.mxf", 10);
+    a.nextAnswers = {S_FALSE, S_FALSE};
+    StartStream();
+    ASSERT_EQ(Add(0, 1, 0, 20, L"a.mxf"), S_OK);
+    ASSERT_EQ(manager->CommitSegments(), S_OK);
+    ULONGLONG frame = ~0ull;
+    EXPECT_EQ(Take(0, &frame), E_FAIL);
+    {
+        std::lock_guard guard(a.lock);
+        EXPECT_EQ(a.reads.size(), 2u);
+    }
+    owner.ClearErrors();
+    ASSERT_EQ(Take(0, &frame), S_OK);
+    EXPECT_EQ(frame, 0u);
+}
+
+TEST_F(StreamReading, WantedAlphaWithoutAnAlphaFileIsOpaque)
+{
+    owner.File(L"a.mxf", 4);
+    StartStream();
+    auto d = Segment(1, 0, 8, L"a.mxf");
+    d.wantsAlpha = 1;
+    ASSERT_EQ(manager->AddSegment(0, 0, &d), S_OK);
+    ASSERT_EQ(manager->CommitSegments(), S_OK);
+    IKQLHwBuffer* buffer = nullptr;
+    int64_t at = 0;
+    ASSERT_EQ(manager->GetSample(0, 2, &buffer, &at), S_OK);
+    ASSERT_NE(buffer, nullptr);
+    GUID separate{};
+    ASSERT_EQ(vemtFindAssociateSeparateAlphaFormat(VEMTUID_CbYCrY_16, &separate), S_OK);
+    ULONG alphaBytes = 0;
+    ASSERT_EQ(KQHWComputeBufferSize(64, 36, separate, &alphaBytes), S_OK);
+    std::vector<unsigned char> opaque(alphaBytes);
+    ASSERT_EQ(KQHWFillBufferWithOpaque(separate, opaque.data(), 64, 36), S_OK);
+    ASSERT_NE(opaque.front(), 0); // what a fresh buffer could hold already
+    unsigned char* data = nullptr;
+    ULONG size = 0;
+    ASSERT_EQ(buffer->GetBufferData(&data, &size), S_OK);
+    const ULONG videoBytes = 64 * 36 * 2;
+    ASSERT_GE(size, videoBytes + alphaBytes);
+    EXPECT_EQ(FrameIn(buffer), 1u);
+    EXPECT_EQ(std::vector<unsigned char>(data + videoBytes, data + videoBytes + alphaBytes), opaque);
+    buffer->Release();
+}
+
+TEST_F(StreamReading, ReadersStartAndStopRepeatedly)
+{
+    owner.File(L"a.mxf", 10);
+    StartStream();
+    ASSERT_EQ(Add(0, 1, 0, 20, L"a.mxf"), S_OK);
+    ASSERT_EQ(manager->CommitSegments(), S_OK);
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(manager->SetState(0, 0, 0), S_OK);
+        ULONGLONG frame = ~0ull;
+        ASSERT_EQ(Take(2 * round, &frame), S_OK);
+        EXPECT_EQ(frame, static_cast<ULONGLONG>(round));
+        ASSERT_EQ(manager->SetState(1, 0, 0), S_OK);
+        ULONG level = 0;
+        ASSERT_EQ(manager->GetFillLevel(&level, 0), S_OK);
+        EXPECT_EQ(level, 100u);
+    }
+    ASSERT_EQ(manager->RemoveStream(0), S_OK);
+}
+
+} // namespace
