@@ -16,7 +16,7 @@ build="${BUILD_DIR:-$root/build-tsan}"
 cmake -S "$root" -B "$build" -G Ninja -DTOVALINE_TSAN=ON -DTOVALINE_UNITY=ON -DTOVALINE_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
-cmake --build "$build" --target corbel_tests TovalineApp_tests Quaymark_tests AAFCOAPI_tests aafsdk_client_tests dovrik_tests tessel_tests ${JOBS:+-j "$JOBS"}
+cmake --build "$build" --target corbel_tests TovalineApp_tests Quaymark_tests AAFCOAPI_tests aafsdk_client_tests dovrik_tests tessel_tests Vintrel_tests ${JOBS:+-j "$JOBS"}
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-qt.supp}"
 export QT_QPA_PLATFORM=offscreen TOVALINE_BIN_DIR="$build/bin"
 status=0
@@ -32,5 +32,6 @@ run "$build/bin/AAFCOAPI_tests"
 run "$build/bin/aafsdk_client_tests"
 run "$build/bin/tessel_tests" --gtest_filter='AAFEffects.TheMapIsFilledOnceWhenGroupsAreMadeOnTwoThreads'
 run "$build/bin/dovrik_tests" --gtest_filter='FamiliesManagerTest.Threads*'
+run "$build/bin/Vintrel_tests" --gtest_filter='BufferPool.ReleasesRacingADeallocation*'
 run "$build/bin/dovrik_tests" --gtest_filter='MipWrapper.Threads*'
 exit $status

@@ -34,11 +34,18 @@ CHwBufferPool::~CHwBufferPool()
 {
     DeallocateBuffers(0);
     // Buffers still out outlive the pool: they keep their memory and no longer call back.
-    std::lock_guard guard(m_lock);
-    for (CKQHALHwBuffer* buffer : m_retired)
+    // Their callbacks are cleared with the pool's lock let go, since a release calls back
+    // into the pool under the buffer's own lock; one that is calling back now finds the
+    // retired set empty and leaves the pool alone.
+    std::vector<CKQHALHwBuffer*> outliving;
+    {
+        std::lock_guard guard(m_lock);
+        outliving.assign(m_retired.begin(), m_retired.end());
+        m_retired.clear();
+        m_retiredBlocks.clear();
+    }
+    for (CKQHALHwBuffer* buffer : outliving)
         buffer->ClearCallback();
-    m_retired.clear();
-    m_retiredBlocks.clear();
 }
 
 void CHwBufferPool::SetName(const wchar_t* name)
@@ -81,9 +88,16 @@ HRESULT CHwBufferPool::SetBufferSize(const tagKQHwVideoFormat* format, int separ
         alpha = UpToPage(alpha);
     }
     const ULONG size = main + alpha + kHeadroom;
-    std::lock_guard guard(m_lock);
-    if (size != m_bufferSize) {
+    bool changed = false;
+    {
+        std::lock_guard guard(m_lock);
+        changed = size != m_bufferSize;
+    }
+    // Buffers are let go without the pool's lock (see DeallocateBuffers).
+    if (changed)
         DeallocateBuffers(1);
+    std::lock_guard guard(m_lock);
+    if (changed) {
         GUID poolFormat = f;
         if (a != GUID_NULL) {
             GUID associate{};
@@ -208,11 +222,14 @@ HRESULT CHwBufferPool::DeallocateBuffers(int keepClients)
             OutputDebugStringA(line);
         }
     }
-    for (CKQHALHwBuffer* buffer : m_free)
-        buffer->Release();
+    // The pool's references are given up after its lock is let go: a buffer's release
+    // calls back into the pool while it holds the buffer's own lock, so releasing under
+    // the pool's lock would take the two locks in the other order.
+    std::vector<CKQHALHwBuffer*> release = std::move(m_free);
     m_free.clear();
+    std::vector<Block> unused;
     if (m_inUse.empty()) {
-        FreeBlocks(m_blocks);
+        unused = std::move(m_blocks);
     } else {
         // Their users still write into this memory: it goes when the last of them comes back.
         std::vector<CKQHALHwBuffer*> out(m_inUse.begin(), m_inUse.end());
@@ -221,14 +238,17 @@ HRESULT CHwBufferPool::DeallocateBuffers(int keepClients)
             m_retired.insert(buffer);
         for (Block& block : m_blocks)
             m_retiredBlocks.push_back(block);
-        m_blocks.clear();
         // The pool gives up its own reference; the user's last release ends the buffer.
-        for (CKQHALHwBuffer* buffer : out)
-            buffer->Release();
+        release.insert(release.end(), out.begin(), out.end());
     }
+    m_blocks.clear();
     m_imageMemory = 0;
     if (!keepClients)
         m_clients.clear();
+    guard.unlock();
+    for (CKQHALHwBuffer* buffer : release)
+        buffer->Release();
+    FreeBlocks(unused);
     return S_OK;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -160,4 +162,35 @@ TEST(BufferPool, ReleaseCallbackSeesEveryRelease)
     b->Release(); // the client lets go: the owner's reference is left
     b->Release(); // the owner lets go
     EXPECT_EQ(g_remaining, (std::vector<ULONG>{1, 0}));
+}
+
+// A user giving buffers back while the pool lets its buffers go takes the two
+// locks in one order only: a release calls back into the pool under the
+// buffer's lock, so the pool never releases a buffer under its own lock.
+TEST(BufferPool, ReleasesRacingADeallocationTakeTheLocksInOneOrder)
+{
+    CHwBufferPool pool;
+    const tagKQHwVideoFormat f = Format(64, 36, MFIF_CbYCrY_16);
+    pool.SetBufferSize(&f, 0, 0);
+    pool.RegisterClient(1, 0, 4);
+    ASSERT_EQ(pool.ReadyBuffers(0, 0), S_OK);
+    std::atomic<bool> done{false};
+    std::atomic<int> taken{0};
+    std::thread user([&] {
+        while (!done) {
+            IKQLHwBuffer* buffer = nullptr;
+            if (pool.GetHwBuffer(&buffer) == S_OK && buffer) {
+                ++taken;
+                buffer->Release();
+            }
+        }
+    });
+    for (int round = 0; round < 200 || (taken < 20 && round < 100000); ++round) {
+        pool.DeallocateBuffers(1);
+        pool.ReadyBuffers(0, 0);
+    }
+    done = true;
+    user.join();
+    EXPECT_GT(taken.load(), 0);
+    EXPECT_EQ(pool.NbrInUseBuffers(), 0u);
 }
