@@ -36,8 +36,6 @@ constexpr LONG kResourceVideoOut = 4;
 // {540C51F1-516B-11D1-9180-00A0243E367D}
 DEFINE_GUID(IID_IKQHwAdviseSink, 0x540C51F1, 0x516B, 0x11D1, 0x91, 0x80, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D);
 struct IKQHwAdviseSink : IUnknown {
-    STDMETHOD(Op1)() PURE;
-    STDMETHOD(Op2)() PURE;
     STDMETHOD(OnEvent)(DWORD a, DWORD b, DWORD c, DWORD context) PURE;
 };
 
@@ -141,8 +139,6 @@ private:
         STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
         STDMETHOD_(ULONG, AddRef)() override;
         STDMETHOD_(ULONG, Release)() override;
-        STDMETHOD(Op1)() override { return E_NOTIMPL; }
-        STDMETHOD(Op2)() override { return E_NOTIMPL; }
         STDMETHOD(OnEvent)(DWORD a, DWORD b, DWORD c, DWORD context) override;
 
     private:

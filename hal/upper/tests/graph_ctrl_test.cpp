@@ -62,8 +62,6 @@ struct ClientSink final : IKQHwAdviseSink {
     STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
     STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++refs); }
     STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(--refs); }
-    STDMETHODIMP Op1() override { return S_OK; }
-    STDMETHODIMP Op2() override { return S_OK; }
     STDMETHODIMP OnEvent(DWORD a, DWORD, DWORD, DWORD cookie) override
     {
         events.push_back({a, cookie});
