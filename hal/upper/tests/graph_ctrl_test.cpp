@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -328,8 +329,19 @@ TEST(GraphCtrlDump, DumpsAreNumberedInTheDiagnosticsFolder)
     std::wstring second;
     ASSERT_EQ(CFENNIXGraphCtrl::DumpInputOutputGraphs(&tail, nullptr, folder.wstring(), &first), S_OK);
     ASSERT_EQ(CFENNIXGraphCtrl::DumpInputOutputGraphs(&tail, &up, folder.wstring(), &second), S_OK);
-    EXPECT_EQ(std::filesystem::path(first).filename(), "UHALCurrentGraph0000.dotty");
-    EXPECT_EQ(std::filesystem::path(second).filename(), "UHALCurrentGraph0001.dotty");
+    // The numbering is process-wide: a fresh program writes 0000 and then 0001.
+    const std::string name = std::filesystem::path(first).filename().string();
+    ASSERT_EQ(name.size(), std::string("UHALCurrentGraph0000.dotty").size());
+    ASSERT_EQ(name.rfind("UHALCurrentGraph", 0), 0u);
+    const int number = std::stoi(name.substr(16, 4));
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "UHALCurrentGraph%04d.dotty", number + 1);
+    EXPECT_EQ(std::filesystem::path(second).filename().string(), expected);
+    // No other test of this program dumps graphs.
+    static int runs = 0;
+    if (runs++ == 0) {
+        EXPECT_EQ(number, 0);
+    }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
 
     std::ifstream in{std::filesystem::path(first)};
