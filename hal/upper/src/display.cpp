@@ -1,9 +1,12 @@
 // The display node's queue, its thread and the pacing of each frame.
 #include "display.h"
 
+#include <corbel/cpm_helper.h>
 #include <corbel/generic_objects.h>
+#include <fennix/buffer_pools.h>
 #include <corbel/pixel_formats.h>
 #include <fennix/debug_log.h>
+#include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
 
 #include "trace_dump.h"
@@ -26,6 +29,8 @@ constexpr DWORD kViewerRequestWaitMs = 3000;
 // Error id of a viewer format that could not be set.
 constexpr UINT kViewerFormatErrorId = 66;
 constexpr ULONG kSplitFieldFlag = 0x200;
+// The display's client kind in the HAL's buffer pools.
+constexpr ULONG kDisplayPoolClient = 3;
 
 std::atomic<LONG> g_liveDisplays{0};
 
@@ -209,6 +214,11 @@ void CFENNIXDisplay::DumpDottyLabel(std::ostream& os)
     os << "Display Node";
 }
 
+void CFENNIXDisplay::RegisterResources()
+{
+    CFENNIXBufferPools::Instance().RequireClient(kDisplayPoolClient, 0, 0, 0);
+}
+
 HRESULT CFENNIXDisplay::GetOutputBuffer(IKQLHwBuffer** out)
 {
     if (!out)
@@ -270,6 +280,14 @@ HRESULT CFENNIXDisplay::Initialize()
                                        : KQCoCreateInstance(CLSID_ViewerDisplayForVideoHal,
                                                             IID_IViewerDisplayForVideoHal,
                                                             reinterpret_cast<void**>(&viewer));
+    // The viewer's settings tell the user interface whether the viewer can
+    // follow playback and record.
+    CKQCPMHelper properties;
+    long enable = 0;
+    properties.GetAmbientValue(L"Enable Viewer During Playback/Record", enable);
+    enable = (SUCCEEDED(made) && viewer) ? (enable | 1) : ((enable & ~1L) | 2);
+    properties.SetValue(L"Enable Viewer During Playback/Record", enable);
+    properties.SetRuntimeValue(L"KQ Viewer Surface Type", 2L);
     if (FAILED(made) || !viewer)
         return 0;
     for (HANDLE event : {m_stateEvent, m_commandEvent, m_runningEvent, m_stoppedEvent, m_sampleIsPresent,
@@ -295,9 +313,12 @@ HRESULT CFENNIXDisplay::Initialize()
         });
     } catch (...) {
         CloseHandle(started);
-        std::lock_guard hold(m_displayLock);
-        m_viewer->Release();
-        m_viewer = nullptr;
+        {
+            std::lock_guard hold(m_displayLock);
+            m_viewer->Release();
+            m_viewer = nullptr;
+        }
+        properties.SetRuntimeValue(L"KQ Viewer Surface Type", 1L);
         return 0;
     }
     m_threadStarted = true;
@@ -445,6 +466,61 @@ HRESULT CFENNIXDisplay::SetDisplayFields(LONG mode)
         mode = 4;
     m_fieldMode = mode;
     return 0;
+}
+
+HRESULT CFENNIXDisplay::ChooseFields(IKQLHwBuffer* buffer, LONG fieldMode, bool ready, LONG* mode, bool* singleField,
+                                     bool* split)
+{
+    if (!buffer || !mode || !singleField || !split)
+        return E_POINTER;
+    *mode = 0;
+    *singleField = false;
+    *split = false;
+    GUID image{};
+    KQHwBufferContent content{};
+    KQHwFieldTopness topness{};
+    ULONG width = 0;
+    ULONG height = 0;
+    const HRESULT hr = buffer->GetImageFormat(&image, &content, &topness, &width, &height);
+    if (FAILED(hr))
+        return hr;
+    if (content == 0 || image == GUID{})
+        return E_INVALIDARG;
+    lhBufferFormat bufferFormat{};
+    HW_Domain domain{};
+    buffer->GetBufferFormat(&bufferFormat, &domain);
+    const LONG f = fieldMode;
+    if (content == 1 || content == 2 || content == 4) {
+        *mode = content;
+    } else if (domain == 5) {
+        *mode = f == 1 ? 1 : f == 2 ? 2 : 3;
+    } else if (vemtIsFormatSplitField(image)) {
+        if (!ready && PlayState() != 5 && f == 4) {
+            *mode = 3;
+            *split = true;
+        } else if (f == 1 || f == 2) {
+            *mode = f;
+        } else {
+            *mode = 3;
+            *split = true;
+        }
+    } else if (f == 1 || f == 2) {
+        *mode = f;
+        *singleField = true;
+    } else {
+        *mode = 3;
+    }
+    return *mode == 0 ? E_FAIL : S_OK;
+}
+
+HRESULT CFENNIXDisplay::SetUpdateMode(BOOL flag)
+{
+    if (!m_lowerDisplay)
+        return E_NOINTERFACE;
+    const HRESULT hr = m_lowerDisplay->SetFlags(flag && m_externalStarted ? 0x10000 : 0x20000);
+    if (flag)
+        ResetEvent(m_bufferEvent);
+    return hr;
 }
 
 LONG CFENNIXDisplay::Units()
@@ -1049,8 +1125,12 @@ HRESULT CFENNIXDisplay::DispatchBufferToViewer(Entry* entry, int64_t earlySample
     if (!drop || presentPending) {
         IKQLHwBuffer* shown = drop ? nullptr : buffer;
         if (shown) {
-            LONG mode = m_fieldMode == 1 ? 1 : m_fieldMode == 2 ? 2 : 3;
-            hr = SetViewerFormat(viewer, shown, mode);
+            LONG mode = 0;
+            bool single = false;
+            bool split = false;
+            hr = ChooseFields(shown, m_fieldMode, ready, &mode, &single, &split);
+            if (SUCCEEDED(hr))
+                hr = SetViewerFormat(viewer, shown, mode);
         }
         if (hr == 1) {
             hr = S_OK;

@@ -5,6 +5,7 @@
 // sample boundary.
 #pragma once
 
+#include <corbel/lower_hal.h>
 #include <fennix/hw_control.h>
 #include <fennix/video_clip.h>
 #include <vintrel/exec_node.h>
@@ -127,6 +128,7 @@ public:
     STDMETHOD_(void*, ClassCast)(const GUID& classId) override;
     void DumpDottyLabel(std::ostream& os) override;
     LONG GetTotalLatency() override { return 0; }
+    void RegisterResources() override;
     HRESULT GetOutputBuffer(IKQLHwBuffer** out) override;
     HRESULT AcceptBuffer(IKQLHwBuffer* buffer, int input, int64_t position) override;
     HRESULT ReadyResources(int64_t time, BandwidthControl* control, CFENNIXNode* node) override;
@@ -156,6 +158,11 @@ public:
     bool IsShowing();
     HRESULT SetDisplayFields(LONG mode);
     LONG DisplayFields() const { return m_fieldMode; }
+    // Which part of the buffer to show: mode 1 first field, 2 second, 3 both
+    // (a buffer's own content 1, 2 or 4 is taken as it is).
+    HRESULT ChooseFields(IKQLHwBuffer* buffer, LONG fieldMode, bool ready, LONG* mode, bool* singleField,
+                         bool* split);
+    HRESULT SetUpdateMode(BOOL flag);
     HRESULT GetDisplayPosition(DWORD* late, DWORD* displayed, DWORD* depth, int64_t* position);
     void WaitUntilDrained();
     void Flush();

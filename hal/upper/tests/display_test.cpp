@@ -155,7 +155,8 @@ struct DisplayTestPlayer final : DisplayOwnerFace {
     }
     void Repaint() override {}
     void PostInformation(HRESULT) override {}
-    LONG OutputChainMode() override { return 0; }
+    LONG OutputChainMode() override { return chainMode; }
+    LONG chainMode = 0;
 };
 
 } // namespace display_doubles
@@ -320,6 +321,18 @@ TEST_F(DisplayFixture, ReadyResourcesHoldsTheGraphOnceTheViewerIsFull)
     EXPECT_EQ(display->ReadyResources(0, nullptr, nullptr), KQHW_E_TRY_AGAIN);
 }
 
+TEST_F(DisplayFixture, InCaptureOnlyFramesStillFillingJoinAQueueOfTwo)
+{
+    player.chainMode = 1;
+    Start(25.0);
+    display->AcceptBuffer(Frame(1), 0, 0);
+    display->AcceptBuffer(Frame(2), 0, 2);
+    display->AcceptBuffer(Frame(3), 0, 4); // refused: already two counted
+    EXPECT_EQ(display->ReadyResources(0, nullptr, nullptr), S_OK);
+    display->AcceptBuffer(Frame(4, KQHW_E_EMPTY), 0, 6);
+    EXPECT_EQ(display->ReadyResources(0, nullptr, nullptr), KQHW_E_TRY_AGAIN);
+}
+
 TEST_F(DisplayFixture, PlayStatesAndFieldModes)
 {
     Make(25.0);
@@ -397,4 +410,33 @@ TEST(DisplaySync, ARateOfZeroCountsThirtySamplesPerSecondAndSpeedSetsTheDirectio
     sync.Stop();
     clock.Advance(500);
     EXPECT_EQ(sync.GetCurrentSample(false), 1); // stopped: the sample it stopped at
+}
+
+TEST_F(DisplayFixture, FieldsFollowTheBuffersContentOrElseTheFieldMode)
+{
+    Make(25.0);
+    struct Case {
+        KQHwBufferContent content;
+        GUID image;
+        LONG fieldMode;
+        HRESULT result;
+        LONG mode;
+        bool single;
+    };
+    const Case cases[] = {
+        {KQBC_Frame, MFIF_RGBA_RAW_32, 1, S_OK, 4, false},  {KQBC_Fields, MFIF_RGBA_RAW_32, 1, S_OK, 1, true},
+        {KQBC_Fields, MFIF_RGBA_RAW_32, 2, S_OK, 2, true},  {KQBC_Fields, MFIF_RGBA_RAW_32, 4, S_OK, 3, false},
+        {KQBC_Fields, GUID{}, 1, E_INVALIDARG, 0, false},
+    };
+    for (const Case& c : cases) {
+        IKQLHwBuffer* b = Frame(1);
+        b->SetImageFormat(c.image, c.content, KQFT_First, kShownPictureWidth, kShownPictureHeight);
+        LONG mode = -1;
+        bool single = true;
+        bool split = true;
+        EXPECT_EQ(display->ChooseFields(b, c.fieldMode, true, &mode, &single, &split), c.result) << c.content;
+        EXPECT_EQ(mode, c.mode) << c.content << " " << c.fieldMode;
+        EXPECT_EQ(single, c.single) << c.content << " " << c.fieldMode;
+        EXPECT_FALSE(split);
+    }
 }
