@@ -589,7 +589,7 @@ void CFENNIXDisplay::FlushQueue()
         ReleaseEntry(&entry);
 }
 
-void CFENNIXDisplay::Flush()
+void CFENNIXDisplay::FlushViewerPending()
 {
     IViewerDisplayForVideoHal* viewer = nullptr;
     {
@@ -602,6 +602,11 @@ void CFENNIXDisplay::Flush()
         viewer->FlushPending();
         viewer->Release();
     }
+}
+
+void CFENNIXDisplay::Flush()
+{
+    FlushViewerPending();
     FlushQueue();
     SetEvent(m_idleEvent);
 }
@@ -754,17 +759,14 @@ HRESULT CFENNIXDisplay::AcceptBuffer(IKQLHwBuffer* buffer, int input, int64_t po
     const bool playing = (command & kCommandRun) && (state == 0 || state == 3);
     if (PresentCondition(1) && (playing || state != 1)) {
         Trace(0x2004B, static_cast<ULONG>(position / 2), this);
-        const size_t before = m_queue.size();
-        Enqueue(buffer, position);
-        std::lock_guard hold(m_queueLock);
-        queued = m_queue.size() > before;
+        queued = Enqueue(buffer, position);
     }
     if (!queued)
         SetEvent(m_bufferEvent);
     return 0;
 }
 
-void CFENNIXDisplay::Enqueue(IKQLHwBuffer* buffer, int64_t position)
+bool CFENNIXDisplay::Enqueue(IKQLHwBuffer* buffer, int64_t position)
 {
     std::lock_guard hold(m_queueLock);
     ++m_queuedCount;
@@ -776,7 +778,7 @@ void CFENNIXDisplay::Enqueue(IKQLHwBuffer* buffer, int64_t position)
         take = false;
     if (!take) {
         --m_queuedCount;
-        return;
+        return false;
     }
     buffer->AddRef();
     m_queue.push_back({buffer, position});
@@ -785,6 +787,7 @@ void CFENNIXDisplay::Enqueue(IKQLHwBuffer* buffer, int64_t position)
     ResetEvent(m_bufferEvent);
     SetEvent(m_sampleIsPresent);
     Trace(0x20044, m_queuedCount, this);
+    return true;
 }
 
 HRESULT CFENNIXDisplay::ReadyResources(int64_t, BandwidthControl*, CFENNIXNode*)
@@ -817,10 +820,12 @@ HRESULT CFENNIXDisplay::ReadyResources(int64_t, BandwidthControl*, CFENNIXNode*)
 
 bool CFENNIXDisplay::PresentCondition(int64_t link)
 {
+    // The queue lock is never taken inside the display lock.
+    const LONG state = PlayState();
     std::lock_guard hold(m_displayLock);
     if (!m_viewer || !m_threadStarted || !m_viewerOpen || link == 0)
         return false;
-    return m_suspendCount == 0 || (PlayState() == 3 && !(m_format.format.dwAttributes & kSplitFieldFlag));
+    return m_suspendCount == 0 || (state == 3 && !(m_format.format.dwAttributes & kSplitFieldFlag));
 }
 
 bool CFENNIXDisplay::PlayingCondition(LONG state, LONG command)
@@ -1000,8 +1005,8 @@ void CFENNIXDisplay::ThreadLoop()
                     DispatchBufferToViewer(&entry, 0, show, true);
                 } else {
                     ReleaseEntry(&entry);
-                    if (pending > 0 && m_viewer)
-                        m_viewer->FlushPending();
+                    if (pending > 0)
+                        FlushViewerPending();
                 }
                 wait = 0;
             } else if (playing) {
@@ -1011,8 +1016,8 @@ void CFENNIXDisplay::ThreadLoop()
                     if (PresentCondition(link)) {
                         Entry none{nullptr, 0};
                         DispatchBufferToViewer(&none, 0, true, true);
-                    } else if (m_viewer) {
-                        m_viewer->FlushPending();
+                    } else {
+                        FlushViewerPending();
                     }
                     wait = 0;
                 } else {
@@ -1023,8 +1028,8 @@ void CFENNIXDisplay::ThreadLoop()
                     DispatchBufferToViewer(&entry, early, true, false);
                 } else {
                     ReleaseEntry(&entry);
-                    if (pending > 0 && m_viewer)
-                        m_viewer->FlushPending();
+                    if (pending > 0)
+                        FlushViewerPending();
                 }
                 wait = 0;
             } else {

@@ -218,7 +218,9 @@ private:
     LONG SyncWithExternalMonitor(int64_t position, int64_t displayPosition);
     HRESULT SetViewerFormat(IViewerDisplayForVideoHal* viewer, IKQLHwBuffer* buffer, LONG mode);
     HRESULT SendCommand(LONG command, HANDLE event);
-    void Enqueue(IKQLHwBuffer* buffer, int64_t position);
+    // False when the frame was refused.
+    bool Enqueue(IKQLHwBuffer* buffer, int64_t position);
+    void FlushViewerPending();
     double PeriodTicks();
     void ReleaseEntry(Entry* entry);
     void FlushQueue();
@@ -232,7 +234,7 @@ private:
     IViewerDisplayForVideoHal* m_viewer = nullptr;
     IKQLHwVideoOut* m_lowerDisplay = nullptr;
     std::thread m_thread;
-    bool m_threadStarted = false;
+    std::atomic<bool> m_threadStarted{false};
     HANDLE m_viewerRequest = nullptr;
     HANDLE m_viewerRequestDone = nullptr;
     HANDLE m_bufferEvent = nullptr;
@@ -258,12 +260,12 @@ private:
     LONG m_playState = 1;
     std::deque<Entry> m_queue;
     double m_nextDeadline = 0;
-    LONG m_displayedFrames = 0;
-    LONG m_lateFrames = 0;
+    std::atomic<LONG> m_displayedFrames{0};
+    std::atomic<LONG> m_lateFrames{0};
     std::atomic<LONG> m_latenessCheck{0};
     double m_displayLatency = 0;
     LONG m_lowerQueueMark = -1;
-    double m_speed = 1.0;
+    std::atomic<double> m_speed{1.0};
     tagKQHwVideoStorageFormat m_format{};
     struct {
         GUID image;
@@ -273,8 +275,8 @@ private:
     } m_lastViewerFormat{};
     std::atomic<LONG> m_viewerBusy{0};
     LONG m_fieldMode = 4;
-    LONG m_externalStarted = 0;
-    LONG m_externalActive = 0;
+    std::atomic<LONG> m_externalStarted{0};
+    std::atomic<LONG> m_externalActive{0};
     LONG m_externalStartPending = 0;
     int64_t m_lastPosition = 0;
     LONG m_colorModel = -1;
