@@ -2,6 +2,8 @@
 // and the walks over the output chain.
 #include "graph_ctrl.h"
 
+#include "display.h"
+
 #include <corbel/generic_objects.h>
 #include <fennix/hw_control.h>
 #include <platform/file.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <sstream>
 #include <unistd.h>
 
@@ -32,6 +35,8 @@ constexpr LONG kUnlimited = 0x7FFFFFFF;
 constexpr LONG kNoResource = 6;
 // Error id of a resource that could not be had.
 constexpr UINT kResourceErrorId = 9;
+// Error id of a display that could not be initialised.
+constexpr UINT kDisplayErrorId = 12;
 
 bool IsSharedKind(LONG kind)
 {
@@ -52,6 +57,8 @@ CFENNIXGraphCtrl::CFENNIXGraphCtrl(CFENNIXHwControl* hw, IKQLHwVideoControl* low
 
 CFENNIXGraphCtrl::~CFENNIXGraphCtrl()
 {
+    delete m_display;
+    m_display = nullptr;
     {
         std::lock_guard hold(m_graphLock);
         while (!m_objects.empty())
@@ -481,6 +488,31 @@ HRESULT CFENNIXGraphCtrl::GetLowerOutput(REFIID iid, void** out)
         m_videoOut = resource;
     }
     return m_videoOut->QueryInterface(iid, out);
+}
+
+CFENNIXDisplay* CFENNIXGraphCtrl::GetDisplay(DisplayOwnerFace* player, const tagKQHwVideoStorageFormat& format,
+                                             const DisplayTiming& timing,
+                                             const std::function<HRESULT(IViewerDisplayForVideoHal**)>& viewerMaker)
+{
+    std::lock_guard hold(m_graphLock);
+    if (m_display || !player)
+        return m_display;
+    IKQLHwVideoOut* output = nullptr;
+    if (FAILED(GetLowerOutput(IID_IKQLHwVideoOut, reinterpret_cast<void**>(&output))) || !output)
+        return nullptr;
+    auto* display = new (std::nothrow) CFENNIXDisplay(player, output, format, timing, viewerMaker);
+    output->Release();
+    if (!display)
+        return nullptr;
+    const HRESULT hr = display->Initialize();
+    if (FAILED(hr)) {
+        delete display;
+        if (m_hw)
+            m_hw->SetError(kDisplayErrorId, hr);
+        return nullptr;
+    }
+    m_display = display;
+    return m_display;
 }
 
 STDMETHODIMP CFENNIXGraphCtrl::AdviseSinkImpl::QueryInterface(REFIID iid, void** out)

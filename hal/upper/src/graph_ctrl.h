@@ -17,6 +17,9 @@
 namespace fennix {
 
 class CFENNIXHwControl;
+class CFENNIXDisplay;
+class DisplayOwnerFace;
+struct DisplayTiming;
 
 // No hardware resource of the kind could be had.
 constexpr HRESULT KQHW_E_NO_RESOURCE = static_cast<HRESULT>(0xD62E3402);
@@ -88,6 +91,13 @@ public:
     void UnclaimResource(LONG kind, ULONG token);
     // The cached video output: taken from the pool on first use and started.
     HRESULT GetLowerOutput(REFIID iid, void** out);
+
+    // The display, made on first use over the cached video output and
+    // initialised; a failed initialisation is reported as error 12 and the
+    // display dropped. Null when it cannot be had; the graph control owns it.
+    CFENNIXDisplay* GetDisplay(DisplayOwnerFace* player, const tagKQHwVideoStorageFormat& format,
+                               const DisplayTiming& timing,
+                               const std::function<HRESULT(struct IViewerDisplayForVideoHal**)>& viewerMaker = {});
 
     // The graph control's own advise sink, counted on the graph control.
     IKQHwAdviseSink* AdviseSink() { return &m_sink; }
@@ -169,6 +179,7 @@ private:
     ULONG m_ownerTokens = 1;
     std::vector<ResourceRecord> m_pool;
     IUnknown* m_videoOut = nullptr;
+    CFENNIXDisplay* m_display = nullptr;
 };
 
 } // namespace fennix

@@ -1,4 +1,5 @@
 // The graph control's contexts, resource pool, advise fan-out and chain walks.
+#include "../src/display.h"
 #include "../src/graph_ctrl.h"
 #include "graph_doubles.h"
 #include "lower_hal_fakes.h"
@@ -244,6 +245,44 @@ TEST_F(GraphCtrlFixture, TheCachedLowerOutputIsStartedOnceAndReleasedOnlyByItsOw
     a->Release();
     b->Release();
     graph.reset();
+    EXPECT_EQ(lower->released, 1);
+}
+
+namespace graph_ctrl_doubles {
+
+struct QuietPlayer final : DisplayOwnerFace {
+    CFENNIXHwControl* HwControl() override { return nullptr; }
+    LONG ViewerId() override { return 1; }
+    LONG UnitsPerSample() override { return 2; }
+    BOOL CanRepaint(LONG*) override { return FALSE; }
+    void Repaint() override {}
+    void PostInformation(HRESULT) override {}
+    LONG OutputChainMode() override { return 0; }
+};
+
+} // namespace graph_ctrl_doubles
+
+TEST_F(GraphCtrlFixture, TheDisplayIsMadeOnceOverTheSharedVideoOutput)
+{
+    ASSERT_EQ(graph->Init(), S_OK);
+    QuietPlayer player;
+    tagKQHwVideoStorageFormat format{};
+    const DisplayTiming timing = SystemDisplayTiming();
+    const auto noViewer = [](IViewerDisplayForVideoHal** out) {
+        *out = nullptr;
+        return E_FAIL;
+    };
+    EXPECT_EQ(graph->GetDisplay(nullptr, format, timing, noViewer), nullptr);
+    CFENNIXDisplay* display = graph->GetDisplay(&player, format, timing, noViewer);
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(graph->GetDisplay(&player, format, timing, noViewer), display);
+    EXPECT_EQ(CFENNIXDisplay::LiveCount(), 1);
+    // The display uses the output every later user shares.
+    IKQLHwVideoOut* output = nullptr;
+    ASSERT_EQ(graph->GetLowerOutput(IID_IKQLHwVideoOut, reinterpret_cast<void**>(&output)), S_OK);
+    output->Release();
+    graph.reset();
+    EXPECT_EQ(CFENNIXDisplay::LiveCount(), 0);
     EXPECT_EQ(lower->released, 1);
 }
 
