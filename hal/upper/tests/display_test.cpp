@@ -189,8 +189,10 @@ protected:
         ASSERT_EQ(display->Initialize(), S_OK);
         ASSERT_NE(viewer->sink, nullptr);
         ASSERT_EQ(viewer->sink->Open(), S_OK);
-        ASSERT_EQ(display->StartExternalOutput(0, 0), S_OK);
+        // Held before the thread runs: a round that still sees the stopped
+        // state would flush what is queued.
         ASSERT_EQ(display->SetPlayState(2), S_OK);
+        ASSERT_EQ(display->StartExternalOutput(0, 0), S_OK);
     }
     IKQLHwBuffer* Frame(unsigned char seed, HRESULT status = S_OK)
     {
@@ -370,9 +372,9 @@ TEST_F(DisplayFixture, ShutdownWhileTheThreadIsStuckInTheViewerFreesNothingInUse
     Make(25.0, 0, 50);
     ASSERT_EQ(display->Initialize(), S_OK);
     ASSERT_EQ(viewer->sink->Open(), S_OK);
-    ASSERT_EQ(display->StartExternalOutput(0, 0), S_OK);
     viewer->SetGate(true);
     ASSERT_EQ(display->SetPlayState(0), S_OK);
+    ASSERT_EQ(display->StartExternalOutput(0, 0), S_OK);
     ASSERT_EQ(display->AcceptBuffer(Frame(3), 0, 0), S_OK);
     ASSERT_TRUE(viewer->WaitEntered());
     EXPECT_EQ(display->Shutdown(), KQHW_E_DISPLAY_TIMEOUT);
