@@ -159,6 +159,7 @@ struct FakeSpec {
     HRESULT answer = S_OK; // of the output's converter and the resizer
     bool resizes = true;
     HRESULT initialize = S_OK;
+    DWORD maxResources = 1; // of each resource kind
 };
 
 class FakeLowerHal final : public Counted<IKQLHwVideoControl> {
@@ -185,7 +186,12 @@ public:
     }
     STDMETHODIMP Op5(DWORD, DWORD*) override { return S_OK; }
     STDMETHODIMP Op6(DWORD) override { return S_OK; }
-    STDMETHODIMP GetMaxResources(REFGUID, DWORD*) override { return S_OK; }
+    STDMETHODIMP GetMaxResources(REFGUID, DWORD* count) override
+    {
+        if (count)
+            *count = m_spec.maxResources;
+        return S_OK;
+    }
     STDMETHODIMP GetAvailableResources(REFGUID, DWORD*) override { return S_OK; }
     STDMETHODIMP CreateResource(REFGUID resource, REFIID iid, DWORD, void** out) override;
     STDMETHODIMP ReleaseResource(REFGUID, IUnknown** object) override

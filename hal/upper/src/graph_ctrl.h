@@ -1,0 +1,185 @@
+// The graph control: the broker between the HW control, the shared objects
+// that play and record (player, stream manager, disk sink node) and the lower
+// HAL. It keeps numbered client contexts with their object records, the pool
+// of hardware resources with counted users, the clients' advise sinks, and the
+// helpers that walk and dump the output chain.
+#pragma once
+
+#include <corbel/lower_hal.h>
+#include <vintrel/exec_node.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace fennix {
+
+class CFENNIXHwControl;
+class CFENNIXDisplay;
+class DisplayOwnerFace;
+struct DisplayTiming;
+
+// No hardware resource of the kind could be had.
+constexpr HRESULT KQHW_E_NO_RESOURCE = static_cast<HRESULT>(0xD62E3402);
+
+// Object kinds of the context records.
+constexpr LONG kObjectDiskSink = 1;
+constexpr LONG kObjectPlayer = 8;
+constexpr LONG kObjectStreamManager = 32;
+
+// Resource kinds 0-5; only 1 to 4 have a pool record.
+constexpr LONG kResourceKinds = 6;
+constexpr LONG kResourceParser = 1;
+constexpr LONG kResourceParser2 = 2;
+constexpr LONG kResourceVideoIn = 3;
+constexpr LONG kResourceVideoOut = 4;
+
+// {540C51F1-516B-11D1-9180-00A0243E367D}
+DEFINE_GUID(IID_IKQHwAdviseSink, 0x540C51F1, 0x516B, 0x11D1, 0x91, 0x80, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D);
+struct IKQHwAdviseSink : IUnknown {
+    STDMETHOD(OnEvent)(DWORD a, DWORD b, DWORD c, DWORD context) PURE;
+};
+
+// One of the objects the contexts share.
+class GraphObjectFace {
+public:
+    virtual HRESULT InitForContext(ULONG context) = 0;
+    // Stops the object's threads before its last users go.
+    virtual HRESULT Shutdown() = 0;
+    // The last record of the object went: it closes and frees itself.
+    virtual void Close() = 0;
+    virtual HRESULT SetState(LONG state, LONG a, LONG b) = 0;
+    virtual HRESULT Advise(IKQHwAdviseSink* sink, LONG a, LONG b, ULONG context) = 0;
+
+protected:
+    virtual ~GraphObjectFace() = default;
+};
+
+// Makes the shared objects of a kind; the player and stream side supply it.
+class GraphObjectMill {
+public:
+    virtual HRESULT Create(LONG kind, ULONG context, GraphObjectFace** out) = 0;
+
+protected:
+    virtual ~GraphObjectMill() = default;
+};
+
+class CFENNIXGraphCtrl {
+public:
+    // The lower HAL is held with a reference; hw and mill are not counted.
+    CFENNIXGraphCtrl(CFENNIXHwControl* hw, IKQLHwVideoControl* lower, GraphObjectMill* mill);
+    virtual ~CFENNIXGraphCtrl();
+
+    virtual HRESULT Init();
+    virtual HRESULT CloseContext(ULONG context, LONG kindMask);
+    virtual HRESULT AdviseContext(BOOL flag, REFGUID key, IKQHwAdviseSink* sink, LONG a, LONG b, DWORD cookie);
+    virtual HRESULT SetContextState(ULONG context, LONG state, LONG a, LONG b);
+    virtual HRESULT GetContextState(ULONG context, LONG* state);
+    // Context 0 names any context.
+    virtual HRESULT GetContextObject(ULONG context, LONG kind, GraphObjectFace** object);
+
+    // A new context with one record of each given kind; closed again on failure.
+    HRESULT OpenContext(const std::vector<LONG>& kinds, ULONG* context);
+    ULONG OwnContext() const { return m_ownContext; }
+
+    HRESULT AcquireResource(ULONG context, LONG ownerKind, LONG kind, IUnknown** out, LONG x);
+    HRESULT ReleaseResource(ULONG context, LONG ownerKind, LONG kind, IUnknown** object);
+    // Claims a resource kind for one caller: a token, or 0 when already owned.
+    ULONG ClaimResource(LONG kind);
+    void UnclaimResource(LONG kind, ULONG token);
+    // The cached video output: taken from the pool on first use and started.
+    HRESULT GetLowerOutput(REFIID iid, void** out);
+
+    // The display, made on first use over the cached video output and
+    // initialised; a failed initialisation is reported as error 12 and the
+    // display dropped. Null when it cannot be had; the graph control owns it.
+    CFENNIXDisplay* GetDisplay(DisplayOwnerFace* player, const tagKQHwVideoStorageFormat& format,
+                               const DisplayTiming& timing,
+                               const std::function<HRESULT(struct IViewerDisplayForVideoHal**)>& viewerMaker = {});
+
+    // The graph control's own advise sink, counted on the graph control.
+    IKQHwAdviseSink* AdviseSink() { return &m_sink; }
+
+    // Zero only when the two formats agree (rates to 1/100).
+    static LONG IsFormatDifferent(const tagKQHwVideoFormat& a, const tagKQHwVideoFormat& b);
+    // Post-order: every input's upstream subgraph (all, or the given one), then the node.
+    static void CollectNodes(ExecNode* node, bool all, int input, std::vector<ExecNode*>& nodes);
+    // Milliseconds between readiness checks at the frame rate.
+    static ULONG ReadinessWaitMs(double frameRate);
+    // Asks the nodes up to `attempts` times whether they are ready to stop,
+    // sleeping between tries; true when they all were.
+    static bool WaitReadyToStop(const std::vector<ExecNode*>& nodes, ULONG attempts, double frameRate,
+                                const std::function<void(ULONG)>& sleep);
+    // Writes the tail's and the secondary branch's graphs as one Graphviz file
+    // "UHALCurrentGraph<counter>.dotty" in the folder; S_FALSE without a tail.
+    static HRESULT DumpInputOutputGraphs(ExecNode* tail, ExecNode* secondary, const std::wstring& folder,
+                                         std::wstring* written = nullptr);
+
+private:
+    struct ObjectRecord {
+        ULONG context;
+        LONG kind;
+        LONG current;
+        LONG requested;
+        GraphObjectFace* object;
+        LONG counts[kResourceKinds];
+    };
+    struct SinkRecord {
+        ULONG context;
+        GUID key;
+        IKQHwAdviseSink* sink;
+        DWORD cookie;
+    };
+    struct ResourceRecord {
+        LONG kind;
+        LONG available;
+        LONG maximum;
+        GUID clsid;
+        GUID iid;
+        IUnknown* cached;
+        ULONG owner;
+        // Users the cached object was handed to beyond the pool's units.
+        LONG sharers;
+    };
+    class AdviseSinkImpl final : public IKQHwAdviseSink {
+    public:
+        explicit AdviseSinkImpl(CFENNIXGraphCtrl* owner) : m_owner(owner) {}
+        STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
+        STDMETHOD_(ULONG, AddRef)() override;
+        STDMETHOD_(ULONG, Release)() override;
+        STDMETHOD(OnEvent)(DWORD a, DWORD b, DWORD c, DWORD context) override;
+
+    private:
+        CFENNIXGraphCtrl* m_owner;
+    };
+
+    ULONG NextContextId();
+    HRESULT CreateRecord(ULONG context, LONG kind);
+    // Removes the record at index; called with the graph lock held.
+    HRESULT RemoveRecord(size_t index);
+    ResourceRecord* FindResource(LONG kind);
+    // The kind on success, 6 when nothing could be had.
+    LONG TakeResource(LONG kind, IUnknown** out);
+    void ReturnResource(LONG kind, IUnknown** object);
+    void ReportResourceFailure(HRESULT code);
+
+    CFENNIXHwControl* m_hw;
+    IKQLHwVideoControl* m_lower;
+    GraphObjectMill* m_mill;
+    std::atomic<LONG> m_refs{1};
+    AdviseSinkImpl m_sink{this};
+    std::recursive_mutex m_graphLock;
+    std::recursive_mutex m_resourceLock;
+    std::vector<SinkRecord> m_sinks;
+    std::vector<ObjectRecord> m_objects;
+    ULONG m_ownContext = 0;
+    ULONG m_contextCounter = 0;
+    ULONG m_ownerTokens = 1;
+    std::vector<ResourceRecord> m_pool;
+    IUnknown* m_videoOut = nullptr;
+    CFENNIXDisplay* m_display = nullptr;
+};
+
+} // namespace fennix
