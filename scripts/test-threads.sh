@@ -32,6 +32,6 @@ run "$build/bin/AAFCOAPI_tests"
 run "$build/bin/aafsdk_client_tests"
 run "$build/bin/tessel_tests" --gtest_filter='AAFEffects.TheMapIsFilledOnceWhenGroupsAreMadeOnTwoThreads'
 run "$build/bin/dovrik_tests" --gtest_filter='FamiliesManagerTest.Threads*'
-run "$build/bin/Vintrel_tests" --gtest_filter='BufferPool.ReleasesRacingADeallocation*'
+run "$build/bin/Vintrel_tests" --gtest_filter='BufferPool.*'
 run "$build/bin/dovrik_tests" --gtest_filter='MipWrapper.Threads*'
 exit $status

@@ -138,13 +138,16 @@ HRESULT CHwBufferPool::UnregisterClients()
 
 HRESULT CHwBufferPool::ReadyBuffers(int force, int useImageMemory)
 {
-    std::lock_guard guard(m_lock);
     ULONG sum = 0;
-    for (const auto& [key, record] : m_clients)
-        sum += record.count;
-    if (force || sum != NbrAllocatedBuffers())
-        return CreateBuffers(sum, useImageMemory);
-    return S_OK;
+    bool create = false;
+    {
+        std::lock_guard guard(m_lock);
+        for (const auto& [key, record] : m_clients)
+            sum += record.count;
+        create = force || sum != NbrAllocatedBuffers();
+    }
+    // Made afresh outside the lock: the old buffers are let go first (see DeallocateBuffers).
+    return create ? CreateBuffers(sum, useImageMemory) : S_OK;
 }
 
 HRESULT CHwBufferPool::GetHwBuffer(IKQLHwBuffer** out)
@@ -281,6 +284,7 @@ CKQHALHwBuffer* CHwBufferPool::MakeBuffer(unsigned char* data, ULONG size, HRESU
 HRESULT CHwBufferPool::CreateBuffers(ULONG count, int useImageMemory)
 {
     DeallocateBuffers(1);
+    std::lock_guard guard(m_lock);
     HRESULT hr = S_OK;
     if (m_inUse.empty() && m_bufferSize != 0 && count != 0) {
         m_imageMemory = useImageMemory;
