@@ -90,6 +90,19 @@ struct StringTableLifetime {
     ~StringTableLifetime() { platform::UnregisterStringTable(ModuleInstance()); }
 } g_strings;
 
+// The "Unit Settings" page's dialog: a classic template of 260 x 150 dialog
+// units without a font; its one control, the table, is made by the page.
+const BYTE kUnitSettingsDialog[18] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 1, 150, 0};
+
+struct DialogTemplateLifetime {
+    DialogTemplateLifetime()
+    {
+        platform::RegisterDialogTemplate(ModuleInstance(), IDD_UNIT_SETTINGS, kUnitSettingsDialog,
+                                         sizeof(kUnitSettingsDialog));
+    }
+    ~DialogTemplateLifetime() { platform::UnregisterDialogTemplates(ModuleInstance()); }
+} g_dialogs;
+
 template <class Factory> IClassFactory* MakeFactory()
 {
     return new (std::nothrow) Factory(ModuleLockCount());
@@ -159,6 +172,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_LengthUnit, &MakeFactory<LengthUnitFactory>},
     {&CLSID_AngleUnit, &MakeFactory<AngleUnitFactory>},
     {&CLSID_TimeUnit, &MakeFactory<TimeUnitFactory>},
+    {&CLSID_UnitManagerPPG, &MakeFactory<UnitManagerPPGFactory>},
     {&CLSID_QBVBScriptDeparser, &MakeFactory<VBScriptDeparserFactory>},
     {&CLSID_KQFamiliesManager, &MakeFactory<FamiliesManagerFactory>},
     {&CLSID_KQParamDict, &MakeFactory<ParamDictFactory>},

@@ -11,6 +11,7 @@
 #include <corbel/class_registration.h>
 #include <corbel/generic_objects.h>
 #include <corbel/preference_defaults.h>
+#include <corbel/user_preferences.h>
 #include <corbel/ro_string.h>
 
 #include <kestral/com_registration.h>
@@ -148,6 +149,7 @@ STDAPI DllRegisterServer()
     RegisterUnitSupplier(CLSID_LengthUnit, IDS_UNIT_LENGTH, 2);
     RegisterUnitSupplier(CLSID_AngleUnit, IDS_UNIT_ANGLE, 2);
     RegisterUnitSupplier(CLSID_TimeUnit, IDS_UNIT_TIME, 2);
+    KQRegisterUserPreferencePPG(module, CLSID_UnitManagerPPG, IDS_UNIT_SETTINGS);
 
     VARIANT layout;
     VariantInit(&layout);
@@ -207,6 +209,7 @@ STDAPI DllUnregisterServer()
     UnregisterUnitSupplier(CLSID_LengthUnit, IDS_UNIT_LENGTH);
     UnregisterUnitSupplier(CLSID_AngleUnit, IDS_UNIT_ANGLE);
     UnregisterUnitSupplier(CLSID_TimeUnit, IDS_UNIT_TIME);
+    step(KQUnRegisterUserPreferencePPG(CLSID_UnitManagerPPG, module));
     step(KSUnregisterCOMObject(CLSID_KQPropertiesUndo));
     step(KSUnregisterCOMObject(CLSID_KQComponentHierarchyUndo));
     step(KSUnregisterCOMObject(CLSID_KQSyncHelper));
