@@ -4,6 +4,7 @@
 #include "class_table.h"
 #include "inspector/property_inspector.h"
 
+#include <corbel/class_registration.h>
 #include <kestral/family_version.h>
 
 #include <platform/module.h>
@@ -93,6 +94,16 @@ struct StringTableLifetime {
 // The "Unit Settings" page's dialog: a classic template of 260 x 150 dialog
 // units without a font; its one control, the table, is made by the page.
 const BYTE kUnitSettingsDialog[18] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 1, 150, 0};
+
+// The module's automation library, declared while the module is loaded.
+const KQTYPELIBDESC kTypeLibraries[] = {
+    {kTypeLibraryFile, LIBID_KQDictionary, 1, 0, 0, L"KQ Automation Library", nullptr},
+};
+
+struct TypeLibraryLifetime {
+    TypeLibraryLifetime() { KQDeclareTypeLibs(ModuleInstance(), kTypeLibraries, std::size(kTypeLibraries)); }
+    ~TypeLibraryLifetime() { KQForgetTypeLibs(ModuleInstance()); }
+} g_typeLibraries;
 
 struct DialogTemplateLifetime {
     DialogTemplateLifetime()

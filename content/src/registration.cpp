@@ -56,6 +56,9 @@ STDAPI DllRegisterServer()
     KQRegisterScriptDeparser(CLSID_QBVBScriptDeparser, language, module);
     if (HRESULT hr = KSRegisterCOMObject(CLSID_QBVBScriptDeparser, module, L"QBVBScriptDeparser Class"); FAILED(hr))
         return hr;
+    // The automation library the dictionary's class key names; without it scripts cannot bind.
+    if (HRESULT hr = KQRegisterTypeLib(kTypeLibraryFile, module); FAILED(hr))
+        return hr;
 
     outcome.Remember(KSRegisterCOMObject(CLSID_KQTextExpression, module, L"KQ Expression"));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQPropertiesManager, module, L"Properties Manager"));
@@ -177,6 +180,7 @@ STDAPI DllUnregisterServer()
         if (FAILED(hr) && SUCCEEDED(result))
             result = hr;
     };
+    step(KQUnregisterTypeLib(kTypeLibraryFile, module));
     step(KSUnregisterCOMObject(CLSID_KQFamiliesManager));
     step(KQUnRegisterGenericObj(CLSID_KQFamiliesManager, module));
     step(KSUnregisterCOMObject(CLSID_KQGlobalErrorManager));
