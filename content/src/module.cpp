@@ -97,7 +97,7 @@ const BYTE kUnitSettingsDialog[18] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 
 
 // The module's automation library, declared while the module is loaded.
 const KQTYPELIBDESC kTypeLibraries[] = {
-    {kTypeLibraryFile, LIBID_KQDictionary, 1, 0, 0, L"KQ Automation Library", nullptr},
+    {kTypeLibraryFile, LIBID_KQ, 1, 0, 0, L"KQ Automation Library", nullptr},
 };
 
 struct TypeLibraryLifetime {

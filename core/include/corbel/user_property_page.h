@@ -27,7 +27,7 @@ public:
     STDMETHODIMP Deactivate() override;
     STDMETHODIMP GetPageInfo(PROPPAGEINFO* info) override;
     STDMETHODIMP SetObjects(ULONG count, IUnknown** objects) override;
-    STDMETHODIMP Show(UINT command) override;
+    STDMETHODIMP Show(UINT cmdShow) override;
     STDMETHODIMP Move(const RECT* rect) override;
     STDMETHODIMP IsPageDirty() override;
     STDMETHODIMP Apply() override;

@@ -20,24 +20,28 @@ constexpr UINT kCommandMessage = 0x0111;
 // The title buffer the host frees: 259 characters and the terminator.
 constexpr std::size_t kTitleCapacity = 260;
 
-// The dialog window of a preference page: its control messages go to the
-// page, commands to OnCommand and the rest to WindowProc.
+// The dialog window of a preference page; it forgets the page when the page lets it go.
 class UserPageWindow final : public QWidget {
 public:
     UserPageWindow(CKQBaseUserPropertySheetPage* page, QWidget* parent) : QWidget(parent), m_page(page) {}
     void Forget() { m_page = nullptr; }
-    LRESULT Route(UINT message, WPARAM wParam, LPARAM lParam)
-    {
-        if (!m_page)
-            return 0;
-        if (message == kCommandMessage)
-            return m_page->OnCommand(wParam, lParam);
-        return m_page->WindowProc(static_cast<HWND>(static_cast<QWidget*>(this)), message, wParam, lParam);
-    }
+    CKQBaseUserPropertySheetPage* Page() const { return m_page; }
 
 private:
     CKQBaseUserPropertySheetPage* m_page;
 };
+
+// The page dialog's message procedure: commands go to OnCommand, every other
+// message to WindowProc; without a page (before it is set, after it went) 0.
+LRESULT UserPageDialogProc(UserPageWindow* window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    CKQBaseUserPropertySheetPage* page = window->Page();
+    if (!page)
+        return 0;
+    if (message == kCommandMessage)
+        return page->OnCommand(wParam, lParam);
+    return page->WindowProc(static_cast<HWND>(static_cast<QWidget*>(window)), message, wParam, lParam);
+}
 
 WORD TemplateWord(const std::vector<BYTE>& bytes, std::size_t at)
 {
@@ -165,7 +169,7 @@ STDMETHODIMP CKQBaseUserPropertySheetPage::Activate(HWND parent, const RECT* rec
     m_hWnd = static_cast<HWND>(static_cast<QWidget*>(window));
     CreateControls(window);
     KQRouteControlSignals(window, [window](UINT message, WPARAM wParam, LPARAM lParam) {
-        return window->Route(message, wParam, lParam);
+        return UserPageDialogProc(window, message, wParam, lParam);
     });
     window->setGeometry(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
     m_sizePage.cx = rect->right - rect->left;
@@ -208,12 +212,12 @@ STDMETHODIMP CKQBaseUserPropertySheetPage::SetObjects(ULONG, IUnknown**)
     return E_NOTIMPL;
 }
 
-STDMETHODIMP CKQBaseUserPropertySheetPage::Show(UINT command)
+STDMETHODIMP CKQBaseUserPropertySheetPage::Show(UINT cmdShow)
 {
     auto* window = static_cast<QWidget*>(m_hWnd);
     if (!window)
         return E_UNEXPECTED;
-    window->setVisible(command != SW_HIDE);
+    window->setVisible(cmdShow != SW_HIDE);
     return S_OK;
 }
 
