@@ -3,6 +3,7 @@
 #include <corbel/cpm_helper.h>
 #include <corbel/light_property_page.h>
 #include <corbel/page_controls.h>
+#include <corbel/page_dialog.h>
 #include <corbel/user_property_page.h>
 
 #include <platform/resource.h>
