@@ -39,6 +39,7 @@
 #include "sharedfx/shared_effect_manager.h"
 #include "sharedfx/sharedfx_factories.h"
 #include "units/unit_manager.h"
+#include "units/unit_settings_page.h"
 #include "units/unit_suppliers.h"
 #include "sync/sync_helper.h"
 #include "temporary/temporary_value_manager.h"
@@ -71,6 +72,7 @@ using UnitManagerFactory = CKqClassFactory<CKQUnitManager, 1, 0>;
 using LengthUnitFactory = CKqClassFactory<CLengthUnit, 0, 0>;
 using AngleUnitFactory = CKqClassFactory<CAngleUnit, 0, 0>;
 using TimeUnitFactory = CKqClassFactory<CTimeUnit, 0, 0>;
+using UnitManagerPPGFactory = CKqClassFactory<CUnitManagerPPG, 0, 0>;
 using FamiliesManagerFactory = CKqClassFactory<CKQFamiliesManager, 0, 0>;
 using ParamDictFactory = CKqClassFactory<CComAggObject, 2, 0>;
 using VBScriptDeparserFactory = CKqClassFactory<CQBVBScriptDeparser, 0, 0>;

@@ -4,6 +4,7 @@
 #include "class_table.h"
 #include "inspector/property_inspector.h"
 
+#include <corbel/class_registration.h>
 #include <kestral/family_version.h>
 
 #include <platform/module.h>
@@ -91,6 +92,29 @@ struct StringTableLifetime {
     ~StringTableLifetime() { platform::UnregisterStringTable(ModuleInstance()); }
 } g_strings;
 
+// The "Unit Settings" page's dialog: a classic template of 260 x 150 dialog
+// units without a font; its one control, the table, is made by the page.
+const BYTE kUnitSettingsDialog[18] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 1, 150, 0};
+
+// The module's automation library, declared while the module is loaded.
+const KQTYPELIBDESC kTypeLibraries[] = {
+    {kTypeLibraryFile, LIBID_KQ, 1, 0, 0, L"KQ Automation Library", nullptr},
+};
+
+struct TypeLibraryLifetime {
+    TypeLibraryLifetime() { KQDeclareTypeLibs(ModuleInstance(), kTypeLibraries, std::size(kTypeLibraries)); }
+    ~TypeLibraryLifetime() { KQForgetTypeLibs(ModuleInstance()); }
+} g_typeLibraries;
+
+struct DialogTemplateLifetime {
+    DialogTemplateLifetime()
+    {
+        platform::RegisterDialogTemplate(ModuleInstance(), IDD_UNIT_SETTINGS, kUnitSettingsDialog,
+                                         sizeof(kUnitSettingsDialog));
+    }
+    ~DialogTemplateLifetime() { platform::UnregisterDialogTemplates(ModuleInstance()); }
+} g_dialogs;
+
 template <class Factory> IClassFactory* MakeFactory()
 {
     return new (std::nothrow) Factory(ModuleLockCount());
@@ -160,6 +184,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_LengthUnit, &MakeFactory<LengthUnitFactory>},
     {&CLSID_AngleUnit, &MakeFactory<AngleUnitFactory>},
     {&CLSID_TimeUnit, &MakeFactory<TimeUnitFactory>},
+    {&CLSID_UnitManagerPPG, &MakeFactory<UnitManagerPPGFactory>},
     {&CLSID_QBVBScriptDeparser, &MakeFactory<VBScriptDeparserFactory>},
     {&CLSID_KQFamiliesManager, &MakeFactory<FamiliesManagerFactory>},
     {&CLSID_KQParamDict, &MakeFactory<ParamDictFactory>},

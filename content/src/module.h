@@ -15,6 +15,10 @@ HINSTANCE ModuleInstance();
 // A string resource of the module; empty when there is none.
 std::wstring LoadModuleText(UINT id);
 
+// The module's automation library, beside the module: the one whose
+// identifier the dictionary's class key names.
+inline constexpr const wchar_t* kTypeLibraryFile = L"kqauto.tlb";
+
 // String resources of the module.
 constexpr UINT IDS_NOTIFICATION_MANAGER = 227;
 constexpr UINT IDS_CURRENT_PROPERTIES_MANAGER = 229;

@@ -12,6 +12,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/preference_defaults.h>
 #include <corbel/property_frame.h>
+#include <corbel/user_preferences.h>
 #include <corbel/ro_string.h>
 
 #include <kestral/com_registration.h>
@@ -55,6 +56,9 @@ STDAPI DllRegisterServer()
     wchar_t language[] = L"VBScript";
     KQRegisterScriptDeparser(CLSID_QBVBScriptDeparser, language, module);
     if (HRESULT hr = KSRegisterCOMObject(CLSID_QBVBScriptDeparser, module, L"QBVBScriptDeparser Class"); FAILED(hr))
+        return hr;
+    // The automation library the dictionary's class key names; without it scripts cannot bind.
+    if (HRESULT hr = KQRegisterTypeLib(kTypeLibraryFile, module); FAILED(hr))
         return hr;
 
     outcome.Remember(KSRegisterCOMObject(CLSID_KQTextExpression, module, L"KQ Expression"));
@@ -153,6 +157,7 @@ STDAPI DllRegisterServer()
     RegisterUnitSupplier(CLSID_LengthUnit, IDS_UNIT_LENGTH, 2);
     RegisterUnitSupplier(CLSID_AngleUnit, IDS_UNIT_ANGLE, 2);
     RegisterUnitSupplier(CLSID_TimeUnit, IDS_UNIT_TIME, 2);
+    KQRegisterUserPreferencePPG(module, CLSID_UnitManagerPPG, IDS_UNIT_SETTINGS);
 
     VARIANT layout;
     VariantInit(&layout);
@@ -180,6 +185,7 @@ STDAPI DllUnregisterServer()
         if (FAILED(hr) && SUCCEEDED(result))
             result = hr;
     };
+    step(KQUnregisterTypeLib(kTypeLibraryFile, module));
     step(KSUnregisterCOMObject(CLSID_KQFamiliesManager));
     step(KQUnRegisterGenericObj(CLSID_KQFamiliesManager, module));
     step(KSUnregisterCOMObject(CLSID_KQGlobalErrorManager));
@@ -213,6 +219,7 @@ STDAPI DllUnregisterServer()
     UnregisterUnitSupplier(CLSID_LengthUnit, IDS_UNIT_LENGTH);
     UnregisterUnitSupplier(CLSID_AngleUnit, IDS_UNIT_ANGLE);
     UnregisterUnitSupplier(CLSID_TimeUnit, IDS_UNIT_TIME);
+    step(KQUnRegisterUserPreferencePPG(CLSID_UnitManagerPPG, module));
     step(KSUnregisterCOMObject(CLSID_KQPropertiesUndo));
     step(KSUnregisterCOMObject(CLSID_KQComponentHierarchyUndo));
     step(KSUnregisterCOMObject(CLSID_KQSyncHelper));

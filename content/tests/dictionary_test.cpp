@@ -191,6 +191,67 @@ TEST_F(Dictionary, EnumeratorsAreSnapshots)
     EXPECT_EQ(fetched, 0u);
 }
 
+TEST_F(Dictionary, ScriptsWalkAnEnumeratorThroughAutomation)
+{
+    ASSERT_EQ(Add(L"a", 1), S_OK);
+    ASSERT_EQ(Add(L"b", 2), S_OK);
+    ComPtr<IUnknown> unknown;
+    ASSERT_EQ(m_items->get__NewEnum(unknown.put()), S_OK);
+    ComPtr<IDispatch> walker;
+    ASSERT_EQ(unknown->QueryInterface(IID_IDispatch, walker.put_void()), S_OK);
+    ComPtr<IEnumVARIANT> back;
+    ASSERT_EQ(walker->QueryInterface(IID_IEnumVARIANT, back.put_void()), S_OK);
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(walker->GetTypeInfo(0, 0, info.put()), S_OK);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr->cFuncs, 4);
+    info->ReleaseTypeAttr(attr);
+
+    auto call = [&walker](const wchar_t* member, VARIANT* arg, VARIANT* result) {
+        std::wstring text(member);
+        LPOLESTR names[] = {text.data()};
+        DISPID id = 0;
+        EXPECT_EQ(walker->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK) << text;
+        DISPPARAMS params{arg, nullptr, arg ? 1u : 0u, 0};
+        return walker->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, result, nullptr, nullptr);
+    };
+    VARIANT result;
+    VariantInit(&result);
+    ASSERT_EQ(call(L"next", nullptr, &result), S_OK);
+    EXPECT_EQ(result.lVal, 1);
+    VARIANT one = DictLong(1);
+    ASSERT_EQ(call(L"Next", &one, &result), S_OK);
+    EXPECT_EQ(result.lVal, 2);
+    EXPECT_EQ(call(L"Next", nullptr, &result), S_FALSE);
+    EXPECT_EQ(result.vt, VT_EMPTY);
+    ASSERT_EQ(call(L"Reset", nullptr, nullptr), S_OK);
+    ASSERT_EQ(call(L"Skip", &one, nullptr), S_OK);
+    ASSERT_EQ(call(L"Clone", nullptr, &result), S_OK);
+    ASSERT_EQ(result.vt, VT_UNKNOWN);
+    ComPtr<IEnumVARIANT> clone;
+    ASSERT_EQ(result.punkVal->QueryInterface(IID_IEnumVARIANT, clone.put_void()), S_OK);
+    VariantClear(&result);
+    VARIANT value;
+    ASSERT_EQ(clone->Next(1, &value, nullptr), S_OK);
+    EXPECT_EQ(value.lVal, 2); // the clone starts where its original stood
+
+    // Bad calls change nothing: the walker still stands on "b".
+    VARIANT two = DictLong(2);
+    VARIANT minus = DictLong(-1);
+    EXPECT_EQ(call(L"Next", &two, &result), E_INVALIDARG);
+    EXPECT_EQ(call(L"Skip", &minus, nullptr), E_INVALIDARG);
+    EXPECT_EQ(call(L"Skip", nullptr, nullptr), DISP_E_BADPARAMCOUNT);
+    std::wstring unknownName(L"Item");
+    LPOLESTR names[] = {unknownName.data()};
+    DISPID id = 0;
+    EXPECT_EQ(walker->GetIDsOfNames(IID_NULL, names, 1, 0, &id), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(walker->Invoke(77, IID_NULL, 0, DISPATCH_METHOD, nullptr, &result, nullptr, nullptr),
+              DISP_E_MEMBERNOTFOUND);
+    ASSERT_EQ(call(L"Next", nullptr, &result), S_OK);
+    EXPECT_EQ(result.lVal, 2);
+}
+
 TEST_F(Dictionary, ScriptsReachItThroughAutomation)
 {
     ComPtr<IDispatch> dispatch;

@@ -387,6 +387,7 @@ TEST_F(ScriptManager, RegistryNamesTheManagerAndTheScriptClasses)
     const std::wstring parser = L"CLSID\\" + platform::GuidToString(CLSID_SimpleParser);
     const std::wstring dictionary = L"CLSID\\" + platform::GuidToString(CLSID_QBVTCollection);
     const std::wstring handler = L"CLSID\\" + platform::GuidToString(CLSID_KQScriptHandler);
+    const std::wstring library = L"TypeLib\\" + platform::GuidToString(LIBID_KQDictionary);
     struct Row {
         std::wstring key;
         const wchar_t* name;
@@ -405,6 +406,9 @@ TEST_F(ScriptManager, RegistryNamesTheManagerAndTheScriptClasses)
         {dictionary + L"\\InprocServer32", L"ThreadingModel", L"Both"},
         {L"KQ.Dictionary\\CurVer", nullptr, L"KQ.Dictionary.1"},
         {L"CLSID\\" + platform::GuidToString(CLSID_KQScriptManager), nullptr, L"Script Manager"},
+        // The library that key names, registered beside the module.
+        {library + L"\\1.0", nullptr, L"KQ Automation Library"},
+        {library + L"\\1.0\\FLAGS", nullptr, L"0"},
     };
     for (const Row& row : rows) {
         HKEY key = nullptr;
@@ -425,6 +429,7 @@ TEST_F(ScriptManager, RegistryNamesTheManagerAndTheScriptClasses)
     EXPECT_FALSE(dovrik_test::KeyExists(HKEY_CLASSES_ROOT, L"KQ.Dictionary"));
     EXPECT_FALSE(dovrik_test::KeyExists(HKEY_CLASSES_ROOT, L"SimpleParser.SimpleParser.1"));
     EXPECT_FALSE(dovrik_test::KeyExists(HKEY_CLASSES_ROOT, dictionary));
+    EXPECT_FALSE(dovrik_test::KeyExists(HKEY_CLASSES_ROOT, library));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace unit_settings_page_test {
 
@@ -31,11 +32,13 @@ protected:
             m_app = std::make_unique<QApplication>(argc, argv);
         }
         ContentModuleTest::SetUp();
+        m_parent = std::make_unique<QWidget>();
         ASSERT_EQ(KQCoCreateInstance(CLSID_KQCurrentProperties, IID_IKqCurrentProperties, m_cpm.put_void()), S_OK);
         ASSERT_EQ(KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, m_cpm.get()), S_OK);
     }
     void TearDown() override
     {
+        m_parent.reset();
         ContentModuleTest::TearDown();
         m_cpm.reset();
     }
@@ -53,8 +56,27 @@ protected:
         return -1;
     }
 
+    // The page as the preferences dialog makes it: through its class.
+    static ComPtr<IPropertyPage> MakePage()
+    {
+        ComPtr<IPropertyPage> page;
+        ComPtr<IClassFactory> factory;
+        EXPECT_EQ(DllGetClassObject(CLSID_UnitManagerPPG, IID_IClassFactory, factory.put_void()), S_OK);
+        if (factory) {
+            EXPECT_EQ(factory->CreateInstance(nullptr, IID_IPropertyPage, page.put_void()), S_OK);
+        }
+        return page;
+    }
+    static dovrik::CUnitManagerPPG& Of(const ComPtr<IPropertyPage>& page)
+    {
+        return *static_cast<dovrik::CUnitManagerPPG*>(page.get());
+    }
+    HWND Parent() { return static_cast<HWND>(m_parent.get()); }
+
     std::unique_ptr<QApplication> m_app;
     ComPtr<IKqCurrentProperties> m_cpm;
+    std::unique_ptr<QWidget> m_parent;
+    const RECT m_rect{0, 0, 300, 200};
 };
 
 TEST_F(UnitSettingsPageTest, ShowsEverySuppliersDefaultAndTheColourModel)
@@ -65,8 +87,14 @@ TEST_F(UnitSettingsPageTest, ShowsEverySuppliersDefaultAndTheColourModel)
     model.lVal = 4;
     ASSERT_TRUE(SUCCEEDED(m_cpm->SetValue(L"KQ Current Color Model", &model)));
 
-    dovrik::CUnitManagerPPG page;
-    ASSERT_EQ(page.Activate(), S_OK);
+    ComPtr<IPropertyPage> made = MakePage();
+    ASSERT_TRUE(made);
+    dovrik::CUnitManagerPPG& page = Of(made);
+    PROPPAGEINFO info{};
+    ASSERT_EQ(made->GetPageInfo(&info), S_OK);
+    EXPECT_EQ(std::wstring(info.pszTitle), L"Unit Settings");
+    CoTaskMemFree(info.pszTitle);
+    ASSERT_EQ(made->Activate(Parent(), &m_rect, FALSE), S_OK);
     QTableWidget* grid = page.Grid();
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->columnCount(), 2);
@@ -89,13 +117,15 @@ TEST_F(UnitSettingsPageTest, ShowsEverySuppliersDefaultAndTheColourModel)
 
 TEST_F(UnitSettingsPageTest, ApplyingStoresTheChosenUnitsAndColourModel)
 {
-    dovrik::CUnitManagerPPG page;
-    ASSERT_EQ(page.Activate(), S_OK);
+    ComPtr<IPropertyPage> made = MakePage();
+    ASSERT_TRUE(made);
+    dovrik::CUnitManagerPPG& page = Of(made);
+    ASSERT_EQ(made->Activate(Parent(), &m_rect, FALSE), S_OK);
     const int angle = RowOf(page, QStringLiteral("Angle"));
     ASSERT_GT(angle, 0);
     Choice(page, angle)->setCurrentIndex(0); // radians
     Choice(page, 0)->setCurrentIndex(2);     // HSV
-    ASSERT_EQ(page.OnApply(), S_OK);
+    ASSERT_EQ(made->Apply(), S_OK);
 
     ComPtr<IKQUnitManager> manager;
     ASSERT_EQ(KQQueryGenericObject(CLSID_KQUnitManager, IID_IKQUnitManager, manager.put_void()), S_OK);
@@ -121,16 +151,18 @@ TEST_F(UnitSettingsPageTest, ApplyingStoresTheChosenUnitsAndColourModel)
 
 TEST_F(UnitSettingsPageTest, RefusesAManagerThatNeverStartedAndApplyingWithoutATable)
 {
-    dovrik::CUnitManagerPPG idle;
-    EXPECT_EQ(idle.OnApply(), E_FAIL);
+    ComPtr<IPropertyPage> idle = MakePage();
+    ASSERT_TRUE(idle);
+    EXPECT_EQ(idle->Apply(), E_UNEXPECTED); // no table: the page refuses
 
     ComPtr<IKQUnitManager> manager;
     ASSERT_EQ(KQQueryGenericObject(CLSID_KQUnitManager, IID_IKQUnitManager, manager.put_void()), S_OK);
     ASSERT_EQ(manager->Term(), S_OK);
-    dovrik::CUnitManagerPPG page;
-    EXPECT_EQ(page.Activate(), E_FAIL);
-    EXPECT_EQ(page.Grid(), nullptr);
-    EXPECT_EQ(page.OnApply(), E_FAIL);
+    ComPtr<IPropertyPage> made = MakePage();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->Activate(Parent(), &m_rect, FALSE), E_FAIL);
+    EXPECT_EQ(Of(made).Grid(), nullptr);
+    EXPECT_EQ(made->Apply(), E_UNEXPECTED);
 }
 
 } // namespace unit_settings_page_test

@@ -339,7 +339,13 @@ TEST_F(UnitManagerTest, RegistrationWritesEachSupplierAndUnregistrationTakesThem
         EXPECT_EQ(ReadString(key, L"CLSID"), platform::GuidToString(*kind.clsid));
         EXPECT_EQ(ReadDword(key, L"DefaultUnit"), 2u);
     }
+    // The "Unit Settings" page is a preference page of the module, labelled by its title.
+    wchar_t pages[1024];
+    ASSERT_EQ(KQResourceConstructRegKey(ModuleHandle(), L"User Preference PPG", pages, 1024), S_OK);
+    const std::wstring page = std::wstring(pages) + L"\\" + platform::GuidToString(CLSID_UnitManagerPPG);
+    EXPECT_EQ(ReadString(page, L"TabLabel"), L"Unit Settings");
     ASSERT_EQ(DllUnregisterServer(), S_OK);
+    EXPECT_FALSE(dovrik_test::KeyExists(HKEY_LOCAL_MACHINE, page));
     for (const auto& kind : kinds)
         EXPECT_FALSE(dovrik_test::KeyExists(HKEY_LOCAL_MACHINE, base + L"\\" + kind.name)) << kind.name;
     EXPECT_FALSE(dovrik_test::KeyExists(HKEY_LOCAL_MACHINE, base));

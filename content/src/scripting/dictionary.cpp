@@ -2,6 +2,8 @@
 
 #include <platform/text.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <new>
 
@@ -25,6 +27,69 @@ const DictionaryMember kDictionaryMembers[] = {
     {L"Remove", DISPID_QBVT_REMOVE, VT_HRESULT, {L"Name"}},
     {L"_NewEnum", DISPID_QBVT_NEWENUM, VT_UNKNOWN, {}},
 };
+
+// The enumerator's automation members, numbered in the order of its interface.
+constexpr DISPID DISPID_QBVTENUM_NEXT = 1;
+constexpr DISPID DISPID_QBVTENUM_SKIP = 2;
+constexpr DISPID DISPID_QBVTENUM_RESET = 3;
+constexpr DISPID DISPID_QBVTENUM_CLONE = 4;
+const DictionaryMember kEnumMembers[] = {
+    {L"Next", DISPID_QBVTENUM_NEXT, VT_VARIANT, {L"Count"}},
+    {L"Skip", DISPID_QBVTENUM_SKIP, VT_HRESULT, {L"Count"}},
+    {L"Reset", DISPID_QBVTENUM_RESET, VT_HRESULT, {}},
+    {L"Clone", DISPID_QBVTENUM_CLONE, VT_UNKNOWN, {}},
+};
+
+template <std::size_t N>
+HRESULT MembersTypeInfo(const wchar_t* name, const GUID& guid, const DictionaryMember (&members)[N], UINT index,
+                        ITypeInfo** info)
+{
+    if (!info)
+        return E_INVALIDARG;
+    *info = nullptr;
+    if (index != 0)
+        return DISP_E_BADINDEX;
+    platform::TypeDescription type;
+    try {
+        type.name = name;
+        type.guid = guid;
+        type.kind = TKIND_DISPATCH;
+        for (const auto& member : members)
+            type.functions.push_back(
+                {member.name, member.id, member.result, {member.params.begin(), member.params.end()}});
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return platform::CreateTypeInfoFromDescription(type, info);
+}
+
+// Names are matched without regard to case; named arguments are not taken.
+template <std::size_t N>
+HRESULT MemberIds(const DictionaryMember (&members)[N], LPOLESTR* names, UINT count, DISPID* ids)
+{
+    if (!names || !ids || count == 0)
+        return E_INVALIDARG;
+    for (UINT i = 0; i < count; ++i)
+        ids[i] = DISPID_UNKNOWN;
+    for (const auto& member : members)
+        if (names[0] && platform::CompareNoCase(member.name, names[0]) == 0)
+            ids[0] = member.id;
+    return ids[0] == DISPID_UNKNOWN || count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
+}
+
+// A count argument as an unsigned number; negative counts are refused.
+HRESULT CountArgument(const VARIANT* v, ULONG* count)
+{
+    VARIANT converted;
+    VariantInit(&converted);
+    HRESULT hr = VariantChangeType(&converted, v, 0, VT_I4);
+    if (FAILED(hr))
+        return hr;
+    if (converted.lVal < 0)
+        return E_INVALIDARG;
+    *count = static_cast<ULONG>(converted.lVal);
+    return S_OK;
+}
 
 HRESULT MissingIndex(VARIANT& index)
 {
@@ -120,35 +185,12 @@ STDMETHODIMP CQBVTCollection::XCollection::GetTypeInfoCount(UINT* count)
 
 STDMETHODIMP CQBVTCollection::XCollection::GetTypeInfo(UINT index, LCID, ITypeInfo** info)
 {
-    if (!info)
-        return E_INVALIDARG;
-    *info = nullptr;
-    if (index != 0)
-        return DISP_E_BADINDEX;
-    platform::TypeDescription type;
-    try {
-        type.name = L"IQBVTCollection";
-        type.guid = IID_IQBVTCollection;
-        type.kind = TKIND_DISPATCH;
-        for (const auto& member : kDictionaryMembers)
-            type.functions.push_back(
-                {member.name, member.id, member.result, {member.params.begin(), member.params.end()}});
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    return platform::CreateTypeInfoFromDescription(type, info);
+    return MembersTypeInfo(L"IQBVTCollection", IID_IQBVTCollection, kDictionaryMembers, index, info);
 }
 
 STDMETHODIMP CQBVTCollection::XCollection::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids)
 {
-    if (!names || !ids || count == 0)
-        return E_INVALIDARG;
-    for (UINT i = 0; i < count; ++i)
-        ids[i] = DISPID_UNKNOWN;
-    for (const auto& member : kDictionaryMembers)
-        if (names[0] && platform::CompareNoCase(member.name, names[0]) == 0)
-            ids[0] = member.id;
-    return ids[0] == DISPID_UNKNOWN || count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
+    return MemberIds(kDictionaryMembers, names, count, ids);
 }
 
 STDMETHODIMP CQBVTCollection::XCollection::Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params,
@@ -493,6 +535,100 @@ STDMETHODIMP CQBVTCollectionEnum::Clone(IEnumVARIANT** clone)
     }
     *clone = copy;
     return S_OK;
+}
+
+} // namespace dovrik
+
+namespace dovrik {
+
+STDMETHODIMP CQBVTCollectionEnum::QueryInterface(REFIID riid, void** ppv)
+{
+    if (ppv && riid == IID_IDispatch) {
+        *ppv = static_cast<IDispatch*>(&m_dispatch);
+        AddRef();
+        return S_OK;
+    }
+    return SimpleObject::QueryInterface(riid, ppv);
+}
+
+STDMETHODIMP CQBVTCollectionEnum::XDispatch::GetTypeInfoCount(UINT* count)
+{
+    if (!count)
+        return E_INVALIDARG;
+    *count = 1;
+    return S_OK;
+}
+
+STDMETHODIMP CQBVTCollectionEnum::XDispatch::GetTypeInfo(UINT index, LCID, ITypeInfo** info)
+{
+    return MembersTypeInfo(L"IEnumVARIANT", IID_IEnumVARIANT, kEnumMembers, index, info);
+}
+
+STDMETHODIMP CQBVTCollectionEnum::XDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids)
+{
+    return MemberIds(kEnumMembers, names, count, ids);
+}
+
+STDMETHODIMP CQBVTCollectionEnum::XDispatch::Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params,
+                                                    VARIANT* result, EXCEPINFO*, UINT*)
+{
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    if (!params)
+        params = &none;
+    if (params->cArgs > 0 && !params->rgvarg)
+        return E_INVALIDARG;
+    if ((flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0)
+        return DISP_E_MEMBERNOTFOUND;
+    const UINT wanted = member == DISPID_QBVTENUM_NEXT || member == DISPID_QBVTENUM_SKIP ? 1 : 0;
+    if (member < DISPID_QBVTENUM_NEXT || member > DISPID_QBVTENUM_CLONE)
+        return DISP_E_MEMBERNOTFOUND;
+    // "Next" may be called without its count, which then is one.
+    if (params->cArgs > wanted || (member == DISPID_QBVTENUM_SKIP && params->cArgs != 1))
+        return DISP_E_BADPARAMCOUNT;
+    ULONG count = 1;
+    if (params->cArgs == 1) {
+        const VARIANT* arg = &params->rgvarg[0];
+        if (arg->vt == (VT_BYREF | VT_VARIANT) && arg->pvarVal)
+            arg = arg->pvarVal;
+        if (HRESULT hr = CountArgument(arg, &count); FAILED(hr))
+            return hr;
+    }
+    switch (member) {
+    case DISPID_QBVTENUM_NEXT: {
+        // One value a call: a script has no array to receive more.
+        if (count != 1)
+            return E_INVALIDARG;
+        VARIANT element;
+        VariantInit(&element);
+        ULONG fetched = 0;
+        const HRESULT hr = m_owner->Next(1, &element, &fetched);
+        if (FAILED(hr))
+            return hr;
+        if (result) {
+            VariantClear(result);
+            *result = element;
+        } else {
+            VariantClear(&element);
+        }
+        return hr;
+    }
+    case DISPID_QBVTENUM_SKIP: return m_owner->Skip(count);
+    case DISPID_QBVTENUM_RESET: return m_owner->Reset();
+    default: {
+        IEnumVARIANT* clone = nullptr;
+        const HRESULT hr = m_owner->Clone(&clone);
+        if (FAILED(hr))
+            return hr;
+        if (result) {
+            VariantClear(result);
+            result->vt = VT_UNKNOWN;
+            result->punkVal = clone;
+        } else {
+            clone->Release();
+        }
+        return S_OK;
+    }
+    }
 }
 
 } // namespace dovrik

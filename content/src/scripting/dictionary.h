@@ -105,9 +105,31 @@ public:
     STDMETHODIMP Skip(ULONG count) override;
     STDMETHODIMP Reset() override;
     STDMETHODIMP Clone(IEnumVARIANT** clone) override;
+    // Scripts walk the snapshot through IDispatch as well.
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
 
 private:
+    // The enumerator's members by name: "Next" (one value a call), "Skip",
+    // "Reset" and "Clone".
+    class XDispatch final : public IDispatch {
+    public:
+        explicit XDispatch(CQBVTCollectionEnum* owner) : m_owner(owner) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return m_owner->QueryInterface(riid, ppv); }
+        STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
+        STDMETHODIMP GetTypeInfoCount(UINT* count) override;
+        STDMETHODIMP GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
+        STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override;
+        STDMETHODIMP Invoke(DISPID member, REFIID riid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
+                            EXCEPINFO* exception, UINT* argError) override;
+
+    private:
+        CQBVTCollectionEnum* m_owner;
+    };
+
     ~CQBVTCollectionEnum() override = default;
+
+    XDispatch m_dispatch{this};
 
     ScriptingModuleLock m_moduleLock;
     std::mutex m_lock;

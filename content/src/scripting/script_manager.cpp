@@ -2,7 +2,7 @@
 
 #include "script_type_info.h"
 
-#include <corbel/cpm.h>
+#include <corbel/cpm_helper.h>
 #include <corbel/registry_keys.h>
 #include <scripthost/script_host.h>
 
@@ -40,26 +40,18 @@ ULONGLONG ScriptFileTime(const wchar_t* path)
 // The runtime values that tell the rest of the system that scripts may run.
 HRESULT MarkScriptingSession()
 {
-    IKqCurrentProperties* cpm = nullptr;
-    HRESULT hr =
-        KQQueryGenericObject(CLSID_KQCurrentProperties, IID_IKqCurrentProperties, reinterpret_cast<void**>(&cpm));
-    if (FAILED(hr))
-        return hr;
+    const CKQCPMHelper cpm;
     VARIANT value;
     VariantInit(&value);
-    hr = cpm->GetAmbientValue(L"ScriptingSessionActive", &value);
+    HRESULT hr = cpm.GetAmbientValue(L"ScriptingSessionActive", value);
     VariantClear(&value);
     if (hr == S_FALSE) {
         value.vt = VT_BOOL;
         value.boolVal = VARIANT_FALSE;
-        hr = cpm->SetRuntimeValue(L"ScriptingSessionActive", &value);
+        hr = cpm.SetRuntimeValue(L"ScriptingSessionActive", value);
     }
-    if (SUCCEEDED(hr)) {
-        value.vt = VT_I4;
-        value.lVal = 1;
-        hr = cpm->SetRuntimeValue(L"CommandMode", &value);
-    }
-    cpm->Release();
+    if (SUCCEEDED(hr))
+        hr = cpm.SetRuntimeValue(L"CommandMode", 1L);
     return FAILED(hr) ? hr : S_OK;
 }
 

@@ -2,7 +2,8 @@
 
 #include "module.h"
 
-#include <corbel/cpm.h>
+#include <corbel/cpm_helper.h>
+#include <corbel/page_controls.h>
 #include <corbel/generic_objects.h>
 #include <corbel/ro_string.h>
 
@@ -33,25 +34,15 @@ QString Resource(UINT id)
     return raw ? QString::fromWCharArray(raw) : QString();
 }
 
-platform::ComPtr<IKqCurrentProperties> CurrentProperties()
-{
-    platform::ComPtr<IKqCurrentProperties> cpm;
-    KQQueryGenericObject(CLSID_KQCurrentProperties, IID_IKqCurrentProperties, cpm.put_void());
-    return cpm;
-}
-
 LONG StoredColorModel()
 {
-    LONG model = 1;
-    if (platform::ComPtr<IKqCurrentProperties> cpm = CurrentProperties()) {
-        VARIANT value;
-        VariantInit(&value);
-        if (cpm->GetAmbientValue(kColorModel, &value) == S_OK && value.vt == VT_I4)
-            model = value.lVal;
-        VariantClear(&value);
-    }
+    long model = 1;
+    CKQCPMHelper().GetAmbientValue(kColorModel, model);
     return model;
 }
+
+// A page binds no control to a preference by table: its rows are its own.
+CKQUserPreferenceMapEntry g_noPreferences[1];
 
 QComboBox* Choices(const QStringList& names, int selected)
 {
@@ -63,12 +54,43 @@ QComboBox* Choices(const QStringList& names, int selected)
 
 } // namespace
 
-CUnitManagerPPG::CUnitManagerPPG(QWidget* parent) : QWidget(parent)
+CUnitManagerPPG::CUnitManagerPPG()
+    : CKQUserPropertySheetPage(IDD_UNIT_SETTINGS, IDS_UNIT_SETTINGS, g_noPreferences)
 {
-    setWindowTitle(Resource(IDS_UNIT_SETTINGS));
 }
 
-HRESULT CUnitManagerPPG::Activate()
+HINSTANCE CUnitManagerPPG::GetResourceInstance()
+{
+    return ModuleInstance();
+}
+
+QTableWidget* CUnitManagerPPG::Grid() const
+{
+    return m_hWnd ? qobject_cast<QTableWidget*>(KQGetDlgItem(static_cast<QWidget*>(m_hWnd), IDC_UNIT_GRID)) : nullptr;
+}
+
+void CUnitManagerPPG::CreateControls(QWidget* dialog)
+{
+    auto* grid = new QTableWidget(dialog);
+    KQSetDlgItemId(grid, static_cast<int>(IDC_UNIT_GRID));
+    new QVBoxLayout(dialog);
+    dialog->layout()->addWidget(grid);
+}
+
+STDMETHODIMP CUnitManagerPPG::Activate(HWND parent, const RECT* rect, BOOL modal)
+{
+    HRESULT hr = CKQUserPropertySheetPage::Activate(parent, rect, modal);
+    if (FAILED(hr))
+        return hr;
+    if (FAILED(SetUpGrid())) {
+        // No half-built page stays on screen.
+        Deactivate();
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CUnitManagerPPG::SetUpGrid()
 {
     m_manager.reset();
     if (FAILED(KQQueryGenericObject(CLSID_KQUnitManager, IID_IKQUnitManager, m_manager.put_void())) || !m_manager)
@@ -77,15 +99,14 @@ HRESULT CUnitManagerPPG::Activate()
     CLSID reserved;
     if (m_manager->GetSupplierCLSID(&reserved, 0) != S_OK)
         return E_FAIL;
-
-    delete m_grid;
-    m_grid = new QTableWidget(1, 2, this);
-    if (!layout())
-        new QVBoxLayout(this);
-    layout()->addWidget(m_grid);
-    m_grid->setHorizontalHeaderLabels({Resource(IDS_UNIT_TYPE), Resource(IDS_UNIT_DEFAULT)});
-    m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    m_grid->verticalHeader()->hide();
+    QTableWidget* grid = Grid();
+    if (!grid)
+        return E_FAIL;
+    grid->setRowCount(1);
+    grid->setColumnCount(2);
+    grid->setHorizontalHeaderLabels({Resource(IDS_UNIT_TYPE), Resource(IDS_UNIT_DEFAULT)});
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    grid->verticalHeader()->hide();
 
     auto nameCell = [](const QString& text, int supplier) {
         auto* item = new QTableWidgetItem(text);
@@ -103,14 +124,14 @@ HRESULT CUnitManagerPPG::Activate()
         if (kModels[i].value == stored)
             selected = i;
     }
-    m_grid->setItem(0, 0, nameCell(Resource(IDS_COLOR_SPACE), 0));
-    m_grid->setCellWidget(0, 1, Choices(models, selected));
+    grid->setItem(0, 0, nameCell(Resource(IDS_COLOR_SPACE), 0));
+    grid->setCellWidget(0, 1, Choices(models, selected));
 
     for (SHORT index = 1;; ++index) {
         platform::ComPtr<IKQUnitSupplier> supplier;
         if (m_manager->GetSupplierInterface(IID_IKQUnitSupplier, supplier.put_void(), index) == E_INVALIDARG)
             break;
-        m_grid->setRowCount(index + 1);
+        grid->setRowCount(index + 1);
         LONG count = 0;
         if (!supplier || FAILED(supplier->GetUnits(nullptr, nullptr, &count)) || count <= 0)
             continue; // a supplier whose units cannot be read keeps an empty row
@@ -123,21 +144,22 @@ HRESULT CUnitManagerPPG::Activate()
         }
         BSTR kind = nullptr;
         supplier->GetName(&kind);
-        m_grid->setItem(index, 0, nameCell(kind ? QString::fromWCharArray(kind) : QString(), index));
+        grid->setItem(index, 0, nameCell(kind ? QString::fromWCharArray(kind) : QString(), index));
         SysFreeString(kind);
         SHORT current = 0;
         supplier->GetCurrentUnit(&current);
-        m_grid->setCellWidget(index, 1, Choices(units, current));
+        grid->setCellWidget(index, 1, Choices(units, current));
     }
     return S_OK;
 }
 
-HRESULT CUnitManagerPPG::OnApply()
+BOOL CUnitManagerPPG::OnApply()
 {
-    if (!m_grid || !m_manager)
-        return E_FAIL;
-    for (int row = 1; row < m_grid->rowCount(); ++row) {
-        auto* choice = qobject_cast<QComboBox*>(m_grid->cellWidget(row, 1));
+    QTableWidget* grid = Grid();
+    if (!grid || !m_manager)
+        return FALSE;
+    for (int row = 1; row < grid->rowCount(); ++row) {
+        auto* choice = qobject_cast<QComboBox*>(grid->cellWidget(row, 1));
         platform::ComPtr<IKQUnitSupplier> supplier;
         if (!choice || choice->currentIndex() < 0 ||
             FAILED(m_manager->GetSupplierInterface(IID_IKQUnitSupplier, supplier.put_void(), static_cast<SHORT>(row))))
@@ -145,21 +167,14 @@ HRESULT CUnitManagerPPG::OnApply()
         supplier->SetCurrentUnit(static_cast<SHORT>(choice->currentIndex()));
     }
     m_manager->SaveDefaults();
-    if (auto* model = qobject_cast<QComboBox*>(m_grid->cellWidget(0, 1))) {
+    if (auto* model = qobject_cast<QComboBox*>(grid->cellWidget(0, 1))) {
         const std::wstring text = model->currentText().toStdWString();
         for (const auto& known : kModels) {
-            if (text != known.name)
-                continue;
-            if (platform::ComPtr<IKqCurrentProperties> cpm = CurrentProperties()) {
-                VARIANT value;
-                VariantInit(&value);
-                value.vt = VT_I4;
-                value.lVal = known.value;
-                cpm->SetValue(kColorModel, &value);
-            }
+            if (text == known.name)
+                CKQCPMHelper().SetValue(kColorModel, static_cast<long>(known.value));
         }
     }
-    return S_OK;
+    return TRUE;
 }
 
 } // namespace dovrik

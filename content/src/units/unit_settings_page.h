@@ -5,30 +5,41 @@
 
 #include <dovrik/units.h>
 
-#include <platform/com.h>
+#include <corbel/user_property_page.h>
 
-#include <QWidget>
+#include <platform/com.h>
 
 class QTableWidget;
 
 namespace dovrik {
 
-class CUnitManagerPPG : public QWidget {
+// The page's dialog template and its table, dialog item 201.
+constexpr UINT IDD_UNIT_SETTINGS = 201;
+constexpr UINT IDC_UNIT_GRID = 201;
+
+class CUnitManagerPPG final : public CKQUserPropertySheetPage {
 public:
-    explicit CUnitManagerPPG(QWidget* parent = nullptr);
+    CUnitManagerPPG();
 
-    // The page's set-up after activation: E_FAIL without the unit manager,
-    // with a manager that was never started, or without the table.
-    HRESULT Activate();
+    // The page's activation, then its set-up: E_FAIL (and no dialog) without
+    // the unit manager, with a manager that was never started, or without
+    // the table.
+    STDMETHODIMP Activate(HWND parent, const RECT* rect, BOOL modal) override;
     // Gives each supplier the unit chosen for it, saves the defaults and
-    // stores the colour model; E_FAIL without the table.
-    HRESULT OnApply();
+    // stores the colour model; refused without the table.
+    BOOL OnApply() override;
+    HINSTANCE GetResourceInstance() override;
 
-    QTableWidget* Grid() const { return m_grid; }
+    // The table while the page is active; null otherwise.
+    QTableWidget* Grid() const;
+
+protected:
+    void CreateControls(QWidget* dialog) override;
 
 private:
+    HRESULT SetUpGrid();
+
     platform::ComPtr<IKQUnitManager> m_manager;
-    QTableWidget* m_grid = nullptr;
 };
 
 } // namespace dovrik
