@@ -503,64 +503,6 @@ STDMETHODIMP CTLOper::XMFTimeline::Invalidate(ULONG layer, tagKQTIMESPAN* span)
     TL_LOCKED(m_outer, OnInvalidate(layer, span));
 }
 
-STDMETHODIMP CTLOper::XMFFilterStack::GetNumFilters(ULONG* count)
-{
-    if (!count)
-        return E_POINTER;
-    *count = m_outer->OnGetNumFilters();
-    return S_OK;
-}
-STDMETHODIMP CTLOper::XMFFilterStack::GetFilter(ULONG index, REFIID riid, IUnknown** filter)
-{
-    return m_outer->OnGetFilter(index, riid, filter);
-}
-STDMETHODIMP CTLOper::XMFFilterStack::InsertFilter(ULONG index, IUnknown* filter)
-{
-    return m_outer->OnInsertFilter(index, filter);
-}
-STDMETHODIMP CTLOper::XMFFilterStack::RemoveFilter(IUnknown* filter)
-{
-    return m_outer->OnRemoveFilter(filter);
-}
-
-STDMETHODIMP CTLOper::XMFEffectStack::GetNumEffects(ULONG* count)
-{
-    return m_outer->OnGetNumEffects(count);
-}
-STDMETHODIMP CTLOper::XMFEffectStack::GetEffect(ULONG index, REFIID riid, IUnknown** effect)
-{
-    return m_outer->OnGetEffect(index, riid, effect);
-}
-STDMETHODIMP CTLOper::XMFEffectStack::InsertEffect(ULONG index, IUnknown* effect)
-{
-    return m_outer->OnInsertEffect(index, effect);
-}
-STDMETHODIMP CTLOper::XMFEffectStack::RemoveEffect(IUnknown* effect)
-{
-    return m_outer->OnRemoveEffect(effect);
-}
-STDMETHODIMP CTLOper::XMFEffectStack::GetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
-{
-    return m_outer->OnGetEffectSpan(effect, span);
-}
-STDMETHODIMP CTLOper::XMFEffectStack::SetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
-{
-    return m_outer->OnSetEffectSpan(effect, span);
-}
-STDMETHODIMP CTLOper::XMFEffectStack::GetEffectFeeder(IUnknown* effect, const wchar_t* input, REFIID riid,
-                                                    IUnknown** feeder)
-{
-    return m_outer->OnGetEffectFeeder(effect, input, riid, feeder);
-}
-STDMETHODIMP CTLOper::XMFEffectStack::SetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder)
-{
-    return m_outer->OnSetEffectFeeder(effect, input, feeder);
-}
-STDMETHODIMP CTLOper::XMFEffectStack::Invalidate(ULONG layer, tagKQTIMESPAN* span)
-{
-    TL_LOCKED(m_outer, OnInvalidate(layer, span));
-}
-
 // ---- track ----
 
 CTrackOper::CTrackOper() = default;
@@ -782,16 +724,7 @@ HRESULT CTrackOper::OnClone(REFIID riid, IUnknown** out)
 
 HRESULT CTrackOper::OnSave(IStream* stream, BOOL)
 {
-    if (!stream)
-        return E_POINTER;
-    CKQStreamHelper helper(stream);
-    HRESULT hr = helper.ChunkWriteOpen(ME_CHUNK_TRACK, ME_CHUNK_VERSION_0100);
-    if (FAILED(hr))
-        return hr;
-    hr = SaveBase(stream);
-    if (FAILED(hr))
-        return hr;
-    return helper.ChunkWriteClose();
+    return SaveBaseChunk(stream, ME_CHUNK_TRACK);
 }
 
 HRESULT CTrackOper::OnLoad(IStream* stream)
@@ -801,14 +734,7 @@ HRESULT CTrackOper::OnLoad(IStream* stream)
     HRESULT hr = OnInitialize(nullptr);
     if (FAILED(hr))
         return hr;
-    CKQStreamHelper helper(stream);
-    hr = MEOpenChunkCovering(helper, ME_CHUNK_TRACK, ME_CHUNK_OPERATOR_BYTES, nullptr);
-    if (FAILED(hr))
-        return hr;
-    hr = LoadBase(stream);
-    if (FAILED(hr))
-        return hr;
-    return helper.ChunkReadClose();
+    return LoadBaseChunk(stream, ME_CHUNK_TRACK);
 }
 
 HRESULT CTrackOper::OnOpenEditBrace(ULONG modes)
@@ -865,76 +791,6 @@ STDMETHODIMP CTrackOper::XMFTrack::SetName(const wchar_t* name)
 {
     m_outer->SetName(name);
     return S_OK;
-}
-
-STDMETHODIMP CTrackOper::XMFFilterStack::GetNumFilters(ULONG* count)
-{
-    if (!count)
-        return E_POINTER;
-    *count = m_outer->OnGetNumFilters();
-    return S_OK;
-}
-STDMETHODIMP CTrackOper::XMFFilterStack::GetFilter(ULONG index, REFIID riid, IUnknown** filter)
-{
-    return m_outer->OnGetFilter(index, riid, filter);
-}
-STDMETHODIMP CTrackOper::XMFFilterStack::InsertFilter(ULONG index, IUnknown* filter)
-{
-    return m_outer->OnInsertFilter(index, filter);
-}
-STDMETHODIMP CTrackOper::XMFFilterStack::RemoveFilter(IUnknown* filter)
-{
-    return m_outer->OnRemoveFilter(filter);
-}
-STDMETHODIMP CTrackOper::XMFFilterStack::GetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span)
-{
-    return m_outer->OnGetFilterSpan(filter, span);
-}
-STDMETHODIMP CTrackOper::XMFFilterStack::SetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span)
-{
-    return m_outer->OnSetFilterSpan(filter, span);
-}
-STDMETHODIMP CTrackOper::XMFFilterStack::Invalidate(ULONG layer, tagKQTIMESPAN* span)
-{
-    TL_LOCKED(m_outer, OnInvalidateShell(layer, span));
-}
-
-STDMETHODIMP CTrackOper::XMFEffectStack::GetNumEffects(ULONG* count)
-{
-    return m_outer->OnGetNumEffects(count);
-}
-STDMETHODIMP CTrackOper::XMFEffectStack::GetEffect(ULONG index, REFIID riid, IUnknown** effect)
-{
-    return m_outer->OnGetEffect(index, riid, effect);
-}
-STDMETHODIMP CTrackOper::XMFEffectStack::InsertEffect(ULONG index, IUnknown* effect)
-{
-    return m_outer->OnInsertEffect(index, effect);
-}
-STDMETHODIMP CTrackOper::XMFEffectStack::RemoveEffect(IUnknown* effect)
-{
-    return m_outer->OnRemoveEffect(effect);
-}
-STDMETHODIMP CTrackOper::XMFEffectStack::GetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
-{
-    return m_outer->OnGetEffectSpan(effect, span);
-}
-STDMETHODIMP CTrackOper::XMFEffectStack::SetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
-{
-    return m_outer->OnSetEffectSpan(effect, span);
-}
-STDMETHODIMP CTrackOper::XMFEffectStack::GetEffectFeeder(IUnknown* effect, const wchar_t* input, REFIID riid,
-                                                       IUnknown** feeder)
-{
-    return m_outer->OnGetEffectFeeder(effect, input, riid, feeder);
-}
-STDMETHODIMP CTrackOper::XMFEffectStack::SetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder)
-{
-    return m_outer->OnSetEffectFeeder(effect, input, feeder);
-}
-STDMETHODIMP CTrackOper::XMFEffectStack::Invalidate(ULONG layer, tagKQTIMESPAN* span)
-{
-    TL_LOCKED(m_outer, OnInvalidateNucleus(layer, span));
 }
 
 // ---- clip ----
@@ -1128,16 +984,7 @@ HRESULT CClipOper::OnClone(REFIID riid, IUnknown** out)
 
 HRESULT CClipOper::OnSave(IStream* stream, BOOL)
 {
-    if (!stream)
-        return E_POINTER;
-    CKQStreamHelper helper(stream);
-    HRESULT hr = helper.ChunkWriteOpen(ME_CHUNK_CLIP, ME_CHUNK_VERSION_0100);
-    if (FAILED(hr))
-        return hr;
-    hr = SaveBase(stream);
-    if (FAILED(hr))
-        return hr;
-    return helper.ChunkWriteClose();
+    return SaveBaseChunk(stream, ME_CHUNK_CLIP);
 }
 
 HRESULT CClipOper::OnLoad(IStream* stream)
@@ -1147,14 +994,7 @@ HRESULT CClipOper::OnLoad(IStream* stream)
     HRESULT hr = MEOper::OnInitialize(nullptr);
     if (FAILED(hr))
         return hr;
-    CKQStreamHelper helper(stream);
-    hr = MEOpenChunkCovering(helper, ME_CHUNK_CLIP, ME_CHUNK_OPERATOR_BYTES, nullptr);
-    if (FAILED(hr))
-        return hr;
-    hr = LoadBase(stream);
-    if (FAILED(hr))
-        return hr;
-    return helper.ChunkReadClose();
+    return LoadBaseChunk(stream, ME_CHUNK_CLIP);
 }
 
 STDMETHODIMP CClipOper::XMFClip::GetSource(REFIID riid, IUnknown** source)
@@ -1168,38 +1008,6 @@ STDMETHODIMP CClipOper::XMFClip::SetSource(IUnknown* source)
 STDMETHODIMP CClipOper::XMFClip::InvalidateClip(tagKQTIMESPAN* span)
 {
     TL_LOCKED(m_outer, OnInvalidateClip(span));
-}
-
-STDMETHODIMP CClipOper::XMFFilterStack::GetNumFilters(ULONG* count)
-{
-    if (!count)
-        return E_POINTER;
-    *count = m_outer->OnGetNumFilters();
-    return S_OK;
-}
-STDMETHODIMP CClipOper::XMFFilterStack::GetFilter(ULONG index, REFIID riid, IUnknown** filter)
-{
-    return m_outer->OnGetFilter(index, riid, filter);
-}
-STDMETHODIMP CClipOper::XMFFilterStack::InsertFilter(ULONG index, IUnknown* filter)
-{
-    return m_outer->OnInsertFilter(index, filter);
-}
-STDMETHODIMP CClipOper::XMFFilterStack::RemoveFilter(IUnknown* filter)
-{
-    return m_outer->OnRemoveFilter(filter);
-}
-STDMETHODIMP CClipOper::XMFFilterStack::GetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span)
-{
-    return m_outer->OnGetFilterSpan(filter, span);
-}
-STDMETHODIMP CClipOper::XMFFilterStack::SetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span)
-{
-    return m_outer->OnSetFilterSpan(filter, span);
-}
-STDMETHODIMP CClipOper::XMFFilterStack::Invalidate(ULONG layer, tagKQTIMESPAN* span)
-{
-    TL_LOCKED(m_outer, OnInvalidateStack(layer, span));
 }
 
 // ---- time-warp timeline ----
