@@ -320,6 +320,10 @@ protected:
     // The base operator's persistence, for derived operators.
     HRESULT SaveBase(IStream* stream);
     HRESULT LoadBase(IStream* stream);
+    // The base operator's state alone, wrapped in a version 0100 chunk of `id`.
+    HRESULT SaveBaseChunk(IStream* stream, ULONG id);
+    // Reads what SaveBaseChunk wrote; the caller has initialised the operator.
+    HRESULT LoadBaseChunk(IStream* stream, ULONG id);
 
     // Sets the name under the lock.
     void SetName(const wchar_t* name);

@@ -14,6 +14,7 @@
 #include <corbel/time_manager.h>
 
 #include <functional>
+#include <mutex>
 
 // {8B8FF260-7F41-11CE-A52E-00AA005FC1F5}
 DEFINE_GUID(IID_IMFFilterStack, 0x8B8FF260, 0x7F41, 0x11CE, 0xA5, 0x2E, 0x00, 0xAA, 0x00, 0x5F, 0xC1, 0xF5);
@@ -93,6 +94,94 @@ public:
 
 protected:
     Outer* m_outer;
+};
+
+// The filter-stack face of a derived operator, forwarding to the operator's
+// filter handlers. The span calls answer E_NOTIMPL when `Outer` has no span
+// handlers; `Invalidate` calls `InvalidateHook` under the operator's lock, or
+// answers E_NOTIMPL when no hook is given.
+template <class Outer, auto InvalidateHook = nullptr>
+class MEFilterStackFace final : public MENestedFace<Outer, IMFFilterStack> {
+public:
+    using MENestedFace<Outer, IMFFilterStack>::MENestedFace;
+    STDMETHODIMP GetNumFilters(ULONG* count) override
+    {
+        if (!count)
+            return E_POINTER;
+        *count = this->m_outer->OnGetNumFilters();
+        return S_OK;
+    }
+    STDMETHODIMP GetFilter(ULONG index, REFIID riid, IUnknown** filter) override
+    {
+        return this->m_outer->OnGetFilter(index, riid, filter);
+    }
+    STDMETHODIMP InsertFilter(ULONG index, IUnknown* filter) override
+    {
+        return this->m_outer->OnInsertFilter(index, filter);
+    }
+    STDMETHODIMP RemoveFilter(IUnknown* filter) override { return this->m_outer->OnRemoveFilter(filter); }
+    STDMETHODIMP GetFilterSpan([[maybe_unused]] IUnknown* filter, [[maybe_unused]] tagKQTIMESPAN* span) override
+    {
+        if constexpr (requires(Outer* o) { o->OnGetFilterSpan(filter, span); })
+            return this->m_outer->OnGetFilterSpan(filter, span);
+        else
+            return E_NOTIMPL;
+    }
+    STDMETHODIMP SetFilterSpan([[maybe_unused]] IUnknown* filter, [[maybe_unused]] tagKQTIMESPAN* span) override
+    {
+        if constexpr (requires(Outer* o) { o->OnSetFilterSpan(filter, span); })
+            return this->m_outer->OnSetFilterSpan(filter, span);
+        else
+            return E_NOTIMPL;
+    }
+    STDMETHODIMP Invalidate([[maybe_unused]] ULONG layer, [[maybe_unused]] tagKQTIMESPAN* span) override
+    {
+        if constexpr (InvalidateHook == nullptr) {
+            return E_NOTIMPL;
+        } else {
+            std::lock_guard hold(this->m_outer->GetMainLock());
+            return (this->m_outer->*InvalidateHook)(layer, span);
+        }
+    }
+};
+
+// The effect-stack face of a derived operator, forwarding to the operator's
+// effect handlers; `Invalidate` calls `InvalidateHook` under the operator's lock.
+template <class Outer, auto InvalidateHook>
+class MEEffectStackFace final : public MENestedFace<Outer, IMFEffectStack> {
+public:
+    using MENestedFace<Outer, IMFEffectStack>::MENestedFace;
+    STDMETHODIMP GetNumEffects(ULONG* count) override { return this->m_outer->OnGetNumEffects(count); }
+    STDMETHODIMP GetEffect(ULONG index, REFIID riid, IUnknown** effect) override
+    {
+        return this->m_outer->OnGetEffect(index, riid, effect);
+    }
+    STDMETHODIMP InsertEffect(ULONG index, IUnknown* effect) override
+    {
+        return this->m_outer->OnInsertEffect(index, effect);
+    }
+    STDMETHODIMP RemoveEffect(IUnknown* effect) override { return this->m_outer->OnRemoveEffect(effect); }
+    STDMETHODIMP GetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span) override
+    {
+        return this->m_outer->OnGetEffectSpan(effect, span);
+    }
+    STDMETHODIMP SetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span) override
+    {
+        return this->m_outer->OnSetEffectSpan(effect, span);
+    }
+    STDMETHODIMP GetEffectFeeder(IUnknown* effect, const wchar_t* input, REFIID riid, IUnknown** feeder) override
+    {
+        return this->m_outer->OnGetEffectFeeder(effect, input, riid, feeder);
+    }
+    STDMETHODIMP SetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder) override
+    {
+        return this->m_outer->OnSetEffectFeeder(effect, input, feeder);
+    }
+    STDMETHODIMP Invalidate(ULONG layer, tagKQTIMESPAN* span) override
+    {
+        std::lock_guard hold(this->m_outer->GetMainLock());
+        return (this->m_outer->*InvalidateHook)(layer, span);
+    }
 };
 
 // What timelines and tracks share: the nucleus in layer 0 and the two stacks.
@@ -187,30 +276,8 @@ protected:
         STDMETHODIMP SetTrackMask(IUnknown* track, tagTIMEMASKMODE mode, tagKQTIMESPAN* span) override;
         STDMETHODIMP Invalidate(ULONG layer, tagKQTIMESPAN* span) override;
     };
-    class XMFFilterStack final : public MENestedFace<CTLOper, IMFFilterStack> {
-    public:
-        using MENestedFace::MENestedFace;
-        STDMETHODIMP GetNumFilters(ULONG* count) override;
-        STDMETHODIMP GetFilter(ULONG index, REFIID riid, IUnknown** filter) override;
-        STDMETHODIMP InsertFilter(ULONG index, IUnknown* filter) override;
-        STDMETHODIMP RemoveFilter(IUnknown* filter) override;
-        STDMETHODIMP GetFilterSpan(IUnknown*, tagKQTIMESPAN*) override { return E_NOTIMPL; }
-        STDMETHODIMP SetFilterSpan(IUnknown*, tagKQTIMESPAN*) override { return E_NOTIMPL; }
-        STDMETHODIMP Invalidate(ULONG, tagKQTIMESPAN*) override { return E_NOTIMPL; }
-    };
-    class XMFEffectStack final : public MENestedFace<CTLOper, IMFEffectStack> {
-    public:
-        using MENestedFace::MENestedFace;
-        STDMETHODIMP GetNumEffects(ULONG* count) override;
-        STDMETHODIMP GetEffect(ULONG index, REFIID riid, IUnknown** effect) override;
-        STDMETHODIMP InsertEffect(ULONG index, IUnknown* effect) override;
-        STDMETHODIMP RemoveEffect(IUnknown* effect) override;
-        STDMETHODIMP GetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span) override;
-        STDMETHODIMP SetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span) override;
-        STDMETHODIMP GetEffectFeeder(IUnknown* effect, const wchar_t* input, REFIID riid, IUnknown** feeder) override;
-        STDMETHODIMP SetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder) override;
-        STDMETHODIMP Invalidate(ULONG layer, tagKQTIMESPAN* span) override;
-    };
+    using XMFFilterStack = MEFilterStackFace<CTLOper>;
+    using XMFEffectStack = MEEffectStackFace<CTLOper, &CTLOper::OnInvalidate>;
 
     XMFTimeline m_xTimeline{this};
     XMFFilterStack m_xFilterStack{this};
@@ -277,30 +344,8 @@ protected:
         STDMETHODIMP Invalidate(ULONG layer, tagKQTIMESPAN* span) override;
         STDMETHODIMP SetName(const wchar_t* name) override;
     };
-    class XMFFilterStack final : public MENestedFace<CTrackOper, IMFFilterStack> {
-    public:
-        using MENestedFace::MENestedFace;
-        STDMETHODIMP GetNumFilters(ULONG* count) override;
-        STDMETHODIMP GetFilter(ULONG index, REFIID riid, IUnknown** filter) override;
-        STDMETHODIMP InsertFilter(ULONG index, IUnknown* filter) override;
-        STDMETHODIMP RemoveFilter(IUnknown* filter) override;
-        STDMETHODIMP GetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span) override;
-        STDMETHODIMP SetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span) override;
-        STDMETHODIMP Invalidate(ULONG layer, tagKQTIMESPAN* span) override;
-    };
-    class XMFEffectStack final : public MENestedFace<CTrackOper, IMFEffectStack> {
-    public:
-        using MENestedFace::MENestedFace;
-        STDMETHODIMP GetNumEffects(ULONG* count) override;
-        STDMETHODIMP GetEffect(ULONG index, REFIID riid, IUnknown** effect) override;
-        STDMETHODIMP InsertEffect(ULONG index, IUnknown* effect) override;
-        STDMETHODIMP RemoveEffect(IUnknown* effect) override;
-        STDMETHODIMP GetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span) override;
-        STDMETHODIMP SetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span) override;
-        STDMETHODIMP GetEffectFeeder(IUnknown* effect, const wchar_t* input, REFIID riid, IUnknown** feeder) override;
-        STDMETHODIMP SetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder) override;
-        STDMETHODIMP Invalidate(ULONG layer, tagKQTIMESPAN* span) override;
-    };
+    using XMFFilterStack = MEFilterStackFace<CTrackOper, &CTrackOper::OnInvalidateShell>;
+    using XMFEffectStack = MEEffectStackFace<CTrackOper, &CTrackOper::OnInvalidateNucleus>;
 
     XMFTrack m_xTrack{this};
     XMFFilterStack m_xFilterStack{this};
@@ -340,17 +385,7 @@ protected:
         STDMETHODIMP SetSource(IUnknown* source) override;
         STDMETHODIMP InvalidateClip(tagKQTIMESPAN* span) override;
     };
-    class XMFFilterStack final : public MENestedFace<CClipOper, IMFFilterStack> {
-    public:
-        using MENestedFace::MENestedFace;
-        STDMETHODIMP GetNumFilters(ULONG* count) override;
-        STDMETHODIMP GetFilter(ULONG index, REFIID riid, IUnknown** filter) override;
-        STDMETHODIMP InsertFilter(ULONG index, IUnknown* filter) override;
-        STDMETHODIMP RemoveFilter(IUnknown* filter) override;
-        STDMETHODIMP GetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span) override;
-        STDMETHODIMP SetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span) override;
-        STDMETHODIMP Invalidate(ULONG layer, tagKQTIMESPAN* span) override;
-    };
+    using XMFFilterStack = MEFilterStackFace<CClipOper, &CClipOper::OnInvalidateStack>;
 
     XMFClip m_xClip{this};
     XMFFilterStack m_xFilterStack{this};

@@ -4,7 +4,6 @@
 #include <pendra/module.h>
 
 #include <corbel/class_factory.h>
-#include <corbel/stream_helper.h>
 #include <kestral/com_registration.h>
 
 namespace {
@@ -47,16 +46,7 @@ HRESULT CTLNucleusOper::OnClone(REFIID riid, IUnknown** out)
 
 HRESULT CTLNucleusOper::OnSave(IStream* stream, BOOL)
 {
-    if (!stream)
-        return E_POINTER;
-    CKQStreamHelper helper(stream);
-    HRESULT hr = helper.ChunkWriteOpen(ME_CHUNK_NUCLEUS, ME_CHUNK_VERSION_0100);
-    if (FAILED(hr))
-        return hr;
-    hr = SaveBase(stream);
-    if (FAILED(hr))
-        return hr;
-    return helper.ChunkWriteClose();
+    return SaveBaseChunk(stream, ME_CHUNK_NUCLEUS);
 }
 
 HRESULT CTLNucleusOper::OnLoad(IStream* stream)
@@ -66,14 +56,7 @@ HRESULT CTLNucleusOper::OnLoad(IStream* stream)
     HRESULT hr = MEOper::OnInitialize(nullptr);
     if (FAILED(hr))
         return hr;
-    CKQStreamHelper helper(stream);
-    hr = MEOpenChunkCovering(helper, ME_CHUNK_NUCLEUS, ME_CHUNK_OPERATOR_BYTES, nullptr);
-    if (FAILED(hr))
-        return hr;
-    hr = LoadBase(stream);
-    if (FAILED(hr))
-        return hr;
-    return helper.ChunkReadClose();
+    return LoadBaseChunk(stream, ME_CHUNK_NUCLEUS);
 }
 
 HRESULT CTLNucleusOper::CreateInstance(REFIID riid, void** out)

@@ -995,6 +995,34 @@ HRESULT MEOper::LoadBase(IStream* stream)
     return helper.ChunkReadClose();
 }
 
+HRESULT MEOper::SaveBaseChunk(IStream* stream, ULONG id)
+{
+    if (!stream)
+        return E_POINTER;
+    CKQStreamHelper helper(stream);
+    HRESULT hr = helper.ChunkWriteOpen(id, ME_CHUNK_VERSION_0100);
+    if (FAILED(hr))
+        return hr;
+    hr = SaveBase(stream);
+    if (FAILED(hr))
+        return hr;
+    return helper.ChunkWriteClose();
+}
+
+HRESULT MEOper::LoadBaseChunk(IStream* stream, ULONG id)
+{
+    if (!stream)
+        return E_POINTER;
+    CKQStreamHelper helper(stream);
+    HRESULT hr = MEOpenChunkCovering(helper, id, ME_CHUNK_OPERATOR_BYTES, nullptr);
+    if (FAILED(hr))
+        return hr;
+    hr = LoadBase(stream);
+    if (FAILED(hr))
+        return hr;
+    return helper.ChunkReadClose();
+}
+
 HRESULT MEOper::OnSave(IStream* stream, BOOL)
 {
     return SaveBase(stream);

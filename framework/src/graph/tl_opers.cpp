@@ -8,6 +8,9 @@
 #include <corbel/stream_helper.h>
 
 #include <cfloat>
+#include <cwchar>
+#include <initializer_list>
+#include <utility>
 
 using platform::ComPtr;
 
@@ -24,6 +27,66 @@ template <class T> void ReleaseAndClear(T*& pointer)
         pointer->Release();
         pointer = nullptr;
     }
+}
+
+// Answers `riid` with the first of `faces` it names, holding `self`; passes any
+// other to `fallback`.
+template <class Fallback>
+HRESULT QueryFaces(MEOper* self, REFIID riid, void** ppv, std::initializer_list<std::pair<const GUID*, void*>> faces,
+                   Fallback fallback)
+{
+    if (!ppv)
+        return E_POINTER;
+    for (const auto& [iid, face] : faces) {
+        if (riid == *iid) {
+            self->AddRef();
+            *ppv = face;
+            return S_OK;
+        }
+    }
+    return fallback();
+}
+
+// After a successful change `hr` to `node`, the node's span goes to `invalidate`.
+template <class Invalidate> HRESULT InvalidateNodeAfter(HRESULT hr, IUnknown* node, Invalidate invalidate)
+{
+    if (FAILED(hr))
+        return hr;
+    CKQTimeSpan span;
+    if (SUCCEEDED(MFGetNodeSpan(node, span))) {
+        tagKQTIMESPAN record = span;
+        invalidate(&record);
+    }
+    return hr;
+}
+
+// The nucleus's layer invalidated, then the shell's through `shell`.
+template <class Shell>
+HRESULT InvalidateNucleusThen(IMEContainer* nucleus, ULONG layer, tagKQTIMESPAN* span, Shell shell)
+{
+    if (!nucleus)
+        return E_UNEXPECTED;
+    HRESULT hr = nucleus->Invalidate(layer, span);
+    if (FAILED(hr))
+        return hr;
+    return shell(span);
+}
+
+// The count itself; 0 while the stack has no container.
+ULONG FilterCount(MEFilterStack& filters)
+{
+    unsigned long count = 0;
+    filters.GetNumEffects(&count);
+    return static_cast<ULONG>(count);
+}
+
+HRESULT EffectCount(MEEffectStack& effects, ULONG* count)
+{
+    unsigned long n = 0;
+    HRESULT hr = effects.GetNumEffects(count ? &n : nullptr);
+    if (SUCCEEDED(hr))
+        *count = static_cast<ULONG>(n);
+    return hr;
 }
 
 CKQTimeSpan SpanOf(IMEContainer* container, IUnknown* node, HRESULT& hr)
@@ -137,20 +200,11 @@ CTLOper::CTLOper(const CTLOper& source) : MEShellOper(source) {}
 
 STDMETHODIMP CTLOper::QueryInterface(REFIID riid, void** ppv)
 {
-    if (!ppv)
-        return E_POINTER;
-    void* face = nullptr;
-    if (riid == IID_IMFTimeline)
-        face = static_cast<IMFTimeline*>(&m_xTimeline);
-    else if (riid == IID_IMFFilterStack)
-        face = static_cast<IMFFilterStack*>(&m_xFilterStack);
-    else if (riid == IID_IMFEffectStack)
-        face = static_cast<IMFEffectStack*>(&m_xEffectStack);
-    if (!face)
-        return MEOper::QueryInterface(riid, ppv);
-    AddRef();
-    *ppv = face;
-    return S_OK;
+    return QueryFaces(this, riid, ppv,
+                      {{&IID_IMFTimeline, static_cast<IMFTimeline*>(&m_xTimeline)},
+                       {&IID_IMFFilterStack, static_cast<IMFFilterStack*>(&m_xFilterStack)},
+                       {&IID_IMFEffectStack, static_cast<IMFEffectStack*>(&m_xEffectStack)}},
+                      [&] { return MEOper::QueryInterface(riid, ppv); });
 }
 
 HRESULT CTLOper::OnGetNumTracks(ULONG* count)
@@ -167,30 +221,16 @@ HRESULT CTLOper::OnInsertTrack(ULONG index, IUnknown* track)
 {
     if (!m_pNucleus)
         return E_UNEXPECTED;
-    HRESULT hr = m_pNucleus->InsertNode(0, index, track);
-    if (FAILED(hr))
-        return hr;
-    CKQTimeSpan span;
-    if (SUCCEEDED(MFGetNodeSpan(track, span))) {
-        tagKQTIMESPAN record = span;
-        OnInvalidateShell(0, &record);
-    }
-    return hr;
+    return InvalidateNodeAfter(m_pNucleus->InsertNode(0, index, track), track,
+                               [this](tagKQTIMESPAN* span) { OnInvalidateShell(0, span); });
 }
 
 HRESULT CTLOper::OnRemoveTrack(IUnknown* track)
 {
     if (!m_pNucleus)
         return E_UNEXPECTED;
-    HRESULT hr = m_pNucleus->RemoveNode(track);
-    if (FAILED(hr))
-        return hr;
-    CKQTimeSpan span;
-    if (SUCCEEDED(MFGetNodeSpan(track, span))) {
-        tagKQTIMESPAN record = span;
-        OnInvalidateShell(0, &record);
-    }
-    return hr;
+    return InvalidateNodeAfter(m_pNucleus->RemoveNode(track), track,
+                               [this](tagKQTIMESPAN* span) { OnInvalidateShell(0, span); });
 }
 
 HRESULT CTLOper::OnGetTrackSpan(IUnknown* track, tagKQTIMESPAN* span)
@@ -220,9 +260,7 @@ HRESULT CTLOper::OnSetTrackMask(IUnknown* track, tagTIMEMASKMODE mode, tagKQTIME
 
 ULONG CTLOper::OnGetNumFilters()
 {
-    unsigned long count = 0;
-    m_filters.GetNumEffects(&count);
-    return static_cast<ULONG>(count);
+    return FilterCount(m_filters);
 }
 
 HRESULT CTLOper::OnGetFilter(ULONG index, REFIID riid, IUnknown** filter)
@@ -242,11 +280,7 @@ HRESULT CTLOper::OnRemoveFilter(IUnknown* filter)
 
 HRESULT CTLOper::OnGetNumEffects(ULONG* count)
 {
-    unsigned long n = 0;
-    HRESULT hr = m_effects.GetNumEffects(count ? &n : nullptr);
-    if (SUCCEEDED(hr))
-        *count = static_cast<ULONG>(n);
-    return hr;
+    return EffectCount(m_effects, count);
 }
 
 HRESULT CTLOper::OnGetEffect(ULONG index, REFIID riid, IUnknown** effect)
@@ -302,16 +336,23 @@ ComPtr<IUnknown> NodeNamed(IMEContainer* container, const wchar_t* name)
     return nullptr;
 }
 
+// Feeds `input` of `effect` from the node of `nucleus` named `feeder`.
+HRESULT FeedEffectFromNode(MEEffectStack& effects, IMEContainer* nucleus, IUnknown* effect, const wchar_t* input,
+                           const wchar_t* feeder)
+{
+    if (!feeder)
+        return E_POINTER;
+    ComPtr<IUnknown> node = NodeNamed(nucleus, feeder);
+    if (!node)
+        return nucleus ? E_INVALIDARG : E_UNEXPECTED;
+    return effects.SetEffectFeeder(effect, input, node.get());
+}
+
 } // namespace
 
 HRESULT CTLOper::OnSetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder)
 {
-    if (!feeder)
-        return E_POINTER;
-    ComPtr<IUnknown> node = NodeNamed(m_pNucleus, feeder);
-    if (!node)
-        return m_pNucleus ? E_INVALIDARG : E_UNEXPECTED;
-    return m_effects.SetEffectFeeder(effect, input, node.get());
+    return FeedEffectFromNode(m_effects, m_pNucleus, effect, input, feeder);
 }
 
 HRESULT CTLOper::OnInvalidateShell(ULONG layer, tagKQTIMESPAN* span)
@@ -321,12 +362,8 @@ HRESULT CTLOper::OnInvalidateShell(ULONG layer, tagKQTIMESPAN* span)
 
 HRESULT CTLOper::OnInvalidateNucleus(ULONG layer, tagKQTIMESPAN* span)
 {
-    if (!m_pNucleus)
-        return E_UNEXPECTED;
-    HRESULT hr = m_pNucleus->Invalidate(layer, span);
-    if (FAILED(hr))
-        return hr;
-    return OnInvalidateShell(0, span);
+    return InvalidateNucleusThen(m_pNucleus, layer, span,
+                                 [this](tagKQTIMESPAN* shell) { return OnInvalidateShell(0, shell); });
 }
 
 HRESULT CTLOper::OnGetNucleusCLSID(GUID* clsid)
@@ -503,64 +540,6 @@ STDMETHODIMP CTLOper::XMFTimeline::Invalidate(ULONG layer, tagKQTIMESPAN* span)
     TL_LOCKED(m_outer, OnInvalidate(layer, span));
 }
 
-STDMETHODIMP CTLOper::XMFFilterStack::GetNumFilters(ULONG* count)
-{
-    if (!count)
-        return E_POINTER;
-    *count = m_outer->OnGetNumFilters();
-    return S_OK;
-}
-STDMETHODIMP CTLOper::XMFFilterStack::GetFilter(ULONG index, REFIID riid, IUnknown** filter)
-{
-    return m_outer->OnGetFilter(index, riid, filter);
-}
-STDMETHODIMP CTLOper::XMFFilterStack::InsertFilter(ULONG index, IUnknown* filter)
-{
-    return m_outer->OnInsertFilter(index, filter);
-}
-STDMETHODIMP CTLOper::XMFFilterStack::RemoveFilter(IUnknown* filter)
-{
-    return m_outer->OnRemoveFilter(filter);
-}
-
-STDMETHODIMP CTLOper::XMFEffectStack::GetNumEffects(ULONG* count)
-{
-    return m_outer->OnGetNumEffects(count);
-}
-STDMETHODIMP CTLOper::XMFEffectStack::GetEffect(ULONG index, REFIID riid, IUnknown** effect)
-{
-    return m_outer->OnGetEffect(index, riid, effect);
-}
-STDMETHODIMP CTLOper::XMFEffectStack::InsertEffect(ULONG index, IUnknown* effect)
-{
-    return m_outer->OnInsertEffect(index, effect);
-}
-STDMETHODIMP CTLOper::XMFEffectStack::RemoveEffect(IUnknown* effect)
-{
-    return m_outer->OnRemoveEffect(effect);
-}
-STDMETHODIMP CTLOper::XMFEffectStack::GetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
-{
-    return m_outer->OnGetEffectSpan(effect, span);
-}
-STDMETHODIMP CTLOper::XMFEffectStack::SetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
-{
-    return m_outer->OnSetEffectSpan(effect, span);
-}
-STDMETHODIMP CTLOper::XMFEffectStack::GetEffectFeeder(IUnknown* effect, const wchar_t* input, REFIID riid,
-                                                    IUnknown** feeder)
-{
-    return m_outer->OnGetEffectFeeder(effect, input, riid, feeder);
-}
-STDMETHODIMP CTLOper::XMFEffectStack::SetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder)
-{
-    return m_outer->OnSetEffectFeeder(effect, input, feeder);
-}
-STDMETHODIMP CTLOper::XMFEffectStack::Invalidate(ULONG layer, tagKQTIMESPAN* span)
-{
-    TL_LOCKED(m_outer, OnInvalidate(layer, span));
-}
-
 // ---- track ----
 
 CTrackOper::CTrackOper() = default;
@@ -569,20 +548,11 @@ CTrackOper::CTrackOper(const CTrackOper& source) : MEShellOper(source) {}
 
 STDMETHODIMP CTrackOper::QueryInterface(REFIID riid, void** ppv)
 {
-    if (!ppv)
-        return E_POINTER;
-    void* face = nullptr;
-    if (riid == IID_IMFTrack)
-        face = static_cast<IMFTrack*>(&m_xTrack);
-    else if (riid == IID_IMFFilterStack)
-        face = static_cast<IMFFilterStack*>(&m_xFilterStack);
-    else if (riid == IID_IMFEffectStack)
-        face = static_cast<IMFEffectStack*>(&m_xEffectStack);
-    if (!face)
-        return MEOper::QueryInterface(riid, ppv);
-    AddRef();
-    *ppv = face;
-    return S_OK;
+    return QueryFaces(this, riid, ppv,
+                      {{&IID_IMFTrack, static_cast<IMFTrack*>(&m_xTrack)},
+                       {&IID_IMFFilterStack, static_cast<IMFFilterStack*>(&m_xFilterStack)},
+                       {&IID_IMFEffectStack, static_cast<IMFEffectStack*>(&m_xEffectStack)}},
+                      [&] { return MEOper::QueryInterface(riid, ppv); });
 }
 
 HRESULT CTrackOper::OnGetNumClips(ULONG* count)
@@ -599,30 +569,16 @@ HRESULT CTrackOper::OnInsertClip(ULONG index, IUnknown* clip)
 {
     if (!m_pNucleus)
         return E_UNEXPECTED;
-    HRESULT hr = m_pNucleus->InsertNode(0, index, clip);
-    if (FAILED(hr))
-        return hr;
-    CKQTimeSpan span;
-    if (SUCCEEDED(MFGetNodeSpan(clip, span))) {
-        tagKQTIMESPAN record = span;
-        OnInvalidateShell(0, &record);
-    }
-    return hr;
+    return InvalidateNodeAfter(m_pNucleus->InsertNode(0, index, clip), clip,
+                               [this](tagKQTIMESPAN* span) { OnInvalidateShell(0, span); });
 }
 
 HRESULT CTrackOper::OnRemoveClip(IUnknown* clip)
 {
     if (!m_pNucleus)
         return E_UNEXPECTED;
-    HRESULT hr = m_pNucleus->RemoveNode(clip);
-    if (FAILED(hr))
-        return hr;
-    CKQTimeSpan span;
-    if (SUCCEEDED(MFGetNodeSpan(clip, span))) {
-        tagKQTIMESPAN record = span;
-        OnInvalidateShell(0, &record);
-    }
-    return hr;
+    return InvalidateNodeAfter(m_pNucleus->RemoveNode(clip), clip,
+                               [this](tagKQTIMESPAN* span) { OnInvalidateShell(0, span); });
 }
 
 HRESULT CTrackOper::OnGetClipSpan(IUnknown* clip, tagKQTIMESPAN* span)
@@ -657,9 +613,7 @@ HRESULT CTrackOper::OnInvalidateShell(ULONG layer, tagKQTIMESPAN* span)
 
 ULONG CTrackOper::OnGetNumFilters()
 {
-    unsigned long count = 0;
-    m_filters.GetNumEffects(&count);
-    return static_cast<ULONG>(count);
+    return FilterCount(m_filters);
 }
 
 HRESULT CTrackOper::OnGetFilter(ULONG index, REFIID riid, IUnknown** filter)
@@ -689,21 +643,13 @@ HRESULT CTrackOper::OnSetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span)
 
 HRESULT CTrackOper::OnInvalidateNucleus(ULONG layer, tagKQTIMESPAN* span)
 {
-    if (!m_pNucleus)
-        return E_UNEXPECTED;
-    HRESULT hr = m_pNucleus->Invalidate(layer, span);
-    if (FAILED(hr))
-        return hr;
-    return OnInvalidateShell(0, span);
+    return InvalidateNucleusThen(m_pNucleus, layer, span,
+                                 [this](tagKQTIMESPAN* shell) { return OnInvalidateShell(0, shell); });
 }
 
 HRESULT CTrackOper::OnGetNumEffects(ULONG* count)
 {
-    unsigned long n = 0;
-    HRESULT hr = m_effects.GetNumEffects(count ? &n : nullptr);
-    if (SUCCEEDED(hr))
-        *count = static_cast<ULONG>(n);
-    return hr;
+    return EffectCount(m_effects, count);
 }
 
 HRESULT CTrackOper::OnGetEffect(ULONG index, REFIID riid, IUnknown** effect)
@@ -738,12 +684,7 @@ HRESULT CTrackOper::OnGetEffectFeeder(IUnknown* effect, const wchar_t* input, RE
 
 HRESULT CTrackOper::OnSetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder)
 {
-    if (!feeder)
-        return E_POINTER;
-    ComPtr<IUnknown> node = NodeNamed(m_pNucleus, feeder);
-    if (!node)
-        return m_pNucleus ? E_INVALIDARG : E_UNEXPECTED;
-    return m_effects.SetEffectFeeder(effect, input, node.get());
+    return FeedEffectFromNode(m_effects, m_pNucleus, effect, input, feeder);
 }
 
 HRESULT CTrackOper::OnInitialize(void*)
@@ -782,16 +723,7 @@ HRESULT CTrackOper::OnClone(REFIID riid, IUnknown** out)
 
 HRESULT CTrackOper::OnSave(IStream* stream, BOOL)
 {
-    if (!stream)
-        return E_POINTER;
-    CKQStreamHelper helper(stream);
-    HRESULT hr = helper.ChunkWriteOpen(ME_CHUNK_TRACK, ME_CHUNK_VERSION_0100);
-    if (FAILED(hr))
-        return hr;
-    hr = SaveBase(stream);
-    if (FAILED(hr))
-        return hr;
-    return helper.ChunkWriteClose();
+    return SaveBaseChunk(stream, ME_CHUNK_TRACK);
 }
 
 HRESULT CTrackOper::OnLoad(IStream* stream)
@@ -801,14 +733,7 @@ HRESULT CTrackOper::OnLoad(IStream* stream)
     HRESULT hr = OnInitialize(nullptr);
     if (FAILED(hr))
         return hr;
-    CKQStreamHelper helper(stream);
-    hr = MEOpenChunkCovering(helper, ME_CHUNK_TRACK, ME_CHUNK_OPERATOR_BYTES, nullptr);
-    if (FAILED(hr))
-        return hr;
-    hr = LoadBase(stream);
-    if (FAILED(hr))
-        return hr;
-    return helper.ChunkReadClose();
+    return LoadBaseChunk(stream, ME_CHUNK_TRACK);
 }
 
 HRESULT CTrackOper::OnOpenEditBrace(ULONG modes)
@@ -867,76 +792,6 @@ STDMETHODIMP CTrackOper::XMFTrack::SetName(const wchar_t* name)
     return S_OK;
 }
 
-STDMETHODIMP CTrackOper::XMFFilterStack::GetNumFilters(ULONG* count)
-{
-    if (!count)
-        return E_POINTER;
-    *count = m_outer->OnGetNumFilters();
-    return S_OK;
-}
-STDMETHODIMP CTrackOper::XMFFilterStack::GetFilter(ULONG index, REFIID riid, IUnknown** filter)
-{
-    return m_outer->OnGetFilter(index, riid, filter);
-}
-STDMETHODIMP CTrackOper::XMFFilterStack::InsertFilter(ULONG index, IUnknown* filter)
-{
-    return m_outer->OnInsertFilter(index, filter);
-}
-STDMETHODIMP CTrackOper::XMFFilterStack::RemoveFilter(IUnknown* filter)
-{
-    return m_outer->OnRemoveFilter(filter);
-}
-STDMETHODIMP CTrackOper::XMFFilterStack::GetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span)
-{
-    return m_outer->OnGetFilterSpan(filter, span);
-}
-STDMETHODIMP CTrackOper::XMFFilterStack::SetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span)
-{
-    return m_outer->OnSetFilterSpan(filter, span);
-}
-STDMETHODIMP CTrackOper::XMFFilterStack::Invalidate(ULONG layer, tagKQTIMESPAN* span)
-{
-    TL_LOCKED(m_outer, OnInvalidateShell(layer, span));
-}
-
-STDMETHODIMP CTrackOper::XMFEffectStack::GetNumEffects(ULONG* count)
-{
-    return m_outer->OnGetNumEffects(count);
-}
-STDMETHODIMP CTrackOper::XMFEffectStack::GetEffect(ULONG index, REFIID riid, IUnknown** effect)
-{
-    return m_outer->OnGetEffect(index, riid, effect);
-}
-STDMETHODIMP CTrackOper::XMFEffectStack::InsertEffect(ULONG index, IUnknown* effect)
-{
-    return m_outer->OnInsertEffect(index, effect);
-}
-STDMETHODIMP CTrackOper::XMFEffectStack::RemoveEffect(IUnknown* effect)
-{
-    return m_outer->OnRemoveEffect(effect);
-}
-STDMETHODIMP CTrackOper::XMFEffectStack::GetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
-{
-    return m_outer->OnGetEffectSpan(effect, span);
-}
-STDMETHODIMP CTrackOper::XMFEffectStack::SetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
-{
-    return m_outer->OnSetEffectSpan(effect, span);
-}
-STDMETHODIMP CTrackOper::XMFEffectStack::GetEffectFeeder(IUnknown* effect, const wchar_t* input, REFIID riid,
-                                                       IUnknown** feeder)
-{
-    return m_outer->OnGetEffectFeeder(effect, input, riid, feeder);
-}
-STDMETHODIMP CTrackOper::XMFEffectStack::SetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder)
-{
-    return m_outer->OnSetEffectFeeder(effect, input, feeder);
-}
-STDMETHODIMP CTrackOper::XMFEffectStack::Invalidate(ULONG layer, tagKQTIMESPAN* span)
-{
-    TL_LOCKED(m_outer, OnInvalidateNucleus(layer, span));
-}
-
 // ---- clip ----
 
 CClipOper::CClipOper()
@@ -957,18 +812,10 @@ CClipOper::CClipOper(const CClipOper& source) : MEOper(source)
 
 STDMETHODIMP CClipOper::QueryInterface(REFIID riid, void** ppv)
 {
-    if (!ppv)
-        return E_POINTER;
-    void* face = nullptr;
-    if (riid == IID_IMFClip)
-        face = static_cast<IMFClip*>(&m_xClip);
-    else if (riid == IID_IMFFilterStack)
-        face = static_cast<IMFFilterStack*>(&m_xFilterStack);
-    if (!face)
-        return MEOper::QueryInterface(riid, ppv);
-    AddRef();
-    *ppv = face;
-    return S_OK;
+    return QueryFaces(this, riid, ppv,
+                      {{&IID_IMFClip, static_cast<IMFClip*>(&m_xClip)},
+                       {&IID_IMFFilterStack, static_cast<IMFFilterStack*>(&m_xFilterStack)}},
+                      [&] { return MEOper::QueryInterface(riid, ppv); });
 }
 
 HRESULT CClipOper::OnGetSource(REFIID riid, IUnknown** source)
@@ -1051,9 +898,7 @@ HRESULT CClipOper::OnInvalidateClip(tagKQTIMESPAN* span)
 
 ULONG CClipOper::OnGetNumFilters()
 {
-    unsigned long count = 0;
-    m_filters.GetNumEffects(&count);
-    return static_cast<ULONG>(count);
+    return FilterCount(m_filters);
 }
 
 HRESULT CClipOper::OnGetFilter(ULONG index, REFIID riid, IUnknown** filter)
@@ -1128,16 +973,7 @@ HRESULT CClipOper::OnClone(REFIID riid, IUnknown** out)
 
 HRESULT CClipOper::OnSave(IStream* stream, BOOL)
 {
-    if (!stream)
-        return E_POINTER;
-    CKQStreamHelper helper(stream);
-    HRESULT hr = helper.ChunkWriteOpen(ME_CHUNK_CLIP, ME_CHUNK_VERSION_0100);
-    if (FAILED(hr))
-        return hr;
-    hr = SaveBase(stream);
-    if (FAILED(hr))
-        return hr;
-    return helper.ChunkWriteClose();
+    return SaveBaseChunk(stream, ME_CHUNK_CLIP);
 }
 
 HRESULT CClipOper::OnLoad(IStream* stream)
@@ -1147,14 +983,7 @@ HRESULT CClipOper::OnLoad(IStream* stream)
     HRESULT hr = MEOper::OnInitialize(nullptr);
     if (FAILED(hr))
         return hr;
-    CKQStreamHelper helper(stream);
-    hr = MEOpenChunkCovering(helper, ME_CHUNK_CLIP, ME_CHUNK_OPERATOR_BYTES, nullptr);
-    if (FAILED(hr))
-        return hr;
-    hr = LoadBase(stream);
-    if (FAILED(hr))
-        return hr;
-    return helper.ChunkReadClose();
+    return LoadBaseChunk(stream, ME_CHUNK_CLIP);
 }
 
 STDMETHODIMP CClipOper::XMFClip::GetSource(REFIID riid, IUnknown** source)
@@ -1168,38 +997,6 @@ STDMETHODIMP CClipOper::XMFClip::SetSource(IUnknown* source)
 STDMETHODIMP CClipOper::XMFClip::InvalidateClip(tagKQTIMESPAN* span)
 {
     TL_LOCKED(m_outer, OnInvalidateClip(span));
-}
-
-STDMETHODIMP CClipOper::XMFFilterStack::GetNumFilters(ULONG* count)
-{
-    if (!count)
-        return E_POINTER;
-    *count = m_outer->OnGetNumFilters();
-    return S_OK;
-}
-STDMETHODIMP CClipOper::XMFFilterStack::GetFilter(ULONG index, REFIID riid, IUnknown** filter)
-{
-    return m_outer->OnGetFilter(index, riid, filter);
-}
-STDMETHODIMP CClipOper::XMFFilterStack::InsertFilter(ULONG index, IUnknown* filter)
-{
-    return m_outer->OnInsertFilter(index, filter);
-}
-STDMETHODIMP CClipOper::XMFFilterStack::RemoveFilter(IUnknown* filter)
-{
-    return m_outer->OnRemoveFilter(filter);
-}
-STDMETHODIMP CClipOper::XMFFilterStack::GetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span)
-{
-    return m_outer->OnGetFilterSpan(filter, span);
-}
-STDMETHODIMP CClipOper::XMFFilterStack::SetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span)
-{
-    return m_outer->OnSetFilterSpan(filter, span);
-}
-STDMETHODIMP CClipOper::XMFFilterStack::Invalidate(ULONG layer, tagKQTIMESPAN* span)
-{
-    TL_LOCKED(m_outer, OnInvalidateStack(layer, span));
 }
 
 // ---- time-warp timeline ----
