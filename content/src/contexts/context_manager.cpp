@@ -400,6 +400,34 @@ STDMETHODIMP CKQContextManager::GetCurrentContextKind(GUID* kind)
 
 // ---- Elements ------------------------------------------------------------------------------
 
+namespace {
+
+// One element of a context with its value read out and freed; the object the value
+// carried, if any, is kept.
+struct ContextElement {
+    HRESULT hr = S_OK;
+    GUID kind = GUID_NULL;
+    BOOL active = FALSE;
+    LONG data = 0;
+    ComPtr<IUnknown> object;
+};
+
+ContextElement ReadElement(IKQContextElements* elements, ULONG index)
+{
+    ContextElement element;
+    VARIANT* value = nullptr;
+    element.hr = elements->GetElement(index, &element.kind, &element.active, &element.data, &value);
+    if (value && value->vt == VT_UNKNOWN && value->punkVal)
+        element.object = ComPtr<IUnknown>(value->punkVal);
+    if (value) {
+        VariantClear(value);
+        CoTaskMemFree(value);
+    }
+    return element;
+}
+
+} // namespace
+
 HRESULT CKQContextManager::CountActiveElements(IKQContextElements* elements, ULONG* count)
 {
     *count = 0;
@@ -408,16 +436,9 @@ HRESULT CKQContextManager::CountActiveElements(IKQContextElements* elements, ULO
     if (FAILED(hr))
         return hr;
     for (ULONG i = 0; i < all; ++i) {
-        GUID kind = GUID_NULL;
-        BOOL active = FALSE;
-        LONG data = 0;
-        VARIANT* value = nullptr;
-        if (SUCCEEDED(elements->GetElement(i, &kind, &active, &data, &value)) && active)
+        const ContextElement element = ReadElement(elements, i);
+        if (SUCCEEDED(element.hr) && element.active)
             ++*count;
-        if (value) {
-            VariantClear(value);
-            CoTaskMemFree(value);
-        }
     }
     return S_OK;
 }
@@ -429,16 +450,9 @@ HRESULT CKQContextManager::CheckActiveElements(IKQContextElements* elements)
     if (FAILED(hr))
         return hr;
     for (ULONG i = 0; i < all; ++i) {
-        GUID kind = GUID_NULL;
-        BOOL active = FALSE;
-        LONG data = 0;
-        VARIANT* value = nullptr;
-        hr = elements->GetElement(i, &kind, &active, &data, &value);
-        if (value) {
-            VariantClear(value);
-            CoTaskMemFree(value);
-        }
-        if (SUCCEEDED(hr) && active && kind != KQCONTEXTELEMENT_Tool && kind != KQCONTEXTELEMENT_Room)
+        const ContextElement element = ReadElement(elements, i);
+        if (SUCCEEDED(element.hr) && element.active && element.kind != KQCONTEXTELEMENT_Tool &&
+            element.kind != KQCONTEXTELEMENT_Room)
             return E_FAIL;
     }
     return S_OK;
@@ -451,25 +465,16 @@ HRESULT CKQContextManager::ApplyActiveElements(IKQContextElements* elements)
     if (FAILED(hr))
         return hr;
     for (ULONG i = 0; i < all; ++i) {
-        GUID kind = GUID_NULL;
-        BOOL active = FALSE;
-        LONG data = 0;
-        VARIANT* value = nullptr;
-        hr = elements->GetElement(i, &kind, &active, &data, &value);
-        ComPtr<IUnknown> object;
-        const bool held = value && value->vt == VT_UNKNOWN && value->punkVal;
-        if (held)
-            object = ComPtr<IUnknown>(value->punkVal);
-        if (value) {
-            VariantClear(value);
-            CoTaskMemFree(value);
-        }
-        if (FAILED(hr))
+        ContextElement read = ReadElement(elements, i);
+        if (FAILED(hr = read.hr))
             return hr;
-        if (!active)
+        if (!read.active)
             continue;
-        if (!held)
+        if (!read.object)
             return E_UNEXPECTED;
+        const GUID kind = read.kind;
+        const LONG data = read.data;
+        const ComPtr<IUnknown> object = std::move(read.object);
         if (kind == KQCONTEXTELEMENT_Tool) {
             ComPtr<IKQToolElement> element;
             GUID tool = GUID_NULL;

@@ -778,17 +778,23 @@ HRESULT CKQExpressionTreeBaseFunctionNode::AddArgument(CKQExpressionTreeBaseNode
     return S_OK;
 }
 
-HRESULT CKQExpressionTreeBaseFunctionNode::CloneArgsInto(CKQExpressionTreeBaseFunctionNode* target) const
+HRESULT CKQExpressionTreeBaseFunctionNode::CompleteClone(CKQExpressionTreeBaseFunctionNode* copy,
+                                                         CKQExpressionTreeBaseNode** out) const
 {
-    if (!target->m_args.empty())
-        return E_INVALIDARG;
-    for (CKQExpressionTreeBaseNode* arg : m_args) {
-        CKQExpressionTreeBaseNode* copy = nullptr;
-        const HRESULT hr = arg->Clone(&copy);
-        if (FAILED(hr))
-            return hr;
-        target->m_args.push_back(copy);
+    if (!copy)
+        return E_OUTOFMEMORY;
+    HRESULT hr = copy->m_args.empty() ? S_OK : E_INVALIDARG;
+    for (std::size_t i = 0; SUCCEEDED(hr) && i < m_args.size(); ++i) {
+        CKQExpressionTreeBaseNode* arg = nullptr;
+        hr = m_args[i]->Clone(&arg);
+        if (SUCCEEDED(hr))
+            copy->m_args.push_back(arg);
     }
+    if (FAILED(hr)) {
+        copy->Release();
+        return hr;
+    }
+    *out = copy;
     return S_OK;
 }
 
@@ -1124,16 +1130,7 @@ HRESULT CKQExpressionTreeOperator::Clone(CKQExpressionTreeBaseNode** out)
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    auto* copy = new (std::nothrow) CKQExpressionTreeOperator(m_operator);
-    if (!copy)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = CloneArgsInto(copy);
-    if (FAILED(hr)) {
-        copy->Release();
-        return hr;
-    }
-    *out = copy;
-    return S_OK;
+    return CompleteClone(new (std::nothrow) CKQExpressionTreeOperator(m_operator), out);
 }
 
 HRESULT CKQExpressionTreeOperator::ToText(ULONG, std::wstring* text)
@@ -1236,16 +1233,7 @@ HRESULT CKQExpressionTreeFunctionNode::Clone(CKQExpressionTreeBaseNode** out)
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    auto* copy = new (std::nothrow) CKQExpressionTreeFunctionNode(m_function);
-    if (!copy)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = CloneArgsInto(copy);
-    if (FAILED(hr)) {
-        copy->Release();
-        return hr;
-    }
-    *out = copy;
-    return S_OK;
+    return CompleteClone(new (std::nothrow) CKQExpressionTreeFunctionNode(m_function), out);
 }
 
 HRESULT CKQExpressionTreeFunctionNode::ToText(ULONG, std::wstring* text)
@@ -1361,16 +1349,9 @@ HRESULT CKQExpressionTreeParamModifierNode::Clone(CKQExpressionTreeBaseNode** ou
         return E_POINTER;
     *out = nullptr;
     auto* copy = new (std::nothrow) CKQExpressionTreeParamModifierNode(m_modifier, m_named);
-    if (!copy)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = CloneArgsInto(copy);
-    if (FAILED(hr)) {
-        copy->Release();
-        return hr;
-    }
-    copy->m_timeInvertible = m_timeInvertible;
-    *out = copy;
-    return S_OK;
+    if (copy)
+        copy->m_timeInvertible = m_timeInvertible;
+    return CompleteClone(copy, out);
 }
 
 HRESULT CKQExpressionTreeParamModifierNode::ToText(ULONG, std::wstring* text)
@@ -1495,16 +1476,7 @@ HRESULT CKQExpressionTreeParenthesis::Clone(CKQExpressionTreeBaseNode** out)
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    auto* copy = new (std::nothrow) CKQExpressionTreeParenthesis();
-    if (!copy)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = CloneArgsInto(copy);
-    if (FAILED(hr)) {
-        copy->Release();
-        return hr;
-    }
-    *out = copy;
-    return S_OK;
+    return CompleteClone(new (std::nothrow) CKQExpressionTreeParenthesis(), out);
 }
 
 HRESULT CKQExpressionTreeParenthesis::ToText(ULONG, std::wstring* text)

@@ -216,8 +216,9 @@ public:
     bool HasValidArgs() const { return IsValidArgCount(GetArgCount()); }
 
 protected:
-    // Clones every argument into `target`; E_INVALIDARG when it has some.
-    HRESULT CloneArgsInto(CKQExpressionTreeBaseFunctionNode* target) const;
+    // Gives `copy` (just made, null when out of memory) a clone of every argument
+    // and hands it out; on failure the copy goes. E_INVALIDARG when it has arguments.
+    HRESULT CompleteClone(CKQExpressionTreeBaseFunctionNode* copy, CKQExpressionTreeBaseNode** out) const;
     HRESULT EvaluateArgs(ULONG flags, double time, double* values);
 
     std::vector<CKQExpressionTreeBaseNode*> m_args;

@@ -49,6 +49,17 @@ public:
     }
     CExpressionEvent(const CExpressionEvent& other) = default;
 
+    // A copy of an event of the deriving class, handed out as its header.
+    template <class Event>
+    static HRESULT CloneOf(const Event& event, tagKqUndoEvent** out)
+    {
+        auto* copy = new (std::nothrow) Event(event);
+        if (!copy)
+            return E_OUTOFMEMORY;
+        *out = copy->Header();
+        return S_OK;
+    }
+
     void Complete() override
     {
         if (m_expressions.empty())
@@ -108,14 +119,7 @@ public:
         }
         return S_FALSE;
     }
-    HRESULT Clone(tagKqUndoEvent** out) override
-    {
-        auto* copy = new (std::nothrow) CKQExpressionTextUndoEvent(*this);
-        if (!copy)
-            return E_OUTOFMEMORY;
-        *out = copy->Header();
-        return S_OK;
-    }
+    HRESULT Clone(tagKqUndoEvent** out) override { return CloneOf(*this, out); }
 
     std::vector<std::wstring> m_texts;
 };
@@ -168,14 +172,7 @@ public:
     HRESULT Undo() override { return m_kind == 0 ? Remove() : Add(); }
     HRESULT Redo() override { return m_kind == 0 ? Add() : Remove(); }
     HRESULT IsNecessary() override { return S_OK; }
-    HRESULT Clone(tagKqUndoEvent** out) override
-    {
-        auto* copy = new (std::nothrow) CKQExpressionInputUndoEvent(*this);
-        if (!copy)
-            return E_OUTOFMEMORY;
-        *out = copy->Header();
-        return S_OK;
-    }
+    HRESULT Clone(tagKqUndoEvent** out) override { return CloneOf(*this, out); }
 
     std::vector<std::wstring> m_names;
 };
@@ -239,14 +236,7 @@ public:
     HRESULT Undo() override { return m_kind == 0 ? Revert() : Apply(); }
     HRESULT Redo() override { return m_kind == 0 ? Apply() : Revert(); }
     HRESULT IsNecessary() override { return S_OK; }
-    HRESULT Clone(tagKqUndoEvent** out) override
-    {
-        auto* copy = new (std::nothrow) CKQExpressionConnectionUndoEvent(*this);
-        if (!copy)
-            return E_OUTOFMEMORY;
-        *out = copy->Header();
-        return S_OK;
-    }
+    HRESULT Clone(tagKqUndoEvent** out) override { return CloneOf(*this, out); }
 
     std::vector<ComPtr<IUnknown>> m_nodes;
     std::vector<std::wstring> m_names;

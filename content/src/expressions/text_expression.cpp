@@ -844,32 +844,15 @@ STDMETHODIMP CKQTextExpression::GetInputDataAliases(LONG number, ULONG, double s
 
 STDMETHODIMP CKQTextExpression::OnConnectMediaPort(IUnknown* port)
 {
-    ComPtr<IKQMediaPort> media;
-    tagKQMEDIAPORTINFO info;
-    if (!port || FAILED(port->QueryInterface(IID_IKQMediaPort, media.put_void())) || FAILED(media->GetInfo(&info)) ||
-        !(info.dwFlags & KQPORT_INPUT))
-        return S_OK;
-    bool closed = false;
-    {
-        CKQAutoLock lock(&m_cs);
-        const LONG index = InputOfPort(port);
-        if (index < 0)
-            return S_OK;
-        m_inputAliases[index].RemoveAllAliases();
-        m_modified = true;
-        m_invertible = 0;
-        if (m_sources[index])
-            m_sources[index]->Release();
-        m_sources[index] = connectedSource(GetInputPort(static_cast<ULONG>(index)));
-        closed = m_closed;
-    }
-    CheckInputs();
-    if (!closed)
-        SendChange(nullptr);
-    return S_OK;
+    return ReconnectInput(port, true);
 }
 
 STDMETHODIMP CKQTextExpression::OnDisconnectMediaPort(IUnknown* port)
+{
+    return ReconnectInput(port, false);
+}
+
+HRESULT CKQTextExpression::ReconnectInput(IUnknown* port, bool connected)
 {
     ComPtr<IKQMediaPort> media;
     tagKQMEDIAPORTINFO info;
@@ -887,7 +870,7 @@ STDMETHODIMP CKQTextExpression::OnDisconnectMediaPort(IUnknown* port)
         m_modified = true;
         m_invertible = 0;
         released = m_sources[index];
-        m_sources[index] = nullptr;
+        m_sources[index] = connected ? connectedSource(GetInputPort(static_cast<ULONG>(index))) : nullptr;
         closed = m_closed;
     }
     if (released)

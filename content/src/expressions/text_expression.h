@@ -185,6 +185,9 @@ private:
     LONG NumberAtPort(ULONG index) const;
     IUnknown* SourceOf(LONG number) const;
     LONG InputOfPort(IUnknown* port) const;
+    // An input port connected or disconnected: its source is taken afresh (or dropped)
+    // and the change is sent.
+    HRESULT ReconnectInput(IUnknown* port, bool connected);
     // The value, the bypassed or evaluated one, clamped; `flags` 0 values,
     // 1 or 2 temporary values.
     HRESULT ComputeValue(ULONG flags, double time, double* value);
