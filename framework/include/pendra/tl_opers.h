@@ -190,6 +190,24 @@ public:
     // The nucleus, not held; null until initialised.
     IMEContainer* GetNucleus() const { return m_pNucleus; }
 
+    virtual HRESULT OnInvalidateShell(ULONG layer, tagKQTIMESPAN* span) = 0;
+    // The count itself; 0 while the stack has no container.
+    virtual ULONG OnGetNumFilters();
+    virtual HRESULT OnGetFilter(ULONG index, REFIID riid, IUnknown** filter);
+    virtual HRESULT OnInsertFilter(ULONG index, IUnknown* filter);
+    virtual HRESULT OnRemoveFilter(IUnknown* filter);
+    virtual HRESULT OnGetNumEffects(ULONG* count);
+    virtual HRESULT OnGetEffect(ULONG index, REFIID riid, IUnknown** effect);
+    virtual HRESULT OnInsertEffect(ULONG index, IUnknown* effect);
+    virtual HRESULT OnRemoveEffect(IUnknown* effect);
+    virtual HRESULT OnGetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span);
+    virtual HRESULT OnSetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span);
+    virtual HRESULT OnGetEffectFeeder(IUnknown* effect, const wchar_t* input, REFIID riid, IUnknown** feeder);
+    virtual HRESULT OnSetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder);
+    // The nucleus is bracketed with the shell.
+    HRESULT OnOpenEditBrace(ULONG modes) override;
+    HRESULT OnCloseEditBrace() override;
+
 protected:
     MEShellOper() = default;
     MEShellOper(const MEShellOper& source) : MEOper(source) {}
@@ -200,8 +218,17 @@ protected:
     // The union of the spans before and after `change`, invalidated in the shell.
     HRESULT ChangeNucleusNode(IUnknown* node, const std::function<HRESULT()>& change);
     HRESULT NucleusInvalidate(ULONG layer, tagKQTIMESPAN* span);
-    HRESULT OpenNucleusBrace(ULONG modes);
-    HRESULT CloseNucleusBrace();
+    // Layer 0 of the nucleus: the tracks of a timeline, the clips of a track. A change that moves a node
+    // invalidates its span in the shell through `OnInvalidateShell`.
+    HRESULT NodeCount(ULONG* count);
+    HRESULT NodeAt(ULONG index, REFIID riid, IUnknown** node);
+    HRESULT InsertNodeAt(ULONG index, IUnknown* node);
+    HRESULT RemoveNodeOf(IUnknown* node);
+    HRESULT NodeSpan(IUnknown* node, tagKQTIMESPAN* span);
+    HRESULT SetNodeSpanOf(IUnknown* node, tagKQTIMESPAN* span);
+    HRESULT NodeMask(IUnknown* node, IEnumKQTimeSpans** spans);
+    HRESULT SetNodeMaskOf(IUnknown* node, tagTIMEMASKMODE mode, ULONG count, const double* pairs);
+    HRESULT SetNodeMaskOf(IUnknown* node, tagTIMEMASKMODE mode, tagKQTIMESPAN* span);
     HRESULT SaveNucleus(IStream* stream, BOOL clearDirty);
     HRESULT LoadNucleus(IStream* stream);
 
@@ -220,29 +247,22 @@ public:
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
 
-    virtual HRESULT OnGetNumTracks(ULONG* count);
-    virtual HRESULT OnGetTrack(ULONG index, REFIID riid, IUnknown** track);
-    virtual HRESULT OnInsertTrack(ULONG index, IUnknown* track);
-    virtual HRESULT OnRemoveTrack(IUnknown* track);
-    virtual HRESULT OnGetTrackSpan(IUnknown* track, tagKQTIMESPAN* span);
-    virtual HRESULT OnSetTrackSpan(IUnknown* track, tagKQTIMESPAN* span);
-    virtual HRESULT OnGetTrackMask(IUnknown* track, IEnumKQTimeSpans** spans);
-    virtual HRESULT OnSetTrackMask(IUnknown* track, tagTIMEMASKMODE mode, ULONG count, const double* pairs);
-    virtual HRESULT OnSetTrackMask(IUnknown* track, tagTIMEMASKMODE mode, tagKQTIMESPAN* span);
-    // The count itself; 0 while the stack has no container.
-    virtual ULONG OnGetNumFilters();
-    virtual HRESULT OnGetFilter(ULONG index, REFIID riid, IUnknown** filter);
-    virtual HRESULT OnInsertFilter(ULONG index, IUnknown* filter);
-    virtual HRESULT OnRemoveFilter(IUnknown* filter);
-    virtual HRESULT OnGetNumEffects(ULONG* count);
-    virtual HRESULT OnGetEffect(ULONG index, REFIID riid, IUnknown** effect);
-    virtual HRESULT OnInsertEffect(ULONG index, IUnknown* effect);
-    virtual HRESULT OnRemoveEffect(IUnknown* effect);
-    virtual HRESULT OnGetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span);
-    virtual HRESULT OnSetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span);
-    virtual HRESULT OnGetEffectFeeder(IUnknown* effect, const wchar_t* input, REFIID riid, IUnknown** feeder);
-    virtual HRESULT OnSetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder);
-    virtual HRESULT OnInvalidateShell(ULONG layer, tagKQTIMESPAN* span);
+    virtual HRESULT OnGetNumTracks(ULONG* count) { return NodeCount(count); }
+    virtual HRESULT OnGetTrack(ULONG index, REFIID riid, IUnknown** track) { return NodeAt(index, riid, track); }
+    virtual HRESULT OnInsertTrack(ULONG index, IUnknown* track) { return InsertNodeAt(index, track); }
+    virtual HRESULT OnRemoveTrack(IUnknown* track) { return RemoveNodeOf(track); }
+    virtual HRESULT OnGetTrackSpan(IUnknown* track, tagKQTIMESPAN* span) { return NodeSpan(track, span); }
+    virtual HRESULT OnSetTrackSpan(IUnknown* track, tagKQTIMESPAN* span) { return SetNodeSpanOf(track, span); }
+    virtual HRESULT OnGetTrackMask(IUnknown* track, IEnumKQTimeSpans** spans) { return NodeMask(track, spans); }
+    virtual HRESULT OnSetTrackMask(IUnknown* track, tagTIMEMASKMODE mode, ULONG count, const double* pairs)
+    {
+        return SetNodeMaskOf(track, mode, count, pairs);
+    }
+    virtual HRESULT OnSetTrackMask(IUnknown* track, tagTIMEMASKMODE mode, tagKQTIMESPAN* span)
+    {
+        return SetNodeMaskOf(track, mode, span);
+    }
+    HRESULT OnInvalidateShell(ULONG layer, tagKQTIMESPAN* span) override;
     virtual HRESULT OnInvalidateNucleus(ULONG layer, tagKQTIMESPAN* span);
     virtual HRESULT OnGetNucleusCLSID(GUID* clsid);
 
@@ -256,8 +276,6 @@ public:
     HRESULT OnClone(REFIID riid, IUnknown** out) override;
     HRESULT OnLoad(IStream* stream) override;
     HRESULT OnSave(IStream* stream, BOOL clearDirty) override;
-    HRESULT OnOpenEditBrace(ULONG modes) override;
-    HRESULT OnCloseEditBrace() override;
 
     bool TracksNeedSynchronization() const { return m_trackSync.load() != 0; }
 
@@ -292,31 +310,25 @@ public:
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
 
-    virtual HRESULT OnGetNumClips(ULONG* count);
-    virtual HRESULT OnGetClip(ULONG index, REFIID riid, IUnknown** clip);
-    virtual HRESULT OnInsertClip(ULONG index, IUnknown* clip);
-    virtual HRESULT OnRemoveClip(IUnknown* clip);
-    virtual HRESULT OnGetClipSpan(IUnknown* clip, tagKQTIMESPAN* span);
-    virtual HRESULT OnSetClipSpan(IUnknown* clip, tagKQTIMESPAN* span);
-    virtual HRESULT OnGetClipMask(IUnknown* clip, IEnumKQTimeSpans** spans);
-    virtual HRESULT OnSetClipMask(IUnknown* clip, tagTIMEMASKMODE mode, ULONG count, const double* pairs);
-    virtual HRESULT OnSetClipMask(IUnknown* clip, tagTIMEMASKMODE mode, tagKQTIMESPAN* span);
-    virtual HRESULT OnInvalidateShell(ULONG layer, tagKQTIMESPAN* span);
-    virtual ULONG OnGetNumFilters();
-    virtual HRESULT OnGetFilter(ULONG index, REFIID riid, IUnknown** filter);
-    virtual HRESULT OnInsertFilter(ULONG index, IUnknown* filter);
-    virtual HRESULT OnRemoveFilter(IUnknown* filter);
+    virtual HRESULT OnGetNumClips(ULONG* count) { return NodeCount(count); }
+    virtual HRESULT OnGetClip(ULONG index, REFIID riid, IUnknown** clip) { return NodeAt(index, riid, clip); }
+    virtual HRESULT OnInsertClip(ULONG index, IUnknown* clip) { return InsertNodeAt(index, clip); }
+    virtual HRESULT OnRemoveClip(IUnknown* clip) { return RemoveNodeOf(clip); }
+    virtual HRESULT OnGetClipSpan(IUnknown* clip, tagKQTIMESPAN* span) { return NodeSpan(clip, span); }
+    virtual HRESULT OnSetClipSpan(IUnknown* clip, tagKQTIMESPAN* span) { return SetNodeSpanOf(clip, span); }
+    virtual HRESULT OnGetClipMask(IUnknown* clip, IEnumKQTimeSpans** spans) { return NodeMask(clip, spans); }
+    virtual HRESULT OnSetClipMask(IUnknown* clip, tagTIMEMASKMODE mode, ULONG count, const double* pairs)
+    {
+        return SetNodeMaskOf(clip, mode, count, pairs);
+    }
+    virtual HRESULT OnSetClipMask(IUnknown* clip, tagTIMEMASKMODE mode, tagKQTIMESPAN* span)
+    {
+        return SetNodeMaskOf(clip, mode, span);
+    }
+    HRESULT OnInvalidateShell(ULONG layer, tagKQTIMESPAN* span) override;
     virtual HRESULT OnGetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span);
     virtual HRESULT OnSetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span);
     virtual HRESULT OnInvalidateNucleus(ULONG layer, tagKQTIMESPAN* span);
-    virtual HRESULT OnGetNumEffects(ULONG* count);
-    virtual HRESULT OnGetEffect(ULONG index, REFIID riid, IUnknown** effect);
-    virtual HRESULT OnInsertEffect(ULONG index, IUnknown* effect);
-    virtual HRESULT OnRemoveEffect(IUnknown* effect);
-    virtual HRESULT OnGetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span);
-    virtual HRESULT OnSetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span);
-    virtual HRESULT OnGetEffectFeeder(IUnknown* effect, const wchar_t* input, REFIID riid, IUnknown** feeder);
-    virtual HRESULT OnSetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder);
 
     HRESULT OnInitialize(void* data) override;
     HRESULT OnSetDuration(double duration) override;
@@ -325,8 +337,6 @@ public:
     HRESULT OnClone(REFIID riid, IUnknown** out) override;
     HRESULT OnLoad(IStream* stream) override;
     HRESULT OnSave(IStream* stream, BOOL clearDirty) override;
-    HRESULT OnOpenEditBrace(ULONG modes) override;
-    HRESULT OnCloseEditBrace() override;
 
 protected:
     class XMFTrack final : public MENestedFace<CTrackOper, IMFTrack> {

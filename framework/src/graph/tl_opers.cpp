@@ -162,20 +162,6 @@ HRESULT MEShellOper::NucleusInvalidate(ULONG layer, tagKQTIMESPAN* span)
     return MEOper::OnInvalidate(0, span);
 }
 
-HRESULT MEShellOper::OpenNucleusBrace(ULONG modes)
-{
-    if (m_pNucleus)
-        KQOpenEditBrace(m_pNucleus, modes);
-    return MEOper::OnOpenEditBrace(modes);
-}
-
-HRESULT MEShellOper::CloseNucleusBrace()
-{
-    if (m_pNucleus)
-        KQCloseEditBrace(m_pNucleus);
-    return MEOper::OnCloseEditBrace();
-}
-
 HRESULT MEShellOper::SaveNucleus(IStream* stream, BOOL clearDirty)
 {
     if (!m_pNucleus)
@@ -190,127 +176,6 @@ HRESULT MEShellOper::LoadNucleus(IStream* stream)
         return S_OK;
     auto persist = Face<IPersistStream>(m_pNucleus, IID_IPersistStream);
     return persist ? persist->Load(stream) : E_NOINTERFACE;
-}
-
-// ---- timeline ----
-
-CTLOper::CTLOper() = default;
-
-CTLOper::CTLOper(const CTLOper& source) : MEShellOper(source) {}
-
-STDMETHODIMP CTLOper::QueryInterface(REFIID riid, void** ppv)
-{
-    return QueryFaces(this, riid, ppv,
-                      {{&IID_IMFTimeline, static_cast<IMFTimeline*>(&m_xTimeline)},
-                       {&IID_IMFFilterStack, static_cast<IMFFilterStack*>(&m_xFilterStack)},
-                       {&IID_IMFEffectStack, static_cast<IMFEffectStack*>(&m_xEffectStack)}},
-                      [&] { return MEOper::QueryInterface(riid, ppv); });
-}
-
-HRESULT CTLOper::OnGetNumTracks(ULONG* count)
-{
-    return m_pNucleus ? m_pNucleus->GetNumNodes(0, count) : E_UNEXPECTED;
-}
-
-HRESULT CTLOper::OnGetTrack(ULONG index, REFIID riid, IUnknown** track)
-{
-    return m_pNucleus ? m_pNucleus->GetNode(0, index, riid, track) : E_UNEXPECTED;
-}
-
-HRESULT CTLOper::OnInsertTrack(ULONG index, IUnknown* track)
-{
-    if (!m_pNucleus)
-        return E_UNEXPECTED;
-    return InvalidateNodeAfter(m_pNucleus->InsertNode(0, index, track), track,
-                               [this](tagKQTIMESPAN* span) { OnInvalidateShell(0, span); });
-}
-
-HRESULT CTLOper::OnRemoveTrack(IUnknown* track)
-{
-    if (!m_pNucleus)
-        return E_UNEXPECTED;
-    return InvalidateNodeAfter(m_pNucleus->RemoveNode(track), track,
-                               [this](tagKQTIMESPAN* span) { OnInvalidateShell(0, span); });
-}
-
-HRESULT CTLOper::OnGetTrackSpan(IUnknown* track, tagKQTIMESPAN* span)
-{
-    return m_pNucleus ? m_pNucleus->GetNodeSpan(track, span) : E_UNEXPECTED;
-}
-
-HRESULT CTLOper::OnSetTrackSpan(IUnknown* track, tagKQTIMESPAN* span)
-{
-    return ChangeNucleusNode(track, [&] { return m_pNucleus->SetNodeSpan(track, span); });
-}
-
-HRESULT CTLOper::OnGetTrackMask(IUnknown* track, IEnumKQTimeSpans** spans)
-{
-    return m_pNucleus ? m_pNucleus->GetNodeMask(track, spans) : E_UNEXPECTED;
-}
-
-HRESULT CTLOper::OnSetTrackMask(IUnknown* track, tagTIMEMASKMODE mode, ULONG count, const double* pairs)
-{
-    return m_pNucleus ? m_pNucleus->SetNodeMask(track, mode, count, pairs) : E_UNEXPECTED;
-}
-
-HRESULT CTLOper::OnSetTrackMask(IUnknown* track, tagTIMEMASKMODE mode, tagKQTIMESPAN* span)
-{
-    return ChangeNucleusNode(track, [&] { return m_pNucleus->SetNodeMask(track, mode, span); });
-}
-
-ULONG CTLOper::OnGetNumFilters()
-{
-    return FilterCount(m_filters);
-}
-
-HRESULT CTLOper::OnGetFilter(ULONG index, REFIID riid, IUnknown** filter)
-{
-    return m_filters.GetEffect(index, riid, filter);
-}
-
-HRESULT CTLOper::OnInsertFilter(ULONG index, IUnknown* filter)
-{
-    return m_filters.InsertEffect(index, filter, false);
-}
-
-HRESULT CTLOper::OnRemoveFilter(IUnknown* filter)
-{
-    return m_filters.RemoveEffect(filter);
-}
-
-HRESULT CTLOper::OnGetNumEffects(ULONG* count)
-{
-    return EffectCount(m_effects, count);
-}
-
-HRESULT CTLOper::OnGetEffect(ULONG index, REFIID riid, IUnknown** effect)
-{
-    return m_effects.GetEffect(index, riid, effect);
-}
-
-HRESULT CTLOper::OnInsertEffect(ULONG index, IUnknown* effect)
-{
-    return m_effects.InsertEffect(index, effect, false);
-}
-
-HRESULT CTLOper::OnRemoveEffect(IUnknown* effect)
-{
-    return m_effects.RemoveEffect(effect);
-}
-
-HRESULT CTLOper::OnGetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
-{
-    return m_effects.GetEffectSpan(effect, span);
-}
-
-HRESULT CTLOper::OnSetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
-{
-    return m_effects.SetEffectSpan(effect, span);
-}
-
-HRESULT CTLOper::OnGetEffectFeeder(IUnknown* effect, const wchar_t* input, REFIID riid, IUnknown** feeder)
-{
-    return m_effects.GetEffectFeeder(effect, input, riid, feeder);
 }
 
 namespace {
@@ -350,9 +215,148 @@ HRESULT FeedEffectFromNode(MEEffectStack& effects, IMEContainer* nucleus, IUnkno
 
 } // namespace
 
-HRESULT CTLOper::OnSetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder)
+HRESULT MEShellOper::OnOpenEditBrace(ULONG modes)
+{
+    if (m_pNucleus)
+        KQOpenEditBrace(m_pNucleus, modes);
+    return MEOper::OnOpenEditBrace(modes);
+}
+
+HRESULT MEShellOper::OnCloseEditBrace()
+{
+    if (m_pNucleus)
+        KQCloseEditBrace(m_pNucleus);
+    return MEOper::OnCloseEditBrace();
+}
+
+// ---- the nucleus's nodes (tracks of a timeline, clips of a track) ----
+
+HRESULT MEShellOper::NodeCount(ULONG* count)
+{
+    return m_pNucleus ? m_pNucleus->GetNumNodes(0, count) : E_UNEXPECTED;
+}
+
+HRESULT MEShellOper::NodeAt(ULONG index, REFIID riid, IUnknown** node)
+{
+    return m_pNucleus ? m_pNucleus->GetNode(0, index, riid, node) : E_UNEXPECTED;
+}
+
+HRESULT MEShellOper::InsertNodeAt(ULONG index, IUnknown* node)
+{
+    if (!m_pNucleus)
+        return E_UNEXPECTED;
+    return InvalidateNodeAfter(m_pNucleus->InsertNode(0, index, node), node,
+                               [this](tagKQTIMESPAN* span) { OnInvalidateShell(0, span); });
+}
+
+HRESULT MEShellOper::RemoveNodeOf(IUnknown* node)
+{
+    if (!m_pNucleus)
+        return E_UNEXPECTED;
+    return InvalidateNodeAfter(m_pNucleus->RemoveNode(node), node,
+                               [this](tagKQTIMESPAN* span) { OnInvalidateShell(0, span); });
+}
+
+HRESULT MEShellOper::NodeSpan(IUnknown* node, tagKQTIMESPAN* span)
+{
+    return m_pNucleus ? m_pNucleus->GetNodeSpan(node, span) : E_UNEXPECTED;
+}
+
+HRESULT MEShellOper::SetNodeSpanOf(IUnknown* node, tagKQTIMESPAN* span)
+{
+    return ChangeNucleusNode(node, [&] { return m_pNucleus->SetNodeSpan(node, span); });
+}
+
+HRESULT MEShellOper::NodeMask(IUnknown* node, IEnumKQTimeSpans** spans)
+{
+    return m_pNucleus ? m_pNucleus->GetNodeMask(node, spans) : E_UNEXPECTED;
+}
+
+HRESULT MEShellOper::SetNodeMaskOf(IUnknown* node, tagTIMEMASKMODE mode, ULONG count, const double* pairs)
+{
+    return m_pNucleus ? m_pNucleus->SetNodeMask(node, mode, count, pairs) : E_UNEXPECTED;
+}
+
+HRESULT MEShellOper::SetNodeMaskOf(IUnknown* node, tagTIMEMASKMODE mode, tagKQTIMESPAN* span)
+{
+    return ChangeNucleusNode(node, [&] { return m_pNucleus->SetNodeMask(node, mode, span); });
+}
+
+// ---- the filter and effect stacks ----
+
+ULONG MEShellOper::OnGetNumFilters()
+{
+    return FilterCount(m_filters);
+}
+
+HRESULT MEShellOper::OnGetFilter(ULONG index, REFIID riid, IUnknown** filter)
+{
+    return m_filters.GetEffect(index, riid, filter);
+}
+
+HRESULT MEShellOper::OnInsertFilter(ULONG index, IUnknown* filter)
+{
+    return m_filters.InsertEffect(index, filter, false);
+}
+
+HRESULT MEShellOper::OnRemoveFilter(IUnknown* filter)
+{
+    return m_filters.RemoveEffect(filter);
+}
+
+HRESULT MEShellOper::OnGetNumEffects(ULONG* count)
+{
+    return EffectCount(m_effects, count);
+}
+
+HRESULT MEShellOper::OnGetEffect(ULONG index, REFIID riid, IUnknown** effect)
+{
+    return m_effects.GetEffect(index, riid, effect);
+}
+
+HRESULT MEShellOper::OnInsertEffect(ULONG index, IUnknown* effect)
+{
+    return m_effects.InsertEffect(index, effect, false);
+}
+
+HRESULT MEShellOper::OnRemoveEffect(IUnknown* effect)
+{
+    return m_effects.RemoveEffect(effect);
+}
+
+HRESULT MEShellOper::OnGetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
+{
+    return m_effects.GetEffectSpan(effect, span);
+}
+
+HRESULT MEShellOper::OnSetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
+{
+    return m_effects.SetEffectSpan(effect, span);
+}
+
+HRESULT MEShellOper::OnGetEffectFeeder(IUnknown* effect, const wchar_t* input, REFIID riid, IUnknown** feeder)
+{
+    return m_effects.GetEffectFeeder(effect, input, riid, feeder);
+}
+
+HRESULT MEShellOper::OnSetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder)
 {
     return FeedEffectFromNode(m_effects, m_pNucleus, effect, input, feeder);
+}
+
+// ---- timeline ----
+
+CTLOper::CTLOper() = default;
+
+CTLOper::CTLOper(const CTLOper& source) : MEShellOper(source) {}
+
+STDMETHODIMP CTLOper::QueryInterface(REFIID riid, void** ppv)
+{
+    return QueryFaces(this, riid, ppv,
+                      {{&IID_IMFTimeline, static_cast<IMFTimeline*>(&m_xTimeline)},
+                       {&IID_IMFFilterStack, static_cast<IMFFilterStack*>(&m_xFilterStack)},
+                       {&IID_IMFEffectStack, static_cast<IMFEffectStack*>(&m_xEffectStack)}},
+                      [&] { return MEOper::QueryInterface(riid, ppv); });
 }
 
 HRESULT CTLOper::OnInvalidateShell(ULONG layer, tagKQTIMESPAN* span)
@@ -481,16 +485,6 @@ HRESULT CTLOper::OnLoad(IStream* stream)
     return helper.ChunkReadClose();
 }
 
-HRESULT CTLOper::OnOpenEditBrace(ULONG modes)
-{
-    return OpenNucleusBrace(modes);
-}
-
-HRESULT CTLOper::OnCloseEditBrace()
-{
-    return CloseNucleusBrace();
-}
-
 // The faces take the lock around the structure operations, as the base's do.
 #define TL_LOCKED(outer, call)                                                                                         \
     do {                                                                                                               \
@@ -555,80 +549,9 @@ STDMETHODIMP CTrackOper::QueryInterface(REFIID riid, void** ppv)
                       [&] { return MEOper::QueryInterface(riid, ppv); });
 }
 
-HRESULT CTrackOper::OnGetNumClips(ULONG* count)
-{
-    return m_pNucleus ? m_pNucleus->GetNumNodes(0, count) : E_UNEXPECTED;
-}
-
-HRESULT CTrackOper::OnGetClip(ULONG index, REFIID riid, IUnknown** clip)
-{
-    return m_pNucleus ? m_pNucleus->GetNode(0, index, riid, clip) : E_UNEXPECTED;
-}
-
-HRESULT CTrackOper::OnInsertClip(ULONG index, IUnknown* clip)
-{
-    if (!m_pNucleus)
-        return E_UNEXPECTED;
-    return InvalidateNodeAfter(m_pNucleus->InsertNode(0, index, clip), clip,
-                               [this](tagKQTIMESPAN* span) { OnInvalidateShell(0, span); });
-}
-
-HRESULT CTrackOper::OnRemoveClip(IUnknown* clip)
-{
-    if (!m_pNucleus)
-        return E_UNEXPECTED;
-    return InvalidateNodeAfter(m_pNucleus->RemoveNode(clip), clip,
-                               [this](tagKQTIMESPAN* span) { OnInvalidateShell(0, span); });
-}
-
-HRESULT CTrackOper::OnGetClipSpan(IUnknown* clip, tagKQTIMESPAN* span)
-{
-    return m_pNucleus ? m_pNucleus->GetNodeSpan(clip, span) : E_UNEXPECTED;
-}
-
-HRESULT CTrackOper::OnSetClipSpan(IUnknown* clip, tagKQTIMESPAN* span)
-{
-    return ChangeNucleusNode(clip, [&] { return m_pNucleus->SetNodeSpan(clip, span); });
-}
-
-HRESULT CTrackOper::OnGetClipMask(IUnknown* clip, IEnumKQTimeSpans** spans)
-{
-    return m_pNucleus ? m_pNucleus->GetNodeMask(clip, spans) : E_UNEXPECTED;
-}
-
-HRESULT CTrackOper::OnSetClipMask(IUnknown* clip, tagTIMEMASKMODE mode, ULONG count, const double* pairs)
-{
-    return m_pNucleus ? m_pNucleus->SetNodeMask(clip, mode, count, pairs) : E_UNEXPECTED;
-}
-
-HRESULT CTrackOper::OnSetClipMask(IUnknown* clip, tagTIMEMASKMODE mode, tagKQTIMESPAN* span)
-{
-    return ChangeNucleusNode(clip, [&] { return m_pNucleus->SetNodeMask(clip, mode, span); });
-}
-
 HRESULT CTrackOper::OnInvalidateShell(ULONG layer, tagKQTIMESPAN* span)
 {
     return OnInvalidate(layer, span);
-}
-
-ULONG CTrackOper::OnGetNumFilters()
-{
-    return FilterCount(m_filters);
-}
-
-HRESULT CTrackOper::OnGetFilter(ULONG index, REFIID riid, IUnknown** filter)
-{
-    return m_filters.GetEffect(index, riid, filter);
-}
-
-HRESULT CTrackOper::OnInsertFilter(ULONG index, IUnknown* filter)
-{
-    return m_filters.InsertEffect(index, filter, false);
-}
-
-HRESULT CTrackOper::OnRemoveFilter(IUnknown* filter)
-{
-    return m_filters.RemoveEffect(filter);
 }
 
 HRESULT CTrackOper::OnGetFilterSpan(IUnknown* filter, tagKQTIMESPAN* span)
@@ -645,46 +568,6 @@ HRESULT CTrackOper::OnInvalidateNucleus(ULONG layer, tagKQTIMESPAN* span)
 {
     return InvalidateNucleusThen(m_pNucleus, layer, span,
                                  [this](tagKQTIMESPAN* shell) { return OnInvalidateShell(0, shell); });
-}
-
-HRESULT CTrackOper::OnGetNumEffects(ULONG* count)
-{
-    return EffectCount(m_effects, count);
-}
-
-HRESULT CTrackOper::OnGetEffect(ULONG index, REFIID riid, IUnknown** effect)
-{
-    return m_effects.GetEffect(index, riid, effect);
-}
-
-HRESULT CTrackOper::OnInsertEffect(ULONG index, IUnknown* effect)
-{
-    return m_effects.InsertEffect(index, effect, false);
-}
-
-HRESULT CTrackOper::OnRemoveEffect(IUnknown* effect)
-{
-    return m_effects.RemoveEffect(effect);
-}
-
-HRESULT CTrackOper::OnGetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
-{
-    return m_effects.GetEffectSpan(effect, span);
-}
-
-HRESULT CTrackOper::OnSetEffectSpan(IUnknown* effect, tagKQTIMESPAN* span)
-{
-    return m_effects.SetEffectSpan(effect, span);
-}
-
-HRESULT CTrackOper::OnGetEffectFeeder(IUnknown* effect, const wchar_t* input, REFIID riid, IUnknown** feeder)
-{
-    return m_effects.GetEffectFeeder(effect, input, riid, feeder);
-}
-
-HRESULT CTrackOper::OnSetEffectFeeder(IUnknown* effect, const wchar_t* input, const wchar_t* feeder)
-{
-    return FeedEffectFromNode(m_effects, m_pNucleus, effect, input, feeder);
 }
 
 HRESULT CTrackOper::OnInitialize(void*)
@@ -734,16 +617,6 @@ HRESULT CTrackOper::OnLoad(IStream* stream)
     if (FAILED(hr))
         return hr;
     return LoadBaseChunk(stream, ME_CHUNK_TRACK);
-}
-
-HRESULT CTrackOper::OnOpenEditBrace(ULONG modes)
-{
-    return OpenNucleusBrace(modes);
-}
-
-HRESULT CTrackOper::OnCloseEditBrace()
-{
-    return CloseNucleusBrace();
 }
 
 STDMETHODIMP CTrackOper::XMFTrack::GetNumClips(ULONG* count)
