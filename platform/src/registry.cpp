@@ -548,7 +548,7 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PH
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     Call call(key, false);
-    Id id;
+    Id id = 0;
     if (LSTATUS s = call.find(subKey, id))
         return s;
     if (LSTATUS s = call.commit())
@@ -609,7 +609,7 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey)
     if (!subKey)
         return ERROR_INVALID_PARAMETER;
     Call call(key, true);
-    Id id;
+    Id id = 0;
     if (LSTATUS s = call.find(subKey, id))
         return s;
     if (id <= kRootCount)
@@ -641,7 +641,7 @@ LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey)
             return ERROR_REGISTRY_IO_FAILED;
         return call.commit();
     }
-    Id id;
+    Id id = 0;
     if (LSTATUS s = call.find(subKey, id))
         return s;
     Statement erase(call.db(), "DELETE FROM keys WHERE id = ?");
@@ -696,7 +696,7 @@ LSTATUS RegGetValueW(HKEY key, LPCWSTR subKey, LPCWSTR name, DWORD flags, LPDWOR
     if ((flags & RRF_RT_ANY) == 0 || (data && !size))
         return ERROR_INVALID_PARAMETER;
     Call call(key, false);
-    Id id;
+    Id id = 0;
     if (LSTATUS s = call.find(subKey, id))
         return s;
     StoredValue value;

@@ -178,7 +178,8 @@ private:
     std::atomic<bool> m_ready{false};
 };
 
-class Service final : public VEMT::IVEMTHelper, public VEMT::IDiagnostics, Counted {
+// Counted comes first: with it at an offset, the compiler's check of `delete this` misreads the object's address.
+class Service final : Counted, public VEMT::IVEMTHelper, public VEMT::IDiagnostics {
 public:
     zmbResult QueryInterface(const _zmbUID& iid, void** out) override;
     std::uint32_t AddRef() override { return DoAddRef(); }
