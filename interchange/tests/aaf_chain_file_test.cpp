@@ -39,7 +39,13 @@ public:
                                               [](const wchar_t* p) { return p && KA::IsAAFFile(p); }};
         HJ::SetContainerLayer(HJ::ContainerIF::kAAF, &layer);
     }
-    ~AAFLayerEntered() { HJ::SetContainerLayer(HJ::ContainerIF::kAAF, nullptr); }
+    // The library's own layers come back for the tests that follow, as a library started anew sets them.
+    ~AAFLayerEntered()
+    {
+        HJ::SetContainerLayer(HJ::ContainerIF::kAAF, nullptr);
+        HJ::StopLibrary();
+        HJ::StartLibrary();
+    }
 };
 
 HJ::IFPtr<HJ::MobChainInfoIF> NewDescription()
@@ -366,19 +372,38 @@ TEST_F(FileChain, TruncatedAndCorruptedFilesGiveAnError)
     }
 }
 
-TEST_F(FileChain, AnOMFFileIsNotSupported)
+// A ".omf" file goes to the OMF layer by its extension: a file that is no OMF store fails with that
+// layer's open failure, unchanged; with no OMF layer installed the kind is not supported. Either way the
+// description stays empty.
+TEST_F(FileChain, AnOMFFileGoesToTheOMFLayerWhoseFailureIsReturnedUnchanged)
 {
-    auto info = NewDescription();
     const std::string omf = (folder / "edit.omf").string();
     std::FILE* f = std::fopen(omf.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fputs("OMF bytes", f);
     std::fclose(f);
     const std::wstring file = std::filesystem::path(omf).wstring();
-    EXPECT_EQ(info->InitializeFromFile(file.c_str()), E_NOTIMPL);
-    BOOL channels = TRUE;
-    ASSERT_EQ(info->HasChannels(&channels), S_OK);
-    EXPECT_FALSE(channels);
+
+    // The layers as a started library sets them, whatever earlier tests left.
+    HJ::StopLibrary();
+    HJ::StartLibrary();
+    struct Row {
+        bool withOmfLayer;
+        HRESULT expected;
+    };
+    for (const Row row : {Row{true, E_UNEXPECTED}, Row{false, E_NOTIMPL}}) {
+        SCOPED_TRACE(row.withOmfLayer ? "OMF layer" : "no OMF layer");
+        if (!row.withOmfLayer)
+            HJ::SetContainerLayer(HJ::ContainerIF::kOMF, nullptr);
+        auto info = NewDescription();
+        EXPECT_EQ(info->InitializeFromFile(file.c_str()), row.expected);
+        BOOL channels = TRUE;
+        ASSERT_EQ(info->HasChannels(&channels), S_OK);
+        EXPECT_FALSE(channels);
+        EXPECT_EQ(info->GetTapeName(), L"");
+    }
+    HJ::StopLibrary();
+    HJ::StartLibrary();
 }
 
 } // namespace
