@@ -25,6 +25,9 @@
 #include <cwctype>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -201,10 +204,49 @@ COLORREF KQCtlGetDisabledTextColor()
     return Settings().disabledText;
 }
 
+namespace {
+
+// The library registers its own classes on the first creation. A caller's registration made before
+// that must survive it: it is kept aside and put back once the library's own are in.
+struct OwnClassRegistration {
+    bool done = false;
+    bool running = false;
+    std::vector<std::pair<std::wstring, KQCtlCreateFn>> earlier;
+};
+
+OwnClassRegistration& OwnClasses()
+{
+    static OwnClassRegistration registration;
+    return registration;
+}
+
+void RegisterOwnClasses()
+{
+    OwnClassRegistration& own = OwnClasses();
+    if (own.done || own.running)
+        return;
+    own.running = true;
+    KQCtlRegisterFrameworkClasses();
+    KQCtlRegisterEditClass();
+    KQCtlRegisterNumberClass();
+    KQCtlRegisterButtonClasses();
+    own.running = false;
+    own.done = true;
+    for (auto& [controlClass, create] : own.earlier)
+        Creators()[controlClass] = create;
+    own.earlier.clear();
+}
+
+} // namespace
+
 void KQCtlRegisterControlClass(LPCWSTR controlClass, KQCtlCreateFn create)
 {
-    if (controlClass)
-        Creators()[controlClass] = create;
+    if (!controlClass)
+        return;
+    Creators()[controlClass] = create;
+    OwnClassRegistration& own = OwnClasses();
+    if (!own.done && !own.running)
+        own.earlier.emplace_back(controlClass, create);
 }
 
 LPCWSTR KQCtlOwnClassControl(LPCWSTR windowClass)
@@ -240,10 +282,7 @@ namespace {
 
 CKqBase* CreateControl(LPCWSTR controlClass)
 {
-    KQCtlRegisterFrameworkClasses();
-    KQCtlRegisterEditClass();
-    KQCtlRegisterNumberClass();
-    KQCtlRegisterButtonClasses();
+    RegisterOwnClasses();
     if (!controlClass)
         return nullptr;
     auto it = Creators().find(controlClass);
