@@ -363,6 +363,7 @@ void vwOperateImageBoxFieldWithKQImageSurface(IViewerSurface* surface, IKQImage*
         transform.SetProcessingMode(QBIL_CHANNELS_ALL);
         transform.SetCropping(cropping);
         transform.SetCoefficients(coefficients);
+        transform.SetOpacity(opacity / 255.0);
         status = transform.Execute();
     } else {
         qbILPanZoomTransform transform;
@@ -372,10 +373,10 @@ void vwOperateImageBoxFieldWithKQImageSurface(IViewerSurface* surface, IKQImage*
         transform.SetProcessingMode(QBIL_CHANNELS_ALL);
         transform.SetCropping(cropping);
         transform.SetCoefficients(coefficients);
+        transform.SetOpacity(opacity / 255.0);
         status = transform.Execute();
     }
     (void)status;
-    (void)opacity;
     if (request.image != output.get()) {
         request.image->Release();
         request.image = output.get();
@@ -402,3 +403,21 @@ void vwImageFieldBlendWithSurface(IViewerSurface* surface, IKQImage* image, DWOR
 }
 
 } // extern "C"
+
+HRESULT vwBlendImageIntoImage(IKQImage* destination, IKQImage* source, double opacity, const qbILBbox2l& region,
+                              const qbILVector2l& sourceOffset)
+{
+    if (!destination || !source)
+        return E_POINTER;
+    qbILBlendImg blend;
+    blend.SetInputA(destination);
+    blend.SetInputB(source);
+    blend.SetOutput(destination);
+    blend.SetDominantInput(destination);
+    blend.SetAlpha(opacity);
+    blend.SetROI(region);
+    blend.SetInputOffset(sourceOffset);
+    blend.SetOutputOffset(region.GetOffset());
+    blend.SetProcessingMode(QBIL_CHANNELS_ALL);
+    return blend.Execute() == 1 ? S_OK : E_FAIL;
+}

@@ -3,6 +3,7 @@
 #include "test_surface.h"
 
 #include <glaver/blits.h>
+#include <glaver/surface_ops.h>
 
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
@@ -11,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -281,6 +283,63 @@ TEST(Compositing, ImageSurfaceAdoptsAnExactCoverAndCompositesOtherwise)
     EXPECT_EQ(vwImageGetSize(zoomed.m_image.get()).cx, 8);
     EXPECT_EQ(vwImageGetSize(zoomed.m_image.get()).cy, 4);
     EXPECT_EQ(zoomed.m_begins, zoomed.m_ends);
+}
+
+// Below full opacity an image surface's content shows through: each byte is image * o + content * (1 - o).
+TEST(Compositing, ImageSurfaceMixesWithItsContentByTheOpacity)
+{
+    for (const BYTE opacity : {BYTE{128}, BYTE{64}}) {
+        SCOPED_TRACE(int(opacity));
+        auto image = Fixture();
+        platform::ComPtr<IKQImage> content;
+        ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 4, 2, MFIF_RGBA_RAW_32, 0, content.put_void()), S_OK);
+        void* bits = nullptr;
+        content->GetPixels(&bits);
+        std::memset(bits, 100, 4 * 2 * 4);
+        TestSurface surface(4, 2, {{0, 0}, {4, 2}}, VW_SURFACE_IMAGE);
+        surface.GiveImage(content.get(), 1, 1);
+        vwImageBoxBlendWithSurface(&surface, image.get(), &surface.m_viewport.userBox, opacity);
+        ASSERT_EQ(surface.m_image.get(), content.get()); // written into the surface's own image
+        EXPECT_EQ(surface.m_written, 1);
+        const double o = opacity / 255.0;
+        const auto* out = static_cast<const BYTE*>(bits);
+        for (size_t i = 0; i < kPixels.size(); ++i)
+            for (int b = 0; b < 4; ++b)
+                EXPECT_NEAR(out[i * 4 + b], kPixels[i][b] * o + 100 * (1 - o), 1.0) << i << " " << b;
+    }
+}
+
+TEST(Compositing, BlendImageIntoImageMixesTheRegionInPlace)
+{
+    auto source = Fixture();
+    platform::ComPtr<IKQImage> destination;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 4, 2, MFIF_RGBA_RAW_32, 0, destination.put_void()), S_OK);
+    void* bits = nullptr;
+    destination->GetPixels(&bits);
+    auto* out = static_cast<BYTE*>(bits);
+    std::memset(out, 0, 4 * 2 * 4);
+    // Two pixels wide, one high, at the destination's (1, 0); the source read from its (2, 0).
+    ASSERT_EQ(vwBlendImageIntoImage(destination.get(), source.get(), 0.5, qbILBbox2l(1, 0, 2, 1), qbILVector2l(2, 0)),
+              S_OK);
+    // Rows count from the top here; the fixture's first buffer row is its bottom row.
+    auto topRowPixel = [](size_t x) { return 4 + x; };
+    for (size_t x = 0; x < 4; ++x) {
+        for (int b = 0; b < 4; ++b) {
+            const BYTE got = out[topRowPixel(x) * 4 + b];
+            if (x == 1 || x == 2)
+                EXPECT_NEAR(got, kPixels[topRowPixel(x + 1)][b] * 0.5, 1.0) << x << " " << b;
+            else
+                EXPECT_EQ(got, 0) << x << " " << b;
+        }
+        for (int b = 0; b < 4; ++b)
+            EXPECT_EQ(out[x * 4 + b], 0); // the bottom row is outside the region
+    }
+    EXPECT_EQ(vwBlendImageIntoImage(nullptr, source.get(), 0.5, qbILBbox2l(0, 0, 1, 1), qbILVector2l(0, 0)), E_POINTER);
+    EXPECT_EQ(vwBlendImageIntoImage(destination.get(), nullptr, 0.5, qbILBbox2l(0, 0, 1, 1), qbILVector2l(0, 0)),
+              E_POINTER);
+    platform::ComPtr<IKQImage> empty;
+    ASSERT_EQ(qbILCreateImage(IID_IKQImage, empty.put_void()), S_OK);
+    EXPECT_EQ(vwBlendImageIntoImage(empty.get(), source.get(), 0.5, qbILBbox2l(0, 0, 1, 1), qbILVector2l(0, 0)), E_FAIL);
 }
 
 TEST(Compositing, ScaledRowsStepByTheirDenominators)

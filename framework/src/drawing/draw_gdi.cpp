@@ -90,7 +90,7 @@ void KQDrawGDI::Init()
 {
     m_pInputImg = nullptr;
     m_hDC = nullptr;
-    m_pos = {0, 0};
+    m_pos = qbILVector2l(0, 0);
     m_hDIB.reset();
     m_pDIBBits = nullptr;
     m_bmi = BITMAPINFO{};

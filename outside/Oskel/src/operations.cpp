@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 HRESULT qbILCloneImageNoData(IUnknown* source, REFIID iid, void** image)
 {
@@ -58,6 +59,41 @@ bool OskelHasPixels(IKQImage* image)
 {
     void* pixels = nullptr;
     return SUCCEEDED(image->GetPixels(&pixels)) && pixels;
+}
+
+// Mixes the rectangle `over` of one image with the rectangle of the same size at `underAt` of
+// another: over * weight + under * (1 - weight), written into the output at `outAt` for the
+// channels of `mask`. The mixing runs in RGBA float, so every format meets every other.
+bool OskelMixInto(IKQImage* over, const qbILBox& overBox, IKQImage* under, const qbILPoint& underAt,
+                  IKQImage* output, const qbILPoint& outAt, double weight, DWORD mask)
+{
+    const LONG width = overBox.right - overBox.left, height = overBox.bottom - overBox.top;
+    if (width <= 0 || height <= 0)
+        return true;
+    platform::ComPtr<IKQImage> top, bottom;
+    if (FAILED(qbILCreateAndAllocImage(IID_IKQImage, width, height, VEMTUID_RGBA_FLOAT, 0, top.put_void())) ||
+        FAILED(qbILCreateAndAllocImage(IID_IKQImage, width, height, VEMTUID_RGBA_FLOAT, 0, bottom.put_void())))
+        return false;
+    const qbILPoint origin{0, 0};
+    const qbILBox underBox{underAt.x, underAt.y, underAt.x + width, underAt.y + height};
+    const DWORD every = QBIL_CHANNELS_ALL | QBIL_CHANNEL_SINGLE;
+    if (FAILED(qbILConvertImage(over, top.get(), VEMTUID_NULL, qbILGetAllFlags(), &overBox, &origin, every)) ||
+        FAILED(qbILConvertImage(under, bottom.get(), VEMTUID_NULL, qbILGetAllFlags(), &underBox, &origin, every)))
+        return false;
+    void* topBits = nullptr;
+    void* bottomBits = nullptr;
+    ULONG bytes = 0;
+    if (FAILED(top->GetPixels(&topBits)) || FAILED(bottom->GetPixels(&bottomBits)) ||
+        FAILED(bottom->GetBufferSize(&bytes)) || !topBits || !bottomBits)
+        return false;
+    // Both buffers have one layout, so they mix element by element.
+    const auto* t = static_cast<const float*>(topBits);
+    auto* b = static_cast<float*>(bottomBits);
+    const float w = static_cast<float>(weight), rest = static_cast<float>(1.0 - weight);
+    for (std::size_t i = 0; i < bytes / sizeof(float); ++i)
+        b[i] = t[i] * w + b[i] * rest;
+    return SUCCEEDED(
+        qbILConvertImage(bottom.get(), output, VEMTUID_NULL, qbILGetAllFlags(), nullptr, &outAt, OskelChannelMask(mask)));
 }
 
 } // namespace
@@ -142,6 +178,9 @@ bool qbILPanZoomTransform::Place(IKQImage* input)
         return false;
     const qbILBox from{target.left - x, target.top - top, target.right - x, target.bottom - top};
     const qbILPoint at{target.left, target.top};
+    const double opacity = std::clamp(m_opacity, 0.0, 1.0);
+    if (opacity < 1.0)
+        return opacity <= 0.0 || OskelMixInto(placed.get(), from, m_output, at, m_output, at, opacity, m_mode);
     return SUCCEEDED(
         qbILConvertImage(placed.get(), m_output, VEMTUID_NULL, qbILGetAllFlags(), &from, &at, OskelChannelMask(m_mode)));
 }
@@ -164,6 +203,37 @@ int qbILDyaPanZoomTransform::Execute()
                                 QBIL_CHANNELS_ALL | QBIL_CHANNEL_SINGLE)))
         return -1;
     return Place(m_inputB) ? 1 : -1;
+}
+
+int qbILBlendImg::Execute()
+{
+    if (!m_a || !m_b || !m_output || !OskelHasPixels(m_output) || !OskelHasPixels(m_a) || !OskelHasPixels(m_b))
+        return -1;
+    if (m_dominant && m_dominant != m_a && m_dominant != m_b)
+        return -1;
+    LONG aw = 0, ah = 0, bw = 0, bh = 0, ow = 0, oh = 0;
+    if (FAILED(m_a->GetSize(&aw, &ah)) || FAILED(m_b->GetSize(&bw, &bh)) || FAILED(m_output->GetSize(&ow, &oh)))
+        return -1;
+    // The rectangle is clipped so that its pixels lie inside A, B and the output alike.
+    auto span = [](LONG size, LONG a, LONG b, LONG o, LONG aSize, LONG bSize, LONG oSize) {
+        const long long first = std::max<long long>({0, -static_cast<long long>(a), -static_cast<long long>(b),
+                                                     -static_cast<long long>(o)});
+        const long long end = std::min<long long>({size, static_cast<long long>(aSize) - a,
+                                                   static_cast<long long>(bSize) - b,
+                                                   static_cast<long long>(oSize) - o});
+        return std::pair<long long, long long>{first, end};
+    };
+    const qbILVector2l at = m_region.GetOffset();
+    const auto [x0, x1] = span(m_region.GetSizeX(), at.x, m_inputOffset.x, m_outputOffset.x, aw, bw, ow);
+    const auto [y0, y1] = span(m_region.GetSizeY(), at.y, m_inputOffset.y, m_outputOffset.y, ah, bh, oh);
+    if (x1 <= x0 || y1 <= y0)
+        return 1;
+    const qbILBox over{static_cast<LONG>(m_inputOffset.x + x0), static_cast<LONG>(m_inputOffset.y + y0),
+                       static_cast<LONG>(m_inputOffset.x + x1), static_cast<LONG>(m_inputOffset.y + y1)};
+    const qbILPoint under{static_cast<LONG>(at.x + x0), static_cast<LONG>(at.y + y0)};
+    const qbILPoint out{static_cast<LONG>(m_outputOffset.x + x0), static_cast<LONG>(m_outputOffset.y + y0)};
+    const double alpha = std::clamp(m_alpha, 0.0, 1.0);
+    return OskelMixInto(m_b, over, m_a, under, m_output, out, alpha, m_mode) ? 1 : -1;
 }
 
 int qbILInterlace::Execute()

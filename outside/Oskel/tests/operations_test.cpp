@@ -154,6 +154,72 @@ TEST(DyaPanZoomTransform, PlacesInputBOverInputA)
     EXPECT_EQ(withoutB.Execute(), -1);
 }
 
+TEST(DyaPanZoomTransform, AnOpacityMixesThePlacedPixelsWithInputA)
+{
+    struct Row {
+        double opacity;
+        int expected; // at a placed pixel; A is 40, B 240
+    };
+    for (const Row row : {Row{0.5, 140}, Row{0.25, 90}, Row{0.0, 40}, Row{-1.0, 40}, Row{1.0, 240}, Row{7.0, 240}}) {
+        SCOPED_TRACE(row.opacity);
+        auto a = Mono(8, 4, 40);
+        auto b = Mono(4, 4, 240);
+        auto output = Mono(8, 4, 0);
+        qbILDyaPanZoomTransform op;
+        op.SetInputA(a.get());
+        op.SetInputB(b.get());
+        op.SetOutput(output.get());
+        op.SetCoefficients({1, 4, 1, 0});
+        op.SetOpacity(row.opacity);
+        ASSERT_EQ(op.Execute(), 1);
+        EXPECT_EQ(TopAt(output.get(), 3, 1), 40); // not covered by B
+        EXPECT_NEAR(TopAt(output.get(), 4, 1), row.expected, 1);
+        EXPECT_NEAR(TopAt(output.get(), 7, 3), row.expected, 1);
+    }
+}
+
+TEST(BlendImg, MixesTheRegionWithTheAlphaInPlaceAndClipsToEveryImage)
+{
+    auto destination = Mono(6, 4, 20);
+    auto source = Mono(3, 3, 220);
+    // A column of the source differs, to show where it is read from.
+    void* p = nullptr;
+    source->GetPixels(&p);
+    for (LONG y = 0; y < 3; ++y)
+        static_cast<BYTE*>(p)[y * 3 + 2] = 120;
+    qbILBlendImg blend;
+    blend.SetInputA(destination.get());
+    blend.SetInputB(source.get());
+    blend.SetOutput(destination.get());
+    blend.SetDominantInput(destination.get());
+    blend.SetAlpha(0.5);
+    blend.SetROI(qbILBbox2l(4, 1, 4, 2)); // runs past the destination's right edge
+    blend.SetInputOffset(qbILVector2l(1, 0));
+    blend.SetOutputOffset(qbILVector2l(4, 1));
+    blend.SetProcessingMode(15);
+    ASSERT_EQ(blend.Execute(), 1);
+    EXPECT_EQ(TopAt(destination.get(), 3, 1), 20);              // left of the region
+    EXPECT_NEAR(TopAt(destination.get(), 4, 1), 120, 1);        // (20 + 220) / 2: source column 1
+    EXPECT_NEAR(TopAt(destination.get(), 5, 2), 70, 1);         // (20 + 120) / 2: source column 2
+    EXPECT_EQ(TopAt(destination.get(), 4, 0), 20);              // above the region
+    EXPECT_EQ(TopAt(destination.get(), 4, 3), 20);              // below it
+    // Alpha 0 leaves the destination as it is; a rectangle outside every image does nothing.
+    auto before = Mono(6, 4, 20);
+    blend.SetAlpha(0.0);
+    ASSERT_EQ(blend.Execute(), 1);
+    EXPECT_NEAR(TopAt(destination.get(), 4, 1), 120, 1);
+    blend.SetROI(qbILBbox2l(40, 40, 2, 2));
+    blend.SetOutputOffset(qbILVector2l(40, 40));
+    EXPECT_EQ(blend.Execute(), 1);
+    // Missing images, or a dominant input that is neither, are refused.
+    qbILBlendImg missing;
+    missing.SetInputA(destination.get());
+    missing.SetOutput(destination.get());
+    EXPECT_EQ(missing.Execute(), -1);
+    blend.SetDominantInput(before.get());
+    EXPECT_EQ(blend.Execute(), -1);
+}
+
 TEST(Interlace, AlternatesLinesFromTheTopAndRefusesOtherSizes)
 {
     auto a = Mono(5, 5, 10);

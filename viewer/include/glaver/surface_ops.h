@@ -7,6 +7,8 @@
 #include <glaver/pixel_rows.h>
 #include <glaver/surface.h>
 
+#include <kestral/bbox2.h>
+
 // The field the viewer settings select.
 constexpr DWORD VW_FIELD_FROM_SETTINGS = 0xFFFFFFFF;
 
@@ -26,3 +28,9 @@ void vwOperateImageBoxFieldWithDirectSurface(IViewerSurface* surface, IKQImage* 
                                              DWORD field, tagVWPIXELCONVERTER& converter, VWROWFUNCTION* table);
 void vwOperateSurfaceWithSurface(tagVWPIXELCONVERTER& converter, VWROWFUNCTION row);
 void vwOperateSurfaceFieldWithSurface(tagVWPIXELCONVERTER& converter, VWROWFUNCTION row, DWORD field);
+
+// Mixes the source image into the destination in place with the opacity (0 to 1): the region is
+// in the destination's pixels, the source is read from the source offset. E_POINTER without
+// either image, S_OK when the blend ran, E_FAIL otherwise.
+HRESULT vwBlendImageIntoImage(IKQImage* destination, IKQImage* source, double opacity, const qbILBbox2l& region,
+                              const qbILVector2l& sourceOffset);

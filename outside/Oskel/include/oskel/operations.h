@@ -1,13 +1,11 @@
 // Image operations of the transcode road that are set up and then run with
-// Execute (1 on success, -1 on failure), and the integer vector they place with.
+// Execute (1 on success, -1 on failure). They place with the base library's integer vectors and boxes.
 #pragma once
 
 #include <oskel/oskel.h>
 
-struct qbILVector2l {
-    LONG x;
-    LONG y;
-};
+#include <kestral/bbox2.h>
+#include <kestral/vector2.h>
 
 // A new image with the source's format and size and no pixel memory.
 HRESULT qbILCloneImageNoData(IUnknown* source, REFIID iid, void** image);
@@ -42,7 +40,9 @@ private:
 // offset y; the others are kept for callers that fill them. An output without
 // pixel memory gets it (its format and size) and starts black; otherwise the
 // pixels the placed input does not cover keep their values. Only the region
-// of interest of the output, moved by the region offset, is written.
+// of interest of the output, moved by the region offset, is written. Below an
+// opacity of 1 the placed pixels are mixed with what lies under them:
+// placed * opacity + under * (1 - opacity), channel by channel.
 class qbILPanZoomTransform {
 public:
     void SetInput(IKQImage* image) { m_input = image; }
@@ -55,6 +55,8 @@ public:
     void SetPremultipliedOutput(bool value) { m_premultipliedOutput = value; }
     void SetCropping(const qbILBox& box) { m_cropping = box; }
     void SetProcessingMode(DWORD mode) { m_mode = mode; }
+    // From 0 (the output unchanged) to 1 (the placed pixels replace it); clamped.
+    void SetOpacity(double opacity) { m_opacity = opacity; }
     int Execute();
 
 protected:
@@ -74,6 +76,7 @@ protected:
     bool m_premultipliedOutput = false;
     qbILBox m_cropping{0, 0, 0, 0};
     DWORD m_mode = QBIL_CHANNELS_ALL;
+    double m_opacity = 1.0;
 };
 
 // The same placement for input B over input A: A is copied into the output
@@ -129,5 +132,37 @@ private:
     qbILBox m_region{0, 0, 0, 0};
     bool m_hasRegion = false;
     qbILVector2l m_regionOffset{0, 0};
+    DWORD m_mode = QBIL_CHANNELS_ALL;
+};
+
+// Mixes input B into input A with one weight, the alpha: output = B * alpha +
+// A * (1 - alpha) for the channels of the processing mode. The region of
+// interest gives the size of the mixed rectangle and where it is read from A;
+// B is read from the input offset and the output written at the output
+// offset, all in pixels from the pictures' top-left corners. What falls
+// outside any of the three images is left out. The output may be A itself
+// (the dominant input names the image whose format the mixing keeps).
+class qbILBlendImg {
+public:
+    void SetInputA(IKQImage* image) { m_a = image; }
+    void SetInputB(IKQImage* image) { m_b = image; }
+    void SetOutput(IKQImage* image) { m_output = image; }
+    void SetDominantInput(IKQImage* image) { m_dominant = image; }
+    void SetAlpha(double alpha) { m_alpha = alpha; }
+    void SetROI(const qbILBbox2l& region) { m_region = region; }
+    void SetInputOffset(const qbILVector2l& offset) { m_inputOffset = offset; }
+    void SetOutputOffset(const qbILVector2l& offset) { m_outputOffset = offset; }
+    void SetProcessingMode(DWORD mode) { m_mode = mode; }
+    int Execute();
+
+private:
+    IKQImage* m_a = nullptr;
+    IKQImage* m_b = nullptr;
+    IKQImage* m_output = nullptr;
+    IKQImage* m_dominant = nullptr;
+    double m_alpha = 1.0;
+    qbILBbox2l m_region;
+    qbILVector2l m_inputOffset{0, 0};
+    qbILVector2l m_outputOffset{0, 0};
     DWORD m_mode = QBIL_CHANNELS_ALL;
 };
