@@ -217,6 +217,21 @@ BOOL CMenu::DestroyMenu()
     return done;
 }
 
+BOOL CMenu::Attach(HMENU menu)
+{
+    if (m_hMenu || !menu || ::GetMenuItemCount(menu) < 0)
+        return FALSE;
+    m_hMenu = menu;
+    return TRUE;
+}
+
+HMENU CMenu::Detach()
+{
+    const HMENU menu = m_hMenu;
+    m_hMenu = nullptr;
+    return menu;
+}
+
 BOOL CMenu::AppendMenu(UINT flags, UINT_PTR item, const wchar_t* text)
 {
     return AppendMenuW(m_hMenu, flags, item, text);

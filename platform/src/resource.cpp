@@ -1,5 +1,7 @@
 #include "platform/resource.h"
 
+#include "platform/menu.h"
+
 #include <cstdint>
 #include <cwchar>
 #include <map>
@@ -9,11 +11,18 @@
 
 namespace {
 
+struct MenuRow {
+    UINT flags;
+    UINT id;
+    std::wstring text;
+};
+
 struct Tables {
     std::mutex lock;
     std::map<HINSTANCE, std::map<UINT, std::wstring>> byModule;
     std::map<HINSTANCE, std::map<UINT, std::vector<BYTE>>> dialogs;
     std::map<HINSTANCE, std::map<UINT, std::vector<BYTE>>> bitmaps;
+    std::map<HINSTANCE, std::map<UINT, std::vector<MenuRow>>> menus;
 };
 
 Tables& tables()
@@ -130,7 +139,80 @@ void UnregisterBitmapResources(HINSTANCE module)
     DropBlobs(&Tables::bitmaps, module);
 }
 
+void RegisterMenuResource(HINSTANCE module, UINT id, const MenuResourceItem* items, std::size_t count)
+{
+    std::vector<MenuRow> rows;
+    rows.reserve(items ? count : 0);
+    for (std::size_t i = 0; items && i < count; ++i)
+        rows.push_back({items[i].flags, items[i].id, items[i].text ? items[i].text : L""});
+    Tables& t = tables();
+    std::lock_guard<std::mutex> hold(t.lock);
+    t.menus[module][id] = std::move(rows);
+}
+
+void UnregisterMenuResources(HINSTANCE module)
+{
+    Tables& t = tables();
+    std::lock_guard<std::mutex> hold(t.lock);
+    t.menus.erase(module);
+}
+
 } // namespace platform
+
+namespace {
+
+// Appends the items of one level, from `at` to the item marked as its end, to `menu`; false when
+// the rows run out before the level ends or a submenu cannot be made.
+bool BuildMenuLevel(const std::vector<MenuRow>& rows, std::size_t& at, HMENU menu, int depth)
+{
+    constexpr int deepest = 32; // a menu tree deeper than this is taken as damaged
+    if (depth > deepest)
+        return false;
+    while (at < rows.size()) {
+        const MenuRow& row = rows[at++];
+        const UINT kept = row.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED | MF_CHECKED);
+        if (row.flags & MF_POPUP) {
+            const HMENU sub = CreatePopupMenu();
+            if (!BuildMenuLevel(rows, at, sub, depth + 1) ||
+                !AppendMenuW(menu, kept | MF_POPUP, reinterpret_cast<UINT_PTR>(sub), row.text.c_str())) {
+                DestroyMenu(sub);
+                return false;
+            }
+        } else if (!AppendMenuW(menu, kept, row.flags & MF_SEPARATOR ? 0 : row.id, row.text.c_str())) {
+            return false;
+        }
+        if (row.flags & MF_END)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+HMENU LoadMenuW(HINSTANCE module, LPCWSTR name)
+{
+    if (!IS_INTRESOURCE(name))
+        return nullptr;
+    std::vector<MenuRow> rows;
+    {
+        Tables& t = tables();
+        std::lock_guard<std::mutex> hold(t.lock);
+        const auto m = t.menus.find(module);
+        if (m == t.menus.end())
+            return nullptr;
+        const auto r = m->second.find(static_cast<UINT>(reinterpret_cast<std::uintptr_t>(name)));
+        if (r == m->second.end())
+            return nullptr;
+        rows = r->second;
+    }
+    const HMENU menu = CreatePopupMenu();
+    std::size_t at = 0;
+    if (rows.empty() || !BuildMenuLevel(rows, at, menu, 0)) {
+        DestroyMenu(menu);
+        return nullptr;
+    }
+    return menu;
+}
 
 namespace {
 

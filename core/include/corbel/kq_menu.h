@@ -20,3 +20,7 @@ private:
     static UINT _EnableMenuItemByCommand(CMenu* menu, UINT command, UINT flags);
     static UINT _CheckMenuItemByCommand(CMenu* menu, UINT command, UINT flags);
 };
+
+// Loads menu resource `number` of `module` and attaches its submenu at `position` to `menu`,
+// which must hold none: 1 when it was attached, 0 otherwise (nothing is kept then).
+BOOL UICreatePopupMenu(HINSTANCE module, UINT number, int position, CKqMenu& menu);

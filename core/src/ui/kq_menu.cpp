@@ -1,5 +1,7 @@
 #include <corbel/kq_menu.h>
 
+#include <platform/resource.h>
+
 namespace {
 
 // The first answer other than 0xFFFFFFFF of `change` on the menu, then on
@@ -47,4 +49,26 @@ void CKqMenu::RemoveExcessSeparators()
     }
     while (::GetMenuItemCount(menu) > 0 && separator(::GetMenuItemCount(menu) - 1))
         RemoveMenu(menu, static_cast<UINT>(::GetMenuItemCount(menu) - 1), MF_BYPOSITION);
+}
+
+BOOL UICreatePopupMenu(HINSTANCE module, UINT number, int position, CKqMenu& menu)
+{
+    if (menu.GetSafeHmenu())
+        return FALSE;
+    const HMENU loaded = LoadMenuW(module, MAKEINTRESOURCEW(number));
+    if (!loaded)
+        return FALSE;
+    const HMENU popup = GetSubMenu(loaded, position);
+    if (!popup) {
+        DestroyMenu(loaded);
+        return FALSE;
+    }
+    // Taken out of the loaded menu first, so that destroying the rest leaves it whole.
+    RemoveMenu(loaded, static_cast<UINT>(position), MF_BYPOSITION);
+    DestroyMenu(loaded);
+    if (!menu.Attach(popup)) {
+        DestroyMenu(popup);
+        return FALSE;
+    }
+    return TRUE;
 }

@@ -22,6 +22,8 @@ constexpr UINT MF_GRAYED = 0x0001;
 constexpr UINT MF_DISABLED = 0x0002;
 constexpr UINT MF_UNCHECKED = 0x0000;
 constexpr UINT MF_CHECKED = 0x0008;
+// In a menu resource: the last item of its level.
+constexpr UINT MF_END = 0x0080;
 
 HMENU CreatePopupMenu();
 // Destroys the menu and its submenus.
@@ -46,6 +48,9 @@ UINT GetMenuItemID(HMENU menu, int position);
 HMENU GetSubMenu(HMENU menu, int position);
 // Takes the item out without destroying its submenu.
 BOOL RemoveMenu(HMENU menu, UINT item, UINT flags);
+// A new menu, which the caller destroys, made from menu resource `name` (a number only) of
+// `module` (see platform::RegisterMenuResource). Null when there is none or it is malformed.
+HMENU LoadMenuW(HINSTANCE module, LPCWSTR name);
 
 // The MFC wrapper of a menu handle. It does not destroy its menu; classes
 // that own one do so in their destructor.
@@ -58,6 +63,10 @@ public:
 
     BOOL CreatePopupMenu();
     BOOL DestroyMenu();
+    // Takes a live menu over; FALSE when this one already holds a menu.
+    BOOL Attach(HMENU menu);
+    // Lets the menu go without destroying it.
+    HMENU Detach();
     BOOL AppendMenu(UINT flags, UINT_PTR item = 0, const wchar_t* text = nullptr);
     BOOL ModifyMenu(UINT position, UINT flags, UINT_PTR newItem = 0, const wchar_t* text = nullptr);
     int GetMenuString(UINT item, CString& text, UINT flags) const;

@@ -42,6 +42,19 @@ bool FindDialogTemplate(HINSTANCE module, UINT id, std::vector<BYTE>& out);
 void RegisterBitmapResource(HINSTANCE module, UINT id, const BYTE* data, std::size_t size);
 void UnregisterBitmapResources(HINSTANCE module);
 
+// Menu resources of modules, one item a row in the order a menu template lists them: an item
+// with MF_POPUP opens a submenu whose items follow it; MF_END marks the last item of a level
+// (the top level included). MF_SEPARATOR, MF_GRAYED, MF_DISABLED and MF_CHECKED are kept; the
+// id is the command (none for submenus and separators). The rows are copied; LoadMenuW builds
+// the menu from them.
+struct MenuResourceItem {
+    UINT flags;
+    UINT id;
+    const wchar_t* text;
+};
+void RegisterMenuResource(HINSTANCE module, UINT id, const MenuResourceItem* items, std::size_t count);
+void UnregisterMenuResources(HINSTANCE module);
+
 } // namespace platform
 
 // A resource named by number.
