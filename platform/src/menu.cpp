@@ -106,6 +106,14 @@ UINT GetMenuItemID(HMENU handle, int position)
     return entry->flags & MF_SEPARATOR ? 0 : static_cast<UINT>(entry->id);
 }
 
+UINT GetMenuState(HMENU handle, UINT item, UINT flags)
+{
+    Menus& m = menus();
+    std::lock_guard guard(m.lock);
+    const MenuItem* entry = findItem(m, handle, item, flags);
+    return entry ? entry->flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_POPUP | MF_SEPARATOR) : 0xFFFFFFFF;
+}
+
 HMENU GetSubMenu(HMENU handle, int position)
 {
     Menus& m = menus();

@@ -1,6 +1,15 @@
 #include <corbel/kq_menu.h>
 
+#include <corbel/running_mode.h>
+
 #include <platform/resource.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QString>
+#include <QWidget>
+
+#include <string>
 
 namespace {
 
@@ -71,4 +80,42 @@ BOOL UICreatePopupMenu(HINSTANCE module, UINT number, int position, CKqMenu& men
         return FALSE;
     }
     return TRUE;
+}
+
+void KQFillQMenu(HMENU menu, QMenu& into)
+{
+    for (int i = 0, n = ::GetMenuItemCount(menu); i < n; ++i) {
+        const UINT position = static_cast<UINT>(i);
+        const UINT state = GetMenuState(menu, position, MF_BYPOSITION);
+        const int length = GetMenuStringW(menu, position, nullptr, 0, MF_BYPOSITION);
+        std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+        text.resize(static_cast<std::size_t>(GetMenuStringW(menu, position, text.data(), length + 1, MF_BYPOSITION)));
+        const QString label = QString::fromStdWString(text);
+        const bool enabled = !(state & (MF_GRAYED | MF_DISABLED));
+        if (state & MF_POPUP) {
+            QMenu* sub = into.addMenu(label);
+            sub->setEnabled(enabled);
+            KQFillQMenu(GetSubMenu(menu, i), *sub);
+        } else if (state & MF_SEPARATOR || GetMenuItemID(menu, i) == 0) {
+            into.addSeparator();
+        } else {
+            QAction* action = into.addAction(label);
+            action->setData(GetMenuItemID(menu, i));
+            action->setEnabled(enabled);
+            if (state & MF_CHECKED) {
+                action->setCheckable(true);
+                action->setChecked(true);
+            }
+        }
+    }
+}
+
+UINT KQTrackPopupMenu(HMENU menu, const POINT& screen, QWidget* owner)
+{
+    if (!menu || ::GetMenuItemCount(menu) <= 0 || !KQUserCanAnswerDialogs())
+        return 0;
+    QMenu shown(owner);
+    KQFillQMenu(menu, shown);
+    const QAction* chosen = shown.exec(QPoint(screen.x, screen.y));
+    return chosen ? chosen->data().toUInt() : 0;
 }

@@ -214,16 +214,23 @@ void CUIObject::ManageMouseLeave()
         m_pMouseLoc->OnMouseLeave();
 }
 
-int CUIObject::ManagePopupMenu(CUIObject* object, CKqMenu& menu, UINT, const POINT&)
+int CUIObject::ManagePopupMenu(CUIObject* object, CKqMenu& menu, UINT, const POINT& point)
 {
     if (!object)
         return 0;
+    QWidget* window = UIGetWindow(object);
+    const POINT screen = object->ThisToScreen(point);
     object->AddRef();
     Clear(m_pMenuOwner);
     m_pMenuOwner = object;
     object->OnMenuFilter(menu);
-    if (QWidget* window = UIGetWindow(object))
-        window->unsetCursor();
+    if (!window)
+        return 0;
+    window->unsetCursor();
+    // The host window has no command messages to pass on: the chosen command goes to the menu's
+    // owner here, as the host would pass it.
+    if (const UINT command = KQTrackPopupMenu(menu.GetSafeHmenu(), screen, window))
+        ManageMenuCommand(command);
     return 0;
 }
 

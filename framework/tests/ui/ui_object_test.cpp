@@ -2,8 +2,11 @@
 #include <pendra/ui_object.h>
 
 #include <corbel/kq_menu.h>
+#include <corbel/running_mode.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QCursor>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -442,6 +445,48 @@ TEST_F(UIHost, TheObjectThatOpensAMenuGetsItsCommandUntilItLeavesTheTree)
     host.Root()->RemoveChild(1)->Release();
     EXPECT_EQ(CUIObject::m_pMenuOwner, nullptr);
     EXPECT_EQ(CUIObject::ManageMenuCommand(7), 0);
+}
+
+TEST_F(UIHost, APopupMenuShownToAUserSendsTheChosenCommandToItsOwner)
+{
+    Probe* a = Add(host.Root(), "a", {0, 0, 100, 100});
+    CKqMenu menu;
+    ASSERT_TRUE(menu.CreatePopupMenu());
+    menu.AppendMenu(MF_STRING, 11, L"First");
+    menu.AppendMenu(MF_SEPARATOR);
+    menu.AppendMenu(MF_GRAYED, 12, L"Greyed");
+    menu.AppendMenu(MF_CHECKED, 13, L"Chosen");
+    const KQRunningMode mode = KQGetRunningMode();
+
+    // Without a user nothing is shown and no command comes back.
+    KQSetRunningMode(KQRUNMODE_NOUI);
+    log.clear();
+    CUIObject::ManagePopupMenu(a, menu, 0, {5, 5});
+    EXPECT_EQ(log, std::vector<std::string>{"a filters"});
+
+    // With one, the menu shows the items as they are and the chosen one reaches the owner.
+    KQSetRunningMode(KQRUNMODE_INTERACTIVE);
+    QStringList shown;
+    std::vector<bool> enabled, checked;
+    QTimer::singleShot(0, [&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(popup, nullptr);
+        for (QAction* action : popup->actions()) {
+            shown << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            enabled.push_back(action->isEnabled());
+            checked.push_back(action->isChecked());
+        }
+        popup->setActiveAction(popup->actions().at(3));
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(popup, &press);
+    });
+    log.clear();
+    CUIObject::ManagePopupMenu(a, menu, 0, {5, 5});
+    KQSetRunningMode(mode);
+    EXPECT_EQ(shown, (QStringList{"First", "-", "Greyed", "Chosen"}));
+    EXPECT_EQ(enabled, (std::vector<bool>{true, true, false, true}));
+    EXPECT_EQ(checked, (std::vector<bool>{false, false, false, true}));
+    EXPECT_EQ(log, (std::vector<std::string>{"a filters", "a command 13"}));
 }
 
 } // namespace

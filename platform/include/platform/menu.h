@@ -41,6 +41,9 @@ int GetMenuItemCount(HMENU menu);
 // there is no such item; by command the search covers the submenus.
 DWORD EnableMenuItem(HMENU menu, UINT item, UINT flags);
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags);
+// The item's MF_GRAYED, MF_DISABLED, MF_CHECKED, MF_POPUP and MF_SEPARATOR bits; 0xFFFFFFFF when
+// there is no such item.
+UINT GetMenuState(HMENU menu, UINT item, UINT flags);
 // The command of the item at the position: 0xFFFFFFFF for a submenu or no
 // item, 0 for a separator.
 UINT GetMenuItemID(HMENU menu, int position);
