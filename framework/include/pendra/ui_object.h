@@ -308,6 +308,8 @@ void UIUpdateWindow(CUIObject* object);
 void UISetFocus(CUIObject* object);
 
 UICURSOR UILoadStdKQCursor(int which);
+// The system cursor of that name (IDC_ARROW …); 0 for a name that is none.
+UICURSOR UILoadStdCursor(LPCWSTR name);
 // The application's wait cursor: 1 shows it (counted), -1 takes one back, 0
 // shows it again while any is counted (after something else set a cursor).
 void UIDoWaitCursor(int code);

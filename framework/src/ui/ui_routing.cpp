@@ -2,11 +2,15 @@
 
 #include <corbel/kq_menu.h>
 
+#include <platform/resource.h>
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QToolTip>
 #include <QWidget>
+
+#include <cstdint>
 
 unsigned CUIObject::m_cClients = 0;
 CUIObject* CUIObject::m_pMouseLoc = nullptr;
@@ -306,6 +310,25 @@ UICURSOR UILoadStdKQCursor(int which)
     if (which < 0 || which > 5)
         return 0;
     return static_cast<UICURSOR>(shapes[which]) + 1;
+}
+
+UICURSOR UILoadStdCursor(LPCWSTR name)
+{
+    static const struct {
+        UINT number;
+        Qt::CursorShape shape;
+    } system[] = {{32512, Qt::ArrowCursor},      {32513, Qt::IBeamCursor},    {32514, Qt::WaitCursor},
+                  {32515, Qt::CrossCursor},      {32516, Qt::UpArrowCursor},  {32642, Qt::SizeFDiagCursor},
+                  {32643, Qt::SizeBDiagCursor},  {32644, Qt::SizeHorCursor},  {32645, Qt::SizeVerCursor},
+                  {32646, Qt::SizeAllCursor},    {32648, Qt::ForbiddenCursor}, {32649, Qt::PointingHandCursor},
+                  {32650, Qt::BusyCursor},       {32651, Qt::WhatsThisCursor}};
+    if (!name || !IS_INTRESOURCE(name))
+        return 0;
+    const auto number = static_cast<UINT>(reinterpret_cast<std::uintptr_t>(name));
+    for (const auto& cursor : system)
+        if (cursor.number == number)
+            return static_cast<UICURSOR>(cursor.shape) + 1;
+    return 0;
 }
 
 void UIDoWaitCursor(int code)

@@ -3,6 +3,7 @@
 
 #include <corbel/kq_menu.h>
 #include <corbel/running_mode.h>
+#include <platform/resource.h>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -186,6 +187,13 @@ TEST(UICursors, TheStandardTableAndTheWaitCursor)
     EXPECT_EQ(UILoadStdKQCursor(6), 0);
     EXPECT_EQ(UILoadStdKQCursor(UICURSOR_HANDCLOSED), Qt::ClosedHandCursor + 1);
     EXPECT_NE(UILoadStdKQCursor(UICURSOR_ZOOM), 0);
+    // System cursors by their names; anything else is none.
+    EXPECT_EQ(UILoadStdCursor(IDC_ARROW), Qt::ArrowCursor + 1);
+    EXPECT_EQ(UILoadStdCursor(IDC_SIZEWE), Qt::SizeHorCursor + 1);
+    EXPECT_EQ(UILoadStdCursor(IDC_HAND), Qt::PointingHandCursor + 1);
+    EXPECT_EQ(UILoadStdCursor(MAKEINTRESOURCEW(32647)), 0);
+    EXPECT_EQ(UILoadStdCursor(nullptr), 0);
+    EXPECT_EQ(UILoadStdCursor(L"arrow"), 0);
 
     CUIObject parent, child;
     parent.AppendChild(&child);
