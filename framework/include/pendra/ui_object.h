@@ -308,7 +308,8 @@ void UIUpdateWindow(CUIObject* object);
 void UISetFocus(CUIObject* object);
 
 UICURSOR UILoadStdKQCursor(int which);
-// The system cursor of that name (IDC_ARROW …); 0 for a name that is none.
+// The system cursor of that name, a resource number (32512 the arrow, 32513 the text beam, 32514
+// the wait cursor … 32651 help, as the system names them); 0 for a name that is none.
 UICURSOR UILoadStdCursor(LPCWSTR name);
 // The application's wait cursor: 1 shows it (counted), -1 takes one back, 0
 // shows it again while any is counted (after something else set a cursor).

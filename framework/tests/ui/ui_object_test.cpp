@@ -188,9 +188,9 @@ TEST(UICursors, TheStandardTableAndTheWaitCursor)
     EXPECT_EQ(UILoadStdKQCursor(UICURSOR_HANDCLOSED), Qt::ClosedHandCursor + 1);
     EXPECT_NE(UILoadStdKQCursor(UICURSOR_ZOOM), 0);
     // System cursors by their names; anything else is none.
-    EXPECT_EQ(UILoadStdCursor(IDC_ARROW), Qt::ArrowCursor + 1);
-    EXPECT_EQ(UILoadStdCursor(IDC_SIZEWE), Qt::SizeHorCursor + 1);
-    EXPECT_EQ(UILoadStdCursor(IDC_HAND), Qt::PointingHandCursor + 1);
+    EXPECT_EQ(UILoadStdCursor(MAKEINTRESOURCEW(32512)), Qt::ArrowCursor + 1);
+    EXPECT_EQ(UILoadStdCursor(MAKEINTRESOURCEW(32644)), Qt::SizeHorCursor + 1);
+    EXPECT_EQ(UILoadStdCursor(MAKEINTRESOURCEW(32649)), Qt::PointingHandCursor + 1);
     EXPECT_EQ(UILoadStdCursor(MAKEINTRESOURCEW(32647)), 0);
     EXPECT_EQ(UILoadStdCursor(nullptr), 0);
     EXPECT_EQ(UILoadStdCursor(L"arrow"), 0);

@@ -67,22 +67,6 @@ inline bool IS_INTRESOURCE(LPCWSTR name)
     return (reinterpret_cast<std::uintptr_t>(name) >> 16) == 0;
 }
 
-// The system cursors by their resource numbers.
-#define IDC_ARROW MAKEINTRESOURCEW(32512)
-#define IDC_IBEAM MAKEINTRESOURCEW(32513)
-#define IDC_WAIT MAKEINTRESOURCEW(32514)
-#define IDC_CROSS MAKEINTRESOURCEW(32515)
-#define IDC_UPARROW MAKEINTRESOURCEW(32516)
-#define IDC_SIZENWSE MAKEINTRESOURCEW(32642)
-#define IDC_SIZENESW MAKEINTRESOURCEW(32643)
-#define IDC_SIZEWE MAKEINTRESOURCEW(32644)
-#define IDC_SIZENS MAKEINTRESOURCEW(32645)
-#define IDC_SIZEALL MAKEINTRESOURCEW(32646)
-#define IDC_NO MAKEINTRESOURCEW(32648)
-#define IDC_HAND MAKEINTRESOURCEW(32649)
-#define IDC_APPSTARTING MAKEINTRESOURCEW(32650)
-#define IDC_HELP MAKEINTRESOURCEW(32651)
-
 // A new bitmap, which the caller deletes, made from bitmap resource `name`
 // (a number only) of `module`. Null when the module registered no such
 // bitmap or its bytes are not an uncompressed 24- or 32-bit bitmap that
