@@ -23,6 +23,7 @@ struct Tables {
     std::map<HINSTANCE, std::map<UINT, std::vector<BYTE>>> dialogs;
     std::map<HINSTANCE, std::map<UINT, std::vector<BYTE>>> bitmaps;
     std::map<HINSTANCE, std::map<UINT, std::vector<MenuRow>>> menus;
+    std::map<HINSTANCE, std::map<UINT, platform::CursorResource>> cursors;
 };
 
 Tables& tables()
@@ -155,6 +156,34 @@ void UnregisterMenuResources(HINSTANCE module)
     Tables& t = tables();
     std::lock_guard<std::mutex> hold(t.lock);
     t.menus.erase(module);
+}
+
+void RegisterCursorResource(HINSTANCE module, UINT id, const CursorResource& cursor)
+{
+    Tables& t = tables();
+    std::lock_guard<std::mutex> hold(t.lock);
+    t.cursors[module][id] = cursor;
+}
+
+void UnregisterCursorResources(HINSTANCE module)
+{
+    Tables& t = tables();
+    std::lock_guard<std::mutex> hold(t.lock);
+    t.cursors.erase(module);
+}
+
+bool FindCursorResource(HINSTANCE module, UINT id, CursorResource& out)
+{
+    Tables& t = tables();
+    std::lock_guard<std::mutex> hold(t.lock);
+    const auto m = t.cursors.find(module);
+    if (m == t.cursors.end())
+        return false;
+    const auto c = m->second.find(id);
+    if (c == m->second.end())
+        return false;
+    out = c->second;
+    return true;
 }
 
 } // namespace platform

@@ -9,6 +9,7 @@
 
 #include <platform/guid.h>
 
+#include <QCursor>
 #include <QPoint>
 #include <QRegion>
 
@@ -311,6 +312,11 @@ UICURSOR UILoadStdKQCursor(int which);
 // The system cursor of that name, a resource number (32512 the arrow, 32513 the text beam, 32514
 // the wait cursor … 32651 help, as the system names them); 0 for a name that is none.
 UICURSOR UILoadStdCursor(LPCWSTR name);
+// The cursor resource `number` of `module` (platform::RegisterCursorResource); 0 when there is
+// none or its picture is not a whole one of at most 256 x 256 with the hot spot inside.
+UICURSOR UILoadUsrCursor(HINSTANCE module, UINT number);
+// The Qt cursor a cursor value stands for (the arrow for 0 or a value that is none).
+QCursor UICursorAsQCursor(UICURSOR cursor);
 // The application's wait cursor: 1 shows it (counted), -1 takes one back, 0
 // shows it again while any is counted (after something else set a cursor).
 void UIDoWaitCursor(int code);

@@ -5,12 +5,18 @@
 #include <platform/resource.h>
 
 #include <QCursor>
+#include <QPixmap>
+#include <QImage>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QToolTip>
 #include <QWidget>
 
 #include <cstdint>
+#include <vector>
+#include <utility>
+#include <mutex>
+#include <map>
 
 unsigned CUIObject::m_cClients = 0;
 CUIObject* CUIObject::m_pMouseLoc = nullptr;
@@ -202,7 +208,7 @@ int CUIObject::ManageMouseCursor(const POINT& point)
     if (!cursor)
         return 0;
     if (m_hWnd)
-        m_hWnd->setCursor(QCursor(static_cast<Qt::CursorShape>(cursor - 1)));
+        m_hWnd->setCursor(UICursorAsQCursor(cursor));
     return 1;
 }
 
@@ -329,6 +335,63 @@ UICURSOR UILoadStdCursor(LPCWSTR name)
         if (cursor.number == number)
             return static_cast<UICURSOR>(cursor.shape) + 1;
     return 0;
+}
+
+namespace {
+
+// Cursors loaded from modules' resources, numbered after the system's shapes. A cursor is loaded
+// once per module and resource and kept for the process.
+constexpr UICURSOR kFirstUserCursor = 0x1000;
+
+struct UserCursors {
+    std::mutex lock;
+    std::map<std::pair<HINSTANCE, UINT>, UICURSOR> loaded;
+    std::vector<QCursor> cursors;
+};
+
+UserCursors& LoadedUserCursors()
+{
+    static UserCursors* cursors = new UserCursors; // kept: widgets may ask for them during teardown
+    return *cursors;
+}
+
+} // namespace
+
+UICURSOR UILoadUsrCursor(HINSTANCE module, UINT number)
+{
+    UserCursors& user = LoadedUserCursors();
+    std::lock_guard hold(user.lock);
+    if (const auto found = user.loaded.find({module, number}); found != user.loaded.end())
+        return found->second;
+    platform::CursorResource resource;
+    if (!platform::FindCursorResource(module, number, resource))
+        return 0;
+    constexpr LONG largest = 256;
+    if (resource.width <= 0 || resource.height <= 0 || resource.width > largest || resource.height > largest ||
+        resource.pixels.size() != static_cast<std::size_t>(resource.width) * static_cast<std::size_t>(resource.height) ||
+        resource.hotX < 0 || resource.hotY < 0 || resource.hotX >= resource.width || resource.hotY >= resource.height)
+        return 0;
+    QImage picture(resource.width, resource.height, QImage::Format_ARGB32);
+    for (LONG y = 0; y < resource.height; ++y)
+        for (LONG x = 0; x < resource.width; ++x)
+            picture.setPixel(x, y, resource.pixels[static_cast<std::size_t>(y * resource.width + x)]);
+    user.cursors.emplace_back(QPixmap::fromImage(picture), resource.hotX, resource.hotY);
+    const UICURSOR cursor = kFirstUserCursor + static_cast<UICURSOR>(user.cursors.size()) - 1;
+    user.loaded.emplace(std::make_pair(module, number), cursor);
+    return cursor;
+}
+
+QCursor UICursorAsQCursor(UICURSOR cursor)
+{
+    if (cursor >= kFirstUserCursor) {
+        UserCursors& user = LoadedUserCursors();
+        std::lock_guard hold(user.lock);
+        const auto index = static_cast<std::size_t>(cursor - kFirstUserCursor);
+        if (index < user.cursors.size())
+            return user.cursors[index];
+        return QCursor(Qt::ArrowCursor);
+    }
+    return cursor > 0 ? QCursor(static_cast<Qt::CursorShape>(cursor - 1)) : QCursor(Qt::ArrowCursor);
 }
 
 void UIDoWaitCursor(int code)

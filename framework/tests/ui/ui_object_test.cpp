@@ -6,6 +6,7 @@
 #include <platform/resource.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QCursor>
@@ -194,6 +195,39 @@ TEST(UICursors, TheStandardTableAndTheWaitCursor)
     EXPECT_EQ(UILoadStdCursor(MAKEINTRESOURCEW(32647)), 0);
     EXPECT_EQ(UILoadStdCursor(nullptr), 0);
     EXPECT_EQ(UILoadStdCursor(L"arrow"), 0);
+
+    // A module's cursor resource: its picture and hot spot, loaded once.
+    int moduleMark = 0;
+    const HINSTANCE module = &moduleMark;
+    platform::CursorResource dropper;
+    dropper.width = 4;
+    dropper.height = 3;
+    dropper.hotX = 1;
+    dropper.hotY = 2;
+    dropper.pixels.assign(12, 0xFF102030);
+    dropper.pixels[5] = 0x00000000;
+    platform::RegisterCursorResource(module, 109, dropper);
+    platform::CursorResource torn = dropper;
+    torn.pixels.resize(11);
+    platform::RegisterCursorResource(module, 110, torn);
+    platform::CursorResource outside = dropper;
+    outside.hotY = 3;
+    platform::RegisterCursorResource(module, 111, outside);
+    const UICURSOR loaded = UILoadUsrCursor(module, 109);
+    ASSERT_NE(loaded, 0);
+    EXPECT_EQ(UILoadUsrCursor(module, 109), loaded);
+    const QCursor shown = UICursorAsQCursor(loaded);
+    EXPECT_EQ(shown.shape(), Qt::BitmapCursor);
+    EXPECT_EQ(shown.hotSpot(), QPoint(1, 2));
+    const QImage picture = shown.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(picture.size(), QSize(4, 3));
+    EXPECT_EQ(picture.pixel(0, 0), 0xFF102030u);
+    EXPECT_EQ(qAlpha(picture.pixel(1, 1)), 0);
+    for (UINT refused : {110u, 111u, 112u})
+        EXPECT_EQ(UILoadUsrCursor(module, refused), 0) << refused;
+    EXPECT_EQ(UICursorAsQCursor(UILoadStdCursor(MAKEINTRESOURCEW(32513))).shape(), Qt::IBeamCursor);
+    EXPECT_EQ(UICursorAsQCursor(0).shape(), Qt::ArrowCursor);
+    platform::UnregisterCursorResources(module);
 
     CUIObject parent, child;
     parent.AppendChild(&child);

@@ -55,6 +55,20 @@ struct MenuResourceItem {
 void RegisterMenuResource(HINSTANCE module, UINT id, const MenuResourceItem* items, std::size_t count);
 void UnregisterMenuResources(HINSTANCE module);
 
+// Cursor resources of modules: a picture of 0xAARRGGBB pixels, rows from the top, and its hot
+// spot. The pixels are copied.
+struct CursorResource {
+    LONG width = 0;
+    LONG height = 0;
+    LONG hotX = 0;
+    LONG hotY = 0;
+    std::vector<DWORD> pixels;
+};
+void RegisterCursorResource(HINSTANCE module, UINT id, const CursorResource& cursor);
+void UnregisterCursorResources(HINSTANCE module);
+// A copy of the cursor; false when the module registered none of that id.
+bool FindCursorResource(HINSTANCE module, UINT id, CursorResource& out);
+
 } // namespace platform
 
 // A resource named by number.
