@@ -322,3 +322,5 @@ QCursor UICursorAsQCursor(UICURSOR cursor);
 void UIDoWaitCursor(int code);
 UICURSOR UIGetCursorForm(CUIObject* object, unsigned long depth);
 UICURSOR UISetCursorForm(CUIObject* object, UICURSOR cursor);
+// Loads cursor resource `number` of `module` and makes it the object's own cursor.
+UICURSOR UISetCursorForm(CUIObject* object, HINSTANCE module, UINT number);

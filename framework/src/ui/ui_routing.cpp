@@ -420,6 +420,11 @@ UICURSOR UIGetCursorForm(CUIObject* object, unsigned long depth)
     return static_cast<UICURSOR>(Qt::ArrowCursor) + 1;
 }
 
+UICURSOR UISetCursorForm(CUIObject* object, HINSTANCE module, UINT number)
+{
+    return object ? UISetCursorForm(object, UILoadUsrCursor(module, number)) : 0;
+}
+
 UICURSOR UISetCursorForm(CUIObject* object, UICURSOR cursor)
 {
     if (!object)

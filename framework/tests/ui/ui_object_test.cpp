@@ -227,6 +227,10 @@ TEST(UICursors, TheStandardTableAndTheWaitCursor)
         EXPECT_EQ(UILoadUsrCursor(module, refused), 0) << refused;
     EXPECT_EQ(UICursorAsQCursor(UILoadStdCursor(MAKEINTRESOURCEW(32513))).shape(), Qt::IBeamCursor);
     EXPECT_EQ(UICursorAsQCursor(0).shape(), Qt::ArrowCursor);
+    CUIObject holder;
+    EXPECT_EQ(UISetCursorForm(&holder, module, 109), loaded);
+    EXPECT_EQ(UIGetCursorForm(&holder, 0), loaded);
+    EXPECT_EQ(UISetCursorForm(nullptr, module, 109), 0);
     platform::UnregisterCursorResources(module);
 
     CUIObject parent, child;
