@@ -570,7 +570,19 @@ protected:
     ~BinIF() = default;
 };
 
+// The columns of a bin-like view of an element's children: title, type code
+// (the mob element's column, 201 the name), width, style and visibility.
 class ViewSettingsIF : public virtual ObjectIF {
+public:
+    virtual HRESULT GetColumnWidth(ULONG index, LONG* out) = 0;
+    virtual HRESULT GetColumnName(ULONG index, std::wstring* out) = 0;
+    virtual HRESULT GetColumnCount(LONG* out) = 0;
+    virtual HRESULT GetColumnStyle(ULONG index, LONG* out) = 0;
+    virtual HRESULT GetColumnType(ULONG index, LONG* out) = 0;
+    virtual HRESULT GetColumnVisible(ULONG index, LONG* out) = 0;
+    virtual HRESULT GetDisplayMask(LONG* out) = 0;
+    virtual HRESULT GetColumnTypeFlag(LONG type, LONG* out) = 0;
+
 protected:
     ~ViewSettingsIF() = default;
 };
