@@ -239,6 +239,17 @@ protected:
         auto project = New<IAAFZRKProject>(zrkaaf::kClassZRKProject);
         for (IAAFZRKBin* bin : bins)
             EXPECT_EQ(project->AppendBin(bin), S_OK);
+        ComPtr<IAAFPropertyDef> property;
+        ComPtr<IAAFTypeDef> type = RegisterProjectLink(dictionary.get(), &property);
+        ComPtr<IAAFPropertyValue> value;
+        EXPECT_EQ(As<IAAFTypeDefObjectRef>(type.get())->CreateValue(project.get(), value.put()), S_OK);
+        EXPECT_EQ(As<IAAFObject>(header.get())->SetPropertyValue(property.get(), value.get()), S_OK);
+        return project;
+    }
+
+    // The Header's project property, typed as the test's reference to the project class.
+    static ComPtr<IAAFTypeDef> RegisterProjectLink(IAAFDictionary* dictionary, ComPtr<IAAFPropertyDef>* property)
+    {
         ComPtr<IAAFClassDef> projectClass, headerClass;
         EXPECT_EQ(dictionary->LookupClassDef(zrkaaf::kClassZRKProject, projectClass.put()), S_OK);
         ComPtr<IAAFTypeDefStrongObjRef> reference;
@@ -249,14 +260,10 @@ protected:
         auto type = As<IAAFTypeDef>(reference.get());
         EXPECT_EQ(dictionary->RegisterTypeDef(type.get()), S_OK);
         EXPECT_EQ(dictionary->LookupClassDef(kAAFClassID_Header, headerClass.put()), S_OK);
-        ComPtr<IAAFPropertyDef> property;
         EXPECT_EQ(headerClass->RegisterOptionalPropertyDef(KA::kProjectPropertyID, u"Project", type.get(),
-                                                           property.put()),
+                                                           property->put()),
                   S_OK);
-        ComPtr<IAAFPropertyValue> value;
-        EXPECT_EQ(As<IAAFTypeDefObjectRef>(type.get())->CreateValue(project.get(), value.put()), S_OK);
-        EXPECT_EQ(As<IAAFObject>(header.get())->SetPropertyValue(property.get(), value.get()), S_OK);
-        return project;
+        return type;
     }
 
     HJ::IFPtr<HJ::BinIF> WrapperOf(IUnknown* bin)
@@ -626,6 +633,114 @@ TEST_F(AAFBins, ABinWithoutColumnsAndAColumnWithoutTitle)
     EXPECT_EQ(info.count, 1u);
 }
 
+TEST_F(AAFBins, ASavedProjectReadsAgainOnceItsClassesAreRegistered)
+{
+    auto a = NamedMaster(1, u"Clip A");
+    auto edit = NamedComposition(2, u"Edit");
+    auto dailies = NewBin(u"Dailies", {{u"Name", 201, 0}}, {edit.get(), a.get()});
+    AttachProject({dailies.get()});
+    dailies.reset();
+    a.reset();
+    edit.reset();
+    header.reset();
+    dictionary.reset();
+    ASSERT_EQ(container->Close(), S_OK);
+    container = OpenContainerOn(storage.get(), 1);
+    dictionary = DictionaryOfContainer(kac());
+    header = HeaderOf(kac());
+    // Until the classes are registered again the file shows its mobs.
+    std::vector<std::wstring> before;
+    for (auto& child : Children(Root().get()))
+        before.push_back(Name(child.get()));
+    EXPECT_EQ(before, (std::vector<std::wstring>{L"Clip A", L"Edit"}));
+    zrkRegisterAllDefinitions(dictionary.get());
+    ComPtr<IAAFPropertyDef> property;
+    RegisterProjectLink(dictionary.get(), &property);
+
+    auto top = Children(Root().get());
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_EQ(Name(top[0].get()), L"Project");
+    auto bins = Children(top[0].get());
+    ASSERT_EQ(bins.size(), 1u);
+    EXPECT_EQ(Name(bins[0].get()), L"Dailies");
+    std::vector<std::wstring> entries;
+    for (auto& entry : Children(bins[0].get()))
+        entries.push_back(Name(entry.get()));
+    EXPECT_EQ(entries, (std::vector<std::wstring>{L"Edit", L"Clip A"}));
+    auto view = ViewOf(bins[0].get());
+    std::wstring title;
+    ASSERT_EQ(view->GetColumnName(0, &title), S_OK);
+    EXPECT_EQ(title, L"Name");
+}
+
+// ---- the container's lookups in the bins ------------------------------------------
+
+namespace {
+
+tagHJUMID UmidOf(const aafMobID_t& id)
+{
+    return static_cast<tagHJUMID>(HJ::MobID(id));
+}
+
+} // namespace
+
+TEST_F(AAFBins, TheContainerFindsBinsAndTheirMobsByIndexAndIdentifier)
+{
+    auto a = NamedMaster(1, u"Clip A"), b = NamedMaster(2, u"Clip B");
+    auto edit = NamedComposition(3, u"Edit");
+    auto dailies = NewBin(u"Dailies", {}, {b.get(), edit.get()});
+    auto selects = NewBin(u"Selects", {}, {a.get()});
+    AttachProject({dailies.get(), selects.get()});
+    const tagHJUMID none{};
+
+    HJ::ElementIF* raw = nullptr;
+    ASSERT_EQ(container->GetMobElement(0, -1, none, &raw), S_OK);
+    EXPECT_EQ(Name(Held(raw).get()), L"Project");
+    ASSERT_EQ(container->GetMobElement(0, 1, none, &raw), S_OK);
+    EXPECT_EQ(Name(Held(raw).get()), L"Selects");
+
+    // A mob of a bin, found through the cache: the same element each time.
+    ASSERT_EQ(container->GetMobElement(0, 0, UmidOf(IDOf(3)), &raw), S_OK);
+    auto first = Held(raw);
+    EXPECT_EQ(Name(first.get()), L"Edit");
+    ASSERT_EQ(container->GetMobElement(0, 0, UmidOf(IDOf(3)), &raw), S_OK);
+    EXPECT_EQ(Held(raw).get(), first.get());
+    raw = reinterpret_cast<HJ::ElementIF*>(0x1);
+    EXPECT_EQ(container->GetMobElement(0, 0, UmidOf(IDOf(1)), &raw), E_FAIL);
+    EXPECT_EQ(raw, nullptr);
+    // Another bin is looked up in that bin, not in the cache of the first.
+    ASSERT_EQ(container->GetMobElement(0, 1, UmidOf(IDOf(1)), &raw), S_OK);
+    EXPECT_EQ(Name(Held(raw).get()), L"Clip A");
+
+    EXPECT_EQ(container->GetMobElement(1, 0, none, &raw), E_NOTIMPL);
+    EXPECT_EQ(container->GetMobElement(0, 5, none, &raw), kEnd);
+    EXPECT_EQ(container->GetMobElement(0, 0, none, nullptr), E_POINTER);
+    EXPECT_EQ(container->GetMobElement(0, 0, UmidOf(IDOf(3)), nullptr), E_POINTER);
+
+    // A closed container answers from no file, not from the elements it had.
+    first = nullptr;
+    a.reset(), b.reset(), edit.reset(), dailies.reset(), selects.reset();
+    header.reset();
+    dictionary.reset();
+    ASSERT_EQ(container->Close(), S_OK);
+    EXPECT_EQ(container->GetMobElement(0, 0, UmidOf(IDOf(3)), &raw), E_POINTER);
+}
+
+TEST_F(AAFBins, WithoutProjectTheContainerFindsTheFilesOwnMobs)
+{
+    NamedMaster(1, u"Clip A");
+    NamedComposition(2, u"Edit");
+    const tagHJUMID none{};
+    HJ::ElementIF* raw = nullptr;
+    EXPECT_EQ(container->GetMobElement(0, 0, UmidOf(IDOf(2)), &raw), E_NOINTERFACE);
+    EXPECT_EQ(container->GetMobElement(-1, 0, none, &raw), E_NOTIMPL);
+    ASSERT_EQ(container->GetMobElement(-1, -1, UmidOf(IDOf(2)), &raw), S_OK);
+    EXPECT_EQ(Name(Held(raw).get()), L"Edit");
+    ASSERT_EQ(container->GetMobElement(-1, -1, none, &raw), S_OK);
+    EXPECT_EQ(Name(Held(raw).get()), L"Root");
+    EXPECT_EQ(container->GetMobElement(-1, -1, UmidOf(IDOf(7)), &raw), E_FAIL);
+}
+
 // ---- a file without a project ---------------------------------------------------
 
 TEST_F(AAFBins, AFileWithoutProjectShowsItsMobsUnderTheDefaultColumns)
@@ -699,7 +814,18 @@ TEST_F(AAFBins, ColumnTextsOfMasterAndCompositionMobs)
     EXPECT_EQ(Text(clip, 37), L"");
     // The master mob's clip entry gives its start.
     std::wstring start = Text(clip, 2);
-    EXPECT_EQ(start.size(), 11u);
+    EXPECT_EQ(start, L"10:00:08:10");
+    EXPECT_EQ(Text(clip, 8), L"A001");
+    EXPECT_EQ(Text(clip, 25, S_FALSE), L"");
+    // In and out: the start plus the mob's marks, none before they are set.
+    auto clipMob = MobOf(clip);
+    std::wstring none = L"kept";
+    EXPECT_NE(clip->GetColumnText(5, &none), S_OK);
+    EXPECT_EQ(none, L"");
+    ASSERT_EQ(clipMob->SetMarkIn(5), S_OK);
+    ASSERT_EQ(clipMob->SetMarkOut(40), S_OK);
+    EXPECT_EQ(Text(clip, 5), L"10:00:08:15");
+    EXPECT_EQ(Text(clip, 6), L"10:00:09:20");
     HJ::TimeCode timecode;
     EXPECT_EQ(clip->GetColumnTimecode(2, &timecode), S_OK);
     EXPECT_EQ(timecode.Text(), start);
