@@ -337,52 +337,52 @@ HRESULT CMobElement::CreateInstance(const GUID& iid, void** out)
 CMobElement::CMobElement()
 {
     for (ULONG type = 0; type < kColumnTypes; ++type) {
-        m_timecodeGetters[type] = &CMobElement::NoTimecode;
-        m_textGetters[type] = &CMobElement::NoText;
+        m_getters.timecode[type] = &CMobElement::NoTimecode;
+        m_getters.text[type] = &CMobElement::NoText;
     }
-    m_timecodeGetters[2] = &CMobElement::SourceStart;
-    m_timecodeGetters[3] = &CMobElement::SourceEnd;
-    m_timecodeGetters[5] = &CMobElement::StartPlusMarkIn;
-    m_timecodeGetters[6] = &CMobElement::StartPlusMarkOut;
-    m_timecodeGetters[25] = &CMobElement::TapeTimecode<1>;
-    m_timecodeGetters[26] = &CMobElement::TapeTimecode<2>;
-    m_timecodeGetters[27] = &CMobElement::TapeTimecode<3>;
-    m_timecodeGetters[28] = &CMobElement::TapeTimecode<4>;
-    m_timecodeGetters[29] = &CMobElement::TapeTimecode<5>;
-    m_timecodeGetters[56] = &CMobElement::PositionTimecode<24>;
-    m_timecodeGetters[57] = &CMobElement::TapeTimecode<6>;
-    m_timecodeGetters[58] = &CMobElement::PositionTimecode<25>;
-    m_timecodeGetters[59] = &CMobElement::PositionTimecode<30>;
+    m_getters.timecode[2] = &CMobElement::SourceStart;
+    m_getters.timecode[3] = &CMobElement::SourceEnd;
+    m_getters.timecode[5] = &CMobElement::StartPlusMarkIn;
+    m_getters.timecode[6] = &CMobElement::StartPlusMarkOut;
+    m_getters.timecode[25] = &CMobElement::TapeTimecode<1>;
+    m_getters.timecode[26] = &CMobElement::TapeTimecode<2>;
+    m_getters.timecode[27] = &CMobElement::TapeTimecode<3>;
+    m_getters.timecode[28] = &CMobElement::TapeTimecode<4>;
+    m_getters.timecode[29] = &CMobElement::TapeTimecode<5>;
+    m_getters.timecode[56] = &CMobElement::PositionTimecode<24>;
+    m_getters.timecode[57] = &CMobElement::TapeTimecode<6>;
+    m_getters.timecode[58] = &CMobElement::PositionTimecode<25>;
+    m_getters.timecode[59] = &CMobElement::PositionTimecode<30>;
 
-    m_textGetters[2] = &CMobElement::TimecodeText<2>;
-    m_textGetters[3] = &CMobElement::TimecodeText<3>;
-    m_textGetters[5] = &CMobElement::TimecodeText<5>;
-    m_textGetters[6] = &CMobElement::TimecodeText<6>;
-    m_textGetters[8] = &CMobElement::TapeName;
-    m_textGetters[9] = &CMobElement::EditRateText;
-    m_textGetters[12] = &CMobElement::CreationDateText;
-    m_textGetters[25] = &CMobElement::TimecodeText<25>;
-    m_textGetters[26] = &CMobElement::TimecodeText<26>;
-    m_textGetters[27] = &CMobElement::TimecodeText<27>;
-    m_textGetters[28] = &CMobElement::TimecodeText<28>;
-    m_textGetters[29] = &CMobElement::TimecodeText<29>;
-    m_textGetters[30] = &CMobElement::InkNumberText;
-    m_textGetters[37] = &CMobElement::AuxiliaryInkNumberText;
-    m_textGetters[39] = &CMobElement::MobText<&HJ::MobIF::GetScene>;
-    m_textGetters[41] = &CMobElement::MobText<&HJ::MobIF::GetTake>;
-    m_textGetters[42] = &CMobElement::MobText<&HJ::MobIF::GetSoundroll>;
-    m_textGetters[43] = &CMobElement::MobText<&HJ::MobIF::GetCamroll>;
-    m_textGetters[44] = &CMobElement::MobText<&HJ::MobIF::GetShootDate>;
-    m_textGetters[45] = &CMobElement::MobText<&HJ::MobIF::GetLabroll>;
-    m_textGetters[46] = &CMobElement::MobText<&HJ::MobIF::GetCamera>;
-    m_textGetters[50] = &CMobElement::MobText<&HJ::MobIF::GetTapeID>;
-    m_textGetters[54] = &CMobElement::ModificationDateText;
-    m_textGetters[56] = &CMobElement::TimecodeText<56>;
-    m_textGetters[57] = &CMobElement::TimecodeText<57>;
-    m_textGetters[58] = &CMobElement::TimecodeText<58>;
-    m_textGetters[59] = &CMobElement::TimecodeText<59>;
-    m_textGetters[61] = &CMobElement::MobText<&HJ::MobIF::GetLUT>;
-    m_textGetters[201] = &CMobElement::NameText;
+    m_getters.text[2] = &CMobElement::TimecodeText<2>;
+    m_getters.text[3] = &CMobElement::TimecodeText<3>;
+    m_getters.text[5] = &CMobElement::TimecodeText<5>;
+    m_getters.text[6] = &CMobElement::TimecodeText<6>;
+    m_getters.text[8] = &CMobElement::TapeName;
+    m_getters.text[9] = &CMobElement::EditRateText;
+    m_getters.text[12] = &CMobElement::CreationDateText;
+    m_getters.text[25] = &CMobElement::TimecodeText<25>;
+    m_getters.text[26] = &CMobElement::TimecodeText<26>;
+    m_getters.text[27] = &CMobElement::TimecodeText<27>;
+    m_getters.text[28] = &CMobElement::TimecodeText<28>;
+    m_getters.text[29] = &CMobElement::TimecodeText<29>;
+    m_getters.text[30] = &CMobElement::InkNumberText;
+    m_getters.text[37] = &CMobElement::AuxiliaryInkNumberText;
+    m_getters.text[39] = &CMobElement::MobText<&HJ::MobIF::GetScene>;
+    m_getters.text[41] = &CMobElement::MobText<&HJ::MobIF::GetTake>;
+    m_getters.text[42] = &CMobElement::MobText<&HJ::MobIF::GetSoundroll>;
+    m_getters.text[43] = &CMobElement::MobText<&HJ::MobIF::GetCamroll>;
+    m_getters.text[44] = &CMobElement::MobText<&HJ::MobIF::GetShootDate>;
+    m_getters.text[45] = &CMobElement::MobText<&HJ::MobIF::GetLabroll>;
+    m_getters.text[46] = &CMobElement::MobText<&HJ::MobIF::GetCamera>;
+    m_getters.text[50] = &CMobElement::MobText<&HJ::MobIF::GetTapeID>;
+    m_getters.text[54] = &CMobElement::ModificationDateText;
+    m_getters.text[56] = &CMobElement::TimecodeText<56>;
+    m_getters.text[57] = &CMobElement::TimecodeText<57>;
+    m_getters.text[58] = &CMobElement::TimecodeText<58>;
+    m_getters.text[59] = &CMobElement::TimecodeText<59>;
+    m_getters.text[61] = &CMobElement::MobText<&HJ::MobIF::GetLUT>;
+    m_getters.text[201] = &CMobElement::NameText;
 }
 
 CMobElement::~CMobElement()
@@ -440,7 +440,7 @@ HRESULT CMobElement::GetColumnTimecode(ULONG type, HJ::TimeCode* out)
     const HRESULT hr = EnsureSourceList();
     if (FAILED(hr))
         return hr;
-    return (this->*m_timecodeGetters[type])(out);
+    return (this->*m_getters.timecode[type])(out);
 }
 
 HRESULT CMobElement::GetColumnText(ULONG type, std::wstring* out)
@@ -453,7 +453,7 @@ HRESULT CMobElement::GetColumnText(ULONG type, std::wstring* out)
     const HRESULT hr = EnsureSourceList();
     if (FAILED(hr))
         return hr;
-    return (this->*m_textGetters[type])(out);
+    return (this->*m_getters.text[type])(out);
 }
 
 HRESULT CMobElement::GetViewSettings(HJ::ViewSettingsIF** out)
@@ -565,7 +565,7 @@ template <LONG Rate> HRESULT CMobElement::PositionTimecode(HJ::TimeCode* out)
 template <ULONG Type> HRESULT CMobElement::TimecodeText(std::wstring* out)
 {
     HJ::TimeCode timecode;
-    const HRESULT hr = (this->*m_timecodeGetters[Type])(&timecode);
+    const HRESULT hr = (this->*m_getters.timecode[Type])(&timecode);
     if (hr == S_OK)
         *out = timecode.Text();
     return hr;

@@ -158,8 +158,13 @@ private:
     template <HRESULT (HJ::MobIF::*Read)(std::wstring*)> HRESULT MobText(std::wstring* out);
     HRESULT NameText(std::wstring* out) { return GetName(out); }
 
-    TimecodeGetter m_timecodeGetters[kColumnTypes];
-    TextGetter m_textGetters[kColumnTypes];
+    // The getters of every column type, as timecode and as text; E_NOTIMPL where a type has none.
+    struct MobColumnGetters {
+        TimecodeGetter timecode[kColumnTypes];
+        TextGetter text[kColumnTypes];
+    };
+
+    MobColumnGetters m_getters;
     std::unique_ptr<HJ::Filelist> m_sourceList;
     HJ::IFPtr<HJ::MobIF> m_mob;
 };
