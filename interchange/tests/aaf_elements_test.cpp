@@ -5,6 +5,8 @@
 #include "tessel/aaf/elements.h"
 #include "tessel/aaf/find_project.h"
 
+#include <zrk/aaf_definitions.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -78,52 +80,6 @@ std::vector<std::wstring> NamesOf(HJ::EnumElementsIF* list, HRESULT* end = nullp
 
 // ---- doubles of the plug-in's project and bins -------------------------------
 
-// The bin wrapper of one bin: a name and its entries' mobs.
-class BinDouble final : public virtual HJ::BinIF, public virtual HJ::Unknown {
-public:
-    HRESULT QueryInterface(const GUID& iid, void** out) override
-    {
-        if (iid == HJ::IID_BinIF) {
-            *out = static_cast<HJ::BinIF*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return Unknown::QueryInterface(iid, out);
-    }
-    HRESULT GetInternalObject(IUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetInternalObjectInterface(const GUID&, IUnknown**) override { return E_NOTIMPL; }
-    HRESULT Initialize(IUnknown*, IUnknown*, HJ::ContainerIF*) override { return E_NOTIMPL; }
-    HRESULT SetName(std::wstring) override { return E_NOTIMPL; }
-    HRESULT GetName(std::wstring* out) override
-    {
-        *out = name;
-        return S_OK;
-    }
-    HRESULT SetFontName(std::wstring) override { return E_NOTIMPL; }
-    HRESULT GetFontName(std::wstring*) override { return E_NOTIMPL; }
-    HRESULT SetFontSize(LONG) override { return E_NOTIMPL; }
-    HRESULT GetFontSize(LONG*) override { return E_NOTIMPL; }
-    HRESULT GetElementCount(LONG* out) override
-    {
-        *out = static_cast<LONG>(mobs.size()) + missing;
-        return countResult;
-    }
-    HRESULT GetElement(ULONG index, IUnknown** mob, IUnknown** attributes) override
-    {
-        if (index >= mobs.size())
-            return E_INVALIDARG;
-        if (attributes)
-            *attributes = nullptr;
-        return mobs[index]->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(mob));
-    }
-
-    std::wstring name;
-    std::vector<ComPtr<IAAFMob>> mobs;
-    HRESULT countResult = S_OK;
-    // Entries the count claims beyond the mobs: reading one fails.
-    LONG missing = 0;
-};
-
 // A toolkit object that counts its references instead of freeing itself.
 template <typename I> class CountedToolkitObject : public I {
 public:
@@ -132,10 +88,11 @@ public:
     ULONG count = 1;
 };
 
-// The plug-in's bin; asked for HJ::BinIF it hands out its wrapper.
+// A bin the plug-in made, whose element count can be made to fail or to claim
+// entries the bin does not have.
 class ZRKBinDouble final : public CountedToolkitObject<IAAFZRKBin> {
 public:
-    ZRKBinDouble() : wrapper(new BinDouble) {}
+    explicit ZRKBinDouble(IAAFZRKBin* real) : real(real) {}
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
         if (iid == IID_IUnknown || iid == IID_IAAFZRKBin) {
@@ -143,18 +100,26 @@ public:
             AddRef();
             return S_OK;
         }
-        if (iid == HJ::IID_BinIF)
-            return wrapper->QueryInterface(iid, out);
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return real->QueryInterface(iid, out);
     }
-    STDMETHODIMP Initialize() override { return E_NOTIMPL; }
-    STDMETHODIMP SetXGBinInfo(IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetXGBinInfo(IAAFZRKXGBinInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP CountBinElements(aafUInt32*) override { return E_NOTIMPL; }
-    STDMETHODIMP AppendBinElement(IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetBinElementAt(aafUInt32, IAAFZRKBinElement**) override { return E_NOTIMPL; }
-    HJ::IFPtr<BinDouble> wrapper;
+    STDMETHODIMP Initialize() override { return real->Initialize(); }
+    STDMETHODIMP SetXGBinInfo(IUnknown* info) override { return real->SetXGBinInfo(info); }
+    STDMETHODIMP GetXGBinInfo(IAAFZRKXGBinInfo** out) override { return real->GetXGBinInfo(out); }
+    STDMETHODIMP CountBinElements(aafUInt32* out) override
+    {
+        const HRESULT hr = real->CountBinElements(out);
+        *out += missing;
+        return FAILED(countResult) ? countResult : hr;
+    }
+    STDMETHODIMP AppendBinElement(IUnknown* element) override { return real->AppendBinElement(element); }
+    STDMETHODIMP GetBinElementAt(aafUInt32 index, IAAFZRKBinElement** out) override
+    {
+        return real->GetBinElementAt(index, out);
+    }
+    ComPtr<IAAFZRKBin> real;
+    HRESULT countResult = S_OK;
+    // Entries the count claims beyond the real ones: reading one fails.
+    aafUInt32 missing = 0;
 };
 
 // The plug-in's project over a list of bins; either call can be made to fail.
@@ -399,6 +364,7 @@ protected:
     void SetUp() override
     {
         MobFile::SetUp();
+        zrkRegisterAllDefinitions(dictionary.get());
         HJ::MasterMobIF* master = nullptr;
         ASSERT_EQ(container->CreateMasterMob(&master), S_OK);
         auto masterHeld = Adopted(master);
@@ -446,10 +412,19 @@ protected:
     }
 
     // A bin named `name` listing the header's mobs of the numbers given (1-based, header order).
-    ZRKBinDouble* AddBin(const wchar_t* name, std::vector<int> entries)
+    ZRKBinDouble* AddBin(const char16_t* name, std::vector<int> entries)
     {
-        auto& bin = bins.emplace_back(std::make_unique<ZRKBinDouble>());
-        bin->wrapper->name = name;
+        ComPtr<IAAFObject> object, infoObject;
+        EXPECT_EQ(dictionary->CreateInstance(zrkaaf::kClassZRKBin, IID_IAAFObject,
+                                             reinterpret_cast<IUnknown**>(object.put())),
+                  S_OK);
+        EXPECT_EQ(dictionary->CreateInstance(zrkaaf::kClassXGBinInfo, IID_IAAFObject,
+                                             reinterpret_cast<IUnknown**>(infoObject.put())),
+                  S_OK);
+        auto real = As<IAAFZRKBin>(object.get());
+        auto info = As<IAAFZRKXGBinInfo>(infoObject.get());
+        EXPECT_EQ(info->Initialize(name), S_OK);
+        EXPECT_EQ(real->SetXGBinInfo(info.get()), S_OK);
         aafSearchCrit_t all{};
         all.searchTag = kAAFByMobKind;
         all.tags.mobKind = kAAFAllMob;
@@ -458,8 +433,24 @@ protected:
         EXPECT_EQ(header->GetMobs(&all, list.put()), S_OK);
         for (ComPtr<IAAFMob> mob; SUCCEEDED(list->NextOne(mob.put())); mob.reset())
             mobs.push_back(mob);
-        for (int entry : entries)
-            bin->wrapper->mobs.push_back(mobs.at(entry - 1));
+        for (int entry : entries) {
+            ComPtr<IAAFObject> element;
+            EXPECT_EQ(dictionary->CreateInstance(zrkaaf::kClassZRKBinElement, IID_IAAFObject,
+                                                 reinterpret_cast<IUnknown**>(element.put())),
+                      S_OK);
+            EXPECT_EQ(As<IAAFZRKBinElement>(element.get())->SetMob(dictionary.get(), mobs.at(entry - 1).get()), S_OK);
+            ComPtr<IAAFClassDef> cls;
+            ComPtr<IAAFPropertyDef> attributes;
+            ComPtr<IAAFTypeDef> type;
+            ComPtr<IAAFPropertyValue> empty;
+            EXPECT_EQ(element->GetDefinition(cls.put()), S_OK);
+            EXPECT_EQ(cls->LookupPropertyDef(zrkaaf::kPropBinElementAttributes, attributes.put()), S_OK);
+            EXPECT_EQ(attributes->GetTypeDef(type.put()), S_OK);
+            EXPECT_EQ(As<IAAFTypeDefVariableArray>(type.get())->CreateEmptyValue(empty.put()), S_OK);
+            EXPECT_EQ(element->SetPropertyValue(attributes.get(), empty.get()), S_OK);
+            EXPECT_EQ(real->AppendBinElement(element.get()), S_OK);
+        }
+        auto& bin = bins.emplace_back(std::make_unique<ZRKBinDouble>(real.get()));
         project.bins.push_back(bin.get());
         return bin.get();
     }
@@ -545,9 +536,16 @@ TEST_F(AAFElements, MobElementsAreLeavesOverTheirMobs)
         EXPECT_EQ(none, nullptr);
         HJ::ViewSettingsIF* view = nullptr;
         EXPECT_EQ(element->GetViewSettings(&view), E_NOTIMPL);
+        // The name column: the composition's name; the master mob of this file has no
+        // source to describe, and that failure is every column's answer.
         std::wstring text = L"kept";
-        EXPECT_EQ(element->GetColumnText(201, &text), E_NOTIMPL);
-        EXPECT_EQ(text, L"kept");
+        if (kind == 4) {
+            EXPECT_EQ(element->GetColumnText(201, &text), S_OK);
+            EXPECT_EQ(text, L"Edit");
+        } else {
+            EXPECT_TRUE(FAILED(element->GetColumnText(201, &text)));
+            EXPECT_EQ(text, L"");
+        }
     }
 }
 
@@ -621,8 +619,8 @@ TEST_F(AAFElements, CallsBeforeInitializeAndNullOutsAreRefused)
 
 TEST_F(AAFElements, AProjectElementListsItsBinsAndEachBinItsEntriesInOrder)
 {
-    AddBin(L"Dailies", {4, 1});
-    AddBin(L"Selects", {1});
+    AddBin(u"Dailies", {4, 1});
+    AddBin(u"Selects", {1});
     auto element = ProjectElement(&project);
     EXPECT_EQ(NameOf(element.get()), L"Project");
     HRESULT hr = S_OK;
@@ -634,7 +632,11 @@ TEST_F(AAFElements, AProjectElementListsItsBinsAndEachBinItsEntriesInOrder)
     EXPECT_EQ(got, static_cast<IUnknown*>(&project));
     got->Release();
     HJ::ViewSettingsIF* view = nullptr;
-    EXPECT_EQ(element->GetViewSettings(&view), E_NOTIMPL);
+    ASSERT_EQ(element->GetViewSettings(&view), S_OK);
+    LONG columns = 0;
+    EXPECT_EQ(view->GetColumnCount(&columns), S_OK);
+    EXPECT_EQ(columns, 1);
+    view->Release();
 
     auto binList = ChildrenOf(element.get());
     HRESULT end = S_OK;
@@ -653,7 +655,9 @@ TEST_F(AAFElements, AProjectElementListsItsBinsAndEachBinItsEntriesInOrder)
     ASSERT_TRUE(binElement);
     HJ::BinIF* wrapper = nullptr;
     ASSERT_EQ(binElement->GetBin(&wrapper), S_OK);
-    EXPECT_EQ(wrapper, static_cast<HJ::BinIF*>(bins[0]->wrapper.get()));
+    std::wstring binName;
+    EXPECT_EQ(wrapper->GetName(&binName), S_OK);
+    EXPECT_EQ(binName, L"Dailies");
     wrapper->Release();
     HJ::ElementIF* rawParent = nullptr;
     ASSERT_EQ(dailies->GetParent(&rawParent), S_OK);
@@ -686,7 +690,7 @@ TEST_F(AAFElements, AProjectElementListsItsBinsAndEachBinItsEntriesInOrder)
 
 TEST_F(AAFElements, AFileWhoseHeaderRefersToAProjectHasTheProjectAsItsOnlyChild)
 {
-    AddBin(L"Dailies", {1, 4});
+    AddBin(u"Dailies", {1, 4});
     ProjectFileDouble projectFile(header.get(), &project);
     {
         HJ::FileElementIF* raw = nullptr;
@@ -740,8 +744,8 @@ TEST_F(AAFElements, AFileWhoseHeaderRefersToAProjectHasTheProjectAsItsOnlyChild)
 
 TEST_F(AAFElements, ABinOrProjectThatFailsPartwayLeaksNoElement)
 {
-    AddBin(L"One", {1});
-    AddBin(L"Two", {4});
+    AddBin(u"One", {1});
+    AddBin(u"Two", {4});
     const ULONG before = bins[0]->count;
     auto element = ProjectElement(&project);
     auto list = ChildrenOf(element.get());
@@ -767,19 +771,19 @@ TEST_F(AAFElements, ABinOrProjectThatFailsPartwayLeaksNoElement)
     auto bin = NextOf(list.get());
     ASSERT_TRUE(bin);
     auto entries = ChildrenOf(bin.get());
-    bins[0]->wrapper->countResult = E_ACCESSDENIED;
+    bins[0]->countResult = E_ACCESSDENIED;
     EXPECT_EQ(entries->Next(1, out, &fetched), E_ACCESSDENIED);
     EXPECT_EQ(out[0], nullptr);
-    bins[0]->wrapper->countResult = S_OK;
+    bins[0]->countResult = S_OK;
 
     // An entry that cannot be read after one that could: neither is handed out, and the list stands still.
-    bins[0]->wrapper->missing = 1;
+    bins[0]->missing = 1;
     fetched = 9;
     EXPECT_EQ(entries->Next(2, out, &fetched), E_INVALIDARG);
     EXPECT_EQ(fetched, 0u);
     EXPECT_EQ(out[0], nullptr);
     EXPECT_EQ(out[1], nullptr);
-    bins[0]->wrapper->missing = 0;
+    bins[0]->missing = 0;
     EXPECT_EQ(NamesOf(entries.get()), std::vector<std::wstring>{L"Clip A"});
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 using namespace aaftest;
 
-template <typename I> HJ::IFPtr<I> Take(I* raw)
+template <typename I> HJ::IFPtr<I> TakeHeld(I* raw)
 {
     HJ::IFPtr<I> held(raw);
     if (raw)
@@ -26,7 +26,7 @@ protected:
     {
         HJ::TapeMobIF* tape = nullptr;
         EXPECT_EQ(container->CreateTapeMob(L"A001", L"Harbour", rate, start, 2160000, &tape), S_OK);
-        return Take(tape);
+        return TakeHeld(tape);
     }
 };
 
@@ -86,10 +86,10 @@ TEST_F(AAFMobClasses, FileMobKeepsItsLocation)
 {
     HJ::CDCIDescriptorIF* cdci = nullptr;
     ASSERT_EQ(container->CreateCDCIDescriptor(HJ::Rational{25, 1}, 50, &cdci), S_OK);
-    auto descriptor = Take(cdci);
+    auto descriptor = TakeHeld(cdci);
     HJ::FileMobIF* made = nullptr;
     ASSERT_EQ(container->CreateFileMob(descriptor.get(), &made), S_OK);
-    auto file = Take(made);
+    auto file = TakeHeld(made);
     LONG kind = 0;
     EXPECT_EQ(file->GetMobKind(&kind), S_OK);
     EXPECT_EQ(kind, 2);
@@ -112,7 +112,7 @@ TEST_F(AAFMobClasses, FileMobKeepsItsLocation)
 
     HJ::FileDescriptorIF* found = nullptr;
     ASSERT_EQ(file->GetFileDescriptor(&found), S_OK);
-    auto back = Take(found);
+    auto back = TakeHeld(found);
     void* asCDCI = nullptr;
     EXPECT_EQ(back->QueryInterface(HJ::IID_CDCIDescriptorIF, &asCDCI), S_OK);
     static_cast<HJ::UnknownIF*>(static_cast<HJ::CDCIDescriptorIF*>(asCDCI))->Release();
@@ -125,16 +125,16 @@ TEST_F(AAFMobClasses, FileSourceMobDescriptorDefaultsAndSettings)
 {
     HJ::FileMobIF* made = nullptr;
     ASSERT_EQ(container->CreateFileSourceMob(&made, L"Harbour"), S_OK);
-    auto file = Take(made);
+    auto file = TakeHeld(made);
     LONG kind = 0;
     EXPECT_EQ(file->GetMobKind(&kind), S_OK);
     EXPECT_EQ(kind, 6);
     HJ::FileSourceMobIF* source = nullptr;
     ASSERT_EQ(file->QueryInterface(HJ::IID_FileSourceMobIF, reinterpret_cast<void**>(&source)), S_OK);
-    auto held = Take(source);
+    auto held = TakeHeld(source);
     HJ::FileSourceDescriptorIF* d = nullptr;
     ASSERT_EQ(held->GetFileSourceDescriptor(&d), S_OK);
-    auto descriptor = Take(d);
+    auto descriptor = TakeHeld(d);
     HJ::Rational ratio;
     EXPECT_EQ(descriptor->GetPixelRatio(&ratio), S_FALSE);
     EXPECT_EQ(ratio.numerator, 4);
@@ -162,7 +162,7 @@ TEST_F(AAFMobClasses, ImportSettingsStoreFlagsAndDecodeDominance)
 {
     HJ::MasterMobIF* made = nullptr;
     ASSERT_EQ(container->CreateMasterMob(&made), S_OK);
-    auto master = Take(made);
+    auto master = TakeHeld(made);
     LONG value = 42;
     EXPECT_EQ(master->GetFitToFrame(&value), S_FALSE);
     EXPECT_EQ(value, 42);
@@ -199,7 +199,7 @@ TEST_F(AAFMobClasses, CompositionAndDigitalIntermediateMobs)
 {
     HJ::CompositionMobIF* composition = nullptr;
     ASSERT_EQ(container->CreateCompositionMob(&composition), S_OK);
-    auto held = Take(composition);
+    auto held = TakeHeld(composition);
     LONG kind = 0;
     EXPECT_EQ(held->GetMobKind(&kind), S_OK);
     EXPECT_EQ(kind, 4);
@@ -214,7 +214,7 @@ TEST_F(AAFMobClasses, CompositionAndDigitalIntermediateMobs)
 
     HJ::DIMobIF* di = nullptr;
     ASSERT_EQ(container->CreateDIMob(&di, L"Harbour"), S_OK);
-    auto digital = Take(di);
+    auto digital = TakeHeld(di);
     EXPECT_EQ(digital->GetMobKind(&kind), S_OK);
     EXPECT_EQ(kind, 8);
     EXPECT_TRUE(digital->IsDIMob());
@@ -224,7 +224,7 @@ TEST_F(AAFMobClasses, CompositionAndDigitalIntermediateMobs)
     ASSERT_EQ(digital->GetMobID(&id), S_OK);
     HJ::MobIF* again = nullptr;
     ASSERT_EQ(container->GetMob(id, &again), S_OK);
-    auto found = Take(again);
+    auto found = TakeHeld(again);
     EXPECT_EQ(found->GetMobKind(&kind), S_OK);
     EXPECT_EQ(kind, 8);
     EXPECT_EQ(KA::RegisterDigIntDescriptorClass(dictionary.get()), S_OK);
@@ -236,26 +236,26 @@ TEST_F(AAFMobClasses, HeaderFactsNameTheMasterAndEssenceFileMobs)
     HJ::MasterMobIF* master = nullptr;
     EXPECT_EQ(container->GetMasterMob(&master), KA::kPropertyNotPresent);
     ASSERT_EQ(container->CreateMasterMob(&master), S_OK);
-    auto heldMaster = Take(master);
+    auto heldMaster = TakeHeld(master);
     ASSERT_EQ(heldMaster->SetMobID(HJ::MobID(ULONG{501})), S_OK);
     ASSERT_EQ(container->SetMasterMob(heldMaster.get()), S_OK);
     HJ::MasterMobIF* read = nullptr;
     ASSERT_EQ(container->GetMasterMob(&read), S_OK);
     HJ::MobID id;
-    ASSERT_EQ(Take(read)->GetMobID(&id), S_OK);
+    ASSERT_EQ(TakeHeld(read)->GetMobID(&id), S_OK);
     EXPECT_EQ(id, HJ::MobID(ULONG{501}));
 
     HJ::FileMobIF* file = nullptr;
     EXPECT_FALSE(SUCCEEDED(container->GetEssenceFileMob(&file)));
     HJ::CDCIDescriptorIF* cdci = nullptr;
     ASSERT_EQ(container->CreateCDCIDescriptor(HJ::Rational{25, 1}, 50, &cdci), S_OK);
-    auto descriptor = Take(cdci);
+    auto descriptor = TakeHeld(cdci);
     ASSERT_EQ(container->CreateFileMob(descriptor.get(), &file), S_OK);
-    auto heldFile = Take(file);
+    auto heldFile = TakeHeld(file);
     ASSERT_EQ(heldFile->SetMobID(HJ::MobID(ULONG{502})), S_OK);
     ASSERT_EQ(container->SetEssenceFileMob(heldFile.get()), S_OK);
     ASSERT_EQ(container->GetEssenceFileMob(&file), S_OK);
-    ASSERT_EQ(Take(file)->GetMobID(&id), S_OK);
+    ASSERT_EQ(TakeHeld(file)->GetMobID(&id), S_OK);
     EXPECT_EQ(id, HJ::MobID(ULONG{502}));
 
     std::list<HJ::MobID> top;

@@ -443,6 +443,15 @@ public:
     // cannot list elements answers E_NOTIMPL.
     virtual HRESULT GetElements(EnumElementsIF** out) { return out ? E_NOTIMPL : E_POINTER; }
     virtual HRESULT GetHeader(IUnknown** out) { return out ? E_NOTIMPL : E_POINTER; }
+    // An element of the file's bin structure: with a mob identifier the element of that
+    // mob in the bin (`binKind` 0 and `binIndex` name a bin of the project; a negative kind
+    // and index the file's own mobs), else the bin's element, or the top element for an
+    // index below 0.
+    virtual HRESULT GetMobElement(LONG binKind, LONG binIndex, const tagHJUMID& umid, ElementIF** out)
+    {
+        (void)binKind, (void)binIndex, (void)umid;
+        return out ? E_NOTIMPL : E_POINTER;
+    }
     // The type object of a type identifier; only the stream type has one.
     virtual HRESULT GetStreamType(const GUID&, const GUID&, void** out) { return out ? E_NOTIMPL : E_POINTER; }
 };
@@ -570,7 +579,19 @@ protected:
     ~BinIF() = default;
 };
 
+// The columns of a bin-like view of an element's children: title, type code
+// (the mob element's column, 201 the name), width, style and visibility.
 class ViewSettingsIF : public virtual ObjectIF {
+public:
+    virtual HRESULT GetColumnWidth(ULONG index, LONG* out) = 0;
+    virtual HRESULT GetColumnName(ULONG index, std::wstring* out) = 0;
+    virtual HRESULT GetColumnCount(LONG* out) = 0;
+    virtual HRESULT GetColumnStyle(ULONG index, LONG* out) = 0;
+    virtual HRESULT GetColumnType(ULONG index, LONG* out) = 0;
+    virtual HRESULT GetColumnVisible(ULONG index, LONG* out) = 0;
+    virtual HRESULT GetDisplayMask(LONG* out) = 0;
+    virtual HRESULT GetColumnTypeFlag(LONG type, LONG* out) = 0;
+
 protected:
     ~ViewSettingsIF() = default;
 };

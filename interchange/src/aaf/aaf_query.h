@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace KA {
 
@@ -46,6 +48,19 @@ inline HRESULT TypeCategory(IAAFPropertyValue* value, platform::ComPtr<IAAFTypeD
     if (FAILED(hr))
         return hr;
     return type->GetTypeCategory(category);
+}
+
+// A text property of `byteLength` bytes (as its length getter gives it) read by
+// `read`(buffer, buffer bytes) into a buffer one character longer, always ended.
+template <typename Read> HRESULT ReadAAFText(aafUInt32 byteLength, Read read, std::u16string* out)
+{
+    std::vector<aafCharacter> buffer(byteLength / sizeof(aafCharacter) + 1, 0);
+    const HRESULT hr = read(buffer.data(), static_cast<aafUInt32>(buffer.size() * sizeof(aafCharacter)));
+    if (FAILED(hr))
+        return hr;
+    buffer.back() = 0;
+    *out = buffer.data();
+    return hr;
 }
 
 inline bool SameAUID(const aafUID_t& a, const aafUID_t& b)

@@ -145,6 +145,7 @@ HRESULT Container::GetInternalObject(IUnknown** out)
 
 void Container::ReleaseCaches()
 {
+    ReleaseElements();
     ReleaseAll(m_objects);
     ReleaseAll(m_definitions);
 }

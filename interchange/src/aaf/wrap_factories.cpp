@@ -1,5 +1,6 @@
 #include "tessel/aaf/wrap_factories.h"
 
+#include "tessel/aaf/bin.h"
 #include "tessel/aaf/image_descriptors.h"
 #include "tessel/aaf/mob.h"
 #include "tessel/aaf/wave_descriptor.h"
@@ -20,14 +21,29 @@ HRESULT WrapMob(Object* parent, IUnknown* mob, IUnknown* value, HJ::MobIF** out)
     return WrapAAFMob(mob, value, container, out);
 }
 
-HRESULT WrapBin(IUnknown* file, IUnknown* bin, HJ::ContainerIF*, HJ::BinIF** out)
+HRESULT WrapBin(IUnknown* file, IUnknown* bin, HJ::ContainerIF* container, HJ::BinIF** out)
 {
     if (!out)
         return E_POINTER;
     *out = nullptr;
     if (!file || !bin)
         return E_POINTER;
-    return bin->QueryInterface(HJ::IID_BinIF, reinterpret_cast<void**>(out));
+    platform::ComPtr<IUnknown> fileUnknown, binUnknown;
+    HRESULT hr = file->QueryInterface(IID_IUnknown, fileUnknown.put_void());
+    if (FAILED(hr))
+        return hr;
+    if (FAILED(hr = bin->QueryInterface(IID_IUnknown, binUnknown.put_void())))
+        return hr;
+    HJ::BinIF* made = nullptr;
+    if (FAILED(hr = Bin::CreateInstance(HJ::IID_BinIF, reinterpret_cast<void**>(&made))))
+        return hr;
+    hr = made->Initialize(fileUnknown.get(), binUnknown.get(), container);
+    if (FAILED(hr)) {
+        made->Release();
+        return hr;
+    }
+    *out = made;
+    return hr;
 }
 
 HRESULT WrapWaveDescriptor(Object* parent, IUnknown* descriptor, HJ::MobIF* owner, HJ::WaveDescriptorIF** out)

@@ -7,9 +7,11 @@
 
 #include "tessel/aaf/object.h"
 
+#include <array>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace KA {
 
@@ -151,6 +153,9 @@ public:
     // One file element whose children are the file's mobs; the header is the toolkit's IAAFHeader.
     HRESULT GetElements(HJ::EnumElementsIF** out) override;
     HRESULT GetHeader(IUnknown** out) override;
+    // Answered from the file's root element (its project, else the file), made on first
+    // use; mob lookups go through a cache of the bin's mob elements by identifier.
+    HRESULT GetMobElement(LONG binKind, LONG binIndex, const tagHJUMID& umid, HJ::ElementIF** out) override;
     // One stream type object per container, kept in the definition cache; E_NOTIMPL for other types.
     HRESULT GetStreamType(const GUID& type, const GUID& iid, void** out) override;
 
@@ -182,6 +187,17 @@ private:
     HRESULT ReadWriterIdentification();
     void RegisterExtensionProperties();
     void DropAfterFailedOpen();
+    HRESULT BindRootElement();
+    // The root element, bound on first use; E_POINTER when there is none.
+    HRESULT LiveRoot();
+    HRESULT FindBinElement(LONG kind, LONG index, HJ::ElementIF** out);
+    // The base whose children are mobs: the bin element found, else the root as a file element.
+    HRESULT MobBase(LONG kind, LONG index, HJ::IFPtr<HJ::ElementIF>& out);
+    HRESULT BuildMobElementCache(LONG kind, LONG index);
+    HRESULT AddMobElement(const tagHJUMID& umid, HJ::ElementIF* element);
+    HRESULT LookupMobElement(LONG kind, LONG index, const tagHJUMID& umid, HJ::ElementIF** out);
+    HRESULT FindMobElement(LONG kind, LONG index, const tagHJUMID& umid, HJ::ElementIF** out);
+    void ReleaseElements();
     void ReleaseCaches();
     void ReleaseFile();
 
@@ -199,6 +215,11 @@ private:
     ULONGLONG m_essenceOffset = 0;
     std::array<BYTE, 16> m_essenceElementKey{};
     IdentificationRecord m_identification;
+    HJ::IFPtr<HJ::ElementIF> m_rootElement;
+    bool m_mobElementCacheBuilt = false;
+    // The bin the mob-element cache was built for.
+    std::pair<LONG, LONG> m_mobElementCacheBin{0, 0};
+    std::map<std::array<BYTE, 32>, HJ::ElementIF*> m_mobElements;
 };
 
 } // namespace KA

@@ -7,7 +7,10 @@
 #include "tessel/aaf/object.h"
 #include "tessel/aaf/project_extensions.h"
 
+#include "tessel/filelist.h"
+
 #include <cstdint>
+#include <memory>
 
 namespace KA {
 
@@ -84,6 +87,8 @@ public:
 
     HRESULT Initialize(IUnknown* file, IUnknown* bin, HJ::ElementIF* parent, HJ::ContainerIF* container) override;
     HRESULT GetBin(HJ::BinIF** out) override;
+    // Only the name column (201).
+    HRESULT GetColumnText(ULONG type, std::wstring* out) override;
     HRESULT GetViewSettings(HJ::ViewSettingsIF** out) override;
     // The bin's entries.
     HRESULT EnumChildren(HJ::EnumElementsIF** out) override;
@@ -109,20 +114,64 @@ public:
     HRESULT Initialize(IUnknown* file, IUnknown* mob, IUnknown* attributes, HJ::ElementIF* parent,
                        HJ::ContainerIF* container) override;
     HRESULT GetMob(HJ::MobIF** out) override;
+    // The mob's attribute of that name.
+    HRESULT GetAttribute(const std::wstring& name, std::wstring* out) override;
+    // The column values of the mob, by column type code (0 to 204).
+    HRESULT GetColumnTimecode(ULONG type, HJ::TimeCode* out) override;
+    HRESULT GetColumnText(ULONG type, std::wstring* out) override;
     HRESULT GetViewSettings(HJ::ViewSettingsIF** out) override;
     // A mob is a leaf: S_FALSE and no enumerator.
     HRESULT EnumChildren(HJ::EnumElementsIF** out) override;
     // The mob's name; a group clip's (usage 4) ends in "(Group)".
     HRESULT GetName(std::wstring* out) override;
 
-    CMobElement() = default;
+    CMobElement();
+
+    static constexpr ULONG kColumnTypes = 205;
 
 protected:
-    ~CMobElement() override = default;
+    ~CMobElement() override;
 
 private:
+    using TimecodeGetter = HRESULT (CMobElement::*)(HJ::TimeCode*);
+    using TextGetter = HRESULT (CMobElement::*)(std::wstring*);
+
+    // The master mob's clip entry, made on the first column request; other mobs have none.
+    HRESULT EnsureSourceList();
+    HRESULT NoTimecode(HJ::TimeCode* out);
+    HRESULT NoText(std::wstring* out);
+    HRESULT SourceStart(HJ::TimeCode* out);
+    HRESULT SourceEnd(HJ::TimeCode* out);
+    HRESULT StartPlusMark(bool out, HJ::TimeCode* timecode);
+    HRESULT StartPlusMarkIn(HJ::TimeCode* out) { return StartPlusMark(false, out); }
+    HRESULT StartPlusMarkOut(HJ::TimeCode* out) { return StartPlusMark(true, out); }
+    // Auxiliary timecodes 1 to 5, and 6 for the alternate 25p timecode, of a tape source.
+    template <int Which> HRESULT TapeTimecode(HJ::TimeCode* out);
+    template <LONG Rate> HRESULT PositionTimecode(HJ::TimeCode* out);
+    template <ULONG Type> HRESULT TimecodeText(std::wstring* out);
+    HRESULT TapeName(std::wstring* out);
+    HRESULT EditRateText(std::wstring* out);
+    HRESULT CreationDateText(std::wstring* out);
+    HRESULT ModificationDateText(std::wstring* out);
+    HRESULT InkNumberText(std::wstring* out);
+    HRESULT AuxiliaryInkNumberText(std::wstring* out);
+    template <HRESULT (HJ::MobIF::*Read)(std::wstring*)> HRESULT MobText(std::wstring* out);
+    HRESULT NameText(std::wstring* out) { return GetName(out); }
+
+    // The getters of every column type, as timecode and as text; E_NOTIMPL where a type has none.
+    struct MobColumnGetters {
+        TimecodeGetter timecode[kColumnTypes];
+        TextGetter text[kColumnTypes];
+    };
+
+    MobColumnGetters m_getters;
+    std::unique_ptr<HJ::Filelist> m_sourceList;
     HJ::IFPtr<HJ::MobIF> m_mob;
 };
+
+// A mob's date column: `seconds` since 1970 broken down as local time with the
+// offset in force at that date, "%m/%d/%Y %H:%M:%S"; "[unknown]" when it cannot be broken down.
+HRESULT FormatMobDate(LONGLONG seconds, std::wstring* out);
 
 // The base of the element enumerators: the element whose children are listed
 // and the position of the next one.

@@ -8,9 +8,7 @@ namespace KA {
 
 // The mob wrapper of the AAF mob's kind, bound to the asking wrapper's container.
 HRESULT WrapMob(Object* parent, IUnknown* mob, IUnknown* value, HJ::MobIF** out);
-// The bin wrapper of one of the project's bins, over the file that holds it. The
-// wrapper that reads the plug-in's bin is not built yet: a bin object that
-// serves HJ::BinIF itself stands for its own wrapper, any other gives E_NOINTERFACE.
+// The bin wrapper (a KA::Bin) of one of the project's bins, over the file that holds it.
 HRESULT WrapBin(IUnknown* file, IUnknown* bin, HJ::ContainerIF* container, HJ::BinIF** out);
 // A WAVE or AIFC descriptor with its owning mob; `out` keeps the wrapper even
 // when its initialisation fails, and the caller releases it.

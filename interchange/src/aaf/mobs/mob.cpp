@@ -12,22 +12,6 @@
 
 namespace KA {
 
-namespace {
-
-// Reads a text property of `byteLength` bytes (terminator included) through `read`.
-template <typename Read> HRESULT ReadAAFText(aafUInt32 byteLength, Read read, std::u16string* out)
-{
-    std::vector<aafCharacter> buffer(byteLength / sizeof(aafCharacter) + 1, 0);
-    const HRESULT hr = read(buffer.data(), static_cast<aafUInt32>(buffer.size() * sizeof(aafCharacter)));
-    if (FAILED(hr))
-        return hr;
-    buffer.back() = 0;
-    *out = buffer.data();
-    return hr;
-}
-
-} // namespace
-
 Mob::~Mob()
 {
     m_attributeList.reset();
