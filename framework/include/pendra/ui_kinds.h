@@ -59,6 +59,9 @@ public:
     int SetBitmap(HINSTANCE module, UINT number);
     SIZE GetBitmapSize();
     void SetDrawMode(int mode) { m_nDrawMode = mode; }
+    // The raster operation the bitmap is put down with: SRCCOPY (the default), SRCPAINT, SRCAND or
+    // SRCINVERT; another keeps the copy.
+    void SetBlitMode(DWORD rop) { m_dwBlitMode = rop; }
 
 protected:
     void DrawBitmap(CUIDC* dc);
@@ -68,6 +71,7 @@ protected:
     HBITMAP m_hBitmap = nullptr;
     HINSTANCE m_hInstance = nullptr;
     UINT m_nBitmapId = 0;
+    DWORD m_dwBlitMode = SRCCOPY;
     int m_nDrawMode = 0;
 };
 

@@ -281,7 +281,8 @@ void CUIBox::OnDraw(CUIDC* dc)
 // ---- Bitmap ----
 
 CUIBitmap::CUIBitmap(const CUIBitmap& other)
-    : CUIObject(other), m_hInstance(other.m_hInstance), m_nBitmapId(other.m_nBitmapId), m_nDrawMode(other.m_nDrawMode)
+    : CUIObject(other), m_hInstance(other.m_hInstance), m_nBitmapId(other.m_nBitmapId),
+      m_dwBlitMode(other.m_dwBlitMode), m_nDrawMode(other.m_nDrawMode)
 {
 }
 
@@ -329,6 +330,12 @@ void CUIBitmap::DrawBitmap(CUIDC* dc)
     UIObjectPainter op(dc);
     const QRect own = UIKindQRect(GetThisRect());
     op.p->setClipRect(own, Qt::IntersectClip);
+    switch (m_dwBlitMode) {
+    case SRCPAINT: op.p->setCompositionMode(QPainter::RasterOp_SourceOrDestination); break;
+    case SRCAND: op.p->setCompositionMode(QPainter::RasterOp_SourceAndDestination); break;
+    case SRCINVERT: op.p->setCompositionMode(QPainter::RasterOp_SourceXorDestination); break;
+    default: break;
+    }
     switch (m_nDrawMode) {
     case 0: op.p->drawImage(QPoint(0, 0), image); break;
     case 1: op.p->drawImage(own, image); break;

@@ -156,6 +156,23 @@ TEST_F(UIKinds, ABitmapButtonTogglesOnlyWhenReleasedInside)
     EXPECT_EQ(CUIObject::m_pMouseOwner, nullptr);
 }
 
+TEST_F(UIKinds, ABitmapIsPutDownWithItsRasterOperation)
+{
+    const QColor under = Render().pixelColor(2, 2);
+    auto* bitmap = Put(host.Root(), new CUIBitmap, {0, 0, 4, 4});
+    bitmap->SetBitmap(Module(), 210); // blue
+    struct Row {
+        DWORD rop;
+        QRgb expected;
+    };
+    const QRgb blue = qRgb(0, 0, 255), was = under.rgb() & 0xFFFFFF;
+    for (const Row row : {Row{SRCCOPY, blue}, Row{SRCPAINT, (was | blue) | 0xFF000000},
+                          Row{SRCAND, (was & blue) | 0xFF000000}, Row{SRCINVERT, (was ^ blue) | 0xFF000000}}) {
+        bitmap->SetBlitMode(row.rop);
+        EXPECT_EQ(Render().pixel(2, 2) | 0xFF000000, row.expected) << std::hex << row.rop;
+    }
+}
+
 TEST_F(UIKinds, VirtualButtonsShowTheirStateCutFromTheParentsBitmaps)
 {
     auto* row = Put(host.Root(), new CUIVirtualButtonParent, {0, 0, 100, 20});
