@@ -6,7 +6,9 @@
 #include "wickel/kq_wnd.h"
 #include "wickel/buttons.h"
 #include "wickel/edit.h"
+#include "wickel/lists.h"
 #include "wickel/number_ctrl.h"
+#include "wickel/simple_controls.h"
 
 #include <corbel/desktop_accessors.h>
 #include <corbel/message_box.h>
@@ -244,6 +246,8 @@ CKqBase* CreateControl(LPCWSTR controlClass)
     KQCtlRegisterEditClass();
     KQCtlRegisterNumberClass();
     KQCtlRegisterButtonClasses();
+    KQCtlRegisterListClasses();
+    KQCtlRegisterSimpleClasses();
     if (!controlClass)
         return nullptr;
     auto it = Creators().find(controlClass);
