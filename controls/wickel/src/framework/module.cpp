@@ -9,6 +9,7 @@
 #include "wickel/lists.h"
 #include "wickel/number_ctrl.h"
 #include "wickel/simple_controls.h"
+#include "wickel/tab_ctrl.h"
 
 #include <corbel/desktop_accessors.h>
 #include <corbel/message_box.h>
@@ -248,6 +249,7 @@ CKqBase* CreateControl(LPCWSTR controlClass)
     KQCtlRegisterButtonClasses();
     KQCtlRegisterListClasses();
     KQCtlRegisterSimpleClasses();
+    KQCtlRegisterTabClass();
     if (!controlClass)
         return nullptr;
     auto it = Creators().find(controlClass);
