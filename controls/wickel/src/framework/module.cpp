@@ -10,6 +10,7 @@
 #include "wickel/number_ctrl.h"
 #include "wickel/simple_controls.h"
 #include "wickel/tab_ctrl.h"
+#include "wickel/tree_ctrl.h"
 
 #include <corbel/desktop_accessors.h>
 #include <corbel/message_box.h>
@@ -250,6 +251,7 @@ CKqBase* CreateControl(LPCWSTR controlClass)
     KQCtlRegisterListClasses();
     KQCtlRegisterSimpleClasses();
     KQCtlRegisterTabClass();
+    KQCtlRegisterTreeClass();
     if (!controlClass)
         return nullptr;
     auto it = Creators().find(controlClass);
