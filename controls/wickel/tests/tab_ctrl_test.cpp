@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTabBar>
 
 namespace {
@@ -218,6 +219,99 @@ TEST_F(TabTest, AClickSelectsUnlessTheParentRefuses)
     const QImage strip = tabs->GetWidget()->grab().toImage();
     ASSERT_TRUE(tabs->GetTabRect(2, &r));
     EXPECT_EQ(qRed(strip.pixel(r.right - 2, 1)), 292 % 256);
+}
+
+TEST_F(TabTest, TheTabMessagesAnswerOnTheHandleAndPagesFillThePageArea)
+{
+    CKqTabCtrl* tabs = MakeTabs(600, {});
+    ASSERT_NE(tabs, nullptr);
+    HWND window = tabs->GetCtlWindow();
+    auto* page = new QWidget(tabs->GetWidget());
+    wchar_t first[] = L"First";
+    wchar_t second[] = L"Second";
+    KQTCITEMW item{KQ_TCIF_TEXT, 0, 0, first, 0, -1, 0};
+    EXPECT_EQ(KQCtlSendMessage(window, KQ_TCM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)), 0);
+    item.text = second;
+    EXPECT_EQ(KQCtlSendMessage(window, KQ_TCM_INSERTITEMW, 9, reinterpret_cast<LPARAM>(&item)), 1);
+    EXPECT_EQ(KQCtlSendMessage(window, KQ_TCM_GETITEMCOUNT, 0, 0), 2);
+    EXPECT_EQ(tabs->GetFullTitle(1), CString(L"Second"));
+    const RECT& area = tabs->PageRect();
+    EXPECT_EQ(page->geometry(), QRect(area.left, area.top, area.right - area.left, area.bottom - area.top));
+    KQTCHITTESTINFO hit{{590, 10}, 99};
+    EXPECT_EQ(KQCtlSendMessage(window, KQ_TCM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), -1);
+    EXPECT_EQ(hit.flags, 0u);
+    RECT r{};
+    ASSERT_TRUE(tabs->GetTabRect(1, &r));
+    hit.pt = POINT{r.left + 20, 10};
+    EXPECT_EQ(KQCtlSendMessage(window, KQ_TCM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), 1);
+    EXPECT_EQ(hit.flags, KQ_TCHT_ONITEM);
+    EXPECT_EQ(KQCtlSendMessage(window, KQ_TCM_SETCURSEL, 1, 0), 0);
+    EXPECT_EQ(KQCtlSendMessage(window, KQ_TCM_GETCURSEL, 0, 0), 1);
+    EXPECT_TRUE(KQCtlSendMessage(window, KQ_TCM_DELETEALLITEMS, 0, 0));
+    EXPECT_EQ(tabs->GetItemCount(), 0);
+    EXPECT_TRUE(tabs->m_titles.empty());
+    EXPECT_TRUE(tabs->m_udvState.empty());
+}
+
+TEST_F(TabTest, VerticalTabsShortenTitlesToTheColumn)
+{
+    CKqTabCtrl* tabs = MakeTabs(400, {L"Short", L"A very long title that cannot fit", L"Abc"});
+    ASSERT_NE(tabs, nullptr);
+    m_messages.clear();
+    SetIndexed(tabs, KQTABPROP_TabStyle, -1, Short(3));
+    EXPECT_EQ(tabs->ColumnWidth(), 125);
+    // The parent is told to lay itself out again.
+    bool sized = false;
+    for (const Message& m : m_messages)
+        sized = sized || (m.message == 0x0005 && m.lParam == ((60 << 16) | 400));
+    EXPECT_TRUE(sized);
+    const CString shown = tabs->GetItemText(1);
+    EXPECT_EQ(shown.substr(shown.size() - 2), std::wstring(L".."));
+    EXPECT_EQ(tabs->GetItemText(0), CString(L"Short"));
+    RECT r{};
+    ASSERT_TRUE(tabs->GetTabRect(1, &r));
+    EXPECT_EQ(r.top, tabs->BandRect().bottom + 36);
+    EXPECT_EQ(r.right, 125);
+    EXPECT_EQ(tabs->HitTestTab(POINT{20, r.top + 20}), 1);
+    EXPECT_FALSE(tabs->IsScrollMode());
+    // Style 4 draws the band's piece once at its left end.
+    m_dialog->resize(420, 200);
+    tabs->GetWidget()->resize(400, 160);
+    SetIndexed(tabs, KQTABPROP_TabStyle, -1, Short(4));
+    m_dialog->show();
+    const QImage face = tabs->GetWidget()->grab().toImage();
+    const RECT& band = tabs->BandRect();
+    EXPECT_EQ(qRed(face.pixel(band.left + 20, 5)), 519 + 20 - 512); // from the sheet at (539, 22)
+    EXPECT_EQ(QColor(face.pixel(band.right - 5, 5)), QColor(171, 168, 166));
+}
+
+TEST_F(TabTest, ButtonStylesSelectThroughTheirTabButtons)
+{
+    CKqTabCtrl* tabs = MakeTabs(500, {L"One", L"Two", L"Three"});
+    ASSERT_NE(tabs, nullptr);
+    SetIndexed(tabs, KQTABPROP_TabStyle, -1, Short(2));
+    ASSERT_NE(tabs->GetTabButton(2), nullptr);
+    m_dialog->show();
+    QWidget* third = KQCtlWidgetFromWindow(tabs->GetTabButton(2));
+    EXPECT_EQ(third->property("text").toString(), QStringLiteral("Three"));
+    const QPointF p(5, 5);
+    QMouseEvent press(QEvent::MouseButtonPress, p, p, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, p, p, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(third, &press);
+    QApplication::sendEvent(third, &release);
+    KQCtlDispatchPosted();
+    EXPECT_EQ(tabs->GetCurSel(), 2);
+    EXPECT_TRUE(qobject_cast<QPushButton*>(third)->isChecked());
+    // A button moves with its tab; a tab removed takes its button along.
+    HWND button = tabs->GetTabButton(1);
+    tabs->InsertItem(0, L"Zero");
+    EXPECT_EQ(tabs->GetTabButton(2), button);
+    EXPECT_TRUE(tabs->DeleteItem(2));
+    EXPECT_FALSE(KQCtlIsWindow(button));
+    EXPECT_EQ(tabs->m_tabButtons.size(), 3u);
+    // Back to the slanted strip: no tab buttons.
+    SetIndexed(tabs, KQTABPROP_TabStyle, -1, Short(0));
+    EXPECT_TRUE(tabs->m_tabButtons.empty());
 }
 
 } // namespace

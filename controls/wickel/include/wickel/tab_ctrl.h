@@ -20,6 +20,31 @@ DEFINE_GUID(KQTABPROP_UDVState, 0x83537F64, 0xFE5F, 0x4C06, 0xB7, 0x25, 0xFB, 0x
 // {342E4CCD-0A40-4352-AD91-7A8B266EB9BD}
 DEFINE_GUID(KQTABPROP_TabStyle, 0x342E4CCD, 0x0A40, 0x4352, 0xAD, 0x91, 0x7A, 0x8B, 0x26, 0x6E, 0xB9, 0xBD);
 
+// The tab messages the control answers on its handle, with their records.
+constexpr UINT KQ_TCM_GETITEMCOUNT = 0x1304;
+constexpr UINT KQ_TCM_DELETEITEM = 0x1308;
+constexpr UINT KQ_TCM_DELETEALLITEMS = 0x1309;
+constexpr UINT KQ_TCM_GETCURSEL = 0x130B;
+constexpr UINT KQ_TCM_SETCURSEL = 0x130C;
+constexpr UINT KQ_TCM_HITTEST = 0x130D;
+constexpr UINT KQ_TCM_SETITEMW = 0x133D;
+constexpr UINT KQ_TCM_INSERTITEMW = 0x133E;
+constexpr UINT KQ_TCIF_TEXT = 0x1;
+constexpr UINT KQ_TCHT_ONITEM = 0x6;
+struct KQTCITEMW {
+    UINT mask;
+    DWORD state;
+    DWORD stateMask;
+    LPWSTR text;
+    int textMax;
+    int image;
+    LPARAM param;
+};
+struct KQTCHITTESTINFO {
+    POINT pt;
+    UINT flags;
+};
+
 // The ids of the scroll buttons and of the first divot (a tab's is 1001 + index).
 constexpr int KQTAB_PREV_ID = 101;
 constexpr int KQTAB_NEXT_ID = 102;
@@ -81,6 +106,12 @@ public:
     int FirstVisible() const { return m_nFirstVisible; }
     HWND ScrollButton(int id) const { return id == KQTAB_PREV_ID ? m_hPrev : m_hNext; }
     HWND GetDivot(int index) const;
+    HWND GetTabButton(int index) const;
+    // Moves every child window but the buttons (tab and scroll buttons, divots) to the page area.
+    void PlacePages();
+    const RECT& PageRect() const { return m_rcPage; }
+    const RECT& BandRect() const { return m_rcBand; }
+    int ColumnWidth() const { return m_nColumnWidth; }
     const RECT& StripRect() const { return m_rcStrip; }
     const RECT& ScrollArea() const { return m_rcScroll; }
     void Paint(QPainter& painter);
@@ -90,6 +121,8 @@ public:
     std::vector<BOOL> m_udv;
     std::vector<SHORT> m_udvState;
     std::vector<HWND> m_divots;
+    // The push buttons that stand for the tabs in styles 1 and 2.
+    std::vector<HWND> m_tabButtons;
     SHORT m_nTabStyle = 0;
     int m_nFirstVisible = 0;
     BOOL m_bScrollMode = FALSE;
@@ -105,6 +138,9 @@ private:
     void PlaceDivots();
     // Renumbers the divots after their tab moved.
     void RenumberDivots();
+    HWND CreateTabButton(const CString& text);
+    void CreateTabButtons();
+    void DestroyTabButtons();
     // Keeps every per-tab array as long as the items.
     void InsertTabRecord(int index, const CString& title);
     void RemoveTabRecord(int index);
@@ -113,6 +149,8 @@ private:
     RECT m_rcLeft{};
     RECT m_rcPage{};
     RECT m_rcScroll{};
+    RECT m_rcBand{};
+    int m_nColumnWidth = 0;
     HWND m_hPrev = nullptr;
     HWND m_hNext = nullptr;
     std::vector<BOOL> m_shortened;

@@ -47,12 +47,39 @@ constexpr int kLeftWidth = 11;   // state 12
 constexpr int kEndWidth = 25;    // state 6
 constexpr int kFillerWidth = 36; // state 11
 
-// The pieces of the sheet by state (1 to 13, the horizontal strip's).
+constexpr int kColumnMax = 125;
+constexpr int kButtonId = 100;
+
+// The pieces of the sheet by state (1 to 43).
 constexpr RECT kSheetPieces[] = {
-    {0, 0, 0, 0},         {292, 1, 293, 24}, {248, 1, 249, 24}, {31, 1, 56, 24},   {115, 1, 140, 24},
-    {265, 1, 290, 24},    {309, 1, 334, 24}, {175, 1, 200, 24}, {407, 1, 432, 24}, {222, 1, 247, 24},
-    {359, 1, 384, 24},    {519, 1, 555, 24}, {0, 313, 11, 331}, {0, 1, 11, 30},
+    {0, 0, 0, 0},         {292, 1, 293, 24},    {248, 1, 249, 24},    {31, 1, 56, 24},      {115, 1, 140, 24},
+    {265, 1, 290, 24},    {309, 1, 334, 24},    {175, 1, 200, 24},    {407, 1, 432, 24},    {222, 1, 247, 24},
+    {359, 1, 384, 24},    {519, 1, 555, 24},    {0, 313, 11, 331},    {0, 1, 11, 30},       {519, 19, 555, 24},
+    {0, 313, 11, 331},    {0, 19, 11, 30},      {12, 100, 79, 136},   {80, 100, 81, 136},   {82, 100, 98, 136},
+    {12, 47, 79, 83},     {80, 47, 81, 83},     {82, 47, 98, 83},     {12, 136, 79, 172},   {80, 136, 81, 172},
+    {82, 136, 98, 172},   {12, 172, 79, 208},   {80, 172, 81, 208},   {82, 172, 98, 208},   {12, 280, 79, 293},
+    {80, 280, 81, 293},   {82, 280, 98, 293},   {12, 83, 79, 96},     {80, 83, 81, 96},     {82, 83, 98, 96},
+    {12, 244, 79, 280},   {80, 244, 81, 280},   {82, 244, 98, 280},   {12, 208, 79, 244},   {80, 208, 81, 244},
+    {82, 208, 98, 244},   {519, 17, 555, 30},   {0, 313, 11, 331},    {0, 17, 11, 30},
 };
+
+LONG PieceWidth(int state)
+{
+    return kSheetPieces[state].right - kSheetPieces[state].left;
+}
+LONG PieceHeight(int state)
+{
+    return kSheetPieces[state].bottom - kSheetPieces[state].top;
+}
+
+bool Vertical(int style)
+{
+    return style == 3 || style == 4;
+}
+bool Buttons(int style)
+{
+    return style == 1 || style == 2;
+}
 
 struct SharedTabSkin {
     int live = 0;
@@ -173,9 +200,39 @@ void CKqTabCtrl::OnSize(int width, int height)
 void CKqTabCtrl::Layout()
 {
     const RECT c = m_rcClient;
-    m_rcStrip = RECT{kLeftWidth, 0, c.right, kTabHeight};
-    m_rcLeft = RECT{0, 0, kLeftWidth, c.bottom};
-    m_rcPage = RECT{kLeftWidth - 2, kTabHeight, c.right, c.bottom};
+    switch (m_nTabStyle) {
+    case 1:
+        m_rcBand = RECT{kLeftWidth, 0, c.right, PieceHeight(14)};
+        m_rcLeft = RECT{0, 0, kLeftWidth, c.bottom};
+        m_rcStrip = RECT{m_rcLeft.right, m_rcBand.bottom, c.right, m_rcBand.bottom + 35};
+        m_rcPage = RECT{m_rcLeft.right, m_rcStrip.bottom, c.right, c.bottom};
+        break;
+    case 2:
+        m_rcBand = RECT{};
+        m_rcLeft = RECT{};
+        m_rcStrip = RECT{0, 0, c.right, 35};
+        m_rcPage = RECT{0, m_rcStrip.bottom, c.right, c.bottom};
+        break;
+    case 3:
+    case 4: {
+        // The column is as wide as the widest full title's tab, at most 125.
+        int widest = 0;
+        for (std::size_t i = 0; i < m_titles.size(); ++i)
+            widest = std::max(widest, TabWidth(static_cast<int>(i), m_titles[i]));
+        m_nColumnWidth = std::min(kColumnMax, widest + 9);
+        m_rcBand = RECT{c.left + m_nColumnWidth - PieceWidth(43) + 2, 0, c.right, PieceHeight(43)};
+        m_rcStrip = RECT{c.left, m_rcBand.bottom, c.left + m_nColumnWidth, c.bottom};
+        m_rcLeft = RECT{c.left, 0, m_rcStrip.right, c.bottom};
+        m_rcPage = RECT{m_rcStrip.right, m_rcBand.bottom - 5, c.right, c.bottom};
+        return; // the scroll-button area stays as it was
+    }
+    default:
+        m_rcBand = RECT{};
+        m_rcStrip = RECT{kLeftWidth, 0, c.right, kTabHeight};
+        m_rcLeft = RECT{0, 0, kLeftWidth, c.bottom};
+        m_rcPage = RECT{kLeftWidth - 2, kTabHeight, c.right, c.bottom};
+        break;
+    }
     m_rcScroll = RECT{m_rcStrip.right - 34, m_rcStrip.top, m_rcStrip.right, m_rcStrip.bottom};
 }
 
@@ -183,7 +240,12 @@ int CKqTabCtrl::TabWidth(int index, const CString& text) const
 {
     const QFontMetrics metrics(TabFont(true));
     const bool udv = index >= 0 && index < static_cast<int>(m_udv.size()) && m_udv[static_cast<std::size_t>(index)];
-    return metrics.horizontalAdvance(QString::fromStdWString(text)) + (udv ? 41 : 29);
+    int margin = udv ? 41 : 29;
+    if (Vertical(m_nTabStyle))
+        margin = udv ? 33 : 21;
+    else if (Buttons(m_nTabStyle))
+        margin = 20;
+    return metrics.horizontalAdvance(QString::fromStdWString(text)) + margin;
 }
 
 int CKqTabCtrl::GetItemCount() const
@@ -219,13 +281,28 @@ BOOL CKqTabCtrl::GetTabRect(int index, RECT* rect, BOOL withEnd) const
     const int first = m_bScrollMode ? m_nFirstVisible : 0;
     if (index < first)
         return FALSE;
-    LONG x = m_rcStrip.left;
     RECT r{};
-    for (int k = first; k <= index; ++k) {
-        r = RECT{x, 0, x + TabWidth(k, GetItemText(k)), kTabHeight};
-        x = r.right;
+    if (Vertical(m_nTabStyle)) {
+        LONG y = m_rcBand.bottom;
+        for (int k = 0; k <= index; ++k) {
+            r = RECT{0, y, m_nColumnWidth, y + PieceHeight(17)};
+            y = r.bottom;
+        }
+        *rect = r;
+        return TRUE;
     }
-    if (withEnd && index == GetCurSel())
+    LONG x = m_rcStrip.left;
+    for (int k = Buttons(m_nTabStyle) ? 0 : first; k <= index; ++k) {
+        const LONG width = TabWidth(k, GetItemText(k));
+        if (Buttons(m_nTabStyle)) {
+            r = RECT{x, m_rcStrip.bottom - 29, x + width, m_rcStrip.bottom};
+            x += width + 24;
+        } else {
+            r = RECT{x, 0, x + width, kTabHeight};
+            x = r.right;
+        }
+    }
+    if (withEnd && index == GetCurSel() && m_nTabStyle == 0)
         r.right += kEndWidth;
     *rect = r;
     return TRUE;
@@ -242,6 +319,11 @@ void CKqTabCtrl::InsertTabRecord(int index, const CString& title)
         m_udvState.insert(m_udvState.begin() + at, SHORT{0});
     if (at <= static_cast<std::ptrdiff_t>(m_divots.size()))
         m_divots.insert(m_divots.begin() + at, nullptr);
+    if (Buttons(m_nTabStyle)) {
+        HWND button = CreateTabButton(title);
+        m_tabButtons.insert(m_tabButtons.begin() + std::min<std::ptrdiff_t>(at, static_cast<std::ptrdiff_t>(m_tabButtons.size())),
+                            button);
+    }
     RenumberDivots();
 }
 
@@ -259,7 +341,71 @@ void CKqTabCtrl::RemoveTabRecord(int index)
             delete divot;
         m_divots.erase(m_divots.begin() + index);
     }
+    if (at < m_tabButtons.size()) {
+        if (QWidget* button = KQCtlWidgetFromWindow(m_tabButtons[at]))
+            delete button;
+        m_tabButtons.erase(m_tabButtons.begin() + index);
+    }
     RenumberDivots();
+}
+
+HWND CKqTabCtrl::GetTabButton(int index) const
+{
+    return index >= 0 && index < static_cast<int>(m_tabButtons.size()) ? m_tabButtons[static_cast<std::size_t>(index)]
+                                                                          : nullptr;
+}
+
+HWND CKqTabCtrl::CreateTabButton(const CString& text)
+{
+    QWidget* widget = GetWidget();
+    if (!widget)
+        return nullptr;
+    HWND button = MakeTabChild<CKqPushButton>(widget, kButtonId, KQ_WS_CHILD | KQ_WS_VISIBLE | KQ_BS_PUSHLIKE | 0x2);
+    if (CKqBase* control = CKqBase::FromHandle(button)) {
+        const RECT repeat{68, 0, 69, 29};
+        control->LoadSkinById(4, KQTAB_BUTTON_SKIN_IDS, &repeat, KQCtlGetModuleInstance());
+        control->OnSetText(text.c_str());
+    }
+    if (auto* push = qobject_cast<QPushButton*>(KQCtlWidgetFromWindow(button))) {
+        push->setCheckable(true);
+        push->setGeometry(m_rcStrip.left, m_rcStrip.top, 30, 29);
+    }
+    return button;
+}
+
+void CKqTabCtrl::CreateTabButtons()
+{
+    if (!m_tabButtons.empty())
+        return;
+    for (int i = 0; i < GetItemCount(); ++i)
+        m_tabButtons.push_back(CreateTabButton(GetFullTitle(i)));
+}
+
+void CKqTabCtrl::DestroyTabButtons()
+{
+    for (HWND button : m_tabButtons)
+        if (QWidget* widget = KQCtlWidgetFromWindow(button))
+            delete widget;
+    m_tabButtons.clear();
+}
+
+void CKqTabCtrl::PlacePages()
+{
+    Layout();
+    QWidget* widget = GetWidget();
+    if (!widget)
+        return;
+    const QRect page(m_rcPage.left, m_rcPage.top, m_rcPage.right - m_rcPage.left, m_rcPage.bottom - m_rcPage.top);
+    for (QObject* object : widget->children()) {
+        auto* child = qobject_cast<QWidget*>(object);
+        if (!child || child->isWindow())
+            continue;
+        // Buttons (tab and scroll buttons, divots) stay where they are.
+        HWND window = KQCtlFindWindow(child);
+        if (window && KQCtlGetClassName(window) == L"button")
+            continue;
+        child->setGeometry(page);
+    }
 }
 
 void CKqTabCtrl::RenumberDivots()
@@ -284,6 +430,7 @@ int CKqTabCtrl::InsertItem(int index, LPCWSTR text)
     m_nLastSel = -1;
     InsertTabRecord(index, CString(text));
     RecalcTabs();
+    PlacePages();
     return index;
 }
 
@@ -293,6 +440,8 @@ BOOL CKqTabCtrl::SetItemText(int index, LPCWSTR text)
         return FALSE;
     if (static_cast<std::size_t>(index) < m_titles.size())
         m_titles[static_cast<std::size_t>(index)] = CString(text);
+    if (CKqBase* button = CKqBase::FromHandle(GetTabButton(index)))
+        button->OnSetText(text);
     RecalcTabs();
     return TRUE;
 }
@@ -311,6 +460,7 @@ BOOL CKqTabCtrl::DeleteItem(int index)
     RemoveTabRecord(index);
     m_nLastSel = GetCurSel();
     RecalcTabs();
+    PlacePages();
     return TRUE;
 }
 
@@ -337,8 +487,18 @@ int CKqTabCtrl::SetCurSel(int index)
         --m_nPassThrough;
     }
     if (bar->currentIndex() != m_nLastSel) {
+        // The selected tab's button is checked and bold, the one before loses both.
+        if (auto* old = qobject_cast<QPushButton*>(KQCtlWidgetFromWindow(GetTabButton(m_nLastSel)))) {
+            old->setChecked(false);
+            old->setFont(TabFont(false));
+        }
+        if (auto* now = qobject_cast<QPushButton*>(KQCtlWidgetFromWindow(GetTabButton(bar->currentIndex())))) {
+            now->setChecked(true);
+            now->setFont(TabFont(true));
+        }
         m_nLastSel = bar->currentIndex();
         RecalcTabs();
+        PlacePages();
     }
     return previous;
 }
@@ -387,13 +547,17 @@ void CKqTabCtrl::RecalcTabs()
     std::vector<CString> working = m_titles;
     const int selected = GetCurSel();
     const auto total = [&] {
-        int width = kLeftWidth + kFillerWidth + 3;
+        int width = m_nTabStyle == 2 ? 0 : kLeftWidth + kFillerWidth + 3;
         for (std::size_t i = 0; i < working.size(); ++i)
-            width += TabWidth(static_cast<int>(i), working[i]);
+            width += TabWidth(static_cast<int>(i), working[i]) + (Buttons(m_nTabStyle) ? 24 : 0);
         return width;
     };
-    const int clientWidth = m_rcClient.right - m_rcClient.left;
-    while (total() > clientWidth) {
+    const int clientWidth = Vertical(m_nTabStyle) ? 0 : m_rcClient.right - m_rcClient.left;
+    if (Vertical(m_nTabStyle))
+        for (std::size_t i = 0; i < working.size(); ++i)
+            while (TabWidth(static_cast<int>(i), working[i]) > m_nColumnWidth && ShortenTitle(working[i])) {
+            }
+    while (!Vertical(m_nTabStyle) && total() > clientWidth) {
         int longest = -1;
         for (int i = 0; i < static_cast<int>(working.size()); ++i)
             if (i != selected && (longest < 0 || working[static_cast<std::size_t>(i)].size() >
@@ -403,7 +567,7 @@ void CKqTabCtrl::RecalcTabs()
             break;
     }
     const BOOL wasScrolling = m_bScrollMode;
-    if (total() > clientWidth) {
+    if (!Vertical(m_nTabStyle) && total() > clientWidth) {
         working = m_titles;
         m_bScrollMode = TRUE;
     } else {
@@ -445,6 +609,22 @@ void CKqTabCtrl::RecalcTabs()
         }
     }
     PlaceDivots();
+    if (Buttons(m_nTabStyle)) {
+        // Each tab's button stands 24 pixels after the tab before it (room for a divot).
+        LONG x = m_rcStrip.left;
+        for (int i = 0; i < count && i < static_cast<int>(m_tabButtons.size()); ++i) {
+            QWidget* button = KQCtlWidgetFromWindow(m_tabButtons[static_cast<std::size_t>(i)]);
+            const int width = TabWidth(i, working[static_cast<std::size_t>(i)]);
+            if (QWidget* divot = KQCtlWidgetFromWindow(GetDivot(i)))
+                divot->setGeometry(x + 6, m_rcStrip.bottom - 29, 16, 16);
+            x += 24;
+            if (button) {
+                button->setProperty("text", QString::fromStdWString(working[static_cast<std::size_t>(i)]));
+                button->setGeometry(x, m_rcStrip.top + 3, width, 29);
+            }
+            x += width;
+        }
+    }
     if (QWidget* widget = GetWidget())
         widget->update();
 }
@@ -498,7 +678,10 @@ void CKqTabCtrl::PlaceDivots()
             continue;
         RECT tab{};
         if (GetTabRect(static_cast<int>(i), &tab, TRUE) && static_cast<int>(i) < GetItemCount()) {
-            divot->setGeometry(tab.left + 23, tab.top + 4, 16, 16);
+            if (Vertical(m_nTabStyle))
+                divot->setGeometry(tab.left + 6, tab.top + 18, 16, 16);
+            else
+                divot->setGeometry(tab.left + 23, tab.top + 4, 16, 16);
             divot->show();
         } else {
             divot->hide();
@@ -521,7 +704,18 @@ void CKqTabCtrl::OnCtlPropertyChanged(LPCWSTR name, const GUID* id, int index)
                 widget->repaint();
         }
     } else if (*id == KQTABPROP_TabStyle) {
+        if (Buttons(m_nTabStyle))
+            CreateTabButtons();
+        else
+            DestroyTabButtons();
+        Layout();
         RecalcTabs();
+        PlacePages();
+        // The parent lays itself out again around the new page area.
+        constexpr UINT kSize = 0x0005;
+        if (HWND parent = KQCtlGetParent(GetCtlWindow()))
+            KQCtlSendMessage(parent, kSize, 0,
+                             static_cast<LPARAM>((m_rcClient.right & 0xFFFF) | ((m_rcClient.bottom & 0xFFFF) << 16)));
     }
 }
 
@@ -535,16 +729,29 @@ int CKqTabCtrl::HitTestTab(POINT point) const
     };
     const int selected = GetCurSel();
     RECT r{};
+    const bool vertical = Vertical(m_nTabStyle);
+    const auto narrow = [&](RECT& t) {
+        t.top += 7;
+        t.bottom += 7;
+        t.right -= 9;
+    };
     if (GetTabRect(selected, &r, TRUE)) {
-        r.left += 14;
-        r.right -= 10;
+        if (vertical) {
+            narrow(r);
+        } else {
+            r.left += 14;
+            r.right -= 10;
+        }
         if (inside(r))
             return selected;
     }
     for (int i = m_bScrollMode ? m_nFirstVisible : 0; i < count; ++i) {
         if (i == selected || !GetTabRect(i, &r))
             continue;
-        r.right += 14;
+        if (vertical)
+            narrow(r);
+        else
+            r.right += 14;
         if (inside(r))
             return i;
     }
@@ -624,7 +831,41 @@ LRESULT CKqTabCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         const int id = static_cast<int>(wParam & 0xFFFF);
         if (id == KQTAB_PREV_ID || id == KQTAB_NEXT_ID)
             OnScrollButton(id, (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) ? TRUE : FALSE);
+        if (id == kButtonId) {
+            const auto from = reinterpret_cast<HWND>(lParam);
+            for (std::size_t i = 0; i < m_tabButtons.size(); ++i)
+                if (m_tabButtons[i] == from) {
+                    SelectTab(static_cast<int>(i));
+                    // A button that stands for the unselected tab stays unchecked.
+                    if (auto* push = qobject_cast<QPushButton*>(KQCtlWidgetFromWindow(from)))
+                        push->setChecked(GetCurSel() == static_cast<int>(i));
+                }
+        }
         return 0;
+    }
+    const auto* item = reinterpret_cast<const KQTCITEMW*>(lParam);
+    switch (message) {
+    case KQ_TCM_GETITEMCOUNT: return GetItemCount();
+    case KQ_TCM_GETCURSEL: return GetCurSel();
+    case KQ_TCM_SETCURSEL: return SetCurSel(static_cast<int>(wParam));
+    case KQ_TCM_INSERTITEMW:
+        // An item without a text still gets its (empty) title.
+        return InsertItem(static_cast<int>(wParam), item && (item->mask & KQ_TCIF_TEXT) ? item->text : L"");
+    case KQ_TCM_SETITEMW:
+        if (!item || !(item->mask & KQ_TCIF_TEXT))
+            return static_cast<int>(wParam) >= 0 && static_cast<int>(wParam) < GetItemCount();
+        return SetItemText(static_cast<int>(wParam), item->text);
+    case KQ_TCM_DELETEITEM: return DeleteItem(static_cast<int>(wParam));
+    case KQ_TCM_DELETEALLITEMS: return DeleteAllItems();
+    case KQ_TCM_HITTEST: {
+        auto* info = reinterpret_cast<KQTCHITTESTINFO*>(lParam);
+        if (!info)
+            return -1;
+        const int hit = HitTestTab(info->pt);
+        info->flags = hit >= 0 ? KQ_TCHT_ONITEM : 0;
+        return hit;
+    }
+    default: break;
     }
     return CKqBase::WindowProc(message, wParam, lParam);
 }
@@ -635,19 +876,84 @@ void CKqTabCtrl::Paint(QPainter& painter)
     const int count = GetItemCount();
     const QColor background(GetRValue(KQCtlGetBackgroundColor()), GetGValue(KQCtlGetBackgroundColor()),
                             GetBValue(KQCtlGetBackgroundColor()));
-    painter.fillRect(QRect(m_rcPage.left, m_rcPage.top, m_rcPage.right - m_rcPage.left, m_rcPage.bottom - m_rcPage.top),
-                     background);
+    const auto fill = [&](const RECT& r) {
+        if (r.right > r.left && r.bottom > r.top)
+            painter.fillRect(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top), background);
+    };
+    fill(m_rcPage);
     if (count <= 1) {
-        painter.fillRect(QRect(0, 0, m_rcClient.right, m_rcStrip.bottom), background);
-        painter.fillRect(QRect(0, 0, m_rcLeft.right, m_rcLeft.bottom), background);
+        fill(RECT{0, 0, m_rcClient.right, m_rcStrip.bottom});
+        fill(m_rcLeft);
+        fill(m_rcBand);
         return;
     }
     if (!ClipBoxInClient(painter, &clip) || !m_pImageList)
         return;
     CKqImageList& skin = *m_pImageList;
+    const RECT vertical{0, 0, 0, 1};
+    const RECT horizontal{0, 0, 1, 0};
+    switch (m_nTabStyle) {
+    case 1:
+        skin.Draw(painter, RECT{0, 0, kLeftWidth, PieceHeight(16)}, 16, KQIL_NOSTRETCH | KQIL_HBANDONLY);
+        skin.Draw(painter, RECT{0, PieceHeight(16), kLeftWidth, m_rcClient.bottom}, 15, 0xC40, &vertical);
+        skin.Draw(painter, RECT{m_rcBand.left, m_rcBand.top, m_rcClient.right, m_rcBand.bottom}, 14, 0xC00, &horizontal);
+        fill(m_rcStrip);
+        return;
+    case 2: fill(m_rcStrip); return;
+    case 3:
+    case 4: {
+        fill(m_rcLeft);
+        if (m_nTabStyle == 3) {
+            skin.Draw(painter, RECT{m_rcBand.left, m_rcBand.top, m_rcClient.right, m_rcBand.bottom}, 41, 0xC00,
+                      &horizontal);
+        } else {
+            fill(m_rcBand);
+            skin.Draw(painter, RECT{m_rcBand.left, m_rcBand.top, m_rcBand.left + PieceWidth(41), m_rcBand.bottom}, 41,
+                      KQIL_NOSTRETCH);
+        }
+        skin.Draw(painter, RECT{m_rcBand.left, 0, m_rcBand.left + PieceWidth(43), PieceHeight(43)}, 43,
+                  KQIL_NOSTRETCH | KQIL_HBANDONLY);
+        const int selected = GetCurSel();
+        RECT last{};
+        painter.setPen(QColor(50, 50, 50));
+        const auto drawTab = [&](const RECT& r, int first) {
+            skin.Draw(painter, RECT{r.left, r.top, r.left + PieceWidth(first), r.bottom}, first, KQIL_NOSTRETCH);
+            skin.Draw(painter, RECT{r.right - PieceWidth(first + 2), r.top, r.right, r.bottom}, first + 2,
+                      KQIL_NOSTRETCH);
+            skin.Draw(painter, RECT{r.left + PieceWidth(first), r.top, r.right - PieceWidth(first + 2), r.bottom},
+                      first + 1, KQIL_TILE);
+        };
+        for (int i = 0; i < count; ++i) {
+            RECT r{};
+            if (!GetTabRect(i, &r))
+                continue;
+            last = r;
+            int first = 35;
+            if (i == selected)
+                first = i == 0 ? 20 : 26;
+            else if (i < selected)
+                first = i == 0 ? 17 : 23;
+            else if (i == selected + 1)
+                first = 38;
+            drawTab(r, first);
+            const bool udv = i < static_cast<int>(m_udv.size()) && m_udv[static_cast<std::size_t>(i)];
+            painter.setFont(TabFont(i == selected));
+            painter.drawText(QRect(r.left + (udv ? 24 : 12), r.top + 17, r.right - 9 - r.left - (udv ? 24 : 12),
+                                   r.bottom - r.top - 17),
+                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                             QString::fromStdWString(GetItemText(i)));
+        }
+        const int end = selected == count - 1 ? 32 : 29;
+        const RECT endPiece{last.left, last.bottom, last.right, last.bottom + PieceHeight(end)};
+        drawTab(endPiece, end);
+        skin.Draw(painter, RECT{endPiece.right - 9, endPiece.bottom, endPiece.right, m_rcClient.bottom}, 42, 0x40,
+                  &vertical);
+        return;
+    }
+    default: break;
+    }
     // The left edge: its cap, then the edge repeated to the bottom.
     skin.Draw(painter, RECT{0, 0, kLeftWidth, 29}, 13, KQIL_NOSTRETCH | KQIL_HBANDONLY);
-    const RECT vertical{0, 0, 0, 1};
     skin.Draw(painter, RECT{0, 29, kLeftWidth, m_rcClient.bottom}, 12, 0xC40, &vertical);
     const int selected = GetCurSel();
     painter.setPen(QColor(50, 50, 50));
@@ -675,7 +981,6 @@ void CKqTabCtrl::Paint(QPainter& painter)
     }
     const int end = selected == count - 1 ? 4 : 8;
     skin.Draw(painter, RECT{last.right, 0, last.right + kEndWidth, kTabHeight}, end, KQIL_NOSTRETCH);
-    const RECT horizontal{0, 0, 1, 0};
     skin.Draw(painter, RECT{last.right + kEndWidth, 0, m_rcClient.right, kTabHeight}, 11, 0, &horizontal);
 }
 
@@ -688,6 +993,8 @@ bool CKqTabCtrl::OnWidgetEvent(QEvent* event)
         return true;
     }
     case QEvent::MouseButtonPress: {
+        if (Buttons(m_nTabStyle))
+            return true; // the tab buttons select
         auto* mouse = static_cast<QMouseEvent*>(event);
         const POINT p{mouse->position().toPoint().x(), mouse->position().toPoint().y()};
         if (m_bScrollMode) {
