@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <string>
 
@@ -267,6 +268,40 @@ TEST_F(ComboTest, TheFaceShowsTheStateAndTheSelectedText)
             if (qRed(face.pixel(x, y)) > 150)
                 ++light;
     EXPECT_GT(light, 10);
+}
+
+TEST_F(ComboTest, ADialogThatHandlesItsCodesKeepsTheSystemLook)
+{
+    constexpr DWORD border = 0x00800000;
+    CKqComboBox* plain = MakeCombo(KQ_CBS_DROPDOWNLIST | border);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->GetCtlStyle() & KQCTLS_NOUI, 0u);
+    EXPECT_EQ(KQCtlGetWindowStyle(plain->GetCtlWindow()) & border, 0u);
+    m_handler = [](UINT message, WPARAM, LPARAM) -> LRESULT { return message == 0x0087 ? 4 : 0; };
+    CKqComboBox* system = MakeCombo(KQ_CBS_DROPDOWNLIST | border);
+    ASSERT_NE(system, nullptr);
+    EXPECT_NE(system->GetCtlStyle() & KQCTLS_NOUI, 0u);
+    EXPECT_NE(KQCtlGetWindowStyle(system->GetCtlWindow()) & border, 0u);
+    // Owner-drawn combos are not taken over.
+    KQCTLCREATESTRUCT ownerDrawn{L"", L"combobox", KQ_CBS_DROPDOWNLIST | 0x10, 0, nullptr, 0};
+    EXPECT_FALSE(plain->AcceptWindow(nullptr, &ownerDrawn));
+}
+
+TEST_F(ComboTest, APrintedFaceHasNoText)
+{
+    CKqComboBox* combo = MakeCombo();
+    ASSERT_NE(combo, nullptr);
+    combo->AddString(L"WWWWWWWW");
+    combo->SetCurSel(0);
+    QImage printed(120, 24, QImage::Format_RGB32);
+    printed.fill(Qt::black);
+    {
+        QPainter painter(&printed);
+        combo->DrawFace(painter, TRUE);
+    }
+    for (int y = 4; y < 20; ++y)
+        for (int x = 10; x < 90; ++x)
+            ASSERT_EQ(QColor(printed.pixel(x, y)), QColor(70, 70, 72)) << x << "," << y;
 }
 
 TEST(ComboPlacement, TheListOpensOverBelowOrAboveTheCombo)

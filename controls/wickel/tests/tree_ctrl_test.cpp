@@ -226,4 +226,32 @@ TEST_F(TreeTest, HitTestsOutsideTheViewAnswerTheSide)
     EXPECT_FALSE(m_tree->AcceptWindow(nullptr, &rtl));
 }
 
+TEST_F(TreeTest, ModeFourGreysTheSelectionForAShownSelectionOrADropTarget)
+{
+    m_tree->SetTreeStyle(4);
+    m_tree->SelectItem(m_leaf);
+    const RECT leaf = Row(m_leaf);
+    const QColor button = m_tree->Tree()->palette().color(QPalette::Active, QPalette::Button);
+    KQCtlSetWindowStyle(m_tree->GetCtlWindow(), KQCtlGetWindowStyle(m_tree->GetCtlWindow()) | KQ_TVS_SHOWSELALWAYS);
+    m_tree->Tree()->clearFocus();
+    QImage shot = Shot();
+    EXPECT_EQ(QColor(shot.pixel(leaf.left + 20, leaf.top + 1)), button);
+    KQCtlSetWindowStyle(m_tree->GetCtlWindow(), KQCtlGetWindowStyle(m_tree->GetCtlWindow()) & ~KQ_TVS_SHOWSELALWAYS);
+    // A right press on another item drop-highlights it while held.
+    const RECT r = Row(m_parent);
+    const QPointF at(r.left + 40, r.top + 5);
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(m_tree->Tree()->viewport(), &press);
+    EXPECT_EQ(m_tree->GetDropHilightItem(), m_parent);
+    EXPECT_NE(m_tree->GetItemState(m_parent) & KQ_TVIS_DROPHILITED, 0u);
+    shot = Shot();
+    EXPECT_EQ(QColor(shot.pixel(leaf.left + 20, leaf.top + 1)), button);
+    EXPECT_EQ(QColor(shot.pixel(r.left + 20, r.top + 1)),
+              m_tree->Tree()->palette().color(QPalette::Active, QPalette::Highlight));
+    QApplication::sendEvent(m_tree->Tree()->viewport(), &release);
+    EXPECT_EQ(m_tree->GetDropHilightItem(), nullptr);
+    EXPECT_EQ(m_tree->GetSelectedItem(), m_leaf);
+}
+
 } // namespace

@@ -33,6 +33,8 @@ constexpr UINT KQ_TVIS_STATEIMAGEMASK = 0xF000;
 constexpr UINT KQ_TVE_COLLAPSE = 0x1;
 constexpr UINT KQ_TVE_EXPAND = 0x2;
 constexpr UINT KQ_TVE_TOGGLE = 0x3;
+// The window style that keeps the selection shown without the focus.
+constexpr DWORD KQ_TVS_SHOWSELALWAYS = 0x20;
 // Image list kinds.
 constexpr WPARAM KQ_TVSIL_NORMAL = 0;
 constexpr WPARAM KQ_TVSIL_STATE = 2;
@@ -136,6 +138,9 @@ public:
     HTREEITEM HitTest(POINT point, UINT* flags);
     // The click as the mouse gives it; TRUE when the control handled it whole.
     BOOL OnLButtonDown(POINT point);
+    // Mode 4: a right press on an item other than the selected one
+    // drop-highlights it until the button is released.
+    void OnRButton(POINT point, BOOL down);
     QTreeWidget* Tree() const;
 
     class XKqTree : public IKQTree {

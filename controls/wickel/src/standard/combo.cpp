@@ -341,6 +341,9 @@ int CKqComboBox::FaceState() const
 
 void CKqComboBox::DrawFace(QPainter& painter, BOOL print)
 {
+    // A hidden widget hears of its size only when shown; the face follows it now.
+    if (QWidget* widget = GetWidget(); widget && (widget->width() != m_rcClient.right || widget->height() != m_rcClient.bottom))
+        OnSize(widget->width(), widget->height());
     RECT clip{};
     if (!ClipBoxInClient(painter, &clip) || !m_pImageList)
         return;

@@ -129,12 +129,17 @@ public:
     explicit CTreeViewportFilter(CKqTreeCtrl& tree) : m_tree(tree) {}
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() != QEvent::MouseButtonPress)
+        if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease)
             return false;
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton)
-            return false;
         const QPoint p = mouse->position().toPoint();
+        if (mouse->button() == Qt::RightButton) {
+            // In mode 4 the right button only marks a drop target; the selection stays.
+            m_tree.OnRButton(POINT{p.x(), p.y()}, event->type() == QEvent::MouseButtonPress);
+            return m_tree.GetTreeStyle() == 4;
+        }
+        if (mouse->button() != Qt::LeftButton || event->type() != QEvent::MouseButtonPress)
+            return false;
         return m_tree.OnLButtonDown(POINT{p.x(), p.y()}) != FALSE;
     }
 
@@ -458,7 +463,17 @@ void CKqTreeCtrl::LayoutItem(HTREEITEM item, const RECT& row, QPainter* painter,
             highlight = item == m_hDropHilite;
         else
             highlight = selected && Tree() && Tree()->hasFocus();
-        if (highlight) {
+        // Without the focus a tree that always shows its selection greys it;
+        // a drop target elsewhere does the same to the selected item.
+        const bool greyed = m_nMode == 4 && selected && !highlight &&
+                            (m_hDropHilite || (KQCtlGetWindowStyle(GetCtlWindow()) & KQ_TVS_SHOWSELALWAYS));
+        if (greyed) {
+            const QPalette palette = Tree()->palette();
+            const int width = metrics.horizontalAdvance(item->text(0)) + 3;
+            painter->fillRect(QRect(text.left, text.top, width, h), palette.color(QPalette::Active, QPalette::Button));
+            painter->setPen(palette.color(QPalette::Active, QPalette::ButtonText));
+            painter->drawText(ToQRect(text), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, item->text(0));
+        } else if (highlight) {
             const QPalette palette = Tree()->palette();
             const int width = metrics.horizontalAdvance(item->text(0)) + 3;
             painter->fillRect(QRect(text.left, text.top, width, h), palette.color(QPalette::Active, QPalette::Highlight));
@@ -625,6 +640,21 @@ BOOL CKqTreeCtrl::OnLButtonDown(POINT point)
     if (onIcon || onLabel)
         SelectItem(item);
     return TRUE;
+}
+
+void CKqTreeCtrl::OnRButton(POINT point, BOOL down)
+{
+    if (m_nMode != 4)
+        return;
+    QTreeWidget* tree = Tree();
+    if (!down) {
+        // The highlight lasts while the button is held.
+        m_hDropHilite = nullptr;
+    } else if (HTREEITEM item = HitTest(point, nullptr); item && item != GetSelectedItem()) {
+        m_hDropHilite = item;
+    }
+    if (tree)
+        tree->viewport()->update();
 }
 
 bool CKqTreeCtrl::OnWidgetEvent(QEvent* event)
