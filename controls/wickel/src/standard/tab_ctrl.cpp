@@ -182,6 +182,10 @@ int CKqTabCtrl::OnCreate(const KQCTLCREATESTRUCT& create)
         return -1;
     if (QTabBar* bar = Items()) {
         bar->setMouseTracking(true);
+        // The toolkit's own arrows would cover the strip: the control scrolls it itself.
+        bar->setUsesScrollButtons(false);
+        bar->setExpanding(false);
+        bar->setElideMode(Qt::ElideNone);
         QObject::connect(bar, &QTabBar::currentChanged, bar, [this](int) {
             if (m_nPassThrough <= 0)
                 NotifyParent(KQCTLN_CHANGED, 0, TRUE);
