@@ -6,7 +6,11 @@
 #include "wickel/kq_wnd.h"
 #include "wickel/buttons.h"
 #include "wickel/edit.h"
+#include "wickel/lists.h"
 #include "wickel/number_ctrl.h"
+#include "wickel/simple_controls.h"
+#include "wickel/tab_ctrl.h"
+#include "wickel/tree_ctrl.h"
 
 #include <corbel/desktop_accessors.h>
 #include <corbel/message_box.h>
@@ -230,6 +234,10 @@ void RegisterOwnClasses()
     KQCtlRegisterEditClass();
     KQCtlRegisterNumberClass();
     KQCtlRegisterButtonClasses();
+    KQCtlRegisterListClasses();
+    KQCtlRegisterSimpleClasses();
+    KQCtlRegisterTabClass();
+    KQCtlRegisterTreeClass();
     own.running = false;
     own.done = true;
     for (auto& [controlClass, create] : own.earlier)
