@@ -4,6 +4,8 @@
 #include <wickel/pellom_menu.h>
 #include <wickel/simple_controls.h>
 
+#include <platform/resource.h>
+
 #include <QAction>
 #include <QImage>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include <QTimer>
 #include <QWidgetAction>
 
+#include <iterator>
 #include <string>
 
 namespace {
@@ -241,20 +244,17 @@ protected:
     void SetUp() override
     {
         OffscreenApplicationTest::SetUp();
-        KQCtlRegisterMenuResource(KQCtlGetModuleInstance(), 388,
-                                  {{L"ColorPopup",
-                                    0,
-                                    {{L"TITLE:Color Area", 0, {}},
-                                     {L"RGB", 100, {}},
-                                     {L"HSV", 101, {}},
-                                     {L"", 0, {}},
-                                     {L"TITLE:Numeric Entry", 0, {}},
-                                     {L"Percent", 102, {}}}}});
-        KQCtlRegisterMenuResource(KQCtlGetModuleInstance(), 389, {{L"Empty", 0, {}}});
+        const platform::MenuResourceItem colours[] = {
+            {MF_POPUP | MF_END, 0, L"ColorPopup"}, {0, 0, L"TITLE:Color Area"},    {0, 100, L"RGB"},
+            {0, 101, L"HSV"},                      {MF_SEPARATOR, 0, L""},          {0, 0, L"TITLE:Numeric Entry"},
+            {MF_END, 102, L"Percent"}};
+        platform::RegisterMenuResource(KQCtlGetModuleInstance(), 388, colours, std::size(colours));
+        const platform::MenuResourceItem empty[] = {{MF_END, 0, L"Empty"}};
+        platform::RegisterMenuResource(KQCtlGetModuleInstance(), 389, empty, std::size(empty));
     }
     void TearDown() override
     {
-        KQCtlUnregisterMenuResources(KQCtlGetModuleInstance());
+        platform::UnregisterMenuResources(KQCtlGetModuleInstance());
         OffscreenApplicationTest::TearDown();
     }
 };

@@ -96,7 +96,7 @@ void KQFillQMenu(HMENU menu, QMenu& into)
             QMenu* sub = into.addMenu(label);
             sub->setEnabled(enabled);
             KQFillQMenu(GetSubMenu(menu, i), *sub);
-        } else if (state & MF_SEPARATOR || GetMenuItemID(menu, i) == 0) {
+        } else if (state & MF_SEPARATOR) {
             into.addSeparator();
         } else {
             QAction* action = into.addAction(label);

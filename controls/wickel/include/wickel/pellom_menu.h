@@ -15,21 +15,11 @@ class QAction;
 class QMenu;
 class QPoint;
 
-// One item of a menu resource: a separator has no text and id 0; a popup has items.
-struct KQMENUITEM {
-    std::wstring text;
-    UINT id = 0;
-    std::vector<KQMENUITEM> items;
-};
-
-// Registers (replaces) a menu resource of a module: its top-level items.
-void KQCtlRegisterMenuResource(HINSTANCE module, UINT id, std::vector<KQMENUITEM> menu);
-void KQCtlUnregisterMenuResources(HINSTANCE module);
-
 class CPellomMenu {
 public:
-    // Builds the popup from the first submenu of the menu resource `menuId`,
-    // looked up in `module`, then in the library's own module.
+    // Builds the popup from the first submenu of the menu resource `menuId`
+    // (platform::RegisterMenuResource), looked up in `module`, then in the
+    // library's own module.
     explicit CPellomMenu(UINT menuId, HINSTANCE module = nullptr);
     ~CPellomMenu();
     CPellomMenu(const CPellomMenu&) = delete;

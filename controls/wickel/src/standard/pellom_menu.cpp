@@ -3,6 +3,9 @@
 
 #include "wickel/module.h"
 
+#include <corbel/kq_menu.h>
+#include <platform/resource.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QEventLoop>
@@ -15,22 +18,11 @@
 #include <QWidget>
 #include <QWidgetAction>
 
-#include <map>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace {
-
-std::map<std::pair<HINSTANCE, UINT>, std::vector<KQMENUITEM>>& MenuResources()
-{
-    static std::map<std::pair<HINSTANCE, UINT>, std::vector<KQMENUITEM>> menus;
-    return menus;
-}
-
-const std::vector<KQMENUITEM>* FindMenuResource(HINSTANCE module, UINT id)
-{
-    auto it = MenuResources().find({module, id});
-    return it == MenuResources().end() ? nullptr : &it->second;
-}
 
 QFont TitleFont()
 {
@@ -68,47 +60,43 @@ private:
 constexpr wchar_t kTitlePrefix[] = L"TITLE:";
 constexpr std::size_t kTitlePrefixLength = 6;
 
-void AddItems(QMenu& menu, const std::vector<KQMENUITEM>& items)
+// The menu resource `id` of the module, then of the library; null when neither has it.
+HMENU LoadMenuFrom(HINSTANCE module, UINT id)
 {
-    for (const KQMENUITEM& item : items) {
-        if (!item.items.empty()) {
-            AddItems(*menu.addMenu(QString::fromStdWString(item.text)), item.items);
-        } else if (item.text.empty() && item.id == 0) {
-            menu.addSeparator();
-        } else {
-            QAction* action = menu.addAction(QString::fromStdWString(item.text));
-            action->setData(static_cast<uint>(item.id));
-        }
-    }
+    HMENU menu = module ? LoadMenuW(module, MAKEINTRESOURCEW(id)) : nullptr;
+    return menu ? menu : LoadMenuW(KQCtlGetModuleInstance(), MAKEINTRESOURCEW(id));
+}
+
+// The item's text by position.
+std::wstring ItemText(HMENU menu, int position)
+{
+    const auto at = static_cast<UINT>(position);
+    const int length = GetMenuStringW(menu, at, nullptr, 0, MF_BYPOSITION);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetMenuStringW(menu, at, text.data(), length + 1, MF_BYPOSITION)));
+    return text;
 }
 
 } // namespace
 
-void KQCtlRegisterMenuResource(HINSTANCE module, UINT id, std::vector<KQMENUITEM> menu)
-{
-    MenuResources()[{module, id}] = std::move(menu);
-}
-
-void KQCtlUnregisterMenuResources(HINSTANCE module)
-{
-    auto& menus = MenuResources();
-    for (auto it = menus.begin(); it != menus.end();)
-        it = it->first.first == module ? menus.erase(it) : std::next(it);
-}
-
 CPellomMenu::CPellomMenu(UINT menuId, HINSTANCE module) : m_menu(std::make_unique<QMenu>())
 {
-    const std::vector<KQMENUITEM>* resource = module ? FindMenuResource(module, menuId) : nullptr;
-    if (!resource)
-        resource = FindMenuResource(KQCtlGetModuleInstance(), menuId);
+    const HMENU resource = LoadMenuFrom(module, menuId);
     // The popup is the resource's first submenu; without one the menu stays empty.
-    if (!resource || resource->empty() || resource->front().items.empty())
+    const HMENU popup = resource ? GetSubMenu(resource, 0) : nullptr;
+    if (!popup || ::GetMenuItemCount(popup) <= 0) {
+        if (resource)
+            DestroyMenu(resource);
         return;
-    const std::vector<KQMENUITEM>& items = resource->front().items;
-    AddItems(*m_menu, items);
+    }
+    std::vector<std::wstring> texts;
+    for (int position = 0, n = ::GetMenuItemCount(popup); position < n; ++position)
+        texts.push_back(ItemText(popup, position));
+    KQFillQMenu(popup, *m_menu);
+    DestroyMenu(resource);
     const QList<QAction*> actions = m_menu->actions();
     for (int position = 0; position < actions.size(); ++position) {
-        const std::wstring text = items[static_cast<std::size_t>(position)].text;
+        const std::wstring& text = texts[static_cast<std::size_t>(position)];
         if (text.compare(0, kTitlePrefixLength, kTitlePrefix) != 0)
             continue;
         m_titles.emplace_back(text.substr(kTitlePrefixLength));
