@@ -4,6 +4,7 @@
 #include <wickel/pellom_menu.h>
 #include <wickel/simple_controls.h>
 
+#include <platform/menu.h>
 #include <platform/resource.h>
 
 #include <QAction>
