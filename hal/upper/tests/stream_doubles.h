@@ -32,11 +32,15 @@ public:
     std::vector<HRESULT> nextAnswers;
     // Each read's first frame and count.
     std::vector<std::pair<LONGLONG, DWORD>> reads;
+    // What the file's header reads as.
+    HRESULT headerAnswer = E_NOTIMPL;
+    HRESULT writeAnswer = E_NOTIMPL;
+    tagKQHwFileHeader header{};
     std::mutex lock;
 
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override
     {
-        if (iid == IID_IUnknown) {
+        if (iid == IID_IUnknown || iid == IID_IKQHwFileParser) {
             *out = this;
             AddRef();
             return S_OK;
@@ -77,12 +81,17 @@ public:
     STDMETHOD(Reserved2)() override { return E_NOTIMPL; }
     STDMETHOD(WriteFrames)(LONGLONG, tagKQHwFrameDesc*, DWORD, BOOL, BOOL, tagKQHwIORequest*) override
     {
-        return E_NOTIMPL;
+        return writeAnswer;
     }
     STDMETHOD(WaitForWrite)(tagKQHwIORequest*, tagKQHwFrameDesc*, DWORD, DWORD) override { return E_NOTIMPL; }
     STDMETHOD(ReserveFrames)(LONGLONG, LONGLONG) override { return E_NOTIMPL; }
     STDMETHOD(FinishWrite)(BOOL) override { return E_NOTIMPL; }
-    STDMETHOD(GetFileHeader)(tagKQHwFileHeader*) override { return E_NOTIMPL; }
+    STDMETHOD(GetFileHeader)(tagKQHwFileHeader* out) override
+    {
+        if (headerAnswer == S_OK)
+            *out = header;
+        return headerAnswer;
+    }
     STDMETHOD(SetCompression)(GUID, DWORD, DWORD, double) override { return E_NOTIMPL; }
     STDMETHOD(GetCompression)(BOOL* compressed, GUID* compression, DWORD*, DWORD*, double*) override
     {
