@@ -165,7 +165,8 @@ ULONGLONG FrameIn(IKQLHwBuffer* buffer)
 {
     unsigned char* data = nullptr;
     ULONG size = 0;
-    buffer->GetBufferData(&data, &size);
+    if (FAILED(buffer->GetImageData(&data, &size)) || size < sizeof(ULONGLONG))
+        return ~0ull;
     ULONGLONG frame = ~0ull;
     std::memcpy(&frame, data, sizeof frame);
     return frame;
@@ -532,6 +533,59 @@ TEST_F(StreamReading, WantedAlphaWithoutAnAlphaFileIsOpaque)
     EXPECT_EQ(FrameIn(buffer), 1u);
     EXPECT_EQ(std::vector<unsigned char>(data + videoBytes, data + videoBytes + alphaBytes), opaque);
     buffer->Release();
+}
+
+TEST_F(StreamReading, SamplesLandAtTheDataStartWhetherTheHeadroomHoldsTheirPageOffsetOrNot)
+{
+    StartStream();
+    ULONG blockSize = 0;
+    {
+        IKQLHwBuffer* probe = nullptr;
+        ASSERT_EQ(owner.pools.GetHwBuffer(kPoolClientStreamReader, 0, &probe), S_OK);
+        unsigned char* data = nullptr;
+        probe->GetBufferData(&data, &blockSize);
+        probe->Release();
+    }
+    struct Case {
+        DWORD skew;
+        DWORD frameBytes;
+        bool headerMode; // the headroom holds the offset, the page is read whole
+    };
+    // The last sample leaves no room for its offset in front: it is read without, the offset stripped.
+    for (const Case c : {Case{0, 4608, true}, Case{100, 4608, true}, Case{8292, 4608, true},
+                         Case{1000, blockSize - 500, false}}) {
+        SCOPED_TRACE(c.skew);
+        FakeParser& a = owner.File(L"a.mxf", 4);
+        a.skew = c.skew;
+        a.frameBytes = c.frameBytes;
+        a.overlapped = true;
+        a.reads.clear();
+        a.stripped.clear();
+        a.waits = 0;
+        ASSERT_EQ(Add(0, 1, 0, 8, L"a.mxf"), S_OK);
+        ASSERT_EQ(manager->CommitSegments(), S_OK);
+        for (const int64_t position : {0, 2, 4, 6}) {
+            IKQLHwBuffer* buffer = nullptr;
+            int64_t at = 0;
+            ASSERT_EQ(manager->GetSample(0, position, &buffer, &at), S_OK) << position;
+            ASSERT_NE(buffer, nullptr);
+            EXPECT_EQ(FrameIn(buffer), static_cast<ULONGLONG>(position / 2));
+            ULONG headroom = 0;
+            buffer->GetHeadroomSize(&headroom);
+            EXPECT_EQ(headroom, c.headerMode ? c.skew % 8192 : 0u);
+            buffer->Release();
+        }
+        {
+            std::lock_guard guard(a.lock);
+            ASSERT_FALSE(a.reads.empty());
+            // Every transfer was started overlapped and waited for before its frames were used.
+            EXPECT_EQ(a.waits, static_cast<int>(a.reads.size()));
+            for (const bool stripped : a.stripped)
+                EXPECT_EQ(stripped, !c.headerMode);
+        }
+        ASSERT_EQ(manager->RemoveRange(0, -7659183038, 22977549114), S_OK);
+        ASSERT_EQ(manager->CommitSegments(), S_OK);
+    }
 }
 
 TEST_F(StreamReading, ReadersStartAndStopRepeatedly)
