@@ -190,6 +190,7 @@ HRESULT CFENNIXStreamReader::Shutdown()
     }
     for (ULONG row = 0; row < kStreamRowCount; ++row)
         m_rows.RemoveRange(row, kAllRowsStart, kAllRowsLength);
+    m_rows.RemoveRange(kStreamScratchRow, kAllRowsStart, kAllRowsLength);
     const HRESULT hr = m_rows.Commit();
     for (HANDLE* e : {&m_command, &m_acknowledged, &m_request, &m_sampleReady, &m_readAhead})
         if (*e) {
