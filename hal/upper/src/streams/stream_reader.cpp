@@ -899,9 +899,10 @@ HRESULT CFENNIXStreamReader::LayoutChunk(CFENNIXStreamSegment* segment, int64_t 
         v.buffer = data;
         v.frame = frame;
         if (placeholder) {
+            // The picture itself, without the headroom it keeps in front.
             unsigned char* source = nullptr;
             ULONG sample = 0;
-            segment->placeholder->GetBufferData(&source, &sample);
+            PlaceholderPicture(segment, &source, &sample);
             if (sample > size) {
                 hr = kStreamBufferTooSmall;
                 break;
@@ -1041,7 +1042,7 @@ HRESULT CFENNIXStreamReader::CopyPlaceholder(CFENNIXStreamSegment* segment)
 {
     unsigned char* data = nullptr;
     ULONG size = 0;
-    if (m_read.video.empty() || FAILED(segment->placeholder->GetBufferData(&data, &size)) || !data)
+    if (m_read.video.empty() || FAILED(PlaceholderPicture(segment, &data, &size)) || !data)
         return E_UNEXPECTED;
     tagKQHwFrameDesc& entry = m_read.video.front();
     const ULONG bytes = std::min(size, entry.capacity);
@@ -1049,6 +1050,13 @@ HRESULT CFENNIXStreamReader::CopyPlaceholder(CFENNIXStreamSegment* segment)
     entry.transferred = bytes;
     m_read.video.resize(1);
     return S_OK;
+}
+
+HRESULT CFENNIXStreamReader::PlaceholderPicture(CFENNIXStreamSegment* segment, unsigned char** data, ULONG* size)
+{
+    // With alpha wanted the whole image, else its colour part.
+    return segment->desc.wantsAlpha ? segment->placeholder->GetImageData(data, size)
+                                    : segment->placeholder->GetCompositeData(data, size);
 }
 
 HRESULT CFENNIXStreamReader::BuildNodes(int64_t frame, CFENNIXStreamSegment* segment, uint64_t attributes)

@@ -124,6 +124,7 @@ private:
     HRESULT LayoutChunk(CFENNIXStreamSegment* segment, int64_t sourceFrame, bool placeholder);
     HRESULT ReadChunk(CFENNIXStreamSegment* segment, int64_t sourceFrame);
     HRESULT CopyPlaceholder(CFENNIXStreamSegment* segment);
+    static HRESULT PlaceholderPicture(CFENNIXStreamSegment* segment, unsigned char** data, ULONG* size);
     HRESULT BuildNodes(int64_t frame, CFENNIXStreamSegment* segment, uint64_t attributes);
     void DescribeBuffer(CFENNIXStreamSegment* segment, IKQLHwBuffer* buffer, const tagKQHwFrameDesc& video,
                         const tagKQHwFrameDesc* alpha);
