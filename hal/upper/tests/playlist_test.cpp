@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,6 +83,7 @@ public:
         *avcIntra = false;
         made.push_back({request.kind, request.value, request.row});
         *node = new LabelledNode(0, "source " + std::to_string(request.kind) + ":" + std::to_string(request.value));
+        streamOf[*node] = static_cast<LONG>(made.size()) * 10;
         return S_OK;
     }
     HRESULT CreateEffect(const FENNIXEffectDescriptor& descriptor, IKQExpression*, ExecNode** node,
@@ -115,6 +117,12 @@ public:
         *flags = 0x2;
         return S_OK;
     }
+    LONG StreamIdentifierOf(ExecNode* node) override
+    {
+        const auto it = streamOf.find(node);
+        return it == streamOf.end() ? -1 : it->second;
+    }
+    std::map<ExecNode*, LONG> streamOf;
 
     LabelledNode* output;
     DWORD outputFlags = 0;
@@ -265,9 +273,19 @@ TEST_F(Playlists, TwoClipsUnderAnEffectShareTheRepeatedClipThroughOneSplitNode)
     EXPECT_EQ(entry->Nodes().back(), root);
     // The buffer pools hold the sequence's sources beyond the base count.
     EXPECT_EQ(owner.required, 5u + 2u);
+    // The node that reads a stream is found by the stream's identifier.
+    LONG index = -1;
+    ExecNode* reader = manager.FindNodeInEntry(10, 20, 0, &index);
+    EXPECT_EQ(index, -1); // playlist 3 is not the current one yet
+    EXPECT_EQ(reader, nullptr);
     // Nothing is connected to the output until the entry plays.
     EXPECT_EQ(owner.output->NumInputs(), 0);
     ASSERT_EQ(manager.SelectPlaylist(3), S_OK);
+    reader = manager.FindNodeInEntry(10, 20, 0, &index);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(owner.StreamIdentifierOf(reader), 20);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(manager.FindNodeInEntry(10, 99, 0, &index), nullptr);
     EXPECT_EQ(manager.ActivateEntryAt(10), entry);
     EXPECT_TRUE(manager.IsCurrentEntryAt(49));
     EXPECT_FALSE(manager.IsCurrentEntryAt(50));

@@ -871,6 +871,17 @@ BOOL CFENNIXPlaylistMgr::IsCurrentEntryAt(int64_t time)
     return entry && entry == m_currentEntry;
 }
 
+ExecNode* CFENNIXPlaylistMgr::FindNodeInEntry(int64_t time, LONG value, LONG hint, LONG* index)
+{
+    CFENNIXPlaylistEntry* entry = FindEntry(time, hint, index);
+    if (!entry || !m_owner)
+        return nullptr;
+    for (ExecNode* node : entry->Nodes())
+        if (m_owner->StreamIdentifierOf(node) == value)
+            return node;
+    return nullptr;
+}
+
 HRESULT CFENNIXPlaylistMgr::RemoveEntries(ULONG playlist, int64_t start, int64_t length)
 {
     if (length <= 0)

@@ -114,6 +114,8 @@ public:
     // The graph control's current graph, with a reference; E_UNEXPECTED when none.
     virtual HRESULT GetGraphObject(ExecNode** root) = 0;
     virtual HRESULT GetRTFXSupport(DWORD* flags) = 0;
+    // The stream identifier of the source a node reads, -1 when it reads none.
+    virtual LONG StreamIdentifierOf(ExecNode* node) = 0;
 
 protected:
     ~CFENNIXPlaylistOwner() = default;
@@ -197,6 +199,8 @@ public:
     CFENNIXPlaylistEntry* FindEntry(int64_t time, LONG hint, LONG* index);
     CFENNIXPlaylistEntry* ActivateEntryAt(int64_t time);
     BOOL IsCurrentEntryAt(int64_t time);
+    // The node of the entry at the time that reads the stream `value`; null when none.
+    ExecNode* FindNodeInEntry(int64_t time, LONG value, LONG hint, LONG* index);
     HRESULT RemoveEntries(ULONG playlist, int64_t start, int64_t length);
     HRESULT Clear();
     HRESULT ReleaseCurrentGraph(LONG mode = 0);
