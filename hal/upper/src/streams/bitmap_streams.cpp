@@ -128,6 +128,18 @@ void CFENNIXStreamMngr::InitBitmaps()
         m_overlay = nullptr;
 }
 
+HRESULT CFENNIXStreamMngr::RecreateScratchImage()
+{
+    if (m_scratch) {
+        m_scratch->Release();
+        m_scratch = nullptr;
+    }
+    const HRESULT hr = qbILCreateImage(IID_IKQImage, reinterpret_cast<void**>(&m_scratch));
+    if (FAILED(hr))
+        m_scratch = nullptr;
+    return hr;
+}
+
 void CFENNIXStreamMngr::ReleaseBitmapImages()
 {
     for (IKQImage** image : {&m_scratch, &m_overlay, &m_overlayConverted})

@@ -97,7 +97,8 @@ HRESULT CFENNIXStreamMngr::Initialize(DWORD key, const tagKQHwVideoStorageFormat
     if (key)
         m_key = key;
     SetState(1, 0, 0);
-    return ComputeReadSizes(format);
+    ComputeReadSizes(format);
+    return RecreateScratchImage();
 }
 
 HRESULT CFENNIXStreamMngr::ComputeReadSizes(const tagKQHwVideoStorageFormat* format)

@@ -145,6 +145,7 @@ private:
     void InitBitmaps();
     GUID PictureFormatFor(const tagKQHwVideoStorageFormat& format);
     void ReleaseBitmapImages();
+    HRESULT RecreateScratchImage();
     void ReleaseBitmapEntry(CFENNIXBitmapEntry& entry);
 
     CFENNIXStreamOwner* m_owner;
