@@ -10,6 +10,7 @@
 #include <corbel/video_formats.h>
 #include <kestral/pixel_format_association.h>
 #include <kestral/video_compression_id.h>
+#include <oskel/oskel.h>
 #include <platform/registry.h>
 
 #include <algorithm>
