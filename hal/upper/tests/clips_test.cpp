@@ -2,6 +2,7 @@
 // their parameters, reads and appends straight and through conversions, the
 // clip's record forms and counts, the frame pool and the buffer helpers.
 #include "store_doubles.h"
+#include "stream_doubles.h"
 
 #include "clips/clip_ctrl.h"
 #include "clips/video_clip.h"
@@ -11,6 +12,7 @@
 
 #include <corbel/lut_helpers.h>
 #include <oskel/oskel.h>
+#include <tovaline_testing/content_stand_in.h>
 #include <tovaline_testing/lut_manager_env.h>
 
 #include <cmath>
@@ -674,6 +676,90 @@ TEST_F(Clips, AMatteThatCannotBeOpenedFailsTheClip)
     const std::wstring missing = Folder("media") + L"/nomatte.OMF";
     EXPECT_TRUE(FAILED(clip->AttachFiles(TRUE, colour, video.get(), missing.c_str(), nullptr)));
     clip->Release();
+}
+
+// A clip over a file whose transfers answer what the test asks.
+class ClipsOverAFakeFile : public Clips {
+protected:
+    void SetUp() override
+    {
+        Clips::SetUp();
+        file.headerAnswer = S_OK;
+        file.header.dwVersion = 3;
+        file.header.dwWidth = kPictureWidth;
+        file.header.dwHeight = kPictureHeight;
+        file.header.frameCount = file.frameCount;
+        file.header.frameRate = 50;
+    }
+    FakeParser file;
+};
+
+TEST_F(ClipsOverAFakeFile, FilesBelowVersionThreePlayAtTheProjectsRate)
+{
+    struct Case {
+        DWORD version;
+        bool project;
+        double rate;
+    };
+    for (const Case c : {Case{2, true, 25}, Case{3, true, 50}, Case{2, false, 50}}) {
+        SCOPED_TRACE(c.version);
+        if (c.project)
+            tovaline_test::InstallHDContent()->SetLong(L"Project Frame Rate", KQTF_SMPTE_PAL_25);
+        file.header.dwVersion = c.version;
+        tagKQHwFileHeader info{};
+        EXPECT_EQ(Control()->GetFileInfo(&file, &info), S_OK);
+        EXPECT_DOUBLE_EQ(info.frameRate, c.rate);
+        KQContentSetContent(nullptr);
+    }
+    file.headerAnswer = E_FAIL;
+    tagKQHwFileHeader info{};
+    EXPECT_EQ(Control()->GetFileInfo(&file, &info), E_FAIL);
+}
+
+TEST_F(ClipsOverAFakeFile, DiskFullAndDataErrorsAreReportedBesideTheFailedTransfer)
+{
+    auto* clip = new CFENNIXVideoClip(Control(), AddStore("media"), SmallFormat());
+    ASSERT_EQ(clip->AttachFiles(TRUE, L"fake.gen", &file, nullptr, nullptr), S_OK);
+    auto picture = NewImage(VEMTUID_CbYCrY_16);
+    constexpr HRESULT kDataError = static_cast<HRESULT>(0x80070017);
+    constexpr HRESULT kDiskFull = static_cast<HRESULT>(0x80070070);
+    constexpr HRESULT kStorageFull = static_cast<HRESULT>(0x80030070);
+    for (const HRESULT code : {kDataError, kDiskFull, kStorageFull}) {
+        SCOPED_TRACE(code);
+        owner.errors.clear();
+        file.nextAnswers = {code};
+        EXPECT_EQ(clip->ReadImage(0, GUID_NULL, picture.get(), 0, 0), code);
+        EXPECT_TRUE(owner.HasError(44, code));
+        EXPECT_EQ(owner.HasError(53, 23), code == kDataError);
+        EXPECT_EQ(owner.HasError(49, E_FAIL), code != kDataError);
+    }
+    for (const HRESULT code : {kDataError, kDiskFull, kStorageFull}) {
+        SCOPED_TRACE(code);
+        owner.errors.clear();
+        file.writeAnswer = code;
+        EXPECT_EQ(clip->AppendImage(0, picture.get(), 0, 0, 0), code);
+        EXPECT_TRUE(owner.HasError(43, code));
+        // A write has no data error of its own to report.
+        EXPECT_FALSE(owner.HasError(53, 23));
+        EXPECT_EQ(owner.HasError(49, E_FAIL), code != kDataError);
+    }
+    clip->Release();
+}
+
+TEST(ClipConversions, DitherOnlyWhenTheProjectAsksForIt)
+{
+    EXPECT_EQ(CFENNIXVideoClipCtrl::DitheringConversionFlags(), static_cast<DWORD>(qbILGetAllFlags()));
+    tovaline_test::StandInContent* content = tovaline_test::InstallHDContent();
+    for (const SHORT flag : {SHORT{1}, SHORT{0}}) {
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = VT_I2;
+        value.iVal = flag;
+        content->SetProperty(L"Project Dithering For Caches", &value);
+        EXPECT_EQ(CFENNIXVideoClipCtrl::DitheringConversionFlags(),
+                  static_cast<DWORD>(qbILGetAllFlags()) | (flag ? 4u : 0u));
+    }
+    KQContentSetContent(nullptr);
 }
 
 TEST(FramePool, ReusesFreeBlocksAndReleasesTheLastTooSmallOne)

@@ -32,11 +32,23 @@ public:
     std::vector<HRESULT> nextAnswers;
     // Each read's first frame and count.
     std::vector<std::pair<LONGLONG, DWORD>> reads;
+    // What the file's header reads as.
+    HRESULT headerAnswer = E_NOTIMPL;
+    // Where each sample starts inside its disk page.
+    DWORD skew = 0;
+    // Transfers stay pending until they are waited for.
+    bool overlapped = false;
+    LONGLONG pendingFirst = 0;
+    bool pendingStrip = false;
+    int waits = 0;
+    std::vector<bool> stripped;
+    HRESULT writeAnswer = E_NOTIMPL;
+    tagKQHwFileHeader header{};
     std::mutex lock;
 
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override
     {
-        if (iid == IID_IUnknown) {
+        if (iid == IID_IUnknown || iid == IID_IKQHwFileParser) {
             *out = this;
             AddRef();
             return S_OK;
@@ -49,40 +61,69 @@ public:
     STDMETHOD(Open)(const wchar_t*, DWORD, const tagKQHwVideoFormat*, BOOL, BOOL, GUID, DWORD, DWORD, double, LONG,
                     BOOL, LONG) override { return openable ? S_OK : E_FAIL; }
     STDMETHOD(Close)() override { return S_OK; }
-    STDMETHOD(ReadFrames)(LONGLONG first, tagKQHwFrameDesc* frames, DWORD count, DWORD, DWORD, DWORD, BOOL, BOOL,
-                          tagKQHwIORequest*) override
+    STDMETHOD(ReadFrames)(LONGLONG first, tagKQHwFrameDesc* frames, DWORD count, DWORD, DWORD, DWORD,
+                          BOOL stripPrefix, BOOL wait, tagKQHwIORequest* request) override
     {
         std::lock_guard guard(lock);
         reads.emplace_back(first, count);
+        stripped.push_back(stripPrefix != FALSE);
         if (!nextAnswers.empty()) {
             const HRESULT hr = nextAnswers.front();
             nextAnswers.erase(nextAnswers.begin());
             if (hr != S_OK)
                 return hr == S_FALSE ? S_OK : hr; // S_FALSE: a success that transfers nothing
         }
+        if (overlapped && !wait && request) {
+            // The data arrives only when the caller waits for it.
+            request->pending = 1;
+            pendingFirst = first;
+            pendingStrip = stripPrefix != FALSE;
+            return 997;
+        }
+        return Transfer(first, frames, count, stripPrefix != FALSE);
+    }
+    STDMETHOD(WaitForRead)(tagKQHwIORequest* request, tagKQHwFrameDesc* frames, DWORD count, DWORD) override
+    {
+        std::lock_guard guard(lock);
+        if (!request || !request->pending)
+            return E_HANDLE;
+        request->pending = 0;
+        ++waits;
+        return Transfer(pendingFirst, frames, count, pendingStrip);
+    }
+    // Writes each frame's number and low byte where the layout puts it: behind the
+    // sample's offset in its page unless the prefix is stripped.
+    HRESULT Transfer(LONGLONG first, tagKQHwFrameDesc* frames, DWORD count, bool strip)
+    {
+        const DWORD lead = strip ? 0 : skew % 8192; // transfers start on the page before the sample
         for (DWORD k = 0; k < count; ++k) {
             const ULONGLONG frame = static_cast<ULONGLONG>(first) + k;
             if (frame >= frameCount)
                 return 38; // the end of the file came first
-            if (frames[k].capacity < frameBytes)
+            if (frames[k].capacity < lead + frameBytes)
                 return E_INVALIDARG;
-            std::memset(frames[k].buffer, static_cast<int>(frame & 0xFF), frameBytes);
-            std::memcpy(frames[k].buffer, &frame, sizeof frame);
-            frames[k].transferred = frameBytes;
+            std::memset(frames[k].buffer + lead, static_cast<int>(frame & 0xFF), frameBytes);
+            std::memcpy(frames[k].buffer + lead, &frame, sizeof frame);
+            frames[k].lead = lead;
+            frames[k].transferred = lead + frameBytes;
         }
         return S_OK;
     }
-    STDMETHOD(WaitForRead)(tagKQHwIORequest*, tagKQHwFrameDesc*, DWORD, DWORD) override { return E_NOTIMPL; }
     STDMETHOD(Reserved1)(DWORD, DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
     STDMETHOD(Reserved2)() override { return E_NOTIMPL; }
     STDMETHOD(WriteFrames)(LONGLONG, tagKQHwFrameDesc*, DWORD, BOOL, BOOL, tagKQHwIORequest*) override
     {
-        return E_NOTIMPL;
+        return writeAnswer;
     }
     STDMETHOD(WaitForWrite)(tagKQHwIORequest*, tagKQHwFrameDesc*, DWORD, DWORD) override { return E_NOTIMPL; }
     STDMETHOD(ReserveFrames)(LONGLONG, LONGLONG) override { return E_NOTIMPL; }
     STDMETHOD(FinishWrite)(BOOL) override { return E_NOTIMPL; }
-    STDMETHOD(GetFileHeader)(tagKQHwFileHeader*) override { return E_NOTIMPL; }
+    STDMETHOD(GetFileHeader)(tagKQHwFileHeader* out) override
+    {
+        if (headerAnswer == S_OK)
+            *out = header;
+        return headerAnswer;
+    }
     STDMETHOD(SetCompression)(GUID, DWORD, DWORD, double) override { return E_NOTIMPL; }
     STDMETHOD(GetCompression)(BOOL* compressed, GUID* compression, DWORD*, DWORD*, double*) override
     {
@@ -107,10 +148,10 @@ public:
         *height = 36;
         return S_OK;
     }
-    STDMETHOD(GetFrameSize)(LONGLONG frame, DWORD* bytes, DWORD* skew) override
+    STDMETHOD(GetFrameSize)(LONGLONG frame, DWORD* bytes, DWORD* offset) override
     {
         *bytes = frameBytes;
-        *skew = 0;
+        *offset = skew;
         return frame >= 0 && static_cast<ULONGLONG>(frame) < frameCount ? S_OK : E_INVALIDARG;
     }
     STDMETHOD(GetFrameFill)(LONGLONG, DWORD*, DWORD*) override { return E_NOTIMPL; }

@@ -9,6 +9,7 @@
 #include <corbel/pixel_formats.h>
 #include <kestral/pixel_format_association.h>
 #include <corbel/running_mode.h>
+#include <oskel/oskel.h>
 #include <platform/registry.h>
 #include <platform/text.h>
 #include <tovaline_testing/temp_folder.h>
@@ -165,7 +166,8 @@ ULONGLONG FrameIn(IKQLHwBuffer* buffer)
 {
     unsigned char* data = nullptr;
     ULONG size = 0;
-    buffer->GetBufferData(&data, &size);
+    if (FAILED(buffer->GetImageData(&data, &size)) || size < sizeof(ULONGLONG))
+        return ~0ull;
     ULONGLONG frame = ~0ull;
     std::memcpy(&frame, data, sizeof frame);
     return frame;
@@ -331,8 +333,11 @@ TEST_F(StreamManager, MediaQueriesAnswerFromTheOpenFilesOrTheStreamFormat)
     GUID format{};
     ASSERT_EQ(manager->GetImageFormat(L"a.mxf", &format), S_OK);
     EXPECT_EQ(format, VEMTUID_CbYCrY_16);
+    // Without a name, the missing-media picture's: it carries alpha.
+    GUID withAlpha{};
+    ASSERT_EQ(KQHWFindAssociateImageFormatWithAlpha(VEMTUID_CbYCrY_16, &withAlpha), S_OK);
     ASSERT_EQ(manager->GetImageFormat(nullptr, &format), S_OK);
-    EXPECT_EQ(format, VEMTUID_CbYCrY_16);
+    EXPECT_EQ(format, withAlpha);
     GUID colour{};
     ASSERT_EQ(manager->GetColorId(L"a.mxf", &colour), S_OK);
     EXPECT_EQ(colour, (GUID{0x1234, 1, 2, {3}}));
@@ -480,7 +485,9 @@ TEST_F(StreamReading, MissingAndShortFilesFailOnlyWhereMediaIsLacking)
     ULONG width = 0;
     ULONG height = 0;
     ASSERT_EQ(buffer->GetImageFormat(&format, &content, &topness, &width, &height), S_OK);
-    EXPECT_EQ(format, VEMTUID_CbYCrY_16);
+    GUID withAlpha{};
+    ASSERT_EQ(KQHWFindAssociateImageFormatWithAlpha(VEMTUID_CbYCrY_16, &withAlpha), S_OK);
+    EXPECT_EQ(format, withAlpha);
     EXPECT_EQ(width, 64u);
     buffer->Release();
     // The segment and the table of open media hold the short file.
@@ -534,6 +541,59 @@ TEST_F(StreamReading, WantedAlphaWithoutAnAlphaFileIsOpaque)
     buffer->Release();
 }
 
+TEST_F(StreamReading, SamplesLandAtTheDataStartWhetherTheHeadroomHoldsTheirPageOffsetOrNot)
+{
+    StartStream();
+    ULONG blockSize = 0;
+    {
+        IKQLHwBuffer* probe = nullptr;
+        ASSERT_EQ(owner.pools.GetHwBuffer(kPoolClientStreamReader, 0, &probe), S_OK);
+        unsigned char* data = nullptr;
+        probe->GetBufferData(&data, &blockSize);
+        probe->Release();
+    }
+    struct Case {
+        DWORD skew;
+        DWORD frameBytes;
+        bool headerMode; // the headroom holds the offset, the page is read whole
+    };
+    // The last sample leaves no room for its offset in front: it is read without, the offset stripped.
+    for (const Case c : {Case{0, 4608, true}, Case{100, 4608, true}, Case{8292, 4608, true},
+                         Case{1000, blockSize - 500, false}}) {
+        SCOPED_TRACE(c.skew);
+        FakeParser& a = owner.File(L"a.mxf", 4);
+        a.skew = c.skew;
+        a.frameBytes = c.frameBytes;
+        a.overlapped = true;
+        a.reads.clear();
+        a.stripped.clear();
+        a.waits = 0;
+        ASSERT_EQ(Add(0, 1, 0, 8, L"a.mxf"), S_OK);
+        ASSERT_EQ(manager->CommitSegments(), S_OK);
+        for (const int64_t position : {0, 2, 4, 6}) {
+            IKQLHwBuffer* buffer = nullptr;
+            int64_t at = 0;
+            ASSERT_EQ(manager->GetSample(0, position, &buffer, &at), S_OK) << position;
+            ASSERT_NE(buffer, nullptr);
+            EXPECT_EQ(FrameIn(buffer), static_cast<ULONGLONG>(position / 2));
+            ULONG headroom = 0;
+            buffer->GetHeadroomSize(&headroom);
+            EXPECT_EQ(headroom, c.headerMode ? c.skew % 8192 : 0u);
+            buffer->Release();
+        }
+        {
+            std::lock_guard guard(a.lock);
+            ASSERT_FALSE(a.reads.empty());
+            // Every transfer was started overlapped and waited for before its frames were used.
+            EXPECT_EQ(a.waits, static_cast<int>(a.reads.size()));
+            for (const bool stripped : a.stripped)
+                EXPECT_EQ(stripped, !c.headerMode);
+        }
+        ASSERT_EQ(manager->RemoveRange(0, -7659183038, 22977549114), S_OK);
+        ASSERT_EQ(manager->CommitSegments(), S_OK);
+    }
+}
+
 TEST_F(StreamReading, ReadersStartAndStopRepeatedly)
 {
     owner.File(L"a.mxf", 10);
@@ -551,6 +611,103 @@ TEST_F(StreamReading, ReadersStartAndStopRepeatedly)
         EXPECT_EQ(level, 100u);
     }
     ASSERT_EQ(manager->RemoveStream(0), S_OK);
+}
+
+TEST_F(StreamManager, PlaceholderPicturesKeepTwoFormatsAndRebuildTheLessUsed)
+{
+    auto formatOf = [](DWORD width) {
+        tagKQHwVideoStorageFormat f = StreamFormat(1, width);
+        return f;
+    };
+    auto show = [&](DWORD width) {
+        const tagKQHwVideoStorageFormat f = formatOf(width);
+        EXPECT_EQ(manager->SetFormats(&f.format, &f, TRUE), S_OK);
+        IKQLHwBuffer* buffer = nullptr;
+        EXPECT_EQ(manager->GetBitmapStream(2, &buffer, nullptr), S_OK);
+        return buffer;
+    };
+    auto widthOf = [&](int index) {
+        const CFENNIXBitmapEntry& e = manager->BitmapEntry(2, index);
+        GUID format{};
+        KQHwBufferContent content{};
+        KQHwFieldTopness topness{};
+        ULONG width = 0;
+        ULONG height = 0;
+        if (!e.buffer || FAILED(e.buffer->GetImageFormat(&format, &content, &topness, &width, &height)))
+            return ULONG{0};
+        return width;
+    };
+    IKQLHwBuffer* first = show(64);
+    IKQLHwBuffer* second = show(32);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    // Going back and forth reuses both pictures as they are.
+    EXPECT_EQ(show(64), first);
+    EXPECT_EQ(show(32), second);
+    EXPECT_EQ(show(64), first);
+    EXPECT_EQ(widthOf(0), ULONG{64});
+    EXPECT_EQ(widthOf(1), ULONG{32});
+    // A third format takes the place of the one used less.
+    show(16);
+    EXPECT_EQ(widthOf(0), ULONG{64});
+    EXPECT_EQ(widthOf(1), ULONG{16});
+    EXPECT_EQ(manager->BitmapEntry(2, 0).uses, 3u);
+    // The picture sits behind a page of headroom, in the stream's format with alpha.
+    IKQLHwBuffer* picture = show(64);
+    ULONG headroom = 0;
+    picture->GetHeadroomSize(&headroom);
+    EXPECT_EQ(headroom, 8192u);
+    GUID withAlpha{};
+    ASSERT_EQ(KQHWFindAssociateImageFormatWithAlpha(VEMTUID_CbYCrY_16, &withAlpha), S_OK);
+    GUID format{};
+    KQHwBufferContent content{};
+    KQHwFieldTopness topness{};
+    ULONG width = 0;
+    ULONG height = 0;
+    ASSERT_EQ(picture->GetImageFormat(&format, &content, &topness, &width, &height), S_OK);
+    EXPECT_EQ(format, withAlpha);
+    EXPECT_EQ(height, 36u);
+    IKQLHwBuffer* none = nullptr;
+    EXPECT_EQ(manager->GetBitmapStream(6, &none, nullptr), E_INVALIDARG);
+    EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(StreamManager, ImagesFilledWithAPlaceholderTakeItsFormatOrTheirOwn)
+{
+    // An image without format comes back in the picture's format and size.
+    platform::ComPtr<IKQImage> blank;
+    ASSERT_EQ(qbILCreateImage(IID_IKQImage, blank.put_void()), S_OK);
+    ASSERT_EQ(manager->FillImageWithBitmap(0, blank.get()), S_OK);
+    GUID format{};
+    blank->GetFormat(&format);
+    GUID withAlpha{};
+    ASSERT_EQ(KQHWFindAssociateImageFormatWithAlpha(VEMTUID_CbYCrY_16, &withAlpha), S_OK);
+    EXPECT_EQ(format, withAlpha);
+    LONG width = 0;
+    LONG height = 0;
+    blank->GetSize(&width, &height);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 36);
+    // An image of its own format receives the picture converted: without the
+    // installation's bitmaps a plain quarter grey, opaque.
+    platform::ComPtr<IKQImage> rgba;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 64, 36, VEMTUID_RGBA_RAW_32, 0, rgba.put_void()), S_OK);
+    ASSERT_EQ(manager->FillImageWithBitmap(2, rgba.get()), S_OK);
+    void* pixels = nullptr;
+    rgba->GetPixels(&pixels);
+    const auto* p = static_cast<const unsigned char*>(pixels) + (18 * 64 + 32) * 4;
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(p[c], 64, 6) << c;
+    EXPECT_EQ(p[3], 255);
+    for (const DWORD type : {4u, 7u, 9u})
+        EXPECT_EQ(manager->FillImageWithBitmap(type, rgba.get()), E_INVALIDARG) << type;
+    EXPECT_EQ(manager->FillImageWithBitmap(0, nullptr), E_POINTER);
+    // Without the installation's band there is nothing to paint.
+    const std::vector<unsigned char> before(static_cast<const unsigned char*>(pixels),
+                                            static_cast<const unsigned char*>(pixels) + 64 * 36 * 4);
+    EXPECT_EQ(manager->DrawOverlay(rgba.get()), S_FALSE);
+    EXPECT_EQ(std::memcmp(before.data(), pixels, before.size()), 0);
 }
 
 } // namespace

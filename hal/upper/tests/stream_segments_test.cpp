@@ -214,4 +214,22 @@ TEST_F(StreamRows, SetBitmapHandsPlaceholdersTheirNewPicture)
     EXPECT_EQ(picture.refs, 1);
 }
 
+TEST_F(StreamRows, TheScratchRowOfAChecksGraphLeavesThePlayingRowsAlone)
+{
+    ASSERT_EQ(Add(0, 1, 0, 20, L"a.mxf"), S_OK);
+    ASSERT_EQ(rows.Commit(), S_OK);
+    ASSERT_EQ(Add(kStreamScratchRow, 1, 0, 20, L"b.mxf"), S_OK);
+    ASSERT_EQ(Add(kStreamScratchRow, 1, 40, 20, L"a.mxf"), S_OK);
+    ASSERT_EQ(rows.Commit(), S_OK);
+    EXPECT_EQ(Live(kStreamScratchRow), (Ranges{{0, 20}, {40, 20}}));
+    ASSERT_EQ(rows.RemoveRange(kStreamScratchRow, kAllRowsStart, kAllRowsLength), S_OK);
+    ASSERT_EQ(rows.Commit(), S_OK);
+    EXPECT_TRUE(Live(kStreamScratchRow).empty());
+    EXPECT_EQ(Live(0), (Ranges{{0, 20}}));
+    EXPECT_EQ(host.files.at(L"b.mxf").refs, 1); // the check's media is closed again
+    // The scratch row is not one callers can select to play.
+    EXPECT_EQ(rows.SelectRow(kStreamScratchRow), S_OK);
+    EXPECT_EQ(rows.CurrentRow(), 0u);
+}
+
 } // namespace

@@ -4,11 +4,13 @@
 #include "clips/video_clip.h"
 #include "stores/stores.h"
 
+#include <corbel/content.h>
 #include <corbel/file_operations.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/video_compression.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_association.h>
+#include <kestral/time_value.h>
 #include <kestral/video_compression_id.h>
 #include <oskel/oskel.h>
 
@@ -217,7 +219,12 @@ HRESULT CFENNIXVideoClipCtrl::GetFileInfo(IKQHwFileParser* file, tagKQHwFileHead
         return E_POINTER;
     *info = tagKQHwFileHeader{};
     info->dwSize = KQHW_FILE_HEADER_SIZE;
-    return file->GetFileHeader(info);
+    const HRESULT hr = file->GetFileHeader(info);
+    // Files older than version 3 carry no rate of their own: they play at the project's.
+    tagKQTIMEFORMAT rate{};
+    if (SUCCEEDED(hr) && info->dwVersion < 3 && SUCCEEDED(KQContentGetFrameRate(&rate)))
+        info->frameRate = CKQTime(rate, 0.0).GetTicksPerSecond();
+    return hr;
 }
 
 STDMETHODIMP CFENNIXVideoClipCtrl::FindOpenClip(DWORD storeIndex, DWORD* mask, const wchar_t* videoPath,

@@ -92,6 +92,8 @@ public:
     // Converts between two raw buffers, dithering when the project asks for it.
     HRESULT ConvertWithDithering(const GUID& sourceFormat, BYTE* source, ULONG sourceSize, const GUID& targetFormat,
                                  BYTE* target, ULONG targetSize, LONG width, LONG height);
+    // The image library's conversion flags for that conversion under the current project.
+    static DWORD DitheringConversionFlags();
 
     CFENNIXStoreOwner* Owner() const;
     CFENNIXStores* Stores() const { return m_stores; }

@@ -2,6 +2,7 @@
 // coded and decoded through the graph control's codec manager.
 #include "clips/clip_ctrl.h"
 
+#include <corbel/content.h>
 #include <corbel/pixel_formats.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_association.h>
@@ -11,6 +12,23 @@
 #include <tolm/tolm.h>
 
 namespace fennix {
+namespace {
+
+// The image library's conversion flag that dithers.
+constexpr DWORD kCacheDitherFlag = 4;
+
+// Whether the project asks for dithering when caches are made: a 16-bit flag among its properties.
+bool ProjectDithersCaches()
+{
+    VARIANT value;
+    VariantInit(&value);
+    const bool on = SUCCEEDED(KQContentGetProperty(L"Project Dithering For Caches", &value)) &&
+                    SUCCEEDED(VariantChangeType(&value, &value, 0, VT_I2)) && value.iVal != 0;
+    VariantClear(&value);
+    return on;
+}
+
+} // namespace
 
 HRESULT CFENNIXVideoClipCtrl::AnalyzeClipFormats(IKQHwFileParser* video, IKQHwFileParser* alpha, ClipFormats* formats)
 {
@@ -124,8 +142,15 @@ HRESULT CFENNIXVideoClipCtrl::ConvertWithDithering(const GUID& sourceFormat, BYT
         if (FAILED(hr))
             return hr;
     }
-    // The project's dithering for caches is not a setting of this system: plain conversion.
-    return qbILConvertImageMT(m_work[0], m_work[1], VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15);
+    return qbILConvertImageMT(m_work[0], m_work[1], VEMTUID_NULL, DitheringConversionFlags(), nullptr, nullptr, 15);
+}
+
+DWORD CFENNIXVideoClipCtrl::DitheringConversionFlags()
+{
+    DWORD flags = qbILGetAllFlags();
+    if (ProjectDithersCaches())
+        flags |= kCacheDitherFlag;
+    return flags;
 }
 
 } // namespace fennix

@@ -10,6 +10,7 @@
 #include <corbel/video_formats.h>
 #include <kestral/pixel_format_association.h>
 #include <kestral/video_compression_id.h>
+#include <oskel/oskel.h>
 #include <platform/registry.h>
 
 #include <algorithm>
@@ -74,6 +75,7 @@ CFENNIXStreamMngr::CFENNIXStreamMngr(CFENNIXStreamOwner* owner, DWORD key) : m_o
     if (m_owner)
         m_owner->GetStorageFormat(&m_format);
     m_video = m_format.format;
+    InitBitmaps();
     ComputeReadSizes(nullptr);
 }
 
@@ -83,6 +85,7 @@ CFENNIXStreamMngr::~CFENNIXStreamMngr()
     for (auto& [name, entry] : m_media)
         entry.file->Release();
     m_media.clear();
+    ReleaseBitmapImages();
 }
 
 HRESULT CFENNIXStreamMngr::Initialize(DWORD key, const tagKQHwVideoStorageFormat* format)
@@ -95,7 +98,8 @@ HRESULT CFENNIXStreamMngr::Initialize(DWORD key, const tagKQHwVideoStorageFormat
     if (key)
         m_key = key;
     SetState(1, 0, 0);
-    return ComputeReadSizes(format);
+    ComputeReadSizes(format);
+    return RecreateScratchImage();
 }
 
 HRESULT CFENNIXStreamMngr::ComputeReadSizes(const tagKQHwVideoStorageFormat* format)
@@ -247,6 +251,10 @@ HRESULT CFENNIXStreamMngr::SetFormats(const tagKQHwVideoFormat* video, const tag
         const HRESULT hr = Initialize(0, storage);
         if (FAILED(hr))
             return hr;
+        if (m_overlayConverted) {
+            m_overlayConverted->Release();
+            m_overlayConverted = nullptr;
+        }
         force = TRUE;
     }
     for (size_t k = 0; k < m_streams.size(); ++k) {
@@ -560,9 +568,14 @@ HRESULT CFENNIXStreamMngr::GetColorId(const wchar_t* name, GUID* colour)
         file->Release();
         return hr;
     }
-    // The placeholders are pictures in memory: they keep no colour identifier.
-    auto it = m_placeholders.find(2);
-    return it != m_placeholders.end() && it->second.buffer ? E_NOTIMPL : S_OK;
+    // The picture that stands in for media answers, chosen but not built.
+    CFENNIXBitmapEntry* entry = ChooseBitmapEntry(2);
+    if (!entry)
+        return E_FAIL;
+    --entry->uses;
+    if (entry->parser)
+        return entry->parser->GetLUTId(colour);
+    return entry->buffer ? E_NOTIMPL : S_OK;
 }
 
 HRESULT CFENNIXStreamMngr::OpenSegmentMedia(CFENNIXStreamSegment* segment, IKQHwFileParser** video,
@@ -644,45 +657,6 @@ GUID CFENNIXStreamMngr::StreamImageFormat()
 {
     std::lock_guard lock(m_lock);
     return m_format.format.idImageFormat;
-}
-
-HRESULT CFENNIXStreamMngr::GetBitmapStream(LONG kind, IKQLHwBuffer** buffer, IKQHwFileParser** parser)
-{
-    if (buffer)
-        *buffer = nullptr;
-    if (parser)
-        *parser = nullptr;
-    if (kind != 2 && kind != 3 && kind != 4 && kind != 5 && kind != 7 && kind != 8)
-        return E_INVALIDARG;
-    std::lock_guard lock(m_lock);
-    Placeholder& entry = m_placeholders[kind];
-    const tagKQHwVideoFormat& f = m_format.format;
-    if (!entry.buffer || entry.format != f.idImageFormat || entry.width != f.dwWidth || entry.height != f.dwHeight) {
-        // A plain picture of the stream's own format stands in until bitmaps are supplied.
-        ULONG size = 0;
-        HRESULT hr = KQHWComputeBufferSize(static_cast<LONG>(f.dwWidth), static_cast<LONG>(f.dwHeight),
-                                           f.idImageFormat, &size);
-        if (FAILED(hr) || size == 0)
-            return FAILED(hr) ? hr : E_FAIL;
-        entry.memory.assign(size, 0);
-        KQHWFillBufferWithOpaque(f.idImageFormat, entry.memory.data(), static_cast<LONG>(f.dwWidth),
-                                 static_cast<LONG>(f.dwHeight));
-        entry.buffer = std::make_unique<CKQHALHwBuffer>();
-        entry.buffer->SetNewBuffer(entry.memory.data(), size);
-        entry.buffer->SetImageFormat(f.idImageFormat, KQBC_Frame, KQFT_Progressive, f.dwWidth,
-                                     f.dwHeight);
-        entry.format = f.idImageFormat;
-        entry.width = f.dwWidth;
-        entry.height = f.dwHeight;
-    }
-    if (buffer)
-        *buffer = entry.buffer.get();
-    return S_OK;
-}
-
-void CFENNIXStreamMngr::ReleasePlaceholders()
-{
-    m_placeholders.clear();
 }
 
 } // namespace fennix

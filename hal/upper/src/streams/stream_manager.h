@@ -10,6 +10,7 @@
 #include <vintrel/hal_buffer.h>
 #include <zandor/hw_file_parser.h>
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@
 #include <vector>
 
 class CFENNIXBufferPools;
+struct IKQImage;
 
 namespace fennix {
 
@@ -42,6 +44,19 @@ public:
 
 protected:
     ~CFENNIXStreamOwner() = default;
+};
+
+// One prepared variant of a placeholder picture: a picture in memory (or a
+// one-frame media file read through its parser) at one stream format.
+struct CFENNIXBitmapEntry {
+    DWORD publicType = 0;
+    BOOL valid = FALSE;
+    CKQHALHwBuffer* buffer = nullptr; // owned, over `memory`
+    std::vector<unsigned char> memory;
+    IKQHwFileParser* parser = nullptr;
+    std::wstring fileName;
+    LONG index = 0;
+    ULONG uses = 0;
 };
 
 // Frames per disk read and pool chunks per stream.
@@ -107,23 +122,31 @@ public:
 
     CFENNIXStreamOwner* Owner() const { return m_owner; }
 
+    // The placeholder pictures.
+    CFENNIXBitmapEntry* ChooseBitmapEntry(LONG kind);
+    // Fills the image with the placeholder picture of a public type (0, 1, 2, 3, 5, 6).
+    HRESULT FillImageWithBitmap(DWORD publicType, IKQImage* image);
+    // Paints the "not rendered" band into the image.
+    HRESULT DrawOverlay(IKQImage* image);
+    void ReleaseAllBitmapEntries();
+    const CFENNIXBitmapEntry& BitmapEntry(LONG kind, int index) const;
+
 private:
     struct OpenMedia {
         IKQHwFileParser* file;
         ULONG uses;
     };
-    // A picture in memory that plays where a placeholder kind is asked for.
-    struct Placeholder {
-        std::vector<unsigned char> memory;
-        std::unique_ptr<CKQHALHwBuffer> buffer;
-        GUID format{};
-        DWORD width = 0;
-        DWORD height = 0;
-    };
-
     HRESULT CreateStream(LONG number);
     void DestroyReader(CFENNIXStreamReader* reader);
-    void ReleasePlaceholders();
+    void ReleasePlaceholders() { ReleaseAllBitmapEntries(); }
+    HRESULT BuildBitmapStream(const tagKQHwVideoStorageFormat& format, CFENNIXBitmapEntry& entry);
+    HRESULT LoadBitmapIntoBuffer(const wchar_t* path, const tagKQHwVideoStorageFormat& format, const GUID& target,
+                                 CFENNIXBitmapEntry& entry);
+    void InitBitmaps();
+    GUID PictureFormatFor(const tagKQHwVideoStorageFormat& format);
+    void ReleaseBitmapImages();
+    HRESULT RecreateScratchImage();
+    void ReleaseBitmapEntry(CFENNIXBitmapEntry& entry);
 
     CFENNIXStreamOwner* m_owner;
     DWORD m_key;
@@ -135,7 +158,13 @@ private:
     tagKQHwVideoStorageFormat m_format{};
     tagKQHwVideoFormat m_video{};
     FENNIXReadSizes m_sizes{5, 3};
-    std::unordered_map<LONG, Placeholder> m_placeholders;
+    // Two prepared variants per placeholder kind, the tables in the order of kBitmapKinds.
+    std::array<std::array<CFENNIXBitmapEntry, 2>, 6> m_bitmaps;
+    LONG m_placeholderStorage = -1;
+    // The image that bitmaps load into, the overlay band and the band in the last target's format.
+    IKQImage* m_scratch = nullptr;
+    IKQImage* m_overlay = nullptr;
+    IKQImage* m_overlayConverted = nullptr;
     std::recursive_mutex m_lock;
 };
 

@@ -30,6 +30,10 @@ constexpr UINT kMessageCompile = 7;
 constexpr UINT kMessageWaitExpired = 35;
 constexpr UINT kMessageNoMemory = 39;
 constexpr DWORD kOutputFlagOneFrame = 2;
+// Samples are placed relative to disk pages of this size.
+constexpr ULONG kDiskPage = 8192;
+// How long an overlapped transfer is waited for before it counts as failed.
+constexpr DWORD kTransferWaitMs = 30000;
 
 int64_t FrameOf(int64_t position)
 {
@@ -186,6 +190,7 @@ HRESULT CFENNIXStreamReader::Shutdown()
     }
     for (ULONG row = 0; row < kStreamRowCount; ++row)
         m_rows.RemoveRange(row, kAllRowsStart, kAllRowsLength);
+    m_rows.RemoveRange(kStreamScratchRow, kAllRowsStart, kAllRowsLength);
     const HRESULT hr = m_rows.Commit();
     for (HANDLE* e : {&m_command, &m_acknowledged, &m_request, &m_sampleReady, &m_readAhead})
         if (*e) {
@@ -645,6 +650,9 @@ void CFENNIXReadRequest::Clear()
     for (IKQLHwBuffer* b : buffers)
         b->Release();
     buffers.clear();
+    headrooms.clear();
+    headerMode = false;
+    headerOffset = 0;
 }
 
 // One read of the thread: a chunk of frames from the segment covering the position.
@@ -687,7 +695,7 @@ HRESULT CFENNIXStreamReader::ReadNext(int64_t position)
     ULONG n = placeholder ? 1 : ChunkLength(segment, frame, &sourceFrame);
     if (!placeholder && !m_forward && n > 1)
         firstFrame -= n - 1;
-    HRESULT hr = n ? AcquireChunkBuffers(segment, &n, requested) : E_FAIL;
+    HRESULT hr = n ? AcquireChunkBuffers(segment, placeholder ? 0 : sourceFrame, &n, requested) : E_FAIL;
     if (SUCCEEDED(hr))
         hr = LayoutChunk(segment, sourceFrame, placeholder);
     else if (requested && owner)
@@ -783,7 +791,8 @@ ULONG CFENNIXStreamReader::ChunkLength(CFENNIXStreamSegment* segment, int64_t fr
     return std::max<ULONG>(n, 1);
 }
 
-HRESULT CFENNIXStreamReader::AcquireChunkBuffers(CFENNIXStreamSegment* segment, ULONG* n, bool requested)
+HRESULT CFENNIXStreamReader::AcquireChunkBuffers(CFENNIXStreamSegment* segment, int64_t sourceFrame, ULONG* n,
+                                                 bool requested)
 {
     CFENNIXStreamOwner* owner = m_manager->Owner();
     if (!owner)
@@ -808,11 +817,56 @@ HRESULT CFENNIXStreamReader::AcquireChunkBuffers(CFENNIXStreamSegment* segment, 
             !buffer)
             break;
         buffer->DeleteContent();
-        buffer->SetHeadroomSize(0);
+        const HRESULT laid = PlaceSample(segment, buffer, sourceFrame + static_cast<int64_t>(buffers.size()));
+        if (FAILED(laid)) {
+            buffer->Release();
+            return laid;
+        }
         buffers.push_back(buffer);
     }
     *n = static_cast<ULONG>(buffers.size());
     return buffers.empty() ? kStreamPoolFull : S_OK;
+}
+
+// Sets the buffer's headroom so that its sample, read from the start of its disk page, lands at its data start.
+HRESULT CFENNIXStreamReader::PlaceSample(CFENNIXStreamSegment* segment, IKQLHwBuffer* buffer, int64_t sourceFrame)
+{
+    unsigned char* data = nullptr;
+    ULONG size = 0;
+    buffer->GetBufferData(&data, &size);
+    DWORD sample = 0;
+    DWORD offset = 0;
+    IKQHwFileParser* video = segment->video;
+    if (video && SUCCEEDED(video->GetFrameSize(sourceFrame, &sample, &offset))) {
+        if (sample > size)
+            return kStreamBufferTooSmall;
+        ULONG headroom = offset % kDiskPage;
+        bool header = true;
+        if (sample + headroom > size && !segment->lowerQuality) {
+            header = false;
+            headroom = 0;
+            offset = 0;
+        }
+        if (FAILED(buffer->SetHeadroomSize(headroom))) {
+            header = false;
+            offset = 0;
+            buffer->SetHeadroomSize(0);
+        }
+        m_read.headerMode = header;
+        m_read.headerOffset = offset;
+    } else if (SUCCEEDED(buffer->SetHeadroomSize(0))) {
+        m_read.headerMode = false;
+        m_read.headerOffset = 0;
+    } else {
+        ULONG current = 0;
+        buffer->GetHeadroomSize(&current);
+        m_read.headerMode = true;
+        m_read.headerOffset = current;
+    }
+    ULONG headroom = 0;
+    buffer->GetHeadroomSize(&headroom);
+    m_read.headrooms.push_back(headroom);
+    return S_OK;
 }
 
 HRESULT CFENNIXStreamReader::LayoutChunk(CFENNIXStreamSegment* segment, int64_t sourceFrame, bool placeholder)
@@ -845,9 +899,10 @@ HRESULT CFENNIXStreamReader::LayoutChunk(CFENNIXStreamSegment* segment, int64_t 
         v.buffer = data;
         v.frame = frame;
         if (placeholder) {
+            // The picture itself, without the headroom it keeps in front.
             unsigned char* source = nullptr;
             ULONG sample = 0;
-            segment->placeholder->GetBufferData(&source, &sample);
+            PlaceholderPicture(segment, &source, &sample);
             if (sample > size) {
                 hr = kStreamBufferTooSmall;
                 break;
@@ -862,11 +917,13 @@ HRESULT CFENNIXStreamReader::LayoutChunk(CFENNIXStreamSegment* segment, int64_t 
             sample = segment->videoSize;
         else if (video && FAILED(video->GetFrameSize(static_cast<LONGLONG>(frame), &sample, &skew)))
             video->GetStorageInfo(&sample, &skew);
-        const ULONG videoBytes = video ? round(sample) : 0;
-        if (videoBytes > size) {
+        // In header mode the transfer starts on the page, the headroom in front of the sample.
+        const ULONG headroom = k < m_read.headrooms.size() ? m_read.headrooms[k] : 0;
+        if (video && sample > size) {
             hr = kStreamBufferTooSmall;
             break;
         }
+        const ULONG videoBytes = video ? std::min<ULONG>(size, round(headroom + sample)) : 0;
         v.capacity = videoBytes;
         ULONG alphaBytes = 0;
         tagKQHwFrameDesc a{};
@@ -898,34 +955,67 @@ HRESULT CFENNIXStreamReader::ReadChunk(CFENNIXStreamSegment* segment, int64_t so
 {
     CFENNIXStreamOwner* owner = m_manager->Owner();
     auto& entries = m_read.video;
-    auto read = [&](IKQHwFileParser* parser, std::vector<tagKQHwFrameDesc>& list, DWORD count) {
-        return ParserResultOf(parser->ReadFrames(sourceFrame, list.data(), count, 0, 0, 0, FALSE, TRUE, nullptr));
+    auto& alphas = m_read.alpha;
+    // Starts a transfer: done at once, or pending (997) until it is finished.
+    auto start = [&](IKQHwFileParser* parser, std::vector<tagKQHwFrameDesc>& list, DWORD count, bool header,
+                     tagKQHwIORequest* request) {
+        *request = tagKQHwIORequest{};
+        return ParserResultOf(parser->ReadFrames(sourceFrame, list.data(), count, 0, 0, 0, header ? FALSE : TRUE,
+                                                 FALSE, request));
+    };
+    auto finish = [&](IKQHwFileParser* parser, std::vector<tagKQHwFrameDesc>& list, DWORD count,
+                      tagKQHwIORequest* request, HRESULT hr) {
+        if (hr != KQHW_IO_PENDING)
+            return hr;
+        hr = parser->WaitForRead(request, list.data(), count, kTransferWaitMs);
+        if (hr != KQHW_IO_PENDING)
+            return ParserResultOf(hr);
+        // Too slow counts as failed, but the buffers go back to the pool only once the
+        // system has stopped writing into them.
+        while (parser->WaitForRead(request, list.data(), count, kTransferWaitMs) == KQHW_IO_PENDING) {
+        }
+        return ParserResultOf(KQHW_IO_PENDING);
     };
     auto transferredAny = [](const std::vector<tagKQHwFrameDesc>& list) {
         return std::any_of(list.begin(), list.end(), [](const tagKQHwFrameDesc& e) { return e.transferred != 0; });
     };
     HRESULT hr = S_OK;
+    auto videoCount = static_cast<DWORD>(entries.size());
     if (segment->video) {
-        hr = read(segment->video, entries, static_cast<DWORD>(entries.size()));
-        if (hr == kStreamNoResources && entries.size() >= 2) {
+        hr = start(segment->video, entries, videoCount, m_read.headerMode, &m_read.videoTransfer);
+        if (hr == kStreamNoResources && videoCount >= 2) {
             // The system cannot take that many at once: this segment reads one frame from now on.
             segment->oneFramePerRead = true;
             entries.resize(1);
             entries.front().transferred = 0;
-            if (m_read.alpha.size() > 1)
-                m_read.alpha.resize(1);
-            hr = read(segment->video, entries, 1);
+            videoCount = 1;
+            if (alphas.size() > 1)
+                alphas.resize(1);
+            hr = start(segment->video, entries, 1, m_read.headerMode, &m_read.videoTransfer);
         }
+    }
+    // The alpha transfer runs beside the video one.
+    HRESULT alphaResult = S_OK;
+    if (SUCCEEDED(hr) && segment->alpha && !alphas.empty()) {
+        const auto count = static_cast<DWORD>(segment->video ? std::min<size_t>(alphas.size(), videoCount)
+                                                             : alphas.size());
+        alphas.resize(count);
+        alphaResult = start(segment->alpha, alphas, count, false, &m_read.alphaTransfer);
+        alphaResult = finish(segment->alpha, alphas, count, &m_read.alphaTransfer, alphaResult);
+    }
+    if (segment->video) {
+        hr = finish(segment->video, entries, videoCount, &m_read.videoTransfer, hr);
         if (SUCCEEDED(hr) && !transferredAny(entries)) {
             // One more try for a read that brought nothing; then it is a failure.
-            hr = read(segment->video, entries, 1);
+            hr = finish(segment->video, entries, 1, &m_read.videoTransfer,
+                        start(segment->video, entries, 1, m_read.headerMode, &m_read.videoTransfer));
             if (SUCCEEDED(hr) && !transferredAny(entries))
                 hr = E_FAIL;
         }
     }
-    if (SUCCEEDED(hr) && segment->alpha && !m_read.alpha.empty())
-        hr = read(segment->alpha, m_read.alpha, static_cast<DWORD>(std::min(m_read.alpha.size(), entries.size())));
-    if (SUCCEEDED(hr) && segment->desc.wantsAlpha && !segment->alpha) {
+    if (SUCCEEDED(hr))
+        hr = alphaResult;
+    if (SUCCEEDED(hr) && segment->desc.wantsAlpha && !segment->alpha && segment->video) {
         // Without an alpha file, alpha is opaque.
         DWORD width = 0;
         DWORD height = 0;
@@ -933,12 +1023,11 @@ HRESULT CFENNIXStreamReader::ReadChunk(CFENNIXStreamSegment* segment, int64_t so
         GUID separate = segment->wantedFormat;
         if (!vemtIsFormatMono(separate))
             vemtFindAssociateSeparateAlphaFormat(segment->wantedFormat, &separate);
-        for (size_t k = 0; k < m_read.alpha.size() && k < entries.size(); ++k) {
+        for (size_t k = 0; k < alphas.size() && k < entries.size(); ++k) {
             if (!entries[k].transferred)
                 continue;
-            KQHWFillBufferWithOpaque(separate, m_read.alpha[k].buffer, static_cast<LONG>(width),
-                                     static_cast<LONG>(height));
-            m_read.alpha[k].transferred = m_read.alpha[k].capacity;
+            KQHWFillBufferWithOpaque(separate, alphas[k].buffer, static_cast<LONG>(width), static_cast<LONG>(height));
+            alphas[k].transferred = alphas[k].capacity;
         }
     }
     if (FAILED(hr) && owner)
@@ -953,7 +1042,7 @@ HRESULT CFENNIXStreamReader::CopyPlaceholder(CFENNIXStreamSegment* segment)
 {
     unsigned char* data = nullptr;
     ULONG size = 0;
-    if (m_read.video.empty() || FAILED(segment->placeholder->GetBufferData(&data, &size)) || !data)
+    if (m_read.video.empty() || FAILED(PlaceholderPicture(segment, &data, &size)) || !data)
         return E_UNEXPECTED;
     tagKQHwFrameDesc& entry = m_read.video.front();
     const ULONG bytes = std::min(size, entry.capacity);
@@ -961,6 +1050,13 @@ HRESULT CFENNIXStreamReader::CopyPlaceholder(CFENNIXStreamSegment* segment)
     entry.transferred = bytes;
     m_read.video.resize(1);
     return S_OK;
+}
+
+HRESULT CFENNIXStreamReader::PlaceholderPicture(CFENNIXStreamSegment* segment, unsigned char** data, ULONG* size)
+{
+    // With alpha wanted the whole image, else its colour part.
+    return segment->desc.wantsAlpha ? segment->placeholder->GetImageData(data, size)
+                                    : segment->placeholder->GetCompositeData(data, size);
 }
 
 HRESULT CFENNIXStreamReader::BuildNodes(int64_t frame, CFENNIXStreamSegment* segment, uint64_t attributes)
@@ -982,6 +1078,16 @@ HRESULT CFENNIXStreamReader::BuildNodes(int64_t frame, CFENNIXStreamSegment* seg
         node.buffer->GetBufferFormat(&format, &domain);
         node.bufferKey = (static_cast<DWORD>(domain) << 8) + static_cast<DWORD>(format);
         segment->bufferKey = node.bufferKey;
+        // The sample starts where the transfer put it: the headroom in front of it.
+        const ULONG landed = leading[k].lead + leading[k].leadDelivered;
+        ULONG headroom = 0;
+        node.buffer->GetHeadroomSize(&headroom);
+        if (videoLed && landed != headroom && FAILED(node.buffer->SetHeadroomSize(landed))) {
+            node.buffer->Release();
+            for (CFENNIXSampleNode& made : group)
+                made.buffer->Release();
+            return E_UNEXPECTED;
+        }
         const tagKQHwFrameDesc* alpha = videoLed && k < m_read.alpha.size() ? &m_read.alpha[k] : nullptr;
         DescribeBuffer(segment, node.buffer, videoLed ? leading[k] : tagKQHwFrameDesc{}, videoLed ? alpha : &leading[k]);
         node.buffer->SetFull(0);
@@ -1034,8 +1140,17 @@ void CFENNIXStreamReader::DescribeBuffer(CFENNIXStreamSegment* segment, IKQLHwBu
     buffer->SetImageFormat(format, content, topness, width, height);
     if (alpha && alpha->transferred) {
         // The alpha part follows the video data in the same buffer.
-        const ULONG videoEnd = video.buffer ? static_cast<ULONG>(alpha->buffer - video.buffer) : 0;
-        buffer->SetAlphaOffset(videoEnd > video.transferred ? videoEnd - video.transferred : 0);
+        const unsigned char* alphaData = alpha->buffer + alpha->lead + alpha->leadDelivered;
+        unsigned char* composite = nullptr;
+        ULONG compositeSize = 0;
+        if (!video.buffer) {
+            buffer->SetAlphaOffset(alpha->lead + alpha->leadDelivered);
+        } else if (SUCCEEDED(buffer->GetCompositeData(&composite, &compositeSize)) && composite &&
+                   alphaData > composite + compositeSize) {
+            buffer->SetAlphaOffset(static_cast<ULONG>(alphaData - (composite + compositeSize)));
+        } else {
+            buffer->SetAlphaOffset(0);
+        }
     }
 }
 

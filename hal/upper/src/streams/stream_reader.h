@@ -42,6 +42,15 @@ struct CFENNIXReadRequest {
     std::vector<tagKQHwFrameDesc> video;
     std::vector<tagKQHwFrameDesc> alpha;
     std::vector<IKQLHwBuffer*> buffers; // one reference each
+    // Header mode: each buffer's headroom holds its sample's offset inside the
+    // disk page, so a transfer starts on the page and the sample lands at the
+    // buffer's data start.
+    bool headerMode = false;
+    DWORD headerOffset = 0;
+    std::vector<ULONG> headrooms; // per buffer
+    // The completion records of overlapped video and alpha transfers.
+    tagKQHwIORequest videoTransfer;
+    tagKQHwIORequest alphaTransfer;
     void Clear();
 };
 
@@ -110,10 +119,12 @@ private:
     HRESULT SendCommand(LONG command);
     HRESULT ReadNext(int64_t position);
     ULONG ChunkLength(CFENNIXStreamSegment* segment, int64_t frame, int64_t* sourceFrame);
-    HRESULT AcquireChunkBuffers(CFENNIXStreamSegment* segment, ULONG* n, bool requested);
+    HRESULT AcquireChunkBuffers(CFENNIXStreamSegment* segment, int64_t sourceFrame, ULONG* n, bool requested);
+    HRESULT PlaceSample(CFENNIXStreamSegment* segment, IKQLHwBuffer* buffer, int64_t sourceFrame);
     HRESULT LayoutChunk(CFENNIXStreamSegment* segment, int64_t sourceFrame, bool placeholder);
     HRESULT ReadChunk(CFENNIXStreamSegment* segment, int64_t sourceFrame);
     HRESULT CopyPlaceholder(CFENNIXStreamSegment* segment);
+    static HRESULT PlaceholderPicture(CFENNIXStreamSegment* segment, unsigned char** data, ULONG* size);
     HRESULT BuildNodes(int64_t frame, CFENNIXStreamSegment* segment, uint64_t attributes);
     void DescribeBuffer(CFENNIXStreamSegment* segment, IKQLHwBuffer* buffer, const tagKQHwFrameDesc& video,
                         const tagKQHwFrameDesc* alpha);

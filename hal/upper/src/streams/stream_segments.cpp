@@ -78,10 +78,18 @@ CFENNIXStreamRows::CFENNIXStreamRows(CFENNIXSegmentHost* host, ULONG framesPerRe
 {
 }
 
+int CFENNIXStreamRows::SlotOf(ULONG row)
+{
+    if (row < kStreamRowCount)
+        return static_cast<int>(row);
+    return row == kStreamScratchRow ? static_cast<int>(kStreamRowCount) : -1;
+}
+
 CFENNIXStreamRows::~CFENNIXStreamRows()
 {
     for (ULONG r = 0; r < kStreamRowCount; ++r)
         RemoveRange(r, kAllRowsStart, kAllRowsLength);
+    RemoveRange(kStreamScratchRow, kAllRowsStart, kAllRowsLength);
     Commit();
     for (auto& row : m_rows)
         for (auto* s : row.pending) {
@@ -105,7 +113,8 @@ HRESULT CFENNIXStreamRows::AddSegment(ULONG row, const tagKQHwStreamSegment* des
     if (!description)
         return E_POINTER;
     // The row is checked before anything is opened, so a refused segment holds no media.
-    if (row >= kStreamRowCount)
+    const int slot = SlotOf(row);
+    if (slot < 0)
         return E_INVALIDARG;
     auto* segment = new (std::nothrow) CFENNIXStreamSegment(*description, m_framesPerRead);
     if (!segment)
@@ -117,20 +126,21 @@ HRESULT CFENNIXStreamRows::AddSegment(ULONG row, const tagKQHwStreamSegment* des
         return hr;
     }
     std::lock_guard lock(m_lock);
-    m_rows[row].pending.push_back(segment);
-    m_rows[row].dirty = true;
+    m_rows[slot].pending.push_back(segment);
+    m_rows[slot].dirty = true;
     m_committed.exchange(false);
     return S_OK;
 }
 
 HRESULT CFENNIXStreamRows::RemoveSegment(ULONG row, int64_t start, int64_t length)
 {
-    if (row >= kStreamRowCount || length == 0)
+    const int slot = SlotOf(row);
+    if (slot < 0 || length == 0)
         return S_OK;
     CFENNIXStreamSegment* found = nullptr;
     {
         std::lock_guard lock(m_lock);
-        auto& pending = m_rows[row].pending;
+        auto& pending = m_rows[slot].pending;
         auto it = std::find_if(pending.begin(), pending.end(), [&](const CFENNIXStreamSegment* s) {
             return s->desc.start == start && s->desc.length == length;
         });
@@ -150,12 +160,13 @@ HRESULT CFENNIXStreamRows::RemoveRange(ULONG row, int64_t start, int64_t length)
 {
     if (length == 0)
         return S_FALSE;
-    if (row >= kStreamRowCount)
+    const int slot = SlotOf(row);
+    if (slot < 0)
         return E_INVALIDARG;
     std::lock_guard lock(m_lock);
     const int64_t end = start + length;
     bool marked = false;
-    for (auto* s : m_rows[row].live) {
+    for (auto* s : m_rows[slot].live) {
         if (s->desc.start >= end)
             break;
         if (s->desc.start >= start) {
@@ -164,7 +175,7 @@ HRESULT CFENNIXStreamRows::RemoveRange(ULONG row, int64_t start, int64_t length)
         }
     }
     if (marked) {
-        m_rows[row].dirty = true;
+        m_rows[slot].dirty = true;
         m_committed.exchange(false);
     }
     return S_OK;
@@ -517,10 +528,11 @@ HRESULT CFENNIXStreamRows::FirstPositionFrom(int64_t position, int64_t* first)
 
 bool CFENNIXStreamRows::IsRowPending(ULONG row)
 {
-    if (row >= kStreamRowCount)
+    const int slot = SlotOf(row);
+    if (slot < 0)
         return false;
     std::lock_guard lock(m_lock);
-    return m_rows[row].dirty;
+    return m_rows[slot].dirty;
 }
 
 ULONG CFENNIXStreamRows::CurrentRow()
@@ -532,15 +544,17 @@ ULONG CFENNIXStreamRows::CurrentRow()
 size_t CFENNIXStreamRows::LiveCount(ULONG row)
 {
     std::lock_guard lock(m_lock);
-    return row < kStreamRowCount ? m_rows[row].live.size() : 0;
+    const int slot = SlotOf(row);
+    return slot >= 0 ? m_rows[slot].live.size() : 0;
 }
 
 const CFENNIXStreamSegment* CFENNIXStreamRows::LiveSegment(ULONG row, size_t index)
 {
     std::lock_guard lock(m_lock);
-    if (row >= kStreamRowCount || index >= m_rows[row].live.size())
+    const int slot = SlotOf(row);
+    if (slot < 0 || index >= m_rows[slot].live.size())
         return nullptr;
-    return m_rows[row].live[index];
+    return m_rows[slot].live[index];
 }
 
 } // namespace fennix

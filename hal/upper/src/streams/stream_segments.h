@@ -23,6 +23,9 @@ constexpr LONG kSegmentOverride = 4;
 constexpr LONG kSegmentMissingMedia = 5;
 
 constexpr ULONG kStreamRowCount = 34;
+// A row of its own for the graphs a playlist only checks: what they add never
+// touches a row that plays. It is not one of the rows callers number.
+constexpr ULONG kStreamScratchRow = 0x100;
 // A range that covers every segment a row can hold.
 constexpr int64_t kAllRowsStart = -7659183038LL;
 constexpr int64_t kAllRowsLength = 3 * 7659183038LL;
@@ -159,7 +162,9 @@ private:
     CFENNIXSegmentHost* m_host;
     ULONG m_framesPerRead;
     std::recursive_mutex m_lock;
-    std::array<Row, kStreamRowCount> m_rows;
+    // The slot of a row number (the scratch row after the numbered ones); -1 for none.
+    static int SlotOf(ULONG row);
+    std::array<Row, kStreamRowCount + 1> m_rows;
     ULONG m_current = 0;
     size_t m_search = 0;
     std::atomic<bool> m_committed{true};
