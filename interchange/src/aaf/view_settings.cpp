@@ -108,33 +108,24 @@ HRESULT TableViewSettings::GetColumnTypeFlag(LONG type, LONG* out)
     return S_OK;
 }
 
-HRESULT FileViewSettings::CreateInstance(const GUID& iid, void** out)
+template <class Held, const auto& Rows>
+HRESULT HeldTableViewSettings<Held, Rows>::CreateInstance(const GUID& iid, void** out)
 {
-    return CreateAndQuery<FileViewSettings>(iid, out);
+    return CreateAndQuery<HeldTableViewSettings>(iid, out);
 }
 
-HRESULT FileViewSettings::Initialize(IUnknown* object, HJ::ContainerIF* container)
+template <class Held, const auto& Rows>
+HRESULT HeldTableViewSettings<Held, Rows>::Initialize(IUnknown* object, HJ::ContainerIF* container)
 {
     HRESULT hr = Object::Initialize(object, container);
     if (FAILED(hr))
         return hr;
-    m_file = QueryAAF<IAAFFile>(object, &hr);
+    m_held = QueryAAF<Held>(object, &hr);
     return hr;
 }
 
-HRESULT ProjectViewSettings::CreateInstance(const GUID& iid, void** out)
-{
-    return CreateAndQuery<ProjectViewSettings>(iid, out);
-}
-
-HRESULT ProjectViewSettings::Initialize(IUnknown* object, HJ::ContainerIF* container)
-{
-    HRESULT hr = Object::Initialize(object, container);
-    if (FAILED(hr))
-        return hr;
-    m_project = QueryAAF<IAAFZRKProject>(object, &hr);
-    return hr;
-}
+template class HeldTableViewSettings<IAAFFile, DefaultFileColumns>;
+template class HeldTableViewSettings<IAAFZRKProject, DefaultProjectColumns>;
 
 // ---- a bin's stored columns --------------------------------------------------
 

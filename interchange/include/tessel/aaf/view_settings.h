@@ -65,35 +65,26 @@ private:
     ULONG m_count;
 };
 
-class FileViewSettings : public TableViewSettings {
+// A fixed table over the object it describes, held as its AAF interface `Held` (the two forms
+// below are made in the source file).
+template <class Held, const auto& Rows> class HeldTableViewSettings : public TableViewSettings {
 public:
     static HRESULT CreateInstance(const GUID& iid, void** out);
-    // `object` is the file.
     HRESULT Initialize(IUnknown* object, HJ::ContainerIF* container) override;
 
-    FileViewSettings() : TableViewSettings(DefaultFileColumns, std::size(DefaultFileColumns)) {}
+    HeldTableViewSettings() : TableViewSettings(Rows, std::size(Rows)) {}
 
 protected:
-    ~FileViewSettings() override = default;
+    ~HeldTableViewSettings() override = default;
 
 private:
-    platform::ComPtr<IAAFFile> m_file;
+    platform::ComPtr<Held> m_held;
 };
 
-class ProjectViewSettings : public TableViewSettings {
-public:
-    static HRESULT CreateInstance(const GUID& iid, void** out);
-    // `object` is the plug-in's project.
-    HRESULT Initialize(IUnknown* object, HJ::ContainerIF* container) override;
-
-    ProjectViewSettings() : TableViewSettings(DefaultProjectColumns, std::size(DefaultProjectColumns)) {}
-
-protected:
-    ~ProjectViewSettings() override = default;
-
-private:
-    platform::ComPtr<IAAFZRKProject> m_project;
-};
+// The file's columns; `object` is the file.
+using FileViewSettings = HeldTableViewSettings<IAAFFile, DefaultFileColumns>;
+// The project's columns; `object` is the plug-in's project.
+using ProjectViewSettings = HeldTableViewSettings<IAAFZRKProject, DefaultProjectColumns>;
 
 // The columns stored in a bin's information; their number is read once, at initialisation.
 class BinViewSettings : public virtual HJ::ViewSettingsIF, public virtual Object {
