@@ -1021,4 +1021,49 @@ bool CommitPartialFile(std::wstring_view partialPath, std::wstring_view finalPat
     return true;
 }
 
+bool WriteWholeFile(std::wstring_view finalPath, std::string_view bytes)
+{
+    const std::wstring partial = PartialPathOf(finalPath, static_cast<unsigned long>(::getpid()));
+    std::string native;
+    DWORD error = 0;
+    if (!ToNativePath(partial, native, error)) {
+        SetLastError(error);
+        return false;
+    }
+    const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        SetLastError(failureOf(errno, native));
+        return false;
+    }
+    const char* at = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const DWORD failure = failureOf(n < 0 ? errno : ENOSPC, native);
+            ::close(fd);
+            ::unlink(native.c_str());
+            SetLastError(failure);
+            return false;
+        }
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        const DWORD failure = failureOf(errno, native);
+        ::unlink(native.c_str());
+        SetLastError(failure);
+        return false;
+    }
+    if (!CommitPartialFile(partial, finalPath)) {
+        const DWORD failure = GetLastError();
+        ::unlink(native.c_str());
+        SetLastError(failure);
+        return false;
+    }
+    return true;
+}
+
 } // namespace platform

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -365,6 +366,23 @@ TEST_F(FileCalls, ACommittedPartialFileReplacesTheFinalOneWhole)
     EXPECT_FALSE(platform::CommitPartialFile(partial, at("missing/out.mxf")));
     EXPECT_TRUE(fs::exists(nativePartial));
     EXPECT_FALSE(fs::exists(root_ + "/missing"));
+}
+
+TEST_F(FileCalls, AWholeFileReplacesTheEarlierOneAndAFailedWriteLeavesNothing)
+{
+    std::ofstream(root_ + "/dump.txt") << "earlier";
+    const std::string bytes("line 1\nline 2\n\0tail", 20);
+    ASSERT_TRUE(platform::WriteWholeFile(at("dump.txt"), bytes));
+    std::ifstream in(root_ + "/dump.txt", std::ios::binary);
+    const std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(read, bytes);
+    // A folder that is missing: nothing is written and nothing is left behind.
+    EXPECT_FALSE(platform::WriteWholeFile(at("missing/dump.txt"), bytes));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(root_))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
 }
 
 } // namespace

@@ -200,5 +200,9 @@ bool SplitPartialName(std::wstring_view name, std::wstring* finalName, unsigned 
 // holds either the earlier file or the new one whole. On failure the partial
 // file stays where it is, the final name is untouched, and the last error is set.
 bool CommitPartialFile(std::wstring_view partialPath, std::wstring_view finalPath);
+// Writes the bytes as the whole file at `finalPath`: into a partial file of this process, then
+// committed. On failure the partial file is removed, the final name is untouched and the last
+// error is set.
+bool WriteWholeFile(std::wstring_view finalPath, std::string_view bytes);
 
 } // namespace platform

@@ -968,19 +968,7 @@ HRESULT CFENNIXPlaylistMgr::WriteDump(const std::wstring& name, const std::strin
     if (folder.empty())
         return E_INVALIDARG;
     const std::wstring finalPath = (std::filesystem::path(folder) / name).wstring();
-    const std::wstring partial = platform::PartialPathOf(finalPath, static_cast<unsigned long>(getpid()));
-    {
-        std::ofstream file(std::filesystem::path(partial), std::ios::binary);
-        file << text;
-        file.flush();
-        if (!file) {
-            file.close();
-            std::error_code ignored;
-            std::filesystem::remove(std::filesystem::path(partial), ignored);
-            return E_FAIL;
-        }
-    }
-    if (!platform::CommitPartialFile(partial, finalPath))
+    if (!platform::WriteWholeFile(finalPath, text))
         return E_FAIL;
     if (written)
         *written = finalPath;
