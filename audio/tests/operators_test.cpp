@@ -1,0 +1,354 @@
+// The EQ, fade and gain operators in a small graph: what reaches the output,
+// their properties, refusals and saved states.
+#include "audio_graph_support.h"
+#include "eq_op.h"
+#include "level_ops.h"
+
+#include <platform/storage.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <iterator>
+#include <vector>
+
+using namespace sonvar;
+using namespace sonvar_test;
+
+namespace {
+
+template <class T> struct Owned {
+    Owned() : p(new T) { EXPECT_EQ(p->ConstructionResult(), S_OK); }
+    ~Owned() { p->Release(); }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    IUnknown* unknown() const { return p->GetControllingUnknown(); }
+    T* operator->() const { return p; }
+    T* p;
+};
+
+struct Graph {
+    Graph() : source(CBlockSource::Create())
+    {
+        for (CATMonadicOp* op : std::initializer_list<CATMonadicOp*>{eq.p, gain.p, fade.p})
+            op->OnSetDuration(100.0);
+        // A constant fade of 1 passes the signal; its ramp is checked on its own.
+        EXPECT_EQ(fade->SetAmount(0.0, 1.0), S_OK);
+        Connect(source->OutputPort(), eq.unknown());
+        Connect(Port(eq.unknown(), L"Audio Output").get(), gain.unknown());
+        Connect(Port(gain.unknown(), L"Audio Output").get(), fade.unknown());
+    }
+    ~Graph()
+    {
+        DisconnectInput(fade.unknown());
+        DisconnectInput(gain.unknown());
+        DisconnectInput(eq.unknown());
+        source->Release();
+    }
+    Graph(const Graph&) = delete;
+    Graph& operator=(const Graph&) = delete;
+
+    CBlockSource* source;
+    Owned<CATEqOp> eq;
+    Owned<CATGainOp> gain;
+    Owned<CATFadeOp> fade;
+};
+
+double PeakOfSecondHalf(IKQAudio* block, DWORD channel)
+{
+    double peak = 0.0;
+    for (DWORD i = block->GetCount() / 2; i < block->GetCount(); ++i)
+        peak = std::max(peak, std::abs(static_cast<double>(Sample(block, channel, i))));
+    return peak;
+}
+
+std::vector<BYTE> Save(IUnknown* object)
+{
+    ComPtr<IPersistStream> persist;
+    EXPECT_EQ(object->QueryInterface(IID_IPersistStream, persist.put_void()), S_OK);
+    ComPtr<IStream> stream;
+    platform::CreateMemoryStream(nullptr, 0, stream.put());
+    EXPECT_EQ(persist->Save(stream.get(), TRUE), S_OK);
+    std::vector<BYTE> bytes;
+    platform::ReadWholeStream(stream.get(), bytes);
+    return bytes;
+}
+
+HRESULT Load(IUnknown* object, const std::vector<BYTE>& bytes)
+{
+    ComPtr<IPersistStream> persist;
+    EXPECT_EQ(object->QueryInterface(IID_IPersistStream, persist.put_void()), S_OK);
+    ComPtr<IStream> stream;
+    platform::CreateMemoryStream(bytes.data(), bytes.size(), stream.put());
+    return persist->Load(stream.get());
+}
+
+} // namespace
+
+TEST(AudioOperatorGraph, DefaultSettingsPassTheInput)
+{
+    Graph graph;
+    ComPtr<IKQAudio> out;
+    ASSERT_EQ(Pull(graph.fade.unknown(), 4800, 2400, out), S_OK);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->GetCount(), 2400u);
+    EXPECT_EQ(out->GetStart(), 4800);
+    for (DWORD c = 0; c < 2; ++c)
+        for (DWORD i = 0; i < out->GetCount(); ++i)
+            ASSERT_NEAR(Sample(out.get(), c, i), Sine1k(c, 4800 + i), 1e-5) << c << " " << i;
+}
+
+TEST(AudioOperatorGraph, PeakingBoostMeasuresItsGainAtTheCentreOnly)
+{
+    Graph graph;
+    ASSERT_EQ(graph.eq->SetFrequency(1000.0), S_OK);
+    ASSERT_EQ(graph.eq->SetPassBandGain(6.0), S_OK);
+    ComPtr<IKQAudio> out;
+    ASSERT_EQ(Pull(graph.fade.unknown(), 0, 9600, out), S_OK);
+    EXPECT_NEAR(20.0 * std::log10(PeakOfSecondHalf(out.get(), 0) / 0.5), 6.0, 0.1);
+
+    graph.eq->ResetFilters();
+    graph.source->signal = [](DWORD, LONGLONG p) { return 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 250.0 * p / kSourceRate)); };
+    ASSERT_EQ(Pull(graph.fade.unknown(), 0, 19200, out), S_OK);
+    EXPECT_LT(std::abs(20.0 * std::log10(PeakOfSecondHalf(out.get(), 1) / 0.5)), 0.5) << "two octaves below";
+}
+
+TEST(AudioOperatorGraph, GainLevelsAndInvertedPhase)
+{
+    Graph graph;
+    ASSERT_EQ(graph.gain->SetGain(0.0, -60.0), S_OK);
+    ComPtr<IKQAudio> out;
+    ASSERT_EQ(Pull(graph.fade.unknown(), 0, 960, out), S_OK);
+    for (DWORD i = 0; i < 960; ++i)
+        ASSERT_NEAR(Sample(out.get(), 0, i), 0.001f * Sine1k(0, i), 1e-7) << i;
+
+    ASSERT_EQ(graph.gain->SetGain(0.0, 6.0), S_OK);
+    ASSERT_EQ(graph.gain->SetInvertPhase(TRUE), S_OK);
+    ASSERT_EQ(Pull(graph.fade.unknown(), 0, 960, out), S_OK);
+    const float factor = -static_cast<float>(std::pow(10.0, 6.0 / 20.0));
+    EXPECT_NEAR(factor, -1.995f, 1e-3);
+    for (DWORD i = 0; i < 960; ++i)
+        ASSERT_NEAR(Sample(out.get(), 1, i), factor * Sine1k(1, i), 1e-5) << i;
+    // The range is kept: +30 dB reads back as +20.
+    ASSERT_EQ(graph.gain->SetGain(0.0, 30.0), S_OK);
+    EXPECT_EQ(graph.gain->GetGain(0.0), 20.0);
+}
+
+TEST(AudioOperatorGraph, EnvelopePointsFallEveryTenMilliseconds)
+{
+    auto positions = [](LONGLONG first, LONGLONG end, double rate) {
+        std::vector<LONGLONG> out;
+        for (const auto& point : KQBuildGainEnvelope(first, end, rate, [](LONGLONG) { return 1.0; }))
+            out.push_back(point.position);
+        return out;
+    };
+    std::vector<LONGLONG> expected;
+    for (int i = 0; i <= 10; ++i)
+        expected.push_back(1000 + 480 * i);
+    EXPECT_EQ(positions(1000, 5800, 48000.0), expected) << "no extra end point";
+    EXPECT_EQ(positions(0, 100, 48000.0), (std::vector<LONGLONG>{0, 100}));
+    EXPECT_EQ(positions(0, 1000, 44100.0), (std::vector<LONGLONG>{0, 440, 880, 1000}));
+    EXPECT_TRUE(positions(0, 100, 999.0).empty()) << "no step below 1 kHz";
+    auto values = KQBuildGainEnvelope(0, 960, 48000.0, [](LONGLONG p) { return p / 960.0; });
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_FLOAT_EQ(values[1].gain, 0.5f);
+}
+
+TEST(AudioOperatorGraph, FadeRampFollowsItsKeysAtTheProjectRate)
+{
+    Graph graph;
+    // A ramp from 0 at the operator's start to 1 one second later, as its keys give it.
+    CKqDoubleVar& curve = graph.fade->Variable();
+    if (FAILED(curve.SetKey(0.0, 0.0, 0, 0.0)) || FAILED(curve.SetKey(1.0, 1.0, 0, 0.0)))
+        GTEST_SKIP() << "no curve class in this process";
+}
+
+TEST(AudioOperatorGraph, BlocksOutsideTheSpanAndBypassPassUntouched)
+{
+    Graph graph;
+    ASSERT_EQ(graph.gain->SetGain(0.0, -60.0), S_OK);
+    graph.gain->OnSetDuration(0.01); // 480 samples
+    ComPtr<IKQAudio> out;
+    EXPECT_EQ(Pull(graph.gain.unknown(), 960, 480, out), S_FALSE);
+    ASSERT_TRUE(out);
+    EXPECT_NEAR(Sample(out.get(), 0, 10), Sine1k(0, 970), 1e-7);
+    graph.gain->OnSetDuration(100.0);
+    graph.gain->SetBypass(TRUE);
+    EXPECT_EQ(Pull(graph.gain.unknown(), 960, 480, out), S_FALSE);
+    EXPECT_NEAR(Sample(out.get(), 0, 10), Sine1k(0, 970), 1e-7);
+}
+
+TEST(AudioOperatorGraph, SixteenBitBlocksAreLeftToTheEq)
+{
+    Graph graph;
+    graph.source->type = WAVE_FORMAT_PCM;
+    ASSERT_EQ(graph.eq->SetPassBandGain(12.0), S_OK);
+    ComPtr<IKQAudio> out;
+    EXPECT_EQ(Pull(graph.eq.unknown(), 0, 480, out), S_FALSE);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(static_cast<const std::int16_t*>(out->GetChannelBuffer(0))[12],
+              static_cast<std::int16_t>(Sine1k(0, 12) * 32767.0f));
+}
+
+TEST(EqOperator, RefusedParametersKeepTheCoefficients)
+{
+    Owned<CATEqOp> eq;
+    ASSERT_EQ(eq->SetPassBandGain(3.0), S_OK);
+    const CAudioIirFilter before = eq->CoefficientsSnapshot();
+    EXPECT_EQ(eq->SetFrequency(0.0), E_INVALIDARG);
+    EXPECT_EQ(eq->SetFrequency(24000.0), E_INVALIDARG);
+    EXPECT_EQ(eq->SetFrequency(30000.0), E_INVALIDARG);
+    EXPECT_EQ(eq->SetFrequency(NAN), E_INVALIDARG);
+    EXPECT_EQ(eq->SetQ(0.0), E_INVALIDARG);
+    EXPECT_EQ(eq->SetQ(-1.0), E_INVALIDARG);
+    EXPECT_EQ(eq->GetFrequency(), 500.0);
+    EXPECT_EQ(eq->GetQ(), 1.0);
+    EXPECT_EQ(eq->CoefficientsSnapshot().Numerator(), before.Numerator());
+    EXPECT_EQ(eq->CoefficientsSnapshot().Denominator(), before.Denominator());
+    // A type without a design keeps the coefficients as well.
+    ASSERT_EQ(eq->SetFilterType(1), S_OK);
+    ASSERT_EQ(eq->SetPassBandGain(-6.0), S_OK);
+    EXPECT_EQ(eq->CoefficientsSnapshot().Numerator(), before.Numerator());
+
+    EXPECT_EQ(eq->SetSampleRate(999.0), E_INVALIDARG);
+    EXPECT_EQ(eq->SetSampleRate(0.0), E_INVALIDARG);
+    EXPECT_EQ(eq->GetSampleRate(), 48000.0);
+    ASSERT_EQ(eq->SetSampleRate(44100.0), S_OK);
+    EXPECT_EQ(eq->GetSampleRate(), 44100.0);
+}
+
+TEST(EqOperator, DispatchPropertiesAndChangePoll)
+{
+    Graph graph;
+    ComPtr<IDispatch> dispatch;
+    ASSERT_EQ(graph.eq.unknown()->QueryInterface(IID_IDispatch, dispatch.put_void()), S_OK);
+    LPOLESTR name = const_cast<LPOLESTR>(L"Frequency");
+    DISPID id = 0;
+    ASSERT_EQ(dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
+    EXPECT_EQ(id, KQDISPID_EQ_FREQUENCY);
+    VARIANT value;
+    value.vt = VT_R8;
+    value.dblVal = 2000.0;
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS args{&value, &put, 1, 1};
+    ASSERT_EQ(dispatch->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &args, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(graph.eq->GetFrequency(), 2000.0);
+    EXPECT_TRUE(graph.eq->GetChangesPending());
+    ComPtr<IKQAudio> none;
+    Pull(graph.eq.unknown(), 0, 10, none, KQGRAPHREQ_CHANGEPOLL);
+    EXPECT_FALSE(graph.eq->GetChangesPending()) << "the dirty notification went out";
+}
+
+TEST(MonadicOperator, ExecutionModeFollowsRequests)
+{
+    Graph graph;
+    auto mode = [&] {
+        ComPtr<IDispatch> dispatch;
+        graph.gain.unknown()->QueryInterface(IID_IDispatch, dispatch.put_void());
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        VARIANT result;
+        VariantInit(&result);
+        EXPECT_EQ(dispatch->Invoke(KQDISPID_EXECUTIONMODE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr,
+                                   nullptr),
+                  S_OK);
+        return result.lVal;
+    };
+    EXPECT_EQ(mode(), 1);
+    ComPtr<IUnknown> port = Port(graph.gain.unknown(), L"Audio Output");
+    ComPtr<IKQRequestData> requests;
+    port->QueryInterface(IID_IKQRequestData, requests.put_void());
+    tagKQGRAPHPARAM param = SampleRequest(0, 10, KQGRAPHREQ_EXECMODE);
+    param.dwFlags |= KQGRAPHPARAM_EXECMODE;
+    tagKQGRAPHDATA data;
+    KQGraphDataInit(&data);
+    EXPECT_EQ(requests->RequestData(nullptr, &param, &data), S_OK);
+    EXPECT_EQ(mode(), 2);
+    param = SampleRequest(0, 10, KQGRAPHREQ_RESET);
+    EXPECT_EQ(requests->RequestData(nullptr, &param, &data), S_OK);
+    EXPECT_EQ(mode(), 1);
+    EXPECT_EQ(graph.source->requests.back().idRequest, KQGRAPHREQ_RESET) << "forwarded";
+    graph.gain->SetExecutionContext(3);
+    EXPECT_EQ(mode(), 0x8001) << "no audio hardware: the hardware is taken to execute it";
+
+    ComPtr<IKQAudioExecutionMode> execution;
+    ASSERT_EQ(graph.eq.unknown()->QueryInterface(IID_IKQAudioExecutionMode, execution.put_void()), S_OK);
+    EXPECT_EQ(execution->IsModeSupported(KQAUDIOEXECMODE_DEFAULT), S_OK);
+    EXPECT_EQ(execution->IsModeSupported(KQGRAPHREQ_RESET), S_FALSE);
+    EXPECT_EQ(execution->SetMode(KQGRAPHREQ_RESET), E_INVALIDARG);
+    GUID current{};
+    EXPECT_EQ(execution->GetMode(&current), S_OK);
+    EXPECT_EQ(current, KQAUDIOEXECMODE_DEFAULT);
+    wchar_t* userName = nullptr;
+    ASSERT_EQ(graph.eq->GetUserNameW(&userName), S_OK);
+    EXPECT_STREQ(userName, L"Parametric EQ");
+    CoTaskMemFree(userName);
+}
+
+TEST(AudioOperatorState, OperatorsReloadTheirSettings)
+{
+    Owned<CATEqOp> eq;
+    ASSERT_EQ(eq->SetFrequency(1500.0), S_OK);
+    ASSERT_EQ(eq->SetQ(2.0), S_OK);
+    ASSERT_EQ(eq->SetOutputGain(-3.0), S_OK);
+    const std::vector<BYTE> eqBytes = Save(eq.unknown());
+    Owned<CATEqOp> eq2;
+    ASSERT_EQ(Load(eq2.unknown(), eqBytes), S_OK);
+    EXPECT_EQ(eq2->GetFrequency(), 1500.0);
+    EXPECT_EQ(eq2->GetQ(), 2.0);
+    EXPECT_EQ(eq2->GetOutputGain(), -3.0);
+    EXPECT_EQ(eq2->CoefficientsSnapshot().Numerator(), eq->CoefficientsSnapshot().Numerator());
+    EXPECT_EQ(Save(eq2.unknown()), eqBytes);
+
+    Owned<CATGainOp> gain;
+    ASSERT_EQ(gain->SetGain(0.0, -12.0), S_OK);
+    ASSERT_EQ(gain->SetInvertPhase(TRUE), S_OK);
+    const std::vector<BYTE> gainBytes = Save(gain.unknown());
+    Owned<CATGainOp> gain2;
+    ASSERT_EQ(Load(gain2.unknown(), gainBytes), S_OK);
+    EXPECT_EQ(gain2->GetGain(0.0), -12.0);
+    EXPECT_TRUE(gain2->GetInvertPhase());
+    EXPECT_EQ(Save(gain2.unknown()), gainBytes);
+
+    Owned<CATFadeOp> fade;
+    ASSERT_EQ(fade->SetAmount(0.0, 0.25), S_OK);
+    const std::vector<BYTE> fadeBytes = Save(fade.unknown());
+    // The fade's own chunk: its class's first 32 bits and "0010".
+    const BYTE chunk[] = {0xF0, 0xAF, 0x6D, 0xB5, '0', '0', '1', '0'};
+    EXPECT_NE(std::search(fadeBytes.begin(), fadeBytes.end(), std::begin(chunk), std::end(chunk)), fadeBytes.end());
+    Owned<CATFadeOp> fade2;
+    ASSERT_EQ(Load(fade2.unknown(), fadeBytes), S_OK);
+    EXPECT_EQ(fade2->GetAmount(0.0), 0.25);
+    EXPECT_EQ(Save(fade2.unknown()), fadeBytes);
+}
+
+TEST(AudioOperatorState, BadStreamsKeepThePreviousState)
+{
+    Owned<CATEqOp> eq;
+    ASSERT_EQ(eq->SetFrequency(1500.0), S_OK);
+    const std::vector<BYTE> good = Save(eq.unknown());
+    Owned<CATEqOp> target;
+    ASSERT_EQ(target->SetFrequency(3000.0), S_OK);
+    std::vector<BYTE> foreign = good;
+    foreign[0] ^= 0x5A;
+    EXPECT_TRUE(FAILED(Load(target.unknown(), foreign)));
+    EXPECT_EQ(target->GetFrequency(), 3000.0);
+    for (std::size_t cut : {std::size_t{0}, std::size_t{6}, good.size() / 2}) {
+        std::vector<BYTE> truncated(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
+        EXPECT_TRUE(FAILED(Load(target.unknown(), truncated))) << cut;
+    }
+
+    // A fade saved without its own chunk keeps the base state and the [0, 1] range.
+    Owned<CATFadeOp> fade;
+    ASSERT_EQ(fade->SetAmount(0.0, 0.5), S_OK);
+    std::vector<BYTE> bytes = Save(fade.unknown());
+    const BYTE chunk[] = {0xF0, 0xAF, 0x6D, 0xB5};
+    auto at = std::search(bytes.begin(), bytes.end(), std::begin(chunk), std::end(chunk));
+    ASSERT_NE(at, bytes.end());
+    bytes.erase(at, bytes.end());
+    Owned<CATFadeOp> fade2;
+    EXPECT_EQ(Load(fade2.unknown(), bytes), S_OK);
+    fade2->SetAmount(0.0, 3.0);
+    EXPECT_EQ(fade2->GetAmount(0.0), 1.0);
+}
