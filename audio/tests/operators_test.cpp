@@ -4,12 +4,20 @@
 #include "eq_op.h"
 #include "level_ops.h"
 
+#include <corbel/animation_curves.h>
+#include <corbel/generic_objects.h>
+#include <platform/registry.h>
 #include <platform/storage.h>
+#include <platform/text.h>
+
+#include <tovaline_testing/registry_values.h>
+#include <tovaline_testing/temp_folder.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <initializer_list>
 #include <iterator>
 #include <vector>
@@ -156,13 +164,66 @@ TEST(AudioOperatorGraph, EnvelopePointsFallEveryTenMilliseconds)
     EXPECT_FLOAT_EQ(values[1].gain, 0.5f);
 }
 
-TEST(AudioOperatorGraph, FadeRampFollowsItsKeysAtTheProjectRate)
+// The fade's curve is the content module's, made by class through a
+// scratch registry that names the built module.
+class FadeCurves : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_folder = tovaline_test::MakeTempFolder("sonvar_fade");
+        platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
+        KQTermGenericObjects();
+        tovaline_test::InstallBuildRecord();
+        wchar_t text[40];
+        StringFromGUID2(CLSID_KQVarDoubleToDouble, text, 40);
+        tovaline_test::SetRegistryString(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + text + L"\\InprocServer32",
+                                         nullptr, platform::FromUtf8(TOVALINE_BIN_DIR "/libdovrik.so"));
+        ASSERT_TRUE(SUCCEEDED(KQInitGenericObjects()));
+    }
+    void TearDown() override
+    {
+        KQTermGenericObjects();
+        std::filesystem::remove_all(m_folder);
+    }
+    std::filesystem::path m_folder;
+};
+
+TEST_F(FadeCurves, TheDefaultRampRisesOverTheFirstSecond)
 {
     Graph graph;
-    // A ramp from 0 at the operator's start to 1 one second later, as its keys give it.
-    CKqDoubleVar& curve = graph.fade->Variable();
-    if (FAILED(curve.SetKey(0.0, 0.0, 0, 0.0)) || FAILED(curve.SetKey(1.0, 1.0, 0, 0.0)))
-        GTEST_SKIP() << "no curve class in this process";
+    graph.fade->OnSetStartTime(0.5);
+    ASSERT_EQ(graph.fade->OnInitialize(nullptr), S_OK);
+    ASSERT_TRUE(graph.fade->Variable().IsAnimated());
+    // Without a timeline the amount is read in the operator's own time.
+    EXPECT_NEAR(graph.fade->GetAmount(0.0), 0.0, 1e-9);
+    EXPECT_NEAR(graph.fade->GetAmount(1.0), 1.0, 1e-9);
+    EXPECT_NEAR(graph.fade->GetAmount(0.5), 0.5, 0.1);
+    ComPtr<IUnknown> curve;
+    ComPtr<IKQXFade> xfade;
+    ASSERT_EQ(graph.fade.unknown()->QueryInterface(IID_IKQXFade, xfade.put_void()), S_OK);
+    EXPECT_EQ(xfade->GetCurve(curve.put()), S_OK);
+    EXPECT_TRUE(curve);
+
+    // A block across the ramp gets the curve's value at each envelope point,
+    // linear between them; the block starts half a second into the operator.
+    graph.fade->OnSetDuration(100.0);
+    graph.source->signal = [](DWORD, LONGLONG) { return 1.0f; };
+    ComPtr<IKQAudio> out;
+    ASSERT_EQ(Pull(graph.fade.unknown(), 24000 + 24000, 4800, out), S_OK);
+    for (DWORD i = 0; i < out->GetCount(); i += 480) {
+        const double expected = graph.fade->Variable().Eval((48000.0 + i) / kSourceRate - 0.5);
+        // The block's ramps move in steps of eight samples: within 8/48000 of the slope.
+        EXPECT_NEAR(Sample(out.get(), 0, i), expected, 8.0 / 48000.0 + 1e-6) << i;
+    }
+    EXPECT_NEAR(Sample(out.get(), 0, 0), 0.5, 0.05);
+    EXPECT_GT(Sample(out.get(), 0, 4799), Sample(out.get(), 0, 0)) << "rising";
+
+    // The curve travels in the fade's chunk.
+    const std::vector<BYTE> bytes = Save(graph.fade.unknown());
+    Owned<CATFadeOp> copy;
+    ASSERT_EQ(Load(copy.unknown(), bytes), S_OK);
+    EXPECT_TRUE(copy->Variable().IsAnimated());
+    EXPECT_NEAR(copy->GetAmount(1.0), graph.fade->GetAmount(1.0), 1e-9);
 }
 
 TEST(AudioOperatorGraph, BlocksOutsideTheSpanAndBypassPassUntouched)
