@@ -2,6 +2,7 @@
 // and gain operators and the two effect hosts by class identifier, with the
 // module's string table.
 #include "audio_data.h"
+#include "effect_host.h"
 #include "eq_op.h"
 #include "level_ops.h"
 #include "module_instance.h"
@@ -131,6 +132,46 @@ public:
     static HRESULT UpdateRegistry(bool reg);
 };
 
+class CAudioTBHostFactory final : public COperatorFactory {
+public:
+    CAudioTBHostFactory() : COperatorFactory(&KQCreateOperator<CAudioTBHost>) {}
+    static HRESULT UpdateRegistry(bool reg);
+};
+
+class CAtFilterHostFactory final : public COperatorFactory {
+public:
+    CAtFilterHostFactory() : COperatorFactory(&KQCreateOperator<CAtFilterHost>) {}
+    static HRESULT UpdateRegistry(bool reg);
+};
+
+// {BBA80194-9F03-11D0-896A-080036720803}: the family of time-based audio effects
+const GUID kTimeBasedFamily = {0xBBA80194, 0x9F03, 0x11D0, {0x89, 0x6A, 0x08, 0x00, 0x36, 0x72, 0x08, 0x03}};
+
+HRESULT RegisterHost(REFCLSID clsid, UINT nameId, GUID family, bool reg)
+{
+    if (!reg) {
+        KQUnregisterObjectFamilies(clsid, 1, &family, ModuleInstance());
+        return KQUnregisterCOMEffect(clsid);
+    }
+    HRESULT hr = KQRegisterCOMEffect(clsid, ModuleInstance(), nameId);
+    if (FAILED(hr))
+        return hr;
+    wchar_t name[260] = {};
+    LoadStringW(ModuleInstance(), nameId, name, 260);
+    return KQRegisterObjectFamilies(clsid, 1, &family, FALSE, name, ModuleInstance());
+}
+
+HRESULT CAudioTBHostFactory::UpdateRegistry(bool reg)
+{
+    return RegisterHost(CLSID_AudioTBHost, IDS_TB_HOST_NAME, kTimeBasedFamily, reg);
+}
+
+HRESULT CAtFilterHostFactory::UpdateRegistry(bool reg)
+{
+    // The filter host has a name of its own; string 601 is the preset command's text.
+    return RegisterHost(CLSID_AtFilterHost, IDS_FILTER_HOST_NAME, kAudioEffectFamily, reg);
+}
+
 HRESULT CATEqOpFactory::UpdateRegistry(bool reg)
 {
     return RegisterOperator(CLSID_ATEqOp, IDS_EQ_NAME, reg);
@@ -159,13 +200,18 @@ IClassFactory* KQCreateOperatorFactory(REFCLSID clsid)
         return new (std::nothrow) CATFadeOpFactory;
     if (clsid == CLSID_ATGainOp)
         return new (std::nothrow) CATGainOpFactory;
+    if (clsid == CLSID_AudioTBHost)
+        return new (std::nothrow) CAudioTBHostFactory;
+    if (clsid == CLSID_AtFilterHost)
+        return new (std::nothrow) CAtFilterHostFactory;
     return nullptr;
 }
 
 HRESULT KQUpdateOperatorRegistry(bool reg)
 {
     HRESULT (*const updates[])(bool) = {&CATEqOpFactory::UpdateRegistry, &CATFadeOpFactory::UpdateRegistry,
-                                        &CATGainOpFactory::UpdateRegistry};
+                                        &CATGainOpFactory::UpdateRegistry, &CAudioTBHostFactory::UpdateRegistry,
+                                        &CAtFilterHostFactory::UpdateRegistry};
     HRESULT result = S_OK;
     if (reg) {
         for (auto update : updates)

@@ -10,6 +10,8 @@
 #include <corbel/graph_connections.h>
 #include <corbel/operator.h>
 #include <platform/com.h>
+#include <platform/persist_stream.h>
+#include <platform/storage.h>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +143,38 @@ inline HRESULT Pull(IUnknown* node, LONGLONG first, LONGLONG count, ComPtr<IKQAu
         data.pUnkResult->Release();
     }
     return hr;
+}
+
+// An operator of the module held for one test.
+template <class T> struct Owned {
+    Owned() : p(new T) { EXPECT_EQ(p->ConstructionResult(), S_OK); }
+    ~Owned() { p->Release(); }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    IUnknown* unknown() const { return p->GetControllingUnknown(); }
+    T* operator->() const { return p; }
+    T* p;
+};
+
+inline std::vector<BYTE> SaveState(IUnknown* object, HRESULT expected = S_OK)
+{
+    ComPtr<IPersistStream> persist;
+    EXPECT_EQ(object->QueryInterface(IID_IPersistStream, persist.put_void()), S_OK);
+    ComPtr<IStream> stream;
+    platform::CreateMemoryStream(nullptr, 0, stream.put());
+    EXPECT_EQ(persist->Save(stream.get(), TRUE), expected);
+    std::vector<BYTE> bytes;
+    platform::ReadWholeStream(stream.get(), bytes);
+    return bytes;
+}
+
+inline HRESULT LoadState(IUnknown* object, const std::vector<BYTE>& bytes)
+{
+    ComPtr<IPersistStream> persist;
+    EXPECT_EQ(object->QueryInterface(IID_IPersistStream, persist.put_void()), S_OK);
+    ComPtr<IStream> stream;
+    platform::CreateMemoryStream(bytes.data(), bytes.size(), stream.put());
+    return persist->Load(stream.get());
 }
 
 } // namespace sonvar_test

@@ -4,20 +4,15 @@
 #include "eq_op.h"
 #include "level_ops.h"
 
-#include <corbel/animation_curves.h>
-#include <corbel/generic_objects.h>
-#include <platform/registry.h>
-#include <platform/storage.h>
-#include <platform/text.h>
+#include "served_classes.h"
 
-#include <tovaline_testing/registry_values.h>
-#include <tovaline_testing/temp_folder.h>
+#include <corbel/animation_curves.h>
+#include <platform/storage.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <initializer_list>
 #include <iterator>
 #include <vector>
@@ -26,16 +21,6 @@ using namespace sonvar;
 using namespace sonvar_test;
 
 namespace {
-
-template <class T> struct Owned {
-    Owned() : p(new T) { EXPECT_EQ(p->ConstructionResult(), S_OK); }
-    ~Owned() { p->Release(); }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    IUnknown* unknown() const { return p->GetControllingUnknown(); }
-    T* operator->() const { return p; }
-    T* p;
-};
 
 struct Graph {
     Graph() : source(CBlockSource::Create())
@@ -70,27 +55,6 @@ double PeakOfSecondHalf(IKQAudio* block, DWORD channel)
     for (DWORD i = block->GetCount() / 2; i < block->GetCount(); ++i)
         peak = std::max(peak, std::abs(static_cast<double>(Sample(block, channel, i))));
     return peak;
-}
-
-std::vector<BYTE> Save(IUnknown* object)
-{
-    ComPtr<IPersistStream> persist;
-    EXPECT_EQ(object->QueryInterface(IID_IPersistStream, persist.put_void()), S_OK);
-    ComPtr<IStream> stream;
-    platform::CreateMemoryStream(nullptr, 0, stream.put());
-    EXPECT_EQ(persist->Save(stream.get(), TRUE), S_OK);
-    std::vector<BYTE> bytes;
-    platform::ReadWholeStream(stream.get(), bytes);
-    return bytes;
-}
-
-HRESULT Load(IUnknown* object, const std::vector<BYTE>& bytes)
-{
-    ComPtr<IPersistStream> persist;
-    EXPECT_EQ(object->QueryInterface(IID_IPersistStream, persist.put_void()), S_OK);
-    ComPtr<IStream> stream;
-    platform::CreateMemoryStream(bytes.data(), bytes.size(), stream.put());
-    return persist->Load(stream.get());
 }
 
 } // namespace
@@ -166,26 +130,14 @@ TEST(AudioOperatorGraph, EnvelopePointsFallEveryTenMilliseconds)
 
 // The fade's curve is the content module's, made by class through a
 // scratch registry that names the built module.
-class FadeCurves : public ::testing::Test {
+class FadeCurves : public ServedClasses {
 protected:
     void SetUp() override
     {
-        m_folder = tovaline_test::MakeTempFolder("sonvar_fade");
-        platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
-        KQTermGenericObjects();
-        tovaline_test::InstallBuildRecord();
-        wchar_t text[40];
-        StringFromGUID2(CLSID_KQVarDoubleToDouble, text, 40);
-        tovaline_test::SetRegistryString(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + text + L"\\InprocServer32",
-                                         nullptr, platform::FromUtf8(TOVALINE_BIN_DIR "/libdovrik.so"));
-        ASSERT_TRUE(SUCCEEDED(KQInitGenericObjects()));
+        OpenRegistry("sonvar_fade");
+        Serve(CLSID_KQVarDoubleToDouble, BuiltModule("libdovrik.so"));
+        StartObjects();
     }
-    void TearDown() override
-    {
-        KQTermGenericObjects();
-        std::filesystem::remove_all(m_folder);
-    }
-    std::filesystem::path m_folder;
 };
 
 TEST_F(FadeCurves, TheDefaultRampRisesOverTheFirstSecond)
@@ -219,9 +171,9 @@ TEST_F(FadeCurves, TheDefaultRampRisesOverTheFirstSecond)
     EXPECT_GT(Sample(out.get(), 0, 4799), Sample(out.get(), 0, 0)) << "rising";
 
     // The curve travels in the fade's chunk.
-    const std::vector<BYTE> bytes = Save(graph.fade.unknown());
+    const std::vector<BYTE> bytes = SaveState(graph.fade.unknown());
     Owned<CATFadeOp> copy;
-    ASSERT_EQ(Load(copy.unknown(), bytes), S_OK);
+    ASSERT_EQ(LoadState(copy.unknown(), bytes), S_OK);
     EXPECT_TRUE(copy->Variable().IsAnimated());
     EXPECT_NEAR(copy->GetAmount(1.0), graph.fade->GetAmount(1.0), 1e-9);
 }
@@ -353,63 +305,63 @@ TEST(AudioOperatorState, OperatorsReloadTheirSettings)
     ASSERT_EQ(eq->SetFrequency(1500.0), S_OK);
     ASSERT_EQ(eq->SetQ(2.0), S_OK);
     ASSERT_EQ(eq->SetOutputGain(-3.0), S_OK);
-    const std::vector<BYTE> eqBytes = Save(eq.unknown());
+    const std::vector<BYTE> eqBytes = SaveState(eq.unknown());
     Owned<CATEqOp> eq2;
-    ASSERT_EQ(Load(eq2.unknown(), eqBytes), S_OK);
+    ASSERT_EQ(LoadState(eq2.unknown(), eqBytes), S_OK);
     EXPECT_EQ(eq2->GetFrequency(), 1500.0);
     EXPECT_EQ(eq2->GetQ(), 2.0);
     EXPECT_EQ(eq2->GetOutputGain(), -3.0);
     EXPECT_EQ(eq2->CoefficientsSnapshot().Numerator(), eq->CoefficientsSnapshot().Numerator());
-    EXPECT_EQ(Save(eq2.unknown()), eqBytes);
+    EXPECT_EQ(SaveState(eq2.unknown()), eqBytes);
 
     Owned<CATGainOp> gain;
     ASSERT_EQ(gain->SetGain(0.0, -12.0), S_OK);
     ASSERT_EQ(gain->SetInvertPhase(TRUE), S_OK);
-    const std::vector<BYTE> gainBytes = Save(gain.unknown());
+    const std::vector<BYTE> gainBytes = SaveState(gain.unknown());
     Owned<CATGainOp> gain2;
-    ASSERT_EQ(Load(gain2.unknown(), gainBytes), S_OK);
+    ASSERT_EQ(LoadState(gain2.unknown(), gainBytes), S_OK);
     EXPECT_EQ(gain2->GetGain(0.0), -12.0);
     EXPECT_TRUE(gain2->GetInvertPhase());
-    EXPECT_EQ(Save(gain2.unknown()), gainBytes);
+    EXPECT_EQ(SaveState(gain2.unknown()), gainBytes);
 
     Owned<CATFadeOp> fade;
     ASSERT_EQ(fade->SetAmount(0.0, 0.25), S_OK);
-    const std::vector<BYTE> fadeBytes = Save(fade.unknown());
+    const std::vector<BYTE> fadeBytes = SaveState(fade.unknown());
     // The fade's own chunk: its class's first 32 bits and "0010".
     const BYTE chunk[] = {0xF0, 0xAF, 0x6D, 0xB5, '0', '0', '1', '0'};
     EXPECT_NE(std::search(fadeBytes.begin(), fadeBytes.end(), std::begin(chunk), std::end(chunk)), fadeBytes.end());
     Owned<CATFadeOp> fade2;
-    ASSERT_EQ(Load(fade2.unknown(), fadeBytes), S_OK);
+    ASSERT_EQ(LoadState(fade2.unknown(), fadeBytes), S_OK);
     EXPECT_EQ(fade2->GetAmount(0.0), 0.25);
-    EXPECT_EQ(Save(fade2.unknown()), fadeBytes);
+    EXPECT_EQ(SaveState(fade2.unknown()), fadeBytes);
 }
 
 TEST(AudioOperatorState, BadStreamsKeepThePreviousState)
 {
     Owned<CATEqOp> eq;
     ASSERT_EQ(eq->SetFrequency(1500.0), S_OK);
-    const std::vector<BYTE> good = Save(eq.unknown());
+    const std::vector<BYTE> good = SaveState(eq.unknown());
     Owned<CATEqOp> target;
     ASSERT_EQ(target->SetFrequency(3000.0), S_OK);
     std::vector<BYTE> foreign = good;
     foreign[0] ^= 0x5A;
-    EXPECT_TRUE(FAILED(Load(target.unknown(), foreign)));
+    EXPECT_TRUE(FAILED(LoadState(target.unknown(), foreign)));
     EXPECT_EQ(target->GetFrequency(), 3000.0);
     for (std::size_t cut : {std::size_t{0}, std::size_t{6}, good.size() / 2}) {
         std::vector<BYTE> truncated(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
-        EXPECT_TRUE(FAILED(Load(target.unknown(), truncated))) << cut;
+        EXPECT_TRUE(FAILED(LoadState(target.unknown(), truncated))) << cut;
     }
 
     // A fade saved without its own chunk keeps the base state and the [0, 1] range.
     Owned<CATFadeOp> fade;
     ASSERT_EQ(fade->SetAmount(0.0, 0.5), S_OK);
-    std::vector<BYTE> bytes = Save(fade.unknown());
+    std::vector<BYTE> bytes = SaveState(fade.unknown());
     const BYTE chunk[] = {0xF0, 0xAF, 0x6D, 0xB5};
     auto at = std::search(bytes.begin(), bytes.end(), std::begin(chunk), std::end(chunk));
     ASSERT_NE(at, bytes.end());
     bytes.erase(at, bytes.end());
     Owned<CATFadeOp> fade2;
-    EXPECT_EQ(Load(fade2.unknown(), bytes), S_OK);
+    EXPECT_EQ(LoadState(fade2.unknown(), bytes), S_OK);
     fade2->SetAmount(0.0, 3.0);
     EXPECT_EQ(fade2->GetAmount(0.0), 1.0);
 }

@@ -29,11 +29,25 @@ DEFINE_GUID(KQDATATYPE_Audio16, 0xECCC06BD, 0x9BCA, 0x11D0, 0x89, 0x67, 0x08, 0x
 DEFINE_GUID(KQAUDIOEXECMODE_DEFAULT, 0x0BC5A2F0, 0x5C49, 0x11CF, 0xA0, 0x4A, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
 
 // An audio data request: the graph's request record with the channel layout
-// a float request asks for in its last two fields (96 bytes on the wire).
+// a float request asks for in its last two fields. The base record's size tag
+// does not tell whether those fields are there, so a request that has them
+// carries a tag of its own.
 struct tagKQAUDIOGRAPHPARAM : tagKQGRAPHPARAM {
     DWORD dwChannels;
     DWORD dwChannelMask;
 };
+constexpr ULONG KQAUDIOGRAPHPARAM_SIZE = 0x10000 | KQGRAPHPARAM_SIZE;
+
+// The layout a request asks for, or false when it carries none.
+inline bool KQAudioRequestLayout(const tagKQGRAPHPARAM* param, DWORD& channels, DWORD& mask)
+{
+    if (!param || param->cbSize != KQAUDIOGRAPHPARAM_SIZE)
+        return false;
+    const auto* audio = static_cast<const tagKQAUDIOGRAPHPARAM*>(param);
+    channels = audio->dwChannels;
+    mask = audio->dwChannelMask;
+    return true;
+}
 
 // The request flag that asks for the hardware form of an expression.
 constexpr DWORD KQGRAPHPARAM_EXECMODE = 0x40;
