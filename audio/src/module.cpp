@@ -12,6 +12,7 @@
 #include <corbel/class_registration.h>
 #include <corbel/family_registration.h>
 #include <kestral/com_registration.h>
+#include <kestral/family_version.h>
 #include <platform/module.h>
 #include <platform/resource.h>
 #include <platform/sync.h>
@@ -19,6 +20,8 @@
 #include <atomic>
 #include <iterator>
 #include <new>
+
+KQ_FAMILY_VERSION_BLOCK(L"Audio module")
 
 namespace sonvar {
 

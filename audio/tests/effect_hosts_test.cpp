@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <platform/registry.h>
+
 #include <algorithm>
 #include <iterator>
 
@@ -437,4 +439,47 @@ TEST_F(HostStates, AMissingEffectLoadsAPlaceholderThatSavesTheOriginalBytes)
     ComPtr<IKQAudioFilter> placeholder;
     ASSERT_EQ(first->QueryEffectInterface(IID_IKQAudioFilter, placeholder.put_void()), S_OK);
     EXPECT_EQ(placeholder->Execute(0, 10), S_OK);
+}
+
+// The module's server entries, as a registration program finds them.
+STDAPI DllRegisterServer();
+STDAPI DllUnregisterServer();
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out);
+
+namespace {
+
+std::wstring ClassName(const GUID& clsid)
+{
+    wchar_t text[40];
+    StringFromGUID2(clsid, text, 40);
+    wchar_t value[260] = {};
+    DWORD bytes = sizeof(value);
+    if (RegGetValueW(HKEY_CLASSES_ROOT, (std::wstring(L"CLSID\\") + text).c_str(), nullptr, RRF_RT_ANY, nullptr, value,
+                     &bytes) != ERROR_SUCCESS)
+        return L"(none)";
+    return value;
+}
+
+} // namespace
+
+TEST_F(HostStates, TheModuleRegistersItsOperatorsAndHostsUnderTheirNames)
+{
+    StartObjects();
+    ASSERT_EQ(DllRegisterServer(), S_OK);
+    EXPECT_EQ(ClassName(CLSID_ATEqOp), L"Parametric EQ");
+    EXPECT_EQ(ClassName(CLSID_ATFadeOp), L"Fade");
+    EXPECT_EQ(ClassName(CLSID_ATGainOp), L"Gain");
+    EXPECT_EQ(ClassName(CLSID_AudioTBHost), L"Audio Time-based Effect Host");
+    // The filter host's own name, not the preset command's text.
+    EXPECT_EQ(ClassName(CLSID_AtFilterHost), L"Audio Filter Effect Host");
+
+    for (const GUID* clsid : {&CLSID_ATEqOp, &CLSID_ATFadeOp, &CLSID_ATGainOp, &CLSID_AudioTBHost, &CLSID_AtFilterHost}) {
+        ComPtr<IClassFactory> factory;
+        ASSERT_EQ(DllGetClassObject(*clsid, IID_IClassFactory, factory.put_void()), S_OK);
+        ComPtr<IKQMediaNode> node;
+        EXPECT_EQ(factory->CreateInstance(nullptr, IID_IKQMediaNode, node.put_void()), S_OK);
+        EXPECT_TRUE(node);
+    }
+    ASSERT_EQ(DllUnregisterServer(), S_OK);
+    EXPECT_EQ(ClassName(CLSID_AtFilterHost), L"(none)");
 }
