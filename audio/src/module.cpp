@@ -7,6 +7,7 @@
 #include "level_ops.h"
 #include "module_instance.h"
 #include "operator_factory.h"
+#include "pages/op_pages.h"
 
 #include <corbel/class_factory.h>
 #include <corbel/class_registration.h>
@@ -63,8 +64,16 @@ constexpr platform::StringResource kStrings[] = {
 
 // The string table is the module's from load to unload.
 struct StringTableLifetime {
-    StringTableLifetime() { platform::RegisterStringTable(ModuleInstance(), kStrings, std::size(kStrings)); }
-    ~StringTableLifetime() { platform::UnregisterStringTable(ModuleInstance()); }
+    StringTableLifetime()
+    {
+        platform::RegisterStringTable(ModuleInstance(), kStrings, std::size(kStrings));
+        KQRegisterPageDialogs();
+    }
+    ~StringTableLifetime()
+    {
+        KQUnregisterPageDialogs();
+        platform::UnregisterStringTable(ModuleInstance());
+    }
 } g_strings;
 
 // The object families of the level and EQ operators.
@@ -207,7 +216,7 @@ IClassFactory* KQCreateOperatorFactory(REFCLSID clsid)
         return new (std::nothrow) CAudioTBHostFactory;
     if (clsid == CLSID_AtFilterHost)
         return new (std::nothrow) CAtFilterHostFactory;
-    return nullptr;
+    return KQCreatePageFactory(clsid);
 }
 
 HRESULT KQUpdateOperatorRegistry(bool reg)
@@ -220,8 +229,9 @@ HRESULT KQUpdateOperatorRegistry(bool reg)
         for (auto update : updates)
             if (HRESULT hr = update(true); FAILED(hr))
                 return hr;
-        return result;
+        return KQUpdatePageRegistry(true);
     }
+    KQUpdatePageRegistry(false);
     for (auto it = std::rbegin(updates); it != std::rend(updates); ++it)
         if (HRESULT hr = (*it)(false); FAILED(hr))
             result = hr;
