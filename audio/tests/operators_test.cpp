@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <cmath>
 #include <initializer_list>
 #include <iterator>
@@ -364,4 +365,115 @@ TEST(AudioOperatorState, BadStreamsKeepThePreviousState)
     EXPECT_EQ(LoadState(fade2.unknown(), bytes), S_OK);
     fade2->SetAmount(0.0, 3.0);
     EXPECT_EQ(fade2->GetAmount(0.0), 1.0);
+}
+
+namespace {
+
+// A float block of nine channels, which the module's own blocks refuse to
+// hold: only its reads answer, and the EQ must not touch its samples.
+class CNineChannelBlock final : public IKQAudio, public IKQAudioDSP {
+public:
+    CNineChannelBlock() : m_samples(9, std::vector<float>(64, 0.25f))
+    {
+        for (auto& channel : m_samples)
+            m_pointers.push_back(channel.data());
+    }
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        *out = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IKQAudio)
+            *out = static_cast<IKQAudio*>(this);
+        else if (riid == IID_IKQAudioDSP)
+            *out = static_cast<IKQAudioDSP*>(this);
+        else
+            return E_NOINTERFACE;
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP_(ULONG) GetFormat(void*, ULONG) override { return 0; }
+    STDMETHODIMP_(ULONG) GetSampleRate() override { return 48000; }
+    STDMETHODIMP_(ULONG) GetChannelCount() override { return 9; }
+    STDMETHODIMP_(ULONG) GetCount() override { return 64; }
+    STDMETHODIMP_(ULONG) GetTotalCount() override { return 9 * 64; }
+    STDMETHODIMP_(LONGLONG) GetStart() override { return 0; }
+    STDMETHODIMP_(LONGLONG) GetEnd() override { return 64; }
+    STDMETHODIMP_(ULONG) GetFormatTag() override { return WAVE_FORMAT_IEEE_FLOAT; }
+    STDMETHODIMP_(double) GetSamplesPerElement() override { return 1.0; }
+    STDMETHODIMP_(void*) GetChannelBuffer(DWORD channel) override
+    {
+        return channel < 9 ? m_pointers[channel] : nullptr;
+    }
+    STDMETHODIMP_(void**) GetChannelBuffers(int* channels) override
+    {
+        *channels = 9;
+        return m_pointers.data();
+    }
+    STDMETHODIMP_(ULONG) GetQuality() override { return 0; }
+    STDMETHODIMP_(DWORD) GetChannelMask(int* channels) override { return *channels = 9, 0; }
+    STDMETHODIMP SetLayout(DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP SetStart(LONGLONG) override { return E_NOTIMPL; }
+    STDMETHODIMP SetCount(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP SetFormatTag(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP SetSamplesPerElement(double) override { return E_NOTIMPL; }
+    STDMETHODIMP SetQuality(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP SetRatio(DWORD, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP SetChannelLayout(DWORD, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP ExtendTo(LONGLONG, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP Append(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP AddChannels(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP SplitLastChannel(IKQAudio**) override { return E_NOTIMPL; }
+    STDMETHODIMP Reverse() override { return E_NOTIMPL; }
+    STDMETHODIMP ConvertFrom(IKQAudio*, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP TakeFrom(DWORD, IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP ConvertChannelFrom(IKQAudio*, BOOL, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP Mix(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP ApplyGain(float) override { return E_NOTIMPL; }
+    STDMETHODIMP ApplyGainRamp(float, float) override { return E_NOTIMPL; }
+    STDMETHODIMP GetPeak(float*) override { return E_NOTIMPL; }
+    STDMETHODIMP ApplyGainEnvelope(const tagKQAudioEnvelopePoint*, DWORD) override { return E_NOTIMPL; }
+
+    std::vector<std::vector<float>> m_samples;
+    std::vector<void*> m_pointers;
+};
+
+} // namespace
+
+TEST(EqOperator, NineChannelBlocksAreLeftUntouched)
+{
+    Owned<CATEqOp> eq;
+    ASSERT_EQ(eq->SetPassBandGain(12.0), S_OK);
+    CNineChannelBlock block;
+    EXPECT_EQ(eq->ProcessAudio(static_cast<IKQAudioDSP*>(&block), 0.0), S_FALSE);
+    for (const auto& channel : block.m_samples)
+        for (float v : channel)
+            ASSERT_EQ(v, 0.25f);
+}
+
+TEST(EqOperator, RenderThreadsAndEditsMeetOnlyUnderTheLocks)
+{
+    // Two render threads filter while the user's thread changes the band:
+    // every output stays finite and bounded (no runaway from a half-copied band).
+    Owned<CATEqOp> eq;
+    eq->OnSetDuration(100.0);
+    auto render = [&](LONGLONG start) {
+        for (int round = 0; round < 40; ++round) {
+            ComPtr<sonvar::CKQAudioData> block = MakeBlock(WAVE_FORMAT_IEEE_FLOAT, 2, start + round * 256, 256, Sine1k);
+            ASSERT_EQ(eq->ProcessAudio(static_cast<IKQAudioDSP*>(block.get()), 0.0), S_OK);
+            for (DWORD c = 0; c < 2; ++c)
+                for (DWORD i = 0; i < 256; ++i) {
+                    const float v = Sample(block.get(), c, i);
+                    ASSERT_TRUE(std::isfinite(v) && std::abs(v) < 0.5f * 8.0f) << v;
+                }
+        }
+    };
+    std::thread first(render, 0);
+    std::thread second(render, 100000);
+    for (int i = 0; i < 200; ++i) {
+        eq->SetFrequency(200.0 + 10.0 * i);
+        eq->SetPassBandGain(i % 2 ? 12.0 : -12.0);
+        eq->SetFrequency(0.0); // refused, the band stays
+    }
+    first.join();
+    second.join();
 }
