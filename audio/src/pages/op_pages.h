@@ -14,7 +14,7 @@
 #include <atomic>
 #include <vector>
 
-class QComboBox;
+struct IKqAnim;
 
 // {80CF59F3-49D3-11CF-91E0-00A024079957}: the slider the dialogs name; a
 // spin box of our own stands in for it.
@@ -123,7 +123,7 @@ private:
     QPointF ToWidget(double time, double value) const;
     std::pair<double, double> FromWidget(const QPointF& point) const;
 
-    struct IKqAnim* m_pAnim = nullptr;
+    IKqAnim* m_pAnim = nullptr;
     std::vector<std::pair<double, double>> m_points;
     int m_dragging = -1;
     bool m_bReadOnly = false;
