@@ -3,19 +3,20 @@
 #include "audio_graph_support.h"
 #include "eq_op.h"
 #include "level_ops.h"
-
 #include "served_classes.h"
 
+#include <corbel/alias_enumerator.h>
 #include <corbel/animation_curves.h>
+#include <pendra/expression.h>
 #include <platform/storage.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
 #include <cmath>
 #include <initializer_list>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 using namespace sonvar;
@@ -476,4 +477,60 @@ TEST(EqOperator, RenderThreadsAndEditsMeetOnlyUnderTheLocks)
     }
     first.join();
     second.join();
+}
+
+TEST(MonadicOperator, ExpressionsWrapTheInputsAndSetTheExecutionMode)
+{
+    Graph graph;
+    // The gain's input (the EQ, whose source answers no expression) gives the
+    // EQ's own expression, which the gain wraps as its sub-expression.
+    ComPtr<IUnknown> port = Port(graph.gain.unknown(), L"Audio Output");
+    ComPtr<IKQRequestData> requests;
+    port->QueryInterface(IID_IKQRequestData, requests.put_void());
+    tagKQGRAPHPARAM param = SampleRequest(0, 480, KQGRAPHREQ_EXPRESSION);
+    param.dwFlags |= KQGRAPHPARAM_EXECMODE;
+    tagKQGRAPHDATA data;
+    KQGraphDataInit(&data);
+    ASSERT_EQ(requests->RequestData(nullptr, &param, &data), S_OK);
+    ASSERT_TRUE(data.pUnkResult);
+    ComPtr<IKQExpression> expression;
+    ASSERT_EQ(data.pUnkResult->QueryInterface(IID_IKQExpression, expression.put_void()), S_OK);
+    data.pUnkResult->Release();
+    ULONG subs = 0;
+    EXPECT_EQ(expression->GetNum(&subs), S_OK);
+    EXPECT_EQ(subs, 1u) << "the EQ's expression";
+    EXPECT_EQ(graph.gain->GetExecutionModeValue(), 2);
+    EXPECT_EQ(graph.eq->GetExecutionModeValue(), 2);
+}
+
+TEST(MonadicOperator, OutputAliasesFollowTheInputsAndTheState)
+{
+    Owned<CATGainOp> gain;
+    gain->OnSetDuration(10.0);
+    ComPtr<IKQGraphDataAliases> aliases;
+    ASSERT_EQ(gain.unknown()->QueryInterface(IID_IKQGraphDataAliases, aliases.put_void()), S_OK);
+    auto outputOver = [&](double start, double stop) {
+        ComPtr<IKQEnumGraphDataAliases> list;
+        EXPECT_EQ(aliases->GetOutputAliases(nullptr, start, stop, list.put()), S_OK);
+        return CKQEnumDataAliases::ArrayOf(list.get());
+    };
+    const CKQDataAliasArray before = outputOver(0.0, 5.0);
+    ASSERT_GT(before.GetNumAliases(), 0u);
+    EXPECT_EQ(outputOver(0.0, 5.0), before) << "kept while nothing changes";
+
+    // New input content changes the output's identity.
+    auto* input = new CKQEnumDataAliases;
+    ASSERT_EQ(input->FillWithNewAlias(CKQSpan(0.0, 10.0), 0), S_OK);
+    EXPECT_EQ(aliases->SetInputAliases(nullptr, 0.0, 10.0, input), S_OK);
+    EXPECT_EQ(aliases->SetInputAliases(nullptr, 3.0, 3.0, input), S_FALSE) << "an empty span";
+    EXPECT_EQ(aliases->SetInputAliases(nullptr, 0.0, 1.0, nullptr), E_POINTER);
+    input->Release();
+    const CKQDataAliasArray withInput = outputOver(0.0, 5.0);
+    EXPECT_NE(withInput, before);
+
+    // So does a change of the gain, which changes the operator's state.
+    ASSERT_EQ(gain->SetGain(0.0, -6.0), S_OK);
+    EXPECT_NE(outputOver(0.0, 5.0), withInput);
+    IKQEnumGraphDataAliases** none = nullptr;
+    EXPECT_EQ(aliases->GetOutputAliases(nullptr, 0.0, 1.0, none), E_POINTER);
 }
