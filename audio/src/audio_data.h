@@ -73,7 +73,7 @@ public:
     STDMETHODIMP ApplyGain(float gain) override;
     STDMETHODIMP ApplyGainRamp(float from, float to) override;
     STDMETHODIMP GetPeak(float* peak) override;
-    STDMETHODIMP ApplyEnvelope(const tagKQAudioEnvelopePoint* points, DWORD count) override;
+    STDMETHODIMP ApplyGainEnvelope(const tagKQAudioEnvelopePoint* points, DWORD count) override;
 
     STDMETHODIMP Merge(IUnknown* other, IUnknown** result) override;
     STDMETHODIMP Concatenate(IUnknown* other, IUnknown** result) override;

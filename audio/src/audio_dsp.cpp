@@ -85,7 +85,7 @@ STDMETHODIMP CKQAudioData::GetPeak(float* peak)
     return S_OK;
 }
 
-STDMETHODIMP CKQAudioData::ApplyEnvelope(const tagKQAudioEnvelopePoint* points, DWORD count)
+STDMETHODIMP CKQAudioData::ApplyGainEnvelope(const tagKQAudioEnvelopePoint* points, DWORD count)
 {
     if (m_type != WAVE_FORMAT_IEEE_FLOAT)
         return E_FAIL;

@@ -125,15 +125,15 @@ TEST(AudioDsp, PeakAndEnvelope)
 
     // Half gain for 8 samples, a ramp to 1 over 8, then 1 held.
     const tagKQAudioEnvelopePoint points[] = {{100, 0.5f, 0}, {108, 0.5f, 0}, {116, 1.0f, 0}};
-    EXPECT_EQ(block->ApplyEnvelope(points, 3), S_OK);
+    EXPECT_EQ(block->ApplyGainEnvelope(points, 3), S_OK);
     EXPECT_EQ(At(*block, 0, 0), 0.5f);
     EXPECT_EQ(At(*block, 0, 7), 0.5f);
     EXPECT_EQ(At(*block, 1, 8), 1.0f) << "the ramp's only group reaches its end gain";
     EXPECT_EQ(At(*block, 1, 20), 1.0f);
 
-    EXPECT_EQ(block->ApplyEnvelope(points, 1), E_INVALIDARG);
-    EXPECT_EQ(block->ApplyEnvelope(points + 1, 2), E_INVALIDARG) << "the first point is not the start";
-    EXPECT_EQ(block->ApplyEnvelope(nullptr, 2), E_POINTER);
+    EXPECT_EQ(block->ApplyGainEnvelope(points, 1), E_INVALIDARG);
+    EXPECT_EQ(block->ApplyGainEnvelope(points + 1, 2), E_INVALIDARG) << "the first point is not the start";
+    EXPECT_EQ(block->ApplyGainEnvelope(nullptr, 2), E_POINTER);
 }
 
 } // namespace

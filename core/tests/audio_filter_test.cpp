@@ -86,7 +86,7 @@ TEST_F(AudioFilter, AnswersItsFacesOnOneObject)
     EXPECT_EQ(filter->TransformToOutputTime(1, &b), E_NOTIMPL);
     EXPECT_EQ(a + b, -2.0);
     GUID mode{};
-    EXPECT_EQ(filter->Supports(mode), E_NOTIMPL);
+    EXPECT_EQ(filter->IsModeSupported(mode), E_NOTIMPL);
     EXPECT_EQ(filter->GetMode(&mode), E_NOTIMPL);
     EXPECT_EQ(filter->SetMode(mode), E_NOTIMPL);
     EXPECT_EQ(filter->GetInfo(nullptr), E_NOTIMPL);

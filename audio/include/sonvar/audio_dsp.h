@@ -27,7 +27,7 @@ struct IKQAudioDSP : IUnknown {
     // The largest absolute float sample; E_FAIL for other sample types.
     STDMETHOD(GetPeak)(float* peak) PURE;
     // Gains between points, the first at the block's start.
-    STDMETHOD(ApplyEnvelope)(const tagKQAudioEnvelopePoint* points, DWORD count) PURE;
+    STDMETHOD(ApplyGainEnvelope)(const tagKQAudioEnvelopePoint* points, DWORD count) PURE;
 };
 
 // {DA491FC0-FE11-11CE-82DD-0080C7D9E080}

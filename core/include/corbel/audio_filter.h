@@ -32,7 +32,7 @@ protected:
 };
 
 struct IKQAudioExecutionMode : IUnknown {
-    STDMETHOD(Supports)(REFGUID mode) PURE;
+    STDMETHOD(IsModeSupported)(REFGUID mode) PURE;
     STDMETHOD(GetMode)(GUID* mode) PURE;
     STDMETHOD(SetMode)(REFGUID mode) PURE;
 
@@ -84,7 +84,7 @@ public:
     STDMETHODIMP SetBypass(int bypass) override;
 
     // IKQAudioExecutionMode: no modes.
-    STDMETHODIMP Supports(REFGUID) override { return E_NOTIMPL; }
+    STDMETHODIMP IsModeSupported(REFGUID) override { return E_NOTIMPL; }
     STDMETHODIMP GetMode(GUID*) override { return E_NOTIMPL; }
     STDMETHODIMP SetMode(REFGUID) override { return E_NOTIMPL; }
 

@@ -1,0 +1,56 @@
+// The graph request and notification kinds that the audio operators answer
+// and send, and the data types of audio requests.
+#pragma once
+
+#include <corbel/media_node.h>
+#include <platform/com.h>
+
+// {E65416F1-812C-11CF-A059-00A02418CFB9}: a block of samples
+DEFINE_GUID(KQGRAPHREQ_OBJECT, 0xE65416F1, 0x812C, 0x11CF, 0xA0, 0x59, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
+// {436A5B20-510C-11CF-A048-00A02418CFB9}
+DEFINE_GUID(KQGRAPHREQ_EXPRESSION, 0x436A5B20, 0x510C, 0x11CF, 0xA0, 0x48, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
+// {E65416F4-812C-11CF-A059-00A02418CFB9}
+DEFINE_GUID(KQGRAPHREQ_CHANGEPOLL, 0xE65416F4, 0x812C, 0x11CF, 0xA0, 0x59, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
+// {0200DB50-658B-11CF-A04D-00A02418CFB9}
+DEFINE_GUID(KQGRAPHREQ_EXECMODE, 0x0200DB50, 0x658B, 0x11CF, 0xA0, 0x4D, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
+// {E65416F6-812C-11CF-A059-00A02418CFB9}
+DEFINE_GUID(KQGRAPHREQ_RESET, 0xE65416F6, 0x812C, 0x11CF, 0xA0, 0x59, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
+// {35C28740-1D3F-11CF-8A14-00AA005FEE20}: a request and a notification
+DEFINE_GUID(KQGRAPH_BYPASSTOGGLE, 0x35C28740, 0x1D3F, 0x11CF, 0x8A, 0x14, 0x00, 0xAA, 0x00, 0x5F, 0xEE, 0x20);
+// {53761BC1-1A18-11CF-8A11-00AA005FEE20}
+inline constexpr const GUID& KQGRAPHNOTIFY_DIRTY = KQNOTIFY_DIRTY;
+
+// {ECCC06BC-9BCA-11D0-8967-080036720803}: 32-bit float samples
+DEFINE_GUID(KQDATATYPE_AudioFloat, 0xECCC06BC, 0x9BCA, 0x11D0, 0x89, 0x67, 0x08, 0x00, 0x36, 0x72, 0x08, 0x03);
+// {ECCC06BD-9BCA-11D0-8967-080036720803}: 16-bit samples
+DEFINE_GUID(KQDATATYPE_Audio16, 0xECCC06BD, 0x9BCA, 0x11D0, 0x89, 0x67, 0x08, 0x00, 0x36, 0x72, 0x08, 0x03);
+
+// {0BC5A2F0-5C49-11CF-A04A-00A02418CFB9}: the software execution of audio effects
+DEFINE_GUID(KQAUDIOEXECMODE_DEFAULT, 0x0BC5A2F0, 0x5C49, 0x11CF, 0xA0, 0x4A, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
+
+// An audio data request: the graph's request record with the channel layout
+// a float request asks for in its last two fields. The base record's size tag
+// does not tell whether those fields are there, so a request that has them
+// carries a tag of its own.
+struct tagKQAUDIOGRAPHPARAM : tagKQGRAPHPARAM {
+    DWORD dwChannels;
+    DWORD dwChannelMask;
+};
+constexpr ULONG KQAUDIOGRAPHPARAM_SIZE = 0x10000 | KQGRAPHPARAM_SIZE;
+
+// The layout a request asks for, or false when it carries none.
+inline bool KQAudioRequestLayout(const tagKQGRAPHPARAM* param, DWORD& channels, DWORD& mask)
+{
+    if (!param || param->cbSize != KQAUDIOGRAPHPARAM_SIZE)
+        return false;
+    const auto* audio = static_cast<const tagKQAUDIOGRAPHPARAM*>(param);
+    channels = audio->dwChannels;
+    mask = audio->dwChannelMask;
+    return true;
+}
+
+// The request flag that asks for the hardware form of an expression.
+constexpr DWORD KQGRAPHPARAM_EXECMODE = 0x40;
+// The project rate names the operators follow.
+inline constexpr const wchar_t* KQPROP_ProjectAudioSampleRate = L"Project Audio Sample Rate";
+inline constexpr const wchar_t* KQPROP_SetAutomaticKeyMode = L"Set Automatic Key Mode";

@@ -1,0 +1,47 @@
+// The audio module's own handle (for its string table and registration) and
+// the string resources its operators name themselves with.
+#pragma once
+
+#include <platform/com.h>
+#include <platform/gdi.h>
+
+namespace sonvar {
+
+HINSTANCE ModuleInstance();
+
+// Objects of the module alive, so that it is not unloaded under them.
+void ObjectCreated();
+void ObjectDestroyed();
+long LiveObjects();
+
+enum : UINT {
+    IDS_GAIN_NAME = 100,
+    IDS_EQ_NAME = 200,
+    IDS_EQ_GAIN = 201,
+    IDS_EQ_Q = 202,
+    IDS_EQ_FREQUENCY = 203,
+    IDS_EQ_FILTER_TYPE = 204,
+    IDS_EQ_OUTPUT_GAIN = 205,
+    IDS_GAIN_PROPERTY = 3,
+    IDS_FADE_NAME = 350,
+    IDS_FADE_CURVE = 351,
+    IDS_FADE_SLIDER = 352,
+    IDS_PB_GAIN = 501,
+    IDS_FREQUENCY_LABEL = 502,
+    IDS_Q_LABEL = 503,
+    IDS_FILTER_TYPE_LABEL = 504,
+    IDS_OUTPUT_GAIN_LABEL = 505,
+    IDS_PEAKING = 506,
+    IDS_GAIN_VALUE = 507,
+    IDS_UNITY = 510,
+    IDS_SAVE_AUDIO_PRESET = 601,
+    IDS_AUDIO_PLUGIN_EFFECT = 602,
+    IDS_FILTER_HOST_NAME = 603,
+    IDS_TB_HOST_NAME = 709,
+    IDS_GENERAL = 2,
+    IDS_EFFECTS_NOT_REGISTERED = 2463,
+    IDS_INVERT_PHASE = 2464,
+    IDS_INVERT_PHASE_LABEL = 2465,
+};
+
+} // namespace sonvar
