@@ -1,0 +1,585 @@
+// The HW control over a lower HAL of the tests' own, with a player and a
+// playlist manager that record what they are told.
+#include "graph_ctrl.h"
+#include "lower_hal_fakes.h"
+#include "player_faces.h"
+
+#include <fennix/hw_control.h>
+#include <kestral/pixel_format_ids.h>
+#include <platform/file.h>
+#include <tovaline_testing/temp_folder.h>
+
+#include <gtest/gtest.h>
+
+#include <cwchar>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace fennix;
+
+namespace hw_control_test {
+
+class PlayerDouble final : public GraphObjectFace, public CFENNIXPlayerFace {
+public:
+    HRESULT InitForContext(ULONG) override { return S_OK; }
+    HRESULT Shutdown() override { return S_OK; }
+    void Close() override { closed = true; }
+    HRESULT SetState(LONG s, LONG, LONG) override
+    {
+        states.push_back(s);
+        state = s;
+        return S_OK;
+    }
+    HRESULT Advise(IKQHwAdviseSink*, LONG, LONG, ULONG) override { return S_OK; }
+    CFENNIXPlayerFace* AsPlayer() override { return this; }
+
+    HRESULT GetState(LONG* out) override
+    {
+        *out = state;
+        return S_OK;
+    }
+    HRESULT PlayAt(LONG, LONG, LONG) override { return 7; }
+    HRESULT GetPlayRange(LONG* range) override
+    {
+        range[0] = 10;
+        range[1] = 20;
+        return S_OK;
+    }
+    HRESULT SetPlayRange(LONG, LONG) override { return S_OK; }
+    HRESULT ResetPlayRange() override
+    {
+        ++rangeResets;
+        return S_OK;
+    }
+    HRESULT SetValues(LONG, LONG, LONG, LONG) override { return S_OK; }
+    HRESULT GetValues(LONG*, LONG*) override { return S_OK; }
+    HRESULT SetValue(LONG) override { return S_OK; }
+    HRESULT GetValue(LONG*) override { return S_OK; }
+    HRESULT GetInteger(LONG*) override { return S_OK; }
+    HRESULT SetRecord(const DWORD*) override { return S_OK; }
+    HRESULT GetPlaySpeed(double* speed) override
+    {
+        *speed = 1.0;
+        return S_OK;
+    }
+    HRESULT SetPlaySpeed(double, LONG, LONG, LONG, LONG) override { return S_OK; }
+    HRESULT SetClient(IUnknown*, LONG) override { return S_OK; }
+    HRESULT SetFormats(const tagKQHwVideoFormat*, const tagKQHwVideoStorageFormat* storage, BOOL reinit) override
+    {
+        formats.push_back(*storage);
+        reinitialised.push_back(reinit);
+        return S_OK;
+    }
+    void GetNotification(BOOL* flag, DWORD* status) override
+    {
+        *flag = notify;
+        *status = 0x55;
+    }
+    HRESULT StopVideoOutput() override
+    {
+        ++outputStops;
+        return S_OK;
+    }
+    HRESULT StartVideoOutput() override
+    {
+        ++outputStarts;
+        return S_OK;
+    }
+    HRESULT SetCaptureMode(BOOL on, BOOL, BOOL) override
+    {
+        captureCalls.push_back(on);
+        return S_OK;
+    }
+    BOOL PlayerFlag() override { return FALSE; }
+
+    LONG state = kPlayerStopped;
+    std::vector<LONG> states;
+    std::vector<tagKQHwVideoStorageFormat> formats;
+    std::vector<BOOL> reinitialised;
+    std::vector<BOOL> captureCalls;
+    int rangeResets = 0;
+    int outputStops = 0;
+    int outputStarts = 0;
+    BOOL notify = FALSE;
+    bool closed = false;
+};
+
+class PlayerMill final : public GraphObjectMill {
+public:
+    HRESULT Create(LONG kind, ULONG, GraphObjectFace** out) override
+    {
+        *out = kind == kObjectPlayer ? &player : nullptr;
+        return kind == kObjectPlayer ? S_OK : S_FALSE;
+    }
+    PlayerDouble player;
+};
+
+class PlaylistDouble final : public CFENNIXPlaylistFace {
+public:
+    HRESULT AddEntry(ULONG playlist, const tagKQHwPlaylistEntry& entry, BOOL immediate, BOOL) override
+    {
+        added.push_back({playlist, entry.dwType, immediate});
+        return S_OK;
+    }
+    HRESULT Select(ULONG playlist) override
+    {
+        selected.push_back(playlist);
+        return S_OK;
+    }
+    HRESULT SetRange(ULONG playlist, int64_t start, int64_t duration) override
+    {
+        ranges.push_back({playlist, start, duration});
+        return duration <= 0 ? E_FAIL : S_OK;
+    }
+    HRESULT EmptyAll() override
+    {
+        ++emptied;
+        return S_OK;
+    }
+    HRESULT Reset() override { return S_OK; }
+    HRESULT SetVideoFormats(const tagKQHwVideoStorageFormat*, const tagKQHwVideoStorageFormat*) override
+    {
+        ++formatChanges;
+        return S_OK;
+    }
+    BOOL CoversRange(const LONG*) override { return TRUE; }
+    HRESULT MakeCurrent(const LONG*) override
+    {
+        ++madeCurrent;
+        return S_OK;
+    }
+
+    struct Added {
+        ULONG playlist;
+        DWORD type;
+        BOOL immediate;
+    };
+    struct Range {
+        ULONG playlist;
+        int64_t start;
+        int64_t duration;
+    };
+    std::vector<Added> added;
+    std::vector<ULONG> selected;
+    std::vector<Range> ranges;
+    int emptied = 0;
+    int formatChanges = 0;
+    int madeCurrent = 0;
+};
+
+tagKQHwVideoFormat Format(LONG kind, DWORD width, DWORD height, double rate)
+{
+    tagKQHwVideoFormat f{};
+    f.dwSize = sizeof f;
+    f.dwVersion = 3;
+    f.videoConfig = kind;
+    f.dFrameRate = rate;
+    f.dwWidth = width;
+    f.dwHeight = height;
+    f.idImageFormat = MFIF_CbYCrY_16;
+    f.dwAspectNumerator = 16;
+    f.dwAspectDenominator = 9;
+    return f;
+}
+
+// A control built over the tests' lower HAL, released at the end of a test.
+class ControlFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = tovaline_test::MakeTempFolder("fennix_hw_control");
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        lower_hal_fakes::FakeSpec spec;
+        spec.formats = {Format(KQVC_NTSC, 720, 486, 30000.0 / 1001.0), Format(KQVC_HD, 1920, 1080, 25.0)};
+        spec.maxResources = 2;
+        spec.syncState = syncState;
+        spec.lockState = lockState;
+        lower = new lower_hal_fakes::FakeLowerHal(spec);
+        FENNIXControlParts parts;
+        parts.lower = lower;
+        parts.playerMill = &mill;
+        parts.playlists = &playlists;
+        parts.dumpFolder = platform::FromNativePath(folder.string()) + L"\\";
+        created = CFENNIXHwControl::CreateSharedInstance(&control, parts);
+        ASSERT_NE(control, nullptr);
+    }
+    void TearDown() override
+    {
+        if (control)
+            control->Release();
+        lower->Release();
+        std::filesystem::remove_all(folder);
+    }
+    std::wstring ErrorText()
+    {
+        wchar_t* text = nullptr;
+        control->CopyErrorText(&text);
+        std::wstring copy = text ? text : L"";
+        CoTaskMemFree(text);
+        return copy;
+    }
+
+    DWORD syncState = 0;
+    DWORD lockState = 0;
+    std::filesystem::path folder;
+    PlayerMill mill;
+    PlaylistDouble playlists;
+    lower_hal_fakes::FakeLowerHal* lower = nullptr;
+    CFENNIXHwControl* control = nullptr;
+    HRESULT created = E_FAIL;
+};
+
+} // namespace hw_control_test
+
+using namespace hw_control_test;
+
+TEST_F(ControlFixture, OneControlPerProcessInitialisedOverItsLowerHal)
+{
+    EXPECT_EQ(created, S_OK);
+    EXPECT_TRUE(control->IsInitialised());
+    CFENNIXHwControl* again = nullptr;
+    EXPECT_EQ(CFENNIXHwControl::CreateSharedInstance(&again), S_OK);
+    EXPECT_EQ(again, control);
+    // The second holder makes the count 2; the next reference is the third.
+    EXPECT_EQ(control->AddRef(), 3u);
+    control->Release();
+    again->Release();
+
+    tagKQHwInfo info{};
+    ASSERT_EQ(control->GetInfo(&info), S_OK);
+    EXPECT_STREQ(info.szName, L"F");
+    EXPECT_EQ(control->GetInfo(nullptr), E_POINTER);
+
+    // The default format is the lower HAL's first; playlist 0 is selected.
+    tagKQHwVideoStorageFormat current{};
+    ASSERT_EQ(control->GetVideoStorageFormat(&current), S_OK);
+    EXPECT_EQ(current.format.dwWidth, 720u);
+    EXPECT_EQ(current.vcid, 1u);
+    ASSERT_FALSE(playlists.selected.empty());
+    EXPECT_EQ(playlists.selected.front(), 0u);
+    // No command-map server: no debug command is registered.
+    EXPECT_EQ(control->DebugCommandCount(), 0u);
+
+    void* face = nullptr;
+    for (const GUID* iid : {&IID_IKQHwVideoControl, &IID_IKQHwWorkingResolutions, &IID_IKQHwSync, &IID_IKQGeneric,
+                            &IID_IKQHwRTFXSupport, &IID_IKQHwErrorInfo, &IID_IKQHwStorage}) {
+        ASSERT_EQ(control->QueryInterface(*iid, &face), S_OK);
+        static_cast<IUnknown*>(face)->Release();
+    }
+    EXPECT_EQ(control->QueryInterface(IID_IKQHwVideoControl, nullptr), E_POINTER);
+}
+
+TEST(HwControlStartup, AControlWithoutItsPartsAnswersUnexpected)
+{
+    // A lower HAL that cannot be had: the machine's registry names none.
+    const auto folder = tovaline_test::MakeTempFolder("fennix_hw_control_bare");
+    std::filesystem::create_directories(folder);
+    platform::SetRegistryPath(platform::FromNativePath((folder / "registry.db").string()));
+    CFENNIXHwControl* control = nullptr;
+    ASSERT_EQ(CFENNIXHwControl::CreateSharedInstance(&control), KQHW_S_STARTUP_ERROR);
+    ASSERT_NE(control, nullptr);
+    EXPECT_FALSE(control->IsInitialised());
+    void* face = nullptr;
+    EXPECT_EQ(control->QueryInterface(IID_IKQHwVideoControl, &face), KQHW_S_STARTUP_ERROR);
+    static_cast<IUnknown*>(face)->Release();
+    EXPECT_NE(control->FirstErrorCode(), 0);
+    EXPECT_FALSE(ErrorString(2) == nullptr);
+
+    LONG state = 0;
+    EXPECT_EQ(control->GetPlayState(&state), E_UNEXPECTED);
+    EXPECT_EQ(control->SetPlayState(5), E_UNEXPECTED);
+    EXPECT_EQ(control->Flush(0, 0, 10), E_UNEXPECTED);
+    DWORD flags = 0;
+    wchar_t text[32];
+    EXPECT_EQ(control->GetSyncStatusText(&flags, text, 32), E_UNEXPECTED);
+    tagKQHwVideoStorageFormat format{};
+    format.dwSize = sizeof format;
+    format.format = Format(KQVC_HD, 1920, 1080, 25.0);
+    EXPECT_EQ(control->SetVideoStorageFormat(&format), E_UNEXPECTED);
+    // The GetInfo of a control without a lower HAL is the HAL's own.
+    tagKQHwInfo info{};
+    ASSERT_EQ(control->GetInfo(&info), S_OK);
+    EXPECT_STREQ(info.szName, L"KQ Video Upper HAL");
+    EXPECT_EQ(info.clsidHal, CLSID_KQVideoHal);
+    control->Release();
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(ControlFixture, PlaylistsAreCheckedAndForwarded)
+{
+    EXPECT_EQ(control->SelectPlaylist(34), E_INVALIDARG);
+    EXPECT_EQ(control->SelectPlaylist(0), S_FALSE);
+    EXPECT_EQ(control->SelectPlaylist(5), S_OK);
+    EXPECT_EQ(playlists.selected.back(), 5u);
+    EXPECT_EQ(mill.player.rangeResets, 1);
+
+    tagKQHwPlaylistEntry entry{};
+    entry.dwSize = sizeof entry;
+    EXPECT_EQ(control->SetPlaylistEntry(34, &entry), E_INVALIDARG);
+    EXPECT_EQ(control->SetPlaylistEntry(3, nullptr), E_POINTER);
+    entry.dwType = 7;
+    EXPECT_EQ(control->SetPlaylistEntry(3, &entry), E_FAIL);
+    entry.dwType = 8;
+    EXPECT_EQ(control->SetPlaylistEntry(3, &entry), S_OK);
+    // A rendered entry may not be a still (type 8); it plays in playlist 33.
+    EXPECT_EQ(control->RenderEntry(&entry), E_FAIL);
+    entry.dwType = 4;
+    EXPECT_EQ(control->RenderEntry(&entry), S_OK);
+    ASSERT_EQ(playlists.added.size(), 2u);
+    EXPECT_EQ(playlists.added[1].playlist, 33u);
+    EXPECT_TRUE(playlists.added[1].immediate);
+    EXPECT_EQ(playlists.selected.back(), 5u);
+    EXPECT_EQ(playlists.madeCurrent, 1);
+}
+
+TEST_F(ControlFixture, FlushRoundsOddDurationsAndNeedsAStoppedPlayer)
+{
+    EXPECT_EQ(control->Flush(34, 0, 10), E_INVALIDARG);
+    ASSERT_EQ(control->Flush(2, 100, 101), S_OK);
+    ASSERT_FALSE(playlists.ranges.empty());
+    EXPECT_EQ(playlists.ranges.back().playlist, 2u);
+    EXPECT_EQ(playlists.ranges.back().start, 100);
+    EXPECT_EQ(playlists.ranges.back().duration, 102);
+    EXPECT_EQ(control->Flush(2, 0, 0), E_FAIL);
+    mill.player.state = 5;
+    EXPECT_EQ(control->Flush(2, 0, 10), static_cast<HRESULT>(0xD62E340B));
+    EXPECT_EQ(control->FlushAll(), static_cast<HRESULT>(0xD62E340B));
+}
+
+TEST_F(ControlFixture, StorageFormatChangesRebuildOnlyWhenSomethingChanged)
+{
+    tagKQHwVideoStorageFormat hd{};
+    hd.dwSize = sizeof hd;
+    hd.format = Format(KQVC_HD, 1920, 1080, 25.0);
+    hd.vcid = 1;
+    hd.dRatio = 1.0;
+    ASSERT_EQ(control->SetVideoStorageFormat(&hd), S_OK);
+    ASSERT_EQ(mill.player.formats.size(), 1u);
+    EXPECT_EQ(mill.player.formats[0].format.dwWidth, 1920u);
+    EXPECT_EQ(mill.player.outputStops, 1);
+    EXPECT_EQ(mill.player.outputStarts, 1);
+    tagKQHwVideoStorageFormat current{};
+    ASSERT_EQ(control->GetVideoStorageFormat(&current), S_OK);
+    EXPECT_EQ(current.format.dwHeight, 1080u);
+    EXPECT_EQ(playlists.formatChanges, 2);
+
+    // The same format again changes nothing ...
+    ASSERT_EQ(control->SetVideoStorageFormat(&current), S_OK);
+    EXPECT_EQ(mill.player.formats.size(), 1u);
+    // ... unless a change is pending, and then the player re-initialises.
+    ASSERT_EQ(control->FlushAll(), S_OK);
+    ASSERT_EQ(control->SetVideoStorageFormat(&current), S_OK);
+    ASSERT_EQ(mill.player.formats.size(), 2u);
+    EXPECT_TRUE(mill.player.reinitialised[1]);
+
+    // While playing: refused, with error 47's text.
+    mill.player.state = 5;
+    hd.format = Format(KQVC_NTSC, 720, 486, 30000.0 / 1001.0);
+    EXPECT_EQ(control->SetVideoStorageFormat(&hd), static_cast<HRESULT>(0xD62E340B));
+    EXPECT_EQ(ErrorText(), std::wstring(ErrorString(47)) + L"\n");
+    EXPECT_EQ(control->FirstErrorCode(), static_cast<HRESULT>(0xD62E340B));
+    EXPECT_EQ(control->SetVideoStorageFormat(nullptr), E_POINTER);
+}
+
+TEST_F(ControlFixture, CapabilitiesFollowTheFormatAndTheLowerHal)
+{
+    DWORD record[3] = {};
+    ASSERT_EQ(control->GetCapabilities(record, nullptr), S_OK);
+    EXPECT_EQ(record[0], 12u);
+    EXPECT_EQ(record[1], 1u);
+    // Always 0x1800; the lower HAL's word (0 here) adds nothing; no GPU, so no 0x2000.
+    EXPECT_EQ(record[2] & 0x1800u, 0x1800u);
+    EXPECT_EQ(record[2] & 0x2001u, 0u);
+    EXPECT_EQ(control->GetCapabilities(nullptr, nullptr), E_POINTER);
+}
+
+TEST_F(ControlFixture, CaptureModeSwitchesThroughTheGraphControl)
+{
+    BOOL capturing = TRUE;
+    ASSERT_EQ(control->IsHalInCaptureMode(&capturing, nullptr), S_OK);
+    EXPECT_FALSE(capturing);
+    mill.player.state = 5;
+    EXPECT_EQ(control->SetCaptureMode(TRUE, nullptr), static_cast<HRESULT>(0xD62E340B));
+    mill.player.state = kPlayerStopped;
+    ASSERT_EQ(control->SetCaptureMode(TRUE, nullptr), S_OK);
+    ASSERT_EQ(control->IsHalInCaptureMode(&capturing, nullptr), S_OK);
+    EXPECT_TRUE(capturing);
+    EXPECT_EQ(control->SetCaptureMode(TRUE, nullptr), S_OK);
+    ASSERT_EQ(control->SetCaptureMode(FALSE, nullptr), S_OK);
+    ASSERT_EQ(control->IsHalInCaptureMode(&capturing, nullptr), S_OK);
+    EXPECT_FALSE(capturing);
+    ASSERT_EQ(mill.player.captureCalls.size(), 2u);
+    EXPECT_TRUE(mill.player.captureCalls[0]);
+    EXPECT_FALSE(mill.player.captureCalls[1]);
+}
+
+namespace {
+
+struct CallbackRecord {
+    int calls = 0;
+    DWORD status = 0;
+};
+
+void RecordCallback(void* value, DWORD status)
+{
+    auto* record = static_cast<CallbackRecord*>(value);
+    ++record->calls;
+    record->status = status;
+}
+
+} // namespace
+
+TEST_F(ControlFixture, PlayStateCallbackRunsOnlyForReportingStates)
+{
+    CallbackRecord record;
+    ASSERT_EQ(control->SetPlayStateCallback(&RecordCallback, &record), S_OK);
+    mill.player.notify = TRUE;
+    ASSERT_EQ(control->SetPlayState(3), S_OK);
+    EXPECT_EQ(record.calls, 0);
+    ASSERT_EQ(control->SetPlayState(5), S_OK);
+    EXPECT_EQ(record.calls, 1);
+    EXPECT_EQ(record.status, 0x55u);
+    mill.player.notify = FALSE;
+    ASSERT_EQ(control->SetPlayState(7), S_OK);
+    EXPECT_EQ(record.calls, 1);
+    EXPECT_EQ(mill.player.states.back(), 7);
+    LONG state = 0;
+    ASSERT_EQ(control->GetPlayState(&state), S_OK);
+    EXPECT_EQ(state, 7);
+    // The player's own positive answer becomes 0.
+    EXPECT_EQ(control->PlayAt(1, 2), S_OK);
+}
+
+class LockedOutputFixture : public ControlFixture {
+protected:
+    void SetUp() override
+    {
+        // Sync state 1 (internal reference) and lock state 1 (genlocked).
+        syncState = 1;
+        lockState = 1;
+        ControlFixture::SetUp();
+    }
+};
+
+TEST_F(LockedOutputFixture, SyncTextOfAnInternallyLockedOutput)
+{
+    DWORD flags = 0;
+    wchar_t text[32];
+    ASSERT_EQ(control->GetSyncStatusText(&flags, text, 32), S_OK);
+    EXPECT_EQ(flags, 0xAu);
+    EXPECT_STREQ(text, L"Locked (Internal)");
+    EXPECT_EQ(control->GetSyncStatusText(nullptr, text, 32), E_POINTER);
+}
+
+TEST_F(ControlFixture, SyncTextOfAnUnlockedOutput)
+{
+    DWORD flags = 0;
+    wchar_t text[32];
+    ASSERT_EQ(control->GetSyncStatusText(&flags, text, 32), S_OK);
+    EXPECT_EQ(flags & 8u, 0u);
+    EXPECT_STREQ(text, L"Not locked");
+}
+
+TEST(HwControlNames, CompanionNamesFollowTheEndings)
+{
+    struct Case {
+        const wchar_t* name;
+        ULONG characters;
+        HRESULT result;
+        const wchar_t* companion;
+    };
+    const Case cases[] = {
+        {L"clip01cmp.mxf", 64, S_OK, L"clip01y.mxf"},
+        {L"CLIP01CMP.GEN", 64, S_OK, L"CLIP01a.gen"},
+        {L"clip01cmp.omf", 64, S_OK, L"clip01a.omf"},
+        {L"clip.gen", 64, S_OK, L"clipa.gen"},
+        {L"clip.mxf", 64, S_OK, L"clipy.mxf"},
+        // "cmp.mxf" alone is not longer than 7 characters: the plain ending applies.
+        {L"cmp.mxf", 64, S_OK, L"cmpy.mxf"},
+        {L"clip.mov", 64, S_FALSE, nullptr},
+        // One character short for "clipa.gen" and its terminator.
+        {L"clip.gen", 9, S_FALSE, nullptr},
+        {L"clip.gen", 10, S_OK, L"clipa.gen"},
+        // Not even the name fits.
+        {L"clip.gen", 8, STG_E_INVALIDNAME, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::wstring(c.name).size() << " " << c.characters);
+        std::vector<wchar_t> buffer(c.characters + 4, L'#');
+        EXPECT_EQ(CFENNIXHwControl::GetCompanionFileName(c.name, buffer.data(), c.characters), c.result);
+        if (c.companion) {
+            EXPECT_STREQ(buffer.data(), c.companion);
+        }
+        // Nothing is written beyond the buffer's characters.
+        for (ULONG i = c.characters; i < c.characters + 4; ++i)
+            EXPECT_EQ(buffer[i], L'#');
+    }
+    wchar_t buffer[8];
+    EXPECT_EQ(CFENNIXHwControl::GetCompanionFileName(nullptr, buffer, 8), E_POINTER);
+}
+
+TEST(HwControlNames, DiskSpaceOfAFolderAndOfAMissingPath)
+{
+    const auto folder = tovaline_test::MakeTempFolder("fennix_disk_space");
+    std::filesystem::create_directories(folder);
+    const std::wstring path = platform::FromNativePath(folder.string());
+    ULONGLONG free = 0;
+    DWORD sector = 0, volume = 0, again = 0;
+    ASSERT_EQ(CFENNIXHwControl::GetDiskSpace(path.c_str(), &free, &sector, &volume), S_OK);
+    EXPECT_GT(free, 0u);
+    EXPECT_GT(sector, 0u);
+    // The same volume gives the same id.
+    ASSERT_EQ(CFENNIXHwControl::GetDiskSpace(path.c_str(), nullptr, nullptr, &again), S_OK);
+    EXPECT_EQ(again, volume);
+    const std::wstring missing = path + L"/no/such/folder";
+    ULONGLONG none = 1;
+    const HRESULT hr = CFENNIXHwControl::GetDiskSpace(missing.c_str(), &none, nullptr, nullptr);
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ((static_cast<ULONG>(hr) >> 16) & 0x1FFF, 3u);
+    EXPECT_EQ(none, 0u);
+    EXPECT_EQ(CFENNIXHwControl::GetDiskSpace(nullptr, &none, nullptr, nullptr), E_POINTER);
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(ControlFixture, DebugCommandsToggleAndDumpIntoTheDumpFolder)
+{
+    const GUID force = {0xEAFA04D0, 0x32A0, 0x4225, {0xA3, 0x2E, 0xF6, 0xC4, 0xB3, 0x77, 0x77, 0x49}};
+    const GUID dump = {0xCA1B89FE, 0xDE5E, 0x4C7B, {0x84, 0x83, 0xDE, 0xB0, 0xC5, 0x74, 0x68, 0xEC}};
+    EXPECT_FALSE(control->IsForcingSoftware());
+    EXPECT_EQ(control->OnCommand(force), S_OK);
+    EXPECT_TRUE(control->IsForcingSoftware());
+    EXPECT_EQ(control->OnCommand(force), S_OK);
+    EXPECT_FALSE(control->IsForcingSoftware());
+    EXPECT_EQ(control->OnCommand(GUID{}), S_OK);
+    ASSERT_EQ(control->OnCommand(dump), S_OK);
+    bool found = false;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        found = found || entry.path().filename().string().rfind("UHALDebugLog", 0) == 0;
+    EXPECT_TRUE(found);
+}
+
+TEST_F(ControlFixture, LowerHalAnswersWithoutAPlayerSide)
+{
+    // The rate the lower HAL refuses is not taken.
+    EXPECT_EQ(control->IsRateSupported(50.0), S_FALSE);
+    EXPECT_EQ(control->SetPlaybackRate(50.0), E_FAIL);
+    EXPECT_EQ(control->SetPlaybackRate(1.0), S_OK);
+    EXPECT_FALSE(control->HasHDXCapability());
+    DWORD record[3] = {};
+    EXPECT_EQ(control->GetEffectsInfo(record), S_OK);
+    int64_t position = -1;
+    EXPECT_EQ(control->GetInputPosition(&position), S_OK);
+    EXPECT_EQ(control->QueryStorageCaps(2), 0u);
+    IEnumKQHwVideoFormat* formats = nullptr;
+    ASSERT_EQ(control->GetVideoFormats(&formats), S_OK);
+    tagKQHwVideoFormat first{};
+    first.dwSize = sizeof first;
+    ULONG fetched = 0;
+    EXPECT_EQ(formats->Next(1, &first, &fetched), S_OK);
+    EXPECT_EQ(first.dwWidth, 720u);
+    formats->Release();
+    EXPECT_FALSE(control->IsFormatUnsupported(TRUE));
+    EXPECT_TRUE(CFENNIXHwControl::CreateScaledImage(nullptr, 8, 8) == nullptr);
+}
