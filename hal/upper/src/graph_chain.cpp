@@ -7,6 +7,7 @@
 #include "codec_manager.h"
 #include "display.h"
 #include "graph_matching.h"
+#include "image_source_node.h"
 #include "player_faces.h"
 #include "split_node.h"
 #include "t_node.h"
@@ -17,6 +18,9 @@
 #include <fennix/hw_control.h>
 #include <fennix/buffer_pools.h>
 #include <vintrel/buffer_accumulator.h>
+
+#include <oskel/oskel.h>
+#include <platform/thread.h>
 
 #include <new>
 
@@ -35,6 +39,11 @@ constexpr DWORD kPathTeeWithProxy = 5;
 // How often the lower output is asked whether it can stop, 10 ms apart.
 constexpr int kLowerStopPolls = 200;
 constexpr ULONG kLowerStopPollMs = 10;
+
+// A node that cannot take the frame now: the graph retries.
+constexpr HRESULT kNotNow = static_cast<HRESULT>(0xD62E3418);
+// The queue a still may wait behind when the caller asks for a check.
+constexpr ULONG kStillQueueLimit = 3;
 
 // The execution node a lower-HAL object hands over.
 ExecNode* NodeOf(IUnknown* object)
@@ -355,6 +364,86 @@ HRESULT CFENNIXGraphCtrl::CleanupAndDetachOutputGraph(const std::vector<ExecNode
         m_chain.connected = false;
     }
     return kept;
+}
+
+bool CFENNIXGraphCtrl::BeginImageDisplay()
+{
+    int64_t none = -1;
+    const auto self = static_cast<int64_t>(GetCurrentThreadId());
+    if (!m_imageThread.compare_exchange_strong(none, self))
+        return false;
+    CFENNIXPlayerFace* player = Player();
+    m_savedPlaylist = m_hw ? m_hw->CurrentPlaylist() : kImagePlaylist;
+    if (player) {
+        LONG range[2] = {-1, 0x7FFFFFFF};
+        if (SUCCEEDED(player->GetPlayRange(range))) {
+            m_savedRange[0] = range[0];
+            m_savedRange[1] = range[1];
+        }
+    }
+    if (m_hw)
+        m_hw->SelectPlaylist(kImagePlaylist);
+    if (player)
+        player->AddStillDisplay(1);
+    return true;
+}
+
+void CFENNIXGraphCtrl::EndImageDisplay()
+{
+    CFENNIXPlayerFace* player = Player();
+    if (m_hw && m_savedPlaylist != static_cast<LONG>(kImagePlaylist) && m_savedPlaylist >= 0)
+        m_hw->SelectPlaylist(static_cast<ULONG>(m_savedPlaylist));
+    if (player) {
+        player->SetPlayRange(m_savedRange[0], m_savedRange[1]);
+        player->AddStillDisplay(-1);
+    }
+    m_imageThread = -1;
+}
+
+HRESULT CFENNIXGraphCtrl::DisplayImage(BOOL flag, IKQImage* image, BOOL check)
+{
+    if (!image)
+        return E_POINTER;
+    {
+        std::lock_guard hold(m_graphLock);
+        if (!m_imageSource)
+            m_imageSource = new (std::nothrow) ImageSourceNode(0, m_hw);
+        if (!m_imageSource)
+            return E_FAIL;
+        if (m_chainMode != -1)
+            return E_UNEXPECTED;
+    }
+    CFENNIXPlayerFace* player = Player();
+    LONG state = 0;
+    if (!player || FAILED(player->GetState(&state)) || state != kPlayerStopped)
+        return S_OK;
+    if (check && player->QueuedEntries() > kStillQueueLimit)
+        return S_OK;
+    HRESULT hr = m_imageSource->SetImage(image);
+    if (FAILED(hr))
+        return hr;
+    {
+        std::lock_guard hold(m_graphLock);
+        image->AddRef();
+        if (m_displayImage)
+            m_displayImage->Release();
+        m_displayImage = image;
+    }
+    const bool began = BeginImageDisplay();
+    hr = player->RenderOnce(flag || began);
+    if (hr != S_OK)
+        m_imageSource->Cleanup();
+    if (began)
+        EndImageDisplay();
+    return hr == kNotNow ? S_OK : hr;
+}
+
+IKQImage* CFENNIXGraphCtrl::GetDisplayImage()
+{
+    std::lock_guard hold(m_graphLock);
+    if (m_displayImage)
+        m_displayImage->AddRef();
+    return m_displayImage;
 }
 
 } // namespace fennix

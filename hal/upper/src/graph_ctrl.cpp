@@ -4,6 +4,8 @@
 
 #include "codec_manager.h"
 #include "display.h"
+#include "image_source_node.h"
+#include <oskel/oskel.h>
 #include "player_faces.h"
 
 #include <corbel/generic_objects.h>
@@ -69,6 +71,12 @@ CFENNIXGraphCtrl::CFENNIXGraphCtrl(CFENNIXHwControl* hw, IKQLHwVideoControl* low
 CFENNIXGraphCtrl::~CFENNIXGraphCtrl()
 {
     ResetOutputChain();
+    if (m_imageSource)
+        m_imageSource->Release();
+    m_imageSource = nullptr;
+    if (m_displayImage)
+        m_displayImage->Release();
+    m_displayImage = nullptr;
     delete m_display;
     m_display = nullptr;
     if (m_tNode)
@@ -603,31 +611,112 @@ LONG CFENNIXGraphCtrl::OutputChainMode()
     return m_chainMode;
 }
 
+HRESULT CFENNIXGraphCtrl::OpenPlaybackContext(ULONG* context, const tagKQHwVideoStorageFormat* description)
+{
+    if (!context || !description)
+        return E_POINTER;
+    *context = 0;
+    tagKQHwVideoStorageFormat format = *description;
+    DWORD effects = 0;
+    HRESULT hr = ConfigureVideoFormat(0, &format, &effects);
+    // A format without hardware support plays through the software path.
+    if (hr == KQHW_E_RES_NOT_SUPPORTED)
+        hr = S_OK;
+    if (FAILED(hr))
+        return hr;
+    return OpenContext({kObjectPlayer, kObjectStreamManager}, context);
+}
+
+HRESULT CFENNIXGraphCtrl::OpenCaptureContext(ULONG* context, const tagKQHwVideoStorageFormat& description)
+{
+    if (!context)
+        return E_POINTER;
+    *context = 0;
+    if (OutputChainMode() == 1)
+        return S_FALSE;
+    const ULONG id = NextContextId();
+    {
+        std::lock_guard hold(m_graphLock);
+        if (m_pendingCapture.dwSize == 0)
+            m_pendingCapture = description;
+    }
+    HRESULT hr = CreateRecord(id, kObjectPlayer);
+    CFENNIXPlayerFace* player = SUCCEEDED(hr) ? Player() : nullptr;
+    if (SUCCEEDED(hr) && !player)
+        hr = E_NOINTERFACE;
+    if (SUCCEEDED(hr)) {
+        LONG range[2] = {};
+        if (FAILED(player->GetPlayRange(range)))
+            range[0] = range[1] = 0;
+        m_captureRange[0] = range[0];
+        m_captureRange[1] = range[1];
+        ResetOutputChain();
+        hr = CreateRecord(id, kObjectDiskSink);
+    }
+    if (SUCCEEDED(hr))
+        hr = player->SetFormats(&description.format, &description, FALSE);
+    if (FAILED(hr)) {
+        CloseContext(id, 0);
+        return hr;
+    }
+    std::lock_guard hold(m_graphLock);
+    m_captureContext = id;
+    *context = id;
+    return S_OK;
+}
+
+HRESULT CFENNIXGraphCtrl::CloseCaptureContext(ULONG context, const tagKQHwVideoStorageFormat* description)
+{
+    if (OutputChainMode() == 0)
+        return S_FALSE;
+    CFENNIXPlayerFace* player = Player();
+    if (player)
+        player->SetCaptureMode(FALSE, FALSE, TRUE);
+    ULONG active = 0;
+    {
+        std::lock_guard hold(m_graphLock);
+        active = m_captureContext;
+        m_captureContext = 0;
+        m_recording = false;
+    }
+    if (active)
+        CloseContext(active, 0);
+    if (m_videoIn) {
+        IUnknown* input = m_videoIn;
+        m_videoIn = nullptr;
+        ReturnResource(kResourceVideoIn, &input);
+    }
+    (void)context;
+    player = Player();
+    if (player && description)
+        return player->SetFormats(&description->format, description, FALSE);
+    return S_OK;
+}
+
 HRESULT CFENNIXGraphCtrl::EnterCaptureMode(const tagKQHwVideoStorageFormat& description)
 {
     if (m_hw)
         m_hw->ClearErrors();
-    CFENNIXPlayerFace* player = Player();
-    if (!player)
-        return E_NOINTERFACE;
+    ULONG context = 0;
+    const HRESULT hr = OpenCaptureContext(&context, description);
+    if (hr == S_FALSE)
+        return S_OK;
+    if (FAILED(hr)) {
+        std::lock_guard hold(m_graphLock);
+        m_captureContext = 0;
+        return hr;
+    }
     {
         std::lock_guard hold(m_graphLock);
-        if (m_capture)
-            return S_OK;
         m_capture = true;
         m_chainMode = 1;
         m_current = description;
     }
-    const HRESULT hr = player->SetCaptureMode(TRUE, TRUE, FALSE);
-    if (FAILED(hr)) {
-        std::lock_guard hold(m_graphLock);
-        m_capture = false;
-        m_chainMode = -1;
-    }
-    return hr;
+    CFENNIXPlayerFace* player = Player();
+    return player ? player->SetCaptureMode(TRUE, TRUE, FALSE) : E_NOINTERFACE;
 }
 
-HRESULT CFENNIXGraphCtrl::LeaveCaptureMode(ULONG, const tagKQHwVideoStorageFormat* description, BOOL nodeGraph,
+HRESULT CFENNIXGraphCtrl::LeaveCaptureMode(ULONG context, const tagKQHwVideoStorageFormat* description, BOOL nodeGraph,
                                            DWORD* effects)
 {
     if (m_hw)
@@ -641,18 +730,84 @@ HRESULT CFENNIXGraphCtrl::LeaveCaptureMode(ULONG, const tagKQHwVideoStorageForma
         m_pendingCapture = tagKQHwVideoStorageFormat{};
         m_current = chosen;
         m_capture = false;
+    }
+    const HRESULT closed = CloseCaptureContext(context, &chosen);
+    {
+        std::lock_guard hold(m_graphLock);
         m_chainMode = -1;
     }
-    if (CFENNIXPlayerFace* player = Player())
-        player->SetCaptureMode(FALSE, FALSE, TRUE);
-    if (m_videoIn) {
-        IUnknown* input = m_videoIn;
-        m_videoIn = nullptr;
-        ReturnResource(kResourceVideoIn, &input);
-    }
+    if (closed == S_FALSE)
+        return S_OK;
     HRESULT hr = ConfigureVideoFormat(0, &chosen, effects);
     if (hr == KQHW_E_RES_NOT_SUPPORTED && !nodeGraph)
         hr = S_OK;
+    if (SUCCEEDED(hr)) {
+        if (CFENNIXPlayerFace* player = Player())
+            player->SetPlayRange(m_captureRange[0], m_captureRange[1]);
+    }
+    return hr;
+}
+
+HRESULT CFENNIXGraphCtrl::StartRecording(ULONG* context, const tagKQHwVideoStorageFormat& description, LONG a, LONG b,
+                                         LONG c)
+{
+    if (!context)
+        return E_POINTER;
+    *context = 0;
+    HRESULT hr = S_OK;
+    if (!IsInCaptureMode())
+        hr = EnterCaptureMode(description);
+    CFENNIXPlayerFace* player = SUCCEEDED(hr) ? Player() : nullptr;
+    if (SUCCEEDED(hr) && !player)
+        hr = E_NOINTERFACE;
+    bool created = false;
+    ULONG active = 0;
+    if (SUCCEEDED(hr)) {
+        player->SetCaptureMode(FALSE, FALSE, TRUE);
+        {
+            std::lock_guard hold(m_graphLock);
+            active = m_captureContext;
+        }
+        hr = active ? CreateRecord(active, kObjectDiskSink) : E_UNEXPECTED;
+        created = SUCCEEDED(hr);
+    }
+    (void)a;
+    (void)b;
+    (void)c;
+    if (SUCCEEDED(hr))
+        hr = player->SetFormats(&description.format, &description, FALSE);
+    if (SUCCEEDED(hr))
+        hr = player->SetCaptureMode(TRUE, FALSE, FALSE);
+    if (FAILED(hr)) {
+        std::lock_guard hold(m_graphLock);
+        m_pendingCapture = tagKQHwVideoStorageFormat{};
+        if (created)
+            CloseContext(active, kObjectDiskSink);
+        return hr;
+    }
+    std::lock_guard hold(m_graphLock);
+    m_recording = true;
+    *context = active;
+    return S_OK;
+}
+
+HRESULT CFENNIXGraphCtrl::RestartRecording(ULONG* context)
+{
+    if (!context)
+        return E_POINTER;
+    CFENNIXPlayerFace* player = Player();
+    if (!player)
+        return E_NOINTERFACE;
+    tagKQHwVideoStorageFormat pending{};
+    {
+        std::lock_guard hold(m_graphLock);
+        m_recording = false;
+        pending = m_pendingCapture.dwSize ? m_pendingCapture : m_current;
+        *context = m_captureContext;
+    }
+    HRESULT hr = player->SetFormats(&pending.format, &pending, FALSE);
+    if (SUCCEEDED(hr))
+        hr = player->SetCaptureMode(TRUE, TRUE, FALSE);
     return hr;
 }
 
@@ -838,7 +993,7 @@ CFENNIXDisplay* CFENNIXGraphCtrl::GetDisplay(DisplayOwnerFace* player, const tag
     return m_display;
 }
 
-STDMETHODIMP CFENNIXGraphCtrl::AdviseSinkImpl::QueryInterface(REFIID iid, void** out)
+STDMETHODIMP CFENNIXGraphCtrl::CFENNIXGraphAdviseSink::QueryInterface(REFIID iid, void** out)
 {
     if (!out)
         return E_NOINTERFACE;
@@ -850,18 +1005,18 @@ STDMETHODIMP CFENNIXGraphCtrl::AdviseSinkImpl::QueryInterface(REFIID iid, void**
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CFENNIXGraphCtrl::AdviseSinkImpl::AddRef()
+STDMETHODIMP_(ULONG) CFENNIXGraphCtrl::CFENNIXGraphAdviseSink::AddRef()
 {
     return static_cast<ULONG>(++m_owner->m_refs);
 }
 
 // The graph control's lifetime is its HW control's; the count only answers.
-STDMETHODIMP_(ULONG) CFENNIXGraphCtrl::AdviseSinkImpl::Release()
+STDMETHODIMP_(ULONG) CFENNIXGraphCtrl::CFENNIXGraphAdviseSink::Release()
 {
     return static_cast<ULONG>(--m_owner->m_refs);
 }
 
-STDMETHODIMP CFENNIXGraphCtrl::AdviseSinkImpl::OnEvent(DWORD a, DWORD b, DWORD c, DWORD context)
+STDMETHODIMP CFENNIXGraphCtrl::CFENNIXGraphAdviseSink::OnEvent(DWORD a, DWORD b, DWORD c, DWORD context)
 {
     HRESULT first = S_OK;
     for (size_t next = 0;;) {

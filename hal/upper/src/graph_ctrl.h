@@ -117,6 +117,16 @@ public:
     BOOL IsInCaptureMode(tagKQHwVideoStorageFormat* copy = nullptr);
     // The output chain's mode: -1 none, 0 playback, 1 capture.
     LONG OutputChainMode();
+    // A new context with the player and the stream manager, the format configured for output.
+    HRESULT OpenPlaybackContext(ULONG* context, const tagKQHwVideoStorageFormat* description);
+    // The capture context: S_FALSE while the output chain is already in capture mode.
+    HRESULT OpenCaptureContext(ULONG* context, const tagKQHwVideoStorageFormat& description);
+    // S_FALSE while the output chain is in playback mode.
+    HRESULT CloseCaptureContext(ULONG context, const tagKQHwVideoStorageFormat* description);
+    HRESULT StartRecording(ULONG* context, const tagKQHwVideoStorageFormat& description, LONG a, LONG b, LONG c);
+    HRESULT RestartRecording(ULONG* context);
+    bool IsRecording() const { return m_recording; }
+    ULONG CaptureContext() const { return m_captureContext; }
     HRESULT EnterCaptureMode(const tagKQHwVideoStorageFormat& description);
     // Back to playback with the description given, else the pending capture
     // description, else the current one; `nodeGraph` tells whether a format
@@ -172,6 +182,17 @@ public:
     HRESULT CleanupAndDetachOutputGraph(const std::vector<ExecNode*>& input, bool noFrameRange,
                                         const std::function<void(ULONG)>& sleep = {});
     const OutputChain& Chain() const { return m_chain; }
+    // A still image shown through the image source node while playback is
+    // stopped. Begin returns whether this call began the display.
+    bool BeginImageDisplay();
+    void EndImageDisplay();
+    // E_FAIL without an image source node, E_UNEXPECTED while the output
+    // chain is in a mode; 0 and nothing done unless the player is stopped
+    // (and, with check, has at most 3 entries queued).
+    HRESULT DisplayImage(BOOL flag, IKQImage* image, BOOL check);
+    // The image last given to the image source node, with a reference; null when none.
+    IKQImage* GetDisplayImage();
+
     // The node mills converters are asked of, in order.
     std::vector<nodeMill*> NodeMills();
     // The lower HAL's resizer queried for the interface, cached on first use; null on failure.
@@ -223,9 +244,9 @@ private:
         // Users the cached object was handed to beyond the pool's units.
         LONG sharers;
     };
-    class AdviseSinkImpl final : public IKQHwAdviseSink {
+    class CFENNIXGraphAdviseSink final : public IKQHwAdviseSink {
     public:
-        explicit AdviseSinkImpl(CFENNIXGraphCtrl* owner) : m_owner(owner) {}
+        explicit CFENNIXGraphAdviseSink(CFENNIXGraphCtrl* owner) : m_owner(owner) {}
         STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
         STDMETHOD_(ULONG, AddRef)() override;
         STDMETHOD_(ULONG, Release)() override;
@@ -251,7 +272,7 @@ private:
     IKQLHwVideoControl* m_lower;
     GraphObjectMill* m_mill;
     std::atomic<LONG> m_refs{1};
-    AdviseSinkImpl m_sink{this};
+    CFENNIXGraphAdviseSink m_sink{this};
     std::recursive_mutex m_graphLock;
     std::recursive_mutex m_resourceLock;
     std::vector<SinkRecord> m_sinks;
@@ -268,7 +289,15 @@ private:
     TNode* m_tNode = nullptr;
     IUnknown* m_resizer = nullptr;
     nodeMill* m_uhalMill = nullptr;
+    class ImageSourceNode* m_imageSource = nullptr;
+    IKQImage* m_displayImage = nullptr;
+    LONG m_savedPlaylist = 32;
+    LONG m_savedRange[2] = {-1, 0x7FFFFFFF};
+    std::atomic<int64_t> m_imageThread{-1};
     bool m_capture = false;
+    bool m_recording = false;
+    ULONG m_captureContext = 0;
+    LONG m_captureRange[2] = {};
     LONG m_chainMode = -1;
     tagKQHwVideoStorageFormat m_current{};
     tagKQHwVideoStorageFormat m_pendingCapture{};

@@ -1461,15 +1461,21 @@ STDMETHODIMP CFENNIXHwControl::GetDisplayImage(IKQImage** image)
 {
     if (!image)
         return E_POINTER;
-    *image = nullptr;
-    return Missing(E_NOTIMPL);
+    std::lock_guard hold(HalModuleLock());
+    *image = m_graph ? m_graph->GetDisplayImage() : nullptr;
+    if (!m_graph)
+        return Missing();
+    return *image ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP CFENNIXHwControl::DisplayImage(IKQImage* image)
 {
     if (!image)
         return E_POINTER;
-    return Missing(E_NOTIMPL);
+    std::lock_guard hold(HalModuleLock());
+    if (!m_graph)
+        return Missing();
+    return m_graph->DisplayImage(FALSE, image, FALSE);
 }
 
 STDMETHODIMP CFENNIXHwControl::FindMediaFile(const wchar_t* name, BOOL check, DWORD characters, wchar_t* first,

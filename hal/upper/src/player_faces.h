@@ -44,6 +44,12 @@ public:
     virtual HRESULT SetCaptureMode(BOOL on, BOOL run, BOOL wait) = 0;
     // The player's own capability flag (0x8000 of the capability record).
     virtual BOOL PlayerFlag() = 0;
+    // Plays the current frame once (forced even when nothing changed); a non-zero answer stops the still.
+    virtual HRESULT RenderOnce(BOOL force) = 0;
+    // The entries waiting in the player's queue.
+    virtual ULONG QueuedEntries() = 0;
+    // The still-image display counter.
+    virtual void AddStillDisplay(LONG delta) = 0;
 
 protected:
     ~CFENNIXPlayerFace() = default;

@@ -4,8 +4,10 @@
 #include "lower_hal_fakes.h"
 #include "player_faces.h"
 
+#include <fennix/buffer_pools.h>
 #include <fennix/hw_control.h>
 #include <kestral/pixel_format_ids.h>
+#include <oskel/oskel.h>
 #include <platform/file.h>
 #include <tovaline_testing/temp_folder.h>
 
@@ -46,7 +48,6 @@ public:
         range[1] = 20;
         return S_OK;
     }
-    HRESULT SetPlayRange(LONG, LONG) override { return S_OK; }
     HRESULT ResetPlayRange() override
     {
         ++rangeResets;
@@ -92,6 +93,18 @@ public:
         return S_OK;
     }
     BOOL PlayerFlag() override { return FALSE; }
+    HRESULT RenderOnce(BOOL force) override
+    {
+        renders.push_back(force);
+        return renderAnswer;
+    }
+    ULONG QueuedEntries() override { return queued; }
+    void AddStillDisplay(LONG delta) override { stillDisplays += delta; }
+    HRESULT SetPlayRange(LONG start, LONG end) override
+    {
+        setRanges.push_back({start, end});
+        return S_OK;
+    }
 
     LONG state = kPlayerStopped;
     std::vector<LONG> states;
@@ -103,6 +116,11 @@ public:
     int outputStarts = 0;
     BOOL notify = FALSE;
     bool closed = false;
+    std::vector<BOOL> renders;
+    HRESULT renderAnswer = S_OK;
+    ULONG queued = 0;
+    LONG stillDisplays = 0;
+    std::vector<std::pair<LONG, LONG>> setRanges;
 };
 
 class PlayerMill final : public GraphObjectMill {
@@ -582,4 +600,81 @@ TEST_F(ControlFixture, LowerHalAnswersWithoutAPlayerSide)
     formats->Release();
     EXPECT_FALSE(control->IsFormatUnsupported(TRUE));
     EXPECT_TRUE(CFENNIXHwControl::CreateScaledImage(nullptr, 8, 8) == nullptr);
+}
+
+TEST_F(ControlFixture, RecordingStartsInCaptureAndEndsWithTheCaptureContext)
+{
+    CFENNIXGraphCtrl* graph = control->GraphControl();
+    ASSERT_NE(graph, nullptr);
+    tagKQHwVideoStorageFormat format{};
+    ASSERT_EQ(control->GetVideoStorageFormat(&format), S_OK);
+    ULONG context = 0;
+    ASSERT_EQ(graph->StartRecording(&context, format, 0, 0, 0), S_OK);
+    EXPECT_TRUE(graph->IsRecording());
+    EXPECT_TRUE(graph->IsInCaptureMode());
+    EXPECT_NE(context, 0u);
+    EXPECT_EQ(graph->CaptureContext(), context);
+    // Capture runs again after the recording's formats were given: off, on, off, on.
+    ASSERT_EQ(mill.player.captureCalls.size(), 3u);
+    EXPECT_FALSE(mill.player.captureCalls[1]);
+    ULONG again = 0;
+    ASSERT_EQ(graph->RestartRecording(&again), S_OK);
+    EXPECT_EQ(again, context);
+    EXPECT_FALSE(graph->IsRecording());
+    ASSERT_EQ(control->SetCaptureMode(FALSE, nullptr), S_OK);
+    EXPECT_FALSE(graph->IsInCaptureMode());
+    EXPECT_EQ(graph->CaptureContext(), 0u);
+    // The capture range read at the start goes back to the player.
+    ASSERT_FALSE(mill.player.setRanges.empty());
+    EXPECT_EQ(mill.player.setRanges.back(), std::make_pair(LONG(10), LONG(20)));
+    EXPECT_EQ(graph->CloseCaptureContext(0, nullptr), S_OK);
+    EXPECT_EQ(graph->StartRecording(nullptr, format, 0, 0, 0), E_POINTER);
+}
+
+TEST_F(ControlFixture, AStillIsShownOnlyWhileThePlayerIsStopped)
+{
+    // The image source node's buffers come from the pools of the current format.
+    tagKQHwVideoStorageFormat current{};
+    ASSERT_EQ(control->GetVideoStorageFormat(&current), S_OK);
+    current.format.videoConfig = KQVC_Custom;
+    current.format.dwWidth = 8;
+    current.format.dwHeight = 4;
+    current.format.idImageFormat = MFIF_RGBA_RAW_32;
+    current.format.fieldDominance = 2;
+    control->SetCurrentStorageFormat(current);
+    auto& pools = CFENNIXBufferPools::Instance();
+    pools.Reset(0);
+    pools.SetFormat(&current.format, 1);
+    pools.RequireSequenceBuffers(3, 1);
+    pools.RequireClient(kPoolClientImageSource, 0, 0, 0);
+    pools.AllocateBuffers(1);
+    IKQImage* image = nullptr;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 8, 4, MFIF_RGBA_RAW_32, 0, reinterpret_cast<void**>(&image)),
+              S_OK);
+    mill.player.state = 5;
+    ASSERT_EQ(control->DisplayImage(image), S_OK);
+    EXPECT_TRUE(mill.player.renders.empty());
+    mill.player.state = kPlayerStopped;
+    ASSERT_EQ(control->DisplayImage(image), S_OK);
+    ASSERT_EQ(mill.player.renders.size(), 1u);
+    // The call began the display, so the render was forced; the still went back to the saved playlist.
+    EXPECT_TRUE(mill.player.renders[0]);
+    EXPECT_EQ(mill.player.stillDisplays, 0);
+    EXPECT_EQ(playlists.selected.back(), 0u);
+    // A node that cannot take the frame now is not a failure.
+    mill.player.renderAnswer = static_cast<HRESULT>(0xD62E3418);
+    EXPECT_EQ(control->DisplayImage(image), S_OK);
+    IKQImage* shown = nullptr;
+    ASSERT_EQ(control->GetDisplayImage(&shown), S_OK);
+    EXPECT_EQ(shown, image);
+    shown->Release();
+    // With the queue check, a long queue keeps the still back.
+    mill.player.queued = 4;
+    EXPECT_EQ(control->GraphControl()->DisplayImage(FALSE, image, TRUE), S_OK);
+    EXPECT_EQ(mill.player.renders.size(), 2u);
+    EXPECT_EQ(control->DisplayImage(nullptr), E_POINTER);
+    image->Release();
+    control->Release();
+    control = nullptr;
+    pools.Reset(0);
 }

@@ -211,6 +211,7 @@ public:
     CFENNIXStreamOwner* StreamOwner();
     CFENNIXGraphCtrl* GraphControl() const { return m_graph; }
     bool IsInitialised() const { return m_initialised; }
+    LONG CurrentPlaylist() const { return m_playlist; }
     bool IsNodeGraphOn() const { return m_nodeGraph; }
     // The names of the debug commands registered with the command map (none
     // without a command-map server).
