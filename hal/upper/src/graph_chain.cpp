@@ -8,6 +8,7 @@
 #include "display.h"
 #include "graph_matching.h"
 #include "image_source_node.h"
+#include "video_input_node.h"
 #include "player_faces.h"
 #include "split_node.h"
 #include "t_node.h"
@@ -364,6 +365,41 @@ HRESULT CFENNIXGraphCtrl::CleanupAndDetachOutputGraph(const std::vector<ExecNode
         m_chain.connected = false;
     }
     return kept;
+}
+
+HRESULT CFENNIXGraphCtrl::GetVideoInputNode(CFENNIXVideoInputNode** node)
+{
+    if (!node)
+        return E_POINTER;
+    *node = nullptr;
+    std::lock_guard hold(m_graphLock);
+    if (!m_videoInputNode) {
+        GraphObjectFace* streams = nullptr;
+        GetContextObject(0, kObjectStreamManager, &streams);
+        StreamManagerFace* input = streams ? streams->AsStreamInput() : nullptr;
+        if (!input)
+            return E_NOINTERFACE;
+        auto* made = new (std::nothrow) CFENNIXVideoInputNode(input);
+        if (!made)
+            return E_OUTOFMEMORY;
+        const HRESULT hr = made->SetVideoFormat(&m_current.format);
+        if (FAILED(hr)) {
+            made->Release();
+            return hr;
+        }
+        m_videoInputNode = made;
+    }
+    m_videoInputNode->AddRef();
+    *node = m_videoInputNode;
+    return S_OK;
+}
+
+void CFENNIXGraphCtrl::ReleaseVideoInputNode()
+{
+    std::lock_guard hold(m_graphLock);
+    if (m_videoInputNode)
+        m_videoInputNode->Release();
+    m_videoInputNode = nullptr;
 }
 
 bool CFENNIXGraphCtrl::BeginImageDisplay()

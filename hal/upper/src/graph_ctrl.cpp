@@ -71,6 +71,7 @@ CFENNIXGraphCtrl::CFENNIXGraphCtrl(CFENNIXHwControl* hw, IKQLHwVideoControl* low
 CFENNIXGraphCtrl::~CFENNIXGraphCtrl()
 {
     ResetOutputChain();
+    ReleaseVideoInputNode();
     if (m_imageSource)
         m_imageSource->Release();
     m_imageSource = nullptr;

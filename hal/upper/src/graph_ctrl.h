@@ -57,6 +57,8 @@ public:
     // The object's player or stream side; null when it is not one.
     virtual class CFENNIXPlayerFace* AsPlayer() { return nullptr; }
     virtual class CFENNIXStreamsFace* AsStreams() { return nullptr; }
+    // The stream side's input object: what the video input node takes its picture from.
+    virtual class StreamManagerFace* AsStreamInput() { return nullptr; }
 
 protected:
     virtual ~GraphObjectFace() = default;
@@ -182,6 +184,12 @@ public:
     HRESULT CleanupAndDetachOutputGraph(const std::vector<ExecNode*>& input, bool noFrameRange,
                                         const std::function<void(ULONG)>& sleep = {});
     const OutputChain& Chain() const { return m_chain; }
+    // The video input node with a reference added, made on first use from the
+    // stream manager's input object in the current format; E_NOINTERFACE
+    // while the stream side offers none.
+    HRESULT GetVideoInputNode(class CFENNIXVideoInputNode** node);
+    void ReleaseVideoInputNode();
+
     // A still image shown through the image source node while playback is
     // stopped. Begin returns whether this call began the display.
     bool BeginImageDisplay();
@@ -290,6 +298,7 @@ private:
     IUnknown* m_resizer = nullptr;
     nodeMill* m_uhalMill = nullptr;
     class ImageSourceNode* m_imageSource = nullptr;
+    class CFENNIXVideoInputNode* m_videoInputNode = nullptr;
     IKQImage* m_displayImage = nullptr;
     LONG m_savedPlaylist = 32;
     LONG m_savedRange[2] = {-1, 0x7FFFFFFF};

@@ -127,6 +127,12 @@ bool EndsWithNoCase(const std::wstring& name, const wchar_t* tail)
 
 // ---- creation
 
+STDMETHODIMP CFENNIXHwControlFactory::CreateInstance(IUnknown* outer, REFIID iid, void** out)
+{
+    std::lock_guard hold(HalModuleLock());
+    return CKqClassFactory::CreateInstance(outer, iid, out);
+}
+
 HRESULT CFENNIXHwControlFactory::CreateObject(CFENNIXHwControl** out)
 {
     *out = nullptr;
@@ -608,7 +614,7 @@ STDMETHODIMP CFENNIXHwControl::FlushAll()
         m_playlists->EmptyAll();
     if (!capture)
         CFENNIXBufferPools::Instance().ClearAllocations();
-    std::lock_guard format(m_formatLock);
+    std::lock_guard formatHold(m_formatLock);
     m_formatChanged = true;
     return S_OK;
 }
@@ -897,7 +903,6 @@ STDMETHODIMP CFENNIXHwControl::GetVideoFormats(IEnumKQHwVideoFormat** formats)
     if (!formats)
         return E_POINTER;
     *formats = nullptr;
-    std::lock_guard hold(m_formatLock);
     IKQHwEnumVideoFormats* list = nullptr;
     HRESULT hr;
     if (InCaptureMode()) {
@@ -933,8 +938,9 @@ STDMETHODIMP CFENNIXHwControl::SetVideoStorageFormat(const tagKQHwVideoStorageFo
 {
     if (!given)
         return E_POINTER;
+    // The HAL-wide lock serialises format changes; the format lock is taken
+    // only around the format itself, never while other objects are called.
     std::lock_guard hold(HalModuleLock());
-    std::lock_guard formatHold(m_formatLock);
     ClearErrors();
     tagKQHwVideoStorageFormat format = *given;
     format.format.dwAncillaryLines =
@@ -943,11 +949,15 @@ STDMETHODIMP CFENNIXHwControl::SetVideoStorageFormat(const tagKQHwVideoStorageFo
             : static_cast<DWORD>(KQHWGetAncillaryDataHeight(static_cast<LONG>(format.format.dwWidth),
                                                              static_cast<LONG>(format.format.dwHeight),
                                                              format.format.idImageFormat));
-    const bool forced = m_formatChanged;
-    m_formatChanged = false;
-    m_applyForced = forced;
-    if (!forced && m_hasStorageFormat && std::memcmp(&format, &m_storageFormat, sizeof format) == 0)
-        return S_OK;
+    bool forced = false;
+    {
+        std::lock_guard formatHold(m_formatLock);
+        forced = m_formatChanged;
+        m_formatChanged = false;
+        m_applyForced = forced;
+        if (!forced && m_hasStorageFormat && std::memcmp(&format, &m_storageFormat, sizeof format) == 0)
+            return S_OK;
+    }
     if (!m_graph || !m_stores) {
         AddErrorMessage(kFormatErrorId, nullptr, Missing());
         return Missing();
@@ -1008,14 +1018,21 @@ HRESULT CFENNIXHwControl::ApplyStorageFormat(const tagKQHwVideoStorageFormat& wa
             m_graph->ResetCodecs();
     }
     if (SUCCEEDED(hr)) {
-        const tagKQHwVideoStorageFormat old = m_storageFormat;
-        m_storageFormat = format;
-        m_hasStorageFormat = true;
+        tagKQHwVideoStorageFormat old{};
+        {
+            std::lock_guard formatHold(m_formatLock);
+            old = m_storageFormat;
+            m_storageFormat = format;
+            m_hasStorageFormat = true;
+        }
         DWORD flags = 0;
         ComputeCapabilities(format, &flags);
         if (!m_nodeGraph)
             flags &= ~0x6u;
-        m_capabilities[2] = flags;
+        {
+            std::lock_guard formatHold(m_formatLock);
+            m_capabilities[2] = flags;
+        }
         if (!m_graph->GpuFlag())
             CFENNIXBufferPools::Instance().Reset(1);
         ReadyBufferPools();
@@ -1039,11 +1056,12 @@ STDMETHODIMP CFENNIXHwControl::EnumCompressionFormats(const tagKQHwVideoFormat* 
     if (!compressions)
         return E_POINTER;
     *compressions = nullptr;
-    std::lock_guard hold(m_formatLock);
     UHALCodecManager* codecs = m_graph ? m_graph->CodecManager() : nullptr;
     if (!codecs)
         return E_UNEXPECTED;
-    tagKQHwVideoFormat used = format ? *format : m_storageFormat.format;
+    tagKQHwVideoStorageFormat current{};
+    GetVideoStorageFormat(&current);
+    tagKQHwVideoFormat used = format ? *format : current.format;
     IKQHwEnumVideoCompressionFormats* list = nullptr;
     const HRESULT hr = codecs->EnumCompressionFormats(&used, &list, frameRate, (value & 1) ? TRUE : FALSE,
                                                       (value & 2) ? TRUE : FALSE);
@@ -1065,7 +1083,11 @@ STDMETHODIMP CFENNIXHwControl::IsFixedSizeCompression(DWORD vcid, BOOL* fixed)
 
 HRESULT CFENNIXHwControl::ComputeCapabilities(const tagKQHwVideoStorageFormat& format, DWORD* out)
 {
-    DWORD flags = m_capabilities[2] & ~0x5FC1u;
+    DWORD flags = 0;
+    {
+        std::lock_guard formatHold(m_formatLock);
+        flags = m_capabilities[2] & ~0x5FC1u;
+    }
     DWORD c = 0;
     if (m_lower && FAILED(m_lower->GetStorageCapabilities(&c, &format)))
         c = 0;
@@ -1109,12 +1131,17 @@ STDMETHODIMP CFENNIXHwControl::GetCapabilities(DWORD* record, const tagKQHwVideo
 {
     if (!record)
         return E_POINTER;
-    std::lock_guard hold(m_formatLock);
-    const tagKQHwVideoStorageFormat used =
-        format && format->dwSize == sizeof *format ? *format : m_storageFormat;
+    tagKQHwVideoStorageFormat used{};
+    if (format && format->dwSize == sizeof *format)
+        used = *format;
+    else
+        GetVideoStorageFormat(&used);
     DWORD flags = 0;
     ComputeCapabilities(used, &flags);
-    m_capabilities[2] = flags;
+    {
+        std::lock_guard hold(m_formatLock);
+        m_capabilities[2] = flags;
+    }
     record[0] = 12;
     record[1] = 1;
     record[2] = flags;
@@ -1126,7 +1153,6 @@ STDMETHODIMP CFENNIXHwControl::SetOutputOptions(const DWORD* record)
     if (!record)
         return E_POINTER;
     std::lock_guard hold(HalModuleLock());
-    std::lock_guard formatHold(m_formatLock);
     const DWORD flags = record[1];
     if (CFENNIXDisplay* display = m_graph ? m_graph->Display() : nullptr) {
         if ((flags & 0x8) && !m_displayStarted) {
@@ -1148,8 +1174,10 @@ STDMETHODIMP CFENNIXHwControl::SetOutputOptions(const DWORD* record)
     m_lower->Op13(word);
     DWORD again = 0;
     m_lower->Op12(&again);
-    if (again != option)
+    if (again != option) {
+        std::lock_guard formatHold(m_formatLock);
         m_formatChanged = true;
+    }
     return S_OK;
 }
 

@@ -4,8 +4,12 @@
 #include "graph_doubles.h"
 #include "graph_matching.h"
 #include "lower_hal_fakes.h"
+#include "stream_faces.h"
+#include "video_input_node.h"
 
 #include <fennix/hw_control.h>
+#include <kestral/pixel_format_ids.h>
+#include <oskel/oskel.h>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +122,107 @@ TEST(RunNodeGraph, TheSinksNewUpstreamIsTheHeadAndTheSinkIsLeftUnwired)
         // Without an output chain nothing is prepared.
         EXPECT_FALSE(graph.Chain().prepared);
         EXPECT_EQ(graph.ResetOutputChain(), S_OK);
+    }
+    control->Release();
+    lower->Release();
+}
+
+namespace graph_chain_test {
+
+class InputStreams final : public GraphObjectFace, public StreamManagerFace {
+public:
+    HRESULT InitForContext(ULONG) override { return S_OK; }
+    HRESULT Shutdown() override { return S_OK; }
+    void Close() override {}
+    HRESULT SetState(LONG, LONG, LONG) override { return S_OK; }
+    HRESULT Advise(IKQHwAdviseSink*, LONG, LONG, ULONG) override { return S_OK; }
+    StreamManagerFace* AsStreamInput() override { return offersInput ? this : nullptr; }
+    // A 4x2 8-bit RGBA picture.
+    HRESULT LoadDefaultBitmap(LONG, IKQImage* image) override
+    {
+        image->SetFormat(MFIF_RGBA_RAW_32);
+        return image->Allocate(4, 2);
+    }
+    HRESULT GetCurrentLut(GUID* lut) override
+    {
+        *lut = GUID{};
+        return S_OK;
+    }
+    bool offersInput = true;
+};
+
+class InputMill final : public GraphObjectMill {
+public:
+    HRESULT Create(LONG kind, ULONG, GraphObjectFace** out) override
+    {
+        *out = kind == kObjectStreamManager ? &streams : nullptr;
+        return *out ? S_OK : S_FALSE;
+    }
+    InputStreams streams;
+};
+
+} // namespace graph_chain_test
+
+TEST(VideoInputNode, MadeOnceFromTheStreamSidesInputAndMadeAgainAfterItsRelease)
+{
+    lower_hal_fakes::FakeLowerHal* lower = new lower_hal_fakes::FakeLowerHal(lower_hal_fakes::FakeSpec{});
+    auto* control = new CFENNIXHwControl;
+    {
+        InputMill mill;
+        CFENNIXGraphCtrl graph(control, lower, &mill);
+        CFENNIXVideoInputNode* node = nullptr;
+        EXPECT_EQ(graph.GetVideoInputNode(&node), E_NOINTERFACE);
+        ASSERT_EQ(graph.Init(), S_OK);
+        mill.streams.offersInput = false;
+        EXPECT_EQ(graph.GetVideoInputNode(&node), E_NOINTERFACE);
+        mill.streams.offersInput = true;
+        // The node takes the current format, which configuring the output sets.
+        tagKQHwVideoStorageFormat format{};
+        format.dwSize = sizeof format;
+        format.format.dwSize = sizeof format.format;
+        format.format.videoConfig = KQVC_Custom;
+        format.format.dFrameRate = 25;
+        format.format.dwWidth = 32;
+        format.format.dwHeight = 18;
+        format.format.idImageFormat = MFIF_RGBA_RAW_32;
+        format.format.fieldDominance = 2;
+        DWORD effects = 1;
+        ASSERT_EQ(graph.ConfigureVideoFormat(0, &format, &effects), S_OK);
+        EXPECT_EQ(effects, 0u);
+        ASSERT_EQ(graph.GetVideoInputNode(&node), S_OK);
+        ASSERT_NE(node, nullptr);
+        CFENNIXVideoInputNode* again = nullptr;
+        ASSERT_EQ(graph.GetVideoInputNode(&again), S_OK);
+        EXPECT_EQ(again, node);
+        again->Release();
+        node->Release();
+        graph.ReleaseVideoInputNode();
+        EXPECT_EQ(graph.GetVideoInputNode(nullptr), E_POINTER);
+    }
+    control->Release();
+    lower->Release();
+}
+
+TEST(ConfigureVideoFormat, ADescriptionWithoutAHardwareFormatIsRefusedAndClearsTheLowerFlags)
+{
+    lower_hal_fakes::FakeLowerHal* lower = new lower_hal_fakes::FakeLowerHal(lower_hal_fakes::FakeSpec{});
+    auto* control = new CFENNIXHwControl;
+    {
+        InputMill mill;
+        CFENNIXGraphCtrl graph(control, lower, &mill);
+        ASSERT_EQ(graph.Init(), S_OK);
+        tagKQHwVideoStorageFormat format{};
+        format.dwSize = sizeof format;
+        // The lower HAL reports GPU processing (0x40) for this description.
+        format.format.dwAttributes = 0x40;
+        DWORD effects = 0;
+        ASSERT_EQ(graph.ConfigureVideoFormat(0, &format, &effects), S_OK);
+        EXPECT_TRUE(graph.GpuFlag());
+        format.format.dwAttributes = 0x1000 | 0x40;
+        EXPECT_EQ(graph.ConfigureVideoFormat(0, &format, &effects), KQHW_E_RES_NOT_SUPPORTED);
+        EXPECT_FALSE(graph.GpuFlag());
+        EXPECT_FALSE(graph.HardwareEffectsFlag());
+        EXPECT_EQ(graph.ConfigureVideoFormat(0, nullptr, &effects), E_POINTER);
     }
     control->Release();
     lower->Release();

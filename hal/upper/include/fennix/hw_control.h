@@ -69,6 +69,9 @@ class GraphObjectMill;
 class CFENNIXHwControlFactory final : public CKqClassFactory<CFENNIXHwControl, 1, 0> {
 public:
     using CKqClassFactory::CKqClassFactory;
+    // The HAL's lock is taken before the class lock: the control's parts take
+    // it while they are made, and a release under it reaches the class lock.
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override;
     HRESULT CreateObject(CFENNIXHwControl** out) override;
 };
 // The module lock count the factory and the HAL's objects share.
