@@ -261,9 +261,10 @@ HRESULT CFENNIXGraphCtrl::RunNodeGraph(ExecNode* source, ExecNode* sink, bool re
         return E_POINTER;
     *head = nullptr;
     CleanupAndDetachOutputGraph({}, true);
-    (void)codecValue;
-    if (UHALCodecManager* codecs = CodecManager())
+    if (UHALCodecManager* codecs = CodecManager()) {
+        codecs->SetMode(codecValue);
         codecs->SetStorageFormat(format);
+    }
     const int input = m_chain.input;
     HRESULT hr = Connect(source, sink, input);
     if (FAILED(hr))
@@ -306,7 +307,8 @@ HRESULT CFENNIXGraphCtrl::AttachToOutputGraphAndSetup(LONG value, const std::vec
         return E_UNEXPECTED;
     if (!m_chain.head || m_chain.nodes.empty())
         return E_POINTER;
-    (void)value;
+    if (UHALCodecManager* codecs = CodecManager())
+        codecs->SetMode(value);
     HRESULT hr = Connect(upstream, m_chain.head, m_chain.input);
     if (FAILED(hr))
         return hr;

@@ -7,6 +7,7 @@
 #include "image_source_node.h"
 #include <oskel/oskel.h>
 #include "player_faces.h"
+#include "t_node.h"
 
 #include <corbel/generic_objects.h>
 #include <fennix/hw_control.h>
@@ -687,6 +688,7 @@ HRESULT CFENNIXGraphCtrl::CloseCaptureContext(ULONG context, const tagKQHwVideoS
         m_videoIn = nullptr;
         ReturnResource(kResourceVideoIn, &input);
     }
+    // The context is the one the capture was opened in, which the active capture context names.
     (void)context;
     player = Player();
     if (player && description)
@@ -772,6 +774,7 @@ HRESULT CFENNIXGraphCtrl::StartRecording(ULONG* context, const tagKQHwVideoStora
         hr = active ? CreateRecord(active, kObjectDiskSink) : E_UNEXPECTED;
         created = SUCCEEDED(hr);
     }
+    // The three values are the disk sink node's, which the player side makes and configures.
     (void)a;
     (void)b;
     (void)c;

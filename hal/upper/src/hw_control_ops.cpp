@@ -9,9 +9,11 @@
 #include "low_hal_wrappers.h"
 #include "player_faces.h"
 #include "stores/read_bitmap.h"
+#include "clips/video_clip.h"
 #include "stores/stores.h"
 #include "trace_dump.h"
 
+#include <corbel/cpm_helper.h>
 #include <corbel/lower_hal.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/registry_keys.h>
@@ -105,6 +107,13 @@ bool EntryAccepted(const tagKQHwPlaylistEntry& entry, DWORD types)
     return entry.pExpression || (entry.dwType < 32 && (types & (1u << entry.dwType)));
 }
 
+// Tells the system which real-time effects the hardware plays now.
+void PublishEffectSupport(DWORD effects)
+{
+    CKQCPMHelper properties;
+    properties.SetRuntimeValue(L"Real-Time Effect Support", static_cast<long>(effects));
+}
+
 void DebugLine(const char* text)
 {
     OutputDebugStringA(text);
@@ -191,14 +200,11 @@ CFENNIXHwControl::CFENNIXHwControl()
 
 CFENNIXHwControl::~CFENNIXHwControl()
 {
-    if (CFENNIXPlayerFace* player = Player()) {
-        if (CFENNIXGraphCtrl* graph = m_graph) {
-            GraphObjectFace* object = nullptr;
-            graph->GetContextObject(0, kObjectPlayer, &object);
-            if (object)
-                object->SetState(kPlayerStopped, 0, 0);
-        }
-        (void)player;
+    if (m_graph) {
+        GraphObjectFace* player = nullptr;
+        m_graph->GetContextObject(0, kObjectPlayer, &player);
+        if (player)
+            player->SetState(kPlayerStopped, 0, 0);
     }
     if (m_playlists)
         m_playlists->EmptyAll();
@@ -807,8 +813,9 @@ STDMETHODIMP CFENNIXHwControl::SetCaptureMode(BOOL on, const tagKQHwVideoStorage
             publish = SUCCEEDED(hr);
         }
     }
-    (void)publish;
-    (void)effects;
+    // After the HAL-wide lock is left: the value's listeners may call back into the HAL.
+    if (publish)
+        PublishEffectSupport(effects);
     return hr;
 }
 
@@ -1042,8 +1049,8 @@ HRESULT CFENNIXHwControl::ApplyStorageFormat(const tagKQHwVideoStorageFormat& wa
             m_playlists->SetVideoFormats(&old, &format);
         }
     }
-    (void)effectsKnown;
-    (void)effects;
+    if (effectsKnown)
+        PublishEffectSupport(effects);
     if (outputStopped)
         player->StartVideoOutput();
     return hr;

@@ -288,6 +288,7 @@ HRESULT CFENNIXHwControl::HasAlphaFile(LONG storeIndex, const wchar_t* name, con
     hr = file->GetPixelFormat(&format, &dominance);
     file->Release();
     stores->ReleaseMediaFileIn(name, static_cast<DWORD>(storeIndex));
+    // The alpha companion is found by the stores under the first name.
     (void)secondName;
     if (FAILED(hr))
         return hr;

@@ -9,6 +9,7 @@
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
 #include <platform/file.h>
+#include <platform/registry.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <gtest/gtest.h>
