@@ -1004,6 +1004,8 @@ HRESULT CFENNIXHwControl::ApplyStorageFormat(const tagKQHwVideoStorageFormat& wa
     bool effectsKnown = false;
     HRESULT hr = S_OK;
     if (!capture) {
+        // The output chain is built again for the new format.
+        m_graph->ResetOutputChain();
         hr = m_graph->ConfigureVideoFormat(0, &format, &effects);
         effectsKnown = SUCCEEDED(hr);
         if (hr == KQHW_E_RES_NOT_SUPPORTED) {
@@ -1555,6 +1557,12 @@ STDMETHODIMP CFENNIXHwControl::OnCommand(REFGUID command)
     CFENNIXDebugLog& log = CFENNIXDebugLog::Instance();
     if (command == kDumpPlayGraph) {
         DebugLine("Dump Playback Graph\n");
+        std::string native;
+        DWORD error = 0;
+        if (m_graph && platform::ToNativePath(m_dumpFolder, native, error)) {
+            const CFENNIXGraphCtrl::OutputChain& chain = m_graph->Chain();
+            CFENNIXGraphCtrl::DumpInputOutputGraphs(chain.tail, chain.secondary, platform::FromUtf8(native));
+        }
     } else if (command == kForceSoftware) {
         m_forceSoftware = !m_forceSoftware;
         DebugLine(m_forceSoftware ? "Forcing only software effects\n" : "Allowing hardware effects\n");

@@ -679,3 +679,63 @@ TEST_F(ControlFixture, AStillIsShownOnlyWhileThePlayerIsStopped)
     control = nullptr;
     pools.Reset(0);
 }
+
+TEST(HwControlOverSoftwareLowerHal, A1080pFormatRebuildsTheOutputChainAndDumpsGoToTheDumpFolder)
+{
+    const auto folder = tovaline_test::MakeTempFolder("fennix_hw_control_software");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(lower_hal_fakes::InstallSoftwareLowerHal(folder / "registry.db"));
+    PlayerMill mill;
+    PlaylistDouble playlists;
+    FENNIXControlParts parts;
+    parts.playerMill = &mill;
+    parts.playlists = &playlists;
+    parts.dumpFolder = platform::FromNativePath(folder.string()) + L"\\\\";
+    CFENNIXHwControl* control = nullptr;
+    ASSERT_EQ(CFENNIXHwControl::CreateSharedInstance(&control, parts), S_OK);
+    CFENNIXGraphCtrl* graph = control->GraphControl();
+    ExecNode* head = nullptr;
+    ASSERT_EQ(graph->GetOutputNode(0, &head), S_OK);
+    ASSERT_NE(graph->Chain().tail, nullptr);
+
+    // The graph dump lands in the dump folder, numbered.
+    const GUID dumpGraph = {0x0CB1488E, 0xBF97, 0x4BA3, {0x88, 0x52, 0x66, 0x32, 0x2A, 0x8F, 0xB2, 0x12}};
+    ASSERT_EQ(control->OnCommand(dumpGraph), S_OK);
+    bool dumped = false;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        dumped = dumped || entry.path().filename().string().rfind("UHALCurrentGraph", 0) == 0;
+    EXPECT_TRUE(dumped);
+
+    // A 1080p format the software lower HAL plays in hardware (without flag 0x1000).
+    tagKQHwVideoStorageFormat hd{};
+    hd.dwSize = sizeof hd;
+    hd.vcid = 1;
+    hd.dRatio = 1.0;
+    IEnumKQHwVideoFormat* formats = nullptr;
+    ASSERT_EQ(control->GetVideoFormats(&formats), S_OK);
+    tagKQHwVideoFormat offered{};
+    offered.dwSize = sizeof offered;
+    ULONG fetched = 0;
+    while (formats->Next(1, &offered, &fetched) == S_OK && fetched == 1 &&
+           (offered.dwHeight != 1080 || (offered.dwAttributes & 0x1000))) {
+        offered = tagKQHwVideoFormat{};
+        offered.dwSize = sizeof offered;
+    }
+    formats->Release();
+    ASSERT_EQ(offered.dwHeight, 1080u);
+    hd.format = offered;
+    ASSERT_EQ(control->SetVideoStorageFormat(&hd), S_OK);
+    EXPECT_TRUE(control->IsNodeGraphOn());
+    // The chain of the old format is gone; the next request builds it for 1080p.
+    EXPECT_EQ(graph->Chain().head, nullptr);
+    ASSERT_EQ(graph->GetOutputNode(0, &head), S_OK);
+    EXPECT_NE(head, nullptr);
+    tagKQHwVideoStorageFormat current{};
+    ASSERT_EQ(control->GetVideoStorageFormat(&current), S_OK);
+    EXPECT_EQ(current.format.dwHeight, 1080u);
+    control->Release();
+    // The software lower HAL's server is let go with the generic objects.
+    KQTermGenericObjects();
+    std::filesystem::remove_all(folder);
+}

@@ -4,7 +4,15 @@
 
 #include <corbel/lower_hal.h>
 
+#include <corbel/generic_objects.h>
+#include <corbel/running_mode.h>
+#include <platform/registry.h>
+#include <platform/text.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace lower_hal_fakes {
@@ -271,6 +279,22 @@ inline STDMETHODIMP FakeLowerHal::CreateResource(REFGUID resource, REFIID iid, D
     const HRESULT hr = object->QueryInterface(iid, out);
     object->Release();
     return hr;
+}
+
+// Registers the software lower HAL in a registry file of the test's own and
+// runs without a user interface, so that the HAL creates only that lower HAL.
+inline bool InstallSoftwareLowerHal(const std::filesystem::path& registry)
+{
+    platform::SetRegistryPath(platform::FromUtf8(registry.string()));
+    KQTermGenericObjects();
+    const std::string bin = TOVALINE_BIN_DIR;
+    setenv("BRAMELPATH", bin.c_str(), 1);
+    const std::string command = "'" + bin + "/tvregsvr' --registry '" + registry.string() + "' install '" + bin +
+                                "' register '" + bin + "/libDruvel.so' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0 || KQInitGenericObjects() != S_OK)
+        return false;
+    KQSetRunningMode(KQRUNMODE_NOUI);
+    return true;
 }
 
 } // namespace lower_hal_fakes

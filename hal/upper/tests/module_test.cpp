@@ -38,15 +38,7 @@ protected:
         tovaline_test::InstallBuildRecord();
         // The control initialises over the software lower HAL, the one a
         // machine without a user interface uses.
-        KQTermGenericObjects();
-        const std::string bin = TOVALINE_BIN_DIR;
-        setenv("BRAMELPATH", bin.c_str(), 1);
-        const std::string db = (m_folder / "registry.db").string();
-        const std::string command = "'" + bin + "/tvregsvr' --registry '" + db + "' install '" + bin +
-                                    "' register '" + bin + "/libDruvel.so' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        ASSERT_EQ(KQInitGenericObjects(), S_OK);
-        KQSetRunningMode(KQRUNMODE_NOUI);
+        ASSERT_TRUE(lower_hal_fakes::InstallSoftwareLowerHal(m_folder / "registry.db"));
     }
     void TearDown() override { std::filesystem::remove_all(m_folder); }
 
