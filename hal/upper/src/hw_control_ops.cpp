@@ -27,6 +27,7 @@
 #include <platform/com.h>
 #include <platform/debug_output.h>
 #include <platform/file.h>
+#include <platform/mount_table.h>
 #include <platform/registry.h>
 #include <platform/text.h>
 
@@ -1769,10 +1770,27 @@ LONG CFENNIXHwControl::GetStoreIndexForPath(const wchar_t* path)
 {
     if (!path || !*path || !m_stores)
         return -1;
-    DWORD index = 0;
-    // The store of a path is the one whose folder lies on the path's mount.
-    if (static_cast<CFENNIXStores*>(m_stores)->FindStoreByPath(path, &index, FALSE))
-        return static_cast<LONG>(index);
+    // Volumes in place of drive letters: the store of a path is the first
+    // whose folder lies on the mount that holds the path most closely.
+    std::string native;
+    DWORD error = 0;
+    if (!platform::ToNativePath(path, native, error))
+        return -1;
+    const std::vector<platform::MountEntry> table = platform::ReadMountTable();
+    const platform::MountEntry* mount = platform::FindMount(table, native);
+    if (!mount)
+        return -1;
+    auto* stores = static_cast<CFENNIXStores*>(m_stores);
+    for (DWORD i = 1; i < stores->RowCount(); ++i) {
+        wchar_t folder[MAX_PATH] = {};
+        std::string storeNative;
+        if (FAILED(stores->GetStoreFolder(i, folder, MAX_PATH)) || !folder[0] ||
+            !platform::ToNativePath(folder, storeNative, error))
+            continue;
+        const platform::MountEntry* storeMount = platform::FindMount(table, storeNative);
+        if (storeMount && storeMount->mountPoint == mount->mountPoint)
+            return static_cast<LONG>(i);
+    }
     return -1;
 }
 

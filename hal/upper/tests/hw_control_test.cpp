@@ -4,18 +4,23 @@
 #include "lower_hal_fakes.h"
 #include "player_faces.h"
 
+#include <corbel/storage_descriptors.h>
 #include <fennix/buffer_pools.h>
 #include <fennix/hw_control.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
 #include <platform/file.h>
+#include <platform/mount_table.h>
 #include <platform/registry.h>
 #include <tovaline_testing/temp_folder.h>
+
+#include <zandor/media_stores.h>
 
 #include <gtest/gtest.h>
 
 #include <cwchar>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -738,4 +743,40 @@ TEST(HwControlOverSoftwareLowerHal, A1080pFormatRebuildsTheOutputChainAndDumpsGo
     // The software lower HAL's server is let go with the generic objects.
     KQTermGenericObjects();
     std::filesystem::remove_all(folder);
+}
+
+TEST_F(ControlFixture, TheStoreOfAPathIsTheFirstOnTheMountThatHoldsIt)
+{
+    // Two volumes: the root and one mounted inside the test's folder.
+    const std::filesystem::path volume = folder / "vol";
+    std::filesystem::create_directories(volume / "b");
+    std::filesystem::create_directories(folder / "a");
+    const std::filesystem::path table = folder / "mountinfo";
+    {
+        std::ofstream out(table);
+        out << "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
+        out << "40 22 8:2 / " << volume.string() << " rw,relatime shared:2 - ext4 /dev/sdb1 rw\n";
+    }
+    platform::SetMountTableFile(table.string());
+    IKQHwMediaStores* stores = nullptr;
+    ASSERT_EQ(control->GetMediaStores(&stores), S_OK);
+    for (const std::filesystem::path& at : {folder / "a", volume / "b"}) {
+        std::wstring root = platform::FromNativePath(at.string());
+        std::wstring label = L"store";
+        tagKQHalStorageDesc info{};
+        info.dwFieldMask = KQHW_STORE_MASK_MEDIA_MANAGEMENT;
+        info.dwMediaType = 1;
+        info.dwCapabilities = 0x4;
+        info.pszRootPath = root.data();
+        info.pszText2 = label.data();
+        info.bPrimary = TRUE;
+        info.fileFormat = KQHW_FILE_FORMAT_GEN;
+        ASSERT_TRUE(SUCCEEDED(stores->AddStore(&info)));
+    }
+    stores->Release();
+    EXPECT_EQ(control->GetStoreIndexForPath(platform::FromNativePath((volume / "x" / "clip.gen").string()).c_str()), 2);
+    EXPECT_EQ(control->GetStoreIndexForPath(platform::FromNativePath((folder / "zzz").string()).c_str()), 1);
+    EXPECT_EQ(control->GetStoreIndexForPath(L""), -1);
+    EXPECT_EQ(control->GetStoreIndexForPath(nullptr), -1);
+    platform::SetMountTableFile("");
 }
