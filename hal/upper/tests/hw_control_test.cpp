@@ -1,6 +1,7 @@
 // The HW control over a lower HAL of the tests' own, with a player and a
 // playlist manager that record what they are told.
 #include "graph_ctrl.h"
+#include "graph_doubles.h"
 #include "lower_hal_fakes.h"
 #include "player_faces.h"
 
@@ -779,4 +780,47 @@ TEST_F(ControlFixture, TheStoreOfAPathIsTheFirstOnTheMountThatHoldsIt)
     EXPECT_EQ(control->GetStoreIndexForPath(L""), -1);
     EXPECT_EQ(control->GetStoreIndexForPath(nullptr), -1);
     platform::SetMountTableFile("");
+}
+
+TEST_F(ControlFixture, StoreFileProbesAnswerWithoutOpeningWhatTheyNeedNot)
+{
+    // A record that already names its store and size is taken as it is.
+    DWORD record[3] = {1, 720, 486};
+    BOOL usable = FALSE;
+    ASSERT_EQ(control->ProbeStoreFile(1, L"clip.gen", record, &usable), S_OK);
+    EXPECT_TRUE(usable);
+    // A store the set does not hold: not usable, and no failure.
+    DWORD empty[3] = {};
+    ASSERT_EQ(control->ProbeStoreFile(9, L"clip.gen", empty, &usable), S_OK);
+    EXPECT_FALSE(usable);
+    EXPECT_EQ(control->ProbeStoreFile(1, nullptr, empty, &usable), E_POINTER);
+    // A clip without a file name is compatible; a store without the file has no alpha file.
+    EXPECT_EQ(control->IsStoreFileCompatible(TRUE, L"", 1, empty), S_OK);
+    EXPECT_EQ(control->HasAlphaFile(0, L"missing.gen", L""), S_OK);
+    // The lower HAL answers per storage only with the node graph on.
+    EXPECT_EQ(control->QueryStorageCaps(4), 0u);
+}
+
+TEST_F(ControlFixture, InputChainsJoinOnlyAPreparedOutputChain)
+{
+    CFENNIXGraphCtrl* graph = control->GraphControl();
+    graph_doubles::EndNode source(0, {AttrCM_RGB, AttrPF_FourWithAlpha, VEMT_CT_U8, 0});
+    EXPECT_EQ(graph->AttachToOutputGraphAndSetup(0, {}, false), E_INVALIDARG);
+    // No output chain is built over a lower HAL whose objects are no execution nodes.
+    EXPECT_EQ(graph->AttachToOutputGraphAndSetup(0, {&source}, false), E_UNEXPECTED);
+    ExecNode* head = nullptr;
+    EXPECT_EQ(graph->GetOutputNode(0, &head), E_NOINTERFACE);
+    std::vector<ULONG> slept;
+    EXPECT_EQ(graph->CleanupAndDetachOutputGraph({}, true, [&](ULONG ms) { slept.push_back(ms); }), S_OK);
+    EXPECT_TRUE(slept.empty());
+    ULONG context = 0;
+    tagKQHwVideoStorageFormat format{};
+    ASSERT_EQ(control->GetVideoStorageFormat(&format), S_OK);
+    ASSERT_EQ(graph->OpenPlaybackContext(&context, &format), S_OK);
+    EXPECT_NE(context, 0u);
+    GraphObjectFace* player = nullptr;
+    ASSERT_EQ(graph->GetContextObject(context, kObjectPlayer, &player), S_OK);
+    EXPECT_EQ(player, static_cast<GraphObjectFace*>(&mill.player));
+    EXPECT_EQ(graph->CloseContext(context, 0), S_OK);
+    EXPECT_EQ(graph->OpenPlaybackContext(nullptr, &format), E_POINTER);
 }
