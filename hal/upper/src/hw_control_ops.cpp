@@ -563,6 +563,9 @@ HRESULT CFENNIXHwControl::ReadyBufferPools()
     tagKQHwVideoStorageFormat format{};
     GetVideoStorageFormat(&format);
     pools.SetFormat(&format.format, format.vcid);
+    // The output chain's nodes say what they need before the pools allocate.
+    if (m_graph && !m_graph->Chain().nodes.empty())
+        ::RegisterResources(m_graph->Chain().nodes);
     return pools.AllocateBuffers(1);
 }
 
@@ -619,8 +622,13 @@ STDMETHODIMP CFENNIXHwControl::FlushAll()
     }
     if (m_playlists)
         m_playlists->EmptyAll();
-    if (!capture)
+    if (!capture) {
+        // The output chain lets its resources go and is cleaned up with the buffers.
+        if (!m_graph->Chain().nodes.empty())
+            ::UnregisterResources(m_graph->Chain().nodes);
+        m_graph->ResetOutputChain();
         CFENNIXBufferPools::Instance().ClearAllocations();
+    }
     std::lock_guard formatHold(m_formatLock);
     m_formatChanged = true;
     return S_OK;
