@@ -328,6 +328,17 @@ TEST(HwControlStartup, AControlWithoutItsPartsAnswersUnexpected)
     ASSERT_EQ(control->GetInfo(&info), S_OK);
     EXPECT_STREQ(info.szName, L"KQ Video Upper HAL");
     EXPECT_EQ(info.clsidHal, CLSID_KQVideoHal);
+    // Without a lower HAL: the effects record {12, 0, 5} with E_FAIL, no HD X, no rates.
+    DWORD effects[3] = {};
+    EXPECT_EQ(control->GetEffectsInfo(effects), E_FAIL);
+    EXPECT_EQ(effects[0], 12u);
+    EXPECT_EQ(effects[1], 0u);
+    EXPECT_EQ(effects[2], 5u);
+    EXPECT_FALSE(control->HasHDXCapability());
+    EXPECT_EQ(control->IsRateSupported(25.0), E_UNEXPECTED);
+    DWORD value = 0;
+    EXPECT_EQ(control->GetLowerValue(&value), E_UNEXPECTED);
+    EXPECT_TRUE(control->IsFormatUnsupported(FALSE));
     control->Release();
     std::filesystem::remove_all(folder);
 }
