@@ -301,7 +301,7 @@ TEST(HwControlStartup, AControlWithoutItsPartsAnswersUnexpected)
     // A lower HAL that cannot be had: the machine's registry names none.
     const auto folder = tovaline_test::MakeTempFolder("fennix_hw_control_bare");
     std::filesystem::create_directories(folder);
-    platform::SetRegistryPath(platform::FromNativePath((folder / "registry.db").string()));
+    platform::SetRegistryPath(platform::FromUtf8((folder / "registry.db").string()));
     CFENNIXHwControl* control = nullptr;
     ASSERT_EQ(CFENNIXHwControl::CreateSharedInstance(&control), KQHW_S_STARTUP_ERROR);
     ASSERT_NE(control, nullptr);
