@@ -8,8 +8,9 @@
 # threads while sinks advise and unadvise, and the families manager queried
 # from several threads while it loads, and keyed paths evaluated from several
 # threads while another sets keys, and the effect-number map filled by the first
-# operation groups made on two threads at once, and the video HAL's stream
-# readers started, fed and stopped while callers take their frames.
+# operation groups made on two threads at once, the video HAL's stream
+# readers started, fed and stopped while callers take their frames, and its
+# display thread presenting frames while its control and player drive it.
 # Kept apart from scripts/test.sh so the normal build and test run stay as fast.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -35,5 +36,5 @@ run "$build/bin/tessel_tests" --gtest_filter='AAFEffects.TheMapIsFilledOnceWhenG
 run "$build/bin/dovrik_tests" --gtest_filter='FamiliesManagerTest.Threads*'
 run "$build/bin/Vintrel_tests" --gtest_filter='BufferPool.*'
 run "$build/bin/dovrik_tests" --gtest_filter='MipWrapper.Threads*'
-run "$build/bin/Fennix_tests" --gtest_filter='StreamManager.*:StreamReading.*'
+run "$build/bin/Fennix_tests" --gtest_filter='StreamManager.*:StreamReading.*:DisplayFixture.*:DisplaySync.*:ControlFixture.*:LockedOutputFixture.*'
 exit $status

@@ -66,7 +66,7 @@ HRESULT CCompressionPopupMenu::InitMenu(const tagKQHwVideoFormat* format, ULONG 
     KQHWIsHalInCaptureMode(&capturing, control.get());
 
     platform::ComPtr<IEnumKQHwVideoCompressionFormat> records;
-    hr = control->EnumCompressions(format, records.put(), 0.0, 0);
+    hr = control->EnumCompressionFormats(format, records.put(), 0.0, 0);
     if (FAILED(hr) || !records)
         return E_FAIL;
 

@@ -70,23 +70,25 @@ public:
         *info = this->info;
         return S_OK;
     }
-    STDMETHODIMP IsInCaptureMode(BOOL* answer, void*) override
+    STDMETHODIMP IsHalInCaptureMode(BOOL* answer, tagKQHwVideoStorageFormat* copy) override
     {
         *answer = capturing;
+        if (copy)
+            *copy = current;
         return S_OK;
     }
-    STDMETHODIMP EnumFormats(IEnumKQHwVideoFormat** out) override
+    STDMETHODIMP GetVideoFormats(IEnumKQHwVideoFormat** out) override
     {
         *out = new ListEnumerator<tagKQHwVideoFormat, IEnumKQHwVideoFormat>(formats);
         return S_OK;
     }
-    STDMETHODIMP GetCurrentConfig(tagKQHwVideoStorageFormat* config) override
+    STDMETHODIMP GetVideoStorageFormat(tagKQHwVideoStorageFormat* config) override
     {
         *config = current;
         return S_OK;
     }
-    STDMETHODIMP EnumCompressions(const tagKQHwVideoFormat*, IEnumKQHwVideoCompressionFormat** out, double,
-                                  LONG) override
+    STDMETHODIMP EnumCompressionFormats(const tagKQHwVideoFormat*, IEnumKQHwVideoCompressionFormat** out,
+                                        double, LONG) override
     {
         *out = new ListEnumerator<tagKQHwVideoCompressionFormat, IEnumKQHwVideoCompressionFormat>(compressions);
         return S_OK;
@@ -103,6 +105,65 @@ public:
         return S_OK;
     }
     STDMETHODIMP_(BOOL) HasHDXCapability() override { return FALSE; }
+
+    // The slots the tests do not drive.
+    STDMETHODIMP RenderEntry(const tagKQHwPlaylistEntry*) override { return E_NOTIMPL; }
+    STDMETHODIMP Synchronize(const void*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetPlaylistEntry(ULONG, const tagKQHwPlaylistEntry*) override { return E_NOTIMPL; }
+    STDMETHODIMP SelectPlaylist(ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP ReadyStreams() override { return E_NOTIMPL; }
+    STDMETHODIMP Flush(ULONG, int64_t, int64_t) override { return E_NOTIMPL; }
+    STDMETHODIMP FlushAll() override { return E_NOTIMPL; }
+    STDMETHODIMP SetPlayState(LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetPlayState(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP PlayAt(LONG, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetPlayRange(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetPlayerValues(LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetPlayerValues(LONG*, LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetPlayerValue(LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetPlayerValue(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetPlayStateCallback(KQHwPlayStateCallback, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetPlayerClient(IUnknown*, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP SetCaptureMode(BOOL, const tagKQHwVideoStorageFormat*) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved23() override { return E_NOTIMPL; }
+    STDMETHODIMP GetInputSettings(tagKQHwIOSettings*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetInputSettings(const tagKQHwIOSettings*) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumVideoInputs(IKQHwEnumVideoInputs**) override { return E_NOTIMPL; }
+    STDMETHODIMP SetVideoStorageFormat(const tagKQHwVideoStorageFormat*) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved31() override { return E_NOTIMPL; }
+    STDMETHODIMP IsFixedSizeCompression(DWORD, BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetOutputOptions(const DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP PrepareImagePlaylist() override { return E_NOTIMPL; }
+    STDMETHODIMP GetPlayerInteger(LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetPlayerRecord(const DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetPlaySpeed(double*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetPlaySpeed(double, LONG, LONG, LONG, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetMediaStores(IKQHwMediaStores**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetDisplayImage(IKQImage**) override { return E_NOTIMPL; }
+    STDMETHODIMP DisplayImage(IKQImage*) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumStorageBitDepths(const tagKQHwVideoStorageFormat*, IKQHwEnumStorageBitDepths**) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP GetOutputValue(DWORD, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetInputValue(DWORD, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetOutputSettings(tagKQHwIOSettings*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetOutputSettings(const tagKQHwIOSettings*) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumVideoOutputs(IKQHwEnumVideoOutputs**) override { return E_NOTIMPL; }
+    STDMETHODIMP UnregisterDebugCommands() override { return E_NOTIMPL; }
+    STDMETHODIMP GetSyncSource(IUnknown**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetOutputConverter(IUnknown**) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumDVEFilters(IKQHwEnumDVEFilters**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetLowerValue(DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetEffectsInfo(DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetLowerObject(IUnknown**) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumColorSpaces(const tagKQHwVideoStorageFormat*, IKQHwEnumColorSpaces**) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP FindMediaFile(const wchar_t*, BOOL, DWORD, wchar_t*, wchar_t*, LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetPlaybackRate(double) override { return E_NOTIMPL; }
+    STDMETHODIMP IsRateSupported(double) override { return E_NOTIMPL; }
     STDMETHODIMP EnumWorkingResolutions(const tagKQHwVideoStorageFormat*, IEnumKQHwVideoFormat** out) override
     {
         *out = new ListEnumerator<tagKQHwVideoFormat, IEnumKQHwVideoFormat>(workingResolutions);

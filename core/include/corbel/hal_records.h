@@ -6,6 +6,8 @@
 
 #include <platform/com.h>
 
+#include <cstdint>
+
 struct tagKQHwInfo {
     DWORD dwValue1;
     DWORD dwValue2;
@@ -110,19 +112,109 @@ struct IEnumKQHwVideoCompressionFormat : IUnknown {
     STDMETHOD(Next)(ULONG count, tagKQHwVideoCompressionFormat* records, ULONG* fetched) PURE;
 };
 
-struct IKQHwVideoControl : IUnknown {
-    STDMETHOD(GetInfo)(tagKQHwInfo* info) PURE;
-    STDMETHOD(IsInCaptureMode)(BOOL* capturing, void* reserved) PURE;
-    STDMETHOD(EnumFormats)(IEnumKQHwVideoFormat** formats) PURE;
-    STDMETHOD(GetCurrentConfig)(tagKQHwVideoStorageFormat* config) PURE;
-    STDMETHOD(EnumCompressions)
+struct IKQHwEnumVideoInputs;
+struct IKQHwEnumVideoOutputs;
+struct IKQHwEnumStorageBitDepths;
+struct IKQHwEnumColorSpaces;
+struct IKQHwEnumDVEFilters;
+struct IKQHwMediaStores;
+struct IKQImage;
+
+// What a HAL control of any kind answers first.
+struct IKQHwControl : IUnknown {
+    STDMETHOD(GetInfo)(tagKQHwInfo* info) PURE; // 3
+};
+
+// One entry of a playlist: its type (0 to 9), the media time it covers and,
+// for a rendered entry, the expression it is built from.
+struct tagKQHwPlaylistEntry {
+    DWORD dwSize;
+    DWORD dwType;
+    int64_t llStart;
+    int64_t llDuration;
+    IUnknown* pExpression;
+};
+
+// The input or output settings of a video connector (80 bytes; the third
+// word is non-zero in settings that were read).
+struct tagKQHwIOSettings {
+    DWORD dwWords[20];
+};
+static_assert(sizeof(tagKQHwIOSettings) == 80);
+
+// Called after the play-state changes that report something: the value
+// given with the callback and the player's status word.
+using KQHwPlayStateCallback = void (*)(void* value, DWORD status);
+
+// The video HAL's control, in its slot order (the number after each operation).
+struct IKQHwVideoControl : IKQHwControl {
+    STDMETHOD(RenderEntry)(const tagKQHwPlaylistEntry* entry) PURE;                         // 4
+    STDMETHOD(Synchronize)(const void* value) PURE;                                         // 5
+    STDMETHOD(SetPlaylistEntry)(ULONG index, const tagKQHwPlaylistEntry* entry) PURE;       // 6
+    STDMETHOD(SelectPlaylist)(ULONG index) PURE;                                            // 7
+    STDMETHOD(ReadyStreams)() PURE;                                                         // 8
+    STDMETHOD(Flush)(ULONG client, int64_t start, int64_t duration) PURE;                   // 9
+    STDMETHOD(FlushAll)() PURE;                                                             // 10
+    STDMETHOD(SetPlayState)(LONG state) PURE;                                               // 11
+    STDMETHOD(GetPlayState)(LONG* state) PURE;                                              // 12
+    STDMETHOD(PlayAt)(LONG a, LONG b) PURE;                                                 // 13
+    STDMETHOD(GetPlayRange)(LONG* range) PURE;                                              // 14: two values
+    STDMETHOD(SetPlayerValues)(LONG a, LONG b, LONG c, LONG d) PURE;                        // 15
+    STDMETHOD(GetPlayerValues)(LONG* first, LONG* second) PURE;                             // 16: two pairs
+    STDMETHOD(SetPlayerValue)(LONG value) PURE;                                             // 17
+    STDMETHOD(GetPlayerValue)(LONG* value) PURE;                                            // 18
+    STDMETHOD(SetPlayStateCallback)(KQHwPlayStateCallback callback, void* value) PURE;      // 19
+    STDMETHOD(SetPlayerClient)(IUnknown* client, LONG value) PURE;                          // 20
+    STDMETHOD(SetCaptureMode)(BOOL on, const tagKQHwVideoStorageFormat* format) PURE;       // 21
+    STDMETHOD(IsHalInCaptureMode)(BOOL* capturing, tagKQHwVideoStorageFormat* copy) PURE;   // 22
+    STDMETHOD(Reserved23)() PURE;                                                           // 23
+    STDMETHOD(GetInputSettings)(tagKQHwIOSettings* settings) PURE;                          // 24
+    STDMETHOD(SetInputSettings)(const tagKQHwIOSettings* settings) PURE;                    // 25
+    STDMETHOD(EnumVideoInputs)(IKQHwEnumVideoInputs** out) PURE;                            // 26
+    STDMETHOD(GetVideoFormats)(IEnumKQHwVideoFormat** formats) PURE;                        // 27
+    STDMETHOD(GetVideoStorageFormat)(tagKQHwVideoStorageFormat* format) PURE;               // 28
+    STDMETHOD(SetVideoStorageFormat)(const tagKQHwVideoStorageFormat* format) PURE;         // 29
+    STDMETHOD(EnumCompressionFormats)                                                       // 30
     (const tagKQHwVideoFormat* format, IEnumKQHwVideoCompressionFormat** compressions, double frameRate,
      LONG value) PURE;
+    STDMETHOD(Reserved31)() PURE;                                                           // 31
+    STDMETHOD(IsFixedSizeCompression)(DWORD vcid, BOOL* fixed) PURE;                        // 32
     // The record's first word is its size (12); the third holds the capability flags.
-    STDMETHOD(GetCapabilities)(DWORD* record, const tagKQHwVideoStorageFormat* format) PURE;
-    STDMETHOD(TestStorage)
+    STDMETHOD(GetCapabilities)(DWORD* record, const tagKQHwVideoStorageFormat* format) PURE; // 33
+    STDMETHOD(SetOutputOptions)(const DWORD* record) PURE;                                  // 34: size, flags
+    STDMETHOD(PrepareImagePlaylist)() PURE;                                                 // 35
+    STDMETHOD(GetPlayerInteger)(LONG* value) PURE;                                          // 36
+    STDMETHOD(SetPlayerRecord)(const DWORD* record) PURE;                                   // 37
+    STDMETHOD(GetPlaySpeed)(double* speed) PURE;                                            // 38
+    STDMETHOD(SetPlaySpeed)(double speed, LONG a, LONG b, LONG c, LONG d) PURE;             // 39
+    STDMETHOD(GetMediaStores)(IKQHwMediaStores** stores) PURE;                              // 40
+    STDMETHOD(GetDisplayImage)(IKQImage** image) PURE;                                      // 41
+    STDMETHOD(DisplayImage)(IKQImage* image) PURE;                                          // 42
+    STDMETHOD(EnumStorageBitDepths)(const tagKQHwVideoStorageFormat* format, IKQHwEnumStorageBitDepths** out) PURE; // 43
+    STDMETHOD(GetOutputValue)(DWORD key, DWORD* value) PURE;                                // 44
+    STDMETHOD(GetInputValue)(DWORD key, DWORD* value) PURE;                                 // 45
+    STDMETHOD(GetOutputSettings)(tagKQHwIOSettings* settings) PURE;                         // 46
+    STDMETHOD(SetOutputSettings)(const tagKQHwIOSettings* settings) PURE;                   // 47
+    STDMETHOD(EnumVideoOutputs)(IKQHwEnumVideoOutputs** out) PURE;                          // 48
+    STDMETHOD(UnregisterDebugCommands)() PURE;                                              // 49
+    STDMETHOD(GetSyncSource)(IUnknown** source) PURE;                                       // 50
+    STDMETHOD(GetOutputConverter)(IUnknown** converter) PURE;                               // 51
+    STDMETHOD(EnumDVEFilters)(IKQHwEnumDVEFilters** out) PURE;                              // 52
+    STDMETHOD(GetLowerValue)(DWORD* value) PURE;                                            // 53
+    STDMETHOD(GetEffectsInfo)(DWORD* record) PURE;                                          // 54: size, flags, count
+    // Whether the storage of a descriptor (its two storage values) can take
+    // the format: in real time (first) and with its second stream (second).
+    STDMETHOD(TestStorage)                                                                  // 55
     (DWORD value1, DWORD value2, const tagKQHwVideoStorageFormat* format, BOOL* first, BOOL* second) PURE;
-    STDMETHOD_(BOOL, HasHDXCapability)() PURE;
+    STDMETHOD(GetLowerObject)(IUnknown** out) PURE;                                         // 56
+    STDMETHOD(EnumColorSpaces)(const tagKQHwVideoStorageFormat* format, IKQHwEnumColorSpaces** out) PURE; // 57
+    STDMETHOD_(BOOL, HasHDXCapability)() PURE;                                              // 58
+    // Looks a media file up in the stores: the name the stores know it by and
+    // its alpha companion (buffers of `characters` each), and its store.
+    STDMETHOD(FindMediaFile)                                                                // 59
+    (const wchar_t* name, BOOL check, DWORD characters, wchar_t* first, wchar_t* second, LONG* storeIndex) PURE;
+    STDMETHOD(SetPlaybackRate)(double rate) PURE;                                           // 60
+    STDMETHOD(IsRateSupported)(double rate) PURE;                                           // 61
 };
 
 struct IKQHwWorkingResolutions : IUnknown {

@@ -392,7 +392,7 @@ HRESULT KQHWIsHalInCaptureMode(BOOL* capturing, IKQHwVideoControl* control)
     *capturing = FALSE;
     platform::ComPtr<IKQHwVideoControl> video;
     const HRESULT hr = corbel::VideoControlOf(control, video);
-    return hr != S_OK ? hr : video->IsInCaptureMode(capturing, nullptr);
+    return hr != S_OK ? hr : video->IsHalInCaptureMode(capturing, nullptr);
 }
 
 HRESULT KQHWGetHwAudioHighestSupportedSampleRate(DWORD* rate)

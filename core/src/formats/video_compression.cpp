@@ -93,7 +93,7 @@ HRESULT FindCompression(IKQHwVideoControl* control, const tagKQHwVideoFormat* fo
                         Visit visit)
 {
     platform::ComPtr<IEnumKQHwVideoCompressionFormat> list;
-    HRESULT hr = control->EnumCompressions(format, list.put(), rate, value);
+    HRESULT hr = control->EnumCompressionFormats(format, list.put(), rate, value);
     if (FAILED(hr))
         return hr;
     if (!list)
@@ -385,7 +385,7 @@ BOOL KQHWIsVideoCompressionSupported(ULONG vcid, const tagKQHwVideoFormat* forma
     } else {
         tagKQHwVideoStorageFormat current{};
         current.dwSize = sizeof current;
-        if (FAILED(video->GetCurrentConfig(&current)))
+        if (FAILED(video->GetVideoStorageFormat(&current)))
             return FALSE;
         copy = current.format;
     }
@@ -435,7 +435,7 @@ HRESULT KQHWCanReadInRealTime(const GUID& stored, ULONG vcid, BOOL* realTime)
         return hr;
     tagKQHwVideoStorageFormat current{};
     current.dwSize = sizeof current;
-    hr = video->GetCurrentConfig(&current);
+    hr = video->GetVideoStorageFormat(&current);
     if (FAILED(hr))
         return hr;
     const tagKQHwVideoFormat& f = current.format;

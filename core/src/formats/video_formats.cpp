@@ -122,7 +122,7 @@ HRESULT HalFormats(IKQHwVideoControl* given, platform::ComPtr<IEnumKQHwVideoForm
     HRESULT hr = corbel::VideoControlOf(given, control);
     if (FAILED(hr))
         return hr;
-    hr = control->EnumFormats(formats.put());
+    hr = control->GetVideoFormats(formats.put());
     return FAILED(hr) ? hr : formats ? S_OK : E_FAIL;
 }
 
@@ -662,7 +662,7 @@ HRESULT KQHWIsHdtvHostResSupported(LONG width, LONG height, IKQHwVideoControl* c
         return hr;
     tagKQHwVideoStorageFormat current{};
     current.dwSize = sizeof current;
-    if (FAILED(hr = video->GetCurrentConfig(&current)))
+    if (FAILED(hr = video->GetVideoStorageFormat(&current)))
         return hr;
     const tagKQHwVideoFormat& f = current.format;
     if (!(capabilities[2] & 0x400) || f.videoConfig != KQVC_HD || (f.dwAttributes & KQHWATTR_CLASS_2))

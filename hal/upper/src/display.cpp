@@ -8,6 +8,8 @@
 #include <fennix/debug_log.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
+#include <oskel/oskel.h>
+#include <platform/com.h>
 
 #include "trace_dump.h"
 
@@ -23,6 +25,10 @@ namespace {
 constexpr LONG kCommandStop = 1;
 constexpr LONG kCommandStopReset = 2;
 constexpr LONG kCommandRun = 8;
+// The buffer-pool client of the display's staging buffer.
+constexpr ULONG kStagingClient = 3;
+// The v210 layout packs 48 pixels into a whole number of 128-byte blocks.
+constexpr ULONG kV210Pixels = 48;
 constexpr LONG kCommandExit = 16;
 constexpr DWORD kCommandWaitMs = 10000;
 constexpr DWORD kViewerRequestWaitMs = 3000;
@@ -192,6 +198,11 @@ CFENNIXDisplay::~CFENNIXDisplay()
         if (event)
             CloseHandle(event);
     }
+    if (m_staging) {
+        CFENNIXBufferPools::Instance().UnregisterCallback(kStagingClient, 0, &m_stagingCallback);
+        m_staging->Release();
+        m_staging = nullptr;
+    }
     if (m_lowerDisplay)
         m_lowerDisplay->Release();
     --g_liveDisplays;
@@ -276,6 +287,7 @@ HRESULT CFENNIXDisplay::Initialize()
     if (m_threadStarted)
         return E_FAIL;
     IViewerDisplayForVideoHal* viewer = nullptr;
+    m_viewerAttempted = true;
     const HRESULT made = m_viewerMaker ? m_viewerMaker(&viewer)
                                        : KQCoCreateInstance(CLSID_ViewerDisplayForVideoHal,
                                                             IID_IViewerDisplayForVideoHal,
@@ -1110,16 +1122,35 @@ HRESULT CFENNIXDisplay::DispatchBufferToViewer(Entry* entry, int64_t earlySample
     const LONG missed = m_missedUpdates.exchange(0);
     bool drop = false;
     bool presentPending = false;
-    if (missed == 0 && show && m_latenessCheck && PlayState() == 0 && !m_externalActive && buffer) {
-        const int64_t s = position / 2;
-        const int64_t d = displayPosition / 2;
-        const bool forward = m_speed >= 0;
-        if ((forward && s < d - 1) || (!forward && s > d + 1)) {
-            drop = true;
-            if (viewer->GetPendingImageCount() > 0)
-                presentPending = true;
-            else
-                ++m_lateFrames;
+    if (missed == 0 && show && m_latenessCheck && PlayState() == 0) {
+        if (m_externalActive) {
+            // The external output leads: a frame the viewer would show after the
+            // output has already moved on is dropped.
+            const double rate = FormatRate(m_format);
+            const double framePeriod = rate > 0 ? 1.0 / rate : 0;
+            m_displayLatency = std::max(0.0, m_displayLatency - 0.2 * framePeriod);
+            const auto k = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(m_displayLatency * rate)));
+            if (m_lowerQueueMark >= 0 && static_cast<LONG>(depth) < m_lowerQueueMark) {
+                drop = true;
+                presentPending = viewer->GetPendingImageCount() > 0;
+            } else if (k + 2 >= static_cast<int64_t>(depth)) {
+                drop = true;
+                if (viewer->GetPendingImageCount() > 0)
+                    presentPending = true;
+                else
+                    m_lowerQueueMark = static_cast<LONG>(depth);
+            }
+        } else if (buffer) {
+            const int64_t s = position / 2;
+            const int64_t d = displayPosition / 2;
+            const bool forward = m_speed >= 0;
+            if ((forward && s < d - 1) || (!forward && s > d + 1)) {
+                drop = true;
+                if (viewer->GetPendingImageCount() > 0)
+                    presentPending = true;
+                else
+                    ++m_lateFrames;
+            }
         }
     } else {
         m_lateFrames = 0;
@@ -1127,6 +1158,8 @@ HRESULT CFENNIXDisplay::DispatchBufferToViewer(Entry* entry, int64_t earlySample
     const int64_t requestTime = m_timing.now();
 
     HRESULT hr = S_OK;
+    // The staging buffer is the display thread's from here to the end of the frame.
+    std::unique_lock staging(m_bufferLock);
     if (!drop || presentPending) {
         IKQLHwBuffer* shown = drop ? nullptr : buffer;
         if (shown) {
@@ -1134,6 +1167,8 @@ HRESULT CFENNIXDisplay::DispatchBufferToViewer(Entry* entry, int64_t earlySample
             bool single = false;
             bool split = false;
             hr = ChooseFields(shown, m_fieldMode, ready, &mode, &single, &split);
+            if (SUCCEEDED(hr))
+                hr = PrepareBuffer(split, single, mode, &shown);
             if (SUCCEEDED(hr))
                 hr = SetViewerFormat(viewer, shown, mode);
         }
@@ -1149,9 +1184,112 @@ HRESULT CFENNIXDisplay::DispatchBufferToViewer(Entry* entry, int64_t earlySample
     }
     ReleaseEntry(entry);
     SetEvent(m_bufferEvent);
+    staging.unlock();
     viewer->Release();
+    if (show && SUCCEEDED(hr) && m_externalActive)
+        WaitForNextSampleInterval();
     Trace(kTraceEnd | 0x20053, 0, this);
     return hr;
+}
+
+void CFENNIXDisplay::WaitForNextSampleInterval()
+{
+    if (PlayState() != 0 || m_nextDeadline == 0)
+        return;
+    const auto now = static_cast<double>(m_timing.now());
+    if (m_nextDeadline <= now)
+        return;
+    const double left = (m_nextDeadline - now) * 1000.0 / static_cast<double>(m_timing.ticksPerSecond);
+    if (left >= 2 && left < m_sync.MillisecondsPerSample() - 2 && m_timing.sleep) {
+        Trace(0x20052, static_cast<ULONG>(left), this);
+        m_timing.sleep(static_cast<ULONG>(left));
+    }
+}
+
+IKQLHwBuffer* CFENNIXDisplay::StagingBuffer()
+{
+    std::lock_guard hold(m_bufferLock);
+    if (!m_staging) {
+        CFENNIXBufferPools& pools = CFENNIXBufferPools::Instance();
+        // Through the callback the pools take the buffer back when they need it.
+        m_stagingCallback.callback = [](ULONG, ULONG) {};
+        m_stagingCallback.first = kStagingClient;
+        m_stagingCallback.second = 0;
+        pools.RegisterCallback(kStagingClient, 0, &m_stagingCallback);
+        if (FAILED(pools.GetHwBuffer(kStagingClient, 0, &m_staging)))
+            m_staging = nullptr;
+    }
+    return m_staging;
+}
+
+HRESULT CFENNIXDisplay::PrepareBuffer(bool split, bool single, LONG mode, IKQLHwBuffer** buffer)
+{
+    if (!buffer || !*buffer)
+        return E_POINTER;
+    IKQLHwBuffer* frame = *buffer;
+    GUID format{};
+    KQHwBufferContent content{};
+    KQHwFieldTopness topness{};
+    ULONG width = 0;
+    ULONG height = 0;
+    HRESULT hr = frame->GetImageFormat(&format, &content, &topness, &width, &height);
+    if (FAILED(hr))
+        return hr;
+    GUID plain = format;
+    if (vemtIsFormatWithAlpha(format))
+        KQHWFindAssociateImageFormatWithoutAlpha(format, &plain);
+    if (!split && !(single && (mode == 1 || mode == 2))) {
+        lhBufferFormat kind{};
+        HW_Domain domain{};
+        frame->GetBufferFormat(&kind, &domain);
+        // A picture on the graphics card is shown as it is.
+        if (static_cast<LONG>(domain) == 5)
+            return S_OK;
+        if (plain != format)
+            return frame->SetImageFormat(plain, content, topness, width, height);
+        return S_OK;
+    }
+    IKQLHwBuffer* staging = StagingBuffer();
+    // Without a staging buffer the whole frame is shown.
+    if (!staging)
+        return S_OK;
+    if (split && vemtIsFormatSplitField(plain)) {
+        GUID whole{};
+        if (SUCCEEDED(KQHWFindAssociateAltYUVImageFormat(plain, &whole)))
+            plain = whole;
+    }
+    unsigned char* from = nullptr;
+    ULONG fromSize = 0;
+    hr = frame->GetImageData(&from, &fromSize);
+    if (FAILED(hr) || !from)
+        return FAILED(hr) ? hr : E_POINTER;
+    const ULONG rows = split ? height : height / 2;
+    hr = staging->SetImageFormat(plain, split ? content : KQHwBufferContent(mode), topness, width, rows);
+    unsigned char* to = nullptr;
+    ULONG toSize = 0;
+    if (SUCCEEDED(hr))
+        hr = staging->GetImageData(&to, &toSize);
+    if (FAILED(hr) || !to)
+        return FAILED(hr) ? hr : E_POINTER;
+    if (split) {
+        qbILMemCopy(from, to, std::min(fromSize, toSize));
+    } else {
+        // One field: every other line, the lower field starting on the second
+        // line of a top-down picture.
+        const bool v210 = format == MFIF_CbYCrY_V210 || format == MFIF_CbYCrY709_V210;
+        const ULONG pixels = v210 ? (width + kV210Pixels - 1) / kV210Pixels * kV210Pixels : width;
+        const ULONG rowBytes = qbILGetRowBytes(format, static_cast<LONG>(pixels));
+        const ULONG start = mode == 2 ? 1 : 0;
+        for (ULONG row = 0; row < rows; ++row) {
+            const ULONG source = (start + 2 * row) * rowBytes;
+            const ULONG target = row * rowBytes;
+            if (source + rowBytes > fromSize || target + rowBytes > toSize)
+                break;
+            qbILMemCopy(from + source, to + target, rowBytes);
+        }
+    }
+    *buffer = staging;
+    return S_OK;
 }
 
 HRESULT CFENNIXDisplay::SetViewerFormat(IViewerDisplayForVideoHal* viewer, IKQLHwBuffer* buffer, LONG mode)
@@ -1199,10 +1337,28 @@ HRESULT CFENNIXDisplay::DisplayImage(IKQLHwBuffer* buffer, int64_t position, int
     if (!viewer)
         return E_NOINTERFACE;
     const HRESULT hr = viewer->Display(data, position, 1, 1, PlayState() == 3 ? 1 : 0, &queued, &shownPosition);
-    viewer->Release();
+    // The viewer display is held until the early-upload check below has asked it.
+    platform::ComPtr<IViewerDisplayForVideoHal> held;
+    held.attach(viewer);
     Trace(kTraceEnd | code, 0, this);
     if (FAILED(hr))
         return hr;
+    const LONG units = m_player ? m_player->UnitsPerSample() : 2;
+    const LONG chain = m_player ? m_player->OutputChainMode() : 0;
+    if (!m_externalActive && chain == 0 && m_uploadCount > 0 && units > 0) {
+        // The next frame is uploaded ahead when its upload fits before the next boundary.
+        int64_t sample = 0;
+        const ULONG left = m_sync.Compute(false, &sample);
+        const uint64_t averageUpload = m_uploadTime / m_uploadCount;
+        bool queuedFrames = false;
+        {
+            std::lock_guard hold(m_queueLock);
+            queuedFrames = !m_queue.empty();
+        }
+        if (sample == displayPosition / units && queuedFrames && PlayState() == 0 && left >= averageUpload &&
+            viewer->GetFreeImageCount() > 0)
+            m_earlySample = (sample + 1) * units;
+    }
     if (m_earlySample == 0 && PlayState() == 0) {
         if (SyncWithExternalMonitor(position, displayPosition) == 0)
             m_displayLatency =
@@ -1267,8 +1423,18 @@ LONG CFENNIXDisplay::SyncWithExternalMonitor(int64_t position, int64_t displayPo
             m_nextDeadline = 0;
             return 0;
         }
-        if (target == displayedSample)
+        if (m_externalActive && m_player && m_player->HwControl()) {
+            // The external output knows where it is: ask it before reading the position again.
+            int64_t input = 0;
+            m_player->HwControl()->GetInputPositionOf(&input);
+            DWORD late = 0;
+            DWORD displayed = 0;
+            DWORD depth = 0;
+            GetDisplayPosition(&late, &displayed, &depth, &displayPosition);
+            displayedSample = displayPosition / units;
+        } else if (target == displayedSample) {
             displayedSample = m_sync.GetCurrentSample(true);
+        }
         if (target > displayedSample)
             count = target - displayedSample - 1;
     } else {
@@ -1369,6 +1535,18 @@ STDMETHODIMP CFENNIXDisplay::CFENNIXViewerDisplaySink::RefreshLayers(HWND window
     if (!window)
         return E_POINTER;
     return E_UNEXPECTED;
+}
+
+bool CFENNIXDisplay::HasViewerDisplay()
+{
+    std::lock_guard hold(m_displayLock);
+    return m_viewer != nullptr;
+}
+
+bool CFENNIXDisplay::IsViewerActive()
+{
+    std::lock_guard hold(m_displayLock);
+    return m_viewer && m_viewer->IsActive() != 0;
 }
 
 } // namespace fennix

@@ -8,6 +8,7 @@
 #include <corbel/lower_hal.h>
 #include <fennix/hw_control.h>
 #include <fennix/video_clip.h>
+#include <vintrel/buffer_pool.h>
 #include <vintrel/exec_node.h>
 
 #include <platform/sync.h>
@@ -162,6 +163,11 @@ public:
     // (a buffer's own content 1, 2 or 4 is taken as it is).
     HRESULT ChooseFields(IKQLHwBuffer* buffer, LONG fieldMode, bool ready, LONG* mode, bool* singleField,
                          bool* split);
+    // The picture the viewer is given: the whole frame (split) or one field
+    // (single, mode 1 or 2) copied into the staging buffer, else the frame
+    // itself, relabelled without its separate alpha. `buffer` may come back
+    // as the staging buffer, which stays the display's.
+    HRESULT PrepareBuffer(bool split, bool single, LONG mode, IKQLHwBuffer** buffer);
     HRESULT SetUpdateMode(BOOL flag);
     HRESULT GetDisplayPosition(DWORD* late, DWORD* displayed, DWORD* depth, int64_t* position);
     void WaitUntilDrained();
@@ -178,6 +184,11 @@ public:
     void ClearDisplayLatency() { m_displayLatency = 0; }
     CPlaybackSync& Sync() { return m_sync; }
     LONG LateFrames() const { return m_lateFrames; }
+    // What the HW control's capability record reports of the display.
+    bool HasViewerDisplay();
+    bool IsViewerActive();
+    bool AttemptedViewer() const { return m_viewerAttempted.load(); }
+    bool IsExternalOutputOn() const { return m_externalStarted.load() != 0; }
 
     // The sink the viewer display calls; the display owns it.
     IVideoHalViewerDisplaySink* ViewerSink() { return &m_sink; }
@@ -217,6 +228,10 @@ private:
     HRESULT BufferImageOnGPU(IKQLHwBuffer* buffer, int64_t position, int64_t earlySample);
     LONG SyncWithExternalMonitor(int64_t position, int64_t displayPosition);
     HRESULT SetViewerFormat(IViewerDisplayForVideoHal* viewer, IKQLHwBuffer* buffer, LONG mode);
+    // The staging buffer from the display's pool, held once taken; null when it cannot be had.
+    IKQLHwBuffer* StagingBuffer();
+    // Sleeps to the next deadline when it lies between 2 ms and a sample period less 2 ms ahead.
+    void WaitForNextSampleInterval();
     HRESULT SendCommand(LONG command, HANDLE event);
     // False when the frame was refused.
     bool Enqueue(IKQLHwBuffer* buffer, int64_t position);
@@ -274,6 +289,10 @@ private:
         ULONG height;
     } m_lastViewerFormat{};
     std::atomic<LONG> m_viewerBusy{0};
+    std::atomic<bool> m_viewerAttempted{false};
+    IKQLHwBuffer* m_staging = nullptr;
+    tagKQBufferPoolCallbackInfo m_stagingCallback{};
+    std::recursive_mutex m_bufferLock;
     LONG m_fieldMode = 4;
     std::atomic<LONG> m_externalStarted{0};
     std::atomic<LONG> m_externalActive{0};

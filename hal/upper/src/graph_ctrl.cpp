@@ -2,10 +2,16 @@
 // and the walks over the output chain.
 #include "graph_ctrl.h"
 
+#include "codec_manager.h"
 #include "display.h"
+#include "image_source_node.h"
+#include <oskel/oskel.h>
+#include "player_faces.h"
+#include "t_node.h"
 
 #include <corbel/generic_objects.h>
 #include <fennix/hw_control.h>
+#include <kestral/pixel_format.h>
 #include <platform/file.h>
 #include <platform/debug_output.h>
 
@@ -30,6 +36,14 @@ constexpr GUID kParserFace = {0x3AD69C95, 0x70D9, 0x11D1, {0x8C, 0x08, 0x08, 0x0
 constexpr GUID kVideoInClass = {0x53193481, 0xD006, 0x11D2, {0x91, 0xF8, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D}};
 // {5582056B-2829-4A59-A73B-E0AEA7DBD4D9}
 constexpr GUID kVideoOutClass = {0x5582056B, 0x2829, 0x4A59, {0xA7, 0x3B, 0xE0, 0xAE, 0xA7, 0xDB, 0xD4, 0xD9}};
+
+// {740AE0E1-5AE0-11D1-9181-00A0243E367D}
+constexpr GUID kSoftwareLowerHal = {0x740AE0E1, 0x5AE0, 0x11D1, {0x91, 0x81, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D}};
+// The format flag of a description the hardware cannot play.
+constexpr DWORD kGraphNoHardwareFormat = 0x1000;
+
+// {F6A0AF33-E074-44D5-B6D9-8EF2A79BEFE2}
+constexpr GUID kResizerResource = {0xF6A0AF33, 0xE074, 0x44D5, {0xB6, 0xD9, 0x8E, 0xF2, 0xA7, 0x9B, 0xEF, 0xE2}};
 
 constexpr LONG kUnlimited = 0x7FFFFFFF;
 constexpr LONG kNoResource = 6;
@@ -57,8 +71,25 @@ CFENNIXGraphCtrl::CFENNIXGraphCtrl(CFENNIXHwControl* hw, IKQLHwVideoControl* low
 
 CFENNIXGraphCtrl::~CFENNIXGraphCtrl()
 {
+    ResetOutputChain();
+    ReleaseVideoInputNode();
+    if (m_imageSource)
+        m_imageSource->Release();
+    m_imageSource = nullptr;
+    if (m_displayImage)
+        m_displayImage->Release();
+    m_displayImage = nullptr;
     delete m_display;
     m_display = nullptr;
+    if (m_tNode)
+        m_tNode->Release();
+    m_tNode = nullptr;
+    if (m_uhalMill)
+        m_uhalMill->Release();
+    m_uhalMill = nullptr;
+    if (m_codecs)
+        m_codecs->Release();
+    m_codecs = nullptr;
     {
         std::lock_guard hold(m_graphLock);
         while (!m_objects.empty())
@@ -66,6 +97,16 @@ CFENNIXGraphCtrl::~CFENNIXGraphCtrl()
         for (SinkRecord& record : m_sinks)
             record.sink->Release();
         m_sinks.clear();
+    }
+    if (m_resizer && m_lower) {
+        IUnknown* resizer = m_resizer;
+        m_resizer = nullptr;
+        m_lower->ReleaseResource(kResizerResource, &resizer);
+    }
+    if (m_videoIn) {
+        IUnknown* in = m_videoIn;
+        m_videoIn = nullptr;
+        ReturnResource(kResourceVideoIn, &in);
     }
     if (m_videoOut) {
         IUnknown* out = m_videoOut;
@@ -156,6 +197,8 @@ HRESULT CFENNIXGraphCtrl::CreateRecord(ULONG context, LONG kind)
         const HRESULT hr = m_mill->Create(kind, context, &object);
         if (FAILED(hr))
             return hr;
+        if (hr == S_FALSE && !object)
+            return S_OK;
         if (!object)
             return E_OUTOFMEMORY;
         const HRESULT init = object->InitForContext(context);
@@ -472,7 +515,8 @@ HRESULT CFENNIXGraphCtrl::GetLowerOutput(REFIID iid, void** out)
     std::lock_guard hold(m_graphLock);
     if (!m_videoOut) {
         IUnknown* resource = nullptr;
-        HRESULT hr = AcquireResource(0, kObjectPlayer, kResourceVideoOut, &resource, 0);
+        const LONG owner = LowerObjectOwner();
+        HRESULT hr = AcquireResource(0, owner, kResourceVideoOut, &resource, 0);
         if (FAILED(hr))
             return hr;
         IKQLHwVideoOut* output = nullptr;
@@ -482,12 +526,450 @@ HRESULT CFENNIXGraphCtrl::GetLowerOutput(REFIID iid, void** out)
             output->Release();
         }
         if (FAILED(hr)) {
-            ReleaseResource(0, kObjectPlayer, kResourceVideoOut, &resource);
+            ReleaseResource(0, owner, kResourceVideoOut, &resource);
             return hr;
         }
         m_videoOut = resource;
     }
     return m_videoOut->QueryInterface(iid, out);
+}
+
+HRESULT CFENNIXGraphCtrl::GetLowerInput(REFIID iid, void** out, BOOL* playback)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    std::lock_guard hold(m_graphLock);
+    if (playback)
+        *playback = m_chainMode == 0;
+    if (!m_videoIn) {
+        IUnknown* resource = nullptr;
+        const LONG owner = LowerObjectOwner();
+        HRESULT hr = AcquireResource(0, owner, kResourceVideoIn, &resource, 0);
+        if (FAILED(hr))
+            return hr;
+        if (m_lower && m_chainMode != 0)
+            m_lower->Op6(1);
+        IKQLHwVideoIn* input = nullptr;
+        hr = resource->QueryInterface(IID_IKQLHwVideoIn, reinterpret_cast<void**>(&input));
+        if (SUCCEEDED(hr) && input) {
+            hr = input->Enable();
+            input->Release();
+        }
+        if (FAILED(hr)) {
+            ReleaseResource(0, owner, kResourceVideoIn, &resource);
+            return hr;
+        }
+        m_videoIn = resource;
+    }
+    return m_videoIn->QueryInterface(iid, out);
+}
+
+LONG CFENNIXGraphCtrl::LowerObjectOwner()
+{
+    std::lock_guard hold(m_graphLock);
+    for (const ObjectRecord& record : m_objects) {
+        if (record.kind == kObjectPlayer)
+            return kObjectPlayer;
+    }
+    // A module without a player side: the stream manager holds the lower HAL's objects.
+    return kObjectStreamManager;
+}
+
+UHALCodecManager* CFENNIXGraphCtrl::CodecManager()
+{
+    std::lock_guard hold(m_graphLock);
+    if (!m_codecs) {
+        auto* codecs = new (std::nothrow) UHALCodecManager;
+        if (!codecs)
+            return nullptr;
+        if (FAILED(codecs->Initialize())) {
+            codecs->Release();
+            return nullptr;
+        }
+        m_codecs = codecs;
+    }
+    return m_codecs;
+}
+
+CFENNIXPlayerFace* CFENNIXGraphCtrl::Player()
+{
+    GraphObjectFace* object = nullptr;
+    GetContextObject(0, kObjectPlayer, &object);
+    return object ? object->AsPlayer() : nullptr;
+}
+
+BOOL CFENNIXGraphCtrl::IsInCaptureMode(tagKQHwVideoStorageFormat* copy)
+{
+    std::lock_guard hold(m_graphLock);
+    if (copy)
+        *copy = m_current;
+    return m_capture ? TRUE : FALSE;
+}
+
+LONG CFENNIXGraphCtrl::OutputChainMode()
+{
+    std::lock_guard hold(m_graphLock);
+    return m_chainMode;
+}
+
+HRESULT CFENNIXGraphCtrl::OpenPlaybackContext(ULONG* context, const tagKQHwVideoStorageFormat* description)
+{
+    if (!context || !description)
+        return E_POINTER;
+    *context = 0;
+    tagKQHwVideoStorageFormat format = *description;
+    DWORD effects = 0;
+    HRESULT hr = ConfigureVideoFormat(0, &format, &effects);
+    // A format without hardware support plays through the software path.
+    if (hr == KQHW_E_RES_NOT_SUPPORTED)
+        hr = S_OK;
+    if (FAILED(hr))
+        return hr;
+    return OpenContext({kObjectPlayer, kObjectStreamManager}, context);
+}
+
+HRESULT CFENNIXGraphCtrl::OpenCaptureContext(ULONG* context, const tagKQHwVideoStorageFormat& description)
+{
+    if (!context)
+        return E_POINTER;
+    *context = 0;
+    if (OutputChainMode() == 1)
+        return S_FALSE;
+    const ULONG id = NextContextId();
+    {
+        std::lock_guard hold(m_graphLock);
+        if (m_pendingCapture.dwSize == 0)
+            m_pendingCapture = description;
+    }
+    HRESULT hr = CreateRecord(id, kObjectPlayer);
+    CFENNIXPlayerFace* player = SUCCEEDED(hr) ? Player() : nullptr;
+    if (SUCCEEDED(hr) && !player)
+        hr = E_NOINTERFACE;
+    if (SUCCEEDED(hr)) {
+        LONG range[2] = {};
+        if (FAILED(player->GetPlayRange(range)))
+            range[0] = range[1] = 0;
+        m_captureRange[0] = range[0];
+        m_captureRange[1] = range[1];
+        ResetOutputChain();
+        hr = CreateRecord(id, kObjectDiskSink);
+    }
+    if (SUCCEEDED(hr))
+        hr = player->SetFormats(&description.format, &description, FALSE);
+    if (FAILED(hr)) {
+        CloseContext(id, 0);
+        return hr;
+    }
+    std::lock_guard hold(m_graphLock);
+    m_captureContext = id;
+    *context = id;
+    return S_OK;
+}
+
+HRESULT CFENNIXGraphCtrl::CloseCaptureContext(ULONG context, const tagKQHwVideoStorageFormat* description)
+{
+    if (OutputChainMode() == 0)
+        return S_FALSE;
+    CFENNIXPlayerFace* player = Player();
+    if (player)
+        player->SetCaptureMode(FALSE, FALSE, TRUE);
+    ULONG active = 0;
+    {
+        std::lock_guard hold(m_graphLock);
+        active = m_captureContext;
+        m_captureContext = 0;
+        m_recording = false;
+    }
+    if (active)
+        CloseContext(active, 0);
+    if (m_videoIn) {
+        IUnknown* input = m_videoIn;
+        m_videoIn = nullptr;
+        ReturnResource(kResourceVideoIn, &input);
+    }
+    // The context is the one the capture was opened in, which the active capture context names.
+    (void)context;
+    player = Player();
+    if (player && description)
+        return player->SetFormats(&description->format, description, FALSE);
+    return S_OK;
+}
+
+HRESULT CFENNIXGraphCtrl::EnterCaptureMode(const tagKQHwVideoStorageFormat& description)
+{
+    if (m_hw)
+        m_hw->ClearErrors();
+    ULONG context = 0;
+    const HRESULT hr = OpenCaptureContext(&context, description);
+    if (hr == S_FALSE)
+        return S_OK;
+    if (FAILED(hr)) {
+        std::lock_guard hold(m_graphLock);
+        m_captureContext = 0;
+        return hr;
+    }
+    {
+        std::lock_guard hold(m_graphLock);
+        m_capture = true;
+        m_chainMode = 1;
+        m_current = description;
+    }
+    CFENNIXPlayerFace* player = Player();
+    return player ? player->SetCaptureMode(TRUE, TRUE, FALSE) : E_NOINTERFACE;
+}
+
+HRESULT CFENNIXGraphCtrl::LeaveCaptureMode(ULONG context, const tagKQHwVideoStorageFormat* description, BOOL nodeGraph,
+                                           DWORD* effects)
+{
+    if (m_hw)
+        m_hw->ClearErrors();
+    tagKQHwVideoStorageFormat chosen{};
+    {
+        std::lock_guard hold(m_graphLock);
+        if (!m_capture)
+            return S_OK;
+        chosen = description ? *description : m_pendingCapture.dwSize ? m_pendingCapture : m_current;
+        m_pendingCapture = tagKQHwVideoStorageFormat{};
+        m_current = chosen;
+        m_capture = false;
+    }
+    const HRESULT closed = CloseCaptureContext(context, &chosen);
+    {
+        std::lock_guard hold(m_graphLock);
+        m_chainMode = -1;
+    }
+    if (closed == S_FALSE)
+        return S_OK;
+    HRESULT hr = ConfigureVideoFormat(0, &chosen, effects);
+    if (hr == KQHW_E_RES_NOT_SUPPORTED && !nodeGraph)
+        hr = S_OK;
+    if (SUCCEEDED(hr)) {
+        if (CFENNIXPlayerFace* player = Player())
+            player->SetPlayRange(m_captureRange[0], m_captureRange[1]);
+    }
+    return hr;
+}
+
+HRESULT CFENNIXGraphCtrl::StartRecording(ULONG* context, const tagKQHwVideoStorageFormat& description, LONG a, LONG b,
+                                         LONG c)
+{
+    if (!context)
+        return E_POINTER;
+    *context = 0;
+    HRESULT hr = S_OK;
+    if (!IsInCaptureMode())
+        hr = EnterCaptureMode(description);
+    CFENNIXPlayerFace* player = SUCCEEDED(hr) ? Player() : nullptr;
+    if (SUCCEEDED(hr) && !player)
+        hr = E_NOINTERFACE;
+    bool created = false;
+    ULONG active = 0;
+    if (SUCCEEDED(hr)) {
+        player->SetCaptureMode(FALSE, FALSE, TRUE);
+        {
+            std::lock_guard hold(m_graphLock);
+            active = m_captureContext;
+        }
+        hr = active ? CreateRecord(active, kObjectDiskSink) : E_UNEXPECTED;
+        created = SUCCEEDED(hr);
+    }
+    // The three values are the disk sink node's, which the player side makes and configures.
+    (void)a;
+    (void)b;
+    (void)c;
+    if (SUCCEEDED(hr))
+        hr = player->SetFormats(&description.format, &description, FALSE);
+    if (SUCCEEDED(hr))
+        hr = player->SetCaptureMode(TRUE, FALSE, FALSE);
+    if (FAILED(hr)) {
+        std::lock_guard hold(m_graphLock);
+        m_pendingCapture = tagKQHwVideoStorageFormat{};
+        if (created)
+            CloseContext(active, kObjectDiskSink);
+        return hr;
+    }
+    std::lock_guard hold(m_graphLock);
+    m_recording = true;
+    *context = active;
+    return S_OK;
+}
+
+HRESULT CFENNIXGraphCtrl::RestartRecording(ULONG* context)
+{
+    if (!context)
+        return E_POINTER;
+    CFENNIXPlayerFace* player = Player();
+    if (!player)
+        return E_NOINTERFACE;
+    tagKQHwVideoStorageFormat pending{};
+    {
+        std::lock_guard hold(m_graphLock);
+        m_recording = false;
+        pending = m_pendingCapture.dwSize ? m_pendingCapture : m_current;
+        *context = m_captureContext;
+    }
+    HRESULT hr = player->SetFormats(&pending.format, &pending, FALSE);
+    if (SUCCEEDED(hr))
+        hr = player->SetCaptureMode(TRUE, TRUE, FALSE);
+    return hr;
+}
+
+HRESULT CFENNIXGraphCtrl::ConfigureVideoFormat(LONG mode, tagKQHwVideoStorageFormat* description, DWORD* effects)
+{
+    if (!description)
+        return E_POINTER;
+    if (effects)
+        *effects = 0;
+    if (!m_lower)
+        return E_NOINTERFACE;
+    if (mode == 0) {
+        if (m_savedOption != -1)
+            m_lower->Op13(static_cast<DWORD>(m_savedOption));
+        m_savedOption = -1;
+    } else {
+        DWORD option = 0;
+        if (SUCCEEDED(m_lower->Op12(&option)) && (option & 0x20)) {
+            m_savedOption = static_cast<LONG>(option);
+            m_lower->Op13(option & ~0x20u);
+        }
+    }
+    if (description->format.dwAttributes & kGraphNoHardwareFormat) {
+        m_gpu = false;
+        m_hardwareEffects = false;
+        return KQHW_E_RES_NOT_SUPPORTED;
+    }
+    HRESULT hr = S_OK;
+    if (mode == 1) {
+        IKQLHwVideoIn* input = nullptr;
+        hr = GetLowerInput(IID_IKQLHwVideoIn, reinterpret_cast<void**>(&input));
+        if (SUCCEEDED(hr) && input) {
+            hr = input->SetFormat(description);
+            if (SUCCEEDED(hr))
+                input->GetFormat(description);
+            input->Release();
+        }
+    } else {
+        IKQLHwVideoOut* output = nullptr;
+        hr = GetLowerOutput(IID_IKQLHwVideoOut, reinterpret_cast<void**>(&output));
+        if (SUCCEEDED(hr) && output) {
+            hr = output->SetFormat(description);
+            if (SUCCEEDED(hr))
+                output->GetFormat(description);
+            output->Release();
+        }
+    }
+    if (FAILED(hr))
+        return hr;
+    const DWORD flags = description->format.dwAttributes;
+    m_gpu = (flags & 0x40) != 0;
+    m_hardwareEffects = (flags & 0x2) != 0;
+    DWORD offered = 0;
+    if (FAILED(m_lower->Op15(&offered)))
+        offered = 0;
+    if (m_gpu && vemtIsFormatRGB10(description->format.idImageFormat)) {
+        offered &= ~0x2u;
+        if (!(offered & 0x8))
+            m_gpu = false;
+    }
+    if (m_hardwareEffects)
+        m_gpu = false;
+    if (!m_gpu) {
+        offered &= ~0xAu;
+    } else {
+        tagKQLHwDescription lower{};
+        lower.dwSize = sizeof lower;
+        const bool software = SUCCEEDED(m_lower->GetDescription(&lower)) && lower.clsidHal == kSoftwareLowerHal;
+        if (software && !(m_display && m_display->HasViewerDisplay()))
+            offered &= ~0xAu;
+    }
+    {
+        std::lock_guard hold(m_graphLock);
+        m_current = *description;
+    }
+    if (effects)
+        *effects = offered;
+    return S_OK;
+}
+
+HRESULT CFENNIXGraphCtrl::GetSyncStatus(DWORD* flags)
+{
+    if (!flags)
+        return E_POINTER;
+    *flags = 0;
+    const LONG mode = OutputChainMode();
+    const bool capture = IsInCaptureMode() != FALSE;
+    DWORD s = 0, l = 0;
+    bool read = false;
+    if (capture) {
+        IKQLHwVideoIn* input = nullptr;
+        if (SUCCEEDED(GetLowerInput(IID_IKQLHwVideoIn, reinterpret_cast<void**>(&input))) && input) {
+            read = SUCCEEDED(input->Op15(0, &s)) && SUCCEEDED(input->Op16(0, &l));
+            input->Release();
+        }
+    } else {
+        IKQLHwVideoOut* output = nullptr;
+        if (SUCCEEDED(GetLowerOutput(IID_IKQLHwVideoOut, reinterpret_cast<void**>(&output))) && output) {
+            read = SUCCEEDED(output->Op22(0, &s)) && SUCCEEDED(output->Op23(0, &l));
+            output->Release();
+        }
+    }
+    DWORD c = 0;
+    if (read) {
+        s &= 0xFF;
+        l &= 0xFF;
+        if (s & 1)
+            c = (s & 4) ? 3 : 2;
+        else
+            c = (((s >> 1) << 2) & 7) | ((s >> 2) & 1);
+        if (l & 1)
+            c |= 8;
+    }
+    if (c == 0 || (l & 1) || (mode != 0 && mode != 1 && !capture && !read)) {
+        DWORD reference = 0;
+        if (m_lower && SUCCEEDED(m_lower->Op5(0, &reference)) && (reference & 1))
+            c |= 0x20;
+    }
+    *flags = c;
+    return S_OK;
+}
+
+HRESULT CFENNIXGraphCtrl::GetInputPosition(int64_t* position)
+{
+    if (!position)
+        return E_POINTER;
+    *position = 0;
+    if (IsInCaptureMode()) {
+        IKQLHwVideoIn* input = nullptr;
+        HRESULT hr = GetLowerInput(IID_IKQLHwVideoIn, reinterpret_cast<void**>(&input));
+        if (FAILED(hr) || !input)
+            return FAILED(hr) ? hr : E_NOINTERFACE;
+        DWORD value = 0;
+        hr = input->Op20(0, &value);
+        input->Release();
+        *position = value;
+        return hr;
+    }
+    IKQLHwVideoOut* output = nullptr;
+    HRESULT hr = GetLowerOutput(IID_IKQLHwVideoOut, reinterpret_cast<void**>(&output));
+    if (FAILED(hr) || !output)
+        return FAILED(hr) ? hr : E_NOINTERFACE;
+    hr = output->GetStatus(nullptr, nullptr, nullptr, position);
+    output->Release();
+    return hr;
+}
+
+HRESULT CFENNIXGraphCtrl::ResetCodecs()
+{
+    if (!IsInCaptureMode())
+        return S_OK;
+    CFENNIXPlayerFace* player = Player();
+    if (!player)
+        return S_OK;
+    HRESULT hr = player->SetCaptureMode(FALSE, FALSE, TRUE);
+    if (SUCCEEDED(hr))
+        hr = player->SetCaptureMode(TRUE, TRUE, FALSE);
+    return hr;
 }
 
 CFENNIXDisplay* CFENNIXGraphCtrl::GetDisplay(DisplayOwnerFace* player, const tagKQHwVideoStorageFormat& format,
@@ -515,7 +997,7 @@ CFENNIXDisplay* CFENNIXGraphCtrl::GetDisplay(DisplayOwnerFace* player, const tag
     return m_display;
 }
 
-STDMETHODIMP CFENNIXGraphCtrl::AdviseSinkImpl::QueryInterface(REFIID iid, void** out)
+STDMETHODIMP CFENNIXGraphCtrl::CFENNIXGraphAdviseSink::QueryInterface(REFIID iid, void** out)
 {
     if (!out)
         return E_NOINTERFACE;
@@ -527,18 +1009,18 @@ STDMETHODIMP CFENNIXGraphCtrl::AdviseSinkImpl::QueryInterface(REFIID iid, void**
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CFENNIXGraphCtrl::AdviseSinkImpl::AddRef()
+STDMETHODIMP_(ULONG) CFENNIXGraphCtrl::CFENNIXGraphAdviseSink::AddRef()
 {
     return static_cast<ULONG>(++m_owner->m_refs);
 }
 
 // The graph control's lifetime is its HW control's; the count only answers.
-STDMETHODIMP_(ULONG) CFENNIXGraphCtrl::AdviseSinkImpl::Release()
+STDMETHODIMP_(ULONG) CFENNIXGraphCtrl::CFENNIXGraphAdviseSink::Release()
 {
     return static_cast<ULONG>(--m_owner->m_refs);
 }
 
-STDMETHODIMP CFENNIXGraphCtrl::AdviseSinkImpl::OnEvent(DWORD a, DWORD b, DWORD c, DWORD context)
+STDMETHODIMP CFENNIXGraphCtrl::CFENNIXGraphAdviseSink::OnEvent(DWORD a, DWORD b, DWORD c, DWORD context)
 {
     HRESULT first = S_OK;
     for (size_t next = 0;;) {

@@ -7,6 +7,7 @@
 
 #include <corbel/lower_hal.h>
 #include <vintrel/exec_node.h>
+#include <vintrel/node_mill.h>
 
 #include <atomic>
 #include <functional>
@@ -18,6 +19,7 @@ namespace fennix {
 
 class CFENNIXHwControl;
 class CFENNIXDisplay;
+class TNode;
 class DisplayOwnerFace;
 struct DisplayTiming;
 
@@ -52,12 +54,19 @@ public:
     virtual void Close() = 0;
     virtual HRESULT SetState(LONG state, LONG a, LONG b) = 0;
     virtual HRESULT Advise(IKQHwAdviseSink* sink, LONG a, LONG b, ULONG context) = 0;
+    // The object's player or stream side; null when it is not one.
+    virtual class CFENNIXPlayerFace* AsPlayer() { return nullptr; }
+    virtual class CFENNIXStreamsFace* AsStreams() { return nullptr; }
+    // The stream side's input object: what the video input node takes its picture from.
+    virtual class StreamManagerFace* AsStreamInput() { return nullptr; }
 
 protected:
     virtual ~GraphObjectFace() = default;
 };
 
 // Makes the shared objects of a kind; the player and stream side supply it.
+// S_FALSE with no object: this module has no object of the kind, and the
+// context goes without it.
 class GraphObjectMill {
 public:
     virtual HRESULT Create(LONG kind, ULONG context, GraphObjectFace** out) = 0;
@@ -98,6 +107,106 @@ public:
     CFENNIXDisplay* GetDisplay(DisplayOwnerFace* player, const tagKQHwVideoStorageFormat& format,
                                const DisplayTiming& timing,
                                const std::function<HRESULT(struct IViewerDisplayForVideoHal**)>& viewerMaker = {});
+
+    // The cached video input: taken from the pool on first use, the lower HAL
+    // switched to capture when the chain is not in playback mode, and started.
+    // `playback` tells whether the chain is in playback mode.
+    HRESULT GetLowerInput(REFIID iid, void** out, BOOL* playback = nullptr);
+    // The player of the shared objects; null without one.
+    class CFENNIXPlayerFace* Player();
+
+    // The capture-mode flag; with a copy pointer the current description is copied out.
+    BOOL IsInCaptureMode(tagKQHwVideoStorageFormat* copy = nullptr);
+    // The output chain's mode: -1 none, 0 playback, 1 capture.
+    LONG OutputChainMode();
+    // A new context with the player and the stream manager, the format configured for output.
+    HRESULT OpenPlaybackContext(ULONG* context, const tagKQHwVideoStorageFormat* description);
+    // The capture context: S_FALSE while the output chain is already in capture mode.
+    HRESULT OpenCaptureContext(ULONG* context, const tagKQHwVideoStorageFormat& description);
+    // S_FALSE while the output chain is in playback mode.
+    HRESULT CloseCaptureContext(ULONG context, const tagKQHwVideoStorageFormat* description);
+    HRESULT StartRecording(ULONG* context, const tagKQHwVideoStorageFormat& description, LONG a, LONG b, LONG c);
+    HRESULT RestartRecording(ULONG* context);
+    bool IsRecording() const { return m_recording; }
+    ULONG CaptureContext() const { return m_captureContext; }
+    HRESULT EnterCaptureMode(const tagKQHwVideoStorageFormat& description);
+    // Back to playback with the description given, else the pending capture
+    // description, else the current one; `nodeGraph` tells whether a format
+    // without hardware support is a failure.
+    HRESULT LeaveCaptureMode(ULONG context, const tagKQHwVideoStorageFormat* description, BOOL nodeGraph,
+                             DWORD* effects);
+    // Gives the lower HAL the description for output (mode 0) or capture (1)
+    // and reads back what it took; 0xD62E2C06 for a description without a
+    // hardware format. The effect flags the lower HAL offers come out.
+    HRESULT ConfigureVideoFormat(LONG mode, tagKQHwVideoStorageFormat* description, DWORD* effects);
+    // The sync flags of the input (capture) or output (playback): 2/3 locked
+    // internal/external reference, 8 genlocked, 0x20 a reference present.
+    HRESULT GetSyncStatus(DWORD* flags);
+    // The position the video input (capture) or output reports.
+    HRESULT GetInputPosition(int64_t* position);
+    // Cleans the codecs up for a new format; in capture mode capture restarts around it.
+    HRESULT ResetCodecs();
+    // The codec manager, made and initialised on first use; null when it cannot be had.
+    class UHALCodecManager* CodecManager();
+    bool GpuFlag() const { return m_gpu; }
+    bool HardwareEffectsFlag() const { return m_hardwareEffects; }
+    void SetOutputChainMode(LONG mode) { m_chainMode = mode; }
+    CFENNIXDisplay* Display() const { return m_display; }
+
+    // The output chain: the nodes between the last node of a playback or
+    // capture graph and the hardware output and viewer display.
+    struct OutputChain {
+        LONG mode = -1;
+        int input = 0;
+        bool connected = false;
+        bool setUp = false;
+        bool prepared = false;
+        ExecNode* head = nullptr;
+        ExecNode* tail = nullptr;
+        ExecNode* secondary = nullptr;
+        std::vector<ExecNode*> nodes;
+    };
+    // The head of the output chain for the mode (0 playback, 1 capture), built on first use.
+    HRESULT GetOutputNode(LONG mode, ExecNode** head);
+    // The chain's nodes: E_INVALIDARG for another mode, E_UNEXPECTED while not connected and set up.
+    HRESULT GetOutputChainNodes(LONG mode, std::vector<ExecNode*>* nodes);
+    // Cleans the chain up when set up, undoes its wiring and forgets it.
+    HRESULT ResetOutputChain();
+    // Joins source to sink at the chain's input with converters inserted,
+    // collapses splits, and prepares the output chain once; the node that
+    // ends up feeding the sink comes out as the head, the sink left unwired.
+    HRESULT RunNodeGraph(ExecNode* source, ExecNode* sink, bool recurse, LONG codecValue, bool useMills,
+                         const tagKQHwVideoStorageFormat* format, ExecNode** head);
+    // Joins an input chain (its last node) to the head of the output chain and
+    // sets both up; without the frame range with `noFrameRange`.
+    HRESULT AttachToOutputGraphAndSetup(LONG value, const std::vector<ExecNode*>& input, bool noFrameRange);
+    // Cleans an input chain up once it is ready to stop and unhooks it from the output chain.
+    HRESULT CleanupAndDetachOutputGraph(const std::vector<ExecNode*>& input, bool noFrameRange,
+                                        const std::function<void(ULONG)>& sleep = {});
+    const OutputChain& Chain() const { return m_chain; }
+    // The video input node with a reference added, made on first use from the
+    // stream manager's input object in the current format; E_NOINTERFACE
+    // while the stream side offers none.
+    HRESULT GetVideoInputNode(class CFENNIXVideoInputNode** node);
+    void ReleaseVideoInputNode();
+
+    // A still image shown through the image source node while playback is
+    // stopped. Begin returns whether this call began the display.
+    bool BeginImageDisplay();
+    void EndImageDisplay();
+    // E_FAIL without an image source node, E_UNEXPECTED while the output
+    // chain is in a mode; 0 and nothing done unless the player is stopped
+    // (and, with check, has at most 3 entries queued).
+    HRESULT DisplayImage(BOOL flag, IKQImage* image, BOOL check);
+    // The image last given to the image source node, with a reference; null when none.
+    IKQImage* GetDisplayImage();
+
+    // The node mills converters are asked of, in order.
+    std::vector<nodeMill*> NodeMills();
+    // The lower HAL's resizer queried for the interface, cached on first use; null on failure.
+    IUnknown* QueryResizer(REFIID iid);
+    // The free buffers the output can take.
+    ULONG GetFreeBufferCount();
 
     // The graph control's own advise sink, counted on the graph control.
     IKQHwAdviseSink* AdviseSink() { return &m_sink; }
@@ -143,9 +252,9 @@ private:
         // Users the cached object was handed to beyond the pool's units.
         LONG sharers;
     };
-    class AdviseSinkImpl final : public IKQHwAdviseSink {
+    class CFENNIXGraphAdviseSink final : public IKQHwAdviseSink {
     public:
-        explicit AdviseSinkImpl(CFENNIXGraphCtrl* owner) : m_owner(owner) {}
+        explicit CFENNIXGraphAdviseSink(CFENNIXGraphCtrl* owner) : m_owner(owner) {}
         STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
         STDMETHOD_(ULONG, AddRef)() override;
         STDMETHOD_(ULONG, Release)() override;
@@ -156,6 +265,8 @@ private:
     };
 
     ULONG NextContextId();
+    // Whose record counts the cached video input and output: the player's when there is one.
+    LONG LowerObjectOwner();
     HRESULT CreateRecord(ULONG context, LONG kind);
     // Removes the record at index; called with the graph lock held.
     HRESULT RemoveRecord(size_t index);
@@ -169,7 +280,7 @@ private:
     IKQLHwVideoControl* m_lower;
     GraphObjectMill* m_mill;
     std::atomic<LONG> m_refs{1};
-    AdviseSinkImpl m_sink{this};
+    CFENNIXGraphAdviseSink m_sink{this};
     std::recursive_mutex m_graphLock;
     std::recursive_mutex m_resourceLock;
     std::vector<SinkRecord> m_sinks;
@@ -179,7 +290,29 @@ private:
     ULONG m_ownerTokens = 1;
     std::vector<ResourceRecord> m_pool;
     IUnknown* m_videoOut = nullptr;
+    IUnknown* m_videoIn = nullptr;
     CFENNIXDisplay* m_display = nullptr;
+    class UHALCodecManager* m_codecs = nullptr;
+    OutputChain m_chain;
+    TNode* m_tNode = nullptr;
+    IUnknown* m_resizer = nullptr;
+    nodeMill* m_uhalMill = nullptr;
+    class ImageSourceNode* m_imageSource = nullptr;
+    class CFENNIXVideoInputNode* m_videoInputNode = nullptr;
+    IKQImage* m_displayImage = nullptr;
+    LONG m_savedPlaylist = 32;
+    LONG m_savedRange[2] = {-1, 0x7FFFFFFF};
+    std::atomic<int64_t> m_imageThread{-1};
+    bool m_capture = false;
+    bool m_recording = false;
+    ULONG m_captureContext = 0;
+    LONG m_captureRange[2] = {};
+    LONG m_chainMode = -1;
+    tagKQHwVideoStorageFormat m_current{};
+    tagKQHwVideoStorageFormat m_pendingCapture{};
+    LONG m_savedOption = -1;
+    bool m_gpu = false;
+    bool m_hardwareEffects = false;
 };
 
 } // namespace fennix

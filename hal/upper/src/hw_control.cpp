@@ -1,4 +1,4 @@
-// The shared control object and its error collection.
+// The control's error collection and the error object.
 #include "error.h"
 
 #include <platform/com.h>
@@ -14,57 +14,6 @@ namespace {
 constexpr UINT kCodecErrorId = 60;
 
 } // namespace
-
-CFENNIXHwControl* CFENNIXHwControl::CreateSharedInstance()
-{
-    auto* factory = new (std::nothrow) CFENNIXHwControlFactory(ModuleLock());
-    if (!factory)
-        return nullptr;
-    IUnknown* control = nullptr;
-    factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&control));
-    factory->Release();
-    return static_cast<CFENNIXHwControl*>(control);
-}
-
-CFENNIXHwControl::CFENNIXHwControl() : m_error(new (std::nothrow) CFENNIXError(this))
-{
-    LockModule();
-}
-
-CFENNIXHwControl::~CFENNIXHwControl()
-{
-    if (m_error)
-        m_error->Release();
-    UnlockModule();
-}
-
-STDMETHODIMP CFENNIXHwControl::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IUnknown) {
-        *out = static_cast<IUnknown*>(this);
-    } else if (iid == IID_IKQHwErrorInfo) {
-        if (!m_error)
-            return E_NOINTERFACE;
-        *out = static_cast<IKQHwError*>(m_error);
-    } else {
-        return E_NOINTERFACE;
-    }
-    static_cast<IUnknown*>(*out)->AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CFENNIXHwControl::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CFENNIXHwControl::Release()
-{
-    return CFENNIXHwControlFactory::ReleaseSingle(this, m_refs);
-}
 
 HRESULT CFENNIXHwControl::SetError(UINT id, HRESULT code)
 {
@@ -232,20 +181,9 @@ STDMETHODIMP CFENNIXError::ClearErrors()
     return m_control->ClearErrors();
 }
 
-HRESULT CFENNIXHwControl::GetVideoStorageFormat(tagKQHwVideoStorageFormat* out)
-{
-    if (!out)
-        return E_POINTER;
-    std::lock_guard hold(m_lock);
-    *out = m_hasStorageFormat ? m_storageFormat : tagKQHwVideoStorageFormat{};
-    if (!m_hasStorageFormat)
-        out->dwSize = sizeof *out;
-    return m_hasStorageFormat ? S_OK : S_FALSE;
-}
-
 void CFENNIXHwControl::SetCurrentStorageFormat(const tagKQHwVideoStorageFormat& format)
 {
-    std::lock_guard hold(m_lock);
+    std::lock_guard hold(m_formatLock);
     m_storageFormat = format;
     m_hasStorageFormat = true;
 }

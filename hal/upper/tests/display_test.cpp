@@ -283,6 +283,52 @@ TEST_F(DisplayFixture, LateFramesAreDroppedOnlyWhileTheLatenessCheckIsOn)
     }
 }
 
+TEST_F(DisplayFixture, WithExternalOutputFramesTheOutputQueueCannotCoverAreDropped)
+{
+    // The output's queue: empty, then deep enough for the frames' latency.
+    for (DWORD depth : {0u, 10u}) {
+        SCOPED_TRACE(depth);
+        TearDown();
+        buffers.clear();
+        memory.clear();
+        Start(25.0);
+        out->queuedDepth = depth;
+        ASSERT_EQ(display->EnableExternalOutput(), S_OK);
+        display->SetLatenessCheck(1);
+        for (int64_t p : {0, 2, 4})
+            ASSERT_EQ(display->AcceptBuffer(Frame(static_cast<unsigned char>(p)), 0, p), S_OK);
+        ASSERT_EQ(display->SetPlayState(0), S_OK);
+        display->WaitUntilDrained();
+        if (depth) {
+            ASSERT_TRUE(viewer->WaitShownPicture(3));
+        }
+        display->DisableExternalOutput();
+        display->StopExternalOutput(FALSE, FALSE);
+        EXPECT_EQ(viewer->Taken().size(), depth ? 3u : 0u);
+    }
+}
+
+TEST_F(DisplayFixture, AFrameWithSeparateAlphaIsShownUnderItsFormatWithoutAlpha)
+{
+    Make(25.0);
+    IKQLHwBuffer* frame = Frame(3);
+    ASSERT_EQ(frame->SetImageFormat(MFIF_CbYCrYA_V210, KQBC_Frame, KQFT_Progressive, kShownPictureWidth,
+                                    kShownPictureHeight),
+              S_OK);
+    IKQLHwBuffer* shown = frame;
+    ASSERT_EQ(display->PrepareBuffer(false, false, 0, &shown), S_OK);
+    EXPECT_EQ(shown, frame);
+    GUID format{};
+    ULONG width = 0, height = 0;
+    ASSERT_EQ(frame->GetImageFormat(&format, nullptr, nullptr, &width, &height), S_OK);
+    GUID expected{};
+    ASSERT_EQ(KQHWFindAssociateImageFormatWithoutAlpha(MFIF_CbYCrYA_V210, &expected), S_OK);
+    EXPECT_EQ(format, expected);
+    EXPECT_EQ(width, kShownPictureWidth);
+    EXPECT_EQ(height, kShownPictureHeight);
+    EXPECT_EQ(display->PrepareBuffer(false, false, 0, nullptr), E_POINTER);
+}
+
 TEST_F(DisplayFixture, AFrameStillFillingStaysQueuedUntilItIsReady)
 {
     Start(25.0);

@@ -4,7 +4,15 @@
 
 #include <corbel/lower_hal.h>
 
+#include <corbel/generic_objects.h>
+#include <corbel/running_mode.h>
+#include <platform/registry.h>
+#include <platform/text.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace lower_hal_fakes {
@@ -56,8 +64,9 @@ private:
 // routed operations return `converterAnswer`.
 class FakeOut final : public Counted<IKQLHwVideoOut>, public IKQLHwOutputConverter {
 public:
-    FakeOut(std::vector<tagKQHwVideoFormat> formats, bool converts, HRESULT converterAnswer)
-        : m_formats(std::move(formats)), m_converts(converts), m_answer(converterAnswer)
+    FakeOut(std::vector<tagKQHwVideoFormat> formats, bool converts, HRESULT converterAnswer, DWORD sync = 0,
+            DWORD lock = 0)
+        : m_formats(std::move(formats)), m_converts(converts), m_answer(converterAnswer), m_sync(sync), m_lock(lock)
     {
     }
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
@@ -94,13 +103,31 @@ public:
     }
     STDMETHODIMP SetFormat(const tagKQHwVideoStorageFormat*) override { return S_OK; }
     STDMETHODIMP GetFormat(tagKQHwVideoStorageFormat*) override { return S_OK; }
-    STDMETHODIMP GetStatus(DWORD*, DWORD*, DWORD*, int64_t*) override { return S_OK; }
+    STDMETHODIMP GetStatus(DWORD*, DWORD*, DWORD* queued, int64_t*) override
+    {
+        if (queued)
+            *queued = queuedDepth;
+        return S_OK;
+    }
+    // The depth of the output's own queue.
+    std::atomic<DWORD> queuedDepth{0};
     STDMETHODIMP Op18(DWORD, DWORD) override { return S_OK; }
     STDMETHODIMP GetFreeBuffers(DWORD*) override { return S_OK; }
     STDMETHODIMP SendBuffer(IUnknown*, int64_t, HANDLE) override { return S_OK; }
     STDMETHODIMP Op21(DWORD) override { return S_OK; }
-    STDMETHODIMP Op22(DWORD, DWORD*) override { return S_OK; }
-    STDMETHODIMP Op23(DWORD, DWORD*) override { return S_OK; }
+    // The sync state and the lock state.
+    STDMETHODIMP Op22(DWORD, DWORD* out) override
+    {
+        if (out)
+            *out = m_sync;
+        return S_OK;
+    }
+    STDMETHODIMP Op23(DWORD, DWORD* out) override
+    {
+        if (out)
+            *out = m_lock;
+        return S_OK;
+    }
     STDMETHODIMP SetFlags(DWORD) override { return S_OK; }
     STDMETHODIMP WaitForFrame(int64_t*) override { return S_OK; }
     STDMETHODIMP Op1(LONG*, LONG*, const tagKQHwVideoFormat*) override { return m_answer; }
@@ -115,6 +142,8 @@ private:
     std::vector<tagKQHwVideoFormat> m_formats;
     bool m_converts;
     HRESULT m_answer;
+    DWORD m_sync;
+    DWORD m_lock;
 };
 
 // A resizer object; with `resizes` it answers the resizer face, whose first
@@ -160,6 +189,8 @@ struct FakeSpec {
     bool resizes = true;
     HRESULT initialize = S_OK;
     DWORD maxResources = 1; // of each resource kind
+    DWORD syncState = 0;    // what the output reports of its sync
+    DWORD lockState = 0;
 };
 
 class FakeLowerHal final : public Counted<IKQLHwVideoControl> {
@@ -243,10 +274,27 @@ inline STDMETHODIMP FakeLowerHal::CreateResource(REFGUID resource, REFIID iid, D
     if (resource == GUID{0xF6A0AF33, 0xE074, 0x44D5, {0xB6, 0xD9, 0x8E, 0xF2, 0xA7, 0x9B, 0xEF, 0xE2}})
         object = static_cast<IKQLHwEditDisplayResizer*>(new FakeResizer(m_spec.resizes, m_spec.answer));
     else
-        object = static_cast<IKQLHwVideoOut*>(new FakeOut(m_spec.formats, m_spec.converts, m_spec.answer));
+        object = static_cast<IKQLHwVideoOut*>(new FakeOut(m_spec.formats, m_spec.converts, m_spec.answer, m_spec.syncState,
+                                                           m_spec.lockState));
     const HRESULT hr = object->QueryInterface(iid, out);
     object->Release();
     return hr;
+}
+
+// Registers the software lower HAL in a registry file of the test's own and
+// runs without a user interface, so that the HAL creates only that lower HAL.
+inline bool InstallSoftwareLowerHal(const std::filesystem::path& registry)
+{
+    platform::SetRegistryPath(platform::FromUtf8(registry.string()));
+    KQTermGenericObjects();
+    const std::string bin = TOVALINE_BIN_DIR;
+    setenv("BRAMELPATH", bin.c_str(), 1);
+    const std::string command = "'" + bin + "/tvregsvr' --registry '" + registry.string() + "' install '" + bin +
+                                "' register '" + bin + "/libDruvel.so' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0 || KQInitGenericObjects() != S_OK)
+        return false;
+    KQSetRunningMode(KQRUNMODE_NOUI);
+    return true;
 }
 
 } // namespace lower_hal_fakes

@@ -1,3 +1,8 @@
+#include "graph_ctrl.h"
+#include "lower_hal_fakes.h"
+
+#include <corbel/generic_objects.h>
+#include <corbel/running_mode.h>
 #include <fennix/hw_control.h>
 
 #include <corbel/hal.h>
@@ -8,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cwchar>
 #include <filesystem>
 #include <string>
@@ -30,6 +36,9 @@ protected:
         std::filesystem::create_directories(m_folder);
         platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
         tovaline_test::InstallBuildRecord();
+        // The control initialises over the software lower HAL, the one a
+        // machine without a user interface uses.
+        ASSERT_TRUE(lower_hal_fakes::InstallSoftwareLowerHal(m_folder / "registry.db"));
     }
     void TearDown() override { std::filesystem::remove_all(m_folder); }
 
@@ -59,7 +68,9 @@ protected:
 struct ErrorFace {
     ErrorFace()
     {
-        control = CFENNIXHwControl::CreateSharedInstance();
+        FENNIXControlParts parts;
+        parts.lower = lower;
+        EXPECT_EQ(CFENNIXHwControl::CreateSharedInstance(&control, parts), S_OK);
         EXPECT_EQ(control->QueryInterface(IID_IKQHwErrorInfo, reinterpret_cast<void**>(&error)), S_OK);
         control->ClearErrors();
     }
@@ -67,6 +78,7 @@ struct ErrorFace {
     {
         error->Release();
         control->Release();
+        lower->Release();
     }
     std::wstring Text()
     {
@@ -83,6 +95,7 @@ struct ErrorFace {
         std::wmemcpy(copy, text, n);
         return copy;
     }
+    lower_hal_fakes::FakeLowerHal* lower = new lower_hal_fakes::FakeLowerHal(lower_hal_fakes::FakeSpec{});
     CFENNIXHwControl* control = nullptr;
     IKQHwError* error = nullptr;
 };
@@ -233,4 +246,42 @@ TEST(HalErrors, ErrorFaceChecksItsArguments)
     EXPECT_EQ(ErrorString(0), nullptr);
     EXPECT_EQ(ErrorString(68), nullptr);
     EXPECT_STREQ(ErrorString(2), ErrorString(55));
+}
+
+TEST_F(HalModule, ControlInitialisesOverTheSoftwareLowerHal)
+{
+    CFENNIXHwControl* control = nullptr;
+    ASSERT_EQ(CFENNIXHwControl::CreateSharedInstance(&control), S_OK);
+    tagKQHwInfo info{};
+    ASSERT_EQ(control->GetInfo(&info), S_OK);
+    EXPECT_STREQ(info.szName, L"Software Lower HAL");
+
+    // Its output is locked to its own reference.
+    DWORD flags = 0;
+    wchar_t text[32];
+    ASSERT_EQ(control->GetSyncStatusText(&flags, text, 32), S_OK);
+    EXPECT_EQ(flags & 0xAu, 0xAu);
+    EXPECT_STREQ(text, L"Locked (Internal)");
+
+    // The software lower HAL's output path: its output node fed by the T-node.
+    CFENNIXGraphCtrl* graph = control->GraphControl();
+    ASSERT_NE(graph, nullptr);
+    ExecNode* head = nullptr;
+    ASSERT_EQ(graph->GetOutputNode(0, &head), S_OK);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head, graph->Chain().head);
+    EXPECT_NE(head, graph->Chain().tail);
+    EXPECT_EQ(graph->Chain().tail->InputNode(0), head);
+    ExecNode* again = nullptr;
+    ASSERT_EQ(graph->GetOutputNode(0, &again), S_OK);
+    EXPECT_EQ(again, head);
+    std::vector<ExecNode*> nodes;
+    EXPECT_EQ(graph->GetOutputChainNodes(1, &nodes), E_INVALIDARG);
+    EXPECT_EQ(graph->GetOutputChainNodes(0, &nodes), E_UNEXPECTED);
+    ASSERT_EQ(graph->ResetOutputChain(), S_OK);
+    EXPECT_EQ(graph->Chain().head, nullptr);
+    EXPECT_EQ(graph->Chain().mode, -1);
+    EXPECT_EQ(graph->OutputChainMode(), -1);
+    control->Release();
+    EXPECT_EQ(ModuleLockCount(), 0);
 }

@@ -353,7 +353,7 @@ void CKQMediaFileParserVideoHal::SelectCompression(const void* blob)
     if (FAILED(KQHWGetHwVideoControl(IID_IKQHwVideoControl, control.put_void())) || !control)
         return;
     platform::ComPtr<IEnumKQHwVideoCompressionFormat> entries;
-    if (FAILED(control->EnumCompressions(&m_description.format, entries.put(), m_description.format.dFrameRate, 0)) ||
+    if (FAILED(control->EnumCompressionFormats(&m_description.format, entries.put(), m_description.format.dFrameRate, 0)) ||
         !entries)
         return;
     ULONG projectBits = 0;

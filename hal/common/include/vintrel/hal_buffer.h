@@ -200,7 +200,8 @@ protected:
     ULONG m_imageAttributes = 0;
     GUID m_lut{};
     GUID m_vemtDomain{};
-    HRESULT m_status = E_POINTER;
+    // Set by the thread that fills the buffer, read by the nodes that wait for it.
+    std::atomic<HRESULT> m_status{E_POINTER};
     GUID m_allocatorId{};
     CVEMTHelper* m_vemtHelper = nullptr;
     std::atomic<LONG> m_refs{1};

@@ -1,0 +1,487 @@
+// The graph control's output chain: building it for a mode from the lower
+// HAL's output node, the resizer, the T-node and the display, preparing it
+// once with converters inserted, joining input chains to its head and taking
+// them off again.
+#include "graph_ctrl.h"
+
+#include "codec_manager.h"
+#include "display.h"
+#include "graph_matching.h"
+#include "image_source_node.h"
+#include "video_input_node.h"
+#include "player_faces.h"
+#include "split_node.h"
+#include "t_node.h"
+#include "uhal_node_mill.h"
+
+#include <corbel/identify.h>
+#include <fennix/debug_log.h>
+#include <fennix/hw_control.h>
+#include <fennix/buffer_pools.h>
+#include <vintrel/buffer_accumulator.h>
+
+#include <oskel/oskel.h>
+#include <platform/thread.h>
+
+#include <new>
+
+namespace fennix {
+namespace {
+
+// {F6A0AF33-E074-44D5-B6D9-8EF2A79BEFE2}
+constexpr GUID kResizerClass = {0xF6A0AF33, 0xE074, 0x44D5, {0xB6, 0xD9, 0x8E, 0xF2, 0xA7, 0x9B, 0xEF, 0xE2}};
+// Error ids of a failed set-up and of failed clean-ups of the input and output chains.
+constexpr UINT kSetupErrorId = 67;
+constexpr UINT kInputCleanupErrorId = 50;
+constexpr UINT kOutputCleanupErrorId = 51;
+// The output path kinds the lower HAL reports: the T-node feeds the display.
+constexpr DWORD kPathTeeToDisplay = 3;
+constexpr DWORD kPathTeeWithProxy = 5;
+// How often the lower output is asked whether it can stop, 10 ms apart.
+constexpr int kLowerStopPolls = 200;
+constexpr ULONG kLowerStopPollMs = 10;
+
+// A node that cannot take the frame now: the graph retries.
+constexpr HRESULT kNotNow = static_cast<HRESULT>(0xD62E3418);
+// The queue a still may wait behind when the caller asks for a check.
+constexpr ULONG kStillQueueLimit = 3;
+
+// The execution node a lower-HAL object hands over.
+ExecNode* NodeOf(IUnknown* object)
+{
+    if (!object)
+        return nullptr;
+    IKQIdentify* identify = nullptr;
+    if (FAILED(object->QueryInterface(IID_IKQIdentify, reinterpret_cast<void**>(&identify))) || !identify)
+        return nullptr;
+    auto* node = static_cast<ExecNode*>(identify->ClassCast(CLSID_ExecNode));
+    identify->Release();
+    return node;
+}
+
+// Undoes the wiring above `node`, inputs first.
+void Unwire(ExecNode* node)
+{
+    if (!node)
+        return;
+    for (ULONG i = 0; i < node->MaxInputs(); ++i) {
+        ExecNode* input = node->InputNode(static_cast<int>(i));
+        if (!input)
+            continue;
+        Unwire(input);
+        node->DisconnectAtInput(static_cast<int>(i));
+    }
+}
+
+// Removes the splits left without secondary outputs, post-order over the source's inputs.
+void CollapseSplits(ExecNode* node)
+{
+    if (!node)
+        return;
+    for (ULONG i = 0; i < node->MaxInputs(); ++i)
+        CollapseSplits(node->InputNode(static_cast<int>(i)));
+    auto* split = static_cast<SplitNode*>(node->ClassCast(CLSID_SplitNode));
+    if (!split)
+        return;
+    split->Prepare();
+    if (split->SecondaryCount() != 0)
+        return;
+    ExecNode* up = split->InputNode(0);
+    ExecNode* down = split->OutputNode();
+    const int port = split->OutputNodePort();
+    if (!up || !down)
+        return;
+    down->DisconnectAtInput(port);
+    split->DisconnectAtInput(0);
+    Connect(up, down, port);
+}
+
+} // namespace
+
+std::vector<nodeMill*> CFENNIXGraphCtrl::NodeMills()
+{
+    std::vector<nodeMill*> mills;
+    // The lower HAL's own mill heads the list unless the format has no hardware support.
+    if (m_lower && !(m_current.format.dwAttributes & 0x1000)) {
+        IUnknown* mill = nullptr;
+        if (SUCCEEDED(m_lower->GetNodeMill(&mill)) && mill) {
+            IKQIdentify* identify = nullptr;
+            if (SUCCEEDED(mill->QueryInterface(IID_IKQIdentify, reinterpret_cast<void**>(&identify))) && identify) {
+                // The lower HAL keeps its mill alive as long as the lower HAL lives.
+                if (auto* lowerMill = static_cast<nodeMill*>(identify->ClassCast(CLSID_nodeMill)))
+                    mills.push_back(lowerMill);
+                identify->Release();
+            }
+            mill->Release();
+        }
+    }
+    {
+        std::lock_guard hold(m_graphLock);
+        if (!m_uhalMill)
+            m_uhalMill = new (std::nothrow) UhalNodeMill;
+        if (m_uhalMill)
+            mills.push_back(m_uhalMill);
+    }
+    if (UHALCodecManager* codecs = CodecManager())
+        mills.push_back(codecs);
+    return mills;
+}
+
+IUnknown* CFENNIXGraphCtrl::QueryResizer(REFIID iid)
+{
+    std::lock_guard hold(m_graphLock);
+    if (!m_resizer && m_lower) {
+        if (FAILED(m_lower->CreateResource(kResizerClass, IID_IUnknown, 1, reinterpret_cast<void**>(&m_resizer))))
+            m_resizer = nullptr;
+    }
+    IUnknown* out = nullptr;
+    if (m_resizer && FAILED(m_resizer->QueryInterface(iid, reinterpret_cast<void**>(&out))))
+        out = nullptr;
+    return out;
+}
+
+ULONG CFENNIXGraphCtrl::GetFreeBufferCount()
+{
+    const bool nodeGraph = m_hw && m_hw->IsNodeGraphOn();
+    if (!nodeGraph || OutputChainMode() != 0)
+        return CFENNIXBufferPools::Instance().NbrFreeSequenceBuffers();
+    IKQLHwVideoOut* output = nullptr;
+    DWORD count = 0;
+    if (SUCCEEDED(GetLowerOutput(IID_IKQLHwVideoOut, reinterpret_cast<void**>(&output))) && output) {
+        output->GetFreeBuffers(&count);
+        output->Release();
+    }
+    return count;
+}
+
+HRESULT CFENNIXGraphCtrl::GetOutputNode(LONG mode, ExecNode** head)
+{
+    if (!head)
+        return E_POINTER;
+    *head = nullptr;
+    std::lock_guard hold(m_graphLock);
+    if (m_chain.head) {
+        *head = m_chain.head;
+        return S_OK;
+    }
+    m_chain.mode = mode;
+    m_chainMode = mode;
+    auto append = [&](ExecNode* node) {
+        if (!node)
+            return;
+        if (!m_chain.tail) {
+            m_chain.tail = node;
+        } else {
+            Connect(node, m_chain.head, 0);
+        }
+        m_chain.head = node;
+    };
+    const bool bypass = false;
+    CFENNIXDisplay* display = bypass ? nullptr : m_display;
+    if (m_hw && m_hw->IsNodeGraphOn()) {
+        ExecNode* lowerOutput = NodeOf(m_videoOut);
+        if (!lowerOutput) {
+            IUnknown* output = nullptr;
+            if (SUCCEEDED(GetLowerOutput(IID_IUnknown, reinterpret_cast<void**>(&output))) && output) {
+                lowerOutput = NodeOf(output);
+                output->Release();
+            }
+        }
+        DWORD path = 1;
+        if (m_lower && FAILED(m_lower->Op17(static_cast<DWORD>(mode), &path)))
+            path = 1;
+        if (path == kPathTeeToDisplay || path == kPathTeeWithProxy) {
+            if (!m_tNode)
+                m_tNode = new (std::nothrow) TNode;
+            append(lowerOutput);
+            if (m_tNode && !bypass) {
+                append(m_tNode);
+                // The T-node's second output feeds the display.
+                if (display && SUCCEEDED(Connect(m_tNode->SecondOutput(), display, 0)))
+                    m_chain.secondary = display;
+            }
+        } else {
+            append(display);
+            if (path != 4) {
+                IUnknown* resizer = QueryResizer(IID_IUnknown);
+                append(NodeOf(resizer));
+                if (resizer)
+                    resizer->Release();
+            }
+            append(lowerOutput);
+        }
+    } else {
+        append(display);
+    }
+    if (!m_chain.head) {
+        m_chain.mode = -1;
+        m_chainMode = m_capture ? 1 : -1;
+        return E_NOINTERFACE;
+    }
+    *head = m_chain.head;
+    return S_OK;
+}
+
+HRESULT CFENNIXGraphCtrl::GetOutputChainNodes(LONG mode, std::vector<ExecNode*>* nodes)
+{
+    std::lock_guard hold(m_graphLock);
+    if (mode != m_chain.mode)
+        return E_INVALIDARG;
+    if (!m_chain.connected || !m_chain.setUp)
+        return E_UNEXPECTED;
+    if (!nodes)
+        return E_POINTER;
+    *nodes = m_chain.nodes;
+    return S_OK;
+}
+
+HRESULT CFENNIXGraphCtrl::ResetOutputChain()
+{
+    std::lock_guard hold(m_graphLock);
+    HRESULT result = S_OK;
+    if (m_chain.setUp) {
+        result = Cleanup(m_chain.nodes);
+        if (FAILED(result) && m_hw)
+            m_hw->AddErrorMessage(kOutputCleanupErrorId, nullptr, result);
+        EndFrameRange(m_chain.nodes);
+    }
+    if (m_chain.secondary && m_tNode)
+        m_chain.secondary->DisconnectAtInput(0);
+    Unwire(m_chain.tail);
+    m_chain = OutputChain{};
+    if (m_chainMode != 1)
+        m_chainMode = -1;
+    return result;
+}
+
+HRESULT CFENNIXGraphCtrl::RunNodeGraph(ExecNode* source, ExecNode* sink, bool recurse, LONG codecValue,
+                                       bool useMills, const tagKQHwVideoStorageFormat* format, ExecNode** head)
+{
+    if (!source || !sink || !format || !head)
+        return E_POINTER;
+    *head = nullptr;
+    CleanupAndDetachOutputGraph({}, true);
+    if (UHALCodecManager* codecs = CodecManager()) {
+        codecs->SetMode(codecValue);
+        codecs->SetStorageFormat(format);
+    }
+    const int input = m_chain.input;
+    HRESULT hr = Connect(source, sink, input);
+    if (FAILED(hr))
+        return hr;
+    const std::vector<nodeMill*> mills = useMills ? NodeMills() : std::vector<nodeMill*>{};
+    hr = InsertConverters(sink, recurse, recurse ? -1 : input, mills);
+    CollapseSplits(source);
+    *head = sink->InputNode(input);
+    sink->DisconnectAtInput(input);
+    if (FAILED(hr))
+        return hr;
+    std::lock_guard hold(m_graphLock);
+    if (!m_chain.prepared && m_chain.tail) {
+        hr = InsertConverters(m_chain.tail, true, -1, mills);
+        if (SUCCEEDED(hr) && m_chain.secondary)
+            hr = InsertConverters(m_chain.secondary, true, -1, mills);
+        if (FAILED(hr))
+            return hr;
+        m_chain.tail->PostConnectAll();
+        if (m_chain.secondary)
+            m_chain.secondary->PostConnectAll();
+        m_chain.nodes.clear();
+        CollectNodes(m_chain.tail, true, -1, m_chain.nodes);
+        if (m_chain.secondary)
+            CollectNodes(m_chain.secondary, true, -1, m_chain.nodes);
+        m_chain.prepared = true;
+    }
+    return S_OK;
+}
+
+HRESULT CFENNIXGraphCtrl::AttachToOutputGraphAndSetup(LONG value, const std::vector<ExecNode*>& input,
+                                                      bool noFrameRange)
+{
+    CFENNIXLogScope scope(0x400B, 0, this);
+    ExecNode* upstream = input.empty() ? nullptr : input.back();
+    if (!upstream)
+        return E_INVALIDARG;
+    std::lock_guard hold(m_graphLock);
+    if (m_chain.mode < 0)
+        return E_UNEXPECTED;
+    if (!m_chain.head || m_chain.nodes.empty())
+        return E_POINTER;
+    if (UHALCodecManager* codecs = CodecManager())
+        codecs->SetMode(value);
+    HRESULT hr = Connect(upstream, m_chain.head, m_chain.input);
+    if (FAILED(hr))
+        return hr;
+    m_chain.connected = true;
+    upstream->PostConnectAll();
+    if (!noFrameRange)
+        BeginFrameRange(input);
+    hr = Setup(input);
+    if (FAILED(hr)) {
+        Cleanup(input);
+        if (m_hw)
+            m_hw->AddErrorMessage(kSetupErrorId, nullptr, hr);
+        if (!noFrameRange)
+            EndFrameRange(input);
+    }
+    if (SUCCEEDED(hr) && !m_chain.setUp) {
+        BeginFrameRange(m_chain.nodes);
+        hr = Setup(m_chain.nodes);
+        if (FAILED(hr)) {
+            Cleanup(m_chain.nodes);
+            if (m_hw)
+                m_hw->AddErrorMessage(kSetupErrorId, nullptr, hr);
+            EndFrameRange(m_chain.nodes);
+        } else {
+            m_chain.setUp = true;
+        }
+    }
+    if (FAILED(hr)) {
+        m_chain.head->DisconnectAtInput(m_chain.input);
+        m_chain.connected = false;
+    }
+    return hr;
+}
+
+HRESULT CFENNIXGraphCtrl::CleanupAndDetachOutputGraph(const std::vector<ExecNode*>& input, bool noFrameRange,
+                                                      const std::function<void(ULONG)>& sleep)
+{
+    CFENNIXLogScope scope(0x400C, 0, this);
+    auto pause = sleep ? sleep : [](ULONG ms) { Sleep(ms); };
+    HRESULT kept = S_OK;
+    if (!input.empty()) {
+        double rate = m_current.format.dFrameRate;
+        WaitReadyToStop(input, static_cast<ULONG>(CBufferAccumulator::GetMaxQueueSize()), rate, pause);
+        kept = Cleanup(input);
+        if (FAILED(kept) && m_hw)
+            m_hw->AddErrorMessage(kInputCleanupErrorId, nullptr, kept);
+        if (!noFrameRange)
+            EndFrameRange(input);
+    }
+    ExecNode* lowerOutput = NodeOf(m_videoOut);
+    for (int i = 0; lowerOutput && i < kLowerStopPolls && !lowerOutput->ReadyToStop(); ++i)
+        pause(kLowerStopPollMs);
+    std::lock_guard hold(m_graphLock);
+    if (m_chain.connected && m_chain.head) {
+        m_chain.head->DisconnectAtInput(m_chain.input);
+        m_chain.connected = false;
+    }
+    return kept;
+}
+
+HRESULT CFENNIXGraphCtrl::GetVideoInputNode(CFENNIXVideoInputNode** node)
+{
+    if (!node)
+        return E_POINTER;
+    *node = nullptr;
+    std::lock_guard hold(m_graphLock);
+    if (!m_videoInputNode) {
+        GraphObjectFace* streams = nullptr;
+        GetContextObject(0, kObjectStreamManager, &streams);
+        StreamManagerFace* input = streams ? streams->AsStreamInput() : nullptr;
+        if (!input)
+            return E_NOINTERFACE;
+        auto* made = new (std::nothrow) CFENNIXVideoInputNode(input);
+        if (!made)
+            return E_OUTOFMEMORY;
+        const HRESULT hr = made->SetVideoFormat(&m_current.format);
+        if (FAILED(hr)) {
+            made->Release();
+            return hr;
+        }
+        m_videoInputNode = made;
+    }
+    m_videoInputNode->AddRef();
+    *node = m_videoInputNode;
+    return S_OK;
+}
+
+void CFENNIXGraphCtrl::ReleaseVideoInputNode()
+{
+    std::lock_guard hold(m_graphLock);
+    if (m_videoInputNode)
+        m_videoInputNode->Release();
+    m_videoInputNode = nullptr;
+}
+
+bool CFENNIXGraphCtrl::BeginImageDisplay()
+{
+    int64_t none = -1;
+    const auto self = static_cast<int64_t>(GetCurrentThreadId());
+    if (!m_imageThread.compare_exchange_strong(none, self))
+        return false;
+    CFENNIXPlayerFace* player = Player();
+    m_savedPlaylist = m_hw ? m_hw->CurrentPlaylist() : kImagePlaylist;
+    if (player) {
+        LONG range[2] = {-1, 0x7FFFFFFF};
+        if (SUCCEEDED(player->GetPlayRange(range))) {
+            m_savedRange[0] = range[0];
+            m_savedRange[1] = range[1];
+        }
+    }
+    if (m_hw)
+        m_hw->SelectPlaylist(kImagePlaylist);
+    if (player)
+        player->AddStillDisplay(1);
+    return true;
+}
+
+void CFENNIXGraphCtrl::EndImageDisplay()
+{
+    CFENNIXPlayerFace* player = Player();
+    if (m_hw && m_savedPlaylist != static_cast<LONG>(kImagePlaylist) && m_savedPlaylist >= 0)
+        m_hw->SelectPlaylist(static_cast<ULONG>(m_savedPlaylist));
+    if (player) {
+        player->SetPlayRange(m_savedRange[0], m_savedRange[1]);
+        player->AddStillDisplay(-1);
+    }
+    m_imageThread = -1;
+}
+
+HRESULT CFENNIXGraphCtrl::DisplayImage(BOOL flag, IKQImage* image, BOOL check)
+{
+    if (!image)
+        return E_POINTER;
+    {
+        std::lock_guard hold(m_graphLock);
+        if (!m_imageSource)
+            m_imageSource = new (std::nothrow) ImageSourceNode(0, m_hw);
+        if (!m_imageSource)
+            return E_FAIL;
+        if (m_chainMode != -1)
+            return E_UNEXPECTED;
+    }
+    CFENNIXPlayerFace* player = Player();
+    LONG state = 0;
+    if (!player || FAILED(player->GetState(&state)) || state != kPlayerStopped)
+        return S_OK;
+    if (check && player->QueuedEntries() > kStillQueueLimit)
+        return S_OK;
+    HRESULT hr = m_imageSource->SetImage(image);
+    if (FAILED(hr))
+        return hr;
+    {
+        std::lock_guard hold(m_graphLock);
+        image->AddRef();
+        if (m_displayImage)
+            m_displayImage->Release();
+        m_displayImage = image;
+    }
+    const bool began = BeginImageDisplay();
+    hr = player->RenderOnce(flag || began);
+    if (hr != S_OK)
+        m_imageSource->Cleanup();
+    if (began)
+        EndImageDisplay();
+    return hr == kNotNow ? S_OK : hr;
+}
+
+IKQImage* CFENNIXGraphCtrl::GetDisplayImage()
+{
+    std::lock_guard hold(m_graphLock);
+    if (m_displayImage)
+        m_displayImage->AddRef();
+    return m_displayImage;
+}
+
+} // namespace fennix

@@ -1,0 +1,316 @@
+// What the HW control answers its stores and streams, the stream manager it
+// makes for its contexts, and its operations on the files of the stores.
+#include "hw_control_parts.h"
+
+#include "codec_manager.h"
+#include "graph_ctrl.h"
+#include "stores/stores.h"
+
+#include <fennix/buffer_pools.h>
+#include <kestral/pixel_format.h>
+#include <oskel/oskel.h>
+
+#include <new>
+
+namespace fennix {
+namespace {
+
+// The stream manager as a shared object of the contexts.
+class StreamsObject final : public GraphObjectFace, public CFENNIXStreamsFace {
+public:
+    StreamsObject(CFENNIXStreamOwner* owner, ULONG context) : m_streams(owner, context) {}
+
+    HRESULT InitForContext(ULONG context) override
+    {
+        tagKQHwVideoStorageFormat format{};
+        const bool known = m_streams.Owner() && m_streams.Owner()->GetStorageFormat(&format) == S_OK;
+        return m_streams.Initialize(context, known ? &format : nullptr);
+    }
+    HRESULT Shutdown() override { return m_streams.Shutdown(); }
+    void Close() override { delete this; }
+    HRESULT SetState(LONG state, LONG a, LONG b) override { return m_streams.SetState(state, a, b); }
+    HRESULT Advise(IKQHwAdviseSink*, LONG, LONG, ULONG) override { return S_OK; }
+    CFENNIXStreamsFace* AsStreams() override { return this; }
+
+    HRESULT ReadyStreams() override { return m_streams.CommitSegments(); }
+    HRESULT SelectPlaylist(ULONG playlist) override { return m_streams.SelectRow(playlist); }
+    HRESULT SetRange(ULONG playlist, int64_t start, int64_t duration) override
+    {
+        return m_streams.RemoveRange(playlist, start, duration);
+    }
+
+private:
+    ~StreamsObject() override = default;
+    CFENNIXStreamMngr m_streams;
+};
+
+CFENNIXStores* StoresOf(IKQHwMediaStores* stores)
+{
+    return static_cast<CFENNIXStores*>(stores);
+}
+
+} // namespace
+
+HRESULT CFENNIXHwControl::Faces::Create(LONG kind, ULONG context, GraphObjectFace** out)
+{
+    *out = nullptr;
+    if (kind == kObjectStreamManager) {
+        *out = new (std::nothrow) StreamsObject(this, context);
+        return *out ? S_OK : E_OUTOFMEMORY;
+    }
+    // The player and the disk sink come from the player side; without it the
+    // contexts go without them.
+    if (m_control->m_playerMill)
+        return m_control->m_playerMill->Create(kind, context, out);
+    return S_FALSE;
+}
+
+STDMETHODIMP CFENNIXHwControl::Faces::QueryInterface(REFIID iid, void** out)
+{
+    return m_control->QueryInterface(iid, out);
+}
+
+HRESULT CFENNIXHwControl::Faces::GetStorageFormat(tagKQHwVideoStorageFormat* format)
+{
+    return m_control->GetVideoStorageFormat(format);
+}
+
+void CFENNIXHwControl::Faces::GetRasterSize(DWORD* width, DWORD* height)
+{
+    tagKQHwVideoStorageFormat format{};
+    m_control->GetVideoStorageFormat(&format);
+    if (width)
+        *width = format.format.dwWidth;
+    if (height)
+        *height = format.format.dwHeight;
+}
+
+HRESULT CFENNIXHwControl::Faces::GetFreeBytes(const wchar_t* folder, ULONGLONG* bytes)
+{
+    return CFENNIXHwControl::GetDiskSpace(folder, bytes, nullptr, nullptr);
+}
+
+double CFENNIXHwControl::Faces::FrameDivisor()
+{
+    return m_control->m_rate > 0 ? m_control->m_rate : 1.0;
+}
+
+DWORD CFENNIXHwControl::Faces::CapabilityFlags()
+{
+    std::lock_guard hold(m_control->m_formatLock);
+    return m_control->m_capabilities[2];
+}
+
+void CFENNIXHwControl::Faces::OnStoresChanged()
+{
+    std::lock_guard hold(m_control->m_formatLock);
+    m_control->m_formatChanged = true;
+}
+
+HRESULT CFENNIXHwControl::Faces::EnumCompressions(IEnumKQHwVideoCompressionFormat** out)
+{
+    return m_control->EnumCompressionFormats(nullptr, out, 0.0, 0);
+}
+
+HRESULT CFENNIXHwControl::Faces::LookupStoreOfMedia(const void*, DWORD* index)
+{
+    if (index)
+        *index = 0;
+    return E_FAIL;
+}
+
+BOOL CFENNIXHwControl::Faces::IsFixedSizeCodec(REFGUID codec)
+{
+    SWCodecManager* codecs = CodecManager();
+    return codecs ? codecs->IsFixedSizeCompression(codec.Data1) : FALSE;
+}
+
+SWCodecManager* CFENNIXHwControl::Faces::CodecManager()
+{
+    return m_control->m_graph ? m_control->m_graph->CodecManager() : nullptr;
+}
+
+HRESULT CFENNIXHwControl::Faces::SetTransferMode(DWORD)
+{
+    return S_OK;
+}
+
+HRESULT CFENNIXHwControl::Faces::ShowStillImage(BOOL, IKQImage* image, BOOL)
+{
+    return image ? m_control->DisplayImage(image) : E_POINTER;
+}
+
+HRESULT CFENNIXHwControl::Faces::CreateRecordClip(CFENNIXStore*, const tagKQHwVideoStorageFormat&, const wchar_t*,
+                                                  const wchar_t*, IUnknown** clip)
+{
+    if (clip)
+        *clip = nullptr;
+    // Recording clips belong to the capture side, which this control does not hold.
+    return m_control->Missing(E_NOTIMPL);
+}
+
+HRESULT CFENNIXHwControl::Faces::CreateRecordClipList(CFENNIXStore*, IUnknown** list)
+{
+    if (list)
+        *list = nullptr;
+    return m_control->Missing(E_NOTIMPL);
+}
+
+HRESULT CFENNIXHwControl::Faces::FillImageWithBitmap(DWORD, IKQImage*)
+{
+    return m_control->Missing(E_NOTIMPL);
+}
+
+LONG CFENNIXHwControl::Faces::QueryRTEffectSupport(DWORD value)
+{
+    return m_control->QueryRTFXSupport(value);
+}
+
+ULONG CFENNIXHwControl::Faces::CurrentRow()
+{
+    return m_control->m_playlist < 0 ? 0 : static_cast<ULONG>(m_control->m_playlist);
+}
+
+DWORD CFENNIXHwControl::Faces::OutputFlags()
+{
+    tagKQHwVideoStorageFormat format{};
+    m_control->GetVideoStorageFormat(&format);
+    return format.format.dwAttributes;
+}
+
+std::vector<std::wstring> CFENNIXHwControl::Faces::StorageRoots()
+{
+    std::vector<std::wstring> roots;
+    CFENNIXStores* stores = StoresOf(m_control->m_stores);
+    if (!stores)
+        return roots;
+    for (DWORD i = 1; i < stores->RowCount(); ++i) {
+        wchar_t folder[MAX_PATH] = {};
+        if (SUCCEEDED(stores->GetStoreFolder(i, folder, MAX_PATH)) && folder[0])
+            roots.emplace_back(folder);
+    }
+    return roots;
+}
+
+HRESULT CFENNIXHwControl::Faces::OpenMediaFileIn(const wchar_t* name, LONG storageIndex, IKQHwFileParser** file,
+                                                 BOOL* registered)
+{
+    CFENNIXStores* stores = StoresOf(m_control->m_stores);
+    if (!stores)
+        return m_control->Missing();
+    return stores->OpenMediaFileIn(name, static_cast<DWORD>(storageIndex), file, registered);
+}
+
+HRESULT CFENNIXHwControl::Faces::ReleaseMediaFileIn(const wchar_t* name, LONG storageIndex)
+{
+    CFENNIXStores* stores = StoresOf(m_control->m_stores);
+    if (!stores)
+        return m_control->Missing();
+    return stores->ReleaseMediaFileIn(name, static_cast<DWORD>(storageIndex));
+}
+
+CFENNIXBufferPools& CFENNIXHwControl::Faces::Pools()
+{
+    return CFENNIXBufferPools::Instance();
+}
+
+// ---- the files of the stores
+
+HRESULT CFENNIXHwControl::ProbeStoreFile(LONG storeIndex, const wchar_t* name, DWORD* record, BOOL* usable)
+{
+    if (!name || !record || !usable)
+        return E_POINTER;
+    *usable = TRUE;
+    // record: store index, width, height.
+    if (record[0] && record[1] && record[2] && storeIndex != 0)
+        return S_OK;
+    CFENNIXStores* stores = StoresOf(m_stores);
+    if (!stores)
+        return Missing();
+    if (storeIndex < 0 || stores->RowCount() <= static_cast<size_t>(storeIndex)) {
+        *usable = FALSE;
+        return S_OK;
+    }
+    IKQHwFileParser* file = nullptr;
+    BOOL registered = FALSE;
+    HRESULT hr = stores->OpenMediaFileIn(name, static_cast<DWORD>(storeIndex), &file, &registered);
+    if (SUCCEEDED(hr) && file) {
+        DWORD width = 0, height = 0;
+        hr = file->GetRaster(&width, &height);
+        if (SUCCEEDED(hr)) {
+            record[0] = static_cast<DWORD>(storeIndex);
+            record[1] = width;
+            record[2] = height;
+            // A parser that names no video standard reports itself unusable here.
+            LONG standard = 0;
+            if (file->GetVideoStandard(&standard) == S_FALSE)
+                *usable = FALSE;
+        }
+        file->Release();
+        stores->ReleaseMediaFileIn(name, static_cast<DWORD>(storeIndex));
+    } else if (SUCCEEDED(hr)) {
+        hr = E_FAIL;
+    }
+    if (FAILED(hr))
+        *usable = FALSE;
+    return hr;
+}
+
+HRESULT CFENNIXHwControl::IsStoreFileCompatible(BOOL check, const wchar_t* name, LONG storeIndex, DWORD* record)
+{
+    if (!name || !*name)
+        return S_OK;
+    BOOL usable = FALSE;
+    const HRESULT hr = ProbeStoreFile(storeIndex, name, record, &usable);
+    if (FAILED(hr))
+        return hr;
+    tagKQHwVideoStorageFormat current{};
+    GetVideoStorageFormat(&current);
+    const bool fits = current.format.videoConfig == 1 || (current.format.dwAttributes & 0x1000) || !check ||
+                      (current.format.dwWidth == record[1] && current.format.dwHeight == record[2]);
+    return usable && fits ? S_OK : S_FALSE;
+}
+
+HRESULT CFENNIXHwControl::HasAlphaFile(LONG storeIndex, const wchar_t* name, const wchar_t* secondName)
+{
+    if (!name)
+        return E_POINTER;
+    CFENNIXStores* stores = StoresOf(m_stores);
+    if (!stores || !*name)
+        return S_OK;
+    IKQHwFileParser* file = nullptr;
+    BOOL registered = FALSE;
+    HRESULT hr = stores->OpenMediaFileIn(name, static_cast<DWORD>(storeIndex), &file, &registered);
+    if (FAILED(hr) || !file)
+        return S_OK;
+    GUID format{};
+    LONG dominance = 0;
+    hr = file->GetPixelFormat(&format, &dominance);
+    file->Release();
+    stores->ReleaseMediaFileIn(name, static_cast<DWORD>(storeIndex));
+    // The alpha companion is found by the stores under the first name.
+    (void)secondName;
+    if (FAILED(hr))
+        return hr;
+    return vemtIsFormatWithAlpha(format) ? S_FALSE : E_FAIL;
+}
+
+IKQImage* CFENNIXHwControl::CreateScaledImage(IKQImage* source, LONG width, LONG height)
+{
+    if (!source || width <= 0 || height <= 0)
+        return nullptr;
+    GUID format{};
+    if (FAILED(source->GetFormat(&format)))
+        return nullptr;
+    IKQImage* image = nullptr;
+    if (FAILED(qbILCreateAndAllocImage(IID_IKQImage, width, height, format, 0, reinterpret_cast<void**>(&image))) ||
+        !image)
+        return nullptr;
+    if (FAILED(qbILScaleImage(source, image, 1, 0, 0, 0, 0.0))) {
+        image->Release();
+        return nullptr;
+    }
+    return image;
+}
+
+} // namespace fennix
