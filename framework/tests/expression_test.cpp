@@ -119,7 +119,7 @@ TEST(HalExpressionInfo, AFileListGivesItsNameWithAFailureAndNoHalGivesNoClip)
 {
     IKQFileList* list = KQGetFileList(L"/media/shot_", L".dpx", 1, 3, 4);
     ASSERT_NE(list, nullptr);
-    auto* info = new CKQHALExprInfo(list, TRUE, TRUE, GUID_NULL, GUID_NULL, KQMEDIATYPE_VIDEO, FALSE, FALSE);
+    auto* info = new CKQHALExprInfo(list, TRUE, TRUE, GUID_NULL, GUID_NULL, KQ_MT_IMAGE, FALSE, FALSE);
     const wchar_t* name = nullptr;
     EXPECT_EQ(info->GetFilename(&name), E_FAIL);
     ASSERT_NE(name, nullptr);

@@ -3,6 +3,7 @@
 // and the information an expression of a HAL-played media file carries.
 #pragma once
 
+#include <corbel/media_type.h>
 #include <corbel/content.h>
 #include <corbel/ro_string.h>
 #include <platform/com.h>
@@ -120,7 +121,6 @@ protected:
     ~IKQHwClipCache() = default;
 };
 
-enum KQMediaType : LONG { KQMEDIATYPE_VIDEO = 1, KQMEDIATYPE_AUDIO = 2 };
 
 struct IKQHALExprInfo : IUnknown {
     STDMETHOD_(BOOL, IsKQFileList)() PURE;

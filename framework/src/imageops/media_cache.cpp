@@ -355,7 +355,7 @@ HRESULT CKQBaseImageOperEx::CreateCacheExpression(CDataSourceInfo* info, double 
     // Without a LUT manager in reach the read uses no LUT.
     const GUID lut = GUID_NULL;
     auto* source = file ? new CKQHALExprInfo(static_cast<const wchar_t*>(file->strPath), FALSE, FALSE, kCacheParser,
-                                             lut, KQMEDIATYPE_VIDEO, !(fileFlags & kFileNativeOnly),
+                                             lut, KQ_MT_IMAGE, !(fileFlags & kFileNativeOnly),
                                              (fileFlags & kFileAlternate) ? TRUE : FALSE)
                         : nullptr;
     tagKQExprType type{};

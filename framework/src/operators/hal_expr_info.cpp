@@ -126,9 +126,9 @@ STDMETHODIMP CKQHALExprInfo::GetClipFromCache(ULONG flags, IKQHwClip** out)
     *out = nullptr;
     ComPtr<IKQHwClipCache> cache;
     HRESULT hr = E_FAIL;
-    if (m_mediaType == KQMEDIATYPE_VIDEO)
+    if (m_mediaType == KQ_MT_IMAGE)
         hr = KQHWGetHwVideoControl(IID_IKQHwClipCache, cache.put_void());
-    else if (m_mediaType == KQMEDIATYPE_AUDIO)
+    else if (m_mediaType == KQ_MT_AUDIO)
         hr = KQHWGetHwAudioControl(IID_IKQHwClipCache, cache.put_void());
     if (FAILED(hr))
         return hr;

@@ -21,7 +21,6 @@ namespace {
 
 // The frame pace of a picture nobody captures.
 constexpr std::chrono::milliseconds kFramePause{30};
-constexpr DWORD kAllChannels = 15;
 
 } // namespace
 
@@ -239,7 +238,7 @@ HRESULT CFENNIXVideoInputNode::Execute(int64_t, int64_t time, tagKQHwVideoStorag
             hr = wrapper->AttachMemory(data, size);
         if (SUCCEEDED(hr))
             hr = qbILConvertImage(m_image, wrapper.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr,
-                                  kAllChannels);
+                                  QBIL_CHANNELS_ALL);
     }
     if (FAILED(hr))
         return hr;

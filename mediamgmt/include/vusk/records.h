@@ -3,23 +3,12 @@
 // BSTRs, arrays CoTaskMemAlloc blocks; release functions leave records zeroed.
 #pragma once
 
+#include <corbel/media_type.h>
 #include <platform/com.h>
 #include <platform/guid.h>
 #include <platform/wintypes.h>
 
 #include <cstdint>
-
-enum KQMediaType : uint32_t {
-    KQ_MT_NONE = 0,
-    KQ_MT_IMAGE = 1,
-    KQ_MT_AUDIO = 2,
-    KQ_MT_3D = 4,
-    KQ_MT_MIDI = 8,
-    KQ_MT_TEXT = 16,
-    KQ_MT_ANIMATION = 32,
-    KQ_MT_TRANSFORM = 64,
-    KQ_MT_CAMERA = 128,
-};
 
 enum KQStorageFileType : uint32_t {
     KQ_SF_NONE = 0,

@@ -30,7 +30,6 @@ constexpr ULONG kBitmapPage = 8192;
 constexpr HRESULT kNoImageFormat = static_cast<HRESULT>(0xD62E340A);
 constexpr DWORD kSeparateAlphaFlag = 0x200;
 constexpr DWORD kOutputOneFrame = 2;
-constexpr DWORD kAllChannels = 15;
 // The buffers of placeholder pictures.
 const GUID kBitmapAllocator = {0x95DE9377, 0x6AA8, 0x4FAF, {0x96, 0x25, 0x56, 0xD9, 0x6C, 0xCD, 0xF1, 0x92}};
 
@@ -270,7 +269,7 @@ HRESULT CFENNIXStreamMngr::LoadBitmapIntoBuffer(const wchar_t* path, const tagKQ
     if (m_scratch && SUCCEEDED(m_scratch->SetFormat(VEMTUID_RGBA_RAW_32)) &&
         KQLoadImageInPlaceFromFilename(path, m_scratch, FALSE) == S_OK) {
         if (FAILED(qbILConvertImage(m_scratch, IID_IKQImage, rgba.put_void(), VEMTUID_RGBA_RAW_32, qbILGetAllFlags(),
-                                    kAllChannels)))
+                                    QBIL_CHANNELS_ALL)))
             rgba.reset();
     }
     LONG w = 0;
@@ -288,7 +287,7 @@ HRESULT CFENNIXStreamMngr::LoadBitmapIntoBuffer(const wchar_t* path, const tagKQ
         if (FAILED(qbILCreateAndAllocImage(IID_IKQImage, width, height, VEMTUID_RGBA_RAW_32, 0, rgba.put_void())))
             return E_OUTOFMEMORY;
         const qbILColor grey{0.25, 0.25, 0.25, 1.0};
-        qbILFillImageWithColor(rgba.get(), grey, kAllChannels, nullptr, nullptr);
+        qbILFillImageWithColor(rgba.get(), grey, QBIL_CHANNELS_ALL, nullptr, nullptr);
     }
 
     ReleaseBitmapEntry(entry);
@@ -325,7 +324,7 @@ HRESULT CFENNIXStreamMngr::LoadBitmapIntoBuffer(const wchar_t* path, const tagKQ
             hr = wrapped->AttachMemory(picture, pictureBytes);
         if (SUCCEEDED(hr))
             hr = qbILConvertImage(rgba.get(), wrapped.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr,
-                                  kAllChannels);
+                                  QBIL_CHANNELS_ALL);
     }
     if (FAILED(hr)) {
         entry.memory.clear();
@@ -438,7 +437,7 @@ HRESULT CFENNIXStreamMngr::FillImageWithBitmap(DWORD publicType, IKQImage* image
     if (SUCCEEDED(hr))
         hr = source->AttachMemory(data, size);
     if (SUCCEEDED(hr))
-        hr = qbILConvertImage(source.get(), image, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, kAllChannels);
+        hr = qbILConvertImage(source.get(), image, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, QBIL_CHANNELS_ALL);
     return hr;
 }
 
@@ -473,7 +472,7 @@ HRESULT CFENNIXStreamMngr::DrawOverlay(IKQImage* image)
             m_overlayConverted = nullptr;
         }
         platform::ComPtr<IKQImage> band;
-        HRESULT hr = qbILConvertImage(m_overlay, IID_IKQImage, band.put_void(), format, qbILGetAllFlags(), kAllChannels);
+        HRESULT hr = qbILConvertImage(m_overlay, IID_IKQImage, band.put_void(), format, qbILGetAllFlags(), QBIL_CHANNELS_ALL);
         if (FAILED(hr))
             return hr;
         LONG bw = 0;
@@ -502,7 +501,7 @@ HRESULT CFENNIXStreamMngr::DrawOverlay(IKQImage* image)
     const qbILBox box{0, static_cast<LONG>(0.07 * height), static_cast<LONG>(0.65 * width),
                       static_cast<LONG>(0.07 * height) + static_cast<LONG>(0.2 * height)};
     const qbILPoint at{box.left, box.top};
-    hr = qbILConvertImage(m_overlayConverted, m_scratch, VEMTUID_NULL, qbILGetAllFlags(), &box, &at, kAllChannels);
+    hr = qbILConvertImage(m_overlayConverted, m_scratch, VEMTUID_NULL, qbILGetAllFlags(), &box, &at, QBIL_CHANNELS_ALL);
     m_scratch->Free();
     return hr;
 }
