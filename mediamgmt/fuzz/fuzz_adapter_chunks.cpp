@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the table adapters as their saved settings: the
-// first byte picks the adapter, the rest is its chunk ("FSAD", "SVAD").
+// first byte picks the adapter, the rest is its chunk ("FSAD", "SVAD", "ZQVA").
+#include "crossweft_adapter.h"
 #include "fs_adapter.h"
 #include "server_adapter.h"
 
@@ -43,8 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Not initialised, an adapter takes its settings without touching any
     // folder or connection.
     platform::ComPtr<IPersistStream> adapter;
-    const HRESULT made = data[0] & 1 ? vusk::CreateServerTableAdapter(nullptr, IID_IPersistStream, adapter.put_void())
-                                     : vusk::CreateAVTableAdapter(nullptr, IID_IPersistStream, adapter.put_void());
+    HRESULT made;
+    switch (data[0] % 3) {
+    case 0: made = vusk::CreateAVTableAdapter(nullptr, IID_IPersistStream, adapter.put_void()); break;
+    case 1: made = vusk::CreateServerTableAdapter(nullptr, IID_IPersistStream, adapter.put_void()); break;
+    default: made = vusk::CreateCrossweftAdapter(nullptr, IID_IPersistStream, adapter.put_void()); break;
+    }
     if (FAILED(made))
         return 0;
     adapter->Load(stream.get());

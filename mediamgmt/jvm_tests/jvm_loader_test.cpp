@@ -2,6 +2,7 @@
 // program: first a layout with entries missing (nothing loads), then the
 // layout the build puts beside the module, and the client's workgroup.
 #include "event_log_double.h"
+#include "crossweft_adapter.h"
 #include "jvm_loader.h"
 #include "media_table.h"
 
@@ -9,6 +10,8 @@
 
 #include <corbel/event_log_manager.h>
 #include <corbel/generic_objects.h>
+#include <corbel/stream_helper.h>
+#include <platform/storage.h>
 #include <platform/registry.h>
 #include <platform/text.h>
 
@@ -21,6 +24,42 @@
 #include <fstream>
 
 namespace {
+
+// An asset-management adapter of `workgroup`, started on a table of its own.
+HRESULT StartAdapter(const wchar_t* workgroup, platform::ComPtr<IVUSKTableAdapter>* adapter)
+{
+    platform::ComPtr<IStream> stream;
+    EXPECT_EQ(platform::CreateMemoryStream(nullptr, 0, stream.put()), S_OK);
+    {
+        CKQStreamHelper out(stream.get());
+        out.ChunkWriteOpen(0x5A515641, 0x30313030);
+        out.PutInt32(0);
+        out.PutUnicodeString(workgroup);
+        out.PutUnicodeString(L"grp");
+        out.PutBool(TRUE);
+        out.PutInt32(1);
+        out.PutInt32(1);
+        out.ChunkWriteClose();
+    }
+    LARGE_INTEGER zero{};
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    EXPECT_EQ(vusk::CreateCrossweftAdapter(nullptr, IID_IVUSKTableAdapter, adapter->put_void()), S_OK);
+    platform::ComPtr<IPersistStream> persist;
+    (*adapter)->QueryInterface(IID_IPersistStream, persist.put_void());
+    EXPECT_EQ(persist->Load(stream.get()), S_OK);
+    platform::ComPtr<IVUSKTable> table;
+    EXPECT_EQ(vusk::VUSKTable::Create(nullptr, IID_IVUSKTable, table.put_void()), S_OK);
+    return (*adapter)->Init(table.get(), 1);
+}
+
+std::wstring StatusOf(IVUSKTableAdapter* adapter)
+{
+    BSTR text = nullptr;
+    adapter->GetStatus(0, &text);
+    std::wstring copy = text ? text : L"";
+    SysFreeString(text);
+    return copy;
+}
 
 class JvmLoader : public ::testing::Test {
 protected:
@@ -86,6 +125,11 @@ TEST_F(JvmLoader, EveryMissingEntryIsLoggedAndNothingLoads)
     std::wstring name;
     EXPECT_EQ(vusk::GetInstalledWorkgroup(&name), S_FALSE);
     EXPECT_EQ(Workgroup(&name), S_FALSE);
+    // The adapter cannot start its translator: the runtime did not load.
+    platform::ComPtr<IVUSKTableAdapter> adapter;
+    EXPECT_EQ(StartAdapter(L"WG1", &adapter), vusk::VUSK_E_JAVA_RUNTIME);
+    EXPECT_EQ(StatusOf(adapter.get()), L"Remote indexer NOT created");
+    EXPECT_EQ(adapter->Term(), S_OK);
 
     // A virtual-machine library that does not load leaves its load result in the log.
     std::filesystem::create_directories(layout / "jre" / "lib" / "server");
@@ -130,6 +174,13 @@ TEST_F(JvmLoader, TheClientJoinsOneWorkgroupOnly)
     std::wstring answered;
     EXPECT_EQ(Workgroup(&answered), S_OK);
     EXPECT_EQ(answered, L"WG1");
+
+    // An adapter of another workgroup is refused; one of this workgroup joins
+    // it but finds no client table adapter to drive in this client library.
+    platform::ComPtr<IVUSKTableAdapter> other, same;
+    EXPECT_EQ(StartAdapter(L"WG2", &other), vusk::VUSK_E_OTHER_WORKGROUP);
+    EXPECT_EQ(StartAdapter(L"WG1", &same), E_UNEXPECTED);
+    EXPECT_EQ(StatusOf(same.get()), L"Remote indexer NOT created");
 }
 
 TEST_F(JvmLoader, ExceptionsAreLoggedWithTheirTexts)

@@ -32,13 +32,13 @@ namespace vusk {
 namespace {
 
 constexpr ULONG kChunkFSAD = 0x46534144; // "FSAD"
-constexpr ULONG kVersion0100 = 0x30313030;
-constexpr ULONG kVersion0101 = 0x30313031;
-constexpr ULONG kVersion0102 = 0x30313032;
-constexpr ULONG kVersion0103 = 0x30313033;
-constexpr ULONG kVersion0104 = 0x30313034;
-constexpr ULONG kVersion0105 = 0x30313035;
-constexpr ULONG kVersion0106 = 0x30313036;
+constexpr ULONG kFsad0100 = 0x30313030;
+constexpr ULONG kFsad0101 = 0x30313031;
+constexpr ULONG kFsad0102 = 0x30313032;
+constexpr ULONG kFsad0103 = 0x30313033;
+constexpr ULONG kFsad0104 = 0x30313034;
+constexpr ULONG kFsad0105 = 0x30313035;
+constexpr ULONG kFsad0106 = 0x30313036;
 
 constexpr DWORD kDriveFixed = 3;
 constexpr DWORD kDriveRemote = 4;
@@ -233,20 +233,20 @@ STDMETHODIMP VUSKFSTableAdapterBase::Load(IStream* stream)
     ULONG writeTypes = 0, controller = 1, storage = 1, purge = 0;
     bool purgeRead = false;
     hr = in.GetTString(root, VUSK_MAX_PATH + 1);
-    if (SUCCEEDED(hr) && version > kVersion0100)
+    if (SUCCEEDED(hr) && version > kFsad0100)
         hr = in.GetTString(scanPath, VUSK_MAX_PATH + 1);
-    if (SUCCEEDED(hr) && version > kVersion0101)
+    if (SUCCEEDED(hr) && version > kFsad0101)
         hr = in.SkipInt32();
-    if (SUCCEEDED(hr) && version > kVersion0102)
+    if (SUCCEEDED(hr) && version > kFsad0102)
         hr = in.SkipInt32();
-    if (SUCCEEDED(hr) && version > kVersion0103)
+    if (SUCCEEDED(hr) && version > kFsad0103)
         hr = in.GetUInt32(&writeTypes);
-    if (SUCCEEDED(hr) && version > kVersion0104) {
+    if (SUCCEEDED(hr) && version > kFsad0104) {
         hr = in.GetUInt32(&controller);
         if (SUCCEEDED(hr))
             hr = in.GetUInt32(&storage);
     }
-    if (SUCCEEDED(hr) && version > kVersion0105) {
+    if (SUCCEEDED(hr) && version > kFsad0105) {
         hr = in.GetUInt32(&purge);
         purgeRead = true;
     }
@@ -297,7 +297,7 @@ STDMETHODIMP VUSKFSTableAdapterBase::Save(IStream* stream, BOOL)
         return E_POINTER;
     std::lock_guard guard(m_lock);
     CKQStreamHelper out(stream);
-    HRESULT hr = out.ChunkWriteOpen(kChunkFSAD, kVersion0106);
+    HRESULT hr = out.ChunkWriteOpen(kChunkFSAD, kFsad0106);
     if (FAILED(hr))
         return hr;
     out.PutTString(m_root.c_str());

@@ -1,5 +1,6 @@
 // Media management as an in-process server: the classes it makes by class
 // identifier, their factories, and what registration writes for them.
+#include "crossweft_adapter.h"
 #include "fs_adapter.h"
 #include "indexing_queue.h"
 #include "media_table.h"
@@ -130,12 +131,13 @@ const ClassRow kClasses[] = {
     {CLSID_VUSKServerTableAdapter, &vusk::CreateServerTableAdapter, L"VUSKServerTableAdapter",
      L"VUSKServerTableAdapter"},
     {CLSID_VUSKServer, &vusk::CreateVUSKServer, L"VUSKServer", nullptr},
+    {CLSID_VUSKCrossweftAdapter, &vusk::CreateCrossweftAdapter, L"VUSKCrossweftAdapter", L"VUSKCrossweftAdapter"},
 };
 
 // The adapter classes a table may make from what its file names.
 const GUID* const kAdapterClasses[] = {&vusk::CLSID_VUSKAVTableAdapter, &vusk::CLSID_VUSKVideoTableAdapterOld,
                                        &vusk::CLSID_VUSKAudioTableAdapterOld, &vusk::CLSID_VUSKOMFITableAdapterOld,
-                                       &CLSID_VUSKServerTableAdapter};
+                                       &CLSID_VUSKServerTableAdapter, &CLSID_VUSKCrossweftAdapter};
 
 ClassFactory g_tableFactory(&CreateTable);
 ClassFactory g_enumFactory(&CreateEnumerator);
@@ -144,6 +146,7 @@ ClassFactory g_videoQualityFactory(&CreateVideoQualityManager);
 ClassFactory g_storageAdapterFactory(&vusk::CreateAVTableAdapter);
 ClassFactory g_serverAdapterFactory(&vusk::CreateServerTableAdapter);
 ClassFactory g_serverFactory(&vusk::CreateVUSKServer);
+ClassFactory g_crossweftFactory(&vusk::CreateCrossweftAdapter);
 
 ClassFactory* FactoryOf(REFCLSID clsid)
 {
@@ -162,6 +165,8 @@ ClassFactory* FactoryOf(REFCLSID clsid)
         return &g_serverAdapterFactory;
     if (clsid == CLSID_VUSKServer)
         return &g_serverFactory;
+    if (clsid == CLSID_VUSKCrossweftAdapter)
+        return &g_crossweftFactory;
     return nullptr;
 }
 

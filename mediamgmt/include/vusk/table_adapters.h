@@ -157,6 +157,20 @@ protected:
     ~IVUSKServer() = default;
 };
 
+// {8051C517-340D-4C8E-9F2C-6033E65DA19E}: the asset-management adapter.
+DEFINE_GUID(CLSID_VUSKCrossweftAdapter, 0x8051C517, 0x340D, 0x4C8E, 0x9F, 0x2C, 0x60, 0x33, 0xE6, 0x5D, 0xA1, 0x9E);
+// {9DCFDA27-DFED-4207-B83E-C351510D8FD8}
+DEFINE_GUID(IID_IVUSKCrossweftServerTableAdapter, 0x9DCFDA27, 0xDFED, 0x4207, 0xB8, 0x3E, 0xC3, 0x51, 0x51, 0x0D, 0x8F,
+            0xD8);
+
+struct IVUSKCrossweftServerTableAdapter : IVUSKTableAdapter3 {
+    // The storage roots (";"-joined) that hold files of the clip.
+    STDMETHOD(GetStoragePathsFromClipname)(const wchar_t* clipName, BSTR* paths) PURE;
+
+protected:
+    ~IVUSKCrossweftServerTableAdapter() = default;
+};
+
 // {8B9380A2-CAEF-11D4-A2CF-08003604371F}
 DEFINE_GUID(IID_IVUSKTableAdapterListener, 0x8B9380A2, 0xCAEF, 0x11D4, 0xA2, 0xCF, 0x08, 0x00, 0x36, 0x04, 0x37, 0x1F);
 
