@@ -1,7 +1,10 @@
 // The asset-management client's virtual machine, loaded once in this
 // program: first a layout with entries missing (nothing loads), then the
-// layout the build puts beside the module, and the client's workgroup.
+// layout the build puts beside the module, the client's workgroup, and the
+// records between the client's classes and media management's. The cases
+// depend on this order, so they stay in this one file.
 #include "event_log_double.h"
+#include "client_records.h"
 #include "crossweft_adapter.h"
 #include "jvm_loader.h"
 #include "media_table.h"
@@ -205,6 +208,88 @@ TEST_F(JvmLoader, ExceptionsAreLoggedWithTheirTexts)
     EXPECT_EQ(Count(L"java::lang::Exception (null)"), 1u);
     EXPECT_EQ(Count(L"bridge broke"), 1u);
     EXPECT_EQ(Count(L"java.lang.NumberFormatException: For input string: \"twelve\""), 1u);
+}
+
+// ---- Client records, on the machine started above ----
+
+
+class ClientRecords : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The loader's cases above run first and leave the machine started.
+        ASSERT_TRUE(vusk::IsJavaRuntimeLoaded());
+        m_env = xmog::xmog_jvm_loader::get_jvm_loader(true, true, 31, 2)->env();
+    }
+    xmog::java_object Qid(int64_t most, int64_t least)
+    {
+        xmog::java_object uuid = vusk::UuidOfGuid(m_env, vusk::GuidFromUuidBits(most, least));
+        jclass type = xmog::find_class(m_env, "com/vorn/vusk/VUSKQID");
+        jmethodID make = m_env->GetMethodID(type, "<init>", "(Lnet/jini/id/Uuid;)V");
+        jobject made = m_env->NewObject(type, make, uuid.get());
+        m_env->DeleteLocalRef(type);
+        xmog::check(m_env);
+        return xmog::java_object(made);
+    }
+    JNIEnv* m_env = nullptr;
+};
+
+TEST_F(ClientRecords, GuidsRoundTripThroughJavaUuids)
+{
+    const GUID id = {0x01234567, 0x89AB, 0xCDEF, {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10}};
+    int64_t most = 0, least = 0;
+    vusk::GuidToUuidBits(id, &most, &least);
+    EXPECT_EQ(static_cast<uint64_t>(most), 0x0123456789ABCDEFull);
+    EXPECT_EQ(static_cast<uint64_t>(least), 0xFEDCBA9876543210ull);
+    xmog::java_object uuid = vusk::UuidOfGuid(m_env, id);
+    GUID back{};
+    ASSERT_EQ(vusk::GuidOfUuid(m_env, uuid.get(), &back), S_OK);
+    EXPECT_EQ(back, id);
+    EXPECT_EQ(vusk::GuidOfUuid(m_env, nullptr, &back), E_POINTER);
+
+    const tagVUSKChannel channel{id, KQ_MT_AUDIO};
+    xmog::java_object client = vusk::ClientChannel(m_env, channel);
+    tagVUSKChannel again{};
+    ASSERT_EQ(vusk::ChannelOfClient(m_env, client.get(), &again), S_OK);
+    EXPECT_EQ(again.id, id);
+    EXPECT_EQ(again.type, KQ_MT_AUDIO);
+}
+
+TEST_F(ClientRecords, ADataSourcesClipNameEndsBeforeItsLastDot)
+{
+    EXPECT_EQ(vusk::ClipNameOfDataSource(L"clip.01.mxf"), L"clip.01");
+    EXPECT_EQ(vusk::ClipNameOfDataSource(L"clip"), L"clip");
+}
+
+TEST_F(ClientRecords, TheQualityMapKeysByIdentifierEqualityNotHashCode)
+{
+    vusk::QualityMap map;
+    // These two identifiers have the same hash code but are not equal.
+    xmog::java_object first = Qid(1, 0);
+    xmog::java_object second = Qid(0, 1);
+    const GUID qid1 = {0x11, 0, 0, {}}, qid1d2 = {0x12, 0, 0, {}}, qid2 = {0x21, 0, 0, {}};
+    map.Store(m_env, first.get(), {qid1, qid1d2, 1, 1});
+    EXPECT_TRUE(map.Knows(m_env, first.get()));
+    EXPECT_FALSE(map.Knows(m_env, second.get()));
+    map.Store(m_env, second.get(), {qid2, GUID_NULL, 0, 3});
+
+    vusk::QualityRecord record;
+    ASSERT_EQ(map.Find(m_env, Qid(1, 0).get(), &record), S_OK); // an equal, distinct object
+    EXPECT_EQ(record.qid, qid1);
+    EXPECT_EQ(record.alphaFlag, 1);
+    ASSERT_EQ(map.Find(m_env, second.get(), &record), S_OK);
+    EXPECT_EQ(record.qid, qid2);
+    EXPECT_EQ(map.Find(m_env, Qid(5, 5).get(), &record), E_FAIL);
+
+    // Both stored GUIDs of the first quality find its identifier.
+    xmog::java_object found;
+    ASSERT_EQ(map.ClientIdOf(qid1d2, &found), S_OK);
+    jclass type = m_env->GetObjectClass(found.get());
+    jmethodID equals = m_env->GetMethodID(type, "equals", "(Ljava/lang/Object;)Z");
+    m_env->DeleteLocalRef(type);
+    EXPECT_TRUE(m_env->CallBooleanMethod(found.get(), equals, first.get()));
+    ASSERT_EQ(map.ClientIdOf(qid1, &found), S_OK);
+    EXPECT_EQ(map.ClientIdOf({0x99, 0, 0, {}}, &found), E_FAIL);
 }
 
 } // namespace
