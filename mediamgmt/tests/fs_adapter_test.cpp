@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
+#include <vector>
+
 using namespace vusk_adapter_test;
 
 namespace {
@@ -95,7 +99,84 @@ Described Describe(IVUSKTableAdapter* adapter)
     return d;
 }
 
+// A table that takes the first data source of each clip and refuses the next,
+// and records which clips were removed.
+class RefusingTable final
+    : public tovaline_test::OwnedDouble<IVUSKTable, IVUSKTableAdapterManager, IVUSKDebug> {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IVUSKTable)
+            *out = static_cast<IVUSKTable*>(this);
+        else if (iid == IID_IVUSKTableAdapterManager)
+            *out = static_cast<IVUSKTableAdapterManager*>(this);
+        else if (iid == IID_IVUSKDebug)
+            *out = static_cast<IVUSKDebug*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP Init(ULONG) override { return S_OK; }
+    STDMETHODIMP Term() override { return S_OK; }
+    STDMETHODIMP AddDataSource(ULONG, tagVUSKChannel*, tagVUSKDataSource* source, tagVUSKQualityDescriptor*) override
+    {
+        std::lock_guard guard(lock);
+        return ++added[source->clipname ? source->clipname : L""] > 1 ? S_FALSE : S_OK;
+    }
+    STDMETHODIMP RemoveDataSource(ULONG, KQMediaType, BSTR clipname, ULONG) override
+    {
+        std::lock_guard guard(lock);
+        removed.emplace_back(clipname ? clipname : L"");
+        return S_OK;
+    }
+    STDMETHODIMP GetChannelEnum(ULONG, IEnumVUSKChannel**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetStorageDescriptors(tagVUSKStorageDescriptorArray*) override { return E_NOTIMPL; }
+    STDMETHODIMP StorageScanning(long) override { return S_OK; }
+    STDMETHODIMP CreateAdapter(ULONG, GUID*, IStream*, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveAdapter(ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAdapter(ULONG, GUID*, void**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAdapterCount(ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAdapterAt(ULONG, GUID*, void**) override { return E_NOTIMPL; }
+    STDMETHODIMP ClearChannelOfAdapter(tagVUSKChannel*, ULONG) override { return S_OK; }
+    STDMETHODIMP AddTableAdapterListener(IVUSKTableAdapterListener*) override { return S_OK; }
+    STDMETHODIMP RemoveTableAdapterListener(IVUSKTableAdapterListener*) override { return S_OK; }
+    STDMETHODIMP FireTableAdapterUpdated(IVUSKTableAdapter*, long) override { return S_OK; }
+    STDMETHODIMP ProcessChannelEvent(ULONG, tagVUSKChannelEvent*) override { return S_OK; }
+    STDMETHODIMP DebugCommand(ULONG, ULONG, VARIANT*, VARIANT*) override { return S_OK; }
+
+    std::vector<std::wstring> Removed()
+    {
+        std::lock_guard guard(lock);
+        return removed;
+    }
+
+private:
+    std::mutex lock;
+    std::map<std::wstring, int> added;
+    std::vector<std::wstring> removed;
+};
+
 using FsAdapter = AdapterTest;
+
+TEST_F(FsAdapter, AFileTheTableRefusesIsTakenOutWholeAndNotRetried)
+{
+    WriteGen(L"Proj/Clip1cmp.gen", 0x4444);
+    auto* table = new RefusingTable;
+    platform::ComPtr<IVUSKFileSystemTableAdapter2> adapter;
+    ASSERT_EQ(vusk::CreateAVTableAdapter(nullptr, IID_IVUSKFileSystemTableAdapter2, adapter.put_void()), S_OK);
+    BSTR root = SysAllocString(Media().c_str());
+    ASSERT_EQ(adapter->SetRoot(root, 0), S_OK);
+    SysFreeString(root);
+    ASSERT_EQ(adapter->Init(table, 3), S_OK);
+    // The scan indexes the file: its second channel is refused, its first taken out again.
+    ASSERT_TRUE(Eventually([&] { return !table->Removed().empty() && vusk::IndexingQueueSize() == 0; }));
+    EXPECT_EQ(table->Removed(), std::vector<std::wstring>{L"Proj/Clip1"});
+    adapter->Term();
+    vusk::StopIndexingWorkers(true);
+    table->Release();
+}
 
 TEST_F(FsAdapter, IndexesTheStorageAndFollowsAddsRemovesAndRenames)
 {
