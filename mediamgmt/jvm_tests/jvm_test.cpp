@@ -7,6 +7,8 @@
 #include "client_records.h"
 #include "crossweft_adapter.h"
 #include "jvm_loader.h"
+#include "media_table_doubles.h"
+#include "proxy_table.h"
 #include "media_table.h"
 
 #include <xmogrt/xmogrt.h>
@@ -290,6 +292,107 @@ TEST_F(ClientRecords, TheQualityMapKeysByIdentifierEqualityNotHashCode)
     EXPECT_TRUE(m_env->CallBooleanMethod(found.get(), equals, first.get()));
     ASSERT_EQ(map.ClientIdOf(qid1, &found), S_OK);
     EXPECT_EQ(map.ClientIdOf({0x99, 0, 0, {}}, &found), E_FAIL);
+}
+
+// ---- The table the client reports to ----
+
+// The calls a media table gets from the client through the native table.
+class RecordingManager final : public tovaline_test::OwnedDouble<IVUSKTableAdapterManager> {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IVUSKTableAdapterManager)
+            return E_NOINTERFACE;
+        *out = static_cast<IVUSKTableAdapterManager*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP CreateAdapter(ULONG, GUID*, IStream*, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveAdapter(ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAdapter(ULONG, GUID*, void**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAdapterCount(ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAdapterAt(ULONG, GUID*, void**) override { return E_NOTIMPL; }
+    STDMETHODIMP ClearChannelOfAdapter(tagVUSKChannel* channel, ULONG rtid) override
+    {
+        cleared = *channel;
+        clearedRtid = rtid;
+        return S_OK;
+    }
+    STDMETHODIMP AddTableAdapterListener(IVUSKTableAdapterListener*) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveTableAdapterListener(IVUSKTableAdapterListener*) override { return E_NOTIMPL; }
+    STDMETHODIMP FireTableAdapterUpdated(IVUSKTableAdapter* adapter, long reregister) override
+    {
+        updated = adapter;
+        updatedWith = reregister;
+        return static_cast<HRESULT>(0x00040007);
+    }
+    STDMETHODIMP ProcessChannelEvent(ULONG, tagVUSKChannelEvent*) override { return E_NOTIMPL; }
+
+    tagVUSKChannel cleared{};
+    ULONG clearedRtid = 0;
+    IVUSKTableAdapter* updated = nullptr;
+    long updatedWith = -1;
+};
+
+TEST(ProxyTable, TheClientsCallsReachTheTableWithTheAdaptersRuntimeId)
+{
+    ASSERT_TRUE(vusk::IsJavaRuntimeLoaded());
+    JNIEnv* env = xmog::xmog_jvm_loader::get_jvm_loader(true, true, 31, 2)->env();
+    auto* adapter = new vusk_table_test::FakeAdapter;
+    adapter->rtid = 7;
+    auto* manager = new RecordingManager;
+    EXPECT_THROW(vusk::CrossweftProxyTable(nullptr, nullptr, nullptr, manager), std::invalid_argument);
+    try {
+        IUnknown* plain = static_cast<IVUSKTableAdapter2*>(adapter);
+        vusk::CrossweftProxyTable table(nullptr, nullptr, plain, plain);
+        ADD_FAILURE() << "a table without the manager face was taken";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "in_pTable is either NULL or not convertible to an IVUSKTableAdapterManager");
+    }
+    {
+        vusk::CrossweftProxyTable table(nullptr, nullptr, static_cast<IVUSKTableAdapter2*>(adapter), manager);
+        xmog::java_object proxy = table.JavaObject(env);
+        jclass type = xmog::find_class(env, "com/vorn/vusk/kqbridge/IProxyTable");
+        EXPECT_TRUE(env->IsInstanceOf(proxy.get(), type));
+
+        const GUID id = {0xABCD, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+        xmog::java_object channel = vusk::ClientChannel(env, {id, KQ_MT_IMAGE});
+        jmethodID clear = env->GetMethodID(type, "clearChannel", "(Lcom/vorn/vusk/VUSKChannel;)V");
+        env->CallVoidMethod(proxy.get(), clear, channel.get());
+        xmog::check(env);
+        EXPECT_EQ(manager->cleared.id, id);
+        EXPECT_EQ(manager->cleared.type, KQ_MT_IMAGE);
+        EXPECT_EQ(manager->clearedRtid, 7u);
+
+        jmethodID updated = env->GetMethodID(type, "adapterUpdated", "(Z)I");
+        EXPECT_EQ(env->CallIntMethod(proxy.get(), updated, JNI_TRUE), 0x00040007);
+        EXPECT_EQ(manager->updatedWith, 1);
+        EXPECT_EQ(manager->updated, static_cast<IVUSKTableAdapter*>(static_cast<IVUSKTableAdapter2*>(adapter)));
+
+        jclass constants = xmog::find_class(env, "com/vorn/vusk/Constants");
+        const auto constant = [&](const char* name) {
+            return env->GetStaticIntField(constants, env->GetStaticFieldID(constants, name, "I"));
+        };
+        jmethodID debug = env->GetMethodID(type, "debugCommand", "(ILjava/lang/Object;)Ljava/lang/Object;");
+        const auto answer = [&](jint command) {
+            xmog::java_object value(env->CallObjectMethod(proxy.get(), debug, command, nullptr));
+            xmog::check(env);
+            if (value.is_null())
+                return std::string("null");
+            char* text = value.to_string_chars();
+            std::string copy(text);
+            xmog::xmog_java_string::free(text);
+            return copy;
+        };
+        EXPECT_EQ(answer(constant("CMD_ADAPTER_CHANGES_ALLOWED")), "true");
+        EXPECT_EQ(answer(constant("CMD_IS_SAVING")), "false");
+        EXPECT_EQ(answer(constant("CMD_GET_UUID")), "null");
+        env->DeleteLocalRef(constants);
+        env->DeleteLocalRef(type);
+    }
+    manager->Release();
+    adapter->Release();
 }
 
 } // namespace
