@@ -18,6 +18,10 @@
 #include <platform/mount_table.h>
 #include <platform/sync.h>
 #include <zandor/hw_file_parser.h>
+#include <corbel/file_parsers.h>
+#include <harlen/parser_interfaces.h>
+
+#include <tovaline_testing/plugin_folder.h>
 
 #include <tovaline_testing/video_formats.h>
 
@@ -60,7 +64,8 @@ protected:
         platform::SetRegistryPath(platform::FromUtf8(db));
         const std::string bin = TOVALINE_BIN_DIR;
         const std::string command = "'" + bin + "/tvregsvr' --registry '" + db + "' install '" + bin + "' register '" +
-                                    bin + "/libZandor.so' register '" + bin + "/libdovrik.so' >/dev/null 2>&1";
+                                    bin + "/libZandor.so' register '" + bin + "/libharlen.so' register '" + bin +
+                                    "/libdovrik.so' >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0);
         KQTermGenericObjects();
         ASSERT_EQ(KQInitGenericObjects(), S_OK);
@@ -162,6 +167,38 @@ protected:
                                0.0, -1, FALSE, 0),
                   S_OK);
         ASSERT_EQ(writer->SetMetadata(1, blob.data(), static_cast<DWORD>(blob.size())), S_OK);
+        ASSERT_EQ(writer->Close(), S_OK);
+        const std::filesystem::path target = m_folder / "media" / platform::ToUtf8(relative);
+        std::filesystem::create_directories(target.parent_path());
+        std::filesystem::rename(platform::ToUtf8(aside), target);
+    }
+
+    // A ".wav" sound file with the same kind of blob, written aside and moved in.
+    void WriteWav(const std::wstring& relative, uint32_t source)
+    {
+        const std::wstring aside = Staging() + L"/aside.wav";
+        tagVUSKClipInfo infos[2] = {};
+        wchar_t a1[] = L"A1";
+        wchar_t a2[] = L"A2";
+        vusk_test::TwoChannelInfos(infos, {source, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}, a1, a2);
+        tagVUSKQualityDescriptor quality{};
+        quality.type = KQ_MT_AUDIO;
+        quality.u.audio.samplerate = 48000;
+        quality.u.audio.bitdepth = 24;
+        tagVUSKDataSource ds{};
+        const std::vector<BYTE> blob = vusk_test::BuildBlob(KQ_MT_AUDIO, L"Take", quality, ds, infos, 2);
+        GUID clsid{};
+        ASSERT_EQ(KQFindFileParser(aside.c_str(), &clsid), S_OK);
+        platform::ComPtr<IKQMediaFileParser> writer;
+        ASSERT_EQ(KQCoCreateInstance(clsid, IID_IKQMediaFileParser, writer.put_void()), S_OK);
+        WAVEFORMATEX wave{WAVE_FORMAT_PCM, 2, 48000, 288000, 6, 24, 0};
+        tagKQAudioStreamFormat record{8, &wave};
+        ASSERT_EQ(writer->SetStreamFormat(KQ_STREAM_AUDIO, 1, &record), S_OK);
+        ASSERT_EQ(writer->OpenFile(aside.c_str(), 0x30000002), S_OK);
+        platform::ComPtr<IKQHwAudioClip> clip;
+        ASSERT_EQ(writer->QueryInterface(IID_IKQHwAudioClip, clip.put_void()), S_OK);
+        ASSERT_EQ(clip->SetClipMetadata(1, blob.data(), static_cast<ULONG>(blob.size())), S_OK);
+        clip.reset();
         ASSERT_EQ(writer->Close(), S_OK);
         const std::filesystem::path target = m_folder / "media" / platform::ToUtf8(relative);
         std::filesystem::create_directories(target.parent_path());

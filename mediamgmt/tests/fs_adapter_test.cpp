@@ -204,6 +204,21 @@ TEST_F(FsAdapter, IndexesTheStorageAndFollowsAddsRemovesAndRenames)
     EXPECT_TRUE(Eventually([&] { return SourcesOf(table.get(), L"Clip3") == 2 && SourcesOf(table.get(), L"Clip2") == 0; }));
 }
 
+TEST_F(FsAdapter, SoundFilesAreIndexedAsAudioChannels)
+{
+    const tovaline_test::PlugInFolderHost host(m_folder, {"Traskel.zmb"});
+    WriteWav(L"Proj/Take1.wav", 0x5555);
+    auto table = NewTable();
+    ULONG rtid = 0;
+    auto adapter = StorageAdapter(table.get(), &rtid);
+    EXPECT_TRUE(Eventually([&] { return SourcesOf(table.get(), L"Take1") == 2; }));
+    EXPECT_TRUE(Eventually([] { return vusk::IndexingQueueSize() == 0; }));
+    for (auto& held : m_tables)
+        held->Term();
+    m_tables.clear();
+    vusk::StopIndexingWorkers(true);
+}
+
 TEST_F(FsAdapter, TempCreatingAndQuarantinedFoldersAndDollarFilesAreNotIndexed)
 {
     WriteGen(L"temp/ClipTcmp.gen", 0x31);
