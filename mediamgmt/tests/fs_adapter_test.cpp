@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <map>
 #include <mutex>
 #include <vector>
@@ -389,6 +391,30 @@ TEST_F(FsAdapter, UnsupportedFileSystemsAreRefusedAndSharedStorageAccepted)
     EXPECT_EQ(adapter->SetRoot(root, 0), S_OK);
     EXPECT_TRUE(m_log->Logged(L"File system is 'vornfs'"));
     SysFreeString(root);
+}
+
+TEST_F(FsAdapter, HiddenFilesWaitOnlyOnSharedStorage)
+{
+    std::ofstream(m_folder / "media" / "Proj" / ".Clip9cmp.gen") << "being written";
+    const std::wstring hidden = Media() + L"/Proj/.Clip9cmp.gen";
+    for (const auto& [type, expected] :
+         {std::pair<std::string, HRESULT>{"ext4", S_OK}, {"vornfs", vusk::VUSK_E_RETRY_LATER}}) {
+        SCOPED_TRACE(type);
+        MountMediaAs(type);
+        platform::ComPtr<IVUSKFileSystemTableAdapter2> face;
+        ASSERT_EQ(vusk::CreateAVTableAdapter(nullptr, IID_IVUSKFileSystemTableAdapter2, face.put_void()), S_OK);
+        auto* adapter = static_cast<vusk::VUSKFSTableAdapterBase*>(face.get());
+        auto table = NewTable();
+        platform::ComPtr<IVUSKTable> plain;
+        table->QueryInterface(IID_IVUSKTable, plain.put_void());
+        BSTR root = SysAllocString(Media().c_str());
+        ASSERT_EQ(face->SetRoot(root, 0), S_OK);
+        SysFreeString(root);
+        ASSERT_EQ(face->Init(plain.get(), 9), S_OK);
+        EXPECT_EQ(adapter->ProcessFile(hidden), expected);
+        face->Term();
+        vusk::StopIndexingWorkers(true);
+    }
 }
 
 TEST_F(FsAdapter, AMissingRootGivesAStatusTextAndNoScan)
