@@ -1,6 +1,7 @@
 // How a media table keeps its content between sessions (a "table" stream in
 // its file and an "adapters" stream in the companion file), and the numbered
 // commands through which dialogs and other modules query it.
+#include "jvm_loader.h"
 #include "media_table.h"
 
 #include <vusk/channels.h>
@@ -812,11 +813,17 @@ HRESULT VUSKTable::DebugCommand(ULONG command, ULONG count, VARIANT* params, VAR
         std::lock_guard guard(m_lock);
         return m_scans.empty() ? S_FALSE : S_OK;
     }
-    case 16:
-        // No asset-management bridge runs in this process.
-        result->vt = VT_BSTR;
-        result->bstrVal = nullptr;
-        return S_FALSE;
+    case 16: {
+        // The workgroup the asset-management client joined, when it runs in this process.
+        std::wstring workgroup;
+        const HRESULT hr = GetInstalledWorkgroup(&workgroup);
+        if (hr != S_OK) {
+            result->vt = VT_BSTR;
+            result->bstrVal = nullptr;
+            return hr;
+        }
+        return SetText(result, workgroup);
+    }
     default: return E_NOTIMPL;
     }
 }

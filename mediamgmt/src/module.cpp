@@ -1,11 +1,16 @@
 // Media management as an in-process server: the classes it makes by class
 // identifier, their factories, and what registration writes for them.
+#include "crossweft_adapter.h"
+#include "fs_adapter.h"
+#include "indexing_queue.h"
 #include "media_table.h"
+#include "server_adapter.h"
 
 #include <vusk/quality.h>
 #include <vusk/quality_managers.h>
 
 #include <corbel/generic_objects.h>
+#include <corbel/registry_keys.h>
 #include <kestral/com_registration.h>
 
 #include <platform/guid.h>
@@ -43,6 +48,15 @@ HRESULT CreateVideoQualityManager(IUnknown* outer, REFIID iid, void** out)
 }
 
 std::atomic<LONG> g_locks{0};
+
+// At unload the adapters' background threads end and are waited for.
+struct AdapterThreadsStop {
+    ~AdapterThreadsStop()
+    {
+        vusk::StopIndexingWorkers(true);
+        vusk::VUSKServerTableAdapter::StopTryAgainThread(true);
+    }
+} g_adapterThreadsStop;
 
 // The standard factory of one class: while a client holds it, the module stays locked.
 class ClassFactory final : public IClassFactory {
@@ -108,12 +122,31 @@ const ClassRow kClasses[] = {
     {CLSID_EnumVUSKChannel, &CreateEnumerator, L"EnumVUSKChannel", L"EnumVUSKChannel"},
     {CLSID_VUSKAudioQualityManager, &CreateAudioQualityManager, L"VUSKAudioQualityManager", L"VUSKAudioQualityManager"},
     {CLSID_VUSKVideoQualityManager, &CreateVideoQualityManager, L"VUSKVideoQualityManager", L"VUSKVideoQualityManager"},
+    // The media-storage adapter's ProgID names the old video adapter's class; its
+    // own and the older classes are made by the same factory.
+    {vusk::CLSID_VUSKVideoTableAdapterOld, &vusk::CreateAVTableAdapter, L"VUSKAVTableAdapter", L"VUSKAVTableAdapter"},
+    {vusk::CLSID_VUSKAVTableAdapter, &vusk::CreateAVTableAdapter, L"VUSKAVTableAdapter", nullptr},
+    {vusk::CLSID_VUSKAudioTableAdapterOld, &vusk::CreateAVTableAdapter, L"VUSKAVTableAdapter", nullptr},
+    {vusk::CLSID_VUSKOMFITableAdapterOld, &vusk::CreateAVTableAdapter, L"VUSKAVTableAdapter", nullptr},
+    {CLSID_VUSKServerTableAdapter, &vusk::CreateServerTableAdapter, L"VUSKServerTableAdapter",
+     L"VUSKServerTableAdapter"},
+    {CLSID_VUSKServer, &vusk::CreateVUSKServer, L"VUSKServer", nullptr},
+    {CLSID_VUSKCrossweftAdapter, &vusk::CreateCrossweftAdapter, L"VUSKCrossweftAdapter", L"VUSKCrossweftAdapter"},
 };
+
+// The adapter classes a table may make from what its file names.
+const GUID* const kAdapterClasses[] = {&vusk::CLSID_VUSKAVTableAdapter, &vusk::CLSID_VUSKVideoTableAdapterOld,
+                                       &vusk::CLSID_VUSKAudioTableAdapterOld, &vusk::CLSID_VUSKOMFITableAdapterOld,
+                                       &CLSID_VUSKServerTableAdapter, &CLSID_VUSKCrossweftAdapter};
 
 ClassFactory g_tableFactory(&CreateTable);
 ClassFactory g_enumFactory(&CreateEnumerator);
 ClassFactory g_audioQualityFactory(&CreateAudioQualityManager);
 ClassFactory g_videoQualityFactory(&CreateVideoQualityManager);
+ClassFactory g_storageAdapterFactory(&vusk::CreateAVTableAdapter);
+ClassFactory g_serverAdapterFactory(&vusk::CreateServerTableAdapter);
+ClassFactory g_serverFactory(&vusk::CreateVUSKServer);
+ClassFactory g_crossweftFactory(&vusk::CreateCrossweftAdapter);
 
 ClassFactory* FactoryOf(REFCLSID clsid)
 {
@@ -125,6 +158,15 @@ ClassFactory* FactoryOf(REFCLSID clsid)
         return &g_audioQualityFactory;
     if (clsid == CLSID_VUSKVideoQualityManager)
         return &g_videoQualityFactory;
+    if (clsid == vusk::CLSID_VUSKAVTableAdapter || clsid == vusk::CLSID_VUSKVideoTableAdapterOld ||
+        clsid == vusk::CLSID_VUSKAudioTableAdapterOld || clsid == vusk::CLSID_VUSKOMFITableAdapterOld)
+        return &g_storageAdapterFactory;
+    if (clsid == CLSID_VUSKServerTableAdapter)
+        return &g_serverAdapterFactory;
+    if (clsid == CLSID_VUSKServer)
+        return &g_serverFactory;
+    if (clsid == CLSID_VUSKCrossweftAdapter)
+        return &g_crossweftFactory;
     return nullptr;
 }
 
@@ -185,6 +227,32 @@ void RemoveClassKeys(const ClassRow& row)
     RegDeleteTreeW(HKEY_CLASSES_ROOT, (L"CLSID\\" + platform::GuidToString(row.clsid)).c_str());
 }
 
+std::wstring AdapterKeyOf(const GUID& clsid)
+{
+    wchar_t family[520] = {};
+    const std::wstring category = L"vusk\\Adapters\\" + platform::GuidToString(clsid);
+    if (FAILED(KQConstructVersionRegKey(category.c_str(), nullptr, family, 520)))
+        return L"";
+    return family;
+}
+
+void WriteAdapterKey(const GUID& clsid)
+{
+    const std::wstring key = AdapterKeyOf(clsid);
+    HKEY handle = nullptr;
+    if (!key.empty() &&
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr) ==
+            ERROR_SUCCESS)
+        RegCloseKey(handle);
+}
+
+void RemoveAdapterKey(const GUID& clsid)
+{
+    const std::wstring key = AdapterKeyOf(clsid);
+    if (!key.empty())
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
+}
+
 } // namespace
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
@@ -221,6 +289,8 @@ STDAPI DllRegisterServer()
     // After the class keys, which are written anew, so the server entries stay.
     for (const auto& row : kClasses)
         KSRegisterCOMObject(row.clsid, module, row.name);
+    for (const GUID* clsid : kAdapterClasses)
+        WriteAdapterKey(*clsid);
     return S_OK;
 }
 
@@ -233,6 +303,8 @@ STDAPI DllUnregisterServer()
     KQUnRegisterGenericObjEx(CLSID_VUSKVideoQualityManager, ModuleInstance());
     for (const auto& row : kClasses)
         KSUnregisterCOMObject(row.clsid);
+    for (const GUID* clsid : kAdapterClasses)
+        RemoveAdapterKey(*clsid);
     for (const auto& row : kClasses)
         if (row.progName)
             RemoveClassKeys(row);

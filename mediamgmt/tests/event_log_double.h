@@ -5,6 +5,7 @@
 
 #include <tovaline_testing/com_doubles.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ public:
         LoggedEvent e{category, id, {}};
         for (WORD i = 0; i < count; ++i)
             e.strings.emplace_back(strings[i]);
+        std::lock_guard guard(lock);
         events.push_back(e);
         return S_OK;
     }
@@ -36,6 +38,22 @@ public:
     STDMETHOD(FormatEventMessage)(DWORD, const DWORD_PTR*, WORD, wchar_t*, long) override { return E_NOTIMPL; }
     STDMETHOD(GetHelpInfo)(DWORD, long*, wchar_t*, WORD) override { return E_NOTIMPL; }
     STDMETHOD(ClearLog)(DWORD) override { return E_NOTIMPL; }
+    // What was reported so far, while other threads may still report.
+    std::vector<LoggedEvent> Snapshot()
+    {
+        std::lock_guard guard(lock);
+        return events;
+    }
+    // True when a text entry holds `part`.
+    bool Logged(const std::wstring& part)
+    {
+        for (const auto& e : Snapshot())
+            for (const auto& s : e.strings)
+                if (s.find(part) != std::wstring::npos)
+                    return true;
+        return false;
+    }
+    std::mutex lock;
     std::vector<LoggedEvent> events;
 };
 

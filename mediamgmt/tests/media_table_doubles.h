@@ -179,7 +179,11 @@ public:
         *id = rtid;
         return S_OK;
     }
-    STDMETHODIMP GetStatus(ULONG, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetStatus(ULONG, BSTR* status) override
+    {
+        *status = SysAllocString(failStatus ? L"failing" : L"Normal");
+        return failStatus ? E_FAIL : S_OK;
+    }
     STDMETHODIMP SupportsMediaType(KQMediaType) override { return S_OK; }
     STDMETHODIMP GetQualityDescriptor(KQMediaType, GUID, tagVUSKQualityDescriptor*) override { return E_NOTIMPL; }
     STDMETHODIMP GetStorageDescriptors(tagVUSKStorageDescriptorArray* out) override
@@ -254,6 +258,7 @@ public:
     ULONG rtid = 0;
     bool failTerm = false;
     bool failStorages = false;
+    bool failStatus = false;
     bool inspects = true;
     std::mutex lock;
     std::vector<tagVUSKChannel> registered;

@@ -135,6 +135,42 @@ protected:
     ~IVUSKServerTableAdapter() = default;
 };
 
+// {0441FE7D-C61B-11D4-A2CE-08003604371F}: the indexing-service adapter.
+DEFINE_GUID(CLSID_VUSKServerTableAdapter, 0x0441FE7D, 0xC61B, 0x11D4, 0xA2, 0xCE, 0x08, 0x00, 0x36, 0x04, 0x37, 0x1F);
+
+// {ACDF4610-B5EB-11D4-8412-009027BC38A1}
+DEFINE_GUID(IID_IVUSKServer, 0xACDF4610, 0xB5EB, 0x11D4, 0x84, 0x12, 0x00, 0x90, 0x27, 0xBC, 0x38, 0xA1);
+// {23C0C1FA-C6D9-11D4-A2CE-08003604371F}: the media-indexing service's server of named tables.
+DEFINE_GUID(CLSID_VUSKServer, 0x23C0C1FA, 0xC6D9, 0x11D4, 0xA2, 0xCE, 0x08, 0x00, 0x36, 0x04, 0x37, 0x1F);
+
+struct IVUSKServer : IUnknown {
+    STDMETHOD(Init)() PURE;
+    STDMETHOD(Term)() PURE;
+    STDMETHOD(Commit)(ULONG reserved1, ULONG reserved2) PURE;
+    STDMETHOD(GetName)(BSTR* name) PURE;
+    STDMETHOD(GetDescription)(BSTR* description) PURE;
+    STDMETHOD(GetVUSKTable)(BSTR name, REFIID iid, void** table) PURE;
+    STDMETHOD(AddServerListener)(IUnknown* listener) PURE;
+    STDMETHOD(RemoveServerListener)(IUnknown* listener) PURE;
+
+protected:
+    ~IVUSKServer() = default;
+};
+
+// {8051C517-340D-4C8E-9F2C-6033E65DA19E}: the asset-management adapter.
+DEFINE_GUID(CLSID_VUSKCrossweftAdapter, 0x8051C517, 0x340D, 0x4C8E, 0x9F, 0x2C, 0x60, 0x33, 0xE6, 0x5D, 0xA1, 0x9E);
+// {9DCFDA27-DFED-4207-B83E-C351510D8FD8}
+DEFINE_GUID(IID_IVUSKCrossweftServerTableAdapter, 0x9DCFDA27, 0xDFED, 0x4207, 0xB8, 0x3E, 0xC3, 0x51, 0x51, 0x0D, 0x8F,
+            0xD8);
+
+struct IVUSKCrossweftServerTableAdapter : IVUSKTableAdapter3 {
+    // The storage roots (";"-joined) that hold files of the clip.
+    STDMETHOD(GetStoragePathsFromClipname)(const wchar_t* clipName, BSTR* paths) PURE;
+
+protected:
+    ~IVUSKCrossweftServerTableAdapter() = default;
+};
+
 // {8B9380A2-CAEF-11D4-A2CF-08003604371F}
 DEFINE_GUID(IID_IVUSKTableAdapterListener, 0x8B9380A2, 0xCAEF, 0x11D4, 0xA2, 0xCF, 0x08, 0x00, 0x36, 0x04, 0x37, 0x1F);
 
@@ -200,3 +236,15 @@ struct IEnumVUSKChannel : IUnknown {
 protected:
     ~IEnumVUSKChannel() = default;
 };
+
+// A table's scan marks for one adapter: while any adapter scans, the table
+// does not purge what nobody has confirmed. E_POINTER for a null table,
+// E_INVALIDARG for rtid 0.
+HRESULT VUSKScanStarted(IVUSKTable* table, ULONG rtid);
+HRESULT VUSKScanEnded(IVUSKTable* table, ULONG rtid);
+// Records with the table which source (peer) and name a channel belongs to.
+// E_POINTER for a null table, or a null label with a non-zero peer.
+HRESULT VUSKSetCMDPeerInfo(IVUSKTable* table, const tagVUSKChannel& channel, REFGUID peer, const wchar_t* name,
+                           const BYTE* label);
+// Signals the indexing workers and the reconnect thread to stop, without waiting.
+void VUSKTerminateTryAgainThreads();

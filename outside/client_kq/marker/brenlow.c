@@ -1,0 +1,1 @@
+/* Marks the workgroup framework as installed beside media management; it exports nothing. */

@@ -1,0 +1,21 @@
+package com.vorn.vusk;
+
+/** One channel of a clip: its media type and the clip's identifier. */
+public final class VUSKChannel implements java.io.Serializable {
+    private static final long serialVersionUID = 1L;
+    private final int type;
+    private final VUSKID id;
+
+    public VUSKChannel(int type, VUSKID id) {
+        this.type = type;
+        this.id = id;
+    }
+
+    public int getType() {
+        return type;
+    }
+
+    public VUSKID getId() {
+        return id;
+    }
+}
