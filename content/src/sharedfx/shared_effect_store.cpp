@@ -59,34 +59,8 @@ private:
 } // namespace
 
 // Compound files keep names of at most 31 characters, so a source's stream is
-// named by the 16 bytes of its GUID (memory layout) in 26 base-32 digits.
-std::wstring SharedEffectStreamName(REFGUID source)
-{
-    static constexpr wchar_t kDigits[] = L"abcdefghijklmnopqrstuvwxyz234567";
-    BYTE bytes[16];
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<BYTE>(source.Data1 >> (8 * i));
-    bytes[4] = static_cast<BYTE>(source.Data2);
-    bytes[5] = static_cast<BYTE>(source.Data2 >> 8);
-    bytes[6] = static_cast<BYTE>(source.Data3);
-    bytes[7] = static_cast<BYTE>(source.Data3 >> 8);
-    for (int i = 0; i < 8; ++i)
-        bytes[8 + i] = source.Data4[i];
-    std::wstring name;
-    unsigned buffer = 0;
-    int bits = 0;
-    for (BYTE byte : bytes) {
-        buffer = (buffer << 8) | byte;
-        bits += 8;
-        while (bits >= 5) {
-            bits -= 5;
-            name.push_back(kDigits[(buffer >> bits) & 31]);
-        }
-    }
-    if (bits > 0)
-        name.push_back(kDigits[(buffer << (5 - bits)) & 31]);
-    return name;
-}
+// named by the 16 bytes of its GUID in 26 base-32 digits.
+std::wstring SharedEffectStreamName(REFGUID source) { return platform::GuidToElementName(source); }
 
 HRESULT ReadSharedEffectStream(IStream* stream, std::vector<GUID>& identifiers, ComPtr<IUnknown>& holder)
 {
