@@ -249,6 +249,7 @@ protected:
         };
         env.clock = &m_clock;
         env.workers = 1;
+        env.noWorkerThreads = !WorkerThreads();
         m_manager = new VUSKConsumerManager(env);
         ASSERT_EQ(m_manager->Init(), S_OK);
     }
@@ -261,6 +262,7 @@ protected:
         std::error_code ignored;
         std::filesystem::remove_all(m_folder, ignored);
     }
+    virtual bool WorkerThreads() const { return false; }
     std::wstring Path(const std::wstring& name) { return m_root + L"\\" + name; }
     HRESULT AddRoot()
     {
@@ -430,6 +432,25 @@ TEST_F(ConsumerManagerTest, ClipsGiveConsumerSpansThatFollowAddsChangesAndRemova
     EXPECT_EQ(m_manager->WaitForIndexing(&outside, 1, 0), VUSK_E_TIMEOUT);
     EXPECT_EQ(m_manager->WaitForIndexing(&outside, 1, 1000), S_OK);
     SysFreeString(outside);
+}
+
+class ConsumerWorkers : public ConsumerManagerTest {
+protected:
+    bool WorkerThreads() const override { return true; }
+};
+
+TEST_F(ConsumerWorkers, WorkerThreadsIndexWhatTheMonitorReportsAndWaitingSeesIt)
+{
+    ASSERT_EQ(AddRoot(), S_OK);
+    WriteClip(Path(L"a.Clip"), ClipDictionary(kClipA, 0, 10));
+    WriteClip(Path(L"b.Clip"), ClipDictionary(kClipB, 5, 15));
+    Added(Path(L"a.Clip"));
+    Added(Path(L"b.Clip"));
+    BSTR paths[] = {SysAllocString(Path(L"a.Clip").c_str()), SysAllocString(Path(L"b.Clip").c_str())};
+    EXPECT_EQ(m_manager->WaitForIndexing(paths, 2, 60000), S_OK);
+    for (BSTR path : paths)
+        SysFreeString(path);
+    EXPECT_EQ(Consumers(0, S_OK).size(), 3u);
 }
 
 TEST_F(ConsumerManagerTest, AClipWithoutAnIdentifierIsLoggedAndNotIndexed)

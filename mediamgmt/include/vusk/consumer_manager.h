@@ -1,8 +1,6 @@
 // The consumer manager: which master clips and sequences use which span of
 // which media channel, kept current from the folders it watches; project
 // locks between programs; batched notifications of clip-property changes.
-// Also the functions that hand out the process's consumer manager and send
-// the numbered debug commands.
 #pragma once
 
 #include <vusk/client_table.h>
@@ -74,7 +72,6 @@ constexpr HRESULT VUSK_E_ROOT_REFUSED = static_cast<HRESULT>(0xC0060005u);
 constexpr HRESULT VUSK_E_ROOT_NOT_FOUND = static_cast<HRESULT>(0xC0040007u);
 constexpr HRESULT VUSK_E_PROJECT_REFUSED = static_cast<HRESULT>(0x800700A1u);
 constexpr HRESULT VUSK_S_NOT_YET_INDEXED = static_cast<HRESULT>(0x4006000Du);
-constexpr HRESULT VUSK_E_NO_CONSUMER_MANAGER_MACHINE = static_cast<HRESULT>(0xC0060008u);
 
 struct IVUSKConsumerManager : IUnknown {
     STDMETHOD(AddMonitorRoot)(BSTR root) PURE;
@@ -131,40 +128,3 @@ protected:
 
 // Creates a consumer manager object of this process (not initialised).
 HRESULT VUSKCreateConsumerManager(REFIID iid, void** out);
-
-// --- Reaching consumer managers and servers ---------------------------------
-
-enum tagVUSKValidateAction : LONG {
-    VUSK_VALIDATE_CHECK = 0,
-    VUSK_VALIDATE_CHECK_REMOTE = 1,
-    VUSK_VALIDATE_RELEASE = 2,
-};
-
-// Objects of this machine only: a null machine or this computer's name is
-// served in process; any other host answers REGDB_E_CLASSNOTREG (not found).
-HRESULT VUSKGetDCOMObject(const wchar_t* machine, REFCLSID clsid, REFIID iid, void** out);
-// The machine that serves the workgroup's consumer manager, from the
-// configuration ("vusk\ConsumerManager", value "Server"); 0xC0060008 when
-// none is configured. `size` is in characters and at least 16.
-HRESULT VUSKGetConsumerManagerMachineName(wchar_t* buffer, UINT size);
-// The indexing servers of the configuration ("vusk\Servers", value
-// "Machines", names joined by ';'), each written after a ';'.
-HRESULT VUSKGetServerMachineNames(wchar_t** names);
-HRESULT VUSKGetConsumerManager(const wchar_t* machine, REFIID iid, void** out);
-// S_OK for the workgroup's consumer manager, S_FALSE for this process's own.
-HRESULT VUSKGetConsumerManager(REFIID iid, void** out);
-HRESULT VUSKValidateConsumerManager(tagVUSKValidateAction action);
-HRESULT VUSKWaitForIndexing(const wchar_t** paths, unsigned count, unsigned milliseconds);
-
-// Debug commands sent through IVUSKDebug (commands 1 and 2 are in
-// client_table.h). An object that can hold a project lock answers command 5
-// with a non-zero VT_BOOL while it is alive.
-HRESULT VUSKSetCMDPeerInfo(IUnknown* object, const tagVUSKChannel& channel, REFGUID source, const wchar_t* name,
-                           const BYTE* label);
-HRESULT VUSKIsProcessedEffectChannel(IUnknown* object, const tagVUSKChannel& channel);
-HRESULT VUSKGetIdentity(IUnknown* object, BSTR* identity);
-HRESULT VUSKCompact(IUnknown* object);
-HRESULT VUSKScanStarted(IUnknown* object, ULONG scan);
-HRESULT VUSKScanEnded(IUnknown* object, ULONG scan);
-HRESULT VUSKClipnameToStoragePaths(IUnknown* object, uint32_t mediaType, const wchar_t* clip, BSTR* paths);
-HRESULT VUSKIsScanning(IUnknown* object);

@@ -631,7 +631,7 @@ void VUSKConsumerManager::Queue(const std::wstring& path, LONG kind)
 
 void VUSKConsumerManager::StartWorkers()
 {
-    if (!m_stopping && m_workers.empty()) {
+    if (!m_stopping && m_workers.empty() && !m_env.noWorkerThreads) {
         unsigned count = m_env.workers;
         if (count == 0)
             count = RunningModeIsIndexing() ? std::max<unsigned>(1, KQGetNumProcessors() / 2) : 1;

@@ -40,6 +40,8 @@ struct Environment {
     Clock* clock = nullptr;
     // 0: half the processors in the indexing mode, else 1.
     unsigned workers = 0;
+    // No worker threads: queued work waits for ProcessPendingWork (tests).
+    bool noWorkerThreads = false;
 };
 Environment DefaultEnvironment();
 
