@@ -2,6 +2,7 @@
 // identifier, their factories, and what registration writes for them.
 #include "media_table.h"
 
+#include <vusk/consumer_manager.h>
 #include <vusk/quality.h>
 #include <vusk/quality_managers.h>
 
@@ -40,6 +41,14 @@ HRESULT CreateAudioQualityManager(IUnknown* outer, REFIID iid, void** out)
 HRESULT CreateVideoQualityManager(IUnknown* outer, REFIID iid, void** out)
 {
     return VUSKCreateQualityManager(KQ_MT_IMAGE, outer, iid, out);
+}
+
+// The consumer manager is not aggregated: it is one object of its own.
+HRESULT CreateConsumerManager(IUnknown* outer, REFIID iid, void** out)
+{
+    if (out)
+        *out = nullptr;
+    return outer ? CLASS_E_NOAGGREGATION : VUSKCreateConsumerManager(iid, out);
 }
 
 std::atomic<LONG> g_locks{0};
@@ -108,12 +117,14 @@ const ClassRow kClasses[] = {
     {CLSID_EnumVUSKChannel, &CreateEnumerator, L"EnumVUSKChannel", L"EnumVUSKChannel"},
     {CLSID_VUSKAudioQualityManager, &CreateAudioQualityManager, L"VUSKAudioQualityManager", L"VUSKAudioQualityManager"},
     {CLSID_VUSKVideoQualityManager, &CreateVideoQualityManager, L"VUSKVideoQualityManager", L"VUSKVideoQualityManager"},
+    {CLSID_VUSKConsumerManager, &CreateConsumerManager, L"VUSKConsumerManager", L"VUSKConsumerManager"},
 };
 
 ClassFactory g_tableFactory(&CreateTable);
 ClassFactory g_enumFactory(&CreateEnumerator);
 ClassFactory g_audioQualityFactory(&CreateAudioQualityManager);
 ClassFactory g_videoQualityFactory(&CreateVideoQualityManager);
+ClassFactory g_consumerManagerFactory(&CreateConsumerManager);
 
 ClassFactory* FactoryOf(REFCLSID clsid)
 {
@@ -125,6 +136,8 @@ ClassFactory* FactoryOf(REFCLSID clsid)
         return &g_audioQualityFactory;
     if (clsid == CLSID_VUSKVideoQualityManager)
         return &g_videoQualityFactory;
+    if (clsid == CLSID_VUSKConsumerManager)
+        return &g_consumerManagerFactory;
     return nullptr;
 }
 

@@ -128,3 +128,61 @@ protected:
 
 // Creates a consumer manager object of this process (not initialised).
 HRESULT VUSKCreateConsumerManager(REFIID iid, void** out);
+
+// --- Reaching consumer managers and servers ---------------------------------
+
+// {998D0351-DA55-408E-98F8-17C5FFDB5C60}
+DEFINE_GUID(CLSID_ConsumerManagerServer, 0x998D0351, 0xDA55, 0x408E, 0x98, 0xF8, 0x17, 0xC5, 0xFF, 0xDB, 0x5C, 0x60);
+// {EF5DC316-5BFE-43CC-B471-0160F5BE5363}
+DEFINE_GUID(IID_IConsumerManagerServer, 0xEF5DC316, 0x5BFE, 0x43CC, 0xB4, 0x71, 0x01, 0x60, 0xF5, 0xBE, 0x53, 0x63);
+
+// The server that hands out a machine's consumer manager.
+struct IConsumerManagerServer : IUnknown {
+    STDMETHOD(Init)() PURE;
+    STDMETHOD(Term)() PURE;
+    STDMETHOD(GetConsumerManager)(REFIID iid, IUnknown** manager) PURE;
+
+protected:
+    ~IConsumerManagerServer() = default;
+};
+
+constexpr HRESULT VUSK_E_NO_CONSUMER_MANAGER_MACHINE = static_cast<HRESULT>(0xC0060008u);
+
+enum tagVUSKValidateAction : LONG {
+    VUSK_VALIDATE_CHECK = 0,
+    VUSK_VALIDATE_CHECK_REMOTE = 1,
+    VUSK_VALIDATE_RELEASE = 2,
+};
+
+// Objects of this machine only: a null machine or this computer's name is
+// served in process; any other host answers HRESULT_FROM_WIN32(ERROR_BAD_NETPATH).
+HRESULT VUSKGetDCOMObject(const wchar_t* machine, REFCLSID clsid, REFIID iid, void** out);
+HRESULT VUSKGetServer(const wchar_t* machine, REFIID iid, void** out);
+// The host of the workgroup's consumer-manager server, from the URL
+// "service:kqcm.vorn:dcom://<host>" in the configuration ("vusk\ConsumerManager",
+// value "Server"); 0xC0060008 when none is configured. `size` is in characters
+// and at least 16; a host that does not fit is refused, never cut.
+HRESULT VUSKGetConsumerManagerMachineName(wchar_t* buffer, UINT size);
+// The hosts of the indexing servers ("vusk\Servers", value "Machines": URLs
+// "service:vusk.vorn:dcom://<host>" joined by ';'), each after a ';' (a
+// CoTaskMemAlloc string, empty when there is none).
+HRESULT VUSKGetServerMachineNames(wchar_t** names);
+HRESULT VUSKGetConsumerManager(const wchar_t* machine, REFIID iid, void** out);
+// S_OK for the workgroup's consumer manager, S_FALSE for this process's own
+// (made on first need in running modes 0 and 1, watching the current project).
+HRESULT VUSKGetConsumerManager(REFIID iid, void** out);
+HRESULT VUSKValidateConsumerManager(tagVUSKValidateAction action);
+HRESULT VUSKWaitForIndexing(const wchar_t** paths, unsigned count, unsigned milliseconds);
+
+// Debug commands sent through IVUSKDebug (commands 1 and 2 are in
+// client_table.h). An object that can hold a project lock answers command 5
+// with a non-zero VT_BOOL while it is alive.
+HRESULT VUSKSetCMDPeerInfo(IUnknown* object, const tagVUSKChannel& channel, REFGUID source, const wchar_t* name,
+                           const BYTE* label);
+HRESULT VUSKIsProcessedEffectChannel(IUnknown* object, const tagVUSKChannel& channel);
+HRESULT VUSKGetIdentity(IUnknown* object, BSTR* identity);
+HRESULT VUSKCompact(IUnknown* object);
+HRESULT VUSKScanStarted(IUnknown* object, ULONG scan);
+HRESULT VUSKScanEnded(IUnknown* object, ULONG scan);
+HRESULT VUSKClipnameToStoragePaths(IUnknown* object, uint32_t mediaType, const wchar_t* clip, BSTR* paths);
+HRESULT VUSKIsScanning(IUnknown* object);

@@ -1013,6 +1013,7 @@ HRESULT VUSKConsumerManager::IndexFile(const std::wstring& given, bool takeLock,
         DropClipProperties(PathKey(path));
         ResetEntry(PathKey(path), true);
     }
+    RunRelinks();
     if (cookie)
         UnlockProject(cookie);
     return hr;
@@ -1077,7 +1078,7 @@ HRESULT VUSKConsumerManager::IndexMasterClip(const std::wstring& path, const std
         CKQVariant copied;
         if (SUCCEEDED(second.GetProperty(kCopiedProperty, copied)) && second.QueryProperty(kCopiedProperty) == S_OK)
             clip.SetProperty(kCopiedProperty, copied);
-        StoreClipProperties(project, id, clip);
+        StoreClipPropertiesLocked(project, id, clip);
     }
     IndexEntry& entry = m_index[key];
     entry.clipId = id;
@@ -1337,13 +1338,18 @@ STDMETHODIMP VUSKConsumerManager::WaitForIndexing(BSTR* paths, unsigned count, u
                 r.done = true;
                 continue;
             }
-            std::lock_guard<std::recursive_mutex> hold(m_lock);
-            auto entry = m_index.find(r.key);
-            if (entry != m_index.end() && entry->second.indexedTime >= r.facts.lastWrite) {
+            bool indexed = false, current = false;
+            {
+                std::lock_guard<std::recursive_mutex> hold(m_lock);
+                auto entry = m_index.find(r.key);
+                indexed = entry != m_index.end();
+                current = indexed && entry->second.indexedTime >= r.facts.lastWrite;
+            }
+            if (current) {
                 r.done = true;
                 continue;
             }
-            const HRESULT hr = IndexFile(r.path, false, entry != m_index.end());
+            const HRESULT hr = IndexFile(r.path, false, indexed);
             if (SUCCEEDED(hr) || NotFound(hr)) {
                 r.done = true;
             } else if (hr == E_UNEXPECTED) {
@@ -1628,9 +1634,21 @@ HRESULT VUSKConsumerManager::QueueClipRecord(ClipNotifier& notifier, REFGUID cli
 }
 
 HRESULT VUSKConsumerManager::StoreClipProperties(const std::wstring& project, REFGUID clip,
-                                                 const CKQDictionary& properties)
+                                                 const CKQDictionary& properties, bool relinkNow)
 {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    HRESULT hr = S_OK;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        hr = StoreClipPropertiesLocked(project, clip, properties);
+    }
+    if (relinkNow)
+        RunRelinks();
+    return hr;
+}
+
+HRESULT VUSKConsumerManager::StoreClipPropertiesLocked(const std::wstring& project, REFGUID clip,
+                                                       const CKQDictionary& properties)
+{
     CKQDictionary changes;
     auto known = m_clipProperties.find(clip);
     if (known != m_clipProperties.end()) {
@@ -1646,7 +1664,7 @@ HRESULT VUSKConsumerManager::StoreClipProperties(const std::wstring& project, RE
             CKQVariant before, after;
             known->second.GetProperty(kSourceProperty, before);
             properties.GetProperty(kSourceProperty, after);
-            RelinkVideoChannel(project, clip, properties, before, after);
+            NoteRelink(project, clip, properties, before, after);
         }
         if (changes.GetCount() == 0)
             return S_FALSE;
@@ -1660,9 +1678,8 @@ HRESULT VUSKConsumerManager::StoreClipProperties(const std::wstring& project, RE
     return S_OK;
 }
 
-HRESULT VUSKConsumerManager::RelinkVideoChannel(const std::wstring& project, REFGUID clip,
-                                                const CKQDictionary& properties, const CKQVariant& oldSource,
-                                                const CKQVariant& newSource)
+HRESULT VUSKConsumerManager::NoteRelink(const std::wstring& project, REFGUID clip, const CKQDictionary& properties,
+                                        const CKQVariant& oldSource, const CKQVariant& newSource)
 {
     const std::wstring before = TextOf(oldSource), after = TextOf(newSource);
     if (before.empty() || after.empty())
@@ -1693,35 +1710,45 @@ HRESULT VUSKConsumerManager::RelinkVideoChannel(const std::wstring& project, REF
         hr = VUSKFromOVT(newId, &channel, &newChannel, VUSK_DEFAULT_UMID_LABEL);
     if (FAILED(hr))
         return hr;
-    platform::ComPtr<IStorage> database;
-    hr = OpenSharedEffectsForWrite(project, *m_env.clock, database.put());
-    if (FAILED(hr))
-        return hr;
-    platform::ComPtr<IStream> stream;
-    hr = KQGetStreamForWrite(database.get(), SharedEffectStreamName(clip).c_str(), stream.put());
-    if (FAILED(hr))
-        return hr;
-    std::vector<GUID> ids;
-    hr = ReadSharedEffectIds(stream.get(), ids);
-    if (FAILED(hr))
-        return hr;
-    for (size_t i = 0; i < ids.size(); ++i) {
-        if (ids[i] != oldChannel.id)
-            continue;
-        // Chunk header (id, version, size: 12 bytes) and the count come first.
-        LARGE_INTEGER at{};
-        at.QuadPart = static_cast<LONGLONG>(12 + 4 + 16 * i);
-        hr = stream->Seek(at, STREAM_SEEK_SET, nullptr);
-        BYTE bytes[16];
-        platform::GuidToBytes(newChannel.id, bytes);
-        if (SUCCEEDED(hr))
-            hr = stream->Write(bytes, 16, nullptr);
-        break;
+    m_relinks.push_back({project, clip, oldChannel.id, newChannel.id});
+    return S_OK;
+}
+
+void VUSKConsumerManager::RunRelinks()
+{
+    std::vector<Relink> relinks;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        relinks.swap(m_relinks);
     }
-    stream.reset();
-    if (SUCCEEDED(hr))
-        hr = database->Commit(STGC_DEFAULT);
-    return hr;
+    for (const Relink& relink : relinks) {
+        platform::ComPtr<IStorage> database;
+        if (FAILED(OpenSharedEffectsForWrite(relink.project, *m_env.clock, database.put())))
+            continue;
+        platform::ComPtr<IStream> stream;
+        if (FAILED(KQGetStreamForWrite(database.get(), SharedEffectStreamName(relink.clip).c_str(), stream.put())))
+            continue;
+        std::vector<GUID> ids;
+        if (FAILED(ReadSharedEffectIds(stream.get(), ids)))
+            continue;
+        HRESULT hr = S_OK;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (ids[i] != relink.oldChannel)
+                continue;
+            // The chunk header (id, version, size) and the count come first.
+            LARGE_INTEGER at{};
+            at.QuadPart = static_cast<LONGLONG>(12 + 4 + 16 * i);
+            hr = stream->Seek(at, STREAM_SEEK_SET, nullptr);
+            BYTE bytes[16];
+            platform::GuidToBytes(relink.newChannel, bytes);
+            if (SUCCEEDED(hr))
+                hr = stream->Write(bytes, 16, nullptr);
+            break;
+        }
+        stream.reset();
+        if (SUCCEEDED(hr))
+            database->Commit(STGC_DEFAULT);
+    }
 }
 
 STDMETHODIMP VUSKConsumerManager::GetClipProperties(GUID* ids, unsigned count, tagVUSKClipProperties* out)

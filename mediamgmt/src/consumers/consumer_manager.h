@@ -162,8 +162,11 @@ public:
     }
     // Runs one pass of the sweep of dead lock holders (the sweep thread's work).
     void SweepLocks();
-    // Stores a clip's properties as the indexing does.
-    HRESULT StoreClipProperties(const std::wstring& project, REFGUID clip, const CKQDictionary& properties);
+    // Stores a clip's properties as the indexing does (a relink of its video
+    // channel in the shared effects follows once the caller has left the
+    // manager lock: `relinkNow` runs it before returning).
+    HRESULT StoreClipProperties(const std::wstring& project, REFGUID clip, const CKQDictionary& properties,
+                                bool relinkNow = false);
 
 private:
     // Queue
@@ -195,8 +198,13 @@ private:
     ProjectEntry& Project(const std::wstring& key);
     ProjectEntry* FindProject(const std::wstring& key);
     bool Alive(IUnknown* client);
-    HRESULT RelinkVideoChannel(const std::wstring& project, REFGUID clip, const CKQDictionary& properties,
-                               const CKQVariant& oldSource, const CKQVariant& newSource);
+    // Notes the relink of a clip's video channel when its media source
+    // changed; the shared-effects database is written by RunRelinks, after
+    // the manager lock is left (its opening may wait for another program).
+    HRESULT NoteRelink(const std::wstring& project, REFGUID clip, const CKQDictionary& properties,
+                       const CKQVariant& oldSource, const CKQVariant& newSource);
+    void RunRelinks();
+    HRESULT StoreClipPropertiesLocked(const std::wstring& project, REFGUID clip, const CKQDictionary& properties);
     HRESULT QueueClipRecord(ClipNotifier& notifier, REFGUID clip, const CKQDictionary& changes);
 
     bool Running() const { return m_initialised.load() && !m_stopping.load(); }
@@ -213,6 +221,13 @@ private:
     std::vector<LockRegistration> m_registrations;
     unsigned m_nextCookie = 1;
     std::vector<std::unique_ptr<ClipNotifier>> m_oneShotNotifiers;
+    struct Relink {
+        std::wstring project;
+        GUID clip;
+        GUID oldChannel;
+        GUID newChannel;
+    };
+    std::vector<Relink> m_relinks;
 
     std::atomic<bool> m_initialised{false};
     std::atomic<bool> m_stopping{false};
