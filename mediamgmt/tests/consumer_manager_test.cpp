@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -671,6 +673,147 @@ TEST_F(ConsumerManagerTest, AnImportedIdentifierIsTheSameAcrossRuns)
     CImportWorker worker(*m_manager, m_root);
     ASSERT_EQ(worker.AddImportedClip(old, &later, Path(L"z.Clip")), S_OK);
     EXPECT_EQ(later, first);
+}
+
+// An effect stream: the effects it uses, then data of its own.
+void WriteEffect(IStorage* database, REFGUID effect, const std::vector<GUID>& used, const char* data)
+{
+    platform::ComPtr<IStream> stream;
+    ASSERT_TRUE(SUCCEEDED(KQGetStreamForWrite(database, SharedEffectStreamName(effect).c_str(), stream.put())));
+    CKQStreamHelper out(stream.get());
+    out.ChunkWriteOpen(kSharedEffectChunk, 0x30313030);
+    out.PutInt32(static_cast<LONG>(used.size()));
+    for (const GUID& id : used)
+        out.PutGUID(id);
+    out.Write(data, static_cast<ULONG>(std::strlen(data)));
+    ASSERT_EQ(out.ChunkWriteClose(), S_OK);
+}
+
+struct Effect {
+    bool present = false;
+    std::vector<GUID> used;
+    std::string data;
+};
+
+Effect ReadEffect(const std::wstring& root, REFGUID effect)
+{
+    Effect e;
+    platform::ComPtr<IStorage> database;
+    if (FAILED(KQGetRootStorageForRead(SharedEffectsPath(root).c_str(), database.put())))
+        return e;
+    platform::ComPtr<IStream> stream;
+    if (FAILED(KQGetStreamForRead(database.get(), SharedEffectStreamName(effect).c_str(), stream.put())))
+        return e;
+    e.present = true;
+    if (FAILED(ReadSharedEffectIds(stream.get(), e.used)))
+        return e;
+    // The effect's own data follow the chunk header, the count and the identifiers.
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(12 + 4 + 16 * e.used.size());
+    stream->Seek(at, STREAM_SEEK_SET, nullptr);
+    char buffer[64] = {};
+    ULONG read = 0;
+    stream->Read(buffer, sizeof buffer - 1, &read);
+    e.data.assign(buffer, read);
+    return e;
+}
+
+TEST_F(ConsumerManagerTest, AnImportPassRewritesParentsAndCopiesSharedEffectsRemapped)
+{
+    // The parent P lives in another project, whose database holds P's effect,
+    // which uses Q.
+    const std::wstring other = platform::FromNativePath((m_folder / "other").string());
+    std::filesystem::create_directories(m_folder / "other" / "system");
+    m_projects.roots.push_back(other);
+    const GUID parent = {0x90000001, 1, 1, {1, 1, 1, 1, 1, 1, 1, 1}};
+    const GUID used = {0x90000002, 2, 2, {2, 2, 2, 2, 2, 2, 2, 2}};
+    const GUID lister = {0x90000003, 3, 3, {3, 3, 3, 3, 3, 3, 3, 3}};
+    {
+        platform::ComPtr<IStorage> source;
+        ASSERT_TRUE(SUCCEEDED(KQGetRootStorageForWrite(SharedEffectsPath(other).c_str(), GUID_NULL, source.put())));
+        WriteEffect(source.get(), parent, {used}, "parent-data");
+        WriteEffect(source.get(), used, {}, "used-data");
+        ASSERT_EQ(source->Commit(0), S_OK);
+    }
+    {
+        // This project's database: a stale stream under the parent's old
+        // identifier, one that lists it, and one that is no effect at all.
+        platform::ComPtr<IStorage> own;
+        ASSERT_TRUE(SUCCEEDED(KQGetRootStorageForWrite(SharedEffectsPath(m_root).c_str(), GUID_NULL, own.put())));
+        WriteEffect(own.get(), parent, {}, "stale");
+        platform::ComPtr<IStream> junk;
+        ASSERT_TRUE(SUCCEEDED(KQGetStreamForWrite(own.get(), L"aaaa", junk.put())));
+        junk->Write("xx", 2, nullptr);
+        junk.reset();
+        WriteEffect(own.get(), lister, {parent}, "lister");
+        ASSERT_EQ(own->Commit(0), S_OK);
+    }
+    CKQDictionary known;
+    known.SetProperty(VUSK_PROP_CLIP_PATH, CKQVariant((other + L"\\parent.Clip").c_str(), VT_BSTR));
+    m_manager->StoreClipProperties(PathKey(other), parent, known);
+
+    CKQDictionary child = ClipDictionary(kClipB, 0, 10);
+    child.SetProperty(VUSK_PROP_CLIP_PARENT_GUID, CKQVariant(platform::GuidToString(parent).c_str(), VT_BSTR));
+    WriteClip(Path(L"child.Clip"), child);
+
+    CImportWorker worker(*m_manager, m_root);
+    GUID fresh{};
+    ASSERT_EQ(worker.AddImportedClip(parent, &fresh, Path(L"imported.Clip")), S_OK);
+    worker.Pass();
+    EXPECT_EQ(worker.GetState(), CImportWorker::kFinishing);
+
+    CKQDictionary rewritten = ReadSet(Path(L"child.Clip"));
+    EXPECT_EQ(Text(rewritten, VUSK_PROP_CLIP_PARENT_GUID), platform::GuidToString(fresh));
+    EXPECT_EQ(Text(rewritten, 9001), L"kept");
+    EXPECT_EQ(rewritten.GetCount(), child.GetCount());
+
+    const Effect copied = ReadEffect(m_root, fresh);
+    ASSERT_TRUE(copied.present);
+    EXPECT_EQ(copied.used, std::vector<GUID>{used});
+    EXPECT_EQ(copied.data, "parent-data");
+    EXPECT_EQ(ReadEffect(m_root, used).data, "used-data");
+    EXPECT_FALSE(ReadEffect(m_root, parent).present);
+    EXPECT_EQ(ReadEffect(m_root, lister).used, std::vector<GUID>{fresh}); // past the stream without a chunk
+}
+
+TEST_F(ConsumerManagerTest, CopyingAMissingEffectLeavesNoEmptyStream)
+{
+    CImportWorker worker(*m_manager, m_root);
+    EXPECT_EQ(worker.CopySharedEffect(kClipA, kClipB), STG_E_FILENOTFOUND);
+    EXPECT_FALSE(ReadEffect(m_root, kClipB).present);
+    {
+        platform::ComPtr<IStorage> own;
+        ASSERT_TRUE(SUCCEEDED(KQGetRootStorageForWrite(SharedEffectsPath(m_root).c_str(), GUID_NULL, own.put())));
+        WriteEffect(own.get(), kClipA, {}, "mine");
+        ASSERT_EQ(own->Commit(0), S_OK);
+    }
+    EXPECT_EQ(worker.CopySharedEffect(kClipA, kClipB), S_OK);
+    EXPECT_EQ(ReadEffect(m_root, kClipB).data, "mine");
+}
+
+TEST_F(ConsumerManagerTest, AFailedImportsSaveKeepsTheOldFileAndTheMap)
+{
+    const std::wstring table = ImportsTablePath(m_root);
+    std::map<GUID, GUID> before{{kClipA, kClipB}};
+    ASSERT_EQ(SaveImportsTable(table, before), S_OK);
+    // A folder where the table is written aside makes the save fail.
+    std::string partial;
+    DWORD error = 0;
+    ASSERT_TRUE(platform::ToNativePath(platform::PartialPathOf(table, static_cast<unsigned long>(::getpid())),
+                                       partial, error));
+    std::filesystem::create_directories(partial);
+    GUID fresh{}, again{};
+    {
+        CImportWorker worker(*m_manager, m_root);
+        ASSERT_EQ(worker.AddImportedClip(kClipB, &fresh, Path(L"x.Clip")), S_OK);
+    }
+    std::map<GUID, GUID> after;
+    ASSERT_EQ(LoadImportsTable(table, after), S_OK);
+    EXPECT_EQ(after, before);
+    std::filesystem::remove(partial);
+    CImportWorker worker(*m_manager, m_root);
+    ASSERT_EQ(worker.AddImportedClip(kClipA, &again, Path(L"y.Clip")), S_OK);
+    EXPECT_EQ(again, kClipB);
 }
 
 TEST(ImportTables, MalformedTablesAndEffectChunksAreRefusedBeforeAllocating)

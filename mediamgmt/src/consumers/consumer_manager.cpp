@@ -1002,7 +1002,7 @@ HRESULT VUSKConsumerManager::IndexFile(const std::wstring& given, bool takeLock,
                 else if (sequence)
                     hr = IndexSequence(path);
                 if (SUCCEEDED(hr) && importedSequence) {
-                    ProjectEntry& entryOfProject = Project(PathKey(project));
+                    ProjectEntry& entryOfProject = Project(project);
                     entryOfProject.importer->AddImportedFile(path);
                 }
             }
@@ -1144,7 +1144,7 @@ HRESULT VUSKConsumerManager::GiveNewIdentifier(const std::wstring& path, const s
     if (sameProject) {
         hr = CoCreateGuid(&fresh);
     } else {
-        ProjectEntry& entry = Project(PathKey(project));
+        ProjectEntry& entry = Project(project);
         hr = entry.importer->AddImportedClip(old, &fresh, path);
     }
     if (FAILED(hr))
@@ -1189,7 +1189,7 @@ HRESULT VUSKConsumerManager::GiveNewIdentifier(const std::wstring& path, const s
     if (FAILED(hr))
         return hr;
     storage.reset();
-    ProjectEntry& entry = Project(PathKey(project));
+    ProjectEntry& entry = Project(project);
     if (!sameProject) {
         PropertyPairs pairs{{VUSK_PROP_NOTIFY_KIND, CKQVariant(VUSK_NOTIFY_CLIP_NEW_ID, VT_I4)},
                             {VUSK_PROP_CLIP_GUID, CKQVariant(Braced(old).c_str(), VT_BSTR)},
@@ -1379,12 +1379,13 @@ STDMETHODIMP VUSKConsumerManager::ProcessPendingWork(unsigned milliseconds)
 
 // --- Projects and locks ---------------------------------------------------------
 
-ProjectEntry& VUSKConsumerManager::Project(const std::wstring& key)
+ProjectEntry& VUSKConsumerManager::Project(const std::wstring& folder)
 {
-    auto& slot = m_projects[key];
+    auto& slot = m_projects[PathKey(folder)];
     if (!slot) {
         slot = std::make_unique<ProjectEntry>(*m_env.clock);
-        slot->importer = std::make_unique<CImportWorker>(*this, key);
+        // The worker reaches the folder's files, so it keeps the folder's case.
+        slot->importer = std::make_unique<CImportWorker>(*this, NormalisedPath(folder));
     }
     return *slot;
 }
@@ -1449,7 +1450,7 @@ STDMETHODIMP VUSKConsumerManager::LockProject(IUnknown* client, BSTR project, un
                 std::lock_guard<std::mutex> release(m_releaseLock);
                 seen = m_releases;
             }
-            ProjectEntry& entry = Project(key);
+            ProjectEntry& entry = Project(universal);
             bool granted = false;
             if (entry.mode == 0) {
                 granted = true;
@@ -1673,7 +1674,7 @@ HRESULT VUSKConsumerManager::StoreClipPropertiesLocked(const std::wstring& proje
     }
     m_propertiesChanged = true;
     m_clipProperties[clip] = properties;
-    if (ProjectEntry* entry = FindProject(PathKey(project)))
+    if (ProjectEntry* entry = FindProject(project))
         return QueueClipRecord(entry->notifier, clip, changes);
     return S_OK;
 }
@@ -1841,7 +1842,7 @@ STDMETHODIMP VUSKConsumerManager::AddClipNotifySink(BSTR project, IVUSKClipNotif
     if (FAILED(hr))
         return hr;
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    return Project(PathKey(universal)).notifier.AddSink(sink);
+    return Project(universal).notifier.AddSink(sink);
 }
 
 STDMETHODIMP VUSKConsumerManager::RemoveClipNotifySink(BSTR project, IVUSKClipNotifySink* sink)

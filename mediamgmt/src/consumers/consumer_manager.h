@@ -195,7 +195,8 @@ private:
     void RecheckFile(const std::wstring& path);
 
     // Projects
-    ProjectEntry& Project(const std::wstring& key);
+    // The entry of a project folder, made on first use.
+    ProjectEntry& Project(const std::wstring& folder);
     ProjectEntry* FindProject(const std::wstring& key);
     bool Alive(IUnknown* client);
     // Notes the relink of a clip's video channel when its media source

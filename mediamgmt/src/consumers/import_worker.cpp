@@ -323,7 +323,7 @@ public:
         if (v.vt != VT_BSTR || !v.bstrVal || FAILED(CLSIDFromString(v.bstrVal, &parent)) || parent == GUID_NULL)
             return false;
         std::wstring holder;
-        if (m_manager.ClipPathOf(parent, holder, false) && holder.find(m_root) != std::wstring::npos)
+        if (m_manager.ClipPathOf(parent, holder, false) && PathKey(holder).find(PathKey(m_root)) != std::wstring::npos)
             return false;
         m_collected[parent].push_back(m_file + (name ? name : L""));
         return true;
