@@ -16,6 +16,7 @@
 
 #include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/temp_folder.h>
+#include <tovaline_testing/unprivileged.h>
 
 #include <gtest/gtest.h>
 
@@ -366,6 +367,25 @@ TEST_F(ConsumerManagerTest, RootsAreWatchedOnceAndAFolderBeneathARootAddsNothing
     EXPECT_EQ(m_manager->RemoveMonitorRoot(root), S_OK);
     EXPECT_TRUE(m_log->Logged(0x60003));
     EXPECT_TRUE(m_log->Logged(0x60004));
+}
+
+TEST_F(ConsumerManagerTest, AReadOnlyFolderIsRefusedAsARootAndTheRootsStay)
+{
+    const std::filesystem::path folder = m_folder / "readonly";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                             std::filesystem::perms::group_read | std::filesystem::perms::others_read |
+                                             std::filesystem::perms::group_exec | std::filesystem::perms::others_exec);
+    ASSERT_EQ(AddRoot(), S_OK);
+    tovaline_test::RunUnprivileged(m_folder, [&] {
+        Bstr root(platform::FromNativePath(folder.string()));
+        EXPECT_EQ(m_manager->AddMonitorRoot(root), VUSK_E_ROOT_REFUSED);
+        EXPECT_TRUE(m_log->Logged(0xC0060005));
+        tagVUSKMonitorRootArray roots{};
+        ASSERT_EQ(m_manager->GetRoots(&roots), S_OK);
+        EXPECT_EQ(roots.count, 1u);
+        VUSKReleaseMonitorRootArray(roots);
+    });
 }
 
 TEST_F(ConsumerManagerTest, ClipsGiveConsumerSpansThatFollowAddsChangesAndRemovals)
