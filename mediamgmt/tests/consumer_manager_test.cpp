@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -834,6 +835,121 @@ TEST_F(ConsumerManagerTest, AFailedImportsSaveKeepsTheOldFileAndTheMap)
     CImportWorker worker(*m_manager, m_root);
     ASSERT_EQ(worker.AddImportedClip(kClipA, &again, Path(L"y.Clip")), S_OK);
     EXPECT_EQ(again, kClipB);
+}
+
+// A clock whose sleeps run a hook first (a manual clock otherwise).
+class HookClock final : public Clock {
+public:
+    uint64_t Now() override { return m_now.load(); }
+    void WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint64_t deadline) override
+    {
+        if (deadline != kForever && Now() >= deadline)
+            return;
+        cv.wait_for(lock, std::chrono::milliseconds(1));
+    }
+    void Sleep(DWORD milliseconds) override
+    {
+        if (hook)
+            hook();
+        m_now += milliseconds;
+    }
+    std::function<void()> hook;
+
+private:
+    std::atomic<uint64_t> m_now{1000};
+};
+
+GUID VideoChannelOf(const wchar_t* source)
+{
+    GUID id{};
+    platform::GuidFromString(std::wstring_view(source), id);
+    OVT_CHANNEL video{1, {}};
+    platform::CopyTextToField(L"Video00", video.name);
+    tagVUSKChannel channel{};
+    EXPECT_EQ(VUSKFromOVT(id, &video, &channel, VUSK_DEFAULT_UMID_LABEL), S_OK);
+    return channel.id;
+}
+
+TEST_F(ConsumerManagerTest, ALockedEffectsDatabaseIsRetriedOutsideTheManagerLockAndTheChannelRelinked)
+{
+    const wchar_t* newSource = L"{0DDBA110-0009-0002-0304-05060708090A}";
+    {
+        platform::ComPtr<IStorage> own;
+        ASSERT_TRUE(SUCCEEDED(KQGetRootStorageForWrite(SharedEffectsPath(m_root).c_str(), GUID_NULL, own.put())));
+        WriteEffect(own.get(), kClipA, {kClipB, VideoChannelOf(kMediaSourceText)}, "effect");
+        ASSERT_EQ(own->Commit(0), S_OK);
+    }
+    HookClock clock;
+    Environment env;
+    env.projectManager = [this](IKQProjectManager** out) {
+        *out = &m_projects;
+        m_projects.AddRef();
+        return S_OK;
+    };
+    env.newFolderMonitor = [](IKQFolderMonitor** out) {
+        *out = new Monitor;
+        return S_OK;
+    };
+    env.clock = &clock;
+    env.noWorkerThreads = true;
+    auto* manager = new VUSKConsumerManager(env);
+    ASSERT_EQ(manager->Init(), S_OK);
+    Bstr root(m_root);
+    ASSERT_EQ(manager->AddMonitorRoot(root), S_OK);
+    WriteClip(Path(L"a.Clip"), ClipDictionary(kClipA, 0, 10));
+    BSTR path = SysAllocString(Path(L"a.Clip").c_str());
+    ASSERT_EQ(manager->WaitForIndexing(&path, 1, 5000), S_OK);
+
+    // Another program holds the database while the clip's source changes.
+    auto held = std::make_unique<platform::FileAdvisoryLock>(SharedEffectsPath(m_root), true);
+    ASSERT_TRUE(held->Held());
+    int sleeps = 0;
+    bool managerFree = true;
+    clock.hook = [&] {
+        std::thread([&] {
+            if (manager->ManagerLock().try_lock())
+                manager->ManagerLock().unlock();
+            else
+                managerFree = false;
+        }).join();
+        if (++sleeps == 3)
+            held.reset();
+    };
+    CKQDictionary moved = ClipDictionary(kClipA, 0, 10);
+    moved.SetProperty(8620, CKQVariant(newSource, VT_BSTR));
+    WriteClip(Path(L"a.Clip"), moved);
+    std::filesystem::last_write_time(m_folder / "project" / "a.Clip",
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+    ASSERT_EQ(manager->WaitForIndexing(&path, 1, 5000), S_OK);
+    SysFreeString(path);
+    clock.hook = nullptr;
+    EXPECT_EQ(sleeps, 3);
+    EXPECT_TRUE(managerFree);
+    EXPECT_EQ(ReadEffect(m_root, kClipA).used, (std::vector<GUID>{kClipB, VideoChannelOf(newSource)}));
+    EXPECT_EQ(ReadEffect(m_root, kClipA).data, "effect");
+    manager->Term();
+    manager->Release();
+}
+
+TEST(ImportTables, ALockedEffectsDatabaseAnswersAShareViolationAfterItsTries)
+{
+    const std::filesystem::path folder = tovaline_test::MakeTempFolder("vusk-sharedfx");
+    std::filesystem::create_directories(folder / "system");
+    const std::wstring root = platform::FromNativePath(folder.string());
+    ManualClock clock;
+    const uint64_t start = clock.Now();
+    {
+        platform::FileAdvisoryLock held(SharedEffectsPath(root), true);
+        SharedEffectsDatabase database;
+        EXPECT_EQ(OpenSharedEffectsForWrite(root, clock, database), STG_E_SHAREVIOLATION);
+        EXPECT_FALSE(database);
+        EXPECT_EQ(clock.Now() - start, 119u * 500u);
+    }
+    SharedEffectsDatabase database;
+    EXPECT_TRUE(SUCCEEDED(OpenSharedEffectsForWrite(root, clock, database)));
+    database.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 TEST(ImportTables, MalformedTablesAndEffectChunksAreRefusedBeforeAllocating)

@@ -25,36 +25,7 @@ constexpr const wchar_t* kStoreProjectLoadState = L"Project Load State";
 
 // Other processes share the store through an advisory lock on a file beside
 // it: writers exclusive, readers shared, neither waiting.
-class StoreLock {
-public:
-    StoreLock(const std::wstring& store, bool write)
-    {
-        std::string native;
-        DWORD error = 0;
-        if (!platform::ToNativePath(store, native, error))
-            return;
-        const std::size_t slash = native.find_last_of('/');
-        const std::string lock = native.substr(0, slash + 1) + "." + native.substr(slash + 1) + ".lock";
-        m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (m_fd >= 0 && ::flock(m_fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
-            m_held = true;
-    }
-    ~StoreLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    StoreLock(const StoreLock&) = delete;
-    StoreLock& operator=(const StoreLock&) = delete;
-    // False when another holder keeps the store (a share violation).
-    bool Held() const { return m_held; }
-    // False when the folder cannot take a lock file at all.
-    bool Usable() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
-    bool m_held = false;
-};
+using StoreLock = platform::FileAdvisoryLock;
 
 } // namespace
 

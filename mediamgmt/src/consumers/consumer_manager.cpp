@@ -1723,8 +1723,8 @@ void VUSKConsumerManager::RunRelinks()
         relinks.swap(m_relinks);
     }
     for (const Relink& relink : relinks) {
-        platform::ComPtr<IStorage> database;
-        if (FAILED(OpenSharedEffectsForWrite(relink.project, *m_env.clock, database.put())))
+        SharedEffectsDatabase database;
+        if (FAILED(OpenSharedEffectsForWrite(relink.project, *m_env.clock, database)))
             continue;
         platform::ComPtr<IStream> stream;
         if (FAILED(KQGetStreamForWrite(database.get(), SharedEffectStreamName(relink.clip).c_str(), stream.put())))
@@ -1748,7 +1748,7 @@ void VUSKConsumerManager::RunRelinks()
         }
         stream.reset();
         if (SUCCEEDED(hr))
-            database->Commit(STGC_DEFAULT);
+            database.get()->Commit(STGC_DEFAULT);
     }
 }
 

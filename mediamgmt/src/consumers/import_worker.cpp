@@ -126,17 +126,26 @@ HRESULT ReadSharedEffectIds(IStream* stream, std::vector<GUID>& ids)
     return S_OK;
 }
 
-HRESULT OpenSharedEffectsForWrite(const std::wstring& root, Clock& clock, IStorage** out)
+HRESULT OpenSharedEffectsForWrite(const std::wstring& root, Clock& clock, SharedEffectsDatabase& out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
+    out.reset();
+    const std::wstring path = SharedEffectsPath(root);
     HRESULT hr = E_FAIL;
     for (int attempt = 0; attempt < kShareTries; ++attempt) {
-        hr = KQGetRootStorageForWrite(SharedEffectsPath(root).c_str(), GUID_NULL, out);
+        if (attempt)
+            clock.Sleep(kShareRetryMs);
+        auto lock = std::make_unique<platform::FileAdvisoryLock>(path, true);
+        if (lock->Usable() && !lock->Held()) {
+            hr = STG_E_SHAREVIOLATION;
+            continue;
+        }
+        hr = KQGetRootStorageForWrite(path.c_str(), GUID_NULL, out.storage.put());
+        if (SUCCEEDED(hr)) {
+            out.lock = std::move(lock);
+            return hr;
+        }
         if (hr != STG_E_SHAREVIOLATION && hr != STG_E_LOCKVIOLATION)
             return hr;
-        clock.Sleep(kShareRetryMs);
     }
     return hr;
 }
@@ -241,8 +250,8 @@ GUID CImportWorker::Mapped(REFGUID id)
 
 HRESULT CImportWorker::CopySharedEffect(REFGUID old, REFGUID newId)
 {
-    platform::ComPtr<IStorage> database;
-    HRESULT hr = OpenSharedEffectsForWrite(m_root, m_clock, database.put());
+    SharedEffectsDatabase database;
+    HRESULT hr = OpenSharedEffectsForWrite(m_root, m_clock, database);
     if (FAILED(hr))
         return hr;
     // The source is opened first, so a missing effect leaves no empty copy.
@@ -261,7 +270,7 @@ HRESULT CImportWorker::CopySharedEffect(REFGUID old, REFGUID newId)
     destination.reset();
     source.reset();
     if (SUCCEEDED(hr))
-        hr = database->Commit(STGC_DEFAULT);
+        hr = database.get()->Commit(STGC_DEFAULT);
     return hr;
 }
 
@@ -408,10 +417,10 @@ void CImportWorker::Pass()
 
 void CImportWorker::RepairAndCopy()
 {
-    platform::ComPtr<IStorage> destination;
-    if (FAILED(OpenSharedEffectsForWrite(m_root, m_clock, destination.put())))
+    SharedEffectsDatabase destination;
+    if (FAILED(OpenSharedEffectsForWrite(m_root, m_clock, destination)))
         VUSKLogEvent(0, kEventDatabaseFailed, m_root.c_str(), static_cast<const wchar_t*>(nullptr));
-    platform::ComPtr<IStorage> source;
+    SharedEffectsDatabase source;
     std::wstring sourceRoot;
     bool changed = false;
     platform::ComPtr<IKQProjectManager> manager;
@@ -459,7 +468,7 @@ void CImportWorker::RepairAndCopy()
             } else {
                 sourceRoot = project;
                 source.reset();
-                sourceOpen = SUCCEEDED(OpenSharedEffectsForWrite(sourceRoot, m_clock, source.put()));
+                sourceOpen = SUCCEEDED(OpenSharedEffectsForWrite(sourceRoot, m_clock, source));
             }
         }
         if (destination && sourceOpen)
@@ -472,7 +481,7 @@ void CImportWorker::RepairAndCopy()
     if (destination && changed)
         Remap(destination.get());
     if (destination)
-        destination->Commit(STGC_DEFAULT);
+        destination.get()->Commit(STGC_DEFAULT);
 }
 
 HRESULT CImportWorker::CopyEffect(IStorage* source, IStorage* destination, REFGUID effect, bool& changed)

@@ -7,12 +7,14 @@
 #include "consumers/clock.h"
 
 #include <platform/com.h>
+#include <platform/file.h>
 #include <platform/guid.h>
 #include <platform/storage.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -45,9 +47,24 @@ HRESULT SaveImportsTable(const std::wstring& path, const std::map<GUID, GUID>& m
 // The identifiers an effect stream lists (the count bounded by the chunk).
 HRESULT ReadSharedEffectIds(IStream* stream, std::vector<GUID>& ids);
 
+// A root's shared-effects database open for writing, with the advisory lock
+// that keeps other programs out while it is open.
+struct SharedEffectsDatabase {
+    std::unique_ptr<platform::FileAdvisoryLock> lock;
+    platform::ComPtr<IStorage> storage; // released before the lock
+    IStorage* get() const { return storage.get(); }
+    explicit operator bool() const { return static_cast<bool>(storage); }
+    void reset()
+    {
+        storage.reset();
+        lock.reset();
+    }
+};
+
 // Opens a root's shared-effects database for writing, creating it, trying
-// again every 500 ms (at most 120 tries) while another holds it.
-HRESULT OpenSharedEffectsForWrite(const std::wstring& root, Clock& clock, IStorage** out);
+// again every 500 ms (at most 120 tries) while another holds it. Callers
+// hold no lock of the consumer manager while it waits.
+HRESULT OpenSharedEffectsForWrite(const std::wstring& root, Clock& clock, SharedEffectsDatabase& out);
 
 class CImportWorker {
 public:

@@ -201,4 +201,23 @@ bool SplitPartialName(std::wstring_view name, std::wstring* finalName, unsigned 
 // file stays where it is, the final name is untouched, and the last error is set.
 bool CommitPartialFile(std::wstring_view partialPath, std::wstring_view finalPath);
 
+// How programs share a file that POSIX opens never refuse: an advisory lock
+// on "<folder>/.<name>.lock" beside it, exclusive for writers and shared for
+// readers, taken without waiting. Held() is false when another holder keeps
+// the file (the share violation of other systems).
+class FileAdvisoryLock {
+public:
+    FileAdvisoryLock(std::wstring_view file, bool exclusive);
+    ~FileAdvisoryLock();
+    FileAdvisoryLock(const FileAdvisoryLock&) = delete;
+    FileAdvisoryLock& operator=(const FileAdvisoryLock&) = delete;
+    bool Held() const { return m_held; }
+    // False when the folder cannot take a lock file at all.
+    bool Usable() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+};
+
 } // namespace platform
