@@ -352,6 +352,16 @@ TEST_F(ConsumerManagerTest, MethodsRefuseWorkBeforeInitAndAnswerTheLivenessProbe
     EXPECT_EQ(result.vt, VT_BOOL);
     EXPECT_NE(result.boolVal, VARIANT_FALSE);
     EXPECT_EQ(m_manager->DebugCommand(6, 0, nullptr, &result), E_NOTIMPL);
+
+    LPOLESTR name = nullptr;
+    EXPECT_EQ(m_manager->GetCurFile(&name), S_FALSE);
+    EXPECT_STREQ(name, L"*.vusk_consumers");
+    CoTaskMemFree(name);
+    EXPECT_EQ(m_manager->IsDirty(), S_FALSE);
+    ASSERT_EQ(AddRoot(), S_OK);
+    EXPECT_EQ(m_manager->IsDirty(), S_OK);
+    EXPECT_EQ(m_manager->Load(nullptr, 0), S_OK);
+    EXPECT_EQ(m_manager->IsDirty(), S_FALSE);
 }
 
 TEST_F(ConsumerManagerTest, RootsAreWatchedOnceAndAFolderBeneathARootAddsNothing)

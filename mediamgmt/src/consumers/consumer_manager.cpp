@@ -188,6 +188,8 @@ STDMETHODIMP VUSKConsumerManager::QueryInterface(REFIID iid, void** out)
         *out = static_cast<IKQFolderListener*>(this);
     else if (iid == IID_IKQGeneric)
         *out = static_cast<IKQGeneric*>(this);
+    else if (iid == IID_IPersistFile || iid == IID_IPersist)
+        *out = static_cast<IPersistFile*>(this);
     else if (iid == IID_IVUSKClipIndex || iid == IID_IVUSKClipIndex2)
         *out = static_cast<IVUSKClipIndex2*>(this);
     else
@@ -580,6 +582,41 @@ STDMETHODIMP VUSKConsumerManager::OnError(BSTR root, BOOL fatal, HRESULT result,
     if (fatal && root)
         Queue(root, kReAddRoot);
     return S_OK;
+}
+
+// --- Persistence ----------------------------------------------------------------
+
+STDMETHODIMP VUSKConsumerManager::GetClassID(CLSID* clsid)
+{
+    if (!clsid)
+        return E_POINTER;
+    *clsid = CLSID_VUSKConsumerManager;
+    return S_OK;
+}
+
+STDMETHODIMP VUSKConsumerManager::IsDirty() { return m_indexChanged ? S_OK : S_FALSE; }
+
+STDMETHODIMP VUSKConsumerManager::Load(LPCOLESTR, DWORD)
+{
+    m_indexChanged = false;
+    return S_OK;
+}
+
+STDMETHODIMP VUSKConsumerManager::Save(LPCOLESTR, BOOL) { return S_OK; }
+
+STDMETHODIMP VUSKConsumerManager::SaveCompleted(LPCOLESTR) { return S_OK; }
+
+STDMETHODIMP VUSKConsumerManager::GetCurFile(LPOLESTR* fileName)
+{
+    if (!fileName)
+        return E_POINTER;
+    static constexpr wchar_t kDefault[] = L"*.vusk_consumers";
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    *fileName = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof kDefault));
+    if (!*fileName)
+        return E_OUTOFMEMORY;
+    std::copy(std::begin(kDefault), std::end(kDefault), *fileName);
+    return S_FALSE;
 }
 
 // --- Debug --------------------------------------------------------------------

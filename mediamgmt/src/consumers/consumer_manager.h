@@ -16,6 +16,7 @@
 #include <dovrik/folder_monitor.h>
 
 #include <platform/guid.h>
+#include <platform/persist.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -99,6 +100,7 @@ class VUSKConsumerManager final : public IVUSKConsumerManager3,
                                   public IVUSKDebug,
                                   public IKQFolderListener,
                                   public IKQGeneric,
+                                  public IPersistFile,
                                   public IVUSKClipIndex2 {
 public:
     explicit VUSKConsumerManager(Environment environment = DefaultEnvironment());
@@ -134,6 +136,15 @@ public:
     // IKQGeneric
     STDMETHODIMP Init() override;
     STDMETHODIMP Term() override;
+
+    // IPersistFile: the manager keeps no file; it only reports whether the
+    // index changed since the last Load.
+    STDMETHODIMP GetClassID(CLSID* clsid) override;
+    STDMETHODIMP IsDirty() override;
+    STDMETHODIMP Load(LPCOLESTR fileName, DWORD mode) override;
+    STDMETHODIMP Save(LPCOLESTR fileName, BOOL remember) override;
+    STDMETHODIMP SaveCompleted(LPCOLESTR fileName) override;
+    STDMETHODIMP GetCurFile(LPOLESTR* fileName) override;
 
     // IVUSKClipIndex2
     STDMETHODIMP GetClipProperties(GUID* ids, unsigned count, tagVUSKClipProperties* properties) override;

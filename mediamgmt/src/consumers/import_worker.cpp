@@ -318,9 +318,9 @@ void CImportWorker::Reset()
 
 namespace {
 
-class ClipSorter final : public PropertyFilter {
+class CClipSorter final : public PropertyFilter {
 public:
-    ClipSorter(VUSKConsumerManager& manager, std::map<GUID, std::vector<std::wstring>>& collected,
+    CClipSorter(VUSKConsumerManager& manager, std::map<GUID, std::vector<std::wstring>>& collected,
                std::wstring file, std::wstring root)
         : m_manager(manager), m_collected(collected), m_file(std::move(file)), m_root(std::move(root))
     {
@@ -359,7 +359,7 @@ HRESULT CImportWorker::Scan(const std::wstring& path)
         return hr;
     }
     std::lock_guard<std::recursive_mutex> hold(m_manager.ManagerLock());
-    ClipSorter sorter(m_manager, m_collected, path, m_root);
+    CClipSorter sorter(m_manager, m_collected, path, m_root);
     return KQFindPropertyInStorage(storage.get(), VUSK_PROP_CLIP_PARENT_GUID, sorter, nullptr);
 }
 

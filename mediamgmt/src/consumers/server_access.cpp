@@ -26,9 +26,6 @@
 
 namespace {
 
-// {23C0C1FA-C6D9-11D4-A2CE-08003604371F}
-constexpr CLSID kIndexingServer = {0x23C0C1FA, 0xC6D9, 0x11D4, {0xA2, 0xCE, 0x08, 0x00, 0x36, 0x04, 0x37, 0x1F}};
-
 constexpr const wchar_t* kConsumerManagerService = L"service:kqcm.vorn:dcom";
 constexpr const wchar_t* kIndexingService = L"service:vusk.vorn:dcom";
 
@@ -185,7 +182,7 @@ HRESULT VUSKGetDCOMObject(const wchar_t* machine, REFCLSID clsid, REFIID iid, vo
 
 HRESULT VUSKGetServer(const wchar_t* machine, REFIID iid, void** out)
 {
-    return VUSKGetDCOMObject(machine, kIndexingServer, iid, out);
+    return VUSKGetDCOMObject(machine, CLSID_VUSKServer, iid, out);
 }
 
 HRESULT VUSKGetConsumerManagerMachineName(wchar_t* buffer, UINT size)
