@@ -112,6 +112,10 @@ public:
     bool refused = false;
 };
 
+// What every monitor double answers to GetStatus, and how many were made.
+std::atomic<HRESULT> g_monitorStatus{S_OK};
+std::atomic<int> g_monitorsMade{0};
+
 // A folder monitor the test drives: it reports nothing by itself.
 class Monitor final : public tovaline_test::OwnedDouble<IKQFolderMonitor> {
 public:
@@ -132,7 +136,7 @@ public:
     STDMETHODIMP Advise(IKQFolderListener*) override { return S_OK; }
     STDMETHODIMP Unadvise(IKQFolderListener*) override { return S_OK; }
     STDMETHODIMP GetPath(BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetStatus() override { return S_OK; }
+    STDMETHODIMP GetStatus() override { return g_monitorStatus.load(); }
     STDMETHODIMP EnableScanning(LONG) override { return S_OK; }
     std::atomic<bool> started{false};
 };
@@ -247,8 +251,11 @@ protected:
             m_projects.AddRef();
             return S_OK;
         };
+        g_monitorStatus = S_OK;
+        g_monitorsMade = 0;
         env.newFolderMonitor = [](IKQFolderMonitor** out) {
             *out = new Monitor;
+            ++g_monitorsMade;
             return S_OK;
         };
         env.clock = &m_clock;
@@ -484,6 +491,44 @@ TEST_F(ConsumerWorkers, WorkerThreadsIndexWhatTheMonitorReportsAndWaitingSeesIt)
     for (BSTR path : paths)
         SysFreeString(path);
     EXPECT_EQ(Consumers(0, S_OK).size(), 3u);
+}
+
+TEST_F(ConsumerManagerTest, AnUnknownClipIsNotYetIndexedOnlyWhileWorkIsQueued)
+{
+    ASSERT_EQ(AddRoot(), S_OK);
+    WriteClip(Path(L"a.Clip"), ClipDictionary(kClipA, 0, 10));
+    Added(Path(L"a.Clip"));
+    GUID ids[] = {kClipA, kClipB};
+    tagVUSKClipProperties properties{};
+    EXPECT_EQ(m_manager->GetClipProperties(ids, 2, &properties), VUSK_S_NOT_YET_INDEXED);
+    EXPECT_EQ(properties.count, 0u);
+    VUSKReleaseClipProperties(properties);
+    Drain();
+    EXPECT_EQ(m_manager->GetClipProperties(ids, 2, &properties), S_OK);
+    ASSERT_GT(properties.count, 0u);
+    EXPECT_EQ(properties.pvalues[0].vt, VT_BSTR);
+    EXPECT_EQ(std::wstring(properties.pvalues[0].bstrVal), platform::GuidToString(kClipA));
+    VUSKReleaseClipProperties(properties);
+    BSTR paths[] = {SysAllocString(Path(L"a.Clip").c_str()), SysAllocString(Path(L"none.Clip").c_str())};
+    EXPECT_EQ(m_manager->GetClipPropertiesFromPaths(paths, 2, &properties), S_OK);
+    EXPECT_GT(properties.count, 0u);
+    VUSKReleaseClipProperties(properties);
+    for (BSTR path : paths)
+        SysFreeString(path);
+}
+
+TEST_F(ConsumerWorkers, TheIdleTimerReplacesAMonitorWhoseThreadEnded)
+{
+    ASSERT_EQ(AddRoot(), S_OK);
+    EXPECT_EQ(g_monitorsMade.load(), 1);
+    g_monitorStatus = E_ABORT;
+    // Sixteen idle passes of four seconds each bring the monitors' upkeep.
+    for (int i = 0; i < 5000 && g_monitorsMade.load() < 2; ++i) {
+        m_clock.Advance(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(g_monitorsMade.load(), 2);
+    EXPECT_GE(m_clock.Now(), 1000u + 16u * 4000u);
 }
 
 TEST_F(ConsumerManagerTest, AClipWithoutAnIdentifierIsLoggedAndNotIndexed)
