@@ -108,6 +108,28 @@ public:
     }
     STDMETHODIMP AddProjectFolder(const wchar_t*) override { return S_OK; }
     STDMETHODIMP ForgetProjectLocation(const wchar_t*) override { return S_OK; }
+    STDMETHODIMP GetProjectGUIDFromFile(const wchar_t*, GUID* id) override
+    {
+        *id = projectId;
+        return S_OK;
+    }
+    STDMETHODIMP GetProjectLinkFromPath(const wchar_t* path, tagKQProjectLinkStruct** link, int* status) override
+    {
+        *link = static_cast<tagKQProjectLinkStruct*>(CoTaskMemAlloc(sizeof(tagKQProjectLinkStruct)));
+        **link = {projectId, SysAllocString(path), SysAllocString(path), SysAllocString(path), nullptr};
+        *status = 1;
+        return S_OK;
+    }
+    STDMETHODIMP FreeProjectLink(tagKQProjectLinkStruct* link) override
+    {
+        if (!link)
+            return S_FALSE;
+        for (BSTR text : {link->name, link->localFolder, link->universalFolder, link->workgroup})
+            SysFreeString(text);
+        CoTaskMemFree(link);
+        return S_OK;
+    }
+    GUID projectId = {0x70000001, 7, 7, {7, 7, 7, 7, 7, 7, 7, 7}};
     std::vector<std::wstring> roots;
     bool refused = false;
 };
@@ -579,6 +601,29 @@ TEST_F(ConsumerManagerTest, AnImportedFileIsNeverRenamedOverAnExistingOne)
     SysFreeString(imported);
     EXPECT_EQ(Text(ReadSet(Path(L"taken.Clip")), VUSK_PROP_CLIP_GUID), platform::GuidToString(kClipA));
     EXPECT_EQ(Text(ReadSet(Path(L"taken.Clip_Imported")), VUSK_PROP_CLIP_GUID), platform::GuidToString(kClipB));
+}
+
+TEST_F(ConsumerManagerTest, AnImportedFileTakesItsPlainNameAndIsStampedWithItsProject)
+{
+    ASSERT_EQ(AddRoot(), S_OK);
+    Drain();
+    WriteClip(Path(L"new.Clip_Imported"), ClipDictionary(kClipA, 0, 10));
+    BSTR imported = SysAllocString(Path(L"new.Clip_Imported").c_str());
+    EXPECT_EQ(m_manager->WaitForIndexing(&imported, 1, 5000), S_OK);
+    SysFreeString(imported);
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "project" / "new.Clip_Imported"));
+    ASSERT_TRUE(std::filesystem::exists(m_folder / "project" / "new.Clip"));
+    CKQDictionary second;
+    platform::ComPtr<IStorage> storage;
+    ASSERT_TRUE(SUCCEEDED(KQGetRootStorageForRead(Path(L"new.Clip").c_str(), storage.put())));
+    constexpr FMTID kSecondSet = {0x7C576940, 0x68AE, 0x11CF, {0x86, 0xBB, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6}};
+    ASSERT_TRUE(SUCCEEDED(KQLoadPropertySet(storage.get(), kSecondSet, second)));
+    CKQVariant stamp;
+    ASSERT_EQ(second.GetProperty(L"Project GUID", stamp), S_OK);
+    EXPECT_EQ(std::wstring(stamp.Get().bstrVal), platform::GuidToString(m_projects.projectId));
+    storage.reset();
+    EXPECT_EQ(Text(ReadSet(Path(L"new.Clip")), 9001), L"kept");
+    EXPECT_EQ(Consumers(0, S_OK).size(), 1u);
 }
 
 TEST_F(ConsumerManagerTest, SharedLocksCoexistAndAnExclusiveOneWaitsOrTimesOut)

@@ -140,6 +140,38 @@ HRESULT ProjectOfPath(IKQProjectManager* manager, const std::wstring& path, std:
 
 HRESULT CommitRoot(IStorage* storage) { return storage->Commit(STGC_DEFAULT); }
 
+// Records in an imported file the project it now belongs to ("Project GUID"
+// of its second set), when the project the file names is the one that holds it.
+HRESULT StampWithProject(IKQProjectManager* manager, const std::wstring& path)
+{
+    GUID fileProject{};
+    HRESULT hr = manager->GetProjectGUIDFromFile(path.c_str(), &fileProject);
+    if (FAILED(hr))
+        return hr;
+    std::wstring folder;
+    LONG status = 0;
+    hr = ProjectOfPath(manager, path, folder, status);
+    if (FAILED(hr))
+        return hr;
+    tagKQProjectLinkStruct* link = nullptr;
+    int linkStatus = 0;
+    hr = manager->GetProjectLinkFromPath(folder.c_str(), &link, &linkStatus);
+    if (FAILED(hr) || !link)
+        return FAILED(hr) ? hr : E_FAIL;
+    const GUID linked = link->projectId;
+    manager->FreeProjectLink(link);
+    if (linked != fileProject)
+        return S_FALSE;
+    platform::ComPtr<IStorage> storage;
+    hr = KQGetRootStorageForWrite(path.c_str(), GUID_NULL, storage.put());
+    if (FAILED(hr))
+        return hr;
+    CKQDictionary stamp;
+    stamp.SetProperty(L"Project GUID", CKQVariant(platform::GuidToString(linked).c_str(), VT_BSTR));
+    hr = KQSavePropertySet(storage.get(), kSecondSet, stamp);
+    return FAILED(hr) ? hr : CommitRoot(storage.get());
+}
+
 } // namespace
 
 std::wstring NormalisedPath(const std::wstring& path) { return corbel::NormalizePath(path, false); }
@@ -1018,6 +1050,7 @@ HRESULT VUSKConsumerManager::IndexFile(const std::wstring& given, bool takeLock,
             sequence = VUSKIsSequence(path.c_str());
             clip = VUSKIsMasterClip(path.c_str());
             importedSequence = sequence;
+            hr = StampWithProject(manager.get(), path);
         }
     }
     if (SUCCEEDED(hr)) {
