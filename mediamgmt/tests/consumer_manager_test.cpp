@@ -28,6 +28,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 using namespace vusk_consumers;
 
@@ -553,6 +554,63 @@ TEST_F(ConsumerWorkers, TheIdleTimerReplacesAMonitorWhoseThreadEnded)
     EXPECT_GE(m_clock.Now(), 1000u + 16u * 4000u);
 }
 
+// A sequence file whose cache lists one channel with the given spans, or a
+// cache that claims more channels than it holds.
+void WriteSequenceFile(const std::wstring& path, REFGUID channel, const std::vector<double>& spans, ULONG claimed = 1)
+{
+    platform::ComPtr<IStorage> storage;
+    ASSERT_TRUE(SUCCEEDED(KQCreateFileForWrite(path.c_str(), GUID_NULL, storage.put())));
+    platform::ComPtr<IStream> stream;
+    ASSERT_TRUE(SUCCEEDED(KQGetStreamForWrite(storage.get(), L"CacheInfo", stream.put())));
+    {
+        CKQStreamHelper out(stream.get());
+        out.ChunkWriteOpen(0x414D414E, 0x30323030);
+        out.PutUInt32(claimed);
+        out.PutUInt32(KQ_MT_IMAGE);
+        out.PutGUID(channel);
+        out.PutUInt32(static_cast<ULONG>(spans.size() / 2));
+        for (double value : spans)
+            out.PutDouble(value);
+        out.ChunkWriteClose();
+    }
+    stream.reset();
+    ASSERT_EQ(storage->Commit(0), S_OK);
+}
+
+TEST_F(ConsumerManagerTest, SequencesConsumeTheirSpansAndTheFlagsLeaveKindsOut)
+{
+    ASSERT_EQ(AddRoot(), S_OK);
+    Drain();
+    WriteClip(Path(L"a.Clip"), ClipDictionary(kClipA, 0, 10));
+    Added(Path(L"a.Clip"));
+    tagVUSKChannel video{};
+    {
+        GUID source{};
+        platform::GuidFromString(std::wstring_view(kMediaSourceText), source);
+        OVT_CHANNEL channel{1, {}};
+        platform::CopyTextToField(L"Video00", channel.name);
+        ASSERT_EQ(VUSKFromOVT(source, &channel, &video, VUSK_DEFAULT_UMID_LABEL), S_OK);
+    }
+    WriteSequenceFile(Path(L"edit.Segment"), video.id, {20, 30, 40, 50});
+    WriteSequenceFile(Path(L"broken.Segment"), video.id, {60, 70}, 100000);
+    Added(Path(L"edit.Segment"));
+    Added(Path(L"broken.Segment"));
+    Drain();
+    EXPECT_EQ(m_manager->QueuedItems(), 0u);
+    EXPECT_TRUE(m_log->Logged(0x8006000F)); // the cache that claims too much
+    auto spans = Consumers(0, S_OK);
+    ASSERT_EQ(spans.size(), 3u);
+    EXPECT_EQ(spans[1].start, 20);
+    EXPECT_EQ(spans[2].stop, 50);
+    spans = Consumers(VUSK_CONSUMERS_NO_SEQUENCES, S_OK);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].stop, 10);
+    spans = Consumers(VUSK_CONSUMERS_NO_CLIPS, S_OK);
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[0].start, 20);
+    EXPECT_EQ(Consumers(VUSK_CONSUMERS_NO_CLIPS | VUSK_CONSUMERS_NO_SEQUENCES, S_FALSE).size(), 0u);
+}
+
 TEST_F(ConsumerManagerTest, AClipWithoutAnIdentifierIsLoggedAndNotIndexed)
 {
     ASSERT_EQ(AddRoot(), S_OK);
@@ -711,6 +769,9 @@ public:
             Client probe;
             if (SUCCEEDED(manager->LockProject(&probe, project, VUSK_LOCK_SHARED, 0, &cookie)))
                 manager->UnlockProject(cookie);
+            // The notifier's own lock is free while its sinks are called.
+            if (extra)
+                manager->AddClipNotifySink(project, std::exchange(extra, nullptr));
         }
         std::lock_guard<std::mutex> hold(lock);
         batches.emplace_back(ids, ids + count);
@@ -724,16 +785,18 @@ public:
     std::mutex lock;
     std::vector<std::vector<uint32_t>> batches;
     VUSKConsumerManager* manager = nullptr;
+    IVUSKClipNotifySink* extra = nullptr;
     std::wstring root;
     bool fail = false;
 };
 
 TEST_F(ConsumerManagerTest, PropertyChangesReachSinksInOneBatchASecondAfterTheLast)
 {
-    Sink failing, calling;
+    Sink failing, calling, late;
     failing.fail = true;
     calling.manager = m_manager;
     calling.root = m_root;
+    calling.extra = &late;
     Bstr project(m_root);
     ASSERT_EQ(m_manager->AddClipNotifySink(project, &failing), S_OK);
     ASSERT_EQ(m_manager->AddClipNotifySink(project, &calling), S_OK);
@@ -761,9 +824,10 @@ TEST_F(ConsumerManagerTest, PropertyChangesReachSinksInOneBatchASecondAfterTheLa
     EXPECT_EQ(m_manager->StoreClipProperties(key, kClipA, properties), S_OK);
     EXPECT_EQ(m_manager->StoreClipProperties(key, kClipA, properties), S_FALSE);
     m_clock.Advance(1000);
-    while (calling.Batches() < 2)
+    while (calling.Batches() < 2 || late.Batches() < 1)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(failing.Batches(), 1u);
+    EXPECT_EQ(late.Batches(), 1u); // registered from within the first delivery
     EXPECT_EQ(m_manager->RemoveClipNotifySink(project, &failing), E_UNEXPECTED);
     EXPECT_EQ(m_manager->RemoveClipNotifySink(project, &calling), S_OK);
 
