@@ -1017,6 +1017,7 @@ public:
             hook();
         m_now += milliseconds;
     }
+    void Advance(uint64_t milliseconds) { m_now += milliseconds; }
     std::function<void()> hook;
 
 private:
@@ -1091,6 +1092,41 @@ TEST_F(ConsumerManagerTest, ALockedEffectsDatabaseIsRetriedOutsideTheManagerLock
     EXPECT_TRUE(managerFree);
     EXPECT_EQ(ReadEffect(m_root, kClipA).used, (std::vector<GUID>{kClipB, VideoChannelOf(newSource)}));
     EXPECT_EQ(ReadEffect(m_root, kClipA).data, "effect");
+    manager->Term();
+    manager->Release();
+}
+
+TEST_F(ConsumerManagerTest, AWorkerWaitingForALockedDatabaseEndsPromptlyWhenDestroyed)
+{
+    HookClock clock;
+    Environment env;
+    env.projectManager = [this](IKQProjectManager** out) {
+        *out = &m_projects;
+        m_projects.AddRef();
+        return S_OK;
+    };
+    env.clock = &clock;
+    env.noWorkerThreads = true;
+    auto* manager = new VUSKConsumerManager(env);
+    ASSERT_EQ(manager->Init(), S_OK);
+    platform::FileAdvisoryLock held(SharedEffectsPath(m_root), true);
+    ASSERT_TRUE(held.Held());
+    std::atomic<int> sleeps{0};
+    clock.hook = [&] {
+        ++sleeps;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    {
+        CImportWorker worker(*manager, m_root);
+        GUID fresh{};
+        ASSERT_EQ(worker.AddImportedClip(kClipA, &fresh, Path(L"x.Clip")), S_OK);
+        clock.Advance(2000); // the pass is due
+        while (sleeps.load() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The retries stopped when the worker was told to end.
+    EXPECT_LT(sleeps.load(), 119);
+    clock.hook = nullptr;
     manager->Term();
     manager->Release();
 }

@@ -1794,7 +1794,7 @@ void VUSKConsumerManager::RunRelinks()
     }
     for (const Relink& relink : relinks) {
         SharedEffectsDatabase database;
-        if (FAILED(OpenSharedEffectsForWrite(relink.project, *m_env.clock, database)))
+        if (FAILED(OpenSharedEffectsForWrite(relink.project, *m_env.clock, database, &m_stop)))
             continue;
         platform::ComPtr<IStream> stream;
         if (FAILED(KQGetStreamForWrite(database.get(), SharedEffectStreamName(relink.clip).c_str(), stream.put())))

@@ -28,8 +28,6 @@ constexpr DWORD kEventFileFailed = 0x4006000C;
 constexpr DWORD kEventDatabaseFailed = 0xC006000E;
 constexpr DWORD kShareRetryMs = 500;
 constexpr int kShareTries = 120;
-// The destructor waits at most this long for the thread.
-constexpr int kThreadWaitMs = 30000;
 
 std::string NativeOf(const std::wstring& path)
 {
@@ -126,12 +124,15 @@ HRESULT ReadSharedEffectIds(IStream* stream, std::vector<GUID>& ids)
     return S_OK;
 }
 
-HRESULT OpenSharedEffectsForWrite(const std::wstring& root, Clock& clock, SharedEffectsDatabase& out)
+HRESULT OpenSharedEffectsForWrite(const std::wstring& root, Clock& clock, SharedEffectsDatabase& out,
+                                  const std::atomic<bool>* stop)
 {
     out.reset();
     const std::wstring path = SharedEffectsPath(root);
     HRESULT hr = E_FAIL;
     for (int attempt = 0; attempt < kShareTries; ++attempt) {
+        if (attempt && stop && stop->load())
+            break;
         if (attempt)
             clock.Sleep(kShareRetryMs);
         auto lock = std::make_unique<platform::FileAdvisoryLock>(path, true);
@@ -162,27 +163,10 @@ CImportWorker::~CImportWorker()
         m_active = false;
         m_stopThread = true;
     }
+    m_stopping = true;
     m_wake.notify_all();
-    if (m_thread.joinable()) {
-        // A pass that hangs on a file must not hang the consumer manager.
-        for (int waited = 0; waited < kThreadWaitMs; waited += 50) {
-            {
-                std::lock_guard<std::mutex> hold(m_lock);
-                if (!m_threadRunning)
-                    break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        bool running = false;
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            running = m_threadRunning;
-        }
-        if (running)
-            m_thread.detach();
-        else
-            m_thread.join();
-    }
+    if (m_thread.joinable())
+        m_thread.join();
     Reset();
 }
 
@@ -251,7 +235,7 @@ GUID CImportWorker::Mapped(REFGUID id)
 HRESULT CImportWorker::CopySharedEffect(REFGUID old, REFGUID newId)
 {
     SharedEffectsDatabase database;
-    HRESULT hr = OpenSharedEffectsForWrite(m_root, m_clock, database);
+    HRESULT hr = OpenSharedEffectsForWrite(m_root, m_clock, database, &m_stopping);
     if (FAILED(hr))
         return hr;
     // The source is opened first, so a missing effect leaves no empty copy.
@@ -418,7 +402,7 @@ void CImportWorker::Pass()
 void CImportWorker::RepairAndCopy()
 {
     SharedEffectsDatabase destination;
-    if (FAILED(OpenSharedEffectsForWrite(m_root, m_clock, destination)))
+    if (FAILED(OpenSharedEffectsForWrite(m_root, m_clock, destination, &m_stopping)))
         VUSKLogEvent(0, kEventDatabaseFailed, m_root.c_str(), static_cast<const wchar_t*>(nullptr));
     SharedEffectsDatabase source;
     std::wstring sourceRoot;
@@ -468,7 +452,7 @@ void CImportWorker::RepairAndCopy()
             } else {
                 sourceRoot = project;
                 source.reset();
-                sourceOpen = SUCCEEDED(OpenSharedEffectsForWrite(sourceRoot, m_clock, source));
+                sourceOpen = SUCCEEDED(OpenSharedEffectsForWrite(sourceRoot, m_clock, source, &m_stopping));
             }
         }
         if (destination && sourceOpen)

@@ -62,16 +62,19 @@ struct SharedEffectsDatabase {
 };
 
 // Opens a root's shared-effects database for writing, creating it, trying
-// again every 500 ms (at most 120 tries) while another holds it. Callers
-// hold no lock of the consumer manager while it waits.
-HRESULT OpenSharedEffectsForWrite(const std::wstring& root, Clock& clock, SharedEffectsDatabase& out);
+// again every 500 ms (at most 120 tries) while another holds it; a set
+// `stop` ends the tries at once. Callers hold no lock of the consumer
+// manager while it waits.
+HRESULT OpenSharedEffectsForWrite(const std::wstring& root, Clock& clock, SharedEffectsDatabase& out,
+                                  const std::atomic<bool>* stop = nullptr);
 
 class CImportWorker {
 public:
     enum State : LONG { kIdle = 0, kPending = 1, kFinishing = 2 };
 
     CImportWorker(VUSKConsumerManager& manager, std::wstring root);
-    // Ends the thread (waiting a bounded time) and saves the imports table.
+    // Ends the thread and saves the imports table. Every wait of the thread
+    // ends when told to stop, so the wait for it is short.
     ~CImportWorker();
     CImportWorker(const CImportWorker&) = delete;
     CImportWorker& operator=(const CImportWorker&) = delete;
@@ -111,6 +114,7 @@ private:
     std::atomic<LONG> m_state{kIdle};
     bool m_active = true;
     bool m_stopThread = false;
+    std::atomic<bool> m_stopping{false};
     uint64_t m_due = kForever;
     std::thread m_thread;
     bool m_threadRunning = false;
