@@ -757,7 +757,7 @@ public:
         AddRef();
         return S_OK;
     }
-    STDMETHODIMP OnClipPropertiesChanged(uint32_t* ids, VARIANT*, unsigned count) override
+    STDMETHODIMP OnClipPropertiesChanged(uint32_t* ids, VARIANT* values, unsigned count) override
     {
         if (manager) {
             GUID clip = kClipA;
@@ -775,6 +775,8 @@ public:
         }
         std::lock_guard<std::mutex> hold(lock);
         batches.emplace_back(ids, ids + count);
+        if (count && ids[0] == VUSK_PROP_NOTIFY_KIND && values[0].vt == VT_I4)
+            kinds.push_back(values[0].lVal);
         return fail ? E_FAIL : S_OK;
     }
     size_t Batches()
@@ -784,6 +786,7 @@ public:
     }
     std::mutex lock;
     std::vector<std::vector<uint32_t>> batches;
+    std::vector<LONG> kinds;
     VUSKConsumerManager* manager = nullptr;
     IVUSKClipNotifySink* extra = nullptr;
     std::wstring root;
@@ -838,6 +841,42 @@ TEST_F(ConsumerManagerTest, PropertyChangesReachSinksInOneBatchASecondAfterTheLa
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(once.batches[0].front(), VUSK_PROP_NOTIFY_KIND);
     m_manager->Term(); // lets the one-shot notifier go before the sink does
+}
+
+TEST_F(ConsumerManagerTest, AClipCopiedFromAnotherProjectGetsItsImportedIdentifierAndSinksHearOfIt)
+{
+    const std::wstring other = platform::FromNativePath((m_folder / "other").string());
+    std::filesystem::create_directories(m_folder / "other" / "system");
+    m_projects.roots.push_back(other);
+    ASSERT_EQ(AddRoot(), S_OK);
+    Bstr otherRoot(other);
+    ASSERT_EQ(m_manager->AddMonitorRoot(otherRoot), S_OK);
+    Drain();
+    WriteClip(other + L"\\first.Clip", ClipDictionary(kClipA, 0, 10));
+    Added(other + L"\\first.Clip");
+    Drain();
+    Sink sink;
+    Bstr project(m_root);
+    ASSERT_EQ(m_manager->AddClipNotifySink(project, &sink), S_OK);
+    WriteClip(Path(L"copy.Clip"), ClipDictionary(kClipA, 0, 10));
+    Added(Path(L"copy.Clip"));
+    Drain();
+    GUID fresh{};
+    ASSERT_TRUE(platform::GuidFromString(std::wstring_view(Text(ReadSet(Path(L"copy.Clip")), VUSK_PROP_CLIP_GUID)), fresh));
+    EXPECT_NE(fresh, kClipA);
+    EXPECT_EQ(Text(ReadSet(other + L"\\first.Clip"), VUSK_PROP_CLIP_GUID), platform::GuidToString(kClipA));
+    m_clock.Advance(1000);
+    for (int i = 0; i < 5000 && sink.Batches() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(sink.Batches(), 1u);
+    {
+        std::lock_guard<std::mutex> hold(sink.lock);
+        EXPECT_NE(std::find(sink.kinds.begin(), sink.kinds.end(), VUSK_NOTIFY_CLIP_NEW_ID), sink.kinds.end());
+    }
+    m_manager->Term(); // the project's import worker saves what it gave
+    std::map<GUID, GUID> imports;
+    ASSERT_EQ(LoadImportsTable(ImportsTablePath(m_root), imports), S_OK);
+    EXPECT_EQ(imports[kClipA], fresh);
 }
 
 TEST_F(ConsumerManagerTest, AnImportedIdentifierIsTheSameAcrossRuns)
