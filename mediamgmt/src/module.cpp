@@ -6,6 +6,7 @@
 #include "media_table.h"
 #include "server_adapter.h"
 
+#include <vusk/consumer_manager.h>
 #include <vusk/quality.h>
 #include <vusk/quality_managers.h>
 
@@ -45,6 +46,14 @@ HRESULT CreateAudioQualityManager(IUnknown* outer, REFIID iid, void** out)
 HRESULT CreateVideoQualityManager(IUnknown* outer, REFIID iid, void** out)
 {
     return VUSKCreateQualityManager(KQ_MT_IMAGE, outer, iid, out);
+}
+
+// The consumer manager is not aggregated: it is one object of its own.
+HRESULT CreateConsumerManager(IUnknown* outer, REFIID iid, void** out)
+{
+    if (out)
+        *out = nullptr;
+    return outer ? CLASS_E_NOAGGREGATION : VUSKCreateConsumerManager(iid, out);
 }
 
 std::atomic<LONG> g_locks{0};
@@ -132,6 +141,7 @@ const ClassRow kClasses[] = {
      L"VUSKServerTableAdapter"},
     {CLSID_VUSKServer, &vusk::CreateVUSKServer, L"VUSKServer", nullptr},
     {CLSID_VUSKCrossweftAdapter, &vusk::CreateCrossweftAdapter, L"VUSKCrossweftAdapter", L"VUSKCrossweftAdapter"},
+    {CLSID_VUSKConsumerManager, &CreateConsumerManager, L"VUSKConsumerManager", L"VUSKConsumerManager"},
 };
 
 // The adapter classes a table may make from what its file names.
@@ -147,6 +157,7 @@ ClassFactory g_storageAdapterFactory(&vusk::CreateAVTableAdapter);
 ClassFactory g_serverAdapterFactory(&vusk::CreateServerTableAdapter);
 ClassFactory g_serverFactory(&vusk::CreateVUSKServer);
 ClassFactory g_crossweftFactory(&vusk::CreateCrossweftAdapter);
+ClassFactory g_consumerManagerFactory(&CreateConsumerManager);
 
 ClassFactory* FactoryOf(REFCLSID clsid)
 {
@@ -167,6 +178,8 @@ ClassFactory* FactoryOf(REFCLSID clsid)
         return &g_serverFactory;
     if (clsid == CLSID_VUSKCrossweftAdapter)
         return &g_crossweftFactory;
+    if (clsid == CLSID_VUSKConsumerManager)
+        return &g_consumerManagerFactory;
     return nullptr;
 }
 

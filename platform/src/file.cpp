@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -1064,6 +1065,25 @@ bool WriteWholeFile(std::wstring_view finalPath, std::string_view bytes)
         return false;
     }
     return true;
+}
+
+FileAdvisoryLock::FileAdvisoryLock(std::wstring_view file, bool exclusive)
+{
+    std::string native;
+    DWORD error = 0;
+    if (!ToNativePath(file, native, error))
+        return;
+    const std::size_t slash = native.find_last_of('/');
+    const std::string lock = native.substr(0, slash + 1) + "." + native.substr(slash + 1) + ".lock";
+    m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (m_fd >= 0 && ::flock(m_fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
+        m_held = true;
+}
+
+FileAdvisoryLock::~FileAdvisoryLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 } // namespace platform

@@ -75,6 +75,27 @@ GUID GuidFromBytes(const BYTE in[16])
     return g;
 }
 
+std::wstring GuidToElementName(const GUID& guid)
+{
+    static constexpr wchar_t kDigits[] = L"abcdefghijklmnopqrstuvwxyz234567";
+    BYTE bytes[16];
+    GuidToBytes(guid, bytes);
+    std::wstring name;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (BYTE byte : bytes) {
+        buffer = (buffer << 8) | byte;
+        bits += 8;
+        while (bits >= 5) {
+            bits -= 5;
+            name.push_back(kDigits[(buffer >> bits) & 31]);
+        }
+    }
+    if (bits > 0)
+        name.push_back(kDigits[(buffer << (5 - bits)) & 31]);
+    return name;
+}
+
 std::size_t GuidHash::operator()(const GUID& g) const noexcept
 {
     BYTE b[16];

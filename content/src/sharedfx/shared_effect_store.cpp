@@ -25,68 +25,13 @@ constexpr const wchar_t* kStoreProjectLoadState = L"Project Load State";
 
 // Other processes share the store through an advisory lock on a file beside
 // it: writers exclusive, readers shared, neither waiting.
-class StoreLock {
-public:
-    StoreLock(const std::wstring& store, bool write)
-    {
-        std::string native;
-        DWORD error = 0;
-        if (!platform::ToNativePath(store, native, error))
-            return;
-        const std::size_t slash = native.find_last_of('/');
-        const std::string lock = native.substr(0, slash + 1) + "." + native.substr(slash + 1) + ".lock";
-        m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (m_fd >= 0 && ::flock(m_fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
-            m_held = true;
-    }
-    ~StoreLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    StoreLock(const StoreLock&) = delete;
-    StoreLock& operator=(const StoreLock&) = delete;
-    // False when another holder keeps the store (a share violation).
-    bool Held() const { return m_held; }
-    // False when the folder cannot take a lock file at all.
-    bool Usable() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
-    bool m_held = false;
-};
+using StoreLock = platform::FileAdvisoryLock;
 
 } // namespace
 
 // Compound files keep names of at most 31 characters, so a source's stream is
-// named by the 16 bytes of its GUID (memory layout) in 26 base-32 digits.
-std::wstring SharedEffectStreamName(REFGUID source)
-{
-    static constexpr wchar_t kDigits[] = L"abcdefghijklmnopqrstuvwxyz234567";
-    BYTE bytes[16];
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<BYTE>(source.Data1 >> (8 * i));
-    bytes[4] = static_cast<BYTE>(source.Data2);
-    bytes[5] = static_cast<BYTE>(source.Data2 >> 8);
-    bytes[6] = static_cast<BYTE>(source.Data3);
-    bytes[7] = static_cast<BYTE>(source.Data3 >> 8);
-    for (int i = 0; i < 8; ++i)
-        bytes[8 + i] = source.Data4[i];
-    std::wstring name;
-    unsigned buffer = 0;
-    int bits = 0;
-    for (BYTE byte : bytes) {
-        buffer = (buffer << 8) | byte;
-        bits += 8;
-        while (bits >= 5) {
-            bits -= 5;
-            name.push_back(kDigits[(buffer >> bits) & 31]);
-        }
-    }
-    if (bits > 0)
-        name.push_back(kDigits[(buffer << (5 - bits)) & 31]);
-    return name;
-}
+// named by the 16 bytes of its GUID in 26 base-32 digits.
+std::wstring SharedEffectStreamName(REFGUID source) { return platform::GuidToElementName(source); }
 
 HRESULT ReadSharedEffectStream(IStream* stream, std::vector<GUID>& identifiers, ComPtr<IUnknown>& holder)
 {

@@ -205,4 +205,23 @@ bool CommitPartialFile(std::wstring_view partialPath, std::wstring_view finalPat
 // error is set.
 bool WriteWholeFile(std::wstring_view finalPath, std::string_view bytes);
 
+// How programs share a file that POSIX opens never refuse: an advisory lock
+// on "<folder>/.<name>.lock" beside it, exclusive for writers and shared for
+// readers, taken without waiting. Held() is false when another holder keeps
+// the file (the share violation of other systems).
+class FileAdvisoryLock {
+public:
+    FileAdvisoryLock(std::wstring_view file, bool exclusive);
+    ~FileAdvisoryLock();
+    FileAdvisoryLock(const FileAdvisoryLock&) = delete;
+    FileAdvisoryLock& operator=(const FileAdvisoryLock&) = delete;
+    bool Held() const { return m_held; }
+    // False when the folder cannot take a lock file at all.
+    bool Usable() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+};
+
 } // namespace platform

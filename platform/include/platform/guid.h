@@ -136,6 +136,10 @@ bool GuidFromString(std::string_view text, GUID& out);
 // The 16-byte form: Data1, Data2, Data3 little-endian, then Data4 as it stands.
 void GuidToBytes(const GUID& guid, BYTE out[16]);
 GUID GuidFromBytes(const BYTE in[16]);
+// The 16-byte form in 26 lower-case base-32 digits ("a"-"z", "2"-"7"): a name
+// for the element that holds an identified object where compound files allow
+// at most 31 characters (a braced form needs 38).
+std::wstring GuidToElementName(const GUID& guid);
 
 struct GuidHash {
     std::size_t operator()(const GUID& g) const noexcept;
