@@ -1,3 +1,4 @@
+#include <vusk/consumer_manager.h>
 #include "server_adapter.h"
 
 #include "fs_adapter.h"
@@ -1069,33 +1070,3 @@ HRESULT CreateServerTableAdapter(IUnknown* outer, REFIID iid, void** out)
 
 } // namespace vusk
 
-HRESULT VUSKGetServerMachineNames(wchar_t** names)
-{
-    if (!names)
-        return E_POINTER;
-    *names = nullptr;
-    wchar_t family[520] = {};
-    std::wstring list;
-    if (SUCCEEDED(KQConstructVersionRegKey(L"vusk", nullptr, family, 520))) {
-        wchar_t value[1024] = {};
-        DWORD size = sizeof(value);
-        if (RegGetValueW(HKEY_LOCAL_MACHINE, family, L"ServerMachines", RRF_RT_REG_SZ, nullptr, value, &size) ==
-            ERROR_SUCCESS)
-            list = value;
-    }
-    *names = static_cast<wchar_t*>(CoTaskMemAlloc((list.size() + 1) * sizeof(wchar_t)));
-    if (!*names)
-        return E_OUTOFMEMORY;
-    std::wmemcpy(*names, list.c_str(), list.size() + 1);
-    return S_OK;
-}
-
-HRESULT VUSKGetServer(const wchar_t* machine, REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (!vusk::IsThisComputer(machine ? machine : L""))
-        return vusk::VUSK_E_HOST_NOT_FOUND;
-    return vusk::CreateVUSKServer(nullptr, iid, out);
-}

@@ -146,10 +146,6 @@ bool IsThisComputer(const std::wstring& machine);
 
 } // namespace vusk
 
-// The machines that serve the media-indexing service, ";"-joined (a
-// CoTaskMemAlloc text). They are read from the registry value
-// "ServerMachines" of the module's key: no network discovery runs here.
-HRESULT VUSKGetServerMachineNames(wchar_t** names);
-// The server object on `machine`: this computer's in process, any other
-// machine not found.
-HRESULT VUSKGetServer(const wchar_t* machine, REFIID iid, void** out);
+// The machines that serve the media-indexing service and the server object of a machine come
+// from VUSKGetServerMachineNames and VUSKGetServer (vusk/consumer_manager.h): configured
+// machines only, no network discovery.

@@ -195,8 +195,9 @@ TEST_F(ServerAdapter, OtherHostsAreNotReachedAndUnlistedOnesNotAllowed)
     EXPECT_EQ(adapter->SetMachineName(name), vusk::VUSK_E_MACHINE_NOT_ALLOWED);
 
     wchar_t family[520] = {};
-    ASSERT_EQ(KQConstructVersionRegKey(L"vusk", nullptr, family, 520), S_OK);
-    tovaline_test::SetRegistryString(HKEY_LOCAL_MACHINE, family, L"ServerMachines", L"alpha;OtherHost");
+    ASSERT_EQ(KQConstructVersionRegKey(L"vusk\\Servers", nullptr, family, 520), S_OK);
+    tovaline_test::SetRegistryString(HKEY_LOCAL_MACHINE, family, L"Machines",
+                                     L"service:vusk.vorn:dcom://alpha;service:vusk.vorn:dcom://OtherHost");
     EXPECT_EQ(adapter->SetMachineName(name), vusk::VUSK_E_HOST_NOT_FOUND);
     SysFreeString(name);
     HRESULT hr = S_OK;

@@ -5,6 +5,7 @@
 
 #include <vusk/client_table.h>
 #include <vusk/records.h>
+#include <vusk/table_adapters.h>
 
 #include <platform/com.h>
 #include <platform/guid.h>
@@ -131,8 +132,7 @@ HRESULT VUSKCreateConsumerManager(REFIID iid, void** out);
 
 // --- Reaching consumer managers and servers ---------------------------------
 
-// The indexing service of a workgroup. {23C0C1FA-C6D9-11D4-A2CE-08003604371F}
-DEFINE_GUID(CLSID_VUSKServer, 0x23C0C1FA, 0xC6D9, 0x11D4, 0xA2, 0xCE, 0x08, 0x00, 0x36, 0x04, 0x37, 0x1F);
+// The indexing service of a workgroup is CLSID_VUSKServer (vusk/table_adapters.h).
 // {998D0351-DA55-408E-98F8-17C5FFDB5C60}
 DEFINE_GUID(CLSID_ConsumerManagerServer, 0x998D0351, 0xDA55, 0x408E, 0x98, 0xF8, 0x17, 0xC5, 0xFF, 0xDB, 0x5C, 0x60);
 // {EF5DC316-5BFE-43CC-B471-0160F5BE5363}
