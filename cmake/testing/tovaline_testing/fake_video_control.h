@@ -49,7 +49,7 @@ private:
     size_t m_next = 0;
 };
 
-class FakeVideoControl : public IKQHwVideoControl, public IKQHwWorkingResolutions {
+class FakeVideoControl : public IKQHwVideoControl, public IKQHwWorkingResolutions, public IKQHwStorageBitDepths {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -57,6 +57,8 @@ public:
             *out = static_cast<IKQHwVideoControl*>(this);
         else if (iid == IID_IKQHwWorkingResolutions)
             *out = static_cast<IKQHwWorkingResolutions*>(this);
+        else if (iid == IID_IKQHwStorageBitDepths)
+            *out = static_cast<IKQHwStorageBitDepths*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -109,8 +111,15 @@ public:
         return S_OK;
     }
 
+    STDMETHODIMP EnumStorageBitDepths(const tagKQHwVideoFormat*, IEnumKQHwStorageType** out) override
+    {
+        *out = new ListEnumerator<KQHwStorageType, IEnumKQHwStorageType>(storageBitDepths);
+        return S_OK;
+    }
+
     std::atomic<ULONG> refs{1};
     tagKQHwInfo info{};
+    std::vector<KQHwStorageType> storageBitDepths;
     std::vector<tagKQHwVideoFormat> formats;
     std::vector<tagKQHwVideoFormat> workingResolutions;
     std::vector<tagKQHwVideoCompressionFormat> compressions;
