@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 
 #include <cstring>
 #include <cwchar>
@@ -46,18 +47,17 @@ wchar_t* CopyText(const wchar_t* text)
 // The keys that ask for a running script to stop, as this application last saw them.
 class AbortKeys final : public QObject {
 public:
-    static AbortKeys& Watch()
+    // The watcher of the running application (made with it, gone with it); null without one.
+    static AbortKeys* Watch()
     {
-        static AbortKeys* keys = [] {
-            auto* k = new AbortKeys;
-            if (qApp) {
-                k->moveToThread(qApp->thread());
-                k->setParent(qApp);
-                qApp->installEventFilter(k);
-            }
-            return k;
-        }();
-        return *keys;
+        static QPointer<AbortKeys> keys;
+        if (!keys && qApp) {
+            keys = new AbortKeys;
+            keys->moveToThread(qApp->thread());
+            keys->setParent(qApp);
+            qApp->installEventFilter(keys);
+        }
+        return keys;
     }
     bool f5 = false;
     Qt::KeyboardModifiers modifiers;
@@ -245,11 +245,11 @@ HRESULT KQScriptingIsScriptAborted()
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return S_FALSE;
-    const AbortKeys& keys = AbortKeys::Watch();
+    const AbortKeys* keys = AbortKeys::Watch();
     // Keys held while another application is in front are not meant for us.
-    if (!QApplication::activeWindow())
+    if (!keys || !QApplication::activeWindow())
         return S_FALSE;
-    const bool held = keys.f5 && (keys.modifiers & Qt::ControlModifier) && (keys.modifiers & Qt::AltModifier);
+    const bool held = keys->f5 && (keys->modifiers & Qt::ControlModifier) && (keys->modifiers & Qt::AltModifier);
     return held ? S_OK : S_FALSE;
 }
 
