@@ -197,7 +197,7 @@ void CRGBLUTDialog::BuildDialog()
     tamsk::SetControlId(cancel, kIdCancel);
     auto* help = new QPushButton(QStringLiteral("Help"), this);
     help->setAutoDefault(false);
-    tamsk::SetControlId(help, IDC_RGBLUT_HELP); // does nothing
+    tamsk::SetControlId(help, IDC_RGBLUT_HELP);
     buttons->addStretch(1);
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
@@ -205,6 +205,7 @@ void CRGBLUTDialog::BuildDialog()
     layout->addLayout(buttons);
     connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+    connect(help, &QPushButton::clicked, this, [this] { OnHelp(); });
     connect(m_controls, &CRGBLUTControls::settingsChanged, this, [this](int id, int code) { OnKqNotify(id, code); });
 }
 
@@ -266,9 +267,22 @@ void CRGBLUTDialog::Refresh()
 
 void CRGBLUTDialog::OnKqNotify(int id, int)
 {
-    // The panel edits m_settings itself: only the curves need redrawing.
     if (id == IDC_RGBLUT_PLACEHOLDER)
+        UIToSettings(true);
+}
+
+void CRGBLUTDialog::UIToSettings(bool refresh)
+{
+    // The panel edits m_settings itself: taking its settings changes nothing
+    // but keeps the dialog's value the panel's.
+    m_controls->GetSettings(m_settings);
+    if (refresh)
         Refresh();
+}
+
+void CRGBLUTDialog::OnHelp()
+{
+    // There is no help topic for the dialog.
 }
 
 bool CRGBLUTDialog::CommitFocusedControl(int key)
@@ -374,12 +388,18 @@ int CRGBLUTDialog::MyDoModal()
     m_result = -1;
     setWindowModality(Qt::ApplicationModal);
     show();
+    MyRunModalLoop(0);
+    hide();
+    return m_result;
+}
+
+int CRGBLUTDialog::MyRunModalLoop(unsigned long)
+{
     QEventLoop loop;
     m_loop = &loop;
     // Every notice posted before the dialog ended is handled before the exit
     // message, while the dialog still exists.
     loop.exec();
     m_loop = nullptr;
-    hide();
     return m_result;
 }

@@ -10,6 +10,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/selection_helpers.h>
 
+#include <platform/registry.h>
 #include <platform/text.h>
 
 #include <tovaline_testing/offscreen_app.h>
@@ -366,6 +367,43 @@ TEST_F(ModalBrowsers, BadArgumentsAreRefusedBeforeAnythingIsShown)
     KQSetRunningMode(KQRUNMODE_NOUI);
     EXPECT_EQ(KQDoModalFileOpenSaveBrowser(0, nullptr, L".wav", name, folder, 260, 260, 0), E_FAIL);
     KQSetRunningMode(KQRUNMODE_INTERACTIVE);
+}
+
+TEST_F(ModalBrowsers, HiddenExtensionsAreKeptAsideAndTheWindowReopensWhereItClosed)
+{
+    Touch(m_media / "take1.WAV");
+    auto proposedName = [this](const wchar_t* proposed, QRect* where) {
+        wchar_t name[260] = {};
+        std::wcscpy(name, proposed);
+        wchar_t folder[260] = {};
+        std::wcscpy(folder, Wide(m_media).c_str());
+        std::wstring shown;
+        Answer([&shown, where](CKQBaseModalExplorer& explorer) {
+            shown = qobject_cast<QLineEdit*>(tamsk::FindControl(explorer, IDC_EXPLORER_NAME))->text().toStdWString();
+            if (where && where->isValid()) {
+                EXPECT_EQ(explorer.geometry(), *where);
+            } else if (where) {
+                explorer.setGeometry(40, 30, 500, 320);
+                *where = explorer.geometry();
+            }
+            Ok(explorer)->click();
+        });
+        EXPECT_EQ(KQDoModalFileOpenSaveBrowser(0, nullptr, L".wav;.aif", name, folder, 260, 260, 0), S_OK);
+        EXPECT_STREQ(name, L"take1.WAV"); // the choice carries its extension either way
+        return shown;
+    };
+    QRect where;
+    EXPECT_EQ(proposedName(L"take1.WAV", &where), L"take1.WAV");
+    EXPECT_EQ(proposedName(L"take1.WAV", &where), L"take1.WAV"); // reopened at the rectangle it closed at
+
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced", 0,
+                              nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD hide = 1;
+    RegSetValueExW(key, L"HideFileExt", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&hide), sizeof hide);
+    RegCloseKey(key);
+    EXPECT_EQ(proposedName(L"take1.WAV", nullptr), L"take1");
 }
 
 class PresetBrowser : public ModalBrowsers {

@@ -44,6 +44,8 @@ public:
     void HideKeepSettings(bool hide);
     // kIdOk, kIdCancel, or -1 when the dialog could not run.
     int MyDoModal();
+    // The nested loop that runs until the exit message arrives; the dialog's result.
+    int MyRunModalLoop(unsigned long flags);
 
     CRGBLUTControls* Controls() const { return m_controls; }
     CKQHistogramControl* Histogram() const { return m_histogram; }
@@ -63,6 +65,8 @@ private:
     void SettingsToUI();
     void Refresh();
     void OnKqNotify(int id, int code);
+    void UIToSettings(bool refresh);
+    void OnHelp();
     void OnOK();
     void OnCancel();
     // True when the focus was in one of the panel's controls: the key was given
