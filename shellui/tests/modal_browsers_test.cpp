@@ -5,6 +5,7 @@
 
 #include <tamsk/control_ids.h>
 #include <tamsk/modal_browsers.h>
+#include <tamsk/shell_functions.h>
 
 #include <corbel/cpm.h>
 #include <corbel/generic_objects.h>
@@ -448,6 +449,26 @@ TEST_F(PresetBrowser, LoadGivesTheNameWithoutItsExtensionAndTheStoredDescription
     ASSERT_TRUE(preset);
     std::wstring remembered;
     EXPECT_EQ(Setting(L"KQPreset Last Folder " + platform::GuidToString(m_family)), Wide(m_media));
+}
+
+TEST_F(PresetBrowser, SaveGivesAnEmptyPresetAndRemembersTheFolderUnderTheClass)
+{
+    const GUID objectClass{0x44, 0x55, 0x66, {8, 7, 6, 5, 4, 3, 2, 1}};
+    ASSERT_TRUE(SUCCEEDED(KQSetPresetLastPath(objectClass, Wide(m_media).c_str())));
+    std::wstring name, description;
+    Answer([](CKQBaseModalExplorer& shown) {
+        Type(shown, QStringLiteral("warm"));
+        qobject_cast<QLineEdit*>(tamsk::FindControl(shown, IDC_EXPLORER_COMMENTS))->setText(QStringLiteral("a warm look"));
+        Ok(shown)->click();
+    });
+    platform::ComPtr<IKQPreset> preset;
+    // No folder of its own: the class's remembered folder is used.
+    ASSERT_EQ(KQDoModalPresetBrowser(m_family, objectClass, 1, name, description, preset.put()), S_OK);
+    EXPECT_EQ(name, L"warm");
+    EXPECT_EQ(description, L"a warm look");
+    EXPECT_TRUE(preset);
+    EXPECT_EQ(Setting(L"KQPreset Last Folder " + platform::GuidToString(objectClass)), Wide(m_media));
+    EXPECT_EQ(Setting(L"KQPreset Last Folder " + platform::GuidToString(m_family)), L"<none>");
 }
 
 TEST_F(PresetBrowser, AnUnreadablePresetFileIsRefusedAndTheStringsStay)
