@@ -1,5 +1,7 @@
 #include <tamsk/compression_menu.h>
 
+#include "video_control_access.h"
+
 #include <corbel/hal.h>
 #include <corbel/message_box.h>
 
@@ -25,18 +27,6 @@ std::wstring RecordText(const wchar_t (&text)[64])
     return s;
 }
 
-// The video control given, or the active video HAL's.
-HRESULT TakeVideoControl(IKQHwVideoControl* given, platform::ComPtr<IKQHwVideoControl>& control)
-{
-    if (given) {
-        control = platform::ComPtr<IKQHwVideoControl>(given);
-        return S_OK;
-    }
-    const HRESULT hr = KQHWGetHwVideoControl(IID_IKQHwVideoControl, control.put_void());
-    if (SUCCEEDED(hr) && !control)
-        return E_NOINTERFACE;
-    return hr;
-}
 
 } // namespace
 
@@ -59,7 +49,7 @@ HRESULT CCompressionPopupMenu::InitMenu(const tagKQHwVideoFormat* format, ULONG 
     CleanupMenu();
     ULONG next = 2;
     platform::ComPtr<IKQHwVideoControl> control;
-    HRESULT hr = TakeVideoControl(given, control);
+    HRESULT hr = tamsk_detail::TakeVideoControl(given, control);
     if (FAILED(hr))
         return hr;
     BOOL capturing = FALSE;
@@ -196,7 +186,7 @@ HRESULT CKQColorSpaceComboBox::Rebuild(const tagKQHwVideoFormat* format, IKQHwVi
 {
     Terminate();
     platform::ComPtr<IKQHwVideoControl> control;
-    HRESULT hr = TakeVideoControl(given, control);
+    HRESULT hr = tamsk_detail::TakeVideoControl(given, control);
     if (FAILED(hr))
         return hr;
     platform::ComPtr<IKQHwColorSpaces> spaces;

@@ -1,5 +1,7 @@
 #include <tamsk/shell_functions.h>
 
+#include "settings_access.h"
+
 #include <corbel/cpm.h>
 #include <corbel/generic_objects.h>
 #include <corbel/os_access_helper.h>
@@ -59,50 +61,16 @@ std::wstring PresetLastFolderName(REFGUID family)
     return L"KQPreset Last Folder " + platform::GuidToString(family);
 }
 
-platform::ComPtr<IKqCurrentProperties> CurrentProperties()
-{
-    platform::ComPtr<IKqCurrentProperties> cpm;
-    if (FAILED(KQQueryGenericObject(CLSID_KQCurrentProperties, IID_IKqCurrentProperties, cpm.put_void())))
-        cpm.reset();
-    return cpm;
-}
-
 } // namespace
 
 HRESULT KQSetPresetLastPath(REFGUID family, const wchar_t* folder)
 {
-    if (!folder)
-        return E_POINTER;
-    auto cpm = CurrentProperties();
-    if (!cpm)
-        return E_UNEXPECTED;
-    VARIANT value;
-    VariantInit(&value);
-    value.vt = VT_BSTR;
-    value.bstrVal = SysAllocString(folder);
-    if (!value.bstrVal)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = cpm->SetValue(PresetLastFolderName(family).c_str(), &value);
-    VariantClear(&value);
-    return hr;
+    return tamsk_detail::WriteTextSetting(PresetLastFolderName(family), folder);
 }
 
 HRESULT KQGetPresetLastPath(REFGUID family, std::wstring& folder)
 {
-    auto cpm = CurrentProperties();
-    if (!cpm)
-        return E_UNEXPECTED;
-    VARIANT value;
-    VariantInit(&value);
-    HRESULT hr = cpm->GetAmbientValue(PresetLastFolderName(family).c_str(), &value);
-    if (hr == S_OK) {
-        if (value.vt == VT_BSTR)
-            folder = value.bstrVal ? value.bstrVal : L"";
-        else
-            hr = E_INVALIDARG;
-    }
-    VariantClear(&value);
-    return hr;
+    return tamsk_detail::ReadTextSetting(PresetLastFolderName(family), folder);
 }
 
 void KQGetSystemRoot(wchar_t* buffer, UINT size)

@@ -11,9 +11,11 @@
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QVBoxLayout>
 
 #include <cfloat>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -286,6 +288,53 @@ TEST_F(RGBLUTControls, AFromFileLutReadsTheChosenFile)
     EXPECT_FALSE(Control<QAbstractButton>(IDC_LUT_FILENAME)->isHidden());
     EXPECT_TRUE(Box(IDC_LUT_WHITE)->isHidden());
     EXPECT_EQ(Notices(), 1);
+}
+
+TEST_F(RGBLUTControls, AnUnreadableLutFileIsRefusedAndThePreviousLutKept)
+{
+    const std::string path = (m_folder / "broken.lut").string();
+    {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("not a table\n", file);
+        std::fclose(file);
+    }
+    Create();
+    ZMBPtr<ILUT> custom;
+    m_settings.CreateLut(ZMBToGUID(CID_1DCustomLut), custom);
+    ASSERT_TRUE(custom);
+    m_settings.SelectCurrentLut(custom);
+    // The custom LUT holds a table read before.
+    CRGBLUTSettings writer;
+    ZMBPtr<ILUT> log;
+    writer.CreateLut(ZMBToGUID(CID_1DLogLut), log);
+    writer.SelectCurrentLut(log);
+    const std::string good = (m_folder / "look.lut").string();
+    ASSERT_EQ(writer.SaveLUT(platform::FromUtf8(good).c_str()), 0);
+    ASSERT_EQ(m_settings.LoadLUT(platform::FromUtf8(good).c_str()), 0);
+    auto forward = [this] {
+        float* table = nullptr;
+        m_settings.GetCurrentLutForwardDataChannel(0, &table);
+        return table ? std::vector<float>(table, table + 1024) : std::vector<float>();
+    };
+    const std::vector<float> before = forward();
+    ASSERT_EQ(before.size(), 1024u);
+    const std::wstring name = NameOf(custom.get());
+
+    whenShown<QFileDialog>([path](QFileDialog& dialog) {
+        dialog.selectFile(QString::fromStdString(path));
+        QMetaObject::invokeMethod(&dialog, "accept");
+    });
+    QString message;
+    whenShown<QMessageBox>([&message](QMessageBox& box) {
+        message = box.text();
+        box.buttons().front()->click();
+    });
+    EXPECT_EQ(m_panel->LoadLUTFilename(), E_FAIL);
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Invalid or incompatible LUT."))) << message.toStdString();
+    EXPECT_EQ(Current().get(), custom.get());
+    EXPECT_EQ(forward(), before);
+    EXPECT_EQ(NameOf(custom.get()), name);
 }
 
 TEST_F(RGBLUTControls, ReadOnlyModeKeepsOnlyChoosingAndExport)

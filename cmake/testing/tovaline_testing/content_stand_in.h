@@ -11,6 +11,7 @@
 #include <atomic>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tovaline_test {
 
@@ -46,6 +47,7 @@ public:
     STDMETHODIMP SetCurrentContainer(IUnknown*) override { return S_OK; }
     STDMETHODIMP SetProperty(const wchar_t* name, const VARIANT* value) override
     {
+        writes.push_back(name);
         VARIANT& slot = m_values[name];
         VariantClear(&slot);
         return VariantCopy(&slot, value);
@@ -93,6 +95,7 @@ public:
     }
 
     int closed = 0;
+    std::vector<std::wstring> writes; // every property written, in order
 
 private:
     ~StandInContent()

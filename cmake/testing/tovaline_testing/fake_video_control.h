@@ -5,9 +5,11 @@
 #pragma once
 
 #include <corbel/hal_records.h>
+#include <corbel/storage_descriptors.h>
 
 #include <atomic>
 #include <cwchar>
+#include <string>
 #include <vector>
 
 namespace tovaline_test {
@@ -49,7 +51,78 @@ private:
     size_t m_next = 0;
 };
 
-class FakeVideoControl : public IKQHwVideoControl, public IKQHwWorkingResolutions {
+// The storages of a HAL control (its face IID_IKQHwStorage): a count and the
+// descriptor of each, numbered from 1. The rest of the face answers E_NOTIMPL.
+class FakeStorages : public IKQHwMediaStores {
+public:
+    struct Storage {
+        std::wstring root;
+        std::wstring name;
+        DWORD mediaBits = 0x7; // video 0x7, audio 0x78
+        BOOL readOnly = FALSE;
+    };
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid != IID_IUnknown && iid != IID_IKQHwStorage)
+            return E_NOINTERFACE;
+        *out = static_cast<IKQHwMediaStores*>(this);
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; } // lives on the test's stack
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetStoreCount(DWORD* count) override
+    {
+        *count = static_cast<DWORD>(storages.size());
+        return S_OK;
+    }
+    STDMETHODIMP GetStoreInfo(tagKQHalStorageDesc* info) override
+    {
+        if (info->dwStorageId < 1 || info->dwStorageId > storages.size())
+            return E_INVALIDARG;
+        const Storage& s = storages[info->dwStorageId - 1];
+        info->dwCapabilities = s.mediaBits;
+        info->bExcluded = s.readOnly;
+        info->pszRootPath = Copy(s.root);
+        info->pszText1 = Copy(s.name);
+        return S_OK;
+    }
+    STDMETHODIMP GetStoreName(DWORD, wchar_t**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetStore(DWORD, IKQHwMediaStore**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetRecordCapacity(DWORD, const tagKQHwVideoStorageFormat*, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetStreamFactor(DWORD, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP CopyMediaFiles(DWORD, const wchar_t*, DWORD, const wchar_t*, IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP SplitMediaFile(const tagKQHwSplitRequest*) override { return E_NOTIMPL; }
+    STDMETHODIMP SplitMediaFileEx(const tagKQHwSplitRequest*) override { return E_NOTIMPL; }
+    STDMETHODIMP OpenMediaFile(const wchar_t*, DWORD, DWORD, DWORD, DWORD, DWORD*, const tagKQHwVideoStorageFormat*,
+                               IKQHwClip**) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP EnumMediaFiles(const wchar_t*, WORD*, tagKQHwMediaFileRecord***) override { return E_NOTIMPL; }
+    STDMETHODIMP AddStore(tagKQHalStorageDesc*) override { return E_NOTIMPL; }
+    STDMETHODIMP ModifyStore(tagKQHalStorageDesc*) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveAllStores() override { return E_NOTIMPL; }
+    STDMETHODIMP FindMediaFile(const wchar_t*, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP BeginStoreChanges() override { return E_NOTIMPL; }
+    STDMETHODIMP EndStoreChanges() override { return E_NOTIMPL; }
+    STDMETHODIMP FindOpenClip(const wchar_t*, const wchar_t*, DWORD, DWORD, IKQHwClip**) override
+    {
+        return E_NOTIMPL;
+    }
+
+    std::vector<Storage> storages;
+
+private:
+    static wchar_t* Copy(const std::wstring& text)
+    {
+        auto* out = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+        if (out)
+            std::wcscpy(out, text.c_str());
+        return out;
+    }
+};
+
+class FakeVideoControl : public IKQHwVideoControl, public IKQHwWorkingResolutions, public IKQHwStorageBitDepths {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -57,6 +130,10 @@ public:
             *out = static_cast<IKQHwVideoControl*>(this);
         else if (iid == IID_IKQHwWorkingResolutions)
             *out = static_cast<IKQHwWorkingResolutions*>(this);
+        else if (iid == IID_IKQHwStorageBitDepths)
+            *out = static_cast<IKQHwStorageBitDepths*>(this);
+        else if (iid == IID_IKQHwStorage && stores)
+            return stores->QueryInterface(iid, out);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -170,8 +247,16 @@ public:
         return S_OK;
     }
 
+    STDMETHODIMP EnumStorageBitDepths(const tagKQHwVideoFormat*, IEnumKQHwStorageType** out) override
+    {
+        *out = new ListEnumerator<KQHwStorageType, IEnumKQHwStorageType>(storageBitDepths);
+        return S_OK;
+    }
+
     std::atomic<ULONG> refs{1};
     tagKQHwInfo info{};
+    std::vector<KQHwStorageType> storageBitDepths;
+    FakeStorages* stores = nullptr; // the storages, when the test gives some
     std::vector<tagKQHwVideoFormat> formats;
     std::vector<tagKQHwVideoFormat> workingResolutions;
     std::vector<tagKQHwVideoCompressionFormat> compressions;

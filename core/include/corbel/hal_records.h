@@ -221,6 +221,26 @@ struct IKQHwWorkingResolutions : IUnknown {
     STDMETHOD(EnumWorkingResolutions)(const tagKQHwVideoStorageFormat* format, IEnumKQHwVideoFormat** formats) PURE;
 };
 
+// One storage bit depth the HAL offers for a video format: the image format
+// that stores it and its bits per channel (8, 10, 16 or 32).
+struct KQHwStorageType {
+    DWORD dwSize;
+    GUID idImageFormat;
+    DWORD dwBitDepth;
+};
+
+struct IEnumKQHwStorageType : IUnknown {
+    STDMETHOD(Next)(ULONG count, KQHwStorageType* records, ULONG* fetched) PURE;
+};
+
+// {87C9A587-B433-4059-953E-7496621CF48A}
+DEFINE_GUID(IID_IKQHwStorageBitDepths, 0x87C9A587, 0xB433, 0x4059, 0x95, 0x3E, 0x74, 0x96, 0x62, 0x1C, 0xF4, 0x8A);
+
+// The storage bit depths, answered by the video control to QueryInterface.
+struct IKQHwStorageBitDepths : IUnknown {
+    STDMETHOD(EnumStorageBitDepths)(const tagKQHwVideoFormat* format, IEnumKQHwStorageType** depths) PURE;
+};
+
 struct IKQHwAudioControl : IUnknown {
     STDMETHOD(GetInfo)(tagKQHwInfo* info) PURE;
     // The record's first word is its size (24); the sixth holds the sample-rate flags.

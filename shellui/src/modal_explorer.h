@@ -1,0 +1,236 @@
+// The modal explorer behind every file and preset chooser: a dialog with a
+// bar of a name field, OK and Cancel and the concrete explorer's fields. It
+// keeps a folder, a file name and an extension of its own in step with what
+// the user types, checks the name for saving or for loading, and ends with OK
+// only for a valid name.
+//
+// Paths are absolute POSIX paths in canonical form: "/"-separated, doubled
+// separators collapsed, "." and ".." resolved, and only the root keeping a
+// trailing "/".
+#pragma once
+
+#include <tamsk/modal_browsers.h>
+
+#include <corbel/selection_helpers.h>
+
+#include <platform/com.h>
+
+#include <QDialog>
+
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QLineEdit;
+class QPushButton;
+
+namespace tamsk_detail {
+
+// The canonical form of an absolute path; E_FAIL for an empty or relative one.
+HRESULT CanonicalPath(const std::wstring& path, std::wstring& out);
+
+} // namespace tamsk_detail
+
+// Control numbers of the explorers' bars (found with tamsk::FindControl).
+enum KQExplorerControlId : int {
+    IDC_EXPLORER_OK = 1,
+    IDC_EXPLORER_CANCEL = 2,
+    IDC_EXPLORER_NAME = 1004,
+    IDC_EXPLORER_COMMENTS = 1005,
+    IDC_EXPLORER_NAME_LABEL = 1006,
+    IDC_EXPLORER_COMMENTS_LABEL = 1007,
+    IDC_EXPLORER_THUMBNAIL = 1012,
+    IDC_EXPLORER_TYPES_LABEL = 1013,
+    IDC_EXPLORER_TYPES = 1015,
+};
+
+class CKQBaseModalExplorer : public QDialog {
+public:
+    explicit CKQBaseModalExplorer(QWidget* parent = nullptr);
+    ~CKQBaseModalExplorer() override;
+
+    virtual HRESULT InitializeExplorer(const wchar_t* title, const wchar_t* folder, const wchar_t* name,
+                                       BOOL confirm);
+    virtual bool IsNameEmpty() const;
+    virtual HRESULT GetFileNamesString(BSTR* names) const;
+    virtual HRESULT CopyFileName(wchar_t* buffer, ULONG length) const;
+    virtual HRESULT GetFileName(std::wstring& name) const;
+    HRESULT CopyFolder(wchar_t* buffer, ULONG length) const;
+    HRESULT GetFolder(std::wstring& folder) const;
+    virtual void SetTitle(const wchar_t* text);
+    // The ";"-separated extension list of the current type, each with its dot.
+    virtual HRESULT GetExtensions(std::wstring& extensions) const = 0;
+    virtual std::wstring GetDefaultTitle() const = 0;
+    virtual bool ValidateName(std::wstring& name, bool commit) = 0;
+    virtual bool AllowsMultipleSelection() const { return false; }
+    virtual bool HasMultipleNames() const { return false; }
+    bool ValidateSaveName(std::wstring& name, bool commit);
+    bool ValidateLoadName(std::wstring& name, bool commit);
+    bool UpdateOkButton(bool commit);
+    // The name the quiet validation found; there is no folder view to show it in.
+    virtual void SelectNameInView(const std::wstring&) {}
+    virtual HRESULT BuildFullPath(std::wstring& out, const wchar_t* name) const;
+    bool IsKnownExtension(const std::wstring& extension) const;
+    bool SplitKnownExtension();
+    void GetDefaultExtension(std::wstring& extension) const;
+    virtual void ReadFileNameEdit();
+    void UpdateFileNameEdit();
+
+    // Shows the explorer and waits for the user: QDialog::Accepted only
+    // through a valid name. Without a user who can answer nothing is shown
+    // and the answer is Rejected.
+    int DoModal();
+    const std::wstring& Title() const { return m_title; }
+    const std::wstring& ChosenPath() const { return m_chosenPath; }
+
+protected:
+    // The concrete explorer's fields on the bar, below the name field.
+    virtual void AddBarFields(QWidget& bar, QGridLayout& layout) = 0;
+    virtual void OnInitDialog();
+    virtual void OnTeardown();
+    virtual void OnNameEdited();
+    void done(int result) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+    QLineEdit* NameEdit() const { return m_nameEdit; }
+    bool m_updatingNameField = false;
+    std::wstring m_folder;
+    std::wstring m_fileName;
+    std::wstring m_extension;
+
+private:
+    void OnOK();
+    bool ExtensionsHidden() const;
+
+    std::wstring m_title;
+    std::wstring m_chosenPath;
+    BYTE m_confirmOverwrite = 1;
+    bool m_initialised = false;
+    QLineEdit* m_nameEdit = nullptr;
+    QPushButton* m_ok = nullptr;
+};
+
+// ---- Files ---------------------------------------------------------------------------------
+
+class CKQFileModalExplorer : public CKQBaseModalExplorer {
+public:
+    using CKQBaseModalExplorer::CKQBaseModalExplorer;
+
+    HRESULT GetExtensions(std::wstring& extensions) const override;
+    // Pairs of a description and a pattern list, each ended by "|" and the
+    // whole ended by an empty description; or one extension list starting
+    // with ".". E_INVALIDARG for a null text or a cut or empty pair.
+    HRESULT SetFileTypes(const wchar_t* filter);
+    HRESULT InitializeFileExplorer(const wchar_t* title, const wchar_t* filter, const wchar_t* folder,
+                                   const wchar_t* name, BOOL confirm);
+    // 0 when a type of exactly that list (in any case) became current, 1 when none has it.
+    int SelectFileType(const std::wstring& extensions);
+    int CurrentType() const { return m_currentType; }
+    const std::vector<std::pair<std::wstring, std::wstring>>& Types() const { return m_types; }
+
+protected:
+    void AddBarFields(QWidget& bar, QGridLayout& layout) override;
+    void OnInitDialog() override;
+
+private:
+    std::vector<std::pair<std::wstring, std::wstring>> m_types; // description, extension list
+    int m_currentType = -1;
+    QComboBox* m_typesCombo = nullptr;
+};
+
+class CKQSaveFileModalExplorer : public CKQFileModalExplorer {
+public:
+    using CKQFileModalExplorer::CKQFileModalExplorer;
+    std::wstring GetDefaultTitle() const override { return L"Save Sequence"; }
+    bool ValidateName(std::wstring& name, bool commit) override { return ValidateSaveName(name, commit); }
+};
+
+class CKQLoadFileModalExplorer : public CKQFileModalExplorer {
+public:
+    using CKQFileModalExplorer::CKQFileModalExplorer;
+    std::wstring GetDefaultTitle() const override { return L"Load Sequence"; }
+    bool ValidateName(std::wstring& name, bool commit) override { return ValidateLoadName(name, commit); }
+};
+
+class CKQLoadMultipleFileModalExplorer : public CKQLoadFileModalExplorer {
+public:
+    using CKQLoadFileModalExplorer::CKQLoadFileModalExplorer;
+
+    HRESULT GetFileNamesString(BSTR* names) const override;
+    HRESULT CopyFileName(wchar_t* buffer, ULONG length) const override;
+    HRESULT GetFileName(std::wstring& name) const override;
+    bool ValidateName(std::wstring& name, bool commit) override;
+    bool AllowsMultipleSelection() const override { return true; }
+    bool HasMultipleNames() const override { return m_names.size() > 1; }
+    void ReadFileNameEdit() override;
+    // The names of the name field: quoted names, or the whole text as one.
+    void ParseFileNames();
+    const std::vector<std::wstring>& Names() const { return m_names; }
+
+protected:
+    void OnInitDialog() override;
+
+private:
+    std::vector<std::wstring> m_names;
+};
+
+// ---- Presets ---------------------------------------------------------------------------------
+
+class CKQPresetModalExplorer : public CKQBaseModalExplorer {
+public:
+    using CKQBaseModalExplorer::CKQBaseModalExplorer;
+
+    void SetTitle(const wchar_t* text) override;
+    HRESULT GetExtensions(std::wstring& extensions) const override;
+    HRESULT InitializePresetExplorer(REFGUID family, REFGUID objectClass, const wchar_t* filter,
+                                     const wchar_t* folder, const wchar_t* name, const wchar_t* description,
+                                     const std::vector<tagQKQCheckList>* checkList);
+    // The description of the preset file named (or of the file name), empty
+    // for a file that cannot be read or carries none.
+    void RefreshDescription(const wchar_t* name);
+    HRESULT GetDescription(std::wstring& description) const;
+    void GetCheckList(std::vector<tagQKQCheckList>& list) const;
+    // An empty preset object; E_INVALIDARG for a null pointer, E_FAIL when it cannot be made.
+    virtual HRESULT CreatePreset(IKQPreset** preset);
+
+protected:
+    virtual std::wstring GetTitleFormat() const = 0;
+    void AddBarFields(QWidget& bar, QGridLayout& layout) override;
+    void OnInitDialog() override;
+    void OnTeardown() override;
+
+    GUID m_family = GUID_NULL;
+    GUID m_objectClass = GUID_NULL;
+    std::vector<tagQKQCheckList> m_checkList;
+    std::wstring m_description;
+    QLineEdit* m_comments = nullptr;
+    QCheckBox* m_thumbnail = nullptr;
+};
+
+class CKQSavePresetModalExplorer : public CKQPresetModalExplorer {
+public:
+    using CKQPresetModalExplorer::CKQPresetModalExplorer;
+    std::wstring GetDefaultTitle() const override { return L"Save Preset"; }
+    bool ValidateName(std::wstring& name, bool commit) override { return ValidateSaveName(name, commit); }
+
+protected:
+    std::wstring GetTitleFormat() const override { return L"Save %s Preset"; }
+};
+
+class CKQLoadPresetModalExplorer : public CKQPresetModalExplorer {
+public:
+    using CKQPresetModalExplorer::CKQPresetModalExplorer;
+    std::wstring GetDefaultTitle() const override { return L"Load Preset"; }
+    bool ValidateName(std::wstring& name, bool commit) override { return ValidateLoadName(name, commit); }
+    void SelectNameInView(const std::wstring& name) override;
+    // A preset loaded from the chosen file; E_POINTER for a null pointer,
+    // E_FAIL when it cannot be made or loaded.
+    HRESULT CreatePreset(IKQPreset** preset) override;
+
+protected:
+    std::wstring GetTitleFormat() const override { return L"Load %s Preset"; }
+    void OnInitDialog() override;
+    void OnNameEdited() override;
+};
