@@ -3,32 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <thread>
 
-namespace {
-
-tagVWTRANSFO4 ScaleTranslate(double sx, double sy, double tx, double ty)
-{
-    tagVWTRANSFO4 t;
-    vwLoadIdentityMatrix(&t);
-    t.m[0] = sx;
-    t.m[5] = sy;
-    t.m[12] = tx;
-    t.m[13] = ty;
-    return t;
-}
-
-tagVWPENEVENT PenDownAt(double x, double y)
-{
-    tagVWPENEVENT event;
-    VWInitEvent(&event, sizeof(event), VWEVENT_PENDOWN);
-    event.worldPoint = {x, y};
-    event.pressure = 1.0;
-    return event;
-}
-
-} // namespace
 
 TEST(ViewerEvents, RecordsHaveTheirAnnouncedSizes)
 {
@@ -176,7 +152,7 @@ TEST(ObjectGeometry, ChildrenReceiveTheShiftedTransform)
     auto* parent = new TestBox({10, 20, 100, 100});
     auto* child = new TestBox({0, 0, 10, 10});
     parent->AppendChild(child);
-    parent->SetUserToView(ScaleTranslate(2, -2, 100, 300));
+    parent->SetUserToView(TestScaleTranslate(2, -2, 100, 300));
     tagVWTRANSFO4 t;
     child->GetUserToView(&t);
     EXPECT_DOUBLE_EQ(t.m[12], 120);
@@ -297,8 +273,8 @@ TEST(ObjectHits, PenDownGoesToTheHitChild)
     auto* child = new TestBox({10, 10, 10, 10});
     child->m_takesPen = true;
     parent->AppendChild(child);
-    tagVWPENEVENT over = PenDownAt(15, 15);
-    tagVWPENEVENT beside = PenDownAt(40, 40);
+    tagVWPENEVENT over = TestPenAt(VWEVENT_PENDOWN, 15, 15);
+    tagVWPENEVENT beside = TestPenAt(VWEVENT_PENDOWN, 40, 40);
     EXPECT_TRUE(CKQVWObject::ManagePenDown(parent, &over));
     EXPECT_EQ(child->m_penDowns, 1);
     EXPECT_FALSE(CKQVWObject::ManagePenDown(parent, &beside));
@@ -314,7 +290,7 @@ TEST(ObjectHits, TheHoverSlotNeverKeepsAnObjectAlive)
     auto* parent = new TestBox({0, 0, 50, 50});
     auto* child = new CountedBox({10, 10, 10, 10}, &destroyed);
     parent->AppendChild(child);
-    tagVWPENEVENT move = PenDownAt(15, 15);
+    tagVWPENEVENT move = TestPenAt(VWEVENT_PENDOWN, 15, 15);
     move.kind = VWEVENT_PENMOVE;
     CKQVWObject::ManagePenMove(parent, &move);
     EXPECT_EQ(CKQVWObject::MouseLocation(), child);

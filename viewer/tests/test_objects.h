@@ -10,6 +10,26 @@
 #include <string>
 #include <vector>
 
+inline tagVWTRANSFO4 TestScaleTranslate(double sx, double sy, double tx, double ty)
+{
+    tagVWTRANSFO4 t;
+    vwLoadIdentityMatrix(&t);
+    t.m[0] = sx;
+    t.m[5] = sy;
+    t.m[12] = tx;
+    t.m[13] = ty;
+    return t;
+}
+
+inline tagVWPENEVENT TestPenAt(REFGUID kind, double x, double y)
+{
+    tagVWPENEVENT event;
+    VWInitEvent(&event, sizeof(event), kind);
+    event.worldPoint = {x, y};
+    event.pressure = 1.0;
+    return event;
+}
+
 class TestBox : public CKQVWObject {
 public:
     explicit TestBox(const CVWBox2d& box, DWORD mask = 1, std::vector<std::string>* log = nullptr,
