@@ -85,6 +85,11 @@ CKQViewer::~CKQViewer()
     for (int i = 0; i < m_layers.GetSize(); ++i)
         m_layers[i]->Release();
     m_layers.RemoveAll();
+    if (m_pDisplay) {
+        m_pDisplay->SetWindow(nullptr);
+        m_pDisplay->Release();
+    }
+    m_pDisplay = nullptr;
     CKQVWObject::Term();
 }
 
@@ -613,17 +618,115 @@ STDMETHODIMP CKQViewer::CapturePen(ULONG flags, IUnknown* layer, ULONG)
     return S_OK;
 }
 
+CVWDisplay* CKQViewer::GetDisplayState()
+{
+    LockUpdate();
+    CVWDisplay* display = m_pDisplay;
+    if (display) {
+        display->AddRef();
+        // The display keeps its own pixel size: its memory is made for it.
+        tagVWVIEWPORT& viewport = display->Viewport();
+        const LONG cx = viewport.cxPixels, cy = viewport.cyPixels;
+        const GUID format = viewport.imageFormat;
+        FillViewport(&viewport);
+        viewport.cxPixels = cx;
+        viewport.cyPixels = cy;
+        viewport.imageFormat = format;
+    }
+    UnlockUpdate();
+    return display;
+}
+
 STDMETHODIMP CKQViewer::GetDisplay(IUnknown** out)
 {
     if (!out)
         return E_POINTER;
-    *out = nullptr;
-    return E_FAIL;
+    CVWDisplay* display = GetDisplayState();
+    *out = display ? static_cast<IViewerDisplay*>(display) : nullptr;
+    return display ? S_OK : E_FAIL;
 }
 
-STDMETHODIMP CKQViewer::SetDisplay(REFGUID, ULONG)
+STDMETHODIMP CKQViewer::SetDisplay(REFGUID requested, ULONG)
 {
-    return E_NOTIMPL;
+    const GUID type = requested == GUID_NULL ? VWDISPLAY_DIB : requested;
+    if (type != VWDISPLAY_DIB && type != VWDISPLAY_OPENGLDB && type != VWDISPLAY_VIDEO)
+        return E_FAIL;
+    LockUpdate();
+    CVWDisplay* current = m_pDisplay;
+    if (current && current->IsA(type)) {
+        UnlockUpdate();
+        return S_OK;
+    }
+    UnlockUpdate();
+    // Only the pixel-memory display is made here; the others fall back to it.
+    IViewerDisplay* made = nullptr;
+    bool substitute = false;
+    if (type == VWDISPLAY_DIB) {
+        CVWDIBDisplay::CreateInstance(&made);
+    } else if (!current) {
+        CVWDIBDisplay::CreateInstance(&made);
+        substitute = true;
+    }
+    if (!made)
+        return current ? S_FALSE : E_FAIL;
+    auto* display = static_cast<CVWDIBDisplay*>(made);
+    HRESULT hr = display->Initialize(0);
+    if (hr == S_OK)
+        hr = display->SetWindow(m_pHost ? m_pHost->Window() : nullptr);
+    if (hr == S_OK)
+        hr = display->SetSize(m_windowSize);
+    if (hr == S_OK)
+        hr = display->Activate(TRUE);
+    if (hr != S_OK) {
+        display->Release();
+        return hr;
+    }
+    LockUpdate();
+    CVWDisplay* replaced = m_pDisplay;
+    m_pDisplay = display;
+    UnlockUpdate();
+    if (replaced) {
+        replaced->Activate(FALSE);
+        replaced->SetWindow(nullptr);
+        replaced->Release();
+    }
+    return substitute ? S_FALSE : S_OK;
+}
+
+HRESULT CKQViewer::Paint(HDC dc, HRGN region)
+{
+    LockUpdate();
+    CUIRgn merged = region ? CUIRgn(region) : CUIRgn(RECT{0, 0, 0, 0});
+    LONG flags = merged.GetNumRects() > 0 ? 1 : 0;
+    if (m_rgnUpdate.GetNumRects() > 0)
+        flags |= 2;
+    merged |= m_rgnUpdate;
+    m_rgnUpdate = CUIRgn(RECT{0, 0, 0, 0});
+    UnlockUpdate();
+    if (merged.GetNumRects() == 0)
+        return S_OK;
+    CVWDisplay* display = GetDisplayState();
+    if (!display)
+        return S_OK;
+    HRESULT hr = display->BeginPaint(dc, merged, flags);
+    if (hr == S_OK) {
+        if (display->GetSurfaceFlag() == 0) {
+            CKQTypedPtrArray<IViewerLayer*> layers;
+            SnapshotLayers(layers);
+            for (int i = 0; i < layers.GetSize(); ++i)
+                layers[i]->Render(static_cast<IViewerSurface*>(display), 255);
+            ReleaseSnapshot(layers);
+        }
+        display->EndPaint();
+        // What a nested paint asked for meanwhile is painted next time.
+        const CUIRgn deferred = display->TakeDeferredRegion();
+        for (int i = 0; i < deferred.GetNumRects(); ++i) {
+            const RECT rect = deferred.GetRect(i);
+            InvalidateRect(&rect, VW_UPDATE_ADD);
+        }
+    }
+    display->Release();
+    return hr;
 }
 
 STDMETHODIMP_(CKQVWObject*) CKQViewer::FindObject(REFGUID kind, ULONG flags)
@@ -669,6 +772,11 @@ void CKQViewer::Resize(const SIZE& size)
     if (same) {
         UpdateViewTransform(TRUE);
         return;
+    }
+    CVWDisplay* display = GetDisplayState();
+    if (display) {
+        display->SetSize(m_windowSize);
+        display->Release();
     }
     ComputePixelScale();
     ResetPan();

@@ -3,6 +3,7 @@
 // the translation of window input into viewer events for the layers.
 #pragma once
 
+#include <glaver/display.h>
 #include <glaver/layer.h>
 #include <glaver/objects.h>
 #include <glaver/viewer_events.h>
@@ -124,6 +125,12 @@ public:
 
     IViewerLayer* PenHolder() const { return m_pCapture; }
 
+    // Paints the given region (window pixels) and what is pending: the
+    // layers render bottom first on the display's surface.
+    HRESULT Paint(HDC dc, HRGN region);
+    // The display in use, with a reference; null when there is none.
+    CVWDisplay* GetDisplayState();
+
 protected:
     // The layers' events, delivered from a snapshot outside the layers lock.
     void SnapshotLayers(CKQTypedPtrArray<IViewerLayer*>& out);
@@ -165,4 +172,5 @@ private:
     bool m_bNonSquarePixels = true;
     bool m_bActive = false;
     bool m_bInvalidationMode = false;
+    CVWDisplay* m_pDisplay = nullptr;
 };
