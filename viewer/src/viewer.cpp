@@ -835,21 +835,94 @@ void CKQViewer::UpdateViewTransform(BOOL quiet)
         SendViewport(nullptr);
 }
 
-void CKQViewer::SetZoom(double zoomX, double zoomY)
+namespace {
+
+CVWSize2d ClampZoom(const CVWSize2d& zoom)
 {
+    return {std::clamp(zoom.cx(), VW_ZOOM_MIN, VW_ZOOM_MAX), std::clamp(zoom.cy(), VW_ZOOM_MIN, VW_ZOOM_MAX)};
+}
+
+bool SameZoom(const CVWSize2d& a, const CVWSize2d& b)
+{
+    return std::fabs(a.cx() - b.cx()) <= VW_EPSILON && std::fabs(a.cy() - b.cy()) <= VW_EPSILON;
+}
+
+} // namespace
+
+HRESULT CKQViewer::SetZoom(const CVWSize2d& wanted, BOOL invalidate)
+{
+    const CVWSize2d zoom = ClampZoom(wanted);
+    if (SameZoom(zoom, {m_zoomX, m_zoomY}))
+        return S_OK;
+    ClearQuickZoom();
     LockUpdate();
     const double visibleX = m_windowSize.cx * m_pixelScaleX;
     const double visibleY = m_windowSize.cy * m_pixelScaleY;
     const CVWPoint2d centre = m_pan + CVWSize2d(visibleX / m_zoomX / 2, visibleY / m_zoomY / 2).Record();
-    m_zoomX = std::clamp(zoomX, VW_ZOOM_MIN, VW_ZOOM_MAX);
-    m_zoomY = std::clamp(zoomY, VW_ZOOM_MIN, VW_ZOOM_MAX);
+    m_zoomX = zoom.cx();
+    m_zoomY = zoom.cy();
     m_pan = centre - CVWSize2d(visibleX / m_zoomX / 2, visibleY / m_zoomY / 2).Record();
     UnlockUpdate();
     UpdateViewTransform(FALSE);
+    if (invalidate)
+        InvalidateRect(nullptr, VW_UPDATE_ADD);
     tagVWFLAGSEVENT changed;
     VWInitEvent(&changed, sizeof(changed), VWEVENT_VIEWPORTCHANGED);
     changed.flags = 3;
     BroadcastGeneric(&changed);
+    return S_OK;
+}
+
+HRESULT CKQViewer::ZoomOneToOne()
+{
+    return SetZoom({m_pixelScaleX * m_userX / m_worldX, m_pixelScaleY * m_userY / m_worldY}, TRUE);
+}
+
+void CKQViewer::ZoomAboutCursor(const CVWSize2d& zoom)
+{
+    const POINT cursor = m_pHost ? m_pHost->CursorPos() : POINT{m_windowSize.cx / 2, m_windowSize.cy / 2};
+    const CVWPoint2d before = WindowToWorldPoint(cursor);
+    LockUpdate();
+    m_zoomX = zoom.cx();
+    m_zoomY = zoom.cy();
+    UnlockUpdate();
+    UpdateViewTransform(TRUE);
+    // The picture point under the cursor stays under it.
+    const CVWPoint2d after = WindowToWorldPoint(cursor);
+    LockUpdate();
+    m_pan = m_pan + CVWSize2d(before.x() - after.x(), before.y() - after.y()).Record();
+    UnlockUpdate();
+    UpdateViewTransform(FALSE);
+    InvalidateRect(nullptr, VW_UPDATE_ADD);
+}
+
+HRESULT CKQViewer::ZoomStep(BOOL zoomIn)
+{
+    const double factor = m_wZoomSteps + 0.25;
+    const CVWSize2d zoom =
+        zoomIn ? CVWSize2d(m_zoomX * factor, m_zoomY * factor) : CVWSize2d(m_zoomX / factor, m_zoomY / factor);
+    ZoomAboutCursor(ClampZoom(zoom));
+    return S_OK;
+}
+
+void CKQViewer::SetQuickZoomLevel(double percentX, double percentY)
+{
+    m_quickZoomX = percentX;
+    m_quickZoomY = percentY;
+}
+
+HRESULT CKQViewer::ToggleQuickZoom()
+{
+    CVWSize2d target = m_savedZoom;
+    if (!m_bQuickZoom) {
+        m_savedZoom = CVWSize2d(m_zoomX, m_zoomY);
+        target = CVWSize2d(m_quickZoomX / 100, m_quickZoomY / 100);
+    }
+    m_bQuickZoom = !m_bQuickZoom;
+    target = ClampZoom(target);
+    if (!SameZoom(target, {m_zoomX, m_zoomY}))
+        ZoomAboutCursor(target);
+    return S_OK;
 }
 
 void CKQViewer::SetPan(const tagVWPOINT2D& pan)

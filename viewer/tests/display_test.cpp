@@ -140,7 +140,7 @@ TEST_F(DIBDisplay, ANestedPaintIsRefusedAndDoneLater)
 TEST_F(DIBDisplay, ComposedImagesFillTheAreasAroundThem)
 {
     // Zoomed out: the 64 x 36 frame covers the window's middle half.
-    viewer->SetZoom(0.5, 0.5);
+    viewer->SetZoom({0.5, 0.5}, FALSE);
     layer.m_useImage = true;
     layer.m_imageBox = {{0, 0}, {32, 36}}; // the frame's left half
     CUIRgn all(RECT{0, 0, 64, 36});

@@ -310,7 +310,7 @@ TEST(ViewerTransform, WindowPointsMapToWorldPointsUnderPanAndZoom)
     viewer->Resize({64, 48});
     const double scale = 4.0 / 64;
     EXPECT_DOUBLE_EQ(viewer->GetPixelScale().cx(), scale);
-    viewer->SetZoom(2, 2);
+    viewer->SetZoom({2, 2}, FALSE);
     viewer->SetPan({1, 0.5});
     const tagVWTRANSFO4& t = viewer->WorldToWindow();
     EXPECT_DOUBLE_EQ(t.m[0], 2 / scale);
@@ -320,7 +320,7 @@ TEST(ViewerTransform, WindowPointsMapToWorldPointsUnderPanAndZoom)
     const CVWPoint2d world = viewer->WindowToWorldPoint({16, 8});
     EXPECT_NEAR(world.x(), 1 + 16 * scale / 2, 1e-9);
     EXPECT_NEAR(world.y(), 0.5 + (48 - 8) * scale / 2, 1e-9);
-    viewer->SetZoom(1000, 0.0001);
+    viewer->SetZoom({1000, 0.0001}, FALSE);
     EXPECT_DOUBLE_EQ(viewer->GetZoom().cx(), VW_ZOOM_MAX);
     EXPECT_DOUBLE_EQ(viewer->GetZoom().cy(), VW_ZOOM_MIN);
     viewer->Release();
@@ -334,7 +334,7 @@ TEST(ViewerTransform, ZoomKeepsTheVisibleCentre)
     viewer->SetSquarePixels(true);
     viewer->Resize({64, 36});
     const CVWPoint2d before = viewer->WindowToWorldPoint({32, 18});
-    viewer->SetZoom(4, 4);
+    viewer->SetZoom({4, 4}, FALSE);
     const CVWPoint2d after = viewer->WindowToWorldPoint({32, 18});
     EXPECT_NEAR(after.x(), before.x(), 1e-9);
     EXPECT_NEAR(after.y(), before.y(), 1e-9);
@@ -446,4 +446,70 @@ TEST_F(ViewerInput, ViewerInformationDescribesTheView)
     VWInitEvent(&event, sizeof(event), VWEVENT_FOCUS);
     EXPECT_EQ(viewer->SendEvent(nullptr, &event), S_OK);
     EXPECT_EQ(viewer->SendEvent(nullptr, nullptr), E_POINTER);
+}
+
+TEST_F(ViewerInput, ZoomStepsStopAtTheLimits)
+{
+    EXPECT_EQ(viewer->ZoomStep(TRUE), S_OK);
+    EXPECT_DOUBLE_EQ(viewer->GetZoom().cx(), 1.25);
+    for (int i = 0; i < 40; ++i)
+        viewer->ZoomStep(TRUE);
+    EXPECT_DOUBLE_EQ(viewer->GetZoom().cx(), VW_ZOOM_MAX);
+    for (int i = 0; i < 80; ++i)
+        viewer->ZoomStep(FALSE);
+    EXPECT_DOUBLE_EQ(viewer->GetZoom().cy(), VW_ZOOM_MIN);
+}
+
+TEST_F(ViewerInput, ZoomAboutTheCursorKeepsThePointUnderIt)
+{
+    host.m_cursor = {10, 5};
+    const CVWPoint2d before = viewer->WindowToWorldPoint(host.m_cursor);
+    viewer->ZoomStep(TRUE);
+    const CVWPoint2d after = viewer->WindowToWorldPoint(host.m_cursor);
+    EXPECT_NEAR(after.x(), before.x(), 1e-9);
+    EXPECT_NEAR(after.y(), before.y(), 1e-9);
+}
+
+TEST_F(ViewerInput, QuickZoomTogglesBackToWhereItStarted)
+{
+    viewer->SetZoom({1.5, 1.5}, FALSE);
+    viewer->ToggleQuickZoom();
+    EXPECT_TRUE(viewer->IsQuickZoom());
+    EXPECT_DOUBLE_EQ(viewer->GetZoom().cx(), 3.0); // the default level, 300 %
+    viewer->ToggleQuickZoom();
+    EXPECT_FALSE(viewer->IsQuickZoom());
+    EXPECT_DOUBLE_EQ(viewer->GetZoom().cx(), 1.5);
+    // Any zoom setting ends quick zoom.
+    viewer->ToggleQuickZoom();
+    viewer->SetZoom({2, 2}, FALSE);
+    EXPECT_FALSE(viewer->IsQuickZoom());
+    viewer->SetQuickZoomLevel(200, 200);
+    viewer->ToggleQuickZoom(); // already there: the state flips, nothing moves
+    EXPECT_TRUE(viewer->IsQuickZoom());
+    EXPECT_DOUBLE_EQ(viewer->GetZoom().cx(), 2.0);
+}
+
+TEST_F(ViewerInput, AnUnchangedZoomNeitherInvalidatesNorNotifies)
+{
+    LogLayer layer(&log, "l");
+    viewer->InsertLayer(0, &layer);
+    viewer->TakePendingRegion();
+    log.clear();
+    viewer->SetZoom({1 + 5e-8, 1}, TRUE);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(viewer->PendingRegion().GetNumRects(), 0);
+    viewer->SetZoom({2, 2}, TRUE);
+    EXPECT_EQ(log.back(), "l:generic:changed");
+    EXPECT_EQ(viewer->PendingRegion().GetNumRects(), 1);
+    viewer->RemoveLayer(&layer);
+}
+
+TEST_F(ViewerInput, OneToOneShowsAFramePixelOnAWindowPixel)
+{
+    viewer->SetFrameSize({4, 3}, {64, 48});
+    viewer->Resize({200, 100});
+    viewer->ZoomOneToOne();
+    const CVWPoint2d a = viewer->WindowToWorldPoint({0, 0});
+    const CVWPoint2d b = viewer->WindowToWorldPoint({64, 0});
+    EXPECT_NEAR(b.x() - a.x(), 4.0, 1e-9);
 }

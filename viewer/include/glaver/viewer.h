@@ -94,8 +94,20 @@ public:
     SIZE GetWindowSize() const { return m_windowSize; }
     void ComputePixelScale();
     void UpdateViewTransform(BOOL quiet);
-    // Clamped to the zoom limits on each axis, keeping the visible centre.
-    void SetZoom(double zoomX, double zoomY);
+    // Clamped to the zoom limits on each axis, keeping the visible centre; a
+    // zoom within 1e-7 of the current one changes nothing.
+    HRESULT SetZoom(const CVWSize2d& zoom, BOOL invalidate);
+    HRESULT ResetZoom(BOOL invalidate) { return SetZoom({1, 1}, invalidate); }
+    // One frame pixel on one window pixel.
+    HRESULT ZoomOneToOne();
+    // One step (the step count + 0.25) around the cursor.
+    HRESULT ZoomStep(BOOL zoomIn);
+    // Between the quick zoom level and the zoom before it, around the cursor.
+    HRESULT ToggleQuickZoom();
+    void ClearQuickZoom() { m_bQuickZoom = false; }
+    bool IsQuickZoom() const { return m_bQuickZoom; }
+    void SetMouseZoomStep(WORD steps) { m_wZoomSteps = steps; }
+    void SetQuickZoomLevel(double percentX, double percentY);
     void SetPan(const tagVWPOINT2D& pan);
     void ResetPan();
     CVWPoint2d GetPan() const { return m_pan; }
@@ -173,4 +185,11 @@ private:
     bool m_bActive = false;
     bool m_bInvalidationMode = false;
     CVWDisplay* m_pDisplay = nullptr;
+    bool m_bQuickZoom = false;
+    CVWSize2d m_savedZoom{1, 1};
+    double m_quickZoomX = 300;
+    double m_quickZoomY = 300;
+    WORD m_wZoomSteps = 1;
+
+    void ZoomAboutCursor(const CVWSize2d& zoom);
 };
