@@ -120,6 +120,8 @@ public:
 
     // The window's pixels as the last paint left them (0x00RRGGBB).
     DWORD WindowPixel(LONG x, LONG y) const;
+    // Those pixels, rows of GetSize().cx, top row first; null before a size is set.
+    const DWORD* WindowBits() const { return m_window.empty() ? nullptr : m_window.data(); }
     // The largest bitmap a display makes.
     static void SetScreenSize(const SIZE& size);
 
