@@ -1,6 +1,7 @@
 // The viewer: layers, view transform, pending updates and input routing.
 
 #include <glaver/viewer.h>
+#include <glaver/viewer_layers.h>
 
 #include <corbel/graph_connections.h>
 #include <kestral/threads.h>
@@ -85,6 +86,10 @@ CKQViewer::~CKQViewer()
     for (int i = 0; i < m_layers.GetSize(); ++i)
         m_layers[i]->Release();
     m_layers.RemoveAll();
+    if (m_pRoot)
+        m_pRoot->Release();
+    if (m_pLutLayer)
+        m_pLutLayer->Release();
     if (m_pDisplay) {
         m_pDisplay->SetWindow(nullptr);
         m_pDisplay->Release();
@@ -1094,4 +1099,65 @@ HRESULT CKQViewer::OnSetCursor(const POINT& p)
     event.windowToWorld = m_windowToWorld;
     event.worldToWindow = m_worldToWindow;
     return TopDown([&event](IViewerLayer* layer) { return layer->CursorEvent(&event); });
+}
+
+HRESULT CKQViewer::OnCreate()
+{
+    if (m_bCreated)
+        return S_OK;
+    HRESULT first = S_OK;
+    auto note = [&first](HRESULT hr) {
+        if (FAILED(hr) && SUCCEEDED(first))
+            first = hr;
+    };
+    if (!m_pDisplay)
+        note(SetDisplay(VWDISPLAY_DIB, 0));
+    UpdateViewTransform(FALSE);
+    // The LUT layer goes third among the ordinary layers, or above those present.
+    auto* lut = new CVWLutLayer(this);
+    lut->OnResize({m_worldX, m_worldY});
+    ULONG ordinary = 0;
+    GetLayerCount(&ordinary);
+    note(InsertLayer(std::min<ULONG>(3, ordinary), static_cast<IViewerLayer*>(lut)));
+    auto* tools = new CVWToolsLayer(this);
+    tools->OnResize({m_worldX, m_worldY});
+    note(InsertTopLayer(0, static_cast<IViewerLayer*>(tools)));
+    LockUpdate();
+    m_pLutLayer = lut;
+    m_pRoot = tools;
+    UnlockUpdate();
+    SetDisplayPixelInfo(m_bDisplayPixelInfo);
+    m_bCreated = SUCCEEDED(first);
+    return first;
+}
+
+CKQVWObject* CKQViewer::GetRootObject()
+{
+    LockUpdate();
+    CKQVWObject* root = m_pRoot;
+    if (root)
+        root->AddRef();
+    UnlockUpdate();
+    return root;
+}
+
+bool CKQViewer::SetDisplayPixelInfo(bool display)
+{
+    CKQVWObject* root = GetRootObject();
+    if (!root)
+        return false;
+    bool wasHidden = false;
+    CKQVWObject* info = VWFindDescendant(root, CLSID_CVWDebugInfo, -1);
+    if (info) {
+        wasHidden = info->GetAttributes(VWATTR_HIDDEN) != 0;
+        if (info->SetAttributes(VWATTR_HIDDEN, display ? 0 : 1)) {
+            info->InvalidateBox(info->GetThisBox().Record(), 3);
+            m_bDisplayPixelInfo = display;
+        }
+        info->Release();
+    }
+    root->Release();
+    // The whole window shows the change.
+    InvalidateRect(nullptr, VW_UPDATE_ADD);
+    return wasHidden;
 }

@@ -137,6 +137,17 @@ public:
 
     IViewerLayer* PenHolder() const { return m_pCapture; }
 
+    // Builds the viewer's own layers: the LUT layer among the ordinary
+    // layers and the tools layer, the root of the viewer's objects, on top.
+    // Returns the first failure.
+    HRESULT OnCreate();
+    bool IsCreated() const { return m_bCreated; }
+    // The root of the viewer's drawable objects, with a reference; null before OnCreate.
+    CKQVWObject* GetRootObject();
+    // Shows or hides the pixel information; answers whether it was hidden.
+    bool SetDisplayPixelInfo(bool display);
+    bool GetDisplayPixelInfo() const { return m_bDisplayPixelInfo; }
+
     // Paints the given region (window pixels) and what is pending: the
     // layers render bottom first on the display's surface.
     HRESULT Paint(HDC dc, HRGN region);
@@ -185,6 +196,10 @@ private:
     bool m_bActive = false;
     bool m_bInvalidationMode = false;
     CVWDisplay* m_pDisplay = nullptr;
+    CKQVWObject* m_pRoot = nullptr;
+    CKQVWObject* m_pLutLayer = nullptr;
+    bool m_bCreated = false;
+    bool m_bDisplayPixelInfo = false;
     bool m_bQuickZoom = false;
     CVWSize2d m_savedZoom{1, 1};
     double m_quickZoomX = 300;
