@@ -139,6 +139,8 @@ static_assert(sizeof(tagVWLUTEVENT) == 36);
 
 struct IViewer;
 
+// Records that carry pointers are as long as the pointers make them; they
+// never leave the process.
 struct tagVWLAYEREVENT : tagVWEVENT {
     IViewer* viewer;
     ULONG index;
