@@ -3,6 +3,7 @@
 #include <glaver/viewer.h>
 #include <glaver/viewer_layers.h>
 
+#include <corbel/desktop_accessors.h>
 #include <corbel/graph_connections.h>
 #include <kestral/threads.h>
 #include <rask/rask.h>
@@ -1160,4 +1161,45 @@ bool CKQViewer::SetDisplayPixelInfo(bool display)
     // The whole window shows the change.
     InvalidateRect(nullptr, VW_UPDATE_ADD);
     return wasHidden;
+}
+
+HRESULT CKQViewer::SetCaption(const wchar_t* suffix)
+{
+    m_caption = L"Floating Viewer";
+    if (suffix) {
+        m_caption += L" ";
+        m_caption += L"on ";
+        m_caption += suffix;
+    }
+    return UpdateCaption();
+}
+
+ULONG CKQViewer::GetCaption(wchar_t* buffer, ULONG length) const
+{
+    const auto size = static_cast<ULONG>(m_caption.size());
+    if (!buffer)
+        return size;
+    const ULONG copied = std::min(size, length);
+    std::copy_n(m_caption.data(), copied, buffer);
+    return copied;
+}
+
+HRESULT CKQViewer::UpdateCaption()
+{
+    return KQViewMessage_SetCaption(m_pHost ? m_pHost->Window() : nullptr, m_caption.c_str());
+}
+
+void CKQViewer::SetFlag(BOOL flag)
+{
+    LockUpdate();
+    m_bFlag = flag ? 1 : 0;
+    UnlockUpdate();
+}
+
+BYTE CKQViewer::GetFlag()
+{
+    LockUpdate();
+    const BYTE flag = m_bFlag;
+    UnlockUpdate();
+    return flag;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <thread>
 
 // A layer that logs the kinds it receives and answers pen and key events as told.
@@ -512,4 +513,23 @@ TEST_F(ViewerInput, OneToOneShowsAFramePixelOnAWindowPixel)
     const CVWPoint2d a = viewer->WindowToWorldPoint({0, 0});
     const CVWPoint2d b = viewer->WindowToWorldPoint({64, 0});
     EXPECT_NEAR(b.x() - a.x(), 4.0, 1e-9);
+}
+
+TEST_F(ViewerInput, CaptionsNameTheViewerAndItsSuffix)
+{
+    EXPECT_EQ(viewer->SetCaption(L"Player"), S_OK);
+    wchar_t buffer[64] = {};
+    const ULONG length = viewer->GetCaption(nullptr, 0);
+    EXPECT_EQ(length, std::wcslen(L"Floating Viewer on Player"));
+    EXPECT_EQ(viewer->GetCaption(buffer, 64), length);
+    EXPECT_STREQ(buffer, L"Floating Viewer on Player");
+    wchar_t shortBuffer[9] = {};
+    EXPECT_EQ(viewer->GetCaption(shortBuffer, 8), 8u);
+    EXPECT_STREQ(shortBuffer, L"Floating");
+    viewer->SetCaption(nullptr);
+    EXPECT_EQ(viewer->GetCaption(nullptr, 0), std::wcslen(L"Floating Viewer"));
+    viewer->SetFlag(7);
+    EXPECT_EQ(viewer->GetFlag(), 1);
+    viewer->SetFlag(FALSE);
+    EXPECT_EQ(viewer->GetFlag(), 0);
 }

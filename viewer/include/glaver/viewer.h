@@ -14,6 +14,8 @@
 
 #include <platform/sync.h>
 
+#include <string>
+
 // What the viewer asks of its window; the viewer window implements it.
 class IVWViewerHost {
 public:
@@ -148,6 +150,16 @@ public:
     bool SetDisplayPixelInfo(bool display);
     bool GetDisplayPixelInfo() const { return m_bDisplayPixelInfo; }
 
+    // "Floating Viewer", with a suffix "Floating Viewer on <suffix>".
+    HRESULT SetCaption(const wchar_t* suffix);
+    // Copies at most `length` characters (no terminator); answers the
+    // caption's length, or the count copied when a buffer is given.
+    ULONG GetCaption(wchar_t* buffer, ULONG length) const;
+    HRESULT UpdateCaption();
+    // The flag the context menu consults, kept as 0 or 1.
+    void SetFlag(BOOL flag);
+    BYTE GetFlag();
+
     // Paints the given region (window pixels) and what is pending: the
     // layers render bottom first on the display's surface.
     HRESULT Paint(HDC dc, HRGN region);
@@ -199,6 +211,8 @@ private:
     CKQVWObject* m_pRoot = nullptr;
     CKQVWObject* m_pLutLayer = nullptr;
     bool m_bCreated = false;
+    std::wstring m_caption;
+    BYTE m_bFlag = 0;
     bool m_bDisplayPixelInfo = false;
     bool m_bQuickZoom = false;
     CVWSize2d m_savedZoom{1, 1};
