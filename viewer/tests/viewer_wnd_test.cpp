@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 // A layer that paints its colour into the pixel memory and keeps the last pen event.
 class ColourLayer : public IViewerLayer {
 public:
@@ -117,6 +119,27 @@ TEST_F(ViewerWindow, OnlyInvalidatedAreasArePaintedAgain)
     auto* dib = static_cast<CVWDIBDisplay*>(display);
     EXPECT_EQ(dib->WindowPixel(4, 4), 0x0000FFu);
     EXPECT_EQ(dib->WindowPixel(40, 20), 0xFF0000u);
+    display->Release();
+}
+
+TEST_F(ViewerWindow, AnotherThreadsInvalidationIsPaintedOnTheWindowsThread)
+{
+    window->show();
+    window->grab();
+    QApplication::processEvents();
+    const int before = layer.m_renders;
+    layer.m_pixel = 0x00FF00;
+    std::thread other([this] {
+        const RECT part{0, 0, 8, 8};
+        viewer->InvalidateRect(&part, VW_UPDATE_ADD);
+    });
+    other.join();
+    EXPECT_EQ(layer.m_renders, before); // nothing painted on the other thread
+    QApplication::processEvents(); // the queued call asks for the update
+    QApplication::processEvents(); // the update paints
+    EXPECT_GT(layer.m_renders, before);
+    CVWDisplay* display = viewer->GetDisplayState();
+    EXPECT_EQ(static_cast<CVWDIBDisplay*>(display)->WindowPixel(2, 2), 0x00FF00u);
     display->Release();
 }
 
