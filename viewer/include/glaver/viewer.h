@@ -1,0 +1,224 @@
+// The viewer: a stack of layers drawn into one window, the transform that
+// maps the project frame onto that window, the pending update region, and
+// the translation of window input into viewer events for the layers.
+#pragma once
+
+#include <glaver/display.h>
+#include <glaver/layer.h>
+#include <glaver/objects.h>
+#include <glaver/viewer_events.h>
+
+#include <pendra/ui_region.h>
+
+#include <kestral/collections/typed_ptr_array.h>
+
+#include <platform/sync.h>
+
+#include <string>
+
+// What the viewer asks of its window; the viewer window implements it.
+class IVWViewerHost {
+public:
+    virtual ~IVWViewerHost() = default;
+    // Repaint: with `now` at once, else when the window next paints; a null
+    // rectangle means the pending region alone.
+    virtual void Redraw(const RECT* rect, bool now) = 0;
+    // Asks the window's own thread to paint (called off that thread).
+    virtual void PostPaint() = 0;
+    virtual void SetMouseCapture(bool capture) = 0;
+    virtual bool HasMouseCapture() const = 0;
+    virtual POINT CursorPos() const = 0;
+    virtual HWND Window() const = 0;
+};
+
+// Mouse buttons of the pen records.
+constexpr LONG VW_BUTTON_LEFT = 1;
+constexpr LONG VW_BUTTON_RIGHT = 2;
+constexpr LONG VW_BUTTON_MIDDLE = 3;
+
+// Zoom limits on each axis.
+constexpr double VW_ZOOM_MIN = 0.01;
+constexpr double VW_ZOOM_MAX = 100.0;
+
+// The character a key gives on its own (0 for none), and the key that types
+// a character (0xFF for none), as the keyboard maps them.
+WCHAR VWVirtualKeyToChar(UINT key);
+UINT VWCharToVirtualKey(WCHAR ch);
+
+class CKQViewer : public IViewer {
+public:
+    CKQViewer();
+    virtual ~CKQViewer();
+
+    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
+    STDMETHOD_(ULONG, AddRef)() override;
+    STDMETHOD_(ULONG, Release)() override;
+
+    // IViewer
+    STDMETHOD(GetInfo)(REFGUID kind, tagVWEVENT** out) override;
+    STDMETHOD(GetLayerCount)(ULONG* out) override;
+    STDMETHOD(GetLayer)(ULONG index, REFIID iid, void** out) override;
+    STDMETHOD(InsertLayer)(ULONG index, IUnknown* layer) override;
+    STDMETHOD(RemoveLayer)(IUnknown* layer) override;
+    STDMETHOD(Invalidate)(IUnknown* layer, ULONG flags, const void* area) override;
+    STDMETHOD(Update)() override;
+    STDMETHOD(CapturePen)(ULONG flags, IUnknown* layer, ULONG reserved) override;
+    STDMETHOD(GetDisplay)(IUnknown** out) override;
+    STDMETHOD(SetDisplay)(REFGUID type, ULONG reserved) override;
+    STDMETHOD_(CKQVWObject*, FindObject)(REFGUID kind, ULONG flags) override;
+    STDMETHOD(SendEvent)(IUnknown* layer, tagVWEVENT* event) override;
+
+    // The top group, drawn over the ordinary layers.
+    HRESULT GetTopLayerCount(ULONG* out);
+    HRESULT GetAllLayerCount(ULONG* out);
+    HRESULT InsertTopLayer(ULONG index, IUnknown* layer);
+    int FindLayer(IUnknown* layer);
+
+    // The update lock, then the layers lock; left in the other order.
+    void Lock();
+    void Unlock();
+    void LockUpdate() { EnterCriticalSection(&m_csUpdate); }
+    void UnlockUpdate() { LeaveCriticalSection(&m_csUpdate); }
+    void LockLayers() { EnterCriticalSection(&m_csLayers); }
+    void UnlockLayers() { LeaveCriticalSection(&m_csLayers); }
+
+    // The window the viewer draws into (not a counted reference).
+    void SetHost(IVWViewerHost* host) { m_pHost = host; }
+    // The project frame: world size and user (pixel) size.
+    void SetFrameSize(const tagVWSIZE2D& world, const tagVWSIZE2D& user);
+    void SetSquarePixels(bool square);
+    bool GetSquarePixels() const { return !m_bNonSquarePixels; }
+    void SetActive(bool active);
+    bool IsActive() const { return m_bActive; }
+
+    // View state.
+    void Resize(const SIZE& size);
+    SIZE GetWindowSize() const { return m_windowSize; }
+    void ComputePixelScale();
+    void UpdateViewTransform(BOOL quiet);
+    // Clamped to the zoom limits on each axis, keeping the visible centre; a
+    // zoom within 1e-7 of the current one changes nothing.
+    HRESULT SetZoom(const CVWSize2d& zoom, BOOL invalidate);
+    HRESULT ResetZoom(BOOL invalidate) { return SetZoom({1, 1}, invalidate); }
+    // One frame pixel on one window pixel.
+    HRESULT ZoomOneToOne();
+    // One step (the step count + 0.25) around the cursor.
+    HRESULT ZoomStep(BOOL zoomIn);
+    // Between the quick zoom level and the zoom before it, around the cursor.
+    HRESULT ToggleQuickZoom();
+    void ClearQuickZoom() { m_bQuickZoom = false; }
+    bool IsQuickZoom() const { return m_bQuickZoom; }
+    void SetMouseZoomStep(WORD steps) { m_wZoomSteps = steps; }
+    void SetQuickZoomLevel(double percentX, double percentY);
+    void SetPan(const tagVWPOINT2D& pan);
+    void ResetPan();
+    CVWPoint2d GetPan() const { return m_pan; }
+    CVWSize2d GetZoom() const { return {m_zoomX, m_zoomY}; }
+    CVWSize2d GetPixelScale() const { return {m_pixelScaleX, m_pixelScaleY}; }
+    const tagVWTRANSFO4& WindowToWorld() const { return m_windowToWorld; }
+    const tagVWTRANSFO4& WorldToWindow() const { return m_worldToWindow; }
+    CVWPoint2d WindowToWorldPoint(const POINT& p) const;
+
+    // The pending update region, in window pixels.
+    void InvalidateRect(const RECT* rect, ULONG flags);
+    CUIRgn TakePendingRegion();
+    CUIRgn PendingRegion();
+
+    // Window input; each answers what the last layer asked answered (1 when
+    // no layer took it or there are none).
+    HRESULT OnPenDown(LONG button, LONG clicks, DWORD keyState, const POINT& p, double pressure);
+    HRESULT OnPenUp(LONG button, DWORD keyState, const POINT& p, double pressure);
+    HRESULT OnPenMove(DWORD keyState, const POINT& p, double pressure);
+    HRESULT OnMouseEnter();
+    HRESULT OnMouseLeave();
+    HRESULT OnKeyDown(UINT key, LONG repeat, DWORD flags);
+    HRESULT OnKeyUp(UINT key, LONG repeat, DWORD flags);
+    HRESULT OnChar(WCHAR ch, LONG repeat, DWORD flags);
+    HRESULT OnSetCursor(const POINT& p);
+    void OnFocus(bool focus);
+
+    IViewerLayer* PenHolder() const { return m_pCapture; }
+
+    // Builds the viewer's own layers: the LUT layer among the ordinary
+    // layers and the tools layer, the root of the viewer's objects, on top.
+    // Returns the first failure.
+    HRESULT OnCreate();
+    bool IsCreated() const { return m_bCreated; }
+    // The root of the viewer's drawable objects, with a reference; null before OnCreate.
+    CKQVWObject* GetRootObject();
+    // Shows or hides the pixel information; answers whether it was hidden.
+    bool SetDisplayPixelInfo(bool display);
+    bool GetDisplayPixelInfo() const { return m_bDisplayPixelInfo; }
+
+    // "Floating Viewer", with a suffix "Floating Viewer on <suffix>".
+    HRESULT SetCaption(const wchar_t* suffix);
+    // Copies at most `length` characters (no terminator); answers the
+    // caption's length, or the count copied when a buffer is given.
+    ULONG GetCaption(wchar_t* buffer, ULONG length) const;
+    HRESULT UpdateCaption();
+    // The flag the context menu consults, kept as 0 or 1.
+    void SetFlag(BOOL flag);
+    BYTE GetFlag();
+
+    // Paints the given region (window pixels) and what is pending: the
+    // layers render bottom first on the display's surface.
+    HRESULT Paint(HDC dc, HRGN region);
+    // The display in use, with a reference; null when there is none.
+    CVWDisplay* GetDisplayState();
+
+protected:
+    // The layers' events, delivered from a snapshot outside the layers lock.
+    void SnapshotLayers(CKQTypedPtrArray<IViewerLayer*>& out);
+    static void ReleaseSnapshot(CKQTypedPtrArray<IViewerLayer*>& layers);
+    void BroadcastGeneric(tagVWEVENT* event);
+    void SendViewport(IViewerLayer* only);
+    void SendActivation(IViewerLayer* only);
+
+private:
+    HRESULT InsertAt(ULONG index, IViewerLayer* layer);
+    template <class Call> HRESULT TopDown(Call call);
+    void FillPen(tagVWPENEVENT* event, REFGUID kind, LONG button, LONG clicks, DWORD keyState, const POINT& p,
+                 double pressure) const;
+    void FillKey(tagVWKEYEVENT* event, REFGUID kind, UINT key, WCHAR ch, LONG repeat, DWORD flags) const;
+    HRESULT RoutePen(tagVWPENEVENT* event);
+    void FillViewport(tagVWVIEWPORT* out) const;
+
+    volatile LONG m_cRef = 1;
+    CRITICAL_SECTION m_csUpdate;
+    CRITICAL_SECTION m_csLayers;
+    CKQTypedPtrArray<IViewerLayer*> m_layers;
+    ULONG m_cTopLayers = 0;
+    IViewerLayer* m_pCapture = nullptr;
+    IVWViewerHost* m_pHost = nullptr;
+    CUIRgn m_rgnUpdate;
+
+    tagVWTRANSFO4 m_windowToWorld;
+    tagVWTRANSFO4 m_worldToWindow;
+    double m_worldX = 320;
+    double m_worldY = 240;
+    double m_userX = 320;
+    double m_userY = 240;
+    double m_pixelScaleX = 1.0;
+    double m_pixelScaleY = 1.0;
+    CVWPoint2d m_pan{0, 0};
+    double m_zoomX = 1.0;
+    double m_zoomY = 1.0;
+    SIZE m_windowSize{0, 0};
+    bool m_bNonSquarePixels = true;
+    bool m_bActive = false;
+    bool m_bInvalidationMode = false;
+    CVWDisplay* m_pDisplay = nullptr;
+    CKQVWObject* m_pRoot = nullptr;
+    CKQVWObject* m_pLutLayer = nullptr;
+    bool m_bCreated = false;
+    std::wstring m_caption;
+    BYTE m_bFlag = 0;
+    bool m_bDisplayPixelInfo = false;
+    bool m_bQuickZoom = false;
+    CVWSize2d m_savedZoom{1, 1};
+    double m_quickZoomX = 300;
+    double m_quickZoomY = 300;
+    WORD m_wZoomSteps = 1;
+
+    void ZoomAboutCursor(const CVWSize2d& zoom);
+};

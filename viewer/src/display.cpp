@@ -1,0 +1,473 @@
+// The viewer displays: the base paint bracket, the pixel-memory display and
+// the dummy display.
+
+#include <glaver/blits.h>
+#include <glaver/display.h>
+
+#include <oskel/oskel.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+SIZE g_screenSize{4096, 4096};
+
+} // namespace
+
+CVWDisplay::CVWDisplay()
+{
+    std::memset(static_cast<tagVWSURFACE*>(this), 0, sizeof(tagVWSURFACE));
+    size = sizeof(tagVWSURFACE);
+    kind = VWKIND_SURFACE;
+    viewport.size = VW_SIZE_VIEWPORT;
+    viewport.kind = VWKIND_VIEWPORT;
+    viewport.channels = VW_CHANNEL_RED | VW_CHANNEL_GREEN | VW_CHANNEL_BLUE;
+    CListVWBOX2D::CreateInstance(&m_pBoxList);
+}
+
+CVWDisplay::~CVWDisplay()
+{
+    if (m_pBoxList)
+        m_pBoxList->Release();
+}
+
+STDMETHODIMP CVWDisplay::QueryInterface(REFIID iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IViewerSurface) {
+        *out = static_cast<IViewerSurface*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) CVWDisplay::AddRef()
+{
+    return static_cast<ULONG>(InterlockedIncrement(&m_lRefCount));
+}
+
+STDMETHODIMP_(ULONG) CVWDisplay::Release()
+{
+    const LONG count = InterlockedDecrement(&m_lRefCount);
+    if (count == 0) {
+        SetWindow(nullptr);
+        ReleaseResources();
+        delete this;
+    }
+    return static_cast<ULONG>(count);
+}
+
+bool CVWDisplay::BeginUpdate(HRGN region)
+{
+    EnterCriticalSection(&m_csUpdate);
+    if (InterlockedExchange(&m_lBusy, 1) == 0)
+        return false;
+    // A paint of this thread is in progress: the area waits for its end.
+    if (region)
+        m_rgnPending |= CUIRgn(region);
+    LeaveCriticalSection(&m_csUpdate);
+    return true;
+}
+
+void CVWDisplay::EndUpdate()
+{
+    if (m_rgnPending.IsNotEmpty() && m_rgnPending.GetNumRects() > 0) {
+        m_rgnDeferred |= m_rgnPending;
+        m_rgnPending = CUIRgn(RECT{0, 0, 0, 0});
+    }
+    InterlockedExchange(&m_lBusy, 0);
+    LeaveCriticalSection(&m_csUpdate);
+}
+
+CUIRgn CVWDisplay::TakeDeferredRegion()
+{
+    EnterCriticalSection(&m_csUpdate);
+    CUIRgn taken = m_rgnDeferred;
+    m_rgnDeferred = CUIRgn(RECT{0, 0, 0, 0});
+    LeaveCriticalSection(&m_csUpdate);
+    return taken;
+}
+
+HRESULT CVWDisplay::BeginPaint(HDC dc, HRGN region, LONG renderFlags)
+{
+    if (BeginUpdate(region))
+        return VW_E_BUSY;
+    m_rgnUpdate = region ? CUIRgn(region) : CUIRgn(RECT{0, 0, 0, 0});
+    m_lRenderFlags = renderFlags;
+    m_hDC = dc;
+    m_rgnUpdate &= CUIRgn(RECT{0, 0, viewport.cxPixels, viewport.cyPixels});
+    if (m_pBoxList) {
+        m_pBoxList->RemoveAllBoxes();
+        for (int i = 0; i < m_rgnUpdate.GetNumRects(); ++i) {
+            const RECT rect = m_rgnUpdate.GetRect(i);
+            tagVWBOX2D box;
+            vwRECTToBox2d(&rect, &box);
+            vwTransformBox2d(&box, &viewport.viewToUser, &box);
+            m_pBoxList->Union(&box);
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CVWDisplay::EndPaint()
+{
+    m_hDC = nullptr;
+    EndUpdate();
+    return S_OK;
+}
+
+STDMETHODIMP CVWDisplay::GetSurface(const void*, IViewerSurface** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    CUIRgn all(RECT{0, 0, viewport.cxPixels, viewport.cyPixels});
+    const HRESULT hr = BeginPaint(nullptr, all, 2);
+    if (hr == S_OK) {
+        *out = static_cast<IViewerSurface*>(this);
+        AddRef();
+    }
+    return hr;
+}
+
+STDMETHODIMP CVWDisplay::ReleaseSurface(ULONG flags, const void* area)
+{
+    CUIRgn presented(RECT{0, 0, 0, 0});
+    if ((flags & 4) && area) {
+        tagVWBOX2D box;
+        vwTransformBox2d(static_cast<const tagVWBOX2D*>(area), &viewport.userToView, &box);
+        RECT rect;
+        vwBox2dToRECT(&box, &rect);
+        presented = CUIRgn(rect);
+    } else if ((flags & 8) && area) {
+        auto* boxes = static_cast<IEnumVWBOX2D*>(const_cast<void*>(area));
+        boxes->Reset();
+        tagVWBOX2D box;
+        ULONG fetched = 0;
+        while (boxes->Next(1, &box, &fetched) == S_OK && fetched == 1) {
+            vwTransformBox2d(&box, &viewport.userToView, &box);
+            RECT rect;
+            vwBox2dToRECT(&box, &rect);
+            presented |= CUIRgn(rect);
+        }
+    }
+    m_rgnUpdate = presented;
+    return EndPaint();
+}
+
+HRESULT CVWDisplay::Initialize(LONG)
+{
+    return S_OK;
+}
+
+HRESULT CVWDisplay::ReleaseResources()
+{
+    return S_OK;
+}
+
+BOOL CVWDisplay::SupportsFeature(REFGUID feature) const
+{
+    return feature == VWFEATURE_MOUSEPAN || feature == VWFEATURE_MOUSEZOOM;
+}
+
+SIZE CVWDisplay::GetSize() const
+{
+    return {viewport.cxPixels, viewport.cyPixels};
+}
+
+HRESULT CVWDisplay::SetSize(const SIZE& s)
+{
+    viewport.cxPixels = s.cx;
+    viewport.cyPixels = s.cy;
+    return S_OK;
+}
+
+HRESULT CVWDisplay::OnViewportChanged(const tagVWVIEWPORT*)
+{
+    return S_OK;
+}
+
+HRESULT CVWDisplay::SetWindow(HWND window)
+{
+    m_hWnd = window;
+    return S_OK;
+}
+
+HRESULT CVWDisplay::Activate(BOOL)
+{
+    return S_OK;
+}
+
+HRESULT CVWDisplay::FillRegion(CUIRgn*, COLORREF)
+{
+    return 1;
+}
+
+STDMETHODIMP CVWDisplay::GetViewport(tagVWVIEWPORT* out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = viewport;
+    return S_OK;
+}
+
+STDMETHODIMP CVWDisplay::GetRegion(IEnumVWBOX2D** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!m_pBoxList)
+        return E_FAIL;
+    return m_pBoxList->Clone(out);
+}
+
+STDMETHODIMP_(DWORD) CVWDisplay::GetSurfaceValue()
+{
+    return static_cast<DWORD>(m_lRenderFlags);
+}
+
+STDMETHODIMP_(int) CVWDisplay::GetSurfaceFlag()
+{
+    return 0;
+}
+
+STDMETHODIMP_(int) CVWDisplay::GetSurfaceType()
+{
+    return VW_SURFACE_DIB;
+}
+
+HRESULT CVWDIBDisplay::CreateInstance(IViewerDisplay** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = new CVWDIBDisplay();
+    return S_OK;
+}
+
+CVWDIBDisplay::~CVWDIBDisplay()
+{
+    if (m_pImage)
+        m_pImage->Release();
+}
+
+void CVWDIBDisplay::SetScreenSize(const SIZE& s)
+{
+    g_screenSize = s;
+}
+
+BOOL CVWDIBDisplay::IsA(REFGUID kind) const
+{
+    return kind == VWDISPLAY_DIB;
+}
+
+HRESULT CVWDIBDisplay::SetSize(const SIZE& s)
+{
+    const bool taken = !BeginUpdate(nullptr);
+    const SIZE current = GetSize();
+    if (s.cx == current.cx && s.cy == current.cy && !m_bits.empty()) {
+        if (taken)
+            EndUpdate();
+        return S_OK;
+    }
+    // Never larger than the screen, never empty.
+    const LONG cx = s.cx > g_screenSize.cx ? g_screenSize.cx : (s.cx <= 0 ? 1 : s.cx);
+    const LONG cy = s.cy > g_screenSize.cy ? g_screenSize.cy : (s.cy <= 0 ? 1 : s.cy);
+    m_bits.assign(static_cast<size_t>(cx) * static_cast<size_t>(cy), 0);
+    m_window.assign(m_bits.size(), 0);
+    const HRESULT hr = CVWDisplay::SetSize({cx, cy});
+    if (taken)
+        EndUpdate();
+    return hr;
+}
+
+HRESULT CVWDIBDisplay::BeginPaint(HDC dc, HRGN region, LONG renderFlags)
+{
+    return CVWDisplay::BeginPaint(dc, region, renderFlags);
+}
+
+HRESULT CVWDIBDisplay::EndPaint()
+{
+    SetRenderMode(0);
+    const RECT bounds = m_rgnUpdate.BoundingBox();
+    const LONG cx = viewport.cxPixels;
+    const LONG cy = viewport.cyPixels;
+    const LONG left = std::max<LONG>(bounds.left, 0), right = std::min<LONG>(bounds.right, cx);
+    const LONG top = std::max<LONG>(bounds.top, 0), bottom = std::min<LONG>(bounds.bottom, cy);
+    for (LONG y = top; y < bottom; ++y) {
+        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(cx);
+        std::copy(m_bits.begin() + static_cast<std::ptrdiff_t>(row + left),
+                  m_bits.begin() + static_cast<std::ptrdiff_t>(row + right),
+                  m_window.begin() + static_cast<std::ptrdiff_t>(row + left));
+    }
+    return CVWDisplay::EndPaint();
+}
+
+DWORD CVWDIBDisplay::WindowPixel(LONG x, LONG y) const
+{
+    if (x < 0 || y < 0 || x >= viewport.cxPixels || y >= viewport.cyPixels || m_window.empty())
+        return 0;
+    return m_window[static_cast<size_t>(y) * static_cast<size_t>(viewport.cxPixels) + static_cast<size_t>(x)] &
+           0xFFFFFF;
+}
+
+void CVWDIBDisplay::FillRect(const RECT& rect, COLORREF color)
+{
+    // Pixels are 0x00RRGGBB (blue in the first byte); colours are 0x00BBGGRR.
+    const DWORD pixel = ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF);
+    const LONG cx = viewport.cxPixels;
+    const LONG left = std::max<LONG>(rect.left, 0), right = std::min<LONG>(rect.right, cx);
+    const LONG top = std::max<LONG>(rect.top, 0), bottom = std::min<LONG>(rect.bottom, viewport.cyPixels);
+    for (LONG y = top; y < bottom; ++y) {
+        for (LONG x = left; x < right; ++x)
+            m_bits[static_cast<size_t>(y) * static_cast<size_t>(cx) + static_cast<size_t>(x)] = pixel;
+    }
+}
+
+HRESULT CVWDIBDisplay::FillRegion(CUIRgn* region, COLORREF color)
+{
+    if (!region)
+        return E_POINTER;
+    for (int i = 0; i < region->GetNumRects(); ++i)
+        FillRect(region->GetRect(i), color);
+    return S_OK;
+}
+
+void CVWDIBDisplay::ComposeImage()
+{
+    m_nMode = 3;
+    auto windowRect = [this](const tagVWBOX2D& user) {
+        tagVWBOX2D box;
+        vwTransformBox2d(&user, &viewport.userToView, &box);
+        RECT rect;
+        vwBox2dToRECT(&box, &rect);
+        return CUIRgn(rect);
+    };
+    tagVWBOX2D imageBox;
+    vwImageGetUserBox(m_pImage, &imageBox);
+    const CUIRgn frame = windowRect(viewport.frameBox);
+    const CUIRgn image = windowRect(imageBox);
+    CUIRgn outside = m_rgnUpdate - frame - image;
+    if (outside.GetNumRects() > 0)
+        FillRegion(&outside, VW_COLOR_OUTSIDE_FRAME);
+    CUIRgn inside = (m_rgnUpdate - outside) - image;
+    if (inside.GetNumRects() > 0)
+        FillRegion(&inside, VW_COLOR_INSIDE_FRAME);
+    tagVWBOX2D shown;
+    if (vwIntersectBox2d(&imageBox, &viewport.userBox, &shown))
+        vwImageBoxBlitToSurface(this, m_pImage, &shown);
+}
+
+void CVWDIBDisplay::SetRenderMode(int mode)
+{
+    if (mode == m_nMode)
+        return;
+    if (m_nMode == 5 && m_pImage) {
+        if (m_bImageDrawn)
+            ComposeImage();
+        m_pImage->Release();
+        m_pImage = nullptr;
+    }
+    if (mode == 5 && !m_pImage) {
+        if (qbILCreateAndAllocImage(IID_IKQImage, viewport.cxPixels, viewport.cyPixels, MFIF_RGBA_RAW_32, 0,
+                                    reinterpret_cast<void**>(&m_pImage)) == S_OK &&
+            m_pImage) {
+            m_pImage->SetAspect(viewport.frameBox.size.cx, viewport.frameBox.size.cy);
+            m_pImage->SetPosition(viewport.frameBox.pos.x, viewport.frameBox.pos.y);
+        }
+        m_bImageDrawn = FALSE;
+    }
+    m_nMode = mode;
+}
+
+STDMETHODIMP CVWDIBDisplay::BeginRender(tagVWSURFACEREQUEST* request, DWORD)
+{
+    if (!request)
+        return E_POINTER;
+    if (request->kind == VWKIND_KQIMAGESURFACE) {
+        if (m_nMode != 5 && m_nMode != 0)
+            return E_FAIL;
+        SetRenderMode(5);
+        ++m_nRenderDepth;
+        auto* image = static_cast<tagVWKQIMAGESURFACE*>(request);
+        image->size = VW_SIZE_KQIMAGESURFACE;
+        image->viewport = viewport;
+        image->image = m_pImage;
+        if (m_pImage)
+            m_pImage->AddRef();
+        image->written = 1;
+        image->overwritable = 0;
+        image->hasContent = m_bImageDrawn ? 0 : 1;
+        image->surfaceFlag = m_bImageDrawn;
+        return S_OK;
+    }
+    if (request->kind == VWKIND_DIRECTSURFACE) {
+        SetRenderMode(3);
+        ++m_nRenderDepth;
+        auto* direct = static_cast<tagVWDIRECTSURFACE*>(request);
+        direct->size = VW_SIZE_DIRECTSURFACE;
+        direct->viewport = viewport;
+        direct->bits = reinterpret_cast<BYTE*>(m_bits.data());
+        direct->scanlineSize = viewport.cxPixels * 4;
+        direct->bytesPerPixel = 4;
+        direct->depth = m_nDepth;
+        direct->redMask = 0xFF0000;
+        direct->greenMask = 0xFF00;
+        direct->blueMask = 0xFF;
+        return S_OK;
+    }
+    if (request->kind == VWKIND_GDISURFACE) {
+        // Pixel memory has no device context here.
+        auto* gdi = static_cast<tagVWGDISURFACE*>(request);
+        gdi->size = VW_SIZE_GDISURFACE;
+        gdi->viewport = viewport;
+        gdi->hdc = nullptr;
+        return E_FAIL;
+    }
+    return E_FAIL;
+}
+
+STDMETHODIMP CVWDIBDisplay::EndRender(tagVWSURFACEREQUEST* request)
+{
+    if (!request)
+        return E_POINTER;
+    if (m_nRenderDepth == 0)
+        return E_FAIL;
+    --m_nRenderDepth;
+    if (m_nMode == 5 && request->kind == VWKIND_KQIMAGESURFACE) {
+        auto* image = static_cast<tagVWKQIMAGESURFACE*>(request);
+        IKQImage* previous = m_pImage;
+        m_pImage = image->image; // the drawer's reference passes to the display
+        image->image = nullptr;
+        m_bImageDrawn = image->surfaceFlag;
+        if (previous)
+            previous->Release();
+    }
+    return S_OK;
+}
+
+HRESULT CVWDummyDisplay::CreateInstance(IViewerDisplay** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = new CVWDummyDisplay();
+    return S_OK;
+}
+
+BOOL CVWDummyDisplay::IsA(REFGUID kind) const
+{
+    return kind == VWDISPLAY_DUMMY;
+}
+
+STDMETHODIMP CVWDummyDisplay::BeginRender(tagVWSURFACEREQUEST*, DWORD)
+{
+    return E_FAIL;
+}
+
+STDMETHODIMP CVWDummyDisplay::EndRender(tagVWSURFACEREQUEST*)
+{
+    return S_OK;
+}

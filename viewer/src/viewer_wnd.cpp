@@ -1,0 +1,336 @@
+// The viewer's window as a widget.
+
+#include <glaver/viewer_wnd.h>
+
+#include <QCursor>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTabletEvent>
+
+namespace {
+
+// Key state flags of a mouse message.
+constexpr DWORD VW_MK_LBUTTON = 0x1;
+constexpr DWORD VW_MK_RBUTTON = 0x2;
+constexpr DWORD VW_MK_SHIFT = 0x4;
+constexpr DWORD VW_MK_CONTROL = 0x8;
+constexpr DWORD VW_MK_MBUTTON = 0x10;
+
+// The pressure axis Qt reports on: 0 to 1, here in steps of 1/65535.
+constexpr LONG VW_QT_PRESSURE_STEPS = 65535;
+
+enum { PEN_DOWN, PEN_UP, PEN_MOVE };
+
+DWORD KeyState(const QMouseEvent* event)
+{
+    DWORD state = 0;
+    const Qt::MouseButtons buttons = event->buttons();
+    if (buttons & Qt::LeftButton)
+        state |= VW_MK_LBUTTON;
+    if (buttons & Qt::RightButton)
+        state |= VW_MK_RBUTTON;
+    if (buttons & Qt::MiddleButton)
+        state |= VW_MK_MBUTTON;
+    if (event->modifiers() & Qt::ShiftModifier)
+        state |= VW_MK_SHIFT;
+    if (event->modifiers() & Qt::ControlModifier)
+        state |= VW_MK_CONTROL;
+    return state;
+}
+
+LONG ButtonNumber(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::LeftButton: return VW_BUTTON_LEFT;
+    case Qt::RightButton: return VW_BUTTON_RIGHT;
+    case Qt::MiddleButton: return VW_BUTTON_MIDDLE;
+    default: return 0;
+    }
+}
+
+POINT ToPOINT(const QPointF& p)
+{
+    return {static_cast<LONG>(p.x()), static_cast<LONG>(p.y())};
+}
+
+} // namespace
+
+double VWPressureFromAxis(LONG raw, LONG minimum, double range)
+{
+    if (!(range > 0))
+        return 1.0;
+    const auto above = static_cast<DWORD>(raw - minimum);
+    return above / range;
+}
+
+UINT VWVirtualKeyFromQt(int key)
+{
+    if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z) || key == Qt::Key_Space)
+        return static_cast<UINT>(key);
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        return 0x70 + static_cast<UINT>(key - Qt::Key_F1);
+    switch (key) {
+    case Qt::Key_Backspace: return 0x08;
+    case Qt::Key_Tab: return 0x09;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 0x0D;
+    case Qt::Key_Shift: return 0x10;
+    case Qt::Key_Control: return 0x11;
+    case Qt::Key_Alt: return 0x12;
+    case Qt::Key_Escape: return 0x1B;
+    case Qt::Key_PageUp: return 0x21;
+    case Qt::Key_PageDown: return 0x22;
+    case Qt::Key_End: return 0x23;
+    case Qt::Key_Home: return 0x24;
+    case Qt::Key_Left: return 0x25;
+    case Qt::Key_Up: return 0x26;
+    case Qt::Key_Right: return 0x27;
+    case Qt::Key_Down: return 0x28;
+    case Qt::Key_Insert: return 0x2D;
+    case Qt::Key_Delete: return 0x2E;
+    case Qt::Key_Plus: return 0xBB;
+    case Qt::Key_Comma: return 0xBC;
+    case Qt::Key_Minus: return 0xBD;
+    case Qt::Key_Period: return 0xBE;
+    default: return 0;
+    }
+}
+
+CViewerWnd::CViewerWnd(QWidget* parent) : QWidget(parent)
+{
+    // A window never becomes smaller than one pixel each way.
+    setMinimumSize(1, 1);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    SetPressureAxis(0, VW_QT_PRESSURE_STEPS);
+}
+
+CViewerWnd::~CViewerWnd()
+{
+    if (m_pViewer)
+        m_pViewer->SetHost(nullptr);
+}
+
+void CViewerWnd::SetViewer(CKQViewer* viewer)
+{
+    if (m_pViewer)
+        m_pViewer->SetHost(nullptr);
+    m_pViewer = viewer;
+    if (m_pViewer) {
+        m_pViewer->SetHost(this);
+        m_pViewer->Resize({width(), height()});
+    }
+}
+
+void CViewerWnd::SetPressureAxis(LONG minimum, LONG maximum)
+{
+    m_nPressureMin = minimum;
+    m_dPressureRange = static_cast<double>(static_cast<DWORD>(maximum - minimum));
+}
+
+void CViewerWnd::Redraw(const RECT* rect, bool now)
+{
+    QRegion area;
+    if (rect) {
+        area = QRegion(QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top));
+    } else if (m_pViewer) {
+        const CUIRgn pending = m_pViewer->PendingRegion();
+        for (int i = 0; i < pending.GetNumRects(); ++i) {
+            const RECT r = pending.GetRect(i);
+            area += QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        }
+    }
+    if (area.isEmpty())
+        return;
+    if (now)
+        repaint(area);
+    else
+        update(area);
+}
+
+void CViewerWnd::PostPaint()
+{
+    // Invalidation from another thread is handed to the window's own thread.
+    QMetaObject::invokeMethod(this, [this] { Redraw(nullptr, false); }, Qt::QueuedConnection);
+}
+
+void CViewerWnd::SetMouseCapture(bool capture)
+{
+    if (capture == m_bCaptured)
+        return;
+    m_bCaptured = capture;
+    if (!isVisible())
+        return;
+    if (capture)
+        grabMouse();
+    else
+        releaseMouse();
+}
+
+POINT CViewerWnd::CursorPos() const
+{
+    return ToPOINT(mapFromGlobal(QCursor::pos()));
+}
+
+HWND CViewerWnd::Window() const
+{
+    return const_cast<CViewerWnd*>(this);
+}
+
+void CViewerWnd::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    CVWDisplay* display = m_pViewer ? m_pViewer->GetDisplayState() : nullptr;
+    if (!display) {
+        painter.fillRect(event->rect(), Qt::black);
+        return;
+    }
+    CUIRgn region(RECT{0, 0, 0, 0});
+    for (const QRect& r : event->region())
+        region |= CUIRgn(RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+    m_pViewer->Paint(nullptr, region);
+    auto* dib = dynamic_cast<CVWDIBDisplay*>(display);
+    const DWORD* bits = dib ? dib->WindowBits() : nullptr;
+    if (bits) {
+        const SIZE size = dib->GetSize();
+        const QImage image(reinterpret_cast<const uchar*>(bits), size.cx, size.cy, size.cx * 4,
+                           QImage::Format_RGB32);
+        for (const QRect& r : event->region())
+            painter.drawImage(r.topLeft(), image, r);
+    } else {
+        painter.fillRect(event->rect(), Qt::black);
+    }
+    display->Release();
+}
+
+void CViewerWnd::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_pViewer)
+        m_pViewer->Resize({width(), height()});
+}
+
+void CViewerWnd::Pen(QMouseEvent* event, int kind, LONG clicks)
+{
+    m_ptLast = ToPOINT(event->position());
+    m_nLastKeyFlags = KeyState(event);
+    if (!m_bPenInProximity)
+        m_dPressure = 1.0;
+    if (!m_pViewer)
+        return;
+    const LONG button = ButtonNumber(event->button());
+    if (kind == PEN_DOWN) {
+        if (button == VW_BUTTON_LEFT)
+            m_bLButtonDown = TRUE;
+        m_pViewer->OnPenDown(button, clicks, m_nLastKeyFlags, m_ptLast, m_dPressure);
+    } else if (kind == PEN_UP) {
+        if (button == VW_BUTTON_LEFT)
+            m_bLButtonDown = FALSE;
+        m_pViewer->OnPenUp(button, m_nLastKeyFlags, m_ptLast, m_dPressure);
+    } else {
+        m_pViewer->OnPenMove(m_nLastKeyFlags, m_ptLast, m_dPressure);
+        m_pViewer->OnSetCursor(m_ptLast);
+    }
+}
+
+void CViewerWnd::mousePressEvent(QMouseEvent* event)
+{
+    Pen(event, PEN_DOWN, 1);
+}
+
+void CViewerWnd::mouseReleaseEvent(QMouseEvent* event)
+{
+    Pen(event, PEN_UP, 1);
+}
+
+void CViewerWnd::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    Pen(event, PEN_DOWN, 2);
+}
+
+void CViewerWnd::mouseMoveEvent(QMouseEvent* event)
+{
+    Pen(event, PEN_MOVE, 0);
+}
+
+void CViewerWnd::tabletEvent(QTabletEvent* event)
+{
+    m_bPenInProximity = TRUE;
+    const auto raw = static_cast<LONG>(event->pressure() * VW_QT_PRESSURE_STEPS);
+    m_dPressure = VWPressureFromAxis(raw, m_nPressureMin, m_dPressureRange);
+    // The mouse events Qt makes of the tablet's carry this pressure.
+    event->ignore();
+}
+
+bool CViewerWnd::event(QEvent* event)
+{
+    if (event->type() == QEvent::TabletEnterProximity) {
+        m_bPenInProximity = TRUE;
+    } else if (event->type() == QEvent::TabletLeaveProximity) {
+        m_bPenInProximity = FALSE;
+        m_dPressure = 1.0;
+        // A pen lifted away with the button held ends its press.
+        if (m_bLButtonDown) {
+            m_bLButtonDown = FALSE;
+            if (m_pViewer)
+                m_pViewer->OnPenUp(VW_BUTTON_LEFT, m_nLastKeyFlags, m_ptLast, m_dPressure);
+        }
+    }
+    return QWidget::event(event);
+}
+
+void CViewerWnd::keyPressEvent(QKeyEvent* event)
+{
+    if (!m_pViewer)
+        return QWidget::keyPressEvent(event);
+    const UINT key = VWVirtualKeyFromQt(event->key());
+    const LONG repeat = event->isAutoRepeat() ? 2 : 1;
+    if (key)
+        m_pViewer->OnKeyDown(key, repeat, event->nativeScanCode());
+    const QString text = event->text();
+    if (!text.isEmpty() && text.at(0).isPrint())
+        m_pViewer->OnChar(static_cast<WCHAR>(text.at(0).unicode()), repeat, event->nativeScanCode());
+}
+
+void CViewerWnd::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!m_pViewer)
+        return QWidget::keyReleaseEvent(event);
+    const UINT key = VWVirtualKeyFromQt(event->key());
+    if (key)
+        m_pViewer->OnKeyUp(key, 1, event->nativeScanCode());
+}
+
+void CViewerWnd::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    if (m_pViewer)
+        m_pViewer->OnFocus(true);
+}
+
+void CViewerWnd::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    if (m_pViewer)
+        m_pViewer->OnFocus(false);
+}
+
+void CViewerWnd::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    m_bPenInProximity = FALSE;
+    if (m_pViewer)
+        m_pViewer->OnMouseEnter();
+}
+
+void CViewerWnd::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    m_bPenInProximity = FALSE;
+    if (m_pViewer)
+        m_pViewer->OnMouseLeave();
+}

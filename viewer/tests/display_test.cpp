@@ -1,0 +1,251 @@
+#include <glaver/blits.h>
+#include <glaver/display.h>
+#include <glaver/viewer.h>
+
+#include <kestral/threads.h>
+#include <oskel/oskel.h>
+
+#include <gtest/gtest.h>
+
+// A layer that fills the surface with one colour, or composes an image of
+// the given user box, and can ask for a nested paint while it renders.
+class PaintLayer : public IViewerLayer {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IViewerLayer) {
+            *out = static_cast<IViewerLayer*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
+    STDMETHODIMP GetRegion(ULONG, IEnumVWBOX2D**) override { return E_NOTIMPL; }
+    STDMETHODIMP Render(IViewerSurface* surface, BYTE) override
+    {
+        ++m_renders;
+        if (m_nested) {
+            CUIRgn again(RECT{0, 0, 4, 4});
+            m_nestedResult = m_nested->Paint(nullptr, again);
+        }
+        if (m_useImage) {
+            tagVWKQIMAGESURFACE request{};
+            request.size = VW_SIZE_KQIMAGESURFACE;
+            request.kind = VWKIND_KQIMAGESURFACE;
+            if (surface->BeginRender(&request, 0) == S_OK) {
+                request.image->SetAspect(m_imageBox.size.cx, m_imageBox.size.cy);
+                request.image->SetPosition(m_imageBox.pos.x, m_imageBox.pos.y);
+                request.surfaceFlag = m_markDrawn ? 1 : 0;
+                surface->EndRender(&request);
+            }
+            return S_OK;
+        }
+        // Straight into the pixel memory: 0x00RRGGBB from 0x00BBGGRR.
+        tagVWDIRECTSURFACE direct{};
+        if (SUCCEEDED(vwSurfaceBeginRenderDirect(surface, &direct))) {
+            const DWORD pixel = ((m_color & 0xFF) << 16) | (m_color & 0xFF00) | ((m_color >> 16) & 0xFF);
+            for (LONG y = 0; y < direct.viewport.cyPixels; ++y) {
+                auto* row = reinterpret_cast<DWORD*>(direct.bits + y * direct.scanlineSize);
+                for (LONG x = 0; x < direct.viewport.cxPixels; ++x)
+                    row[x] = pixel;
+            }
+            vwSurfaceEndRenderDirect(surface, &direct);
+        }
+        return S_OK;
+    }
+    STDMETHODIMP PenEvent(tagVWPENEVENT*) override { return S_FALSE; }
+    STDMETHODIMP KeyEvent(tagVWKEYEVENT*) override { return S_FALSE; }
+    STDMETHODIMP CursorEvent(tagVWCURSOREVENT*) override { return S_FALSE; }
+    STDMETHODIMP DropEvent(tagVWDROPEVENT*) override { return S_FALSE; }
+    STDMETHODIMP GenericEvent(tagVWEVENT*) override { return S_FALSE; }
+    STDMETHODIMP CanRenderToSurface(const IViewerSurface*) override { return S_OK; }
+
+    ULONG m_refs = 1;
+    int m_renders = 0;
+    COLORREF m_color = 0x0000FF; // red
+    CKQViewer* m_nested = nullptr;
+    HRESULT m_nestedResult = S_OK;
+    bool m_useImage = false;
+    bool m_markDrawn = true;
+    tagVWBOX2D m_imageBox{};
+};
+
+class DisplayFixture : public ::testing::Test {
+protected:
+    DisplayFixture()
+    {
+        KQInitMainThreadId();
+        viewer = new CKQViewer();
+        viewer->SetFrameSize({64, 36}, {64, 36});
+        viewer->SetSquarePixels(true);
+        viewer->Resize({64, 36});
+        EXPECT_EQ(viewer->SetDisplay(GUID_NULL, 0), S_OK);
+        viewer->InsertLayer(0, &layer);
+        viewer->TakePendingRegion();
+    }
+    ~DisplayFixture() override
+    {
+        viewer->RemoveLayer(&layer);
+        viewer->Release();
+    }
+    DWORD Pixel(LONG x, LONG y)
+    {
+        CVWDisplay* display = viewer->GetDisplayState();
+        const DWORD pixel = static_cast<CVWDIBDisplay*>(display)->WindowPixel(x, y);
+        display->Release();
+        return pixel;
+    }
+    CKQViewer* viewer;
+    PaintLayer layer;
+};
+
+using DIBDisplay = DisplayFixture;
+
+TEST_F(DIBDisplay, OnlyTheInvalidatedPartIsRepainted)
+{
+    const RECT part{8, 4, 24, 12};
+    viewer->InvalidateRect(&part, VW_UPDATE_ADD);
+    ASSERT_EQ(viewer->Paint(nullptr, nullptr), S_OK);
+    EXPECT_EQ(layer.m_renders, 1);
+    EXPECT_EQ(Pixel(8, 4), 0xFF0000u);
+    EXPECT_EQ(Pixel(23, 11), 0xFF0000u);
+    EXPECT_EQ(Pixel(7, 4), 0u);
+    EXPECT_EQ(Pixel(24, 11), 0u);
+    EXPECT_EQ(Pixel(30, 30), 0u);
+    // Nothing pending: nothing painted.
+    EXPECT_EQ(viewer->Paint(nullptr, nullptr), S_OK);
+    EXPECT_EQ(layer.m_renders, 1);
+}
+
+TEST_F(DIBDisplay, ANestedPaintIsRefusedAndDoneLater)
+{
+    layer.m_nested = viewer;
+    CUIRgn all(RECT{0, 0, 64, 36});
+    ASSERT_EQ(viewer->Paint(nullptr, all), S_OK);
+    EXPECT_EQ(layer.m_nestedResult, VW_E_BUSY);
+    // The nested request's area is pending again once the paint ended.
+    EXPECT_TRUE(viewer->PendingRegion() == RECT({0, 0, 4, 4}));
+    layer.m_nested = nullptr;
+    layer.m_color = 0x00FF00;
+    ASSERT_EQ(viewer->Paint(nullptr, nullptr), S_OK);
+    EXPECT_EQ(Pixel(1, 1), 0x00FF00u);
+    EXPECT_EQ(Pixel(10, 10), 0xFF0000u);
+}
+
+TEST_F(DIBDisplay, ComposedImagesFillTheAreasAroundThem)
+{
+    // Zoomed out: the 64 x 36 frame covers the window's middle half.
+    viewer->SetZoom({0.5, 0.5}, FALSE);
+    layer.m_useImage = true;
+    layer.m_imageBox = {{0, 0}, {32, 36}}; // the frame's left half
+    CUIRgn all(RECT{0, 0, 64, 36});
+    ASSERT_EQ(viewer->Paint(nullptr, all), S_OK);
+    EXPECT_EQ(Pixel(2, 18), 0x474747u);  // outside the frame
+    EXPECT_EQ(Pixel(40, 18), 0x101010u); // in the frame, beside the image
+    const DWORD image = Pixel(20, 18);   // the image itself (cleared pixels)
+    EXPECT_NE(image, 0x474747u);
+    EXPECT_NE(image, 0x101010u);
+}
+
+TEST_F(DIBDisplay, AnImageTheDrawerDidNotMarkIsNotComposed)
+{
+    layer.m_useImage = true;
+    layer.m_markDrawn = false;
+    layer.m_imageBox = {{0, 0}, {32, 36}};
+    CUIRgn all(RECT{0, 0, 64, 36});
+    ASSERT_EQ(viewer->Paint(nullptr, all), S_OK);
+    EXPECT_EQ(Pixel(40, 18), 0u);
+}
+
+TEST(ViewerDisplays, SizesAreKeptInsideTheScreen)
+{
+    IViewerDisplay* made = nullptr;
+    ASSERT_EQ(CVWDIBDisplay::CreateInstance(&made), S_OK);
+    auto* display = static_cast<CVWDIBDisplay*>(made);
+    EXPECT_EQ(display->SetSize({0, -5}), S_OK);
+    EXPECT_EQ(display->GetSize().cx, 1);
+    EXPECT_EQ(display->GetSize().cy, 1);
+    CVWDIBDisplay::SetScreenSize({100, 80});
+    display->SetSize({500, 60});
+    EXPECT_EQ(display->GetSize().cx, 100);
+    EXPECT_EQ(display->GetSize().cy, 60);
+    CVWDIBDisplay::SetScreenSize({4096, 4096});
+    EXPECT_TRUE(display->IsA(VWDISPLAY_DIB));
+    EXPECT_TRUE(display->SupportsFeature(VWFEATURE_MOUSEPAN));
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(display->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+    EXPECT_EQ(unknown, static_cast<IViewerSurface*>(display));
+    unknown->Release();
+    tagVWDIRECTSURFACE direct{};
+    direct.kind = VWKIND_DIRECTSURFACE;
+    EXPECT_EQ(display->EndRender(&direct), E_FAIL); // no bracket open
+    EXPECT_EQ(CVWDIBDisplay::CreateInstance(nullptr), E_POINTER);
+    display->Release();
+}
+
+TEST(ViewerDisplays, TheDummyDisplayRefusesEveryRequest)
+{
+    IViewerDisplay* made = nullptr;
+    ASSERT_EQ(CVWDummyDisplay::CreateInstance(&made), S_OK);
+    auto* display = static_cast<CVWDummyDisplay*>(made);
+    tagVWDIRECTSURFACE direct{};
+    direct.kind = VWKIND_DIRECTSURFACE;
+    EXPECT_EQ(display->BeginRender(&direct, 0), E_FAIL);
+    tagVWKQIMAGESURFACE image{};
+    image.kind = VWKIND_KQIMAGESURFACE;
+    EXPECT_EQ(display->BeginRender(&image, 0), E_FAIL);
+    tagVWGDISURFACE gdi{};
+    gdi.kind = VWKIND_GDISURFACE;
+    EXPECT_EQ(display->BeginRender(&gdi, 0), E_FAIL);
+    EXPECT_TRUE(display->IsA(VWDISPLAY_DUMMY));
+    EXPECT_FALSE(display->IsA(VWDISPLAY_DIB));
+    display->Release();
+}
+
+TEST(ViewerDisplays, APaintOfAnotherThreadWaitsAndThenRuns)
+{
+    IViewerDisplay* made = nullptr;
+    CVWDIBDisplay::CreateInstance(&made);
+    auto* display = static_cast<CVWDIBDisplay*>(made);
+    display->SetSize({8, 8});
+    vwLoadIdentityMatrix(&display->Viewport().viewToUser);
+    CUIRgn all(RECT{0, 0, 8, 8});
+    ASSERT_EQ(display->BeginPaint(nullptr, all, 1), S_OK);
+    EXPECT_EQ(display->BeginPaint(nullptr, all, 1), VW_E_BUSY); // same thread
+    display->EndPaint();
+    EXPECT_TRUE(display->TakeDeferredRegion() == RECT({0, 0, 8, 8}));
+    IViewerSurface* surface = nullptr;
+    ASSERT_EQ(display->GetSurface(nullptr, &surface), S_OK);
+    EXPECT_EQ(surface->GetSurfaceValue(), 2u);
+    IEnumVWBOX2D* boxes = nullptr;
+    ASSERT_EQ(surface->GetRegion(&boxes), S_OK);
+    tagVWBOX2D box;
+    ULONG fetched = 0;
+    EXPECT_EQ(boxes->Next(1, &box, &fetched), S_OK);
+    boxes->Release();
+    EXPECT_EQ(display->ReleaseSurface(0, nullptr), S_OK);
+    surface->Release();
+    display->Release();
+}
+
+TEST(ViewerDisplays, TheViewerFallsBackToPixelMemory)
+{
+    KQInitMainThreadId();
+    auto* viewer = new CKQViewer();
+    viewer->Resize({16, 16});
+    EXPECT_EQ(viewer->SetDisplay(VWDISPLAY_OPENGLDB, 0), S_FALSE); // another display serves
+    CVWDisplay* display = viewer->GetDisplayState();
+    ASSERT_NE(display, nullptr);
+    EXPECT_TRUE(display->IsA(VWDISPLAY_DIB));
+    EXPECT_EQ(display->GetSize().cx, 16);
+    display->Release();
+    EXPECT_EQ(viewer->SetDisplay(VWDISPLAY_DIB, 0), S_OK);
+    const GUID unknown = VWKIND_VIEWPORT;
+    EXPECT_EQ(viewer->SetDisplay(unknown, 0), E_FAIL);
+    viewer->Release();
+}

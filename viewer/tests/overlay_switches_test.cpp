@@ -1,0 +1,105 @@
+#include "test_objects.h"
+
+#include <glaver/overlay_switches.h>
+#include <glaver/viewer.h>
+#include <glaver/viewer_layers.h>
+
+#include <kestral/threads.h>
+
+#include <gtest/gtest.h>
+
+// Opens the protected marker boxes to the tests.
+class MaterialOverlay : public CVWVornMaterialInfoUI {
+public:
+    using CVWVornMaterialInfoUI::GetClipMarkerBoxInVCS;
+    using CVWVornMaterialInfoUI::GetGlobalMarkerBoxInVCS;
+    using CVWVornMaterialInfoUI::GetLeftMarkBoxInVCS;
+    using CVWVornMaterialInfoUI::GetLeftMostMarkBoxInVCS;
+    using CVWVornMaterialInfoUI::GetLeftTeethBoxInVCS;
+    using CVWVornMaterialInfoUI::GetRightMarkBoxInVCS;
+    using CVWVornMaterialInfoUI::GetRightMostMarkBoxInVCS;
+    using CVWVornMaterialInfoUI::GetRightTeethBoxInVCS;
+    using CVWVornMaterialInfoUI::GetTLMarkerBoxInVCS;
+};
+
+class DebugInfoDouble : public TestBox {
+public:
+    DebugInfoDouble() : TestBox({0, 0, 10, 10}) { SetAttributes(VWATTR_HIDDEN, 1); }
+    BOOL IsA(REFGUID classId) const override { return classId == CLSID_CVWDebugInfo || TestBox::IsA(classId); }
+};
+
+TEST(MaterialOverlayFlags, TheRequestBitRedrawsWithoutBeingStored)
+{
+    TestViewer viewer;
+    auto* layer = new CVWLayer(&viewer, nullptr);
+    auto* overlay = new MaterialOverlay();
+    overlay->SetBox(CVWBox2d(0, 0, 100, 50).Record());
+    layer->AppendChild(overlay);
+    EXPECT_TRUE(overlay->SetFlags(0x5, 1, 2, 3));
+    const size_t before = viewer.m_invalidations.size();
+    EXPECT_TRUE(overlay->SetFlags(0x5 | VWMATERIAL_FLAG_REDRAW, 1, 2, 3));
+    EXPECT_EQ(overlay->GetFlags(), 0x5u);
+    EXPECT_EQ(viewer.m_invalidations.size(), before + 1);
+    EXPECT_FALSE(overlay->SetFlags(0x5, 1, 2, 3));
+    EXPECT_EQ(viewer.m_invalidations.size(), before + 1);
+    // Bits turned off are collected and stay collected.
+    overlay->SetFlags(0x1, 1, 2, 3);
+    EXPECT_EQ(overlay->GetClearedBits(), 0x4u);
+    overlay->SetFlags(0x5, 1, 2, 3);
+    EXPECT_EQ(overlay->GetClearedBits(), 0x4u);
+    EXPECT_TRUE(overlay->SetFlags(0x5, 1, 2, 4));
+    overlay->Release();
+    layer->Release();
+}
+
+TEST(MaterialOverlayFlags, MarkerBoxesFollowTheSize)
+{
+    const CVWBox2d box(7, 9, 720, 486); // the position does not count
+    struct Case {
+        CVWBox2d (*get)(const CVWBox2d&);
+        CVWBox2d expected;
+    };
+    const Case cases[] = {
+        {&MaterialOverlay::GetLeftTeethBoxInVCS, {0, 40, 20, 406}},
+        {&MaterialOverlay::GetRightTeethBoxInVCS, {700, 40, 20, 406}},
+        {&MaterialOverlay::GetLeftMarkBoxInVCS, {15, 433, 15, 15}},
+        {&MaterialOverlay::GetRightMarkBoxInVCS, {690, 433, 15, 15}},
+        {&MaterialOverlay::GetLeftMostMarkBoxInVCS, {12, 433, 3, 15}},
+        {&MaterialOverlay::GetRightMostMarkBoxInVCS, {705, 433, 3, 15}},
+        {&MaterialOverlay::GetGlobalMarkerBoxInVCS, {330, 446, 10, 20}},
+        {&MaterialOverlay::GetTLMarkerBoxInVCS, {355, 446, 10, 20}},
+        {&MaterialOverlay::GetClipMarkerBoxInVCS, {380, 446, 10, 20}},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(c.get(box) == c.expected.Record());
+}
+
+TEST(PixelInformationSwitch, ShowsTheDebugInformationOfACreatedViewer)
+{
+    KQInitMainThreadId();
+    auto* viewer = new CKQViewer();
+    EXPECT_FALSE(viewer->SetDisplayPixelInfo(true)); // not created: nothing
+    EXPECT_FALSE(viewer->GetDisplayPixelInfo());
+    viewer->Resize({64, 36});
+    ASSERT_EQ(viewer->OnCreate(), S_OK);
+    EXPECT_TRUE(viewer->IsCreated());
+    ULONG count = 0;
+    viewer->GetTopLayerCount(&count);
+    EXPECT_EQ(count, 1u);
+    viewer->GetLayerCount(&count);
+    EXPECT_EQ(count, 1u); // the LUT layer, placed above the layers present
+    CKQVWObject* root = viewer->GetRootObject();
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->IsA(CLSID_CVWToolsLayer));
+    EXPECT_FALSE(viewer->SetDisplayPixelInfo(true)); // no debug information: not hidden before
+    auto* info = new DebugInfoDouble();
+    root->AppendChild(info);
+    EXPECT_TRUE(viewer->SetDisplayPixelInfo(true));
+    EXPECT_EQ(info->GetAttributes(VWATTR_HIDDEN), 0u);
+    EXPECT_TRUE(viewer->GetDisplayPixelInfo());
+    EXPECT_FALSE(viewer->SetDisplayPixelInfo(false));
+    EXPECT_EQ(info->GetAttributes(VWATTR_HIDDEN), VWATTR_HIDDEN);
+    info->Release();
+    root->Release();
+    viewer->Release();
+}
