@@ -64,7 +64,17 @@ public:
     STDMETHODIMP_(ULONG) Release() override { return --refs; }
     STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override
+    {
+        lastLocale = locale;
+        for (UINT i = 0; i < count; ++i) {
+            auto found = dispidsByName.find(names[i]);
+            if (found == dispidsByName.end())
+                return DISP_E_UNKNOWNNAME;
+            ids[i] = found->second;
+        }
+        return S_OK;
+    }
     STDMETHODIMP Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                         UINT*) override
     {
@@ -72,7 +82,7 @@ public:
         if (!values.count(member))
             return DISP_E_MEMBERNOTFOUND;
         if (flags & DISPATCH_PROPERTYGET) {
-            lastGetTime = params && params->cArgs == 1 ? params->rgvarg[0].dblVal : -1.0;
+            lastGetTime = params && params->cArgs == 1 && params->rgvarg[0].vt == VT_R8 ? params->rgvarg[0].dblVal : -1.0;
             return VariantCopy(result, &values[member]);
         }
         if (refusePut == member)
@@ -136,6 +146,8 @@ public:
     std::mutex lock;
     std::map<DISPID, VARIANT> values;
     std::wstring name;
+    std::map<std::wstring, DISPID> dispidsByName;
+    LCID lastLocale = 0;
     DISPID refusePut = 0;
     bool hasConnectionPoints = true;
     bool refuseFind = false;
@@ -155,6 +167,8 @@ struct UndoEvent {
     ULONG count;
     VARIANT value;
     std::wstring name;
+    std::map<std::wstring, DISPID> dispidsByName;
+    LCID lastLocale = 0;
     std::wstring altName;
     double time = -1;
     LONG index = -1;

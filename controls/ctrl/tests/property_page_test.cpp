@@ -454,3 +454,64 @@ TEST_F(PropertyPage, PageInfoCarriesThePageName)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PropertyPage, NamedWritesFindTheirDispidOnTheFirstObject)
+{
+    withUndo = false;
+    a.dispidsByName[L"Count"] = kCount;
+    MakePage();
+    EXPECT_TRUE(page->SetPropRadio(L"Count", 0x10005, KQUNDOEVENT_NONE));
+    EXPECT_EQ(a.lastLocale, 2048u);
+    EXPECT_EQ(a.values[kCount].vt, VT_I2);
+    EXPECT_EQ(a.values[kCount].iVal, 5);
+    EXPECT_EQ(b.values[kCount].iVal, 5);
+    short read = 0;
+    EXPECT_TRUE(page->GetPropText(L"Count", &read));
+    EXPECT_EQ(read, 5);
+    EXPECT_FALSE(page->GetPropText(L"Count", nullptr));
+    EXPECT_TRUE(page->SetPropCheck(L"Count", 2, KQUNDOEVENT_NONE));
+    EXPECT_EQ(a.values[kCount].vt, VT_BOOL);
+    EXPECT_EQ(a.values[kCount].boolVal, 0);
+    EXPECT_TRUE(page->SetPropCheck(L"Count", 1, KQUNDOEVENT_NONE));
+    EXPECT_EQ(b.values[kCount].boolVal, VARIANT_TRUE);
+    EXPECT_FALSE(page->SetPropText(L"Missing", a.values[kCount], KQUNDOEVENT_NONE));
+}
+
+TEST_F(PropertyPage, NamedWritesWithUndoAreOneEvent)
+{
+    a.dispidsByName[L"Opacity"] = kOpacity;
+    MakePage();
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_R8;
+    v.dblVal = 0.35;
+    EXPECT_TRUE(page->SetPropText(L"Opacity", v, KQUNDOEVENT_SINGLE));
+    ASSERT_EQ(undo->events.size(), 1u);
+    EXPECT_DOUBLE_EQ(b.Double(kOpacity), 0.35);
+}
+
+TEST_F(PropertyPage, TimedReadsPassTheCurrentTime)
+{
+    MakePage();
+    page->m_dCurrentTime = 2.5;
+    double d = 0;
+    EXPECT_EQ(page->KqGetProperty(kOpacity, &d), S_OK);
+    EXPECT_DOUBLE_EQ(d, 0.5);
+    EXPECT_DOUBLE_EQ(a.lastGetTime, 2.5);
+    long l = 0;
+    EXPECT_EQ(page->KqGetProperty(kOpacity, &l), E_UNEXPECTED);
+    EXPECT_EQ(page->KqGetProperty(kOpacity, static_cast<double*>(nullptr)), E_POINTER);
+    b.SetDouble(kOpacity, 0.9);
+    d = 7;
+    EXPECT_EQ(page->KqGetProperty(kOpacity, &d), S_FALSE);
+    EXPECT_DOUBLE_EQ(d, 7);
+    // A timed write without undo goes to every object at the time.
+    withUndo = false;
+    EXPECT_EQ(page->KqSetProperty(kOpacity, 0.2, KQUNDOEVENT_NONE), S_OK);
+    EXPECT_DOUBLE_EQ(a.Double(kOpacity), 0.2);
+    EXPECT_DOUBLE_EQ(b.lastPutTime, 2.5);
+}
+
+} // namespace

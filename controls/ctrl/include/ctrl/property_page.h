@@ -198,6 +198,32 @@ public:
     BOOL GetProperty(long dispid, CString* value);
     HRESULT GetProperty(long dispid, REFIID iid, IUnknown** out);
 
+    // Reads and writes at the current transport time (the time flag).
+    HRESULT KqGetPropertyGeneric(long dispid, CKqVariant& value);
+    // E_POINTER for a null pointer, E_UNEXPECTED for another type, S_FALSE
+    // (the argument untouched) for mixed values.
+    HRESULT KqGetProperty(long dispid, short* value);
+    HRESULT KqGetProperty(long dispid, long* value);
+    HRESULT KqGetProperty(long dispid, float* value);
+    HRESULT KqGetProperty(long dispid, double* value);
+    HRESULT KqGetProperty(long dispid, CString* value);
+    HRESULT KqSetProperty(long dispid, short value, KQUNDOEVENT_STYLE style);
+    HRESULT KqSetProperty(long dispid, long value, KQUNDOEVENT_STYLE style);
+    HRESULT KqSetProperty(long dispid, double value, KQUNDOEVENT_STYLE style);
+    // Indexed reads: the first object's value only when every object agrees.
+    HRESULT KqGetIndexedProperty(long dispid, long index, CKqVariant& value);
+    HRESULT KqGetIndexedProperty(const wchar_t* name, long index, CKqVariant& value);
+    HRESULT KqSetIndexedProperty(const wchar_t* name, long index, const VARIANT& value, KQUNDOEVENT_STYLE style);
+    // Writes by property name, without the pre and post broadcasts.
+    BOOL SetPropText(const wchar_t* name, const VARIANT& value, KQUNDOEVENT_STYLE style);
+    BOOL SetPropCheck(const wchar_t* name, int checked, KQUNDOEVENT_STYLE style);
+    BOOL SetPropRadio(const wchar_t* name, int value, KQUNDOEVENT_STYLE style);
+    BOOL SetPropIndex(const wchar_t* name, int value, KQUNDOEVENT_STYLE style);
+    // The named property as a 16-bit integer; FALSE for a null pointer or no such value.
+    BOOL GetPropText(const wchar_t* name, short* value);
+    // The DISPID of a property name on the first object (locale 2048).
+    HRESULT GetDispidOfName(const wchar_t* name, DISPID* dispid);
+
     // ---- Maps and state ----
     virtual CKqControlMap* GetKqControlMap();
     static CKqControlMap* GetBaseKqControlMap() { return nullptr; }

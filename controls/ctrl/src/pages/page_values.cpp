@@ -680,3 +680,198 @@ HRESULT CKqOlePropertyPage::SetProperty(long dispid, IUnknown* value, KQUNDOEVEN
     VariantClear(&v);
     return hr;
 }
+
+// ---- Reads and writes at the current time, indexed and by name ----------------------------------
+
+HRESULT CKqOlePropertyPage::KqGetPropertyGeneric(long dispid, CKqVariant& value)
+{
+    std::vector<IDispatch*> objects = Dispatches();
+    if (objects.empty())
+        return E_UNEXPECTED;
+    std::vector<VARIANT> read(objects.size());
+    for (VARIANT& v : read)
+        VariantInit(&v);
+    const HRESULT hr = KQInvokeGetValues(objects.data(), static_cast<ULONG>(objects.size()), dispid, read.data(),
+                                         CKQTime(m_dCurrentTime), TRUE);
+    if (hr == S_OK)
+        value = CKqVariant(read[0]);
+    for (VARIANT& v : read)
+        VariantClear(&v);
+    return hr;
+}
+
+namespace {
+
+template <class T, class Pick>
+HRESULT ReadTimed(CKqOlePropertyPage& page, long dispid, VARTYPE vt, T* out, Pick pick)
+{
+    if (!out)
+        return E_POINTER;
+    CKqVariant value;
+    const HRESULT hr = page.KqGetPropertyGeneric(dispid, value);
+    if (hr != S_OK)
+        return hr;
+    if (value.Type() != vt)
+        return E_UNEXPECTED;
+    *out = pick(value.Get());
+    return S_OK;
+}
+
+CKqVariant Short(short value)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I2;
+    v.iVal = value;
+    return CKqVariant(v);
+}
+
+} // namespace
+
+HRESULT CKqOlePropertyPage::KqGetProperty(long dispid, short* value)
+{
+    return ReadTimed(*this, dispid, VT_I2, value, [](const VARIANT& v) { return v.iVal; });
+}
+HRESULT CKqOlePropertyPage::KqGetProperty(long dispid, long* value)
+{
+    return ReadTimed(*this, dispid, VT_I4, value, [](const VARIANT& v) { return static_cast<long>(v.lVal); });
+}
+HRESULT CKqOlePropertyPage::KqGetProperty(long dispid, float* value)
+{
+    return ReadTimed(*this, dispid, VT_R4, value, [](const VARIANT& v) { return v.fltVal; });
+}
+HRESULT CKqOlePropertyPage::KqGetProperty(long dispid, double* value)
+{
+    return ReadTimed(*this, dispid, VT_R8, value, [](const VARIANT& v) { return v.dblVal; });
+}
+HRESULT CKqOlePropertyPage::KqGetProperty(long dispid, CString* value)
+{
+    return ReadTimed(*this, dispid, VT_BSTR, value,
+                     [](const VARIANT& v) { return CString(v.bstrVal ? v.bstrVal : L""); });
+}
+
+HRESULT CKqOlePropertyPage::KqSetProperty(long dispid, short value, KQUNDOEVENT_STYLE style)
+{
+    return KqSetPropertyGeneric(dispid, Short(value).Get(), style);
+}
+HRESULT CKqOlePropertyPage::KqSetProperty(long dispid, long value, KQUNDOEVENT_STYLE style)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = static_cast<LONG>(value);
+    return KqSetPropertyGeneric(dispid, v, style);
+}
+HRESULT CKqOlePropertyPage::KqSetProperty(long dispid, double value, KQUNDOEVENT_STYLE style)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_R8;
+    v.dblVal = value;
+    return KqSetPropertyGeneric(dispid, v, style);
+}
+
+HRESULT CKqOlePropertyPage::KqGetIndexedProperty(long dispid, long index, CKqVariant& value)
+{
+    std::vector<IDispatch*> objects = Dispatches();
+    if (objects.empty())
+        return E_UNEXPECTED;
+    std::vector<VARIANT> read(objects.size());
+    for (VARIANT& v : read)
+        VariantInit(&v);
+    const HRESULT hr =
+        KQInvokeGetIndexedValues(objects.data(), static_cast<ULONG>(objects.size()), dispid, read.data(), index);
+    if (hr == S_OK)
+        value = CKqVariant(read[0]);
+    for (VARIANT& v : read)
+        VariantClear(&v);
+    return hr;
+}
+
+HRESULT CKqOlePropertyPage::GetDispidOfName(const wchar_t* name, DISPID* dispid)
+{
+    if (!name || !dispid)
+        return E_POINTER;
+    std::vector<IDispatch*> objects = Dispatches();
+    if (objects.empty())
+        return E_UNEXPECTED;
+    std::wstring copy(name);
+    LPOLESTR names[] = {copy.data()};
+    return objects[0]->GetIDsOfNames(IID_NULL, names, 1, 2048, dispid);
+}
+
+HRESULT CKqOlePropertyPage::KqGetIndexedProperty(const wchar_t* name, long index, CKqVariant& value)
+{
+    DISPID dispid = -1;
+    if (const HRESULT hr = GetDispidOfName(name, &dispid); FAILED(hr))
+        return hr;
+    return KqGetIndexedProperty(dispid, index, value);
+}
+
+HRESULT CKqOlePropertyPage::KqSetIndexedProperty(const wchar_t* name, long index, const VARIANT& value,
+                                                 KQUNDOEVENT_STYLE style)
+{
+    DISPID dispid = -1;
+    if (const HRESULT hr = GetDispidOfName(name, &dispid); FAILED(hr))
+        return hr;
+    return KqSetIndexedProperty(dispid, index, value, style);
+}
+
+BOOL CKqOlePropertyPage::SetPropText(const wchar_t* name, const VARIANT& value, KQUNDOEVENT_STYLE style)
+{
+    DISPID dispid = -1;
+    if (FAILED(GetDispidOfName(name, &dispid)))
+        return FALSE;
+    const long previous = m_dispidEditing;
+    m_dispidEditing = dispid;
+    HRESULT hr;
+    if (m_pDispatchUndo && style != KQUNDOEVENT_NONE) {
+        std::vector<IDispatch*> objects = Dispatches();
+        VARIANT copy;
+        VariantInit(&copy);
+        VariantCopy(&copy, &value);
+        hr = m_pDispatchUndo->RecordValue(static_cast<ULONG>(objects.size()), objects.data(), dispid, &copy, 1);
+        VariantClear(&copy);
+        if (SUCCEEDED(hr)) {
+            SetUndoNames();
+            hr = m_pDispatchUndo->CloseEvent(style);
+        }
+    } else {
+        hr = WriteAll(dispid, value, CKQTime(), FALSE, nullptr);
+    }
+    m_dispidEditing = previous;
+    return SUCCEEDED(hr);
+}
+
+BOOL CKqOlePropertyPage::SetPropCheck(const wchar_t* name, int checked, KQUNDOEVENT_STYLE style)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BOOL;
+    v.boolVal = checked == 1 ? VARIANT_TRUE : 0;
+    return SetPropText(name, v, style);
+}
+
+BOOL CKqOlePropertyPage::SetPropRadio(const wchar_t* name, int value, KQUNDOEVENT_STYLE style)
+{
+    return SetPropText(name, Short(static_cast<short>(value)).Get(), style);
+}
+
+BOOL CKqOlePropertyPage::SetPropIndex(const wchar_t* name, int value, KQUNDOEVENT_STYLE style)
+{
+    return SetPropText(name, Short(static_cast<short>(value)).Get(), style);
+}
+
+BOOL CKqOlePropertyPage::GetPropText(const wchar_t* name, short* value)
+{
+    if (!value)
+        return FALSE;
+    DISPID dispid = -1;
+    if (FAILED(GetDispidOfName(name, &dispid)))
+        return FALSE;
+    CKqVariant read;
+    if (GetProperty(dispid, read) != S_OK || read.Type() != VT_I2)
+        return FALSE;
+    *value = read.Get().iVal;
+    return TRUE;
+}
