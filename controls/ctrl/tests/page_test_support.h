@@ -25,7 +25,9 @@
 #include <atomic>
 #include <cwchar>
 #include <cstddef>
+#include <iterator>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,7 +38,8 @@ namespace page_test {
 class FakeObject final : public IDispatch,
                          public IConnectionPointContainer,
                          public IConnectionPoint,
-                         public IKqPropertyTree {
+                         public IKqPropertyTree,
+                         public IKqAnim {
 public:
     FakeObject() = default;
     ~FakeObject()
@@ -55,6 +58,8 @@ public:
             *ppv = static_cast<IConnectionPointContainer*>(this);
         else if (riid == IID_IKqPropertyTree && !name.empty())
             *ppv = static_cast<IKqPropertyTree*>(this);
+        else if (riid == IID_IKqAnim && animatable)
+            *ppv = static_cast<IKqAnim*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -127,6 +132,89 @@ public:
         return S_OK;
     }
     STDMETHODIMP GetTreeData(tagKQPropTreeNode**, ULONG) override { return E_NOTIMPL; }
+    // Animation: keys by DISPID; the state has bit 0x1 on a key and 0x2 when animated.
+    STDMETHODIMP SetKey(double time, const DISPID* ids, const double*, ULONG count, KQANIMMODE mode) override
+    {
+        for (ULONG i = 0; i < count; ++i)
+            keys[ids[i]].insert(time);
+        lastKeyMode = mode;
+        ++directKeys;
+        return S_OK;
+    }
+    STDMETHODIMP RemoveKey(double time, const DISPID* ids, ULONG count, KQANIMMODE) override
+    {
+        for (ULONG i = 0; i < count; ++i)
+            keys[ids[i]].erase(time);
+        return S_OK;
+    }
+    STDMETHODIMP RemoveAnimation(const DISPID* ids, ULONG count) override
+    {
+        for (ULONG i = 0; i < count; ++i)
+            keys.erase(ids[i]);
+        return S_OK;
+    }
+    STDMETHODIMP Eval(double, const DISPID*, double* values, ULONG count) override
+    {
+        for (ULONG i = 0; i < count; ++i)
+            values[i] = 0.5;
+        return S_OK;
+    }
+    STDMETHODIMP NextKey(double time, const DISPID* ids, ULONG, double* next, KQANIMMODE) override
+    {
+        auto& k = keys[ids[0]];
+        auto it = k.upper_bound(time);
+        if (it == k.end())
+            return S_FALSE;
+        *next = *it;
+        return S_OK;
+    }
+    STDMETHODIMP PrevKey(double time, const DISPID* ids, ULONG, double* prev, KQANIMMODE) override
+    {
+        auto& k = keys[ids[0]];
+        auto it = k.lower_bound(time);
+        if (it == k.begin())
+            return S_FALSE;
+        *prev = *std::prev(it);
+        return S_OK;
+    }
+    STDMETHODIMP FirstKey(const DISPID* ids, ULONG, double* first) override
+    {
+        auto& k = keys[ids[0]];
+        if (k.empty())
+            return S_FALSE;
+        *first = *k.begin();
+        return S_OK;
+    }
+    STDMETHODIMP LastKey(const DISPID* ids, ULONG, double* last) override
+    {
+        auto& k = keys[ids[0]];
+        if (k.empty())
+            return S_FALSE;
+        *last = *k.rbegin();
+        return S_OK;
+    }
+    STDMETHODIMP GetState(double time, const DISPID* ids, ULONG, ULONG* state, KQANIMMODE) override
+    {
+        auto& k = keys[ids[0]];
+        *state = (k.empty() ? 0u : 0x2u) | (k.count(time) ? 0x1u : 0u);
+        return S_OK;
+    }
+    STDMETHODIMP SetKeyRecursive() override { return E_NOTIMPL; }
+    STDMETHODIMP GetFCurve(const DISPID*, IUnknown**, ULONG, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP GetGlobalTimeSpan(double* start, double* duration) override
+    {
+        *start = spanStart;
+        *duration = spanDuration;
+        return S_OK;
+    }
+    STDMETHODIMP SetCurveType(const DISPID*, ULONG, LONG type) override
+    {
+        curveType = type;
+        return S_OK;
+    }
+    STDMETHODIMP IsAnimated(const DISPID* ids, ULONG) override { return keys[ids[0]].empty() ? S_FALSE : S_OK; }
+    STDMETHODIMP GetSource(DISPID, REFIID, void**, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP SetSource(DISPID, IKQMediaNode*) override { return E_NOTIMPL; }
 
     void SetDouble(DISPID id, double value)
     {
@@ -146,6 +234,13 @@ public:
     std::mutex lock;
     std::map<DISPID, VARIANT> values;
     std::wstring name;
+    bool animatable = true;
+    std::map<DISPID, std::set<double>> keys;
+    double spanStart = 0;
+    double spanDuration = 10;
+    LONG curveType = 0;
+    KQANIMMODE lastKeyMode = 0;
+    int directKeys = 0;
     std::map<std::wstring, DISPID> dispidsByName;
     LCID lastLocale = 0;
     DISPID refusePut = 0;
@@ -319,12 +414,64 @@ public:
     ULONG lastFlags = 0;
 };
 
+// Keys through the components, with the complex events counted.
+class RecordingAnimUndo final : public IKqAnimUndo {
+public:
+    STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG left = --refs;
+        if (!left)
+            delete this;
+        return left;
+    }
+    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
+    STDMETHODIMP OpenComplexEvent() override
+    {
+        calls.push_back(L"open");
+        return S_OK;
+    }
+    STDMETHODIMP CloseComplexEvent() override
+    {
+        calls.push_back(L"close");
+        return S_OK;
+    }
+    STDMETHODIMP SetKey(IUnknown* component, double time, LONG* ids, double* values, ULONG count, LONG) override
+    {
+        calls.push_back(L"key");
+        return Anim(component)->SetKey(time, ids, values, count, 1);
+    }
+    STDMETHODIMP RemoveKey(IUnknown* component, double time, LONG* ids, ULONG count, LONG) override
+    {
+        calls.push_back(L"unkey");
+        return Anim(component)->RemoveKey(time, ids, count, 1);
+    }
+    STDMETHODIMP RemoveAnimation(IUnknown* component, double, LONG* ids, ULONG count) override
+    {
+        calls.push_back(L"unanimate");
+        return Anim(component)->RemoveAnimation(ids, count);
+    }
+    STDMETHODIMP AutoSetKey(IUnknown* component, double time, LONG* ids, double* values, ULONG count, LONG,
+                            LONG mode) override
+    {
+        calls.push_back(L"auto " + std::to_wstring(mode));
+        return Anim(component)->SetKey(time, ids, values, count, 1);
+    }
+    static IKqAnim* Anim(IUnknown* component) { return static_cast<IKqAnim*>(component); }
+
+    std::atomic<ULONG> refs{1};
+    std::vector<std::wstring> calls;
+};
+
 constexpr DISPID kOpacity = 10;
 constexpr DISPID kCount = 11;
 constexpr DISPID kAngle = 12;
 constexpr int kOpacityCtl = 101;
 constexpr int kCountCtl = 102;
 constexpr int kAngleCtl = 103;
+constexpr DISPID kPosition = 13;
+constexpr int kPositionCtl = 104;
 
 inline HINSTANCE TestModule()
 {
@@ -340,7 +487,7 @@ public:
     HINSTANCE GetResourceHandle() override { return TestModule(); }
     void CreateControls(QWidget* dialog) override
     {
-        for (int id : {kOpacityCtl, kCountCtl, kAngleCtl})
+        for (int id : {kOpacityCtl, kCountCtl, kAngleCtl, kPositionCtl})
             KQCtlCreateWindow(L"kqnewnumberctrl", L"", KQ_WS_CHILD, id, dialog);
     }
     HRESULT OnOnChanged(long dispid) override
@@ -352,6 +499,13 @@ public:
         return CKqOlePropertyPage::OnOnChanged(dispid);
     }
     void OnOpacityChanged() { ++handlerCalls; }
+    HRESULT SeekTransport(double seconds) override
+    {
+        seeks.push_back(seconds);
+        return S_OK;
+    }
+    double OneFrameSeconds() override { return 0.04; }
+    std::vector<double> seeks;
 
     double m_dOpacity = -1;
     LONG m_lCount = -1;

@@ -19,6 +19,7 @@ const CKqControlMapEntry TestPage::s_entries[] = {
     CKqControlMapEntry(kCount, VT_I4, kCountCtl, offsetof(TestPage, m_lCount), nullptr, KQCME_NOUNDO, 0,
                        L"Count of things"),
     CKqControlMapEntry(kAngle, VT_R8, kAngleCtl, static_cast<ULONG>(-1), nullptr, 0, 0, 0),
+    CKqControlMapEntry(kPosition, VT_R8, kPositionCtl, static_cast<ULONG>(-1), nullptr, KQCME_ANIMATED, 0, 0),
     CKqControlMapEntry(),
 };
 KQPPG_END_MEMBER_OFFSETS
@@ -35,10 +36,16 @@ protected:
         platform::RegisterStringTable(TestModule(), strings, 2);
         undo = new RecordingUndo;
         notifier = new RecordingNotifier;
+        animUndo = new RecordingAnimUndo;
         KqSetPageObjectFactory([this](REFCLSID clsid, REFIID, void** out) -> HRESULT {
             if (clsid == CLSID_KqDispatchUndo && withUndo) {
                 undo->AddRef();
                 *out = static_cast<IKqDispatchUndo*>(undo);
+                return S_OK;
+            }
+            if (clsid == CLSID_KqAnimUndo && withAnimUndo) {
+                animUndo->AddRef();
+                *out = static_cast<IKqAnimUndo*>(animUndo);
                 return S_OK;
             }
             if (clsid == CLSID_KQXThreadNotifier && withNotifier) {
@@ -52,6 +59,7 @@ protected:
             object->SetDouble(kOpacity, 0.5);
             object->SetLong(kCount, 3);
             object->SetDouble(kAngle, 90);
+            object->SetDouble(kPosition, 1.0);
         }
     }
     void TearDown() override
@@ -64,6 +72,7 @@ protected:
         KqSetPageObjectFactory({});
         undo->Release();
         notifier->Release();
+        animUndo->Release();
         platform::UnregisterStringTable(TestModule());
         OffscreenApplicationTest::TearDown();
     }
@@ -102,6 +111,8 @@ protected:
     FakeObject b;
     RecordingUndo* undo = nullptr;
     RecordingNotifier* notifier = nullptr;
+    RecordingAnimUndo* animUndo = nullptr;
+    bool withAnimUndo = true;
     bool withUndo = true;
     bool withNotifier = true;
     TestPage* page = nullptr;
@@ -196,6 +207,7 @@ TEST_F(PropertyPage, AnEntryWithoutUndoWritesDirectly)
 TEST_F(PropertyPage, AMissingUndoHandlerWritesDirectly)
 {
     withUndo = false;
+    withAnimUndo = false;
     MakePage();
     EXPECT_EQ(page->m_pDispatchUndo, nullptr);
     KQCtlSetValue(Control(kOpacityCtl), 0.6);
@@ -512,6 +524,144 @@ TEST_F(PropertyPage, TimedReadsPassTheCurrentTime)
     EXPECT_EQ(page->KqSetProperty(kOpacity, 0.2, KQUNDOEVENT_NONE), S_OK);
     EXPECT_DOUBLE_EQ(a.Double(kOpacity), 0.2);
     EXPECT_DOUBLE_EQ(b.lastPutTime, 2.5);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PropertyPage, AnimatedEntriesReadAtTheTransportTime)
+{
+    MakePage();
+    page->Show(SW_SHOW);
+    const CKQTime at(3.0);
+    EXPECT_EQ(page->TransportNotifySink()->TransportNotify(KQSYNC_PLAYING, 1.0, &at), S_OK);
+    EXPECT_DOUBLE_EQ(page->m_dCurrentTime, 3.0);
+    EXPECT_DOUBLE_EQ(a.lastGetTime, 3.0);
+    // A state without the time bits, or the same time, changes nothing.
+    a.lastGetTime = -5;
+    const CKQTime later(4.0);
+    page->OnTransportNotify(0x2, 1.0, &later);
+    EXPECT_DOUBLE_EQ(page->m_dCurrentTime, 3.0);
+    page->OnTransportNotify(KQSYNC_PLAYING, 1.0, &at);
+    EXPECT_DOUBLE_EQ(a.lastGetTime, -5);
+}
+
+TEST_F(PropertyPage, TimeChangesWhileHiddenRefreshOnceWhenShown)
+{
+    MakePage();
+    page->Show(SW_HIDE);
+    page->refreshes.clear();
+    const CKQTime t1(1.5);
+    const CKQTime t2(2.5);
+    page->OnTransportNotify(KQSYNC_STOPPED, 0, &t1);
+    page->OnTransportNotify(KQSYNC_STOPPED, 0, &t2);
+    EXPECT_TRUE(page->IsAnimUpdatePending());
+    EXPECT_EQ(page->refreshes[kPosition], 0);
+    page->Show(SW_SHOW);
+    EXPECT_EQ(page->refreshes[kPosition], 1);
+    EXPECT_FALSE(page->IsAnimUpdatePending());
+}
+
+TEST_F(PropertyPage, OneAnimationObjectPerObjectAndADivotOnTheControl)
+{
+    MakePage();
+    EXPECT_EQ(page->GetAnimObjectCount(kPosition), 2u);
+    EXPECT_EQ(page->GetAnimObjectCount(kOpacity), 0u);
+    EXPECT_TRUE(page->DoesControlHaveDivot(kPositionCtl));
+    EXPECT_FALSE(page->DoesControlHaveDivot(kOpacityCtl));
+}
+
+TEST_F(PropertyPage, SetAndRemoveKeyOnBothObjectsInOneCompoundStep)
+{
+    MakePage();
+    page->m_dCurrentTime = 2.0;
+    Notify(kPositionCtl, 17);
+    EXPECT_EQ(a.keys[kPosition].count(2.0), 1u);
+    EXPECT_EQ(b.keys[kPosition].count(2.0), 1u);
+    const std::vector<std::wstring> set = {L"open", L"key", L"key", L"close"};
+    EXPECT_EQ(animUndo->calls, set);
+    animUndo->calls.clear();
+    Notify(kPositionCtl, 18);
+    EXPECT_TRUE(a.keys[kPosition].empty());
+    const std::vector<std::wstring> removed = {L"open", L"unkey", L"unkey", L"close"};
+    EXPECT_EQ(animUndo->calls, removed);
+    // The curve type goes to every object.
+    Notify(kPositionCtl, 26);
+    EXPECT_EQ(a.curveType, 2);
+    EXPECT_EQ(b.curveType, 2);
+}
+
+TEST_F(PropertyPage, GoToKeysSeeksToTheEarliestAndLatestKeys)
+{
+    a.keys[kPosition] = {2.0, 6.0};
+    b.keys[kPosition] = {1.0, 5.0};
+    MakePage();
+    Notify(kPositionCtl, 20);
+    Notify(kPositionCtl, 21);
+    page->m_dCurrentTime = 5.5;
+    Notify(kPositionCtl, 23);
+    Notify(kPositionCtl, 22);
+    const std::vector<double> expected = {1.0, 6.0, 6.0, 5.0};
+    EXPECT_EQ(page->seeks, expected);
+}
+
+TEST_F(PropertyPage, GoToWithoutKeysStaysInsideTheSpan)
+{
+    a.spanStart = 1.0;
+    a.spanDuration = 4.0;
+    b.spanStart = 2.0;
+    b.spanDuration = 2.0;
+    MakePage();
+    Notify(kPositionCtl, 20);
+    Notify(kPositionCtl, 21);
+    ASSERT_EQ(page->seeks.size(), 2u);
+    EXPECT_DOUBLE_EQ(page->seeks[0], 2.0);
+    // The last frame inside the span.
+    EXPECT_DOUBLE_EQ(page->seeks[1], 4.0 - 0.04);
+}
+
+TEST_F(PropertyPage, AutoKeySetsKeysOnBothObjectsWithTheValue)
+{
+    MakePage();
+    VARIANT on;
+    VariantInit(&on);
+    on.vt = VT_BOOL;
+    on.boolVal = VARIANT_TRUE;
+    page->KqNotifySink()->Notify(L"Set Automatic Key Mode", 1, &on);
+    page->m_dCurrentTime = 1.25;
+    KQCtlSetValue(Control(kPositionCtl), 2.0);
+    Notify(kPositionCtl, 0);
+    EXPECT_EQ(a.keys[kPosition].count(1.25), 1u);
+    EXPECT_EQ(b.keys[kPosition].count(1.25), 1u);
+    ASSERT_EQ(undo->events.size(), 1u);
+    EXPECT_DOUBLE_EQ(undo->events[0].time, 1.25);
+    // One compound step holds the value and both keys.
+    const std::vector<std::wstring> expected = {L"open", L"auto 1", L"auto 1", L"close"};
+    EXPECT_EQ(animUndo->calls, expected);
+}
+
+TEST_F(PropertyPage, AutoKeyOffWritesTheValueOnly)
+{
+    MakePage();
+    KQCtlSetValue(Control(kPositionCtl), 2.0);
+    Notify(kPositionCtl, 0);
+    EXPECT_TRUE(a.keys[kPosition].empty());
+    EXPECT_DOUBLE_EQ(b.Double(kPosition), 2.0);
+}
+
+TEST_F(PropertyPage, WithoutAnimationObjectsDivotCommandsFail)
+{
+    b.animatable = false;
+    MakePage();
+    EXPECT_EQ(page->GetAnimObjectCount(kPosition), 0u);
+    const CKqControlMapEntry* entry = page->GetKqControlMap()->GetEntry(kPosition);
+    ASSERT_NE(entry, nullptr);
+    page->m_dCurrentTime = 1.0;
+    EXPECT_EQ(page->OnKQAnimDivotControlNotify(entry, 17), S_OK);
+    EXPECT_TRUE(a.keys[kPosition].empty());
+    const CKqControlMapEntry* plain = page->GetKqControlMap()->GetEntry(kOpacity);
+    EXPECT_EQ(page->OnKQAnimDivotControlNotify(plain, 17), E_FAIL);
 }
 
 } // namespace

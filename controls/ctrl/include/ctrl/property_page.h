@@ -13,6 +13,7 @@
 
 #include <corbel/notifier.h>
 #include <corbel/property_page.h>
+#include <corbel/transport_helpers.h>
 #include <kestral/time_value.h>
 #include <corbel/xthread_notifier.h>
 #include <kestral/collections/list.h>
@@ -29,6 +30,8 @@
 
 class QWidget;
 struct IKqDispatchUndo;
+struct IKqAnim;
+class CKqAnimObject;
 struct IKqAnimUndo;
 struct KQCTLTOOLTIPINFO;
 
@@ -108,6 +111,7 @@ public:
     IKQXThreadNotifySink* XThreadNotifySink() { return &m_xXThreadNotifySink; }
     IKqNotifySink* KqNotifySink() { return &m_xKqNotifySink; }
     IKQEnablePPGNotifications* EnableNotifications() { return &m_xEnable; }
+    IKQTransportNotifySink* TransportNotifySink() { return &m_xTransportNotifySink; }
 
     // ---- The page's life (framework part) ----
     virtual HRESULT OnSetPageSite(IPropertyPageSite* site);
@@ -224,6 +228,25 @@ public:
     // The DISPID of a property name on the first object (locale 2048).
     HRESULT GetDispidOfName(const wchar_t* name, DISPID* dispid);
 
+    // ---- Animation at the transport time ----
+    // A time change (state bits 0xC55) refreshes the animated controls, or
+    // marks them pending while the page is hidden.
+    virtual HRESULT OnTransportNotify(KQSyncState state, double rate, const tagKQTIME* time);
+    virtual HRESULT UpdateAnimatedControls();
+    virtual HRESULT SetAllAnimObjects();
+    virtual void FreeAnimObjects();
+    virtual HRESULT InitAllAnimatedControls();
+    virtual HRESULT UpdateAnimDivotState(const CKqControlMapEntry* entry);
+    // Divot commands (notification codes 16 to 31).
+    virtual HRESULT OnKQAnimDivotControlNotify(const CKqControlMapEntry* entry, UINT code);
+    // Moves the transport; E_FAIL without one. Pages with their own transport override it.
+    virtual HRESULT SeekTransport(double seconds);
+    // The length of one frame of the content's rate, in seconds.
+    virtual double OneFrameSeconds();
+    BOOL DoesControlHaveDivot(UINT controlId);
+    ULONG GetAnimObjectCount(long dispid) const;
+    BOOL IsAnimUpdatePending() const { return m_bPendingAnimUpdate; }
+
     // ---- Maps and state ----
     virtual CKqControlMap* GetKqControlMap();
     static CKqControlMap* GetBaseKqControlMap() { return nullptr; }
@@ -253,7 +276,18 @@ public:
 protected:
     virtual ~CKqOlePropertyPage();
 
+protected:
+    // All objects' animation faces (references added), or FALSE and none
+    // when some object has none.
+    BOOL GetAnimInterface(std::vector<IKqAnim*>& list);
+    HRESULT SetAnimObject(const CKqControlMapEntry* entry);
+    HRESULT InitAnimatedControl(const CKqControlMapEntry* entry);
+    HRESULT SeekWithinBounderyTime(const CKqControlMapEntry* entry, double x);
+    // Keys an animated value after it was written, in automatic-key mode.
+    void OnAnimationAutoSetKey(long dispid, const VARIANT& value, KQUNDOEVENT_STYLE style);
+
 private:
+    template <class F> void ForEachDivotEntry(F&& visit);
     template <class Face> struct XPart : Face {
         CKqOlePropertyPage* m_pPage = nullptr;
         STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return m_pPage->QueryInterface(riid, ppv); }
@@ -274,6 +308,9 @@ private:
     struct XEnable : XPart<IKQEnablePPGNotifications> {
         STDMETHODIMP EnablePPGNotifications(BOOL enable) override;
     } m_xEnable;
+    struct XTransportNotifySink : XPart<IKQTransportNotifySink> {
+        STDMETHODIMP TransportNotify(KQSyncState state, double speed, const tagKQTIME* time) override;
+    } m_xTransportNotifySink;
 
     struct Connection {
         IConnectionPoint* point;
@@ -305,4 +342,6 @@ private:
     LONG m_nScrubMode = 0;
     CString m_strObjectName;
     QWidget* m_pDialog = nullptr;
+    BOOL m_bPendingAnimUpdate = FALSE;
+    std::map<long, std::vector<CKqAnimObject*>> m_mapAnimObjects;
 };

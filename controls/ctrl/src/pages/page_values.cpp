@@ -124,9 +124,11 @@ HRESULT CKqOlePropertyPage::SetObjectsValues(long dispid, const CKQList<CKqVaria
     m_dispidEditing = dispid;
     const ULONG count = static_cast<ULONG>(objects.size());
     HRESULT hr;
-    if (entry->IsAnimated())
+    if (entry->IsAnimated()) {
         hr = KQInvokeSetValues(objects.data(), count, dispid, array.data(), CKQTime(m_dCurrentTime), TRUE);
-    else if (entry->IsIndexed())
+        if (SUCCEEDED(hr))
+            OnAnimationAutoSetKey(dispid, array[0], KQUNDOEVENT_NONE);
+    } else if (entry->IsIndexed())
         hr = KQInvokeSetIndexedValues(objects.data(), count, dispid, array.data(), entry->m_nIndex);
     else
         hr = KQInvokeSetValues(objects.data(), count, dispid, array.data(), CKQTime(), FALSE);
@@ -152,7 +154,11 @@ HRESULT CKqOlePropertyPage::OnOnChanged(long dispid)
         return first;
     }
     const CKqControlMapEntry* entry = map->GetEntry(dispid);
-    if (!entry || !entry->IsAutoUpdate())
+    if (!entry)
+        return S_FALSE;
+    if (entry->IsAnimated() && !(entry->m_dwFlags & KQCME_NODIVOT))
+        UpdateAnimDivotState(entry);
+    if (!entry->IsAutoUpdate())
         return S_FALSE;
     CKQList<CKqVariant> values;
     const HRESULT hr = GetObjectsValues(dispid, values);
@@ -223,8 +229,12 @@ LRESULT CKqOlePropertyPage::OnKqControlNotify(WPARAM controlId, LPARAM code)
         return 1;
     CKqControlMap* map = GetKqControlMap();
     const CKqControlMapEntry* entry = map ? map->GetEntryFromControlID(static_cast<int>(controlId)) : nullptr;
-    if (!entry || !value)
+    if (!entry)
         return 1;
+    if (!value) {
+        OnKQAnimDivotControlNotify(entry, static_cast<UINT>(code));
+        return 1;
+    }
     m_nScrubMode = static_cast<LONG>(code);
     KqSetBoundVariable(entry);
     if (entry->m_pfnChanged)
@@ -395,11 +405,15 @@ HRESULT CKqOlePropertyPage::KqSetPropertyGeneric(long dispid, const VARIANT& val
             hr = m_pDispatchUndo->SetEventTime(m_dCurrentTime);
         if (SUCCEEDED(hr)) {
             SetUndoNames();
+            OnAnimationAutoSetKey(dispid, value, style);
             hr = m_pDispatchUndo->CloseEvent(style);
         }
     }
-    if (!m_pDispatchUndo || style == KQUNDOEVENT_NONE || FAILED(hr))
+    if (!m_pDispatchUndo || style == KQUNDOEVENT_NONE || FAILED(hr)) {
         hr = WriteAll(dispid, value, CKQTime(m_dCurrentTime), TRUE, nullptr);
+        if (SUCCEEDED(hr))
+            OnAnimationAutoSetKey(dispid, value, KQUNDOEVENT_NONE);
+    }
     if (complex)
         CloseComplexUndo();
     m_dispidEditing = previous;

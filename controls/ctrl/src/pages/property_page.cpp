@@ -60,6 +60,7 @@ CKqOlePropertyPage::CKqOlePropertyPage(UINT templateId, UINT captionId) : m_nCap
     m_xXThreadNotifySink.m_pPage = this;
     m_xKqNotifySink.m_pPage = this;
     m_xEnable.m_pPage = this;
+    m_xTransportNotifySink.m_pPage = this;
     // Any of the three may be missing: the page then writes directly or refreshes through a queued call.
     if (FAILED(MakeHelper(CLSID_KqDispatchUndo, IID_IKqDispatchUndo, reinterpret_cast<void**>(&m_pDispatchUndo), false)))
         m_pDispatchUndo = nullptr;
@@ -74,6 +75,7 @@ CKqOlePropertyPage::~CKqOlePropertyPage()
 {
     DestroyDialog();
     Disconnect();
+    FreeAnimObjects();
     if (m_pXThreadNotifier)
         m_pXThreadNotifier->CancelSinkNotifications(XThreadNotifySink());
     CKQNotifierHelper().Unregister(KqNotifySink(), 1, kAutoKeyName);
@@ -98,6 +100,8 @@ STDMETHODIMP CKqOlePropertyPage::QueryInterface(REFIID riid, void** ppv)
         *ppv = KqNotifySink();
     else if (riid == IID_IKQEnablePPGNotifications)
         *ppv = EnableNotifications();
+    else if (riid == IID_IKQTransportNotifySink)
+        *ppv = TransportNotifySink();
     else
         return E_NOINTERFACE;
     AddRef();
@@ -240,6 +244,10 @@ HRESULT CKqOlePropertyPage::OnShow(UINT command)
         return E_UNEXPECTED;
     const bool show = command != SW_HIDE;
     m_pDialog->setVisible(show);
+    // Time changes while hidden refresh the animated controls once, when shown again.
+    if (show && m_bPendingAnimUpdate)
+        UpdateAnimatedControls();
+    m_bPendingAnimUpdate = FALSE;
     m_bShown = show ? TRUE : FALSE;
     return S_OK;
 }
@@ -300,6 +308,7 @@ void CKqOlePropertyPage::CreateControls(QWidget*) {}
 BOOL CKqOlePropertyPage::OnInitDialog()
 {
     OnEnablePPGNotifications(TRUE);
+    InitAllAnimatedControls();
     OnOnChanged(-1);
     return TRUE;
 }
@@ -393,6 +402,8 @@ HRESULT CKqOlePropertyPage::OnObjectsChanged()
             return S_OK;
         });
     }
+    if (SUCCEEDED(hr))
+        hr = SetAllAnimObjects();
     if (FAILED(hr))
         Disconnect();
     if (m_pDialog)
@@ -425,6 +436,12 @@ STDMETHODIMP CKqOlePropertyPage::XXThreadNotifySink::Notify(ULONG code, void* us
 STDMETHODIMP CKqOlePropertyPage::XKqNotifySink::Notify(const wchar_t* name, ULONG count, const VARIANT* values)
 {
     return m_pPage->OnPropertyChanged(name, count, values);
+}
+
+STDMETHODIMP CKqOlePropertyPage::XTransportNotifySink::TransportNotify(KQSyncState state, double speed,
+                                                                      const tagKQTIME* time)
+{
+    return m_pPage->OnTransportNotify(state, speed, time);
 }
 
 STDMETHODIMP CKqOlePropertyPage::XEnable::EnablePPGNotifications(BOOL enable)
