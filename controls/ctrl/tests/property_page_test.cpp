@@ -7,6 +7,9 @@
 
 #include <wickel/values.h>
 
+#include <QAbstractButton>
+#include <QMessageBox>
+
 #include <cstddef>
 #include <thread>
 
@@ -662,6 +665,25 @@ TEST_F(PropertyPage, WithoutAnimationObjectsDivotCommandsFail)
     EXPECT_TRUE(a.keys[kPosition].empty());
     const CKqControlMapEntry* plain = page->GetKqControlMap()->GetEntry(kOpacity);
     EXPECT_EQ(page->OnKQAnimDivotControlNotify(plain, 17), E_FAIL);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PropertyPage, InspectingTheExpressionOfSeveralObjectsSaysSo)
+{
+    MakePage();
+    QString text;
+    QString caption;
+    tovaline_test::WhenModalShown<QMessageBox>([&](QMessageBox& box) {
+        text = box.text();
+        caption = box.windowTitle();
+        box.button(QMessageBox::Ok)->click();
+    });
+    Notify(kPositionCtl, 30);
+    EXPECT_EQ(text, QStringLiteral("Can't edit multiple expressions"));
+    EXPECT_EQ(caption, QStringLiteral("Inspecting Multiple Objects"));
 }
 
 } // namespace

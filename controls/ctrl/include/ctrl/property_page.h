@@ -345,3 +345,23 @@ private:
     BOOL m_bPendingAnimUpdate = FALSE;
     std::map<long, std::vector<CKqAnimObject*>> m_mapAnimObjects;
 };
+
+// Every entry with a property, from the page's map up through its parents.
+template <class F> inline HRESULT CKqOlePropertyPage::ForEachPropertyEntry(F&& visit)
+{
+    CKqControlMap* map = GetKqControlMap();
+    if (!map)
+        return E_FAIL;
+    for (; map; map = map->GetParent()) {
+        map->GenerateMaps();
+        for (KQPOSITION position = map->GetStartPosition(); position;) {
+            const CKqControlMapEntry* entry = map->GetNext(position);
+            if (!entry)
+                continue;
+            const HRESULT hr = visit(entry);
+            if (FAILED(hr))
+                return hr;
+        }
+    }
+    return S_OK;
+}

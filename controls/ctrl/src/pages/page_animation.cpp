@@ -278,6 +278,18 @@ HRESULT CKqOlePropertyPage::OnKQAnimDivotControlNotify(const CKqControlMapEntry*
             x = code == 20 || code == 22 ? -DBL_MAX : DBL_MAX;
         return SeekWithinBounderyTime(entry, x);
     }
+    case 30: {
+        // The inspector shows one expression at a time.
+        std::vector<IKqAnim*> anims;
+        const BOOL all = GetAnimInterface(anims);
+        const std::size_t count = anims.size();
+        ReleaseAll(anims);
+        if (all && count > 1) {
+            KQMessageBox(L"Can't edit multiple expressions", L"Inspecting Multiple Objects", MB_ICONEXCLAMATION);
+            return S_OK;
+        }
+        return all ? E_NOTIMPL : S_OK;
+    }
     default: return S_OK;
     }
 }

@@ -45,25 +45,6 @@ std::vector<IDispatch*> CKqOlePropertyPage::Dispatches() const
     return dispatches;
 }
 
-template <class F> HRESULT CKqOlePropertyPage::ForEachPropertyEntry(F&& visit)
-{
-    CKqControlMap* map = GetKqControlMap();
-    if (!map)
-        return E_FAIL;
-    for (; map; map = map->GetParent()) {
-        map->GenerateMaps();
-        for (KQPOSITION position = map->GetStartPosition(); position;) {
-            const CKqControlMapEntry* entry = map->GetNext(position);
-            if (!entry)
-                continue;
-            const HRESULT hr = visit(entry);
-            if (FAILED(hr))
-                return hr;
-        }
-    }
-    return S_OK;
-}
-
 LONG CKqOlePropertyPage::ConvertEditingValue() const
 {
     switch (m_nEditState) {
