@@ -1,6 +1,7 @@
 // The format converter: attribute matching against its neighbours, and the
 // conversion itself on the processor or through the image-processing service.
 #include "format_converter.h"
+#include "project_dithering.h"
 
 #include <fennix/buffer_pools.h>
 
@@ -26,8 +27,6 @@ constexpr AttrPixelFormat kPixelFormats[] = {AttrPF_FourWithAlpha, AttrPF_RGB, A
                                              AttrPF_Mono};
 // The threading library's band mode for whole-picture conversions.
 constexpr DWORD kConvertMask = 15;
-// Dithering flag of the image library's conversion.
-constexpr DWORD kDitherFlag = 4;
 
 const char* PixelName(AttrPixelFormat p)
 {
@@ -38,16 +37,6 @@ const char* PixelName(AttrPixelFormat p)
     case AttrPF_FourWithAlpha: return "4444";
     default: return "???";
     }
-}
-
-bool DitherForCaches()
-{
-    VARIANT value;
-    VariantInit(&value);
-    const bool on = SUCCEEDED(KQContentGetProperty(L"Project Dithering For Caches", &value)) &&
-                    ((value.vt == VT_BOOL && value.boolVal) || (value.vt == VT_I4 && value.lVal));
-    VariantClear(&value);
-    return on;
 }
 
 } // namespace
@@ -546,7 +535,7 @@ HRESULT CFormatConverter::ConvertOnProcessor(IKQLHwBuffer* input, IKQLHwBuffer* 
     if (SUCCEEDED(hr))
         hr = output->GetIKQImage(reinterpret_cast<void**>(&target));
     if (SUCCEEDED(hr)) {
-        const DWORD flags = qbILGetAllFlags() | (DitherForCaches() ? kDitherFlag : 0);
+        const DWORD flags = qbILGetAllFlags() | (ProjectDithersCaches() ? kCacheDitherFlag : 0);
         hr = qbILConvertImageMT(source, target, GUID{}, flags, nullptr, nullptr, kConvertMask);
     }
     if (source)

@@ -1113,19 +1113,7 @@ HRESULT CFENNIXGraphCtrl::DumpInputOutputGraphs(ExecNode* tail, ExecNode* second
         secondary->DumpGraph(text);
     text << "}\n";
     const std::wstring finalPath = (std::filesystem::path(folder) / name).wstring();
-    const std::wstring partial = platform::PartialPathOf(finalPath, static_cast<unsigned long>(getpid()));
-    {
-        std::ofstream file(std::filesystem::path(partial), std::ios::binary);
-        file << text.str();
-        file.flush();
-        if (!file) {
-            file.close();
-            std::error_code ignored;
-            std::filesystem::remove(std::filesystem::path(partial), ignored);
-            return E_FAIL;
-        }
-    }
-    if (!platform::CommitPartialFile(partial, finalPath))
+    if (!platform::WriteWholeFile(finalPath, text.str()))
         return E_FAIL;
     if (written)
         *written = finalPath;

@@ -1,6 +1,7 @@
 // The codec side of the frame transfers: what a clip's files hold, and frames
 // coded and decoded through the graph control's codec manager.
 #include "clips/clip_ctrl.h"
+#include "project_dithering.h"
 
 #include <corbel/content.h>
 #include <corbel/pixel_formats.h>
@@ -12,24 +13,6 @@
 #include <tolm/tolm.h>
 
 namespace fennix {
-namespace {
-
-// The image library's conversion flag that dithers.
-constexpr DWORD kCacheDitherFlag = 4;
-
-// Whether the project asks for dithering when caches are made: a 16-bit flag among its properties.
-bool ProjectDithersCaches()
-{
-    VARIANT value;
-    VariantInit(&value);
-    const bool on = SUCCEEDED(KQContentGetProperty(L"Project Dithering For Caches", &value)) &&
-                    SUCCEEDED(VariantChangeType(&value, &value, 0, VT_I2)) && value.iVal != 0;
-    VariantClear(&value);
-    return on;
-}
-
-} // namespace
-
 HRESULT CFENNIXVideoClipCtrl::AnalyzeClipFormats(IKQHwFileParser* video, IKQHwFileParser* alpha, ClipFormats* formats)
 {
     *formats = ClipFormats{};
