@@ -616,8 +616,7 @@ STDMETHODIMP CKQDPXFileParser::WriteImage(IKQImage* image, LONG frame)
         const std::time_t now = std::time(nullptr);
         std::tm utc{};
         gmtime_r(&now, &utc);
-        std::snprintf(creation, sizeof creation, "%04d:%02d:%02d:%02d:%02d:%02dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                      utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+        std::strftime(creation, sizeof creation, "%Y:%m:%d:%H:%M:%SZ", &utc);
         header = WriteDpxHeader(picture, layout, fileSize, creation);
     } else {
         header = WriteCineonHeader(picture, layout, fileSize);
