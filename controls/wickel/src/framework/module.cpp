@@ -6,6 +6,7 @@
 #include "wickel/kq_wnd.h"
 #include "wickel/buttons.h"
 #include "wickel/edit.h"
+#include "wickel/fader.h"
 #include "wickel/lists.h"
 #include "wickel/number_ctrl.h"
 #include "wickel/simple_controls.h"
@@ -238,6 +239,7 @@ void RegisterOwnClasses()
     KQCtlRegisterSimpleClasses();
     KQCtlRegisterTabClass();
     KQCtlRegisterTreeClass();
+    KQCtlRegisterFaderClass();
     own.running = false;
     own.done = true;
     for (auto& [controlClass, create] : own.earlier)
