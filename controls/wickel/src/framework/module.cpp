@@ -12,6 +12,7 @@
 #include "wickel/simple_controls.h"
 #include "wickel/tab_ctrl.h"
 #include "wickel/tree_ctrl.h"
+#include "wickel/vu_meter.h"
 
 #include <corbel/desktop_accessors.h>
 #include <corbel/message_box.h>
@@ -240,6 +241,7 @@ void RegisterOwnClasses()
     KQCtlRegisterTabClass();
     KQCtlRegisterTreeClass();
     KQCtlRegisterFaderClass();
+    KQCtlRegisterVuClass();
     own.running = false;
     own.done = true;
     for (auto& [controlClass, create] : own.earlier)

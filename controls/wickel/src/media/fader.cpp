@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr double kE = 2.718281828459045;
+constexpr double kEuler = 2.718281828459045;
 constexpr int kCapWidth = 20;
 constexpr int kCapHeight = 32;
 constexpr double kLabelled[] = {20, 10, 5, 0, -5, -10, -20, -30, -40, -50, -60, -70, -80, -90, -100};
@@ -33,13 +33,13 @@ struct FaderShared {
     QFont infinity;
 };
 
-int& LiveFaders()
+int& LiveFaderCount()
 {
     static int live = 0;
     return live;
 }
 
-std::unique_ptr<FaderShared>& Shared()
+std::unique_ptr<FaderShared>& FaderShares()
 {
     static std::unique_ptr<FaderShared> shared;
     return shared;
@@ -74,7 +74,7 @@ QColor Colour(COLORREF c)
     return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
 }
 
-bool Contains(const RECT& r, int x, int y)
+bool InRect(const RECT& r, int x, int y)
 {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
@@ -91,7 +91,7 @@ CKqFaderCtrl::CKqFaderCtrl()
     m_xKqFader.m_pThis = this;
     SetValueType(VT_R8);
     m_bSyncScrub = TRUE;
-    if (LiveFaders()++ == 0) {
+    if (LiveFaderCount()++ == 0) {
         RegisterFaderSkins();
         auto shared = std::make_unique<FaderShared>();
         const int ids[] = {KQFADER_TRACK_SKIN, KQFADER_CAP_SKIN};
@@ -101,14 +101,14 @@ CKqFaderCtrl::CKqFaderCtrl()
         shared->label.setPixelSize(10);
         shared->infinity = QFont(QStringLiteral("Tahoma"));
         shared->infinity.setPixelSize(12);
-        Shared() = std::move(shared);
+        FaderShares() = std::move(shared);
     }
 }
 
 CKqFaderCtrl::~CKqFaderCtrl()
 {
-    if (--LiveFaders() == 0)
-        Shared().reset();
+    if (--LiveFaderCount() == 0)
+        FaderShares().reset();
 }
 
 IUnknown* CKqFaderCtrl::GetControlFace(REFIID riid)
@@ -126,12 +126,12 @@ QWidget* CKqFaderCtrl::CreateWidget(QWidget* parent)
 
 double CKqFaderCtrl::Curve(double db)
 {
-    return db >= 0 ? 15 * std::log(kE + db) - 15 : 20 - 20 * std::log(kE + std::fabs(db));
+    return db >= 0 ? 15 * std::log(kEuler + db) - 15 : 20 - 20 * std::log(kEuler + std::fabs(db));
 }
 
 double CKqFaderCtrl::InverseCurve(double units)
 {
-    return units >= 0 ? std::exp((units + 15) / 15) - kE : kE - std::exp((std::fabs(units) + 20) / 20);
+    return units >= 0 ? std::exp((units + 15) / 15) - kEuler : kEuler - std::exp((std::fabs(units) + 20) / 20);
 }
 
 double CKqFaderCtrl::UnitsOf(double position) const
@@ -223,7 +223,7 @@ void CKqFaderCtrl::BuildBackground()
         if (Curve(db) < m_dBottom || Curve(db) > m_dTop)
             continue;
         const int y = mark(db);
-        const FaderShared* shared = Shared().get();
+        const FaderShared* shared = FaderShares().get();
         painter.setFont(db == m_dFloor ? shared->infinity : shared->label);
         painter.setPen(Qt::black);
         painter.drawText(QRect(QPoint(tickLeft - 26, y - 5), QPoint(tickLeft - 2, y + 4)),
@@ -232,8 +232,8 @@ void CKqFaderCtrl::BuildBackground()
     }
     for (double db : kUnlabelled)
         mark(db);
-    if (Shared())
-        Shared()->images.Draw(painter, m_rcTrack, 0, 0);
+    if (FaderShares())
+        FaderShares()->images.Draw(painter, m_rcTrack, 0, 0);
     painter.end();
     m_background = background;
 }
@@ -397,8 +397,8 @@ bool CKqFaderCtrl::OnWidgetEvent(QEvent* event)
         QPainter painter(GetWidget());
         painter.drawImage(0, 0, m_background);
         PlaceThumb();
-        if (Shared())
-            if (const QImage* cap = Shared()->images.GetState(1))
+        if (FaderShares())
+            if (const QImage* cap = FaderShares()->images.GetState(1))
                 painter.drawImage(m_rcThumb.left, m_rcThumb.top, *cap);
         return true;
     }
@@ -410,11 +410,11 @@ bool CKqFaderCtrl::OnWidgetEvent(QEvent* event)
         QWidget* widget = GetWidget();
         widget->setFocus();
         const QPoint p = mouse->position().toPoint();
-        if (Contains(m_rcThumb, p.x(), p.y())) {
+        if (InRect(m_rcThumb, p.x(), p.y())) {
             m_bDragging = TRUE;
             NotifyParent(KQCTLN_CHANGED, 0, TRUE);
             m_nDragOffset = m_rcThumb.top + (m_rcThumb.bottom - m_rcThumb.top) / 2 - p.y();
-        } else if (Contains(m_rcTrack, p.x(), p.y()) && m_rcTrack.bottom > m_rcTrack.top) {
+        } else if (InRect(m_rcTrack, p.x(), p.y()) && m_rcTrack.bottom > m_rcTrack.top) {
             SetPosition((m_dSteps - m_dStart) * (p.y() - m_rcTrack.top) / (m_rcTrack.bottom - m_rcTrack.top));
             MovedByMouse();
         }
@@ -439,7 +439,7 @@ bool CKqFaderCtrl::OnWidgetEvent(QEvent* event)
         if (mouse->button() != Qt::LeftButton)
             break;
         const QPoint p = mouse->position().toPoint();
-        if (!Contains(m_rcThumb, p.x(), p.y()))
+        if (!InRect(m_rcThumb, p.x(), p.y()))
             return true;
         const double unity = 20 * std::log10(1.0);
         if (unity >= std::trunc(InverseCurve(m_dBottom)) && unity <= std::trunc(InverseCurve(m_dTop)))
