@@ -11,6 +11,7 @@
 #include "wickel/number_ctrl.h"
 #include "wickel/simple_controls.h"
 #include "wickel/tab_ctrl.h"
+#include "wickel/track_ctrl.h"
 #include "wickel/tree_ctrl.h"
 #include "wickel/vu_meter.h"
 
@@ -242,6 +243,7 @@ void RegisterOwnClasses()
     KQCtlRegisterTreeClass();
     KQCtlRegisterFaderClass();
     KQCtlRegisterVuClass();
+    KQCtlRegisterTrackClass();
     own.running = false;
     own.done = true;
     for (auto& [controlClass, create] : own.earlier)
