@@ -8,6 +8,7 @@
 #include "wickel/edit.h"
 #include "wickel/fader.h"
 #include "wickel/lists.h"
+#include "wickel/multi_slider.h"
 #include "wickel/number_ctrl.h"
 #include "wickel/simple_controls.h"
 #include "wickel/tab_ctrl.h"
@@ -244,6 +245,7 @@ void RegisterOwnClasses()
     KQCtlRegisterFaderClass();
     KQCtlRegisterVuClass();
     KQCtlRegisterTrackClass();
+    KQCtlRegisterMultiSliderClass();
     own.running = false;
     own.done = true;
     for (auto& [controlClass, create] : own.earlier)
