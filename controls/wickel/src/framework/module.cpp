@@ -10,6 +10,7 @@
 #include "wickel/lists.h"
 #include "wickel/multi_slider.h"
 #include "wickel/number_ctrl.h"
+#include "wickel/pan_shuttle.h"
 #include "wickel/simple_controls.h"
 #include "wickel/tab_ctrl.h"
 #include "wickel/track_ctrl.h"
@@ -246,6 +247,7 @@ void RegisterOwnClasses()
     KQCtlRegisterVuClass();
     KQCtlRegisterTrackClass();
     KQCtlRegisterMultiSliderClass();
+    KQCtlRegisterPanShuttleClasses();
     own.running = false;
     own.done = true;
     for (auto& [controlClass, create] : own.earlier)
