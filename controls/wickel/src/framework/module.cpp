@@ -11,6 +11,7 @@
 #include "wickel/multi_slider.h"
 #include "wickel/number_ctrl.h"
 #include "wickel/pan_shuttle.h"
+#include "wickel/region_button.h"
 #include "wickel/simple_controls.h"
 #include "wickel/tab_ctrl.h"
 #include "wickel/track_ctrl.h"
@@ -248,6 +249,7 @@ void RegisterOwnClasses()
     KQCtlRegisterTrackClass();
     KQCtlRegisterMultiSliderClass();
     KQCtlRegisterPanShuttleClasses();
+    KQCtlRegisterRegionButtonClass();
     own.running = false;
     own.done = true;
     for (auto& [controlClass, create] : own.earlier)
