@@ -5,6 +5,7 @@
 #include "wickel/control_base.h"
 #include "wickel/kq_wnd.h"
 #include "wickel/buttons.h"
+#include "wickel/dynamics_ctrl.h"
 #include "wickel/edit.h"
 #include "wickel/fader.h"
 #include "wickel/lists.h"
@@ -250,6 +251,7 @@ void RegisterOwnClasses()
     KQCtlRegisterMultiSliderClass();
     KQCtlRegisterPanShuttleClasses();
     KQCtlRegisterRegionButtonClass();
+    KQCtlRegisterDynamicsClass();
     own.running = false;
     own.done = true;
     for (auto& [controlClass, create] : own.earlier)
