@@ -86,8 +86,9 @@ TEST_F(DynamicsTest, AnInputOffsetMovesTheKneesOneCellAndTooFewValuesChangeNothi
     EXPECT_GE(display->Knee(5).x, display->InnerRect().right);
     const QImage picture = display->Render();
     const POINT p5 = display->Knee(5);
-    if (p5.x < picture.width())
+    if (p5.x < picture.width()) {
         EXPECT_NE(QColor(picture.pixel(p5.x, p5.y + 1)), QColor(160, 160, 160));
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "wickel/dynamics_ctrl.h"
 #include "wickel/edit.h"
 #include "wickel/fader.h"
+#include "wickel/histogram.h"
 #include "wickel/lists.h"
 #include "wickel/multi_slider.h"
 #include "wickel/number_ctrl.h"
@@ -252,6 +253,7 @@ void RegisterOwnClasses()
     KQCtlRegisterPanShuttleClasses();
     KQCtlRegisterRegionButtonClass();
     KQCtlRegisterDynamicsClass();
+    KQCtlRegisterHistogramClass();
     own.running = false;
     own.done = true;
     for (auto& [controlClass, create] : own.earlier)
