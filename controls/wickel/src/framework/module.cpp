@@ -17,6 +17,7 @@
 #include "wickel/simple_controls.h"
 #include "wickel/tab_ctrl.h"
 #include "wickel/track_ctrl.h"
+#include "wickel/treadmill.h"
 #include "wickel/tree_ctrl.h"
 #include "wickel/vu_meter.h"
 
@@ -254,6 +255,7 @@ void RegisterOwnClasses()
     KQCtlRegisterRegionButtonClass();
     KQCtlRegisterDynamicsClass();
     KQCtlRegisterHistogramClass();
+    KQCtlRegisterTreadmillClass();
     own.running = false;
     own.done = true;
     for (auto& [controlClass, create] : own.earlier)
