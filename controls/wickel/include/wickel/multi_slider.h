@@ -61,7 +61,7 @@ public:
     COLORREF EditColour(int k) const { return m_editColours[static_cast<std::size_t>(k)]; }
     static COLORREF SliderColour(int k);
     // A child's notification, as the delivery calls it.
-    void OnChildNotify(UINT id, UINT code);
+    void OnCtlNotify(UINT id, UINT code);
     void Layout();
     void Paint(class QPainter& painter);
 

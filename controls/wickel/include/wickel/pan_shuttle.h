@@ -21,6 +21,8 @@ public:
 
     // Fills the background and draws the track and the knob.
     void DrawControl(class QPainter& painter);
+    // Draws the control at once.
+    void DrawBuffered();
     double CurrentValue() const;
     const RECT& KnobRect() const { return m_rcKnob; }
     BOOL IsDragging() const { return m_bDragging; }

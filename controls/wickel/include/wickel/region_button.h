@@ -112,6 +112,8 @@ public:
     void PrepareStateBitmaps();
     // The image of a region: 0 up, 1 down, plus 4 disabled, else plus 2 hot.
     int StateOf(const KQRS& region) const;
+    // Draws the region from the bitmap of its state, with its caption.
+    void DrawRegion(class QPainter& painter, KQRS& region);
     void PaintRegions(class QPainter& painter, bool full);
     const std::vector<KQRS>& Regions() const { return m_regions; }
     BOOL IsTracking() const { return m_bTracking; }

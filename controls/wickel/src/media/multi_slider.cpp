@@ -330,7 +330,7 @@ void CMultiSliderCtrl::Paint(QPainter& painter)
     }
 }
 
-void CMultiSliderCtrl::OnChildNotify(UINT id, UINT code)
+void CMultiSliderCtrl::OnCtlNotify(UINT id, UINT code)
 {
     if (code == KQCTLN_BEGINSCRUB)
         m_bScrubbing = TRUE;
@@ -518,7 +518,7 @@ STDMETHODIMP_(ULONG) CMultiSliderCtrl::XKQCtlNotify::Release()
 }
 STDMETHODIMP CMultiSliderCtrl::XKQCtlNotify::Notify(UINT id, IKQControl*, tagKQCTLCOMMANDNOTIFY code)
 {
-    m_pThis->OnChildNotify(id, static_cast<UINT>(code));
+    m_pThis->OnCtlNotify(id, static_cast<UINT>(code));
     return S_OK;
 }
 

@@ -115,9 +115,15 @@ double CKqKnobCtrl::CurrentValue() const
 BOOL CKqKnobCtrl::SetValue(const VARIANT* value)
 {
     const BOOL result = CKqBase::SetValue(value);
+    DrawBuffered();
+    return result;
+}
+
+void CKqKnobCtrl::DrawBuffered()
+{
+    // The widget is double-buffered: drawing it now is the buffered draw.
     if (QWidget* widget = GetWidget())
         widget->repaint();
-    return result;
 }
 
 BOOL CKqKnobCtrl::GetValue(VARIANT* value)

@@ -360,6 +360,19 @@ int CKqRegionButton::StateOf(const KQRS& region) const
     return state;
 }
 
+void CKqRegionButton::DrawRegion(QPainter& painter, KQRS& region)
+{
+    region.state &= ~KQRS_REPAINT;
+    const QRect r = RegionQRect(region.rect);
+    painter.drawImage(r.topLeft(), m_states[StateOf(region)], r);
+    if (!region.caption.empty()) {
+        const bool down = (region.state & (KQRS_PRESSED | KQRS_CHECKED)) != 0;
+        painter.setPen(RegionColour((region.state & KQRS_DISABLED) ? m_disabledTextColor : m_textColor));
+        painter.drawText(r.translated(0, down ? 1 : 0), Qt::AlignCenter | Qt::TextSingleLine,
+                         QString::fromStdWString(region.caption));
+    }
+}
+
 void CKqRegionButton::PaintRegions(QPainter& painter, bool full)
 {
     CKqImageList* images = GetImageList();
@@ -367,19 +380,9 @@ void CKqRegionButton::PaintRegions(QPainter& painter, bool full)
         return;
     PrepareStateBitmaps();
     QWidget* widget = GetWidget();
-    for (KQRS& region : m_regions) {
-        if (!full && !(region.state & KQRS_REPAINT))
-            continue;
-        region.state &= ~KQRS_REPAINT;
-        const QRect r = RegionQRect(region.rect);
-        painter.drawImage(r.topLeft(), m_states[StateOf(region)], r);
-        if (!region.caption.empty()) {
-            const bool down = (region.state & (KQRS_PRESSED | KQRS_CHECKED)) != 0;
-            painter.setPen(RegionColour((region.state & KQRS_DISABLED) ? m_disabledTextColor : m_textColor));
-            painter.drawText(r.translated(0, down ? 1 : 0), Qt::AlignCenter | Qt::TextSingleLine,
-                             QString::fromStdWString(region.caption));
-        }
-    }
+    for (KQRS& region : m_regions)
+        if (full || (region.state & KQRS_REPAINT))
+            DrawRegion(painter, region);
     if (full) {
         // What no region covers shows state 0 (an area two regions share, too).
         QRegion rest(widget->rect());
