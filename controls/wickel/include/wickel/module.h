@@ -111,6 +111,9 @@ HINSTANCE KQCtlGetModuleInstance();
 // The skin images the library draws its controls from, registered under its
 // module once.
 void KQCtlRegisterOwnSkins();
+// Registers `image` as bitmap resource `id` of `module`, packed as a module
+// carries it (a 32-bit device-independent bitmap, rows from the bottom).
+void KQCtlRegisterBitmapImage(HINSTANCE module, UINT id, const class QImage& image);
 // The edit's skin: two states from these resource ids.
 constexpr int KQEDIT_SKIN_NORMAL = 130;
 constexpr int KQEDIT_SKIN_DISABLED = 262;

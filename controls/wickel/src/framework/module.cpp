@@ -5,12 +5,21 @@
 #include "wickel/control_base.h"
 #include "wickel/kq_wnd.h"
 #include "wickel/buttons.h"
+#include "wickel/dynamics_ctrl.h"
 #include "wickel/edit.h"
+#include "wickel/fader.h"
+#include "wickel/histogram.h"
 #include "wickel/lists.h"
+#include "wickel/multi_slider.h"
 #include "wickel/number_ctrl.h"
+#include "wickel/pan_shuttle.h"
+#include "wickel/region_button.h"
 #include "wickel/simple_controls.h"
 #include "wickel/tab_ctrl.h"
+#include "wickel/track_ctrl.h"
+#include "wickel/treadmill.h"
 #include "wickel/tree_ctrl.h"
+#include "wickel/vu_meter.h"
 
 #include <corbel/desktop_accessors.h>
 #include <corbel/message_box.h>
@@ -238,6 +247,15 @@ void RegisterOwnClasses()
     KQCtlRegisterSimpleClasses();
     KQCtlRegisterTabClass();
     KQCtlRegisterTreeClass();
+    KQCtlRegisterFaderClass();
+    KQCtlRegisterVuClass();
+    KQCtlRegisterTrackClass();
+    KQCtlRegisterMultiSliderClass();
+    KQCtlRegisterPanShuttleClasses();
+    KQCtlRegisterRegionButtonClass();
+    KQCtlRegisterDynamicsClass();
+    KQCtlRegisterHistogramClass();
+    KQCtlRegisterTreadmillClass();
     own.running = false;
     own.done = true;
     for (auto& [controlClass, create] : own.earlier)

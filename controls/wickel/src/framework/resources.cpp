@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -192,4 +193,31 @@ void KQCtlRegisterOwnSkins()
         return true;
     }();
     (void)registered;
+}
+
+void KQCtlRegisterBitmapImage(HINSTANCE module, UINT id, const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const int width = rgb.width();
+    const int height = rgb.height();
+    std::vector<BYTE> dib(40, 0);
+    auto put32 = [&dib](std::size_t at, DWORD v) {
+        for (int i = 0; i < 4; ++i)
+            dib[at + i] = static_cast<BYTE>(v >> (8 * i));
+    };
+    put32(0, 40);
+    put32(4, static_cast<DWORD>(width));
+    put32(8, static_cast<DWORD>(height));
+    dib[12] = 1;  // planes
+    dib[14] = 32; // bits per pixel
+    dib.reserve(40 + static_cast<std::size_t>(width) * height * 4);
+    for (int y = height - 1; y >= 0; --y)
+        for (int x = 0; x < width; ++x) {
+            const QRgb p = rgb.pixel(x, y);
+            dib.push_back(static_cast<BYTE>(qBlue(p)));
+            dib.push_back(static_cast<BYTE>(qGreen(p)));
+            dib.push_back(static_cast<BYTE>(qRed(p)));
+            dib.push_back(0);
+        }
+    platform::RegisterBitmapResource(module, id, dib.data(), dib.size());
 }

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -40,6 +41,8 @@ struct WindowTable {
     std::map<QWidget*, HWND> byWidget;
     std::deque<MSG> posted;
     bool dispatchQueued = false;
+    // The application the dispatch was queued on: one that ended took the dispatch with it.
+    QPointer<QCoreApplication> queuedOn;
     // Handles are 32-bit numbers, multiples of 4, never reused within a run.
     std::uintptr_t next = 0x10004;
 };
@@ -287,8 +290,9 @@ BOOL KQCtlPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     if (!Find(window))
         return FALSE;
     table.posted.push_back(MSG{window, message, wParam, lParam});
-    if (!table.dispatchQueued && QCoreApplication::instance()) {
+    if ((!table.dispatchQueued || table.queuedOn.isNull()) && QCoreApplication::instance()) {
         table.dispatchQueued = true;
+        table.queuedOn = QCoreApplication::instance();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [] {
