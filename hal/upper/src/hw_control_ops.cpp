@@ -1423,11 +1423,10 @@ IKQHwEnumVideoFormats* ModeFormats(IKQLHwVideoIn* input, IKQLHwVideoOut* output)
 
 } // namespace
 
-STDMETHODIMP CFENNIXHwControl::EnumStorageBitDepths(const tagKQHwVideoStorageFormat* format,
-                                                   IKQHwEnumStorageBitDepths** out)
+HRESULT CFENNIXHwControl::WithModeFormats(
+    const tagKQHwVideoStorageFormat* format,
+    const std::function<HRESULT(IKQHwEnumVideoFormats*, const tagKQHwVideoFormat&)>& make)
 {
-    if (!out)
-        return E_POINTER;
     std::lock_guard hold(HalModuleLock());
     tagKQHwVideoStorageFormat current{};
     GetVideoStorageFormat(&current);
@@ -1435,7 +1434,7 @@ STDMETHODIMP CFENNIXHwControl::EnumStorageBitDepths(const tagKQHwVideoStorageFor
     IKQLHwVideoIn* input = capture ? VideoInput() : nullptr;
     IKQLHwVideoOut* output = capture ? nullptr : VideoOutput();
     IKQHwEnumVideoFormats* formats = ModeFormats(input, output);
-    const HRESULT hr = CreateStorageBitDepths(formats, format ? format->format : current.format, out);
+    const HRESULT hr = make(formats, format ? format->format : current.format);
     if (formats)
         formats->Release();
     if (input)
@@ -1445,25 +1444,23 @@ STDMETHODIMP CFENNIXHwControl::EnumStorageBitDepths(const tagKQHwVideoStorageFor
     return hr;
 }
 
+STDMETHODIMP CFENNIXHwControl::EnumStorageBitDepths(const tagKQHwVideoStorageFormat* format,
+                                                   IKQHwEnumStorageBitDepths** out)
+{
+    if (!out)
+        return E_POINTER;
+    return WithModeFormats(format, [&](IKQHwEnumVideoFormats* formats, const tagKQHwVideoFormat& reference) {
+        return CreateStorageBitDepths(formats, reference, out);
+    });
+}
+
 STDMETHODIMP CFENNIXHwControl::EnumColorSpaces(const tagKQHwVideoStorageFormat* format, IKQHwEnumColorSpaces** out)
 {
     if (!out)
         return E_POINTER;
-    std::lock_guard hold(HalModuleLock());
-    tagKQHwVideoStorageFormat current{};
-    GetVideoStorageFormat(&current);
-    const bool capture = InCaptureMode();
-    IKQLHwVideoIn* input = capture ? VideoInput() : nullptr;
-    IKQLHwVideoOut* output = capture ? nullptr : VideoOutput();
-    IKQHwEnumVideoFormats* formats = ModeFormats(input, output);
-    const HRESULT hr = CreateColorSpaces(formats, format ? format->format : current.format, out);
-    if (formats)
-        formats->Release();
-    if (input)
-        input->Release();
-    if (output)
-        output->Release();
-    return hr;
+    return WithModeFormats(format, [&](IKQHwEnumVideoFormats* formats, const tagKQHwVideoFormat& reference) {
+        return CreateColorSpaces(formats, reference, out);
+    });
 }
 
 STDMETHODIMP CFENNIXHwControl::EnumWorkingResolutions(const tagKQHwVideoStorageFormat* format,

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -259,6 +260,11 @@ private:
 
     HRESULT Build(const FENNIXControlParts& parts);
     HRESULT InitialiseFormats();
+    // Under the HAL's lock, `make` gets the formats of the current mode's lower-HAL object (input
+    // in capture mode, else output; null when there is none) and the format asked for (the
+    // current storage format without one); its answer is returned.
+    HRESULT WithModeFormats(const tagKQHwVideoStorageFormat* format,
+                            const std::function<HRESULT(IKQHwEnumVideoFormats*, const tagKQHwVideoFormat&)>& make);
     // The player of the control's context; null without one.
     CFENNIXPlayerFace* Player();
     // What an operation answers for a missing part: E_UNEXPECTED while the
