@@ -11,6 +11,8 @@
 
 #include <functional>
 
+class CBaseOper;
+
 namespace sonvar {
 
 class CAudioAliasState {
@@ -41,5 +43,12 @@ private:
     CKQDataAliasArray m_output;
     CKQDataAliasArray m_input;
 };
+
+// An operator's output aliases within `span` (graph time) as a new enumerator, and its input
+// aliases set over `span`, both under the operator's property lock and moved by its start time.
+HRESULT GetOperatorOutputAliases(CBaseOper& oper, CAudioAliasState& state, const CKQSpan& span,
+                                 IKQEnumGraphDataAliases** out);
+HRESULT SetOperatorInputAliases(CBaseOper& oper, CAudioAliasState& state, const CKQSpan& span,
+                                IKQEnumGraphDataAliases* aliases);
 
 } // namespace sonvar

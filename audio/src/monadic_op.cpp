@@ -336,40 +336,12 @@ HRESULT CATMonadicOp::OnNotify(IUnknown*, tagKQGRAPHNOTIFICATION* notification)
 
 HRESULT CATMonadicOp::OnGetOutputAliases(IUnknown*, const CKQSpan& span, IKQEnumGraphDataAliases** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    auto* aliases = new (std::nothrow) CKQEnumDataAliases;
-    if (!aliases)
-        return E_POINTER;
-    PropLock();
-    const double start = GetStartTime();
-    const HRESULT hr = m_aliases.GetOutput(span << start, *aliases,
-                                           [this](CKQDataAliasArray& state) { return OnGenerateStateAliases(state); });
-    PropUnLock();
-    if (FAILED(hr)) {
-        aliases->Release();
-        return hr;
-    }
-    aliases->OffsetAliases(start);
-    *out = aliases;
-    return S_OK;
+    return GetOperatorOutputAliases(*this, m_aliases, span, out);
 }
 
 HRESULT CATMonadicOp::OnSetInputAliases(IUnknown*, const CKQSpan& span, IKQEnumGraphDataAliases* aliases)
 {
-    if (!aliases)
-        return E_POINTER;
-    if (span.IsEmpty())
-        return S_FALSE;
-    CKQEnumDataAliases read(aliases);
-    CKQDataAliasArray incoming(read);
-    PropLock();
-    const double start = GetStartTime();
-    incoming.OffsetAliases(-start);
-    const HRESULT hr = m_aliases.SetInput(span << start, incoming);
-    PropUnLock();
-    return hr;
+    return SetOperatorInputAliases(*this, m_aliases, span, aliases);
 }
 
 HRESULT CATMonadicOp::OnPropertyChange(DISPID dispid, ULONG flags)
