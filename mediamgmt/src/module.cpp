@@ -123,6 +123,7 @@ struct ClassRow {
     Creator create;
     const wchar_t* name;     // the implementation class, as registered
     const wchar_t* progName; // the ProgID's name, or null for a row without keys of its own
+    const wchar_t* progPrefix = L"Vusk."; // what the ProgIDs begin with
 };
 
 const ClassRow kClasses[] = {
@@ -141,7 +142,8 @@ const ClassRow kClasses[] = {
      L"VUSKServerTableAdapter"},
     {CLSID_VUSKServer, &vusk::CreateVUSKServer, L"VUSKServer", nullptr},
     {CLSID_VUSKCrossweftAdapter, &vusk::CreateCrossweftAdapter, L"VUSKCrossweftAdapter", L"VUSKCrossweftAdapter"},
-    {CLSID_VUSKConsumerManager, &CreateConsumerManager, L"VUSKConsumerManager", L"VUSKConsumerManager"},
+    // The consumer manager's ProgIDs are the one family named "Vusks.".
+    {CLSID_VUSKConsumerManager, &CreateConsumerManager, L"VUSKConsumerManager", L"VUSKConsumerManager", L"Vusks."},
 };
 
 // The adapter classes a table may make from what its file names.
@@ -213,7 +215,7 @@ LSTATUS SetDefault(const std::wstring& key, const wchar_t* value)
 HRESULT WriteClassKeys(const ClassRow& row)
 {
     const std::wstring description = std::wstring(row.progName) + L" Class";
-    const std::wstring independent = std::wstring(L"Vusk.") + row.progName;
+    const std::wstring independent = std::wstring(row.progPrefix) + row.progName;
     const std::wstring versioned = independent + L".1";
     const std::wstring clsid = platform::GuidToString(row.clsid);
     const std::wstring classKey = L"CLSID\\" + clsid;
@@ -234,7 +236,7 @@ HRESULT WriteClassKeys(const ClassRow& row)
 
 void RemoveClassKeys(const ClassRow& row)
 {
-    const std::wstring independent = std::wstring(L"Vusk.") + row.progName;
+    const std::wstring independent = std::wstring(row.progPrefix) + row.progName;
     RegDeleteTreeW(HKEY_CLASSES_ROOT, (independent + L".1").c_str());
     RegDeleteTreeW(HKEY_CLASSES_ROOT, independent.c_str());
     RegDeleteTreeW(HKEY_CLASSES_ROOT, (L"CLSID\\" + platform::GuidToString(row.clsid)).c_str());

@@ -139,6 +139,11 @@ TEST_F(TableTest, RegistrationWritesAndRemovesOnlyTheModulesKeys)
     EXPECT_EQ(Default(table + L"\\ProgID"), L"Vusk.VUSKTable.1");
     EXPECT_EQ(Default(table + L"\\VersionIndependentProgID"), L"Vusk.VUSKTable");
     EXPECT_EQ(Default(L"Vusk.VUSKTable.1\\CLSID"), L"{A9070C76-C573-11D4-8413-009027BC38A1}");
+    // The consumer manager's ProgIDs begin with "Vusks.".
+    EXPECT_EQ(Default(L"Vusks.VUSKConsumerManager.1"), L"VUSKConsumerManager Class");
+    EXPECT_EQ(Default(L"CLSID\\{C618F564-3E52-11D5-A2F6-08003604371F}\\VersionIndependentProgID"),
+              L"Vusks.VUSKConsumerManager");
+    EXPECT_EQ(Default(L"Vusk.VUSKConsumerManager.1"), L"<none>");
     for (const wchar_t* clsid : {L"{A9070C76-C573-11D4-8413-009027BC38A1}", L"{E9FB7E7F-29CE-4A94-9B06-0C6C0623760F}",
                                  L"{7BA19A0E-C6CA-11D4-A2CE-08003604371F}"})
         EXPECT_EQ(Default(std::wstring(L"CLSID\\") + clsid + L"\\InprocServer32", L"ThreadingModel"), L"Both");
@@ -150,6 +155,7 @@ TEST_F(TableTest, RegistrationWritesAndRemovesOnlyTheModulesKeys)
     EXPECT_EQ(Default(table), L"<none>");
     EXPECT_EQ(Default(L"Vusk.VUSKTable.1"), L"<none>");
     EXPECT_EQ(Default(L"Vusk.EnumVUSKChannel"), L"<none>");
+    EXPECT_EQ(Default(L"Vusks.VUSKConsumerManager"), L"<none>");
     EXPECT_EQ(Default(L"Other.Class"), L"kept");
 }
 

@@ -12,6 +12,7 @@
 #include <corbel/user_identity.h>
 #include <kestral/threads.h>
 
+#include <platform/thread.h>
 #include <platform/file.h>
 #include <platform/text.h>
 #include <platform/variant.h>
@@ -1368,6 +1369,11 @@ STDMETHODIMP VUSKConsumerManager::WaitForIndexing(BSTR* paths, unsigned count, u
 {
     if (!Running())
         return E_ABORT;
+    // The caller waits at the highest priority (where the process may raise it) until the answer.
+    struct RaisedPriority {
+        RaisedPriority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST); }
+        ~RaisedPriority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL); }
+    } raised;
     const uint64_t start = m_env.clock->Now();
     struct Recorded {
         std::wstring path;
