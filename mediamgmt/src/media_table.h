@@ -257,6 +257,9 @@ HRESULT CreateChannelEnum(VUSKTable* table, ULONG mask, IUnknown* outer, REFIID 
 
 // Objects of the module alive now, for unloading.
 std::atomic<LONG>& ModuleObjectCount();
+// The module's class object of `clsid`, as DllGetClassObject hands it out (called inside the
+// module, where another module's export of that name could stand in).
+HRESULT GetModuleClassObject(REFCLSID clsid, REFIID iid, void** out);
 
 // The controlling IUnknown of an object that may be aggregated: it answers
 // IUnknown itself, asks the owner's Face(iid) for every other interface, and

@@ -270,7 +270,7 @@ void RemoveAdapterKey(const GUID& clsid)
 
 } // namespace
 
-STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
+HRESULT vusk::GetModuleClassObject(REFCLSID clsid, REFIID iid, void** out)
 {
     if (!out)
         return E_POINTER;
@@ -281,6 +281,11 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
     if (!factory)
         return CLASS_E_CLASSNOTAVAILABLE;
     return factory->QueryInterface(iid, out);
+}
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
+{
+    return vusk::GetModuleClassObject(clsid, iid, out);
 }
 
 STDAPI DllCanUnloadNow()

@@ -1,10 +1,10 @@
-#include <vusk/consumer_manager.h>
 #include "server_adapter.h"
 
 #include "fs_adapter.h"
 #include "media_table.h"
 
 #include <vusk/channels.h>
+#include <vusk/consumer_manager.h>
 #include <vusk/media_roots.h>
 
 #include <corbel/registry_keys.h>
@@ -130,38 +130,6 @@ public:
 
 private:
     ~VUSKServer() { --ModuleObjectCount(); }
-    std::atomic<ULONG> m_refs{1};
-};
-
-// The class object of the in-process server, as the registry would give it.
-class ServerFactory final : public IClassFactory {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IClassFactory)
-            return E_NOINTERFACE;
-        *out = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override
-    {
-        return CreateVUSKServer(outer, iid, out);
-    }
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
-
-private:
     std::atomic<ULONG> m_refs{1};
 };
 
@@ -770,11 +738,8 @@ HRESULT VUSKServerTableAdapter::RegisterServerFactory(const std::wstring& machin
         return VUSK_E_MACHINE_NOT_ALLOWED;
     if (!IsThisComputer(machine))
         return VUSK_E_HOST_NOT_FOUND;
-    auto* local = new (std::nothrow) ServerFactory;
-    if (!local)
-        return E_OUTOFMEMORY;
-    factory->attach(local);
-    return S_OK;
+    // The server's class object is this module's own, as the registry would give it.
+    return GetModuleClassObject(CLSID_VUSKServer, IID_IClassFactory, factory->put_void());
 }
 
 HRESULT VUSKServerTableAdapter::GetRemoteTable(const std::wstring& name, REFIID iid, void** out)

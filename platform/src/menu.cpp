@@ -250,12 +250,18 @@ BOOL CMenu::ModifyMenu(UINT position, UINT flags, UINT_PTR newItem, const wchar_
     return ModifyMenuW(m_hMenu, position, flags, newItem, text);
 }
 
+std::wstring platform::MenuItemText(HMENU menu, UINT item, UINT flags)
+{
+    const int length = GetMenuStringW(menu, item, nullptr, 0, flags);
+    std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
+    buffer.resize(static_cast<std::size_t>(GetMenuStringW(menu, item, buffer.data(), length + 1, flags)));
+    return buffer;
+}
+
 int CMenu::GetMenuString(UINT item, CString& text, UINT flags) const
 {
-    const int length = GetMenuStringW(m_hMenu, item, nullptr, 0, flags);
-    std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
-    const int copied = GetMenuStringW(m_hMenu, item, buffer.data(), length + 1, flags);
-    buffer.resize(static_cast<std::size_t>(copied));
+    std::wstring buffer = platform::MenuItemText(m_hMenu, item, flags);
+    const int copied = static_cast<int>(buffer.size());
     text = CString(std::move(buffer));
     return copied;
 }

@@ -32,25 +32,24 @@ Tables& tables()
     return *t;
 }
 
-using BlobTable = std::map<HINSTANCE, std::map<UINT, std::vector<BYTE>>> Tables::*;
+template <class Value> using ResourceTable = std::map<HINSTANCE, std::map<UINT, Value>> Tables::*;
 
-// Resources kept as bytes (dialog templates, bitmaps), one table per kind.
-void KeepBlob(BlobTable table, HINSTANCE module, UINT id, const BYTE* data, std::size_t size)
+// One table per kind of resource (dialog templates and bitmaps as bytes, menus as rows, cursors).
+template <class Value> void Keep(ResourceTable<Value> table, HINSTANCE module, UINT id, Value value)
 {
-    std::vector<BYTE> bytes(data, data ? data + size : data);
     Tables& t = tables();
     std::lock_guard<std::mutex> hold(t.lock);
-    (t.*table)[module][id] = std::move(bytes);
+    (t.*table)[module][id] = std::move(value);
 }
 
-void DropBlobs(BlobTable table, HINSTANCE module)
+template <class Value> void Drop(ResourceTable<Value> table, HINSTANCE module)
 {
     Tables& t = tables();
     std::lock_guard<std::mutex> hold(t.lock);
     (t.*table).erase(module);
 }
 
-bool FindBlob(BlobTable table, HINSTANCE module, UINT id, std::vector<BYTE>& out)
+template <class Value> bool Find(ResourceTable<Value> table, HINSTANCE module, UINT id, Value& out)
 {
     Tables& t = tables();
     std::lock_guard<std::mutex> hold(t.lock);
@@ -62,6 +61,11 @@ bool FindBlob(BlobTable table, HINSTANCE module, UINT id, std::vector<BYTE>& out
         return false;
     out = d->second;
     return true;
+}
+
+void KeepBlob(ResourceTable<std::vector<BYTE>> table, HINSTANCE module, UINT id, const BYTE* data, std::size_t size)
+{
+    Keep(table, module, id, std::vector<BYTE>(data, data ? data + size : data));
 }
 
 } // namespace
@@ -118,12 +122,12 @@ void RegisterDialogTemplate(HINSTANCE module, UINT id, const BYTE* data, std::si
 
 void UnregisterDialogTemplates(HINSTANCE module)
 {
-    DropBlobs(&Tables::dialogs, module);
+    Drop(&Tables::dialogs, module);
 }
 
 bool FindDialogTemplate(HINSTANCE module, UINT id, std::vector<BYTE>& out)
 {
-    return FindBlob(&Tables::dialogs, module, id, out);
+    return Find(&Tables::dialogs, module, id, out);
 }
 
 } // namespace platform
@@ -137,7 +141,7 @@ void RegisterBitmapResource(HINSTANCE module, UINT id, const BYTE* data, std::si
 
 void UnregisterBitmapResources(HINSTANCE module)
 {
-    DropBlobs(&Tables::bitmaps, module);
+    Drop(&Tables::bitmaps, module);
 }
 
 void RegisterMenuResource(HINSTANCE module, UINT id, const MenuResourceItem* items, std::size_t count)
@@ -146,44 +150,27 @@ void RegisterMenuResource(HINSTANCE module, UINT id, const MenuResourceItem* ite
     rows.reserve(items ? count : 0);
     for (std::size_t i = 0; items && i < count; ++i)
         rows.push_back({items[i].flags, items[i].id, items[i].text ? items[i].text : L""});
-    Tables& t = tables();
-    std::lock_guard<std::mutex> hold(t.lock);
-    t.menus[module][id] = std::move(rows);
+    Keep(&Tables::menus, module, id, std::move(rows));
 }
 
 void UnregisterMenuResources(HINSTANCE module)
 {
-    Tables& t = tables();
-    std::lock_guard<std::mutex> hold(t.lock);
-    t.menus.erase(module);
+    Drop(&Tables::menus, module);
 }
 
 void RegisterCursorResource(HINSTANCE module, UINT id, const CursorResource& cursor)
 {
-    Tables& t = tables();
-    std::lock_guard<std::mutex> hold(t.lock);
-    t.cursors[module][id] = cursor;
+    Keep(&Tables::cursors, module, id, cursor);
 }
 
 void UnregisterCursorResources(HINSTANCE module)
 {
-    Tables& t = tables();
-    std::lock_guard<std::mutex> hold(t.lock);
-    t.cursors.erase(module);
+    Drop(&Tables::cursors, module);
 }
 
 bool FindCursorResource(HINSTANCE module, UINT id, CursorResource& out)
 {
-    Tables& t = tables();
-    std::lock_guard<std::mutex> hold(t.lock);
-    const auto m = t.cursors.find(module);
-    if (m == t.cursors.end())
-        return false;
-    const auto c = m->second.find(id);
-    if (c == m->second.end())
-        return false;
-    out = c->second;
-    return true;
+    return Find(&Tables::cursors, module, id, out);
 }
 
 } // namespace platform
@@ -223,17 +210,8 @@ HMENU LoadMenuW(HINSTANCE module, LPCWSTR name)
     if (!IS_INTRESOURCE(name))
         return nullptr;
     std::vector<MenuRow> rows;
-    {
-        Tables& t = tables();
-        std::lock_guard<std::mutex> hold(t.lock);
-        const auto m = t.menus.find(module);
-        if (m == t.menus.end())
-            return nullptr;
-        const auto r = m->second.find(static_cast<UINT>(reinterpret_cast<std::uintptr_t>(name)));
-        if (r == m->second.end())
-            return nullptr;
-        rows = r->second;
-    }
+    if (!Find(&Tables::menus, module, static_cast<UINT>(reinterpret_cast<std::uintptr_t>(name)), rows))
+        return nullptr;
     const HMENU menu = CreatePopupMenu();
     std::size_t at = 0;
     if (rows.empty() || !BuildMenuLevel(rows, at, menu, 0)) {
@@ -264,7 +242,7 @@ HBITMAP LoadBitmapW(HINSTANCE module, LPCWSTR name)
         return nullptr;
     const UINT id = static_cast<UINT>(reinterpret_cast<std::uintptr_t>(name));
     std::vector<BYTE> dib;
-    if (!FindBlob(&Tables::bitmaps, module, id, dib))
+    if (!Find(&Tables::bitmaps, module, id, dib))
         return nullptr;
     constexpr std::size_t kHeader = 40;
     if (dib.size() < kHeader)

@@ -9,8 +9,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <string>
-
 namespace {
 
 // The first answer other than 0xFFFFFFFF of `change` on the menu, then on
@@ -87,10 +85,7 @@ void KQFillQMenu(HMENU menu, QMenu& into)
     for (int i = 0, n = ::GetMenuItemCount(menu); i < n; ++i) {
         const UINT position = static_cast<UINT>(i);
         const UINT state = GetMenuState(menu, position, MF_BYPOSITION);
-        const int length = GetMenuStringW(menu, position, nullptr, 0, MF_BYPOSITION);
-        std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-        text.resize(static_cast<std::size_t>(GetMenuStringW(menu, position, text.data(), length + 1, MF_BYPOSITION)));
-        const QString label = QString::fromStdWString(text);
+        const QString label = QString::fromStdWString(platform::MenuItemText(menu, position, MF_BYPOSITION));
         const bool enabled = !(state & (MF_GRAYED | MF_DISABLED));
         if (state & MF_POPUP) {
             QMenu* sub = into.addMenu(label);

@@ -9,6 +9,8 @@
 #include "platform/cstring.h"
 #include "platform/wintypes.h"
 
+#include <string>
+
 struct HMENU__;
 using HMENU = HMENU__*;
 
@@ -51,6 +53,10 @@ UINT GetMenuItemID(HMENU menu, int position);
 HMENU GetSubMenu(HMENU menu, int position);
 // Takes the item out without destroying its submenu.
 BOOL RemoveMenu(HMENU menu, UINT item, UINT flags);
+namespace platform {
+// The whole text of the item ("" when there is no such item).
+std::wstring MenuItemText(HMENU menu, UINT item, UINT flags);
+} // namespace platform
 // A new menu, which the caller destroys, made from menu resource `name` (a number only) of
 // `module` (see platform::RegisterMenuResource). Null when there is none or it is malformed.
 HMENU LoadMenuW(HINSTANCE module, LPCWSTR name);

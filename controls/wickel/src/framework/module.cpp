@@ -220,11 +220,10 @@ COLORREF KQCtlGetDisabledTextColor()
 namespace {
 
 // The library registers its own classes on the first creation. A caller's registration made before
-// that must survive it: it is kept aside and put back once the library's own are in.
+// that must survive it: while the library's own go in, a class already registered is kept.
 struct OwnClassRegistration {
     bool done = false;
     bool running = false;
-    std::vector<std::pair<std::wstring, KQCtlCreateFn>> earlier;
 };
 
 OwnClassRegistration& OwnClasses()
@@ -258,9 +257,6 @@ void RegisterOwnClasses()
     KQCtlRegisterTreadmillClass();
     own.running = false;
     own.done = true;
-    for (auto& [controlClass, create] : own.earlier)
-        Creators()[controlClass] = create;
-    own.earlier.clear();
 }
 
 } // namespace
@@ -269,10 +265,10 @@ void KQCtlRegisterControlClass(LPCWSTR controlClass, KQCtlCreateFn create)
 {
     if (!controlClass)
         return;
-    Creators()[controlClass] = create;
-    OwnClassRegistration& own = OwnClasses();
-    if (!own.done && !own.running)
-        own.earlier.emplace_back(controlClass, create);
+    if (OwnClasses().running)
+        Creators().try_emplace(controlClass, create);
+    else
+        Creators()[controlClass] = create;
 }
 
 LPCWSTR KQCtlOwnClassControl(LPCWSTR windowClass)

@@ -67,16 +67,6 @@ HMENU LoadMenuFrom(HINSTANCE module, UINT id)
     return menu ? menu : LoadMenuW(KQCtlGetModuleInstance(), MAKEINTRESOURCEW(id));
 }
 
-// The item's text by position.
-std::wstring ItemText(HMENU menu, int position)
-{
-    const auto at = static_cast<UINT>(position);
-    const int length = GetMenuStringW(menu, at, nullptr, 0, MF_BYPOSITION);
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetMenuStringW(menu, at, text.data(), length + 1, MF_BYPOSITION)));
-    return text;
-}
-
 } // namespace
 
 CPellomMenu::CPellomMenu(UINT menuId, HINSTANCE module) : m_menu(std::make_unique<QMenu>())
@@ -91,7 +81,7 @@ CPellomMenu::CPellomMenu(UINT menuId, HINSTANCE module) : m_menu(std::make_uniqu
     }
     std::vector<std::wstring> texts;
     for (int position = 0, n = ::GetMenuItemCount(popup); position < n; ++position)
-        texts.push_back(ItemText(popup, position));
+        texts.push_back(platform::MenuItemText(popup, static_cast<UINT>(position), MF_BYPOSITION));
     KQFillQMenu(popup, *m_menu);
     DestroyMenu(resource);
     const QList<QAction*> actions = m_menu->actions();
