@@ -322,6 +322,13 @@ private:
     // Walks the chain from the page's map upward; `visit` returns a failure to stop.
     template <class F> HRESULT ForEachPropertyEntry(F&& visit);
     HRESULT WriteAll(long dispid, const VARIANT& value, const CKQTime& time, BOOL withTime, const long* index);
+    // The objects' common value of `dispid` (S_FALSE when they differ).
+    HRESULT ReadCommonValue(long dispid, CKqVariant& value, const CKQTime& time, BOOL withTime);
+    // Records `value` for every object as the open undo event's change.
+    HRESULT RecordOnUndo(long dispid, const VARIANT& value);
+    // One edit of `dispid` as an undo event closed with `style`, or written straight when the
+    // page has no undo handler or the style asks for none.
+    HRESULT SetOneProperty(long dispid, const VARIANT& value, KQUNDOEVENT_STYLE style);
     LRESULT OnDialogMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void DestroyDialog();
 

@@ -306,23 +306,27 @@ HRESULT CKqOlePropertyPage::WriteAll(long dispid, const VARIANT& value, const CK
     return hr;
 }
 
-HRESULT CKqOlePropertyPage::SetProperty(long dispid, const VARIANT& value, KQUNDOEVENT_STYLE style)
+HRESULT CKqOlePropertyPage::RecordOnUndo(long dispid, const VARIANT& value)
 {
-    if (m_objects.empty())
-        return E_FAIL;
-    FSendPrePropertyChangeNotification();
+    std::vector<IDispatch*> objects = Dispatches();
+    VARIANT copy;
+    VariantInit(&copy);
+    VariantCopy(&copy, &value);
+    const HRESULT hr =
+        m_pDispatchUndo->RecordValue(static_cast<ULONG>(objects.size()), objects.data(), dispid, &copy, 1);
+    VariantClear(&copy);
+    return hr;
+}
+
+HRESULT CKqOlePropertyPage::SetOneProperty(long dispid, const VARIANT& value, KQUNDOEVENT_STYLE style)
+{
     const long previous = m_dispidEditing;
     m_dispidEditing = dispid;
     HRESULT hr;
     if (m_pDispatchUndo && style != KQUNDOEVENT_NONE) {
         // The handler records the change over every object as one event and
         // puts the earlier objects back when a later one refuses.
-        std::vector<IDispatch*> objects = Dispatches();
-        VARIANT copy;
-        VariantInit(&copy);
-        VariantCopy(&copy, &value);
-        hr = m_pDispatchUndo->RecordValue(static_cast<ULONG>(objects.size()), objects.data(), dispid, &copy, 1);
-        VariantClear(&copy);
+        hr = RecordOnUndo(dispid, value);
         if (SUCCEEDED(hr)) {
             SetUndoNames();
             hr = m_pDispatchUndo->CloseEvent(style);
@@ -331,6 +335,15 @@ HRESULT CKqOlePropertyPage::SetProperty(long dispid, const VARIANT& value, KQUND
         hr = WriteAll(dispid, value, CKQTime(), FALSE, nullptr);
     }
     m_dispidEditing = previous;
+    return hr;
+}
+
+HRESULT CKqOlePropertyPage::SetProperty(long dispid, const VARIANT& value, KQUNDOEVENT_STYLE style)
+{
+    if (m_objects.empty())
+        return E_FAIL;
+    FSendPrePropertyChangeNotification();
+    const HRESULT hr = SetOneProperty(dispid, value, style);
     FSendPostPropertyChangeNotification();
     return hr;
 }
@@ -345,12 +358,7 @@ HRESULT CKqOlePropertyPage::KqSetIndexedProperty(long dispid, long index, const 
     m_dispidEditing = dispid;
     HRESULT hr;
     if (m_pDispatchUndo && style != KQUNDOEVENT_NONE) {
-        std::vector<IDispatch*> objects = Dispatches();
-        VARIANT copy;
-        VariantInit(&copy);
-        VariantCopy(&copy, &value);
-        hr = m_pDispatchUndo->RecordValue(static_cast<ULONG>(objects.size()), objects.data(), dispid, &copy, 1);
-        VariantClear(&copy);
+        hr = RecordOnUndo(dispid, value);
         if (SUCCEEDED(hr))
             hr = m_pDispatchUndo->SetEventIndex(index);
         if (SUCCEEDED(hr)) {
@@ -376,12 +384,7 @@ HRESULT CKqOlePropertyPage::KqSetPropertyGeneric(long dispid, const VARIANT& val
     bool complex = false;
     if (m_pDispatchUndo && style != KQUNDOEVENT_NONE) {
         complex = SUCCEEDED(OpenComplexUndo());
-        std::vector<IDispatch*> objects = Dispatches();
-        VARIANT copy;
-        VariantInit(&copy);
-        VariantCopy(&copy, &value);
-        hr = m_pDispatchUndo->RecordValue(static_cast<ULONG>(objects.size()), objects.data(), dispid, &copy, 1);
-        VariantClear(&copy);
+        hr = RecordOnUndo(dispid, value);
         if (SUCCEEDED(hr))
             hr = m_pDispatchUndo->SetEventTime(m_dCurrentTime);
         if (SUCCEEDED(hr)) {
@@ -518,7 +521,7 @@ HRESULT CKqOlePropertyPage::OnRevert()
 
 // ---- Typed accessors ---------------------------------------------------------------------------
 
-HRESULT CKqOlePropertyPage::GetProperty(long dispid, CKqVariant& value)
+HRESULT CKqOlePropertyPage::ReadCommonValue(long dispid, CKqVariant& value, const CKQTime& time, BOOL withTime)
 {
     std::vector<IDispatch*> objects = Dispatches();
     if (objects.empty())
@@ -527,12 +530,17 @@ HRESULT CKqOlePropertyPage::GetProperty(long dispid, CKqVariant& value)
     for (VARIANT& v : read)
         VariantInit(&v);
     const HRESULT hr =
-        KQInvokeGetValues(objects.data(), static_cast<ULONG>(objects.size()), dispid, read.data(), CKQTime(), FALSE);
+        KQInvokeGetValues(objects.data(), static_cast<ULONG>(objects.size()), dispid, read.data(), time, withTime);
     if (hr == S_OK)
         value = CKqVariant(read[0]);
     for (VARIANT& v : read)
         VariantClear(&v);
     return hr;
+}
+
+HRESULT CKqOlePropertyPage::GetProperty(long dispid, CKqVariant& value)
+{
+    return ReadCommonValue(dispid, value, CKQTime(), FALSE);
 }
 
 namespace {
@@ -680,19 +688,7 @@ HRESULT CKqOlePropertyPage::SetProperty(long dispid, IUnknown* value, KQUNDOEVEN
 
 HRESULT CKqOlePropertyPage::KqGetPropertyGeneric(long dispid, CKqVariant& value)
 {
-    std::vector<IDispatch*> objects = Dispatches();
-    if (objects.empty())
-        return E_UNEXPECTED;
-    std::vector<VARIANT> read(objects.size());
-    for (VARIANT& v : read)
-        VariantInit(&v);
-    const HRESULT hr = KQInvokeGetValues(objects.data(), static_cast<ULONG>(objects.size()), dispid, read.data(),
-                                         CKQTime(m_dCurrentTime), TRUE);
-    if (hr == S_OK)
-        value = CKqVariant(read[0]);
-    for (VARIANT& v : read)
-        VariantClear(&v);
-    return hr;
+    return ReadCommonValue(dispid, value, CKQTime(m_dCurrentTime), TRUE);
 }
 
 namespace {
@@ -817,25 +813,7 @@ BOOL CKqOlePropertyPage::SetPropText(const wchar_t* name, const VARIANT& value, 
     DISPID dispid = -1;
     if (FAILED(GetDispidOfName(name, &dispid)))
         return FALSE;
-    const long previous = m_dispidEditing;
-    m_dispidEditing = dispid;
-    HRESULT hr;
-    if (m_pDispatchUndo && style != KQUNDOEVENT_NONE) {
-        std::vector<IDispatch*> objects = Dispatches();
-        VARIANT copy;
-        VariantInit(&copy);
-        VariantCopy(&copy, &value);
-        hr = m_pDispatchUndo->RecordValue(static_cast<ULONG>(objects.size()), objects.data(), dispid, &copy, 1);
-        VariantClear(&copy);
-        if (SUCCEEDED(hr)) {
-            SetUndoNames();
-            hr = m_pDispatchUndo->CloseEvent(style);
-        }
-    } else {
-        hr = WriteAll(dispid, value, CKQTime(), FALSE, nullptr);
-    }
-    m_dispidEditing = previous;
-    return SUCCEEDED(hr);
+    return SUCCEEDED(SetOneProperty(dispid, value, style));
 }
 
 BOOL CKqOlePropertyPage::SetPropCheck(const wchar_t* name, int checked, KQUNDOEVENT_STYLE style)
