@@ -24,7 +24,8 @@ public:
     virtual HRESULT GetSample(int64_t a, int64_t b, void* c, void* d, void* e) = 0;
     virtual HRESULT GetDroppedCount(DWORD* count) = 0;
     virtual HRESULT GetFillLevel(DWORD* percent, DWORD* segment) = 0;
-    virtual ExecNode* GetObject() = 0;
+    // The object behind the face: the execution-graph node of a node, the player itself.
+    virtual void* GetObject() = 0;
 
 protected:
     virtual ~CFENNIXNode() = default;

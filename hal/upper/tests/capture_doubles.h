@@ -66,7 +66,7 @@ public:
 };
 
 // Records every notification; a test waits for a code to arrive.
-class RecordingSink final : public IKQHwAdviseSink {
+class RecordingSink final : public fennix::IKQHwAdviseSink {
 public:
     struct Note {
         HRESULT code;
@@ -77,7 +77,7 @@ public:
     {
         if (!out)
             return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IKQHwAdviseSink) {
+        if (iid == IID_IUnknown || iid == fennix::IID_IKQHwAdviseSink) {
             *out = this;
             AddRef();
             return S_OK;

@@ -256,7 +256,7 @@ TEST_F(DiskSink, NodeFaceBasics)
     std::ostringstream label;
     node->DumpDottyLabel(label);
     EXPECT_EQ(label.str().rfind("Disk Sink Node\\n0x", 0), 0u);
-    EXPECT_EQ(node->GetObject(), node);
+    EXPECT_EQ(node->GetObject(), static_cast<ExecNode*>(node));
 }
 
 } // namespace

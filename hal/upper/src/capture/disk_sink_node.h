@@ -9,6 +9,7 @@
 #include "fennix_node.h"
 #include "graph_ctrl.h"
 
+#include <fennix/video_clip.h>
 #include <vintrel/exec_node.h>
 
 #include <atomic>
@@ -28,7 +29,6 @@ constexpr HRESULT KQHW_S_SEGMENT_STARTED = static_cast<HRESULT>(0x562E2C02);
 constexpr HRESULT KQHW_S_SEGMENT_DONE = static_cast<HRESULT>(0x562E2C03);
 constexpr HRESULT KQHW_S_BUFFER_DROPPED = static_cast<HRESULT>(0x562E2C01);
 constexpr HRESULT KQHW_E_NO_CAPTURE_BUFFER = static_cast<HRESULT>(0xD62E3406);
-constexpr HRESULT KQHW_E_NO_COMPRESSION = static_cast<HRESULT>(0xD62E3407);
 constexpr HRESULT KQHW_E_INVALID_CAPTURE_DATA = static_cast<HRESULT>(0xD62E3412);
 constexpr HRESULT KQHW_E_COMMAND_TIMEOUT = static_cast<HRESULT>(0xD62E3403);
 // The progress report: one more frame written.
@@ -115,7 +115,7 @@ public:
     HRESULT GetSample(int64_t, int64_t, void*, void*, void*) override { return E_NOTIMPL; }
     HRESULT GetDroppedCount(DWORD* count) override;
     HRESULT GetFillLevel(DWORD* percent, DWORD* segment) override;
-    ExecNode* GetObject() override { return this; }
+    void* GetObject() override { return static_cast<ExecNode*>(this); }
 
     // The capture player's calls.
     void SetRecordRange(int64_t firstSampleTime, int64_t frames, double rateMultiplier);
