@@ -121,7 +121,7 @@ void DebugLine(const char* text)
 }
 
 // Whether `name` ends in `tail`, letters compared without case.
-bool EndsWithNoCase(const std::wstring& name, const wchar_t* tail)
+bool TailMatchesNoCase(const std::wstring& name, const wchar_t* tail)
 {
     const size_t n = std::wcslen(tail);
     if (name.size() < n)
@@ -1729,12 +1729,12 @@ HRESULT CFENNIXHwControl::GetCompanionFileName(const wchar_t* name, wchar_t* buf
     };
     if (given.size() > 7) {
         for (const Ending& e : kCompressed) {
-            if (EndsWithNoCase(given, e.from))
+            if (TailMatchesNoCase(given, e.from))
                 return produce(7, e.to);
         }
     }
     for (const Ending& e : kPlain) {
-        if (EndsWithNoCase(given, e.from))
+        if (TailMatchesNoCase(given, e.from))
             return produce(4, e.to);
     }
     return S_FALSE;
