@@ -1,9 +1,9 @@
 #include "ui/fs_adapter_dialog.h"
+#include "ui/storage_lists.h"
 
 #include <corbel/message_box.h>
 #include <corbel/os_access_helper.h>
 #include <corbel/shared_storage.h>
-#include <platform/variant.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,8 +25,6 @@ constexpr wchar_t kEmptyPath[] = L"A non-empty path must be entered.";
 constexpr wchar_t kMismatch[] =
     L"The disk controller type and/or disk storage type that you selected don't match your storage device. Please "
     L"choose a valid disk controller type and/or disk storage type.";
-constexpr wchar_t kSelectAdapter[] = L"[Select an adapter type]";
-constexpr wchar_t kSelectStorage[] = L"[Select a storage type]";
 
 // Storage values of the shared storage system, and of the second kind of network drive.
 constexpr std::array<ULONG, 12> kSharedStorages = {0x100,   0x200,   0x1000,   0x2000,    0x10000,   0x20000,
@@ -43,60 +41,6 @@ template <size_t N> bool In(const std::array<ULONG, N>& set, ULONG value)
 QString Text(const std::wstring& text)
 {
     return QString::fromStdWString(text);
-}
-
-// One answer of the table's enumeration commands: a text or a value.
-struct Answer {
-    bool ok = false;
-    std::wstring text;
-    ULONG value = 0;
-};
-
-Answer Ask(IVUSKDebug* debug, ULONG command, std::initializer_list<ULONG> values)
-{
-    Answer answer;
-    if (!debug)
-        return answer;
-    VARIANT params[2];
-    ULONG count = 0;
-    for (ULONG value : values) {
-        VariantInit(&params[count]);
-        params[count].vt = VT_UI4;
-        params[count].ulVal = value;
-        ++count;
-    }
-    VARIANT result;
-    VariantInit(&result);
-    if (debug->DebugCommand(command, count, params, &result) == S_OK) {
-        if (result.vt == VT_BSTR) {
-            answer.ok = true;
-            answer.text = result.bstrVal ? result.bstrVal : L"";
-        } else if (result.vt == VT_UI4 || result.vt == VT_I4) {
-            answer.ok = true;
-            answer.value = result.ulVal;
-        }
-    }
-    VariantClear(&result);
-    return answer;
-}
-
-// Adds `name` once with `value` as its item data.
-void AddOnce(QComboBox* list, const std::wstring& name, ULONG value)
-{
-    if (list->findText(Text(name)) < 0)
-        list->addItem(Text(name), QVariant::fromValue<qulonglong>(value));
-}
-
-void Select(QComboBox* list, ULONG wanted, const wchar_t* placeholder)
-{
-    for (int i = 0; i < list->count(); ++i) {
-        if (list->itemData(i).toULongLong() == wanted) {
-            list->setCurrentIndex(i);
-            return;
-        }
-    }
-    list->addItem(Text(placeholder), QVariant::fromValue<qulonglong>(0));
-    list->setCurrentIndex(list->findText(Text(placeholder)));
 }
 
 // A drop-down list that lets its dialog refill it each time it opens.
@@ -211,11 +155,6 @@ CVUSKFSAdapterDialog::Drive CVUSKFSAdapterDialog::KindOfPath() const
     return KQIsTessraDrive(path.c_str()) ? Drive::SecondNetwork : Drive::Other;
 }
 
-ULONG CVUSKFSAdapterDialog::ValueOf(const QComboBox* list)
-{
-    return list->currentIndex() < 0 ? 0 : static_cast<ULONG>(list->currentData().toULongLong());
-}
-
 void CVUSKFSAdapterDialog::OnInitDialog()
 {
     m_initialised = true;
@@ -225,7 +164,7 @@ void CVUSKFSAdapterDialog::OnInitDialog()
         m_writeTypes->addItem(Text(WriteFileTypeName(type)), QVariant::fromValue<qulonglong>(type));
     const int found = m_writeTypes->findData(QVariant::fromValue<qulonglong>(m_settings.writeType));
     m_writeTypes->setCurrentIndex(found < 0 ? 0 : found);
-    m_settings.writeType = ValueOf(m_writeTypes);
+    m_settings.writeType = ListValue(m_writeTypes);
     ApplyWriteType(m_settings.preventPurge);
     const bool empty = m_settings.path.empty();
     FillControllers(empty ? 0 : m_settings.controller);
@@ -234,7 +173,7 @@ void CVUSKFSAdapterDialog::OnInitDialog()
 
 void CVUSKFSAdapterDialog::ApplyWriteType(bool checked)
 {
-    if (ValueOf(m_writeTypes) != 0) {
+    if (ListValue(m_writeTypes) != 0) {
         m_purge->setEnabled(true);
         m_purge->setChecked(checked);
     } else {
@@ -249,17 +188,17 @@ void CVUSKFSAdapterDialog::FillControllers(ULONG wanted)
     m_controllers->clear();
     const Drive drive = KindOfPath();
     for (ULONG index = 0;; ++index) {
-        const Answer value = Ask(m_debug.get(), 12, {index});
-        const Answer name = Ask(m_debug.get(), 11, {index});
+        const TableAnswer value = AskTable(m_debug.get(), 12, {index});
+        const TableAnswer name = AskTable(m_debug.get(), 11, {index});
         if (!value.ok || !name.ok)
             break;
         if (drive == Drive::Shared && !In(kSharedControllers, value.value))
             continue;
         if (drive == Drive::SecondNetwork && !In(kSecondControllers, value.value))
             continue;
-        AddOnce(m_controllers, name.text, value.value);
+        AddListEntryOnce(m_controllers, name.text, value.value);
     }
-    Select(m_controllers, wanted, kSelectAdapter);
+    SelectListValue(m_controllers, wanted, kSelectAdapterType);
 }
 
 void CVUSKFSAdapterDialog::FillStorages(ULONG controller, ULONG wanted)
@@ -268,8 +207,8 @@ void CVUSKFSAdapterDialog::FillStorages(ULONG controller, ULONG wanted)
     const bool filtered = !m_path->text().isEmpty();
     const Drive drive = KindOfPath();
     for (ULONG index = 0;; ++index) {
-        const Answer value = Ask(m_debug.get(), 14, {controller, index});
-        const Answer name = Ask(m_debug.get(), 13, {controller, index});
+        const TableAnswer value = AskTable(m_debug.get(), 14, {controller, index});
+        const TableAnswer name = AskTable(m_debug.get(), 13, {controller, index});
         if (!value.ok || !name.ok)
             break;
         if (filtered) {
@@ -283,28 +222,28 @@ void CVUSKFSAdapterDialog::FillStorages(ULONG controller, ULONG wanted)
                     continue;
             }
         }
-        AddOnce(m_storages, name.text, value.value);
+        AddListEntryOnce(m_storages, name.text, value.value);
     }
-    Select(m_storages, wanted, kSelectStorage);
+    SelectListValue(m_storages, wanted, kSelectStorageType);
 }
 
 void CVUSKFSAdapterDialog::OnControllerChosen()
 {
-    m_settings.controller = ValueOf(m_controllers);
+    m_settings.controller = ListValue(m_controllers);
     if (m_settings.controller != 0)
-        FillStorages(m_settings.controller, ValueOf(m_storages));
+        FillStorages(m_settings.controller, ListValue(m_storages));
 }
 
 void CVUSKFSAdapterDialog::OnControllerDropDown()
 {
-    FillControllers(ValueOf(m_controllers));
+    FillControllers(ListValue(m_controllers));
 }
 
 void CVUSKFSAdapterDialog::OnStorageDropDown()
 {
-    const ULONG controller = ValueOf(m_controllers);
+    const ULONG controller = ListValue(m_controllers);
     if (controller != 0)
-        FillStorages(controller, ValueOf(m_storages));
+        FillStorages(controller, ListValue(m_storages));
 }
 
 void CVUSKFSAdapterDialog::OnWriteTypeChosen()
@@ -321,9 +260,9 @@ void CVUSKFSAdapterDialog::OnOK()
     }
     const bool purge = m_purge->isChecked();
     const Drive drive = KindOfPath();
-    const ULONG writeType = ValueOf(m_writeTypes);
-    const ULONG controller = ValueOf(m_controllers);
-    const ULONG storage = ValueOf(m_storages);
+    const ULONG writeType = ListValue(m_writeTypes);
+    const ULONG controller = ListValue(m_controllers);
+    const ULONG storage = ListValue(m_storages);
     const bool badController = controller == 0 ||
                                (drive == Drive::Shared && !In(kSharedControllers, controller)) ||
                                (drive == Drive::SecondNetwork && !In(kSecondControllers, controller));

@@ -61,7 +61,6 @@ private:
     void FillControllers(ULONG wanted);
     void FillStorages(ULONG controller, ULONG wanted);
     void ApplyWriteType(bool checked);
-    static ULONG ValueOf(const QComboBox* list);
 
     FSAdapterSettings m_settings;
     platform::ComPtr<IVUSKDebug> m_debug;
