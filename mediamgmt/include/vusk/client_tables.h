@@ -52,3 +52,7 @@ HRESULT VUSKGetWorkgroupTable(ULONG flags, REFIID iid, void** out, VUSKProgressC
 // The same over the projects that `consumers` knows.
 HRESULT VUSKBuildWorkgroupTable(IVUSKConsumerManager2* consumers, ULONG flags, REFIID iid, void** out,
                                 VUSKProgressCallback progress, void* user);
+
+// Shows the storage configuration dialog of the table, modal over `parent`
+// (a widget, or null); E_POINTER for a null table.
+HRESULT VUSKConfigureTable(const wchar_t* tableName, HWND parent, IVUSKTable* table);
