@@ -1,4 +1,5 @@
 #include "crossweft_adapter.h"
+#include "ui/crossweft_dialog.h"
 
 #include "fs_adapter.h"
 #include "jvm_loader.h"
@@ -250,7 +251,7 @@ STDMETHODIMP VUSKCrossweftAdapter::Configure(HWND)
     return E_NOTIMPL;
 }
 
-STDMETHODIMP VUSKCrossweftAdapter::Configure2(HWND, IUnknown* context)
+STDMETHODIMP VUSKCrossweftAdapter::Configure2(HWND window, IUnknown* context)
 {
     if (!context)
         return E_POINTER;
@@ -258,8 +259,46 @@ STDMETHODIMP VUSKCrossweftAdapter::Configure2(HWND, IUnknown* context)
     const HRESULT hr = context->QueryInterface(IID_IVUSKDebug, debug.put_void());
     if (FAILED(hr))
         return hr;
-    // The connection dialog is not part of this module yet.
-    return E_NOTIMPL;
+    VUSKCrossweftServerTableAdapterDialogBlind dialog(debug.get(), static_cast<QWidget*>(window));
+    CrossweftSettings current;
+    {
+        std::lock_guard guard(m_lock);
+        current = m_settings;
+    }
+    // Without a workgroup of its own the adapter takes the one the bridge already joined.
+    if (current.workgroup.empty()) {
+        VARIANT answer;
+        VariantInit(&answer);
+        if (debug->DebugCommand(16, 0, nullptr, &answer) == S_OK && answer.vt == VT_BSTR && answer.bstrVal)
+            current.workgroup = answer.bstrVal;
+        VariantClear(&answer);
+    }
+    dialog.m_workgroup = current.workgroup;
+    dialog.m_indexer = current.indexer;
+    dialog.m_isHighAvailabilityGroup = current.isHighAvailabilityGroup;
+    dialog.m_controller = static_cast<ULONG>(current.controllerType);
+    dialog.m_storage = static_cast<ULONG>(current.storageType);
+    if (dialog.exec() != QDialog::Accepted)
+        return E_ABORT;
+    std::lock_guard guard(m_lock);
+    if (m_translator && m_settings.workgroup != dialog.m_workgroup)
+        return VUSK_E_OTHER_WORKGROUP;
+    const bool indexerChanged = m_settings.indexer != dialog.m_indexer ||
+                                m_settings.isHighAvailabilityGroup != dialog.m_isHighAvailabilityGroup;
+    m_settings.workgroup = dialog.m_workgroup;
+    m_settings.indexer = dialog.m_indexer;
+    m_settings.isHighAvailabilityGroup = dialog.m_isHighAvailabilityGroup;
+    m_settings.controllerType = static_cast<LONG>(dialog.m_controller);
+    m_settings.storageType = static_cast<LONG>(dialog.m_storage);
+    if (m_translator) {
+        HRESULT set = S_OK;
+        if (indexerChanged)
+            set = m_translator->SetIndexer(m_settings.indexer, m_settings.isHighAvailabilityGroup);
+        m_translator->SetDiskTypes(m_settings.controllerType, m_settings.storageType);
+        if (FAILED(set))
+            return set;
+    }
+    return S_OK;
 }
 
 STDMETHODIMP VUSKCrossweftAdapter::GetName(BSTR* name)

@@ -1,4 +1,5 @@
 #include "fs_adapter.h"
+#include "ui/fs_adapter_dialog.h"
 
 #include "indexing_queue.h"
 #include "media_table.h"
@@ -365,10 +366,34 @@ STDMETHODIMP VUSKFSTableAdapterBase::Configure(HWND window)
     return Configure2(window, static_cast<IVUSKTableAdapter3*>(this));
 }
 
-STDMETHODIMP VUSKFSTableAdapterBase::Configure2(HWND, IUnknown*)
+STDMETHODIMP VUSKFSTableAdapterBase::Configure2(HWND window, IUnknown* context)
 {
-    // The storage configuration dialog is not part of this module yet.
-    return E_NOTIMPL;
+    FSAdapterSettings settings;
+    {
+        std::lock_guard guard(m_lock);
+        settings = {m_root, m_preventPurge, m_writeFileTypes, m_controllerType, m_storageType};
+    }
+    BSTR title = nullptr;
+    GetName(&title);
+    CVUSKFSAdapterDialog dialog(settings, title ? title : L"", context, static_cast<QWidget*>(window));
+    SysFreeString(title);
+    if (dialog.exec() != QDialog::Accepted)
+        return E_ABORT;
+    const FSAdapterSettings& chosen = dialog.Settings();
+    {
+        std::lock_guard guard(m_lock);
+        m_preventPurge = chosen.preventPurge;
+        m_writeFileTypes = chosen.writeType;
+        m_controllerType = chosen.controller;
+        m_storageType = chosen.storage;
+    }
+    // Setting the root checks it and starts scanning it anew.
+    BSTR root = SysAllocString(chosen.path.c_str());
+    if (!root)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = SetRoot(root, 0);
+    SysFreeString(root);
+    return FAILED(hr) ? hr : S_OK;
 }
 
 STDMETHODIMP VUSKFSTableAdapterBase::GetName(BSTR* name)

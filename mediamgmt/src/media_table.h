@@ -252,6 +252,12 @@ using AdapterMaker = HRESULT (*)(REFCLSID clsid, REFIID iid, void** out);
 void SetAdapterMaker(AdapterMaker maker);
 HRESULT MakeAdapter(REFCLSID clsid, REFIID iid, void** out);
 
+// The companion of a table file: the same folder and base name, extension "adapters".
+std::wstring AdaptersPathOf(const std::wstring& table);
+// Only the adapter classes this installation registered under "vusk\Adapters"
+// are ever made from what a file names.
+bool IsRegisteredAdapter(const GUID& clsid);
+
 // A channel enumerator over `table` (may be null: it enumerates nothing).
 HRESULT CreateChannelEnum(VUSKTable* table, ULONG mask, IUnknown* outer, REFIID iid, void** out);
 

@@ -52,31 +52,6 @@ constexpr GUID kOldVideoAdapter = {0x0441FE7C, 0xC61B, 0x11D4, {0xA2, 0xCE, 0x08
 // {5C5C0435-98AF-459B-8E5A-5208EE9CBF43}: the media-storage adapter.
 constexpr GUID kMediaStorageAdapter = {0x5C5C0435, 0x98AF, 0x459B, {0x8E, 0x5A, 0x52, 0x08, 0xEE, 0x9C, 0xBF, 0x43}};
 
-// The companion of a table file: the same folder and base name, extension "adapters".
-std::wstring AdaptersPathOf(const std::wstring& table)
-{
-    const size_t slash = table.find_last_of(L"/\\");
-    const size_t dot = table.find_last_of(L'.');
-    const std::wstring base =
-        dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash) ? table.substr(0, dot) : table;
-    return base + L".adapters";
-}
-
-// Only the adapter classes this installation registered are ever made from
-// what a file names.
-bool IsRegisteredAdapter(const GUID& clsid)
-{
-    wchar_t family[520] = {};
-    const std::wstring category = L"vusk\\Adapters\\" + platform::GuidToString(clsid);
-    if (FAILED(KQConstructVersionRegKey(category.c_str(), nullptr, family, 520)))
-        return false;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, family, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
-}
-
 HRESULT PutDataSource(CKQStreamHelper& out, const tagVUSKDataSource& source)
 {
     out.PutUInt32(source.mediastart);
@@ -122,6 +97,29 @@ HRESULT GetDataSource(CKQStreamHelper& in, ULONG version, tagVUSKDataSource* sou
 }
 
 } // namespace
+
+std::wstring AdaptersPathOf(const std::wstring& table)
+{
+    const size_t slash = table.find_last_of(L"/\\");
+    const size_t dot = table.find_last_of(L'.');
+    const std::wstring base =
+        dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash) ? table.substr(0, dot) : table;
+    return base + L".adapters";
+}
+
+bool IsRegisteredAdapter(const GUID& clsid)
+{
+    wchar_t family[520] = {};
+    const std::wstring category = L"vusk\\Adapters\\" + platform::GuidToString(clsid);
+    if (FAILED(KQConstructVersionRegKey(category.c_str(), nullptr, family, 520)))
+        return false;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, family, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
 
 HRESULT VUSKTable::GetClassID(CLSID* classId)
 {

@@ -1,4 +1,5 @@
 #include "server_adapter.h"
+#include "ui/table_dialog.h"
 
 #include "fs_adapter.h"
 #include "media_table.h"
@@ -339,10 +340,20 @@ STDMETHODIMP VUSKServerTableAdapter::Term()
     return S_OK;
 }
 
-STDMETHODIMP VUSKServerTableAdapter::Configure(HWND)
+STDMETHODIMP VUSKServerTableAdapter::Configure(HWND window)
 {
-    // The server-adapter dialog is not part of this module yet.
-    return E_NOTIMPL;
+    CVUSKServerAdapterDialog dialog(static_cast<IVUSKServerTableAdapter*>(this), static_cast<QWidget*>(window));
+    if (dialog.exec() != QDialog::Accepted)
+        return E_ABORT;
+    // The machine is the text up to its first separator.
+    std::wstring machine = dialog.Machine();
+    machine = machine.substr(0, std::min(machine.find_first_of(L"\\/"), machine.size())).substr(0, 15);
+    BSTR name = SysAllocString(machine.c_str());
+    if (!name)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = SetMachineName(name);
+    SysFreeString(name);
+    return hr;
 }
 
 STDMETHODIMP VUSKServerTableAdapter::GetName(BSTR* name)
