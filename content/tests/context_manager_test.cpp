@@ -167,7 +167,7 @@ public:
 class FakeExecution final : public dovrik_test::StackUnknown<dovrik::IKQExecArguments, IID_IKQExecContext> {
 public:
     explicit FakeExecution(IUnknown* argument) : m_argument(argument) {}
-    UNDO_TEST_RESERVED(Reserved3)
+    STDMETHODIMP SetParam(ULONG, const KQVARIANT*) override { return E_NOTIMPL; }
     UNDO_TEST_RESERVED(Reserved4)
     UNDO_TEST_RESERVED(Reserved5)
     UNDO_TEST_RESERVED(Reserved6)

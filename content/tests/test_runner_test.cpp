@@ -39,9 +39,13 @@ public:
     {                                                                                                                  \
         return E_NOTIMPL;                                                                                              \
     }
-    UT_RESERVED(3)
+    STDMETHODIMP SetParam(ULONG, const KQVARIANT*) override
+    {
+        return E_NOTIMPL;
+    }
     UT_RESERVED(4)
-    UT_RESERVED(5) UT_RESERVED(6) UT_RESERVED(7) UT_RESERVED(8) UT_RESERVED(9) UT_RESERVED(10) UT_RESERVED(11)
+    UT_RESERVED(5)
+    UT_RESERVED(6) UT_RESERVED(7) UT_RESERVED(8) UT_RESERVED(9) UT_RESERVED(10) UT_RESERVED(11)
 #undef UT_RESERVED
         STDMETHODIMP SetValue(const wchar_t*, const KQVARIANT*) override
     {

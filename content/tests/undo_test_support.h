@@ -184,17 +184,17 @@ public:
     }
 
     // Command-map server.
-    STDMETHODIMP CreateExecContext(REFGUID, REFIID, void**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetCommandArguments(REFGUID, REFGUID, IKQExecContext**) override { return E_NOTIMPL; }
     UNDO_TEST_RESERVED(Reserved4)
     UNDO_TEST_RESERVED(Reserved5)
-    STDMETHODIMP ExecuteCmd(REFGUID, REFGUID, IKQExecContext*) override { return E_NOTIMPL; }
+    STDMETHODIMP ExecCommand(REFGUID, REFGUID, IKQExecContext*) override { return E_NOTIMPL; }
     UNDO_TEST_RESERVED(Reserved7)
     UNDO_TEST_RESERVED(Reserved8)
     UNDO_TEST_RESERVED(Reserved9)
     UNDO_TEST_RESERVED(Reserved10)
     UNDO_TEST_RESERVED(Reserved11)
-    STDMETHODIMP GetCmdFlags(REFGUID, REFGUID, ULONG*) override { return E_NOTIMPL; }
-    UNDO_TEST_RESERVED(Reserved13)
+    STDMETHODIMP QueryCommandState(REFGUID, REFGUID, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetCommandState(REFGUID, REFGUID, ULONG, LONG) override { return E_NOTIMPL; }
     STDMETHODIMP EnableCmd(REFGUID set, REFGUID command, BOOL enable) override
     {
         if (set == KQCMDSET_Undo)
@@ -217,8 +217,8 @@ public:
     UNDO_TEST_RESERVED(Reserved20)
     UNDO_TEST_RESERVED(Reserved21)
     UNDO_TEST_RESERVED(Reserved22)
-    UNDO_TEST_RESERVED(Reserved23)
-    UNDO_TEST_RESERVED(Reserved24)
+    STDMETHODIMP Lock() override { return S_OK; }
+    STDMETHODIMP Unlock() override { return S_OK; }
     UNDO_TEST_RESERVED(Reserved25)
     UNDO_TEST_RESERVED(Reserved26)
     UNDO_TEST_RESERVED(Reserved27)
@@ -235,8 +235,10 @@ public:
     UNDO_TEST_RESERVED(Reserved33)
     UNDO_TEST_RESERVED(Reserved34)
     STDMETHODIMP GetCmdFamilies(REFGUID, REFGUID, GUID*, ULONG*) override { return E_NOTIMPL; }
-    UNDO_TEST_RESERVED(Reserved36)
+    STDMETHODIMP QueryCommandStateEx(REFGUID, REFGUID, IKQExecContext*, DWORD*) override { return E_NOTIMPL; }
     STDMETHODIMP CmdMapClientRegistered(REFGUID) override { return S_OK; }
+    STDMETHODIMP ClaimKeys(const UINT*, ULONG, REFGUID) override { return E_NOTIMPL; }
+    STDMETHODIMP SetViewerActive(BOOL) override { return E_NOTIMPL; }
 
     // Calls the registered sink as the event service would.
     void Fire()

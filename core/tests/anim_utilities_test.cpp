@@ -1,8 +1,8 @@
 // Around animation: opening the animation editor at once or through the
 // cross-thread notifier, the wrapper that carries work across threads, and
 // comparing and copying F-curves.
-#include "desktop_double.h"
 #include "generic_objects_fixture.h"
+#include <tovaline_testing/desktop_double.h>
 
 #include <corbel/anim_editor.h>
 #include <corbel/base_child.h>
@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-using corbel_test::DesktopDouble;
 using corbel_test::GenericObjectsTest;
 using platform::ComPtr;
+using tovaline_test::DesktopDouble;
 
 namespace {
 

@@ -40,7 +40,7 @@ public:
         AddRef();
         return S_OK;
     }
-    CORBEL_TEST_RESERVED(3)
+    STDMETHODIMP SetParam(ULONG, const KQVARIANT*) override { return E_NOTIMPL; }
     CORBEL_TEST_RESERVED(4)
     CORBEL_TEST_RESERVED(5)
     CORBEL_TEST_RESERVED(6)
@@ -108,9 +108,9 @@ public:
     STDMETHODIMP Init() override { return S_OK; }
     STDMETHODIMP Term() override { return S_OK; }
 
-    STDMETHODIMP CreateExecContext(REFGUID cmdMap, REFIID riid, void** ppv) override
+    STDMETHODIMP GetCommandArguments(REFGUID cmdMap, REFGUID cmd, IKQExecContext** ppv) override
     {
-        calls.push_back({"context", cmdMap, riid});
+        calls.push_back({"context", cmdMap, cmd});
         if (!ppv)
             return E_POINTER;
         if (refuseContext)
@@ -118,10 +118,10 @@ public:
         auto* context = new RecordingContext();
         contexts.push_back(context);
         context->AddRef();
-        *ppv = static_cast<IKQExecContext*>(context);
+        *ppv = context;
         return S_OK;
     }
-    STDMETHODIMP ExecuteCmd(REFGUID cmdMap, REFGUID cmd, IKQExecContext* context) override
+    STDMETHODIMP ExecCommand(REFGUID cmdMap, REFGUID cmd, IKQExecContext* context) override
     {
         calls.push_back({"execute", cmdMap, cmd});
         executedWith.push_back(context);
@@ -160,16 +160,16 @@ public:
     CORBEL_TEST_RESERVED(9)
     CORBEL_TEST_RESERVED(10)
     CORBEL_TEST_RESERVED(11)
-    STDMETHODIMP GetCmdFlags(REFGUID, REFGUID, ULONG*) override { return E_NOTIMPL; }
-    CORBEL_TEST_RESERVED(13)
+    STDMETHODIMP QueryCommandState(REFGUID, REFGUID, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetCommandState(REFGUID, REFGUID, ULONG, LONG) override { return E_NOTIMPL; }
     CORBEL_TEST_RESERVED(15)
     CORBEL_TEST_RESERVED(16)
     CORBEL_TEST_RESERVED(17)
     CORBEL_TEST_RESERVED(20)
     CORBEL_TEST_RESERVED(21)
     CORBEL_TEST_RESERVED(22)
-    CORBEL_TEST_RESERVED(23)
-    CORBEL_TEST_RESERVED(24)
+    STDMETHODIMP Lock() override { return E_NOTIMPL; }
+    STDMETHODIMP Unlock() override { return E_NOTIMPL; }
     CORBEL_TEST_RESERVED(25)
     CORBEL_TEST_RESERVED(26)
     CORBEL_TEST_RESERVED(27)
@@ -177,7 +177,9 @@ public:
     CORBEL_TEST_RESERVED(31)
     CORBEL_TEST_RESERVED(33)
     CORBEL_TEST_RESERVED(34)
-    CORBEL_TEST_RESERVED(36)
+    STDMETHODIMP QueryCommandStateEx(REFGUID, REFGUID, IKQExecContext*, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP ClaimKeys(const UINT*, ULONG, REFGUID) override { return E_NOTIMPL; }
+    STDMETHODIMP SetViewerActive(BOOL) override { return E_NOTIMPL; }
 
     std::vector<ServerCall> calls;
     std::vector<RecordingContext*> contexts;

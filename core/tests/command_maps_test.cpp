@@ -400,8 +400,8 @@ TEST_F(CmdMapServer, AnExecutedCommandReachesTheClientsMember)
     server->client = &client;
     platform::ComPtr<IKQCmdMapServer2> two;
     ASSERT_EQ(KQGetIKQCmdMapServer2(two.put()), S_OK);
-    EXPECT_EQ(two->ExecuteCmd(kMapA, kCmd2, nullptr), 0x00040007);
-    EXPECT_EQ(two->ExecuteCmd(kMapA, kCmd1Twin, nullptr), E_FAIL);
+    EXPECT_EQ(two->ExecCommand(kMapA, kCmd2, nullptr), 0x00040007);
+    EXPECT_EQ(two->ExecCommand(kMapA, kCmd1Twin, nullptr), E_FAIL);
     EXPECT_EQ(client.calls, std::vector<std::string>{"second"});
 }
 
@@ -425,16 +425,19 @@ TEST_F(CmdMapServer, AValueChangeIsSentAsThreeCommandsWithTheirValues)
     EXPECT_EQ(KQCommandEndValueChange(&object, &hierarchy, AsComponent(component)), 0x00040002);
 
     std::vector<GUID> executed;
+    std::vector<GUID> argued; // the arguments are asked for the command they go with
     for (const auto& call : server->calls) {
         if (call.what == "execute") {
             EXPECT_EQ(call.first, kMapA);
             executed.push_back(call.second);
         }
         if (call.what == "context") {
-            EXPECT_EQ(call.second, kChange);
+            EXPECT_EQ(call.first, kMapA);
+            argued.push_back(call.second);
         }
     }
     EXPECT_EQ(executed, (std::vector<GUID>{kBegin, kChange, kEnd}));
+    EXPECT_EQ(argued, executed);
     EXPECT_EQ(server->calls[0].what, "applies");
     EXPECT_EQ(server->calls[0].first, GUID_NULL);
     EXPECT_EQ(server->calls[1].first, kType);

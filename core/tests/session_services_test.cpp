@@ -1,5 +1,5 @@
 #include "command_doubles.h"
-#include "desktop_double.h"
+#include <tovaline_testing/desktop_double.h>
 
 #include <corbel/session_services.h>
 
@@ -18,7 +18,7 @@
 namespace session_services_test {
 
 using corbel_test::CountedUnknown;
-using corbel_test::DesktopDouble;
+using tovaline_test::DesktopDouble;
 
 class SessionHost : public corbel_test::CurrentPropertiesTest {
 protected:

@@ -5,6 +5,8 @@
 #include <corbel/shell_transport.h>
 #include <corbel/transport_helpers.h>
 
+#include <tovaline_testing/fake_cmd_map_server.h>
+
 #include <platform/sync.h>
 
 #include <gtest/gtest.h>
@@ -24,7 +26,7 @@ struct SentCommand {
     std::vector<CKQVariant> params; // by index
 };
 
-class ExecContext final : public OwnedDouble<corbel_host::IKQExecContext> {
+class ExecContext final : public tovaline_test::ExecContextStub {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -45,7 +47,7 @@ public:
     std::vector<CKQVariant> params;
 };
 
-class Host final : public OwnedDouble<IKQGeneric, corbel_host::IKqFramework, corbel_host::IKQCmdMapServer2> {
+class Host final : public tovaline_test::FakeCmdMapServer, public corbel_host::IKqFramework {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -54,13 +56,15 @@ public:
             *out = static_cast<IKQGeneric*>(this);
         else if (iid == corbel_host::IID_IKqFramework)
             *out = static_cast<corbel_host::IKqFramework*>(this);
-        else if (iid == corbel_host::IID_IKQCmdMapServer2)
-            *out = static_cast<corbel_host::IKQCmdMapServer2*>(this);
+        else if (iid == IID_IKQCmdMapServer2)
+            *out = static_cast<IKQCmdMapServer2*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
         return S_OK;
     }
+    STDMETHODIMP_(ULONG) AddRef() override { return FakeCmdMapServer::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return FakeCmdMapServer::Release(); }
     STDMETHODIMP Init() override { return S_OK; }
     STDMETHODIMP Term() override { return S_OK; }
     STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
@@ -78,12 +82,12 @@ public:
         registrations.push_back({handle, sink});
         return S_OK;
     }
-    STDMETHODIMP CreateExecContext(REFGUID, REFGUID, corbel_host::IKQExecContext** out) override
+    STDMETHODIMP GetCommandArguments(REFGUID, REFGUID, IKQExecContext** out) override
     {
         *out = new ExecContext();
         return S_OK;
     }
-    STDMETHODIMP ExecCmd(REFGUID group, REFGUID command, corbel_host::IKQExecContext* context) override
+    STDMETHODIMP ExecCommand(REFGUID group, REFGUID command, IKQExecContext* context) override
     {
         EXPECT_EQ(group, KQCMDGROUP_TRANSPORT);
         sent.push_back({command, static_cast<ExecContext*>(context)->params});

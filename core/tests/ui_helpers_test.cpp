@@ -2,8 +2,8 @@
 // dialog sizes from templates, animation times snapped to frames, and the
 // helpers that go through the desktop host, with a host double and without one.
 
-#include "desktop_double.h"
 #include "generic_objects_fixture.h"
+#include <tovaline_testing/desktop_double.h>
 
 #include <corbel/ui_helpers.h>
 
@@ -345,7 +345,7 @@ TEST(AnimationTime, TheContentFormsTakeTheProjectFrameRate)
 
 // ---- The desktop host -------------------------------------------------------------
 
-using corbel_test::DesktopDouble;
+using tovaline_test::DesktopDouble;
 
 constexpr GUID kMap = {0x3A900001, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
 constexpr GUID kCmd = {0x3A900002, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};

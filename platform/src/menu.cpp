@@ -1,5 +1,6 @@
 #include "platform/menu.h"
 
+#include <cstddef>
 #include <cwchar>
 #include <memory>
 #include <mutex>
@@ -162,6 +163,47 @@ BOOL AppendMenuW(HMENU handle, UINT flags, UINT_PTR item, const wchar_t* text)
         return FALSE;
     menu->items.push_back(
         {flags & (MF_POPUP | MF_SEPARATOR | MF_GRAYED | MF_DISABLED | MF_CHECKED), item, text ? text : L""});
+    return TRUE;
+}
+
+namespace {
+
+// Inserts before the item named by command anywhere below `menu`; TRUE once done.
+bool insertBefore(Menus& m, HMENU handle, UINT command, const MenuItem& entry)
+{
+    Menu* menu = find(m, handle);
+    if (!menu)
+        return false;
+    for (std::size_t i = 0; i < menu->items.size(); ++i) {
+        const MenuItem& at = menu->items[i];
+        if (at.flags & MF_POPUP) {
+            if (insertBefore(m, reinterpret_cast<HMENU>(at.id), command, entry))
+                return true;
+        } else if (!(at.flags & MF_SEPARATOR) && at.id == command) {
+            menu->items.insert(menu->items.begin() + static_cast<std::ptrdiff_t>(i), entry);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+BOOL InsertMenuW(HMENU handle, UINT position, UINT flags, UINT_PTR item, const wchar_t* text)
+{
+    Menus& m = menus();
+    std::lock_guard guard(m.lock);
+    Menu* menu = find(m, handle);
+    if (!menu || ((flags & MF_POPUP) && !find(m, reinterpret_cast<HMENU>(item))))
+        return FALSE;
+    const MenuItem entry{flags & (MF_POPUP | MF_SEPARATOR | MF_GRAYED | MF_DISABLED | MF_CHECKED), item,
+                         text ? text : L""};
+    if (!(flags & MF_BYPOSITION))
+        return insertBefore(m, handle, position, entry) ? TRUE : FALSE;
+    if (position >= menu->items.size())
+        menu->items.push_back(entry);
+    else
+        menu->items.insert(menu->items.begin() + position, entry);
     return TRUE;
 }
 

@@ -58,3 +58,26 @@ TEST(Menu, TheWrapperReadsWholeTexts)
 }
 
 } // namespace
+
+TEST(Menu, InsertGoesBeforeAnItemByCommandOrPosition)
+{
+    HMENU menu = CreatePopupMenu();
+    HMENU sub = CreatePopupMenu();
+    ASSERT_TRUE(AppendMenuW(sub, MF_STRING, 7, L"seven"));
+    ASSERT_TRUE(AppendMenuW(menu, MF_STRING, 1, L"one"));
+    ASSERT_TRUE(AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), L"sub"));
+    // By command, found inside the submenu too.
+    ASSERT_TRUE(InsertMenuW(menu, 7, MF_STRING, 6, L"six"));
+    EXPECT_EQ(GetMenuItemID(sub, 0), 6u);
+    EXPECT_EQ(GetMenuItemID(sub, 1), 7u);
+    ASSERT_TRUE(InsertMenuW(menu, 1, MF_STRING | MF_CHECKED, 0, L"zero"));
+    EXPECT_EQ(GetMenuItemID(menu, 0), 0u);
+    EXPECT_EQ(GetMenuState(menu, 0, MF_BYPOSITION) & MF_CHECKED, MF_CHECKED);
+    // A command that is nowhere inserts nothing.
+    EXPECT_FALSE(InsertMenuW(menu, 99, MF_STRING, 5, L"five"));
+    EXPECT_EQ(GetMenuItemCount(menu), 3);
+    // Past the end by position appends.
+    ASSERT_TRUE(InsertMenuW(menu, 0xFFFFFFFF, MF_BYPOSITION | MF_STRING, 9, L"nine"));
+    EXPECT_EQ(GetMenuItemID(menu, 3), 9u);
+    DestroyMenu(menu);
+}

@@ -47,7 +47,7 @@ HRESULT KQForceCurrentSequenceNotDirty(int notDirty)
     if (!server)
         return E_FAIL;
     platform::ComPtr<corbel_host::IKQExecContext> context;
-    hr = server->CreateExecContext(kSequenceCommandGroup, kSequenceNotDirtyCommand, context.put());
+    hr = server->GetCommandArguments(kSequenceCommandGroup, kSequenceNotDirtyCommand, context.put());
     if (FAILED(hr))
         return hr;
     if (!context)
@@ -56,5 +56,5 @@ HRESULT KQForceCurrentSequenceNotDirty(int notDirty)
     hr = context->SetParam(0, value);
     if (FAILED(hr))
         return hr;
-    return server->ExecCmd(kSequenceCommandGroup, kSequenceNotDirtyCommand, context.get());
+    return server->ExecCommand(kSequenceCommandGroup, kSequenceNotDirtyCommand, context.get());
 }

@@ -6,6 +6,7 @@
 #include <corbel/transport_helpers.h>
 
 #include <tovaline_testing/com_doubles.h>
+#include <tovaline_testing/fake_cmd_map_server.h>
 
 #include <platform/guid.h>
 #include <platform/text.h>
@@ -45,12 +46,10 @@ TEST(CacheModelName, OnlyNamesEndingInTheCacheModelsFileNameAreCacheModels)
 
 // The framework's command-map server: it records the commands it is given
 // with the first argument of their context.
-class CommandServer final
-    : public tovaline_test::GenericObjectDouble<corbel_host::IKQCmdMapServer2, corbel_host::IID_IKQCmdMapServer2> {
+class CommandServer final : public tovaline_test::FakeCmdMapServer {
 public:
-    class Context final : public tovaline_test::OwnedDouble<corbel_host::IKQExecContext> {
+    class Context final : public tovaline_test::ExecContextStub {
     public:
-        STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
         STDMETHODIMP SetParam(ULONG index, const KQVARIANT* value) override
         {
             if (index != 0 || !value || value->vt != VT_BOOL)
@@ -60,7 +59,7 @@ public:
         }
         VARIANT_BOOL flag = 7;
     };
-    STDMETHODIMP CreateExecContext(REFGUID group, REFGUID command, corbel_host::IKQExecContext** out) override
+    STDMETHODIMP GetCommandArguments(REFGUID group, REFGUID command, IKQExecContext** out) override
     {
         if (createAnswer != S_OK)
             return createAnswer;
@@ -69,7 +68,7 @@ public:
         *out = new Context;
         return S_OK;
     }
-    STDMETHODIMP ExecCmd(REFGUID group, REFGUID command, corbel_host::IKQExecContext* context) override
+    STDMETHODIMP ExecCommand(REFGUID group, REFGUID command, IKQExecContext* context) override
     {
         calls.push_back("exec " + platform::ToUtf8(platform::GuidToString(group)) + " " +
                         platform::ToUtf8(platform::GuidToString(command)) + " " +

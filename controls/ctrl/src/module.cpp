@@ -22,6 +22,15 @@ constexpr platform::StringResource kStrings[] = {
     {14013, L"Change on %s page"},
     {14024, L"Vorn\u00AE KQ"},
     {14025, L"Deleting this animation will also delete all locked keys.\nDo you want to continue?"},
+    {14039, L"Icon"},
+    {14040, L"Text"},
+    {14041, L"Button Mode"},
+    {14042, L"Button Size"},
+    {14043, L"Thin"},
+    {14044, L"Normal"},
+    {14045, L"Large"},
+    {14074, L"Button Theme"},
+    {14075, L" (Default)"},
 };
 
 // Clipboard formats are held as 16-bit numbers; the shared table stays below 0x10000.

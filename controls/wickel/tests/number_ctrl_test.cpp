@@ -437,17 +437,17 @@ public:
         return S_OK;
     }
     STDMETHODIMP UnregisterCmdSetClient(ULONG, REFGUID) override { return S_OK; }
-    STDMETHODIMP CreateExecContext(REFGUID, REFIID, void**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetCommandArguments(REFGUID, REFGUID, IKQExecContext**) override { return E_NOTIMPL; }
     STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
-    STDMETHODIMP ExecuteCmd(REFGUID, REFGUID, IKQExecContext*) override { return E_NOTIMPL; }
+    STDMETHODIMP ExecCommand(REFGUID, REFGUID, IKQExecContext*) override { return E_NOTIMPL; }
     STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved10() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
-    STDMETHODIMP GetCmdFlags(REFGUID, REFGUID, ULONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved13() override { return E_NOTIMPL; }
+    STDMETHODIMP QueryCommandState(REFGUID, REFGUID, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetCommandState(REFGUID, REFGUID, ULONG, LONG) override { return E_NOTIMPL; }
     STDMETHODIMP EnableCmd(REFGUID, REFGUID, BOOL) override { return E_NOTIMPL; }
     STDMETHODIMP Reserved15() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved16() override { return E_NOTIMPL; }
@@ -455,8 +455,8 @@ public:
     STDMETHODIMP Reserved20() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved21() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved22() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved23() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved24() override { return E_NOTIMPL; }
+    STDMETHODIMP Lock() override { return E_NOTIMPL; }
+    STDMETHODIMP Unlock() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved25() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved26() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved27() override { return E_NOTIMPL; }
@@ -467,7 +467,6 @@ public:
     STDMETHODIMP Reserved33() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved34() override { return E_NOTIMPL; }
     STDMETHODIMP GetCmdFamilies(REFGUID, REFGUID, GUID*, ULONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved36() override { return E_NOTIMPL; }
     GUID selected = GUID_NULL;
     std::vector<std::pair<ULONG, GUID>> clients;
 };

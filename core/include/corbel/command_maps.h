@@ -16,6 +16,7 @@
 #include <kestral/collections/map_guid_to_ptr.h>
 
 #include <platform/com.h>
+#include <platform/gdi.h>
 #include <platform/variant.h>
 
 // The command-map server is the desktop host object.
@@ -46,10 +47,11 @@ DEFINE_GUID(KQFMTID_CACmdGuidPair, 0x914F8B48, 0xFC72, 0x11D0, 0xB0, 0x6D, 0x00,
 // Components of a property hierarchy are named by 24-byte records.
 struct tagKQComponent;
 
-// An execution context of the server: named values handed to a command.
-// Positions count QueryInterface as 0; only position 12 is used here.
+// An execution context of the server: the arguments handed to a command.
+// Positions count QueryInterface as 0.
 struct IKQExecContext : IUnknown {
-    STDMETHOD(Reserved3)() PURE;
+    // 3: a positional argument (the transport's clock name at 0, its values at 1 and 2).
+    STDMETHOD(SetParam)(ULONG index, const KQVARIANT* value) PURE;
     STDMETHOD(Reserved4)() PURE;
     STDMETHOD(Reserved5)() PURE;
     STDMETHOD(Reserved6)() PURE;
@@ -74,38 +76,129 @@ protected:
     ~IKQSetValueProxyContainer() = default;
 };
 
-struct IKQCmdMapServer : IUnknown {
+// The object-access face of an execution context: the objects it holds, by
+// interface. {D2B960E0-8589-11CE-90A9-00AA006297D6}
+DEFINE_GUID(IID_IKQObjectAccess, 0xD2B960E0, 0x8589, 0x11CE, 0x90, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6);
+struct IKQObjectAccess : IUnknown {
+    STDMETHOD(GetObject)(REFIID riid, void** ppv) PURE; // 3
+
 protected:
-    ~IKQCmdMapServer() = default;
+    ~IKQObjectAccess() = default;
 };
 
-// The server's second interface. Positions count QueryInterface as 0; the
-// positions nobody here calls are kept as reserved slots.
-struct IKQCmdMapServer2 : IUnknown {
-    STDMETHOD(CreateExecContext)(REFGUID cmdMap, REFIID riid, void** ppv) PURE; // 3
+// The argument dictionary an execution context holds: the named values a
+// command reads. {F6BD55C6-169A-11D2-8114-00A0C906818F}
+DEFINE_GUID(IID_IKQArgumentDictionary, 0xF6BD55C6, 0x169A, 0x11D2, 0x81, 0x14, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x8F);
+struct IKQArgumentDictionary : IUnknown {
+    STDMETHOD(Reserved3)() PURE;
     STDMETHOD(Reserved4)() PURE;
     STDMETHOD(Reserved5)() PURE;
-    STDMETHOD(ExecuteCmd)(REFGUID cmdMap, REFGUID cmd, IKQExecContext* context) PURE; // 6
+    STDMETHOD(Reserved6)() PURE;
     STDMETHOD(Reserved7)() PURE;
     STDMETHOD(Reserved8)() PURE;
     STDMETHOD(Reserved9)() PURE;
     STDMETHOD(Reserved10)() PURE;
     STDMETHOD(Reserved11)() PURE;
-    // 12: the command's state flags; bit 0 set when it must not be run.
-    STDMETHOD(GetCmdFlags)(REFGUID cmdMap, REFGUID cmd, ULONG* flags) PURE;
+    STDMETHOD(SetValue)(const wchar_t* name, const KQVARIANT* value) PURE; // 12
+
+protected:
+    ~IKQArgumentDictionary() = default;
+};
+
+// The description of a command: its texts and images.
+// {0B88A0B4-FBDD-401C-A6BB-748D27B812F2}
+DEFINE_GUID(IID_IKQCmdEntry2, 0x0B88A0B4, 0xFBDD, 0x401C, 0xA6, 0xBB, 0x74, 0x8D, 0x27, 0xB8, 0x12, 0xF2);
+constexpr UINT KQCMDTEXT_NAME = 0;
+constexpr UINT KQCMDTEXT_TOOLTIP = 3;
+constexpr UINT KQCMDIMAGE_PLAIN = 0;
+constexpr UINT KQCMDIMAGE_ICON = 1;
+constexpr UINT KQCMDIMAGE_STYLISH = 2; // six state cells side by side
+struct IKQCmdEntry2 : IUnknown {
+    STDMETHOD(Reserved3)() PURE;
+    STDMETHOD(Reserved4)() PURE;
+    STDMETHOD(Reserved5)() PURE;
+    STDMETHOD(Reserved6)() PURE;
+    STDMETHOD(Reserved7)() PURE;
+    STDMETHOD(Reserved8)() PURE;
+    STDMETHOD(Reserved9)() PURE;
+    STDMETHOD(Reserved10)() PURE;
+    // 11: the text of an index, owned by the entry (null when it has none).
+    STDMETHOD(GetText)(UINT index, const wchar_t** text) PURE;
+    STDMETHOD(Reserved12)() PURE;
     STDMETHOD(Reserved13)() PURE;
-    STDMETHOD(EnableCmd)(REFGUID commandSet, REFGUID command, BOOL enable) PURE; // 14
+    STDMETHOD(Reserved14)() PURE;
     STDMETHOD(Reserved15)() PURE;
     STDMETHOD(Reserved16)() PURE;
     STDMETHOD(Reserved17)() PURE;
-    // 18, 19: the kind is the server's own (25 undo commands, 13 context commands).
-    STDMETHOD(RegisterCmdSetClient)(ULONG kind, REFGUID commandSet, DWORD reserved) PURE;
-    STDMETHOD(UnregisterCmdSetClient)(ULONG kind, REFGUID commandSet) PURE;
+    STDMETHOD(Reserved18)() PURE;
+    STDMETHOD(Reserved19)() PURE;
     STDMETHOD(Reserved20)() PURE;
     STDMETHOD(Reserved21)() PURE;
     STDMETHOD(Reserved22)() PURE;
     STDMETHOD(Reserved23)() PURE;
     STDMETHOD(Reserved24)() PURE;
+    STDMETHOD(Reserved25)() PURE;
+    STDMETHOD(Reserved26)() PURE;
+    STDMETHOD(Reserved27)() PURE;
+    STDMETHOD(Reserved28)() PURE;
+    STDMETHOD(Reserved29)() PURE;
+    STDMETHOD(Reserved30)() PURE;
+    STDMETHOD(Reserved31)() PURE;
+    STDMETHOD(Reserved32)() PURE;
+    STDMETHOD(Reserved33)() PURE;
+    STDMETHOD(Reserved34)() PURE;
+    STDMETHOD(Reserved35)() PURE;
+    // 36: a new bitmap of an image index that the caller owns; null when none.
+    STDMETHOD(GetImage)(UINT index, HBITMAP* bitmap) PURE;
+
+protected:
+    ~IKQCmdEntry2() = default;
+};
+
+struct IKQCmdMapServer : IUnknown {
+protected:
+    ~IKQCmdMapServer() = default;
+};
+
+// Bits of a command's state word; the other bits are passed on unchanged.
+constexpr DWORD KQCMDSTATE_DISABLED = 0x1;
+constexpr DWORD KQCMDSTATE_CHECKED = 0x2;
+
+// The server's second interface: the one declaration every module, double
+// and fake uses. Positions count QueryInterface as 0; the positions nobody
+// here calls are kept as reserved slots.
+struct IKQCmdMapServer2 : IUnknown {
+    // 3: an object for the command that is both its execution context and its
+    // command entry (it answers IKQObjectAccess and IKQCmdEntry2).
+    STDMETHOD(GetCommandArguments)(REFGUID cmdMap, REFGUID cmd, IKQExecContext** arguments) PURE;
+    STDMETHOD(Reserved4)() PURE;
+    STDMETHOD(Reserved5)() PURE;
+    // 6: runs the command; the arguments may be null.
+    STDMETHOD(ExecCommand)(REFGUID cmdMap, REFGUID cmd, IKQExecContext* arguments) PURE;
+    STDMETHOD(Reserved7)() PURE;
+    STDMETHOD(Reserved8)() PURE;
+    STDMETHOD(Reserved9)() PURE;
+    STDMETHOD(Reserved10)() PURE;
+    STDMETHOD(Reserved11)() PURE;
+    // 12: the command's state word (KQCMDSTATE_DISABLED, KQCMDSTATE_CHECKED).
+    STDMETHOD(QueryCommandState)(REFGUID cmdMap, REFGUID cmd, DWORD* state) PURE;
+    // 13: reports a state of a command of a set (kind 2: checked) that later
+    // queries read back.
+    STDMETHOD(SetCommandState)(REFGUID commandSet, REFGUID command, ULONG kind, LONG value) PURE;
+    STDMETHOD(EnableCmd)(REFGUID commandSet, REFGUID command, BOOL enable) PURE; // 14
+    STDMETHOD(Reserved15)() PURE;
+    STDMETHOD(Reserved16)() PURE;
+    STDMETHOD(Reserved17)() PURE;
+    // 18, 19: the kind is the server's own (25 undo commands, 13 context
+    // commands, 27 the viewer's set, 29 the audio control's set).
+    STDMETHOD(RegisterCmdSetClient)(ULONG kind, REFGUID commandSet, DWORD reserved) PURE;
+    STDMETHOD(UnregisterCmdSetClient)(ULONG kind, REFGUID commandSet) PURE;
+    STDMETHOD(Reserved20)() PURE;
+    STDMETHOD(Reserved21)() PURE;
+    STDMETHOD(Reserved22)() PURE;
+    // 23, 24: held around a series of state queries.
+    STDMETHOD(Lock)() PURE;
+    STDMETHOD(Unlock)() PURE;
     STDMETHOD(Reserved25)() PURE;
     STDMETHOD(Reserved26)() PURE;
     STDMETHOD(Reserved27)() PURE;
@@ -120,15 +213,20 @@ struct IKQCmdMapServer2 : IUnknown {
     STDMETHOD(Reserved34)() PURE;
     // 35: the families of a command; a null buffer only sets the count.
     STDMETHOD(GetCmdFamilies)(REFGUID cmdMap, REFGUID cmd, GUID* families, ULONG* count) PURE;
-    STDMETHOD(Reserved36)() PURE;
 
 protected:
     ~IKQCmdMapServer2() = default;
 };
 
 struct IKQCmdMapServer3 : IKQCmdMapServer2 {
+    // 36: the command's state word in an execution context.
+    STDMETHOD(QueryCommandStateEx)(REFGUID cmdMap, REFGUID cmd, IKQExecContext* arguments, DWORD* state) PURE;
     // 37: told the command map whose client was just registered.
     STDMETHOD(CmdMapClientRegistered)(REFGUID cmdMap) PURE;
+    // 38: claims virtual keys for a set's commands; S_OK when they are its.
+    STDMETHOD(ClaimKeys)(const UINT* virtualKeys, ULONG count, REFGUID commandSet) PURE;
+    // 39: whether a viewer is the active one.
+    STDMETHOD(SetViewerActive)(BOOL active) PURE;
 
 protected:
     ~IKQCmdMapServer3() = default;

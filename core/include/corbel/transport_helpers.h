@@ -6,6 +6,7 @@
 // the clock it is bound to through the host's command-map server.
 #pragma once
 
+#include <corbel/command_maps.h>
 #include <corbel/host_framework.h>
 #include <corbel/ro_string.h>
 #include <corbel/variant.h>
@@ -39,20 +40,13 @@ DEFINE_GUID(KQCMDGROUP_TRANSPORT, 0x96945DD5, 0x9430, 0x11D2, 0x8D, 0x7D, 0x00, 
 
 namespace corbel_host {
 
-// The arguments of a command as the transport sets them: the transport's view of
-// the server's execution context (corbel/command_maps.h lays the server's own out
-// by position).
-struct IKQExecContext : IUnknown {
-    STDMETHOD(SetParam)(ULONG index, const KQVARIANT* value) PURE;
-
-protected:
-    ~IKQExecContext() = default;
-};
+// The command-map server and its execution contexts are the one declaration of
+// corbel/command_maps.h; the transport sets positional arguments (SetParam).
+using ::IKQCmdMapServer2;
+using ::IKQExecContext;
 
 // {0C62C412-7F62-11CE-85B7-00AA006294A2}
 DEFINE_GUID(IID_IKqSyncPortManager, 0x0C62C412, 0x7F62, 0x11CE, 0x85, 0xB7, 0x00, 0xAA, 0x00, 0x62, 0x94, 0xA2);
-// {E1C58294-2714-11D2-8115-00A0C906818F}
-DEFINE_GUID(IID_IKQCmdMapServer2, 0xE1C58294, 0x2714, 0x11D2, 0x81, 0x15, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x8F);
 
 // A clock of the sync manager.
 struct IKQSyncPort : IUnknown {
@@ -83,15 +77,6 @@ struct IKqSyncPortManager : IUnknown {
 
 protected:
     ~IKqSyncPortManager() = default;
-};
-
-// The framework's command-map server.
-struct IKQCmdMapServer2 : IUnknown {
-    STDMETHOD(CreateExecContext)(REFGUID group, REFGUID command, IKQExecContext** out) PURE;
-    STDMETHOD(ExecCmd)(REFGUID group, REFGUID command, IKQExecContext* context) PURE;
-
-protected:
-    ~IKQCmdMapServer2() = default;
 };
 
 } // namespace corbel_host
@@ -153,9 +138,6 @@ struct IKQTransport : IUnknown {
 protected:
     ~IKQTransport() = default;
 };
-
-// The command-map server of the framework object, with a reference.
-HRESULT KQGetIKQCmdMapServer2(corbel_host::IKQCmdMapServer2** out);
 
 // One clock of the sync manager, its wake-ups routed by the framework to a
 // sink on the main thread.

@@ -92,7 +92,7 @@ HRESULT executeValueChange(IUnknown* object, IKQComponentHierarchy* hierarchy, c
     if (server->IsCmdMapApplicable(GUID_NULL, cmdMap) != S_OK && server->IsCmdMapApplicable(objectType, cmdMap) != S_OK)
         return E_FAIL;
     platform::ComPtr<IKQExecContext> context;
-    if (FAILED(server->CreateExecContext(cmdMap, IID_IKQExecContext, context.put_void())) || !context)
+    if (FAILED(server->GetCommandArguments(cmdMap, command, context.put())) || !context)
         return E_FAIL;
 
     setUnknown(context.get(), L"Object", object);
@@ -104,7 +104,7 @@ HRESULT executeValueChange(IUnknown* object, IKQComponentHierarchy* hierarchy, c
     context->SetValue(L"Property", &property);
     setUnknown(context.get(), L"IHierarchy", hierarchy);
     extra(context.get());
-    return server->ExecuteCmd(cmdMap, command, context.get());
+    return server->ExecCommand(cmdMap, command, context.get());
 }
 
 } // namespace

@@ -38,14 +38,6 @@ DEFINE_GUID(kGotoOut, 0x5614B8B2, 0x47AB, 0x11D0, 0x82, 0xC5, 0x00, 0xA0, 0x24, 
 
 namespace transport_cmd = corbel_transport;
 
-HRESULT KQGetIKQCmdMapServer2(corbel_host::IKQCmdMapServer2** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    return KQQueryGenericObject(CLSID_KQFramework, corbel_host::IID_IKQCmdMapServer2, reinterpret_cast<void**>(out));
-}
-
 // ---- The sync-port helper ------------------------------------------------------------
 
 CKQSyncPortHelper::~CKQSyncPortHelper()
@@ -276,7 +268,7 @@ HRESULT CKQBaseTransportHelper::CmdSendCmd(REFGUID command, corbel_host::IKQExec
         return E_UNEXPECTED;
     platform::ComPtr<corbel_host::IKQExecContext> own;
     if (!context) {
-        const HRESULT hr = m_cmdMap->CreateExecContext(KQCMDGROUP_TRANSPORT, command, own.put());
+        const HRESULT hr = m_cmdMap->GetCommandArguments(KQCMDGROUP_TRANSPORT, command, own.put());
         if (FAILED(hr))
             return hr;
         if (!own)
@@ -288,7 +280,7 @@ HRESULT CKQBaseTransportHelper::CmdSendCmd(REFGUID command, corbel_host::IKQExec
     HRESULT hr = context->SetParam(0, name);
     if (FAILED(hr))
         return hr;
-    hr = m_cmdMap->ExecCmd(KQCMDGROUP_TRANSPORT, command, context);
+    hr = m_cmdMap->ExecCommand(KQCMDGROUP_TRANSPORT, command, context);
     if (SUCCEEDED(hr))
         hr = ReflectCmd(KQCMDGROUP_TRANSPORT, command, context);
     return hr;
@@ -299,7 +291,7 @@ HRESULT CKQBaseTransportHelper::SendWithArguments(REFGUID command, const KQVARIA
     if (!m_initialized)
         return E_UNEXPECTED;
     platform::ComPtr<corbel_host::IKQExecContext> context;
-    HRESULT hr = m_cmdMap->CreateExecContext(KQCMDGROUP_TRANSPORT, command, context.put());
+    HRESULT hr = m_cmdMap->GetCommandArguments(KQCMDGROUP_TRANSPORT, command, context.put());
     if (FAILED(hr))
         return hr;
     if (!context)

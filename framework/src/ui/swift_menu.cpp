@@ -391,12 +391,12 @@ void CSwiftMenu::OnLButtonUp(UINT, const POINT&)
     if (set == GUID_NULL || !m_pCmdMapServer)
         return;
     ULONG flags = 0;
-    if (FAILED(m_pCmdMapServer->GetCmdFlags(set, cmd, &flags)) || (flags & 1))
+    if (FAILED(m_pCmdMapServer->QueryCommandState(set, cmd, &flags)) || (flags & 1))
         return;
     IKQCmdMapServer2* server = m_pCmdMapServer;
     server->AddRef();
     Release();
-    server->ExecuteCmd(set, cmd, nullptr);
+    server->ExecCommand(set, cmd, nullptr);
     server->Release();
 }
 

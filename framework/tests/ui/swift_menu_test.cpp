@@ -29,9 +29,9 @@ constexpr GUID kDisabled = {0x5A1E0004, 0x1, 0x2, {1, 2, 3, 4, 5, 6, 7, 8}};
 // The command-map server as the menu sees it: it answers states and records runs.
 class CommandServer final : public tovaline_test::GenericObjectDouble<IKQCmdMapServer2, IID_IKQCmdMapServer2> {
 public:
-    STDMETHODIMP CreateExecContext(REFGUID, REFIID, void**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetCommandArguments(REFGUID, REFGUID, IKQExecContext**) override { return E_NOTIMPL; }
     SWIFT_RESERVED(4)
-    SWIFT_RESERVED(5) STDMETHODIMP ExecuteCmd(REFGUID set, REFGUID cmd, IKQExecContext* context) override
+    SWIFT_RESERVED(5) STDMETHODIMP ExecCommand(REFGUID set, REFGUID cmd, IKQExecContext* context) override
     {
         EXPECT_EQ(set, kSet);
         EXPECT_EQ(context, nullptr);
@@ -40,13 +40,13 @@ public:
     }
     SWIFT_RESERVED(7)
     SWIFT_RESERVED(8)
-    SWIFT_RESERVED(9) SWIFT_RESERVED(10) SWIFT_RESERVED(11) STDMETHODIMP
-        GetCmdFlags(REFGUID, REFGUID cmd, ULONG* flags) override
+    SWIFT_RESERVED(9)
+    SWIFT_RESERVED(10) SWIFT_RESERVED(11) STDMETHODIMP QueryCommandState(REFGUID, REFGUID cmd, DWORD* flags) override
     {
         *flags = cmd == kDisabled ? 1 : 0;
         return S_OK;
     }
-    SWIFT_RESERVED(13)
+    STDMETHODIMP SetCommandState(REFGUID, REFGUID, ULONG, LONG) override { return E_NOTIMPL; }
     STDMETHODIMP EnableCmd(REFGUID, REFGUID, BOOL) override { return E_NOTIMPL; }
     SWIFT_RESERVED(15)
     SWIFT_RESERVED(16) SWIFT_RESERVED(17) STDMETHODIMP RegisterCmdSetClient(ULONG, REFGUID, DWORD) override
@@ -56,8 +56,10 @@ public:
     STDMETHODIMP UnregisterCmdSetClient(ULONG, REFGUID) override { return E_NOTIMPL; }
     SWIFT_RESERVED(20)
     SWIFT_RESERVED(21)
-    SWIFT_RESERVED(22) SWIFT_RESERVED(23) SWIFT_RESERVED(24) SWIFT_RESERVED(25) SWIFT_RESERVED(26)
-        SWIFT_RESERVED(27) STDMETHODIMP SetCmdText(REFGUID, REFGUID, DWORD, const wchar_t*) override
+    SWIFT_RESERVED(22) STDMETHODIMP Lock() override { return E_NOTIMPL; }
+    STDMETHODIMP Unlock() override { return E_NOTIMPL; }
+    SWIFT_RESERVED(25)
+    SWIFT_RESERVED(26) SWIFT_RESERVED(27) STDMETHODIMP SetCmdText(REFGUID, REFGUID, DWORD, const wchar_t*) override
     {
         return E_NOTIMPL;
     }
@@ -69,7 +71,6 @@ public:
     {
         return E_NOTIMPL;
     }
-    SWIFT_RESERVED(36)
 
     std::vector<GUID> ran;
 };

@@ -64,8 +64,8 @@ bool OskelHasPixels(IKQImage* image)
 // Mixes the rectangle `over` of one image with the rectangle of the same size at `underAt` of
 // another: over * weight + under * (1 - weight), written into the output at `outAt` for the
 // channels of `mask`. The mixing runs in RGBA float, so every format meets every other.
-bool OskelMixInto(IKQImage* over, const qbILBox& overBox, IKQImage* under, const qbILPoint& underAt,
-                  IKQImage* output, const qbILPoint& outAt, double weight, DWORD mask)
+bool OskelMixInto(IKQImage* over, const qbILBox& overBox, IKQImage* under, const qbILPoint& underAt, IKQImage* output,
+                  const qbILPoint& outAt, double weight, DWORD mask)
 {
     const LONG width = overBox.right - overBox.left, height = overBox.bottom - overBox.top;
     if (width <= 0 || height <= 0)
@@ -92,8 +92,8 @@ bool OskelMixInto(IKQImage* over, const qbILBox& overBox, IKQImage* under, const
     const float w = static_cast<float>(weight), rest = static_cast<float>(1.0 - weight);
     for (std::size_t i = 0; i < bytes / sizeof(float); ++i)
         b[i] = t[i] * w + b[i] * rest;
-    return SUCCEEDED(
-        qbILConvertImage(bottom.get(), output, VEMTUID_NULL, qbILGetAllFlags(), nullptr, &outAt, OskelChannelMask(mask)));
+    return SUCCEEDED(qbILConvertImage(bottom.get(), output, VEMTUID_NULL, qbILGetAllFlags(), nullptr, &outAt,
+                                      OskelChannelMask(mask)));
 }
 
 } // namespace
@@ -133,8 +133,8 @@ bool qbILPanZoomTransform::PrepareOutput()
     if (FAILED(m_output->GetSize(&width, &height)) || width <= 0 || height <= 0 ||
         FAILED(m_output->Allocate(width, height)))
         return false;
-    return SUCCEEDED(qbILFillImageWithColor(m_output, qbILColor(), QBIL_CHANNELS_ALL | QBIL_CHANNEL_SINGLE, nullptr,
-                                            nullptr));
+    return SUCCEEDED(
+        qbILFillImageWithColor(m_output, qbILColor(), QBIL_CHANNELS_ALL | QBIL_CHANNEL_SINGLE, nullptr, nullptr));
 }
 
 bool qbILPanZoomTransform::Place(IKQImage* input)
@@ -181,8 +181,8 @@ bool qbILPanZoomTransform::Place(IKQImage* input)
     const double opacity = std::clamp(m_opacity, 0.0, 1.0);
     if (opacity < 1.0)
         return opacity <= 0.0 || OskelMixInto(placed.get(), from, m_output, at, m_output, at, opacity, m_mode);
-    return SUCCEEDED(
-        qbILConvertImage(placed.get(), m_output, VEMTUID_NULL, qbILGetAllFlags(), &from, &at, OskelChannelMask(m_mode)));
+    return SUCCEEDED(qbILConvertImage(placed.get(), m_output, VEMTUID_NULL, qbILGetAllFlags(), &from, &at,
+                                      OskelChannelMask(m_mode)));
 }
 
 int qbILPanZoomTransform::Execute()
@@ -198,11 +198,41 @@ int qbILDyaPanZoomTransform::Execute()
 {
     if (!m_input || !m_inputB || !PrepareOutput())
         return -1;
-    if (m_input != m_output &&
-        FAILED(qbILConvertImage(m_input, m_output, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr,
-                                QBIL_CHANNELS_ALL | QBIL_CHANNEL_SINGLE)))
+    if (m_input != m_output && FAILED(qbILConvertImage(m_input, m_output, VEMTUID_NULL, qbILGetAllFlags(), nullptr,
+                                                       nullptr, QBIL_CHANNELS_ALL | QBIL_CHANNEL_SINGLE)))
         return -1;
     return Place(m_inputB) ? 1 : -1;
+}
+
+HRESULT qbILColorBlendImg(IUnknown* image, const qbILColor& colour, double factor)
+{
+    if (!image)
+        return E_POINTER;
+    if (!(factor >= 0.0 && factor <= 1.0))
+        return E_INVALIDARG;
+    platform::ComPtr<IKQImage> target;
+    if (FAILED(image->QueryInterface(IID_IKQImage, target.put_void())) || !target || !OskelHasPixels(target.get()))
+        return E_INVALIDARG;
+    LONG width = 0;
+    LONG height = 0;
+    HRESULT hr = target->GetSize(&width, &height);
+    if (FAILED(hr))
+        return hr;
+    // The colour is laid over a copy of the image, which is then mixed back in with the factor as weight.
+    platform::ComPtr<IKQImage> tint;
+    if (FAILED(hr = qbILCloneImage(target.get(), IID_IKQImage, tint.put_void())))
+        return hr;
+    if (FAILED(hr = qbILFillImageWithColor(tint.get(), colour, QBIL_CHANNELS_ALL, nullptr, nullptr)))
+        return hr;
+    qbILBlendImg blend;
+    blend.SetInputA(target.get());
+    blend.SetInputB(tint.get());
+    blend.SetOutput(target.get());
+    blend.SetDominantInput(target.get());
+    blend.SetAlpha(factor);
+    blend.SetROI(qbILBbox2l(0, 0, width, height));
+    blend.SetProcessingMode(QBIL_CHANNELS_ALL);
+    return blend.Execute() == 1 ? S_OK : E_FAIL;
 }
 
 int qbILBlendImg::Execute()
@@ -216,11 +246,11 @@ int qbILBlendImg::Execute()
         return -1;
     // The rectangle is clipped so that its pixels lie inside A, B and the output alike.
     auto span = [](LONG size, LONG a, LONG b, LONG o, LONG aSize, LONG bSize, LONG oSize) {
-        const long long first = std::max<long long>({0, -static_cast<long long>(a), -static_cast<long long>(b),
-                                                     -static_cast<long long>(o)});
-        const long long end = std::min<long long>({size, static_cast<long long>(aSize) - a,
-                                                   static_cast<long long>(bSize) - b,
-                                                   static_cast<long long>(oSize) - o});
+        const long long first = std::max<long long>(
+            {0, -static_cast<long long>(a), -static_cast<long long>(b), -static_cast<long long>(o)});
+        const long long end =
+            std::min<long long>({size, static_cast<long long>(aSize) - a, static_cast<long long>(bSize) - b,
+                                 static_cast<long long>(oSize) - o});
         return std::pair<long long, long long>{first, end};
     };
     const qbILVector2l at = m_region.GetOffset();
@@ -252,8 +282,8 @@ int qbILInterlace::Execute()
         if (line.right <= line.left)
             break;
         const qbILPoint at{line.left, row};
-        if (FAILED(qbILConvertImage(row % 2 == 0 ? m_input : m_inputB, m_output, VEMTUID_NULL, flags, &line, &at,
-                                    mask)))
+        if (FAILED(
+                qbILConvertImage(row % 2 == 0 ? m_input : m_inputB, m_output, VEMTUID_NULL, flags, &line, &at, mask)))
             return -1;
     }
     return 1;

@@ -198,11 +198,11 @@ TEST(BlendImg, MixesTheRegionWithTheAlphaInPlaceAndClipsToEveryImage)
     blend.SetOutputOffset(qbILVector2l(4, 1));
     blend.SetProcessingMode(15);
     ASSERT_EQ(blend.Execute(), 1);
-    EXPECT_EQ(TopAt(destination.get(), 3, 1), 20);              // left of the region
-    EXPECT_NEAR(TopAt(destination.get(), 4, 1), 120, 1);        // (20 + 220) / 2: source column 1
-    EXPECT_NEAR(TopAt(destination.get(), 5, 2), 70, 1);         // (20 + 120) / 2: source column 2
-    EXPECT_EQ(TopAt(destination.get(), 4, 0), 20);              // above the region
-    EXPECT_EQ(TopAt(destination.get(), 4, 3), 20);              // below it
+    EXPECT_EQ(TopAt(destination.get(), 3, 1), 20);       // left of the region
+    EXPECT_NEAR(TopAt(destination.get(), 4, 1), 120, 1); // (20 + 220) / 2: source column 1
+    EXPECT_NEAR(TopAt(destination.get(), 5, 2), 70, 1);  // (20 + 120) / 2: source column 2
+    EXPECT_EQ(TopAt(destination.get(), 4, 0), 20);       // above the region
+    EXPECT_EQ(TopAt(destination.get(), 4, 3), 20);       // below it
     // Alpha 0 leaves the destination as it is; a rectangle outside every image does nothing.
     auto before = Mono(6, 4, 20);
     blend.SetAlpha(0.0);
@@ -412,6 +412,44 @@ TEST(YCCYCC2YCCA, ThePictureTakesTheMattesLumaAsAlpha)
     merge.SetInputB(matte.get());
     merge.SetOutput(plain.get());
     EXPECT_EQ(merge.Verify(), -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ColorBlendImg, MovesEveryChannelTowardTheColourByTheFactor)
+{
+    platform::ComPtr<IKQImage> image;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 3, 2, MFIF_RGBA_RAW_32, 0, image.put_void()), S_OK);
+    void* p = nullptr;
+    image->GetPixels(&p);
+    auto* bytes = static_cast<BYTE*>(p);
+    for (int i = 0; i < 6; ++i) {
+        bytes[i * 4 + 0] = 0;   // red
+        bytes[i * 4 + 1] = 255; // green
+        bytes[i * 4 + 2] = 100; // blue
+        bytes[i * 4 + 3] = 0;   // alpha
+    }
+    bytes[5 * 4 + 0] = 255; // the last pixel differs in red
+    const qbILColor grey(171 / 255.0, 168 / 255.0, 166 / 255.0, 1.0);
+    ASSERT_EQ(qbILColorBlendImg(image.get(), grey, 0.7), S_OK);
+    EXPECT_NEAR(bytes[0], 0.7 * 171, 1.0);
+    EXPECT_NEAR(bytes[1], 255 + 0.7 * (168 - 255), 1.0);
+    EXPECT_NEAR(bytes[2], 100 + 0.7 * (166 - 100), 1.0);
+    EXPECT_NEAR(bytes[3], 0.7 * 255, 1.0);
+    EXPECT_NEAR(bytes[5 * 4], 255 + 0.7 * (171 - 255), 1.0);
+    // Factor 0 changes nothing; factors outside 0 to 1 and missing images are refused.
+    const BYTE kept = bytes[0];
+    ASSERT_EQ(qbILColorBlendImg(image.get(), grey, 0.0), S_OK);
+    EXPECT_EQ(bytes[0], kept);
+    EXPECT_EQ(qbILColorBlendImg(image.get(), grey, 1.5), E_INVALIDARG);
+    EXPECT_EQ(qbILColorBlendImg(image.get(), grey, -0.1), E_INVALIDARG);
+    EXPECT_EQ(bytes[0], kept);
+    EXPECT_EQ(qbILColorBlendImg(nullptr, grey, 0.5), E_POINTER);
+    platform::ComPtr<IKQImage> empty;
+    ASSERT_EQ(qbILCloneImageNoData(image.get(), IID_IKQImage, empty.put_void()), S_OK);
+    EXPECT_EQ(qbILColorBlendImg(empty.get(), grey, 0.5), E_INVALIDARG);
 }
 
 } // namespace

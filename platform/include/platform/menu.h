@@ -32,6 +32,10 @@ HMENU CreatePopupMenu();
 BOOL DestroyMenu(HMENU menu);
 // With MF_POPUP, `item` is a submenu handle that the menu then owns.
 BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR item, const wchar_t* text);
+// Inserts before the item at `position` (MF_BYPOSITION; past the end appends)
+// or before the item with command `position` anywhere in the tree; FALSE when
+// there is no such item. With MF_POPUP the menu then owns the submenu `item`.
+BOOL InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR item, const wchar_t* text);
 // Replaces the item's text and id (MF_STRING); FALSE when there is no such item.
 BOOL ModifyMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR newItem, const wchar_t* text);
 // Copies at most `size` - 1 characters and a terminator; answers the

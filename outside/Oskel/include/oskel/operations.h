@@ -10,6 +10,12 @@
 // A new image with the source's format and size and no pixel memory.
 HRESULT qbILCloneImageNoData(IUnknown* source, REFIID iid, void** image);
 
+// Blends every pixel of the image in place toward the colour (unit values,
+// its alpha the opacity): pixel + (colour - pixel) * factor, channel by
+// channel. E_POINTER for a null image, E_INVALIDARG for a factor outside 0 to
+// 1 or an image without pixels, E_FAIL when the format cannot be mixed.
+HRESULT qbILColorBlendImg(IUnknown* image, const qbILColor& colour, double factor);
+
 // Input B's pixels replace the output's in the rectangle B covers, with B's
 // bottom-left corner at the offset (buffer rows count from the bottom); what
 // lies outside the output is dropped. Input A is copied into the output first
@@ -47,7 +53,11 @@ class qbILPanZoomTransform {
 public:
     void SetInput(IKQImage* image) { m_input = image; }
     void SetOutput(IKQImage* image) { m_output = image; }
-    void SetRegionOfInterest(const qbILBox& box) { m_region = box; m_hasRegion = true; }
+    void SetRegionOfInterest(const qbILBox& box)
+    {
+        m_region = box;
+        m_hasRegion = true;
+    }
     void SetOffset(const qbILVector2l& offset) { m_regionOffset = offset; }
     void SetCoefficients(const double (&coefficients)[9]);
     void SetInterpolationType(long type) { m_interpolation = type; }
@@ -120,7 +130,11 @@ public:
     void SetInput(IKQImage* image) { m_input = image; }
     void SetInputB(IKQImage* image) { m_inputB = image; }
     void SetOutput(IKQImage* image) { m_output = image; }
-    void SetRegionOfInterest(const qbILBox& box) { m_region = box; m_hasRegion = true; }
+    void SetRegionOfInterest(const qbILBox& box)
+    {
+        m_region = box;
+        m_hasRegion = true;
+    }
     void SetOffset(const qbILVector2l& offset) { m_regionOffset = offset; }
     void SetProcessingMode(DWORD mode) { m_mode = mode; }
     int Execute();

@@ -12,15 +12,15 @@
 #include <utility>
 #include <vector>
 
-namespace corbel_test {
+namespace tovaline_test {
 
-#define CORBEL_TEST_DESKTOP_RESERVED(n)                                                                                \
+#define TOVALINE_DESKTOP_RESERVED(n)                                                                                   \
     STDMETHODIMP Reserved##n() override                                                                                \
     {                                                                                                                  \
         return E_NOTIMPL;                                                                                              \
     }
 
-class DesktopDouble final : public tovaline_test::OwnedDouble<IKQDesktop, IKQGeneric> {
+class DesktopDouble final : public OwnedDouble<IKQDesktop, IKQGeneric> {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -108,25 +108,25 @@ public:
         calls.push_back("capture " + std::to_string(flags) + (window ? " window" : ""));
         return 0x00040011;
     }
-    CORBEL_TEST_DESKTOP_RESERVED(4)
-    CORBEL_TEST_DESKTOP_RESERVED(10)
-    CORBEL_TEST_DESKTOP_RESERVED(14)
-    CORBEL_TEST_DESKTOP_RESERVED(15)
-    CORBEL_TEST_DESKTOP_RESERVED(16)
-    CORBEL_TEST_DESKTOP_RESERVED(17)
-    CORBEL_TEST_DESKTOP_RESERVED(18)
-    CORBEL_TEST_DESKTOP_RESERVED(19)
-    CORBEL_TEST_DESKTOP_RESERVED(20)
-    CORBEL_TEST_DESKTOP_RESERVED(22)
-    CORBEL_TEST_DESKTOP_RESERVED(23)
-    CORBEL_TEST_DESKTOP_RESERVED(24)
-    CORBEL_TEST_DESKTOP_RESERVED(25)
-    CORBEL_TEST_DESKTOP_RESERVED(26)
-    CORBEL_TEST_DESKTOP_RESERVED(27)
-    CORBEL_TEST_DESKTOP_RESERVED(30)
-    CORBEL_TEST_DESKTOP_RESERVED(31)
-    CORBEL_TEST_DESKTOP_RESERVED(32)
-    CORBEL_TEST_DESKTOP_RESERVED(39)
+    TOVALINE_DESKTOP_RESERVED(4)
+    TOVALINE_DESKTOP_RESERVED(10)
+    TOVALINE_DESKTOP_RESERVED(14)
+    TOVALINE_DESKTOP_RESERVED(15)
+    TOVALINE_DESKTOP_RESERVED(16)
+    TOVALINE_DESKTOP_RESERVED(17)
+    TOVALINE_DESKTOP_RESERVED(18)
+    TOVALINE_DESKTOP_RESERVED(19)
+    TOVALINE_DESKTOP_RESERVED(20)
+    TOVALINE_DESKTOP_RESERVED(22)
+    TOVALINE_DESKTOP_RESERVED(23)
+    TOVALINE_DESKTOP_RESERVED(24)
+    TOVALINE_DESKTOP_RESERVED(25)
+    TOVALINE_DESKTOP_RESERVED(26)
+    TOVALINE_DESKTOP_RESERVED(27)
+    TOVALINE_DESKTOP_RESERVED(30)
+    TOVALINE_DESKTOP_RESERVED(31)
+    TOVALINE_DESKTOP_RESERVED(32)
+    TOVALINE_DESKTOP_RESERVED(39)
 
     std::vector<std::string> calls;
     // Handle notifications asked for, and the handles being watched.
@@ -142,4 +142,4 @@ public:
     HRESULT shortcutResult = 0;
 };
 
-} // namespace corbel_test
+} // namespace tovaline_test
