@@ -83,6 +83,7 @@ const float* SilenceTable()
 
 void CKQAudioData::FillSilence(DWORD channel, DWORD first, DWORD count)
 {
+    m_dirty = true;
     if (count == 0)
         return;
     std::uint8_t* at = m_channels[channel].data() + static_cast<std::size_t>(first) * ElementBytes(m_type);
@@ -145,6 +146,8 @@ STDMETHODIMP CKQAudioData::QueryInterface(REFIID riid, void** out)
         *out = static_cast<IKQAudio*>(this);
     else if (riid == IID_IKQAudioDSP)
         *out = static_cast<IKQAudioDSP*>(this);
+    else if (riid == IID_IAudioDisplay)
+        *out = static_cast<IAudioDisplay*>(this);
     else if (riid == IID_IMFMergeData)
         *out = static_cast<IMFMergeData*>(this);
     else if (riid == IID_IMFConcatenateData)
@@ -175,6 +178,7 @@ std::size_t CKQAudioData::ElementBytes(DWORD type)
 
 void CKQAudioData::Resize(std::size_t channels, DWORD count)
 {
+    m_dirty = true;
     m_channels.resize(channels);
     for (auto& channel : m_channels)
         channel.resize(static_cast<std::size_t>(count) * ElementBytes(m_type));
@@ -216,11 +220,14 @@ STDMETHODIMP_(LONGLONG) CKQAudioData::GetEnd()
 
 STDMETHODIMP_(void*) CKQAudioData::GetChannelBuffer(DWORD channel)
 {
+    // A caller may write the samples through the pointer.
+    m_dirty = true;
     return channel < m_channels.size() ? m_channels[channel].data() : nullptr;
 }
 
 STDMETHODIMP_(void**) CKQAudioData::GetChannelBuffers(int* channels)
 {
+    m_dirty = true;
     if (channels)
         *channels = static_cast<int>(m_channels.size());
     return m_pointers.empty() ? nullptr : m_pointers.data();
@@ -418,6 +425,7 @@ HRESULT CKQAudioData::AlignForJoin(IKQAudio* source)
 
 HRESULT CKQAudioData::JoinFrom(IKQAudio* source, DWORD count)
 {
+    m_dirty = true;
     if (count == 0)
         return S_OK;
     for (DWORD c = 0; c < m_channels.size(); ++c)
@@ -514,6 +522,7 @@ STDMETHODIMP CKQAudioData::SplitLastChannel(IKQAudio** out)
 
 STDMETHODIMP CKQAudioData::Reverse()
 {
+    m_dirty = true;
     if (m_count == 0 || m_channels.empty())
         return S_FALSE;
     const std::size_t elementBytes = ElementBytes(m_type);
@@ -557,6 +566,7 @@ STDMETHODIMP CKQAudioData::TakeFrom(DWORD count, IUnknown* other)
 
 HRESULT CKQAudioData::CopyChannel(IKQAudio* source, DWORD from, DWORD to, DWORD count)
 {
+    m_dirty = true;
     const auto* in = static_cast<const std::uint8_t*>(source->GetChannelBuffer(from));
     if (!in && count > 0)
         return E_POINTER;

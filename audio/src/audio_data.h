@@ -23,7 +23,11 @@ const float* SilenceTable();
 // Objects alive, so that the module is not unloaded under them.
 long LiveAudioDataObjects();
 
-class CKQAudioData final : public IKQAudio, public IKQAudioDSP, public IMFMergeData, public IMFConcatenateData {
+class CKQAudioData final : public IKQAudio,
+                           public IKQAudioDSP,
+                           public IAudioDisplay,
+                           public IMFMergeData,
+                           public IMFConcatenateData {
 public:
     CKQAudioData();
     ~CKQAudioData();
@@ -75,6 +79,9 @@ public:
     STDMETHODIMP GetPeak(float* peak) override;
     STDMETHODIMP ApplyGainEnvelope(const tagKQAudioEnvelopePoint* points, DWORD count) override;
 
+    STDMETHODIMP Draw(HDC dc) override;
+    STDMETHODIMP SetDisplayArea(const RECT* rect, const tagKQTIMESPAN* span) override;
+
     STDMETHODIMP Merge(IUnknown* other, IUnknown** result) override;
     STDMETHODIMP Concatenate(IUnknown* other, IUnknown** result) override;
 
@@ -110,6 +117,11 @@ public:
     DWORD FilterPhases() const { return m_phases; }
 
 private:
+    // Makes m_summary fit a display of `width` pixels; false when the block
+    // cannot be shown that wide. An empty m_summary afterwards means the
+    // samples are drawn as they are.
+    bool EnsureSummary(DWORD width);
+
     // Copies one channel of source into one of ours, converting the sample type.
     HRESULT CopyChannel(IKQAudio* source, DWORD from, DWORD to, DWORD count);
 
@@ -135,6 +147,15 @@ private:
     double m_samplesPerElement = 1.0;
     std::vector<ChannelBuffer> m_channels;
     std::vector<void*> m_pointers;
+    // The waveform display: its rectangle, the span shown (in samples of the
+    // block's rate), the block's width in pixels at that zoom, and the
+    // summary drawn, valid while the samples are not dirty.
+    RECT m_displayRect{};
+    double m_displayStart = 0.0;
+    double m_displayLength = 0.0;
+    DWORD m_displayWidth = 0;
+    bool m_dirty = true;
+    std::vector<ChannelBuffer> m_summary;
 };
 
 } // namespace sonvar

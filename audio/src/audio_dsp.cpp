@@ -24,6 +24,7 @@ std::int16_t ScaledPcm(std::int16_t sample, float gain)
 
 void CKQAudioData::Scale(DWORD first, DWORD count, float gain)
 {
+    m_dirty = true;
     for (auto& channel : m_channels) {
         if (m_type == WAVE_FORMAT_PCM) {
             auto* samples = reinterpret_cast<std::int16_t*>(channel.data());
@@ -41,6 +42,7 @@ void CKQAudioData::Scale(DWORD first, DWORD count, float gain)
 
 void CKQAudioData::Ramp(DWORD first, DWORD count, float from, float step)
 {
+    m_dirty = true;
     const DWORD groups = count / 8;
     float last = from;
     for (DWORD m = 0; m < groups; ++m) {
@@ -118,6 +120,7 @@ STDMETHODIMP CKQAudioData::ApplyGainEnvelope(const tagKQAudioEnvelopePoint* poin
 
 STDMETHODIMP CKQAudioData::Mix(IUnknown* other)
 {
+    m_dirty = true;
     if (!other)
         return E_POINTER;
     platform::ComPtr<IKQAudio> source;

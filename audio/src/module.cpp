@@ -1,24 +1,32 @@
-// The audio module's in-process server: the audio data object, the EQ, fade
-// and gain operators and the two effect hosts by class identifier, with the
-// module's string table.
+// The audio module's in-process server: its module object, the static
+// factories of the audio data object and the audio control, the table of the
+// classes it serves with their registration, and the module's string table.
 #include "audio_data.h"
 #include "effect_host.h"
 #include "eq_op.h"
 #include "level_ops.h"
 #include "module_instance.h"
+#include "module_tables.h"
 #include "operator_factory.h"
 #include "pages/op_pages.h"
 
 #include <corbel/class_factory.h>
 #include <corbel/class_registration.h>
 #include <corbel/family_registration.h>
+#include <corbel/generic_objects.h>
+#include <corbel/hal.h>
+#include <corbel/preference_defaults.h>
+#include <corbel/user_preferences.h>
 #include <kestral/com_registration.h>
 #include <kestral/family_version.h>
+#include <pendra/module.h>
 #include <platform/module.h>
 #include <platform/resource.h>
 #include <platform/sync.h>
+#include <sonvar/audio_classes.h>
 
 #include <atomic>
+#include <cstddef>
 #include <iterator>
 #include <new>
 
@@ -60,6 +68,13 @@ constexpr platform::StringResource kStrings[] = {
      L"Unable to load one or more effects.  Please verify that these effects are available on this system."},
     {IDS_INVERT_PHASE, L"Invert phase"},
     {IDS_INVERT_PHASE_LABEL, L"Invert phase"},
+    {IDS_INPUT_MONITOR_NAME, L"Audio Input Monitor"},
+    {IDS_MIXER_NAME, L"Mixer"},
+    {IDS_AUDIO_CACHE_NAME, L"Audio Cache"},
+    {IDS_AUDIO_SOURCE_NAME, L"Audio Source Operator"},
+    {IDS_LEVEL_METERS, L"Level Meters"},
+    {IDS_OUTPUT_MONITOR_NAME, L"Audio Output Monitor"},
+    {IDS_SURROUND_PANNER_NAME, L"Surround Panner"},
 };
 
 // The string table is the module's from load to unload.
@@ -204,6 +219,209 @@ LONG* ModuleLockCount()
     return &g_moduleLock;
 }
 
+namespace {
+
+// The module object: built when the library loads, after the tables it reads.
+class CSonvarApp {
+public:
+    CSonvarApp() { InitInstance(); }
+    ~CSonvarApp() { ExitInstance(); }
+    CSonvarApp(const CSonvarApp&) = delete;
+    CSonvarApp& operator=(const CSonvarApp&) = delete;
+
+    void InitInstance()
+    {
+        ModuleMessages();
+        // The framework library's resources and classes become reachable from here.
+        PendraInitModule();
+        // The pool's heap exists before the first block is asked for.
+        ModuleHeap();
+    }
+    void ExitInstance() {}
+};
+
+CSonvarApp g_app;
+
+// The two static factories: their references are locks on the module.
+class CStaticFactory : public IClassFactory {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_INVALIDARG;
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IClassFactory)
+            return E_NOINTERFACE;
+        *ppv = static_cast<IClassFactory*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&g_moduleLock)); }
+    STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(InterlockedDecrement(&g_moduleLock)); }
+    STDMETHODIMP LockServer(BOOL lock) override
+    {
+        if (lock)
+            InterlockedIncrement(&g_moduleLock);
+        else
+            InterlockedDecrement(&g_moduleLock);
+        return S_OK;
+    }
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        IUnknown* object = nullptr;
+        const HRESULT made = MakeObject(&object);
+        if (FAILED(made))
+            return made;
+        const HRESULT hr = object->QueryInterface(riid, ppv);
+        object->Release();
+        return hr;
+    }
+
+protected:
+    ~CStaticFactory() = default;
+    virtual HRESULT MakeObject(IUnknown** out) = 0;
+};
+
+class ATDataFactory final : public CStaticFactory {
+public:
+    static HRESULT UpdateRegistry(bool reg)
+    {
+        return reg ? KSRegisterCOMObject(CLSID_KQAudioData, ModuleInstance(), L"KQ.Audio Data")
+                   : KSUnregisterCOMObject(CLSID_KQAudioData);
+    }
+
+protected:
+    HRESULT MakeObject(IUnknown** out) override
+    {
+        // The block comes from the module's pool.
+        auto* block = new (std::nothrow) CKQAudioData();
+        if (!block)
+            return E_OUTOFMEMORY;
+        *out = static_cast<IKQAudio*>(block);
+        return S_OK;
+    }
+} g_audioDataFactory;
+
+constexpr wchar_t kAudioHalName[] = L"QB Audio Hal";
+
+class SonvarControlFactory final : public CStaticFactory {
+public:
+    static HRESULT UpdateRegistry(bool reg)
+    {
+        HINSTANCE module = ModuleInstance();
+        if (!reg) {
+            KQUnregisterAudioHAL(kAudioHalName, &CLSID_KQHwAudioControl, module);
+            return KQUnRegisterGenericObj(CLSID_KQHwAudioControl, module);
+        }
+        HKEY hal = KQRegisterAudioHAL(kAudioHalName, &CLSID_KQHwAudioControl, module, 1);
+        const HRESULT generic = KQRegisterGenericObj(CLSID_KQHwAudioControl, kAudioHalName, TRUE, module);
+        VARIANT storage;
+        storage.vt = VT_I4;
+        storage.lVal = 1;
+        KQRegisterPreferenceDefaultValue(L"KQ Project Audio Cache Storage", &storage, 1, nullptr, 0);
+        if (!hal)
+            return E_FAIL;
+        const DWORD shown = 0;
+        RegSetValueExW(hal, L"Hw Warning Displayed", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&shown), sizeof shown);
+        RegCloseKey(hal);
+        return generic;
+    }
+
+protected:
+    // The process-wide audio control object is not part of this module yet.
+    HRESULT MakeObject(IUnknown**) override { return CLASS_E_CLASSNOTAVAILABLE; }
+} g_controlFactory;
+
+// ---- registration hooks of the served classes ----
+
+HRESULT RegisterObject(REFCLSID clsid, const wchar_t* name, bool reg)
+{
+    return reg ? KSRegisterCOMObject(clsid, ModuleInstance(), name) : KSUnregisterCOMObject(clsid);
+}
+
+HRESULT RegisterEffect(REFCLSID clsid, UINT nameId, bool reg)
+{
+    return reg ? KQRegisterCOMEffect(clsid, ModuleInstance(), nameId) : KQUnregisterCOMEffect(clsid);
+}
+
+// A view class: its view entry, then (only when that was written) its class
+// without a name; removal in the reverse order. Fails unless both steps did.
+HRESULT RegisterViewClass(REFCLSID clsid, bool reg, HRESULT (*view)(REFCLSID))
+{
+    if (reg) {
+        HRESULT hr = view(clsid);
+        if (hr == S_OK)
+            hr = KSRegisterCOMObject(clsid, ModuleInstance(), nullptr);
+        return hr == S_OK ? S_OK : (FAILED(hr) ? hr : E_FAIL);
+    }
+    HRESULT hr = KSUnregisterCOMObject(clsid);
+    if (hr == S_OK)
+        hr = KQUnRegisterView(clsid, ModuleInstance());
+    return hr == S_OK ? S_OK : (FAILED(hr) ? hr : E_FAIL);
+}
+
+HRESULT MonitorView(REFCLSID clsid)
+{
+    const RECT size = {0, 0, 640, 480};
+    return KQRegisterView(36, clsid, ModuleInstance(), 10, IDS_INPUT_MONITOR_NAME, -1, -1, nullptr, nullptr, &size, 0,
+                          TRUE, GUID_AudioMonitorViewFamily);
+}
+
+HRESULT MixerView(REFCLSID clsid)
+{
+    return KQRegisterView(8, clsid, ModuleInstance(), 1, IDS_MIXER_NAME, -1, -1, nullptr, nullptr, nullptr, 0xFFFFFFFF,
+                          FALSE, GUID_NULL);
+}
+
+} // namespace
+
+const ServedClass* ServedClasses(std::size_t* count)
+{
+    // In the module's lookup order; a class whose maker is null is registered
+    // but not yet made by this module.
+    static const ServedClass kClasses[] = {
+        {&CLSID_AudioCache, L"KQ.Audio Cache Operator", nullptr,
+         [](bool reg) { return RegisterOperator(CLSID_AudioCache, IDS_AUDIO_CACHE_NAME, reg); }},
+        {&CLSID_ATEqOp, L"KQ.Audio Equalizer Operator", [] { return KQCreateOperatorFactory(CLSID_ATEqOp); },
+         &CATEqOpFactory::UpdateRegistry},
+        {&CLSID_ATFadeOp, L"KQ.Audio Fade Operator", [] { return KQCreateOperatorFactory(CLSID_ATFadeOp); },
+         &CATFadeOpFactory::UpdateRegistry},
+        {&CLSID_ATGainOp, L"KQ.Audio Gain Operator", [] { return KQCreateOperatorFactory(CLSID_ATGainOp); },
+         &CATGainOpFactory::UpdateRegistry},
+        {&CLSID_AudioTBHost, L"KQ.Audio Time-Based Effect Host",
+         [] { return KQCreateOperatorFactory(CLSID_AudioTBHost); }, &CAudioTBHostFactory::UpdateRegistry},
+        {&CLSID_AtFilterHost, L"KQ.AudioFilterHost", [] { return KQCreateOperatorFactory(CLSID_AtFilterHost); },
+         &CAtFilterHostFactory::UpdateRegistry},
+        {&CLSID_TLAudioNucleusOper, L"KQ.Audio Nucleus Operator", nullptr,
+         [](bool reg) { return RegisterObject(CLSID_TLAudioNucleusOper, L"KQ.Audio Nucleus Operator", reg); }},
+        {&CLSID_AudioClip, L"KQ.Audio Clip", nullptr,
+         [](bool reg) { return RegisterObject(CLSID_AudioClip, L"KQ.Audio Clip", reg); }},
+        {&CLSID_AudioTrack, L"KQ.Audio Track", nullptr,
+         [](bool reg) { return RegisterObject(CLSID_AudioTrack, L"KQ.Audio Track", reg); }},
+        {&CLSID_AudioTimeline, L"KQ.Audio Timeline", nullptr,
+         [](bool reg) { return RegisterObject(CLSID_AudioTimeline, L"KQ.Audio Timeline", reg); }},
+        {&CLSID_ATEqOpPropPage, L"KQ.Audio Equalizer PPg", [] { return KQCreatePageFactory(CLSID_ATEqOpPropPage); },
+         [](bool reg) { return RegisterObject(CLSID_ATEqOpPropPage, nullptr, reg); }},
+        {&CLSID_ATFadeOpPropPage, L"KQ.Audio Fade PPg", [] { return KQCreatePageFactory(CLSID_ATFadeOpPropPage); },
+         [](bool reg) { return RegisterObject(CLSID_ATFadeOpPropPage, nullptr, reg); }},
+        {&CLSID_ATGainOpPropPage, L"KQ.Audio Gain PPg", [] { return KQCreatePageFactory(CLSID_ATGainOpPropPage); },
+         [](bool reg) { return RegisterObject(CLSID_ATGainOpPropPage, nullptr, reg); }},
+        {&CLSID_AudioReader, L"KQ.Audio Source Operator", nullptr,
+         [](bool reg) { return RegisterEffect(CLSID_AudioReader, IDS_AUDIO_SOURCE_NAME, reg); }},
+        {&CLSID_MonViewCtrl, L"KQ.Audio Monitor View ", nullptr,
+         [](bool reg) { return RegisterViewClass(CLSID_MonViewCtrl, reg, &MonitorView); }},
+        {&CLSID_MixerVFrame, L"KQ.Audio Mixer View Controller", nullptr,
+         [](bool reg) { return RegisterViewClass(CLSID_MixerVFrame, reg, &MixerView); }},
+    };
+    *count = std::size(kClasses);
+    return kClasses;
+}
+
 IClassFactory* KQCreateOperatorFactory(REFCLSID clsid)
 {
     if (clsid == CLSID_ATEqOp)
@@ -221,20 +439,20 @@ IClassFactory* KQCreateOperatorFactory(REFCLSID clsid)
 
 HRESULT KQUpdateOperatorRegistry(bool reg)
 {
-    HRESULT (*const updates[])(bool) = {&CATEqOpFactory::UpdateRegistry, &CATFadeOpFactory::UpdateRegistry,
-                                        &CATGainOpFactory::UpdateRegistry, &CAudioTBHostFactory::UpdateRegistry,
-                                        &CAtFilterHostFactory::UpdateRegistry};
+    // Every row in table order; registering stops at the first failure,
+    // removal goes on and reports the first failure.
+    std::size_t count = 0;
+    const ServedClass* classes = ServedClasses(&count);
     HRESULT result = S_OK;
-    if (reg) {
-        for (auto update : updates)
-            if (HRESULT hr = update(true); FAILED(hr))
+    for (std::size_t i = 0; i < count; ++i) {
+        const HRESULT hr = classes[i].updateRegistry(reg);
+        if (FAILED(hr)) {
+            if (reg)
                 return hr;
-        return KQUpdatePageRegistry(true);
+            if (SUCCEEDED(result))
+                result = hr;
+        }
     }
-    KQUpdatePageRegistry(false);
-    for (auto it = std::rbegin(updates); it != std::rend(updates); ++it)
-        if (HRESULT hr = (*it)(false); FAILED(hr))
-            result = hr;
     return result;
 }
 
@@ -242,41 +460,105 @@ HRESULT KQUpdateOperatorRegistry(bool reg)
 
 using namespace sonvar;
 
+namespace {
+
+// The module's own entries that registration writes outside the class table.
+HRESULT RegisterModuleObjects()
+{
+    HINSTANCE module = ModuleInstance();
+    KSRegisterCOMObject(CLSID_AudioAnimUpdate, module, L"KQ.Audio AnimUpdate");
+    ATDataFactory::UpdateRegistry(true);
+    SonvarControlFactory::UpdateRegistry(true);
+    if (SUCCEEDED(KSRegisterCOMObject(CLSID_KQVuUserPrefPPG, module, L"Audio VU User Preferences PPG"))) {
+        KQRegisterUserPreferencePPG(module, CLSID_KQVuUserPrefPPG, IDS_LEVEL_METERS);
+        KQRegisterPreferenceDefaultValues(VuPreferenceMap(), module);
+    }
+    VARIANT mute;
+    mute.vt = VT_I4;
+    mute.lVal = 0;
+    KQRegisterPreferenceDefaultValue(L"Audio Master Mute", &mute, 0, module, 0);
+    if (SUCCEEDED(KSRegisterCOMObject(CLSID_AudioOutputView, module, L"Audio Output Monitor"))) {
+        const RECT size = {0, 0, 500, 400};
+        KQRegisterView(12, CLSID_AudioOutputView, module, 1, IDS_OUTPUT_MONITOR_NAME, -1, -1, nullptr, nullptr, &size,
+                       0xFFFFFFFF, FALSE, GUID_NULL);
+    }
+    HRESULT hr = KSRegisterCOMObject(CLSID_SurroundView, module, L"Surround Panner");
+    if (SUCCEEDED(hr)) {
+        const RECT size = {0, 0, 200, 500};
+        hr = KQRegisterView(12, CLSID_SurroundView, module, 1, IDS_SURROUND_PANNER_NAME, 193, 192, nullptr, nullptr,
+                            &size, 0xFFFFFFFF, FALSE, GUID_NULL);
+    }
+    return hr;
+}
+
+HRESULT UnregisterModuleObjects()
+{
+    HINSTANCE module = ModuleInstance();
+    KSUnregisterCOMObject(CLSID_AudioAnimUpdate);
+    ATDataFactory::UpdateRegistry(false);
+    SonvarControlFactory::UpdateRegistry(false);
+    // Only this module's own entries go: the class entry of another module's
+    // effect that lies in the same table is left alone.
+    KSUnregisterCOMObject(CLSID_KQVuUserPrefPPG);
+    KQUnRegisterUserPreferencePPG(CLSID_KQVuUserPrefPPG, module);
+    KQUnRegisterPreferenceDefaultValues(VuPreferenceMap(), module);
+    KSUnregisterCOMObject(CLSID_AudioOutputView);
+    KQUnRegisterView(CLSID_AudioOutputView, module);
+    KSUnregisterCOMObject(CLSID_SurroundView);
+    return KQUnRegisterView(CLSID_SurroundView, module);
+}
+
+} // namespace
+
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out)
 {
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    IClassFactory* factory = nullptr;
+    // The update server, the preferences page and the two views are made
+    // through factories of their own classes, which this module has not yet.
+    if (clsid == CLSID_AudioAnimUpdate || clsid == CLSID_KQVuUserPrefPPG || clsid == CLSID_AudioOutputView ||
+        clsid == CLSID_SurroundView)
+        return CLASS_E_CLASSNOTAVAILABLE;
     if (clsid == CLSID_KQAudioData)
-        factory = new (std::nothrow) CKqClassFactory<sonvar::CKQAudioData, 0, 0>(&g_moduleLock);
-    else
-        factory = KQCreateOperatorFactory(clsid);
-    if (!factory)
-        return clsid == CLSID_KQAudioData ? E_OUTOFMEMORY : CLASS_E_CLASSNOTAVAILABLE;
-    const HRESULT hr = factory->QueryInterface(riid, out);
-    factory->Release();
-    return hr;
+        return g_audioDataFactory.QueryInterface(riid, out);
+    if (clsid == CLSID_KQHwAudioControl)
+        return g_controlFactory.QueryInterface(riid, out);
+    std::size_t count = 0;
+    const ServedClass* classes = ServedClasses(&count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (*classes[i].clsid != clsid)
+            continue;
+        IClassFactory* factory = classes[i].makeFactory ? classes[i].makeFactory() : nullptr;
+        if (!factory)
+            return classes[i].makeFactory ? E_OUTOFMEMORY : CLASS_E_CLASSNOTAVAILABLE;
+        const HRESULT hr = factory->QueryInterface(riid, out);
+        factory->Release();
+        return hr;
+    }
+    return CLASS_E_CLASSNOTAVAILABLE;
 }
 
 STDAPI DllCanUnloadNow()
 {
-    return InterlockedExchangeAdd(&g_moduleLock, 0) <= 0 && sonvar::LiveAudioDataObjects() == 0 &&
-                   sonvar::LiveObjects() == 0
-               ? S_OK
-               : S_FALSE;
+    return InterlockedExchangeAdd(&g_moduleLock, 0) != 0 || sonvar::LiveAudioDataObjects() != 0 ||
+                   sonvar::LiveObjects() != 0
+               ? S_FALSE
+               : S_OK;
 }
 
 STDAPI DllRegisterServer()
 {
-    HRESULT hr = KSRegisterCOMObject(CLSID_KQAudioData, ModuleInstance(), L"KQ.Audio Data");
-    if (SUCCEEDED(hr))
-        hr = KQUpdateOperatorRegistry(true);
+    const HRESULT hr = RegisterModuleObjects();
+    if (FAILED(KQUpdateOperatorRegistry(true)))
+        return SELFREG_E_CLASS;
     return hr;
 }
 
 STDAPI DllUnregisterServer()
 {
-    KQUpdateOperatorRegistry(false);
-    return KSUnregisterCOMObject(CLSID_KQAudioData);
+    const HRESULT hr = UnregisterModuleObjects();
+    if (FAILED(KQUpdateOperatorRegistry(false)))
+        return SELFREG_E_CLASS;
+    return hr;
 }

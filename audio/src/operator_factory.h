@@ -9,6 +9,7 @@
 #include <platform/sync.h>
 
 #include <atomic>
+#include <cstddef>
 #include <new>
 
 namespace sonvar {
@@ -82,9 +83,22 @@ private:
     std::atomic<LONG> m_refs{1};
 };
 
+// A class the module serves through its class table: identifier, ProgID, the
+// maker of its factory (null while the module does not make the class yet)
+// and the hook that writes (true) or removes (false) its registry entries.
+struct ServedClass {
+    const GUID* clsid;
+    const wchar_t* progId;
+    IClassFactory* (*makeFactory)();
+    HRESULT (*updateRegistry)(bool reg);
+};
+// The table in lookup and registration order.
+const ServedClass* ServedClasses(std::size_t* count);
+
 // The factory of a served class, or null for a class the module does not serve.
 IClassFactory* KQCreateOperatorFactory(REFCLSID clsid);
-// Every operator's and host's registration, in order; unregistering in reverse.
+// Every row's registration hook in table order: registering stops at the
+// first failure, removal runs every hook and returns the first failure.
 HRESULT KQUpdateOperatorRegistry(bool reg);
 
 } // namespace sonvar

@@ -121,6 +121,7 @@ HRESULT CKQAudioData::RefuseConversion(HRESULT hr)
 
 HRESULT CKQAudioData::Resample(IKQAudio* source, const std::vector<DWORD>& channels)
 {
+    m_dirty = true;
     const DWORD a = source->GetCount();
     const bool end = a == 0;
     const DWORD sourceType = source->GetFormatTag();

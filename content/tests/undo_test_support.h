@@ -20,6 +20,7 @@
 #include <corbel/property.h>
 #include <corbel/property_container.h>
 #include <corbel/transport_helpers.h>
+#include <tovaline_testing/sync_doubles.h>
 
 #include <platform/sync.h>
 
@@ -295,20 +296,11 @@ private:
 
 // A sync port: a state, a time, the notification settings it was given, and,
 // when `periodic`, a timer that signals its event at the NotifyIn interval.
-class FakeSyncPort final : public corbel_host::IKQSyncPort {
+class FakeSyncPort final : public tovaline_test::SyncPortSlots {
 public:
     explicit FakeSyncPort(std::wstring portName) : name(std::move(portName)) {}
-    ~FakeSyncPort() { StopTimer(); }
+    ~FakeSyncPort() override { StopTimer(); }
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        *ppv = nullptr;
-        if (riid != IID_IUnknown)
-            return E_NOINTERFACE;
-        *ppv = this;
-        AddRef();
-        return S_OK;
-    }
     STDMETHODIMP_(ULONG) AddRef() override { return m_count.DoAddRef(); }
     STDMETHODIMP_(ULONG) Release() override { return m_count.DoRelease(); }
 
@@ -349,13 +341,11 @@ public:
         *time = CKQTime(seconds.load());
         return S_OK;
     }
-    UNDO_TEST_RESERVED(Reserved11)
     STDMETHODIMP GetOffset(tagKQTIME* offset) override
     {
         *offset = CKQTime(0.0);
         return S_OK;
     }
-    UNDO_TEST_RESERVED(Reserved13)
     STDMETHODIMP_(KQSyncState) GetNotificationState() override { return state.load(); }
     STDMETHODIMP Ready(KQSyncState ready) override
     {
@@ -363,7 +353,6 @@ public:
         readies.push_back(ready);
         return S_OK;
     }
-    UNDO_TEST_RESERVED(Reserved16)
     STDMETHODIMP_(KQSyncScrubState) GetScrubState() override { return 1; }
 
     // Signals the notification event as a state change would.
@@ -426,7 +415,7 @@ private:
 };
 
 // The shell's sync-port manager: one port per name.
-class FakeSyncPortManager final : public IKQGeneric, public corbel_host::IKqSyncPortManager {
+class FakeSyncPortManager final : public IKQGeneric, public tovaline_test::SyncPortManagerSlots {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {

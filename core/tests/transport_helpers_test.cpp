@@ -4,6 +4,8 @@
 #include <corbel/node_queries.h>
 #include <corbel/shell_transport.h>
 #include <corbel/transport_helpers.h>
+#include <tovaline_testing/sync_doubles.h>
+#include <tovaline_testing/vtable_slots.h>
 
 #include <tovaline_testing/fake_cmd_map_server.h>
 
@@ -98,17 +100,8 @@ public:
     std::vector<SentCommand> sent;
 };
 
-class SyncPort final : public OwnedDouble<corbel_host::IKQSyncPort> {
+class SyncPort final : public OwnedDouble<tovaline_test::SyncPortSlots> {
 public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        *out = nullptr;
-        if (iid != IID_IUnknown)
-            return E_NOINTERFACE;
-        *out = this;
-        AddRef();
-        return S_OK;
-    }
     STDMETHODIMP SetOffset(const tagKQTIME* t) override
     {
         offset = t->seconds;
@@ -135,16 +128,13 @@ public:
         t->seconds = 12.5;
         return S_OK;
     }
-    STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
     STDMETHODIMP GetOffset(tagKQTIME* t) override
     {
         t->seconds = offset;
         return S_OK;
     }
-    STDMETHODIMP Reserved13() override { return E_NOTIMPL; }
     STDMETHODIMP_(KQSyncState) GetNotificationState() override { return states; }
     STDMETHODIMP Ready(KQSyncState) override { return S_OK; }
-    STDMETHODIMP Reserved16() override { return E_NOTIMPL; }
     STDMETHODIMP_(KQSyncScrubState) GetScrubState() override { return 0; }
 
     HANDLE event = nullptr;
@@ -152,7 +142,8 @@ public:
     double offset = 0;
 };
 
-class SyncManager final : public OwnedDouble<IKQGeneric, corbel_host::IKqSyncPortManager, IKQTransport> {
+class SyncManager final
+    : public OwnedDouble<IKQGeneric, tovaline_test::SyncPortManagerSlots, tovaline_test::TransportSlots> {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -202,13 +193,11 @@ public:
         *c = context;
         return contextResult;
     }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
     STDMETHODIMP GetState(const wchar_t*, KQSyncState* state) override
     {
         *state = KQSYNC_PAUSED;
         return S_OK;
     }
-    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
     STDMETHODIMP GetDeviceName(wchar_t* name, ULONG capacity) override
     {
         wcsncpy(name, L"Deck A", capacity);
@@ -682,6 +671,118 @@ TEST_F(ShellTransportTest, TheClockIsChosenByTheViewerShowingTheObject)
     KQTermGenericObjects();
     viewers->Release();
     shell->Release();
+}
+
+} // namespace
+
+namespace {
+
+// The sync manager's faces put each operation where the host calls it.
+TEST(SyncManagerFaces, OperationsSitInTheHostsSlots)
+{
+    using tovaline_test::SlotOf;
+    using Port = corbel_host::IKQSyncPort;
+    using Manager = corbel_host::IKqSyncPortManager;
+    const std::pair<std::size_t, std::size_t> slots[] = {
+        {SlotOf(&IKQTransport::Seek), 14},
+        {SlotOf(&IKQTransport::Subscribe), 15},
+        {SlotOf(&IKQTransport::Unsubscribe), 17},
+        {SlotOf(&IKQTransport::GetTransportTime), 28},
+        {SlotOf(&IKQTransport::GetTransportState), 30},
+        {SlotOf(&IKQTransport::GetRateAndFormat), 32},
+        {SlotOf(&IKQTransport::GetSpeedPort), 38},
+        {SlotOf(&Manager::OpenSyncPort), 3},
+        {SlotOf(&Manager::GetCurrentSeconds), 5},
+        {SlotOf(&Port::LeavePort), 10},
+        {SlotOf(&Port::SetOffset), 14},
+        {SlotOf(&Port::SetTimeFormat), 15},
+        {SlotOf(&Port::SetNotifyEvent), 16},
+        {SlotOf(&Port::SetNotifyStates), 18},
+        {SlotOf(&Port::GetState), 22},
+        {SlotOf(&Port::GetTime), 23},
+        {SlotOf(&Port::GetSpeed), 24},
+        {SlotOf(&Port::GetOffset), 25},
+        {SlotOf(&Port::ReportState), 40},
+        {SlotOf(&Port::SetTime), 41},
+        {SlotOf(&Port::MustEndScrub), 44},
+        {SlotOf(&Port::GetPlayTime), 45},
+        {SlotOf(&Port::ReportPlayed), 48},
+    };
+    for (std::size_t i = 0; i < std::size(slots); ++i)
+        EXPECT_EQ(slots[i].first, slots[i].second) << "row " << i;
+}
+
+// The shared double of the sync manager: ports by name, the transport's
+// answers, and subscribers told of changes until they unsubscribe.
+class TransportWatcher final : public OwnedDouble<IKQTransportNotifySink> {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IKQTransportNotifySink)
+            return E_NOINTERFACE;
+        *out = this;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP TransportNotify(KQSyncState state, double speed, const tagKQTIME* time) override
+    {
+        told.push_back({state, speed, time->seconds});
+        return S_OK;
+    }
+    struct Told {
+        KQSyncState state;
+        double speed;
+        double seconds;
+    };
+    std::vector<Told> told;
+};
+
+TEST_F(TransportTest, TheSharedSyncManagerDoubleAnswersThroughTheGenericObject)
+{
+    auto* shared = new tovaline_test::SyncManagerDouble();
+    shared->transportSeconds = 4.5;
+    shared->transportState = KQSYNC_PLAYING;
+    shared->SetSpeed(-2.0);
+    ASSERT_EQ(shared->Install(), S_OK);
+
+    platform::ComPtr<IKQTransport> transport;
+    ASSERT_EQ(KQQueryGenericObject(CLSID_KQSyncManager, IID_IKQTransport, transport.put_void()), S_OK);
+    tagKQTIME time{};
+    ASSERT_EQ(transport->GetTransportTime(&time), S_OK);
+    EXPECT_DOUBLE_EQ(time.seconds, 4.5);
+    DWORD state = 0;
+    ASSERT_EQ(transport->GetTransportState(&state), S_OK);
+    EXPECT_EQ(state, KQSYNC_PLAYING);
+    platform::ComPtr<corbel_host::IKQSyncPort> speed;
+    ASSERT_EQ(transport->GetSpeedPort(speed.put()), S_OK);
+    EXPECT_DOUBLE_EQ(speed->GetSpeed(), -2.0);
+
+    auto* watcher = new TransportWatcher();
+    ASSERT_EQ(transport->Subscribe(watcher, 1), S_OK);
+    shared->Notify(KQSYNC_STOPPED, 0.0, 7.0);
+    ASSERT_EQ(transport->Unsubscribe(watcher), S_OK);
+    shared->Notify(KQSYNC_PLAYING, 1.0, 8.0);
+    ASSERT_EQ(watcher->told.size(), 1u);
+    EXPECT_EQ(watcher->told[0].state, KQSYNC_STOPPED);
+    EXPECT_DOUBLE_EQ(watcher->told[0].seconds, 7.0);
+    watcher->Release();
+
+    platform::ComPtr<corbel_host::IKqSyncPortManager> ports;
+    ASSERT_EQ(transport->QueryInterface(corbel_host::IID_IKqSyncPortManager, ports.put_void()), S_OK);
+    platform::ComPtr<corbel_host::IKQSyncPort> port;
+    ASSERT_EQ(ports->OpenSyncPort(L"Audio", port.put()), S_OK);
+    platform::ComPtr<corbel_host::IKQSyncPort> same;
+    ASSERT_EQ(ports->OpenSyncPort(L"Audio", same.put()), S_OK);
+    EXPECT_EQ(port.get(), same.get()) << "one port per name";
+    const tagKQTIME zero = CKQTime(0.0);
+    port->SetTime(&zero);
+    port->ReportState(KQSYNC_PLAYING);
+    port->ReportPlayed(2, 960);
+    EXPECT_EQ(shared->Port(L"Audio").reports, std::vector<KQSyncState>{KQSYNC_PLAYING});
+    EXPECT_EQ(shared->Port(L"Audio").setTimes, std::vector<double>{0.0});
+    EXPECT_EQ(shared->Port(L"Audio").played.at(0).second, 960);
+    shared->Release();
 }
 
 } // namespace

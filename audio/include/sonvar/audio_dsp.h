@@ -3,6 +3,7 @@
 #pragma once
 
 #include <platform/com.h>
+#include <platform/gdi.h>
 
 #include <cstddef>
 
@@ -29,6 +30,25 @@ struct IKQAudioDSP : IUnknown {
     // Gains between points, the first at the block's start.
     STDMETHOD(ApplyGainEnvelope)(const tagKQAudioEnvelopePoint* points, DWORD count) PURE;
 };
+
+// {552C9223-6969-11CE-85B7-00AA006294A2}
+DEFINE_GUID(IID_IAudioDisplay, 0x552C9223, 0x6969, 0x11CE, 0x85, 0xB7, 0x00, 0xAA, 0x00, 0x62, 0x94, 0xA2);
+
+struct tagKQTIMESPAN;
+
+// The block's waveform drawn into a device context: one lane per channel
+// across the display rectangle, showing the display span.
+struct IAudioDisplay : IUnknown {
+    // S_FALSE when nothing lies in the clip box; E_FAIL when the block
+    // cannot be shown at the display's width.
+    STDMETHOD(Draw)(HDC dc) PURE;
+    // The rectangle and the span of the block shown in it (null: the whole
+    // block). 0xD62E3001 for a span outside the block, 0xD62E3002 for a
+    // summary zoomed in past its elements, S_FALSE for nothing to show.
+    STDMETHOD(SetDisplayArea)(const RECT* rect, const tagKQTIMESPAN* span) PURE;
+};
+constexpr HRESULT KQ_E_AUDIO_SPAN_OUTSIDE = static_cast<HRESULT>(0xD62E3001u);
+constexpr HRESULT KQ_E_AUDIO_SUMMARY_ZOOM = static_cast<HRESULT>(0xD62E3002u);
 
 // {DA491FC0-FE11-11CE-82DD-0080C7D9E080}
 DEFINE_GUID(IID_IMFMergeData, 0xDA491FC0, 0xFE11, 0x11CE, 0x82, 0xDD, 0x00, 0x80, 0xC7, 0xD9, 0xE0, 0x80);

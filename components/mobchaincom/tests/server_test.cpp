@@ -6,6 +6,7 @@
 #include <kestral/com_registration.h>
 
 #include <tessel/module_entry.h>
+#include <tovaline_testing/vtable_slots.h>
 
 #include <dlfcn.h>
 
@@ -163,17 +164,7 @@ TEST_F(Server, Aggregation)
     EXPECT_EQ(static_cast<void*>(identity.get()), static_cast<void*>(media.get()));
 }
 
-// The slot a member of a face occupies, from its member pointer.
-template <class Member> std::size_t SlotOf(Member member)
-{
-    struct {
-        std::uintptr_t pointer;
-        std::ptrdiff_t adjust;
-    } raw;
-    static_assert(sizeof member == sizeof raw);
-    std::memcpy(&raw, &member, sizeof raw);
-    return (raw.pointer - 1) / sizeof(void*);
-}
+using tovaline_test::SlotOf;
 
 TEST(SlotNames, EveryOtherNameReachesItsSlot)
 {

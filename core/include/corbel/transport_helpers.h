@@ -48,8 +48,20 @@ using ::IKQExecContext;
 // {0C62C412-7F62-11CE-85B7-00AA006294A2}
 DEFINE_GUID(IID_IKqSyncPortManager, 0x0C62C412, 0x7F62, 0x11CE, 0x85, 0xB7, 0x00, 0xAA, 0x00, 0x62, 0x94, 0xA2);
 
-// A clock of the sync manager.
+// A clock of the sync manager. Slots 3 to 13 are the manager's own, except
+// slot 10, which a client calls when it leaves the port or its playback ends.
 struct IKQSyncPort : IUnknown {
+    STDMETHOD(Reserved3)() PURE;
+    STDMETHOD(Reserved4)() PURE;
+    STDMETHOD(Reserved5)() PURE;
+    STDMETHOD(Reserved6)() PURE;
+    STDMETHOD(Reserved7)() PURE;
+    STDMETHOD(Reserved8)() PURE;
+    STDMETHOD(Reserved9)() PURE;
+    STDMETHOD(LeavePort)() PURE;
+    STDMETHOD(Reserved11)() PURE;
+    STDMETHOD(Reserved12)() PURE;
+    STDMETHOD(Reserved13)() PURE;
     STDMETHOD(SetOffset)(const tagKQTIME* offset) PURE;
     STDMETHOD(SetTimeFormat)(tagKQTIMEFORMAT format, double rate) PURE;
     STDMETHOD(SetNotifyEvent)(HANDLE event) PURE;
@@ -60,13 +72,36 @@ struct IKQSyncPort : IUnknown {
     STDMETHOD_(const wchar_t*, GetName)() PURE;
     STDMETHOD_(KQSyncState, GetState)() PURE;
     STDMETHOD(GetTime)(tagKQTIME* time) PURE;
-    STDMETHOD(Reserved11)() PURE;
+    // The play speed; below 0 plays backwards.
+    STDMETHOD_(double, GetSpeed)() PURE;
     STDMETHOD(GetOffset)(tagKQTIME* offset) PURE;
-    STDMETHOD(Reserved13)() PURE;
+    STDMETHOD(Reserved26)() PURE;
     STDMETHOD_(KQSyncState, GetNotificationState)() PURE;
     STDMETHOD(Ready)(KQSyncState state) PURE;
-    STDMETHOD(Reserved16)() PURE;
+    STDMETHOD(Reserved29)() PURE;
     STDMETHOD_(KQSyncScrubState, GetScrubState)() PURE;
+    STDMETHOD(Reserved31)() PURE;
+    STDMETHOD(Reserved32)() PURE;
+    STDMETHOD(Reserved33)() PURE;
+    STDMETHOD(Reserved34)() PURE;
+    STDMETHOD(Reserved35)() PURE;
+    STDMETHOD(Reserved36)() PURE;
+    STDMETHOD(Reserved37)() PURE;
+    STDMETHOD(Reserved38)() PURE;
+    STDMETHOD(Reserved39)() PURE;
+    // The client acknowledges a state it was told of.
+    STDMETHOD(ReportState)(KQSyncState state) PURE;
+    STDMETHOD(SetTime)(const tagKQTIME* time) PURE;
+    STDMETHOD(Reserved42)() PURE;
+    STDMETHOD(Reserved43)() PURE;
+    // 1 when a scrub must end now.
+    STDMETHOD_(LONG, MustEndScrub)() PURE;
+    // The position a client starts playing or scrubbing from.
+    STDMETHOD(GetPlayTime)(tagKQTIME* time) PURE;
+    STDMETHOD(Reserved46)() PURE;
+    STDMETHOD(Reserved47)() PURE;
+    // What a client has done of its playback; kind 2: `count` samples played.
+    STDMETHOD(ReportPlayed)(ULONG kind, LONGLONG count) PURE;
 
 protected:
     ~IKQSyncPort() = default;
@@ -74,6 +109,9 @@ protected:
 
 struct IKqSyncPortManager : IUnknown {
     STDMETHOD(OpenSyncPort)(const wchar_t* name, IKQSyncPort** out) PURE;
+    STDMETHOD(Reserved4)() PURE;
+    // The manager's clock, in seconds.
+    STDMETHOD(GetCurrentSeconds)(double* seconds) PURE;
 
 protected:
     ~IKqSyncPortManager() = default;
@@ -124,7 +162,8 @@ constexpr ULONG KQTC_DISPLAY_FORMAT = 0x200;
 constexpr ULONG KQTC_CLOCK_NAME = 0x1000;
 constexpr ULONG KQTC_VALID = 0x40000000;
 
-// The sync manager's transport interface.
+// The sync manager's transport interface. The slots not named here are the
+// manager's own.
 struct IKQTransport : IUnknown {
     STDMETHOD(AdviseForTime)(const wchar_t* clock, IKQTransportNotifySink* sink, ULONG kind) PURE;
     STDMETHOD(Unadvise)(IKQTransportNotifySink* sink) PURE;
@@ -134,6 +173,38 @@ struct IKQTransport : IUnknown {
     STDMETHOD(GetState)(const wchar_t* clock, KQSyncState* state) PURE;
     STDMETHOD(Reserved9)() PURE;
     STDMETHOD(GetDeviceName)(wchar_t* name, ULONG capacity) PURE;
+    STDMETHOD(Reserved11)() PURE;
+    STDMETHOD(Reserved12)() PURE;
+    STDMETHOD(Reserved13)() PURE;
+    // Moves the transport; `flags` 1.
+    STDMETHOD(Seek)(const tagKQTIME* time, ULONG flags) PURE;
+    // `sink` answers IKQTransportNotifySink, told of every change until unsubscribed.
+    STDMETHOD(Subscribe)(IUnknown* sink, ULONG flag) PURE;
+    STDMETHOD(Reserved16)() PURE;
+    STDMETHOD(Unsubscribe)(IUnknown* sink) PURE;
+    STDMETHOD(Reserved18)() PURE;
+    STDMETHOD(Reserved19)() PURE;
+    STDMETHOD(Reserved20)() PURE;
+    STDMETHOD(Reserved21)() PURE;
+    STDMETHOD(Reserved22)() PURE;
+    STDMETHOD(Reserved23)() PURE;
+    STDMETHOD(Reserved24)() PURE;
+    STDMETHOD(Reserved25)() PURE;
+    STDMETHOD(Reserved26)() PURE;
+    STDMETHOD(Reserved27)() PURE;
+    STDMETHOD(GetTransportTime)(tagKQTIME* time) PURE;
+    STDMETHOD(Reserved29)() PURE;
+    // KQSyncState bits.
+    STDMETHOD(GetTransportState)(DWORD* state) PURE;
+    STDMETHOD(Reserved31)() PURE;
+    STDMETHOD(GetRateAndFormat)(double* rate, tagKQTIMEFORMAT* format) PURE;
+    STDMETHOD(Reserved33)() PURE;
+    STDMETHOD(Reserved34)() PURE;
+    STDMETHOD(Reserved35)() PURE;
+    STDMETHOD(Reserved36)() PURE;
+    STDMETHOD(Reserved37)() PURE;
+    // The port whose GetSpeed is the play speed, with a reference.
+    STDMETHOD(GetSpeedPort)(corbel_host::IKQSyncPort** out) PURE;
 
 protected:
     ~IKQTransport() = default;
