@@ -82,6 +82,26 @@ void ATBGRequestClear(tagATBGRequest& request);
 void ATBGRequestCopy(tagATBGRequest& to, const tagATBGRequest& from);
 void ATBGRequestDestroy(tagATBGRequest& request);
 
+// The progress display of a job (the desktop's progress service). Without
+// one, the jobs run without a display.
+class CATBGProgress {
+public:
+    virtual HRESULT Begin(const wchar_t* caption, ULONG reserved, ULONG_PTR* handle) = 0;
+    virtual HRESULT SetRange(ULONG_PTR handle, LONG low, LONG high) = 0;
+    virtual HRESULT SetPosition(ULONG_PTR handle, LONG value, ULONG reserved) = 0;
+    // Nonzero when the user cancelled.
+    virtual BOOL IsCancelled(ULONG_PTR handle) = 0;
+    virtual HRESULT End(ULONG_PTR handle) = 0;
+
+protected:
+    ~CATBGProgress() = default;
+};
+
+// A waveform job whose file is complete but whose announcement to the
+// caches could not be made (no media source for the request): the file is
+// kept and the job counts as done.
+constexpr HRESULT KQ_S_WAVEFORM_UNANNOUNCED = static_cast<HRESULT>(0x062E3007);
+
 class CATBGRenderer final : public IKqNotifySink {
 public:
     // Runs one job on the worker thread, outside the lock.
@@ -111,6 +131,9 @@ public:
     const wchar_t* Caption(LONG kind) const;
     // Replaces the jobs (null restores the module's own).
     void SetJobRunner(JobRunner runner);
+    // The jobs' progress display; null for none. The renderer holds no reference.
+    void SetProgress(CATBGProgress* progress) { m_progress.store(progress); }
+    CATBGProgress* Progress() const { return m_progress.load(); }
 
 private:
     static unsigned WorkerMain(void* self);
@@ -137,6 +160,7 @@ private:
     wchar_t m_conversionCaption[64] = {};
     wchar_t m_waveformCaption[64] = {};
     JobRunner m_runner;
+    std::atomic<CATBGProgress*> m_progress{nullptr};
 };
 
 // The module's one renderer.
