@@ -12,6 +12,12 @@
 #include <ovt/media_source.h>
 #include <ovt/model_manager.h>
 #include <ovt/model_paths.h>
+#include <corbel/content.h>
+#include <corbel/hal.h>
+#include <corbel/storage_descriptors.h>
+#include <sonvar/channel_config.h>
+#include <vusk/client_table.h>
+#include <zandor/media_stores.h>
 #include <platform/com.h>
 #include <platform/file.h>
 #include <platform/inproc.h>
@@ -20,6 +26,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <atomic>
+#include <cmath>
 #include <memory>
 
 namespace sonvar {
@@ -295,9 +303,273 @@ HRESULT ATBGRenderWaveform(CATBGRenderer& renderer, tagATBGRequest& job)
     return S_OK;
 }
 
-HRESULT ATBGConvertSampleRate(CATBGRenderer&, tagATBGRequest&)
+namespace {
+
+// The layout the record setup block gives a source of `channels` channels.
+void RecordLayout(DWORD channels, DWORD& count, DWORD& mask)
 {
-    return E_NOTIMPL;
+    static constexpr struct {
+        DWORD channels;
+        LONG trackFormat;
+    } kLayouts[] = {{1, 1}, {2, 2}, {3, 11}, {4, 5}, {6, 6}, {7, 7}, {8, 9}};
+    count = 1;
+    mask = 0;
+    if (channels == 5) {
+        count = 5;
+        return;
+    }
+    for (const auto& layout : kLayouts)
+        if (layout.channels == channels) {
+            const CAudioChannelConfig config(layout.trackFormat);
+            count = config.m_channels;
+            mask = config.m_mask;
+        }
+}
+
+void PutWord(BYTE* at, DWORD value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<BYTE>(value >> (8 * i));
+}
+
+void PutShort(BYTE* at, WORD value)
+{
+    at[0] = static_cast<BYTE>(value);
+    at[1] = static_cast<BYTE>(value >> 8);
+}
+
+} // namespace
+
+void ATBGBuildRecordSetup(DWORD channels, DWORD targetRate, DWORD bitDepth, BYTE (&block)[kRecordSetupBytes])
+{
+    std::memset(block, 0, sizeof block);
+    DWORD count = 1, mask = 0;
+    RecordLayout(channels, count, mask);
+    PutWord(block + 0, kRecordSetupBytes);
+    PutWord(block + 4, 2);
+    PutWord(block + 8, count);
+    PutWord(block + 12, mask);
+    PutWord(block + 16, count);
+    PutWord(block + 20, mask);
+    for (int i = 0; i < 8; ++i)
+        PutWord(block + 24 + 4 * i, 1u << i);
+    // The WAVEFORMATEX of the recorded media.
+    const auto blockAlign = static_cast<WORD>(count * bitDepth / 8);
+    PutShort(block + 56, WAVE_FORMAT_PCM);
+    PutShort(block + 58, static_cast<WORD>(count));
+    PutWord(block + 60, targetRate);
+    PutWord(block + 64, blockAlign * targetRate);
+    PutShort(block + 68, blockAlign);
+    PutShort(block + 70, static_cast<WORD>(bitDepth));
+    PutShort(block + 72, 0);
+}
+
+namespace {
+
+std::atomic<ATBGClipInfoRecorder> g_recorder{nullptr};
+
+HRESULT RecordClipInfo(KQMediaType type, ULONG store, const wchar_t* path, const tagVUSKQualityDescriptor* quality,
+                       const tagVUSKDataSource* source, const tagVUSKClipInfo* info, ULONG count)
+{
+    if (ATBGClipInfoRecorder recorder = g_recorder.load())
+        return recorder(type, store, path, quality, source, info, count);
+    return VUSKSetClipInfo(type, store, path, quality, source, info, count);
+}
+
+// The store that records: the asked one when it can, else the first that can.
+HRESULT ChooseStore(IKQHwMediaStores* stores, ULONG asked, ULONG& chosen)
+{
+    DWORD count = 0;
+    HRESULT hr = stores->GetStoreCount(&count);
+    if (FAILED(hr))
+        return hr;
+    if (count == 0)
+        return E_FAIL;
+    auto canRecord = [&](ULONG index) {
+        tagKQHalStorageDesc desc{};
+        desc.dwFieldMask = 3;
+        desc.dwMediaType = 2;
+        desc.dwStorageId = index;
+        const HRESULT got = stores->GetStoreInfo(&desc);
+        const bool usable = SUCCEEDED(got) && !desc.bExcluded;
+        KQDeallocateHalStorageDesc(&desc);
+        return usable;
+    };
+    chosen = asked == 0 || asked > count ? 1 : asked;
+    if (canRecord(chosen))
+        return S_OK;
+    for (ULONG index = 1; index <= count; ++index)
+        if (canRecord(index)) {
+            chosen = index;
+            return S_OK;
+        }
+    return E_ACCESSDENIED;
+}
+
+HRESULT ReadSourceBlock(tagATBGRequest& job, CKQAudioData* buffer, DWORD channels, DWORD rate, ULONGLONG start,
+                        ULONGLONG frames)
+{
+    return ReadStreamBlock(job.streamSource, buffer, WAVE_FORMAT_IEEE_FLOAT, channels, rate, start, frames);
+}
+
+} // namespace
+
+void ATBGSetClipInfoRecorder(ATBGClipInfoRecorder recorder)
+{
+    g_recorder.store(recorder);
+}
+
+HRESULT ATBGConvertSampleRate(CATBGRenderer& renderer, tagATBGRequest& job)
+{
+    DWORD quality = 5;
+    {
+        VARIANT value;
+        VariantInit(&value);
+        if (SUCCEEDED(KQContentGetProperty(L"Sample Rate Conversion Quality", &value)) && value.vt == VT_I4 &&
+            value.lVal >= 0 && value.lVal <= 7)
+            quality = static_cast<DWORD>(value.lVal);
+        VariantClear(&value);
+    }
+    // The source object's own reading face is not offered here: the stream is read.
+    if (!job.streamSource)
+        return E_UNEXPECTED;
+    const auto target = static_cast<DWORD>(job.targetRate);
+    if (target == 0)
+        return E_INVALIDARG;
+    ProgressDisplay progress(renderer, kJobSampleRate);
+    platform::ComPtr<CKQAudioData> reading, converting;
+    reading.attach(new (std::nothrow) CKQAudioData());
+    converting.attach(new (std::nothrow) CKQAudioData());
+    if (!reading || !converting)
+        return E_OUTOFMEMORY;
+
+    WAVEFORMATEX format{};
+    LONG size = 18;
+    HRESULT hr = job.streamSource->GetFormat(&format, &size);
+    if (FAILED(hr) && hr != kFormatTruncated)
+        return hr;
+    if (format.nChannels == 0 || format.nSamplesPerSec == 0)
+        return E_UNEXPECTED;
+    const DWORD channels = format.nChannels;
+    const DWORD rate = format.nSamplesPerSec;
+    LONGLONG length = 0;
+    if (FAILED(hr = job.streamSource->GetLength(&length)))
+        return hr;
+    const auto total = static_cast<ULONGLONG>(std::max<LONGLONG>(length, 0));
+
+    platform::ComPtr<IKQHwMediaStores> stores;
+    if (FAILED(hr = KQHWGetHwAudioControl(IID_IKQHwStorage, stores.put_void())))
+        return hr;
+    if (!stores)
+        return E_FAIL;
+    ULONG storeIndex = 0;
+    if (FAILED(hr = ChooseStore(stores.get(), job.mediaStore, storeIndex)))
+        return hr;
+    platform::ComPtr<IKQHwMediaStore> store;
+    if (FAILED(hr = stores->GetStore(storeIndex, store.put())))
+        return hr;
+    if (!store)
+        return E_NOINTERFACE;
+
+    BYTE setup[kRecordSetupBytes];
+    ATBGBuildRecordSetup(channels, target, job.bitDepth, setup);
+    platform::ComPtr<IUnknown> created;
+    platform::ComPtr<IKQHwAudioClip> record;
+    // The store takes the audio setup block in its format's place.
+    hr = store->CreateRecordClip(job.outputPath, 4096, 0, reinterpret_cast<const tagKQHwVideoStorageFormat*>(setup),
+                                 created.put());
+    if (SUCCEEDED(hr) && !created)
+        hr = E_NOINTERFACE;
+    if (SUCCEEDED(hr))
+        hr = created->QueryInterface(IID_IKQHwAudioClip, record.put_void());
+    // From here on a failure removes what was recorded.
+    auto fail = [&](HRESULT code) {
+        record = nullptr;
+        created = nullptr;
+        store->DeleteMediaFiles(job.outputPath);
+        progress.End();
+        return code;
+    };
+    if (FAILED(hr))
+        return fail(hr);
+
+    HRESULT step = S_OK;
+    if (FAILED(step = converting->SetFormatTag(WAVE_FORMAT_IEEE_FLOAT)) ||
+        FAILED(step = converting->SetLayout(WAVE_FORMAT_IEEE_FLOAT, channels, target)) ||
+        FAILED(step = converting->SetQuality(quality)) ||
+        FAILED(step = converting->SetRatio(job.speedNumerator, job.speedDenominator)))
+        return fail(step);
+
+    ULONGLONG start = 0;
+    ULONGLONG frames = BlockAt(start, rate, total);
+    if (frames == 0 || FAILED(step = ReadSourceBlock(job, reading.get(), channels, rate, start, frames)))
+        return fail(frames == 0 ? E_UNEXPECTED : step);
+    if (reading->GetCount() == 0)
+        return fail(E_UNEXPECTED);
+    while (reading->GetCount() > 0) {
+        if (FAILED(step = converting->ConvertFrom(reading.get(), TRUE)))
+            return fail(step);
+        if (converting->GetCount() > 0 && FAILED(step = record->AppendClipAudio(converting.get())))
+            return fail(step);
+        start += frames;
+        frames = BlockAt(start, rate, total);
+        if (frames == 0)
+            reading->SetCount(0);
+        else if (FAILED(step = ReadSourceBlock(job, reading.get(), channels, rate, start, frames)))
+            return fail(step);
+        if (progress.Show(static_cast<LONG>(100 * std::min(start, total) / total)))
+            return fail(KQ_E_JOB_CANCELLED);
+        if (renderer.GetState() != kRendererActive)
+            return fail(KQ_E_RENDERER_LEFT);
+    }
+    // The converter's tail.
+    if (FAILED(step = converting->ConvertFrom(reading.get(), TRUE)))
+        return fail(step);
+    if (converting->GetCount() > 0 && FAILED(step = record->AppendClipAudio(converting.get())))
+        return fail(step);
+    if (renderer.GetState() != kRendererActive)
+        return fail(KQ_E_RENDERER_LEFT);
+
+    tagVUSKQualityDescriptor qualityRecord{};
+    qualityRecord.type = KQ_MT_AUDIO;
+    qualityRecord.u.audio.samplerate = static_cast<double>(target);
+    qualityRecord.u.audio.bitdepth = job.bitDepth;
+    qualityRecord.u.audio.format = 1;
+    qualityRecord.u.audio.videoformat = static_cast<uint32_t>(job.storageCode);
+    tagVUSKDataSource dataSource{};
+    dataSource.planes = VUSK_PLANES_LEGACY;
+    tagVUSKClipInfo info{};
+    LONGLONG recorded = 0;
+    if (FAILED(step = record->GetClipLength(&recorded)))
+        return fail(step);
+    info.duration = recorded;
+    GUID model = job.mediaSource;
+    if (model == OVT_FILE_MODEL_ID)
+        model = VUSK_SOURCE_IN_NAME;
+    info.sourceid = model;
+    info.channelname = job.channelName;
+    info.start = static_cast<int64_t>(std::llround(job.start * target));
+    CoCreateGuid(&info.dsrcid);
+    std::memcpy(info.umidlabel, VUSK_DEFAULT_UMID_LABEL, sizeof info.umidlabel);
+    if (model != GUID_NULL) {
+        platform::ComPtr<IOvtTCMediaSource> source;
+        const HRESULT found =
+            model == VUSK_SOURCE_IN_NAME
+                ? OvtGetFileSourceModel(IID_IOvtTCMediaSource, source.put_void(), FALSE)
+                : OvtGetMediaSource(model, IID_IOvtTCMediaSource, source.put_void(), nullptr);
+        if (SUCCEEDED(found) && source)
+            source->GetSourceLabel(info.umidlabel);
+    }
+    if (FAILED(step = RecordClipInfo(KQ_MT_AUDIO, storeIndex, job.outputPath, &qualityRecord, &dataSource, &info, 1)))
+        return fail(step);
+    if (FAILED(step = record->FlushClip()))
+        return fail(step);
+    const bool cancelled = progress.Cancelled();
+    const bool exists = progress.Exists();
+    progress.End();
+    if (exists && (cancelled || renderer.GetState() != kRendererActive))
+        return KQ_E_JOB_CANCELLED;
+    return S_OK;
 }
 
 } // namespace sonvar

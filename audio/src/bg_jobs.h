@@ -3,9 +3,13 @@
 // looks again.
 #pragma once
 
+#include <corbel/media_type.h>
 #include <platform/com.h>
 
 struct tagVUSKChannel;
+struct tagVUSKQualityDescriptor;
+struct tagVUSKDataSource;
+struct tagVUSKClipInfo;
 
 // {EE600AE4-1EAA-4BD7-9114-1252224B0319}
 DEFINE_GUID(CLSID_KQCacheMgrDirectory, 0xEE600AE4, 0x1EAA, 0x4BD7, 0x91, 0x14, 0x12, 0x52, 0x22, 0x4B, 0x03, 0x19);
@@ -23,3 +27,20 @@ struct IKQCacheMgrDirectory : IUnknown {
 protected:
     ~IKQCacheMgrDirectory() = default;
 };
+
+namespace sonvar {
+
+// The block a media store is given to record converted audio: its size, 2,
+// the input and output channel count and speaker mask, eight routing words
+// and the PCM format of the recording, little-endian.
+constexpr DWORD kRecordSetupBytes = 76;
+void ATBGBuildRecordSetup(DWORD channels, DWORD targetRate, DWORD bitDepth, BYTE (&block)[kRecordSetupBytes]);
+
+// Where a conversion registers its new clip with media management; null
+// restores the media-management call.
+using ATBGClipInfoRecorder = HRESULT (*)(KQMediaType type, ULONG store, const wchar_t* path,
+                                         const tagVUSKQualityDescriptor* quality, const tagVUSKDataSource* source,
+                                         const tagVUSKClipInfo* info, ULONG count);
+void ATBGSetClipInfoRecorder(ATBGClipInfoRecorder recorder);
+
+} // namespace sonvar
