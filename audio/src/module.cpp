@@ -64,6 +64,8 @@ constexpr platform::StringResource kStrings[] = {
     {IDS_AUDIO_PLUGIN_EFFECT, L"Audio Plug-in Effect"},
     {IDS_FILTER_HOST_NAME, L"Audio Filter Effect Host"},
     {IDS_TB_HOST_NAME, L"Audio Time-based Effect Host"},
+    {IDS_SAMPLE_RATE_CONVERSION, L"Sample Rate Conversion"},
+    {IDS_WAVEFORM_GENERATION, L"Waveform Generation"},
     {IDS_EFFECTS_NOT_REGISTERED,
      L"Unable to load one or more effects.  Please verify that these effects are available on this system."},
     {IDS_INVERT_PHASE, L"Invert phase"},

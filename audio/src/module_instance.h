@@ -37,6 +37,9 @@ enum : UINT {
     IDS_SAVE_AUDIO_PRESET = 601,
     IDS_AUDIO_PLUGIN_EFFECT = 602,
     IDS_FILTER_HOST_NAME = 603,
+    IDS_SAMPLE_RATE_CONVERSION = 604,
+    // The renderer's other caption; 603 already names the filter host.
+    IDS_WAVEFORM_GENERATION = 605,
     IDS_TB_HOST_NAME = 709,
     IDS_GENERAL = 2,
     IDS_EFFECTS_NOT_REGISTERED = 2463,

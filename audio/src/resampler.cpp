@@ -98,10 +98,14 @@ HRESULT CKQAudioData::BuildFilter(DWORD inputRate)
     if (length % 2 == 0)
         ++length;
     m_filter.assign(length, 0.0);
-    const std::size_t centre = length / 2;
+    // Tap t of phase z reads index (t + 1) * phases - z for the input sample
+    // t - taps / 2 from the output's position, so the centre sits at
+    // (taps / 2 + 1) * phases; the middle of an odd-tap table is half a
+    // sample off it.
+    const std::size_t centre = static_cast<std::size_t>(m_taps / 2 + 1) * m_phases;
     const double cutoff = std::min(1.0, static_cast<double>(b) / static_cast<double>(a));
     m_filter[centre] = cutoff;
-    for (std::size_t i = 1; i <= centre; ++i) {
+    for (std::size_t i = 1; i <= centre && centre + i < length; ++i) {
         const double x = std::numbers::pi * static_cast<double>(i) / m_phases;
         const double w = std::min(std::numbers::pi, 2 * x / (m_taps + 2));
         const double window = 0.42 + 0.5 * std::cos(w) + 0.08 * std::cos(2 * w);

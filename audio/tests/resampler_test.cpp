@@ -68,9 +68,10 @@ TEST(AudioResampler, FilterFor44100To48000)
     EXPECT_EQ(target->FilterPhases(), 160u); // 48000 / gcd 300
     const auto& table = target->FilterTable();
     ASSERT_EQ(table.size(), 20961u); // (129 + 2) x 160 + 1
-    EXPECT_EQ(table[10480], 1.0);
-    EXPECT_EQ(table[10480 + 77], table[10480 - 77]);
-    EXPECT_NEAR(table[10480 + 160], 0.0, 1e-12) << "zero at every whole sample";
+    // The centre is where tap 64 (the output's own position) of phase 0 reads: (64 + 1) x 160.
+    EXPECT_EQ(table[10400], 1.0);
+    EXPECT_EQ(table[10400 + 77], table[10400 - 77]);
+    EXPECT_NEAR(table[10400 + 160], 0.0, 1e-12) << "zero at every whole sample";
     // Settings of a running stream are kept.
     EXPECT_EQ(target->SetQuality(3), kResamplerBusy);
     EXPECT_EQ(target->SetRatio(1001, 1000), kResamplerBusy);
@@ -153,3 +154,20 @@ TEST(AudioResampler, ASineKeepsItsFrequencyAndLevel)
 }
 
 } // namespace
+
+TEST(AudioResampler, AConvertedSineKeepsItsPhase)
+{
+    // 32768 Hz to 44100 Hz: output sample k lies at input time k x 32768 / 44100.
+    const std::vector<float> samples = Sine(512, 0.5, 32768, 32768);
+    auto target = Block(WAVE_FORMAT_IEEE_FLOAT, 1, 44100);
+    ASSERT_EQ(target->SetQuality(7), S_OK);
+    const std::vector<float> out = Convert(*target, samples, 4096, 32768);
+    ASSERT_GE(out.size(), 44000u);
+    double error = 0, signal = 0;
+    for (std::size_t k = 1000; k < 43000; ++k) {
+        const double expected = 0.5 * std::sin(2 * std::numbers::pi * 512 * static_cast<double>(k) / 44100);
+        error += (out[k] - expected) * (out[k] - expected);
+        signal += expected * expected;
+    }
+    EXPECT_LT(10 * std::log10(error / signal), -90.0);
+}
