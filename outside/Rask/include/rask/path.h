@@ -44,10 +44,20 @@ using RaskPointTagArray = std::vector<unsigned char>;
 using RaskPoint2dArray = std::vector<RaskPoint2>;
 
 // Drawing settings of the kit; the tolerance is the largest distance of a
-// flattened curve from the true one.
+// flattened curve from the true one, measured after the transform, which
+// maps the path's points before they are flattened (a drawer flattens in its
+// own pixels). With `markPolylineEnd` the last point of the polyline is
+// tagged RASK_TAG_POLYLINE_END instead of 1.
+constexpr unsigned char RASK_TAG_POLYLINE_END = 2;
 struct RaskGC {
     double tolerance = 0.5;
+    RaskTransfo4 transform;
+    bool markPolylineEnd = false;
 };
+
+// How many paths the kit has flattened in this process (drawers that keep
+// their flattened points are checked by it).
+unsigned long RaskFlattenCount();
 
 class RaskBezierTool {
 public:
