@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double kTolerance = 1e-7;
+constexpr double kPathEps = 1e-7;
 
 CEnumVWBOX2D* NewRegion()
 {
@@ -98,7 +98,7 @@ void CVWPath::SetPath(const RaskPath2f& path, ULONG flags)
 
 void CVWPath::Translate(const tagVWSIZE2D& size, ULONG flags)
 {
-    if (std::fabs(size.cx) <= kTolerance && std::fabs(size.cy) <= kTolerance)
+    if (std::fabs(size.cx) <= kPathEps && std::fabs(size.cy) <= kPathEps)
         return;
     IEnumVWBOX2D* old = (flags & 3) ? GetRenderRgn(3) : nullptr;
     m_origin.x -= size.cx;
@@ -292,8 +292,8 @@ CVWBox2d CVWPolyline::SampleBox(const POINT& pixel) const
     tagVWTRANSFO4 t;
     GetUserToView(&t);
     const double x = pixel.x, y = pixel.y;
-    tagVWBOX2D box{{std::floor(x - 0.5 + kTolerance), std::floor(y - 0.5 + kTolerance)},
-                   {std::ceil(0.5 - kTolerance), std::ceil(0.5 - kTolerance)}};
+    tagVWBOX2D box{{std::floor(x - 0.5 + kPathEps), std::floor(y - 0.5 + kPathEps)},
+                   {std::ceil(0.5 - kPathEps), std::ceil(0.5 - kPathEps)}};
     tagVWBOX2D user;
     vwTransformInverseBox2d(&box, &t, &user);
     vwNormalizeBox2d(&user, &user);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 class RecordingRoot : public CKQVWObject {
@@ -79,3 +80,34 @@ inline DWORD DirectPixel(const TestSurface& s, LONG x, LONG y)
     const BYTE* p = s.m_bits.data() + static_cast<size_t>(y) * s.m_scanline + static_cast<size_t>(x) * 4;
     return (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[1]) << 8) | p[0];
 }
+
+// A 64 x 36 surface of 32-bit pixels showing user units one to one (the
+// frame of the picture is the whole surface).
+struct PixelCanvas {
+    explicit PixelCanvas(BYTE fill = 0)
+    {
+        surface.GiveDirect(32, fill);
+        surface.m_viewport.frameBox = surface.m_viewport.userBox;
+    }
+    DWORD At(LONG x, LONG y) const { return DirectPixel(surface, x, y); }
+    void Clear() { std::fill(surface.m_bits.begin(), surface.m_bits.end(), 0); }
+    void Fill(LONG left, LONG top, LONG right, LONG bottom, DWORD rgb)
+    {
+        for (LONG y = top; y < bottom; ++y)
+            for (LONG x = left; x < right; ++x) {
+                BYTE* p = surface.m_bits.data() + static_cast<size_t>(y) * surface.m_scanline + x * 4;
+                p[0] = static_cast<BYTE>(rgb);
+                p[1] = static_cast<BYTE>(rgb >> 8);
+                p[2] = static_cast<BYTE>(rgb >> 16);
+            }
+    }
+    int Count(DWORD rgb) const
+    {
+        int n = 0;
+        for (LONG y = 0; y < 36; ++y)
+            for (LONG x = 0; x < 64; ++x)
+                n += At(x, y) == rgb;
+        return n;
+    }
+    TestSurface surface{64, 36, {{0, 0}, {64, 36}}};
+};

@@ -16,13 +16,6 @@ namespace {
 
 constexpr DWORD kWhite = 0xFFFFFF;
 
-// A 64 x 36 surface of black 32-bit pixels showing user units one to one.
-struct Canvas {
-    Canvas() { surface.GiveDirect(32, 0); }
-    DWORD At(LONG x, LONG y) const { return DirectPixel(surface, x, y); }
-    void Clear() { std::fill(surface.m_bits.begin(), surface.m_bits.end(), 0); }
-    TestSurface surface{64, 36, {{0, 0}, {64, 36}}};
-};
 
 RaskPath2f Rectangle(float left, float top, float right, float bottom)
 {
@@ -33,7 +26,7 @@ RaskPath2f Rectangle(float left, float top, float right, float bottom)
 
 TEST(Paths, TheOutlineIsAnInvertedPolylineInViewPixels)
 {
-    Canvas canvas;
+    PixelCanvas canvas;
     auto* path = new CVWPath();
     path->SetUserToView(TestScaleTranslate(1, 1, 0, 0));
     path->SetPath(Rectangle(10, 10, 30, 20), 0);
@@ -52,7 +45,7 @@ TEST(Paths, TheOutlineIsAnInvertedPolylineInViewPixels)
 
 TEST(Paths, PanningShiftsThePointsAndZoomingFlattensThemAgain)
 {
-    Canvas canvas;
+    PixelCanvas canvas;
     auto* path = new CVWPath();
     path->SetUserToView(TestScaleTranslate(1, 1, 0, 0));
     path->SetPath(Rectangle(10, 10, 30, 20), 0);
@@ -82,7 +75,7 @@ TEST(Paths, PanningShiftsThePointsAndZoomingFlattensThemAgain)
 
 TEST(Paths, TranslateMovesTheDrawnPathWithoutFlatteningAndInvalidatesBothPlaces)
 {
-    Canvas canvas;
+    PixelCanvas canvas;
     RecordingRoot root;
     auto* path = new CVWPath();
     root.AppendChild(path);
@@ -139,7 +132,7 @@ TEST(Paths, ACurveIsFlattenedInPixelsThroughTheModelTransform)
 
 TEST(Paths, AnEmptyPathHasNoRenderBoxAndDrawsNothing)
 {
-    Canvas canvas;
+    PixelCanvas canvas;
     auto* path = new CVWPath();
     path->SetUserToView(TestScaleTranslate(1, 1, 0, 0));
     EXPECT_TRUE(vwIsBox2dEmpty(path->GetRenderBox(3)));
@@ -155,7 +148,7 @@ TEST(Paths, AnEmptyPathHasNoRenderBoxAndDrawsNothing)
 
 TEST(Polylines, OneSampleIsADotAndTwoALineOfTheSampleWidth)
 {
-    Canvas canvas;
+    PixelCanvas canvas;
     auto* line = new CVWPolyline();
     line->SetUserToView(TestScaleTranslate(1, 1, 0, 0));
     line->AddSample({10, 10}, 0);
@@ -199,7 +192,7 @@ TEST(Polylines, ASampleInvalidatesItsPixelGrownByTheSampleSize)
 
 TEST(Pivots, TheMarkerIsARedCircleWhoseBoxFollowsIt)
 {
-    Canvas canvas;
+    PixelCanvas canvas;
     RecordingRoot root;
     auto* pivot = new CVWPivot();
     root.AppendChild(pivot);

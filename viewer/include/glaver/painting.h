@@ -36,6 +36,8 @@ public:
     bool IsOK() const { return m_painter != nullptr; }
     // Pixels of the view: (0, 0) is the top-left pixel of the surface.
     QPainter* Painter() const { return m_painter.get(); }
+    // The pixels the painter draws on (for reads and per-pixel operations).
+    QImage* Image() const { return m_image.get(); }
     const tagVWVIEWPORT& Viewport() const { return m_request.viewport; }
 
 private:
