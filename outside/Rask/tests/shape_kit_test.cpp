@@ -167,3 +167,18 @@ TEST(ShapeKit, AFlattenMapsThePointsFirstAndCanMarkThePolylinesEnd)
     EXPECT_EQ(tags.back(), RASK_TAG_POLYLINE_END);
     EXPECT_EQ(std::count(tags.begin(), tags.end(), RASK_TAG_POLYLINE_END), 1);
 }
+
+TEST(ShapeKit, ARectangleScalesAboutAPointAndIsHitInsideItsCorners)
+{
+    RaskRect2f rect(10, 20, 30, 10);
+    rect.ScaleAbout(2, 3, RaskPoint2(10, 10));
+    const RaskExtent2 bounds = rect.GetBounds();
+    EXPECT_EQ(bounds.MinX(), 10);
+    EXPECT_EQ(bounds.MaxX(), 50);
+    EXPECT_EQ(bounds.MaxY(), 40);
+    RaskGC gc;
+    EXPECT_TRUE(rect.Hit(RaskExtent2(20, 20, 20, 20), gc, 1));
+    EXPECT_FALSE(rect.Hit(RaskExtent2(50.2, 20, 50.2, 20), gc, 1));
+    EXPECT_TRUE(rect.Hit(RaskExtent2(50.2, 20, 50.2, 20), gc, 0)); // within the tolerance of an edge
+    EXPECT_FALSE(rect.Hit(RaskExtent2(), gc, 0));
+}
