@@ -298,6 +298,17 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
     bitmap->depth = static_cast<WORD>(bitsPerPixel);
     if (bits && bitsPerPixel == 32)
         std::memcpy(bitmap->pixels.data(), bits, bitmap->pixels.size());
+    if (bits && bitsPerPixel == 1) {
+        // Rows padded to 16 bits, the leftmost pixel in the highest bit; a set bit is white.
+        const size_t rowBytes = (static_cast<size_t>(width) + 15) / 16 * 2;
+        const BYTE* in = static_cast<const BYTE*>(bits);
+        for (LONG y = 0; y < height; ++y) {
+            for (LONG x = 0; x < width; ++x) {
+                if (in[static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) / 8] & (0x80 >> (x % 8)))
+                    std::memset(bitmap->pixels.data() + (static_cast<size_t>(y) * width + x) * 4, 0xFF, 3);
+            }
+        }
+    }
     return KeepBitmap(std::move(bitmap));
 }
 

@@ -26,6 +26,11 @@ Image* Image::From(IUnknown* unknown)
     return static_cast<Image*>(p); // not counted: the caller holds the image
 }
 
+STDMETHODIMP Image::CloneImage(REFIID iid, void** out)
+{
+    return qbILCloneImage(static_cast<IKQImage*>(this), iid, out);
+}
+
 Image::~Image()
 {
     Drop();
@@ -44,6 +49,8 @@ STDMETHODIMP Image::QueryInterface(REFIID iid, void** out)
         *out = static_cast<IKQImage*>(this);
     else if (iid == IID_IKQImage2)
         *out = static_cast<IKQImage2*>(this);
+    else if (iid == IID_IKQImageClone)
+        *out = static_cast<IKQImageClone*>(this);
     else
         return E_NOINTERFACE;
     AddRef();

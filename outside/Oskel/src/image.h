@@ -10,7 +10,7 @@
 
 namespace oskel {
 
-class Image final : public IKQImage, public IKQImage2 {
+class Image final : public IKQImage, public IKQImage2, public IKQImageClone {
 public:
     Image() = default;
     Image(const Image&) = delete;
@@ -57,6 +57,9 @@ public:
     STDMETHODIMP_(BYTE*) GetRow(const void* reserved, LONG row) override;
     STDMETHODIMP_(BYTE*) GetPixelAddress(LONG x, LONG y) override;
     STDMETHODIMP_(BYTE*) GetAlphaAddress(LONG x, LONG y) override;
+
+    // IKQImageClone
+    STDMETHODIMP CloneImage(REFIID iid, void** out) override;
 
     // For the converter.
     const Layout& layout() const { return m_layout; }

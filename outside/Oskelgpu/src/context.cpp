@@ -387,4 +387,66 @@ HRESULT PerspectiveTransform(const GpuImage& source, GpuImage& target, const dou
     return hr;
 }
 
+class DrawTarget::Holder {
+public:
+    Current current;
+};
+
+DrawTarget::DrawTarget(uint32_t width, uint32_t height) : m_width(width), m_height(height) {}
+
+HRESULT DrawTarget::Create(uint32_t width, uint32_t height, std::unique_ptr<DrawTarget>* out)
+{
+    if (!out)
+        return E_POINTER;
+    out->reset();
+    if (width == 0 || height == 0 || width > 16384 || height > 16384)
+        return E_INVALIDARG;
+    std::unique_ptr<DrawTarget> target(new DrawTarget(width, height));
+    target->m_holder = std::make_unique<Holder>();
+    if (!target->m_holder->current)
+        return E_FAIL;
+    glGenRenderbuffers(1, &target->m_colour);
+    glBindRenderbuffer(GL_RENDERBUFFER, target->m_colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    glGenFramebuffers(1, &target->m_frame);
+    glBindFramebuffer(GL_FRAMEBUFFER, target->m_frame);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, target->m_colour);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        return E_FAIL;
+    glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, width, 0, height, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    *out = std::move(target);
+    return S_OK;
+}
+
+DrawTarget::~DrawTarget()
+{
+    if (m_holder && m_holder->current) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (m_frame)
+            glDeleteFramebuffers(1, &m_frame);
+        if (m_colour)
+            glDeleteRenderbuffers(1, &m_colour);
+    }
+}
+
+HRESULT DrawTarget::ReadPixels(unsigned char* data, uint32_t size) const
+{
+    if (!data)
+        return E_POINTER;
+    if (static_cast<uint64_t>(size) < static_cast<uint64_t>(m_width) * m_height * 4)
+        return E_INVALIDARG;
+    glFinish();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, static_cast<GLsizei>(m_width), static_cast<GLsizei>(m_height), GL_RGBA, GL_UNSIGNED_BYTE,
+                 data);
+    return glGetError() == GL_NO_ERROR ? S_OK : E_FAIL;
+}
+
 } // namespace oskelgpu

@@ -2,9 +2,12 @@
 #include <rask/path.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
+
+std::atomic<unsigned long> g_flattenCount{0};
 
 double DistanceToLine(const RaskPoint2& p, const RaskPoint2& a, const RaskPoint2& b)
 {
@@ -114,33 +117,50 @@ bool RaskPath2f::IsG1Locked(int anchor) const
     return std::find(m_g1Locks.begin(), m_g1Locks.end(), anchor) != m_g1Locks.end();
 }
 
+unsigned long RaskFlattenCount()
+{
+    return g_flattenCount.load();
+}
+
 void RaskPath2f::Flatten(RaskPoint2fArray& points, RaskPointTagArray& tags, const RaskGC& gc) const
 {
     const int count = static_cast<int>(m_points.size());
     if (count == 0)
         return;
-    points.push_back(m_points[0]);
+    ++g_flattenCount;
+    // An affine map keeps a cubic curve a cubic curve, so the control points
+    // are mapped first and the tolerance holds in the mapped units.
+    const bool identity = gc.transform.IsIdentity();
+    auto mapped = [&](int index) {
+        RaskPoint2 p = Wide(m_points[static_cast<std::size_t>(index)]);
+        if (!identity)
+            gc.transform.MapInPlace(p);
+        return p;
+    };
+    auto narrow = [](const RaskPoint2& p) { return RaskPoint2f{static_cast<float>(p.x), static_cast<float>(p.y)}; };
+    const std::size_t first = points.size();
+    points.push_back(narrow(mapped(0)));
     tags.push_back(1);
     for (int i = 1; i < count;) {
         if (IsNode(i) || i + 2 >= count) {
-            points.push_back(m_points[static_cast<std::size_t>(i)]);
+            points.push_back(narrow(mapped(i)));
             tags.push_back(1);
             ++i;
             continue;
         }
-        const RaskPoint2 curve[4] = {
-            Wide(m_points[static_cast<std::size_t>(i - 1)]), Wide(m_points[static_cast<std::size_t>(i)]),
-            Wide(m_points[static_cast<std::size_t>(i + 1)]), Wide(m_points[static_cast<std::size_t>(i + 2)])};
+        const RaskPoint2 curve[4] = {mapped(i - 1), mapped(i), mapped(i + 1), mapped(i + 2)};
         RaskPoint2dArray flat;
         RaskBezierTool::Flatten(curve, 0, 3, gc.tolerance, flat, 0);
         for (std::size_t k = 1; k < flat.size(); ++k) {
-            points.push_back({static_cast<float>(flat[k].x), static_cast<float>(flat[k].y)});
+            points.push_back(narrow(flat[k]));
             tags.push_back(k + 1 == flat.size() ? 1 : 0);
         }
         i += 3;
     }
     if (m_closed && count > 1) {
-        points.push_back(m_points[0]);
+        points.push_back(narrow(mapped(0)));
         tags.push_back(1);
     }
+    if (gc.markPolylineEnd && points.size() > first)
+        tags.back() = RASK_TAG_POLYLINE_END;
 }

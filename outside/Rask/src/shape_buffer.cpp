@@ -10,6 +10,8 @@
 
 #include <rask/path.h>
 
+#include <cmath>
+
 #include <memory>
 
 using rask_detail::Reader;
@@ -165,4 +167,39 @@ RaskPoint2 RaskRect2f::GetReferencePoint(int number) const
     case 8: return corner(2);
     default: return RaskPoint2();
     }
+}
+
+void RaskRect2f::ScaleAbout(double sx, double sy, const RaskPoint2& anchor)
+{
+    for (RaskPoint2f& p : m_points) {
+        p.x = static_cast<float>(anchor.x + (p.x - anchor.x) * sx);
+        p.y = static_cast<float>(anchor.y + (p.y - anchor.y) * sy);
+    }
+}
+
+bool RaskRect2f::Hit(const RaskExtent2& extent, const RaskGC& gc, int inside) const
+{
+    if (m_points.size() != 4 || extent.IsEmpty())
+        return false;
+    const RaskPoint2 p((extent.MinX() + extent.MaxX()) / 2, (extent.MinY() + extent.MaxY()) / 2);
+    // Inside when the point lies on the same side of all four edges.
+    int positive = 0, negative = 0;
+    double nearest = 1e300;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const RaskPoint2f& a = m_points[i];
+        const RaskPoint2f& b = m_points[(i + 1) % 4];
+        const double ex = b.x - a.x, ey = b.y - a.y;
+        const double cross = ex * (p.y - a.y) - ey * (p.x - a.x);
+        positive += cross > 0;
+        negative += cross < 0;
+        const double length2 = ex * ex + ey * ey;
+        double t = length2 > 0 ? ((p.x - a.x) * ex + (p.y - a.y) * ey) / length2 : 0;
+        t = t < 0 ? 0 : t > 1 ? 1 : t;
+        const double dx = p.x - (a.x + t * ex), dy = p.y - (a.y + t * ey);
+        const double distance = std::sqrt(dx * dx + dy * dy);
+        nearest = distance < nearest ? distance : nearest;
+    }
+    if (positive == 0 || negative == 0)
+        return true;
+    return !inside && nearest <= gc.tolerance;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -143,3 +144,41 @@ TEST(ShapeKit, ShapesRoundTripThroughTheirBufferForm)
 }
 
 } // namespace
+
+TEST(ShapeKit, AFlattenMapsThePointsFirstAndCanMarkThePolylinesEnd)
+{
+    RaskPath2f path(1);
+    path.Moveto({0, 0});
+    path.Lineto({10, 0});
+    path.Curveto({10, 10}, {0, 10}, {0, 5});
+    RaskGC gc;
+    double scale[16] = {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 1, 1, 0, 1};
+    gc.transform = RaskTransfo4(scale);
+    gc.markPolylineEnd = true;
+    const unsigned long before = RaskFlattenCount();
+    RaskPoint2fArray points;
+    RaskPointTagArray tags;
+    path.Flatten(points, tags, gc);
+    EXPECT_EQ(RaskFlattenCount(), before + 1);
+    ASSERT_GT(points.size(), 3u);
+    EXPECT_EQ(points[1].x, 21.f); // 10 * 2 + 1
+    EXPECT_EQ(points[1].y, 1.f);
+    EXPECT_EQ(points.back().y, 16.f); // 5 * 3 + 1
+    EXPECT_EQ(tags.back(), RASK_TAG_POLYLINE_END);
+    EXPECT_EQ(std::count(tags.begin(), tags.end(), RASK_TAG_POLYLINE_END), 1);
+}
+
+TEST(ShapeKit, ARectangleScalesAboutAPointAndIsHitInsideItsCorners)
+{
+    RaskRect2f rect(10, 20, 30, 10);
+    rect.ScaleAbout(2, 3, RaskPoint2(10, 10));
+    const RaskExtent2 bounds = rect.GetBounds();
+    EXPECT_EQ(bounds.MinX(), 10);
+    EXPECT_EQ(bounds.MaxX(), 50);
+    EXPECT_EQ(bounds.MaxY(), 40);
+    RaskGC gc;
+    EXPECT_TRUE(rect.Hit(RaskExtent2(20, 20, 20, 20), gc, 1));
+    EXPECT_FALSE(rect.Hit(RaskExtent2(50.2, 20, 50.2, 20), gc, 1));
+    EXPECT_TRUE(rect.Hit(RaskExtent2(50.2, 20, 50.2, 20), gc, 0)); // within the tolerance of an edge
+    EXPECT_FALSE(rect.Hit(RaskExtent2(), gc, 0));
+}

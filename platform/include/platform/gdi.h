@@ -95,7 +95,9 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAP
 
 // A bitmap of the given size whose description reports `bitsPerPixel` (1, 4,
 // 8, 16, 24 or 32; one plane); its pixels are kept as 32-bit ones, black, or
-// taken from `bits` (32-bit rows from the top) when the depth is 32.
+// taken from `bits` (32-bit rows from the top) when the depth is 32, or
+// from one-bit rows padded to 16 bits (highest bit first; a set bit is
+// white, a clear one black) when it is 1.
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
 
 // ---- Drawing between contexts ------------------------------------------------

@@ -67,6 +67,12 @@ struct IKQImage : IUnknown {
     STDMETHOD(SetImageFlag)(LONG number, BOOL value) PURE;
 };
 
+// A copy of the image (format, size, placement, flags and pixels) as a new
+// object answering `iid`.
+struct IKQImageClone : IUnknown {
+    STDMETHOD(CloneImage)(REFIID iid, void** out) PURE;
+};
+
 // The same image for code that walks pixels.
 struct IKQImage2 : IUnknown {
     STDMETHOD_(GUID, GetFormat)() PURE;

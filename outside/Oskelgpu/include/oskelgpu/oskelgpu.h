@@ -59,4 +59,34 @@ private:
 HRESULT PerspectiveTransform(const GpuImage& source, GpuImage& target, const double (&transform)[9],
                              const float (&colour)[4]);
 
+// A picture of four-byte pixels that OpenGL draws into. While it lives, the
+// context is current on the thread that made it (the library's lock is held)
+// with the picture as the framebuffer, the viewport its size and the
+// projection one unit a pixel from its bottom-left corner, so that a
+// caller's own OpenGL calls land in it.
+class DrawTarget {
+public:
+    // E_INVALIDARG for an empty size, E_FAIL without a context.
+    static HRESULT Create(uint32_t width, uint32_t height, std::unique_ptr<DrawTarget>* out);
+    ~DrawTarget();
+    DrawTarget(const DrawTarget&) = delete;
+    DrawTarget& operator=(const DrawTarget&) = delete;
+
+    uint32_t Width() const { return m_width; }
+    uint32_t Height() const { return m_height; }
+    // The pixels as RGBA rows, the bottom row first (OpenGL's order);
+    // E_INVALIDARG when size is smaller than width × height × 4.
+    HRESULT ReadPixels(unsigned char* data, uint32_t size) const;
+
+private:
+    DrawTarget(uint32_t width, uint32_t height);
+    class Holder;
+
+    uint32_t m_width;
+    uint32_t m_height;
+    unsigned int m_frame = 0;
+    unsigned int m_colour = 0;
+    std::unique_ptr<Holder> m_holder;
+};
+
 } // namespace oskelgpu

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <vector>
 
+struct RaskGC;
+
 // An axis-aligned rectangle; as a path its corners run from (left, top)
 // clockwise on screen: (left, top), (right, top), (right, bottom), (left, bottom).
 class RaskRect2f : public RaskShape2f {
@@ -26,6 +28,12 @@ public:
     // 5 left middle, 6 (left, bottom), 7 bottom middle, 8 (right, bottom);
     // they follow the corners through transforms. (0, 0) for other numbers.
     RaskPoint2 GetReferencePoint(int number) const;
+    // Scales the corners by (sx, sy) about the anchor.
+    void ScaleAbout(double sx, double sy, const RaskPoint2& anchor);
+    // Whether the extent (a point when degenerate) touches the quadrilateral
+    // the corners make, whatever its rotation; with `inside` only a point
+    // inside counts, else one within the tolerance of an edge counts too.
+    bool Hit(const RaskExtent2& extent, const RaskGC& gc, int inside) const;
 };
 
 // An axis-aligned ellipse; as a path it is a closed polygon of
@@ -44,10 +52,20 @@ using RaskPointTagArray = std::vector<unsigned char>;
 using RaskPoint2dArray = std::vector<RaskPoint2>;
 
 // Drawing settings of the kit; the tolerance is the largest distance of a
-// flattened curve from the true one.
+// flattened curve from the true one, measured after the transform, which
+// maps the path's points before they are flattened (a drawer flattens in its
+// own pixels). With `markPolylineEnd` the last point of the polyline is
+// tagged RASK_TAG_POLYLINE_END instead of 1.
+constexpr unsigned char RASK_TAG_POLYLINE_END = 2;
 struct RaskGC {
     double tolerance = 0.5;
+    RaskTransfo4 transform;
+    bool markPolylineEnd = false;
 };
+
+// How many paths the kit has flattened in this process (drawers that keep
+// their flattened points are checked by it).
+unsigned long RaskFlattenCount();
 
 class RaskBezierTool {
 public:
