@@ -89,6 +89,7 @@ public:
             return answer;
         return image->QueryInterface(riid, out);
     }
+    STDMETHODIMP SetSource(IUnknown*, BOOL) override { return E_NOTIMPL; }
     ComPtr<IKQImage> image;
     HRESULT answer = S_OK;
     bool pendingOnce = false;
