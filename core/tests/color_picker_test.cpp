@@ -89,6 +89,7 @@ public:
             return answer;
         return image->QueryInterface(riid, out);
     }
+    STDMETHODIMP SetSource(IUnknown*, BOOL) override { return E_NOTIMPL; }
     ComPtr<IKQImage> image;
     HRESULT answer = S_OK;
     bool pendingOnce = false;
@@ -164,19 +165,19 @@ public:
         window.AddRef();
         return S_OK;
     }
-    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved10() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
+    STDMETHODIMP SetSyncPortName(const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP_(double) GetTimeOffset() override { return 0; }
+    STDMETHODIMP Invalidate(DWORD, double, double, double, double) override { return E_NOTIMPL; }
+    STDMETHODIMP ShowPullingState(BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP_(LONG) IsPlainView() override { return 0; }
+    STDMETHODIMP SetPlayback(BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP SetPreferredDisplay(const GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetPreferredDisplay(GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP EnableContexts(BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP_(BOOL) AreContextsEnabled() override { return FALSE; }
     STDMETHODIMP GetViewerNumber(LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved13() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved14() override { return E_NOTIMPL; }
+    STDMETHODIMP SetMaterialInfo(DWORD, BOOL, DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP_(DWORD) GetMaterialInfoState() override { return 1; }
     STDMETHODIMP GetImageSource(REFIID riid, void** out, LONG) override
     {
         *out = nullptr;
@@ -191,15 +192,15 @@ public:
 
 class Controller final : public tovaline_test::GenericObjectDouble<IViewerController2, IID_IViewerController2> {
 public:
-    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
+    STDMETHODIMP SetActiveHandler(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP QueryActiveHandler(REFIID, void**) override { return E_NOTIMPL; }
+    STDMETHODIMP RearmMonitorRefresh(IUnknown*, LONG, double, double, double, double) override { return E_NOTIMPL; }
+    STDMETHODIMP ApplyHwDisplay() override { return E_NOTIMPL; }
+    STDMETHODIMP AddHandler(IUnknown*, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveHandler(IUnknown*, ULONG) override { return E_NOTIMPL; }
     STDMETHODIMP GetViewer(LONG, REFIID, void**) override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
+    STDMETHODIMP BringHandlerToFront(IUnknown*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP SetPreferredHwDisplay(REFGUID) override { return E_NOTIMPL; }
     STDMETHODIMP GetViewerAtPoint(const tagKQSCREENPOINT* point, REFIID riid, void** out) override
     {
         last = *point;

@@ -507,24 +507,28 @@ public:
         *view = {};
         return S_OK;
     }
+    STDMETHODIMP SetContext(const tagVWCONTROLLER*, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP PushContext(const tagVWCONTROLLER*, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP ChangeContext(ULONG, const tagVWCONTROLLER*) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveContext(ULONG) override { return E_NOTIMPL; }
     STDMETHODIMP GetWindowObject(IUnknown**) override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved10() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
+    STDMETHODIMP SetSyncPortName(const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP_(double) GetTimeOffset() override { return 0; }
+    STDMETHODIMP Invalidate(DWORD, double, double, double, double) override { return E_NOTIMPL; }
+    STDMETHODIMP ShowPullingState(BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP_(LONG) IsPlainView() override { return 0; }
+    STDMETHODIMP SetPlayback(BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP SetPreferredDisplay(const GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetPreferredDisplay(GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP EnableContexts(BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP_(BOOL) AreContextsEnabled() override { return FALSE; }
     STDMETHODIMP GetViewerNumber(LONG* number) override
     {
         *number = m_number;
         return S_OK;
     }
-    STDMETHODIMP Reserved13() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved14() override { return E_NOTIMPL; }
+    STDMETHODIMP SetMaterialInfo(DWORD, BOOL, DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP_(DWORD) GetMaterialInfoState() override { return 1; }
     STDMETHODIMP GetImageSource(REFIID, void**, LONG) override { return E_NOTIMPL; }
     STDMETHODIMP GetSyncPortName(wchar_t* buffer, ULONG length) override
     {
@@ -540,12 +544,12 @@ class Controller : public tovaline_test::GenericObjectDouble<IViewerController2,
 public:
     Controller() : m_main(new Viewer(0)) {}
     ~Controller() override { m_main->Release(); }
-    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
+    STDMETHODIMP SetActiveHandler(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP QueryActiveHandler(REFIID, void**) override { return E_NOTIMPL; }
+    STDMETHODIMP RearmMonitorRefresh(IUnknown*, LONG, double, double, double, double) override { return E_NOTIMPL; }
+    STDMETHODIMP ApplyHwDisplay() override { return E_NOTIMPL; }
+    STDMETHODIMP AddHandler(IUnknown*, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveHandler(IUnknown*, ULONG) override { return E_NOTIMPL; }
     STDMETHODIMP GetViewer(LONG index, REFIID riid, void** out) override
     {
         *out = nullptr;
@@ -553,8 +557,8 @@ public:
             return E_INVALIDARG;
         return m_main->QueryInterface(riid, out);
     }
-    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
+    STDMETHODIMP BringHandlerToFront(IUnknown*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP SetPreferredHwDisplay(REFGUID) override { return E_NOTIMPL; }
     STDMETHODIMP GetViewerAtPoint(const tagKQSCREENPOINT*, REFIID, void**) override { return E_NOTIMPL; }
 
     Viewer* m_main;

@@ -364,23 +364,23 @@ public:
         return S_OK;
     }
     STDMETHODIMP GetWindowObject(IUnknown**) override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved10() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
+    STDMETHODIMP SetSyncPortName(const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP_(double) GetTimeOffset() override { return 0; }
+    STDMETHODIMP Invalidate(DWORD, double, double, double, double) override { return E_NOTIMPL; }
+    STDMETHODIMP ShowPullingState(BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP_(LONG) IsPlainView() override { return 0; }
+    STDMETHODIMP SetPlayback(BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP SetPreferredDisplay(const GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetPreferredDisplay(GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP EnableContexts(BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP_(BOOL) AreContextsEnabled() override { return FALSE; }
     STDMETHODIMP GetViewerNumber(LONG* number) override
     {
         *number = 0;
         return S_OK;
     }
-    STDMETHODIMP Reserved13() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved14() override { return E_NOTIMPL; }
+    STDMETHODIMP SetMaterialInfo(DWORD, BOOL, DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP_(DWORD) GetMaterialInfoState() override { return 1; }
     STDMETHODIMP GetImageSource(REFIID, void**, LONG) override { return E_NOTIMPL; }
     STDMETHODIMP GetSyncPortName(wchar_t* buffer, ULONG length) override
     {
@@ -619,12 +619,12 @@ TEST_F(ShellTransportTest, RawNotificationsBecomeFineGrainedOnes)
 
 class Viewers final : public corbel_test::FakeGeneric<IViewerController2, IID_IViewerController2> {
 public:
-    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
+    STDMETHODIMP SetActiveHandler(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP QueryActiveHandler(REFIID, void**) override { return E_NOTIMPL; }
+    STDMETHODIMP RearmMonitorRefresh(IUnknown*, LONG, double, double, double, double) override { return E_NOTIMPL; }
+    STDMETHODIMP ApplyHwDisplay() override { return E_NOTIMPL; }
+    STDMETHODIMP AddHandler(IUnknown*, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveHandler(IUnknown*, ULONG) override { return E_NOTIMPL; }
     STDMETHODIMP GetViewer(LONG index, REFIID, void** out) override
     {
         *out = nullptr;
@@ -632,8 +632,8 @@ public:
             return E_INVALIDARG;
         return main->QueryInterface(IID_IViewerHandler, out);
     }
-    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
+    STDMETHODIMP BringHandlerToFront(IUnknown*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP SetPreferredHwDisplay(REFGUID) override { return E_NOTIMPL; }
     STDMETHODIMP GetViewerAtPoint(const tagKQSCREENPOINT*, REFIID, void**) override { return E_NOTIMPL; }
     IUnknown* main = nullptr;
 };

@@ -1,7 +1,12 @@
 // The viewer module's server: its exports, its registry entries and the
 // OpenGL surface defaults among the user preferences. The factories of the
-// viewer's classes join the table below as those classes come.
+// viewer's classes join DllGetClassObject as those classes come.
 #include <glaver/server.h>
+
+#include <glaver/viewer_controller.h>
+#include <glaver/viewer_handler.h>
+
+#include <corbel/class_factory.h>
 
 #include <corbel/cpm_helper.h>
 #include <corbel/family_registration.h>
@@ -124,12 +129,21 @@ STDAPI DllCanUnloadNow()
     return InterlockedExchangeAdd(&g_moduleLock, 0) != 0 ? S_FALSE : S_OK;
 }
 
-STDAPI DllGetClassObject(REFCLSID /*clsid*/, REFIID /*riid*/, void** out)
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out)
 {
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    return CLASS_E_CLASSNOTAVAILABLE;
+    IClassFactory* factory = nullptr;
+    if (clsid == CLSID_KQViewerController)
+        factory = new CKqClassFactory<CKQViewerController, 1, 1>(&g_moduleLock);
+    else if (clsid == CLSID_KQViewerHandler)
+        factory = new CKqClassFactory<CKQViewerHandler, 0, 1>(&g_moduleLock);
+    if (!factory)
+        return CLASS_E_CLASSNOTAVAILABLE;
+    const HRESULT hr = factory->QueryInterface(riid, out);
+    factory->Release();
+    return hr;
 }
 
 STDAPI DllRegisterServer()

@@ -101,9 +101,36 @@ TEST_F(Server, RegistrationReportsTheFirstRegistryFailure)
 TEST_F(Server, ClassRequestsAndUnloading)
 {
     void* out = reinterpret_cast<void*>(1);
-    EXPECT_EQ(DllGetClassObject(CLSID_KQViewerController, IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(DllGetClassObject(CLSID_KQVideoGraphViewer, IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(DllGetClassObject(CLSID_KQViewerController, IID_IClassFactory, nullptr), E_POINTER);
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
+
+    // The controller is one object for the process; the handler a new one each time.
+    IClassFactory* controllers = nullptr;
+    ASSERT_EQ(DllGetClassObject(CLSID_KQViewerController, IID_IClassFactory, reinterpret_cast<void**>(&controllers)),
+              S_OK);
+    EXPECT_EQ(DllCanUnloadNow(), S_FALSE); // a factory is alive
+    IUnknown* first = nullptr;
+    IUnknown* second = nullptr;
+    ASSERT_EQ(controllers->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&first)), S_OK);
+    ASSERT_EQ(controllers->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&second)), S_OK);
+    EXPECT_EQ(first, second);
+    IUnknown* outer = first;
+    IUnknown* aggregated = nullptr;
+    EXPECT_EQ(controllers->CreateInstance(outer, IID_IUnknown, reinterpret_cast<void**>(&aggregated)),
+              CLASS_E_NOAGGREGATION);
+    first->Release();
+    second->Release();
+    controllers->Release();
+    IClassFactory* handlers = nullptr;
+    ASSERT_EQ(DllGetClassObject(CLSID_KQViewerHandler, IID_IClassFactory, reinterpret_cast<void**>(&handlers)), S_OK);
+    ASSERT_EQ(handlers->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&first)), S_OK);
+    ASSERT_EQ(handlers->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&second)), S_OK);
+    EXPECT_NE(first, second);
+    first->Release();
+    second->Release();
+    handlers->Release();
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
 

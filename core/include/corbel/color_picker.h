@@ -28,6 +28,9 @@ constexpr WORD KQ_DISPATCH_PROPERTYGET = 2;
 // The image a viewer shows, in a format; KQ_S_IMAGE_PENDING while it is made.
 struct IKQImageCache : IUnknown {
     STDMETHOD(GetImage)(REFGUID format, REFIID riid, void** image, HANDLE ready, LONG reserved) PURE;
+    // Makes the object the one whose conversions the cache keeps; force drops
+    // what was made for it even when it is the current one.
+    STDMETHOD(SetSource)(IUnknown* source, BOOL force) PURE;
 
 protected:
     ~IKQImageCache() = default;

@@ -62,13 +62,33 @@ protected:
     ~IKQPropertyRoot() = default;
 };
 
-// The view record a viewer fills; its sixth field is the input port it pulls
-// from, handed out without a reference.
-struct tagKQVIEWERVIEW {
-    DWORD adwHead[5];
-    IUnknown* pInputPort;
-    DWORD adwTail[10];
+// A viewing context of a viewer: what it shows and who handles its input.
+// A context names only the members whose flag bits are set and takes the
+// rest from the contexts below it.
+constexpr DWORD VWCONTROLLER_CONTENT = 0x1;
+constexpr DWORD VWCONTROLLER_FOCUS = 0x2;
+constexpr DWORD VWCONTROLLER_VIEW = 0x4;
+constexpr DWORD VWCONTROLLER_PORT = 0x8;
+constexpr DWORD VWCONTROLLER_TOOL = 0x10;
+constexpr DWORD VWCONTROLLER_WITH_CONTENT = 0x20; // taken over with the content
+constexpr DWORD VWCONTROLLER_TIME = 0x100;
+constexpr DWORD VWCONTROLLER_DISPLAY = 0x200;
+constexpr DWORD VWCONTROLLER_GPU_DISPLAY = 0x400; // the GPU display kind whatever `display` says
+constexpr DWORD VWCONTROLLER_FORMAT = 0x800;
+constexpr DWORD VWCONTROLLER_QUIET = 0x1000; // no scaled-state or pulling indicator
+struct tagVWCONTROLLER {
+    DWORD flags;
+    IUnknown* view;
+    IUnknown* content;
+    IUnknown* focus;
+    IUnknown* tool;
+    IUnknown* port;    // the graph output port shown
+    double timeOffset; // seconds; not finite: derived from the port
+    GUID display;
+    BYTE format[16];
 };
+// The name the graph helpers read the record under; its port is the input port.
+using tagKQVIEWERVIEW = tagVWCONTROLLER;
 
 // A point on the screen, in pixels.
 struct tagKQSCREENPOINT {
@@ -80,45 +100,58 @@ struct tagKQSCREENPOINT {
 // the others are numbered in steps of 0x100000. E_INVALIDARG past the last
 // viewer, E_FAIL for a free index.
 struct IViewerController2 : IUnknown {
-    STDMETHOD(Reserved1)() PURE;
-    STDMETHOD(Reserved2)() PURE;
-    STDMETHOD(Reserved3)() PURE;
-    STDMETHOD(Reserved4)() PURE;
-    STDMETHOD(Reserved5)() PURE;
-    STDMETHOD(Reserved6)() PURE;
+    STDMETHOD(SetActiveHandler)(IUnknown* handler) PURE;
+    STDMETHOD(QueryActiveHandler)(REFIID riid, void** out) PURE;
+    STDMETHOD(RearmMonitorRefresh)(IUnknown* caller, LONG reserved, double x, double y, double width,
+                                   double height) PURE;
+    STDMETHOD(ApplyHwDisplay)() PURE;
+    STDMETHOD(AddHandler)(IUnknown* handler, ULONG* id) PURE;
+    STDMETHOD(RemoveHandler)(IUnknown* handler, ULONG id) PURE;
+    // The handler of the identifier (its low 20 bits ignored); the main one for -1.
     STDMETHOD(GetViewer)(LONG index, REFIID riid, void** out) PURE;
-    STDMETHOD(Reserved8)() PURE;
-    STDMETHOD(Reserved9)() PURE;
+    STDMETHOD(BringHandlerToFront)(IUnknown* handler, ULONG id) PURE;
+    STDMETHOD(SetPreferredHwDisplay)(REFGUID display) PURE;
     STDMETHOD(GetViewerAtPoint)(const tagKQSCREENPOINT* point, REFIID riid, void** out) PURE;
 
 protected:
     ~IViewerController2() = default;
 };
 
+// The context stack of a viewer; an identifier's low 20 bits number the context.
 struct IViewerController : IUnknown {
-    STDMETHOD(GetView)(tagKQVIEWERVIEW* view) PURE;
+    // The effective context (without a reference on its members).
+    STDMETHOD(GetView)(tagVWCONTROLLER* view) PURE;
+    STDMETHOD(SetContext)(const tagVWCONTROLLER* context, ULONG* id) PURE;
+    STDMETHOD(PushContext)(const tagVWCONTROLLER* context, ULONG* id) PURE;
+    STDMETHOD(ChangeContext)(ULONG id, const tagVWCONTROLLER* context) PURE;
+    STDMETHOD(RemoveContext)(ULONG id) PURE;
 
 protected:
     ~IViewerController() = default;
 };
 
 struct IViewerHandler : IUnknown {
+    // The handler's viewer with a reference.
     STDMETHOD(GetWindowObject)(IUnknown** window) PURE;
-    STDMETHOD(Reserved2)() PURE;
-    STDMETHOD(Reserved3)() PURE;
-    STDMETHOD(Reserved4)() PURE;
-    STDMETHOD(Reserved5)() PURE;
-    STDMETHOD(Reserved6)() PURE;
-    STDMETHOD(Reserved7)() PURE;
-    STDMETHOD(Reserved8)() PURE;
-    STDMETHOD(Reserved9)() PURE;
-    STDMETHOD(Reserved10)() PURE;
-    STDMETHOD(Reserved11)() PURE;
+    STDMETHOD(SetSyncPortName)(const wchar_t* name) PURE;
+    STDMETHOD_(double, GetTimeOffset)() PURE;
+    STDMETHOD(Invalidate)(DWORD flags, double x, double y, double width, double height) PURE;
+    STDMETHOD(ShowPullingState)(BOOL show) PURE;
+    // 1 when the picture may go to a hardware display as it is, else 0.
+    STDMETHOD_(LONG, IsPlainView)() PURE;
+    STDMETHOD(SetPlayback)(BOOL on) PURE;
+    STDMETHOD(SetPreferredDisplay)(const GUID* kind) PURE;
+    STDMETHOD(GetPreferredDisplay)(GUID* kind) PURE;
+    STDMETHOD(EnableContexts)(BOOL enable) PURE;
+    STDMETHOD_(BOOL, AreContextsEnabled)() PURE;
     STDMETHOD(GetViewerNumber)(LONG* number) PURE;
-    STDMETHOD(Reserved13)() PURE;
-    STDMETHOD(Reserved14)() PURE;
+    STDMETHOD(SetMaterialInfo)(DWORD flags, BOOL redraw, DWORD topLeftColour, DWORD clipColour,
+                               DWORD globalColour) PURE;
+    STDMETHOD_(DWORD, GetMaterialInfoState)() PURE;
     STDMETHOD(GetImageSource)(REFIID riid, void** out, LONG flag) PURE;
-    // Copies as wcsncpy does: no terminator when the name fills the buffer.
+    // Always terminated. A null buffer answers the characters needed with the
+    // terminator (a positive count); a short buffer gets the name cut to
+    // length - 1 and HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER).
     STDMETHOD(GetSyncPortName)(wchar_t* buffer, ULONG length) PURE;
 
 protected:

@@ -465,10 +465,10 @@ HRESULT ShownContent(IUnknown* viewer, ComPtr<IUnknown>& content)
         return E_POINTER;
     tagKQVIEWERVIEW view = {};
     controller->GetView(&view);
-    if (!view.pInputPort)
+    if (!view.port)
         return E_FAIL;
     ComPtr<IUnknown> node;
-    if (FAILED(KQGetNodeFromPort(view.pInputPort, IID_IUnknown, node.put())) || !node)
+    if (FAILED(KQGetNodeFromPort(view.port, IID_IUnknown, node.put())) || !node)
         return E_FAIL;
     return TimelineContent(node.get(), content);
 }

@@ -1,0 +1,1044 @@
+// The viewer handler: its faces, its viewing contexts and their registration.
+#include <glaver/viewer_handler.h>
+
+#include <glaver/box_list.h>
+#include <glaver/display.h>
+
+#include <corbel/content.h>
+#include <corbel/generic_objects.h>
+#include <kestral/pixel_format_ids.h>
+#include <kestral/same_object.h>
+#include <kestral/threads.h>
+#include <platform/variant.h>
+
+#include <cmath>
+#include <cstring>
+
+using platform::ComPtr;
+
+namespace {
+
+// The members a context can name, in the order the effective context takes them.
+constexpr DWORD kMemberBits[] = {VWCONTROLLER_VIEW,  VWCONTROLLER_CONTENT, VWCONTROLLER_FOCUS,
+                                 VWCONTROLLER_TOOL,  VWCONTROLLER_PORT,    VWCONTROLLER_TIME,
+                                 VWCONTROLLER_DISPLAY, VWCONTROLLER_FORMAT};
+constexpr DWORD kNumberMask = 0xFFFFF;
+constexpr DWORD kBaseFlags = 0x13F;
+
+IUnknown*& Member(tagVWCONTROLLER& context, DWORD bit)
+{
+    switch (bit) {
+    case VWCONTROLLER_VIEW:
+        return context.view;
+    case VWCONTROLLER_CONTENT:
+        return context.content;
+    case VWCONTROLLER_FOCUS:
+        return context.focus;
+    case VWCONTROLLER_TOOL:
+        return context.tool;
+    default:
+        return context.port;
+    }
+}
+
+bool IsInterfaceBit(DWORD bit)
+{
+    return bit == VWCONTROLLER_VIEW || bit == VWCONTROLLER_CONTENT || bit == VWCONTROLLER_FOCUS ||
+           bit == VWCONTROLLER_TOOL || bit == VWCONTROLLER_PORT;
+}
+
+// Time offsets compare as finite-or-not, then by value.
+bool SameTime(double a, double b)
+{
+    const bool fa = std::isfinite(a);
+    const bool fb = std::isfinite(b);
+    return fa == fb && (!fa || a == b);
+}
+
+bool SameObject(IUnknown* a, IUnknown* b)
+{
+    if (!a || !b)
+        return a == b;
+    return vemtIsSameObject(a, b) != 0;
+}
+
+void Assign(IUnknown*& slot, IUnknown* value)
+{
+    if (value)
+        value->AddRef();
+    if (slot)
+        slot->Release();
+    slot = value;
+}
+
+LONG IntegerOf(const VARIANT* value)
+{
+    if (!value)
+        return 0;
+    VARIANT copy;
+    VariantInit(&copy);
+    LONG result = 0;
+    if (SUCCEEDED(VariantChangeType(&copy, const_cast<VARIANT*>(value), 0, VT_I4)))
+        result = copy.lVal;
+    VariantClear(&copy);
+    return result;
+}
+
+bool ViewerShows(CKQViewer* viewer, REFGUID kind)
+{
+    CVWDisplay* display = viewer ? viewer->GetDisplayState() : nullptr;
+    const bool shows = display && display->IsA(kind);
+    if (display)
+        display->Release();
+    return shows;
+}
+
+ComPtr<IKQContextRegistry> Registry()
+{
+    ComPtr<IKQContextRegistry> registry;
+    if (FAILED(KQQueryGenericObject(CLSID_KQViewerServices, IID_IKQContextRegistry, registry.put_void())))
+        return nullptr;
+    return registry;
+}
+
+} // namespace
+
+CKQViewerHandler::CKQViewerHandler()
+{
+    m_displaySwitched = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    m_displaySwitchEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    m_cache = new CKQImageCache;
+    VARIANT value;
+    VariantInit(&value);
+    if (SUCCEEDED(KQContentGetProperty(L"Project Dithering For Caches", &value)))
+        m_dithering = static_cast<USHORT>(IntegerOf(&value));
+    VariantClear(&value);
+    PushBaseContext();
+    m_notifier.Register(this, nullptr, 3, L"BeginSelectionChanged", L"EndSelectionChanged",
+                        L"Project Dithering For Caches");
+}
+
+CKQViewerHandler::~CKQViewerHandler()
+{
+    m_notifier.Unregister(this, 3, L"BeginSelectionChanged", L"EndSelectionChanged", L"Project Dithering For Caches");
+    RemoveAllContexts();
+    if (m_cache)
+        m_cache->Release();
+    CloseHandle(m_displaySwitched);
+    CloseHandle(m_displaySwitchEvent);
+    Assign(m_tool, nullptr);
+    Assign(m_toolLayer, nullptr);
+    Assign(m_content, nullptr);
+    Assign(m_focus, nullptr);
+    Assign(m_inputPort, nullptr);
+    if (m_viewer)
+        m_viewer->Release();
+    if (m_controller)
+        m_controller->Release();
+}
+
+void CKQViewerHandler::PushBaseContext()
+{
+    ContextEntry base;
+    base.context.flags = kBaseFlags;
+    static_assert(sizeof(base.context.format) == sizeof(GUID));
+    std::memcpy(base.context.format, &MFIF_RGBA_RAW_32, sizeof(GUID));
+    std::memcpy(m_contextFormat, &MFIF_RGBA_RAW_32, sizeof(GUID));
+    m_contexts.push_back(base);
+    m_contextFlags = kBaseFlags;
+}
+
+STDMETHODIMP CKQViewerHandler::QueryInterface(REFIID riid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IViewerController)
+        *out = static_cast<IViewerController*>(this);
+    else if (riid == IID_IViewerHandler)
+        *out = static_cast<IViewerHandler*>(this);
+    else if (riid == IID_IViewerLayer)
+        *out = static_cast<IViewerLayer*>(this);
+    else if (riid == IID_IKqNotifySink)
+        *out = static_cast<IKqNotifySink*>(this);
+    else
+        return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) CKQViewerHandler::AddRef()
+{
+    return ++m_refs;
+}
+
+STDMETHODIMP_(ULONG) CKQViewerHandler::Release()
+{
+    const ULONG left = --m_refs;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+// ---- Contexts -------------------------------------------------------------
+
+void CKQViewerHandler::ReleaseMembers(tagVWCONTROLLER& context)
+{
+    for (DWORD bit : kMemberBits)
+        if (IsInterfaceBit(bit))
+            Assign(Member(context, bit), nullptr);
+}
+
+HRESULT CKQViewerHandler::CopyMembers(const tagVWCONTROLLER& from, tagVWCONTROLLER& to, DWORD bits)
+{
+    HRESULT result = S_OK;
+    for (DWORD bit : kMemberBits) {
+        if (!(bits & bit))
+            continue;
+        if (IsInterfaceBit(bit)) {
+            IUnknown* given = Member(const_cast<tagVWCONTROLLER&>(from), bit);
+            IUnknown* identity = nullptr;
+            if (given)
+                result = given->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+            Assign(Member(to, bit), nullptr);
+            Member(to, bit) = identity;
+        } else if (bit == VWCONTROLLER_TIME) {
+            to.timeOffset = from.timeOffset;
+        } else if (bit == VWCONTROLLER_DISPLAY) {
+            to.display = from.display;
+        } else {
+            std::memcpy(to.format, from.format, sizeof(to.format));
+        }
+    }
+    return result;
+}
+
+int CKQViewerHandler::FindEntry(ULONG number)
+{
+    for (size_t i = 0; i < m_contexts.size(); ++i)
+        if (m_contexts[i].number == number)
+            return static_cast<int>(i);
+    return -1;
+}
+
+ULONG CKQViewerHandler::NextContextNumber()
+{
+    // Numbers live in the identifier's low 20 bits; one that wrapped skips
+    // the numbers still on the stack (and 0, the base context's).
+    for (;;) {
+        m_nextContextId = (m_nextContextId % kNumberMask) + 1;
+        if (FindEntry(m_nextContextId) < 0)
+            return m_nextContextId;
+    }
+}
+
+size_t CKQViewerHandler::GetContextCount()
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_contexts.size();
+}
+
+void CKQViewerHandler::RecomputeEffective()
+{
+    if (m_contexts.empty())
+        return;
+    ContextEntry& top = m_contexts.back();
+    for (DWORD bit : kMemberBits) {
+        if (top.context.flags & bit)
+            continue; // the top entry's own member
+        const ContextEntry* supplier = nullptr;
+        for (size_t i = m_contexts.size() - 1; i-- > 0;)
+            if (m_contexts[i].context.flags & bit) {
+                supplier = &m_contexts[i];
+                break;
+            }
+        tagVWCONTROLLER& to = top.context;
+        if (IsInterfaceBit(bit)) {
+            IUnknown* value = supplier ? Member(const_cast<tagVWCONTROLLER&>(supplier->context), bit) : nullptr;
+            if (Member(to, bit) != value)
+                Assign(Member(to, bit), value);
+        } else if (bit == VWCONTROLLER_TIME) {
+            const double value = supplier ? supplier->context.timeOffset : 0.0;
+            if (!SameTime(value, to.timeOffset))
+                to.timeOffset = value;
+        } else if (bit == VWCONTROLLER_DISPLAY) {
+            to.display = supplier ? supplier->context.display : GUID_NULL;
+        } else if (supplier) {
+            std::memcpy(to.format, supplier->context.format, sizeof(to.format));
+        } else {
+            std::memset(to.format, 0, sizeof(to.format));
+        }
+    }
+    std::memcpy(m_contextFormat, top.context.format, sizeof(m_contextFormat));
+    if (!m_playbackOwner)
+        m_playbackOwner = top.registration;
+    m_contextFlags.exchange(top.context.flags);
+}
+
+HRESULT CKQViewerHandler::RegisterEntry(size_t index)
+{
+    if (!m_contextsEnabled)
+        return S_FALSE;
+    ContextEntry& entry = m_contexts[index];
+    const bool top = index + 1 == m_contexts.size();
+    if (!entry.context.port) {
+        if (top)
+            m_playbackOwner = nullptr;
+        return S_FALSE;
+    }
+    // An offset that the port must give counts as 0 here: the port's node
+    // does not say where it lies on the main timeline.
+    const double offset = std::isfinite(entry.context.timeOffset) ? entry.context.timeOffset : 0.0;
+    ComPtr<IKQContextRegistry> registry = Registry();
+    if (!registry)
+        return E_POINTER;
+    tagVWCONTEXTREGISTRATION record{sizeof(record), VWREGISTRATION_CONTEXT, entry.context.port,
+                                    m_syncPortName.c_str(), offset};
+    IUnknown* registration = nullptr;
+    HRESULT hr = registry->RegisterContext(&record, &registration);
+    if (FAILED(hr)) {
+        if (registration) {
+            registry->UnregisterContext(registration);
+            registration->Release();
+        }
+        return hr;
+    }
+    Assign(entry.registration, nullptr);
+    entry.registration = registration;
+    if (top) {
+        m_timeOffset = offset;
+        m_playbackOwner = registration;
+        if (m_playback)
+            SetPlaybackFor(registration);
+    }
+    return hr;
+}
+
+void CKQViewerHandler::UnregisterEntry(size_t index)
+{
+    ContextEntry& entry = m_contexts[index];
+    if (!entry.registration)
+        return;
+    if (index + 1 == m_contexts.size()) {
+        if (index > 0) {
+            IUnknown* below = m_contexts[index - 1].registration;
+            if (below != m_playbackOwner && m_playback && below)
+                SetPlaybackFor(below);
+            m_playbackOwner = below;
+        } else {
+            m_playbackOwner = nullptr;
+            if (m_playback && !m_inputPort)
+                m_playback = false;
+        }
+    }
+    if (ComPtr<IKQContextRegistry> registry = Registry())
+        registry->UnregisterContext(entry.registration);
+    if (m_playbackOwner == entry.registration)
+        m_playbackOwner = nullptr;
+    Assign(entry.registration, nullptr);
+}
+
+size_t CKQViewerHandler::LastInheritor(size_t index, DWORD bits)
+{
+    size_t last = index;
+    bits &= VWCONTROLLER_PORT | VWCONTROLLER_TIME;
+    if (!bits)
+        return last;
+    for (size_t j = index + 1; j < m_contexts.size(); ++j) {
+        if ((m_contexts[j].context.flags & bits) == bits)
+            break; // it has its own
+        last = j;
+    }
+    return last;
+}
+
+void CKQViewerHandler::SetPlaybackFor(IUnknown* owner)
+{
+    ComPtr<IKQContextRegistry> registry = Registry();
+    if (!registry || !owner)
+        return;
+    tagVWCONTEXTREGISTRATION record{sizeof(record), VWREGISTRATION_PLAYBACK, nullptr, nullptr, m_timeOffset};
+    registry->SetPlayback(owner, &record);
+}
+
+void CKQViewerHandler::SendNewContext(ULONG id)
+{
+    m_notifier.PropertyChanged(KQNOTIFY_VIEWER_NEW_CONTEXT, static_cast<LONG>(id));
+}
+
+STDMETHODIMP CKQViewerHandler::GetView(tagVWCONTROLLER* out)
+{
+    if (!out)
+        return E_POINTER;
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    *out = {};
+    if (!m_contexts.empty())
+        *out = m_contexts.back().context;
+    return S_OK;
+}
+
+STDMETHODIMP CKQViewerHandler::PushContext(const tagVWCONTROLLER* context, ULONG* id)
+{
+    if (!context || !id)
+        return E_POINTER;
+    ULONG identifier = 0;
+    HRESULT hr;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (m_contexts.empty() && !(context->flags & VWCONTROLLER_PORT && context->port))
+            return E_POINTER;
+        ContextEntry entry;
+        entry.context.flags = context->flags;
+        hr = CopyMembers(*context, entry.context, context->flags);
+        entry.number = NextContextNumber();
+        m_contexts.push_back(entry);
+        identifier = m_id | entry.number;
+        *id = identifier;
+        RecomputeEffective();
+        RegisterEntry(m_contexts.size() - 1);
+    }
+    ApplyEffective();
+    SendNewContext(identifier);
+    return hr;
+}
+
+STDMETHODIMP CKQViewerHandler::SetContext(const tagVWCONTROLLER* context, ULONG* id)
+{
+    if (!context)
+        return E_POINTER;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        while (m_contexts.size() > 1) {
+            UnregisterEntry(m_contexts.size() - 1);
+            ReleaseMembers(m_contexts.back().context);
+            m_contexts.pop_back();
+        }
+    }
+    return PushContext(context, id);
+}
+
+STDMETHODIMP CKQViewerHandler::ChangeContext(ULONG id, const tagVWCONTROLLER* context)
+{
+    if (!context)
+        return E_POINTER;
+    bool timeChanged = false;
+    bool isTop = false;
+    ULONG number = 0;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        const int found = FindEntry(id & kNumberMask);
+        if (found < 0)
+            return S_FALSE;
+        const size_t index = static_cast<size_t>(found);
+        const DWORD changed = context->flags & (VWCONTROLLER_PORT | VWCONTROLLER_TIME);
+        size_t last = index;
+        if (changed) {
+            last = LastInheritor(index, changed);
+            for (size_t i = index; i <= last; ++i)
+                UnregisterEntry(i);
+        }
+        ContextEntry& entry = m_contexts[index];
+        const DWORD replaced = context->flags & (VWCONTROLLER_CONTENT | VWCONTROLLER_FOCUS | VWCONTROLLER_PORT |
+                                                 VWCONTROLLER_TOOL | VWCONTROLLER_TIME | VWCONTROLLER_DISPLAY |
+                                                 VWCONTROLLER_FORMAT);
+        timeChanged = (replaced & VWCONTROLLER_TIME) && !SameTime(entry.context.timeOffset, context->timeOffset);
+        CopyMembers(*context, entry.context, replaced);
+        // The view is never changed here; the member bits keep what the entry had.
+        const DWORD kept = 0x11F;
+        entry.context.flags = (context->flags & ~kept) | (entry.context.flags & kept) | (replaced & kept);
+        RecomputeEffective();
+        if (changed)
+            for (size_t i = index; i <= last; ++i)
+                RegisterEntry(i);
+        isTop = index + 1 == m_contexts.size();
+        number = entry.number;
+    }
+    ApplyEffective();
+    if (timeChanged)
+        Invalidate(1, m_visibleBox.pos.x, m_visibleBox.pos.y, m_visibleBox.size.cx, m_visibleBox.size.cy);
+    if (isTop)
+        SendNewContext(number | m_id);
+    return S_OK;
+}
+
+STDMETHODIMP CKQViewerHandler::RemoveContext(ULONG id)
+{
+    bool wasTop = false;
+    ULONG number = 0;
+    ContextEntry removed;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (m_contexts.empty())
+            return E_FAIL;
+        const int found = FindEntry(id & kNumberMask);
+        if (found == 0)
+            return E_FAIL; // the base context stays
+        if (found < 0)
+            return S_FALSE;
+        const size_t index = static_cast<size_t>(found);
+        const size_t last = LastInheritor(index, m_contexts[index].context.flags);
+        for (size_t i = index; i <= last; ++i)
+            UnregisterEntry(i);
+        wasTop = index + 1 == m_contexts.size();
+        removed = m_contexts[index];
+        number = removed.number;
+        m_contexts.erase(m_contexts.begin() + static_cast<std::ptrdiff_t>(index));
+        RecomputeEffective();
+        for (size_t i = index; i < last && i < m_contexts.size(); ++i)
+            RegisterEntry(i);
+        if (wasTop)
+            RegisterEntry(m_contexts.size() - 1);
+    }
+    ReleaseMembers(removed.context);
+    Assign(removed.registration, nullptr);
+    ApplyEffective();
+    if (wasTop)
+        SendNewContext(m_id | number);
+    return S_OK;
+}
+
+void CKQViewerHandler::RemoveAllContexts()
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    for (size_t i = m_contexts.size(); i-- > 0;) {
+        UnregisterEntry(i);
+        ReleaseMembers(m_contexts[i].context);
+    }
+    m_contexts.clear();
+    m_playbackOwner = nullptr;
+}
+
+STDMETHODIMP CKQViewerHandler::EnableContexts(BOOL enable)
+{
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        const bool value = enable != FALSE;
+        if (value == m_contextsEnabled)
+            return S_FALSE;
+        if (!m_contexts.empty()) {
+            if (value) {
+                m_contextsEnabled = true;
+                RegisterEntry(m_contexts.size() - 1);
+            } else {
+                UnregisterEntry(m_contexts.size() - 1);
+                m_contextsEnabled = false;
+            }
+        } else {
+            m_contextsEnabled = value;
+        }
+    }
+    ApplyEffective();
+    return S_OK;
+}
+
+STDMETHODIMP_(BOOL) CKQViewerHandler::AreContextsEnabled()
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_contextsEnabled ? TRUE : FALSE;
+}
+
+void CKQViewerHandler::SetActiveTool(IUnknown* tool)
+{
+    if (SameObject(tool, m_tool))
+        return;
+    Assign(m_tool, tool);
+    Assign(m_toolLayer, nullptr);
+    if (tool) {
+        IUnknown* layer = nullptr;
+        if (SUCCEEDED(tool->QueryInterface(IID_IViewerLayer, reinterpret_cast<void**>(&layer))))
+            m_toolLayer = layer;
+    }
+}
+
+void CKQViewerHandler::SetInputPort(IUnknown* port)
+{
+    m_imageBox = {};
+    if (SameObject(port, m_inputPort))
+        return;
+    Assign(m_inputPort, port);
+}
+
+void CKQViewerHandler::ApplyEffective()
+{
+    IUnknown* content = nullptr;
+    IUnknown* focus = nullptr;
+    bool switchDue = false;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (m_contexts.empty()) {
+            SetActiveTool(nullptr);
+            SetInputPort(nullptr);
+            m_contextDisplay = GUID_NULL;
+            Assign(m_content, nullptr);
+            Assign(m_focus, nullptr);
+            return;
+        }
+        const tagVWCONTROLLER& top = m_contexts.back().context;
+        SetActiveTool(top.tool);
+        SetInputPort(top.port);
+        const bool wasShowing = m_shownDisplay == m_contextDisplay;
+        switchDue = wasShowing && top.display != m_contextDisplay;
+        m_contextDisplay = top.display;
+        if (top.flags & VWCONTROLLER_GPU_DISPLAY) {
+            m_contextDisplay = VWDISPLAY_VIDEO;
+            switchDue = true;
+        }
+        content = top.content;
+        focus = top.focus;
+        Assign(m_content, content);
+        Assign(m_focus, focus);
+    }
+    if (switchDue || focus) {
+        const GUID kind = m_contextDisplay;
+        SetPreferredDisplay(kind == GUID_NULL ? nullptr : &kind);
+    }
+}
+
+// ---- The handler's own face -------------------------------------------------
+
+STDMETHODIMP CKQViewerHandler::GetWindowObject(IUnknown** viewer)
+{
+    if (!viewer)
+        return E_POINTER;
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    *viewer = m_viewer;
+    if (m_viewer)
+        m_viewer->AddRef();
+    return m_viewer ? S_OK : E_POINTER;
+}
+
+STDMETHODIMP CKQViewerHandler::SetSyncPortName(const wchar_t* name)
+{
+    bool changed;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        const std::wstring value = name ? name : L"";
+        changed = value != m_syncPortName;
+        m_syncPortName = value;
+        // The registry knows each context under the clock's name.
+        if (changed)
+            for (size_t i = 0; i < m_contexts.size(); ++i)
+                if (m_contexts[i].registration) {
+                    UnregisterEntry(i);
+                    RegisterEntry(i);
+                }
+    }
+    return S_OK;
+}
+
+STDMETHODIMP_(double) CKQViewerHandler::GetTimeOffset()
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_timeOffset;
+}
+
+STDMETHODIMP CKQViewerHandler::Invalidate(DWORD flags, double x, double y, double width, double height)
+{
+    IUnknown* viewer = nullptr;
+    IViewerController2* controller = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        viewer = m_viewer;
+        controller = m_controller;
+        if (viewer)
+            viewer->AddRef();
+        if (controller)
+            controller->AddRef();
+    }
+    tagVWBOX2D box{{x, y}, {width, height}};
+    if (viewer) {
+        ComPtr<IViewer> asViewer;
+        if (SUCCEEDED(viewer->QueryInterface(IID_IViewer, asViewer.put_void())))
+            asViewer->Invalidate(static_cast<IViewerLayer*>(this), flags | 4, &box);
+        viewer->Release();
+    }
+    if (controller)
+        controller->Release();
+    return S_OK;
+}
+
+void CKQViewerHandler::InvalidateVisible()
+{
+    Invalidate(1, m_visibleBox.pos.x, m_visibleBox.pos.y, m_visibleBox.size.cx, m_visibleBox.size.cy);
+}
+
+STDMETHODIMP CKQViewerHandler::ShowPullingState(BOOL)
+{
+    return S_OK;
+}
+
+STDMETHODIMP_(LONG) CKQViewerHandler::IsPlainView()
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (m_focus || (m_contextFlags.load() & VWCONTROLLER_GPU_DISPLAY) || !m_viewer || !m_inputPort)
+        return 0;
+    return 1;
+}
+
+STDMETHODIMP CKQViewerHandler::SetPlayback(BOOL on)
+{
+    HRESULT hr = S_OK;
+    IUnknown* owner = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        owner = m_playbackOwner;
+    }
+    if (on && owner) {
+        ComPtr<IKQContextRegistry> registry = Registry();
+        if (!registry) {
+            hr = E_POINTER;
+        } else {
+            tagVWCONTEXTREGISTRATION record{sizeof(record), VWREGISTRATION_PLAYBACK, nullptr, nullptr,
+                                            m_timeOffset};
+            hr = registry->SetPlayback(owner, &record);
+        }
+    }
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_playback = on != FALSE;
+    return hr;
+}
+
+STDMETHODIMP CKQViewerHandler::SetPreferredDisplay(const GUID* kind)
+{
+    const GUID wanted = kind ? *kind : GUID_NULL;
+    bool needed;
+    bool doSwitch;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        needed = wanted != GUID_NULL && !ViewerShows(m_viewerObject, wanted);
+        m_shownDisplay = wanted != GUID_NULL ? wanted : m_contextDisplay;
+        const bool onMain = KQIsMainThread() != FALSE;
+        const bool returning = wanted == GUID_NULL || wanted == m_contextDisplay;
+        doSwitch = needed && (!returning || onMain) &&
+                   ((wanted != GUID_NULL && wanted != m_contextDisplay) ||
+                    !(m_contextFlags.load() & VWCONTROLLER_GPU_DISPLAY));
+        if (!doSwitch)
+            return S_FALSE;
+        if (onMain)
+            return SwitchDisplayOnMainThread();
+        ResetEvent(m_displaySwitched);
+        SetEvent(m_displaySwitchEvent);
+    }
+    // A switch asked from another thread that the main thread never served
+    // is a failure: the caller must not believe the display changed.
+    if (WaitForSingleObject(m_displaySwitched, m_switchTimeout) != WAIT_OBJECT_0) {
+        ResetEvent(m_displaySwitchEvent); // the request is withdrawn
+        return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+    }
+    return S_OK;
+}
+
+HRESULT CKQViewerHandler::OnDisplaySwitchEvent()
+{
+    HRESULT hr;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        hr = SwitchDisplayOnMainThread();
+    }
+    SetEvent(m_displaySwitched);
+    return hr;
+}
+
+HRESULT CKQViewerHandler::SwitchDisplayOnMainThread()
+{
+    if (!m_viewerObject)
+        return S_FALSE;
+    const HRESULT hr = m_viewerObject->SetDisplay(m_shownDisplay, 0);
+    if (FAILED(hr) || !ViewerShows(m_viewerObject, m_shownDisplay))
+        m_shownDisplay = m_contextDisplay; // the viewer refused: the context's kind stays
+    return hr;
+}
+
+STDMETHODIMP CKQViewerHandler::GetPreferredDisplay(GUID* kind)
+{
+    if (!kind)
+        return E_POINTER;
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    *kind = m_shownDisplay;
+    return S_OK;
+}
+
+STDMETHODIMP CKQViewerHandler::GetViewerNumber(LONG* id)
+{
+    if (!id)
+        return E_POINTER;
+    *id = static_cast<LONG>(m_id);
+    return S_OK;
+}
+
+STDMETHODIMP CKQViewerHandler::SetMaterialInfo(DWORD flags, BOOL, DWORD, DWORD, DWORD)
+{
+    if (m_contextFlags.load() & VWCONTROLLER_QUIET)
+        return S_FALSE;
+    // No material-information overlay is made for this handler.
+    (void)flags;
+    return S_FALSE;
+}
+
+STDMETHODIMP_(DWORD) CKQViewerHandler::GetMaterialInfoState()
+{
+    return 1;
+}
+
+STDMETHODIMP CKQViewerHandler::GetImageSource(REFIID riid, void** out, LONG)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!m_cache)
+        return E_POINTER;
+    return m_cache->QueryInterface(riid, out);
+}
+
+STDMETHODIMP CKQViewerHandler::GetSyncPortName(wchar_t* buffer, ULONG length)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    const size_t needed = m_syncPortName.size() + 1;
+    if (!buffer)
+        return static_cast<HRESULT>(needed);
+    if (length == 0)
+        return E_INVALIDARG;
+    const size_t copied = std::min<size_t>(m_syncPortName.size(), length - 1);
+    std::wmemcpy(buffer, m_syncPortName.c_str(), copied);
+    buffer[copied] = L'\0';
+    return copied == m_syncPortName.size() ? S_OK : HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+}
+
+// ---- The image layer ------------------------------------------------------------
+
+STDMETHODIMP CKQViewerHandler::GetRegion(ULONG flags, IEnumVWBOX2D** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    ComPtr<IViewerLayer> toolLayer;
+    tagVWBOX2D frame, image;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (m_toolLayer)
+            m_toolLayer->QueryInterface(IID_IViewerLayer, toolLayer.put_void());
+        frame = m_frameBox;
+        image = m_imageBox;
+    }
+    if (toolLayer)
+        return toolLayer->GetRegion(flags, out);
+    CListVWBOX2D* list = nullptr;
+    HRESULT hr = CListVWBOX2D::CreateInstance(&list);
+    if (FAILED(hr))
+        return hr;
+    if (flags & 1) {
+        list->AddBox(&frame);
+        list->AddBox(&image);
+    }
+    *out = list;
+    return S_OK;
+}
+
+STDMETHODIMP CKQViewerHandler::Render(IViewerSurface*, BYTE)
+{
+    return S_OK;
+}
+
+STDMETHODIMP CKQViewerHandler::PenEvent(tagVWPENEVENT*)
+{
+    return S_FALSE;
+}
+
+STDMETHODIMP CKQViewerHandler::KeyEvent(tagVWKEYEVENT*)
+{
+    return S_FALSE;
+}
+
+STDMETHODIMP CKQViewerHandler::CursorEvent(tagVWCURSOREVENT*)
+{
+    return S_FALSE;
+}
+
+STDMETHODIMP CKQViewerHandler::DropEvent(tagVWDROPEVENT*)
+{
+    return S_FALSE;
+}
+
+STDMETHODIMP CKQViewerHandler::GenericEvent(tagVWEVENT* event)
+{
+    if (event && event->kind == VWEVENT_VIEWPORT && event->size >= 56 + sizeof(tagVWBOX2D)) {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        std::memcpy(&m_visibleBox, reinterpret_cast<const BYTE*>(event) + 56, sizeof(m_visibleBox));
+    }
+    return S_FALSE;
+}
+
+STDMETHODIMP CKQViewerHandler::CanRenderToSurface(const IViewerSurface* surface)
+{
+    return surface ? S_OK : E_POINTER;
+}
+
+// ---- Named notifications -------------------------------------------------------
+
+void CKQViewerHandler::SetField(LONG value)
+{
+    m_field = value == 0 ? 1 : value == 1 ? 2 : 0;
+    if (m_field && !m_fieldDominance)
+        m_field = m_field == 1 ? 2 : 1;
+}
+
+STDMETHODIMP CKQViewerHandler::Notify(const wchar_t* name, ULONG count, const VARIANT* values)
+{
+    if (!name)
+        return E_POINTER;
+    const LONG value = count ? IntegerOf(values) : 0;
+    const std::wstring what = name;
+    if (what == L"KQAPP_STATE_CHANGE") {
+        if (value == 8)
+            Close();
+        else if (value == 2) {
+            std::lock_guard<std::recursive_mutex> hold(m_lock);
+            m_playbackOwner = nullptr;
+            m_playback = false;
+        }
+    } else if (what == L"KQViewer Fields Display") {
+        {
+            std::lock_guard<std::recursive_mutex> hold(m_lock);
+            SetField(value);
+        }
+        InvalidateVisible();
+    } else if (what == L"BeginSelectionChanged") {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        ++m_selectionDepth;
+    } else if (what == L"EndSelectionChanged") {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (m_selectionDepth > 0)
+            --m_selectionDepth;
+    } else if (what == L"Project Dithering For Caches") {
+        {
+            std::lock_guard<std::recursive_mutex> hold(m_lock);
+            m_dithering = static_cast<USHORT>(value);
+        }
+        InvalidateVisible();
+    } else if (what == L"Content Properties Changed") {
+        ReadContentProperties();
+    }
+    return S_OK;
+}
+
+void CKQViewerHandler::ReadContentProperties()
+{
+    VARIANT value;
+    VariantInit(&value);
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (SUCCEEDED(KQContentGetProperty(L"Project Frame World Size (X)", &value)) &&
+        SUCCEEDED(VariantChangeType(&value, &value, 0, VT_R8)))
+        m_frameBox.size.cx = value.dblVal;
+    VariantClear(&value);
+    if (SUCCEEDED(KQContentGetProperty(L"Project Frame World Size (Y)", &value)) &&
+        SUCCEEDED(VariantChangeType(&value, &value, 0, VT_R8)))
+        m_frameBox.size.cy = value.dblVal;
+    VariantClear(&value);
+    if (SUCCEEDED(KQContentGetProperty(L"Project Field Dominance", &value)))
+        m_fieldDominance = IntegerOf(&value) != 0;
+    VariantClear(&value);
+    LONG field = -1;
+    if (SUCCEEDED(KQContentGetProperty(L"KQViewer Fields Display", &value)))
+        field = IntegerOf(&value);
+    VariantClear(&value);
+    if (field < 0)
+        m_field = 0;
+    else
+        SetField(field);
+}
+
+// ---- Life ------------------------------------------------------------------------
+
+HRESULT CKQViewerHandler::Create()
+{
+    m_notifier.Register(this, nullptr, 6, L"Content Properties Changed", L"KQAPP_STATE_CHANGE",
+                        L"KQ Video Interactivity Flag", L"Viewer Scaling Alert", L"KQViewer Fields Display",
+                        L"Current Image PLayback Mode");
+    ReadContentProperties();
+    HRESULT hr = S_OK;
+    if (!m_viewer) {
+        CKQViewer* viewer = new CKQViewer;
+        hr = viewer->InsertLayer(0, static_cast<IViewerLayer*>(this));
+        if (FAILED(hr)) {
+            viewer->Release();
+            Close();
+            return hr;
+        }
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        m_viewer = static_cast<IViewer*>(viewer);
+        m_viewerObject = viewer;
+        if (!m_contexts.empty())
+            Assign(m_contexts.front().context.view, m_viewer);
+    }
+    IViewerController2* controller = nullptr;
+    hr = KQQueryGenericObject(CLSID_KQViewerController, IID_IViewerController2, reinterpret_cast<void**>(&controller));
+    if (FAILED(hr) || !controller) {
+        Close();
+        return FAILED(hr) ? hr : E_POINTER;
+    }
+    ULONG id = 0;
+    hr = controller->AddHandler(static_cast<IViewerHandler*>(this), &id);
+    if (FAILED(hr)) {
+        controller->Release();
+        Close();
+        return hr;
+    }
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_controller = controller;
+    m_id = id;
+    return S_OK;
+}
+
+HRESULT CKQViewerHandler::Close()
+{
+    AddRef(); // the controller may hold the last reference
+    IViewerController2* controller = nullptr;
+    IUnknown* viewer = nullptr;
+    ULONG id = 0;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        controller = m_controller;
+        m_controller = nullptr;
+        viewer = m_viewer;
+        m_viewer = nullptr;
+        m_viewerObject = nullptr;
+        id = m_id;
+    }
+    RemoveAllContexts();
+    if (controller) {
+        controller->RemoveHandler(static_cast<IViewerHandler*>(this), id);
+        controller->Release();
+    }
+    if (viewer) {
+        ComPtr<IViewer> asViewer;
+        if (SUCCEEDED(viewer->QueryInterface(IID_IViewer, asViewer.put_void())))
+            asViewer->RemoveLayer(static_cast<IViewerLayer*>(this));
+        viewer->Release();
+    }
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        m_imageBox = {};
+        SetActiveTool(nullptr);
+        Assign(m_inputPort, nullptr);
+        Assign(m_content, nullptr);
+        Assign(m_focus, nullptr);
+        m_contextDisplay = GUID_NULL;
+    }
+    m_notifier.Unregister(this, 6, L"Content Properties Changed", L"KQAPP_STATE_CHANGE",
+                          L"KQ Video Interactivity Flag", L"Viewer Scaling Alert", L"KQViewer Fields Display",
+                          L"Current Image PLayback Mode");
+    Release();
+    return S_OK;
+}
+
+HRESULT CKQViewerHandler::SetViewState(ULONG state)
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (state == 4)
+        m_active = true;
+    else if (state == 3)
+        m_active = false;
+    if (m_viewerObject)
+        m_viewerObject->SetActive(m_active);
+    return S_OK;
+}
