@@ -2,6 +2,7 @@
 // module's tablet binding.
 #include "wickel/colour_faces.h"
 #include "wickel/gradient_slider.h"
+#include "wickel/rgb_ctrl.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -58,4 +59,5 @@ CKqWintab& KQCtlModuleTablet()
 void KQCtlRegisterColourClasses()
 {
     KQCtlRegisterGradientSliderClass();
+    KQCtlRegisterRGBClass();
 }

@@ -2,6 +2,7 @@
 #include "wickel/gradient_slider.h"
 
 #include "wickel/colour_models.h"
+#include "colour_util.h"
 #include "wickel/image_list.h"
 #include "wickel/module.h"
 
@@ -26,7 +27,6 @@ constexpr int kStripThickness = 12;
 constexpr int kVerticalWidth = 18;
 constexpr int kMarkerWidth = 9;
 constexpr int kMarkerHeight = 5;
-constexpr UINT kCancelMode = 0x001F;
 
 // Our own marker: a small dark triangle pointing up, green where it is clear.
 void RegisterGradientBitmaps()
@@ -74,19 +74,7 @@ QRgb Rgb(int r, int g, int b)
     return qRgb(r & 0xFF, g & 0xFF, b & 0xFF);
 }
 
-QColor Colour(COLORREF c)
-{
-    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
-}
 
-VARIANT R8(double value)
-{
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_R8;
-    v.dblVal = value;
-    return v;
-}
 
 } // namespace
 
@@ -99,7 +87,7 @@ CGradientSlider::CGradientSlider()
 {
     m_xGradientSlider.m_pThis = this;
     SetValueType(VT_R8);
-    const VARIANT zero = R8(0);
+    const VARIANT zero = ColourR8(0);
     CKqBase::SetValue(&zero);
     m_nNotifyTime = 50;
     m_bSyncScrub = TRUE;
@@ -259,7 +247,7 @@ double CGradientSlider::Value() const
 
 void CGradientSlider::StoreValue(double value)
 {
-    const VARIANT v = R8(value);
+    const VARIANT v = ColourR8(value);
     CKqBase::SetValue(&v);
 }
 
@@ -364,7 +352,7 @@ QImage CGradientSlider::Render()
     if (!widget || widget->width() <= 0 || widget->height() <= 0)
         return QImage();
     QImage picture(widget->size(), QImage::Format_RGB32);
-    picture.fill(Colour(KQCtlGetBackgroundColor()));
+    picture.fill(ColourQ(KQCtlGetBackgroundColor()));
     const QImage& gradient = Gradient();
     if (static_cast<UINT>(m_nType) > KQGRADIENT_ALPHA || gradient.isNull())
         return picture;
@@ -547,7 +535,7 @@ LRESULT CGradientSlider::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         if (m_hContext && reinterpret_cast<HCTX>(wParam) == m_hContext && lParam == CXS_OBSCURED)
             m_bPenInProximity = FALSE;
         return 0;
-    case kCancelMode: CancelDrag(); return 0;
+    case kColourCancelMode: CancelDrag(); return 0;
     default: return CKqBase::WindowProc(message, wParam, lParam);
     }
 }
