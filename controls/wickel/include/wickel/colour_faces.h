@@ -6,6 +6,8 @@
 #include <wickel/faces.h>
 #include <wickel/wintab.h>
 
+#include <QtCore/qnamespace.h>
+
 #include <functional>
 
 // {721A1CE0-9187-11D0-8606-00A024079957}
@@ -73,6 +75,11 @@ struct KQCOLOURPOINTER {
 KQCOLOURPOINTER KQCtlSetColourPointer(KQCOLOURPOINTER pointer);
 void KQCtlColourSetCursorPos(POINT screen);
 void KQCtlColourShowCursor(BOOL show);
+
+// The keys that came with the last input event a colour control handled:
+// a parent that hears of a child's change reads them as the keys held then.
+Qt::KeyboardModifiers KQCtlColourInputKeys();
+void KQCtlColourNoteKeys(Qt::KeyboardModifiers keys);
 
 // The tablet binding the module's controls share (the shipped loader's by default).
 CKqWintab& KQCtlModuleTablet();

@@ -1,6 +1,7 @@
 // What the colour controls share: the pointer seam of relative drags and the
 // module's tablet binding.
 #include "wickel/colour_faces.h"
+#include "wickel/colour_sliders.h"
 #include "wickel/gradient_slider.h"
 #include "wickel/rgb_ctrl.h"
 
@@ -50,6 +51,26 @@ void KQCtlColourShowCursor(BOOL show)
         Pointer().show(show);
 }
 
+namespace {
+
+Qt::KeyboardModifiers& InputKeys()
+{
+    static Qt::KeyboardModifiers keys;
+    return keys;
+}
+
+} // namespace
+
+Qt::KeyboardModifiers KQCtlColourInputKeys()
+{
+    return InputKeys();
+}
+
+void KQCtlColourNoteKeys(Qt::KeyboardModifiers keys)
+{
+    InputKeys() = keys;
+}
+
 CKqWintab& KQCtlModuleTablet()
 {
     static CKqWintab tablet;
@@ -60,4 +81,5 @@ void KQCtlRegisterColourClasses()
 {
     KQCtlRegisterGradientSliderClass();
     KQCtlRegisterRGBClass();
+    KQCtlRegisterColorSlidersClass();
 }

@@ -543,6 +543,13 @@ LRESULT CGradientSlider::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 bool CGradientSlider::OnWidgetEvent(QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease: KQCtlColourNoteKeys(static_cast<QMouseEvent*>(event)->modifiers()); break;
+    default: break;
+    }
+    switch (event->type()) {
     case QEvent::Paint: {
         QPainter painter(GetWidget());
         painter.drawImage(0, 0, Render());
