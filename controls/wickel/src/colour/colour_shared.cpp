@@ -3,6 +3,7 @@
 #include "wickel/colour_faces.h"
 #include "wickel/colour_sliders.h"
 #include "wickel/gradient_slider.h"
+#include "wickel/palette_ctrl.h"
 #include "wickel/rgb_ctrl.h"
 
 #include <QCursor>
@@ -82,4 +83,5 @@ void KQCtlRegisterColourClasses()
     KQCtlRegisterGradientSliderClass();
     KQCtlRegisterRGBClass();
     KQCtlRegisterColorSlidersClass();
+    KQCtlRegisterPaletteClass();
 }
