@@ -24,7 +24,7 @@ const KQWINTABENTRIES* FullLoader()
     return &kFull;
 }
 
-const KQWINTABENTRIES* LackingLoader()
+const KQWINTABENTRIES* LackingEntryLoader()
 {
     static KQWINTABENTRIES lacking = kFull;
     lacking.WTSetW = nullptr; // the last one missing
@@ -43,7 +43,7 @@ TEST(Wintab, AFullSetBindsAndOneMissingEntryMakesItUnavailable)
     CKqWintab tablet(&FullLoader);
     EXPECT_FALSE(tablet.IsUnavailable());
     EXPECT_EQ(tablet.Entries().WTPacket, &Packet);
-    tablet.Load(&LackingLoader);
+    tablet.Load(&LackingEntryLoader);
     EXPECT_TRUE(tablet.IsUnavailable());
     EXPECT_EQ(tablet.Entries().WTInfoW, &Info); // those found stay usable
     tablet.Load(nullptr);

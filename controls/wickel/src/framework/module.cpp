@@ -5,6 +5,7 @@
 #include "wickel/control_base.h"
 #include "wickel/kq_wnd.h"
 #include "wickel/buttons.h"
+#include "wickel/colour_faces.h"
 #include "wickel/dynamics_ctrl.h"
 #include "wickel/edit.h"
 #include "wickel/fader.h"
@@ -114,6 +115,8 @@ constexpr ClassEntry kOwnClasses[] = {
     {L"kqnewsliderctrl", L"CKqSliderCtrl"},
     {L"kqnewtrackctrl", L"CKQTrackCtrl"},
     {L"kqnewRGBctrl", L"CKQRGBCtrl"},
+    {L"kqRGBctrl2", L"CKQRGBCtrl"},
+    {L"KQRGBCtrl", L"CColorSlidersCtrl"},
     {L"kqnewcolorchipctrl", L"CKQColorChipCtrl"},
     {L"kqnewdualcolorchipctrl", L"CKQDualColorChipCtrl"},
     {L"kqnewscrollbarctrl", L"CKQScrollBarCtrl"},
@@ -255,6 +258,7 @@ void RegisterOwnClasses()
     KQCtlRegisterDynamicsClass();
     KQCtlRegisterHistogramClass();
     KQCtlRegisterTreadmillClass();
+    KQCtlRegisterColourClasses();
     own.running = false;
     own.done = true;
 }

@@ -1,6 +1,8 @@
 // The treadmill slider.
 #include "wickel/treadmill.h"
 
+#include "wickel/colour_faces.h"
+
 #include "wickel/image_list.h"
 #include "wickel/module.h"
 #include "wickel/track_ctrl.h"
@@ -73,8 +75,7 @@ bool TreadContains(const RECT& r, POINT p)
 
 CKqWintab& KQCtlTreadmillTablet()
 {
-    static CKqWintab tablet;
-    return tablet;
+    return KQCtlModuleTablet();
 }
 
 KQ_BEGIN_CTLPROPMAP(CTreadmillSlider, CKqBase)

@@ -503,7 +503,7 @@ STDMETHODIMP CKqButton::XKqButton::GetStyle(DWORD* style)
 namespace {
 
 // The six state names of a skin loaded by prefix.
-LPCWSTR const kSixStates[] = {L"U", L"D", L"HU", L"HD", L"XU", L"XD", nullptr};
+LPCWSTR const kButtonSixStates[] = {L"U", L"D", L"HU", L"HD", L"XU", L"XD", nullptr};
 
 void Redraw(CKqButton* button)
 {
@@ -539,10 +539,10 @@ STDMETHODIMP CKqButton::XKqButton::SetSkinFromResourceName(LPCWSTR prefix, const
     if (prefix) {
         CKqImageList probe;
         HINSTANCE from = module ? module : KQCtlGetWindowInstance(KQCtlGetParent(m_pThis->GetCtlWindow()));
-        if (!probe.Create(prefix, kSixStates, repeat, from))
+        if (!probe.Create(prefix, kButtonSixStates, repeat, from))
             return E_FAIL;
     }
-    if (!m_pThis->LoadSkinImageList(prefix, kSixStates, repeat, module))
+    if (!m_pThis->LoadSkinImageList(prefix, kButtonSixStates, repeat, module))
         return E_FAIL;
     Redraw(m_pThis);
     return S_OK;

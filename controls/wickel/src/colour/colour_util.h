@@ -1,0 +1,29 @@
+// Small helpers the colour controls' sources share.
+#pragma once
+
+#include <platform/gdi_text.h>
+#include <platform/variant.h>
+
+#include <QColor>
+
+// The message that ends a drag when the system takes the mouse away.
+constexpr UINT kColourCancelMode = 0x001F;
+
+inline QColor ColourQ(COLORREF c)
+{
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+inline VARIANT ColourR8(double value)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_R8;
+    v.dblVal = value;
+    return v;
+}
+
+inline bool ColourInside(const RECT& r, POINT p)
+{
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
