@@ -302,8 +302,8 @@ STDMETHODIMP CKQViewerControllerCmdMap::ExecuteCmd(REFGUID set, REFGUID command,
         return E_POINTER;
     if (!m_server)
         return E_UNEXPECTED;
-    ULONG state = 0;
-    HRESULT hr = m_server->GetCmdFlags(KQCMDSET_Viewer, command, &state);
+    DWORD state = 0;
+    HRESULT hr = m_server->QueryCommandState(KQCMDSET_Viewer, command, &state);
     if (FAILED(hr))
         return hr;
     const bool checked = (state & kChecked) != 0;
