@@ -356,6 +356,28 @@ TEST(GraphCtrlNodes, CollectingIsPostOrderOverTheInputs)
     EXPECT_EQ(one, (std::vector<ExecNode*>{&b, &d}));
 }
 
+TEST(GraphCtrlDump, AFreshProgramNumbersItsFirstDumpZero)
+{
+    // Other cases of this program dump graphs too, so the first number is
+    // checked in a process of its own (the threadsafe style starts the
+    // program anew for the case).
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "graph_dumps_fresh";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            graph_doubles::EndNode tail(1, {});
+            std::wstring path;
+            const HRESULT hr = CFENNIXGraphCtrl::DumpInputOutputGraphs(&tail, nullptr, folder.wstring(), &path);
+            const bool first = hr == S_OK &&
+                               std::filesystem::path(path).filename().string() == "UHALCurrentGraph0000.dotty";
+            std::exit(first ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::filesystem::remove_all(folder);
+}
+
 TEST(GraphCtrlDump, DumpsAreNumberedInTheDiagnosticsFolder)
 {
     const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "graph_dumps";
@@ -376,11 +398,6 @@ TEST(GraphCtrlDump, DumpsAreNumberedInTheDiagnosticsFolder)
     char expected[64];
     std::snprintf(expected, sizeof expected, "UHALCurrentGraph%04d.dotty", number + 1);
     EXPECT_EQ(std::filesystem::path(second).filename().string(), expected);
-    // No other test of this program dumps graphs.
-    static int runs = 0;
-    if (runs++ == 0) {
-        EXPECT_EQ(number, 0);
-    }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
 
     std::ifstream in{std::filesystem::path(first)};
