@@ -10,6 +10,7 @@
 #include <fennix/video_clip.h>
 
 #include <oskel/oskel.h>
+#include <platform/file.h>
 
 #include <condition_variable>
 #include <set>
@@ -363,6 +364,351 @@ TEST_F(Capture, ARequestTheLoopDoesNotAcknowledgeFails)
     input.ReleaseStart();
     ASSERT_TRUE(WaitFor([&] { return player->GetCaptureState() == kStatePrePlay; }));
     EXPECT_EQ(player->SetCapturePlayerState(kStatePlay, 30000), S_OK) << player->GetCaptureState();
+}
+
+} // namespace
+
+// ---- record clip lists
+
+#include "capture/record_list.h"
+
+namespace {
+
+// The store, HAL control and graph control as a record list sees them, over
+// the capture fixture's player and disk-sink node.
+class ListHost final : public RecordHost {
+public:
+    ListHost(CaptureHost* host, CFENNIXDiskSinkNode* sink, const tagFENNIXStoreRow& row, LONG index)
+        : m_host(host), m_sink(sink), m_folder(row.folder), m_format(row.fileFormat), m_row(index)
+    {
+    }
+    ~ListHost()
+    {
+        if (items)
+            items->Release();
+    }
+    HRESULT StoreRow(LONG* row, std::wstring* folder, GUID* fileFormat) override
+    {
+        *row = m_row;
+        *folder = m_folder;
+        *fileFormat = m_format;
+        return S_OK;
+    }
+    HRESULT AcquireParser(ULONG, IKQHwFileParser** parser) override { return FENNIXCreateFileParser(parser); }
+    void ReleaseParser(ULONG, IKQHwFileParser** parser) override
+    {
+        if (*parser)
+            (*parser)->Release();
+        *parser = nullptr;
+    }
+    HRESULT RegisterClient(void*, IKQHwEnumRecordClipListItemsEx* list, ULONG* client) override
+    {
+        list->AddRef();
+        items = list;
+        *client = 7;
+        if (!m_sink)
+            return S_OK;
+        // The graph control hands the disk-sink node the list's items.
+        const tagKQHwVideoStorageFormat format = SmallFormat();
+        tagFENNIXDiskSinkParameters p;
+        p.format = &format;
+        p.target = list;
+        return m_sink->Initialize(0, &p);
+    }
+    void UnregisterClient(ULONG) override { ++unregistered; }
+    HRESULT GetClientMode(ULONG, LONG* mode) override
+    {
+        *mode = 1;
+        return S_OK;
+    }
+    HRESULT SetClientState(ULONG, LONG state, int64_t) override
+    {
+        states.push_back(state);
+        return player ? player->SetState(state) : S_OK;
+    }
+    HRESULT SetRecordAdvise(REFGUID, IKQHwAdviseSink* sink, LONG a, LONG, DWORD) override
+    {
+        return player ? player->SetRecordAdvise(sink, 2, static_cast<DWORD>(a)) : S_OK;
+    }
+    CFENNIXPlayer* Player() override { return player; }
+    ULONGLONG FreeBytes(const std::wstring&) override { return ~0ull; }
+    double FrameRate() override { return 25.0; }
+    int64_t TicksPerSecond() override { return kTestTicksPerSecond; }
+    double CaptureScale() override { return 1.0; }
+    int64_t Now() override { return m_host->now.load(); }
+    HRESULT GetInputPosition(int64_t* position) override
+    {
+        m_host->now += tofWait;
+        *position = m_host->inputPosition.load();
+        return S_OK;
+    }
+    void SetRecordValues(int64_t tof, double preroll, int64_t length) override
+    {
+        m_host->recordTof = tof;
+        m_host->recordPreroll = preroll;
+        m_host->recordLength = length;
+    }
+    BOOL IsFixedSizeCodec(DWORD) override { return FALSE; }
+    HRESULT ShowMediaFiles(IKQHwFileParser*, const std::wstring&, const std::wstring&) override
+    {
+        ++shown;
+        return S_OK;
+    }
+    void EndRecording() override { ++ended; }
+
+    CFENNIXPlayer* player = nullptr;
+    IKQHwEnumRecordClipListItemsEx* items = nullptr;
+    std::vector<LONG> states;
+    int64_t tofWait = 0;
+    int unregistered = 0;
+    int shown = 0;
+    int ended = 0;
+
+private:
+    CaptureHost* m_host;
+    CFENNIXDiskSinkNode* m_sink;
+    std::wstring m_folder;
+    GUID m_format;
+    LONG m_row;
+};
+
+tagKQHwRecordItemInfo ItemInfo(DWORD id, wchar_t* name, int64_t start, int64_t duration, DWORD vcid = 1)
+{
+    tagKQHwRecordItemInfo info;
+    info.id = id;
+    info.name = name;
+    info.videoFormat = SmallFormat().format;
+    info.compression.dwSize = sizeof info.compression;
+    info.compression.vcid = vcid;
+    info.compression.dwFlags = KQHWCOMP_RATIO;
+    info.compression.dValue = 1.0;
+    info.start = start;
+    info.duration = duration;
+    return info;
+}
+
+class RecordList : public Capture {
+protected:
+    void SetUp() override
+    {
+        Capture::SetUp();
+        const LONG row = stores->IndexOf(Store(store));
+        ASSERT_GE(row, 0);
+        listHost = std::make_unique<ListHost>(host.get(), node, *stores->Row(static_cast<DWORD>(row)), row);
+        listHost->player = player.get();
+        list = new CFENNIXRecordClipList(listHost.get());
+        ASSERT_EQ(list->Init(), S_OK);
+        ASSERT_EQ(list->SetAdviseSink(&clientSink, 0x31, 0, 0x42), S_OK);
+    }
+    void TearDown() override
+    {
+        if (list) {
+            EXPECT_EQ(list->Release(), 0u);
+        }
+        list = nullptr;
+        Capture::TearDown();
+        listHost.reset();
+    }
+    bool Exists(const wchar_t* name)
+    {
+        wchar_t video[260];
+        wchar_t alpha[260];
+        EXPECT_EQ(Store(store)->GetMediaFileNames(nullptr, name, video, alpha, 260), S_OK);
+        return GetFileAttributesW(video) != INVALID_FILE_ATTRIBUTES;
+    }
+    // Two clips of five frames each, recorded from input frame 60.
+    void RecordTwoItems(int firstBatch)
+    {
+        wchar_t one[] = L"Clip1";
+        wchar_t two[] = L"Clip2";
+        const tagKQHwRecordItemInfo infos[2] = {ItemInfo(1, one, 0, 5), ItemInfo(2, two, 5, 5)};
+        ASSERT_EQ(list->AddItems(infos, 2), S_OK);
+        inputNode->available = 55;
+        ASSERT_EQ(player->SetCaptureMode(TRUE, TRUE, TRUE), S_OK);
+        ASSERT_TRUE(WaitFor([&] { return inputNode->next.load() >= 55; }));
+        host->inputPosition = 60 * kTestTicksPerFrame;
+        ASSERT_EQ(list->Record(0), S_OK);
+        inputNode->available = firstBatch;
+    }
+
+    RecordingSink clientSink;
+    std::unique_ptr<ListHost> listHost;
+    CFENNIXRecordClipList* list = nullptr;
+};
+
+TEST_F(RecordList, EachItemIsRecordedIntoItsOwnFileWithItsSegmentNotifications)
+{
+    RecordTwoItems(80);
+    ASSERT_TRUE(clientSink.WaitFor(KQHW_S_SEGMENT_DONE, 2));
+    ASSERT_TRUE(clientSink.WaitFor(S_OK));
+    EXPECT_EQ(host->recordLength, 10);
+    EXPECT_EQ(host->recordPreroll, 0.0);
+    EXPECT_EQ(host->recordTof, 60 * kTestTicksPerFrame);
+    // The clip infos go into the first item's file.
+    wchar_t channel[] = L"V1";
+    tagVUSKClipInfo info{};
+    info.duration = 5;
+    info.sourceid = {0x11111111, 0x2222, 0x3333, {0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0x00, 0x11}};
+    info.channelname = channel;
+    std::copy(std::begin(VUSK_DEFAULT_UMID_LABEL), std::end(VUSK_DEFAULT_UMID_LABEL), info.umidlabel);
+    tagVUSKQualityDescriptor quality{};
+    quality.type = KQ_MT_IMAGE;
+    tagVUSKDataSource source{};
+    source.planes = 0x3801;
+    EXPECT_EQ(list->SetItemClipInfo(1, KQ_MT_IMAGE, &quality, &source, &info, 1), S_OK);
+    EXPECT_EQ(list->Stop(nullptr), S_OK);
+    ASSERT_EQ(player->SetCaptureMode(FALSE, FALSE, TRUE), S_OK);
+    EXPECT_EQ(list->CloseItem(1), S_OK);
+    EXPECT_EQ(list->CloseItem(2), S_OK);
+    EXPECT_EQ(ReadBack(L"Clip1"), Range(60, 5));
+    EXPECT_EQ(ReadBack(L"Clip2"), Range(65, 5));
+    // Each segment was told as started and as complete, with the client's cookie.
+    const auto codes = clientSink.Codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), KQHW_S_SEGMENT_STARTED), 2);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), KQHW_S_SEGMENT_DONE), 2);
+    for (const auto& n : clientSink.Notes())
+        EXPECT_EQ(n.value, 0x42u);
+    // The writer handed each item back with the frames it holds.
+    tagKQHwRecordItemInfo back;
+    ASSERT_EQ(list->GetItem(2, &back), S_OK);
+    EXPECT_EQ(back.words[0], 5u);
+    EXPECT_STREQ(back.name, L"Clip2");
+    CoTaskMemFree(back.name);
+    EXPECT_EQ(listHost->states, (std::vector<LONG>{kStatePreRoll, kStatePlay, kStateStop}));
+    // The clip infos were stored in the file as its metadata.
+    wchar_t video[260];
+    wchar_t alpha[260];
+    ASSERT_EQ(Store(store)->GetMediaFileNames(nullptr, L"Clip1", video, alpha, 260), S_OK);
+    platform::ComPtr<IKQHwFileParser> reader;
+    ASSERT_EQ(FENNIXCreateFileParser(reader.put()), S_OK);
+    ASSERT_EQ(reader->Open(video, KQHW_OPEN_READ, nullptr, FALSE, FALSE, GUID_NULL, 0, 0, 0.0, -1, FALSE, 0), S_OK);
+    BYTE* blob = nullptr;
+    DWORD size = 0;
+    EXPECT_EQ(reader->GetMetadata(1, &blob, &size), S_OK);
+    EXPECT_GT(size, 0u);
+    CoTaskMemFree(blob);
+    reader->Close();
+}
+
+TEST_F(RecordList, ADiskShortOfSpaceStopsTheWritesAndLeavesTheEarlierItemWhole)
+{
+    RecordTwoItems(65);
+    ASSERT_TRUE(clientSink.WaitFor(KQHW_S_SEGMENT_DONE, 1));
+    sinkOwner.freeBytes = 5000;
+    inputNode->available = 80;
+    ASSERT_TRUE(clientSink.WaitFor(STG_E_MEDIUMFULL));
+    EXPECT_EQ(list->Stop(nullptr), S_OK);
+    ASSERT_EQ(player->SetCaptureMode(FALSE, FALSE, TRUE), S_OK);
+    const auto ids = sinkOwner.ErrorIds();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 49u), ids.end());
+    EXPECT_EQ(list->CloseItem(1), S_OK);
+    EXPECT_EQ(list->CloseItem(2), S_OK);
+    EXPECT_EQ(ReadBack(L"Clip1"), Range(60, 5));
+    EXPECT_LT(ReadBack(L"Clip2").size(), 5u);
+}
+
+TEST_F(RecordList, AnOverlappingOrMismatchedItemIsRefusedAndItsFilesRemoved)
+{
+    wchar_t one[] = L"First";
+    wchar_t two[] = L"Overlap";
+    wchar_t three[] = L"OtherCodec";
+    wchar_t four[] = L"NoCodec";
+    const tagKQHwRecordItemInfo first = ItemInfo(1, one, 0, 10);
+    ASSERT_EQ(list->AddItems(&first, 1), S_OK);
+    EXPECT_EQ(list->ClientId(), 7u);
+    const tagKQHwRecordItemInfo overlapping = ItemInfo(2, two, 5, 10);
+    EXPECT_EQ(list->AddItems(&overlapping, 1), E_FAIL);
+    const tagKQHwRecordItemInfo mismatched = ItemInfo(3, three, 20, 10, 0x10);
+    EXPECT_EQ(list->AddItems(&mismatched, 1), E_FAIL);
+    const tagKQHwRecordItemInfo uncoded = ItemInfo(4, four, 40, 10, 0);
+    EXPECT_EQ(list->AddItems(&uncoded, 1), KQHW_E_NO_COMPRESSION);
+    EXPECT_EQ(list->ItemCount(), 1u);
+    EXPECT_TRUE(Exists(L"First"));
+    EXPECT_FALSE(Exists(L"Overlap"));
+    EXPECT_FALSE(Exists(L"OtherCodec"));
+    EXPECT_FALSE(Exists(L"NoCodec"));
+    tagKQHwRecordItemInfo back;
+    EXPECT_EQ(list->GetItem(2, &back), E_FAIL);
+    EXPECT_EQ(list->RemoveItem(2), S_OK);
+    EXPECT_EQ(list->AddItems(nullptr, 1), E_POINTER);
+}
+
+TEST_F(RecordList, RecordStartsAfterTheTopOfFrameCorrectedForAMissedOne)
+{
+    listHost->player = nullptr;
+    wchar_t one[] = L"Late";
+    const tagKQHwRecordItemInfo item = ItemInfo(1, one, 3, 10);
+    ASSERT_EQ(list->AddItems(&item, 1), S_OK);
+    host->inputPosition = 500 * kTestTicksPerFrame;
+    // The wait for the top of frame took 1.3 frame periods: field delay 7 loses 3.
+    listHost->tofWait = 13 * kTestTicksPerFrame / 10;
+    EXPECT_EQ(list->Record(7), E_UNEXPECTED);
+    EXPECT_EQ(host->recordTof, 500 * kTestTicksPerFrame);
+    // Field 4 plus twice the first item's start: ten fields, five frames.
+    EXPECT_DOUBLE_EQ(host->recordPreroll, 5.0 * kTestTicksPerFrame);
+    EXPECT_EQ(host->recordLength, 10);
+}
+
+TEST_F(RecordList, AnOpenEndedFirstItemRecordsWithoutBoundAndAnEmptyOneIsRefused)
+{
+    listHost->player = nullptr;
+    wchar_t one[] = L"Open";
+    const tagKQHwRecordItemInfo open = ItemInfo(1, one, kOpenEndedStart, 0);
+    ASSERT_EQ(list->AddItems(&open, 1), S_OK);
+    list->Record(0);
+    EXPECT_EQ(host->recordLength, 0x7FFFFFFF);
+    ASSERT_EQ(list->RemoveAllItems(), S_OK);
+    wchar_t two[] = L"Empty";
+    const tagKQHwRecordItemInfo empty = ItemInfo(2, two, 0, 0);
+    ASSERT_EQ(list->AddItems(&empty, 1), S_OK);
+    EXPECT_EQ(list->Record(0), E_INVALIDARG);
+}
+
+TEST_F(RecordList, TheEnumeratorCopiesClampsAndRefusesUnknownItems)
+{
+    wchar_t one[] = L"E1";
+    wchar_t two[] = L"E2";
+    const tagKQHwRecordItemInfo infos[2] = {ItemInfo(1, one, 0, 5), ItemInfo(2, two, 5, 5)};
+    ASSERT_EQ(list->AddItems(infos, 2), S_OK);
+    IKQHwEnumRecordClipListItemsEx* items = nullptr;
+    ASSERT_EQ(list->EnumItems(&items), S_OK);
+    EXPECT_EQ(list->EnumItems(nullptr), E_POINTER);
+    tagKQHwRecordItemInfo got[3];
+    ULONG fetched = 0;
+    EXPECT_EQ(items->Next(3, got, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 2u);
+    EXPECT_STREQ(got[0].name, L"E1");
+    EXPECT_STREQ(got[1].name, L"E2");
+    EXPECT_NE(got[0].name, one);
+    CoTaskMemFree(got[0].name);
+    CoTaskMemFree(got[1].name);
+    EXPECT_TRUE(items->IsAtEnd());
+    EXPECT_EQ(items->Reset(), S_OK);
+    EXPECT_FALSE(items->IsAtEnd());
+    // A skip past the end stops after the last item.
+    EXPECT_EQ(items->Skip(100), S_FALSE);
+    EXPECT_TRUE(items->IsAtEnd());
+    items->Reset();
+    EXPECT_EQ(items->Skip(1), S_OK);
+    tagFENNIXRecordItem item;
+    ASSERT_EQ(items->NextItem(&item), S_OK);
+    EXPECT_EQ(item.info.id, 2u);
+    EXPECT_EQ(item.inUse, 1);
+    EXPECT_NE(item.file, nullptr);
+    EXPECT_EQ(items->NextItem(&item), S_FALSE);
+    EXPECT_EQ(item.inUse, 0);
+    item.info.words[0] = 9;
+    EXPECT_EQ(items->UpdateItem(&item), S_OK);
+    tagFENNIXRecordItem stranger;
+    stranger.info.id = 77;
+    EXPECT_EQ(items->UpdateItem(&stranger), E_INVALIDARG);
+    EXPECT_EQ(items->UpdateItem(nullptr), E_POINTER);
+    ClearRecordItem(item);
+    tagKQHwRecordItemInfo back;
+    ASSERT_EQ(list->GetItem(2, &back), S_OK);
+    EXPECT_EQ(back.words[0], 9u);
+    CoTaskMemFree(back.name);
+    items->Release();
 }
 
 } // namespace

@@ -69,6 +69,9 @@ CFENNIXPlayer::~CFENNIXPlayer()
 {
     SetAdviseSink(nullptr, 0);
     Shutdown();
+    // The disk-sink node may outlive the player: it lets go of the nested sink first.
+    if (CFENNIXDiskSinkNode* node = m_host->DiskSink())
+        node->SetClient(nullptr, 0, 0);
     std::lock_guard<std::recursive_mutex> guard(m_stateLock);
     if (m_recordSink) {
         m_recordSink->Release();
