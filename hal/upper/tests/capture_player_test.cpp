@@ -403,17 +403,23 @@ public:
     }
     HRESULT RegisterClient(void*, IKQHwEnumRecordClipListItemsEx* list, ULONG* client) override
     {
-        list->AddRef();
-        items = list;
         *client = 7;
+        if (list) {
+            list->AddRef();
+            items = list;
+        }
         if (!m_sink)
             return S_OK;
-        // The graph control hands the disk-sink node the list's items.
+        // The graph control hands the disk-sink node the list's items, or a record clip's file.
         const tagKQHwVideoStorageFormat format = SmallFormat();
         tagFENNIXDiskSinkParameters p;
         p.format = &format;
         p.target = list;
-        return m_sink->Initialize(0, &p);
+        p.mediaPath = list ? nullptr : clipPath.c_str();
+        HRESULT hr = m_sink->Initialize(0, &p);
+        if (SUCCEEDED(hr) && !list)
+            hr = m_sink->SetGraphKey(5);
+        return hr;
     }
     void UnregisterClient(ULONG) override { ++unregistered; }
     HRESULT GetClientMode(ULONG, LONG* mode) override
@@ -458,6 +464,7 @@ public:
 
     CFENNIXPlayer* player = nullptr;
     IKQHwEnumRecordClipListItemsEx* items = nullptr;
+    std::wstring clipPath;
     std::vector<LONG> states;
     int64_t tofWait = 0;
     int unregistered = 0;
@@ -709,6 +716,45 @@ TEST_F(RecordList, TheEnumeratorCopiesClampsAndRefusesUnknownItems)
     EXPECT_EQ(back.words[0], 9u);
     CoTaskMemFree(back.name);
     items->Release();
+}
+
+TEST_F(RecordList, ARecordClipRecordsItsLengthIntoItsFile)
+{
+    wchar_t video[260];
+    wchar_t alpha[260];
+    ASSERT_EQ(Store(store)->GetMediaFileNames(nullptr, L"Single", video, alpha, 260), S_OK);
+    listHost->clipPath = video;
+    const tagKQHwVideoStorageFormat format = SmallFormat();
+    auto* clip = new CFENNIXRecordClip(listHost.get(), &format);
+    ASSERT_EQ(clip->Init(video, alpha), S_OK);
+    ASSERT_EQ(clip->SetAdviseSink(&clientSink, 0, 0, 0x51), S_OK);
+    inputNode->available = 55;
+    ASSERT_EQ(player->SetCaptureMode(TRUE, TRUE, TRUE), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return inputNode->next.load() >= 55; }));
+    host->inputPosition = 60 * kTestTicksPerFrame;
+    // A record length of 0 or of an odd number of fields is refused.
+    EXPECT_EQ(clip->Record(1, 0), E_INVALIDARG);
+    EXPECT_EQ(clip->Record(1, 9), E_INVALIDARG);
+    ASSERT_EQ(clip->Record(1, 10), S_OK);
+    EXPECT_EQ(host->recordLength, 5);
+    EXPECT_EQ(host->recordPreroll, 0.0);
+    inputNode->available = 80;
+    ASSERT_TRUE(WaitFor([&] { return node->FramesWritten() >= 5; }));
+    ASSERT_EQ(player->SetCaptureMode(FALSE, FALSE, TRUE), S_OK);
+    int64_t length = 0;
+    EXPECT_EQ(clip->Stop(&length), S_OK);
+    EXPECT_EQ(length, 10);
+    EXPECT_EQ(ReadBack(L"Single"), Range(60, 5));
+    // A field delay of 5 starts at field 4: two frames after the top of frame.
+    listHost->player = nullptr;
+    EXPECT_EQ(clip->Record(5, 0x7FFFFFFE), S_OK);
+    EXPECT_DOUBLE_EQ(host->recordPreroll, 2.0 * kTestTicksPerFrame);
+    EXPECT_EQ(host->recordLength, 0x7FFFFFFF);
+    int64_t delay = 0;
+    EXPECT_EQ(clip->GetRecordDelay(&delay), S_OK);
+    EXPECT_EQ(delay, 1);
+    EXPECT_EQ(clip->Release(), 0u);
+    EXPECT_EQ(listHost->ended, 1);
 }
 
 } // namespace

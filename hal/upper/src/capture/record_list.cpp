@@ -171,7 +171,13 @@ STDMETHODIMP_(BOOL) CFENNIXEnumRecordClipListItems::IsAtEnd()
 
 // ---- the nested sink
 
-STDMETHODIMP CFENNIXRecordClipList::CFENNIXRecordAdviseSink::QueryInterface(REFIID iid, void** out)
+CFENNIXRecordAdviseSink::~CFENNIXRecordAdviseSink()
+{
+    if (m_client)
+        m_client->Release();
+}
+
+STDMETHODIMP CFENNIXRecordAdviseSink::QueryInterface(REFIID iid, void** out)
 {
     if (!out)
         return E_NOINTERFACE;
@@ -184,14 +190,14 @@ STDMETHODIMP CFENNIXRecordClipList::CFENNIXRecordAdviseSink::QueryInterface(REFI
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP CFENNIXRecordClipList::CFENNIXRecordAdviseSink::OnEvent(DWORD code, DWORD low, DWORD high, DWORD)
+STDMETHODIMP CFENNIXRecordAdviseSink::OnEvent(DWORD code, DWORD low, DWORD high, DWORD)
 {
     IKQHwAdviseSink* sink;
     DWORD cookie;
     {
-        std::lock_guard<std::mutex> guard(m_owner->m_sinkLock);
-        sink = m_owner->m_clientSink;
-        cookie = m_owner->m_cookie;
+        std::lock_guard<std::mutex> guard(m_lock);
+        sink = m_client;
+        cookie = m_cookie;
         if (sink)
             sink->AddRef();
     }
@@ -200,6 +206,31 @@ STDMETHODIMP CFENNIXRecordClipList::CFENNIXRecordAdviseSink::OnEvent(DWORD code,
     const HRESULT hr = sink->OnEvent(code, low, high, cookie);
     sink->Release();
     return hr;
+}
+
+void CFENNIXRecordAdviseSink::SetClient(IKQHwAdviseSink* sink, LONG a, LONG b, DWORD cookie)
+{
+    if (sink)
+        sink->AddRef();
+    IKQHwAdviseSink* old;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        old = m_client;
+        m_client = sink;
+        m_values[0] = a;
+        m_values[1] = b;
+        m_cookie = cookie;
+    }
+    if (old)
+        old->Release();
+}
+
+void CFENNIXRecordAdviseSink::Values(LONG* a, LONG* b, DWORD* cookie)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    *a = m_values[0];
+    *b = m_values[1];
+    *cookie = m_cookie;
 }
 
 // ---- the list
@@ -271,19 +302,7 @@ tagFENNIXRecordItem* CFENNIXRecordClipList::Find(DWORD id)
 
 HRESULT CFENNIXRecordClipList::SetAdviseSink(IKQHwAdviseSink* sink, LONG a, LONG b, DWORD cookie)
 {
-    if (sink)
-        sink->AddRef();
-    IKQHwAdviseSink* old;
-    {
-        std::lock_guard<std::mutex> guard(m_sinkLock);
-        old = m_clientSink;
-        m_clientSink = sink;
-        m_values[0] = a;
-        m_values[1] = b;
-        m_cookie = cookie;
-    }
-    if (old)
-        old->Release();
+    m_nested.SetClient(sink, a, b, cookie);
     return S_OK;
 }
 
@@ -650,12 +669,7 @@ HRESULT CFENNIXRecordClipList::Record(int64_t fieldDelay)
     }
     LONG values[2];
     DWORD cookie;
-    {
-        std::lock_guard<std::mutex> guard(m_sinkLock);
-        values[0] = m_values[0];
-        values[1] = m_values[1];
-        cookie = m_cookie;
-    }
+    m_nested.Values(&values[0], &values[1], &cookie);
     HRESULT hr = m_host->SetRecordAdvise(IID_IKQHwRecordClipList, &m_nested, values[0], values[1], cookie);
     if (FAILED(hr))
         return hr;
@@ -682,6 +696,140 @@ HRESULT CFENNIXRecordClipList::Stop(int64_t*)
     const HRESULT state = m_client ? m_host->SetClientState(m_client, kStateStop, 0) : S_OK;
     const HRESULT removed = m_host->SetRecordAdvise(IID_IKQHwRecordClipList, nullptr, 0, 0, 0);
     return FAILED(removed) ? removed : state;
+}
+
+// ---- the record clip
+
+CFENNIXRecordClip::CFENNIXRecordClip(RecordHost* host, const tagKQHwVideoStorageFormat* format) : m_host(host)
+{
+    if (format)
+        m_format = *format;
+    CountLiveObject();
+}
+
+CFENNIXRecordClip::~CFENNIXRecordClip()
+{
+    m_nested.SetClient(nullptr, 0, 0, 0);
+    if (m_host) {
+        m_host->SetRecordAdvise(IID_IKQHwRecordClip, nullptr, 0, 0, 0);
+        if (m_client)
+            m_host->UnregisterClient(m_client);
+        m_host->EndRecording();
+    }
+    UncountLiveObject();
+}
+
+STDMETHODIMP CFENNIXRecordClip::QueryInterface(REFIID iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IKQHwRecordClip) {
+        *out = this;
+        AddRef();
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP_(ULONG) CFENNIXRecordClip::AddRef()
+{
+    return static_cast<ULONG>(++m_refs);
+}
+
+STDMETHODIMP_(ULONG) CFENNIXRecordClip::Release()
+{
+    const LONG left = --m_refs;
+    if (left == 0)
+        delete this;
+    return static_cast<ULONG>(left);
+}
+
+HRESULT CFENNIXRecordClip::Init(const wchar_t* videoPath, const wchar_t*)
+{
+    std::lock_guard<std::recursive_mutex> common(HalModuleLock());
+    if (!m_host)
+        return E_NOINTERFACE;
+    if (!videoPath)
+        return E_OUTOFMEMORY;
+    m_path = videoPath;
+    return m_host->RegisterClient(&m_format, nullptr, &m_client);
+}
+
+HRESULT CFENNIXRecordClip::Cue()
+{
+    std::lock_guard<std::recursive_mutex> common(HalModuleLock());
+    return m_host ? m_host->SetClientState(m_client, kStatePrePlay, 0) : E_NOINTERFACE;
+}
+
+HRESULT CFENNIXRecordClip::Record(int64_t fieldDelay, int64_t length)
+{
+    if (length <= 0 || length % 2 != 0)
+        return E_INVALIDARG;
+    std::lock_guard<std::recursive_mutex> common(HalModuleLock());
+    if (!m_host)
+        return E_NOINTERFACE;
+    int64_t tof = 0;
+    if (FAILED(m_host->GetInputPosition(&tof)) || tof == 0)
+        tof = m_host->Now();
+    int64_t f = ((fieldDelay + 1) & ~int64_t{1}) - 2;
+    if (f < 0)
+        f = 0;
+    const double rate = m_host->FrameRate();
+    if (rate <= 0)
+        return E_UNEXPECTED;
+    const double preroll = static_cast<double>(f) * 0.5 / rate * static_cast<double>(m_host->TicksPerSecond());
+    m_host->SetRecordValues(tof, preroll, length > 0x7FFFFFFD ? 0x7FFFFFFF : length / 2);
+    LONG a;
+    LONG b;
+    DWORD cookie;
+    m_nested.Values(&a, &b, &cookie);
+    HRESULT hr = m_host->SetRecordAdvise(IID_IKQHwRecordClip, &m_nested, a, b, cookie);
+    if (SUCCEEDED(hr))
+        hr = m_host->SetClientState(m_client, kStatePreRoll, f);
+    if (SUCCEEDED(hr))
+        hr = m_host->SetClientState(m_client, kStatePlay, f);
+    return hr;
+}
+
+HRESULT CFENNIXRecordClip::Stop(int64_t* length)
+{
+    std::lock_guard<std::recursive_mutex> common(HalModuleLock());
+    if (!m_host)
+        return E_NOINTERFACE;
+    const HRESULT state = m_host->SetClientState(m_client, kStateStop, 0);
+    const HRESULT removed = m_host->SetRecordAdvise(IID_IKQHwRecordClip, nullptr, 0, 0, 0);
+    const HRESULT hr = FAILED(removed) ? removed : state;
+    if (length) {
+        *length = 0;
+        IKQHwFileParser* file = nullptr;
+        if (SUCCEEDED(m_host->AcquireParser(m_client, &file)) && file) {
+            ULONGLONG frames = 0;
+            if (SUCCEEDED(file->Open(m_path.c_str(), KQHW_OPEN_READ, nullptr, FALSE, FALSE, GUID_NULL, 0, 0, 0.0, -1,
+                                     FALSE, 0))) {
+                file->GetFrameCount(&frames);
+                file->Close();
+            }
+            *length = static_cast<int64_t>(frames) * 2;
+            m_host->ReleaseParser(m_client, &file);
+        }
+    }
+    return hr;
+}
+
+HRESULT CFENNIXRecordClip::SetAdviseSink(IKQHwAdviseSink* sink, LONG a, LONG b, DWORD cookie)
+{
+    m_nested.SetClient(sink, a, b, cookie);
+    return S_OK;
+}
+
+HRESULT CFENNIXRecordClip::GetRecordDelay(int64_t* delay)
+{
+    if (!delay)
+        return E_POINTER;
+    CFENNIXPlayer* player = m_host ? m_host->Player() : nullptr;
+    *delay = 1 + (player ? player->InputCaptureValue() : 0);
+    return S_OK;
 }
 
 } // namespace fennix

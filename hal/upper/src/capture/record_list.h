@@ -61,6 +61,31 @@ protected:
     ~RecordHost() = default;
 };
 
+// The sink a record object registers with the player: it hands each
+// notification to the client's sink with the client's cookie. It counts on
+// its owner and keeps the client's sink, never calling it under its lock.
+class CFENNIXRecordAdviseSink final : public IKQHwAdviseSink {
+public:
+    explicit CFENNIXRecordAdviseSink(IUnknown* owner) : m_owner(owner) {}
+    ~CFENNIXRecordAdviseSink();
+    CFENNIXRecordAdviseSink(const CFENNIXRecordAdviseSink&) = delete;
+    CFENNIXRecordAdviseSink& operator=(const CFENNIXRecordAdviseSink&) = delete;
+    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
+    STDMETHOD_(ULONG, AddRef)() override { return m_owner->AddRef(); }
+    STDMETHOD_(ULONG, Release)() override { return m_owner->Release(); }
+    STDMETHOD(OnEvent)(DWORD code, DWORD low, DWORD high, DWORD value) override;
+
+    void SetClient(IKQHwAdviseSink* sink, LONG a, LONG b, DWORD cookie);
+    void Values(LONG* a, LONG* b, DWORD* cookie);
+
+private:
+    IUnknown* m_owner;
+    std::mutex m_lock;
+    IKQHwAdviseSink* m_client = nullptr;
+    DWORD m_cookie = 0;
+    LONG m_values[2] = {};
+};
+
 class CFENNIXRecordClipList;
 
 class CFENNIXEnumRecordClipListItems final : public IKQHwEnumRecordClipListItemsEx {
@@ -119,18 +144,6 @@ public:
 
 private:
     friend class CFENNIXEnumRecordClipListItems;
-    class CFENNIXRecordAdviseSink final : public IKQHwAdviseSink {
-    public:
-        explicit CFENNIXRecordAdviseSink(CFENNIXRecordClipList* owner) : m_owner(owner) {}
-        STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-        STDMETHOD_(ULONG, AddRef)() override { return m_owner->AddRef(); }
-        STDMETHOD_(ULONG, Release)() override { return m_owner->Release(); }
-        STDMETHOD(OnEvent)(DWORD code, DWORD low, DWORD high, DWORD value) override;
-
-    private:
-        CFENNIXRecordClipList* m_owner;
-    };
-
     ~CFENNIXRecordClipList();
     HRESULT CleanItem(tagFENNIXRecordItem& item);
     HRESULT CreateItemFile(tagFENNIXRecordItem& item);
@@ -141,12 +154,40 @@ private:
 
     RecordHost* m_host;
     CFENNIXRecordAdviseSink m_nested{this};
-    std::mutex m_sinkLock;
-    IKQHwAdviseSink* m_clientSink = nullptr;
-    DWORD m_cookie = 0;
-    LONG m_values[2] = {};
     std::recursive_mutex m_itemLock;
     std::vector<tagFENNIXRecordItem> m_items;
+    ULONG m_client = 0;
+    std::atomic<LONG> m_refs{1};
+};
+
+// Records one media file whose path and storage format are given at creation.
+class CFENNIXRecordClip final : public IUnknown {
+public:
+    CFENNIXRecordClip(RecordHost* host, const tagKQHwVideoStorageFormat* format);
+    CFENNIXRecordClip(const CFENNIXRecordClip&) = delete;
+    CFENNIXRecordClip& operator=(const CFENNIXRecordClip&) = delete;
+
+    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
+    STDMETHOD_(ULONG, AddRef)() override;
+    STDMETHOD_(ULONG, Release)() override;
+
+    // Keeps the path and registers the clip's record client.
+    HRESULT Init(const wchar_t* videoPath, const wchar_t* alphaPath);
+    HRESULT Cue();
+    // A field delay and a record length in fields (even, not 0).
+    HRESULT Record(int64_t fieldDelay, int64_t length);
+    // The recorded length in fields comes out.
+    HRESULT Stop(int64_t* length);
+    HRESULT SetAdviseSink(IKQHwAdviseSink* sink, LONG a, LONG b, DWORD cookie);
+    HRESULT GetRecordDelay(int64_t* delay);
+
+private:
+    ~CFENNIXRecordClip();
+
+    RecordHost* m_host;
+    CFENNIXRecordAdviseSink m_nested{this};
+    tagKQHwVideoStorageFormat m_format{};
+    std::wstring m_path;
     ULONG m_client = 0;
     std::atomic<LONG> m_refs{1};
 };
