@@ -534,7 +534,7 @@ protected:
         ASSERT_EQ(player->SetCaptureMode(TRUE, TRUE, TRUE), S_OK);
         ASSERT_TRUE(WaitFor([&] { return inputNode->next.load() >= 55; }));
         host->inputPosition = 60 * kTestTicksPerFrame;
-        ASSERT_EQ(list->Record(0), S_OK);
+        ASSERT_EQ(list->Record(0, 0), S_OK);
         inputNode->available = firstBatch;
     }
 
@@ -649,7 +649,7 @@ TEST_F(RecordList, RecordStartsAfterTheTopOfFrameCorrectedForAMissedOne)
     host->inputPosition = 500 * kTestTicksPerFrame;
     // The wait for the top of frame took 1.3 frame periods: field delay 7 loses 3.
     listHost->tofWait = 13 * kTestTicksPerFrame / 10;
-    EXPECT_EQ(list->Record(7), E_UNEXPECTED);
+    EXPECT_EQ(list->Record(7, 0), E_UNEXPECTED);
     EXPECT_EQ(host->recordTof, 500 * kTestTicksPerFrame);
     // Field 4 plus twice the first item's start: ten fields, five frames.
     EXPECT_DOUBLE_EQ(host->recordPreroll, 5.0 * kTestTicksPerFrame);
@@ -662,13 +662,13 @@ TEST_F(RecordList, AnOpenEndedFirstItemRecordsWithoutBoundAndAnEmptyOneIsRefused
     wchar_t one[] = L"Open";
     const tagKQHwRecordItemInfo open = ItemInfo(1, one, kOpenEndedStart, 0);
     ASSERT_EQ(list->AddItems(&open, 1), S_OK);
-    list->Record(0);
+    list->Record(0, 0);
     EXPECT_EQ(host->recordLength, 0x7FFFFFFF);
     ASSERT_EQ(list->RemoveAllItems(), S_OK);
     wchar_t two[] = L"Empty";
     const tagKQHwRecordItemInfo empty = ItemInfo(2, two, 0, 0);
     ASSERT_EQ(list->AddItems(&empty, 1), S_OK);
-    EXPECT_EQ(list->Record(0), E_INVALIDARG);
+    EXPECT_EQ(list->Record(0, 0), E_INVALIDARG);
 }
 
 TEST_F(RecordList, TheEnumeratorCopiesClampsAndRefusesUnknownItems)
@@ -716,6 +716,22 @@ TEST_F(RecordList, TheEnumeratorCopiesClampsAndRefusesUnknownItems)
     EXPECT_EQ(back.words[0], 9u);
     CoTaskMemFree(back.name);
     items->Release();
+    // The item files' own records and values.
+    BYTE record[64] = {};
+    EXPECT_EQ(list->GetItemReadInfo(1, record), S_OK);
+    DWORD frameBytes = 0;
+    std::memcpy(&frameBytes, record + 4, sizeof frameBytes);
+    EXPECT_EQ(frameBytes, TestFrameBytes());
+    EXPECT_EQ(list->GetItemReadInfo(9, record), E_FAIL);
+    EXPECT_EQ(list->GetItemReadInfo(1, nullptr), E_POINTER);
+    int64_t start = -1;
+    EXPECT_EQ(list->GetItemFileValue64(1, &start), S_OK);
+    EXPECT_GE(start, 0);
+    EXPECT_EQ(list->GetItemFileValue64(9, &start), E_FAIL);
+    const int64_t frames = 8;
+    EXPECT_EQ(list->SetItemsValue64(&frames), S_OK);
+    EXPECT_EQ(list->SetItemsValue64(nullptr), S_FALSE);
+    EXPECT_EQ(list->SetItemFileValue(1, nullptr), E_POINTER);
 }
 
 TEST_F(RecordList, ARecordClipRecordsItsLengthIntoItsFile)

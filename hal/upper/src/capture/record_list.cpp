@@ -2,6 +2,7 @@
 // recording relative to the input's top of frame.
 #include "capture/record_list.h"
 
+#include "clips/video_clip.h"
 #include "player/player.h"
 #include "stores/store_owner.h"
 #include "stores/stores.h"
@@ -258,7 +259,8 @@ STDMETHODIMP CFENNIXRecordClipList::QueryInterface(REFIID iid, void** out)
 {
     if (!out)
         return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IKQHwRecordClipList || iid == IID_IKQHwRecordClip) {
+    if (iid == IID_IUnknown || iid == IID_IKQHwVideoRecordClipList || iid == IID_IKQHwRecordClipList ||
+        iid == IID_IKQHwRecordClip) {
         *out = this;
         AddRef();
         return S_OK;
@@ -564,6 +566,75 @@ HRESULT CFENNIXRecordClipList::CloseItem(DWORD id)
     return m_host->ShowMediaFiles(item->file, item->videoPath, item->alphaPath);
 }
 
+HRESULT CFENNIXRecordClipList::GetItemFileValue64(DWORD id, int64_t* value)
+{
+    if (!value)
+        return E_POINTER;
+    std::lock_guard<std::recursive_mutex> common(HalModuleLock());
+    std::lock_guard<std::recursive_mutex> items(m_itemLock);
+    tagFENNIXRecordItem* item = Find(id);
+    if (!item)
+        return E_FAIL;
+    if (!item->file)
+        return E_POINTER;
+    ULONGLONG start = 0;
+    const HRESULT hr = item->file->GetDataStart(&start);
+    *value = static_cast<int64_t>(start);
+    return hr;
+}
+
+HRESULT CFENNIXRecordClipList::SetItemFileValue(DWORD id, IMobChainInfo* value)
+{
+    if (!value)
+        return E_POINTER;
+    std::lock_guard<std::recursive_mutex> items(m_itemLock);
+    tagFENNIXRecordItem* item = Find(id);
+    if (!item)
+        return E_FAIL;
+    return item->file ? item->file->SetMobChainInfo(value) : E_POINTER;
+}
+
+HRESULT CFENNIXRecordClipList::GetItemFileObject(DWORD id, IMobChainInfo** out)
+{
+    if (!out)
+        return E_POINTER;
+    std::lock_guard<std::recursive_mutex> items(m_itemLock);
+    tagFENNIXRecordItem* item = Find(id);
+    if (!item)
+        return E_FAIL;
+    return item->file ? item->file->GetMobChainInfo(out) : E_POINTER;
+}
+
+HRESULT CFENNIXRecordClipList::GetItemReadInfo(DWORD id, BYTE* record)
+{
+    if (!record)
+        return E_POINTER;
+    std::lock_guard<std::recursive_mutex> common(HalModuleLock());
+    std::lock_guard<std::recursive_mutex> items(m_itemLock);
+    tagFENNIXRecordItem* item = Find(id);
+    if (!item)
+        return E_FAIL;
+    if (!item->file)
+        return E_POINTER;
+    return MakeReadInfo(item->file, item->file, record);
+}
+
+HRESULT CFENNIXRecordClipList::SetItemsValue64(const int64_t* value)
+{
+    if (!value)
+        return S_FALSE;
+    std::lock_guard<std::recursive_mutex> common(HalModuleLock());
+    std::lock_guard<std::recursive_mutex> items(m_itemLock);
+    for (tagFENNIXRecordItem& item : m_items) {
+        if (!item.file)
+            return E_POINTER;
+        const HRESULT hr = item.file->ReserveFrames(0, *value);
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
+
 HRESULT CFENNIXRecordClipList::EnumItems(IKQHwEnumRecordClipListItemsEx** out)
 {
     if (!out)
@@ -590,7 +661,7 @@ HRESULT CFENNIXRecordClipList::Cue()
     return hr;
 }
 
-HRESULT CFENNIXRecordClipList::Record(int64_t fieldDelay)
+HRESULT CFENNIXRecordClipList::Record(int64_t fieldDelay, int64_t)
 {
     if (!m_host)
         return E_NOINTERFACE;

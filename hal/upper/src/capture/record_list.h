@@ -12,6 +12,8 @@
 #include <platform/sync.h>
 #include <vusk/records.h>
 
+struct IMobChainInfo;
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -28,6 +30,55 @@ DEFINE_GUID(IID_IKQHwRecordClip, 0x43944943, 0x6159, 0x11CF, 0x8E, 0xE2, 0x00, 0
 DEFINE_GUID(IID_IKQHwRecordClipList, 0x1141B7E1, 0x95BB, 0x11D2, 0x91, 0xD2, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D);
 // {9B5DDDE1-C65C-11CF-B063-00AA0062942D}: the kind identifier of path kind 1
 DEFINE_GUID(KQHW_RECORD_PATH_KIND, 0x9B5DDDE1, 0xC65C, 0x11CF, 0xB0, 0x63, 0x00, 0xAA, 0x00, 0x62, 0x94, 0x2D);
+
+// {2192B71B-C507-42AF-BFF1-D8EFECFB355D}
+DEFINE_GUID(IID_IKQHwVideoRecordClipList, 0x2192B71B, 0xC507, 0x42AF, 0xBF, 0xF1, 0xD8, 0xEF, 0xEC, 0xFB, 0x35, 0x5D);
+
+using IKQHwEnumRecordClipListItems = IKQHwEnumRecordClipListItemsEx;
+
+struct IKQHwRecordClip : IUnknown {
+    STDMETHOD(Cue)() PURE;
+    // A field delay, and for a single clip the record length in fields.
+    STDMETHOD(Record)(int64_t fieldDelay, int64_t length) PURE;
+    STDMETHOD(Stop)(int64_t* length) PURE;
+    STDMETHOD(SetAdviseSink)(IKQHwAdviseSink* sink, LONG a, LONG b, DWORD cookie) PURE;
+    STDMETHOD(GetRecordDelay)(int64_t* delay) PURE;
+
+protected:
+    ~IKQHwRecordClip() = default;
+};
+
+struct IKQHwRecordClipList : IKQHwRecordClip {
+    STDMETHOD(AddItems)(const tagKQHwRecordItemInfo* infos, ULONG count) PURE;
+    STDMETHOD(RemoveItem)(DWORD id) PURE;
+    STDMETHOD(RemoveAllItems)() PURE;
+    STDMETHOD(GetItem)(DWORD id, tagKQHwRecordItemInfo* info) PURE;
+    STDMETHOD(SetItemClipInfo)
+    (DWORD id, KQMediaType type, const tagVUSKQualityDescriptor* quality, const tagVUSKDataSource* source,
+     const tagVUSKClipInfo* infos, ULONG count) PURE;
+    // The offset of the item file's data.
+    STDMETHOD(GetItemFileValue64)(DWORD id, int64_t* value) PURE;
+    STDMETHOD(CloseItem)(DWORD id) PURE;
+    STDMETHOD(EnumItems)(IKQHwEnumRecordClipListItemsEx** out) PURE;
+    // The mob-chain owner of the item's file, given and asked for.
+    STDMETHOD(SetItemFileValue)(DWORD id, IMobChainInfo* value) PURE;
+    STDMETHOD(GetItemFileObject)(DWORD id, IMobChainInfo** out) PURE;
+    STDMETHOD(Reserved18)
+    (DWORD a, DWORD b, DWORD c, DWORD d, DWORD e, DWORD f, DWORD g, DWORD h, DWORD i, DWORD j, DWORD k, DWORD l,
+     DWORD m) PURE;
+    // The record of the video clip's read information, made from the item's file.
+    STDMETHOD(GetItemReadInfo)(DWORD id, BYTE* record) PURE;
+    // A frame count each item's file reserves room for.
+    STDMETHOD(SetItemsValue64)(const int64_t* value) PURE;
+
+protected:
+    ~IKQHwRecordClipList() = default;
+};
+
+struct IKQHwVideoRecordClipList : IKQHwRecordClipList {
+protected:
+    ~IKQHwVideoRecordClipList() = default;
+};
 
 // What the record objects need of the store, the HAL control and the graph control.
 class RecordHost {
@@ -112,7 +163,7 @@ private:
     std::atomic<LONG> m_refs{1};
 };
 
-class CFENNIXRecordClipList final : public IUnknown {
+class CFENNIXRecordClipList final : public IKQHwVideoRecordClipList {
 public:
     explicit CFENNIXRecordClipList(RecordHost* host);
     CFENNIXRecordClipList(const CFENNIXRecordClipList&) = delete;
@@ -123,21 +174,33 @@ public:
     STDMETHOD_(ULONG, Release)() override;
 
     HRESULT Init();
-    HRESULT Cue();
-    HRESULT Record(int64_t fieldDelay);
-    HRESULT Stop(int64_t* length);
-    HRESULT SetAdviseSink(IKQHwAdviseSink* sink, LONG a, LONG b, DWORD cookie);
-    HRESULT GetRecordDelay(int64_t* delay);
-    HRESULT AddItems(const tagKQHwRecordItemInfo* infos, ULONG count);
-    HRESULT RemoveItem(DWORD id);
-    HRESULT RemoveAllItems();
-    HRESULT GetItem(DWORD id, tagKQHwRecordItemInfo* info);
+    STDMETHOD(Cue)() override;
+    // The list records its items: the length is not used.
+    STDMETHOD(Record)(int64_t fieldDelay, int64_t length = 0) override;
+    STDMETHOD(Stop)(int64_t* length) override;
+    STDMETHOD(SetAdviseSink)(IKQHwAdviseSink* sink, LONG a, LONG b, DWORD cookie) override;
+    STDMETHOD(GetRecordDelay)(int64_t* delay) override;
+    STDMETHOD(AddItems)(const tagKQHwRecordItemInfo* infos, ULONG count) override;
+    STDMETHOD(RemoveItem)(DWORD id) override;
+    STDMETHOD(RemoveAllItems)() override;
+    STDMETHOD(GetItem)(DWORD id, tagKQHwRecordItemInfo* info) override;
     // Records the clip infos of the item's file: the data source's LUT into the
     // file, then the infos through media management.
-    HRESULT SetItemClipInfo(DWORD id, KQMediaType type, const tagVUSKQualityDescriptor* quality,
-                            const tagVUSKDataSource* source, const tagVUSKClipInfo* infos, ULONG count);
-    HRESULT CloseItem(DWORD id);
-    HRESULT EnumItems(IKQHwEnumRecordClipListItemsEx** out);
+    STDMETHOD(SetItemClipInfo)
+    (DWORD id, KQMediaType type, const tagVUSKQualityDescriptor* quality, const tagVUSKDataSource* source,
+     const tagVUSKClipInfo* infos, ULONG count) override;
+    STDMETHOD(GetItemFileValue64)(DWORD id, int64_t* value) override;
+    STDMETHOD(CloseItem)(DWORD id) override;
+    STDMETHOD(EnumItems)(IKQHwEnumRecordClipListItemsEx** out) override;
+    STDMETHOD(SetItemFileValue)(DWORD id, IMobChainInfo* value) override;
+    STDMETHOD(GetItemFileObject)(DWORD id, IMobChainInfo** out) override;
+    STDMETHOD(Reserved18)
+    (DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD) override
+    {
+        return S_FALSE;
+    }
+    STDMETHOD(GetItemReadInfo)(DWORD id, BYTE* record) override;
+    STDMETHOD(SetItemsValue64)(const int64_t* value) override;
 
     ULONG ClientId() const { return m_client; }
     size_t ItemCount();
@@ -161,7 +224,7 @@ private:
 };
 
 // Records one media file whose path and storage format are given at creation.
-class CFENNIXRecordClip final : public IUnknown {
+class CFENNIXRecordClip final : public IKQHwRecordClip {
 public:
     CFENNIXRecordClip(RecordHost* host, const tagKQHwVideoStorageFormat* format);
     CFENNIXRecordClip(const CFENNIXRecordClip&) = delete;
@@ -173,13 +236,13 @@ public:
 
     // Keeps the path and registers the clip's record client.
     HRESULT Init(const wchar_t* videoPath, const wchar_t* alphaPath);
-    HRESULT Cue();
+    STDMETHOD(Cue)() override;
     // A field delay and a record length in fields (even, not 0).
-    HRESULT Record(int64_t fieldDelay, int64_t length);
+    STDMETHOD(Record)(int64_t fieldDelay, int64_t length) override;
     // The recorded length in fields comes out.
-    HRESULT Stop(int64_t* length);
-    HRESULT SetAdviseSink(IKQHwAdviseSink* sink, LONG a, LONG b, DWORD cookie);
-    HRESULT GetRecordDelay(int64_t* delay);
+    STDMETHOD(Stop)(int64_t* length) override;
+    STDMETHOD(SetAdviseSink)(IKQHwAdviseSink* sink, LONG a, LONG b, DWORD cookie) override;
+    STDMETHOD(GetRecordDelay)(int64_t* delay) override;
 
 private:
     ~CFENNIXRecordClip();
