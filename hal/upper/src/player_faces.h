@@ -4,6 +4,7 @@
 #pragma once
 
 #include "graph_ctrl.h"
+#include "streams/playlist_mgr.h"
 
 #include <corbel/hal_records.h>
 
@@ -11,8 +12,7 @@
 
 namespace fennix {
 
-// The playlist clients: 0 to 33.
-constexpr ULONG kPlaylistCount = 34;
+// The playlist clients: 0 to 33 (kPlaylistCount of the playlist manager).
 // The playlist a rendered entry and a still image play in.
 constexpr ULONG kRenderPlaylist = 33;
 constexpr ULONG kImagePlaylist = 32;

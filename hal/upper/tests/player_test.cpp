@@ -233,4 +233,47 @@ TEST_F(Playback, PositionRangeAndStillSlots)
     EXPECT_EQ(player->GetStorageFormat(nullptr), E_POINTER);
 }
 
+// A stream manager that asks for formats other than the player's.
+class StreamsDouble final : public CFENNIXNode {
+public:
+    HRESULT Initialize(DWORD, void*) override { return S_OK; }
+    HRESULT Shutdown() override { return S_OK; }
+    HRESULT SetGraphKey(DWORD) override { return S_OK; }
+    HRESULT ReleaseResource(LONG, LONG) override { return S_OK; }
+    HRESULT SetClient(IUnknown*, int64_t, DWORD) override { return S_OK; }
+    HRESULT SetState(LONG, LONG, LONG) override { return S_OK; }
+    HRESULT SetFormats(const tagKQHwVideoFormat*, const tagKQHwVideoStorageFormat* storage, BOOL force) override
+    {
+        given = *storage;
+        forced = force;
+        ++formats;
+        return S_OK;
+    }
+    HRESULT GetStorageFormat(tagKQHwVideoStorageFormat* format) override
+    {
+        *format = tagKQHwVideoStorageFormat{};
+        return S_OK;
+    }
+    HRESULT GetSample(int64_t, int64_t, void*, void*, void*) override { return E_NOTIMPL; }
+    HRESULT GetDroppedCount(DWORD*) override { return E_NOTIMPL; }
+    HRESULT GetFillLevel(DWORD*, DWORD*) override { return E_NOTIMPL; }
+    void* GetObject() override { return this; }
+    tagKQHwVideoStorageFormat given{};
+    BOOL forced = FALSE;
+    int formats = 0;
+};
+
+TEST_F(Playback, AnAttachedStreamManagerTakesThePlayersFormats)
+{
+    StreamsDouble streams;
+    EXPECT_FALSE(player->AttachStreamMngr(&streams, TRUE));
+    EXPECT_EQ(streams.formats, 1);
+    EXPECT_TRUE(streams.forced);
+    EXPECT_EQ(streams.given.format.dwWidth, static_cast<DWORD>(kPictureWidth));
+    EXPECT_TRUE(player->AttachStreamMngr(&streams, TRUE));
+    EXPECT_EQ(streams.formats, 1);
+    EXPECT_FALSE(player->AttachStreamMngr(nullptr, FALSE));
+    EXPECT_EQ(player->GetState(), kStateStop);
+}
+
 } // namespace

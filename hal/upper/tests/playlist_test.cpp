@@ -4,6 +4,7 @@
 #include "graph_doubles.h"
 
 #include "split_node.h"
+#include "player/playlist_adapters.h"
 #include "streams/playlist_mgr.h"
 #include "streams/stream_segments.h"
 
@@ -435,4 +436,39 @@ TEST_F(Playlists, DumpsWriteTheEntriesAndTheirNodesAsDot)
     ASSERT_EQ(manager.DumpCurrentPlaylist(40, 0, &written), S_OK);
     EXPECT_EQ(ReadText(written), header.str() + "Error [label=\"Invalid playlist client number40\\n\"]\n}\n");
     std::filesystem::remove_all(folder);
+}
+
+TEST_F(Playlists, TheControlsFaceAndThePlayersSideWorkOnTheManagersPlaylists)
+{
+    CFENNIXPlaylistAdapter face(&manager);
+    CFENNIXPlayerPlaylist side(&manager, nullptr);
+    auto clip = MediaLeaf(a);
+    tagKQHwPlaylistEntry entry{sizeof entry, 1, 0, 100, clip.get()};
+    EXPECT_EQ(face.AddEntry(2, entry, TRUE, FALSE), S_OK);
+    EXPECT_EQ(manager.CurrentPlaylist(), 2u);
+    entry.llStart = 100;
+    EXPECT_EQ(face.AddEntry(2, entry, FALSE, FALSE), S_OK);
+    EXPECT_EQ(face.AddEntry(40, entry, FALSE, FALSE), E_INVALIDARG);
+    ASSERT_EQ(manager.Playlist(2).size(), 2u);
+    // The player renders from the entry that holds the time.
+    ExecNodeVector nodes;
+    EXPECT_EQ(side.ActivateEntryAt(120, &nodes), S_OK);
+    EXPECT_EQ(nodes, manager.Playlist(2)[1]->Nodes());
+    EXPECT_TRUE(side.IsCurrentEntryAt(150));
+    EXPECT_EQ(side.ActivateEntryAt(500, &nodes), E_UNEXPECTED);
+    EXPECT_TRUE(side.HasEntries());
+    EXPECT_TRUE(side.HasEntryAt(150));
+    EXPECT_FALSE(side.HasEntryAt(300));
+    // A play range inside the current entry is covered by it.
+    LONG range[2] = {10, 50};
+    EXPECT_EQ(face.MakeCurrent(range), S_OK);
+    EXPECT_TRUE(face.CoversRange(range));
+    const LONG wide[2] = {10, 150};
+    EXPECT_FALSE(face.CoversRange(wide));
+    EXPECT_EQ(face.SetRange(2, 0, 0), E_FAIL);
+    EXPECT_EQ(face.SetRange(2, 0, 100), S_OK);
+    EXPECT_EQ(manager.Playlist(2).size(), 1u);
+    EXPECT_EQ(face.EmptyAll(), S_OK);
+    EXPECT_TRUE(manager.Playlist(2).empty());
+    EXPECT_FALSE(side.HasEntries());
 }

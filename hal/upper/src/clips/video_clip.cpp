@@ -611,31 +611,36 @@ STDMETHODIMP CFENNIXVideoClip::GetBufferLayout(DWORD, DWORD* headroom, DWORD* da
     return S_OK;
 }
 
-STDMETHODIMP CFENNIXVideoClip::GetReadInfo(BYTE* record)
+HRESULT MakeReadInfo(IKQHwFileParser* file, const void* owner, BYTE* record)
 {
-    if (!record)
-        return E_POINTER;
-    if (!m_video)
-        return E_NOINTERFACE;
     DWORD bytes = 0;
     DWORD skew = 0;
-    HRESULT hr = m_video->GetFrameSize(-1, &bytes, &skew);
+    HRESULT hr = file->GetFrameSize(-1, &bytes, &skew);
     LONG standard = 0;
     if (SUCCEEDED(hr))
-        hr = m_video->GetVideoStandard(&standard);
+        hr = file->GetVideoStandard(&standard);
     GUID lut{};
     if (SUCCEEDED(hr))
-        hr = m_video->GetLUTId(&lut);
+        hr = file->GetLUTId(&lut);
     if (hr > 0)
         return E_FAIL;
     if (FAILED(hr))
         return hr;
     const DWORD words[4] = {static_cast<DWORD>(standard), bytes, skew, 0};
     std::memcpy(record, words, sizeof words);
-    IKQHwVideoClip* self = this;
-    std::memcpy(record + sizeof words, &self, sizeof self);
-    std::memcpy(record + sizeof words + sizeof self, &lut, sizeof lut);
+    std::memcpy(record + sizeof words, &owner, sizeof owner);
+    std::memcpy(record + sizeof words + sizeof owner, &lut, sizeof lut);
     return S_OK;
+}
+
+STDMETHODIMP CFENNIXVideoClip::GetReadInfo(BYTE* record)
+{
+    if (!record)
+        return E_POINTER;
+    if (!m_video)
+        return E_NOINTERFACE;
+    IKQHwVideoClip* self = this;
+    return MakeReadInfo(m_video, self, record);
 }
 
 STDMETHODIMP CFENNIXVideoClip::ReadImageAsync(LONGLONG frame, REFGUID lut, IKQImage* image, void**)

@@ -13,6 +13,10 @@ namespace fennix {
 
 class CFENNIXVideoClipCtrl;
 
+// The read record of a media file: video standard, frame bytes and skew, 0,
+// the object that answers for the file and the file's LUT identifier.
+HRESULT MakeReadInfo(IKQHwFileParser* file, const void* owner, BYTE* record);
+
 class CFENNIXVideoClip final : public IKQHwVideoClip, public IKQImageStreamParser, public IKQColorManagedParser {
 public:
     CFENNIXVideoClip(CFENNIXVideoClipCtrl* control, DWORD storeIndex, const tagKQHwVideoStorageFormat& format);

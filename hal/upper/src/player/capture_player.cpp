@@ -116,11 +116,11 @@ LONG CFENNIXPlayer::GetCaptureState()
 
 HRESULT CFENNIXPlayer::SetCapturePlayerState(LONG state, DWORD milliseconds)
 {
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_stateLock);
-        m_state = state;
-    }
     if (!WaitEvent(m_idle, 0)) {
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_stateLock);
+            m_state = state;
+        }
         ResetEvent(m_acknowledge);
         SetEvent(m_command);
         // Without the loop's acknowledgement the state above is only our own request.
@@ -600,8 +600,10 @@ void CFENNIXPlayer::CaptureGraphRun()
         }
         if (take) {
             bool process = true;
+            LONG taken;
             {
                 std::lock_guard<std::recursive_mutex> guard(m_stateLock);
+                taken = m_state;
                 if (acknowledging && m_state != effective) {
                     requested = m_state;
                 } else if (effective == requested) {
@@ -696,11 +698,16 @@ void CFENNIXPlayer::CaptureGraphRun()
                     SetEvent(m_command);
                 }
             } else {
+                // A request that came while this one was processed is left in
+                // place, unacknowledged: its command is taken on the next turn.
+                bool newer;
                 {
                     std::lock_guard<std::recursive_mutex> guard(m_stateLock);
-                    m_state = effective;
+                    newer = m_state != taken;
+                    if (!newer)
+                        m_state = effective;
                 }
-                if (acknowledging)
+                if (acknowledging && !newer)
                     SetEvent(m_acknowledge);
                 acknowledging = true;
             }

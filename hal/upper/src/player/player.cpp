@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 
 namespace fennix {
@@ -69,6 +70,9 @@ CFENNIXPlayer::~CFENNIXPlayer()
 {
     SetAdviseSink(nullptr, 0);
     Shutdown();
+    // The disk-sink node may outlive the player: it lets go of the nested sink first.
+    if (CFENNIXDiskSinkNode* node = m_host->DiskSink())
+        node->SetClient(nullptr, 0, 0);
     std::lock_guard<std::recursive_mutex> guard(m_stateLock);
     if (m_recordSink) {
         m_recordSink->Release();
@@ -768,7 +772,12 @@ HRESULT CFENNIXPlayer::ReadyResourcesVector(const ExecNodeVector& nodes, int64_t
     for (ExecNode* node : nodes) {
         if (!node)
             return E_POINTER;
-        const HRESULT hr = node->ReadyResources(time, nullptr, m_playlist->StreamNode());
+        CFENNIXNode* streams;
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_stateLock);
+            streams = m_streams ? m_streams : m_playlist->StreamNode();
+        }
+        const HRESULT hr = node->ReadyResources(time, nullptr, streams);
         if (hr == KQHW_E_NODE_BUSY || FAILED(hr))
             return hr;
     }
@@ -1081,6 +1090,28 @@ void CFENNIXPlayer::SendToClient(HRESULT code, LONG value)
         return;
     sink->OnEvent(static_cast<DWORD>(code), static_cast<DWORD>(value), 0, cookie);
     sink->Release();
+}
+
+BOOL CFENNIXPlayer::AttachStreamMngr(CFENNIXNode* streams, BOOL giveFormats)
+{
+    bool stop = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_stateLock);
+        if (streams == m_streams)
+            return TRUE;
+        stop = !streams && m_streams;
+        if (streams && giveFormats) {
+            tagKQHwVideoStorageFormat theirs{};
+            theirs.dwSize = sizeof theirs;
+            if (SUCCEEDED(streams->GetStorageFormat(&theirs)) &&
+                std::memcmp(&theirs, &m_storage, sizeof theirs) != 0)
+                streams->SetFormats(&m_output, &m_storage, TRUE);
+        }
+        m_streams = streams;
+    }
+    if (stop)
+        SetState(kStateStop);
+    return FALSE;
 }
 
 void CFENNIXPlayer::ResetPlayRange()

@@ -197,6 +197,9 @@ public:
     HRESULT GetPrePlayInfo(LONG* done, LONG* latencyFields);
     HRESULT SetAdviseSink(IKQHwAdviseSink* sink, DWORD cookie);
 
+    // Binds the stream manager whose samples the nodes read (none: a player
+    // that had one stops); true when it is the one already attached.
+    BOOL AttachStreamMngr(CFENNIXNode* streams, BOOL giveFormats);
     void ResetPlayRange();
     void SetPosition(int64_t position);
     ULONG GetQueuedCount();
@@ -298,6 +301,7 @@ private:
     PlayerHost* m_host;
     PlayerDisplayFace* m_display;
     PlayerPlaylistFace* m_playlist;
+    CFENNIXNode* m_streams = nullptr;
     PlayerSettings m_settings;
 
     std::thread m_thread;
