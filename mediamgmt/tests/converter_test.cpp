@@ -455,6 +455,18 @@ TEST_F(ConverterTest, AFailureHalfwayKeepsTheModelsAndTheirBackups)
     EXPECT_TRUE(logged);
 }
 
+TEST_F(ConverterTest, ACacheModelIsReleasedAndDeletedAfterItsBackup)
+{
+    WriteModel("Cache.StdSrcMdl", "cache");
+    m_models->names = {L"system\\sourcemodels\\Cache.StdSrcMdl"};
+    Converter converter(Project(), 0, L"");
+    ASSERT_EQ(converter.Convert(), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(m_models_folder / "Cache.StdSrcMdl"));
+    EXPECT_EQ(Read(Backup() / "Cache.StdSrcMdl"), "cache");
+    EXPECT_EQ(m_models->released, (std::vector<std::wstring>{m_models->names[0], L"<all>"}));
+    EXPECT_TRUE(converter.saved.empty());
+}
+
 TEST_F(ConverterTest, TheLogKeepsOneLinePerMessageAndNoLogNameWritesNothing)
 {
     m_models->names = {};
