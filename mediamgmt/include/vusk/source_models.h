@@ -9,6 +9,7 @@
 #include <kestral/time_span.h>
 
 struct IOvtTCMediaSource;
+struct OVT_TCDATASOURCE;
 
 // The media source's identifier, with the identifiers of sources whose
 // channels name their own source mapped to the marker, and one to null.
@@ -45,3 +46,11 @@ bool VUSKIsImportedKQFile(const wchar_t* path);
 
 // The time format that ends a sequence channel's span list.
 constexpr int VUSK_SPAN_LIST_END = 34;
+
+// Writes the clip infos of a source-model data source into its HAL clip (and
+// the client table): one clip info for the whole file, its quality taken from
+// the media source's quality object. The data source must name a file on a
+// HAL storage and serve a channel (else E_INVALIDARG); an MXF file is left
+// alone (S_FALSE), and so is a clip that already carries clip infos (S_OK).
+HRESULT VUSKSetClipInfo(IOvtTCMediaSource* source, uint64_t mediaStart, const void* essence,
+                        OVT_TCDATASOURCE* dataSource);

@@ -38,11 +38,6 @@ template <size_t N> bool In(const std::array<ULONG, N>& set, ULONG value)
     return std::find(set.begin(), set.end(), value) != set.end();
 }
 
-QString Text(const std::wstring& text)
-{
-    return QString::fromStdWString(text);
-}
-
 // A drop-down list that lets its dialog refill it each time it opens.
 class OpeningList final : public QComboBox {
 public:
@@ -91,7 +86,7 @@ CVUSKFSAdapterDialog::CVUSKFSAdapterDialog(const FSAdapterSettings& settings, co
 {
     if (table)
         table->QueryInterface(IID_IVUSKDebug, m_debug.put_void());
-    setWindowTitle(title.empty() ? QStringLiteral("Vorn KQ Media Storage") : Text(title));
+    setWindowTitle(title.empty() ? QStringLiteral("Vorn KQ Media Storage") : ToQString(title));
     setModal(true);
     auto* layout = new QGridLayout(this);
     auto* intro = new QLabel(QStringLiteral("Enter the full network path to the Vorn KQ media folder to manage."), this);
@@ -158,10 +153,10 @@ CVUSKFSAdapterDialog::Drive CVUSKFSAdapterDialog::KindOfPath() const
 void CVUSKFSAdapterDialog::OnInitDialog()
 {
     m_initialised = true;
-    m_path->setText(Text(m_settings.path));
+    m_path->setText(ToQString(m_settings.path));
     m_writeTypes->clear();
     for (ULONG type : {0u, 9u, 20u})
-        m_writeTypes->addItem(Text(WriteFileTypeName(type)), QVariant::fromValue<qulonglong>(type));
+        m_writeTypes->addItem(ToQString(WriteFileTypeName(type)), QVariant::fromValue<qulonglong>(type));
     const int found = m_writeTypes->findData(QVariant::fromValue<qulonglong>(m_settings.writeType));
     m_writeTypes->setCurrentIndex(found < 0 ? 0 : found);
     m_settings.writeType = ListValue(m_writeTypes);

@@ -6,6 +6,11 @@
 
 namespace vusk {
 
+QString ToQString(const std::wstring& text)
+{
+    return QString::fromStdWString(text);
+}
+
 TableAnswer AskTable(IVUSKDebug* debug, ULONG command, std::initializer_list<ULONG> values)
 {
     TableAnswer answer;

@@ -8,6 +8,7 @@
 #include <string>
 
 class QComboBox;
+class QString;
 
 namespace vusk {
 
@@ -18,6 +19,9 @@ struct TableAnswer {
     std::wstring text;
     ULONG value = 0;
 };
+
+// A text of the system as the widgets show it.
+QString ToQString(const std::wstring& text);
 
 // Asks command `command` with the values as VT_UI4 parameters; a null face answers nothing.
 TableAnswer AskTable(IVUSKDebug* debug, ULONG command, std::initializer_list<ULONG> values);

@@ -2,6 +2,7 @@
 
 #include "media_table.h"
 #include "ui/fs_adapter_dialog.h"
+#include "ui/storage_lists.h"
 
 #include <vusk/client_tables.h>
 #include <vusk/consumer_manager.h>
@@ -46,11 +47,6 @@ constexpr wchar_t kCannotConnect[] = L"Cannot connect to the Vorn Media Indexer 
 constexpr wchar_t kOutsideWorkgroup[] =
     L"It appears that you have selected a computer that does not belong to your workgroup.\nThis is not "
     L"recommended.  Please refer to the user guide for more details.\n\nDo you want to use this computer anyway?";
-
-QString Text(const std::wstring& text)
-{
-    return QString::fromStdWString(text);
-}
 
 std::wstring Take(BSTR text)
 {
@@ -187,10 +183,10 @@ bool CVUSKTableDialog::CurrentProject() const
 void CVUSKTableDialog::OnInitDialog()
 {
     m_initialised = true;
-    setWindowTitle(Text(L"Media Storage Configuration - " + m_tableName));
+    setWindowTitle(ToQString(L"Media Storage Configuration - " + m_tableName));
     m_list->setColumnWidth(0, WidthOf(m_list, QStringLiteral("\\\\mediaserver\\media\\project")));
     m_list->setColumnWidth(1, WidthOf(m_list, QStringLiteral("Starting...")) + 20);
-    m_list->setColumnWidth(2, WidthOf(m_list, Text(WriteFileTypeName(0))) + 20);
+    m_list->setColumnWidth(2, WidthOf(m_list, ToQString(WriteFileTypeName(0))) + 20);
     m_list->setColumnWidth(3, WidthOf(m_list, QStringLiteral("Vorn Media Indexing Service")) + 20);
     m_list->setColumnWidth(4, WidthOf(m_list, QStringLiteral("1.0.0.0    ")) + 20);
     if (CurrentProject()) {
@@ -221,8 +217,8 @@ void CVUSKTableDialog::OnRefresh()
         Button(id)->setEnabled(ok);
     if (!ok) {
         auto* item = new QTreeWidgetItem(m_list);
-        item->setText(0, Text(kAccessError));
-        Widen(0, Text(kAccessError));
+        item->setText(0, ToQString(kAccessError));
+        Widen(0, ToQString(kAccessError));
         return;
     }
     for (ULONG i = 0; i < count; ++i) {
@@ -252,16 +248,16 @@ void CVUSKTableDialog::FillRow(int row, IVUSKTableAdapter* adapter)
         return;
     BSTR text = nullptr;
     adapter->GetName(&text);
-    item->setText(0, Text(Take(text)));
+    item->setText(0, ToQString(Take(text)));
     text = nullptr;
     adapter->GetStatus(0, &text);
-    item->setText(1, Text(Take(text)));
+    item->setText(1, ToQString(Take(text)));
     text = nullptr;
     adapter->GetDescription(&text);
-    item->setText(3, Text(Take(text)));
+    item->setText(3, ToQString(Take(text)));
     text = nullptr;
     adapter->GetVersion(&text);
-    item->setText(4, Text(Take(text)));
+    item->setText(4, ToQString(Take(text)));
     platform::ComPtr<IVUSKFileSystemTableAdapter2> files;
     std::wstring type;
     if (SUCCEEDED(adapter->QueryInterface(IID_IVUSKFileSystemTableAdapter2, files.put_void()))) {
@@ -269,7 +265,7 @@ void CVUSKTableDialog::FillRow(int row, IVUSKTableAdapter* adapter)
         files->GetWriteFileTypes(&value);
         type = WriteFileTypeName(value);
     }
-    item->setText(2, Text(type));
+    item->setText(2, ToQString(type));
     for (int column : {0, 1, 3})
         Widen(column, item->text(column));
 }
@@ -664,7 +660,7 @@ void CVUSKServerAdapterDialog::OnInitDialog()
         machine = Take(name).substr(0, 15);
         BSTR title = nullptr;
         if (SUCCEEDED(m_adapter->GetName(&title)))
-            setWindowTitle(Text(Take(title)));
+            setWindowTitle(ToQString(Take(title)));
     }
     if (machine.empty() || SameNoCase(machine, L"::no-machine::"))
         machine = computer;
@@ -681,7 +677,7 @@ void CVUSKServerAdapterDialog::OnInitDialog()
             const std::wstring name = all.substr(start, end - start);
             if (!name.empty()) {
                 m_listed.push_back(name);
-                m_machines->addItem(Text(name));
+                m_machines->addItem(ToQString(name));
             }
             start = end + 1;
         }
@@ -690,7 +686,7 @@ void CVUSKServerAdapterDialog::OnInitDialog()
     QApplication::restoreOverrideCursor();
     int chosen = 0;
     for (int i = 0; i < m_machines->count(); ++i) {
-        if (m_machines->itemText(i).startsWith(Text(machine), Qt::CaseInsensitive)) {
+        if (m_machines->itemText(i).startsWith(ToQString(machine), Qt::CaseInsensitive)) {
             chosen = i;
             break;
         }
