@@ -216,6 +216,50 @@ TEST_F(CommandButton, AClickTogglesThePushedStateOnlyWhenReleasedInside)
     KQCtlDispatchPosted();
 }
 
+// A toolbar face for the ancestor search.
+class ToolbarFace final : public IUnknown {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IKQCommandToolbar)
+            return E_NOINTERFACE;
+        *out = this;
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+};
+
+TEST_F(CommandButton, TellsItsParentOfResizesAndItsToolbarOfTheMouse)
+{
+    auto button = Make(kPaste, KQCOMMANDTOOLBAR_BUTTONMODE_TEXT);
+    host->show(); // size changes reach a shown widget
+    ToolbarFace face;
+    const HWND parent = KQCtlWindowFromWidget(host.get());
+    KQCtlSetProp(parent, L"KQCTLIFACE", static_cast<IUnknown*>(&face));
+    std::vector<UINT> received;
+    KQCtlSetWindowProc(parent, [&](HWND, UINT message, WPARAM wParam, LPARAM) -> LRESULT {
+        EXPECT_EQ(wParam, reinterpret_cast<WPARAM>(button->GetSafeHwnd()));
+        received.push_back(message);
+        return 0;
+    });
+    button->resize(70, 22);
+    QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), QPointF(button->mapToGlobal(QPoint(3, 3))), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(button.get(), &move);
+    EXPECT_TRUE(button->GetHover());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button.get(), &leave);
+    EXPECT_FALSE(button->GetHover());
+    EXPECT_EQ(received, (std::vector<UINT>{CKQToolbarButton::m_WM_KQCHILDRESIZED,
+                                           CKQToolbarButton::s_WM_KQTOOLBAR_CONTROL_MOUSEENTER,
+                                           CKQToolbarButton::s_WM_KQTOOLBAR_CONTROL_MOUSELEAVE}));
+    EXPECT_NE(CKQToolbarButton::m_WM_KQCHILDRESIZED, 0u);
+    KQCtlSetWindowProc(parent, {});
+    KQCtlRemoveProp(parent, L"KQCTLIFACE");
+}
+
 TEST_F(CommandButton, TheTooltipNamesTheKeyMapping)
 {
     auto button = Make(kCopy, KQCOMMANDTOOLBAR_BUTTONMODE_ICON);

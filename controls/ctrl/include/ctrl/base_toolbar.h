@@ -154,6 +154,11 @@ public:
     virtual HRESULT GetIndexOf(HWND control, int* index);
     virtual void SetIgnoreMessage(UINT message, int ignore);
     HRESULT GetRegionIndexFromPoint(const POINT& point, int* index);
+    // "WM_KQCHILDRESIZED" from a hosted control: the rows are laid out again at the next paint.
+    LRESULT OnChildResized(WPARAM control, LPARAM);
+
+    // The registered "WM_KQCHILDRESIZED".
+    static const UINT m_WM_KQCHILDRESIZED;
 
     HWND GetSafeHwnd() const;
     int GetControlCount() const { return static_cast<int>(m_controls.size()); }

@@ -46,6 +46,12 @@ public:
     static const CKQButtonSize KQBUTTON_LARGE_MAXBUTTONSIZE;
     static const CKQButtonSize KQBUTTON_LARGE_DEFBUTTONSIZE;
 
+    // The registered messages a button sends: to its parent when its size
+    // changed, to its toolbar when the mouse enters and leaves it.
+    static const UINT m_WM_KQCHILDRESIZED;
+    static const UINT s_WM_KQTOOLBAR_CONTROL_MOUSEENTER;
+    static const UINT s_WM_KQTOOLBAR_CONTROL_MOUSELEAVE;
+
     explicit CKQToolbarButton(QWidget* parent = nullptr);
     ~CKQToolbarButton() override;
 
@@ -120,6 +126,8 @@ public:
     static HRESULT GetIconFromBitmap(HBITMAP bitmap, HICON* icon);
     static HRESULT CreateStateIcon(HICON icon, KQButtonState state, HICON* result);
     static HRESULT DestroyHIcon(HICON* icon);
+    // The size of the icon's colour bitmap.
+    static HRESULT GetIconSize(HICON icon, SIZE* size);
     static void LoseFocus(HWND window);
 
 protected:
@@ -136,6 +144,8 @@ protected:
     // The toolbar's notifications of mouse entering and leaving.
     void SendMouseEnter(POINT point);
     void OnMouseLeave();
+    // After the default handling of a right-button release the focus goes.
+    void OnRButtonUp(QMouseEvent* event);
 
     CKQButtonSize m_minSize{KQBUTTON_DEFAULT_X_SIZE, KQBUTTON_DEFAULT_Y_SIZE};
     CKQButtonSize m_maxSize{KQBUTTON_MAX_X_SIZE, KQBUTTON_MAX_Y_SIZE};

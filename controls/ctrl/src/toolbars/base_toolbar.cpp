@@ -244,6 +244,14 @@ HRESULT CKQToolbarLayout::GetRegionIndexFromPoint(const std::vector<KQTOOLBARROW
 
 // ---- The toolbar window -----------------------------------------------------------------------
 
+const UINT CKQBaseToolbar::m_WM_KQCHILDRESIZED = KqCtrlGetGlobals().msgChildResized;
+
+LRESULT CKQBaseToolbar::OnChildResized(WPARAM, LPARAM)
+{
+    m_bNeedsLayout = true;
+    return 0;
+}
+
 CKQBaseToolbar::CKQBaseToolbar()
 {
     m_xBaseToolbarEx.owner = this;
@@ -301,12 +309,10 @@ HRESULT CKQBaseToolbar::OnCreate(HWND parent, DWORD style, DWORD toolbarStyle, c
     return S_OK;
 }
 
-LRESULT CKQBaseToolbar::WindowProc(UINT message, WPARAM, LPARAM)
+LRESULT CKQBaseToolbar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message != 0 && message == KqCtrlGetGlobals().msgChildResized) {
-        m_bNeedsLayout = true;
-        return 0;
-    }
+    if (message != 0 && message == m_WM_KQCHILDRESIZED)
+        return OnChildResized(wParam, lParam);
     if (message == KQ_WM_DESTROY)
         m_controls.clear(); // the control windows go with the toolbar as its children
     return 0;

@@ -37,16 +37,6 @@ SIZE BitmapSize(HBITMAP bitmap)
     return {info.bmWidth, info.bmHeight};
 }
 
-SIZE IconSize(HICON icon)
-{
-    ICONINFO info{};
-    if (!icon || !GetIconInfo(icon, &info))
-        return {0, 0};
-    const SIZE size = BitmapSize(info.hbmColor);
-    DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
-    return size;
-}
 
 // A 32-bit bitmap of a picture (rows from the top, blue first).
 HBITMAP BitmapFromImage(const QImage& image)
@@ -72,6 +62,10 @@ HICON CopyIcon(HICON icon)
 }
 
 } // namespace
+
+const UINT CKQToolbarButton::m_WM_KQCHILDRESIZED = KqCtrlGetGlobals().msgChildResized;
+const UINT CKQToolbarButton::s_WM_KQTOOLBAR_CONTROL_MOUSEENTER = KqCtrlGetGlobals().msgToolbarControlMouseEnter;
+const UINT CKQToolbarButton::s_WM_KQTOOLBAR_CONTROL_MOUSELEAVE = KqCtrlGetGlobals().msgToolbarControlMouseLeave;
 
 const SIZE CKQToolbarButton::KQBUTTON_SMALL_UNITSIZE{22, 22};
 const SIZE CKQToolbarButton::KQBUTTON_MEDIUM_UNITSIZE{27, 28};
@@ -356,7 +350,7 @@ void CKQToolbarButton::SetButtonIcon(HICON icon)
     DestroyHIcon(&m_hDisabledIcon);
     m_hIcon = icon;
     if (icon) {
-        m_iconSize = IconSize(icon);
+        GetIconSize(icon, &m_iconSize);
         CreateStateIcon(icon, KQBUTTONSTATE_DISABLEDUP, &m_hDisabledIcon);
     } else {
         m_iconSize = {0, 0};
@@ -546,7 +540,7 @@ void CKQToolbarButton::paintEvent(QPaintEvent*)
 
 void CKQToolbarButton::SendMouseEnter(POINT point)
 {
-    KQSendToolbarControlMouseMsg(GetSafeHwnd(), KqCtrlGetGlobals().msgToolbarControlMouseEnter, point);
+    KQSendToolbarControlMouseMsg(GetSafeHwnd(), s_WM_KQTOOLBAR_CONTROL_MOUSEENTER, point);
 }
 
 void CKQToolbarButton::OnMouseLeave()
@@ -556,7 +550,7 @@ void CKQToolbarButton::OnMouseLeave()
     m_bTracking = FALSE;
     update();
     if (wasTracking)
-        KQSendToolbarControlMouseMsg(GetSafeHwnd(), KqCtrlGetGlobals().msgToolbarControlMouseLeave, {0, 0});
+        KQSendToolbarControlMouseMsg(GetSafeHwnd(), s_WM_KQTOOLBAR_CONTROL_MOUSELEAVE, {0, 0});
 }
 
 void CKQToolbarButton::enterEvent(QEnterEvent* event)
@@ -592,8 +586,18 @@ void CKQToolbarButton::mousePressEvent(QMouseEvent* event)
     QAbstractButton::mousePressEvent(event);
 }
 
+void CKQToolbarButton::OnRButtonUp(QMouseEvent* event)
+{
+    QAbstractButton::mouseReleaseEvent(event);
+    LoseFocus();
+}
+
 void CKQToolbarButton::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::RightButton) {
+        OnRButtonUp(event);
+        return;
+    }
     const POINT point{event->position().toPoint().x(), event->position().toPoint().y()};
     if (event->button() == Qt::LeftButton) {
         if (m_bToggleStateButton && m_dragStarter.GetLButtonDown() && PointInButton(point))
@@ -608,7 +612,7 @@ void CKQToolbarButton::resizeEvent(QResizeEvent* event)
 {
     QAbstractButton::resizeEvent(event);
     if (const HWND parent = parentWidget() ? KQCtlFindWindow(parentWidget()) : nullptr)
-        KQCtlSendMessage(parent, KqCtrlGetGlobals().msgChildResized, reinterpret_cast<WPARAM>(GetSafeHwnd()), 0);
+        KQCtlSendMessage(parent, m_WM_KQCHILDRESIZED, reinterpret_cast<WPARAM>(GetSafeHwnd()), 0);
 }
 
 void CKQToolbarButton::changeEvent(QEvent* event)
@@ -681,6 +685,20 @@ HRESULT CKQToolbarButton::CreateStateIcon(HICON icon, KQButtonState state, HICON
     DeleteObject(info.hbmColor);
     DeleteObject(info.hbmMask);
     return hr;
+}
+
+HRESULT CKQToolbarButton::GetIconSize(HICON icon, SIZE* size)
+{
+    if (!size)
+        return E_POINTER;
+    *size = {0, 0};
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info))
+        return E_INVALIDARG;
+    *size = BitmapSize(info.hbmColor);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return S_OK;
 }
 
 HRESULT CKQToolbarButton::DestroyHIcon(HICON* icon)
