@@ -91,6 +91,8 @@ public:
             *out = static_cast<IKQObjectAccess*>(this);
         else if (iid == IID_IKQCmdEntry2)
             *out = static_cast<IKQCmdEntry2*>(this);
+        else if (iid == IID_IKQArgumentDictionary)
+            *out = static_cast<IKQArgumentDictionary*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
