@@ -1,6 +1,8 @@
 // The module's server as a registration program and COM clients use it: what
 // registration writes and removes, which factory answers which class, when
 // the module may be unloaded, and the names and tables set up at load.
+#include "eq_op.h"
+#include "level_ops.h"
 #include "module_tables.h"
 #include "operator_factory.h"
 #include "served_classes.h"
