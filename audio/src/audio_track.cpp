@@ -1,6 +1,7 @@
 #include "audio_track.h"
 
 #include "module_instance.h"
+#include "pan_law.h"
 
 #include <corbel/anim_undo.h>
 #include <corbel/content.h>
@@ -47,11 +48,6 @@ void PrepareVar(CKqVar& var, LONG dispid)
     var.SetDuration(kForever);
 }
 
-bool IsSurroundCode(int code)
-{
-    return code == 3 || code == 4 || code == 6 || code == 7 || code == 8;
-}
-
 bool operator!=(const CAudioChannelConfig& a, const CAudioChannelConfig& b)
 {
     return !(a == b);
@@ -86,11 +82,10 @@ CAudioChannelConfig KQPannedLayout(const CAudioChannelConfig& source, BOOL panEn
         return source;
     if (source.m_channels != 1 || source.m_mask != 0)
         return CAudioChannelConfig(2, 0x3);
-    if (IsSurroundCode(outputFormat))
+    // A mono source spreads over the surround format's speakers (left,
+    // centre and right for code 11).
+    if (IsSurroundFormat(outputFormat))
         return CAudioChannelConfig(outputFormat);
-    // A mono source panned across left, centre and right.
-    if (outputFormat == 11)
-        return CAudioChannelConfig(3, 0x7);
     return CAudioChannelConfig(2, 0x3);
 }
 
@@ -108,7 +103,7 @@ public:
         return m_outer->SetOutputFormat(layout);
     }
     STDMETHODIMP GetRoutingBlock(TrackRoutingBlock* out) override { return m_outer->GetRoutingBlock(out); }
-    STDMETHODIMP ComputeMixGains(MixGainRequest*) override { return E_NOTIMPL; }
+    STDMETHODIMP ComputeMixGains(MixGainRequest* request) override { return m_outer->ComputeMixGains(request); }
     STDMETHODIMP GetSourceChannelConfig(CAudioChannelConfig* out) override
     {
         return m_outer->GetSourceChannelConfig(out);
@@ -604,7 +599,7 @@ HRESULT CAudioTrack::GetTree(tagKQPropTreeNode** node, ULONG flags)
         LONG dispid;
     };
     std::vector<Child> children = {{L"Gain", KQTRACK_GAIN}, {L"Mute", KQTRACK_MUTE}};
-    if (IsSurroundCode(m_outputFormat) && m_sourceLayout.m_channels == 1 && m_sourceLayout.m_mask == 0) {
+    if (IsSurroundFormat(m_outputFormat) && m_sourceLayout.m_channels == 1 && m_sourceLayout.m_mask == 0) {
         children.insert(children.end(), {{L"Pan X", KQTRACK_PANX},
                                          {L"Pan Y", KQTRACK_PANY},
                                          {L"Pan Divergence", KQTRACK_DIVERGENCE},
@@ -633,6 +628,98 @@ HRESULT CAudioTrack::GetTree(tagKQPropTreeNode** node, ULONG flags)
         root.AddChild(slot);
         KqReleasePropTreeNode(slot);
     }
+    return S_OK;
+}
+
+// ---- the pan and gain law ----------------------------------------------------
+
+LONG CAudioTrack::GetMuteAt(double seconds)
+{
+    const bool written = !m_busy1 && m_recordArmed && m_recordMute;
+    CKqLongVar& var = CurrentMixSet().mute;
+    if (!(written && m_playing) && m_muteAnimEnabled && var.IsAnimated())
+        return var.Eval(seconds, 1) / 100;
+    return m_mute;
+}
+
+float CAudioTrack::GetGainAt(double seconds)
+{
+    const bool written = !m_busy1 && m_recordArmed && m_recordFader;
+    CKqFloatVar& var = CurrentMixSet().gain;
+    if (!(written && m_playing) && m_faderAnimEnabled && !m_faderTouched && var.IsAnimated())
+        return var.Eval(seconds, 1);
+    return m_gainDb;
+}
+
+void CAudioTrack::GetPanAt(double seconds, float* x, float* y, float* divergence, float* lfeDb)
+{
+    float values[4] = {0.5f, 0.0f, 0.0f, 0.0f};
+    if (m_panEnabled) {
+        const bool written = !m_busy1 && m_recordArmed && m_recordPan;
+        TrackMixSet& set = CurrentMixSet();
+        // Pan X alone decides whether the pan is animated.
+        if (!(written && m_playing) && m_panAnimEnabled && !m_panTouched && set.panX.IsAnimated()) {
+            values[0] = set.panX.Eval(seconds, 1) / -200.0f + 0.5f;
+            values[1] = set.panY.Eval(seconds, 1) / -200.0f + 0.5f;
+            values[2] = set.divergence.Eval(seconds, 1) / 100.0f;
+            values[3] = set.lfe.Eval(seconds, 1);
+        } else {
+            CurrentPan(&values[0], &values[1], &values[2], &values[3]);
+        }
+    }
+    if (x)
+        *x = values[0];
+    if (y)
+        *y = values[1];
+    if (divergence)
+        *divergence = values[2];
+    if (lfeDb)
+        *lfeDb = values[3];
+}
+
+HRESULT CAudioTrack::ComputeMixGains(MixGainRequest* request)
+{
+    if (!request)
+        return E_POINTER;
+    std::lock_guard hold(GetMainLock());
+    const TrackRoutingBlock& routing = CurrentMixSet().routing;
+    const ULONG count = std::min<ULONG>(routing.postPan.m_channels, 8);
+    const bool surround = m_panEnabled && m_sourceLayout.m_channels == 1 && m_sourceLayout.m_mask == 0 &&
+                          IsSurroundFormat(m_outputFormat);
+    const ULONG positions = std::min<ULONG>(request->count, 64);
+    // In reverse play a block ends where the block before it (later in time)
+    // began: the gains that block stored, not this block's own first ones.
+    float previous[8];
+    std::copy(m_continuityGains, m_continuityGains + 8, previous);
+    for (ULONG i = 0; i < positions; ++i) {
+        const double t = static_cast<double>(request->positions[i]) / m_sampleRate;
+        MixPoint point{};
+        point.mute = GetMuteAt(t);
+        point.gainDb = GetGainAt(t);
+        point.panEnabled = m_panEnabled;
+        GetPanAt(t, &point.x, &point.y, &point.divergence, &point.lfeDb);
+        float gains[8];
+        ComputeChannelGains(point, routing, surround, m_outputFormat, gains);
+        // Block edges: a block starts with the gains the previous one ended with.
+        const bool first = i == 0;
+        const bool last = positions > 1 && i == positions - 1;
+        if (m_continuityMode == 1) {
+            if (first)
+                std::copy(m_continuityGains, m_continuityGains + 8, gains);
+            else if (last)
+                std::copy(gains, gains + 8, m_continuityGains);
+        } else if (m_continuityMode == 2) {
+            if (first)
+                std::copy(gains, gains + 8, m_continuityGains);
+            else if (last)
+                std::copy(previous, previous + 8, gains);
+        }
+        for (ULONG k = 0; k < count; ++k)
+            for (ULONG j = 0; j < 8; ++j)
+                if ((routing.masks[k] & (1u << j)) && request->gainArrays[k][j])
+                    request->gainArrays[k][j][i] = gains[k];
+    }
+    request->soloOut = m_solo;
     return S_OK;
 }
 

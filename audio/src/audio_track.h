@@ -74,6 +74,21 @@ public:
     HRESULT GetRoutingBlock(TrackRoutingBlock* out);
     HRESULT GetSourceChannelConfig(CAudioChannelConfig* out);
 
+    // ---- the pan and gain law ----
+    HRESULT ComputeMixGains(MixGainRequest* request);
+    // The mix at a time: the animation when it plays back, else the current values.
+    LONG GetMuteAt(double seconds);
+    float GetGainAt(double seconds);
+    void GetPanAt(double seconds, float* x, float* y, float* divergence, float* lfeDb);
+    // 0 none, 1 forward play, 2 reverse play: block edges keep their gains.
+    void SetContinuityMode(LONG mode) { m_continuityMode = mode; }
+    void SetPlaying(BOOL playing) { m_playing = playing; }
+    void SetTouchedFlags(BOOL fader, BOOL pan)
+    {
+        m_faderTouched = fader;
+        m_panTouched = pan;
+    }
+
     // ---- the strip protocol ----
     HRESULT SetMute(BOOL mute, LONG caller);
     HRESULT SetRecordArm(BOOL arm, LONG caller);
@@ -181,6 +196,9 @@ protected:
     BOOL m_panEnabledSaved = FALSE;
     BOOL m_recordArmed = FALSE, m_recordMute = FALSE, m_recordPan = FALSE, m_recordFader = FALSE;
     BOOL m_panTouched = FALSE, m_faderTouched = FALSE;
+    BOOL m_muteAnimEnabled = TRUE, m_faderAnimEnabled = TRUE, m_panAnimEnabled = TRUE;
+    LONG m_continuityMode = 0;
+    float m_continuityGains[8] = {};
     // The registered strips by cookie, under their own lock (taken after the
     // operator lock, never before it).
     std::map<LONG, IKQHwStripControl*> m_strips;

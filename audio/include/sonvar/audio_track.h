@@ -37,7 +37,13 @@ struct TrackRoutingBlock {
     ULONG masks[8];              // per post-pan channel, the output-channel bits it feeds
 };
 
-struct MixGainRequest;
+// The timeline's request for a track's gains at up to 64 positions of a block.
+struct MixGainRequest {
+    LONGLONG positions[64];  // sample positions at the track's rate
+    float* gainArrays[8][8]; // [post-pan channel][output channel]: one gain per position; null: skipped
+    ULONG count;             // positions used
+    LONG soloOut;            // the track's solo, written back
+};
 
 struct IKQHwStripControl : IUnknown {
     // The mute last announced to strips, as the result (0 or 1).
