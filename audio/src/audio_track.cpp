@@ -423,6 +423,7 @@ HRESULT CAudioTrack::SetSourceChannelConfig(const CAudioChannelConfig* layout)
         EnablePan(m_panEnabled, KQSTRIP_CALLER_TRACK);
         m_exprInfo[2] = m_pannedLayout.m_channels;
         m_exprInfo[6] = static_cast<ULONG>(m_pannedLayout.GetTrackFormat());
+        m_levels.Init(static_cast<ULONG>(m_sampleRate), m_sourceLayout.m_channels);
         // The filters and effects follow both layouts.
         const auto tell = [&](IUnknown* node) {
             platform::ComPtr<IKQAudioTrackLayoutSink> sink;

@@ -4,6 +4,8 @@
 // variables. Strips and the timeline drive the mix through the strip faces.
 #pragma once
 
+#include "level_history.h"
+
 #include <sonvar/audio_classes.h>
 #include <sonvar/audio_track.h>
 
@@ -137,6 +139,7 @@ public:
     const ULONG* ExprInfo() const { return m_exprInfo; }
     BOOL Busy(int bit) const { return bit == 0 ? m_busy0 : m_busy1; }
     const CKQTime& ContainerOffset() const { return m_containerOffset; }
+    LevelHistory& Levels() { return m_levels; }
 
 protected:
     // Loads the current values from the current mix set's variables.
@@ -179,6 +182,7 @@ protected:
     int m_outputFormat = 0;
     TrackRoutingBlock m_appliedRouting{};
     TrackMixSet m_mixSets[kTrackMixSets];
+    LevelHistory m_levels;
     LONG m_selectedEffect = -1;
     ULONG m_exprInfo[9] = {0, 0, 1, 0, 1, 2, 0, 0, 0};
     float m_gainDb = 0, m_panX = 0.5f, m_panY = 0, m_divergence = 0, m_lfeDb = 0;
