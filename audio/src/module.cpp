@@ -2,6 +2,7 @@
 // factories of the audio data object and the audio control, the table of the
 // classes it serves with their registration, and the module's string table.
 #include "audio_data.h"
+#include "audio_track.h"
 #include "effect_host.h"
 #include "eq_op.h"
 #include "level_ops.h"
@@ -403,7 +404,8 @@ const ServedClass* ServedClasses(std::size_t* count)
          [](bool reg) { return RegisterObject(CLSID_TLAudioNucleusOper, L"KQ.Audio Nucleus Operator", reg); }},
         {&CLSID_AudioClip, L"KQ.Audio Clip", nullptr,
          [](bool reg) { return RegisterObject(CLSID_AudioClip, L"KQ.Audio Clip", reg); }},
-        {&CLSID_AudioTrack, L"KQ.Audio Track", nullptr,
+        {&CLSID_AudioTrack, L"KQ.Audio Track",
+         []() -> IClassFactory* { return new (std::nothrow) COperatorFactory(&KQCreateOperator<CAudioTrack>); },
          [](bool reg) { return RegisterObject(CLSID_AudioTrack, L"KQ.Audio Track", reg); }},
         {&CLSID_AudioTimeline, L"KQ.Audio Timeline", nullptr,
          [](bool reg) { return RegisterObject(CLSID_AudioTimeline, L"KQ.Audio Timeline", reg); }},

@@ -1,7 +1,9 @@
 // Signal processing on an audio block: mixing, gain, ramps, envelopes and the
-// peak level. Obtained from an audio block by QueryInterface.
+// peak level, and its waveform display. Obtained from an audio block by
+// QueryInterface; blocks also merge and concatenate (corbel/merge_data.h).
 #pragma once
 
+#include <corbel/merge_data.h>
 #include <platform/com.h>
 #include <platform/gdi.h>
 
@@ -49,19 +51,3 @@ struct IAudioDisplay : IUnknown {
 };
 constexpr HRESULT KQ_E_AUDIO_SPAN_OUTSIDE = static_cast<HRESULT>(0xD62E3001u);
 constexpr HRESULT KQ_E_AUDIO_SUMMARY_ZOOM = static_cast<HRESULT>(0xD62E3002u);
-
-// {DA491FC0-FE11-11CE-82DD-0080C7D9E080}
-DEFINE_GUID(IID_IMFMergeData, 0xDA491FC0, 0xFE11, 0x11CE, 0x82, 0xDD, 0x00, 0x80, 0xC7, 0xD9, 0xE0, 0x80);
-// {DA491FC1-FE11-11CE-82DD-0080C7D9E080}
-DEFINE_GUID(IID_IMFConcatenateData, 0xDA491FC1, 0xFE11, 0x11CE, 0x82, 0xDD, 0x00, 0x80, 0xC7, 0xD9, 0xE0, 0x80);
-
-// Data that another of its kind can be mixed into: `result` is this object
-// with one more reference, or null on failure.
-struct IMFMergeData : IUnknown {
-    STDMETHOD(Merge)(IUnknown* other, IUnknown** result) PURE;
-};
-
-// Data that another of its kind can follow, as with merging.
-struct IMFConcatenateData : IUnknown {
-    STDMETHOD(Concatenate)(IUnknown* other, IUnknown** result) PURE;
-};

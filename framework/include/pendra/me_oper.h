@@ -24,6 +24,7 @@
 #include <corbel/alias_enumerator.h>
 #include <corbel/base_child.h>
 #include <corbel/media_node.h>
+#include <corbel/merge_data.h>
 #include <corbel/node_queries.h>
 #include <corbel/node_time.h>
 #include <corbel/property_container.h>
@@ -57,25 +58,6 @@ DEFINE_GUID(KQREQUEST_MESynchronize, 0xE1A5DD10, 0x61AA, 0x11CF, 0xA0, 0x4C, 0x0
 DEFINE_GUID(KQREQUEST_MEInvalidate, 0x4501B890, 0x45A1, 0x11D0, 0x9D, 0x08, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7C);
 // {F4AD4331-B884-4694-81F9-9A5B28530151}: flush the span's stale expression caches
 DEFINE_GUID(KQREQUEST_MEFlushExprCache, 0xF4AD4331, 0xB884, 0x4694, 0x81, 0xF9, 0x9A, 0x5B, 0x28, 0x53, 0x01, 0x51);
-// {DA491FC0-FE11-11CE-82DD-0080C7D9E080}: results of one stretch of time merged
-DEFINE_GUID(IID_IMFMergeData, 0xDA491FC0, 0xFE11, 0x11CE, 0x82, 0xDD, 0x00, 0x80, 0xC7, 0xD9, 0xE0, 0x80);
-// {DA491FC1-FE11-11CE-82DD-0080C7D9E080}: a later stretch's result appended
-DEFINE_GUID(IID_IMFConcatenateData, 0xDA491FC1, 0xFE11, 0x11CE, 0x82, 0xDD, 0x00, 0x80, 0xC7, 0xD9, 0xE0, 0x80);
-
-struct IMFMergeData : IUnknown {
-    STDMETHOD(Merge)(IUnknown* other, IUnknown** result) PURE;
-
-protected:
-    ~IMFMergeData() = default;
-};
-
-struct IMFConcatenateData : IUnknown {
-    STDMETHOD(Concatenate)(IUnknown* next, IUnknown** result) PURE;
-
-protected:
-    ~IMFConcatenateData() = default;
-};
-
 // Notification flags: any of the kinds with any of the scope bits says that
 // the span's expressions are stale (marked with the stale bit on the way up).
 constexpr DWORD ME_FLAGS_EXPRESSION_KINDS = 0x60C0;

@@ -1,0 +1,1031 @@
+#include "audio_track.h"
+
+#include "module_instance.h"
+#include "pan_law.h"
+
+#include <corbel/anim_undo.h>
+#include <corbel/content.h>
+#include <corbel/generic_objects.h>
+#include <corbel/media_node.h>
+#include <corbel/transport_helpers.h>
+#include <pendra/prop_tree.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
+
+namespace sonvar {
+
+namespace {
+
+// {B8482532-4AD5-11CF-86AD-00AA006297D6} and its interface {B8482530-4AD5-11CF-86AD-00AA006297D6}
+const GUID kUndoManager = {0xB8482532, 0x4AD5, 0x11CF, {0x86, 0xAD, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6}};
+const GUID kUndoManagerFace = {0xB8482530, 0x4AD5, 0x11CF, {0x86, 0xAD, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6}};
+// Graph notifications of the strip protocol.
+// {2BDA0B30-88BA-11CF-B2BC-0020AF9D8E3A}
+const GUID kMuteChanged = {0x2BDA0B30, 0x88BA, 0x11CF, {0xB2, 0xBC, 0x00, 0x20, 0xAF, 0x9D, 0x8E, 0x3A}};
+// {4D8C08A0-88BA-11CF-B2BC-0020AF9D8E3A}
+const GUID kSoloChanged = {0x4D8C08A0, 0x88BA, 0x11CF, {0xB2, 0xBC, 0x00, 0x20, 0xAF, 0x9D, 0x8E, 0x3A}};
+// {6BEC69D0-88BA-11CF-B2BC-0020AF9D8E3A}
+const GUID kNameChanged = {0x6BEC69D0, 0x88BA, 0x11CF, {0xB2, 0xBC, 0x00, 0x20, 0xAF, 0x9D, 0x8E, 0x3A}};
+constexpr wchar_t kSoloChangeName[] = L"Audio Track Solo State Change";
+
+// Strip cookies, shared by every track of the process; the first is 18.
+std::atomic<LONG> g_stripCookies{17};
+
+constexpr wchar_t kSampleRateName[] = L"Project Audio Sample Rate";
+constexpr wchar_t kBusyName[] = L"Busy State Change";
+constexpr wchar_t kConfigChangeName[] = L"Audio Track Config Change";
+
+// The huge positive time every variable lasts.
+constexpr double kForever = std::numeric_limits<double>::max() / 4;
+
+void PrepareVar(CKqVar& var, LONG dispid)
+{
+    var.SetDispID(dispid);
+    var.SetGlobalStart(0.0);
+    var.SetDuration(kForever);
+}
+
+bool operator!=(const CAudioChannelConfig& a, const CAudioChannelConfig& b)
+{
+    return !(a == b);
+}
+
+} // namespace
+
+TrackMixSet::TrackMixSet()
+    : mute(KQSEGMENT_CONSTANT), gain(KQSEGMENT_LINEAR), panX(KQSEGMENT_LINEAR), panY(KQSEGMENT_LINEAR),
+      divergence(KQSEGMENT_LINEAR), lfe(KQSEGMENT_LINEAR)
+{
+    PrepareVar(mute, KQTRACK_MUTE);
+    mute.SetValConstraint(0, 100);
+    PrepareVar(gain, KQTRACK_GAIN);
+    gain.SetValConstraint(-145.0f, 20.0f);
+    PrepareVar(panX, KQTRACK_PANX);
+    panX.SetValConstraint(-100.0f, 100.0f);
+    PrepareVar(panY, KQTRACK_PANY);
+    panY.SetValConstraint(-100.0f, 100.0f);
+    panY.SetVal(100.0f);
+    PrepareVar(divergence, KQTRACK_DIVERGENCE);
+    divergence.SetValConstraint(0.0f, 100.0f);
+    PrepareVar(lfe, KQTRACK_LFE);
+    lfe.SetValConstraint(-145.0f, 20.0f);
+    for (int i = 0; i < 8; ++i)
+        routing.masks[i] = 1u << i;
+}
+
+CAudioChannelConfig KQPannedLayout(const CAudioChannelConfig& source, BOOL panEnabled, int outputFormat)
+{
+    if (!panEnabled)
+        return source;
+    if (source.m_channels != 1 || source.m_mask != 0)
+        return CAudioChannelConfig(2, 0x3);
+    // A mono source spreads over the surround format's speakers (left,
+    // centre and right for code 11).
+    if (IsSurroundFormat(outputFormat))
+        return CAudioChannelConfig(outputFormat);
+    return CAudioChannelConfig(2, 0x3);
+}
+
+// ---- the faces ---------------------------------------------------------------
+
+class CAudioTrack::XMixInfo final : public MENestedFace<CAudioTrack, IAudioStripMixInfo> {
+public:
+    using MENestedFace::MENestedFace;
+    STDMETHODIMP SetSourceChannelConfig(const CAudioChannelConfig* layout) override
+    {
+        return m_outer->SetSourceChannelConfig(layout);
+    }
+    STDMETHODIMP SetOutputFormat(const CAudioChannelConfig* layout) override
+    {
+        return m_outer->SetOutputFormat(layout);
+    }
+    STDMETHODIMP GetRoutingBlock(TrackRoutingBlock* out) override { return m_outer->GetRoutingBlock(out); }
+    STDMETHODIMP ComputeMixGains(MixGainRequest* request) override { return m_outer->ComputeMixGains(request); }
+    STDMETHODIMP GetSourceChannelConfig(CAudioChannelConfig* out) override
+    {
+        return m_outer->GetSourceChannelConfig(out);
+    }
+    STDMETHODIMP AttachToContainer(IUnknown*) override { return E_NOTIMPL; }
+};
+
+class CAudioTrack::XNotifySink final : public MENestedFace<CAudioTrack, IKqNotifySink> {
+public:
+    using MENestedFace::MENestedFace;
+    STDMETHODIMP Notify(const wchar_t* name, ULONG count, const VARIANT* values) override
+    {
+        return m_outer->OnPropertyChanged(name, count, values);
+    }
+};
+
+class CAudioTrack::XPropertyTree final : public MENestedFace<CAudioTrack, IKqPropertyTree> {
+public:
+    using MENestedFace::MENestedFace;
+    STDMETHODIMP GetUserName(wchar_t* buffer, ULONG size) override
+    {
+        return m_outer->GetName(buffer, static_cast<int>(size));
+    }
+    STDMETHODIMP GetTreeData(tagKQPropTreeNode** root, ULONG flags) override { return m_outer->GetTree(root, flags); }
+};
+
+class CAudioTrack::XAnimNotifySink final : public MENestedFace<CAudioTrack, IKqAnimNotifySink> {
+public:
+    using MENestedFace::MENestedFace;
+    STDMETHODIMP OnAnimChanged(IUnknown* curve, LONG dispid) override { return m_outer->OnAnimChanged(curve, dispid); }
+};
+
+class CAudioTrack::XStripControl final : public MENestedFace<CAudioTrack, IKQHwStripControl> {
+public:
+    using MENestedFace::MENestedFace;
+    STDMETHODIMP GetMute(LONG) override { return m_outer->m_sentMute; }
+    STDMETHODIMP GetRecordArm(LONG) override { return m_outer->m_recordArmed; }
+    STDMETHODIMP GetSolo(LONG) override { return m_outer->m_solo; }
+    STDMETHODIMP GetName(int length, wchar_t* buffer, LONG) override { return m_outer->GetName(buffer, length); }
+    STDMETHODIMP GetSourceChannelCount(LONG) override
+    {
+        return static_cast<HRESULT>(m_outer->m_sourceLayout.m_channels);
+    }
+    STDMETHODIMP_(float) GetGain(LONG) override { return m_outer->m_gainDb; }
+    STDMETHODIMP GetSurroundPan(LONG, float* x, float* y, float* divergence, float* lfeDb) override
+    {
+        m_outer->CurrentPan(x, y, divergence, lfeDb);
+        return S_OK;
+    }
+    STDMETHODIMP SetMute(BOOL mute, LONG caller) override { return m_outer->SetMute(mute, caller); }
+    STDMETHODIMP SetRecordArm(BOOL arm, LONG caller) override { return m_outer->SetRecordArm(arm, caller); }
+    STDMETHODIMP SetSolo(BOOL solo, LONG caller) override { return m_outer->SetSolo(solo, caller); }
+    STDMETHODIMP SetName(const wchar_t* name, LONG caller) override { return m_outer->SetName(name, caller); }
+    STDMETHODIMP SetSourceChannelCount(ULONG count, LONG) override { return m_outer->SetSourceChannelCount(count); }
+    STDMETHODIMP SetGain(float db, LONG caller) override { return m_outer->SetGain(db, caller); }
+    STDMETHODIMP SetSurroundPan(float x, float y, float divergence, float lfeDb, LONG caller) override
+    {
+        return m_outer->SetSurroundPan(x, y, divergence, lfeDb, caller);
+    }
+    STDMETHODIMP SetLevels(const float* levels, ULONG count, LONG caller) override
+    {
+        return m_outer->SetLevels(levels, count, caller);
+    }
+    STDMETHODIMP SetUserData(LONG value, LONG) override
+    {
+        m_outer->m_userData = value;
+        return S_OK;
+    }
+    STDMETHODIMP GetUserData(LONG* value) override
+    {
+        if (!value)
+            return E_POINTER;
+        *value = m_outer->m_userData;
+        return S_OK;
+    }
+    STDMETHODIMP SetTouched(BOOL touched, LONG) override
+    {
+        m_outer->m_panTouched = touched;
+        m_outer->m_faderTouched = touched;
+        return S_OK;
+    }
+    STDMETHODIMP EnablePan(BOOL enable, LONG caller) override { return m_outer->EnablePan(enable, caller); }
+    STDMETHODIMP IsPanEnabled(LONG) override { return m_outer->m_panEnabled; }
+    STDMETHODIMP RegisterStrip(IUnknown* strip, LONG* cookie) override { return m_outer->RegisterStrip(strip, cookie); }
+    STDMETHODIMP UnregisterStrip(LONG cookie) override { return m_outer->UnregisterStrip(cookie); }
+};
+
+class CAudioTrack::XStripSelection final : public MENestedFace<CAudioTrack, IAudioStripSelection> {
+public:
+    using MENestedFace::MENestedFace;
+    STDMETHODIMP HasSelection() override { return m_outer->m_selectedEffect >= 0 ? 1 : 0; }
+    STDMETHODIMP GetSelection(IUnknown** items, ULONG count) override { return m_outer->GetSelection(items, count); }
+    STDMETHODIMP ClearSelection() override { return m_outer->ClearSelection(); }
+    STDMETHODIMP Select(ULONG index) override { return m_outer->Select(index); }
+    STDMETHODIMP Deselect(ULONG index) override { return m_outer->Deselect(index); }
+    STDMETHODIMP GetSelectionCount() override { return HasSelection(); }
+    STDMETHODIMP GetSelectedIndices(ULONG* out, ULONG count) override
+    {
+        return m_outer->GetSelectedIndices(out, count);
+    }
+};
+
+class CAudioTrack::XMapperConnection final : public MENestedFace<CAudioTrack, IAudioMapperTrackConnection> {
+public:
+    using MENestedFace::MENestedFace;
+    STDMETHODIMP OnMapperConnect(IUnknown*) override { return S_OK; }
+    STDMETHODIMP OnMapperDisconnect() override { return S_OK; }
+    STDMETHODIMP IsPanMappable() override
+    {
+        return m_outer->m_panEnabled && m_outer->m_panTouched != 1 ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP IsFaderTouched() override { return m_outer->m_faderTouched; }
+};
+
+// ---- construction ------------------------------------------------------------
+
+CAudioTrack::CAudioTrack()
+    : m_pxStripSelection(new XStripSelection(this)), m_pxMapperConnection(new XMapperConnection(this)),
+      m_pxStripControl(new XStripControl(this)), m_pxMixInfo(new XMixInfo(this)), m_pxNotifySink(new XNotifySink(this)),
+      m_pxPropertyTree(new XPropertyTree(this)), m_pxAnimNotifySink(new XAnimNotifySink(this))
+{
+    for (int code = 0; code < kTrackMixSets; ++code) {
+        m_mixSets[code].routing.output = CAudioChannelConfig(code);
+        m_mixSets[code].savedRouting = m_mixSets[code].routing;
+    }
+    m_appliedRouting = m_mixSets[0].routing;
+    KQQueryGenericObject(kUndoManager, kUndoManagerFace, reinterpret_cast<void**>(&m_pUndoManager));
+    KQCoCreateInstance(CLSID_AudioAnimUpdate, IID_IKQAnimUpdateServer, reinterpret_cast<void**>(&m_pAnimUpdateServer));
+    if (SUCCEEDED(KQQueryGenericObject(CLSID_KqNotifier, IID_IKQNotifier, reinterpret_cast<void**>(&m_pNotifier))) &&
+        m_pNotifier) {
+        m_pNotifier->Register(m_pxNotifySink, kSampleRateName, nullptr);
+        m_pNotifier->Register(m_pxNotifySink, kBusyName, nullptr);
+    }
+    KQCoCreateInstance(CLSID_KqAnimUndo, IID_IKqAnimUndo, reinterpret_cast<void**>(&m_pAnimUndo));
+    // Without the host's transport there is no track.
+    m_hrConstruct =
+        KQQueryGenericObject(CLSID_KQSyncManager, IID_IKQTransport, reinterpret_cast<void**>(&m_pSyncManager));
+    if (SUCCEEDED(m_hrConstruct) && !m_pSyncManager)
+        m_hrConstruct = E_NOINTERFACE;
+    VARIANT rate;
+    VariantInit(&rate);
+    if (SUCCEEDED(KQContentGetProperty(kSampleRateName, &rate)) &&
+        SUCCEEDED(VariantChangeType(&rate, &rate, 0, VT_R8)) && rate.dblVal > 0)
+        m_sampleRate = rate.dblVal;
+    VariantClear(&rate);
+    m_containerOffset.SetFormat(KQTF_AUDIO_SAMPLES, m_sampleRate);
+    for (TrackMixSet& set : m_mixSets)
+        for (CKqVar* var :
+             {static_cast<CKqVar*>(&set.mute), static_cast<CKqVar*>(&set.gain), static_cast<CKqVar*>(&set.panX),
+              static_cast<CKqVar*>(&set.panY), static_cast<CKqVar*>(&set.divergence), static_cast<CKqVar*>(&set.lfe)})
+            var->SetOwnerAnimSink(m_pxAnimNotifySink);
+    ObjectCreated();
+}
+
+CAudioTrack::~CAudioTrack()
+{
+    for (auto& [cookie, strip] : m_strips)
+        strip->Release();
+    for (TrackMixSet& set : m_mixSets)
+        for (CKqVar* var :
+             {static_cast<CKqVar*>(&set.mute), static_cast<CKqVar*>(&set.gain), static_cast<CKqVar*>(&set.panX),
+              static_cast<CKqVar*>(&set.panY), static_cast<CKqVar*>(&set.divergence), static_cast<CKqVar*>(&set.lfe)})
+            var->SetOwnerAnimSink(nullptr);
+    if (m_pAnimUpdateServer)
+        m_pAnimUpdateServer->Release();
+    delete m_pxStripSelection;
+    delete m_pxMapperConnection;
+    delete m_pxStripControl;
+    delete m_pxMixInfo;
+    delete m_pxNotifySink;
+    delete m_pxPropertyTree;
+    delete m_pxAnimNotifySink;
+    ObjectDestroyed();
+}
+
+void CAudioTrack::OnFinalRelease()
+{
+    if (m_pNotifier) {
+        m_pNotifier->Unregister(m_pxNotifySink, kSampleRateName);
+        m_pNotifier->Unregister(m_pxNotifySink, kBusyName);
+    }
+    for (IUnknown** service :
+         {reinterpret_cast<IUnknown**>(&m_pAnimUpdateServer), &m_pAnimUndo,
+          reinterpret_cast<IUnknown**>(&m_pSyncManager), &m_pUndoManager, reinterpret_cast<IUnknown**>(&m_pNotifier)}) {
+        if (*service) {
+            (*service)->Release();
+            *service = nullptr;
+        }
+    }
+    CTrackOper::OnFinalRelease();
+}
+
+STDMETHODIMP CAudioTrack::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    IUnknown* face = nullptr;
+    if (riid == IID_IKQHwStripControl)
+        face = m_pxStripControl;
+    else if (riid == IID_IAudioStripMixInfo)
+        face = m_pxMixInfo;
+    else if (riid == IID_IKqNotifySink)
+        face = m_pxNotifySink;
+    else if (riid == IID_IKqPropertyTree)
+        face = m_pxPropertyTree;
+    else if (riid == IID_IKqAnimNotifySink)
+        face = m_pxAnimNotifySink;
+    else if (riid == IID_IAudioStripSelection)
+        face = m_pxStripSelection;
+    else if (riid == IID_IAudioMapperTrackConnection)
+        face = m_pxMapperConnection;
+    if (!face)
+        return CTrackOper::QueryInterface(riid, ppv);
+    face->AddRef();
+    *ppv = face;
+    return S_OK;
+}
+
+// ---- values ------------------------------------------------------------------
+
+void CAudioTrack::LoadCurrentValues()
+{
+    TrackMixSet& set = CurrentMixSet();
+    m_mute = set.mute.GetVal() / 100;
+    m_gainDb = set.gain.GetVal();
+    m_panX = 0.5f - set.panX.GetVal() / 200.0f;
+    m_panY = 0.5f - set.panY.GetVal() / 200.0f;
+    m_divergence = set.divergence.GetVal() / 100.0f;
+    m_lfeDb = set.lfe.GetVal();
+}
+
+void CAudioTrack::CurrentPan(float* x, float* y, float* divergence, float* lfeDb) const
+{
+    if (x)
+        *x = m_panX;
+    if (y)
+        *y = m_panY;
+    if (divergence)
+        *divergence = m_divergence;
+    if (lfeDb)
+        *lfeDb = m_lfeDb;
+}
+
+CKqVar* CAudioTrack::GetParamVar(LONG id)
+{
+    int set = m_outputFormat;
+    if (id >= 0x10000) {
+        set = static_cast<int>((static_cast<ULONG>(id) >> 16) & 0x7FFF);
+        id &= 0xFFFF;
+    }
+    if (set < 0 || set >= kTrackMixSets)
+        return nullptr;
+    TrackMixSet& mix = m_mixSets[set];
+    switch (id) {
+    case KQTRACK_GAIN: return &mix.gain;
+    case KQTRACK_MUTE: return &mix.mute;
+    case KQTRACK_PANX: return &mix.panX;
+    case KQTRACK_PANY: return &mix.panY;
+    case KQTRACK_DIVERGENCE: return &mix.divergence;
+    case KQTRACK_LFE: return &mix.lfe;
+    default: return nullptr;
+    }
+}
+
+HRESULT CAudioTrack::OnAnimChanged(IUnknown*, LONG)
+{
+    std::lock_guard hold(GetMainLock());
+    m_animChanged = TRUE;
+    m_animDirty = TRUE;
+    return S_OK;
+}
+
+std::vector<IKQHwStripControl*> CAudioTrack::StripsExcept(LONG caller)
+{
+    std::vector<IKQHwStripControl*> strips;
+    std::lock_guard hold(m_stripLock);
+    for (auto& [cookie, strip] : m_strips) {
+        if (cookie == caller || strips.size() >= kMaxTrackStrips)
+            continue;
+        strip->AddRef();
+        strips.push_back(strip);
+    }
+    return strips;
+}
+
+void CAudioTrack::SendGraphNotification(REFGUID kind, DWORD flags)
+{
+    tagKQGRAPHNOTIFICATION notification{};
+    KQGraphNotificationInit(&notification, CKQTimeSpan::Huge, kind);
+    notification.dwFlags = flags;
+    OnPropagateNotification(&notification);
+}
+
+// ---- channel configuration ---------------------------------------------------
+
+HRESULT CAudioTrack::SetSourceFormatCode(int code)
+{
+    const CAudioChannelConfig layout(code);
+    return SetSourceChannelConfig(&layout);
+}
+
+HRESULT CAudioTrack::SetSourceChannelConfig(const CAudioChannelConfig* layout)
+{
+    if (!layout)
+        return E_POINTER;
+    bool wasConfigured = false;
+    bool changed = false;
+    {
+        std::lock_guard hold(GetMainLock());
+        if (*layout != m_sourceLayout) {
+            changed = true;
+            wasConfigured = m_sourceLayout.m_channels != 0 || m_sourceLayout.m_mask != 0;
+            m_mixChanged = TRUE;
+            m_sourceLayout = *layout;
+            m_pannedLayout = *layout;
+        }
+        EnablePan(m_panEnabled, KQSTRIP_CALLER_TRACK);
+        m_exprInfo[2] = m_pannedLayout.m_channels;
+        m_exprInfo[6] = static_cast<ULONG>(m_pannedLayout.GetTrackFormat());
+        m_levels.Init(static_cast<ULONG>(m_sampleRate), m_sourceLayout.m_channels);
+        // The filters and effects follow both layouts.
+        const auto tell = [&](IUnknown* node) {
+            platform::ComPtr<IKQAudioTrackLayoutSink> sink;
+            if (node && SUCCEEDED(node->QueryInterface(IID_IKQAudioTrackLayoutSink, sink.put_void())) && sink)
+                sink->SetTrackLayouts(m_sourceLayout.m_channels, m_sourceLayout.m_mask, m_pannedLayout.m_channels,
+                                      m_pannedLayout.m_mask);
+        };
+        ULONG count = OnGetNumFilters();
+        for (ULONG i = 0; i < count; ++i) {
+            platform::ComPtr<IUnknown> filter;
+            if (SUCCEEDED(OnGetFilter(i, IID_IUnknown, filter.put())))
+                tell(filter.get());
+        }
+        platform::ComPtr<IMFEffectStack> effects;
+        if (SUCCEEDED(QueryInterface(IID_IMFEffectStack, effects.put_void())) && effects &&
+            SUCCEEDED(effects->GetNumEffects(&count))) {
+            for (ULONG i = 0; i < count; ++i) {
+                platform::ComPtr<IUnknown> effect;
+                if (SUCCEEDED(effects->GetEffect(i, IID_IUnknown, effect.put())))
+                    tell(effect.get());
+            }
+        }
+    }
+    if (changed && wasConfigured) {
+        SendGraphNotification(KQNOTIFY_DIRTY, 0x38);
+        CKQNotifierHelper().PropertyChanged(kConfigChangeName, static_cast<IUnknown*>(m_pxMixInfo));
+    }
+    return S_OK;
+}
+
+HRESULT CAudioTrack::EnablePan(BOOL enable, LONG caller)
+{
+    std::lock_guard hold(GetMainLock());
+    // Only a mono or stereo source can be panned.
+    if (m_sourceLayout.m_channels != 1 && m_sourceLayout.m_channels != 2)
+        enable = FALSE;
+    enable = enable ? TRUE : FALSE;
+    if (enable != m_panEnabled) {
+        m_mixChanged = TRUE;
+        m_mixDirty = TRUE;
+    }
+    m_panEnabled = enable;
+    m_pannedLayout = KQPannedLayout(m_sourceLayout, enable, m_outputFormat);
+    for (TrackMixSet& set : m_mixSets)
+        set.routing.postPan = m_pannedLayout;
+    for (IKQHwStripControl* strip : StripsExcept(caller)) {
+        strip->EnablePan(enable, caller);
+        strip->Release();
+    }
+    return S_OK;
+}
+
+HRESULT CAudioTrack::SetOutputFormat(const CAudioChannelConfig* layout)
+{
+    if (!layout)
+        return E_POINTER;
+    {
+        std::lock_guard hold(GetMainLock());
+        if (*layout == CurrentMixSet().routing.output)
+            return S_FALSE;
+        m_mixChanged = TRUE;
+        const int previous = m_outputFormat;
+        m_outputFormat = std::clamp(layout->GetTrackFormat(), 0, kTrackMixSets - 1);
+        if (m_outputFormat == 0)
+            m_mixSets[0].routing.output = *layout;
+        LoadCurrentValues();
+        m_exprInfo[6] = static_cast<ULONG>(m_outputFormat);
+        if (previous != 0) {
+            m_animDirty = TRUE;
+            m_animChanged = TRUE;
+        } else {
+            m_checkGain = m_gainDb;
+            m_checkPan[0] = m_panX;
+            m_checkPan[1] = m_panY;
+            m_checkPan[2] = m_divergence;
+            m_checkPan[3] = m_lfeDb;
+            m_checkMute = m_mute;
+            m_appliedRouting = CurrentMixSet().routing;
+        }
+    }
+    for (IKQHwStripControl* strip : StripsExcept(KQSTRIP_CALLER_TRACK)) {
+        strip->SetMute(m_mute, KQSTRIP_CALLER_TRACK);
+        strip->SetGain(m_gainDb, KQSTRIP_CALLER_TRACK);
+        strip->SetSurroundPan(m_panX, m_panY, m_divergence, m_lfeDb, KQSTRIP_CALLER_TRACK);
+        strip->EnablePan(m_panEnabled, KQSTRIP_CALLER_TRACK);
+        strip->SetRecordArm(FALSE, KQSTRIP_CALLER_TRACK);
+        strip->Release();
+    }
+    SendGraphNotification(KQNOTIFY_DIRTY, 0x38);
+    return S_OK;
+}
+
+HRESULT CAudioTrack::GetRoutingBlock(TrackRoutingBlock* out)
+{
+    if (!out)
+        return E_POINTER;
+    std::lock_guard hold(GetMainLock());
+    *out = CurrentMixSet().routing;
+    return S_OK;
+}
+
+HRESULT CAudioTrack::GetSourceChannelConfig(CAudioChannelConfig* out)
+{
+    if (!out)
+        return E_POINTER;
+    std::lock_guard hold(GetMainLock());
+    *out = m_sourceLayout;
+    return S_OK;
+}
+
+// ---- notifications -----------------------------------------------------------
+
+HRESULT CAudioTrack::OnPropertyChanged(const wchar_t* name, ULONG count, const VARIANT* values)
+{
+    if (!name || count == 0 || !values)
+        return S_OK;
+    VARIANT value;
+    VariantInit(&value);
+    if (FAILED(VariantChangeType(&value, const_cast<VARIANT*>(&values[0]), 0, VT_I4)))
+        return S_OK;
+    if (std::wcscmp(name, kBusyName) == 0) {
+        const BOOL busy0 = (value.lVal & 1) ? TRUE : FALSE;
+        const BOOL busy1 = (value.lVal & 2) ? TRUE : FALSE;
+        if (busy0 == m_busy0 && busy1 == m_busy1)
+            return S_OK;
+        m_busy0 = busy0;
+        m_busy1 = busy1;
+    } else if (std::wcscmp(name, kSampleRateName) == 0) {
+        std::lock_guard hold(GetMainLock());
+        const double rate = value.lVal;
+        if (rate > 0 && rate != m_sampleRate) {
+            m_sampleRate = rate;
+            m_containerOffset.SetFormat(KQTF_AUDIO_SAMPLES, rate);
+            OnInvalidateNucleus(0, nullptr);
+        }
+    }
+    return S_OK;
+}
+
+// ---- property tree -----------------------------------------------------------
+
+HRESULT CAudioTrack::GetName(wchar_t* buffer, int length)
+{
+    if (!buffer && length != 0)
+        return E_POINTER;
+    if (length <= 0)
+        return S_OK;
+    std::lock_guard hold(GetMainLock());
+    const wchar_t* name = m_name ? static_cast<const wchar_t*>(m_name) : L"";
+    std::wcsncpy(buffer, name, static_cast<std::size_t>(length));
+    return S_OK;
+}
+
+HRESULT CAudioTrack::GetTree(tagKQPropTreeNode** node, ULONG flags)
+{
+    if (!node)
+        return E_POINTER;
+    CKqPropertyTreeNode root(node);
+    if (!*node && FAILED(root.Init(nullptr, nullptr, -1, nullptr, 0, nullptr)))
+        return E_OUTOFMEMORY;
+    std::lock_guard hold(GetMainLock());
+    if (flags & 0x2)
+        root.SetUserName(m_name ? static_cast<const wchar_t*>(m_name) : L"");
+    if (flags & 0x4)
+        root.SetDISPID(KQTRACK_TRACK);
+    if (flags & 0x8)
+        root.SetValue(static_cast<IUnknown*>(m_pxMixInfo));
+    if (flags & 0x10)
+        root.SetAnimationState(0);
+    if (!(flags & 0x140))
+        return S_OK;
+    struct Child {
+        const wchar_t* name;
+        LONG dispid;
+    };
+    std::vector<Child> children = {{L"Gain", KQTRACK_GAIN}, {L"Mute", KQTRACK_MUTE}};
+    if (IsSurroundFormat(m_outputFormat) && m_sourceLayout.m_channels == 1 && m_sourceLayout.m_mask == 0) {
+        children.insert(children.end(), {{L"Pan X", KQTRACK_PANX},
+                                         {L"Pan Y", KQTRACK_PANY},
+                                         {L"Pan Divergence", KQTRACK_DIVERGENCE},
+                                         {L"LFE Gain", KQTRACK_LFE}});
+    } else if (m_outputFormat == 2 && m_pannedLayout.m_channels <= 2) {
+        children.push_back({L"Pan", KQTRACK_PANX});
+    }
+    for (const Child& child : children) {
+        tagKQPropTreeNode* slot = nullptr;
+        CKqPropertyTreeNode leaf(&slot);
+        leaf.Init(nullptr, nullptr, -1, nullptr, 0, nullptr);
+        if (flags & 0x1)
+            leaf.SetPropertyName(child.name);
+        if (flags & 0x2)
+            leaf.SetUserName(child.name);
+        if (flags & 0x4)
+            leaf.SetDISPID(child.dispid);
+        if (flags & 0x8) {
+            platform::ComPtr<IUnknown> curve;
+            if (CKqVar* var = GetParamVar(child.dispid))
+                var->GetFCurve(IID_IUnknown, curve.put_void(), TRUE);
+            leaf.SetValue(curve.get());
+        }
+        if (flags & 0x10)
+            leaf.SetAnimationState(1);
+        root.AddChild(slot);
+        KqReleasePropTreeNode(slot);
+    }
+    return S_OK;
+}
+
+// ---- the pan and gain law ----------------------------------------------------
+
+LONG CAudioTrack::GetMuteAt(double seconds)
+{
+    const bool written = !m_busy1 && m_recordArmed && m_recordMute;
+    CKqLongVar& var = CurrentMixSet().mute;
+    if (!(written && m_playing) && m_muteAnimEnabled && var.IsAnimated())
+        return var.Eval(seconds, 1) / 100;
+    return m_mute;
+}
+
+float CAudioTrack::GetGainAt(double seconds)
+{
+    const bool written = !m_busy1 && m_recordArmed && m_recordFader;
+    CKqFloatVar& var = CurrentMixSet().gain;
+    if (!(written && m_playing) && m_faderAnimEnabled && !m_faderTouched && var.IsAnimated())
+        return var.Eval(seconds, 1);
+    return m_gainDb;
+}
+
+void CAudioTrack::GetPanAt(double seconds, float* x, float* y, float* divergence, float* lfeDb)
+{
+    float values[4] = {0.5f, 0.0f, 0.0f, 0.0f};
+    if (m_panEnabled) {
+        const bool written = !m_busy1 && m_recordArmed && m_recordPan;
+        TrackMixSet& set = CurrentMixSet();
+        // Pan X alone decides whether the pan is animated.
+        if (!(written && m_playing) && m_panAnimEnabled && !m_panTouched && set.panX.IsAnimated()) {
+            values[0] = set.panX.Eval(seconds, 1) / -200.0f + 0.5f;
+            values[1] = set.panY.Eval(seconds, 1) / -200.0f + 0.5f;
+            values[2] = set.divergence.Eval(seconds, 1) / 100.0f;
+            values[3] = set.lfe.Eval(seconds, 1);
+        } else {
+            CurrentPan(&values[0], &values[1], &values[2], &values[3]);
+        }
+    }
+    if (x)
+        *x = values[0];
+    if (y)
+        *y = values[1];
+    if (divergence)
+        *divergence = values[2];
+    if (lfeDb)
+        *lfeDb = values[3];
+}
+
+HRESULT CAudioTrack::ComputeMixGains(MixGainRequest* request)
+{
+    if (!request)
+        return E_POINTER;
+    std::lock_guard hold(GetMainLock());
+    const TrackRoutingBlock& routing = CurrentMixSet().routing;
+    const ULONG count = std::min<ULONG>(routing.postPan.m_channels, 8);
+    const bool surround = m_panEnabled && m_sourceLayout.m_channels == 1 && m_sourceLayout.m_mask == 0 &&
+                          IsSurroundFormat(m_outputFormat);
+    const ULONG positions = std::min<ULONG>(request->count, 64);
+    // In reverse play a block ends where the block before it (later in time)
+    // began: the gains that block stored, not this block's own first ones.
+    float previous[8];
+    std::copy(m_continuityGains, m_continuityGains + 8, previous);
+    for (ULONG i = 0; i < positions; ++i) {
+        const double t = static_cast<double>(request->positions[i]) / m_sampleRate;
+        MixPoint point{};
+        point.mute = GetMuteAt(t);
+        point.gainDb = GetGainAt(t);
+        point.panEnabled = m_panEnabled;
+        GetPanAt(t, &point.x, &point.y, &point.divergence, &point.lfeDb);
+        float gains[8];
+        ComputeChannelGains(point, routing, surround, m_outputFormat, gains);
+        // Block edges: a block starts with the gains the previous one ended with.
+        const bool first = i == 0;
+        const bool last = positions > 1 && i == positions - 1;
+        if (m_continuityMode == 1) {
+            if (first)
+                std::copy(m_continuityGains, m_continuityGains + 8, gains);
+            else if (last)
+                std::copy(gains, gains + 8, m_continuityGains);
+        } else if (m_continuityMode == 2) {
+            if (first)
+                std::copy(gains, gains + 8, m_continuityGains);
+            else if (last)
+                std::copy(previous, previous + 8, gains);
+        }
+        for (ULONG k = 0; k < count; ++k)
+            for (ULONG j = 0; j < 8; ++j)
+                if ((routing.masks[k] & (1u << j)) && request->gainArrays[k][j])
+                    request->gainArrays[k][j][i] = gains[k];
+    }
+    request->soloOut = m_solo;
+    return S_OK;
+}
+
+// ---- the strip protocol ------------------------------------------------------
+
+namespace {
+
+template <class Call> void Broadcast(std::vector<IKQHwStripControl*> strips, Call call)
+{
+    for (IKQHwStripControl* strip : strips) {
+        call(strip);
+        strip->Release();
+    }
+}
+
+} // namespace
+
+HRESULT CAudioTrack::SetGain(float db, LONG caller)
+{
+    {
+        std::lock_guard hold(GetMainLock());
+        if (db != m_gainDb) {
+            CurrentMixSet().gain.SetVal(db);
+            if (caller != KQSTRIP_CALLER_TRACK) {
+                m_gainDb = db;
+                m_mixChanged = TRUE;
+                m_mixDirty = TRUE;
+            }
+        }
+        if (db == m_sentGain)
+            return S_OK;
+        m_sentGain = db;
+    }
+    Broadcast(StripsExcept(caller), [&](IKQHwStripControl* strip) { strip->SetGain(db, caller); });
+    return S_OK;
+}
+
+HRESULT CAudioTrack::SetSurroundPan(float x, float y, float divergence, float lfeDb, LONG caller)
+{
+    {
+        std::lock_guard hold(GetMainLock());
+        if (x != m_panX || y != m_panY || divergence != m_divergence || lfeDb != m_lfeDb) {
+            TrackMixSet& set = CurrentMixSet();
+            set.panX.SetVal((x - 0.5f) * -200.0f);
+            set.panY.SetVal((y - 0.5f) * -200.0f);
+            set.divergence.SetVal(divergence * 100.0f);
+            set.lfe.SetVal(lfeDb);
+            if (caller != KQSTRIP_CALLER_TRACK) {
+                m_panX = x;
+                m_panY = y;
+                m_divergence = divergence;
+                m_lfeDb = lfeDb;
+                m_mixChanged = TRUE;
+                m_mixDirty = TRUE;
+            }
+        }
+        if (x == m_sentPan[0] && y == m_sentPan[1] && divergence == m_sentPan[2] && lfeDb == m_sentPan[3])
+            return S_OK;
+        m_sentPan[0] = x;
+        m_sentPan[1] = y;
+        m_sentPan[2] = divergence;
+        m_sentPan[3] = lfeDb;
+    }
+    Broadcast(StripsExcept(caller),
+              [&](IKQHwStripControl* strip) { strip->SetSurroundPan(x, y, divergence, lfeDb, caller); });
+    return S_OK;
+}
+
+HRESULT CAudioTrack::SetMute(BOOL mute, LONG caller)
+{
+    const LONG value = mute ? 1 : 0;
+    {
+        std::lock_guard hold(GetMainLock());
+        if (value != m_mute) {
+            CurrentMixSet().mute.SetVal(value * 100);
+            if (caller != KQSTRIP_CALLER_TRACK) {
+                m_mute = value;
+                m_mixChanged = TRUE;
+                m_mixDirty = TRUE;
+            }
+        }
+        if (value == m_sentMute)
+            return S_OK;
+        m_sentMute = value;
+    }
+    Broadcast(StripsExcept(caller), [&](IKQHwStripControl* strip) { strip->SetMute(value, caller); });
+    if (caller != KQSTRIP_CALLER_QUIET) {
+        {
+            std::lock_guard hold(GetMainLock());
+            m_mixDirty = TRUE;
+        }
+        SendGraphNotification(kMuteChanged, 3);
+    }
+    return S_OK;
+}
+
+HRESULT CAudioTrack::SetSolo(BOOL solo, LONG caller)
+{
+    const LONG value = solo ? 1 : 0;
+    {
+        std::lock_guard hold(GetMainLock());
+        if (value == m_solo)
+            return S_OK;
+        m_solo = value;
+    }
+    Broadcast(StripsExcept(caller), [&](IKQHwStripControl* strip) { strip->SetSolo(value, caller); });
+    if (caller != KQSTRIP_CALLER_QUIET)
+        SendGraphNotification(kSoloChanged, 3);
+    return m_pNotifier ? m_pNotifier->Notify(kSoloChangeName, 0, nullptr, nullptr) : S_OK;
+}
+
+HRESULT CAudioTrack::SetName(const wchar_t* name, LONG caller)
+{
+    CKQROString stored;
+    {
+        std::lock_guard hold(GetMainLock());
+        const wchar_t* text = name ? name : L"";
+        if (m_name && std::wcscmp(m_name, text) == 0)
+            return S_OK;
+        m_name = text;
+        stored = m_name;
+    }
+    if (caller == KQSTRIP_CALLER_OWN_VIEW)
+        SendGraphNotification(kNameChanged, 3);
+    Broadcast(StripsExcept(caller), [&](IKQHwStripControl* strip) { strip->SetName(stored, caller); });
+    return S_OK;
+}
+
+HRESULT CAudioTrack::SetRecordArm(BOOL arm, LONG caller)
+{
+    const BOOL value = arm ? TRUE : FALSE;
+    {
+        std::lock_guard hold(GetMainLock());
+        if (value != m_recordArmed) {
+            m_recordArmed = value;
+            // Arming with nothing chosen records everything.
+            if (value && !m_recordMute && !m_recordPan && !m_recordFader)
+                m_recordMute = m_recordPan = m_recordFader = TRUE;
+        }
+    }
+    Broadcast(StripsExcept(caller), [&](IKQHwStripControl* strip) { strip->SetRecordArm(value, caller); });
+    return S_OK;
+}
+
+HRESULT CAudioTrack::SetSourceChannelCount(ULONG count)
+{
+    CAudioChannelConfig layout(count, 0);
+    switch (count) {
+    case 1: layout = CAudioChannelConfig(1, 0); break;
+    case 2: layout = CAudioChannelConfig(2); break;
+    case 4: layout = CAudioChannelConfig(5); break;
+    case 6: layout = CAudioChannelConfig(6); break;
+    case 7: layout = CAudioChannelConfig(7); break;
+    case 8: layout = CAudioChannelConfig(9); break;
+    default: break;
+    }
+    return SetSourceChannelConfig(&layout);
+}
+
+HRESULT CAudioTrack::SetLevels(const float* levels, ULONG count, LONG caller)
+{
+    if (!levels)
+        return E_POINTER;
+    Broadcast(StripsExcept(caller), [&](IKQHwStripControl* strip) { strip->SetLevels(levels, count, caller); });
+    return S_OK;
+}
+
+HRESULT CAudioTrack::RegisterStrip(IUnknown* strip, LONG* cookie)
+{
+    if (!strip || !cookie)
+        return E_POINTER;
+    *cookie = 0;
+    IKQHwStripControl* control = nullptr;
+    LONG issued = 0;
+    {
+        std::lock_guard hold(m_stripLock);
+        if (m_strips.size() >= kMaxTrackStrips)
+            return E_UNEXPECTED;
+        HRESULT hr = strip->QueryInterface(IID_IKQHwStripControl, reinterpret_cast<void**>(&control));
+        if (FAILED(hr))
+            return hr;
+        if (!control)
+            return E_NOINTERFACE;
+        do {
+            issued = ++g_stripCookies;
+            if (issued <= 16) {
+                g_stripCookies = 17;
+                issued = 17;
+            }
+        } while (m_strips.count(issued));
+        m_strips[issued] = control;
+        control->AddRef();
+        if (m_attached && m_pAnimUpdateServer && !m_strips.empty()) {
+            hr = m_pAnimUpdateServer->RegisterSink(Identity().get());
+            if (FAILED(hr)) {
+                m_strips.erase(issued);
+                control->Release();
+                control->Release();
+                return hr;
+            }
+        }
+        *cookie = issued;
+    }
+    // The new strip learns the whole state at once.
+    float x, y, divergence, lfe;
+    CurrentPan(&x, &y, &divergence, &lfe);
+    control->SetMute(m_mute, KQSTRIP_CALLER_TRACK);
+    control->SetSolo(m_solo, KQSTRIP_CALLER_TRACK);
+    control->SetGain(m_gainDb, KQSTRIP_CALLER_TRACK);
+    control->SetSurroundPan(x, y, divergence, lfe, KQSTRIP_CALLER_TRACK);
+    control->SetName(m_name ? static_cast<const wchar_t*>(m_name) : L"", KQSTRIP_CALLER_TRACK);
+    control->Release();
+    return S_OK;
+}
+
+HRESULT CAudioTrack::UnregisterStrip(LONG cookie)
+{
+    if (cookie == 0)
+        return E_INVALIDARG;
+    IKQHwStripControl* removed = nullptr;
+    HRESULT hr = S_OK;
+    {
+        std::lock_guard hold(m_stripLock);
+        auto found = m_strips.find(cookie);
+        if (found != m_strips.end()) {
+            removed = found->second;
+            m_strips.erase(found);
+        }
+        if (m_attached && m_pAnimUpdateServer && m_strips.empty())
+            hr = m_pAnimUpdateServer->UnregisterSink(Identity().get());
+    }
+    if (removed)
+        removed->Release();
+    return hr;
+}
+
+platform::ComPtr<IUnknown> CAudioTrack::Identity()
+{
+    platform::ComPtr<IUnknown> identity;
+    QueryInterface(IID_IUnknown, identity.put_void());
+    return identity;
+}
+
+std::size_t CAudioTrack::StripCount()
+{
+    std::lock_guard hold(m_stripLock);
+    return m_strips.size();
+}
+
+// ---- effect selection --------------------------------------------------------
+
+ULONG CAudioTrack::NumEffects()
+{
+    platform::ComPtr<IMFEffectStack> effects;
+    ULONG count = 0;
+    if (SUCCEEDED(QueryInterface(IID_IMFEffectStack, effects.put_void())) && effects)
+        effects->GetNumEffects(&count);
+    return count;
+}
+
+HRESULT CAudioTrack::GetSelection(IUnknown** items, ULONG count)
+{
+    if (!items)
+        return E_INVALIDARG;
+    if (count == 0)
+        return HRESULT_FROM_WIN32(ERROR_MORE_DATA);
+    items[0] = nullptr;
+    if (m_selectedEffect < 0)
+        return S_OK;
+    platform::ComPtr<IMFEffectStack> effects;
+    HRESULT hr = QueryInterface(IID_IMFEffectStack, effects.put_void());
+    if (SUCCEEDED(hr))
+        hr = effects->GetEffect(static_cast<ULONG>(m_selectedEffect), IID_IUnknown, &items[0]);
+    return hr;
+}
+
+HRESULT CAudioTrack::ClearSelection()
+{
+    m_selectedEffect = -1;
+    return S_OK;
+}
+
+HRESULT CAudioTrack::Select(ULONG index)
+{
+    if (index >= NumEffects())
+        return E_INVALIDARG;
+    m_selectedEffect = static_cast<LONG>(index);
+    return S_OK;
+}
+
+HRESULT CAudioTrack::Deselect(ULONG index)
+{
+    if (m_selectedEffect >= 0 && static_cast<ULONG>(m_selectedEffect) == index)
+        m_selectedEffect = -1;
+    return S_OK;
+}
+
+HRESULT CAudioTrack::GetSelectedIndices(ULONG* out, ULONG count)
+{
+    if (!out)
+        return E_INVALIDARG;
+    if (count == 0)
+        return HRESULT_FROM_WIN32(ERROR_MORE_DATA);
+    out[0] = static_cast<ULONG>(m_selectedEffect);
+    return S_OK;
+}
+
+} // namespace sonvar
