@@ -2,6 +2,7 @@
 // and gain operators and the two effect hosts by class identifier, with the
 // module's string table.
 #include "audio_data.h"
+#include "audio_reader.h"
 #include "effect_host.h"
 #include "eq_op.h"
 #include "level_ops.h"
@@ -56,6 +57,7 @@ constexpr platform::StringResource kStrings[] = {
     {IDS_AUDIO_PLUGIN_EFFECT, L"Audio Plug-in Effect"},
     {IDS_FILTER_HOST_NAME, L"Audio Filter Effect Host"},
     {IDS_TB_HOST_NAME, L"Audio Time-based Effect Host"},
+    {IDS_AUDIO_READER_NAME, L"Audio Source Operator"},
     {IDS_SAMPLE_RATE_CONVERSION, L"Sample Rate Conversion"},
     {IDS_WAVEFORM_GENERATION, L"Waveform Generation"},
     {IDS_EFFECTS_NOT_REGISTERED,
@@ -146,6 +148,16 @@ public:
     static HRESULT UpdateRegistry(bool reg);
 };
 
+class CAudioReaderFactory final : public COperatorFactory {
+public:
+    CAudioReaderFactory() : COperatorFactory(&KQCreateOperator<CAudioReader>) {}
+    static HRESULT UpdateRegistry(bool reg)
+    {
+        return reg ? KQRegisterCOMEffect(CLSID_AudioReader, ModuleInstance(), IDS_AUDIO_READER_NAME)
+                   : KQUnregisterCOMEffect(CLSID_AudioReader);
+    }
+};
+
 class CAudioTBHostFactory final : public COperatorFactory {
 public:
     CAudioTBHostFactory() : COperatorFactory(&KQCreateOperator<CAudioTBHost>) {}
@@ -218,6 +230,8 @@ IClassFactory* KQCreateOperatorFactory(REFCLSID clsid)
         return new (std::nothrow) CAudioTBHostFactory;
     if (clsid == CLSID_AtFilterHost)
         return new (std::nothrow) CAtFilterHostFactory;
+    if (clsid == CLSID_AudioReader)
+        return new (std::nothrow) CAudioReaderFactory;
     return KQCreatePageFactory(clsid);
 }
 
@@ -225,7 +239,7 @@ HRESULT KQUpdateOperatorRegistry(bool reg)
 {
     HRESULT (*const updates[])(bool) = {&CATEqOpFactory::UpdateRegistry, &CATFadeOpFactory::UpdateRegistry,
                                         &CATGainOpFactory::UpdateRegistry, &CAudioTBHostFactory::UpdateRegistry,
-                                        &CAtFilterHostFactory::UpdateRegistry};
+                                        &CAtFilterHostFactory::UpdateRegistry, &CAudioReaderFactory::UpdateRegistry};
     HRESULT result = S_OK;
     if (reg) {
         for (auto update : updates)

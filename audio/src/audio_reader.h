@@ -1,0 +1,170 @@
+// The audio source operator: one audio channel of one media source of the
+// source-model service, delivered on its output port. It binds to its
+// source through a consumer record, keeps its span on the project's sample
+// grid, follows the project's rate, bit depth and frame rate and the
+// application's state, and saves itself in a chunk of its own.
+#pragma once
+
+#include "bg_renderer.h"
+
+#include <sonvar/audio_source.h>
+
+#include <corbel/node_time.h>
+#include <kestral/time_span.h>
+#include <ovt/channels.h>
+#include <pendra/base_oper.h>
+#include <pendra/mf_nodes.h>
+#include <vusk/records.h>
+
+#include <atomic>
+
+namespace sonvar {
+
+constexpr ULONG KQCHUNK_POSA = 0x41534F50;     // "POSA"
+constexpr ULONG KQVERSION_1030 = 0x30333031;   // "1030"
+inline constexpr wchar_t kAudioOutputPort[] = L"Audio Output";
+
+class CAudioReader : public CBaseOper, public CATBGRequestSink {
+public:
+    CAudioReader();
+    // A copy of the other's window, layout, conversion mode and source-length
+    // flag; `bind` also copies its consumer and binds the source.
+    CAudioReader(CAudioReader& other, bool bind);
+    ~CAudioReader() override;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override { return CBaseOper::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return CBaseOper::Release(); }
+
+    // The renderer's hold on a waiting reader.
+    ULONG ExternalAddRef() override { return AddRef(); }
+    ULONG ExternalRelease() override { return Release(); }
+    // Tells downstream operators that the output changed; `invalidate`
+    // makes the reader look for its media again.
+    HRESULT NotifyOutputChanged(BOOL invalidate) override;
+
+    virtual HRESULT RegisterContentProperties();
+    virtual HRESULT UnregisterContentProperties();
+
+    HRESULT OnPropertyChanged(const wchar_t* name, ULONG count, const VARIANT* values) override;
+    HRESULT OnNewSampleRate() override;
+    HRESULT OnClone(REFIID riid, IUnknown** out) override;
+    HRESULT OnLoadState(IStream* stream) override;
+    HRESULT OnSaveState(IStream* stream, BOOL clearDirty) override;
+    HRESULT OnGetSizeMax(ULARGE_INTEGER* size) override;
+    HRESULT OnRender() override { return E_NOTIMPL; }
+    HRESULT GetClassID(CLSID* clsid) override
+    {
+        if (!clsid)
+            return E_POINTER;
+        *clsid = CLSID_AudioReader;
+        return S_OK;
+    }
+
+    // The faces' operations.
+    HRESULT GetFormat(CAudioChannelConfig* layout);
+    HRESULT SetFormat(const CAudioChannelConfig* layout);
+    HRESULT GetSpan(tagKQTIMESPAN* span);
+    HRESULT SetTimeWindow(const tagKQTIMESPAN* span);
+    HRESULT GetMaxTimeWindow(tagKQTIMESPAN* span);
+    HRESULT SetConsumer(const OVT_CONSUMER* consumer);
+    HRESULT GetConsumer(OVT_CONSUMER* consumer);
+    HRESULT GetMediaSource(IOvtTCMediaSource** source);
+    HRESULT MapTime(double in, double* out, bool up);
+    // The frame-rate conversion mode (an exchange; a change drops the aliases).
+    LONG SetConversionMode(LONG mode);
+    LONG GetConversionMode();
+    // E_INVALIDARG unless the format is media based.
+    HRESULT SetSourceFrameRate(tagKQTIMEFORMAT format);
+    double GetSourceFrameRate();
+
+    // The failure of port creation, which leaves the reader unusable.
+    HRESULT ConstructionResult() const { return m_pOutput ? S_OK : E_OUTOFMEMORY; }
+
+    // For the tests and the jobs: what the reader holds now.
+    double ProjectRate();
+    BOOL Failed() const { return m_bFailed.load(); }
+    BOOL AliasesValid();
+    void SetSourceLength(BOOL value);
+    const tagVUSKChannel& MediaChannel() const { return m_channel; }
+    ULONG CaptureBitDepth();
+
+private:
+    void Setup();
+    // Binds the source of the stored consumer; the caller holds the lock.
+    HRESULT BindSource();
+    void ReadRate(double& rate);
+
+    class XAudioSource final : public IKQAudioSource {
+    public:
+        CAudioReader* Owner() const;
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return Owner()->QueryInterface(riid, ppv); }
+        STDMETHODIMP_(ULONG) AddRef() override { return Owner()->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return Owner()->Release(); }
+        STDMETHODIMP GetFormat(CAudioChannelConfig* layout) override { return Owner()->GetFormat(layout); }
+        STDMETHODIMP SetFormat(const CAudioChannelConfig* layout) override { return Owner()->SetFormat(layout); }
+        STDMETHODIMP IsAvailableAtRate(double) override { return E_NOTIMPL; }
+        STDMETHODIMP ConvertToRate(double) override { return E_NOTIMPL; }
+        STDMETHODIMP IsWaveformAvailable() override { return E_NOTIMPL; }
+        STDMETHODIMP GenerateWaveform() override { return E_NOTIMPL; }
+        STDMETHODIMP ReadAudio(double, const tagKQTIME*, IKQAudio**) override { return E_NOTIMPL; }
+        STDMETHODIMP GetSpan(tagKQTIMESPAN* span) override { return Owner()->GetSpan(span); }
+        STDMETHODIMP GetAliases(IKQEnumGraphDataAliases**) override { return E_NOTIMPL; }
+    };
+    class XConsumer final : public IOvtConsumer {
+    public:
+        CAudioReader* Owner() const;
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return Owner()->QueryInterface(riid, ppv); }
+        STDMETHODIMP_(ULONG) AddRef() override { return Owner()->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return Owner()->Release(); }
+        STDMETHODIMP SetConsumer(const OVT_CONSUMER* consumer) override { return Owner()->SetConsumer(consumer); }
+        STDMETHODIMP GetConsumer(OVT_CONSUMER* consumer) override { return Owner()->GetConsumer(consumer); }
+        STDMETHODIMP GetMediaSource(IOvtTCMediaSource** source) override { return Owner()->GetMediaSource(source); }
+    };
+    class XTimeWindow final : public IKQSourceWindow {
+    public:
+        CAudioReader* Owner() const;
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return Owner()->QueryInterface(riid, ppv); }
+        STDMETHODIMP_(ULONG) AddRef() override { return Owner()->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return Owner()->Release(); }
+        STDMETHODIMP GetWindowSpan(tagKQTIMESPAN* span) override { return Owner()->GetSpan(span); }
+        STDMETHODIMP SetWindowSpan(const tagKQTIMESPAN* span) override { return Owner()->SetTimeWindow(span); }
+        STDMETHODIMP GetRenderingSpan(tagKQTIMESPAN* span) override { return Owner()->GetMaxTimeWindow(span); }
+    };
+    class XSourceMediaInfo final : public IKQSourceMediaInfo {
+    public:
+        CAudioReader* Owner() const;
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return Owner()->QueryInterface(riid, ppv); }
+        STDMETHODIMP_(ULONG) AddRef() override { return Owner()->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return Owner()->Release(); }
+        STDMETHODIMP MapTimeUp(double in, double* out) override { return Owner()->MapTime(in, out, true); }
+        STDMETHODIMP MapTimeDown(double in, double* out) override { return Owner()->MapTime(in, out, false); }
+    };
+
+    XAudioSource m_xAudioSource;
+    XConsumer m_xConsumer;
+    XTimeWindow m_xTimeWindow;
+    XSourceMediaInfo m_xSourceMediaInfo;
+
+    CRITICAL_SECTION m_lock;
+    CKQTimeSpan m_window{0.0, CKQTimeSpan::HugePositive.GetStop().GetSeconds()};
+    CAudioChannelConfig m_layout;
+    OVT_CONSUMER m_consumer{};
+    bool m_bConsumerSet = false;
+    IOvtTCMediaSource* m_pSource = nullptr;
+    CKQPortOut* m_pOutput = nullptr;
+    tagVUSKChannel m_channel{};
+    BOOL m_bAliasesValid = FALSE;
+    int m_nProjectFamily = KQTF_AUDIO_SAMPLES;
+    int m_nSourceFamily = KQTF_AUDIO_SAMPLES;
+    std::atomic<LONG> m_nConversionMode{1};
+    ULONG m_nBitDepth = 24;
+    ULONG m_nCaptureBitDepth = 24;
+    std::atomic<BOOL> m_bFailed{FALSE};
+    BOOL m_bSourceLength = FALSE;
+    double m_dRate = 48000.0;
+};
+
+HRESULT CreateAudioReader(REFIID riid, void** out);
+
+} // namespace sonvar

@@ -1,0 +1,318 @@
+// The audio source operator: binding to a consumer through a source-model
+// manager of the test's own, the project rate and the application state,
+// its faces, cloning and its saved state.
+#include "app_state_support.h"
+#include "audio_reader.h"
+
+#include <sonvar/audio_graph.h>
+#include <sonvar/audio_source.h>
+
+#include <corbel/generic_objects.h>
+#include <ovt/media_source.h>
+#include <ovt/model_manager.h>
+#include <ovt/server.h>
+#include <platform/com.h>
+#include <platform/storage.h>
+
+#include <tovaline_testing/content_stand_in.h>
+
+#include <cmath>
+#include <cwchar>
+
+using namespace sonvar;
+using platform::ComPtr;
+
+namespace audio_reader_test {
+
+#define NOT_USED(...)                                                                                                  \
+    override { return E_NOTIMPL; }
+
+// {6E0B1D36-0A67-4F2D-9E2D-5E1B3C7A9F11}
+const GUID kSourceId = {0x6E0B1D36, 0x0A67, 0x4F2D, {0x9E, 0x2D, 0x5E, 0x1B, 0x3C, 0x7A, 0x9F, 0x11}};
+
+// A media source that knows its identifier and label and nothing else.
+class MediaSource final : public tovaline_test::OwnedDouble<IOvtTCSourceModel, IOvtTCMediaSource> {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IOvtTCSourceModel)
+            *ppv = static_cast<IOvtTCSourceModel*>(this);
+        else if (riid == IID_IOvtTCMediaSource || riid == IID_IOvtMediaSource)
+            *ppv = static_cast<IOvtTCMediaSource*>(this);
+        else
+            return *ppv = nullptr, E_NOINTERFACE;
+        static_cast<IOvtTCSourceModel*>(this)->AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return OwnedDouble::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return OwnedDouble::Release(); }
+    STDMETHODIMP GetID(GUID* id) override { return *id = kSourceId, S_OK; }
+    STDMETHODIMP GetSourceLabel(BYTE* label) override
+    {
+        for (int i = 0; i < 16; ++i)
+            label[i] = static_cast<BYTE>(0xA0 + i);
+        return S_OK;
+    }
+    STDMETHODIMP GetLength(double*) NOT_USED()
+    STDMETHODIMP EditProperties(HWND, UINT, UINT, BSTR*) NOT_USED()
+    STDMETHODIMP GetName(wchar_t*, UINT) NOT_USED()
+    STDMETHODIMP GetPath(wchar_t*, UINT) NOT_USED()
+    STDMETHODIMP GetDescription(wchar_t*, UINT) NOT_USED()
+    STDMETHODIMP SetName(const wchar_t*) NOT_USED()
+    STDMETHODIMP SetDescription(const wchar_t*) NOT_USED()
+    STDMETHODIMP GetChannelCount(ULONG*) NOT_USED()
+    STDMETHODIMP EnumChannels(IOvtEnumChannels**) NOT_USED()
+    STDMETHODIMP HasChannel(const OVT_CHANNEL*, BOOL*) NOT_USED()
+    STDMETHODIMP AddChannel(OVT_CHANNEL*) NOT_USED()
+    STDMETHODIMP SetMoniker(IMoniker*) NOT_USED()
+    STDMETHODIMP Advise(IKqNotifySink*, const wchar_t*, const OVT_MEDIACHANGE*) NOT_USED()
+    STDMETHODIMP Unadvise(IKqNotifySink*, const wchar_t*, ULONG) NOT_USED()
+    STDMETHODIMP AddQualityFactor(IOvtQualityFactor*) NOT_USED()
+    STDMETHODIMP RemoveQualityFactor(IOvtQualityFactor*) NOT_USED()
+    STDMETHODIMP GetQualityFactor(GUID, IOvtQualityFactor**) NOT_USED()
+    STDMETHODIMP FindQualityFactor(GUID*, IUnknown*) NOT_USED()
+    STDMETHODIMP EnumQualityFactors(IOvtEnumIDispatch**) NOT_USED()
+    STDMETHODIMP EnumChannelQualityFactors(const OVT_CHANNEL*, double, double, ULONG, IOvtEnumIDispatch**) NOT_USED()
+    STDMETHODIMP AddDataSource(OVT_TCDATASOURCE*) NOT_USED()
+    STDMETHODIMP RemoveDataSource(ULONG) NOT_USED()
+    STDMETHODIMP ReplaceDataSource(OVT_TCDATASOURCE*) NOT_USED()
+    STDMETHODIMP GetDataSource(ULONG, OVT_TCDATASOURCE*) NOT_USED()
+    STDMETHODIMP DeleteDataSource(ULONG) NOT_USED()
+    STDMETHODIMP EnumDataSourceIDs(const OVT_CHANNEL*, double, double, GUID, ULONG, IOvtEnumDWORD**) NOT_USED()
+    STDMETHODIMP EnumDataSources(const OVT_CHANNEL*, double, double, GUID, IOvtEnumTCDataSources**) NOT_USED()
+    STDMETHODIMP CopyMediaRegions(IOvtTCMediaSource*, const tagKQProjectLinkStruct*, const OVT_CHANNELREGION*, ULONG,
+                                  IDispatch*, IDispatch*, ULONG) NOT_USED()
+    STDMETHODIMP CopyMedia(IOvtTCMediaSource*, const tagKQProjectLinkStruct*, void*, const OVT_CHANNEL*, double, double,
+                           IDispatch*, ULONG) NOT_USED()
+    STDMETHODIMP GetChannelRate(const OVT_CHANNEL*, GUID, double*) NOT_USED()
+    STDMETHODIMP EnumFileIDs(IOvtEnumDWORD**) NOT_USED()
+    STDMETHODIMP FindFileInfo(ULONG, const wchar_t*, OVT_TCDATASOURCE_FILEINFO**) NOT_USED()
+    STDMETHODIMP GetFileInfo(ULONG, OVT_TCDATASOURCE_FILEINFO**) NOT_USED()
+    STDMETHODIMP SetID(const GUID*) NOT_USED()
+    STDMETHODIMP SetSourceLabel(const BYTE*) NOT_USED()
+};
+
+// The source-model manager: hands out its one media source for its identifier.
+class ModelManager final : public tovaline_test::GenericObjectDouble<IOvtSourceModelMgr, IID_IOvtSourceModelMgr> {
+public:
+    ModelManager() : source(new MediaSource) {}
+    ~ModelManager() override { static_cast<IOvtTCSourceModel*>(source)->Release(); }
+    STDMETHODIMP GetSourceModel(const tagKQProjectLinkStruct*, GUID id, IOvtTCSourceModel** model) override
+    {
+        ++lookups;
+        if (id != kSourceId)
+            return *model = nullptr, E_FAIL;
+        *model = source;
+        source->AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP GetSourceModelNames(const tagKQProjectLinkStruct*, DWORD, ULONG*, BSTR**) NOT_USED()
+    STDMETHODIMP AddSourceModel(const tagKQProjectLinkStruct*, const wchar_t*) NOT_USED()
+    STDMETHODIMP DeleteSourceModel(const tagKQProjectLinkStruct*, GUID) NOT_USED()
+    STDMETHODIMP EnumSourceModels(const tagKQProjectLinkStruct*, IOvtEnumSourceModel**) NOT_USED()
+    STDMETHODIMP FindSourceModel(const tagKQProjectLinkStruct*, const wchar_t*, IOvtTCSourceModel**) NOT_USED()
+    STDMETHODIMP CreateSourceModel(ULONG, const wchar_t*, DWORD, BOOL, IOvtTCSourceModel**) NOT_USED()
+    STDMETHODIMP RenameSourceModel(const tagKQProjectLinkStruct*, GUID, const wchar_t*) NOT_USED()
+    STDMETHODIMP RemoveSourceModel(const tagKQProjectLinkStruct*, const wchar_t*) NOT_USED()
+    MediaSource* source;
+    int lookups = 0;
+};
+
+class AudioReaderTest : public sonvar_test::AppStateTest {
+protected:
+    void SetUp() override
+    {
+        AppStateTest::SetUp();
+        m_content = tovaline_test::InstallHDContent();
+        m_content->SetLong(KQPROP_ProjectAudioSampleRate, 48000);
+        m_manager = new ModelManager;
+        ASSERT_EQ(KQSetGenericObject(CLSID_OvtSourceModelMgr, FALSE, static_cast<IKQGeneric*>(m_manager)), S_OK);
+        m_reader = new CAudioReader();
+        ASSERT_EQ(m_reader->ConstructionResult(), S_OK);
+    }
+    void TearDown() override
+    {
+        m_reader->Release();
+        KQContentSetContent(nullptr);
+        AppStateTest::TearDown();
+        m_manager->Release();
+    }
+    static OVT_CONSUMER Consumer(const wchar_t* channel, double start, double length, const GUID& source = kSourceId)
+    {
+        OVT_CONSUMER consumer{};
+        consumer.start = start;
+        consumer.length = length;
+        wchar_t text[40];
+        StringFromGUID2(source, text, 40);
+        consumer.sourceName = SysAllocString(text);
+        consumer.channel.type = OVT_CHANNELTYPE_AUDIO;
+        std::wcsncpy(consumer.channel.name, channel, 63);
+        return consumer;
+    }
+    template <class Face, class Object> ComPtr<Face> FaceOf(Object* object, REFIID iid)
+    {
+        ComPtr<Face> face;
+        EXPECT_EQ(object->QueryInterface(iid, reinterpret_cast<void**>(face.put())), S_OK);
+        return face;
+    }
+
+    tovaline_test::StandInContent* m_content = nullptr;
+    ModelManager* m_manager = nullptr;
+    CAudioReader* m_reader = nullptr;
+};
+
+} // namespace audio_reader_test
+
+using namespace audio_reader_test;
+
+TEST_F(AudioReaderTest, BindsToItsConsumersSource)
+{
+    auto consumer = FaceOf<IOvtConsumer>(m_reader, IID_IOvtConsumer);
+    OVT_CONSUMER record = Consumer(L"AudioST1", 1.00001, 2.0);
+    ASSERT_EQ(consumer->SetConsumer(&record), S_OK);
+    EXPECT_EQ(m_manager->lookups, 1);
+
+    // The span is snapped outwards to whole samples at 48 kHz.
+    OVT_CONSUMER stored{};
+    ASSERT_EQ(consumer->GetConsumer(&stored), S_OK);
+    EXPECT_DOUBLE_EQ(stored.start, std::floor(1.00001 * 48000) / 48000);
+    EXPECT_DOUBLE_EQ(stored.start + stored.length, std::ceil(3.00001 * 48000) / 48000);
+    OvtReleaseConsumer(&stored);
+
+    ComPtr<IOvtTCMediaSource> source;
+    ASSERT_EQ(consumer->GetMediaSource(source.put()), S_OK);
+    EXPECT_EQ(source.get(), static_cast<IOvtTCMediaSource*>(m_manager->source));
+    EXPECT_NE(m_reader->MediaChannel().id, GUID_NULL);
+
+    auto audio = FaceOf<IKQAudioSource>(m_reader, IID_IKQAudioSource);
+    CAudioChannelConfig layout;
+    ASSERT_EQ(audio->GetFormat(&layout), S_OK);
+    EXPECT_EQ(layout, CAudioChannelConfig(2));
+    EXPECT_EQ(audio->GetFormat(nullptr), E_POINTER);
+    EXPECT_GE(m_reader->GetDuration(), 2.0);
+
+    // The same consumer again changes nothing.
+    ASSERT_EQ(consumer->SetConsumer(&record), S_OK);
+    EXPECT_EQ(m_manager->lookups, 1);
+    OvtReleaseConsumer(&record);
+}
+
+TEST_F(AudioReaderTest, BindingFailuresAndChannelsWithoutLayout)
+{
+    auto consumer = FaceOf<IOvtConsumer>(m_reader, IID_IOvtConsumer);
+    EXPECT_EQ(consumer->SetConsumer(nullptr), E_POINTER);
+    OVT_CONSUMER plain = Consumer(L"Music", 0.0, 1.0);
+    ASSERT_EQ(consumer->SetConsumer(&plain), S_OK);
+    CAudioChannelConfig layout(2);
+    ASSERT_EQ(m_reader->GetFormat(&layout), S_OK);
+    EXPECT_EQ(layout, CAudioChannelConfig());
+
+    // An unknown source fails the binding and leaves no media source.
+    const GUID other = {0x1, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    OVT_CONSUMER missing = Consumer(L"AudioMN1", 0.0, 1.0, other);
+    EXPECT_EQ(consumer->SetConsumer(&missing), E_FAIL);
+    ComPtr<IOvtTCMediaSource> source;
+    ASSERT_EQ(consumer->GetMediaSource(source.put()), S_OK);
+    EXPECT_FALSE(source);
+    OvtReleaseConsumer(&plain);
+    OvtReleaseConsumer(&missing);
+}
+
+TEST_F(AudioReaderTest, AProjectRateChangeResnapsTheSpan)
+{
+    OVT_CONSUMER record = Consumer(L"AudioMN1", 0.5000001, 1.0);
+    ASSERT_EQ(m_reader->SetConsumer(&record), S_OK);
+    m_content->SetLong(KQPROP_ProjectAudioSampleRate, 44100);
+    ASSERT_EQ(m_reader->OnPropertyChanged(KQPROP_ProjectAudioSampleRate, 0, nullptr), S_OK);
+    EXPECT_DOUBLE_EQ(m_reader->ProjectRate(), 44100.0);
+    EXPECT_EQ(m_manager->lookups, 2);
+    OVT_CONSUMER stored{};
+    ASSERT_EQ(m_reader->GetConsumer(&stored), S_OK);
+    const double start = stored.start * 44100;
+    EXPECT_NEAR(start, std::round(start), 1e-6);
+    OvtReleaseConsumer(&stored);
+
+    tagKQTIMESPAN span{};
+    ASSERT_EQ(m_reader->SetTimeWindow(CKQTimeSpan(0.25, 0.75)), S_OK);
+    ASSERT_EQ(m_reader->GetSpan(&span), S_OK);
+    EXPECT_EQ(CKQTimeSpan(span).GetFormat(), KQTF_AUDIO_SAMPLES);
+    EXPECT_DOUBLE_EQ(span.start.seconds, 0.25);
+    EXPECT_DOUBLE_EQ(span.stop.seconds * 44100, std::round(0.75 * 44100));
+    ASSERT_EQ(m_reader->GetMaxTimeWindow(&span), S_OK);
+    EXPECT_DOUBLE_EQ(span.start.seconds, 0.0);
+    EXPECT_NEAR(span.stop.seconds, 1.0, 2.0 / 44100);
+    OvtReleaseConsumer(&record);
+}
+
+TEST_F(AudioReaderTest, LeavingTheSuspendedStateAttachesAgain)
+{
+    OVT_CONSUMER record = Consumer(L"AudioST1", 0.0, 1.0);
+    ASSERT_EQ(m_reader->SetConsumer(&record), S_OK);
+    VARIANT state;
+    VariantInit(&state);
+    state.vt = VT_I2;
+    state.iVal = 2;
+    m_reader->OnPropertyChanged(kAppStateName, 1, &state);
+    EXPECT_TRUE(m_reader->Failed());
+    const int lookups = m_manager->lookups;
+    state.iVal = 0x100;
+    m_reader->OnPropertyChanged(kAppStateName, 1, &state);
+    EXPECT_FALSE(m_reader->Failed());
+    EXPECT_EQ(m_manager->lookups, lookups + 1);
+    // An active state without a suspension before it changes nothing.
+    m_reader->OnPropertyChanged(kAppStateName, 1, &state);
+    EXPECT_EQ(m_manager->lookups, lookups + 1);
+    OvtReleaseConsumer(&record);
+}
+
+TEST_F(AudioReaderTest, SourceMediaInfoAndConversionMode)
+{
+    EXPECT_EQ(m_reader->SetSourceFrameRate(KQTF_SECONDS), E_INVALIDARG);
+    EXPECT_EQ(m_reader->SetSourceFrameRate(KQTF_SMPTE_PAL_25), S_OK);
+    EXPECT_DOUBLE_EQ(m_reader->GetSourceFrameRate(), 25.0);
+    EXPECT_EQ(m_reader->SetConversionMode(0), 1);
+    EXPECT_EQ(m_reader->GetConversionMode(), 0);
+    auto info = FaceOf<IKQSourceMediaInfo>(m_reader, IID_IKQSourceMediaInfo);
+    EXPECT_EQ(info->MapTimeUp(1.0, nullptr), E_POINTER);
+    double out = -1;
+    ASSERT_EQ(info->MapTimeUp(2.0, &out), S_OK);
+    double back = -1;
+    ASSERT_EQ(info->MapTimeDown(out, &back), S_OK);
+    EXPECT_NEAR(back, 2.0, 1e-9);
+}
+
+TEST_F(AudioReaderTest, ACloneKeepsTheBindingAndTheSavedStateLoadsBack)
+{
+    OVT_CONSUMER record = Consumer(L"AudioST1", 0.0, 1.5);
+    ASSERT_EQ(m_reader->SetConsumer(&record), S_OK);
+    m_reader->SetConversionMode(2);
+    ComPtr<IUnknown> clone;
+    ASSERT_EQ(m_reader->OnClone(IID_IKQAudioSource, clone.put()), S_OK);
+    auto consumer = FaceOf<IOvtConsumer>(clone.get(), IID_IOvtConsumer);
+    OVT_CONSUMER copied{};
+    ASSERT_EQ(consumer->GetConsumer(&copied), S_OK);
+    EXPECT_STREQ(copied.channel.name, L"AudioST1");
+    EXPECT_DOUBLE_EQ(copied.length, 1.5);
+    OvtReleaseConsumer(&copied);
+    CAudioChannelConfig layout;
+    FaceOf<IKQAudioSource>(clone.get(), IID_IKQAudioSource)->GetFormat(&layout);
+    EXPECT_EQ(layout, CAudioChannelConfig(2));
+
+    // The state is saved in its own chunk and read back.
+    ComPtr<IStream> stream;
+    ASSERT_EQ(platform::CreateMemoryStream(nullptr, 0, stream.put()), S_OK);
+    ASSERT_EQ(m_reader->OnSaveState(stream.get(), TRUE), S_OK);
+    LARGE_INTEGER zero{};
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    BYTE head[8] = {};
+    ULONG read = 0;
+    ASSERT_EQ(stream->Read(head, 8, &read), S_OK);
+    EXPECT_EQ(std::memcmp(head, "POSA", 4), 0);
+    EXPECT_EQ(std::memcmp(head + 4, "1030", 4), 0);
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    auto* loaded = new CAudioReader();
+    EXPECT_EQ(loaded->OnLoadState(stream.get()), S_OK);
+    EXPECT_EQ(loaded->OnIsDirty(), S_FALSE);
+    loaded->Release();
+    OvtReleaseConsumer(&record);
+}
