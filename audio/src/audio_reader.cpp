@@ -12,10 +12,17 @@
 #include <corbel/stream_helper.h>
 #include <ovt/media_source.h>
 #include <ovt/model_manager.h>
+#include <platform/file.h>
+#include <platform/sync.h>
 #include <platform/variant.h>
 #include <vusk/source_models.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <cstddef>
 #include <cwchar>
 #include <new>
@@ -262,6 +269,7 @@ HRESULT CAudioReader::SetConsumer(const OVT_CONSUMER* consumer)
         hr = BindSource();
     }
     LeaveCriticalSection(&m_lock);
+    CancelRenderRequests();
     NotifyOutputChanged(TRUE);
     return hr;
 }
@@ -452,8 +460,10 @@ HRESULT CAudioReader::OnNewSampleRate()
             BindSource();
     }
     LeaveCriticalSection(&m_lock);
-    if (changed)
+    if (changed) {
+        CancelRenderRequests();
         NotifyOutputChanged(TRUE);
+    }
     return S_OK;
 }
 
@@ -566,6 +576,143 @@ HRESULT CAudioReader::OnGetSizeMax(ULARGE_INTEGER* size)
     if (!size)
         return E_POINTER;
     return CBaseOper::OnGetSizeMax(size);
+}
+
+namespace {
+
+std::mutex g_folderLock;
+std::wstring g_conversionFolder;
+std::atomic<void (*)(FILETIME*)> g_conversionClock{nullptr};
+
+} // namespace
+
+void CAudioReader::SetConversionClock(void (*clock)(FILETIME* now))
+{
+    g_conversionClock.store(clock);
+}
+
+void CAudioReader::SetConversionFolder(const wchar_t* folder)
+{
+    std::lock_guard<std::mutex> hold(g_folderLock);
+    g_conversionFolder = folder ? folder : L"";
+}
+
+HRESULT CAudioReader::MakeConversionPath(const wchar_t* source, double rate, wchar_t* buffer, size_t capacity,
+                                         BOOL withoutExtension)
+{
+    if (!source || !buffer)
+        return E_POINTER;
+    if (capacity == 0)
+        return E_INVALIDARG;
+    buffer[0] = L'\0';
+    wchar_t drive[_MAX_DRIVE] = {}, dir[_MAX_DIR] = {}, name[_MAX_FNAME] = {}, ext[_MAX_EXT] = {};
+    if (_wsplitpath_s(source, drive, _MAX_DRIVE, dir, _MAX_DIR, name, _MAX_FNAME, ext, _MAX_EXT) != 0)
+        return STG_E_INVALIDNAME;
+    std::wstring folder;
+    {
+        std::lock_guard<std::mutex> hold(g_folderLock);
+        folder = g_conversionFolder;
+    }
+    // The source's whole folder, drive and all, unless the project has one for converted media.
+    if (folder.empty())
+        folder = std::wstring(drive) + dir;
+    else if (folder.back() != L'/')
+        folder += L'/';
+    FILETIME now{};
+    if (auto* clock = g_conversionClock.load())
+        clock(&now);
+    else
+        GetSystemTimeAsFileTime(&now);
+    auto hash = static_cast<unsigned>((now.dwLowDateTime ^ (now.dwLowDateTime >> 16) ^ now.dwHighDateTime ^
+                                       (now.dwHighDateTime >> 16)) &
+                                      0xFFFF);
+    const auto kHz = static_cast<unsigned>(static_cast<ULONGLONG>(rate) / 1000);
+    // Never an existing file's name: the hash steps on until the name is free.
+    for (unsigned tries = 0; tries <= 0xFFFF; ++tries, hash = (hash + 1) & 0xFFFF) {
+        wchar_t tail[32];
+        std::swprintf(tail, std::size(tail), L"@%u-%04x", kHz, hash);
+        std::wstring path = folder + name + tail;
+        if (!withoutExtension)
+            path += ext;
+        if (path.size() + 1 > capacity)
+            return STG_E_INVALIDNAME;
+        if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+            continue;
+        std::wmemcpy(buffer, path.c_str(), path.size() + 1);
+        return S_OK;
+    }
+    return STG_E_FILEALREADYEXISTS;
+}
+
+namespace {
+
+CATBGRenderer& CAudioReaderRenderer(CATBGRenderer* renderer)
+{
+    return renderer ? *renderer : ATBGRenderer();
+}
+
+} // namespace
+
+void CAudioReader::CancelRenderRequests()
+{
+    EnterCriticalSection(&m_lock);
+    std::vector<ULONG> ids;
+    for (int i = 0; i < m_requests.GetSize(); ++i)
+        ids.push_back(static_cast<ULONG>(m_requests.GetAt(i)));
+    m_requests.RemoveAll();
+    LeaveCriticalSection(&m_lock);
+    for (ULONG id : ids)
+        CAudioReaderRenderer(m_pRenderer).ReleaseRequest(id, this);
+}
+
+HRESULT CAudioReader::ReapRequests(LONG kind)
+{
+    CATBGRenderer& renderer = CAudioReaderRenderer(m_pRenderer);
+    HRESULT result = S_OK;
+    std::vector<ULONG> finished;
+    EnterCriticalSection(&m_lock);
+    for (int i = m_requests.GetSize() - 1; i >= 0; --i) {
+        const auto id = static_cast<ULONG>(m_requests.GetAt(i));
+        LONG found = kJobNone;
+        const HRESULT status = renderer.GetRequestStatus(id, &found);
+        if (found != kind && status != E_UNEXPECTED)
+            continue;
+        if (status == kRequestPending) {
+            if (result == S_OK)
+                result = KQ_S_JOB_PENDING;
+            continue;
+        }
+        // A final status (or a request the renderer no longer knows) leaves the list.
+        if (status != S_OK && status != E_UNEXPECTED)
+            result = status;
+        finished.push_back(id);
+        m_requests.RemoveAt(i);
+    }
+    LeaveCriticalSection(&m_lock);
+    for (ULONG id : finished)
+        renderer.ReleaseRequest(id, this);
+    return result;
+}
+
+HRESULT CAudioReader::AddRenderRequest(tagATBGRequest& request)
+{
+    EnterCriticalSection(&m_lock);
+    const HRESULT hr = CAudioReaderRenderer(m_pRenderer).AddRequest(this, &request);
+    if (SUCCEEDED(hr) && !m_requests.Add(static_cast<LONG>(request.id))) {
+        LeaveCriticalSection(&m_lock);
+        CAudioReaderRenderer(m_pRenderer).ReleaseRequest(request.id, this);
+        return E_OUTOFMEMORY;
+    }
+    LeaveCriticalSection(&m_lock);
+    return hr;
+}
+
+int CAudioReader::PendingRequestCount()
+{
+    EnterCriticalSection(&m_lock);
+    const int count = m_requests.GetSize();
+    LeaveCriticalSection(&m_lock);
+    return count;
 }
 
 HRESULT CreateAudioReader(REFIID riid, void** out)

@@ -10,6 +10,7 @@
 #include <sonvar/audio_source.h>
 
 #include <corbel/node_time.h>
+#include <kestral/collections/int32_array.h>
 #include <kestral/time_span.h>
 #include <ovt/channels.h>
 #include <pendra/base_oper.h>
@@ -80,6 +81,29 @@ public:
 
     // The failure of port creation, which leaves the reader unusable.
     HRESULT ConstructionResult() const { return m_pOutput ? S_OK : E_OUTOFMEMORY; }
+
+    // The name of the converted media of `source` at `rate` in `buffer`
+    // (`capacity` characters): the project's folder, else the source's own,
+    // the name with "@" the rate in kHz, "-" four hex digits from the clock
+    // (stepped on while a file of that name exists) and, unless
+    // `withoutExtension`, the source's extension. A name that does not fit
+    // is refused (STG_E_INVALIDNAME) and the buffer left empty.
+    static HRESULT MakeConversionPath(const wchar_t* source, double rate, wchar_t* buffer, size_t capacity,
+                                      BOOL withoutExtension);
+    // The clock the names' digits come from; null restores the system's.
+    static void SetConversionClock(void (*clock)(FILETIME* now));
+    // The folder for converted media of the project; empty: the source's.
+    static void SetConversionFolder(const wchar_t* folder);
+    // Withdraws the reader from every background request it made.
+    void CancelRenderRequests();
+    // Takes the final statuses of the reader's requests of `kind` out of its
+    // list: the last failure or success code walked, 0x562E3001 while one is
+    // pending, 0 when none is listed.
+    HRESULT ReapRequests(LONG kind);
+    // Adds a background request with the reader as its sink and lists it.
+    HRESULT AddRenderRequest(tagATBGRequest& request);
+    int PendingRequestCount();
+    void SetRenderer(CATBGRenderer* renderer) { m_pRenderer = renderer; }
 
     // For the tests and the jobs: what the reader holds now.
     double ProjectRate();
@@ -163,6 +187,8 @@ private:
     std::atomic<BOOL> m_bFailed{FALSE};
     BOOL m_bSourceLength = FALSE;
     double m_dRate = 48000.0;
+    CKQInt32Array m_requests;
+    CATBGRenderer* m_pRenderer = nullptr;
 };
 
 HRESULT CreateAudioReader(REFIID riid, void** out);

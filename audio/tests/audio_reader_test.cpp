@@ -15,9 +15,18 @@
 #include <platform/storage.h>
 
 #include <tovaline_testing/content_stand_in.h>
+#include <tovaline_testing/temp_folder.h>
+#include <platform/text.h>
+#include <platform/sync.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cwchar>
+#include <filesystem>
+#include <map>
+#include <mutex>
 
 using namespace sonvar;
 using platform::ComPtr;
@@ -315,4 +324,132 @@ TEST_F(AudioReaderTest, ACloneKeepsTheBindingAndTheSavedStateLoadsBack)
     EXPECT_EQ(loaded->OnIsDirty(), S_FALSE);
     loaded->Release();
     OvtReleaseConsumer(&record);
+}
+
+namespace audio_reader_test {
+
+void FixedClock(FILETIME* now)
+{
+    now->dwLowDateTime = 0x12340000u | 0x00AB;
+    now->dwHighDateTime = 0x00000000u;
+}
+
+class ConversionNames : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_folder = tovaline_test::MakeTempFolder("sonvar_conversion_names");
+        std::filesystem::create_directories(m_folder);
+        CAudioReader::SetConversionClock(&FixedClock);
+    }
+    void TearDown() override
+    {
+        CAudioReader::SetConversionClock(nullptr);
+        CAudioReader::SetConversionFolder(nullptr);
+        std::filesystem::remove_all(m_folder);
+    }
+    std::wstring In(const wchar_t* name) const { return platform::FromUtf8(m_folder.string()) + L"/" + name; }
+    std::filesystem::path m_folder;
+};
+
+} // namespace audio_reader_test
+
+TEST_F(ConversionNames, FolderNameRateAndHash)
+{
+    // 0x12340000 ^ 0x00AB gives the four hex digits 0x129f.
+    wchar_t path[260];
+    ASSERT_EQ(CAudioReader::MakeConversionPath(L"/media/take1.wav", 48000.0, path, 260, FALSE), S_OK);
+    EXPECT_STREQ(path, L"/media/take1@48-129f.wav");
+    ASSERT_EQ(CAudioReader::MakeConversionPath(L"/media/take1.wav", 44100.9, path, 260, TRUE), S_OK);
+    EXPECT_STREQ(path, L"/media/take1@44-129f");
+    // A drive stays part of the folder.
+    ASSERT_EQ(CAudioReader::MakeConversionPath(L"D:/media/take1.wav", 48000.0, path, 260, FALSE), S_OK);
+    EXPECT_STREQ(path, L"D:/media/take1@48-129f.wav");
+    CAudioReader::SetConversionFolder(L"/project/Converted");
+    ASSERT_EQ(CAudioReader::MakeConversionPath(L"/media/take1.wav", 96000.0, path, 260, FALSE), S_OK);
+    EXPECT_STREQ(path, L"/project/Converted/take1@96-129f.wav");
+}
+
+TEST_F(ConversionNames, AnExistingNameIsNeverTaken)
+{
+    const std::wstring source = In(L"take2.wav");
+    wchar_t path[260];
+    ASSERT_EQ(CAudioReader::MakeConversionPath(source.c_str(), 48000.0, path, 260, FALSE), S_OK);
+    EXPECT_EQ(std::wstring(path), In(L"take2@48-129f.wav"));
+    for (const wchar_t* taken : {L"take2@48-129f.wav", L"take2@48-12a0.wav"}) {
+        std::FILE* file = std::fopen(platform::ToUtf8(In(taken)).c_str(), "wb");
+        ASSERT_TRUE(file);
+        std::fputs("kept", file);
+        std::fclose(file);
+    }
+    ASSERT_EQ(CAudioReader::MakeConversionPath(source.c_str(), 48000.0, path, 260, FALSE), S_OK);
+    EXPECT_EQ(std::wstring(path), In(L"take2@48-12a1.wav"));
+    EXPECT_EQ(std::filesystem::file_size(m_folder / "take2@48-129f.wav"), 4u);
+}
+
+TEST_F(ConversionNames, ANameThatDoesNotFitIsRefused)
+{
+    wchar_t path[24];
+    path[0] = L'x';
+    EXPECT_EQ(CAudioReader::MakeConversionPath(L"/media/take1.wav", 48000.0, path, 24, FALSE), STG_E_INVALIDNAME);
+    EXPECT_EQ(path[0], L'\0');
+    EXPECT_EQ(CAudioReader::MakeConversionPath(L"/media/take1.wav", 48000.0, path, 25, FALSE), S_OK);
+    EXPECT_STREQ(path, L"/media/take1@48-129f.wav");
+    EXPECT_EQ(CAudioReader::MakeConversionPath(nullptr, 48000.0, path, 25, FALSE), E_POINTER);
+}
+
+TEST_F(AudioReaderTest, RenderRequestsAreReapedAndWithdrawn)
+{
+    CATBGRenderer renderer;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::map<ULONG, HRESULT> results;
+    renderer.SetJobRunner([&](CATBGRenderer& r, tagATBGRequest& job) {
+        std::unique_lock<std::mutex> hold(lock);
+        while (!results.count(job.id) && r.GetState() == kRendererActive)
+            changed.wait_for(hold, std::chrono::milliseconds(1));
+        return results.count(job.id) ? results[job.id] : KQ_E_RENDERER_LEFT;
+    });
+    ASSERT_EQ(renderer.Start(), S_OK);
+    m_reader->SetRenderer(&renderer);
+    EXPECT_EQ(m_reader->ReapRequests(kJobSampleRate), S_OK);
+
+    tagATBGRequest a;
+    ATBGRequestInit(a);
+    a.kind = kJobSampleRate;
+    a.duration = 1.0;
+    std::wcscpy(a.channelName, L"A1");
+    ASSERT_EQ(m_reader->AddRenderRequest(a), S_OK);
+    EXPECT_EQ(m_reader->PendingRequestCount(), 1);
+    EXPECT_EQ(m_reader->ReapRequests(kJobSampleRate), KQ_S_JOB_PENDING);
+    EXPECT_EQ(m_reader->ReapRequests(kJobWaveform), S_OK); // another kind is not looked at
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        results[a.id] = E_FAIL;
+        changed.notify_all();
+    }
+    while (renderer.GetRequestStatus(a.id, nullptr) == kRequestPending)
+        Sleep(1);
+    // The failure is answered once and the request leaves the list.
+    EXPECT_EQ(m_reader->ReapRequests(kJobSampleRate), E_FAIL);
+    EXPECT_EQ(m_reader->PendingRequestCount(), 0);
+    EXPECT_EQ(m_reader->ReapRequests(kJobSampleRate), S_OK);
+    EXPECT_EQ(renderer.GetRequestStatus(a.id, nullptr), E_UNEXPECTED);
+
+    // A new consumer withdraws the reader from what it asked for.
+    tagATBGRequest b;
+    ATBGRequestInit(b);
+    b.kind = kJobWaveform;
+    b.duration = 1.0;
+    std::wcscpy(b.channelName, L"A2");
+    ASSERT_EQ(m_reader->AddRenderRequest(b), S_OK);
+    OVT_CONSUMER record = Consumer(L"AudioMN1", 0.0, 1.0);
+    ASSERT_EQ(m_reader->SetConsumer(&record), S_OK);
+    EXPECT_EQ(m_reader->PendingRequestCount(), 0);
+    EXPECT_EQ(renderer.GetRequestStatus(b.id, nullptr), E_UNEXPECTED);
+    renderer.Stop();
+    m_reader->SetRenderer(nullptr);
+    OvtReleaseConsumer(&record);
+    ATBGRequestDestroy(a);
+    ATBGRequestDestroy(b);
 }
