@@ -15,6 +15,7 @@
 #include <platform/file.h>
 #include <platform/sync.h>
 #include <platform/variant.h>
+#include <vusk/records.h>
 #include <vusk/source_models.h>
 
 #include <atomic>
@@ -150,6 +151,7 @@ CAudioReader::CAudioReader(CAudioReader& other, bool bind)
 CAudioReader::~CAudioReader()
 {
     CAudioReader::UnregisterContentProperties();
+    DropAliasManager();
     if (m_pSource)
         m_pSource->Release();
     OvtReleaseConsumer(&m_consumer);
@@ -235,9 +237,10 @@ HRESULT CAudioReader::BindSource()
         return hr;
     }
     m_layout.SetTrackFormat(AudioTrackFormatFromName(m_consumer.channel.name));
-    m_channel = tagVUSKChannel{};
-    if (m_pSource)
-        VUSKFromOVT(m_pSource, &m_consumer.channel, &m_channel);
+    m_channel = KQReaderChannel{};
+    tagVUSKChannel media{};
+    if (m_pSource && SUCCEEDED(VUSKFromOVT(m_pSource, &m_consumer.channel, &media)))
+        m_channel = {media.id, static_cast<LONG>(media.type)};
     double duration = 0.0;
     OnGetDuration(&duration);
     if (m_bSourceLength || duration < m_consumer.length)

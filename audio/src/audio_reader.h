@@ -15,11 +15,32 @@
 #include <ovt/channels.h>
 #include <pendra/base_oper.h>
 #include <pendra/mf_nodes.h>
-#include <vusk/records.h>
 
 #include <atomic>
 
+struct IAliasManager;
+
 namespace sonvar {
+
+// The media-management identity of the reader's channel (its source's
+// identifier and the channel field), as the media cache names it.
+struct KQReaderChannel {
+    GUID id;
+    LONG type;
+};
+
+// {275FB581-2B17-11D1-A5DF-00A02419032E}
+inline constexpr GUID KQEVENT_ProjectOpen = {0x275FB581, 0x2B17, 0x11D1, {0xA5, 0xDF, 0x00, 0xA0, 0x24, 0x19, 0x03, 0x2E}};
+// {A232CD31-2B16-11D1-A5DF-00A02419032E}
+inline constexpr GUID KQEVENT_ProjectClose = {0xA232CD31, 0x2B16, 0x11D1, {0xA5, 0xDF, 0x00, 0xA0, 0x24, 0x19, 0x03, 0x2E}};
+// {552C9223-6969-11CE-85B7-00AA006294A2}: a complete audio block
+inline constexpr GUID KQDATATYPE_AudioBlock = {0x552C9223, 0x6969, 0x11CE, {0x85, 0xB7, 0x00, 0xAA, 0x00, 0x62, 0x94, 0xA2}};
+// {1297BE50-5197-4204-BA78-C61C61C7BBAB}: the object request the reader answers as its own
+inline constexpr GUID KQGRAPHREQ_OBJECTVARIANT = {0x1297BE50, 0x5197, 0x4204, {0xBA, 0x78, 0xC6, 0x1C, 0x61, 0xC7, 0xBB, 0xAB}};
+// {4501B890-45A1-11D0-9D08-00A0243E367C}: forget the data aliases
+inline constexpr GUID KQGRAPHREQ_DROPALIASES = {0x4501B890, 0x45A1, 0x11D0, {0x9D, 0x08, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7C}};
+// {4E29DF2D-2D8D-4A81-BA1E-CE73D2F2D236}: the reader itself
+inline constexpr GUID KQGRAPHREQ_SOURCEOBJECT = {0x4E29DF2D, 0x2D8D, 0x4A81, {0xBA, 0x1E, 0xCE, 0x73, 0xD2, 0xF2, 0xD2, 0x36}};
 
 constexpr ULONG KQCHUNK_POSA = 0x41534F50;     // "POSA"
 constexpr ULONG KQVERSION_1030 = 0x30333031;   // "1030"
@@ -54,6 +75,10 @@ public:
     HRESULT OnSaveState(IStream* stream, BOOL clearDirty) override;
     HRESULT OnGetSizeMax(ULARGE_INTEGER* size) override;
     HRESULT OnRender() override { return E_NOTIMPL; }
+    HRESULT OnRequestData(IUnknown* sender, tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override;
+    HRESULT OnHandleEvent(REFGUID eventId, void* data) override;
+    // Reads the span [start, stop] (rounded out to samples) as one block.
+    HRESULT ReadAudio(double ratio, const tagKQTIME* times, IKQAudio** out);
     HRESULT GetClassID(CLSID* clsid) override
     {
         if (!clsid)
@@ -110,11 +135,15 @@ public:
     BOOL Failed() const { return m_bFailed.load(); }
     BOOL AliasesValid();
     void SetSourceLength(BOOL value);
-    const tagVUSKChannel& MediaChannel() const { return m_channel; }
+    const KQReaderChannel& MediaChannel() const { return m_channel; }
     ULONG CaptureBitDepth();
 
 private:
     void Setup();
+    // Detaches from and releases the media cache of the project.
+    void DropAliasManager();
+    // The object walk over the media pieces; the caller holds the lock.
+    HRESULT ReadPieces(const tagKQGRAPHPARAM* param, DWORD sampleType, tagKQGRAPHDATA* data);
     // Binds the source of the stored consumer; the caller holds the lock.
     HRESULT BindSource();
     void ReadRate(double& rate);
@@ -131,7 +160,10 @@ private:
         STDMETHODIMP ConvertToRate(double) override { return E_NOTIMPL; }
         STDMETHODIMP IsWaveformAvailable() override { return E_NOTIMPL; }
         STDMETHODIMP GenerateWaveform() override { return E_NOTIMPL; }
-        STDMETHODIMP ReadAudio(double, const tagKQTIME*, IKQAudio**) override { return E_NOTIMPL; }
+        STDMETHODIMP ReadAudio(double ratio, const tagKQTIME* times, IKQAudio** out) override
+        {
+            return Owner()->ReadAudio(ratio, times, out);
+        }
         STDMETHODIMP GetSpan(tagKQTIMESPAN* span) override { return Owner()->GetSpan(span); }
         STDMETHODIMP GetAliases(IKQEnumGraphDataAliases**) override { return E_NOTIMPL; }
     };
@@ -177,7 +209,8 @@ private:
     bool m_bConsumerSet = false;
     IOvtTCMediaSource* m_pSource = nullptr;
     CKQPortOut* m_pOutput = nullptr;
-    tagVUSKChannel m_channel{};
+    KQReaderChannel m_channel{};
+    IAliasManager* m_pAliasManager = nullptr;
     BOOL m_bAliasesValid = FALSE;
     int m_nProjectFamily = KQTF_AUDIO_SAMPLES;
     int m_nSourceFamily = KQTF_AUDIO_SAMPLES;

@@ -8,7 +8,10 @@
 #include <sonvar/audio_source.h>
 
 #include <corbel/generic_objects.h>
+#include <harlen/kq_audio.h>
+#include <harlen/parser_interfaces.h>
 #include <ovt/media_source.h>
+#include <pendra/alias_manager.h>
 #include <ovt/model_manager.h>
 #include <ovt/server.h>
 #include <platform/com.h>
@@ -19,6 +22,8 @@
 #include <platform/text.h>
 #include <platform/sync.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -27,6 +32,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <vector>
 
 using namespace sonvar;
 using platform::ComPtr;
@@ -452,4 +458,273 @@ TEST_F(AudioReaderTest, RenderRequestsAreReapedAndWithdrawn)
     OvtReleaseConsumer(&record);
     ATBGRequestDestroy(a);
     ATBGRequestDestroy(b);
+}
+
+// The sample side: a media cache of the test's own that finds pieces of
+// media for the reader's channel, each a stream of known samples.
+namespace reader_requests_test {
+
+// Samples 0.001 × (frame + 1) in channel 0 and their negatives in channel 1, plus a base per stream.
+class RampStream final : public tovaline_test::OwnedDouble<IKQAudioStreamParser> {
+public:
+    explicit RampStream(float base) : base(base) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid != IID_IUnknown && riid != IID_IKQAudioStreamParser)
+            return *ppv = nullptr, E_NOINTERFACE;
+        *ppv = this;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP GetFormat(void*, LONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetLength(LONGLONG* frames) override { return *frames = 48000, S_OK; }
+    STDMETHODIMP ReadSamples(IKQAudio* buffer, LONGLONG start, ULONG* count) override
+    {
+        buffer->SetCount(*count);
+        for (DWORD c = 0; c < buffer->GetChannelCount(); ++c) {
+            auto* out = static_cast<float*>(buffer->GetChannelBuffer(c));
+            for (ULONG i = 0; i < *count; ++i)
+                out[i] = Value(c, start + i);
+        }
+        return S_OK;
+    }
+    STDMETHODIMP WriteSamples(IKQAudio*, LONGLONG) override { return E_NOTIMPL; }
+    STDMETHODIMP Verify(LONG, ULONGLONG, ULONG, IKQHwDefragAdviseSink*) override { return E_NOTIMPL; }
+    float Value(DWORD channel, LONGLONG frame) const
+    {
+        const float v = base + 0.001f * static_cast<float>(frame % 1000 + 1);
+        return channel == 0 ? v : -v;
+    }
+    float base;
+};
+
+struct Piece {
+    double start, stop; // source seconds
+    RampStream* stream;
+    double from; // seconds into the stream
+};
+
+class MediaCache final : public tovaline_test::OwnedDouble<IAliasManager> {
+public:
+    ~MediaCache() override
+    {
+        for (Piece& piece : pieces)
+            piece.stream->Release();
+    }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid != IID_IUnknown && riid != IID_IAliasManager)
+            return *ppv = nullptr, E_NOINTERFACE;
+        *ppv = this;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP AddChannel(ULONG, const tagVUSKChannel*, IUnknown*) override { return S_OK; }
+    STDMETHODIMP RemoveChannel(ULONG, const tagVUSKChannel*, IUnknown*) override { return S_OK; }
+    STDMETHODIMP CommitAlias(const tagVUSKChannelRecord*, double, double) override { return S_OK; }
+    STDMETHODIMP AttachCallback(IUnknown*) override { return ++callbacks, S_OK; }
+    STDMETHODIMP DetachCallback(IUnknown*) override { return --callbacks, S_OK; }
+    STDMETHODIMP LookupData(const tagVUSKChannelRecord* channel, tagKQGRAPHPARAM*, double position,
+                            CDataSourceInfo* info, double* inPiece, double* length, GUID*) override
+    {
+        ++lookups;
+        lastChannel = channel->idContent;
+        double next = 1e9;
+        for (const Piece& piece : pieces) {
+            if (position >= piece.start - 1e-9 && position < piece.stop - 1e-9) {
+                tagKQDataSourceFile file;
+                file.pClip = piece.stream;
+                info->AddFile(file);
+                info->dRate = 48000;
+                *inPiece = piece.from + (position - piece.start);
+                *length = piece.stop - position;
+                return S_OK;
+            }
+            if (piece.start > position)
+                next = std::min(next, piece.start);
+        }
+        *length = next - position;
+        return KQ_S_NOCACHEDDATA;
+    }
+    std::vector<Piece> pieces;
+    int lookups = 0, callbacks = 0;
+    GUID lastChannel = GUID_NULL;
+};
+
+// A project whose media cache is the test's.
+class CacheContent final : public tovaline_test::OwnedDouble<IKQContent> {
+public:
+    explicit CacheContent(MediaCache* cache) : cache(cache) { cache->AddRef(); }
+    ~CacheContent() override { cache->Release(); }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid != IID_IUnknown && riid != IID_IKQContent)
+            return *ppv = nullptr, E_NOINTERFACE;
+        *ppv = static_cast<IKQContent*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP GetTopContainer(REFIID, void**) override { return E_FAIL; }
+    STDMETHODIMP GetCurrentContainer(REFIID, void**) override { return E_FAIL; }
+    STDMETHODIMP SetCurrentContainer(IUnknown*) override { return S_OK; }
+    STDMETHODIMP SetProperty(const wchar_t*, const VARIANT*) override { return S_OK; }
+    STDMETHODIMP GetProperty(const wchar_t* name, VARIANT* value) override
+    {
+        value->vt = VT_I4;
+        if (std::wcscmp(name, L"Project Audio Sample Rate") == 0)
+            return value->lVal = 48000, S_OK;
+        if (std::wcscmp(name, L"Project Frame Rate") == 0)
+            return value->lVal = 10, S_OK;
+        value->vt = VT_EMPTY;
+        return E_INVALIDARG;
+    }
+    STDMETHODIMP GetService(REFCLSID service, REFIID iid, void** out) override
+    {
+        if (service != CLSID_KQCacheManager)
+            return *out = nullptr, E_NOINTERFACE;
+        return cache->QueryInterface(iid, out);
+    }
+    MediaCache* cache;
+};
+
+class ReaderRequests : public audio_reader_test::AudioReaderTest {
+protected:
+    void SetUp() override
+    {
+        m_cache = new MediaCache;
+        m_cache->pieces.push_back({10.0, 10.5, new RampStream(0.0f), 0.0});
+        m_cache->pieces.push_back({10.5, 11.0, new RampStream(0.5f), 2.0});
+        AudioReaderTest::SetUp();
+        auto* content = new CacheContent(m_cache);
+        KQContentSetContent(content);
+        content->Release();
+    }
+    void TearDown() override
+    {
+        AudioReaderTest::TearDown();
+        m_cache->Release();
+    }
+    // Binds the reader to 2 s of a stereo channel whose source starts at 10 s.
+    void Bind()
+    {
+        OVT_CONSUMER record = Consumer(L"AudioST1", 10.0, 2.0);
+        ASSERT_EQ(m_reader->SetConsumer(&record), S_OK);
+        OvtReleaseConsumer(&record);
+        ASSERT_EQ(m_reader->OnHandleEvent(KQEVENT_ProjectOpen, nullptr), S_OK);
+        EXPECT_EQ(m_cache->callbacks, 1);
+    }
+    HRESULT Request(REFGUID id, double start, double stop, tagKQGRAPHDATA& data, REFGUID type = KQDATATYPE_AudioFloat)
+    {
+        tagKQGRAPHPARAM param{};
+        param.cbSize = KQGRAPHPARAM_SIZE;
+        param.idDataType = type;
+        param.idRequest = id;
+        param.tsSpan = CKQTimeSpan(start, stop);
+        data = tagKQGRAPHDATA{};
+        data.cbSize = sizeof data;
+        return m_reader->OnRequestData(nullptr, &param, &data);
+    }
+    MediaCache* m_cache = nullptr;
+};
+
+} // namespace reader_requests_test
+
+using namespace reader_requests_test;
+
+TEST_F(ReaderRequests, ABlockIsJoinedAcrossPieces)
+{
+    Bind();
+    // 0.25 s to 0.75 s of the timeline: the first piece from 10.25 s, the second from its own 2.0 s.
+    tagKQGRAPHDATA data;
+    ASSERT_EQ(Request(KQGRAPHREQ_OBJECT, 0.25, 0.75, data), S_OK);
+    ComPtr<IKQAudio> block;
+    ASSERT_TRUE(data.pUnkResult);
+    ASSERT_EQ(data.pUnkResult->QueryInterface(IID_IKQAudio, reinterpret_cast<void**>(block.put())), S_OK);
+    data.pUnkResult->Release();
+    EXPECT_EQ(m_cache->lastChannel, m_reader->MediaChannel().id);
+    ASSERT_EQ(block->GetChannelCount(), 2u);
+    ASSERT_EQ(block->GetCount(), 24000u);
+    EXPECT_EQ(block->GetStart(), 12000);
+    const auto* left = static_cast<const float*>(block->GetChannelBuffer(0));
+    const auto* right = static_cast<const float*>(block->GetChannelBuffer(1));
+    const RampStream& a = *m_cache->pieces[0].stream;
+    const RampStream& b = *m_cache->pieces[1].stream;
+    for (DWORD i = 0; i < 24000; i += 997) {
+        const LONGLONG frame = 12000 + i;
+        const float expected = frame < 24000 ? a.Value(0, frame) : b.Value(0, 96000 + frame - 24000);
+        ASSERT_FLOAT_EQ(left[i], expected) << i;
+        ASSERT_FLOAT_EQ(right[i], -expected) << i;
+    }
+    // The same through the audio-source face.
+    const tagKQTIME times[2] = {CKQTime(0.25), CKQTime(0.75)};
+    ComPtr<IKQAudio> read;
+    ASSERT_EQ(FaceOf<IKQAudioSource>(m_reader, IID_IKQAudioSource)->ReadAudio(1.0, times, read.put()), S_OK);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->GetCount(), 24000u);
+    EXPECT_FLOAT_EQ(static_cast<const float*>(read->GetChannelBuffer(0))[100], left[100]);
+    const tagKQTIME empty[2] = {CKQTime(0.5), CKQTime(0.5)};
+    EXPECT_EQ(m_reader->ReadAudio(1.0, empty, read.put()), E_INVALIDARG);
+}
+
+TEST_F(ReaderRequests, SpansWithoutMediaAndUnusableReaders)
+{
+    tagKQGRAPHDATA data;
+    // Without the project's media cache nothing is read.
+    EXPECT_EQ(Request(KQGRAPHREQ_OBJECT, 0.0, 0.5, data), E_FAIL);
+    Bind();
+    EXPECT_EQ(Request(KQGRAPHREQ_OBJECT, 1.2, 1.5, data), S_FALSE);
+    EXPECT_EQ(data.pUnkResult, nullptr);
+    EXPECT_EQ(Request(KQGRAPHREQ_DROPALIASES, 0.0, 1.0, data), S_FALSE);
+    ASSERT_EQ(Request(KQGRAPHREQ_SOURCEOBJECT, 0.0, 1.0, data), S_OK);
+    ASSERT_TRUE(data.pUnkResult);
+    data.pUnkResult->Release();
+    EXPECT_EQ(Request(KQGRAPHREQ_RESET, 0.0, 1.0, data), S_FALSE);
+
+    // A channel without a layout gives no block.
+    OVT_CONSUMER plain = Consumer(L"Music", 10.0, 2.0);
+    ASSERT_EQ(m_reader->SetConsumer(&plain), S_OK);
+    EXPECT_EQ(Request(KQGRAPHREQ_OBJECT, 0.0, 0.5, data), S_FALSE);
+    OvtReleaseConsumer(&plain);
+
+    // While the application is suspended every request fails.
+    VARIANT state;
+    VariantInit(&state);
+    state.vt = VT_I2;
+    state.iVal = 2;
+    m_reader->OnPropertyChanged(kAppStateName, 1, &state);
+    EXPECT_EQ(Request(KQGRAPHREQ_OBJECT, 0.0, 0.5, data), E_FAIL);
+    ASSERT_EQ(m_reader->OnHandleEvent(KQEVENT_ProjectClose, nullptr), S_OK);
+    EXPECT_EQ(m_cache->callbacks, 0);
+}
+
+TEST_F(ReaderRequests, AChangePollWaitsForAQueuedConversion)
+{
+    Bind();
+    CATBGRenderer renderer;
+    std::atomic<bool> release{false};
+    renderer.SetJobRunner([&](CATBGRenderer& r, tagATBGRequest&) {
+        while (!release.load() && r.GetState() == kRendererActive)
+            Sleep(1);
+        return S_OK;
+    });
+    ASSERT_EQ(renderer.Start(), S_OK);
+    m_reader->SetRenderer(&renderer);
+    tagKQGRAPHDATA data;
+    EXPECT_EQ(Request(KQGRAPHREQ_CHANGEPOLL, 0.0, 1.0, data), S_FALSE);
+    tagATBGRequest conversion;
+    ATBGRequestInit(conversion);
+    conversion.kind = kJobSampleRate;
+    conversion.start = 9.0;
+    conversion.duration = 4.0;
+    std::wcscpy(conversion.channelName, L"AudioST1");
+    ASSERT_EQ(m_reader->AddRenderRequest(conversion), S_OK);
+    EXPECT_EQ(Request(KQGRAPHREQ_CHANGEPOLL, 0.0, 1.0, data), KQ_E_NO_DATA_NOW);
+    release = true;
+    while (renderer.GetRequestStatus(conversion.id, nullptr) == kRequestPending)
+        Sleep(1);
+    m_reader->CancelRenderRequests();
+    EXPECT_EQ(Request(KQGRAPHREQ_CHANGEPOLL, 0.0, 1.0, data), S_FALSE);
+    renderer.Stop();
+    m_reader->SetRenderer(nullptr);
+    ATBGRequestDestroy(conversion);
 }
