@@ -15,6 +15,7 @@
 #include <platform/file.h>
 #include <platform/sync.h>
 #include <platform/variant.h>
+#include <vusk/audio_qf_cache.h>
 #include <vusk/records.h>
 #include <vusk/source_models.h>
 
@@ -27,6 +28,13 @@
 #include <cstddef>
 #include <cwchar>
 #include <new>
+
+// The media cache's audio qualities read the reader's requests as their own.
+static_assert(sizeof(sonvar::KQReaderAudioRequest) == sizeof(tagQFAUDIOREQUEST));
+_Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")
+static_assert(offsetof(sonvar::KQReaderAudioRequest, sampleRate) == offsetof(tagQFAUDIOREQUEST, sampleRate));
+static_assert(offsetof(sonvar::KQReaderAudioRequest, videoFormat) == offsetof(tagQFAUDIOREQUEST, videoFormat));
+_Pragma("GCC diagnostic pop")
 
 namespace sonvar {
 

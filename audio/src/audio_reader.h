@@ -17,6 +17,7 @@
 #include <pendra/mf_nodes.h>
 
 #include <atomic>
+#include <vector>
 
 struct IAliasManager;
 
@@ -41,6 +42,20 @@ inline constexpr GUID KQGRAPHREQ_OBJECTVARIANT = {0x1297BE50, 0x5197, 0x4204, {0
 inline constexpr GUID KQGRAPHREQ_DROPALIASES = {0x4501B890, 0x45A1, 0x11D0, {0x9D, 0x08, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7C}};
 // {4E29DF2D-2D8D-4A81-BA1E-CE73D2F2D236}: the reader itself
 inline constexpr GUID KQGRAPHREQ_SOURCEOBJECT = {0x4E29DF2D, 0x2D8D, 0x4A81, {0xBA, 0x1E, 0xCE, 0x73, 0xD2, 0xF2, 0xD2, 0x36}};
+
+// The audio request the media cache's audio qualities read: the graph's
+// request with the rate, bit depth and frame-rate family asked for.
+struct KQReaderAudioRequest : tagKQGRAPHPARAM {
+    double sampleRate;
+    ULONG bitsPerSample;
+    ULONG videoFormat;
+};
+
+// Stretches of the consumer's source covered by media, in source seconds.
+struct KQCoveredSpan {
+    double start;
+    double stop;
+};
 
 constexpr ULONG KQCHUNK_POSA = 0x41534F50;     // "POSA"
 constexpr ULONG KQVERSION_1030 = 0x30333031;   // "1030"
@@ -79,6 +94,13 @@ public:
     HRESULT OnHandleEvent(REFGUID eventId, void* data) override;
     // Reads the span [start, stop] (rounded out to samples) as one block.
     HRESULT ReadAudio(double ratio, const tagKQTIME* times, IKQAudio** out);
+    // The parts of [start, start + duration] (source seconds) that media at
+    // `rate` cover: mode 0 any media, 1 media with a stream, 2 streams short
+    // enough to show without a waveform file (0xD62E3001 for a longer one).
+    // A failing match is answered as it is.
+    HRESULT GetCoveredRegion(double start, double duration, double rate, int mode, std::vector<KQCoveredSpan>& region);
+    HRESULT IsAvailableAtRate(double rate);
+    HRESULT ConvertToRate(double rate);
     HRESULT GetClassID(CLSID* clsid) override
     {
         if (!clsid)
@@ -140,6 +162,9 @@ public:
 
 private:
     void Setup();
+    // True when the region covers the consumer's whole span.
+    bool CoversConsumer(const std::vector<KQCoveredSpan>& region);
+    KQReaderAudioRequest MakeRequest(double start, double stop, double rate);
     // Detaches from and releases the media cache of the project.
     void DropAliasManager();
     // The object walk over the media pieces; the caller holds the lock.
@@ -156,8 +181,8 @@ private:
         STDMETHODIMP_(ULONG) Release() override { return Owner()->Release(); }
         STDMETHODIMP GetFormat(CAudioChannelConfig* layout) override { return Owner()->GetFormat(layout); }
         STDMETHODIMP SetFormat(const CAudioChannelConfig* layout) override { return Owner()->SetFormat(layout); }
-        STDMETHODIMP IsAvailableAtRate(double) override { return E_NOTIMPL; }
-        STDMETHODIMP ConvertToRate(double) override { return E_NOTIMPL; }
+        STDMETHODIMP IsAvailableAtRate(double rate) override { return Owner()->IsAvailableAtRate(rate); }
+        STDMETHODIMP ConvertToRate(double rate) override { return Owner()->ConvertToRate(rate); }
         STDMETHODIMP IsWaveformAvailable() override { return E_NOTIMPL; }
         STDMETHODIMP GenerateWaveform() override { return E_NOTIMPL; }
         STDMETHODIMP ReadAudio(double ratio, const tagKQTIME* times, IKQAudio** out) override

@@ -8,12 +8,16 @@
 
 #include <corbel/content.h>
 #include <harlen/parser_interfaces.h>
+#include <ovt/media_source.h>
 #include <pendra/alias_manager.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <new>
+#include <vector>
 
 namespace sonvar {
 
@@ -148,12 +152,10 @@ HRESULT CAudioReader::ReadPieces(const tagKQGRAPHPARAM* param, DWORD sampleType,
         return E_INVALIDARG;
     // Timeline time to source time.
     const double offset = m_consumer.start - GetStartTime();
-    tagKQAUDIOGRAPHPARAM request{};
-    static_cast<tagKQGRAPHPARAM&>(request) = *param;
-    request.cbSize = KQAUDIOGRAPHPARAM_SIZE;
-    request.idDataType = KQDATATYPE_AudioFloat;
-    request.dwChannels = channels;
-    request.dwChannelMask = m_layout.m_mask;
+    KQReaderAudioRequest request = MakeRequest(requested.GetStart().GetSeconds(), requested.GetStop().GetSeconds(), rate);
+    request.idDataType = param->idDataType;
+    request.idRequest = param->idRequest;
+    request.dwFlags = param->dwFlags;
     const tagVUSKChannelRecord channel{m_channel.id, m_channel.type};
 
     platform::ComPtr<CKQAudioData> block;
@@ -170,7 +172,9 @@ HRESULT CAudioReader::ReadPieces(const tagKQGRAPHPARAM* param, DWORD sampleType,
         const double pieceFrames = std::clamp(std::ceil(length * rate), 1.0, kMaxPieceFrames);
         const auto frames = static_cast<DWORD>(std::min<double>(pieceFrames, static_cast<double>(end - position)));
         platform::ComPtr<IKQAudioStreamParser> stream;
-        if (result != KQ_S_NOCACHEDDATA && !info.files.empty() && info.files[0].pClip)
+        // Media at another rate are not played as they are.
+        const bool atRate = !(info.dRate > 0) || std::fabs(info.dRate - rate) < 0.5;
+        if (result != KQ_S_NOCACHEDDATA && atRate && !info.files.empty() && info.files[0].pClip)
             info.files[0].pClip->QueryInterface(IID_IKQAudioStreamParser, stream.put_void());
         if (stream) {
             if (!block) {
@@ -205,6 +209,237 @@ HRESULT CAudioReader::ReadPieces(const tagKQGRAPHPARAM* param, DWORD sampleType,
         return S_OK;
     }
     return FAILED(result) ? result : S_FALSE;
+}
+
+KQReaderAudioRequest CAudioReader::MakeRequest(double start, double stop, double rate)
+{
+    KQReaderAudioRequest request{};
+    request.cbSize = sizeof request;
+    request.idDataType = KQDATATYPE_AudioFloat;
+    request.idRequest = KQGRAPHREQ_OBJECT;
+    request.dwFlags = 3;
+    request.tsSpan = CKQTimeSpan(start, stop);
+    request.sampleRate = rate;
+    request.bitsPerSample = m_nBitDepth;
+    request.videoFormat = static_cast<ULONG>(m_nProjectFamily);
+    return request;
+}
+
+HRESULT CAudioReader::GetCoveredRegion(double start, double duration, double rate, int mode,
+                                       std::vector<KQCoveredSpan>& region)
+{
+    region.clear();
+    if (!(rate > 0))
+        return E_INVALIDARG;
+    EnterCriticalSection(&m_lock);
+    IAliasManager* manager = m_pAliasManager;
+    if (manager)
+        manager->AddRef();
+    const tagVUSKChannelRecord channel{m_channel.id, m_channel.type};
+    const KQReaderAudioRequest request = MakeRequest(start, start + duration, rate);
+    LeaveCriticalSection(&m_lock);
+    if (m_bFailed.load() || !manager) {
+        if (manager)
+            manager->Release();
+        return E_FAIL;
+    }
+    HRESULT result = S_OK;
+    const double last = std::ceil((start + duration) * rate);
+    for (double position = std::floor(start * rate); position < last;) {
+        KQReaderAudioRequest asked = request;
+        CDataSourceInfo info;
+        double inPiece = 0.0, length = 0.0;
+        GUID format = GUID_NULL;
+        const HRESULT hr = manager->LookupData(&channel, &asked, position / rate, &info, &inPiece, &length, &format);
+        if (FAILED(hr)) {
+            result = hr;
+            break;
+        }
+        const double frames = std::max(1.0, std::ceil(length * rate));
+        const bool atRate = std::fabs(info.dRate - rate) < 0.5;
+        if (hr != KQ_S_NOCACHEDDATA && atRate && !info.files.empty()) {
+            bool counts = mode == 0;
+            if (mode > 0 && info.files[0].pClip) {
+                platform::ComPtr<IKQAudioStreamParser> stream;
+                info.files[0].pClip->QueryInterface(IID_IKQAudioStreamParser, stream.put_void());
+                counts = stream.get() != nullptr;
+                if (counts && mode == 2) {
+                    LONGLONG streamLength = 0;
+                    if (FAILED(stream->GetLength(&streamLength)) || streamLength <= 0)
+                        counts = false;
+                    else if (streamLength > 0x20000) {
+                        result = KQ_E_NEEDS_WAVEFORM;
+                        break;
+                    }
+                }
+            }
+            if (counts) {
+                const double from = position / rate;
+                const double to = std::min(position + frames, last) / rate;
+                if (!region.empty() && std::fabs(region.back().stop - from) < 0.5 / rate)
+                    region.back().stop = to;
+                else
+                    region.push_back({from, to});
+            }
+        }
+        position += frames;
+    }
+    manager->Release();
+    return result;
+}
+
+bool CAudioReader::CoversConsumer(const std::vector<KQCoveredSpan>& region)
+{
+    EnterCriticalSection(&m_lock);
+    const double start = m_consumer.start;
+    const double stop = m_consumer.start + m_consumer.length;
+    const double rate = m_dRate;
+    LeaveCriticalSection(&m_lock);
+    // Media count as available only when one stretch covers the whole span.
+    return region.size() == 1 && region[0].start <= start + 0.5 / rate && region[0].stop >= stop - 0.5 / rate;
+}
+
+HRESULT CAudioReader::IsAvailableAtRate(double rate)
+{
+    if (m_bFailed.load())
+        return E_FAIL;
+    const HRESULT reaped = ReapRequests(kJobSampleRate);
+    if (reaped != S_OK && reaped != KQ_S_JOB_PENDING)
+        return reaped;
+    EnterCriticalSection(&m_lock);
+    const double start = m_consumer.start;
+    const double duration = m_consumer.length;
+    const double projectRate = m_dRate;
+    wchar_t name[64];
+    std::wcsncpy(name, m_consumer.channel.name, 64);
+    LeaveCriticalSection(&m_lock);
+    std::vector<KQCoveredSpan> region, streams;
+    if (!(rate > 0)) {
+        for (int code = 0; code < 12; ++code) {
+            const double each = AudioSampleRateFromCode(code);
+            if (FAILED(GetCoveredRegion(start, duration, each, 0, region)) || region.empty())
+                continue;
+            if (SUCCEEDED(GetCoveredRegion(start, duration, each, 1, streams)) && CoversConsumer(region) &&
+                CoversConsumer(streams))
+                return S_OK;
+        }
+        return S_FALSE;
+    }
+    const double wanted = std::trunc(rate);
+    const HRESULT hr = GetCoveredRegion(start, duration, wanted, 1, region);
+    if (FAILED(hr))
+        return hr;
+    if (CoversConsumer(region))
+        return S_OK;
+    if (wanted == projectRate &&
+        RendererOf(m_pRenderer).FindRequest(name, start, duration, kJobSampleRate) == S_OK)
+        return KQ_S_JOB_PENDING;
+    return S_FALSE;
+}
+
+HRESULT CAudioReader::ConvertToRate(double rate)
+{
+    EnterCriticalSection(&m_lock);
+    const bool usable = !m_bFailed.load() && m_pAliasManager;
+    LeaveCriticalSection(&m_lock);
+    if (!usable) {
+        CancelRenderRequests();
+        return KQ_E_RENDERER_LEFT;
+    }
+    const double target = std::trunc(rate);
+    EnterCriticalSection(&m_lock);
+    const double start = m_consumer.start;
+    const double duration = m_consumer.length;
+    LeaveCriticalSection(&m_lock);
+    // The first rate at which media cover the whole span.
+    double source = 0.0;
+    std::vector<KQCoveredSpan> region, streams;
+    for (int code = 0; code < 12 && source == 0.0; ++code) {
+        const double each = AudioSampleRateFromCode(code);
+        if (each == target || FAILED(GetCoveredRegion(start, duration, each, 0, region)) ||
+            FAILED(GetCoveredRegion(start, duration, each, 1, streams)))
+            continue;
+        if (CoversConsumer(region) && CoversConsumer(streams))
+            source = each;
+    }
+    if (source == 0.0) {
+        CancelRenderRequests();
+        return E_FAIL;
+    }
+    std::vector<KQCoveredSpan> present;
+    if (FAILED(GetCoveredRegion(start, duration, target, 1, present)))
+        present.clear();
+    auto isPresent = [&](double from, double to) {
+        for (const KQCoveredSpan& span : present)
+            if (span.start <= from + 0.5 / target && span.stop >= to - 0.5 / target)
+                return true;
+        return false;
+    };
+    CATBGRenderer& renderer = RendererOf(m_pRenderer);
+    EnterCriticalSection(&m_lock);
+    IAliasManager* manager = m_pAliasManager;
+    manager->AddRef();
+    const tagVUSKChannelRecord channel{m_channel.id, m_channel.type};
+    const KQReaderAudioRequest request = MakeRequest(start, start + duration, source);
+    GUID mediaSource = GUID_NULL;
+    if (m_pSource)
+        m_pSource->GetID(&mediaSource);
+    wchar_t name[64];
+    std::wcsncpy(name, m_consumer.channel.name, 64);
+    const ULONG depth = m_nCaptureBitDepth;
+    const LONG family = m_nProjectFamily;
+    LeaveCriticalSection(&m_lock);
+    HRESULT result = S_OK;
+    const double last = std::ceil((start + duration) * source);
+    for (double position = std::floor(start * source); position < last;) {
+        KQReaderAudioRequest asked = request;
+        CDataSourceInfo info;
+        double inPiece = 0.0, length = 0.0;
+        GUID format = GUID_NULL;
+        const HRESULT hr = manager->LookupData(&channel, &asked, position / source, &info, &inPiece, &length, &format);
+        if (FAILED(hr)) {
+            result = hr;
+            break;
+        }
+        const double frames = std::max(1.0, std::ceil(length * source));
+        platform::ComPtr<IKQAudioStreamParser> stream;
+        if (hr != KQ_S_NOCACHEDDATA && !info.files.empty() && info.files[0].pClip)
+            info.files[0].pClip->QueryInterface(IID_IKQAudioStreamParser, stream.put_void());
+        const double from = position / source;
+        const double to = (position + frames) / source;
+        if (stream && !isPresent(from, to)) {
+            if (renderer.GetState() != kRendererActive) {
+                result = KQ_E_JOB_CANCELLED;
+                break;
+            }
+            tagATBGRequest job;
+            ATBGRequestInit(job);
+            job.kind = kJobSampleRate;
+            job.targetRate = target;
+            job.storageCode = family;
+            job.bitDepth = depth;
+            job.start = std::floor(from * target) / target;
+            job.duration = std::ceil((to - from) * target) / target;
+            job.streamSource = stream.detach();
+            job.mediaSource = mediaSource;
+            std::wcsncpy(job.channelName, name, 63);
+            const CKQROString& path = info.files[0].strPath;
+            HRESULT made = MakeConversionPath((!static_cast<const wchar_t*>(path) || !*static_cast<const wchar_t*>(path)) ? name : static_cast<const wchar_t*>(path), target,
+                                              job.outputPath, std::size(job.outputPath), FALSE);
+            if (SUCCEEDED(made))
+                made = AddRenderRequest(job);
+            ATBGRequestDestroy(job);
+            if (FAILED(made)) {
+                result = made;
+                break;
+            }
+        }
+        position += frames;
+    }
+    manager->Release();
+    if (FAILED(result))
+        CancelRenderRequests();
+    return result;
 }
 
 HRESULT CAudioReader::ReadAudio(double ratio, const tagKQTIME* times, IKQAudio** out)

@@ -467,7 +467,7 @@ namespace reader_requests_test {
 // Samples 0.001 × (frame + 1) in channel 0 and their negatives in channel 1, plus a base per stream.
 class RampStream final : public tovaline_test::OwnedDouble<IKQAudioStreamParser> {
 public:
-    explicit RampStream(float base) : base(base) {}
+    explicit RampStream(float base, LONGLONG length = 48000) : base(base), length(length) {}
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
         if (riid != IID_IUnknown && riid != IID_IKQAudioStreamParser)
@@ -477,7 +477,7 @@ public:
         return S_OK;
     }
     STDMETHODIMP GetFormat(void*, LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetLength(LONGLONG* frames) override { return *frames = 48000, S_OK; }
+    STDMETHODIMP GetLength(LONGLONG* frames) override { return *frames = length, S_OK; }
     STDMETHODIMP ReadSamples(IKQAudio* buffer, LONGLONG start, ULONG* count) override
     {
         buffer->SetCount(*count);
@@ -496,12 +496,15 @@ public:
         return channel == 0 ? v : -v;
     }
     float base;
+    LONGLONG length;
 };
 
 struct Piece {
     double start, stop; // source seconds
     RampStream* stream;
     double from; // seconds into the stream
+    double rate = 48000;
+    const wchar_t* path = L"/media/take1.wav";
 };
 
 class MediaCache final : public tovaline_test::OwnedDouble<IAliasManager> {
@@ -524,18 +527,28 @@ public:
     STDMETHODIMP CommitAlias(const tagVUSKChannelRecord*, double, double) override { return S_OK; }
     STDMETHODIMP AttachCallback(IUnknown*) override { return ++callbacks, S_OK; }
     STDMETHODIMP DetachCallback(IUnknown*) override { return --callbacks, S_OK; }
-    STDMETHODIMP LookupData(const tagVUSKChannelRecord* channel, tagKQGRAPHPARAM*, double position,
+    STDMETHODIMP LookupData(const tagVUSKChannelRecord* channel, tagKQGRAPHPARAM* request, double position,
                             CDataSourceInfo* info, double* inPiece, double* length, GUID*) override
     {
         ++lookups;
         lastChannel = channel->idContent;
         double next = 1e9;
-        for (const Piece& piece : pieces) {
+        // Like the media cache's qualities: media at the asked rate first, then any.
+        const double rate = static_cast<const KQReaderAudioRequest*>(request)->sampleRate;
+        std::vector<Piece> ordered;
+        for (const Piece& piece : pieces)
+            if (piece.rate == rate)
+                ordered.push_back(piece);
+        for (const Piece& piece : pieces)
+            if (piece.rate != rate)
+                ordered.push_back(piece);
+        for (const Piece& piece : ordered) {
             if (position >= piece.start - 1e-9 && position < piece.stop - 1e-9) {
                 tagKQDataSourceFile file;
+                file.strPath = piece.path;
                 file.pClip = piece.stream;
                 info->AddFile(file);
-                info->dRate = 48000;
+                info->dRate = piece.rate;
                 *inPiece = piece.from + (position - piece.start);
                 *length = piece.stop - position;
                 return S_OK;
@@ -605,9 +618,9 @@ protected:
         m_cache->Release();
     }
     // Binds the reader to 2 s of a stereo channel whose source starts at 10 s.
-    void Bind()
+    void Bind(double length = 2.0)
     {
-        OVT_CONSUMER record = Consumer(L"AudioST1", 10.0, 2.0);
+        OVT_CONSUMER record = Consumer(L"AudioST1", 10.0, length);
         ASSERT_EQ(m_reader->SetConsumer(&record), S_OK);
         OvtReleaseConsumer(&record);
         ASSERT_EQ(m_reader->OnHandleEvent(KQEVENT_ProjectOpen, nullptr), S_OK);
@@ -727,4 +740,73 @@ TEST_F(ReaderRequests, AChangePollWaitsForAQueuedConversion)
     renderer.Stop();
     m_reader->SetRenderer(nullptr);
     ATBGRequestDestroy(conversion);
+}
+
+TEST_F(ReaderRequests, MediaAreAvailableOnlyWhenTheyCoverTheWholeSpan)
+{
+    Bind(); // 10 s to 12 s, media only to 11 s
+    std::vector<KQCoveredSpan> region;
+    ASSERT_EQ(m_reader->GetCoveredRegion(10.0, 2.0, 48000, 0, region), S_OK);
+    ASSERT_EQ(region.size(), 1u);
+    EXPECT_DOUBLE_EQ(region[0].start, 10.0);
+    EXPECT_DOUBLE_EQ(region[0].stop, 11.0);
+    EXPECT_EQ(m_reader->IsAvailableAtRate(48000), S_FALSE);
+    EXPECT_EQ(m_reader->IsAvailableAtRate(0), S_FALSE);
+    ASSERT_EQ(m_reader->GetCoveredRegion(10.0, 2.0, 44100, 0, region), S_OK);
+    EXPECT_TRUE(region.empty());
+
+    OVT_CONSUMER whole = Consumer(L"AudioST1", 10.0, 1.0);
+    ASSERT_EQ(m_reader->SetConsumer(&whole), S_OK);
+    OvtReleaseConsumer(&whole);
+    EXPECT_EQ(m_reader->IsAvailableAtRate(48000), S_OK);
+    EXPECT_EQ(m_reader->IsAvailableAtRate(0), S_OK);
+    EXPECT_EQ(m_reader->IsAvailableAtRate(44100), S_FALSE);
+    // Short streams need no waveform file; a long one does.
+    ASSERT_EQ(m_reader->GetCoveredRegion(10.0, 1.0, 48000, 2, region), S_OK);
+    EXPECT_EQ(region.size(), 1u);
+    m_cache->pieces[1].stream->length = 0x20001;
+    EXPECT_EQ(m_reader->GetCoveredRegion(10.0, 1.0, 48000, 2, region), KQ_E_NEEDS_WAVEFORM);
+}
+
+TEST_F(ReaderRequests, ConversionsAreAskedForThePiecesMissingAtTheRate)
+{
+    Bind(1.0);
+    CATBGRenderer renderer;
+    std::atomic<bool> release{false};
+    renderer.SetJobRunner([&](CATBGRenderer& r, tagATBGRequest&) {
+        while (!release.load() && r.GetState() == kRendererActive)
+            Sleep(1);
+        return S_OK;
+    });
+    ASSERT_EQ(renderer.Start(), S_OK);
+    m_reader->SetRenderer(&renderer);
+    ASSERT_EQ(m_reader->ConvertToRate(44100.7), S_OK);
+    EXPECT_EQ(m_reader->PendingRequestCount(), 2);
+    EXPECT_EQ(renderer.HasRequestsOfKind(kJobSampleRate), S_OK);
+    EXPECT_EQ(renderer.FindRequest(L"AudioST1", 10.0, 0.5, kJobSampleRate), S_OK);
+    EXPECT_EQ(renderer.FindRequest(L"AudioST1", 10.5, 0.5, kJobSampleRate), S_OK);
+    // Pending conversions at the project rate are reported as such.
+    EXPECT_EQ(m_reader->IsAvailableAtRate(44100), S_FALSE);
+
+    // A piece already present at the target rate is not converted again.
+    m_reader->CancelRenderRequests();
+    m_cache->pieces.push_back({10.0, 10.5, new RampStream(0.0f), 0.0, 44100});
+    ASSERT_EQ(m_reader->ConvertToRate(44100), S_OK);
+    EXPECT_EQ(m_reader->PendingRequestCount(), 1);
+    m_reader->CancelRenderRequests();
+
+    // A suspended renderer takes no requests; a suspended application none at all.
+    ASSERT_EQ(renderer.SetSuspended(TRUE), S_OK);
+    EXPECT_EQ(m_reader->ConvertToRate(32000), KQ_E_JOB_CANCELLED);
+    EXPECT_EQ(m_reader->PendingRequestCount(), 0);
+    VARIANT state;
+    VariantInit(&state);
+    state.vt = VT_I2;
+    state.iVal = 2;
+    m_reader->OnPropertyChanged(kAppStateName, 1, &state);
+    EXPECT_EQ(m_reader->ConvertToRate(32000), KQ_E_RENDERER_LEFT);
+    EXPECT_EQ(m_reader->IsAvailableAtRate(48000), E_FAIL);
+    release = true;
+    renderer.Stop();
+    m_reader->SetRenderer(nullptr);
 }
