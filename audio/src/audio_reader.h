@@ -101,6 +101,10 @@ public:
     HRESULT GetCoveredRegion(double start, double duration, double rate, int mode, std::vector<KQCoveredSpan>& region);
     HRESULT IsAvailableAtRate(double rate);
     HRESULT ConvertToRate(double rate);
+    HRESULT IsWaveformAvailable();
+    // Asks for the waveform files of the pieces too long to show without one:
+    // S_OK when it asked for one, 1 when none was needed.
+    HRESULT GenerateWaveform();
     HRESULT GetClassID(CLSID* clsid) override
     {
         if (!clsid)
@@ -183,8 +187,8 @@ private:
         STDMETHODIMP SetFormat(const CAudioChannelConfig* layout) override { return Owner()->SetFormat(layout); }
         STDMETHODIMP IsAvailableAtRate(double rate) override { return Owner()->IsAvailableAtRate(rate); }
         STDMETHODIMP ConvertToRate(double rate) override { return Owner()->ConvertToRate(rate); }
-        STDMETHODIMP IsWaveformAvailable() override { return E_NOTIMPL; }
-        STDMETHODIMP GenerateWaveform() override { return E_NOTIMPL; }
+        STDMETHODIMP IsWaveformAvailable() override { return Owner()->IsWaveformAvailable(); }
+        STDMETHODIMP GenerateWaveform() override { return Owner()->GenerateWaveform(); }
         STDMETHODIMP ReadAudio(double ratio, const tagKQTIME* times, IKQAudio** out) override
         {
             return Owner()->ReadAudio(ratio, times, out);

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
+#include <string>
 #include <iterator>
 #include <new>
 #include <vector>
@@ -440,6 +442,129 @@ HRESULT CAudioReader::ConvertToRate(double rate)
     if (FAILED(result))
         CancelRenderRequests();
     return result;
+}
+
+HRESULT CAudioReader::IsWaveformAvailable()
+{
+    if (m_bFailed.load())
+        return E_FAIL;
+    const HRESULT reaped = ReapRequests(kJobWaveform);
+    if (reaped != S_OK && reaped != KQ_S_JOB_PENDING)
+        return reaped;
+    EnterCriticalSection(&m_lock);
+    const double start = m_consumer.start;
+    const double duration = m_consumer.length;
+    const double rate = std::trunc(m_dRate);
+    LeaveCriticalSection(&m_lock);
+    std::vector<KQCoveredSpan> region;
+    if (GetCoveredRegion(start, duration, rate, 2, region) != S_OK || region.empty())
+        return S_FALSE;
+    return S_OK;
+}
+
+namespace {
+
+constexpr double kLongestWalk = 259200.0; // 72 hours
+
+bool IsWaveformFile(const wchar_t* path)
+{
+    const size_t n = path ? std::wcslen(path) : 0;
+    return n >= 4 && (path[n - 4] == L'.') && std::towlower(path[n - 3]) == L'z' &&
+           std::towlower(path[n - 2]) == L'p' && std::towlower(path[n - 1]) == L'w';
+}
+
+// The waveform file beside the media: the media's name with ".zpw" for its extension.
+HRESULT WaveformPathOf(const wchar_t* media, wchar_t* buffer, size_t capacity)
+{
+    std::wstring path = media ? media : L"";
+    const size_t slash = path.find_last_of(L'/');
+    const size_t dot = path.find_last_of(L'.');
+    if (dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash))
+        path.erase(dot);
+    path += L".zpw";
+    if (path.size() + 1 > capacity)
+        return STG_E_INVALIDNAME;
+    std::wmemcpy(buffer, path.c_str(), path.size() + 1);
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT CAudioReader::GenerateWaveform()
+{
+    EnterCriticalSection(&m_lock);
+    IAliasManager* manager = m_bFailed.load() ? nullptr : m_pAliasManager;
+    if (manager)
+        manager->AddRef();
+    const double rate = m_dRate;
+    const tagVUSKChannelRecord channel{m_channel.id, m_channel.type};
+    const KQReaderAudioRequest request = MakeRequest(0.0, kLongestWalk, rate);
+    GUID mediaSource = GUID_NULL;
+    if (m_pSource)
+        m_pSource->GetID(&mediaSource);
+    wchar_t name[64];
+    std::wcsncpy(name, m_consumer.channel.name, 64);
+    const ULONG depth = m_nCaptureBitDepth;
+    const LONG family = m_nProjectFamily;
+    LeaveCriticalSection(&m_lock);
+    if (!manager) {
+        CancelRenderRequests();
+        return KQ_E_RENDERER_LEFT;
+    }
+    CATBGRenderer& renderer = RendererOf(m_pRenderer);
+    HRESULT result = S_OK;
+    bool asked = false;
+    const double last = std::ceil(kLongestWalk * rate);
+    for (double position = 0.0; position < last && !m_bFailed.load();) {
+        KQReaderAudioRequest each = request;
+        CDataSourceInfo info;
+        double inPiece = 0.0, length = 0.0;
+        GUID format = GUID_NULL;
+        const HRESULT hr = manager->LookupData(&channel, &each, position / rate, &info, &inPiece, &length, &format);
+        if (FAILED(hr))
+            break;
+        const double frames = std::max(1.0, std::ceil(length * rate));
+        platform::ComPtr<IKQAudioStreamParser> stream;
+        const wchar_t* path = info.files.empty() ? nullptr : static_cast<const wchar_t*>(info.files[0].strPath);
+        if (hr != KQ_S_NOCACHEDDATA && path && !IsWaveformFile(path) && info.files[0].pClip)
+            info.files[0].pClip->QueryInterface(IID_IKQAudioStreamParser, stream.put_void());
+        LONGLONG streamLength = 0;
+        if (stream && FAILED(result = stream->GetLength(&streamLength)))
+            break;
+        if (stream && streamLength > 0x20000) {
+            if (renderer.GetState() != kRendererActive) {
+                result = KQ_E_JOB_CANCELLED;
+                break;
+            }
+            tagATBGRequest job;
+            ATBGRequestInit(job);
+            job.kind = kJobWaveform;
+            job.targetRate = rate;
+            job.start = position / rate;
+            job.duration = static_cast<double>(streamLength) / (info.dRate > 0 ? info.dRate : rate);
+            job.storageCode = family;
+            job.bitDepth = depth;
+            job.mediaSource = mediaSource;
+            std::wcsncpy(job.channelName, name, 63);
+            job.streamSource = stream.detach();
+            HRESULT made = WaveformPathOf(path, job.outputPath, std::size(job.outputPath));
+            if (SUCCEEDED(made))
+                made = AddRenderRequest(job);
+            ATBGRequestDestroy(job);
+            if (FAILED(made)) {
+                result = made;
+                break;
+            }
+            asked = true;
+        }
+        position += frames;
+    }
+    manager->Release();
+    if (FAILED(result) || m_bFailed.load()) {
+        CancelRenderRequests();
+        return FAILED(result) ? result : KQ_E_RENDERER_LEFT;
+    }
+    return asked ? S_OK : S_FALSE;
 }
 
 HRESULT CAudioReader::ReadAudio(double ratio, const tagKQTIME* times, IKQAudio** out)

@@ -810,3 +810,31 @@ TEST_F(ReaderRequests, ConversionsAreAskedForThePiecesMissingAtTheRate)
     renderer.Stop();
     m_reader->SetRenderer(nullptr);
 }
+
+TEST_F(ReaderRequests, WaveformsAreAskedForLongMediaOnly)
+{
+    Bind(1.0);
+    CATBGRenderer renderer;
+    std::atomic<bool> release{false};
+    renderer.SetJobRunner([&](CATBGRenderer& r, tagATBGRequest&) {
+        while (!release.load() && r.GetState() == kRendererActive)
+            Sleep(1);
+        return S_OK;
+    });
+    ASSERT_EQ(renderer.Start(), S_OK);
+    m_reader->SetRenderer(&renderer);
+    // Streams of at most 0x20000 samples need no file.
+    EXPECT_EQ(m_reader->IsWaveformAvailable(), S_OK);
+    EXPECT_EQ(m_reader->GenerateWaveform(), S_FALSE);
+    EXPECT_EQ(m_reader->PendingRequestCount(), 0);
+
+    m_cache->pieces[1].stream->length = 0x30000;
+    EXPECT_EQ(m_reader->IsWaveformAvailable(), S_FALSE);
+    ASSERT_EQ(m_reader->GenerateWaveform(), S_OK);
+    EXPECT_EQ(m_reader->PendingRequestCount(), 1);
+    EXPECT_EQ(renderer.FindRequest(L"AudioST1", 10.5, 0x30000 / 48000.0, kJobWaveform), S_OK);
+    EXPECT_EQ(m_reader->IsWaveformAvailable(), S_FALSE); // still pending: not shown yet
+    release = true;
+    renderer.Stop();
+    m_reader->SetRenderer(nullptr);
+}
