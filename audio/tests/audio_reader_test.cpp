@@ -329,6 +329,26 @@ TEST_F(AudioReaderTest, ACloneKeepsTheBindingAndTheSavedStateLoadsBack)
     EXPECT_EQ(loaded->OnLoadState(stream.get()), S_OK);
     EXPECT_EQ(loaded->OnIsDirty(), S_FALSE);
     loaded->Release();
+
+    // The older layout: the framework's state bare, then a GUID and one more chunk.
+    std::vector<BYTE> bytes;
+    ASSERT_TRUE(platform::ReadWholeStream(stream.get(), bytes));
+    std::vector<BYTE> older(bytes.begin() + 12, bytes.end());
+    older.resize(older.size() + 16);
+    for (const char* part : {"ABCD", "0100"})
+        older.insert(older.end(), part, part + 4);
+    older.insert(older.end(), 4, 0);
+    ComPtr<IStream> legacy;
+    ASSERT_EQ(platform::CreateMemoryStream(older.data(), older.size(), legacy.put()), S_OK);
+    auto* fromOlder = new CAudioReader();
+    EXPECT_EQ(fromOlder->OnLoadState(legacy.get()), S_OK);
+    fromOlder->Release();
+    // A truncated chunk is refused.
+    ComPtr<IStream> cut;
+    ASSERT_EQ(platform::CreateMemoryStream(bytes.data(), 20, cut.put()), S_OK);
+    auto* fromCut = new CAudioReader();
+    EXPECT_TRUE(FAILED(fromCut->OnLoadState(cut.get())));
+    fromCut->Release();
     OvtReleaseConsumer(&record);
 }
 
