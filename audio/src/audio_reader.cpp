@@ -160,6 +160,7 @@ CAudioReader::~CAudioReader()
 {
     CAudioReader::UnregisterContentProperties();
     DropAliasManager();
+    DestroyChannelListener();
     if (m_pSource)
         m_pSource->Release();
     OvtReleaseConsumer(&m_consumer);
@@ -253,6 +254,8 @@ HRESULT CAudioReader::BindSource()
     OnGetDuration(&duration);
     if (m_bSourceLength || duration < m_consumer.length)
         OnSetDuration(m_consumer.length);
+    if (m_channel.id != GUID_NULL)
+        RegisterChannelListener();
     m_bAliasesValid = FALSE;
     if (previous)
         previous->Release();
@@ -274,6 +277,7 @@ HRESULT CAudioReader::SetConsumer(const OVT_CONSUMER* consumer)
     OVT_CONSUMER copy{};
     HRESULT hr = OvtCopyConsumer(&copy, consumer);
     if (SUCCEEDED(hr)) {
+        UnregisterChannelListener();
         OvtReleaseConsumer(&m_consumer);
         m_consumer = copy;
         m_bConsumerSet = true;
@@ -467,8 +471,10 @@ HRESULT CAudioReader::OnNewSampleRate()
     if (rate != m_dRate) {
         m_dRate = rate;
         changed = true;
-        if (!m_bSourceLength && m_consumer.channel.name[0])
+        if (!m_bSourceLength && m_consumer.channel.name[0]) {
+            UnregisterChannelListener();
             BindSource();
+        }
     }
     LeaveCriticalSection(&m_lock);
     if (changed) {
@@ -526,6 +532,7 @@ HRESULT CAudioReader::NotifyOutputChanged(BOOL invalidate)
     LeaveCriticalSection(&m_lock);
     if (!notify)
         return S_OK;
+    ++m_nOutputNotices;
     tagKQGRAPHNOTIFICATION notification;
     KQGraphNotifyDirtyInit(&notification, CKQTimeSpan::Days, 0x80000018);
     return m_pOutput->Notify(nullptr, &notification);

@@ -20,6 +20,7 @@
 #include <vector>
 
 struct IAliasManager;
+struct tagVUSKChannelEvent;
 
 namespace sonvar {
 
@@ -82,6 +83,15 @@ public:
 
     virtual HRESULT RegisterContentProperties();
     virtual HRESULT UnregisterContentProperties();
+    // Asks the project's media cache to tell the reader when the media of
+    // its channel change; the caller holds the reader lock.
+    virtual HRESULT RegisterChannelListener();
+    virtual HRESULT UnregisterChannelListener();
+    // The media cache's news: media of these contents changed.
+    HRESULT OnChannelEvents(ULONG count, const tagVUSKChannelEvent* events);
+    BOOL ListenerRegistered() const { return m_bListenerRegistered; }
+    // Notifications of a changed output sent so far.
+    ULONG OutputNotices() const { return m_nOutputNotices.load(); }
 
     HRESULT OnPropertyChanged(const wchar_t* name, ULONG count, const VARIANT* values) override;
     HRESULT OnNewSampleRate() override;
@@ -169,6 +179,7 @@ private:
     // True when the region covers the consumer's whole span.
     bool CoversConsumer(const std::vector<KQCoveredSpan>& region);
     KQReaderAudioRequest MakeRequest(double start, double stop, double rate);
+    void DestroyChannelListener();
     // Detaches from and releases the media cache of the project.
     void DropAliasManager();
     // The object walk over the media pieces; the caller holds the lock.
@@ -240,6 +251,10 @@ private:
     CKQPortOut* m_pOutput = nullptr;
     KQReaderChannel m_channel{};
     IAliasManager* m_pAliasManager = nullptr;
+    BOOL m_bListenerRegistered = FALSE;
+    std::atomic<ULONG> m_nOutputNotices{0};
+    // The reader's listener face for the media cache; its count is the reader's.
+    IUnknown* m_pChannelListener = nullptr;
     BOOL m_bAliasesValid = FALSE;
     int m_nProjectFamily = KQTF_AUDIO_SAMPLES;
     int m_nSourceFamily = KQTF_AUDIO_SAMPLES;

@@ -47,11 +47,92 @@ void CopyFrames(IKQAudio* piece, DWORD from, CKQAudioData* block, DWORD to, DWOR
     }
 }
 
+// The reader's face for the media cache's news of its channel.
+class CReaderChannelListener final : public IVUSKChannelListener2 {
+public:
+    explicit CReaderChannelListener(CAudioReader* owner) : m_owner(owner) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IVUSKChannelListener2) {
+            *ppv = static_cast<IVUSKChannelListener2*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return m_owner->QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
+    STDMETHODIMP ChannelEvents(ULONG count, const tagVUSKChannelEvent* events) override
+    {
+        return m_owner->OnChannelEvents(count, events);
+    }
+
+private:
+    CAudioReader* m_owner;
+};
+
+// The media cache's name of the reader's channel: its kind and its GUID in registry form.
+tagVUSKChannel CacheChannelOf(const KQReaderChannel& channel)
+{
+    tagVUSKChannel named{};
+    named.lKind = channel.type;
+    StringFromGUID2(channel.id, named.szText, static_cast<int>(std::size(named.szText)));
+    return named;
+}
+
 } // namespace
+
+HRESULT CAudioReader::RegisterChannelListener()
+{
+    if (m_bListenerRegistered || !m_pAliasManager || m_channel.id == GUID_NULL)
+        return S_FALSE;
+    if (!m_pChannelListener)
+        m_pChannelListener = new (std::nothrow) CReaderChannelListener(this);
+    if (!m_pChannelListener)
+        return E_OUTOFMEMORY;
+    const tagVUSKChannel channel = CacheChannelOf(m_channel);
+    const HRESULT hr = m_pAliasManager->AddChannel(0, &channel, m_pChannelListener);
+    m_bListenerRegistered = SUCCEEDED(hr);
+    return hr;
+}
+
+HRESULT CAudioReader::UnregisterChannelListener()
+{
+    if (!m_bListenerRegistered || !m_pAliasManager)
+        return S_FALSE;
+    const tagVUSKChannel channel = CacheChannelOf(m_channel);
+    m_pAliasManager->RemoveChannel(0, &channel, m_pChannelListener);
+    m_bListenerRegistered = FALSE;
+    return S_OK;
+}
+
+void CAudioReader::DestroyChannelListener()
+{
+    delete static_cast<CReaderChannelListener*>(static_cast<IVUSKChannelListener2*>(m_pChannelListener));
+    m_pChannelListener = nullptr;
+}
+
+HRESULT CAudioReader::OnChannelEvents(ULONG count, const tagVUSKChannelEvent* events)
+{
+    if (!events)
+        return S_OK;
+    EnterCriticalSection(&m_lock);
+    const GUID mine = m_channel.id;
+    LeaveCriticalSection(&m_lock);
+    bool ours = false;
+    for (ULONG i = 0; i < count && !ours; ++i)
+        ours = events[i].idContent == mine;
+    if (ours)
+        NotifyOutputChanged(TRUE);
+    return S_OK;
+}
 
 void CAudioReader::DropAliasManager()
 {
     EnterCriticalSection(&m_lock);
+    UnregisterChannelListener();
     IAliasManager* manager = m_pAliasManager;
     m_pAliasManager = nullptr;
     LeaveCriticalSection(&m_lock);

@@ -542,8 +542,26 @@ public:
         AddRef();
         return S_OK;
     }
-    STDMETHODIMP AddChannel(ULONG, const tagVUSKChannel*, IUnknown*) override { return S_OK; }
-    STDMETHODIMP RemoveChannel(ULONG, const tagVUSKChannel*, IUnknown*) override { return S_OK; }
+    STDMETHODIMP AddChannel(ULONG, const tagVUSKChannel* channel, IUnknown* listener) override
+    {
+        listeners.push_back({channel->lKind, channel->szText, listener});
+        return S_OK;
+    }
+    STDMETHODIMP RemoveChannel(ULONG, const tagVUSKChannel*, IUnknown* listener) override
+    {
+        for (auto it = listeners.begin(); it != listeners.end(); ++it)
+            if (it->listener == listener) {
+                listeners.erase(it);
+                return S_OK;
+            }
+        return S_FALSE;
+    }
+    struct Listener {
+        LONG kind;
+        std::wstring text;
+        IUnknown* listener;
+    };
+    std::vector<Listener> listeners;
     STDMETHODIMP CommitAlias(const tagVUSKChannelRecord*, double, double) override { return S_OK; }
     STDMETHODIMP AttachCallback(IUnknown*) override { return ++callbacks, S_OK; }
     STDMETHODIMP DetachCallback(IUnknown*) override { return --callbacks, S_OK; }
@@ -857,4 +875,35 @@ TEST_F(ReaderRequests, WaveformsAreAskedForLongMediaOnly)
     release = true;
     renderer.Stop();
     m_reader->SetRenderer(nullptr);
+}
+
+TEST_F(ReaderRequests, TheMediaCacheTellsOfItsChannelsChanges)
+{
+    Bind();
+    ASSERT_EQ(m_cache->listeners.size(), 1u);
+    wchar_t text[40];
+    StringFromGUID2(m_reader->MediaChannel().id, text, 40);
+    EXPECT_EQ(m_cache->listeners[0].text, text);
+    EXPECT_TRUE(m_reader->ListenerRegistered());
+    ComPtr<IVUSKChannelListener2> listener;
+    ASSERT_EQ(m_cache->listeners[0].listener->QueryInterface(IID_IVUSKChannelListener2,
+                                                            reinterpret_cast<void**>(listener.put())),
+              S_OK);
+    // News of another channel is ignored; news of its own tells downstream.
+    const ULONG before = m_reader->OutputNotices();
+    const tagVUSKChannelEvent other{GUID_NULL, 0, nullptr};
+    EXPECT_EQ(listener->ChannelEvents(1, &other), S_OK);
+    EXPECT_EQ(m_reader->OutputNotices(), before);
+    const tagVUSKChannelEvent ours{m_reader->MediaChannel().id, 0, nullptr};
+    EXPECT_EQ(listener->ChannelEvents(1, &ours), S_OK);
+    EXPECT_EQ(m_reader->OutputNotices(), before + 1);
+    listener = {};
+    // A new consumer registers anew; closing the project lets the cache go.
+    OVT_CONSUMER record = Consumer(L"AudioMN2", 10.0, 1.0);
+    ASSERT_EQ(m_reader->SetConsumer(&record), S_OK);
+    OvtReleaseConsumer(&record);
+    EXPECT_EQ(m_cache->listeners.size(), 1u);
+    ASSERT_EQ(m_reader->OnHandleEvent(KQEVENT_ProjectClose, nullptr), S_OK);
+    EXPECT_TRUE(m_cache->listeners.empty());
+    EXPECT_FALSE(m_reader->ListenerRegistered());
 }
