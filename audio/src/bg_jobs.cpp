@@ -146,7 +146,7 @@ HRESULT AnnounceWaveform(const tagATBGRequest& job)
 
 } // namespace
 
-HRESULT ATBGRenderWaveform(CATBGRenderer& renderer, tagATBGRequest& job)
+HRESULT RenderWaveform(CATBGRenderer& renderer, tagATBGRequest& job)
 {
     if (!job.streamSource)
         return E_POINTER;
@@ -419,7 +419,7 @@ void ATBGSetClipInfoRecorder(ATBGClipInfoRecorder recorder)
     g_recorder.store(recorder);
 }
 
-HRESULT ATBGConvertSampleRate(CATBGRenderer& renderer, tagATBGRequest& job)
+HRESULT ConvertSampleRate(CATBGRenderer& renderer, tagATBGRequest& job)
 {
     DWORD quality = 5;
     {

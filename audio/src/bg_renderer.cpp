@@ -448,9 +448,9 @@ HRESULT CATBGRenderer::RunJob(tagATBGRequest& job)
         return m_runner(*this, job);
     switch (job.kind) {
     case kJobWaveform:
-        return ATBGRenderWaveform(*this, job);
+        return RenderWaveform(*this, job);
     case kJobSampleRate:
-        return ATBGConvertSampleRate(*this, job);
+        return ConvertSampleRate(*this, job);
     default:
         return KQ_E_RENDERER_LEFT;
     }

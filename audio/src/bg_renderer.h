@@ -167,7 +167,7 @@ private:
 CATBGRenderer& ATBGRenderer();
 
 // The module's own jobs.
-HRESULT ATBGRenderWaveform(CATBGRenderer& renderer, tagATBGRequest& job);
-HRESULT ATBGConvertSampleRate(CATBGRenderer& renderer, tagATBGRequest& job);
+HRESULT RenderWaveform(CATBGRenderer& renderer, tagATBGRequest& job);
+HRESULT ConvertSampleRate(CATBGRenderer& renderer, tagATBGRequest& job);
 
 } // namespace sonvar

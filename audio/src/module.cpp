@@ -2,6 +2,7 @@
 // factories of the audio data object and the audio control, the table of the
 // classes it serves with their registration, and the module's string table.
 #include "audio_data.h"
+#include "audio_reader.h"
 #include "audio_track.h"
 #include "effect_host.h"
 #include "eq_op.h"
@@ -160,6 +161,11 @@ class CATGainOpFactory final : public COperatorFactory {
 public:
     CATGainOpFactory() : COperatorFactory(&KQCreateOperator<CATGainOp>) {}
     static HRESULT UpdateRegistry(bool reg);
+};
+
+class CAudioReaderFactory final : public COperatorFactory {
+public:
+    CAudioReaderFactory() : COperatorFactory(&KQCreateOperator<CAudioReader>) {}
 };
 
 class CAudioTBHostFactory final : public COperatorFactory {
@@ -415,7 +421,7 @@ const ServedClass* ServedClasses(std::size_t* count)
          [](bool reg) { return RegisterObject(CLSID_ATFadeOpPropPage, nullptr, reg); }},
         {&CLSID_ATGainOpPropPage, L"KQ.Audio Gain PPg", [] { return KQCreatePageFactory(CLSID_ATGainOpPropPage); },
          [](bool reg) { return RegisterObject(CLSID_ATGainOpPropPage, nullptr, reg); }},
-        {&CLSID_AudioReader, L"KQ.Audio Source Operator", nullptr,
+        {&CLSID_AudioReader, L"KQ.Audio Source Operator", [] { return KQCreateOperatorFactory(CLSID_AudioReader); },
          [](bool reg) { return RegisterEffect(CLSID_AudioReader, IDS_AUDIO_SOURCE_NAME, reg); }},
         {&CLSID_MonViewCtrl, L"KQ.Audio Monitor View ", nullptr,
          [](bool reg) { return RegisterViewClass(CLSID_MonViewCtrl, reg, &MonitorView); }},
@@ -438,6 +444,8 @@ IClassFactory* KQCreateOperatorFactory(REFCLSID clsid)
         return new (std::nothrow) CAudioTBHostFactory;
     if (clsid == CLSID_AtFilterHost)
         return new (std::nothrow) CAtFilterHostFactory;
+    if (clsid == CLSID_AudioReader)
+        return new (std::nothrow) CAudioReaderFactory;
     return KQCreatePageFactory(clsid);
 }
 

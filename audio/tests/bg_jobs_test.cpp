@@ -174,7 +174,7 @@ TEST_F(WaveformJob, LevelsFollowTheLength)
         SineStream stream(2, static_cast<LONGLONG>(c.frames));
         tagATBGRequest job = Request(stream, c.frames);
         // No media source answers for the request: the file stays.
-        ASSERT_EQ(ATBGRenderWaveform(m_renderer, job), KQ_S_WAVEFORM_UNANNOUNCED) << c.frames;
+        ASSERT_EQ(RenderWaveform(m_renderer, job), KQ_S_WAVEFORM_UNANNOUNCED) << c.frames;
         ASSERT_TRUE(FileExists());
         ComPtr<IKQMediaFileParser> reader = OpenWritten();
         EXPECT_EQ(LevelCount(reader.get()), c.levels) << c.frames;
@@ -221,7 +221,7 @@ TEST_F(WaveformJob, ShortSpansNeedNoFile)
 {
     SineStream stream(1, 0x20000);
     tagATBGRequest job = Request(stream, 0x20000);
-    EXPECT_EQ(ATBGRenderWaveform(m_renderer, job), E_UNEXPECTED);
+    EXPECT_EQ(RenderWaveform(m_renderer, job), E_UNEXPECTED);
     EXPECT_FALSE(FileExists());
     EXPECT_EQ(stream.reads, 0);
     ATBGRequestDestroy(job);
@@ -229,7 +229,7 @@ TEST_F(WaveformJob, ShortSpansNeedNoFile)
     tagATBGRequest none;
     ATBGRequestInit(none);
     none.kind = kJobWaveform;
-    EXPECT_EQ(ATBGRenderWaveform(m_renderer, none), E_POINTER);
+    EXPECT_EQ(RenderWaveform(m_renderer, none), E_POINTER);
     ATBGRequestDestroy(none);
 }
 
@@ -237,7 +237,7 @@ TEST_F(WaveformJob, NothingReadDeletesTheFile)
 {
     SineStream stream(1, 0); // claims no samples
     tagATBGRequest job = Request(stream, 0x30000);
-    EXPECT_EQ(ATBGRenderWaveform(m_renderer, job), E_UNEXPECTED);
+    EXPECT_EQ(RenderWaveform(m_renderer, job), E_UNEXPECTED);
     EXPECT_FALSE(FileExists());
     ATBGRequestDestroy(job);
 }
@@ -249,7 +249,7 @@ TEST_F(WaveformJob, CancellingDeletesTheFile)
     m_renderer.SetProgress(&progress);
     SineStream stream(1, 0x100000);
     tagATBGRequest job = Request(stream, 0x100000);
-    EXPECT_EQ(ATBGRenderWaveform(m_renderer, job), KQ_E_JOB_CANCELLED);
+    EXPECT_EQ(RenderWaveform(m_renderer, job), KQ_E_JOB_CANCELLED);
     EXPECT_FALSE(FileExists());
     EXPECT_EQ(progress.caption, L"Waveform Generation");
     EXPECT_EQ(progress.rangeLow, 0);
@@ -563,7 +563,7 @@ TEST_F(ConvertJob, ConvertsRecordsAndRegisters)
     const LONGLONG frames = bg_jobs_test::kRate * 3 / 2; // 1.5 s
     bg_jobs_test::SineStream stream(2, frames);
     tagATBGRequest job = Request(stream, 44100.0);
-    ASSERT_EQ(ATBGConvertSampleRate(m_renderer, job), S_OK);
+    ASSERT_EQ(ConvertSampleRate(m_renderer, job), S_OK);
     Store& store = *m_control->stores[0];
     ASSERT_NE(store.record, nullptr);
     EXPECT_EQ(store.created, L"Converted/A2@44100.wav");
@@ -652,7 +652,7 @@ TEST_F(ConvertJob, TheStoreIsTheAskedOneOrTheFirstThatCanRecord)
         bg_jobs_test::SineStream stream(1, 4096);
         tagATBGRequest job = Request(stream, 48000.0);
         job.mediaStore = c.asked;
-        EXPECT_EQ(ATBGConvertSampleRate(m_renderer, job), c.result) << c.asked << " of " << c.usable.size();
+        EXPECT_EQ(ConvertSampleRate(m_renderer, job), c.result) << c.asked << " of " << c.usable.size();
         for (size_t i = 0; i < m_control->stores.size(); ++i)
             EXPECT_EQ(m_control->stores[i]->record != nullptr, i + 1 == c.chosen) << c.asked << " store " << i + 1;
         EXPECT_EQ(g_registered.store, c.chosen);
@@ -694,7 +694,7 @@ TEST_F(ConvertJob, CancellingDeletesTheRecording)
     m_renderer.SetProgress(&progress);
     bg_jobs_test::SineStream stream(1, 4 * bg_jobs_test::kRate);
     tagATBGRequest job = Request(stream, 48000.0);
-    EXPECT_EQ(ATBGConvertSampleRate(m_renderer, job), KQ_E_JOB_CANCELLED);
+    EXPECT_EQ(ConvertSampleRate(m_renderer, job), KQ_E_JOB_CANCELLED);
     Store& store = *m_control->stores[0];
     EXPECT_EQ(store.deleted, std::vector<std::wstring>{L"Converted/A2@44100.wav"});
     EXPECT_EQ(g_registered.calls, 0);
@@ -713,14 +713,14 @@ TEST_F(ConvertJob, FailuresOfTheRequestAndTheRegistration)
     ATBGRequestInit(none);
     none.kind = kJobSampleRate;
     none.targetRate = 44100;
-    EXPECT_EQ(ATBGConvertSampleRate(m_renderer, none), E_UNEXPECTED);
+    EXPECT_EQ(ConvertSampleRate(m_renderer, none), E_UNEXPECTED);
     ATBGRequestDestroy(none);
 
     // Media management refusing the clip removes the recording.
     g_registered.answer = E_FAIL;
     bg_jobs_test::SineStream stream(1, 4096);
     tagATBGRequest job = Request(stream, 44100.0);
-    EXPECT_EQ(ATBGConvertSampleRate(m_renderer, job), E_FAIL);
+    EXPECT_EQ(ConvertSampleRate(m_renderer, job), E_FAIL);
     Store& store = *m_control->stores[0];
     EXPECT_EQ(store.deleted.size(), 1u);
     EXPECT_EQ(store.record->flushes, 0);
