@@ -3,6 +3,15 @@
 #include <QImage>
 #include <QPainter>
 
+QFont VWInterfaceFont()
+{
+    QFont font;
+    font.setStyleHint(QFont::SansSerif);
+    font.setFamily(QStringLiteral("Sans Serif"));
+    font.setPixelSize(13);
+    return font;
+}
+
 CVWPaintBracket::CVWPaintBracket() = default;
 
 CVWPaintBracket::~CVWPaintBracket()

@@ -77,15 +77,6 @@ IEnumVWBOX2D* WithBoxes(IEnumVWBOX2D* region, std::initializer_list<tagVWBOX2D> 
     return region;
 }
 
-QFont LabelFont()
-{
-    QFont font;
-    font.setStyleHint(QFont::SansSerif);
-    font.setFamily(QStringLiteral("Sans Serif"));
-    font.setPixelSize(13);
-    return font;
-}
-
 QPainter::CompositionMode RasterComposition(DWORD rop)
 {
     switch (rop) {
@@ -658,7 +649,7 @@ SIZE CKQVWLabel::TextExtent() const
     // Text is measured with the application's fonts; without one nothing can be drawn either.
     if (!m_text || !*m_text || !QGuiApplication::instance())
         return SIZE{0, 0};
-    const QFontMetrics metrics(LabelFont());
+    const QFontMetrics metrics(VWInterfaceFont());
     const QString text = QString::fromWCharArray(m_text);
     return SIZE{metrics.horizontalAdvance(text), metrics.height()};
 }
@@ -716,7 +707,7 @@ void CKQVWLabel::OnRender(IViewerSurface* surface)
             return;
         if (m_text && *m_text && QGuiApplication::instance()) {
             QPainter* painter = bracket.Painter();
-            painter->setFont(LabelFont());
+            painter->setFont(VWInterfaceFont());
             painter->setPen(Qt::white);
             VWSetDrawMode(painter, VW_R2_XORPEN);
             painter->drawText(QRect(static_cast<int>(r.left), static_cast<int>(r.top), 10000, 1000),

@@ -9,6 +9,7 @@
 #include <platform/wintypes.h>
 
 #include <QColor>
+#include <QFont>
 
 #include <memory>
 
@@ -21,6 +22,10 @@ inline QColor VWColorFromCOLORREF(COLORREF colour)
     return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
                   static_cast<int>((colour >> 16) & 0xFF));
 }
+
+// The font of labels and readouts over the picture: the generic sans-serif
+// at the size of a small interface font.
+QFont VWInterfaceFont();
 
 class CVWPaintBracket {
 public:
