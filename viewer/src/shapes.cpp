@@ -87,33 +87,6 @@ QPainter::CompositionMode RasterComposition(DWORD rop)
     }
 }
 
-// The bitmap's pixels as an image of the painter's format.
-QImage BitmapImage(HBITMAP bitmap, const SIZE& size)
-{
-    QImage image(static_cast<int>(size.cx), static_cast<int>(size.cy), QImage::Format_RGB32);
-    const HDC dc = CreateCompatibleDC(nullptr);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = size.cx;
-    info.bmiHeader.biHeight = -size.cy;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    std::vector<BYTE> rows(static_cast<size_t>(size.cx) * static_cast<size_t>(size.cy) * 4);
-    const bool read = dc && GetDIBits(dc, bitmap, 0, static_cast<UINT>(size.cy), rows.data(), &info,
-                                      DIB_RGB_COLORS) == size.cy;
-    if (dc)
-        DeleteDC(dc);
-    if (!read)
-        return QImage();
-    for (LONG y = 0; y < size.cy; ++y) {
-        const BYTE* in = rows.data() + static_cast<size_t>(y) * static_cast<size_t>(size.cx) * 4;
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y)));
-        for (LONG x = 0; x < size.cx; ++x)
-            out[x] = qRgb(in[x * 4 + 2], in[x * 4 + 1], in[x * 4]);
-    }
-    return image;
-}
-
 } // namespace
 
 // ---- Line --------------------------------------------------------------------
@@ -549,7 +522,7 @@ void CKQVWBitmap::OnRender(IViewerSurface* surface)
         const QRect target(static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(m_size.cx),
                            static_cast<int>(m_size.cy));
         if (target.intersects(bracket.Image()->rect())) {
-            const QImage image = BitmapImage(m_hBitmap, m_size);
+            const QImage image = VWBitmapToImage(m_hBitmap, m_size);
             QPainter* painter = bracket.Painter();
             painter->setCompositionMode(RasterComposition(m_rop));
             painter->drawImage(target.topLeft(), image);

@@ -1,6 +1,7 @@
 // The viewer: layers, view transform, pending updates and input routing.
 
 #include <glaver/viewer.h>
+#include <glaver/state_overlays.h>
 #include <glaver/viewer_layers.h>
 
 #include <corbel/desktop_accessors.h>
@@ -108,6 +109,8 @@ STDMETHODIMP CKQViewer::QueryInterface(REFIID iid, void** out)
         AddRef();
         return S_OK;
     }
+    if (iid == IID_IViewerAlwaysOnTop)
+        return VWCreateAlwaysOnTopFace(this, out);
     *out = nullptr;
     return E_NOINTERFACE;
 }

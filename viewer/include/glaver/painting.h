@@ -6,6 +6,7 @@
 
 #include <glaver/surface.h>
 
+#include <platform/gdi.h>
 #include <platform/wintypes.h>
 
 #include <QColor>
@@ -26,6 +27,9 @@ inline QColor VWColorFromCOLORREF(COLORREF colour)
 // The font of labels and readouts over the picture: the generic sans-serif
 // at the size of a small interface font.
 QFont VWInterfaceFont();
+
+// A bitmap's pixels as an image the painter draws (null when they cannot be read).
+QImage VWBitmapToImage(HBITMAP bitmap, const SIZE& size);
 
 class CVWPaintBracket {
 public:
