@@ -1,7 +1,18 @@
 #include <glaver/painting.h>
 
 #include <QImage>
+
+#include <vector>
 #include <QPainter>
+
+QFont VWInterfaceFont()
+{
+    QFont font;
+    font.setStyleHint(QFont::SansSerif);
+    font.setFamily(QStringLiteral("Sans Serif"));
+    font.setPixelSize(13);
+    return font;
+}
 
 CVWPaintBracket::CVWPaintBracket() = default;
 
@@ -40,3 +51,31 @@ void CVWPaintBracket::End()
         vwSurfaceEndRenderDirect(m_pSurface, &m_request);
     m_pSurface = nullptr;
 }
+
+// The bitmap's pixels as an image of the painter's format.
+QImage VWBitmapToImage(HBITMAP bitmap, const SIZE& size)
+{
+    QImage image(static_cast<int>(size.cx), static_cast<int>(size.cy), QImage::Format_RGB32);
+    const HDC dc = CreateCompatibleDC(nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = size.cx;
+    info.bmiHeader.biHeight = -size.cy;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    std::vector<BYTE> rows(static_cast<size_t>(size.cx) * static_cast<size_t>(size.cy) * 4);
+    const bool read = dc && GetDIBits(dc, bitmap, 0, static_cast<UINT>(size.cy), rows.data(), &info,
+                                      DIB_RGB_COLORS) == size.cy;
+    if (dc)
+        DeleteDC(dc);
+    if (!read)
+        return QImage();
+    for (LONG y = 0; y < size.cy; ++y) {
+        const BYTE* in = rows.data() + static_cast<size_t>(y) * static_cast<size_t>(size.cx) * 4;
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y)));
+        for (LONG x = 0; x < size.cx; ++x)
+            out[x] = qRgb(in[x * 4 + 2], in[x * 4 + 1], in[x * 4]);
+    }
+    return image;
+}
+

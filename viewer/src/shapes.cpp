@@ -77,15 +77,6 @@ IEnumVWBOX2D* WithBoxes(IEnumVWBOX2D* region, std::initializer_list<tagVWBOX2D> 
     return region;
 }
 
-QFont LabelFont()
-{
-    QFont font;
-    font.setStyleHint(QFont::SansSerif);
-    font.setFamily(QStringLiteral("Sans Serif"));
-    font.setPixelSize(13);
-    return font;
-}
-
 QPainter::CompositionMode RasterComposition(DWORD rop)
 {
     switch (rop) {
@@ -94,33 +85,6 @@ QPainter::CompositionMode RasterComposition(DWORD rop)
     case SRCINVERT: return QPainter::RasterOp_SourceXorDestination;
     default: return QPainter::CompositionMode_Source;
     }
-}
-
-// The bitmap's pixels as an image of the painter's format.
-QImage BitmapImage(HBITMAP bitmap, const SIZE& size)
-{
-    QImage image(static_cast<int>(size.cx), static_cast<int>(size.cy), QImage::Format_RGB32);
-    const HDC dc = CreateCompatibleDC(nullptr);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = size.cx;
-    info.bmiHeader.biHeight = -size.cy;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    std::vector<BYTE> rows(static_cast<size_t>(size.cx) * static_cast<size_t>(size.cy) * 4);
-    const bool read = dc && GetDIBits(dc, bitmap, 0, static_cast<UINT>(size.cy), rows.data(), &info,
-                                      DIB_RGB_COLORS) == size.cy;
-    if (dc)
-        DeleteDC(dc);
-    if (!read)
-        return QImage();
-    for (LONG y = 0; y < size.cy; ++y) {
-        const BYTE* in = rows.data() + static_cast<size_t>(y) * static_cast<size_t>(size.cx) * 4;
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y)));
-        for (LONG x = 0; x < size.cx; ++x)
-            out[x] = qRgb(in[x * 4 + 2], in[x * 4 + 1], in[x * 4]);
-    }
-    return image;
 }
 
 } // namespace
@@ -558,7 +522,7 @@ void CKQVWBitmap::OnRender(IViewerSurface* surface)
         const QRect target(static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(m_size.cx),
                            static_cast<int>(m_size.cy));
         if (target.intersects(bracket.Image()->rect())) {
-            const QImage image = BitmapImage(m_hBitmap, m_size);
+            const QImage image = VWBitmapToImage(m_hBitmap, m_size);
             QPainter* painter = bracket.Painter();
             painter->setCompositionMode(RasterComposition(m_rop));
             painter->drawImage(target.topLeft(), image);
@@ -658,7 +622,7 @@ SIZE CKQVWLabel::TextExtent() const
     // Text is measured with the application's fonts; without one nothing can be drawn either.
     if (!m_text || !*m_text || !QGuiApplication::instance())
         return SIZE{0, 0};
-    const QFontMetrics metrics(LabelFont());
+    const QFontMetrics metrics(VWInterfaceFont());
     const QString text = QString::fromWCharArray(m_text);
     return SIZE{metrics.horizontalAdvance(text), metrics.height()};
 }
@@ -716,7 +680,7 @@ void CKQVWLabel::OnRender(IViewerSurface* surface)
             return;
         if (m_text && *m_text && QGuiApplication::instance()) {
             QPainter* painter = bracket.Painter();
-            painter->setFont(LabelFont());
+            painter->setFont(VWInterfaceFont());
             painter->setPen(Qt::white);
             VWSetDrawMode(painter, VW_R2_XORPEN);
             painter->drawText(QRect(static_cast<int>(r.left), static_cast<int>(r.top), 10000, 1000),

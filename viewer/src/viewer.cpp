@@ -1,6 +1,8 @@
 // The viewer: layers, view transform, pending updates and input routing.
 
 #include <glaver/viewer.h>
+#include <glaver/alignment.h>
+#include <glaver/state_overlays.h>
 #include <glaver/viewer_layers.h>
 
 #include <corbel/desktop_accessors.h>
@@ -108,6 +110,8 @@ STDMETHODIMP CKQViewer::QueryInterface(REFIID iid, void** out)
         AddRef();
         return S_OK;
     }
+    if (iid == IID_IViewerAlwaysOnTop)
+        return VWCreateAlwaysOnTopFace(this, out);
     *out = nullptr;
     return E_NOINTERFACE;
 }
@@ -180,6 +184,20 @@ STDMETHODIMP CKQViewer::GetInfo(REFGUID kind, tagVWEVENT** out)
             return E_OUTOFMEMORY;
         block->gridStep = {m_worldX / 40, m_worldY / 40};
         VWSafeBoxes({m_worldX, m_worldY}, &block->safeAction, &block->safeTitle);
+        *out = block;
+        return S_OK;
+    }
+    if (kind == VWINFO_GUIDELINES1 || kind == VWINFO_GUIDELINES2) {
+        auto* block = NewBlock<tagVWGUIDELINESINFO>(kind);
+        if (!block)
+            return E_OUTOFMEMORY;
+        block->flag = 0;
+        block->positions = nullptr;
+        block->count = 0;
+        CKQVWObject* root = GetRootObject();
+        VWFillGuideLines(root, kind == VWINFO_GUIDELINES1 ? VWGUIDE_HORIZONTAL : VWGUIDE_VERTICAL, 0, block);
+        if (root)
+            root->Release();
         *out = block;
         return S_OK;
     }

@@ -4,6 +4,7 @@
 #include "overlay_helpers.h"
 #include "test_objects.h"
 
+#include <glaver/server.h>
 #include <glaver/shapes.h>
 
 #include <tovaline_testing/offscreen_app.h>

@@ -228,3 +228,32 @@ HRESULT qbILFillImageWithColor(IUnknown* image, const qbILColor& colour, DWORD m
         return E_POINTER;
     return oskel::FillRegion(*target, colour, mask, box, box2);
 }
+
+HRESULT qbILGetPixelValue(IUnknown* image, LONG x, LONG y, qbILColor* colour)
+{
+    if (!image || !colour)
+        return E_POINTER;
+    platform::ComPtr<IKQImage> source;
+    if (FAILED(image->QueryInterface(IID_IKQImage, source.put_void())) || !source)
+        return E_INVALIDARG;
+    LONG width = 0, height = 0;
+    void* pixels = nullptr;
+    source->GetSize(&width, &height);
+    if (x < 0 || y < 0 || x >= width || y >= height || FAILED(source->GetPixels(&pixels)) || !pixels)
+        return E_INVALIDARG;
+    // One pixel converted into four floats reads any format the converter knows.
+    platform::ComPtr<IKQImage> one;
+    HRESULT hr = qbILCreateAndAllocImage(IID_IKQImage, 1, 1, MFIF_RGBA_FLOAT, 0, one.put_void());
+    if (FAILED(hr))
+        return hr;
+    const qbILBox box{x, y, x + 1, y + 1};
+    hr = qbILConvertImage(source.get(), one.get(), VEMTUID_NULL, 0, &box, nullptr, QBIL_CHANNELS_ALL);
+    if (FAILED(hr))
+        return hr;
+    void* out = nullptr;
+    one->GetPixels(&out);
+    float value[4];
+    std::memcpy(value, out, sizeof(value));
+    colour->SetRGBA(value[0], value[1], value[2], value[3]);
+    return S_OK;
+}

@@ -518,3 +518,24 @@ TEST(OskelDib, BitsFollowTheColourTableAndRowsConvertBothWaysInPlace)
 }
 
 } // namespace
+
+TEST(OskelPixels, APixelIsReadAsAColourAndOneOutsideIsRefused)
+{
+    IKQImage* image = nullptr;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 2, 2, MFIF_RGBA_RAW_32, 0, reinterpret_cast<void**>(&image)), S_OK);
+    void* pixels = nullptr;
+    image->GetPixels(&pixels);
+    auto* p = static_cast<BYTE*>(pixels);
+    std::memset(p, 0, 16);
+    p[12] = 255; // red of (1, 1)
+    p[15] = 255;
+    qbILColor colour(9, 9, 9, 9);
+    EXPECT_EQ(qbILGetPixelValue(image, 1, 1, &colour), S_OK);
+    EXPECT_NEAR(colour.GetRed(), 1.0, 1e-6);
+    EXPECT_NEAR(colour.GetGreen(), 0.0, 1e-6);
+    qbILColor untouched(9, 9, 9, 9);
+    EXPECT_EQ(qbILGetPixelValue(image, 2, 0, &untouched), E_INVALIDARG);
+    EXPECT_EQ(untouched.GetRed(), 9);
+    EXPECT_EQ(qbILGetPixelValue(image, 0, 0, nullptr), E_POINTER);
+    image->Release();
+}

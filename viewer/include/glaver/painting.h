@@ -6,9 +6,11 @@
 
 #include <glaver/surface.h>
 
+#include <platform/gdi.h>
 #include <platform/wintypes.h>
 
 #include <QColor>
+#include <QFont>
 
 #include <memory>
 
@@ -21,6 +23,13 @@ inline QColor VWColorFromCOLORREF(COLORREF colour)
     return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
                   static_cast<int>((colour >> 16) & 0xFF));
 }
+
+// The font of labels and readouts over the picture: the generic sans-serif
+// at the size of a small interface font.
+QFont VWInterfaceFont();
+
+// A bitmap's pixels as an image the painter draws (null when they cannot be read).
+QImage VWBitmapToImage(HBITMAP bitmap, const SIZE& size);
 
 class CVWPaintBracket {
 public:

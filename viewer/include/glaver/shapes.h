@@ -7,6 +7,7 @@
 
 #include <glaver/image_object.h>
 #include <glaver/objects.h>
+#include <glaver/paths.h> // the mix modes
 
 #include <platform/gdi.h>
 

@@ -117,6 +117,11 @@ HRESULT qbILConvertImage(IUnknown* source, IUnknown* target, const GUID& format,
 HRESULT qbILFillImageWithColor(IUnknown* image, const qbILColor& colour, DWORD mask, const qbILBox* box,
                                const qbILBox* box2);
 
+// The pixel at (x, y) (column, buffer row) as a colour of 0-to-1 channels.
+// E_POINTER for null arguments, E_INVALIDARG outside the image or for an
+// image without pixels; the colour is untouched on failure.
+HRESULT qbILGetPixelValue(IUnknown* image, LONG x, LONG y, qbILColor* colour);
+
 // Reorders the channels of every pixel in place: output channel i takes input
 // channel sources[i] (0 to 3). For interleaved four-channel formats whose
 // channels have one size (8-bit RGBA, 4:4:4:4 YCbCrA, 16-bit and float RGBA);
