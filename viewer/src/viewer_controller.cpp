@@ -571,8 +571,7 @@ STDMETHODIMP CKQViewerController::Init()
     if (!m_switchEvent)
         m_switchEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!m_framework)
-        KQQueryGenericObject(CLSID_KQFramework, corbel_host::IID_IKqFramework,
-                             reinterpret_cast<void**>(&m_framework));
+        KQQueryGenericObject(CLSID_KQFramework, corbel_host::IID_IKqFramework, reinterpret_cast<void**>(&m_framework));
     if (m_framework)
         m_framework->SetHandleNotifySink(m_switchEvent, static_cast<corbel_host::IKQNTEventNotifySync*>(this));
     return S_OK;

@@ -49,9 +49,13 @@ bool KQForceSwOverlays();
 
 class CKQViewerControllerCmdMap;
 
-class CKQViewerController final : public IViewerController, public IViewerController2, public IViewerLayer,
-                                  public IKQGeneric, public IKqNotifySink,
-                                  public corbel_host::IKQNTEventNotifySync, public CKQCommonDispatch {
+class CKQViewerController final : public IViewerController,
+                                  public IViewerController2,
+                                  public IViewerLayer,
+                                  public IKQGeneric,
+                                  public IKqNotifySink,
+                                  public corbel_host::IKQNTEventNotifySync,
+                                  public CKQCommonDispatch {
 public:
     CKQViewerController();
     ~CKQViewerController() override;
