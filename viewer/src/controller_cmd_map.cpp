@@ -172,6 +172,8 @@ STDMETHODIMP_(ULONG) CKQViewerControllerCmdMap::Release()
 
 HRESULT CKQViewerControllerCmdMap::Start()
 {
+    if (m_server)
+        return S_OK;
     HRESULT registered = KQRegisterCmdMapClientNotifySink2(KQCMDSET_Viewer, static_cast<IKQCmdMapClient2*>(this));
     if (!m_server) {
         const HRESULT hr = KQGetIKQCmdMapServer3(&m_server);
