@@ -52,11 +52,25 @@ ComPtr<IKQMonitorOutput> MonitorOutput()
 
 } // namespace
 
+namespace {
+std::atomic<int> g_overlaySwitch{-1}; // -1 until the environment is read
+} // namespace
+
 bool KQForceSwOverlays()
 {
-    wchar_t value[8] = {};
-    const DWORD length = GetEnvironmentVariableW(L"VORN.KQ.FORCE_SW_OVERLAYS", value, 8);
-    return length == 1 && value[0] == L'1';
+    int known = g_overlaySwitch.load();
+    if (known < 0) {
+        wchar_t value[8] = {};
+        const DWORD length = GetEnvironmentVariableW(L"VORN.KQ.FORCE_SW_OVERLAYS", value, 8);
+        known = (length == 1 && value[0] == L'1') ? 0 : 1;
+        g_overlaySwitch.store(known);
+    }
+    return known == 1;
+}
+
+void glaver::detail::ForgetOverlaySwitch()
+{
+    g_overlaySwitch.store(-1);
 }
 
 CKQViewerController::CKQViewerController() : m_display(VWDISPLAY_VIDEO), m_chosenDisplay(VWDISPLAY_VIDEO)
@@ -346,8 +360,8 @@ STDMETHODIMP CKQViewerController::QueryActiveHandler(REFIID riid, void** out)
         return E_POINTER;
     *out = nullptr;
     if (riid == IID_IKQHwOverlayAccess) {
-        if (KQForceSwOverlays())
-            return E_NOINTERFACE;
+        if (!KQForceSwOverlays())
+            return E_NOINTERFACE; // hardware overlays are switched off
         if (!m_lock.try_lock())
             return HRESULT_FROM_WIN32(kErrorBusy); // never waits: a render thread asks
         std::lock_guard<std::recursive_mutex> hold(m_lock, std::adopt_lock);

@@ -233,8 +233,10 @@ TEST_F(ViewerController, TheOverlayQueryNeverWaitsForTheLock)
     EXPECT_EQ(out.get(), static_cast<IUnknown*>(static_cast<IViewerHandler*>(&b)));
     out = nullptr;
     SetEnvironmentVariableW(L"VORN.KQ.FORCE_SW_OVERLAYS", L"1");
+    glaver::detail::ForgetOverlaySwitch();
     EXPECT_EQ(controller->QueryActiveHandler(IID_IKQHwOverlayAccess, out.put_void()), E_NOINTERFACE);
     SetEnvironmentVariableW(L"VORN.KQ.FORCE_SW_OVERLAYS", nullptr);
+    glaver::detail::ForgetOverlaySwitch();
     controller->RemoveHandler(&a, 0);
     controller->RemoveHandler(&b, 0);
 }
