@@ -11,6 +11,8 @@
 #include <pendra/automation.h>
 #include <platform/variant.h>
 
+#include "ambient_setting.h"
+
 #include <iterator>
 
 using platform::ComPtr;
@@ -343,8 +345,8 @@ STDMETHODIMP CKQViewerControllerCmdMap::ExecuteCmd(REFGUID set, REFGUID command,
         acted = KQInvokeSetPropertyHelper(viewer.get(), kOnionSkinUsed, VT_BOOL, used ? 0 : 1);
     } else if (command == CMD_InteractiveTools) {
         CKQCPMHelper settings;
-        long enabled = 1;
-        const bool readable = settings.GetAmbientValue(L"KQ Viewer-Interactive Tools Enabled", enabled) == S_OK;
+        LONG enabled = 1;
+        const bool readable = glaver::detail::AmbientInteger(L"KQ Viewer-Interactive Tools Enabled", &enabled) == S_OK;
         acted = settings.SetValue(L"KQ Viewer-Interactive Tools Enabled", (readable && enabled == 0) ? 1L : 0L);
     } else if (command == CMD_Grab || command == CMD_ResetGrabCrop || command == CMD_ResetGrabPan ||
                command == CMD_QuickZoom) {
@@ -385,9 +387,8 @@ STDMETHODIMP CKQViewerControllerCmdMap::GetCmdStateWithContext(REFGUID, REFGUID 
         return E_POINTER;
     *state = 0;
     if (command == CMD_InteractiveTools) {
-        CKQCPMHelper settings;
-        long enabled = 1;
-        if (settings.GetAmbientValue(L"KQ Viewer-Interactive Tools Enabled", enabled) == S_OK && enabled == 0)
+        LONG enabled = 1;
+        if (glaver::detail::AmbientInteger(L"KQ Viewer-Interactive Tools Enabled", &enabled) == S_OK && enabled == 0)
             *state = kChecked;
         return S_OK;
     }

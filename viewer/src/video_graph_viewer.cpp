@@ -16,6 +16,8 @@
 #include <pendra/graph_codes.h>
 #include <platform/variant.h>
 
+#include "dispatch_args.h"
+
 #include <QWidget>
 
 #include <chrono>
@@ -27,19 +29,6 @@ namespace {
 
 constexpr double kTimeWait = 0.5;             // seconds after the last time change
 constexpr LONGLONG kTimeWaitUnits = -5000000; // the same, relative, in 100-ns units
-
-bool ReadDouble(DISPPARAMS* params, UINT i, double* value)
-{
-    if (!params || i >= params->cArgs)
-        return false;
-    VARIANT copy;
-    VariantInit(&copy);
-    const bool ok = SUCCEEDED(VariantChangeType(&copy, &params->rgvarg[params->cArgs - 1 - i], 0, VT_R8));
-    if (ok)
-        *value = copy.dblVal;
-    VariantClear(&copy);
-    return ok;
-}
 
 bool Meets(const tagVWBOX2D& a, const tagVWBOX2D& b)
 {
@@ -441,7 +430,7 @@ HRESULT CKQVideoGraphViewer::OnTime(WORD flags, DISPPARAMS* params, VARIANT* res
 {
     if (flags & DISPATCH_PROPERTYPUT) {
         double seconds = 0;
-        if (!ReadDouble(params, 0, &seconds))
+        if (!glaver::detail::DispatchDouble(params, 0, &seconds))
             return DISP_E_TYPEMISMATCH;
         SetTime(seconds);
         return S_OK;
@@ -478,7 +467,7 @@ HRESULT CKQVideoGraphViewer::OnOutput(WORD flags, DISPPARAMS* params, VARIANT* r
 HRESULT CKQVideoGraphViewer::OnSetDPU(WORD, DISPPARAMS* params, VARIANT*)
 {
     double x = 0, y = 0;
-    if (!ReadDouble(params, 0, &x) || !ReadDouble(params, 1, &y))
+    if (!glaver::detail::DispatchDouble(params, 0, &x) || !glaver::detail::DispatchDouble(params, 1, &y))
         return DISP_E_BADPARAMCOUNT;
     return SetDPU(x, y), S_OK;
 }
@@ -487,7 +476,7 @@ HRESULT CKQVideoGraphViewer::OnSetROI(WORD, DISPPARAMS* params, VARIANT*)
 {
     double v[4] = {};
     for (UINT i = 0; i < 4; ++i)
-        if (!ReadDouble(params, i, &v[i]))
+        if (!glaver::detail::DispatchDouble(params, i, &v[i]))
             return DISP_E_BADPARAMCOUNT;
     return SetROI({{v[0], v[1]}, {v[2], v[3]}}), S_OK;
 }

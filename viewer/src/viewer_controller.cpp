@@ -12,6 +12,8 @@
 #include <platform/env.h>
 #include <platform/variant.h>
 
+#include "dispatch_args.h"
+
 #include <QApplication>
 #include <QWidget>
 
@@ -664,26 +666,6 @@ STDMETHODIMP CKQViewerController::Invoke(DISPID id, REFIID riid, LCID lcid, WORD
 
 namespace {
 
-// Argument i counted from the first (automation passes them last first).
-VARIANT* Argument(DISPPARAMS* params, UINT i)
-{
-    if (!params || i >= params->cArgs)
-        return nullptr;
-    return &params->rgvarg[params->cArgs - 1 - i];
-}
-
-bool ReadDouble(DISPPARAMS* params, UINT i, double* value)
-{
-    VARIANT* arg = Argument(params, i);
-    VARIANT copy;
-    VariantInit(&copy);
-    const bool ok = arg && SUCCEEDED(VariantChangeType(&copy, arg, 0, VT_R8));
-    if (ok)
-        *value = copy.dblVal;
-    VariantClear(&copy);
-    return ok;
-}
-
 void AnswerResult(VARIANT* result, HRESULT hr)
 {
     if (!result)
@@ -699,7 +681,7 @@ HRESULT CKQViewerController::OnForceSwDisplay(WORD flags, DISPPARAMS* params, VA
 {
     if (flags & DISPATCH_PROPERTYPUT) {
         double value = 0;
-        if (!ReadDouble(params, 0, &value))
+        if (!glaver::detail::DispatchDouble(params, 0, &value))
             return DISP_E_TYPEMISMATCH;
         SetForceSwDisplay(value != 0);
         return S_OK;
@@ -716,7 +698,7 @@ HRESULT CKQViewerController::OnInvalidateRootLayer(WORD, DISPPARAMS* params, VAR
 {
     double values[5] = {};
     for (UINT i = 0; i < 5; ++i)
-        if (!ReadDouble(params, i, &values[i]))
+        if (!glaver::detail::DispatchDouble(params, i, &values[i]))
             return DISP_E_BADPARAMCOUNT;
     ComPtr<IViewerHandler> main;
     HRESULT hr = GetViewer(static_cast<LONG>(kMainHandler), IID_IViewerHandler, main.put_void());
@@ -729,7 +711,7 @@ HRESULT CKQViewerController::OnInvalidateRootLayer(WORD, DISPPARAMS* params, VAR
 HRESULT CKQViewerController::OnSetPullingState(WORD, DISPPARAMS* params, VARIANT* result)
 {
     double value = 0;
-    if (!ReadDouble(params, 0, &value))
+    if (!glaver::detail::DispatchDouble(params, 0, &value))
         return DISP_E_BADPARAMCOUNT;
     ComPtr<IViewerHandler> face;
     HRESULT hr = ActiveAs(IID_IViewerHandler, face.put_void());
