@@ -116,8 +116,8 @@ extern "C" HRESULT VWControllerPushContext(DWORD flags, IUnknown* content, IUnkn
     return handler->PushContext(&record, id);
 }
 
-extern "C" HRESULT VWControllerChangeContext(ULONG id, DWORD flags, IUnknown* content, IUnknown* focus,
-                                             IUnknown* port, IUnknown* tool, double timeOffset)
+extern "C" HRESULT VWControllerChangeContext(ULONG id, DWORD flags, IUnknown* content, IUnknown* focus, IUnknown* port,
+                                             IUnknown* tool, double timeOffset)
 {
     ComPtr<IViewerController> handler;
     VWControllerGetHandler(id, IID_IViewerController, handler.put_void());

@@ -7,9 +7,11 @@
 #include <corbel/cpm_helper.h>
 #include <corbel/desktop_accessors.h>
 #include <corbel/os_access_helper.h>
-#include <pendra/automation.h>
 #include <corbel/variant.h>
+#include <pendra/automation.h>
 #include <platform/variant.h>
+
+#include "ambient_setting.h"
 
 #include <iterator>
 
@@ -66,8 +68,8 @@ struct AlphaCommand {
     const GUID* command;
     SHORT level;
 };
-const AlphaCommand kAlphaCommands[] = {{&CMD_Alpha25, 64},     {&CMD_Alpha50, 128},    {&CMD_Alpha75, 192},
-                                       {&CMD_Alpha100, 255},   {&CMD_AlphaMatte, -1},  {&CMD_AlphaOff, 0}};
+const AlphaCommand kAlphaCommands[] = {{&CMD_Alpha25, 64},   {&CMD_Alpha50, 128},   {&CMD_Alpha75, 192},
+                                       {&CMD_Alpha100, 255}, {&CMD_AlphaMatte, -1}, {&CMD_AlphaOff, 0}};
 // The ones announced after a channel changes.
 const GUID* const kAnnouncedAlpha[] = {&CMD_Alpha25, &CMD_Alpha50, &CMD_Alpha75, &CMD_Alpha100, &CMD_AlphaMatte};
 
@@ -123,7 +125,9 @@ bool IsAlphaCommand(REFGUID command)
 
 } // namespace
 
-CKQViewerControllerCmdMap::CKQViewerControllerCmdMap(CKQViewerController* controller) : m_controller(controller) {}
+CKQViewerControllerCmdMap::CKQViewerControllerCmdMap(CKQViewerController* controller) : m_controller(controller)
+{
+}
 
 CKQViewerControllerCmdMap::~CKQViewerControllerCmdMap()
 {
@@ -170,6 +174,8 @@ STDMETHODIMP_(ULONG) CKQViewerControllerCmdMap::Release()
 
 HRESULT CKQViewerControllerCmdMap::Start()
 {
+    if (m_server)
+        return S_OK;
     HRESULT registered = KQRegisterCmdMapClientNotifySink2(KQCMDSET_Viewer, static_cast<IKQCmdMapClient2*>(this));
     if (!m_server) {
         const HRESULT hr = KQGetIKQCmdMapServer3(&m_server);
@@ -320,10 +326,10 @@ STDMETHODIMP CKQViewerControllerCmdMap::ExecuteCmd(REFGUID set, REFGUID command,
     } else if (command == CMD_SoftwareDisplay) {
         acted = m_controller->SetForceSwDisplay(!checked);
     } else if (command == CMD_Red || command == CMD_Green || command == CMD_Blue || command == CMD_GrabbedImage) {
-        const DISPID id = command == CMD_Red      ? kDrawRed
-                          : command == CMD_Green  ? kDrawGreen
-                          : command == CMD_Blue   ? kDrawBlue
-                                                  : kViewGrabbedImage;
+        const DISPID id = command == CMD_Red     ? kDrawRed
+                          : command == CMD_Green ? kDrawGreen
+                          : command == CMD_Blue  ? kDrawBlue
+                                                 : kViewGrabbedImage;
         acted = SetShort(viewer.get(), id, checked ? 0 : -1);
         channel = true;
     } else if (IsAlphaCommand(command)) {
@@ -339,15 +345,15 @@ STDMETHODIMP CKQViewerControllerCmdMap::ExecuteCmd(REFGUID set, REFGUID command,
         acted = KQInvokeSetPropertyHelper(viewer.get(), kOnionSkinUsed, VT_BOOL, used ? 0 : 1);
     } else if (command == CMD_InteractiveTools) {
         CKQCPMHelper settings;
-        long enabled = 1;
-        const bool readable = settings.GetAmbientValue(L"KQ Viewer-Interactive Tools Enabled", enabled) == S_OK;
+        LONG enabled = 1;
+        const bool readable = glaver::detail::AmbientInteger(L"KQ Viewer-Interactive Tools Enabled", &enabled) == S_OK;
         acted = settings.SetValue(L"KQ Viewer-Interactive Tools Enabled", (readable && enabled == 0) ? 1L : 0L);
     } else if (command == CMD_Grab || command == CMD_ResetGrabCrop || command == CMD_ResetGrabPan ||
                command == CMD_QuickZoom) {
-        const DISPID id = command == CMD_Grab             ? kGrabImage
-                          : command == CMD_ResetGrabCrop  ? kResetGrabCrop
-                          : command == CMD_ResetGrabPan   ? kResetGrabPan
-                                                          : kQuickZoom;
+        const DISPID id = command == CMD_Grab            ? kGrabImage
+                          : command == CMD_ResetGrabCrop ? kResetGrabCrop
+                          : command == CMD_ResetGrabPan  ? kResetGrabPan
+                                                         : kQuickZoom;
         static const BYTE none[] = {0};
         acted = KQInvokeMethodHelper(viewer.get(), id, VT_EMPTY, nullptr, none);
     } else if (command == CMD_MouseZoomIn || command == CMD_MouseZoomOut) {
@@ -381,9 +387,8 @@ STDMETHODIMP CKQViewerControllerCmdMap::GetCmdStateWithContext(REFGUID, REFGUID 
         return E_POINTER;
     *state = 0;
     if (command == CMD_InteractiveTools) {
-        CKQCPMHelper settings;
-        long enabled = 1;
-        if (settings.GetAmbientValue(L"KQ Viewer-Interactive Tools Enabled", enabled) == S_OK && enabled == 0)
+        LONG enabled = 1;
+        if (glaver::detail::AmbientInteger(L"KQ Viewer-Interactive Tools Enabled", &enabled) == S_OK && enabled == 0)
             *state = kChecked;
         return S_OK;
     }
@@ -442,33 +447,18 @@ STDMETHODIMP CKQViewerControllerCmdMap::OnChanged(DISPID dispid)
     // The states are taken from the server through the command clients'
     // state query; here each changed command is announced.
     switch (dispid) {
-    case VWDISPID_ForceSwDisplay:
-        KQNotifyCommandStateChange(KQCMDSET_Viewer, CMD_SoftwareDisplay);
-        break;
-    case kSquarePixels:
-        KQNotifyCommandStateChange(KQCMDSET_Viewer, CMD_SquarePixels);
-        break;
-    case kDrawRed:
-        KQNotifyCommandStateChange(KQCMDSET_Viewer, CMD_Red);
-        break;
-    case kDrawGreen:
-        KQNotifyCommandStateChange(KQCMDSET_Viewer, CMD_Green);
-        break;
-    case kDrawBlue:
-        KQNotifyCommandStateChange(KQCMDSET_Viewer, CMD_Blue);
-        break;
-    case kViewGrabbedImage:
-        KQNotifyCommandStateChange(KQCMDSET_Viewer, CMD_GrabbedImage);
-        break;
-    case kOnionSkinUsed:
-        KQNotifyCommandStateChange(KQCMDSET_Viewer, CMD_OnionSkin);
-        break;
+    case VWDISPID_ForceSwDisplay: KQNotifyCommandStateChange(KQCMDSET_Viewer, CMD_SoftwareDisplay); break;
+    case kSquarePixels: KQNotifyCommandStateChange(KQCMDSET_Viewer, CMD_SquarePixels); break;
+    case kDrawRed: KQNotifyCommandStateChange(KQCMDSET_Viewer, CMD_Red); break;
+    case kDrawGreen: KQNotifyCommandStateChange(KQCMDSET_Viewer, CMD_Green); break;
+    case kDrawBlue: KQNotifyCommandStateChange(KQCMDSET_Viewer, CMD_Blue); break;
+    case kViewGrabbedImage: KQNotifyCommandStateChange(KQCMDSET_Viewer, CMD_GrabbedImage); break;
+    case kOnionSkinUsed: KQNotifyCommandStateChange(KQCMDSET_Viewer, CMD_OnionSkin); break;
     case kDrawAlpha:
         for (const AlphaCommand& row : kAlphaCommands)
             KQNotifyCommandStateChange(KQCMDSET_Viewer, *row.command);
         break;
-    default:
-        break;
+    default: break;
     }
     return S_OK;
 }

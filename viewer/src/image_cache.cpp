@@ -423,8 +423,8 @@ void CKQImageCache::Serve(FormatData* entry)
     if (!skipped) {
         if (!sourceImage) {
             ComPtr<IKQImage> extracted;
-            result = source ? KQGetImageFromRTData(source.get(), IID_IKQImage, GUID_NULL, extracted.put_void())
-                            : E_POINTER;
+            result =
+                source ? KQGetImageFromRTData(source.get(), IID_IKQImage, GUID_NULL, extracted.put_void()) : E_POINTER;
             if (SUCCEEDED(result) && !extracted)
                 result = E_FAIL;
             sourceImage = extracted;

@@ -3,6 +3,7 @@
 // viewer's classes join DllGetClassObject as those classes come.
 #include <glaver/server.h>
 
+#include <glaver/video_graph_viewer.h>
 #include <glaver/viewer_controller.h>
 #include <glaver/viewer_handler.h>
 
@@ -139,6 +140,8 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out)
         factory = new CKqClassFactory<CKQViewerController, 1, 1>(&g_moduleLock);
     else if (clsid == CLSID_KQViewerHandler)
         factory = new CKqClassFactory<CKQViewerHandler, 0, 1>(&g_moduleLock);
+    else if (clsid == CLSID_KQVideoGraphViewer)
+        factory = new CKqClassFactory<CKQVideoGraphViewer, 0, 1>(&g_moduleLock);
     if (!factory)
         return CLASS_E_CLASSNOTAVAILABLE;
     const HRESULT hr = factory->QueryInterface(riid, out);

@@ -12,6 +12,8 @@
 #include <platform/env.h>
 #include <platform/variant.h>
 
+#include "dispatch_args.h"
+
 #include <QApplication>
 #include <QWidget>
 
@@ -52,11 +54,25 @@ ComPtr<IKQMonitorOutput> MonitorOutput()
 
 } // namespace
 
+namespace {
+std::atomic<int> g_overlaySwitch{-1}; // -1 until the environment is read
+} // namespace
+
 bool KQForceSwOverlays()
 {
-    wchar_t value[8] = {};
-    const DWORD length = GetEnvironmentVariableW(L"VORN.KQ.FORCE_SW_OVERLAYS", value, 8);
-    return length == 1 && value[0] == L'1';
+    int known = g_overlaySwitch.load();
+    if (known < 0) {
+        wchar_t value[8] = {};
+        const DWORD length = GetEnvironmentVariableW(L"VORN.KQ.FORCE_SW_OVERLAYS", value, 8);
+        known = (length == 1 && value[0] == L'1') ? 0 : 1;
+        g_overlaySwitch.store(known);
+    }
+    return known == 1;
+}
+
+void glaver::detail::ForgetOverlaySwitch()
+{
+    g_overlaySwitch.store(-1);
 }
 
 CKQViewerController::CKQViewerController() : m_display(VWDISPLAY_VIDEO), m_chosenDisplay(VWDISPLAY_VIDEO)
@@ -346,8 +362,8 @@ STDMETHODIMP CKQViewerController::QueryActiveHandler(REFIID riid, void** out)
         return E_POINTER;
     *out = nullptr;
     if (riid == IID_IKQHwOverlayAccess) {
-        if (KQForceSwOverlays())
-            return E_NOINTERFACE;
+        if (!KQForceSwOverlays())
+            return E_NOINTERFACE; // hardware overlays are switched off
         if (!m_lock.try_lock())
             return HRESULT_FROM_WIN32(kErrorBusy); // never waits: a render thread asks
         std::lock_guard<std::recursive_mutex> hold(m_lock, std::adopt_lock);
@@ -571,8 +587,7 @@ STDMETHODIMP CKQViewerController::Init()
     if (!m_switchEvent)
         m_switchEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!m_framework)
-        KQQueryGenericObject(CLSID_KQFramework, corbel_host::IID_IKqFramework,
-                             reinterpret_cast<void**>(&m_framework));
+        KQQueryGenericObject(CLSID_KQFramework, corbel_host::IID_IKqFramework, reinterpret_cast<void**>(&m_framework));
     if (m_framework)
         m_framework->SetHandleNotifySink(m_switchEvent, static_cast<corbel_host::IKQNTEventNotifySync*>(this));
     return S_OK;
@@ -651,26 +666,6 @@ STDMETHODIMP CKQViewerController::Invoke(DISPID id, REFIID riid, LCID lcid, WORD
 
 namespace {
 
-// Argument i counted from the first (automation passes them last first).
-VARIANT* Argument(DISPPARAMS* params, UINT i)
-{
-    if (!params || i >= params->cArgs)
-        return nullptr;
-    return &params->rgvarg[params->cArgs - 1 - i];
-}
-
-bool ReadDouble(DISPPARAMS* params, UINT i, double* value)
-{
-    VARIANT* arg = Argument(params, i);
-    VARIANT copy;
-    VariantInit(&copy);
-    const bool ok = arg && SUCCEEDED(VariantChangeType(&copy, arg, 0, VT_R8));
-    if (ok)
-        *value = copy.dblVal;
-    VariantClear(&copy);
-    return ok;
-}
-
 void AnswerResult(VARIANT* result, HRESULT hr)
 {
     if (!result)
@@ -686,7 +681,7 @@ HRESULT CKQViewerController::OnForceSwDisplay(WORD flags, DISPPARAMS* params, VA
 {
     if (flags & DISPATCH_PROPERTYPUT) {
         double value = 0;
-        if (!ReadDouble(params, 0, &value))
+        if (!glaver::detail::DispatchDouble(params, 0, &value))
             return DISP_E_TYPEMISMATCH;
         SetForceSwDisplay(value != 0);
         return S_OK;
@@ -703,7 +698,7 @@ HRESULT CKQViewerController::OnInvalidateRootLayer(WORD, DISPPARAMS* params, VAR
 {
     double values[5] = {};
     for (UINT i = 0; i < 5; ++i)
-        if (!ReadDouble(params, i, &values[i]))
+        if (!glaver::detail::DispatchDouble(params, i, &values[i]))
             return DISP_E_BADPARAMCOUNT;
     ComPtr<IViewerHandler> main;
     HRESULT hr = GetViewer(static_cast<LONG>(kMainHandler), IID_IViewerHandler, main.put_void());
@@ -716,7 +711,7 @@ HRESULT CKQViewerController::OnInvalidateRootLayer(WORD, DISPPARAMS* params, VAR
 HRESULT CKQViewerController::OnSetPullingState(WORD, DISPPARAMS* params, VARIANT* result)
 {
     double value = 0;
-    if (!ReadDouble(params, 0, &value))
+    if (!glaver::detail::DispatchDouble(params, 0, &value))
         return DISP_E_BADPARAMCOUNT;
     ComPtr<IViewerHandler> face;
     HRESULT hr = ActiveAs(IID_IViewerHandler, face.put_void());

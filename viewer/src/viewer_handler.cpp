@@ -1,14 +1,20 @@
 // The viewer handler: its faces, its viewing contexts and their registration.
 #include <glaver/viewer_handler.h>
 
+#include <glaver/blits.h>
 #include <glaver/box_list.h>
 #include <glaver/display.h>
+#include <glaver/geometry.h>
 
 #include <corbel/content.h>
 #include <corbel/generic_objects.h>
+#include <corbel/running_mode.h>
+#include <kestral/colour.h>
 #include <kestral/pixel_format_ids.h>
 #include <kestral/same_object.h>
 #include <kestral/threads.h>
+#include <pendra/busy.h>
+#include <pendra/graph_codes.h>
 #include <platform/variant.h>
 
 #include <cmath>
@@ -19,25 +25,19 @@ using platform::ComPtr;
 namespace {
 
 // The members a context can name, in the order the effective context takes them.
-constexpr DWORD kMemberBits[] = {VWCONTROLLER_VIEW,  VWCONTROLLER_CONTENT, VWCONTROLLER_FOCUS,
-                                 VWCONTROLLER_TOOL,  VWCONTROLLER_PORT,    VWCONTROLLER_TIME,
-                                 VWCONTROLLER_DISPLAY, VWCONTROLLER_FORMAT};
+constexpr DWORD kMemberBits[] = {VWCONTROLLER_VIEW, VWCONTROLLER_CONTENT, VWCONTROLLER_FOCUS,   VWCONTROLLER_TOOL,
+                                 VWCONTROLLER_PORT, VWCONTROLLER_TIME,    VWCONTROLLER_DISPLAY, VWCONTROLLER_FORMAT};
 constexpr DWORD kNumberMask = 0xFFFFF;
 constexpr DWORD kBaseFlags = 0x13F;
 
 IUnknown*& Member(tagVWCONTROLLER& context, DWORD bit)
 {
     switch (bit) {
-    case VWCONTROLLER_VIEW:
-        return context.view;
-    case VWCONTROLLER_CONTENT:
-        return context.content;
-    case VWCONTROLLER_FOCUS:
-        return context.focus;
-    case VWCONTROLLER_TOOL:
-        return context.tool;
-    default:
-        return context.port;
+    case VWCONTROLLER_VIEW: return context.view;
+    case VWCONTROLLER_CONTENT: return context.content;
+    case VWCONTROLLER_FOCUS: return context.focus;
+    case VWCONTROLLER_TOOL: return context.tool;
+    default: return context.port;
     }
 }
 
@@ -107,6 +107,8 @@ CKQViewerHandler::CKQViewerHandler()
 {
     m_displaySwitched = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_displaySwitchEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    m_updateEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    m_cacheReadyEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_cache = new CKQImageCache;
     VARIANT value;
     VariantInit(&value);
@@ -124,8 +126,19 @@ CKQViewerHandler::~CKQViewerHandler()
     RemoveAllContexts();
     if (m_cache)
         m_cache->Release();
+    WatchHandle(m_updateEvent, false);
+    WatchHandle(m_cacheReadyEvent, false);
+    WatchHandle(m_displaySwitchEvent, false);
+    m_puller.SetNotifySink(nullptr);
+    m_syncPort.ClosePort();
+    if (m_framework)
+        m_framework->Release();
+    if (m_lastImage)
+        m_lastImage->Release();
     CloseHandle(m_displaySwitched);
     CloseHandle(m_displaySwitchEvent);
+    CloseHandle(m_updateEvent);
+    CloseHandle(m_cacheReadyEvent);
     Assign(m_tool, nullptr);
     Assign(m_toolLayer, nullptr);
     Assign(m_content, nullptr);
@@ -161,6 +174,8 @@ STDMETHODIMP CKQViewerHandler::QueryInterface(REFIID riid, void** out)
         *out = static_cast<IViewerLayer*>(this);
     else if (riid == IID_IKqNotifySink)
         *out = static_cast<IKqNotifySink*>(this);
+    else if (riid == corbel_host::IID_IKQNTEventNotifySync)
+        *out = static_cast<corbel_host::IKQNTEventNotifySync*>(this);
     else
         return E_NOINTERFACE;
     AddRef();
@@ -289,11 +304,14 @@ HRESULT CKQViewerHandler::RegisterEntry(size_t index)
     // An offset that the port must give counts as 0 here: the port's node
     // does not say where it lies on the main timeline.
     const double offset = std::isfinite(entry.context.timeOffset) ? entry.context.timeOffset : 0.0;
+    // The shown context's offset applies whether or not a registry records it.
+    if (top)
+        m_timeOffset = offset;
     ComPtr<IKQContextRegistry> registry = Registry();
     if (!registry)
         return E_POINTER;
-    tagVWCONTEXTREGISTRATION record{sizeof(record), VWREGISTRATION_CONTEXT, entry.context.port,
-                                    m_syncPortName.c_str(), offset};
+    tagVWCONTEXTREGISTRATION record{sizeof(record), VWREGISTRATION_CONTEXT, entry.context.port, m_syncPortName.c_str(),
+                                    offset};
     IUnknown* registration = nullptr;
     HRESULT hr = registry->RegisterContext(&record, &registration);
     if (FAILED(hr)) {
@@ -438,9 +456,9 @@ STDMETHODIMP CKQViewerHandler::ChangeContext(ULONG id, const tagVWCONTROLLER* co
                 UnregisterEntry(i);
         }
         ContextEntry& entry = m_contexts[index];
-        const DWORD replaced = context->flags & (VWCONTROLLER_CONTENT | VWCONTROLLER_FOCUS | VWCONTROLLER_PORT |
-                                                 VWCONTROLLER_TOOL | VWCONTROLLER_TIME | VWCONTROLLER_DISPLAY |
-                                                 VWCONTROLLER_FORMAT);
+        const DWORD replaced =
+            context->flags & (VWCONTROLLER_CONTENT | VWCONTROLLER_FOCUS | VWCONTROLLER_PORT | VWCONTROLLER_TOOL |
+                              VWCONTROLLER_TIME | VWCONTROLLER_DISPLAY | VWCONTROLLER_FORMAT);
         timeChanged = (replaced & VWCONTROLLER_TIME) && !SameTime(entry.context.timeOffset, context->timeOffset);
         CopyMembers(*context, entry.context, replaced);
         // The view is never changed here; the member bits keep what the entry had.
@@ -556,6 +574,14 @@ void CKQViewerHandler::SetInputPort(IUnknown* port)
     if (SameObject(port, m_inputPort))
         return;
     Assign(m_inputPort, port);
+    m_puller.SetOutputPort(port);
+    if (!port) {
+        if (RequestUpdate(VWUPDATE_INPUT) == S_OK)
+            InvalidateVisible();
+        ReleasePulled(false);
+        return;
+    }
+    RequestUpdate(VWUPDATE_INPUT);
 }
 
 void CKQViewerHandler::ApplyEffective()
@@ -623,6 +649,7 @@ STDMETHODIMP CKQViewerHandler::SetSyncPortName(const wchar_t* name)
                     RegisterEntry(i);
                 }
     }
+    ConnectSyncPort();
     return S_OK;
 }
 
@@ -688,8 +715,7 @@ STDMETHODIMP CKQViewerHandler::SetPlayback(BOOL on)
         if (!registry) {
             hr = E_POINTER;
         } else {
-            tagVWCONTEXTREGISTRATION record{sizeof(record), VWREGISTRATION_PLAYBACK, nullptr, nullptr,
-                                            m_timeOffset};
+            tagVWCONTEXTREGISTRATION record{sizeof(record), VWREGISTRATION_PLAYBACK, nullptr, nullptr, m_timeOffset};
             hr = registry->SetPlayback(owner, &record);
         }
     }
@@ -834,9 +860,82 @@ STDMETHODIMP CKQViewerHandler::GetRegion(ULONG flags, IEnumVWBOX2D** out)
     return S_OK;
 }
 
-STDMETHODIMP CKQViewerHandler::Render(IViewerSurface*, BYTE)
+STDMETHODIMP CKQViewerHandler::Render(IViewerSurface* surface, BYTE opacity)
 {
-    return S_OK;
+    if (!surface)
+        return E_POINTER;
+    ComPtr<IViewerLayer> toolLayer;
+    DWORD pending = 0;
+    bool pulling = false;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (m_toolLayer && !m_tool)
+            m_toolLayer->QueryInterface(IID_IViewerLayer, toolLayer.put_void());
+        pending = m_flags & ~(VWUPDATE_PULLING | VWUPDATE_AGAIN);
+        pulling = (m_flags & VWUPDATE_PULLING) != 0;
+    }
+    if (toolLayer)
+        return toolLayer->Render(surface, opacity); // the tool layer paints instead
+    if (pending && !pulling)
+        RequestUpdate(pending);
+
+    ComPtr<IKQImage> image;
+    const HRESULT cached = CachedImage(image.put());
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (cached == S_OK && image) {
+            Assign(reinterpret_cast<IUnknown*&>(m_lastImage), image.get());
+        } else if (cached != S_FALSE && m_lastImage) {
+            image = ComPtr<IKQImage>(m_lastImage); // the previous picture while the new one is made
+        }
+    }
+    tagVWKQIMAGESURFACE request{};
+    request.size = VW_SIZE_KQIMAGESURFACE;
+    request.kind = VWKIND_KQIMAGESURFACE;
+    if (SUCCEEDED(surface->BeginRender(&request, 0)) && request.image) {
+        if (image) {
+            request.image->Release();
+            request.image = image.get();
+            request.image->AddRef();
+            request.written = 1;
+            request.overwritable = 0;
+        } else {
+            const qbILColor fill(0x10 / 255.0, 0x10 / 255.0, 0x10 / 255.0, 1.0);
+            qbILFillImageWithColor(request.image, fill, QBIL_CHANNELS_ALL, nullptr, nullptr);
+        }
+        request.hasContent = 1;
+        surface->EndRender(&request);
+    } else {
+        // A surface of direct or device-context drawing: the frame box in pixels.
+        tagVWVIEWPORT viewport{};
+        viewport.size = VW_SIZE_VIEWPORT;
+        surface->GetViewport(&viewport);
+        const tagVWTRANSFO4& m = viewport.userToView;
+        tagVWBOX2D pixels{};
+        const double x0 = m_frameBox.pos.x * m.m[0] + m.m[12];
+        const double y0 = m_frameBox.pos.y * m.m[5] + m.m[13];
+        const double x1 = (m_frameBox.pos.x + m_frameBox.size.cx) * m.m[0] + m.m[12];
+        const double y1 = (m_frameBox.pos.y + m_frameBox.size.cy) * m.m[5] + m.m[13];
+        pixels.pos = {std::min(x0, x1), std::min(y0, y1)};
+        pixels.size = {std::fabs(x1 - x0), std::fabs(y1 - y0)};
+        RECT rect{};
+        vwBox2dToRECT(&pixels, &rect);
+        bool covered = false;
+        if (image) {
+            tagVWBOX2D imageBox{};
+            vwImageGetUserBox(image.get(), &imageBox);
+            covered = imageBox.pos.x <= m_frameBox.pos.x && imageBox.pos.y <= m_frameBox.pos.y &&
+                      imageBox.pos.x + imageBox.size.cx >= m_frameBox.pos.x + m_frameBox.size.cx &&
+                      imageBox.pos.y + imageBox.size.cy >= m_frameBox.pos.y + m_frameBox.size.cy;
+        }
+        // Below full opacity the picture mixes with what lies under it: no fill first.
+        if (!image || (opacity == 255 && !covered))
+            vwSurfaceFillBox(surface, VW_EMPTY_FILL, &rect);
+        if (image)
+            vwImageFieldBlitToSurface(surface, image.get(), m_field);
+    }
+    CountShownFrame(false);
+    return cached == S_FALSE ? S_OK : cached;
 }
 
 STDMETHODIMP CKQViewerHandler::PenEvent(tagVWPENEVENT*)
@@ -917,6 +1016,15 @@ STDMETHODIMP CKQViewerHandler::Notify(const wchar_t* name, ULONG count, const VA
         InvalidateVisible();
     } else if (what == L"Content Properties Changed") {
         ReadContentProperties();
+        RequestUpdate(VWUPDATE_VIEW);
+    } else if (what == L"Busy State Change") {
+        if (!KQBusyWith()) {
+            m_notifier.Unregister(this, 1, L"Busy State Change");
+            RequestUpdate(GetRequestFlags());
+        }
+    } else if (what == L"Current Image PLayback Mode") {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        m_playbackMode = value;
     }
     return S_OK;
 }
@@ -951,6 +1059,10 @@ void CKQViewerHandler::ReadContentProperties()
 
 HRESULT CKQViewerHandler::Create()
 {
+    WatchHandle(m_updateEvent, true);
+    WatchHandle(m_cacheReadyEvent, true);
+    WatchHandle(m_displaySwitchEvent, true);
+    m_puller.SetNotifySink(static_cast<corbel_host::IKQNTEventNotifySync*>(this));
     m_notifier.Register(this, nullptr, 6, L"Content Properties Changed", L"KQAPP_STATE_CHANGE",
                         L"KQ Video Interactivity Flag", L"Viewer Scaling Alert", L"KQViewer Fields Display",
                         L"Current Image PLayback Mode");
@@ -1004,6 +1116,10 @@ HRESULT CKQViewerHandler::Close()
         m_viewerObject = nullptr;
         id = m_id;
     }
+    m_puller.Interrupt();
+    m_puller.SetOutputPort(nullptr);
+    m_puller.SetNotifySink(nullptr);
+    m_puller.ReleaseData();
     RemoveAllContexts();
     if (controller) {
         controller->RemoveHandler(static_cast<IViewerHandler*>(this), id);
@@ -1024,21 +1140,400 @@ HRESULT CKQViewerHandler::Close()
         Assign(m_focus, nullptr);
         m_contextDisplay = GUID_NULL;
     }
-    m_notifier.Unregister(this, 6, L"Content Properties Changed", L"KQAPP_STATE_CHANGE",
-                          L"KQ Video Interactivity Flag", L"Viewer Scaling Alert", L"KQViewer Fields Display",
-                          L"Current Image PLayback Mode");
+    WatchHandle(m_updateEvent, false);
+    WatchHandle(m_cacheReadyEvent, false);
+    WatchHandle(m_displaySwitchEvent, false);
+    m_syncPort.ClosePort();
+    m_openPortName.clear();
+    m_notifier.Unregister(this, 6, L"Content Properties Changed", L"KQAPP_STATE_CHANGE", L"KQ Video Interactivity Flag",
+                          L"Viewer Scaling Alert", L"KQViewer Fields Display", L"Current Image PLayback Mode");
     Release();
     return S_OK;
 }
 
 HRESULT CKQViewerHandler::SetViewState(ULONG state)
 {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (state == 4)
+            m_active = true;
+        else if (state == 3)
+            m_active = false;
+        if (m_viewerObject)
+            m_viewerObject->SetActive(m_active);
+    }
     if (state == 4)
-        m_active = true;
-    else if (state == 3)
-        m_active = false;
-    if (m_viewerObject)
-        m_viewerObject->SetActive(m_active);
+        RequestUpdate(VWUPDATE_VIEW);
+    return S_OK;
+}
+
+// ---- The update cycle --------------------------------------------------------------------
+
+namespace {
+
+// The pull delivered no image: the graph was busy or the pull was cut short.
+bool IsNoImage(HRESULT hr)
+{
+    return hr == KQ_E_GRAPH_BUSY || hr == KQ_E_GRAPH_INTERRUPTED;
+}
+
+// The clock's states the handler reacts to.
+constexpr ULONG kSyncStates = 0x1462B;
+
+} // namespace
+
+void CKQViewerHandler::WatchHandle(HANDLE handle, bool watch)
+{
+    if (!m_framework && watch)
+        KQQueryGenericObject(CLSID_KQFramework, corbel_host::IID_IKqFramework, reinterpret_cast<void**>(&m_framework));
+    if (m_framework && handle)
+        m_framework->SetHandleNotifySink(
+            handle, watch ? static_cast<IUnknown*>(static_cast<corbel_host::IKQNTEventNotifySync*>(this)) : nullptr);
+}
+
+DWORD CKQViewerHandler::GetRequestFlags()
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_flags;
+}
+
+double CKQViewerHandler::PortTime()
+{
+    double t = m_syncPort.GetSyncPort() ? m_syncPort.GetTime().GetSeconds() : 0.0;
+    if (m_frameRate > 0)
+        t = std::round(t * m_frameRate) / m_frameRate;
+    return t;
+}
+
+HRESULT CKQViewerHandler::RequestUpdate(DWORD flags)
+{
+    if (!flags)
+        return S_FALSE;
+    bool pull = false;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (m_playbackMode == 1)
+            return S_FALSE;
+        m_flags |= flags;
+        m_flagsCopy = m_flags;
+        if (!m_toolLayer && m_inputPort && m_shownDisplay == m_contextDisplay && (m_active || m_playback)) {
+            if (m_flags & VWUPDATE_PULLING) {
+                // One further pull follows the running one, however many requests come meanwhile.
+                m_flags |= VWUPDATE_AGAIN;
+                m_flagsCopy = m_flags;
+            } else {
+                pull = true;
+            }
+        }
+    }
+    if (pull) {
+        SetEvent(m_updateEvent);
+        return S_OK;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (m_flags & VWUPDATE_AGAIN)
+            return S_OK;
+    }
+    ReleasePulled(false);
+    return S_FALSE;
+}
+
+void CKQViewerHandler::ReleasePulled(bool dropCache)
+{
+    m_puller.ReleaseData();
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (!m_active || !m_inputPort || dropCache) {
+        m_cache->SetSource(nullptr, FALSE);
+        Assign(reinterpret_cast<IUnknown*&>(m_lastImage), nullptr);
+    }
+    m_imageBox = {};
+}
+
+HRESULT CKQViewerHandler::Pull(DWORD flags)
+{
+    if (KQRunningInServerMode() || !flags)
+        return S_FALSE;
+    tagKQGRAPHIMAGEPARAM param{};
+    ULONG pullerFlags = KQGP_INTERRUPT | KQGP_KEEP_CONTENT_ID;
+    bool released = false;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        m_flags = (flags | m_flags) & ~(VWUPDATE_PULLING | VWUPDATE_AGAIN);
+        m_flagsCopy = m_flags;
+        bool release = !m_inputPort || !(m_active || m_playback);
+        double t = PortTime();
+        if (!release && m_playbackMode != 1) {
+            if ((!m_toolLayer && m_shownDisplay == m_contextDisplay) || (m_flags & VWUPDATE_SYNCHRONOUS)) {
+                t += std::isfinite(m_timeOffset) ? m_timeOffset : 0.0;
+                if (m_frameRate > 0)
+                    t = std::round(t * m_frameRate) / m_frameRate;
+            } else {
+                release = true;
+            }
+        }
+        if (release) {
+            released = true;
+        } else {
+            const double frame = m_frameRate > 0 ? 1.0 / m_frameRate : 0.04;
+            KQGraphParamInit(&param, CKQTimeSpan(t, t + frame));
+            param.cbSize = KQGRAPHPARAM_SIZE;
+            param.idDataType = KQDATATYPE_ImageParam;
+            param.idRequest = KQREQUEST_Object;
+            m_requestBox = m_frameBox;
+            param.fWorldWidth = static_cast<float>(m_requestBox.size.cx);
+            param.fWorldHeight = static_cast<float>(m_requestBox.size.cy);
+            param.fWorldX = static_cast<float>(m_requestBox.pos.x);
+            param.fWorldY = static_cast<float>(m_requestBox.pos.y);
+            param.lRasterWidth = static_cast<LONG>(std::lround(m_requestBox.size.cx));
+            param.lRasterHeight = static_cast<LONG>(std::lround(m_requestBox.size.cy));
+            param.idImageFormat = MFIF_RGBA_RAW_32;
+            param.idImageFormatAlpha = MFIF_RGBA_RAW_32;
+            if (m_flags & VWUPDATE_SYNCHRONOUS) {
+                pullerFlags |= KQGP_SYNCHRONOUS;
+                m_flags &= ~VWUPDATE_SYNCHRONOUS;
+            }
+            const ULONG state = m_syncPort.GetSyncPort() ? m_syncPort.GetState() : 0;
+            m_puller.SetThreadPriority((state & (0x200 | 0x400)) ? 2 : KQGP_PRIORITY_IDLE);
+        }
+    }
+    if (released) {
+        ReleasePulled(false);
+        return S_FALSE;
+    }
+    m_puller.SetRequestParameters(&param);
+    const HRESULT hr = m_puller.Execute(pullerFlags);
+    if (SUCCEEDED(hr) && m_playbackMode != 1) {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (!(pullerFlags & KQGP_SYNCHRONOUS))
+            m_flags |= VWUPDATE_PULLING;
+        m_flagsCopy = 0;
+    } else if (IsNoImage(hr)) {
+        if (KQBusyWith())
+            m_notifier.Register(this, nullptr, 1, L"Busy State Change");
+        else
+            RequestUpdate(GetRequestFlags());
+    }
+    return hr;
+}
+
+void CKQViewerHandler::PullFinished()
+{
+    const HRESULT hr = TakeResult(0);
+    if (IsNoImage(hr)) {
+        DWORD flags;
+        {
+            // The pull is over: a new request starts the next one at once.
+            std::lock_guard<std::recursive_mutex> hold(m_lock);
+            m_flags &= ~(VWUPDATE_PULLING | VWUPDATE_AGAIN);
+            m_flagsCopy &= ~VWUPDATE_PULLING;
+            flags = m_flags;
+        }
+        if (KQBusyWith())
+            m_notifier.Register(this, nullptr, 1, L"Busy State Change");
+        else
+            RequestUpdate(flags ? flags : VWUPDATE_INPUT);
+        return;
+    }
+    bool again = false;
+    DWORD flags = 0;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (!m_playbackMode) {
+            again = (m_flags & VWUPDATE_AGAIN) != 0;
+            m_flags &= ~VWUPDATE_PULLING;
+            flags = m_flags;
+        }
+    }
+    if (again)
+        Pull(flags);
+}
+
+HRESULT CKQViewerHandler::TakeResult(DWORD flags)
+{
+    const HRESULT result = m_puller.GetPullResult();
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        m_lastPull = result;
+    }
+    if (result == KQ_S_PULL_NO_NEW_DATA) {
+        ReportShown();
+        return result;
+    }
+    if (IsNoImage(result) || FAILED(result))
+        return result;
+    ComPtr<IKQImage> image;
+    m_puller.GetImage(IID_IKQImage, image.put_void());
+    ComPtr<IKQImage> held;
+    const bool cacheHolds = m_cache->GetImage(GUID_NULL, IID_IKQImage, held.put_void(), m_cacheReadyEvent, 0) == S_OK;
+    if (result == S_FALSE && cacheHolds) {
+        ReportShown();
+        return result;
+    }
+    m_cache->SetSource(image.get(), FALSE);
+    return ShowCached(flags | VWUPDATE_SYNC);
+}
+
+HRESULT CKQViewerHandler::CachedImage(IKQImage** out)
+{
+    return m_cache->GetImage(MFIF_RGBA_RAW_32, IID_IKQImage, reinterpret_cast<void**>(out), m_cacheReadyEvent,
+                             m_dithering);
+}
+
+HRESULT CKQViewerHandler::ShowCached(DWORD flags)
+{
+    ComPtr<IKQImage> image;
+    const HRESULT hr = CachedImage(image.put());
+    if (hr == KQ_S_IMAGE_PENDING || hr == E_ABORT || hr == S_FALSE)
+        return hr; // the cache's event brings it back when the image is made
+    if (FAILED(hr) || !image)
+        return hr;
+    tagVWBOX2D repaint;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        const tagVWBOX2D old = m_imageBox;
+        vwImageGetUserBox(image.get(), &m_imageBox);
+        repaint = old;
+        const bool empty = m_imageBox.size.cx <= 1e-7 || m_imageBox.size.cy <= 1e-7;
+        auto unite = [&repaint](const tagVWBOX2D& box) {
+            if (box.size.cx <= 1e-7 || box.size.cy <= 1e-7)
+                return;
+            if (repaint.size.cx <= 1e-7 || repaint.size.cy <= 1e-7) {
+                repaint = box;
+                return;
+            }
+            const double x0 = std::min(repaint.pos.x, box.pos.x);
+            const double y0 = std::min(repaint.pos.y, box.pos.y);
+            const double x1 = std::max(repaint.pos.x + repaint.size.cx, box.pos.x + box.size.cx);
+            const double y1 = std::max(repaint.pos.y + repaint.size.cy, box.pos.y + box.size.cy);
+            repaint = {{x0, y0}, {x1 - x0, y1 - y0}};
+        };
+        if (empty)
+            unite(m_visibleBox);
+        unite(m_imageBox);
+    }
+    Invalidate(flags, repaint.pos.x, repaint.pos.y, repaint.size.cx, repaint.size.cy);
+    ReportShown();
+    return S_OK;
+}
+
+void CKQViewerHandler::ReportReady(ULONG state)
+{
+    if (m_syncPort.GetSyncPort())
+        m_syncPort.Ready(state);
+}
+
+void CKQViewerHandler::ReportShown()
+{
+    if (m_syncPort.GetSyncPort() && m_syncPort.GetState() == VWSYNC_SHOW) {
+        {
+            std::lock_guard<std::recursive_mutex> hold(m_lock);
+            m_readyCount = 0;
+        }
+        ReportReady(VWSYNC_SHOW);
+    }
+}
+
+void CKQViewerHandler::CountShownFrame(bool force)
+{
+    if (!m_syncPort.GetSyncPort() || m_syncPort.GetState() != VWSYNC_SHOWN)
+        return;
+    bool ready;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        ++m_readyCount;
+        const BYTE needed = (m_playback && m_shownDisplay == m_contextDisplay) ? 2 : 1;
+        ready = m_readyCount >= needed || force;
+    }
+    if (ready)
+        ReportReady(VWSYNC_SHOWN);
+}
+
+void CKQViewerHandler::ConnectSyncPort()
+{
+    std::wstring name;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        name = m_syncPortName;
+    }
+    if (m_syncPort.GetSyncPort() && m_openPortName != name) {
+        m_syncPort.SetNotifyStates(0);
+        m_syncPort.SetNotifySink(nullptr);
+        m_syncPort.ClosePort();
+        m_openPortName.clear();
+    }
+    if (name.empty() || m_syncPort.GetSyncPort())
+        return;
+    if (FAILED(m_syncPort.OpenPort(name.c_str())))
+        return;
+    m_openPortName = name;
+    m_syncPort.SetNotifySink(static_cast<corbel_host::IKQNTEventNotifySync*>(this));
+    m_syncPort.SetNotifyStates(kSyncStates);
+    RequestUpdate(VWUPDATE_SYNC);
+}
+
+void CKQViewerHandler::OnSyncState()
+{
+    const ULONG state = m_syncPort.GetState();
+    switch (state) {
+    case 1: RequestUpdate(VWUPDATE_SYNC); break;
+    case 2:
+        m_puller.Interrupt();
+        ReportReady(1);
+        break;
+    case 8:
+    case 32:
+        m_puller.Interrupt();
+        {
+            std::lock_guard<std::recursive_mutex> hold(m_lock);
+            Assign(m_content, nullptr);
+            Assign(m_focus, nullptr);
+        }
+        ReportReady(state == 8 ? 4 : 16);
+        if (m_playbackMode == 1)
+            Pull(VWUPDATE_PLAYBACK);
+        break;
+    case VWSYNC_SHOW:
+        if (Pull(VWUPDATE_SYNC) == S_FALSE)
+            ReportShown();
+        break;
+    case VWSYNC_SHOWN: {
+        bool show;
+        {
+            std::lock_guard<std::recursive_mutex> hold(m_lock);
+            show = m_shownDisplay == m_contextDisplay && m_active && m_lastPull != KQ_S_PULL_NO_NEW_DATA &&
+                   m_lastPull != S_FALSE;
+        }
+        if (show)
+            ShowCached(VWUPDATE_SYNC);
+        else
+            CountShownFrame(true);
+        break;
+    }
+    default: break;
+    }
+    bool drop;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        drop = m_shownDisplay != m_contextDisplay;
+    }
+    if (drop)
+        ReleasePulled(true);
+}
+
+STDMETHODIMP CKQViewerHandler::Notify(void* handle)
+{
+    AddRef(); // a notification may close the view
+    if (handle == m_puller.GetNTEvent())
+        PullFinished();
+    else if (handle && handle == m_syncPort.GetNTEvent())
+        OnSyncState();
+    else if (handle == m_updateEvent)
+        Pull(GetRequestFlags());
+    else if (handle == m_displaySwitchEvent)
+        OnDisplaySwitchEvent();
+    else if (handle == m_cacheReadyEvent)
+        ShowCached(VWUPDATE_SYNC);
+    Release();
     return S_OK;
 }

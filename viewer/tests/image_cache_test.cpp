@@ -98,8 +98,11 @@ public:
     STDMETHODIMP GetFilledAlpha(LONG* filled) override { return *filled = 1, S_OK; }
     STDMETHODIMP GetFormat(GUID* format) override { return *format = MFIF_RGBA_RAW_32, S_OK; }
     STDMETHODIMP SetFormat(REFGUID) override { return S_OK; }
-#define HELD_UNUSED(name) \
-    STDMETHODIMP name() override { return E_NOTIMPL; }
+#define HELD_UNUSED(name)                                                                                              \
+    STDMETHODIMP name() override                                                                                       \
+    {                                                                                                                  \
+        return E_NOTIMPL;                                                                                              \
+    }
     HELD_UNUSED(Reserved2)
     HELD_UNUSED(Reserved3)
     HELD_UNUSED(Reserved4)
@@ -113,22 +116,67 @@ public:
     HELD_UNUSED(Reserved25)
     HELD_UNUSED(Reserved26)
 #undef HELD_UNUSED
-    STDMETHODIMP SetExpression(IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetImage(IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetOffset(LONG, LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP SetFrame(LONGLONG) override { return E_NOTIMPL; }
-    STDMETHODIMP SetFilledAlpha(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP GetPremultAlpha(LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetPremultAlpha(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP GetRes(LONG*, LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetRes(LONG, LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP GetPos(float*, float*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetPos(float, float) override { return E_NOTIMPL; }
-    STDMETHODIMP GetSize(float*, float*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetSize(float, float) override { return E_NOTIMPL; }
-    STDMETHODIMP SetFieldDominance(LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP SetExpression(IUnknown*) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP SetImage(IUnknown*) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP SetOffset(LONG, LONG) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP SetFrame(LONGLONG) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP SetFilledAlpha(LONG) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP GetPremultAlpha(LONG*) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP SetPremultAlpha(LONG) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP GetRes(LONG*, LONG*) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP SetRes(LONG, LONG) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP GetPos(float*, float*) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP SetPos(float, float) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP GetSize(float*, float*) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP SetSize(float, float) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP SetFieldDominance(LONG) override
+    {
+        return E_NOTIMPL;
+    }
 
-    IUnknown* Unknown() { return static_cast<IKQRTData*>(this); }
+    IUnknown* Unknown()
+    {
+        return static_cast<IKQRTData*>(this);
+    }
     std::atomic<int> asked{0};
 
 private:
@@ -169,8 +217,7 @@ TEST(ImageCacheConversions, OneSourceIntoTwoFormatsWakesEveryWaiter)
     ComPtr<IUnknown> out;
     EXPECT_EQ(cache->GetImage(MFIF_RGBA_FLOAT, IID_IKQImage, out.put_void(), first.handle, 0), KQ_S_IMAGE_PENDING);
     EXPECT_EQ(cache->GetImage(MFIF_RGBA_FLOAT, IID_IKQImage, out.put_void(), second.handle, 0), KQ_S_IMAGE_PENDING);
-    EXPECT_EQ(cache->GetImage(MFIF_BGRA_RAW_32, IID_IKQImage, out.put_void(), third.handle, 0),
-              KQ_S_IMAGE_PENDING);
+    EXPECT_EQ(cache->GetImage(MFIF_BGRA_RAW_32, IID_IKQImage, out.put_void(), third.handle, 0), KQ_S_IMAGE_PENDING);
     EXPECT_TRUE(first.Wait());
     EXPECT_TRUE(second.Wait());
     EXPECT_TRUE(third.Wait());
@@ -180,9 +227,9 @@ TEST(ImageCacheConversions, OneSourceIntoTwoFormatsWakesEveryWaiter)
     EXPECT_TRUE(cache->IsCurrent(MFIF_RGBA_FLOAT, 0));
     // The float picture holds the source's samples (the image library's own conversion as the reference).
     ComPtr<IKQImage> expected;
-    ASSERT_EQ(qbILConvertImage(picture.get(), IID_IKQImage, expected.put_void(), MFIF_RGBA_FLOAT, qbILGetAllFlags(),
-                               15),
-              S_OK);
+    ASSERT_EQ(
+        qbILConvertImage(picture.get(), IID_IKQImage, expected.put_void(), MFIF_RGBA_FLOAT, qbILGetAllFlags(), 15),
+        S_OK);
     EXPECT_TRUE(SamePixels(out.get(), expected.get()));
 
     ComPtr<IUnknown> bgra;

@@ -101,7 +101,7 @@ TEST_F(Server, RegistrationReportsTheFirstRegistryFailure)
 TEST_F(Server, ClassRequestsAndUnloading)
 {
     void* out = reinterpret_cast<void*>(1);
-    EXPECT_EQ(DllGetClassObject(CLSID_KQVideoGraphViewer, IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(DllGetClassObject(CLSID_KqViewerPPG1, IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(DllGetClassObject(CLSID_KQViewerController, IID_IClassFactory, nullptr), E_POINTER);
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
@@ -131,6 +131,13 @@ TEST_F(Server, ClassRequestsAndUnloading)
     first->Release();
     second->Release();
     handlers->Release();
+    IClassFactory* graphViewers = nullptr;
+    ASSERT_EQ(DllGetClassObject(CLSID_KQVideoGraphViewer, IID_IClassFactory, reinterpret_cast<void**>(&graphViewers)),
+              S_OK);
+    platform::ComPtr<IDispatch> automation;
+    ASSERT_EQ(graphViewers->CreateInstance(nullptr, IID_IDispatch, automation.put_void()), S_OK);
+    automation = nullptr;
+    graphViewers->Release();
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
 

@@ -233,8 +233,10 @@ TEST_F(ViewerController, TheOverlayQueryNeverWaitsForTheLock)
     EXPECT_EQ(out.get(), static_cast<IUnknown*>(static_cast<IViewerHandler*>(&b)));
     out = nullptr;
     SetEnvironmentVariableW(L"VORN.KQ.FORCE_SW_OVERLAYS", L"1");
+    glaver::detail::ForgetOverlaySwitch();
     EXPECT_EQ(controller->QueryActiveHandler(IID_IKQHwOverlayAccess, out.put_void()), E_NOINTERFACE);
     SetEnvironmentVariableW(L"VORN.KQ.FORCE_SW_OVERLAYS", nullptr);
+    glaver::detail::ForgetOverlaySwitch();
     controller->RemoveHandler(&a, 0);
     controller->RemoveHandler(&b, 0);
 }
@@ -304,9 +306,9 @@ TEST_F(ViewerController, AutomationReachesTheSoftwareDisplaySwitchAndThePullingS
     on.boolVal = VARIANT_TRUE;
     DISPPARAMS call{&on, nullptr, 1, 0};
     VariantInit(&result);
-    ASSERT_EQ(dispatch->Invoke(VWDISPID_SetPullingState, IID_NULL, 0, DISPATCH_METHOD, &call, &result, nullptr,
-                               nullptr),
-              S_OK);
+    ASSERT_EQ(
+        dispatch->Invoke(VWDISPID_SetPullingState, IID_NULL, 0, DISPATCH_METHOD, &call, &result, nullptr, nullptr),
+        S_OK);
     EXPECT_EQ(result.lVal, S_OK);
     EXPECT_TRUE(a.pulling);
     controller->RemoveHandler(&a, 0);
@@ -332,7 +334,6 @@ public:
     std::atomic<ULONG> refs{1};
 };
 
-
 } // namespace
 
 class ViewerControllerApi : public ViewerServicesTest {
@@ -357,7 +358,6 @@ protected:
     CKQViewerHandler* first = nullptr;
     CKQViewerHandler* second = nullptr;
 };
-
 
 TEST_F(ViewerControllerApi, PushesAndRemovalsReachTheHandlerThatOwnsTheContext)
 {
@@ -402,9 +402,9 @@ TEST_F(ViewerControllerApi, IdentifiersOfNoHandlerAndBadArguments)
     EXPECT_EQ(VWControllerRemoveContext(0x200000), E_FAIL); // the base context stays
     ULONG id = 0;
     EXPECT_EQ(VWControllerSetContext(0, nullptr, nullptr, nullptr, nullptr, 0, nullptr), E_POINTER);
-    EXPECT_EQ(VWControllerPushContextEx(VWCONTROLLER_DISPLAY, nullptr, nullptr, nullptr, nullptr, 0, VWDISPLAY_DIB,
-                                        &id),
-              S_OK);
+    EXPECT_EQ(
+        VWControllerPushContextEx(VWCONTROLLER_DISPLAY, nullptr, nullptr, nullptr, nullptr, 0, VWDISPLAY_DIB, &id),
+        S_OK);
     tagVWCONTROLLER current{};
     VWControllerGetCurrentContext(&current);
     EXPECT_EQ(current.display, VWDISPLAY_DIB);

@@ -78,8 +78,8 @@ public:
 
     STDMETHODIMP RegisterContext(const tagVWCONTEXTREGISTRATION* record, IUnknown** registration) override
     {
-        auto* made = new Registration(record->port, record->syncPortName ? record->syncPortName : L"",
-                                      record->timeOffset);
+        auto* made =
+            new Registration(record->port, record->syncPortName ? record->syncPortName : L"", record->timeOffset);
         registered.push_back(made);
         *registration = made;
         return S_OK;

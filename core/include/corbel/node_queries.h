@@ -102,8 +102,8 @@ struct tagKQSCREENPOINT {
 struct IViewerController2 : IUnknown {
     STDMETHOD(SetActiveHandler)(IUnknown* handler) PURE;
     STDMETHOD(QueryActiveHandler)(REFIID riid, void** out) PURE;
-    STDMETHOD(RearmMonitorRefresh)(IUnknown* caller, LONG reserved, double x, double y, double width,
-                                   double height) PURE;
+    STDMETHOD(RearmMonitorRefresh)
+    (IUnknown* caller, LONG reserved, double x, double y, double width, double height) PURE;
     STDMETHOD(ApplyHwDisplay)() PURE;
     STDMETHOD(AddHandler)(IUnknown* handler, ULONG* id) PURE;
     STDMETHOD(RemoveHandler)(IUnknown* handler, ULONG id) PURE;
@@ -145,8 +145,8 @@ struct IViewerHandler : IUnknown {
     STDMETHOD(EnableContexts)(BOOL enable) PURE;
     STDMETHOD_(BOOL, AreContextsEnabled)() PURE;
     STDMETHOD(GetViewerNumber)(LONG* number) PURE;
-    STDMETHOD(SetMaterialInfo)(DWORD flags, BOOL redraw, DWORD topLeftColour, DWORD clipColour,
-                               DWORD globalColour) PURE;
+    STDMETHOD(SetMaterialInfo)
+    (DWORD flags, BOOL redraw, DWORD topLeftColour, DWORD clipColour, DWORD globalColour) PURE;
     STDMETHOD_(DWORD, GetMaterialInfoState)() PURE;
     STDMETHOD(GetImageSource)(REFIID riid, void** out, LONG flag) PURE;
     // Always terminated. A null buffer answers the characters needed with the

@@ -17,8 +17,10 @@ class CKQViewerController;
 // {D1CABBE5-1E31-11D1-B69F-00A024191AE0}: the viewer command set.
 DEFINE_GUID(KQCMDSET_Viewer, 0xD1CABBE5, 0x1E31, 0x11D1, 0xB6, 0x9F, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
 
-class CKQViewerControllerCmdMap final : public IKQCmdMapClient2, public IKQCmdMapClient3,
-                                        public IPropertyNotifySink, public IKqNotifySink {
+class CKQViewerControllerCmdMap final : public IKQCmdMapClient2,
+                                        public IKQCmdMapClient3,
+                                        public IPropertyNotifySink,
+                                        public IKqNotifySink {
 public:
     explicit CKQViewerControllerCmdMap(CKQViewerController* controller);
     ~CKQViewerControllerCmdMap();
@@ -35,8 +37,7 @@ public:
     STDMETHODIMP GetCmdEnableState(REFGUID set, REFGUID command, WORD* state) override;
     STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
-    STDMETHODIMP GetCmdStateWithContext(REFGUID set, REFGUID command, IKQExecContext* context,
-                                        ULONG* state) override;
+    STDMETHODIMP GetCmdStateWithContext(REFGUID set, REFGUID command, IKQExecContext* context, ULONG* state) override;
 
     // IPropertyNotifySink: a viewer's property changed.
     STDMETHODIMP OnChanged(DISPID dispid) override;

@@ -44,14 +44,23 @@ constexpr DISPID VWDISPID_InvalidateRootLayer = 15015;
 constexpr DISPID VWDISPID_SetPullingState = 15016;
 constexpr DISPID VWDISPID_ForceSwDisplay = 15017;
 
-// Whether software overlays are forced ("VORN.KQ.FORCE_SW_OVERLAYS" holds "1").
+// The hardware-overlay switch: true unless "VORN.KQ.FORCE_SW_OVERLAYS" holds
+// exactly "1" (which forces software overlays). Read once per process.
 bool KQForceSwOverlays();
+namespace glaver::detail {
+// Makes the next call read the environment again.
+void ForgetOverlaySwitch();
+} // namespace glaver::detail
 
 class CKQViewerControllerCmdMap;
 
-class CKQViewerController final : public IViewerController, public IViewerController2, public IViewerLayer,
-                                  public IKQGeneric, public IKqNotifySink,
-                                  public corbel_host::IKQNTEventNotifySync, public CKQCommonDispatch {
+class CKQViewerController final : public IViewerController,
+                                  public IViewerController2,
+                                  public IViewerLayer,
+                                  public IKQGeneric,
+                                  public IKqNotifySink,
+                                  public corbel_host::IKQNTEventNotifySync,
+                                  public CKQCommonDispatch {
 public:
     CKQViewerController();
     ~CKQViewerController() override;

@@ -9,9 +9,13 @@
 #include <glaver/viewer.h>
 #include <glaver/viewer_events.h>
 
+#include <pendra/graph_puller.h>
+
+#include <corbel/host_framework.h>
 #include <corbel/image_graph_puller.h>
 #include <corbel/node_queries.h>
 #include <corbel/notifier.h>
+#include <corbel/transport_helpers.h>
 #include <platform/com.h>
 #include <platform/sync.h>
 
@@ -50,8 +54,25 @@ protected:
 // Named notifications the handler sends.
 inline constexpr const wchar_t* KQNOTIFY_VIEWER_NEW_CONTEXT = L"KQ Viewer-New Context";
 
-class CKQViewerHandler final : public IViewerController, public IViewerHandler, public IViewerLayer,
-                               public IKqNotifySink {
+// Request flags of the update cycle.
+constexpr DWORD VWUPDATE_INPUT = 0x1;   // the input or the time changed
+constexpr DWORD VWUPDATE_SYNC = 0x2;    // the clock asks for a frame
+constexpr DWORD VWUPDATE_VIEW = 0x4;    // the view changed
+constexpr DWORD VWUPDATE_PULLING = 0x8; // a pull runs
+constexpr DWORD VWUPDATE_PLAYBACK = 0x10;
+constexpr DWORD VWUPDATE_AGAIN = 0x20; // a request came while a pull ran
+constexpr DWORD VWUPDATE_SYNCHRONOUS = 0x40;
+// The clock's states the handler answers.
+constexpr ULONG VWSYNC_SHOW = 512;
+constexpr ULONG VWSYNC_SHOWN = 1024;
+// The colour an empty image layer shows (0x00BBGGRR).
+constexpr COLORREF VW_EMPTY_FILL = 0x101010;
+
+class CKQViewerHandler final : public IViewerController,
+                               public IViewerHandler,
+                               public IViewerLayer,
+                               public IKqNotifySink,
+                               public corbel_host::IKQNTEventNotifySync {
 public:
     // One context on the stack: its number (0 for the base context), the
     // registry's record of it and the record itself (members with references).
@@ -108,6 +129,15 @@ public:
 
     // IKqNotifySink: the application's named notifications.
     STDMETHODIMP Notify(const wchar_t* name, ULONG count, const VARIANT* values) override;
+    // IKQNTEventNotifySync: the events of the update cycle, on the main thread.
+    STDMETHODIMP Notify(void* handle) override;
+
+    // The update cycle: a request becomes a pull when the view can show it.
+    HRESULT RequestUpdate(DWORD flags);
+    HRESULT Pull(DWORD flags);
+    DWORD GetRequestFlags();
+    // The rate the clock's time is rounded to (frames per second).
+    void SetFrameRate(double rate) { m_frameRate = rate; }
 
     // The view's life: the viewer is made and the handler registers with the
     // process's viewer controller (which gives it its identifier).
@@ -152,6 +182,18 @@ private:
     void SetInputPort(IUnknown* port);
     void SendNewContext(ULONG id);
     HRESULT SwitchDisplayOnMainThread();
+    void PullFinished();
+    HRESULT TakeResult(DWORD flags);
+    HRESULT ShowCached(DWORD flags);
+    void ReleasePulled(bool dropCache);
+    void ConnectSyncPort();
+    void OnSyncState();
+    void ReportReady(ULONG state);
+    void ReportShown();
+    void CountShownFrame(bool force);
+    HRESULT CachedImage(IKQImage** out);
+    void WatchHandle(HANDLE handle, bool watch);
+    double PortTime();
     void ReadContentProperties();
     void InvalidateVisible();
     void SetField(LONG value);
@@ -172,6 +214,7 @@ private:
     tagVWBOX2D m_frameBox{};
     tagVWBOX2D m_visibleBox{};
     tagVWBOX2D m_imageBox{};
+    tagVWBOX2D m_requestBox{};
     GUID m_contextDisplay = GUID_NULL;
     GUID m_shownDisplay = GUID_NULL;
     BYTE m_contextFormat[16] = {};
@@ -192,4 +235,17 @@ private:
     LONG m_selectionDepth = 0;
     USHORT m_dithering = 0;
     DWORD m_materialInfoFlags = 0;
+    CKQImagePullerWithCache m_puller;
+    CKQSyncPortHelper m_syncPort;
+    std::wstring m_openPortName;
+    corbel_host::IKqFramework* m_framework = nullptr; // delivers the update cycle's events
+    HANDLE m_updateEvent = nullptr;
+    HANDLE m_cacheReadyEvent = nullptr;
+    DWORD m_flags = 0;
+    DWORD m_flagsCopy = 0;
+    HRESULT m_lastPull = S_FALSE;
+    IKQImage* m_lastImage = nullptr;
+    BYTE m_readyCount = 2;
+    LONG m_playbackMode = 0;
+    double m_frameRate = 25.0;
 };

@@ -1,0 +1,126 @@
+// The framework's handle-notify service and the image-puller service as the
+// viewer tests drive them: the test pumps signalled handles to their sinks, as
+// the main thread's dispatcher does, and finishes pulls when it chooses.
+#pragma once
+
+#include <corbel/generic_objects.h>
+#include <corbel/host_framework.h>
+#include <corbel/image_graph_puller.h>
+#include <oskel/oskel.h>
+#include <platform/com.h>
+#include <platform/sync.h>
+
+#include <atomic>
+#include <map>
+#include <vector>
+
+namespace glaver_test {
+
+// The framework's handle-notify service: what the main thread's dispatcher
+// does, run by the test when it pumps.
+class Framework final : public corbel_host::IKqFramework, public IKQGeneric {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        *out = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IKQGeneric)
+            *out = static_cast<IKQGeneric*>(this);
+        else if (riid == corbel_host::IID_IKqFramework)
+            *out = static_cast<corbel_host::IKqFramework*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP Init() override { return S_OK; }
+    STDMETHODIMP Term() override { return S_OK; }
+#define FW_UNUSED(n)                                                                                                   \
+    STDMETHODIMP Reserved##n() override                                                                                \
+    {                                                                                                                  \
+        return E_NOTIMPL;                                                                                              \
+    }
+    FW_UNUSED(1)
+    FW_UNUSED(2)
+    FW_UNUSED(3) FW_UNUSED(4) FW_UNUSED(5) FW_UNUSED(6) FW_UNUSED(7) FW_UNUSED(8) FW_UNUSED(9) FW_UNUSED(10)
+#undef FW_UNUSED
+        STDMETHODIMP SetHandleNotifySink(HANDLE handle, IUnknown* sink) override
+    {
+        if (sink)
+            sinks[handle] = sink;
+        else
+            sinks.erase(handle);
+        return S_OK;
+    }
+    // Delivers every signalled handle until none is left.
+    void Pump()
+    {
+        for (int round = 0; round < 50; ++round) {
+            bool any = false;
+            for (auto [handle, sink] : std::map<HANDLE, IUnknown*>(sinks))
+                if (sinks.count(handle) && WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) {
+                    any = true;
+                    platform::ComPtr<corbel_host::IKQNTEventNotifySync> notify;
+                    if (SUCCEEDED(sink->QueryInterface(corbel_host::IID_IKQNTEventNotifySync, notify.put_void())))
+                        notify->Notify(handle);
+                }
+            if (!any)
+                return;
+        }
+    }
+    std::atomic<ULONG> refs{1};
+    std::map<HANDLE, IUnknown*> sinks;
+};
+
+// The image-puller service: records each pull and finishes it when told.
+class PullService final : public IKQImagePuller, public IKQGeneric {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        *out = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IKQGeneric)
+            *out = static_cast<IKQGeneric*>(this);
+        else if (riid == IID_IKQImagePuller)
+            *out = static_cast<IKQImagePuller*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP Init() override { return S_OK; }
+    STDMETHODIMP Term() override { return S_OK; }
+    STDMETHODIMP StartPull(tagKQIMAGEPULLREQUEST* request, ULONG* cookie) override
+    {
+        starts.push_back(request->param.tsSpan.start.seconds);
+        event = request->hEvent;
+        finished = false;
+        *cookie = static_cast<ULONG>(starts.size());
+        return S_OK;
+    }
+    STDMETHODIMP GetPullResult(ULONG, REFIID riid, IUnknown** out, ULONG) override
+    {
+        *out = nullptr;
+        if (!finished)
+            return E_INVALIDARG;
+        if (picture)
+            picture->QueryInterface(riid, reinterpret_cast<void**>(out));
+        return answer;
+    }
+    STDMETHODIMP CancelPull(ULONG) override { return S_OK; }
+    void Finish()
+    {
+        finished = true;
+        SetEvent(event);
+    }
+    std::atomic<ULONG> refs{1};
+    std::vector<double> starts;
+    HANDLE event = nullptr;
+    bool finished = false;
+    HRESULT answer = S_OK;
+    platform::ComPtr<IKQImage> picture;
+};
+
+} // namespace glaver_test

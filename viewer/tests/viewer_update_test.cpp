@@ -1,0 +1,282 @@
+// The handler's update cycle: requests become pulls at the clock's time plus
+// the context's offset, one further pull follows a running one, the clock is
+// answered after the picture is shown (or painted), and the image layer
+// fills what no picture covers.
+#include "graph_doubles.h"
+#include "test_surface.h"
+#include "viewer_services_double.h"
+
+#include <glaver/viewer_handler.h>
+
+#include <corbel/host_framework.h>
+#include <corbel/media_node.h>
+#include <corbel/transport_helpers.h>
+#include <kestral/pixel_format_ids.h>
+#include <pendra/graph_codes.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using glaver_test::ViewerServicesTest;
+using platform::ComPtr;
+
+namespace update_test {
+
+using glaver_test::Framework;
+using glaver_test::PullService;
+
+// One clock port of the sync manager.
+class Clock final : public corbel_host::IKQSyncPort, public corbel_host::IKqSyncPortManager, public IKQGeneric {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        *out = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IKQGeneric)
+            *out = static_cast<IKQGeneric*>(this);
+        else if (riid == corbel_host::IID_IKqSyncPortManager)
+            *out = static_cast<corbel_host::IKqSyncPortManager*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP Init() override { return S_OK; }
+    STDMETHODIMP Term() override { return S_OK; }
+    STDMETHODIMP OpenSyncPort(const wchar_t*, corbel_host::IKQSyncPort** out) override
+    {
+        *out = this;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP SetOffset(const tagKQTIME*) override { return S_OK; }
+    STDMETHODIMP SetTimeFormat(tagKQTIMEFORMAT, double) override { return S_OK; }
+    STDMETHODIMP SetNotifyEvent(HANDLE handle) override { return event = handle, S_OK; }
+    STDMETHODIMP NotifyAt(const tagKQTIME*) override { return S_OK; }
+    STDMETHODIMP SetNotifyStates(KQSyncState) override { return S_OK; }
+    STDMETHODIMP NotifyIn(const tagKQTIME*) override { return S_OK; }
+    STDMETHODIMP StopNotifyIn() override { return S_OK; }
+    STDMETHODIMP_(const wchar_t*) GetName() override { return L"clock"; }
+    STDMETHODIMP_(KQSyncState) GetState() override { return state; }
+    STDMETHODIMP GetTime(tagKQTIME* time) override
+    {
+        *time = CKQTime(seconds);
+        return S_OK;
+    }
+    STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
+    STDMETHODIMP GetOffset(tagKQTIME* offset) override
+    {
+        *offset = CKQTime(0.0);
+        return S_OK;
+    }
+    STDMETHODIMP Reserved13() override { return E_NOTIMPL; }
+    STDMETHODIMP_(KQSyncState) GetNotificationState() override { return state; }
+    STDMETHODIMP Ready(KQSyncState answered) override { return readies.push_back(answered), S_OK; }
+    STDMETHODIMP Reserved16() override { return E_NOTIMPL; }
+    STDMETHODIMP_(KQSyncScrubState) GetScrubState() override { return 0; }
+    void Enter(ULONG newState)
+    {
+        state = newState;
+        SetEvent(event);
+    }
+    std::atomic<ULONG> refs{1};
+    HANDLE event = nullptr;
+    ULONG state = 1;
+    double seconds = 2.0;
+    std::vector<ULONG> readies;
+};
+
+// An output port of a graph: the puller asks it for its request face.
+class OutputPort final : public IUnknown {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        *out = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IKQRequestData)
+            return E_NOINTERFACE;
+        *out = this;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    std::atomic<ULONG> refs{1};
+};
+
+ComPtr<IKQImage> Picture()
+{
+    ComPtr<IKQImage> image;
+    EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 64, 36, MFIF_RGBA_RAW_32, 0, image.put_void()), S_OK);
+    BYTE* pixels = nullptr;
+    image->GetPixels(reinterpret_cast<void**>(&pixels));
+    std::memset(pixels, 0x80, 64 * 36 * 4);
+    return image;
+}
+
+} // namespace update_test
+
+using namespace update_test;
+
+class ViewerUpdates : public ViewerServicesTest {
+protected:
+    void SetUp() override
+    {
+        ViewerServicesTest::SetUp();
+        InstallController();
+        ASSERT_EQ(KQSetGenericObject(CLSID_KQFramework, FALSE, static_cast<IKQGeneric*>(&framework)), S_OK);
+        ASSERT_EQ(KQSetGenericObject(CLSID_KQImagePuller, FALSE, static_cast<IKQGeneric*>(&service)), S_OK);
+        ASSERT_EQ(KQSetGenericObject(CLSID_KQSyncManager, FALSE, static_cast<IKQGeneric*>(&clock)), S_OK);
+        service.picture = Picture();
+        handler = new CKQViewerHandler;
+        ASSERT_EQ(handler->Create(), S_OK);
+        handler->SetViewState(4);
+        handler->SetSyncPortName(L"clock");
+        framework.Pump();
+    }
+    void TearDown() override
+    {
+        handler->Close();
+        handler->Release();
+        ViewerServicesTest::TearDown();
+    }
+    // Shows the port at an offset: the first pull starts.
+    void Show(double offset)
+    {
+        tagVWCONTROLLER record{};
+        record.flags = VWCONTROLLER_PORT | VWCONTROLLER_TIME;
+        record.port = &port;
+        record.timeOffset = offset;
+        ULONG id = 0;
+        ASSERT_EQ(handler->PushContext(&record, &id), S_OK);
+        framework.Pump();
+    }
+    void FinishPull()
+    {
+        service.Finish();
+        framework.Pump();
+    }
+
+    Framework framework;
+    PullService service;
+    Clock clock;
+    OutputPort port;
+    CKQViewerHandler* handler = nullptr;
+};
+
+TEST_F(ViewerUpdates, TheFrameAtTheClocksTimePlusTheOffsetIsPulledAndShown)
+{
+    clock.seconds = 2.0;
+    Show(0.4); // ten frames of 25 per second
+    ASSERT_EQ(service.starts.size(), 1u);
+    EXPECT_DOUBLE_EQ(service.starts[0], 2.4);
+    EXPECT_TRUE(handler->GetRequestFlags() & VWUPDATE_PULLING);
+    FinishPull();
+    EXPECT_FALSE(handler->GetRequestFlags() & VWUPDATE_PULLING);
+    ComPtr<IKQImage> shown;
+    ASSERT_EQ(handler->GetCache()->GetImage(MFIF_RGBA_RAW_32, IID_IKQImage, shown.put_void(), nullptr, 0), S_OK);
+    LONG width = 0, height = 0;
+    shown->GetSize(&width, &height);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 36);
+}
+
+TEST_F(ViewerUpdates, RequestsDuringAPullGiveExactlyOneFurtherPull)
+{
+    Show(0);
+    ASSERT_EQ(service.starts.size(), 1u);
+    EXPECT_EQ(handler->RequestUpdate(VWUPDATE_INPUT), S_OK);
+    EXPECT_EQ(handler->RequestUpdate(VWUPDATE_VIEW), S_OK);
+    framework.Pump();
+    EXPECT_EQ(service.starts.size(), 1u); // nothing interrupts the running pull
+    FinishPull();
+    EXPECT_EQ(service.starts.size(), 2u);
+    FinishPull();
+    EXPECT_EQ(service.starts.size(), 2u);
+}
+
+TEST_F(ViewerUpdates, TheClockIsAnsweredOnlyOnceThePictureIsShown)
+{
+    Show(0);
+    FinishPull();
+    clock.readies.clear();
+    clock.Enter(VWSYNC_SHOW);
+    framework.Pump();
+    EXPECT_EQ(service.starts.size(), 2u);
+    EXPECT_TRUE(clock.readies.empty()); // the pull still runs
+    FinishPull();
+    EXPECT_EQ(clock.readies, (std::vector<ULONG>{VWSYNC_SHOW}));
+}
+
+TEST_F(ViewerUpdates, InPlaybackTheSecondPaintedFrameAnswersTheClock)
+{
+    ComPtr<IKQImage> target = Picture();
+    for (bool playback : {true, false}) {
+        Show(0);
+        FinishPull();
+        clock.Enter(VWSYNC_SHOW); // the ready count starts again
+        framework.Pump();
+        FinishPull();
+        handler->SetPlayback(playback ? TRUE : FALSE);
+        clock.readies.clear();
+        clock.Enter(VWSYNC_SHOWN);
+        framework.Pump();
+        TestSurface surface(64, 36, {{0, 0}, {64, 36}}, VW_SURFACE_IMAGE);
+        surface.GiveImage(target.get());
+        handler->Render(&surface, 255);
+        if (playback) {
+            EXPECT_TRUE(clock.readies.empty());
+            handler->Render(&surface, 255);
+        }
+        EXPECT_EQ(clock.readies, (std::vector<ULONG>{VWSYNC_SHOWN})) << playback;
+    }
+}
+
+TEST_F(ViewerUpdates, WithoutAPictureTheImageLayerFillsTheSurface)
+{
+    ComPtr<IKQImage> target = Picture();
+    TestSurface surface(64, 36, {{0, 0}, {64, 36}}, VW_SURFACE_IMAGE);
+    surface.GiveImage(target.get());
+    EXPECT_EQ(handler->Render(&surface, 255), S_OK);
+    ASSERT_TRUE(surface.m_image);
+    BYTE* pixels = nullptr;
+    surface.m_image->GetPixels(reinterpret_cast<void**>(&pixels));
+    for (int i : {0, 64 * 36 * 4 - 4}) {
+        EXPECT_EQ(pixels[i], 0x10);
+        EXPECT_EQ(pixels[i + 1], 0x10);
+        EXPECT_EQ(pixels[i + 2], 0x10);
+        EXPECT_EQ(pixels[i + 3], 0xFF);
+    }
+    // With a picture the surface takes it as it is.
+    Show(0);
+    FinishPull();
+    TestSurface next(64, 36, {{0, 0}, {64, 36}}, VW_SURFACE_IMAGE);
+    next.GiveImage(Picture().get());
+    EXPECT_EQ(handler->Render(&next, 255), S_OK);
+    EXPECT_EQ(next.m_written, 1);
+    next.m_image->GetPixels(reinterpret_cast<void**>(&pixels));
+    EXPECT_EQ(pixels[0], 0x80);
+}
+
+TEST_F(ViewerUpdates, NothingIsPulledWithoutAPortOrAnActiveView)
+{
+    EXPECT_EQ(handler->RequestUpdate(VWUPDATE_INPUT), S_FALSE); // no input port
+    EXPECT_EQ(handler->RequestUpdate(0), S_FALSE);
+    framework.Pump();
+    EXPECT_TRUE(service.starts.empty());
+    handler->SetViewState(3);
+    Show(0);
+    EXPECT_TRUE(service.starts.empty());
+    ComPtr<IUnknown> none;
+    EXPECT_EQ(handler->GetCache()->GetImage(GUID_NULL, IID_IKQImage, none.put_void(), nullptr, 0), S_FALSE);
+}
+
+TEST_F(ViewerUpdates, APullCutShortWhileTheSystemIsIdleIsAskedForAgain)
+{
+    Show(0);
+    service.answer = KQ_E_GRAPH_INTERRUPTED;
+    service.picture = nullptr;
+    FinishPull();
+    EXPECT_EQ(service.starts.size(), 2u); // not busy: requested again at once
+}
