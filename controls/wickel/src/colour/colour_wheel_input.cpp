@@ -74,6 +74,10 @@ void CColorWheelCtrl::Press(POINT p, Qt::KeyboardModifiers keys)
             m_nGrab = grab;
             at = ClientOfUnit(unit);
             NotifyParent(KQCTLN_BEGINSCRUB, 0, TRUE);
+        } else if (m_pCurrent && m_pCurrent != before) {
+            // A region selected by a click gives the wheel its colour, as SelectRegion does,
+            // rather than jumping to the colour the wheel had.
+            TakeColourFromRegion();
         }
     }
     if (m_nGrab == KQWHEEL_GRAB_COLOUR || m_nGrab == KQWHEEL_GRAB_CENTRE)
