@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace colour_test {
@@ -89,8 +91,10 @@ struct FakeTablet {
     static HCTX Context() { return reinterpret_cast<HCTX>(0x7A11); }
     static UINT Info(UINT, UINT, void* out)
     {
-        if (out)
+        if (out) {
             static_cast<LOGCONTEXTW*>(out)->lcBtnDnMask = 1;
+            static_cast<LOGCONTEXTW*>(out)->lcOutExtY = extentY;
+        }
         return 1;
     }
     static HCTX Open(HWND, LOGCONTEXTW*, BOOL) { return Context(); }

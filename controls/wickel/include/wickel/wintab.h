@@ -19,6 +19,8 @@ struct LOGCONTEXTW {
     DWORD lcMoveMask;
     DWORD lcBtnDnMask;
     DWORD lcBtnUpMask;
+    // The height of the context's output, whose y grows upwards.
+    LONG lcOutExtY;
 };
 
 // One pen packet: what changed, the buttons and the position on the screen.

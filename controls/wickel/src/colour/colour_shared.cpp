@@ -2,6 +2,7 @@
 // module's tablet binding.
 #include "wickel/colour_faces.h"
 #include "wickel/colour_sliders.h"
+#include "wickel/colour_wheel.h"
 #include "wickel/gradient_slider.h"
 #include "wickel/palette_ctrl.h"
 #include "wickel/rgb_ctrl.h"
@@ -84,4 +85,5 @@ void KQCtlRegisterColourClasses()
     KQCtlRegisterRGBClass();
     KQCtlRegisterColorSlidersClass();
     KQCtlRegisterPaletteClass();
+    KQCtlRegisterColorWheelClass();
 }
