@@ -62,7 +62,7 @@ public:
     std::map<std::wstring, VARIANT> values;
 };
 
-class NotifierDouble final : public tovaline_test::GenericObjectDouble<IKQNotifier, IID_IKQNotifier> {
+class AppNotifierDouble final : public tovaline_test::GenericObjectDouble<IKQNotifier, IID_IKQNotifier> {
 public:
     STDMETHODIMP Register(IKqNotifySink* sink, const wchar_t* name, const tagKqDebugNotifySinkInfo*) override
     {
@@ -121,7 +121,7 @@ protected:
         tovaline_test::InstallBuildRecord();
         ASSERT_TRUE(SUCCEEDED(KQInitGenericObjects()));
         m_ambient = new AmbientDouble;
-        m_notifier = new NotifierDouble;
+        m_notifier = new AppNotifierDouble;
         ASSERT_EQ(KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, static_cast<IKQGeneric*>(m_ambient)), S_OK);
         ASSERT_EQ(KQSetGenericObject(CLSID_KqNotifier, FALSE, static_cast<IKQGeneric*>(m_notifier)), S_OK);
         m_ambient->SetShort(L"KQAPP_STATE_CHANGE", 0x100);
@@ -146,7 +146,7 @@ protected:
 
     std::filesystem::path m_folder;
     AmbientDouble* m_ambient = nullptr;
-    NotifierDouble* m_notifier = nullptr;
+    AppNotifierDouble* m_notifier = nullptr;
 };
 
 } // namespace sonvar_test

@@ -136,13 +136,19 @@ public:
     STDMETHODIMP_(ULONG) Release() override { return --refs; }
     STDMETHODIMP Init() override { return S_OK; }
     STDMETHODIMP Term() override { return S_OK; }
-    STDMETHODIMP CreateExecContext(REFGUID, REFIID, void**) override { return E_NOTIMPL; }
-    STDMETHODIMP ExecuteCmd(REFGUID, REFGUID, IKQExecContext*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetCmdFlags(REFGUID, REFGUID cmd, ULONG* flags) override
+    STDMETHODIMP GetCommandArguments(REFGUID, REFGUID, IKQExecContext**) override { return E_NOTIMPL; }
+    STDMETHODIMP ExecCommand(REFGUID, REFGUID, IKQExecContext*) override { return E_NOTIMPL; }
+    STDMETHODIMP QueryCommandState(REFGUID, REFGUID cmd, DWORD* state) override
     {
-        *flags = states.count(cmd) ? states[cmd] : 0;
+        *state = states.count(cmd) ? states[cmd] : 0;
         return S_OK;
     }
+    STDMETHODIMP SetCommandState(REFGUID, REFGUID, ULONG, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP Lock() override { return S_OK; }
+    STDMETHODIMP Unlock() override { return S_OK; }
+    STDMETHODIMP QueryCommandStateEx(REFGUID, REFGUID, IKQExecContext*, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP ClaimKeys(const UINT*, ULONG, REFGUID) override { return E_NOTIMPL; }
+    STDMETHODIMP SetViewerActive(BOOL) override { return E_NOTIMPL; }
     STDMETHODIMP EnableCmd(REFGUID, REFGUID command, BOOL enable) override
     {
         enabled[command] = enable;
@@ -162,9 +168,9 @@ public:
     }
     SERVER_UNUSED(4)
     SERVER_UNUSED(5) SERVER_UNUSED(7) SERVER_UNUSED(8) SERVER_UNUSED(9) SERVER_UNUSED(10) SERVER_UNUSED(11)
-        SERVER_UNUSED(13) SERVER_UNUSED(15) SERVER_UNUSED(16) SERVER_UNUSED(17) SERVER_UNUSED(20) SERVER_UNUSED(21)
-            SERVER_UNUSED(22) SERVER_UNUSED(23) SERVER_UNUSED(24) SERVER_UNUSED(25) SERVER_UNUSED(26) SERVER_UNUSED(27)
-                SERVER_UNUSED(29) SERVER_UNUSED(31) SERVER_UNUSED(33) SERVER_UNUSED(34) SERVER_UNUSED(36)
+        SERVER_UNUSED(15) SERVER_UNUSED(16) SERVER_UNUSED(17) SERVER_UNUSED(20) SERVER_UNUSED(21)
+            SERVER_UNUSED(22) SERVER_UNUSED(25) SERVER_UNUSED(26) SERVER_UNUSED(27)
+                SERVER_UNUSED(29) SERVER_UNUSED(31) SERVER_UNUSED(33) SERVER_UNUSED(34)
 #undef SERVER_UNUSED
 
                     std::atomic<ULONG> refs{1};
@@ -192,7 +198,7 @@ public:
     {                                                                                                                  \
         return E_NOTIMPL;                                                                                              \
     }
-    CONTEXT_UNUSED(3)
+    STDMETHODIMP SetParam(ULONG, const KQVARIANT*) override { return E_NOTIMPL; }
     CONTEXT_UNUSED(4) CONTEXT_UNUSED(5) CONTEXT_UNUSED(6) CONTEXT_UNUSED(7) CONTEXT_UNUSED(8) CONTEXT_UNUSED(9)
         CONTEXT_UNUSED(10) CONTEXT_UNUSED(11)
 #undef CONTEXT_UNUSED

@@ -57,6 +57,7 @@ public:
         }
         return m_image ? S_OK : E_FAIL;
     }
+    STDMETHODIMP SetSource(IUnknown*, BOOL) override { return S_OK; }
     platform::ComPtr<IKQImage> m_image;
     HRESULT m_answer = S_OK;
     ULONG m_refs = 1;

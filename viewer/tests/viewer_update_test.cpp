@@ -13,6 +13,7 @@
 #include <corbel/transport_helpers.h>
 #include <kestral/pixel_format_ids.h>
 #include <pendra/graph_codes.h>
+#include <tovaline_testing/sync_doubles.h>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ using glaver_test::Framework;
 using glaver_test::PullService;
 
 // One clock port of the sync manager.
-class Clock final : public corbel_host::IKQSyncPort, public corbel_host::IKqSyncPortManager, public IKQGeneric {
+class Clock final : public tovaline_test::SyncPortSlots, public tovaline_test::SyncPortManagerSlots, public IKQGeneric {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override
     {
@@ -65,16 +66,13 @@ public:
         *time = CKQTime(seconds);
         return S_OK;
     }
-    STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
     STDMETHODIMP GetOffset(tagKQTIME* offset) override
     {
         *offset = CKQTime(0.0);
         return S_OK;
     }
-    STDMETHODIMP Reserved13() override { return E_NOTIMPL; }
     STDMETHODIMP_(KQSyncState) GetNotificationState() override { return state; }
     STDMETHODIMP Ready(KQSyncState answered) override { return readies.push_back(answered), S_OK; }
-    STDMETHODIMP Reserved16() override { return E_NOTIMPL; }
     STDMETHODIMP_(KQSyncScrubState) GetScrubState() override { return 0; }
     void Enter(ULONG newState)
     {
