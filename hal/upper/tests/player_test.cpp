@@ -101,6 +101,21 @@ TEST_F(Playback, StateRequestsFollowTheTable)
     EXPECT_EQ(player->GetState(), kStateStop);
 }
 
+TEST_F(Playback, AtSpeedThePlayerPreloadsOneSampleAndStepsBySpeed)
+{
+    ASSERT_EQ(player->SetSpeed(2.0, 0, 0), S_OK);
+    EXPECT_EQ(player->GetSpeed(), 2.0);
+    ASSERT_EQ(player->SetState(kStatePrePlaySpeed), S_OK);
+    EXPECT_EQ(display.Shown(), (std::vector<int>{100}));
+    // Play with the display told 8: each pass moves two samples on.
+    ASSERT_EQ(player->SetState(kStatePlayDisplay8), S_OK);
+    ASSERT_TRUE(display.WaitShownCount(4));
+    ASSERT_EQ(player->SetState(kStateStop), S_OK);
+    EXPECT_EQ(Prefix(4), (std::vector<int>{100, 104, 201, 203}));
+    const auto told = display.States();
+    EXPECT_NE(std::find(told.begin(), told.end(), kStatePlayDisplay8), told.end());
+}
+
 TEST_F(Playback, PrePlayThatStopsAtTheEndEndsTheRunWithAnError)
 {
     ASSERT_EQ(player->SetState(kStatePrePlayStopAtEnd), S_OK);

@@ -467,13 +467,6 @@ double CFENNIXPlayer::FramePeriodMs()
 HRESULT CFENNIXPlayer::PlaybackRun()
 {
     CBufferAccumulator::PreLoadAccumulators();
-    double speed;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_stateLock);
-        speed = m_speedMode ? m_speed : 1.0;
-        m_runEnded = false;
-    }
-    (void)speed;
     if (m_display)
         m_display->SetUpdateMode(FALSE);
     HRESULT firstError = S_OK;
@@ -497,10 +490,8 @@ HRESULT CFENNIXPlayer::PlaybackRun()
     for (;;) {
         LONG state;
         int64_t position;
-        int64_t before;
         {
             std::lock_guard<std::recursive_mutex> guard(m_stateLock);
-            before = m_position;
             if (m_advancePending) {
                 AdvancePosition(jumpPending, target);
                 m_advancePending = false;
@@ -549,8 +540,7 @@ HRESULT CFENNIXPlayer::PlaybackRun()
                 m_host->SleepMs(2 * w);
         }
         HRESULT r = RenderSample(position, 1, w);
-        HRESULT dropped = ProcDropSamp(state == kStatePlay, &jumpPending, &target);
-        (void)before;
+        const HRESULT dropped = ProcDropSamp(state == kStatePlay, &jumpPending, &target);
         if (FAILED(dropped)) {
             keepError(dropped);
             std::lock_guard<std::recursive_mutex> guard(m_stateLock);
@@ -601,7 +591,6 @@ HRESULT CFENNIXPlayer::PlaybackRun()
     {
         std::lock_guard<std::recursive_mutex> guard(m_stateLock);
         m_state = kStateStop;
-        m_runEnded = true;
         m_advancePending = false;
     }
     CBufferAccumulator::UnloadAccumulators();

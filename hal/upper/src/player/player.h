@@ -323,7 +323,6 @@ private:
     bool m_stopAtEnd = false;
     bool m_prePlayDone = false;
     bool m_outputStarted = false;
-    bool m_runEnded = false;
     bool m_advancePending = false;
     bool m_jumpPending = false;
     int64_t m_jumpTarget = 0;
