@@ -21,6 +21,7 @@
 #include <platform/file.h>
 #include <platform/guid.h>
 #include <platform/text.h>
+#include <platform/thread.h>
 
 #include <QApplication>
 

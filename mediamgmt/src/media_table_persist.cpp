@@ -427,11 +427,11 @@ HRESULT VUSKTable::SaveAdapters(IStream* stream, BOOL clearDirty)
 
 HRESULT VUSKTable::Save(LPCOLESTR fileName, BOOL remember)
 {
-    std::wstring path;
-    {
-        std::lock_guard guard(m_lock);
-        path = fileName ? std::wstring(fileName) : m_file;
-    }
+    // One save at a time: saves name their partial files by the process, so two
+    // at once would take each other's files. The table lock is the one a save
+    // to the current file already holds.
+    std::lock_guard saving(m_lock);
+    const std::wstring path = fileName ? std::wstring(fileName) : m_file;
     if (path.empty())
         return E_INVALIDARG;
     const std::wstring adaptersPath = AdaptersPathOf(path);

@@ -6,6 +6,7 @@
 #include "media_table.h"
 #include "server_adapter.h"
 
+#include <vusk/client_tables.h>
 #include <vusk/consumer_manager.h>
 #include <vusk/quality.h>
 #include <vusk/quality_managers.h>
@@ -309,8 +310,13 @@ STDAPI DllRegisterServer()
     // After the class keys, which are written anew, so the server entries stay.
     for (const auto& row : kClasses)
         KSRegisterCOMObject(row.clsid, module, row.name);
+    // The adapters a user may add are listed by name and version; the older
+    // classes keep a key only, so that older tables naming them still load.
     for (const GUID* clsid : kAdapterClasses)
         WriteAdapterKey(*clsid);
+    VUSKRegisterTableAdapter(vusk::CLSID_VUSKAVTableAdapter, L"Vorn Media Storage", L"1.0.0.0");
+    VUSKRegisterTableAdapter(CLSID_VUSKServerTableAdapter, L"Vorn Media Indexing Service", L"1.1.0.0");
+    VUSKRegisterTableAdapter(CLSID_VUSKCrossweftAdapter, L"Vorn Crossweft Media Indexer", L"1.0.0.0");
     return S_OK;
 }
 

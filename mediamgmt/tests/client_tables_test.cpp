@@ -232,6 +232,27 @@ TEST_F(ClientTables, AFreshProjectGetsTheLocalIndexingAdapterSavedOnce)
     EXPECT_TRUE(vusk::IsThisComputer(TextOf(machine)));
 }
 
+TEST_F(ClientTables, ASaveWhileAStorageStartsScanningIsWhole)
+{
+    const std::wstring file = TableOf(Project("scan"));
+    auto table = Bare();
+    ASSERT_EQ(VUSKInitClientTable(table.get(), 0, file.c_str()), S_OK);
+    ULONG rtid = 0;
+    StorageAdapter(table.get(), &rtid);
+    // The adapter's start saves the table from its own thread meanwhile.
+    platform::ComPtr<IPersistFile> persist;
+    ASSERT_EQ(table->QueryInterface(IID_IPersistFile, persist.put_void()), S_OK);
+    EXPECT_EQ(persist->Save(nullptr, TRUE), S_OK);
+    table->Term();
+    IVUSKTableAdapter** adapters = nullptr;
+    ULONG count = 0;
+    ASSERT_EQ(VUSKLoadAdaptersFromTable(file.c_str(), &adapters, &count), S_OK);
+    EXPECT_EQ(count, 2u);
+    for (ULONG i = 0; i < count; ++i)
+        adapters[i]->Release();
+    CoTaskMemFree(adapters);
+}
+
 TEST_F(ClientTables, KeptInMemoryOrInServerModeNothingIsSaved)
 {
     const std::wstring file = TableOf(Project("p2"));

@@ -99,6 +99,7 @@ TEST_F(FSAdapterDialog, AnEmptyPathShowsPlaceholdersAndIsRefused)
 {
     Dialog dialog({L"", false, 20, 0x1, 0x1}, L"", &m_table);
     dialog.OnInitDialog();
+    EXPECT_EQ(dialog.PathEdit()->property("{62CED3FC-E5AC-11D1-8D5C-00A0C982CE5D}").toInt(), 1);
     EXPECT_EQ(dialog.Controllers()->currentText(), QStringLiteral("[Select an adapter type]"));
     EXPECT_EQ(dialog.Storages()->currentText(), QStringLiteral("[Select a storage type]"));
     dialog.OnOK();

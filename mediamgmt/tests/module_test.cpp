@@ -1,5 +1,7 @@
 #include "media_table_doubles.h"
 
+#include <vusk/client_tables.h>
+
 #include <vusk/quality_managers.h>
 
 #include <corbel/registry_keys.h>
@@ -147,6 +149,18 @@ TEST_F(TableTest, RegistrationWritesAndRemovesOnlyTheModulesKeys)
     for (const wchar_t* clsid : {L"{A9070C76-C573-11D4-8413-009027BC38A1}", L"{E9FB7E7F-29CE-4A94-9B06-0C6C0623760F}",
                                  L"{7BA19A0E-C6CA-11D4-A2CE-08003604371F}"})
         EXPECT_EQ(Default(std::wstring(L"CLSID\\") + clsid + L"\\InprocServer32", L"ThreadingModel"), L"Both");
+    // The adapters a user may add are listed with their names and versions.
+    tagVUSK_ADAPTER_INFO* adapters = nullptr;
+    ULONG count = 0;
+    ASSERT_EQ(VUSKGetRegisteredTableAdapters(&adapters, &count), S_OK);
+    std::map<std::wstring, std::wstring> named;
+    for (ULONG i = 0; i < count; ++i)
+        if (adapters[i].name[0])
+            named[adapters[i].name] = adapters[i].version;
+    CoTaskMemFree(adapters);
+    EXPECT_EQ(named, (std::map<std::wstring, std::wstring>{{L"Vorn Media Storage", L"1.0.0.0"},
+                                                           {L"Vorn Media Indexing Service", L"1.1.0.0"},
+                                                           {L"Vorn Crossweft Media Indexer", L"1.0.0.0"}}));
     // Registering again writes the same.
     ASSERT_EQ(server.registerServer(), S_OK);
     EXPECT_EQ(Default(table + L"\\InprocServer32", L"ThreadingModel"), L"Both");

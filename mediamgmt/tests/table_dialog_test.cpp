@@ -5,9 +5,12 @@
 #include "ui/fs_adapter_dialog.h"
 #include "ui/table_dialog.h"
 
+#include "server_adapter.h"
+
 #include <vusk/client_tables.h>
 
 #include <corbel/registry_keys.h>
+#include <platform/env.h>
 
 #include <tovaline_testing/registry_values.h>
 
@@ -18,6 +21,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace vusk_table_test;
 
@@ -424,9 +429,17 @@ class MachineDialog final : public vusk::CVUSKServerAdapterDialog {
 public:
     using CVUSKServerAdapterDialog::CVUSKServerAdapterDialog;
     std::vector<std::wstring> questions;
+    std::vector<std::wstring> messages;
+    std::vector<std::wstring> configured;
     bool answer = false;
 
 protected:
+    void Message(const std::wstring& text) override { messages.push_back(text); }
+    void ConfigureRemote(const std::wstring& machine, IVUSKTable* table) override
+    {
+        configured.push_back(machine);
+        EXPECT_NE(table, nullptr);
+    }
     bool Ask(const std::wstring& text) override
     {
         questions.push_back(text);
@@ -460,6 +473,32 @@ TEST_F(StorageDialogs, AMachineOutsideTheListIsAskedAbout)
     typed.OnOK();
     EXPECT_EQ(typed.Machine(), L"stranger");
     EXPECT_EQ(typed.result(), QDialog::Accepted);
+}
+
+TEST_F(StorageDialogs, ChangeOpensTheChosenMachinesTableOrSaysItCannot)
+{
+    // The module's classes are registered as an installation would, and this
+    // computer's indexing service serves its table under the empty name.
+    const std::string db = (m_folder / "registry.db").string();
+    const std::string bin = TOVALINE_BIN_DIR;
+    const std::string command = "'" + bin + "/tvregsvr' --registry '" + db + "' install '" + bin + "' register '" +
+                                bin + "/libvusk.so' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto served = NewTable();
+    vusk::VUSKServeTable(L"", served.get());
+    wchar_t computer[64] = {};
+    DWORD size = 64;
+    ASSERT_TRUE(GetComputerNameW(computer, &size));
+    MachineDialog dialog(nullptr);
+    dialog.OnInitDialog();
+    dialog.Machines()->setEditText(QString::fromWCharArray(computer));
+    dialog.OnChange();
+    EXPECT_EQ(dialog.configured, (std::vector<std::wstring>{computer}));
+    EXPECT_TRUE(dialog.messages.empty());
+    dialog.Machines()->setEditText(QStringLiteral("otherhost"));
+    dialog.OnChange();
+    EXPECT_EQ(dialog.messages, (std::vector<std::wstring>{L"Cannot connect to the Vorn Media Indexer on this computer."}));
+    vusk::VUSKServeTable(L"", nullptr);
 }
 
 } // namespace

@@ -26,6 +26,8 @@ constexpr wchar_t kMismatch[] =
     L"The disk controller type and/or disk storage type that you selected don't match your storage device. Please "
     L"choose a valid disk controller type and/or disk storage type.";
 
+constexpr char kPathEditProperty[] = "{62CED3FC-E5AC-11D1-8D5C-00A0C982CE5D}";
+
 // Storage values of the shared storage system, and of the second kind of network drive.
 constexpr std::array<ULONG, 12> kSharedStorages = {0x100,   0x200,   0x1000,   0x2000,    0x10000,   0x20000,
                                                    0x40000, 0x80000, 0x400000, 0x800000, 0x10000000, 0x20000000};
@@ -153,6 +155,9 @@ CVUSKFSAdapterDialog::Drive CVUSKFSAdapterDialog::KindOfPath() const
 void CVUSKFSAdapterDialog::OnInitDialog()
 {
     m_initialised = true;
+    // The control property the framework's edit controls take ({62CED3FC-...} = 1), kept on
+    // the plain edit as a widget property until the edit is a framework control.
+    m_path->setProperty(kPathEditProperty, 1);
     m_path->setText(ToQString(m_settings.path));
     m_writeTypes->clear();
     for (ULONG type : {0u, 9u, 20u})
