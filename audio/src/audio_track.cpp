@@ -76,6 +76,24 @@ TrackMixSet::TrackMixSet()
         routing.masks[i] = 1u << i;
 }
 
+void TrackMixSet::CopyFrom(const TrackMixSet& other)
+{
+    mute = other.mute;
+    gain = other.gain;
+    panX = other.panX;
+    panY = other.panY;
+    divergence = other.divergence;
+    lfe = other.lfe;
+    routing = other.routing;
+    savedRouting = other.savedRouting;
+    savedMute = other.savedMute;
+    savedGain = other.savedGain;
+    savedX = other.savedX;
+    savedY = other.savedY;
+    savedDivergence = other.savedDivergence;
+    savedLfe = other.savedLfe;
+}
+
 CAudioChannelConfig KQPannedLayout(const CAudioChannelConfig& source, BOOL panEnabled, int outputFormat)
 {
     if (!panEnabled)
@@ -230,6 +248,47 @@ CAudioTrack::CAudioTrack()
         m_mixSets[code].savedRouting = m_mixSets[code].routing;
     }
     m_appliedRouting = m_mixSets[0].routing;
+    ObtainServices(true);
+    ObjectCreated();
+}
+
+CAudioTrack::CAudioTrack(const CAudioTrack& source)
+    : CTrackOper(source), m_pxStripSelection(new XStripSelection(this)),
+      m_pxMapperConnection(new XMapperConnection(this)), m_pxStripControl(new XStripControl(this)),
+      m_pxMixInfo(new XMixInfo(this)), m_pxNotifySink(new XNotifySink(this)), m_pxPropertyTree(new XPropertyTree(this)),
+      m_pxAnimNotifySink(new XAnimNotifySink(this))
+{
+    std::lock_guard hold(source.GetMainLock());
+    // The copy carries the source's mix: values, mix sets with their
+    // animation, layouts and routing.
+    m_sampleRate = source.m_sampleRate;
+    m_containerOffset = source.m_containerOffset;
+    m_name = source.m_name;
+    m_sourceLayout = source.m_sourceLayout;
+    m_pannedLayout = source.m_pannedLayout;
+    m_outputFormat = source.m_outputFormat;
+    m_appliedRouting = source.m_appliedRouting;
+    for (int code = 0; code < kTrackMixSets; ++code)
+        m_mixSets[code].CopyFrom(source.m_mixSets[code]);
+    std::copy(source.m_exprInfo, source.m_exprInfo + 9, m_exprInfo);
+    m_gainDb = source.m_gainDb;
+    m_panX = source.m_panX;
+    m_panY = source.m_panY;
+    m_divergence = source.m_divergence;
+    m_lfeDb = source.m_lfeDb;
+    m_mute = source.m_mute;
+    m_solo = source.m_solo;
+    m_panEnabled = source.m_panEnabled;
+    m_panEnabledSaved = source.m_panEnabledSaved;
+    m_checkPanEnabled = source.m_panEnabled;
+    m_postFaderMetering = source.m_postFaderMetering;
+    m_levels.Init(static_cast<ULONG>(m_sampleRate), m_sourceLayout.m_channels);
+    ObtainServices(false);
+    ObjectCreated();
+}
+
+void CAudioTrack::ObtainServices(bool readRate)
+{
     KQQueryGenericObject(kUndoManager, kUndoManagerFace, reinterpret_cast<void**>(&m_pUndoManager));
     KQCoCreateInstance(CLSID_AudioAnimUpdate, IID_IKQAnimUpdateServer, reinterpret_cast<void**>(&m_pAnimUpdateServer));
     if (SUCCEEDED(KQQueryGenericObject(CLSID_KqNotifier, IID_IKQNotifier, reinterpret_cast<void**>(&m_pNotifier))) &&
@@ -243,19 +302,20 @@ CAudioTrack::CAudioTrack()
         KQQueryGenericObject(CLSID_KQSyncManager, IID_IKQTransport, reinterpret_cast<void**>(&m_pSyncManager));
     if (SUCCEEDED(m_hrConstruct) && !m_pSyncManager)
         m_hrConstruct = E_NOINTERFACE;
-    VARIANT rate;
-    VariantInit(&rate);
-    if (SUCCEEDED(KQContentGetProperty(kSampleRateName, &rate)) &&
-        SUCCEEDED(VariantChangeType(&rate, &rate, 0, VT_R8)) && rate.dblVal > 0)
-        m_sampleRate = rate.dblVal;
-    VariantClear(&rate);
-    m_containerOffset.SetFormat(KQTF_AUDIO_SAMPLES, m_sampleRate);
+    if (readRate) {
+        VARIANT rate;
+        VariantInit(&rate);
+        if (SUCCEEDED(KQContentGetProperty(kSampleRateName, &rate)) &&
+            SUCCEEDED(VariantChangeType(&rate, &rate, 0, VT_R8)) && rate.dblVal > 0)
+            m_sampleRate = rate.dblVal;
+        VariantClear(&rate);
+        m_containerOffset.SetFormat(KQTF_AUDIO_SAMPLES, m_sampleRate);
+    }
     for (TrackMixSet& set : m_mixSets)
         for (CKqVar* var :
              {static_cast<CKqVar*>(&set.mute), static_cast<CKqVar*>(&set.gain), static_cast<CKqVar*>(&set.panX),
               static_cast<CKqVar*>(&set.panY), static_cast<CKqVar*>(&set.divergence), static_cast<CKqVar*>(&set.lfe)})
             var->SetOwnerAnimSink(m_pxAnimNotifySink);
-    ObjectCreated();
 }
 
 CAudioTrack::~CAudioTrack()
@@ -425,12 +485,7 @@ HRESULT CAudioTrack::SetSourceChannelConfig(const CAudioChannelConfig* layout)
         m_exprInfo[6] = static_cast<ULONG>(m_pannedLayout.GetTrackFormat());
         m_levels.Init(static_cast<ULONG>(m_sampleRate), m_sourceLayout.m_channels);
         // The filters and effects follow both layouts.
-        const auto tell = [&](IUnknown* node) {
-            platform::ComPtr<IKQAudioTrackLayoutSink> sink;
-            if (node && SUCCEEDED(node->QueryInterface(IID_IKQAudioTrackLayoutSink, sink.put_void())) && sink)
-                sink->SetTrackLayouts(m_sourceLayout.m_channels, m_sourceLayout.m_mask, m_pannedLayout.m_channels,
-                                      m_pannedLayout.m_mask);
-        };
+        const auto tell = [&](IUnknown* node) { TellLayouts(node); };
         ULONG count = OnGetNumFilters();
         for (ULONG i = 0; i < count; ++i) {
             platform::ComPtr<IUnknown> filter;
@@ -630,6 +685,233 @@ HRESULT CAudioTrack::GetTree(tagKQPropTreeNode** node, ULONG flags)
         KqReleasePropTreeNode(slot);
     }
     return S_OK;
+}
+
+// ---- as a timeline operator ----------------------------------------------------
+
+namespace {
+
+// {0200DB50-658B-11CF-A04D-00A02418CFB9}: playback starts
+const GUID kPlayStart = {0x0200DB50, 0x658B, 0x11CF, {0xA0, 0x4D, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9}};
+// {E65416F6-812C-11CF-A059-00A02418CFB9}: playback stops
+const GUID kPlayStop = {0xE65416F6, 0x812C, 0x11CF, {0xA0, 0x59, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9}};
+// {E65416F4-812C-11CF-A059-00A02418CFB9}: playback is reset
+const GUID kPlayReset = {0xE65416F4, 0x812C, 0x11CF, {0xA0, 0x59, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9}};
+// {BC006ED0-9EC7-11CF-A031-00A024189A66}: absorbed by the track
+const GUID kAbsorbed = {0xBC006ED0, 0x9EC7, 0x11CF, {0xA0, 0x31, 0x00, 0xA0, 0x24, 0x18, 0x9A, 0x66}};
+// {04A4A886-0600-4624-8BCA-838C79F8C5DB}: an edit brace around a timeline edit
+const GUID kEditBrace = {0x04A4A886, 0x0600, 0x4624, {0x8B, 0xCA, 0x83, 0x8C, 0x79, 0xF8, 0xC5, 0xDB}};
+// {F7AD0791-416D-11D1-801E-00A024191A84} and {F7AD0792-...}: attached to and detached from playback
+const GUID kAttached = {0xF7AD0791, 0x416D, 0x11D1, {0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84}};
+const GUID kDetached = {0xF7AD0792, 0x416D, 0x11D1, {0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84}};
+
+} // namespace
+
+void CAudioTrack::TellLayouts(IUnknown* node)
+{
+    platform::ComPtr<IKQAudioTrackLayoutSink> sink;
+    if (node && SUCCEEDED(node->QueryInterface(IID_IKQAudioTrackLayoutSink, sink.put_void())) && sink)
+        sink->SetTrackLayouts(m_sourceLayout.m_channels, m_sourceLayout.m_mask, m_pannedLayout.m_channels,
+                              m_pannedLayout.m_mask);
+}
+
+HRESULT CAudioTrack::OnRequest(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data)
+{
+    HRESULT hr = CTrackOper::OnRequest(param, data);
+    if (FAILED(hr))
+        return hr;
+    if (!param)
+        return hr;
+    if (param->idRequest == kPlayStart) {
+        std::lock_guard hold(GetMainLock());
+        if (!m_playing) {
+            m_levels.Init(static_cast<ULONG>(m_sampleRate), m_sourceLayout.m_channels);
+            m_playing = TRUE;
+            m_continuityMode = 0;
+            if (m_busy1 || !m_pSyncManager) {
+                m_lastUpdateTime = param->tsSpan.start.seconds;
+            } else {
+                std::fill(std::begin(m_continuityGains), std::end(m_continuityGains), 0.0f);
+                tagKQTIME now{};
+                if (SUCCEEDED(m_pSyncManager->GetTransportTime(&now)))
+                    m_lastUpdateTime = now.seconds;
+                DWORD state = 0;
+                m_pSyncManager->GetTransportState(&state);
+                if (state & (0x4 | 0x8 | 0x200)) {
+                    m_continuityMode = 1;
+                } else if (state & (0x40 | 0x80)) {
+                    platform::ComPtr<corbel_host::IKQSyncPort> speed;
+                    if (SUCCEEDED(m_pSyncManager->GetSpeedPort(speed.put())) && speed)
+                        m_continuityMode = speed->GetSpeed() < 0 ? 2 : 1;
+                    else
+                        m_continuityMode = 1;
+                }
+            }
+        }
+    } else if (param->idRequest == kPlayStop) {
+        std::lock_guard hold(GetMainLock());
+        if (m_playing) {
+            m_playing = FALSE;
+            m_continuityMode = 0;
+        }
+    } else if (param->idRequest == kPlayReset) {
+        SetSolo(FALSE, KQSTRIP_CALLER_TRACK);
+    }
+    return data && data->pUnkResult ? S_OK : S_FALSE;
+}
+
+HRESULT CAudioTrack::OnNotify(IUnknown* sender, tagKQGRAPHNOTIFICATION* notification)
+{
+    if (!notification)
+        return E_POINTER;
+    if (notification->idNotification == kAbsorbed)
+        return S_OK;
+    return CTrackOper::OnNotify(sender, notification);
+}
+
+HRESULT CAudioTrack::OnHandleEvent(REFGUID event, void* context)
+{
+    if (event == kEditBrace) {
+        OnOpenEditBrace(1);
+        OnInvalidateNucleus(0, nullptr);
+        const HRESULT hr = CTrackOper::OnHandleEvent(event, context);
+        if (SUCCEEDED(hr))
+            ApplyMixChanges();
+        OnCloseEditBrace();
+        return hr;
+    }
+    if (event == kAttached) {
+        bool wanted;
+        {
+            std::lock_guard strips(m_stripLock);
+            wanted = !m_strips.empty() || CurrentMixSet().mute.IsAnimated();
+        }
+        if (m_pAnimUpdateServer && wanted) {
+            const HRESULT hr = m_pAnimUpdateServer->RegisterSink(Identity().get());
+            if (FAILED(hr))
+                return hr;
+        }
+        m_attached = TRUE;
+    } else if (event == kDetached) {
+        m_attached = FALSE;
+        if (m_pAnimUpdateServer) {
+            const HRESULT hr = m_pAnimUpdateServer->UnregisterSink(Identity().get());
+            if (FAILED(hr))
+                return hr;
+        }
+    }
+    return CTrackOper::OnHandleEvent(event, context);
+}
+
+void CAudioTrack::ApplyMixChanges()
+{
+    bool invalidate = false;
+    {
+        std::lock_guard hold(GetMainLock());
+        if (!m_mixChanged)
+            return;
+        m_mixChanged = FALSE;
+        TrackMixSet& set = CurrentMixSet();
+        const auto differs = [](float value, float checked, CKqVar& var) {
+            return value != checked && !var.IsAnimated();
+        };
+        invalidate = m_animChanged || m_panEnabled != m_checkPanEnabled ||
+                     std::memcmp(&set.routing, &m_appliedRouting, sizeof m_appliedRouting) != 0 ||
+                     (m_mute != m_checkMute && !set.mute.IsAnimated()) || differs(m_gainDb, m_checkGain, set.gain) ||
+                     (m_panEnabled && differs(m_panX, m_checkPan[0], set.panX)) ||
+                     differs(m_panY, m_checkPan[1], set.panY) || differs(m_divergence, m_checkPan[2], set.divergence) ||
+                     differs(m_lfeDb, m_checkPan[3], set.lfe);
+        m_checkGain = m_gainDb;
+        m_checkPan[0] = m_panX;
+        m_checkPan[1] = m_panY;
+        m_checkPan[2] = m_divergence;
+        m_checkPan[3] = m_lfeDb;
+        m_checkMute = m_mute;
+        m_checkPanEnabled = m_panEnabled;
+        m_appliedRouting = set.routing;
+        m_animChanged = FALSE;
+    }
+    if (invalidate)
+        SendGraphNotification(KQNOTIFY_DIRTY, 0x80000018);
+}
+
+HRESULT CAudioTrack::OnInsertFilter(ULONG index, IUnknown* filter)
+{
+    if (!filter)
+        return E_POINTER;
+    const HRESULT hr = CTrackOper::OnInsertFilter(index, filter);
+    if (SUCCEEDED(hr))
+        TellLayouts(filter);
+    return hr;
+}
+
+HRESULT CAudioTrack::OnRemoveFilter(IUnknown* filter)
+{
+    return CTrackOper::OnRemoveFilter(filter);
+}
+
+HRESULT CAudioTrack::OnClone(REFIID riid, IUnknown** out)
+{
+    return CloneAs<CAudioTrack>(riid, out);
+}
+
+HRESULT CAudioTrack::GetNumEffects(ULONG* count)
+{
+    if (!count)
+        return E_POINTER;
+    *count = NumEffects();
+    return S_OK;
+}
+
+HRESULT CAudioTrack::GetEffect(ULONG index, REFIID riid, IUnknown** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    platform::ComPtr<IMFEffectStack> effects;
+    HRESULT hr = QueryInterface(IID_IMFEffectStack, effects.put_void());
+    return SUCCEEDED(hr) ? effects->GetEffect(index, riid, out) : hr;
+}
+
+HRESULT CAudioTrack::InsertEffect(ULONG index, IUnknown* effect, ULONG flags)
+{
+    if (!effect)
+        return E_POINTER;
+    platform::ComPtr<IMFEffectStack> effects;
+    HRESULT hr = QueryInterface(IID_IMFEffectStack, effects.put_void());
+    if (SUCCEEDED(hr))
+        hr = effects->InsertEffect(index, effect);
+    if (FAILED(hr))
+        return hr;
+    tagKQTIMESPAN always = CKQTimeSpan::Huge;
+    effects->SetEffectSpan(effect, &always);
+    if (flags & 1) {
+        OnRebuild();
+        SendGraphNotification(KQNOTIFY_DIRTY, 0x478);
+    }
+    if (flags & 2)
+        m_effectsDirty = TRUE;
+    TellLayouts(effect);
+    return hr;
+}
+
+HRESULT CAudioTrack::RemoveEffect(ULONG, IUnknown* effect, ULONG flags)
+{
+    if (!effect)
+        return E_POINTER;
+    platform::ComPtr<IMFEffectStack> effects;
+    HRESULT hr = QueryInterface(IID_IMFEffectStack, effects.put_void());
+    if (SUCCEEDED(hr))
+        hr = effects->RemoveEffect(effect);
+    if (FAILED(hr))
+        return hr;
+    if (flags & 1) {
+        OnRebuild();
+        SendGraphNotification(KQNOTIFY_DIRTY, 0x8B8);
+    }
+    if (flags & 2)
+        m_effectsDirty = TRUE;
+    return hr;
 }
 
 // ---- the pan and gain law ----------------------------------------------------

@@ -44,6 +44,8 @@ constexpr std::size_t kMaxTrackStrips = 128;
 // and the values and routing last loaded or saved.
 struct TrackMixSet {
     TrackMixSet();
+    // The values, animation and routing of another set.
+    void CopyFrom(const TrackMixSet& other);
     CKqLongVar mute;
     CKqFloatVar gain;
     CKqFloatVar panX;
@@ -59,9 +61,31 @@ struct TrackMixSet {
 class CAudioTrack : public CTrackOper {
 public:
     CAudioTrack();
+    // A clone: the source's values, mix sets and animation, with services of its own.
+    CAudioTrack(const CAudioTrack& source);
     ~CAudioTrack() override;
-    CAudioTrack(const CAudioTrack&) = delete;
     CAudioTrack& operator=(const CAudioTrack&) = delete;
+
+    // ---- as a timeline operator ----
+    HRESULT OnRequest(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override;
+    HRESULT OnNotify(IUnknown* sender, tagKQGRAPHNOTIFICATION* notification) override;
+    HRESULT OnHandleEvent(REFGUID event, void* context) override;
+    HRESULT OnInsertFilter(ULONG index, IUnknown* filter) override;
+    HRESULT OnRemoveFilter(IUnknown* filter) override;
+    HRESULT OnClone(REFIID riid, IUnknown** out) override;
+    // Effects of the track's stack. Flag 1 rebuilds and notifies; flag 2 (a
+    // user's edit) marks the effects dirty.
+    HRESULT GetNumEffects(ULONG* count);
+    HRESULT GetEffect(ULONG index, REFIID riid, IUnknown** out);
+    HRESULT InsertEffect(ULONG index, IUnknown* effect, ULONG flags);
+    HRESULT RemoveEffect(ULONG index, IUnknown* effect, ULONG flags);
+    // After an edit brace: whether rendering must be invalidated for the mix.
+    void ApplyMixChanges();
+    BOOL Playing() const { return m_playing; }
+    BOOL Attached() const { return m_attached; }
+    LONG ContinuityMode() const { return m_continuityMode; }
+    double LastUpdateTime() const { return m_lastUpdateTime; }
+    BOOL EffectsDirty() const { return m_effectsDirty; }
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     void OnFinalRelease() override;
@@ -123,6 +147,7 @@ public:
     // The variable of a parameter identifier (see KQTRACK_*); null for none.
     CKqVar* GetParamVar(LONG id);
     TrackMixSet& CurrentMixSet() { return m_mixSets[m_outputFormat]; }
+    TrackMixSet& MixSet(int code) { return m_mixSets[code]; }
 
     // Read-outs for strips and tests.
     int OutputFormat() const { return m_outputFormat; }
@@ -142,6 +167,11 @@ public:
     LevelHistory& Levels() { return m_levels; }
 
 protected:
+    // The services a track asks for (undo, update server, notifier, animation
+    // undo, sync manager); a new track also reads the project rate.
+    void ObtainServices(bool readRate);
+    // Tells a filter or effect the source and post-pan layouts.
+    void TellLayouts(IUnknown* node);
     // Loads the current values from the current mix set's variables.
     void LoadCurrentValues();
     // The registered strips other than `caller`, each with a reference.
@@ -197,6 +227,8 @@ protected:
     LONG m_userData = -1;
     BOOL m_mixChanged = FALSE, m_playing = FALSE, m_mixDirty = FALSE, m_animDirty = FALSE, m_animChanged = FALSE;
     BOOL m_busy0 = FALSE, m_busy1 = FALSE;
+    BOOL m_effectsDirty = FALSE;
+    BOOL m_postFaderMetering = FALSE;
     BOOL m_panEnabledSaved = FALSE;
     BOOL m_recordArmed = FALSE, m_recordMute = FALSE, m_recordPan = FALSE, m_recordFader = FALSE;
     BOOL m_panTouched = FALSE, m_faderTouched = FALSE;
