@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -236,10 +237,90 @@ public:
     STDMETHODIMP IsFaderTouched() override { return m_outer->m_faderTouched; }
 };
 
+class CAudioTrack::XAnimUpdateSink final : public MENestedFace<CAudioTrack, IKQAnimUpdateSink> {
+public:
+    using MENestedFace::MENestedFace;
+    STDMETHODIMP UpdateAnimation(ULONG state, double* time) override
+    {
+        if (!time)
+            return E_POINTER;
+        return m_outer->UpdateAtTime(*time, state);
+    }
+};
+
+class CAudioTrack::XAnim final : public MENestedFace<CAudioTrack, IKqAnim> {
+public:
+    using MENestedFace::MENestedFace;
+    STDMETHODIMP SetKey(double time, const DISPID* ids, const double* values, ULONG count, KQANIMMODE mode) override
+    {
+        return m_outer->AnimSetKey(time, ids, values, count, mode);
+    }
+    STDMETHODIMP RemoveKey(double time, const DISPID* ids, ULONG count, KQANIMMODE mode) override
+    {
+        return m_outer->AnimRemoveKey(time, ids, count, mode);
+    }
+    STDMETHODIMP RemoveAnimation(const DISPID* ids, ULONG count) override
+    {
+        return m_outer->AnimRemoveAnimation(ids, count);
+    }
+    STDMETHODIMP Eval(double time, const DISPID* ids, double* values, ULONG count) override
+    {
+        return m_outer->AnimEval(time, ids, values, count);
+    }
+    STDMETHODIMP NextKey(double time, const DISPID* ids, ULONG count, double* next, KQANIMMODE mode) override
+    {
+        return m_outer->AnimFindKey(time, ids, count, next, mode, true);
+    }
+    STDMETHODIMP PrevKey(double time, const DISPID* ids, ULONG count, double* prev, KQANIMMODE mode) override
+    {
+        return m_outer->AnimFindKey(time, ids, count, prev, mode, false);
+    }
+    STDMETHODIMP FirstKey(const DISPID* ids, ULONG count, double* first) override
+    {
+        return m_outer->AnimEndKey(ids, count, first, true);
+    }
+    STDMETHODIMP LastKey(const DISPID* ids, ULONG count, double* last) override
+    {
+        return m_outer->AnimEndKey(ids, count, last, false);
+    }
+    STDMETHODIMP GetState(double time, const DISPID* ids, ULONG count, ULONG* state, KQANIMMODE mode) override
+    {
+        return m_outer->AnimGetState(time, ids, count, state, mode);
+    }
+    STDMETHODIMP SetKeyRecursive() override { return E_NOTIMPL; }
+    STDMETHODIMP GetFCurve(const DISPID* ids, IUnknown** curves, ULONG count, BOOL) override
+    {
+        return m_outer->AnimGetFCurve(ids, curves, count);
+    }
+    STDMETHODIMP GetGlobalTimeSpan(double* start, double* stop) override
+    {
+        if (!start || !stop)
+            return E_POINTER;
+        *start = 0;
+        *stop = 0;
+        return S_OK;
+    }
+    STDMETHODIMP SetCurveType(const DISPID*, ULONG, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP IsAnimated(const DISPID* ids, ULONG count) override { return m_outer->AnimIsAnimated(ids, count); }
+    STDMETHODIMP GetSource(DISPID id, REFIID iid, void** out, BOOL) override
+    {
+        CKqVar* var = m_outer->GetParamVar(id);
+        if (!var)
+            return E_INVALIDARG;
+        return var->GetFCurve(iid, out, FALSE);
+    }
+    STDMETHODIMP SetSource(DISPID id, IKQMediaNode* node) override
+    {
+        CKqVar* var = m_outer->GetParamVar(id);
+        return var ? var->SetSource(node) : E_INVALIDARG;
+    }
+};
+
 // ---- construction ------------------------------------------------------------
 
 CAudioTrack::CAudioTrack()
-    : m_pxStripSelection(new XStripSelection(this)), m_pxMapperConnection(new XMapperConnection(this)),
+    : m_pxAnim(new XAnim(this)), m_pxAnimUpdateSink(new XAnimUpdateSink(this)),
+      m_pxStripSelection(new XStripSelection(this)), m_pxMapperConnection(new XMapperConnection(this)),
       m_pxStripControl(new XStripControl(this)), m_pxMixInfo(new XMixInfo(this)), m_pxNotifySink(new XNotifySink(this)),
       m_pxPropertyTree(new XPropertyTree(this)), m_pxAnimNotifySink(new XAnimNotifySink(this))
 {
@@ -253,10 +334,10 @@ CAudioTrack::CAudioTrack()
 }
 
 CAudioTrack::CAudioTrack(const CAudioTrack& source)
-    : CTrackOper(source), m_pxStripSelection(new XStripSelection(this)),
-      m_pxMapperConnection(new XMapperConnection(this)), m_pxStripControl(new XStripControl(this)),
-      m_pxMixInfo(new XMixInfo(this)), m_pxNotifySink(new XNotifySink(this)), m_pxPropertyTree(new XPropertyTree(this)),
-      m_pxAnimNotifySink(new XAnimNotifySink(this))
+    : CTrackOper(source), m_pxAnim(new XAnim(this)), m_pxAnimUpdateSink(new XAnimUpdateSink(this)),
+      m_pxStripSelection(new XStripSelection(this)), m_pxMapperConnection(new XMapperConnection(this)),
+      m_pxStripControl(new XStripControl(this)), m_pxMixInfo(new XMixInfo(this)), m_pxNotifySink(new XNotifySink(this)),
+      m_pxPropertyTree(new XPropertyTree(this)), m_pxAnimNotifySink(new XAnimNotifySink(this))
 {
     std::lock_guard hold(source.GetMainLock());
     // The copy carries the source's mix: values, mix sets with their
@@ -329,6 +410,8 @@ CAudioTrack::~CAudioTrack()
             var->SetOwnerAnimSink(nullptr);
     if (m_pAnimUpdateServer)
         m_pAnimUpdateServer->Release();
+    delete m_pxAnim;
+    delete m_pxAnimUpdateSink;
     delete m_pxStripSelection;
     delete m_pxMapperConnection;
     delete m_pxStripControl;
@@ -371,6 +454,10 @@ STDMETHODIMP CAudioTrack::QueryInterface(REFIID riid, void** ppv)
         face = m_pxPropertyTree;
     else if (riid == IID_IKqAnimNotifySink)
         face = m_pxAnimNotifySink;
+    else if (riid == IID_IKqAnim)
+        face = m_pxAnim;
+    else if (riid == IID_IKQAnimUpdateSink)
+        face = m_pxAnimUpdateSink;
     else if (riid == IID_IAudioStripSelection)
         face = m_pxStripSelection;
     else if (riid == IID_IAudioMapperTrackConnection)
@@ -428,11 +515,22 @@ CKqVar* CAudioTrack::GetParamVar(LONG id)
     }
 }
 
-HRESULT CAudioTrack::OnAnimChanged(IUnknown*, LONG)
+HRESULT CAudioTrack::OnAnimChanged(IUnknown*, LONG dispid)
 {
     std::lock_guard hold(GetMainLock());
     m_animChanged = TRUE;
     m_animDirty = TRUE;
+    m_mixChanged = TRUE;
+    if (m_animEditDepth.load() > 0) {
+        if (dispid == KQTRACK_GAIN)
+            m_gainRefresh = TRUE;
+        else if (dispid == KQTRACK_MUTE)
+            m_muteRefresh = TRUE;
+        else if (dispid == KQTRACK_PANX || dispid == KQTRACK_PANY || dispid == KQTRACK_DIVERGENCE ||
+                 dispid == KQTRACK_LFE)
+            m_panRefresh = TRUE;
+        m_refreshPending = m_refreshPending || m_gainRefresh || m_muteRefresh || m_panRefresh;
+    }
     return S_OK;
 }
 
@@ -604,6 +702,8 @@ HRESULT CAudioTrack::OnPropertyChanged(const wchar_t* name, ULONG count, const V
         const BOOL busy1 = (value.lVal & 2) ? TRUE : FALSE;
         if (busy0 == m_busy0 && busy1 == m_busy1)
             return S_OK;
+        if (!busy0 && m_busy0)
+            StopRecording();
         m_busy0 = busy0;
         m_busy1 = busy1;
     } else if (std::wcscmp(name, kSampleRateName) == 0) {
@@ -756,6 +856,7 @@ HRESULT CAudioTrack::OnRequest(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data)
         }
     } else if (param->idRequest == kPlayReset) {
         SetSolo(FALSE, KQSTRIP_CALLER_TRACK);
+        ThinRecordedKeys();
     }
     return data && data->pUnkResult ? S_OK : S_FALSE;
 }
@@ -793,6 +894,7 @@ HRESULT CAudioTrack::OnHandleEvent(REFGUID event, void* context)
         }
         m_attached = TRUE;
     } else if (event == kDetached) {
+        StopRecording();
         m_attached = FALSE;
         if (m_pAnimUpdateServer) {
             const HRESULT hr = m_pAnimUpdateServer->UnregisterSink(Identity().get());
@@ -912,6 +1014,337 @@ HRESULT CAudioTrack::RemoveEffect(ULONG, IUnknown* effect, ULONG flags)
     if (flags & 2)
         m_effectsDirty = TRUE;
     return hr;
+}
+
+// ---- animation, recording and the animation tick -------------------------------
+
+namespace {
+
+template <class Each> HRESULT ForEachVar(CAudioTrack& track, const DISPID* ids, ULONG count, Each each)
+{
+    HRESULT hr = S_FALSE;
+    for (ULONG i = 0; ids && i < count; ++i) {
+        CKqVar* var = track.GetParamVar(ids[i]);
+        if (!var)
+            continue;
+        hr = each(*var, i);
+        if (FAILED(hr))
+            break;
+    }
+    return hr;
+}
+
+} // namespace
+
+double CAudioTrack::KeyTolerance(LONG flag)
+{
+    return flag ? 0.05 - 2 * 0.0001 : 0.01 - 2 * 0.0001;
+}
+
+void CAudioTrack::BeginAnimEdit()
+{
+    ++m_animEditDepth;
+}
+
+void CAudioTrack::EndAnimEdit()
+{
+    LONG left = --m_animEditDepth;
+    if (left < 0) {
+        m_animEditDepth = 0;
+        left = 0;
+    }
+    if (left != 0 || !m_refreshPending)
+        return;
+    // Strips show the edited animation at the transport's time.
+    std::lock_guard hold(GetMainLock());
+    DWORD state = 0;
+    if (m_playing || !m_pSyncManager || (OnGetEditBraceModes() & 1) ||
+        (SUCCEEDED(m_pSyncManager->GetTransportState(&state)) && (state & 0x54)))
+        return;
+    tagKQTIME now{};
+    m_pSyncManager->GetTransportTime(&now);
+    const double t = now.seconds;
+    if (m_muteRefresh)
+        SetMute(GetMuteAt(t), KQSTRIP_CALLER_ANIMATION);
+    if (m_gainRefresh)
+        SetGain(GetGainAt(t), KQSTRIP_CALLER_ANIMATION);
+    if (m_panRefresh) {
+        float x, y, divergence, lfe;
+        GetPanAt(t, &x, &y, &divergence, &lfe);
+        SetSurroundPan(x, y, divergence, lfe, KQSTRIP_CALLER_ANIMATION);
+    }
+    m_muteRefresh = m_gainRefresh = m_panRefresh = FALSE;
+    m_refreshPending = FALSE;
+}
+
+HRESULT CAudioTrack::AnimSetKey(double time, const DISPID* ids, const double* values, ULONG count, LONG mode)
+{
+    if (!values && count)
+        return E_POINTER;
+    BeginAnimEdit();
+    HRESULT hr;
+    {
+        std::lock_guard hold(GetMainLock());
+        hr = ForEachVar(*this, ids, count, [&](CKqVar& var, ULONG i) {
+            return var.SetKey(time, values[i], mode, KeyTolerance(mode & 1) * 0.5);
+        });
+    }
+    EndAnimEdit();
+    return hr;
+}
+
+HRESULT CAudioTrack::AnimRemoveKey(double time, const DISPID* ids, ULONG count, LONG mode)
+{
+    BeginAnimEdit();
+    HRESULT hr;
+    {
+        std::lock_guard hold(GetMainLock());
+        hr = ForEachVar(*this, ids, count,
+                        [&](CKqVar& var, ULONG) { return var.RemoveKey(time, KeyTolerance(mode & 1)); });
+    }
+    EndAnimEdit();
+    return hr;
+}
+
+HRESULT CAudioTrack::AnimRemoveAnimation(const DISPID* ids, ULONG count)
+{
+    BeginAnimEdit();
+    {
+        std::lock_guard hold(GetMainLock());
+        ForEachVar(*this, ids, count, [&](CKqVar& var, ULONG) { return var.RemoveAnimation(); });
+    }
+    EndAnimEdit();
+    return S_OK;
+}
+
+HRESULT CAudioTrack::AnimEval(double time, const DISPID* ids, double* values, ULONG count)
+{
+    if ((!ids || !values) && count)
+        return E_POINTER;
+    std::lock_guard hold(GetMainLock());
+    for (ULONG i = 0; i < count; ++i) {
+        if (ids[i] == KQTRACK_SOLO)
+            values[i] = m_solo ? 1.0 : 0.0;
+        else if (CKqVar* var = GetParamVar(ids[i]))
+            values[i] = var->Eval(time);
+    }
+    return S_FALSE;
+}
+
+HRESULT CAudioTrack::AnimFindKey(double time, const DISPID* ids, ULONG count, double* out, LONG mode, bool next)
+{
+    if (count == 0)
+        return E_INVALIDARG;
+    if (!out)
+        return E_POINTER;
+    std::lock_guard hold(GetMainLock());
+    double start = 0;
+    OnGetStart(&start);
+    bool found = false;
+    double best = 0;
+    for (ULONG i = 0; ids && i < count; ++i) {
+        CKqVar* var = GetParamVar(ids[i]);
+        if (!var)
+            continue;
+        double key = 0;
+        const HRESULT hr = next ? var->GetNextKey(time - start, &key, KeyTolerance(mode & 1))
+                                : var->GetPrevKey(time - start, &key, KeyTolerance(mode & 1));
+        if (FAILED(hr))
+            return hr;
+        if (hr == S_OK && (!found || (next ? key < best : key > best))) {
+            best = key;
+            found = true;
+        }
+    }
+    if (!found)
+        return S_FALSE;
+    *out = start + best;
+    return S_OK;
+}
+
+HRESULT CAudioTrack::AnimEndKey(const DISPID* ids, ULONG count, double* out, bool first)
+{
+    if (!out)
+        return E_POINTER;
+    std::lock_guard hold(GetMainLock());
+    double start = 0;
+    OnGetStart(&start);
+    bool found = false;
+    double best = 0;
+    for (ULONG i = 0; ids && i < count; ++i) {
+        CKqVar* var = GetParamVar(ids[i]);
+        double key = 0;
+        if (var && (first ? var->GetFirstKey(&key) : var->GetLastKey(&key)) == S_OK &&
+            (!found || (first ? key < best : key > best))) {
+            best = key;
+            found = true;
+        }
+    }
+    if (!found)
+        return S_FALSE;
+    *out = start + best;
+    return S_OK;
+}
+
+HRESULT CAudioTrack::AnimGetState(double time, const DISPID* ids, ULONG count, ULONG* state, LONG mode)
+{
+    if (!state)
+        return E_POINTER;
+    std::lock_guard hold(GetMainLock());
+    *state = 0;
+    return ForEachVar(*this, ids, count, [&](CKqVar& var, ULONG) {
+        ULONG one = 0;
+        const HRESULT hr = var.GetState(time, &one, KeyTolerance(mode & 1));
+        *state |= one;
+        return hr;
+    });
+}
+
+HRESULT CAudioTrack::AnimGetFCurve(const DISPID* ids, IUnknown** curves, ULONG count)
+{
+    if ((!ids || !curves) && count)
+        return E_POINTER;
+    std::lock_guard hold(GetMainLock());
+    for (ULONG i = 0; i < count; ++i) {
+        curves[i] = nullptr;
+        CKqVar* var = GetParamVar(ids[i]);
+        if (var && FAILED(var->GetFCurve(IID_IFCurve, reinterpret_cast<void**>(&curves[i]), FALSE)))
+            curves[i] = nullptr;
+    }
+    return S_OK;
+}
+
+HRESULT CAudioTrack::AnimIsAnimated(const DISPID* ids, ULONG count)
+{
+    if (!ids || count == 0)
+        return E_INVALIDARG;
+    std::lock_guard hold(GetMainLock());
+    if (m_busy0 && m_recordArmed && (m_recordFader || m_recordPan || m_recordMute))
+        return S_OK;
+    TrackMixSet& set = CurrentMixSet();
+    if (count == 1 && ids[0] == -1) {
+        for (CKqVar* var :
+             {static_cast<CKqVar*>(&set.mute), static_cast<CKqVar*>(&set.gain), static_cast<CKqVar*>(&set.panX),
+              static_cast<CKqVar*>(&set.panY), static_cast<CKqVar*>(&set.divergence), static_cast<CKqVar*>(&set.lfe)})
+            if (var->IsAnimated())
+                return S_OK;
+        return S_FALSE;
+    }
+    for (ULONG i = 0; i < count; ++i)
+        if (CKqVar* var = GetParamVar(ids[i]); var && var->IsAnimated())
+            return S_OK;
+    return S_FALSE;
+}
+
+HRESULT CAudioTrack::UpdateAtTime(double time, ULONG state)
+{
+    const double t = std::floor(time * 1000.0) / 1000.0;
+    float levels[8];
+    std::fill(std::begin(levels), std::end(levels), -145.0f);
+    if ((state & 0x10) && m_recordArmed)
+        SetRecordArm(FALSE, KQSTRIP_CALLER_TRACK);
+    bool announceGain = false, announcePan = false, announceMute = false;
+    {
+        std::lock_guard hold(GetMainLock());
+        const double window = std::max(t - m_lastUpdateTime, 0.01) - 0.0001;
+        m_lastUpdateTime = t;
+        const bool writing = (state & 0x4) && m_recordArmed && !m_busy1;
+        TrackMixSet& set = CurrentMixSet();
+        if (writing && m_recordMute && m_muteAnimEnabled) {
+            set.mute.SetKey(t, m_mute * 100.0, 0, window);
+        } else {
+            const LONG m = GetMuteAt(t);
+            if (m != m_sentMute) {
+                m_sentMute = m;
+                announceMute = true;
+            }
+        }
+        if (m_panEnabled) {
+            if (writing && m_recordPan && m_panAnimEnabled) {
+                set.panX.SetKey(t, (m_sentPan[0] - 0.5) * -200.0, 0, window);
+                set.panY.SetKey(t, (m_sentPan[1] - 0.5) * -200.0, 0, window);
+                set.divergence.SetKey(t, m_sentPan[2] * 100.0, 0, window);
+                set.lfe.SetKey(t, m_sentPan[3], 0, window);
+            } else {
+                float pan[4];
+                GetPanAt(t, &pan[0], &pan[1], &pan[2], &pan[3]);
+                if (!m_panTouched && !std::equal(pan, pan + 4, m_sentPan))
+                    announcePan = true;
+                std::copy(pan, pan + 4, m_sentPan);
+            }
+        }
+        if (writing && m_recordFader && m_faderAnimEnabled) {
+            set.gain.SetKey(t, m_sentGain, 0, window);
+        } else {
+            const float g = GetGainAt(t);
+            if (!m_faderTouched && g != m_sentGain)
+                announceGain = true;
+            m_sentGain = g;
+        }
+        if (m_playing && StripCount() > 0) {
+            const auto position = static_cast<LONGLONG>(t * m_sampleRate);
+            int index = -1;
+            if (state & 0x14)
+                index = m_levels.FindBlock(position);
+            else if (state & 0x10640)
+                index = m_levels.FindNearestBlock(position);
+            if (index >= 0)
+                m_levels.ReadLevels(index, levels);
+        }
+    }
+    for (IKQHwStripControl* strip : StripsExcept(0)) {
+        if (announceGain)
+            strip->SetGain(m_sentGain, KQSTRIP_CALLER_TRACK);
+        if (announcePan)
+            strip->SetSurroundPan(m_sentPan[0], m_sentPan[1], m_sentPan[2], m_sentPan[3], KQSTRIP_CALLER_TRACK);
+        if (announceMute)
+            strip->SetMute(m_sentMute, KQSTRIP_CALLER_TRACK);
+        strip->SetLevels(levels, m_sourceLayout.m_channels, KQSTRIP_CALLER_TRACK);
+        strip->Release();
+    }
+    if (announceMute)
+        SendGraphNotification(kMuteChanged, 3);
+    return S_OK;
+}
+
+HRESULT CAudioTrack::ThinRecordedKeys()
+{
+    struct Thin {
+        CKqVar* var;
+        double tolerance;
+    };
+    std::vector<Thin> noted;
+    {
+        std::lock_guard hold(GetMainLock());
+        if (!m_animChanged)
+            return S_FALSE;
+        TrackMixSet& set = CurrentMixSet();
+        if (m_recordMute && m_muteAnimEnabled && set.mute.IsAnimated())
+            noted.push_back({&set.mute, 25.0});
+        if (m_recordFader && m_faderAnimEnabled && set.gain.IsAnimated())
+            noted.push_back({&set.gain, 0.5});
+        if (m_panEnabled && m_recordPan && m_panAnimEnabled && set.panX.IsAnimated()) {
+            noted.push_back({&set.panX, 2.0});
+            noted.push_back({&set.panY, 2.0});
+            noted.push_back({&set.divergence, 0.5});
+            noted.push_back({&set.lfe, 0.5});
+        }
+    }
+    BeginAnimEdit();
+    bool reduced = false;
+    {
+        std::lock_guard hold(GetMainLock());
+        for (const Thin& thin : noted)
+            reduced = thin.var->ReduceNumKeys(thin.tolerance) || reduced;
+    }
+    EndAnimEdit();
+    return reduced ? S_OK : S_FALSE;
+}
+
+HRESULT CAudioTrack::StopRecording()
+{
+    ThinRecordedKeys();
+    return SetRecordArm(FALSE, KQSTRIP_CALLER_TRACK);
 }
 
 // ---- the pan and gain law ----------------------------------------------------

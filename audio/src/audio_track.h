@@ -17,6 +17,7 @@
 #include <pendra/kq_var.h>
 #include <pendra/tl_opers.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -99,6 +100,34 @@ public:
     HRESULT EnablePan(BOOL enable, LONG caller);
     HRESULT GetRoutingBlock(TrackRoutingBlock* out);
     HRESULT GetSourceChannelConfig(CAudioChannelConfig* out);
+
+    // ---- animation, recording and the animation tick ----
+    // 0.0498 s with `flag`, else 0.0098 s.
+    static double KeyTolerance(LONG flag);
+    // The tick: records moves as keys while writing, else plays the
+    // animation back to the strips, with the meters.
+    HRESULT UpdateAtTime(double time, ULONG state);
+    // Reduces the keys of the recorded groups; S_OK when any were reduced.
+    HRESULT ThinRecordedKeys();
+    HRESULT StopRecording();
+    void BeginAnimEdit();
+    void EndAnimEdit();
+    void SetRecordFlags(BOOL fader, BOOL pan, BOOL mute)
+    {
+        m_recordFader = fader;
+        m_recordPan = pan;
+        m_recordMute = mute;
+    }
+    // The IKqAnim operations.
+    HRESULT AnimSetKey(double time, const DISPID* ids, const double* values, ULONG count, LONG mode);
+    HRESULT AnimRemoveKey(double time, const DISPID* ids, ULONG count, LONG mode);
+    HRESULT AnimRemoveAnimation(const DISPID* ids, ULONG count);
+    HRESULT AnimEval(double time, const DISPID* ids, double* values, ULONG count);
+    HRESULT AnimFindKey(double time, const DISPID* ids, ULONG count, double* out, LONG mode, bool next);
+    HRESULT AnimEndKey(const DISPID* ids, ULONG count, double* out, bool first);
+    HRESULT AnimGetState(double time, const DISPID* ids, ULONG count, ULONG* state, LONG mode);
+    HRESULT AnimGetFCurve(const DISPID* ids, IUnknown** curves, ULONG count);
+    HRESULT AnimIsAnimated(const DISPID* ids, ULONG count);
 
     // ---- the pan and gain law ----
     HRESULT ComputeMixGains(MixGainRequest* request);
@@ -187,6 +216,10 @@ protected:
     class XPropertyTree;
     class XAnimNotifySink;
     class XStripSelection;
+    class XAnim;
+    class XAnimUpdateSink;
+    XAnim* m_pxAnim;
+    XAnimUpdateSink* m_pxAnimUpdateSink;
     class XMapperConnection;
     XStripSelection* m_pxStripSelection;
     XMapperConnection* m_pxMapperConnection;
@@ -228,6 +261,8 @@ protected:
     BOOL m_mixChanged = FALSE, m_playing = FALSE, m_mixDirty = FALSE, m_animDirty = FALSE, m_animChanged = FALSE;
     BOOL m_busy0 = FALSE, m_busy1 = FALSE;
     BOOL m_effectsDirty = FALSE;
+    std::atomic<LONG> m_animEditDepth{0};
+    BOOL m_refreshPending = FALSE, m_muteRefresh = FALSE, m_gainRefresh = FALSE, m_panRefresh = FALSE;
     BOOL m_postFaderMetering = FALSE;
     BOOL m_panEnabledSaved = FALSE;
     BOOL m_recordArmed = FALSE, m_recordMute = FALSE, m_recordPan = FALSE, m_recordFader = FALSE;
