@@ -1743,4 +1743,13 @@ HRESULT CAudioTrack::GetSelectedIndices(ULONG* out, ULONG count)
     return S_OK;
 }
 
+void CAudioTrack::BindVariables()
+{
+    for (TrackMixSet& set : m_mixSets)
+        for (CKqVar* var :
+             {static_cast<CKqVar*>(&set.mute), static_cast<CKqVar*>(&set.gain), static_cast<CKqVar*>(&set.panX),
+              static_cast<CKqVar*>(&set.panY), static_cast<CKqVar*>(&set.divergence), static_cast<CKqVar*>(&set.lfe)})
+            var->SetOwnerAnimSink(m_pxAnimNotifySink);
+}
+
 } // namespace sonvar

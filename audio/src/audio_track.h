@@ -20,6 +20,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <vector>
 
 struct IKQTransport;
 
@@ -80,6 +81,13 @@ public:
     HRESULT GetEffect(ULONG index, REFIID riid, IUnknown** out);
     HRESULT InsertEffect(ULONG index, IUnknown* effect, ULONG flags);
     HRESULT RemoveEffect(ULONG index, IUnknown* effect, ULONG flags);
+    // ---- persistence ----
+    HRESULT OnSave(IStream* stream, BOOL clearDirty) override;
+    HRESULT OnLoad(IStream* stream) override;
+    HRESULT OnIsDirty() override;
+    // Effects whose class this system cannot make, kept as their chunks.
+    std::size_t KeptEffectCount() const { return m_keptEffects.size(); }
+
     // After an edit brace: whether rendering must be invalidated for the mix.
     void ApplyMixChanges();
     BOOL Playing() const { return m_playing; }
@@ -199,6 +207,8 @@ protected:
     // The services a track asks for (undo, update server, notifier, animation
     // undo, sync manager); a new track also reads the project rate.
     void ObtainServices(bool readRate);
+    // Every variable reports its animation changes to the track.
+    void BindVariables();
     // Tells a filter or effect the source and post-pan layouts.
     void TellLayouts(IUnknown* node);
     // Loads the current values from the current mix set's variables.
@@ -264,6 +274,8 @@ protected:
     std::atomic<LONG> m_animEditDepth{0};
     BOOL m_refreshPending = FALSE, m_muteRefresh = FALSE, m_gainRefresh = FALSE, m_panRefresh = FALSE;
     BOOL m_postFaderMetering = FALSE;
+    BOOL m_soloSaved = FALSE;
+    std::vector<std::vector<BYTE>> m_keptEffects;
     BOOL m_panEnabledSaved = FALSE;
     BOOL m_recordArmed = FALSE, m_recordMute = FALSE, m_recordPan = FALSE, m_recordFader = FALSE;
     BOOL m_panTouched = FALSE, m_faderTouched = FALSE;
