@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -74,6 +75,24 @@ TrackMixSet::TrackMixSet()
     lfe.SetValConstraint(-145.0f, 20.0f);
     for (int i = 0; i < 8; ++i)
         routing.masks[i] = 1u << i;
+}
+
+void TrackMixSet::CopyFrom(const TrackMixSet& other)
+{
+    mute = other.mute;
+    gain = other.gain;
+    panX = other.panX;
+    panY = other.panY;
+    divergence = other.divergence;
+    lfe = other.lfe;
+    routing = other.routing;
+    savedRouting = other.savedRouting;
+    savedMute = other.savedMute;
+    savedGain = other.savedGain;
+    savedX = other.savedX;
+    savedY = other.savedY;
+    savedDivergence = other.savedDivergence;
+    savedLfe = other.savedLfe;
 }
 
 CAudioChannelConfig KQPannedLayout(const CAudioChannelConfig& source, BOOL panEnabled, int outputFormat)
@@ -218,10 +237,90 @@ public:
     STDMETHODIMP IsFaderTouched() override { return m_outer->m_faderTouched; }
 };
 
+class CAudioTrack::XAnimUpdateSink final : public MENestedFace<CAudioTrack, IKQAnimUpdateSink> {
+public:
+    using MENestedFace::MENestedFace;
+    STDMETHODIMP UpdateAnimation(ULONG state, double* time) override
+    {
+        if (!time)
+            return E_POINTER;
+        return m_outer->UpdateAtTime(*time, state);
+    }
+};
+
+class CAudioTrack::XAnim final : public MENestedFace<CAudioTrack, IKqAnim> {
+public:
+    using MENestedFace::MENestedFace;
+    STDMETHODIMP SetKey(double time, const DISPID* ids, const double* values, ULONG count, KQANIMMODE mode) override
+    {
+        return m_outer->AnimSetKey(time, ids, values, count, mode);
+    }
+    STDMETHODIMP RemoveKey(double time, const DISPID* ids, ULONG count, KQANIMMODE mode) override
+    {
+        return m_outer->AnimRemoveKey(time, ids, count, mode);
+    }
+    STDMETHODIMP RemoveAnimation(const DISPID* ids, ULONG count) override
+    {
+        return m_outer->AnimRemoveAnimation(ids, count);
+    }
+    STDMETHODIMP Eval(double time, const DISPID* ids, double* values, ULONG count) override
+    {
+        return m_outer->AnimEval(time, ids, values, count);
+    }
+    STDMETHODIMP NextKey(double time, const DISPID* ids, ULONG count, double* next, KQANIMMODE mode) override
+    {
+        return m_outer->AnimFindKey(time, ids, count, next, mode, true);
+    }
+    STDMETHODIMP PrevKey(double time, const DISPID* ids, ULONG count, double* prev, KQANIMMODE mode) override
+    {
+        return m_outer->AnimFindKey(time, ids, count, prev, mode, false);
+    }
+    STDMETHODIMP FirstKey(const DISPID* ids, ULONG count, double* first) override
+    {
+        return m_outer->AnimEndKey(ids, count, first, true);
+    }
+    STDMETHODIMP LastKey(const DISPID* ids, ULONG count, double* last) override
+    {
+        return m_outer->AnimEndKey(ids, count, last, false);
+    }
+    STDMETHODIMP GetState(double time, const DISPID* ids, ULONG count, ULONG* state, KQANIMMODE mode) override
+    {
+        return m_outer->AnimGetState(time, ids, count, state, mode);
+    }
+    STDMETHODIMP SetKeyRecursive() override { return E_NOTIMPL; }
+    STDMETHODIMP GetFCurve(const DISPID* ids, IUnknown** curves, ULONG count, BOOL) override
+    {
+        return m_outer->AnimGetFCurve(ids, curves, count);
+    }
+    STDMETHODIMP GetGlobalTimeSpan(double* start, double* stop) override
+    {
+        if (!start || !stop)
+            return E_POINTER;
+        *start = 0;
+        *stop = 0;
+        return S_OK;
+    }
+    STDMETHODIMP SetCurveType(const DISPID*, ULONG, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP IsAnimated(const DISPID* ids, ULONG count) override { return m_outer->AnimIsAnimated(ids, count); }
+    STDMETHODIMP GetSource(DISPID id, REFIID iid, void** out, BOOL) override
+    {
+        CKqVar* var = m_outer->GetParamVar(id);
+        if (!var)
+            return E_INVALIDARG;
+        return var->GetFCurve(iid, out, FALSE);
+    }
+    STDMETHODIMP SetSource(DISPID id, IKQMediaNode* node) override
+    {
+        CKqVar* var = m_outer->GetParamVar(id);
+        return var ? var->SetSource(node) : E_INVALIDARG;
+    }
+};
+
 // ---- construction ------------------------------------------------------------
 
 CAudioTrack::CAudioTrack()
-    : m_pxStripSelection(new XStripSelection(this)), m_pxMapperConnection(new XMapperConnection(this)),
+    : m_pxAnim(new XAnim(this)), m_pxAnimUpdateSink(new XAnimUpdateSink(this)),
+      m_pxStripSelection(new XStripSelection(this)), m_pxMapperConnection(new XMapperConnection(this)),
       m_pxStripControl(new XStripControl(this)), m_pxMixInfo(new XMixInfo(this)), m_pxNotifySink(new XNotifySink(this)),
       m_pxPropertyTree(new XPropertyTree(this)), m_pxAnimNotifySink(new XAnimNotifySink(this))
 {
@@ -230,6 +329,47 @@ CAudioTrack::CAudioTrack()
         m_mixSets[code].savedRouting = m_mixSets[code].routing;
     }
     m_appliedRouting = m_mixSets[0].routing;
+    ObtainServices(true);
+    ObjectCreated();
+}
+
+CAudioTrack::CAudioTrack(const CAudioTrack& source)
+    : CTrackOper(source), m_pxAnim(new XAnim(this)), m_pxAnimUpdateSink(new XAnimUpdateSink(this)),
+      m_pxStripSelection(new XStripSelection(this)), m_pxMapperConnection(new XMapperConnection(this)),
+      m_pxStripControl(new XStripControl(this)), m_pxMixInfo(new XMixInfo(this)), m_pxNotifySink(new XNotifySink(this)),
+      m_pxPropertyTree(new XPropertyTree(this)), m_pxAnimNotifySink(new XAnimNotifySink(this))
+{
+    std::lock_guard hold(source.GetMainLock());
+    // The copy carries the source's mix: values, mix sets with their
+    // animation, layouts and routing.
+    m_sampleRate = source.m_sampleRate;
+    m_containerOffset = source.m_containerOffset;
+    m_name = source.m_name;
+    m_sourceLayout = source.m_sourceLayout;
+    m_pannedLayout = source.m_pannedLayout;
+    m_outputFormat = source.m_outputFormat;
+    m_appliedRouting = source.m_appliedRouting;
+    for (int code = 0; code < kTrackMixSets; ++code)
+        m_mixSets[code].CopyFrom(source.m_mixSets[code]);
+    std::copy(source.m_exprInfo, source.m_exprInfo + 9, m_exprInfo);
+    m_gainDb = source.m_gainDb;
+    m_panX = source.m_panX;
+    m_panY = source.m_panY;
+    m_divergence = source.m_divergence;
+    m_lfeDb = source.m_lfeDb;
+    m_mute = source.m_mute;
+    m_solo = source.m_solo;
+    m_panEnabled = source.m_panEnabled;
+    m_panEnabledSaved = source.m_panEnabledSaved;
+    m_checkPanEnabled = source.m_panEnabled;
+    m_postFaderMetering = source.m_postFaderMetering;
+    m_levels.Init(static_cast<ULONG>(m_sampleRate), m_sourceLayout.m_channels);
+    ObtainServices(false);
+    ObjectCreated();
+}
+
+void CAudioTrack::ObtainServices(bool readRate)
+{
     KQQueryGenericObject(kUndoManager, kUndoManagerFace, reinterpret_cast<void**>(&m_pUndoManager));
     KQCoCreateInstance(CLSID_AudioAnimUpdate, IID_IKQAnimUpdateServer, reinterpret_cast<void**>(&m_pAnimUpdateServer));
     if (SUCCEEDED(KQQueryGenericObject(CLSID_KqNotifier, IID_IKQNotifier, reinterpret_cast<void**>(&m_pNotifier))) &&
@@ -243,19 +383,20 @@ CAudioTrack::CAudioTrack()
         KQQueryGenericObject(CLSID_KQSyncManager, IID_IKQTransport, reinterpret_cast<void**>(&m_pSyncManager));
     if (SUCCEEDED(m_hrConstruct) && !m_pSyncManager)
         m_hrConstruct = E_NOINTERFACE;
-    VARIANT rate;
-    VariantInit(&rate);
-    if (SUCCEEDED(KQContentGetProperty(kSampleRateName, &rate)) &&
-        SUCCEEDED(VariantChangeType(&rate, &rate, 0, VT_R8)) && rate.dblVal > 0)
-        m_sampleRate = rate.dblVal;
-    VariantClear(&rate);
-    m_containerOffset.SetFormat(KQTF_AUDIO_SAMPLES, m_sampleRate);
+    if (readRate) {
+        VARIANT rate;
+        VariantInit(&rate);
+        if (SUCCEEDED(KQContentGetProperty(kSampleRateName, &rate)) &&
+            SUCCEEDED(VariantChangeType(&rate, &rate, 0, VT_R8)) && rate.dblVal > 0)
+            m_sampleRate = rate.dblVal;
+        VariantClear(&rate);
+        m_containerOffset.SetFormat(KQTF_AUDIO_SAMPLES, m_sampleRate);
+    }
     for (TrackMixSet& set : m_mixSets)
         for (CKqVar* var :
              {static_cast<CKqVar*>(&set.mute), static_cast<CKqVar*>(&set.gain), static_cast<CKqVar*>(&set.panX),
               static_cast<CKqVar*>(&set.panY), static_cast<CKqVar*>(&set.divergence), static_cast<CKqVar*>(&set.lfe)})
             var->SetOwnerAnimSink(m_pxAnimNotifySink);
-    ObjectCreated();
 }
 
 CAudioTrack::~CAudioTrack()
@@ -269,6 +410,8 @@ CAudioTrack::~CAudioTrack()
             var->SetOwnerAnimSink(nullptr);
     if (m_pAnimUpdateServer)
         m_pAnimUpdateServer->Release();
+    delete m_pxAnim;
+    delete m_pxAnimUpdateSink;
     delete m_pxStripSelection;
     delete m_pxMapperConnection;
     delete m_pxStripControl;
@@ -311,6 +454,10 @@ STDMETHODIMP CAudioTrack::QueryInterface(REFIID riid, void** ppv)
         face = m_pxPropertyTree;
     else if (riid == IID_IKqAnimNotifySink)
         face = m_pxAnimNotifySink;
+    else if (riid == IID_IKqAnim)
+        face = m_pxAnim;
+    else if (riid == IID_IKQAnimUpdateSink)
+        face = m_pxAnimUpdateSink;
     else if (riid == IID_IAudioStripSelection)
         face = m_pxStripSelection;
     else if (riid == IID_IAudioMapperTrackConnection)
@@ -368,11 +515,22 @@ CKqVar* CAudioTrack::GetParamVar(LONG id)
     }
 }
 
-HRESULT CAudioTrack::OnAnimChanged(IUnknown*, LONG)
+HRESULT CAudioTrack::OnAnimChanged(IUnknown*, LONG dispid)
 {
     std::lock_guard hold(GetMainLock());
     m_animChanged = TRUE;
     m_animDirty = TRUE;
+    m_mixChanged = TRUE;
+    if (m_animEditDepth.load() > 0) {
+        if (dispid == KQTRACK_GAIN)
+            m_gainRefresh = TRUE;
+        else if (dispid == KQTRACK_MUTE)
+            m_muteRefresh = TRUE;
+        else if (dispid == KQTRACK_PANX || dispid == KQTRACK_PANY || dispid == KQTRACK_DIVERGENCE ||
+                 dispid == KQTRACK_LFE)
+            m_panRefresh = TRUE;
+        m_refreshPending = m_refreshPending || m_gainRefresh || m_muteRefresh || m_panRefresh;
+    }
     return S_OK;
 }
 
@@ -425,12 +583,7 @@ HRESULT CAudioTrack::SetSourceChannelConfig(const CAudioChannelConfig* layout)
         m_exprInfo[6] = static_cast<ULONG>(m_pannedLayout.GetTrackFormat());
         m_levels.Init(static_cast<ULONG>(m_sampleRate), m_sourceLayout.m_channels);
         // The filters and effects follow both layouts.
-        const auto tell = [&](IUnknown* node) {
-            platform::ComPtr<IKQAudioTrackLayoutSink> sink;
-            if (node && SUCCEEDED(node->QueryInterface(IID_IKQAudioTrackLayoutSink, sink.put_void())) && sink)
-                sink->SetTrackLayouts(m_sourceLayout.m_channels, m_sourceLayout.m_mask, m_pannedLayout.m_channels,
-                                      m_pannedLayout.m_mask);
-        };
+        const auto tell = [&](IUnknown* node) { TellLayouts(node); };
         ULONG count = OnGetNumFilters();
         for (ULONG i = 0; i < count; ++i) {
             platform::ComPtr<IUnknown> filter;
@@ -549,6 +702,8 @@ HRESULT CAudioTrack::OnPropertyChanged(const wchar_t* name, ULONG count, const V
         const BOOL busy1 = (value.lVal & 2) ? TRUE : FALSE;
         if (busy0 == m_busy0 && busy1 == m_busy1)
             return S_OK;
+        if (!busy0 && m_busy0)
+            StopRecording();
         m_busy0 = busy0;
         m_busy1 = busy1;
     } else if (std::wcscmp(name, kSampleRateName) == 0) {
@@ -630,6 +785,566 @@ HRESULT CAudioTrack::GetTree(tagKQPropTreeNode** node, ULONG flags)
         KqReleasePropTreeNode(slot);
     }
     return S_OK;
+}
+
+// ---- as a timeline operator ----------------------------------------------------
+
+namespace {
+
+// {0200DB50-658B-11CF-A04D-00A02418CFB9}: playback starts
+const GUID kPlayStart = {0x0200DB50, 0x658B, 0x11CF, {0xA0, 0x4D, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9}};
+// {E65416F6-812C-11CF-A059-00A02418CFB9}: playback stops
+const GUID kPlayStop = {0xE65416F6, 0x812C, 0x11CF, {0xA0, 0x59, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9}};
+// {E65416F4-812C-11CF-A059-00A02418CFB9}: playback is reset
+const GUID kPlayReset = {0xE65416F4, 0x812C, 0x11CF, {0xA0, 0x59, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9}};
+// {BC006ED0-9EC7-11CF-A031-00A024189A66}: absorbed by the track
+const GUID kAbsorbed = {0xBC006ED0, 0x9EC7, 0x11CF, {0xA0, 0x31, 0x00, 0xA0, 0x24, 0x18, 0x9A, 0x66}};
+// {04A4A886-0600-4624-8BCA-838C79F8C5DB}: an edit brace around a timeline edit
+const GUID kEditBrace = {0x04A4A886, 0x0600, 0x4624, {0x8B, 0xCA, 0x83, 0x8C, 0x79, 0xF8, 0xC5, 0xDB}};
+// {F7AD0791-416D-11D1-801E-00A024191A84} and {F7AD0792-...}: attached to and detached from playback
+const GUID kAttached = {0xF7AD0791, 0x416D, 0x11D1, {0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84}};
+const GUID kDetached = {0xF7AD0792, 0x416D, 0x11D1, {0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84}};
+
+} // namespace
+
+void CAudioTrack::TellLayouts(IUnknown* node)
+{
+    platform::ComPtr<IKQAudioTrackLayoutSink> sink;
+    if (node && SUCCEEDED(node->QueryInterface(IID_IKQAudioTrackLayoutSink, sink.put_void())) && sink)
+        sink->SetTrackLayouts(m_sourceLayout.m_channels, m_sourceLayout.m_mask, m_pannedLayout.m_channels,
+                              m_pannedLayout.m_mask);
+}
+
+HRESULT CAudioTrack::OnRequest(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data)
+{
+    HRESULT hr = CTrackOper::OnRequest(param, data);
+    if (FAILED(hr))
+        return hr;
+    if (!param)
+        return hr;
+    if (param->idRequest == kPlayStart) {
+        std::lock_guard hold(GetMainLock());
+        if (!m_playing) {
+            m_levels.Init(static_cast<ULONG>(m_sampleRate), m_sourceLayout.m_channels);
+            m_playing = TRUE;
+            m_continuityMode = 0;
+            if (m_busy1 || !m_pSyncManager) {
+                m_lastUpdateTime = param->tsSpan.start.seconds;
+            } else {
+                std::fill(std::begin(m_continuityGains), std::end(m_continuityGains), 0.0f);
+                tagKQTIME now{};
+                if (SUCCEEDED(m_pSyncManager->GetTransportTime(&now)))
+                    m_lastUpdateTime = now.seconds;
+                DWORD state = 0;
+                m_pSyncManager->GetTransportState(&state);
+                if (state & (0x4 | 0x8 | 0x200)) {
+                    m_continuityMode = 1;
+                } else if (state & (0x40 | 0x80)) {
+                    platform::ComPtr<corbel_host::IKQSyncPort> speed;
+                    if (SUCCEEDED(m_pSyncManager->GetSpeedPort(speed.put())) && speed)
+                        m_continuityMode = speed->GetSpeed() < 0 ? 2 : 1;
+                    else
+                        m_continuityMode = 1;
+                }
+            }
+        }
+    } else if (param->idRequest == kPlayStop) {
+        std::lock_guard hold(GetMainLock());
+        if (m_playing) {
+            m_playing = FALSE;
+            m_continuityMode = 0;
+        }
+    } else if (param->idRequest == kPlayReset) {
+        SetSolo(FALSE, KQSTRIP_CALLER_TRACK);
+        ThinRecordedKeys();
+    }
+    return data && data->pUnkResult ? S_OK : S_FALSE;
+}
+
+HRESULT CAudioTrack::OnNotify(IUnknown* sender, tagKQGRAPHNOTIFICATION* notification)
+{
+    if (!notification)
+        return E_POINTER;
+    if (notification->idNotification == kAbsorbed)
+        return S_OK;
+    return CTrackOper::OnNotify(sender, notification);
+}
+
+HRESULT CAudioTrack::OnHandleEvent(REFGUID event, void* context)
+{
+    if (event == kEditBrace) {
+        OnOpenEditBrace(1);
+        OnInvalidateNucleus(0, nullptr);
+        const HRESULT hr = CTrackOper::OnHandleEvent(event, context);
+        if (SUCCEEDED(hr))
+            ApplyMixChanges();
+        OnCloseEditBrace();
+        return hr;
+    }
+    if (event == kAttached) {
+        bool wanted;
+        {
+            std::lock_guard strips(m_stripLock);
+            wanted = !m_strips.empty() || CurrentMixSet().mute.IsAnimated();
+        }
+        if (m_pAnimUpdateServer && wanted) {
+            const HRESULT hr = m_pAnimUpdateServer->RegisterSink(Identity().get());
+            if (FAILED(hr))
+                return hr;
+        }
+        m_attached = TRUE;
+    } else if (event == kDetached) {
+        StopRecording();
+        m_attached = FALSE;
+        if (m_pAnimUpdateServer) {
+            const HRESULT hr = m_pAnimUpdateServer->UnregisterSink(Identity().get());
+            if (FAILED(hr))
+                return hr;
+        }
+    }
+    return CTrackOper::OnHandleEvent(event, context);
+}
+
+void CAudioTrack::ApplyMixChanges()
+{
+    bool invalidate = false;
+    {
+        std::lock_guard hold(GetMainLock());
+        if (!m_mixChanged)
+            return;
+        m_mixChanged = FALSE;
+        TrackMixSet& set = CurrentMixSet();
+        const auto differs = [](float value, float checked, CKqVar& var) {
+            return value != checked && !var.IsAnimated();
+        };
+        invalidate = m_animChanged || m_panEnabled != m_checkPanEnabled ||
+                     std::memcmp(&set.routing, &m_appliedRouting, sizeof m_appliedRouting) != 0 ||
+                     (m_mute != m_checkMute && !set.mute.IsAnimated()) || differs(m_gainDb, m_checkGain, set.gain) ||
+                     (m_panEnabled && differs(m_panX, m_checkPan[0], set.panX)) ||
+                     differs(m_panY, m_checkPan[1], set.panY) || differs(m_divergence, m_checkPan[2], set.divergence) ||
+                     differs(m_lfeDb, m_checkPan[3], set.lfe);
+        m_checkGain = m_gainDb;
+        m_checkPan[0] = m_panX;
+        m_checkPan[1] = m_panY;
+        m_checkPan[2] = m_divergence;
+        m_checkPan[3] = m_lfeDb;
+        m_checkMute = m_mute;
+        m_checkPanEnabled = m_panEnabled;
+        m_appliedRouting = set.routing;
+        m_animChanged = FALSE;
+    }
+    if (invalidate)
+        SendGraphNotification(KQNOTIFY_DIRTY, 0x80000018);
+}
+
+HRESULT CAudioTrack::OnInsertFilter(ULONG index, IUnknown* filter)
+{
+    if (!filter)
+        return E_POINTER;
+    const HRESULT hr = CTrackOper::OnInsertFilter(index, filter);
+    if (SUCCEEDED(hr))
+        TellLayouts(filter);
+    return hr;
+}
+
+HRESULT CAudioTrack::OnRemoveFilter(IUnknown* filter)
+{
+    return CTrackOper::OnRemoveFilter(filter);
+}
+
+HRESULT CAudioTrack::OnClone(REFIID riid, IUnknown** out)
+{
+    return CloneAs<CAudioTrack>(riid, out);
+}
+
+HRESULT CAudioTrack::GetNumEffects(ULONG* count)
+{
+    if (!count)
+        return E_POINTER;
+    *count = NumEffects();
+    return S_OK;
+}
+
+HRESULT CAudioTrack::GetEffect(ULONG index, REFIID riid, IUnknown** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    platform::ComPtr<IMFEffectStack> effects;
+    HRESULT hr = QueryInterface(IID_IMFEffectStack, effects.put_void());
+    return SUCCEEDED(hr) ? effects->GetEffect(index, riid, out) : hr;
+}
+
+HRESULT CAudioTrack::InsertEffect(ULONG index, IUnknown* effect, ULONG flags)
+{
+    if (!effect)
+        return E_POINTER;
+    platform::ComPtr<IMFEffectStack> effects;
+    HRESULT hr = QueryInterface(IID_IMFEffectStack, effects.put_void());
+    if (SUCCEEDED(hr))
+        hr = effects->InsertEffect(index, effect);
+    if (FAILED(hr))
+        return hr;
+    tagKQTIMESPAN always = CKQTimeSpan::Huge;
+    effects->SetEffectSpan(effect, &always);
+    if (flags & 1) {
+        OnRebuild();
+        SendGraphNotification(KQNOTIFY_DIRTY, 0x478);
+    }
+    if (flags & 2)
+        m_effectsDirty = TRUE;
+    TellLayouts(effect);
+    return hr;
+}
+
+HRESULT CAudioTrack::RemoveEffect(ULONG, IUnknown* effect, ULONG flags)
+{
+    if (!effect)
+        return E_POINTER;
+    platform::ComPtr<IMFEffectStack> effects;
+    HRESULT hr = QueryInterface(IID_IMFEffectStack, effects.put_void());
+    if (SUCCEEDED(hr))
+        hr = effects->RemoveEffect(effect);
+    if (FAILED(hr))
+        return hr;
+    if (flags & 1) {
+        OnRebuild();
+        SendGraphNotification(KQNOTIFY_DIRTY, 0x8B8);
+    }
+    if (flags & 2)
+        m_effectsDirty = TRUE;
+    return hr;
+}
+
+// ---- animation, recording and the animation tick -------------------------------
+
+namespace {
+
+template <class Each> HRESULT ForEachVar(CAudioTrack& track, const DISPID* ids, ULONG count, Each each)
+{
+    HRESULT hr = S_FALSE;
+    for (ULONG i = 0; ids && i < count; ++i) {
+        CKqVar* var = track.GetParamVar(ids[i]);
+        if (!var)
+            continue;
+        hr = each(*var, i);
+        if (FAILED(hr))
+            break;
+    }
+    return hr;
+}
+
+} // namespace
+
+double CAudioTrack::KeyTolerance(LONG flag)
+{
+    return flag ? 0.05 - 2 * 0.0001 : 0.01 - 2 * 0.0001;
+}
+
+void CAudioTrack::BeginAnimEdit()
+{
+    ++m_animEditDepth;
+}
+
+void CAudioTrack::EndAnimEdit()
+{
+    LONG left = --m_animEditDepth;
+    if (left < 0) {
+        m_animEditDepth = 0;
+        left = 0;
+    }
+    if (left != 0 || !m_refreshPending)
+        return;
+    // Strips show the edited animation at the transport's time.
+    std::lock_guard hold(GetMainLock());
+    DWORD state = 0;
+    if (m_playing || !m_pSyncManager || (OnGetEditBraceModes() & 1) ||
+        (SUCCEEDED(m_pSyncManager->GetTransportState(&state)) && (state & 0x54)))
+        return;
+    tagKQTIME now{};
+    m_pSyncManager->GetTransportTime(&now);
+    const double t = now.seconds;
+    if (m_muteRefresh)
+        SetMute(GetMuteAt(t), KQSTRIP_CALLER_ANIMATION);
+    if (m_gainRefresh)
+        SetGain(GetGainAt(t), KQSTRIP_CALLER_ANIMATION);
+    if (m_panRefresh) {
+        float x, y, divergence, lfe;
+        GetPanAt(t, &x, &y, &divergence, &lfe);
+        SetSurroundPan(x, y, divergence, lfe, KQSTRIP_CALLER_ANIMATION);
+    }
+    m_muteRefresh = m_gainRefresh = m_panRefresh = FALSE;
+    m_refreshPending = FALSE;
+}
+
+HRESULT CAudioTrack::AnimSetKey(double time, const DISPID* ids, const double* values, ULONG count, LONG mode)
+{
+    if (!values && count)
+        return E_POINTER;
+    BeginAnimEdit();
+    HRESULT hr;
+    {
+        std::lock_guard hold(GetMainLock());
+        hr = ForEachVar(*this, ids, count, [&](CKqVar& var, ULONG i) {
+            return var.SetKey(time, values[i], mode, KeyTolerance(mode & 1) * 0.5);
+        });
+    }
+    EndAnimEdit();
+    return hr;
+}
+
+HRESULT CAudioTrack::AnimRemoveKey(double time, const DISPID* ids, ULONG count, LONG mode)
+{
+    BeginAnimEdit();
+    HRESULT hr;
+    {
+        std::lock_guard hold(GetMainLock());
+        hr = ForEachVar(*this, ids, count,
+                        [&](CKqVar& var, ULONG) { return var.RemoveKey(time, KeyTolerance(mode & 1)); });
+    }
+    EndAnimEdit();
+    return hr;
+}
+
+HRESULT CAudioTrack::AnimRemoveAnimation(const DISPID* ids, ULONG count)
+{
+    BeginAnimEdit();
+    {
+        std::lock_guard hold(GetMainLock());
+        ForEachVar(*this, ids, count, [&](CKqVar& var, ULONG) { return var.RemoveAnimation(); });
+    }
+    EndAnimEdit();
+    return S_OK;
+}
+
+HRESULT CAudioTrack::AnimEval(double time, const DISPID* ids, double* values, ULONG count)
+{
+    if ((!ids || !values) && count)
+        return E_POINTER;
+    std::lock_guard hold(GetMainLock());
+    for (ULONG i = 0; i < count; ++i) {
+        if (ids[i] == KQTRACK_SOLO)
+            values[i] = m_solo ? 1.0 : 0.0;
+        else if (CKqVar* var = GetParamVar(ids[i]))
+            values[i] = var->Eval(time);
+    }
+    return S_FALSE;
+}
+
+HRESULT CAudioTrack::AnimFindKey(double time, const DISPID* ids, ULONG count, double* out, LONG mode, bool next)
+{
+    if (count == 0)
+        return E_INVALIDARG;
+    if (!out)
+        return E_POINTER;
+    std::lock_guard hold(GetMainLock());
+    double start = 0;
+    OnGetStart(&start);
+    bool found = false;
+    double best = 0;
+    for (ULONG i = 0; ids && i < count; ++i) {
+        CKqVar* var = GetParamVar(ids[i]);
+        if (!var)
+            continue;
+        double key = 0;
+        const HRESULT hr = next ? var->GetNextKey(time - start, &key, KeyTolerance(mode & 1))
+                                : var->GetPrevKey(time - start, &key, KeyTolerance(mode & 1));
+        if (FAILED(hr))
+            return hr;
+        if (hr == S_OK && (!found || (next ? key < best : key > best))) {
+            best = key;
+            found = true;
+        }
+    }
+    if (!found)
+        return S_FALSE;
+    *out = start + best;
+    return S_OK;
+}
+
+HRESULT CAudioTrack::AnimEndKey(const DISPID* ids, ULONG count, double* out, bool first)
+{
+    if (!out)
+        return E_POINTER;
+    std::lock_guard hold(GetMainLock());
+    double start = 0;
+    OnGetStart(&start);
+    bool found = false;
+    double best = 0;
+    for (ULONG i = 0; ids && i < count; ++i) {
+        CKqVar* var = GetParamVar(ids[i]);
+        double key = 0;
+        if (var && (first ? var->GetFirstKey(&key) : var->GetLastKey(&key)) == S_OK &&
+            (!found || (first ? key < best : key > best))) {
+            best = key;
+            found = true;
+        }
+    }
+    if (!found)
+        return S_FALSE;
+    *out = start + best;
+    return S_OK;
+}
+
+HRESULT CAudioTrack::AnimGetState(double time, const DISPID* ids, ULONG count, ULONG* state, LONG mode)
+{
+    if (!state)
+        return E_POINTER;
+    std::lock_guard hold(GetMainLock());
+    *state = 0;
+    return ForEachVar(*this, ids, count, [&](CKqVar& var, ULONG) {
+        ULONG one = 0;
+        const HRESULT hr = var.GetState(time, &one, KeyTolerance(mode & 1));
+        *state |= one;
+        return hr;
+    });
+}
+
+HRESULT CAudioTrack::AnimGetFCurve(const DISPID* ids, IUnknown** curves, ULONG count)
+{
+    if ((!ids || !curves) && count)
+        return E_POINTER;
+    std::lock_guard hold(GetMainLock());
+    for (ULONG i = 0; i < count; ++i) {
+        curves[i] = nullptr;
+        CKqVar* var = GetParamVar(ids[i]);
+        if (var && FAILED(var->GetFCurve(IID_IFCurve, reinterpret_cast<void**>(&curves[i]), FALSE)))
+            curves[i] = nullptr;
+    }
+    return S_OK;
+}
+
+HRESULT CAudioTrack::AnimIsAnimated(const DISPID* ids, ULONG count)
+{
+    if (!ids || count == 0)
+        return E_INVALIDARG;
+    std::lock_guard hold(GetMainLock());
+    if (m_busy0 && m_recordArmed && (m_recordFader || m_recordPan || m_recordMute))
+        return S_OK;
+    TrackMixSet& set = CurrentMixSet();
+    if (count == 1 && ids[0] == -1) {
+        for (CKqVar* var :
+             {static_cast<CKqVar*>(&set.mute), static_cast<CKqVar*>(&set.gain), static_cast<CKqVar*>(&set.panX),
+              static_cast<CKqVar*>(&set.panY), static_cast<CKqVar*>(&set.divergence), static_cast<CKqVar*>(&set.lfe)})
+            if (var->IsAnimated())
+                return S_OK;
+        return S_FALSE;
+    }
+    for (ULONG i = 0; i < count; ++i)
+        if (CKqVar* var = GetParamVar(ids[i]); var && var->IsAnimated())
+            return S_OK;
+    return S_FALSE;
+}
+
+HRESULT CAudioTrack::UpdateAtTime(double time, ULONG state)
+{
+    const double t = std::floor(time * 1000.0) / 1000.0;
+    float levels[8];
+    std::fill(std::begin(levels), std::end(levels), -145.0f);
+    if ((state & 0x10) && m_recordArmed)
+        SetRecordArm(FALSE, KQSTRIP_CALLER_TRACK);
+    bool announceGain = false, announcePan = false, announceMute = false;
+    {
+        std::lock_guard hold(GetMainLock());
+        const double window = std::max(t - m_lastUpdateTime, 0.01) - 0.0001;
+        m_lastUpdateTime = t;
+        const bool writing = (state & 0x4) && m_recordArmed && !m_busy1;
+        TrackMixSet& set = CurrentMixSet();
+        if (writing && m_recordMute && m_muteAnimEnabled) {
+            set.mute.SetKey(t, m_mute * 100.0, 0, window);
+        } else {
+            const LONG m = GetMuteAt(t);
+            if (m != m_sentMute) {
+                m_sentMute = m;
+                announceMute = true;
+            }
+        }
+        if (m_panEnabled) {
+            if (writing && m_recordPan && m_panAnimEnabled) {
+                set.panX.SetKey(t, (m_sentPan[0] - 0.5) * -200.0, 0, window);
+                set.panY.SetKey(t, (m_sentPan[1] - 0.5) * -200.0, 0, window);
+                set.divergence.SetKey(t, m_sentPan[2] * 100.0, 0, window);
+                set.lfe.SetKey(t, m_sentPan[3], 0, window);
+            } else {
+                float pan[4];
+                GetPanAt(t, &pan[0], &pan[1], &pan[2], &pan[3]);
+                if (!m_panTouched && !std::equal(pan, pan + 4, m_sentPan))
+                    announcePan = true;
+                std::copy(pan, pan + 4, m_sentPan);
+            }
+        }
+        if (writing && m_recordFader && m_faderAnimEnabled) {
+            set.gain.SetKey(t, m_sentGain, 0, window);
+        } else {
+            const float g = GetGainAt(t);
+            if (!m_faderTouched && g != m_sentGain)
+                announceGain = true;
+            m_sentGain = g;
+        }
+        if (m_playing && StripCount() > 0) {
+            const auto position = static_cast<LONGLONG>(t * m_sampleRate);
+            int index = -1;
+            if (state & 0x14)
+                index = m_levels.FindBlock(position);
+            else if (state & 0x10640)
+                index = m_levels.FindNearestBlock(position);
+            if (index >= 0)
+                m_levels.ReadLevels(index, levels);
+        }
+    }
+    for (IKQHwStripControl* strip : StripsExcept(0)) {
+        if (announceGain)
+            strip->SetGain(m_sentGain, KQSTRIP_CALLER_TRACK);
+        if (announcePan)
+            strip->SetSurroundPan(m_sentPan[0], m_sentPan[1], m_sentPan[2], m_sentPan[3], KQSTRIP_CALLER_TRACK);
+        if (announceMute)
+            strip->SetMute(m_sentMute, KQSTRIP_CALLER_TRACK);
+        strip->SetLevels(levels, m_sourceLayout.m_channels, KQSTRIP_CALLER_TRACK);
+        strip->Release();
+    }
+    if (announceMute)
+        SendGraphNotification(kMuteChanged, 3);
+    return S_OK;
+}
+
+HRESULT CAudioTrack::ThinRecordedKeys()
+{
+    struct Thin {
+        CKqVar* var;
+        double tolerance;
+    };
+    std::vector<Thin> noted;
+    {
+        std::lock_guard hold(GetMainLock());
+        if (!m_animChanged)
+            return S_FALSE;
+        TrackMixSet& set = CurrentMixSet();
+        if (m_recordMute && m_muteAnimEnabled && set.mute.IsAnimated())
+            noted.push_back({&set.mute, 25.0});
+        if (m_recordFader && m_faderAnimEnabled && set.gain.IsAnimated())
+            noted.push_back({&set.gain, 0.5});
+        if (m_panEnabled && m_recordPan && m_panAnimEnabled && set.panX.IsAnimated()) {
+            noted.push_back({&set.panX, 2.0});
+            noted.push_back({&set.panY, 2.0});
+            noted.push_back({&set.divergence, 0.5});
+            noted.push_back({&set.lfe, 0.5});
+        }
+    }
+    BeginAnimEdit();
+    bool reduced = false;
+    {
+        std::lock_guard hold(GetMainLock());
+        for (const Thin& thin : noted)
+            reduced = thin.var->ReduceNumKeys(thin.tolerance) || reduced;
+    }
+    EndAnimEdit();
+    return reduced ? S_OK : S_FALSE;
+}
+
+HRESULT CAudioTrack::StopRecording()
+{
+    ThinRecordedKeys();
+    return SetRecordArm(FALSE, KQSTRIP_CALLER_TRACK);
 }
 
 // ---- the pan and gain law ----------------------------------------------------
@@ -1026,6 +1741,15 @@ HRESULT CAudioTrack::GetSelectedIndices(ULONG* out, ULONG count)
         return HRESULT_FROM_WIN32(ERROR_MORE_DATA);
     out[0] = static_cast<ULONG>(m_selectedEffect);
     return S_OK;
+}
+
+void CAudioTrack::BindVariables()
+{
+    for (TrackMixSet& set : m_mixSets)
+        for (CKqVar* var :
+             {static_cast<CKqVar*>(&set.mute), static_cast<CKqVar*>(&set.gain), static_cast<CKqVar*>(&set.panX),
+              static_cast<CKqVar*>(&set.panY), static_cast<CKqVar*>(&set.divergence), static_cast<CKqVar*>(&set.lfe)})
+            var->SetOwnerAnimSink(m_pxAnimNotifySink);
 }
 
 } // namespace sonvar

@@ -17,8 +17,10 @@
 #include <pendra/kq_var.h>
 #include <pendra/tl_opers.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <vector>
 
 struct IKQTransport;
 
@@ -44,6 +46,8 @@ constexpr std::size_t kMaxTrackStrips = 128;
 // and the values and routing last loaded or saved.
 struct TrackMixSet {
     TrackMixSet();
+    // The values, animation and routing of another set.
+    void CopyFrom(const TrackMixSet& other);
     CKqLongVar mute;
     CKqFloatVar gain;
     CKqFloatVar panX;
@@ -59,9 +63,38 @@ struct TrackMixSet {
 class CAudioTrack : public CTrackOper {
 public:
     CAudioTrack();
+    // A clone: the source's values, mix sets and animation, with services of its own.
+    CAudioTrack(const CAudioTrack& source);
     ~CAudioTrack() override;
-    CAudioTrack(const CAudioTrack&) = delete;
     CAudioTrack& operator=(const CAudioTrack&) = delete;
+
+    // ---- as a timeline operator ----
+    HRESULT OnRequest(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override;
+    HRESULT OnNotify(IUnknown* sender, tagKQGRAPHNOTIFICATION* notification) override;
+    HRESULT OnHandleEvent(REFGUID event, void* context) override;
+    HRESULT OnInsertFilter(ULONG index, IUnknown* filter) override;
+    HRESULT OnRemoveFilter(IUnknown* filter) override;
+    HRESULT OnClone(REFIID riid, IUnknown** out) override;
+    // Effects of the track's stack. Flag 1 rebuilds and notifies; flag 2 (a
+    // user's edit) marks the effects dirty.
+    HRESULT GetNumEffects(ULONG* count);
+    HRESULT GetEffect(ULONG index, REFIID riid, IUnknown** out);
+    HRESULT InsertEffect(ULONG index, IUnknown* effect, ULONG flags);
+    HRESULT RemoveEffect(ULONG index, IUnknown* effect, ULONG flags);
+    // ---- persistence ----
+    HRESULT OnSave(IStream* stream, BOOL clearDirty) override;
+    HRESULT OnLoad(IStream* stream) override;
+    HRESULT OnIsDirty() override;
+    // Effects whose class this system cannot make, kept as their chunks.
+    std::size_t KeptEffectCount() const { return m_keptEffects.size(); }
+
+    // After an edit brace: whether rendering must be invalidated for the mix.
+    void ApplyMixChanges();
+    BOOL Playing() const { return m_playing; }
+    BOOL Attached() const { return m_attached; }
+    LONG ContinuityMode() const { return m_continuityMode; }
+    double LastUpdateTime() const { return m_lastUpdateTime; }
+    BOOL EffectsDirty() const { return m_effectsDirty; }
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     void OnFinalRelease() override;
@@ -75,6 +108,34 @@ public:
     HRESULT EnablePan(BOOL enable, LONG caller);
     HRESULT GetRoutingBlock(TrackRoutingBlock* out);
     HRESULT GetSourceChannelConfig(CAudioChannelConfig* out);
+
+    // ---- animation, recording and the animation tick ----
+    // 0.0498 s with `flag`, else 0.0098 s.
+    static double KeyTolerance(LONG flag);
+    // The tick: records moves as keys while writing, else plays the
+    // animation back to the strips, with the meters.
+    HRESULT UpdateAtTime(double time, ULONG state);
+    // Reduces the keys of the recorded groups; S_OK when any were reduced.
+    HRESULT ThinRecordedKeys();
+    HRESULT StopRecording();
+    void BeginAnimEdit();
+    void EndAnimEdit();
+    void SetRecordFlags(BOOL fader, BOOL pan, BOOL mute)
+    {
+        m_recordFader = fader;
+        m_recordPan = pan;
+        m_recordMute = mute;
+    }
+    // The IKqAnim operations.
+    HRESULT AnimSetKey(double time, const DISPID* ids, const double* values, ULONG count, LONG mode);
+    HRESULT AnimRemoveKey(double time, const DISPID* ids, ULONG count, LONG mode);
+    HRESULT AnimRemoveAnimation(const DISPID* ids, ULONG count);
+    HRESULT AnimEval(double time, const DISPID* ids, double* values, ULONG count);
+    HRESULT AnimFindKey(double time, const DISPID* ids, ULONG count, double* out, LONG mode, bool next);
+    HRESULT AnimEndKey(const DISPID* ids, ULONG count, double* out, bool first);
+    HRESULT AnimGetState(double time, const DISPID* ids, ULONG count, ULONG* state, LONG mode);
+    HRESULT AnimGetFCurve(const DISPID* ids, IUnknown** curves, ULONG count);
+    HRESULT AnimIsAnimated(const DISPID* ids, ULONG count);
 
     // ---- the pan and gain law ----
     HRESULT ComputeMixGains(MixGainRequest* request);
@@ -123,6 +184,7 @@ public:
     // The variable of a parameter identifier (see KQTRACK_*); null for none.
     CKqVar* GetParamVar(LONG id);
     TrackMixSet& CurrentMixSet() { return m_mixSets[m_outputFormat]; }
+    TrackMixSet& MixSet(int code) { return m_mixSets[code]; }
 
     // Read-outs for strips and tests.
     int OutputFormat() const { return m_outputFormat; }
@@ -142,6 +204,13 @@ public:
     LevelHistory& Levels() { return m_levels; }
 
 protected:
+    // The services a track asks for (undo, update server, notifier, animation
+    // undo, sync manager); a new track also reads the project rate.
+    void ObtainServices(bool readRate);
+    // Every variable reports its animation changes to the track.
+    void BindVariables();
+    // Tells a filter or effect the source and post-pan layouts.
+    void TellLayouts(IUnknown* node);
     // Loads the current values from the current mix set's variables.
     void LoadCurrentValues();
     // The registered strips other than `caller`, each with a reference.
@@ -157,6 +226,10 @@ protected:
     class XPropertyTree;
     class XAnimNotifySink;
     class XStripSelection;
+    class XAnim;
+    class XAnimUpdateSink;
+    XAnim* m_pxAnim;
+    XAnimUpdateSink* m_pxAnimUpdateSink;
     class XMapperConnection;
     XStripSelection* m_pxStripSelection;
     XMapperConnection* m_pxMapperConnection;
@@ -197,6 +270,12 @@ protected:
     LONG m_userData = -1;
     BOOL m_mixChanged = FALSE, m_playing = FALSE, m_mixDirty = FALSE, m_animDirty = FALSE, m_animChanged = FALSE;
     BOOL m_busy0 = FALSE, m_busy1 = FALSE;
+    BOOL m_effectsDirty = FALSE;
+    std::atomic<LONG> m_animEditDepth{0};
+    BOOL m_refreshPending = FALSE, m_muteRefresh = FALSE, m_gainRefresh = FALSE, m_panRefresh = FALSE;
+    BOOL m_postFaderMetering = FALSE;
+    BOOL m_soloSaved = FALSE;
+    std::vector<std::vector<BYTE>> m_keptEffects;
     BOOL m_panEnabledSaved = FALSE;
     BOOL m_recordArmed = FALSE, m_recordMute = FALSE, m_recordPan = FALSE, m_recordFader = FALSE;
     BOOL m_panTouched = FALSE, m_faderTouched = FALSE;

@@ -1,6 +1,7 @@
 // The audio module's in-process server: its module object, the static
 // factories of the audio data object and the audio control, the table of the
 // classes it serves with their registration, and the module's string table.
+#include "anim_update.h"
 #include "audio_data.h"
 #include "audio_reader.h"
 #include "audio_track.h"
@@ -527,10 +528,17 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out)
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    // The update server, the preferences page and the two views are made
-    // through factories of their own classes, which this module has not yet.
-    if (clsid == CLSID_AudioAnimUpdate || clsid == CLSID_KQVuUserPrefPPG || clsid == CLSID_AudioOutputView ||
-        clsid == CLSID_SurroundView)
+    // A new factory for each call; an interface it lacks leaves nothing alive.
+    if (clsid == CLSID_AudioAnimUpdate) {
+        auto* factory = new (std::nothrow) CKqClassFactory<CAudioAnimUpdate, 1, 0>(&g_moduleLock);
+        if (!factory)
+            return E_OUTOFMEMORY;
+        const HRESULT hr = factory->QueryInterface(riid, out);
+        factory->Release();
+        return hr;
+    }
+    // The preferences page and the two views are classes this module has not yet.
+    if (clsid == CLSID_KQVuUserPrefPPG || clsid == CLSID_AudioOutputView || clsid == CLSID_SurroundView)
         return CLASS_E_CLASSNOTAVAILABLE;
     if (clsid == CLSID_KQAudioData)
         return g_audioDataFactory.QueryInterface(riid, out);

@@ -282,7 +282,7 @@ TEST_F(ModuleServer, ClassesAreDispatchedInTheModulesOrder)
 
     // Classes the module registers but does not make yet, and strangers.
     const GUID stranger = {0x12345678, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
-    for (const GUID* clsid : {&CLSID_AudioAnimUpdate, &CLSID_KQVuUserPrefPPG, &CLSID_AudioOutputView,
+    for (const GUID* clsid : {&CLSID_KQVuUserPrefPPG, &CLSID_AudioOutputView,
                               &CLSID_SurroundView, &CLSID_AudioClip, &CLSID_MixerVFrame, &stranger}) {
         none = &none;
         EXPECT_EQ(DllGetClassObject(*clsid, IID_IClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE) << GuidText(*clsid);

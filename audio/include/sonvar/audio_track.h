@@ -20,6 +20,8 @@ DEFINE_GUID(IID_IAudioMapperTrackConnection, 0x6AFDBE51, 0x4A2A, 0x11D0, 0xBA, 0
             0x13);
 // {22FF0AC2-40B9-11D1-801E-00A024191A84}
 DEFINE_GUID(IID_IKQAnimUpdateServer, 0x22FF0AC2, 0x40B9, 0x11D1, 0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84);
+// {22FF0AC1-40B9-11D1-801E-00A024191A84}
+DEFINE_GUID(IID_IKQAnimUpdateSink, 0x22FF0AC1, 0x40B9, 0x11D1, 0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84);
 // {060760A1-C66B-11D0-83BD-00A024191A84}: a filter or effect told of the track's layouts
 DEFINE_GUID(IID_IKQAudioTrackLayoutSink, 0x060760A1, 0xC66B, 0x11D0, 0x83, 0xBD, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84);
 
@@ -123,6 +125,15 @@ struct IAudioMapperTrackConnection : IUnknown {
 
 protected:
     ~IAudioMapperTrackConnection() = default;
+};
+
+// A track told of each transport change while it is registered.
+struct IKQAnimUpdateSink : IUnknown {
+    // `time` points at the transport time in seconds.
+    STDMETHOD(UpdateAnimation)(ULONG state, double* time) PURE;
+
+protected:
+    ~IKQAnimUpdateSink() = default;
 };
 
 // The one server of the process that hands transport ticks to the tracks.
