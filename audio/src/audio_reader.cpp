@@ -98,17 +98,17 @@ template <class Face> CAudioReader* OwnerOf(const Face* face, std::size_t offset
 } // namespace
 
 _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")
-CAudioReader* CAudioReader::XAudioSource::Owner() const
+CAudioReader* CAudioReader::XKQAudioSource::Owner() const
 {
-    return OwnerOf(this, offsetof(CAudioReader, m_xAudioSource));
+    return OwnerOf(this, offsetof(CAudioReader, m_xKQAudioSource));
 }
-CAudioReader* CAudioReader::XConsumer::Owner() const
+CAudioReader* CAudioReader::XOvtConsumer::Owner() const
 {
-    return OwnerOf(this, offsetof(CAudioReader, m_xConsumer));
+    return OwnerOf(this, offsetof(CAudioReader, m_xOvtConsumer));
 }
-CAudioReader* CAudioReader::XTimeWindow::Owner() const
+CAudioReader* CAudioReader::XMFTimeWindow::Owner() const
 {
-    return OwnerOf(this, offsetof(CAudioReader, m_xTimeWindow));
+    return OwnerOf(this, offsetof(CAudioReader, m_xMFTimeWindow));
 }
 CAudioReader* CAudioReader::XSourceMediaInfo::Owner() const
 {
@@ -174,11 +174,11 @@ STDMETHODIMP CAudioReader::QueryInterface(REFIID riid, void** ppv)
         return E_POINTER;
     IUnknown* face = nullptr;
     if (riid == IID_IKQAudioSource)
-        face = &m_xAudioSource;
+        face = &m_xKQAudioSource;
     else if (riid == IID_IOvtConsumer)
-        face = &m_xConsumer;
+        face = &m_xOvtConsumer;
     else if (riid == IID_IKQSourceWindow)
-        face = &m_xTimeWindow;
+        face = &m_xMFTimeWindow;
     else if (riid == IID_IKQSourceMediaInfo)
         face = &m_xSourceMediaInfo;
     if (!face)

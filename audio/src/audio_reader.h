@@ -188,7 +188,7 @@ private:
     HRESULT BindSource();
     void ReadRate(double& rate);
 
-    class XAudioSource final : public IKQAudioSource {
+    class XKQAudioSource final : public IKQAudioSource {
     public:
         CAudioReader* Owner() const;
         STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return Owner()->QueryInterface(riid, ppv); }
@@ -207,7 +207,7 @@ private:
         STDMETHODIMP GetSpan(tagKQTIMESPAN* span) override { return Owner()->GetSpan(span); }
         STDMETHODIMP GetAliases(IKQEnumGraphDataAliases**) override { return E_NOTIMPL; }
     };
-    class XConsumer final : public IOvtConsumer {
+    class XOvtConsumer final : public IOvtConsumer {
     public:
         CAudioReader* Owner() const;
         STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return Owner()->QueryInterface(riid, ppv); }
@@ -217,7 +217,7 @@ private:
         STDMETHODIMP GetConsumer(OVT_CONSUMER* consumer) override { return Owner()->GetConsumer(consumer); }
         STDMETHODIMP GetMediaSource(IOvtTCMediaSource** source) override { return Owner()->GetMediaSource(source); }
     };
-    class XTimeWindow final : public IKQSourceWindow {
+    class XMFTimeWindow final : public IKQSourceWindow {
     public:
         CAudioReader* Owner() const;
         STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return Owner()->QueryInterface(riid, ppv); }
@@ -237,9 +237,9 @@ private:
         STDMETHODIMP MapTimeDown(double in, double* out) override { return Owner()->MapTime(in, out, false); }
     };
 
-    XAudioSource m_xAudioSource;
-    XConsumer m_xConsumer;
-    XTimeWindow m_xTimeWindow;
+    XKQAudioSource m_xKQAudioSource;
+    XOvtConsumer m_xOvtConsumer;
+    XMFTimeWindow m_xMFTimeWindow;
     XSourceMediaInfo m_xSourceMediaInfo;
 
     CRITICAL_SECTION m_lock;
