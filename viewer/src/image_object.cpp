@@ -353,6 +353,7 @@ void CKQVWImage::OnRender(IViewerSurface* surface)
         if (request.image)
             request.image->Release();
         request.image = picture;
+        request.surfaceFlag = 1; // the surface has a picture to compose now
         picture = nullptr;
     }
     if (scaled)

@@ -211,3 +211,13 @@ TEST(TSRRubberFrames, AReparentTheParentCannotTakeLeavesTheTreeUnchanged)
     handle->Release();
     frame->Release();
 }
+
+TEST(TSRRubberFrames, AFreshRenderHelperHoldsNoContext)
+{
+    CVWSurfaceRenderHelper helper(true);
+    EXPECT_FALSE(helper.IsOK());
+    EXPECT_FALSE(helper.IsGDI());
+    EXPECT_FALSE(helper.IsOpenGL());
+    EXPECT_EQ(helper.GDIContext(), nullptr);
+    EXPECT_EQ(helper.OpenGLContext(), nullptr);
+}

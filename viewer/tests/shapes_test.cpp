@@ -7,6 +7,7 @@
 #include <glaver/server.h>
 #include <glaver/shapes.h>
 
+#include <oskelgpu/oskelgpu.h>
 #include <tovaline_testing/offscreen_app.h>
 
 #include <gtest/gtest.h>
@@ -352,4 +353,26 @@ TEST(ShapeHits, TheTopmostObjectAnswersAHit)
     below->Release();
     above->Release();
     root->Release();
+}
+
+TEST(ShapeFrames, WithoutADeviceContextAFrameIsDrawnWithOpenGL)
+{
+    std::unique_ptr<oskelgpu::DrawTarget> target;
+    if (oskelgpu::DrawTarget::Create(64, 36, &target) != S_OK)
+        GTEST_SKIP() << "no OpenGL driver";
+    TestSurface surface(64, 36, {{0, 0}, {64, 36}}, VW_SURFACE_OPENGL);
+    surface.GiveOpenGL(reinterpret_cast<HGLRC>(&surface));
+    CVWFrame frame;
+    frame.SetFrameBox(CVWBox2d(10.5, 10.5, 20, 10).Record(), 0);
+    frame.OnRender(&surface);
+    EXPECT_EQ(surface.m_begins, 1);
+    EXPECT_EQ(surface.m_ends, 1);
+    std::vector<BYTE> read(64 * 36 * 4);
+    ASSERT_EQ(target->ReadPixels(read.data(), static_cast<uint32_t>(read.size())), S_OK);
+    auto white = [&](int x, int y) { return read[static_cast<size_t>((y * 64 + x) * 4)] == 255; };
+    EXPECT_TRUE(white(20, 10)); // the lower edge (rows from the bottom)
+    EXPECT_TRUE(white(10, 15)); // the left edge
+    EXPECT_TRUE(white(20, 20)); // the upper edge
+    EXPECT_FALSE(white(20, 15));
+    EXPECT_FALSE(white(40, 15));
 }
