@@ -161,10 +161,11 @@ public:
         return E_NOTIMPL;                                                                                              \
     }
     SERVER_UNUSED(4)
-    SERVER_UNUSED(5) SERVER_UNUSED(7) SERVER_UNUSED(8) SERVER_UNUSED(9) SERVER_UNUSED(10) SERVER_UNUSED(11)
-        SERVER_UNUSED(13) SERVER_UNUSED(15) SERVER_UNUSED(16) SERVER_UNUSED(17) SERVER_UNUSED(20) SERVER_UNUSED(21)
-            SERVER_UNUSED(22) SERVER_UNUSED(23) SERVER_UNUSED(24) SERVER_UNUSED(25) SERVER_UNUSED(26) SERVER_UNUSED(27)
-                SERVER_UNUSED(29) SERVER_UNUSED(31) SERVER_UNUSED(33) SERVER_UNUSED(34) SERVER_UNUSED(36)
+    SERVER_UNUSED(5)
+    SERVER_UNUSED(7) SERVER_UNUSED(8) SERVER_UNUSED(9) SERVER_UNUSED(10) SERVER_UNUSED(11) SERVER_UNUSED(13)
+        SERVER_UNUSED(15) SERVER_UNUSED(16) SERVER_UNUSED(17) SERVER_UNUSED(20) SERVER_UNUSED(21) SERVER_UNUSED(22)
+            SERVER_UNUSED(23) SERVER_UNUSED(24) SERVER_UNUSED(25) SERVER_UNUSED(26) SERVER_UNUSED(27) SERVER_UNUSED(29)
+                SERVER_UNUSED(31) SERVER_UNUSED(33) SERVER_UNUSED(34) SERVER_UNUSED(36)
 #undef SERVER_UNUSED
 
                     std::atomic<ULONG> refs{1};
@@ -193,8 +194,9 @@ public:
         return E_NOTIMPL;                                                                                              \
     }
     CONTEXT_UNUSED(3)
-    CONTEXT_UNUSED(4) CONTEXT_UNUSED(5) CONTEXT_UNUSED(6) CONTEXT_UNUSED(7) CONTEXT_UNUSED(8) CONTEXT_UNUSED(9)
-        CONTEXT_UNUSED(10) CONTEXT_UNUSED(11)
+    CONTEXT_UNUSED(4)
+    CONTEXT_UNUSED(5) CONTEXT_UNUSED(6) CONTEXT_UNUSED(7) CONTEXT_UNUSED(8) CONTEXT_UNUSED(9) CONTEXT_UNUSED(10)
+        CONTEXT_UNUSED(11)
 #undef CONTEXT_UNUSED
             STDMETHODIMP SetValue(const wchar_t*, const KQVARIANT*) override
     {
@@ -326,4 +328,28 @@ TEST_F(ViewerCommands, TheSelectViewerCommandsFollowTheAlternateTimeline)
     EXPECT_EQ(map->Notify(L"KQ Timeline Alternate", 1, &timeline), S_OK);
     EXPECT_EQ(server.enabled[kSelect0], TRUE);
     EXPECT_EQ(map->Notify(nullptr, 0, nullptr), E_POINTER);
+}
+
+TEST_F(ViewerCommands, TheViewersPointerModeComesFromThePanZoomStates)
+{
+    CViewerCmdMap viewerMap;
+    GUID mode = {0x77};
+    viewerMap.GetPointerMode(&mode);
+    EXPECT_EQ(mode, (GUID{0x77})); // not registered: untouched
+    EXPECT_FALSE(viewerMap.IsFirstPointerModeSelected());
+    viewerMap.Register();
+    viewerMap.GetPointerMode(&mode);
+    EXPECT_EQ(mode, GUID_NULL);
+    server.states[KQCMD_PanZoomPan2] = 2;
+    viewerMap.GetPointerMode(&mode);
+    EXPECT_EQ(mode, KQCMD_PanZoomPan);
+    EXPECT_TRUE(viewerMap.IsSecondPointerModeSelected());
+    server.states[KQCMD_PanZoomZoom] = 2; // the first in the order wins
+    viewerMap.GetPointerMode(&mode);
+    EXPECT_EQ(mode, KQCMD_PanZoomZoom);
+    EXPECT_TRUE(viewerMap.IsFirstPointerModeSelected());
+    EXPECT_EQ(viewerMap.ExecuteCmd(KQCMDSET_PanZoom, KQCMD_PanZoomZoom, nullptr), S_FALSE);
+    EXPECT_EQ(viewerMap.QueryInterface(IID_IKQCmdMapClient2, nullptr), E_INVALIDARG);
+    viewerMap.Unregister();
+    EXPECT_FALSE(viewerMap.IsFirstPointerModeSelected());
 }
