@@ -478,3 +478,76 @@ STDMETHODIMP CKQViewerControllerCmdMap::Notify(const wchar_t* name, ULONG count,
     EnableSelectViewer(present);
     return S_OK;
 }
+
+// ---- The viewer's pan-and-zoom client -----------------------------------------------------------
+
+CViewerCmdMap::~CViewerCmdMap()
+{
+    if (m_server)
+        m_server->Release();
+}
+
+STDMETHODIMP CViewerCmdMap::QueryInterface(REFIID riid, void** out)
+{
+    if (!out)
+        return E_INVALIDARG;
+    *out = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IKQCmdMapClient2)
+        return E_NOINTERFACE;
+    *out = static_cast<IKQCmdMapClient2*>(this);
+    AddRef();
+    return S_OK;
+}
+
+HRESULT CViewerCmdMap::Register()
+{
+    const HRESULT registered = KQRegisterCmdMapClientNotifySink2(KQCMDSET_PanZoom, this);
+    if (!m_server)
+        KQGetIKQCmdMapServer2(&m_server);
+    return registered;
+}
+
+HRESULT CViewerCmdMap::Reregister()
+{
+    return KQRegisterCmdMapClientNotifySink2(KQCMDSET_PanZoom, this);
+}
+
+HRESULT CViewerCmdMap::Unregister()
+{
+    const HRESULT hr = KQUnRegisterCmdMapClientNotifySink(KQCMDSET_PanZoom);
+    if (m_server) {
+        m_server->Release();
+        m_server = nullptr;
+    }
+    return hr;
+}
+
+bool CViewerCmdMap::Checked(REFGUID command)
+{
+    ULONG state = 0;
+    return m_server && SUCCEEDED(m_server->GetCmdFlags(KQCMDSET_PanZoom, command, &state)) && (state & kChecked);
+}
+
+void CViewerCmdMap::GetPointerMode(GUID* mode)
+{
+    if (!m_server || !mode)
+        return;
+    if (Checked(KQCMD_PanZoomZoom) || Checked(KQCMD_PanZoomZoom2))
+        *mode = KQCMD_PanZoomZoom;
+    else if (Checked(KQCMD_PanZoomPan) || Checked(KQCMD_PanZoomPan2))
+        *mode = KQCMD_PanZoomPan;
+    else if (Checked(KQCMD_PanZoomCentre))
+        *mode = KQCMD_PanZoomCentre;
+    else
+        *mode = GUID_NULL;
+}
+
+bool CViewerCmdMap::IsFirstPointerModeSelected()
+{
+    return Checked(KQCMD_PanZoomZoom) || Checked(KQCMD_PanZoomZoom2);
+}
+
+bool CViewerCmdMap::IsSecondPointerModeSelected()
+{
+    return Checked(KQCMD_PanZoomPan) || Checked(KQCMD_PanZoomPan2);
+}

@@ -297,7 +297,7 @@ HRESULT CKQVideoGraphViewer::Pull(DWORD reasons)
     return m_puller.Execute(KQGP_INTERRUPT);
 }
 
-STDMETHODIMP CKQVideoGraphViewer::Notify(IUnknown*, tagKQGRAPHNOTIFICATION* notification)
+HRESULT CKQVideoGraphViewer::OnGraphNotify(IUnknown*, tagKQGRAPHNOTIFICATION* notification)
 {
     if (std::this_thread::get_id() != m_thread) {
         SetEvent(m_event); // the work moves to the viewer's own thread
@@ -309,7 +309,7 @@ STDMETHODIMP CKQVideoGraphViewer::Notify(IUnknown*, tagKQGRAPHNOTIFICATION* noti
     return S_OK;
 }
 
-STDMETHODIMP CKQVideoGraphViewer::Notify(void* handle)
+HRESULT CKQVideoGraphViewer::OnNTEvent(HANDLE handle)
 {
     AddRef();
     if (handle == m_puller.GetNTEvent()) {

@@ -333,3 +333,27 @@ TEST_F(ViewerCommands, TheSelectViewerCommandsFollowTheAlternateTimeline)
     EXPECT_EQ(server.enabled[kSelect0], TRUE);
     EXPECT_EQ(map->Notify(nullptr, 0, nullptr), E_POINTER);
 }
+
+TEST_F(ViewerCommands, TheViewersPointerModeComesFromThePanZoomStates)
+{
+    CViewerCmdMap viewerMap;
+    GUID mode = {0x77};
+    viewerMap.GetPointerMode(&mode);
+    EXPECT_EQ(mode, (GUID{0x77})); // not registered: untouched
+    EXPECT_FALSE(viewerMap.IsFirstPointerModeSelected());
+    viewerMap.Register();
+    viewerMap.GetPointerMode(&mode);
+    EXPECT_EQ(mode, GUID_NULL);
+    server.states[KQCMD_PanZoomPan2] = 2;
+    viewerMap.GetPointerMode(&mode);
+    EXPECT_EQ(mode, KQCMD_PanZoomPan);
+    EXPECT_TRUE(viewerMap.IsSecondPointerModeSelected());
+    server.states[KQCMD_PanZoomZoom] = 2; // the first in the order wins
+    viewerMap.GetPointerMode(&mode);
+    EXPECT_EQ(mode, KQCMD_PanZoomZoom);
+    EXPECT_TRUE(viewerMap.IsFirstPointerModeSelected());
+    EXPECT_EQ(viewerMap.ExecuteCmd(KQCMDSET_PanZoom, KQCMD_PanZoomZoom, nullptr), S_FALSE);
+    EXPECT_EQ(viewerMap.QueryInterface(IID_IKQCmdMapClient2, nullptr), E_INVALIDARG);
+    viewerMap.Unregister();
+    EXPECT_FALSE(viewerMap.IsFirstPointerModeSelected());
+}

@@ -67,3 +67,42 @@ private:
     CKQNotifierHelper m_notifier;
     std::map<IDispatch*, DWORD> m_viewers; // one reference on each viewer's dispatch face
 };
+
+// {92BB6861-C269-11D0-831B-00A0243E3665}: the pan-and-zoom command set.
+DEFINE_GUID(KQCMDSET_PanZoom, 0x92BB6861, 0xC269, 0x11D0, 0x83, 0x1B, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x65);
+// The pointer modes a viewer asks about.
+DEFINE_GUID(KQCMD_PanZoomZoom, 0xCD0B50E2, 0xA62D, 0x11D0, 0x94, 0x5B, 0x00, 0xA0, 0xC9, 0x11, 0xC6, 0x25);
+DEFINE_GUID(KQCMD_PanZoomZoom2, 0xCD0B50E6, 0xA62D, 0x11D0, 0x94, 0x5B, 0x00, 0xA0, 0xC9, 0x11, 0xC6, 0x25);
+DEFINE_GUID(KQCMD_PanZoomPan, 0xCD0B50E3, 0xA62D, 0x11D0, 0x94, 0x5B, 0x00, 0xA0, 0xC9, 0x11, 0xC6, 0x25);
+DEFINE_GUID(KQCMD_PanZoomPan2, 0xCD0B50E7, 0xA62D, 0x11D0, 0x94, 0x5B, 0x00, 0xA0, 0xC9, 0x11, 0xC6, 0x25);
+DEFINE_GUID(KQCMD_PanZoomCentre, 0xBC9B8060, 0xC54E, 0x11D0, 0x83, 0x1C, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x65);
+
+// A viewer's passive client of the pan-and-zoom commands: the viewer asks it
+// which pointer mode the user selected.
+class CViewerCmdMap final : public IKQCmdMapClient2 {
+public:
+    CViewerCmdMap() = default;
+    ~CViewerCmdMap();
+    CViewerCmdMap(const CViewerCmdMap&) = delete;
+    CViewerCmdMap& operator=(const CViewerCmdMap&) = delete;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --m_refs; } // it lives in its viewer
+    STDMETHODIMP ExecuteCmd(REFGUID, REFGUID, IKQExecContext*) override { return S_FALSE; }
+    STDMETHODIMP GetCmdEnableState(REFGUID, REFGUID, WORD*) override { return E_NOTIMPL; }
+
+    HRESULT Register();
+    HRESULT Unregister();
+    HRESULT Reregister();
+    // GUID_NULL when no mode is checked; `mode` stays untouched while not registered.
+    void GetPointerMode(GUID* mode);
+    bool IsFirstPointerModeSelected();
+    bool IsSecondPointerModeSelected();
+
+private:
+    bool Checked(REFGUID command);
+
+    std::atomic<ULONG> m_refs{1};
+    IKQCmdMapServer2* m_server = nullptr;
+};

@@ -62,9 +62,14 @@ public:
     void SetClock(std::function<double()> clock) { m_clock = std::move(clock); }
 
     // IKQNotify: the port's graph notifications, from any thread.
-    STDMETHODIMP Notify(IUnknown* sender, tagKQGRAPHNOTIFICATION* notification) override;
+    STDMETHODIMP Notify(IUnknown* sender, tagKQGRAPHNOTIFICATION* notification) override
+    {
+        return OnGraphNotify(sender, notification);
+    }
     // IKQNTEventNotifySync: the event, the timer and the pull's completion.
-    STDMETHODIMP Notify(void* handle) override;
+    STDMETHODIMP Notify(void* handle) override { return OnNTEvent(static_cast<HANDLE>(handle)); }
+    virtual HRESULT OnGraphNotify(IUnknown* sender, tagKQGRAPHNOTIFICATION* notification);
+    virtual HRESULT OnNTEvent(HANDLE handle);
 
     // IDispatch through the common dispatch table.
     STDMETHODIMP GetTypeInfoCount(UINT* count) override { return CKQCommonDispatch::GetTypeInfoCount(count); }
