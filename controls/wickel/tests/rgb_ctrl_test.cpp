@@ -208,6 +208,25 @@ TEST_F(RGBCtrlTest, ADragSetsTheValueAndCtrlMovesAllRowsShiftAQuarter)
     EXPECT_EQ(rowsChanged[3], 0);
 }
 
+TEST_F(RGBCtrlTest, LettingGoOfCtrlLeavesTheOtherRowsWhereTheyAre)
+{
+    CKQRGBCtrl* c = MakeRGB(L"");
+    ASSERT_NE(c, nullptr);
+    QWidget* w = c->GetWidget();
+    const RECT bar = c->Row(0).m_rcBar;
+    const int y = bar.top + 3;
+    const int green = c->Row(1).PositionOf(c->Row(1).m_dValue);
+    Mouse(w, QEvent::MouseButtonPress, QPoint(bar.left + 30, y), Qt::ControlModifier);
+    Mouse(w, QEvent::MouseMove, QPoint(bar.left + 40, y), Qt::ControlModifier);
+    const double moved = c->Row(1).m_dValue;
+    EXPECT_DOUBLE_EQ(moved, c->Row(1).ValueAt(green + 10));
+    Mouse(w, QEvent::MouseMove, QPoint(bar.left + 60, y)); // Ctrl let go
+    Mouse(w, QEvent::MouseMove, QPoint(bar.left + 70, y));
+    Mouse(w, QEvent::MouseButtonRelease, QPoint(bar.left + 70, y));
+    EXPECT_DOUBLE_EQ(c->Row(1).m_dValue, moved);
+    EXPECT_DOUBLE_EQ(c->Row(0).m_dValue, c->Row(0).ValueAt(70));
+}
+
 TEST_F(RGBCtrlTest, CancelModeRestoresTheValueTheDragBeganWith)
 {
     CKQRGBCtrl* c = MakeRGB(L"");

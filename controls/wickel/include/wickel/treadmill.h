@@ -30,7 +30,7 @@ protected:
     ~IKQTreadmillSlider() = default;
 };
 
-// The tablet binding the treadmill sliders share (the shipped loader's by default).
+// The tablet binding the treadmill sliders use: the library's one binding (KQCtlModuleTablet).
 CKqWintab& KQCtlTreadmillTablet();
 
 class CTreadmillSlider : public CKqBase {
