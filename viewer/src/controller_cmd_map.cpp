@@ -524,8 +524,8 @@ HRESULT CViewerCmdMap::Unregister()
 
 bool CViewerCmdMap::Checked(REFGUID command)
 {
-    ULONG state = 0;
-    return m_server && SUCCEEDED(m_server->GetCmdFlags(KQCMDSET_PanZoom, command, &state)) && (state & kChecked);
+    DWORD state = 0;
+    return m_server && SUCCEEDED(m_server->QueryCommandState(KQCMDSET_PanZoom, command, &state)) && (state & kChecked);
 }
 
 void CViewerCmdMap::GetPointerMode(GUID* mode)
