@@ -210,16 +210,30 @@ HRESULT VUSKLoadAdaptersFromTable(const wchar_t* tableFile, IVUSKTableAdapter***
     // reading the table file instead would answer an older table's adapters.
     if (FAILED(hr) && GetFileAttributesW(companion.c_str()) != INVALID_FILE_ATTRIBUTES)
         return hr;
+    bool inTable = false;
     if (FAILED(hr)) {
-        // Older tables keep their adapters in the table stream, after the
-        // quality managers and the channels.
         stream.reset();
         if (FAILED(KQGetRootStorageForRead(tableFile, storage.put())))
             return S_OK;
         hr = KQGetStreamForRead(storage.get(), L"table", stream.put());
         if (FAILED(hr))
             return hr;
-        CKQStreamHelper in(stream.get());
+        inTable = true;
+    }
+    return vusk::ReadTableAdapters(stream.get(), inTable, adapters, count);
+}
+
+HRESULT vusk::ReadTableAdapters(IStream* stream, bool inTableStream, IVUSKTableAdapter*** adapters, ULONG* count)
+{
+    if (!stream || !adapters || !count)
+        return E_POINTER;
+    *adapters = nullptr;
+    *count = 0;
+    HRESULT hr = S_OK;
+    if (inTableStream) {
+        // Older tables keep their adapters in the table stream, after the
+        // quality managers and the channels.
+        CKQStreamHelper in(stream);
         ULONG version = 0;
         hr = in.ChunkReadOpen(kTableChunk, &version);
         if (SUCCEEDED(hr) && version > kVersion0100)
@@ -229,7 +243,7 @@ HRESULT VUSKLoadAdaptersFromTable(const wchar_t* tableFile, IVUSKTableAdapter***
         if (FAILED(hr))
             return hr;
     }
-    CKQStreamHelper in(stream.get());
+    CKQStreamHelper in(stream);
     ULONG version = 0;
     hr = in.ChunkReadOpen(kAdaptersChunk, &version);
     if (FAILED(hr))
@@ -245,7 +259,7 @@ HRESULT VUSKLoadAdaptersFromTable(const wchar_t* tableFile, IVUSKTableAdapter***
         ULARGE_INTEGER position{};
         stream->Seek({}, STREAM_SEEK_CUR, &position);
         const ULONGLONG left = stat.cbSize.QuadPart > position.QuadPart ? stat.cbSize.QuadPart - position.QuadPart : 0;
-            if (static_cast<ULONGLONG>(stored) * sizeof(GUID) > left)
+        if (static_cast<ULONGLONG>(stored) * sizeof(GUID) > left)
             return STG_E_READFAULT;
     }
     if (stored == 0)
@@ -255,8 +269,8 @@ HRESULT VUSKLoadAdaptersFromTable(const wchar_t* tableFile, IVUSKTableAdapter***
         return E_OUTOFMEMORY;
     ULONG made = 0;
     for (; made < stored; ++made) {
-        hr = LoadAdapter(stream.get(), &block[made]);
-            if (FAILED(hr))
+        hr = LoadAdapter(stream, &block[made]);
+        if (FAILED(hr))
             break;
     }
     if (FAILED(hr)) {

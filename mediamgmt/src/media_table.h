@@ -258,6 +258,10 @@ std::wstring AdaptersPathOf(const std::wstring& table);
 // are ever made from what a file names.
 bool IsRegisteredAdapter(const GUID& clsid);
 
+// The adapters an "adapters" stream names (or, with `inTableStream`, an older
+// table stream after its quality managers and channels); all or none.
+HRESULT ReadTableAdapters(IStream* stream, bool inTableStream, IVUSKTableAdapter*** adapters, ULONG* count);
+
 // A channel enumerator over `table` (may be null: it enumerates nothing).
 HRESULT CreateChannelEnum(VUSKTable* table, ULONG mask, IUnknown* outer, REFIID iid, void** out);
 
