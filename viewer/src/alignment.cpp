@@ -41,7 +41,7 @@ CVWBox2d ViewToUser(const tagVWBOX2D& view, const tagVWTRANSFO4& t)
     return user;
 }
 
-bool Same(double a, double b)
+bool SameTicks(double a, double b)
 {
     return CKQDouble(a) == CKQDouble(b);
 }
@@ -247,10 +247,10 @@ void CRulerUIObject::TickPositions(std::vector<double>* major, std::vector<doubl
     const double e = d / MinorDivisor(d);
     double offset = 0;
     for (double p = hi; inside(p); p -= e) {
-        if (!Same(offset, 0))
+        if (!SameTicks(offset, 0))
             minor->push_back(p);
         offset += e;
-        if (Same(offset, d))
+        if (SameTicks(offset, d))
             offset = 0;
     }
 }
