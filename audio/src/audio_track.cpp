@@ -1053,9 +1053,12 @@ void CAudioTrack::EndAnimEdit()
         m_animEditDepth = 0;
         left = 0;
     }
-    if (left != 0 || !m_refreshPending)
-        return;
-    // Strips show the edited animation at the transport's time.
+    if (left == 0 && m_refreshPending)
+        RefreshAfterEdit();
+}
+
+void CAudioTrack::RefreshAfterEdit()
+{
     std::lock_guard hold(GetMainLock());
     DWORD state = 0;
     if (m_playing || !m_pSyncManager || (OnGetEditBraceModes() & 1) ||

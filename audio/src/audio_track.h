@@ -119,7 +119,10 @@ public:
     HRESULT ThinRecordedKeys();
     HRESULT StopRecording();
     void BeginAnimEdit();
+    // The last end of nested edits refreshes the strips when an edit asked for it.
     void EndAnimEdit();
+    // Strips show the edited animation at the transport's time.
+    void RefreshAfterEdit();
     void SetRecordFlags(BOOL fader, BOOL pan, BOOL mute)
     {
         m_recordFader = fader;

@@ -181,6 +181,13 @@ public:
     static HRESULT UpdateRegistry(bool reg);
 };
 
+// A track is made afresh for each request; without the host's transport its
+// construction fails and so does the request.
+class CAudioTrackFactory final : public COperatorFactory {
+public:
+    CAudioTrackFactory() : COperatorFactory(&KQCreateOperator<CAudioTrack>) {}
+};
+
 // {BBA80194-9F03-11D0-896A-080036720803}: the family of time-based audio effects
 const GUID kTimeBasedFamily = {0xBBA80194, 0x9F03, 0x11D0, {0x89, 0x6A, 0x08, 0x00, 0x36, 0x72, 0x08, 0x03}};
 
@@ -411,8 +418,7 @@ const ServedClass* ServedClasses(std::size_t* count)
          [](bool reg) { return RegisterObject(CLSID_TLAudioNucleusOper, L"KQ.Audio Nucleus Operator", reg); }},
         {&CLSID_AudioClip, L"KQ.Audio Clip", nullptr,
          [](bool reg) { return RegisterObject(CLSID_AudioClip, L"KQ.Audio Clip", reg); }},
-        {&CLSID_AudioTrack, L"KQ.Audio Track",
-         []() -> IClassFactory* { return new (std::nothrow) COperatorFactory(&KQCreateOperator<CAudioTrack>); },
+        {&CLSID_AudioTrack, L"KQ.Audio Track", []() -> IClassFactory* { return new (std::nothrow) CAudioTrackFactory; },
          [](bool reg) { return RegisterObject(CLSID_AudioTrack, L"KQ.Audio Track", reg); }},
         {&CLSID_AudioTimeline, L"KQ.Audio Timeline", nullptr,
          [](bool reg) { return RegisterObject(CLSID_AudioTimeline, L"KQ.Audio Timeline", reg); }},
