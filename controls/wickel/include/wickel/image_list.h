@@ -41,6 +41,11 @@ BOOL KQCtlRegisterSkinImage(HINSTANCE module, int id, const QImage& image);
 // The picture of a bitmap handle (opaque 32-bit); null for a handle that is
 // not a bitmap.
 QImage KQCtlImageFromBitmap(HBITMAP bitmap);
+// Makes the pure green key colour (0x00FF00) of a drawn marker transparent.
+void KQCtlClearKeyColour(QImage& image);
+// A bitmap resource of the library as a 32-bit picture with its green key
+// colour transparent; null when the resource is missing.
+QImage KQCtlLoadKeyedBitmap(UINT id);
 // The shared cache's key for a module and name; empty when over-long.
 std::wstring KQCtlSkinKey(HINSTANCE module, LPCWSTR name);
 

@@ -77,6 +77,9 @@ public:
     BOOL IsUnavailable() const { return m_bUnavailable; }
     // The entry points; meaningful only while available.
     const KQWINTABENTRIES& Entries() const { return m_entries; }
+    // Opens a control's context on `window` under `name` (messages, buttons and
+    // positions, on top); null without a tablet or when the driver refuses.
+    HCTX OpenControlContext(HWND window, const wchar_t* name) const;
 
 private:
     KQWINTABENTRIES m_entries{};

@@ -136,21 +136,7 @@ int CColorWheelCtrl::OnCreate(const KQCTLCREATESTRUCT& create)
         QObject::connect(button, &QPushButton::clicked, button, [this, id] { WindowProc(KQ_WM_COMMAND, id, 0); });
         m_buttons[i] = handle;
     }
-    const CKqWintab& tablet = KQCtlModuleTablet();
-    if (!tablet.IsUnavailable()) {
-        LOGCONTEXTW context{};
-        tablet.Entries().WTInfoW(WTI_DEFSYSCTX, 0, &context);
-        const wchar_t name[] = L"Color wheel control";
-        std::copy(std::begin(name), std::end(name), context.lcName);
-        context.lcOptions |= CXO_MESSAGES;
-        context.lcPktData = PK_CHANGED | PK_BUTTONS | PK_X | PK_Y;
-        context.lcPktMode = 0;
-        context.lcMoveMask = PK_BUTTONS | PK_X | PK_Y;
-        context.lcBtnUpMask = context.lcBtnDnMask;
-        m_hContext = tablet.Entries().WTOpenW(GetCtlWindow(), &context, FALSE);
-        if (m_hContext)
-            tablet.Entries().WTOverlap(m_hContext, FALSE);
-    }
+    m_hContext = KQCtlModuleTablet().OpenControlContext(GetCtlWindow(), L"Color wheel control");
     m_nShownMode = m_nMode;
     m_bChildrenMade = TRUE;
     if (widget)

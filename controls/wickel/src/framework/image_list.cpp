@@ -116,6 +116,25 @@ QImage KQCtlImageFromBitmap(HBITMAP bitmap)
     return image;
 }
 
+void KQCtlClearKeyColour(QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) == 0x00FF00)
+                image.setPixel(x, y, 0);
+}
+
+QImage KQCtlLoadKeyedBitmap(UINT id)
+{
+    HBITMAP bitmap = LoadBitmapW(KQCtlGetModuleInstance(), MAKEINTRESOURCEW(id));
+    if (!bitmap)
+        return {};
+    QImage image = KQCtlImageFromBitmap(bitmap).convertToFormat(QImage::Format_ARGB32);
+    DeleteObject(bitmap);
+    KQCtlClearKeyColour(image);
+    return image;
+}
+
 BOOL KQCtlRegisterSkinImage(HINSTANCE module, LPCWSTR name, const QImage& image)
 {
     const std::wstring key = KQCtlSkinKey(module, name);

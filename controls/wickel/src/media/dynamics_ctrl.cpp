@@ -63,15 +63,8 @@ int CDynamicsCtrl::OnCreate(const KQCTLCREATESTRUCT& create)
     if (CKqBase::OnCreate(create) < 0)
         return -1;
     RegisterHandleBitmap();
-    if (HBITMAP bitmap = LoadBitmapW(KQCtlGetModuleInstance(), MAKEINTRESOURCEW(KQDYN_HANDLE_BITMAP))) {
-        QImage handle = KQCtlImageFromBitmap(bitmap).convertToFormat(QImage::Format_ARGB32);
-        DeleteObject(bitmap);
-        for (int y = 0; y < handle.height(); ++y)
-            for (int x = 0; x < handle.width(); ++x)
-                if ((handle.pixel(x, y) & 0xFFFFFF) == 0x00FF00)
-                    handle.setPixel(x, y, 0);
+    if (QImage handle = KQCtlLoadKeyedBitmap(KQDYN_HANDLE_BITMAP); !handle.isNull())
         m_handle = handle;
-    }
     if (QWidget* widget = GetWidget())
         Layout(widget->width(), widget->height());
     return 0;

@@ -127,30 +127,9 @@ int CTreadmillSlider::OnCreate(const KQCTLCREATESTRUCT& create)
 {
     if (CKqBase::OnCreate(create) < 0)
         return -1;
-    if (HBITMAP bitmap = LoadBitmapW(KQCtlGetModuleInstance(), MAKEINTRESOURCEW(KQTREAD_MARKER_BITMAP))) {
-        QImage marker = KQCtlImageFromBitmap(bitmap).convertToFormat(QImage::Format_ARGB32);
-        DeleteObject(bitmap);
-        for (int y = 0; y < marker.height(); ++y)
-            for (int x = 0; x < marker.width(); ++x)
-                if ((marker.pixel(x, y) & 0xFFFFFF) == 0x00FF00)
-                    marker.setPixel(x, y, 0);
+    if (QImage marker = KQCtlLoadKeyedBitmap(KQTREAD_MARKER_BITMAP); !marker.isNull())
         m_marker = marker;
-    }
-    const CKqWintab& tablet = KQCtlTreadmillTablet();
-    if (!tablet.IsUnavailable()) {
-        LOGCONTEXTW context{};
-        tablet.Entries().WTInfoW(WTI_DEFSYSCTX, 0, &context);
-        const wchar_t name[] = L"Treadmill slider control";
-        std::copy(std::begin(name), std::end(name), context.lcName);
-        context.lcOptions |= CXO_MESSAGES;
-        context.lcPktData = PK_CHANGED | PK_BUTTONS | PK_X | PK_Y;
-        context.lcPktMode = 0;
-        context.lcMoveMask = PK_BUTTONS | PK_X | PK_Y;
-        context.lcBtnUpMask = context.lcBtnDnMask;
-        m_hContext = tablet.Entries().WTOpenW(GetCtlWindow(), &context, FALSE);
-        if (m_hContext)
-            tablet.Entries().WTOverlap(m_hContext, FALSE);
-    }
+    m_hContext = KQCtlTreadmillTablet().OpenControlContext(GetCtlWindow(), L"Treadmill slider control");
     if (QWidget* widget = GetWidget())
         Layout(widget->width(), widget->height());
     return 0;

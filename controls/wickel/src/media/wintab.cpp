@@ -1,6 +1,10 @@
 // The tablet binding.
 #include "wickel/wintab.h"
 
+#include <algorithm>
+#include <cwchar>
+#include <iterator>
+
 const KQWINTABENTRIES* KQCtlShippedWintabLoader()
 {
     // No tablet driver library exists for this platform's controls.
@@ -34,4 +38,24 @@ void CKqWintab::Load(KQWintabLoader loader)
     for (const void* entry : entries)
         if (!entry)
             m_bUnavailable = TRUE;
+}
+
+HCTX CKqWintab::OpenControlContext(HWND window, const wchar_t* name) const
+{
+    if (m_bUnavailable)
+        return nullptr;
+    LOGCONTEXTW context{};
+    m_entries.WTInfoW(WTI_DEFSYSCTX, 0, &context);
+    const size_t length = std::min(std::wcslen(name), std::size(context.lcName) - 1);
+    std::copy(name, name + length, context.lcName);
+    context.lcName[length] = L'\0';
+    context.lcOptions |= CXO_MESSAGES;
+    context.lcPktData = PK_CHANGED | PK_BUTTONS | PK_X | PK_Y;
+    context.lcPktMode = 0;
+    context.lcMoveMask = PK_BUTTONS | PK_X | PK_Y;
+    context.lcBtnUpMask = context.lcBtnDnMask;
+    HCTX opened = m_entries.WTOpenW(window, &context, FALSE);
+    if (opened)
+        m_entries.WTOverlap(opened, FALSE);
+    return opened;
 }

@@ -75,10 +75,7 @@ std::unique_ptr<CKqImageList> MakeGlyphs(int id)
                            : QImage(16, 16, QImage::Format_ARGB32);
         if (!source)
             glyphs[i].fill(Qt::transparent);
-        for (int y = 0; y < glyphs[i].height(); ++y)
-            for (int x = 0; x < glyphs[i].width(); ++x)
-                if ((glyphs[i].pixel(x, y) & 0xFFFFFF) == 0x00FF00)
-                    glyphs[i].setPixel(x, y, 0);
+        KQCtlClearKeyColour(glyphs[i]);
     }
     auto list = std::make_unique<CKqImageList>();
     list->Create(2, glyphs, nullptr);
