@@ -7,9 +7,11 @@
 #include <ctrl/module.h>
 
 #include <corbel/command_state.h>
+#include <corbel/cpm.h>
 #include <corbel/stream_helper.h>
 #include <corbel/variant.h>
 #include <dovrik/complex_commands.h>
+#include <pendra/current_properties.h>
 
 #include <wickel/edit.h>
 #include <wickel/windows.h>
@@ -17,6 +19,7 @@
 #include <platform/guid.h>
 #include <platform/storage.h>
 
+#include <QMenu>
 #include <QMessageBox>
 
 #include <gtest/gtest.h>
@@ -130,6 +133,7 @@ struct ControlLog {
     LONG controller = 0;
     bool persist = true;
     bool saveFails = false;
+    bool ownsRightButton = false;
 };
 ControlLog g_log;
 
@@ -188,6 +192,7 @@ public:
         return helper.PutInt32(m_value);
     }
     HRESULT OnIsDirty() override { return m_value == 77 ? S_OK : S_FALSE; }
+    HRESULT OnCanDoContextMenuAtPoint(POINT) override { return g_log.ownsRightButton ? S_FALSE : S_OK; }
     void SetValue(LONG value) { m_value = value; }
     LONG m_value = 0;
     UINT m_next = 0;
@@ -818,6 +823,219 @@ TEST_F(CommandToolbar, AnOlderRecordWithoutAChunkStillLoads)
     EXPECT_EQ(g_log.destroyed, 1);
     EXPECT_EQ(CreateComplexItem(toolbar->GetSafeHwnd(), 1501, kMap, kCut, nullptr, &item, FALSE), E_FAIL);
     EXPECT_EQ(item, nullptr);
+}
+
+// ---- Context menu, tooltips and status text ----------------------------------------------------
+
+// The host window's contributor of menu entries.
+class HostWindowMenu final : public tovaline_test::OwnedDouble<IKQContextMenu> {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IKQContextMenu)
+            return E_NOINTERFACE;
+        *out = static_cast<IKQContextMenu*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP AddMenuItems(HMENU menu, UINT position, UINT firstId, UINT, POINT, int context,
+                              UINT* lastUsed) override
+    {
+        this->context = context;
+        InsertMenuW(menu, position, MF_BYPOSITION | MF_STRING, firstId, L"Dock");
+        *lastUsed = firstId;
+        return S_OK;
+    }
+    STDMETHODIMP InvokeMenuCommand(UINT id) override
+    {
+        invoked.push_back(id);
+        return S_OK;
+    }
+    int context = 0;
+    std::vector<UINT> invoked;
+};
+
+// The application's settings: short values that live for the run.
+class RuntimeSettings final : public tovaline_test::OwnedDouble<IKqCurrentProperties, IKQGeneric> {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid == IID_IKQGeneric)
+            *out = static_cast<IKQGeneric*>(this);
+        else if (iid == IID_IUnknown || iid == IID_IKqCurrentProperties)
+            *out = static_cast<IKqCurrentProperties*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP Init() override { return S_OK; }
+    STDMETHODIMP Term() override { return S_OK; }
+    STDMETHODIMP SetValue(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAmbientValue(const wchar_t* name, VARIANT* value) override
+    {
+        const auto it = values.find(name);
+        if (it == values.end())
+            return S_FALSE;
+        value->vt = VT_I2;
+        value->iVal = it->second;
+        return S_OK;
+    }
+    STDMETHODIMP EnumPropertyNames(IKqEnumPropertyNames** out) override { return *out = nullptr, E_NOTIMPL; }
+    STDMETHODIMP QueryProperty(const wchar_t* name) override { return values.count(name) ? S_OK : S_FALSE; }
+    STDMETHODIMP SetRuntimeValue(const wchar_t* name, const VARIANT* value) override
+    {
+        if (!value || value->vt != VT_I2)
+            return E_INVALIDARG;
+        values[name] = value->iVal;
+        return S_OK;
+    }
+    std::map<std::wstring, SHORT> values;
+};
+
+std::vector<std::pair<UINT, std::wstring>> Entries(HMENU menu)
+{
+    std::vector<std::pair<UINT, std::wstring>> out;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        const UINT state = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION);
+        out.push_back({(state & MF_SEPARATOR) ? 0xFFFFu : GetMenuItemID(menu, i),
+                       platform::MenuItemText(menu, static_cast<UINT>(i), MF_BYPOSITION)});
+    }
+    return out;
+}
+
+TEST_F(CommandToolbar, EmptySpaceOffersTheToolbarEntriesThenTheHostsAfterASeparator)
+{
+    InstallServer();
+    QWidget host;
+    const HWND hostWindow = KQCtlWindowFromWidget(&host);
+    auto* hostMenu = new HostWindowMenu();
+    KQCtlSetProp(hostWindow, L"KQCTLIFACE", static_cast<IUnknown*>(hostMenu));
+    toolbar = new CKQCommandToolbar();
+    RECT rect{0, 0, 300, 40};
+    ASSERT_EQ(toolbar->OnCreate(hostWindow, KQ_WS_VISIBLE, 0, rect, nullptr), S_OK);
+    server->Define(KQCMDMAP_ToolbarCustomize, KQCMD_ToolbarCustomize).state = KQCMDSTATE_CHECKED;
+    const HMENU menu = CreatePopupMenu();
+    ASSERT_EQ(toolbar->BuildPopupMenu({290, 35}, menu, nullptr), S_OK);
+    using E = std::vector<std::pair<UINT, std::wstring>>;
+    EXPECT_EQ(Entries(menu), (E{{0, L"Toolbar"},
+                                {30001, L"Customize Toolbars..."},
+                                {30002, L"Show Hidden Items"},
+                                {0xFFFF, L""},
+                                {32000, L"Dock"}}));
+    EXPECT_TRUE(GetMenuState(menu, 30001, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_FALSE(GetMenuState(menu, 30002, MF_BYCOMMAND) & MF_CHECKED);
+    EXPECT_EQ(hostMenu->context, -1);
+    DestroyMenu(menu);
+    EXPECT_EQ(KQCtlSendMessage(toolbar->GetSafeHwnd(), KQ_WM_COMMAND, 32005, 0), TRUE);
+    EXPECT_EQ(hostMenu->invoked, std::vector<UINT>{32005});
+    // Customise runs the command of the command system without arguments.
+    EXPECT_EQ(KQCtlSendMessage(toolbar->GetSafeHwnd(), KQ_WM_COMMAND, 30001, 0), TRUE);
+    ASSERT_EQ(Executed(), std::vector<GUID>{KQCMD_ToolbarCustomize});
+    EXPECT_EQ(server->executedWith.back(), nullptr);
+    DropToolbar();
+    KQCtlRemoveProp(hostWindow, L"KQCTLIFACE");
+    hostMenu->Release();
+}
+
+TEST_F(CommandToolbar, RemoveItemFromTheMenuDestroysTheButtonAndMarksTheToolbarDirty)
+{
+    InstallServer();
+    MakeToolbar();
+    ASSERT_EQ(toolbar->OnAddCommand(kMap, kCut, nullptr, -1, nullptr), S_OK);
+    ASSERT_EQ(toolbar->PosControls(), true);
+    ComPtr<IStream> stream = StreamOf({});
+    ASSERT_EQ(toolbar->GetPersistStream()->Save(stream.get(), TRUE), S_OK);
+    QWidget* button = Button(1001)->GetButton();
+    const QPoint inside = button->geometry().center();
+    const HMENU menu = CreatePopupMenu();
+    ASSERT_EQ(toolbar->BuildPopupMenu({inside.x(), inside.y()}, menu, nullptr), S_OK);
+    EXPECT_EQ(Entries(menu).at(1), (std::pair<UINT, std::wstring>{30000, L"Remove Item From Toolbar"}));
+    DestroyMenu(menu);
+    EXPECT_EQ(toolbar->GetMenuItemWindow(), Button(1001)->GetWindow());
+    EXPECT_EQ(KQCtlSendMessage(toolbar->GetSafeHwnd(), KQ_WM_COMMAND, 30000, 0), TRUE);
+    EXPECT_TRUE(toolbar->Items().empty());
+    EXPECT_EQ(toolbar->GetPersistStream()->IsDirty(), S_OK);
+}
+
+TEST_F(CommandToolbar, WithoutCustomisationAButtonShowsAnEmptyMenuAndAControlItsOwnEntries)
+{
+    InstallServer();
+    MakeToolbar();
+    toolbar->GetCommandToolbar()->SetUserCustomizable(FALSE);
+    EXPECT_FALSE(toolbar->GetCommandToolbar()->IsUserCustomizable());
+    ASSERT_EQ(toolbar->OnAddCommand(kMap, kCut, nullptr, -1, nullptr), S_OK);
+    toolbar->PosControls();
+    const QPoint inside = Button(1001)->GetButton()->geometry().center();
+    const HMENU menu = CreatePopupMenu();
+    ASSERT_EQ(toolbar->BuildPopupMenu({inside.x(), inside.y()}, menu, nullptr), S_OK);
+    EXPECT_EQ(GetMenuItemCount(menu), 0);
+    DestroyMenu(menu);
+}
+
+TEST_F(CommandToolbar, ShowHiddenItemsTwiceReturnsTheSettingToItsFirstValue)
+{
+    InstallServer();
+    auto* settings = new RuntimeSettings();
+    ASSERT_EQ(KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, static_cast<IKQGeneric*>(settings)), S_OK);
+    settings->Release();
+    MakeToolbar();
+    auto shown = [] {
+        short value = -1;
+        CKqCurrentProperties().GetAmbientValue(L"KQ_TOOLBARSHOWHIDDENITEMS", value);
+        return value;
+    };
+    EXPECT_EQ(KQCtlSendMessage(toolbar->GetSafeHwnd(), KQ_WM_COMMAND, 30002, 0), TRUE);
+    EXPECT_EQ(shown(), 1);
+    const HMENU menu = CreatePopupMenu();
+    ASSERT_EQ(toolbar->BuildPopupMenu({290, 35}, menu, nullptr), S_OK);
+    EXPECT_TRUE(GetMenuState(menu, 30002, MF_BYCOMMAND) & MF_CHECKED);
+    DestroyMenu(menu);
+    EXPECT_EQ(KQCtlSendMessage(toolbar->GetSafeHwnd(), KQ_WM_COMMAND, 30002, 0), TRUE);
+    EXPECT_EQ(shown(), 0);
+}
+
+TEST_F(CommandToolbar, AControlThatHandlesTheRightButtonGetsNoToolbarMenu)
+{
+    InstallServer();
+    MakeToolbar();
+    ASSERT_EQ(toolbar->OnAddCommand(kMap, kPlay, nullptr, -1, nullptr), S_OK);
+    toolbar->PosControls();
+    auto* control = static_cast<TestComplexControl*>(KQCtlWidgetFromWindow(Complex(1001)->GetWindow()));
+    const QPoint inside = control->geometry().center();
+    int shown = 0;
+    whenPopupShown<QMenu>([&](QMenu& menu) {
+        ++shown;
+        menu.close();
+    });
+    toolbar->OnRButtonDown({inside.x(), inside.y()}); // the control lets the toolbar open its menu
+    EXPECT_EQ(shown, 1);
+    g_log.ownsRightButton = true;
+    toolbar->OnRButtonDown({inside.x(), inside.y()});
+    EXPECT_EQ(shown, 1);
+}
+
+TEST_F(CommandToolbar, TooltipsAndStatusTextsComeFromTheCommandEntries)
+{
+    InstallServer();
+    server->Define(kMap, kCut).texts[KQCMDTEXT_TOOLTIP] = L"Cut the selection";
+    MakeToolbar();
+    ASSERT_EQ(toolbar->OnAddCommand(kMap, kCut, nullptr, -1, nullptr), S_OK);
+    ASSERT_EQ(toolbar->OnAddCommand(kMap, kPlay, nullptr, -1, nullptr), S_OK);
+    toolbar->PosControls();
+    QWidget* button = Button(1001)->GetButton();
+    EXPECT_TRUE(button->toolTip().startsWith(QStringLiteral("Cut the selection")));
+    EXPECT_EQ(KQCtlWidgetFromWindow(Complex(1002)->GetWindow())->toolTip(), QStringLiteral("Play"));
+    EXPECT_EQ(toolbar->CreateMsgForTooltips(Complex(1002)->GetWindow()), L"Play");
+    const QPoint global = toolbar->mapToGlobal(button->geometry().center());
+    CString text;
+    EXPECT_EQ(toolbar->GetStatusBarText({global.x(), global.y()}, text), S_OK);
+    EXPECT_EQ(text.substr(0, 17), L"Cut the selection");
+    const QPoint outside = toolbar->mapToGlobal(QPoint(295, 38));
+    EXPECT_EQ(toolbar->GetStatusBarText({outside.x(), outside.y()}, text), S_OK);
+    EXPECT_TRUE(text.empty());
 }
 
 } // namespace

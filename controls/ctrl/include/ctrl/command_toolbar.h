@@ -24,7 +24,9 @@
 #include <platform/persist_stream.h>
 
 #include <map>
+#include <string>
 #include <utility>
+#include <vector>
 
 struct IKQComplexCmdMgr;
 
@@ -53,6 +55,19 @@ protected:
 constexpr ULONG KQCOMMANDTOOLBAR_CHUNK = 0x54423030;
 constexpr ULONG KQCOMMANDTOOLBAR_ITEM_CHUNK = 0x54423031;
 constexpr ULONG KQCOMMANDTOOLBAR_VERSION = 0x30313030;
+// The customisation command of the command system.
+// {EFCED01F-3E4A-4FCE-8F7B-B4D1DAA69C72}, {3D3FEDCE-7822-4590-A78B-FC067E4508EC}
+DEFINE_GUID(KQCMDMAP_ToolbarCustomize, 0xEFCED01F, 0x3E4A, 0x4FCE, 0x8F, 0x7B, 0xB4, 0xD1, 0xDA, 0xA6, 0x9C, 0x72);
+DEFINE_GUID(KQCMD_ToolbarCustomize, 0x3D3FEDCE, 0x7822, 0x4590, 0xA7, 0x8B, 0xFC, 0x06, 0x7E, 0x45, 0x08, 0xEC);
+// Context-menu ids: the toolbar's own entries, the host window's and the control's.
+constexpr UINT KQ_ID_TOOLBAR_REMOVEITEM = 30000;
+constexpr UINT KQ_ID_TOOLBAR_CUSTOMIZE = 30001;
+constexpr UINT KQ_ID_TOOLBAR_SHOWHIDDEN = 30002;
+constexpr UINT KQ_ID_TOOLBAR_HOST_FIRST = 32000;
+constexpr UINT KQ_ID_TOOLBAR_HOST_LAST = 33000;
+constexpr UINT KQ_ID_TOOLBAR_CONTROL_FIRST = 34000;
+constexpr UINT KQ_ID_TOOLBAR_CONTROL_LAST = 35000;
+
 // The message naming a toolbar whose items could not all be restored.
 constexpr UINT KQ_IDS_TOOLBAR_ITEMS_LOST = 14060;
 
@@ -188,6 +203,24 @@ public:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam);
     LRESULT OnComplexCommand(WPARAM wParam, LPARAM lParam);
 
+    // The context menu, customisation, tooltips and status text.
+    // The menu of a right click at the client point: title rows are grey
+    // entries with id 0; `menu` is an empty popup the caller destroys.
+    HRESULT BuildPopupMenu(POINT client, HMENU menu, std::vector<std::pair<UINT, std::wstring>>* titles);
+    // Builds, shows and destroys the menu; the chosen entry arrives as WM_COMMAND.
+    void PopupMenu(POINT client);
+    // A right button at the client point, on the toolbar or one of its
+    // children: no menu when a complex control there handles it itself.
+    void OnRButtonDown(POINT client);
+    BOOL OnMenuCommand(UINT id);
+    HRESULT OnCustomize();
+    HRESULT OnShowHiddenItems();
+    // The text of a window's tool as it is now (complex control or command button).
+    std::wstring CreateMsgForTooltips(HWND window);
+    HRESULT GetStatusBarText(POINT screen, CString& text);
+    void ShowStatusText(POINT screen);
+    HWND GetMenuItemWindow() const { return m_hMenuItemWindow; }
+
     // Persistence.
     HRESULT OnIsDirty();
     HRESULT OnLoad(IStream* stream);
@@ -203,6 +236,9 @@ public:
 protected:
     HRESULT InternalQueryInterface(REFIID iid, void** out) override;
     void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -274,4 +310,7 @@ private:
     double m_minRegionHeight = 2.0;
     bool m_bLayoutSuppressed = false;
     KQCtlWindowProc m_baseProc;
+    HWND m_hMenuItemWindow = nullptr;
+    IKQContextMenu* m_pMenuItemHandler = nullptr;
+    bool m_bTrackingMouseLeave = false;
 };

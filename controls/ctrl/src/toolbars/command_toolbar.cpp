@@ -17,6 +17,7 @@
 #include <platform/winuser.h>
 
 #include <QEvent>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cwchar>
@@ -113,6 +114,8 @@ CKQCommandToolbar::~CKQCommandToolbar()
         KQCtlSetWindowProc(window, m_baseProc);
     m_bLayoutSuppressed = true;
     DestroyAllItems();
+    if (m_pMenuItemHandler)
+        m_pMenuItemHandler->Release();
     if (m_registry)
         m_registry->Release();
 }
@@ -169,6 +172,14 @@ LRESULT CKQCommandToolbar::WindowProc(HWND window, UINT message, WPARAM wParam, 
         return OnCommand(wParam, lParam);
     if (message != 0 && message == KqCtrlGetGlobals().msgComplexCommand)
         return OnComplexCommand(wParam, lParam);
+    if (message != 0 && message == CKQToolbarButton::s_WM_KQTOOLBAR_CONTROL_MOUSEENTER) {
+        ShowStatusText({static_cast<LONG>(lParam & 0xFFFF), static_cast<LONG>((lParam >> 16) & 0xFFFF)});
+        return 0;
+    }
+    if (message != 0 && message == CKQToolbarButton::s_WM_KQTOOLBAR_CONTROL_MOUSELEAVE) {
+        KQSetStatusBarText(L"");
+        return 0;
+    }
     if (message == KQ_WM_DESTROY)
         OnDestroy();
     return m_baseProc ? m_baseProc(window, message, wParam, lParam) : 0;
@@ -779,11 +790,14 @@ LRESULT CKQCommandToolbar::OnComplexCommand(WPARAM wParam, LPARAM lParam)
 
 BOOL CKQCommandToolbar::OnCommand(WPARAM wParam, LPARAM)
 {
+    QToolTip::hideText(); // a click closes an open tooltip
     const UINT command = static_cast<UINT>(wParam & 0xFFFF);
-    // The context menu's own commands are not items.
-    if (command == 30000 || command == 30001 || command == 30002 || (command >= 32000 && command <= 33000) ||
-        (command >= 34000 && command <= 35000))
-        return FALSE;
+    if (command == KQ_ID_TOOLBAR_REMOVEITEM || command == KQ_ID_TOOLBAR_CUSTOMIZE ||
+        command == KQ_ID_TOOLBAR_SHOWHIDDEN ||
+        (command >= KQ_ID_TOOLBAR_HOST_FIRST && command <= KQ_ID_TOOLBAR_HOST_LAST &&
+         KQCtlGetParent(GetSafeHwnd())) ||
+        (command >= KQ_ID_TOOLBAR_CONTROL_FIRST && command <= KQ_ID_TOOLBAR_CONTROL_LAST))
+        return OnMenuCommand(command);
     return SUCCEEDED(ExecuteCommand(command, 0)) ? TRUE : FALSE;
 }
 
