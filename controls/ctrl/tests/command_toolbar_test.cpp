@@ -2,6 +2,7 @@
 // complex-command registry: items, clicks, state notifications, saved layouts.
 #include "toolbar_test_support.h"
 
+#include <ctrl/combo_control.h>
 #include <ctrl/command_toolbar.h>
 #include <ctrl/complex_command.h>
 #include <ctrl/module.h>
@@ -19,11 +20,13 @@
 #include <platform/guid.h>
 #include <platform/storage.h>
 
+#include <QComboBox>
 #include <QMenu>
 #include <QMessageBox>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -1036,6 +1039,103 @@ TEST_F(CommandToolbar, TooltipsAndStatusTextsComeFromTheCommandEntries)
     const QPoint outside = toolbar->mapToGlobal(QPoint(295, 38));
     EXPECT_EQ(toolbar->GetStatusBarText({outside.x(), outside.y()}, text), S_OK);
     EXPECT_TRUE(text.empty());
+}
+
+// ---- The combo control ------------------------------------------------------------------------
+
+class FakeComboController final : public tovaline_test::OwnedDouble<IKQComboController> {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IKQComboController)
+            return E_NOINTERFACE;
+        *out = static_cast<IKQComboController*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP GetItems(const GUID* command, long group, wchar_t** list) override
+    {
+        asked = {*command, group};
+        const std::size_t bytes = (items.size() + 1) * sizeof(wchar_t);
+        *list = static_cast<wchar_t*>(std::malloc(bytes));
+        std::memcpy(*list, items.c_str(), bytes);
+        return S_OK;
+    }
+    STDMETHODIMP GetSelection(const GUID*, long, int* index) override
+    {
+        *index = selection;
+        return S_OK;
+    }
+    STDMETHODIMP SetSelection(const GUID*, long, int index) override
+    {
+        chosen.push_back(index);
+        return S_OK;
+    }
+    std::wstring items;
+    int selection = 0;
+    std::pair<GUID, long> asked{};
+    std::vector<int> chosen;
+};
+
+TEST_F(CommandToolbar, TheComboFillsFromTheControllerInTheDictionaryAndSendsTheChoiceBack)
+{
+    InstallServer();
+    constexpr GUID kZoom = {0xC0000001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 9}};
+    registry->Define(kMap, kZoom, L"KQComboCtrl");
+    MakeToolbar();
+    ASSERT_EQ(toolbar->OnAddCommand(kMap, kZoom, nullptr, -1, nullptr), S_OK);
+    auto* combo = dynamic_cast<CKQComboComplexControl*>(KQCtlWidgetFromWindow(Complex(1001)->GetWindow()));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->Combo()->count(), 0); // no controller yet
+    auto* controller = new FakeComboController();
+    controller->items = L"A,,B,";
+    controller->selection = 1;
+    IKQDictionary* dictionary = toolbar->GetDictionaryInterface();
+    ASSERT_EQ(dictionary->SetProperty(L"ComboController", CKQVariant(static_cast<IUnknown*>(controller))), S_OK);
+    EXPECT_TRUE(combo->isEnabled());
+    ASSERT_EQ(combo->Combo()->count(), 2);
+    EXPECT_EQ(combo->Combo()->itemText(0), QStringLiteral("A"));
+    EXPECT_EQ(combo->Combo()->itemText(1), QStringLiteral("B"));
+    EXPECT_EQ(combo->Combo()->currentIndex(), 1);
+    EXPECT_EQ(controller->asked.first, kZoom);
+    EXPECT_EQ(controller->asked.second, 0); // no "ToolbarGroup": an empty value
+    EXPECT_TRUE(controller->chosen.empty()); // a selection set here never reaches the controller
+    dictionary->SetProperty(L"ToolbarGroup", CKQVariant(static_cast<LONG>(3), VT_I4));
+    EXPECT_EQ(combo->GetGroup(), 3);
+    Q_EMIT combo->Combo()->activated(0);
+    EXPECT_EQ(controller->chosen, std::vector<int>{0});
+    // A state change rebuilds the list from the toolbar's dictionary.
+    controller->items = L"C";
+    controller->selection = 0;
+    EXPECT_EQ(Complex(1001)->GetControl()->CommandStateChanged(0, 0), S_OK);
+    EXPECT_EQ(combo->Combo()->count(), 1);
+    EXPECT_EQ(Complex(1001)->GetControl()->AddSubCommand(kMap, kCut, nullptr), E_NOTIMPL);
+    dictionary->RemoveProperty(L"ComboController");
+    controller->Release();
+}
+
+TEST_F(CommandToolbar, AComboWhoseControllerIsOfAnotherKindStaysEnabledAndEmpty)
+{
+    InstallServer();
+    MakeToolbar();
+    IKQComplexCommandControl* control = nullptr;
+    const HWND window = KQCreateComplexControl(L"KQComboCtrl", toolbar, 1500, &control);
+    ASSERT_NE(window, nullptr);
+    IKQDictionary* dictionary = toolbar->GetDictionaryInterface();
+    EXPECT_EQ(control->ParentPropertyChanged(dictionary), S_OK); // no controller: shown disabled
+    EXPECT_FALSE(KQCtlWidgetFromWindow(window)->isEnabled());
+    auto* other = new RuntimeSettings(); // answers no IKQComboController
+    dictionary->SetProperty(L"ComboController", CKQVariant(static_cast<IUnknown*>(static_cast<IKQGeneric*>(other))));
+    EXPECT_EQ(control->ParentPropertyChanged(dictionary), E_POINTER);
+    auto* combo = dynamic_cast<CKQComboComplexControl*>(KQCtlWidgetFromWindow(window));
+    EXPECT_TRUE(combo->isEnabled());
+    EXPECT_EQ(combo->Combo()->count(), 0);
+    EXPECT_EQ(control->ParentPropertyChanged(nullptr), E_POINTER);
+    dictionary->RemoveProperty(L"ComboController");
+    other->Release();
+    control->Release();
+    control->Release(); // the window's reference: the control goes with it
 }
 
 } // namespace
