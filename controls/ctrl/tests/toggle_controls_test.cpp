@@ -2,6 +2,7 @@
 #include "toolbar_test_support.h"
 
 #include <ctrl/module.h>
+#include <ctrl/rgb_command_control.h>
 #include <ctrl/toggle_controls.h>
 
 #include <corbel/stream_helper.h>
@@ -53,13 +54,14 @@ protected:
         delete parent;
         ToolbarTest::TearDown();
     }
-    template <class T> T* Make(const wchar_t* windowClass)
+    template <class T> T* Make(const wchar_t* windowClass, bool sized = true)
     {
         const HWND window = KQCreateComplexControl(windowClass, parent, 1007, &control);
         EXPECT_NE(window, nullptr);
         auto* made = dynamic_cast<T*>(KQCtlWidgetFromWindow(window));
         made->ExternalRelease(); // the window's reference: the test's pointer keeps it alive
-        made->resize(40, 22);
+        if (sized)
+            made->resize(40, 22);
         return made;
     }
     void Add(const std::vector<GUID>& commands)
@@ -188,6 +190,95 @@ TEST_F(ToggleControls, AMultiCommandControlKeepsItsChoiceAndSavesIt)
         EXPECT_EQ(multi->GetCurrentIndex(), 1u);
     }
     EXPECT_EQ(persist->Load(nullptr), E_POINTER);
+}
+
+} // namespace
+
+namespace {
+
+class RgbCommandControl : public ToggleControls {
+protected:
+    ctrl::CKQRGBCtrl* MakeRgb()
+    {
+        server->Define(KQCMDMAP_RGBChannels, KQCMD_RedChannel).texts[KQCMDTEXT_NAME] = L"Red Channel";
+        server->Define(KQCMDMAP_RGBChannels, KQCMD_GreenChannel).texts[KQCMDTEXT_NAME] = L"Green Channel";
+        auto* rgb = Make<ctrl::CKQRGBCtrl>(L"KQRGBCCtrl", false);
+        return rgb;
+    }
+    void AddChannels()
+    {
+        for (const GUID* command : {&KQCMD_RedChannel, &KQCMD_GreenChannel, &KQCMD_BlueChannel}) {
+            UINT index = 0;
+            ASSERT_EQ(control->AddSubCommand(KQCMDMAP_RGBChannels, *command, &index), S_OK);
+        }
+    }
+};
+
+TEST_F(RgbCommandControl, ThreeStylishToggleButtonsNumberedFourTwoOne)
+{
+    auto* rgb = MakeRgb();
+    EXPECT_EQ(rgb->width(), 66);
+    EXPECT_EQ(rgb->height(), 22);
+    for (UINT id : {KQRGB_RED, KQRGB_GREEN, KQRGB_BLUE}) {
+        CKQToolbarButton* button = rgb->Button(id);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(KQCtlGetDlgCtrlID(button->GetSafeHwnd()), static_cast<int>(id));
+        EXPECT_TRUE(button->IsToggleStateButton());
+        EXPECT_EQ(button->GetCurrentDisplayMode(), KQCOMMANDTOOLBAR_BUTTONMODE_STYLISH);
+        EXPECT_EQ(toolbar_test::Pair(button->GetStylishCellSize()), (std::pair<LONG, LONG>{22, 24}));
+    }
+    EXPECT_EQ(rgb->Button(KQRGB_GREEN)->geometry().x(), 22);
+    EXPECT_EQ(rgb->Button(KQRGB_RED)->toolTip(), QStringLiteral("Red Channel"));
+    EXPECT_TRUE(rgb->Button(KQRGB_BLUE)->toolTip().isEmpty()); // no entry, no tool
+    EXPECT_EQ(rgb->CreateMsgForTooltips(KQCtlFindWindow(rgb)), L"RGB Control");
+}
+
+TEST_F(RgbCommandControl, SubCommandsInRedGreenBlueOrderCompleteTheControl)
+{
+    MakeRgb();
+    UINT index = 9;
+    EXPECT_EQ(control->AddSubCommand(KQCMDMAP_RGBChannels, KQCMD_BlueChannel, &index), E_FAIL);
+    EXPECT_EQ(index, 0u);
+    EXPECT_EQ(control->CommandStateChanged(KQRGB_RED, 0), E_FAIL); // not complete
+    std::vector<UINT> numbers;
+    for (const GUID* command : {&KQCMD_RedChannel, &KQCMD_GreenChannel, &KQCMD_BlueChannel}) {
+        ASSERT_EQ(control->AddSubCommand(KQCMDMAP_RGBChannels, *command, &index), S_OK);
+        numbers.push_back(index);
+    }
+    EXPECT_EQ(numbers, (std::vector<UINT>{4, 2, 1}));
+    EXPECT_EQ(control->AddSubCommand(KQCMDMAP_RGBChannels, kOne, &index), E_FAIL);
+}
+
+TEST_F(RgbCommandControl, StatesShowOnTheButtonsAndClicksAskWithToggleOn)
+{
+    auto* rgb = MakeRgb();
+    AddChannels();
+    EXPECT_EQ(control->CommandStateChanged(KQRGB_RED, 3), S_OK);
+    EXPECT_TRUE(rgb->Button(KQRGB_RED)->GetPushedState());
+    EXPECT_FALSE(rgb->Button(KQRGB_RED)->isEnabled());
+    EXPECT_EQ(control->CommandStateChanged(KQRGB_RED, 0), S_OK);
+    EXPECT_FALSE(rgb->Button(KQRGB_RED)->GetPushedState());
+    EXPECT_TRUE(rgb->Button(KQRGB_RED)->isEnabled());
+    EXPECT_EQ(control->CommandStateChanged(3, 0), E_FAIL);
+    // Green is checked: its click asks for 2; once off, for 2 with bit 17.
+    Click(rgb->Button(KQRGB_GREEN), {5, 5});
+    EXPECT_EQ(control->CommandStateChanged(KQRGB_GREEN, 0), S_OK);
+    Click(rgb->Button(KQRGB_GREEN), {5, 5});
+    EXPECT_EQ(posted, (std::vector<std::pair<UINT, UINT>>{{1007, 2}, {1007, 0x20002}}));
+}
+
+TEST_F(RgbCommandControl, TheStatusTextIsTheChannelsTooltipAndNothingBetweenButtons)
+{
+    auto* rgb = MakeRgb();
+    AddChannels();
+    wchar_t text[256] = {};
+    const QPoint onRed = rgb->mapToGlobal(QPoint(5, 5));
+    EXPECT_EQ(control->GetStatusBarText({onRed.x(), onRed.y()}, text, 256), S_OK);
+    EXPECT_EQ(std::wstring(text).substr(0, 11), L"Red Channel");
+    const QPoint outside = rgb->mapToGlobal(QPoint(70, 5));
+    EXPECT_EQ(control->GetStatusBarText({outside.x(), outside.y()}, text, 256), E_FAIL);
+    EXPECT_EQ(control->ParentPropertyChanged(nullptr), E_NOTIMPL);
+    EXPECT_EQ(control->SetPreferredButtonSize(KQCOMMANDTOOLBAR_BUTTONSIZE_THIN), E_NOTIMPL);
 }
 
 } // namespace
