@@ -3,6 +3,7 @@
 // running commands, and the defaults of the base complex button.
 #include "toolbar_test_support.h"
 
+#include <ctrl/command_toolbar.h>
 #include <ctrl/complex_command.h>
 #include <ctrl/module.h>
 
@@ -162,9 +163,11 @@ TEST_F(ComplexCommand, ACreatedControlAnswersTheToolbarsCallsInTheirOrder)
     EXPECT_EQ(indices[0], 0u);
     EXPECT_EQ(indices[1], 99u);
     EXPECT_EQ(indices[2], 1u);
-    CKQDictionary properties;
-    properties.SetProperty(L"ComboController", CKQVariant(static_cast<LONG>(5), VT_I4));
-    EXPECT_EQ(control->ParentPropertyChanged(&properties), S_OK);
+    auto* toolbar = new CKQCommandToolbar();
+    IKQDictionary* properties = toolbar->GetDictionaryInterface();
+    properties->SetProperty(L"ComboController", CKQVariant(static_cast<LONG>(5), VT_I4));
+    EXPECT_EQ(control->ParentPropertyChanged(properties), S_OK);
+    properties->Release();
     EXPECT_EQ(control->PostCreateNoLoad(), S_OK);
     wchar_t tooltip[256] = {};
     EXPECT_EQ(control->GetTooltip(tooltip, 256), S_OK);

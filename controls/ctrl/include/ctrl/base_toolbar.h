@@ -166,9 +166,18 @@ public:
     const std::vector<KQTOOLBARROW>& GetRows() const { return m_rows; }
     IKQBaseToolbarEx* GetInterface() { return &m_xBaseToolbarEx; }
 
+    // The object's reference count, shared by every interface part.
+    ULONG InternalAddRef() { return ++m_refs; }
+    ULONG InternalRelease();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The interfaces the object answers; a derived toolbar searches its own first.
+    virtual HRESULT InternalQueryInterface(REFIID iid, void** out);
+    // Takes a control out of the list without destroying its window (an
+    // object that owns its window destroys both); E_INVALIDARG when absent.
+    HRESULT DetachControl(HWND control);
 
 private:
     // What the layout needs of each control.

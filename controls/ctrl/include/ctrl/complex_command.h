@@ -20,8 +20,23 @@ DEFINE_GUID(IID_IKQComplexCommandControl, 0x35F1377B, 0x703D, 0x472B, 0x8B, 0x4D
 // {FC2E6CF9-2781-4DDE-A5AC-986661DA13DE}
 DEFINE_GUID(IID_IKQContextMenu, 0xFC2E6CF9, 0x2781, 0x4DDE, 0xA5, 0xAC, 0x98, 0x66, 0x61, 0xDA, 0x13, 0xDE);
 
-// The toolbar's property dictionary as a control reads it.
-using IKQDictionary = CKQDictionary;
+// {73178092-BEA2-460C-BBB6-C3A8AA42E413}
+DEFINE_GUID(IID_IKQDictionary, 0x73178092, 0xBEA2, 0x460C, 0xBB, 0xB6, 0xC3, 0xA8, 0xAA, 0x42, 0xE4, 0x13);
+
+// The toolbar's property dictionary as its controls and hosts see it.
+struct IKQDictionary : IUnknown {
+    STDMETHOD(SetProperty)(const wchar_t* name, const CKQVariant& value) PURE; // 3
+    STDMETHOD(GetProperty)(const wchar_t* name, CKQVariant& value) PURE;       // 4
+    STDMETHOD(RemoveProperty)(const wchar_t* name) PURE;                       // 5
+    // 6: the position itself, not an HRESULT.
+    STDMETHOD_(KQPOSITION, GetStartPosition)() PURE;
+    STDMETHOD(GetNextName)(KQPOSITION& position, wchar_t** name) PURE; // 7
+    // 8: *name a new BSTR that the caller frees.
+    STDMETHOD(GetNextAssociation)(KQPOSITION& position, wchar_t** name, CKQVariant& value) PURE;
+
+protected:
+    ~IKQDictionary() = default;
+};
 
 struct IKQComplexCommandControl : IUnknown {
     STDMETHOD(AddSubCommand)(REFGUID map, REFGUID command, UINT* index) PURE;                  // 3

@@ -386,6 +386,16 @@ HRESULT CKQBaseToolbar::OnRemoveControl(HWND control)
     return S_OK;
 }
 
+HRESULT CKQBaseToolbar::DetachControl(HWND control)
+{
+    const auto found = std::find(m_controls.begin(), m_controls.end(), control);
+    if (found == m_controls.end())
+        return E_INVALIDARG;
+    m_controls.erase(found);
+    m_bNeedsLayout = true;
+    return S_OK;
+}
+
 HRESULT CKQBaseToolbar::OnRemoveControlAt(int index)
 {
     HWND control = nullptr;
@@ -529,29 +539,39 @@ void CKQBaseToolbar::resizeEvent(QResizeEvent* event)
 
 // ---- IKQBaseToolbarEx -----------------------------------------------------------------------
 
-STDMETHODIMP CKQBaseToolbar::XKQBaseToolbarEx::QueryInterface(REFIID iid, void** out)
+HRESULT CKQBaseToolbar::InternalQueryInterface(REFIID iid, void** out)
 {
     if (!out)
         return E_POINTER;
     *out = nullptr;
     if (iid != IID_IUnknown && iid != IID_IKQBaseToolbarEx)
         return E_NOINTERFACE;
-    *out = static_cast<IKQBaseToolbarEx*>(this);
-    AddRef();
+    *out = static_cast<IKQBaseToolbarEx*>(&m_xBaseToolbarEx);
+    InternalAddRef();
     return S_OK;
+}
+
+ULONG CKQBaseToolbar::InternalRelease()
+{
+    const ULONG left = --m_refs;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+STDMETHODIMP CKQBaseToolbar::XKQBaseToolbarEx::QueryInterface(REFIID iid, void** out)
+{
+    return owner->InternalQueryInterface(iid, out);
 }
 
 STDMETHODIMP_(ULONG) CKQBaseToolbar::XKQBaseToolbarEx::AddRef()
 {
-    return ++owner->m_refs;
+    return owner->InternalAddRef();
 }
 
 STDMETHODIMP_(ULONG) CKQBaseToolbar::XKQBaseToolbarEx::Release()
 {
-    const ULONG left = --owner->m_refs;
-    if (left == 0)
-        delete owner;
-    return left;
+    return owner->InternalRelease();
 }
 
 STDMETHODIMP CKQBaseToolbar::XKQBaseToolbarEx::Create(HWND parent, DWORD style, DWORD toolbarStyle, const RECT* rect,
