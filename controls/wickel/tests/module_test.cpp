@@ -71,7 +71,7 @@ TEST(ClassTables, NamesMapToControlClassesIgnoringCase)
             EXPECT_EQ(KQCtlSystemClassControl(L"button", b.style), nullptr) << b.style;
     }
     // A class whose control is not built gives nothing.
-    EXPECT_EQ(KQCtlCreateByClassName(L"kqnewcolorchipctrl", TRUE), nullptr);
+    EXPECT_EQ(KQCtlCreateByClassName(L"kqnewdualcolorchipctrl", TRUE), nullptr);
     CKqBase* empty = KQCtlCreateByClassName(L"KQEMPTYWND", TRUE);
     ASSERT_NE(empty, nullptr);
     EXPECT_NE(dynamic_cast<CKqEmptyWnd*>(empty), nullptr);
@@ -137,7 +137,7 @@ TEST_F(Module, LiveControlsAreFoundByNicknameAndLetGoOfTheirWindows)
     };
     for (const Case& c :
          {Case{L"5;class=KqEmptyWnd", true}, Case{L"5;CLASS = kqemptywnd ", true}, Case{L"5;tip=Five", false},
-          Case{L"5;class=kqnewcolorchipctrl", false}, Case{L"5;class=nosuchclass", false}, Case{nullptr, false}}) {
+          Case{L"5;class=kqnewdualcolorchipctrl", false}, Case{L"5;class=nosuchclass", false}, Case{nullptr, false}}) {
         CKqBase* made = KQCtlCreateFromWindowText(c.text);
         EXPECT_EQ(made != nullptr, c.makes) << (c.text ? CString(c.text) : CString(L"(null)")).size();
         if (made) {

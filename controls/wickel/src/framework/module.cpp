@@ -5,6 +5,7 @@
 #include "wickel/control_base.h"
 #include "wickel/kq_wnd.h"
 #include "wickel/buttons.h"
+#include "wickel/colour_chip.h"
 #include "wickel/colour_faces.h"
 #include "wickel/dynamics_ctrl.h"
 #include "wickel/edit.h"
@@ -117,6 +118,7 @@ constexpr ClassEntry kOwnClasses[] = {
     {L"kqnewRGBctrl", L"CKQRGBCtrl"},
     {L"kqRGBctrl2", L"CKQRGBCtrl"},
     {L"KQRGBCtrl", L"CColorSlidersCtrl"},
+    {L"kqnewcolorchip", L"CKQColorChipCtrl"},
     {L"kqnewcolorchipctrl", L"CKQColorChipCtrl"},
     {L"kqnewdualcolorchipctrl", L"CKQDualColorChipCtrl"},
     {L"kqnewscrollbarctrl", L"CKQScrollBarCtrl"},
@@ -259,6 +261,7 @@ void RegisterOwnClasses()
     KQCtlRegisterHistogramClass();
     KQCtlRegisterTreadmillClass();
     KQCtlRegisterColourClasses();
+    KQCtlRegisterColorChipClass();
     own.running = false;
     own.done = true;
 }
