@@ -4,6 +4,7 @@
 #include "colour_test_support.h"
 
 #include <wickel/colour_chip.h>
+#include <wickel/dual_colour_chip.h>
 
 #include <corbel/color_display_mode.h>
 
@@ -470,6 +471,117 @@ TEST_F(ColourChipTest, TheEyedropperButtonShowsItsState)
     EXPECT_NE(chip->Render().pixel(10, 10), idle);
     chip->Cancel();
     EXPECT_EQ(chip->Render().pixel(10, 10), idle);
+}
+
+class DualColourChipTest : public ColourChipTest {
+protected:
+    CKQDualColorChipCtrl* MakeDual(LPCWSTR text, int w = 200)
+    {
+        HWND window = MakeSized(L"kqnewdualcolorchip", text, w, 42, 30);
+        return dynamic_cast<CKQDualColorChipCtrl*>(Control(window));
+    }
+    static CKQColorChipCtrl* Chip(HWND window) { return dynamic_cast<CKQColorChipCtrl*>(CKqBase::FromHandle(window)); }
+    // The notifications the dialog heard, with the id they came under.
+    std::vector<std::pair<WPARAM, LPARAM>> Heard() const
+    {
+        std::vector<std::pair<WPARAM, LPARAM>> out;
+        for (const Message& m : m_messages)
+            if (m.message == KQCtlNotifyMessage() && m.lParam != KQCTLN_HOVERENTER && m.lParam != KQCTLN_HOVERLEAVE)
+                out.emplace_back(m.wParam, m.lParam);
+        return out;
+    }
+};
+
+TEST_F(DualColourChipTest, TwoReadoutChipsSitAtFixedPlacesWhateverTheSize)
+{
+    CKQDualColorChipCtrl* dual = MakeDual(L"");
+    ASSERT_NE(dual, nullptr);
+    CKQColorChipCtrl* left = Chip(dual->LeftChip());
+    CKQColorChipCtrl* right = Chip(dual->RightChip());
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(right, nullptr);
+    EXPECT_EQ(KQCtlGetDlgCtrlID(dual->LeftChip()), 200);
+    EXPECT_EQ(KQCtlGetDlgCtrlID(dual->RightChip()), 201);
+    EXPECT_EQ(left->GetWidget()->geometry(), QRect(0, 0, 62, 42));
+    EXPECT_EQ(right->GetWidget()->geometry(), QRect(62, 0, 66, 42));
+    EXPECT_EQ(left->m_nType, CKQColorChipCtrl::Readout);
+    EXPECT_EQ(right->m_nType, CKQColorChipCtrl::Readout);
+    EXPECT_TRUE(left->m_bLeftDisplay);
+    EXPECT_TRUE(right->m_bRightDisplay);
+    EXPECT_EQ(left->FrameRect().right, 63);
+    EXPECT_EQ(right->SwatchRect().left, 0);
+    EXPECT_FALSE(left->m_bSyncScrub);
+
+    // The chips draw themselves; the rest is the module background.
+    left->SetColor(1, 1, 0, 1);
+    const QImage picture = dual->GetWidget()->grab().toImage();
+    const COLORREF bg = KQCtlGetBackgroundColor();
+    EXPECT_EQ(QColor(picture.pixel(150, 20)), QColor(GetRValue(bg), GetGValue(bg), GetBValue(bg)));
+    EXPECT_EQ(QColor(picture.pixel(20, 30)), QColor(255, 255, 0));
+
+    // Each chip's faces are reached through the dual chip's.
+    auto* face = FaceOf<IKQDualColorChipControl>(dual->GetCtlWindow(), IID_IKQDualColorChipControl);
+    ASSERT_NE(face, nullptr);
+    IKQColorChipControl* chipFace = nullptr;
+    ASSERT_EQ(face->QueryRightChip(IID_IKQColorChipControl, reinterpret_cast<void**>(&chipFace)), S_OK);
+    chipFace->SetColor(0, 0, 1, 1);
+    chipFace->Release();
+    EXPECT_EQ(right->Color().GetBlue(), 1.0);
+    EXPECT_EQ(face->QueryLeftChip(IID_IKQColorChipControl, reinterpret_cast<void**>(&chipFace)), S_OK);
+    chipFace->Release();
+
+    // Without chips (no window) the queries fail and leave the output.
+    auto* bare = new CKQDualColorChipCtrl;
+    void* untouched = &bare;
+    EXPECT_EQ(bare->QueryLeftChip(IID_IKQColorChipControl, &untouched), E_FAIL);
+    EXPECT_EQ(untouched, &bare);
+    bare->Release();
+}
+
+TEST_F(DualColourChipTest, TheDisplayModeIsKeptTheSameAndNotificationsComeUnderItsOwnId)
+{
+    CKQDualColorChipCtrl* dual = MakeDual(L";syncscrub=1");
+    CKQColorChipCtrl* left = Chip(dual->LeftChip());
+    CKQColorChipCtrl* right = Chip(dual->RightChip());
+    EXPECT_TRUE(left->m_bSyncScrub);
+    EXPECT_TRUE(right->m_bSyncScrub);
+
+    // A mode chosen on the right chip reaches the left one.
+    right->SetDisplayMode(static_cast<LONG>(0x80007000u));
+    EXPECT_EQ(static_cast<DWORD>(left->DisplayMode()), 0x80007000u);
+    EXPECT_EQ(static_cast<DWORD>(dual->m_nDisplayType), 0x80007000u);
+    // The left chip's change back was the same mode: no second round.
+    EXPECT_EQ(Heard(), (std::vector<std::pair<WPARAM, LPARAM>>{{30, KQCTLN_SETTINGSCHANGED}}));
+
+    // Other codes pass unchanged and change nothing.
+    m_messages.clear();
+    dual->OnChipNotify(201, KQCTLN_BEGINSCRUB);
+    dual->OnChipNotify(7, KQCTLN_SETTINGSCHANGED);
+    EXPECT_EQ(Heard(), (std::vector<std::pair<WPARAM, LPARAM>>{{30, KQCTLN_BEGINSCRUB}, {30, KQCTLN_SETTINGSCHANGED}}));
+    EXPECT_EQ(static_cast<DWORD>(dual->m_nDisplayType), 0x80007000u);
+
+    // A pick on a chip is heard from the dual chip.
+    m_messages.clear();
+    StartPick(left);
+    EXPECT_EQ(Heard(), (std::vector<std::pair<WPARAM, LPARAM>>{{30, KQCTLN_BEGINSCRUB}}));
+    left->Cancel();
+}
+
+TEST_F(DualColourChipTest, TheDisplayTypePropertyReachesBothChipsButTheWindowTextOnlyTheMember)
+{
+    CKQDualColorChipCtrl* dual = MakeDual(L";displaytype=3");
+    EXPECT_EQ(dual->m_nDisplayType, 3);
+    EXPECT_EQ(Chip(dual->LeftChip())->DisplayMode(), 0);
+    EXPECT_EQ(Chip(dual->RightChip())->DisplayMode(), 0);
+
+    auto* ui = FaceOf<IKQControlUI>(dual->GetCtlWindow(), IID_IKQControlUI);
+    ASSERT_NE(ui, nullptr);
+    const GUID displayType = {0xACBCF6A0, 0x7AFA, 0x494B, {0xAE, 0xED, 0x77, 0x87, 0xBF, 0x91, 0xA5, 0x8B}};
+    VARIANT five = VarI4(5);
+    EXPECT_EQ(ui->SetProperty(&displayType, &five), S_OK);
+    EXPECT_EQ(dual->m_nDisplayType, 5);
+    EXPECT_EQ(Chip(dual->LeftChip())->DisplayMode(), 5);
+    EXPECT_EQ(Chip(dual->RightChip())->DisplayMode(), 5);
 }
 
 } // namespace

@@ -16,6 +16,16 @@
 // {68DA9860-91A6-11D0-8606-00A024079957}
 DEFINE_GUID(IID_IKQColorChipControl, 0x68DA9860, 0x91A6, 0x11D0, 0x86, 0x06, 0x00, 0xA0, 0x24, 0x07, 0x99, 0x57);
 
+// The chip's properties that other controls set by GUID.
+// {A21537BC-1A48-4C3F-8D51-07A6851D6B98}: "type"
+DEFINE_GUID(KQCHIPPROP_Type, 0xA21537BC, 0x1A48, 0x4C3F, 0x8D, 0x51, 0x07, 0xA6, 0x85, 0x1D, 0x6B, 0x98);
+// {ACBCF6A0-7AFA-494B-AEED-7787BF91A58B}: "displaymode"
+DEFINE_GUID(KQCHIPPROP_DisplayMode, 0xACBCF6A0, 0x7AFA, 0x494B, 0xAE, 0xED, 0x77, 0x87, 0xBF, 0x91, 0xA5, 0x8B);
+// {FDEC0ECC-B653-4025-9E7D-318327BD3F58}: "leftdisplay"
+DEFINE_GUID(KQCHIPPROP_LeftDisplay, 0xFDEC0ECC, 0xB653, 0x4025, 0x9E, 0x7D, 0x31, 0x83, 0x27, 0xBD, 0x3F, 0x58);
+// {3126A040-6DC4-4E78-B384-4912E388927A}: "rightdisplay"
+DEFINE_GUID(KQCHIPPROP_RightDisplay, 0x3126A040, 0x6DC4, 0x4E78, 0xB3, 0x84, 0x49, 0x12, 0xE3, 0x88, 0x92, 0x7A);
+
 // The private drag format: 32 bytes, red, green, blue and alpha as
 // little-endian doubles.
 inline constexpr const char* kKQColorChipMimeFormat = "KQCtlFourDoubleColorClipboardFormat";

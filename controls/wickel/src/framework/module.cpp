@@ -6,6 +6,7 @@
 #include "wickel/kq_wnd.h"
 #include "wickel/buttons.h"
 #include "wickel/colour_chip.h"
+#include "wickel/dual_colour_chip.h"
 #include "wickel/colour_faces.h"
 #include "wickel/dynamics_ctrl.h"
 #include "wickel/edit.h"
@@ -120,6 +121,7 @@ constexpr ClassEntry kOwnClasses[] = {
     {L"KQRGBCtrl", L"CColorSlidersCtrl"},
     {L"kqnewcolorchip", L"CKQColorChipCtrl"},
     {L"kqnewcolorchipctrl", L"CKQColorChipCtrl"},
+    {L"kqnewdualcolorchip", L"CKQDualColorChipCtrl"},
     {L"kqnewdualcolorchipctrl", L"CKQDualColorChipCtrl"},
     {L"kqnewscrollbarctrl", L"CKQScrollBarCtrl"},
     {L"kqnewmultisliderctrl", L"CMultiSliderCtrl"},
@@ -262,6 +264,7 @@ void RegisterOwnClasses()
     KQCtlRegisterTreadmillClass();
     KQCtlRegisterColourClasses();
     KQCtlRegisterColorChipClass();
+    KQCtlRegisterDualColorChipClass();
     own.running = false;
     own.done = true;
 }

@@ -25,24 +25,16 @@
 
 namespace {
 
-// {A21537BC-1A48-4C3F-8D51-07A6851D6B98}
-const GUID kTypeId = {0xA21537BC, 0x1A48, 0x4C3F, {0x8D, 0x51, 0x07, 0xA6, 0x85, 0x1D, 0x6B, 0x98}};
-// {ACBCF6A0-7AFA-494B-AEED-7787BF91A58B}
-const GUID kDisplayModeId = {0xACBCF6A0, 0x7AFA, 0x494B, {0xAE, 0xED, 0x77, 0x87, 0xBF, 0x91, 0xA5, 0x8B}};
-// {FDEC0ECC-B653-4025-9E7D-318327BD3F58}
-const GUID kLeftDisplayId = {0xFDEC0ECC, 0xB653, 0x4025, {0x9E, 0x7D, 0x31, 0x83, 0x27, 0xBD, 0x3F, 0x58}};
-// {3126A040-6DC4-4E78-B384-4912E388927A}
-const GUID kRightDisplayId = {0x3126A040, 0x6DC4, 0x4E78, {0xB3, 0x84, 0x49, 0x12, 0xE3, 0x88, 0x92, 0x7A}};
 // {B0961DC6-8A57-4D94-8CA7-6D120F0BD476}
-const GUID kPickerTypeId = {0xB0961DC6, 0x8A57, 0x4D94, {0x8C, 0xA7, 0x6D, 0x12, 0x0F, 0x0B, 0xD4, 0x76}};
+const GUID kChipPickerTypeId = {0xB0961DC6, 0x8A57, 0x4D94, {0x8C, 0xA7, 0x6D, 0x12, 0x0F, 0x0B, 0xD4, 0x76}};
 // {0454D3C6-A42F-49E7-ADB4-DDBED28ABF77}
-const GUID kEnableDblClkId = {0x0454D3C6, 0xA42F, 0x49E7, {0xAD, 0xB4, 0xDD, 0xBE, 0xD2, 0x8A, 0xBF, 0x77}};
+const GUID kChipEnableDblClkId = {0x0454D3C6, 0xA42F, 0x49E7, {0xAD, 0xB4, 0xDD, 0xBE, 0xD2, 0x8A, 0xBF, 0x77}};
 
-constexpr UINT kCancelMode = 0x001F;
+constexpr UINT kChipCancelMode = 0x001F;
 
 // The frame images' sizes by index (the frame of each type, the undefined
 // frame, the eyedropper's three states).
-constexpr SIZE kFrameSizes[8] = {{28, 28}, {143, 71}, {66, 42}, {65, 42}, {28, 28}, {26, 26}, {26, 26}, {26, 26}};
+constexpr SIZE kChipFrameSizes[8] = {{28, 28}, {143, 71}, {66, 42}, {65, 42}, {28, 28}, {26, 26}, {26, 26}, {26, 26}};
 
 KQCOLORCHIPSERVICES& Services()
 {
@@ -138,17 +130,17 @@ KQCOLORCHIPSERVICES KQCtlSetColorChipServices(KQCOLORCHIPSERVICES services)
 }
 
 KQ_BEGIN_CTLPROPMAP(CKQColorChipCtrl, CKqBase)
-KQ_CTLPROP(CKQColorChipCtrl, L"r", VT_I2, nullptr, m_r)
-KQ_CTLPROP(CKQColorChipCtrl, L"g", VT_I2, nullptr, m_g)
-KQ_CTLPROP(CKQColorChipCtrl, L"b", VT_I2, nullptr, m_b)
-KQ_CTLPROP(CKQColorChipCtrl, L"auto", VT_BOOL, nullptr, m_bAuto)
-KQ_CTLPROP(CKQColorChipCtrl, L"tintonly", VT_BOOL, nullptr, m_bTintOnly)
-KQ_CTLPROP(CKQColorChipCtrl, L"type", VT_I2, &kTypeId, m_nType)
-KQ_CTLPROP(CKQColorChipCtrl, L"displaymode", VT_I4, &kDisplayModeId, m_nDisplayMode)
-KQ_CTLPROP(CKQColorChipCtrl, L"leftdisplay", VT_BOOL, &kLeftDisplayId, m_bLeftDisplay)
-KQ_CTLPROP(CKQColorChipCtrl, L"rightdisplay", VT_BOOL, &kRightDisplayId, m_bRightDisplay)
-KQ_CTLPROP(CKQColorChipCtrl, L"pickertype", VT_I2, &kPickerTypeId, m_nPickerType)
-KQ_CTLPROP(CKQColorChipCtrl, L"enabledblclk", VT_BOOL, &kEnableDblClkId, m_bEnableDblClk)
+KQ_CTLPROP(CKQColorChipCtrl, L"r", VT_I2, &GUID_NULL, m_r)
+KQ_CTLPROP(CKQColorChipCtrl, L"g", VT_I2, &GUID_NULL, m_g)
+KQ_CTLPROP(CKQColorChipCtrl, L"b", VT_I2, &GUID_NULL, m_b)
+KQ_CTLPROP(CKQColorChipCtrl, L"auto", VT_BOOL, &GUID_NULL, m_bAuto)
+KQ_CTLPROP(CKQColorChipCtrl, L"tintonly", VT_BOOL, &GUID_NULL, m_bTintOnly)
+KQ_CTLPROP(CKQColorChipCtrl, L"type", VT_I2, &KQCHIPPROP_Type, m_nType)
+KQ_CTLPROP(CKQColorChipCtrl, L"displaymode", VT_I4, &KQCHIPPROP_DisplayMode, m_nDisplayMode)
+KQ_CTLPROP(CKQColorChipCtrl, L"leftdisplay", VT_BOOL, &KQCHIPPROP_LeftDisplay, m_bLeftDisplay)
+KQ_CTLPROP(CKQColorChipCtrl, L"rightdisplay", VT_BOOL, &KQCHIPPROP_RightDisplay, m_bRightDisplay)
+KQ_CTLPROP(CKQColorChipCtrl, L"pickertype", VT_I2, &kChipPickerTypeId, m_nPickerType)
+KQ_CTLPROP(CKQColorChipCtrl, L"enabledblclk", VT_BOOL, &kChipEnableDblClkId, m_bEnableDblClk)
 KQ_END_CTLPROPMAP()
 
 CKQColorChipCtrl::CKQColorChipCtrl()
@@ -201,7 +193,7 @@ void CKQColorChipCtrl::OnDestroy()
 void CKQColorChipCtrl::Layout()
 {
     const int type = std::clamp<int>(m_nType, 0, 4);
-    const SIZE frame = kFrameSizes[type];
+    const SIZE frame = kChipFrameSizes[type];
     m_rcFrame = RECT{0, 0, frame.cx, frame.cy};
     switch (type) {
     case Swatch: m_rcSwatch = RECT{4, 4, frame.cx - 4, frame.cy - 4}; break;
@@ -223,15 +215,15 @@ void CKQColorChipCtrl::OnCtlPropertyChanged(LPCWSTR name, const GUID* id, int in
     CKqBase::OnCtlPropertyChanged(name, id, index);
     if (!id)
         return;
-    if (*id == kTypeId) {
+    if (*id == KQCHIPPROP_Type) {
         Layout();
-    } else if (*id == kRightDisplayId && m_bRightDisplay) {
+    } else if (*id == KQCHIPPROP_RightDisplay && m_bRightDisplay) {
         // Until the next layout only.
         m_rcSwatch.left = 0;
         m_rcSwatch.right -= 1;
-    } else if (*id == kLeftDisplayId && m_bLeftDisplay) {
+    } else if (*id == KQCHIPPROP_LeftDisplay && m_bLeftDisplay) {
         m_rcFrame.right -= 3;
-    } else if (*id == kDisplayModeId) {
+    } else if (*id == KQCHIPPROP_DisplayMode) {
         Invalidate();
     }
 }
@@ -668,7 +660,7 @@ QImage CKQColorChipCtrl::Render()
 
 LRESULT CKQColorChipCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == kCancelMode) {
+    if (message == kChipCancelMode) {
         Cancel();
         return 0;
     }
@@ -730,7 +722,7 @@ bool CKQColorChipCtrl::OnWidgetEvent(QEvent* event)
     }
     case QEvent::KeyPress:
         if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && (m_bPressed || m_bPicking)) {
-            KQCtlPostMessage(GetCtlWindow(), kCancelMode, 0, 0);
+            KQCtlPostMessage(GetCtlWindow(), kChipCancelMode, 0, 0);
             return true;
         }
         break;
