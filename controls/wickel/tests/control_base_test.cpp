@@ -3,6 +3,7 @@
 // reached through "KQCTLIFACE".
 #include "wickel_test_support.h"
 
+#include <wickel/dual_colour_chip.h>
 #include <wickel/values.h>
 
 #include <cfloat>
@@ -136,7 +137,10 @@ TEST_F(ControlBase, AControlByClassNameShowsItsDisplayTextAndReadsItsOptionsBack
     HWND chosen = KQCtlCreateWindow(L"kqneweditctrl", L"X;class=KqEmptyWnd", 0, 3, m_dialog.get());
     ASSERT_NE(chosen, nullptr);
     EXPECT_EQ(KQCtlGetClassName(chosen), L"KqEmptyWnd");
-    EXPECT_EQ(KQCtlCreateWindow(L"kqnewcolorchipctrl", L"X", 0, 3, m_dialog.get()), nullptr);
+    {
+        const ClassWithoutMaker unbuilt(L"CKQDualColorChipCtrl", []() -> CKqBase* { return new CKQDualColorChipCtrl; });
+        EXPECT_EQ(KQCtlCreateWindow(L"kqnewdualcolorchipctrl", L"X", 0, 3, m_dialog.get()), nullptr);
+    }
     EXPECT_EQ(KQCtlCreateWindow(L"nosuchclass", L"X", 0, 3, m_dialog.get()), nullptr);
 }
 

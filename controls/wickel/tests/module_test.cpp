@@ -2,6 +2,7 @@
 // dialog window subclass and the empty control window, set-up and loading.
 #include "wickel_test_support.h"
 
+#include <wickel/dual_colour_chip.h>
 #include <wickel/edit.h>
 #include <wickel/kq_wnd.h>
 #include <wickel/values.h>
@@ -71,7 +72,10 @@ TEST(ClassTables, NamesMapToControlClassesIgnoringCase)
             EXPECT_EQ(KQCtlSystemClassControl(L"button", b.style), nullptr) << b.style;
     }
     // A class whose control is not built gives nothing.
-    EXPECT_EQ(KQCtlCreateByClassName(L"kqnewcolorchipctrl", TRUE), nullptr);
+    {
+        const ClassWithoutMaker unbuilt(L"CKQDualColorChipCtrl", []() -> CKqBase* { return new CKQDualColorChipCtrl; });
+        EXPECT_EQ(KQCtlCreateByClassName(L"kqnewdualcolorchipctrl", TRUE), nullptr);
+    }
     CKqBase* empty = KQCtlCreateByClassName(L"KQEMPTYWND", TRUE);
     ASSERT_NE(empty, nullptr);
     EXPECT_NE(dynamic_cast<CKqEmptyWnd*>(empty), nullptr);
@@ -135,9 +139,10 @@ TEST_F(Module, LiveControlsAreFoundByNicknameAndLetGoOfTheirWindows)
         LPCWSTR text;
         bool makes;
     };
+    const ClassWithoutMaker unbuilt(L"CKQDualColorChipCtrl", []() -> CKqBase* { return new CKQDualColorChipCtrl; });
     for (const Case& c :
          {Case{L"5;class=KqEmptyWnd", true}, Case{L"5;CLASS = kqemptywnd ", true}, Case{L"5;tip=Five", false},
-          Case{L"5;class=kqnewcolorchipctrl", false}, Case{L"5;class=nosuchclass", false}, Case{nullptr, false}}) {
+          Case{L"5;class=kqnewdualcolorchipctrl", false}, Case{L"5;class=nosuchclass", false}, Case{nullptr, false}}) {
         CKqBase* made = KQCtlCreateFromWindowText(c.text);
         EXPECT_EQ(made != nullptr, c.makes) << (c.text ? CString(c.text) : CString(L"(null)")).size();
         if (made) {

@@ -77,6 +77,24 @@ protected:
     std::function<LRESULT(UINT, WPARAM, LPARAM)> m_handler;
 };
 
+// While it lives, the control class has no maker (as a class listed in a
+// table whose control is not part of the library); then `restore` again.
+class ClassWithoutMaker {
+public:
+    ClassWithoutMaker(LPCWSTR controlClass, KQCtlCreateFn restore) : m_class(controlClass), m_restore(restore)
+    {
+        KQCtlCreateByClassName(L"KqEmptyWnd", TRUE)->Release(); // the library's own classes are in place
+        KQCtlRegisterControlClass(controlClass, nullptr);
+    }
+    ~ClassWithoutMaker() { KQCtlRegisterControlClass(m_class, m_restore); }
+    ClassWithoutMaker(const ClassWithoutMaker&) = delete;
+    ClassWithoutMaker& operator=(const ClassWithoutMaker&) = delete;
+
+private:
+    LPCWSTR m_class;
+    KQCtlCreateFn m_restore;
+};
+
 // A variant of one type.
 inline VARIANT Var(double value)
 {

@@ -5,6 +5,8 @@
 #include "wickel/control_base.h"
 #include "wickel/kq_wnd.h"
 #include "wickel/buttons.h"
+#include "wickel/colour_chip.h"
+#include "wickel/dual_colour_chip.h"
 #include "wickel/colour_faces.h"
 #include "wickel/dynamics_ctrl.h"
 #include "wickel/edit.h"
@@ -117,7 +119,9 @@ constexpr ClassEntry kOwnClasses[] = {
     {L"kqnewRGBctrl", L"CKQRGBCtrl"},
     {L"kqRGBctrl2", L"CKQRGBCtrl"},
     {L"KQRGBCtrl", L"CColorSlidersCtrl"},
+    {L"kqnewcolorchip", L"CKQColorChipCtrl"},
     {L"kqnewcolorchipctrl", L"CKQColorChipCtrl"},
+    {L"kqnewdualcolorchip", L"CKQDualColorChipCtrl"},
     {L"kqnewdualcolorchipctrl", L"CKQDualColorChipCtrl"},
     {L"kqnewscrollbarctrl", L"CKQScrollBarCtrl"},
     {L"kqnewmultisliderctrl", L"CMultiSliderCtrl"},
@@ -259,6 +263,8 @@ void RegisterOwnClasses()
     KQCtlRegisterHistogramClass();
     KQCtlRegisterTreadmillClass();
     KQCtlRegisterColourClasses();
+    KQCtlRegisterColorChipClass();
+    KQCtlRegisterDualColorChipClass();
     own.running = false;
     own.done = true;
 }
