@@ -83,6 +83,9 @@ CKQViewer::CKQViewer()
 
 CKQViewer::~CKQViewer()
 {
+    for (const NotifyConnection& connection : m_sinks)
+        connection.sink->Release();
+    m_sinks.clear();
     if (m_pCapture)
         m_pCapture->Release();
     m_pCapture = nullptr;
