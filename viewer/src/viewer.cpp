@@ -83,6 +83,9 @@ CKQViewer::CKQViewer()
 
 CKQViewer::~CKQViewer()
 {
+    // Objects let go below may ask for their viewer (a reference taken and
+    // given back); the stand-in count keeps that from deleting it twice.
+    m_cRef = 1;
     for (const NotifyConnection& connection : m_sinks)
         connection.sink->Release();
     m_sinks.clear();

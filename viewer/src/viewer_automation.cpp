@@ -102,12 +102,14 @@ const KQDISPATCH_NAME* CKQViewerAutomation::GetDispatchNames()
         {L"DrawAlpha", 15505, nullptr},
         {L"SquarePixels", 15506, nullptr},
         {L"DisplayGrid", 15507, nullptr},
+        {L"DisplayAligSystem", 15508, nullptr},
         {L"DisplaySafeArea", 15510, nullptr},
         {L"DisplayPixelInfo", 15512, nullptr},
         {L"GridStepX", 15513, nullptr},
         {L"GridStepY", 15514, nullptr},
         {L"GridOffsetX", 15515, nullptr},
         {L"GridOffsetY", 15516, nullptr},
+        {L"LockGuidelines", 15517, nullptr},
         {L"DisplayGridOutImage", 15518, nullptr},
         {L"PanX", 15520, nullptr},
         {L"PanY", 15521, nullptr},
@@ -161,7 +163,9 @@ HRESULT CKQViewerAutomation::Get(DISPID id, VARIANT* result)
     case 15505: Answer(result, v.GetDrawAlpha()); return S_OK;
     case 15506: AnswerBool(result, v.GetSquarePixelsProperty()); return S_OK;
     case 15507: AnswerLong(result, v.GetDisplayGrid()); return S_OK;
+    case 15508: AnswerBool(result, v.GetDisplayAligSystem()); return S_OK;
     case 15510: AnswerLong(result, v.GetDisplaySafeArea()); return S_OK;
+    case 15517: AnswerBool(result, v.GetLockGuidelines()); return S_OK;
     case 15512: AnswerBool(result, v.GetDisplayPixelInfo() ? TRUE : FALSE); return S_OK;
     case 15513: AnswerDouble(result, v.GetGridStepX()); return S_OK;
     case 15514: AnswerDouble(result, v.GetGridStepY()); return S_OK;
@@ -198,7 +202,7 @@ HRESULT CKQViewerAutomation::Put(DISPID id, DISPPARAMS* params)
              : id == 15505 ? v.SetDrawAlpha(s)
                            : v.SetMouseZoomStepProperty(s);
     }
-    case 15506: case 15507: case 15510: case 15512: case 15518: case 15524: case 15538: case 15539: case 15540:
+    case 15506: case 15507: case 15508: case 15510: case 15512: case 15517: case 15518: case 15524: case 15538: case 15539: case 15540:
     case 15541: case 15605: {
         if (!Arg(params, 0, VT_I4, &a))
             return DISP_E_TYPEMISMATCH;
@@ -206,7 +210,9 @@ HRESULT CKQViewerAutomation::Put(DISPID id, DISPPARAMS* params)
         switch (id) {
         case 15506: return v.SetSquarePixelsProperty(l != 0);
         case 15507: return v.SetDisplayGrid(l);
+        case 15508: return v.SetDisplayAligSystem(l != 0);
         case 15510: return v.SetDisplaySafeArea(l);
+        case 15517: return v.SetLockGuidelines(l != 0);
         case 15512: v.SetDisplayPixelInfo(l != 0); return v.FireChanged(15512, TRUE);
         case 15518: return v.SetDisplayGridOutImage(l != 0);
         case 15524: return v.SetToolPreferredColor(static_cast<COLORREF>(l));

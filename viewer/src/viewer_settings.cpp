@@ -1,6 +1,8 @@
 // The viewer's settings as automation sees them: each setter stores its
 // value, brings the overlay or display that shows it up to date, and tells
 // the property-notify sinks.
+#include <glaver/alignment.h>
+#include <glaver/pixel_info.h>
 #include <glaver/shapes.h>
 #include <glaver/viewer.h>
 
@@ -16,7 +18,9 @@ constexpr DISPID kDispDrawBlue = 15504;
 constexpr DISPID kDispDrawAlpha = 15505;
 constexpr DISPID kDispSquarePixels = 15506;
 constexpr DISPID kDispDisplayGrid = 15507;
+constexpr DISPID kDispDisplayAligSystem = 15508;
 constexpr DISPID kDispDisplaySafeArea = 15510;
+constexpr DISPID kDispLockGuidelines = 15517;
 constexpr DISPID kDispGridStepX = 15513;
 constexpr DISPID kDispGridStepY = 15514;
 constexpr DISPID kDispGridOffsetX = 15515;
@@ -386,9 +390,54 @@ HRESULT CKQViewer::SetSafeAreaAspectRatio(double ratio)
     return hr;
 }
 
+HRESULT CKQViewer::SetDisplayAligSystem(BOOL display)
+{
+    m_bDisplayAligSystem = display != FALSE;
+    HRESULT hr = S_OK;
+    CAlignmentSystem* system = FindInTree<CAlignmentSystem>(this, CLSID_CAlignmentSystem);
+    if (!system && m_bDisplayAligSystem) {
+        if (CKQVWObject* root = GetRootObject()) {
+            system = new CAlignmentSystem(this);
+            system->SetColor(m_toolColor);
+            system->Lock(m_bLockGuidelines ? TRUE : FALSE);
+            if (!root->AppendChild(system))
+                hr = E_FAIL;
+            root->Release();
+        }
+    }
+    if (system) {
+        system->Show(display ? TRUE : FALSE);
+        system->Release();
+    } else if (m_bDisplayAligSystem) {
+        hr = E_UNEXPECTED;
+    }
+    FireChanged(kDispDisplayAligSystem, TRUE);
+    return hr;
+}
+
+HRESULT CKQViewer::SetLockGuidelines(BOOL locked)
+{
+    m_bLockGuidelines = locked != FALSE;
+    if (CAlignmentSystem* system = FindInTree<CAlignmentSystem>(this, CLSID_CAlignmentSystem)) {
+        system->Lock(locked ? TRUE : FALSE);
+        system->Release();
+    }
+    return FireChanged(kDispLockGuidelines, TRUE);
+}
+
 HRESULT CKQViewer::SetToolPreferredColor(COLORREF colour)
 {
     m_toolColor = colour;
+    if (CVWDebugInfo* info = FindInTree<CVWDebugInfo>(this, CLSID_CVWDebugInfo)) {
+        info->SetTextColor(colour);
+        if (!info->GetAttributes(VWATTR_HIDDEN))
+            VWRedrawObject(info, VW_UPDATE_ADD);
+        info->Release();
+    }
+    if (CAlignmentSystem* system = FindInTree<CAlignmentSystem>(this, CLSID_CAlignmentSystem)) {
+        system->SetColor(colour);
+        system->Release();
+    }
     if (CVWGrid* grid = FindInTree<CVWGrid>(this, CLSID_CVWGrid)) {
         RefreshGrid();
         grid->SetGridColor(colour);

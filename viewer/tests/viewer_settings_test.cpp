@@ -1,6 +1,7 @@
 // The viewer's settings through its setters and its dispatch object: the
 // order of change notifications, overlays shown and hidden in the object
 // tree, the origin, the zoom settings, the viewer LUT and the safe boxes.
+#include <glaver/alignment.h>
 #include <glaver/shapes.h>
 #include <glaver/viewer.h>
 #include <glaver/viewer_automation.h>
@@ -304,4 +305,32 @@ TEST_F(ViewerSettings, TheDispatchObjectReadsAndWritesByNameAndIdentifier)
     EXPECT_EQ(automation->Invoke(15999, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr),
               DISP_E_MEMBERNOTFOUND);
     automation->Release();
+}
+
+TEST_F(ViewerSettings, TheAlignmentSystemIsAttachedWhenFirstShownAndFollowsLockAndColour)
+{
+    // Without the object tree there is nothing to show it in.
+    EXPECT_EQ(viewer->SetDisplayAligSystem(TRUE), E_UNEXPECTED);
+    ASSERT_EQ(viewer->OnCreate(), S_OK);
+    viewer->SetToolPreferredColor(0x00FF00);
+    viewer->SetLockGuidelines(TRUE);
+    sink.seen.clear();
+    EXPECT_EQ(viewer->SetDisplayAligSystem(TRUE), S_OK);
+    EXPECT_EQ(sink.seen, (std::vector<DISPID>{15508}));
+    CKQVWObject* root = viewer->GetRootObject();
+    ASSERT_NE(root, nullptr);
+    auto* system = static_cast<CAlignmentSystem*>(VWFindDescendant(root, CLSID_CAlignmentSystem, -1));
+    root->Release();
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->GetColor(), 0x00FF00u);
+    EXPECT_TRUE(system->GetLayer()->IsLocked());
+    EXPECT_TRUE(system->GetLayer()->IsVisible());
+    viewer->SetLockGuidelines(FALSE);
+    EXPECT_FALSE(system->GetLayer()->IsLocked());
+    viewer->SetDisplayAligSystem(FALSE);
+    EXPECT_FALSE(system->GetLayer()->IsVisible());
+    EXPECT_FALSE(viewer->GetDisplayAligSystem());
+    viewer->SetToolPreferredColor(0x0000FF);
+    EXPECT_EQ(system->GetColor(), 0x0000FFu);
+    system->Release();
 }

@@ -228,6 +228,11 @@ public:
     HRESULT SetDisplaySafeCrosshair(BOOL on);
     HRESULT SetSafeAreaOutside(BOOL on);
     HRESULT SetSafeAreaAspectRatio(double ratio);
+    // The rulers and guide lines: attached to the object tree when first shown.
+    BOOL GetDisplayAligSystem() const { return m_bDisplayAligSystem ? TRUE : FALSE; }
+    HRESULT SetDisplayAligSystem(BOOL display);
+    BOOL GetLockGuidelines() const { return m_bLockGuidelines ? TRUE : FALSE; }
+    HRESULT SetLockGuidelines(BOOL locked);
     COLORREF GetToolPreferredColor() const { return m_toolColor; }
     HRESULT SetToolPreferredColor(COLORREF colour);
 
@@ -331,6 +336,8 @@ private:
     SHORT m_sAlphaLevel = 0;
     bool m_bDisplayGrid = false;
     bool m_bDisplaySafeArea = false;
+    bool m_bDisplayAligSystem = false;
+    bool m_bLockGuidelines = false;
     BYTE m_bMenuEnabled = 1;
     COLORREF m_toolColor = 0x00FFFFFF;
     CVWSize2d m_gridStep{20, 20};
