@@ -83,6 +83,12 @@ CKQViewer::CKQViewer()
 
 CKQViewer::~CKQViewer()
 {
+    // Objects let go below may ask for their viewer (a reference taken and
+    // given back); the stand-in count keeps that from deleting it twice.
+    m_cRef = 1;
+    for (const NotifyConnection& connection : m_sinks)
+        connection.sink->Release();
+    m_sinks.clear();
     if (m_pCapture)
         m_pCapture->Release();
     m_pCapture = nullptr;

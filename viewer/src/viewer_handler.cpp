@@ -699,6 +699,12 @@ STDMETHODIMP_(LONG) CKQViewerHandler::IsPlainView()
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (m_focus || (m_contextFlags.load() & VWCONTROLLER_GPU_DISPLAY) || !m_viewer || !m_inputPort)
         return 0;
+    // Anything drawn over the picture, or a channel left out, needs the full viewer.
+    if (const CKQViewer* v = m_viewerObject) {
+        if (!v->GetDrawRed() || !v->GetDrawGreen() || !v->GetDrawBlue() || v->GetDrawAlpha() != 0 ||
+            v->GetDisplayGrid() != 0 || v->GetDisplaySafeArea() != 0 || v->GetDisplayPixelInfo())
+            return 0;
+    }
     return 1;
 }
 

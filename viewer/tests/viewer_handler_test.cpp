@@ -310,3 +310,34 @@ TEST_F(ViewerContexts, ADisplaySwitchAskedFromAnotherThreadWaitsForTheMainThread
     EXPECT_EQ(served, S_OK);
     EXPECT_EQ(handler->Close(), S_OK);
 }
+
+TEST_F(ViewerContexts, APlainViewNeedsEveryChannelAndNoOverlay)
+{
+    InstallController();
+    ASSERT_EQ(handler->Create(), S_OK);
+    ULONG id = 0;
+    tagVWCONTROLLER shown = Context(VWCONTROLLER_PORT, &portA);
+    ASSERT_EQ(handler->PushContext(&shown, &id), S_OK);
+    tagVWCONTROLLER now = Current(handler.get());
+    ASSERT_NE(now.view, nullptr);
+    IViewer* face = nullptr;
+    ASSERT_EQ(now.view->QueryInterface(IID_IViewer, reinterpret_cast<void**>(&face)), S_OK);
+    auto* viewer = static_cast<CKQViewer*>(face);
+    EXPECT_EQ(handler->IsPlainView(), 1);
+    // The grid and safe-area settings read as written: shown means not plain.
+    viewer->SetDisplayGrid(1);
+    EXPECT_EQ(handler->IsPlainView(), 0);
+    viewer->SetDisplayGrid(0);
+    viewer->SetDisplaySafeArea(1);
+    EXPECT_EQ(handler->IsPlainView(), 0);
+    viewer->SetDisplaySafeArea(0);
+    viewer->SetDrawBlue(0);
+    EXPECT_EQ(handler->IsPlainView(), 0);
+    viewer->SetDrawBlue(-1);
+    viewer->SetDrawAlpha(64);
+    EXPECT_EQ(handler->IsPlainView(), 0);
+    viewer->SetDrawAlpha(0);
+    EXPECT_EQ(handler->IsPlainView(), 1);
+    face->Release();
+    EXPECT_EQ(handler->Close(), S_OK);
+}

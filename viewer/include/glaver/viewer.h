@@ -12,9 +12,11 @@
 
 #include <kestral/collections/typed_ptr_array.h>
 
+#include <platform/connection_points.h>
 #include <platform/sync.h>
 
 #include <string>
+#include <vector>
 
 // What the viewer asks of its window; the viewer window implements it.
 class IVWViewerHost {
@@ -30,6 +32,14 @@ public:
     virtual POINT CursorPos() const = 0;
     virtual HWND Window() const = 0;
 };
+
+// The viewer's channel bits: the colours, the matte and the two field displays.
+constexpr WORD VWCHANNEL_RED = 0x0001;
+constexpr WORD VWCHANNEL_GREEN = 0x0002;
+constexpr WORD VWCHANNEL_BLUE = 0x0004;
+constexpr WORD VWCHANNEL_MATTE = 0x0008;
+constexpr WORD VWCHANNEL_FIELD1 = 0x0100;
+constexpr WORD VWCHANNEL_FIELD2 = 0x0200;
 
 // Mouse buttons of the pen records.
 constexpr LONG VW_BUTTON_LEFT = 1;
@@ -166,6 +176,94 @@ public:
     // The display in use, with a reference; null when there is none.
     CVWDisplay* GetDisplayState();
 
+
+    // ---- Settings through automation ------------------------------------------------
+    // Every setter stores its value and announces it to the connected
+    // property-notify sinks (last connected first).
+    HRESULT AdviseNotifySink(IPropertyNotifySink* sink, DWORD* cookie);
+    HRESULT UnadviseNotifySink(DWORD cookie);
+    // With `refresh` the whole viewer is invalidated first; answers the first
+    // sink's failure, else S_OK.
+    HRESULT FireChanged(DISPID dispid, BOOL refresh);
+
+    // Channels: -1 when shown, else 0. Hiding a colour switches the alpha overlay off.
+    SHORT GetDrawRed() const { return (m_wChannels & VWCHANNEL_RED) ? -1 : 0; }
+    SHORT GetDrawGreen() const { return (m_wChannels & VWCHANNEL_GREEN) ? -1 : 0; }
+    SHORT GetDrawBlue() const { return (m_wChannels & VWCHANNEL_BLUE) ? -1 : 0; }
+    HRESULT SetDrawRed(SHORT value) { return SetColourChannel(VWCHANNEL_RED, value, 15502); }
+    HRESULT SetDrawGreen(SHORT value) { return SetColourChannel(VWCHANNEL_GREEN, value, 15503); }
+    HRESULT SetDrawBlue(SHORT value) { return SetColourChannel(VWCHANNEL_BLUE, value, 15504); }
+    // 0 off, -1 the matte, else the overlay's level; showing it shows all colours.
+    SHORT GetDrawAlpha() const { return m_sAlphaLevel; }
+    HRESULT SetDrawAlpha(SHORT level);
+    WORD GetChannels() const { return m_wChannels; }
+    // The field display from the display mode and the project's dominance.
+    void SetFieldDisplay(LONG display, LONG dominance);
+    BOOL GetSquarePixelsProperty() const { return m_bNonSquarePixels ? FALSE : TRUE; }
+    HRESULT SetSquarePixelsProperty(BOOL square);
+
+    // Overlays: the grid and the safe areas live in the object tree; without
+    // the tree or the object a refresh answers E_UNEXPECTED.
+    LONG GetDisplayGrid() const { return m_bDisplayGrid ? 1 : 0; }
+    HRESULT SetDisplayGrid(LONG value);
+    LONG GetDisplaySafeArea() const { return m_bDisplaySafeArea ? 1 : 0; }
+    HRESULT SetDisplaySafeArea(LONG value);
+    double GetGridStepX();
+    double GetGridStepY();
+    HRESULT SetGridStepX(double x);
+    HRESULT SetGridStepY(double y);
+    double GetGridOffsetX();
+    double GetGridOffsetY();
+    HRESULT SetGridOffsetX(double x);
+    HRESULT SetGridOffsetY(double y);
+    BOOL GetDisplayGridOutImage();
+    HRESULT SetDisplayGridOutImage(BOOL out);
+    BOOL GetDisplaySafeAction();
+    BOOL GetDisplaySafeTitle();
+    BOOL GetDisplaySafeCrosshair();
+    BOOL GetSafeAreaOutside();
+    double GetSafeAreaAspectRatio();
+    HRESULT SetDisplaySafeAction(BOOL on);
+    HRESULT SetDisplaySafeTitle(BOOL on);
+    HRESULT SetDisplaySafeCrosshair(BOOL on);
+    HRESULT SetSafeAreaOutside(BOOL on);
+    HRESULT SetSafeAreaAspectRatio(double ratio);
+    // The rulers and guide lines: attached to the object tree when first shown.
+    BOOL GetDisplayAligSystem() const { return m_bDisplayAligSystem ? TRUE : FALSE; }
+    HRESULT SetDisplayAligSystem(BOOL display);
+    BOOL GetLockGuidelines() const { return m_bLockGuidelines ? TRUE : FALSE; }
+    HRESULT SetLockGuidelines(BOOL locked);
+    COLORREF GetToolPreferredColor() const { return m_toolColor; }
+    HRESULT SetToolPreferredColor(COLORREF colour);
+
+    // Origin: flag 2 window pixels (y from the bottom edge), else user units;
+    // flag 1 relative to the current origin; flag 4 redraws at once.
+    HRESULT SetOrigin(LONG flags, double x, double y);
+    double GetPanX() const { return m_pan.x(); }
+    double GetPanY() const { return m_pan.y(); }
+    HRESULT SetPanX(double x) { return SetOrigin(4, x, m_pan.y()); }
+    HRESULT SetPanY(double y) { return SetOrigin(4, m_pan.x(), y); }
+
+    void EnableMenu(BOOL enable) { m_bMenuEnabled = enable ? 1 : 0; }
+    bool IsMenuEnabled() const { return m_bMenuEnabled != 0; }
+
+    // Zoom settings, kept in the current properties.
+    SHORT GetMouseZoomStepProperty() const;
+    HRESULT SetMouseZoomStepProperty(SHORT step);
+    double GetQuickZoomLevelProperty() const;
+    HRESULT SetQuickZoomLevelProperty(double level);
+
+    // Viewer LUT: the display applies the chosen LUT unless it is disabled.
+    BOOL GetDisableViewerLUT() const { return m_bViewerLUTDisabled ? TRUE : FALSE; }
+    HRESULT SetDisableViewerLUT(BOOL disable);
+    GUID GetViewerLUT() const { return m_viewerLUT; }
+    // A new LUT identifier; no change notification.
+    void SetViewerLUT(const GUID& lut);
+
+    // The safe boxes of the frame, in user units.
+    CVWBox2d GetSafeActionBox() const;
+    CVWBox2d GetSafeTitleBox() const;
+
 protected:
     // The layers' events, delivered from a snapshot outside the layers lock.
     void SnapshotLayers(CKQTypedPtrArray<IViewerLayer*>& out);
@@ -221,4 +319,28 @@ private:
     WORD m_wZoomSteps = 1;
 
     void ZoomAboutCursor(const CVWSize2d& zoom);
+
+    HRESULT SetColourChannel(WORD bit, SHORT value, DISPID dispid);
+    HRESULT RefreshOverlay(REFGUID classId, bool shown);
+    HRESULT RefreshGrid();
+    HRESULT RefreshSafeArea();
+    void ApplyViewerLUT();
+
+    struct NotifyConnection {
+        DWORD cookie;
+        IPropertyNotifySink* sink;
+    };
+    std::vector<NotifyConnection> m_sinks;
+    DWORD m_nextCookie = 1;
+    WORD m_wChannels = VWCHANNEL_RED | VWCHANNEL_GREEN | VWCHANNEL_BLUE;
+    SHORT m_sAlphaLevel = 0;
+    bool m_bDisplayGrid = false;
+    bool m_bDisplaySafeArea = false;
+    bool m_bDisplayAligSystem = false;
+    bool m_bLockGuidelines = false;
+    BYTE m_bMenuEnabled = 1;
+    COLORREF m_toolColor = 0x00FFFFFF;
+    CVWSize2d m_gridStep{20, 20};
+    GUID m_viewerLUT = GUID_NULL;
+    bool m_bViewerLUTDisabled = false;
 };

@@ -1,0 +1,557 @@
+// The viewer's settings as automation sees them: each setter stores its
+// value, brings the overlay or display that shows it up to date, and tells
+// the property-notify sinks.
+#include <glaver/alignment.h>
+#include <glaver/pixel_info.h>
+#include <glaver/shapes.h>
+#include <glaver/viewer.h>
+
+#include <corbel/cpm_helper.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr DISPID kDispDrawRed = 15502;
+constexpr DISPID kDispDrawGreen = 15503;
+constexpr DISPID kDispDrawBlue = 15504;
+constexpr DISPID kDispDrawAlpha = 15505;
+constexpr DISPID kDispSquarePixels = 15506;
+constexpr DISPID kDispDisplayGrid = 15507;
+constexpr DISPID kDispDisplayAligSystem = 15508;
+constexpr DISPID kDispDisplaySafeArea = 15510;
+constexpr DISPID kDispLockGuidelines = 15517;
+constexpr DISPID kDispGridStepX = 15513;
+constexpr DISPID kDispGridStepY = 15514;
+constexpr DISPID kDispGridOffsetX = 15515;
+constexpr DISPID kDispGridOffsetY = 15516;
+constexpr DISPID kDispDisplayGridOutImage = 15518;
+constexpr DISPID kDispToolColor = 15524;
+constexpr DISPID kDispSafeAction = 15538;
+constexpr DISPID kDispSafeTitle = 15539;
+constexpr DISPID kDispSafeCrosshair = 15540;
+constexpr DISPID kDispSafeOutside = 15541;
+constexpr DISPID kDispSafeAspect = 15542;
+constexpr DISPID kDispMouseZoomStep = 15545;
+constexpr DISPID kDispQuickZoomLevel = 15546;
+constexpr DISPID kDispDisableViewerLUT = 15605;
+
+constexpr WORD kColours = VWCHANNEL_RED | VWCHANNEL_GREEN | VWCHANNEL_BLUE;
+
+// The first object of a class under the root, with a reference; null without one.
+template <class T> T* FindInTree(CKQViewer* viewer, REFGUID classId)
+{
+    CKQVWObject* root = viewer->GetRootObject();
+    if (!root)
+        return nullptr;
+    CKQVWObject* found = VWFindDescendant(root, classId, -1);
+    root->Release();
+    return static_cast<T*>(found);
+}
+
+} // namespace
+
+HRESULT CKQViewer::AdviseNotifySink(IPropertyNotifySink* sink, DWORD* cookie)
+{
+    if (!sink || !cookie)
+        return E_POINTER;
+    sink->AddRef();
+    LockUpdate();
+    *cookie = m_nextCookie++;
+    m_sinks.push_back({*cookie, sink});
+    UnlockUpdate();
+    return S_OK;
+}
+
+HRESULT CKQViewer::UnadviseNotifySink(DWORD cookie)
+{
+    IPropertyNotifySink* gone = nullptr;
+    LockUpdate();
+    const auto it = std::find_if(m_sinks.begin(), m_sinks.end(),
+                                 [cookie](const NotifyConnection& c) { return c.cookie == cookie; });
+    if (it != m_sinks.end()) {
+        gone = it->sink;
+        m_sinks.erase(it);
+    }
+    UnlockUpdate();
+    if (!gone)
+        return CONNECT_E_NOCONNECTION;
+    gone->Release();
+    return S_OK;
+}
+
+HRESULT CKQViewer::FireChanged(DISPID dispid, BOOL refresh)
+{
+    if (refresh)
+        InvalidateRect(nullptr, VW_UPDATE_ADD);
+    // A snapshot, so a sink may disconnect itself while it is told.
+    LockUpdate();
+    std::vector<NotifyConnection> sinks = m_sinks;
+    for (const NotifyConnection& c : sinks)
+        c.sink->AddRef();
+    UnlockUpdate();
+    HRESULT answer = S_OK;
+    for (auto it = sinks.rbegin(); it != sinks.rend(); ++it) {
+        const HRESULT hr = it->sink->OnChanged(dispid);
+        if (FAILED(hr) && SUCCEEDED(answer))
+            answer = hr;
+    }
+    for (const NotifyConnection& c : sinks)
+        c.sink->Release();
+    return answer;
+}
+
+// ---- Channels -------------------------------------------------------------------------------
+
+HRESULT CKQViewer::SetColourChannel(WORD bit, SHORT value, DISPID dispid)
+{
+    if (value != 0) {
+        m_wChannels |= bit;
+    } else {
+        m_wChannels &= ~bit;
+        SetDrawAlpha(0);
+    }
+    return FireChanged(dispid, TRUE);
+}
+
+HRESULT CKQViewer::SetDrawAlpha(SHORT level)
+{
+    m_sAlphaLevel = level;
+    if (level == -1)
+        m_wChannels |= VWCHANNEL_MATTE;
+    else
+        m_wChannels &= ~VWCHANNEL_MATTE;
+    if (level != 0 && (m_wChannels & kColours) != kColours) {
+        m_wChannels |= kColours;
+        FireChanged(kDispDrawRed, TRUE);
+        FireChanged(kDispDrawGreen, TRUE);
+        FireChanged(kDispDrawBlue, TRUE);
+    }
+    return FireChanged(kDispDrawAlpha, TRUE);
+}
+
+void CKQViewer::SetFieldDisplay(LONG display, LONG dominance)
+{
+    m_wChannels &= ~(VWCHANNEL_FIELD1 | VWCHANNEL_FIELD2);
+    if (display == 2 || dominance == 2)
+        return;
+    if ((display == 0 && dominance != 0) || (display == 1 && dominance == 0))
+        m_wChannels |= VWCHANNEL_FIELD1;
+    else if ((display == 0 && dominance == 0) || (display == 1 && dominance != 0))
+        m_wChannels |= VWCHANNEL_FIELD2;
+}
+
+HRESULT CKQViewer::SetSquarePixelsProperty(BOOL square)
+{
+    if ((square != FALSE) == GetSquarePixels())
+        return S_OK;
+    // The centre of what is seen stays at the centre of the view.
+    const SIZE size = GetWindowSize();
+    const CVWPoint2d centre = WindowToWorldPoint({size.cx / 2, size.cy / 2});
+    SetSquarePixels(square != FALSE);
+    const CVWPoint2d moved = WindowToWorldPoint({size.cx / 2, size.cy / 2});
+    SetPan(CVWPoint2d(m_pan.x() + centre.x() - moved.x(), m_pan.y() + centre.y() - moved.y()).Record());
+    InvalidateRect(nullptr, VW_UPDATE_ADD);
+    return FireChanged(kDispSquarePixels, TRUE);
+}
+
+// ---- Overlays -------------------------------------------------------------------------------
+
+HRESULT CKQViewer::RefreshOverlay(REFGUID classId, bool shown)
+{
+    CKQVWObject* object = FindInTree<CKQVWObject>(this, classId);
+    if (!object)
+        return E_UNEXPECTED;
+    VWShowObject(object, shown ? TRUE : FALSE, VW_UPDATE_ADD);
+    object->Release();
+    return S_OK;
+}
+
+HRESULT CKQViewer::RefreshGrid()
+{
+    return RefreshOverlay(CLSID_CVWGrid, m_bDisplayGrid);
+}
+
+HRESULT CKQViewer::RefreshSafeArea()
+{
+    return RefreshOverlay(CLSID_CVWOutputArea, m_bDisplaySafeArea);
+}
+
+HRESULT CKQViewer::SetDisplayGrid(LONG value)
+{
+    m_bDisplayGrid = value != 0;
+    const HRESULT hr = RefreshGrid();
+    FireChanged(kDispDisplayGrid, TRUE);
+    return hr;
+}
+
+HRESULT CKQViewer::SetDisplaySafeArea(LONG value)
+{
+    m_bDisplaySafeArea = value != 0;
+    const HRESULT hr = RefreshSafeArea();
+    FireChanged(kDispDisplaySafeArea, TRUE);
+    return hr;
+}
+
+namespace {
+
+// Reads one value of the grid (or output area), `fallback` without one.
+template <class T, class R, class Read> R ReadOverlay(CKQViewer* viewer, REFGUID classId, Read read, R fallback)
+{
+    T* object = FindInTree<T>(viewer, classId);
+    if (!object)
+        return fallback;
+    const R value = read(object);
+    object->Release();
+    return value;
+}
+
+} // namespace
+
+double CKQViewer::GetGridStepX()
+{
+    return ReadOverlay<CVWGrid>(this, CLSID_CVWGrid, [](CVWGrid* g) { return g->GetStep().cx(); }, 0.0);
+}
+
+double CKQViewer::GetGridStepY()
+{
+    return ReadOverlay<CVWGrid>(this, CLSID_CVWGrid, [](CVWGrid* g) { return g->GetStep().cy(); }, 0.0);
+}
+
+double CKQViewer::GetGridOffsetX()
+{
+    return ReadOverlay<CVWGrid>(this, CLSID_CVWGrid, [](CVWGrid* g) { return g->GetOffset().cx(); }, 0.0);
+}
+
+double CKQViewer::GetGridOffsetY()
+{
+    return ReadOverlay<CVWGrid>(this, CLSID_CVWGrid, [](CVWGrid* g) { return g->GetOffset().cy(); }, 0.0);
+}
+
+BOOL CKQViewer::GetDisplayGridOutImage()
+{
+    return ReadOverlay<CVWGrid>(this, CLSID_CVWGrid, [](CVWGrid* g) { return g->GetDispOut() ? TRUE : FALSE; },
+                                FALSE);
+}
+
+BOOL CKQViewer::GetDisplaySafeAction()
+{
+    return ReadOverlay<CVWOutputArea>(this, CLSID_CVWOutputArea,
+                                      [](CVWOutputArea* a) { return a->GetDisplaySafeAction(); }, FALSE);
+}
+
+BOOL CKQViewer::GetDisplaySafeTitle()
+{
+    return ReadOverlay<CVWOutputArea>(this, CLSID_CVWOutputArea,
+                                      [](CVWOutputArea* a) { return a->GetDisplaySafeTitle(); }, FALSE);
+}
+
+BOOL CKQViewer::GetDisplaySafeCrosshair()
+{
+    return ReadOverlay<CVWOutputArea>(this, CLSID_CVWOutputArea,
+                                      [](CVWOutputArea* a) { return a->GetDisplaySafeCrosshair(); }, FALSE);
+}
+
+BOOL CKQViewer::GetSafeAreaOutside()
+{
+    return ReadOverlay<CVWOutputArea>(this, CLSID_CVWOutputArea,
+                                      [](CVWOutputArea* a) { return a->GetSafeAreaOutside(); }, FALSE);
+}
+
+double CKQViewer::GetSafeAreaAspectRatio()
+{
+    return ReadOverlay<CVWOutputArea>(this, CLSID_CVWOutputArea,
+                                      [](CVWOutputArea* a) { return a->GetSafeAreaAspectRatio(); }, 0.0);
+}
+
+namespace {
+
+// Changes the grid (or output area) and refreshes it; E_UNEXPECTED without one.
+template <class T, class Change> HRESULT ChangeOverlay(CKQViewer* viewer, REFGUID classId, Change change)
+{
+    T* object = FindInTree<T>(viewer, classId);
+    if (!object)
+        return E_UNEXPECTED;
+    change(object);
+    object->Release();
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT CKQViewer::SetGridStepX(double x)
+{
+    HRESULT hr = ChangeOverlay<CVWGrid>(this, CLSID_CVWGrid, [&](CVWGrid* g) {
+        g->SetStep({x, g->GetStep().cy()});
+        m_gridStep = g->GetStep();
+    });
+    if (SUCCEEDED(hr))
+        hr = RefreshGrid();
+    FireChanged(kDispGridStepX, TRUE);
+    return hr;
+}
+
+HRESULT CKQViewer::SetGridStepY(double y)
+{
+    HRESULT hr = ChangeOverlay<CVWGrid>(this, CLSID_CVWGrid, [&](CVWGrid* g) {
+        g->SetStep({g->GetStep().cx(), y});
+        m_gridStep = g->GetStep();
+    });
+    if (SUCCEEDED(hr))
+        hr = RefreshGrid();
+    FireChanged(kDispGridStepY, TRUE);
+    return hr;
+}
+
+HRESULT CKQViewer::SetGridOffsetX(double x)
+{
+    if (x < 0)
+        return S_OK;
+    HRESULT hr = ChangeOverlay<CVWGrid>(this, CLSID_CVWGrid,
+                                        [&](CVWGrid* g) { g->SetOffset({x, g->GetOffset().cy()}); });
+    if (SUCCEEDED(hr))
+        hr = RefreshGrid();
+    FireChanged(kDispGridOffsetX, TRUE);
+    return hr;
+}
+
+HRESULT CKQViewer::SetGridOffsetY(double y)
+{
+    if (y < 0)
+        return S_OK;
+    HRESULT hr = ChangeOverlay<CVWGrid>(this, CLSID_CVWGrid,
+                                        [&](CVWGrid* g) { g->SetOffset({g->GetOffset().cx(), y}); });
+    if (SUCCEEDED(hr))
+        hr = RefreshGrid();
+    FireChanged(kDispGridOffsetY, TRUE);
+    return hr;
+}
+
+HRESULT CKQViewer::SetDisplayGridOutImage(BOOL out)
+{
+    HRESULT hr = ChangeOverlay<CVWGrid>(this, CLSID_CVWGrid, [&](CVWGrid* g) { g->SetDispOut(out ? 1 : 0); });
+    if (SUCCEEDED(hr))
+        hr = RefreshGrid();
+    FireChanged(kDispDisplayGridOutImage, TRUE);
+    return hr;
+}
+
+namespace {
+
+template <class Change> HRESULT ChangeSafeArea(CKQViewer* viewer, Change change)
+{
+    return ChangeOverlay<CVWOutputArea>(viewer, CLSID_CVWOutputArea, change);
+}
+
+} // namespace
+
+HRESULT CKQViewer::SetDisplaySafeAction(BOOL on)
+{
+    HRESULT hr = ChangeSafeArea(this, [&](CVWOutputArea* a) { a->SetDisplaySafeAction(on ? TRUE : FALSE); });
+    if (SUCCEEDED(hr))
+        hr = RefreshSafeArea();
+    FireChanged(kDispSafeAction, TRUE);
+    return hr;
+}
+
+HRESULT CKQViewer::SetDisplaySafeTitle(BOOL on)
+{
+    HRESULT hr = ChangeSafeArea(this, [&](CVWOutputArea* a) { a->SetDisplaySafeTitle(on ? TRUE : FALSE); });
+    if (SUCCEEDED(hr))
+        hr = RefreshSafeArea();
+    FireChanged(kDispSafeTitle, TRUE);
+    return hr;
+}
+
+HRESULT CKQViewer::SetDisplaySafeCrosshair(BOOL on)
+{
+    HRESULT hr = ChangeSafeArea(this, [&](CVWOutputArea* a) { a->SetDisplaySafeCrosshair(on ? TRUE : FALSE); });
+    if (SUCCEEDED(hr))
+        hr = RefreshSafeArea();
+    FireChanged(kDispSafeCrosshair, TRUE);
+    return hr;
+}
+
+HRESULT CKQViewer::SetSafeAreaOutside(BOOL on)
+{
+    HRESULT hr = ChangeSafeArea(this, [&](CVWOutputArea* a) { a->SetSafeAreaOutside(on ? TRUE : FALSE); });
+    if (SUCCEEDED(hr))
+        hr = RefreshSafeArea();
+    FireChanged(kDispSafeOutside, TRUE);
+    return hr;
+}
+
+HRESULT CKQViewer::SetSafeAreaAspectRatio(double ratio)
+{
+    HRESULT hr = ChangeSafeArea(this, [&](CVWOutputArea* a) { a->SetSafeAreaAspectRatio(ratio); });
+    if (SUCCEEDED(hr))
+        hr = RefreshSafeArea();
+    FireChanged(kDispSafeAspect, TRUE);
+    return hr;
+}
+
+HRESULT CKQViewer::SetDisplayAligSystem(BOOL display)
+{
+    m_bDisplayAligSystem = display != FALSE;
+    HRESULT hr = S_OK;
+    CAlignmentSystem* system = FindInTree<CAlignmentSystem>(this, CLSID_CAlignmentSystem);
+    if (!system && m_bDisplayAligSystem) {
+        if (CKQVWObject* root = GetRootObject()) {
+            system = new CAlignmentSystem(this);
+            system->SetColor(m_toolColor);
+            system->Lock(m_bLockGuidelines ? TRUE : FALSE);
+            if (!root->AppendChild(system))
+                hr = E_FAIL;
+            root->Release();
+        }
+    }
+    if (system) {
+        system->Show(display ? TRUE : FALSE);
+        system->Release();
+    } else if (m_bDisplayAligSystem) {
+        hr = E_UNEXPECTED;
+    }
+    FireChanged(kDispDisplayAligSystem, TRUE);
+    return hr;
+}
+
+HRESULT CKQViewer::SetLockGuidelines(BOOL locked)
+{
+    m_bLockGuidelines = locked != FALSE;
+    if (CAlignmentSystem* system = FindInTree<CAlignmentSystem>(this, CLSID_CAlignmentSystem)) {
+        system->Lock(locked ? TRUE : FALSE);
+        system->Release();
+    }
+    return FireChanged(kDispLockGuidelines, TRUE);
+}
+
+HRESULT CKQViewer::SetToolPreferredColor(COLORREF colour)
+{
+    m_toolColor = colour;
+    if (CVWDebugInfo* info = FindInTree<CVWDebugInfo>(this, CLSID_CVWDebugInfo)) {
+        info->SetTextColor(colour);
+        if (!info->GetAttributes(VWATTR_HIDDEN))
+            VWRedrawObject(info, VW_UPDATE_ADD);
+        info->Release();
+    }
+    if (CAlignmentSystem* system = FindInTree<CAlignmentSystem>(this, CLSID_CAlignmentSystem)) {
+        system->SetColor(colour);
+        system->Release();
+    }
+    if (CVWGrid* grid = FindInTree<CVWGrid>(this, CLSID_CVWGrid)) {
+        RefreshGrid();
+        grid->SetGridColor(colour);
+        if (!grid->GetAttributes(VWATTR_HIDDEN))
+            VWRedrawObject(grid, VW_UPDATE_ADD);
+        grid->Release();
+    }
+    return FireChanged(kDispToolColor, TRUE);
+}
+
+// ---- Origin ---------------------------------------------------------------------------------
+
+HRESULT CKQViewer::SetOrigin(LONG flags, double x, double y)
+{
+    const bool pixels = (flags & 2) != 0;
+    const bool relative = (flags & 1) != 0;
+    CVWPoint2d target;
+    if (pixels) {
+        tagVWPOINT2D view;
+        if (relative) {
+            tagVWPOINT2D origin = m_pan.Record();
+            vwTransformPoint2d(&origin, &m_worldToWindow, &view);
+            view.x += x;
+            view.y -= y;
+        } else {
+            view = {x, m_windowSize.cy - y};
+        }
+        tagVWPOINT2D user;
+        vwTransformPoint2d(&view, &m_windowToWorld, &user);
+        target = user;
+    } else if (relative) {
+        target = CVWPoint2d(m_pan.x() + x, m_pan.y() + y);
+    } else {
+        target = CVWPoint2d(x, y);
+    }
+    SetPan(target.Record());
+    if (flags & 4)
+        InvalidateRect(nullptr, VW_UPDATE_ADD | VW_UPDATE_NOW);
+    return S_OK;
+}
+
+// ---- Zoom settings --------------------------------------------------------------------------
+
+SHORT CKQViewer::GetMouseZoomStepProperty() const
+{
+    short step = 2;
+    if (CKQCPMHelper().GetAmbientValue(L"Viewer Mouse Zoom Step Value", step) != S_OK)
+        return 2;
+    return step;
+}
+
+HRESULT CKQViewer::SetMouseZoomStepProperty(SHORT step)
+{
+    CKQCPMHelper().SetValue(L"Viewer Mouse Zoom Step Value", static_cast<short>(step));
+    SetMouseZoomStep(static_cast<WORD>(std::max<SHORT>(step, 0)));
+    return FireChanged(kDispMouseZoomStep, TRUE);
+}
+
+double CKQViewer::GetQuickZoomLevelProperty() const
+{
+    double level = 300;
+    if (CKQCPMHelper().GetAmbientValue(L"Viewer Mouse Quick Zoom Level", level) != S_OK)
+        return 300;
+    return level;
+}
+
+HRESULT CKQViewer::SetQuickZoomLevelProperty(double level)
+{
+    level = std::max(level, 1.0);
+    CKQCPMHelper().SetValue(L"Viewer Mouse Quick Zoom Level", level);
+    SetQuickZoomLevel(level, level);
+    return FireChanged(kDispQuickZoomLevel, TRUE);
+}
+
+// ---- Viewer LUT -----------------------------------------------------------------------------
+
+void CKQViewer::ApplyViewerLUT()
+{
+    const GUID lut = m_bViewerLUTDisabled ? GUID_NULL : m_viewerLUT;
+    if (CVWDisplay* display = GetDisplayState()) {
+        display->SetImageFormat(lut);
+        display->Release();
+    }
+    InvalidateRect(nullptr, VW_UPDATE_ADD);
+}
+
+HRESULT CKQViewer::SetDisableViewerLUT(BOOL disable)
+{
+    if ((disable != FALSE) == m_bViewerLUTDisabled)
+        return S_OK;
+    m_bViewerLUTDisabled = disable != FALSE;
+    ApplyViewerLUT();
+    return FireChanged(kDispDisableViewerLUT, TRUE);
+}
+
+void CKQViewer::SetViewerLUT(const GUID& lut)
+{
+    if (lut == m_viewerLUT)
+        return;
+    m_viewerLUT = lut;
+    if (!m_bViewerLUTDisabled)
+        ApplyViewerLUT();
+}
+
+// ---- Safe boxes -----------------------------------------------------------------------------
+
+CVWBox2d CKQViewer::GetSafeActionBox() const
+{
+    const double w = m_userX, h = m_userY;
+    return CVWBox2d(0.05 * w, 0.05 * h, w - 0.1 * w, h - 0.1 * h);
+}
+
+CVWBox2d CKQViewer::GetSafeTitleBox() const
+{
+    const double w = m_userX, h = m_userY;
+    return CVWBox2d(0.1 * w, 0.1 * h, w - 0.2 * w, h - 0.2 * h);
+}

@@ -1,0 +1,336 @@
+// The viewer's settings through its setters and its dispatch object: the
+// order of change notifications, overlays shown and hidden in the object
+// tree, the origin, the zoom settings, the viewer LUT and the safe boxes.
+#include <glaver/alignment.h>
+#include <glaver/shapes.h>
+#include <glaver/viewer.h>
+#include <glaver/viewer_automation.h>
+
+#include <kestral/threads.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+class SettingsSink final : public IPropertyNotifySink {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IPropertyNotifySink)
+            return E_NOINTERFACE;
+        *out = static_cast<IPropertyNotifySink*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP OnChanged(DISPID dispid) override
+    {
+        seen.push_back(dispid);
+        if (order)
+            order->push_back(name);
+        return answer;
+    }
+    STDMETHODIMP OnRequestEdit(DISPID) override { return S_OK; }
+
+    ULONG refs = 1;
+    std::vector<DISPID> seen;
+    std::vector<int>* order = nullptr;
+    int name = 0;
+    HRESULT answer = S_OK;
+};
+
+struct ViewerSettings : ::testing::Test {
+    ViewerSettings()
+    {
+        KQInitMainThreadId();
+        viewer = new CKQViewer();
+        viewer->SetFrameSize({720, 486}, {720, 486});
+        viewer->SetSquarePixels(true);
+        viewer->Resize({72, 48});
+        EXPECT_EQ(viewer->AdviseNotifySink(&sink, &cookie), S_OK);
+    }
+    ~ViewerSettings() override
+    {
+        viewer->UnadviseNotifySink(cookie);
+        viewer->Release();
+    }
+    // A tree with a grid and an output area under the viewer's root.
+    void Overlays()
+    {
+        ASSERT_EQ(viewer->OnCreate(), S_OK);
+        CKQVWObject* root = viewer->GetRootObject();
+        ASSERT_NE(root, nullptr);
+        grid = new CVWGrid();
+        area = new CVWOutputArea();
+        root->AppendChild(grid);
+        root->AppendChild(area);
+        grid->Release();
+        area->Release();
+        root->Release();
+    }
+
+    CKQViewer* viewer = nullptr;
+    SettingsSink sink;
+    DWORD cookie = 0;
+    CVWGrid* grid = nullptr;
+    CVWOutputArea* area = nullptr;
+};
+
+TEST_F(ViewerSettings, ShowingTheAlphaOverlayShowsEveryColourAndNotifiesInOrder)
+{
+    viewer->SetDrawGreen(0);
+    viewer->SetDrawBlue(0);
+    sink.seen.clear();
+    EXPECT_EQ(viewer->SetDrawAlpha(64), S_OK);
+    EXPECT_EQ(sink.seen, (std::vector<DISPID>{15502, 15503, 15504, 15505}));
+    EXPECT_EQ(viewer->GetDrawGreen(), -1);
+    EXPECT_EQ(viewer->GetDrawBlue(), -1);
+    EXPECT_EQ(viewer->GetDrawAlpha(), 64);
+    sink.seen.clear();
+    // Already all shown: the alpha level alone is announced.
+    viewer->SetDrawAlpha(-1);
+    EXPECT_EQ(sink.seen, (std::vector<DISPID>{15505}));
+    EXPECT_TRUE(viewer->GetChannels() & VWCHANNEL_MATTE);
+}
+
+TEST_F(ViewerSettings, HidingAColourSwitchesTheAlphaOverlayOff)
+{
+    viewer->SetDrawAlpha(128);
+    sink.seen.clear();
+    viewer->SetDrawRed(0);
+    EXPECT_EQ(sink.seen, (std::vector<DISPID>{15505, 15502}));
+    EXPECT_EQ(viewer->GetDrawRed(), 0);
+    EXPECT_EQ(viewer->GetDrawAlpha(), 0);
+    EXPECT_FALSE(viewer->GetChannels() & VWCHANNEL_MATTE);
+}
+
+TEST_F(ViewerSettings, SinksAreToldLastConnectedFirstAndTheFirstFailureIsTheAnswer)
+{
+    std::vector<int> order;
+    SettingsSink second;
+    sink.order = &order;
+    sink.name = 1;
+    second.order = &order;
+    second.name = 2;
+    second.answer = E_FAIL;
+    DWORD secondCookie = 0;
+    ASSERT_EQ(viewer->AdviseNotifySink(&second, &secondCookie), S_OK);
+    EXPECT_EQ(viewer->FireChanged(15506, FALSE), E_FAIL);
+    EXPECT_EQ(order, (std::vector<int>{2, 1}));
+    EXPECT_EQ(viewer->UnadviseNotifySink(secondCookie), S_OK);
+    EXPECT_EQ(viewer->UnadviseNotifySink(secondCookie), CONNECT_E_NOCONNECTION);
+    EXPECT_EQ(second.refs, 1u);
+}
+
+TEST_F(ViewerSettings, TheFieldDisplayFollowsModeAndDominance)
+{
+    struct Case {
+        LONG display, dominance;
+        WORD bits;
+    };
+    const Case cases[] = {
+        {0, 1, VWCHANNEL_FIELD1}, {1, 0, VWCHANNEL_FIELD1}, {0, 0, VWCHANNEL_FIELD2},
+        {1, 1, VWCHANNEL_FIELD2}, {2, 1, 0},                {0, 2, 0},
+    };
+    for (const Case& c : cases) {
+        viewer->SetFieldDisplay(c.display, c.dominance);
+        EXPECT_EQ(viewer->GetChannels() & (VWCHANNEL_FIELD1 | VWCHANNEL_FIELD2), c.bits)
+            << c.display << "/" << c.dominance;
+    }
+}
+
+TEST_F(ViewerSettings, GridAndSafeAreaShowAndHideTheirObjectsAndReadBackWhatWasWritten)
+{
+    // Without the tree the refresh fails, yet the value is kept.
+    EXPECT_EQ(viewer->SetDisplayGrid(1), E_UNEXPECTED);
+    EXPECT_EQ(viewer->GetDisplayGrid(), 1);
+    Overlays();
+    EXPECT_EQ(viewer->SetDisplayGrid(0), S_OK);
+    EXPECT_TRUE(grid->GetAttributes(VWATTR_HIDDEN));
+    EXPECT_EQ(viewer->GetDisplayGrid(), 0);
+    EXPECT_EQ(viewer->SetDisplayGrid(1), S_OK);
+    EXPECT_FALSE(grid->GetAttributes(VWATTR_HIDDEN));
+    EXPECT_EQ(viewer->GetDisplayGrid(), 1);
+    EXPECT_EQ(viewer->SetDisplaySafeArea(0), S_OK);
+    EXPECT_TRUE(area->GetAttributes(VWATTR_HIDDEN));
+    EXPECT_EQ(viewer->GetDisplaySafeArea(), 0);
+    EXPECT_EQ(viewer->SetDisplaySafeArea(5), S_OK);
+    EXPECT_FALSE(area->GetAttributes(VWATTR_HIDDEN));
+    EXPECT_EQ(viewer->GetDisplaySafeArea(), 1);
+}
+
+TEST_F(ViewerSettings, GridAndSafeAreaValuesGoToTheirObjects)
+{
+    EXPECT_EQ(viewer->GetGridStepX(), 0.0);
+    EXPECT_EQ(viewer->SetGridStepX(8), E_UNEXPECTED);
+    Overlays();
+    EXPECT_EQ(viewer->SetGridStepX(8), S_OK);
+    EXPECT_EQ(viewer->SetGridStepY(6), S_OK);
+    EXPECT_EQ(grid->GetStep().cx(), 8.0);
+    EXPECT_EQ(grid->GetStep().cy(), 6.0);
+    EXPECT_EQ(viewer->SetGridOffsetX(3), S_OK);
+    viewer->SetGridOffsetX(-1);
+    EXPECT_EQ(viewer->GetGridOffsetX(), 3.0);
+    viewer->SetDisplayGridOutImage(TRUE);
+    EXPECT_TRUE(viewer->GetDisplayGridOutImage());
+    viewer->SetDisplaySafeTitle(FALSE);
+    viewer->SetSafeAreaOutside(TRUE);
+    viewer->SetSafeAreaAspectRatio(1.5);
+    EXPECT_FALSE(area->GetDisplaySafeTitle());
+    EXPECT_TRUE(viewer->GetSafeAreaOutside());
+    EXPECT_EQ(viewer->GetSafeAreaAspectRatio(), 1.5);
+    viewer->SetToolPreferredColor(0x0000FF);
+    EXPECT_EQ(grid->GetGridColor(), 0x0000FFu);
+    EXPECT_EQ(viewer->GetToolPreferredColor(), 0x0000FFu);
+}
+
+TEST_F(ViewerSettings, TheOriginMovesInUserUnitsOrWindowPixels)
+{
+    viewer->SetOrigin(0, 100, 50);
+    EXPECT_EQ(viewer->GetPanX(), 100.0);
+    EXPECT_EQ(viewer->GetPanY(), 50.0);
+    viewer->SetOrigin(1, 10, 0);
+    EXPECT_EQ(viewer->GetPanX(), 110.0);
+    EXPECT_EQ(viewer->GetPanY(), 50.0);
+    viewer->SetPanY(7);
+    EXPECT_EQ(viewer->GetPanX(), 110.0);
+    EXPECT_EQ(viewer->GetPanY(), 7.0);
+    // Relative window pixels: the same move done in pixels and mapped back.
+    const CVWPoint2d before = viewer->GetPan();
+    tagVWPOINT2D origin = before.Record(), view, back;
+    vwTransformPoint2d(&origin, &viewer->WorldToWindow(), &view);
+    view.x += 4;
+    view.y -= 2;
+    vwTransformPoint2d(&view, &viewer->WindowToWorld(), &back);
+    viewer->SetOrigin(3, 4, 2);
+    EXPECT_NEAR(viewer->GetPanX(), back.x, 1e-6);
+    EXPECT_NEAR(viewer->GetPanY(), back.y, 1e-6);
+}
+
+TEST_F(ViewerSettings, ZoomSettingsHaveDefaultsAndQuickZoomIsAtLeastOne)
+{
+    EXPECT_EQ(viewer->GetMouseZoomStepProperty(), 2);
+    EXPECT_EQ(viewer->GetQuickZoomLevelProperty(), 300.0);
+    sink.seen.clear();
+    viewer->SetQuickZoomLevelProperty(0.5);
+    viewer->SetMouseZoomStepProperty(3);
+    EXPECT_EQ(sink.seen, (std::vector<DISPID>{15546, 15545}));
+}
+
+TEST_F(ViewerSettings, TheViewerLutAppliesOnlyWhileEnabled)
+{
+    static const GUID lut = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
+    CVWDisplay* display = viewer->GetDisplayState();
+    if (!display) {
+        ASSERT_EQ(viewer->OnCreate(), S_OK);
+        display = viewer->GetDisplayState();
+    }
+    ASSERT_NE(display, nullptr);
+    viewer->SetViewerLUT(lut);
+    EXPECT_EQ(display->GetImageFormat(), lut);
+    sink.seen.clear();
+    EXPECT_EQ(viewer->SetDisableViewerLUT(TRUE), S_OK);
+    EXPECT_EQ(display->GetImageFormat(), GUID_NULL);
+    EXPECT_EQ(sink.seen, (std::vector<DISPID>{15605}));
+    // No change, no notification.
+    viewer->SetDisableViewerLUT(TRUE);
+    EXPECT_EQ(sink.seen.size(), 1u);
+    viewer->SetDisableViewerLUT(FALSE);
+    EXPECT_EQ(display->GetImageFormat(), lut);
+    EXPECT_EQ(viewer->GetViewerLUT(), lut);
+    display->Release();
+}
+
+TEST_F(ViewerSettings, SafeBoxesKeepTheirMargins)
+{
+    const CVWBox2d title = viewer->GetSafeTitleBox();
+    EXPECT_NEAR(title.Record().pos.x, 72, 1e-9);
+    EXPECT_NEAR(title.Record().pos.y, 48.6, 1e-9);
+    EXPECT_NEAR(title.Record().size.cx, 576, 1e-9);
+    EXPECT_NEAR(title.Record().size.cy, 388.8, 1e-9);
+    const CVWBox2d action = viewer->GetSafeActionBox();
+    EXPECT_NEAR(action.Record().pos.x, 36, 1e-9);
+    EXPECT_NEAR(action.Record().size.cy, 437.4, 1e-9);
+}
+
+TEST_F(ViewerSettings, TheDispatchObjectReadsAndWritesByNameAndIdentifier)
+{
+    auto* automation = new CKQViewerAutomation(viewer);
+    struct Name {
+        const wchar_t* name;
+        DISPID id;
+    };
+    const Name names[] = {{L"DrawRed", 15502}, {L"drawalpha", 15505}, {L"DisplayGrid", 15507},
+                          {L"PanX", 15520}, {L"DisableViewerLUT", 15605}, {L"SetOrigin", 15500}};
+    for (const Name& n : names) {
+        LPOLESTR name = const_cast<LPOLESTR>(n.name);
+        DISPID id = 0;
+        EXPECT_EQ(automation->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
+        EXPECT_EQ(id, n.id);
+    }
+    VARIANT arg;
+    VariantInit(&arg);
+    arg.vt = VT_I4;
+    arg.lVal = 64;
+    DISPPARAMS put{&arg, nullptr, 1, 0};
+    sink.seen.clear();
+    viewer->SetDrawBlue(0);
+    sink.seen.clear();
+    EXPECT_EQ(automation->Invoke(15505, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(sink.seen, (std::vector<DISPID>{15502, 15503, 15504, 15505}));
+    VARIANT result;
+    VariantInit(&result);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    EXPECT_EQ(automation->Invoke(15504, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
+    EXPECT_EQ(result.vt, VT_I2);
+    EXPECT_EQ(result.iVal, -1);
+    // SetOrigin(1, 10, 0): written first to last, passed last first.
+    VARIANT args[3];
+    for (VARIANT& v : args)
+        VariantInit(&v);
+    args[2].vt = VT_I4;
+    args[2].lVal = 0;
+    args[1].vt = VT_R8;
+    args[1].dblVal = 10;
+    args[0].vt = VT_R8;
+    args[0].dblVal = 20;
+    DISPPARAMS call{args, nullptr, 3, 0};
+    EXPECT_EQ(automation->Invoke(15500, IID_NULL, 0, DISPATCH_METHOD, &call, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(viewer->GetPanX(), 10.0);
+    EXPECT_EQ(viewer->GetPanY(), 20.0);
+    EXPECT_EQ(automation->Invoke(15999, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr),
+              DISP_E_MEMBERNOTFOUND);
+    automation->Release();
+}
+
+TEST_F(ViewerSettings, TheAlignmentSystemIsAttachedWhenFirstShownAndFollowsLockAndColour)
+{
+    // Without the object tree there is nothing to show it in.
+    EXPECT_EQ(viewer->SetDisplayAligSystem(TRUE), E_UNEXPECTED);
+    ASSERT_EQ(viewer->OnCreate(), S_OK);
+    viewer->SetToolPreferredColor(0x00FF00);
+    viewer->SetLockGuidelines(TRUE);
+    sink.seen.clear();
+    EXPECT_EQ(viewer->SetDisplayAligSystem(TRUE), S_OK);
+    EXPECT_EQ(sink.seen, (std::vector<DISPID>{15508}));
+    CKQVWObject* root = viewer->GetRootObject();
+    ASSERT_NE(root, nullptr);
+    auto* system = static_cast<CAlignmentSystem*>(VWFindDescendant(root, CLSID_CAlignmentSystem, -1));
+    root->Release();
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->GetColor(), 0x00FF00u);
+    EXPECT_TRUE(system->GetLayer()->IsLocked());
+    EXPECT_TRUE(system->GetLayer()->IsVisible());
+    viewer->SetLockGuidelines(FALSE);
+    EXPECT_FALSE(system->GetLayer()->IsLocked());
+    viewer->SetDisplayAligSystem(FALSE);
+    EXPECT_FALSE(system->GetLayer()->IsVisible());
+    EXPECT_FALSE(viewer->GetDisplayAligSystem());
+    viewer->SetToolPreferredColor(0x0000FF);
+    EXPECT_EQ(system->GetColor(), 0x0000FFu);
+    system->Release();
+}
