@@ -31,7 +31,8 @@ public:
     // Scrub steps applied with Shift held: one in this many plus one.
     static constexpr int ShiftCountdown = 5;
 
-    // Receives the notification codes 0 (value changed), 3 (scrub begins) and 4 (scrub ends).
+    // Receives the notification codes 0 (value changed), 3 (scrub begins) and 4
+    // (scrub ends); without a receiver they go to the parent window ("KQCTLNOTIFY").
     using ParentNotify = std::function<void(UINT code)>;
 
     explicit CTimeEdit(QWidget* parent = nullptr);

@@ -2,6 +2,8 @@
 
 #include <corbel/content.h>
 #include <corbel/time_manager.h>
+#include <wickel/notify.h>
+#include <wickel/windows.h>
 
 #include <platform/guid.h>
 #include <platform/variant.h>
@@ -51,10 +53,17 @@ CTimeEdit::CTimeEdit(QWidget* parent) : QLineEdit(parent)
     m_lastNotified = m_input.GetTimeInSeconds();
     setMaxLength(TextLimit);
     m_bRegistered = SUCCEEDED(m_notifier.Register(this, nullptr, 1, KQTIMEFORMAT_CHANGE));
+    KQCtlSetWindowProc(KQCtlWindowFromWidget(this), [this](HWND, UINT message, WPARAM, LPARAM lParam) -> LRESULT {
+        if (message == KQCtlScrubMessage() && lParam)
+            return OnScrub(*reinterpret_cast<const KQCTLSCRUBINFO*>(lParam));
+        return 0;
+    });
 }
 
 CTimeEdit::~CTimeEdit()
 {
+    if (HWND window = KQCtlFindWindow(this))
+        KQCtlSetWindowProc(window, {});
     if (m_bRegistered)
         m_notifier.Unregister(this, 1, KQTIMEFORMAT_CHANGE);
 }
@@ -218,8 +227,12 @@ void CTimeEdit::RefreshText()
 
 void CTimeEdit::Send(UINT code)
 {
-    if (m_notify)
+    if (m_notify) {
         m_notify(code);
+        return;
+    }
+    HWND window = KQCtlWindowFromWidget(this);
+    KQCtlParentNotify(window, static_cast<UINT>(KQCtlGetDlgCtrlID(window)), code, TRUE);
 }
 
 BOOL CTimeEdit::NotifyIfChanged()
