@@ -583,9 +583,13 @@ void CFENNIXDisplay::WaitUntilDrained()
 
 void CFENNIXDisplay::ReleaseEntry(Entry* entry)
 {
-    if (entry->buffer)
-        entry->buffer->Release();
+    if (!entry->buffer)
+        return;
+    entry->buffer->Release();
     entry->buffer = nullptr;
+    // A frame let go no longer counts against the viewer's free images.
+    std::lock_guard hold(m_queueLock);
+    m_queuedCount = static_cast<ULONG>(m_queue.size());
 }
 
 void CFENNIXDisplay::FlushQueue()

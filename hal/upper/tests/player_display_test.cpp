@@ -1,0 +1,264 @@
+// The player driving the display node and its display thread: the states it
+// moves through and the frames of a two-clip playlist as the viewer display
+// received them, read back from the pictures it kept.
+#include "lower_hal_fakes.h"
+#include "player_doubles.h"
+
+#include "../src/display.h"
+#include "player/display_adapter.h"
+#include "player/player.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+using namespace fennix;
+using namespace fennix_test;
+
+namespace player_display {
+
+// The display's clock: time moves only when the display thread sleeps.
+struct SleepingClock {
+    std::atomic<int64_t> ticks{1000000};
+    DisplayTiming Timing()
+    {
+        DisplayTiming t;
+        t.now = [this] { return ticks.load(); };
+        t.ticksPerSecond = 1000000;
+        t.sleep = [this](ULONG ms) { ticks += static_cast<int64_t>(ms) * 1000; };
+        return t;
+    }
+};
+
+// A viewer display in memory: it keeps the number and paint of every picture it shows.
+class MemoryViewer final : public IViewerDisplayForVideoHal {
+public:
+    struct Picture {
+        int64_t position;
+        int number;
+        unsigned char paint;
+    };
+    STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++refs); }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const LONG n = --refs;
+        if (n == 0)
+            delete this;
+        return static_cast<ULONG>(n);
+    }
+    STDMETHODIMP_(LONG) IsActive() override { return 1; }
+    STDMETHODIMP SetSink(IVideoHalViewerDisplaySink* s) override
+    {
+        sink = s;
+        return S_OK;
+    }
+    STDMETHODIMP OpenLink(int64_t* link) override
+    {
+        *link = 7;
+        return S_OK;
+    }
+    STDMETHODIMP CloseLink(LONG, LONG, int64_t) override { return S_OK; }
+    STDMETHODIMP IsFormatSupported(REFGUID, LONG* out) override
+    {
+        *out = 1;
+        return S_OK;
+    }
+    STDMETHODIMP SetImageFormat(ULONG, ULONG, REFGUID, LONG, LONG) override { return S_OK; }
+    // An image given without showing waits on the card; a show without an image presents the oldest waiting.
+    STDMETHODIMP Display(const unsigned char* image, int64_t position, LONG show, LONG, LONG, LONG* queued,
+                         int64_t* shownPosition) override
+    {
+        std::lock_guard hold(m_lock);
+        *shownPosition = position;
+        if (image) {
+            // The source paints its number into the first two bytes and its paint after them.
+            pending.push_back({position, image[0] | (image[1] << 8), image[64]});
+        }
+        if (show && !pending.empty()) {
+            shown.push_back(pending.front());
+            *shownPosition = pending.front().position;
+            pending.erase(pending.begin());
+            m_changed.notify_all();
+        }
+        *queued = static_cast<LONG>(pending.size());
+        return show || image ? S_OK : 1;
+    }
+    STDMETHODIMP Reset() override
+    {
+        std::lock_guard hold(m_lock);
+        pending.clear();
+        return S_OK;
+    }
+    STDMETHODIMP SetFormat(LONG, ULONG, ULONG, REFGUID) override { return S_OK; }
+    STDMETHODIMP_(LONG) GetFreeImageCount() override
+    {
+        std::lock_guard hold(m_lock);
+        return 3 - static_cast<LONG>(pending.size());
+    }
+    STDMETHODIMP_(LONG) GetPendingImageCount() override
+    {
+        std::lock_guard hold(m_lock);
+        return static_cast<LONG>(pending.size());
+    }
+    STDMETHODIMP FlushPending() override
+    {
+        std::lock_guard hold(m_lock);
+        pending.clear();
+        return S_OK;
+    }
+    STDMETHODIMP GetLUT(GUID* lut) override
+    {
+        *lut = GUID{};
+        return S_OK;
+    }
+    bool WaitShown(size_t count)
+    {
+        std::unique_lock hold(m_lock);
+        return m_changed.wait_for(hold, std::chrono::seconds(20), [&] { return shown.size() >= count; });
+    }
+    std::vector<Picture> Taken()
+    {
+        std::lock_guard hold(m_lock);
+        return shown;
+    }
+
+    std::atomic<LONG> refs{1};
+    IVideoHalViewerDisplaySink* sink = nullptr;
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<Picture> shown;
+    std::vector<Picture> pending;
+};
+
+struct Owner final : DisplayOwnerFace {
+    CFENNIXHwControl* HwControl() override { return nullptr; }
+    LONG ViewerId() override { return 1; }
+    LONG UnitsPerSample() override { return 2; }
+    BOOL CanRepaint(LONG* missed) override
+    {
+        *missed = 0;
+        return FALSE;
+    }
+    void Repaint() override {}
+    void PostInformation(HRESULT) override {}
+    LONG OutputChainMode() override { return 0; }
+};
+
+} // namespace player_display
+
+using namespace player_display;
+
+class PlayerOnTheDisplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        viewer = new MemoryViewer;
+        out = new lower_hal_fakes::FakeOut({}, false, S_OK);
+        const tagKQHwVideoStorageFormat format = SmallFormat();
+        display = std::make_unique<CFENNIXDisplay>(&owner, out, format, clock.Timing(),
+                                                   [this](IViewerDisplayForVideoHal** o) {
+                                                       viewer->AddRef();
+                                                       *o = viewer;
+                                                       return S_OK;
+                                                   });
+        ASSERT_EQ(display->Initialize(), S_OK);
+        ASSERT_NE(viewer->sink, nullptr);
+        ASSERT_EQ(viewer->sink->Open(), S_OK);
+        face = std::make_unique<CFENNIXPlayerDisplay>(display.get());
+        playlist = std::make_unique<PlaylistDouble>(display.get());
+        host = std::make_unique<HostDouble>(display.get());
+        PlayerSettings settings;
+        settings.preloadBuffers = 3;
+        player = std::make_unique<CFENNIXPlayer>(host.get(), face.get(), playlist.get(), format, settings);
+        ASSERT_EQ(player->Initialize(0, nullptr), S_OK);
+        ASSERT_EQ(player->SetFormats(&format.format, &format, TRUE), S_OK);
+        player->SetAdviseSink(&client, 1);
+    }
+    void TearDown() override
+    {
+        if (player) {
+            player->SetState(kStateStop);
+            EXPECT_EQ(player->Shutdown(), S_OK);
+            player.reset();
+        }
+        playlist.reset();
+        if (display)
+            display->Shutdown();
+        display.reset();
+        if (out)
+            out->Release();
+        if (viewer) {
+            EXPECT_EQ(viewer->Release(), 0u);
+        }
+    }
+    std::vector<int> Numbers(size_t n)
+    {
+        std::vector<int> numbers;
+        for (const auto& p : viewer->Taken()) {
+            if (numbers.size() == n)
+                break;
+            numbers.push_back(p.number);
+            EXPECT_EQ(p.paint, CapturedFrame::PaintOf(p.number)) << p.number;
+        }
+        return numbers;
+    }
+
+    SleepingClock clock;
+    Owner owner;
+    MemoryViewer* viewer = nullptr;
+    lower_hal_fakes::FakeOut* out = nullptr;
+    std::unique_ptr<CFENNIXDisplay> display;
+    std::unique_ptr<CFENNIXPlayerDisplay> face;
+    RecordingSink client;
+    std::unique_ptr<PlaylistDouble> playlist;
+    std::unique_ptr<HostDouble> host;
+    std::unique_ptr<CFENNIXPlayer> player;
+};
+
+TEST_F(PlayerOnTheDisplay, ATwoClipPlaylistReachesTheViewerInOrder)
+{
+    ASSERT_EQ(player->SetState(kStatePrePlay), S_OK);
+    EXPECT_EQ(display->PlayState(), kStatePrePlay);
+    ASSERT_EQ(player->SetState(kStatePlay), S_OK);
+    EXPECT_EQ(display->PlayState(), kStatePlay);
+    ASSERT_TRUE(viewer->WaitShown(10));
+    ASSERT_EQ(player->SetState(kStateStop), S_OK);
+    EXPECT_EQ(Numbers(10), (std::vector<int>{100, 101, 102, 103, 104, 200, 201, 202, 203, 204}));
+    const auto shown = viewer->Taken();
+    for (size_t i = 1; i < shown.size(); ++i)
+        EXPECT_LT(shown[i - 1].position, shown[i].position) << i;
+    EXPECT_TRUE(host->ErrorIds().empty());
+}
+
+TEST_F(PlayerOnTheDisplay, StateRequestsMoveThePlayerAndTheDisplay)
+{
+    // What the player reports and what the display was told (Hold keeps, Still stops its clock).
+    EXPECT_EQ(player->SetState(11), E_FAIL);
+    EXPECT_EQ(player->SetState(kStateStill), S_OK);
+    EXPECT_EQ(player->GetState(), kStateStill);
+    EXPECT_EQ(display->PlayState(), kStateStill);
+    EXPECT_EQ(player->SetState(kStatePrePlay), S_OK);
+    EXPECT_EQ(player->GetState(), kStatePrePlay);
+    EXPECT_EQ(display->PlayState(), kStatePrePlay);
+    EXPECT_EQ(player->SetState(kStatePlay), S_OK);
+    ASSERT_TRUE(viewer->WaitShown(3));
+    EXPECT_EQ(player->SetState(kStateHold), S_OK);
+    EXPECT_EQ(player->GetState(), kStateHold);
+    EXPECT_EQ(display->PlayState(), kStateHold);
+    EXPECT_EQ(player->SetState(kStatePlay), S_OK);
+    EXPECT_EQ(player->GetState(), kStatePlay);
+    EXPECT_EQ(player->SetState(kStateStop), S_OK);
+    EXPECT_EQ(player->GetState(), kStateStop);
+    // The stopped player shows the still of where it stopped.
+    EXPECT_EQ(display->PlayState(), kStateStill);
+    // The frames shown stayed in playlist order through the hold.
+    const std::vector<int> numbers = Numbers(3);
+    EXPECT_EQ(numbers, (std::vector<int>{100, 101, 102}));
+}
