@@ -3,18 +3,14 @@
 // activation from a registry of the test's own.
 #include <tamsk/motion_path_anim.h>
 
-#include <platform/module.h>
-#include <platform/registry.h>
-#include <platform/text.h>
+#include "call_log.h"
+#include "served_classes.h"
 
 #include <tovaline_testing/com_doubles.h>
-#include <tovaline_testing/registry_values.h>
-#include <tovaline_testing/temp_folder.h>
 #include <tovaline_testing/vtable_slots.h>
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <iterator>
 #include <map>
 #include <string>
@@ -22,13 +18,9 @@
 
 namespace {
 
-std::vector<std::string>* g_log = nullptr;
-
-void Log(const std::string& entry)
-{
-    if (g_log)
-        g_log->push_back(entry);
-}
+using tamsk_test::g_log;
+using tamsk_test::Log;
+using tamsk_test::Log_;
 
 // The owner's component: a path whose position away from keys is (t, 2t, 3t)
 // while animated and the set value while not.
@@ -186,46 +178,25 @@ HRESULT MakeUndo(REFCLSID clsid, REFIID iid, void** out)
     return hr;
 }
 
-class MotionPathAnim : public ::testing::Test {
+class MotionPathAnim : public tamsk_test::ServedClassesTest {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_folder = tovaline_test::MakeTempFolder(std::string("tamsk_") + info->test_suite_name() + "_" + info->name());
-        platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
+        ServedClassesTest::SetUp();
         g_log = &log;
     }
     void TearDown() override
     {
         g_log = nullptr;
-        if (m_server) {
-            platform::ProcAs<void (*)(decltype(&MakeUndo))>(m_server, "pendra_test_set_effect_creator")(nullptr);
-            FreeLibrary(m_server);
-        }
-        std::filesystem::remove_all(m_folder);
+        ServedClassesTest::TearDown();
     }
     // The undo recorder's class is served by the test server module.
-    void ServeUndo()
-    {
-        const std::wstring module = platform::FromUtf8(TOVALINE_BIN_DIR "/libpendra_test_effects.so");
-        m_server = LoadLibraryW(module.c_str());
-        ASSERT_TRUE(m_server);
-        platform::ProcAs<void (*)(decltype(&MakeUndo))>(m_server, "pendra_test_set_effect_creator")(&MakeUndo);
-        wchar_t text[40];
-        StringFromGUID2(CLSID_KQMotionPathUndo, text, 40);
-        tovaline_test::SetRegistryString(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + text + L"\\InprocServer32",
-                                         nullptr, module);
-    }
+    void ServeUndo() { Serve(CLSID_KQMotionPathUndo, &MakeUndo); }
 
     std::vector<std::string> log;
     OwnerDouble owner;
-
-private:
-    std::filesystem::path m_folder;
-    HMODULE m_server = nullptr;
 };
 
-using Log_ = std::vector<std::string>;
 
 TEST_F(MotionPathAnim, InitBindsThePathAndTheSinkOfTheOwner)
 {
