@@ -55,15 +55,84 @@ public:
     STDMETHODIMP FlushEvents() override { return S_OK; }
 };
 
-HRESULT MakeHierarchyUndo(REFCLSID clsid, REFIID iid, void** out)
+// The key undo client handed to the objects of properties; it records nothing.
+class KeyUndoDouble final : public tovaline_test::OwnedDouble<IKqAnimUndo> {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IKqAnimUndo)
+            return E_NOINTERFACE;
+        *out = static_cast<IKqAnimUndo*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
+    STDMETHODIMP OpenComplexEvent() override { return S_OK; }
+    STDMETHODIMP CloseComplexEvent() override { return S_OK; }
+    STDMETHODIMP SetKey(IUnknown*, double, LONG*, double*, ULONG, LONG) override { return S_OK; }
+    STDMETHODIMP RemoveKey(IUnknown*, double, LONG*, ULONG, LONG) override { return S_OK; }
+    STDMETHODIMP RemoveAnimation(IUnknown*, double, LONG*, ULONG) override { return S_OK; }
+    STDMETHODIMP AutoSetKey(IUnknown*, double, LONG*, double*, ULONG, LONG, LONG) override { return S_OK; }
+};
+
+template <class Double> HRESULT Make(REFIID iid, void** out)
 {
-    if (clsid != CLSID_KQAnimationUndo)
-        return CLASS_E_CLASSNOTAVAILABLE;
-    auto* undo = new HierarchyUndoDouble;
-    const HRESULT hr = undo->QueryInterface(iid, out);
-    undo->Release();
+    auto* made = new Double;
+    const HRESULT hr = made->QueryInterface(iid, out);
+    made->Release();
     return hr;
 }
+
+HRESULT MakeUndoClients(REFCLSID clsid, REFIID iid, void** out)
+{
+    if (clsid == CLSID_KQAnimationUndo)
+        return Make<HierarchyUndoDouble>(iid, out);
+    if (clsid == CLSID_KqAnimUndo)
+        return Make<KeyUndoDouble>(iid, out);
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+// An owner object whose properties animate through IKqAnim; the state
+// query tells how many properties an object asks about at once.
+class PropertyOwner final : public IKqAnim {
+public:
+    ULONG refs = 1;
+    std::vector<ULONG> stateCounts;
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IKqAnim)
+            return E_NOINTERFACE;
+        *out = static_cast<IKqAnim*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP SetKey(double, const DISPID*, const double*, ULONG, KQANIMMODE) override { return S_OK; }
+    STDMETHODIMP RemoveKey(double, const DISPID*, ULONG, KQANIMMODE) override { return S_OK; }
+    STDMETHODIMP RemoveAnimation(const DISPID*, ULONG) override { return S_OK; }
+    STDMETHODIMP Eval(double, const DISPID*, double*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP NextKey(double, const DISPID*, ULONG, double*, KQANIMMODE) override { return S_FALSE; }
+    STDMETHODIMP PrevKey(double, const DISPID*, ULONG, double*, KQANIMMODE) override { return S_FALSE; }
+    STDMETHODIMP FirstKey(const DISPID*, ULONG, double*) override { return S_FALSE; }
+    STDMETHODIMP LastKey(const DISPID*, ULONG, double*) override { return S_FALSE; }
+    STDMETHODIMP GetState(double, const DISPID*, ULONG count, ULONG* state, KQANIMMODE) override
+    {
+        stateCounts.push_back(count);
+        *state = 0;
+        return S_OK;
+    }
+    STDMETHODIMP SetKeyRecursive() override { return E_NOTIMPL; }
+    STDMETHODIMP GetFCurve(const DISPID*, IUnknown**, ULONG, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP GetGlobalTimeSpan(double*, double*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetCurveType(const DISPID*, ULONG, LONG) override { return S_OK; }
+    STDMETHODIMP IsAnimated(const DISPID*, ULONG) override { return S_FALSE; }
+    STDMETHODIMP GetSource(DISPID, REFIID, void**, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP SetSource(DISPID, IKQMediaNode*) override { return E_NOTIMPL; }
+};
 
 // An animation object planted into the manager: its keys are a set of
 // times, a key may be locked, and every change is logged with its name.
@@ -200,7 +269,10 @@ public:
 // object node with one motion-path node per DISPID.
 class TreeObject final : public IKqPropertyTree {
 public:
-    TreeObject(IUnknown* owner, std::vector<LONG> paths) : m_owner(owner), m_paths(std::move(paths)) {}
+    TreeObject(IUnknown* owner, std::vector<LONG> paths, SHORT kind = 2)
+        : m_owner(owner), m_paths(std::move(paths)), m_kind(kind)
+    {
+    }
     ULONG refs = 1;
     HRESULT treeResult = S_OK;
 
@@ -231,7 +303,7 @@ public:
             tagKQPropTreeNode child;
             KqPropertyNodeInit(&child);
             child.lDISPID = dispid;
-            child.sAnimationState = 2;
+            child.sAnimationState = m_kind;
             KqAddPropTreeNodeChild(node, &child);
         }
         *root = node;
@@ -241,6 +313,7 @@ public:
 private:
     IUnknown* m_owner;
     std::vector<LONG> m_paths;
+    SHORT m_kind;
 };
 
 tagKQComponent Component(BYTE id)
@@ -319,7 +392,8 @@ protected:
     void SetUp() override
     {
         ServedClassesTest::SetUp();
-        Serve(CLSID_KQAnimationUndo, &MakeHierarchyUndo);
+        Serve(CLSID_KQAnimationUndo, &MakeUndoClients);
+        Serve(CLSID_KqAnimUndo, &MakeUndoClients);
         g_log = &log;
     }
     void TearDown() override
@@ -363,6 +437,23 @@ TEST_F(AnimComponentMgr, MotionPathNodesOfATreeGiveOneObjectEach)
         EXPECT_EQ(next, 2.0);
     }
     EXPECT_EQ(tree.refs, 1u);
+    EXPECT_EQ(owner.refs, 1u);
+}
+
+TEST_F(AnimComponentMgr, PropertiesOfOneOwnerShareOneObject)
+{
+    PropertyOwner owner;
+    TreeObject tree(&owner, {3, 4}, 1);
+    {
+        TestManager manager;
+        IUnknown* objects[] = {&tree};
+        ASSERT_EQ(manager.SetObjects(1, objects), S_OK);
+        ASSERT_EQ(manager.Count(), 1);
+        EXPECT_EQ(manager.Objects()[0]->GetAnimObjType(), KQANIMOBJ_OLE);
+        ULONG state = 0;
+        ASSERT_EQ(manager.GetState(0.0, &state), S_OK);
+        EXPECT_EQ(owner.stateCounts, std::vector<ULONG>{2});
+    }
     EXPECT_EQ(owner.refs, 1u);
 }
 
