@@ -1017,6 +1017,7 @@ TEST_F(CommandToolbar, AControlThatHandlesTheRightButtonGetsNoToolbarMenu)
     EXPECT_EQ(shown, 1);
     g_log.ownsRightButton = true;
     toolbar->OnRButtonDown({inside.x(), inside.y()});
+    toolbar->OnParentNotify(0x0204, static_cast<LPARAM>((inside.y() << 16) | inside.x()));
     EXPECT_EQ(shown, 1);
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <platform/com.h>
+#include <platform/gdi_text.h>
 #include <platform/wintypes.h>
 
 #include <QWidget>

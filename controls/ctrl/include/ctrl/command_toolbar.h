@@ -183,11 +183,26 @@ public:
     SIZE GetUnitSize() const { return m_unitSize; }
     CKQButtonSize GetMinButtonSize() const { return m_minButtonSize; }
     CKQButtonSize GetMaxButtonSize() const { return m_maxButtonSize; }
+    HRESULT OnSetUserCustomizable(BOOL customizable)
+    {
+        m_bUserCustomizable = customizable;
+        return S_OK;
+    }
+    BOOL OnIsUserCustomizable() const { return m_bUserCustomizable; }
+    HRESULT OnSetLoadingForCopy(BOOL copying)
+    {
+        m_bLoadingForCopy = copying;
+        return S_OK;
+    }
     BOOL m_bUserCustomizable = TRUE;
     BOOL m_bLoadingForCopy = FALSE;
 
     // The dictionary.
     HRESULT OnSetProperty(const wchar_t* name, const CKQVariant& value);
+    HRESULT OnGetProperty(const wchar_t* name, CKQVariant& value) { return m_dictionary.GetProperty(name, value); }
+    HRESULT OnRemoveProperty(const wchar_t* name) { return m_dictionary.RemoveProperty(name); }
+    KQPOSITION OnGetStartPosition() const { return m_dictionary.GetStartPosition(); }
+    HRESULT OnGetNextName(KQPOSITION&, wchar_t**) { return E_NOTIMPL; }
     HRESULT OnGetNextAssociation(KQPOSITION& position, wchar_t** name, CKQVariant& value);
     const CKQDictionary& GetDictionary() const { return m_dictionary; }
 
@@ -217,6 +232,12 @@ public:
     HRESULT OnShowHiddenItems();
     // The text of a window's tool as it is now (complex control or command button).
     std::wstring CreateMsgForTooltips(HWND window);
+    // A child's right button (x and y signed 16-bit client coordinates in lParam).
+    void OnParentNotify(UINT message, LPARAM lParam);
+    // The buttons' mouse messages (x and y unsigned 16-bit screen coordinates in lParam).
+    LRESULT OnKQToolbarControlMouseEnter(WPARAM wParam, LPARAM lParam);
+    LRESULT OnKQToolbarControlMouseLeave(WPARAM wParam, LPARAM lParam);
+    void OnMouseLeave();
     HRESULT GetStatusBarText(POINT screen, CString& text);
     void ShowStatusText(POINT screen);
     HWND GetMenuItemWindow() const { return m_hMenuItemWindow; }

@@ -172,14 +172,10 @@ LRESULT CKQCommandToolbar::WindowProc(HWND window, UINT message, WPARAM wParam, 
         return OnCommand(wParam, lParam);
     if (message != 0 && message == KqCtrlGetGlobals().msgComplexCommand)
         return OnComplexCommand(wParam, lParam);
-    if (message != 0 && message == CKQToolbarButton::s_WM_KQTOOLBAR_CONTROL_MOUSEENTER) {
-        ShowStatusText({static_cast<LONG>(lParam & 0xFFFF), static_cast<LONG>((lParam >> 16) & 0xFFFF)});
-        return 0;
-    }
-    if (message != 0 && message == CKQToolbarButton::s_WM_KQTOOLBAR_CONTROL_MOUSELEAVE) {
-        KQSetStatusBarText(L"");
-        return 0;
-    }
+    if (message != 0 && message == CKQToolbarButton::s_WM_KQTOOLBAR_CONTROL_MOUSEENTER)
+        return OnKQToolbarControlMouseEnter(wParam, lParam);
+    if (message != 0 && message == CKQToolbarButton::s_WM_KQTOOLBAR_CONTROL_MOUSELEAVE)
+        return OnKQToolbarControlMouseLeave(wParam, lParam);
     if (message == KQ_WM_DESTROY)
         OnDestroy();
     return m_baseProc ? m_baseProc(window, message, wParam, lParam) : 0;
@@ -1037,12 +1033,11 @@ STDMETHODIMP CKQCommandToolbar::XKQCommandToolbar::SetPreferredButtonMode(KQCOMM
 }
 STDMETHODIMP CKQCommandToolbar::XKQCommandToolbar::SetUserCustomizable(BOOL customizable)
 {
-    owner->m_bUserCustomizable = customizable;
-    return S_OK;
+    return owner->OnSetUserCustomizable(customizable);
 }
 STDMETHODIMP_(BOOL) CKQCommandToolbar::XKQCommandToolbar::IsUserCustomizable()
 {
-    return owner->m_bUserCustomizable;
+    return owner->OnIsUserCustomizable();
 }
 STDMETHODIMP CKQCommandToolbar::XKQCommandToolbar::SetButtonMinRegionSize(double width, double height)
 {
@@ -1058,8 +1053,7 @@ STDMETHODIMP CKQCommandToolbar::XKQCommandToolbar::RemovedByUser()
 }
 STDMETHODIMP CKQCommandToolbar::XKQCommandToolbar::SetLoadingForCopy(BOOL copying)
 {
-    owner->m_bLoadingForCopy = copying;
-    return S_OK;
+    return owner->OnSetLoadingForCopy(copying);
 }
 
 STDMETHODIMP CKQCommandToolbar::XKQDictionary::SetProperty(const wchar_t* name, const CKQVariant& value)
@@ -1068,19 +1062,19 @@ STDMETHODIMP CKQCommandToolbar::XKQDictionary::SetProperty(const wchar_t* name, 
 }
 STDMETHODIMP CKQCommandToolbar::XKQDictionary::GetProperty(const wchar_t* name, CKQVariant& value)
 {
-    return owner->m_dictionary.GetProperty(name, value);
+    return owner->OnGetProperty(name, value);
 }
 STDMETHODIMP CKQCommandToolbar::XKQDictionary::RemoveProperty(const wchar_t* name)
 {
-    return owner->m_dictionary.RemoveProperty(name);
+    return owner->OnRemoveProperty(name);
 }
 STDMETHODIMP_(KQPOSITION) CKQCommandToolbar::XKQDictionary::GetStartPosition()
 {
-    return owner->m_dictionary.GetStartPosition();
+    return owner->OnGetStartPosition();
 }
-STDMETHODIMP CKQCommandToolbar::XKQDictionary::GetNextName(KQPOSITION&, wchar_t**)
+STDMETHODIMP CKQCommandToolbar::XKQDictionary::GetNextName(KQPOSITION& position, wchar_t** name)
 {
-    return E_NOTIMPL;
+    return owner->OnGetNextName(position, name);
 }
 STDMETHODIMP CKQCommandToolbar::XKQDictionary::GetNextAssociation(KQPOSITION& position, wchar_t** name,
                                                                   CKQVariant& value)

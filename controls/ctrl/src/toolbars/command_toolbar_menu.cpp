@@ -272,9 +272,35 @@ void CKQCommandToolbar::mouseMoveEvent(QMouseEvent* event)
     CKQBaseToolbar::mouseMoveEvent(event);
 }
 
+void CKQCommandToolbar::OnMouseLeave()
+{
+    m_bTrackingMouseLeave = false; // the next move asks again
+    KQSetStatusBarText(L"");
+}
+
 void CKQCommandToolbar::leaveEvent(QEvent* event)
 {
-    m_bTrackingMouseLeave = false;
-    KQSetStatusBarText(L"");
+    OnMouseLeave();
     CKQBaseToolbar::leaveEvent(event);
+}
+
+LRESULT CKQCommandToolbar::OnKQToolbarControlMouseEnter(WPARAM, LPARAM lParam)
+{
+    ShowStatusText({static_cast<LONG>(lParam & 0xFFFF), static_cast<LONG>((lParam >> 16) & 0xFFFF)});
+    return 0;
+}
+
+LRESULT CKQCommandToolbar::OnKQToolbarControlMouseLeave(WPARAM, LPARAM)
+{
+    KQSetStatusBarText(L"");
+    return 0;
+}
+
+void CKQCommandToolbar::OnParentNotify(UINT message, LPARAM lParam)
+{
+    constexpr UINT kRButtonDown = 0x0204;
+    if (message != kRButtonDown)
+        return;
+    const POINT point{static_cast<SHORT>(lParam & 0xFFFF), static_cast<SHORT>((lParam >> 16) & 0xFFFF)};
+    OnRButtonDown(point);
 }
