@@ -1,6 +1,7 @@
 // The colour chip.
 #include "wickel/colour_chip.h"
 
+#include "wickel/colour_chip_popup.h"
 #include "wickel/colour_editor.h"
 #include "wickel/face_macros.h"
 #include "wickel/module.h"
@@ -462,6 +463,12 @@ void CKQColorChipCtrl::ButtonUp(POINT p, bool shift)
             editor.SetColor(m_colour, FALSE);
             editor.SetTarget(GetCtlWindow());
             editor.Track();
+        } else if (InSwatch(p) && m_bAuto && widget) {
+            // The popup sets the chip's colour and reports to it while it is open.
+            CKQColorPopup popup(widget);
+            popup.SetColour(m_colour);
+            popup.Open();
+            popup.Run();
         }
     } else if (m_bDragStarted) {
         if (widget && QWidget::mouseGrabber() == widget)
