@@ -7,6 +7,7 @@
 #include "wickel/buttons.h"
 #include "wickel/colour_chip.h"
 #include "wickel/dual_colour_chip.h"
+#include "wickel/gradient_bar.h"
 #include "wickel/colour_faces.h"
 #include "wickel/dynamics_ctrl.h"
 #include "wickel/edit.h"
@@ -128,6 +129,7 @@ constexpr ClassEntry kOwnClasses[] = {
     {L"kqcolorwheel", L"CColorWheelCtrl"},
     {L"kqrbgctrl", L"CColorSlidersCtrl"},
     {L"KqGradientSlider", L"CGradientSlider"},
+    {L"KQGradientBar", L"CKQGradientBarCtrl"},
     {L"KqTreadmillSlider", L"CTreadmillSlider"},
     {L"KqPaletteCtrl", L"CPaletteCtrl"},
     {L"KqDynamicsCtrl", L"CDynamicsCtrl"},
@@ -265,6 +267,7 @@ void RegisterOwnClasses()
     KQCtlRegisterColourClasses();
     KQCtlRegisterColorChipClass();
     KQCtlRegisterDualColorChipClass();
+    KQCtlRegisterGradientBarClass();
     own.running = false;
     own.done = true;
 }
