@@ -8,6 +8,7 @@
 #include "wickel/colour_chip.h"
 #include "wickel/dual_colour_chip.h"
 #include "wickel/gradient_bar.h"
+#include "wickel/slider_wnd.h"
 #include "wickel/colour_faces.h"
 #include "wickel/dynamics_ctrl.h"
 #include "wickel/edit.h"
@@ -130,6 +131,7 @@ constexpr ClassEntry kOwnClasses[] = {
     {L"kqrbgctrl", L"CColorSlidersCtrl"},
     {L"KqGradientSlider", L"CGradientSlider"},
     {L"KQGradientBar", L"CKQGradientBarCtrl"},
+    {L"KQSliderWnd", L"CSliderWnd"},
     {L"KqTreadmillSlider", L"CTreadmillSlider"},
     {L"KqPaletteCtrl", L"CPaletteCtrl"},
     {L"KqDynamicsCtrl", L"CDynamicsCtrl"},
@@ -268,6 +270,7 @@ void RegisterOwnClasses()
     KQCtlRegisterColorChipClass();
     KQCtlRegisterDualColorChipClass();
     KQCtlRegisterGradientBarClass();
+    KQCtlRegisterSliderWndClass();
     own.running = false;
     own.done = true;
 }
