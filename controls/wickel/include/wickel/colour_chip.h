@@ -46,6 +46,8 @@ struct KQCOLORCHIPSERVICES {
     std::function<void(class QDrag& drag)> drag;
 };
 KQCOLORCHIPSERVICES KQCtlSetColorChipServices(KQCOLORCHIPSERVICES services);
+// The colour under a screen point through those services (E_FAIL without any).
+HRESULT KQCtlPickColour(const POINT& screen, float& red, float& green, float& blue, float& alpha);
 
 struct IKQColorChipControl : IKQControl {
     STDMETHOD(Reserved10)(LPARAM) PURE;

@@ -7,6 +7,8 @@
 #include "wickel/buttons.h"
 #include "wickel/colour_chip.h"
 #include "wickel/dual_colour_chip.h"
+#include "wickel/gradient_bar.h"
+#include "wickel/slider_wnd.h"
 #include "wickel/colour_faces.h"
 #include "wickel/dynamics_ctrl.h"
 #include "wickel/edit.h"
@@ -128,6 +130,8 @@ constexpr ClassEntry kOwnClasses[] = {
     {L"kqcolorwheel", L"CColorWheelCtrl"},
     {L"kqrbgctrl", L"CColorSlidersCtrl"},
     {L"KqGradientSlider", L"CGradientSlider"},
+    {L"KQGradientBar", L"CKQGradientBarCtrl"},
+    {L"KQSliderWnd", L"CSliderWnd"},
     {L"KqTreadmillSlider", L"CTreadmillSlider"},
     {L"KqPaletteCtrl", L"CPaletteCtrl"},
     {L"KqDynamicsCtrl", L"CDynamicsCtrl"},
@@ -265,6 +269,8 @@ void RegisterOwnClasses()
     KQCtlRegisterColourClasses();
     KQCtlRegisterColorChipClass();
     KQCtlRegisterDualColorChipClass();
+    KQCtlRegisterGradientBarClass();
+    KQCtlRegisterSliderWndClass();
     own.running = false;
     own.done = true;
 }

@@ -1,6 +1,8 @@
 // The colour chip.
 #include "wickel/colour_chip.h"
 
+#include "wickel/colour_chip_popup.h"
+#include "wickel/colour_editor.h"
 #include "wickel/face_macros.h"
 #include "wickel/module.h"
 
@@ -127,6 +129,11 @@ KQCOLORCHIPSERVICES KQCtlSetColorChipServices(KQCOLORCHIPSERVICES services)
     KQCOLORCHIPSERVICES previous = Services();
     Services() = std::move(services);
     return previous;
+}
+
+HRESULT KQCtlPickColour(const POINT& screen, float& red, float& green, float& blue, float& alpha)
+{
+    return Services().pick ? Services().pick(screen, red, green, blue, alpha) : E_FAIL;
 }
 
 KQ_BEGIN_CTLPROPMAP(CKQColorChipCtrl, CKqBase)
@@ -443,14 +450,26 @@ void CKQColorChipCtrl::Commit(POINT p)
 
 void CKQColorChipCtrl::ButtonUp(POINT p, bool shift)
 {
-    (void)shift;
     QWidget* widget = GetWidget();
     if (m_bDblClkPending) {
-        // The popup and the editor open from here once they are part of the library.
         Cancel();
         m_bDblClkPending = FALSE;
         m_bDragStarted = FALSE;
         m_bPressed = FALSE;
+        if (InSwatch(p) && m_bAuto && shift && widget) {
+            // The editor sets the chip's colour and reports to it while it runs.
+            CClrEditorDlg editor(widget);
+            editor.SetColor(m_colour, TRUE);
+            editor.SetColor(m_colour, FALSE);
+            editor.SetTarget(GetCtlWindow());
+            editor.Track();
+        } else if (InSwatch(p) && m_bAuto && widget) {
+            // The popup sets the chip's colour and reports to it while it is open.
+            CKQColorPopup popup(widget);
+            popup.SetColour(m_colour);
+            popup.Open();
+            popup.Run();
+        }
     } else if (m_bDragStarted) {
         if (widget && QWidget::mouseGrabber() == widget)
             widget->releaseMouse();
