@@ -7,6 +7,7 @@
 #include <corbel/alias_correlator.h>
 #include <corbel/alias_enumerator.h>
 #include <corbel/generic_objects.h>
+#include <corbel/hal.h>
 #include <corbel/node_queries.h>
 #include <corbel/stream_helper.h>
 #include <harlen/parser_interfaces.h>
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <cwchar>
 #include <new>
 
@@ -246,6 +248,36 @@ LONG CAudioCache::Evaluate()
     const LONG state = m_state;
     LeaveCriticalSection(&m_lock);
     return state;
+}
+
+HRESULT CAudioCache::StartHardwareRender()
+{
+    platform::ComPtr<IKQHwAudioRender> control;
+    HRESULT hr = KQHWGetHwAudioControl(IID_IKQHwAudioRender, control.put_void());
+    if (FAILED(hr))
+        return hr;
+    if (!control)
+        return E_NOINTERFACE;
+    platform::ComPtr<IKQRequestData> input;
+    if (m_pInput)
+        m_pInput->QueryInterface(IID_IKQRequestData, input.put_void());
+    EnterCriticalSection(&m_lock);
+    const tagKQTIMESPAN span = m_span;
+    const CAudioChannelConfig format = m_format;
+    // The identity block: the GUID, then zeros.
+    BYTE identity[24] = {};
+    std::memcpy(identity, &m_identity, sizeof(GUID));
+    LeaveCriticalSection(&m_lock);
+    platform::ComPtr<IUnknown> self;
+    QueryInterface(IID_IUnknown, self.put_void());
+    hr = control->RenderToCache(input.get(), self.get(), &span, &format, identity, 24, 0);
+    if (SUCCEEDED(hr)) {
+        EnterCriticalSection(&m_lock);
+        if (m_state != KQCACHE_DETACHED)
+            m_state = KQCACHE_RENDERING;
+        LeaveCriticalSection(&m_lock);
+    }
+    return hr;
 }
 
 void CAudioCache::FlushNotifications()
@@ -511,6 +543,8 @@ HRESULT CAudioCache::OnRequestData(IUnknown*, tagKQGRAPHPARAM* param, tagKQGRAPH
         const LONG now = Evaluate();
         if (now == KQCACHE_NOMEDIA)
             hr = KQ_E_NO_DATA_NOW;
+        else if (now != KQCACHE_RENDERING && now != KQCACHE_COMPLETE)
+            hr = StartHardwareRender();
         return finish(hr);
     }
     if (param->idRequest == KQGRAPHREQ_DROPALIASES) {

@@ -49,6 +49,23 @@ protected:
     ~IKQRenderNotify() = default;
 };
 
+// {FBFA6EF1-C4C0-11CF-8308-00A024191A84}: the audio control's background render into a cache channel
+DEFINE_GUID(IID_IKQHwAudioRender, 0xFBFA6EF1, 0xC4C0, 0x11CF, 0x83, 0x08, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84);
+
+struct IKQHwAudioRender : IUnknown {
+    STDMETHOD(Reserved1)() PURE;
+    STDMETHOD(Reserved2)() PURE;
+    STDMETHOD(Reserved3)() PURE;
+    // Renders `input` over `span` into the channel named by the identity
+    // block; progress reaches `sink`'s IKQRenderNotify. Negative when refused.
+    STDMETHOD(RenderToCache)(IKQRequestData* input, IUnknown* sink, const tagKQTIMESPAN* span,
+                             const CAudioChannelConfig* format, const BYTE* identity, ULONG identitySize,
+                             ULONG flags) PURE;
+
+protected:
+    ~IKQHwAudioRender() = default;
+};
+
 // The states of the cache's channel.
 enum : LONG {
     KQCACHE_NOMEDIA = 0,
@@ -86,6 +103,8 @@ public:
 
     void Invalidate(bool force);
     LONG Evaluate();
+    // Asks the audio control to render the input into the channel: state 2 on success.
+    HRESULT StartHardwareRender();
     void FlushNotifications();
     LONG State();
     const GUID& ContentIdentity() const { return m_identity; }

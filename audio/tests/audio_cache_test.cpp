@@ -6,6 +6,8 @@
 #include <sonvar/audio_classes.h>
 
 #include <corbel/alias_enumerator.h>
+#include <corbel/generic_objects.h>
+#include <corbel/hal_records.h>
 #include <corbel/node_queries.h>
 #include <corbel/stream_helper.h>
 #include <pendra/mf_nodes.h>
@@ -13,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <tovaline_testing/com_doubles.h>
+
 #include <atomic>
+#include <cstring>
 #include <semaphore>
 #include <vector>
 
@@ -376,4 +381,86 @@ TEST_F(AudioCache, TheModuleServesTheCacheClass)
     ASSERT_EQ(source->QueryInterface(IID_IKQAudioCachePlug, plug.put_void()), S_OK);
     EXPECT_EQ(plug->GetStatus(), 1);
     EXPECT_EQ(plug->Reserved1(), E_NOTIMPL);
+}
+
+namespace audio_cache_test {
+
+// The audio control's render face: accepts or refuses as told and keeps what it was given.
+class CacheRenderControl final : public tovaline_test::GenericObjectDouble<IKQHwAudioRender, IID_IKQHwAudioRender> {
+public:
+    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
+    STDMETHODIMP RenderToCache(IKQRequestData*, IUnknown* sink, const tagKQTIMESPAN* span,
+                               const CAudioChannelConfig* format, const BYTE* identity, ULONG size,
+                               ULONG flags) override
+    {
+        ++calls;
+        renderedSpan = CKQTimeSpan(*span);
+        renderedFormat = *format;
+        std::memcpy(&identityGuid, identity, sizeof(GUID));
+        identitySize = size;
+        lastFlags = flags;
+        sinkHasNotify = sink && SUCCEEDED(sink->QueryInterface(IID_IKQRenderNotify, notify.put_void()));
+        return answer;
+    }
+    HRESULT answer = S_OK;
+    int calls = 0;
+    CKQTimeSpan renderedSpan;
+    CAudioChannelConfig renderedFormat;
+    GUID identityGuid{};
+    ULONG identitySize = 0;
+    ULONG lastFlags = 99;
+    bool sinkHasNotify = false;
+    ComPtr<IKQRenderNotify> notify;
+};
+
+} // namespace audio_cache_test
+
+TEST_F(AudioCache, AnIncompleteChannelAsksTheAudioControlToRenderAndOnlyTheFinishEndsIt)
+{
+    auto* control = new CacheRenderControl();
+    ASSERT_EQ(KQSetGenericObject(CLSID_KQHwAudioControl, FALSE, static_cast<IKQGeneric*>(control)), S_OK);
+    CAudioChannelConfig stereo(2, 3);
+    ASSERT_EQ(cache->SetFormat(&stereo), S_OK);
+    SetSpan(0.0, 4.0);
+    reader->available = S_FALSE;
+    GiveIdentity();
+    ASSERT_EQ(cache->State(), KQCACHE_INCOMPLETE);
+
+    // A refusal is returned and changes nothing.
+    control->answer = E_FAIL;
+    tagKQGRAPHDATA data;
+    KQGraphDataInit(&data);
+    EXPECT_EQ(Request(KQGRAPHREQ_CHANGEPOLL, 0.0, 4.0, &data), E_FAIL);
+    EXPECT_EQ(cache->State(), KQCACHE_INCOMPLETE);
+
+    control->answer = S_OK;
+    EXPECT_EQ(Request(KQGRAPHREQ_CHANGEPOLL, 0.0, 4.0, &data), S_OK);
+    EXPECT_EQ(control->calls, 2);
+    EXPECT_EQ(cache->State(), KQCACHE_RENDERING);
+    EXPECT_EQ(control->renderedSpan, CKQTimeSpan(0.0, 4.0));
+    EXPECT_EQ(control->renderedFormat, stereo);
+    EXPECT_EQ(control->identityGuid, cache->ContentIdentity());
+    EXPECT_EQ(control->identitySize, 24u);
+    EXPECT_EQ(control->lastFlags, 0u);
+    ASSERT_TRUE(control->sinkHasNotify);
+
+    // A plain invalidation keeps the render; its finish ends it.
+    cache->Invalidate(false);
+    EXPECT_EQ(cache->State(), KQCACHE_RENDERING);
+    EXPECT_EQ(cache->GetStatus(), 4) << "a software cache still renders";
+    EXPECT_EQ(Request(KQGRAPHREQ_CHANGEPOLL, 0.0, 4.0, &data), S_FALSE) << "the unconnected input's answer stands";
+    EXPECT_EQ(control->calls, 2) << "no second render while one runs";
+    GUID result{1};
+    EXPECT_EQ(control->notify->Third(&result), S_OK);
+    EXPECT_EQ(result, GUID{});
+    EXPECT_EQ(control->notify->Third(nullptr), E_POINTER);
+    EXPECT_EQ(control->notify->First(0), S_FALSE);
+    reader->available = S_OK;
+    EXPECT_EQ(control->notify->ClipRendered(S_OK, nullptr, 0, 0, nullptr, nullptr), S_OK);
+    EXPECT_EQ(cache->State(), KQCACHE_NOMEDIA);
+    EXPECT_EQ(cache->GetStatus(), 2) << "the rendered channel is complete";
+    control->notify = {};
+    control->Release(); // the registry keeps its own reference
 }
