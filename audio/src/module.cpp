@@ -3,6 +3,7 @@
 // classes it serves with their registration, and the module's string table.
 #include "anim_update.h"
 #include "audio_cache.h"
+#include "audio_clip.h"
 #include "audio_data.h"
 #include "audio_reader.h"
 #include "audio_track.h"
@@ -418,7 +419,8 @@ const ServedClass* ServedClasses(std::size_t* count)
          &CAtFilterHostFactory::UpdateRegistry},
         {&CLSID_TLAudioNucleusOper, L"KQ.Audio Nucleus Operator", nullptr,
          [](bool reg) { return RegisterObject(CLSID_TLAudioNucleusOper, L"KQ.Audio Nucleus Operator", reg); }},
-        {&CLSID_AudioClip, L"KQ.Audio Clip", nullptr,
+        {&CLSID_AudioClip, L"KQ.Audio Clip",
+         []() -> IClassFactory* { return new (std::nothrow) COperatorFactory(&KQCreateAudioClip); },
          [](bool reg) { return RegisterObject(CLSID_AudioClip, L"KQ.Audio Clip", reg); }},
         {&CLSID_AudioTrack, L"KQ.Audio Track", []() -> IClassFactory* { return new (std::nothrow) CAudioTrackFactory; },
          [](bool reg) { return RegisterObject(CLSID_AudioTrack, L"KQ.Audio Track", reg); }},
