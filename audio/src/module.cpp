@@ -2,6 +2,8 @@
 // factories of the audio data object and the audio control, the table of the
 // classes it serves with their registration, and the module's string table.
 #include "anim_update.h"
+#include "audio_cache.h"
+#include "audio_clip.h"
 #include "audio_data.h"
 #include "audio_reader.h"
 #include "audio_track.h"
@@ -402,7 +404,8 @@ const ServedClass* ServedClasses(std::size_t* count)
     // In the module's lookup order; a class whose maker is null is registered
     // but not yet made by this module.
     static const ServedClass kClasses[] = {
-        {&CLSID_AudioCache, L"KQ.Audio Cache Operator", nullptr,
+        {&CLSID_AudioCache, L"KQ.Audio Cache Operator",
+         []() -> IClassFactory* { return new (std::nothrow) COperatorFactory(&KQCreateAudioCache); },
          [](bool reg) { return RegisterOperator(CLSID_AudioCache, IDS_AUDIO_CACHE_NAME, reg); }},
         {&CLSID_ATEqOp, L"KQ.Audio Equalizer Operator", [] { return KQCreateOperatorFactory(CLSID_ATEqOp); },
          &CATEqOpFactory::UpdateRegistry},
@@ -416,7 +419,8 @@ const ServedClass* ServedClasses(std::size_t* count)
          &CAtFilterHostFactory::UpdateRegistry},
         {&CLSID_TLAudioNucleusOper, L"KQ.Audio Nucleus Operator", nullptr,
          [](bool reg) { return RegisterObject(CLSID_TLAudioNucleusOper, L"KQ.Audio Nucleus Operator", reg); }},
-        {&CLSID_AudioClip, L"KQ.Audio Clip", nullptr,
+        {&CLSID_AudioClip, L"KQ.Audio Clip",
+         []() -> IClassFactory* { return new (std::nothrow) COperatorFactory(&KQCreateAudioClip); },
          [](bool reg) { return RegisterObject(CLSID_AudioClip, L"KQ.Audio Clip", reg); }},
         {&CLSID_AudioTrack, L"KQ.Audio Track", []() -> IClassFactory* { return new (std::nothrow) CAudioTrackFactory; },
          [](bool reg) { return RegisterObject(CLSID_AudioTrack, L"KQ.Audio Track", reg); }},

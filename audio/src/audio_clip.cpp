@@ -1,0 +1,307 @@
+#include "audio_clip.h"
+
+#include <sonvar/audio_classes.h>
+#include <sonvar/audio_graph.h>
+
+#include <corbel/content.h>
+#include <corbel/persistence.h>
+#include <corbel/generic_objects.h>
+#include <corbel/stream_helper.h>
+#include <pendra/base_oper.h>
+#include <platform/persist_stream.h>
+
+#include <new>
+
+namespace sonvar {
+
+namespace {
+
+// The older clips saved a layout code where the channel count now stands.
+CAudioChannelConfig FormatOfLayoutCode(ULONG code)
+{
+    switch (code) {
+    case 1:
+        return CAudioChannelConfig(1);
+    case 2:
+        return CAudioChannelConfig(2);
+    case 4:
+        return CAudioChannelConfig(5);
+    case 6:
+        return CAudioChannelConfig(6);
+    case 7:
+        return CAudioChannelConfig(7);
+    case 8:
+        return CAudioChannelConfig(9);
+    default:
+        return CAudioChannelConfig(0, 0);
+    }
+}
+
+// An embedded cache of an older clip: its state is read and dropped.
+HRESULT SkipEmbeddedCache(CKQStreamHelper& helper, IStream* stream)
+{
+    BOOL present = FALSE;
+    HRESULT hr = helper.GetBool(&present);
+    if (FAILED(hr) || !present)
+        return hr;
+    auto* cache = new (std::nothrow) CAudioCache(FALSE);
+    if (!cache)
+        return E_OUTOFMEMORY;
+    platform::ComPtr<IPersistStream> persist;
+    hr = cache->QueryInterface(IID_IPersistStream, persist.put_void());
+    if (SUCCEEDED(hr))
+        hr = persist->Load(stream);
+    persist = {};
+    cache->Release();
+    return hr;
+}
+
+} // namespace
+
+HRESULT KQCreateAudioClip(REFIID riid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    auto* clip = new (std::nothrow) CAudioClip();
+    if (!clip)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = clip->QueryInterface(riid, out);
+    clip->Release();
+    return hr;
+}
+
+CAudioClip::CAudioClip()
+{
+    VARIANT value;
+    VariantInit(&value);
+    if (SUCCEEDED(KQContentGetProperty(KQPROP_ProjectAudioSampleRate, &value))) {
+        VARIANT rate;
+        VariantInit(&rate);
+        if (SUCCEEDED(VariantChangeType(&rate, &value, 0, VT_I4)) && rate.lVal > 0)
+            m_dSampleRate = rate.lVal;
+    }
+    VariantClear(&value);
+}
+
+CAudioClip::~CAudioClip()
+{
+    for (IUnknown** held : {&m_pTimeWarp, &m_pCacheC, &m_pCacheB, &m_pCacheA})
+        if (*held) {
+            (*held)->Release();
+            *held = nullptr;
+        }
+}
+
+STDMETHODIMP CAudioClip::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    IUnknown* face = nullptr;
+    if (riid == IID_IKQAudioSource)
+        face = &m_xKqAudioSource;
+    else if (riid == IID_IKQAudioCachePlug)
+        face = &m_xCachePlug;
+    if (!face)
+        return CClipOper::QueryInterface(riid, ppv);
+    face->AddRef();
+    *ppv = face;
+    return S_OK;
+}
+
+IKQAudioSource* CAudioClip::AudioTarget()
+{
+    IUnknown* cache = m_pCacheB ? m_pCacheB : m_pCacheA;
+    IKQAudioSource* target = nullptr;
+    if (cache) {
+        cache->QueryInterface(IID_IKQAudioSource, reinterpret_cast<void**>(&target));
+        return target;
+    }
+    IUnknown* source = nullptr;
+    if (SUCCEEDED(OnGetSource(IID_IKQAudioSource, &source)) && source)
+        target = static_cast<IKQAudioSource*>(static_cast<void*>(source));
+    return target;
+}
+
+HRESULT CAudioClip::GetFormat(CAudioChannelConfig* layout)
+{
+    if (!layout)
+        return E_POINTER;
+    if (m_format == CAudioChannelConfig(0, 0)) {
+        IUnknown* source = nullptr;
+        if (SUCCEEDED(OnGetSource(IID_IKQAudioSource, &source)) && source) {
+            auto* audio = static_cast<IKQAudioSource*>(static_cast<void*>(source));
+            CAudioChannelConfig asked;
+            if (audio->GetFormat(&asked) == S_OK) {
+                m_format = asked;
+                for (IUnknown* cache : {m_pCacheA, m_pCacheB, m_pCacheC}) {
+                    platform::ComPtr<IKQAudioSource> face;
+                    if (cache && SUCCEEDED(cache->QueryInterface(IID_IKQAudioSource, face.put_void())))
+                        face->SetFormat(&m_format);
+                }
+            }
+            audio->Release();
+        }
+    }
+    *layout = m_format;
+    return S_OK;
+}
+
+HRESULT CAudioClip::SetFormat(const CAudioChannelConfig* layout)
+{
+    if (layout)
+        return E_NOTIMPL;
+    m_format = CAudioChannelConfig(0, 0);
+    return S_OK;
+}
+
+LONG CAudioClip::GetCacheStatus()
+{
+    if (!m_pCacheA && !m_pCacheB && !m_pCacheC)
+        return 2;
+    LONG status = 2;
+    for (IUnknown* cache : {m_pCacheA, m_pCacheB, m_pCacheC}) {
+        platform::ComPtr<IKQAudioCachePlug> plug;
+        if (!cache || FAILED(cache->QueryInterface(IID_IKQAudioCachePlug, plug.put_void())))
+            continue;
+        status = plug->GetStatus();
+        if (status == 4 && cache != m_pCacheC)
+            return 4;
+    }
+    return status;
+}
+
+#define KQ_CLIP_FORWARD(method, call)                                                                                   \
+    IKQAudioSource* target = m_outer->AudioTarget();                                                                   \
+    if (!target)                                                                                                       \
+        return E_NOINTERFACE;                                                                                          \
+    const HRESULT hr = target->call;                                                                                   \
+    target->Release();                                                                                                 \
+    return hr
+
+STDMETHODIMP CAudioClip::XKqAudioSource::IsAvailableAtRate(double rate)
+{
+    KQ_CLIP_FORWARD(IsAvailableAtRate, IsAvailableAtRate(rate));
+}
+STDMETHODIMP CAudioClip::XKqAudioSource::ConvertToRate(double rate)
+{
+    KQ_CLIP_FORWARD(ConvertToRate, ConvertToRate(rate));
+}
+STDMETHODIMP CAudioClip::XKqAudioSource::IsWaveformAvailable()
+{
+    KQ_CLIP_FORWARD(IsWaveformAvailable, IsWaveformAvailable());
+}
+STDMETHODIMP CAudioClip::XKqAudioSource::GenerateWaveform()
+{
+    KQ_CLIP_FORWARD(GenerateWaveform, GenerateWaveform());
+}
+STDMETHODIMP CAudioClip::XKqAudioSource::ReadAudio(double ratio, const tagKQTIME* times, IKQAudio** out)
+{
+    KQ_CLIP_FORWARD(ReadAudio, ReadAudio(ratio, times, out));
+}
+STDMETHODIMP CAudioClip::XKqAudioSource::GetSpan(tagKQTIMESPAN* span)
+{
+    KQ_CLIP_FORWARD(GetSpan, GetSpan(span));
+}
+
+#undef KQ_CLIP_FORWARD
+
+HRESULT CAudioClip::OnSave(IStream* stream, BOOL clearDirty)
+{
+    CKQStreamHelper helper(stream);
+    HRESULT hr = helper.ChunkWriteOpen(KQCHUNK_ACLP, KQVERSION_1030_CLIP);
+    if (SUCCEEDED(hr))
+        hr = CClipOper::OnSave(stream, clearDirty);
+    if (SUCCEEDED(hr))
+        hr = helper.PutUInt32(m_format.m_channels);
+    if (SUCCEEDED(hr))
+        hr = helper.PutBool(FALSE);
+    platform::ComPtr<IPersistStream> warp;
+    if (m_pTimeWarp)
+        m_pTimeWarp->QueryInterface(IID_IPersistStream, warp.put_void());
+    if (SUCCEEDED(hr))
+        hr = helper.PutBool(warp ? TRUE : FALSE);
+    if (SUCCEEDED(hr) && warp) {
+        CLSID clsid{};
+        hr = warp->GetClassID(&clsid);
+        if (SUCCEEDED(hr))
+            hr = KQSaveGUID(helper, clsid);
+        if (SUCCEEDED(hr))
+            hr = warp->Save(stream, clearDirty);
+    }
+    if (SUCCEEDED(hr))
+        hr = helper.PutBool(FALSE);
+    // The speaker mask, which the layout code of the older form could not carry.
+    if (SUCCEEDED(hr))
+        hr = helper.PutUInt32(m_format.m_mask);
+    if (SUCCEEDED(hr))
+        hr = helper.ChunkWriteClose();
+    return hr;
+}
+
+HRESULT CAudioClip::OnLoad(IStream* stream)
+{
+    CKQStreamHelper helper(stream);
+    ULONG version = 0;
+    HRESULT hr = helper.ChunkReadOpen(KQCHUNK_ACLP, &version);
+    if (FAILED(hr))
+        return hr;
+    HRESULT distinguished = S_OK;
+    hr = CClipOper::OnLoad(stream);
+    if (hr == KQ_S_LOADED_SPECIAL)
+        distinguished = hr;
+    CAudioChannelConfig format;
+    IUnknown* warpObject = nullptr;
+    if (SUCCEEDED(hr) && version >= KQVERSION_1010) {
+        ULONG value = 0;
+        hr = helper.GetUInt32(&value);
+        if (SUCCEEDED(hr))
+            format = version >= KQVERSION_1030_CLIP ? CAudioChannelConfig(value, 0) : FormatOfLayoutCode(value);
+        if (SUCCEEDED(hr))
+            hr = SkipEmbeddedCache(helper, stream);
+    }
+    if (SUCCEEDED(hr) && version >= KQVERSION_1020) {
+        BOOL hasWarp = FALSE;
+        hr = helper.GetBool(&hasWarp);
+        if (SUCCEEDED(hr) && hasWarp) {
+            GUID clsid{};
+            hr = KQLoadGUID(helper, clsid);
+            if (SUCCEEDED(hr))
+                hr = KQCoCreateInstance(clsid, IID_IMFTimeSpanTransformation, reinterpret_cast<void**>(&warpObject));
+            platform::ComPtr<IPersistStream> persist;
+            if (SUCCEEDED(hr))
+                hr = warpObject->QueryInterface(IID_IPersistStream, persist.put_void());
+            if (SUCCEEDED(hr)) {
+                hr = persist->Load(stream);
+                if (hr == KQ_S_LOADED_SPECIAL)
+                    distinguished = hr;
+            }
+        }
+        if (SUCCEEDED(hr))
+            hr = SkipEmbeddedCache(helper, stream);
+    }
+    if (SUCCEEDED(hr) && version >= KQVERSION_1030_CLIP) {
+        ULONG mask = 0;
+        hr = helper.GetUInt32(&mask);
+        if (SUCCEEDED(hr))
+            format.m_mask = mask;
+    }
+    const HRESULT closed = helper.ChunkReadClose();
+    if (SUCCEEDED(hr))
+        hr = closed;
+    if (FAILED(hr)) {
+        // A failed load keeps what the clip had.
+        if (warpObject)
+            warpObject->Release();
+        return hr;
+    }
+    m_format = format;
+    if (warpObject) {
+        if (m_pTimeWarp)
+            m_pTimeWarp->Release();
+        m_pTimeWarp = warpObject;
+    }
+    return distinguished;
+}
+
+} // namespace sonvar

@@ -1,0 +1,76 @@
+// The clip operator of audio tracks: places an audio source at a position of
+// its track, keeps the clip's channel format and sample rate and answers the
+// audio-source and cache questions about its source.
+#pragma once
+
+#include "audio_cache.h"
+
+#include <sonvar/audio_source.h>
+
+#include <pendra/tl_opers.h>
+
+namespace sonvar {
+
+constexpr ULONG KQCHUNK_ACLP = 0x41434C50;   // "ACLP"
+constexpr ULONG KQVERSION_1020 = 0x30313032; // the layout-code form with a time warp
+// The current form: a channel count and, after the rest, the speaker mask.
+constexpr ULONG KQVERSION_1030_CLIP = 0x30313033;
+
+class CAudioClip : public CClipOper {
+public:
+    CAudioClip();
+    ~CAudioClip() override;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+
+    HRESULT GetFormat(CAudioChannelConfig* layout);
+    HRESULT SetFormat(const CAudioChannelConfig* layout);
+    LONG GetCacheStatus();
+    double SampleRate() const { return m_dSampleRate; }
+    const CAudioChannelConfig& StoredFormat() const { return m_format; }
+
+    HRESULT OnLoad(IStream* stream) override;
+    HRESULT OnSave(IStream* stream, BOOL clearDirty) override;
+
+private:
+    // Cache B, else cache A, else the source's audio face (with a reference).
+    IKQAudioSource* AudioTarget();
+
+    class XKqAudioSource final : public MENestedFace<CAudioClip, IKQAudioSource> {
+    public:
+        using MENestedFace::MENestedFace;
+        STDMETHODIMP GetFormat(CAudioChannelConfig* layout) override { return m_outer->GetFormat(layout); }
+        STDMETHODIMP SetFormat(const CAudioChannelConfig* layout) override { return m_outer->SetFormat(layout); }
+        STDMETHODIMP IsAvailableAtRate(double rate) override;
+        STDMETHODIMP ConvertToRate(double rate) override;
+        STDMETHODIMP IsWaveformAvailable() override;
+        STDMETHODIMP GenerateWaveform() override;
+        STDMETHODIMP ReadAudio(double ratio, const tagKQTIME* times, IKQAudio** out) override;
+        STDMETHODIMP GetSpan(tagKQTIMESPAN* span) override;
+        STDMETHODIMP GetAliases(IKQEnumGraphDataAliases**) override { return E_NOTIMPL; }
+    };
+    class XCachePlug final : public MENestedFace<CAudioClip, IKQAudioCachePlug> {
+    public:
+        using MENestedFace::MENestedFace;
+        STDMETHODIMP GetStatus() override { return m_outer->GetCacheStatus(); }
+        STDMETHODIMP SetSpan(const tagKQTIMESPAN*) override { return E_NOTIMPL; }
+        STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
+        STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
+        STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
+    };
+
+    XKqAudioSource m_xKqAudioSource{this};
+    XCachePlug m_xCachePlug{this};
+    double m_dSampleRate = 48000.0;
+    CAudioChannelConfig m_format;
+    ULONG m_ulRenderFlags = 1;
+    IUnknown* m_pCacheA = nullptr;
+    IUnknown* m_pCacheB = nullptr;
+    IUnknown* m_pCacheC = nullptr;
+    IUnknown* m_pTimeWarp = nullptr;
+};
+
+// A new clip, as the class factory makes it.
+HRESULT KQCreateAudioClip(REFIID riid, void** out);
+
+} // namespace sonvar
