@@ -83,7 +83,7 @@ HRESULT CKQViewer::UnadviseNotifySink(DWORD cookie)
 HRESULT CKQViewer::FireChanged(DISPID dispid, BOOL refresh)
 {
     if (refresh)
-        InvalidateRect(nullptr, VW_UPDATE_ADD);
+        InvalidateView(nullptr, VW_UPDATE_ADD);
     // A snapshot, so a sink may disconnect itself while it is told.
     LockUpdate();
     std::vector<NotifyConnection> sinks = m_sinks;
@@ -99,6 +99,35 @@ HRESULT CKQViewer::FireChanged(DISPID dispid, BOOL refresh)
     for (const NotifyConnection& c : sinks)
         c.sink->Release();
     return answer;
+}
+
+void CKQViewer::FireViewportChanged(int phase)
+{
+    tagVWFLAGSEVENT changed;
+    VWInitEvent(&changed, sizeof(changed), VWEVENT_VIEWPORTCHANGED);
+    changed.flags = static_cast<DWORD>(phase);
+    BroadcastGeneric(&changed);
+}
+
+void CKQViewer::FireLUTChanged(const GUID& lut)
+{
+    tagVWLUTEVENT event;
+    VWInitEvent(&event, sizeof(event), VWEVENT_VIEWERLUT);
+    event.lut = lut;
+    BroadcastGeneric(&event);
+}
+
+HRESULT CKQViewer::CenterOn(const tagVWPOINT2D& p, BOOL redraw)
+{
+    LockUpdate();
+    const double visibleX = m_windowSize.cx * m_pixelScaleX / m_zoomX;
+    const double visibleY = m_windowSize.cy * m_pixelScaleY / m_zoomY;
+    const tagVWPOINT2D origin{p.x - visibleX / 2, p.y - visibleY / 2};
+    UnlockUpdate();
+    SetPan(origin);
+    if (redraw)
+        InvalidateView(nullptr, VW_UPDATE_ADD | VW_UPDATE_NOW);
+    return S_OK;
 }
 
 // ---- Channels -------------------------------------------------------------------------------
@@ -146,12 +175,14 @@ HRESULT CKQViewer::SetSquarePixelsProperty(BOOL square)
     if ((square != FALSE) == GetSquarePixels())
         return S_OK;
     // The centre of what is seen stays at the centre of the view.
-    const SIZE size = GetWindowSize();
-    const CVWPoint2d centre = WindowToWorldPoint({size.cx / 2, size.cy / 2});
+    LockUpdate();
+    const tagVWPOINT2D centre{m_pan.x() + m_windowSize.cx * m_pixelScaleX / m_zoomX / 2,
+                              m_pan.y() + m_windowSize.cy * m_pixelScaleY / m_zoomY / 2};
+    UnlockUpdate();
     SetSquarePixels(square != FALSE);
-    const CVWPoint2d moved = WindowToWorldPoint({size.cx / 2, size.cy / 2});
-    SetPan(CVWPoint2d(m_pan.x() + centre.x() - moved.x(), m_pan.y() + centre.y() - moved.y()).Record());
-    InvalidateRect(nullptr, VW_UPDATE_ADD);
+    UpdateViewTransform(FALSE);
+    CenterOn(centre, FALSE);
+    InvalidateView(nullptr, VW_UPDATE_ADD);
     return FireChanged(kDispSquarePixels, TRUE);
 }
 
@@ -475,7 +506,8 @@ HRESULT CKQViewer::SetOrigin(LONG flags, double x, double y)
     }
     SetPan(target.Record());
     if (flags & 4)
-        InvalidateRect(nullptr, VW_UPDATE_ADD | VW_UPDATE_NOW);
+        InvalidateView(nullptr, VW_UPDATE_ADD | VW_UPDATE_NOW);
+    FireViewportChanged(3);
     return S_OK;
 }
 
@@ -521,7 +553,8 @@ void CKQViewer::ApplyViewerLUT()
         display->SetImageFormat(lut);
         display->Release();
     }
-    InvalidateRect(nullptr, VW_UPDATE_ADD);
+    FireLUTChanged(lut);
+    InvalidateView(nullptr, VW_UPDATE_ADD);
 }
 
 HRESULT CKQViewer::SetDisableViewerLUT(BOOL disable)

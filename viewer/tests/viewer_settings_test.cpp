@@ -43,6 +43,43 @@ public:
     HRESULT answer = S_OK;
 };
 
+// A layer that keeps the LUTs and viewport phases announced to it.
+class AnnouncedLayer final : public IViewerLayer {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IViewerLayer)
+            return E_NOINTERFACE;
+        *out = static_cast<IViewerLayer*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP GetRegion(ULONG, IEnumVWBOX2D**) override { return E_NOTIMPL; }
+    STDMETHODIMP Render(IViewerSurface*, BYTE) override { return S_OK; }
+    STDMETHODIMP PenEvent(tagVWPENEVENT*) override { return S_FALSE; }
+    STDMETHODIMP KeyEvent(tagVWKEYEVENT*) override { return S_FALSE; }
+    STDMETHODIMP CursorEvent(tagVWCURSOREVENT*) override { return S_FALSE; }
+    STDMETHODIMP DropEvent(tagVWDROPEVENT*) override { return S_FALSE; }
+    STDMETHODIMP GenericEvent(tagVWEVENT* event) override
+    {
+        if (event->kind == VWEVENT_VIEWERLUT)
+            luts.push_back(static_cast<tagVWLUTEVENT*>(event)->lut);
+        if (event->kind == VWEVENT_VIEWPORTCHANGED)
+            phases.push_back(static_cast<tagVWFLAGSEVENT*>(event)->flags);
+        return S_FALSE;
+    }
+    STDMETHODIMP CanRenderToSurface(const IViewerSurface*) override { return S_OK; }
+
+    ULONG refs = 1;
+    std::vector<GUID> luts;
+    std::vector<DWORD> phases;
+};
+
 struct ViewerSettings : ::testing::Test {
     ViewerSettings()
     {
@@ -190,6 +227,11 @@ TEST_F(ViewerSettings, GridAndSafeAreaValuesGoToTheirObjects)
 
 TEST_F(ViewerSettings, TheOriginMovesInUserUnitsOrWindowPixels)
 {
+    AnnouncedLayer layer;
+    ASSERT_EQ(viewer->InsertLayer(0, &layer), S_OK);
+    viewer->SetOrigin(0, 1, 1);
+    EXPECT_EQ(layer.phases, (std::vector<DWORD>{3}));
+    viewer->RemoveLayer(&layer);
     viewer->SetOrigin(0, 100, 50);
     EXPECT_EQ(viewer->GetPanX(), 100.0);
     EXPECT_EQ(viewer->GetPanY(), 50.0);
@@ -230,6 +272,8 @@ TEST_F(ViewerSettings, TheViewerLutAppliesOnlyWhileEnabled)
         display = viewer->GetDisplayState();
     }
     ASSERT_NE(display, nullptr);
+    AnnouncedLayer layer;
+    ASSERT_EQ(viewer->InsertLayer(0, &layer), S_OK);
     viewer->SetViewerLUT(lut);
     EXPECT_EQ(display->GetImageFormat(), lut);
     sink.seen.clear();
@@ -242,6 +286,8 @@ TEST_F(ViewerSettings, TheViewerLutAppliesOnlyWhileEnabled)
     viewer->SetDisableViewerLUT(FALSE);
     EXPECT_EQ(display->GetImageFormat(), lut);
     EXPECT_EQ(viewer->GetViewerLUT(), lut);
+    EXPECT_EQ(layer.luts, (std::vector<GUID>{lut, GUID_NULL, lut}));
+    viewer->RemoveLayer(&layer);
     display->Release();
 }
 
@@ -333,4 +379,22 @@ TEST_F(ViewerSettings, TheAlignmentSystemIsAttachedWhenFirstShownAndFollowsLockA
     viewer->SetToolPreferredColor(0x0000FF);
     EXPECT_EQ(system->GetColor(), 0x0000FFu);
     system->Release();
+}
+
+TEST_F(ViewerSettings, ChangingThePixelShapeKeepsTheCentreOfTheView)
+{
+    viewer->SetFrameSize({720, 486}, {640, 486});
+    viewer->SetPan({100, 60});
+    const SIZE size = viewer->GetWindowSize();
+    const CVWPoint2d before = viewer->WindowToWorldPoint({size.cx / 2, size.cy / 2});
+    sink.seen.clear();
+    EXPECT_EQ(viewer->SetSquarePixelsProperty(FALSE), S_OK);
+    EXPECT_FALSE(viewer->GetSquarePixelsProperty());
+    const CVWPoint2d after = viewer->WindowToWorldPoint({size.cx / 2, size.cy / 2});
+    EXPECT_NEAR(after.x(), before.x(), 1.0);
+    EXPECT_NEAR(after.y(), before.y(), 1.0);
+    EXPECT_EQ(sink.seen, (std::vector<DISPID>{15506}));
+    // The same shape again changes nothing.
+    viewer->SetSquarePixelsProperty(FALSE);
+    EXPECT_EQ(sink.seen.size(), 1u);
 }

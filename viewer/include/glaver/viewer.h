@@ -177,6 +177,15 @@ public:
     CVWDisplay* GetDisplayState();
 
 
+    // The whole viewer when `rect` is null.
+    void InvalidateView(const RECT* rect, ULONG flags) { InvalidateRect(rect, flags); }
+    // Tells every layer the view moved: 1 a drag begins, 2 it ends, 3 a single change.
+    void FireViewportChanged(int phase);
+    // Tells every layer the LUT the picture is now shown through.
+    void FireLUTChanged(const GUID& lut);
+    // Brings a point (user units) to the centre of the view.
+    HRESULT CenterOn(const tagVWPOINT2D& p, BOOL redraw);
+
     // ---- Settings through automation ------------------------------------------------
     // Every setter stores its value and announces it to the connected
     // property-notify sinks (last connected first).
