@@ -398,3 +398,100 @@ TEST_F(ViewerSettings, ChangingThePixelShapeKeepsTheCentreOfTheView)
     viewer->SetSquarePixelsProperty(FALSE);
     EXPECT_EQ(sink.seen.size(), 1u);
 }
+
+// A frame shown one frame pixel on one window pixel, for drags counted in pixels.
+struct PanZoomDrags : ::testing::Test {
+    PanZoomDrags()
+    {
+        KQInitMainThreadId();
+        viewer = new CKQViewer();
+        viewer->SetFrameSize({64, 36}, {64, 36});
+        viewer->SetSquarePixels(true);
+        viewer->Resize({64, 36});
+        EXPECT_EQ(viewer->OnCreate(), S_OK);
+        EXPECT_EQ(viewer->InsertLayer(0, &layer), S_OK);
+    }
+    ~PanZoomDrags() override
+    {
+        viewer->RemoveLayer(&layer);
+        viewer->Release();
+    }
+    CVWPoint2d At(LONG x, LONG y) const { return viewer->WindowToWorldPoint({x, y}); }
+
+    CKQViewer* viewer = nullptr;
+    AnnouncedLayer layer;
+};
+
+TEST_F(PanZoomDrags, APanDragKeepsTheGrabbedPointUnderThePointer)
+{
+    viewer->SetPanZoomSelection(true, false);
+    const CVWPoint2d start = At(10, 10);
+    ASSERT_EQ(viewer->BeginPanZoomDrag(1, start.Record()), S_OK);
+    const CVWPoint2d to = At(40, 10);
+    viewer->MovePanZoomDrag(to.Record());
+    EXPECT_EQ(viewer->GetPanZoomMode(), 8);
+    // The image point grabbed at the start is now under the pointer's pixel.
+    const CVWPoint2d under = At(40, 10);
+    EXPECT_NEAR(under.x(), start.x(), 1.0);
+    EXPECT_NEAR(under.y(), start.y(), 1.0);
+    viewer->EndPanZoomDrag(TRUE);
+    EXPECT_EQ(viewer->GetPanZoomMode(), 0);
+    EXPECT_TRUE(viewer->MovedByUser());
+    ASSERT_GE(layer.phases.size(), 2u);
+    EXPECT_EQ(layer.phases.front(), 1u);
+    EXPECT_EQ(layer.phases.back(), 2u);
+}
+
+TEST_F(PanZoomDrags, AClickWithPanSelectedCentresTheFrameAgain)
+{
+    viewer->SetPanZoomSelection(true, false);
+    viewer->ResetPan();
+    const CVWPoint2d centred = viewer->GetPan();
+    viewer->SetOrigin(0, 5, 5);
+    viewer->BeginPanZoomDrag(1, At(10, 10).Record());
+    viewer->MovePanZoomDrag(At(15, 12).Record());
+    EXPECT_EQ(viewer->GetPanZoomMode(), 1);
+    viewer->EndPanZoomDrag(TRUE);
+    EXPECT_NEAR(viewer->GetPan().x(), centred.x(), 1e-9);
+    EXPECT_NEAR(viewer->GetPan().y(), centred.y(), 1e-9);
+}
+
+TEST_F(PanZoomDrags, MovingUpAHundredPixelsZoomsByHalf)
+{
+    const CVWPoint2d start = At(32, 18);
+    viewer->BeginPanZoomDrag(64, start.Record());
+    viewer->MovePanZoomDrag(At(32, -82).Record());
+    EXPECT_NEAR(viewer->GetZoom().cx(), 1.5, 1e-9);
+    EXPECT_NEAR(viewer->GetZoom().cy(), 1.5, 1e-9);
+    viewer->EndPanZoomDrag(TRUE);
+}
+
+TEST_F(PanZoomDrags, AZoomBoxZoomsAndATinyOneIsIgnored)
+{
+    viewer->SetPanZoomSelection(false, true);
+    const CVWPoint2d start = At(32, 18);
+    viewer->BeginPanZoomDrag(1, start.Record());
+    viewer->MovePanZoomDrag(At(60, 30).Record());
+    EXPECT_EQ(viewer->GetPanZoomMode(), 32);
+    CKQVWFrame* frame = viewer->GetZoomFrame();
+    ASSERT_NE(frame, nullptr);
+    frame->Release();
+    // Back at the start: the box has no size, so the zoom stays as it was.
+    viewer->MovePanZoomDrag(start.Record());
+    const CVWSize2d before = viewer->GetZoom();
+    viewer->EndPanZoomDrag(TRUE);
+    EXPECT_EQ(viewer->GetZoom().cx(), before.cx());
+    EXPECT_EQ(viewer->GetZoom().cy(), before.cy());
+    EXPECT_EQ(viewer->GetZoomFrame(), nullptr);
+
+    viewer->BeginPanZoomDrag(1, start.Record());
+    viewer->MovePanZoomDrag(At(60, 30).Record());
+    viewer->MovePanZoomDrag(At(48, 27).Record());
+    ASSERT_EQ(viewer->GetPanZoomMode(), 32);
+    viewer->EndPanZoomDrag(TRUE);
+    // A box half the view on each side doubles the zoom and centres on the start.
+    EXPECT_NEAR(viewer->GetZoom().cx(), 2 * before.cx(), 0.05);
+    const CVWPoint2d centre = At(32, 18);
+    EXPECT_NEAR(centre.x(), start.x(), 1.0);
+    EXPECT_NEAR(centre.y(), start.y(), 1.0);
+}
