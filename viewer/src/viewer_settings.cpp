@@ -506,9 +506,7 @@ HRESULT CKQViewer::SetOrigin(LONG flags, double x, double y)
     } else {
         target = CVWPoint2d(x, y);
     }
-    SetPan(target.Record());
-    if (flags & 4)
-        InvalidateView(nullptr, VW_UPDATE_ADD | VW_UPDATE_NOW);
+    PanTo(target.Record(), (flags & 4) ? TRUE : FALSE);
     FireViewportChanged(3);
     return S_OK;
 }

@@ -238,9 +238,11 @@ TEST_F(ViewerSettings, TheOriginMovesInUserUnitsOrWindowPixels)
     viewer->SetOrigin(1, 10, 0);
     EXPECT_EQ(viewer->GetPanX(), 110.0);
     EXPECT_EQ(viewer->GetPanY(), 50.0);
-    viewer->SetPanY(7);
+    sink.seen.clear();
+    viewer->SetPanY(72);
     EXPECT_EQ(viewer->GetPanX(), 110.0);
-    EXPECT_EQ(viewer->GetPanY(), 7.0);
+    EXPECT_EQ(viewer->GetPanY(), 72.0);
+    EXPECT_EQ(sink.seen, (std::vector<DISPID>{15520, 15521}));
     // Relative window pixels: the same move done in pixels and mapped back.
     const CVWPoint2d before = viewer->GetPan();
     tagVWPOINT2D origin = before.Record(), view, back;
