@@ -86,6 +86,8 @@ CKQViewer::~CKQViewer()
     // Objects let go below may ask for their viewer (a reference taken and
     // given back); the stand-in count keeps that from deleting it twice.
     m_cRef = 1;
+    if (m_pZoomFrame)
+        m_pZoomFrame->Release();
     for (const NotifyConnection& connection : m_sinks)
         connection.sink->Release();
     m_sinks.clear();

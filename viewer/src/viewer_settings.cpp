@@ -4,11 +4,13 @@
 #include <glaver/alignment.h>
 #include <glaver/pixel_info.h>
 #include <glaver/shapes.h>
+#include <glaver/surface.h>
 #include <glaver/viewer.h>
 
 #include <corbel/cpm_helper.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -83,7 +85,7 @@ HRESULT CKQViewer::UnadviseNotifySink(DWORD cookie)
 HRESULT CKQViewer::FireChanged(DISPID dispid, BOOL refresh)
 {
     if (refresh)
-        InvalidateRect(nullptr, VW_UPDATE_ADD);
+        InvalidateView(nullptr, VW_UPDATE_ADD);
     // A snapshot, so a sink may disconnect itself while it is told.
     LockUpdate();
     std::vector<NotifyConnection> sinks = m_sinks;
@@ -99,6 +101,35 @@ HRESULT CKQViewer::FireChanged(DISPID dispid, BOOL refresh)
     for (const NotifyConnection& c : sinks)
         c.sink->Release();
     return answer;
+}
+
+void CKQViewer::FireViewportChanged(int phase)
+{
+    tagVWFLAGSEVENT changed;
+    VWInitEvent(&changed, sizeof(changed), VWEVENT_VIEWPORTCHANGED);
+    changed.flags = static_cast<DWORD>(phase);
+    BroadcastGeneric(&changed);
+}
+
+void CKQViewer::FireLUTChanged(const GUID& lut)
+{
+    tagVWLUTEVENT event;
+    VWInitEvent(&event, sizeof(event), VWEVENT_VIEWERLUT);
+    event.lut = lut;
+    BroadcastGeneric(&event);
+}
+
+HRESULT CKQViewer::CenterOn(const tagVWPOINT2D& p, BOOL redraw)
+{
+    LockUpdate();
+    const double visibleX = m_windowSize.cx * m_pixelScaleX / m_zoomX;
+    const double visibleY = m_windowSize.cy * m_pixelScaleY / m_zoomY;
+    const tagVWPOINT2D origin{p.x - visibleX / 2, p.y - visibleY / 2};
+    UnlockUpdate();
+    SetPan(origin);
+    if (redraw)
+        InvalidateView(nullptr, VW_UPDATE_ADD | VW_UPDATE_NOW);
+    return S_OK;
 }
 
 // ---- Channels -------------------------------------------------------------------------------
@@ -146,12 +177,14 @@ HRESULT CKQViewer::SetSquarePixelsProperty(BOOL square)
     if ((square != FALSE) == GetSquarePixels())
         return S_OK;
     // The centre of what is seen stays at the centre of the view.
-    const SIZE size = GetWindowSize();
-    const CVWPoint2d centre = WindowToWorldPoint({size.cx / 2, size.cy / 2});
+    LockUpdate();
+    const tagVWPOINT2D centre{m_pan.x() + m_windowSize.cx * m_pixelScaleX / m_zoomX / 2,
+                              m_pan.y() + m_windowSize.cy * m_pixelScaleY / m_zoomY / 2};
+    UnlockUpdate();
     SetSquarePixels(square != FALSE);
-    const CVWPoint2d moved = WindowToWorldPoint({size.cx / 2, size.cy / 2});
-    SetPan(CVWPoint2d(m_pan.x() + centre.x() - moved.x(), m_pan.y() + centre.y() - moved.y()).Record());
-    InvalidateRect(nullptr, VW_UPDATE_ADD);
+    UpdateViewTransform(FALSE);
+    CenterOn(centre, FALSE);
+    InvalidateView(nullptr, VW_UPDATE_ADD);
     return FireChanged(kDispSquarePixels, TRUE);
 }
 
@@ -473,9 +506,8 @@ HRESULT CKQViewer::SetOrigin(LONG flags, double x, double y)
     } else {
         target = CVWPoint2d(x, y);
     }
-    SetPan(target.Record());
-    if (flags & 4)
-        InvalidateRect(nullptr, VW_UPDATE_ADD | VW_UPDATE_NOW);
+    PanTo(target.Record(), (flags & 4) ? TRUE : FALSE);
+    FireViewportChanged(3);
     return S_OK;
 }
 
@@ -521,7 +553,8 @@ void CKQViewer::ApplyViewerLUT()
         display->SetImageFormat(lut);
         display->Release();
     }
-    InvalidateRect(nullptr, VW_UPDATE_ADD);
+    FireLUTChanged(lut);
+    InvalidateView(nullptr, VW_UPDATE_ADD);
 }
 
 HRESULT CKQViewer::SetDisableViewerLUT(BOOL disable)
@@ -554,4 +587,193 @@ CVWBox2d CKQViewer::GetSafeTitleBox() const
 {
     const double w = m_userX, h = m_userY;
     return CVWBox2d(0.1 * w, 0.1 * h, w - 0.2 * w, h - 0.2 * h);
+}
+
+// ---- Pan and zoom drags ---------------------------------------------------------------------
+
+namespace {
+
+// A zoom box smaller than this (user units, either side) is a click, not a box.
+constexpr double kMinZoomBox = 1.0;
+// Pointer movement (view pixels) that decides what an undecided drag becomes.
+constexpr double kDragDecision = 20.0;
+
+} // namespace
+
+bool CKQViewer::DisplaySupports(REFGUID feature)
+{
+    CVWDisplay* display = GetDisplayState();
+    if (!display)
+        return false;
+    const bool yes = display->SupportsFeature(feature) != FALSE;
+    display->Release();
+    return yes;
+}
+
+HRESULT CKQViewer::PanTo(const tagVWPOINT2D& origin, BOOL redraw)
+{
+    tagVWPOINT2D snapped = origin;
+    if (CVWDisplay* display = GetDisplayState()) {
+        tagVWSIZE2D dpu{0, 0};
+        vwSurfaceGetDPU(display, &dpu);
+        display->Release();
+        const double dx = dpu.cx, dy = dpu.cy;
+        if (dx != 0)
+            snapped.x = std::floor(snapped.x * dx + 0.5) / dx;
+        if (dy != 0)
+            snapped.y = std::floor(snapped.y * dy + 0.5) / dy;
+    }
+    if (std::fabs(snapped.x - m_pan.x()) <= 1e-7 && std::fabs(snapped.y - m_pan.y()) <= 1e-7)
+        return S_OK;
+    SetPan(snapped);
+    if (redraw)
+        InvalidateView(nullptr, VW_UPDATE_ADD | VW_UPDATE_NOW);
+    FireChanged(15520, m_bInvalidationMode ? FALSE : TRUE);
+    FireChanged(15521, m_bInvalidationMode ? FALSE : TRUE);
+    return S_OK;
+}
+
+CKQVWFrame* CKQViewer::GetZoomFrame()
+{
+    if (!m_pZoomFrame || m_pZoomFrame->GetAttributes(VWATTR_HIDDEN))
+        return nullptr;
+    m_pZoomFrame->AddRef();
+    return m_pZoomFrame;
+}
+
+void CKQViewer::ShowZoomFrame(bool show)
+{
+    if (!m_pZoomFrame && show) {
+        CKQVWObject* root = GetRootObject();
+        if (!root)
+            return;
+        m_pZoomFrame = new CKQVWFrame();
+        m_pZoomFrame->SetAttributes(VWATTR_HIDDEN, 1);
+        root->AppendChild(m_pZoomFrame);
+        root->Release();
+    }
+    if (m_pZoomFrame)
+        VWShowObject(m_pZoomFrame, show ? TRUE : FALSE, VW_UPDATE_ADD);
+}
+
+HRESULT CKQViewer::BeginPanZoomDrag(int mode, const tagVWPOINT2D& point)
+{
+    FireViewportChanged(1);
+    m_dragStart = point;
+    m_dragStartZoom = GetZoom();
+    m_dragMode = mode;
+    if (mode == 64) {
+        tagVWPOINT2D view;
+        vwTransformPoint2d(&point, &m_worldToWindow, &view);
+        m_dragStart = view;
+    }
+    if (m_pHost)
+        m_pHost->SetMouseCapture(true);
+    return S_OK;
+}
+
+HRESULT CKQViewer::MovePanZoomDrag(const tagVWPOINT2D& point)
+{
+    if (m_dragMode == 1) {
+        tagVWPOINT2D a, b;
+        const tagVWPOINT2D start = m_dragStart.Record();
+        vwTransformPoint2d(&start, &m_worldToWindow, &a);
+        vwTransformPoint2d(&point, &m_worldToWindow, &b);
+        if (std::fabs(a.x - b.x) >= kDragDecision || std::fabs(a.y - b.y) >= kDragDecision) {
+            if (m_bPanSelected) {
+                if (DisplaySupports(VWFEATURE_MOUSEPAN))
+                    m_dragMode = 8;
+            } else if (m_bZoomSelected) {
+                if (DisplaySupports(VWFEATURE_MOUSEZOOM))
+                    m_dragMode = 32;
+            } else {
+                m_dragMode = 128;
+            }
+        }
+    }
+    if (m_dragMode == 32 && !m_bZoomSelected)
+        m_dragMode = 128;
+    ShowZoomFrame(m_dragMode == 32);
+    if (m_dragMode == 8) {
+        return PanTo({m_pan.x() + m_dragStart.x() - point.x, m_pan.y() + m_dragStart.y() - point.y}, TRUE);
+    }
+    if (m_dragMode == 32 && m_pZoomFrame) {
+        const double w = std::fabs(point.x - m_dragStart.x());
+        const double h = std::fabs(point.y - m_dragStart.y());
+        const double visibleX = m_windowSize.cx * m_pixelScaleX / m_zoomX;
+        const double visibleY = m_windowSize.cy * m_pixelScaleY / m_zoomY;
+        const double m = visibleY > 0 ? visibleX / visibleY : 1.0;
+        double halfW = w, halfH = h;
+        if (h > 0 && w / h < m)
+            halfW = m * h;
+        else if (h == 0 || w / h > m)
+            halfH = w / m;
+        m_pZoomFrame->SetFrameBox({{m_dragStart.x() - halfW, m_dragStart.y() - halfH}, {2 * halfW, 2 * halfH}},
+                                  VW_UPDATE_ADD);
+        return S_OK;
+    }
+    if (m_dragMode == 64 && DisplaySupports(VWFEATURE_MOUSEZOOM)) {
+        tagVWPOINT2D p;
+        vwTransformPoint2d(&point, &m_worldToWindow, &p);
+        double a = m_dragStart.y() - p.y;
+        if (std::fabs(m_dragStart.y() - p.y) <= std::fabs(p.x - m_dragStart.x()))
+            a = p.x - m_dragStart.x();
+        const double zx = m_dragStartZoom.cx(), zy = m_dragStartZoom.cy();
+        return SetZoom({(a * 0.005 / std::sqrt(zx) + 1) * zx, (a * 0.005 / std::sqrt(zy) + 1) * zy}, TRUE);
+    }
+    return S_OK;
+}
+
+HRESULT CKQViewer::EndPanZoomDrag(BOOL releaseCapture, BOOL zoomOut)
+{
+    const bool boxShown = m_pZoomFrame && !m_pZoomFrame->GetAttributes(VWATTR_HIDDEN);
+    const CVWBox2d box = m_pZoomFrame ? m_pZoomFrame->GetBox() : CVWBox2d();
+    ShowZoomFrame(false);
+    const bool pan = DisplaySupports(VWFEATURE_MOUSEPAN);
+    switch (m_dragMode) {
+    case 1:
+        if (m_bPanSelected) {
+            ResetPan();
+            InvalidateView(nullptr, VW_UPDATE_ADD);
+        } else if (m_bZoomSelected) {
+            ResetZoom(TRUE);
+        }
+        break;
+    case 8:
+        if (pan) {
+            InvalidateView(nullptr, VW_UPDATE_ADD);
+            m_bMovedByUser = true;
+        }
+        break;
+    case 4:
+        if (pan) {
+            CenterOn(m_dragStart.Record(), TRUE);
+            m_bMovedByUser = true;
+        }
+        break;
+    case 32: {
+        const double bw = box.Record().size.cx, bh = box.Record().size.cy;
+        // A box too small to zoom into is left alone rather than divided by.
+        if (boxShown && m_bZoomSelected && DisplaySupports(VWFEATURE_MOUSEZOOM) && bw >= kMinZoomBox &&
+            bh >= kMinZoomBox) {
+            const double w = m_windowSize.cx * m_pixelScaleX / m_zoomX;
+            const double h = m_windowSize.cy * m_pixelScaleY / m_zoomY;
+            const double zx = m_zoomX, zy = m_zoomY;
+            const double nx = zoomOut ? zx * bw / w : zx * w / bw;
+            const double ny = zoomOut ? zy * bh / h : zy * h / bh;
+            const double z = std::max(nx, ny);
+            SetZoom({z, z}, TRUE);
+            CenterOn(m_dragStart.Record(), TRUE);
+            m_bMovedByUser = true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    m_dragMode = 0;
+    if (releaseCapture && m_pHost)
+        m_pHost->SetMouseCapture(false);
+    FireViewportChanged(2);
+    return S_OK;
 }

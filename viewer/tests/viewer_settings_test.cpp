@@ -43,6 +43,43 @@ public:
     HRESULT answer = S_OK;
 };
 
+// A layer that keeps the LUTs and viewport phases announced to it.
+class AnnouncedLayer final : public IViewerLayer {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IViewerLayer)
+            return E_NOINTERFACE;
+        *out = static_cast<IViewerLayer*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP GetRegion(ULONG, IEnumVWBOX2D**) override { return E_NOTIMPL; }
+    STDMETHODIMP Render(IViewerSurface*, BYTE) override { return S_OK; }
+    STDMETHODIMP PenEvent(tagVWPENEVENT*) override { return S_FALSE; }
+    STDMETHODIMP KeyEvent(tagVWKEYEVENT*) override { return S_FALSE; }
+    STDMETHODIMP CursorEvent(tagVWCURSOREVENT*) override { return S_FALSE; }
+    STDMETHODIMP DropEvent(tagVWDROPEVENT*) override { return S_FALSE; }
+    STDMETHODIMP GenericEvent(tagVWEVENT* event) override
+    {
+        if (event->kind == VWEVENT_VIEWERLUT)
+            luts.push_back(static_cast<tagVWLUTEVENT*>(event)->lut);
+        if (event->kind == VWEVENT_VIEWPORTCHANGED)
+            phases.push_back(static_cast<tagVWFLAGSEVENT*>(event)->flags);
+        return S_FALSE;
+    }
+    STDMETHODIMP CanRenderToSurface(const IViewerSurface*) override { return S_OK; }
+
+    ULONG refs = 1;
+    std::vector<GUID> luts;
+    std::vector<DWORD> phases;
+};
+
 struct ViewerSettings : ::testing::Test {
     ViewerSettings()
     {
@@ -190,15 +227,22 @@ TEST_F(ViewerSettings, GridAndSafeAreaValuesGoToTheirObjects)
 
 TEST_F(ViewerSettings, TheOriginMovesInUserUnitsOrWindowPixels)
 {
+    AnnouncedLayer layer;
+    ASSERT_EQ(viewer->InsertLayer(0, &layer), S_OK);
+    viewer->SetOrigin(0, 1, 1);
+    EXPECT_EQ(layer.phases, (std::vector<DWORD>{3}));
+    viewer->RemoveLayer(&layer);
     viewer->SetOrigin(0, 100, 50);
     EXPECT_EQ(viewer->GetPanX(), 100.0);
     EXPECT_EQ(viewer->GetPanY(), 50.0);
     viewer->SetOrigin(1, 10, 0);
     EXPECT_EQ(viewer->GetPanX(), 110.0);
     EXPECT_EQ(viewer->GetPanY(), 50.0);
-    viewer->SetPanY(7);
+    sink.seen.clear();
+    viewer->SetPanY(72);
     EXPECT_EQ(viewer->GetPanX(), 110.0);
-    EXPECT_EQ(viewer->GetPanY(), 7.0);
+    EXPECT_EQ(viewer->GetPanY(), 72.0);
+    EXPECT_EQ(sink.seen, (std::vector<DISPID>{15520, 15521}));
     // Relative window pixels: the same move done in pixels and mapped back.
     const CVWPoint2d before = viewer->GetPan();
     tagVWPOINT2D origin = before.Record(), view, back;
@@ -230,6 +274,8 @@ TEST_F(ViewerSettings, TheViewerLutAppliesOnlyWhileEnabled)
         display = viewer->GetDisplayState();
     }
     ASSERT_NE(display, nullptr);
+    AnnouncedLayer layer;
+    ASSERT_EQ(viewer->InsertLayer(0, &layer), S_OK);
     viewer->SetViewerLUT(lut);
     EXPECT_EQ(display->GetImageFormat(), lut);
     sink.seen.clear();
@@ -242,6 +288,8 @@ TEST_F(ViewerSettings, TheViewerLutAppliesOnlyWhileEnabled)
     viewer->SetDisableViewerLUT(FALSE);
     EXPECT_EQ(display->GetImageFormat(), lut);
     EXPECT_EQ(viewer->GetViewerLUT(), lut);
+    EXPECT_EQ(layer.luts, (std::vector<GUID>{lut, GUID_NULL, lut}));
+    viewer->RemoveLayer(&layer);
     display->Release();
 }
 
@@ -333,4 +381,119 @@ TEST_F(ViewerSettings, TheAlignmentSystemIsAttachedWhenFirstShownAndFollowsLockA
     viewer->SetToolPreferredColor(0x0000FF);
     EXPECT_EQ(system->GetColor(), 0x0000FFu);
     system->Release();
+}
+
+TEST_F(ViewerSettings, ChangingThePixelShapeKeepsTheCentreOfTheView)
+{
+    viewer->SetFrameSize({720, 486}, {640, 486});
+    viewer->SetPan({100, 60});
+    const SIZE size = viewer->GetWindowSize();
+    const CVWPoint2d before = viewer->WindowToWorldPoint({size.cx / 2, size.cy / 2});
+    sink.seen.clear();
+    EXPECT_EQ(viewer->SetSquarePixelsProperty(FALSE), S_OK);
+    EXPECT_FALSE(viewer->GetSquarePixelsProperty());
+    const CVWPoint2d after = viewer->WindowToWorldPoint({size.cx / 2, size.cy / 2});
+    EXPECT_NEAR(after.x(), before.x(), 1.0);
+    EXPECT_NEAR(after.y(), before.y(), 1.0);
+    EXPECT_EQ(sink.seen, (std::vector<DISPID>{15506}));
+    // The same shape again changes nothing.
+    viewer->SetSquarePixelsProperty(FALSE);
+    EXPECT_EQ(sink.seen.size(), 1u);
+}
+
+// A frame shown one frame pixel on one window pixel, for drags counted in pixels.
+struct PanZoomDrags : ::testing::Test {
+    PanZoomDrags()
+    {
+        KQInitMainThreadId();
+        viewer = new CKQViewer();
+        viewer->SetFrameSize({64, 36}, {64, 36});
+        viewer->SetSquarePixels(true);
+        viewer->Resize({64, 36});
+        EXPECT_EQ(viewer->OnCreate(), S_OK);
+        EXPECT_EQ(viewer->InsertLayer(0, &layer), S_OK);
+    }
+    ~PanZoomDrags() override
+    {
+        viewer->RemoveLayer(&layer);
+        viewer->Release();
+    }
+    CVWPoint2d At(LONG x, LONG y) const { return viewer->WindowToWorldPoint({x, y}); }
+
+    CKQViewer* viewer = nullptr;
+    AnnouncedLayer layer;
+};
+
+TEST_F(PanZoomDrags, APanDragKeepsTheGrabbedPointUnderThePointer)
+{
+    viewer->SetPanZoomSelection(true, false);
+    const CVWPoint2d start = At(10, 10);
+    ASSERT_EQ(viewer->BeginPanZoomDrag(1, start.Record()), S_OK);
+    const CVWPoint2d to = At(40, 10);
+    viewer->MovePanZoomDrag(to.Record());
+    EXPECT_EQ(viewer->GetPanZoomMode(), 8);
+    // The image point grabbed at the start is now under the pointer's pixel.
+    const CVWPoint2d under = At(40, 10);
+    EXPECT_NEAR(under.x(), start.x(), 1.0);
+    EXPECT_NEAR(under.y(), start.y(), 1.0);
+    viewer->EndPanZoomDrag(TRUE);
+    EXPECT_EQ(viewer->GetPanZoomMode(), 0);
+    EXPECT_TRUE(viewer->MovedByUser());
+    ASSERT_GE(layer.phases.size(), 2u);
+    EXPECT_EQ(layer.phases.front(), 1u);
+    EXPECT_EQ(layer.phases.back(), 2u);
+}
+
+TEST_F(PanZoomDrags, AClickWithPanSelectedCentresTheFrameAgain)
+{
+    viewer->SetPanZoomSelection(true, false);
+    viewer->ResetPan();
+    const CVWPoint2d centred = viewer->GetPan();
+    viewer->SetOrigin(0, 5, 5);
+    viewer->BeginPanZoomDrag(1, At(10, 10).Record());
+    viewer->MovePanZoomDrag(At(15, 12).Record());
+    EXPECT_EQ(viewer->GetPanZoomMode(), 1);
+    viewer->EndPanZoomDrag(TRUE);
+    EXPECT_NEAR(viewer->GetPan().x(), centred.x(), 1e-9);
+    EXPECT_NEAR(viewer->GetPan().y(), centred.y(), 1e-9);
+}
+
+TEST_F(PanZoomDrags, MovingUpAHundredPixelsZoomsByHalf)
+{
+    const CVWPoint2d start = At(32, 18);
+    viewer->BeginPanZoomDrag(64, start.Record());
+    viewer->MovePanZoomDrag(At(32, -82).Record());
+    EXPECT_NEAR(viewer->GetZoom().cx(), 1.5, 1e-9);
+    EXPECT_NEAR(viewer->GetZoom().cy(), 1.5, 1e-9);
+    viewer->EndPanZoomDrag(TRUE);
+}
+
+TEST_F(PanZoomDrags, AZoomBoxZoomsAndATinyOneIsIgnored)
+{
+    viewer->SetPanZoomSelection(false, true);
+    const CVWPoint2d start = At(32, 18);
+    viewer->BeginPanZoomDrag(1, start.Record());
+    viewer->MovePanZoomDrag(At(60, 30).Record());
+    EXPECT_EQ(viewer->GetPanZoomMode(), 32);
+    CKQVWFrame* frame = viewer->GetZoomFrame();
+    ASSERT_NE(frame, nullptr);
+    frame->Release();
+    // Back at the start: the box has no size, so the zoom stays as it was.
+    viewer->MovePanZoomDrag(start.Record());
+    const CVWSize2d before = viewer->GetZoom();
+    viewer->EndPanZoomDrag(TRUE);
+    EXPECT_EQ(viewer->GetZoom().cx(), before.cx());
+    EXPECT_EQ(viewer->GetZoom().cy(), before.cy());
+    EXPECT_EQ(viewer->GetZoomFrame(), nullptr);
+
+    viewer->BeginPanZoomDrag(1, start.Record());
+    viewer->MovePanZoomDrag(At(60, 30).Record());
+    viewer->MovePanZoomDrag(At(48, 27).Record());
+    ASSERT_EQ(viewer->GetPanZoomMode(), 32);
+    viewer->EndPanZoomDrag(TRUE);
+    // A box half the view on each side doubles the zoom and centres on the start.
+    EXPECT_NEAR(viewer->GetZoom().cx(), 2 * before.cx(), 0.05);
+    const CVWPoint2d centre = At(32, 18);
+    EXPECT_NEAR(centre.x(), start.x(), 1.0);
+    EXPECT_NEAR(centre.y(), start.y(), 1.0);
 }

@@ -55,6 +55,8 @@ constexpr double VW_ZOOM_MAX = 100.0;
 WCHAR VWVirtualKeyToChar(UINT key);
 UINT VWCharToVirtualKey(WCHAR ch);
 
+class CKQVWFrame;
+
 class CKQViewer : public IViewer {
 public:
     CKQViewer();
@@ -176,6 +178,34 @@ public:
     // The display in use, with a reference; null when there is none.
     CVWDisplay* GetDisplayState();
 
+
+    // The whole viewer when `rect` is null.
+    void InvalidateView(const RECT* rect, ULONG flags) { InvalidateRect(rect, flags); }
+    // Tells every layer the view moved: 1 a drag begins, 2 it ends, 3 a single change.
+    void FireViewportChanged(int phase);
+    // Tells every layer the LUT the picture is now shown through.
+    void FireLUTChanged(const GUID& lut);
+    // Brings a point (user units) to the centre of the view.
+    HRESULT CenterOn(const tagVWPOINT2D& p, BOOL redraw);
+
+    // ---- Pan and zoom drags ---------------------------------------------------------
+    // Moves the origin (snapped to whole display pixels) and announces PanX and PanY.
+    HRESULT PanTo(const tagVWPOINT2D& origin, BOOL redraw);
+    // The states of the viewer's pan and zoom commands, which the drags follow.
+    void SetPanZoomSelection(bool pan, bool zoom)
+    {
+        m_bPanSelected = pan;
+        m_bZoomSelected = zoom;
+    }
+    // Modes: 1 undecided, 4 centre, 8 pan, 32 zoom box, 64 zoom by moving, 128 nothing.
+    HRESULT BeginPanZoomDrag(int mode, const tagVWPOINT2D& point);
+    HRESULT MovePanZoomDrag(const tagVWPOINT2D& point);
+    // `zoomOut` stands for Shift held at the pen-up.
+    HRESULT EndPanZoomDrag(BOOL releaseCapture, BOOL zoomOut = FALSE);
+    int GetPanZoomMode() const { return m_dragMode; }
+    bool MovedByUser() const { return m_bMovedByUser; }
+    // The zoom box while one is dragged, with a reference; null otherwise.
+    CKQVWFrame* GetZoomFrame();
 
     // ---- Settings through automation ------------------------------------------------
     // Every setter stores its value and announces it to the connected
@@ -338,6 +368,15 @@ private:
     bool m_bDisplaySafeArea = false;
     bool m_bDisplayAligSystem = false;
     bool m_bLockGuidelines = false;
+    bool m_bPanSelected = false;
+    bool m_bZoomSelected = false;
+    bool m_bMovedByUser = false;
+    int m_dragMode = 0;
+    CVWPoint2d m_dragStart{0, 0};
+    CVWSize2d m_dragStartZoom{1, 1};
+    CKQVWFrame* m_pZoomFrame = nullptr;
+    bool DisplaySupports(REFGUID feature);
+    void ShowZoomFrame(bool show);
     BYTE m_bMenuEnabled = 1;
     COLORREF m_toolColor = 0x00FFFFFF;
     CVWSize2d m_gridStep{20, 20};
