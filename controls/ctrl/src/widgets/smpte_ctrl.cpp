@@ -2,6 +2,7 @@
 
 #include <corbel/desktop_accessors.h>
 #include <wickel/edit.h>
+#include <wickel/module.h>
 #include <wickel/notify.h>
 
 #include <platform/gdi_text.h>
@@ -56,11 +57,15 @@ CKqSMPTECtrl::CKqSMPTECtrl(QWidget* parent, int id, const QString& text) : QWidg
     KQCtlSetDlgCtrlID(m_hwnd, id);
     if (!KQCtlGetProp(m_hwnd, L"KQCTLIFACE"))
         KQCtlSetProp(m_hwnd, L"KQCTLIFACE", static_cast<IUnknown*>(static_cast<IKQTimeControl2*>(this)));
-    KQCtlSetWindowProc(m_hwnd, [this](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
-        if (message == KQCtlNotifyMessage())
-            return OnKqNotify(static_cast<UINT>(wParam), static_cast<UINT>(lParam));
+    // The procedure finds the control through its window, so that messages of
+    // the window's last moments never reach a control already destroyed.
+    KQCtlSetWindowProc(m_hwnd, [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        auto* control = dynamic_cast<CKqSMPTECtrl*>(KQCtlWidgetFromWindow(window));
+        if (control && message == KQCtlNotifyMessage())
+            return control->OnKqNotify(static_cast<UINT>(wParam), static_cast<UINT>(lParam));
         return 0;
     });
+    KQCtlSubclassThis(m_hwnd, nullptr, TRUE, nullptr);
 
     m_edit = new CTimeEdit(this);
     KQCtlSetDlgCtrlID(KQCtlWindowFromWidget(m_edit), id);
@@ -72,7 +77,6 @@ CKqSMPTECtrl::CKqSMPTECtrl(QWidget* parent, int id, const QString& text) : QWidg
 
 CKqSMPTECtrl::~CKqSMPTECtrl()
 {
-    KQCtlSetWindowProc(m_hwnd, {});
     KQCtlRemoveProp(m_hwnd, L"KQCTLIFACE");
 }
 

@@ -53,17 +53,16 @@ CTimeEdit::CTimeEdit(QWidget* parent) : QLineEdit(parent)
     m_lastNotified = m_input.GetTimeInSeconds();
     setMaxLength(TextLimit);
     m_bRegistered = SUCCEEDED(m_notifier.Register(this, nullptr, 1, KQTIMEFORMAT_CHANGE));
-    KQCtlSetWindowProc(KQCtlWindowFromWidget(this), [this](HWND, UINT message, WPARAM, LPARAM lParam) -> LRESULT {
-        if (message == KQCtlScrubMessage() && lParam)
-            return OnScrub(*reinterpret_cast<const KQCTLSCRUBINFO*>(lParam));
+    KQCtlSetWindowProc(KQCtlWindowFromWidget(this), [](HWND window, UINT message, WPARAM, LPARAM lParam) -> LRESULT {
+        auto* edit = dynamic_cast<CTimeEdit*>(KQCtlWidgetFromWindow(window));
+        if (edit && message == KQCtlScrubMessage() && lParam)
+            return edit->OnScrub(*reinterpret_cast<const KQCTLSCRUBINFO*>(lParam));
         return 0;
     });
 }
 
 CTimeEdit::~CTimeEdit()
 {
-    if (HWND window = KQCtlFindWindow(this))
-        KQCtlSetWindowProc(window, {});
     if (m_bRegistered)
         m_notifier.Unregister(this, 1, KQTIMEFORMAT_CHANGE);
 }
