@@ -297,7 +297,8 @@ private:
     std::atomic<LONG> m_externalStarted{0};
     std::atomic<LONG> m_externalActive{0};
     LONG m_externalStartPending = 0;
-    int64_t m_lastPosition = 0;
+    // Asked by the player's thread and the display thread alike.
+    std::atomic<int64_t> m_lastPosition{0};
     LONG m_colorModel = -1;
     LONG m_componentFormat = 0;
     std::recursive_mutex m_displayLock;

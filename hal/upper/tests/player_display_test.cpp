@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -73,7 +74,10 @@ public:
     STDMETHODIMP Display(const unsigned char* image, int64_t position, LONG show, LONG, LONG, LONG* queued,
                          int64_t* shownPosition) override
     {
-        std::lock_guard hold(m_lock);
+        std::unique_lock hold(m_lock);
+        entered = true;
+        m_changed.notify_all();
+        m_changed.wait(hold, [&] { return !gated; });
         *shownPosition = position;
         if (image) {
             // The source paints its number into the first two bytes and its paint after them.
@@ -121,6 +125,18 @@ public:
         std::unique_lock hold(m_lock);
         return m_changed.wait_for(hold, std::chrono::seconds(20), [&] { return shown.size() >= count; });
     }
+    bool WaitEntered()
+    {
+        std::unique_lock hold(m_lock);
+        return m_changed.wait_for(hold, std::chrono::seconds(20), [&] { return entered; });
+    }
+    // A closed gate holds the display thread inside the viewer.
+    void SetGate(bool closed)
+    {
+        std::lock_guard hold(m_lock);
+        gated = closed;
+        m_changed.notify_all();
+    }
     std::vector<Picture> Taken()
     {
         std::lock_guard hold(m_lock);
@@ -135,6 +151,8 @@ private:
     std::condition_variable m_changed;
     std::vector<Picture> shown;
     std::vector<Picture> pending;
+    bool gated = false;
+    bool entered = false;
 };
 
 struct Owner final : DisplayOwnerFace {
@@ -183,6 +201,7 @@ protected:
     }
     void TearDown() override
     {
+        viewer->SetGate(false);
         if (player) {
             player->SetState(kStateStop);
             EXPECT_EQ(player->Shutdown(), S_OK);
@@ -239,6 +258,9 @@ TEST_F(PlayerOnTheDisplay, ATwoClipPlaylistReachesTheViewerInOrder)
 
 TEST_F(PlayerOnTheDisplay, StateRequestsMoveThePlayerAndTheDisplay)
 {
+    // A third clip that does not end: the run lasts until it is stopped.
+    playlist->entries[2].source->Release();
+    playlist->entries[2].source = new NumberSource(300, 20);
     // What the player reports and what the display was told (Hold keeps, Still stops its clock).
     EXPECT_EQ(player->SetState(11), E_FAIL);
     EXPECT_EQ(player->SetState(kStateStill), S_OK);
@@ -252,13 +274,50 @@ TEST_F(PlayerOnTheDisplay, StateRequestsMoveThePlayerAndTheDisplay)
     EXPECT_EQ(player->SetState(kStateHold), S_OK);
     EXPECT_EQ(player->GetState(), kStateHold);
     EXPECT_EQ(display->PlayState(), kStateHold);
+    const size_t held = viewer->Taken().size();
     EXPECT_EQ(player->SetState(kStatePlay), S_OK);
     EXPECT_EQ(player->GetState(), kStatePlay);
+    EXPECT_EQ(display->PlayState(), kStatePlay);
+    ASSERT_TRUE(viewer->WaitShown(held + 1));
     EXPECT_EQ(player->SetState(kStateStop), S_OK);
     EXPECT_EQ(player->GetState(), kStateStop);
     // The stopped player shows the still of where it stopped.
     EXPECT_EQ(display->PlayState(), kStateStill);
-    // The frames shown stayed in playlist order through the hold.
+    // The frames before the hold came in playlist order.
     const std::vector<int> numbers = Numbers(3);
     EXPECT_EQ(numbers, (std::vector<int>{100, 101, 102}));
+}
+
+TEST_F(PlayerOnTheDisplay, AtSpeedTheViewerGetsEverySecondSample)
+{
+    ASSERT_EQ(player->SetSpeed(2.0, 0, 0), S_OK);
+    ASSERT_EQ(player->SetState(kStatePrePlaySpeed), S_OK);
+    ASSERT_EQ(player->SetState(kStatePlayDisplay8), S_OK);
+    EXPECT_EQ(display->PlayState(), kStatePlay);
+    ASSERT_TRUE(viewer->WaitShown(4));
+    ASSERT_EQ(player->SetState(kStateStop), S_OK);
+    EXPECT_EQ(Numbers(4), (std::vector<int>{100, 104, 201, 203}));
+}
+
+TEST_F(PlayerOnTheDisplay, ADisplayThreadStuckInTheViewerIsReportedAsAStall)
+{
+    host->hardware = TRUE;
+    // The display thread stops in the viewer at the first frame: its sample clock stays.
+    viewer->SetGate(true);
+    ASSERT_EQ(player->SetState(kStatePlay), S_OK);
+    ASSERT_TRUE(viewer->WaitEntered());
+    // The player's clock moves on while the player keeps asking the full display to take more.
+    bool told = false;
+    for (int step = 0; step < 5000 && !told; ++step) {
+        host->now += kTestTicksPerFrame;
+        const auto codes = client.Codes();
+        told = std::find(codes.begin(), codes.end(), KQHW_E_DISPLAY_STALL) != codes.end();
+        if (!told)
+            Sleep(1);
+    }
+    EXPECT_TRUE(told);
+    viewer->SetGate(false);
+    ASSERT_EQ(player->SetState(kStateStop), S_OK);
+    const auto ids = host->ErrorIds();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 52u), ids.end());
 }
