@@ -1,15 +1,17 @@
 #include <tamsk/anim_component_mgr.h>
 #include <tamsk/motion_path_anim.h>
 
+#include <corbel/command_maps.h>
 #include <corbel/mark_params.h>
-#include <corbel/meta_curve.h>
 #include <corbel/message_box.h>
+#include <corbel/meta_curve.h>
 #include <corbel/multi_curve_clip_data.h>
 #include <corbel/object_identity.h>
 #include <corbel/property.h>
 #include <corbel/property_container.h>
 #include <corbel/selection_helpers.h>
-#include <corbel/command_maps.h>
+#include <corbel/shape_meta_curve.h>
+#include <corbel/udv_hierarchy.h>
 #include <corbel/variant.h>
 #include <pendra/effects.h>
 #include <pendra/prop_tree.h>
@@ -17,7 +19,9 @@
 #include <platform/winuser.h>
 
 #include <cfloat>
+#include <cwchar>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,11 +46,12 @@ template <class T> void ReleaseOf(T*& face)
     face = nullptr;
 }
 
-// Whether a hierarchy's animation objects keep default values: its root says so with an object.
+// Whether a hierarchy's animation objects keep default values: a root that
+// holds a user-defined-value hierarchy object says so.
 int IsFullHierarchy(IKQComponentHierarchy* hierarchy, const tagKQComponent& root)
 {
-    CKQVariant value(KQATTRTYPE_FullAnimHierarchy);
-    if (FAILED(hierarchy->GetComponentAttribute(root, KQATTR_FullAnimHierarchy, value)))
+    CKQVariant value(CLSID_KQUDVHierarchy);
+    if (FAILED(hierarchy->GetComponentAttribute(root, KQATTR_UDVHierarchy, value)))
         return 0;
     const KQVARIANT& read = value.Get();
     return read.vt == VT_UNKNOWN && read.punkVal ? 1 : 0;
@@ -762,7 +767,7 @@ HRESULT CKQAnimComponentMgr::Paste(double t)
     if (!data.IsCurveOnClipboard() || m_AnimObjects.GetCount() == 0)
         return S_FALSE;
     int users = 0;
-    const bool userClip = data.PasteAvailableForClipType(KQCLIPTYPE_UserCurve, 1) != 0;
+    const bool userClip = data.PasteAvailableForClipType(KQMETACURVE_TYPE_Shape, 1) != 0;
     if (userClip)
         ForEach([&](CKqBaseAnimObject* object) { users += object->GetAnimObjType() == KQANIMOBJ_QBUSER; });
     OpenEvent();

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -146,6 +147,7 @@ public:
     std::set<double> keys;
     ULONG state;
     bool locked = false;
+    bool cutCopy = false;
     tagEKQANIMOBJECTTYPE type = KQANIMOBJ_CURVE;
 
     short GetState(double t) override { return static_cast<short>(GetStateEx(t)); }
@@ -196,7 +198,7 @@ public:
     int PasteKeyFromClipDataObject(double, CReadMultiCurveClipData*, int) override { return 0; }
     int GetStringIdentifier(wchar_t*, unsigned long) override { return 0; }
     int GetEffectCLSID(GUID*) override { return 0; }
-    int IsCutCopyEnabled(double) override { return 0; }
+    int IsCutCopyEnabled(double) override { return cutCopy; }
 };
 
 // The manager with its map in view.
@@ -632,6 +634,28 @@ TEST_F(AnimComponentMgr, RemovingAnimationSkipsExpressionsAndRemovingExpressions
     EXPECT_EQ(driven->keys.size(), 1u);
     manager.RemoveExpression(0.0);
     EXPECT_TRUE(driven->keys.empty());
+}
+
+TEST_F(AnimComponentMgr, CutAndCopyAreOfferedForASingleInspectedObject)
+{
+    PathOwner owner;
+    TreeObject tree(static_cast<IKQMotionPathAnim*>(&owner), {5});
+    TestManager manager;
+    IUnknown* one[] = {&tree};
+    ASSERT_EQ(manager.SetObjects(1, one), S_OK);
+    SHORT flags = -1;
+    // The motion path copies nothing.
+    ASSERT_EQ(manager.GetContextState(0.0, &flags), S_OK);
+    EXPECT_EQ(flags & KQANIMMGR_CONTEXT_CUTCOPY, 0);
+    manager.Plant(new PlantedObject("a", {}))->cutCopy = true;
+    ASSERT_EQ(manager.GetContextState(0.0, &flags), S_OK);
+    EXPECT_EQ(flags & KQANIMMGR_CONTEXT_CUTCOPY, KQANIMMGR_CONTEXT_CUTCOPY);
+
+    IUnknown* two[] = {&tree, &tree};
+    ASSERT_EQ(manager.SetObjects(2, two), S_OK);
+    manager.Plant(new PlantedObject("a", {}))->cutCopy = true;
+    ASSERT_EQ(manager.GetContextState(0.0, &flags), S_OK);
+    EXPECT_EQ(flags & KQANIMMGR_CONTEXT_CUTCOPY, 0);
 }
 
 } // namespace

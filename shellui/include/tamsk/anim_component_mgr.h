@@ -15,11 +15,6 @@
 struct IKQProperties;
 struct tagKQPropTreeNode;
 
-// {7AE5AD72-7487-47A1-8729-11B80F671EA1}: on a hierarchy's root, an object when
-// its animation objects keep the components' default values
-DEFINE_GUID(KQATTR_FullAnimHierarchy, 0x7AE5AD72, 0x7487, 0x47A1, 0x87, 0x29, 0x11, 0xB8, 0x0F, 0x67, 0x1E, 0xA1);
-// {845681B6-B82A-4443-94AE-CC7EBEDA19AF}: the type the attribute is read into
-DEFINE_GUID(KQATTRTYPE_FullAnimHierarchy, 0x845681B6, 0xB82A, 0x4443, 0x94, 0xAE, 0xCC, 0x7E, 0xBE, 0xDA, 0x19, 0xAF);
 // {6B4080D8-C129-11D2-8D9A-00A0C982A649}: the relationship of a nested hierarchy
 DEFINE_GUID(KQATTR_NestedRelationship, 0x6B4080D8, 0xC129, 0x11D2, 0x8D, 0x9A, 0x00, 0xA0, 0xC9, 0x82, 0xA6, 0x49);
 // {35FAD5F1-D568-11D2-A960-00A024190119}: the set-value proxy of a hierarchy
@@ -31,8 +26,6 @@ DEFINE_GUID(IID_IKQAnimObject, 0xE8335670, 0x3B22, 0x11D4, 0xB7, 0x39, 0x00, 0x9
 // {AA559130-5102-11CF-811C-00AA006297E2}: a wrapper whose first operation (as
 // IKQObjectWrapper's) hands out the wrapped object
 DEFINE_GUID(IID_IKQEffectWrapper, 0xAA559130, 0x5102, 0x11CF, 0x81, 0x1C, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xE2);
-// {02D41873-ADAC-4815-86EB-4E4EF74A0843}: the clip type of a user curve's keys
-DEFINE_GUID(KQCLIPTYPE_UserCurve, 0x02D41873, 0xADAC, 0x4815, 0x86, 0xEB, 0x4E, 0x4E, 0xF7, 0x4A, 0x08, 0x43);
 
 // The manager's own additions to the objects' state bits and its context bits.
 constexpr ULONG KQANIMMGR_STATE_NOTATKEY = 0x40;
