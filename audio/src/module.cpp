@@ -7,6 +7,7 @@
 #include "audio_track.h"
 #include "effect_host.h"
 #include "eq_op.h"
+#include "hw_control.h"
 #include "level_ops.h"
 #include "module_instance.h"
 #include "module_tables.h"
@@ -350,8 +351,16 @@ public:
     }
 
 protected:
-    // The process-wide audio control object is not part of this module yet.
-    HRESULT MakeObject(IUnknown**) override { return CLASS_E_CLASSNOTAVAILABLE; }
+    // The one control of the process, made and started on first request.
+    HRESULT MakeObject(IUnknown** out) override
+    {
+        sonvar::SonvarControl* control = nullptr;
+        const HRESULT hr = sonvar::SonvarControl::Obtain(&control);
+        if (FAILED(hr))
+            return hr;
+        *out = static_cast<IKQGeneric*>(control);
+        return S_OK;
+    }
 } g_controlFactory;
 
 // ---- registration hooks of the served classes ----
