@@ -37,10 +37,6 @@ DEFINE_GUID(GUID_VideoHalKindSw2, 0x740AE0E1, 0x5AE0, 0x11D1, 0x91, 0x81, 0x00, 
 // The registry folder of the configured audio HALs and the warning flag.
 constexpr wchar_t kAudioHalsKey[] = L"Hardware\\Audio\\QB Audio Hal\\Hardware";
 constexpr wchar_t kAudioHalKey[] = L"Hardware\\Audio\\QB Audio Hal";
-constexpr UINT IDS_HW_NOT_CONFIGURED = 53;
-constexpr UINT IDS_HW_INIT_FAILED = 54;
-constexpr UINT IDS_AUDIO_PROCESSING = 33;
-constexpr UINT IDS_AUDIO_FAILED = 52;
 
 constexpr int kProtocolKinds = 11;
 constexpr int kProtocolIndices = 9;

@@ -3,10 +3,14 @@
 #include "hw_control.h"
 #include "null_driver.h"
 #include "app_state_support.h"
+#include "module_instance.h"
 #include "served_classes.h"
 #include "track_doubles.h"
 
+#include <corbel/hal.h>
 #include <corbel/hal_records.h>
+#include <corbel/registry_keys.h>
+#include <platform/registry.h>
 #include <platform/com.h>
 #include <platform/guid.h>
 
@@ -85,6 +89,20 @@ protected:
         }
         control = nullptr;
     }
+    // The warning flag of the user's audio HAL key; 99 when it is not there.
+    static DWORD WarningFlag()
+    {
+        wchar_t path[512] = {};
+        if (FAILED(KQConstructVersionRegKey(sonvar::kAudioHalKey, path, nullptr, 512)))
+            return 98;
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+            return 99;
+        DWORD value = 99, type = 0, size = sizeof value;
+        RegQueryValueExW(key, L"Hw Warning Displayed", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+        RegCloseKey(key);
+        return value;
+    }
     tovaline_test::SyncManagerDouble* sync = nullptr;
     NotifierDouble* notifier = nullptr;
     tovaline_test::FakeCmdMapServer* cmdServer = nullptr;
@@ -110,7 +128,8 @@ TEST_F(AudioControl, StartsOnTheNullDriverWithoutConfiguredHals)
     EXPECT_EQ(control->VideoConfiguration(), 2);
     EXPECT_TRUE(control->Scrubbing());
     EXPECT_FALSE(control->MasterMute());
-    EXPECT_EQ(control->ProgressFormat(), L"Audio Rendering %d/%d");
+    EXPECT_EQ(control->ProgressFormat(), L"Audio processing %d/%d");
+    EXPECT_EQ(control->FailureText(), L"Unable to complete the processing of the audio.");
     const std::vector<std::wstring> names = {L"KQ Current Transported Device Changed",
                                              L"Project Audio Sample Rate",
                                              L"Project Frame Rate",
@@ -134,6 +153,39 @@ TEST_F(AudioControl, StartUpReadsTheAmbientSwitches)
     Start();
     EXPECT_TRUE(control->MasterMute());
     EXPECT_FALSE(control->Scrubbing());
+    Stop();
+}
+
+TEST_F(AudioControl, TheMissingConfigurationIsReportedOnce)
+{
+    EXPECT_EQ(WarningFlag(), 99u);
+    Start();
+    EXPECT_EQ(WarningFlag(), 1u);
+    Stop();
+    Start();
+    EXPECT_EQ(WarningFlag(), 1u);
+    EXPECT_EQ(control->ActiveHal(), GUID_NULL);
+    Stop();
+}
+
+TEST_F(AudioControl, AHalThatCannotBeMadeFallsBackToTheNullDriver)
+{
+    // A class no module serves.
+    const GUID stray = {0x5A5A0001, 1, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
+    HKEY hal = KQRegisterLowerAudioHAL(L"Stray", &stray, sonvar::ModuleInstance(), 1);
+    ASSERT_NE(hal, nullptr);
+    RegCloseKey(hal);
+    KQHWEmptyActiveHalKeyCache();
+    HKEY keys[6] = {};
+    ULONG count = 6;
+    ASSERT_EQ(KQHWGetActiveHalsKeys(sonvar::kAudioHalsKey, keys, &count, FALSE), S_OK);
+    ASSERT_EQ(count, 1u);
+    RegCloseKey(keys[0]);
+    Start();
+    EXPECT_EQ(control->ActiveHal(), GUID_NULL);
+    EXPECT_EQ(control->HalCount(), 1u);
+    EXPECT_EQ(std::u16string(control->DriverInfo().name), u"Nul Audio Driver");
+    EXPECT_EQ(WarningFlag(), 1u);
     Stop();
 }
 
