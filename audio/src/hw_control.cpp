@@ -361,8 +361,9 @@ HRESULT SonvarControl::ChooseHal()
             keyCount = 0;
         keyCount = std::min<ULONG>(keyCount, 6);
         for (ULONG i = 0; i < keyCount; ++i) {
+            // 64 characters, whatever the width of a character here.
             wchar_t text[65] = {};
-            DWORD type = 0, size = 128;
+            DWORD type = 0, size = 64 * sizeof(wchar_t);
             if (RegQueryValueExW(keys[i], L"Clsid", nullptr, &type, reinterpret_cast<BYTE*>(text), &size) !=
                     ERROR_SUCCESS ||
                 type != REG_SZ)
