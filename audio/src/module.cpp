@@ -9,6 +9,7 @@
 #include "audio_track.h"
 #include "effect_host.h"
 #include "eq_op.h"
+#include "hw_control.h"
 #include "level_ops.h"
 #include "module_instance.h"
 #include "module_tables.h"
@@ -82,6 +83,11 @@ constexpr platform::StringResource kStrings[] = {
     {IDS_LEVEL_METERS, L"Level Meters"},
     {IDS_OUTPUT_MONITOR_NAME, L"Audio Output Monitor"},
     {IDS_SURROUND_PANNER_NAME, L"Surround Panner"},
+    {IDS_AUDIO_PROCESSING, L"Audio processing %d/%d"},
+    {IDS_AUDIO_FAILED, L"Unable to complete the processing of the audio."},
+    {IDS_HW_NOT_CONFIGURED, L"Audio Hw has not been properly configured (running in null hw mode)."},
+    {IDS_HW_INIT_FAILED, L"Errors encountered while initializing the currently configured Audio Hw (continuing in null "
+                         L"hw mode).\nPlease verify your hw installation."},
 };
 
 // The string table is the module's from load to unload.
@@ -352,8 +358,16 @@ public:
     }
 
 protected:
-    // The process-wide audio control object is not part of this module yet.
-    HRESULT MakeObject(IUnknown**) override { return CLASS_E_CLASSNOTAVAILABLE; }
+    // The one control of the process, made and started on first request.
+    HRESULT MakeObject(IUnknown** out) override
+    {
+        sonvar::SonvarControl* control = nullptr;
+        const HRESULT hr = sonvar::SonvarControl::Obtain(&control);
+        if (FAILED(hr))
+            return hr;
+        *out = static_cast<IKQGeneric*>(control);
+        return S_OK;
+    }
 } g_controlFactory;
 
 // ---- registration hooks of the served classes ----

@@ -52,6 +52,11 @@ enum : UINT {
     IDS_LEVEL_METERS = 2467,
     IDS_OUTPUT_MONITOR_NAME = 2468,
     IDS_SURROUND_PANNER_NAME = 2469,
+    // The audio control's texts.
+    IDS_AUDIO_PROCESSING = 33,
+    IDS_AUDIO_FAILED = 52,
+    IDS_HW_NOT_CONFIGURED = 53,
+    IDS_HW_INIT_FAILED = 54,
 };
 
 } // namespace sonvar

@@ -295,12 +295,16 @@ TEST_F(ModuleServer, ClassesAreDispatchedInTheModulesOrder)
         EXPECT_EQ(none, nullptr);
     }
 
-    // The audio control's static factory answers; the control itself is not part of the module yet.
+    // The audio control's static factory answers; without the process's sync
+    // manager the control's start-up fails and leaves no object behind.
     ComPtr<IClassFactory> control;
     ASSERT_EQ(DllGetClassObject(CLSID_KQHwAudioControl, IID_IClassFactory, control.put_void()), S_OK);
     ComPtr<IUnknown> object;
     EXPECT_EQ(control->CreateInstance(control.get(), IID_IUnknown, object.put_void()), CLASS_E_NOAGGREGATION);
-    EXPECT_EQ(control->CreateInstance(nullptr, IID_IUnknown, object.put_void()), CLASS_E_CLASSNOTAVAILABLE);
+    const HRESULT made = control->CreateInstance(nullptr, IID_IUnknown, object.put_void());
+    EXPECT_TRUE(FAILED(made));
+    EXPECT_NE(made, CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(object.get(), nullptr);
     control = nullptr;
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }

@@ -1,0 +1,184 @@
+// The process-wide audio control: chooses and drives the audio HAL, follows
+// the project's audio format and the application state, and announces its
+// command set. Other modules reach it as the generic object
+// CLSID_KQHwAudioControl; the module's class factory makes it.
+#pragma once
+
+#include <corbel/command_maps.h>
+#include <corbel/generic_objects.h>
+#include <corbel/media_node.h>
+#include <corbel/notifier.h>
+#include <corbel/transport_helpers.h>
+#include <sonvar/hw_driver.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sonvar {
+
+// {AD2A7C7B-F43B-11D2-8A2C-00A0C982DE3B}: the control's command map
+DEFINE_GUID(KQCMDMAP_AudioControl, 0xAD2A7C7B, 0xF43B, 0x11D2, 0x8A, 0x2C, 0x00, 0xA0, 0xC9, 0x82, 0xDE, 0x3B);
+// The HALs the video HAL's kind picks when both are configured.
+// {AAF8621C-90BE-428C-8010-02D9EC941581}
+DEFINE_GUID(CLSID_AudioHalForHwVideo, 0xAAF8621C, 0x90BE, 0x428C, 0x80, 0x10, 0x02, 0xD9, 0xEC, 0x94, 0x15, 0x81);
+// {D52E7A21-8977-11CE-85B7-00AA006294A2}
+DEFINE_GUID(CLSID_AudioHalForSwVideo, 0xD52E7A21, 0x8977, 0x11CE, 0x85, 0xB7, 0x00, 0xAA, 0x00, 0x62, 0x94, 0xA2);
+// {EC13376B-5BF4-4C33-A34E-81021297D4B4}
+DEFINE_GUID(GUID_VideoHalKindHw, 0xEC13376B, 0x5BF4, 0x4C33, 0xA3, 0x4E, 0x81, 0x02, 0x12, 0x97, 0xD4, 0xB4);
+// {19E5485A-C948-4D60-BEA8-4C0F1DF5520E}
+DEFINE_GUID(GUID_VideoHalKindSw1, 0x19E5485A, 0xC948, 0x4D60, 0xBE, 0xA8, 0x4C, 0x0F, 0x1D, 0xF5, 0x52, 0x0E);
+// {740AE0E1-5AE0-11D1-9181-00A0243E367D}
+DEFINE_GUID(GUID_VideoHalKindSw2, 0x740AE0E1, 0x5AE0, 0x11D1, 0x91, 0x81, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D);
+
+// The registry folder of the configured audio HALs and the warning flag.
+constexpr wchar_t kAudioHalsKey[] = L"Hardware\\Audio\\QB Audio Hal\\Hardware";
+constexpr wchar_t kAudioHalKey[] = L"Hardware\\Audio\\QB Audio Hal";
+
+constexpr int kProtocolKinds = 11;
+constexpr int kProtocolIndices = 9;
+
+// The capability bit of a sample rate; 0 for a rate no HAL supports.
+std::uint32_t SampleRateBit(std::uint32_t rate);
+
+class SonvarControl final : public IKQGeneric, public IKQMediaNode, public IKqNotifySink, public IKQCmdMapClient2 {
+public:
+    // The live control with one more reference, made and started when there
+    // is none; a failed start-up leaves none.
+    static HRESULT Obtain(SonvarControl** out);
+    // The live control without a reference, null when there is none.
+    static SonvarControl* Live();
+
+    SonvarControl();
+    SonvarControl(const SonvarControl&) = delete;
+    SonvarControl& operator=(const SonvarControl&) = delete;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    // IKQGeneric
+    STDMETHODIMP Init() override;
+    STDMETHODIMP Term() override;
+
+    // IKQMediaNode; the ports are the transport's.
+    STDMETHODIMP GetInfo(tagKQMEDIANODEINFO* info) override;
+    STDMETHODIMP FindMediaPort(const wchar_t*, REFIID, void** out) override;
+    STDMETHODIMP EnumMediaPorts(ULONG, REFIID, IEnumUnknown** out) override;
+    STDMETHODIMP CreateMediaPort(const wchar_t*, ULONG, ULONG, void** out) override;
+    STDMETHODIMP DeleteMediaPort(const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP OnConnectMediaPort(IUnknown*) override { return S_OK; }
+    STDMETHODIMP OnDisconnectMediaPort(IUnknown*) override { return S_OK; }
+    STDMETHODIMP Validate() override { return S_OK; }
+    STDMETHODIMP SetDefaults() override;
+
+    // IKqNotifySink
+    STDMETHODIMP Notify(const wchar_t* name, ULONG count, const VARIANT* values) override;
+
+    // IKQCmdMapClient2; the commands themselves run with the transport.
+    STDMETHODIMP ExecuteCmd(REFGUID, REFGUID, IKQExecContext*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetCmdEnableState(REFGUID, REFGUID, WORD*) override { return E_NOTIMPL; }
+
+    // Whether the protocol pair can be selected (-1: any): S_OK, S_FALSE or E_INVALIDARG.
+    HRESULT IsProtocolAvailable(int kind, int index) const;
+    HRESULT SelectProtocol(int kind, int index);
+    HRESULT SetProjectSampleRate(std::uint32_t rate);
+    // 1 idle, 0 record.
+    HRESULT SetHardwareMode(int mode);
+
+    // What the control holds, for its callers and tests.
+    GUID ActiveHal() const;
+    std::size_t HalCount() const;
+    std::uint32_t SampleRate() const { return m_sampleRate; }
+    bool RateSupported() const { return m_rateSupported; }
+    int FrameRateCode() const { return m_frameRate; }
+    int VideoConfiguration() const { return m_videoConfig; }
+    bool MasterMute() const { return m_masterMute; }
+    bool Scrubbing() const { return m_scrubbing; }
+    int HardwareMode() const { return m_hwMode; }
+    bool ShutDown() const { return m_shutDown.load(); }
+    void CurrentProtocol(int* kind, int* index) const;
+    tagSonvarHwDriverInfo DriverInfo() const;
+    tagSonvarHwDriverFormat DriverFormat() const;
+    const std::wstring& ProgressFormat() const { return m_progressFormat; }
+    const std::wstring& FailureText() const { return m_failureText; }
+
+private:
+    ~SonvarControl();
+
+    struct HalEntry {
+        ISonvarHwDriver* driver = nullptr;
+        std::vector<tagSonvarHwProtocol> protocols;
+    };
+    struct ProtocolCell {
+        BOOL present = FALSE;
+        std::uint32_t caps = 0;
+        std::uint32_t inputs = 0;
+        std::uint32_t outputs = 0;
+    };
+
+    HRESULT StartUp();
+    void ReadProjectValues();
+    HRESULT RegisterNames();
+    HRESULT ChooseHal();
+    HRESULT AddHal(REFGUID clsid, bool several);
+    GUID PickHal() const;
+    HRESULT ActivateHal(REFGUID clsid);
+    void ReleaseActive();
+    void ApplyProjectFormat(int frameRate, int videoConfig);
+    void StopHardware();
+    void ReleaseHardware();
+
+    std::atomic<ULONG> m_refs{1};
+    mutable std::recursive_mutex m_transportLock;
+    bool m_started = false;
+
+    corbel_host::IKqSyncPortManager* m_syncManager = nullptr;
+    IKQNotifier* m_notifier = nullptr;
+    bool m_cmdClientRegistered = false;
+    std::size_t m_namesRegistered = 0;
+
+    ISonvarHwDriver* m_driver = nullptr;
+    ISonvarHwOutput* m_output = nullptr;
+    ISonvarHwInput* m_input = nullptr;
+    GUID m_activeHal = GUID_NULL;
+    GUID m_firstHal = GUID_NULL;
+    bool m_halActivated = false;
+    std::map<GUID, HalEntry, bool (*)(const GUID&, const GUID&)> m_hals;
+    ProtocolCell m_protocols[kProtocolKinds][kProtocolIndices] = {};
+    int m_kind = 0;
+    int m_index = 0;
+    tagSonvarHwDriverInfo m_driverInfo = {};
+    tagSonvarHwDriverFormat m_driverFormat = {};
+
+    std::uint32_t m_sampleRate = 48000;
+    int m_frameRate = 10;
+    int m_videoConfig = 2;
+    bool m_rateSupported = true;
+    DWORD m_outputMask = 3;
+
+    bool m_masterMute = false;
+    bool m_scrubbing = true;
+    int m_hwMode = 1;
+    std::atomic<LONG> m_appState{0x80};
+    std::atomic<LONG> m_stateBits{0};
+    std::atomic<LONG> m_reconnect{1};
+    std::atomic<bool> m_outputRunning{false};
+    std::atomic<bool> m_shutDown{false};
+
+    tagKQMEDIANODEINFO m_nodeInfo = {};
+    std::wstring m_progressFormat;
+    std::wstring m_failureText;
+
+    HANDLE m_commandEvent = nullptr;
+    HANDLE m_renderEvent = nullptr;
+    HANDLE m_cacheWorkEvent = nullptr;
+    HANDLE m_recordIdleEvent = nullptr;
+    HANDLE m_refillEvent = nullptr;
+    HANDLE m_hwSyncEvent = nullptr;
+};
+
+} // namespace sonvar

@@ -1,0 +1,299 @@
+// The audio control: its one instance, its start-up on the null driver, the
+// protocol checks, the project format and the application state.
+#include "hw_control.h"
+#include "null_driver.h"
+#include "app_state_support.h"
+#include "module_instance.h"
+#include "served_classes.h"
+#include "track_doubles.h"
+
+#include <corbel/hal.h>
+#include <corbel/hal_records.h>
+#include <corbel/registry_keys.h>
+#include <platform/registry.h>
+#include <platform/com.h>
+#include <platform/guid.h>
+
+#include <tovaline_testing/fake_cmd_map_server.h>
+#include <tovaline_testing/sync_doubles.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <vector>
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out);
+
+namespace {
+
+using platform::ComPtr;
+using sonvar::SonvarControl;
+using sonvar_test::NotifierDouble;
+
+TEST(ControlSampleRates, EachRateHasItsBit)
+{
+    const std::pair<std::uint32_t, std::uint32_t> table[] = {
+        {8000, 0x100},    {11025, 0x200},   {12000, 0x400},   {14700, 0x800},   {16000, 0x1000},  {22050, 0x2000},
+        {24000, 0x4000},  {29400, 0x8000},  {32000, 0x10000}, {44100, 0x20000}, {48000, 0x40000}, {96000, 0x80000},
+        {88200, 0},       {0, 0},           {192000, 0},      {47999, 0}};
+    for (const auto& [rate, bit] : table)
+        EXPECT_EQ(sonvar::SampleRateBit(rate), bit) << rate;
+}
+
+class AudioControl : public sonvar_test::ServedClasses {
+protected:
+    void SetUp() override
+    {
+        OpenRegistry("sonvar_control");
+        StartObjects();
+        sync = new tovaline_test::SyncManagerDouble();
+        ASSERT_EQ(sync->Install(), S_OK);
+        notifier = new NotifierDouble();
+        ASSERT_EQ(KQSetGenericObject(CLSID_KqNotifier, FALSE, static_cast<IKQGeneric*>(notifier)), S_OK);
+        cmdServer = new tovaline_test::FakeCmdMapServer();
+        ASSERT_EQ(cmdServer->Install(), S_OK);
+        ambient = new sonvar_test::AmbientDouble();
+        ASSERT_EQ(KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, static_cast<IKQGeneric*>(ambient)), S_OK);
+    }
+    void TearDown() override
+    {
+        ServedClasses::TearDown();
+        sync->Release();
+        notifier->Release();
+        cmdServer->Release();
+        ambient->Release();
+    }
+    HRESULT Send(const wchar_t* name, LONG value)
+    {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_I4;
+        v.lVal = value;
+        return control->Notify(name, 1, &v);
+    }
+    void Start()
+    {
+        ASSERT_EQ(SonvarControl::Obtain(&control), S_OK);
+        ASSERT_NE(control, nullptr);
+    }
+    // As the generic-object registry ends it: terminated (which lets go of
+    // the command-map client slot's reference), then released.
+    void Stop()
+    {
+        if (control) {
+            control->Term();
+            control->Release();
+        }
+        control = nullptr;
+    }
+    // The warning flag of the user's audio HAL key; 99 when it is not there.
+    static DWORD WarningFlag()
+    {
+        wchar_t path[512] = {};
+        if (FAILED(KQConstructVersionRegKey(sonvar::kAudioHalKey, path, nullptr, 512)))
+            return 98;
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+            return 99;
+        DWORD value = 99, type = 0, size = sizeof value;
+        RegQueryValueExW(key, L"Hw Warning Displayed", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+        RegCloseKey(key);
+        return value;
+    }
+    tovaline_test::SyncManagerDouble* sync = nullptr;
+    NotifierDouble* notifier = nullptr;
+    tovaline_test::FakeCmdMapServer* cmdServer = nullptr;
+    sonvar_test::AmbientDouble* ambient = nullptr;
+    SonvarControl* control = nullptr;
+};
+
+TEST_F(AudioControl, StartsOnTheNullDriverWithoutConfiguredHals)
+{
+    Start();
+    EXPECT_EQ(control->ActiveHal(), GUID_NULL);
+    EXPECT_EQ(control->HalCount(), 1u);
+    const tagSonvarHwDriverInfo info = control->DriverInfo();
+    EXPECT_EQ(info.category, KQ_AUDIO_HAL_CATEGORY);
+    EXPECT_EQ(std::u16string(info.name), u"Nul Audio Driver");
+    tagKQMEDIANODEINFO node = {};
+    ASSERT_EQ(control->GetInfo(&node), S_OK);
+    EXPECT_EQ(node.idNode, CLSID_KQHwAudioControl);
+    EXPECT_EQ(std::wstring(node.szName), L"Glimmerly Audio Hw Control");
+    EXPECT_EQ(control->SampleRate(), 48000u);
+    EXPECT_TRUE(control->RateSupported());
+    EXPECT_EQ(control->FrameRateCode(), 9);
+    EXPECT_EQ(control->VideoConfiguration(), 2);
+    EXPECT_TRUE(control->Scrubbing());
+    EXPECT_FALSE(control->MasterMute());
+    EXPECT_EQ(control->ProgressFormat(), L"Audio processing %d/%d");
+    EXPECT_EQ(control->FailureText(), L"Unable to complete the processing of the audio.");
+    const std::vector<std::wstring> names = {L"KQ Current Transported Device Changed",
+                                             L"Project Audio Sample Rate",
+                                             L"Project Frame Rate",
+                                             L"Project Video Configuration",
+                                             L"KQAPP_STATE_CHANGE",
+                                             L"Set Audio Scrubbing",
+                                             L"Project Save State",
+                                             L"Audio Master Mute",
+                                             L"KQ Project Audio Cache Storage",
+                                             L"Video Hal Changed"};
+    EXPECT_EQ(notifier->registered, names);
+    EXPECT_EQ(cmdServer->CallCount("announce 29"), 1);
+    EXPECT_EQ(cmdServer->CallCount("client"), 1);
+    Stop();
+}
+
+TEST_F(AudioControl, StartUpReadsTheAmbientSwitches)
+{
+    ambient->SetShort(L"Audio Master Mute", 1);
+    ambient->SetShort(L"Set Audio Scrubbing", 0);
+    Start();
+    EXPECT_TRUE(control->MasterMute());
+    EXPECT_FALSE(control->Scrubbing());
+    Stop();
+}
+
+TEST_F(AudioControl, TheMissingConfigurationIsReportedOnce)
+{
+    EXPECT_EQ(WarningFlag(), 99u);
+    Start();
+    EXPECT_EQ(WarningFlag(), 1u);
+    Stop();
+    Start();
+    EXPECT_EQ(WarningFlag(), 1u);
+    EXPECT_EQ(control->ActiveHal(), GUID_NULL);
+    Stop();
+}
+
+TEST_F(AudioControl, AHalThatCannotBeMadeFallsBackToTheNullDriver)
+{
+    // A class no module serves.
+    const GUID stray = {0x5A5A0001, 1, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
+    HKEY hal = KQRegisterLowerAudioHAL(L"Stray", &stray, sonvar::ModuleInstance(), 1);
+    ASSERT_NE(hal, nullptr);
+    RegCloseKey(hal);
+    KQHWEmptyActiveHalKeyCache();
+    HKEY keys[6] = {};
+    ULONG count = 6;
+    ASSERT_EQ(KQHWGetActiveHalsKeys(sonvar::kAudioHalsKey, keys, &count, FALSE), S_OK);
+    ASSERT_EQ(count, 1u);
+    RegCloseKey(keys[0]);
+    Start();
+    EXPECT_EQ(control->ActiveHal(), GUID_NULL);
+    EXPECT_EQ(control->HalCount(), 1u);
+    EXPECT_EQ(std::u16string(control->DriverInfo().name), u"Nul Audio Driver");
+    EXPECT_EQ(WarningFlag(), 1u);
+    Stop();
+}
+
+TEST_F(AudioControl, OneInstanceAndStartUpOnlyOnce)
+{
+    Start();
+    SonvarControl* again = nullptr;
+    ASSERT_EQ(SonvarControl::Obtain(&again), S_OK);
+    EXPECT_EQ(again, control);
+    again->Release();
+    EXPECT_EQ(control->SetDefaults(), S_FALSE);
+    EXPECT_EQ(control->Init(), S_OK); // already the live one
+    // Another control's Init leaves the live one in place.
+    auto* other = new SonvarControl();
+    EXPECT_EQ(other->Init(), S_FALSE);
+    EXPECT_EQ(SonvarControl::Live(), control);
+    other->Release();
+    EXPECT_EQ(SonvarControl::Live(), control);
+    Stop();
+    EXPECT_EQ(SonvarControl::Live(), nullptr);
+}
+
+TEST_F(AudioControl, TheFactoryMakesTheLiveControl)
+{
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(DllGetClassObject(CLSID_KQHwAudioControl, IID_IClassFactory, factory.put_void()), S_OK);
+    ComPtr<IKQMediaNode> node;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IKQMediaNode, node.put_void()), S_OK);
+    EXPECT_NE(SonvarControl::Live(), nullptr);
+    ComPtr<IKQGeneric> generic;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IKQGeneric, generic.put_void()), S_OK);
+    EXPECT_EQ(static_cast<IKQGeneric*>(SonvarControl::Live()), generic.get());
+    IUnknown* outer = reinterpret_cast<IUnknown*>(generic.get());
+    void* none = nullptr;
+    EXPECT_EQ(factory->CreateInstance(outer, IID_IUnknown, &none), CLASS_E_NOAGGREGATION);
+}
+
+TEST_F(AudioControl, ProtocolAvailabilityAndSelection)
+{
+    Start();
+    int kind = -1, index = -1;
+    control->CurrentProtocol(&kind, &index);
+    EXPECT_EQ(control->IsProtocolAvailable(kind, index), S_OK);
+    EXPECT_EQ(control->IsProtocolAvailable(kind, -1), S_OK);
+    EXPECT_EQ(control->IsProtocolAvailable(-1, index), S_OK);
+    EXPECT_EQ(control->IsProtocolAvailable(-1, -1), E_INVALIDARG);
+    EXPECT_EQ(control->IsProtocolAvailable(11, 0), E_INVALIDARG);
+    EXPECT_EQ(control->IsProtocolAvailable(0, 9), E_INVALIDARG);
+    EXPECT_EQ(control->SelectProtocol(11, 0), E_INVALIDARG);
+    // A pair the null driver lacks.
+    for (int k = 0; k < sonvar::kProtocolKinds; ++k) {
+        bool mine = false;
+        for (const auto& p : sonvar::kNulProtocols)
+            mine = mine || (p.kind == k && p.index == 8);
+        if (!mine) {
+            EXPECT_EQ(control->IsProtocolAvailable(k, 8), S_FALSE) << k;
+            EXPECT_EQ(control->SelectProtocol(k, 8), E_INVALIDARG) << k;
+        }
+    }
+    const tagSonvarHwDriverFormat format = control->DriverFormat();
+    EXPECT_EQ(format.caps & 0xC, 0xCu);
+    EXPECT_EQ(format.caps & 0x80000000u, 0u); // no input
+    Stop();
+}
+
+TEST_F(AudioControl, KindTenIsRefusedForNarrowVideo)
+{
+    Start();
+    ASSERT_EQ(Send(L"Project Video Configuration", 8), S_OK);
+    EXPECT_EQ(control->VideoConfiguration(), 8);
+    EXPECT_EQ(control->IsProtocolAvailable(10, -1), S_FALSE);
+    EXPECT_EQ(control->IsProtocolAvailable(10, 0), S_FALSE);
+    EXPECT_EQ(control->SelectProtocol(10, 0), E_INVALIDARG);
+    EXPECT_EQ(control->IsProtocolAvailable(-1, 6), S_FALSE);
+    Stop();
+}
+
+TEST_F(AudioControl, AnUnsupportedRateStopsAndIdles)
+{
+    Start();
+    ASSERT_EQ(control->SetHardwareMode(0), S_OK);
+    ASSERT_EQ(Send(L"Project Audio Sample Rate", 88200), S_OK);
+    EXPECT_FALSE(control->RateSupported());
+    EXPECT_EQ(control->HardwareMode(), 1);
+    EXPECT_EQ(control->SampleRate(), 88200u);
+    ASSERT_EQ(Send(L"project audio sample rate", 44100), S_OK); // names without regard to case
+    EXPECT_TRUE(control->RateSupported());
+    EXPECT_EQ(control->SampleRate(), 44100u);
+    EXPECT_EQ(control->Notify(L"Audio Master Mute", 1, nullptr), E_INVALIDARG);
+    ASSERT_EQ(Send(L"Audio Master Mute", 1), S_OK);
+    EXPECT_TRUE(control->MasterMute());
+    ASSERT_EQ(Send(L"Set Audio Scrubbing", 0), S_OK);
+    EXPECT_FALSE(control->Scrubbing());
+    ASSERT_EQ(Send(L"Project Frame Rate", 7), S_OK);
+    EXPECT_EQ(control->FrameRateCode(), 7);
+    Stop();
+}
+
+TEST_F(AudioControl, TheShutDownStateStopsTheHardwareOnce)
+{
+    Start();
+    ASSERT_EQ(Send(L"KQAPP_STATE_CHANGE", 0x8), S_OK);
+    EXPECT_TRUE(control->ShutDown());
+    EXPECT_EQ(notifier->unregistered, notifier->registered);
+    EXPECT_EQ(control->HalCount(), 0u);
+    EXPECT_EQ(control->Term(), S_OK);
+    EXPECT_EQ(notifier->unregistered.size(), notifier->registered.size());
+    Stop();
+}
+
+} // namespace
