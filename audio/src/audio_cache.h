@@ -6,6 +6,7 @@
 
 #include "bg_renderer.h"
 #include "monadic_op.h"
+#include "operator_factory.h"
 
 #include <sonvar/audio_source.h>
 
@@ -212,6 +213,11 @@ private:
 
 // A new cache attached to its reader, as the class factory makes it.
 HRESULT KQCreateAudioCache(REFIID riid, void** out);
+
+class CAudioCacheFactory final : public COperatorFactory {
+public:
+    CAudioCacheFactory() : COperatorFactory(&KQCreateAudioCache) {}
+};
 
 // The class identifier of the reader the cache embeds; tests point it at a fake.
 void KQSetCacheReaderClass(const GUID* clsid);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "audio_cache.h"
+#include "operator_factory.h"
 
 #include <sonvar/audio_source.h>
 
@@ -72,5 +73,10 @@ private:
 
 // A new clip, as the class factory makes it.
 HRESULT KQCreateAudioClip(REFIID riid, void** out);
+
+class CAudioClipFactory final : public COperatorFactory {
+public:
+    CAudioClipFactory() : COperatorFactory(&KQCreateAudioClip) {}
+};
 
 } // namespace sonvar

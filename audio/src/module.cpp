@@ -419,7 +419,7 @@ const ServedClass* ServedClasses(std::size_t* count)
     // but not yet made by this module.
     static const ServedClass kClasses[] = {
         {&CLSID_AudioCache, L"KQ.Audio Cache Operator",
-         []() -> IClassFactory* { return new (std::nothrow) COperatorFactory(&KQCreateAudioCache); },
+         []() -> IClassFactory* { return new (std::nothrow) CAudioCacheFactory; },
          [](bool reg) { return RegisterOperator(CLSID_AudioCache, IDS_AUDIO_CACHE_NAME, reg); }},
         {&CLSID_ATEqOp, L"KQ.Audio Equalizer Operator", [] { return KQCreateOperatorFactory(CLSID_ATEqOp); },
          &CATEqOpFactory::UpdateRegistry},
@@ -434,7 +434,7 @@ const ServedClass* ServedClasses(std::size_t* count)
         {&CLSID_TLAudioNucleusOper, L"KQ.Audio Nucleus Operator", nullptr,
          [](bool reg) { return RegisterObject(CLSID_TLAudioNucleusOper, L"KQ.Audio Nucleus Operator", reg); }},
         {&CLSID_AudioClip, L"KQ.Audio Clip",
-         []() -> IClassFactory* { return new (std::nothrow) COperatorFactory(&KQCreateAudioClip); },
+         []() -> IClassFactory* { return new (std::nothrow) CAudioClipFactory; },
          [](bool reg) { return RegisterObject(CLSID_AudioClip, L"KQ.Audio Clip", reg); }},
         {&CLSID_AudioTrack, L"KQ.Audio Track", []() -> IClassFactory* { return new (std::nothrow) CAudioTrackFactory; },
          [](bool reg) { return RegisterObject(CLSID_AudioTrack, L"KQ.Audio Track", reg); }},
