@@ -137,8 +137,8 @@ STDMETHODIMP CKQViewerAutomation::GetIDsOfNames(REFIID riid, LPOLESTR* names, UI
     return CommonGetIDsOfNames(riid, names, count, lcid, ids);
 }
 
-STDMETHODIMP CKQViewerAutomation::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params,
-                                         VARIANT* result, EXCEPINFO*, UINT*)
+STDMETHODIMP CKQViewerAutomation::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                         EXCEPINFO*, UINT*)
 {
     if (!params)
         return E_POINTER;
@@ -192,18 +192,33 @@ HRESULT CKQViewerAutomation::Put(DISPID id, DISPPARAMS* params)
     CKQViewer& v = *m_viewer;
     VARIANT a;
     switch (id) {
-    case 15502: case 15503: case 15504: case 15505: case 15545: {
+    case 15502:
+    case 15503:
+    case 15504:
+    case 15505:
+    case 15545: {
         if (!Arg(params, 0, VT_I2, &a))
             return DISP_E_TYPEMISMATCH;
         const SHORT s = a.iVal;
-        return id == 15502 ? v.SetDrawRed(s)
-             : id == 15503 ? v.SetDrawGreen(s)
-             : id == 15504 ? v.SetDrawBlue(s)
-             : id == 15505 ? v.SetDrawAlpha(s)
-                           : v.SetMouseZoomStepProperty(s);
+        return id == 15502   ? v.SetDrawRed(s)
+               : id == 15503 ? v.SetDrawGreen(s)
+               : id == 15504 ? v.SetDrawBlue(s)
+               : id == 15505 ? v.SetDrawAlpha(s)
+                             : v.SetMouseZoomStepProperty(s);
     }
-    case 15506: case 15507: case 15508: case 15510: case 15512: case 15517: case 15518: case 15524: case 15538: case 15539: case 15540:
-    case 15541: case 15605: {
+    case 15506:
+    case 15507:
+    case 15508:
+    case 15510:
+    case 15512:
+    case 15517:
+    case 15518:
+    case 15524:
+    case 15538:
+    case 15539:
+    case 15540:
+    case 15541:
+    case 15605: {
         if (!Arg(params, 0, VT_I4, &a))
             return DISP_E_TYPEMISMATCH;
         const LONG l = a.lVal;
@@ -223,7 +238,14 @@ HRESULT CKQViewerAutomation::Put(DISPID id, DISPPARAMS* params)
         default: return v.SetDisableViewerLUT(l != 0);
         }
     }
-    case 15513: case 15514: case 15515: case 15516: case 15520: case 15521: case 15542: case 15546: {
+    case 15513:
+    case 15514:
+    case 15515:
+    case 15516:
+    case 15520:
+    case 15521:
+    case 15542:
+    case 15546: {
         if (!Arg(params, 0, VT_R8, &a))
             return DISP_E_TYPEMISMATCH;
         const double d = a.dblVal;
@@ -238,8 +260,7 @@ HRESULT CKQViewerAutomation::Put(DISPID id, DISPPARAMS* params)
         default: return v.SetQuickZoomLevelProperty(d);
         }
     }
-    default:
-        return DISP_E_MEMBERNOTFOUND;
+    default: return DISP_E_MEMBERNOTFOUND;
     }
 }
 
@@ -261,8 +282,7 @@ HRESULT CKQViewerAutomation::Call(DISPID id, DISPPARAMS* params, VARIANT* result
         v.ResetPan();
         AnswerLong(result, 0);
         return S_OK;
-    case 15543:
-        return v.ToggleQuickZoom();
+    case 15543: return v.ToggleQuickZoom();
     default:
         if (!Arg(params, 0, VT_I4, &a))
             return DISP_E_TYPEMISMATCH;

@@ -243,58 +243,62 @@ template <class T, class R, class Read> R ReadOverlay(CKQViewer* viewer, REFGUID
 
 double CKQViewer::GetGridStepX()
 {
-    return ReadOverlay<CVWGrid>(this, CLSID_CVWGrid, [](CVWGrid* g) { return g->GetStep().cx(); }, 0.0);
+    return ReadOverlay<CVWGrid>(
+        this, CLSID_CVWGrid, [](CVWGrid* g) { return g->GetStep().cx(); }, 0.0);
 }
 
 double CKQViewer::GetGridStepY()
 {
-    return ReadOverlay<CVWGrid>(this, CLSID_CVWGrid, [](CVWGrid* g) { return g->GetStep().cy(); }, 0.0);
+    return ReadOverlay<CVWGrid>(
+        this, CLSID_CVWGrid, [](CVWGrid* g) { return g->GetStep().cy(); }, 0.0);
 }
 
 double CKQViewer::GetGridOffsetX()
 {
-    return ReadOverlay<CVWGrid>(this, CLSID_CVWGrid, [](CVWGrid* g) { return g->GetOffset().cx(); }, 0.0);
+    return ReadOverlay<CVWGrid>(
+        this, CLSID_CVWGrid, [](CVWGrid* g) { return g->GetOffset().cx(); }, 0.0);
 }
 
 double CKQViewer::GetGridOffsetY()
 {
-    return ReadOverlay<CVWGrid>(this, CLSID_CVWGrid, [](CVWGrid* g) { return g->GetOffset().cy(); }, 0.0);
+    return ReadOverlay<CVWGrid>(
+        this, CLSID_CVWGrid, [](CVWGrid* g) { return g->GetOffset().cy(); }, 0.0);
 }
 
 BOOL CKQViewer::GetDisplayGridOutImage()
 {
-    return ReadOverlay<CVWGrid>(this, CLSID_CVWGrid, [](CVWGrid* g) { return g->GetDispOut() ? TRUE : FALSE; },
-                                FALSE);
+    return ReadOverlay<CVWGrid>(
+        this, CLSID_CVWGrid, [](CVWGrid* g) { return g->GetDispOut() ? TRUE : FALSE; }, FALSE);
 }
 
 BOOL CKQViewer::GetDisplaySafeAction()
 {
-    return ReadOverlay<CVWOutputArea>(this, CLSID_CVWOutputArea,
-                                      [](CVWOutputArea* a) { return a->GetDisplaySafeAction(); }, FALSE);
+    return ReadOverlay<CVWOutputArea>(
+        this, CLSID_CVWOutputArea, [](CVWOutputArea* a) { return a->GetDisplaySafeAction(); }, FALSE);
 }
 
 BOOL CKQViewer::GetDisplaySafeTitle()
 {
-    return ReadOverlay<CVWOutputArea>(this, CLSID_CVWOutputArea,
-                                      [](CVWOutputArea* a) { return a->GetDisplaySafeTitle(); }, FALSE);
+    return ReadOverlay<CVWOutputArea>(
+        this, CLSID_CVWOutputArea, [](CVWOutputArea* a) { return a->GetDisplaySafeTitle(); }, FALSE);
 }
 
 BOOL CKQViewer::GetDisplaySafeCrosshair()
 {
-    return ReadOverlay<CVWOutputArea>(this, CLSID_CVWOutputArea,
-                                      [](CVWOutputArea* a) { return a->GetDisplaySafeCrosshair(); }, FALSE);
+    return ReadOverlay<CVWOutputArea>(
+        this, CLSID_CVWOutputArea, [](CVWOutputArea* a) { return a->GetDisplaySafeCrosshair(); }, FALSE);
 }
 
 BOOL CKQViewer::GetSafeAreaOutside()
 {
-    return ReadOverlay<CVWOutputArea>(this, CLSID_CVWOutputArea,
-                                      [](CVWOutputArea* a) { return a->GetSafeAreaOutside(); }, FALSE);
+    return ReadOverlay<CVWOutputArea>(
+        this, CLSID_CVWOutputArea, [](CVWOutputArea* a) { return a->GetSafeAreaOutside(); }, FALSE);
 }
 
 double CKQViewer::GetSafeAreaAspectRatio()
 {
-    return ReadOverlay<CVWOutputArea>(this, CLSID_CVWOutputArea,
-                                      [](CVWOutputArea* a) { return a->GetSafeAreaAspectRatio(); }, 0.0);
+    return ReadOverlay<CVWOutputArea>(
+        this, CLSID_CVWOutputArea, [](CVWOutputArea* a) { return a->GetSafeAreaAspectRatio(); }, 0.0);
 }
 
 namespace {
@@ -340,8 +344,9 @@ HRESULT CKQViewer::SetGridOffsetX(double x)
 {
     if (x < 0)
         return S_OK;
-    HRESULT hr = ChangeOverlay<CVWGrid>(this, CLSID_CVWGrid,
-                                        [&](CVWGrid* g) { g->SetOffset({x, g->GetOffset().cy()}); });
+    HRESULT hr = ChangeOverlay<CVWGrid>(this, CLSID_CVWGrid, [&](CVWGrid* g) {
+        g->SetOffset({x, g->GetOffset().cy()});
+    });
     if (SUCCEEDED(hr))
         hr = RefreshGrid();
     FireChanged(kDispGridOffsetX, TRUE);
@@ -352,8 +357,9 @@ HRESULT CKQViewer::SetGridOffsetY(double y)
 {
     if (y < 0)
         return S_OK;
-    HRESULT hr = ChangeOverlay<CVWGrid>(this, CLSID_CVWGrid,
-                                        [&](CVWGrid* g) { g->SetOffset({g->GetOffset().cx(), y}); });
+    HRESULT hr = ChangeOverlay<CVWGrid>(this, CLSID_CVWGrid, [&](CVWGrid* g) {
+        g->SetOffset({g->GetOffset().cx(), y});
+    });
     if (SUCCEEDED(hr))
         hr = RefreshGrid();
     FireChanged(kDispGridOffsetY, TRUE);
@@ -768,8 +774,7 @@ HRESULT CKQViewer::EndPanZoomDrag(BOOL releaseCapture, BOOL zoomOut)
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     m_dragMode = 0;
     if (releaseCapture && m_pHost)

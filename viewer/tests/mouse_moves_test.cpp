@@ -10,13 +10,8 @@ TEST(ScaledMouseMoves, ShortMovesAreHalvedMiddleOnesRiseAndLongOnesPass)
         double wantX, wantY;
     };
     const Case cases[] = {
-        {10, 0, 5, 0},
-        {30, 0, 550.0 / 27, 0},
-        {20, 0, 10, 0},
-        {50, 0, 50, 0},
-        {60, 0, 60, 0},
-        {0, 0, 0, 0},
-        {0, -12, 0, -6},
+        {10, 0, 5, 0},  {30, 0, 550.0 / 27, 0}, {20, 0, 10, 0},  {50, 0, 50, 0},
+        {60, 0, 60, 0}, {0, 0, 0, 0},           {0, -12, 0, -6},
     };
     for (const Case& c : cases) {
         const CVWPoint2d got = vwScaleMouseMove(CVWPoint2d(0, 0), CVWPoint2d(c.toX, c.toY));

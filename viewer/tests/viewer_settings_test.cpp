@@ -170,8 +170,12 @@ TEST_F(ViewerSettings, TheFieldDisplayFollowsModeAndDominance)
         WORD bits;
     };
     const Case cases[] = {
-        {0, 1, VWCHANNEL_FIELD1}, {1, 0, VWCHANNEL_FIELD1}, {0, 0, VWCHANNEL_FIELD2},
-        {1, 1, VWCHANNEL_FIELD2}, {2, 1, 0},                {0, 2, 0},
+        {0, 1, VWCHANNEL_FIELD1},
+        {1, 0, VWCHANNEL_FIELD1},
+        {0, 0, VWCHANNEL_FIELD2},
+        {1, 1, VWCHANNEL_FIELD2},
+        {2, 1, 0},
+        {0, 2, 0},
     };
     for (const Case& c : cases) {
         viewer->SetFieldDisplay(c.display, c.dominance);
@@ -312,8 +316,8 @@ TEST_F(ViewerSettings, TheDispatchObjectReadsAndWritesByNameAndIdentifier)
         const wchar_t* name;
         DISPID id;
     };
-    const Name names[] = {{L"DrawRed", 15502}, {L"drawalpha", 15505}, {L"DisplayGrid", 15507},
-                          {L"PanX", 15520}, {L"DisableViewerLUT", 15605}, {L"SetOrigin", 15500}};
+    const Name names[] = {{L"DrawRed", 15502}, {L"drawalpha", 15505},        {L"DisplayGrid", 15507},
+                          {L"PanX", 15520},    {L"DisableViewerLUT", 15605}, {L"SetOrigin", 15500}};
     for (const Name& n : names) {
         LPOLESTR name = const_cast<LPOLESTR>(n.name);
         DISPID id = 0;

@@ -178,7 +178,6 @@ public:
     // The display in use, with a reference; null when there is none.
     CVWDisplay* GetDisplayState();
 
-
     // The whole viewer when `rect` is null.
     void InvalidateView(const RECT* rect, ULONG flags) { InvalidateRect(rect, flags); }
     // Tells every layer the view moved: 1 a drag begins, 2 it ends, 3 a single change.
