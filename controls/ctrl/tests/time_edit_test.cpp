@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace time_edit_test {
@@ -230,6 +231,25 @@ TEST_F(TimeEditTest, ShiftScrubAppliesOneStepInSix)
     EXPECT_DOUBLE_EQ(edit->GetTime(), 0.0);
     edit->OnScrub(Step(1, TRUE));
     EXPECT_NEAR(edit->GetTime(), kFrame, 1e-9);
+}
+
+TEST_F(TimeEditTest, CtrlScrubInDropFrameKeepsTheFrameDigitsShownWhenCtrlWasPressed)
+{
+    ASSERT_TRUE(edit->SetTimeFormat(KQTF_SMPTE_NTSC_DF, 1.0));
+    CKQTime start;
+    ASSERT_EQ(start.ParseSMPTE(L"00:00:59:01", KQTF_SMPTE_NTSC_DF, 1.0), S_OK);
+    edit->SetTime(start.GetSeconds());
+    const std::wstring before = edit->text().toStdWString();
+    ASSERT_EQ(before.substr(before.size() - 2), L"01");
+    // The next second has no frame 01, so the first step shows other digits ...
+    edit->OnScrub(Step(1, FALSE, TRUE));
+    const std::wstring first = edit->text().toStdWString();
+    EXPECT_NE(first.substr(first.size() - 2), L"01") << first;
+    // ... and the one after puts them back where they exist.
+    edit->OnScrub(Step(1, FALSE, TRUE));
+    const std::wstring second = edit->text().toStdWString();
+    EXPECT_EQ(second.substr(second.size() - 2), L"01") << second;
+    EXPECT_EQ(second.substr(0, 8), L"00:01:01") << second;
 }
 
 TEST_F(TimeEditTest, ScrubStaysInTheRange)
