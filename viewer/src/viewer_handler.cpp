@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 using platform::ComPtr;
 
@@ -62,7 +63,7 @@ bool SameObject(IUnknown* a, IUnknown* b)
     return vemtIsSameObject(a, b) != 0;
 }
 
-void Assign(IUnknown*& slot, IUnknown* value)
+template <class T> void Assign(T*& slot, std::type_identity_t<T>* value)
 {
     if (value)
         value->AddRef();
@@ -890,7 +891,7 @@ STDMETHODIMP CKQViewerHandler::Render(IViewerSurface* surface, BYTE opacity)
     {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         if (cached == S_OK && image) {
-            Assign(reinterpret_cast<IUnknown*&>(m_lastImage), image.get());
+            Assign(m_lastImage, image.get());
         } else if (cached != S_FALSE && m_lastImage) {
             image = ComPtr<IKQImage>(m_lastImage); // the previous picture while the new one is made
         }
@@ -1251,7 +1252,7 @@ void CKQViewerHandler::ReleasePulled(bool dropCache)
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (!m_active || !m_inputPort || dropCache) {
         m_cache->SetSource(nullptr, FALSE);
-        Assign(reinterpret_cast<IUnknown*&>(m_lastImage), nullptr);
+        Assign(m_lastImage, nullptr);
     }
     m_imageBox = {};
 }

@@ -4,6 +4,8 @@
 
 #include "wickel/module.h"
 
+#include <platform/resource.h>
+
 #include <QPainter>
 #include <QRegion>
 
