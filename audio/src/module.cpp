@@ -411,6 +411,12 @@ HRESULT MixerView(REFCLSID clsid)
                           FALSE, GUID_NULL);
 }
 
+// A factory object of the module's own, made for one class request.
+template <class Factory> IClassFactory* MakeFactory()
+{
+    return new (std::nothrow) Factory;
+}
+
 } // namespace
 
 const ServedClass* ServedClasses(std::size_t* count)
@@ -418,25 +424,20 @@ const ServedClass* ServedClasses(std::size_t* count)
     // In the module's lookup order; a class whose maker is null is registered
     // but not yet made by this module.
     static const ServedClass kClasses[] = {
-        {&CLSID_AudioCache, L"KQ.Audio Cache Operator",
-         []() -> IClassFactory* { return new (std::nothrow) CAudioCacheFactory; },
+        {&CLSID_AudioCache, L"KQ.Audio Cache Operator", &MakeFactory<CAudioCacheFactory>,
          [](bool reg) { return RegisterOperator(CLSID_AudioCache, IDS_AUDIO_CACHE_NAME, reg); }},
-        {&CLSID_ATEqOp, L"KQ.Audio Equalizer Operator", [] { return KQCreateOperatorFactory(CLSID_ATEqOp); },
-         &CATEqOpFactory::UpdateRegistry},
-        {&CLSID_ATFadeOp, L"KQ.Audio Fade Operator", [] { return KQCreateOperatorFactory(CLSID_ATFadeOp); },
-         &CATFadeOpFactory::UpdateRegistry},
-        {&CLSID_ATGainOp, L"KQ.Audio Gain Operator", [] { return KQCreateOperatorFactory(CLSID_ATGainOp); },
-         &CATGainOpFactory::UpdateRegistry},
-        {&CLSID_AudioTBHost, L"KQ.Audio Time-Based Effect Host",
-         [] { return KQCreateOperatorFactory(CLSID_AudioTBHost); }, &CAudioTBHostFactory::UpdateRegistry},
-        {&CLSID_AtFilterHost, L"KQ.AudioFilterHost", [] { return KQCreateOperatorFactory(CLSID_AtFilterHost); },
+        {&CLSID_ATEqOp, L"KQ.Audio Equalizer Operator", &MakeFactory<CATEqOpFactory>, &CATEqOpFactory::UpdateRegistry},
+        {&CLSID_ATFadeOp, L"KQ.Audio Fade Operator", &MakeFactory<CATFadeOpFactory>, &CATFadeOpFactory::UpdateRegistry},
+        {&CLSID_ATGainOp, L"KQ.Audio Gain Operator", &MakeFactory<CATGainOpFactory>, &CATGainOpFactory::UpdateRegistry},
+        {&CLSID_AudioTBHost, L"KQ.Audio Time-Based Effect Host", &MakeFactory<CAudioTBHostFactory>,
+         &CAudioTBHostFactory::UpdateRegistry},
+        {&CLSID_AtFilterHost, L"KQ.AudioFilterHost", &MakeFactory<CAtFilterHostFactory>,
          &CAtFilterHostFactory::UpdateRegistry},
         {&CLSID_TLAudioNucleusOper, L"KQ.Audio Nucleus Operator", nullptr,
          [](bool reg) { return RegisterObject(CLSID_TLAudioNucleusOper, L"KQ.Audio Nucleus Operator", reg); }},
-        {&CLSID_AudioClip, L"KQ.Audio Clip",
-         []() -> IClassFactory* { return new (std::nothrow) CAudioClipFactory; },
+        {&CLSID_AudioClip, L"KQ.Audio Clip", &MakeFactory<CAudioClipFactory>,
          [](bool reg) { return RegisterObject(CLSID_AudioClip, L"KQ.Audio Clip", reg); }},
-        {&CLSID_AudioTrack, L"KQ.Audio Track", []() -> IClassFactory* { return new (std::nothrow) CAudioTrackFactory; },
+        {&CLSID_AudioTrack, L"KQ.Audio Track", &MakeFactory<CAudioTrackFactory>,
          [](bool reg) { return RegisterObject(CLSID_AudioTrack, L"KQ.Audio Track", reg); }},
         {&CLSID_AudioTimeline, L"KQ.Audio Timeline", nullptr,
          [](bool reg) { return RegisterObject(CLSID_AudioTimeline, L"KQ.Audio Timeline", reg); }},
@@ -446,7 +447,7 @@ const ServedClass* ServedClasses(std::size_t* count)
          [](bool reg) { return RegisterObject(CLSID_ATFadeOpPropPage, nullptr, reg); }},
         {&CLSID_ATGainOpPropPage, L"KQ.Audio Gain PPg", [] { return KQCreatePageFactory(CLSID_ATGainOpPropPage); },
          [](bool reg) { return RegisterObject(CLSID_ATGainOpPropPage, nullptr, reg); }},
-        {&CLSID_AudioReader, L"KQ.Audio Source Operator", [] { return KQCreateOperatorFactory(CLSID_AudioReader); },
+        {&CLSID_AudioReader, L"KQ.Audio Source Operator", &MakeFactory<CAudioReaderFactory>,
          [](bool reg) { return RegisterEffect(CLSID_AudioReader, IDS_AUDIO_SOURCE_NAME, reg); }},
         {&CLSID_MonViewCtrl, L"KQ.Audio Monitor View ", nullptr,
          [](bool reg) { return RegisterViewClass(CLSID_MonViewCtrl, reg, &MonitorView); }},
@@ -455,23 +456,6 @@ const ServedClass* ServedClasses(std::size_t* count)
     };
     *count = std::size(kClasses);
     return kClasses;
-}
-
-IClassFactory* KQCreateOperatorFactory(REFCLSID clsid)
-{
-    if (clsid == CLSID_ATEqOp)
-        return new (std::nothrow) CATEqOpFactory;
-    if (clsid == CLSID_ATFadeOp)
-        return new (std::nothrow) CATFadeOpFactory;
-    if (clsid == CLSID_ATGainOp)
-        return new (std::nothrow) CATGainOpFactory;
-    if (clsid == CLSID_AudioTBHost)
-        return new (std::nothrow) CAudioTBHostFactory;
-    if (clsid == CLSID_AtFilterHost)
-        return new (std::nothrow) CAtFilterHostFactory;
-    if (clsid == CLSID_AudioReader)
-        return new (std::nothrow) CAudioReaderFactory;
-    return KQCreatePageFactory(clsid);
 }
 
 HRESULT KQUpdateOperatorRegistry(bool reg)

@@ -95,8 +95,6 @@ struct ServedClass {
 // The table in lookup and registration order.
 const ServedClass* ServedClasses(std::size_t* count);
 
-// The factory of a served class, or null for a class the module does not serve.
-IClassFactory* KQCreateOperatorFactory(REFCLSID clsid);
 // Every row's registration hook in table order: registering stops at the
 // first failure, removal runs every hook and returns the first failure.
 HRESULT KQUpdateOperatorRegistry(bool reg);
