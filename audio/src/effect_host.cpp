@@ -245,15 +245,7 @@ HRESULT CAtBaseHost::InitializeHost()
             m_dSampleRate = rate.lVal;
     }
     VariantClear(&value);
-    VARIANT key;
-    VariantInit(&key);
-    if (SUCCEEDED(CKQCPMHelper().GetAmbientValue(KQPROP_SetAutomaticKeyMode, key))) {
-        VARIANT flag;
-        VariantInit(&flag);
-        if (SUCCEEDED(VariantChangeType(&flag, &key, 0, VT_BOOL)))
-            m_bAutoKeyMode = flag.boolVal != VARIANT_FALSE;
-    }
-    VariantClear(&key);
+    m_bAutoKeyMode = AmbientAutoKeyMode(m_bAutoKeyMode);
     SetFxMode(1);
     SetFxClass(1);
     return S_OK;

@@ -14,6 +14,10 @@ void ObjectCreated();
 void ObjectDestroyed();
 long LiveObjects();
 
+// The ambient "Set Automatic Key Mode" switch; `current` when it is not set or
+// does not read as a Boolean.
+BOOL AmbientAutoKeyMode(BOOL current);
+
 enum : UINT {
     IDS_GAIN_NAME = 100,
     IDS_EQ_NAME = 200,

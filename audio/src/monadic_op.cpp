@@ -20,6 +20,20 @@
 
 namespace sonvar {
 
+BOOL AmbientAutoKeyMode(BOOL current)
+{
+    VARIANT key;
+    VariantInit(&key);
+    if (SUCCEEDED(CKQCPMHelper().GetAmbientValue(KQPROP_SetAutomaticKeyMode, key))) {
+        VARIANT flag;
+        VariantInit(&flag);
+        if (SUCCEEDED(VariantChangeType(&flag, &key, 0, VT_BOOL)))
+            current = flag.boolVal != VARIANT_FALSE;
+    }
+    VariantClear(&key);
+    return current;
+}
+
 namespace {
 
 const VARTYPE kThumbnailParams[] = {VT_UNKNOWN};
@@ -366,15 +380,7 @@ HRESULT CATMonadicOp::RegisterContentProperties()
             SetSampleRate(rate.lVal);
     }
     VariantClear(&value);
-    VARIANT key;
-    VariantInit(&key);
-    if (SUCCEEDED(CKQCPMHelper().GetAmbientValue(KQPROP_SetAutomaticKeyMode, key))) {
-        VARIANT flag;
-        VariantInit(&flag);
-        if (SUCCEEDED(VariantChangeType(&flag, &key, 0, VT_BOOL)))
-            m_bAutoKeyMode = flag.boolVal != VARIANT_FALSE;
-    }
-    VariantClear(&key);
+    m_bAutoKeyMode = AmbientAutoKeyMode(m_bAutoKeyMode);
     HRESULT hr = RegisterProperty(KQPROP_ProjectAudioSampleRate);
     if (SUCCEEDED(hr))
         hr = RegisterProperty(KQPROP_SetAutomaticKeyMode);
