@@ -118,14 +118,6 @@ STDMETHODIMP CAudioCache::QueryInterface(REFIID riid, void** ppv)
     return S_OK;
 }
 
-HRESULT CAudioCache::GetClassID(CLSID* clsid)
-{
-    if (!clsid)
-        return E_POINTER;
-    *clsid = CLSID_AudioCache;
-    return S_OK;
-}
-
 IKQAudioSource* CAudioCache::Reader()
 {
     EnterCriticalSection(&m_lock);

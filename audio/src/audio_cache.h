@@ -85,7 +85,6 @@ public:
     ~CAudioCache() override;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    HRESULT GetClassID(CLSID* clsid) override;
 
     // Creates the embedded reader (nothing when it exists) and starts it.
     HRESULT Attach();

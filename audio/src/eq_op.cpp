@@ -58,14 +58,6 @@ CATEqOp::CATEqOp() : CATMonadicOp(IDS_EQ_NAME, CLSID_ATEqOp)
 
 CATEqOp::~CATEqOp() = default;
 
-HRESULT CATEqOp::GetClassID(CLSID* clsid)
-{
-    if (!clsid)
-        return E_POINTER;
-    *clsid = CLSID_ATEqOp;
-    return S_OK;
-}
-
 const GUID* CATEqOp::GetPropPageIDs(ULONG& count)
 {
     static const GUID pages[] = {CLSID_ATEqOpPropPage};

@@ -29,7 +29,6 @@ public:
     CATEqOp();
     ~CATEqOp() override;
 
-    HRESULT GetClassID(CLSID* clsid) override;
     const GUID* GetPropPageIDs(ULONG& count) override;
     HRESULT OnInitialize(void* data) override;
     HRESULT OnPropertyChanged(const wchar_t* name, ULONG count, const VARIANT* values) override;

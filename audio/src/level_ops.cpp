@@ -94,14 +94,6 @@ CATFadeOp::CATFadeOp() : CATMonadicOp(IDS_FADE_NAME, CLSID_ATFadeOp)
 
 CATFadeOp::~CATFadeOp() = default;
 
-HRESULT CATFadeOp::GetClassID(CLSID* clsid)
-{
-    if (!clsid)
-        return E_POINTER;
-    *clsid = CLSID_ATFadeOp;
-    return S_OK;
-}
-
 const GUID* CATFadeOp::GetPropPageIDs(ULONG& count)
 {
     static const GUID pages[] = {CLSID_ATFadeOpPropPage};
@@ -280,14 +272,6 @@ CATGainOp::CATGainOp() : CATMonadicOp(IDS_GAIN_NAME, CLSID_ATGainOp), m_gain(0.0
 }
 
 CATGainOp::~CATGainOp() = default;
-
-HRESULT CATGainOp::GetClassID(CLSID* clsid)
-{
-    if (!clsid)
-        return E_POINTER;
-    *clsid = CLSID_ATGainOp;
-    return S_OK;
-}
 
 const GUID* CATGainOp::GetPropPageIDs(ULONG& count)
 {

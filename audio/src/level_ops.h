@@ -68,7 +68,6 @@ public:
     // The cross-fade face, then the operator's.
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
 
-    HRESULT GetClassID(CLSID* clsid) override;
     const GUID* GetPropPageIDs(ULONG& count) override;
     HRESULT OnInitialize(void* data) override;
     HRESULT OnPropertyChange(DISPID dispid, ULONG flags) override;
@@ -110,7 +109,6 @@ public:
     CATGainOp();
     ~CATGainOp() override;
 
-    HRESULT GetClassID(CLSID* clsid) override;
     const GUID* GetPropPageIDs(ULONG& count) override;
     HRESULT OnInitialize(void* data) override;
     HRESULT ProcessAudio(IKQAudioDSP* block, double start) override;

@@ -116,7 +116,7 @@ STDMETHODIMP CATMonadicOp::XExecutionMode::SetMode(REFGUID mode)
     return mode == KQAUDIOEXECMODE_DEFAULT ? S_OK : E_INVALIDARG;
 }
 
-CATMonadicOp::CATMonadicOp(UINT nameId, REFGUID effectId) : m_nNameId(nameId)
+CATMonadicOp::CATMonadicOp(UINT nameId, REFGUID effectId) : m_nNameId(nameId), m_classId(effectId)
 {
     ObjectCreated();
     EnableXThreadNotification(FALSE);
@@ -130,6 +130,14 @@ CATMonadicOp::CATMonadicOp(UINT nameId, REFGUID effectId) : m_nNameId(nameId)
     wchar_t name[260] = {};
     if (LoadStringW(ModuleInstance(), m_nNameId, name, 260) > 0)
         SetNodeName(name);
+}
+
+HRESULT CATMonadicOp::GetClassID(CLSID* clsid)
+{
+    if (!clsid)
+        return E_POINTER;
+    *clsid = m_classId;
+    return S_OK;
 }
 
 CATMonadicOp::~CATMonadicOp()

@@ -36,6 +36,8 @@ public:
 
     // The execution-mode and data-alias faces, then the filter's.
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    // The class the operator was made as (its effect identifier).
+    HRESULT GetClassID(CLSID* clsid) override;
 
     virtual HRESULT OnGetOutputAliases(IUnknown* port, const CKQSpan& span, IKQEnumGraphDataAliases** out);
     virtual HRESULT OnSetInputAliases(IUnknown* port, const CKQSpan& span, IKQEnumGraphDataAliases* aliases);
@@ -112,6 +114,7 @@ protected:
     CKQPortIn* m_pInput = nullptr;
     CKQPortOut* m_pOutput = nullptr;
     UINT m_nNameId;
+    const GUID m_classId;
     std::atomic<BOOL> m_bChangesPending{FALSE};
     std::atomic<BOOL> m_bExecutionMode{FALSE};
     std::atomic<BOOL> m_bAutoKeyMode{FALSE};
