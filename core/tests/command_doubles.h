@@ -5,6 +5,8 @@
 
 #include "generic_objects_fixture.h"
 
+#include <tovaline_testing/fake_cmd_map_server.h>
+
 #include <corbel/command_maps.h>
 #include <corbel/cpm.h>
 
@@ -15,110 +17,23 @@
 
 namespace corbel_test {
 
-#define CORBEL_TEST_RESERVED(n)                                                                                        \
-    STDMETHODIMP Reserved##n() override                                                                                \
-    {                                                                                                                  \
-        return E_NOTIMPL;                                                                                              \
-    }
-
-// An execution context that keeps a copy of every value set on it, in order.
-class RecordingContext final : public tovaline_test::OwnedDouble<IKQExecContext> {
-public:
-    ~RecordingContext() override
-    {
-        for (auto& v : values)
-            KQVariantClear(&v.second);
-    }
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IKQExecContext)
-            return E_NOINTERFACE;
-        *out = static_cast<IKQExecContext*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP SetParam(ULONG, const KQVARIANT*) override { return E_NOTIMPL; }
-    CORBEL_TEST_RESERVED(4)
-    CORBEL_TEST_RESERVED(5)
-    CORBEL_TEST_RESERVED(6)
-    CORBEL_TEST_RESERVED(7)
-    CORBEL_TEST_RESERVED(8)
-    CORBEL_TEST_RESERVED(9)
-    CORBEL_TEST_RESERVED(10)
-    CORBEL_TEST_RESERVED(11)
-    STDMETHODIMP SetValue(const wchar_t* name, const KQVARIANT* value) override
-    {
-        KQVARIANT copy;
-        KQVariantInit(&copy);
-        if (value)
-            KQVariantCopy(&copy, value);
-        values.emplace_back(name, copy);
-        return S_OK;
-    }
-    // The last value set under the name.
-    STDMETHODIMP GetValue(const wchar_t* name, KQVARIANT* value) override
-    {
-        if (!name || !value)
-            return E_POINTER;
-        KQVariantInit(value);
-        for (auto it = values.rbegin(); it != values.rend(); ++it)
-            if (it->first == name)
-                return KQVariantCopy(value, &it->second);
-        return S_FALSE;
-    }
-    std::vector<std::pair<std::wstring, KQVARIANT>> values;
-};
-
-struct ServerCall {
-    std::string what;
-    GUID first{};
-    GUID second{};
-};
-
 // The command-map server. Applicability and command state answer from sets
-// the test fills; executions go to `client` when one is given.
-class CmdMapServerDouble final : public tovaline_test::OwnedDouble<IKQCmdMapServer3, IKQGeneric> {
+// the test fills; every command gets an argument object, described or not;
+// executions go to `client` when one is given.
+class CmdMapServerDouble final : public tovaline_test::FakeCmdMapServer {
 public:
-    ~CmdMapServerDouble() override { DropContexts(); }
-    // The contexts keep references to what was set on them: a test lets them
-    // go before the objects it lent them die.
-    void DropContexts()
-    {
-        for (auto* c : contexts)
-            c->Release();
-        contexts.clear();
-    }
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IKQGeneric)
-            *out = static_cast<IKQGeneric*>(this);
-        else if (iid == IID_IKQCmdMapServer2 || iid == IID_IKQCmdMapServer3)
-            *out = static_cast<IKQCmdMapServer3*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
-
     STDMETHODIMP GetCommandArguments(REFGUID cmdMap, REFGUID cmd, IKQExecContext** ppv) override
     {
         calls.push_back({"context", cmdMap, cmd});
         if (!ppv)
             return E_POINTER;
+        *ppv = nullptr;
         if (refuseContext)
             return E_FAIL;
-        auto* context = new RecordingContext();
-        contexts.push_back(context);
-        context->AddRef();
-        *ppv = context;
+        auto* made = new tovaline_test::FakeCmdArguments({});
+        made->AddRef();
+        arguments.push_back(made);
+        *ppv = static_cast<IKQExecContext*>(made);
         return S_OK;
     }
     STDMETHODIMP ExecCommand(REFGUID cmdMap, REFGUID cmd, IKQExecContext* context) override
@@ -127,10 +42,6 @@ public:
         executedWith.push_back(context);
         return client ? client->ExecuteCmd(cmdMap, cmd, context) : executeResult;
     }
-    STDMETHODIMP EnableCmd(REFGUID, REFGUID, BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP RegisterCmdSetClient(ULONG, REFGUID, DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP UnregisterCmdSetClient(ULONG, REFGUID) override { return E_NOTIMPL; }
-    STDMETHODIMP SetCmdText(REFGUID, REFGUID, DWORD, const wchar_t*) override { return E_NOTIMPL; }
     STDMETHODIMP GetCmdState(REFGUID cmdMap, REFGUID cmd) override
     {
         calls.push_back({"state", cmdMap, cmd});
@@ -147,48 +58,16 @@ public:
                 return S_OK;
         return S_FALSE;
     }
-    STDMETHODIMP GetCmdFamilies(REFGUID, REFGUID, GUID*, ULONG*) override { return E_NOTIMPL; }
     STDMETHODIMP CmdMapClientRegistered(REFGUID cmdMap) override
     {
         calls.push_back({"client", cmdMap, GUID_NULL});
         return clientRegisteredResult;
     }
-    CORBEL_TEST_RESERVED(4)
-    CORBEL_TEST_RESERVED(5)
-    CORBEL_TEST_RESERVED(7)
-    CORBEL_TEST_RESERVED(8)
-    CORBEL_TEST_RESERVED(9)
-    CORBEL_TEST_RESERVED(10)
-    CORBEL_TEST_RESERVED(11)
-    STDMETHODIMP QueryCommandState(REFGUID, REFGUID, DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetCommandState(REFGUID, REFGUID, ULONG, LONG) override { return E_NOTIMPL; }
-    CORBEL_TEST_RESERVED(15)
-    CORBEL_TEST_RESERVED(16)
-    CORBEL_TEST_RESERVED(17)
-    CORBEL_TEST_RESERVED(20)
-    CORBEL_TEST_RESERVED(21)
-    CORBEL_TEST_RESERVED(22)
-    STDMETHODIMP Lock() override { return E_NOTIMPL; }
-    STDMETHODIMP Unlock() override { return E_NOTIMPL; }
-    CORBEL_TEST_RESERVED(25)
-    CORBEL_TEST_RESERVED(26)
-    CORBEL_TEST_RESERVED(27)
-    CORBEL_TEST_RESERVED(29)
-    CORBEL_TEST_RESERVED(31)
-    CORBEL_TEST_RESERVED(33)
-    CORBEL_TEST_RESERVED(34)
-    STDMETHODIMP QueryCommandStateEx(REFGUID, REFGUID, IKQExecContext*, DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP ClaimKeys(const UINT*, ULONG, REFGUID) override { return E_NOTIMPL; }
-    STDMETHODIMP SetViewerActive(BOOL) override { return E_NOTIMPL; }
 
-    std::vector<ServerCall> calls;
-    std::vector<RecordingContext*> contexts;
-    std::vector<IKQExecContext*> executedWith;
     std::vector<GUID> applicableTypes;
     std::vector<GUID> selected;
     IKQCmdMapClient2* client = nullptr;
     bool refuseContext = false;
-    HRESULT executeResult = S_OK;
     HRESULT clientRegisteredResult = S_OK;
 };
 

@@ -442,13 +442,13 @@ TEST_F(CmdMapServer, AValueChangeIsSentAsThreeCommandsWithTheirValues)
     EXPECT_EQ(server->calls[0].first, GUID_NULL);
     EXPECT_EQ(server->calls[1].first, kType);
 
-    ASSERT_EQ(server->contexts.size(), 3u);
+    ASSERT_EQ(server->arguments.size(), 3u);
     std::vector<std::wstring> names;
-    for (const auto& v : server->contexts[1]->values)
+    for (const auto& v : server->arguments[1]->values)
         names.push_back(v.first);
     EXPECT_EQ(names,
               (std::vector<std::wstring>{L"Object", L"Property", L"IHierarchy", L"Time", L"OldValue", L"NewValue"}));
-    const auto& values = server->contexts[1]->values;
+    const auto& values = server->arguments[1]->values;
     EXPECT_EQ(values[0].second.punkVal, static_cast<IUnknown*>(&object));
     ASSERT_EQ(values[1].second.vt, VT_BLOB);
     ASSERT_EQ(values[1].second.blob.cbSize, 24u);
@@ -459,10 +459,10 @@ TEST_F(CmdMapServer, AValueChangeIsSentAsThreeCommandsWithTheirValues)
     EXPECT_EQ(values[3].second.dblVal, 3.25);
     EXPECT_EQ(values[4].second.dblVal, 1.5);
     EXPECT_EQ(values[5].second.dblVal, 2.5);
-    EXPECT_EQ(server->contexts[0]->values.size(), 3u);
+    EXPECT_EQ(server->arguments[0]->values.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i)
-        EXPECT_EQ(server->executedWith[i], static_cast<IKQExecContext*>(server->contexts[i]));
-    server->DropContexts();
+        EXPECT_EQ(server->executedWith[i], static_cast<IKQExecContext*>(server->arguments[i]));
+    server->DropArguments();
 }
 
 TEST_F(CmdMapServer, AValueChangeStopsWhereTheServerOrHierarchySaysNo)
