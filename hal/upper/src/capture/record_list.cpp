@@ -64,32 +64,6 @@ CFENNIXEnumRecordClipListItems::~CFENNIXEnumRecordClipListItems()
         m_list->Release();
 }
 
-STDMETHODIMP CFENNIXEnumRecordClipListItems::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IKQHwEnumRecordClipListItems) {
-        *out = this;
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CFENNIXEnumRecordClipListItems::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CFENNIXEnumRecordClipListItems::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 STDMETHODIMP CFENNIXEnumRecordClipListItems::Next(ULONG count, tagKQHwRecordItemInfo* infos, ULONG* fetched)
 {
     if (!infos && count)
@@ -253,33 +227,6 @@ CFENNIXRecordClipList::~CFENNIXRecordClipList()
         m_host->EndRecording();
     }
     UncountLiveObject();
-}
-
-STDMETHODIMP CFENNIXRecordClipList::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IKQHwVideoRecordClipList || iid == IID_IKQHwRecordClipList ||
-        iid == IID_IKQHwRecordClip) {
-        *out = this;
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CFENNIXRecordClipList::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CFENNIXRecordClipList::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
 }
 
 HRESULT CFENNIXRecordClipList::Init()
@@ -788,32 +735,6 @@ CFENNIXRecordClip::~CFENNIXRecordClip()
         m_host->EndRecording();
     }
     UncountLiveObject();
-}
-
-STDMETHODIMP CFENNIXRecordClip::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IKQHwRecordClip) {
-        *out = this;
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CFENNIXRecordClip::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CFENNIXRecordClip::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
 }
 
 HRESULT CFENNIXRecordClip::Init(const wchar_t* videoPath, const wchar_t*)

@@ -9,6 +9,7 @@
 #include "capture/record_items.h"
 #include "graph_ctrl.h"
 
+#include <platform/simple_object.h>
 #include <platform/sync.h>
 #include <vusk/records.h>
 
@@ -139,14 +140,12 @@ private:
 
 class CFENNIXRecordClipList;
 
-class CFENNIXEnumRecordClipListItems final : public IKQHwEnumRecordClipListItemsEx {
+class CFENNIXEnumRecordClipListItems final
+    : public platform::SimpleObject<IKQHwEnumRecordClipListItemsEx, IID_IKQHwEnumRecordClipListItems> {
 public:
     // A weak enumerator holds no reference on its list.
     CFENNIXEnumRecordClipListItems(CFENNIXRecordClipList* list, bool weak);
 
-    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
     STDMETHOD(Next)(ULONG count, tagKQHwRecordItemInfo* infos, ULONG* fetched) override;
     STDMETHOD(Skip)(ULONG count) override;
     STDMETHOD(Reset)() override;
@@ -160,18 +159,16 @@ private:
     CFENNIXRecordClipList* m_list;
     bool m_weak;
     size_t m_cursor = 0;
-    std::atomic<LONG> m_refs{1};
 };
 
-class CFENNIXRecordClipList final : public IKQHwVideoRecordClipList {
+class CFENNIXRecordClipList final
+    : public platform::SimpleObject<IKQHwVideoRecordClipList, IID_IKQHwVideoRecordClipList, IID_IKQHwRecordClipList,
+                                    IID_IKQHwRecordClip> {
 public:
     explicit CFENNIXRecordClipList(RecordHost* host);
     CFENNIXRecordClipList(const CFENNIXRecordClipList&) = delete;
     CFENNIXRecordClipList& operator=(const CFENNIXRecordClipList&) = delete;
 
-    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
 
     HRESULT Init();
     STDMETHOD(Cue)() override;
@@ -220,19 +217,15 @@ private:
     std::recursive_mutex m_itemLock;
     std::vector<tagFENNIXRecordItem> m_items;
     ULONG m_client = 0;
-    std::atomic<LONG> m_refs{1};
 };
 
 // Records one media file whose path and storage format are given at creation.
-class CFENNIXRecordClip final : public IKQHwRecordClip {
+class CFENNIXRecordClip final : public platform::SimpleObject<IKQHwRecordClip, IID_IKQHwRecordClip> {
 public:
     CFENNIXRecordClip(RecordHost* host, const tagKQHwVideoStorageFormat* format);
     CFENNIXRecordClip(const CFENNIXRecordClip&) = delete;
     CFENNIXRecordClip& operator=(const CFENNIXRecordClip&) = delete;
 
-    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
 
     // Keeps the path and registers the clip's record client.
     HRESULT Init(const wchar_t* videoPath, const wchar_t* alphaPath);
@@ -252,7 +245,6 @@ private:
     tagKQHwVideoStorageFormat m_format{};
     std::wstring m_path;
     ULONG m_client = 0;
-    std::atomic<LONG> m_refs{1};
 };
 
 } // namespace fennix
