@@ -2,6 +2,7 @@
 // and what the viewer display receives.
 #include "../src/display.h"
 #include "lower_hal_fakes.h"
+#include "viewer_display_doubles.h"
 
 #include <corbel/pixel_formats.h>
 #include <kestral/pixel_format_ids.h>
@@ -19,23 +20,9 @@ using namespace fennix;
 
 namespace display_doubles {
 
+using fennix_test::kDisplayTicksPerSecond;
 constexpr ULONG kShownPictureWidth = 8;
 constexpr ULONG kShownPictureHeight = 4;
-constexpr int64_t kFakeTicksPerSecond = 1000000;
-
-// Time moves only when the display sleeps (or the test says so).
-struct DisplayFakeClock {
-    std::atomic<int64_t> ticks{1000000};
-    void Advance(ULONG ms) { ticks += static_cast<int64_t>(ms) * kFakeTicksPerSecond / 1000; }
-    DisplayTiming Timing()
-    {
-        DisplayTiming t;
-        t.now = [this] { return ticks.load(); };
-        t.ticksPerSecond = kFakeTicksPerSecond;
-        t.sleep = [this](ULONG ms) { Advance(ms); };
-        return t;
-    }
-};
 
 struct ShownPicture {
     int64_t position;
@@ -44,119 +31,28 @@ struct ShownPicture {
 };
 
 // A viewer display that keeps a copy of every picture it is asked to show.
-class PictureKeepingViewer final : public IViewerDisplayForVideoHal {
+class PictureKeepingViewer final : public fennix_test::GatedViewerDisplay<ShownPicture> {
 public:
-    explicit PictureKeepingViewer(DisplayFakeClock* clock) : m_clock(clock) {}
-    STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++refs); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG n = --refs;
-        if (n == 0)
-            delete this;
-        return static_cast<ULONG>(n);
-    }
-    STDMETHODIMP_(LONG) IsActive() override { return 1; }
-    STDMETHODIMP SetSink(IVideoHalViewerDisplaySink* s) override
-    {
-        sink = s;
-        return S_OK;
-    }
-    STDMETHODIMP OpenLink(int64_t* link) override
-    {
-        *link = 111;
-        return S_OK;
-    }
-    STDMETHODIMP CloseLink(LONG, LONG, int64_t) override { return S_OK; }
-    STDMETHODIMP IsFormatSupported(REFGUID, LONG* out) override
-    {
-        *out = 1;
-        return S_OK;
-    }
-    STDMETHODIMP SetImageFormat(ULONG w, ULONG h, REFGUID, LONG, LONG) override
-    {
-        width = w;
-        height = h;
-        return S_OK;
-    }
+    explicit PictureKeepingViewer(fennix_test::SleepingDisplayClock* clock) : GatedViewerDisplay(111), m_clock(clock) {}
     STDMETHODIMP Display(const unsigned char* image, int64_t position, LONG show, LONG, LONG, LONG* queued,
                          int64_t* shownPosition) override
     {
-        {
-            std::unique_lock hold(m_lock);
-            entered = true;
-            m_changed.notify_all();
-            m_changed.wait(hold, [&] { return !gated; });
-        }
+        std::unique_lock hold = EnterDisplay();
         *queued = 0;
         *shownPosition = position;
         if (!show || !image)
             return 1;
-        std::lock_guard hold(m_lock);
         shown.push_back({position, m_clock->ticks.load(), std::vector<unsigned char>(image, image + width * height * 4)});
         m_changed.notify_all();
         return S_OK;
     }
     STDMETHODIMP Reset() override { return S_OK; }
-    STDMETHODIMP SetFormat(LONG, ULONG, ULONG, REFGUID) override { return S_OK; }
     STDMETHODIMP_(LONG) GetFreeImageCount() override { return 3; }
     STDMETHODIMP_(LONG) GetPendingImageCount() override { return 0; }
     STDMETHODIMP FlushPending() override { return S_OK; }
-    STDMETHODIMP GetLUT(GUID* lut) override
-    {
-        *lut = GUID{};
-        return S_OK;
-    }
-
-    bool WaitShownPicture(size_t count)
-    {
-        std::unique_lock hold(m_lock);
-        return m_changed.wait_for(hold, std::chrono::seconds(10), [&] { return shown.size() >= count; });
-    }
-    bool WaitEntered()
-    {
-        std::unique_lock hold(m_lock);
-        return m_changed.wait_for(hold, std::chrono::seconds(10), [&] { return entered; });
-    }
-    void SetGate(bool closed)
-    {
-        std::lock_guard hold(m_lock);
-        gated = closed;
-        m_changed.notify_all();
-    }
-    std::vector<ShownPicture> Taken()
-    {
-        std::lock_guard hold(m_lock);
-        return shown;
-    }
-
-    std::atomic<LONG> refs{1};
-    IVideoHalViewerDisplaySink* sink = nullptr;
-    ULONG width = 0;
-    ULONG height = 0;
 
 private:
-    DisplayFakeClock* m_clock;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<ShownPicture> shown;
-    bool gated = false;
-    bool entered = false;
-};
-
-struct DisplayTestPlayer final : DisplayOwnerFace {
-    CFENNIXHwControl* HwControl() override { return nullptr; }
-    LONG ViewerId() override { return 5; }
-    LONG UnitsPerSample() override { return 2; }
-    BOOL CanRepaint(LONG* missed) override
-    {
-        *missed = 1;
-        return FALSE;
-    }
-    void Repaint() override {}
-    void PostInformation(HRESULT) override {}
-    LONG OutputChainMode() override { return chainMode; }
-    LONG chainMode = 0;
+    fennix_test::SleepingDisplayClock* m_clock;
 };
 
 } // namespace display_doubles
@@ -232,8 +128,8 @@ protected:
         out = nullptr;
     }
 
-    DisplayFakeClock clock;
-    DisplayTestPlayer player;
+    fennix_test::SleepingDisplayClock clock;
+    fennix_test::QuietDisplayOwner player{5, 1};
     PictureKeepingViewer* viewer = nullptr;
     lower_hal_fakes::FakeOut* out = nullptr;
     std::unique_ptr<CFENNIXDisplay> display;
@@ -248,11 +144,11 @@ TEST_F(DisplayFixture, FramesReachTheViewerAtTheirSampleTimesPixelForPixel)
     for (int n = 0; n < 4; ++n)
         ASSERT_EQ(display->AcceptBuffer(Frame(static_cast<unsigned char>(n * 31)), 0, 2 * n), S_OK);
     ASSERT_EQ(display->SetPlayState(0), S_OK);
-    ASSERT_TRUE(viewer->WaitShownPicture(4));
+    ASSERT_TRUE(viewer->WaitShown(4));
     const std::vector<ShownPicture> shown = viewer->Taken();
     for (int n = 0; n < 4; ++n) {
         EXPECT_EQ(shown[n].position, 2 * n);
-        EXPECT_EQ(shown[n].time - t0, n * 40 * kFakeTicksPerSecond / 1000) << n;
+        EXPECT_EQ(shown[n].time - t0, n * 40 * kDisplayTicksPerSecond / 1000) << n;
         EXPECT_EQ(shown[n].pixels, Pixels(buffers[n])) << n;
     }
     EXPECT_EQ(viewer->width, kShownPictureWidth);
@@ -272,7 +168,7 @@ TEST_F(DisplayFixture, LateFramesAreDroppedOnlyWhileTheLatenessCheckIsOn)
         for (int64_t p : positions)
             ASSERT_EQ(display->AcceptBuffer(Frame(static_cast<unsigned char>(p)), 0, p), S_OK);
         ASSERT_EQ(display->SetPlayState(0), S_OK);
-        ASSERT_TRUE(viewer->WaitShownPicture(3));
+        ASSERT_TRUE(viewer->WaitShown(3));
         display->WaitUntilDrained();
         display->StopExternalOutput(FALSE, FALSE);
         std::vector<int64_t> got;
@@ -300,7 +196,7 @@ TEST_F(DisplayFixture, WithExternalOutputFramesTheOutputQueueCannotCoverAreDropp
         ASSERT_EQ(display->SetPlayState(0), S_OK);
         display->WaitUntilDrained();
         if (depth) {
-            ASSERT_TRUE(viewer->WaitShownPicture(3));
+            ASSERT_TRUE(viewer->WaitShown(3));
         }
         display->DisableExternalOutput();
         display->StopExternalOutput(FALSE, FALSE);
@@ -341,7 +237,7 @@ TEST_F(DisplayFixture, AFrameStillFillingStaysQueuedUntilItIsReady)
     std::this_thread::sleep_for(std::chrono::milliseconds(80));
     EXPECT_TRUE(viewer->Taken().empty());
     filling->SetStatus(S_OK);
-    ASSERT_TRUE(viewer->WaitShownPicture(2));
+    ASSERT_TRUE(viewer->WaitShown(2));
     const std::vector<ShownPicture> shown = viewer->Taken();
     EXPECT_EQ(shown[0].position, 0);
     EXPECT_EQ(shown[1].position, 2);
@@ -431,7 +327,7 @@ TEST_F(DisplayFixture, ShutdownWhileTheThreadIsStuckInTheViewerFreesNothingInUse
 
 TEST(DisplaySync, ARateOfZeroCountsThirtySamplesPerSecondAndSpeedSetsTheDirection)
 {
-    DisplayFakeClock clock;
+    fennix_test::SleepingDisplayClock clock;
     const DisplayTiming timing = clock.Timing();
     struct Case {
         double rate;
@@ -453,7 +349,7 @@ TEST(DisplaySync, ARateOfZeroCountsThirtySamplesPerSecondAndSpeedSetsTheDirectio
     sync.SetRate(0.0, 1.0, 0);
     const int64_t before = clock.ticks;
     EXPECT_EQ(sync.GetCurrentSample(true), 1);
-    EXPECT_EQ(clock.ticks - before, 33 * kFakeTicksPerSecond / 1000);
+    EXPECT_EQ(clock.ticks - before, 33 * kDisplayTicksPerSecond / 1000);
     clock.Advance(10);
     sync.Stop();
     clock.Advance(500);

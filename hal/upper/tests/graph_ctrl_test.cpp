@@ -1,4 +1,5 @@
 // The graph control's contexts, resource pool, advise fan-out and chain walks.
+#include "viewer_display_doubles.h"
 #include "../src/display.h"
 #include "../src/graph_ctrl.h"
 #include "graph_doubles.h"
@@ -248,24 +249,10 @@ TEST_F(GraphCtrlFixture, TheCachedLowerOutputIsStartedOnceAndReleasedOnlyByItsOw
     EXPECT_EQ(lower->released, 1);
 }
 
-namespace graph_ctrl_doubles {
-
-struct QuietPlayer final : DisplayOwnerFace {
-    CFENNIXHwControl* HwControl() override { return nullptr; }
-    LONG ViewerId() override { return 1; }
-    LONG UnitsPerSample() override { return 2; }
-    BOOL CanRepaint(LONG*) override { return FALSE; }
-    void Repaint() override {}
-    void PostInformation(HRESULT) override {}
-    LONG OutputChainMode() override { return 0; }
-};
-
-} // namespace graph_ctrl_doubles
-
 TEST_F(GraphCtrlFixture, TheDisplayIsMadeOnceOverTheSharedVideoOutput)
 {
     ASSERT_EQ(graph->Init(), S_OK);
-    QuietPlayer player;
+    fennix_test::QuietDisplayOwner player;
     tagKQHwVideoStorageFormat format{};
     const DisplayTiming timing = SystemDisplayTiming();
     const auto noViewer = [](IViewerDisplayForVideoHal** out) {

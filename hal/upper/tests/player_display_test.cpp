@@ -3,6 +3,7 @@
 // received them, read back from the pictures it kept.
 #include "lower_hal_fakes.h"
 #include "player_doubles.h"
+#include "viewer_display_doubles.h"
 
 #include "../src/display.h"
 #include "player/display_adapter.h"
@@ -22,62 +23,21 @@ using namespace fennix_test;
 
 namespace player_display {
 
-// The display's clock: time moves only when the display thread sleeps.
-struct SleepingClock {
-    std::atomic<int64_t> ticks{1000000};
-    DisplayTiming Timing()
-    {
-        DisplayTiming t;
-        t.now = [this] { return ticks.load(); };
-        t.ticksPerSecond = 1000000;
-        t.sleep = [this](ULONG ms) { ticks += static_cast<int64_t>(ms) * 1000; };
-        return t;
-    }
+struct Picture {
+    int64_t position;
+    int number;
+    unsigned char paint;
 };
 
 // A viewer display in memory: it keeps the number and paint of every picture it shows.
-class MemoryViewer final : public IViewerDisplayForVideoHal {
+class MemoryViewer final : public fennix_test::GatedViewerDisplay<Picture> {
 public:
-    struct Picture {
-        int64_t position;
-        int number;
-        unsigned char paint;
-    };
-    STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++refs); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG n = --refs;
-        if (n == 0)
-            delete this;
-        return static_cast<ULONG>(n);
-    }
-    STDMETHODIMP_(LONG) IsActive() override { return 1; }
-    STDMETHODIMP SetSink(IVideoHalViewerDisplaySink* s) override
-    {
-        sink = s;
-        return S_OK;
-    }
-    STDMETHODIMP OpenLink(int64_t* link) override
-    {
-        *link = 7;
-        return S_OK;
-    }
-    STDMETHODIMP CloseLink(LONG, LONG, int64_t) override { return S_OK; }
-    STDMETHODIMP IsFormatSupported(REFGUID, LONG* out) override
-    {
-        *out = 1;
-        return S_OK;
-    }
-    STDMETHODIMP SetImageFormat(ULONG, ULONG, REFGUID, LONG, LONG) override { return S_OK; }
+    MemoryViewer() : GatedViewerDisplay(7) {}
     // An image given without showing waits on the card; a show without an image presents the oldest waiting.
     STDMETHODIMP Display(const unsigned char* image, int64_t position, LONG show, LONG, LONG, LONG* queued,
                          int64_t* shownPosition) override
     {
-        std::unique_lock hold(m_lock);
-        entered = true;
-        m_changed.notify_all();
-        m_changed.wait(hold, [&] { return !gated; });
+        std::unique_lock hold = EnterDisplay();
         *shownPosition = position;
         if (image) {
             // The source paints its number into the first two bytes and its paint after them.
@@ -98,7 +58,6 @@ public:
         pending.clear();
         return S_OK;
     }
-    STDMETHODIMP SetFormat(LONG, ULONG, ULONG, REFGUID) override { return S_OK; }
     STDMETHODIMP_(LONG) GetFreeImageCount() override
     {
         std::lock_guard hold(m_lock);
@@ -115,58 +74,9 @@ public:
         pending.clear();
         return S_OK;
     }
-    STDMETHODIMP GetLUT(GUID* lut) override
-    {
-        *lut = GUID{};
-        return S_OK;
-    }
-    bool WaitShown(size_t count)
-    {
-        std::unique_lock hold(m_lock);
-        return m_changed.wait_for(hold, std::chrono::seconds(20), [&] { return shown.size() >= count; });
-    }
-    bool WaitEntered()
-    {
-        std::unique_lock hold(m_lock);
-        return m_changed.wait_for(hold, std::chrono::seconds(20), [&] { return entered; });
-    }
-    // A closed gate holds the display thread inside the viewer.
-    void SetGate(bool closed)
-    {
-        std::lock_guard hold(m_lock);
-        gated = closed;
-        m_changed.notify_all();
-    }
-    std::vector<Picture> Taken()
-    {
-        std::lock_guard hold(m_lock);
-        return shown;
-    }
-
-    std::atomic<LONG> refs{1};
-    IVideoHalViewerDisplaySink* sink = nullptr;
 
 private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<Picture> shown;
     std::vector<Picture> pending;
-    bool gated = false;
-    bool entered = false;
-};
-
-struct Owner final : DisplayOwnerFace {
-    CFENNIXHwControl* HwControl() override { return nullptr; }
-    LONG ViewerId() override { return 1; }
-    LONG UnitsPerSample() override { return 2; }
-    BOOL CanRepaint(LONG* missed) override
-    {
-        *missed = 0;
-        return FALSE;
-    }
-    void Repaint() override {}
-    void PostInformation(HRESULT) override {}
-    LONG OutputChainMode() override { return 0; }
 };
 
 } // namespace player_display
@@ -229,8 +139,8 @@ protected:
         return numbers;
     }
 
-    SleepingClock clock;
-    Owner owner;
+    fennix_test::SleepingDisplayClock clock;
+    fennix_test::QuietDisplayOwner owner;
     MemoryViewer* viewer = nullptr;
     lower_hal_fakes::FakeOut* out = nullptr;
     std::unique_ptr<CFENNIXDisplay> display;
