@@ -10,7 +10,14 @@
 #include <kestral/pixel_format_ids.h>
 #include <vintrel/hal_buffer.h>
 
+#include <fennix/video_clip.h>
+#include <oskel/oskel.h>
+#include <platform/com.h>
+
+#include <gtest/gtest.h>
+
 #include <condition_variable>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -131,6 +138,35 @@ inline ULONG TestFrameBytes()
     ULONG bytes = 0;
     KQHWComputeBufferSize(kPictureWidth, kPictureHeight, VEMTUID_CbYCrY_16, &bytes);
     return bytes;
+}
+
+// The pictures of a media file of the store, read back through its video
+// clip, each given to `read` as its pixels; empty when the file does not open.
+inline std::vector<int> ReadBackPictures(fennix::CFENNIXStore* store, const wchar_t* name,
+                                         const std::function<int(const unsigned char*)>& read)
+{
+    std::vector<int> values;
+    DWORD got = 0;
+    IKQHwClip* file = nullptr;
+    if (store->OpenMediaFile(name, KQHW_MEDIA_OPEN_READ, 0x3800, &got, nullptr, &file, GUID_NULL) != S_OK)
+        return values;
+    auto* clip = static_cast<IKQHwVideoClip*>(file);
+    LONGLONG length = 0;
+    file->GetClipLength(&length);
+    platform::ComPtr<IKQImage> image;
+    EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, kPictureWidth, kPictureHeight, VEMTUID_CbYCrY_16, 0,
+                                      image.put_void()),
+              S_OK);
+    EXPECT_EQ(clip->BeginRead(0, length, 0, 0, 0), S_OK);
+    for (LONGLONG f = 0; f < length; ++f) {
+        EXPECT_EQ(clip->ReadImage(f, GUID_NULL, image.get(), 0, 0), S_OK);
+        void* pixels = nullptr;
+        image->GetPixels(&pixels);
+        values.push_back(read(static_cast<const unsigned char*>(pixels)));
+    }
+    clip->EndRead();
+    clip->Release();
+    return values;
 }
 
 // A captured frame: every byte of its picture tells its number.

@@ -214,29 +214,8 @@ protected:
     }
     std::vector<int> ReadBack(const wchar_t* name)
     {
-        std::vector<int> numbers;
-        DWORD got = 0;
-        IKQHwClip* file = nullptr;
-        if (Store(store)->OpenMediaFile(name, KQHW_MEDIA_OPEN_READ, 0x3800, &got, nullptr, &file, GUID_NULL) != S_OK)
-            return numbers;
-        auto* clip = static_cast<IKQHwVideoClip*>(file);
-        LONGLONG length = 0;
-        file->GetClipLength(&length);
-        platform::ComPtr<IKQImage> image;
-        EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, kPictureWidth, kPictureHeight, VEMTUID_CbYCrY_16, 0,
-                                          image.put_void()),
-                  S_OK);
-        EXPECT_EQ(clip->BeginRead(0, length, 0, 0, 0), S_OK);
-        for (LONGLONG f = 0; f < length; ++f) {
-            EXPECT_EQ(clip->ReadImage(f, GUID_NULL, image.get(), 0, 0), S_OK);
-            void* pixels = nullptr;
-            image->GetPixels(&pixels);
-            const auto* p = static_cast<const unsigned char*>(pixels);
-            numbers.push_back(p[0] | (p[1] << 8));
-        }
-        clip->EndRead();
-        clip->Release();
-        return numbers;
+        // The source paints its number into the first two bytes.
+        return ReadBackPictures(Store(store), name, [](const unsigned char* p) { return p[0] | (p[1] << 8); });
     }
     static std::vector<int> Range(int first, int count)
     {

@@ -58,31 +58,11 @@ protected:
     // The paint of every frame of the media file, read through the video clip.
     std::vector<int> ReadBack(const wchar_t* name)
     {
-        std::vector<int> paints;
-        DWORD got = 0;
-        IKQHwClip* file = nullptr;
-        if (Store(store)->OpenMediaFile(name, KQHW_MEDIA_OPEN_READ, 0x3800, &got, nullptr, &file, GUID_NULL) != S_OK)
-            return paints;
-        auto* clip = static_cast<IKQHwVideoClip*>(file);
-        LONGLONG length = 0;
-        file->GetClipLength(&length);
-        platform::ComPtr<IKQImage> image;
-        EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, kPictureWidth, kPictureHeight, VEMTUID_CbYCrY_16, 0,
-                                          image.put_void()),
-                  S_OK);
-        EXPECT_EQ(clip->BeginRead(0, length, 0, 0, 0), S_OK);
-        for (LONGLONG f = 0; f < length; ++f) {
-            EXPECT_EQ(clip->ReadImage(f, GUID_NULL, image.get(), 0, 0), S_OK);
-            void* pixels = nullptr;
-            image->GetPixels(&pixels);
-            const auto* p = static_cast<const unsigned char*>(pixels);
+        return ReadBackPictures(Store(store), name, [](const unsigned char* p) {
             // The whole picture carries one value.
             EXPECT_EQ(p[0], p[TestFrameBytes() - 1]);
-            paints.push_back(p[0]);
-        }
-        clip->EndRead();
-        clip->Release();
-        return paints;
+            return static_cast<int>(p[0]);
+        });
     }
     // True once the writer has written `count` frames (bounded wait).
     bool WaitForWrites(int64_t count)
