@@ -9,6 +9,7 @@
 #include <corbel/media_node.h>
 #include <corbel/transport_helpers.h>
 #include <pendra/prop_tree.h>
+#include <sonvar/audio_graph.h>
 
 #include <algorithm>
 #include <atomic>
@@ -791,12 +792,6 @@ HRESULT CAudioTrack::GetTree(tagKQPropTreeNode** node, ULONG flags)
 
 namespace {
 
-// {0200DB50-658B-11CF-A04D-00A02418CFB9}: playback starts
-const GUID kPlayStart = {0x0200DB50, 0x658B, 0x11CF, {0xA0, 0x4D, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9}};
-// {E65416F6-812C-11CF-A059-00A02418CFB9}: playback stops
-const GUID kPlayStop = {0xE65416F6, 0x812C, 0x11CF, {0xA0, 0x59, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9}};
-// {E65416F4-812C-11CF-A059-00A02418CFB9}: playback is reset
-const GUID kPlayReset = {0xE65416F4, 0x812C, 0x11CF, {0xA0, 0x59, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9}};
 // {BC006ED0-9EC7-11CF-A031-00A024189A66}: absorbed by the track
 const GUID kAbsorbed = {0xBC006ED0, 0x9EC7, 0x11CF, {0xA0, 0x31, 0x00, 0xA0, 0x24, 0x18, 0x9A, 0x66}};
 // {04A4A886-0600-4624-8BCA-838C79F8C5DB}: an edit brace around a timeline edit
@@ -822,7 +817,9 @@ HRESULT CAudioTrack::OnRequest(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data)
         return hr;
     if (!param)
         return hr;
-    if (param->idRequest == kPlayStart) {
+    // The execution-mode request opens playback, the reset ends it, and the
+    // change poll drops the solo and thins the keys recorded meanwhile.
+    if (param->idRequest == KQGRAPHREQ_EXECMODE) {
         std::lock_guard hold(GetMainLock());
         if (!m_playing) {
             m_levels.Init(static_cast<ULONG>(m_sampleRate), m_sourceLayout.m_channels);
@@ -848,13 +845,13 @@ HRESULT CAudioTrack::OnRequest(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data)
                 }
             }
         }
-    } else if (param->idRequest == kPlayStop) {
+    } else if (param->idRequest == KQGRAPHREQ_RESET) {
         std::lock_guard hold(GetMainLock());
         if (m_playing) {
             m_playing = FALSE;
             m_continuityMode = 0;
         }
-    } else if (param->idRequest == kPlayReset) {
+    } else if (param->idRequest == KQGRAPHREQ_CHANGEPOLL) {
         SetSolo(FALSE, KQSTRIP_CALLER_TRACK);
         ThinRecordedKeys();
     }

@@ -6,6 +6,7 @@
 #include "operator_factory.h"
 #include "served_classes.h"
 
+#include <sonvar/audio_graph.h>
 #include <tovaline_testing/sync_doubles.h>
 
 #include <gtest/gtest.h>
@@ -15,10 +16,9 @@ namespace {
 using platform::ComPtr;
 using sonvar::CAudioTrack;
 
-// {0200DB50-658B-11CF-A04D-00A02418CFB9}, {E65416F6-...}, {E65416F4-...}
-const GUID kStart = {0x0200DB50, 0x658B, 0x11CF, {0xA0, 0x4D, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9}};
-const GUID kStop = {0xE65416F6, 0x812C, 0x11CF, {0xA0, 0x59, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9}};
-const GUID kReset = {0xE65416F4, 0x812C, 0x11CF, {0xA0, 0x59, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9}};
+const GUID& kStart = KQGRAPHREQ_EXECMODE;
+const GUID& kStop = KQGRAPHREQ_RESET;
+const GUID& kReset = KQGRAPHREQ_CHANGEPOLL;
 // {BC006ED0-9EC7-11CF-A031-00A024189A66}
 const GUID kAbsorbed = {0xBC006ED0, 0x9EC7, 0x11CF, {0xA0, 0x31, 0x00, 0xA0, 0x24, 0x18, 0x9A, 0x66}};
 // {F7AD0791-416D-11D1-801E-00A024191A84}, {F7AD0792-...}
