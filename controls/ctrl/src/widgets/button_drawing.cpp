@@ -1,6 +1,7 @@
 #include "ctrl/button_drawing.h"
 
 #include "ctrl/module.h"
+#include "toolbars/toolbar_support.h"
 
 #include <wickel/image_list.h>
 #include <wickel/module.h>
@@ -25,7 +26,7 @@ constexpr int kStates = 6;
 
 // The skins' state images, drawn once per process: a bevelled face whose
 // light and shade swap when the button is down.
-void RegisterSkinImages()
+void RegisterButtonSkins()
 {
     static const bool registered = [] {
         const HINSTANCE module = KqCtrlGetModuleInstance();
@@ -78,7 +79,7 @@ struct ButtonDrawing {
     {
         if (toolbar)
             return;
-        RegisterSkinImages();
+        RegisterButtonSkins();
         const HINSTANCE module = KqCtrlGetModuleInstance();
         // The bevel keeps its pixels; the face between stretches.
         const RECT largeRepeat{3, 3, 94 - 3, 32 - 3};
@@ -179,11 +180,6 @@ StyleLook LookOf(KqControlStyle style)
     default:
         return {0, dark, false};
     }
-}
-
-QColor ColourOf(COLORREF colour)
-{
-    return QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour));
 }
 
 } // namespace
@@ -297,7 +293,7 @@ void KqDrawButton(QPainter* painter, LPCWSTR caption, KqButtonType type, KqContr
         return;
     painter->save();
     painter->setFont(font);
-    painter->setPen(ColourOf(layout.colour));
+    painter->setPen(KQToolbarColour(layout.colour));
     painter->setBackgroundMode(Qt::TransparentMode);
     if (layout.lines == 1 && layout.rest.isEmpty() && layout.first == layout.textRect) {
         painter->drawText(layout.first, Qt::AlignCenter | Qt::TextDontClip, layout.firstLine);
