@@ -1,5 +1,7 @@
 #include "ctrl/list_bar.h"
 
+#include "widgets/widget_support.h"
+
 #include "ctrl/module.h"
 #include "toolbars/toolbar_support.h"
 
@@ -63,11 +65,6 @@ ListBarLook& Look()
 {
     static ListBarLook look;
     return look;
-}
-
-QRect QRectOf(const RECT& r)
-{
-    return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
 }
 
 } // namespace
@@ -190,7 +187,7 @@ void CKQListBar::UpdateControlPosition()
         return;
     RECT area{};
     GetCustomAreaRect(&area, FALSE);
-    shown->setGeometry(QRectOf(area));
+    shown->setGeometry(KqQRect(area));
     if (shown->isHidden())
         shown->show();
 }
@@ -199,7 +196,7 @@ void CKQListBar::InvalidateItem(int index)
 {
     RECT row{};
     if (GetItemRect(index, &row))
-        update(QRectOf(row));
+        update(KqQRect(row));
 }
 
 void CKQListBar::InvalidateItems(int a, int b)
@@ -212,7 +209,7 @@ void CKQListBar::InvalidateItems(int a, int b)
         return;
     }
     GetCustomAreaRect(&area, TRUE);
-    update(QRectOf(first).united(QRectOf(second)).united(QRectOf(area)));
+    update(KqQRect(first).united(KqQRect(second)).united(KqQRect(area)));
 }
 
 void CKQListBar::RowImages(int index, int* cap, int* body) const
@@ -252,7 +249,7 @@ void CKQListBar::paintEvent(QPaintEvent*)
         look.buttons.Draw(painter, RECT{row.left, row.top, row.left + capSize.cx, row.bottom}, cap, 0);
         look.buttons.Draw(painter, RECT{row.left + capSize.cx, row.top, row.right, row.bottom}, body, KQIL_SHRINKX);
         painter.setPen(QColor(16, 16, 16));
-        const QRect text = QRectOf(row);
+        const QRect text = KqQRect(row);
         painter.drawText(text, Qt::AlignCenter | Qt::TextSingleLine,
                          painter.fontMetrics().elidedText(m_astrButtons.at(index), Qt::ElideRight, text.width()));
     }
@@ -261,7 +258,7 @@ void CKQListBar::paintEvent(QPaintEvent*)
             painter.fillRect(QRect(area.left, area.top, area.right - area.left, Frame), background);
             painter.fillRect(QRect(area.left, area.top, Frame, area.bottom - area.top), background);
         } else {
-            painter.fillRect(QRectOf(area), background);
+            painter.fillRect(KqQRect(area), background);
         }
     }
 }
@@ -293,7 +290,7 @@ void CKQListBar::mouseReleaseEvent(QMouseEvent* event)
     RECT row{};
     GetItemRect(pressed, &row);
     const QPoint at = event->position().toPoint();
-    if (QRectOf(row).contains(at))
+    if (KqQRect(row).contains(at))
         Select(pressed);
     m_nPressed = -1;
     m_nHot = -1;
