@@ -99,7 +99,8 @@ public:
 private:
     void Accept();
     void Close();
-    void OnWindowGone();
+    // After the field is gone: the loop ends, and a heap edit outside it deletes itself.
+    void PostNcDestroy();
 
     std::wstring m_text;
     int m_nMaxLength = -1;

@@ -62,6 +62,8 @@ public:
 
 protected:
     bool viewportEvent(QEvent* event) override;
+    // The list's look at the pointer's events before they are handled.
+    void PreTranslateMessage(QEvent* event);
     void _AnalizeCurrentPos(QPoint point);
     // FALSE for -1 or an empty item; TRUE when its text is wider than the list.
     BOOL _IsTooLongString(int index) const;

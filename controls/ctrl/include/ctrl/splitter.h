@@ -56,6 +56,9 @@ public:
     // A notification the splitter does not handle goes to its parent; the answer is the parent's.
     virtual LRESULT OnNotify(WPARAM wParam, LPARAM lParam);
 
+    // Lays the panes out again.
+    void RecalcLayout() { refresh(); }
+
     virtual void DeleteColumnEx(int column);
     // FALSE beyond the end, for a splitter of several rows, or when no view is made.
     virtual BOOL InsertColumnEx(int column, const KqSplitterViewFactory& viewClass, QSize size, void* context);

@@ -428,10 +428,10 @@ void CInplaceEdit::Close()
     edit->releaseMouse();
     edit->hide();
     edit->deleteLater();
-    OnWindowGone();
+    PostNcDestroy();
 }
 
-void CInplaceEdit::OnWindowGone()
+void CInplaceEdit::PostNcDestroy()
 {
     m_bWindowGone = TRUE;
     if (m_bDeleteWhenClosed && !m_bInModalLoop)

@@ -47,17 +47,17 @@ void RegisterListBarImages()
 
 // The shared images and caption font of every list bar.
 struct ListBarLook {
-    CKqImageList buttons;
-    QFont caption;
+    CKqImageList s_bmButtons;
+    QFont s_fontCaption;
     ListBarLook()
     {
         RegisterListBarImages();
         const RECT repeat{5, 0, 25, CKQListBar::RowHeight};
-        buttons.Create(CKQListBar::Images, CKQListBar::ImageIds, &repeat, KqCtrlGetModuleInstance());
-        caption = QFont(QStringLiteral("Tahoma"));
-        caption.setPixelSize(11);
-        caption.setWeight(QFont::Bold);
-        caption.setStyleStrategy(QFont::PreferAntialias);
+        s_bmButtons.Create(CKQListBar::Images, CKQListBar::ImageIds, &repeat, KqCtrlGetModuleInstance());
+        s_fontCaption = QFont(QStringLiteral("Tahoma"));
+        s_fontCaption.setPixelSize(11);
+        s_fontCaption.setWeight(QFont::Bold);
+        s_fontCaption.setStyleStrategy(QFont::PreferAntialias);
     }
 };
 
@@ -230,7 +230,7 @@ void CKQListBar::paintEvent(QPaintEvent*)
 {
     ListBarLook& look = Look();
     QPainter painter(this);
-    painter.setFont(look.caption);
+    painter.setFont(look.s_fontCaption);
     const QColor background = KQToolbarColour(KQGetBackgroundColor());
     const QRect client = ClientRect();
     RECT area{};
@@ -244,10 +244,10 @@ void CKQListBar::paintEvent(QPaintEvent*)
         int body = 0;
         RowImages(index, &cap, &body);
         SIZE capSize{};
-        look.buttons.GetSize(cap, &capSize);
+        look.s_bmButtons.GetSize(cap, &capSize);
         // Whole images: the image list's hollow drawing would leave the rows' faces out.
-        look.buttons.Draw(painter, RECT{row.left, row.top, row.left + capSize.cx, row.bottom}, cap, 0);
-        look.buttons.Draw(painter, RECT{row.left + capSize.cx, row.top, row.right, row.bottom}, body, KQIL_SHRINKX);
+        look.s_bmButtons.Draw(painter, RECT{row.left, row.top, row.left + capSize.cx, row.bottom}, cap, 0);
+        look.s_bmButtons.Draw(painter, RECT{row.left + capSize.cx, row.top, row.right, row.bottom}, body, KQIL_SHRINKX);
         painter.setPen(QColor(16, 16, 16));
         const QRect text = KqQRect(row);
         painter.drawText(text, Qt::AlignCenter | Qt::TextSingleLine,

@@ -91,6 +91,12 @@ void CTTListBox::Initialize()
 
 bool CTTListBox::viewportEvent(QEvent* event)
 {
+    PreTranslateMessage(event);
+    return QListWidget::viewportEvent(event);
+}
+
+void CTTListBox::PreTranslateMessage(QEvent* event)
+{
     switch (event->type()) {
     case QEvent::MouseMove:
         _AnalizeCurrentPos(static_cast<QMouseEvent*>(event)->position().toPoint());
@@ -103,7 +109,6 @@ bool CTTListBox::viewportEvent(QEvent* event)
     default:
         break;
     }
-    return QListWidget::viewportEvent(event);
 }
 
 void CTTListBox::_AnalizeCurrentPos(QPoint point)

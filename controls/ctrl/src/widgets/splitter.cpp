@@ -258,6 +258,7 @@ BOOL CKQSplitterWnd::InsertPane(Qt::Orientation along, int index, const KqSplitt
     sizes.insert(index, std::max(length, 0));
     setSizes(sizes);
     RenumberPanes();
+    RecalcLayout();
     return TRUE;
 }
 
@@ -277,6 +278,7 @@ void CKQSplitterWnd::DeletePane(Qt::Orientation along, int index)
     }
     delete pane;
     RenumberPanes();
+    RecalcLayout();
 }
 
 void CKQSplitterWnd::DeleteColumnEx(int column)
