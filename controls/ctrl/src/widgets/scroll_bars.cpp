@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -74,6 +75,7 @@ struct KQScrollContext {
     BOOL changingStyle = FALSE;
 
     HWND window = nullptr;
+    bool paintedByWindow[2]{}; // each bar's last paint went through notifications
     QPointer<QWidget> widget;
     QPointer<QAbstractScrollArea> area;
     bool pushing = false; // while the native bars take our values
@@ -211,17 +213,22 @@ KQSCROLLINFO InfoOfNative(const QScrollBar* native)
     return info;
 }
 
+// A native bar's range ends where its last page starts.
+void SetNative(QScrollBar* native, const KQSCROLLINFO& info)
+{
+    const long long top = static_cast<long long>(info.nMax) - static_cast<long long>(info.nPage) + 1;
+    native->setRange(info.nMin, static_cast<int>(std::clamp<long long>(top, info.nMin, INT32_MAX)));
+    native->setPageStep(static_cast<int>(std::min<UINT>(info.nPage, INT32_MAX)));
+    native->setValue(info.nPos);
+}
+
 void PushToNative(KQScrollContext* context, int bar)
 {
     QScrollBar* native = NativeBar(context->area, bar);
     if (!native)
         return;
-    const KQSCROLLINFO& info = context->Bar(bar).info;
     context->pushing = true;
-    const long long top = static_cast<long long>(info.nMax) - static_cast<long long>(info.nPage) + 1;
-    native->setRange(info.nMin, static_cast<int>(std::clamp<long long>(top, info.nMin, INT32_MAX)));
-    native->setPageStep(static_cast<int>(std::min<UINT>(info.nPage, INT32_MAX)));
-    native->setValue(info.nPos);
+    SetNative(native, context->Bar(bar).info);
     context->pushing = false;
 }
 
@@ -246,32 +253,18 @@ void ApplyToNative(KQScrollContext* context, int bar, UINT code, int position)
     QScrollBar* native = NativeBar(context->area, bar);
     if (!native)
         return;
-    switch (code) {
-    case KQSB_LINEUP:
-        native->triggerAction(QAbstractSlider::SliderSingleStepSub);
-        break;
-    case KQSB_LINEDOWN:
-        native->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-        break;
-    case KQSB_PAGEUP:
-        native->triggerAction(QAbstractSlider::SliderPageStepSub);
-        break;
-    case KQSB_PAGEDOWN:
-        native->triggerAction(QAbstractSlider::SliderPageStepAdd);
-        break;
-    case KQSB_THUMBTRACK:
-    case KQSB_THUMBPOSITION:
+    if (code == KQSB_THUMBTRACK || code == KQSB_THUMBPOSITION) {
         native->setValue(position);
-        break;
-    case KQSB_TOP:
-        native->triggerAction(QAbstractSlider::SliderToMinimum);
-        break;
-    case KQSB_BOTTOM:
-        native->triggerAction(QAbstractSlider::SliderToMaximum);
-        break;
-    default:
-        break;
+        return;
     }
+    static constexpr std::pair<UINT, QAbstractSlider::SliderAction> kActions[] = {
+        {KQSB_LINEUP, QAbstractSlider::SliderSingleStepSub}, {KQSB_LINEDOWN, QAbstractSlider::SliderSingleStepAdd},
+        {KQSB_PAGEUP, QAbstractSlider::SliderPageStepSub},   {KQSB_PAGEDOWN, QAbstractSlider::SliderPageStepAdd},
+        {KQSB_TOP, QAbstractSlider::SliderToMinimum},        {KQSB_BOTTOM, QAbstractSlider::SliderToMaximum},
+    };
+    for (const auto& [request, action] : kActions)
+        if (request == code)
+            native->triggerAction(action);
 }
 
 void SendScroll(KQScrollContext* context, int bar, UINT code, int position)
@@ -768,10 +761,7 @@ int KQScroll_SetScrollInfo(HWND window, int bar, const KQSCROLLINFO* info, BOOL 
             merged.nPage = info->nPage;
         if (info->fMask & KQSIF_POS)
             merged.nPos = info->nPos;
-        const long long top = static_cast<long long>(merged.nMax) - merged.nPage + 1;
-        native->setRange(merged.nMin, static_cast<int>(std::clamp<long long>(top, merged.nMin, INT32_MAX)));
-        native->setPageStep(static_cast<int>(std::min<UINT>(merged.nPage, INT32_MAX)));
-        native->setValue(merged.nPos);
+        SetNative(native, merged);
         return native->value();
     }
     KQScrollBar& one = context->Bar(bar);
@@ -982,6 +972,36 @@ BOOL KQScroll_GetBarRect(HWND window, int bar, RECT* rect)
 
 namespace {
 
+// A custom-draw record of the window at one stage.
+NMKQSCROLLCUSTOMDRAW Record(HWND window, QPainter* painter, int bar, DWORD stage)
+{
+    NMKQSCROLLCUSTOMDRAW record{};
+    record.hwndFrom = window;
+    record.idFrom = static_cast<UINT_PTR>(KQCtlGetDlgCtrlID(window));
+    record.code = KQSCROLL_NM_CUSTOMDRAW;
+    record.painter = painter;
+    record.nBar = bar;
+    record.dwDrawStage = stage;
+    return record;
+}
+
+// Sends a stage of a bar (wParam 0); whether the window draws the parts itself.
+bool AsksForParts(NMKQSCROLLCUSTOMDRAW& record)
+{
+    return KQCtlSendMessage(record.hwndFrom, KQ_WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&record)) ==
+           KQSCROLL_CDRF_NOTIFYITEMDRAW;
+}
+
+// Sends one part (wParam the window's id).
+void SendPart(NMKQSCROLLCUSTOMDRAW item, UINT part, const RECT& rect, UINT state)
+{
+    item.dwDrawStage = KQSCROLL_CDDS_ITEMPREPAINT;
+    item.rc = rect;
+    item.uItem = part;
+    item.uState = state;
+    KQCtlSendMessage(item.hwndFrom, KQ_WM_NOTIFY, item.idFrom, reinterpret_cast<LPARAM>(&item));
+}
+
 // Paints one bar; TRUE when the window answered that it draws the parts.
 bool PaintOneBar(KQScrollContext* context, int bar, QPainter& painter, const RECT& rect)
 {
@@ -993,31 +1013,16 @@ bool PaintOneBar(KQScrollContext* context, int bar, QPainter& painter, const REC
     const Along along = AlongOf(one, rect);
     if (along.end - along.start <= 0)
         return false;
-    const HWND window = context->window;
-    const UINT_PTR id = static_cast<UINT_PTR>(KQCtlGetDlgCtrlID(window));
-    NMKQSCROLLCUSTOMDRAW record{};
-    record.hwndFrom = window;
-    record.idFrom = id;
-    record.code = KQSCROLL_NM_CUSTOMDRAW;
-    record.painter = &painter;
-    record.nBar = bar;
-    record.dwDrawStage = KQSCROLL_CDDS_PREPAINT;
-    const bool custom = KQCtlSendMessage(window, KQ_WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&record)) ==
-                        KQSCROLL_CDRF_NOTIFYITEMDRAW;
+    NMKQSCROLLCUSTOMDRAW record = Record(context->window, &painter, bar, KQSCROLL_CDDS_PREPAINT);
+    const bool custom = AsksForParts(record);
     for (const KQScrollPartDraw& part : parts) {
-        if (custom) {
-            NMKQSCROLLCUSTOMDRAW item = record;
-            item.dwDrawStage = KQSCROLL_CDDS_ITEMPREPAINT;
-            item.rc = part.rect;
-            item.uItem = part.part;
-            item.uState = part.state;
-            KQCtlSendMessage(window, KQ_WM_NOTIFY, id, reinterpret_cast<LPARAM>(&item));
-        } else {
+        if (custom)
+            SendPart(record, part.part, part.rect, part.state);
+        else
             DrawScrollPart(bar, part.part, part.state, &painter, part.rect);
-        }
     }
     record.dwDrawStage = KQSCROLL_CDDS_POSTPAINT;
-    KQCtlSendMessage(window, KQ_WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&record));
+    KQCtlSendMessage(record.hwndFrom, KQ_WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&record));
     return custom;
 }
 
@@ -1030,39 +1035,16 @@ BOOL KQScroll_PaintBar(HWND window, int bar, QPainter& painter)
         return FALSE;
     if (bar == KQSB_HORZ || bar == KQSB_VERT) {
         const RECT rect = BarRect(context, bar);
-        return context->Bar(bar).visible && PaintOneBar(context, bar, painter, rect);
+        context->paintedByWindow[bar] = context->Bar(bar).visible && PaintOneBar(context, bar, painter, rect);
+        return context->paintedByWindow[bar];
     }
     if (bar != KQSB_CORNER || !context->horz.visible || !context->vert.visible)
         return FALSE;
     // The corner box goes the way its bars went: through notifications when either did.
-    QImage scratch(1, 1, QImage::Format_RGB32);
-    QPainter probe(&scratch);
-    bool custom = false;
-    for (int b : {KQSB_HORZ, KQSB_VERT}) {
-        NMKQSCROLLCUSTOMDRAW record{};
-        record.hwndFrom = window;
-        record.idFrom = static_cast<UINT_PTR>(KQCtlGetDlgCtrlID(window));
-        record.code = KQSCROLL_NM_CUSTOMDRAW;
-        record.painter = &probe;
-        record.nBar = b;
-        record.dwDrawStage = KQSCROLL_CDDS_PREPAINT;
-        custom = custom || KQCtlSendMessage(window, KQ_WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&record)) ==
-                               KQSCROLL_CDRF_NOTIFYITEMDRAW;
-    }
-    probe.end();
+    const bool custom = context->paintedByWindow[0] || context->paintedByWindow[1];
     const RECT rect = BarRect(context, KQSB_CORNER);
     if (custom) {
-        NMKQSCROLLCUSTOMDRAW item{};
-        item.hwndFrom = window;
-        item.idFrom = static_cast<UINT_PTR>(KQCtlGetDlgCtrlID(window));
-        item.code = KQSCROLL_NM_CUSTOMDRAW;
-        item.painter = &painter;
-        item.nBar = KQSB_CORNER;
-        item.dwDrawStage = KQSCROLL_CDDS_ITEMPREPAINT;
-        item.rc = rect;
-        item.uItem = KQSB_PART_CORNER;
-        item.uState = KQSCROLL_STATE_NORMAL;
-        KQCtlSendMessage(window, KQ_WM_NOTIFY, item.idFrom, reinterpret_cast<LPARAM>(&item));
+        SendPart(Record(window, &painter, KQSB_CORNER, 0), KQSB_PART_CORNER, rect, KQSCROLL_STATE_NORMAL);
         return TRUE;
     }
     DrawScrollPart(KQSB_CORNER, KQSB_PART_CORNER, KQSCROLL_STATE_NORMAL, &painter, rect);
