@@ -42,6 +42,8 @@ constexpr UINT KQSCROLL_STATE_HOT = 0x40;
 // One custom-draw notification of a scroll bar: the bar (0 horizontal,
 // 1 vertical, 3 the corner box), its part (0 and 1 the arrows, 5 the thumb,
 // the page areas otherwise), the part's state and where to draw it.
+// The notification header comes last here: the window, its id and the code
+// 0xFFFFF001 (a window's own bars send the record with KQ_WM_NOTIFY).
 struct NMKQSCROLLCUSTOMDRAW {
     DWORD dwDrawStage;
     QPainter* painter;
@@ -49,7 +51,15 @@ struct NMKQSCROLLCUSTOMDRAW {
     int nBar;
     UINT uItem;
     UINT uState;
+    HWND hwndFrom;
+    UINT_PTR idFrom;
+    UINT code;
 };
+constexpr UINT KQSCROLL_NM_CUSTOMDRAW = 0xFFFFF001;
+constexpr DWORD KQSCROLL_CDDS_POSTPAINT = 2;
+// The normal and disabled states of a part.
+constexpr UINT KQSCROLL_STATE_DISABLED = 0x4;
+constexpr UINT KQSCROLL_STATE_NORMAL = 0x20;
 
 class CKQScrollBarTheme : public CKQCOMObject, public IKqNotifySink {
 public:
