@@ -7,6 +7,7 @@
 #include <glaver/layer.h>
 #include <glaver/objects.h>
 #include <glaver/viewer_events.h>
+#include <glaver/viewer_options.h>
 
 #include <pendra/ui_region.h>
 
@@ -293,6 +294,9 @@ public:
     CVWBox2d GetSafeActionBox() const;
     CVWBox2d GetSafeTitleBox() const;
 
+    // Snapping, onion skinning, the comparison image's view (see viewer_options.h).
+    CVWViewerOptions& Options() { return m_options; }
+
 protected:
     // The layers' events, delivered from a snapshot outside the layers lock.
     void SnapshotLayers(CKQTypedPtrArray<IViewerLayer*>& out);
@@ -381,4 +385,5 @@ private:
     CVWSize2d m_gridStep{20, 20};
     GUID m_viewerLUT = GUID_NULL;
     bool m_bViewerLUTDisabled = false;
+    CVWViewerOptions m_options;
 };

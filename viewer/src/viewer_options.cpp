@@ -1,0 +1,263 @@
+#include <glaver/viewer.h>
+#include <glaver/viewer_options.h>
+
+#include <corbel/cpm_helper.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr DISPID kSnapToGrid = 15509;
+constexpr DISPID kSnapToGuidelines = 15511;
+constexpr DISPID kZoomFactor = 15519;
+constexpr DISPID kViewGrabbedImage = 15523;
+constexpr DISPID kAllowScalingImage = 15525;
+constexpr DISPID kOnionSkinUsed = 15526;
+constexpr DISPID kOnionFirst = 15527;
+constexpr DISPID kOnionLast = 15537;
+constexpr DISPID kGrabbedOpacity = 15036;
+constexpr DISPID kGrabImage = 15037;
+constexpr DISPID kResetGrabCrop = 15038;
+constexpr DISPID kResetGrabPosition = 15039;
+constexpr DISPID kSelectedGrabImage = 15040;
+constexpr DISPID kAutoPanViewer = 15601;
+constexpr DISPID kAutoZoomViewer = 15602;
+constexpr DISPID kAutoThreshold = 15603;
+constexpr DISPID kAutoSpeed = 15604;
+
+enum class Kind { Bool, Long, Double };
+
+// The onion-skin rows in identifier order.
+struct OnionRow {
+    DISPID id;
+    Kind kind;
+    size_t offset;
+};
+const OnionRow kOnionRows[] = {
+    {15527, Kind::Long, offsetof(CVWViewerOptions, framesBefore)},
+    {15528, Kind::Double, offsetof(CVWViewerOptions, startingOpacityBefore)},
+    {15529, Kind::Double, offsetof(CVWViewerOptions, opacityFadeBefore)},
+    {15530, Kind::Bool, offsetof(CVWViewerOptions, belowBefore)},
+    {15531, Kind::Double, offsetof(CVWViewerOptions, opacityCurrent)},
+    {15532, Kind::Long, offsetof(CVWViewerOptions, framesAfter)},
+    {15533, Kind::Double, offsetof(CVWViewerOptions, startingOpacityAfter)},
+    {15534, Kind::Double, offsetof(CVWViewerOptions, opacityFadeAfter)},
+    {15535, Kind::Bool, offsetof(CVWViewerOptions, aboveAfter)},
+    {15536, Kind::Long, offsetof(CVWViewerOptions, stepFactorBefore)},
+    {15537, Kind::Long, offsetof(CVWViewerOptions, stepFactorAfter)},
+};
+
+void AnswerBool(VARIANT* result, BOOL value)
+{
+    if (!result)
+        return;
+    VariantInit(result);
+    result->vt = VT_BOOL;
+    result->boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+}
+
+void AnswerLong(VARIANT* result, LONG value)
+{
+    if (!result)
+        return;
+    VariantInit(result);
+    result->vt = VT_I4;
+    result->lVal = value;
+}
+
+void AnswerDouble(VARIANT* result, double value)
+{
+    if (!result)
+        return;
+    VariantInit(result);
+    result->vt = VT_R8;
+    result->dblVal = value;
+}
+
+bool Convert(const VARIANT& in, VARTYPE type, VARIANT* out)
+{
+    VariantInit(out);
+    return SUCCEEDED(VariantChangeType(out, &in, 0, type));
+}
+
+// The auto settings: the stored value when it reads, else the default.
+template <class T> T Ambient(const wchar_t* name, T fallback)
+{
+    T value = fallback;
+    if (CKQCPMHelper().GetAmbientValue(name, value) != S_OK)
+        return fallback;
+    return value;
+}
+
+} // namespace
+
+BOOL VWGetAutoPanViewer()
+{
+    return Ambient<long>(L"Viewer Auto Pan", 1) != 0 ? TRUE : FALSE;
+}
+
+BOOL VWGetAutoZoomViewer()
+{
+    return Ambient<long>(L"Viewer Auto Zoom", 1) != 0 ? TRUE : FALSE;
+}
+
+double VWGetAutoPanZoomThreshold()
+{
+    return Ambient<double>(L"Viewer Auto Pan Zoom Threshold", 1.0);
+}
+
+double VWGetAutoPanZoomSpeed()
+{
+    return Ambient<double>(L"Viewer Auto Pan Zoom Speed", 4.0);
+}
+
+bool VWIsViewerOption(DISPID id)
+{
+    switch (id) {
+    case kSnapToGrid:
+    case kSnapToGuidelines:
+    case kZoomFactor:
+    case kViewGrabbedImage:
+    case kAllowScalingImage:
+    case kOnionSkinUsed:
+    case kGrabbedOpacity:
+    case kGrabImage:
+    case kResetGrabCrop:
+    case kResetGrabPosition:
+    case kSelectedGrabImage:
+    case kAutoPanViewer:
+    case kAutoZoomViewer:
+    case kAutoThreshold:
+    case kAutoSpeed: return true;
+    default: return id >= kOnionFirst && id <= kOnionLast;
+    }
+}
+
+HRESULT VWGetViewerOption(CKQViewer& viewer, DISPID id, VARIANT* result)
+{
+    const CVWViewerOptions& o = viewer.Options();
+    switch (id) {
+    case kSnapToGrid: AnswerBool(result, o.snapToGrid); return S_OK;
+    case kSnapToGuidelines: AnswerBool(result, o.snapToGuidelines); return S_OK;
+    case kZoomFactor: AnswerDouble(result, viewer.GetZoom().cx()); return S_OK;
+    case kViewGrabbedImage: AnswerBool(result, o.viewGrabbedImage); return S_OK;
+    case kOnionSkinUsed: AnswerBool(result, o.onionUsed); return S_OK;
+    case kGrabbedOpacity: AnswerDouble(result, o.grabbedImageOpacity); return S_OK;
+    case kSelectedGrabImage:
+        // No comparison image is selected while the viewer has no grab buffer.
+        if (result) {
+            VariantInit(result);
+            result->vt = VT_BSTR;
+            result->bstrVal = nullptr;
+        }
+        return S_OK;
+    case kAutoPanViewer: AnswerBool(result, VWGetAutoPanViewer()); return S_OK;
+    case kAutoZoomViewer: AnswerBool(result, VWGetAutoZoomViewer()); return S_OK;
+    case kAutoThreshold: AnswerDouble(result, VWGetAutoPanZoomThreshold()); return S_OK;
+    case kAutoSpeed: AnswerDouble(result, VWGetAutoPanZoomSpeed()); return S_OK;
+    default: break;
+    }
+    for (const OnionRow& row : kOnionRows) {
+        if (row.id != id)
+            continue;
+        const char* field = reinterpret_cast<const char*>(&o) + row.offset;
+        switch (row.kind) {
+        case Kind::Bool: AnswerBool(result, *reinterpret_cast<const BOOL*>(field)); break;
+        case Kind::Long: AnswerLong(result, *reinterpret_cast<const LONG*>(field)); break;
+        case Kind::Double: AnswerDouble(result, *reinterpret_cast<const double*>(field)); break;
+        }
+        return S_OK;
+    }
+    return DISP_E_MEMBERNOTFOUND;
+}
+
+HRESULT VWPutViewerOption(CKQViewer& viewer, DISPID id, const VARIANT& value)
+{
+    CVWViewerOptions& o = viewer.Options();
+    VARIANT v;
+    Kind kind = Kind::Bool;
+    for (const OnionRow& row : kOnionRows)
+        if (row.id == id)
+            kind = row.kind;
+    switch (id) {
+    case kZoomFactor:
+    case kGrabbedOpacity:
+    case kAutoThreshold:
+    case kAutoSpeed: kind = Kind::Double; break;
+    case kSelectedGrabImage:
+        // Selecting needs the viewer's grab buffer, which this viewer does not have.
+        return E_POINTER;
+    default: break;
+    }
+    const VARTYPE type = kind == Kind::Double ? VT_R8 : VT_I4;
+    if (!Convert(value, type, &v))
+        return DISP_E_TYPEMISMATCH;
+    const LONG l = type == VT_I4 ? v.lVal : 0;
+    const double d = type == VT_R8 ? v.dblVal : 0;
+    switch (id) {
+    case kSnapToGrid: o.snapToGrid = l != 0; break;
+    case kSnapToGuidelines: o.snapToGuidelines = l != 0; break;
+    case kZoomFactor:
+        viewer.SetZoom({d, d}, TRUE);
+        viewer.FireViewportChanged(3);
+        break;
+    case kViewGrabbedImage: {
+        const BOOL previous = o.viewGrabbedImage;
+        if (l != 0 && o.onionUsed) {
+            o.onionUsed = FALSE;
+            viewer.FireChanged(kOnionSkinUsed, TRUE);
+        }
+        o.viewGrabbedImage = l != 0;
+        viewer.FireChanged(kViewGrabbedImage, TRUE);
+        return previous ? S_FALSE : S_OK;
+    }
+    case kOnionSkinUsed:
+        if (l != 0 && o.viewGrabbedImage) {
+            o.viewGrabbedImage = FALSE;
+            viewer.FireChanged(kViewGrabbedImage, TRUE);
+        }
+        o.onionUsed = l != 0;
+        break;
+    case kGrabbedOpacity: o.grabbedImageOpacity = d; break;
+    case kAutoPanViewer: CKQCPMHelper().SetValue(L"Viewer Auto Pan", static_cast<long>(l != 0)); break;
+    case kAutoZoomViewer: CKQCPMHelper().SetValue(L"Viewer Auto Zoom", static_cast<long>(l != 0)); break;
+    case kAutoThreshold: CKQCPMHelper().SetValue(L"Viewer Auto Pan Zoom Threshold", std::max(d, 0.0)); break;
+    case kAutoSpeed: CKQCPMHelper().SetValue(L"Viewer Auto Pan Zoom Speed", std::max(d, 0.0)); break;
+    default: {
+        bool found = false;
+        for (const OnionRow& row : kOnionRows) {
+            if (row.id != id)
+                continue;
+            found = true;
+            char* field = reinterpret_cast<char*>(&o) + row.offset;
+            switch (row.kind) {
+            case Kind::Bool: *reinterpret_cast<BOOL*>(field) = l != 0; break;
+            case Kind::Long: *reinterpret_cast<LONG*>(field) = l; break;
+            case Kind::Double: *reinterpret_cast<double*>(field) = d; break;
+            }
+        }
+        if (!found)
+            return DISP_E_MEMBERNOTFOUND;
+    }
+    }
+    return viewer.FireChanged(id, TRUE);
+}
+
+HRESULT VWCallViewerOption(CKQViewer& viewer, DISPID id, const VARIANT* argument)
+{
+    switch (id) {
+    case kAllowScalingImage: {
+        VARIANT v;
+        if (!argument || !Convert(*argument, VT_I4, &v))
+            return DISP_E_TYPEMISMATCH;
+        viewer.Options().allowScalingImage = v.lVal != 0;
+        return S_OK;
+    }
+    case kGrabImage:
+    case kResetGrabCrop:
+    case kResetGrabPosition:
+        // Without a grab buffer there is nothing to grab or reset.
+        return S_OK;
+    default: return DISP_E_MEMBERNOTFOUND;
+    }
+}
