@@ -19,20 +19,20 @@
 namespace {
 
 // Argument type strings of the automation calls.
-const BYTE kR8[] = {VT_R8, 0};
-const BYTE kBool[] = {VT_BOOL, 0};
-const BYTE kI4[] = {VT_I4, 0};
-const BYTE kI2[] = {VT_I2, 0};
-const BYTE kBstr[] = {VT_BSTR, 0};
+const BYTE kPropR8[] = {VT_R8, 0};
+const BYTE kPropBool[] = {VT_BOOL, 0};
+const BYTE kPropI4[] = {VT_I4, 0};
+const BYTE kPropI2[] = {VT_I2, 0};
+const BYTE kPropBstr[] = {VT_BSTR, 0};
 
-enum class Kind { Bool, Long, Short, Double, Text };
+enum class PropKind { Bool, Long, Short, Double, Text };
 
 // One field read and written straight through a viewer property.
-struct Row {
+struct PropRow {
     int mask; // 1 or 2
     ULONG bit;
     DISPID id;
-    Kind kind;
+    PropKind kind;
     size_t offset;
 };
 
@@ -40,73 +40,73 @@ struct Row {
 
 // The plain rows, each in the place the reads and writes take it (the
 // fields with a rule of their own are handled between them).
-const Row kGridRows[] = {
-    {1, VWPC1_GRID_STEP_X, 15513, Kind::Double, VW_FIELD(gridStepX)},
-    {1, VWPC1_GRID_STEP_Y, 15514, Kind::Double, VW_FIELD(gridStepY)},
-    {1, VWPC1_GRID_OFFSET_X, 15515, Kind::Double, VW_FIELD(gridOffsetX)},
-    {1, VWPC1_GRID_OFFSET_Y, 15516, Kind::Double, VW_FIELD(gridOffsetY)},
-    {1, VWPC1_LOCK_GUIDELINES, 15517, Kind::Bool, VW_FIELD(lockGuidelines)},
-    {1, VWPC1_GRID_OUT_IMAGE, 15518, Kind::Bool, VW_FIELD(gridOutImage)},
-    {1, VWPC1_ALIGNMENT_SHOWN, 15508, Kind::Bool, VW_FIELD(alignmentShown)},
-    {1, VWPC1_SNAP_TO_GRID, 15509, Kind::Bool, VW_FIELD(snapToGrid)},
+const PropRow kGridRows[] = {
+    {1, VWPC1_GRID_STEP_X, 15513, PropKind::Double, VW_FIELD(gridStepX)},
+    {1, VWPC1_GRID_STEP_Y, 15514, PropKind::Double, VW_FIELD(gridStepY)},
+    {1, VWPC1_GRID_OFFSET_X, 15515, PropKind::Double, VW_FIELD(gridOffsetX)},
+    {1, VWPC1_GRID_OFFSET_Y, 15516, PropKind::Double, VW_FIELD(gridOffsetY)},
+    {1, VWPC1_LOCK_GUIDELINES, 15517, PropKind::Bool, VW_FIELD(lockGuidelines)},
+    {1, VWPC1_GRID_OUT_IMAGE, 15518, PropKind::Bool, VW_FIELD(gridOutImage)},
+    {1, VWPC1_ALIGNMENT_SHOWN, 15508, PropKind::Bool, VW_FIELD(alignmentShown)},
+    {1, VWPC1_SNAP_TO_GRID, 15509, PropKind::Bool, VW_FIELD(snapToGrid)},
 };
-const Row kViewRows[] = {
-    {1, VWPC1_VIEW_GRABBED, 15523, Kind::Bool, VW_FIELD(viewGrabbedImage)},
-    {1, VWPC1_SNAP_TO_GUIDELINES, 15511, Kind::Bool, VW_FIELD(snapToGuidelines)},
-    {1, VWPC1_SHOW_SAFE_AREA, 15510, Kind::Long, VW_FIELD(showSafeArea)},
-    {1, VWPC1_PIXEL_INFO, 15512, Kind::Bool, VW_FIELD(displayPixelInfo)},
-    {1, VWPC1_DRAW_RED, 15502, Kind::Short, VW_FIELD(drawRed)},
-    {1, VWPC1_DRAW_GREEN, 15503, Kind::Short, VW_FIELD(drawGreen)},
-    {1, VWPC1_DRAW_BLUE, 15504, Kind::Short, VW_FIELD(drawBlue)},
-    {1, VWPC1_DRAW_ALPHA, 15505, Kind::Short, VW_FIELD(drawAlpha)},
-    {1, VWPC1_SQUARE_PIXELS, 15506, Kind::Bool, VW_FIELD(squarePixels)},
+const PropRow kViewRows[] = {
+    {1, VWPC1_VIEW_GRABBED, 15523, PropKind::Bool, VW_FIELD(viewGrabbedImage)},
+    {1, VWPC1_SNAP_TO_GUIDELINES, 15511, PropKind::Bool, VW_FIELD(snapToGuidelines)},
+    {1, VWPC1_SHOW_SAFE_AREA, 15510, PropKind::Long, VW_FIELD(showSafeArea)},
+    {1, VWPC1_PIXEL_INFO, 15512, PropKind::Bool, VW_FIELD(displayPixelInfo)},
+    {1, VWPC1_DRAW_RED, 15502, PropKind::Short, VW_FIELD(drawRed)},
+    {1, VWPC1_DRAW_GREEN, 15503, PropKind::Short, VW_FIELD(drawGreen)},
+    {1, VWPC1_DRAW_BLUE, 15504, PropKind::Short, VW_FIELD(drawBlue)},
+    {1, VWPC1_DRAW_ALPHA, 15505, PropKind::Short, VW_FIELD(drawAlpha)},
+    {1, VWPC1_SQUARE_PIXELS, 15506, PropKind::Bool, VW_FIELD(squarePixels)},
 };
-const Row kLaterRows[] = {
-    {1, VWPC1_TOOL_COLOUR, 15524, Kind::Long, VW_FIELD(toolColour)},
-    {1, VWPC1_ONION_USED, 15526, Kind::Bool, VW_FIELD(onionUsed)},
-    {1, VWPC1_FRAMES_BEFORE, 15527, Kind::Long, VW_FIELD(framesBefore)},
-    {1, VWPC1_START_BEFORE, 15528, Kind::Double, VW_FIELD(startBefore)},
-    {1, VWPC1_FADE_BEFORE, 15529, Kind::Double, VW_FIELD(fadeBefore)},
-    {1, VWPC1_BELOW_BEFORE, 15530, Kind::Bool, VW_FIELD(belowBefore)},
-    {1, VWPC1_OPACITY_CURRENT, 15531, Kind::Double, VW_FIELD(opacityCurrent)},
-    {1, VWPC1_FRAMES_AFTER, 15532, Kind::Long, VW_FIELD(framesAfter)},
-    {2, VWPC2_START_AFTER, 15533, Kind::Double, VW_FIELD(startAfter)},
-    {2, VWPC2_FADE_AFTER, 15534, Kind::Double, VW_FIELD(fadeAfter)},
-    {2, VWPC2_ABOVE_AFTER, 15535, Kind::Bool, VW_FIELD(aboveAfter)},
-    {2, VWPC2_GRAB_OPACITY, 15036, Kind::Double, VW_FIELD(grabOpacity)},
-    {2, VWPC2_STEP_BEFORE, 15536, Kind::Long, VW_FIELD(stepBefore)},
-    {2, VWPC2_STEP_AFTER, 15537, Kind::Long, VW_FIELD(stepAfter)},
-    {2, VWPC2_SAFE_ACTION, 15538, Kind::Bool, VW_FIELD(safeAction)},
-    {2, VWPC2_SAFE_TITLE, 15539, Kind::Bool, VW_FIELD(safeTitle)},
-    {2, VWPC2_SAFE_CROSSHAIR, 15540, Kind::Bool, VW_FIELD(safeCrosshair)},
-    {2, VWPC2_SAFE_OUTSIDE, 15541, Kind::Bool, VW_FIELD(safeOutside)},
-    {2, VWPC2_SAFE_ASPECT, 15542, Kind::Double, VW_FIELD(safeAspect)},
-    {2, VWPC2_MOUSE_ZOOM_STEP, 15545, Kind::Short, VW_FIELD(mouseZoomStep)},
-    {2, VWPC2_QUICK_ZOOM, 15546, Kind::Double, VW_FIELD(quickZoom)},
-    {2, VWPC2_AUTO_PAN, 15601, Kind::Bool, VW_FIELD(autoPan)},
-    {2, VWPC2_AUTO_ZOOM, 15602, Kind::Bool, VW_FIELD(autoZoom)},
-    {2, VWPC2_AUTO_THRESHOLD, 15603, Kind::Double, VW_FIELD(autoThreshold)},
-    {2, VWPC2_AUTO_SPEED, 15604, Kind::Double, VW_FIELD(autoSpeed)},
-    {2, VWPC2_SELECTED_GRAB, 15040, Kind::Text, VW_FIELD(selectedGrabImage)},
-    {2, VWPC2_DISABLE_LUT, 15605, Kind::Bool, VW_FIELD(disableLUT)},
+const PropRow kLaterRows[] = {
+    {1, VWPC1_TOOL_COLOUR, 15524, PropKind::Long, VW_FIELD(toolColour)},
+    {1, VWPC1_ONION_USED, 15526, PropKind::Bool, VW_FIELD(onionUsed)},
+    {1, VWPC1_FRAMES_BEFORE, 15527, PropKind::Long, VW_FIELD(framesBefore)},
+    {1, VWPC1_START_BEFORE, 15528, PropKind::Double, VW_FIELD(startBefore)},
+    {1, VWPC1_FADE_BEFORE, 15529, PropKind::Double, VW_FIELD(fadeBefore)},
+    {1, VWPC1_BELOW_BEFORE, 15530, PropKind::Bool, VW_FIELD(belowBefore)},
+    {1, VWPC1_OPACITY_CURRENT, 15531, PropKind::Double, VW_FIELD(opacityCurrent)},
+    {1, VWPC1_FRAMES_AFTER, 15532, PropKind::Long, VW_FIELD(framesAfter)},
+    {2, VWPC2_START_AFTER, 15533, PropKind::Double, VW_FIELD(startAfter)},
+    {2, VWPC2_FADE_AFTER, 15534, PropKind::Double, VW_FIELD(fadeAfter)},
+    {2, VWPC2_ABOVE_AFTER, 15535, PropKind::Bool, VW_FIELD(aboveAfter)},
+    {2, VWPC2_GRAB_OPACITY, 15036, PropKind::Double, VW_FIELD(grabOpacity)},
+    {2, VWPC2_STEP_BEFORE, 15536, PropKind::Long, VW_FIELD(stepBefore)},
+    {2, VWPC2_STEP_AFTER, 15537, PropKind::Long, VW_FIELD(stepAfter)},
+    {2, VWPC2_SAFE_ACTION, 15538, PropKind::Bool, VW_FIELD(safeAction)},
+    {2, VWPC2_SAFE_TITLE, 15539, PropKind::Bool, VW_FIELD(safeTitle)},
+    {2, VWPC2_SAFE_CROSSHAIR, 15540, PropKind::Bool, VW_FIELD(safeCrosshair)},
+    {2, VWPC2_SAFE_OUTSIDE, 15541, PropKind::Bool, VW_FIELD(safeOutside)},
+    {2, VWPC2_SAFE_ASPECT, 15542, PropKind::Double, VW_FIELD(safeAspect)},
+    {2, VWPC2_MOUSE_ZOOM_STEP, 15545, PropKind::Short, VW_FIELD(mouseZoomStep)},
+    {2, VWPC2_QUICK_ZOOM, 15546, PropKind::Double, VW_FIELD(quickZoom)},
+    {2, VWPC2_AUTO_PAN, 15601, PropKind::Bool, VW_FIELD(autoPan)},
+    {2, VWPC2_AUTO_ZOOM, 15602, PropKind::Bool, VW_FIELD(autoZoom)},
+    {2, VWPC2_AUTO_THRESHOLD, 15603, PropKind::Double, VW_FIELD(autoThreshold)},
+    {2, VWPC2_AUTO_SPEED, 15604, PropKind::Double, VW_FIELD(autoSpeed)},
+    {2, VWPC2_SELECTED_GRAB, 15040, PropKind::Text, VW_FIELD(selectedGrabImage)},
+    {2, VWPC2_DISABLE_LUT, 15605, PropKind::Bool, VW_FIELD(disableLUT)},
 };
 
 #undef VW_FIELD
 
-bool Selected(const Row& row, ULONG mask1, ULONG mask2)
+bool PropSelected(const PropRow& row, ULONG mask1, ULONG mask2)
 {
     return ((row.mask == 1 ? mask1 : mask2) & row.bit) != 0;
 }
 
-void ReadRow(IDispatch* dispatch, const Row& row, CVWPropCtrlData& data)
+void PropReadRow(IDispatch* dispatch, const PropRow& row, CVWPropCtrlData& data)
 {
     char* field = reinterpret_cast<char*>(&data) + row.offset;
     switch (row.kind) {
-    case Kind::Bool: KQInvokeMethodHelper(dispatch, row.id, VT_BOOL, field, nullptr); break;
-    case Kind::Long: KQInvokeMethodHelper(dispatch, row.id, VT_I4, field, nullptr); break;
-    case Kind::Short: KQInvokeMethodHelper(dispatch, row.id, VT_I2, field, nullptr); break;
-    case Kind::Double: KQInvokeMethodHelper(dispatch, row.id, VT_R8, field, nullptr); break;
-    case Kind::Text: {
+    case PropKind::Bool: KQInvokeMethodHelper(dispatch, row.id, VT_BOOL, field, nullptr); break;
+    case PropKind::Long: KQInvokeMethodHelper(dispatch, row.id, VT_I4, field, nullptr); break;
+    case PropKind::Short: KQInvokeMethodHelper(dispatch, row.id, VT_I2, field, nullptr); break;
+    case PropKind::Double: KQInvokeMethodHelper(dispatch, row.id, VT_R8, field, nullptr); break;
+    case PropKind::Text: {
         BSTR text = nullptr;
         KQInvokeMethodHelper(dispatch, row.id, VT_BSTR, &text, nullptr);
         *reinterpret_cast<std::wstring*>(field) = text ? text : L"";
@@ -116,32 +116,32 @@ void ReadRow(IDispatch* dispatch, const Row& row, CVWPropCtrlData& data)
     }
 }
 
-void WriteRow(IDispatch* dispatch, const Row& row, const CVWPropCtrlData& data)
+void PropWriteRow(IDispatch* dispatch, const PropRow& row, const CVWPropCtrlData& data)
 {
     const char* field = reinterpret_cast<const char*>(&data) + row.offset;
     switch (row.kind) {
-    case Kind::Bool:
-        KQInvokeMethodHelper(dispatch, row.id, VT_EMPTY, nullptr, kBool, *reinterpret_cast<const BOOL*>(field));
+    case PropKind::Bool:
+        KQInvokeMethodHelper(dispatch, row.id, VT_EMPTY, nullptr, kPropBool, *reinterpret_cast<const BOOL*>(field));
         break;
-    case Kind::Long:
-        KQInvokeMethodHelper(dispatch, row.id, VT_EMPTY, nullptr, kI4, *reinterpret_cast<const LONG*>(field));
+    case PropKind::Long:
+        KQInvokeMethodHelper(dispatch, row.id, VT_EMPTY, nullptr, kPropI4, *reinterpret_cast<const LONG*>(field));
         break;
-    case Kind::Short:
-        KQInvokeMethodHelper(dispatch, row.id, VT_EMPTY, nullptr, kI2,
+    case PropKind::Short:
+        KQInvokeMethodHelper(dispatch, row.id, VT_EMPTY, nullptr, kPropI2,
                              static_cast<int>(*reinterpret_cast<const SHORT*>(field)));
         break;
-    case Kind::Double:
-        KQInvokeMethodHelper(dispatch, row.id, VT_EMPTY, nullptr, kR8, *reinterpret_cast<const double*>(field));
+    case PropKind::Double:
+        KQInvokeMethodHelper(dispatch, row.id, VT_EMPTY, nullptr, kPropR8, *reinterpret_cast<const double*>(field));
         break;
-    case Kind::Text:
-        KQInvokeMethodHelper(dispatch, row.id, VT_EMPTY, nullptr, kBstr,
+    case PropKind::Text:
+        KQInvokeMethodHelper(dispatch, row.id, VT_EMPTY, nullptr, kPropBstr,
                              reinterpret_cast<const std::wstring*>(field)->c_str());
         break;
     }
 }
 
 // The working-frame ratio: the project's working pixel factor over the user one.
-double FrameRatio()
+double PropFrameRatio()
 {
     KQCoordConverter converter;
     double fx = 1, fy = 1, ux = 1, uy = 1;
@@ -150,7 +150,7 @@ double FrameRatio()
     return ux == 0 ? 1 : fx / ux;
 }
 
-double UserPixelFactorX(double* y)
+double PropUserPixelFactorX(double* y)
 {
     KQCoordConverter converter;
     double ux = 1, uy = 1;
@@ -160,10 +160,10 @@ double UserPixelFactorX(double* y)
 }
 
 // The guide kinds in the order the chunk holds them: vertical, then horizontal.
-const GUID* const kGuideKinds[2] = {&VWINFO_GUIDELINES2, &VWINFO_GUIDELINES1};
-const int kGuideOrientations[2] = {VWGUIDE_VERTICAL, VWGUIDE_HORIZONTAL};
+const GUID* const kPropGuideKinds[2] = {&VWINFO_GUIDELINES2, &VWINFO_GUIDELINES1};
+const int kPropGuideOrientations[2] = {VWGUIDE_VERTICAL, VWGUIDE_HORIZONTAL};
 
-const wchar_t* const kNotifications[] = {L"KQViewer Fields Display", L"Content Properties Changed",
+const wchar_t* const kPropNotifications[] = {L"KQViewer Fields Display", L"Content Properties Changed",
                                          L"Viewer Scaling Alert", L"Busy State Change"};
 
 } // namespace
@@ -212,14 +212,14 @@ CVWPropCtrl::CVWPropCtrl(CKQViewer* viewer, CKQVWObject* alignment) : m_viewer(v
         m_pSink = new ChangeSink(this);
         m_viewer->AdviseNotifySink(m_pSink, &m_cookie);
     }
-    CKQNotifierHelper().Register(static_cast<IKqNotifySink*>(this), nullptr, 4, kNotifications[0], kNotifications[1],
-                                 kNotifications[2], kNotifications[3]);
+    CKQNotifierHelper().Register(static_cast<IKqNotifySink*>(this), nullptr, 4, kPropNotifications[0], kPropNotifications[1],
+                                 kPropNotifications[2], kPropNotifications[3]);
 }
 
 CVWPropCtrl::~CVWPropCtrl()
 {
-    CKQNotifierHelper().Unregister(static_cast<IKqNotifySink*>(this), 4, kNotifications[0], kNotifications[1],
-                                   kNotifications[2], kNotifications[3]);
+    CKQNotifierHelper().Unregister(static_cast<IKqNotifySink*>(this), 4, kPropNotifications[0], kPropNotifications[1],
+                                   kPropNotifications[2], kPropNotifications[3]);
     if (m_pSink) {
         m_pSink->Detach();
         if (m_viewer && m_cookie)
@@ -321,19 +321,19 @@ STDMETHODIMP CVWPropCtrl::GetValues(CVWPropCtrlData* data, ULONG mask1, ULONG ma
         KQInvokeMethodHelper(d, 15507, VT_I4, &shown, nullptr);
         data->showGrid = shown != 0;
     }
-    for (const Row& row : kGridRows)
-        if (Selected(row, mask1, mask2))
-            ReadRow(d, row, *data);
+    for (const PropRow& row : kGridRows)
+        if (PropSelected(row, mask1, mask2))
+            PropReadRow(d, row, *data);
     if (mask1 & VWPC1_SCALING_ALERT) {
         long alert = 1;
         if (CKQCPMHelper().GetAmbientValue(L"Viewer Scaling Alert", alert) != S_OK)
             alert = 1;
         data->scalingAlert = static_cast<LONG>(alert);
     }
-    for (const Row& row : kViewRows) {
-        if (!Selected(row, mask1, mask2))
+    for (const PropRow& row : kViewRows) {
+        if (!PropSelected(row, mask1, mask2))
             continue;
-        ReadRow(d, row, *data);
+        PropReadRow(d, row, *data);
         if (row.bit == VWPC1_SHOW_SAFE_AREA)
             data->showSafeArea = data->showSafeArea != 0;
     }
@@ -353,7 +353,7 @@ STDMETHODIMP CVWPropCtrl::GetValues(CVWPropCtrlData* data, ULONG mask1, ULONG ma
         data->panY = -y;
     }
     if (mask1 & VWPC1_FRAME_RATIO)
-        data->frameRatio = FrameRatio();
+        data->frameRatio = PropFrameRatio();
     if (mask1 & VWPC1_FIELDS_DISPLAY) {
         VARIANT value;
         VariantInit(&value);
@@ -365,9 +365,9 @@ STDMETHODIMP CVWPropCtrl::GetValues(CVWPropCtrlData* data, ULONG mask1, ULONG ma
         }
         VariantClear(&value);
     }
-    for (const Row& row : kLaterRows)
-        if (Selected(row, mask1, mask2))
-            ReadRow(d, row, *data);
+    for (const PropRow& row : kLaterRows)
+        if (PropSelected(row, mask1, mask2))
+            PropReadRow(d, row, *data);
     return S_OK;
 }
 
@@ -382,25 +382,25 @@ STDMETHODIMP CVWPropCtrl::SetValues(CVWPropCtrlData data, ULONG mask1, ULONG mas
         return S_FALSE;
     if (mask1 & VWPC1_SHOW_GRID) {
         LONG answer = 0;
-        KQInvokeMethodHelper(d, 15507, VT_ERROR, &answer, kBool, data.showGrid ? TRUE : FALSE);
+        KQInvokeMethodHelper(d, 15507, VT_ERROR, &answer, kPropBool, data.showGrid ? TRUE : FALSE);
     }
-    for (const Row& row : kGridRows)
-        if (Selected(row, mask1, mask2))
-            WriteRow(d, row, data);
+    for (const PropRow& row : kGridRows)
+        if (PropSelected(row, mask1, mask2))
+            PropWriteRow(d, row, data);
     if (mask1 & VWPC1_SCALING_ALERT)
         CKQCPMHelper().SetValue(L"Viewer Scaling Alert", static_cast<long>(data.scalingAlert));
-    for (const Row& row : kViewRows)
-        if (Selected(row, mask1, mask2))
-            WriteRow(d, row, data);
+    for (const PropRow& row : kViewRows)
+        if (PropSelected(row, mask1, mask2))
+            PropWriteRow(d, row, data);
     if (mask1 & VWPC1_ZOOM)
-        KQInvokeMethodHelper(d, 15519, VT_EMPTY, nullptr, kR8, data.zoomPercent / 100);
+        KQInvokeMethodHelper(d, 15519, VT_EMPTY, nullptr, kPropR8, data.zoomPercent / 100);
     if (mask1 & VWPC1_PAN_X)
-        KQInvokeMethodHelper(d, 15520, VT_EMPTY, nullptr, kR8, -data.panX);
+        KQInvokeMethodHelper(d, 15520, VT_EMPTY, nullptr, kPropR8, -data.panX);
     if (mask1 & VWPC1_PAN_Y)
-        KQInvokeMethodHelper(d, 15521, VT_EMPTY, nullptr, kR8, -data.panY);
+        KQInvokeMethodHelper(d, 15521, VT_EMPTY, nullptr, kPropR8, -data.panY);
     if (mask1 & VWPC1_FRAME_RATIO) {
         double uy = 1;
-        const double ux = UserPixelFactorX(&uy);
+        const double ux = PropUserPixelFactorX(&uy);
         VARIANT value;
         VariantInit(&value);
         value.vt = VT_R8;
@@ -419,9 +419,9 @@ STDMETHODIMP CVWPropCtrl::SetValues(CVWPropCtrlData data, ULONG mask1, ULONG mas
         value.iVal = static_cast<SHORT>(data.fieldsDisplay);
         KQContentSetProperty(L"KQViewer Fields Display", &value);
     }
-    for (const Row& row : kLaterRows)
-        if (Selected(row, mask1, mask2))
-            WriteRow(d, row, data);
+    for (const PropRow& row : kLaterRows)
+        if (PropSelected(row, mask1, mask2))
+            PropWriteRow(d, row, data);
     return S_OK;
 }
 
@@ -429,9 +429,9 @@ STDMETHODIMP CVWPropCtrl::ResetPanZoom()
 {
     if (!m_dispatch)
         return E_UNEXPECTED;
-    KQInvokeMethodHelper(m_dispatch, 15519, VT_EMPTY, nullptr, kR8, 1.0);
+    KQInvokeMethodHelper(m_dispatch, 15519, VT_EMPTY, nullptr, kPropR8, 1.0);
     LONG answer = 0;
-    KQInvokeMethodHelper(m_dispatch, 15522, VT_I4, &answer, kBool, TRUE);
+    KQInvokeMethodHelper(m_dispatch, 15522, VT_I4, &answer, kPropBool, TRUE);
     return answer;
 }
 
@@ -530,7 +530,7 @@ STDMETHODIMP CVWPropCtrl::Save(IStream* stream, BOOL)
     for (SHORT c : {v.drawRed, v.drawGreen, v.drawBlue, v.drawAlpha})
         s.PutInt16(c);
     s.PutInt32(v.fieldsDisplay);
-    for (const GUID* kind : kGuideKinds) {
+    for (const GUID* kind : kPropGuideKinds) {
         auto* info = reinterpret_cast<tagVWGUIDELINESINFO*>(m_viewer ? vwGetInfo(m_viewer, *kind) : nullptr);
         const ULONG count = info && info->positions ? info->count : 0;
         s.PutUInt32(count);
@@ -689,7 +689,7 @@ STDMETHODIMP CVWPropCtrl::Load(IStream* stream)
         system->RemoveAllGuides();
         for (int k = 0; k < 2; ++k)
             for (double position : guides[k])
-                if (CGuideLineUIObject* guide = system->CreateGuide(position, kGuideOrientations[k]))
+                if (CGuideLineUIObject* guide = system->CreateGuide(position, kPropGuideOrientations[k]))
                     guide->Release();
     }
     v.selectedGrabImage.clear();

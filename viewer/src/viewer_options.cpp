@@ -25,29 +25,29 @@ constexpr DISPID kAutoZoomViewer = 15602;
 constexpr DISPID kAutoThreshold = 15603;
 constexpr DISPID kAutoSpeed = 15604;
 
-enum class Kind { Bool, Long, Double };
+enum class OptKind { Bool, Long, Double };
 
 // The onion-skin rows in identifier order.
-struct OnionRow {
+struct OptOnionRow {
     DISPID id;
-    Kind kind;
+    OptKind kind;
     size_t offset;
 };
-const OnionRow kOnionRows[] = {
-    {15527, Kind::Long, offsetof(CVWViewerOptions, framesBefore)},
-    {15528, Kind::Double, offsetof(CVWViewerOptions, startingOpacityBefore)},
-    {15529, Kind::Double, offsetof(CVWViewerOptions, opacityFadeBefore)},
-    {15530, Kind::Bool, offsetof(CVWViewerOptions, belowBefore)},
-    {15531, Kind::Double, offsetof(CVWViewerOptions, opacityCurrent)},
-    {15532, Kind::Long, offsetof(CVWViewerOptions, framesAfter)},
-    {15533, Kind::Double, offsetof(CVWViewerOptions, startingOpacityAfter)},
-    {15534, Kind::Double, offsetof(CVWViewerOptions, opacityFadeAfter)},
-    {15535, Kind::Bool, offsetof(CVWViewerOptions, aboveAfter)},
-    {15536, Kind::Long, offsetof(CVWViewerOptions, stepFactorBefore)},
-    {15537, Kind::Long, offsetof(CVWViewerOptions, stepFactorAfter)},
+const OptOnionRow kOnionRows[] = {
+    {15527, OptKind::Long, offsetof(CVWViewerOptions, framesBefore)},
+    {15528, OptKind::Double, offsetof(CVWViewerOptions, startingOpacityBefore)},
+    {15529, OptKind::Double, offsetof(CVWViewerOptions, opacityFadeBefore)},
+    {15530, OptKind::Bool, offsetof(CVWViewerOptions, belowBefore)},
+    {15531, OptKind::Double, offsetof(CVWViewerOptions, opacityCurrent)},
+    {15532, OptKind::Long, offsetof(CVWViewerOptions, framesAfter)},
+    {15533, OptKind::Double, offsetof(CVWViewerOptions, startingOpacityAfter)},
+    {15534, OptKind::Double, offsetof(CVWViewerOptions, opacityFadeAfter)},
+    {15535, OptKind::Bool, offsetof(CVWViewerOptions, aboveAfter)},
+    {15536, OptKind::Long, offsetof(CVWViewerOptions, stepFactorBefore)},
+    {15537, OptKind::Long, offsetof(CVWViewerOptions, stepFactorAfter)},
 };
 
-void AnswerBool(VARIANT* result, BOOL value)
+void OptAnswerBool(VARIANT* result, BOOL value)
 {
     if (!result)
         return;
@@ -56,7 +56,7 @@ void AnswerBool(VARIANT* result, BOOL value)
     result->boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
 }
 
-void AnswerLong(VARIANT* result, LONG value)
+void OptAnswerLong(VARIANT* result, LONG value)
 {
     if (!result)
         return;
@@ -65,7 +65,7 @@ void AnswerLong(VARIANT* result, LONG value)
     result->lVal = value;
 }
 
-void AnswerDouble(VARIANT* result, double value)
+void OptAnswerDouble(VARIANT* result, double value)
 {
     if (!result)
         return;
@@ -74,14 +74,14 @@ void AnswerDouble(VARIANT* result, double value)
     result->dblVal = value;
 }
 
-bool Convert(const VARIANT& in, VARTYPE type, VARIANT* out)
+bool OptConvert(const VARIANT& in, VARTYPE type, VARIANT* out)
 {
     VariantInit(out);
     return SUCCEEDED(VariantChangeType(out, &in, 0, type));
 }
 
 // The auto settings: the stored value when it reads, else the default.
-template <class T> T Ambient(const wchar_t* name, T fallback)
+template <class T> T OptAmbient(const wchar_t* name, T fallback)
 {
     T value = fallback;
     if (CKQCPMHelper().GetAmbientValue(name, value) != S_OK)
@@ -93,22 +93,22 @@ template <class T> T Ambient(const wchar_t* name, T fallback)
 
 BOOL VWGetAutoPanViewer()
 {
-    return Ambient<long>(L"Viewer Auto Pan", 1) != 0 ? TRUE : FALSE;
+    return OptAmbient<long>(L"Viewer Auto Pan", 1) != 0 ? TRUE : FALSE;
 }
 
 BOOL VWGetAutoZoomViewer()
 {
-    return Ambient<long>(L"Viewer Auto Zoom", 1) != 0 ? TRUE : FALSE;
+    return OptAmbient<long>(L"Viewer Auto Zoom", 1) != 0 ? TRUE : FALSE;
 }
 
 double VWGetAutoPanZoomThreshold()
 {
-    return Ambient<double>(L"Viewer Auto Pan Zoom Threshold", 1.0);
+    return OptAmbient<double>(L"Viewer Auto Pan Zoom Threshold", 1.0);
 }
 
 double VWGetAutoPanZoomSpeed()
 {
-    return Ambient<double>(L"Viewer Auto Pan Zoom Speed", 4.0);
+    return OptAmbient<double>(L"Viewer Auto Pan Zoom Speed", 4.0);
 }
 
 bool VWIsViewerOption(DISPID id)
@@ -137,12 +137,12 @@ HRESULT VWGetViewerOption(CKQViewer& viewer, DISPID id, VARIANT* result)
 {
     const CVWViewerOptions& o = viewer.Options();
     switch (id) {
-    case kSnapToGrid: AnswerBool(result, o.snapToGrid); return S_OK;
-    case kSnapToGuidelines: AnswerBool(result, o.snapToGuidelines); return S_OK;
-    case kZoomFactor: AnswerDouble(result, viewer.GetZoom().cx()); return S_OK;
-    case kViewGrabbedImage: AnswerBool(result, o.viewGrabbedImage); return S_OK;
-    case kOnionSkinUsed: AnswerBool(result, o.onionUsed); return S_OK;
-    case kGrabbedOpacity: AnswerDouble(result, o.grabbedImageOpacity); return S_OK;
+    case kSnapToGrid: OptAnswerBool(result, o.snapToGrid); return S_OK;
+    case kSnapToGuidelines: OptAnswerBool(result, o.snapToGuidelines); return S_OK;
+    case kZoomFactor: OptAnswerDouble(result, viewer.GetZoom().cx()); return S_OK;
+    case kViewGrabbedImage: OptAnswerBool(result, o.viewGrabbedImage); return S_OK;
+    case kOnionSkinUsed: OptAnswerBool(result, o.onionUsed); return S_OK;
+    case kGrabbedOpacity: OptAnswerDouble(result, o.grabbedImageOpacity); return S_OK;
     case kSelectedGrabImage:
         // No comparison image is selected while the viewer has no grab buffer.
         if (result) {
@@ -151,20 +151,20 @@ HRESULT VWGetViewerOption(CKQViewer& viewer, DISPID id, VARIANT* result)
             result->bstrVal = nullptr;
         }
         return S_OK;
-    case kAutoPanViewer: AnswerBool(result, VWGetAutoPanViewer()); return S_OK;
-    case kAutoZoomViewer: AnswerBool(result, VWGetAutoZoomViewer()); return S_OK;
-    case kAutoThreshold: AnswerDouble(result, VWGetAutoPanZoomThreshold()); return S_OK;
-    case kAutoSpeed: AnswerDouble(result, VWGetAutoPanZoomSpeed()); return S_OK;
+    case kAutoPanViewer: OptAnswerBool(result, VWGetAutoPanViewer()); return S_OK;
+    case kAutoZoomViewer: OptAnswerBool(result, VWGetAutoZoomViewer()); return S_OK;
+    case kAutoThreshold: OptAnswerDouble(result, VWGetAutoPanZoomThreshold()); return S_OK;
+    case kAutoSpeed: OptAnswerDouble(result, VWGetAutoPanZoomSpeed()); return S_OK;
     default: break;
     }
-    for (const OnionRow& row : kOnionRows) {
+    for (const OptOnionRow& row : kOnionRows) {
         if (row.id != id)
             continue;
         const char* field = reinterpret_cast<const char*>(&o) + row.offset;
         switch (row.kind) {
-        case Kind::Bool: AnswerBool(result, *reinterpret_cast<const BOOL*>(field)); break;
-        case Kind::Long: AnswerLong(result, *reinterpret_cast<const LONG*>(field)); break;
-        case Kind::Double: AnswerDouble(result, *reinterpret_cast<const double*>(field)); break;
+        case OptKind::Bool: OptAnswerBool(result, *reinterpret_cast<const BOOL*>(field)); break;
+        case OptKind::Long: OptAnswerLong(result, *reinterpret_cast<const LONG*>(field)); break;
+        case OptKind::Double: OptAnswerDouble(result, *reinterpret_cast<const double*>(field)); break;
         }
         return S_OK;
     }
@@ -175,22 +175,22 @@ HRESULT VWPutViewerOption(CKQViewer& viewer, DISPID id, const VARIANT& value)
 {
     CVWViewerOptions& o = viewer.Options();
     VARIANT v;
-    Kind kind = Kind::Bool;
-    for (const OnionRow& row : kOnionRows)
+    OptKind kind = OptKind::Bool;
+    for (const OptOnionRow& row : kOnionRows)
         if (row.id == id)
             kind = row.kind;
     switch (id) {
     case kZoomFactor:
     case kGrabbedOpacity:
     case kAutoThreshold:
-    case kAutoSpeed: kind = Kind::Double; break;
+    case kAutoSpeed: kind = OptKind::Double; break;
     case kSelectedGrabImage:
         // Selecting needs the viewer's grab buffer, which this viewer does not have.
         return E_POINTER;
     default: break;
     }
-    const VARTYPE type = kind == Kind::Double ? VT_R8 : VT_I4;
-    if (!Convert(value, type, &v))
+    const VARTYPE type = kind == OptKind::Double ? VT_R8 : VT_I4;
+    if (!OptConvert(value, type, &v))
         return DISP_E_TYPEMISMATCH;
     const LONG l = type == VT_I4 ? v.lVal : 0;
     const double d = type == VT_R8 ? v.dblVal : 0;
@@ -225,15 +225,15 @@ HRESULT VWPutViewerOption(CKQViewer& viewer, DISPID id, const VARIANT& value)
     case kAutoSpeed: CKQCPMHelper().SetValue(L"Viewer Auto Pan Zoom Speed", std::max(d, 0.0)); break;
     default: {
         bool found = false;
-        for (const OnionRow& row : kOnionRows) {
+        for (const OptOnionRow& row : kOnionRows) {
             if (row.id != id)
                 continue;
             found = true;
             char* field = reinterpret_cast<char*>(&o) + row.offset;
             switch (row.kind) {
-            case Kind::Bool: *reinterpret_cast<BOOL*>(field) = l != 0; break;
-            case Kind::Long: *reinterpret_cast<LONG*>(field) = l; break;
-            case Kind::Double: *reinterpret_cast<double*>(field) = d; break;
+            case OptKind::Bool: *reinterpret_cast<BOOL*>(field) = l != 0; break;
+            case OptKind::Long: *reinterpret_cast<LONG*>(field) = l; break;
+            case OptKind::Double: *reinterpret_cast<double*>(field) = d; break;
             }
         }
         if (!found)
@@ -248,7 +248,7 @@ HRESULT VWCallViewerOption(CKQViewer& viewer, DISPID id, const VARIANT* argument
     switch (id) {
     case kAllowScalingImage: {
         VARIANT v;
-        if (!argument || !Convert(*argument, VT_I4, &v))
+        if (!argument || !OptConvert(*argument, VT_I4, &v))
             return DISP_E_TYPEMISMATCH;
         viewer.Options().allowScalingImage = v.lVal != 0;
         return S_OK;

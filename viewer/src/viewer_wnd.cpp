@@ -1,5 +1,6 @@
 // The viewer's window as a widget.
 
+#include <glaver/mouse_moves.h>
 #include <glaver/viewer_wnd.h>
 
 #include <QCursor>
@@ -111,8 +112,10 @@ CViewerWnd::CViewerWnd(QWidget* parent) : QWidget(parent)
 
 CViewerWnd::~CViewerWnd()
 {
-    if (m_pViewer)
+    if (m_pViewer) {
+        vwCancelAutoPanViewerOf(m_pViewer); // a closed viewer pans no more
         m_pViewer->SetHost(nullptr);
+    }
 }
 
 void CViewerWnd::SetViewer(CKQViewer* viewer)

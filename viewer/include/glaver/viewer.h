@@ -97,6 +97,7 @@ public:
 
     // The window the viewer draws into (not a counted reference).
     void SetHost(IVWViewerHost* host) { m_pHost = host; }
+    IVWViewerHost* GetHost() const { return m_pHost; }
     // The project frame: world size and user (pixel) size.
     void SetFrameSize(const tagVWSIZE2D& world, const tagVWSIZE2D& user);
     void SetSquarePixels(bool square);
