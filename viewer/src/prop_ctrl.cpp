@@ -486,7 +486,7 @@ STDMETHODIMP CVWPropCtrl::GetPages(CAUUID* pages)
     pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(count * sizeof(GUID)));
     if (!pages->pElems)
         return E_OUTOFMEMORY;
-    const GUID all[4] = {CLSID_VWViewerPage1, CLSID_VWViewerPage2, CLSID_VWImageGrabberPage, CLSID_VWOnionSkinPage};
+    const GUID all[4] = {CLSID_KqViewerPPG1, CLSID_KqViewerPPG2, CLSID_KqVwrImgGrabberPPG, CLSID_KqVwrOnionSkinPPG};
     std::memcpy(pages->pElems, all, count * sizeof(GUID));
     pages->cElems = count;
     return S_OK;

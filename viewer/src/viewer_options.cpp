@@ -27,24 +27,26 @@ constexpr DISPID kAutoSpeed = 15604;
 
 enum class OptKind { Bool, Long, Double };
 
-// The onion-skin rows in identifier order.
+// The onion-skin rows in identifier order: each names the field of its type.
 struct OptOnionRow {
     DISPID id;
     OptKind kind;
-    size_t offset;
+    BOOL CVWViewerOptions::*flag;
+    LONG CVWViewerOptions::*count;
+    double CVWViewerOptions::*percent;
 };
 const OptOnionRow kOnionRows[] = {
-    {15527, OptKind::Long, offsetof(CVWViewerOptions, framesBefore)},
-    {15528, OptKind::Double, offsetof(CVWViewerOptions, startingOpacityBefore)},
-    {15529, OptKind::Double, offsetof(CVWViewerOptions, opacityFadeBefore)},
-    {15530, OptKind::Bool, offsetof(CVWViewerOptions, belowBefore)},
-    {15531, OptKind::Double, offsetof(CVWViewerOptions, opacityCurrent)},
-    {15532, OptKind::Long, offsetof(CVWViewerOptions, framesAfter)},
-    {15533, OptKind::Double, offsetof(CVWViewerOptions, startingOpacityAfter)},
-    {15534, OptKind::Double, offsetof(CVWViewerOptions, opacityFadeAfter)},
-    {15535, OptKind::Bool, offsetof(CVWViewerOptions, aboveAfter)},
-    {15536, OptKind::Long, offsetof(CVWViewerOptions, stepFactorBefore)},
-    {15537, OptKind::Long, offsetof(CVWViewerOptions, stepFactorAfter)},
+    {15527, OptKind::Long, nullptr, &CVWViewerOptions::framesBefore, nullptr},
+    {15528, OptKind::Double, nullptr, nullptr, &CVWViewerOptions::startingOpacityBefore},
+    {15529, OptKind::Double, nullptr, nullptr, &CVWViewerOptions::opacityFadeBefore},
+    {15530, OptKind::Bool, &CVWViewerOptions::belowBefore, nullptr, nullptr},
+    {15531, OptKind::Double, nullptr, nullptr, &CVWViewerOptions::opacityCurrent},
+    {15532, OptKind::Long, nullptr, &CVWViewerOptions::framesAfter, nullptr},
+    {15533, OptKind::Double, nullptr, nullptr, &CVWViewerOptions::startingOpacityAfter},
+    {15534, OptKind::Double, nullptr, nullptr, &CVWViewerOptions::opacityFadeAfter},
+    {15535, OptKind::Bool, &CVWViewerOptions::aboveAfter, nullptr, nullptr},
+    {15536, OptKind::Long, nullptr, &CVWViewerOptions::stepFactorBefore, nullptr},
+    {15537, OptKind::Long, nullptr, &CVWViewerOptions::stepFactorAfter, nullptr},
 };
 
 void OptAnswerBool(VARIANT* result, BOOL value)
@@ -160,11 +162,10 @@ HRESULT VWGetViewerOption(CKQViewer& viewer, DISPID id, VARIANT* result)
     for (const OptOnionRow& row : kOnionRows) {
         if (row.id != id)
             continue;
-        const char* field = reinterpret_cast<const char*>(&o) + row.offset;
         switch (row.kind) {
-        case OptKind::Bool: OptAnswerBool(result, *reinterpret_cast<const BOOL*>(field)); break;
-        case OptKind::Long: OptAnswerLong(result, *reinterpret_cast<const LONG*>(field)); break;
-        case OptKind::Double: OptAnswerDouble(result, *reinterpret_cast<const double*>(field)); break;
+        case OptKind::Bool: OptAnswerBool(result, o.*row.flag); break;
+        case OptKind::Long: OptAnswerLong(result, o.*row.count); break;
+        case OptKind::Double: OptAnswerDouble(result, o.*row.percent); break;
         }
         return S_OK;
     }
@@ -229,11 +230,10 @@ HRESULT VWPutViewerOption(CKQViewer& viewer, DISPID id, const VARIANT& value)
             if (row.id != id)
                 continue;
             found = true;
-            char* field = reinterpret_cast<char*>(&o) + row.offset;
             switch (row.kind) {
-            case OptKind::Bool: *reinterpret_cast<BOOL*>(field) = l != 0; break;
-            case OptKind::Long: *reinterpret_cast<LONG*>(field) = l; break;
-            case OptKind::Double: *reinterpret_cast<double*>(field) = d; break;
+            case OptKind::Bool: o.*row.flag = l != 0; break;
+            case OptKind::Long: o.*row.count = l; break;
+            case OptKind::Double: o.*row.percent = d; break;
             }
         }
         if (!found)

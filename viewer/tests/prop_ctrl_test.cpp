@@ -302,8 +302,8 @@ TEST_F(PropCtrl, PagesAndTheInspector)
     CAUUID pages{};
     ASSERT_EQ(control->GetPages(&pages), S_OK);
     ASSERT_EQ(pages.cElems, 4u);
-    EXPECT_EQ(pages.pElems[0], CLSID_VWViewerPage1);
-    EXPECT_EQ(pages.pElems[3], CLSID_VWOnionSkinPage);
+    EXPECT_EQ(pages.pElems[0], CLSID_KqViewerPPG1);
+    EXPECT_EQ(pages.pElems[3], CLSID_KqVwrOnionSkinPPG);
     CoTaskMemFree(pages.pElems);
     viewer->Options().launched = TRUE;
     ASSERT_EQ(control->GetPages(&pages), S_OK);

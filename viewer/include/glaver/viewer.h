@@ -100,6 +100,8 @@ public:
     IVWViewerHost* GetHost() const { return m_pHost; }
     // The project frame: world size and user (pixel) size.
     void SetFrameSize(const tagVWSIZE2D& world, const tagVWSIZE2D& user);
+    tagVWSIZE2D GetFrameWorldSize() const { return {m_worldX, m_worldY}; }
+    tagVWSIZE2D GetFrameUserSize() const { return {m_userX, m_userY}; }
     void SetSquarePixels(bool square);
     bool GetSquarePixels() const { return !m_bNonSquarePixels; }
     void SetActive(bool active);

@@ -4,9 +4,11 @@
 // automation, which announces every change.
 #pragma once
 
+#include <corbel/kq_menu.h>
 #include <platform/com.h>
 #include <platform/variant.h>
 
+#include <functional>
 #include <string>
 
 class CKQViewer;
@@ -34,6 +36,10 @@ struct CVWViewerOptions {
     double grabbedImageOpacity = 50;
     // Set for a viewer launched on its own (it offers only the two viewer pages).
     BOOL launched = FALSE;
+    // The context menu, loaded once when first asked for; and where commands
+    // that are not the viewer's own go (the window that holds the viewer).
+    CKqMenu contextMenu;
+    std::function<void(UINT)> forwardCommand;
 };
 
 // Answers whether the identifier is one of the properties or methods served here.
