@@ -4,6 +4,7 @@
 
 #include <glaver/viewer.h>
 
+#include <corbel/notifier.h>
 #include <pendra/component.h>
 
 // The context menu's command numbers.
