@@ -179,7 +179,14 @@ void vwOperateImageBoxFieldWithDirectSurface(IViewerSurface* surface, IKQImage* 
     c.srcStride = vwImageGetScanlineSize(image);
     c.dstStride = vwDirectGetScanlineSize(&request);
     const POINT srcAt{c.srcX, static_cast<LONG>(c.srcY)};
-    const POINT dstAt{c.dstX, c.dstY};
+    POINT dstAt{c.dstX, c.dstY};
+    // Destination rows count up from the surface's bottom, as user space does; pixel
+    // memory shown through a view that runs downwards holds its top row first, so
+    // the walk starts at the matching row from the bottom of the memory and climbs.
+    if (request.viewport.userToView.m[5] < 0.0) {
+        dstAt.y = request.viewport.cyPixels - 1 - c.dstY;
+        c.dstStride = -c.dstStride;
+    }
     c.srcRow = vwImageGetPixelPointer(image, &srcAt);
     c.dstRow = vwDirectGetPixelPointer(&request, &dstAt);
 

@@ -1,4 +1,5 @@
 #include <glaver/viewer_automation.h>
+#include <glaver/viewer_options.h>
 
 #include <platform/variant.h>
 
@@ -127,6 +128,32 @@ const KQDISPATCH_NAME* CKQViewerAutomation::GetDispatchNames()
         {L"ResetPan", 15522, nullptr},
         {L"ViewerQuickZoom", 15543, nullptr},
         {L"ViewerMouseZoom", 15544, nullptr},
+        {L"SnapToGrid", 15509, nullptr},
+        {L"SnapToGuidelines", 15511, nullptr},
+        {L"ZoomFactor", 15519, nullptr},
+        {L"ViewGrabbedImage", 15523, nullptr},
+        {L"GrabbedImgOpacityLevel", 15036, nullptr},
+        {L"SelectedGrabImage", 15040, nullptr},
+        {L"OnionSkinUsed", 15526, nullptr},
+        {L"OnionSkinNbFramesBefore", 15527, nullptr},
+        {L"OnionSkinStartingOpacityBefore", 15528, nullptr},
+        {L"OnionSkinOpacityFadeBefore", 15529, nullptr},
+        {L"OnionSkinBelowBefore", 15530, nullptr},
+        {L"OnionSkinOpacityCurrent", 15531, nullptr},
+        {L"OnionSkinNbFramesAfter", 15532, nullptr},
+        {L"OnionSkinStartingOpacityAfter", 15533, nullptr},
+        {L"OnionSkinOpacityFadeAfter", 15534, nullptr},
+        {L"OnionSkinAboveAfter", 15535, nullptr},
+        {L"OnionSkinStepFactorBefore", 15536, nullptr},
+        {L"OnionSkinStepFactorAfter", 15537, nullptr},
+        {L"AutoPanViewer", 15601, nullptr},
+        {L"AutoZoomViewer", 15602, nullptr},
+        {L"AutoPanZoomThreshold", 15603, nullptr},
+        {L"AutoPanZoomSpeed", 15604, nullptr},
+        {L"AllowScalingImage", 15525, nullptr},
+        {L"GrabImage", 15037, nullptr},
+        {L"ResetGrabImage", 15038, nullptr},
+        {L"ResetGrabImagePosition", 15039, nullptr},
         {nullptr, 0, nullptr},
     };
     return names;
@@ -148,7 +175,16 @@ STDMETHODIMP CKQViewerAutomation::Invoke(DISPID id, REFIID riid, LCID, WORD flag
         return E_UNEXPECTED;
     if (id == 15500 || id == 15501 || id == 15522 || id == 15543 || id == 15544)
         return Call(id, params, result);
-    if (flags & DISPATCH_PROPERTYPUT)
+    if (id == 15525 || id == 15037 || id == 15038 || id == 15039)
+        return VWCallViewerOption(*m_viewer, id, params->cArgs ? &params->rgvarg[params->cArgs - 1] : nullptr);
+    // A property called as a method with its value is written, as the method helpers do.
+    const bool put = (flags & DISPATCH_PROPERTYPUT) || ((flags & DISPATCH_METHOD) && params->cArgs == 1);
+    if (VWIsViewerOption(id)) {
+        if (put)
+            return params->cArgs ? VWPutViewerOption(*m_viewer, id, params->rgvarg[0]) : DISP_E_BADPARAMCOUNT;
+        return VWGetViewerOption(*m_viewer, id, result);
+    }
+    if (put)
         return Put(id, params);
     return Get(id, result);
 }

@@ -1,7 +1,10 @@
 // The viewer's window as a widget.
 
+#include <glaver/mouse_moves.h>
+#include <glaver/viewer_menu.h>
 #include <glaver/viewer_wnd.h>
 
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QImage>
 #include <QKeyEvent>
@@ -111,8 +114,10 @@ CViewerWnd::CViewerWnd(QWidget* parent) : QWidget(parent)
 
 CViewerWnd::~CViewerWnd()
 {
-    if (m_pViewer)
+    if (m_pViewer) {
+        vwCancelAutoPanViewerOf(m_pViewer); // a closed viewer pans no more
         m_pViewer->SetHost(nullptr);
+    }
 }
 
 void CViewerWnd::SetViewer(CKQViewer* viewer)
@@ -333,4 +338,17 @@ void CViewerWnd::leaveEvent(QEvent* event)
     m_bPenInProximity = FALSE;
     if (m_pViewer)
         m_pViewer->OnMouseLeave();
+}
+
+void CViewerWnd::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The viewer's own menu, prepared from its state, when it allows one.
+    if (!m_pViewer || !m_pViewer->IsMenuEnabled() || !VWCreateContextMenu(*m_pViewer))
+        return;
+    VWUpdateContextMenu(*m_pViewer);
+    const QPoint at = mapToGlobal(event->pos());
+    const UINT command = KQTrackPopupMenu(m_pViewer->Options().contextMenu.GetSafeHmenu(), POINT{at.x(), at.y()}, this);
+    if (command)
+        VWOnViewerCommand(*m_pViewer, command);
+    event->accept();
 }

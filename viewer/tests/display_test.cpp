@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 // A layer that fills the surface with one colour, or composes an image of
 // the given user box, and can ask for a nested paint while it renders.
 class PaintLayer : public IViewerLayer {
@@ -38,6 +40,12 @@ public:
             request.size = VW_SIZE_KQIMAGESURFACE;
             request.kind = VWKIND_KQIMAGESURFACE;
             if (surface->BeginRender(&request, 0) == S_OK) {
+                if (m_ownImage) { // the drawer hands back a picture of its own
+                    if (request.image)
+                        request.image->Release();
+                    request.image = m_ownImage;
+                    m_ownImage->AddRef();
+                }
                 request.image->SetAspect(m_imageBox.size.cx, m_imageBox.size.cy);
                 request.image->SetPosition(m_imageBox.pos.x, m_imageBox.pos.y);
                 request.surfaceFlag = m_markDrawn ? 1 : 0;
@@ -73,6 +81,7 @@ public:
     bool m_useImage = false;
     bool m_markDrawn = true;
     tagVWBOX2D m_imageBox{};
+    IKQImage* m_ownImage = nullptr;
 };
 
 class DisplayFixture : public ::testing::Test {
@@ -150,6 +159,47 @@ TEST_F(DIBDisplay, ComposedImagesFillTheAreasAroundThem)
     const DWORD image = Pixel(20, 18);   // the image itself (cleared pixels)
     EXPECT_NE(image, 0x474747u);
     EXPECT_NE(image, 0x101010u);
+}
+
+// User space runs upwards and the window downwards: a picture at user rows 40 to 60 of a
+// 72-row window shows at window rows 12 to 31, its first (bottom) row lowest.
+TEST(DIBDisplayRows, AComposedImageShowsAtTheWindowRowsOfItsUserBox)
+{
+    KQInitMainThreadId();
+    auto* viewer = new CKQViewer();
+    viewer->SetFrameSize({64, 72}, {64, 72});
+    viewer->SetSquarePixels(true);
+    viewer->Resize({64, 72});
+    ASSERT_EQ(viewer->SetDisplay(GUID_NULL, 0), S_OK);
+    PaintLayer layer;
+    viewer->InsertLayer(0, &layer);
+    IKQImage* picture = nullptr;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 64, 20, MFIF_RGBA_RAW_32, 0, reinterpret_cast<void**>(&picture)),
+              S_OK);
+    void* bits = nullptr;
+    picture->GetPixels(&bits);
+    // Buffer row r holds grey level 10 * r + 5 (red, green, blue and alpha bytes alike).
+    for (int r = 0; r < 20; ++r)
+        std::memset(static_cast<BYTE*>(bits) + r * 64 * 4, 10 * r + 5, 64 * 4);
+    layer.m_useImage = true;
+    layer.m_ownImage = picture;
+    layer.m_imageBox = {{0, 40}, {64, 20}};
+    CUIRgn all(RECT{0, 0, 64, 72});
+    viewer->TakePendingRegion();
+    ASSERT_EQ(viewer->Paint(nullptr, all), S_OK);
+    CVWDisplay* display = viewer->GetDisplayState();
+    auto* dib = static_cast<CVWDIBDisplay*>(display);
+    for (LONG y = 12; y < 32; ++y) {
+        const DWORD level = static_cast<DWORD>(10 * (31 - y) + 5);
+        EXPECT_EQ(dib->WindowPixel(5, y), level * 0x010101u) << y;
+    }
+    EXPECT_EQ(dib->WindowPixel(5, 11), 0x101010u); // in the frame, above the picture
+    EXPECT_EQ(dib->WindowPixel(5, 32), 0x101010u); // and below it
+    EXPECT_EQ(dib->WindowPixel(5, 45), 0x101010u); // where its user rows would be without the flip
+    display->Release();
+    viewer->RemoveLayer(&layer);
+    viewer->Release();
+    picture->Release();
 }
 
 TEST_F(DIBDisplay, AnImageTheDrawerDidNotMarkIsNotComposed)

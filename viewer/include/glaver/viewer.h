@@ -7,6 +7,7 @@
 #include <glaver/layer.h>
 #include <glaver/objects.h>
 #include <glaver/viewer_events.h>
+#include <glaver/viewer_options.h>
 
 #include <pendra/ui_region.h>
 
@@ -96,8 +97,11 @@ public:
 
     // The window the viewer draws into (not a counted reference).
     void SetHost(IVWViewerHost* host) { m_pHost = host; }
+    IVWViewerHost* GetHost() const { return m_pHost; }
     // The project frame: world size and user (pixel) size.
     void SetFrameSize(const tagVWSIZE2D& world, const tagVWSIZE2D& user);
+    tagVWSIZE2D GetFrameWorldSize() const { return {m_worldX, m_worldY}; }
+    tagVWSIZE2D GetFrameUserSize() const { return {m_userX, m_userY}; }
     void SetSquarePixels(bool square);
     bool GetSquarePixels() const { return !m_bNonSquarePixels; }
     void SetActive(bool active);
@@ -293,6 +297,9 @@ public:
     CVWBox2d GetSafeActionBox() const;
     CVWBox2d GetSafeTitleBox() const;
 
+    // Snapping, onion skinning, the comparison image's view (see viewer_options.h).
+    CVWViewerOptions& Options() { return m_options; }
+
 protected:
     // The layers' events, delivered from a snapshot outside the layers lock.
     void SnapshotLayers(CKQTypedPtrArray<IViewerLayer*>& out);
@@ -381,4 +388,5 @@ private:
     CVWSize2d m_gridStep{20, 20};
     GUID m_viewerLUT = GUID_NULL;
     bool m_bViewerLUTDisabled = false;
+    CVWViewerOptions m_options;
 };
