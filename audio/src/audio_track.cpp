@@ -2,6 +2,7 @@
 
 #include "module_instance.h"
 #include "pan_law.h"
+#include "views/strip_window.h"
 
 #include <corbel/anim_undo.h>
 #include <corbel/content.h>
@@ -237,6 +238,33 @@ public:
     STDMETHODIMP IsFaderTouched() override { return m_outer->m_faderTouched; }
 };
 
+class CAudioTrack::XStripView final : public MENestedFace<CAudioTrack, IAudioStripView> {
+public:
+    using MENestedFace::MENestedFace;
+    STDMETHODIMP CreateStripView(HWND parent, HWND* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        CAudioTrack& track = *m_outer;
+        if (!track.m_pStripWindow) {
+            track.m_pStripWindow = KQCreateTrackStripWindow(&track, parent);
+            if (!track.m_pStripWindow)
+                return E_OUTOFMEMORY;
+        }
+        track.m_pStripWindow->ShowWindow();
+        track.m_pStripWindow->SetBusy(track.m_busy0 || track.m_busy1);
+        *out = track.m_pStripWindow->Window();
+        return S_OK;
+    }
+    STDMETHODIMP DestroyStripView() override
+    {
+        delete m_outer->m_pStripWindow;
+        m_outer->m_pStripWindow = nullptr;
+        return S_OK;
+    }
+    STDMETHODIMP UpdateAtTime(double time, ULONG state) override { return m_outer->UpdateAtTime(time, state); }
+};
+
 class CAudioTrack::XAnimUpdateSink final : public MENestedFace<CAudioTrack, IKQAnimUpdateSink> {
 public:
     using MENestedFace::MENestedFace;
@@ -322,7 +350,8 @@ CAudioTrack::CAudioTrack()
     : m_pxAnim(new XAnim(this)), m_pxAnimUpdateSink(new XAnimUpdateSink(this)),
       m_pxStripSelection(new XStripSelection(this)), m_pxMapperConnection(new XMapperConnection(this)),
       m_pxStripControl(new XStripControl(this)), m_pxMixInfo(new XMixInfo(this)), m_pxNotifySink(new XNotifySink(this)),
-      m_pxPropertyTree(new XPropertyTree(this)), m_pxAnimNotifySink(new XAnimNotifySink(this))
+      m_pxPropertyTree(new XPropertyTree(this)), m_pxAnimNotifySink(new XAnimNotifySink(this)),
+      m_pxStripView(new XStripView(this))
 {
     for (int code = 0; code < kTrackMixSets; ++code) {
         m_mixSets[code].routing.output = CAudioChannelConfig(code);
@@ -337,7 +366,8 @@ CAudioTrack::CAudioTrack(const CAudioTrack& source)
     : CTrackOper(source), m_pxAnim(new XAnim(this)), m_pxAnimUpdateSink(new XAnimUpdateSink(this)),
       m_pxStripSelection(new XStripSelection(this)), m_pxMapperConnection(new XMapperConnection(this)),
       m_pxStripControl(new XStripControl(this)), m_pxMixInfo(new XMixInfo(this)), m_pxNotifySink(new XNotifySink(this)),
-      m_pxPropertyTree(new XPropertyTree(this)), m_pxAnimNotifySink(new XAnimNotifySink(this))
+      m_pxPropertyTree(new XPropertyTree(this)), m_pxAnimNotifySink(new XAnimNotifySink(this)),
+      m_pxStripView(new XStripView(this))
 {
     std::lock_guard hold(source.GetMainLock());
     // The copy carries the source's mix: values, mix sets with their
@@ -419,11 +449,14 @@ CAudioTrack::~CAudioTrack()
     delete m_pxNotifySink;
     delete m_pxPropertyTree;
     delete m_pxAnimNotifySink;
+    delete m_pxStripView;
     ObjectDestroyed();
 }
 
 void CAudioTrack::OnFinalRelease()
 {
+    delete m_pStripWindow;
+    m_pStripWindow = nullptr;
     if (m_pNotifier) {
         m_pNotifier->Unregister(m_pxNotifySink, kSampleRateName);
         m_pNotifier->Unregister(m_pxNotifySink, kBusyName);
@@ -462,6 +495,8 @@ STDMETHODIMP CAudioTrack::QueryInterface(REFIID riid, void** ppv)
         face = m_pxStripSelection;
     else if (riid == IID_IAudioMapperTrackConnection)
         face = m_pxMapperConnection;
+    else if (riid == IID_IAudioStripView)
+        face = m_pxStripView;
     if (!face)
         return CTrackOper::QueryInterface(riid, ppv);
     face->AddRef();
@@ -579,6 +614,11 @@ HRESULT CAudioTrack::SetSourceChannelConfig(const CAudioChannelConfig* layout)
             m_pannedLayout = *layout;
         }
         EnablePan(m_panEnabled, KQSTRIP_CALLER_TRACK);
+        if (m_pStripWindow) {
+            m_pStripWindow->SetChannelCount(static_cast<int>(m_sourceLayout.m_channels));
+            m_pStripWindow->EnablePanControls(m_panEnabled);
+            m_pStripWindow->SetMixInfo(&CurrentMixSet().routing);
+        }
         m_exprInfo[2] = m_pannedLayout.m_channels;
         m_exprInfo[6] = static_cast<ULONG>(m_pannedLayout.GetTrackFormat());
         m_levels.Init(static_cast<ULONG>(m_sampleRate), m_sourceLayout.m_channels);
@@ -614,6 +654,7 @@ HRESULT CAudioTrack::EnablePan(BOOL enable, LONG caller)
     if (m_sourceLayout.m_channels != 1 && m_sourceLayout.m_channels != 2)
         enable = FALSE;
     enable = enable ? TRUE : FALSE;
+    const BOOL disabling = m_panEnabled && !enable;
     if (enable != m_panEnabled) {
         m_mixChanged = TRUE;
         m_mixDirty = TRUE;
@@ -622,6 +663,12 @@ HRESULT CAudioTrack::EnablePan(BOOL enable, LONG caller)
     m_pannedLayout = KQPannedLayout(m_sourceLayout, enable, m_outputFormat);
     for (TrackMixSet& set : m_mixSets)
         set.routing.postPan = m_pannedLayout;
+    if (m_pStripWindow) {
+        if (disabling)
+            SetSurroundPan(0.5f, 0.0f, 0.0f, 0.0f, KQSTRIP_CALLER_TRACK);
+        m_pStripWindow->SetMixInfo(&CurrentMixSet().routing);
+        m_pStripWindow->EnablePanControls(enable);
+    }
     for (IKQHwStripControl* strip : StripsExcept(caller)) {
         strip->EnablePan(enable, caller);
         strip->Release();
@@ -678,6 +725,25 @@ HRESULT CAudioTrack::GetRoutingBlock(TrackRoutingBlock* out)
     return S_OK;
 }
 
+HRESULT CAudioTrack::SetRouting(const TrackRoutingBlock* routing)
+{
+    if (!routing)
+        return E_POINTER;
+    std::lock_guard hold(GetMainLock());
+    CurrentMixSet().routing = *routing;
+    m_mixChanged = TRUE;
+    m_mixDirty = TRUE;
+    return S_OK;
+}
+
+DWORD CAudioTrack::GetTransportState()
+{
+    DWORD state = 0;
+    if (m_pSyncManager)
+        m_pSyncManager->GetTransportState(&state);
+    return state;
+}
+
 HRESULT CAudioTrack::GetSourceChannelConfig(CAudioChannelConfig* out)
 {
     if (!out)
@@ -706,6 +772,8 @@ HRESULT CAudioTrack::OnPropertyChanged(const wchar_t* name, ULONG count, const V
             StopRecording();
         m_busy0 = busy0;
         m_busy1 = busy1;
+        if (m_pStripWindow)
+            m_pStripWindow->SetBusy(busy0 || busy1);
     } else if (std::wcscmp(name, kSampleRateName) == 0) {
         std::lock_guard hold(GetMainLock());
         const double rate = value.lVal;
@@ -1077,6 +1145,8 @@ void CAudioTrack::RefreshAfterEdit()
         SetSurroundPan(x, y, divergence, lfe, KQSTRIP_CALLER_ANIMATION);
     }
     m_muteRefresh = m_gainRefresh = m_panRefresh = FALSE;
+    if (m_pStripWindow)
+        m_pStripWindow->UpdateAnimationState(FALSE);
     m_refreshPending = FALSE;
 }
 
@@ -1717,7 +1787,11 @@ HRESULT CAudioTrack::GetSelection(IUnknown** items, ULONG count)
 
 HRESULT CAudioTrack::ClearSelection()
 {
+    if (m_selectedEffect < 0)
+        return S_OK;
     m_selectedEffect = -1;
+    if (m_pStripWindow)
+        m_pStripWindow->RefreshEffectList(-1);
     return S_OK;
 }
 
@@ -1725,7 +1799,11 @@ HRESULT CAudioTrack::Select(ULONG index)
 {
     if (index >= NumEffects())
         return E_INVALIDARG;
+    if (m_selectedEffect == static_cast<LONG>(index))
+        return S_OK;
     m_selectedEffect = static_cast<LONG>(index);
+    if (m_pStripWindow)
+        m_pStripWindow->RefreshEffectList(m_selectedEffect);
     return S_OK;
 }
 
