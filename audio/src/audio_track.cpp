@@ -344,6 +344,93 @@ public:
     }
 };
 
+// Undoable animation edits go to the animation-undo object with the track's
+// animation face; only the mix parameters the track animates are passed on.
+class CAudioTrack::XAnimUndo final : public MENestedFace<CAudioTrack, IKqAnimUndo> {
+public:
+    using MENestedFace::MENestedFace;
+    STDMETHODIMP Reserved3() override
+    {
+        IKqAnimUndo* undo = Undo();
+        return undo ? undo->Reserved3() : E_UNEXPECTED;
+    }
+    STDMETHODIMP OpenComplexEvent() override
+    {
+        IKqAnimUndo* undo = Undo();
+        return undo ? undo->OpenComplexEvent() : E_UNEXPECTED;
+    }
+    STDMETHODIMP CloseComplexEvent() override
+    {
+        IKqAnimUndo* undo = Undo();
+        return undo ? undo->CloseComplexEvent() : E_UNEXPECTED;
+    }
+    STDMETHODIMP SetKey(IUnknown*, double time, LONG* dispids, double* values, ULONG count, LONG flag) override
+    {
+        IKqAnimUndo* undo = Undo();
+        if (!undo)
+            return E_UNEXPECTED;
+        CAudioTrack& track = *m_outer;
+        LONG ids[6];
+        double kept[6];
+        ULONG n = 0;
+        if (dispids && values && count) {
+            for (ULONG i = 0; i < count && n < 6; ++i)
+                if (Keyable(dispids[i])) {
+                    ids[n] = dispids[i];
+                    kept[n++] = values[i];
+                }
+            if (n == 0)
+                return S_FALSE;
+        } else {
+            for (LONG id : kMixIds)
+                if (Keyable(id)) {
+                    ids[n] = id;
+                    kept[n++] = track.GetParamVar(id)->GetVal();
+                }
+        }
+        return undo->SetKey(track.m_pxAnim, time, ids, kept, n, flag);
+    }
+    STDMETHODIMP RemoveKey(IUnknown*, double time, LONG* dispids, ULONG count, LONG flag) override
+    {
+        IKqAnimUndo* undo = Undo();
+        if (!undo)
+            return E_UNEXPECTED;
+        LONG all[6] = {kMixIds[0], kMixIds[1], kMixIds[2], kMixIds[3], kMixIds[4], kMixIds[5]};
+        if (!dispids && count == 0) {
+            dispids = all;
+            count = 6;
+        }
+        return undo->RemoveKey(m_outer->m_pxAnim, time, dispids, count, flag);
+    }
+    STDMETHODIMP RemoveAnimation(IUnknown*, double time, LONG* dispids, ULONG count) override
+    {
+        if (!m_outer->m_pAnimUndo)
+            return E_UNEXPECTED;
+        platform::ComPtr<IKqAnimUndo2> undo;
+        if (FAILED(m_outer->m_pAnimUndo->QueryInterface(IID_IKqAnimUndo2, undo.put_void())) || !undo)
+            return E_UNEXPECTED;
+        LONG all[6] = {kMixIds[0], kMixIds[1], kMixIds[2], kMixIds[3], kMixIds[4], kMixIds[5]};
+        if (!dispids && count == 0) {
+            dispids = all;
+            count = 6;
+        }
+        return undo->RemoveAnimationClassic(m_outer->m_pxAnim, time, dispids, count);
+    }
+    STDMETHODIMP AutoSetKey(IUnknown*, double, LONG*, double*, ULONG, LONG, LONG) override { return E_NOTIMPL; }
+
+private:
+    static constexpr LONG kMixIds[6] = {KQTRACK_GAIN, KQTRACK_MUTE, KQTRACK_PANX,
+                                        KQTRACK_PANY, KQTRACK_DIVERGENCE, KQTRACK_LFE};
+    IKqAnimUndo* Undo() const { return static_cast<IKqAnimUndo*>(m_outer->m_pAnimUndo); }
+    bool Keyable(LONG id) const
+    {
+        if (id == KQTRACK_GAIN || id == KQTRACK_MUTE)
+            return true;
+        return m_outer->m_panEnabled && (id == KQTRACK_PANX || id == KQTRACK_PANY || id == KQTRACK_DIVERGENCE ||
+                                          id == KQTRACK_LFE);
+    }
+};
+
 // ---- construction ------------------------------------------------------------
 
 CAudioTrack::CAudioTrack()
@@ -351,7 +438,7 @@ CAudioTrack::CAudioTrack()
       m_pxStripSelection(new XStripSelection(this)), m_pxMapperConnection(new XMapperConnection(this)),
       m_pxStripControl(new XStripControl(this)), m_pxMixInfo(new XMixInfo(this)), m_pxNotifySink(new XNotifySink(this)),
       m_pxPropertyTree(new XPropertyTree(this)), m_pxAnimNotifySink(new XAnimNotifySink(this)),
-      m_pxStripView(new XStripView(this))
+      m_pxStripView(new XStripView(this)), m_pxAnimUndo(new XAnimUndo(this))
 {
     for (int code = 0; code < kTrackMixSets; ++code) {
         m_mixSets[code].routing.output = CAudioChannelConfig(code);
@@ -367,7 +454,7 @@ CAudioTrack::CAudioTrack(const CAudioTrack& source)
       m_pxStripSelection(new XStripSelection(this)), m_pxMapperConnection(new XMapperConnection(this)),
       m_pxStripControl(new XStripControl(this)), m_pxMixInfo(new XMixInfo(this)), m_pxNotifySink(new XNotifySink(this)),
       m_pxPropertyTree(new XPropertyTree(this)), m_pxAnimNotifySink(new XAnimNotifySink(this)),
-      m_pxStripView(new XStripView(this))
+      m_pxStripView(new XStripView(this)), m_pxAnimUndo(new XAnimUndo(this))
 {
     std::lock_guard hold(source.GetMainLock());
     // The copy carries the source's mix: values, mix sets with their
@@ -450,6 +537,7 @@ CAudioTrack::~CAudioTrack()
     delete m_pxPropertyTree;
     delete m_pxAnimNotifySink;
     delete m_pxStripView;
+    delete m_pxAnimUndo;
     ObjectDestroyed();
 }
 
@@ -497,6 +585,8 @@ STDMETHODIMP CAudioTrack::QueryInterface(REFIID riid, void** ppv)
         face = m_pxMapperConnection;
     else if (riid == IID_IAudioStripView)
         face = m_pxStripView;
+    else if (riid == IID_IKqAnimUndo)
+        face = m_pxAnimUndo;
     if (!face)
         return CTrackOper::QueryInterface(riid, ppv);
     face->AddRef();

@@ -272,6 +272,8 @@ protected:
     XAnimNotifySink* m_pxAnimNotifySink;
     class XStripView;
     XStripView* m_pxStripView;
+    class XAnimUndo;
+    XAnimUndo* m_pxAnimUndo;
     class CTrackStripWindow* m_pStripWindow = nullptr;
 
     HRESULT m_hrConstruct = S_OK;
