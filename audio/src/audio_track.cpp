@@ -2,6 +2,7 @@
 
 #include "module_instance.h"
 #include "pan_law.h"
+#include "views/strip_window.h"
 
 #include <corbel/anim_undo.h>
 #include <corbel/content.h>
@@ -238,6 +239,33 @@ public:
     STDMETHODIMP IsFaderTouched() override { return m_outer->m_faderTouched; }
 };
 
+class CAudioTrack::XStripView final : public MENestedFace<CAudioTrack, IAudioStripView> {
+public:
+    using MENestedFace::MENestedFace;
+    STDMETHODIMP CreateStripView(HWND parent, HWND* out) override
+    {
+        if (!out)
+            return E_POINTER;
+        CAudioTrack& track = *m_outer;
+        if (!track.m_pStripWindow) {
+            track.m_pStripWindow = KQCreateTrackStripWindow(&track, parent);
+            if (!track.m_pStripWindow)
+                return E_OUTOFMEMORY;
+        }
+        track.m_pStripWindow->ShowWindow();
+        track.m_pStripWindow->SetBusy(track.m_busy0 || track.m_busy1);
+        *out = track.m_pStripWindow->Window();
+        return S_OK;
+    }
+    STDMETHODIMP DestroyStripView() override
+    {
+        delete m_outer->m_pStripWindow;
+        m_outer->m_pStripWindow = nullptr;
+        return S_OK;
+    }
+    STDMETHODIMP UpdateAtTime(double time, ULONG state) override { return m_outer->UpdateAtTime(time, state); }
+};
+
 class CAudioTrack::XAnimUpdateSink final : public MENestedFace<CAudioTrack, IKQAnimUpdateSink> {
 public:
     using MENestedFace::MENestedFace;
@@ -317,13 +345,101 @@ public:
     }
 };
 
+// Undoable animation edits go to the animation-undo object with the track's
+// animation face; only the mix parameters the track animates are passed on.
+class CAudioTrack::XAnimUndo final : public MENestedFace<CAudioTrack, IKqAnimUndo> {
+public:
+    using MENestedFace::MENestedFace;
+    STDMETHODIMP Reserved3() override
+    {
+        IKqAnimUndo* undo = Undo();
+        return undo ? undo->Reserved3() : E_UNEXPECTED;
+    }
+    STDMETHODIMP OpenComplexEvent() override
+    {
+        IKqAnimUndo* undo = Undo();
+        return undo ? undo->OpenComplexEvent() : E_UNEXPECTED;
+    }
+    STDMETHODIMP CloseComplexEvent() override
+    {
+        IKqAnimUndo* undo = Undo();
+        return undo ? undo->CloseComplexEvent() : E_UNEXPECTED;
+    }
+    STDMETHODIMP SetKey(IUnknown*, double time, LONG* dispids, double* values, ULONG count, LONG flag) override
+    {
+        IKqAnimUndo* undo = Undo();
+        if (!undo)
+            return E_UNEXPECTED;
+        CAudioTrack& track = *m_outer;
+        LONG ids[6];
+        double kept[6];
+        ULONG n = 0;
+        if (dispids && values && count) {
+            for (ULONG i = 0; i < count && n < 6; ++i)
+                if (Keyable(dispids[i])) {
+                    ids[n] = dispids[i];
+                    kept[n++] = values[i];
+                }
+            if (n == 0)
+                return S_FALSE;
+        } else {
+            for (LONG id : kMixIds)
+                if (Keyable(id)) {
+                    ids[n] = id;
+                    kept[n++] = track.GetParamVar(id)->GetVal();
+                }
+        }
+        return undo->SetKey(track.m_pxAnim, time, ids, kept, n, flag);
+    }
+    STDMETHODIMP RemoveKey(IUnknown*, double time, LONG* dispids, ULONG count, LONG flag) override
+    {
+        IKqAnimUndo* undo = Undo();
+        if (!undo)
+            return E_UNEXPECTED;
+        LONG all[6] = {kMixIds[0], kMixIds[1], kMixIds[2], kMixIds[3], kMixIds[4], kMixIds[5]};
+        if (!dispids && count == 0) {
+            dispids = all;
+            count = 6;
+        }
+        return undo->RemoveKey(m_outer->m_pxAnim, time, dispids, count, flag);
+    }
+    STDMETHODIMP RemoveAnimation(IUnknown*, double time, LONG* dispids, ULONG count) override
+    {
+        if (!m_outer->m_pAnimUndo)
+            return E_UNEXPECTED;
+        platform::ComPtr<IKqAnimUndo2> undo;
+        if (FAILED(m_outer->m_pAnimUndo->QueryInterface(IID_IKqAnimUndo2, undo.put_void())) || !undo)
+            return E_UNEXPECTED;
+        LONG all[6] = {kMixIds[0], kMixIds[1], kMixIds[2], kMixIds[3], kMixIds[4], kMixIds[5]};
+        if (!dispids && count == 0) {
+            dispids = all;
+            count = 6;
+        }
+        return undo->RemoveAnimationClassic(m_outer->m_pxAnim, time, dispids, count);
+    }
+    STDMETHODIMP AutoSetKey(IUnknown*, double, LONG*, double*, ULONG, LONG, LONG) override { return E_NOTIMPL; }
+
+private:
+    static constexpr LONG kMixIds[6] = {KQTRACK_GAIN, KQTRACK_MUTE, KQTRACK_PANX,
+                                        KQTRACK_PANY, KQTRACK_DIVERGENCE, KQTRACK_LFE};
+    IKqAnimUndo* Undo() const { return static_cast<IKqAnimUndo*>(m_outer->m_pAnimUndo); }
+    bool Keyable(LONG id) const
+    {
+        if (id == KQTRACK_GAIN || id == KQTRACK_MUTE)
+            return true;
+        return m_outer->m_panEnabled && (id == KQTRACK_PANX || id == KQTRACK_PANY || id == KQTRACK_DIVERGENCE ||
+                                          id == KQTRACK_LFE);
+    }
+};
+
 // ---- construction ------------------------------------------------------------
 
 CAudioTrack::CAudioTrack()
     : m_pxAnim(new XAnim(this)), m_pxAnimUpdateSink(new XAnimUpdateSink(this)),
       m_pxStripSelection(new XStripSelection(this)), m_pxMapperConnection(new XMapperConnection(this)),
       m_pxStripControl(new XStripControl(this)), m_pxMixInfo(new XMixInfo(this)), m_pxNotifySink(new XNotifySink(this)),
-      m_pxPropertyTree(new XPropertyTree(this)), m_pxAnimNotifySink(new XAnimNotifySink(this))
+      m_pxPropertyTree(new XPropertyTree(this)), m_pxAnimNotifySink(new XAnimNotifySink(this)),
+      m_pxStripView(new XStripView(this)), m_pxAnimUndo(new XAnimUndo(this))
 {
     for (int code = 0; code < kTrackMixSets; ++code) {
         m_mixSets[code].routing.output = CAudioChannelConfig(code);
@@ -338,7 +454,8 @@ CAudioTrack::CAudioTrack(const CAudioTrack& source)
     : CTrackOper(source), m_pxAnim(new XAnim(this)), m_pxAnimUpdateSink(new XAnimUpdateSink(this)),
       m_pxStripSelection(new XStripSelection(this)), m_pxMapperConnection(new XMapperConnection(this)),
       m_pxStripControl(new XStripControl(this)), m_pxMixInfo(new XMixInfo(this)), m_pxNotifySink(new XNotifySink(this)),
-      m_pxPropertyTree(new XPropertyTree(this)), m_pxAnimNotifySink(new XAnimNotifySink(this))
+      m_pxPropertyTree(new XPropertyTree(this)), m_pxAnimNotifySink(new XAnimNotifySink(this)),
+      m_pxStripView(new XStripView(this)), m_pxAnimUndo(new XAnimUndo(this))
 {
     std::lock_guard hold(source.GetMainLock());
     // The copy carries the source's mix: values, mix sets with their
@@ -420,11 +537,15 @@ CAudioTrack::~CAudioTrack()
     delete m_pxNotifySink;
     delete m_pxPropertyTree;
     delete m_pxAnimNotifySink;
+    delete m_pxStripView;
+    delete m_pxAnimUndo;
     ObjectDestroyed();
 }
 
 void CAudioTrack::OnFinalRelease()
 {
+    delete m_pStripWindow;
+    m_pStripWindow = nullptr;
     if (m_pNotifier) {
         m_pNotifier->Unregister(m_pxNotifySink, kSampleRateName);
         m_pNotifier->Unregister(m_pxNotifySink, kBusyName);
@@ -463,6 +584,10 @@ STDMETHODIMP CAudioTrack::QueryInterface(REFIID riid, void** ppv)
         face = m_pxStripSelection;
     else if (riid == IID_IAudioMapperTrackConnection)
         face = m_pxMapperConnection;
+    else if (riid == IID_IAudioStripView)
+        face = m_pxStripView;
+    else if (riid == IID_IKqAnimUndo)
+        face = m_pxAnimUndo;
     if (!face)
         return CTrackOper::QueryInterface(riid, ppv);
     face->AddRef();
@@ -580,6 +705,11 @@ HRESULT CAudioTrack::SetSourceChannelConfig(const CAudioChannelConfig* layout)
             m_pannedLayout = *layout;
         }
         EnablePan(m_panEnabled, KQSTRIP_CALLER_TRACK);
+        if (m_pStripWindow) {
+            m_pStripWindow->SetChannelCount(static_cast<int>(m_sourceLayout.m_channels));
+            m_pStripWindow->EnablePanControls(m_panEnabled);
+            m_pStripWindow->SetMixInfo(&CurrentMixSet().routing);
+        }
         m_exprInfo[2] = m_pannedLayout.m_channels;
         m_exprInfo[6] = static_cast<ULONG>(m_pannedLayout.GetTrackFormat());
         m_levels.Init(static_cast<ULONG>(m_sampleRate), m_sourceLayout.m_channels);
@@ -615,6 +745,7 @@ HRESULT CAudioTrack::EnablePan(BOOL enable, LONG caller)
     if (m_sourceLayout.m_channels != 1 && m_sourceLayout.m_channels != 2)
         enable = FALSE;
     enable = enable ? TRUE : FALSE;
+    const BOOL disabling = m_panEnabled && !enable;
     if (enable != m_panEnabled) {
         m_mixChanged = TRUE;
         m_mixDirty = TRUE;
@@ -623,6 +754,12 @@ HRESULT CAudioTrack::EnablePan(BOOL enable, LONG caller)
     m_pannedLayout = KQPannedLayout(m_sourceLayout, enable, m_outputFormat);
     for (TrackMixSet& set : m_mixSets)
         set.routing.postPan = m_pannedLayout;
+    if (m_pStripWindow) {
+        if (disabling)
+            SetSurroundPan(0.5f, 0.0f, 0.0f, 0.0f, KQSTRIP_CALLER_TRACK);
+        m_pStripWindow->SetMixInfo(&CurrentMixSet().routing);
+        m_pStripWindow->EnablePanControls(enable);
+    }
     for (IKQHwStripControl* strip : StripsExcept(caller)) {
         strip->EnablePan(enable, caller);
         strip->Release();
@@ -679,6 +816,25 @@ HRESULT CAudioTrack::GetRoutingBlock(TrackRoutingBlock* out)
     return S_OK;
 }
 
+HRESULT CAudioTrack::SetRouting(const TrackRoutingBlock* routing)
+{
+    if (!routing)
+        return E_POINTER;
+    std::lock_guard hold(GetMainLock());
+    CurrentMixSet().routing = *routing;
+    m_mixChanged = TRUE;
+    m_mixDirty = TRUE;
+    return S_OK;
+}
+
+DWORD CAudioTrack::GetTransportState()
+{
+    DWORD state = 0;
+    if (m_pSyncManager)
+        m_pSyncManager->GetTransportState(&state);
+    return state;
+}
+
 HRESULT CAudioTrack::GetSourceChannelConfig(CAudioChannelConfig* out)
 {
     if (!out)
@@ -707,6 +863,8 @@ HRESULT CAudioTrack::OnPropertyChanged(const wchar_t* name, ULONG count, const V
             StopRecording();
         m_busy0 = busy0;
         m_busy1 = busy1;
+        if (m_pStripWindow)
+            m_pStripWindow->SetBusy(busy0 || busy1);
     } else if (std::wcscmp(name, kSampleRateName) == 0) {
         std::lock_guard hold(GetMainLock());
         const double rate = value.lVal;
@@ -1074,6 +1232,8 @@ void CAudioTrack::RefreshAfterEdit()
         SetSurroundPan(x, y, divergence, lfe, KQSTRIP_CALLER_ANIMATION);
     }
     m_muteRefresh = m_gainRefresh = m_panRefresh = FALSE;
+    if (m_pStripWindow)
+        m_pStripWindow->UpdateAnimationState(FALSE);
     m_refreshPending = FALSE;
 }
 
@@ -1714,7 +1874,11 @@ HRESULT CAudioTrack::GetSelection(IUnknown** items, ULONG count)
 
 HRESULT CAudioTrack::ClearSelection()
 {
+    if (m_selectedEffect < 0)
+        return S_OK;
     m_selectedEffect = -1;
+    if (m_pStripWindow)
+        m_pStripWindow->RefreshEffectList(-1);
     return S_OK;
 }
 
@@ -1722,7 +1886,11 @@ HRESULT CAudioTrack::Select(ULONG index)
 {
     if (index >= NumEffects())
         return E_INVALIDARG;
+    if (m_selectedEffect == static_cast<LONG>(index))
+        return S_OK;
     m_selectedEffect = static_cast<LONG>(index);
+    if (m_pStripWindow)
+        m_pStripWindow->RefreshEffectList(m_selectedEffect);
     return S_OK;
 }
 

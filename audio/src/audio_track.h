@@ -206,6 +206,35 @@ public:
     const CKQTime& ContainerOffset() const { return m_containerOffset; }
     LevelHistory& Levels() { return m_levels; }
 
+    // ---- the track's own strip window ----
+    BOOL PostFaderMetering() const { return m_postFaderMetering; }
+    void SetPostFaderMetering(BOOL on) { m_postFaderMetering = on ? TRUE : FALSE; }
+    BOOL RecordsFader() const { return m_recordFader; }
+    BOOL RecordsPan() const { return m_recordPan; }
+    BOOL RecordsMute() const { return m_recordMute; }
+    BOOL FaderAnimEnabled() const { return m_faderAnimEnabled; }
+    BOOL PanAnimEnabled() const { return m_panAnimEnabled; }
+    BOOL MuteAnimEnabled() const { return m_muteAnimEnabled; }
+    void SetAnimEnabled(BOOL fader, BOOL pan, BOOL mute)
+    {
+        m_faderAnimEnabled = fader;
+        m_panAnimEnabled = pan;
+        m_muteAnimEnabled = mute;
+    }
+    void SetFaderTouched(BOOL touched) { m_faderTouched = touched; }
+    void SetPanTouched(BOOL touched) { m_panTouched = touched; }
+    // The current mix set's routing.
+    HRESULT SetRouting(const TrackRoutingBlock* routing);
+    // The sync manager's transport state; 0 without one.
+    DWORD GetTransportState();
+    class CTrackStripWindow* StripWindow() const { return m_pStripWindow; }
+    // The strip window ended with the window it lived in.
+    void StripWindowGone(const class CTrackStripWindow* window)
+    {
+        if (m_pStripWindow == window)
+            m_pStripWindow = nullptr;
+    }
+
 protected:
     // The services a track asks for (undo, update server, notifier, animation
     // undo, sync manager); a new track also reads the project rate.
@@ -241,6 +270,11 @@ protected:
     XNotifySink* m_pxNotifySink;
     XPropertyTree* m_pxPropertyTree;
     XAnimNotifySink* m_pxAnimNotifySink;
+    class XStripView;
+    XStripView* m_pxStripView;
+    class XAnimUndo;
+    XAnimUndo* m_pxAnimUndo;
+    class CTrackStripWindow* m_pStripWindow = nullptr;
 
     HRESULT m_hrConstruct = S_OK;
     double m_sampleRate = 48000.0;

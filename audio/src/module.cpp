@@ -15,6 +15,7 @@
 #include "module_tables.h"
 #include "operator_factory.h"
 #include "pages/op_pages.h"
+#include "views/view_strings.h"
 
 #include <corbel/class_factory.h>
 #include <corbel/class_registration.h>
@@ -88,6 +89,15 @@ constexpr platform::StringResource kStrings[] = {
     {IDS_HW_NOT_CONFIGURED, L"Audio Hw has not been properly configured (running in null hw mode)."},
     {IDS_HW_INIT_FAILED, L"Errors encountered while initializing the currently configured Audio Hw (continuing in null "
                          L"hw mode).\nPlease verify your hw installation."},
+    {IDS_LABELS_MONO, L"M"},
+    {IDS_LABELS_STEREO, L"L|R"},
+    {IDS_LABELS_QUAD, L"L|R|Lr|Rr"},
+    {IDS_LABELS_LCRS, L"L|R|C|S"},
+    {IDS_LABELS_51, L"L|R|C|LFE|LS|RS"},
+    {IDS_LABELS_61, L"L|R|C|LFE|SC|SL|SR"},
+    {IDS_LABELS_71, L"L|R|C|LFE|LS|RS|LC|RC"},
+    {IDS_LABELS_4STREAMS, L"1|2|3|4"},
+    {IDS_LABELS_8STREAMS, L"1|2|3|4|5|6|7|8"},
 };
 
 // The string table is the module's from load to unload.

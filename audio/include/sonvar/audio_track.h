@@ -15,6 +15,8 @@ DEFINE_GUID(IID_IKQHwStripControl, 0xC5A1E870, 0xA26C, 0x11CE, 0xBC, 0x73, 0x00,
 DEFINE_GUID(IID_IAudioStripMixInfo, 0xD7FA2581, 0x8FDF, 0x11CE, 0x85, 0xB7, 0x00, 0xAA, 0x00, 0x62, 0x94, 0xA2);
 // {C62D5F40-AD1B-11D5-B79D-00902776CFC8}
 DEFINE_GUID(IID_IAudioStripSelection, 0xC62D5F40, 0xAD1B, 0x11D5, 0xB7, 0x9D, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8);
+// {A36B7CF0-7C50-11CF-B2B5-0020AF9D8E3A}
+DEFINE_GUID(IID_IAudioStripView, 0xA36B7CF0, 0x7C50, 0x11CF, 0xB2, 0xB5, 0x00, 0x20, 0xAF, 0x9D, 0x8E, 0x3A);
 // {6AFDBE51-4A2A-11D0-BA34-00AA0068CF13}
 DEFINE_GUID(IID_IAudioMapperTrackConnection, 0x6AFDBE51, 0x4A2A, 0x11D0, 0xBA, 0x34, 0x00, 0xAA, 0x00, 0x68, 0xCF,
             0x13);
@@ -113,6 +115,18 @@ struct IAudioStripSelection : IUnknown {
 
 protected:
     ~IAudioStripSelection() = default;
+};
+
+// The track's own strip window.
+struct IAudioStripView : IUnknown {
+    // Makes the window inside `parent` (or shows the one there is) and writes it.
+    STDMETHOD(CreateStripView)(HWND parent, HWND* out) PURE;
+    STDMETHOD(DestroyStripView)() PURE;
+    // The animation tick.
+    STDMETHOD(UpdateAtTime)(double time, ULONG state) PURE;
+
+protected:
+    ~IAudioStripView() = default;
 };
 
 // A control mapper connected to a track.
