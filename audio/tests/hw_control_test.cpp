@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -32,6 +33,74 @@ namespace {
 using platform::ComPtr;
 using sonvar::SonvarControl;
 using sonvar_test::NotifierDouble;
+
+// A configured HAL: the null driver's device under a name of its own.
+class NamedHal final : public ISonvarHwDriver {
+public:
+    NamedHal() = default;
+    ~NamedHal() { m_device->Release(); }
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (riid == IID_ISonvarHwOutput)
+            return m_device->QueryInterface(riid, out);
+        if (riid != IID_IUnknown && riid != IID_ISonvarHwDriver)
+            return E_NOINTERFACE;
+        *out = static_cast<ISonvarHwDriver*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG left = --m_refs;
+        if (!left)
+            delete this;
+        return left;
+    }
+    STDMETHODIMP Open() override
+    {
+        ++opens;
+        return m_device->Open();
+    }
+    STDMETHODIMP Close() override
+    {
+        ++closes;
+        return m_device->Close();
+    }
+    STDMETHODIMP GetDriverInfo(tagSonvarHwDriverInfo* info) override
+    {
+        const HRESULT hr = m_device->GetDriverInfo(info);
+        if (SUCCEEDED(hr))
+            std::char_traits<char16_t>::copy(info->name, u"Named Audio Hal", 16);
+        return hr;
+    }
+    STDMETHODIMP GetDriverFormat(tagSonvarHwDriverFormat* format) override { return m_device->GetDriverFormat(format); }
+    STDMETHODIMP EnumProtocols(IQBHwEnumAudioProtocols** out) override { return m_device->EnumProtocols(out); }
+    STDMETHODIMP GetProtocol(int* kind, int* index) override { return m_device->GetProtocol(kind, index); }
+    STDMETHODIMP SetProtocol(int kind, int index) override { return m_device->SetProtocol(kind, index); }
+
+    static inline std::atomic<int> opens{0};
+    static inline std::atomic<int> closes{0};
+
+private:
+    sonvar::CNulAudioDriver* m_device = new sonvar::CNulAudioDriver();
+    std::atomic<ULONG> m_refs{1};
+};
+
+// {5A5A0002-0001-0001-0102-030405060708} and the one after it.
+constexpr GUID kNamedHalA = {0x5A5A0002, 1, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr GUID kNamedHalB = {0x5A5A0003, 1, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+HRESULT MakeNamedHal(REFCLSID, REFIID riid, void** out)
+{
+    auto* hal = new NamedHal();
+    const HRESULT hr = hal->QueryInterface(riid, out);
+    hal->Release();
+    return hr;
+}
 
 TEST(ControlSampleRates, EachRateHasItsBit)
 {
@@ -175,7 +244,6 @@ TEST_F(AudioControl, AHalThatCannotBeMadeFallsBackToTheNullDriver)
     HKEY hal = KQRegisterLowerAudioHAL(L"Stray", &stray, sonvar::ModuleInstance(), 1);
     ASSERT_NE(hal, nullptr);
     RegCloseKey(hal);
-    KQHWEmptyActiveHalKeyCache();
     HKEY keys[6] = {};
     ULONG count = 6;
     ASSERT_EQ(KQHWGetActiveHalsKeys(sonvar::kAudioHalsKey, keys, &count, FALSE), S_OK);
@@ -186,6 +254,48 @@ TEST_F(AudioControl, AHalThatCannotBeMadeFallsBackToTheNullDriver)
     EXPECT_EQ(control->HalCount(), 1u);
     EXPECT_EQ(std::u16string(control->DriverInfo().name), u"Nul Audio Driver");
     EXPECT_EQ(WarningFlag(), 1u);
+    Stop();
+}
+
+TEST_F(AudioControl, AConfiguredHalIsActivated)
+{
+    EXPECT_EQ(WarningFlag(), 99u);
+    Start(); // on the null driver: the warning is due
+    Stop();
+    ASSERT_EQ(WarningFlag(), 1u);
+    // A registration made after the process read its active keys is seen.
+    HKEY hal = KQRegisterLowerAudioHAL(L"Named", &kNamedHalA, sonvar::ModuleInstance(), 1);
+    ASSERT_NE(hal, nullptr);
+    RegCloseKey(hal);
+    ServeByCreator(kNamedHalA, &MakeNamedHal);
+    NamedHal::opens = 0;
+    Start();
+    EXPECT_EQ(control->ActiveHal(), kNamedHalA);
+    EXPECT_EQ(control->HalCount(), 1u);
+    EXPECT_EQ(std::u16string(control->DriverInfo().name), u"Named Audio Hal");
+    EXPECT_EQ(control->DriverInfo().category, KQ_AUDIO_HAL_CATEGORY);
+    EXPECT_GE(NamedHal::opens.load(), 1);
+    EXPECT_EQ(WarningFlag(), 0u); // a clean start-up clears the flag
+    Stop();
+}
+
+TEST_F(AudioControl, TwoHalsWithoutAVideoHalPickTheFirst)
+{
+    for (const auto& [name, clsid] : {std::pair{L"A Named", kNamedHalA}, std::pair{L"B Named", kNamedHalB}}) {
+        HKEY hal = KQRegisterLowerAudioHAL(name, &clsid, sonvar::ModuleInstance(), 1);
+        ASSERT_NE(hal, nullptr);
+        RegCloseKey(hal);
+    }
+    ServeByCreator(kNamedHalA, &MakeNamedHal);
+    Serve(kNamedHalB, sonvar_test::BuiltModule("libpendra_test_effects.so"));
+    NamedHal::opens = 0;
+    NamedHal::closes = 0;
+    Start();
+    EXPECT_EQ(control->HalCount(), 2u);
+    EXPECT_EQ(control->ActiveHal(), kNamedHalA);
+    // Each was closed after its protocols were read; only the picked one opened again.
+    EXPECT_EQ(NamedHal::opens.load(), 3);
+    EXPECT_EQ(NamedHal::closes.load(), 2);
     Stop();
 }
 
