@@ -16,6 +16,8 @@
 #include <platform/resource.h>
 #include <platform/sync.h>
 
+#include <kestral/threads.h>
+
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
@@ -183,7 +185,13 @@ STDMETHODIMP SonvarControl::QueryInterface(REFIID riid, void** out)
         *out = static_cast<IKqNotifySink*>(this);
     else if (riid == IID_IKQCmdMapClient2)
         *out = static_cast<IKQCmdMapClient2*>(this);
-    else
+    else if (riid == IID_IKQHwStorage)
+        *out = static_cast<IKQHwMediaStores*>(&m_stores);
+    else if (riid == IID_IKQHwMediaStore) {
+        // The first storage clients see answers for the list.
+        CAudioMediaStorage* first = m_stores.At(1);
+        return first ? first->QueryInterface(riid, out) : E_NOINTERFACE;
+    } else
         return E_NOINTERFACE;
     AddRef();
     return S_OK;
@@ -318,11 +326,43 @@ HRESULT SonvarControl::StartUp()
     m_progressFormat = LoadText(IDS_AUDIO_PROCESSING, L"Audio Rendering %d/%d");
     m_failureText = LoadText(IDS_AUDIO_FAILED, L"Unable to complete the processing of the audio.");
 
+    if (FAILED(hr = m_stores.Load()))
+        return hr;
     hr = ChooseHal();
     if (FAILED(hr))
         return hr;
+    if (FAILED(hr = m_cache.Reset(m_sampleRate)))
+        return hr;
+    if (FAILED(hr = StartThreads()))
+        return hr;
     m_started = true;
     return S_OK;
+}
+
+unsigned SonvarControl::CacheWorker(void* self)
+{
+    static_cast<SonvarControl*>(self)->m_cache.RunWorker();
+    return 0;
+}
+
+HRESULT SonvarControl::StartThreads()
+{
+    constexpr DWORD kCacheThreadClass = 7;
+    if (!m_cacheThread)
+        m_cacheThread = KQCreateThread(&SonvarControl::CacheWorker, this, static_cast<KQThreadSize>(2),
+                                       KQGetThreadPriority(kCacheThreadClass), KQGetThreadAffinity(kCacheThreadClass));
+    return m_cacheThread ? S_OK : Win32Failure();
+}
+
+void SonvarControl::JoinThreads()
+{
+    // Each thread has ended before anything it uses goes.
+    if (m_cacheThread) {
+        m_cache.Quit();
+        WaitForSingleObject(m_cacheThread, INFINITE);
+        CloseHandle(m_cacheThread);
+        m_cacheThread = nullptr;
+    }
 }
 
 void SonvarControl::ReadProjectValues()
@@ -661,6 +701,8 @@ HRESULT SonvarControl::SetProjectSampleRate(std::uint32_t rate)
             m_output->Prepare();
         m_driver->GetProtocol(&m_kind, &m_index);
     }
+    // The blocks hold one second at the rate.
+    m_cache.Reset(rate);
     return S_OK;
 }
 
@@ -696,6 +738,7 @@ STDMETHODIMP SonvarControl::Notify(const wchar_t* name, ULONG count, const VARIA
             SetHardwareMode(1);
             std::lock_guard lock(m_transportLock);
             m_stateBits = 0;
+            m_cache.Reset(m_sampleRate);
             m_reconnect = 1;
         } else if (state & 0x100) {
             CKQCPMHelper().SetRuntimeValue(L"Audio Master Mute", 0L);
@@ -736,6 +779,11 @@ void SonvarControl::StopHardware()
             m_notifier->Release();
             m_notifier = nullptr;
         }
+    }
+    JoinThreads();
+    m_cache.Reset(m_sampleRate);
+    {
+        std::lock_guard lock(m_transportLock);
         ReleaseActive();
         for (auto& hal : m_hals) {
             hal.second.driver->Close();

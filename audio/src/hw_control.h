@@ -11,6 +11,9 @@
 #include <corbel/transport_helpers.h>
 #include <sonvar/hw_driver.h>
 
+#include "hw_clip.h"
+#include "media_storages.h"
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -104,6 +107,11 @@ public:
     tagSonvarHwDriverInfo DriverInfo() const;
     tagSonvarHwDriverFormat DriverFormat() const;
     const std::wstring& ProgressFormat() const { return m_progressFormat; }
+    // The storages, the open clips and their read-ahead cache.
+    CAudioMediaStores& Stores() { return m_stores; }
+    CAudioClipTable& Clips() { return m_clips; }
+    CReadAheadCache& Cache() { return m_cache; }
+    bool CacheWorkerRunning() const { return m_cacheThread != nullptr; }
     const std::wstring& FailureText() const { return m_failureText; }
 
 private:
@@ -131,6 +139,9 @@ private:
     void ApplyProjectFormat(int frameRate, int videoConfig);
     void StopHardware();
     void ReleaseHardware();
+    HRESULT StartThreads();
+    void JoinThreads();
+    static unsigned CacheWorker(void* self);
 
     std::atomic<ULONG> m_refs{1};
     mutable std::recursive_mutex m_transportLock;
@@ -179,6 +190,12 @@ private:
     HANDLE m_recordIdleEvent = nullptr;
     HANDLE m_refillEvent = nullptr;
     HANDLE m_hwSyncEvent = nullptr;
+    HANDLE m_cacheThread = nullptr;
+
+    // Declared last: they hold the transport lock and count this object.
+    CReadAheadCache m_cache;
+    CAudioClipTable m_clips{m_cache, static_cast<IKQGeneric*>(this)};
+    CAudioMediaStores m_stores{static_cast<IKQGeneric*>(this), m_transportLock, m_clips};
 };
 
 } // namespace sonvar

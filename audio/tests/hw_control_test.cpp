@@ -1,5 +1,6 @@
 // The audio control: its one instance, its start-up on the null driver, the
 // protocol checks, the project format and the application state.
+#include "audio_data.h"
 #include "hw_control.h"
 #include "null_driver.h"
 #include "app_state_support.h"
@@ -296,6 +297,77 @@ TEST_F(AudioControl, TwoHalsWithoutAVideoHalPickTheFirst)
     // Each was closed after its protocols were read; only the picked one opened again.
     EXPECT_EQ(NamedHal::opens.load(), 3);
     EXPECT_EQ(NamedHal::closes.load(), 2);
+    Stop();
+}
+
+TEST_F(AudioControl, TheStoragesAndTheCacheWorkerComeWithTheStartUp)
+{
+    Start();
+    ComPtr<IKQHwMediaStores> stores;
+    ASSERT_EQ(control->QueryInterface(IID_IKQHwStorage, stores.put_void()), S_OK);
+    DWORD count = 9;
+    ASSERT_EQ(stores->GetStoreCount(&count), S_OK);
+    EXPECT_EQ(count, 0u);
+    void* store = reinterpret_cast<void*>(1);
+    EXPECT_EQ(control->QueryInterface(IID_IKQHwMediaStore, &store), E_NOINTERFACE);
+    EXPECT_EQ(store, nullptr);
+    stores = nullptr;
+    Stop();
+
+    wchar_t family[1024] = {};
+    ASSERT_TRUE(SUCCEEDED(KQConstructVersionRegKey(L"Hardware\\Audio\\QB Audio Hal", nullptr, family, 1024)));
+    for (int n : {1, 2}) {
+        const std::wstring folder = (m_folder / ("storage" + std::to_string(n))).wstring();
+        const std::wstring key = std::wstring(family) + L"\\Storage #" + std::to_wstring(n);
+        const DWORD on = 1;
+        HKEY sub = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &sub, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(sub, L"Active", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
+        RegSetValueExW(sub, L"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"Disk"), 5 * sizeof(wchar_t));
+        RegSetValueExW(sub, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                       static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(sub);
+    }
+    Serve(sonvar::CLSID_SonvarWavParser, sonvar_test::BuiltModule("libharlen.so"));
+    Start();
+    EXPECT_TRUE(control->CacheWorkerRunning());
+    EXPECT_EQ(control->Cache().BlockCount(), sonvar::kCacheBlocks);
+    ASSERT_EQ(control->QueryInterface(IID_IKQHwStorage, stores.put_void()), S_OK);
+    ASSERT_EQ(stores->GetStoreCount(&count), S_OK);
+    EXPECT_EQ(count, 2u);
+    ComPtr<IKQHwMediaStore> first;
+    ASSERT_EQ(control->QueryInterface(IID_IKQHwMediaStore, first.put_void()), S_OK);
+    // A clip made in the first storage is filled by the worker in the background.
+    tagAudioChannelFormat format = sonvar::DefaultChannelFormat(48000);
+    ComPtr<IKQHwClip> clip;
+    ASSERT_EQ(first->OpenMediaFile(L"take1", 0x1000, 0, nullptr,
+                                   reinterpret_cast<const tagKQHwVideoStorageFormat*>(&format), clip.put(),
+                                   sonvar::CLSID_SonvarWavParser),
+              S_OK);
+    ComPtr<IKQHwAudioClip> audio;
+    ASSERT_EQ(clip->QueryInterface(IID_IKQHwAudioClip, audio.put_void()), S_OK);
+    ComPtr<sonvar::CKQAudioData> block;
+    block.attach(new sonvar::CKQAudioData());
+    block->SetFormatTag(WAVE_FORMAT_IEEE_FLOAT);
+    block->SetLayout(WAVE_FORMAT_IEEE_FLOAT, 1, 48000);
+    block->SetCount(60000);
+    ASSERT_EQ(audio->AppendClipAudio(block.get()), S_OK);
+    ASSERT_EQ(audio->FlushClip(), S_OK);
+    ASSERT_EQ(audio->AcceptClipTriple(0, 0, 60000), S_OK);
+    control->Cache().WaitIdle();
+    EXPECT_EQ(control->Cache().BlocksOf(static_cast<sonvar::CAudioHwClip*>(audio.get())), 2u);
+    // The control lives while clips and storages are held.
+    ULONG refs = control->AddRef();
+    control->Release();
+    EXPECT_GE(refs, 5u);
+    audio = nullptr;
+    clip = nullptr;
+    block = nullptr;
+    first = nullptr;
+    stores = nullptr;
+    control->Term();
+    EXPECT_FALSE(control->CacheWorkerRunning());
     Stop();
 }
 
