@@ -41,13 +41,23 @@ DEFINE_GUID(GUID_VideoHalKindSw2, 0x740AE0E1, 0x5AE0, 0x11D1, 0x91, 0x81, 0x00, 
 constexpr wchar_t kAudioHalsKey[] = L"Hardware\\Audio\\QB Audio Hal\\Hardware";
 constexpr wchar_t kAudioHalKey[] = L"Hardware\\Audio\\QB Audio Hal";
 
+// {0C62C411-7F62-11CE-85B7-00AA006294A2}: the sync port a port's name opens.
+DEFINE_GUID(IID_SonvarSyncPort, 0x0C62C411, 0x7F62, 0x11CE, 0x85, 0xB7, 0x00, 0xAA, 0x00, 0x62, 0x94, 0xA2);
+// The success code of a port that exists already.
+constexpr HRESULT kPortExists = static_cast<HRESULT>(0x000700B7);
+constexpr std::uint32_t kMaxInputChannels = 8;
+
 constexpr int kProtocolKinds = 11;
 constexpr int kProtocolIndices = 9;
 
 // The capability bit of a sample rate; 0 for a rate no HAL supports.
 std::uint32_t SampleRateBit(std::uint32_t rate);
 
-class SonvarControl final : public IKQGeneric, public IKQMediaNode, public IKqNotifySink, public IKQCmdMapClient2 {
+class SonvarControl final : public IKQGeneric,
+                            public IKQMediaNode,
+                            public IKqNotifySink,
+                            public IKQNotify,
+                            public IKQCmdMapClient2 {
 public:
     // The live control with one more reference, made and started when there
     // is none; a failed start-up leaves none.
@@ -72,7 +82,7 @@ public:
     STDMETHODIMP FindMediaPort(const wchar_t*, REFIID, void** out) override;
     STDMETHODIMP EnumMediaPorts(ULONG, REFIID, IEnumUnknown** out) override;
     STDMETHODIMP CreateMediaPort(const wchar_t*, ULONG, ULONG, void** out) override;
-    STDMETHODIMP DeleteMediaPort(const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP DeleteMediaPort(const wchar_t* name) override;
     STDMETHODIMP OnConnectMediaPort(IUnknown*) override { return S_OK; }
     STDMETHODIMP OnDisconnectMediaPort(IUnknown*) override { return S_OK; }
     STDMETHODIMP Validate() override { return S_OK; }
@@ -80,6 +90,16 @@ public:
 
     // IKqNotifySink
     STDMETHODIMP Notify(const wchar_t* name, ULONG count, const VARIANT* values) override;
+    // IKQNotify: what the input ports hear from the graph.
+    STDMETHODIMP Notify(IUnknown* port, tagKQGRAPHNOTIFICATION* notification) override;
+
+    // The input's levels (dB; -145 without a reading) and gains of channels
+    // [first, first + count), at most eight; E_INVALIDARG beyond the inputs.
+    HRESULT GetInputLevels(DWORD first, DWORD count, float* levels);
+    HRESULT GetInputGains(DWORD first, DWORD count, float* gains);
+    HRESULT SetInputGain(DWORD key, DWORD channel, float gain);
+    // The input ports as created, deleted ones included until the hardware goes.
+    std::size_t PortEntryCount() const;
 
     // IKQCmdMapClient2; the commands themselves run with the transport.
     STDMETHODIMP ExecuteCmd(REFGUID, REFGUID, IKQExecContext*) override { return E_NOTIMPL; }
@@ -191,6 +211,19 @@ private:
     HANDLE m_refillEvent = nullptr;
     HANDLE m_hwSyncEvent = nullptr;
     HANDLE m_cacheThread = nullptr;
+
+    struct PortEntry {
+        int state = 0;   // 0 ready, 1 playing, 2 deleted
+        int restart = 1; // read by the transport
+        CKQPortIn* port = nullptr;
+        corbel_host::IKQSyncPort* sync = nullptr;
+    };
+    void ClosePortEntry(PortEntry& entry); // the transport lock is held
+    std::map<HANDLE, PortEntry> m_ports;
+    std::vector<HANDLE> m_portEvents;           // in creation order
+    std::map<std::wstring, HANDLE> m_portNames; // names of live ports
+    std::wstring m_transportedPort;
+    float m_inputGains[kMaxInputChannels] = {};
 
     // Declared last: they hold the transport lock and count this object.
     CReadAheadCache m_cache;

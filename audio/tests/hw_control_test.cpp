@@ -371,6 +371,76 @@ TEST_F(AudioControl, TheStoragesAndTheCacheWorkerComeWithTheStartUp)
     Stop();
 }
 
+TEST_F(AudioControl, InputPortsAreMadeFoundListedAndDeleted)
+{
+    Start();
+    void* none = nullptr;
+    EXPECT_EQ(control->CreateMediaPort(L"TL 1", 1, 1, &none), E_INVALIDARG);
+    EXPECT_EQ(control->CreateMediaPort(L"TL 1", 2, 2, &none), E_INVALIDARG);
+    EXPECT_EQ(control->CreateMediaPort(L"", 2, 1, &none), E_INVALIDARG);
+    IUnknown* port = nullptr;
+    ASSERT_EQ(control->CreateMediaPort(L"TL 1", 2, 1, reinterpret_cast<void**>(&port)), S_OK);
+    IUnknown* again = nullptr;
+    EXPECT_EQ(control->CreateMediaPort(L"TL 1", 2, 1, reinterpret_cast<void**>(&again)), sonvar::kPortExists);
+    EXPECT_EQ(again, port);
+    again->Release();
+    tagKQMEDIANODEINFO info = {};
+    control->GetInfo(&info);
+    EXPECT_EQ(info.dwNumInputs, 1u);
+    // The port's sync port counts samples at the project rate and signals the port's event.
+    ComPtr<corbel_host::IKQSyncPort> sync;
+    ASSERT_EQ(control->FindMediaPort(L"TL 1", sonvar::IID_SonvarSyncPort, sync.put_void()), S_OK);
+    auto* double_ = static_cast<tovaline_test::SyncPortDouble*>(sync.get());
+    EXPECT_EQ(double_->timeFormat, KQTF_AUDIO_SAMPLES);
+    EXPECT_EQ(double_->timeRate, 48000.0);
+    EXPECT_NE(double_->event, nullptr);
+    ComPtr<IKQMediaPort> found;
+    EXPECT_EQ(control->FindMediaPort(L"TL 1", IID_IKQMediaPort, found.put_void()), S_OK);
+    EXPECT_EQ(control->FindMediaPort(L"TL 2", IID_IKQMediaPort, found.put_void()), E_NOINTERFACE);
+    auto listed = [&] {
+        ComPtr<IEnumUnknown> ports;
+        EXPECT_EQ(control->EnumMediaPorts(1, IID_IKQMediaPort, ports.put()), S_OK);
+        int n = 0;
+        IUnknown* next = nullptr;
+        while (ports->Next(1, &next, nullptr) == S_OK) {
+            next->Release();
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(listed(), 1);
+    found = nullptr;
+    // Deleted, the port is neither found, listed nor counted; its name makes a new one.
+    EXPECT_EQ(control->DeleteMediaPort(L"TL 1"), S_OK);
+    EXPECT_EQ(control->DeleteMediaPort(L"TL 1"), E_FAIL);
+    EXPECT_EQ(double_->event, nullptr);
+    EXPECT_EQ(listed(), 0);
+    control->GetInfo(&info);
+    EXPECT_EQ(info.dwNumInputs, 0u);
+    EXPECT_EQ(control->FindMediaPort(L"TL 1", IID_IKQMediaPort, found.put_void()), E_NOINTERFACE);
+    IUnknown* renewed = nullptr;
+    ASSERT_EQ(control->CreateMediaPort(L"TL 1", 2, 1, reinterpret_cast<void**>(&renewed)), S_OK);
+    EXPECT_EQ(control->PortEntryCount(), 2u);
+    EXPECT_EQ(listed(), 1);
+    renewed->Release();
+    port->Release();
+    sync = nullptr;
+    Stop();
+}
+
+TEST_F(AudioControl, InputGainsStopAtEightChannels)
+{
+    Start();
+    float gains[8] = {};
+    EXPECT_EQ(control->GetInputGains(0, 0, nullptr), S_OK);
+    EXPECT_EQ(control->GetInputGains(0, 1, nullptr), E_POINTER);
+    EXPECT_EQ(control->GetInputGains(0, 1, gains), E_INVALIDARG); // the null driver has no input
+    EXPECT_EQ(control->GetInputLevels(0, 2, gains), E_INVALIDARG);
+    EXPECT_EQ(control->SetInputGain(1, 8, 0.5f), E_INVALIDARG);
+    EXPECT_EQ(control->SetInputGain(1, 7, 0.5f), S_OK);
+    Stop();
+}
+
 TEST_F(AudioControl, OneInstanceAndStartUpOnlyOnce)
 {
     Start();
