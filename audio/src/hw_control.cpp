@@ -414,6 +414,33 @@ STDMETHODIMP SonvarControl::Notify(IUnknown*, tagKQGRAPHNOTIFICATION* notificati
     return notification ? S_OK : E_POINTER;
 }
 
+STDMETHODIMP SonvarControl::ExecuteCmd(REFGUID, REFGUID command, IKQExecContext*)
+{
+    if (command == KQCMD_AudioToggleScrubbing) {
+        bool scrubbing = false;
+        {
+            std::lock_guard lock(m_transportLock);
+            scrubbing = m_scrubbing;
+        }
+        return CKQCPMHelper().SetValue(L"Set Audio Scrubbing", static_cast<short>(scrubbing ? 0 : 1));
+    }
+    if (command == KQCMD_AudioToggleMasterMute)
+        return CKQCPMHelper().SetRuntimeValue(L"Audio Master Mute", m_masterMute ? 0L : 1L);
+    if (command == KQCMD_AudioTogglePeakScale) {
+        LONG peak = 0;
+        const bool on = !ReadAmbientI4(L"Scale Display to Peak Level", &peak) || peak == 0;
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = VT_BOOL;
+        value.boolVal = on ? VARIANT_TRUE : VARIANT_FALSE;
+        return CKQCPMHelper().SetValue(L"Scale Display to Peak Level", value);
+    }
+    // Converting files is not offered here: say so rather than report a conversion.
+    if (command == KQCMD_AudioConvertFiles)
+        return E_NOTIMPL;
+    return S_OK;
+}
+
 HRESULT SonvarControl::GetInputLevels(DWORD first, DWORD count, float* levels)
 {
     if (count == 0)

@@ -25,6 +25,16 @@ namespace sonvar {
 
 // {AD2A7C7B-F43B-11D2-8A2C-00A0C982DE3B}: the control's command map
 DEFINE_GUID(KQCMDMAP_AudioControl, 0xAD2A7C7B, 0xF43B, 0x11D2, 0x8A, 0x2C, 0x00, 0xA0, 0xC9, 0x82, 0xDE, 0x3B);
+// The commands of the set.
+// {7FC676B7-F43C-11D2-8A2C-00A0C982DE3B}
+DEFINE_GUID(KQCMD_AudioToggleScrubbing, 0x7FC676B7, 0xF43C, 0x11D2, 0x8A, 0x2C, 0x00, 0xA0, 0xC9, 0x82, 0xDE, 0x3B);
+// {FC8B4594-0C70-4CB3-BF57-7FC860855B01}
+DEFINE_GUID(KQCMD_AudioToggleMasterMute, 0xFC8B4594, 0x0C70, 0x4CB3, 0xBF, 0x57, 0x7F, 0xC8, 0x60, 0x85, 0x5B, 0x01);
+// {F9734C0B-7FB5-4921-87BC-E6413E4B9061}
+DEFINE_GUID(KQCMD_AudioTogglePeakScale, 0xF9734C0B, 0x7FB5, 0x4921, 0x87, 0xBC, 0xE6, 0x41, 0x3E, 0x4B, 0x90, 0x61);
+// {5B615887-EDB2-4033-8255-1D90C7642889}
+DEFINE_GUID(KQCMD_AudioConvertFiles, 0x5B615887, 0xEDB2, 0x4033, 0x82, 0x55, 0x1D, 0x90, 0xC7, 0x64, 0x28, 0x89);
+
 // The HALs the video HAL's kind picks when both are configured.
 // {AAF8621C-90BE-428C-8010-02D9EC941581}
 DEFINE_GUID(CLSID_AudioHalForHwVideo, 0xAAF8621C, 0x90BE, 0x428C, 0x80, 0x10, 0x02, 0xD9, 0xEC, 0x94, 0x15, 0x81);
@@ -101,8 +111,8 @@ public:
     // The input ports as created, deleted ones included until the hardware goes.
     std::size_t PortEntryCount() const;
 
-    // IKQCmdMapClient2; the commands themselves run with the transport.
-    STDMETHODIMP ExecuteCmd(REFGUID, REFGUID, IKQExecContext*) override { return E_NOTIMPL; }
+    // IKQCmdMapClient2: the switches of the command set; other commands do nothing.
+    STDMETHODIMP ExecuteCmd(REFGUID commandSet, REFGUID command, IKQExecContext* context) override;
     STDMETHODIMP GetCmdEnableState(REFGUID, REFGUID, WORD*) override { return E_NOTIMPL; }
 
     // Whether the protocol pair can be selected (-1: any): S_OK, S_FALSE or E_INVALIDARG.

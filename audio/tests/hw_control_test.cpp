@@ -441,6 +441,34 @@ TEST_F(AudioControl, InputGainsStopAtEightChannels)
     Stop();
 }
 
+TEST_F(AudioControl, TheCommandsToggleTheSwitches)
+{
+    Start();
+    auto value = [&](const wchar_t* name) {
+        VARIANT v;
+        VariantInit(&v);
+        EXPECT_EQ(ambient->GetAmbientValue(name, &v), S_OK) << name;
+        VARIANT i4;
+        VariantInit(&i4);
+        VariantChangeType(&i4, &v, 0, VT_I4);
+        VariantClear(&v);
+        return i4.lVal;
+    };
+    ASSERT_EQ(control->ExecuteCmd(sonvar::KQCMDMAP_AudioControl, sonvar::KQCMD_AudioToggleScrubbing, nullptr), S_OK);
+    EXPECT_EQ(value(L"Set Audio Scrubbing"), 0); // scrubbing was on
+    ASSERT_EQ(control->ExecuteCmd(sonvar::KQCMDMAP_AudioControl, sonvar::KQCMD_AudioToggleMasterMute, nullptr), S_OK);
+    EXPECT_EQ(value(L"Audio Master Mute"), 1);
+    ASSERT_EQ(control->ExecuteCmd(sonvar::KQCMDMAP_AudioControl, sonvar::KQCMD_AudioTogglePeakScale, nullptr), S_OK);
+    EXPECT_NE(value(L"Scale Display to Peak Level"), 0); // unread: on
+    ASSERT_EQ(control->ExecuteCmd(sonvar::KQCMDMAP_AudioControl, sonvar::KQCMD_AudioTogglePeakScale, nullptr), S_OK);
+    EXPECT_EQ(value(L"Scale Display to Peak Level"), 0);
+    EXPECT_EQ(control->ExecuteCmd(sonvar::KQCMDMAP_AudioControl, sonvar::KQCMD_AudioConvertFiles, nullptr), E_NOTIMPL);
+    EXPECT_EQ(control->ExecuteCmd(sonvar::KQCMDMAP_AudioControl, GUID_NULL, nullptr), S_OK);
+    WORD state = 0;
+    EXPECT_EQ(control->GetCmdEnableState(sonvar::KQCMDMAP_AudioControl, GUID_NULL, &state), E_NOTIMPL);
+    Stop();
+}
+
 TEST_F(AudioControl, OneInstanceAndStartUpOnlyOnce)
 {
     Start();
