@@ -16,6 +16,9 @@
 #include <platform/resource.h>
 #include <platform/sync.h>
 
+#include <corbel/enum_unknowns.h>
+#include <kestral/threads.h>
+
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
@@ -181,9 +184,17 @@ STDMETHODIMP SonvarControl::QueryInterface(REFIID riid, void** out)
         *out = static_cast<IKQMediaNode*>(this);
     else if (riid == IID_IKqNotifySink)
         *out = static_cast<IKqNotifySink*>(this);
+    else if (riid == IID_IKQNotify)
+        *out = static_cast<IKQNotify*>(this);
     else if (riid == IID_IKQCmdMapClient2)
         *out = static_cast<IKQCmdMapClient2*>(this);
-    else
+    else if (riid == IID_IKQHwStorage)
+        *out = static_cast<IKQHwMediaStores*>(&m_stores);
+    else if (riid == IID_IKQHwMediaStore) {
+        // The first storage clients see answers for the list.
+        CAudioMediaStorage* first = m_stores.At(1);
+        return first ? first->QueryInterface(riid, out) : E_NOINTERFACE;
+    } else
         return E_NOINTERFACE;
     AddRef();
     return S_OK;
@@ -241,25 +252,235 @@ STDMETHODIMP SonvarControl::GetInfo(tagKQMEDIANODEINFO* info)
     return S_OK;
 }
 
-STDMETHODIMP SonvarControl::FindMediaPort(const wchar_t*, REFIID, void** out)
+STDMETHODIMP SonvarControl::FindMediaPort(const wchar_t* name, REFIID iid, void** out)
 {
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!name)
+        return E_POINTER;
+    std::lock_guard lock(m_transportLock);
+    const auto named = m_portNames.find(name);
+    if (named == m_portNames.end())
+        return E_NOINTERFACE;
+    const PortEntry& entry = m_ports[named->second];
+    if (iid == IID_SonvarSyncPort)
+        return m_syncManager ? m_syncManager->OpenSyncPort(name, reinterpret_cast<corbel_host::IKQSyncPort**>(out))
+                             : E_NOINTERFACE;
+    return entry.port ? entry.port->QueryInterface(iid, out) : E_NOINTERFACE;
 }
 
-STDMETHODIMP SonvarControl::EnumMediaPorts(ULONG, REFIID, IEnumUnknown** out)
+STDMETHODIMP SonvarControl::EnumMediaPorts(ULONG flags, REFIID iid, IEnumUnknown** out)
 {
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    CKQEnumUnknowns* ports = nullptr;
+    const HRESULT hr = CKQEnumUnknowns::CreateInstance(iid, &ports);
+    if (FAILED(hr))
+        return hr;
+    if (flags & 0x1) {
+        std::lock_guard lock(m_transportLock);
+        ULONG listed = 0;
+        for (HANDLE event : m_portEvents) {
+            const PortEntry& entry = m_ports[event];
+            // A deleted port is no port of the node any more.
+            if (entry.state == 2 || !entry.port || listed >= m_nodeInfo.dwNumInputs)
+                continue;
+            if (ports->AppendUnknown(static_cast<IKQMediaPortEx*>(entry.port)) == S_OK)
+                ++listed;
+        }
+    }
+    *out = ports;
+    return S_OK;
 }
 
-STDMETHODIMP SonvarControl::CreateMediaPort(const wchar_t*, ULONG, ULONG, void** out)
+STDMETHODIMP SonvarControl::CreateMediaPort(const wchar_t* name, ULONG kind, ULONG count, void** out)
 {
-    if (out)
-        *out = nullptr;
-    return E_NOTIMPL;
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (kind != 2 || count != 1 || !name || !*name)
+        return E_INVALIDARG;
+    HRESULT hr = S_OK;
+    {
+        std::lock_guard lock(m_transportLock);
+        const auto named = m_portNames.find(name);
+        if (named != m_portNames.end() && m_ports[named->second].port) {
+            IKQMediaPortEx* port = m_ports[named->second].port;
+            port->AddRef();
+            *out = port;
+            return kPortExists;
+        }
+        if (!m_syncManager)
+            return E_UNEXPECTED;
+        HANDLE event = named != m_portNames.end() ? named->second : nullptr;
+        const bool newEvent = event == nullptr;
+        if (newEvent && !(event = CreateEventW(nullptr, FALSE, FALSE, nullptr)))
+            return Win32Failure();
+        tagKQMEDIAPORTINFO info;
+        info.strName = name;
+        info.strUserName = name;
+        info.dwDataType = 2;
+        CKQPortIn* port = nullptr;
+        corbel_host::IKQSyncPort* sync = nullptr;
+        hr = CKQPortIn::CreateInstance(static_cast<IKQNotify*>(this), &info, &port);
+        if (SUCCEEDED(hr))
+            hr = m_syncManager->OpenSyncPort(name, &sync);
+        if (SUCCEEDED(hr) && !sync)
+            hr = E_NOINTERFACE;
+        if (FAILED(hr)) {
+            if (sync)
+                sync->Release();
+            if (port) {
+                port->Terminate();
+                port->Release();
+            }
+            if (newEvent)
+                CloseHandle(event);
+            return hr;
+        }
+        sync->SetTimeFormat(KQTF_AUDIO_SAMPLES, m_sampleRate);
+        if (newEvent) {
+            m_portEvents.push_back(event);
+            m_portNames[name] = event;
+        }
+        m_ports[event] = PortEntry{0, 1, port, sync};
+        ++m_nodeInfo.dwNumInputs;
+        sync->SetNotifyEvent(event);
+        sync->SetNotifyStates(0);
+        port->AddRef();
+        *out = static_cast<IKQMediaPortEx*>(port);
+    }
+    if (m_commandEvent)
+        SetEvent(m_commandEvent);
+    return hr;
+}
+
+void SonvarControl::ClosePortEntry(PortEntry& entry)
+{
+    if (entry.sync) {
+        entry.sync->SetNotifyStates(0);
+        entry.sync->SetNotifyEvent(nullptr);
+        entry.sync->Release();
+        entry.sync = nullptr;
+    }
+    if (entry.port) {
+        entry.port->Terminate();
+        entry.port->Release();
+        entry.port = nullptr;
+    }
+}
+
+STDMETHODIMP SonvarControl::DeleteMediaPort(const wchar_t* name)
+{
+    if (!name)
+        return E_POINTER;
+    {
+        std::lock_guard lock(m_transportLock);
+        const auto named = m_portNames.find(name);
+        if (named == m_portNames.end())
+            return E_FAIL;
+        if (m_transportedPort == name) {
+            if (m_output) {
+                m_output->Reset();
+                m_output->Flush();
+            }
+            m_transportedPort.clear();
+            m_stateBits &= 0xE;
+            m_reconnect = 1;
+        }
+        PortEntry& entry = m_ports[named->second];
+        // The entry keeps no port that could be handed out or enumerated again.
+        ClosePortEntry(entry);
+        entry.state = 2;
+        if (m_nodeInfo.dwNumInputs)
+            --m_nodeInfo.dwNumInputs;
+        m_portNames.erase(named);
+    }
+    if (m_commandEvent)
+        SetEvent(m_commandEvent);
+    return S_OK;
+}
+
+std::size_t SonvarControl::PortEntryCount() const
+{
+    std::lock_guard lock(m_transportLock);
+    return m_ports.size();
+}
+
+STDMETHODIMP SonvarControl::Notify(IUnknown*, tagKQGRAPHNOTIFICATION* notification)
+{
+    return notification ? S_OK : E_POINTER;
+}
+
+STDMETHODIMP SonvarControl::ExecuteCmd(REFGUID, REFGUID command, IKQExecContext*)
+{
+    if (command == KQCMD_AudioToggleScrubbing) {
+        bool scrubbing = false;
+        {
+            std::lock_guard lock(m_transportLock);
+            scrubbing = m_scrubbing;
+        }
+        return CKQCPMHelper().SetValue(L"Set Audio Scrubbing", static_cast<short>(scrubbing ? 0 : 1));
+    }
+    if (command == KQCMD_AudioToggleMasterMute)
+        return CKQCPMHelper().SetRuntimeValue(L"Audio Master Mute", m_masterMute ? 0L : 1L);
+    if (command == KQCMD_AudioTogglePeakScale) {
+        LONG peak = 0;
+        const bool on = !ReadAmbientI4(L"Scale Display to Peak Level", &peak) || peak == 0;
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = VT_BOOL;
+        value.boolVal = on ? VARIANT_TRUE : VARIANT_FALSE;
+        return CKQCPMHelper().SetValue(L"Scale Display to Peak Level", value);
+    }
+    // Converting files is not offered here: say so rather than report a conversion.
+    if (command == KQCMD_AudioConvertFiles)
+        return E_NOTIMPL;
+    return S_OK;
+}
+
+HRESULT SonvarControl::GetInputLevels(DWORD first, DWORD count, float* levels)
+{
+    if (count == 0)
+        return S_OK;
+    if (!levels)
+        return E_POINTER;
+    std::lock_guard lock(m_transportLock);
+    const DWORD inputs = std::min<DWORD>(m_driverFormat.inputs, kMaxInputChannels);
+    if (first > inputs || count > inputs - first || !(m_stateBits & 0x4) || !m_input)
+        return E_INVALIDARG;
+    float readings[kMaxInputChannels];
+    std::fill(std::begin(readings), std::end(readings), -145.0f);
+    m_input->GetLevels(inputs, readings);
+    std::copy(readings + first, readings + first + count, levels);
+    return S_OK;
+}
+
+HRESULT SonvarControl::GetInputGains(DWORD first, DWORD count, float* gains)
+{
+    if (count == 0)
+        return S_OK;
+    if (!gains)
+        return E_POINTER;
+    std::lock_guard lock(m_transportLock);
+    const DWORD inputs = std::min<DWORD>(m_driverFormat.inputs, kMaxInputChannels);
+    if (first > inputs || count > inputs - first)
+        return E_INVALIDARG;
+    std::copy(m_inputGains + first, m_inputGains + first + count, gains);
+    return S_OK;
+}
+
+HRESULT SonvarControl::SetInputGain(DWORD, DWORD channel, float gain)
+{
+    if (channel >= kMaxInputChannels)
+        return E_INVALIDARG;
+    std::lock_guard lock(m_transportLock);
+    m_inputGains[channel] = gain;
+    if (m_input)
+        m_input->SetGain(channel, gain);
+    return S_OK;
 }
 
 STDMETHODIMP SonvarControl::SetDefaults() { return StartUp(); }
@@ -318,11 +539,43 @@ HRESULT SonvarControl::StartUp()
     m_progressFormat = LoadText(IDS_AUDIO_PROCESSING, L"Audio Rendering %d/%d");
     m_failureText = LoadText(IDS_AUDIO_FAILED, L"Unable to complete the processing of the audio.");
 
+    if (FAILED(hr = m_stores.Load()))
+        return hr;
     hr = ChooseHal();
     if (FAILED(hr))
         return hr;
+    if (FAILED(hr = m_cache.Reset(m_sampleRate)))
+        return hr;
+    if (FAILED(hr = StartThreads()))
+        return hr;
     m_started = true;
     return S_OK;
+}
+
+unsigned SonvarControl::CacheWorker(void* self)
+{
+    static_cast<SonvarControl*>(self)->m_cache.RunWorker();
+    return 0;
+}
+
+HRESULT SonvarControl::StartThreads()
+{
+    constexpr DWORD kCacheThreadClass = 7;
+    if (!m_cacheThread)
+        m_cacheThread = KQCreateThread(&SonvarControl::CacheWorker, this, static_cast<KQThreadSize>(2),
+                                       KQGetThreadPriority(kCacheThreadClass), KQGetThreadAffinity(kCacheThreadClass));
+    return m_cacheThread ? S_OK : Win32Failure();
+}
+
+void SonvarControl::JoinThreads()
+{
+    // Each thread has ended before anything it uses goes.
+    if (m_cacheThread) {
+        m_cache.Quit();
+        WaitForSingleObject(m_cacheThread, INFINITE);
+        CloseHandle(m_cacheThread);
+        m_cacheThread = nullptr;
+    }
 }
 
 void SonvarControl::ReadProjectValues()
@@ -532,7 +785,8 @@ HRESULT SonvarControl::ActivateHal(REFGUID clsid)
         ProtocolCell& cell = m_protocols[p.kind][p.index];
         cell.present = TRUE;
         cell.caps = p.caps & 0xFFF00u;
-        cell.inputs = m_input ? p.inputs : 0;
+        // A block carries at most eight channels, whatever the HAL reports.
+        cell.inputs = m_input ? std::min<std::uint32_t>(p.inputs, kMaxInputChannels) : 0;
         cell.outputs = p.outputs;
     }
     if (m_output)
@@ -661,6 +915,8 @@ HRESULT SonvarControl::SetProjectSampleRate(std::uint32_t rate)
             m_output->Prepare();
         m_driver->GetProtocol(&m_kind, &m_index);
     }
+    // The blocks hold one second at the rate.
+    m_cache.Reset(rate);
     return S_OK;
 }
 
@@ -696,6 +952,7 @@ STDMETHODIMP SonvarControl::Notify(const wchar_t* name, ULONG count, const VARIA
             SetHardwareMode(1);
             std::lock_guard lock(m_transportLock);
             m_stateBits = 0;
+            m_cache.Reset(m_sampleRate);
             m_reconnect = 1;
         } else if (state & 0x100) {
             CKQCPMHelper().SetRuntimeValue(L"Audio Master Mute", 0L);
@@ -736,6 +993,11 @@ void SonvarControl::StopHardware()
             m_notifier->Release();
             m_notifier = nullptr;
         }
+    }
+    JoinThreads();
+    m_cache.Reset(m_sampleRate);
+    {
+        std::lock_guard lock(m_transportLock);
         ReleaseActive();
         for (auto& hal : m_hals) {
             hal.second.driver->Close();
@@ -755,6 +1017,13 @@ void SonvarControl::ReleaseHardware()
 {
     StopHardware();
     std::lock_guard lock(m_transportLock);
+    for (auto& [event, entry] : m_ports) {
+        ClosePortEntry(entry);
+        CloseHandle(event);
+    }
+    m_ports.clear();
+    m_portEvents.clear();
+    m_portNames.clear();
     ReleaseActive();
     if (m_syncManager) {
         m_syncManager->Release();

@@ -11,6 +11,9 @@
 #include <corbel/transport_helpers.h>
 #include <sonvar/hw_driver.h>
 
+#include "hw_clip.h"
+#include "media_storages.h"
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -22,6 +25,16 @@ namespace sonvar {
 
 // {AD2A7C7B-F43B-11D2-8A2C-00A0C982DE3B}: the control's command map
 DEFINE_GUID(KQCMDMAP_AudioControl, 0xAD2A7C7B, 0xF43B, 0x11D2, 0x8A, 0x2C, 0x00, 0xA0, 0xC9, 0x82, 0xDE, 0x3B);
+// The commands of the set.
+// {7FC676B7-F43C-11D2-8A2C-00A0C982DE3B}
+DEFINE_GUID(KQCMD_AudioToggleScrubbing, 0x7FC676B7, 0xF43C, 0x11D2, 0x8A, 0x2C, 0x00, 0xA0, 0xC9, 0x82, 0xDE, 0x3B);
+// {FC8B4594-0C70-4CB3-BF57-7FC860855B01}
+DEFINE_GUID(KQCMD_AudioToggleMasterMute, 0xFC8B4594, 0x0C70, 0x4CB3, 0xBF, 0x57, 0x7F, 0xC8, 0x60, 0x85, 0x5B, 0x01);
+// {F9734C0B-7FB5-4921-87BC-E6413E4B9061}
+DEFINE_GUID(KQCMD_AudioTogglePeakScale, 0xF9734C0B, 0x7FB5, 0x4921, 0x87, 0xBC, 0xE6, 0x41, 0x3E, 0x4B, 0x90, 0x61);
+// {5B615887-EDB2-4033-8255-1D90C7642889}
+DEFINE_GUID(KQCMD_AudioConvertFiles, 0x5B615887, 0xEDB2, 0x4033, 0x82, 0x55, 0x1D, 0x90, 0xC7, 0x64, 0x28, 0x89);
+
 // The HALs the video HAL's kind picks when both are configured.
 // {AAF8621C-90BE-428C-8010-02D9EC941581}
 DEFINE_GUID(CLSID_AudioHalForHwVideo, 0xAAF8621C, 0x90BE, 0x428C, 0x80, 0x10, 0x02, 0xD9, 0xEC, 0x94, 0x15, 0x81);
@@ -38,13 +51,23 @@ DEFINE_GUID(GUID_VideoHalKindSw2, 0x740AE0E1, 0x5AE0, 0x11D1, 0x91, 0x81, 0x00, 
 constexpr wchar_t kAudioHalsKey[] = L"Hardware\\Audio\\QB Audio Hal\\Hardware";
 constexpr wchar_t kAudioHalKey[] = L"Hardware\\Audio\\QB Audio Hal";
 
+// {0C62C411-7F62-11CE-85B7-00AA006294A2}: the sync port a port's name opens.
+DEFINE_GUID(IID_SonvarSyncPort, 0x0C62C411, 0x7F62, 0x11CE, 0x85, 0xB7, 0x00, 0xAA, 0x00, 0x62, 0x94, 0xA2);
+// The success code of a port that exists already.
+constexpr HRESULT kPortExists = static_cast<HRESULT>(0x000700B7);
+constexpr std::uint32_t kMaxInputChannels = 8;
+
 constexpr int kProtocolKinds = 11;
 constexpr int kProtocolIndices = 9;
 
 // The capability bit of a sample rate; 0 for a rate no HAL supports.
 std::uint32_t SampleRateBit(std::uint32_t rate);
 
-class SonvarControl final : public IKQGeneric, public IKQMediaNode, public IKqNotifySink, public IKQCmdMapClient2 {
+class SonvarControl final : public IKQGeneric,
+                            public IKQMediaNode,
+                            public IKqNotifySink,
+                            public IKQNotify,
+                            public IKQCmdMapClient2 {
 public:
     // The live control with one more reference, made and started when there
     // is none; a failed start-up leaves none.
@@ -69,7 +92,7 @@ public:
     STDMETHODIMP FindMediaPort(const wchar_t*, REFIID, void** out) override;
     STDMETHODIMP EnumMediaPorts(ULONG, REFIID, IEnumUnknown** out) override;
     STDMETHODIMP CreateMediaPort(const wchar_t*, ULONG, ULONG, void** out) override;
-    STDMETHODIMP DeleteMediaPort(const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP DeleteMediaPort(const wchar_t* name) override;
     STDMETHODIMP OnConnectMediaPort(IUnknown*) override { return S_OK; }
     STDMETHODIMP OnDisconnectMediaPort(IUnknown*) override { return S_OK; }
     STDMETHODIMP Validate() override { return S_OK; }
@@ -77,9 +100,19 @@ public:
 
     // IKqNotifySink
     STDMETHODIMP Notify(const wchar_t* name, ULONG count, const VARIANT* values) override;
+    // IKQNotify: what the input ports hear from the graph.
+    STDMETHODIMP Notify(IUnknown* port, tagKQGRAPHNOTIFICATION* notification) override;
 
-    // IKQCmdMapClient2; the commands themselves run with the transport.
-    STDMETHODIMP ExecuteCmd(REFGUID, REFGUID, IKQExecContext*) override { return E_NOTIMPL; }
+    // The input's levels (dB; -145 without a reading) and gains of channels
+    // [first, first + count), at most eight; E_INVALIDARG beyond the inputs.
+    HRESULT GetInputLevels(DWORD first, DWORD count, float* levels);
+    HRESULT GetInputGains(DWORD first, DWORD count, float* gains);
+    HRESULT SetInputGain(DWORD key, DWORD channel, float gain);
+    // The input ports as created, deleted ones included until the hardware goes.
+    std::size_t PortEntryCount() const;
+
+    // IKQCmdMapClient2: the switches of the command set; other commands do nothing.
+    STDMETHODIMP ExecuteCmd(REFGUID commandSet, REFGUID command, IKQExecContext* context) override;
     STDMETHODIMP GetCmdEnableState(REFGUID, REFGUID, WORD*) override { return E_NOTIMPL; }
 
     // Whether the protocol pair can be selected (-1: any): S_OK, S_FALSE or E_INVALIDARG.
@@ -104,6 +137,11 @@ public:
     tagSonvarHwDriverInfo DriverInfo() const;
     tagSonvarHwDriverFormat DriverFormat() const;
     const std::wstring& ProgressFormat() const { return m_progressFormat; }
+    // The storages, the open clips and their read-ahead cache.
+    CAudioMediaStores& Stores() { return m_stores; }
+    CAudioClipTable& Clips() { return m_clips; }
+    CReadAheadCache& Cache() { return m_cache; }
+    bool CacheWorkerRunning() const { return m_cacheThread != nullptr; }
     const std::wstring& FailureText() const { return m_failureText; }
 
 private:
@@ -131,6 +169,9 @@ private:
     void ApplyProjectFormat(int frameRate, int videoConfig);
     void StopHardware();
     void ReleaseHardware();
+    HRESULT StartThreads();
+    void JoinThreads();
+    static unsigned CacheWorker(void* self);
 
     std::atomic<ULONG> m_refs{1};
     mutable std::recursive_mutex m_transportLock;
@@ -179,6 +220,25 @@ private:
     HANDLE m_recordIdleEvent = nullptr;
     HANDLE m_refillEvent = nullptr;
     HANDLE m_hwSyncEvent = nullptr;
+    HANDLE m_cacheThread = nullptr;
+
+    struct PortEntry {
+        int state = 0;   // 0 ready, 1 playing, 2 deleted
+        int restart = 1; // read by the transport
+        CKQPortIn* port = nullptr;
+        corbel_host::IKQSyncPort* sync = nullptr;
+    };
+    void ClosePortEntry(PortEntry& entry); // the transport lock is held
+    std::map<HANDLE, PortEntry> m_ports;
+    std::vector<HANDLE> m_portEvents;           // in creation order
+    std::map<std::wstring, HANDLE> m_portNames; // names of live ports
+    std::wstring m_transportedPort;
+    float m_inputGains[kMaxInputChannels] = {};
+
+    // Declared last: they hold the transport lock and count this object.
+    CReadAheadCache m_cache;
+    CAudioClipTable m_clips{m_cache, static_cast<IKQGeneric*>(this)};
+    CAudioMediaStores m_stores{static_cast<IKQGeneric*>(this), m_transportLock, m_clips};
 };
 
 } // namespace sonvar

@@ -1,5 +1,6 @@
 // The audio control: its one instance, its start-up on the null driver, the
 // protocol checks, the project format and the application state.
+#include "audio_data.h"
 #include "hw_control.h"
 #include "null_driver.h"
 #include "app_state_support.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -32,6 +34,74 @@ namespace {
 using platform::ComPtr;
 using sonvar::SonvarControl;
 using sonvar_test::NotifierDouble;
+
+// A configured HAL: the null driver's device under a name of its own.
+class NamedHal final : public ISonvarHwDriver {
+public:
+    NamedHal() = default;
+    ~NamedHal() { m_device->Release(); }
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (riid == IID_ISonvarHwOutput)
+            return m_device->QueryInterface(riid, out);
+        if (riid != IID_IUnknown && riid != IID_ISonvarHwDriver)
+            return E_NOINTERFACE;
+        *out = static_cast<ISonvarHwDriver*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG left = --m_refs;
+        if (!left)
+            delete this;
+        return left;
+    }
+    STDMETHODIMP Open() override
+    {
+        ++opens;
+        return m_device->Open();
+    }
+    STDMETHODIMP Close() override
+    {
+        ++closes;
+        return m_device->Close();
+    }
+    STDMETHODIMP GetDriverInfo(tagSonvarHwDriverInfo* info) override
+    {
+        const HRESULT hr = m_device->GetDriverInfo(info);
+        if (SUCCEEDED(hr))
+            std::char_traits<char16_t>::copy(info->name, u"Named Audio Hal", 16);
+        return hr;
+    }
+    STDMETHODIMP GetDriverFormat(tagSonvarHwDriverFormat* format) override { return m_device->GetDriverFormat(format); }
+    STDMETHODIMP EnumProtocols(IQBHwEnumAudioProtocols** out) override { return m_device->EnumProtocols(out); }
+    STDMETHODIMP GetProtocol(int* kind, int* index) override { return m_device->GetProtocol(kind, index); }
+    STDMETHODIMP SetProtocol(int kind, int index) override { return m_device->SetProtocol(kind, index); }
+
+    static inline std::atomic<int> opens{0};
+    static inline std::atomic<int> closes{0};
+
+private:
+    sonvar::CNulAudioDriver* m_device = new sonvar::CNulAudioDriver();
+    std::atomic<ULONG> m_refs{1};
+};
+
+// {5A5A0002-0001-0001-0102-030405060708} and the one after it.
+constexpr GUID kNamedHalA = {0x5A5A0002, 1, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr GUID kNamedHalB = {0x5A5A0003, 1, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+HRESULT MakeNamedHal(REFCLSID, REFIID riid, void** out)
+{
+    auto* hal = new NamedHal();
+    const HRESULT hr = hal->QueryInterface(riid, out);
+    hal->Release();
+    return hr;
+}
 
 TEST(ControlSampleRates, EachRateHasItsBit)
 {
@@ -175,7 +245,6 @@ TEST_F(AudioControl, AHalThatCannotBeMadeFallsBackToTheNullDriver)
     HKEY hal = KQRegisterLowerAudioHAL(L"Stray", &stray, sonvar::ModuleInstance(), 1);
     ASSERT_NE(hal, nullptr);
     RegCloseKey(hal);
-    KQHWEmptyActiveHalKeyCache();
     HKEY keys[6] = {};
     ULONG count = 6;
     ASSERT_EQ(KQHWGetActiveHalsKeys(sonvar::kAudioHalsKey, keys, &count, FALSE), S_OK);
@@ -186,6 +255,217 @@ TEST_F(AudioControl, AHalThatCannotBeMadeFallsBackToTheNullDriver)
     EXPECT_EQ(control->HalCount(), 1u);
     EXPECT_EQ(std::u16string(control->DriverInfo().name), u"Nul Audio Driver");
     EXPECT_EQ(WarningFlag(), 1u);
+    Stop();
+}
+
+TEST_F(AudioControl, AConfiguredHalIsActivated)
+{
+    EXPECT_EQ(WarningFlag(), 99u);
+    Start(); // on the null driver: the warning is due
+    Stop();
+    ASSERT_EQ(WarningFlag(), 1u);
+    // A registration made after the process read its active keys is seen.
+    HKEY hal = KQRegisterLowerAudioHAL(L"Named", &kNamedHalA, sonvar::ModuleInstance(), 1);
+    ASSERT_NE(hal, nullptr);
+    RegCloseKey(hal);
+    ServeByCreator(kNamedHalA, &MakeNamedHal);
+    NamedHal::opens = 0;
+    Start();
+    EXPECT_EQ(control->ActiveHal(), kNamedHalA);
+    EXPECT_EQ(control->HalCount(), 1u);
+    EXPECT_EQ(std::u16string(control->DriverInfo().name), u"Named Audio Hal");
+    EXPECT_EQ(control->DriverInfo().category, KQ_AUDIO_HAL_CATEGORY);
+    EXPECT_GE(NamedHal::opens.load(), 1);
+    EXPECT_EQ(WarningFlag(), 0u); // a clean start-up clears the flag
+    Stop();
+}
+
+TEST_F(AudioControl, TwoHalsWithoutAVideoHalPickTheFirst)
+{
+    for (const auto& [name, clsid] : {std::pair{L"A Named", kNamedHalA}, std::pair{L"B Named", kNamedHalB}}) {
+        HKEY hal = KQRegisterLowerAudioHAL(name, &clsid, sonvar::ModuleInstance(), 1);
+        ASSERT_NE(hal, nullptr);
+        RegCloseKey(hal);
+    }
+    ServeByCreator(kNamedHalA, &MakeNamedHal);
+    Serve(kNamedHalB, sonvar_test::BuiltModule("libpendra_test_effects.so"));
+    NamedHal::opens = 0;
+    NamedHal::closes = 0;
+    Start();
+    EXPECT_EQ(control->HalCount(), 2u);
+    EXPECT_EQ(control->ActiveHal(), kNamedHalA);
+    // Each was closed after its protocols were read; only the picked one opened again.
+    EXPECT_EQ(NamedHal::opens.load(), 3);
+    EXPECT_EQ(NamedHal::closes.load(), 2);
+    Stop();
+}
+
+TEST_F(AudioControl, TheStoragesAndTheCacheWorkerComeWithTheStartUp)
+{
+    Start();
+    ComPtr<IKQHwMediaStores> stores;
+    ASSERT_EQ(control->QueryInterface(IID_IKQHwStorage, stores.put_void()), S_OK);
+    DWORD count = 9;
+    ASSERT_EQ(stores->GetStoreCount(&count), S_OK);
+    EXPECT_EQ(count, 0u);
+    void* store = reinterpret_cast<void*>(1);
+    EXPECT_EQ(control->QueryInterface(IID_IKQHwMediaStore, &store), E_NOINTERFACE);
+    EXPECT_EQ(store, nullptr);
+    stores = nullptr;
+    Stop();
+
+    wchar_t family[1024] = {};
+    ASSERT_TRUE(SUCCEEDED(KQConstructVersionRegKey(L"Hardware\\Audio\\QB Audio Hal", nullptr, family, 1024)));
+    for (int n : {1, 2}) {
+        const std::wstring folder = (m_folder / ("storage" + std::to_string(n))).wstring();
+        const std::wstring key = std::wstring(family) + L"\\Storage #" + std::to_wstring(n);
+        const DWORD on = 1;
+        HKEY sub = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &sub, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(sub, L"Active", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
+        RegSetValueExW(sub, L"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"Disk"), 5 * sizeof(wchar_t));
+        RegSetValueExW(sub, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                       static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(sub);
+    }
+    Serve(sonvar::CLSID_SonvarWavParser, sonvar_test::BuiltModule("libharlen.so"));
+    Start();
+    EXPECT_TRUE(control->CacheWorkerRunning());
+    EXPECT_EQ(control->Cache().BlockCount(), sonvar::kCacheBlocks);
+    ASSERT_EQ(control->QueryInterface(IID_IKQHwStorage, stores.put_void()), S_OK);
+    ASSERT_EQ(stores->GetStoreCount(&count), S_OK);
+    EXPECT_EQ(count, 2u);
+    ComPtr<IKQHwMediaStore> first;
+    ASSERT_EQ(control->QueryInterface(IID_IKQHwMediaStore, first.put_void()), S_OK);
+    // A clip made in the first storage is filled by the worker in the background.
+    tagAudioChannelFormat format = sonvar::DefaultChannelFormat(48000);
+    ComPtr<IKQHwClip> clip;
+    ASSERT_EQ(first->OpenMediaFile(L"take1", 0x1000, 0, nullptr,
+                                   reinterpret_cast<const tagKQHwVideoStorageFormat*>(&format), clip.put(),
+                                   sonvar::CLSID_SonvarWavParser),
+              S_OK);
+    ComPtr<IKQHwAudioClip> audio;
+    ASSERT_EQ(clip->QueryInterface(IID_IKQHwAudioClip, audio.put_void()), S_OK);
+    ComPtr<sonvar::CKQAudioData> block;
+    block.attach(new sonvar::CKQAudioData());
+    block->SetFormatTag(WAVE_FORMAT_IEEE_FLOAT);
+    block->SetLayout(WAVE_FORMAT_IEEE_FLOAT, 1, 48000);
+    block->SetCount(60000);
+    ASSERT_EQ(audio->AppendClipAudio(block.get()), S_OK);
+    ASSERT_EQ(audio->FlushClip(), S_OK);
+    ASSERT_EQ(audio->AcceptClipTriple(0, 0, 60000), S_OK);
+    control->Cache().WaitIdle();
+    EXPECT_EQ(control->Cache().BlocksOf(static_cast<sonvar::CAudioHwClip*>(audio.get())), 2u);
+    // The control lives while clips and storages are held.
+    ULONG refs = control->AddRef();
+    control->Release();
+    EXPECT_GE(refs, 5u);
+    audio = nullptr;
+    clip = nullptr;
+    block = nullptr;
+    first = nullptr;
+    stores = nullptr;
+    control->Term();
+    EXPECT_FALSE(control->CacheWorkerRunning());
+    Stop();
+}
+
+TEST_F(AudioControl, InputPortsAreMadeFoundListedAndDeleted)
+{
+    Start();
+    void* none = nullptr;
+    EXPECT_EQ(control->CreateMediaPort(L"TL 1", 1, 1, &none), E_INVALIDARG);
+    EXPECT_EQ(control->CreateMediaPort(L"TL 1", 2, 2, &none), E_INVALIDARG);
+    EXPECT_EQ(control->CreateMediaPort(L"", 2, 1, &none), E_INVALIDARG);
+    IUnknown* port = nullptr;
+    ASSERT_EQ(control->CreateMediaPort(L"TL 1", 2, 1, reinterpret_cast<void**>(&port)), S_OK);
+    IUnknown* again = nullptr;
+    EXPECT_EQ(control->CreateMediaPort(L"TL 1", 2, 1, reinterpret_cast<void**>(&again)), sonvar::kPortExists);
+    EXPECT_EQ(again, port);
+    again->Release();
+    tagKQMEDIANODEINFO info = {};
+    control->GetInfo(&info);
+    EXPECT_EQ(info.dwNumInputs, 1u);
+    // The port's sync port counts samples at the project rate and signals the port's event.
+    ComPtr<corbel_host::IKQSyncPort> sync;
+    ASSERT_EQ(control->FindMediaPort(L"TL 1", sonvar::IID_SonvarSyncPort, sync.put_void()), S_OK);
+    auto* double_ = static_cast<tovaline_test::SyncPortDouble*>(sync.get());
+    EXPECT_EQ(double_->timeFormat, KQTF_AUDIO_SAMPLES);
+    EXPECT_EQ(double_->timeRate, 48000.0);
+    EXPECT_NE(double_->event, nullptr);
+    ComPtr<IKQMediaPort> found;
+    EXPECT_EQ(control->FindMediaPort(L"TL 1", IID_IKQMediaPort, found.put_void()), S_OK);
+    EXPECT_EQ(control->FindMediaPort(L"TL 2", IID_IKQMediaPort, found.put_void()), E_NOINTERFACE);
+    auto listed = [&] {
+        ComPtr<IEnumUnknown> ports;
+        EXPECT_EQ(control->EnumMediaPorts(1, IID_IKQMediaPort, ports.put()), S_OK);
+        int n = 0;
+        IUnknown* next = nullptr;
+        while (ports->Next(1, &next, nullptr) == S_OK) {
+            next->Release();
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(listed(), 1);
+    found = nullptr;
+    // Deleted, the port is neither found, listed nor counted; its name makes a new one.
+    EXPECT_EQ(control->DeleteMediaPort(L"TL 1"), S_OK);
+    EXPECT_EQ(control->DeleteMediaPort(L"TL 1"), E_FAIL);
+    EXPECT_EQ(double_->event, nullptr);
+    EXPECT_EQ(listed(), 0);
+    control->GetInfo(&info);
+    EXPECT_EQ(info.dwNumInputs, 0u);
+    EXPECT_EQ(control->FindMediaPort(L"TL 1", IID_IKQMediaPort, found.put_void()), E_NOINTERFACE);
+    IUnknown* renewed = nullptr;
+    ASSERT_EQ(control->CreateMediaPort(L"TL 1", 2, 1, reinterpret_cast<void**>(&renewed)), S_OK);
+    EXPECT_EQ(control->PortEntryCount(), 2u);
+    EXPECT_EQ(listed(), 1);
+    renewed->Release();
+    port->Release();
+    sync = nullptr;
+    Stop();
+}
+
+TEST_F(AudioControl, InputGainsStopAtEightChannels)
+{
+    Start();
+    float gains[8] = {};
+    EXPECT_EQ(control->GetInputGains(0, 0, nullptr), S_OK);
+    EXPECT_EQ(control->GetInputGains(0, 1, nullptr), E_POINTER);
+    EXPECT_EQ(control->GetInputGains(0, 1, gains), E_INVALIDARG); // the null driver has no input
+    EXPECT_EQ(control->GetInputLevels(0, 2, gains), E_INVALIDARG);
+    EXPECT_EQ(control->SetInputGain(1, 8, 0.5f), E_INVALIDARG);
+    EXPECT_EQ(control->SetInputGain(1, 7, 0.5f), S_OK);
+    Stop();
+}
+
+TEST_F(AudioControl, TheCommandsToggleTheSwitches)
+{
+    Start();
+    auto value = [&](const wchar_t* name) {
+        VARIANT v;
+        VariantInit(&v);
+        EXPECT_EQ(ambient->GetAmbientValue(name, &v), S_OK) << name;
+        VARIANT i4;
+        VariantInit(&i4);
+        VariantChangeType(&i4, &v, 0, VT_I4);
+        VariantClear(&v);
+        return i4.lVal;
+    };
+    ASSERT_EQ(control->ExecuteCmd(sonvar::KQCMDMAP_AudioControl, sonvar::KQCMD_AudioToggleScrubbing, nullptr), S_OK);
+    EXPECT_EQ(value(L"Set Audio Scrubbing"), 0); // scrubbing was on
+    ASSERT_EQ(control->ExecuteCmd(sonvar::KQCMDMAP_AudioControl, sonvar::KQCMD_AudioToggleMasterMute, nullptr), S_OK);
+    EXPECT_EQ(value(L"Audio Master Mute"), 1);
+    ASSERT_EQ(control->ExecuteCmd(sonvar::KQCMDMAP_AudioControl, sonvar::KQCMD_AudioTogglePeakScale, nullptr), S_OK);
+    EXPECT_NE(value(L"Scale Display to Peak Level"), 0); // unread: on
+    ASSERT_EQ(control->ExecuteCmd(sonvar::KQCMDMAP_AudioControl, sonvar::KQCMD_AudioTogglePeakScale, nullptr), S_OK);
+    EXPECT_EQ(value(L"Scale Display to Peak Level"), 0);
+    EXPECT_EQ(control->ExecuteCmd(sonvar::KQCMDMAP_AudioControl, sonvar::KQCMD_AudioConvertFiles, nullptr), E_NOTIMPL);
+    EXPECT_EQ(control->ExecuteCmd(sonvar::KQCMDMAP_AudioControl, GUID_NULL, nullptr), S_OK);
+    WORD state = 0;
+    EXPECT_EQ(control->GetCmdEnableState(sonvar::KQCMDMAP_AudioControl, GUID_NULL, &state), E_NOTIMPL);
     Stop();
 }
 

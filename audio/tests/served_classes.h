@@ -4,6 +4,7 @@
 #pragma once
 
 #include <corbel/generic_objects.h>
+#include <corbel/hal.h>
 
 #include <platform/module.h>
 #include <platform/registry.h>
@@ -32,6 +33,8 @@ protected:
     {
         m_folder = tovaline_test::MakeTempFolder(name);
         platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
+        // The process's active-HAL keys were read from the previous registry.
+        KQHWEmptyActiveHalKeyCache();
         KQTermGenericObjects();
         tovaline_test::InstallBuildRecord();
     }

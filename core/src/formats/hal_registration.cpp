@@ -71,6 +71,8 @@ HKEY RegisterHal(const wchar_t* kind, const wchar_t* name, const GUID* clsid, HI
         KQRegDeleteKey(HKEY_LOCAL_MACHINE, path.c_str());
         return nullptr;
     }
+    // The process's list of active keys was read before this HAL existed.
+    KQHWEmptyActiveHalKeyCache();
     return key;
 }
 
@@ -91,6 +93,7 @@ HRESULT UnregisterHal(const wchar_t* kind, const wchar_t* name, const GUID* clsi
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND && status != ERROR_PATH_NOT_FOUND)
         return HRESULT_FROM_WIN32(status);
     KqRegCleanKey(HKEY_LOCAL_MACHINE, path.c_str());
+    KQHWEmptyActiveHalKeyCache(); // a removed HAL must not be offered again
     return S_OK;
 }
 

@@ -1,0 +1,228 @@
+// Clip files shared through the open-clip table and read through the
+// read-ahead cache: sharing and modes, reads that span blocks, writes that
+// invalidate, the cap on a clip's blocks, and the worker.
+#include "audio_data.h"
+#include "hw_clip.h"
+#include "served_classes.h"
+
+#include <platform/com.h>
+#include <sonvar/channel_config.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+using platform::ComPtr;
+using sonvar::CAudioClipTable;
+using sonvar::CKQAudioData;
+using sonvar::CReadAheadCache;
+using sonvar::tagAudioChannelFormat;
+
+// The value of sample i of the test files: a ramp exact in 24 bits.
+float Sample(LONGLONG i) { return static_cast<float>((i % 4096) - 2048) / 4096.0f; }
+
+ComPtr<CKQAudioData> FloatBlock(LONGLONG start, DWORD count, DWORD channels = 1)
+{
+    ComPtr<CKQAudioData> block;
+    block.attach(new CKQAudioData());
+    block->SetFormatTag(WAVE_FORMAT_IEEE_FLOAT);
+    block->SetLayout(WAVE_FORMAT_IEEE_FLOAT, channels, 48000);
+    block->SetCount(count);
+    block->SetStart(start);
+    return block;
+}
+
+class HwClip : public sonvar_test::ServedClasses {
+protected:
+    void SetUp() override
+    {
+        OpenRegistry("sonvar_hwclip");
+        StartObjects();
+        Serve(sonvar::CLSID_SonvarWavParser, sonvar_test::BuiltModule("libharlen.so"));
+        ASSERT_EQ(cache.Reset(48000), S_OK);
+        base = (m_folder / "storage1" / "take1").wstring();
+    }
+    // A new one-channel clip with `count` samples of the ramp from `from` on.
+    ComPtr<IKQHwAudioClip> Create(LONGLONG count, LONGLONG from = 0)
+    {
+        tagAudioChannelFormat format = sonvar::DefaultChannelFormat(48000);
+        ComPtr<IKQHwAudioClip> clip;
+        EXPECT_EQ(table.Open(base.c_str(), sonvar::CLSID_SonvarWavParser, sonvar::kClipOpenCreate, &format, clip.put()),
+                  S_OK);
+        if (clip && count)
+            Append(clip.get(), from, count);
+        return clip;
+    }
+    static void Append(IKQHwAudioClip* clip, LONGLONG from, LONGLONG count)
+    {
+        ComPtr<CKQAudioData> block = FloatBlock(from, static_cast<DWORD>(count));
+        auto* samples = static_cast<float*>(block->GetChannelBuffer(0));
+        for (LONGLONG i = 0; i < count; ++i)
+            samples[i] = Sample(from + i);
+        EXPECT_EQ(clip->AppendClipAudio(block.get()), S_OK);
+    }
+    // Reads [start, start + count) and checks every sample against the ramp.
+    static void ExpectRamp(IKQHwAudioClip* clip, LONGLONG start, DWORD count, DWORD expected)
+    {
+        ComPtr<CKQAudioData> block = FloatBlock(start, count);
+        ASSERT_EQ(clip->ReadClipAudio(block.get()), S_OK);
+        ASSERT_EQ(block->GetCount(), expected);
+        const auto* samples = static_cast<const float*>(block->GetChannelBuffer(0));
+        for (DWORD i = 0; i < expected; ++i)
+            ASSERT_FLOAT_EQ(samples[i], Sample(start + i)) << i;
+    }
+    static sonvar::CAudioHwClip* CAudioHwClipFor(IKQHwAudioClip* clip) { return static_cast<sonvar::CAudioHwClip*>(clip); }
+
+    CReadAheadCache cache;
+    CAudioClipTable table{cache, nullptr};
+    std::wstring base;
+};
+
+TEST_F(HwClip, AReadHalfASecondInSpansTwoBlocks)
+{
+    ComPtr<IKQHwAudioClip> clip = Create(72000);
+    ASSERT_EQ(clip->FlushClip(), S_OK); // closed for writing, open for reading
+    EXPECT_TRUE(std::filesystem::exists(base + L".wav"));
+    ExpectRamp(clip.get(), 24000, 48000, 48000);
+    EXPECT_EQ(cache.BlocksOf(CAudioHwClipFor(clip.get())), 2u);
+    // Past the end only what the file holds.
+    ExpectRamp(clip.get(), 60000, 48000, 12000);
+    ComPtr<CKQAudioData> beyond = FloatBlock(96000, 100);
+    EXPECT_EQ(clip->ReadClipAudio(beyond.get()), S_FALSE);
+    EXPECT_EQ(beyond->GetCount(), 0u);
+}
+
+TEST_F(HwClip, ClientsShareOneClipAndAWriterReopensIt)
+{
+    ComPtr<IKQHwAudioClip> created = Create(100);
+    ASSERT_EQ(created->FlushClip(), S_OK);
+    tagAudioChannelFormat format{};
+    ComPtr<IKQHwAudioClip> reader;
+    ASSERT_EQ(table.Open(base.c_str(), sonvar::CLSID_SonvarWavParser, sonvar::kClipOpenRead, &format, reader.put()),
+              S_OK);
+    EXPECT_EQ(reader.get(), created.get());
+    EXPECT_EQ(table.Count(), 1u);
+    // The format comes back from the clip: one channel, its standard layout, validated.
+    EXPECT_EQ(format.size, 76u);
+    EXPECT_EQ(format.channels, 1u);
+    EXPECT_EQ(format.speakerMask, CAudioChannelConfig(1).m_mask);
+    EXPECT_EQ(format.reserved, format.speakerMask);
+    EXPECT_EQ(format.masks[0], 1u);
+    EXPECT_EQ(format.wave.nSamplesPerSec, 48000u);
+    EXPECT_EQ(format.wave.wBitsPerSample, 24);
+    ComPtr<CKQAudioData> block = FloatBlock(100, 10);
+    EXPECT_EQ(reader->AppendClipAudio(block.get()), STG_E_ACCESSDENIED);
+    // A create of an open clip is refused; a writer makes it writable for both.
+    tagAudioChannelFormat create = sonvar::DefaultChannelFormat(48000);
+    ComPtr<IKQHwAudioClip> again;
+    EXPECT_EQ(table.Open(base.c_str(), sonvar::CLSID_SonvarWavParser, sonvar::kClipOpenCreate, &create, again.put()),
+              STG_E_FILEALREADYEXISTS);
+    ComPtr<IKQHwAudioClip> writer;
+    ASSERT_EQ(table.Open(base.c_str(), sonvar::CLSID_SonvarWavParser, sonvar::kClipOpenWrite, nullptr, writer.put()),
+              S_OK);
+    Append(reader.get(), 100, 20);
+    LONGLONG length = 0;
+    ASSERT_EQ(reader->GetClipLength(&length), S_OK);
+    EXPECT_EQ(length, 120);
+    created = nullptr;
+    reader = nullptr;
+    EXPECT_EQ(table.Count(), 1u);
+    writer = nullptr;
+    EXPECT_EQ(table.Count(), 0u);
+}
+
+TEST_F(HwClip, AWriteMakesTheNextReadFetchTheNewSamples)
+{
+    ComPtr<IKQHwAudioClip> clip = Create(24000);
+    ExpectRamp(clip.get(), 0, 48000, 24000); // block 0 holds half a second
+    Append(clip.get(), 24000, 24000);
+    ExpectRamp(clip.get(), 0, 48000, 48000);
+    ExpectRamp(clip.get(), 20000, 8000, 8000);
+}
+
+TEST_F(HwClip, BadOpensAreRefused)
+{
+    tagAudioChannelFormat format = sonvar::DefaultChannelFormat(48000);
+    ComPtr<IKQHwAudioClip> clip;
+    EXPECT_EQ(table.Open(base.c_str(), sonvar::CLSID_SonvarWavParser, 2, &format, clip.put()), E_INVALIDARG);
+    EXPECT_EQ(table.Open(base.c_str(), sonvar::CLSID_SonvarWavParser, sonvar::kClipOpenCreate, nullptr, clip.put()),
+              E_POINTER);
+    EXPECT_EQ(table.Open(base.c_str(), GUID_NULL, sonvar::kClipOpenCreate, &format, clip.put()), REGDB_E_CLASSNOTREG);
+    tagAudioChannelFormat eight = format;
+    eight.wave.wBitsPerSample = 8;
+    EXPECT_EQ(table.Open(base.c_str(), sonvar::CLSID_SonvarWavParser, sonvar::kClipOpenCreate, &eight, clip.put()),
+              E_INVALIDARG);
+    tagAudioChannelFormat peaks = format;
+    peaks.wave.wFormatTag = 103;
+    EXPECT_EQ(table.Open(base.c_str(), sonvar::CLSID_SonvarWavParser, sonvar::kClipOpenCreate, &peaks, clip.put()),
+              E_NOTIMPL);
+    EXPECT_FALSE(std::filesystem::exists(base + L".wav"));
+    EXPECT_TRUE(FAILED(table.Open(base.c_str(), sonvar::CLSID_SonvarWavParser, sonvar::kClipOpenRead, nullptr,
+                                  clip.put())));
+    EXPECT_EQ(table.Count(), 0u);
+}
+
+TEST_F(HwClip, AClipHoldsAtMostSixteenBlocksWhilePlaying)
+{
+    ASSERT_EQ(cache.Reset(100), S_OK); // "seconds" of 100 samples
+    ComPtr<IKQHwAudioClip> clip = Create(4000);
+    auto* own = CAudioHwClipFor(clip.get());
+    for (LONGLONG at = 0; at < 4000; at += 250)
+        ExpectRamp(clip.get(), at, 250, 250);
+    EXPECT_EQ(cache.BlockCount(), sonvar::kCacheBlocks);
+    EXPECT_EQ(cache.BlocksOf(own), sonvar::kCacheBlocks);
+    // A prefetch of the whole clip queues what fits and grows nothing.
+    EXPECT_EQ(own->Prefetch(0, 4000), S_FALSE);
+    EXPECT_EQ(cache.BlockCount(), sonvar::kCacheBlocks);
+    while (cache.ServeOne()) {
+    }
+    ExpectRamp(clip.get(), 0, 4000, 4000);
+    EXPECT_EQ(cache.BlockCount(), sonvar::kCacheBlocks);
+    // A second clip gets its own share.
+    base = (m_folder / "storage1" / "take2").wstring();
+    ComPtr<IKQHwAudioClip> other = Create(1000);
+    ExpectRamp(other.get(), 0, 1000, 1000);
+    EXPECT_EQ(cache.BlocksOf(CAudioHwClipFor(other.get())), 10u);
+    EXPECT_LE(cache.BlockCount(), 2 * sonvar::kCacheBlocks);
+    // A transport stop ages the blocks; a second one frees them.
+    cache.Age(true);
+    EXPECT_EQ(cache.BlocksOf(own), sonvar::kCacheBlocks);
+    cache.Age(true);
+    EXPECT_EQ(cache.BlocksOf(own), 0u);
+}
+
+TEST_F(HwClip, TheWorkerFillsQueuedBlocks)
+{
+    ComPtr<IKQHwAudioClip> clip = Create(96000);
+    auto* own = CAudioHwClipFor(clip.get());
+    std::thread worker([this] { cache.RunWorker(); });
+    ASSERT_EQ(clip->AcceptClipTriple(0, 0, 96000), S_OK);
+    cache.WaitIdle();
+    EXPECT_EQ(cache.BlocksOf(own), 2u);
+    // Released, the clip leaves no block behind.
+    cache.Quit();
+    worker.join();
+    clip = nullptr;
+    EXPECT_EQ(cache.BlocksOf(own), 0u);
+    EXPECT_EQ(table.Count(), 0u);
+}
+
+TEST_F(HwClip, ADisabledCacheReadsTheFile)
+{
+    ComPtr<IKQHwAudioClip> clip = Create(1000);
+    cache.Enable(false);
+    ExpectRamp(clip.get(), 100, 500, 500);
+    EXPECT_EQ(cache.BlocksOf(CAudioHwClipFor(clip.get())), 0u);
+    table.SuspendFiles(true);
+    ComPtr<CKQAudioData> block = FloatBlock(0, 10);
+    EXPECT_EQ(clip->ReadClipAudio(block.get()), E_UNEXPECTED);
+    table.SuspendFiles(false);
+    cache.Enable(true);
+    ExpectRamp(clip.get(), 100, 500, 500);
+}
+
+} // namespace
