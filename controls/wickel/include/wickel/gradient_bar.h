@@ -108,7 +108,8 @@ public:
     float Maximum();
     CInnerBar* Inner() const { return m_inner.get(); }
     HRESULT Refresh();
-    QImage Render();
+    // The whole control as it paints.
+    virtual QImage Render();
 
     RECT m_rcBar{};
     LONG m_nOrientation = 0;
