@@ -7,6 +7,7 @@
 // object, which then has no window.
 #pragma once
 
+#include <wickel/face_macros.h>
 #include <wickel/faces.h>
 #include <wickel/windows.h>
 
@@ -200,9 +201,7 @@ public:
     // The faces.
     class XKqBase : public IKQControl {
     public:
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        KQ_DECLARE_UNKNOWN_METHODS()
         STDMETHODIMP GetWindow(HWND* window) override;
         STDMETHODIMP SetValue(const VARIANT* value) override;
         STDMETHODIMP GetValue(VARIANT* value) override;
@@ -214,9 +213,7 @@ public:
     };
     class XKqBaseUI : public IKQControlUIEx {
     public:
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        KQ_DECLARE_UNKNOWN_METHODS()
         STDMETHODIMP SetFont(HFONT font) override;
         STDMETHODIMP GetFont(HFONT* font) override;
         STDMETHODIMP SetProperty(const GUID* id, const VARIANT* value) override;

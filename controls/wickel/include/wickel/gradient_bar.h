@@ -132,6 +132,9 @@ public:
     XKQGradientBar m_xGradientBar;
 
 protected:
+    // The range is single precision: a VT_R4 bound, and a bound read as one (false when it does not convert).
+    static VARIANT FloatVariant(float value);
+    static bool ReadFloat(const VARIANT* value, float& out);
     IUnknown* GetControlFace(REFIID riid) override;
     bool OnWidgetEvent(QEvent* event) override;
     // Where the gradient lies; a plain bar fills its client area.

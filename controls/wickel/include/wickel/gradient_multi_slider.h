@@ -5,7 +5,7 @@
 // gradient to follow the knobs sets the keys when it hears of a change.
 #pragma once
 
-#include <wickel/faces.h>
+#include <wickel/face_macros.h>
 #include <wickel/gradient_bar.h>
 #include <wickel/slider_wnd.h>
 
@@ -101,9 +101,7 @@ public:
     // Component values are the knobs' normalised positions; ranges are not supported.
     class XKQControlComp : public IKQControlComp {
     public:
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        KQ_DECLARE_UNKNOWN_METHODS()
         STDMETHODIMP SetCompValue(int index, const VARIANT* value) override;
         STDMETHODIMP GetCompValue(int index, VARIANT* value) override;
         STDMETHODIMP SetCompRange(int, const VARIANT*, const VARIANT*) override { return E_NOTIMPL; }

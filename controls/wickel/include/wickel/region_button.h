@@ -142,9 +142,7 @@ public:
     // The region button has no component values: every operation answers E_NOTIMPL.
     class XKqRegionButtonComp : public IKQControlComp {
     public:
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        KQ_DECLARE_UNKNOWN_METHODS()
         STDMETHODIMP SetCompValue(int, const VARIANT*) override { return E_NOTIMPL; }
         STDMETHODIMP GetCompValue(int, VARIANT*) override { return E_NOTIMPL; }
         STDMETHODIMP SetCompRange(int, const VARIANT*, const VARIANT*) override { return E_NOTIMPL; }

@@ -565,18 +565,7 @@ bool CGradientSlider::OnWidgetEvent(QEvent* event)
 
 // The face ----------------------------------------------------------------------
 
-STDMETHODIMP CGradientSlider::XGradientSlider::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CGradientSlider::XGradientSlider::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CGradientSlider::XGradientSlider::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CGradientSlider, XGradientSlider)
 STDMETHODIMP CGradientSlider::XGradientSlider::SetValue(const VARIANT* value)
 {
     m_pThis->SetSliderValue(value);

@@ -814,18 +814,7 @@ STDMETHODIMP CKQRGBCtrl::XKQRGB::SetFormat(int digits, int decimals, DWORD flags
     return S_OK;
 }
 
-STDMETHODIMP CKQRGBCtrl::XKQRGBComp::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CKQRGBCtrl::XKQRGBComp::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CKQRGBCtrl::XKQRGBComp::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CKQRGBCtrl, XKQRGBComp)
 STDMETHODIMP CKQRGBCtrl::XKQRGBComp::SetCompValue(int index, const VARIANT* value)
 {
     return m_pThis->SetCompValue(index, value);

@@ -661,18 +661,7 @@ BOOL CKqBase::RemoveExtraProperty(LPCWSTR name)
 
 // Faces ---------------------------------------------------------------------
 
-STDMETHODIMP CKqBase::XKqBase::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CKqBase::XKqBase::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CKqBase::XKqBase::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CKqBase, XKqBase)
 STDMETHODIMP CKqBase::XKqBase::GetWindow(HWND* window)
 {
     if (!window)
@@ -712,18 +701,7 @@ STDMETHODIMP CKqBase::XKqBase::GetStyle(DWORD* style)
     return S_OK;
 }
 
-STDMETHODIMP CKqBase::XKqBaseUI::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CKqBase::XKqBaseUI::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CKqBase::XKqBaseUI::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CKqBase, XKqBaseUI)
 STDMETHODIMP CKqBase::XKqBaseUI::SetFont(HFONT font)
 {
     return m_pThis->SetCtlFont(font) ? S_OK : E_FAIL;

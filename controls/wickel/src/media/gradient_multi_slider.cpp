@@ -16,27 +16,6 @@ namespace {
 // The bar's inset from the strip's ends, so the knobs' travel matches the bar.
 constexpr int kTrackMargin = 10;
 
-bool GmsReadFloat(const VARIANT* value, float& out)
-{
-    if (!value)
-        return false;
-    VARIANT f;
-    VariantInit(&f);
-    if (FAILED(VariantChangeType(&f, value, 0, VT_R4)))
-        return false;
-    out = f.fltVal;
-    return true;
-}
-
-VARIANT GmsFloatVar(float value)
-{
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_R4;
-    v.fltVal = value;
-    return v;
-}
-
 QColor GmsColour(COLORREF c)
 {
     return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
@@ -90,8 +69,8 @@ CKQGradientMultiSliderCtrl::CKQGradientMultiSliderCtrl() : m_pSliderWnd(new CSli
 {
     m_xGradientMultiSlider.m_pThis = this;
     m_xControlComp.m_pThis = this;
-    const VARIANT low = GmsFloatVar(0.0f);
-    const VARIANT high = GmsFloatVar(1.0f);
+    const VARIANT low = FloatVariant(0.0f);
+    const VARIANT high = FloatVariant(1.0f);
     CKqBase::SetRange(&low, &high);
 }
 
@@ -235,7 +214,7 @@ BOOL CKQGradientMultiSliderCtrl::SetRange(const VARIANT* minimum, const VARIANT*
 {
     float low = 0.0f;
     float high = 0.0f;
-    if (!GmsReadFloat(minimum, low) || !GmsReadFloat(maximum, high) || !(high > low))
+    if (!ReadFloat(minimum, low) || !ReadFloat(maximum, high) || !(high > low))
         return FALSE;
     CKQGradientBarCtrl::SetRange(minimum, maximum);
     return TRUE;
@@ -312,7 +291,7 @@ HRESULT CKQGradientMultiSliderCtrl::SetComponentValue(int index, const VARIANT* 
     if (!value)
         return E_POINTER;
     float v = 0.0f;
-    if (!GmsReadFloat(value, v))
+    if (!ReadFloat(value, v))
         return DISP_E_TYPEMISMATCH;
     return m_pSliderWnd->SetKnobValue(index, v);
 }
@@ -394,18 +373,7 @@ STDMETHODIMP CKQGradientMultiSliderCtrl::XKQGradientMultiSlider::RemoveAllKeys()
     return m_pThis->m_xGradientBar.RemoveAllKeys();
 }
 
-STDMETHODIMP CKQGradientMultiSliderCtrl::XKQControlComp::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CKQGradientMultiSliderCtrl::XKQControlComp::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CKQGradientMultiSliderCtrl::XKQControlComp::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CKQGradientMultiSliderCtrl, XKQControlComp)
 STDMETHODIMP CKQGradientMultiSliderCtrl::XKQControlComp::SetCompValue(int index, const VARIANT* value)
 {
     return m_pThis->SetComponentValue(index, value);

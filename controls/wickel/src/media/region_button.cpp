@@ -479,18 +479,7 @@ bool CKqRegionButton::OnWidgetEvent(QEvent* event)
 
 KQ_FORWARD_CONTROL_FACE(CKqRegionButton, XKqRegionButton)
 
-STDMETHODIMP CKqRegionButton::XKqRegionButtonComp::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CKqRegionButton::XKqRegionButtonComp::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CKqRegionButton::XKqRegionButtonComp::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CKqRegionButton, XKqRegionButtonComp)
 
 STDMETHODIMP CKqRegionButton::XKqRegionButton::SetImages(int count, const int* ids, const RECT* stretch,
                                                          HINSTANCE module)

@@ -504,18 +504,7 @@ bool CTreadmillSlider::OnWidgetEvent(QEvent* event)
     return CKqBase::OnWidgetEvent(event);
 }
 
-STDMETHODIMP CTreadmillSlider::XTreadmillSlider::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CTreadmillSlider::XTreadmillSlider::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CTreadmillSlider::XTreadmillSlider::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CTreadmillSlider, XTreadmillSlider)
 STDMETHODIMP CTreadmillSlider::XTreadmillSlider::SetValue(const VARIANT* value)
 {
     m_pThis->SetValue(value);
