@@ -511,6 +511,47 @@ LRESULT CKqBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProc(message, wParam, lParam);
 }
 
+bool CKqBase::RouteMouse(QEvent* event, const KQMOUSEROUTE& route)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Paint) {
+        if (!route.render)
+            return false;
+        QPainter painter(GetWidget());
+        painter.drawImage(0, 0, route.render());
+        return true;
+    }
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove &&
+        type != QEvent::MouseButtonRelease)
+        return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint q = mouse->position().toPoint();
+    const POINT p{q.x(), q.y()};
+    const bool left = mouse->button() == Qt::LeftButton;
+    switch (type) {
+    case QEvent::MouseButtonDblClick:
+        if (!route.pressOnDoubleClick)
+            return false;
+        [[fallthrough]];
+    case QEvent::MouseButtonPress:
+        if (!route.press || !left)
+            return false;
+        route.press(p, mouse->modifiers());
+        return true;
+    case QEvent::MouseMove:
+        if (!route.move)
+            return false;
+        CKqBase::OnWidgetEvent(event);
+        route.move(p, mouse->modifiers());
+        return true;
+    default:
+        if (!route.release || !left)
+            return false;
+        route.release(p, mouse->modifiers());
+        return true;
+    }
+}
+
 bool CKqBase::OnWidgetEvent(QEvent* event)
 {
     switch (event->type()) {
