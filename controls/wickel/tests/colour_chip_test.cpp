@@ -9,6 +9,7 @@
 #include <corbel/color_display_mode.h>
 
 #include <QDrag>
+#include <QDropEvent>
 #include <QImage>
 #include <QMimeData>
 
@@ -409,6 +410,23 @@ TEST_F(ColourChipTest, DropsWithoutTheFormatOrWithABadBlockAreRefused)
     QApplication::sendEvent(chip->GetWidget(), &enterOurs);
     EXPECT_TRUE(enterOurs.isAccepted());
     EXPECT_EQ(enterOurs.dropAction(), Qt::CopyAction);
+
+    // The drop itself (each goes to the widget that took the drag's entry): a short block is
+    // refused with the colour kept, a whole one is taken.
+    QMimeData cut;
+    cut.setData(QString::fromLatin1(kKQColorChipMimeFormat), KQColorChipMakeBlock(0, 1, 0, 1).left(31));
+    QDropEvent refused(QPointF(10, 10), Qt::CopyAction, &cut, Qt::LeftButton, {});
+    QApplication::sendEvent(chip->GetWidget(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
+    EXPECT_EQ(Colour(chip), (std::vector<double>{0.1, 0.2, 0.3, 1}));
+    QDragEnterEvent again(QPoint(10, 10), Qt::CopyAction, &ours, Qt::LeftButton, {});
+    QApplication::sendEvent(chip->GetWidget(), &again);
+    QDropEvent taken(QPointF(10, 10), Qt::CopyAction, &ours, Qt::LeftButton, {});
+    taken.setAccepted(false);
+    QApplication::sendEvent(chip->GetWidget(), &taken);
+    EXPECT_TRUE(taken.isAccepted());
+    EXPECT_EQ(taken.dropAction(), Qt::CopyAction);
+    EXPECT_EQ(Colour(chip), (std::vector<double>{1, 0, 0, 1}));
 }
 
 TEST_F(ColourChipTest, TheDisplayModeAndPickerOptionsAreAnnouncedWhenTheyChange)

@@ -195,6 +195,31 @@ TEST_F(RegionTest, RecordsReadAndChangeByIdAndUnknownIdsFail)
     EXPECT_EQ(Shown(button, 45), kStateColours[1]);
 }
 
+TEST_F(RegionTest, ThePlainControlFaceIsTheButtonsAndItHasNoComponentValues)
+{
+    CKqRegionButton* button = MakeRegions(0, 0, 0);
+    ASSERT_NE(button, nullptr);
+    HWND window = button->GetCtlWindow();
+    EXPECT_EQ(KQCtlQueryControl(window, IID_IKQControl), static_cast<void*>(Face(button)));
+    auto* comp = static_cast<IKQControlComp*>(KQCtlQueryControl(window, IID_IKQControlComp));
+    ASSERT_NE(comp, nullptr);
+    VARIANT value = VarI4(2);
+    VARIANT other = VarI4(3);
+    EXPECT_EQ(comp->SetCompValue(0, &value), E_NOTIMPL);
+    EXPECT_EQ(comp->GetCompValue(0, &value), E_NOTIMPL);
+    EXPECT_EQ(comp->SetCompRange(0, &value, &other), E_NOTIMPL);
+    EXPECT_EQ(comp->GetCompRange(0, &value, &other), E_NOTIMPL);
+    EXPECT_EQ(comp->CompReserved1(0, &value, &other), E_NOTIMPL);
+    EXPECT_EQ(comp->CompReserved2(0, &value), E_NOTIMPL);
+    // Nothing was touched, and the component face leads back to the button.
+    EXPECT_EQ(value.vt, VT_I4);
+    EXPECT_EQ(value.lVal, 2);
+    IKQRegionButton* again = nullptr;
+    ASSERT_EQ(comp->QueryInterface(IID_IKQRegionButton, reinterpret_cast<void**>(&again)), S_OK);
+    EXPECT_EQ(again, Face(button));
+    again->Release();
+}
+
 TEST_F(RegionTest, TooltipsAreAskedOfTheParent)
 {
     CKqRegionButton* button = MakeRegions(0, 0, 0);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <wickel/control_base.h>
+#include <wickel/face_macros.h>
 
 #include <platform/gdi.h>
 
@@ -96,9 +97,7 @@ public:
 
     class XKqButton : public IKQPushButton {
     public:
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        KQ_DECLARE_UNKNOWN_METHODS()
         STDMETHODIMP GetWindow(HWND* window) override;
         STDMETHODIMP SetValue(const VARIANT* value) override;
         STDMETHODIMP GetValue(VARIANT* value) override;

@@ -1,6 +1,6 @@
-// The faces of the colour controls and what they share: the component
-// faces of the RGB control and the colour sliders, the gradient slider's
-// face, the pointer seam of their relative drags and the tablet binding.
+// The faces of the colour controls and what they share: the RGB control's
+// face, the gradient slider's face, the pointer seam of their relative
+// drags and the tablet binding.
 #pragma once
 
 #include <wickel/faces.h>
@@ -12,8 +12,6 @@
 
 // {721A1CE0-9187-11D0-8606-00A024079957}
 DEFINE_GUID(IID_IKQRGBControl, 0x721A1CE0, 0x9187, 0x11D0, 0x86, 0x06, 0x00, 0xA0, 0x24, 0x07, 0x99, 0x57);
-// {2E93DCF0-90F3-11D1-86E1-00A0C949876D}
-DEFINE_GUID(IID_IKQControlComp, 0x2E93DCF0, 0x90F3, 0x11D1, 0x86, 0xE1, 0x00, 0xA0, 0xC9, 0x49, 0x87, 0x6D);
 // {9769281D-A9C9-11D2-8DE9-00A0C982B661}
 DEFINE_GUID(IID_IKQGradientSlider, 0x9769281D, 0xA9C9, 0x11D2, 0x8D, 0xE9, 0x00, 0xA0, 0xC9, 0x82, 0xB6, 0x61);
 
@@ -29,19 +27,6 @@ struct IKQRGBControl : IKQControl {
 
 protected:
     ~IKQRGBControl() = default;
-};
-
-// Component values by index; the last two operations are not supported.
-struct IKQControlComp : IUnknown {
-    STDMETHOD(SetCompValue)(int index, const VARIANT* value) PURE;
-    STDMETHOD(GetCompValue)(int index, VARIANT* value) PURE;
-    STDMETHOD(SetCompRange)(int index, const VARIANT* minimum, const VARIANT* maximum) PURE;
-    STDMETHOD(GetCompRange)(int index, VARIANT* minimum, VARIANT* maximum) PURE;
-    STDMETHOD(CompReserved1)(int index, VARIANT* first, VARIANT* second) PURE;
-    STDMETHOD(CompReserved2)(int index, VARIANT* value) PURE;
-
-protected:
-    ~IKQControlComp() = default;
 };
 
 // Gradient types of the gradient slider.

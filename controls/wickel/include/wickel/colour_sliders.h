@@ -102,9 +102,7 @@ public:
 
     class XKQCtlNotifyComp : public IKQCtlNotifyComp {
     public:
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        KQ_DECLARE_UNKNOWN_METHODS()
         STDMETHODIMP OnCtlNotifyComp(UINT id, LPARAM value, IKQControl* control, UINT code) override;
         CColorSlidersCtrl* m_pThis = nullptr;
     };
@@ -121,9 +119,7 @@ public:
     };
     class XKQRGBComp : public IKQControlComp {
     public:
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        KQ_DECLARE_UNKNOWN_METHODS()
         STDMETHODIMP SetCompValue(int index, const VARIANT* value) override;
         STDMETHODIMP GetCompValue(int index, VARIANT* value) override;
         STDMETHODIMP SetCompRange(int index, const VARIANT* minimum, const VARIANT* maximum) override;
@@ -134,9 +130,7 @@ public:
     };
     class XKQColorSliders : public IKQColorSliders {
     public:
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        KQ_DECLARE_UNKNOWN_METHODS()
         STDMETHODIMP SetModel(int model, BOOL normalised) override;
         STDMETHODIMP GetModel(int* model) override;
         STDMETHODIMP GetColor(int model, double* a, double* b, double* c, double* d) override;
@@ -147,9 +141,7 @@ public:
     };
     class XKQColorSlidersEx : public IKQColorSlidersEx {
     public:
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        KQ_DECLARE_UNKNOWN_METHODS()
         STDMETHODIMP SetEditRange(int index, const VARIANT* minimum, const VARIANT* maximum) override;
         STDMETHODIMP GetEditRange(int index, VARIANT* minimum, VARIANT* maximum) override;
         CColorSlidersCtrl* m_pThis = nullptr;

@@ -251,9 +251,7 @@ public:
     };
     class XColorWheelRegion : public IKQColorWheelControlRegion {
     public:
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        KQ_DECLARE_UNKNOWN_METHODS()
         STDMETHODIMP AddRegion(DWORD id, int type, float x, float y, float radialSize, float angularSize, DWORD flags,
                                BOOL visible) override;
         STDMETHODIMP RemoveRegion(DWORD id) override;
@@ -270,9 +268,7 @@ public:
     };
     class XKQCtlNotifyComp : public IKQCtlNotifyComp {
     public:
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        KQ_DECLARE_UNKNOWN_METHODS()
         STDMETHODIMP OnCtlNotifyComp(UINT id, LPARAM value, IKQControl* control, UINT code) override;
         CColorWheelCtrl* m_pThis = nullptr;
     };

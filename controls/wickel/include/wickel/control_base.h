@@ -7,6 +7,7 @@
 // object, which then has no window.
 #pragma once
 
+#include <wickel/face_macros.h>
 #include <wickel/faces.h>
 #include <wickel/windows.h>
 
@@ -14,11 +15,15 @@
 
 #include <platform/cstring.h>
 
+#include <QtCore/qnamespace.h>
+
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
 class QEvent;
+class QImage;
 class QObject;
 class QTimer;
 class QWidget;
@@ -43,6 +48,19 @@ struct KQCTLPROPMAP {
     CKqBase* instance;
     const KQCTLPROPMAP* base;
     const KQCTLPROPENTRY* entries;
+};
+
+// The road of a control that draws itself into an image and is driven with
+// the left button: a paint shows `render`'s image; a left press (and a double
+// click when `pressOnDoubleClick`), every move (after the base's hover
+// handling) and a left release reach their handlers. An event without a
+// handler is left to the control.
+struct KQMOUSEROUTE {
+    std::function<QImage()> render;
+    std::function<void(POINT point, Qt::KeyboardModifiers keys)> press;
+    std::function<void(POINT point, Qt::KeyboardModifiers keys)> move;
+    std::function<void(POINT point, Qt::KeyboardModifiers keys)> release;
+    bool pressOnDoubleClick = false;
 };
 
 // The longest list option value (a list value is split at ',').
@@ -200,9 +218,7 @@ public:
     // The faces.
     class XKqBase : public IKQControl {
     public:
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        KQ_DECLARE_UNKNOWN_METHODS()
         STDMETHODIMP GetWindow(HWND* window) override;
         STDMETHODIMP SetValue(const VARIANT* value) override;
         STDMETHODIMP GetValue(VARIANT* value) override;
@@ -214,9 +230,7 @@ public:
     };
     class XKqBaseUI : public IKQControlUIEx {
     public:
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        KQ_DECLARE_UNKNOWN_METHODS()
         STDMETHODIMP SetFont(HFONT font) override;
         STDMETHODIMP GetFont(HFONT* font) override;
         STDMETHODIMP SetProperty(const GUID* id, const VARIANT* value) override;
@@ -233,6 +247,8 @@ protected:
     virtual IUnknown* GetControlFace(REFIID) { return nullptr; }
     // The widget's events; TRUE when consumed.
     virtual bool OnWidgetEvent(QEvent* event);
+    // TRUE when `route` took the event.
+    bool RouteMouse(QEvent* event, const KQMOUSEROUTE& route);
     void StartRepeatTimer();
     void StopRepeatTimer();
     void DropOwnedSkin();

@@ -4,6 +4,7 @@
 // writes its property back.
 #pragma once
 
+#include <wickel/face_macros.h>
 #include <wickel/faces.h>
 
 #include <corbel/com_object.h>
@@ -50,25 +51,19 @@ private:
 
     class XSink : public IKqNotifySink {
     public:
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        KQ_DECLARE_UNKNOWN_METHODS()
         STDMETHODIMP Notify(const wchar_t* name, ULONG count, const VARIANT* values) override;
         CKQControlNotifier* m_pThis = nullptr;
     } m_xSink;
     class XCtlNotify : public IKQCtlNotify {
     public:
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        KQ_DECLARE_UNKNOWN_METHODS()
         STDMETHODIMP Notify(UINT id, IKQControl* control, tagKQCTLCOMMANDNOTIFY code) override;
         CKQControlNotifier* m_pThis = nullptr;
     } m_xCtlNotify;
     class XNotifier : public IKQControlNotifier {
     public:
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        KQ_DECLARE_UNKNOWN_METHODS()
         STDMETHODIMP Init(REFGUID object, HWND dialog, UINT id, REFGUID property, VARTYPE vt) override;
         STDMETHODIMP OnKQControlNotify(HWND dialog, UINT id, UINT code) override;
         CKQControlNotifier* m_pThis = nullptr;

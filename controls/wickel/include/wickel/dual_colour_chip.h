@@ -43,9 +43,7 @@ public:
 
     class XKQCtlNotifyComp : public IKQCtlNotifyComp {
     public:
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        KQ_DECLARE_UNKNOWN_METHODS()
         STDMETHODIMP OnCtlNotifyComp(UINT id, LPARAM value, IKQControl* control, UINT code) override;
         CKQDualColorChipCtrl* m_pThis = nullptr;
     };

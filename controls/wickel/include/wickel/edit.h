@@ -8,6 +8,7 @@
 #pragma once
 
 #include <wickel/control_base.h>
+#include <wickel/face_macros.h>
 
 #include <platform/gdi.h>
 
@@ -161,9 +162,7 @@ public:
     // The faces.
     class XKqEdit : public IKQEdit {
     public:
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        KQ_DECLARE_UNKNOWN_METHODS()
         STDMETHODIMP GetWindow(HWND* window) override;
         STDMETHODIMP SetValue(const VARIANT* value) override;
         STDMETHODIMP GetValue(VARIANT* value) override;
@@ -184,9 +183,7 @@ public:
     };
     class XKqEditInput : public IKQEditInput {
     public:
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        KQ_DECLARE_UNKNOWN_METHODS()
         STDMETHODIMP GetLastInput(VARIANT* value, BSTR* text, DWORD* kind) override;
         STDMETHODIMP SetParser(IUnknown* parser) override;
         STDMETHODIMP GetParser(ISimpleParser** parser) override;

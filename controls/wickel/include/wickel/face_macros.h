@@ -4,12 +4,22 @@
 
 #include <wickel/faces.h>
 
+// A nested face's IUnknown: the object it belongs to (`m_pThis`) answers.
+#define KQ_FORWARD_UNKNOWN(Outer, Face)                                                                                \
+    STDMETHODIMP Outer::Face::QueryInterface(REFIID riid, void** ppv) { return m_pThis->QueryInterface(riid, ppv); } \
+    STDMETHODIMP_(ULONG) Outer::Face::AddRef() { return m_pThis->AddRef(); }                                         \
+    STDMETHODIMP_(ULONG) Outer::Face::Release() { return m_pThis->Release(); }
+
+// The declarations that go with it.
+#define KQ_DECLARE_UNKNOWN_METHODS()                                                                                   \
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;                                                   \
+    STDMETHODIMP_(ULONG) AddRef() override;                                                                          \
+    STDMETHODIMP_(ULONG) Release() override;
+
 // The seven control operations every face repeats, forwarded to the control
 // (`m_pThis`), each answering S_OK.
 #define KQ_FORWARD_CONTROL_FACE(Outer, Face)                                                                           \
-    STDMETHODIMP Outer::Face::QueryInterface(REFIID riid, void** ppv) { return m_pThis->QueryInterface(riid, ppv); } \
-    STDMETHODIMP_(ULONG) Outer::Face::AddRef() { return m_pThis->AddRef(); }                                         \
-    STDMETHODIMP_(ULONG) Outer::Face::Release() { return m_pThis->Release(); }                                       \
+    KQ_FORWARD_UNKNOWN(Outer, Face)                                                                                    \
     STDMETHODIMP Outer::Face::GetWindow(HWND* window)                                                                \
     {                                                                                                                \
         if (window)                                                                                                  \
@@ -50,9 +60,7 @@
 
 // The declarations that go with it.
 #define KQ_DECLARE_CONTROL_FACE_METHODS()                                                                              \
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;                                                   \
-    STDMETHODIMP_(ULONG) AddRef() override;                                                                          \
-    STDMETHODIMP_(ULONG) Release() override;                                                                         \
+    KQ_DECLARE_UNKNOWN_METHODS()                                                                                       \
     STDMETHODIMP GetWindow(HWND* window) override;                                                                   \
     STDMETHODIMP SetValue(const VARIANT* value) override;                                                            \
     STDMETHODIMP GetValue(VARIANT* value) override;                                                                  \

@@ -23,6 +23,8 @@ DEFINE_GUID(IID_IKQControlUIEx, 0x5A8C9B94, 0x4D8E, 0x483B, 0x80, 0xB4, 0xF7, 0x
 DEFINE_GUID(IID_IKQCtlNotify, 0x0858DB22, 0x70E0, 0x11D1, 0x86, 0xBB, 0x00, 0xA0, 0xC9, 0x49, 0x87, 0x6D);
 // {485EE2C4-C276-11D1-870F-00A0C949876D}
 DEFINE_GUID(IID_IKQCtlNotifyComp, 0x485EE2C4, 0xC276, 0x11D1, 0x87, 0x0F, 0x00, 0xA0, 0xC9, 0x49, 0x87, 0x6D);
+// {2E93DCF0-90F3-11D1-86E1-00A0C949876D}
+DEFINE_GUID(IID_IKQControlComp, 0x2E93DCF0, 0x90F3, 0x11D1, 0x86, 0xE1, 0x00, 0xA0, 0xC9, 0x49, 0x87, 0x6D);
 // The type marks of the scrub and tooltip records.
 // {C8061591-1646-11D0-92F4-00A024079957}
 DEFINE_GUID(GUID_KQCtlScrubInfo, 0xC8061591, 0x1646, 0x11D0, 0x92, 0xF4, 0x00, 0xA0, 0x24, 0x07, 0x99, 0x57);
@@ -94,6 +96,20 @@ struct IKQControl : IUnknown {
 
 protected:
     ~IKQControl() = default;
+};
+
+// Component values by index, for controls of several values (colour
+// channels, knobs). What a control does not support answers E_NOTIMPL.
+struct IKQControlComp : IUnknown {
+    STDMETHOD(SetCompValue)(int index, const VARIANT* value) PURE;
+    STDMETHOD(GetCompValue)(int index, VARIANT* value) PURE;
+    STDMETHOD(SetCompRange)(int index, const VARIANT* minimum, const VARIANT* maximum) PURE;
+    STDMETHOD(GetCompRange)(int index, VARIANT* minimum, VARIANT* maximum) PURE;
+    STDMETHOD(CompReserved1)(int index, VARIANT* first, VARIANT* second) PURE;
+    STDMETHOD(CompReserved2)(int index, VARIANT* value) PURE;
+
+protected:
+    ~IKQControlComp() = default;
 };
 
 // Font and properties of a control. SetProperty answers S_FALSE after a

@@ -108,7 +108,8 @@ public:
     float Maximum();
     CInnerBar* Inner() const { return m_inner.get(); }
     HRESULT Refresh();
-    QImage Render();
+    // The whole control as it paints.
+    virtual QImage Render();
 
     RECT m_rcBar{};
     LONG m_nOrientation = 0;
@@ -131,6 +132,9 @@ public:
     XKQGradientBar m_xGradientBar;
 
 protected:
+    // The range is single precision: a VT_R4 bound, and a bound read as one (false when it does not convert).
+    static VARIANT FloatVariant(float value);
+    static bool ReadFloat(const VARIANT* value, float& out);
     IUnknown* GetControlFace(REFIID riid) override;
     bool OnWidgetEvent(QEvent* event) override;
     // Where the gradient lies; a plain bar fills its client area.

@@ -7,6 +7,7 @@
 
 #include <wickel/colour_faces.h>
 #include <wickel/control_base.h>
+#include <wickel/face_macros.h>
 
 #include <QImage>
 
@@ -53,9 +54,7 @@ public:
 
     class XGradientSlider : public IKQGradientSlider {
     public:
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        KQ_DECLARE_UNKNOWN_METHODS()
         STDMETHODIMP SetValue(const VARIANT* value) override;
         STDMETHODIMP GetValue(VARIANT* value) override;
         STDMETHODIMP SetGradientType(UINT type) override;

@@ -69,6 +69,10 @@ CKqBase* KQCtlCreateFromWindowText(LPCWSTR text);
 // window text's options apply, "class=" in them picks another of the
 // library's classes. Null for an unknown class or a control that refuses.
 HWND KQCtlCreateWindow(LPCWSTR windowClass, LPCWSTR text, DWORD style, int id, QWidget* parent);
+// The same for a control object the caller made and keeps (a composite
+// control's member child): the window takes a reference of its own. Null,
+// with the caller's reference untouched, when the control refuses.
+HWND KQCtlCreateWindowFor(CKqBase* control, LPCWSTR windowClass, LPCWSTR text, DWORD style, int id, QWidget* parent);
 // Turns an existing window into a control (see the module's README). FALSE
 // when nothing was made.
 BOOL KQCtlSubclassThis(HWND window, const KQCTLCREATESTRUCT* create, BOOL force, LPCWSTR text);

@@ -79,9 +79,7 @@ public:
     };
     class XKQCtlNotify : public IKQCtlNotify {
     public:
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        KQ_DECLARE_UNKNOWN_METHODS()
         STDMETHODIMP Notify(UINT id, IKQControl* control, tagKQCTLCOMMANDNOTIFY code) override;
         CMultiSliderCtrl* m_pThis = nullptr;
     };

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <wickel/control_base.h>
+#include <wickel/face_macros.h>
 
 #include <corbel/notifier.h>
 
@@ -194,9 +195,7 @@ public:
 
     class XKqNumber : public IKQNumber {
     public:
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        KQ_DECLARE_UNKNOWN_METHODS()
         STDMETHODIMP GetWindow(HWND* window) override;
         STDMETHODIMP SetValue(const VARIANT* value) override;
         STDMETHODIMP GetValue(VARIANT* value) override;
@@ -210,9 +209,7 @@ public:
     };
     class XKqNotifySink : public IKqNotifySink {
     public:
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        KQ_DECLARE_UNKNOWN_METHODS()
         STDMETHODIMP Notify(const wchar_t* name, ULONG count, const VARIANT* values) override;
         CKqNumberCtrl* m_pThis = nullptr;
     };

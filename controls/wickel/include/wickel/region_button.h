@@ -139,6 +139,19 @@ public:
         CKqRegionButton* m_pThis = nullptr;
     };
 
+    // The region button has no component values: every operation answers E_NOTIMPL.
+    class XKqRegionButtonComp : public IKQControlComp {
+    public:
+        KQ_DECLARE_UNKNOWN_METHODS()
+        STDMETHODIMP SetCompValue(int, const VARIANT*) override { return E_NOTIMPL; }
+        STDMETHODIMP GetCompValue(int, VARIANT*) override { return E_NOTIMPL; }
+        STDMETHODIMP SetCompRange(int, const VARIANT*, const VARIANT*) override { return E_NOTIMPL; }
+        STDMETHODIMP GetCompRange(int, VARIANT*, VARIANT*) override { return E_NOTIMPL; }
+        STDMETHODIMP CompReserved1(int, VARIANT*, VARIANT*) override { return E_NOTIMPL; }
+        STDMETHODIMP CompReserved2(int, VARIANT*) override { return E_NOTIMPL; }
+        CKqRegionButton* m_pThis = nullptr;
+    };
+
     CString m_strStatesText;
     CString m_strRegions;
     CString m_strIds;
@@ -147,6 +160,7 @@ public:
     CString m_strTooltip;
     CString m_strCaptionPos;
     XKqRegionButton m_xKqRegionButton;
+    XKqRegionButtonComp m_xKqRegionButtonComp;
 
 protected:
     IUnknown* GetControlFace(REFIID riid) override;

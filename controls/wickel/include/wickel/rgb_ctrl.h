@@ -121,9 +121,7 @@ public:
     };
     class XKQRGBComp : public IKQControlComp {
     public:
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        KQ_DECLARE_UNKNOWN_METHODS()
         STDMETHODIMP SetCompValue(int index, const VARIANT* value) override;
         STDMETHODIMP GetCompValue(int index, VARIANT* value) override;
         STDMETHODIMP SetCompRange(int index, const VARIANT* minimum, const VARIANT* maximum) override;

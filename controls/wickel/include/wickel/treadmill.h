@@ -5,6 +5,7 @@
 #pragma once
 
 #include <wickel/control_base.h>
+#include <wickel/face_macros.h>
 #include <wickel/wintab.h>
 
 #include <QImage>
@@ -67,9 +68,7 @@ public:
 
     class XTreadmillSlider : public IKQTreadmillSlider {
     public:
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        KQ_DECLARE_UNKNOWN_METHODS()
         STDMETHODIMP SetValue(const VARIANT* value) override;
         STDMETHODIMP GetValue(VARIANT* value) override;
         STDMETHODIMP SetRange(const VARIANT* minimum, const VARIANT* maximum) override;

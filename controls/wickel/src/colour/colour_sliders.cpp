@@ -732,18 +732,7 @@ bool CColorSlidersCtrl::OnWidgetEvent(QEvent* event)
 
 // Faces ------------------------------------------------------------------------------
 
-STDMETHODIMP CColorSlidersCtrl::XKQCtlNotifyComp::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CColorSlidersCtrl::XKQCtlNotifyComp::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CColorSlidersCtrl::XKQCtlNotifyComp::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CColorSlidersCtrl, XKQCtlNotifyComp)
 STDMETHODIMP CColorSlidersCtrl::XKQCtlNotifyComp::OnCtlNotifyComp(UINT id, LPARAM, IKQControl*, UINT code)
 {
     m_pThis->OnChildNotify(id, code);
@@ -780,18 +769,7 @@ STDMETHODIMP CColorSlidersCtrl::XKQRGB::SetFormat(int digits, int decimals, DWOR
     return S_OK;
 }
 
-STDMETHODIMP CColorSlidersCtrl::XKQRGBComp::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CColorSlidersCtrl::XKQRGBComp::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CColorSlidersCtrl::XKQRGBComp::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CColorSlidersCtrl, XKQRGBComp)
 STDMETHODIMP CColorSlidersCtrl::XKQRGBComp::SetCompValue(int index, const VARIANT* value)
 {
     return m_pThis->SetCompValue(index, value);
@@ -809,18 +787,7 @@ STDMETHODIMP CColorSlidersCtrl::XKQRGBComp::GetCompRange(int index, VARIANT* min
     return m_pThis->GetCompRange(index, minimum, maximum);
 }
 
-STDMETHODIMP CColorSlidersCtrl::XKQColorSliders::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CColorSlidersCtrl::XKQColorSliders::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CColorSlidersCtrl::XKQColorSliders::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CColorSlidersCtrl, XKQColorSliders)
 STDMETHODIMP CColorSlidersCtrl::XKQColorSliders::SetModel(int model, BOOL normalised)
 {
     return m_pThis->SetModel(model, normalised);
@@ -851,18 +818,7 @@ STDMETHODIMP CColorSlidersCtrl::XKQColorSliders::SetColorref(COLORREF colour)
     return S_OK;
 }
 
-STDMETHODIMP CColorSlidersCtrl::XKQColorSlidersEx::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CColorSlidersCtrl::XKQColorSlidersEx::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CColorSlidersCtrl::XKQColorSlidersEx::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CColorSlidersCtrl, XKQColorSlidersEx)
 STDMETHODIMP CColorSlidersCtrl::XKQColorSlidersEx::SetEditRange(int index, const VARIANT* minimum, const VARIANT* maximum)
 {
     return m_pThis->SetEditRange(index, minimum, maximum);

@@ -867,18 +867,7 @@ STDMETHODIMP CColorWheelCtrl::XColorWheel::SetCompactLayout(BOOL compact)
     return S_OK;
 }
 
-STDMETHODIMP CColorWheelCtrl::XKQCtlNotifyComp::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CColorWheelCtrl::XKQCtlNotifyComp::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CColorWheelCtrl::XKQCtlNotifyComp::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CColorWheelCtrl, XKQCtlNotifyComp)
 STDMETHODIMP CColorWheelCtrl::XKQCtlNotifyComp::OnCtlNotifyComp(UINT, LPARAM, IKQControl*, UINT code)
 {
     if (code == KQCTLN_CHANGED) {

@@ -351,34 +351,14 @@ LRESULT CColorWheelCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 bool CColorWheelCtrl::OnWidgetEvent(QEvent* event)
 {
+    KQMOUSEROUTE route;
+    route.render = [this] { return Render(); };
+    route.press = [this](POINT p, Qt::KeyboardModifiers keys) { Press(p, keys); };
+    route.move = [this](POINT p, Qt::KeyboardModifiers keys) { MouseMoved(p, keys); };
+    route.release = [this](POINT, Qt::KeyboardModifiers) { ReleaseButton(); };
+    if (RouteMouse(event, route))
+        return true;
     switch (event->type()) {
-    case QEvent::Paint: {
-        QPainter painter(GetWidget());
-        painter.drawImage(0, 0, Render());
-        return true;
-    }
-    case QEvent::MouseButtonPress: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton)
-            break;
-        const QPoint p = mouse->position().toPoint();
-        Press(POINT{p.x(), p.y()}, mouse->modifiers());
-        return true;
-    }
-    case QEvent::MouseMove: {
-        CKqBase::OnWidgetEvent(event);
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        const QPoint p = mouse->position().toPoint();
-        MouseMoved(POINT{p.x(), p.y()}, mouse->modifiers());
-        return true;
-    }
-    case QEvent::MouseButtonRelease: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton)
-            break;
-        ReleaseButton();
-        return true;
-    }
     case QEvent::ContextMenu: {
         const QPoint p = static_cast<QContextMenuEvent*>(event)->globalPos();
         ContextMenu(POINT{p.x(), p.y()});

@@ -581,18 +581,7 @@ void CColorWheelCtrl::DrawRegions(QPainter& painter)
 
 // Faces -----------------------------------------------------------------------------------
 
-STDMETHODIMP CColorWheelCtrl::XColorWheelRegion::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CColorWheelCtrl::XColorWheelRegion::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CColorWheelCtrl::XColorWheelRegion::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CColorWheelCtrl, XColorWheelRegion)
 STDMETHODIMP CColorWheelCtrl::XColorWheelRegion::AddRegion(DWORD id, int type, float x, float y, float radialSize,
                                                            float angularSize, DWORD flags, BOOL visible)
 {

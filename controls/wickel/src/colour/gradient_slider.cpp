@@ -528,55 +528,18 @@ bool CGradientSlider::OnWidgetEvent(QEvent* event)
     case QEvent::MouseButtonRelease: KQCtlColourNoteKeys(static_cast<QMouseEvent*>(event)->modifiers()); break;
     default: break;
     }
-    switch (event->type()) {
-    case QEvent::Paint: {
-        QPainter painter(GetWidget());
-        painter.drawImage(0, 0, Render());
-        return true;
-    }
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton)
-            break;
-        const QPoint p = mouse->position().toPoint();
-        PressAt(POINT{p.x(), p.y()}, mouse->modifiers());
-        return true;
-    }
-    case QEvent::MouseMove: {
-        CKqBase::OnWidgetEvent(event);
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        const QPoint p = mouse->position().toPoint();
-        MoveTo(POINT{p.x(), p.y()}, mouse->modifiers());
-        return true;
-    }
-    case QEvent::MouseButtonRelease: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton)
-            break;
-        const QPoint p = mouse->position().toPoint();
-        ReleaseAt(POINT{p.x(), p.y()}, mouse->modifiers());
-        return true;
-    }
-    default: break;
-    }
-    return CKqBase::OnWidgetEvent(event);
+    KQMOUSEROUTE route;
+    route.render = [this] { return Render(); };
+    route.press = [this](POINT p, Qt::KeyboardModifiers keys) { PressAt(p, keys); };
+    route.move = [this](POINT p, Qt::KeyboardModifiers keys) { MoveTo(p, keys); };
+    route.release = [this](POINT p, Qt::KeyboardModifiers keys) { ReleaseAt(p, keys); };
+    route.pressOnDoubleClick = true;
+    return RouteMouse(event, route) || CKqBase::OnWidgetEvent(event);
 }
 
 // The face ----------------------------------------------------------------------
 
-STDMETHODIMP CGradientSlider::XGradientSlider::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CGradientSlider::XGradientSlider::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CGradientSlider::XGradientSlider::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CGradientSlider, XGradientSlider)
 STDMETHODIMP CGradientSlider::XGradientSlider::SetValue(const VARIANT* value)
 {
     m_pThis->SetSliderValue(value);

@@ -276,20 +276,12 @@ LRESULT CPaletteCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 bool CPaletteCtrl::OnWidgetEvent(QEvent* event)
 {
+    KQMOUSEROUTE route;
+    route.render = [this] { return Render(); };
+    route.press = [this](POINT p, Qt::KeyboardModifiers) { Press(p); };
+    if (RouteMouse(event, route))
+        return true;
     switch (event->type()) {
-    case QEvent::Paint: {
-        QPainter painter(GetWidget());
-        painter.drawImage(0, 0, Render());
-        return true;
-    }
-    case QEvent::MouseButtonPress: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton)
-            break;
-        const QPoint p = mouse->position().toPoint();
-        Press(POINT{p.x(), p.y()});
-        return true;
-    }
     case QEvent::MouseButtonRelease: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QPoint p = mouse->position().toPoint();

@@ -729,20 +729,12 @@ LRESULT CKQRGBCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 bool CKQRGBCtrl::OnWidgetEvent(QEvent* event)
 {
+    KQMOUSEROUTE route;
+    route.render = [this] { return Render(); };
+    route.press = [this](POINT p, Qt::KeyboardModifiers keys) { Press(p, keys); };
+    if (RouteMouse(event, route))
+        return true;
     switch (event->type()) {
-    case QEvent::Paint: {
-        QPainter painter(GetWidget());
-        painter.drawImage(0, 0, Render());
-        return true;
-    }
-    case QEvent::MouseButtonPress: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton)
-            break;
-        const QPoint p = mouse->position().toPoint();
-        Press(POINT{p.x(), p.y()}, mouse->modifiers());
-        return true;
-    }
     case QEvent::MouseMove: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QPoint p = mouse->position().toPoint();
@@ -814,18 +806,7 @@ STDMETHODIMP CKQRGBCtrl::XKQRGB::SetFormat(int digits, int decimals, DWORD flags
     return S_OK;
 }
 
-STDMETHODIMP CKQRGBCtrl::XKQRGBComp::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CKQRGBCtrl::XKQRGBComp::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CKQRGBCtrl::XKQRGBComp::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CKQRGBCtrl, XKQRGBComp)
 STDMETHODIMP CKQRGBCtrl::XKQRGBComp::SetCompValue(int index, const VARIANT* value)
 {
     return m_pThis->SetCompValue(index, value);

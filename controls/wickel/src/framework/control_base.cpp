@@ -511,6 +511,47 @@ LRESULT CKqBase::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProc(message, wParam, lParam);
 }
 
+bool CKqBase::RouteMouse(QEvent* event, const KQMOUSEROUTE& route)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Paint) {
+        if (!route.render)
+            return false;
+        QPainter painter(GetWidget());
+        painter.drawImage(0, 0, route.render());
+        return true;
+    }
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove &&
+        type != QEvent::MouseButtonRelease)
+        return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint q = mouse->position().toPoint();
+    const POINT p{q.x(), q.y()};
+    const bool left = mouse->button() == Qt::LeftButton;
+    switch (type) {
+    case QEvent::MouseButtonDblClick:
+        if (!route.pressOnDoubleClick)
+            return false;
+        [[fallthrough]];
+    case QEvent::MouseButtonPress:
+        if (!route.press || !left)
+            return false;
+        route.press(p, mouse->modifiers());
+        return true;
+    case QEvent::MouseMove:
+        if (!route.move)
+            return false;
+        CKqBase::OnWidgetEvent(event);
+        route.move(p, mouse->modifiers());
+        return true;
+    default:
+        if (!route.release || !left)
+            return false;
+        route.release(p, mouse->modifiers());
+        return true;
+    }
+}
+
 bool CKqBase::OnWidgetEvent(QEvent* event)
 {
     switch (event->type()) {
@@ -661,18 +702,7 @@ BOOL CKqBase::RemoveExtraProperty(LPCWSTR name)
 
 // Faces ---------------------------------------------------------------------
 
-STDMETHODIMP CKqBase::XKqBase::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CKqBase::XKqBase::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CKqBase::XKqBase::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CKqBase, XKqBase)
 STDMETHODIMP CKqBase::XKqBase::GetWindow(HWND* window)
 {
     if (!window)
@@ -712,18 +742,7 @@ STDMETHODIMP CKqBase::XKqBase::GetStyle(DWORD* style)
     return S_OK;
 }
 
-STDMETHODIMP CKqBase::XKqBaseUI::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CKqBase::XKqBaseUI::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CKqBase::XKqBaseUI::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CKqBase, XKqBaseUI)
 STDMETHODIMP CKqBase::XKqBaseUI::SetFont(HFONT font)
 {
     return m_pThis->SetCtlFont(font) ? S_OK : E_FAIL;

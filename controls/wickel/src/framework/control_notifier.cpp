@@ -164,52 +164,19 @@ HRESULT CKQControlNotifier::WriteCurrentPropertyToCPM(IKQControlUI* control)
 
 // Faces ---------------------------------------------------------------------
 
-STDMETHODIMP CKQControlNotifier::XSink::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CKQControlNotifier::XSink::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CKQControlNotifier::XSink::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CKQControlNotifier, XSink)
 STDMETHODIMP CKQControlNotifier::XSink::Notify(const wchar_t* name, ULONG, const VARIANT*)
 {
     return m_pThis->PropertyChanged(name);
 }
 
-STDMETHODIMP CKQControlNotifier::XCtlNotify::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CKQControlNotifier::XCtlNotify::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CKQControlNotifier::XCtlNotify::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CKQControlNotifier, XCtlNotify)
 STDMETHODIMP CKQControlNotifier::XCtlNotify::Notify(UINT id, IKQControl* control, tagKQCTLCOMMANDNOTIFY code)
 {
     return m_pThis->Notify(id, control, code);
 }
 
-STDMETHODIMP CKQControlNotifier::XNotifier::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CKQControlNotifier::XNotifier::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CKQControlNotifier::XNotifier::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CKQControlNotifier, XNotifier)
 STDMETHODIMP CKQControlNotifier::XNotifier::Init(REFGUID object, HWND dialog, UINT id, REFGUID property, VARTYPE vt)
 {
     return m_pThis->Init(object, dialog, id, property, vt);

@@ -8,6 +8,7 @@
 #include "wickel/colour_chip.h"
 #include "wickel/dual_colour_chip.h"
 #include "wickel/gradient_bar.h"
+#include "wickel/gradient_multi_slider.h"
 #include "wickel/slider_wnd.h"
 #include "wickel/colour_faces.h"
 #include "wickel/dynamics_ctrl.h"
@@ -132,6 +133,7 @@ constexpr ClassEntry kOwnClasses[] = {
     {L"KqGradientSlider", L"CGradientSlider"},
     {L"KQGradientBar", L"CKQGradientBarCtrl"},
     {L"KQSliderWnd", L"CSliderWnd"},
+    {L"KQGradientMultiSlider", L"CKQGradientMultiSliderCtrl"},
     {L"KqTreadmillSlider", L"CTreadmillSlider"},
     {L"KqPaletteCtrl", L"CPaletteCtrl"},
     {L"KqDynamicsCtrl", L"CDynamicsCtrl"},
@@ -271,6 +273,7 @@ void RegisterOwnClasses()
     KQCtlRegisterDualColorChipClass();
     KQCtlRegisterGradientBarClass();
     KQCtlRegisterSliderWndClass();
+    KQCtlRegisterGradientMultiSliderClass();
     own.running = false;
     own.done = true;
 }
@@ -352,17 +355,24 @@ HWND KQCtlCreateWindow(LPCWSTR windowClass, LPCWSTR text, DWORD style, int id, Q
     CKqBase* control = CreateControl(KQCtlOwnClassControl(chosen));
     if (!control)
         return nullptr;
+    HWND window = KQCtlCreateWindowFor(control, chosen, text, style, id, parent);
+    control->Release(); // the window holds the object now
+    return window;
+}
+
+HWND KQCtlCreateWindowFor(CKqBase* control, LPCWSTR windowClass, LPCWSTR text, DWORD style, int id, QWidget* parent)
+{
+    if (!control)
+        return nullptr;
     QWidget* widget = control->CreateWidget(parent);
     HWND window = KQCtlWindowFromWidget(widget);
-    KQCtlSetClassName(window, chosen);
+    KQCtlSetClassName(window, windowClass);
     KQCtlSetDlgCtrlID(window, id);
     KQCtlSetWindowStyle(window, style | (parent ? KQ_WS_CHILD : KQ_WS_POPUP));
     if (parent)
         KQCtlSetWindowInstance(window, KQCtlGetWindowInstance(KQCtlFindWindow(parent)));
-    const BOOL attached = control->AttachCtlWindow(window);
-    control->Release(); // the window holds the object now
-    KQCTLCREATESTRUCT create{text, chosen, style, 0, KQCtlFindWindow(parent), id};
-    if (!attached || control->CreateCtl(create) < 0) {
+    KQCTLCREATESTRUCT create{text, windowClass, style, 0, KQCtlFindWindow(parent), id};
+    if (!control->AttachCtlWindow(window) || control->CreateCtl(create) < 0) {
         delete widget;
         return nullptr;
     }

@@ -475,18 +475,7 @@ HRESULT CKQGrid::SortByColumn(int column, BOOL ascending)
 
 // ---------------------------------------------------------------- the face
 
-STDMETHODIMP CKQGrid::XKQGrid::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CKQGrid::XKQGrid::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CKQGrid::XKQGrid::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CKQGrid, XKQGrid)
 STDMETHODIMP CKQGrid::XKQGrid::SetGridStyle(DWORD style)
 {
     return m_pThis->SetGridStyle(style);

@@ -4,6 +4,7 @@
 #include "grid/grid_ctrl.h"
 
 #include <wickel/control_base.h>
+#include <wickel/face_macros.h>
 #include <wickel/grid.h>
 
 #include <QPointer>
@@ -36,9 +37,7 @@ public:
 
     class XKQGrid : public IKQGridControl {
     public:
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        KQ_DECLARE_UNKNOWN_METHODS()
         STDMETHODIMP SetGridStyle(DWORD style) override;
         STDMETHODIMP GetGridSize(int* rows, int* columns) override;
         STDMETHODIMP SetGridSize(int rows, int columns) override;

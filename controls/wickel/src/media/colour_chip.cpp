@@ -63,6 +63,32 @@ int Byte(double v)
     return static_cast<int>(std::clamp(v, 0.0, 1.0) * 255.0);
 }
 
+// A colour's channels into whichever outputs are given.
+void ChipChannels(const qbILColor& c, double* red, double* green, double* blue, double* alpha)
+{
+    if (red)
+        *red = c.GetRed();
+    if (green)
+        *green = c.GetGreen();
+    if (blue)
+        *blue = c.GetBlue();
+    if (alpha)
+        *alpha = c.GetAlpha();
+}
+
+// The same as bytes, clamped as the packed colour is: a channel out of 0..1 reads as its end.
+void ChipChannelBytes(const qbILColor& c, int* red, int* green, int* blue, int* alpha)
+{
+    if (red)
+        *red = Byte(c.GetRed());
+    if (green)
+        *green = Byte(c.GetGreen());
+    if (blue)
+        *blue = Byte(c.GetBlue());
+    if (alpha)
+        *alpha = Byte(c.GetAlpha());
+}
+
 // A frame image drawn as a sunken bevel; each index has its own face shade
 // so that the state drawn can be told apart.
 void DrawFrame(QPainter& painter, int index, const RECT& r)
@@ -746,21 +772,16 @@ bool CKQColorChipCtrl::OnWidgetEvent(QEvent* event)
         }
         break;
     case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (drag->mimeData() && drag->mimeData()->hasFormat(QString::fromLatin1(kKQColorChipMimeFormat))) {
-            drag->setDropAction(Qt::CopyAction);
-            drag->accept();
-        } else {
-            drag->ignore();
-        }
-        return true;
-    }
+    case QEvent::DragMove:
     case QEvent::Drop: {
+        // A drag over the chip is taken as a copy when it carries a chip's colour; a drop when the block is too.
         auto* drop = static_cast<QDropEvent*>(event);
         const QMimeData* data = drop->mimeData();
         const QString format = QString::fromLatin1(kKQColorChipMimeFormat);
-        if (data && data->hasFormat(format) && Drop(data->data(format))) {
+        bool taken = data && data->hasFormat(format);
+        if (taken && event->type() == QEvent::Drop)
+            taken = Drop(data->data(format));
+        if (taken) {
             drop->setDropAction(Qt::CopyAction);
             drop->accept();
         } else {
@@ -784,16 +805,7 @@ STDMETHODIMP CKQColorChipCtrl::XKQColorChip::SetColorRGBA8(int red, int green, i
 
 STDMETHODIMP CKQColorChipCtrl::XKQColorChip::GetColorRGBA8(int* red, int* green, int* blue, int* alpha)
 {
-    // Clamped as the packed colour is: a channel out of 0..1 reads as its end.
-    const qbILColor& c = m_pThis->m_colour;
-    if (red)
-        *red = Byte(c.GetRed());
-    if (green)
-        *green = Byte(c.GetGreen());
-    if (blue)
-        *blue = Byte(c.GetBlue());
-    if (alpha)
-        *alpha = Byte(c.GetAlpha());
+    ChipChannelBytes(m_pThis->m_colour, red, green, blue, alpha);
     return S_OK;
 }
 
@@ -805,15 +817,7 @@ STDMETHODIMP CKQColorChipCtrl::XKQColorChip::SetSecondColorRGBA8(int red, int gr
 
 STDMETHODIMP CKQColorChipCtrl::XKQColorChip::GetSecondColorRGBA8(int* red, int* green, int* blue, int* alpha)
 {
-    const qbILColor& c = m_pThis->m_second;
-    if (red)
-        *red = Byte(c.GetRed());
-    if (green)
-        *green = Byte(c.GetGreen());
-    if (blue)
-        *blue = Byte(c.GetBlue());
-    if (alpha)
-        *alpha = Byte(c.GetAlpha());
+    ChipChannelBytes(m_pThis->m_second, red, green, blue, alpha);
     return S_OK;
 }
 
@@ -825,15 +829,7 @@ STDMETHODIMP CKQColorChipCtrl::XKQColorChip::SetColor(double red, double green, 
 
 STDMETHODIMP CKQColorChipCtrl::XKQColorChip::GetColor(double* red, double* green, double* blue, double* alpha)
 {
-    const qbILColor& c = m_pThis->m_colour;
-    if (red)
-        *red = c.GetRed();
-    if (green)
-        *green = c.GetGreen();
-    if (blue)
-        *blue = c.GetBlue();
-    if (alpha)
-        *alpha = c.GetAlpha();
+    ChipChannels(m_pThis->m_colour, red, green, blue, alpha);
     return S_OK;
 }
 
@@ -845,15 +841,7 @@ STDMETHODIMP CKQColorChipCtrl::XKQColorChip::SetSecondColor(double red, double g
 
 STDMETHODIMP CKQColorChipCtrl::XKQColorChip::GetSecondColor(double* red, double* green, double* blue, double* alpha)
 {
-    const qbILColor& c = m_pThis->m_second;
-    if (red)
-        *red = c.GetRed();
-    if (green)
-        *green = c.GetGreen();
-    if (blue)
-        *blue = c.GetBlue();
-    if (alpha)
-        *alpha = c.GetAlpha();
+    ChipChannels(m_pThis->m_second, red, green, blue, alpha);
     return S_OK;
 }
 

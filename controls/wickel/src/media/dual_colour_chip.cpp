@@ -181,18 +181,7 @@ bool CKQDualColorChipCtrl::OnWidgetEvent(QEvent* event)
     return CKqBase::OnWidgetEvent(event);
 }
 
-STDMETHODIMP CKQDualColorChipCtrl::XKQCtlNotifyComp::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CKQDualColorChipCtrl::XKQCtlNotifyComp::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CKQDualColorChipCtrl::XKQCtlNotifyComp::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CKQDualColorChipCtrl, XKQCtlNotifyComp)
 STDMETHODIMP CKQDualColorChipCtrl::XKQCtlNotifyComp::OnCtlNotifyComp(UINT id, LPARAM, IKQControl*, UINT code)
 {
     m_pThis->OnChipNotify(id, code);

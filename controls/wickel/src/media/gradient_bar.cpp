@@ -17,24 +17,6 @@ namespace {
 
 constexpr float kKeyStep = 0.0001f;
 
-float ReadFloat(const VARIANT& v)
-{
-    VARIANT out;
-    VariantInit(&out);
-    if (VariantChangeType(&out, &v, 0, VT_R4) != S_OK)
-        return 0.0f;
-    return out.fltVal;
-}
-
-VARIANT FloatVar(float value)
-{
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_R4;
-    v.fltVal = value;
-    return v;
-}
-
 int Channel(COLORREF c, int shift)
 {
     return static_cast<int>((c >> shift) & 0xFF);
@@ -416,6 +398,27 @@ void CInnerVerticalBar::Draw(QPainter& painter)
 
 // The control ----------------------------------------------------------------
 
+VARIANT CKQGradientBarCtrl::FloatVariant(float value)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_R4;
+    v.fltVal = value;
+    return v;
+}
+
+bool CKQGradientBarCtrl::ReadFloat(const VARIANT* value, float& out)
+{
+    if (!value)
+        return false;
+    VARIANT f;
+    VariantInit(&f);
+    if (FAILED(VariantChangeType(&f, value, 0, VT_R4)))
+        return false;
+    out = f.fltVal;
+    return true;
+}
+
 KQ_BEGIN_CTLPROPMAP(CKQGradientBarCtrl, CKqBase)
 KQ_CTLPROP(CKQGradientBarCtrl, L"orientation", VT_I4, &GUID_NULL, m_nOrientation)
 KQ_CTLPROP(CKQGradientBarCtrl, L"gradientinvisible", VT_I4, &GUID_NULL, m_nGradientInvisible)
@@ -426,7 +429,7 @@ CKQGradientBarCtrl::CKQGradientBarCtrl()
     m_xGradientBar.m_pThis = this;
     SetValueType(VT_R4);
     // The base's double range does not fit a float: a new bar spans [0, 0].
-    const VARIANT zero = FloatVar(0.0f);
+    const VARIANT zero = FloatVariant(0.0f);
     CKqBase::SetRange(&zero, &zero);
 }
 
@@ -446,12 +449,14 @@ QWidget* CKQGradientBarCtrl::CreateWidget(QWidget* parent)
 
 float CKQGradientBarCtrl::Minimum()
 {
-    return ReadFloat(m_minimum);
+    float low = 0.0f;
+    return ReadFloat(&m_minimum, low) ? low : 0.0f;
 }
 
 float CKQGradientBarCtrl::Maximum()
 {
-    return ReadFloat(m_maximum);
+    float high = 0.0f;
+    return ReadFloat(&m_maximum, high) ? high : 0.0f;
 }
 
 int CKQGradientBarCtrl::OnCreate(const KQCTLCREATESTRUCT& create)

@@ -504,18 +504,7 @@ STDMETHODIMP CMultiSliderCtrl::XMultiSlider::IsScrubbing(LONG* scrubbing)
     return S_OK;
 }
 
-STDMETHODIMP CMultiSliderCtrl::XKQCtlNotify::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CMultiSliderCtrl::XKQCtlNotify::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CMultiSliderCtrl::XKQCtlNotify::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CMultiSliderCtrl, XKQCtlNotify)
 STDMETHODIMP CMultiSliderCtrl::XKQCtlNotify::Notify(UINT id, IKQControl*, tagKQCTLCOMMANDNOTIFY code)
 {
     m_pThis->OnCtlNotify(id, static_cast<UINT>(code));

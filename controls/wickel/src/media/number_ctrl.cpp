@@ -1676,18 +1676,7 @@ STDMETHODIMP CKqNumberCtrl::XKqNumber::SetFormat(int width, int decimals)
     return S_OK;
 }
 
-STDMETHODIMP CKqNumberCtrl::XKqNotifySink::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CKqNumberCtrl::XKqNotifySink::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CKqNumberCtrl::XKqNotifySink::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CKqNumberCtrl, XKqNotifySink)
 STDMETHODIMP CKqNumberCtrl::XKqNotifySink::Notify(const wchar_t* name, ULONG, const VARIANT*)
 {
     if (m_pThis->GetCtlWindow() && name && std::wcscmp(name, kModeSetting) == 0)

@@ -59,13 +59,19 @@ KQ_END_CTLPROPMAP()
 CKqRegionButton::CKqRegionButton()
 {
     m_xKqRegionButton.m_pThis = this;
+    m_xKqRegionButtonComp.m_pThis = this;
     SetValueType(VT_I2);
     m_disabledTextColor = static_cast<LONG>(RGB(119, 117, 115));
 }
 
 IUnknown* CKqRegionButton::GetControlFace(REFIID riid)
 {
-    return riid == IID_IKQRegionButton ? &m_xKqRegionButton : nullptr;
+    // The plain control face is the region button's own too.
+    if (riid == IID_IKQRegionButton || riid == IID_IKQControl)
+        return &m_xKqRegionButton;
+    if (riid == IID_IKQControlComp)
+        return &m_xKqRegionButtonComp;
+    return nullptr;
 }
 
 QWidget* CKqRegionButton::CreateWidget(QWidget* parent)
@@ -472,6 +478,8 @@ bool CKqRegionButton::OnWidgetEvent(QEvent* event)
 // The face -------------------------------------------------------------------------
 
 KQ_FORWARD_CONTROL_FACE(CKqRegionButton, XKqRegionButton)
+
+KQ_FORWARD_UNKNOWN(CKqRegionButton, XKqRegionButtonComp)
 
 STDMETHODIMP CKqRegionButton::XKqRegionButton::SetImages(int count, const int* ids, const RECT* stretch,
                                                          HINSTANCE module)

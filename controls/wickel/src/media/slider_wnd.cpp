@@ -35,7 +35,7 @@ QColor QColour(COLORREF c)
 
 BOOL CStandardSlider::SetValue(float v)
 {
-    if (v < 0.0f || v > 1.0f)
+    if (!(v >= 0.0f && v <= 1.0f)) // a NaN is outside too
         return FALSE;
     if (v != m_v) {
         m_v = v;

@@ -462,35 +462,14 @@ LRESULT CTreadmillSlider::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 bool CTreadmillSlider::OnWidgetEvent(QEvent* event)
 {
+    KQMOUSEROUTE route;
+    route.render = [this] { return Render(); };
+    route.press = [this](POINT p, Qt::KeyboardModifiers) { Press(p); };
+    route.move = [this](POINT p, Qt::KeyboardModifiers keys) { Move(p, keys); };
+    route.release = [this](POINT p, Qt::KeyboardModifiers keys) { EndPress(p, keys); };
+    if (RouteMouse(event, route))
+        return true;
     switch (event->type()) {
-    case QEvent::Paint: {
-        QPainter painter(GetWidget());
-        painter.drawImage(0, 0, Render());
-        return true;
-    }
-    case QEvent::MouseButtonPress: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton)
-            break;
-        const QPoint p = mouse->position().toPoint();
-        Press(POINT{p.x(), p.y()});
-        return true;
-    }
-    case QEvent::MouseMove: {
-        CKqBase::OnWidgetEvent(event);
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        const QPoint p = mouse->position().toPoint();
-        Move(POINT{p.x(), p.y()}, mouse->modifiers());
-        return true;
-    }
-    case QEvent::MouseButtonRelease: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton)
-            break;
-        const QPoint p = mouse->position().toPoint();
-        EndPress(POINT{p.x(), p.y()}, mouse->modifiers());
-        return true;
-    }
     case QEvent::ContextMenu: {
         QMenu menu;
         BuildMenu(menu);
@@ -504,18 +483,7 @@ bool CTreadmillSlider::OnWidgetEvent(QEvent* event)
     return CKqBase::OnWidgetEvent(event);
 }
 
-STDMETHODIMP CTreadmillSlider::XTreadmillSlider::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CTreadmillSlider::XTreadmillSlider::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CTreadmillSlider::XTreadmillSlider::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CTreadmillSlider, XTreadmillSlider)
 STDMETHODIMP CTreadmillSlider::XTreadmillSlider::SetValue(const VARIANT* value)
 {
     m_pThis->SetValue(value);

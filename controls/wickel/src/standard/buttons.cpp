@@ -452,18 +452,7 @@ bool CKqButton::OnWidgetEvent(QEvent* event)
 
 // The button face ---------------------------------------------------------------
 
-STDMETHODIMP CKqButton::XKqButton::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CKqButton::XKqButton::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CKqButton::XKqButton::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CKqButton, XKqButton)
 STDMETHODIMP CKqButton::XKqButton::GetWindow(HWND* window)
 {
     return m_pThis->m_xKqBase.GetWindow(window);

@@ -1116,18 +1116,7 @@ BOOL CKqEdit::OnBrowse()
 
 // Faces ---------------------------------------------------------------------
 
-STDMETHODIMP CKqEdit::XKqEdit::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CKqEdit::XKqEdit::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CKqEdit::XKqEdit::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CKqEdit, XKqEdit)
 STDMETHODIMP CKqEdit::XKqEdit::GetWindow(HWND* window)
 {
     return m_pThis->m_xKqBase.GetWindow(window);
@@ -1245,18 +1234,7 @@ STDMETHODIMP CKqEdit::XKqEdit::SetOverlayBitmap(HBITMAP overlay, DWORD whenDisab
     return S_OK;
 }
 
-STDMETHODIMP CKqEdit::XKqEditInput::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pThis->QueryInterface(riid, ppv);
-}
-STDMETHODIMP_(ULONG) CKqEdit::XKqEditInput::AddRef()
-{
-    return m_pThis->AddRef();
-}
-STDMETHODIMP_(ULONG) CKqEdit::XKqEditInput::Release()
-{
-    return m_pThis->Release();
-}
+KQ_FORWARD_UNKNOWN(CKqEdit, XKqEditInput)
 STDMETHODIMP CKqEdit::XKqEditInput::GetLastInput(VARIANT* value, BSTR* text, DWORD* kind)
 {
     CKqEdit* e = m_pThis;
