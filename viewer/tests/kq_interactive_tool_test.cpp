@@ -1,5 +1,7 @@
 // The property-editing tool base: event records of the wrong size, the
 // operator's properties and curve, automatic keys.
+#include "settings_double.h"
+
 #include <glaver/kq_interactive_tool.h>
 #include <glaver/viewer.h>
 
@@ -20,41 +22,6 @@
 using platform::ComPtr;
 
 namespace kq_tool_test {
-
-// The user's settings.
-class Settings final : public IKqCurrentProperties, public IKQGeneric {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IKQGeneric)
-            *ppv = static_cast<IKQGeneric*>(this);
-        else if (riid == IID_IUnknown || riid == IID_IKqCurrentProperties)
-            *ppv = static_cast<IKqCurrentProperties*>(this);
-        else
-            return *ppv = nullptr, E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP SetValue(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetAmbientValue(const wchar_t* name, VARIANT* value) override
-    {
-        const auto it = values.find(name);
-        if (it == values.end())
-            return S_FALSE;
-        value->vt = VT_I4;
-        value->lVal = it->second;
-        return S_OK;
-    }
-    STDMETHODIMP EnumPropertyNames(IKqEnumPropertyNames** out) override { return *out = nullptr, E_NOTIMPL; }
-    STDMETHODIMP QueryProperty(const wchar_t* name) override { return values.count(name) ? S_OK : S_FALSE; }
-    STDMETHODIMP SetRuntimeValue(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
-    ULONG refs = 1;
-    std::map<std::wstring, LONG> values;
-};
 
 // A property's animation curve: the keys set on it.
 class Curve final : public IKQVarDoubleToDouble {
@@ -170,8 +137,7 @@ protected:
         KQInitMainThreadId();
         KQTermGenericObjects();
         KQInitGenericObjects();
-        ASSERT_EQ(KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, static_cast<IKqCurrentProperties*>(&settings)),
-                  S_OK);
+        ASSERT_EQ(settings.Install(), S_OK);
         tool = new kq_tool_test::Tool;
         viewer = new CKQViewer;
     }
@@ -181,7 +147,7 @@ protected:
         viewer->Release();
         KQTermGenericObjects();
     }
-    kq_tool_test::Settings settings;
+    glaver_test::Settings settings;
     kq_tool_test::Operator oper;
     kq_tool_test::Tool* tool = nullptr;
     CKQViewer* viewer = nullptr;
