@@ -413,7 +413,7 @@ TEST_F(ViewerGraphNotices, AChangeAtTheShownTimePullsAgain)
     ShowGraph();
     ASSERT_EQ(graph.sinks.size(), 1u);
     graph.Tell(KQNOTIFY_DIRTY, 3.0, 4.0); // elsewhere
-    graph.Tell(GUID_NULL, 0.0, 10.0);    // of no kind the picture depends on
+    graph.Tell(GUID_NULL, 0.0, 10.0);     // of no kind the picture depends on
     framework.Pump();
     EXPECT_EQ(service.starts.size(), 1u);
     graph.Tell(KQNOTIFY_Change, 1.5, 2.5);
