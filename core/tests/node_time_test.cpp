@@ -194,6 +194,11 @@ public:
         shown[index]->AddRef();
         return S_OK;
     }
+    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
+    STDMETHODIMP GetSyncPortName(wchar_t*, ULONG) override { return E_NOTIMPL; }
     std::vector<IUnknown*> shown; // not counted: the test's nodes outlive the shell
 };
 

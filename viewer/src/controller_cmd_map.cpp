@@ -2,13 +2,16 @@
 #include <glaver/controller_cmd_map.h>
 
 #include <glaver/viewer_controller.h>
+#include <glaver/viewer_events.h>
 
 #include <corbel/command_state.h>
 #include <corbel/cpm_helper.h>
+#include <corbel/desktop.h>
 #include <corbel/desktop_accessors.h>
 #include <corbel/os_access_helper.h>
 #include <corbel/variant.h>
 #include <pendra/automation.h>
+#include <platform/persist.h>
 #include <platform/variant.h>
 
 #include "ambient_setting.h"
@@ -61,6 +64,13 @@ DEFINE_GUID(CMD_SelectViewer0, 0x9D0B83B4, 0x8EB0, 0x11D2, 0x9B, 0x1A, 0x00, 0xA
 DEFINE_GUID(CMD_SelectViewer1, 0x9D0B83B3, 0x8EB0, 0x11D2, 0x9B, 0x1A, 0x00, 0xA0, 0xC9, 0x25, 0x28, 0x04);
 DEFINE_GUID(CMD_SelectViewer2, 0x9D0B83B2, 0x8EB0, 0x11D2, 0x9B, 0x1A, 0x00, 0xA0, 0xC9, 0x25, 0x28, 0x04);
 DEFINE_GUID(CMD_Digit0, 0xD5E6FAF0, 0xF121, 0x11CF, 0x82, 0xA6, 0x00, 0xA0, 0x24, 0x3E, 0x34, 0xC3);
+DEFINE_GUID(CMD_LayoutReset, 0xD9DFD79E, 0x6CCD, 0x11D5, 0xA3, 0x02, 0x08, 0x00, 0x36, 0x04, 0x37, 0x1F);
+// {F6FA10D4-C3C8-11CF-BA3C-00A024189A72}: the class of the viewers' layout component.
+DEFINE_GUID(CLSID_KQViewerLayoutComponent, 0xF6FA10D4, 0xC3C8, 0x11CF, 0xBA, 0x3C, 0x00, 0xA0, 0x24, 0x18, 0x9A, 0x72);
+constexpr DISPID kLayoutReset = 15013;
+// The numeric keypad's 0 to 9, which the digit commands claim.
+constexpr UINT kFirstKeypadKey = 96;
+constexpr ULONG kDigitField = 9;
 // {472A4FE1-D944-11D5-8ACB-0090270E0960}: the view that selects among the viewers.
 DEFINE_GUID(KQVIEW_ViewerLayout, 0x472A4FE1, 0xD944, 0x11D5, 0x8A, 0xCB, 0x00, 0x90, 0x27, 0x0E, 0x09, 0x60);
 
@@ -115,12 +125,72 @@ HRESULT SendSelectViewer(LONG number)
     return sink->Notify(L"SelectViewer", 1, &value);
 }
 
+bool ReadByMethod(IDispatch* viewer, DISPID id, LONG* out)
+{
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT value;
+    VariantInit(&value);
+    if (FAILED(viewer->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, &value, nullptr, nullptr)))
+        return false;
+    VARIANT copy;
+    VariantInit(&copy);
+    const bool ok = SUCCEEDED(VariantChangeType(&copy, &value, 0, VT_I4));
+    if (ok)
+        *out = copy.lVal;
+    VariantClear(&copy);
+    VariantClear(&value);
+    return ok;
+}
+
+// The layout component: a layer of the current view of one of the (at most
+// two) viewer controllers that the viewer-layout view holds.
+HRESULT FindLayoutComponent(IDispatch** out)
+{
+    *out = nullptr;
+    ComPtr<IUnknown> view;
+    if (FAILED(KQFindView(KQVIEW_ViewerLayout, view.put())) || !view)
+        return E_POINTER;
+    ComPtr<IKQViewerLayoutView> layout;
+    if (FAILED(view->QueryInterface(IID_IKQViewerLayoutView, layout.put_void())) || !layout)
+        return E_POINTER;
+    for (int visited = 0; visited < 2; ++visited) {
+        ComPtr<IViewerController> controller;
+        const HRESULT got =
+            visited == 0 ? layout->GetFirstController(controller.put()) : layout->GetNextController(controller.put());
+        if (FAILED(got) || !controller)
+            break;
+        tagVWCONTROLLER current{};
+        ComPtr<IViewer> viewer;
+        if (FAILED(controller->GetView(&current)) || !current.view ||
+            FAILED(current.view->QueryInterface(IID_IViewer, viewer.put_void())))
+            continue;
+        ULONG count = 0;
+        viewer->GetLayerCount(&count);
+        for (ULONG i = 0; i < count; ++i) {
+            ComPtr<IPersistStream> component;
+            CLSID clsid = GUID_NULL;
+            if (SUCCEEDED(viewer->GetLayer(i, IID_IPersistStream, component.put_void())) && component &&
+                SUCCEEDED(component->GetClassID(&clsid)) && clsid == CLSID_KQViewerLayoutComponent)
+                return component->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(out));
+        }
+    }
+    return E_POINTER;
+}
+
 bool IsAlphaCommand(REFGUID command)
 {
     for (const AlphaCommand& row : kAlphaCommands)
         if (*row.command == command)
             return true;
     return false;
+}
+
+// The ten digit commands differ from the first only in their first field, by the digit.
+bool IsDigitCommand(REFGUID command)
+{
+    GUID first = command;
+    first.Data1 = CMD_Digit0.Data1;
+    return first == CMD_Digit0 && command.Data1 >= CMD_Digit0.Data1 && command.Data1 <= CMD_Digit0.Data1 + 9;
 }
 
 } // namespace
@@ -296,6 +366,28 @@ HRESULT CKQViewerControllerCmdMap::TargetViewer(IKQExecContext* context, IDispat
                                                                                                    : E_UNEXPECTED;
 }
 
+void CKQViewerControllerCmdMap::EnterDigit(wchar_t digit)
+{
+    // The server's desktop face holds the status bar; the server itself is the one held.
+    ComPtr<IKQDesktop> desktop;
+    IKQCmdMapServer3* server = m_server;
+    if (!server || FAILED(KQQueryGenericObject(CLSID_KQCmdMapServer, IID_IKQDesktop, desktop.put_void())) || !desktop)
+        return;
+    KQRegisterCmdMapClientNotifySink2(KQCMDSET_Viewer, static_cast<IKQCmdMapClient2*>(this));
+    UINT keys[10];
+    for (UINT i = 0; i < 10; ++i)
+        keys[i] = kFirstKeypadKey + i;
+    // The digit goes to the status bar's entry only while the keypad is the viewers'.
+    if (server->ClaimKeys(keys, 10, KQCMDSET_Viewer) != S_OK)
+        return;
+    ComPtr<IUnknown> bar;
+    if (FAILED(desktop->GetStatusBar(bar.put())) || !bar)
+        return;
+    auto* entry = static_cast<IKQStatusBarEntry*>(bar.get());
+    entry->OpenEntry(kDigitField);
+    entry->EnterCharacter(kDigitField, digit);
+}
+
 void CKQViewerControllerCmdMap::AnnounceAlpha()
 {
     for (const GUID* command : kAnnouncedAlpha)
@@ -309,7 +401,7 @@ STDMETHODIMP CKQViewerControllerCmdMap::ExecuteCmd(REFGUID set, REFGUID command,
     if (!m_server)
         return E_UNEXPECTED;
     DWORD state = 0;
-    HRESULT hr = m_server->QueryCommandState(KQCMDSET_Viewer, command, &state);
+    HRESULT hr = m_server->QueryCommandStateEx(KQCMDSET_Viewer, command, context, &state);
     if (FAILED(hr))
         return hr;
     const bool checked = (state & kChecked) != 0;
@@ -362,6 +454,15 @@ STDMETHODIMP CKQViewerControllerCmdMap::ExecuteCmd(REFGUID set, REFGUID command,
                                      command == CMD_MouseZoomIn ? 1 : 0);
     } else if (command == CMD_SelectViewer0 || command == CMD_SelectViewer1 || command == CMD_SelectViewer2) {
         acted = SendSelectViewer(command == CMD_SelectViewer0 ? 0 : command == CMD_SelectViewer1 ? 1 : 2);
+    } else if (command == CMD_LayoutReset) {
+        ComPtr<IDispatch> component;
+        acted = FindLayoutComponent(component.put());
+        static const BYTE oneString[] = {VT_BSTR, 0};
+        if (SUCCEEDED(acted))
+            acted = KQInvokeMethodHelper(component.get(), kLayoutReset, VT_EMPTY, nullptr, oneString,
+                                         static_cast<BSTR>(nullptr));
+    } else if (IsDigitCommand(command)) {
+        EnterDigit(static_cast<wchar_t>((command.Data1 & 0xFFFF) - 0xFAF0 + L'0'));
     } else {
         return S_OK; // not a command of this set
     }
@@ -444,19 +545,52 @@ STDMETHODIMP CKQViewerControllerCmdMap::OnChanged(DISPID dispid)
         EnableSelectViewer(present);
         return S_OK;
     }
-    // The states are taken from the server through the command clients'
-    // state query; here each changed command is announced.
+    // The states follow the active viewer, whichever viewer reported the change.
+    ComPtr<IDispatch> viewer;
+    ActiveViewer(viewer.put());
+    auto report = [&](REFGUID command, ULONG kind, LONG value) {
+        if (viewer)
+            m_server->SetCommandState(KQCMDSET_Viewer, command, kind, value);
+        KQNotifyCommandStateChange(KQCMDSET_Viewer, command);
+    };
+    LONG value = 0;
+    const bool read = viewer && (dispid == kOnionSkinUsed ? ReadByMethod(viewer.get(), dispid, &value)
+                                                          : ReadLong(viewer.get(), dispid, &value));
     switch (dispid) {
-    case VWDISPID_ForceSwDisplay: KQNotifyCommandStateChange(KQCMDSET_Viewer, CMD_SoftwareDisplay); break;
-    case kSquarePixels: KQNotifyCommandStateChange(KQCMDSET_Viewer, CMD_SquarePixels); break;
-    case kDrawRed: KQNotifyCommandStateChange(KQCMDSET_Viewer, CMD_Red); break;
-    case kDrawGreen: KQNotifyCommandStateChange(KQCMDSET_Viewer, CMD_Green); break;
-    case kDrawBlue: KQNotifyCommandStateChange(KQCMDSET_Viewer, CMD_Blue); break;
-    case kViewGrabbedImage: KQNotifyCommandStateChange(KQCMDSET_Viewer, CMD_GrabbedImage); break;
-    case kOnionSkinUsed: KQNotifyCommandStateChange(KQCMDSET_Viewer, CMD_OnionSkin); break;
+    case VWDISPID_ForceSwDisplay:
+        report(CMD_SoftwareDisplay, kChecked, m_controller->GetForceSwDisplay() ? 1 : 0);
+        break;
+    case kSquarePixels:
+    case kDrawRed:
+    case kDrawGreen:
+    case kDrawBlue:
+    case kViewGrabbedImage:
+    case kOnionSkinUsed: {
+        const GUID& command = dispid == kSquarePixels    ? CMD_SquarePixels
+                              : dispid == kDrawRed       ? CMD_Red
+                              : dispid == kDrawGreen     ? CMD_Green
+                              : dispid == kDrawBlue      ? CMD_Blue
+                              : dispid == kOnionSkinUsed ? CMD_OnionSkin
+                                                         : CMD_GrabbedImage;
+        if (!viewer) {
+            KQNotifyCommandStateChange(KQCMDSET_Viewer, command);
+            break;
+        }
+        if (!read)
+            break; // a failed read changes nothing
+        report(command, kChecked, value != 0 ? 1 : 0);
+        if (dispid == kViewGrabbedImage) {
+            // The two resets of the grab buffer are available only while it is not shown.
+            report(CMD_ResetGrabCrop, 1, value == 0 ? 1 : 0);
+            report(CMD_ResetGrabPan, 1, value == 0 ? 1 : 0);
+        }
+        break;
+    }
     case kDrawAlpha:
+        if (viewer && !read)
+            break;
         for (const AlphaCommand& row : kAlphaCommands)
-            KQNotifyCommandStateChange(KQCMDSET_Viewer, *row.command);
+            report(*row.command, kChecked, read && static_cast<SHORT>(value) == row.level ? 1 : 0);
         break;
     default: break;
     }
@@ -532,6 +666,8 @@ void CViewerCmdMap::GetPointerMode(GUID* mode)
 {
     if (!m_server || !mode)
         return;
+    // One consistent reading of the modes: the server is held while they are asked.
+    m_server->Lock();
     if (Checked(KQCMD_PanZoomZoom) || Checked(KQCMD_PanZoomZoom2))
         *mode = KQCMD_PanZoomZoom;
     else if (Checked(KQCMD_PanZoomPan) || Checked(KQCMD_PanZoomPan2))
@@ -540,14 +676,25 @@ void CViewerCmdMap::GetPointerMode(GUID* mode)
         *mode = KQCMD_PanZoomCentre;
     else
         *mode = GUID_NULL;
+    m_server->Unlock();
+}
+
+bool CViewerCmdMap::EitherChecked(REFGUID first, REFGUID second)
+{
+    if (!m_server)
+        return false;
+    m_server->Lock();
+    const bool checked = Checked(first) || Checked(second);
+    m_server->Unlock();
+    return checked;
 }
 
 bool CViewerCmdMap::IsFirstPointerModeSelected()
 {
-    return Checked(KQCMD_PanZoomZoom) || Checked(KQCMD_PanZoomZoom2);
+    return EitherChecked(KQCMD_PanZoomZoom, KQCMD_PanZoomZoom2);
 }
 
 bool CViewerCmdMap::IsSecondPointerModeSelected()
 {
-    return Checked(KQCMD_PanZoomPan) || Checked(KQCMD_PanZoomPan2);
+    return EitherChecked(KQCMD_PanZoomPan, KQCMD_PanZoomPan2);
 }

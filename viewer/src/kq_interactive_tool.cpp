@@ -1,10 +1,14 @@
 // The property-editing interactive tool base.
 #include <glaver/kq_interactive_tool.h>
 
+#include <corbel/anim_object.h>
 #include <corbel/animation_curves.h>
 #include <corbel/generic_objects.h>
 #include <corbel/node_time.h>
+#include <corbel/property.h>
 #include <corbel/variant.h>
+#include <dovrik/undo.h>
+#include <platform/inproc.h>
 
 #include "ambient_setting.h"
 
@@ -18,7 +22,62 @@ constexpr DWORD kKeyRecord = 320;
 constexpr DWORD kCursorRecord = 304;
 constexpr DWORD kDropRecord = 312;
 
+// What an undo entry is called: the property's short and long names.
+template <class Undo> void NameEvent(Undo* undo, tagKqUndoEvent* event, IKQProperties* properties, REFGUID id)
+{
+    CKQProperty names(KQPROPERTY_SHORTNAME | KQPROPERTY_LONGNAME);
+    if (SUCCEEDED(properties->GetPropertyInfo(id, 0, names))) {
+        const tagKqProperty* info = names;
+        undo->SetEventName(event, info->pszShortName);
+        undo->SetEventAltName(event, info->pszLongName);
+    }
+}
+
+// The kind of the entries the tool records.
+constexpr ULONG kUndoKind = 2;
+
+template <class T> void Replace(T*& slot, T* value)
+{
+    if (value)
+        value->AddRef();
+    if (slot)
+        slot->Release();
+    slot = value;
+}
+
 } // namespace
+
+CKQInteractiveTool::CKQInteractiveTool()
+{
+    KQCoCreateInstance(CLSID_KQSyncHelper, IID_IKQSyncHelper2, reinterpret_cast<void**>(&m_timeLink));
+    CoCreateInstance(CLSID_KQPropertiesUndo, nullptr, CLSCTX_INPROC_SERVER, IID_IKQPropertiesUndo,
+                     reinterpret_cast<void**>(&m_propertyUndo));
+    CoCreateInstance(CLSID_KQAnimationUndo, nullptr, CLSCTX_INPROC_SERVER, IID_IKQAnimationUndo,
+                     reinterpret_cast<void**>(&m_animationUndo));
+}
+
+void CKQInteractiveTool::UseTimeLink(IKQSyncHelper* link)
+{
+    Replace(m_timeLink, link);
+}
+
+void CKQInteractiveTool::UseUndo(IKQPropertiesUndo* properties, IKQAnimationUndo* animation)
+{
+    Replace(m_propertyUndo, properties);
+    Replace(m_animationUndo, animation);
+}
+
+void CKQInteractiveTool::OnFinalRelease()
+{
+    if (m_timeLink) {
+        m_timeLink->Stop();
+        m_timeLink->Term();
+        Replace<IKQSyncHelper>(m_timeLink, nullptr);
+    }
+    CVWInteractiveTool::OnFinalRelease();
+    Replace<IKQPropertiesUndo>(m_propertyUndo, nullptr);
+    Replace<IKQAnimationUndo>(m_animationUndo, nullptr);
+}
 
 STDMETHODIMP CKQInteractiveTool::QueryInterface(REFIID riid, void** out)
 {
@@ -70,7 +129,7 @@ STDMETHODIMP CKQInteractiveTool::DropEvent(tagVWDROPEVENT* event)
     return CVWInteractiveTool::DropEvent(event);
 }
 
-HRESULT CKQInteractiveTool::OnTimeChange(double time)
+STDMETHODIMP CKQInteractiveTool::OnTimeChange(double time)
 {
     m_time = time;
     return OnOnTimeChange(time);
@@ -83,6 +142,14 @@ HRESULT CKQInteractiveTool::OnLinkToOperator(IUnknown* oper)
         hr = oper->QueryInterface(IID_IKQProperties, reinterpret_cast<void**>(&m_properties));
     if (SUCCEEDED(hr))
         hr = oper->QueryInterface(IID_IKQAnimation, reinterpret_cast<void**>(&m_animation));
+    // The time link follows the operator's time and tells the tool.
+    if (SUCCEEDED(hr) && m_timeLink) {
+        hr = m_timeLink->Attach(oper);
+        if (SUCCEEDED(hr))
+            hr = m_timeLink->Start(static_cast<IKQTimeNotifySink*>(this));
+        if (SUCCEEDED(hr))
+            hr = m_timeLink->GetTime(&m_time);
+    }
     if (SUCCEEDED(hr))
         hr = m_properties->Advise(static_cast<IKQPropertyNotifySink*>(this));
     if (FAILED(hr))
@@ -98,6 +165,8 @@ HRESULT CKQInteractiveTool::OnUnlinkFromOperator()
         m_properties->Release();
         m_properties = nullptr;
     }
+    if (m_timeLink)
+        hr = m_timeLink->Stop();
     if (m_animation) {
         m_animation->Release();
         m_animation = nullptr;
@@ -121,7 +190,7 @@ double CKQInteractiveTool::ConvertToLocalTime(double time)
 }
 
 HRESULT CKQInteractiveTool::SetAnimatedProperty(REFGUID id, const VARIANT* value, const KQPARAMS* params, double time,
-                                                BOOL /*undoable*/)
+                                                BOOL undoable)
 {
     if (!m_properties || !value)
         return E_POINTER;
@@ -135,10 +204,33 @@ HRESULT CKQInteractiveTool::SetAnimatedProperty(REFGUID id, const VARIANT* value
     HRESULT hr = KQVariantCopyFromOle(&stored, value);
     if (FAILED(hr))
         return hr;
-    if (!numeric || !IsAutoKey() || !m_animation) {
-        hr = m_properties->SetValue(id, &stored, parameters, static_cast<IKQPropertyNotifySink*>(this));
+    const bool autoKey = numeric && IsAutoKey() && m_animation;
+    if (!autoKey) {
+        if (numeric && undoable && m_propertyUndo) {
+            // One undo entry that sets the value when it closes.
+            tagKqUndoEvent* event = nullptr;
+            IKQProperties* containers[] = {m_properties};
+            hr = m_propertyUndo->BeginEvent(1, containers, id, parameters, &event);
+            if (SUCCEEDED(hr)) {
+                NameEvent(m_propertyUndo, event, m_properties, id);
+                m_propertyUndo->SetEventFlags(event, kUndoKind);
+                hr = m_propertyUndo->CloseEvent(event, 1, &stored);
+            }
+        } else {
+            hr = m_properties->SetValue(id, &stored, parameters, static_cast<IKQPropertyNotifySink*>(this));
+        }
         KQVariantClear(&stored);
         return hr;
+    }
+    if (undoable && m_animationUndo) {
+        // The curve as it was, recorded before the key changes it.
+        tagKqUndoEvent* event = nullptr;
+        IKQAnimation* animations[] = {m_animation};
+        if (SUCCEEDED(m_animationUndo->OpenEvent(1, animations, id, parameters, &event))) {
+            NameEvent(m_animationUndo, event, m_properties, id);
+            m_animationUndo->SetEventFlags(event, kUndoKind);
+            m_animationUndo->CloseEvent(event);
+        }
     }
     // Automatic keys: a key on the property's curve, made when it has none.
     VARIANT number;

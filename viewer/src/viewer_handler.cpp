@@ -8,6 +8,7 @@
 
 #include <corbel/content.h>
 #include <corbel/generic_objects.h>
+#include <corbel/graph_connections.h>
 #include <corbel/running_mode.h>
 #include <kestral/colour.h>
 #include <kestral/pixel_format_ids.h>
@@ -15,6 +16,8 @@
 #include <kestral/threads.h>
 #include <pendra/busy.h>
 #include <pendra/graph_codes.h>
+#include <pendra/me_oper.h>
+#include <pendra/mf_nodes.h>
 #include <platform/variant.h>
 
 #include <cmath>
@@ -110,6 +113,8 @@ CKQViewerHandler::CKQViewerHandler()
     m_displaySwitchEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_updateEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_cacheReadyEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    m_retryTimer = CreateWaitableTimerW(nullptr, FALSE, nullptr);
+    m_pullingTimer = CreateWaitableTimerW(nullptr, FALSE, nullptr);
     m_cache = new CKQImageCache;
     VARIANT value;
     VariantInit(&value);
@@ -130,8 +135,13 @@ CKQViewerHandler::~CKQViewerHandler()
     WatchHandle(m_updateEvent, false);
     WatchHandle(m_cacheReadyEvent, false);
     WatchHandle(m_displaySwitchEvent, false);
+    WatchHandle(m_retryTimer, false);
+    WatchHandle(m_pullingTimer, false);
     m_puller.SetNotifySink(nullptr);
     m_syncPort.ClosePort();
+    ConnectGraphSink(m_inputPort, false);
+    ConnectGraphSink(m_timelinePort, false);
+    Assign(m_timelinePort, nullptr);
     if (m_framework)
         m_framework->Release();
     if (m_lastImage)
@@ -140,6 +150,8 @@ CKQViewerHandler::~CKQViewerHandler()
     CloseHandle(m_displaySwitchEvent);
     CloseHandle(m_updateEvent);
     CloseHandle(m_cacheReadyEvent);
+    CloseHandle(m_retryTimer);
+    CloseHandle(m_pullingTimer);
     Assign(m_tool, nullptr);
     Assign(m_toolLayer, nullptr);
     Assign(m_content, nullptr);
@@ -177,6 +189,8 @@ STDMETHODIMP CKQViewerHandler::QueryInterface(REFIID riid, void** out)
         *out = static_cast<IKqNotifySink*>(this);
     else if (riid == corbel_host::IID_IKQNTEventNotifySync)
         *out = static_cast<corbel_host::IKQNTEventNotifySync*>(this);
+    else if (riid == IID_IKQNotify)
+        *out = static_cast<IKQNotify*>(this);
     else
         return E_NOINTERFACE;
     AddRef();
@@ -302,9 +316,7 @@ HRESULT CKQViewerHandler::RegisterEntry(size_t index)
             m_playbackOwner = nullptr;
         return S_FALSE;
     }
-    // An offset that the port must give counts as 0 here: the port's node
-    // does not say where it lies on the main timeline.
-    const double offset = std::isfinite(entry.context.timeOffset) ? entry.context.timeOffset : 0.0;
+    const double offset = EntryOffset(entry);
     // The shown context's offset applies whether or not a registry records it.
     if (top)
         m_timeOffset = offset;
@@ -331,6 +343,13 @@ HRESULT CKQViewerHandler::RegisterEntry(size_t index)
             SetPlaybackFor(registration);
     }
     return hr;
+}
+
+double CKQViewerHandler::EntryOffset(const ContextEntry& entry)
+{
+    // An offset that the port must give counts as 0 here: the port's node
+    // does not say where it lies on the main timeline.
+    return std::isfinite(entry.context.timeOffset) ? entry.context.timeOffset : 0.0;
 }
 
 void CKQViewerHandler::UnregisterEntry(size_t index)
@@ -574,6 +593,9 @@ void CKQViewerHandler::SetInputPort(IUnknown* port)
     m_imageBox = {};
     if (SameObject(port, m_inputPort))
         return;
+    ConnectGraphSink(m_inputPort, false);
+    ConnectGraphSink(m_timelinePort, false);
+    Assign(m_timelinePort, nullptr);
     Assign(m_inputPort, port);
     m_puller.SetOutputPort(port);
     if (!port) {
@@ -582,7 +604,30 @@ void CKQViewerHandler::SetInputPort(IUnknown* port)
         ReleasePulled(false);
         return;
     }
+    ConnectGraphSink(port, true);
+    // A timeline element's picture also changes with its timeline.
+    ComPtr<IUnknown> node;
+    ComPtr<IUnknown> timeline;
+    ComPtr<IUnknown> output;
+    if (SUCCEEDED(KQGetNodeFromPort(port, IID_IUnknown, node.put())) && node &&
+        SUCCEEDED(MFNodeGetParentTimeline(node.get(), IID_IUnknown, timeline.put_void())) && timeline &&
+        SUCCEEDED(KQGetOutputFromNode(timeline.get(), 0, IID_IUnknown, output.put())) && output &&
+        !SameObject(output.get(), port)) {
+        m_timelinePort = output.detach();
+        ConnectGraphSink(m_timelinePort, true);
+    }
     RequestUpdate(VWUPDATE_INPUT);
+}
+
+void CKQViewerHandler::ConnectGraphSink(IUnknown* port, bool connect)
+{
+    ComPtr<IKQMediaPort> face;
+    if (!port || FAILED(port->QueryInterface(IID_IKQMediaPort, face.put_void())) || !face)
+        return;
+    if (connect)
+        face->Connect(static_cast<IKQNotify*>(this), 0);
+    else
+        face->Disconnect(static_cast<IKQNotify*>(this));
 }
 
 void CKQViewerHandler::ApplyEffective()
@@ -615,9 +660,49 @@ void CKQViewerHandler::ApplyEffective()
         Assign(m_content, content);
         Assign(m_focus, focus);
     }
+    m_scaledUI.UpdateAttributes(m_contextFlags.load() & VWCONTROLLER_QUIET ? 0 : 1);
     if (switchDue || focus) {
         const GUID kind = m_contextDisplay;
         SetPreferredDisplay(kind == GUID_NULL ? nullptr : &kind);
+    } else {
+        SendRenderNotice();
+    }
+}
+
+void CKQViewerHandler::SendRenderNotice()
+{
+    ComPtr<IKQNotify> graph;
+    tagKQGRAPHNOTIFICATION notice{};
+    bool toGraph = false;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        toGraph = m_playback && m_inputPort && m_syncPort.GetSyncPort() && IsPlainView() &&
+                  SUCCEEDED(m_inputPort->QueryInterface(IID_IKQNotify, graph.put_void())) && graph;
+        if (toGraph) {
+            // The graph learns that the plain picture at the clock's time is on screen.
+            const double t = PortTime();
+            notice.cbSize = sizeof(notice);
+            notice.idNotification = KQNOTIFY_Change;
+            notice.tsSpan = CKQTimeSpan(t, t + (m_frameRate > 0 ? 1.0 / m_frameRate : 0.04));
+        }
+    }
+    if (toGraph) {
+        graph->Notify(static_cast<IKQNotify*>(this), &notice);
+        return;
+    }
+    IViewerController2* controller = nullptr;
+    tagVWBOX2D box;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        controller = m_controller;
+        if (controller)
+            controller->AddRef();
+        box = m_visibleBox;
+    }
+    if (controller) {
+        controller->RearmMonitorRefresh(static_cast<IViewerHandler*>(this), 0, box.pos.x, box.pos.y, box.size.cx,
+                                        box.size.cy);
+        controller->Release();
     }
 }
 
@@ -680,8 +765,11 @@ STDMETHODIMP CKQViewerHandler::Invalidate(DWORD flags, double x, double y, doubl
             asViewer->Invalidate(static_cast<IViewerLayer*>(this), flags | 4, &box);
         viewer->Release();
     }
-    if (controller)
+    if (controller) {
+        controller->RearmMonitorRefresh(static_cast<IViewerHandler*>(this), static_cast<LONG>(flags), x, y, width,
+                                        height);
         controller->Release();
+    }
     return S_OK;
 }
 
@@ -690,9 +778,42 @@ void CKQViewerHandler::InvalidateVisible()
     Invalidate(1, m_visibleBox.pos.x, m_visibleBox.pos.y, m_visibleBox.size.cx, m_visibleBox.size.cy);
 }
 
-STDMETHODIMP CKQViewerHandler::ShowPullingState(BOOL)
+STDMETHODIMP CKQViewerHandler::ShowPullingState(BOOL show)
 {
+    if (m_contextFlags.load() & VWCONTROLLER_QUIET)
+        return S_OK;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (show)
+            m_flags |= VWUPDATE_PULLING;
+        else
+            m_flags &= ~VWUPDATE_PULLING;
+        m_flagsCopy = m_flags;
+    }
+    ShowPulling(show != FALSE);
     return S_OK;
+}
+
+void CKQViewerHandler::ShowPulling(bool shown)
+{
+    if (shown && (m_contextFlags.load() & VWCONTROLLER_QUIET))
+        return;
+    m_pullingUI.Show(shown ? 1 : 0);
+}
+
+void CKQViewerHandler::SetTimer(HANDLE timer, bool start)
+{
+    if (m_timerControl) {
+        m_timerControl(timer, start);
+        return;
+    }
+    if (start) {
+        LARGE_INTEGER due;
+        due.QuadPart = VW_TIMER_DUE;
+        SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE);
+    } else {
+        CancelWaitableTimer(timer);
+    }
 }
 
 STDMETHODIMP_(LONG) CKQViewerHandler::IsPlainView()
@@ -799,18 +920,19 @@ STDMETHODIMP CKQViewerHandler::GetViewerNumber(LONG* id)
     return S_OK;
 }
 
-STDMETHODIMP CKQViewerHandler::SetMaterialInfo(DWORD flags, BOOL, DWORD, DWORD, DWORD)
+STDMETHODIMP CKQViewerHandler::SetMaterialInfo(DWORD flags, BOOL redraw, DWORD topLeftColour, DWORD clipColour,
+                                               DWORD globalColour)
 {
-    if (m_contextFlags.load() & VWCONTROLLER_QUIET)
+    if (!m_materialInfo || (m_contextFlags.load() & VWCONTROLLER_QUIET))
         return S_FALSE;
-    // No material-information overlay is made for this handler.
-    (void)flags;
-    return S_FALSE;
+    if (m_materialInfo->SetFlags(flags, topLeftColour, clipColour, globalColour) && redraw)
+        InvalidateVisible();
+    return S_OK;
 }
 
 STDMETHODIMP_(DWORD) CKQViewerHandler::GetMaterialInfoState()
 {
-    return 1;
+    return m_materialInfo ? m_materialInfo->GetFlags() : 1;
 }
 
 STDMETHODIMP CKQViewerHandler::GetImageSource(REFIID riid, void** out, LONG)
@@ -1029,6 +1151,32 @@ STDMETHODIMP CKQViewerHandler::Notify(const wchar_t* name, ULONG count, const VA
             m_notifier.Unregister(this, 1, L"Busy State Change");
             RequestUpdate(GetRequestFlags());
         }
+    } else if (what == L"KQ Video Interactivity Flag") {
+        bool changed;
+        {
+            std::lock_guard<std::recursive_mutex> hold(m_lock);
+            changed = (value != 0) != m_interactive;
+            m_interactive = value != 0;
+            changed = changed && m_syncPort.GetSyncPort();
+            if (changed) {
+                m_flags &= ~VWUPDATE_PULLING;
+                m_flagsCopy = m_flags;
+            }
+        }
+        if (changed) {
+            ShowPulling(false);
+            RequestUpdate(VWUPDATE_VIEW);
+        }
+    } else if (what == L"Viewer Scaling Alert") {
+        m_scaledUI.UpdateAttributes(m_contextFlags.load() & VWCONTROLLER_QUIET ? 0 : 1);
+        ComPtr<IViewer> viewer;
+        {
+            std::lock_guard<std::recursive_mutex> hold(m_lock);
+            if (m_viewer)
+                m_viewer->QueryInterface(IID_IViewer, viewer.put_void());
+        }
+        if (viewer)
+            viewer->Invalidate(static_cast<IViewerLayer*>(this), VW_UPDATE_ADD, nullptr);
     } else if (what == L"Current Image PLayback Mode") {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         m_playbackMode = value;
@@ -1041,6 +1189,15 @@ void CKQViewerHandler::ReadContentProperties()
     VARIANT value;
     VariantInit(&value);
     std::lock_guard<std::recursive_mutex> hold(m_lock);
+    for (int axis = 0; axis < 2; ++axis) {
+        if (SUCCEEDED(KQContentGetProperty(axis ? L"Project Working W2F Factor (Y)" : L"Project Working W2F Factor (X)",
+                                           &value)) &&
+            SUCCEEDED(VariantChangeType(&value, &value, 0, VT_R8)) && value.dblVal > 0)
+            m_w2fFactor[axis] = value.dblVal;
+        VariantClear(&value);
+    }
+    if (!(m_contextFlags.load() & VWCONTROLLER_QUIET))
+        m_scaledUI.SetDPU(CVWSize2d(m_w2fFactor[0], m_w2fFactor[1]));
     if (SUCCEEDED(KQContentGetProperty(L"Project Frame World Size (X)", &value)) &&
         SUCCEEDED(VariantChangeType(&value, &value, 0, VT_R8)))
         m_frameBox.size.cx = value.dblVal;
@@ -1069,6 +1226,8 @@ HRESULT CKQViewerHandler::Create()
     WatchHandle(m_updateEvent, true);
     WatchHandle(m_cacheReadyEvent, true);
     WatchHandle(m_displaySwitchEvent, true);
+    WatchHandle(m_retryTimer, true);
+    WatchHandle(m_pullingTimer, true);
     m_puller.SetNotifySink(static_cast<corbel_host::IKQNTEventNotifySync*>(this));
     m_notifier.Register(this, nullptr, 6, L"Content Properties Changed", L"KQAPP_STATE_CHANGE",
                         L"KQ Video Interactivity Flag", L"Viewer Scaling Alert", L"KQViewer Fields Display",
@@ -1088,6 +1247,18 @@ HRESULT CKQViewerHandler::Create()
         m_viewerObject = viewer;
         if (!m_contexts.empty())
             Assign(m_contexts.front().context.view, m_viewer);
+    }
+    // The indicators and the material information sit over the picture.
+    if (m_viewerObject) {
+        IViewer* viewer = static_cast<IViewer*>(m_viewerObject);
+        m_pullingUI.Initialize(viewer);
+        m_scaledUI.Initialize(viewer);
+        m_scaledUI.SetDPU(CVWSize2d(m_w2fFactor[0], m_w2fFactor[1]));
+        m_materialInfo = new CVWVornMaterialInfoUI;
+        if (FAILED(m_materialInfo->Initialize(viewer))) {
+            m_materialInfo->Release();
+            m_materialInfo = nullptr;
+        }
     }
     IViewerController2* controller = nullptr;
     hr = KQQueryGenericObject(CLSID_KQViewerController, IID_IViewerController2, reinterpret_cast<void**>(&controller));
@@ -1133,6 +1304,13 @@ HRESULT CKQViewerHandler::Close()
         controller->Release();
     }
     if (viewer) {
+        m_pullingUI.Terminate();
+        m_scaledUI.Terminate();
+        if (m_materialInfo) {
+            m_materialInfo->Terminate();
+            m_materialInfo->Release();
+            m_materialInfo = nullptr;
+        }
         ComPtr<IViewer> asViewer;
         if (SUCCEEDED(viewer->QueryInterface(IID_IViewer, asViewer.put_void())))
             asViewer->RemoveLayer(static_cast<IViewerLayer*>(this));
@@ -1142,6 +1320,9 @@ HRESULT CKQViewerHandler::Close()
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         m_imageBox = {};
         SetActiveTool(nullptr);
+        ConnectGraphSink(m_inputPort, false);
+        ConnectGraphSink(m_timelinePort, false);
+        Assign(m_timelinePort, nullptr);
         Assign(m_inputPort, nullptr);
         Assign(m_content, nullptr);
         Assign(m_focus, nullptr);
@@ -1150,6 +1331,10 @@ HRESULT CKQViewerHandler::Close()
     WatchHandle(m_updateEvent, false);
     WatchHandle(m_cacheReadyEvent, false);
     WatchHandle(m_displaySwitchEvent, false);
+    WatchHandle(m_retryTimer, false);
+    WatchHandle(m_pullingTimer, false);
+    SetTimer(m_retryTimer, false);
+    SetTimer(m_pullingTimer, false);
     m_syncPort.ClosePort();
     m_openPortName.clear();
     m_notifier.Unregister(this, 6, L"Content Properties Changed", L"KQAPP_STATE_CHANGE", L"KQ Video Interactivity Flag",
@@ -1228,6 +1413,7 @@ HRESULT CKQViewerHandler::RequestUpdate(DWORD flags)
                 // One further pull follows the running one, however many requests come meanwhile.
                 m_flags |= VWUPDATE_AGAIN;
                 m_flagsCopy = m_flags;
+                SetTimer(m_retryTimer, true);
             } else {
                 pull = true;
             }
@@ -1249,12 +1435,19 @@ HRESULT CKQViewerHandler::RequestUpdate(DWORD flags)
 void CKQViewerHandler::ReleasePulled(bool dropCache)
 {
     m_puller.ReleaseData();
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    if (!m_active || !m_inputPort || dropCache) {
-        m_cache->SetSource(nullptr, FALSE);
-        Assign(m_lastImage, nullptr);
+    bool toolLayer;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (!m_active || !m_inputPort || dropCache) {
+            m_cache->SetSource(nullptr, FALSE);
+            Assign(m_lastImage, nullptr);
+        }
+        m_imageBox = {};
+        SetTimer(m_pullingTimer, false);
+        toolLayer = m_toolLayer != nullptr;
     }
-    m_imageBox = {};
+    if (!toolLayer)
+        ShowPulling(false);
 }
 
 HRESULT CKQViewerHandler::Pull(DWORD flags)
@@ -1292,8 +1485,10 @@ HRESULT CKQViewerHandler::Pull(DWORD flags)
             param.fWorldHeight = static_cast<float>(m_requestBox.size.cy);
             param.fWorldX = static_cast<float>(m_requestBox.pos.x);
             param.fWorldY = static_cast<float>(m_requestBox.pos.y);
-            param.lRasterWidth = static_cast<LONG>(std::lround(m_requestBox.size.cx));
-            param.lRasterHeight = static_cast<LONG>(std::lround(m_requestBox.size.cy));
+            // Pixels per user unit of the working resolution; half as many while interacting.
+            const double scale = m_interactive ? 0.5 : 1.0;
+            param.lRasterWidth = static_cast<LONG>(std::lround(m_requestBox.size.cx * m_w2fFactor[0] * scale));
+            param.lRasterHeight = static_cast<LONG>(std::lround(m_requestBox.size.cy * m_w2fFactor[1] * scale));
             param.idImageFormat = MFIF_RGBA_RAW_32;
             param.idImageFormatAlpha = MFIF_RGBA_RAW_32;
             if (m_flags & VWUPDATE_SYNCHRONOUS) {
@@ -1312,8 +1507,10 @@ HRESULT CKQViewerHandler::Pull(DWORD flags)
     const HRESULT hr = m_puller.Execute(pullerFlags);
     if (SUCCEEDED(hr) && m_playbackMode != 1) {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
-        if (!(pullerFlags & KQGP_SYNCHRONOUS))
+        if (!(pullerFlags & KQGP_SYNCHRONOUS)) {
             m_flags |= VWUPDATE_PULLING;
+            SetTimer(m_pullingTimer, true);
+        }
         m_flagsCopy = 0;
     } else if (IsNoImage(hr)) {
         if (KQBusyWith())
@@ -1344,6 +1541,9 @@ void CKQViewerHandler::PullFinished()
     }
     bool again = false;
     DWORD flags = 0;
+    SetTimer(m_pullingTimer, false);
+    SetTimer(m_retryTimer, false);
+    ShowPulling(false);
     {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         if (!m_playbackMode) {
@@ -1419,6 +1619,13 @@ HRESULT CKQViewerHandler::ShowCached(DWORD flags)
             unite(m_visibleBox);
         unite(m_imageBox);
     }
+    bool pulling;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        pulling = (m_flags & VWUPDATE_PULLING) != 0;
+    }
+    if (!pulling)
+        ShowPulling(false);
     Invalidate(flags, repaint.pos.x, repaint.pos.y, repaint.size.cx, repaint.size.cy);
     ReportShown();
     return S_OK;
@@ -1535,12 +1742,90 @@ STDMETHODIMP CKQViewerHandler::Notify(void* handle)
         PullFinished();
     else if (handle && handle == m_syncPort.GetNTEvent())
         OnSyncState();
-    else if (handle == m_updateEvent)
+    else if (handle == m_updateEvent || handle == m_retryTimer)
         Pull(GetRequestFlags());
     else if (handle == m_displaySwitchEvent)
         OnDisplaySwitchEvent();
+    else if (handle == m_pullingTimer)
+        ShowPulling((GetRequestFlags() & VWUPDATE_PULLING) != 0);
     else if (handle == m_cacheReadyEvent)
         ShowCached(VWUPDATE_SYNC);
     Release();
+    return S_OK;
+}
+
+STDMETHODIMP CKQViewerHandler::Notify(IUnknown* sender, tagKQGRAPHNOTIFICATION* notification)
+{
+    if (!notification)
+        return E_POINTER;
+    AddRef(); // a context that loses its port may end the last reference's owner
+    const HRESULT hr = OnGraphNotify(sender, *notification);
+    Release();
+    return hr;
+}
+
+HRESULT CKQViewerHandler::OnGraphNotify(IUnknown* sender, const tagKQGRAPHNOTIFICATION& notification)
+{
+    if (notification.idNotification == KQNOTIFY_MEDeactivated) {
+        // The contexts that show the deactivated port show nothing now.
+        std::vector<ULONG> orphaned;
+        {
+            std::lock_guard<std::recursive_mutex> hold(m_lock);
+            for (const ContextEntry& entry : m_contexts)
+                if ((entry.context.flags & VWCONTROLLER_PORT) && entry.context.port &&
+                    SameObject(entry.context.port, sender))
+                    orphaned.push_back(m_id | entry.number);
+        }
+        for (ULONG id : orphaned) {
+            tagVWCONTROLLER change{};
+            change.flags = VWCONTROLLER_PORT;
+            ChangeContext(id, &change);
+        }
+    }
+    bool fromTimeline;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        // A timeline element's changes are taken from its timeline alone.
+        if (m_timelinePort && !SameObject(sender, m_timelinePort))
+            return S_FALSE;
+        if (m_playbackMode)
+            return S_OK;
+        fromTimeline = m_timelinePort != nullptr;
+    }
+    const DWORD flags = notification.dwFlags;
+    if (notification.idNotification != KQNOTIFY_DIRTY && notification.idNotification != KQNOTIFY_Change &&
+        !(flags & 0x8))
+        return S_OK;
+    if (!m_syncPort.GetSyncPort())
+        return S_OK;
+    bool inSpan;
+    bool drop;
+    IUnknown* replay = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (((fromTimeline && (flags & 0x10)) || ((flags & 0x60C0) && (flags & 0x3))) && !m_contexts.empty()) {
+            const double offset = EntryOffset(m_contexts.back());
+            if (!SameTime(offset, m_timeOffset)) {
+                m_timeOffset = offset;
+                if (m_playback)
+                    replay = m_playbackOwner;
+            }
+        }
+        double t = PortTime();
+        if (std::isfinite(m_timeOffset) && !fromTimeline)
+            t += m_timeOffset;
+        const double start = CKQTime(notification.tsSpan.start).GetSeconds();
+        const double stop = CKQTime(notification.tsSpan.stop).GetSeconds();
+        inSpan = t >= start && t < stop;
+        drop = m_shownDisplay != m_contextDisplay;
+    }
+    if (replay)
+        SetPlaybackFor(replay);
+    if (inSpan) {
+        if (drop)
+            ReleasePulled(true);
+        else
+            RequestUpdate(VWUPDATE_INPUT);
+    }
     return S_OK;
 }

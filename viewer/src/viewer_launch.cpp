@@ -9,6 +9,7 @@
 #include <corbel/graph_connections.h>
 #include <corbel/media_node.h>
 #include <corbel/node_queries.h>
+#include <corbel/node_time.h>
 
 #include <limits>
 
@@ -54,6 +55,26 @@ HRESULT VWLaunchNewViewer(const wchar_t* syncPortName, IUnknown* node, const wch
     if (view)
         *view = made.detach();
     return S_OK;
+}
+
+HRESULT VWLaunchNewViewer(IUnknown* node, const wchar_t* title, IUnknown** view)
+{
+    if (view)
+        *view = nullptr;
+    if (!node)
+        return E_POINTER;
+    ComPtr<IKQTLShell> shell;
+    HRESULT hr = KQTLShellInTLView(IID_IKQTLShell, shell.put_void());
+    if (FAILED(hr))
+        return hr;
+    if (!shell)
+        return E_POINTER;
+    wchar_t name[MAX_PATH] = {};
+    hr = shell->GetSyncPortName(name, MAX_PATH);
+    if (FAILED(hr))
+        return hr;
+    name[MAX_PATH - 1] = L'\0'; // a shell that fills the buffer still leaves a name
+    return VWLaunchNewViewer(name, node, title, view);
 }
 
 HRESULT VWGetOwningMEOperClosestToNode(IUnknown* node, IUnknown** oper)

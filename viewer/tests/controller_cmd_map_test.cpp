@@ -1,19 +1,30 @@
 // The viewer commands: channel and alpha commands set the target viewer's
 // properties from the commands' checked states, zoom and grab commands call
-// the viewer's methods, a refused property fails the command, and the states
-// are read back from the viewer.
+// the viewer's methods, a refused property fails the command, the states are
+// read back from the viewer and reported to the server, and the selection,
+// layout and digit commands reach the layout view, its component and the
+// status bar.
 #include "viewer_services_double.h"
 
+#include <tovaline_testing/com_doubles.h>
+#include <tovaline_testing/desktop_double.h>
+#include <tovaline_testing/fake_cmd_map_server.h>
+#include <tovaline_testing/vtable_slots.h>
+
 #include <glaver/controller_cmd_map.h>
+#include <glaver/viewer.h>
 #include <glaver/viewer_controller.h>
 
 #include <corbel/command_maps.h>
+#include <corbel/node_time.h>
 #include <corbel/variant.h>
 #include <platform/variant.h>
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 using glaver_test::ViewerServicesTest;
 using platform::ComPtr;
@@ -28,6 +39,11 @@ const GUID kSoftwareDisplay = {0x8FFE9F08, 0x4665, 0x11D1, {0xA5, 0x82, 0x08, 0x
 const GUID kQuickZoom = {0x1DEDEA93, 0x6B30, 0x11D5, {0xB6, 0x15, 0x00, 0x90, 0x27, 0x31, 0x9B, 0xFF}};
 const GUID kGrab = {0xBB1ACFB5, 0x019C, 0x11D3, {0x80, 0x98, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0x70}};
 const GUID kSelect0 = {0x9D0B83B4, 0x8EB0, 0x11D2, {0x9B, 0x1A, 0x00, 0xA0, 0xC9, 0x25, 0x28, 0x04}};
+const GUID kSelect2 = {0x9D0B83B2, 0x8EB0, 0x11D2, {0x9B, 0x1A, 0x00, 0xA0, 0xC9, 0x25, 0x28, 0x04}};
+const GUID kAlphaOff = {0xBDC1BE13, 0x76BD, 0x40D9, {0xB3, 0x9A, 0x36, 0x19, 0xF3, 0xB4, 0x97, 0x23}};
+const GUID kGrabbedImage = {0x36DB6801, 0x089D, 0x11D3, {0x80, 0x9B, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0x70}};
+const GUID kResetGrabCrop = {0x68C19151, 0x03E6, 0x11D3, {0x80, 0x9B, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0x70}};
+const GUID kLayoutReset = {0xD9DFD79E, 0x6CCD, 0x11D5, {0xA3, 0x02, 0x08, 0x00, 0x36, 0x04, 0x37, 0x1F}};
 
 // A viewer's automation: properties by identifier, and the methods called.
 class Viewer final : public IDispatch {
@@ -116,17 +132,52 @@ public:
     Viewer* viewer;
 };
 
-// The command-map server as far as the viewer commands use it: command
-// states by command, enablings recorded.
-class Server final : public IKQCmdMapServer3, public IKQGeneric {
+// The status bar's entry: what the digit commands type into it.
+class StatusBar final : public tovaline_test::FixtureObject<IKQStatusBarEntry> {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override
     {
         *out = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IKQGeneric)
-            *out = static_cast<IKQGeneric*>(this);
-        else if (riid == IID_IKQCmdMapServer3 || riid == IID_IKQCmdMapServer2)
-            *out = static_cast<IKQCmdMapServer3*>(this);
+        if (riid != IID_IUnknown)
+            return E_NOINTERFACE;
+        *out = this;
+        AddRef();
+        return S_OK;
+    }
+#define BAR_UNUSED(n)                                                                                                  \
+    STDMETHODIMP Reserved##n() override                                                                                \
+    {                                                                                                                  \
+        return E_NOTIMPL;                                                                                              \
+    }
+    BAR_UNUSED(3) BAR_UNUSED(4) BAR_UNUSED(5) BAR_UNUSED(6) BAR_UNUSED(7) BAR_UNUSED(8) BAR_UNUSED(9)
+        BAR_UNUSED(10) BAR_UNUSED(11) BAR_UNUSED(12) BAR_UNUSED(13)
+#undef BAR_UNUSED
+            STDMETHODIMP OpenEntry(ULONG field) override
+    {
+        typed += L"[" + std::to_wstring(field) + L"]";
+        return S_OK;
+    }
+    STDMETHODIMP EnterCharacter(ULONG field, wchar_t character) override
+    {
+        typed += std::to_wstring(field) + L":" + character;
+        return S_OK;
+    }
+    std::wstring typed;
+};
+
+// The layout component: a layer of a viewer whose class marks it, with the
+// methods the layout commands call.
+class LayoutComponent final : public IViewerLayer, public IPersistStream, public IDispatch {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        *out = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IViewerLayer)
+            *out = static_cast<IViewerLayer*>(this);
+        else if (riid == IID_IPersistStream)
+            *out = static_cast<IPersistStream*>(this);
+        else if (riid == IID_IDispatch)
+            *out = static_cast<IDispatch*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -134,83 +185,98 @@ public:
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
     STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
-    STDMETHODIMP GetCommandArguments(REFGUID, REFGUID, IKQExecContext**) override { return E_NOTIMPL; }
-    STDMETHODIMP ExecCommand(REFGUID, REFGUID, IKQExecContext*) override { return E_NOTIMPL; }
-    STDMETHODIMP QueryCommandState(REFGUID, REFGUID cmd, DWORD* state) override
+    STDMETHODIMP GetRegion(ULONG, IEnumVWBOX2D**) override { return E_NOTIMPL; }
+    STDMETHODIMP Render(IViewerSurface*, BYTE) override { return S_FALSE; }
+    STDMETHODIMP PenEvent(tagVWPENEVENT*) override { return S_FALSE; }
+    STDMETHODIMP KeyEvent(tagVWKEYEVENT*) override { return S_FALSE; }
+    STDMETHODIMP CursorEvent(tagVWCURSOREVENT*) override { return S_FALSE; }
+    STDMETHODIMP DropEvent(tagVWDROPEVENT*) override { return S_FALSE; }
+    STDMETHODIMP GenericEvent(tagVWEVENT*) override { return S_FALSE; }
+    STDMETHODIMP CanRenderToSurface(const IViewerSurface*) override { return S_OK; }
+    STDMETHODIMP GetClassID(CLSID* clsid) override { return *clsid = classId, S_OK; }
+    STDMETHODIMP IsDirty() override { return S_FALSE; }
+    STDMETHODIMP Load(IStream*) override { return E_NOTIMPL; }
+    STDMETHODIMP Save(IStream*, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override { return *count = 0, S_OK; }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                        UINT*) override
     {
-        *state = states.count(cmd) ? states[cmd] : 0;
+        if (flags & DISPATCH_METHOD) {
+            called.push_back(id);
+            arguments.push_back(params ? params->cArgs : 0);
+        }
         return S_OK;
     }
-    STDMETHODIMP SetCommandState(REFGUID, REFGUID, ULONG, LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP Lock() override { return S_OK; }
-    STDMETHODIMP Unlock() override { return S_OK; }
-    STDMETHODIMP QueryCommandStateEx(REFGUID, REFGUID, IKQExecContext*, DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP ClaimKeys(const UINT*, ULONG, REFGUID) override { return E_NOTIMPL; }
-    STDMETHODIMP SetViewerActive(BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP EnableCmd(REFGUID, REFGUID command, BOOL enable) override
-    {
-        enabled[command] = enable;
-        return S_OK;
-    }
-    STDMETHODIMP RegisterCmdSetClient(ULONG, REFGUID, DWORD) override { return ++registrations, S_OK; }
-    STDMETHODIMP UnregisterCmdSetClient(ULONG, REFGUID) override { return --registrations, S_OK; }
-    STDMETHODIMP SetCmdText(REFGUID, REFGUID, DWORD, const wchar_t*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetCmdState(REFGUID, REFGUID) override { return E_NOTIMPL; }
-    STDMETHODIMP IsCmdMapApplicable(REFGUID, REFGUID) override { return E_NOTIMPL; }
-    STDMETHODIMP GetCmdFamilies(REFGUID, REFGUID, GUID*, ULONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP CmdMapClientRegistered(REFGUID) override { return S_OK; }
-#define SERVER_UNUSED(n)                                                                                               \
-    STDMETHODIMP Reserved##n() override                                                                                \
-    {                                                                                                                  \
-        return E_NOTIMPL;                                                                                              \
-    }
-    SERVER_UNUSED(4)
-    SERVER_UNUSED(5) SERVER_UNUSED(7) SERVER_UNUSED(8) SERVER_UNUSED(9) SERVER_UNUSED(10) SERVER_UNUSED(11)
-        SERVER_UNUSED(15) SERVER_UNUSED(16) SERVER_UNUSED(17) SERVER_UNUSED(20) SERVER_UNUSED(21)
-            SERVER_UNUSED(22) SERVER_UNUSED(25) SERVER_UNUSED(26) SERVER_UNUSED(27)
-                SERVER_UNUSED(29) SERVER_UNUSED(31) SERVER_UNUSED(33) SERVER_UNUSED(34)
-#undef SERVER_UNUSED
-
-                    std::atomic<ULONG> refs{1};
-    std::map<GUID, ULONG> states;
-    std::map<GUID, BOOL> enabled;
-    int registrations = 0;
+    std::atomic<ULONG> refs{1};
+    CLSID classId = {0xF6FA10D4, 0xC3C8, 0x11CF, {0xBA, 0x3C, 0x00, 0xA0, 0x24, 0x18, 0x9A, 0x72}};
+    std::vector<DISPID> called;
+    std::vector<UINT> arguments;
 };
 
-// An execution context that names no viewer: the active handler's is the target.
-class Context final : public IKQExecContext {
+// A viewer controller of the layout view: its current view is a viewer.
+class LayoutController final : public tovaline_test::FixtureObject<IViewerController> {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override
     {
         *out = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IKQExecContext)
+        if (riid != IID_IUnknown && riid != IID_IViewerController)
             return E_NOINTERFACE;
         *out = this;
         AddRef();
         return S_OK;
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-#define CONTEXT_UNUSED(n)                                                                                              \
-    STDMETHODIMP Reserved##n() override                                                                                \
-    {                                                                                                                  \
-        return E_NOTIMPL;                                                                                              \
-    }
-    STDMETHODIMP SetParam(ULONG, const KQVARIANT*) override { return E_NOTIMPL; }
-    CONTEXT_UNUSED(4) CONTEXT_UNUSED(5) CONTEXT_UNUSED(6) CONTEXT_UNUSED(7) CONTEXT_UNUSED(8) CONTEXT_UNUSED(9)
-        CONTEXT_UNUSED(10) CONTEXT_UNUSED(11)
-#undef CONTEXT_UNUSED
-            STDMETHODIMP SetValue(const wchar_t*, const KQVARIANT*) override
+    STDMETHODIMP GetView(tagVWCONTROLLER* out) override
     {
-        return E_NOTIMPL;
+        *out = {};
+        out->view = view;
+        return S_OK;
     }
-    STDMETHODIMP GetValue(const wchar_t*, KQVARIANT* value) override
+    STDMETHODIMP SetContext(const tagVWCONTROLLER*, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP PushContext(const tagVWCONTROLLER*, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP ChangeContext(ULONG, const tagVWCONTROLLER*) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveContext(ULONG) override { return E_NOTIMPL; }
+    IUnknown* view = nullptr;
+};
+
+// The viewer-layout view: it takes "SelectViewer" and holds the viewer controllers.
+class LayoutView final : public IKqNotifySink, public IKQViewerLayoutView {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
     {
-        KQVariantInit(value);
-        return E_FAIL;
+        *out = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IKqNotifySink)
+            *out = static_cast<IKqNotifySink*>(this);
+        else if (riid == IID_IKQViewerLayoutView)
+            *out = static_cast<IKQViewerLayoutView*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
     }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP Notify(const wchar_t* name, ULONG count, const VARIANT* values) override
+    {
+        if (count == 1 && values->vt == VT_I4)
+            received.emplace_back(name, values->lVal);
+        return S_OK;
+    }
+    STDMETHODIMP GetNextController(IViewerController** out) override { return Give(second, out); }
+    STDMETHODIMP GetFirstController(IViewerController** out) override { return Give(first, out); }
+    HRESULT Give(IViewerController* controller, IViewerController** out)
+    {
+        *out = controller;
+        if (controller)
+            controller->AddRef();
+        return controller ? S_OK : E_FAIL;
+    }
+    std::atomic<ULONG> refs{1};
+    std::vector<std::pair<std::wstring, LONG>> received;
+    IViewerController* first = nullptr;
+    IViewerController* second = nullptr;
 };
 
 } // namespace cmd_map_test
@@ -222,13 +288,19 @@ protected:
     void SetUp() override
     {
         ViewerServicesTest::SetUp();
-        ASSERT_EQ(KQSetGenericObject(CLSID_KQCmdMapServer, FALSE, static_cast<IKQGeneric*>(&server)), S_OK);
+        server = new tovaline_test::FakeCmdMapServer;
+        desktop = new tovaline_test::DesktopDouble;
+        server->desktop = static_cast<IKQDesktop*>(desktop); // the server's reference
+        desktop->foundViewId = {0x472A4FE1, 0xD944, 0x11D5, {0x8A, 0xCB, 0x00, 0x90, 0x27, 0x0E, 0x09, 0x60}};
+        desktop->statusBar = &bar;
+        ASSERT_EQ(server->Install(), S_OK);
+        context = new tovaline_test::ExecContextStub;
         InstallController();
         map = controller->GetCommandMap();
         // The controller's start started its command map (its client registration
         // fails without a current-properties manager; the server is had).
         ASSERT_TRUE(map->IsStarted());
-        EXPECT_EQ(server.registrations, 1);
+        EXPECT_EQ(server->CallCount("announce 27"), 1);
         ULONG id = 0;
         ASSERT_EQ(controller->AddHandler(&handler, &id), S_OK);
         ASSERT_EQ(controller->SetActiveHandler(&handler), S_OK);
@@ -237,30 +309,47 @@ protected:
     {
         controller->RemoveHandler(&handler, 0);
         ViewerServicesTest::TearDown(); // the controller's end stops its command map
-        EXPECT_EQ(server.registrations, 0);
+        EXPECT_EQ(server->CallCount("withdraw 27"), 1);
+        context->Release();
+        server->Release();
     }
-    HRESULT Run(const GUID& command) { return map->ExecuteCmd(KQCMDSET_Viewer, command, &context); }
+    // The server knows every command it routes.
+    HRESULT Run(const GUID& command)
+    {
+        server->Define(KQCMDSET_Viewer, command);
+        return map->ExecuteCmd(KQCMDSET_Viewer, command, context);
+    }
     ULONG State(const GUID& command)
     {
         ULONG state = 0;
-        EXPECT_EQ(map->GetCmdStateWithContext(KQCMDSET_Viewer, command, &context, &state), S_OK);
+        EXPECT_EQ(map->GetCmdStateWithContext(KQCMDSET_Viewer, command, context, &state), S_OK);
         return state;
     }
+    DWORD& Server(const GUID& command) { return server->Define(KQCMDSET_Viewer, command).state; }
+    bool Reported(const GUID& command) const
+    {
+        for (const auto& call : server->calls)
+            if (call.what == "report" && call.second == command)
+                return true;
+        return false;
+    }
 
-    Server server;
+    tovaline_test::FakeCmdMapServer* server = nullptr;
+    tovaline_test::DesktopDouble* desktop = nullptr;
+    tovaline_test::ExecContextStub* context = nullptr;
+    StatusBar bar;
     Viewer viewer;
     Handler handler{&viewer};
-    Context context;
     CKQViewerControllerCmdMap* map = nullptr;
 };
 
 TEST_F(ViewerCommands, AChannelCommandTurnsTheChannelOffWhenCheckedAndOnWhenNot)
 {
-    server.states[kRed] = 2; // checked
+    Server(kRed) = 2; // checked
     ASSERT_EQ(Run(kRed), S_OK);
     EXPECT_EQ(viewer.properties[15502], 0);
     EXPECT_EQ(State(kRed), 0u);
-    server.states[kRed] = 0;
+    Server(kRed) = 0;
     ASSERT_EQ(Run(kRed), S_OK);
     EXPECT_EQ(viewer.properties[15502], -1);
     EXPECT_EQ(State(kRed), 2u);
@@ -268,15 +357,15 @@ TEST_F(ViewerCommands, AChannelCommandTurnsTheChannelOffWhenCheckedAndOnWhenNot)
 
 TEST_F(ViewerCommands, AnAlphaCommandSetsItsLevelOrNone)
 {
-    server.states[kAlpha50] = 0;
+    Server(kAlpha50) = 0;
     ASSERT_EQ(Run(kAlpha50), S_OK);
     EXPECT_EQ(viewer.properties[15505], 128);
     EXPECT_EQ(State(kAlpha50), 2u);
     EXPECT_EQ(State(kAlphaMatte), 0u);
-    server.states[kAlpha50] = 2;
+    Server(kAlpha50) = 2;
     ASSERT_EQ(Run(kAlpha50), S_OK);
     EXPECT_EQ(viewer.properties[15505], 0); // off, not another level
-    server.states[kAlphaMatte] = 0;
+    Server(kAlphaMatte) = 0;
     ASSERT_EQ(Run(kAlphaMatte), S_OK);
     EXPECT_EQ(viewer.properties[15505], -1);
     EXPECT_EQ(State(kAlphaMatte), 2u);
@@ -316,7 +405,7 @@ TEST_F(ViewerCommands, WithoutAViewerNothingChanges)
     controller->SetActiveHandler(&handler);
     EXPECT_EQ(Run(unknown), S_OK);
     ULONG state = 5;
-    EXPECT_EQ(map->GetCmdStateWithContext(KQCMDSET_Viewer, kGrab, &context, &state), E_INVALIDARG);
+    EXPECT_EQ(map->GetCmdStateWithContext(KQCMDSET_Viewer, kGrab, context, &state), E_INVALIDARG);
 }
 
 TEST_F(ViewerCommands, TheSelectViewerCommandsFollowTheAlternateTimeline)
@@ -324,13 +413,13 @@ TEST_F(ViewerCommands, TheSelectViewerCommandsFollowTheAlternateTimeline)
     VARIANT none;
     VariantInit(&none);
     EXPECT_EQ(map->Notify(L"KQ Timeline Alternate", 1, &none), S_OK);
-    EXPECT_EQ(server.enabled[kSelect0], FALSE);
+    EXPECT_TRUE(Server(kSelect0) & KQCMDSTATE_DISABLED);
     VARIANT timeline;
     VariantInit(&timeline);
     timeline.vt = VT_UNKNOWN;
     timeline.punkVal = &viewer;
     EXPECT_EQ(map->Notify(L"KQ Timeline Alternate", 1, &timeline), S_OK);
-    EXPECT_EQ(server.enabled[kSelect0], TRUE);
+    EXPECT_FALSE(Server(kSelect0) & KQCMDSTATE_DISABLED);
     EXPECT_EQ(map->Notify(nullptr, 0, nullptr), E_POINTER);
 }
 
@@ -344,16 +433,108 @@ TEST_F(ViewerCommands, TheViewersPointerModeComesFromThePanZoomStates)
     viewerMap.Register();
     viewerMap.GetPointerMode(&mode);
     EXPECT_EQ(mode, GUID_NULL);
-    server.states[KQCMD_PanZoomPan2] = 2;
+    server->Define(KQCMDSET_PanZoom, KQCMD_PanZoomPan2).state = 2;
     viewerMap.GetPointerMode(&mode);
     EXPECT_EQ(mode, KQCMD_PanZoomPan);
     EXPECT_TRUE(viewerMap.IsSecondPointerModeSelected());
-    server.states[KQCMD_PanZoomZoom] = 2; // the first in the order wins
+    server->Define(KQCMDSET_PanZoom, KQCMD_PanZoomZoom).state = 2; // the first in the order wins
     viewerMap.GetPointerMode(&mode);
     EXPECT_EQ(mode, KQCMD_PanZoomZoom);
     EXPECT_TRUE(viewerMap.IsFirstPointerModeSelected());
+    EXPECT_GT(server->CallCount("lock"), 0); // the queries ran with the server held
+    EXPECT_EQ(server->lockDepth, 0);
     EXPECT_EQ(viewerMap.ExecuteCmd(KQCMDSET_PanZoom, KQCMD_PanZoomZoom, nullptr), S_FALSE);
     EXPECT_EQ(viewerMap.QueryInterface(IID_IKQCmdMapClient2, nullptr), E_INVALIDARG);
     viewerMap.Unregister();
     EXPECT_FALSE(viewerMap.IsFirstPointerModeSelected());
+}
+
+TEST_F(ViewerCommands, TheActiveViewersPropertiesAreReportedAsCheckedStates)
+{
+    viewer.properties[15502] = -1;
+    viewer.properties[15505] = 128;
+    viewer.properties[15523] = 1;
+    map->OnChanged(15502);
+    map->OnChanged(15505);
+    map->OnChanged(15523);
+    map->OnChanged(15506); // no such property on this viewer: nothing is reported
+    EXPECT_TRUE(Server(kRed) & KQCMDSTATE_CHECKED);
+    EXPECT_TRUE(Server(kAlpha50) & KQCMDSTATE_CHECKED);
+    EXPECT_FALSE(Server(kAlphaMatte) & KQCMDSTATE_CHECKED);
+    EXPECT_TRUE(Server(kGrabbedImage) & KQCMDSTATE_CHECKED);
+    EXPECT_TRUE(Reported(kResetGrabCrop));
+    EXPECT_FALSE(Reported(kSquarePixels));
+    viewer.properties[15505] = 0;
+    map->OnChanged(15505);
+    EXPECT_FALSE(Server(kAlpha50) & KQCMDSTATE_CHECKED);
+    EXPECT_TRUE(Server(kAlphaOff) & KQCMDSTATE_CHECKED);
+    // Without an active viewer nothing is reported.
+    controller->SetActiveHandler(nullptr);
+    server->calls.clear();
+    map->OnChanged(15502);
+    EXPECT_FALSE(Reported(kRed));
+    // The state is asked in the command's own context.
+    controller->SetActiveHandler(&handler);
+    server->calls.clear();
+    ASSERT_EQ(Run(kRed), S_OK);
+    ASSERT_FALSE(server->calls.empty());
+    EXPECT_EQ(server->calls.front().what, "state in context");
+}
+
+TEST_F(ViewerCommands, SelectViewerCommandsTellTheLayoutView)
+{
+    EXPECT_EQ(Run(kSelect0), E_UNEXPECTED); // no layout view yet
+    LayoutView layout;
+    desktop->foundView = static_cast<IKqNotifySink*>(&layout);
+    ASSERT_EQ(Run(kSelect0), S_OK);
+    ASSERT_EQ(Run(kSelect2), S_OK);
+    EXPECT_EQ(layout.received, (std::vector<std::pair<std::wstring, LONG>>{{L"SelectViewer", 0}, {L"SelectViewer", 2}}));
+    desktop->foundView = nullptr;
+}
+
+TEST_F(ViewerCommands, TheLayoutResetReachesTheComponentAmongAViewersLayers)
+{
+    LayoutView layout;
+    desktop->foundView = static_cast<IKqNotifySink*>(&layout);
+    EXPECT_EQ(Run(kLayoutReset), E_POINTER); // the view holds no controllers
+    CKQViewer* shown = new CKQViewer;
+    LayoutComponent other, component;
+    other.classId = GUID_NULL;
+    ASSERT_EQ(shown->InsertLayer(0, static_cast<IViewerLayer*>(&other)), S_OK);
+    ASSERT_EQ(shown->InsertLayer(1, static_cast<IViewerLayer*>(&component)), S_OK);
+    LayoutController empty, holding;
+    holding.view = static_cast<IViewer*>(shown);
+    layout.first = &empty; // the first controller shows nothing; the second is visited too
+    layout.second = &holding;
+    ASSERT_EQ(Run(kLayoutReset), S_OK);
+    EXPECT_EQ(component.called, (std::vector<DISPID>{15013}));
+    EXPECT_EQ(component.arguments, (std::vector<UINT>{1u}));
+    EXPECT_TRUE(other.called.empty());
+    shown->RemoveLayer(static_cast<IViewerLayer*>(&component));
+    shown->RemoveLayer(static_cast<IViewerLayer*>(&other));
+    shown->Release();
+    desktop->foundView = nullptr;
+}
+
+TEST_F(ViewerCommands, ADigitGoesToTheStatusBarOnlyWhenTheKeypadIsClaimed)
+{
+    const GUID seven = {0xD5E6FAF7, 0xF121, 0x11CF, {0x82, 0xA6, 0x00, 0xA0, 0x24, 0x3E, 0x34, 0xC3}};
+    ASSERT_EQ(Run(seven), S_OK);
+    EXPECT_EQ(server->claimedKeys, (std::vector<UINT>{96, 97, 98, 99, 100, 101, 102, 103, 104, 105}));
+    EXPECT_EQ(bar.typed, L"[9]9:7");
+    bar.typed.clear();
+    server->claimKeysResult = S_FALSE;
+    ASSERT_EQ(Run(seven), S_OK);
+    EXPECT_TRUE(bar.typed.empty());
+}
+
+TEST(ViewerCommandFaces, TheOutsideOperationsSitInTheirSlots)
+{
+    using tovaline_test::SlotOf;
+    EXPECT_EQ(SlotOf(&IKQDesktop::GetStatusBar), 23u);
+    EXPECT_EQ(SlotOf(&IKQStatusBarEntry::OpenEntry), 14u);
+    EXPECT_EQ(SlotOf(&IKQStatusBarEntry::EnterCharacter), 15u);
+    EXPECT_EQ(SlotOf(&IKQViewerLayoutView::GetNextController), 3u);
+    EXPECT_EQ(SlotOf(&IKQViewerLayoutView::GetFirstController), 4u);
+    EXPECT_EQ(SlotOf(&IKQTLShell::GetSyncPortName), 9u);
 }

@@ -2,6 +2,8 @@
 // user setting switches tools off, the tool moves between viewers as the top
 // layer, a drag captures the pen, and registered tool classes are made by
 // class identifier.
+#include "settings_double.h"
+
 #include <glaver/interactive_tool.h>
 #include <glaver/viewer.h>
 
@@ -18,41 +20,6 @@
 #include <vector>
 
 namespace tool_test {
-
-// The user settings as the current-properties manager answers them.
-class Settings final : public IKqCurrentProperties, public IKQGeneric {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IKQGeneric)
-            *ppv = static_cast<IKQGeneric*>(this);
-        else if (riid == IID_IUnknown || riid == IID_IKqCurrentProperties)
-            *ppv = static_cast<IKqCurrentProperties*>(this);
-        else
-            return *ppv = nullptr, E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP SetValue(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetAmbientValue(const wchar_t* name, VARIANT* value) override
-    {
-        const auto it = values.find(name);
-        if (it == values.end())
-            return S_FALSE;
-        value->vt = VT_I4;
-        value->lVal = it->second;
-        return S_OK;
-    }
-    STDMETHODIMP EnumPropertyNames(IKqEnumPropertyNames** out) override { return *out = nullptr, E_NOTIMPL; }
-    STDMETHODIMP QueryProperty(const wchar_t* name) override { return values.count(name) ? S_OK : S_FALSE; }
-    STDMETHODIMP SetRuntimeValue(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
-    ULONG refs = 1;
-    std::map<std::wstring, LONG> values;
-};
 
 // A tool that records which handler each event reached; a pen down starts a drag.
 class RecordingTool : public CVWInteractiveTool {
@@ -110,8 +77,7 @@ protected:
         KQInitMainThreadId();
         KQTermGenericObjects();
         KQInitGenericObjects();
-        ASSERT_EQ(KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, static_cast<IKqCurrentProperties*>(&settings)),
-                  S_OK);
+        ASSERT_EQ(settings.Install(), S_OK);
         tool = new RecordingTool;
         viewer = new CKQViewer;
         other = new CKQViewer;
@@ -131,7 +97,7 @@ protected:
         return count;
     }
 
-    tool_test::Settings settings;
+    glaver_test::Settings settings;
     RecordingTool* tool = nullptr;
     CKQViewer* viewer = nullptr;
     CKQViewer* other = nullptr;

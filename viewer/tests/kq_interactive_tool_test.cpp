@@ -1,15 +1,21 @@
 // The property-editing tool base: event records of the wrong size, the
 // operator's properties and curve, automatic keys.
+#include "settings_double.h"
+
 #include <glaver/kq_interactive_tool.h>
 #include <glaver/viewer.h>
 
+#include <corbel/anim_object.h>
 #include <corbel/animation_curves.h>
 #include <corbel/cpm_helper.h>
 #include <corbel/generic_objects.h>
 #include <corbel/media_node.h>
+#include <corbel/property.h>
 #include <corbel/variant.h>
+#include <dovrik/undo.h>
 #include <kestral/threads.h>
 #include <platform/com.h>
+#include <tovaline_testing/com_doubles.h>
 
 #include <gtest/gtest.h>
 
@@ -20,41 +26,6 @@
 using platform::ComPtr;
 
 namespace kq_tool_test {
-
-// The user's settings.
-class Settings final : public IKqCurrentProperties, public IKQGeneric {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IKQGeneric)
-            *ppv = static_cast<IKQGeneric*>(this);
-        else if (riid == IID_IUnknown || riid == IID_IKqCurrentProperties)
-            *ppv = static_cast<IKqCurrentProperties*>(this);
-        else
-            return *ppv = nullptr, E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP SetValue(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetAmbientValue(const wchar_t* name, VARIANT* value) override
-    {
-        const auto it = values.find(name);
-        if (it == values.end())
-            return S_FALSE;
-        value->vt = VT_I4;
-        value->lVal = it->second;
-        return S_OK;
-    }
-    STDMETHODIMP EnumPropertyNames(IKqEnumPropertyNames** out) override { return *out = nullptr, E_NOTIMPL; }
-    STDMETHODIMP QueryProperty(const wchar_t* name) override { return values.count(name) ? S_OK : S_FALSE; }
-    STDMETHODIMP SetRuntimeValue(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
-    ULONG refs = 1;
-    std::map<std::wstring, LONG> values;
-};
 
 // A property's animation curve: the keys set on it.
 class Curve final : public IKQVarDoubleToDouble {
@@ -117,7 +88,14 @@ public:
     STDMETHODIMP GetLongName(wchar_t*, ULONG) override { return E_NOTIMPL; }
     STDMETHODIMP GetThumbnail(HBITMAP*) override { return E_NOTIMPL; }
     STDMETHODIMP EnumProperties(IKQEnumProperties**, ULONG) override { return E_NOTIMPL; }
-    STDMETHODIMP GetPropertyInfo(REFGUID, ULONG, tagKqProperty*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetPropertyInfo(REFGUID, ULONG, tagKqProperty* out) override
+    {
+        if (out->dwFlags & KQPROPERTY_SHORTNAME)
+            KQSafeWStringCopy(&out->pszShortName, L"Opacity");
+        if (out->dwFlags & KQPROPERTY_LONGNAME)
+            KQSafeWStringCopy(&out->pszLongName, L"Layer Opacity");
+        return S_OK;
+    }
     STDMETHODIMP GetValue(REFGUID, KQVARIANT* out, const KQPARAMS*) override
     {
         out->vt = VT_R8;
@@ -151,6 +129,95 @@ public:
     Curve curve;
 };
 
+// The time link: what it was attached to and told, and the time it gives.
+class TimeLink final : public tovaline_test::FixtureObject<IKQSyncHelper> {
+public:
+    STDMETHODIMP QueryInterface(REFIID, void** out) override { return *out = nullptr, E_NOINTERFACE; }
+    STDMETHODIMP Init() override { return S_OK; }
+    STDMETHODIMP Term() override { return log.push_back("term"), S_OK; }
+    STDMETHODIMP GetTime(double* seconds) override { return *seconds = time, S_OK; }
+    STDMETHODIMP Start(IUnknown* sink) override
+    {
+        callback = static_cast<IKQTimeNotifySink*>(sink);
+        return log.push_back("start"), S_OK;
+    }
+    STDMETHODIMP Stop() override { return log.push_back("stop"), S_OK; }
+    STDMETHODIMP Attach(IUnknown* node) override { return attached = node, log.push_back("attach"), S_OK; }
+    STDMETHODIMP CreateAggregated(IUnknown*) override { return E_NOTIMPL; }
+    double time = 4.0;
+    IUnknown* attached = nullptr;
+    IKQTimeNotifySink* callback = nullptr;
+    std::vector<std::string> log;
+};
+
+std::string Narrow(const wchar_t* text)
+{
+    std::string out;
+    for (; text && *text; ++text)
+        out += static_cast<char>(*text);
+    return out;
+}
+
+// The two undo recorders: the calls of one entry, in order.
+class PropertyUndo final : public tovaline_test::FixtureObject<IKQPropertiesUndo> {
+public:
+    STDMETHODIMP QueryInterface(REFIID, void** out) override { return *out = nullptr, E_NOINTERFACE; }
+    STDMETHODIMP OpenComplexEvent() override { return E_NOTIMPL; }
+    STDMETHODIMP CloseComplexEvent() override { return E_NOTIMPL; }
+    STDMETHODIMP BeginEvent(ULONG count, IKQProperties**, REFGUID, const KQPARAMS*, tagKqUndoEvent** out) override
+    {
+        *out = reinterpret_cast<tagKqUndoEvent*>(this);
+        return log.push_back("begin " + std::to_string(count)), S_OK;
+    }
+    STDMETHODIMP SetEventAltName(tagKqUndoEvent*, const wchar_t* name) override
+    {
+        return log.push_back("long " + Narrow(name)), S_OK;
+    }
+    STDMETHODIMP SetEventName(tagKqUndoEvent*, const wchar_t* name) override
+    {
+        return log.push_back("short " + Narrow(name)), S_OK;
+    }
+    STDMETHODIMP SetEventFlags(tagKqUndoEvent*, ULONG flags) override
+    {
+        return log.push_back("kind " + std::to_string(flags)), S_OK;
+    }
+    STDMETHODIMP CloseEvent(tagKqUndoEvent*, ULONG count, const KQVARIANT* values) override
+    {
+        return log.push_back("close " + std::to_string(count) + " " + std::to_string(values[0].dblVal)), S_OK;
+    }
+    STDMETHODIMP CancelEvent(tagKqUndoEvent*) override { return E_NOTIMPL; }
+    STDMETHODIMP FlushEvents() override { return E_NOTIMPL; }
+    std::vector<std::string> log;
+};
+
+class AnimationUndo final : public tovaline_test::FixtureObject<IKQAnimationUndo> {
+public:
+    STDMETHODIMP QueryInterface(REFIID, void** out) override { return *out = nullptr, E_NOINTERFACE; }
+    STDMETHODIMP OpenComplexEvent() override { return E_NOTIMPL; }
+    STDMETHODIMP CloseComplexEvent() override { return E_NOTIMPL; }
+    STDMETHODIMP SetEventAltName(tagKqUndoEvent*, const wchar_t* name) override
+    {
+        return log.push_back("long " + Narrow(name)), S_OK;
+    }
+    STDMETHODIMP SetEventName(tagKqUndoEvent*, const wchar_t* name) override
+    {
+        return log.push_back("short " + Narrow(name)), S_OK;
+    }
+    STDMETHODIMP SetEventFlags(tagKqUndoEvent*, ULONG flags) override
+    {
+        return log.push_back("kind " + std::to_string(flags)), S_OK;
+    }
+    STDMETHODIMP CloseEvent(tagKqUndoEvent*) override { return log.push_back("close"), S_OK; }
+    STDMETHODIMP CancelEvent(tagKqUndoEvent*) override { return E_NOTIMPL; }
+    STDMETHODIMP FlushEvents() override { return E_NOTIMPL; }
+    STDMETHODIMP OpenEvent(ULONG count, IKQAnimation**, REFGUID, const KQPARAMS*, tagKqUndoEvent** out) override
+    {
+        *out = reinterpret_cast<tagKqUndoEvent*>(this);
+        return log.push_back("open " + std::to_string(count)), S_OK;
+    }
+    std::vector<std::string> log;
+};
+
 class Tool : public CKQInteractiveTool {
 public:
     int downs = 0;
@@ -170,8 +237,7 @@ protected:
         KQInitMainThreadId();
         KQTermGenericObjects();
         KQInitGenericObjects();
-        ASSERT_EQ(KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, static_cast<IKqCurrentProperties*>(&settings)),
-                  S_OK);
+        ASSERT_EQ(settings.Install(), S_OK);
         tool = new kq_tool_test::Tool;
         viewer = new CKQViewer;
     }
@@ -181,7 +247,10 @@ protected:
         viewer->Release();
         KQTermGenericObjects();
     }
-    kq_tool_test::Settings settings;
+    glaver_test::Settings settings;
+    kq_tool_test::TimeLink link;
+    kq_tool_test::PropertyUndo propertyUndo;
+    kq_tool_test::AnimationUndo animationUndo;
     kq_tool_test::Operator oper;
     kq_tool_test::Tool* tool = nullptr;
     CKQViewer* viewer = nullptr;
@@ -256,4 +325,48 @@ TEST_F(PropertyTool, AutomaticKeysGoOnTheCurveAndOtherValuesAreSetDirectly)
     VariantClear(&text);
     tool->SetOperator(nullptr);
     EXPECT_EQ(tool->SetAnimatedProperty(kq_tool_test::kProperty, &value, nullptr, -1, TRUE), E_POINTER);
+}
+
+TEST_F(PropertyTool, TheTimeLinkFollowsTheOperatorsTime)
+{
+    tool->UseTimeLink(&link);
+    ASSERT_EQ(tool->SetOperator(static_cast<IKQProperties*>(&oper)), S_OK);
+    EXPECT_EQ(link.attached, static_cast<IKQProperties*>(&oper));
+    EXPECT_EQ(tool->GetTickCount(), 4.0); // read when linked
+    ASSERT_NE(link.callback, nullptr);
+    link.callback->OnTimeChange(6.5);
+    EXPECT_EQ(tool->GetTickCount(), 6.5);
+    ASSERT_EQ(tool->SetOperator(nullptr), S_OK);
+    EXPECT_EQ(link.log, (std::vector<std::string>{"attach", "start", "stop"}));
+    // The tool's end detaches and ends its link.
+    tool->Release();
+    tool = nullptr;
+    EXPECT_EQ(link.log, (std::vector<std::string>{"attach", "start", "stop", "stop", "term"}));
+    tool = new kq_tool_test::Tool;
+}
+
+TEST_F(PropertyTool, AnUndoableSetIsOneNamedUndoEntry)
+{
+    tool->UseUndo(&propertyUndo, &animationUndo);
+    ASSERT_EQ(tool->SetOperator(static_cast<IKQProperties*>(&oper)), S_OK);
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_R8;
+    value.dblVal = 0.25;
+    // Outside automatic keys the entry itself sets the value.
+    ASSERT_EQ(tool->SetAnimatedProperty(kq_tool_test::kProperty, &value, nullptr, -1, TRUE), S_OK);
+    EXPECT_EQ(propertyUndo.log, (std::vector<std::string>{"begin 1", "short Opacity", "long Layer Opacity", "kind 2",
+                                                          "close 1 0.250000"}));
+    EXPECT_EQ(oper.directSets, 0);
+    ASSERT_EQ(tool->SetAnimatedProperty(kq_tool_test::kProperty, &value, nullptr, -1, FALSE), S_OK);
+    EXPECT_EQ(oper.directSets, 1); // not undoable: set directly, no entry
+    EXPECT_EQ(propertyUndo.log.size(), 5u);
+    // With automatic keys the curve is recorded before the key goes on it.
+    settings.values[L"Set Automatic Key Mode"] = 1;
+    ASSERT_EQ(tool->SetAnimatedProperty(kq_tool_test::kProperty, &value, nullptr, 1.0, TRUE), S_OK);
+    EXPECT_EQ(animationUndo.log,
+              (std::vector<std::string>{"open 1", "short Opacity", "long Layer Opacity", "kind 2", "close"}));
+    ASSERT_EQ(oper.curve.keys.size(), 1u);
+    EXPECT_EQ(oper.curve.keys[0].first, 1.0);
+    tool->SetOperator(nullptr);
 }

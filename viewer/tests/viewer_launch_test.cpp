@@ -1,6 +1,8 @@
 // The owning media-engine operator of a node or port, the video-graph
 // result's decision to pull again, the hardware-overlay switch, and a new
 // viewer's bad arguments.
+#include "settings_double.h"
+
 #include <glaver/viewer_controller.h>
 #include <glaver/viewer_launch.h>
 
@@ -9,10 +11,14 @@
 #include <corbel/graph_connections.h>
 #include <corbel/media_node.h>
 #include <corbel/node_queries.h>
+#include <corbel/node_time.h>
 #include <kestral/pixel_format_ids.h>
 #include <platform/env.h>
+#include <tovaline_testing/com_doubles.h>
 
 #include <gtest/gtest.h>
+
+#include <cwchar>
 
 using platform::ComPtr;
 
@@ -186,4 +192,56 @@ TEST(ViewerLaunch, BadArgumentsOpenNothing)
     // A node without outputs: the graph's failure, and no view.
     EXPECT_TRUE(FAILED(VWLaunchNewViewer(L"clock", asNode, nullptr, &view)));
     EXPECT_EQ(view, nullptr);
+}
+
+// The main timeline view's shell: the name of the clock its timelines follow.
+class TimelineShell final : public tovaline_test::FixtureObject<IKQTLShell> {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        *out = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IKQTLShell)
+            return E_NOINTERFACE;
+        *out = static_cast<IKQTLShell*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP GetTimelineCount(LONG* count) override { return *count = 0, S_OK; }
+    STDMETHODIMP GetTimeline(LONG, IUnknown**) override { return E_INVALIDARG; }
+    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
+    STDMETHODIMP GetSyncPortName(wchar_t* buffer, ULONG length) override
+    {
+        asked = length;
+        wcsncpy(buffer, L"Main clock", length);
+        return S_OK;
+    }
+    ULONG asked = 0;
+};
+
+TEST(ViewerLaunch, TheShortFormFollowsTheMainTimelinesClock)
+{
+    KQTermGenericObjects();
+    KQInitGenericObjects();
+    Node node;
+    IUnknown* asNode = static_cast<IKQGraphDataAliases*>(&node);
+    IUnknown* view = reinterpret_cast<IUnknown*>(1);
+    EXPECT_EQ(VWLaunchNewViewer(nullptr, L"Viewer", &view), E_POINTER);
+    EXPECT_EQ(view, nullptr);
+    // No main timeline view: nothing to follow.
+    EXPECT_EQ(VWLaunchNewViewer(asNode, nullptr, &view), REGDB_E_CLASSNOTREG);
+    glaver_test::Settings settings;
+    TimelineShell shell;
+    settings.objects[L"KQ Timeline Main"] = static_cast<IKQTLShell*>(&shell);
+    ASSERT_EQ(settings.Install(), S_OK);
+    // The clock's name is asked into a path-sized buffer and the long form goes
+    // on with it (to the node, which has no outputs).
+    const HRESULT hr = VWLaunchNewViewer(asNode, nullptr, &view);
+    EXPECT_EQ(shell.asked, static_cast<ULONG>(MAX_PATH));
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_NE(hr, REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(view, nullptr);
+    KQTermGenericObjects();
 }

@@ -13,11 +13,13 @@
 #include <corbel/transport_helpers.h>
 #include <kestral/pixel_format_ids.h>
 #include <pendra/graph_codes.h>
+#include <pendra/me_oper.h>
 #include <tovaline_testing/sync_doubles.h>
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 using glaver_test::ViewerServicesTest;
 using platform::ComPtr;
@@ -103,6 +105,54 @@ public:
     std::atomic<ULONG> refs{1};
 };
 
+// A graph output port that takes notify sinks: the handler's graph face
+// connects to the port it shows.
+class NotifyingPort final : public IKQMediaPort {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        *out = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IKQMediaPort)
+            *out = static_cast<IKQMediaPort*>(this);
+        else if (riid == IID_IKQRequestData)
+            *out = static_cast<IUnknown*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP GetInfo(tagKQMEDIAPORTINFO*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetNode(REFIID, void**) override { return E_NOTIMPL; }
+    STDMETHODIMP Connect(IUnknown* peer, ULONG) override
+    {
+        sinks.insert(peer);
+        return S_OK;
+    }
+    STDMETHODIMP Disconnect(IUnknown* peer) override
+    {
+        sinks.erase(peer);
+        return S_OK;
+    }
+    STDMETHODIMP EnumConnections(IEnumUnknown**) override { return E_NOTIMPL; }
+    STDMETHODIMP SetUserName(const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetPortFlags(ULONG) override { return E_NOTIMPL; }
+    // What a change of the graph over [start, stop) tells the connected sinks.
+    void Tell(REFGUID kind, double start, double stop, DWORD flags = 0)
+    {
+        tagKQGRAPHNOTIFICATION notice{};
+        notice.cbSize = sizeof(notice);
+        notice.idNotification = kind;
+        notice.dwFlags = flags;
+        notice.tsSpan = CKQTimeSpan(start, stop);
+        for (IUnknown* sink : std::set<IUnknown*>(sinks))
+            static_cast<IKQNotify*>(sink)->Notify(static_cast<IKQMediaPort*>(this), &notice);
+    }
+    std::atomic<ULONG> refs{1};
+    std::set<IUnknown*> sinks;
+};
+
 ComPtr<IKQImage> Picture()
 {
     ComPtr<IKQImage> image;
@@ -128,6 +178,13 @@ protected:
         ASSERT_EQ(KQSetGenericObject(CLSID_KQSyncManager, FALSE, static_cast<IKQGeneric*>(&clock)), S_OK);
         service.picture = Picture();
         handler = new CKQViewerHandler;
+        // The timers run when the test says so.
+        handler->SetTimerControl([this](HANDLE timer, bool start) {
+            if (start)
+                running.insert(timer);
+            else
+                running.erase(timer);
+        });
         ASSERT_EQ(handler->Create(), S_OK);
         handler->SetViewState(4);
         handler->SetSyncPortName(L"clock");
@@ -155,6 +212,17 @@ protected:
         service.Finish();
         framework.Pump();
     }
+    bool Running(HANDLE timer) const { return running.count(timer) != 0; }
+    // A running timer runs out.
+    void Expire(HANDLE timer)
+    {
+        ASSERT_TRUE(Running(timer));
+        running.erase(timer);
+        handler->Notify(static_cast<void*>(timer));
+        framework.Pump();
+    }
+
+    std::set<HANDLE> running;
 
     Framework framework;
     PullService service;
@@ -192,6 +260,47 @@ TEST_F(ViewerUpdates, RequestsDuringAPullGiveExactlyOneFurtherPull)
     EXPECT_EQ(service.starts.size(), 2u);
     FinishPull();
     EXPECT_EQ(service.starts.size(), 2u);
+}
+
+TEST_F(ViewerUpdates, TheRetryTimerStartsTheDeferredPullAndTheFinishedPullCancelsIt)
+{
+    Show(0);
+    EXPECT_FALSE(Running(handler->GetRetryTimer()));
+    handler->RequestUpdate(VWUPDATE_INPUT);
+    handler->RequestUpdate(VWUPDATE_VIEW);
+    ASSERT_TRUE(Running(handler->GetRetryTimer()));
+    Expire(handler->GetRetryTimer());
+    EXPECT_EQ(service.starts.size(), 2u); // the deferred pull
+    FinishPull();
+    EXPECT_EQ(service.starts.size(), 2u); // and nothing after it
+    // A pull that finishes first takes the timer's place.
+    handler->RequestUpdate(VWUPDATE_INPUT);
+    FinishPull();
+    EXPECT_EQ(service.starts.size(), 3u);
+    EXPECT_FALSE(Running(handler->GetRetryTimer()));
+}
+
+TEST_F(ViewerUpdates, APullThatLastsShowsThePullingIndicatorUntilItEnds)
+{
+    Show(0);
+    ASSERT_TRUE(Running(handler->GetPullingTimer()));
+    EXPECT_FALSE(handler->GetPullingUI().IsShown());
+    Expire(handler->GetPullingTimer());
+    EXPECT_TRUE(handler->GetPullingUI().IsShown());
+    FinishPull();
+    EXPECT_FALSE(handler->GetPullingUI().IsShown());
+    EXPECT_FALSE(Running(handler->GetPullingTimer()));
+    // A quiet context never shows it.
+    tagVWCONTROLLER quiet{};
+    quiet.flags = VWCONTROLLER_QUIET;
+    ULONG id = 0;
+    ASSERT_EQ(handler->PushContext(&quiet, &id), S_OK);
+    handler->RequestUpdate(VWUPDATE_VIEW);
+    framework.Pump();
+    Expire(handler->GetPullingTimer());
+    EXPECT_FALSE(handler->GetPullingUI().IsShown());
+    EXPECT_EQ(handler->ShowPullingState(TRUE), S_OK);
+    EXPECT_FALSE(handler->GetPullingUI().IsShown());
 }
 
 TEST_F(ViewerUpdates, TheClockIsAnsweredOnlyOnceThePictureIsShown)
@@ -277,4 +386,80 @@ TEST_F(ViewerUpdates, APullCutShortWhileTheSystemIsIdleIsAskedForAgain)
     service.picture = nullptr;
     FinishPull();
     EXPECT_EQ(service.starts.size(), 2u); // not busy: requested again at once
+}
+
+// The graph tells the handler what changed: a change at the shown time pulls
+// again, one elsewhere or of another kind does not, and a deactivated port
+// leaves the contexts that showed it.
+class ViewerGraphNotices : public ViewerUpdates {
+protected:
+    void ShowGraph()
+    {
+        tagVWCONTROLLER record{};
+        record.flags = VWCONTROLLER_PORT | VWCONTROLLER_TIME;
+        record.port = &graph;
+        ULONG id = 0;
+        ASSERT_EQ(handler->PushContext(&record, &id), S_OK);
+        framework.Pump();
+        FinishPull();
+        ASSERT_EQ(service.starts.size(), 1u);
+    }
+    NotifyingPort graph;
+};
+
+TEST_F(ViewerGraphNotices, AChangeAtTheShownTimePullsAgain)
+{
+    clock.seconds = 2.0;
+    ShowGraph();
+    ASSERT_EQ(graph.sinks.size(), 1u);
+    graph.Tell(KQNOTIFY_DIRTY, 3.0, 4.0); // elsewhere
+    graph.Tell(GUID_NULL, 0.0, 10.0);     // of no kind the picture depends on
+    framework.Pump();
+    EXPECT_EQ(service.starts.size(), 1u);
+    graph.Tell(KQNOTIFY_Change, 1.5, 2.5);
+    framework.Pump();
+    EXPECT_EQ(service.starts.size(), 2u);
+    FinishPull();
+    graph.Tell(GUID_NULL, 2.0, 2.04, 0x8); // any kind that says so
+    framework.Pump();
+    EXPECT_EQ(service.starts.size(), 3u);
+}
+
+TEST_F(ViewerGraphNotices, ADeactivatedPortLeavesTheContextsThatShowIt)
+{
+    ShowGraph();
+    graph.Tell(KQNOTIFY_MEDeactivated, 0.0, 0.0);
+    EXPECT_EQ(handler->GetInputPort(), nullptr);
+    EXPECT_TRUE(graph.sinks.empty()); // disconnected with the port
+    tagVWCONTROLLER current{};
+    ASSERT_EQ(handler->GetView(&current), S_OK);
+    EXPECT_EQ(current.port, nullptr);
+    IKQNotify* face = nullptr;
+    ASSERT_EQ(handler->QueryInterface(IID_IKQNotify, reinterpret_cast<void**>(&face)), S_OK);
+    EXPECT_EQ(face->Notify(&graph, nullptr), E_POINTER);
+    face->Release();
+}
+
+TEST_F(ViewerUpdates, TheIndicatorsAndTheMaterialInformationSitOnTheViewer)
+{
+    EXPECT_NE(handler->GetPullingUI().GetLayer(), nullptr);
+    EXPECT_NE(handler->GetScaledUI().GetIndicator(), nullptr);
+    EXPECT_EQ(handler->GetMaterialInfoState(), 0u);
+    EXPECT_EQ(handler->SetMaterialInfo(VWMATERIAL_LEFT_TEETH | VWMATERIAL_CLIP_MARKER, TRUE, 0, 0, 0), S_OK);
+    EXPECT_EQ(handler->GetMaterialInfoState(), VWMATERIAL_LEFT_TEETH | VWMATERIAL_CLIP_MARKER);
+    EXPECT_EQ(handler->ShowPullingState(TRUE), S_OK);
+    EXPECT_TRUE(handler->GetPullingUI().IsShown());
+    EXPECT_TRUE(handler->GetRequestFlags() & VWUPDATE_PULLING);
+    EXPECT_EQ(handler->ShowPullingState(FALSE), S_OK);
+    EXPECT_FALSE(handler->GetPullingUI().IsShown());
+    // A quiet context ignores material-information requests.
+    tagVWCONTROLLER quiet{};
+    quiet.flags = VWCONTROLLER_QUIET;
+    ULONG id = 0;
+    ASSERT_EQ(handler->PushContext(&quiet, &id), S_OK);
+    EXPECT_EQ(handler->SetMaterialInfo(0, TRUE, 0, 0, 0), S_FALSE);
+    EXPECT_EQ(handler->GetMaterialInfoState(), VWMATERIAL_LEFT_TEETH | VWMATERIAL_CLIP_MARKER);
+    handler->Close();
+    EXPECT_EQ(handler->GetPullingUI().GetLayer(), nullptr);
+    EXPECT_EQ(handler->GetMaterialInfoState(), 1u); // no overlay left
 }

@@ -52,7 +52,14 @@ public:
         *created = createdView;
         return S_OK;
     }
-    STDMETHODIMP FindView(REFGUID, IUnknown**) override { return E_NOTIMPL; }
+    // The view of `foundViewId` when set (not held: the finder adds the reference).
+    STDMETHODIMP FindView(REFGUID view, IUnknown** found) override
+    {
+        if (!found)
+            return E_POINTER;
+        *found = foundView && view == foundViewId ? foundView : nullptr;
+        return *found ? S_OK : E_NOTIMPL;
+    }
     STDMETHODIMP BringViewToTop(REFGUID) override { return E_NOTIMPL; }
     STDMETHODIMP DisplayInspector(REFCLSID, HWND, DWORD, IUnknown**, const wchar_t*, IKQSelectionProvider*, DWORD,
                                   DWORD, long*) override
@@ -118,7 +125,15 @@ public:
     TOVALINE_DESKTOP_RESERVED(19)
     TOVALINE_DESKTOP_RESERVED(20)
     TOVALINE_DESKTOP_RESERVED(22)
-    TOVALINE_DESKTOP_RESERVED(23)
+    STDMETHODIMP GetStatusBar(IUnknown** bar) override
+    {
+        if (!bar)
+            return E_POINTER;
+        *bar = statusBar;
+        if (statusBar)
+            statusBar->AddRef();
+        return statusBar ? S_OK : E_NOTIMPL;
+    }
     TOVALINE_DESKTOP_RESERVED(24)
     TOVALINE_DESKTOP_RESERVED(25)
     TOVALINE_DESKTOP_RESERVED(26)
@@ -138,6 +153,10 @@ public:
     // Handed out (with a reference) for CreateView of `createdViewId` when set (not held).
     IUnknown* createdView = nullptr;
     GUID createdViewId = GUID_NULL;
+    IUnknown* foundView = nullptr;
+    GUID foundViewId = GUID_NULL;
+    // Answered for the status bar when set (not held).
+    IUnknown* statusBar = nullptr;
     std::wstring shortcut = L"\tCtrl+K";
     HRESULT shortcutResult = 0;
 };

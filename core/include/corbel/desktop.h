@@ -58,7 +58,8 @@ struct IKQDesktop : IUnknown {
     // 21: 0 before a modal dialog, 1 after it.
     STDMETHOD(SetModalDialogState)(DWORD state) PURE;
     STDMETHOD(Reserved22)() PURE;
-    STDMETHOD(Reserved23)() PURE;
+    // 23: the status bar (an IKQStatusBarEntry), with a reference.
+    STDMETHOD(GetStatusBar)(IUnknown** bar) PURE;
     STDMETHOD(Reserved24)() PURE;
     STDMETHOD(Reserved25)() PURE;
     STDMETHOD(Reserved26)() PURE;
@@ -83,4 +84,25 @@ struct IKQDesktop : IUnknown {
 
 protected:
     ~IKQDesktop() = default;
+};
+
+// The status bar's typed entry: a field is opened, then takes characters
+// (field 9 collects the digits typed for the viewers).
+struct IKQStatusBarEntry : IUnknown {
+    STDMETHOD(Reserved3)() PURE;
+    STDMETHOD(Reserved4)() PURE;
+    STDMETHOD(Reserved5)() PURE;
+    STDMETHOD(Reserved6)() PURE;
+    STDMETHOD(Reserved7)() PURE;
+    STDMETHOD(Reserved8)() PURE;
+    STDMETHOD(Reserved9)() PURE;
+    STDMETHOD(Reserved10)() PURE;
+    STDMETHOD(Reserved11)() PURE;
+    STDMETHOD(Reserved12)() PURE;
+    STDMETHOD(Reserved13)() PURE;
+    STDMETHOD(OpenEntry)(ULONG field) PURE;                         // 14
+    STDMETHOD(EnterCharacter)(ULONG field, wchar_t character) PURE; // 15
+
+protected:
+    ~IKQStatusBarEntry() = default;
 };

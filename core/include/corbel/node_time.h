@@ -66,6 +66,12 @@ struct IKQTLShell : IUnknown {
     STDMETHOD(GetTimelineCount)(LONG* count) PURE;
     // The timeline with a reference.
     STDMETHOD(GetTimeline)(LONG index, IUnknown** timeline) PURE;
+    STDMETHOD(Reserved5)() PURE;
+    STDMETHOD(Reserved6)() PURE;
+    STDMETHOD(Reserved7)() PURE;
+    STDMETHOD(Reserved8)() PURE;
+    // 9: the name of the clock the timelines follow, cut to the buffer.
+    STDMETHOD(GetSyncPortName)(wchar_t* buffer, ULONG length) PURE;
 
 protected:
     ~IKQTLShell() = default;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <corbel/command_maps.h>
+#include <corbel/node_queries.h>
 #include <corbel/notifier.h>
 #include <platform/com.h>
 #include <platform/connection_points.h>
@@ -16,6 +17,17 @@ class CKQViewerController;
 
 // {D1CABBE5-1E31-11D1-B69F-00A024191AE0}: the viewer command set.
 DEFINE_GUID(KQCMDSET_Viewer, 0xD1CABBE5, 0x1E31, 0x11D1, 0xB6, 0x9F, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
+
+// {8E1FBFE0-EEA2-11D5-8ACD-0090270E0960}: the viewer-layout view's face,
+// through which the viewer controllers it holds are visited.
+DEFINE_GUID(IID_IKQViewerLayoutView, 0x8E1FBFE0, 0xEEA2, 0x11D5, 0x8A, 0xCD, 0x00, 0x90, 0x27, 0x0E, 0x09, 0x60);
+struct IKQViewerLayoutView : IUnknown {
+    STDMETHOD(GetNextController)(IViewerController** controller) PURE;  // 3
+    STDMETHOD(GetFirstController)(IViewerController** controller) PURE; // 4
+
+protected:
+    ~IKQViewerLayoutView() = default;
+};
 
 class CKQViewerControllerCmdMap final : public IKQCmdMapClient2,
                                         public IKQCmdMapClient3,
@@ -57,6 +69,8 @@ public:
 
 private:
     HRESULT TargetViewer(IKQExecContext* context, IDispatch** out);
+    // A digit typed for the viewers goes to the status bar's entry.
+    void EnterDigit(wchar_t digit);
     HRESULT ActiveViewer(IDispatch** out);
     void EnableSelectViewer(bool enable);
     void AnnounceAlpha();
@@ -102,6 +116,7 @@ public:
 
 private:
     bool Checked(REFGUID command);
+    bool EitherChecked(REFGUID first, REFGUID second);
 
     std::atomic<ULONG> m_refs{1};
     IKQCmdMapServer2* m_server = nullptr;

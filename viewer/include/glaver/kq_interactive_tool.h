@@ -8,9 +8,23 @@
 
 #include <corbel/property_container.h>
 
-class CKQInteractiveTool : public CVWInteractiveTool, public IKQPropertyNotifySink {
+struct IKQSyncHelper;
+struct IKQPropertiesUndo;
+struct IKQAnimationUndo;
+
+// What a tool's time link calls when the operator's time moves (seconds).
+struct IKQTimeNotifySink : IUnknown {
+    STDMETHOD(OnTimeChange)(double time) PURE;
+
+protected:
+    ~IKQTimeNotifySink() = default;
+};
+
+class CKQInteractiveTool : public CVWInteractiveTool, public IKQPropertyNotifySink, public IKQTimeNotifySink {
 public:
-    CKQInteractiveTool() = default;
+    // The time link and the two undo recorders are made here; a class that
+    // cannot be made leaves its member empty.
+    CKQInteractiveTool();
 
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
     STDMETHODIMP_(ULONG) AddRef() override { return CVWInteractiveTool::AddRef(); }
@@ -38,8 +52,8 @@ public:
         return E_NOTIMPL;
     }
     STDMETHODIMP EndChanges(REFGUID id, IUnknown* source) override { return OnEndChanges(id, source); }
-    // The operator's time moved.
-    HRESULT OnTimeChange(double time);
+    // IKQTimeNotifySink: the operator's time moved.
+    STDMETHODIMP OnTimeChange(double time) override;
 
     // A time of -1 is the current time. Numbers are keyed on the property's
     // curve in automatic key mode; other values are always set directly.
@@ -51,7 +65,13 @@ public:
     virtual bool IsAutoKey() const;
     double GetTickCount() const { return m_time; }
 
+    // The objects made at construction, for a host (or a test) that supplies
+    // its own: the tool takes a reference on each and lets the old one go.
+    void UseTimeLink(IKQSyncHelper* link);
+    void UseUndo(IKQPropertiesUndo* properties, IKQAnimationUndo* animation);
+
 protected:
+    void OnFinalRelease() override;
     virtual HRESULT OnBeginChanges(REFGUID, IUnknown*) { return S_OK; }
     virtual HRESULT OnPropertyChanged(REFGUID, const KQVARIANT*, IUnknown*, const KQPARAMS*, WORD) { return S_OK; }
     virtual HRESULT OnEndChanges(REFGUID, IUnknown*) { return S_OK; }
@@ -64,5 +84,8 @@ protected:
 private:
     IKQProperties* m_properties = nullptr;
     IKQAnimation* m_animation = nullptr;
+    IKQSyncHelper* m_timeLink = nullptr;
+    IKQPropertiesUndo* m_propertyUndo = nullptr;
+    IKQAnimationUndo* m_animationUndo = nullptr;
     double m_time = 0.0;
 };

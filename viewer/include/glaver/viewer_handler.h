@@ -6,6 +6,8 @@
 #pragma once
 
 #include <glaver/image_cache.h>
+#include <glaver/overlay_switches.h>
+#include <glaver/state_overlays.h>
 #include <glaver/viewer.h>
 #include <glaver/viewer_events.h>
 
@@ -13,6 +15,7 @@
 
 #include <corbel/host_framework.h>
 #include <corbel/image_graph_puller.h>
+#include <corbel/media_node.h>
 #include <corbel/node_queries.h>
 #include <corbel/notifier.h>
 #include <corbel/transport_helpers.h>
@@ -20,6 +23,7 @@
 #include <platform/sync.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -67,11 +71,18 @@ constexpr ULONG VWSYNC_SHOW = 512;
 constexpr ULONG VWSYNC_SHOWN = 1024;
 // The colour an empty image layer shows (0x00BBGGRR).
 constexpr COLORREF VW_EMPTY_FILL = 0x101010;
+// The handler's timers run out 200 ms after being set (relative, 100-ns units).
+constexpr LONGLONG VW_TIMER_DUE = -2000000;
+// Starts (true) or cancels (false) one of the handler's one-shot timers. The
+// platform's waitable timers by default, whose expiry the handle-notify
+// service delivers; a test steps them itself.
+using VWTimerControl = std::function<void(HANDLE timer, bool start)>;
 
 class CKQViewerHandler final : public IViewerController,
                                public IViewerHandler,
                                public IViewerLayer,
                                public IKqNotifySink,
+                               public IKQNotify,
                                public corbel_host::IKQNTEventNotifySync {
 public:
     // One context on the stack: its number (0 for the base context), the
@@ -131,6 +142,8 @@ public:
     STDMETHODIMP Notify(const wchar_t* name, ULONG count, const VARIANT* values) override;
     // IKQNTEventNotifySync: the events of the update cycle, on the main thread.
     STDMETHODIMP Notify(void* handle) override;
+    // IKQNotify: the graph notifications of the input port and its timeline.
+    STDMETHODIMP Notify(IUnknown* sender, tagKQGRAPHNOTIFICATION* notification) override;
 
     // The update cycle: a request becomes a pull when the view can show it.
     HRESULT RequestUpdate(DWORD flags);
@@ -161,6 +174,15 @@ public:
     // the handle-notify service calls it when the switch event is set.
     HANDLE GetDisplaySwitchEvent() const { return m_displaySwitchEvent; }
     HRESULT OnDisplaySwitchEvent();
+    // The retry timer (a request came during a pull) and the pulling timer
+    // (the pulling indicator appears when a pull lasts).
+    HANDLE GetRetryTimer() const { return m_retryTimer; }
+    HANDLE GetPullingTimer() const { return m_pullingTimer; }
+    void SetTimerControl(VWTimerControl control) { m_timerControl = std::move(control); }
+    // The indicators drawn over the viewer while it exists.
+    const CVWPullingStateUI& GetPullingUI() const { return m_pullingUI; }
+    const CVWScaledStateUI& GetScaledUI() const { return m_scaledUI; }
+    IUnknown* GetTimelinePort() const { return m_timelinePort; }
 
     ~CKQViewerHandler();
 
@@ -193,6 +215,12 @@ private:
     void CountShownFrame(bool force);
     HRESULT CachedImage(IKQImage** out);
     void WatchHandle(HANDLE handle, bool watch);
+    void SetTimer(HANDLE timer, bool start);
+    void ShowPulling(bool shown);
+    void ConnectGraphSink(IUnknown* port, bool connect);
+    void SendRenderNotice();
+    HRESULT OnGraphNotify(IUnknown* sender, const tagKQGRAPHNOTIFICATION& notification);
+    double EntryOffset(const ContextEntry& entry);
     double PortTime();
     void ReadContentProperties();
     void InvalidateVisible();
@@ -241,6 +269,15 @@ private:
     corbel_host::IKqFramework* m_framework = nullptr; // delivers the update cycle's events
     HANDLE m_updateEvent = nullptr;
     HANDLE m_cacheReadyEvent = nullptr;
+    HANDLE m_retryTimer = nullptr;
+    HANDLE m_pullingTimer = nullptr;
+    VWTimerControl m_timerControl;
+    CVWPullingStateUI m_pullingUI;
+    CVWScaledStateUI m_scaledUI;
+    CVWVornMaterialInfoUI* m_materialInfo = nullptr;
+    IUnknown* m_timelinePort = nullptr; // the input node's timeline output, its graph sink connected
+    double m_w2fFactor[2] = {1.0, 1.0};
+    bool m_interactive = false;
     DWORD m_flags = 0;
     DWORD m_flagsCopy = 0;
     HRESULT m_lastPull = S_FALSE;
