@@ -44,85 +44,10 @@ constexpr GUID kPlay = {0xA0000004, 0, 0, {0, 0, 0, 0, 0, 0, 0, 4}}; // a comple
 constexpr GUID kSubA = {0xB0000001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 5}};
 constexpr GUID kSubB = {0xB0000002, 0, 0, {0, 0, 0, 0, 0, 0, 0, 6}};
 
-// ---- A complex command registry and control -------------------------------------------------
+// ---- A complex command control -----------------------------------------------------------
 
-class FakeComplexCmd final : public tovaline_test::OwnedDouble<IKQComplexCmd> {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IKQComplexCmd)
-            return E_NOINTERFACE;
-        *out = static_cast<IKQComplexCmd*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP GetText(long index, const wchar_t** text) override
-    {
-        const auto found = texts.find(index);
-        *text = found == texts.end() ? nullptr : found->second.c_str();
-        return *text ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP SetText(long, const wchar_t*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIds(GUID*, GUID*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetIds(const GUID*, const GUID*) override { return E_NOTIMPL; }
-    STDMETHODIMP AddStep(const GUID*, const GUID*) override { return E_NOTIMPL; }
-    STDMETHODIMP ClearSteps() override { return E_NOTIMPL; }
-    STDMETHODIMP_(unsigned) GetStepCount() override { return static_cast<unsigned>(steps.size()); }
-    STDMETHODIMP GetStep(unsigned index, GUID* map, GUID* command) override
-    {
-        if (index >= steps.size())
-            return E_INVALIDARG;
-        *map = steps[index].first;
-        *command = steps[index].second;
-        return S_OK;
-    }
-    STDMETHODIMP_(BOOL) IsCommand(const GUID*, const GUID*) override { return FALSE; }
-    STDMETHODIMP SetFlags(DWORD, DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP GetFlags(DWORD* flags) override
-    {
-        *flags = 0;
-        return S_OK;
-    }
-    std::map<long, std::wstring> texts;
-    std::vector<std::pair<GUID, GUID>> steps;
-};
-
-class FakeComplexRegistry final
-    : public tovaline_test::GenericObjectDouble<IKQComplexCmdMgr, IID_IKQComplexCmdMgr> {
-public:
-    ~FakeComplexRegistry() override
-    {
-        for (auto& [key, command] : commands)
-            command->Release();
-    }
-    FakeComplexCmd& Define(REFGUID map, REFGUID command, const wchar_t* windowClass)
-    {
-        auto* made = new FakeComplexCmd();
-        made->texts[0] = L"Player";
-        made->texts[6] = windowClass;
-        commands[{map, command}] = made;
-        return *made;
-    }
-    STDMETHODIMP_(BOOL) HasCommand(const GUID* map, const GUID* command) override
-    {
-        return commands.count({*map, *command}) ? TRUE : FALSE;
-    }
-    STDMETHODIMP FindCommand(const GUID* map, const GUID* command, IKQComplexCmd** out) override
-    {
-        *out = nullptr;
-        const auto found = commands.find({*map, *command});
-        if (found == commands.end())
-            return E_FAIL;
-        found->second->AddRef();
-        *out = found->second;
-        return S_OK;
-    }
-    STDMETHODIMP GetServer(IKQComplexCmdServer**) override { return E_NOTIMPL; }
-    std::map<std::pair<GUID, GUID>, FakeComplexCmd*> commands;
-};
+using toolbar_test::FakeComplexCmd;
+using toolbar_test::FakeComplexRegistry;
 
 // A complex control that numbers its sub-commands from 1, keeps the states
 // it is told and saves one Int32 of its own.

@@ -12,6 +12,7 @@
 #include <tovaline_testing/offscreen_app.h>
 
 #include <corbel/generic_objects.h>
+#include <dovrik/complex_commands.h>
 #include <dovrik/look_manager.h>
 
 #include <platform/gdi.h>
@@ -165,6 +166,87 @@ inline void ReloadSharedThemes()
                 dynamic_cast<CKQDefaultButtonTheme*>(CKQToolbarButton::GetTheme(static_cast<KQTOOLBARBUTTON_THEME>(i))))
             theme->Notify(L"LookManagerCurrentTheme", 0, nullptr);
 }
+
+// The complex-command registry: descriptions by command pair, each with its
+// window name "Player" (text 0), window class (text 6), steps and flags.
+class FakeComplexCmd final : public tovaline_test::OwnedDouble<IKQComplexCmd> {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IKQComplexCmd)
+            return E_NOINTERFACE;
+        *out = static_cast<IKQComplexCmd*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP GetText(long index, const wchar_t** text) override
+    {
+        const auto found = texts.find(index);
+        *text = found == texts.end() ? nullptr : found->second.c_str();
+        return *text ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP SetText(long, const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIds(GUID*, GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetIds(const GUID*, const GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP AddStep(const GUID*, const GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP ClearSteps() override { return E_NOTIMPL; }
+    STDMETHODIMP_(unsigned) GetStepCount() override { return static_cast<unsigned>(steps.size()); }
+    STDMETHODIMP GetStep(unsigned index, GUID* map, GUID* command) override
+    {
+        if (index >= steps.size())
+            return E_INVALIDARG;
+        *map = steps[index].first;
+        *command = steps[index].second;
+        return S_OK;
+    }
+    STDMETHODIMP_(BOOL) IsCommand(const GUID*, const GUID*) override { return FALSE; }
+    STDMETHODIMP SetFlags(DWORD, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP GetFlags(DWORD* out) override
+    {
+        *out = flags;
+        return S_OK;
+    }
+    DWORD flags = 0;
+    std::map<long, std::wstring> texts;
+    std::vector<std::pair<GUID, GUID>> steps;
+};
+
+class FakeComplexRegistry final
+    : public tovaline_test::GenericObjectDouble<IKQComplexCmdMgr, IID_IKQComplexCmdMgr> {
+public:
+    ~FakeComplexRegistry() override
+    {
+        for (auto& [key, command] : commands)
+            command->Release();
+    }
+    FakeComplexCmd& Define(REFGUID map, REFGUID command, const wchar_t* windowClass)
+    {
+        auto* made = new FakeComplexCmd();
+        made->texts[0] = L"Player";
+        made->texts[6] = windowClass;
+        commands[{map, command}] = made;
+        return *made;
+    }
+    STDMETHODIMP_(BOOL) HasCommand(const GUID* map, const GUID* command) override
+    {
+        return commands.count({*map, *command}) ? TRUE : FALSE;
+    }
+    STDMETHODIMP FindCommand(const GUID* map, const GUID* command, IKQComplexCmd** out) override
+    {
+        *out = nullptr;
+        const auto found = commands.find({*map, *command});
+        if (found == commands.end())
+            return E_FAIL;
+        found->second->AddRef();
+        *out = found->second;
+        return S_OK;
+    }
+    STDMETHODIMP GetServer(IKQComplexCmdServer**) override { return E_NOTIMPL; }
+    std::map<std::pair<GUID, GUID>, FakeComplexCmd*> commands;
+};
 
 // Widgets on the offscreen platform with the process's services of the
 // toolbar tests: the fake command-map server (with the host's key mappings)

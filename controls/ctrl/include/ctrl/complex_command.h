@@ -97,7 +97,8 @@ public:
 
     ULONG ExternalAddRef();
     ULONG ExternalRelease();
-    HRESULT ExternalQueryInterface(REFIID iid, void** out);
+    // A derived control answers its own interfaces first.
+    virtual HRESULT ExternalQueryInterface(REFIID iid, void** out);
     IUnknown* GetControllingUnknown();
 
     virtual HRESULT OnAddSubCommand(REFGUID map, REFGUID command, UINT* index);
