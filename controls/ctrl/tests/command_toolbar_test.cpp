@@ -35,6 +35,9 @@
 namespace {
 
 using platform::ComPtr;
+using toolbar_test::Bytes;
+using toolbar_test::Hex;
+using toolbar_test::StreamOf;
 
 constexpr GUID kMap = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr GUID kCut = {0xA0000001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
@@ -134,20 +137,6 @@ QWidget* MakeTestControl(QWidget* parent)
 
 // ---- Streams ----------------------------------------------------------------------------------
 
-std::vector<BYTE> Bytes(IStream* stream)
-{
-    std::vector<BYTE> out;
-    EXPECT_TRUE(platform::ReadWholeStream(stream, out));
-    return out;
-}
-
-ComPtr<IStream> StreamOf(const std::vector<BYTE>& bytes)
-{
-    ComPtr<IStream> stream;
-    EXPECT_EQ(platform::CreateMemoryStream(bytes.data(), bytes.size(), stream.put()), S_OK);
-    return stream;
-}
-
 void PutLE(std::vector<BYTE>& out, ULONG value)
 {
     for (int i = 0; i < 4; ++i)
@@ -162,20 +151,6 @@ void PutGuid(std::vector<BYTE>& out, const GUID& g)
     out.push_back(static_cast<BYTE>(g.Data3));
     out.push_back(static_cast<BYTE>(g.Data3 >> 8));
     out.insert(out.end(), g.Data4, g.Data4 + 8);
-}
-
-std::vector<BYTE> Hex(const char* text)
-{
-    std::vector<BYTE> out;
-    for (const char* p = text; p[0] && p[1];) {
-        if (*p == ' ') {
-            ++p;
-            continue;
-        }
-        out.push_back(static_cast<BYTE>(std::stoi(std::string(p, 2), nullptr, 16)));
-        p += 2;
-    }
-    return out;
 }
 
 // ---- The fixture ------------------------------------------------------------------------------
@@ -784,44 +759,7 @@ public:
     std::vector<UINT> invoked;
 };
 
-// The application's settings: short values that live for the run.
-class RuntimeSettings final : public tovaline_test::OwnedDouble<IKqCurrentProperties, IKQGeneric> {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        *out = nullptr;
-        if (iid == IID_IKQGeneric)
-            *out = static_cast<IKQGeneric*>(this);
-        else if (iid == IID_IUnknown || iid == IID_IKqCurrentProperties)
-            *out = static_cast<IKqCurrentProperties*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
-    STDMETHODIMP SetValue(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetAmbientValue(const wchar_t* name, VARIANT* value) override
-    {
-        const auto it = values.find(name);
-        if (it == values.end())
-            return S_FALSE;
-        value->vt = VT_I2;
-        value->iVal = it->second;
-        return S_OK;
-    }
-    STDMETHODIMP EnumPropertyNames(IKqEnumPropertyNames** out) override { return *out = nullptr, E_NOTIMPL; }
-    STDMETHODIMP QueryProperty(const wchar_t* name) override { return values.count(name) ? S_OK : S_FALSE; }
-    STDMETHODIMP SetRuntimeValue(const wchar_t* name, const VARIANT* value) override
-    {
-        if (!value || value->vt != VT_I2)
-            return E_INVALIDARG;
-        values[name] = value->iVal;
-        return S_OK;
-    }
-    std::map<std::wstring, SHORT> values;
-};
+using toolbar_test::RuntimeSettings;
 
 std::vector<std::pair<UINT, std::wstring>> Entries(HMENU menu)
 {

@@ -35,6 +35,7 @@
 namespace {
 
 using platform::ComPtr;
+using toolbar_test::Hex;
 using toolbar_test::FakeComplexRegistry;
 
 constexpr GUID kMap = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
@@ -43,21 +44,7 @@ constexpr GUID kCopy = {0xA0000002, 0, 0, {0, 0, 0, 0, 0, 0, 0, 2}};
 constexpr GUID kPlay = {0xA0000004, 0, 0, {0, 0, 0, 0, 0, 0, 0, 4}}; // a complex command
 constexpr GUID kScript = {0xC0000001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 9}};
 
-std::vector<BYTE> Hex(const char* text)
-{
-    std::vector<BYTE> out;
-    for (const char* p = text; p[0] && p[1];) {
-        if (*p == ' ') {
-            ++p;
-            continue;
-        }
-        out.push_back(static_cast<BYTE>(std::stoi(std::string(p, 2), nullptr, 16)));
-        p += 2;
-    }
-    return out;
-}
-
-std::vector<BYTE> Bytes(const QByteArray& block)
+std::vector<BYTE> BlockBytes(const QByteArray& block)
 {
     return std::vector<BYTE>(block.begin(), block.end());
 }
@@ -343,16 +330,16 @@ protected:
 
 TEST(ToolbarDragFormats, BlocksHaveTheirByteLayouts)
 {
-    EXPECT_EQ(Bytes(KQPackCommandPair(kMap, kCut)), Hex("11111111 22223333 0102030405060708"
+    EXPECT_EQ(BlockBytes(KQPackCommandPair(kMap, kCut)), Hex("11111111 22223333 0102030405060708"
                                                         "010000A0 00000000 0000000000000001"));
-    EXPECT_EQ(Bytes(KQPackFileList({L"/t/a.Preset"})),
+    EXPECT_EQ(BlockBytes(KQPackFileList({L"/t/a.Preset"})),
               Hex("14000000 0000000000000000 00000000 01000000"
                   "2F0074002F0061002E005000720065007300650074000000 0000"));
     QMimeData data;
     ASSERT_EQ(SetPreferredDropEffect(&data, DROPEFFECT_COPY), S_OK);
-    EXPECT_EQ(Bytes(data.data(kKQPreferredDropEffectFormat)), Hex("01000000"));
+    EXPECT_EQ(BlockBytes(data.data(kKQPreferredDropEffectFormat)), Hex("01000000"));
     ASSERT_EQ(SetScriptCommandData(&data, &kScript), S_OK);
-    EXPECT_EQ(Bytes(data.data(kKQScriptCommandFormat)), Hex("010000C0 00000000 0000000000000009"));
+    EXPECT_EQ(BlockBytes(data.data(kKQScriptCommandFormat)), Hex("010000C0 00000000 0000000000000009"));
     GUID read{};
     EXPECT_EQ(GetScriptCommandData(&data, &read), S_OK);
     EXPECT_EQ(read, kScript);

@@ -169,7 +169,7 @@ HRESULT CreateButtonControl(HWND toolbar, UINT id, REFGUID command, bool diction
     const HWND window = KQCreateComplexControl(windowClass.c_str(), KQCtlWidgetFromWindow(toolbar), id, &control);
     if (!window || !control)
         return E_FAIL;
-    if (QWidget* widget = KQCtlWidgetFromWindow(window))
+    if (QWidget* widget = KQCtlWidgetFromWindow(window); widget && !widget->property(kKQOwnsWindowText).toBool())
         widget->setWindowTitle(QString::fromStdWString(windowName));
     // The window's reference stays with the control until the item takes it over.
     control->Release();

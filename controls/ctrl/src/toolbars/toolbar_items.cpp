@@ -108,7 +108,8 @@ HRESULT CreateComplexItem(HWND toolbar, UINT id, REFGUID map, REFGUID command, I
     const HWND window = KQCreateComplexControl(windowClass, KQCtlWidgetFromWindow(toolbar), id, &control);
     if (!window || !control)
         return E_FAIL;
-    if (QWidget* widget = KQCtlWidgetFromWindow(window))
+    // A control whose creation set its own text keeps it, as it would over the window name.
+    if (QWidget* widget = KQCtlWidgetFromWindow(window); widget && !widget->property(kKQOwnsWindowText).toBool())
         widget->setWindowTitle(QString::fromWCharArray(windowName));
     // The item keeps the control's own first reference: its release destroys the control.
     control->Release();
