@@ -35,6 +35,9 @@
 namespace {
 
 using platform::ComPtr;
+using toolbar_test::Bytes;
+using toolbar_test::Hex;
+using toolbar_test::StreamOf;
 
 constexpr GUID kMap = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr GUID kCut = {0xA0000001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
@@ -44,85 +47,10 @@ constexpr GUID kPlay = {0xA0000004, 0, 0, {0, 0, 0, 0, 0, 0, 0, 4}}; // a comple
 constexpr GUID kSubA = {0xB0000001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 5}};
 constexpr GUID kSubB = {0xB0000002, 0, 0, {0, 0, 0, 0, 0, 0, 0, 6}};
 
-// ---- A complex command registry and control -------------------------------------------------
+// ---- A complex command control -----------------------------------------------------------
 
-class FakeComplexCmd final : public tovaline_test::OwnedDouble<IKQComplexCmd> {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IKQComplexCmd)
-            return E_NOINTERFACE;
-        *out = static_cast<IKQComplexCmd*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP GetText(long index, const wchar_t** text) override
-    {
-        const auto found = texts.find(index);
-        *text = found == texts.end() ? nullptr : found->second.c_str();
-        return *text ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP SetText(long, const wchar_t*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIds(GUID*, GUID*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetIds(const GUID*, const GUID*) override { return E_NOTIMPL; }
-    STDMETHODIMP AddStep(const GUID*, const GUID*) override { return E_NOTIMPL; }
-    STDMETHODIMP ClearSteps() override { return E_NOTIMPL; }
-    STDMETHODIMP_(unsigned) GetStepCount() override { return static_cast<unsigned>(steps.size()); }
-    STDMETHODIMP GetStep(unsigned index, GUID* map, GUID* command) override
-    {
-        if (index >= steps.size())
-            return E_INVALIDARG;
-        *map = steps[index].first;
-        *command = steps[index].second;
-        return S_OK;
-    }
-    STDMETHODIMP_(BOOL) IsCommand(const GUID*, const GUID*) override { return FALSE; }
-    STDMETHODIMP SetFlags(DWORD, DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP GetFlags(DWORD* flags) override
-    {
-        *flags = 0;
-        return S_OK;
-    }
-    std::map<long, std::wstring> texts;
-    std::vector<std::pair<GUID, GUID>> steps;
-};
-
-class FakeComplexRegistry final
-    : public tovaline_test::GenericObjectDouble<IKQComplexCmdMgr, IID_IKQComplexCmdMgr> {
-public:
-    ~FakeComplexRegistry() override
-    {
-        for (auto& [key, command] : commands)
-            command->Release();
-    }
-    FakeComplexCmd& Define(REFGUID map, REFGUID command, const wchar_t* windowClass)
-    {
-        auto* made = new FakeComplexCmd();
-        made->texts[0] = L"Player";
-        made->texts[6] = windowClass;
-        commands[{map, command}] = made;
-        return *made;
-    }
-    STDMETHODIMP_(BOOL) HasCommand(const GUID* map, const GUID* command) override
-    {
-        return commands.count({*map, *command}) ? TRUE : FALSE;
-    }
-    STDMETHODIMP FindCommand(const GUID* map, const GUID* command, IKQComplexCmd** out) override
-    {
-        *out = nullptr;
-        const auto found = commands.find({*map, *command});
-        if (found == commands.end())
-            return E_FAIL;
-        found->second->AddRef();
-        *out = found->second;
-        return S_OK;
-    }
-    STDMETHODIMP GetServer(IKQComplexCmdServer**) override { return E_NOTIMPL; }
-    std::map<std::pair<GUID, GUID>, FakeComplexCmd*> commands;
-};
+using toolbar_test::FakeComplexCmd;
+using toolbar_test::FakeComplexRegistry;
 
 // A complex control that numbers its sub-commands from 1, keeps the states
 // it is told and saves one Int32 of its own.
@@ -209,20 +137,6 @@ QWidget* MakeTestControl(QWidget* parent)
 
 // ---- Streams ----------------------------------------------------------------------------------
 
-std::vector<BYTE> Bytes(IStream* stream)
-{
-    std::vector<BYTE> out;
-    EXPECT_TRUE(platform::ReadWholeStream(stream, out));
-    return out;
-}
-
-ComPtr<IStream> StreamOf(const std::vector<BYTE>& bytes)
-{
-    ComPtr<IStream> stream;
-    EXPECT_EQ(platform::CreateMemoryStream(bytes.data(), bytes.size(), stream.put()), S_OK);
-    return stream;
-}
-
 void PutLE(std::vector<BYTE>& out, ULONG value)
 {
     for (int i = 0; i < 4; ++i)
@@ -237,20 +151,6 @@ void PutGuid(std::vector<BYTE>& out, const GUID& g)
     out.push_back(static_cast<BYTE>(g.Data3));
     out.push_back(static_cast<BYTE>(g.Data3 >> 8));
     out.insert(out.end(), g.Data4, g.Data4 + 8);
-}
-
-std::vector<BYTE> Hex(const char* text)
-{
-    std::vector<BYTE> out;
-    for (const char* p = text; p[0] && p[1];) {
-        if (*p == ' ') {
-            ++p;
-            continue;
-        }
-        out.push_back(static_cast<BYTE>(std::stoi(std::string(p, 2), nullptr, 16)));
-        p += 2;
-    }
-    return out;
 }
 
 // ---- The fixture ------------------------------------------------------------------------------
@@ -859,44 +759,7 @@ public:
     std::vector<UINT> invoked;
 };
 
-// The application's settings: short values that live for the run.
-class RuntimeSettings final : public tovaline_test::OwnedDouble<IKqCurrentProperties, IKQGeneric> {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        *out = nullptr;
-        if (iid == IID_IKQGeneric)
-            *out = static_cast<IKQGeneric*>(this);
-        else if (iid == IID_IUnknown || iid == IID_IKqCurrentProperties)
-            *out = static_cast<IKqCurrentProperties*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
-    STDMETHODIMP SetValue(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetAmbientValue(const wchar_t* name, VARIANT* value) override
-    {
-        const auto it = values.find(name);
-        if (it == values.end())
-            return S_FALSE;
-        value->vt = VT_I2;
-        value->iVal = it->second;
-        return S_OK;
-    }
-    STDMETHODIMP EnumPropertyNames(IKqEnumPropertyNames** out) override { return *out = nullptr, E_NOTIMPL; }
-    STDMETHODIMP QueryProperty(const wchar_t* name) override { return values.count(name) ? S_OK : S_FALSE; }
-    STDMETHODIMP SetRuntimeValue(const wchar_t* name, const VARIANT* value) override
-    {
-        if (!value || value->vt != VT_I2)
-            return E_INVALIDARG;
-        values[name] = value->iVal;
-        return S_OK;
-    }
-    std::map<std::wstring, SHORT> values;
-};
+using toolbar_test::RuntimeSettings;
 
 std::vector<std::pair<UINT, std::wstring>> Entries(HMENU menu)
 {

@@ -11,10 +11,13 @@
 #include <tovaline_testing/fake_cmd_map_server.h>
 #include <tovaline_testing/offscreen_app.h>
 
+#include <corbel/cpm.h>
 #include <corbel/generic_objects.h>
+#include <dovrik/complex_commands.h>
 #include <dovrik/look_manager.h>
 
 #include <platform/gdi.h>
+#include <platform/storage.h>
 
 #include <QImage>
 #include <QWidget>
@@ -29,11 +32,56 @@
 
 namespace toolbar_test {
 
+// Bytes written as hex pairs, spaces ignored.
+inline std::vector<BYTE> Hex(const char* text)
+{
+    std::vector<BYTE> out;
+    for (const char* p = text; p[0] && p[1];) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        out.push_back(static_cast<BYTE>(std::stoi(std::string(p, 2), nullptr, 16)));
+        p += 2;
+    }
+    return out;
+}
+
+// Everything a stream holds.
+inline std::vector<BYTE> Bytes(IStream* stream)
+{
+    std::vector<BYTE> out;
+    EXPECT_TRUE(platform::ReadWholeStream(stream, out));
+    return out;
+}
+
+// A memory stream holding the bytes, at its start.
+inline platform::ComPtr<IStream> StreamOf(const std::vector<BYTE>& bytes)
+{
+    platform::ComPtr<IStream> stream;
+    EXPECT_EQ(platform::CreateMemoryStream(bytes.data(), bytes.size(), stream.put()), S_OK);
+    return stream;
+}
+
 // A bitmap of one colour (COLORREF), w x h.
 inline HBITMAP SolidBitmap(int w, int h, COLORREF colour)
 {
     const DWORD pixel = 0xFF000000u | (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
     std::vector<DWORD> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), pixel);
+    return CreateBitmap(w, h, 1, 32, pixels.data());
+}
+
+// A bitmap whose column i has colour columns[i], `h` rows high.
+inline HBITMAP StripedBitmap(const std::vector<COLORREF>& columns, int h)
+{
+    const int w = static_cast<int>(columns.size());
+    std::vector<DWORD> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const COLORREF c = columns[static_cast<std::size_t>(x)];
+            pixels[static_cast<std::size_t>(y * w + x)] =
+                0xFF000000u | (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+        }
     return CreateBitmap(w, h, 1, 32, pixels.data());
 }
 
@@ -73,6 +121,8 @@ public:
     struct Look {
         std::wstring name;
         std::map<std::pair<std::wstring, std::wstring>, COLORREF> bitmaps; // (section, state) -> colour
+        // (section, name) -> the colour of each column, left to right
+        std::map<std::pair<std::wstring, std::wstring>, std::vector<COLORREF>> stripes;
         std::map<std::tuple<std::wstring, std::wstring, std::wstring>, long> ints;
         std::map<std::tuple<std::wstring, std::wstring, std::wstring>, COLORREF> colours;
     };
@@ -98,6 +148,10 @@ public:
     STDMETHODIMP GetThemeBitmap(const wchar_t* kind, const wchar_t* name, HBITMAP* bitmap) override
     {
         *bitmap = nullptr;
+        if (const auto striped = Current().stripes.find({kind, name}); striped != Current().stripes.end()) {
+            *bitmap = StripedBitmap(striped->second, bitmapHeight);
+            return S_OK;
+        }
         const auto found = Current().bitmaps.find({kind, name});
         if (found == Current().bitmaps.end())
             return E_FAIL;
@@ -165,6 +219,126 @@ inline void ReloadSharedThemes()
                 dynamic_cast<CKQDefaultButtonTheme*>(CKQToolbarButton::GetTheme(static_cast<KQTOOLBARBUTTON_THEME>(i))))
             theme->Notify(L"LookManagerCurrentTheme", 0, nullptr);
 }
+
+// The complex-command registry: descriptions by command pair, each with its
+// window name "Player" (text 0), window class (text 6), steps and flags.
+class FakeComplexCmd final : public tovaline_test::OwnedDouble<IKQComplexCmd> {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IKQComplexCmd)
+            return E_NOINTERFACE;
+        *out = static_cast<IKQComplexCmd*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP GetText(long index, const wchar_t** text) override
+    {
+        const auto found = texts.find(index);
+        *text = found == texts.end() ? nullptr : found->second.c_str();
+        return *text ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP SetText(long, const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIds(GUID*, GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetIds(const GUID*, const GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP AddStep(const GUID*, const GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP ClearSteps() override { return E_NOTIMPL; }
+    STDMETHODIMP_(unsigned) GetStepCount() override { return static_cast<unsigned>(steps.size()); }
+    STDMETHODIMP GetStep(unsigned index, GUID* map, GUID* command) override
+    {
+        if (index >= steps.size())
+            return E_INVALIDARG;
+        *map = steps[index].first;
+        *command = steps[index].second;
+        return S_OK;
+    }
+    STDMETHODIMP_(BOOL) IsCommand(const GUID*, const GUID*) override { return FALSE; }
+    STDMETHODIMP SetFlags(DWORD, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP GetFlags(DWORD* out) override
+    {
+        *out = flags;
+        return S_OK;
+    }
+    DWORD flags = 0;
+    std::map<long, std::wstring> texts;
+    std::vector<std::pair<GUID, GUID>> steps;
+};
+
+class FakeComplexRegistry final
+    : public tovaline_test::GenericObjectDouble<IKQComplexCmdMgr, IID_IKQComplexCmdMgr> {
+public:
+    ~FakeComplexRegistry() override
+    {
+        for (auto& [key, command] : commands)
+            command->Release();
+    }
+    FakeComplexCmd& Define(REFGUID map, REFGUID command, const wchar_t* windowClass)
+    {
+        auto* made = new FakeComplexCmd();
+        made->texts[0] = L"Player";
+        made->texts[6] = windowClass;
+        commands[{map, command}] = made;
+        return *made;
+    }
+    STDMETHODIMP_(BOOL) HasCommand(const GUID* map, const GUID* command) override
+    {
+        return commands.count({*map, *command}) ? TRUE : FALSE;
+    }
+    STDMETHODIMP FindCommand(const GUID* map, const GUID* command, IKQComplexCmd** out) override
+    {
+        *out = nullptr;
+        const auto found = commands.find({*map, *command});
+        if (found == commands.end())
+            return E_FAIL;
+        found->second->AddRef();
+        *out = found->second;
+        return S_OK;
+    }
+    STDMETHODIMP GetServer(IKQComplexCmdServer**) override { return E_NOTIMPL; }
+    std::map<std::pair<GUID, GUID>, FakeComplexCmd*> commands;
+};
+
+// The application's settings: short values that live for the run.
+class RuntimeSettings final : public tovaline_test::OwnedDouble<IKqCurrentProperties, IKQGeneric> {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid == IID_IKQGeneric)
+            *out = static_cast<IKQGeneric*>(this);
+        else if (iid == IID_IUnknown || iid == IID_IKqCurrentProperties)
+            *out = static_cast<IKqCurrentProperties*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP Init() override { return S_OK; }
+    STDMETHODIMP Term() override { return S_OK; }
+    STDMETHODIMP SetValue(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAmbientValue(const wchar_t* name, VARIANT* value) override
+    {
+        const auto it = values.find(name);
+        if (it == values.end())
+            return S_FALSE;
+        value->vt = VT_I2;
+        value->iVal = it->second;
+        return S_OK;
+    }
+    STDMETHODIMP EnumPropertyNames(IKqEnumPropertyNames** out) override { return *out = nullptr, E_NOTIMPL; }
+    STDMETHODIMP QueryProperty(const wchar_t* name) override { return values.count(name) ? S_OK : S_FALSE; }
+    STDMETHODIMP SetRuntimeValue(const wchar_t* name, const VARIANT* value) override
+    {
+        if (!value || value->vt != VT_I2)
+            return E_INVALIDARG;
+        values[name] = value->iVal;
+        return S_OK;
+    }
+    std::map<std::wstring, SHORT> values;
+};
 
 // Widgets on the offscreen platform with the process's services of the
 // toolbar tests: the fake command-map server (with the host's key mappings)

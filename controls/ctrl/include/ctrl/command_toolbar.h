@@ -13,9 +13,11 @@
 #include <ctrl/base_toolbar.h>
 #include <ctrl/complex_command.h>
 #include <ctrl/toolbar_button.h>
+#include <ctrl/toolbar_utils.h>
 
 #include <corbel/command_maps.h>
 #include <corbel/dictionary.h>
+#include <corbel/expression_drop_site.h>
 #include <corbel/notifier.h>
 
 #include <wickel/windows.h>
@@ -23,12 +25,16 @@
 #include <platform/com.h>
 #include <platform/persist_stream.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 struct IKQComplexCmdMgr;
+class CKQDropHandler;
+class QDrag;
+class QMimeData;
 
 // {4795E9D2-9C92-4600-98ED-96539F1B0B81}
 DEFINE_GUID(CLSID_KQCommandToolbar, 0x4795E9D2, 0x9C92, 0x4600, 0x98, 0xED, 0x96, 0x53, 0x9F, 0x1B, 0x0B, 0x81);
@@ -249,6 +255,31 @@ public:
     HRESULT OnSave(IStream* stream, BOOL clearDirty);
     BOOL m_bDirty = FALSE;
 
+    // Drag and drop of items. The drag loop runs the drag of the QDrag's data
+    // with the allowed effects and answers the effect of the drop; a program
+    // without a windowing system (a test) puts its own.
+    using KQDragLoop = std::function<DWORD(CKQCommandToolbar* source, QDrag* drag, DWORD allowed)>;
+    static void SetDragLoop(KQDragLoop loop);
+    // FALSE for the commands a toolbar never takes from dropped data.
+    static BOOL IsSupportedCommand(REFGUID map, REFGUID command);
+    static BOOL IsSameObject(IUnknown* a, IUnknown* b);
+    // Drags the item under the client point: S_OK when the drop had an
+    // effect, S_FALSE when not, E_FAIL when the keys do not allow a drag.
+    HRESULT DoDrag(POINT client, UINT keys, DWORD* effect);
+    HRESULT StartDrag(POINT screen, UINT keys, DWORD* effect);
+    // A left press on the toolbar: true when it started a drag (else the press is handled as usual).
+    bool OnLButtonDown(QMouseEvent* event);
+    HRESULT OnDragEnter(const QMimeData* data, DWORD keys, POINTL screen, DWORD* effect);
+    HRESULT OnDragOver(DWORD keys, POINTL screen, DWORD* effect);
+    HRESULT OnDragLeave();
+    HRESULT OnDrop(const QMimeData* data, DWORD keys, POINTL screen, DWORD* effect);
+    // The drop target of the item whose central zone holds the screen point.
+    HRESULT GetChildDropTarget(POINTL screen, IDropTarget** target);
+    int GetDragDataKind() const { return m_dragDataKind; }
+    CKQDropHandler* GetDropHandler() const { return m_pDropHandler; }
+    IDropTarget* GetChildTarget() const { return m_pChildDropTarget; }
+    IDropTarget* GetDropTarget() { return &m_xDropTarget; }
+
     IKQCommandToolbar* GetCommandToolbar() { return &m_xCommandToolbar; }
     IKQDictionary* GetDictionaryInterface() { return &m_xDictionary; }
     IPersistStream* GetPersistStream() { return &m_xPersistStream; }
@@ -260,6 +291,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -310,6 +345,23 @@ private:
         STDMETHODIMP Save(IStream* stream, BOOL clearDirty) override;
         STDMETHODIMP GetSizeMax(ULARGE_INTEGER* size) override;
     } m_xPersistStream;
+    struct XKQStartDragParent final : IKQStartDragParent {
+        CKQCommandToolbar* owner = nullptr;
+        STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
+        STDMETHODIMP_(ULONG) AddRef() override;
+        STDMETHODIMP_(ULONG) Release() override;
+        STDMETHODIMP StartDrag(POINT screen, UINT flags, DWORD* effect) override;
+    } m_xStartDragParent;
+    struct XDropTarget final : IDropTarget {
+        CKQCommandToolbar* owner = nullptr;
+        STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
+        STDMETHODIMP_(ULONG) AddRef() override;
+        STDMETHODIMP_(ULONG) Release() override;
+        STDMETHODIMP DragEnter(const QMimeData* data, DWORD keys, POINTL point, DWORD* effect) override;
+        STDMETHODIMP DragOver(DWORD keys, POINTL point, DWORD* effect) override;
+        STDMETHODIMP DragLeave() override;
+        STDMETHODIMP Drop(const QMimeData* data, DWORD keys, POINTL point, DWORD* effect) override;
+    } m_xDropTarget;
     struct XKQNotifySink final : IKqNotifySink {
         CKQCommandToolbar* owner = nullptr;
         STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
@@ -334,4 +386,10 @@ private:
     HWND m_hMenuItemWindow = nullptr;
     IKQContextMenu* m_pMenuItemHandler = nullptr;
     bool m_bTrackingMouseLeave = false;
+    // The drag over the toolbar: its data, the child that receives it, the
+    // handler that builds items from it and whether it carries toolbar items.
+    const QMimeData* m_pDragData = nullptr;
+    IDropTarget* m_pChildDropTarget = nullptr;
+    CKQDropHandler* m_pDropHandler = nullptr;
+    int m_dragDataKind = 0;
 };

@@ -77,6 +77,9 @@ HRESULT KQCopyTextToBuffer(const wchar_t* text, wchar_t* buffer, UINT capacity);
 // without a parent or with control id 0.
 BOOL KQPostComplexCommand(HWND control, UINT index, LPARAM extraBits = 0);
 
+// The widget property of a control whose creation sets its own window text.
+inline constexpr const char* kKQOwnsWindowText = "KQOwnsWindowText";
+
 // Makes a control of a registered complex-control class as a child of
 // `parent` with the control id; the creator returns the control's widget.
 using KQComplexControlCreateFn = QWidget* (*)(QWidget* parent);
@@ -97,7 +100,8 @@ public:
 
     ULONG ExternalAddRef();
     ULONG ExternalRelease();
-    HRESULT ExternalQueryInterface(REFIID iid, void** out);
+    // A derived control answers its own interfaces first.
+    virtual HRESULT ExternalQueryInterface(REFIID iid, void** out);
     IUnknown* GetControllingUnknown();
 
     virtual HRESULT OnAddSubCommand(REFGUID map, REFGUID command, UINT* index);

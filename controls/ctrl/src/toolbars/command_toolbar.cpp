@@ -101,6 +101,8 @@ CKQCommandToolbar::CKQCommandToolbar()
     m_xDictionary.owner = this;
     m_xPersistStream.owner = this;
     m_xNotifySink.owner = this;
+    m_xStartDragParent.owner = this;
+    m_xDropTarget.owner = this;
     m_preferredMode = KQCOMMANDTOOLBAR_BUTTONMODE_ICON;
     OnSetPreferredButtonSize(KQCOMMANDTOOLBAR_BUTTONSIZE_THIN);
     // Without the registry the toolbar exists but cannot add commands.
@@ -113,6 +115,7 @@ CKQCommandToolbar::~CKQCommandToolbar()
     if (const HWND window = GetSafeHwnd())
         KQCtlSetWindowProc(window, m_baseProc);
     m_bLayoutSuppressed = true;
+    OnDragLeave();
     DestroyAllItems();
     if (m_pMenuItemHandler)
         m_pMenuItemHandler->Release();
@@ -146,6 +149,10 @@ HRESULT CKQCommandToolbar::InternalQueryInterface(REFIID iid, void** out)
         *out = static_cast<IPersistStream*>(&m_xPersistStream);
     else if (iid == IID_IKqNotifySink)
         *out = static_cast<IKqNotifySink*>(&m_xNotifySink);
+    else if (iid == IID_IKQStartDragParent)
+        *out = static_cast<IKQStartDragParent*>(&m_xStartDragParent);
+    else if (iid == IID_IDropTarget)
+        *out = static_cast<IDropTarget*>(&m_xDropTarget);
     else
         return CKQBaseToolbar::InternalQueryInterface(iid, out);
     InternalAddRef();
@@ -1003,6 +1010,8 @@ KQ_TOOLBAR_PART_UNKNOWN(XKQCommandToolbar)
 KQ_TOOLBAR_PART_UNKNOWN(XKQDictionary)
 KQ_TOOLBAR_PART_UNKNOWN(XPersistStream)
 KQ_TOOLBAR_PART_UNKNOWN(XKQNotifySink)
+KQ_TOOLBAR_PART_UNKNOWN(XKQStartDragParent)
+KQ_TOOLBAR_PART_UNKNOWN(XDropTarget)
 #undef KQ_TOOLBAR_PART_UNKNOWN
 
 STDMETHODIMP CKQCommandToolbar::XKQCommandToolbar::AddCommand(REFGUID map, REFGUID command, IKQExecContext* context)

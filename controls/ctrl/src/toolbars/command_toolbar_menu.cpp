@@ -165,6 +165,10 @@ void CKQCommandToolbar::mousePressEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    if (event->button() == Qt::LeftButton && OnLButtonDown(event)) {
+        event->accept();
+        return;
+    }
     CKQBaseToolbar::mousePressEvent(event);
 }
 

@@ -1,6 +1,7 @@
 // The items of command toolbars: the factories that make a button or a live
 // complex control for a command pair, and the record one item is saved in.
 #include "command_texts.h"
+#include "toolbar_support.h"
 
 #include <ctrl/command_toolbar.h>
 
@@ -66,15 +67,6 @@ bool CKQCommandToolbarComplexItem::HasSubCommand(REFGUID map, REFGUID command) c
 
 namespace {
 
-// An interface of the object a window publishes in "KQCTLIFACE".
-template <class I> platform::ComPtr<I> WindowFace(HWND window, REFIID iid)
-{
-    platform::ComPtr<I> face;
-    if (auto* object = static_cast<IUnknown*>(KQCtlGetProp(window, L"KQCTLIFACE")))
-        object->QueryInterface(iid, face.put_void());
-    return face;
-}
-
 // Loads the control from the stream, bracketed as a copy when asked; true when it loaded.
 bool LoadControl(IKQComplexCommandControl* control, IStream* stream, BOOL loadingForCopy)
 {
@@ -116,7 +108,8 @@ HRESULT CreateComplexItem(HWND toolbar, UINT id, REFGUID map, REFGUID command, I
     const HWND window = KQCreateComplexControl(windowClass, KQCtlWidgetFromWindow(toolbar), id, &control);
     if (!window || !control)
         return E_FAIL;
-    if (QWidget* widget = KQCtlWidgetFromWindow(window))
+    // A control whose creation set its own text keeps it, as it would over the window name.
+    if (QWidget* widget = KQCtlWidgetFromWindow(window); widget && !widget->property(kKQOwnsWindowText).toBool())
         widget->setWindowTitle(QString::fromWCharArray(windowName));
     // The item keeps the control's own first reference: its release destroys the control.
     control->Release();
@@ -133,7 +126,7 @@ HRESULT CreateComplexItem(HWND toolbar, UINT id, REFGUID map, REFGUID command, I
         delete item;
         return code;
     };
-    const auto sink = WindowFace<IKqNotifySink>(toolbar, IID_IKqNotifySink);
+    const auto sink = KQToolbarWindowFace<IKqNotifySink>(toolbar, IID_IKqNotifySink);
     if (!sink)
         return fail(E_FAIL);
     const unsigned count = description->GetStepCount();
@@ -145,7 +138,7 @@ HRESULT CreateComplexItem(HWND toolbar, UINT id, REFGUID map, REFGUID command, I
         item->AddSubCommand(subMap, subCommand);
         KQRegisterForCommandStateNotification(subMap, subCommand, sink.get());
     }
-    const auto dictionary = WindowFace<IKQDictionary>(toolbar, IID_IKQDictionary);
+    const auto dictionary = KQToolbarWindowFace<IKQDictionary>(toolbar, IID_IKQDictionary);
     if (!dictionary)
         return fail(E_FAIL);
     control->ParentPropertyChanged(dictionary.get());
@@ -217,7 +210,7 @@ HRESULT CreateButtonItem(HWND toolbar, UINT id, REFGUID map, REFGUID command, IU
             server->GetCommandArguments(map, command, &made);
         item->SetContext(made); // without a server the item has no arguments and its clicks do nothing
     }
-    const auto sink = WindowFace<IKqNotifySink>(toolbar, IID_IKqNotifySink);
+    const auto sink = KQToolbarWindowFace<IKqNotifySink>(toolbar, IID_IKqNotifySink);
     if (!sink)
         return fail(E_FAIL);
     KQRegisterForCommandStateNotification(map, command, sink.get());

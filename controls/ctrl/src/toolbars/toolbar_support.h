@@ -6,6 +6,8 @@
 #include <platform/com.h>
 #include <platform/gdi_text.h>
 
+#include <wickel/windows.h>
+
 #include <QColor>
 
 // The look manager, or null when there is none.
@@ -14,4 +16,13 @@ platform::ComPtr<IKQLookMgr> KQToolbarLookManager();
 inline QColor KQToolbarColour(COLORREF colour)
 {
     return QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour));
+}
+
+// An interface of the object a window publishes in "KQCTLIFACE"; empty without one.
+template <class I> platform::ComPtr<I> KQToolbarWindowFace(HWND window, REFIID iid)
+{
+    platform::ComPtr<I> face;
+    if (auto* object = window ? static_cast<IUnknown*>(KQCtlGetProp(window, L"KQCTLIFACE")) : nullptr)
+        object->QueryInterface(iid, face.put_void());
+    return face;
 }
