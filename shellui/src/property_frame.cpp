@@ -5,11 +5,13 @@
 
 #include "property_frame_internal.h"
 
+#include <corbel/anim_undo.h>
 #include <corbel/generic_objects.h>
 #include <corbel/host_framework.h>
 #include <corbel/object_identity.h>
 #include <corbel/shell_transport.h>
 #include <pendra/render_controller.h>
+#include <platform/inproc.h>
 #include <platform/persist_stream.h>
 #include <platform/property_pages.h>
 #include <platform/window_messages.h>

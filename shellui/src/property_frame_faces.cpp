@@ -42,7 +42,7 @@ constexpr GUID kOutputChildProperty = {0xDE841417, 0x730A, 0x4D21, {0xBE, 0xE2, 
 // {757133B0-4BD8-11D1-B6A3-00A024191AE0}: "Preset name"
 constexpr GUID kPresetNameProperty = {0x757133B0, 0x4BD8, 0x11D1, {0xB6, 0xA3, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0}};
 
-bool Same(const wchar_t* a, const wchar_t* b)
+bool SameName(const wchar_t* a, const wchar_t* b)
 {
     return std::wcscmp(a, b) == 0;
 }
@@ -157,37 +157,37 @@ HRESULT CKqPropertyFrame::OnPropertyChanged(const wchar_t* name, ULONG flags, co
     if (!name || (!value && flags != 0))
         return E_INVALIDARG;
     // The handlers that read the value refuse a missing one whatever the flags say.
-    const bool readsValue = Same(name, kAutoKey) || Same(name, kBusy) || Same(name, kPreroll) || Same(name, kPostroll);
+    const bool readsValue = SameName(name, kAutoKey) || SameName(name, kBusy) || SameName(name, kPreroll) || SameName(name, kPostroll);
     if (readsValue && !value)
         return E_INVALIDARG;
     tamsk_frame::WaitCursor wait;
-    if (Same(name, kAutoKey)) {
+    if (SameName(name, kAutoKey)) {
         m_bAutoKeyMode = IntegerOf(*value) != 0 ? TRUE : FALSE;
         UpdateKeyPageState();
         return S_OK;
     }
-    if (Same(name, kBusy)) {
+    if (SameName(name, kBusy)) {
         m_bBusy = IntegerOf(*value) != 0 ? TRUE : FALSE;
         EnablePresetButtons();
         return S_OK;
     }
-    if (Same(name, kPreroll)) {
+    if (SameName(name, kPreroll)) {
         m_dPreroll = DoubleOf(*value);
         return S_OK;
     }
-    if (Same(name, kPostroll)) {
+    if (SameName(name, kPostroll)) {
         m_dPostroll = DoubleOf(*value);
         return S_OK;
     }
-    if (Same(name, kTimelineMain)) {
+    if (SameName(name, kTimelineMain)) {
         UpdateSelectButtonState(nullptr);
         return S_OK;
     }
-    if (m_pParentNode && (Same(name, kGlobalDag) || Same(name, kPartialDag))) {
+    if (m_pParentNode && (SameName(name, kGlobalDag) || SameName(name, kPartialDag))) {
         RunGraphChange(value);
         return S_OK;
     }
-    if (!m_strAutoRenderProperty.IsEmpty() && Same(name, m_strAutoRenderProperty.GetString()))
+    if (!m_strAutoRenderProperty.IsEmpty() && SameName(name, m_strAutoRenderProperty.GetString()))
         SetAutoRenderState();
     return S_OK;
 }

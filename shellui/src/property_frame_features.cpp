@@ -160,3 +160,79 @@ CString CKqPropertyFrame::GetAutoRenderPropertyName()
 void CKqPropertyFrame::EnablePresetButtons() {}
 void CKqPropertyFrame::SetCropCurveUI() {}
 void CKqPropertyFrame::GetParentChildNodes() {}
+LRESULT CKqPropertyFrame::OnAnimationSetKey(WPARAM, LPARAM)
+{
+    return 0;
+}
+LRESULT CKqPropertyFrame::OnAnimationSetTempKey(WPARAM, LPARAM)
+{
+    return 0;
+}
+LRESULT CKqPropertyFrame::OnAnimationSetAllKey(WPARAM, LPARAM)
+{
+    return 0;
+}
+LRESULT CKqPropertyFrame::OnAnimationRemoveKey(WPARAM, LPARAM)
+{
+    return 0;
+}
+LRESULT CKqPropertyFrame::OnAnimationRemoveAnim(WPARAM, LPARAM)
+{
+    return 0;
+}
+LRESULT CKqPropertyFrame::OnAnimationRemoveExpression(WPARAM, LPARAM)
+{
+    return 0;
+}
+LRESULT CKqPropertyFrame::OnAnimationNext(WPARAM, LPARAM)
+{
+    return 0;
+}
+LRESULT CKqPropertyFrame::OnAnimationPrevious(WPARAM, LPARAM)
+{
+    return 0;
+}
+LRESULT CKqPropertyFrame::OnAnimationFirst(WPARAM, LPARAM)
+{
+    return 0;
+}
+LRESULT CKqPropertyFrame::OnAnimationLast(WPARAM, LPARAM)
+{
+    return 0;
+}
+LRESULT CKqPropertyFrame::OnAnimationEditFCurve(WPARAM, LPARAM)
+{
+    return 0;
+}
+LRESULT CKqPropertyFrame::OnAnimationCut(WPARAM, LPARAM)
+{
+    return 0;
+}
+LRESULT CKqPropertyFrame::OnAnimationCopy(WPARAM, LPARAM)
+{
+    return 0;
+}
+LRESULT CKqPropertyFrame::OnAnimationPaste(WPARAM, LPARAM)
+{
+    return 0;
+}
+LRESULT CKqPropertyFrame::OnAnimationGetContextState(WPARAM, LPARAM)
+{
+    return 0;
+}
+LRESULT CKqPropertyFrame::OnAnimationConstantCurve(WPARAM, LPARAM)
+{
+    return 0;
+}
+LRESULT CKqPropertyFrame::OnAnimationLinearCurve(WPARAM, LPARAM)
+{
+    return 0;
+}
+LRESULT CKqPropertyFrame::OnAnimationBezierCurve(WPARAM, LPARAM)
+{
+    return 0;
+}
+LRESULT CKqPropertyFrame::OnThumbnailMouseDown(WPARAM, LPARAM)
+{
+    return 0;
+}

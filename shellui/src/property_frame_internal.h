@@ -1,6 +1,7 @@
 // Small helpers that the property frame's sources share.
 #pragma once
 
+#include <platform/com.h>
 #include <platform/cstring.h>
 
 #include <QApplication>
@@ -32,6 +33,18 @@ public:
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
+
+// The object's IUnknown identity (no reference kept), or the object itself when it answers none.
+inline IUnknown* IdentityOf(IUnknown* object)
+{
+    IUnknown* identity = nullptr;
+    if (object && SUCCEEDED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) &&
+        identity) {
+        identity->Release();
+        return identity;
+    }
+    return object;
+}
 
 inline void InsertFront(CStringArray& names, const CString& name)
 {

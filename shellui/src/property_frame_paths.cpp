@@ -16,24 +16,13 @@
 
 namespace {
 
-IUnknown* IdentityOf(IUnknown* object)
-{
-    IUnknown* identity = nullptr;
-    if (object && SUCCEEDED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) &&
-        identity) {
-        identity->Release();
-        return identity;
-    }
-    return object;
-}
-
 // Whether the node's value is the object (by pointer or identity).
 bool HoldsObject(const tagKQPropTreeNode* node, IUnknown* object)
 {
     if (!node || node->vValue.vt != VT_UNKNOWN || !node->vValue.punkVal || !object)
         return false;
     IUnknown* held = node->vValue.punkVal;
-    return held == object || IdentityOf(held) == object || IdentityOf(held) == IdentityOf(object);
+    return held == object || tamsk_frame::IdentityOf(held) == object || tamsk_frame::IdentityOf(held) == tamsk_frame::IdentityOf(object);
 }
 
 bool NameIs(const tagKQPropTreeNode* node, const CString& name)

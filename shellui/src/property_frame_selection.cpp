@@ -39,17 +39,6 @@ struct ReleaseAll {
     }
 };
 
-IUnknown* IdentityOf(IUnknown* object)
-{
-    IUnknown* identity = nullptr;
-    if (object && SUCCEEDED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) &&
-        identity) {
-        identity->Release();
-        return identity;
-    }
-    return object;
-}
-
 // The tree of `object`, S_FALSE (null root) when it has no property tree.
 HRESULT TreeOf(IUnknown* object, tagKQPropTreeNode** root)
 {
@@ -629,7 +618,7 @@ void CKqPropertyFrame::OnSelect()
         for (ULONG i = 0; i < m_nObjects && all; ++i) {
             if (m_ppObjects[i])
                 hierarchy->FindEntry(m_ppObjects[i], &ids[i], nullptr);
-            all = ids[i] && IdentityOf(ids[i]);
+            all = ids[i] && tamsk_frame::IdentityOf(ids[i]);
         }
         if (all)
             editor->Select(m_nObjects, reinterpret_cast<IKQSelectionIdentifier**>(ids.data()));
@@ -695,7 +684,7 @@ void CKqPropertyFrame::UpdateSelectButtonState(IKQSelectionProvider*)
     IUnknown* main = value.vt == VT_UNKNOWN ? value.punkVal : nullptr;
     if (!main) {
         select->setEnabled(false);
-    } else if (IdentityOf(main) == IdentityOf(m_pSelectionProvider)) {
+    } else if (tamsk_frame::IdentityOf(main) == tamsk_frame::IdentityOf(m_pSelectionProvider)) {
         select->setEnabled(allFound);
     } else if (!allFound && allFoundIn(main)) {
         select->setEnabled(true);

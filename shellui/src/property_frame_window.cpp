@@ -4,10 +4,12 @@
 #include <tamsk/property_frame.h>
 #include <tamsk/control_ids.h>
 #include <tamsk/help_context.h>
+#include <tamsk/module.h>
 
 #include "property_frame_internal.h"
 
 #include <platform/property_pages.h>
+#include <platform/window_messages.h>
 
 #include <corbel/desktop_accessors.h>
 #include <corbel/message_box.h>
@@ -294,6 +296,41 @@ void CKqPropertyFrame::OnCommand(int id)
     case Mode: OnSelectMode(); break;
     default: break;
     }
+}
+
+LRESULT CKqPropertyFrame::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    using Handler = LRESULT (CKqPropertyFrame::*)(WPARAM, LPARAM);
+    // The animation messages by their index among "KQANIM_1" to "KQANIM_9" and "KQANIM_A" to "KQANIM_N".
+    static constexpr struct {
+        int index;
+        Handler handler;
+    } kAnimation[] = {
+        {0, &CKqPropertyFrame::OnAnimationSetKey},
+        {20, &CKqPropertyFrame::OnAnimationSetTempKey},
+        {21, &CKqPropertyFrame::OnAnimationSetAllKey},
+        {1, &CKqPropertyFrame::OnAnimationRemoveKey},
+        {8, &CKqPropertyFrame::OnAnimationRemoveAnim},
+        {22, &CKqPropertyFrame::OnAnimationRemoveExpression},
+        {4, &CKqPropertyFrame::OnAnimationNext},
+        {5, &CKqPropertyFrame::OnAnimationPrevious},
+        {6, &CKqPropertyFrame::OnAnimationFirst},
+        {7, &CKqPropertyFrame::OnAnimationLast},
+        {9, &CKqPropertyFrame::OnAnimationEditFCurve},
+        {16, &CKqPropertyFrame::OnAnimationCut},
+        {17, &CKqPropertyFrame::OnAnimationCopy},
+        {18, &CKqPropertyFrame::OnAnimationPaste},
+        {19, &CKqPropertyFrame::OnAnimationGetContextState},
+        {12, &CKqPropertyFrame::OnAnimationConstantCurve},
+        {13, &CKqPropertyFrame::OnAnimationLinearCurve},
+        {14, &CKqPropertyFrame::OnAnimationBezierCurve},
+    };
+    if (message == WM_USER + 1000)
+        return OnThumbnailMouseDown(wParam, lParam);
+    for (const auto& entry : kAnimation)
+        if (message != 0 && message == TamskAnimMessage(entry.index))
+            return (this->*entry.handler)(wParam, lParam);
+    return 0;
 }
 
 void CKqPropertyFrame::focusInEvent(QFocusEvent*)

@@ -3,7 +3,10 @@
 // captions and property paths, and the selection it follows.
 #include "property_frame_fixture.h"
 
+#include <tamsk/shell_functions.h>
+
 #include <corbel/content.h>
+#include <corbel/notifier.h>
 
 #include <tovaline_testing/content_stand_in.h>
 
@@ -363,6 +366,87 @@ TEST_F(PropertyFrameFaces, ThePropertyPathIsHandedOutAsTaskMemory)
     CoTaskMemFree(path);
     EXPECT_EQ(inspector->SetFamily(kClipClass), S_OK);
     EXPECT_EQ(frame->Family(), kClipClass);
+}
+
+// Records the names sinks are registered for and unregistered from.
+class NameRecordingNotifier final : public tovaline_test::GenericObjectDouble<IKQNotifier, IID_IKQNotifier> {
+public:
+    STDMETHODIMP Register(IKqNotifySink*, const wchar_t* name, const tagKqDebugNotifySinkInfo*) override
+    {
+        registered.push_back(name);
+        return S_OK;
+    }
+    STDMETHODIMP Unregister(IKqNotifySink*, const wchar_t* name) override
+    {
+        unregistered.push_back(name);
+        return S_OK;
+    }
+    STDMETHODIMP QueryRegister(const wchar_t*) override { return S_FALSE; }
+    STDMETHODIMP Notify(const wchar_t*, ULONG, const VARIANT*, const tagKqDebugNotifySourceInfo*) override
+    {
+        return S_OK;
+    }
+    std::vector<std::wstring> registered;
+    std::vector<std::wstring> unregistered;
+};
+
+TEST_F(PropertyFrameFaces, ActivationSubscribesToTheNineNamesAndDeactivationLetsThemGo)
+{
+    auto* names = new NameRecordingNotifier();
+    ASSERT_EQ(KQSetGenericObject(CLSID_KqNotifier, FALSE, static_cast<IKQGeneric*>(names)), S_OK);
+    TestFrame* frame = MakeFrame();
+    Activate(frame);
+    const std::vector<std::wstring> subscribed = {
+        L"Busy State Change", L"Set Automatic Key Mode", L"KQ Transition Position user preferences",
+        L"KQ Current Tool", L"KQ Preroll Time user preference", L"KQ Postroll Time user preference",
+        L"Post Graph Effect Global DAG Change", L"Graph Effect DAG Partial Change", L"KQ Timeline Main"};
+    EXPECT_EQ(names->registered, subscribed);
+    frame->FrameFace()->Deactivate();
+    const std::vector<std::wstring> dropped = {
+        L"KQ Current Tool", L"KQ Transition Position user preferences", L"KQ Preroll Time user preference",
+        L"KQ Postroll Time user preference", L"Busy State Change", L"Set Automatic Key Mode",
+        L"Post Graph Effect Global DAG Change", L"Graph Effect DAG Partial Change", L"KQ Timeline Main"};
+    EXPECT_EQ(names->unregistered, dropped);
+
+    // Keeping its objects the frame stops hearing of the current tool, and hears of it again after.
+    names->registered.clear();
+    names->unregistered.clear();
+    frame->InspectorFace()->SetInspectingMode(0x4);
+    frame->InspectorFace()->SetInspectingMode(0x2);
+    EXPECT_EQ(names->unregistered, std::vector<std::wstring>{L"KQ Current Tool"});
+    EXPECT_EQ(names->registered, std::vector<std::wstring>{L"KQ Current Tool"});
+    KQSetGenericObject(CLSID_KqNotifier, FALSE, nullptr);
+    RemoveNotifier();
+    names->Release();
+}
+
+TEST_F(PropertyFrameFaces, AChangeAsksForOneRenderAfterItExceptTheNoRenderCode)
+{
+    TestFrame* frame = MakeFrame();
+    FakeObject& a = Object(kBlurClass, L"A");
+    Give(frame, {&a});
+    // Nothing happens before activation.
+    EXPECT_EQ(frame->OnOnChanged(5000), S_OK);
+    EXPECT_EQ(notifier->posts, 0);
+    Activate(frame);
+    frame->OnOnChanged(5000);
+    frame->OnOnChanged(1008);
+    EXPECT_EQ(notifier->posts, 2);
+    // The two render requests wait as one.
+    EXPECT_EQ(notifier->Pump(), 1);
+    frame->OnOnChanged(10262);
+    EXPECT_EQ(notifier->posts, 2);
+
+    // The preset name of an effect rebuilds the caption.
+    frame->FrameFace()->SetCaption(L"Blur|A|");
+    frame->preset = L"Soft";
+    const GUID presetName = {0x757133B0, 0x4BD8, 0x11D1, {0xB6, 0xA3, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0}};
+    EXPECT_EQ(frame->KQPropertyNotifySinkFace()->PropertyChanged(presetName, nullptr, nullptr, nullptr, 0), S_OK);
+    EXPECT_EQ(frame->ShownCaption(), L"BlurA [Soft]");
+    // The transport's state is kept.
+    EXPECT_EQ(frame->TransportSinkFace()->TransportNotify(0x4, 1.5, nullptr), S_OK);
+    EXPECT_EQ(frame->TransportState(), 0x4u);
+    EXPECT_EQ(frame->PropNotifySinkFace()->OnRequestEdit(3), E_NOTIMPL);
 }
 
 // ---- Window, layout and controls ------------------------------------------------------
@@ -797,6 +881,30 @@ TEST_F(PropertyFrameSelection, NextAndPreviousNavigateFromTheFirstObjectAndSelec
     EXPECT_EQ(provider.navigations.size(), 3u);
     frame->InspectorFace()->SetSelectionProvider(&provider);
     EXPECT_TRUE(tamsk::FindControl(*frame, tamsk::frame_ids::Select)->isHidden());
+}
+
+TEST_F(PropertyFrameSelection, TheInnerPathOfAnObjectNamesEachLevelWithAClosingColon)
+{
+    FakeObject& effect = Object(kBlurClass, L"E");
+    FakeObject& holder = Object(kClipClass, L"H", 0);
+    FakeObject& clip = Object(kClipClass, L"Clip", 0);
+    FakeObject& outside = Object(kBlurClass, L"O");
+    clip.tree = [&] {
+        return TreeNode(L"", L"Clip", clip.Unk(),
+                        {TreeNode(L"Track", L"Track", holder.Unk(), {TreeNode(L"Effect", L"E", effect.Unk())})});
+    };
+    CString path(L"old");
+    EXPECT_EQ(KQGetSelectionInnerPath(effect.Unk(), path), S_FALSE);
+    EXPECT_EQ(path, L"");
+    provider.selected = {clip.Unk()};
+    EXPECT_EQ(KQGetSelectionInnerPath(effect.Unk(), path), S_OK);
+    EXPECT_EQ(path, L"Track:Effect:");
+    CString kept(L"kept");
+    EXPECT_EQ(KQGetSelectionInnerPath(outside.Unk(), kept), S_OK);
+    EXPECT_EQ(kept, L"kept");
+    EXPECT_EQ(KQGetSelectionInnerPath(nullptr, kept), S_FALSE);
+    EXPECT_EQ(kept, L"kept");
+    EXPECT_EQ(clip.refs, 1u);
 }
 
 } // namespace

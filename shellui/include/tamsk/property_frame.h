@@ -298,6 +298,29 @@ public:
     void OnEnable(BOOL enable);
     // The handler of a click (or selection change) on control `id`.
     void OnCommand(int id);
+    // A registered message or WM_USER + 1000 sent to the frame's window (the
+    // animation key controls send the "KQANIM_" messages); 0 for others.
+    LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // The animation commands of the key controls.
+    LRESULT OnAnimationSetKey(WPARAM wParam, LPARAM lParam);
+    LRESULT OnAnimationSetTempKey(WPARAM wParam, LPARAM lParam);
+    LRESULT OnAnimationSetAllKey(WPARAM wParam, LPARAM lParam);
+    LRESULT OnAnimationRemoveKey(WPARAM wParam, LPARAM lParam);
+    LRESULT OnAnimationRemoveAnim(WPARAM wParam, LPARAM lParam);
+    LRESULT OnAnimationRemoveExpression(WPARAM wParam, LPARAM lParam);
+    LRESULT OnAnimationNext(WPARAM wParam, LPARAM lParam);
+    LRESULT OnAnimationPrevious(WPARAM wParam, LPARAM lParam);
+    LRESULT OnAnimationFirst(WPARAM wParam, LPARAM lParam);
+    LRESULT OnAnimationLast(WPARAM wParam, LPARAM lParam);
+    LRESULT OnAnimationEditFCurve(WPARAM wParam, LPARAM lParam);
+    LRESULT OnAnimationCut(WPARAM wParam, LPARAM lParam);
+    LRESULT OnAnimationCopy(WPARAM wParam, LPARAM lParam);
+    LRESULT OnAnimationPaste(WPARAM wParam, LPARAM lParam);
+    LRESULT OnAnimationGetContextState(WPARAM wParam, LPARAM lParam);
+    LRESULT OnAnimationConstantCurve(WPARAM wParam, LPARAM lParam);
+    LRESULT OnAnimationLinearCurve(WPARAM wParam, LPARAM lParam);
+    LRESULT OnAnimationBezierCurve(WPARAM wParam, LPARAM lParam);
+    LRESULT OnThumbnailMouseDown(WPARAM wParam, LPARAM lParam);
 
 protected:
     // The name of the notification that switches auto render for the inspected class; empty for none.
