@@ -1,7 +1,7 @@
 // Variables, the animation of container properties, edit braces and the
 // container stream with its presets.
 #include "curve_double.h"
-#include "families_double.h"
+#include <tovaline_testing/families_double.h>
 #include "persist_module/persist_module_ids.h"
 #include "persist_module_fixture.h"
 #include "property_container_fixture.h"

@@ -1,4 +1,4 @@
-#include "families_double.h"
+#include <tovaline_testing/families_double.h>
 #include "generic_objects_fixture.h"
 #include "registration_fixture.h"
 

@@ -1,6 +1,6 @@
 // Media nodes, ports, operators and the connection rules: wiring, requests
 // upstream, notifications downstream, cycles refused, teardown.
-#include "families_double.h"
+#include <tovaline_testing/families_double.h>
 #include "generic_objects_fixture.h"
 
 #include <corbel/graph_connections.h>

@@ -1,4 +1,4 @@
-#include "families_double.h"
+#include <tovaline_testing/families_double.h>
 #include "test_support.h"
 
 #include <corbel/generic_objects.h>

@@ -1,5 +1,5 @@
 #include "corbel_test_support.h"
-#include "families_double.h"
+#include <tovaline_testing/families_double.h>
 #include "generic_objects_fixture.h"
 
 #include <corbel/dictionary.h>

@@ -5,9 +5,12 @@
 #include <corbel/cpm.h>
 #include <corbel/generic_objects.h>
 #include <corbel/os_access_helper.h>
+#include <corbel/kq_anim.h>
+#include <corbel/selection_consumer.h>
 #include <corbel/selection_helpers.h>
 
 #include <dovrik/app_shell.h>
+#include <pendra/prop_tree.h>
 
 #include <platform/guid.h>
 #include <platform/registry.h>
@@ -252,4 +255,67 @@ int KQRegisterPanelTool(REFGUID tool, const wchar_t* toolName, REFGUID group, DW
 int KQUnRegisterPanelTool(REFGUID tool)
 {
     return UnregisterPanelEntry(kToolKey, tool);
+}
+
+namespace {
+
+// Finds `wanted` (an IUnknown identity) below `node`; `path` gets each
+// property name on the way followed by ':'.
+bool FindInnerPath(const tagKQPropTreeNode* node, IUnknown* wanted, CString& path)
+{
+    if (node->vValue.vt == VT_UNKNOWN && node->vValue.punkVal) {
+        IUnknown* identity = nullptr;
+        if (SUCCEEDED(node->vValue.punkVal->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) &&
+            identity) {
+            identity->Release();
+            if (identity == wanted)
+                return true;
+        }
+    }
+    for (USHORT i = 0; i < node->usNbChildren; ++i) {
+        const tagKQPropTreeNode* child = node->ppChildren ? node->ppChildren[i] : nullptr;
+        if (!child || child->vValue.vt != VT_UNKNOWN || !child->vValue.punkVal)
+            continue;
+        CString below;
+        if (FindInnerPath(child, wanted, below)) {
+            path = CString(child->pszName ? child->pszName : L"") + CString(L":") + below;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+HRESULT KQGetSelectionInnerPath(IUnknown* object, CString& path)
+{
+    if (!object)
+        return S_FALSE;
+    ULONG count = 0;
+    IKqPropertyTree** selected = nullptr;
+    KQGetCurrentSelectedObjects(KQSELECTION_KIND_HIERARCHY, 0, IID_IKqPropertyTree, &count,
+                                reinterpret_cast<void**>(&selected));
+    if (!selected)
+        count = 0;
+    bool found = false;
+    for (ULONG i = 0; i < count; ++i) {
+        if (!selected[i])
+            continue;
+        if (!found) {
+            tagKQPropTreeNode* root = nullptr;
+            if (SUCCEEDED(selected[i]->GetTreeData(&root, KQPROPTREE_PROPERTY_IDS | KQPROPTREE_VALUES |
+                                                              KQPROPTREE_CHILDREN)) &&
+                root) {
+                found = FindInnerPath(root, object, path);
+                KqReleasePropTreeNode(root);
+            }
+        }
+        selected[i]->Release();
+    }
+    if (selected)
+        CoTaskMemFree(selected);
+    if (count > 0)
+        return S_OK;
+    path.Empty();
+    return S_FALSE;
 }

@@ -5,36 +5,11 @@
 #pragma once
 
 #include <corbel/desktop_accessors.h>
+#include <corbel/selection_consumer.h>
 #include <corbel/selection_helpers.h>
 
 #include <platform/com.h>
 #include <platform/guid.h>
-
-// {57020D02-BBD1-11D4-B771-00902776CFC8}
-DEFINE_GUID(IID_IKQSelectionProvider, 0x57020D02, 0xBBD1, 0x11D4, 0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8);
-// {57020D03-BBD1-11D4-B771-00902776CFC8}
-DEFINE_GUID(IID_IKQSelectionConsumer, 0x57020D03, 0xBBD1, 0x11D4, 0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8);
-// The kind that stands for every kind.
-// {57020D05-BBD1-11D4-B771-00902776CFC8}
-DEFINE_GUID(KQSELECTION_KIND_ANY, 0x57020D05, 0xBBD1, 0x11D4, 0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8);
-// Selected objects as component hierarchies.
-// {57020D0C-BBD1-11D4-B771-00902776CFC8}
-DEFINE_GUID(KQSELECTION_KIND_HIERARCHY, 0x57020D0C, 0xBBD1, 0x11D4, 0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8);
-
-struct IKQSelectionIdentifier;
-
-// What a consumer of a selection hears. The arrays are the provider's and are
-// passed on untouched.
-struct IKQSelectionConsumer : IUnknown {
-    STDMETHOD(OnSelectionChanged)(IKQSelectionProvider* provider, ULONG count, IKQSelectionIdentifier** ids) PURE;
-    STDMETHOD(OnAddedToSelection)(IKQSelectionProvider* provider, ULONG count, IKQSelectionIdentifier** ids) PURE;
-    STDMETHOD(OnRemovedFromSelection)(IKQSelectionProvider* provider, ULONG count, IKQSelectionIdentifier** ids) PURE;
-    STDMETHOD(OnCurrentProviderChanged)(IKQSelectionProvider* oldProvider, IKQSelectionProvider* newProvider) PURE;
-    STDMETHOD(OnProviderDetached)(IKQSelectionProvider* provider) PURE;
-
-protected:
-    ~IKQSelectionConsumer() = default;
-};
 
 namespace dovrik::view {
 

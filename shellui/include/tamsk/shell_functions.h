@@ -6,6 +6,7 @@
 #include <tamsk/framework.h>
 
 #include <platform/com.h>
+#include <platform/cstring.h>
 #include <platform/gdi.h>
 
 #include <string>
@@ -43,3 +44,10 @@ int KQUnRegisterPanelToolGroup(REFGUID group);
 int KQRegisterPanelTool(REFGUID tool, const wchar_t* toolName, REFGUID group, DWORD defaultIndex,
                         REFGUID toolServer);
 int KQUnRegisterPanelTool(REFGUID tool);
+
+// The path of `object` (its IUnknown identity) inside the current selection's
+// property trees: the property names down to it, each followed by ':'. S_OK
+// whenever something is selected (the path unchanged when the object is not
+// found or is itself selected); S_FALSE with the path emptied for an empty
+// selection; S_FALSE, the path untouched, for a null object.
+HRESULT KQGetSelectionInnerPath(IUnknown* object, CString& path);

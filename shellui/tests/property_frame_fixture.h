@@ -1,0 +1,596 @@
+// A derived property frame over doubles of the test's own: a child frame
+// made by class identifier through the test's registry, inspected objects
+// with classes, pages, property trees and connection points, a families
+// manager, a selection provider with its hierarchy and editor, and a
+// cross-thread notifier that delivers only when the test pumps it.
+#pragma once
+
+#include <tamsk/control_ids.h>
+#include <tamsk/property_frame.h>
+
+#include "served_classes.h"
+
+#include <corbel/desktop_accessors.h>
+#include <corbel/generic_objects.h>
+#include <corbel/host_framework.h>
+#include <corbel/kq_anim.h>
+#include <corbel/object_identity.h>
+#include <corbel/selection_consumer.h>
+#include <corbel/specify_pages.h>
+#include <pendra/prop_tree.h>
+#include <platform/persist.h>
+#include <platform/property_pages.h>
+
+#include <tovaline_testing/com_doubles.h>
+#include <tovaline_testing/families_double.h>
+#include <tovaline_testing/selection_doubles.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tamsk_test {
+
+// {3D7D0B41-6E0A-4C55-9C1F-0A3B5D6E7F01} and neighbours: classes and families of the test's own
+inline constexpr GUID kChildFrameClass = {0x3D7D0B41, 0x6E0A, 0x4C55, {0x9C, 0x1F, 0x0A, 0x3B, 0x5D, 0x6E, 0x7F, 0x01}};
+inline constexpr GUID kEffectFamily = {0x3D7D0B41, 0x6E0A, 0x4C55, {0x9C, 0x1F, 0x0A, 0x3B, 0x5D, 0x6E, 0x7F, 0x02}};
+inline constexpr GUID kOtherFamily = {0x3D7D0B41, 0x6E0A, 0x4C55, {0x9C, 0x1F, 0x0A, 0x3B, 0x5D, 0x6E, 0x7F, 0x03}};
+inline constexpr GUID kBlurClass = {0x3D7D0B41, 0x6E0A, 0x4C55, {0x9C, 0x1F, 0x0A, 0x3B, 0x5D, 0x6E, 0x7F, 0x04}};
+inline constexpr GUID kGlowClass = {0x3D7D0B41, 0x6E0A, 0x4C55, {0x9C, 0x1F, 0x0A, 0x3B, 0x5D, 0x6E, 0x7F, 0x05}};
+inline constexpr GUID kClipClass = {0x3D7D0B41, 0x6E0A, 0x4C55, {0x9C, 0x1F, 0x0A, 0x3B, 0x5D, 0x6E, 0x7F, 0x06}};
+inline constexpr GUID kPage = {0x3D7D0B41, 0x6E0A, 0x4C55, {0x9C, 0x1F, 0x0A, 0x3B, 0x5D, 0x6E, 0x7F, 0x07}};
+
+// The hosted child frame: it records what the frame passes on.
+class FakeChildFrame final : public IKqFilterPropertyFrame {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IPropertyFrame && iid != IID_IKqPropertyFrame &&
+            iid != IID_IKqFilterPropertyFrame)
+            return E_NOINTERFACE;
+        *out = static_cast<IKqFilterPropertyFrame*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP Activate(HWND, UINT x, UINT y, ULONG, BOOL) override
+    {
+        ++activations;
+        at = {static_cast<LONG>(x), static_cast<LONG>(y)};
+        return S_OK;
+    }
+    STDMETHODIMP Deactivate() override { return ++deactivations, S_OK; }
+    STDMETHODIMP Show(UINT) override { return S_OK; }
+    STDMETHODIMP Move(UINT, UINT) override { return S_OK; }
+    STDMETHODIMP IsDirty() override { return S_FALSE; }
+    STDMETHODIMP Apply() override { return ++applies, S_OK; }
+    STDMETHODIMP SetCaption(const wchar_t*) override { return S_OK; }
+    STDMETHODIMP SetObjects(ULONG count, IUnknown** given, ULONG, const GUID*, IKQPropPageNode** roots) override
+    {
+        ++setObjectsCalls;
+        objects.assign(given, given + count);
+        hadRoots = roots != nullptr;
+        return S_OK;
+    }
+    STDMETHODIMP GetTabSelectionPath(wchar_t*, UINT) override { return S_FALSE; }
+    STDMETHODIMP SetApplyButton(HWND) override { return S_OK; }
+    STDMETHODIMP SetRevertButton(HWND) override { return S_OK; }
+    STDMETHODIMP Revert() override { return S_OK; }
+    STDMETHODIMP SetPageMode(KQPROPERTYPAGEMODE) override { return S_OK; }
+    STDMETHODIMP GetHWnd(HWND*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetSize(SIZE* size) override
+    {
+        *size = preferred;
+        return S_OK;
+    }
+    STDMETHODIMP SetSize(SIZE* size) override
+    {
+        lastSize = *size;
+        return S_OK;
+    }
+    STDMETHODIMP GetTabCtrlStyle(ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetTabCtrlStyle(ULONG) override { return S_OK; }
+    STDMETHODIMP Help() override { return E_NOTIMPL; }
+    STDMETHODIMP SetRenderAllButton(HWND) override { return S_OK; }
+    STDMETHODIMP SetSoloCheckBox(HWND) override { return S_OK; }
+    STDMETHODIMP SetBypassCheckBox(HWND) override { return S_OK; }
+    STDMETHODIMP RenderAll() override { return S_OK; }
+    STDMETHODIMP SetSoloState(UINT) override { return S_OK; }
+    STDMETHODIMP SetBypassState(UINT) override { return S_OK; }
+    STDMETHODIMP RefreshBypassState(UINT) override { return S_OK; }
+    STDMETHODIMP EnablePPGNotifications(BOOL) override { return ++ppgCalls, S_OK; }
+
+    std::atomic<ULONG> refs{0};
+    int activations = 0;
+    int deactivations = 0;
+    int applies = 0;
+    int setObjectsCalls = 0;
+    int ppgCalls = 0;
+    bool hadRoots = false;
+    POINT at{0, 0};
+    SIZE preferred{200, 120};
+    SIZE lastSize{0, 0};
+    std::vector<IUnknown*> objects;
+};
+
+inline FakeChildFrame* g_childFrame = nullptr;
+
+inline HRESULT MakeChildFrame(REFCLSID clsid, REFIID iid, void** out)
+{
+    if (clsid != kChildFrameClass || !g_childFrame)
+        return CLASS_E_CLASSNOTAVAILABLE;
+    return g_childFrame->QueryInterface(iid, out);
+}
+
+// Which classes belong to which family.
+class FamiliesDouble final
+    : public tovaline_test::GenericObjectDouble<corbel_test::FamiliesManagerNotImpl, IID_IKQFamiliesManager> {
+public:
+    STDMETHODIMP IsObjectInFamily(REFCLSID object, REFGUID family) override
+    {
+        for (const auto& entry : members)
+            if (entry.first == object && entry.second == family)
+                return S_OK;
+        return S_FALSE;
+    }
+    std::vector<std::pair<GUID, GUID>> members;
+};
+
+// Delivers posts only when pumped; a post for a sink and code still waiting replaces it.
+class PumpedNotifier final : public tovaline_test::GenericObjectDouble<IKQXThreadNotifier, IID_IKQXThreadNotifier> {
+public:
+    STDMETHODIMP Init() override { return S_OK; }
+    STDMETHODIMP Term() override { return S_OK; }
+    STDMETHODIMP PostNotification(IKQXThreadNotifySink* sink, ULONG code, void* data, ULONG) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++posts;
+        if (failPosts)
+            return E_FAIL;
+        for (auto& item : m_queue)
+            if (item.sink == sink && item.code == code) {
+                item.data = data;
+                return S_OK;
+            }
+        m_queue.push_back({sink, code, data});
+        return S_OK;
+    }
+    STDMETHODIMP CancelNotification(IKQXThreadNotifySink* sink, ULONG code) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::erase_if(m_queue, [&](const Item& item) { return item.sink == sink && item.code == code; });
+        return S_OK;
+    }
+    STDMETHODIMP CancelSinkNotifications(IKQXThreadNotifySink* sink) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::erase_if(m_queue, [&](const Item& item) { return item.sink == sink; });
+        return S_OK;
+    }
+    STDMETHODIMP FlushNotifications() override { return S_OK; }
+    // Delivers what waits, in order, on the calling thread; the number delivered.
+    int Pump()
+    {
+        std::vector<Item> items;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            items.swap(m_queue);
+        }
+        for (const Item& item : items) {
+            item.sink->Notify(item.code, item.data);
+            item.sink->ReleaseUserData(item.data);
+        }
+        return static_cast<int>(items.size());
+    }
+    std::atomic<int> posts{0};
+    std::atomic<bool> failPosts{false};
+
+private:
+    struct Item {
+        IKQXThreadNotifySink* sink;
+        ULONG code;
+        void* data;
+    };
+    std::mutex m_mutex;
+    std::vector<Item> m_queue;
+};
+
+// A host framework that only counts how often it is asked for.
+class FrameworkDouble final : public tovaline_test::GenericObjectDouble<corbel_host::IKqFramework,
+                                                                        corbel_host::IID_IKqFramework> {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == corbel_host::IID_IKqFramework)
+            ++asked;
+        return GenericObjectDouble::QueryInterface(iid, out);
+    }
+    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved10() override { return E_NOTIMPL; }
+    STDMETHODIMP SetHandleNotifySink(HANDLE, IUnknown*) override { return E_NOTIMPL; }
+    int asked = 0;
+};
+
+// A property-tree node for a test's tree; the children are copied in and freed.
+inline tagKQPropTreeNode* TreeNode(const wchar_t* name, const wchar_t* user, IUnknown* object,
+                                   std::vector<tagKQPropTreeNode*> children = {})
+{
+    tagKQPropTreeNode* slot = nullptr;
+    CKqPropertyTreeNode node(&slot);
+    VARIANT value;
+    VariantInit(&value);
+    if (object) {
+        value.vt = VT_UNKNOWN;
+        value.punkVal = object;
+    } else {
+        value.vt = VT_I4;
+        value.lVal = 7;
+    }
+    EXPECT_EQ(node.Init(name, user, -1, &value, 0, nullptr), S_OK);
+    for (tagKQPropTreeNode* child : children) {
+        EXPECT_EQ(node.AddChild(child), S_OK);
+        KqReleasePropTreeNode(child);
+    }
+    return slot;
+}
+
+// An inspected object: a class, property pages, a name and a property tree,
+// and a connection point for IPropertyNotifySink when asked for.
+class FakeObject final : public IPersist,
+                         public ISpecifyPropertyPages,
+                         public IKqPropertyTree,
+                         public IConnectionPointContainer,
+                         public IConnectionPoint {
+public:
+    FakeObject(const GUID& clsid, std::wstring shortName, ULONG pageCount = 1, bool connectable = false)
+        : clsid(clsid), name(std::move(shortName)), pages(pageCount), connectable(connectable)
+    {
+    }
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IPersist)
+            *out = static_cast<IPersist*>(this);
+        else if (iid == IID_ISpecifyPropertyPages)
+            *out = static_cast<ISpecifyPropertyPages*>(this);
+        else if (iid == IID_IKqPropertyTree && (tree || !name.empty()))
+            *out = static_cast<IKqPropertyTree*>(this);
+        else if (iid == IID_IConnectionPointContainer && connectable)
+            *out = static_cast<IConnectionPointContainer*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    IUnknown* Unk() { return static_cast<IPersist*>(this); }
+    STDMETHODIMP GetClassID(CLSID* out) override
+    {
+        *out = clsid;
+        return S_OK;
+    }
+    STDMETHODIMP GetPages(CAUUID* out) override
+    {
+        out->cElems = pages;
+        out->pElems = nullptr;
+        if (pages) {
+            out->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID) * pages));
+            for (ULONG i = 0; i < pages; ++i)
+                out->pElems[i] = kPage;
+        }
+        return S_OK;
+    }
+    STDMETHODIMP GetUserName(wchar_t* buffer, ULONG size) override
+    {
+        if (!buffer || size == 0)
+            return E_POINTER;
+        std::wcsncpy(buffer, name.c_str(), size - 1);
+        buffer[size - 1] = L'\0';
+        return S_OK;
+    }
+    STDMETHODIMP GetTreeData(tagKQPropTreeNode** root, ULONG) override
+    {
+        *root = tree ? tree() : nullptr;
+        return *root ? S_OK : E_FAIL;
+    }
+    STDMETHODIMP EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
+    STDMETHODIMP FindConnectionPoint(REFIID iid, IConnectionPoint** point) override
+    {
+        if (iid != IID_IPropertyNotifySink)
+            return E_NOINTERFACE;
+        *point = this;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP GetConnectionInterface(IID*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetConnectionPointContainer(IConnectionPointContainer**) override { return E_NOTIMPL; }
+    STDMETHODIMP Advise(IUnknown* sink, DWORD* cookie) override
+    {
+        sink->QueryInterface(IID_IPropertyNotifySink, reinterpret_cast<void**>(&advised));
+        *cookie = 77;
+        return S_OK;
+    }
+    STDMETHODIMP Unadvise(DWORD cookie) override
+    {
+        if (cookie != 77 || !advised)
+            return E_FAIL;
+        advised->Release();
+        advised = nullptr;
+        return S_OK;
+    }
+    STDMETHODIMP EnumConnections(IEnumConnections**) override { return E_NOTIMPL; }
+
+    GUID clsid;
+    std::wstring name;
+    ULONG pages;
+    bool connectable;
+    std::function<tagKQPropTreeNode*()> tree;
+    IPropertyNotifySink* advised = nullptr;
+    std::atomic<ULONG> refs{1};
+};
+
+// A selection provider with a hierarchy (an object's entry is the object
+// itself when it is known) and an editor that records what it is asked.
+class FakeProvider final : public IKQSelectionProvider, public IKQSelectionHierarchy, public IKQSelectionEditor {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IKQSelectionProvider)
+            *out = static_cast<IKQSelectionProvider*>(this);
+        else if (iid == IID_IKQSelectionHierarchy && withEditing)
+            *out = static_cast<IKQSelectionHierarchy*>(this);
+        else if (iid == IID_IKQSelectionEditor && withEditing)
+            *out = static_cast<IKQSelectionEditor*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
+    STDMETHODIMP GetSelectedObjects(REFGUID, int, REFGUID iid, ULONG* count, void** out) override
+    {
+        *count = 0;
+        *out = nullptr;
+        if (failListing)
+            return E_FAIL;
+        if (selected.empty())
+            return S_OK;
+        auto** array = static_cast<IUnknown**>(CoTaskMemAlloc(sizeof(IUnknown*) * selected.size()));
+        ULONG n = 0;
+        for (IUnknown* object : selected)
+            if (SUCCEEDED(object->QueryInterface(iid, reinterpret_cast<void**>(&array[n]))))
+                ++n;
+        *count = n;
+        *out = array;
+        return S_OK;
+    }
+    STDMETHODIMP FindEntry(IUnknown* object, IUnknown** entry, const GUID*) override
+    {
+        *entry = nullptr;
+        IUnknown* identity = nullptr;
+        object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+        if (identity)
+            identity->Release();
+        if (!known.count(identity))
+            return S_FALSE;
+        *entry = identity;
+        identity->AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP GetEntryText(IUnknown*, int, const GUID*, BSTR* text) override
+    {
+        *text = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP Select(ULONG count, IKQSelectionIdentifier** ids) override
+    {
+        selectedIds.assign(reinterpret_cast<IUnknown**>(ids), reinterpret_cast<IUnknown**>(ids) + count);
+        return S_OK;
+    }
+    STDMETHODIMP Navigate(IKQSelectionIdentifier* from, const GUID* kind, const GUID*, BOOL forward) override
+    {
+        navigations.push_back({reinterpret_cast<IUnknown*>(from), *kind, forward});
+        return S_OK;
+    }
+    STDMETHODIMP ClearSelection() override { return S_OK; }
+
+    struct Navigation {
+        IUnknown* from;
+        GUID kind;
+        BOOL forward;
+    };
+    std::vector<IUnknown*> selected;
+    std::set<IUnknown*> known;
+    std::vector<IUnknown*> selectedIds;
+    std::vector<Navigation> navigations;
+    bool failListing = false;
+    bool withEditing = true;
+    std::atomic<ULONG> refs{1};
+};
+
+// The host's view: it counts the closes it receives.
+class HostView final : public QWidget {
+public:
+    int closes = 0;
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        ++closes;
+        event->ignore();
+    }
+};
+
+// A frame of a module of its own: a template with the buttons, the thumbnail
+// and a child area at (10, 20) of 100 by 50 in a 300 by 200 frame.
+class TestFrame : public CKqPropertyFrame {
+public:
+    TestFrame() : CKqPropertyFrame(100, kChildFrameClass)
+    {
+        resize(300, 200);
+        for (int id : {tamsk::frame_ids::Help, tamsk::frame_ids::Select, tamsk::frame_ids::SelectPrev,
+                       tamsk::frame_ids::SelectNext, tamsk::frame_ids::Preview}) {
+            auto* button = new QPushButton(this);
+            tamsk::SetControlId(button, id);
+        }
+        thumbnail = new QWidget(this);
+        tamsk::SetControlId(thumbnail, tamsk::frame_ids::Thumbnail);
+        thumbnail->setGeometry(250, 10, 40, 40);
+    }
+    QRect GetChildPropFrameRect() override { return QRect(10, 20, 100, 50); }
+    HRESULT GetPresetName(CString& name) override
+    {
+        name = preset;
+        return S_OK;
+    }
+    CString preset;
+    QWidget* thumbnail = nullptr;
+};
+
+class PropertyFrameTest : public ServedClassesTest {
+protected:
+    void SetUp() override
+    {
+        ServedClassesTest::SetUp();
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "tamsk_tests";
+        static char* argv[] = {name, nullptr};
+        m_app = std::make_unique<QApplication>(argc, argv);
+        g_childFrame = &child;
+        Serve(kChildFrameClass, &MakeChildFrame);
+        // The install record that the generic objects' table is read under.
+        KQTermGenericObjects();
+        const std::string bin = TOVALINE_BIN_DIR;
+        setenv("BRAMELPATH", bin.c_str(), 1);
+        const std::string command = "'" + bin + "/tvregsvr' --registry '" + platform::ToUtf8(platform::RegistryPath()) +
+                                    "' install '" + bin + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_TRUE(SUCCEEDED(KQInitGenericObjects()));
+        families = new FamiliesDouble();
+        families->members = {{kBlurClass, kEffectFamily}, {kGlowClass, kEffectFamily}, {kClipClass, kOtherFamily}};
+        ASSERT_EQ(KQSetGenericObject(CLSID_KQFamiliesManager, FALSE, static_cast<IKQGeneric*>(families)), S_OK);
+        notifier = new PumpedNotifier();
+        ASSERT_EQ(KQSetGenericObject(CLSID_KQXThreadNotifier, FALSE, static_cast<IKQGeneric*>(notifier)), S_OK);
+        selection = new tovaline_test::SelectionManagerDouble(nullptr);
+        ASSERT_EQ(KQSetGenericObject(CLSID_KQSelectionManager, FALSE, static_cast<IKQGeneric*>(selection)), S_OK);
+    }
+    void TearDown() override
+    {
+        for (TestFrame* frame : m_frames) {
+            frame->FrameFace()->Deactivate();
+            frame->FrameFace()->Release();
+        }
+        m_frames.clear();
+        m_host.reset();
+        KQSetGenericObject(CLSID_KQSelectionManager, FALSE, nullptr);
+        KQSetGenericObject(CLSID_KQXThreadNotifier, FALSE, nullptr);
+        KQSetGenericObject(CLSID_KQFamiliesManager, FALSE, nullptr);
+        KQTermGenericObjects();
+        if (families)
+            families->Release();
+        if (notifier)
+            notifier->Release();
+        if (selection)
+            selection->Release();
+        EXPECT_EQ(child.refs, 0u);
+        g_childFrame = nullptr;
+        m_app.reset();
+        ServedClassesTest::TearDown();
+    }
+    // A frame configured for the effect family with its child made; released by the fixture.
+    TestFrame* MakeFrame()
+    {
+        auto* frame = new TestFrame();
+        m_frames.push_back(frame);
+        EXPECT_EQ(frame->CreateChild(kChildFrameClass), S_OK);
+        EXPECT_EQ(frame->InspectorFace()->SetFamily(kEffectFamily), S_OK);
+        return frame;
+    }
+    HostView& Host()
+    {
+        if (!m_host) {
+            m_host = std::make_unique<HostView>();
+            m_host->resize(1400, 900);
+        }
+        return *m_host;
+    }
+    void Activate(TestFrame* frame) { ASSERT_EQ(frame->FrameFace()->Activate(&Host(), 5, 6, 0, FALSE), S_OK); }
+    static HRESULT Give(TestFrame* frame, std::initializer_list<FakeObject*> given)
+    {
+        std::vector<IUnknown*> objects;
+        for (FakeObject* object : given)
+            objects.push_back(object->Unk());
+        return frame->FrameFace()->SetObjects(static_cast<ULONG>(objects.size()), objects.data(), 0, nullptr,
+                                              nullptr);
+    }
+
+    // Frames made from now on find no cross-thread notifier.
+    void RemoveNotifier()
+    {
+        KQTermGenericObjects();
+        ASSERT_TRUE(SUCCEEDED(KQInitGenericObjects()));
+        ASSERT_EQ(KQSetGenericObject(CLSID_KQFamiliesManager, FALSE, static_cast<IKQGeneric*>(families)), S_OK);
+        ASSERT_EQ(KQSetGenericObject(CLSID_KQSelectionManager, FALSE, static_cast<IKQGeneric*>(selection)), S_OK);
+    }
+    // An object that outlives the test's frames.
+    FakeObject& Object(const GUID& clsid, std::wstring name, ULONG pages = 1, bool connectable = false)
+    {
+        m_objects.push_back(std::make_unique<FakeObject>(clsid, std::move(name), pages, connectable));
+        return *m_objects.back();
+    }
+
+    FakeChildFrame child;
+    FamiliesDouble* families = nullptr;
+    PumpedNotifier* notifier = nullptr;
+    tovaline_test::SelectionManagerDouble* selection = nullptr;
+
+private:
+    std::unique_ptr<QApplication> m_app;
+    std::unique_ptr<HostView> m_host;
+    std::vector<std::unique_ptr<FakeObject>> m_objects;
+    std::vector<TestFrame*> m_frames;
+};
+
+} // namespace tamsk_test
