@@ -105,8 +105,8 @@ TEST_F(ColourChipPopupTest, OneScrubFramesTheChangesPushedOnTheTimer)
     EXPECT_EQ(GetRValue(wheel), 255);
     EXPECT_EQ(GetGValue(wheel), 0);
 
-    popup.CloseScrub();
-    popup.CloseScrub();
+    popup.EndScrub();
+    popup.EndScrub();
     EXPECT_FALSE(popup.PushTimer()->isActive());
     EXPECT_EQ(Codes(), (std::vector<LPARAM>{KQCTLN_BEGINSCRUB, KQCTLN_CHANGED, KQCTLN_ENDSCRUB}));
 }
@@ -147,8 +147,17 @@ TEST_F(ColourChipPopupTest, APaletteChoiceClosesWithFullAlphaAndAPickCanBeTakenB
     CKQColorPopup popup(Target());
     popup.SetColour(qbILColor(0.1, 0.2, 0.3, 0.4));
     popup.Open();
+    const QPoint far(-900, -900);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(far), Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(far), Qt::LeftButton, Qt::NoButton, {});
+    QMouseEvent frame(QEvent::NonClientAreaMouseButtonPress, QPointF(1, 1), QPointF(far), Qt::RightButton,
+                      Qt::RightButton, {});
+    EXPECT_TRUE(popup.IsClickMessage(&press));
+    EXPECT_TRUE(popup.IsClickMessage(&frame));
+    EXPECT_FALSE(popup.IsClickMessage(&release));
     popup.StartPicking();
     EXPECT_TRUE(popup.IsHeldOpen());
+    EXPECT_FALSE(popup.IsClickMessage(&press));
     EXPECT_FALSE(popup.ClosesOnPress(QPoint(-900, -900)));
     Mouse(&popup, QEvent::MouseMove, QPoint(2, 2), {}, Qt::NoButton);
     EXPECT_EQ(ColorToColorref(popup.Colour()), RGB(255, 153, 51));

@@ -1,5 +1,6 @@
 // The tablet binding: the shipped loader finds no library; a full set of
-// entry points binds; one missing entry point makes the whole unavailable.
+// entry points binds; one missing entry point makes the whole unavailable; a
+// control reads the packets of its own context only.
 #include <wickel/wintab.h>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,38 @@ TEST(Wintab, AFullSetBindsAndOneMissingEntryMakesItUnavailable)
     EXPECT_EQ(tablet.Entries().WTInfoW, &Info); // those found stay usable
     tablet.Load(nullptr);
     EXPECT_TRUE(tablet.IsUnavailable());
+}
+
+BOOL GivenPacket(HCTX, UINT serial, void* out)
+{
+    if (serial != 7)
+        return FALSE;
+    static_cast<KQTABLETPACKET*>(out)->pkX = 1234;
+    return TRUE;
+}
+
+const KQWINTABENTRIES* PacketLoader()
+{
+    static KQWINTABENTRIES giving = kFull;
+    giving.WTPacket = &GivenPacket;
+    return &giving;
+}
+
+TEST(Wintab, APacketIsReadOnlyForTheControlsOwnContext)
+{
+    HCTX own = reinterpret_cast<HCTX>(0x51);
+    HCTX other = reinterpret_cast<HCTX>(0x52);
+    KQTABLETPACKET packet{};
+    CKqWintab none;
+    EXPECT_FALSE(none.ReadPacket(own, own, 7, &packet));
+    CKqWintab tablet(&PacketLoader);
+    EXPECT_FALSE(tablet.ReadPacket(own, other, 7, &packet));
+    EXPECT_FALSE(tablet.ReadPacket(nullptr, nullptr, 7, &packet));
+    EXPECT_FALSE(tablet.ReadPacket(own, own, 8, &packet)); // the driver has none
+    EXPECT_FALSE(tablet.ReadPacket(own, own, 7, nullptr));
+    EXPECT_EQ(packet.pkX, 0);
+    EXPECT_TRUE(tablet.ReadPacket(own, own, 7, &packet));
+    EXPECT_EQ(packet.pkX, 1234);
 }
 
 } // namespace

@@ -44,7 +44,8 @@ public:
     void Open();
     // Runs the popup until it closes (OK, or a press outside when nothing holds it open).
     void Run();
-    void CloseScrub();
+    // With a scrub open: stops the push timer and sends end scrub to the target.
+    void EndScrub();
     void Push();
     void OnChildNotify(int id, UINT code);
     void RunMenuCommand(UINT command);
@@ -53,6 +54,10 @@ public:
     void OnEdit();
     void OnOk();
     void StartPicking();
+    // A press (or double click, in the client area or the frame) that may end the popup: none
+    // while the popup is dragging or holds itself open.
+    bool IsClickMessage(const QEvent* event) const;
+    // Such a press outside the popup, at a global point, while it is shown.
     bool ClosesOnPress(QPoint global) const;
 
     HWND Item(int id) const;

@@ -80,6 +80,10 @@ public:
     // Opens a control's context on `window` under `name` (messages, buttons and
     // positions, on top); null without a tablet or when the driver refuses.
     HCTX OpenControlContext(HWND window, const wchar_t* name) const;
+    // The packet `serial` a message from context `from` announces, when that is the control's
+    // own context `own`: FALSE without a tablet or a context, for another one, or when the
+    // driver has no such packet.
+    BOOL ReadPacket(HCTX own, HCTX from, UINT serial, KQTABLETPACKET* packet) const;
 
 private:
     KQWINTABENTRIES m_entries{};

@@ -56,9 +56,8 @@ public:
         const QEvent::Type t = event->type();
         if (t == QEvent::Hide && object == m_popup.data()) {
             m_loop->quit();
-        } else if ((t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick ||
-                    t == QEvent::NonClientAreaMouseButtonPress) &&
-                   m_popup && m_popup->ClosesOnPress(static_cast<QMouseEvent*>(event)->globalPosition().toPoint())) {
+        } else if (m_popup && m_popup->IsClickMessage(event) &&
+                   m_popup->ClosesOnPress(static_cast<QMouseEvent*>(event)->globalPosition().toPoint())) {
             m_popup->hide(); // ends the dialog as OK does, without pushing
         }
         return false;
@@ -109,7 +108,7 @@ CKQColorPopup::CKQColorPopup(QWidget* chip) : QDialog(chip, Qt::Tool | Qt::Frame
 
 CKQColorPopup::~CKQColorPopup()
 {
-    CloseScrub();
+    EndScrub();
     if (m_hWindow)
         KQCtlSetWindowProc(m_hWindow, nullptr);
 }
@@ -205,7 +204,15 @@ void CKQColorPopup::Run()
     qApp->removeEventFilter(&outside);
     if (m_bPicking)
         EndPicking();
-    CloseScrub();
+    EndScrub();
+}
+
+bool CKQColorPopup::IsClickMessage(const QEvent* event) const
+{
+    const QEvent::Type t = event ? event->type() : QEvent::None;
+    return (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick ||
+            t == QEvent::NonClientAreaMouseButtonPress) &&
+           !m_bScrubbing && !m_bHoldOpen;
 }
 
 bool CKQColorPopup::ClosesOnPress(QPoint global) const
@@ -213,7 +220,7 @@ bool CKQColorPopup::ClosesOnPress(QPoint global) const
     return isVisible() && !m_bScrubbing && !m_bHoldOpen && !frameGeometry().contains(global);
 }
 
-void CKQColorPopup::CloseScrub()
+void CKQColorPopup::EndScrub()
 {
     if (!m_bScrubOpen)
         return;

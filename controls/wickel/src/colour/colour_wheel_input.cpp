@@ -197,10 +197,8 @@ void CColorWheelCtrl::HideToolTip()
 void CColorWheelCtrl::Packet(WPARAM serial, LPARAM context)
 {
     const CKqWintab& tablet = KQCtlModuleTablet();
-    if (tablet.IsUnavailable() || !m_hContext || reinterpret_cast<HCTX>(context) != m_hContext)
-        return;
     KQTABLETPACKET packet{};
-    if (!tablet.Entries().WTPacket(m_hContext, static_cast<UINT>(serial), &packet))
+    if (!tablet.ReadPacket(m_hContext, reinterpret_cast<HCTX>(context), static_cast<UINT>(serial), &packet))
         return;
     if ((packet.pkChanged & PK_BUTTONS) && (packet.pkButtons & 1))
         m_tabletAnchor = POINT{packet.pkX, packet.pkY};

@@ -461,10 +461,8 @@ void CGradientSlider::HideToolTip()
 void CGradientSlider::Packet(WPARAM serial, LPARAM context)
 {
     const CKqWintab& tablet = KQCtlModuleTablet();
-    if (tablet.IsUnavailable() || !m_hContext || reinterpret_cast<HCTX>(context) != m_hContext)
-        return;
     KQTABLETPACKET packet{};
-    if (!tablet.Entries().WTPacket(m_hContext, static_cast<UINT>(serial), &packet))
+    if (!tablet.ReadPacket(m_hContext, reinterpret_cast<HCTX>(context), static_cast<UINT>(serial), &packet))
         return;
     if (packet.pkChanged & PK_BUTTONS) {
         if (packet.pkButtons & 1) {

@@ -388,7 +388,7 @@ void CSliderWnd::KnobMenu(POINT p, UINT command)
         auto byte = [](double v) { return static_cast<BYTE>(static_cast<int>(std::clamp(v, 0.0, 1.0) * 255.0)); };
         if (CStandardSlider* k = At(knob))
             k->SetColor(RGB(byte(chosen.GetRed()), byte(chosen.GetGreen()), byte(chosen.GetBlue())));
-        popup.CloseScrub();
+        popup.EndScrub();
         Notify(KQCTLN_CHANGED);
     }
 }

@@ -396,10 +396,8 @@ POINT CTreadmillSlider::ToClient(LONG x, LONG y) const
 void CTreadmillSlider::OnPacket(UINT serial, HCTX context)
 {
     const CKqWintab& tablet = KQCtlTreadmillTablet();
-    if (tablet.IsUnavailable() || !m_hContext || context != m_hContext)
-        return;
     KQTABLETPACKET packet{};
-    if (!tablet.Entries().WTPacket(context, serial, &packet))
+    if (!tablet.ReadPacket(m_hContext, context, serial, &packet))
         return;
     if (packet.pkChanged & PK_BUTTONS) {
         if (packet.pkButtons & 1) {

@@ -40,6 +40,13 @@ void CKqWintab::Load(KQWintabLoader loader)
             m_bUnavailable = TRUE;
 }
 
+BOOL CKqWintab::ReadPacket(HCTX own, HCTX from, UINT serial, KQTABLETPACKET* packet) const
+{
+    if (m_bUnavailable || !own || from != own || !packet)
+        return FALSE;
+    return m_entries.WTPacket(own, serial, packet) ? TRUE : FALSE;
+}
+
 HCTX CKqWintab::OpenControlContext(HWND window, const wchar_t* name) const
 {
     if (m_bUnavailable)
