@@ -907,4 +907,36 @@ TEST_F(PropertyFrameSelection, TheInnerPathOfAnObjectNamesEachLevelWithAClosingC
     EXPECT_EQ(clip.refs, 1u);
 }
 
+TEST_F(PropertyFrameSelection, MergedCaptionsKeepTheSharedPrefixAndSuffixAroundTheName)
+{
+    TestFrame* frame = MakeFrame();
+    FakeObject& object = Object(kBlurClass, L"Obj");
+    Give(frame, {&object});
+    frame->InspectorFace()->SetPropertyPath(L"A");
+    const struct {
+        const wchar_t* caption;
+        std::vector<const wchar_t*> names;
+        const wchar_t* merged;
+    } cases[] = {
+        {L"Blur|x|end", {L"Blur|a|end", L"Blur|b|end"}, L"Blur|Obj|end"},
+        {L"Blur|x|", {L"P|a|", L"Q|b|"}, L"|Obj|"},
+        {L"Blur|x|", {L"P|a|", L"P|b|"}, L"P|Obj|"},
+    };
+    for (const auto& c : cases) {
+        frame->FrameFace()->SetCaption(c.caption);
+        CStringArray names;
+        for (const wchar_t* name : c.names)
+            names.Add(name);
+        frame->UpdateSelectionCaption(names);
+        EXPECT_EQ(frame->Caption(), c.merged) << std::wstring(c.caption).size();
+    }
+    // Without a path the names are captions of their own.
+    frame->InspectorFace()->SetPropertyPath(nullptr);
+    CStringArray two;
+    two.Add(L"A");
+    two.Add(L"B");
+    frame->UpdateSelectionCaption(two);
+    EXPECT_EQ(frame->ShownCaption(), L" ");
+}
+
 } // namespace
