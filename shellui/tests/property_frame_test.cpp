@@ -939,4 +939,38 @@ TEST_F(PropertyFrameSelection, MergedCaptionsKeepTheSharedPrefixAndSuffixAroundT
     EXPECT_EQ(frame->ShownCaption(), L" ");
 }
 
+TEST_F(PropertyFrameSelection, PageTreesAreTheLargeOnesOnlyInALargeInspector)
+{
+    IKQPropPageNode* small = nullptr;
+    IKQPropPageNode* large = nullptr;
+    ASSERT_EQ(CKQPropPageNode::CreateInstance(&small), S_OK);
+    ASSERT_EQ(CKQPropPageNode::CreateInstance(&large), S_OK);
+    IKQPropPageNode* page = nullptr;
+    ASSERT_EQ(small->AddChild(tamsk_test::kPage, &page), S_OK);
+    page->Release();
+    FakeObject& paged = Object(kBlurClass, L"Paged", 0);
+    paged.smallPages = small;
+    paged.largePages = large;
+
+    TestFrame* normal = MakeFrame();
+    Activate(normal);
+    // Its pages come from the small tree: with pages there it is compatible.
+    EXPECT_EQ(Select(normal, {&paged}), S_OK);
+    EXPECT_EQ(normal->ObjectCount(), 1u);
+    EXPECT_EQ(child.firstRoot, small);
+    normal->FrameFace()->Deactivate();
+
+    TestFrame* wide = MakeFrame();
+    wide->InspectorFace()->SetLargeInspector(TRUE);
+    Activate(wide);
+    EXPECT_EQ(Select(wide, {&paged}), S_OK);
+    EXPECT_EQ(wide->ObjectCount(), 1u);
+    EXPECT_EQ(child.firstRoot, large);
+    wide->FrameFace()->Deactivate();
+    Give(normal, {});
+    Give(wide, {});
+    EXPECT_EQ(small->Release(), 0u);
+    EXPECT_EQ(large->Release(), 0u);
+}
+
 } // namespace
