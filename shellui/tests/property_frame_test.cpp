@@ -973,4 +973,34 @@ TEST_F(PropertyFrameSelection, PageTreesAreTheLargeOnesOnlyInALargeInspector)
     EXPECT_EQ(large->Release(), 0u);
 }
 
+TEST_F(PropertyFrameSelection, OnlyAnInspectedEntryIsSelectableAndAnUnknownChildClassIsNotMade)
+{
+    TestFrame* frame = MakeFrame();
+    FakeObject& a = Object(kBlurClass, L"A");
+    IUnknown* out = nullptr;
+    EXPECT_EQ(frame->GetSelectableObject(0, IID_IUnknown, reinterpret_cast<void**>(&out)), E_INVALIDARG);
+    Give(frame, {&a});
+    EXPECT_EQ(frame->GetSelectableObject(1, IID_IUnknown, reinterpret_cast<void**>(&out)), E_INVALIDARG);
+    ASSERT_EQ(frame->GetSelectableObject(0, IID_IUnknown, reinterpret_cast<void**>(&out)), S_OK);
+    EXPECT_EQ(out, a.Unk());
+    out->Release();
+    // The provider is held once, whatever the number of times it is given.
+    frame->InspectorFace()->SetSelectionProvider(&provider);
+    frame->InspectorFace()->SetSelectionProvider(&provider);
+    EXPECT_EQ(provider.refs, 2u);
+    frame->InspectorFace()->SetSelectionProvider(nullptr);
+    EXPECT_EQ(provider.refs, 1u);
+    // Keeping its objects, the frame does not follow the selection.
+    frame->InspectorFace()->SetInspectingMode(0x4);
+    EXPECT_EQ(frame->InspectorFace()->ConnectToSelection(), S_FALSE);
+    frame->InspectorFace()->SetInspectingMode(0x2);
+    provider.selected = {a.Unk()};
+    EXPECT_EQ(frame->InspectorFace()->ConnectToSelection(), S_OK);
+    EXPECT_EQ(frame->SelectionProvider(), &provider);
+
+    const GUID unknown = {0x3D7D0B41, 0x6E0A, 0x4C55, {0x9C, 0x1F, 0x0A, 0x3B, 0x5D, 0x6E, 0x7F, 0x7F}};
+    EXPECT_TRUE(FAILED(frame->CreateChild(unknown)));
+    EXPECT_EQ(frame->ChildFrame(), nullptr);
+}
+
 } // namespace

@@ -525,6 +525,11 @@ protected:
     ULONG m_nConnected = 0;
     GUID m_clsidInspected = GUID_NULL;
     KQSyncState m_eTransportState = 0;
+    // What a preview keeps of the transport context: its setting and time span.
+    struct {
+        ULONG dwFlags;
+        tagKQTIMESPAN tsSpan;
+    } m_transportContextSaved{};
     tagKQTIMESPAN m_spanPreview{};
     BOOL m_bUseROI = 0;
     BOOL m_bBusy = 0;
