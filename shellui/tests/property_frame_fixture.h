@@ -215,8 +215,8 @@ private:
 };
 
 // A host framework that only counts how often it is asked for.
-class FrameworkDouble final : public tovaline_test::GenericObjectDouble<corbel_host::IKqFramework,
-                                                                        corbel_host::IID_IKqFramework> {
+class FrameworkDouble final
+    : public tovaline_test::GenericObjectDouble<corbel_host::IKqFramework, corbel_host::IID_IKqFramework> {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -591,8 +591,7 @@ protected:
         std::vector<IUnknown*> objects;
         for (FakeObject* object : given)
             objects.push_back(object->Unk());
-        return frame->FrameFace()->SetObjects(static_cast<ULONG>(objects.size()), objects.data(), 0, nullptr,
-                                              nullptr);
+        return frame->FrameFace()->SetObjects(static_cast<ULONG>(objects.size()), objects.data(), 0, nullptr, nullptr);
     }
 
     // Frames made from now on find no cross-thread notifier.

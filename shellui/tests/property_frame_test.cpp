@@ -396,16 +396,26 @@ TEST_F(PropertyFrameFaces, ActivationSubscribesToTheNineNamesAndDeactivationLets
     ASSERT_EQ(KQSetGenericObject(CLSID_KqNotifier, FALSE, static_cast<IKQGeneric*>(names)), S_OK);
     TestFrame* frame = MakeFrame();
     Activate(frame);
-    const std::vector<std::wstring> subscribed = {
-        L"Busy State Change", L"Set Automatic Key Mode", L"KQ Transition Position user preferences",
-        L"KQ Current Tool", L"KQ Preroll Time user preference", L"KQ Postroll Time user preference",
-        L"Post Graph Effect Global DAG Change", L"Graph Effect DAG Partial Change", L"KQ Timeline Main"};
+    const std::vector<std::wstring> subscribed = {L"Busy State Change",
+                                                  L"Set Automatic Key Mode",
+                                                  L"KQ Transition Position user preferences",
+                                                  L"KQ Current Tool",
+                                                  L"KQ Preroll Time user preference",
+                                                  L"KQ Postroll Time user preference",
+                                                  L"Post Graph Effect Global DAG Change",
+                                                  L"Graph Effect DAG Partial Change",
+                                                  L"KQ Timeline Main"};
     EXPECT_EQ(names->registered, subscribed);
     frame->FrameFace()->Deactivate();
-    const std::vector<std::wstring> dropped = {
-        L"KQ Current Tool", L"KQ Transition Position user preferences", L"KQ Preroll Time user preference",
-        L"KQ Postroll Time user preference", L"Busy State Change", L"Set Automatic Key Mode",
-        L"Post Graph Effect Global DAG Change", L"Graph Effect DAG Partial Change", L"KQ Timeline Main"};
+    const std::vector<std::wstring> dropped = {L"KQ Current Tool",
+                                               L"KQ Transition Position user preferences",
+                                               L"KQ Preroll Time user preference",
+                                               L"KQ Postroll Time user preference",
+                                               L"Busy State Change",
+                                               L"Set Automatic Key Mode",
+                                               L"Post Graph Effect Global DAG Change",
+                                               L"Graph Effect DAG Partial Change",
+                                               L"KQ Timeline Main"};
     EXPECT_EQ(names->unregistered, dropped);
 
     // Keeping its objects the frame stops hearing of the current tool, and hears of it again after.
@@ -592,12 +602,8 @@ TEST_F(PropertyFrameCaptions, TheBarsAreDroppedAndThePresetNameFollows)
         const wchar_t* preset;
         const wchar_t* shown;
     } cases[] = {
-        {L"Blur|X|", L"", L"BlurX"},
-        {L"Blur|X|", L"Soft", L"BlurX [Soft]"},
-        {nullptr, L"", L"BlurX"},
-        {L"", L"Hard", L"BlurX [Hard]"},
-        {L"No bars", L"", L"No bars"},
-        {L"a|b", L"", L"ab"},
+        {L"Blur|X|", L"", L"BlurX"},     {L"Blur|X|", L"Soft", L"BlurX [Soft]"}, {nullptr, L"", L"BlurX"},
+        {L"", L"Hard", L"BlurX [Hard]"}, {L"No bars", L"", L"No bars"},          {L"a|b", L"", L"ab"},
     };
     for (const auto& c : cases) {
         frame->preset = c.preset;
