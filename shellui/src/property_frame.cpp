@@ -55,7 +55,8 @@ CKqPropertyFrame::CKqPropertyFrame(UINT nTemplateID, GUID clsidChild)
             m_pXThreadNotifier->Release();
         throw E_OUTOFMEMORY;
     }
-    static_cast<CKQBaseTransportHelper*>(m_pTransport)->Init();
+    // The base part's own initialisation: the clock follows the objects later.
+    m_pTransport->CKQBaseTransportHelper::Init();
 }
 
 CKqPropertyFrame::~CKqPropertyFrame()

@@ -123,8 +123,8 @@ HRESULT CKqPropertyFrame::RegisterNotifications(BOOL subscribe)
             m_bAutoKeyMode = IntegerOf(value) != 0 ? TRUE : FALSE;
         VariantClear(&value);
         GetProjectSettings();
-        for (const wchar_t* name : {kBusy, kAutoKey, kTransition, kCurrentTool, kPreroll, kPostroll, kGlobalDag,
-                                    kPartialDag, kTimelineMain})
+        for (const wchar_t* name :
+             {kBusy, kAutoKey, kTransition, kCurrentTool, kPreroll, kPostroll, kGlobalDag, kPartialDag, kTimelineMain})
             hr = notifier.Register(&m_xNotifySink, nullptr, 1, name);
         if (!autoRender.IsEmpty())
             hr = notifier.Register(&m_xNotifySink, nullptr, 1, autoRender.GetString());
@@ -157,7 +157,8 @@ HRESULT CKqPropertyFrame::OnPropertyChanged(const wchar_t* name, ULONG flags, co
     if (!name || (!value && flags != 0))
         return E_INVALIDARG;
     // The handlers that read the value refuse a missing one whatever the flags say.
-    const bool readsValue = SameName(name, kAutoKey) || SameName(name, kBusy) || SameName(name, kPreroll) || SameName(name, kPostroll);
+    const bool readsValue =
+        SameName(name, kAutoKey) || SameName(name, kBusy) || SameName(name, kPreroll) || SameName(name, kPostroll);
     if (readsValue && !value)
         return E_INVALIDARG;
     tamsk_frame::WaitCursor wait;
@@ -578,8 +579,8 @@ HRESULT CKqPropertyFrame::XPropNotifySink::OnChanged(DISPID code)
     if (frame->m_pXThreadNotifier) {
         if (pends)
             frame->m_bChangePending = true;
-        if (SUCCEEDED(frame->m_pXThreadNotifier->Post(&frame->m_xXThreadNotifySink, static_cast<ULONG>(code),
-                                                      nullptr, 3)))
+        if (SUCCEEDED(
+                frame->m_pXThreadNotifier->Post(&frame->m_xXThreadNotifySink, static_cast<ULONG>(code), nullptr, 3)))
             return S_OK;
         if (pends)
             frame->m_bChangePending = false;
@@ -607,8 +608,8 @@ HRESULT CKqPropertyFrame::XKQPropertyNotifySink::BeginChanges(REFGUID id, IUnkno
 {
     return Frame()->OnBeginChanges(id, source);
 }
-HRESULT CKqPropertyFrame::XKQPropertyNotifySink::PropertyChanged(REFGUID id, const KQVARIANT* value,
-                                                                 IUnknown* source, const KQPARAMS* params, WORD flags)
+HRESULT CKqPropertyFrame::XKQPropertyNotifySink::PropertyChanged(REFGUID id, const KQVARIANT* value, IUnknown* source,
+                                                                 const KQPARAMS* params, WORD flags)
 {
     return Frame()->OnPropertyChanged(id, value, source, params, flags);
 }
@@ -617,8 +618,8 @@ HRESULT CKqPropertyFrame::XKQPropertyNotifySink::PropertyAdded(REFGUID id, const
 {
     return Frame()->OnPropertyAdded(id, value, source, params, flags);
 }
-HRESULT CKqPropertyFrame::XKQPropertyNotifySink::PropertyRemoved(REFGUID id, const KQVARIANT* value,
-                                                                 IUnknown* source, const KQPARAMS* params, WORD flags)
+HRESULT CKqPropertyFrame::XKQPropertyNotifySink::PropertyRemoved(REFGUID id, const KQVARIANT* value, IUnknown* source,
+                                                                 const KQPARAMS* params, WORD flags)
 {
     return Frame()->OnPropertyRemoved(id, value, source, params, flags);
 }
@@ -639,8 +640,7 @@ ULONG CKqPropertyFrame::XTransportNotifySink::Release()
 {
     return Frame()->ExternalRelease();
 }
-HRESULT CKqPropertyFrame::XTransportNotifySink::TransportNotify(KQSyncState state, double time,
-                                                                const tagKQTIME* kqTime)
+HRESULT CKqPropertyFrame::XTransportNotifySink::TransportNotify(KQSyncState state, double time, const tagKQTIME* kqTime)
 {
     return Frame()->OnTransportNotify(state, time, kqTime);
 }

@@ -4,7 +4,9 @@
 // so a derived frame can already override them.
 #include <tamsk/property_frame.h>
 
-void CKqPropertyFrame::AdviseKeyPageButton(ULONG, IUnknown**) {}
+void CKqPropertyFrame::AdviseKeyPageButton(ULONG, IUnknown**)
+{
+}
 HRESULT CKqPropertyFrame::GetNextKey(double, double*)
 {
     return E_NOTIMPL;
@@ -23,11 +25,21 @@ void CKqPropertyFrame::UpdateThumbnail(QWidget* control)
     if (control)
         control->update();
 }
-void CKqPropertyFrame::UpdateKeyPageState() {}
-void CKqPropertyFrame::UpdateBypassState() {}
-void CKqPropertyFrame::UpdateOutputChildUI() {}
-void CKqPropertyFrame::UpdateShowIsolationUI() {}
-void CKqPropertyFrame::DragDropThis() {}
+void CKqPropertyFrame::UpdateKeyPageState()
+{
+}
+void CKqPropertyFrame::UpdateBypassState()
+{
+}
+void CKqPropertyFrame::UpdateOutputChildUI()
+{
+}
+void CKqPropertyFrame::UpdateShowIsolationUI()
+{
+}
+void CKqPropertyFrame::DragDropThis()
+{
+}
 HRESULT CKqPropertyFrame::GetPresetName(CString& name)
 {
     name.Empty();
@@ -50,19 +62,45 @@ BOOL CKqPropertyFrame::IsObjectPresetable()
 {
     return FALSE;
 }
-void CKqPropertyFrame::OnSavePreset() {}
-void CKqPropertyFrame::OnLoadPreset() {}
-void CKqPropertyFrame::OnPreview() {}
-void CKqPropertyFrame::OnCropCurve() {}
-void CKqPropertyFrame::OnAutoRender(bool) {}
-void CKqPropertyFrame::OnAutoRender() {}
-void CKqPropertyFrame::OnCheckUseROI(bool) {}
-void CKqPropertyFrame::OnCheckUseROI() {}
-void CKqPropertyFrame::OnRenderFrameButton() {}
-void CKqPropertyFrame::OnOutputChild() {}
-void CKqPropertyFrame::OnShowIsolation() {}
-void CKqPropertyFrame::OnSelectChild() {}
-void CKqPropertyFrame::OnSelectMode() {}
+void CKqPropertyFrame::OnSavePreset()
+{
+}
+void CKqPropertyFrame::OnLoadPreset()
+{
+}
+void CKqPropertyFrame::OnPreview()
+{
+}
+void CKqPropertyFrame::OnCropCurve()
+{
+}
+void CKqPropertyFrame::OnAutoRender(bool)
+{
+}
+void CKqPropertyFrame::OnAutoRender()
+{
+}
+void CKqPropertyFrame::OnCheckUseROI(bool)
+{
+}
+void CKqPropertyFrame::OnCheckUseROI()
+{
+}
+void CKqPropertyFrame::OnRenderFrameButton()
+{
+}
+void CKqPropertyFrame::OnOutputChild()
+{
+}
+void CKqPropertyFrame::OnShowIsolation()
+{
+}
+void CKqPropertyFrame::OnSelectChild()
+{
+}
+void CKqPropertyFrame::OnSelectMode()
+{
+}
 HRESULT CKqPropertyFrame::ActivateROITool(BOOL)
 {
     return E_NOTIMPL;
@@ -75,12 +113,16 @@ HRESULT CKqPropertyFrame::GetFamilyForPresets(GUID*)
 {
     return E_NOTIMPL;
 }
-void CKqPropertyFrame::SetChildFXUI() {}
+void CKqPropertyFrame::SetChildFXUI()
+{
+}
 HRESULT CKqPropertyFrame::GetSpan(tagKQTIMESPAN*)
 {
     return E_NOTIMPL;
 }
-void CKqPropertyFrame::SetAutoRenderState() {}
+void CKqPropertyFrame::SetAutoRenderState()
+{
+}
 HRESULT CKqPropertyFrame::OnSetSoloCheckBox(HWND)
 {
     return E_NOTIMPL;
@@ -157,9 +199,15 @@ CString CKqPropertyFrame::GetAutoRenderPropertyName()
 {
     return CString();
 }
-void CKqPropertyFrame::EnablePresetButtons() {}
-void CKqPropertyFrame::SetCropCurveUI() {}
-void CKqPropertyFrame::GetParentChildNodes() {}
+void CKqPropertyFrame::EnablePresetButtons()
+{
+}
+void CKqPropertyFrame::SetCropCurveUI()
+{
+}
+void CKqPropertyFrame::GetParentChildNodes()
+{
+}
 LRESULT CKqPropertyFrame::OnAnimationSetKey(WPARAM, LPARAM)
 {
     return 0;

@@ -38,8 +38,7 @@ public:
 inline IUnknown* IdentityOf(IUnknown* object)
 {
     IUnknown* identity = nullptr;
-    if (object && SUCCEEDED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) &&
-        identity) {
+    if (object && SUCCEEDED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))) && identity) {
         identity->Release();
         return identity;
     }
@@ -56,10 +55,10 @@ inline void InsertFront(CStringArray& names, const CString& name)
 }
 
 // The module's texts.
-inline constexpr const wchar_t* kMultiSelText = L"Multi Sel";            // 522
+inline constexpr const wchar_t* kMultiSelText = L"Multi Sel";                         // 522
 inline constexpr const wchar_t* kNoHelpText = L"No help is available for this page."; // 524
-inline constexpr const wchar_t* kNoVisualText = L"No visual";            // 528
-inline constexpr const wchar_t* kBlankCaption = L" ";                    // 533
-inline constexpr const wchar_t* kHelpCaption = L"Help";                  // 535
+inline constexpr const wchar_t* kNoVisualText = L"No visual";                         // 528
+inline constexpr const wchar_t* kBlankCaption = L" ";                                 // 533
+inline constexpr const wchar_t* kHelpCaption = L"Help";                               // 535
 
 } // namespace tamsk_frame

@@ -22,7 +22,8 @@ bool HoldsObject(const tagKQPropTreeNode* node, IUnknown* object)
     if (!node || node->vValue.vt != VT_UNKNOWN || !node->vValue.punkVal || !object)
         return false;
     IUnknown* held = node->vValue.punkVal;
-    return held == object || tamsk_frame::IdentityOf(held) == object || tamsk_frame::IdentityOf(held) == tamsk_frame::IdentityOf(object);
+    return held == object || tamsk_frame::IdentityOf(held) == object ||
+           tamsk_frame::IdentityOf(held) == tamsk_frame::IdentityOf(object);
 }
 
 bool NameIs(const tagKQPropTreeNode* node, const CString& name)
@@ -171,7 +172,8 @@ HRESULT CKqPropertyFrame::GetCurrentToolPath(IUnknown* object, CString& path)
             if (GetPropTreeNodePath(child, object, below) != S_OK)
                 continue;
             if (child->pszName && *child->pszName)
-                path = below.IsEmpty() ? CString(child->pszName) : CString(CString(child->pszName) + CString(L":") + below);
+                path = below.IsEmpty() ? CString(child->pszName)
+                                       : CString(CString(child->pszName) + CString(L":") + below);
             else
                 path = below;
             hr = S_OK;

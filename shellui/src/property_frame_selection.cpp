@@ -68,8 +68,7 @@ HRESULT CKqPropertyFrame::OnSelectionChanged(IKQSelectionProvider* provider, ULO
         return E_INVALIDARG;
     ULONG count = 0;
     IUnknown** array = nullptr;
-    provider->GetSelectedObjects(KQSELECTION_KIND_HIERARCHY, 0, IID_IUnknown, &count,
-                                 reinterpret_cast<void**>(&array));
+    provider->GetSelectedObjects(KQSELECTION_KIND_HIERARCHY, 0, IID_IUnknown, &count, reinterpret_cast<void**>(&array));
     // A provider that failed to list its objects gives an empty selection.
     if (!array)
         count = 0;
@@ -177,8 +176,9 @@ HRESULT CKqPropertyFrame::SetSelectedObjects(IUnknown** objects, ULONG count)
     std::vector<IKQPropPageNode*> roots;
     if (!compatible.empty())
         RebuildRoots(static_cast<ULONG>(compatible.size()), compatible.data(), true, roots);
-    const HRESULT hr = OnSetObjects(static_cast<ULONG>(compatible.size()), compatible.empty() ? nullptr : compatible.data(),
-                                    0, nullptr, roots.empty() ? nullptr : roots.data());
+    const HRESULT hr =
+        OnSetObjects(static_cast<ULONG>(compatible.size()), compatible.empty() ? nullptr : compatible.data(), 0,
+                     nullptr, roots.empty() ? nullptr : roots.data());
     for (IKQPropPageNode* root : roots)
         if (root)
             root->Release();

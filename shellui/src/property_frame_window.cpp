@@ -1,10 +1,10 @@
 // The property frame's window: placing it in its host, sizing the frame and
 // its child frame, the operations passed to the child, help, the enabling of
 // the controls, the thumbnail control and the hatch over a disabled frame.
-#include <tamsk/property_frame.h>
 #include <tamsk/control_ids.h>
 #include <tamsk/help_context.h>
 #include <tamsk/module.h>
+#include <tamsk/property_frame.h>
 
 #include "property_frame_internal.h"
 
@@ -54,13 +54,12 @@ HRESULT CKqPropertyFrame::OnActivate(HWND parent, UINT x, UINT y, ULONG flags, B
     setParent(static_cast<QWidget*>(parent), Qt::Widget);
     m_bWindow = true;
     // The controls' signals are connected once, at the first activation.
-    static constexpr int kCommands[] = {tamsk::frame_ids::Help,       tamsk::frame_ids::SavePreset,
-                                        tamsk::frame_ids::LoadPreset, tamsk::frame_ids::Preview,
-                                        tamsk::frame_ids::Expand,     tamsk::frame_ids::Select,
-                                        tamsk::frame_ids::SelectPrev, tamsk::frame_ids::SelectNext,
-                                        tamsk::frame_ids::CropCurve,  tamsk::frame_ids::AutoRender,
-                                        tamsk::frame_ids::OutputChild, tamsk::frame_ids::Isolation,
-                                        tamsk::frame_ids::ChildEffect, tamsk::frame_ids::Mode};
+    static constexpr int kCommands[] = {
+        tamsk::frame_ids::Help,        tamsk::frame_ids::SavePreset,  tamsk::frame_ids::LoadPreset,
+        tamsk::frame_ids::Preview,     tamsk::frame_ids::Expand,      tamsk::frame_ids::Select,
+        tamsk::frame_ids::SelectPrev,  tamsk::frame_ids::SelectNext,  tamsk::frame_ids::CropCurve,
+        tamsk::frame_ids::AutoRender,  tamsk::frame_ids::OutputChild, tamsk::frame_ids::Isolation,
+        tamsk::frame_ids::ChildEffect, tamsk::frame_ids::Mode};
     for (int id : kCommands) {
         if (m_bWired)
             break;
@@ -77,8 +76,8 @@ HRESULT CKqPropertyFrame::OnActivate(HWND parent, UINT x, UINT y, ULONG flags, B
         box->resize(40, 40);
     if (m_pChildFrame) {
         const QRect rc = GetChildPropFrameRect();
-        const HRESULT hr = m_pChildFrame->Activate(this, static_cast<UINT>(rc.left()), static_cast<UINT>(rc.top()),
-                                                   flags, FALSE);
+        const HRESULT hr =
+            m_pChildFrame->Activate(this, static_cast<UINT>(rc.left()), static_cast<UINT>(rc.top()), flags, FALSE);
         if (FAILED(hr)) {
             setParent(nullptr);
             m_bWindow = false;
@@ -262,10 +261,10 @@ void CKqPropertyFrame::EnableControls(BOOL enable)
 {
     m_bControlsEnabled = enable;
     EnablePresetButtons();
-    for (int id : {tamsk::frame_ids::Help, tamsk::frame_ids::CropCurve, tamsk::frame_ids::ChildEffect,
-                   tamsk::frame_ids::Mode, tamsk::frame_ids::OutputChild, tamsk::frame_ids::Isolation,
-                   tamsk::frame_ids::Expand, tamsk::frame_ids::Select, tamsk::frame_ids::SelectNext,
-                   tamsk::frame_ids::SelectPrev})
+    for (int id :
+         {tamsk::frame_ids::Help, tamsk::frame_ids::CropCurve, tamsk::frame_ids::ChildEffect, tamsk::frame_ids::Mode,
+          tamsk::frame_ids::OutputChild, tamsk::frame_ids::Isolation, tamsk::frame_ids::Expand,
+          tamsk::frame_ids::Select, tamsk::frame_ids::SelectNext, tamsk::frame_ids::SelectPrev})
         if (QWidget* control = Control(id))
             control->setEnabled(enable != FALSE);
 }
@@ -415,8 +414,8 @@ void CKqPropertyFrame::OnDrawItem(int id, QPainter& painter, const QRect& r)
         LONG rowBytes = 0;
         void* pixels = nullptr;
         if (m_pThumbnail && SUCCEEDED(m_pThumbnail->GetSize(&w, &h)) &&
-            SUCCEEDED(m_pThumbnail->GetRowBytes(&rowBytes)) && SUCCEEDED(m_pThumbnail->GetPixels(&pixels)) &&
-            pixels && w > 0 && h > 0) {
+            SUCCEEDED(m_pThumbnail->GetRowBytes(&rowBytes)) && SUCCEEDED(m_pThumbnail->GetPixels(&pixels)) && pixels &&
+            w > 0 && h > 0) {
             const QImage image(static_cast<const uchar*>(pixels), static_cast<int>(w), static_cast<int>(h),
                                static_cast<qsizetype>(rowBytes), QImage::Format_RGBA8888);
             painter.drawImage(box.topLeft(), image);

@@ -87,6 +87,7 @@ public:
         ++setObjectsCalls;
         objects.assign(given, given + count);
         hadRoots = roots != nullptr;
+        firstRoot = roots ? roots[0] : nullptr;
         return S_OK;
     }
     STDMETHODIMP GetTabSelectionPath(wchar_t*, UINT) override { return S_FALSE; }
@@ -124,6 +125,7 @@ public:
     int setObjectsCalls = 0;
     int ppgCalls = 0;
     bool hadRoots = false;
+    IKQPropPageNode* firstRoot = nullptr; // borrowed, for comparison only
     POINT at{0, 0};
     SIZE preferred{200, 120};
     SIZE lastSize{0, 0};
@@ -213,8 +215,8 @@ private:
 };
 
 // A host framework that only counts how often it is asked for.
-class FrameworkDouble final : public tovaline_test::GenericObjectDouble<corbel_host::IKqFramework,
-                                                                        corbel_host::IID_IKqFramework> {
+class FrameworkDouble final
+    : public tovaline_test::GenericObjectDouble<corbel_host::IKqFramework, corbel_host::IID_IKqFramework> {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -261,8 +263,9 @@ inline tagKQPropTreeNode* TreeNode(const wchar_t* name, const wchar_t* user, IUn
 
 // An inspected object: a class, property pages, a name and a property tree,
 // and a connection point for IPropertyNotifySink when asked for.
-class FakeObject final : public IPersist,
+class FakeObject final : public IPersistStream,
                          public ISpecifyPropertyPages,
+                         public IKQSpecifyPropertyPages,
                          public IKqPropertyTree,
                          public IConnectionPointContainer,
                          public IConnectionPoint {
@@ -277,7 +280,10 @@ public:
             return E_POINTER;
         *out = nullptr;
         if (iid == IID_IUnknown || iid == IID_IPersist)
-            *out = static_cast<IPersist*>(this);
+            *out = static_cast<IPersistStream*>(this);
+        else if ((iid == IID_IPersistStream || iid == IID_IKQSpecifyPropertyPages) && smallPages)
+            *out = iid == IID_IPersistStream ? static_cast<void*>(static_cast<IPersistStream*>(this))
+                                             : static_cast<void*>(static_cast<IKQSpecifyPropertyPages*>(this));
         else if (iid == IID_ISpecifyPropertyPages)
             *out = static_cast<ISpecifyPropertyPages*>(this);
         else if (iid == IID_IKqPropertyTree && (tree || !name.empty()))
@@ -291,12 +297,33 @@ public:
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
     STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    IUnknown* Unk() { return static_cast<IPersist*>(this); }
+    IUnknown* Unk() { return static_cast<IPersistStream*>(this); }
     STDMETHODIMP GetClassID(CLSID* out) override
     {
         *out = clsid;
         return S_OK;
     }
+    STDMETHODIMP IsDirty() override { return S_FALSE; }
+    STDMETHODIMP Load(IStream*) override { return E_NOTIMPL; }
+    STDMETHODIMP Save(IStream*, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
+    // The page trees, when the object has them (one reference each to the caller).
+    STDMETHODIMP GetLargePageTreeRoot(IKQPropPageNode** root) override
+    {
+        *root = largePages;
+        if (largePages)
+            largePages->AddRef();
+        return largePages ? S_OK : E_FAIL;
+    }
+    STDMETHODIMP GetSmallPageTreeRoot(IKQPropPageNode** root) override
+    {
+        *root = smallPages;
+        if (smallPages)
+            smallPages->AddRef();
+        return smallPages ? S_OK : E_FAIL;
+    }
+    STDMETHODIMP HasSmallPages() override { return smallPages ? S_OK : S_FALSE; }
+    STDMETHODIMP HasLargePages() override { return largePages ? S_OK : S_FALSE; }
     STDMETHODIMP GetPages(CAUUID* out) override
     {
         out->cElems = pages;
@@ -353,6 +380,8 @@ public:
     ULONG pages;
     bool connectable;
     std::function<tagKQPropTreeNode*()> tree;
+    IKQPropPageNode* smallPages = nullptr;
+    IKQPropPageNode* largePages = nullptr;
     IPropertyNotifySink* advised = nullptr;
     std::atomic<ULONG> refs{1};
 };
@@ -562,8 +591,7 @@ protected:
         std::vector<IUnknown*> objects;
         for (FakeObject* object : given)
             objects.push_back(object->Unk());
-        return frame->FrameFace()->SetObjects(static_cast<ULONG>(objects.size()), objects.data(), 0, nullptr,
-                                              nullptr);
+        return frame->FrameFace()->SetObjects(static_cast<ULONG>(objects.size()), objects.data(), 0, nullptr, nullptr);
     }
 
     // Frames made from now on find no cross-thread notifier.

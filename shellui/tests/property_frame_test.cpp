@@ -396,16 +396,26 @@ TEST_F(PropertyFrameFaces, ActivationSubscribesToTheNineNamesAndDeactivationLets
     ASSERT_EQ(KQSetGenericObject(CLSID_KqNotifier, FALSE, static_cast<IKQGeneric*>(names)), S_OK);
     TestFrame* frame = MakeFrame();
     Activate(frame);
-    const std::vector<std::wstring> subscribed = {
-        L"Busy State Change", L"Set Automatic Key Mode", L"KQ Transition Position user preferences",
-        L"KQ Current Tool", L"KQ Preroll Time user preference", L"KQ Postroll Time user preference",
-        L"Post Graph Effect Global DAG Change", L"Graph Effect DAG Partial Change", L"KQ Timeline Main"};
+    const std::vector<std::wstring> subscribed = {L"Busy State Change",
+                                                  L"Set Automatic Key Mode",
+                                                  L"KQ Transition Position user preferences",
+                                                  L"KQ Current Tool",
+                                                  L"KQ Preroll Time user preference",
+                                                  L"KQ Postroll Time user preference",
+                                                  L"Post Graph Effect Global DAG Change",
+                                                  L"Graph Effect DAG Partial Change",
+                                                  L"KQ Timeline Main"};
     EXPECT_EQ(names->registered, subscribed);
     frame->FrameFace()->Deactivate();
-    const std::vector<std::wstring> dropped = {
-        L"KQ Current Tool", L"KQ Transition Position user preferences", L"KQ Preroll Time user preference",
-        L"KQ Postroll Time user preference", L"Busy State Change", L"Set Automatic Key Mode",
-        L"Post Graph Effect Global DAG Change", L"Graph Effect DAG Partial Change", L"KQ Timeline Main"};
+    const std::vector<std::wstring> dropped = {L"KQ Current Tool",
+                                               L"KQ Transition Position user preferences",
+                                               L"KQ Preroll Time user preference",
+                                               L"KQ Postroll Time user preference",
+                                               L"Busy State Change",
+                                               L"Set Automatic Key Mode",
+                                               L"Post Graph Effect Global DAG Change",
+                                               L"Graph Effect DAG Partial Change",
+                                               L"KQ Timeline Main"};
     EXPECT_EQ(names->unregistered, dropped);
 
     // Keeping its objects the frame stops hearing of the current tool, and hears of it again after.
@@ -592,12 +602,8 @@ TEST_F(PropertyFrameCaptions, TheBarsAreDroppedAndThePresetNameFollows)
         const wchar_t* preset;
         const wchar_t* shown;
     } cases[] = {
-        {L"Blur|X|", L"", L"BlurX"},
-        {L"Blur|X|", L"Soft", L"BlurX [Soft]"},
-        {nullptr, L"", L"BlurX"},
-        {L"", L"Hard", L"BlurX [Hard]"},
-        {L"No bars", L"", L"No bars"},
-        {L"a|b", L"", L"ab"},
+        {L"Blur|X|", L"", L"BlurX"},     {L"Blur|X|", L"Soft", L"BlurX [Soft]"}, {nullptr, L"", L"BlurX"},
+        {L"", L"Hard", L"BlurX [Hard]"}, {L"No bars", L"", L"No bars"},          {L"a|b", L"", L"ab"},
     };
     for (const auto& c : cases) {
         frame->preset = c.preset;
@@ -905,6 +911,102 @@ TEST_F(PropertyFrameSelection, TheInnerPathOfAnObjectNamesEachLevelWithAClosingC
     EXPECT_EQ(KQGetSelectionInnerPath(nullptr, kept), S_FALSE);
     EXPECT_EQ(kept, L"kept");
     EXPECT_EQ(clip.refs, 1u);
+}
+
+TEST_F(PropertyFrameSelection, MergedCaptionsKeepTheSharedPrefixAndSuffixAroundTheName)
+{
+    TestFrame* frame = MakeFrame();
+    FakeObject& object = Object(kBlurClass, L"Obj");
+    Give(frame, {&object});
+    frame->InspectorFace()->SetPropertyPath(L"A");
+    const struct {
+        const wchar_t* caption;
+        std::vector<const wchar_t*> names;
+        const wchar_t* merged;
+    } cases[] = {
+        {L"Blur|x|end", {L"Blur|a|end", L"Blur|b|end"}, L"Blur|Obj|end"},
+        {L"Blur|x|", {L"P|a|", L"Q|b|"}, L"|Obj|"},
+        {L"Blur|x|", {L"P|a|", L"P|b|"}, L"P|Obj|"},
+    };
+    for (const auto& c : cases) {
+        frame->FrameFace()->SetCaption(c.caption);
+        CStringArray names;
+        for (const wchar_t* name : c.names)
+            names.Add(name);
+        frame->UpdateSelectionCaption(names);
+        EXPECT_EQ(frame->Caption(), c.merged) << std::wstring(c.caption).size();
+    }
+    // Without a path the names are captions of their own.
+    frame->InspectorFace()->SetPropertyPath(nullptr);
+    CStringArray two;
+    two.Add(L"A");
+    two.Add(L"B");
+    frame->UpdateSelectionCaption(two);
+    EXPECT_EQ(frame->ShownCaption(), L" ");
+}
+
+TEST_F(PropertyFrameSelection, PageTreesAreTheLargeOnesOnlyInALargeInspector)
+{
+    IKQPropPageNode* small = nullptr;
+    IKQPropPageNode* large = nullptr;
+    ASSERT_EQ(CKQPropPageNode::CreateInstance(&small), S_OK);
+    ASSERT_EQ(CKQPropPageNode::CreateInstance(&large), S_OK);
+    IKQPropPageNode* page = nullptr;
+    ASSERT_EQ(small->AddChild(tamsk_test::kPage, &page), S_OK);
+    page->Release();
+    FakeObject& paged = Object(kBlurClass, L"Paged", 0);
+    paged.smallPages = small;
+    paged.largePages = large;
+
+    TestFrame* normal = MakeFrame();
+    Activate(normal);
+    // Its pages come from the small tree: with pages there it is compatible.
+    EXPECT_EQ(Select(normal, {&paged}), S_OK);
+    EXPECT_EQ(normal->ObjectCount(), 1u);
+    EXPECT_EQ(child.firstRoot, small);
+    normal->FrameFace()->Deactivate();
+
+    TestFrame* wide = MakeFrame();
+    wide->InspectorFace()->SetLargeInspector(TRUE);
+    Activate(wide);
+    EXPECT_EQ(Select(wide, {&paged}), S_OK);
+    EXPECT_EQ(wide->ObjectCount(), 1u);
+    EXPECT_EQ(child.firstRoot, large);
+    wide->FrameFace()->Deactivate();
+    Give(normal, {});
+    Give(wide, {});
+    EXPECT_EQ(small->Release(), 0u);
+    EXPECT_EQ(large->Release(), 0u);
+}
+
+TEST_F(PropertyFrameSelection, OnlyAnInspectedEntryIsSelectableAndAnUnknownChildClassIsNotMade)
+{
+    TestFrame* frame = MakeFrame();
+    FakeObject& a = Object(kBlurClass, L"A");
+    IUnknown* out = nullptr;
+    EXPECT_EQ(frame->GetSelectableObject(0, IID_IUnknown, reinterpret_cast<void**>(&out)), E_INVALIDARG);
+    Give(frame, {&a});
+    EXPECT_EQ(frame->GetSelectableObject(1, IID_IUnknown, reinterpret_cast<void**>(&out)), E_INVALIDARG);
+    ASSERT_EQ(frame->GetSelectableObject(0, IID_IUnknown, reinterpret_cast<void**>(&out)), S_OK);
+    EXPECT_EQ(out, a.Unk());
+    out->Release();
+    // The provider is held once, whatever the number of times it is given.
+    frame->InspectorFace()->SetSelectionProvider(&provider);
+    frame->InspectorFace()->SetSelectionProvider(&provider);
+    EXPECT_EQ(provider.refs, 2u);
+    frame->InspectorFace()->SetSelectionProvider(nullptr);
+    EXPECT_EQ(provider.refs, 1u);
+    // Keeping its objects, the frame does not follow the selection.
+    frame->InspectorFace()->SetInspectingMode(0x4);
+    EXPECT_EQ(frame->InspectorFace()->ConnectToSelection(), S_FALSE);
+    frame->InspectorFace()->SetInspectingMode(0x2);
+    provider.selected = {a.Unk()};
+    EXPECT_EQ(frame->InspectorFace()->ConnectToSelection(), S_OK);
+    EXPECT_EQ(frame->SelectionProvider(), &provider);
+
+    const GUID unknown = {0x3D7D0B41, 0x6E0A, 0x4C55, {0x9C, 0x1F, 0x0A, 0x3B, 0x5D, 0x6E, 0x7F, 0x7F}};
+    EXPECT_TRUE(FAILED(frame->CreateChild(unknown)));
+    EXPECT_EQ(frame->ChildFrame(), nullptr);
 }
 
 } // namespace

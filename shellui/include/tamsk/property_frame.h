@@ -183,13 +183,12 @@ public:
     virtual HRESULT SetPresetName(IUnknown* object, const CString& name);
     virtual CString GetChildCaption(IUnknown* context, IUnknown* object);
     virtual BOOL IsObjectCompatible(IUnknown* object, BOOL flag, IKQFamiliesManager* manager, GUID* classOut);
-    virtual HRESULT LookForCompatibleObjects(BOOL flag, IKQSelectionProvider* provider, ULONG count,
-                                             IUnknown** objects, std::vector<IUnknown*>& compatible,
-                                             CStringArray& names);
+    virtual HRESULT LookForCompatibleObjects(BOOL flag, IKQSelectionProvider* provider, ULONG count, IUnknown** objects,
+                                             std::vector<IUnknown*>& compatible, CStringArray& names);
     virtual HRESULT GetCompatiblePath(const tagKQPropTreeNode* node, BOOL flag, CString& path, CStringArray& names,
                                       std::vector<IUnknown*>& compatible);
-    virtual void GetPunksFromPath(const CKqPropertyTreeNode& node, const CString& path,
-                                  std::vector<IUnknown*>& objects, CStringArray& names);
+    virtual void GetPunksFromPath(const CKqPropertyTreeNode& node, const CString& path, std::vector<IUnknown*>& objects,
+                                  CStringArray& names);
     virtual HRESULT GetCurrentToolPath(IUnknown* object, CString& path);
     virtual HRESULT GetPropTreeNodePath(const tagKQPropTreeNode* node, IUnknown* object, CString& path);
     virtual BOOL IsObjectPresetable();
@@ -239,8 +238,7 @@ public:
     virtual HRESULT OnIsDirty();
     virtual HRESULT OnApply();
     virtual HRESULT OnSetCaption(const wchar_t* text);
-    virtual HRESULT OnSetObjects(ULONG count, IUnknown** objects, ULONG a, const GUID* b,
-                                 IKQPropPageNode** pageRoots);
+    virtual HRESULT OnSetObjects(ULONG count, IUnknown** objects, ULONG a, const GUID* b, IKQPropPageNode** pageRoots);
     virtual HRESULT OnGetTabSelectionPath(wchar_t* buffer, UINT size);
     virtual HRESULT OnSetApplyButton(HWND button);
     virtual HRESULT OnSetRevertButton(HWND button);
@@ -277,8 +275,7 @@ public:
     virtual HRESULT OnQueryAndLoadPreset();
     virtual HRESULT OnSelectionChanged(IKQSelectionProvider* provider, ULONG count, IKQSelectionIdentifier** ids);
     virtual HRESULT OnAddedToSelection(IKQSelectionProvider* provider, ULONG count, IKQSelectionIdentifier** ids);
-    virtual HRESULT OnRemovedFromSelection(IKQSelectionProvider* provider, ULONG count,
-                                           IKQSelectionIdentifier** ids);
+    virtual HRESULT OnRemovedFromSelection(IKQSelectionProvider* provider, ULONG count, IKQSelectionIdentifier** ids);
     virtual HRESULT OnCurrentProviderChanged(IKQSelectionProvider* oldProvider, IKQSelectionProvider* newProvider);
     virtual HRESULT OnProviderDetached(IKQSelectionProvider* provider);
     virtual HRESULT OnDragEnter(const QMimeData* data, DWORD keyState, POINTL point, DWORD* effect);
@@ -525,6 +522,11 @@ protected:
     ULONG m_nConnected = 0;
     GUID m_clsidInspected = GUID_NULL;
     KQSyncState m_eTransportState = 0;
+    // What a preview keeps of the transport context: its setting and time span.
+    struct {
+        ULONG dwFlags;
+        tagKQTIMESPAN tsSpan;
+    } m_transportContextSaved{};
     tagKQTIMESPAN m_spanPreview{};
     BOOL m_bUseROI = 0;
     BOOL m_bBusy = 0;
