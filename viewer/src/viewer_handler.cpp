@@ -128,6 +128,13 @@ CKQViewerHandler::CKQViewerHandler()
 
 CKQViewerHandler::~CKQViewerHandler()
 {
+    // A handler that never closed still lets its overlays go.
+    m_pullingUI.Terminate();
+    m_scaledUI.Terminate();
+    if (m_materialInfo) {
+        m_materialInfo->Terminate();
+        m_materialInfo->Release();
+    }
     m_notifier.Unregister(this, 3, L"BeginSelectionChanged", L"EndSelectionChanged", L"Project Dithering For Caches");
     RemoveAllContexts();
     if (m_cache)

@@ -407,6 +407,23 @@ TEST_F(ViewerUpdates, WhileAnotherDisplayShowsTheViewTheCacheIsPulledOnRequest)
     EXPECT_EQ(pixels[0], 0x40);
 }
 
+TEST_F(ViewerUpdates, ASwitchOfTheInteractivityPullsAgain)
+{
+    Show(0);
+    FinishPull();
+    VARIANT on;
+    VariantInit(&on);
+    on.vt = VT_I4;
+    on.lVal = 1;
+    ASSERT_EQ(handler->Notify(L"KQ Video Interactivity Flag", 1, &on), S_OK);
+    framework.Pump();
+    EXPECT_EQ(service.starts.size(), 2u);
+    FinishPull();
+    ASSERT_EQ(handler->Notify(L"KQ Video Interactivity Flag", 1, &on), S_OK); // no change
+    framework.Pump();
+    EXPECT_EQ(service.starts.size(), 2u);
+}
+
 TEST_F(ViewerUpdates, APullCutShortWhileTheSystemIsIdleIsAskedForAgain)
 {
     Show(0);
