@@ -164,7 +164,7 @@ public:
 };
 
 // The command's execution context, whose argument 0 is the preset.
-class FakeExecution final : public dovrik_test::StackUnknown<dovrik::IKQExecArguments, IID_IKQExecContext> {
+class FakeExecution final : public dovrik_test::StackUnknown<IKQExecArguments, IID_IKQExecContext> {
 public:
     explicit FakeExecution(IUnknown* argument) : m_argument(argument) {}
     STDMETHODIMP SetParam(ULONG, const KQVARIANT*) override { return E_NOTIMPL; }
@@ -180,12 +180,15 @@ public:
     STDMETHODIMP GetValue(const wchar_t*, KQVARIANT*) override { return E_NOTIMPL; }
     UNDO_TEST_RESERVED(Reserved14)
     UNDO_TEST_RESERVED(Reserved15)
-    STDMETHODIMP GetArgument(ULONG index, IUnknown** out) override
+    STDMETHODIMP GetArgument(ULONG index, KQVARIANT* out) override
     {
-        *out = index == 0 ? m_argument : nullptr;
-        if (*out)
-            (*out)->AddRef();
-        return *out ? S_OK : E_INVALIDARG;
+        KQVariantInit(out);
+        if (index != 0 || !m_argument)
+            return E_INVALIDARG;
+        out->vt = VT_UNKNOWN;
+        out->punkVal = m_argument;
+        m_argument->AddRef();
+        return S_OK;
     }
 
 private:

@@ -63,6 +63,7 @@ DEFINE_GUID(CMD_MouseZoomOut, 0xAC0BFB9E, 0x6BD6, 0x11D5, 0xB6, 0x15, 0x00, 0x90
 DEFINE_GUID(CMD_SelectViewer0, 0x9D0B83B4, 0x8EB0, 0x11D2, 0x9B, 0x1A, 0x00, 0xA0, 0xC9, 0x25, 0x28, 0x04);
 DEFINE_GUID(CMD_SelectViewer1, 0x9D0B83B3, 0x8EB0, 0x11D2, 0x9B, 0x1A, 0x00, 0xA0, 0xC9, 0x25, 0x28, 0x04);
 DEFINE_GUID(CMD_SelectViewer2, 0x9D0B83B2, 0x8EB0, 0x11D2, 0x9B, 0x1A, 0x00, 0xA0, 0xC9, 0x25, 0x28, 0x04);
+DEFINE_GUID(CMD_SelectViewerNumbered, 0x21401093, 0x6726, 0x11D5, 0x96, 0x2D, 0x08, 0x00, 0x36, 0x04, 0x39, 0xEB);
 DEFINE_GUID(CMD_Digit0, 0xD5E6FAF0, 0xF121, 0x11CF, 0x82, 0xA6, 0x00, 0xA0, 0x24, 0x3E, 0x34, 0xC3);
 DEFINE_GUID(CMD_LayoutReset, 0xD9DFD79E, 0x6CCD, 0x11D5, 0xA3, 0x02, 0x08, 0x00, 0x36, 0x04, 0x37, 0x1F);
 // {F6FA10D4-C3C8-11CF-BA3C-00A024189A72}: the class of the viewers' layout component.
@@ -454,6 +455,19 @@ STDMETHODIMP CKQViewerControllerCmdMap::ExecuteCmd(REFGUID set, REFGUID command,
                                      command == CMD_MouseZoomIn ? 1 : 0);
     } else if (command == CMD_SelectViewer0 || command == CMD_SelectViewer1 || command == CMD_SelectViewer2) {
         acted = SendSelectViewer(command == CMD_SelectViewer0 ? 0 : command == CMD_SelectViewer1 ? 1 : 2);
+    } else if (command == CMD_SelectViewerNumbered) {
+        // The viewers past the three named ones are numbered from 3 up.
+        KQVARIANT argument;
+        KQVariantInit(&argument);
+        KQVARIANT number;
+        KQVariantInit(&number);
+        acted = static_cast<IKQExecArguments*>(context)->GetArgument(0, &argument);
+        if (SUCCEEDED(acted))
+            acted = KQVariantChangeType(&number, &argument, VT_I4);
+        if (SUCCEEDED(acted))
+            acted = SendSelectViewer(number.lVal + 3);
+        KQVariantClear(&number);
+        KQVariantClear(&argument);
     } else if (command == CMD_LayoutReset) {
         ComPtr<IDispatch> component;
         acted = FindLayoutComponent(component.put());

@@ -47,8 +47,12 @@ template <class T> void Replace(T*& slot, T* value)
 
 } // namespace
 
+// The base tool serves no command of its own.
+const KQCMDENTRY2 CKQInteractiveTool::m_CmdEntries[] = {{nullptr, nullptr, nullptr}};
+
 CKQInteractiveTool::CKQInteractiveTool()
 {
+    InitializeCmdCollection();
     KQCoCreateInstance(CLSID_KQSyncHelper, IID_IKQSyncHelper2, reinterpret_cast<void**>(&m_timeLink));
     CoCreateInstance(CLSID_KQPropertiesUndo, nullptr, CLSCTX_INPROC_SERVER, IID_IKQPropertiesUndo,
                      reinterpret_cast<void**>(&m_propertyUndo));
@@ -86,6 +90,9 @@ STDMETHODIMP CKQInteractiveTool::QueryInterface(REFIID riid, void** out)
         AddRef();
         return S_OK;
     }
+    // The command-map client part answers for itself; the layer for the rest.
+    if (riid == IID_IKQCmdMapClient2)
+        return CKQBaseCmdMapClient2::QueryInterface(riid, out);
     return CVWInteractiveTool::QueryInterface(riid, out);
 }
 

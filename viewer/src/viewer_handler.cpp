@@ -128,6 +128,13 @@ CKQViewerHandler::CKQViewerHandler()
 
 CKQViewerHandler::~CKQViewerHandler()
 {
+    // A handler that never closed still lets its overlays go.
+    m_pullingUI.Terminate();
+    m_scaledUI.Terminate();
+    if (m_materialInfo) {
+        m_materialInfo->Terminate();
+        m_materialInfo->Release();
+    }
     m_notifier.Unregister(this, 3, L"BeginSelectionChanged", L"EndSelectionChanged", L"Project Dithering For Caches");
     RemoveAllContexts();
     if (m_cache)
@@ -935,13 +942,27 @@ STDMETHODIMP_(DWORD) CKQViewerHandler::GetMaterialInfoState()
     return m_materialInfo ? m_materialInfo->GetFlags() : 1;
 }
 
-STDMETHODIMP CKQViewerHandler::GetImageSource(REFIID riid, void** out, LONG)
+STDMETHODIMP CKQViewerHandler::GetImageSource(REFIID riid, void** out, LONG update)
 {
     if (!out)
         return E_POINTER;
     *out = nullptr;
     if (!m_cache)
         return E_POINTER;
+    bool refresh = false;
+    if (update) {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        refresh = m_shownDisplay != m_contextDisplay;
+    }
+    if (refresh) {
+        // Another display shows the view, so no pull keeps the cache current:
+        // the caller's picture is pulled now.
+        if (Pull(VWUPDATE_SYNCHRONOUS) == S_OK)
+            TakeResult(0);
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        m_flags = 0;
+        m_flagsCopy = 0;
+    }
     return m_cache->QueryInterface(riid, out);
 }
 

@@ -144,15 +144,18 @@ public:
         AddRef();
         return S_OK;
     }
-#define BAR_UNUSED(n)                                                                                                  \
-    STDMETHODIMP Reserved##n() override                                                                                \
-    {                                                                                                                  \
-        return E_NOTIMPL;                                                                                              \
-    }
-    BAR_UNUSED(3) BAR_UNUSED(4) BAR_UNUSED(5) BAR_UNUSED(6) BAR_UNUSED(7) BAR_UNUSED(8) BAR_UNUSED(9)
-        BAR_UNUSED(10) BAR_UNUSED(11) BAR_UNUSED(12) BAR_UNUSED(13)
-#undef BAR_UNUSED
-            STDMETHODIMP OpenEntry(ULONG field) override
+    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved10() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved12() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved13() override { return E_NOTIMPL; }
+    STDMETHODIMP OpenEntry(ULONG field) override
     {
         typed += L"[" + std::to_wstring(field) + L"]";
         return S_OK;
@@ -201,8 +204,7 @@ public:
     STDMETHODIMP GetTypeInfoCount(UINT* count) override { return *count = 0, S_OK; }
     STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
-                        UINT*) override
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override
     {
         if (flags & DISPATCH_METHOD) {
             called.push_back(id);
@@ -277,6 +279,47 @@ public:
     std::vector<std::pair<std::wstring, LONG>> received;
     IViewerController* first = nullptr;
     IViewerController* second = nullptr;
+};
+
+// An execution context whose argument 0 is a number.
+class NumberedContext final : public tovaline_test::FixtureObject<IKQExecArguments> {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        *out = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IKQExecContext)
+            return E_NOINTERFACE;
+        *out = static_cast<IKQExecContext*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP SetParam(ULONG, const KQVARIANT*) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved10() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved14() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved15() override { return E_NOTIMPL; }
+    STDMETHODIMP SetValue(const wchar_t*, const KQVARIANT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetValue(const wchar_t*, KQVARIANT* value) override
+    {
+        KQVariantInit(value);
+        return S_FALSE; // names no viewer: the active one is the target
+    }
+    STDMETHODIMP GetArgument(ULONG index, KQVARIANT* value) override
+    {
+        KQVariantInit(value);
+        if (index != 0)
+            return E_INVALIDARG;
+        value->vt = VT_I4;
+        value->lVal = number;
+        return S_OK;
+    }
+    LONG number = 0;
 };
 
 } // namespace cmd_map_test
@@ -488,7 +531,21 @@ TEST_F(ViewerCommands, SelectViewerCommandsTellTheLayoutView)
     desktop->foundView = static_cast<IKqNotifySink*>(&layout);
     ASSERT_EQ(Run(kSelect0), S_OK);
     ASSERT_EQ(Run(kSelect2), S_OK);
-    EXPECT_EQ(layout.received, (std::vector<std::pair<std::wstring, LONG>>{{L"SelectViewer", 0}, {L"SelectViewer", 2}}));
+    EXPECT_EQ(layout.received,
+              (std::vector<std::pair<std::wstring, LONG>>{{L"SelectViewer", 0}, {L"SelectViewer", 2}}));
+    desktop->foundView = nullptr;
+}
+
+TEST_F(ViewerCommands, TheNumberedSelectViewerCommandCountsPastTheNamedViewers)
+{
+    LayoutView layout;
+    desktop->foundView = static_cast<IKqNotifySink*>(&layout);
+    NumberedContext numbered;
+    numbered.number = 2;
+    const GUID command = {0x21401093, 0x6726, 0x11D5, {0x96, 0x2D, 0x08, 0x00, 0x36, 0x04, 0x39, 0xEB}};
+    server->Define(KQCMDSET_Viewer, command);
+    ASSERT_EQ(map->ExecuteCmd(KQCMDSET_Viewer, command, &numbered), S_OK);
+    EXPECT_EQ(layout.received, (std::vector<std::pair<std::wstring, LONG>>{{L"SelectViewer", 5}}));
     desktop->foundView = nullptr;
 }
 
@@ -537,4 +594,5 @@ TEST(ViewerCommandFaces, TheOutsideOperationsSitInTheirSlots)
     EXPECT_EQ(SlotOf(&IKQViewerLayoutView::GetNextController), 3u);
     EXPECT_EQ(SlotOf(&IKQViewerLayoutView::GetFirstController), 4u);
     EXPECT_EQ(SlotOf(&IKQTLShell::GetSyncPortName), 9u);
+    EXPECT_EQ(SlotOf(&IKQExecArguments::GetArgument), 16u);
 }

@@ -98,6 +98,8 @@ public:
         event = request->hEvent;
         finished = false;
         *cookie = static_cast<ULONG>(starts.size());
+        if (finishAtOnce)
+            Finish(); // what a synchronous pull waits for
         return S_OK;
     }
     STDMETHODIMP GetPullResult(ULONG, REFIID riid, IUnknown** out, ULONG) override
@@ -119,6 +121,7 @@ public:
     std::vector<double> starts;
     HANDLE event = nullptr;
     bool finished = false;
+    bool finishAtOnce = false;
     HRESULT answer = S_OK;
     platform::ComPtr<IKQImage> picture;
 };

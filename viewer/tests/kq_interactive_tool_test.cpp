@@ -221,12 +221,22 @@ public:
 class Tool : public CKQInteractiveTool {
 public:
     int downs = 0;
+    int commands = 0;
+    // One command of the tool's own.
+    static const KQCMDENTRY2 m_CmdEntries[];
+    const KQCMDENTRY2* GetCmdEntries() override { return m_CmdEntries; }
+    Tool() { InitializeCmdCollection(); }
+    HRESULT OnCommand(REFGUID, REFGUID, IKQExecContext*) { return ++commands, S_OK; }
 
 protected:
     HRESULT OnPenDown(tagVWPENEVENT*) override { return ++downs, S_OK; }
 };
 
 const GUID kProperty = {0x5A5A};
+const GUID kToolCommands = {0x7001};
+const GUID kToolCommand = {0x7002};
+const KQCMDENTRY2 Tool::m_CmdEntries[] = {{&kToolCommands, &kToolCommand, static_cast<KQCMDHANDLER2>(&Tool::OnCommand)},
+                                          {nullptr, nullptr, nullptr}};
 
 } // namespace kq_tool_test
 
@@ -369,4 +379,19 @@ TEST_F(PropertyTool, AnUndoableSetIsOneNamedUndoEntry)
     ASSERT_EQ(oper.curve.keys.size(), 1u);
     EXPECT_EQ(oper.curve.keys[0].first, 1.0);
     tool->SetOperator(nullptr);
+}
+
+TEST_F(PropertyTool, ItsCommandsReachTheHandlersOfItsTable)
+{
+    IKQCmdMapClient2* client = nullptr;
+    ASSERT_EQ(tool->QueryInterface(IID_IKQCmdMapClient2, reinterpret_cast<void**>(&client)), S_OK);
+    EXPECT_EQ(client->ExecuteCmd(kq_tool_test::kToolCommands, kq_tool_test::kToolCommand, nullptr), S_OK);
+    EXPECT_EQ(tool->commands, 1);
+    EXPECT_EQ(client->ExecuteCmd(kq_tool_test::kToolCommands, kq_tool_test::kProperty, nullptr), E_FAIL);
+    client->Release();
+    // The layer still answers for the object.
+    IUnknown* identity = nullptr;
+    ASSERT_EQ(tool->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+    EXPECT_EQ(identity, static_cast<IViewerLayer*>(tool));
+    identity->Release();
 }

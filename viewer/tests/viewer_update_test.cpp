@@ -6,6 +6,7 @@
 #include "test_surface.h"
 #include "viewer_services_double.h"
 
+#include <glaver/display.h>
 #include <glaver/viewer_handler.h>
 
 #include <corbel/host_framework.h>
@@ -377,6 +378,50 @@ TEST_F(ViewerUpdates, NothingIsPulledWithoutAPortOrAnActiveView)
     EXPECT_TRUE(service.starts.empty());
     ComPtr<IUnknown> none;
     EXPECT_EQ(handler->GetCache()->GetImage(GUID_NULL, IID_IKQImage, none.put_void(), nullptr, 0), S_FALSE);
+}
+
+TEST_F(ViewerUpdates, WhileAnotherDisplayShowsTheViewTheCacheIsPulledOnRequest)
+{
+    Show(0);
+    FinishPull();
+    const GUID other = VWDISPLAY_DIB;
+    handler->SetPreferredDisplay(&other);
+    GUID shown = GUID_NULL;
+    handler->GetPreferredDisplay(&shown);
+    ASSERT_EQ(shown, VWDISPLAY_DIB);
+    ComPtr<IKQImageCache> cache;
+    ASSERT_EQ(handler->GetImageSource(IID_IKQImageCache, cache.put_void(), 0), S_OK);
+    EXPECT_EQ(service.starts.size(), 1u); // not asked to bring it up to date
+    service.finishAtOnce = true;
+    service.picture = Picture();
+    BYTE* pixels = nullptr;
+    service.picture->GetPixels(reinterpret_cast<void**>(&pixels));
+    pixels[0] = 0x40;
+    handler->RequestUpdate(VWUPDATE_VIEW); // pending, and not pulled while another display shows
+    ASSERT_EQ(handler->GetImageSource(IID_IKQImageCache, cache.put_void(), 1), S_OK);
+    EXPECT_EQ(service.starts.size(), 2u);
+    EXPECT_EQ(handler->GetRequestFlags(), 0u);
+    ComPtr<IKQImage> held;
+    ASSERT_EQ(cache->GetImage(MFIF_RGBA_RAW_32, IID_IKQImage, held.put_void(), nullptr, 0), S_OK);
+    held->GetPixels(reinterpret_cast<void**>(&pixels));
+    EXPECT_EQ(pixels[0], 0x40);
+}
+
+TEST_F(ViewerUpdates, ASwitchOfTheInteractivityPullsAgain)
+{
+    Show(0);
+    FinishPull();
+    VARIANT on;
+    VariantInit(&on);
+    on.vt = VT_I4;
+    on.lVal = 1;
+    ASSERT_EQ(handler->Notify(L"KQ Video Interactivity Flag", 1, &on), S_OK);
+    framework.Pump();
+    EXPECT_EQ(service.starts.size(), 2u);
+    FinishPull();
+    ASSERT_EQ(handler->Notify(L"KQ Video Interactivity Flag", 1, &on), S_OK); // no change
+    framework.Pump();
+    EXPECT_EQ(service.starts.size(), 2u);
 }
 
 TEST_F(ViewerUpdates, APullCutShortWhileTheSystemIsIdleIsAskedForAgain)

@@ -894,8 +894,15 @@ HRESULT CKQContextManager::OnApplyPresetCommand(REFGUID, REFGUID command, IKQExe
     HRESULT hr = EnumContexts(4, IID_IKQContext, contexts.put());
     if (FAILED(hr))
         return hr;
+    // Argument 0 is the preset.
     ComPtr<IUnknown> argument;
-    if (FAILED(hr = static_cast<IKQExecArguments*>(context)->GetArgument(0, argument.put())))
+    KQVARIANT value;
+    KQVariantInit(&value);
+    hr = static_cast<IKQExecArguments*>(context)->GetArgument(0, &value);
+    if (SUCCEEDED(hr) && value.vt == VT_UNKNOWN)
+        argument = ComPtr<IUnknown>(value.punkVal);
+    KQVariantClear(&value);
+    if (FAILED(hr))
         return hr;
     ComPtr<IKQPreset> preset;
     if (!argument || FAILED(hr = argument->QueryInterface(IID_IKQPreset, preset.put_void())))

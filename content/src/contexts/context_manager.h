@@ -18,17 +18,6 @@
 
 namespace dovrik {
 
-// The execution context of a command as the preset command reads it: its
-// argument 0 is the preset.
-struct IKQExecArguments : IKQExecContext {
-    STDMETHOD(Reserved14)() PURE;
-    STDMETHOD(Reserved15)() PURE;
-    STDMETHOD(GetArgument)(ULONG index, IUnknown** argument) PURE;
-
-protected:
-    ~IKQExecArguments() = default;
-};
-
 class CKQContextEnum final : public IKQContextEnum {
 public:
     CKQContextEnum() = default;

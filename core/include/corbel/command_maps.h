@@ -68,6 +68,18 @@ protected:
     ~IKQExecContext() = default;
 };
 
+// An execution context's arguments by position, each a variant (an object
+// argument is VT_UNKNOWN). The context answers no identifier of its own for
+// this face: a command that knows its context reads through it.
+struct IKQExecArguments : IKQExecContext {
+    STDMETHOD(Reserved14)() PURE;
+    STDMETHOD(Reserved15)() PURE;
+    STDMETHOD(GetArgument)(ULONG index, KQVARIANT* value) PURE; // 16
+
+protected:
+    ~IKQExecArguments() = default;
+};
+
 // The current container of that kind.
 struct IKQSetValueProxyContainer : IUnknown {
     STDMETHOD(GetSetValueProxy)(REFIID riid, void** ppv) PURE; // 3

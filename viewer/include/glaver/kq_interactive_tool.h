@@ -6,6 +6,7 @@
 
 #include <glaver/interactive_tool.h>
 
+#include <corbel/command_maps.h>
 #include <corbel/property_container.h>
 
 struct IKQSyncHelper;
@@ -20,7 +21,10 @@ protected:
     ~IKQTimeNotifySink() = default;
 };
 
-class CKQInteractiveTool : public CVWInteractiveTool, public IKQPropertyNotifySink, public IKQTimeNotifySink {
+class CKQInteractiveTool : public CVWInteractiveTool,
+                           public IKQPropertyNotifySink,
+                           public IKQTimeNotifySink,
+                           public CKQBaseCmdMapClient2 {
 public:
     // The time link and the two undo recorders are made here; a class that
     // cannot be made leaves its member empty.
@@ -29,6 +33,11 @@ public:
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
     STDMETHODIMP_(ULONG) AddRef() override { return CVWInteractiveTool::AddRef(); }
     STDMETHODIMP_(ULONG) Release() override { return CVWInteractiveTool::Release(); }
+
+    // The tool's commands: a derived tool gives its own table (ended by a row
+    // without handler) and builds its collection in its constructor.
+    static const KQCMDENTRY2 m_CmdEntries[];
+    const KQCMDENTRY2* GetCmdEntries() override { return m_CmdEntries; }
 
     // Event records shorter than their kind's size are refused.
     STDMETHODIMP PenEvent(tagVWPENEVENT* event) override;
