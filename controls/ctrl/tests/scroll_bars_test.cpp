@@ -455,4 +455,25 @@ TEST_F(ScrollBars, AScrollAreaKeepsItsBarsSpaceAndScrollsByThem)
     EXPECT_EQ(area.verticalScrollBar()->value(), 3);
 }
 
+class ScrollBarFallback : public tovaline_test::OffscreenApplicationTest {};
+
+TEST_F(ScrollBarFallback, AnAreaThatIsNotInitialisedAnswersFromItsOwnBars)
+{
+    QScrollArea area;
+    area.resize(100, 80);
+    auto* content = new QWidget();
+    content->resize(300, 300);
+    area.setWidget(content);
+    area.show();
+    const HWND window = KQCtlWindowFromWidget(&area);
+    QScrollBar* native = area.verticalScrollBar();
+    KQSCROLLINFO info{sizeof(KQSCROLLINFO), KQSIF_ALL, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(KQScroll_GetScrollInfo(window, KQSB_VERT, &info));
+    EXPECT_EQ(info.nMax, native->maximum() + native->pageStep() - 1);
+    EXPECT_EQ(KQScroll_SetScrollPos(window, KQSB_VERT, 7, TRUE), 0);
+    EXPECT_EQ(native->value(), 7);
+    EXPECT_EQ(KQScroll_GetScrollPos(window, KQSB_VERT), 7);
+    EXPECT_FALSE(KQScroll_IsKQScrollEnabled(window));
+}
+
 } // namespace scroll_bars_test
