@@ -37,11 +37,11 @@ TEST(ScrollBarMetrics, ThumbLengthAndOffsetFollowPageAndPosition)
         int thumb, offset;
     };
     const Case cases[] = {
-        {0, 99, 10, 0, 100, 10, 8, 0},                // MulDiv(10, 80, 100)
-        {0, 99, 10, 45, 100, 10, 8, 36},              // MulDiv(45, 72, 91)
-        {0, 99, 10, 999, 100, 10, 8, 72},             // limited to the track
-        {0, 99, 0, 0, 100, 10, 10, 0},                // no page: as long as an arrow
-        {0, 999, 1, 0, 100, 10, 6, 0},                // at least the minimum thumb
+        {0, 99, 10, 0, 100, 10, 8, 0},                   // MulDiv(10, 80, 100)
+        {0, 99, 10, 45, 100, 10, 8, 36},                 // MulDiv(45, 72, 91)
+        {0, 99, 10, 999, 100, 10, 8, 72},                // limited to the track
+        {0, 99, 0, 0, 100, 10, 10, 0},                   // no page: as long as an arrow
+        {0, 999, 1, 0, 100, 10, 6, 0},                   // at least the minimum thumb
         {-0x7FFFFFFF, 0x7FFFFFFF, 10, 5, 100, 10, 0, 0}, // a range too large to measure
     };
     for (const Case& c : cases) {
