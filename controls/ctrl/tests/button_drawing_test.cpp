@@ -212,6 +212,19 @@ TEST_F(InplaceEdit, AClickOutsideOrLosingTheFocusAccepts)
     EXPECT_EQ(text, L"focus");
 }
 
+TEST_F(InplaceEdit, ACancelledModeClosesWithoutTakingTheText)
+{
+    CInplaceEdit edit(window, nullptr, L"before", 0);
+    WhenUp(edit, [&edit](QLineEdit& field) {
+        field.setText(QStringLiteral("typed"));
+        edit.OnCancelMode();
+    });
+    EXPECT_TRUE(edit.DoModal()); // not cancelled by Escape
+    std::wstring text;
+    edit.GetText(text);
+    EXPECT_EQ(text, L"before");
+}
+
 TEST_F(InplaceEdit, WithoutAParentNothingIsMadeAndAHeapEditDeletesItself)
 {
     CInplaceEdit orphan;

@@ -201,7 +201,7 @@ TEST_F(ListBar, PaintsItsRowsAndArea)
     bar->render(&image);
     EXPECT_NE(image.pixelColor(3, 285), QColor(Qt::white));   // a row's cap
     EXPECT_NE(image.pixelColor(110, 285), QColor(Qt::white)); // and its body
-    EXPECT_NE(image.pixelColor(60, 23), QColor(Qt::white));  // the frame band
+    EXPECT_NE(image.pixelColor(60, 23), QColor(Qt::white));   // the frame band
 }
 
 } // namespace list_bar_test

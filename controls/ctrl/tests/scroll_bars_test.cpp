@@ -37,11 +37,11 @@ TEST(ScrollBarMetrics, ThumbLengthAndOffsetFollowPageAndPosition)
         int thumb, offset;
     };
     const Case cases[] = {
-        {0, 99, 10, 0, 100, 10, 8, 0},                // MulDiv(10, 80, 100)
-        {0, 99, 10, 45, 100, 10, 8, 36},              // MulDiv(45, 72, 91)
-        {0, 99, 10, 999, 100, 10, 8, 72},             // limited to the track
-        {0, 99, 0, 0, 100, 10, 10, 0},                // no page: as long as an arrow
-        {0, 999, 1, 0, 100, 10, 6, 0},                // at least the minimum thumb
+        {0, 99, 10, 0, 100, 10, 8, 0},                   // MulDiv(10, 80, 100)
+        {0, 99, 10, 45, 100, 10, 8, 36},                 // MulDiv(45, 72, 91)
+        {0, 99, 10, 999, 100, 10, 8, 72},                // limited to the track
+        {0, 99, 0, 0, 100, 10, 10, 0},                   // no page: as long as an arrow
+        {0, 999, 1, 0, 100, 10, 6, 0},                   // at least the minimum thumb
         {-0x7FFFFFFF, 0x7FFFFFFF, 10, 5, 100, 10, 0, 0}, // a range too large to measure
     };
     for (const Case& c : cases) {
@@ -453,6 +453,27 @@ TEST_F(ScrollBars, AScrollAreaKeepsItsBarsSpaceAndScrollsByThem)
     // The owner's position moves the content too.
     KQScroll_SetScrollPos(areaWindow, KQSB_VERT, 3, TRUE);
     EXPECT_EQ(area.verticalScrollBar()->value(), 3);
+}
+
+class ScrollBarFallback : public tovaline_test::OffscreenApplicationTest {};
+
+TEST_F(ScrollBarFallback, AnAreaThatIsNotInitialisedAnswersFromItsOwnBars)
+{
+    QScrollArea area;
+    area.resize(100, 80);
+    auto* content = new QWidget();
+    content->resize(300, 300);
+    area.setWidget(content);
+    area.show();
+    const HWND window = KQCtlWindowFromWidget(&area);
+    QScrollBar* native = area.verticalScrollBar();
+    KQSCROLLINFO info{sizeof(KQSCROLLINFO), KQSIF_ALL, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(KQScroll_GetScrollInfo(window, KQSB_VERT, &info));
+    EXPECT_EQ(info.nMax, native->maximum() + native->pageStep() - 1);
+    EXPECT_EQ(KQScroll_SetScrollPos(window, KQSB_VERT, 7, TRUE), 0);
+    EXPECT_EQ(native->value(), 7);
+    EXPECT_EQ(KQScroll_GetScrollPos(window, KQSB_VERT), 7);
+    EXPECT_FALSE(KQScroll_IsKQScrollEnabled(window));
 }
 
 } // namespace scroll_bars_test

@@ -2,7 +2,9 @@
 // bars, parts and states to them, and the default custom drawing.
 #include "toolbar_test_support.h"
 
+#include <ctrl/scroll_bars.h>
 #include <ctrl/scrollbar_theme.h>
+#include <wickel/windows.h>
 
 #include <QImage>
 #include <QPainter>
@@ -149,6 +151,38 @@ TEST_F(ScrollBarTheme, AMissingBitmapDrawsNothingAndTheRestStillDraws)
     ReleaseSharedScrollBarTheme();
     EXPECT_EQ(DrawPart(0, 0, 0), RGB(0, 0, 0));
     EXPECT_EQ(DrawPart(0, 1, 0), ImageColour(1, 0));
+}
+
+} // namespace scrollbar_theme_test
+
+namespace scrollbar_theme_test {
+
+// A window's own bars, left to the default drawing, come from the look.
+TEST_F(ScrollBarTheme, AWindowsOwnBarsAreDrawnFromTheLook)
+{
+    QWidget widget;
+    widget.resize(200, 100);
+    const HWND window = KQCtlWindowFromWidget(&widget);
+    KQCtlSetWindowStyle(window, KQ_WS_HSCROLL | KQ_WS_VSCROLL);
+    ASSERT_TRUE(KQScroll_Initialize(window));
+    ASSERT_TRUE(KQScroll_SetSize(window, KQSB_BOTH, 10, 10));
+    KQSCROLLINFO info{sizeof(KQSCROLLINFO), KQSIF_RANGE | KQSIF_PAGE | KQSIF_POS, 0, 99, 10, 0, 0};
+    KQScroll_SetScrollInfo(window, KQSB_HORZ, &info, TRUE);
+    KQScroll_SetScrollInfo(window, KQSB_VERT, &info, TRUE);
+    QImage image(200, 100, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    EXPECT_FALSE(KQScroll_PaintBar(window, KQSB_HORZ, painter));
+    EXPECT_FALSE(KQScroll_PaintBar(window, KQSB_VERT, painter));
+    EXPECT_FALSE(KQScroll_PaintBar(window, KQSB_CORNER, painter));
+    painter.end();
+    EXPECT_EQ(PixelAt(image, 2, 92), ImageColour(0, 0));   // left arrow
+    EXPECT_EQ(PixelAt(image, 12, 92), ImageColour(2, 0));  // thumb (10 … 27)
+    EXPECT_EQ(PixelAt(image, 30, 92), ImageColour(3, 0));  // page area
+    EXPECT_EQ(PixelAt(image, 182, 92), ImageColour(1, 0)); // right arrow
+    EXPECT_EQ(PixelAt(image, 192, 2), ImageColour(4, 0));  // up arrow
+    EXPECT_EQ(PixelAt(image, 192, 12), ImageColour(6, 0)); // vertical thumb
+    EXPECT_EQ(PixelAt(image, 192, 92), ImageColour(8, 0)); // the corner's gripper
 }
 
 } // namespace scrollbar_theme_test

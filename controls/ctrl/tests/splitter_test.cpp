@@ -179,7 +179,8 @@ TEST_F(Splitter, InsertionAtTheEndSucceedsAndBeyondItFails)
     EXPECT_EQ(Id(added), 0xE903);
     EXPECT_EQ(Id(splitter->GetPane(0, 0)), 0xE900);
     // No view, or rows in a splitter of columns: refused.
-    EXPECT_FALSE(splitter->InsertColumnEx(0, [](QWidget*, void*) -> QWidget* { return nullptr; }, QSize(), nullptr));
+    EXPECT_FALSE(splitter->InsertColumnEx(
+        0, [](QWidget*, void*) -> QWidget* { return nullptr; }, QSize(), nullptr));
     EXPECT_FALSE(splitter->InsertRowEx(0, View(), QSize(50, 50), nullptr));
     EXPECT_EQ(splitter->GetColumnCount(), 4);
     CKQSplitterWnd* rows = Make(Qt::Vertical, 1);

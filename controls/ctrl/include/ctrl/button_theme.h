@@ -9,8 +9,7 @@
 // A button's size is counted in units of a per-size pixel cell.
 #pragma once
 
-#include <corbel/com_object.h>
-#include <corbel/notifier.h>
+#include <ctrl/look_follower.h>
 
 #include <platform/cstring.h>
 #include <platform/gdi.h>
@@ -125,16 +124,10 @@ protected:
 
 // A theme read from a section of the current look, reloaded on every change
 // of the current look.
-class CKQDefaultButtonTheme : public CKQButtonTheme, public CKQCOMObject, public IKqNotifySink {
+class CKQDefaultButtonTheme : public CKQButtonTheme, public CKQLookFollower {
 public:
     explicit CKQDefaultButtonTheme(const wchar_t* section = L"Toolbars\\Buttons");
     ~CKQDefaultButtonTheme() override;
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return CKQCOMObject::AddRef(); }
-    STDMETHODIMP_(ULONG) Release() override { return CKQCOMObject::Release(); }
-    // The notifier's delivery: forwards to PropertyChanged.
-    STDMETHODIMP Notify(const wchar_t* name, ULONG count, const VARIANT* values) override;
 
     HRESULT ClearBitmaps() override;
     virtual HRESULT InitializeFromCurrentTheme();
@@ -142,12 +135,11 @@ public:
     virtual HRESULT InitializeTextColorFromCurrentTheme();
     virtual HRESULT InitializeGeometryFromCurrentTheme();
     // "LookManagerCurrentTheme" reloads the theme; any other name is E_INVALIDARG.
-    HRESULT PropertyChanged(const wchar_t* name, DWORD kind, const VARIANT* value);
+    HRESULT PropertyChanged(const wchar_t* name, DWORD kind, const VARIANT* value) override;
 
     const CString& GetSection() const { return m_section; }
 
 private:
     HBITMAP m_bitmaps[KQBUTTONSTATE_COUNT]{};
     CString m_section;
-    BOOL m_bRegistered = FALSE;
 };

@@ -4,8 +4,8 @@
 // drawing a window that draws its own scroll bars hands parts back to.
 #pragma once
 
-#include <corbel/com_object.h>
-#include <corbel/notifier.h>
+#include <ctrl/look_follower.h>
+
 #include <wickel/image_list.h>
 
 #include <platform/com.h>
@@ -61,7 +61,7 @@ constexpr DWORD KQSCROLL_CDDS_POSTPAINT = 2;
 constexpr UINT KQSCROLL_STATE_DISABLED = 0x4;
 constexpr UINT KQSCROLL_STATE_NORMAL = 0x20;
 
-class CKQScrollBarTheme : public CKQCOMObject, public IKqNotifySink {
+class CKQScrollBarTheme : public CKQLookFollower {
 public:
     static constexpr int Rows = 9;
     static constexpr int Columns = 3;
@@ -73,19 +73,13 @@ public:
     CKQScrollBarTheme(const CKQScrollBarTheme&) = delete;
     CKQScrollBarTheme& operator=(const CKQScrollBarTheme&) = delete;
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return CKQCOMObject::AddRef(); }
-    STDMETHODIMP_(ULONG) Release() override { return CKQCOMObject::Release(); }
-    // The notifier's delivery: forwards to PropertyChanged.
-    STDMETHODIMP Notify(const wchar_t* name, ULONG count, const VARIANT* values) override;
-
     // E_INVALIDARG for a null painter, a row above 8 or a column above 2.
     virtual HRESULT Draw(QPainter* painter, const RECT& rect, KQScrollBarItemType row, KQScrollBarItemState column);
     virtual HRESULT Cleanup();
     // E_UNEXPECTED without a look manager, E_FAIL when the images cannot be listed.
     HRESULT InitializeFromCurrentTheme();
     // "LookManagerCurrentTheme" (exactly) reloads; any other name is E_INVALIDARG.
-    HRESULT PropertyChanged(const wchar_t* name, DWORD kind, const VARIANT* value);
+    HRESULT PropertyChanged(const wchar_t* name, DWORD kind, const VARIANT* value) override;
 
     BOOL IsLoaded() const { return m_images.IsCreated(); }
     HBITMAP GetBitmap(int image) const { return image >= 0 && image < Images ? m_bitmaps[image] : nullptr; }
@@ -95,7 +89,6 @@ private:
     CKqImageList m_images;
     HBITMAP m_bitmaps[Images]{};
     RECT m_expand[5]{};
-    BOOL m_bRegistered = FALSE;
 };
 
 // The module's one theme, made on first use; null once released.

@@ -18,7 +18,6 @@ namespace {
 
 constexpr const wchar_t* kStateNames[KQBUTTONSTATE_COUNT] = {L"DisabledUp", L"DisabledDown", L"NormalUp",
                                                              L"HoverUp",    L"NormalDown",   L"HoverDown"};
-constexpr const wchar_t* kCurrentTheme = L"LookManagerCurrentTheme";
 
 QString Text(const wchar_t* text)
 {
@@ -297,32 +296,13 @@ HRESULT CKQButtonTheme::SetNoTextBorders(const RECT& borders)
 CKQDefaultButtonTheme::CKQDefaultButtonTheme(const wchar_t* section) : m_section(section ? section : L"")
 {
     InitializeFromCurrentTheme();
-    m_bRegistered =
-        SUCCEEDED(CKQNotifierHelper().Register(static_cast<IKqNotifySink*>(this), nullptr, 1, kCurrentTheme));
+    FollowLook();
 }
 
 CKQDefaultButtonTheme::~CKQDefaultButtonTheme()
 {
-    if (m_bRegistered)
-        CKQNotifierHelper().Unregister(static_cast<IKqNotifySink*>(this), 1, kCurrentTheme);
+    StopFollowingLook();
     ClearBitmaps();
-}
-
-STDMETHODIMP CKQDefaultButtonTheme::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IKqNotifySink) {
-        *ppv = static_cast<IKqNotifySink*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return CKQCOMObject::QueryInterface(riid, ppv);
-}
-
-STDMETHODIMP CKQDefaultButtonTheme::Notify(const wchar_t* name, ULONG, const VARIANT* values)
-{
-    return PropertyChanged(name, 1, values);
 }
 
 HRESULT CKQDefaultButtonTheme::ClearBitmaps()
@@ -392,7 +372,7 @@ HRESULT CKQDefaultButtonTheme::InitializeGeometryFromCurrentTheme()
 
 HRESULT CKQDefaultButtonTheme::PropertyChanged(const wchar_t* name, DWORD, const VARIANT*)
 {
-    if (!name || std::wstring_view(name) != kCurrentTheme)
+    if (!IsLookChange(name))
         return E_INVALIDARG;
     ClearBitmaps();
     InitializeFromCurrentTheme();

@@ -111,43 +111,29 @@ int CodePageOf(QLocale::Language language, QLocale::Script script)
     case QLocale::Croatian:
     case QLocale::Slovenian:
     case QLocale::Romanian:
-    case QLocale::Bosnian:
-        return 1250;
+    case QLocale::Bosnian: return 1250;
     case QLocale::Russian:
     case QLocale::Ukrainian:
     case QLocale::Bulgarian:
     case QLocale::Belarusian:
-    case QLocale::Macedonian:
-        return 1251;
-    case QLocale::Serbian:
-        return script == QLocale::LatinScript ? 1250 : 1251;
-    case QLocale::Greek:
-        return 1253;
+    case QLocale::Macedonian: return 1251;
+    case QLocale::Serbian: return script == QLocale::LatinScript ? 1250 : 1251;
+    case QLocale::Greek: return 1253;
     case QLocale::Turkish:
-    case QLocale::Azerbaijani:
-        return 1254;
-    case QLocale::Hebrew:
-        return 1255;
+    case QLocale::Azerbaijani: return 1254;
+    case QLocale::Hebrew: return 1255;
     case QLocale::Arabic:
     case QLocale::Persian:
-    case QLocale::Urdu:
-        return 1256;
+    case QLocale::Urdu: return 1256;
     case QLocale::Estonian:
     case QLocale::Latvian:
-    case QLocale::Lithuanian:
-        return 1257;
-    case QLocale::Vietnamese:
-        return 1258;
-    case QLocale::Thai:
-        return 874;
-    case QLocale::Japanese:
-        return 932;
-    case QLocale::Korean:
-        return 949;
-    case QLocale::Chinese:
-        return script == QLocale::TraditionalChineseScript ? 950 : 936;
-    default:
-        return 1252;
+    case QLocale::Lithuanian: return 1257;
+    case QLocale::Vietnamese: return 1258;
+    case QLocale::Thai: return 874;
+    case QLocale::Japanese: return 932;
+    case QLocale::Korean: return 949;
+    case QLocale::Chinese: return script == QLocale::TraditionalChineseScript ? 950 : 936;
+    default: return 1252;
     }
 }
 
@@ -167,18 +153,12 @@ StyleLook LookOf(KqControlStyle style)
     constexpr COLORREF dark = RGB(16, 16, 16);
     constexpr COLORREF grey = RGB(130, 130, 130);
     switch (style) {
-    case KQCTLSTYLE_DOWN:
-        return {1, dark, true};
-    case KQCTLSTYLE_HOTUP:
-        return {2, dark, false};
-    case KQCTLSTYLE_HOTDOWN:
-        return {3, dark, true};
-    case KQCTLSTYLE_DISABLED:
-        return {4, grey, false};
-    case KQCTLSTYLE_HOTDISABLEDDOWN:
-        return {5, grey, true};
-    default:
-        return {0, dark, false};
+    case KQCTLSTYLE_DOWN: return {1, dark, true};
+    case KQCTLSTYLE_HOTUP: return {2, dark, false};
+    case KQCTLSTYLE_HOTDOWN: return {3, dark, true};
+    case KQCTLSTYLE_DISABLED: return {4, grey, false};
+    case KQCTLSTYLE_HOTDISABLEDDOWN: return {5, grey, true};
+    default: return {0, dark, false};
     }
 }
 

@@ -150,12 +150,16 @@ int CKQListBar::Select(int index)
     const HWND parent = KQCtlGetParent(m_hwnd);
     if (!parent)
         return 0;
-    NMKQLISTBAR record{m_hwnd,  static_cast<UINT_PTR>(KQCtlGetDlgCtrlID(m_hwnd)), KQLISTBAR_SELCHANGING, m_nSelected,
-                       index,   m_hWndControl,
+    NMKQLISTBAR record{m_hwnd,
+                       static_cast<UINT_PTR>(KQCtlGetDlgCtrlID(m_hwnd)),
+                       KQLISTBAR_SELCHANGING,
+                       m_nSelected,
+                       index,
+                       m_hWndControl,
                        nullptr};
     m_hWndControl = nullptr;
-    const LRESULT answer = KQCtlSendMessage(parent, KQ_WM_NOTIFY, static_cast<WPARAM>(record.idFrom),
-                                            reinterpret_cast<LPARAM>(&record));
+    const LRESULT answer =
+        KQCtlSendMessage(parent, KQ_WM_NOTIFY, static_cast<WPARAM>(record.idFrom), reinterpret_cast<LPARAM>(&record));
     if (answer != 0 && index != -1) {
         m_hWndControl = record.hWndOld;
         return 1;

@@ -98,16 +98,13 @@ bool CTTListBox::viewportEvent(QEvent* event)
 void CTTListBox::PreTranslateMessage(QEvent* event)
 {
     switch (event->type()) {
-    case QEvent::MouseMove:
-        _AnalizeCurrentPos(static_cast<QMouseEvent*>(event)->position().toPoint());
-        break;
+    case QEvent::MouseMove: _AnalizeCurrentPos(static_cast<QMouseEvent*>(event)->position().toPoint()); break;
     case QEvent::Wheel:
     case QEvent::Leave:
         _FireNotificationTT(-1);
         m_nLastIndex = -1;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -101,8 +101,8 @@ struct Interaction {
     int lastSent = 0;
     bool sentAny = false;
     int thumbLength = 0;
-    int thumbStart = 0;   // at the drag start
-    int dragStart = -1;   // where the dragged thumb is now
+    int thumbStart = 0; // at the drag start
+    int dragStart = -1; // where the dragged thumb is now
     int grabOffset = 0;
     RECT barRect{};
     HWND hotWindow = nullptr;
@@ -396,8 +396,7 @@ void RecalcFrame(KQScrollContext* context)
         QMargins margins;
         if (context->horz.visible)
             margins.setBottom(horzThick);
-        if (context->vert.visible)
-            {
+        if (context->vert.visible) {
             if (context->leftBar)
                 margins.setLeft(vertThick);
             else
@@ -527,8 +526,8 @@ KQScrollThumb KQScrollThumbMetrics(const KQScrollBar& bar, int length, int arrow
     if (info.nPage == 0)
         thumb.length = arrow;
     else if (range <= kLargestRange)
-        thumb.length = std::max(KQScrollMulDiv(static_cast<int>(info.nPage), track, static_cast<int>(range + 1)),
-                                bar.minThumb);
+        thumb.length =
+            std::max(KQScrollMulDiv(static_cast<int>(info.nPage), track, static_cast<int>(range + 1)), bar.minThumb);
     if (range <= kLargestRange) {
         const long long denominator = range - std::max<long long>(info.nPage, 1) + 1;
         int offset = denominator < INT32_MIN || denominator > INT32_MAX

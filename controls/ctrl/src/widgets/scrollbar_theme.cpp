@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr const wchar_t* kScrollLookChange = L"LookManagerCurrentTheme";
 constexpr const wchar_t* kScrollSection = L"Scrollbars";
 constexpr const wchar_t* kRowNames[CKQScrollBarTheme::Rows] = {L"HorzLeft",  L"HorzRight", L"HorzThumb",
                                                                 L"HorzBack",  L"VertUp",    L"VertDown",
@@ -43,37 +42,18 @@ std::unique_ptr<CKQScrollBarTheme, void (*)(CKQScrollBarTheme*)>& SharedTheme()
 CKQScrollBarTheme::CKQScrollBarTheme()
 {
     InitializeFromCurrentTheme();
-    m_bRegistered =
-        SUCCEEDED(CKQNotifierHelper().Register(static_cast<IKqNotifySink*>(this), nullptr, 1, kScrollLookChange));
+    FollowLook();
 }
 
 CKQScrollBarTheme::~CKQScrollBarTheme()
 {
-    if (m_bRegistered)
-        CKQNotifierHelper().Unregister(static_cast<IKqNotifySink*>(this), 1, kScrollLookChange);
+    StopFollowingLook();
     Cleanup();
-}
-
-STDMETHODIMP CKQScrollBarTheme::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IKqNotifySink) {
-        *ppv = static_cast<IKqNotifySink*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return CKQCOMObject::QueryInterface(riid, ppv);
-}
-
-STDMETHODIMP CKQScrollBarTheme::Notify(const wchar_t* name, ULONG, const VARIANT* values)
-{
-    return PropertyChanged(name, 1, values);
 }
 
 HRESULT CKQScrollBarTheme::PropertyChanged(const wchar_t* name, DWORD, const VARIANT*)
 {
-    if (!name || std::wstring_view(name) != kScrollLookChange)
+    if (!IsLookChange(name))
         return E_INVALIDARG;
     Cleanup();
     InitializeFromCurrentTheme();
