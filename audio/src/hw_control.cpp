@@ -17,6 +17,8 @@
 #include <platform/sync.h>
 
 #include <corbel/enum_unknowns.h>
+#include <corbel/system_time.h>
+#include <kestral/time_value.h>
 #include <kestral/threads.h>
 
 #include <algorithm>
@@ -161,6 +163,8 @@ HRESULT SonvarControl::Obtain(SonvarControl** out)
 
 SonvarControl::SonvarControl() : m_hals(GuidLess)
 {
+    m_stores.SetRecordStreamMaker(
+        [this](CAudioMediaStorage& storage, IUnknown** out) { return MakeRecordStream(storage, out); });
     // One lock of the module for the object's whole life.
     ObjectCreated();
 }
@@ -558,13 +562,108 @@ unsigned SonvarControl::CacheWorker(void* self)
     return 0;
 }
 
+unsigned SonvarControl::RecordThread(void* self)
+{
+    auto* control = static_cast<SonvarControl*>(self);
+    DWORD wait = INFINITE;
+    for (;;) {
+        WaitForSingleObject(control->m_recordEvent, wait);
+        if (control->m_shutDown.load())
+            break;
+        CAudioRecordStream* stream = nullptr;
+        {
+            std::lock_guard lock(control->m_transportLock);
+            if ((stream = control->m_recordStream))
+                stream->AddRef();
+        }
+        if (!stream) {
+            control->SetIdle(true);
+            wait = INFINITE;
+            continue;
+        }
+        wait = stream->Round();
+        stream->Release();
+    }
+    control->SetIdle(true);
+    return 0;
+}
+
 HRESULT SonvarControl::StartThreads()
 {
     constexpr DWORD kCacheThreadClass = 7;
+    constexpr DWORD kRecordThreadClass = 8;
     if (!m_cacheThread)
         m_cacheThread = KQCreateThread(&SonvarControl::CacheWorker, this, static_cast<KQThreadSize>(2),
                                        KQGetThreadPriority(kCacheThreadClass), KQGetThreadAffinity(kCacheThreadClass));
-    return m_cacheThread ? S_OK : Win32Failure();
+    if (!m_cacheThread)
+        return Win32Failure();
+    if (m_input && !m_recordThread) {
+        if (!m_recordEvent && !(m_recordEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr)))
+            return Win32Failure();
+        m_recordThread = KQCreateThread(&SonvarControl::RecordThread, this, static_cast<KQThreadSize>(2),
+                                        KQGetThreadPriority(kRecordThreadClass), KQGetThreadAffinity(kRecordThreadClass));
+        if (!m_recordThread)
+            return Win32Failure();
+    }
+    return S_OK;
+}
+
+HRESULT SonvarControl::MakeRecordStream(CAudioMediaStorage& storage, IUnknown** out)
+{
+    std::lock_guard lock(m_transportLock);
+    if (m_recordStream)
+        return STG_E_TOOMANYOPENFILES;
+    auto* stream = new (std::nothrow) CAudioRecordStream(*this, storage, 24);
+    if (!stream)
+        return E_OUTOFMEMORY;
+    m_recordStream = stream;
+    *out = stream;
+    return S_OK;
+}
+
+DWORD SonvarControl::InputChannels()
+{
+    return std::min<DWORD>(m_driverFormat.inputs, kMaxInputChannels);
+}
+
+double SonvarControl::ProjectTicksPerSecond()
+{
+    CKQTime unit;
+    unit.SetFormat(static_cast<tagKQTIMEFORMAT>(m_frameRate));
+    return unit.GetTicksPerSecond();
+}
+
+void SonvarControl::SetRecording(bool on)
+{
+    if (on)
+        m_stateBits |= 0x8;
+    else
+        m_stateBits &= ~0x8;
+    if (m_recordEvent)
+        SetEvent(m_recordEvent);
+}
+
+void SonvarControl::SetIdle(bool idle)
+{
+    if (!m_recordIdleEvent)
+        return;
+    if (idle)
+        SetEvent(m_recordIdleEvent);
+    else
+        ResetEvent(m_recordIdleEvent);
+}
+
+double SonvarControl::NowSeconds()
+{
+    double seconds = 0.0;
+    if (m_syncManager)
+        m_syncManager->GetCurrentSeconds(&seconds);
+    return seconds;
+}
+
+double SonvarControl::SystemTicksPerSecond()
+{
+    return KQGetSystemTicksPerSec();
 }
 
 void SonvarControl::JoinThreads()
@@ -575,6 +674,12 @@ void SonvarControl::JoinThreads()
         WaitForSingleObject(m_cacheThread, INFINITE);
         CloseHandle(m_cacheThread);
         m_cacheThread = nullptr;
+    }
+    if (m_recordThread) {
+        SetEvent(m_recordEvent);
+        WaitForSingleObject(m_recordThread, INFINITE);
+        CloseHandle(m_recordThread);
+        m_recordThread = nullptr;
     }
 }
 
@@ -1011,6 +1116,7 @@ void SonvarControl::StopHardware()
     CloseEvent(m_recordIdleEvent);
     CloseEvent(m_refillEvent);
     CloseEvent(m_hwSyncEvent);
+    CloseEvent(m_recordEvent);
 }
 
 void SonvarControl::ReleaseHardware()

@@ -13,6 +13,7 @@
 
 #include "hw_clip.h"
 #include "media_storages.h"
+#include "record_stream.h"
 
 #include <atomic>
 #include <cstdint>
@@ -67,7 +68,8 @@ class SonvarControl final : public IKQGeneric,
                             public IKQMediaNode,
                             public IKqNotifySink,
                             public IKQNotify,
-                            public IKQCmdMapClient2 {
+                            public IKQCmdMapClient2,
+                            private RecordHost {
 public:
     // The live control with one more reference, made and started when there
     // is none; a failed start-up leaves none.
@@ -142,6 +144,7 @@ public:
     CAudioClipTable& Clips() { return m_clips; }
     CReadAheadCache& Cache() { return m_cache; }
     bool CacheWorkerRunning() const { return m_cacheThread != nullptr; }
+    bool RecordThreadRunning() const { return m_recordThread != nullptr; }
     const std::wstring& FailureText() const { return m_failureText; }
 
 private:
@@ -172,6 +175,22 @@ private:
     HRESULT StartThreads();
     void JoinThreads();
     static unsigned CacheWorker(void* self);
+    static unsigned RecordThread(void* self);
+    HRESULT MakeRecordStream(CAudioMediaStorage& storage, IUnknown** out);
+
+    // RecordHost
+    std::recursive_mutex& TransportLock() override { return m_transportLock; }
+    ISonvarHwInput* Input() override { return m_input; }
+    DWORD InputChannels() override;
+    double ProjectTicksPerSecond() override;
+    bool Recording() override { return (m_stateBits & 0x8) != 0; }
+    void SetRecording(bool on) override;
+    bool Monitoring() override { return (m_stateBits & 0x4) != 0; }
+    void SetIdle(bool idle) override;
+    double NowSeconds() override;
+    double SystemTicksPerSecond() override;
+    void StreamGone() override { m_recordStream = nullptr; }
+    IUnknown* Owner() override { return static_cast<IKQGeneric*>(this); }
 
     std::atomic<ULONG> m_refs{1};
     mutable std::recursive_mutex m_transportLock;
@@ -221,6 +240,9 @@ private:
     HANDLE m_refillEvent = nullptr;
     HANDLE m_hwSyncEvent = nullptr;
     HANDLE m_cacheThread = nullptr;
+    HANDLE m_recordThread = nullptr;
+    HANDLE m_recordEvent = nullptr;
+    CAudioRecordStream* m_recordStream = nullptr; // the stream counts this object, not the other way
 
     struct PortEntry {
         int state = 0;   // 0 ready, 1 playing, 2 deleted

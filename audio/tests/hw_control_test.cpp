@@ -357,6 +357,16 @@ TEST_F(AudioControl, TheStoragesAndTheCacheWorkerComeWithTheStartUp)
     ASSERT_EQ(audio->AcceptClipTriple(0, 0, 60000), S_OK);
     control->Cache().WaitIdle();
     EXPECT_EQ(control->Cache().BlocksOf(static_cast<sonvar::CAudioHwClip*>(audio.get())), 2u);
+    // One record stream at a time.
+    IUnknown* stream = nullptr;
+    ASSERT_EQ(first->CreateRecordClipList(0x1000, &stream), S_OK);
+    IUnknown* second = nullptr;
+    EXPECT_EQ(first->CreateRecordClipList(0x1000, &second), STG_E_TOOMANYOPENFILES);
+    EXPECT_EQ(second, nullptr);
+    stream->Release();
+    ASSERT_EQ(first->CreateRecordClipList(0x1000, &stream), S_OK);
+    stream->Release();
+    EXPECT_FALSE(control->RecordThreadRunning()); // the null driver has no input
     // The control lives while clips and storages are held.
     ULONG refs = control->AddRef();
     control->Release();
