@@ -110,6 +110,17 @@ public:
     HRESULT GetInputLevels(DWORD first, DWORD count, float* levels);
     HRESULT GetInputGains(DWORD first, DWORD count, float* gains);
     HRESULT SetInputGain(DWORD key, DWORD channel, float gain);
+    // Pulls the transported timeline's audio of samples [start, stop] through
+    // a port once so that the output takes its channels: S_FALSE without an
+    // output, 170 when neither playing nor rendering.
+    HRESULT RenderRequest(IKQRequestData* port, LONGLONG start, LONGLONG stop);
+    // Ors state bits in (0x1 playing, 0x2 rendering, 0x4 monitoring, 0x8
+    // recording); the input's bits need an input.
+    HRESULT SetStateBits(LONG bits);
+    void ClearStateBits(LONG bits);
+    LONG StateBits() const { return m_stateBits.load(); }
+    bool OutputRunning() const { return m_outputRunning.load(); }
+    DWORD OutputChannelMask() const { return m_outputMask; }
     // The input ports as created, deleted ones included until the hardware goes.
     std::size_t PortEntryCount() const;
 

@@ -15,12 +15,14 @@
 #include <platform/com.h>
 #include <platform/guid.h>
 
+#include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/fake_cmd_map_server.h>
 #include <tovaline_testing/sync_doubles.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdint>
 #include <iterator>
@@ -89,6 +91,39 @@ public:
 private:
     sonvar::CNulAudioDriver* m_device = new sonvar::CNulAudioDriver();
     std::atomic<ULONG> m_refs{1};
+};
+
+// A timeline port that answers each request from a script: the span it
+// covers (in samples) and the channels of its audio (0: no audio block).
+class ScriptedPort final : public tovaline_test::FixtureObject<IKQRequestData> {
+public:
+    struct Answer {
+        LONGLONG from, to;
+        DWORD channels;
+        HRESULT result;
+    };
+    STDMETHODIMP QueryInterface(REFIID, void** out) override { return *out = nullptr, E_NOINTERFACE; }
+    STDMETHODIMP RequestData(IUnknown*, tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override
+    {
+        const CKQTimeSpan asked(param->tsSpan);
+        requests.emplace_back(std::llround(asked.GetStart().GetTime(KQTF_AUDIO_SAMPLES, 48000)),
+                              std::llround(asked.GetStop().GetTime(KQTF_AUDIO_SAMPLES, 48000)));
+        if (requests.size() > 100)
+            return E_FAIL; // a loop that does not end
+        const Answer answer = script.empty() ? Answer{requests.back().first, requests.back().first, 0, S_OK}
+                                             : script[std::min(requests.size(), script.size()) - 1];
+        const CKQTimeSpan span(KQTF_AUDIO_SAMPLES, static_cast<double>(answer.from), static_cast<double>(answer.to),
+                               48000);
+        param->tsSpan = {span.GetStart(), span.GetStop()};
+        if (answer.channels) {
+            auto* block = new sonvar::CKQAudioData();
+            block->SetLayout(WAVE_FORMAT_IEEE_FLOAT, answer.channels, 48000);
+            data->pUnkResult = static_cast<IKQAudio*>(block);
+        }
+        return answer.result;
+    }
+    std::vector<Answer> script;
+    std::vector<std::pair<LONGLONG, LONGLONG>> requests;
 };
 
 // {5A5A0002-0001-0001-0102-030405060708} and the one after it.
@@ -476,6 +511,38 @@ TEST_F(AudioControl, TheCommandsToggleTheSwitches)
     EXPECT_EQ(control->ExecuteCmd(sonvar::KQCMDMAP_AudioControl, GUID_NULL, nullptr), S_OK);
     WORD state = 0;
     EXPECT_EQ(control->GetCmdEnableState(sonvar::KQCMDMAP_AudioControl, GUID_NULL, &state), E_NOTIMPL);
+    Stop();
+}
+
+TEST_F(AudioControl, TheRenderRequestSetsTheOutputToTheTimeline)
+{
+    Start();
+    ScriptedPort port;
+    EXPECT_EQ(control->RenderRequest(&port, 0, 48000), 170); // neither playing nor rendering
+    EXPECT_TRUE(port.requests.empty());
+    EXPECT_EQ(control->SetStateBits(0x4), E_ACCESSDENIED); // no input to monitor
+    ASSERT_EQ(control->SetStateBits(0x1), S_OK);
+    // An empty answer ends the request instead of moving on one sample at a time.
+    EXPECT_EQ(control->RenderRequest(&port, 0, 48000), S_OK);
+    EXPECT_EQ(port.requests.size(), 1u);
+    EXPECT_FALSE(control->OutputRunning());
+    EXPECT_EQ(control->OutputChannelMask(), 3u);
+    // A mono timeline answered in two parts: the rest is asked once, the output takes one channel.
+    port.requests.clear();
+    port.script = {{0, 1000, 1, S_OK}, {1000, 48000, 1, S_OK}};
+    EXPECT_EQ(control->RenderRequest(&port, 0, 48000), S_OK);
+    ASSERT_EQ(port.requests.size(), 2u);
+    EXPECT_EQ(port.requests[1], (std::pair<LONGLONG, LONGLONG>{1000, 48000}));
+    EXPECT_TRUE(control->OutputRunning());
+    EXPECT_EQ(control->OutputChannelMask(), 1u);
+    // A failure is returned and leaves the output at its default.
+    port.requests.clear();
+    port.script = {{0, 0, 0, static_cast<HRESULT>(0xD62E0C01)}};
+    EXPECT_EQ(control->RenderRequest(&port, 0, 48000), static_cast<HRESULT>(0xD62E0C01));
+    EXPECT_FALSE(control->OutputRunning());
+    EXPECT_EQ(control->OutputChannelMask(), 3u);
+    control->ClearStateBits(0x1);
+    EXPECT_EQ(control->StateBits(), 0);
     Stop();
 }
 
