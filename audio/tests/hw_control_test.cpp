@@ -1,6 +1,7 @@
 // The audio control: its one instance, its start-up on the null driver, the
 // protocol checks, the project format and the application state.
 #include "audio_data.h"
+#include "input_double.h"
 #include "hw_control.h"
 #include "null_driver.h"
 #include "app_state_support.h"
@@ -22,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <atomic>
 #include <cstdint>
@@ -37,7 +40,50 @@ using platform::ComPtr;
 using sonvar::SonvarControl;
 using sonvar_test::NotifierDouble;
 
-// A configured HAL: the null driver's device under a name of its own.
+// The null driver's protocols with the inputs a test gives them.
+class InputProtocols final : public IQBHwEnumAudioProtocols {
+public:
+    InputProtocols(IQBHwEnumAudioProtocols* inner, std::uint32_t inputs) : m_inner(inner), m_inputs(inputs) {}
+    ~InputProtocols() { m_inner->Release(); }
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        *out = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IQBHwEnumAudioProtocols)
+            return E_NOINTERFACE;
+        *out = static_cast<IQBHwEnumAudioProtocols*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG left = --m_refs;
+        if (!left)
+            delete this;
+        return left;
+    }
+    STDMETHODIMP Next(ULONG count, tagSonvarHwProtocol* out, ULONG* fetched) override
+    {
+        ULONG got = 0;
+        const HRESULT hr = m_inner->Next(count, out, &got);
+        for (ULONG i = 0; i < got; ++i)
+            out[i].inputs = m_inputs;
+        if (fetched)
+            *fetched = got;
+        return hr;
+    }
+    STDMETHODIMP Skip(ULONG count) override { return m_inner->Skip(count); }
+    STDMETHODIMP Reset() override { return m_inner->Reset(); }
+    STDMETHODIMP Clone(IQBHwEnumAudioProtocols** out) override { return *out = nullptr, E_NOTIMPL; }
+
+private:
+    IQBHwEnumAudioProtocols* m_inner;
+    std::uint32_t m_inputs;
+    std::atomic<ULONG> m_refs{1};
+};
+
+// A configured HAL: the null driver's device under a name of its own, and
+// the test's input when it gives one.
 class NamedHal final : public ISonvarHwDriver {
 public:
     NamedHal() = default;
@@ -49,6 +95,11 @@ public:
         *out = nullptr;
         if (riid == IID_ISonvarHwOutput)
             return m_device->QueryInterface(riid, out);
+        if (riid == IID_ISonvarHwInput && input) {
+            input->AddRef();
+            *out = input;
+            return S_OK;
+        }
         if (riid != IID_IUnknown && riid != IID_ISonvarHwDriver)
             return E_NOINTERFACE;
         *out = static_cast<ISonvarHwDriver*>(this);
@@ -80,11 +131,25 @@ public:
             std::char_traits<char16_t>::copy(info->name, u"Named Audio Hal", 16);
         return hr;
     }
-    STDMETHODIMP GetDriverFormat(tagSonvarHwDriverFormat* format) override { return m_device->GetDriverFormat(format); }
-    STDMETHODIMP EnumProtocols(IQBHwEnumAudioProtocols** out) override { return m_device->EnumProtocols(out); }
+    STDMETHODIMP GetDriverFormat(tagSonvarHwDriverFormat* format) override
+    {
+        const HRESULT hr = m_device->GetDriverFormat(format);
+        if (SUCCEEDED(hr) && input)
+            format->inputs = format->inputs2 = static_cast<std::uint16_t>(inputs);
+        return hr;
+    }
+    STDMETHODIMP EnumProtocols(IQBHwEnumAudioProtocols** out) override
+    {
+        const HRESULT hr = m_device->EnumProtocols(out);
+        if (SUCCEEDED(hr) && input && *out)
+            *out = new InputProtocols(*out, inputs);
+        return hr;
+    }
     STDMETHODIMP GetProtocol(int* kind, int* index) override { return m_device->GetProtocol(kind, index); }
     STDMETHODIMP SetProtocol(int kind, int index) override { return m_device->SetProtocol(kind, index); }
 
+    static inline ISonvarHwInput* input = nullptr;
+    static inline std::uint32_t inputs = 0;
     static inline std::atomic<int> opens{0};
     static inline std::atomic<int> closes{0};
 
@@ -544,6 +609,80 @@ TEST_F(AudioControl, TheRenderRequestSetsTheOutputToTheTimeline)
     control->ClearStateBits(0x1);
     EXPECT_EQ(control->StateBits(), 0);
     Stop();
+}
+
+// Told when a recording ends.
+class EndSink final : public tovaline_test::FixtureObject<sonvar::ISonvarRecordSink> {
+public:
+    STDMETHODIMP QueryInterface(REFIID, void** out) override { return *out = nullptr, E_NOINTERFACE; }
+    STDMETHODIMP RecordNotify(HRESULT code, DWORD, DWORD, int) override
+    {
+        std::lock_guard hold(lock);
+        codes.push_back(code);
+        if (code != sonvar::kRecordItemRecording)
+            ended.notify_all();
+        return S_OK;
+    }
+    void WaitEnd()
+    {
+        std::unique_lock hold(lock);
+        ended.wait(hold, [this] { return !codes.empty() && codes.back() != sonvar::kRecordItemRecording; });
+    }
+    std::mutex lock;
+    std::condition_variable ended;
+    std::vector<HRESULT> codes;
+};
+
+TEST_F(AudioControl, AHalWithTwelveInputsRecordsOnEightThroughTheRecordThread)
+{
+    sonvar_test::InputDouble input;
+    NamedHal::input = &input;
+    NamedHal::inputs = 12;
+    HKEY hal = KQRegisterLowerAudioHAL(L"Inputs", &kNamedHalA, sonvar::ModuleInstance(), 1);
+    ASSERT_NE(hal, nullptr);
+    RegCloseKey(hal);
+    ServeByCreator(kNamedHalA, &MakeNamedHal);
+    Serve(sonvar::CLSID_SonvarWavParser, sonvar_test::BuiltModule("libharlen.so"));
+    Start();
+    EXPECT_EQ(control->ActiveHal(), kNamedHalA);
+    EXPECT_EQ(control->DriverFormat().inputs, 8); // a block carries no more
+    EXPECT_TRUE(control->RecordThreadRunning());
+    float gains[8] = {};
+    EXPECT_EQ(control->GetInputGains(0, 8, gains), S_OK);
+    EXPECT_EQ(control->GetInputGains(4, 5, gains), E_INVALIDARG);
+
+    tagKQHalStorageDesc desc{};
+    desc.dwFieldMask = KQHW_STORE_MASK_REQUIRED;
+    desc.dwMediaType = 2;
+    std::wstring path = (m_folder / "storage1").wstring();
+    desc.pszRootPath = path.data();
+    desc.pszText2 = const_cast<wchar_t*>(L"Disk");
+    ASSERT_EQ(control->Stores().AddStore(&desc), S_OK);
+    IUnknown* made = nullptr;
+    ASSERT_EQ(control->Stores().At(1)->CreateRecordClipList(0x1000, &made), S_OK);
+    auto* stream = static_cast<sonvar::CAudioRecordStream*>(made);
+    sonvar::tagKQHwRecordClipItem item;
+    item.id = 1;
+    item.name = const_cast<wchar_t*>(L"take1");
+    item.format = sonvar::DefaultChannelFormat(48000);
+    item.length = 4800;
+    ASSERT_EQ(stream->AddItems(&item, 1), S_OK);
+    EndSink sink;
+    ASSERT_EQ(stream->SetNotify(&sink, 960, 0), S_OK);
+    input.Capture(0, 2400);
+    input.Capture(2400, 2400);
+    ASSERT_EQ(stream->StartRecord(0), S_OK);
+    sink.WaitEnd();
+    EXPECT_EQ(sink.codes.back(), S_OK);
+    EXPECT_EQ(stream->Recorded(), 4800);
+    LONGLONG recorded = 0;
+    ASSERT_EQ(stream->StopRecord(&recorded), S_OK);
+    EXPECT_EQ(recorded, 4800);
+    stream->Release();
+    Stop();
+    EXPECT_EQ(control, nullptr);
+    NamedHal::input = nullptr;
+    NamedHal::inputs = 0;
 }
 
 TEST_F(AudioControl, OneInstanceAndStartUpOnlyOnce)
