@@ -445,6 +445,29 @@ STDMETHODIMP SonvarControl::ExecuteCmd(REFGUID, REFGUID command, IKQExecContext*
     return S_OK;
 }
 
+HRESULT SonvarControl::SuspendFileAccess(BOOL suspend)
+{
+    std::lock_guard lock(m_transportLock);
+    if (suspend) {
+        m_cache.Enable(false);
+        if (++m_suspensions == 1) {
+            m_stateBits = 0;
+            m_clips.SuspendFiles(true);
+        }
+        return S_OK;
+    }
+    if (m_suspensions.load() == 0)
+        return S_FALSE;
+    if (--m_suspensions == 0) {
+        m_clips.SuspendFiles(false);
+        m_cache.Enable(true);
+        // The timeline is pulled afresh before it plays again.
+        m_reprime = 1;
+        m_reconnect = 1;
+    }
+    return S_OK;
+}
+
 HRESULT SonvarControl::GetInputLevels(DWORD first, DWORD count, float* levels)
 {
     if (count == 0)

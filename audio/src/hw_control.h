@@ -121,6 +121,10 @@ public:
     LONG StateBits() const { return m_stateBits.load(); }
     bool OutputRunning() const { return m_outputRunning.load(); }
     DWORD OutputChannelMask() const { return m_outputMask; }
+    // Nested: the first suspension stops playback and recording and closes
+    // every open clip's file; the last resumption opens them again.
+    HRESULT SuspendFileAccess(BOOL suspend);
+    LONG Suspensions() const { return m_suspensions.load(); }
     // The input ports as created, deleted ones included until the hardware goes.
     std::size_t PortEntryCount() const;
 
@@ -253,6 +257,8 @@ private:
     HANDLE m_cacheThread = nullptr;
     HANDLE m_recordThread = nullptr;
     HANDLE m_recordEvent = nullptr;
+    std::atomic<LONG> m_suspensions{0};
+    std::atomic<LONG> m_reprime{0};
     CAudioRecordStream* m_recordStream = nullptr; // the stream counts this object, not the other way
 
     struct PortEntry {

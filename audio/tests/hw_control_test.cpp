@@ -457,6 +457,22 @@ TEST_F(AudioControl, TheStoragesAndTheCacheWorkerComeWithTheStartUp)
     ASSERT_EQ(audio->AcceptClipTriple(0, 0, 60000), S_OK);
     control->Cache().WaitIdle();
     EXPECT_EQ(control->Cache().BlocksOf(static_cast<sonvar::CAudioHwClip*>(audio.get())), 2u);
+    // Suspended file access closes the clip's file until the last resumption.
+    ASSERT_EQ(control->SuspendFileAccess(TRUE), S_OK);
+    ASSERT_EQ(control->SuspendFileAccess(TRUE), S_OK);
+    ComPtr<sonvar::CKQAudioData> probe;
+    probe.attach(new sonvar::CKQAudioData());
+    probe->SetFormatTag(WAVE_FORMAT_IEEE_FLOAT);
+    probe->SetLayout(WAVE_FORMAT_IEEE_FLOAT, 1, 48000);
+    probe->SetCount(10);
+    EXPECT_EQ(audio->ReadClipAudio(probe.get()), E_UNEXPECTED);
+    ASSERT_EQ(control->SuspendFileAccess(FALSE), S_OK);
+    EXPECT_EQ(audio->ReadClipAudio(probe.get()), E_UNEXPECTED);
+    ASSERT_EQ(control->SuspendFileAccess(FALSE), S_OK);
+    EXPECT_EQ(control->SuspendFileAccess(FALSE), S_FALSE);
+    EXPECT_EQ(audio->ReadClipAudio(probe.get()), S_OK);
+    EXPECT_EQ(probe->GetCount(), 10u);
+    probe = nullptr;
     // One record stream at a time.
     IUnknown* stream = nullptr;
     ASSERT_EQ(first->CreateRecordClipList(0x1000, &stream), S_OK);
