@@ -499,14 +499,18 @@ HRESULT SonvarControl::GetInputGains(DWORD first, DWORD count, float* gains)
     return S_OK;
 }
 
-HRESULT SonvarControl::SetInputGain(DWORD, DWORD channel, float gain)
+HRESULT SonvarControl::SetInputGain(DWORD key, DWORD channel, float gain)
 {
     if (channel >= kMaxInputChannels)
         return E_INVALIDARG;
-    std::lock_guard lock(m_transportLock);
-    m_inputGains[channel] = gain;
-    if (m_input)
-        m_input->SetGain(channel, gain);
+    {
+        std::lock_guard lock(m_transportLock);
+        m_inputGains[channel] = gain;
+        if (m_input)
+            m_input->SetGain(channel, gain);
+    }
+    // The caller's own sink knows already.
+    TellInputSinks(key);
     return S_OK;
 }
 
@@ -566,6 +570,8 @@ HRESULT SonvarControl::StartUp()
     m_progressFormat = LoadText(IDS_AUDIO_PROCESSING, L"Audio Rendering %d/%d");
     m_failureText = LoadText(IDS_AUDIO_FAILED, L"Unable to complete the processing of the audio.");
 
+    // The input records the project's rate until a client configures it.
+    m_inputConfig = DefaultChannelFormat(m_sampleRate);
     if (FAILED(hr = m_stores.Load()))
         return hr;
     hr = ChooseHal();
@@ -1121,6 +1127,12 @@ void SonvarControl::StopHardware()
             m_notifier->Release();
             m_notifier = nullptr;
         }
+    }
+    {
+        std::lock_guard lock(m_transportLock);
+        for (auto& [key, sink] : m_inputSinks)
+            sink->Release();
+        m_inputSinks.clear();
     }
     JoinThreads();
     m_cache.Reset(m_sampleRate);

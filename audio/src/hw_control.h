@@ -58,6 +58,17 @@ DEFINE_GUID(IID_SonvarSyncPort, 0x0C62C411, 0x7F62, 0x11CE, 0x85, 0xB7, 0x00, 0x
 constexpr HRESULT kPortExists = static_cast<HRESULT>(0x000700B7);
 constexpr std::uint32_t kMaxInputChannels = 8;
 
+// {1708240E-9682-11D0-895E-080036720803}: told when the input's configuration changes.
+DEFINE_GUID(IID_IKQHwAudioInputConfigAdviseSink, 0x1708240E, 0x9682, 0x11D0, 0x89, 0x5E, 0x08, 0x00, 0x36, 0x72, 0x08,
+            0x03);
+struct IKQHwAudioInputConfigAdviseSink : IUnknown {
+    // `active`: the control monitors its input or records.
+    STDMETHOD(OnInputConfigChanged)(BOOL active, const sonvar::tagAudioChannelFormat* format, const float* gains) PURE;
+
+protected:
+    ~IKQHwAudioInputConfigAdviseSink() = default;
+};
+
 constexpr int kProtocolKinds = 11;
 constexpr int kProtocolIndices = 9;
 
@@ -121,6 +132,11 @@ public:
     LONG StateBits() const { return m_stateBits.load(); }
     bool OutputRunning() const { return m_outputRunning.load(); }
     DWORD OutputChannelMask() const { return m_outputMask; }
+    // The input's configuration: switching it on monitors the input with
+    // the format's rate and routed inputs; sinks are told of every change.
+    HRESULT SetInputFormat(BOOL enable, const tagAudioChannelFormat* format);
+    HRESULT GetInputFormat(BOOL* on, tagAudioChannelFormat* format);
+    HRESULT SetInputConfigSink(DWORD key, IUnknown* sink);
     // Nested: the first suspension stops playback and recording and closes
     // every open clip's file; the last resumption opens them again.
     HRESULT SuspendFileAccess(BOOL suspend);
@@ -273,6 +289,10 @@ private:
     std::map<std::wstring, HANDLE> m_portNames; // names of live ports
     std::wstring m_transportedPort;
     float m_inputGains[kMaxInputChannels] = {};
+    tagAudioChannelFormat m_inputConfig = DefaultChannelFormat(48000);
+    std::map<DWORD, IKQHwAudioInputConfigAdviseSink*> m_inputSinks;
+    void TellInputSinks(DWORD exceptKey); // the transport lock is not held
+    DWORD InputMask() const;
 
     // Declared last: they hold the transport lock and count this object.
     CReadAheadCache m_cache;

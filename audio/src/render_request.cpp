@@ -7,6 +7,9 @@
 #include <kestral/time_span.h>
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <vector>
 #include <cmath>
 
 namespace sonvar {
@@ -32,16 +35,164 @@ HRESULT SonvarControl::SetStateBits(LONG bits)
     std::lock_guard lock(m_transportLock);
     if ((bits & 0xC) && !m_input)
         return E_ACCESSDENIED;
-    m_stateBits |= bits;
+    const LONG before = m_stateBits.fetch_or(bits);
+    if ((bits & 0x4) && !(before & 0x4)) {
+        HRESULT hr = m_input->SetSampleRate(m_inputConfig.wave.nSamplesPerSec);
+        if (SUCCEEDED(hr))
+            hr = m_input->SetChannelMask(InputMask(), 0);
+        if (SUCCEEDED(hr))
+            hr = m_input->Prepare();
+        if (FAILED(hr)) {
+            m_stateBits &= ~0x4;
+            return hr;
+        }
+    }
     return S_OK;
 }
 
 void SonvarControl::ClearStateBits(LONG bits)
 {
     std::lock_guard lock(m_transportLock);
-    m_stateBits &= ~bits;
+    const LONG before = m_stateBits.fetch_and(~bits);
     if ((bits & 0x1) && m_output)
         m_output->Reset();
+    if ((bits & 0x8) && (before & 0x8) && m_input) {
+        m_input->Stop();
+        m_input->Flush();
+    }
+    if ((bits & 0x4) && (before & 0x4) && m_input)
+        m_input->Reset();
+}
+
+DWORD SonvarControl::InputMask() const
+{
+    DWORD mask = 0;
+    for (DWORD i = 0; i < kMaxInputChannels; ++i)
+        if (m_inputConfig.masks[i])
+            mask |= 1u << i;
+    return mask;
+}
+
+void SonvarControl::TellInputSinks(DWORD exceptKey)
+{
+    std::vector<std::pair<DWORD, IKQHwAudioInputConfigAdviseSink*>> sinks;
+    tagAudioChannelFormat format{};
+    float gains[kMaxInputChannels];
+    BOOL active = FALSE;
+    {
+        std::lock_guard lock(m_transportLock);
+        for (const auto& [key, sink] : m_inputSinks) {
+            sink->AddRef();
+            sinks.emplace_back(key, sink);
+        }
+        format = m_inputConfig;
+        std::copy(std::begin(m_inputGains), std::end(m_inputGains), gains);
+        active = ((m_stateBits & 0x4) || m_recordStream) ? TRUE : FALSE;
+    }
+    // Told outside the lock: a sink may call back.
+    for (const auto& [key, sink] : sinks) {
+        if (key != exceptKey)
+            sink->OnInputConfigChanged(active, &format, gains);
+        sink->Release();
+    }
+}
+
+HRESULT SonvarControl::SetInputFormat(BOOL enable, const tagAudioChannelFormat* format)
+{
+    HRESULT hr = S_OK;
+    bool changed = false;
+    {
+        std::lock_guard lock(m_transportLock);
+        tagAudioChannelFormat wanted = m_inputConfig;
+        if (format) {
+            wanted = *format;
+        } else {
+            wanted.channels = 1;
+            wanted.speakerMask = 0;
+        }
+        const DWORD routed = ValidateChannelFormat(wanted);
+        if (enable && !routed)
+            return E_INVALIDARG;
+        const bool on = (m_stateBits & 0x4) != 0;
+        if (enable) {
+            tagAudioChannelFormat current = m_inputConfig;
+            const DWORD currentRouted = ValidateChannelFormat(current);
+            if (on && wanted.wave.nSamplesPerSec == current.wave.nSamplesPerSec && routed == currentRouted)
+                return S_OK;
+            m_inputConfig = wanted;
+            ClearStateBits(0x4);
+            hr = SetStateBits(0x4);
+            changed = true;
+        } else {
+            if (on) {
+                ClearStateBits(0x4);
+                changed = true;
+            }
+            if (routed && std::memcmp(&wanted, &m_inputConfig, sizeof wanted) != 0) {
+                m_inputConfig = wanted;
+                changed = true;
+            }
+        }
+    }
+    if (changed)
+        TellInputSinks(0xFFFFFFFFu);
+    return hr;
+}
+
+HRESULT SonvarControl::GetInputFormat(BOOL* on, tagAudioChannelFormat* format)
+{
+    if (!on)
+        return E_POINTER;
+    std::lock_guard lock(m_transportLock);
+    *on = (m_stateBits & 0x4) ? TRUE : FALSE;
+    HRESULT hr = S_OK;
+    if (*on && m_input) {
+        DWORD rate = 0;
+        hr = m_input->GetSampleRate(&rate);
+        if (SUCCEEDED(hr) && rate != m_inputConfig.wave.nSamplesPerSec) {
+            m_inputConfig.wave.nSamplesPerSec = rate;
+            ValidateChannelFormat(m_inputConfig);
+        }
+    }
+    if (format)
+        *format = m_inputConfig;
+    return hr;
+}
+
+HRESULT SonvarControl::SetInputConfigSink(DWORD key, IUnknown* sink)
+{
+    IKQHwAudioInputConfigAdviseSink* advise = nullptr;
+    {
+        std::lock_guard lock(m_transportLock);
+        const auto found = m_inputSinks.find(key);
+        if (!sink) {
+            if (found != m_inputSinks.end()) {
+                found->second->Release();
+                m_inputSinks.erase(found);
+            }
+            return S_OK;
+        }
+        if (found != m_inputSinks.end())
+            return S_OK;
+        const HRESULT hr =
+            sink->QueryInterface(IID_IKQHwAudioInputConfigAdviseSink, reinterpret_cast<void**>(&advise));
+        if (FAILED(hr) || !advise)
+            return FAILED(hr) ? hr : E_NOINTERFACE;
+        m_inputSinks[key] = advise;
+        advise->AddRef();
+    }
+    BOOL on = FALSE;
+    tagAudioChannelFormat format{};
+    GetInputFormat(&on, &format);
+    float gains[kMaxInputChannels];
+    {
+        std::lock_guard lock(m_transportLock);
+        std::copy(std::begin(m_inputGains), std::end(m_inputGains), gains);
+        on = on || m_recordStream;
+    }
+    advise->OnInputConfigChanged(on, &format, gains);
+    advise->Release();
+    return S_OK;
 }
 
 HRESULT SonvarControl::RenderRequest(IKQRequestData* port, LONGLONG start, LONGLONG stop)

@@ -701,6 +701,92 @@ TEST_F(AudioControl, AHalWithTwelveInputsRecordsOnEightThroughTheRecordThread)
     NamedHal::inputs = 0;
 }
 
+// Counts what it is told of the input's configuration.
+class InputConfigSink final : public tovaline_test::FixtureObject<IKQHwAudioInputConfigAdviseSink> {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        *out = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IKQHwAudioInputConfigAdviseSink)
+            return E_NOINTERFACE;
+        *out = static_cast<IKQHwAudioInputConfigAdviseSink*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP OnInputConfigChanged(BOOL on, const sonvar::tagAudioChannelFormat* format, const float* gains) override
+    {
+        ++calls;
+        active = on;
+        rate = format->wave.nSamplesPerSec;
+        gain1 = gains[1];
+        return S_OK;
+    }
+    int calls = 0;
+    BOOL active = FALSE;
+    DWORD rate = 0;
+    float gain1 = 0;
+};
+
+TEST_F(AudioControl, TheInputIsConfiguredAndItsSinksTold)
+{
+    sonvar_test::InputDouble input;
+    NamedHal::input = &input;
+    NamedHal::inputs = 2;
+    HKEY hal = KQRegisterLowerAudioHAL(L"Inputs", &kNamedHalA, sonvar::ModuleInstance(), 1);
+    ASSERT_NE(hal, nullptr);
+    RegCloseKey(hal);
+    ServeByCreator(kNamedHalA, &MakeNamedHal);
+    Start();
+    InputConfigSink mine, other;
+    ASSERT_EQ(control->SetInputConfigSink(5, &mine), S_OK);
+    ASSERT_EQ(control->SetInputConfigSink(6, &other), S_OK);
+    EXPECT_EQ(control->SetInputConfigSink(6, &mine), S_OK); // the key keeps its sink
+    EXPECT_EQ(mine.calls, 1); // told at once
+    EXPECT_FALSE(mine.active);
+    tagAudioChannelFormat format = sonvar::DefaultChannelFormat(44100);
+    format.channels = 2;
+    format.maskCount = 2;
+    format.masks[1] = 2;
+    format.wave.nChannels = 2;
+    ASSERT_EQ(control->SetInputFormat(TRUE, &format), S_OK);
+    EXPECT_EQ(control->StateBits() & 0x4, 0x4);
+    EXPECT_EQ(input.rate, 44100u);
+    EXPECT_EQ(input.mask, 0x3u);
+    EXPECT_GE(input.prepares, 1);
+    EXPECT_EQ(mine.calls, 2);
+    EXPECT_TRUE(mine.active);
+    EXPECT_EQ(mine.rate, 44100u);
+    ASSERT_EQ(control->SetInputFormat(TRUE, &format), S_OK); // nothing changes
+    EXPECT_EQ(mine.calls, 2);
+    BOOL on = FALSE;
+    tagAudioChannelFormat read{};
+    ASSERT_EQ(control->GetInputFormat(&on, &read), S_OK);
+    EXPECT_TRUE(on);
+    EXPECT_EQ(read.masks[1], 2u);
+    EXPECT_EQ(control->GetInputFormat(nullptr, &read), E_POINTER);
+    float levels[2] = {};
+    EXPECT_EQ(control->GetInputLevels(0, 2, levels), S_OK); // monitoring now
+    EXPECT_EQ(control->GetInputLevels(1, 2, levels), E_INVALIDARG);
+    // A gain goes to every sink but the caller's.
+    ASSERT_EQ(control->SetInputGain(5, 1, 0.5f), S_OK);
+    EXPECT_EQ(mine.calls, 2);
+    EXPECT_EQ(other.calls, 3);
+    EXPECT_EQ(other.gain1, 0.5f);
+    tagAudioChannelFormat eight = format;
+    eight.wave.wBitsPerSample = 8;
+    EXPECT_EQ(control->SetInputFormat(TRUE, &eight), E_INVALIDARG);
+    ASSERT_EQ(control->SetInputFormat(FALSE, nullptr), S_OK);
+    EXPECT_EQ(control->StateBits() & 0x4, 0);
+    EXPECT_EQ(mine.calls, 3);
+    EXPECT_FALSE(mine.active);
+    ASSERT_EQ(control->SetInputConfigSink(5, nullptr), S_OK);
+    ASSERT_EQ(control->SetInputGain(0, 1, 0.25f), S_OK);
+    EXPECT_EQ(mine.calls, 3);
+    Stop();
+    NamedHal::input = nullptr;
+    NamedHal::inputs = 0;
+}
+
 TEST_F(AudioControl, OneInstanceAndStartUpOnlyOnce)
 {
     Start();
