@@ -37,7 +37,10 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out);
 namespace {
 
 using platform::ComPtr;
+using sonvar::IID_IKQHwAudioInputConfigAdviseSink;
+using sonvar::IKQHwAudioInputConfigAdviseSink;
 using sonvar::SonvarControl;
+using sonvar::tagAudioChannelFormat;
 using sonvar_test::NotifierDouble;
 
 // The null driver's protocols with the inputs a test gives them.
