@@ -3,6 +3,7 @@
 #include "audio_data.h"
 
 #include <corbel/file_operations.h>
+#include <corbel/generic_objects.h>
 #include <platform/file.h>
 #include <sonvar/channel_config.h>
 

@@ -17,6 +17,8 @@
 #include <platform/sync.h>
 
 #include <corbel/enum_unknowns.h>
+#include <corbel/system_time.h>
+#include <kestral/time_value.h>
 #include <kestral/threads.h>
 
 #include <algorithm>
@@ -161,6 +163,8 @@ HRESULT SonvarControl::Obtain(SonvarControl** out)
 
 SonvarControl::SonvarControl() : m_hals(GuidLess)
 {
+    m_stores.SetRecordStreamMaker(
+        [this](CAudioMediaStorage& storage, IUnknown** out) { return MakeRecordStream(storage, out); });
     // One lock of the module for the object's whole life.
     ObjectCreated();
 }
@@ -441,6 +445,29 @@ STDMETHODIMP SonvarControl::ExecuteCmd(REFGUID, REFGUID command, IKQExecContext*
     return S_OK;
 }
 
+HRESULT SonvarControl::SuspendFileAccess(BOOL suspend)
+{
+    std::lock_guard lock(m_transportLock);
+    if (suspend) {
+        m_cache.Enable(false);
+        if (++m_suspensions == 1) {
+            m_stateBits = 0;
+            m_clips.SuspendFiles(true);
+        }
+        return S_OK;
+    }
+    if (m_suspensions.load() == 0)
+        return S_FALSE;
+    if (--m_suspensions == 0) {
+        m_clips.SuspendFiles(false);
+        m_cache.Enable(true);
+        // The timeline is pulled afresh before it plays again.
+        m_reprime = 1;
+        m_reconnect = 1;
+    }
+    return S_OK;
+}
+
 HRESULT SonvarControl::GetInputLevels(DWORD first, DWORD count, float* levels)
 {
     if (count == 0)
@@ -472,14 +499,18 @@ HRESULT SonvarControl::GetInputGains(DWORD first, DWORD count, float* gains)
     return S_OK;
 }
 
-HRESULT SonvarControl::SetInputGain(DWORD, DWORD channel, float gain)
+HRESULT SonvarControl::SetInputGain(DWORD key, DWORD channel, float gain)
 {
     if (channel >= kMaxInputChannels)
         return E_INVALIDARG;
-    std::lock_guard lock(m_transportLock);
-    m_inputGains[channel] = gain;
-    if (m_input)
-        m_input->SetGain(channel, gain);
+    {
+        std::lock_guard lock(m_transportLock);
+        m_inputGains[channel] = gain;
+        if (m_input)
+            m_input->SetGain(channel, gain);
+    }
+    // The caller's own sink knows already.
+    TellInputSinks(key);
     return S_OK;
 }
 
@@ -539,6 +570,8 @@ HRESULT SonvarControl::StartUp()
     m_progressFormat = LoadText(IDS_AUDIO_PROCESSING, L"Audio Rendering %d/%d");
     m_failureText = LoadText(IDS_AUDIO_FAILED, L"Unable to complete the processing of the audio.");
 
+    // The input records the project's rate until a client configures it.
+    m_inputConfig = DefaultChannelFormat(m_sampleRate);
     if (FAILED(hr = m_stores.Load()))
         return hr;
     hr = ChooseHal();
@@ -558,13 +591,108 @@ unsigned SonvarControl::CacheWorker(void* self)
     return 0;
 }
 
+unsigned SonvarControl::RecordThread(void* self)
+{
+    auto* control = static_cast<SonvarControl*>(self);
+    DWORD wait = INFINITE;
+    for (;;) {
+        WaitForSingleObject(control->m_recordEvent, wait);
+        if (control->m_shutDown.load())
+            break;
+        CAudioRecordStream* stream = nullptr;
+        {
+            std::lock_guard lock(control->m_transportLock);
+            if ((stream = control->m_recordStream))
+                stream->AddRef();
+        }
+        if (!stream) {
+            control->SetIdle(true);
+            wait = INFINITE;
+            continue;
+        }
+        wait = stream->Round();
+        stream->Release();
+    }
+    control->SetIdle(true);
+    return 0;
+}
+
 HRESULT SonvarControl::StartThreads()
 {
     constexpr DWORD kCacheThreadClass = 7;
+    constexpr DWORD kRecordThreadClass = 8;
     if (!m_cacheThread)
         m_cacheThread = KQCreateThread(&SonvarControl::CacheWorker, this, static_cast<KQThreadSize>(2),
                                        KQGetThreadPriority(kCacheThreadClass), KQGetThreadAffinity(kCacheThreadClass));
-    return m_cacheThread ? S_OK : Win32Failure();
+    if (!m_cacheThread)
+        return Win32Failure();
+    if (m_input && !m_recordThread) {
+        if (!m_recordEvent && !(m_recordEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr)))
+            return Win32Failure();
+        m_recordThread = KQCreateThread(&SonvarControl::RecordThread, this, static_cast<KQThreadSize>(2),
+                                        KQGetThreadPriority(kRecordThreadClass), KQGetThreadAffinity(kRecordThreadClass));
+        if (!m_recordThread)
+            return Win32Failure();
+    }
+    return S_OK;
+}
+
+HRESULT SonvarControl::MakeRecordStream(CAudioMediaStorage& storage, IUnknown** out)
+{
+    std::lock_guard lock(m_transportLock);
+    if (m_recordStream)
+        return STG_E_TOOMANYOPENFILES;
+    auto* stream = new (std::nothrow) CAudioRecordStream(*this, storage, 24);
+    if (!stream)
+        return E_OUTOFMEMORY;
+    m_recordStream = stream;
+    *out = stream;
+    return S_OK;
+}
+
+DWORD SonvarControl::InputChannels()
+{
+    return std::min<DWORD>(m_driverFormat.inputs, kMaxInputChannels);
+}
+
+double SonvarControl::ProjectTicksPerSecond()
+{
+    CKQTime unit;
+    unit.SetFormat(static_cast<tagKQTIMEFORMAT>(m_frameRate));
+    return unit.GetTicksPerSecond();
+}
+
+void SonvarControl::SetRecording(bool on)
+{
+    if (on)
+        m_stateBits |= 0x8;
+    else
+        m_stateBits &= ~0x8;
+    if (m_recordEvent)
+        SetEvent(m_recordEvent);
+}
+
+void SonvarControl::SetIdle(bool idle)
+{
+    if (!m_recordIdleEvent)
+        return;
+    if (idle)
+        SetEvent(m_recordIdleEvent);
+    else
+        ResetEvent(m_recordIdleEvent);
+}
+
+double SonvarControl::NowSeconds()
+{
+    double seconds = 0.0;
+    if (m_syncManager)
+        m_syncManager->GetCurrentSeconds(&seconds);
+    return seconds;
+}
+
+double SonvarControl::SystemTicksPerSecond()
+{
+    return KQGetSystemTicksPerSec();
 }
 
 void SonvarControl::JoinThreads()
@@ -575,6 +703,12 @@ void SonvarControl::JoinThreads()
         WaitForSingleObject(m_cacheThread, INFINITE);
         CloseHandle(m_cacheThread);
         m_cacheThread = nullptr;
+    }
+    if (m_recordThread) {
+        SetEvent(m_recordEvent);
+        WaitForSingleObject(m_recordThread, INFINITE);
+        CloseHandle(m_recordThread);
+        m_recordThread = nullptr;
     }
 }
 
@@ -994,6 +1128,12 @@ void SonvarControl::StopHardware()
             m_notifier = nullptr;
         }
     }
+    {
+        std::lock_guard lock(m_transportLock);
+        for (auto& [key, sink] : m_inputSinks)
+            sink->Release();
+        m_inputSinks.clear();
+    }
     JoinThreads();
     m_cache.Reset(m_sampleRate);
     {
@@ -1011,6 +1151,7 @@ void SonvarControl::StopHardware()
     CloseEvent(m_recordIdleEvent);
     CloseEvent(m_refillEvent);
     CloseEvent(m_hwSyncEvent);
+    CloseEvent(m_recordEvent);
 }
 
 void SonvarControl::ReleaseHardware()

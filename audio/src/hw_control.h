@@ -13,6 +13,7 @@
 
 #include "hw_clip.h"
 #include "media_storages.h"
+#include "record_stream.h"
 
 #include <atomic>
 #include <cstdint>
@@ -57,6 +58,17 @@ DEFINE_GUID(IID_SonvarSyncPort, 0x0C62C411, 0x7F62, 0x11CE, 0x85, 0xB7, 0x00, 0x
 constexpr HRESULT kPortExists = static_cast<HRESULT>(0x000700B7);
 constexpr std::uint32_t kMaxInputChannels = 8;
 
+// {1708240E-9682-11D0-895E-080036720803}: told when the input's configuration changes.
+DEFINE_GUID(IID_IKQHwAudioInputConfigAdviseSink, 0x1708240E, 0x9682, 0x11D0, 0x89, 0x5E, 0x08, 0x00, 0x36, 0x72, 0x08,
+            0x03);
+struct IKQHwAudioInputConfigAdviseSink : IUnknown {
+    // `active`: the control monitors its input or records.
+    STDMETHOD(OnInputConfigChanged)(BOOL active, const sonvar::tagAudioChannelFormat* format, const float* gains) PURE;
+
+protected:
+    ~IKQHwAudioInputConfigAdviseSink() = default;
+};
+
 constexpr int kProtocolKinds = 11;
 constexpr int kProtocolIndices = 9;
 
@@ -67,7 +79,8 @@ class SonvarControl final : public IKQGeneric,
                             public IKQMediaNode,
                             public IKqNotifySink,
                             public IKQNotify,
-                            public IKQCmdMapClient2 {
+                            public IKQCmdMapClient2,
+                            private RecordHost {
 public:
     // The live control with one more reference, made and started when there
     // is none; a failed start-up leaves none.
@@ -108,6 +121,26 @@ public:
     HRESULT GetInputLevels(DWORD first, DWORD count, float* levels);
     HRESULT GetInputGains(DWORD first, DWORD count, float* gains);
     HRESULT SetInputGain(DWORD key, DWORD channel, float gain);
+    // Pulls the transported timeline's audio of samples [start, stop] through
+    // a port once so that the output takes its channels: S_FALSE without an
+    // output, 170 when neither playing nor rendering.
+    HRESULT RenderRequest(IKQRequestData* port, LONGLONG start, LONGLONG stop);
+    // Ors state bits in (0x1 playing, 0x2 rendering, 0x4 monitoring, 0x8
+    // recording); the input's bits need an input.
+    HRESULT SetStateBits(LONG bits);
+    void ClearStateBits(LONG bits);
+    LONG StateBits() const { return m_stateBits.load(); }
+    bool OutputRunning() const { return m_outputRunning.load(); }
+    DWORD OutputChannelMask() const { return m_outputMask; }
+    // The input's configuration: switching it on monitors the input with
+    // the format's rate and routed inputs; sinks are told of every change.
+    HRESULT SetInputFormat(BOOL enable, const tagAudioChannelFormat* format);
+    HRESULT GetInputFormat(BOOL* on, tagAudioChannelFormat* format);
+    HRESULT SetInputConfigSink(DWORD key, IUnknown* sink);
+    // Nested: the first suspension stops playback and recording and closes
+    // every open clip's file; the last resumption opens them again.
+    HRESULT SuspendFileAccess(BOOL suspend);
+    LONG Suspensions() const { return m_suspensions.load(); }
     // The input ports as created, deleted ones included until the hardware goes.
     std::size_t PortEntryCount() const;
 
@@ -142,6 +175,7 @@ public:
     CAudioClipTable& Clips() { return m_clips; }
     CReadAheadCache& Cache() { return m_cache; }
     bool CacheWorkerRunning() const { return m_cacheThread != nullptr; }
+    bool RecordThreadRunning() const { return m_recordThread != nullptr; }
     const std::wstring& FailureText() const { return m_failureText; }
 
 private:
@@ -172,6 +206,22 @@ private:
     HRESULT StartThreads();
     void JoinThreads();
     static unsigned CacheWorker(void* self);
+    static unsigned RecordThread(void* self);
+    HRESULT MakeRecordStream(CAudioMediaStorage& storage, IUnknown** out);
+
+    // RecordHost
+    std::recursive_mutex& TransportLock() override { return m_transportLock; }
+    ISonvarHwInput* Input() override { return m_input; }
+    DWORD InputChannels() override;
+    double ProjectTicksPerSecond() override;
+    bool Recording() override { return (m_stateBits & 0x8) != 0; }
+    void SetRecording(bool on) override;
+    bool Monitoring() override { return (m_stateBits & 0x4) != 0; }
+    void SetIdle(bool idle) override;
+    double NowSeconds() override;
+    double SystemTicksPerSecond() override;
+    void StreamGone() override { m_recordStream = nullptr; }
+    IUnknown* Owner() override { return static_cast<IKQGeneric*>(this); }
 
     std::atomic<ULONG> m_refs{1};
     mutable std::recursive_mutex m_transportLock;
@@ -221,6 +271,11 @@ private:
     HANDLE m_refillEvent = nullptr;
     HANDLE m_hwSyncEvent = nullptr;
     HANDLE m_cacheThread = nullptr;
+    HANDLE m_recordThread = nullptr;
+    HANDLE m_recordEvent = nullptr;
+    std::atomic<LONG> m_suspensions{0};
+    std::atomic<LONG> m_reprime{0};
+    CAudioRecordStream* m_recordStream = nullptr; // the stream counts this object, not the other way
 
     struct PortEntry {
         int state = 0;   // 0 ready, 1 playing, 2 deleted
@@ -234,6 +289,10 @@ private:
     std::map<std::wstring, HANDLE> m_portNames; // names of live ports
     std::wstring m_transportedPort;
     float m_inputGains[kMaxInputChannels] = {};
+    tagAudioChannelFormat m_inputConfig = DefaultChannelFormat(48000);
+    std::map<DWORD, IKQHwAudioInputConfigAdviseSink*> m_inputSinks;
+    void TellInputSinks(DWORD exceptKey); // the transport lock is not held
+    DWORD InputMask() const;
 
     // Declared last: they hold the transport lock and count this object.
     CReadAheadCache m_cache;

@@ -1,5 +1,7 @@
 #include "media_storages.h"
 
+#include "audio_data.h"
+
 #include <corbel/file_paths.h>
 #include <corbel/hal.h>
 #include <platform/file.h>
@@ -698,6 +700,111 @@ STDMETHODIMP CAudioMediaStores::EnumMediaFiles(const wchar_t* name, WORD* count,
     std::copy(found.begin(), found.end(), array);
     *records = array;
     *count = static_cast<WORD>(found.size());
+    return S_OK;
+}
+
+STDMETHODIMP CAudioMediaStores::SplitMediaFile(const tagKQHwSplitRequest* request)
+{
+    return request ? Split(*request) : E_POINTER;
+}
+
+STDMETHODIMP CAudioMediaStores::SplitMediaFileEx(const tagKQHwSplitRequest* request)
+{
+    if (!request)
+        return E_POINTER;
+    if (request->quality || request->clipInfoCount)
+        return E_NOTIMPL;
+    return Split(*request);
+}
+
+HRESULT CAudioMediaStores::Split(const tagKQHwSplitRequest& request)
+{
+    constexpr DWORD kChunk = 0x100000;
+    if (!request.sourceName || (request.segmentCount && !request.segments))
+        return E_POINTER;
+    std::unique_lock lock(m_lock);
+    if (request.sourceStore >= m_stores.size())
+        return E_INVALIDARG;
+    for (DWORD i = 0; i < request.segmentCount; ++i) {
+        const tagKQHwSplitSegment& segment = request.segments[i];
+        if (!segment.name || segment.targetStore >= m_stores.size() || segment.first < 0 || segment.end < segment.first)
+            return E_INVALIDARG;
+        if (m_stores[segment.targetStore]->WriteProtected())
+            return STG_E_DISKISWRITEPROTECTED;
+    }
+    CAudioMediaStorage& sourceStore = *m_stores[request.sourceStore];
+    tagAudioChannelFormat format{};
+    platform::ComPtr<IKQHwAudioClip> source;
+    HRESULT hr = sourceStore.Open(request.sourceName, kClipOpenRead, &format, GUID_NULL, source.put());
+    LONGLONG length = 0;
+    if (SUCCEEDED(hr))
+        hr = source->GetClipLength(&length);
+    IMobChainInfo* descriptor = nullptr;
+    if (SUCCEEDED(hr) && source->GetClipOwner(&descriptor) == S_OK && descriptor) {
+        // New clips that take a descriptor are MXF files, which are not written
+        // here; of the descriptor only its IUnknown is used.
+        reinterpret_cast<IUnknown*>(descriptor)->Release();
+        hr = E_NOTIMPL;
+    }
+    if (FAILED(hr))
+        return hr;
+    format.wave.wFormatTag = WAVE_FORMAT_PCM;
+    ULONGLONG total = 0;
+    for (DWORD i = 0; i < request.segmentCount; ++i)
+        total += static_cast<ULONGLONG>(std::min(request.segments[i].end, length) -
+                                        std::min(request.segments[i].first, length));
+    platform::ComPtr<CKQAudioData> buffer;
+    buffer.attach(new (std::nothrow) CKQAudioData());
+    if (!buffer)
+        return E_OUTOFMEMORY;
+    DWORD made = 0;
+    ULONGLONG done = 0;
+    for (; made < request.segmentCount && SUCCEEDED(hr); ++made) {
+        const tagKQHwSplitSegment& segment = request.segments[made];
+        platform::ComPtr<IKQHwAudioClip> target;
+        tagAudioChannelFormat created = format;
+        hr = m_stores[segment.targetStore]->Open(segment.name, kClipOpenCreate, &created, CLSID_SonvarWavParser,
+                                                 target.put());
+        if (FAILED(hr))
+            break;
+        const LONGLONG end = std::min(segment.end, length);
+        for (LONGLONG at = segment.first; at < end && SUCCEEDED(hr);) {
+            const auto count = static_cast<DWORD>(std::min<LONGLONG>(kChunk, end - at));
+            buffer->SetFormatTag(WAVE_FORMAT_IEEE_FLOAT);
+            buffer->SetLayout(WAVE_FORMAT_IEEE_FLOAT, format.wave.nChannels, format.wave.nSamplesPerSec);
+            buffer->SetCount(count);
+            buffer->SetStart(at);
+            hr = source->ReadClipAudio(buffer.get());
+            if (hr == S_FALSE || (SUCCEEDED(hr) && buffer->GetCount() == 0))
+                hr = STG_E_READFAULT; // the source ended before its length
+            if (SUCCEEDED(hr)) {
+                buffer->SetStart(at - segment.first);
+                hr = target->AppendClipAudio(buffer.get());
+            }
+            if (SUCCEEDED(hr)) {
+                at += buffer->GetCount();
+                done += buffer->GetCount();
+                if (request.progress && request.progress->Progress(1, total, done) != 0)
+                    hr = E_ABORT;
+            }
+        }
+        if (SUCCEEDED(hr))
+            hr = target->FlushClip();
+    }
+    if (FAILED(hr)) {
+        // What was made of a failed split goes again.
+        for (DWORD i = 0; i < made; ++i) {
+            const tagKQHwSplitSegment& segment = request.segments[i];
+            if (m_stores[segment.targetStore]->DeleteMediaFiles(segment.name) != S_OK)
+                break;
+        }
+        return hr;
+    }
+    if (request.deleteSource) {
+        source = nullptr;
+        if (sourceStore.DeleteMediaFiles(request.sourceName) != S_OK)
+            return KQHW_S_SOURCE_KEPT;
+    }
     return S_OK;
 }
 

@@ -113,8 +113,10 @@ public:
     STDMETHODIMP GetStreamFactor(DWORD index, DWORD* channels) override;
     STDMETHODIMP CopyMediaFiles(DWORD fromStore, const wchar_t* name, DWORD toStore, const wchar_t* newName,
                                 IUnknown* progress) override;
-    STDMETHODIMP SplitMediaFile(const tagKQHwSplitRequest*) override { return E_NOTIMPL; }
-    STDMETHODIMP SplitMediaFileEx(const tagKQHwSplitRequest*) override { return E_NOTIMPL; }
+    // Copies sample ranges of a clip into new clips (optionally deleting the source).
+    STDMETHODIMP SplitMediaFile(const tagKQHwSplitRequest* request) override;
+    // The same; registering the new clips with media management is not offered here.
+    STDMETHODIMP SplitMediaFileEx(const tagKQHwSplitRequest* request) override;
     STDMETHODIMP OpenMediaFile(const wchar_t* name, DWORD mode, DWORD value, DWORD c, DWORD d, DWORD* valueOut,
                                const tagKQHwVideoStorageFormat* format, IKQHwClip** file) override;
     STDMETHODIMP EnumMediaFiles(const wchar_t* name, WORD* count, tagKQHwMediaFileRecord*** records) override;
@@ -145,6 +147,7 @@ public:
     HRESULT MakeRecordStream(CAudioMediaStorage& storage, IUnknown** stream);
 
 private:
+    HRESULT Split(const tagKQHwSplitRequest& request);
     HRESULT MakeStore(const tagKQHalStorageDesc& info, std::unique_ptr<CAudioMediaStorage>* made);
     // One file copy with its own cancel flag; a copy that runs is cancelled
     // and waited for first.

@@ -1,6 +1,7 @@
 // The audio control: its one instance, its start-up on the null driver, the
 // protocol checks, the project format and the application state.
 #include "audio_data.h"
+#include "input_double.h"
 #include "hw_control.h"
 #include "null_driver.h"
 #include "app_state_support.h"
@@ -15,12 +16,16 @@
 #include <platform/com.h>
 #include <platform/guid.h>
 
+#include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/fake_cmd_map_server.h>
 #include <tovaline_testing/sync_doubles.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <cmath>
 #include <atomic>
 #include <cstdint>
 #include <iterator>
@@ -32,10 +37,56 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out);
 namespace {
 
 using platform::ComPtr;
+using sonvar::IID_IKQHwAudioInputConfigAdviseSink;
+using sonvar::IKQHwAudioInputConfigAdviseSink;
 using sonvar::SonvarControl;
+using sonvar::tagAudioChannelFormat;
 using sonvar_test::NotifierDouble;
 
-// A configured HAL: the null driver's device under a name of its own.
+// The null driver's protocols with the inputs a test gives them.
+class InputProtocols final : public IQBHwEnumAudioProtocols {
+public:
+    InputProtocols(IQBHwEnumAudioProtocols* inner, std::uint32_t inputs) : m_inner(inner), m_inputs(inputs) {}
+    ~InputProtocols() { m_inner->Release(); }
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        *out = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IQBHwEnumAudioProtocols)
+            return E_NOINTERFACE;
+        *out = static_cast<IQBHwEnumAudioProtocols*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG left = --m_refs;
+        if (!left)
+            delete this;
+        return left;
+    }
+    STDMETHODIMP Next(ULONG count, tagSonvarHwProtocol* out, ULONG* fetched) override
+    {
+        ULONG got = 0;
+        const HRESULT hr = m_inner->Next(count, out, &got);
+        for (ULONG i = 0; i < got; ++i)
+            out[i].inputs = m_inputs;
+        if (fetched)
+            *fetched = got;
+        return hr;
+    }
+    STDMETHODIMP Skip(ULONG count) override { return m_inner->Skip(count); }
+    STDMETHODIMP Reset() override { return m_inner->Reset(); }
+    STDMETHODIMP Clone(IQBHwEnumAudioProtocols** out) override { return *out = nullptr, E_NOTIMPL; }
+
+private:
+    IQBHwEnumAudioProtocols* m_inner;
+    std::uint32_t m_inputs;
+    std::atomic<ULONG> m_refs{1};
+};
+
+// A configured HAL: the null driver's device under a name of its own, and
+// the test's input when it gives one.
 class NamedHal final : public ISonvarHwDriver {
 public:
     NamedHal() = default;
@@ -47,6 +98,11 @@ public:
         *out = nullptr;
         if (riid == IID_ISonvarHwOutput)
             return m_device->QueryInterface(riid, out);
+        if (riid == IID_ISonvarHwInput && input) {
+            input->AddRef();
+            *out = input;
+            return S_OK;
+        }
         if (riid != IID_IUnknown && riid != IID_ISonvarHwDriver)
             return E_NOINTERFACE;
         *out = static_cast<ISonvarHwDriver*>(this);
@@ -78,17 +134,64 @@ public:
             std::char_traits<char16_t>::copy(info->name, u"Named Audio Hal", 16);
         return hr;
     }
-    STDMETHODIMP GetDriverFormat(tagSonvarHwDriverFormat* format) override { return m_device->GetDriverFormat(format); }
-    STDMETHODIMP EnumProtocols(IQBHwEnumAudioProtocols** out) override { return m_device->EnumProtocols(out); }
+    STDMETHODIMP GetDriverFormat(tagSonvarHwDriverFormat* format) override
+    {
+        const HRESULT hr = m_device->GetDriverFormat(format);
+        if (SUCCEEDED(hr) && input)
+            format->inputs = format->inputs2 = static_cast<std::uint16_t>(inputs);
+        return hr;
+    }
+    STDMETHODIMP EnumProtocols(IQBHwEnumAudioProtocols** out) override
+    {
+        const HRESULT hr = m_device->EnumProtocols(out);
+        if (SUCCEEDED(hr) && input && *out)
+            *out = new InputProtocols(*out, inputs);
+        return hr;
+    }
     STDMETHODIMP GetProtocol(int* kind, int* index) override { return m_device->GetProtocol(kind, index); }
     STDMETHODIMP SetProtocol(int kind, int index) override { return m_device->SetProtocol(kind, index); }
 
+    static inline ISonvarHwInput* input = nullptr;
+    static inline std::uint32_t inputs = 0;
     static inline std::atomic<int> opens{0};
     static inline std::atomic<int> closes{0};
 
 private:
     sonvar::CNulAudioDriver* m_device = new sonvar::CNulAudioDriver();
     std::atomic<ULONG> m_refs{1};
+};
+
+// A timeline port that answers each request from a script: the span it
+// covers (in samples) and the channels of its audio (0: no audio block).
+class ScriptedPort final : public tovaline_test::FixtureObject<IKQRequestData> {
+public:
+    struct Answer {
+        LONGLONG from, to;
+        DWORD channels;
+        HRESULT result;
+    };
+    STDMETHODIMP QueryInterface(REFIID, void** out) override { return *out = nullptr, E_NOINTERFACE; }
+    STDMETHODIMP RequestData(IUnknown*, tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override
+    {
+        const CKQTimeSpan asked(param->tsSpan);
+        requests.emplace_back(std::llround(asked.GetStart().GetTime(KQTF_AUDIO_SAMPLES, 48000)),
+                              std::llround(asked.GetStop().GetTime(KQTF_AUDIO_SAMPLES, 48000)));
+        if (requests.size() > 100)
+            return E_FAIL; // a loop that does not end
+        const Answer answer = script.empty() ? Answer{requests.back().first, requests.back().first, 0, S_OK}
+                                             : script[std::min(requests.size(), script.size()) - 1];
+        const CKQTimeSpan span(KQTF_AUDIO_SAMPLES, static_cast<double>(answer.from), static_cast<double>(answer.to),
+                               48000);
+        param->tsSpan = {span.GetStart(), span.GetStop()};
+        if (answer.channels) {
+            auto* block = new sonvar::CKQAudioData();
+            block->SetLayout(WAVE_FORMAT_IEEE_FLOAT, answer.channels, 48000);
+            data->pUnkResult = static_cast<IKQAudio*>(block);
+        }
+        return answer.result;
+    }
+    std::vector<Answer> script;
+    std::vector<std::pair<LONGLONG, LONGLONG>> requests;
 };
 
 // {5A5A0002-0001-0001-0102-030405060708} and the one after it.
@@ -357,6 +460,32 @@ TEST_F(AudioControl, TheStoragesAndTheCacheWorkerComeWithTheStartUp)
     ASSERT_EQ(audio->AcceptClipTriple(0, 0, 60000), S_OK);
     control->Cache().WaitIdle();
     EXPECT_EQ(control->Cache().BlocksOf(static_cast<sonvar::CAudioHwClip*>(audio.get())), 2u);
+    // Suspended file access closes the clip's file until the last resumption.
+    ASSERT_EQ(control->SuspendFileAccess(TRUE), S_OK);
+    ASSERT_EQ(control->SuspendFileAccess(TRUE), S_OK);
+    ComPtr<sonvar::CKQAudioData> probe;
+    probe.attach(new sonvar::CKQAudioData());
+    probe->SetFormatTag(WAVE_FORMAT_IEEE_FLOAT);
+    probe->SetLayout(WAVE_FORMAT_IEEE_FLOAT, 1, 48000);
+    probe->SetCount(10);
+    EXPECT_EQ(audio->ReadClipAudio(probe.get()), E_UNEXPECTED);
+    ASSERT_EQ(control->SuspendFileAccess(FALSE), S_OK);
+    EXPECT_EQ(audio->ReadClipAudio(probe.get()), E_UNEXPECTED);
+    ASSERT_EQ(control->SuspendFileAccess(FALSE), S_OK);
+    EXPECT_EQ(control->SuspendFileAccess(FALSE), S_FALSE);
+    EXPECT_EQ(audio->ReadClipAudio(probe.get()), S_OK);
+    EXPECT_EQ(probe->GetCount(), 10u);
+    probe = nullptr;
+    // One record stream at a time.
+    IUnknown* stream = nullptr;
+    ASSERT_EQ(first->CreateRecordClipList(0x1000, &stream), S_OK);
+    IUnknown* second = nullptr;
+    EXPECT_EQ(first->CreateRecordClipList(0x1000, &second), STG_E_TOOMANYOPENFILES);
+    EXPECT_EQ(second, nullptr);
+    stream->Release();
+    ASSERT_EQ(first->CreateRecordClipList(0x1000, &stream), S_OK);
+    stream->Release();
+    EXPECT_FALSE(control->RecordThreadRunning()); // the null driver has no input
     // The control lives while clips and storages are held.
     ULONG refs = control->AddRef();
     control->Release();
@@ -467,6 +596,198 @@ TEST_F(AudioControl, TheCommandsToggleTheSwitches)
     WORD state = 0;
     EXPECT_EQ(control->GetCmdEnableState(sonvar::KQCMDMAP_AudioControl, GUID_NULL, &state), E_NOTIMPL);
     Stop();
+}
+
+TEST_F(AudioControl, TheRenderRequestSetsTheOutputToTheTimeline)
+{
+    Start();
+    ScriptedPort port;
+    EXPECT_EQ(control->RenderRequest(&port, 0, 48000), 170); // neither playing nor rendering
+    EXPECT_TRUE(port.requests.empty());
+    EXPECT_EQ(control->SetStateBits(0x4), E_ACCESSDENIED); // no input to monitor
+    ASSERT_EQ(control->SetStateBits(0x1), S_OK);
+    // An empty answer ends the request instead of moving on one sample at a time.
+    EXPECT_EQ(control->RenderRequest(&port, 0, 48000), S_OK);
+    EXPECT_EQ(port.requests.size(), 1u);
+    EXPECT_FALSE(control->OutputRunning());
+    EXPECT_EQ(control->OutputChannelMask(), 3u);
+    // A mono timeline answered in two parts: the rest is asked once, the output takes one channel.
+    port.requests.clear();
+    port.script = {{0, 1000, 1, S_OK}, {1000, 48000, 1, S_OK}};
+    EXPECT_EQ(control->RenderRequest(&port, 0, 48000), S_OK);
+    ASSERT_EQ(port.requests.size(), 2u);
+    EXPECT_EQ(port.requests[1], (std::pair<LONGLONG, LONGLONG>{1000, 48000}));
+    EXPECT_TRUE(control->OutputRunning());
+    EXPECT_EQ(control->OutputChannelMask(), 1u);
+    // A failure is returned and leaves the output at its default.
+    port.requests.clear();
+    port.script = {{0, 0, 0, static_cast<HRESULT>(0xD62E0C01)}};
+    EXPECT_EQ(control->RenderRequest(&port, 0, 48000), static_cast<HRESULT>(0xD62E0C01));
+    EXPECT_FALSE(control->OutputRunning());
+    EXPECT_EQ(control->OutputChannelMask(), 3u);
+    control->ClearStateBits(0x1);
+    EXPECT_EQ(control->StateBits(), 0);
+    Stop();
+}
+
+// Told when a recording ends.
+class EndSink final : public tovaline_test::FixtureObject<sonvar::ISonvarRecordSink> {
+public:
+    STDMETHODIMP QueryInterface(REFIID, void** out) override { return *out = nullptr, E_NOINTERFACE; }
+    STDMETHODIMP RecordNotify(HRESULT code, DWORD, DWORD, int) override
+    {
+        std::lock_guard hold(lock);
+        codes.push_back(code);
+        if (code != sonvar::kRecordItemRecording)
+            ended.notify_all();
+        return S_OK;
+    }
+    void WaitEnd()
+    {
+        std::unique_lock hold(lock);
+        ended.wait(hold, [this] { return !codes.empty() && codes.back() != sonvar::kRecordItemRecording; });
+    }
+    std::mutex lock;
+    std::condition_variable ended;
+    std::vector<HRESULT> codes;
+};
+
+TEST_F(AudioControl, AHalWithTwelveInputsRecordsOnEightThroughTheRecordThread)
+{
+    sonvar_test::InputDouble input;
+    NamedHal::input = &input;
+    NamedHal::inputs = 12;
+    HKEY hal = KQRegisterLowerAudioHAL(L"Inputs", &kNamedHalA, sonvar::ModuleInstance(), 1);
+    ASSERT_NE(hal, nullptr);
+    RegCloseKey(hal);
+    ServeByCreator(kNamedHalA, &MakeNamedHal);
+    Serve(sonvar::CLSID_SonvarWavParser, sonvar_test::BuiltModule("libharlen.so"));
+    Start();
+    EXPECT_EQ(control->ActiveHal(), kNamedHalA);
+    EXPECT_EQ(control->DriverFormat().inputs, 8); // a block carries no more
+    EXPECT_TRUE(control->RecordThreadRunning());
+    float gains[8] = {};
+    EXPECT_EQ(control->GetInputGains(0, 8, gains), S_OK);
+    EXPECT_EQ(control->GetInputGains(4, 5, gains), E_INVALIDARG);
+
+    tagKQHalStorageDesc desc{};
+    desc.dwFieldMask = KQHW_STORE_MASK_REQUIRED;
+    desc.dwMediaType = 2;
+    std::wstring path = (m_folder / "storage1").wstring();
+    desc.pszRootPath = path.data();
+    desc.pszText2 = const_cast<wchar_t*>(L"Disk");
+    ASSERT_EQ(control->Stores().AddStore(&desc), S_OK);
+    IUnknown* made = nullptr;
+    ASSERT_EQ(control->Stores().At(1)->CreateRecordClipList(0x1000, &made), S_OK);
+    auto* stream = static_cast<sonvar::CAudioRecordStream*>(made);
+    sonvar::tagKQHwRecordClipItem item;
+    item.id = 1;
+    item.name = const_cast<wchar_t*>(L"take1");
+    item.format = sonvar::DefaultChannelFormat(48000);
+    item.length = 4800;
+    ASSERT_EQ(stream->AddItems(&item, 1), S_OK);
+    EndSink sink;
+    ASSERT_EQ(stream->SetNotify(&sink, 960, 0), S_OK);
+    input.Capture(0, 2400);
+    input.Capture(2400, 2400);
+    ASSERT_EQ(stream->StartRecord(0), S_OK);
+    sink.WaitEnd();
+    EXPECT_EQ(sink.codes.back(), S_OK);
+    EXPECT_EQ(stream->Recorded(), 4800);
+    LONGLONG recorded = 0;
+    ASSERT_EQ(stream->StopRecord(&recorded), S_OK);
+    EXPECT_EQ(recorded, 4800);
+    stream->Release();
+    Stop();
+    EXPECT_EQ(control, nullptr);
+    NamedHal::input = nullptr;
+    NamedHal::inputs = 0;
+}
+
+// Counts what it is told of the input's configuration.
+class InputConfigSink final : public tovaline_test::FixtureObject<IKQHwAudioInputConfigAdviseSink> {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        *out = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IKQHwAudioInputConfigAdviseSink)
+            return E_NOINTERFACE;
+        *out = static_cast<IKQHwAudioInputConfigAdviseSink*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP OnInputConfigChanged(BOOL on, const sonvar::tagAudioChannelFormat* format, const float* gains) override
+    {
+        ++calls;
+        active = on;
+        rate = format->wave.nSamplesPerSec;
+        gain1 = gains[1];
+        return S_OK;
+    }
+    int calls = 0;
+    BOOL active = FALSE;
+    DWORD rate = 0;
+    float gain1 = 0;
+};
+
+TEST_F(AudioControl, TheInputIsConfiguredAndItsSinksTold)
+{
+    sonvar_test::InputDouble input;
+    NamedHal::input = &input;
+    NamedHal::inputs = 2;
+    HKEY hal = KQRegisterLowerAudioHAL(L"Inputs", &kNamedHalA, sonvar::ModuleInstance(), 1);
+    ASSERT_NE(hal, nullptr);
+    RegCloseKey(hal);
+    ServeByCreator(kNamedHalA, &MakeNamedHal);
+    Start();
+    InputConfigSink mine, other;
+    ASSERT_EQ(control->SetInputConfigSink(5, &mine), S_OK);
+    ASSERT_EQ(control->SetInputConfigSink(6, &other), S_OK);
+    EXPECT_EQ(control->SetInputConfigSink(6, &mine), S_OK); // the key keeps its sink
+    EXPECT_EQ(mine.calls, 1); // told at once
+    EXPECT_FALSE(mine.active);
+    tagAudioChannelFormat format = sonvar::DefaultChannelFormat(44100);
+    format.channels = 2;
+    format.maskCount = 2;
+    format.masks[1] = 2;
+    format.wave.nChannels = 2;
+    ASSERT_EQ(control->SetInputFormat(TRUE, &format), S_OK);
+    EXPECT_EQ(control->StateBits() & 0x4, 0x4);
+    EXPECT_EQ(input.rate, 44100u);
+    EXPECT_EQ(input.mask, 0x3u);
+    EXPECT_GE(input.prepares, 1);
+    EXPECT_EQ(mine.calls, 2);
+    EXPECT_TRUE(mine.active);
+    EXPECT_EQ(mine.rate, 44100u);
+    ASSERT_EQ(control->SetInputFormat(TRUE, &format), S_OK); // nothing changes
+    EXPECT_EQ(mine.calls, 2);
+    BOOL on = FALSE;
+    tagAudioChannelFormat read{};
+    ASSERT_EQ(control->GetInputFormat(&on, &read), S_OK);
+    EXPECT_TRUE(on);
+    EXPECT_EQ(read.masks[1], 2u);
+    EXPECT_EQ(control->GetInputFormat(nullptr, &read), E_POINTER);
+    float levels[2] = {};
+    EXPECT_EQ(control->GetInputLevels(0, 2, levels), S_OK); // monitoring now
+    EXPECT_EQ(control->GetInputLevels(1, 2, levels), E_INVALIDARG);
+    // A gain goes to every sink but the caller's.
+    ASSERT_EQ(control->SetInputGain(5, 1, 0.5f), S_OK);
+    EXPECT_EQ(mine.calls, 2);
+    EXPECT_EQ(other.calls, 3);
+    EXPECT_EQ(other.gain1, 0.5f);
+    tagAudioChannelFormat eight = format;
+    eight.wave.wBitsPerSample = 8;
+    EXPECT_EQ(control->SetInputFormat(TRUE, &eight), E_INVALIDARG);
+    ASSERT_EQ(control->SetInputFormat(FALSE, nullptr), S_OK);
+    EXPECT_EQ(control->StateBits() & 0x4, 0);
+    EXPECT_EQ(mine.calls, 3);
+    EXPECT_FALSE(mine.active);
+    ASSERT_EQ(control->SetInputConfigSink(5, nullptr), S_OK);
+    ASSERT_EQ(control->SetInputGain(0, 1, 0.25f), S_OK);
+    EXPECT_EQ(mine.calls, 3);
+    Stop();
+    NamedHal::input = nullptr;
+    NamedHal::inputs = 0;
 }
 
 TEST_F(AudioControl, OneInstanceAndStartUpOnlyOnce)

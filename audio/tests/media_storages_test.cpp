@@ -255,6 +255,62 @@ TEST_F(MediaStorages, ANewCopyCancelsTheRunningOneAndWaitsForIt)
     EXPECT_TRUE(std::filesystem::exists(two / "second.wav"));
 }
 
+TEST_F(MediaStorages, SegmentsOfAClipBecomeNewClips)
+{
+    TwoStorages();
+    CreateTake(L"take1", 6000);
+    tagKQHwSplitSegment segments[2];
+    segments[0].name = L"part1";
+    segments[0].targetStore = 2;
+    segments[0].first = 1000;
+    segments[0].end = 3000;
+    segments[1].name = L"part2";
+    segments[1].targetStore = 2;
+    segments[1].first = 5000;
+    segments[1].end = 9000; // cut to the clip's end
+    ProgressSink progress;
+    tagKQHwSplitRequest request;
+    request.sourceName = L"take1";
+    request.sourceStore = 1;
+    request.segmentCount = 2;
+    request.segments = segments;
+    request.deleteSource = TRUE;
+    request.progress = &progress;
+    ASSERT_EQ(stores.SplitMediaFile(&request), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(one / "take1.wav"));
+    EXPECT_EQ(progress.lastTotal, 3000u);
+    EXPECT_EQ(progress.lastDone, 3000u);
+    // The second part holds the source's samples from 5000 on.
+    ComPtr<IKQHwClip> part;
+    ASSERT_EQ(Store(2)->OpenMediaFile(L"part2", 0, 0, nullptr, nullptr, part.put(), GUID_NULL), S_OK);
+    ComPtr<IKQHwAudioClip> audio;
+    ASSERT_EQ(part->QueryInterface(IID_IKQHwAudioClip, audio.put_void()), S_OK);
+    LONGLONG length = 0;
+    ASSERT_EQ(audio->GetClipLength(&length), S_OK);
+    EXPECT_EQ(length, 1000);
+    ComPtr<CKQAudioData> read = Block(0, 1000);
+    ASSERT_EQ(audio->ReadClipAudio(read.get()), S_OK);
+    const auto* samples = static_cast<const float*>(read->GetChannelBuffer(0));
+    for (DWORD i = 0; i < 1000; i += 37)
+        ASSERT_FLOAT_EQ(samples[i], Sample(5000 + i)) << i;
+    // A cancelled split takes away what it made and keeps its source.
+    CreateTake(L"take2", 3000);
+    segments[0].name = L"part3";
+    segments[1].name = L"part4";
+    segments[1].first = 0;
+    ProgressSink cancel;
+    cancel.answer = 1;
+    request.sourceName = L"take2";
+    request.progress = &cancel;
+    EXPECT_EQ(stores.SplitMediaFile(&request), E_ABORT);
+    EXPECT_FALSE(std::filesystem::exists(two / "part3.wav"));
+    EXPECT_FALSE(std::filesystem::exists(two / "part4.wav"));
+    EXPECT_TRUE(std::filesystem::exists(one / "take2.wav"));
+    segments[0].targetStore = 7;
+    EXPECT_EQ(stores.SplitMediaFile(&request), E_INVALIDARG);
+    EXPECT_EQ(stores.SplitMediaFile(nullptr), E_POINTER);
+}
+
 TEST_F(MediaStorages, NamesThatAreNoClipsAndCreatesOverFilesAreRefused)
 {
     TwoStorages();
