@@ -45,6 +45,8 @@ const platform::StringResource kStrings[] = {
     {IDS_VIEWER_PAGE_1, L"Viewer Property Page 1"},
     {IDS_VIEWER_PAGE_2, L"Viewer Property Page 2"},
     {IDS_IMAGE_GRABBER_PAGE, L"Image Grabber"},
+    {41049, L"Couldn't load the specified image."},
+    {41050, L"Error while writing the image."},
 };
 
 // The string table is the module's from load to unload.
