@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 HINSTANCE GlaverInstance();
 
@@ -22,6 +23,8 @@ namespace {
 std::wstring g_compareFolder;
 LONG g_imageCounter = 0;
 int g_liveGrabBuffers = 0;
+// The attached grab buffers, so that clearing the folder clears every selection.
+std::vector<CGrabBuffer*> g_attachedGrabBuffers;
 
 // Mouse key flags of pen events (the Alt flag is the window's own).
 constexpr DWORD kGrabShift = 0x4;
@@ -147,6 +150,7 @@ HRESULT CGrabBuffer::Attach()
     AppendChild(m_pImage);
     SetAttributes(VWATTR_HIDDEN, 1);
     m_viewer->Options().grabBuffer = this;
+    g_attachedGrabBuffers.push_back(this);
     m_attached = true;
     OnOpacityChanged(m_viewer->Options().grabbedImageOpacity);
     return S_OK;
@@ -161,6 +165,8 @@ HRESULT CGrabBuffer::Detach()
     m_viewer->RemoveLayer(static_cast<IViewerLayer*>(m_pTop));
     if (m_viewer->Options().grabBuffer == this)
         m_viewer->Options().grabBuffer = nullptr;
+    g_attachedGrabBuffers.erase(std::remove(g_attachedGrabBuffers.begin(), g_attachedGrabBuffers.end(), this),
+                                g_attachedGrabBuffers.end());
     m_attached = false;
     Release();
     return S_OK;
@@ -462,4 +468,18 @@ BOOL CGrabBuffer::OnPenUp(tagVWPENEVENT* event)
     m_pFrame->SetFrameBox(m_window.Record(), 0);
     UpdateOutline(event->worldPoint, false);
     return TRUE;
+}
+
+void CGrabBuffer::ClearSelection()
+{
+    LoadComparisonImage(L"");
+    if (m_viewer)
+        m_viewer->FireChanged(15523, TRUE);
+}
+
+void VWClearAllComparisonSelections()
+{
+    const std::vector<CGrabBuffer*> attached = g_attachedGrabBuffers;
+    for (CGrabBuffer* grab : attached)
+        grab->ClearSelection();
 }

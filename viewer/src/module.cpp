@@ -1,6 +1,7 @@
 // The viewer module's server: its exports, its registry entries and the
 // OpenGL surface defaults among the user preferences. The factories of the
 // viewer's classes join DllGetClassObject as those classes come.
+#include <glaver/grabber_page.h>
 #include <glaver/server.h>
 
 #include <glaver/video_graph_viewer.h>
@@ -144,6 +145,8 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out)
         factory = new CKqClassFactory<CKQViewerHandler, 0, 1>(&g_moduleLock);
     else if (clsid == CLSID_KQVideoGraphViewer)
         factory = new CKqClassFactory<CKQVideoGraphViewer, 0, 1>(&g_moduleLock);
+    else if (clsid == CLSID_KqVwrImgGrabberPPG)
+        factory = new CKqClassFactory<CKqVwrImgGrabberPPG, 0, 0>(&g_moduleLock);
     if (!factory)
         return CLASS_E_CLASSNOTAVAILABLE;
     const HRESULT hr = factory->QueryInterface(riid, out);

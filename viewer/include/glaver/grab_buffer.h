@@ -32,6 +32,8 @@ bool VWIsComparisonImageName(const wchar_t* name);
 // most 1001 names tried): E_FAIL without a folder, ERROR_FILE_EXISTS when
 // every name tried is taken.
 HRESULT VWNextComparisonImage(std::wstring& path, std::wstring& name);
+// Every attached grab buffer of the process shows no comparison image.
+void VWClearAllComparisonSelections();
 // The opacity byte of a percentage: trunc(percent * 2.55 + 0.5).
 BYTE VWGrabOpacity(double percent);
 
@@ -65,6 +67,8 @@ public:
     void ResetPosition();
     void ResetPositionAndCrop();
     void OnOpacityChanged(double percent);
+    // Shows no comparison image and tells the viewer's sinks.
+    void ClearSelection();
 
     // 0 outside, 1 inside, else the edge (VWGRAB_LEFT ...), for a world point.
     int HitZone(const tagVWPOINT2D& p) const;
