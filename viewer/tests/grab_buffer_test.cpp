@@ -4,6 +4,7 @@
 #include <glaver/viewer.h>
 
 #include <kestral/threads.h>
+#include <oskel/oskel.h>
 #include <platform/text.h>
 
 #include <tovaline_testing/temp_folder.h>

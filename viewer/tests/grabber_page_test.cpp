@@ -22,7 +22,7 @@
 
 namespace {
 
-void Touch(const std::filesystem::path& path)
+void TouchFile(const std::filesystem::path& path)
 {
     std::ofstream(path) << "x";
 }
@@ -45,8 +45,8 @@ struct ComparisonFiles : ::testing::Test {
 
 TEST_F(ComparisonFiles, ARenameAppendsTheExtensionAndNeverReplacesAFile)
 {
-    Touch(folder / "Image 1.tiff");
-    Touch(folder / "Kept.tiff");
+    TouchFile(folder / "Image 1.tiff");
+    TouchFile(folder / "Kept.tiff");
     std::wstring renamed;
     ASSERT_EQ(VWRenameComparisonImage(W(folder), L"Image 1.tiff", L"Shot", renamed), S_OK);
     EXPECT_EQ(renamed, L"Shot.tiff");
@@ -70,11 +70,11 @@ TEST_F(ComparisonFiles, ARenameAppendsTheExtensionAndNeverReplacesAFile)
 
 TEST_F(ComparisonFiles, ClearingDeletesOnlyTheFoldersTiffFiles)
 {
-    Touch(folder / "Image 0.tiff");
-    Touch(folder / "Image 1.tiff");
-    Touch(folder / "notes.txt");
+    TouchFile(folder / "Image 0.tiff");
+    TouchFile(folder / "Image 1.tiff");
+    TouchFile(folder / "notes.txt");
     std::filesystem::create_directories(folder / "sub");
-    Touch(folder / "sub" / "Deep.tiff");
+    TouchFile(folder / "sub" / "Deep.tiff");
     std::vector<std::wstring> names;
     ASSERT_EQ(VWListComparisonImages(W(folder), names), S_OK);
     EXPECT_EQ(names, (std::vector<std::wstring>{L"Image 0.tiff", L"Image 1.tiff"}));
@@ -150,8 +150,8 @@ TEST_F(GrabberPage, TheControlsFollowTheComparisonSwitch)
 
 TEST_F(GrabberPage, ClearAllEmptiesTheFolderAndTheListButNeedsAFolder)
 {
-    Touch(folder / "Image 0.tiff");
-    Touch(folder / "other.txt");
+    TouchFile(folder / "Image 0.tiff");
+    TouchFile(folder / "other.txt");
     grabber->DisplayPage();
     auto* images = static_cast<QComboBox*>(Control(IDC_VW_GRAB_IMAGES));
     EXPECT_EQ(images->count(), 1);
@@ -163,7 +163,7 @@ TEST_F(GrabberPage, ClearAllEmptiesTheFolderAndTheListButNeedsAFolder)
     grabber->OnRootChosen(E_ABORT, L"/elsewhere");
     EXPECT_EQ(VWGetCompareFolder(), W(folder));
     std::filesystem::create_directories(folder / "other");
-    Touch(folder / "other" / "Image 9.tiff");
+    TouchFile(folder / "other" / "Image 9.tiff");
     grabber->OnRootChosen(S_OK, W(folder / "other").c_str());
     EXPECT_EQ(VWGetCompareFolder(), W(folder / "other"));
     EXPECT_EQ(images->count(), 1);
