@@ -347,13 +347,13 @@ void CViewerWnd::leaveEvent(QEvent* event)
 void CViewerWnd::contextMenuEvent(QContextMenuEvent* event)
 {
     // The viewer's own menu, prepared from its state, when it allows one.
-    if (!m_pViewer || !m_pViewer->IsMenuEnabled() || !VWCreateContextMenu(*m_pViewer))
+    if (!m_pViewer || !m_pViewer->IsMenuEnabled() || !m_pViewer->CreateContextMenu())
         return;
-    VWUpdateContextMenu(*m_pViewer);
+    m_pViewer->UpdateContextMenu();
     const QPoint at = mapToGlobal(event->pos());
     const UINT command = KQTrackPopupMenu(m_pViewer->Options().contextMenu.GetSafeHmenu(), POINT{at.x(), at.y()}, this);
     if (command)
-        VWOnViewerCommand(*m_pViewer, command);
+        m_pViewer->OnViewerCommand(command);
     event->accept();
 }
 
