@@ -11,6 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <tiffio.h>
+
+#include <corbel/generic_objects.h>
+#include <platform/registry.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -182,4 +188,54 @@ TEST_F(GrabBuffer, TheOpacityFollowsTheViewersSetting)
     // The viewer's settings reach the grab buffer, which is one of its layers.
     EXPECT_EQ(viewer->Options().grabBuffer, grab);
     EXPECT_GE(viewer->FindLayer(static_cast<IViewerLayer*>(grab)), 0);
+}
+
+// A grab through the registered parsers writes a TIFF file that libtiff reads.
+class GrabToFile : public GrabBuffer {
+protected:
+    void SetUp() override
+    {
+        const std::string bin = TOVALINE_BIN_DIR;
+        const std::filesystem::path db = folder / "registry.db";
+        platform::SetRegistryPath(W(db));
+        const std::string command = "'" + bin + "/tvregsvr' --registry '" + db.string() + "' install '" + bin +
+                                    "' register '" + bin + "/libharlen.so' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        KQTermGenericObjects();
+        ASSERT_TRUE(SUCCEEDED(KQInitGenericObjects()));
+    }
+    void TearDown() override { KQTermGenericObjects(); }
+    static std::wstring W(const std::filesystem::path& p) { return platform::FromUtf8(p.string()); }
+};
+
+TEST_F(GrabToFile, AGrabWritesTheNextImageAndShowsIt)
+{
+    platform::ComPtr<IKQImage> image;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 8, 4, MFIF_RGBA_RAW_32, 0, image.put_void()), S_OK);
+    void* bits = nullptr;
+    image->GetPixels(&bits);
+    std::memset(bits, 0x80, 8 * 4 * 4);
+    image->SetAspect(8, 4);
+    const LONG n = NextNumber() + 1;
+    ASSERT_EQ(grab->GrabImage(image.get()), S_OK);
+    const std::wstring name = L"Image " + std::to_wstring(n) + L".tiff";
+    EXPECT_EQ(grab->GetComparisonImageName(), name);
+    EXPECT_TRUE(grab->GetView());
+    const std::filesystem::path file = folder / platform::ToUtf8(name);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    TIFF* tiff = TIFFOpen(file.string().c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFClose(tiff);
+    EXPECT_EQ(width, 8u);
+    EXPECT_EQ(height, 4u);
+    IKQImage* shown = grab->GetImageObject()->GetImage();
+    ASSERT_NE(shown, nullptr);
+    LONG w = 0, h = 0;
+    shown->GetSize(&w, &h);
+    shown->Release();
+    EXPECT_EQ(w, 8);
+    EXPECT_EQ(h, 4);
 }
