@@ -8,6 +8,7 @@
 #include <corbel/message_box.h>
 #include <corbel/node_queries.h>
 #include <corbel/color_picker.h>
+#include <oskel/oskel.h>
 #include <platform/file.h>
 #include <platform/winuser.h>
 
