@@ -112,10 +112,16 @@ HRESULT VWClearComparisonImages(const std::wstring& folder, ULONG* deleted)
     return S_OK;
 }
 
-CKqVwrImgGrabberPPG::CKqVwrImgGrabberPPG() : CKQLightBasePropertyPage(IDD_VW_IMAGE_GRABBER, IDS_VW_IMAGE_GRABBER) {}
+CKqVwrImgGrabberPPG::CKqVwrImgGrabberPPG()
+    : CKQLightBasePropertyPage(IDD_VW_IMAGE_GRABBER, IDS_VW_IMAGE_GRABBER),
+      m_bModuleLocked(CKqClassFactory<CKqVwrImgGrabberPPG, 0, 0>::LockModule())
+{
+}
 
 CKqVwrImgGrabberPPG::~CKqVwrImgGrabberPPG()
 {
+    if (m_bModuleLocked)
+        CKqClassFactory<CKqVwrImgGrabberPPG, 0, 0>::UnlockModule();
     if (m_pPropCtrl) {
         m_pPropCtrl->ClearImageGrabberPage();
         m_pPropCtrl->Release();

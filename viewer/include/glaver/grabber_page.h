@@ -5,6 +5,7 @@
 
 #include <glaver/prop_ctrl.h>
 
+#include <corbel/class_factory.h>
 #include <corbel/light_property_page.h>
 
 #include <string>
@@ -66,6 +67,8 @@ private:
     HRESULT SetName(const std::wstring& name);
 
     volatile LONG m_cRef = 1;
+    // Set when the factory's module lock was raised for this page.
+    BOOL m_bModuleLocked = FALSE;
     IKQViewerPropCtrl* m_pPropCtrl = nullptr;
     BOOL m_bNameEdited = FALSE;
     bool m_bShowing = false;

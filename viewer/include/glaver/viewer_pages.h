@@ -5,6 +5,7 @@
 
 #include <glaver/prop_ctrl.h>
 
+#include <corbel/class_factory.h>
 #include <corbel/light_property_page.h>
 
 #include <functional>
@@ -67,18 +68,22 @@ private:
     bool m_bShowing = false;
 };
 
-// The three pages as the module's factories make them.
-class CKqViewerPPG1 final : public CVWViewerPage {
+// The three pages as the module's factories make them. While a page made by
+// its factory lives, the module stays loaded.
+template <class Page, int Which> class CVWFactoryPage : public CVWViewerPage {
 public:
-    CKqViewerPPG1() : CVWViewerPage(0) {}
+    CVWFactoryPage() : CVWViewerPage(Which), m_bModuleLocked(CKqClassFactory<Page, 0, 0>::LockModule()) {}
+    ~CVWFactoryPage() override
+    {
+        if (m_bModuleLocked)
+            CKqClassFactory<Page, 0, 0>::UnlockModule();
+    }
+
+private:
+    BOOL m_bModuleLocked;
 };
-class CKqViewerPPG2 final : public CVWViewerPage {
-public:
-    CKqViewerPPG2() : CVWViewerPage(1) {}
-};
-class CKqVwrOnionSkinPPG final : public CVWViewerPage {
-public:
-    CKqVwrOnionSkinPPG() : CVWViewerPage(2) {}
-};
+class CKqViewerPPG1 final : public CVWFactoryPage<CKqViewerPPG1, 0> {};
+class CKqViewerPPG2 final : public CVWFactoryPage<CKqViewerPPG2, 1> {};
+class CKqVwrOnionSkinPPG final : public CVWFactoryPage<CKqVwrOnionSkinPPG, 2> {};
 
 HRESULT VWCreateViewerPage(int which, REFIID riid, void** out);
