@@ -478,7 +478,7 @@ void CGrabBuffer::ClearSelection()
         m_viewer->FireChanged(15523, TRUE);
 }
 
-void VWClearAllComparisonSelections()
+void CGrabBuffer::ClearAllComparisonImages()
 {
     const std::vector<CGrabBuffer*> attached = g_attachedGrabBuffers;
     for (CGrabBuffer* grab : attached)

@@ -343,7 +343,7 @@ void CKqVwrImgGrabberPPG::OnCommand(LONG control)
     case IDC_VW_GRAB_CLEAR_ALL:
         // Only a folder that is there is cleared, and only then do the selections go.
         if (SUCCEEDED(VWClearComparisonImages(VWGetCompareFolder(), nullptr))) {
-            VWClearAllComparisonSelections();
+            CGrabBuffer::ClearAllComparisonImages();
             SetName(L"");
             FillImages(L"");
         }

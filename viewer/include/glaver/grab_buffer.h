@@ -32,8 +32,6 @@ bool VWIsComparisonImageName(const wchar_t* name);
 // most 1001 names tried): E_FAIL without a folder, ERROR_FILE_EXISTS when
 // every name tried is taken.
 HRESULT VWNextComparisonImage(std::wstring& path, std::wstring& name);
-// Every attached grab buffer of the process shows no comparison image.
-void VWClearAllComparisonSelections();
 // The opacity byte of a percentage: trunc(percent * 2.55 + 0.5).
 BYTE VWGrabOpacity(double percent);
 
@@ -69,6 +67,9 @@ public:
     void OnOpacityChanged(double percent);
     // Shows no comparison image and tells the viewer's sinks.
     void ClearSelection();
+    // Every attached grab buffer of the process shows no comparison image
+    // (after the comparison folder was cleared).
+    static void ClearAllComparisonImages();
 
     // 0 outside, 1 inside, else the edge (VWGRAB_LEFT ...), for a world point.
     int HitZone(const tagVWPOINT2D& p) const;
