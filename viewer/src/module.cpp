@@ -1,6 +1,8 @@
 // The viewer module's server: its exports, its registry entries and the
 // OpenGL surface defaults among the user preferences. The factories of the
 // viewer's classes join DllGetClassObject as those classes come.
+#include <glaver/grabber_page.h>
+#include <glaver/viewer_pages.h>
 #include <glaver/server.h>
 
 #include <glaver/video_graph_viewer.h>
@@ -45,6 +47,10 @@ const platform::StringResource kStrings[] = {
     {IDS_VIEWER_PAGE_1, L"Viewer Property Page 1"},
     {IDS_VIEWER_PAGE_2, L"Viewer Property Page 2"},
     {IDS_IMAGE_GRABBER_PAGE, L"Image Grabber"},
+    {2079, L"Display"},
+    {2080, L"Guides"},
+    {41049, L"Couldn't load the specified image."},
+    {41050, L"Error while writing the image."},
 };
 
 // The string table is the module's from load to unload.
@@ -142,6 +148,14 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out)
         factory = new CKqClassFactory<CKQViewerHandler, 0, 1>(&g_moduleLock);
     else if (clsid == CLSID_KQVideoGraphViewer)
         factory = new CKqClassFactory<CKQVideoGraphViewer, 0, 1>(&g_moduleLock);
+    else if (clsid == CLSID_KqVwrImgGrabberPPG)
+        factory = new CKqClassFactory<CKqVwrImgGrabberPPG, 0, 0>(&g_moduleLock);
+    else if (clsid == CLSID_KqViewerPPG1)
+        factory = new CKqClassFactory<CKqViewerPPG1, 0, 0>(&g_moduleLock);
+    else if (clsid == CLSID_KqViewerPPG2)
+        factory = new CKqClassFactory<CKqViewerPPG2, 0, 0>(&g_moduleLock);
+    else if (clsid == CLSID_KqVwrOnionSkinPPG)
+        factory = new CKqClassFactory<CKqVwrOnionSkinPPG, 0, 0>(&g_moduleLock);
     if (!factory)
         return CLASS_E_CLASSNOTAVAILABLE;
     const HRESULT hr = factory->QueryInterface(riid, out);

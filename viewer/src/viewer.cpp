@@ -4,6 +4,7 @@
 #include <glaver/alignment.h>
 #include <glaver/state_overlays.h>
 #include <glaver/viewer_layers.h>
+#include <glaver/viewer_menu.h>
 
 #include <corbel/desktop_accessors.h>
 #include <corbel/graph_connections.h>
@@ -120,6 +121,13 @@ STDMETHODIMP CKQViewer::QueryInterface(REFIID iid, void** out)
     }
     if (iid == IID_IViewerAlwaysOnTop)
         return VWCreateAlwaysOnTopFace(this, out);
+    if (iid == IID_IKQLock) {
+        // Readers of the layers on other threads hold the viewer still through it.
+        IKQLock* lock = nullptr;
+        const HRESULT hr = VWCreateViewerLock(this, &lock);
+        *out = lock;
+        return hr;
+    }
     *out = nullptr;
     return E_NOINTERFACE;
 }

@@ -164,8 +164,8 @@ void VWUpdateContextMenu(CKQViewer& viewer, CKqMenu* given)
     Check(menu, VWCMD_GRID, viewer.GetDisplayGrid() != 0);
     Check(menu, VWCMD_SNAP_TO_GRID, o.snapToGrid != FALSE);
     Check(menu, VWCMD_GUIDELINES, viewer.GetDisplayAligSystem() != FALSE);
-    Check(menu, VWCMD_AUTO_PAN, VWGetAutoPanViewer() != FALSE);
-    Check(menu, VWCMD_AUTO_ZOOM, VWGetAutoZoomViewer() != FALSE);
+    Check(menu, VWCMD_AUTO_PAN, viewer.IsAutoPanEnabled() != FALSE);
+    Check(menu, VWCMD_AUTO_ZOOM, viewer.IsAutoZoomEnabled() != FALSE);
     bool inUse = false;
     if (restricted) {
         Enable(menu, VWCMD_COMPARE, false);
@@ -397,7 +397,7 @@ public:
     STDMETHODIMP Notify(const wchar_t* name, ULONG count, const VARIANT* values) override
     {
         m_viewer->LockUpdate();
-        const HRESULT hr = VWOnContentPropertyChanged(*m_viewer, name, count, count ? values : nullptr);
+        const HRESULT hr = m_viewer->OnContentPropertyChanged(name, count, count ? values : nullptr);
         m_viewer->UnlockUpdate();
         return hr;
     }
@@ -465,4 +465,39 @@ HRESULT VWCreateViewerLock(CKQViewer* viewer, IKQLock** out)
         return E_POINTER;
     *out = viewer ? new ViewerLock(viewer) : nullptr;
     return viewer ? S_OK : E_INVALIDARG;
+}
+
+BOOL CKQViewer::CreateContextMenu()
+{
+    return VWCreateContextMenu(*this);
+}
+
+void CKQViewer::UpdateContextMenu()
+{
+    VWUpdateContextMenu(*this);
+}
+
+void CKQViewer::OnViewerCommand(UINT command)
+{
+    VWOnViewerCommand(*this, command);
+}
+
+HRESULT CKQViewer::ShowViewerProperties()
+{
+    return VWShowViewerProperties(*this);
+}
+
+HRESULT CKQViewer::OnContentPropertyChanged(const wchar_t* name, ULONG flags, const VARIANT* value)
+{
+    return VWOnContentPropertyChanged(*this, name, flags, value);
+}
+
+BOOL CKQViewer::IsAutoPanEnabled() const
+{
+    return VWGetAutoPanViewer();
+}
+
+BOOL CKQViewer::IsAutoZoomEnabled() const
+{
+    return VWGetAutoZoomViewer();
 }

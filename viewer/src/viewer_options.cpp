@@ -1,3 +1,4 @@
+#include <glaver/grab_buffer.h>
 #include <glaver/viewer.h>
 #include <glaver/viewer_options.h>
 
@@ -142,7 +143,7 @@ HRESULT VWGetViewerOption(CKQViewer& viewer, DISPID id, VARIANT* result)
     case kSnapToGrid: OptAnswerBool(result, o.snapToGrid); return S_OK;
     case kSnapToGuidelines: OptAnswerBool(result, o.snapToGuidelines); return S_OK;
     case kZoomFactor: OptAnswerDouble(result, viewer.GetZoom().cx()); return S_OK;
-    case kViewGrabbedImage: OptAnswerBool(result, o.viewGrabbedImage); return S_OK;
+    case kViewGrabbedImage: OptAnswerBool(result, o.grabBuffer ? o.grabBuffer->GetView() : o.viewGrabbedImage); return S_OK;
     case kOnionSkinUsed: OptAnswerBool(result, o.onionUsed); return S_OK;
     case kGrabbedOpacity: OptAnswerDouble(result, o.grabbedImageOpacity); return S_OK;
     case kSelectedGrabImage:
@@ -150,7 +151,7 @@ HRESULT VWGetViewerOption(CKQViewer& viewer, DISPID id, VARIANT* result)
         if (result) {
             VariantInit(result);
             result->vt = VT_BSTR;
-            result->bstrVal = nullptr;
+            result->bstrVal = o.grabBuffer ? SysAllocString(o.grabBuffer->GetComparisonImageName().c_str()) : nullptr;
         }
         return S_OK;
     case kAutoPanViewer: OptAnswerBool(result, VWGetAutoPanViewer()); return S_OK;
@@ -185,9 +186,18 @@ HRESULT VWPutViewerOption(CKQViewer& viewer, DISPID id, const VARIANT& value)
     case kGrabbedOpacity:
     case kAutoThreshold:
     case kAutoSpeed: kind = OptKind::Double; break;
-    case kSelectedGrabImage:
-        // Selecting needs the viewer's grab buffer, which this viewer does not have.
-        return E_POINTER;
+    case kSelectedGrabImage: {
+        // Selecting needs the viewer's grab buffer.
+        if (!o.grabBuffer)
+            return E_POINTER;
+        VARIANT text;
+        if (!OptConvert(value, VT_BSTR, &text))
+            return DISP_E_TYPEMISMATCH;
+        o.grabBuffer->LoadComparisonImage(text.bstrVal);
+        VariantClear(&text);
+        viewer.FireChanged(kViewGrabbedImage, TRUE);
+        return S_OK;
+    }
     default: break;
     }
     const VARTYPE type = kind == OptKind::Double ? VT_R8 : VT_I4;
@@ -209,17 +219,25 @@ HRESULT VWPutViewerOption(CKQViewer& viewer, DISPID id, const VARIANT& value)
             viewer.FireChanged(kOnionSkinUsed, TRUE);
         }
         o.viewGrabbedImage = l != 0;
+        if (o.grabBuffer)
+            o.grabBuffer->SetView(o.viewGrabbedImage);
         viewer.FireChanged(kViewGrabbedImage, TRUE);
         return previous ? S_FALSE : S_OK;
     }
     case kOnionSkinUsed:
         if (l != 0 && o.viewGrabbedImage) {
             o.viewGrabbedImage = FALSE;
+            if (o.grabBuffer)
+                o.grabBuffer->SetView(FALSE);
             viewer.FireChanged(kViewGrabbedImage, TRUE);
         }
         o.onionUsed = l != 0;
         break;
-    case kGrabbedOpacity: o.grabbedImageOpacity = d; break;
+    case kGrabbedOpacity:
+        o.grabbedImageOpacity = d;
+        if (o.grabBuffer)
+            o.grabBuffer->OnOpacityChanged(d);
+        break;
     case kAutoPanViewer: CKQCPMHelper().SetValue(L"Viewer Auto Pan", static_cast<long>(l != 0)); break;
     case kAutoZoomViewer: CKQCPMHelper().SetValue(L"Viewer Auto Zoom", static_cast<long>(l != 0)); break;
     case kAutoThreshold: CKQCPMHelper().SetValue(L"Viewer Auto Pan Zoom Threshold", std::max(d, 0.0)); break;
@@ -255,9 +273,22 @@ HRESULT VWCallViewerOption(CKQViewer& viewer, DISPID id, const VARIANT* argument
     }
     case kGrabImage:
     case kResetGrabCrop:
-    case kResetGrabPosition:
+    case kResetGrabPosition: {
         // Without a grab buffer there is nothing to grab or reset.
+        CGrabBuffer* grab = viewer.Options().grabBuffer;
+        if (!grab)
+            return S_OK;
+        if (id == kGrabImage) {
+            grab->Grab();
+            viewer.Options().viewGrabbedImage = grab->GetView();
+            viewer.FireChanged(kViewGrabbedImage, TRUE);
+        } else if (id == kResetGrabCrop) {
+            grab->ResetPositionAndCrop();
+        } else {
+            grab->ResetPosition();
+        }
         return S_OK;
+    }
     default: return DISP_E_MEMBERNOTFOUND;
     }
 }

@@ -1,10 +1,13 @@
 // The viewer's window as a widget.
 
 #include <glaver/mouse_moves.h>
+#include <glaver/viewer_drops.h>
 #include <glaver/viewer_menu.h>
 #include <glaver/viewer_wnd.h>
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QCursor>
 #include <QImage>
 #include <QKeyEvent>
@@ -109,6 +112,7 @@ CViewerWnd::CViewerWnd(QWidget* parent) : QWidget(parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setAcceptDrops(true);
     SetPressureAxis(0, VW_QT_PRESSURE_STEPS);
 }
 
@@ -343,12 +347,111 @@ void CViewerWnd::leaveEvent(QEvent* event)
 void CViewerWnd::contextMenuEvent(QContextMenuEvent* event)
 {
     // The viewer's own menu, prepared from its state, when it allows one.
-    if (!m_pViewer || !m_pViewer->IsMenuEnabled() || !VWCreateContextMenu(*m_pViewer))
+    if (!m_pViewer || !m_pViewer->IsMenuEnabled() || !m_pViewer->CreateContextMenu())
         return;
-    VWUpdateContextMenu(*m_pViewer);
+    m_pViewer->UpdateContextMenu();
     const QPoint at = mapToGlobal(event->pos());
     const UINT command = KQTrackPopupMenu(m_pViewer->Options().contextMenu.GetSafeHmenu(), POINT{at.x(), at.y()}, this);
     if (command)
-        VWOnViewerCommand(*m_pViewer, command);
+        m_pViewer->OnViewerCommand(command);
     event->accept();
+}
+
+namespace {
+
+DWORD DropKeyState(const QDropEvent* event)
+{
+    DWORD state = 0;
+    if (event->buttons() & Qt::LeftButton)
+        state |= VW_MK_LBUTTON;
+    if (event->buttons() & Qt::RightButton)
+        state |= VW_MK_RBUTTON;
+    if (event->buttons() & Qt::MiddleButton)
+        state |= VW_MK_MBUTTON;
+    if (event->modifiers() & Qt::ShiftModifier)
+        state |= VW_MK_SHIFT;
+    if (event->modifiers() & Qt::ControlModifier)
+        state |= VW_MK_CONTROL;
+    return state;
+}
+
+DWORD DropEffectOf(Qt::DropAction action)
+{
+    switch (action) {
+    case Qt::CopyAction: return VWDROPEFFECT_COPY;
+    case Qt::MoveAction: return VWDROPEFFECT_MOVE;
+    case Qt::LinkAction: return VWDROPEFFECT_LINK;
+    default: return VWDROPEFFECT_NONE;
+    }
+}
+
+Qt::DropAction DropActionOf(DWORD effect)
+{
+    if (effect & VWDROPEFFECT_MOVE)
+        return Qt::MoveAction;
+    if (effect & VWDROPEFFECT_COPY)
+        return Qt::CopyAction;
+    if (effect & VWDROPEFFECT_LINK)
+        return Qt::LinkAction;
+    return Qt::IgnoreAction;
+}
+
+// The layers' answer to a drag: the action they allow, or a refusal.
+void AnswerDrag(QDragMoveEvent* event, DWORD effect)
+{
+    if (effect == VWDROPEFFECT_NONE) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(DropActionOf(effect));
+    event->accept();
+}
+
+} // namespace
+
+void CViewerWnd::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!m_pViewer) {
+        event->ignore();
+        return;
+    }
+    const DWORD effect =
+        VWViewerDragEnter(*m_pViewer, event->mimeData(), DropKeyState(event), ToPOINT(event->position()));
+    // The drag stays with the window even when no layer takes it yet: a later move may be taken.
+    event->setDropAction(DropActionOf(effect));
+    event->accept();
+}
+
+void CViewerWnd::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!m_pViewer) {
+        event->ignore();
+        return;
+    }
+    AnswerDrag(event, VWViewerDragOver(*m_pViewer, event->mimeData(), DropKeyState(event), ToPOINT(event->position())));
+}
+
+void CViewerWnd::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    if (m_pViewer)
+        VWViewerDragLeave(*m_pViewer);
+    event->accept();
+}
+
+void CViewerWnd::dropEvent(QDropEvent* event)
+{
+    if (!m_pViewer) {
+        event->ignore();
+        return;
+    }
+    // A drop leaves the keyboard focus where it was.
+    QWidget* focus = QApplication::focusWidget();
+    const BOOL taken =
+        VWViewerDrop(*m_pViewer, event->mimeData(), DropEffectOf(event->dropAction()), ToPOINT(event->position()));
+    if (focus && QApplication::focusWidget() != focus)
+        focus->setFocus();
+    if (taken)
+        event->acceptProposedAction();
+    else
+        event->ignore();
 }

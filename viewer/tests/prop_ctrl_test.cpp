@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ambient_double.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +72,7 @@ struct PropCtrl : ::testing::Test {
     PropCtrl()
     {
         KQInitMainThreadId();
+        ambient.Install();
         viewer = new CKQViewer();
         viewer->SetFrameSize({64, 36}, {64, 36});
         viewer->SetSquarePixels(true);
@@ -93,6 +96,7 @@ struct PropCtrl : ::testing::Test {
         if (alignment)
             alignment->Release();
         viewer->Release();
+        KQTermGenericObjects();
     }
     CVWPropCtrlData Read()
     {
@@ -101,6 +105,7 @@ struct PropCtrl : ::testing::Test {
         return data;
     }
 
+    AmbientValues ambient;
     CKQViewer* viewer = nullptr;
     CVWGrid* grid = nullptr;
     CVWOutputArea* area = nullptr;
@@ -134,6 +139,7 @@ TEST_F(PropCtrl, FieldsAreReadAndWrittenUnderTheirMasks)
     EXPECT_EQ(back.drawGreen, 0);
     EXPECT_NEAR(back.zoomPercent, 200, 1e-9);
     EXPECT_NEAR(back.panX, 3, 1e-9);
+    EXPECT_DOUBLE_EQ(back.autoSpeed, 2.5); // kept in the current properties
     // A field outside the masks is neither read nor written.
     CVWPropCtrlData untouched;
     untouched.gridStepY = -99;
@@ -204,6 +210,10 @@ TEST_F(PropCtrl, ASavedChunkLoadsBackEveryStoredField)
     EXPECT_EQ(back.stepBefore, 3);
     EXPECT_EQ(back.safeTitle, FALSE);
     EXPECT_DOUBLE_EQ(back.safeAspect, 1.5);
+    EXPECT_EQ(back.mouseZoomStep, 4);
+    EXPECT_DOUBLE_EQ(back.quickZoom, 250);
+    EXPECT_EQ(back.autoPan, FALSE);
+    EXPECT_DOUBLE_EQ(back.autoThreshold, 2);
     EXPECT_EQ(back.disableLUT, TRUE);
     EXPECT_DOUBLE_EQ(viewer->Options().grabbedImageOpacity, 33); // not stored, not loaded
     ASSERT_EQ(system->GetGuideCount(VWGUIDE_VERTICAL), 1);
@@ -251,8 +261,10 @@ TEST_F(PropCtrl, OlderChunksLoadWithTheDefaultsOfWhatTheyLack)
         EXPECT_EQ(back.stepBefore, 1);
         EXPECT_EQ(back.safeAction, TRUE);
         EXPECT_EQ(back.safeOutside, FALSE);
-        // What the version does not hold stays as it was (the zoom and auto
-        // settings live in the current properties, which this process lacks).
+        // What the version does not hold stays as it was.
+        EXPECT_EQ(back.mouseZoomStep, 5);
+        EXPECT_DOUBLE_EQ(back.quickZoom, 150);
+        EXPECT_EQ(back.autoZoom, FALSE);
         EXPECT_EQ(back.disableLUT, TRUE);
     }
 }

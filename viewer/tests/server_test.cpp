@@ -5,6 +5,7 @@
 #include <corbel/cpm_helper.h>
 #include <corbel/generic_objects.h>
 #include <corbel/registry_keys.h>
+#include <platform/property_pages.h>
 #include <platform/registry.h>
 #include <platform/text.h>
 
@@ -101,8 +102,20 @@ TEST_F(Server, RegistrationReportsTheFirstRegistryFailure)
 TEST_F(Server, ClassRequestsAndUnloading)
 {
     void* out = reinterpret_cast<void*>(1);
-    EXPECT_EQ(DllGetClassObject(CLSID_KqViewerPPG1, IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
+    static const GUID unknownClass = {0x0BADF00D, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
+    EXPECT_EQ(DllGetClassObject(unknownClass, IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(out, nullptr);
+    // The four viewer pages have factories of their own; a page keeps the module loaded.
+    for (const GUID* page : {&CLSID_KqViewerPPG1, &CLSID_KqViewerPPG2, &CLSID_KqVwrImgGrabberPPG, &CLSID_KqVwrOnionSkinPPG}) {
+        IClassFactory* factory = nullptr;
+        ASSERT_EQ(DllGetClassObject(*page, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+        IUnknown* made = nullptr;
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_IPropertyPage, reinterpret_cast<void**>(&made)), S_OK);
+        factory->Release();
+        EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+        made->Release();
+        EXPECT_EQ(DllCanUnloadNow(), S_OK);
+    }
     EXPECT_EQ(DllGetClassObject(CLSID_KQViewerController, IID_IClassFactory, nullptr), E_POINTER);
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
 

@@ -299,6 +299,14 @@ public:
 
     // Snapping, onion skinning, the comparison image's view (see viewer_options.h).
     CVWViewerOptions& Options() { return m_options; }
+    // The context menu and its commands, the project's content changes (viewer_menu.cpp).
+    BOOL CreateContextMenu();
+    void UpdateContextMenu();
+    void OnViewerCommand(UINT command);
+    HRESULT ShowViewerProperties();
+    HRESULT OnContentPropertyChanged(const wchar_t* name, ULONG flags, const VARIANT* value);
+    BOOL IsAutoPanEnabled() const;
+    BOOL IsAutoZoomEnabled() const;
 
 protected:
     // The layers' events, delivered from a snapshot outside the layers lock.

@@ -50,6 +50,8 @@ DEFINE_GUID(VWINFO_VISIBILITY, 0x4E50C13A, 0x3527, 0x11D0, 0xBA, 0xF7, 0x00, 0xA
 DEFINE_GUID(VWINFO_GUIDELINES1, 0x4C5F9DF0, 0x95CB, 0x11D2, 0x80, 0x21, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0x70);
 DEFINE_GUID(VWINFO_GUIDELINES2, 0x4C5F9DF1, 0x95CB, 0x11D2, 0x80, 0x21, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0x70);
 
+class QMimeData;
+
 struct tagVWEVENT {
     DWORD size;
     GUID kind;
@@ -109,6 +111,8 @@ struct tagVWDROPEVENT : tagVWEVENT {
     tagVWTRANSFO4 windowToWorld;
     tagVWTRANSFO4 worldToWindow;
     IUnknown* dataObject;
+    DWORD effect; // enter and over: what the taking layer allows; drop: the drop's effect
+    const QMimeData* mimeData; // the dragged data of a Qt drag; null for leave
 };
 static_assert(sizeof(tagVWDROPEVENT) >= 312);
 

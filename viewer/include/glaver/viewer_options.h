@@ -12,6 +12,7 @@
 #include <string>
 
 class CKQViewer;
+class CGrabBuffer;
 
 struct CVWViewerOptions {
     BOOL snapToGrid = FALSE;
@@ -40,6 +41,8 @@ struct CVWViewerOptions {
     // that are not the viewer's own go (the window that holds the viewer).
     CKqMenu contextMenu;
     std::function<void(UINT)> forwardCommand;
+    // The comparison image layer while one is attached (not counted).
+    CGrabBuffer* grabBuffer = nullptr;
 };
 
 // Answers whether the identifier is one of the properties or methods served here.
