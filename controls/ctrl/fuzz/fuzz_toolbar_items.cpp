@@ -53,6 +53,7 @@ platform::ComPtr<IPersistStream> MakeItem(const wchar_t* windowClass, IKQComplex
     if (!KQCreateComplexControl(windowClass, nullptr, 1, control) || !*control)
         return persist;
     (*control)->QueryInterface(IID_IPersistStream, persist.put_void());
+    (*control)->Release(); // the caller holds the control's first reference alone
     return persist;
 }
 

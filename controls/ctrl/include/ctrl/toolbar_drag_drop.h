@@ -330,6 +330,11 @@ HRESULT DropPresetToTempFolder(const QMimeData* data, CString& path, BOOL shift)
 HRESULT SavePresetToTempFolder(IUnknown* effect, CString& path, BOOL flag);
 HRESULT SaveSelectedEffectAsPreset(CString& path, BOOL flag);
 HRESULT LoadPresetFile(const wchar_t* file, BOOL handsOff, IUnknown** preset);
+// Makes the preset objects that preset files are loaded into; null (the
+// default) makes the core's preset class. A program without that class (a
+// test) puts its own.
+using KQPresetObjectMaker = HRESULT (*)(IKQPreset** preset);
+void KQSetPresetObjectMaker(KQPresetObjectMaker maker);
 HRESULT GetPresetThumbnail(const wchar_t* file, HBITMAP* thumbnail);
 HRESULT ApplyPresetObject(IUnknown* preset);
 HRESULT ApplyPresetFile(const wchar_t* file);

@@ -38,7 +38,18 @@ std::wstring TakeBstr(BSTR text)
     return out;
 }
 
+KQPresetObjectMaker& PresetMaker()
+{
+    static KQPresetObjectMaker maker = nullptr;
+    return maker;
+}
+
 } // namespace
+
+void KQSetPresetObjectMaker(KQPresetObjectMaker maker)
+{
+    PresetMaker() = maker;
+}
 
 CString KQPresetTempFolderOf(const CString& base)
 {
@@ -131,7 +142,8 @@ HRESULT LoadPresetFile(const wchar_t* file, BOOL handsOff, IUnknown** preset)
         return E_POINTER;
     *preset = nullptr;
     platform::ComPtr<IKQPreset> object;
-    HRESULT hr = KQCoCreateInstance(CLSID_KQPreset, IID_IKQPreset, object.put_void());
+    HRESULT hr = PresetMaker() ? PresetMaker()(object.put())
+                               : KQCoCreateInstance(CLSID_KQPreset, IID_IKQPreset, object.put_void());
     if (FAILED(hr))
         return hr;
     if (!object)

@@ -9,6 +9,7 @@
 #include <wickel/windows.h>
 
 #include <QColor>
+#include <QImage>
 
 // The look manager, or null when there is none.
 platform::ComPtr<IKQLookMgr> KQToolbarLookManager();
@@ -17,6 +18,9 @@ inline QColor KQToolbarColour(COLORREF colour)
 {
     return QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour));
 }
+
+// A 32-bit bitmap of a picture (rows from the top, blue first); the caller owns it.
+HBITMAP KQToolbarBitmapFromImage(const QImage& image);
 
 // An interface of the object a window publishes in "KQCTLIFACE"; empty without one.
 template <class I> platform::ComPtr<I> KQToolbarWindowFace(HWND window, REFIID iid)
