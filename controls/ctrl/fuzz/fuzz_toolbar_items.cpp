@@ -2,8 +2,11 @@
 // load must stop at damage without hanging or reading past the stream, and an
 // item that loaded saves bytes that load back to the same item.
 //
-// Input: byte 0 chooses the item (0 the group label); the rest is its stream.
+// Input: byte 0 chooses the item (0 the group label, 1 the preset button, 2
+// the preset list button); the rest is its stream.
 #include <ctrl/complex_command.h>
+#include <ctrl/preset_button.h>
+#include <ctrl/preset_list_button.h>
 #include <ctrl/toolbar_layout.h>
 
 #include <corbel/generic_objects.h>
@@ -69,6 +72,13 @@ std::vector<BYTE> Saved(IPersistStream* item)
 
 } // namespace
 
+// Sizing a button to a label of unusual characters makes Qt look up fallback
+// fonts, whose patterns the font library keeps for the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Prepare();
@@ -77,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const wchar_t* windowClass = nullptr;
     switch (data[0]) {
     case 0: windowClass = L"CKQToolbarGroupLabel"; break;
+    case 1: windowClass = L"CKQPresetButton"; break;
+    case 2: windowClass = L"CKQPresetListButton"; break;
     default: return 0;
     }
     platform::ComPtr<IStream> stream;

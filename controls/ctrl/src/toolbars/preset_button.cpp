@@ -79,19 +79,6 @@ bool SameFolder(const std::wstring& a, const std::wstring& b)
     return x == y;
 }
 
-// `text` cut to the buffer, always terminated; E_INVALIDARG for no room at all.
-HRESULT CopyCut(const std::wstring& text, wchar_t* buffer, UINT capacity)
-{
-    if (!buffer)
-        return E_POINTER;
-    if (capacity == 0)
-        return E_INVALIDARG;
-    const size_t n = std::min<size_t>(text.size(), capacity - 1);
-    std::copy_n(text.c_str(), n, buffer);
-    buffer[n] = L'\0';
-    return S_OK;
-}
-
 std::unique_ptr<CKQToolbarPresetMgr>& TheManager()
 {
     static std::unique_ptr<CKQToolbarPresetMgr> manager;
@@ -463,12 +450,12 @@ HRESULT CKQPresetButton::OnPostCreateNoLoad()
 
 HRESULT CKQPresetButton::OnGetTooltip(wchar_t* buffer, UINT capacity)
 {
-    return CopyCut(m_command.GetDisplayName() + KQPresetButtonText(KQ_IDS_PRESET_TOOLTIP), buffer, capacity);
+    return KQCopyTextCut(m_command.GetDisplayName() + KQPresetButtonText(KQ_IDS_PRESET_TOOLTIP), buffer, capacity);
 }
 
 HRESULT CKQPresetButton::OnGetStatusBarText(POINT, wchar_t* buffer, UINT capacity)
 {
-    return CopyCut(m_command.GetDisplayName() + KQPresetButtonText(KQ_IDS_PRESET_STATUS), buffer, capacity);
+    return KQCopyTextCut(m_command.GetDisplayName() + KQPresetButtonText(KQ_IDS_PRESET_STATUS), buffer, capacity);
 }
 
 HRESULT CKQPresetButton::OnRemovedByUser()
