@@ -109,6 +109,8 @@ constexpr UINT KQ_IDS_PRESET_BUTTON_FAILED = 14064;
 constexpr UINT KQ_IDS_SCRIPT_BUTTON_FAILED = 14068;
 constexpr UINT KQ_IDS_SCRIPT_RUN_FAILED = 14062;
 constexpr UINT KQ_IDS_SCRIPT_EDIT_FAILED = 14066;
+constexpr UINT KQ_IDS_SCRIPT_EDIT = 14065;
+constexpr UINT KQ_IDS_SCRIPT_TOOLTIP = 14077;
 // Asked before text or a script file from another program becomes a runnable script.
 constexpr UINT KQ_IDS_SCRIPT_DROP_CONFIRM = 14069;
 // The text of one of the ids above, with "%ls" where names go.

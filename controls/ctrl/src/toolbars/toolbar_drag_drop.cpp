@@ -217,6 +217,8 @@ const wchar_t* KQToolbarDropText(UINT id)
                L"errors.";
     case KQ_IDS_SCRIPT_EDIT_FAILED:
         return L"Script '%ls' could not be edited. Either the file ('%ls') does not exist, or it is invalid.";
+    case KQ_IDS_SCRIPT_EDIT: return L"Edit Script";
+    case KQ_IDS_SCRIPT_TOOLTIP: return L" [Script]";
     case KQ_IDS_SCRIPT_DROP_CONFIRM:
         return L"The dropped text comes from another application. Do you want to make a Script Button that runs it?";
     default: return L"";
