@@ -3,10 +3,13 @@
 // item that loaded saves bytes that load back to the same item.
 //
 // Input: byte 0 chooses the item (0 the group label, 1 the preset button, 2
-// the preset list button); the rest is its stream.
+// the preset list button, 3 the command menu button, 4 the script button);
+// the rest is its stream.
+#include <ctrl/command_menu_button.h>
 #include <ctrl/complex_command.h>
 #include <ctrl/preset_button.h>
 #include <ctrl/preset_list_button.h>
+#include <ctrl/script_button.h>
 #include <ctrl/toolbar_layout.h>
 
 #include <corbel/generic_objects.h>
@@ -89,6 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 0: windowClass = L"CKQToolbarGroupLabel"; break;
     case 1: windowClass = L"CKQPresetButton"; break;
     case 2: windowClass = L"CKQPresetListButton"; break;
+    case 3: windowClass = L"CKQCommandMenuButton"; break;
+    case 4: windowClass = L"CKQScriptButton"; break;
     default: return 0;
     }
     platform::ComPtr<IStream> stream;

@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+// Each test file keeps its doubles apart from the others of the program.
+namespace preset_button_tests {
 namespace {
 
 using platform::ComPtr;
@@ -345,3 +347,4 @@ TEST_F(PresetButtons, UsageCountsRoundTripAndBadUsageFilesDeleteNothing)
 }
 
 } // namespace
+} // namespace preset_button_tests

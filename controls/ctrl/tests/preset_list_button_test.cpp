@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+// Each test file keeps its doubles apart from the others of the program.
+namespace preset_list_tests {
 namespace {
 
 using platform::ComPtr;
@@ -273,3 +275,4 @@ TEST_F(PresetListButtons, CustomisingTakesTheDialogsValuesOrNothing)
 }
 
 } // namespace
+} // namespace preset_list_tests

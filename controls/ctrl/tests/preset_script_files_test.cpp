@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 
+// Each test file keeps its doubles apart from the others of the program.
+namespace preset_file_tests {
 namespace {
 
 // A preset that reports one family and counts the times it let its file go.
@@ -191,3 +193,4 @@ TEST_F(PresetScriptFiles, AScriptMessageNamesTheScriptAndItsFile)
 }
 
 } // namespace
+} // namespace preset_file_tests

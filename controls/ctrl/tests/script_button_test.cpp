@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+// Each test file keeps its doubles apart from the others of the program.
+namespace script_button_tests {
 namespace {
 
 using platform::ComPtr;
@@ -240,3 +242,4 @@ TEST_F(ScriptButtons, TheContextMenuOffersEditing)
 }
 
 } // namespace
+} // namespace script_button_tests

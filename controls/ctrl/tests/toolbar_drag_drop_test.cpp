@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+// Each test file keeps its doubles apart from the others of the program.
+namespace drag_drop_tests {
 namespace {
 
 using platform::ComPtr;
@@ -716,3 +718,4 @@ TEST_F(ToolbarDragDrop, HandlersAnswerMissingArguments)
 }
 
 } // namespace
+} // namespace drag_drop_tests

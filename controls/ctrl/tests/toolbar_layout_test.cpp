@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+// Each test file keeps its doubles apart from the others of the program.
+namespace layout_item_tests {
 namespace {
 
 using platform::ComPtr;
@@ -357,3 +359,4 @@ TEST_F(ToolbarLayoutItems, TooltipsAreEmptyAndTheBaseAnswersItsDefaults)
 }
 
 } // namespace
+} // namespace layout_item_tests

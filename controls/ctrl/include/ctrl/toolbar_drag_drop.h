@@ -184,6 +184,9 @@ HRESULT GetScriptCommandFromButtonData(const QMimeData* data, GUID* command);
 void KQMarkToolbarDragSource(QMimeData* data);
 // True when a toolbar of this process started the drag of the data.
 bool KQIsToolbarDragSource(const QMimeData* data);
+// Text or a script file from another program becomes a runnable script only
+// when the user agrees; data of this process's toolbars goes through.
+bool KQConfirmScriptFromDrop(const QMimeData* data);
 
 // ---- Drag handlers ------------------------------------------------------------------------
 

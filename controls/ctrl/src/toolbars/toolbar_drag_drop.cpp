@@ -196,14 +196,6 @@ HRESULT CreateButtonControl(HWND toolbar, UINT id, REFGUID command, bool diction
     return S_OK;
 }
 
-// Text or a script file from another program becomes a runnable script only when the user agrees.
-bool MayTurnIntoScript(const QMimeData* data)
-{
-    if (KQIsToolbarDragSource(data))
-        return true;
-    return KQMessageBox(KQToolbarDropText(KQ_IDS_SCRIPT_DROP_CONFIRM), MB_YESNO | MB_ICONQUESTION) == IDYES;
-}
-
 } // namespace
 
 const wchar_t* KQToolbarDropText(UINT id)
@@ -634,6 +626,13 @@ void KQMarkToolbarDragSource(QMimeData* data)
     data->setData(FormatName(kKQToolbarDragSourceFormat), block);
 }
 
+bool KQConfirmScriptFromDrop(const QMimeData* data)
+{
+    if (KQIsToolbarDragSource(data))
+        return true;
+    return KQMessageBox(KQToolbarDropText(KQ_IDS_SCRIPT_DROP_CONFIRM), MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
 bool KQIsToolbarDragSource(const QMimeData* data)
 {
     QByteArray block;
@@ -901,7 +900,7 @@ HRESULT CKQScriptDropHandler::CreateItems(const QMimeData* data, DWORD, UINT fir
     BSTR text = nullptr;
     GUID command{};
     if (SUCCEEDED(GetScriptFromDataObject(data, &file, &text))) {
-        hr = MayTurnIntoScript(data) ? CreateScriptItemFromText(toolbar, firstId, file, text, &item) : E_ABORT;
+        hr = KQConfirmScriptFromDrop(data) ? CreateScriptItemFromText(toolbar, firstId, file, text, &item) : E_ABORT;
         SysFreeString(file);
         SysFreeString(text);
         if (hr == E_ABORT)
