@@ -215,9 +215,10 @@ TEST_F(CommandMenuButtons, TheOlderListIsPairsOfGuidsWithSeparatorsAmongThem)
 
 TEST_F(CommandMenuButtons, AVanishedCommandIsDroppedReportedAndLeavesTheButtonDirty)
 {
-    const std::vector<BYTE> saved = Saved("00000000 11111111 22223333 0102030405060708 030000A0 00000000 0000000000000003"
-                                          "02000000",
-                                          40, 2);
+    const std::vector<BYTE> saved =
+        Saved("00000000 11111111 22223333 0102030405060708 030000A0 00000000 0000000000000003"
+              "02000000",
+              40, 2);
     const auto box = CatchBox();
     CKQCommandMenuButton* button = MakeButton();
     EXPECT_EQ(button->OnLoad(StreamOf(saved).get()), S_FALSE);
@@ -350,7 +351,7 @@ TEST_F(CommandMenuButtons, TheDialogMovesAndRemovesEntriesAndAlwaysTakesTheLabel
     auto* script = new CKQScriptMenuItem();
     script->SetScriptCommand(kJob);
     menu.Append(script);
-    menu.MoveUp(0); // the first cannot go up
+    menu.MoveUp(0);   // the first cannot go up
     menu.MoveDown(2); // nor the last down
     EXPECT_EQ(Texts(menu), (std::vector<std::wstring>{L"Cut", L"---------------", L"Job (Script)"}));
 

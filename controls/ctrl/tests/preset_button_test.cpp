@@ -3,6 +3,7 @@
 // and the use counts of stored presets.
 #include "toolbar_test_support.h"
 
+#include <ctrl/command_toolbar.h>
 #include <ctrl/preset_button.h>
 
 #include <corbel/selection_helpers.h>
@@ -113,6 +114,38 @@ protected:
     QString folder;
     std::vector<IKQComplexCommandControl*> controls;
 };
+
+TEST_F(PresetButtons, DroppedPresetFilesBecomeButtonsThatApplyThemOnClick)
+{
+    server->Define(KQCMDMAP_ApplyPreset, KQCMD_ApplyPreset);
+    InstallServer();
+    auto* registry = new toolbar_test::FakeComplexRegistry();
+    ASSERT_EQ(KQSetGenericObject(CLSID_KQComplexCmdMgr, FALSE, static_cast<IKQGeneric*>(registry)), S_OK);
+    registry->Define(KQCMDMAP_ComplexToolbar, KQCMD_PresetButton, L"CKQPresetButton");
+    auto* toolbar = new CKQCommandToolbar();
+    RECT rect{0, 0, 300, 40};
+    HWND window = nullptr;
+    ASSERT_EQ(toolbar->OnCreate(nullptr, KQ_WS_VISIBLE, 0, rect, &window), S_OK);
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdWString(WriteFile("Warm.Preset"))),
+                   QUrl::fromLocalFile(QString::fromStdWString(WriteFile("Cold.Preset")))});
+    const QPoint global = toolbar->mapToGlobal(QPoint(5, 5));
+    DWORD effect = DROPEFFECT_COPY;
+    ASSERT_EQ(toolbar->OnDragEnter(&files, 0, {global.x(), global.y()}, &effect), S_OK);
+    effect = DROPEFFECT_COPY;
+    ASSERT_EQ(toolbar->OnDrop(&files, 0, {global.x(), global.y()}, &effect), S_OK);
+    std::vector<CKQPresetButton*> buttons;
+    for (const auto& [id, item] : toolbar->Items())
+        if (auto* complex = dynamic_cast<CKQCommandToolbarComplexItem*>(item))
+            buttons.push_back(dynamic_cast<CKQPresetButton*>(KQCtlWidgetFromWindow(complex->GetWindow())));
+    ASSERT_EQ(buttons.size(), 2u);
+    ASSERT_NE(buttons[0], nullptr);
+    EXPECT_EQ(buttons[0]->text(), "Warm");
+    buttons[0]->OnClick(false);
+    EXPECT_EQ(server->CallCount("execute"), 1);
+    toolbar->InternalRelease();
+    registry->Release();
+}
 
 TEST_F(PresetButtons, APresetThatCannotBeReadKeepsThePreviousOne)
 {
@@ -311,7 +344,7 @@ TEST_F(PresetButtons, UsageCountsRoundTripAndBadUsageFilesDeleteNothing)
     WriteFile("Other.Preset");
     {
         CKQToolbarPresetMgr manager(folder.toStdWString());
-        EXPECT_TRUE(manager.Counts().empty()); // no usage file yet
+        EXPECT_TRUE(manager.Counts().empty());                     // no usage file yet
         EXPECT_EQ(manager.ReleaseReference(keep.c_str()), E_FAIL); // nobody recorded: kept
         EXPECT_TRUE(QFileInfo::exists(QString::fromStdWString(keep)));
         EXPECT_EQ(manager.AddReference(keep.c_str()), S_OK);
@@ -327,10 +360,9 @@ TEST_F(PresetButtons, UsageCountsRoundTripAndBadUsageFilesDeleteNothing)
         ComPtr<IStream> stream;
         ASSERT_EQ(storage->OpenStream(L"KQTOOLBARPRESETMGRDATA", nullptr, STGM_SHARE_EXCLUSIVE, 0, stream.put()), S_OK);
         // 'TBPR' '0001', two entries in name order: "Keep.Preset" 2, "Other.Preset" 1.
-        EXPECT_EQ(Bytes(stream.get()),
-                  Hex("52504254 31303030 42000000 02000000"
-                      "0B000000 4B00650065007000 2E00500072006500730065007400 02000000"
-                      "0C000000 4F00740068006500 72002E00500072006500730065007400 01000000"));
+        EXPECT_EQ(Bytes(stream.get()), Hex("52504254 31303030 42000000 02000000"
+                                           "0B000000 4B00650065007000 2E00500072006500730065007400 02000000"
+                                           "0C000000 4F00740068006500 72002E00500072006500730065007400 01000000"));
     }
     CKQToolbarPresetMgr reloaded(folder.toStdWString());
     EXPECT_EQ(reloaded.Counts().at(L"Keep.Preset"), 2u);

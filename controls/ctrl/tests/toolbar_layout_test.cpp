@@ -32,9 +32,9 @@ namespace {
 
 using platform::ComPtr;
 using toolbar_test::Bytes;
+using toolbar_test::FakeComplexRegistry;
 using toolbar_test::Hex;
 using toolbar_test::StreamOf;
-using toolbar_test::FakeComplexRegistry;
 
 constexpr GUID kLayout = {0x22222222, 0x1111, 0x3333, {8, 7, 6, 5, 4, 3, 2, 1}};
 constexpr GUID kSpace = {0xD0000001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};

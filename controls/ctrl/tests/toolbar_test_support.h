@@ -273,8 +273,7 @@ public:
     std::vector<std::pair<GUID, GUID>> steps;
 };
 
-class FakeComplexRegistry final
-    : public tovaline_test::GenericObjectDouble<IKQComplexCmdMgr, IID_IKQComplexCmdMgr> {
+class FakeComplexRegistry final : public tovaline_test::GenericObjectDouble<IKQComplexCmdMgr, IID_IKQComplexCmdMgr> {
 public:
     ~FakeComplexRegistry() override
     {

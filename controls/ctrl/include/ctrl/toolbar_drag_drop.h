@@ -94,11 +94,11 @@ protected:
 // A script command of the scripting module, as the toolbars drive it.
 struct IKQScriptCommand : IUnknown {
     STDMETHOD(CreateScript)(const wchar_t* file, const wchar_t* text) PURE; // 3
-    STDMETHOD(SetCommandGuid)(REFGUID command) PURE;                       // 4
-    STDMETHOD(GetCommandGuid)(GUID* command) PURE;                         // 5
-    STDMETHOD(Execute)() PURE;                                             // 6
-    STDMETHOD(GetName)(BSTR* name) PURE;                                   // 7
-    STDMETHOD(GetScriptFile)(BSTR* file) PURE;                             // 8
+    STDMETHOD(SetCommandGuid)(REFGUID command) PURE;                        // 4
+    STDMETHOD(GetCommandGuid)(GUID* command) PURE;                          // 5
+    STDMETHOD(Execute)() PURE;                                              // 6
+    STDMETHOD(GetName)(BSTR* name) PURE;                                    // 7
+    STDMETHOD(GetScriptFile)(BSTR* file) PURE;                              // 8
 
 protected:
     ~IKQScriptCommand() = default;

@@ -287,7 +287,9 @@ HRESULT CKQScriptMenuItem::CreateScript(const wchar_t* file, const wchar_t* text
 
 // ---- The list -----------------------------------------------------------------------------------
 
-CKQSubMenuMenuItem::CKQSubMenuMenuItem() : m_name(KQCommandMenuText(KQ_IDS_COMMANDMENU_UNTITLED)) {}
+CKQSubMenuMenuItem::CKQSubMenuMenuItem() : m_name(KQCommandMenuText(KQ_IDS_COMMANDMENU_UNTITLED))
+{
+}
 
 CKQSubMenuMenuItem::~CKQSubMenuMenuItem()
 {
@@ -696,8 +698,7 @@ HRESULT CKQCommandMenuButton::OnSetLoadingForCopy(BOOL copying)
     return S_OK;
 }
 
-HRESULT CKQCommandMenuButton::OnAddMenuItems(HMENU menu, UINT position, UINT firstId, UINT, POINT, int,
-                                             UINT* lastUsed)
+HRESULT CKQCommandMenuButton::OnAddMenuItems(HMENU menu, UINT position, UINT firstId, UINT, POINT, int, UINT* lastUsed)
 {
     if (!lastUsed)
         return E_POINTER;

@@ -225,13 +225,14 @@ HRESULT CKQToolbarPresetMgr::ReleaseReference(const wchar_t* path)
     m_counts.erase(found);
     // The file goes into the folder's trash rather than being erased.
     const QString source = QString::fromStdWString(platform::PosixPathOf(path));
-    const QString trash = QString::fromStdWString(platform::PosixPathOf(platform::JoinPath(m_folder, kKQToolbarPresetsTrash)));
+    const QString trash =
+        QString::fromStdWString(platform::PosixPathOf(platform::JoinPath(m_folder, kKQToolbarPresetsTrash)));
     if (QFileInfo::exists(source) && QDir().mkpath(trash)) {
         const QFileInfo info(source);
         QString target = trash + QLatin1Char('/') + info.fileName();
         for (int n = 2; QFileInfo::exists(target); ++n)
-            target = trash + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(" (%1).").arg(n) +
-                     info.suffix();
+            target =
+                trash + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(" (%1).").arg(n) + info.suffix();
         if (QFile::rename(source, target))
             KQShellNotify(4 /* SHCNE_DELETE */, path, TRUE);
     }
@@ -552,8 +553,8 @@ void CKQPresetButton::OnClick(bool alt)
 {
     if (alt) {
         CString path;
-        if (SUCCEEDED(SaveSelectedEffectAsPreset(path, (QApplication::keyboardModifiers() & Qt::ShiftModifier) ? TRUE
-                                                                                                              : FALSE)))
+        if (SUCCEEDED(SaveSelectedEffectAsPreset(
+                path, (QApplication::keyboardModifiers() & Qt::ShiftModifier) ? TRUE : FALSE)))
             TakeNewFile(path.c_str());
         return; // nothing is shown on failure
     }
@@ -680,8 +681,7 @@ HRESULT CKQPresetButton::OnDrop(const QMimeData* data, DWORD keys, POINTL, DWORD
     if (*effect == DROPEFFECT_NONE)
         return S_OK;
     CString path;
-    if (FAILED(GetSinglePresetFileFromDrop(data, path)) &&
-        FAILED(DropPresetToTempFolder(data, path, IsShiftKey(keys))))
+    if (FAILED(GetSinglePresetFileFromDrop(data, path)) && FAILED(DropPresetToTempFolder(data, path, IsShiftKey(keys))))
         path.Empty();
     if (path.IsEmpty()) {
         *effect = DROPEFFECT_NONE;

@@ -135,8 +135,8 @@ CString KQPresetListRootFolder(int rootType)
     }
     if (base.IsEmpty())
         return CString();
-    std::wstring root = rootType == KQPRESETLIST_ROOT_FACTORY ? std::wstring(base)
-                                                               : platform::JoinPath(base, L"KQPresets");
+    std::wstring root =
+        rootType == KQPRESETLIST_ROOT_FACTORY ? std::wstring(base) : platform::JoinPath(base, L"KQPresets");
     if (root.back() != L'/' && root.back() != L'\\')
         root += L'/';
     return CString(root);
@@ -247,8 +247,8 @@ BOOL CKQPresetListButtonDlg::OnInitDialog()
     UpdateData(false);
     if (!KQPresetListRootValid(m_rootType)) {
         if (KQMessageBox(KQPresetListText(KQ_IDS_PRESETLIST_ROOT_INVALID),
-                         KQPresetListText(KQ_IDS_PRESETLIST_ROOT_INVALID_CAPTION), MB_OKCANCEL | MB_ICONEXCLAMATION) ==
-            IDCANCEL)
+                         KQPresetListText(KQ_IDS_PRESETLIST_ROOT_INVALID_CAPTION),
+                         MB_OKCANCEL | MB_ICONEXCLAMATION) == IDCANCEL)
             reject();
     } else if (!KQPresetListFolderValid(m_rootType, m_folder)) {
         Box(KQ_IDS_PRESETLIST_FOLDER_INVALID_DIALOG, KQ_IDS_PRESETLIST_INVALID_PATH);
@@ -327,8 +327,7 @@ HRESULT CKQPresetListButton::OnSetPreferredButtonMode(KQCOMMANDTOOLBAR_BUTTONMOD
     return E_NOTIMPL; // the button always shows its label
 }
 
-HRESULT CKQPresetListButton::OnAddMenuItems(HMENU menu, UINT position, UINT firstId, UINT, POINT, int,
-                                            UINT* lastUsed)
+HRESULT CKQPresetListButton::OnAddMenuItems(HMENU menu, UINT position, UINT firstId, UINT, POINT, int, UINT* lastUsed)
 {
     if (!lastUsed)
         return E_POINTER;

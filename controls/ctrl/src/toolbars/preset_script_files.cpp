@@ -109,8 +109,8 @@ HRESULT SaveSelectedEffectAsPreset(CString& path, BOOL flag)
         return E_UNEXPECTED;
     ULONG count = 0;
     IUnknown** selected = nullptr;
-    HRESULT hr = provider->GetSelectedObjects(KQSELECTION_Effects, 0, IID_IUnknown, &count,
-                                              reinterpret_cast<void**>(&selected));
+    HRESULT hr =
+        provider->GetSelectedObjects(KQSELECTION_Effects, 0, IID_IUnknown, &count, reinterpret_cast<void**>(&selected));
     if (SUCCEEDED(hr) && (count != 1 || !selected || !selected[0]))
         hr = E_FAIL;
     if (SUCCEEDED(hr)) {
