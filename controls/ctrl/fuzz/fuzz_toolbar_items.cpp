@@ -2,8 +2,14 @@
 // load must stop at damage without hanging or reading past the stream, and an
 // item that loaded saves bytes that load back to the same item.
 //
-// Input: byte 0 chooses the item (0 the group label); the rest is its stream.
+// Input: byte 0 chooses the item (0 the group label, 1 the preset button, 2
+// the preset list button, 3 the command menu button, 4 the script button);
+// the rest is its stream.
+#include <ctrl/command_menu_button.h>
 #include <ctrl/complex_command.h>
+#include <ctrl/preset_button.h>
+#include <ctrl/preset_list_button.h>
+#include <ctrl/script_button.h>
 #include <ctrl/toolbar_layout.h>
 
 #include <corbel/generic_objects.h>
@@ -53,6 +59,7 @@ platform::ComPtr<IPersistStream> MakeItem(const wchar_t* windowClass, IKQComplex
     if (!KQCreateComplexControl(windowClass, nullptr, 1, control) || !*control)
         return persist;
     (*control)->QueryInterface(IID_IPersistStream, persist.put_void());
+    (*control)->Release(); // the caller holds the control's first reference alone
     return persist;
 }
 
@@ -68,6 +75,13 @@ std::vector<BYTE> Saved(IPersistStream* item)
 
 } // namespace
 
+// Sizing a button to a label of unusual characters makes Qt look up fallback
+// fonts, whose patterns the font library keeps for the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Prepare();
@@ -76,6 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const wchar_t* windowClass = nullptr;
     switch (data[0]) {
     case 0: windowClass = L"CKQToolbarGroupLabel"; break;
+    case 1: windowClass = L"CKQPresetButton"; break;
+    case 2: windowClass = L"CKQPresetListButton"; break;
+    case 3: windowClass = L"CKQCommandMenuButton"; break;
+    case 4: windowClass = L"CKQScriptButton"; break;
     default: return 0;
     }
     platform::ComPtr<IStream> stream;

@@ -6,6 +6,8 @@
 
 #include <corbel/selection_helpers.h>
 
+#include <tovaline_testing/selection_doubles.h>
+
 #include <platform/file.h>
 #include <platform/persist_stream.h>
 #include <platform/winuser.h>
@@ -19,6 +21,8 @@
 #include <memory>
 #include <string>
 
+// Each test file keeps its doubles apart from the others of the program.
+namespace preset_file_tests {
 namespace {
 
 // A preset that reports one family and counts the times it let its file go.
@@ -100,6 +104,44 @@ public:
     std::wstring file;
 };
 
+// A selection of `count` plain objects of the effects kind.
+class EffectSelection final : public tovaline_test::OwnedDouble<IKQSelectionProvider> {
+public:
+    explicit EffectSelection(ULONG count) : m_count(count) {}
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid != IID_IUnknown)
+            return E_NOINTERFACE;
+        *out = static_cast<IKQSelectionProvider*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
+    STDMETHODIMP GetSelectedObjects(REFGUID kind, int, REFGUID, ULONG* count, void** objects) override
+    {
+        asked = kind;
+        auto** list = static_cast<IUnknown**>(CoTaskMemAlloc(sizeof(IUnknown*) * m_count));
+        for (ULONG i = 0; i < m_count; ++i)
+            list[i] = static_cast<IKQPreset*>(new FakePreset()); // any object: released by the caller
+        *count = m_count;
+        *objects = list;
+        return S_OK;
+    }
+    GUID asked{};
+
+private:
+    ULONG m_count;
+};
+
 class PresetScriptFiles : public toolbar_test::ToolbarTest {
 protected:
     void CatchBox(QMessageBox::StandardButton button)
@@ -171,6 +213,24 @@ TEST_F(PresetScriptFiles, SavingTheSelectionNeedsASelectionProvider)
     EXPECT_TRUE(path.IsEmpty());
 }
 
+TEST_F(PresetScriptFiles, SavingTwoSelectedEffectsWritesNothing)
+{
+    auto* selection = new EffectSelection(2);
+    auto* manager = new tovaline_test::SelectionManagerDouble(selection);
+    ASSERT_EQ(KQSetGenericObject(CLSID_KQSelectionManager, FALSE, static_cast<IKQGeneric*>(manager)), S_OK);
+    CString folder;
+    ASSERT_EQ(GetPresetTempFolder(folder), S_OK);
+    const QDir presets(QString::fromStdWString(platform::PosixPathOf(folder)));
+    const QStringList before = presets.entryList(QDir::Files);
+    CString path;
+    EXPECT_EQ(SaveSelectedEffectAsPreset(path, FALSE), E_FAIL);
+    EXPECT_EQ(selection->asked, KQSELECTION_Effects);
+    EXPECT_TRUE(path.IsEmpty());
+    EXPECT_EQ(presets.entryList(QDir::Files), before);
+    manager->Release();
+    selection->Release();
+}
+
 TEST_F(PresetScriptFiles, AScriptMessageNamesTheScriptAndItsFile)
 {
     auto* script = new FakeScriptCommand();
@@ -191,3 +251,4 @@ TEST_F(PresetScriptFiles, AScriptMessageNamesTheScriptAndItsFile)
 }
 
 } // namespace
+} // namespace preset_file_tests

@@ -32,11 +32,13 @@
 #include <string>
 #include <vector>
 
+// Each test file keeps its doubles apart from the others of the program.
+namespace drag_drop_tests {
 namespace {
 
 using platform::ComPtr;
-using toolbar_test::Hex;
 using toolbar_test::FakeComplexRegistry;
+using toolbar_test::Hex;
 
 constexpr GUID kMap = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr GUID kCut = {0xA0000001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
@@ -331,7 +333,7 @@ protected:
 TEST(ToolbarDragFormats, BlocksHaveTheirByteLayouts)
 {
     EXPECT_EQ(BlockBytes(KQPackCommandPair(kMap, kCut)), Hex("11111111 22223333 0102030405060708"
-                                                        "010000A0 00000000 0000000000000001"));
+                                                             "010000A0 00000000 0000000000000001"));
     EXPECT_EQ(BlockBytes(KQPackFileList({L"/t/a.Preset"})),
               Hex("14000000 0000000000000000 00000000 01000000"
                   "2F0074002F0061002E005000720065007300650074000000 0000"));
@@ -605,7 +607,8 @@ TEST_F(ToolbarDragDrop, PresetFilesBecomeButtonsInOrderUntilABrokenOne)
     EXPECT_EQ(effect, DROPEFFECT_COPY); // foreign data copies without a key
     effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
     EXPECT_EQ(b->OnDrop(data.get(), 0, Screen(b, at), &effect), S_OK);
-    EXPECT_EQ(Commands(b), (std::vector<GUID>{kCut, KQCMD_PresetButton, KQCMD_PresetButton, KQCMD_PresetButton, kCopy}));
+    EXPECT_EQ(Commands(b),
+              (std::vector<GUID>{kCut, KQCMD_PresetButton, KQCMD_PresetButton, KQCMD_PresetButton, kCopy}));
     EXPECT_EQ(g_log.presetFiles, (std::vector<std::wstring>{L"/p/one.Preset", L"/p/two.Preset", L"/p/three.Preset"}));
 
     g_log.presetFiles.clear();
@@ -716,3 +719,4 @@ TEST_F(ToolbarDragDrop, HandlersAnswerMissingArguments)
 }
 
 } // namespace
+} // namespace drag_drop_tests

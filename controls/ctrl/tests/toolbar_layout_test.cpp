@@ -26,13 +26,15 @@
 #include <string>
 #include <vector>
 
+// Each test file keeps its doubles apart from the others of the program.
+namespace layout_item_tests {
 namespace {
 
 using platform::ComPtr;
 using toolbar_test::Bytes;
+using toolbar_test::FakeComplexRegistry;
 using toolbar_test::Hex;
 using toolbar_test::StreamOf;
-using toolbar_test::FakeComplexRegistry;
 
 constexpr GUID kLayout = {0x22222222, 0x1111, 0x3333, {8, 7, 6, 5, 4, 3, 2, 1}};
 constexpr GUID kSpace = {0xD0000001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
@@ -357,3 +359,4 @@ TEST_F(ToolbarLayoutItems, TooltipsAreEmptyAndTheBaseAnswersItsDefaults)
 }
 
 } // namespace
+} // namespace layout_item_tests

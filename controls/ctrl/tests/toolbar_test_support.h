@@ -5,6 +5,7 @@
 
 #include <ctrl/button_theme.h>
 #include <ctrl/toolbar_button.h>
+#include <ctrl/toolbar_drag_drop.h>
 
 #include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/desktop_double.h>
@@ -13,12 +14,17 @@
 
 #include <corbel/cpm.h>
 #include <corbel/generic_objects.h>
+#include <corbel/selection_helpers.h>
 #include <dovrik/complex_commands.h>
 #include <dovrik/look_manager.h>
 
+#include <platform/file.h>
 #include <platform/gdi.h>
+#include <platform/persist.h>
+#include <platform/persist_stream.h>
 #include <platform/storage.h>
 
+#include <QFile>
 #include <QImage>
 #include <QWidget>
 
@@ -267,8 +273,7 @@ public:
     std::vector<std::pair<GUID, GUID>> steps;
 };
 
-class FakeComplexRegistry final
-    : public tovaline_test::GenericObjectDouble<IKQComplexCmdMgr, IID_IKQComplexCmdMgr> {
+class FakeComplexRegistry final : public tovaline_test::GenericObjectDouble<IKQComplexCmdMgr, IID_IKQComplexCmdMgr> {
 public:
     ~FakeComplexRegistry() override
     {
@@ -321,6 +326,11 @@ public:
     STDMETHODIMP SetValue(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
     STDMETHODIMP GetAmbientValue(const wchar_t* name, VARIANT* value) override
     {
+        if (const auto text = texts.find(name); text != texts.end()) {
+            value->vt = VT_BSTR;
+            value->bstrVal = SysAllocString(text->second.c_str());
+            return S_OK;
+        }
         const auto it = values.find(name);
         if (it == values.end())
             return S_FALSE;
@@ -338,7 +348,73 @@ public:
         return S_OK;
     }
     std::map<std::wstring, SHORT> values;
+    std::map<std::wstring, std::wstring> texts; // answered as strings
 };
+
+// A preset that loads a file whose text starts with "PRESET" and has a thumbnail.
+class FilePreset final : public tovaline_test::OwnedDouble<IKQPreset, IPersistFile, IPersistStorage> {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IKQPreset)
+            *out = static_cast<IKQPreset*>(this);
+        else if (iid == IID_IPersistFile)
+            *out = static_cast<IPersistFile*>(this);
+        else if (iid == IID_IPersistStorage)
+            *out = static_cast<IPersistStorage*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP Initialize(const wchar_t*, const wchar_t*, GUID) override { return E_NOTIMPL; }
+    STDMETHODIMP SaveObject(IPersistStream*) override { return E_NOTIMPL; }
+    STDMETHODIMP LoadObject(IPersistStream*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetDescription(const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetAVIPreview(const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetThumbnail(HBITMAP) override { return E_NOTIMPL; }
+    STDMETHODIMP GetDescription(wchar_t*, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAVIPreview(wchar_t*, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetThumbnail(HBITMAP* bitmap) override
+    {
+        *bitmap = SolidBitmap(16, 16, RGB(10, 20, 30));
+        return S_OK;
+    }
+    STDMETHODIMP GetFormatTag(ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetObjectCLSID(GUID*, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP GetObjectFamilies(GUID*, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP IsObjectOfFamily(const GUID* family) override
+    {
+        return *family == KQFAMILY_CommandPresets ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP GetTimeSpan(double*, double*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetClassID(CLSID* id) override
+    {
+        *id = CLSID_KQPreset;
+        return S_OK;
+    }
+    STDMETHODIMP IsDirty() override { return S_FALSE; }
+    STDMETHODIMP Load(LPCOLESTR fileName, DWORD) override
+    {
+        QFile file(QString::fromStdWString(platform::PosixPathOf(fileName)));
+        return file.open(QIODevice::ReadOnly) && file.read(6) == "PRESET" ? S_OK : STG_E_FILENOTFOUND;
+    }
+    STDMETHODIMP Save(LPCOLESTR, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP SaveCompleted(LPCOLESTR) override { return E_NOTIMPL; }
+    STDMETHODIMP GetCurFile(LPOLESTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP InitNew(IStorage*) override { return E_NOTIMPL; }
+    STDMETHODIMP Load(IStorage*) override { return E_NOTIMPL; }
+    STDMETHODIMP Save(IStorage*, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP SaveCompleted(IStorage*) override { return E_NOTIMPL; }
+    STDMETHODIMP HandsOffStorage() override { return S_OK; }
+};
+
+inline HRESULT MakeFilePreset(IKQPreset** preset)
+{
+    *preset = new FilePreset();
+    return S_OK;
+}
 
 // Widgets on the offscreen platform with the process's services of the
 // toolbar tests: the fake command-map server (with the host's key mappings)

@@ -94,11 +94,11 @@ protected:
 // A script command of the scripting module, as the toolbars drive it.
 struct IKQScriptCommand : IUnknown {
     STDMETHOD(CreateScript)(const wchar_t* file, const wchar_t* text) PURE; // 3
-    STDMETHOD(SetCommandGuid)(REFGUID command) PURE;                       // 4
-    STDMETHOD(GetCommandGuid)(GUID* command) PURE;                         // 5
-    STDMETHOD(Execute)() PURE;                                             // 6
-    STDMETHOD(GetName)(BSTR* name) PURE;                                   // 7
-    STDMETHOD(GetScriptFile)(BSTR* file) PURE;                             // 8
+    STDMETHOD(SetCommandGuid)(REFGUID command) PURE;                        // 4
+    STDMETHOD(GetCommandGuid)(GUID* command) PURE;                          // 5
+    STDMETHOD(Execute)() PURE;                                              // 6
+    STDMETHOD(GetName)(BSTR* name) PURE;                                    // 7
+    STDMETHOD(GetScriptFile)(BSTR* file) PURE;                              // 8
 
 protected:
     ~IKQScriptCommand() = default;
@@ -109,6 +109,8 @@ constexpr UINT KQ_IDS_PRESET_BUTTON_FAILED = 14064;
 constexpr UINT KQ_IDS_SCRIPT_BUTTON_FAILED = 14068;
 constexpr UINT KQ_IDS_SCRIPT_RUN_FAILED = 14062;
 constexpr UINT KQ_IDS_SCRIPT_EDIT_FAILED = 14066;
+constexpr UINT KQ_IDS_SCRIPT_EDIT = 14065;
+constexpr UINT KQ_IDS_SCRIPT_TOOLTIP = 14077;
 // Asked before text or a script file from another program becomes a runnable script.
 constexpr UINT KQ_IDS_SCRIPT_DROP_CONFIRM = 14069;
 // The text of one of the ids above, with "%ls" where names go.
@@ -182,6 +184,9 @@ HRESULT GetScriptCommandFromButtonData(const QMimeData* data, GUID* command);
 void KQMarkToolbarDragSource(QMimeData* data);
 // True when a toolbar of this process started the drag of the data.
 bool KQIsToolbarDragSource(const QMimeData* data);
+// Text or a script file from another program becomes a runnable script only
+// when the user agrees; data of this process's toolbars goes through.
+bool KQConfirmScriptFromDrop(const QMimeData* data);
 
 // ---- Drag handlers ------------------------------------------------------------------------
 
@@ -330,6 +335,11 @@ HRESULT DropPresetToTempFolder(const QMimeData* data, CString& path, BOOL shift)
 HRESULT SavePresetToTempFolder(IUnknown* effect, CString& path, BOOL flag);
 HRESULT SaveSelectedEffectAsPreset(CString& path, BOOL flag);
 HRESULT LoadPresetFile(const wchar_t* file, BOOL handsOff, IUnknown** preset);
+// Makes the preset objects that preset files are loaded into; null (the
+// default) makes the core's preset class. A program without that class (a
+// test) puts its own.
+using KQPresetObjectMaker = HRESULT (*)(IKQPreset** preset);
+void KQSetPresetObjectMaker(KQPresetObjectMaker maker);
 HRESULT GetPresetThumbnail(const wchar_t* file, HBITMAP* thumbnail);
 HRESULT ApplyPresetObject(IUnknown* preset);
 HRESULT ApplyPresetFile(const wchar_t* file);

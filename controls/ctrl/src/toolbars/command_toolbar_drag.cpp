@@ -356,8 +356,8 @@ HRESULT CKQCommandToolbar::GetChildDropTarget(POINTL screen, IDropTarget** targe
     LONG right = topLeft.x() + widget->width();
     left += (right - left) / 4;
     right -= (right - left) / 4;
-    const bool inside = screen.x >= left && screen.x < right && screen.y >= topLeft.y() &&
-                        screen.y < topLeft.y() + widget->height();
+    const bool inside =
+        screen.x >= left && screen.x < right && screen.y >= topLeft.y() && screen.y < topLeft.y() + widget->height();
     if (!inside)
         return S_FALSE;
     *target = found.detach();
@@ -393,8 +393,8 @@ void CKQCommandToolbar::dropEvent(QDropEvent* event)
 {
     DWORD effect = Offered(event->possibleActions());
     const QPoint global = mapToGlobal(event->position().toPoint());
-    if (FAILED(OnDrop(event->mimeData(), KeysOf(event->buttons(), event->modifiers()), {global.x(), global.y()},
-                      &effect)))
+    if (FAILED(
+            OnDrop(event->mimeData(), KeysOf(event->buttons(), event->modifiers()), {global.x(), global.y()}, &effect)))
         effect = DROPEFFECT_NONE;
     Answer(event, effect);
 }
@@ -404,8 +404,7 @@ STDMETHODIMP CKQCommandToolbar::XKQStartDragParent::StartDrag(POINT screen, UINT
     return owner->StartDrag(screen, flags, effect);
 }
 
-STDMETHODIMP CKQCommandToolbar::XDropTarget::DragEnter(const QMimeData* data, DWORD keys, POINTL point,
-                                                       DWORD* effect)
+STDMETHODIMP CKQCommandToolbar::XDropTarget::DragEnter(const QMimeData* data, DWORD keys, POINTL point, DWORD* effect)
 {
     return owner->OnDragEnter(data, keys, point, effect);
 }

@@ -38,7 +38,18 @@ std::wstring TakeBstr(BSTR text)
     return out;
 }
 
+KQPresetObjectMaker& PresetMaker()
+{
+    static KQPresetObjectMaker maker = nullptr;
+    return maker;
+}
+
 } // namespace
+
+void KQSetPresetObjectMaker(KQPresetObjectMaker maker)
+{
+    PresetMaker() = maker;
+}
 
 CString KQPresetTempFolderOf(const CString& base)
 {
@@ -98,8 +109,8 @@ HRESULT SaveSelectedEffectAsPreset(CString& path, BOOL flag)
         return E_UNEXPECTED;
     ULONG count = 0;
     IUnknown** selected = nullptr;
-    HRESULT hr = provider->GetSelectedObjects(KQSELECTION_Effects, 0, IID_IUnknown, &count,
-                                              reinterpret_cast<void**>(&selected));
+    HRESULT hr =
+        provider->GetSelectedObjects(KQSELECTION_Effects, 0, IID_IUnknown, &count, reinterpret_cast<void**>(&selected));
     if (SUCCEEDED(hr) && (count != 1 || !selected || !selected[0]))
         hr = E_FAIL;
     if (SUCCEEDED(hr)) {
@@ -131,7 +142,8 @@ HRESULT LoadPresetFile(const wchar_t* file, BOOL handsOff, IUnknown** preset)
         return E_POINTER;
     *preset = nullptr;
     platform::ComPtr<IKQPreset> object;
-    HRESULT hr = KQCoCreateInstance(CLSID_KQPreset, IID_IKQPreset, object.put_void());
+    HRESULT hr = PresetMaker() ? PresetMaker()(object.put())
+                               : KQCoCreateInstance(CLSID_KQPreset, IID_IKQPreset, object.put_void());
     if (FAILED(hr))
         return hr;
     if (!object)

@@ -1,6 +1,7 @@
 // The toolbar button: sizes in units, the three faces, the mouse and drag
 // handling, and the command button bound to one command.
 #include "toolbars/command_texts.h"
+#include "toolbars/toolbar_support.h"
 
 #include <ctrl/module.h>
 #include <ctrl/toolbar_button.h>
@@ -37,18 +38,6 @@ SIZE BitmapSize(HBITMAP bitmap)
     return {info.bmWidth, info.bmHeight};
 }
 
-
-// A 32-bit bitmap of a picture (rows from the top, blue first).
-HBITMAP BitmapFromImage(const QImage& image)
-{
-    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-    std::vector<DWORD> pixels(static_cast<std::size_t>(argb.width()) * static_cast<std::size_t>(argb.height()));
-    for (int y = 0; y < argb.height(); ++y)
-        for (int x = 0; x < argb.width(); ++x)
-            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(argb.width()) + static_cast<std::size_t>(x)] =
-                argb.pixel(x, y);
-    return CreateBitmap(argb.width(), argb.height(), 1, 32, pixels.data());
-}
 
 HICON CopyIcon(HICON icon)
 {
@@ -648,7 +637,7 @@ HRESULT CKQToolbarButton::GetIconFromBitmap(HBITMAP bitmap, HICON* icon)
             if (transparent)
                 colour.setPixel(x, y, qRgb(0, 0, 0));
         }
-    ICONINFO info{TRUE, 0, 0, BitmapFromImage(mask), BitmapFromImage(colour)};
+    ICONINFO info{TRUE, 0, 0, KQToolbarBitmapFromImage(mask), KQToolbarBitmapFromImage(colour)};
     *icon = CreateIconIndirect(&info);
     DeleteObject(info.hbmMask);
     DeleteObject(info.hbmColor);
@@ -819,4 +808,15 @@ void CKQCommandButton::GetToolTip(CString& text)
 void CKQCommandButton::GetStatusBarText(CString& text)
 {
     GetToolTip(text);
+}
+
+HBITMAP KQToolbarBitmapFromImage(const QImage& image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    std::vector<DWORD> pixels(static_cast<std::size_t>(argb.width()) * static_cast<std::size_t>(argb.height()));
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x)
+            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(argb.width()) + static_cast<std::size_t>(x)] =
+                argb.pixel(x, y);
+    return CreateBitmap(argb.width(), argb.height(), 1, 32, pixels.data());
 }

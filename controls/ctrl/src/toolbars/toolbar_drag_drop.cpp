@@ -196,14 +196,6 @@ HRESULT CreateButtonControl(HWND toolbar, UINT id, REFGUID command, bool diction
     return S_OK;
 }
 
-// Text or a script file from another program becomes a runnable script only when the user agrees.
-bool MayTurnIntoScript(const QMimeData* data)
-{
-    if (KQIsToolbarDragSource(data))
-        return true;
-    return KQMessageBox(KQToolbarDropText(KQ_IDS_SCRIPT_DROP_CONFIRM), MB_YESNO | MB_ICONQUESTION) == IDYES;
-}
-
 } // namespace
 
 const wchar_t* KQToolbarDropText(UINT id)
@@ -213,10 +205,13 @@ const wchar_t* KQToolbarDropText(UINT id)
         return L"Could not create Preset Button from file '%ls'. Either the file could not be found, or it is invalid.";
     case KQ_IDS_SCRIPT_BUTTON_FAILED: return L"Could not create Script Button.";
     case KQ_IDS_SCRIPT_RUN_FAILED:
-        return L"Script '%ls' could not be executed. Either the file ('%ls') could not be found, or the script contains "
+        return L"Script '%ls' could not be executed. Either the file ('%ls') could not be found, or the script "
+               L"contains "
                L"errors.";
     case KQ_IDS_SCRIPT_EDIT_FAILED:
         return L"Script '%ls' could not be edited. Either the file ('%ls') does not exist, or it is invalid.";
+    case KQ_IDS_SCRIPT_EDIT: return L"Edit Script";
+    case KQ_IDS_SCRIPT_TOOLTIP: return L" [Script]";
     case KQ_IDS_SCRIPT_DROP_CONFIRM:
         return L"The dropped text comes from another application. Do you want to make a Script Button that runs it?";
     default: return L"";
@@ -632,6 +627,13 @@ void KQMarkToolbarDragSource(QMimeData* data)
     data->setData(FormatName(kKQToolbarDragSourceFormat), block);
 }
 
+bool KQConfirmScriptFromDrop(const QMimeData* data)
+{
+    if (KQIsToolbarDragSource(data))
+        return true;
+    return KQMessageBox(KQToolbarDropText(KQ_IDS_SCRIPT_DROP_CONFIRM), MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
 bool KQIsToolbarDragSource(const QMimeData* data)
 {
     QByteArray block;
@@ -714,8 +716,8 @@ HRESULT CKQPresetButtonDragHandler::AfterDrag(QMimeData* data, DWORD, DWORD* fin
     if (!finalEffect || FAILED(GetSinglePresetFileFromDrop(data, file)))
         return S_OK;
     DWORD performed = DROPEFFECT_NONE;
-    if (SUCCEEDED(GetDropEffectData(data, kKQPerformedDropEffectFormat, &performed)) &&
-        performed == DROPEFFECT_MOVE && !FileExists(platform::PosixPathOf(file)))
+    if (SUCCEEDED(GetDropEffectData(data, kKQPerformedDropEffectFormat, &performed)) && performed == DROPEFFECT_MOVE &&
+        !FileExists(platform::PosixPathOf(file)))
         *finalEffect = DROPEFFECT_MOVE;
     if (!*notifyView && *finalEffect != DROPEFFECT_NONE) {
         GUID receiver = GUID_NULL;
@@ -750,8 +752,8 @@ HRESULT CKQScriptButtonDragHandler::AfterDrag(QMimeData* data, DWORD, DWORD* fin
     if (!finalEffect || FAILED(GetScriptFileFromDrop(data, file)))
         return S_OK;
     DWORD performed = DROPEFFECT_NONE;
-    if (SUCCEEDED(GetDropEffectData(data, kKQPerformedDropEffectFormat, &performed)) &&
-        performed == DROPEFFECT_MOVE && !FileExists(platform::PosixPathOf(file)))
+    if (SUCCEEDED(GetDropEffectData(data, kKQPerformedDropEffectFormat, &performed)) && performed == DROPEFFECT_MOVE &&
+        !FileExists(platform::PosixPathOf(file)))
         *finalEffect = DROPEFFECT_MOVE;
     return S_OK;
 }
@@ -899,7 +901,7 @@ HRESULT CKQScriptDropHandler::CreateItems(const QMimeData* data, DWORD, UINT fir
     BSTR text = nullptr;
     GUID command{};
     if (SUCCEEDED(GetScriptFromDataObject(data, &file, &text))) {
-        hr = MayTurnIntoScript(data) ? CreateScriptItemFromText(toolbar, firstId, file, text, &item) : E_ABORT;
+        hr = KQConfirmScriptFromDrop(data) ? CreateScriptItemFromText(toolbar, firstId, file, text, &item) : E_ABORT;
         SysFreeString(file);
         SysFreeString(text);
         if (hr == E_ABORT)
@@ -977,16 +979,16 @@ HRESULT CreatePresetItem(HWND toolbar, UINT id, const wchar_t* presetFile, CKQCo
     if (!presetFile || !out)
         return E_POINTER;
     *out = nullptr;
-    return CreateButtonControl(toolbar, id, KQCMD_PresetButton, true, out,
-                               [presetFile](HWND window, IKQComplexCommandControl* control) {
-                                   const auto button = KQToolbarWindowFace<IKQPresetButton>(window, IID_IKQPresetButton);
-                                   if (!button)
-                                       return E_FAIL;
-                                   control->SetLoadingForCopy(TRUE);
-                                   const HRESULT hr = button->SetPresetFile(presetFile);
-                                   control->SetLoadingForCopy(FALSE);
-                                   return hr;
-                               });
+    return CreateButtonControl(
+        toolbar, id, KQCMD_PresetButton, true, out, [presetFile](HWND window, IKQComplexCommandControl* control) {
+            const auto button = KQToolbarWindowFace<IKQPresetButton>(window, IID_IKQPresetButton);
+            if (!button)
+                return E_FAIL;
+            control->SetLoadingForCopy(TRUE);
+            const HRESULT hr = button->SetPresetFile(presetFile);
+            control->SetLoadingForCopy(FALSE);
+            return hr;
+        });
 }
 
 HRESULT CreateScriptItem(HWND toolbar, UINT id, CKQCommandToolbarComplexItem** out)
@@ -996,16 +998,14 @@ HRESULT CreateScriptItem(HWND toolbar, UINT id, CKQCommandToolbarComplexItem** o
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    return CreateButtonControl(toolbar, id, KQCMD_ScriptButton, false, out,
-                               [](HWND window, IKQComplexCommandControl*) {
-                                   return KQToolbarWindowFace<IKQScriptButton>(window, IID_IKQScriptButton) ? S_OK : E_FAIL;
-                               });
+    return CreateButtonControl(toolbar, id, KQCMD_ScriptButton, false, out, [](HWND window, IKQComplexCommandControl*) {
+        return KQToolbarWindowFace<IKQScriptButton>(window, IID_IKQScriptButton) ? S_OK : E_FAIL;
+    });
 }
 
 namespace {
 
-template <class Set>
-HRESULT CreateScriptItemWith(HWND toolbar, UINT id, CKQCommandToolbarComplexItem** out, Set set)
+template <class Set> HRESULT CreateScriptItemWith(HWND toolbar, UINT id, CKQCommandToolbarComplexItem** out, Set set)
 {
     if (!out)
         return E_POINTER;

@@ -120,7 +120,9 @@ QImage KQToolbarLayoutBitmap(UINT id)
 
 // ---- CKQToolbarLineTheme -------------------------------------------------------------------
 
-CKQToolbarLineTheme::CKQToolbarLineTheme(const wchar_t* name) : m_name(name ? name : L"") {}
+CKQToolbarLineTheme::CKQToolbarLineTheme(const wchar_t* name) : m_name(name ? name : L"")
+{
+}
 
 CKQToolbarLineTheme::~CKQToolbarLineTheme()
 {
@@ -196,13 +198,13 @@ HRESULT CKQToolbarLineTheme::LoadValues()
         m_leftNoTextBorder = static_cast<int>(value);
     m_bLineStartsAfterText =
         SUCCEEDED(looks->GetThemeInt(kSeparatorSection, m_name.c_str(), L"LineStartsAfterText", &value)) && value != 0;
-    m_extraSpace =
-        SUCCEEDED(looks->GetThemeInt(kSeparatorSection, m_name.c_str(), L"ExtraSpaceBetweenTextAndBeginningOfLine",
-                                     &value))
-            ? static_cast<int>(value)
-            : 0;
+    m_extraSpace = SUCCEEDED(looks->GetThemeInt(kSeparatorSection, m_name.c_str(),
+                                                L"ExtraSpaceBetweenTextAndBeginningOfLine", &value))
+                       ? static_cast<int>(value)
+                       : 0;
     COLORREF colour = 0;
-    m_textColor = SUCCEEDED(looks->GetThemeColor(kSeparatorSection, m_name.c_str(), L"TextColor", &colour)) ? colour : 0;
+    m_textColor =
+        SUCCEEDED(looks->GetThemeColor(kSeparatorSection, m_name.c_str(), L"TextColor", &colour)) ? colour : 0;
     return S_OK;
 }
 
@@ -485,7 +487,7 @@ STDMETHODIMP CKQToolbarLayoutCtrl::XKQComplexCommandControl::AddSubCommand(REFGU
     return owner->AddSubCommand(map, command, index);
 }
 STDMETHODIMP CKQToolbarLayoutCtrl::XKQComplexCommandControl::GetCmdArguments(REFGUID map, REFGUID command,
-                                                                            IKQExecContext** arguments)
+                                                                             IKQExecContext** arguments)
 {
     return owner->GetCmdArguments(map, command, arguments);
 }

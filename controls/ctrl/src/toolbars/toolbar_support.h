@@ -9,6 +9,9 @@
 #include <wickel/windows.h>
 
 #include <QColor>
+#include <QImage>
+
+#include <string>
 
 // The look manager, or null when there is none.
 platform::ComPtr<IKQLookMgr> KQToolbarLookManager();
@@ -17,6 +20,23 @@ inline QColor KQToolbarColour(COLORREF colour)
 {
     return QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour));
 }
+
+// `text` cut to the buffer and always terminated; E_INVALIDARG when the
+// buffer has no room even for the terminator, E_POINTER for a null one.
+inline HRESULT KQCopyTextCut(const std::wstring& text, wchar_t* buffer, UINT capacity)
+{
+    if (!buffer)
+        return E_POINTER;
+    if (capacity == 0)
+        return E_INVALIDARG;
+    const size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
+    text.copy(buffer, n);
+    buffer[n] = L'\0';
+    return S_OK;
+}
+
+// A 32-bit bitmap of a picture (rows from the top, blue first); the caller owns it.
+HBITMAP KQToolbarBitmapFromImage(const QImage& image);
 
 // An interface of the object a window publishes in "KQCTLIFACE"; empty without one.
 template <class I> platform::ComPtr<I> KQToolbarWindowFace(HWND window, REFIID iid)
