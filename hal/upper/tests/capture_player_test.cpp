@@ -5,14 +5,23 @@
 #include "player_doubles.h"
 
 #include "capture/disk_sink_node.h"
+#include "player/capture_input.h"
 #include "player/player.h"
 
+#include <fennix/low_hal.h>
 #include <fennix/video_clip.h>
 
 #include <oskel/oskel.h>
 #include <platform/file.h>
+#include <platform/registry.h>
 
+#include <corbel/generic_objects.h>
+#include <corbel/hal.h>
+
+#include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
+#include <cwchar>
 #include <set>
 
 using namespace fennix;
@@ -343,6 +352,151 @@ TEST_F(Capture, ARequestTheLoopDoesNotAcknowledgeFails)
     input.ReleaseStart();
     ASSERT_TRUE(WaitFor([&] { return player->GetCaptureState() == kStatePrePlay; }));
     EXPECT_EQ(player->SetCapturePlayerState(kStatePlay, 30000), S_OK) << player->GetCaptureState();
+}
+
+// The software lower HAL's video input, playing a media file of the store.
+const GUID kLowerVideoIn = {0x53193481, 0xD006, 0x11D2, {0x91, 0xF8, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D}};
+const GUID kLowerVideoOut = {0x6ED3CAD3, 0x6BED, 0x11D1, {0x8C, 0x04, 0x08, 0x00, 0x36, 0x03, 0x0E, 0x03}};
+
+class SoftwareInputHost final : public HostDouble {
+public:
+    explicit SoftwareInputHost(ExecNode* output) : HostDouble(output) {}
+    HRESULT BuildCaptureChain(const tagKQHwVideoStorageFormat&, ExecNodeVector* capture,
+                              ExecNodeVector* output) override
+    {
+        if (lowerInput->OutputNode())
+            sink->DisconnectAtInput(0);
+        Connect(lowerInput, sink, 0);
+        capture->assign({lowerInput});
+        output->assign({sink});
+        return S_OK;
+    }
+    void ReleaseCaptureChain(BOOL) override {}
+    ExecNode* lowerInput = nullptr;
+};
+
+class CaptureFromSoftwareInput : public Capture {
+protected:
+    static void SetUpTestSuite()
+    {
+        Capture::SetUpTestSuite();
+        const std::string bin = TOVALINE_BIN_DIR;
+        const std::string command = "'" + bin + "/tvregsvr' --registry '" + (s_registry / "registry.db").string() +
+                                    "' register '" + bin + "/libDruvel.so' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        KQTermGenericObjects();
+        ASSERT_EQ(KQInitGenericObjects(), S_OK);
+    }
+    static void SetInputFile(const wchar_t* path)
+    {
+        HKEY key = nullptr;
+        ASSERT_TRUE(SUCCEEDED(KQOpenHALRegKey(0, L"Hardware\\Lower Video\\SW", KEY_ALL_ACCESS, &key)) && key);
+        const DWORD bytes = static_cast<DWORD>((std::wcslen(path) + 1) * sizeof(wchar_t));
+        EXPECT_EQ(RegSetValueExW(key, L"InputFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(path), bytes),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    // Every picture of a media file, as a digest of all its bytes.
+    std::vector<int> Pictures(const wchar_t* name)
+    {
+        const ULONG bytes = TestFrameBytes();
+        return ReadBackPictures(Store(store), name, [bytes](const unsigned char* p) {
+            uint32_t digest = 2166136261u;
+            for (ULONG i = 0; i < bytes; ++i)
+                digest = (digest ^ p[i]) * 16777619u;
+            return static_cast<int>(digest & 0x7FFFFFFF);
+        });
+    }
+};
+
+TEST_F(CaptureFromSoftwareInput, TheInputPlaysAFileThatIsCapturedPictureForPictureIntoAnother)
+{
+    // The tape: ten numbered frames captured from the test's own input.
+    OpenFile(L"Tape");
+    Record(55, 60, 10);
+    inputNode->available = 80;
+    ASSERT_TRUE(WaitFor([&] { return node->FramesWritten() >= 10; }));
+    ASSERT_EQ(player->SetState(kStateStop), S_OK);
+    ASSERT_EQ(player->SetCaptureMode(FALSE, FALSE, TRUE), S_OK);
+    const std::vector<int> tape = Pictures(L"Tape");
+    ASSERT_EQ(tape.size(), 10u);
+    ASSERT_EQ(std::set<int>(tape.begin(), tape.end()).size(), 10u);
+    Drop();
+
+    // The software input plays that file; its frames carry its own clock.
+    SetInputFile(colour);
+    IKQLHwVideoControl* control = nullptr;
+    ASSERT_EQ(KQCoCreateInstance(CLSID_SoftwareLowerVideoHAL, IID_IKQLHwVideoControl,
+                                 reinterpret_cast<void**>(&control)),
+              S_OK);
+    IKQLHwVideoOut* out = nullptr;
+    ASSERT_EQ(control->CreateResource(kLowerVideoOut, IID_IKQLHwVideoOut, 1, reinterpret_cast<void**>(&out)), S_OK);
+    ASSERT_EQ(out->Prepare(), S_OK); // fills the pool the input's frames come from
+    IUnknown* inUnknown = nullptr;
+    ASSERT_EQ(control->CreateResource(kLowerVideoIn, IID_IKQIdentify, 1, reinterpret_cast<void**>(&inUnknown)), S_OK);
+    auto* lowerInput = static_cast<ExecNode*>(static_cast<IKQIdentify*>(inUnknown)->ClassCast(CLSID_ExecNode));
+    ASSERT_NE(lowerInput, nullptr);
+    IKQLHwVideoIn* inFace = nullptr;
+    ASSERT_EQ(inUnknown->QueryInterface(IID_IKQLHwVideoIn, reinterpret_cast<void**>(&inFace)), S_OK);
+    auto adapter = std::make_unique<CFENNIXCaptureInput>(inFace);
+    inFace->Release();
+
+    SinkOwner owner;
+    owner.ticksPerSecond = 1000000000;
+    auto* copyNode = new CFENNIXDiskSinkNode(&owner);
+    wchar_t copy[260];
+    wchar_t alpha[260];
+    ASSERT_EQ(Store(store)->GetMediaFileNames(nullptr, L"Copy", copy, alpha, 260), S_OK);
+    const tagKQHwVideoStorageFormat format = SmallFormat();
+    tagFENNIXDiskSinkParameters p;
+    p.format = &format;
+    p.mediaPath = copy;
+    ASSERT_EQ(copyNode->Initialize(0, &p), S_OK);
+    ASSERT_EQ(copyNode->SetGraphKey(3), S_OK);
+    DisplayDouble screen;
+    SoftwareInputHost softwareHost(&screen);
+    softwareHost.mode = 1;
+    softwareHost.captureHardware = TRUE;
+    softwareHost.input = adapter.get();
+    softwareHost.sink = copyNode;
+    softwareHost.lowerInput = lowerInput;
+    // From the first frame after the preroll request on, eight frames.
+    softwareHost.recordTof = 0;
+    softwareHost.recordLength = 8;
+    PlaylistDouble none(&screen);
+    PlayerSettings settings;
+    settings.preloadBuffers = 1;
+    auto capturer = std::make_unique<CFENNIXPlayer>(&softwareHost, &screen, &none, format, settings);
+    ASSERT_EQ(capturer->Initialize(0, nullptr), S_OK);
+    RecordingSink heard;
+    ASSERT_EQ(capturer->SetRecordAdvise(&heard, 2, 0x5), S_OK);
+    ASSERT_EQ(capturer->SetCaptureMode(TRUE, TRUE, TRUE), S_OK);
+    ASSERT_EQ(capturer->SetState(kStatePreRoll), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return copyNode->FramesWritten() >= 8; }));
+    ASSERT_EQ(capturer->SetState(kStateStop), S_OK);
+    ASSERT_EQ(capturer->SetCaptureMode(FALSE, FALSE, TRUE), S_OK);
+    EXPECT_TRUE(capturer->SignalPresent());
+    EXPECT_EQ(capturer->Shutdown(), S_OK);
+    capturer.reset();
+    copyNode->Shutdown();
+    copyNode->DisconnectAtInput(0);
+    copyNode->Release();
+    adapter.reset();
+    control->ReleaseResource(kLowerVideoIn, &inUnknown);
+    IUnknown* outUnknown = out;
+    control->ReleaseResource(kLowerVideoOut, &outUnknown);
+    control->Release();
+    SetInputFile(L"");
+
+    // The copy holds eight pictures of the tape in its order, looping at its end.
+    const std::vector<int> pictures = Pictures(L"Copy");
+    ASSERT_EQ(pictures.size(), 8u);
+    const auto start = std::find(tape.begin(), tape.end(), pictures[0]);
+    ASSERT_NE(start, tape.end());
+    const size_t first = static_cast<size_t>(start - tape.begin());
+    for (size_t i = 0; i < pictures.size(); ++i)
+        EXPECT_EQ(pictures[i], tape[(first + i) % tape.size()]) << i;
+    EXPECT_TRUE(owner.ErrorIds().empty());
 }
 
 } // namespace

@@ -1,0 +1,33 @@
+// The capture input the player drives, over a lower HAL's video input: its
+// status and signal words, how many frames to run before it starts, and its
+// start, stop and finish operations.
+#pragma once
+
+#include "player/player.h"
+
+#include <corbel/lower_hal.h>
+
+namespace fennix {
+
+class CFENNIXCaptureInput final : public PlayerCaptureInput {
+public:
+    // Holds a reference to the input for its lifetime.
+    explicit CFENNIXCaptureInput(IKQLHwVideoIn* input);
+    ~CFENNIXCaptureInput();
+    CFENNIXCaptureInput(const CFENNIXCaptureInput&) = delete;
+    CFENNIXCaptureInput& operator=(const CFENNIXCaptureInput&) = delete;
+
+    HRESULT GetStatus(DWORD* status, DWORD* signal) override;
+    HRESULT GetPreExecuteCount(ULONG* frames) override;
+    HRESULT Start() override;
+    HRESULT Stop() override;
+    HRESULT Finish() override;
+    // A lower video input posts no status of its own: its signal is read
+    // through the status words, so the callback is not kept.
+    void SetStatusCallback(void*, StatusCallback) override {}
+
+private:
+    IKQLHwVideoIn* m_input;
+};
+
+} // namespace fennix
