@@ -5,6 +5,7 @@
 #include "player_doubles.h"
 
 #include "capture/disk_sink_node.h"
+#include "graph_ctrl.h"
 #include "player/capture_input.h"
 #include "player/player.h"
 
@@ -354,6 +355,29 @@ TEST_F(Capture, ARequestTheLoopDoesNotAcknowledgeFails)
     EXPECT_EQ(player->SetCapturePlayerState(kStatePlay, 30000), S_OK) << player->GetCaptureState();
 }
 
+TEST_F(Capture, TheFirstResetForcesTheFormatOnTheLowerHalAndARefusalIsError41)
+{
+    OpenFile(L"Format");
+    host->inputCaptureValue = 3;
+    ASSERT_EQ(player->SetCaptureMode(TRUE, FALSE, TRUE), S_OK);
+    EXPECT_EQ(player->InputCaptureValue(), 3);
+    {
+        std::lock_guard<std::mutex> guard(host->lock);
+        ASSERT_FALSE(host->formatForces.empty());
+        EXPECT_TRUE(host->formatForces.front());
+    }
+    ASSERT_EQ(player->SetCaptureMode(FALSE, FALSE, TRUE), S_OK);
+
+    // The lower HAL refuses the format: the reset fails with error 41 and builds no chain.
+    host->formatResult = E_FAIL;
+    const int builds = host->builds;
+    ASSERT_EQ(player->SetCaptureMode(TRUE, FALSE, TRUE), S_OK);
+    EXPECT_EQ(host->builds, builds);
+    EXPECT_EQ(player->InputCaptureValue(), 0);
+    const std::vector<UINT> ids = host->ErrorIds();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 41u), ids.end());
+}
+
 // The software lower HAL's video input, playing a media file of the store.
 const GUID kLowerVideoIn = {0x53193481, 0xD006, 0x11D2, {0x91, 0xF8, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D}};
 const GUID kLowerVideoOut = {0x6ED3CAD3, 0x6BED, 0x11D1, {0x8C, 0x04, 0x08, 0x00, 0x36, 0x03, 0x0E, 0x03}};
@@ -497,6 +521,67 @@ TEST_F(CaptureFromSoftwareInput, TheInputPlaysAFileThatIsCapturedPictureForPictu
     for (size_t i = 0; i < pictures.size(); ++i)
         EXPECT_EQ(pictures[i], tape[(first + i) % tape.size()]) << i;
     EXPECT_TRUE(owner.ErrorIds().empty());
+}
+
+TEST_F(CaptureFromSoftwareInput, AResetGivesTheLowerInputAndOutputTheStorageFormatTheyCanTake)
+{
+    IKQLHwVideoControl* control = nullptr;
+    ASSERT_EQ(KQCoCreateInstance(CLSID_SoftwareLowerVideoHAL, IID_IKQLHwVideoControl,
+                                 reinterpret_cast<void**>(&control)),
+              S_OK);
+    IKQLHwVideoIn* in = nullptr;
+    IKQLHwVideoOut* out = nullptr;
+    ASSERT_EQ(control->CreateResource(kLowerVideoIn, IID_IKQLHwVideoIn, 1, reinterpret_cast<void**>(&in)), S_OK);
+    ASSERT_EQ(control->CreateResource(kLowerVideoOut, IID_IKQLHwVideoOut, 1, reinterpret_cast<void**>(&out)), S_OK);
+    tagKQHwVideoStorageFormat before{};
+    before.dwSize = sizeof before;
+    ASSERT_EQ(in->GetFormat(&before), S_OK);
+    // A format the input offers other than the one it holds.
+    IKQHwEnumVideoFormats* formats = nullptr;
+    ASSERT_EQ(in->EnumFormats(&formats), S_OK);
+    tagKQHwVideoStorageFormat wanted = before;
+    tagKQHwVideoFormat offered{};
+    offered.dwSize = sizeof offered;
+    ULONG fetched = 0;
+    bool found = false;
+    while (!found && formats->Next(1, &offered, &fetched) == S_OK && fetched == 1) {
+        found = CFENNIXGraphCtrl::IsFormatDifferent(offered, before.format) != 0 &&
+                offered.idImageFormat == before.format.idImageFormat;
+        wanted.format = offered;
+    }
+    formats->Release();
+    ASSERT_TRUE(found);
+
+    LowerCaptureSettings settings;
+    LONG value = 7;
+    ASSERT_EQ(ApplyCaptureFormatToLowerHal(in, out, settings, wanted, FALSE, &value), S_OK);
+    EXPECT_EQ(value, 0);
+    for (const tagKQHwVideoStorageFormat& held : {[&] {
+                                                      tagKQHwVideoStorageFormat f{};
+                                                      f.dwSize = sizeof f;
+                                                      in->GetFormat(&f);
+                                                      return f;
+                                                  }(),
+                                                  [&] {
+                                                      tagKQHwVideoStorageFormat f{};
+                                                      f.dwSize = sizeof f;
+                                                      out->GetFormat(&f);
+                                                      return f;
+                                                  }()})
+        EXPECT_EQ(CFENNIXGraphCtrl::IsFormatDifferent(held.format, wanted.format), 0);
+
+    // A raster the lower HAL does not offer is refused and the input keeps its format.
+    EXPECT_TRUE(FAILED(ApplyCaptureFormatToLowerHal(in, out, settings, SmallFormat(), TRUE, &value)));
+    tagKQHwVideoStorageFormat after{};
+    after.dwSize = sizeof after;
+    ASSERT_EQ(in->GetFormat(&after), S_OK);
+    EXPECT_EQ(CFENNIXGraphCtrl::IsFormatDifferent(after.format, wanted.format), 0);
+
+    IUnknown* u = in;
+    control->ReleaseResource(kLowerVideoIn, &u);
+    u = out;
+    control->ReleaseResource(kLowerVideoOut, &u);
+    control->Release();
 }
 
 } // namespace

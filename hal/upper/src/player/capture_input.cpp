@@ -1,5 +1,7 @@
 #include "player/capture_input.h"
 
+#include "graph_ctrl.h"
+
 namespace fennix {
 
 CFENNIXCaptureInput::CFENNIXCaptureInput(IKQLHwVideoIn* input) : m_input(input)
@@ -57,6 +59,54 @@ HRESULT CFENNIXCaptureInput::Finish()
         return E_UNEXPECTED;
     DWORD ignored = 0;
     return m_input->Op7(0, &ignored);
+}
+
+namespace {
+
+// Whether a resource whose format read answered `read` with `current` needs the format.
+bool NeedsFormat(HRESULT read, const tagKQHwVideoStorageFormat& current, const tagKQHwVideoStorageFormat& format,
+                 BOOL force)
+{
+    return force || FAILED(read) || CFENNIXGraphCtrl::IsFormatDifferent(current.format, format.format) ||
+           current.vcid != format.vcid;
+}
+
+} // namespace
+
+HRESULT ApplyCaptureFormatToLowerHal(IKQLHwVideoIn* input, IKQLHwVideoOut* output,
+                                     const LowerCaptureSettings& settings, const tagKQHwVideoStorageFormat& format,
+                                     BOOL force, LONG* captureValue)
+{
+    if (captureValue)
+        *captureValue = 0;
+    if (input) {
+        tagKQHwVideoStorageFormat current{};
+        current.dwSize = sizeof current;
+        const HRESULT read = input->GetFormat(&current);
+        // An input that takes the scale without S_FALSE has dropped its format with it.
+        const HRESULT scaled = input->Op21(settings.captureScale);
+        if (NeedsFormat(read, current, format, force) || (SUCCEEDED(scaled) && scaled != S_FALSE)) {
+            const HRESULT hr = input->SetFormat(&format);
+            if (FAILED(hr))
+                return hr;
+        }
+        if (settings.settingsFlagged) {
+            const HRESULT hr = input->SelectConnector(&settings.settings);
+            if (FAILED(hr))
+                return hr;
+        }
+    }
+    if (output) {
+        tagKQHwVideoStorageFormat current{};
+        current.dwSize = sizeof current;
+        const HRESULT read = output->GetFormat(&current);
+        if (NeedsFormat(read, current, format, force)) {
+            const HRESULT hr = output->SetFormat(&format);
+            if (FAILED(hr))
+                return hr;
+        }
+    }
+    return S_OK;
 }
 
 } // namespace fennix

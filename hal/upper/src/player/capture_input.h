@@ -30,4 +30,22 @@ private:
     IKQLHwVideoIn* m_input;
 };
 
+// What a capture reset gives the lower HAL besides the storage format.
+struct LowerCaptureSettings {
+    double captureScale = 1.0;
+    // The video-input settings, passed on when flagged.
+    BOOL settingsFlagged = FALSE;
+    tagKQHwVideoConnector settings{};
+};
+
+// Applies the storage format to the lower video input and output (either may
+// be null) unless they already hold it: forced, when their format cannot be
+// read or differs in layout or compression, or, for the input, when it takes
+// the capture scale with a plain success. The input then takes its settings
+// when they are flagged. The capture value is 0: this lower
+// input face reports none.
+HRESULT ApplyCaptureFormatToLowerHal(IKQLHwVideoIn* input, IKQLHwVideoOut* output,
+                                     const LowerCaptureSettings& settings, const tagKQHwVideoStorageFormat& format,
+                                     BOOL force, LONG* captureValue);
+
 } // namespace fennix
