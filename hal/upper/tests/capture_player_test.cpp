@@ -2,6 +2,7 @@
 // the disk-sink node into a media file, the record advise relay, the signal
 // watch with its automatic restart, dropped input frames, early node errors
 // and unacknowledged requests.
+#include "lower_hal_fakes.h"
 #include "player_doubles.h"
 
 #include "capture/disk_sink_node.h"
@@ -594,7 +595,7 @@ namespace {
 
 // The store, HAL control and graph control as a record list sees them, over
 // the capture fixture's player and disk-sink node.
-class ListHost final : public RecordHost {
+class ListHost : public RecordHost {
 public:
     ListHost(CaptureHost* host, CFENNIXDiskSinkNode* sink, const tagFENNIXStoreRow& row, LONG index)
         : m_host(host), m_sink(sink), m_folder(row.folder), m_format(row.fileFormat), m_row(index)
@@ -619,7 +620,7 @@ public:
             (*parser)->Release();
         *parser = nullptr;
     }
-    HRESULT RegisterClient(void*, IKQHwEnumRecordClipListItemsEx* list, ULONG* client) override
+    HRESULT RegisterClient(void*, IKQHwEnumRecordClipListItemsEx* list, const wchar_t* path, ULONG* client) override
     {
         *client = 7;
         if (list) {
@@ -633,7 +634,7 @@ public:
         tagFENNIXDiskSinkParameters p;
         p.format = &format;
         p.target = list;
-        p.mediaPath = list ? nullptr : clipPath.c_str();
+        p.mediaPath = list ? nullptr : path;
         HRESULT hr = m_sink->Initialize(0, &p);
         if (SUCCEEDED(hr) && !list)
             hr = m_sink->SetGraphKey(5);
@@ -682,7 +683,6 @@ public:
 
     CFENNIXPlayer* player = nullptr;
     IKQHwEnumRecordClipListItemsEx* items = nullptr;
-    std::wstring clipPath;
     std::vector<LONG> states;
     int64_t tofWait = 0;
     int unregistered = 0;
@@ -957,7 +957,6 @@ TEST_F(RecordList, ARecordClipRecordsItsLengthIntoItsFile)
     wchar_t video[260];
     wchar_t alpha[260];
     ASSERT_EQ(Store(store)->GetMediaFileNames(nullptr, L"Single", video, alpha, 260), S_OK);
-    listHost->clipPath = video;
     const tagKQHwVideoStorageFormat format = SmallFormat();
     auto* clip = new CFENNIXRecordClip(listHost.get(), &format);
     ASSERT_EQ(clip->Init(video, alpha), S_OK);
@@ -989,6 +988,165 @@ TEST_F(RecordList, ARecordClipRecordsItsLengthIntoItsFile)
     EXPECT_EQ(delay, 1);
     EXPECT_EQ(clip->Release(), 0u);
     EXPECT_EQ(listHost->ended, 1);
+}
+
+} // namespace
+
+// ---- record clients of the graph control
+
+namespace {
+
+// The capture player and the disk-sink node as shared objects of the graph control's contexts.
+class CaptureObject final : public GraphObjectFace {
+public:
+    CaptureObject(CFENNIXPlayer* player, CFENNIXDiskSinkNode* sink) : m_player(player), m_sink(sink) {}
+    HRESULT InitForContext(ULONG) override { return S_OK; }
+    HRESULT Shutdown() override { return S_OK; }
+    void Close() override {}
+    HRESULT SetState(LONG, LONG, LONG) override { return S_OK; }
+    HRESULT Advise(IKQHwAdviseSink*, LONG, LONG, ULONG) override { return S_OK; }
+    CFENNIXPlayer* AsCapturePlayer() override { return m_player; }
+    CFENNIXDiskSinkNode* AsDiskSink() override { return m_sink; }
+
+private:
+    CFENNIXPlayer* m_player;
+    CFENNIXDiskSinkNode* m_sink;
+};
+
+class CaptureObjects final : public GraphObjectMill {
+public:
+    CaptureObjects(CFENNIXPlayer* player, CFENNIXDiskSinkNode* sink) : m_player(player, nullptr), m_sink(nullptr, sink)
+    {
+    }
+    HRESULT Create(LONG kind, ULONG, GraphObjectFace** out) override
+    {
+        *out = kind == kObjectPlayer ? &m_player : kind == kObjectDiskSink ? &m_sink : nullptr;
+        return *out ? S_OK : S_FALSE;
+    }
+
+private:
+    CaptureObject m_player;
+    CaptureObject m_sink;
+};
+
+// The record host whose clients are the graph control's.
+class GraphRecordHost final : public ListHost {
+public:
+    GraphRecordHost(CaptureHost* host, const tagFENNIXStoreRow& row, LONG index, CFENNIXGraphCtrl* graph)
+        : ListHost(host, nullptr, row, index), m_graph(graph)
+    {
+    }
+    HRESULT RegisterClient(void* parameters, IKQHwEnumRecordClipListItemsEx* items, const wchar_t* path,
+                           ULONG* client) override
+    {
+        const auto* format = items ? nullptr : static_cast<const tagKQHwVideoStorageFormat*>(parameters);
+        return m_graph->RegisterRecordClient(format, path, items, client);
+    }
+    void UnregisterClient(ULONG client) override { m_graph->UnregisterRecordClient(client); }
+    HRESULT GetClientMode(ULONG client, LONG* mode) override { return m_graph->GetRecordClientMode(client, mode); }
+    HRESULT SetClientState(ULONG client, LONG state, int64_t delay) override
+    {
+        return m_graph->SetRecordClientState(client, state, delay);
+    }
+    HRESULT SetRecordAdvise(REFGUID key, IKQHwAdviseSink* sink, LONG a, LONG b, DWORD cookie) override
+    {
+        return m_graph->SetRecordAdvise(key, sink, a, b, cookie);
+    }
+    CFENNIXPlayer* Player() override { return m_graph->CapturePlayer(); }
+
+private:
+    CFENNIXGraphCtrl* m_graph;
+};
+
+class GraphRecordClients : public RecordList {
+protected:
+    void SetUp() override
+    {
+        RecordList::SetUp();
+        lower_hal_fakes::FakeSpec spec;
+        spec.formats = {SmallFormat().format};
+        lower = new lower_hal_fakes::FakeLowerHal(spec);
+        objects = std::make_unique<CaptureObjects>(player.get(), node);
+        graph = std::make_unique<CFENNIXGraphCtrl>(nullptr, lower, objects.get());
+        ASSERT_EQ(graph->Init(), S_OK);
+        ASSERT_EQ(graph->OpenContext({kObjectPlayer, kObjectDiskSink}, &context), S_OK);
+        const LONG row = stores->IndexOf(Store(store));
+        graphHost = std::make_unique<GraphRecordHost>(host.get(), *stores->Row(static_cast<DWORD>(row)), row,
+                                                      graph.get());
+        graphHost->player = player.get();
+    }
+    void TearDown() override
+    {
+        if (graphList) {
+            EXPECT_EQ(graphList->Release(), 0u);
+        }
+        graphList = nullptr;
+        RecordList::TearDown();
+        graph.reset();
+        graphHost.reset();
+        objects.reset();
+        lower->Release();
+    }
+
+    lower_hal_fakes::FakeLowerHal* lower = nullptr;
+    std::unique_ptr<CaptureObjects> objects;
+    std::unique_ptr<CFENNIXGraphCtrl> graph;
+    std::unique_ptr<GraphRecordHost> graphHost;
+    CFENNIXRecordClipList* graphList = nullptr;
+    ULONG context = 0;
+};
+
+TEST_F(GraphRecordClients, AListRegisteredWithTheGraphControlRecordsEachItemIntoItsFile)
+{
+    graphList = new CFENNIXRecordClipList(graphHost.get());
+    ASSERT_EQ(graphList->Init(), S_OK);
+    RecordingSink heard;
+    ASSERT_EQ(graphList->SetAdviseSink(&heard, 2, 0, 0x43), S_OK);
+    wchar_t one[] = L"Graph1";
+    wchar_t two[] = L"Graph2";
+    const tagKQHwRecordItemInfo infos[2] = {ItemInfo(1, one, 0, 5), ItemInfo(2, two, 5, 5)};
+    ASSERT_EQ(graphList->AddItems(infos, 2), S_OK);
+    // The first item registered the list; the disk-sink node writes its items.
+    EXPECT_EQ(graph->RecordClientCount(), 1u);
+    inputNode->available = 55;
+    ASSERT_EQ(player->SetCaptureMode(TRUE, TRUE, TRUE), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return inputNode->next.load() >= 55; }));
+    host->inputPosition = 60 * kTestTicksPerFrame;
+    ASSERT_EQ(graphList->Record(0, 0), S_OK);
+    inputNode->available = 80;
+    ASSERT_TRUE(heard.WaitFor(KQHW_S_SEGMENT_DONE, 2));
+    EXPECT_EQ(graphList->Stop(nullptr), S_OK);
+    ASSERT_EQ(player->SetCaptureMode(FALSE, FALSE, TRUE), S_OK);
+    EXPECT_EQ(graphList->CloseItem(1), S_OK);
+    EXPECT_EQ(graphList->CloseItem(2), S_OK);
+    EXPECT_EQ(ReadBack(L"Graph1"), Range(60, 5));
+    EXPECT_EQ(ReadBack(L"Graph2"), Range(65, 5));
+    EXPECT_EQ(graphList->Release(), 0u);
+    graphList = nullptr;
+    EXPECT_EQ(graph->RecordClientCount(), 0u);
+}
+
+TEST_F(GraphRecordClients, UnknownClientsAndStatesAreRefused)
+{
+    LONG mode = 9;
+    EXPECT_EQ(graph->GetRecordClientMode(42, &mode), E_INVALIDARG);
+    EXPECT_EQ(graph->SetRecordClientState(42, kStatePlay, 0), E_INVALIDARG);
+    ULONG client = 0;
+    // A record clip needs its file.
+    const tagKQHwVideoStorageFormat format = SmallFormat();
+    EXPECT_EQ(graph->RegisterRecordClient(&format, nullptr, nullptr, &client), E_INVALIDARG);
+    wchar_t video[260];
+    wchar_t alpha[260];
+    ASSERT_EQ(Store(store)->GetMediaFileNames(nullptr, L"Clip", video, alpha, 260), S_OK);
+    ASSERT_EQ(graph->RegisterRecordClient(&format, video, nullptr, &client), S_OK);
+    EXPECT_NE(client, 0u);
+    ASSERT_EQ(graph->GetRecordClientMode(client, &mode), S_OK);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(graph->SetRecordClientState(client, kStateHold, 0), E_INVALIDARG);
+    EXPECT_EQ(graph->SetRecordClientState(client, kStateStop, 0), S_OK);
+    graph->UnregisterRecordClient(client);
+    EXPECT_EQ(graph->RecordClientCount(), 0u);
+    EXPECT_EQ(graph->SetRecordClientState(client, kStateStop, 0), E_INVALIDARG);
 }
 
 } // namespace
