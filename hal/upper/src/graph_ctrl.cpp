@@ -12,6 +12,7 @@
 #include "t_node.h"
 
 #include <corbel/generic_objects.h>
+#include <corbel/notifier.h>
 #include <fennix/hw_control.h>
 #include <kestral/pixel_format.h>
 #include <platform/file.h>
@@ -938,6 +939,27 @@ HRESULT CFENNIXGraphCtrl::RestartRecording(ULONG* context)
     return hr;
 }
 
+void CFENNIXGraphCtrl::OnLowerHalChanged()
+{
+    // The output chain and the input node hold the old lower HAL's nodes; the
+    // resource proxies follow the current lower HAL by themselves. The mill
+    // list is built anew for every graph, so it heads with the new HAL's mill.
+    ResetOutputChain();
+    ReleaseVideoInputNode();
+    IUnknown* resizer = nullptr;
+    {
+        std::lock_guard hold(m_graphLock);
+        resizer = m_resizer;
+        m_resizer = nullptr;
+    }
+    if (resizer && m_lower)
+        m_lower->ReleaseResource(kResizerResource, &resizer);
+    if (UHALCodecManager* codecs = CodecManager())
+        codecs->Initialize();
+    ++m_lowerChanges;
+    CKQNotifierHelper().Notify(L"Video Hal Changed", nullptr);
+}
+
 HRESULT CFENNIXGraphCtrl::ConfigureVideoFormat(LONG mode, tagKQHwVideoStorageFormat* description, DWORD* effects)
 {
     if (!description)
@@ -963,6 +985,14 @@ HRESULT CFENNIXGraphCtrl::ConfigureVideoFormat(LONG mode, tagKQHwVideoStorageFor
         return KQHW_E_RES_NOT_SUPPORTED;
     }
     HRESULT hr = S_OK;
+    if (m_selectLower) {
+        hr = m_selectLower(description->format);
+        if (FAILED(hr))
+            return hr;
+        if (hr == S_OK)
+            OnLowerHalChanged();
+        hr = S_OK;
+    }
     if (mode == 1) {
         IKQLHwVideoIn* input = nullptr;
         hr = GetLowerInput(IID_IKQLHwVideoIn, reinterpret_cast<void**>(&input));

@@ -121,6 +121,13 @@ public:
     // The player of the shared objects; null without one.
     class CFENNIXPlayerFace* Player();
 
+    // Chooses the lower HAL that serves a format: S_OK when the current one
+    // changed, S_FALSE when it stayed; without a selector the lower HAL is fixed.
+    using LowerHalSelector = std::function<HRESULT(const tagKQHwVideoFormat& format)>;
+    void SetLowerHalSelector(LowerHalSelector select) { m_selectLower = std::move(select); }
+    // How often a format change brought another lower HAL in.
+    ULONG LowerHalChanges() const { return m_lowerChanges; }
+
     // Record clients: the record clips and record-clip lists that capture
     // through the disk-sink node. A client registers with its storage format
     // and file (a record clip) or with the enumerator of its items (a list);
@@ -305,6 +312,10 @@ private:
     std::atomic<LONG> m_refs{1};
     CFENNIXGraphAdviseSink m_sink{this};
     std::recursive_mutex m_graphLock;
+    LowerHalSelector m_selectLower;
+    std::atomic<ULONG> m_lowerChanges{0};
+    // A format change brought another lower HAL in: what was built on the old one goes.
+    void OnLowerHalChanged();
     struct RecordClient {
         ULONG id;
         tagKQHwVideoStorageFormat format;

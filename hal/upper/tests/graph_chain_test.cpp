@@ -227,3 +227,57 @@ TEST(ConfigureVideoFormat, ADescriptionWithoutAHardwareFormatIsRefusedAndClearsT
     control->Release();
     lower->Release();
 }
+
+TEST(ConfigureVideoFormat, AnotherLowerHalForTheFormatDropsWhatWasBuiltOnTheOldOne)
+{
+    lower_hal_fakes::FakeLowerHal* lower = new lower_hal_fakes::FakeLowerHal(lower_hal_fakes::FakeSpec{});
+    auto* control = new CFENNIXHwControl;
+    {
+        InputMill mill;
+        CFENNIXGraphCtrl graph(control, lower, &mill);
+        ASSERT_EQ(graph.Init(), S_OK);
+        HRESULT answer = S_FALSE;
+        std::vector<DWORD> widths;
+        graph.SetLowerHalSelector([&](const tagKQHwVideoFormat& format) {
+            widths.push_back(format.dwWidth);
+            return answer;
+        });
+        tagKQHwVideoStorageFormat format{};
+        format.dwSize = sizeof format;
+        format.format.dwSize = sizeof format.format;
+        format.format.videoConfig = KQVC_Custom;
+        format.format.dFrameRate = 25;
+        format.format.dwWidth = 32;
+        format.format.dwHeight = 18;
+        format.format.idImageFormat = MFIF_RGBA_RAW_32;
+        DWORD effects = 0;
+        // The same lower HAL: the input node stays.
+        ASSERT_EQ(graph.ConfigureVideoFormat(0, &format, &effects), S_OK);
+        EXPECT_EQ(graph.LowerHalChanges(), 0u);
+        CFENNIXVideoInputNode* before = nullptr;
+        ASSERT_EQ(graph.GetVideoInputNode(&before), S_OK);
+        ASSERT_EQ(graph.ConfigureVideoFormat(0, &format, &effects), S_OK);
+        CFENNIXVideoInputNode* same = nullptr;
+        ASSERT_EQ(graph.GetVideoInputNode(&same), S_OK);
+        EXPECT_EQ(same, before);
+        same->Release();
+
+        // Another lower HAL: the node built on the old one is let go and made anew.
+        answer = S_OK;
+        ASSERT_EQ(graph.ConfigureVideoFormat(0, &format, &effects), S_OK);
+        EXPECT_EQ(graph.LowerHalChanges(), 1u);
+        CFENNIXVideoInputNode* after = nullptr;
+        ASSERT_EQ(graph.GetVideoInputNode(&after), S_OK);
+        EXPECT_NE(after, before);
+        after->Release();
+        before->Release();
+
+        // No lower HAL serves the format: the failure is the answer and nothing changes.
+        answer = E_INVALIDARG;
+        EXPECT_EQ(graph.ConfigureVideoFormat(0, &format, &effects), E_INVALIDARG);
+        EXPECT_EQ(graph.LowerHalChanges(), 1u);
+        EXPECT_EQ(widths, std::vector<DWORD>(4, 32u));
+    }
+    control->Release();
+    lower->Release();
+}
