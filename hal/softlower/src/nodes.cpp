@@ -119,6 +119,7 @@ CVideoInNode::CVideoInNode() : SoftNode(0, 0)
     DefaultStorageFormat(&m_format, true);
     m_connector = Connector(0);
     qbILCreateImage(IID_IKQImage, reinterpret_cast<void**>(&m_ancillaryImage));
+    m_file.OpenConfigured();
 }
 
 CVideoInNode::~CVideoInNode()
@@ -190,6 +191,23 @@ HRESULT CVideoInNode::Execute(int64_t, int64_t time, tagKQHwVideoStorageFormat)
         IKQLHwBuffer* p;
         ~BufferRef() { p->Release(); }
     } hold{buffer};
+
+    if (m_file.IsOpen()) {
+        // A frame of the file played: its own raster, stamped at the file's rate.
+        HRESULT hr = m_file.ReadNext(buffer);
+        if (FAILED(hr))
+            return hr;
+        const double rate = m_file.FrameRate() > 0 ? m_file.FrameRate() : m_format.format.dFrameRate;
+        buffer->SetTimeStamp(static_cast<uint64_t>(TicksPerFrame(rate) * s_frameCounter));
+        ++s_frameCounter;
+        hr = buffer->SetFull(S_OK);
+        if (FAILED(hr))
+            return hr;
+        output->AcceptBuffer(buffer, OutputNodePort(), time);
+        if (rate > 0)
+            Time().Sleep(static_cast<uint32_t>(1000 / rate));
+        return hr;
+    }
 
     const tagKQHwVideoFormat& f = m_format.format;
     const auto w = static_cast<LONG>(f.dwWidth);

@@ -3,6 +3,7 @@
 // frame clock, and the node mill that inserts no converters.
 #pragma once
 
+#include "input_file.h"
 #include "video_control.h"
 
 #include <vintrel/buffer_pool.h>
@@ -109,6 +110,8 @@ private:
     int64_t m_pendingTime = -1;
     int m_alternate = 1;
     IKQImage* m_ancillaryImage = nullptr;
+    // Set when the lower HAL's key names a file for the input to play.
+    InputFile m_file;
 };
 
 class CResizerNode final : public SoftNode {

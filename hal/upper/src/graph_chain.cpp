@@ -4,6 +4,8 @@
 // them off again.
 #include "graph_ctrl.h"
 
+#include "capture/disk_sink_node.h"
+
 #include "codec_manager.h"
 #include "display.h"
 #include "graph_matching.h"
@@ -35,6 +37,10 @@ constexpr UINT kSetupErrorId = 67;
 constexpr UINT kInputCleanupErrorId = 50;
 constexpr UINT kOutputCleanupErrorId = 51;
 // The output path kinds the lower HAL reports: the T-node feeds the display.
+// Output path kinds the lower HAL answers: 2 and 4 also record what they
+// show, 4 without the resizer.
+constexpr DWORD kPathRecording = 2;
+constexpr DWORD kPathRecordingDirect = 4;
 constexpr DWORD kPathTeeToDisplay = 3;
 constexpr DWORD kPathTeeWithProxy = 5;
 // How often the lower output is asked whether it can stop, 10 ms apart.
@@ -200,15 +206,23 @@ HRESULT CFENNIXGraphCtrl::GetOutputNode(LONG mode, ExecNode** head)
                 if (display && SUCCEEDED(Connect(m_tNode->SecondOutput(), display, 0)))
                     m_chain.secondary = display;
             }
-        } else {
+        } else if (path == 1 || path == kPathRecording || path == kPathRecordingDirect) {
             append(display);
-            if (path != 4) {
+            if (path != kPathRecordingDirect) {
                 IUnknown* resizer = QueryResizer(IID_IUnknown);
                 append(NodeOf(resizer));
                 if (resizer)
                     resizer->Release();
             }
             append(lowerOutput);
+            // The lower output's second output hands the frames to the disk-sink node too.
+            if (path != 1 && lowerOutput && m_chain.head == lowerOutput) {
+                CFENNIXDiskSinkNode* sink = DiskSinkNode();
+                if (sink && !sink->InputNode(0) && SUCCEEDED(lowerOutput->Connect(1, sink, 0)))
+                    m_chain.secondary = sink;
+            }
+        } else {
+            append(display);
         }
     } else {
         append(display);
@@ -245,7 +259,7 @@ HRESULT CFENNIXGraphCtrl::ResetOutputChain()
             m_hw->AddErrorMessage(kOutputCleanupErrorId, nullptr, result);
         EndFrameRange(m_chain.nodes);
     }
-    if (m_chain.secondary && m_tNode)
+    if (m_chain.secondary)
         m_chain.secondary->DisconnectAtInput(0);
     Unwire(m_chain.tail);
     m_chain = OutputChain{};

@@ -2,14 +2,17 @@
 // and the walks over the output chain.
 #include "graph_ctrl.h"
 
+#include "capture/disk_sink_node.h"
 #include "codec_manager.h"
 #include "display.h"
 #include "image_source_node.h"
+#include "player/player.h"
 #include <oskel/oskel.h>
 #include "player_faces.h"
 #include "t_node.h"
 
 #include <corbel/generic_objects.h>
+#include <corbel/notifier.h>
 #include <fennix/hw_control.h>
 #include <kestral/pixel_format.h>
 #include <platform/file.h>
@@ -71,6 +74,11 @@ CFENNIXGraphCtrl::CFENNIXGraphCtrl(CFENNIXHwControl* hw, IKQLHwVideoControl* low
 
 CFENNIXGraphCtrl::~CFENNIXGraphCtrl()
 {
+    for (RecordClient& client : m_recordClients) {
+        if (client.items)
+            client.items->Release();
+    }
+    m_recordClients.clear();
     ResetOutputChain();
     ReleaseVideoInputNode();
     if (m_imageSource)
@@ -592,6 +600,122 @@ UHALCodecManager* CFENNIXGraphCtrl::CodecManager()
     return m_codecs;
 }
 
+CFENNIXPlayer* CFENNIXGraphCtrl::CapturePlayer()
+{
+    GraphObjectFace* object = nullptr;
+    GetContextObject(0, kObjectPlayer, &object);
+    return object ? object->AsCapturePlayer() : nullptr;
+}
+
+CFENNIXDiskSinkNode* CFENNIXGraphCtrl::DiskSinkNode()
+{
+    GraphObjectFace* object = nullptr;
+    GetContextObject(0, kObjectDiskSink, &object);
+    return object ? object->AsDiskSink() : nullptr;
+}
+
+HRESULT CFENNIXGraphCtrl::RegisterRecordClient(const tagKQHwVideoStorageFormat* format, const wchar_t* videoPath,
+                                               IKQHwEnumRecordClipListItemsEx* items, ULONG* client)
+{
+    if (!client)
+        return E_POINTER;
+    *client = 0;
+    if (!items && (!format || !videoPath || !*videoPath))
+        return E_INVALIDARG;
+    RecordClient record{};
+    // A list's items carry their own formats; the sink is set up for the
+    // capture's, or the capture player's before capture mode is entered.
+    if (format) {
+        record.format = *format;
+    } else if (!IsInCaptureMode(&record.format) || record.format.dwSize == 0) {
+        CFENNIXPlayer* player = CapturePlayer();
+        if (!player || FAILED(player->GetStorageFormat(&record.format)))
+            return E_UNEXPECTED;
+    }
+    if (videoPath)
+        record.videoPath = videoPath;
+    if (CFENNIXDiskSinkNode* sink = DiskSinkNode()) {
+        tagFENNIXDiskSinkParameters p;
+        p.format = &record.format;
+        p.target = items;
+        p.mediaPath = items ? nullptr : record.videoPath.c_str();
+        HRESULT hr = sink->Initialize(0, &p);
+        if (SUCCEEDED(hr) && !items)
+            hr = sink->SetGraphKey(5);
+        if (FAILED(hr))
+            return hr;
+    }
+    std::lock_guard hold(m_graphLock);
+    record.id = m_nextRecordClient++;
+    if (m_nextRecordClient == 0)
+        m_nextRecordClient = 1;
+    record.items = items;
+    if (items)
+        items->AddRef();
+    m_recordClients.push_back(record);
+    *client = record.id;
+    return S_OK;
+}
+
+void CFENNIXGraphCtrl::UnregisterRecordClient(ULONG client)
+{
+    IKQHwEnumRecordClipListItemsEx* items = nullptr;
+    {
+        std::lock_guard hold(m_graphLock);
+        const auto it = std::find_if(m_recordClients.begin(), m_recordClients.end(),
+                                     [client](const RecordClient& r) { return r.id == client; });
+        if (it == m_recordClients.end())
+            return;
+        items = it->items;
+        m_recordClients.erase(it);
+    }
+    if (items)
+        items->Release();
+}
+
+HRESULT CFENNIXGraphCtrl::GetRecordClientMode(ULONG client, LONG* mode)
+{
+    if (!mode)
+        return E_POINTER;
+    *mode = 0;
+    std::lock_guard hold(m_graphLock);
+    const auto it = std::find_if(m_recordClients.begin(), m_recordClients.end(),
+                                 [client](const RecordClient& r) { return r.id == client; });
+    if (it == m_recordClients.end())
+        return E_INVALIDARG;
+    // Every client here records into files of its own.
+    *mode = 1;
+    return S_OK;
+}
+
+HRESULT CFENNIXGraphCtrl::SetRecordClientState(ULONG client, LONG state, int64_t)
+{
+    if (state != kStatePlay && state != kStateStop && state != kStatePrePlay && state != kStatePreRoll)
+        return E_INVALIDARG;
+    {
+        std::lock_guard hold(m_graphLock);
+        if (std::none_of(m_recordClients.begin(), m_recordClients.end(),
+                         [client](const RecordClient& r) { return r.id == client; }))
+            return E_INVALIDARG;
+    }
+    CFENNIXPlayer* player = CapturePlayer();
+    return player ? player->SetState(state) : E_UNEXPECTED;
+}
+
+HRESULT CFENNIXGraphCtrl::SetRecordAdvise(REFGUID, IKQHwAdviseSink* sink, LONG a, LONG, DWORD cookie)
+{
+    CFENNIXPlayer* player = CapturePlayer();
+    if (!player)
+        return sink ? E_UNEXPECTED : S_OK;
+    return player->SetRecordAdvise(sink, a, cookie);
+}
+
+size_t CFENNIXGraphCtrl::RecordClientCount()
+{
+    std::lock_guard hold(m_graphLock);
+    return m_recordClients.size();
+}
+
 CFENNIXPlayerFace* CFENNIXGraphCtrl::Player()
 {
     GraphObjectFace* object = nullptr;
@@ -815,6 +939,27 @@ HRESULT CFENNIXGraphCtrl::RestartRecording(ULONG* context)
     return hr;
 }
 
+void CFENNIXGraphCtrl::OnLowerHalChanged()
+{
+    // The output chain and the input node hold the old lower HAL's nodes; the
+    // resource proxies follow the current lower HAL by themselves. The mill
+    // list is built anew for every graph, so it heads with the new HAL's mill.
+    ResetOutputChain();
+    ReleaseVideoInputNode();
+    IUnknown* resizer = nullptr;
+    {
+        std::lock_guard hold(m_graphLock);
+        resizer = m_resizer;
+        m_resizer = nullptr;
+    }
+    if (resizer && m_lower)
+        m_lower->ReleaseResource(kResizerResource, &resizer);
+    if (UHALCodecManager* codecs = CodecManager())
+        codecs->Initialize();
+    ++m_lowerChanges;
+    CKQNotifierHelper().Notify(L"Video Hal Changed", nullptr);
+}
+
 HRESULT CFENNIXGraphCtrl::ConfigureVideoFormat(LONG mode, tagKQHwVideoStorageFormat* description, DWORD* effects)
 {
     if (!description)
@@ -840,6 +985,14 @@ HRESULT CFENNIXGraphCtrl::ConfigureVideoFormat(LONG mode, tagKQHwVideoStorageFor
         return KQHW_E_RES_NOT_SUPPORTED;
     }
     HRESULT hr = S_OK;
+    if (m_selectLower) {
+        hr = m_selectLower(description->format);
+        if (FAILED(hr))
+            return hr;
+        if (hr == S_OK)
+            OnLowerHalChanged();
+        hr = S_OK;
+    }
     if (mode == 1) {
         IKQLHwVideoIn* input = nullptr;
         hr = GetLowerInput(IID_IKQLHwVideoIn, reinterpret_cast<void**>(&input));

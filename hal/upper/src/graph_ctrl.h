@@ -19,6 +19,9 @@ namespace fennix {
 
 class CFENNIXHwControl;
 class CFENNIXDisplay;
+class CFENNIXDiskSinkNode;
+class CFENNIXPlayer;
+struct IKQHwEnumRecordClipListItemsEx;
 class TNode;
 class DisplayOwnerFace;
 struct DisplayTiming;
@@ -57,6 +60,9 @@ public:
     // The object's player or stream side; null when it is not one.
     virtual class CFENNIXPlayerFace* AsPlayer() { return nullptr; }
     virtual class CFENNIXStreamsFace* AsStreams() { return nullptr; }
+    // The capture player and the disk-sink node behind the object, for the record clients.
+    virtual CFENNIXPlayer* AsCapturePlayer() { return nullptr; }
+    virtual CFENNIXDiskSinkNode* AsDiskSink() { return nullptr; }
     // The stream side's input object: what the video input node takes its picture from.
     virtual class StreamManagerFace* AsStreamInput() { return nullptr; }
 
@@ -114,6 +120,30 @@ public:
     HRESULT GetLowerInput(REFIID iid, void** out, BOOL* playback = nullptr);
     // The player of the shared objects; null without one.
     class CFENNIXPlayerFace* Player();
+
+    // Chooses the lower HAL that serves a format: S_OK when the current one
+    // changed, S_FALSE when it stayed; without a selector the lower HAL is fixed.
+    using LowerHalSelector = std::function<HRESULT(const tagKQHwVideoFormat& format)>;
+    void SetLowerHalSelector(LowerHalSelector select) { m_selectLower = std::move(select); }
+    // How often a format change brought another lower HAL in.
+    ULONG LowerHalChanges() const { return m_lowerChanges; }
+
+    // Record clients: the record clips and record-clip lists that capture
+    // through the disk-sink node. A client registers with its storage format
+    // and file (a record clip) or with the enumerator of its items (a list);
+    // the disk-sink node, when the contexts have one, is set to write there.
+    HRESULT RegisterRecordClient(const tagKQHwVideoStorageFormat* format, const wchar_t* videoPath,
+                                 IKQHwEnumRecordClipListItemsEx* items, ULONG* client);
+    void UnregisterRecordClient(ULONG client);
+    // E_INVALIDARG for a client that is not registered.
+    HRESULT GetRecordClientMode(ULONG client, LONG* mode);
+    // States 0 (Play), 1 (Stop), 5 (PrePlay) and 6 (PreRoll), given to the capture player.
+    HRESULT SetRecordClientState(ULONG client, LONG state, int64_t fieldDelay);
+    // Without a sink the advise is removed; forwarded to the capture player.
+    HRESULT SetRecordAdvise(REFGUID key, IKQHwAdviseSink* sink, LONG a, LONG b, DWORD cookie);
+    size_t RecordClientCount();
+    CFENNIXPlayer* CapturePlayer();
+    CFENNIXDiskSinkNode* DiskSinkNode();
 
     // The capture-mode flag; with a copy pointer the current description is copied out.
     BOOL IsInCaptureMode(tagKQHwVideoStorageFormat* copy = nullptr);
@@ -282,6 +312,18 @@ private:
     std::atomic<LONG> m_refs{1};
     CFENNIXGraphAdviseSink m_sink{this};
     std::recursive_mutex m_graphLock;
+    LowerHalSelector m_selectLower;
+    std::atomic<ULONG> m_lowerChanges{0};
+    // A format change brought another lower HAL in: what was built on the old one goes.
+    void OnLowerHalChanged();
+    struct RecordClient {
+        ULONG id;
+        tagKQHwVideoStorageFormat format;
+        std::wstring videoPath;
+        IKQHwEnumRecordClipListItemsEx* items; // one reference
+    };
+    std::vector<RecordClient> m_recordClients;
+    ULONG m_nextRecordClient = 1;
     std::recursive_mutex m_resourceLock;
     std::vector<SinkRecord> m_sinks;
     std::vector<ObjectRecord> m_objects;

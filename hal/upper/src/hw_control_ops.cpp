@@ -250,6 +250,7 @@ HRESULT CFENNIXHwControl::Build(const FENNIXControlParts& parts)
             hr = control->Initialize();
         if (SUCCEEDED(hr)) {
             m_lower = control;
+            m_lowerHals = control;
         } else {
             AddErrorMessage(hr == KQHW_E_PRIVILEGES ? kPrivilegesErrorId : kLowerHalErrorId, nullptr, hr);
             if (control)
@@ -268,6 +269,12 @@ HRESULT CFENNIXHwControl::Build(const FENNIXControlParts& parts)
     }
     if (m_lower) {
         m_graph = new (std::nothrow) CFENNIXGraphCtrl(this, m_lower, m_faces.get());
+        // Over several lower HALs a format picks the one that serves it.
+        if (m_graph && m_lowerHals) {
+            CLowHalControl* lowers = m_lowerHals;
+            m_graph->SetLowerHalSelector(
+                [lowers](const tagKQHwVideoFormat& format) { return lowers->SelectForFormat(&format); });
+        }
         const HRESULT hr = m_graph ? m_graph->Init() : E_OUTOFMEMORY;
         if (FAILED(hr) && SUCCEEDED(failure))
             failure = hr;

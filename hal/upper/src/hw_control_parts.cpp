@@ -4,10 +4,12 @@
 
 #include "codec_manager.h"
 #include "graph_ctrl.h"
+#include "player/player.h"
 #include "stores/stores.h"
 
 #include <fennix/buffer_pools.h>
 #include <kestral/pixel_format.h>
+#include <corbel/system_time.h>
 #include <oskel/oskel.h>
 
 #include <new>
@@ -140,20 +142,167 @@ HRESULT CFENNIXHwControl::Faces::ShowStillImage(BOOL, IKQImage* image, BOOL)
     return image ? m_control->DisplayImage(image) : E_POINTER;
 }
 
-HRESULT CFENNIXHwControl::Faces::CreateRecordClip(CFENNIXStore*, const tagKQHwVideoStorageFormat&, const wchar_t*,
-                                                  const wchar_t*, IUnknown** clip)
+class CFENNIXHwControl::Faces::StoreRecordHost final : public RecordHost {
+public:
+    StoreRecordHost(CFENNIXHwControl* control, CFENNIXStore* store) : m_control(control), m_store(store) {}
+
+    HRESULT StoreRow(LONG* row, std::wstring* folder, GUID* fileFormat) override
+    {
+        CFENNIXStores* stores = StoresOf(m_control->m_stores);
+        const LONG index = stores ? stores->IndexOf(m_store) : -1;
+        const tagFENNIXStoreRow* found = index >= 0 ? stores->Row(static_cast<DWORD>(index)) : nullptr;
+        if (!found)
+            return E_FAIL;
+        *row = index;
+        *folder = found->folder;
+        *fileFormat = found->fileFormat;
+        return S_OK;
+    }
+    HRESULT AcquireParser(ULONG client, IKQHwFileParser** parser) override
+    {
+        *parser = nullptr;
+        CFENNIXGraphCtrl* graph = m_control->m_graph;
+        if (!graph)
+            return E_NOINTERFACE;
+        IUnknown* resource = nullptr;
+        HRESULT hr = graph->AcquireResource(client, 1, kResourceParser, &resource, 3);
+        // A client outside the contexts' records takes a parser of its own.
+        if (FAILED(hr))
+            return FENNIXCreateFileParser(parser);
+        *parser = reinterpret_cast<IKQHwFileParser*>(resource);
+        return hr;
+    }
+    void ReleaseParser(ULONG client, IKQHwFileParser** parser) override
+    {
+        if (!*parser)
+            return;
+        CFENNIXGraphCtrl* graph = m_control->m_graph;
+        IUnknown* resource = reinterpret_cast<IUnknown*>(*parser);
+        if (graph && graph->ReleaseResource(client, 1, kResourceParser, &resource) == S_OK) {
+            *parser = nullptr;
+            return;
+        }
+        (*parser)->Release();
+        *parser = nullptr;
+    }
+    HRESULT RegisterClient(void* parameters, IKQHwEnumRecordClipListItemsEx* items, const wchar_t* videoPath,
+                           ULONG* client) override
+    {
+        CFENNIXGraphCtrl* graph = m_control->m_graph;
+        if (!graph)
+            return E_NOINTERFACE;
+        // A record clip's parameters are its storage format; a list's belong to its items.
+        const auto* format = items ? nullptr : static_cast<const tagKQHwVideoStorageFormat*>(parameters);
+        return graph->RegisterRecordClient(format, videoPath, items, client);
+    }
+    void UnregisterClient(ULONG client) override
+    {
+        if (CFENNIXGraphCtrl* graph = m_control->m_graph)
+            graph->UnregisterRecordClient(client);
+    }
+    HRESULT GetClientMode(ULONG client, LONG* mode) override
+    {
+        CFENNIXGraphCtrl* graph = m_control->m_graph;
+        return graph ? graph->GetRecordClientMode(client, mode) : E_NOINTERFACE;
+    }
+    HRESULT SetClientState(ULONG client, LONG state, int64_t fieldDelay) override
+    {
+        CFENNIXGraphCtrl* graph = m_control->m_graph;
+        return graph ? graph->SetRecordClientState(client, state, fieldDelay) : E_NOINTERFACE;
+    }
+    HRESULT SetRecordAdvise(REFGUID key, IKQHwAdviseSink* sink, LONG a, LONG b, DWORD cookie) override
+    {
+        CFENNIXGraphCtrl* graph = m_control->m_graph;
+        return graph ? graph->SetRecordAdvise(key, sink, a, b, cookie) : E_NOINTERFACE;
+    }
+    CFENNIXPlayer* Player() override { return m_control->m_graph ? m_control->m_graph->CapturePlayer() : nullptr; }
+    ULONGLONG FreeBytes(const std::wstring& folder) override
+    {
+        ULONGLONG bytes = 0;
+        return SUCCEEDED(CFENNIXHwControl::GetDiskSpace(folder.c_str(), &bytes, nullptr, nullptr)) ? bytes : ~0ull;
+    }
+    double FrameRate() override { return m_control->m_rate; }
+    int64_t TicksPerSecond() override { return m_control->m_clock.TicksPerSecond(); }
+    double CaptureScale() override { return 1.0; }
+    int64_t Now() override { return static_cast<int64_t>(KQGetSystemTicks()); }
+    HRESULT GetInputPosition(int64_t* position) override { return m_control->GetInputPositionOf(position); }
+    void SetRecordValues(int64_t tof, double preroll, int64_t length) override
+    {
+        m_control->m_clock.SetStart(tof);
+        m_control->m_clock.m_ownerValue = preroll;
+        m_control->m_clock.m_ownerCount = length;
+    }
+    BOOL IsFixedSizeCodec(DWORD compressionId) override
+    {
+        BOOL fixed = FALSE;
+        return SUCCEEDED(m_control->IsFixedSizeCompression(compressionId, &fixed)) ? fixed : FALSE;
+    }
+    HRESULT ShowMediaFiles(IKQHwFileParser* file, const std::wstring& video, const std::wstring& alpha) override
+    {
+        CFENNIXStores* stores = StoresOf(m_control->m_stores);
+        if (!stores)
+            return E_NOINTERFACE;
+        return stores->ShowNumberedMediaFiles(file, video.c_str(), nullptr, alpha.empty() ? nullptr : alpha.c_str());
+    }
+    void EndRecording() override { m_store->EndRecording(); }
+
+private:
+    CFENNIXHwControl* m_control;
+    CFENNIXStore* m_store;
+};
+
+CFENNIXHwControl::Faces::~Faces() = default;
+
+RecordHost* CFENNIXHwControl::Faces::RecordHostOf(CFENNIXStore* store)
 {
-    if (clip)
-        *clip = nullptr;
-    // Recording clips belong to the capture side, which this control does not hold.
-    return m_control->Missing(E_NOTIMPL);
+    std::lock_guard hold(m_recordHostLock);
+    std::unique_ptr<StoreRecordHost>& host = m_recordHosts[store];
+    if (!host)
+        host = std::make_unique<StoreRecordHost>(m_control, store);
+    return host.get();
 }
 
-HRESULT CFENNIXHwControl::Faces::CreateRecordClipList(CFENNIXStore*, IUnknown** list)
+HRESULT CFENNIXHwControl::Faces::CreateRecordClip(CFENNIXStore* store, const tagKQHwVideoStorageFormat& format,
+                                                  const wchar_t* colourName, const wchar_t* alphaName, IUnknown** clip)
 {
-    if (list)
-        *list = nullptr;
-    return m_control->Missing(E_NOTIMPL);
+    if (!clip)
+        return E_POINTER;
+    *clip = nullptr;
+    if (!store)
+        return E_POINTER;
+    if (!m_control->m_graph)
+        return m_control->Missing();
+    auto* made = new (std::nothrow) CFENNIXRecordClip(RecordHostOf(store), &format);
+    if (!made)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = made->Init(colourName, alphaName);
+    if (FAILED(hr)) {
+        made->Release();
+        return hr;
+    }
+    *clip = static_cast<IKQHwRecordClip*>(made);
+    return S_OK;
+}
+
+HRESULT CFENNIXHwControl::Faces::CreateRecordClipList(CFENNIXStore* store, IUnknown** list)
+{
+    if (!list)
+        return E_POINTER;
+    *list = nullptr;
+    if (!store)
+        return E_POINTER;
+    if (!m_control->m_graph)
+        return m_control->Missing();
+    auto* made = new (std::nothrow) CFENNIXRecordClipList(RecordHostOf(store));
+    if (!made)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = made->Init();
+    if (FAILED(hr)) {
+        made->Release();
+        return hr;
+    }
+    *list = static_cast<IKQHwVideoRecordClipList*>(made);
+    return S_OK;
 }
 
 HRESULT CFENNIXHwControl::Faces::FillImageWithBitmap(DWORD, IKQImage*)

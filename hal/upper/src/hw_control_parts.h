@@ -2,6 +2,7 @@
 // makes the stream manager of its contexts.
 #pragma once
 
+#include "capture/record_list.h"
 #include "graph_ctrl.h"
 #include "player_faces.h"
 #include "stores/read_bitmap.h"
@@ -10,7 +11,9 @@
 
 #include <fennix/hw_control.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace fennix {
 
@@ -67,7 +70,15 @@ struct CFENNIXHwControl::Faces final : CFENNIXStoreOwner, CFENNIXStreamOwner, Gr
     STDMETHOD_(ULONG, Release)() override { return m_control->Release(); }
     STDMETHOD_(LONG, QueryRTFXSupport)(DWORD value) override { return m_control->QueryRTFXSupport(value); }
 
+    // What a store's record clips and lists ask of the control and its graph
+    // control; one per store, kept while the control lives.
+    class StoreRecordHost;
+    RecordHost* RecordHostOf(CFENNIXStore* store);
+
     CFENNIXHwControl* m_control;
+    std::mutex m_recordHostLock;
+    std::map<CFENNIXStore*, std::unique_ptr<StoreRecordHost>> m_recordHosts;
+    ~Faces();
 };
 
 } // namespace fennix

@@ -52,8 +52,10 @@ public:
         std::lock_guard<std::mutex> guard(lock);
         messages.push_back(text);
     }
-    int64_t TicksPerSecond() override { return kTestTicksPerSecond; }
+    int64_t TicksPerSecond() override { return ticksPerSecond; }
     int64_t Now() override { return 0; }
+    // The clock of the frames' time stamps: a lower HAL's own when it stamps them.
+    int64_t ticksPerSecond = kTestTicksPerSecond;
 
     std::vector<UINT> ErrorIds()
     {

@@ -2,17 +2,28 @@
 // the disk-sink node into a media file, the record advise relay, the signal
 // watch with its automatic restart, dropped input frames, early node errors
 // and unacknowledged requests.
+#include "lower_hal_fakes.h"
 #include "player_doubles.h"
 
 #include "capture/disk_sink_node.h"
+#include "graph_ctrl.h"
+#include "player/capture_input.h"
 #include "player/player.h"
 
+#include <fennix/low_hal.h>
 #include <fennix/video_clip.h>
 
 #include <oskel/oskel.h>
 #include <platform/file.h>
+#include <platform/registry.h>
 
+#include <corbel/generic_objects.h>
+#include <corbel/hal.h>
+
+#include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
+#include <cwchar>
 #include <set>
 
 using namespace fennix;
@@ -345,6 +356,235 @@ TEST_F(Capture, ARequestTheLoopDoesNotAcknowledgeFails)
     EXPECT_EQ(player->SetCapturePlayerState(kStatePlay, 30000), S_OK) << player->GetCaptureState();
 }
 
+TEST_F(Capture, TheFirstResetForcesTheFormatOnTheLowerHalAndARefusalIsError41)
+{
+    OpenFile(L"Format");
+    host->inputCaptureValue = 3;
+    ASSERT_EQ(player->SetCaptureMode(TRUE, FALSE, TRUE), S_OK);
+    EXPECT_EQ(player->InputCaptureValue(), 3);
+    {
+        std::lock_guard<std::mutex> guard(host->lock);
+        ASSERT_FALSE(host->formatForces.empty());
+        EXPECT_TRUE(host->formatForces.front());
+    }
+    ASSERT_EQ(player->SetCaptureMode(FALSE, FALSE, TRUE), S_OK);
+
+    // The lower HAL refuses the format: the reset fails with error 41 and builds no chain.
+    host->formatResult = E_FAIL;
+    const int builds = host->builds;
+    ASSERT_EQ(player->SetCaptureMode(TRUE, FALSE, TRUE), S_OK);
+    EXPECT_EQ(host->builds, builds);
+    EXPECT_EQ(player->InputCaptureValue(), 0);
+    const std::vector<UINT> ids = host->ErrorIds();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 41u), ids.end());
+}
+
+// The software lower HAL's video input, playing a media file of the store.
+const GUID kLowerVideoIn = {0x53193481, 0xD006, 0x11D2, {0x91, 0xF8, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D}};
+const GUID kLowerVideoOut = {0x6ED3CAD3, 0x6BED, 0x11D1, {0x8C, 0x04, 0x08, 0x00, 0x36, 0x03, 0x0E, 0x03}};
+
+class SoftwareInputHost final : public HostDouble {
+public:
+    explicit SoftwareInputHost(ExecNode* output) : HostDouble(output) {}
+    HRESULT BuildCaptureChain(const tagKQHwVideoStorageFormat&, ExecNodeVector* capture,
+                              ExecNodeVector* output) override
+    {
+        if (lowerInput->OutputNode())
+            sink->DisconnectAtInput(0);
+        Connect(lowerInput, sink, 0);
+        capture->assign({lowerInput});
+        output->assign({sink});
+        return S_OK;
+    }
+    void ReleaseCaptureChain(BOOL) override {}
+    ExecNode* lowerInput = nullptr;
+};
+
+class CaptureFromSoftwareInput : public Capture {
+protected:
+    static void SetUpTestSuite()
+    {
+        Capture::SetUpTestSuite();
+        const std::string bin = TOVALINE_BIN_DIR;
+        const std::string command = "'" + bin + "/tvregsvr' --registry '" + (s_registry / "registry.db").string() +
+                                    "' register '" + bin + "/libDruvel.so' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        KQTermGenericObjects();
+        ASSERT_EQ(KQInitGenericObjects(), S_OK);
+    }
+    static void SetInputFile(const wchar_t* path)
+    {
+        HKEY key = nullptr;
+        ASSERT_TRUE(SUCCEEDED(KQOpenHALRegKey(0, L"Hardware\\Lower Video\\SW", KEY_ALL_ACCESS, &key)) && key);
+        const DWORD bytes = static_cast<DWORD>((std::wcslen(path) + 1) * sizeof(wchar_t));
+        EXPECT_EQ(RegSetValueExW(key, L"InputFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(path), bytes),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    // Every picture of a media file, as a digest of all its bytes.
+    std::vector<int> Pictures(const wchar_t* name)
+    {
+        const ULONG bytes = TestFrameBytes();
+        return ReadBackPictures(Store(store), name, [bytes](const unsigned char* p) {
+            uint32_t digest = 2166136261u;
+            for (ULONG i = 0; i < bytes; ++i)
+                digest = (digest ^ p[i]) * 16777619u;
+            return static_cast<int>(digest & 0x7FFFFFFF);
+        });
+    }
+};
+
+TEST_F(CaptureFromSoftwareInput, TheInputPlaysAFileThatIsCapturedPictureForPictureIntoAnother)
+{
+    // The tape: ten numbered frames captured from the test's own input.
+    OpenFile(L"Tape");
+    Record(55, 60, 10);
+    inputNode->available = 80;
+    ASSERT_TRUE(WaitFor([&] { return node->FramesWritten() >= 10; }));
+    ASSERT_EQ(player->SetState(kStateStop), S_OK);
+    ASSERT_EQ(player->SetCaptureMode(FALSE, FALSE, TRUE), S_OK);
+    const std::vector<int> tape = Pictures(L"Tape");
+    ASSERT_EQ(tape.size(), 10u);
+    ASSERT_EQ(std::set<int>(tape.begin(), tape.end()).size(), 10u);
+    Drop();
+
+    // The software input plays that file; its frames carry its own clock.
+    SetInputFile(colour);
+    IKQLHwVideoControl* control = nullptr;
+    ASSERT_EQ(KQCoCreateInstance(CLSID_SoftwareLowerVideoHAL, IID_IKQLHwVideoControl,
+                                 reinterpret_cast<void**>(&control)),
+              S_OK);
+    IKQLHwVideoOut* out = nullptr;
+    ASSERT_EQ(control->CreateResource(kLowerVideoOut, IID_IKQLHwVideoOut, 1, reinterpret_cast<void**>(&out)), S_OK);
+    ASSERT_EQ(out->Prepare(), S_OK); // fills the pool the input's frames come from
+    IUnknown* inUnknown = nullptr;
+    ASSERT_EQ(control->CreateResource(kLowerVideoIn, IID_IKQIdentify, 1, reinterpret_cast<void**>(&inUnknown)), S_OK);
+    auto* lowerInput = static_cast<ExecNode*>(static_cast<IKQIdentify*>(inUnknown)->ClassCast(CLSID_ExecNode));
+    ASSERT_NE(lowerInput, nullptr);
+    IKQLHwVideoIn* inFace = nullptr;
+    ASSERT_EQ(inUnknown->QueryInterface(IID_IKQLHwVideoIn, reinterpret_cast<void**>(&inFace)), S_OK);
+    auto adapter = std::make_unique<CFENNIXCaptureInput>(inFace);
+    inFace->Release();
+
+    SinkOwner owner;
+    owner.ticksPerSecond = 1000000000;
+    auto* copyNode = new CFENNIXDiskSinkNode(&owner);
+    wchar_t copy[260];
+    wchar_t alpha[260];
+    ASSERT_EQ(Store(store)->GetMediaFileNames(nullptr, L"Copy", copy, alpha, 260), S_OK);
+    const tagKQHwVideoStorageFormat format = SmallFormat();
+    tagFENNIXDiskSinkParameters p;
+    p.format = &format;
+    p.mediaPath = copy;
+    ASSERT_EQ(copyNode->Initialize(0, &p), S_OK);
+    ASSERT_EQ(copyNode->SetGraphKey(3), S_OK);
+    DisplayDouble screen;
+    SoftwareInputHost softwareHost(&screen);
+    softwareHost.mode = 1;
+    softwareHost.captureHardware = TRUE;
+    softwareHost.input = adapter.get();
+    softwareHost.sink = copyNode;
+    softwareHost.lowerInput = lowerInput;
+    // From the first frame after the preroll request on, eight frames.
+    softwareHost.recordTof = 0;
+    softwareHost.recordLength = 8;
+    PlaylistDouble none(&screen);
+    PlayerSettings settings;
+    settings.preloadBuffers = 1;
+    auto capturer = std::make_unique<CFENNIXPlayer>(&softwareHost, &screen, &none, format, settings);
+    ASSERT_EQ(capturer->Initialize(0, nullptr), S_OK);
+    RecordingSink heard;
+    ASSERT_EQ(capturer->SetRecordAdvise(&heard, 2, 0x5), S_OK);
+    ASSERT_EQ(capturer->SetCaptureMode(TRUE, TRUE, TRUE), S_OK);
+    ASSERT_EQ(capturer->SetState(kStatePreRoll), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return copyNode->FramesWritten() >= 8; }));
+    ASSERT_EQ(capturer->SetState(kStateStop), S_OK);
+    ASSERT_EQ(capturer->SetCaptureMode(FALSE, FALSE, TRUE), S_OK);
+    EXPECT_TRUE(capturer->SignalPresent());
+    EXPECT_EQ(capturer->Shutdown(), S_OK);
+    capturer.reset();
+    copyNode->Shutdown();
+    copyNode->DisconnectAtInput(0);
+    copyNode->Release();
+    adapter.reset();
+    control->ReleaseResource(kLowerVideoIn, &inUnknown);
+    IUnknown* outUnknown = out;
+    control->ReleaseResource(kLowerVideoOut, &outUnknown);
+    control->Release();
+    SetInputFile(L"");
+
+    // The copy holds eight pictures of the tape in its order, looping at its end.
+    const std::vector<int> pictures = Pictures(L"Copy");
+    ASSERT_EQ(pictures.size(), 8u);
+    const auto start = std::find(tape.begin(), tape.end(), pictures[0]);
+    ASSERT_NE(start, tape.end());
+    const size_t first = static_cast<size_t>(start - tape.begin());
+    for (size_t i = 0; i < pictures.size(); ++i)
+        EXPECT_EQ(pictures[i], tape[(first + i) % tape.size()]) << i;
+    EXPECT_TRUE(owner.ErrorIds().empty());
+}
+
+TEST_F(CaptureFromSoftwareInput, AResetGivesTheLowerInputAndOutputTheStorageFormatTheyCanTake)
+{
+    IKQLHwVideoControl* control = nullptr;
+    ASSERT_EQ(KQCoCreateInstance(CLSID_SoftwareLowerVideoHAL, IID_IKQLHwVideoControl,
+                                 reinterpret_cast<void**>(&control)),
+              S_OK);
+    IKQLHwVideoIn* in = nullptr;
+    IKQLHwVideoOut* out = nullptr;
+    ASSERT_EQ(control->CreateResource(kLowerVideoIn, IID_IKQLHwVideoIn, 1, reinterpret_cast<void**>(&in)), S_OK);
+    ASSERT_EQ(control->CreateResource(kLowerVideoOut, IID_IKQLHwVideoOut, 1, reinterpret_cast<void**>(&out)), S_OK);
+    tagKQHwVideoStorageFormat before{};
+    before.dwSize = sizeof before;
+    ASSERT_EQ(in->GetFormat(&before), S_OK);
+    // A format the input offers other than the one it holds.
+    IKQHwEnumVideoFormats* formats = nullptr;
+    ASSERT_EQ(in->EnumFormats(&formats), S_OK);
+    tagKQHwVideoStorageFormat wanted = before;
+    tagKQHwVideoFormat offered{};
+    offered.dwSize = sizeof offered;
+    ULONG fetched = 0;
+    bool found = false;
+    while (!found && formats->Next(1, &offered, &fetched) == S_OK && fetched == 1) {
+        found = CFENNIXGraphCtrl::IsFormatDifferent(offered, before.format) != 0 &&
+                offered.idImageFormat == before.format.idImageFormat;
+        wanted.format = offered;
+    }
+    formats->Release();
+    ASSERT_TRUE(found);
+
+    LowerCaptureSettings settings;
+    LONG value = 7;
+    ASSERT_EQ(ApplyCaptureFormatToLowerHal(in, out, settings, wanted, FALSE, &value), S_OK);
+    EXPECT_EQ(value, 0);
+    for (const tagKQHwVideoStorageFormat& held : {[&] {
+                                                      tagKQHwVideoStorageFormat f{};
+                                                      f.dwSize = sizeof f;
+                                                      in->GetFormat(&f);
+                                                      return f;
+                                                  }(),
+                                                  [&] {
+                                                      tagKQHwVideoStorageFormat f{};
+                                                      f.dwSize = sizeof f;
+                                                      out->GetFormat(&f);
+                                                      return f;
+                                                  }()})
+        EXPECT_EQ(CFENNIXGraphCtrl::IsFormatDifferent(held.format, wanted.format), 0);
+
+    // A raster the lower HAL does not offer is refused and the input keeps its format.
+    EXPECT_TRUE(FAILED(ApplyCaptureFormatToLowerHal(in, out, settings, SmallFormat(), TRUE, &value)));
+    tagKQHwVideoStorageFormat after{};
+    after.dwSize = sizeof after;
+    ASSERT_EQ(in->GetFormat(&after), S_OK);
+    EXPECT_EQ(CFENNIXGraphCtrl::IsFormatDifferent(after.format, wanted.format), 0);
+
+    IUnknown* u = in;
+    control->ReleaseResource(kLowerVideoIn, &u);
+    u = out;
+    control->ReleaseResource(kLowerVideoOut, &u);
+    control->Release();
+}
+
 } // namespace
 
 // ---- record clip lists
@@ -355,7 +595,7 @@ namespace {
 
 // The store, HAL control and graph control as a record list sees them, over
 // the capture fixture's player and disk-sink node.
-class ListHost final : public RecordHost {
+class ListHost : public RecordHost {
 public:
     ListHost(CaptureHost* host, CFENNIXDiskSinkNode* sink, const tagFENNIXStoreRow& row, LONG index)
         : m_host(host), m_sink(sink), m_folder(row.folder), m_format(row.fileFormat), m_row(index)
@@ -380,7 +620,7 @@ public:
             (*parser)->Release();
         *parser = nullptr;
     }
-    HRESULT RegisterClient(void*, IKQHwEnumRecordClipListItemsEx* list, ULONG* client) override
+    HRESULT RegisterClient(void*, IKQHwEnumRecordClipListItemsEx* list, const wchar_t* path, ULONG* client) override
     {
         *client = 7;
         if (list) {
@@ -394,7 +634,7 @@ public:
         tagFENNIXDiskSinkParameters p;
         p.format = &format;
         p.target = list;
-        p.mediaPath = list ? nullptr : clipPath.c_str();
+        p.mediaPath = list ? nullptr : path;
         HRESULT hr = m_sink->Initialize(0, &p);
         if (SUCCEEDED(hr) && !list)
             hr = m_sink->SetGraphKey(5);
@@ -443,7 +683,6 @@ public:
 
     CFENNIXPlayer* player = nullptr;
     IKQHwEnumRecordClipListItemsEx* items = nullptr;
-    std::wstring clipPath;
     std::vector<LONG> states;
     int64_t tofWait = 0;
     int unregistered = 0;
@@ -718,7 +957,6 @@ TEST_F(RecordList, ARecordClipRecordsItsLengthIntoItsFile)
     wchar_t video[260];
     wchar_t alpha[260];
     ASSERT_EQ(Store(store)->GetMediaFileNames(nullptr, L"Single", video, alpha, 260), S_OK);
-    listHost->clipPath = video;
     const tagKQHwVideoStorageFormat format = SmallFormat();
     auto* clip = new CFENNIXRecordClip(listHost.get(), &format);
     ASSERT_EQ(clip->Init(video, alpha), S_OK);
@@ -750,6 +988,165 @@ TEST_F(RecordList, ARecordClipRecordsItsLengthIntoItsFile)
     EXPECT_EQ(delay, 1);
     EXPECT_EQ(clip->Release(), 0u);
     EXPECT_EQ(listHost->ended, 1);
+}
+
+} // namespace
+
+// ---- record clients of the graph control
+
+namespace {
+
+// The capture player and the disk-sink node as shared objects of the graph control's contexts.
+class CaptureObject final : public GraphObjectFace {
+public:
+    CaptureObject(CFENNIXPlayer* player, CFENNIXDiskSinkNode* sink) : m_player(player), m_sink(sink) {}
+    HRESULT InitForContext(ULONG) override { return S_OK; }
+    HRESULT Shutdown() override { return S_OK; }
+    void Close() override {}
+    HRESULT SetState(LONG, LONG, LONG) override { return S_OK; }
+    HRESULT Advise(IKQHwAdviseSink*, LONG, LONG, ULONG) override { return S_OK; }
+    CFENNIXPlayer* AsCapturePlayer() override { return m_player; }
+    CFENNIXDiskSinkNode* AsDiskSink() override { return m_sink; }
+
+private:
+    CFENNIXPlayer* m_player;
+    CFENNIXDiskSinkNode* m_sink;
+};
+
+class CaptureObjects final : public GraphObjectMill {
+public:
+    CaptureObjects(CFENNIXPlayer* player, CFENNIXDiskSinkNode* sink) : m_player(player, nullptr), m_sink(nullptr, sink)
+    {
+    }
+    HRESULT Create(LONG kind, ULONG, GraphObjectFace** out) override
+    {
+        *out = kind == kObjectPlayer ? &m_player : kind == kObjectDiskSink ? &m_sink : nullptr;
+        return *out ? S_OK : S_FALSE;
+    }
+
+private:
+    CaptureObject m_player;
+    CaptureObject m_sink;
+};
+
+// The record host whose clients are the graph control's.
+class GraphRecordHost final : public ListHost {
+public:
+    GraphRecordHost(CaptureHost* host, const tagFENNIXStoreRow& row, LONG index, CFENNIXGraphCtrl* graph)
+        : ListHost(host, nullptr, row, index), m_graph(graph)
+    {
+    }
+    HRESULT RegisterClient(void* parameters, IKQHwEnumRecordClipListItemsEx* items, const wchar_t* path,
+                           ULONG* client) override
+    {
+        const auto* format = items ? nullptr : static_cast<const tagKQHwVideoStorageFormat*>(parameters);
+        return m_graph->RegisterRecordClient(format, path, items, client);
+    }
+    void UnregisterClient(ULONG client) override { m_graph->UnregisterRecordClient(client); }
+    HRESULT GetClientMode(ULONG client, LONG* mode) override { return m_graph->GetRecordClientMode(client, mode); }
+    HRESULT SetClientState(ULONG client, LONG state, int64_t delay) override
+    {
+        return m_graph->SetRecordClientState(client, state, delay);
+    }
+    HRESULT SetRecordAdvise(REFGUID key, IKQHwAdviseSink* sink, LONG a, LONG b, DWORD cookie) override
+    {
+        return m_graph->SetRecordAdvise(key, sink, a, b, cookie);
+    }
+    CFENNIXPlayer* Player() override { return m_graph->CapturePlayer(); }
+
+private:
+    CFENNIXGraphCtrl* m_graph;
+};
+
+class GraphRecordClients : public RecordList {
+protected:
+    void SetUp() override
+    {
+        RecordList::SetUp();
+        lower_hal_fakes::FakeSpec spec;
+        spec.formats = {SmallFormat().format};
+        lower = new lower_hal_fakes::FakeLowerHal(spec);
+        objects = std::make_unique<CaptureObjects>(player.get(), node);
+        graph = std::make_unique<CFENNIXGraphCtrl>(nullptr, lower, objects.get());
+        ASSERT_EQ(graph->Init(), S_OK);
+        ASSERT_EQ(graph->OpenContext({kObjectPlayer, kObjectDiskSink}, &context), S_OK);
+        const LONG row = stores->IndexOf(Store(store));
+        graphHost = std::make_unique<GraphRecordHost>(host.get(), *stores->Row(static_cast<DWORD>(row)), row,
+                                                      graph.get());
+        graphHost->player = player.get();
+    }
+    void TearDown() override
+    {
+        if (graphList) {
+            EXPECT_EQ(graphList->Release(), 0u);
+        }
+        graphList = nullptr;
+        RecordList::TearDown();
+        graph.reset();
+        graphHost.reset();
+        objects.reset();
+        lower->Release();
+    }
+
+    lower_hal_fakes::FakeLowerHal* lower = nullptr;
+    std::unique_ptr<CaptureObjects> objects;
+    std::unique_ptr<CFENNIXGraphCtrl> graph;
+    std::unique_ptr<GraphRecordHost> graphHost;
+    CFENNIXRecordClipList* graphList = nullptr;
+    ULONG context = 0;
+};
+
+TEST_F(GraphRecordClients, AListRegisteredWithTheGraphControlRecordsEachItemIntoItsFile)
+{
+    graphList = new CFENNIXRecordClipList(graphHost.get());
+    ASSERT_EQ(graphList->Init(), S_OK);
+    RecordingSink heard;
+    ASSERT_EQ(graphList->SetAdviseSink(&heard, 2, 0, 0x43), S_OK);
+    wchar_t one[] = L"Graph1";
+    wchar_t two[] = L"Graph2";
+    const tagKQHwRecordItemInfo infos[2] = {ItemInfo(1, one, 0, 5), ItemInfo(2, two, 5, 5)};
+    ASSERT_EQ(graphList->AddItems(infos, 2), S_OK);
+    // The first item registered the list; the disk-sink node writes its items.
+    EXPECT_EQ(graph->RecordClientCount(), 1u);
+    inputNode->available = 55;
+    ASSERT_EQ(player->SetCaptureMode(TRUE, TRUE, TRUE), S_OK);
+    ASSERT_TRUE(WaitFor([&] { return inputNode->next.load() >= 55; }));
+    host->inputPosition = 60 * kTestTicksPerFrame;
+    ASSERT_EQ(graphList->Record(0, 0), S_OK);
+    inputNode->available = 80;
+    ASSERT_TRUE(heard.WaitFor(KQHW_S_SEGMENT_DONE, 2));
+    EXPECT_EQ(graphList->Stop(nullptr), S_OK);
+    ASSERT_EQ(player->SetCaptureMode(FALSE, FALSE, TRUE), S_OK);
+    EXPECT_EQ(graphList->CloseItem(1), S_OK);
+    EXPECT_EQ(graphList->CloseItem(2), S_OK);
+    EXPECT_EQ(ReadBack(L"Graph1"), Range(60, 5));
+    EXPECT_EQ(ReadBack(L"Graph2"), Range(65, 5));
+    EXPECT_EQ(graphList->Release(), 0u);
+    graphList = nullptr;
+    EXPECT_EQ(graph->RecordClientCount(), 0u);
+}
+
+TEST_F(GraphRecordClients, UnknownClientsAndStatesAreRefused)
+{
+    LONG mode = 9;
+    EXPECT_EQ(graph->GetRecordClientMode(42, &mode), E_INVALIDARG);
+    EXPECT_EQ(graph->SetRecordClientState(42, kStatePlay, 0), E_INVALIDARG);
+    ULONG client = 0;
+    // A record clip needs its file.
+    const tagKQHwVideoStorageFormat format = SmallFormat();
+    EXPECT_EQ(graph->RegisterRecordClient(&format, nullptr, nullptr, &client), E_INVALIDARG);
+    wchar_t video[260];
+    wchar_t alpha[260];
+    ASSERT_EQ(Store(store)->GetMediaFileNames(nullptr, L"Clip", video, alpha, 260), S_OK);
+    ASSERT_EQ(graph->RegisterRecordClient(&format, video, nullptr, &client), S_OK);
+    EXPECT_NE(client, 0u);
+    ASSERT_EQ(graph->GetRecordClientMode(client, &mode), S_OK);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(graph->SetRecordClientState(client, kStateHold, 0), E_INVALIDARG);
+    EXPECT_EQ(graph->SetRecordClientState(client, kStateStop, 0), S_OK);
+    graph->UnregisterRecordClient(client);
+    EXPECT_EQ(graph->RecordClientCount(), 0u);
+    EXPECT_EQ(graph->SetRecordClientState(client, kStateStop, 0), E_INVALIDARG);
 }
 
 } // namespace

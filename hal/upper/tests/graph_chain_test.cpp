@@ -1,5 +1,7 @@
 // Converter insertion over the attribute dispatchers, and the joining of a
 // source to a sink through the graph control.
+#include "capture/disk_sink_node.h"
+#include "capture_doubles.h"
 #include "graph_ctrl.h"
 #include "graph_doubles.h"
 #include "graph_matching.h"
@@ -17,6 +19,7 @@
 #include <vector>
 
 using namespace fennix;
+using fennix_test::SinkOwner;
 using graph_doubles::Attributes;
 using graph_doubles::EndNode;
 
@@ -226,4 +229,137 @@ TEST(ConfigureVideoFormat, ADescriptionWithoutAHardwareFormatIsRefusedAndClearsT
     }
     control->Release();
     lower->Release();
+}
+
+TEST(ConfigureVideoFormat, AnotherLowerHalForTheFormatDropsWhatWasBuiltOnTheOldOne)
+{
+    lower_hal_fakes::FakeLowerHal* lower = new lower_hal_fakes::FakeLowerHal(lower_hal_fakes::FakeSpec{});
+    auto* control = new CFENNIXHwControl;
+    {
+        InputMill mill;
+        CFENNIXGraphCtrl graph(control, lower, &mill);
+        ASSERT_EQ(graph.Init(), S_OK);
+        HRESULT answer = S_FALSE;
+        std::vector<DWORD> widths;
+        graph.SetLowerHalSelector([&](const tagKQHwVideoFormat& format) {
+            widths.push_back(format.dwWidth);
+            return answer;
+        });
+        tagKQHwVideoStorageFormat format{};
+        format.dwSize = sizeof format;
+        format.format.dwSize = sizeof format.format;
+        format.format.videoConfig = KQVC_Custom;
+        format.format.dFrameRate = 25;
+        format.format.dwWidth = 32;
+        format.format.dwHeight = 18;
+        format.format.idImageFormat = MFIF_RGBA_RAW_32;
+        DWORD effects = 0;
+        // The same lower HAL: the input node stays.
+        ASSERT_EQ(graph.ConfigureVideoFormat(0, &format, &effects), S_OK);
+        EXPECT_EQ(graph.LowerHalChanges(), 0u);
+        CFENNIXVideoInputNode* before = nullptr;
+        ASSERT_EQ(graph.GetVideoInputNode(&before), S_OK);
+        ASSERT_EQ(graph.ConfigureVideoFormat(0, &format, &effects), S_OK);
+        CFENNIXVideoInputNode* same = nullptr;
+        ASSERT_EQ(graph.GetVideoInputNode(&same), S_OK);
+        EXPECT_EQ(same, before);
+        same->Release();
+
+        // Another lower HAL: the node built on the old one is let go and made anew.
+        answer = S_OK;
+        ASSERT_EQ(graph.ConfigureVideoFormat(0, &format, &effects), S_OK);
+        EXPECT_EQ(graph.LowerHalChanges(), 1u);
+        CFENNIXVideoInputNode* after = nullptr;
+        ASSERT_EQ(graph.GetVideoInputNode(&after), S_OK);
+        EXPECT_NE(after, before);
+        after->Release();
+        before->Release();
+
+        // No lower HAL serves the format: the failure is the answer and nothing changes.
+        answer = E_INVALIDARG;
+        EXPECT_EQ(graph.ConfigureVideoFormat(0, &format, &effects), E_INVALIDARG);
+        EXPECT_EQ(graph.LowerHalChanges(), 1u);
+        EXPECT_EQ(widths, std::vector<DWORD>(4, 32u));
+    }
+    control->Release();
+    lower->Release();
+}
+
+namespace graph_chain_test {
+
+// A lower output node with a second output, which hands on what it records.
+class RecordingOutputNode final : public EndNode {
+public:
+    RecordingOutputNode() : EndNode(1, kRgb), second(0, kRgb) {}
+    HRESULT Connect(int outputIndex, ExecNode* downstream, int input) override
+    {
+        return outputIndex == 1 ? ::Connect(&second, downstream, input)
+                                : EndNode::Connect(outputIndex, downstream, input);
+    }
+    EndNode second;
+};
+
+class DiskSinkObject final : public GraphObjectFace {
+public:
+    explicit DiskSinkObject(CFENNIXDiskSinkNode* sink) : m_sink(sink) {}
+    HRESULT InitForContext(ULONG) override { return S_OK; }
+    HRESULT Shutdown() override { return S_OK; }
+    void Close() override {}
+    HRESULT SetState(LONG, LONG, LONG) override { return S_OK; }
+    HRESULT Advise(IKQHwAdviseSink*, LONG, LONG, ULONG) override { return S_OK; }
+    CFENNIXDiskSinkNode* AsDiskSink() override { return m_sink; }
+
+private:
+    CFENNIXDiskSinkNode* m_sink;
+};
+
+class DiskSinkMill final : public GraphObjectMill {
+public:
+    explicit DiskSinkMill(CFENNIXDiskSinkNode* sink) : object(sink) {}
+    HRESULT Create(LONG kind, ULONG, GraphObjectFace** out) override
+    {
+        // The stream side holds the lower HAL's objects.
+        *out = kind == kObjectDiskSink ? static_cast<GraphObjectFace*>(&object)
+               : kind == kObjectStreamManager ? static_cast<GraphObjectFace*>(&streams)
+                                              : nullptr;
+        return *out ? S_OK : S_FALSE;
+    }
+    DiskSinkObject object;
+    InputStreams streams;
+};
+
+} // namespace graph_chain_test
+
+TEST(OutputChain, TheRecordingPathsFeedTheDiskSinkFromTheLowerOutputsSecondOutput)
+{
+    // Path kind, and whether the disk-sink node hangs from the second output.
+    const std::vector<std::pair<DWORD, bool>> cases = {{1, false}, {2, true}, {4, true}};
+    for (const auto& [kind, records] : cases) {
+        RecordingOutputNode output;
+        lower_hal_fakes::FakeSpec spec;
+        spec.pathKind = kind;
+        spec.outputNode = &output;
+        lower_hal_fakes::FakeLowerHal* lower = new lower_hal_fakes::FakeLowerHal(spec);
+        auto* control = new CFENNIXHwControl;
+        SinkOwner owner;
+        auto* sink = new CFENNIXDiskSinkNode(&owner);
+        {
+            DiskSinkMill mill(sink);
+            CFENNIXGraphCtrl graph(control, lower, &mill);
+            ASSERT_EQ(graph.Init(), S_OK);
+            ULONG context = 0;
+            ASSERT_EQ(graph.OpenContext({kObjectStreamManager, kObjectDiskSink}, &context), S_OK);
+            ExecNode* head = nullptr;
+            ASSERT_EQ(graph.GetOutputNode(0, &head), S_OK) << kind;
+            EXPECT_EQ(head, &output) << kind;
+            EXPECT_EQ(graph.Chain().secondary, records ? sink : nullptr) << kind;
+            EXPECT_EQ(sink->InputNode(0), records ? &output.second : nullptr) << kind;
+            // Resetting the chain lets the disk-sink node go again.
+            EXPECT_EQ(graph.ResetOutputChain(), S_OK);
+            EXPECT_EQ(sink->InputNode(0), nullptr) << kind;
+        }
+        sink->Release();
+        control->Release();
+        lower->Release();
+    }
 }

@@ -1,5 +1,6 @@
 // The HW control over a lower HAL of the tests' own, with a player and a
 // playlist manager that record what they are told.
+#include "capture/record_list.h"
 #include "graph_ctrl.h"
 #include "graph_doubles.h"
 #include "lower_hal_fakes.h"
@@ -834,4 +835,51 @@ TEST_F(ControlFixture, InputChainsJoinOnlyAPreparedOutputChain)
     EXPECT_EQ(player, static_cast<GraphObjectFace*>(&mill.player));
     EXPECT_EQ(graph->CloseContext(context, 0), S_OK);
     EXPECT_EQ(graph->OpenPlaybackContext(nullptr, &format), E_POINTER);
+}
+
+TEST_F(ControlFixture, AStoreMakesRecordListsAndClipsThatAreTheGraphControlsRecordClients)
+{
+    const std::filesystem::path root = folder / "record";
+    std::filesystem::create_directories(root);
+    IKQHwMediaStores* stores = nullptr;
+    ASSERT_EQ(control->GetMediaStores(&stores), S_OK);
+    std::wstring path = platform::FromNativePath(root.string());
+    std::wstring label = L"record";
+    tagKQHalStorageDesc info{};
+    info.dwFieldMask = KQHW_STORE_MASK_MEDIA_MANAGEMENT;
+    info.dwMediaType = 1;
+    info.dwCapabilities = 0x4;
+    info.pszRootPath = path.data();
+    info.pszText2 = label.data();
+    info.bPrimary = TRUE;
+    info.fileFormat = KQHW_FILE_FORMAT_GEN;
+    ASSERT_TRUE(SUCCEEDED(stores->AddStore(&info)));
+    IKQHwMediaStore* store = nullptr;
+    ASSERT_EQ(stores->GetStore(info.dwStorageId, &store), S_OK);
+    auto* media = static_cast<IKQHwMediaStore3*>(store);
+
+    IUnknown* made = nullptr;
+    ASSERT_EQ(media->CreateRecordClipList(0, &made), S_OK);
+    IKQHwVideoRecordClipList* list = nullptr;
+    ASSERT_EQ(made->QueryInterface(IID_IKQHwVideoRecordClipList, reinterpret_cast<void**>(&list)), S_OK);
+    made->Release();
+    // A list registers only with its first item; no capture player: cueing is refused.
+    EXPECT_EQ(control->GraphControl()->RecordClientCount(), 0u);
+    EXPECT_EQ(list->Cue(), E_UNEXPECTED);
+    EXPECT_EQ(list->Release(), 0u);
+
+    tagKQHwVideoStorageFormat format{};
+    ASSERT_EQ(control->GetVideoStorageFormat(&format), S_OK);
+    IUnknown* clip = nullptr;
+    ASSERT_EQ(media->CreateRecordClip(L"Take", 0, 0, &format, &clip), S_OK);
+    // The clip registered its file; it leaves with its last reference.
+    EXPECT_EQ(control->GraphControl()->RecordClientCount(), 1u);
+    IKQHwRecordClip* face = nullptr;
+    ASSERT_EQ(clip->QueryInterface(IID_IKQHwRecordClip, reinterpret_cast<void**>(&face)), S_OK);
+    EXPECT_EQ(face->Cue(), E_UNEXPECTED);
+    face->Release();
+    EXPECT_EQ(clip->Release(), 0u);
+    EXPECT_EQ(control->GraphControl()->RecordClientCount(), 0u);
+    store->Release();
+    stores->Release();
 }

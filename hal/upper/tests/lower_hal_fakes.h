@@ -3,6 +3,7 @@
 #pragma once
 
 #include <corbel/lower_hal.h>
+#include <vintrel/exec_node.h>
 
 #include <corbel/generic_objects.h>
 #include <corbel/running_mode.h>
@@ -74,6 +75,8 @@ public:
         *out = nullptr;
         if (iid == IID_IUnknown || iid == IID_IKQLHwVideoOut)
             *out = static_cast<IKQLHwVideoOut*>(this);
+        else if (iid == IID_IKQIdentify && node)
+            return node->QueryInterface(iid, out);
         else if (iid == IID_IKQLHwOutputConverter && m_converts)
             *out = static_cast<IKQLHwOutputConverter*>(this);
         else
@@ -111,6 +114,8 @@ public:
     }
     // The depth of the output's own queue.
     std::atomic<DWORD> queuedDepth{0};
+    // The execution node the output stands for, when the test gives one.
+    ExecNode* node = nullptr;
     STDMETHODIMP Op18(DWORD, DWORD) override { return S_OK; }
     STDMETHODIMP GetFreeBuffers(DWORD*) override { return S_OK; }
     STDMETHODIMP SendBuffer(IUnknown*, int64_t, HANDLE) override { return S_OK; }
@@ -191,6 +196,8 @@ struct FakeSpec {
     DWORD maxResources = 1; // of each resource kind
     DWORD syncState = 0;    // what the output reports of its sync
     DWORD lockState = 0;
+    DWORD pathKind = 1;             // the output path the lower HAL answers
+    ExecNode* outputNode = nullptr; // the output's execution node
 };
 
 class FakeLowerHal final : public Counted<IKQLHwVideoControl> {
@@ -242,7 +249,12 @@ public:
     STDMETHODIMP GetNodeMill(IUnknown**) override { return E_NOTIMPL; }
     STDMETHODIMP Op15(DWORD*) override { return S_OK; }
     STDMETHODIMP Op16(DWORD, DWORD, DWORD, DWORD, DWORD, DWORD) override { return S_OK; }
-    STDMETHODIMP Op17(DWORD, DWORD*) override { return S_OK; }
+    STDMETHODIMP Op17(DWORD, DWORD* out) override
+    {
+        if (out)
+            *out = m_spec.pathKind;
+        return S_OK;
+    }
     STDMETHODIMP Op18(DWORD) override { return S_OK; }
     STDMETHODIMP Op19(DWORD value) override
     {
@@ -273,9 +285,11 @@ inline STDMETHODIMP FakeLowerHal::CreateResource(REFGUID resource, REFIID iid, D
     IUnknown* object = nullptr;
     if (resource == GUID{0xF6A0AF33, 0xE074, 0x44D5, {0xB6, 0xD9, 0x8E, 0xF2, 0xA7, 0x9B, 0xEF, 0xE2}})
         object = static_cast<IKQLHwEditDisplayResizer*>(new FakeResizer(m_spec.resizes, m_spec.answer));
-    else
-        object = static_cast<IKQLHwVideoOut*>(new FakeOut(m_spec.formats, m_spec.converts, m_spec.answer, m_spec.syncState,
-                                                           m_spec.lockState));
+    else {
+        auto* output = new FakeOut(m_spec.formats, m_spec.converts, m_spec.answer, m_spec.syncState, m_spec.lockState);
+        output->node = m_spec.outputNode;
+        object = static_cast<IKQLHwVideoOut*>(output);
+    }
     const HRESULT hr = object->QueryInterface(iid, out);
     object->Release();
     return hr;

@@ -325,6 +325,13 @@ public:
         return E_NOTIMPL;
     }
     void ReleaseCaptureChain(BOOL) override {}
+    HRESULT ApplyCaptureFormat(const tagKQHwVideoStorageFormat&, BOOL force, LONG* captureValue) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        formatForces.push_back(force);
+        *captureValue = inputCaptureValue;
+        return formatResult;
+    }
     void RecordValues(int64_t* tof, double* preroll, int64_t* length, double* scale) override
     {
         *tof = recordTof;
@@ -355,6 +362,10 @@ public:
     std::vector<std::wstring> logs;
     fennix::CFENNIXDiskSinkNode* sink = nullptr;
     fennix::PlayerCaptureInput* input = nullptr;
+    // What capture resets asked of the lower HAL: each one's force flag.
+    std::vector<BOOL> formatForces;
+    HRESULT formatResult = S_OK;
+    LONG inputCaptureValue = 0;
     int64_t recordTof = 0;
     double recordPreroll = 0;
     int64_t recordLength = 0;

@@ -59,6 +59,7 @@ const wchar_t* ErrorString(UINT id);
 class CFENNIXError;
 class CFENNIXHwControl;
 class CFENNIXGraphCtrl;
+class CLowHalControl;
 class CFENNIXStoreOwner;
 class CFENNIXStreamOwner;
 class CFENNIXPlaylistFace;
@@ -292,6 +293,8 @@ private:
     IUnknown* m_readBitmap = nullptr;
     CFENNIXPlaylistFace* m_playlists = nullptr;
     GraphObjectMill* m_playerMill = nullptr;
+    // The lower-HAL control this control made (not counted: m_lower holds it); null over a caller's lower HAL.
+    CLowHalControl* m_lowerHals = nullptr;
     std::unique_ptr<Faces> m_faces;
     std::wstring m_dumpFolder;
 

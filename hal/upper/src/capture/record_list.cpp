@@ -418,7 +418,7 @@ HRESULT CFENNIXRecordClipList::AddItems(const tagKQHwRecordItemInfo* infos, ULON
         if (mode == 1 && m_items.size() == 1 && !m_client) {
             auto* weak = new CFENNIXEnumRecordClipListItems(this, true);
             ULONG client = 0;
-            hr = m_host->RegisterClient(added.info.clientParameters, weak, &client);
+            hr = m_host->RegisterClient(added.info.clientParameters, weak, nullptr, &client);
             weak->Release();
             if (FAILED(hr)) {
                 DropItem(id, true);
@@ -745,7 +745,7 @@ HRESULT CFENNIXRecordClip::Init(const wchar_t* videoPath, const wchar_t*)
     if (!videoPath)
         return E_OUTOFMEMORY;
     m_path = videoPath;
-    return m_host->RegisterClient(&m_format, nullptr, &m_client);
+    return m_host->RegisterClient(&m_format, nullptr, m_path.c_str(), &m_client);
 }
 
 HRESULT CFENNIXRecordClip::Cue()

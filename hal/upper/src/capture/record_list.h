@@ -88,7 +88,9 @@ public:
     virtual HRESULT StoreRow(LONG* row, std::wstring* folder, GUID* fileFormat) = 0;
     virtual HRESULT AcquireParser(ULONG client, IKQHwFileParser** parser) = 0;
     virtual void ReleaseParser(ULONG client, IKQHwFileParser** parser) = 0;
-    virtual HRESULT RegisterClient(void* parameters, IKQHwEnumRecordClipListItemsEx* items, ULONG* client) = 0;
+    // A record clip registers its storage format and file, a list its items.
+    virtual HRESULT RegisterClient(void* parameters, IKQHwEnumRecordClipListItemsEx* items, const wchar_t* videoPath,
+                                   ULONG* client) = 0;
     virtual void UnregisterClient(ULONG client) = 0;
     virtual HRESULT GetClientMode(ULONG client, LONG* mode) = 0;
     virtual HRESULT SetClientState(ULONG client, LONG state, int64_t fieldDelay) = 0;

@@ -22,6 +22,7 @@ enum : UINT {
     kCaptureErrInputStop = 19,
     kCaptureErrInputStart = 20,
     kCaptureErrNodeError = 25,
+    kCaptureErrFormat = 41,
     kCaptureErrCodec = 60,
 };
 
@@ -360,7 +361,14 @@ HRESULT CFENNIXPlayer::ResetCaptureGraph(bool first, bool force, bool started)
         if (FAILED(hr))
             return hr;
     }
-    HRESULT hr = m_host->BuildCaptureChain(m_storage, &m_captureNodes, &m_captureOutputs);
+    LONG captureValue = 0;
+    HRESULT hr = m_host->ApplyCaptureFormat(m_storage, first || force ? TRUE : FALSE, &captureValue);
+    m_captureValue = SUCCEEDED(hr) ? captureValue : 0;
+    if (FAILED(hr)) {
+        m_host->AddErrorMessage(kCaptureErrFormat, hr, {});
+        return hr;
+    }
+    hr = m_host->BuildCaptureChain(m_storage, &m_captureNodes, &m_captureOutputs);
     if (FAILED(hr))
         return hr;
     hr = Setup(m_captureNodes);

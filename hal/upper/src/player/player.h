@@ -146,6 +146,10 @@ public:
     virtual HRESULT BuildCaptureChain(const tagKQHwVideoStorageFormat& format, ExecNodeVector* capture,
                                       ExecNodeVector* output) = 0;
     virtual void ReleaseCaptureChain(BOOL inputStarted) = 0;
+    // The lower HAL's side of a capture reset: the storage format applied to
+    // the video input and the lower video output (forced, or where they hold
+    // another), the input settings passed on; the input's capture value out.
+    virtual HRESULT ApplyCaptureFormat(const tagKQHwVideoStorageFormat& format, BOOL force, LONG* captureValue) = 0;
     // What recording set: TOF time, preroll in ticks, record length in frames, capture scale.
     virtual void RecordValues(int64_t* tof, double* preroll, int64_t* length, double* scale) = 0;
 
