@@ -11,6 +11,7 @@
 #include <corbel/message_box.h>
 #include <corbel/registry_keys.h>
 #include <corbel/running_mode.h>
+#include <platform/file.h>
 #include <platform/guid.h>
 #include <platform/registry.h>
 #include <platform/resource.h>

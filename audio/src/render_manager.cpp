@@ -14,6 +14,7 @@
 #include <platform/thread.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
