@@ -8,6 +8,7 @@
 #include "track_doubles.h"
 
 #include <corbel/registry_keys.h>
+#include <pendra/busy.h>
 #include <platform/com.h>
 #include <platform/registry.h>
 #include <platform/sync.h>
@@ -419,6 +420,28 @@ TEST_F(RenderManager, TheFirstWritableStorageIsChosenAndStoredBack)
     EXPECT_EQ(client.position, 2u);
     EXPECT_EQ(WavFilesIn(folders[2]).size(), 1u);
     EXPECT_TRUE(WavFilesIn(folders[1]).empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RenderManager, NoJobsAreTakenOrStartedWhileTheSystemIsBusyOrFilesAreSuspended)
+{
+    OutputPort port;
+    ASSERT_EQ(Add(&port, nullptr, 0, 480, 1), S_OK);
+    ASSERT_EQ(KQBusyStartOnCondIfNotStarted(1, 0, 0x7FFFFFFF), S_OK);
+    EXPECT_EQ(manager->GetRenderState(), CAudioRenderManager::kNotNow);
+    EXPECT_EQ(Add(&port, nullptr, 0, 960, 1), CAudioRenderManager::kNotNow);
+    EXPECT_EQ(manager->StartRendering(), CAudioRenderManager::kNotNow);
+    ASSERT_EQ(KQBusyEnd(1), S_OK);
+    ASSERT_EQ(control->SuspendFileAccess(TRUE), S_OK);
+    EXPECT_EQ(manager->GetRenderState(), CAudioRenderManager::kNotNow);
+    ASSERT_EQ(control->SuspendFileAccess(FALSE), S_OK);
+    EXPECT_EQ(manager->GetRenderState(), S_OK);
+    Render();
+    EXPECT_EQ(port.requests.size(), 1u);
+    EXPECT_EQ(manager->StartRendering(), CAudioRenderManager::kNoJobs);
 }
 
 } // namespace
