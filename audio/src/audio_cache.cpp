@@ -244,8 +244,8 @@ LONG CAudioCache::Evaluate()
 
 HRESULT CAudioCache::StartHardwareRender()
 {
-    platform::ComPtr<IKQHwAudioRender> control;
-    HRESULT hr = KQHWGetHwAudioControl(IID_IKQHwAudioRender, control.put_void());
+    platform::ComPtr<IKQAudioRenderManager> control;
+    HRESULT hr = KQHWGetHwAudioControl(IID_IKQAudioRenderManager, control.put_void());
     if (FAILED(hr))
         return hr;
     if (!control)
@@ -256,13 +256,13 @@ HRESULT CAudioCache::StartHardwareRender()
     EnterCriticalSection(&m_lock);
     const tagKQTIMESPAN span = m_span;
     const CAudioChannelConfig format = m_format;
-    // The identity block: the GUID, then zeros.
-    BYTE identity[24] = {};
-    std::memcpy(identity, &m_identity, sizeof(GUID));
+    // The output reference: the content identity, with no time.
+    const tagKQRenderOutputRef identity{m_identity, 0.0};
     LeaveCriticalSection(&m_lock);
+    const tagKQRenderChannels channels{format.m_channels, format.m_mask};
     platform::ComPtr<IUnknown> self;
     QueryInterface(IID_IUnknown, self.put_void());
-    hr = control->RenderToCache(input.get(), self.get(), &span, &format, identity, 24, 0);
+    hr = control->AddRenderJob(input.get(), self.get(), &span, &channels, &identity, nullptr);
     if (SUCCEEDED(hr)) {
         EnterCriticalSection(&m_lock);
         if (m_state != KQCACHE_DETACHED)

@@ -7,6 +7,7 @@
 #include "bg_renderer.h"
 #include "monadic_op.h"
 #include "operator_factory.h"
+#include "render_manager.h"
 
 #include <sonvar/audio_source.h>
 
@@ -21,8 +22,6 @@ namespace sonvar {
 // {6E0C7A51-3B2D-4E8F-9A61-2C5D7B1E4F30}: the audio cache's own plug (status
 // and cached span); the image operators' plug of the same role has other slots.
 DEFINE_GUID(IID_IKQAudioCachePlug, 0x6E0C7A51, 0x3B2D, 0x4E8F, 0x9A, 0x61, 0x2C, 0x5D, 0x7B, 0x1E, 0x4F, 0x30);
-// {FBFA6EF2-C4C0-11CF-8308-00A024191A84}
-DEFINE_GUID(IID_IKQRenderNotify, 0xFBFA6EF2, 0xC4C0, 0x11CF, 0x83, 0x08, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84);
 // {BC006ED0-9EC7-11CF-A031-00A024189A66}: the cache's completeness changed
 DEFINE_GUID(KQGRAPHNOTIFY_CACHECOMPLETE, 0xBC006ED0, 0x9EC7, 0x11CF, 0xA0, 0x31, 0x00, 0xA0, 0x24, 0x18, 0x9A, 0x66);
 
@@ -37,34 +36,6 @@ struct IKQAudioCachePlug : IUnknown {
 
 protected:
     ~IKQAudioCachePlug() = default;
-};
-
-struct IKQRenderNotify : IUnknown {
-    STDMETHOD(First)(ULONG) PURE;
-    STDMETHOD(Second)(int* out) PURE;
-    STDMETHOD(Third)(GUID* out) PURE;
-    STDMETHOD(ClipRendered)(HRESULT result, const wchar_t* name, ULONG a, ULONG b, const tagKQTIMESPAN* span,
-                            IUnknown* clip) PURE;
-
-protected:
-    ~IKQRenderNotify() = default;
-};
-
-// {FBFA6EF1-C4C0-11CF-8308-00A024191A84}: the audio control's background render into a cache channel
-DEFINE_GUID(IID_IKQHwAudioRender, 0xFBFA6EF1, 0xC4C0, 0x11CF, 0x83, 0x08, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84);
-
-struct IKQHwAudioRender : IUnknown {
-    STDMETHOD(Reserved1)() PURE;
-    STDMETHOD(Reserved2)() PURE;
-    STDMETHOD(Reserved3)() PURE;
-    // Renders `input` over `span` into the channel named by the identity
-    // block; progress reaches `sink`'s IKQRenderNotify. Negative when refused.
-    STDMETHOD(RenderToCache)(IKQRequestData* input, IUnknown* sink, const tagKQTIMESPAN* span,
-                             const CAudioChannelConfig* format, const BYTE* identity, ULONG identitySize,
-                             ULONG flags) PURE;
-
-protected:
-    ~IKQHwAudioRender() = default;
 };
 
 // The states of the cache's channel.

@@ -11,6 +11,7 @@
 #include <corbel/message_box.h>
 #include <corbel/registry_keys.h>
 #include <corbel/running_mode.h>
+#include <platform/file.h>
 #include <platform/guid.h>
 #include <platform/registry.h>
 #include <platform/resource.h>
@@ -165,6 +166,13 @@ SonvarControl::SonvarControl() : m_hals(GuidLess)
 {
     m_stores.SetRecordStreamMaker(
         [this](CAudioMediaStorage& storage, IUnknown** out) { return MakeRecordStream(storage, out); });
+    m_stores.SetFreeSpaceQuery([](const std::wstring& path, ULONGLONG* bytes) {
+        ULARGE_INTEGER available{};
+        if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr))
+            return false;
+        *bytes = available.QuadPart;
+        return true;
+    });
     // One lock of the module for the object's whole life.
     ObjectCreated();
 }
@@ -194,6 +202,8 @@ STDMETHODIMP SonvarControl::QueryInterface(REFIID riid, void** out)
         *out = static_cast<IKQCmdMapClient2*>(this);
     else if (riid == IID_IKQHwStorage)
         *out = static_cast<IKQHwMediaStores*>(&m_stores);
+    else if (riid == IID_IKQAudioRenderManager)
+        *out = static_cast<IKQAudioRenderManager*>(&m_render);
     else if (riid == IID_IKQHwMediaStore) {
         // The first storage clients see answers for the list.
         CAudioMediaStorage* first = m_stores.At(1);
@@ -591,6 +601,23 @@ unsigned SonvarControl::CacheWorker(void* self)
     return 0;
 }
 
+// Runs the render jobs when the render event fires; the command event wakes it to end.
+unsigned SonvarControl::TransportThread(void* self)
+{
+    auto* control = static_cast<SonvarControl*>(self);
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const HANDLE events[] = {control->m_commandEvent, control->m_renderEvent};
+    for (;;) {
+        const DWORD woken = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+        if (control->m_shutDown.load())
+            break;
+        if (woken == WAIT_OBJECT_0 + 1)
+            control->m_render.RunJobs();
+    }
+    CoUninitialize();
+    return 0;
+}
+
 unsigned SonvarControl::RecordThread(void* self)
 {
     auto* control = static_cast<SonvarControl*>(self);
@@ -619,8 +646,15 @@ unsigned SonvarControl::RecordThread(void* self)
 
 HRESULT SonvarControl::StartThreads()
 {
+    constexpr DWORD kTransportThreadClass = 6;
     constexpr DWORD kCacheThreadClass = 7;
     constexpr DWORD kRecordThreadClass = 8;
+    if (!m_transportThread)
+        m_transportThread =
+            KQCreateThread(&SonvarControl::TransportThread, this, static_cast<KQThreadSize>(4),
+                           KQGetThreadPriority(kTransportThreadClass), KQGetThreadAffinity(kTransportThreadClass));
+    if (!m_transportThread)
+        return Win32Failure();
     if (!m_cacheThread)
         m_cacheThread = KQCreateThread(&SonvarControl::CacheWorker, this, static_cast<KQThreadSize>(2),
                                        KQGetThreadPriority(kCacheThreadClass), KQGetThreadAffinity(kCacheThreadClass));
@@ -698,6 +732,13 @@ double SonvarControl::SystemTicksPerSecond()
 void SonvarControl::JoinThreads()
 {
     // Each thread has ended before anything it uses goes.
+    if (m_transportThread) {
+        SetEvent(m_commandEvent);
+        WaitForSingleObject(m_transportThread, INFINITE);
+        CloseHandle(m_transportThread);
+        m_transportThread = nullptr;
+        m_render.Clear();
+    }
     if (m_cacheThread) {
         m_cache.Quit();
         WaitForSingleObject(m_cacheThread, INFINITE);

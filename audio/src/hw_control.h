@@ -14,6 +14,7 @@
 #include "hw_clip.h"
 #include "media_storages.h"
 #include "record_stream.h"
+#include "render_manager.h"
 
 #include <atomic>
 #include <cstdint>
@@ -177,8 +178,11 @@ public:
     bool CacheWorkerRunning() const { return m_cacheThread != nullptr; }
     bool RecordThreadRunning() const { return m_recordThread != nullptr; }
     const std::wstring& FailureText() const { return m_failureText; }
+    CAudioRenderManager& RenderManager() { return m_render; }
+    bool TransportThreadRunning() const { return m_transportThread != nullptr; }
 
 private:
+    friend class CAudioRenderManager;
     ~SonvarControl();
 
     struct HalEntry {
@@ -206,6 +210,7 @@ private:
     HRESULT StartThreads();
     void JoinThreads();
     static unsigned CacheWorker(void* self);
+    static unsigned TransportThread(void* self);
     static unsigned RecordThread(void* self);
     HRESULT MakeRecordStream(CAudioMediaStorage& storage, IUnknown** out);
 
@@ -270,6 +275,7 @@ private:
     HANDLE m_recordIdleEvent = nullptr;
     HANDLE m_refillEvent = nullptr;
     HANDLE m_hwSyncEvent = nullptr;
+    HANDLE m_transportThread = nullptr;
     HANDLE m_cacheThread = nullptr;
     HANDLE m_recordThread = nullptr;
     HANDLE m_recordEvent = nullptr;
@@ -298,6 +304,7 @@ private:
     CReadAheadCache m_cache;
     CAudioClipTable m_clips{m_cache, static_cast<IKQGeneric*>(this)};
     CAudioMediaStores m_stores{static_cast<IKQGeneric*>(this), m_transportLock, m_clips};
+    CAudioRenderManager m_render{*this}; // ends its jobs in the storages
 };
 
 } // namespace sonvar

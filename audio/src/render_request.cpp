@@ -15,9 +15,6 @@
 namespace sonvar {
 namespace {
 
-// {436A5B20-510C-11CF-A048-00A02418CFB9}: audio samples of the timeline
-DEFINE_GUID(KQDATA_TimelineAudio, 0x436A5B20, 0x510C, 0x11CF, 0xA0, 0x48, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
-
 constexpr LONGLONG kOpenEnd = 0x7FFFFFFFFFFFFFFF;
 constexpr HRESULT kRenderIdle = 170;
 constexpr HRESULT kGraphReconnect1 = static_cast<HRESULT>(0xD62E0C01);

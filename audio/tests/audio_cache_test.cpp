@@ -385,32 +385,42 @@ TEST_F(AudioCache, TheModuleServesTheCacheClass)
 
 namespace audio_cache_test {
 
-// The audio control's render face: accepts or refuses as told and keeps what it was given.
-class CacheRenderControl final : public tovaline_test::GenericObjectDouble<IKQHwAudioRender, IID_IKQHwAudioRender> {
+// The audio control's render manager: accepts or refuses as told and keeps what it was given.
+class CacheRenderControl final
+    : public tovaline_test::GenericObjectDouble<sonvar::IKQAudioRenderManager, sonvar::IID_IKQAudioRenderManager> {
 public:
-    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
-    STDMETHODIMP RenderToCache(IKQRequestData*, IUnknown* sink, const tagKQTIMESPAN* span,
-                               const CAudioChannelConfig* format, const BYTE* identity, ULONG size,
-                               ULONG flags) override
+    STDMETHODIMP GetRenderState() override { return E_NOTIMPL; }
+    STDMETHODIMP AddRenderJob(IUnknown* port, IUnknown* sink, const tagKQTIMESPAN* span,
+                              const sonvar::tagKQRenderChannels* channels, const sonvar::tagKQRenderOutputRef* output,
+                              IUnknown* descriptor) override
     {
         ++calls;
+        gotPort = port != nullptr;
         renderedSpan = CKQTimeSpan(*span);
-        renderedFormat = *format;
-        std::memcpy(&identityGuid, identity, sizeof(GUID));
-        identitySize = size;
-        lastFlags = flags;
+        renderedFormat = CAudioChannelConfig(channels->count, channels->speakerMask);
+        identityGuid = output->output;
+        outputTime = output->time;
+        gotDescriptor = descriptor != nullptr;
         sinkHasNotify = sink && SUCCEEDED(sink->QueryInterface(IID_IKQRenderNotify, notify.put_void()));
         return answer;
     }
+    STDMETHODIMP StartRendering() override { return E_NOTIMPL; }
+    STDMETHODIMP CancelRendering() override
+    {
+        ++cancels;
+        return S_OK;
+    }
+    STDMETHODIMP SetCompletionCallback(void*, sonvar::KQRenderCompletion) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveCompletionCallback(void*) override { return E_NOTIMPL; }
     HRESULT answer = S_OK;
     int calls = 0;
+    int cancels = 0;
+    bool gotPort = false;
     CKQTimeSpan renderedSpan;
     CAudioChannelConfig renderedFormat;
     GUID identityGuid{};
-    ULONG identitySize = 0;
-    ULONG lastFlags = 99;
+    double outputTime = 99.0;
+    bool gotDescriptor = true;
     bool sinkHasNotify = false;
     ComPtr<IKQRenderNotify> notify;
 };
@@ -442,8 +452,9 @@ TEST_F(AudioCache, AnIncompleteChannelAsksTheAudioControlToRenderAndOnlyTheFinis
     EXPECT_EQ(control->renderedSpan, CKQTimeSpan(0.0, 4.0));
     EXPECT_EQ(control->renderedFormat, stereo);
     EXPECT_EQ(control->identityGuid, cache->ContentIdentity());
-    EXPECT_EQ(control->identitySize, 24u);
-    EXPECT_EQ(control->lastFlags, 0u);
+    EXPECT_EQ(control->outputTime, 0.0);
+    EXPECT_FALSE(control->gotDescriptor);
+    EXPECT_EQ(control->cancels, 0) << "the request adds a job, it never cancels";
     ASSERT_TRUE(control->sinkHasNotify);
 
     // A plain invalidation keeps the render; its finish ends it.

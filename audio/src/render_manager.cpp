@@ -1,0 +1,488 @@
+// The render manager: jobs are listed by AddRenderJob, checked against the
+// cache storage's room by StartRendering and rendered chunk by chunk on the
+// transport thread into 24-bit clip files.
+#include "render_manager.h"
+
+#include "audio_data.h"
+#include "hw_control.h"
+
+#include <corbel/cpm_helper.h>
+#include <corbel/desktop_accessors.h>
+#include <corbel/file_operations.h>
+#include <kestral/threads.h>
+#include <pendra/busy.h>
+#include <platform/thread.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace sonvar {
+namespace {
+
+constexpr ULONG kRenderBusyKind = 2;
+constexpr DWORD kTransportThreadClass = 6;
+constexpr DWORD kRenderThreadClass = 7;
+
+LONGLONG SampleAt(const tagKQTIME& time, double rate)
+{
+    return static_cast<LONGLONG>(std::llround(CKQTime(time).GetTime(KQTF_AUDIO_SAMPLES, rate)));
+}
+
+tagKQTIMESPAN SampleSpan(LONGLONG start, LONGLONG stop, double rate)
+{
+    const CKQTimeSpan span(KQTF_AUDIO_SAMPLES, static_cast<double>(start), static_cast<double>(stop), rate);
+    return {span.GetStart(), span.GetStop()};
+}
+
+tagAudioChannelFormat JobFormat(DWORD rate, DWORD channels, DWORD speakerMask)
+{
+    tagAudioChannelFormat format = DefaultChannelFormat(rate, 24);
+    format.channels = channels;
+    format.speakerMask = speakerMask;
+    format.maskCount = channels;
+    for (DWORD i = 0; i < channels; ++i)
+        format.masks[i] = 1u << i;
+    format.wave.nChannels = static_cast<WORD>(channels);
+    ValidateChannelFormat(format);
+    return format;
+}
+
+// The file, path, access, drive and disk-full errors, whose message names the clip.
+bool NamesTheFile(HRESULT hr)
+{
+    const DWORD code = static_cast<DWORD>(hr) & 0xFFFF;
+    static constexpr DWORD kCodes[] = {2, 3, 5, 15, 16, 17, 19, 20, 21, 22, 25, 26, 27, 29, 30, 31, 32, 33, 39, 112};
+    return std::find(std::begin(kCodes), std::end(kCodes), code) != std::end(kCodes);
+}
+
+} // namespace
+
+CAudioRenderManager::CAudioRenderManager(SonvarControl& control)
+    : m_control(control), m_doneEvent(CreateEventW(nullptr, TRUE, TRUE, nullptr))
+{
+}
+
+CAudioRenderManager::~CAudioRenderManager()
+{
+    Clear();
+    if (m_doneEvent)
+        CloseHandle(m_doneEvent);
+}
+
+STDMETHODIMP CAudioRenderManager::QueryInterface(REFIID riid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    if (riid == IID_IKQAudioRenderManager) {
+        *out = static_cast<IKQAudioRenderManager*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return m_control.QueryInterface(riid, out);
+}
+
+STDMETHODIMP_(ULONG) CAudioRenderManager::AddRef() { return m_control.AddRef(); }
+STDMETHODIMP_(ULONG) CAudioRenderManager::Release() { return m_control.Release(); }
+
+bool CAudioRenderManager::Possible() const
+{
+    return !(KQBusyWith() & 1) && !m_control.ShutDown() && m_control.Suspensions() == 0 && m_control.RateSupported();
+}
+
+STDMETHODIMP CAudioRenderManager::GetRenderState()
+{
+    std::lock_guard lock(m_control.m_transportLock);
+    if (m_running)
+        return kRendering;
+    if (m_jobs.empty())
+        return kNoJobs;
+    return Possible() ? S_OK : kNotNow;
+}
+
+std::size_t CAudioRenderManager::JobCount() const
+{
+    std::lock_guard lock(m_control.m_transportLock);
+    return m_jobs.size();
+}
+
+int CAudioRenderManager::ChooseCacheStorage()
+{
+    if (m_cacheStorage >= 0)
+        return m_cacheStorage;
+    CAudioMediaStores& stores = m_control.Stores();
+    const auto size = static_cast<LONG>(stores.Size());
+    VARIANT value;
+    VariantInit(&value);
+    CKQCPMHelper properties;
+    if (properties.GetAmbientValue(L"KQ Project Audio Cache Storage", value) == S_OK &&
+        SUCCEEDED(VariantChangeType(&value, &value, 0, VT_I4)) && value.lVal >= 1 && value.lVal < size &&
+        !stores.At(static_cast<std::size_t>(value.lVal))->WriteProtected()) {
+        m_cacheStorage = value.lVal;
+        return m_cacheStorage;
+    }
+    VariantClear(&value);
+    m_cacheStorage = 1;
+    for (LONG i = 1; i < size; ++i)
+        if (!stores.At(static_cast<std::size_t>(i))->WriteProtected()) {
+            m_cacheStorage = i;
+            break;
+        }
+    properties.SetValue(L"KQ Project Audio Cache Storage", static_cast<long>(m_cacheStorage));
+    return m_cacheStorage;
+}
+
+STDMETHODIMP CAudioRenderManager::AddRenderJob(IUnknown* port, IUnknown* client, const tagKQTIMESPAN* span,
+                                               const tagKQRenderChannels* channels,
+                                               const tagKQRenderOutputRef* outputRef, IUnknown* descriptor)
+{
+    std::unique_lock lock(m_control.m_transportLock);
+    if (!Possible())
+        return kNotNow;
+    if (!port) {
+        if (span || channels || !outputRef)
+            return E_POINTER;
+        // Outputs named by identifier are looked up in the transported
+        // timeline's aliases, which this control does not follow yet.
+        return E_NOTIMPL;
+    }
+    if (!span || !channels)
+        return E_POINTER;
+    platform::ComPtr<IKQRequestData> requests;
+    if (HRESULT hr = port->QueryInterface(IID_IKQRequestData, requests.put_void()); FAILED(hr) || !requests)
+        return FAILED(hr) ? hr : E_NOINTERFACE;
+    const double rate = m_control.SampleRate();
+    const LONGLONG start = SampleAt(span->start, rate);
+    const LONGLONG stop = SampleAt(span->stop, rate);
+    if (channels->count < 1 || channels->count > kMaxRecordChannels || stop <= start)
+        return E_INVALIDARG;
+    platform::ComPtr<IKQRenderNotify> notify;
+    if (client)
+        client->QueryInterface(IID_IKQRenderNotify, notify.put_void());
+
+    for (const JobPtr& job : m_jobs) {
+        if (job->port.get() != requests.get())
+            continue;
+        // The same output again: one job over both spans.
+        if (notify)
+            job->clients.push_back(notify);
+        job->channels = channels->count;
+        job->speakerMask = channels->speakerMask;
+        const LONGLONG first = std::min(job->start, start);
+        const LONGLONG last = std::max(job->start + job->length, stop);
+        job->start = first;
+        job->length = last - first;
+        return S_OK;
+    }
+    auto job = std::make_shared<Job>();
+    job->start = start;
+    job->length = stop - start;
+    job->port = std::move(requests);
+    job->channels = channels->count;
+    job->speakerMask = channels->speakerMask;
+    job->storage = ChooseCacheStorage();
+    job->descriptor = platform::ComPtr<IUnknown>(descriptor);
+    if (notify)
+        job->clients.push_back(std::move(notify));
+    m_jobs.push_back(std::move(job));
+    return S_OK;
+}
+
+STDMETHODIMP CAudioRenderManager::StartRendering()
+{
+    const HRESULT state = GetRenderState();
+    if (state == kRendering || state == kNotNow)
+        return kNotNow;
+    if (state == kNoJobs)
+        return kNoJobs;
+    std::unique_lock lock(m_control.m_transportLock);
+    const DWORD rate = m_control.SampleRate();
+    ULONGLONG needed = 0;
+    for (const JobPtr& job : m_jobs)
+        needed += (static_cast<ULONGLONG>(job->channels) * static_cast<ULONGLONG>(job->length) + 1023) / 1024 * 1024;
+    const tagAudioChannelFormat mono = DefaultChannelFormat(rate, 24);
+    DWORD seconds = 0;
+    HRESULT hr = m_control.Stores().GetRecordCapacity(static_cast<DWORD>(ChooseCacheStorage()),
+                                                      reinterpret_cast<const tagKQHwVideoStorageFormat*>(&mono),
+                                                      &seconds);
+    if (FAILED(hr))
+        return hr;
+    if (static_cast<ULONGLONG>(seconds) * rate < needed)
+        return STG_E_MEDIUMFULL;
+    if (KQBusyStartOnCondIfNotStarted(kRenderBusyKind, 1, 0x7FFFFFFF) != S_OK)
+        return kNotNow;
+    m_running = true;
+    m_cancelled = false;
+    ResetEvent(m_doneEvent);
+    SetEvent(m_control.m_renderEvent);
+    return S_OK;
+}
+
+STDMETHODIMP CAudioRenderManager::CancelRendering()
+{
+    std::vector<JobPtr> listed;
+    {
+        std::lock_guard lock(m_control.m_transportLock);
+        m_control.ClearStateBits(0x2);
+        if (m_running)
+            m_cancelled = true;
+        listed.swap(m_jobs);
+        for (const JobPtr& job : listed)
+            job->status = E_ABORT;
+        // The running job stops at its next chunk; it is aborted, not failed,
+        // so that its clients hear a cancel.
+        if (m_current && m_current->status == kPending)
+            m_current->status = E_ABORT;
+    }
+    for (const JobPtr& job : listed)
+        End(*job, true);
+    return S_OK;
+}
+
+STDMETHODIMP CAudioRenderManager::SetCompletionCallback(void* key, KQRenderCompletion callback)
+{
+    if (!key)
+        return S_OK;
+    std::lock_guard lock(m_control.m_transportLock);
+    m_callbacks[key] = callback;
+    return S_OK;
+}
+
+STDMETHODIMP CAudioRenderManager::RemoveCompletionCallback(void* key)
+{
+    if (!key)
+        return S_OK;
+    std::lock_guard lock(m_control.m_transportLock);
+    m_callbacks.erase(key);
+    return S_OK;
+}
+
+void CAudioRenderManager::Clear()
+{
+    std::vector<JobPtr> listed;
+    bool started = false;
+    {
+        std::lock_guard lock(m_control.m_transportLock);
+        listed.swap(m_jobs);
+        // A start the transport thread never ran gives its busy state back.
+        started = std::exchange(m_running, false);
+        m_callbacks.clear();
+    }
+    for (const JobPtr& job : listed)
+        End(*job, true);
+    if (started) {
+        KQBusyEnd(kRenderBusyKind);
+        SetEvent(m_doneEvent);
+    }
+}
+
+void CAudioRenderManager::ShowFailure(HRESULT hr, const std::wstring& name)
+{
+    wchar_t code[32];
+    std::swprintf(code, 32, L" (0x%08X)", static_cast<unsigned>(hr));
+    std::wstring text = m_control.FailureText() + code;
+    if (NamesTheFile(hr))
+        text += L"\n" + name;
+    KQPostMessageBox(text.c_str(), 1);
+}
+
+HRESULT CAudioRenderManager::Prepare(Job& job)
+{
+    wchar_t name[260] = {};
+    // Storage clip names are single file names, so the name has no project part.
+    HRESULT hr = KQGenerateAbstractClipName(KQ_ABSTRACT_AUDIO, FALSE, TRUE, name, 260);
+    if (FAILED(hr))
+        return hr;
+    job.name = name;
+    CAudioMediaStores& stores = m_control.Stores();
+    CAudioMediaStorage* storage = stores.At(static_cast<std::size_t>(job.storage));
+    if (!storage || job.storage < 1)
+        return STG_E_MEDIUMFULL;
+    const DWORD rate = m_control.SampleRate();
+    const tagAudioChannelFormat mono = DefaultChannelFormat(rate, 24);
+    DWORD seconds = 0;
+    hr = stores.GetRecordCapacity(static_cast<DWORD>(job.storage),
+                                  reinterpret_cast<const tagKQHwVideoStorageFormat*>(&mono), &seconds);
+    if (FAILED(hr))
+        return hr;
+    if (static_cast<ULONGLONG>(seconds) * rate <= static_cast<ULONGLONG>(job.length))
+        return STG_E_MEDIUMFULL;
+    tagKQHalStorageDesc info{};
+    info.dwFieldMask = 0x1 | 0x2;
+    info.dwMediaType = 2;
+    info.dwStorageId = static_cast<DWORD>(job.storage);
+    if (FAILED(hr = stores.GetStoreInfo(&info)))
+        return hr;
+    // An MXF file needs a descriptor; without one the job writes WAV.
+    GUID parser = storage->KindClass();
+    if (parser == GUID_NULL || (parser == CLSID_SonvarMxfParser && !job.descriptor))
+        parser = CLSID_SonvarWavParser;
+    tagAudioChannelFormat format = JobFormat(rate, job.channels, job.speakerMask);
+    platform::ComPtr<IKQHwAudioClip> clip;
+    if (FAILED(hr = storage->Open(job.name.c_str(), kClipOpenCreate, &format, parser, clip.put())))
+        return hr;
+    job.clip = std::move(clip);
+    return S_OK;
+}
+
+HRESULT CAudioRenderManager::RenderChunk(Job& job, DWORD block)
+{
+    const double rate = m_control.SampleRate();
+    const auto chunk = static_cast<DWORD>(std::min<LONGLONG>(block, job.length - job.done));
+    const LONGLONG from = job.start + job.done;
+    tagKQGRAPHPARAM param;
+    const CKQTimeSpan asked(KQTF_AUDIO_SAMPLES, static_cast<double>(from), static_cast<double>(from + chunk), rate);
+    KQGraphParamInit(&param, asked);
+    param.idDataType = KQDATA_TimelineAudio;
+    tagKQGRAPHDATA data;
+    KQGraphDataInit(&data);
+    data.idDataType = KQDATA_TimelineAudio;
+    HRESULT hr = job.port->RequestData(static_cast<IKQGeneric*>(&m_control), &param, &data);
+    platform::ComPtr<IKQAudio> audio;
+    if (data.pUnkResult) {
+        data.pUnkResult->QueryInterface(IID_IKQAudio, audio.put_void());
+        data.pUnkResult->Release();
+    }
+    if (FAILED(hr))
+        return hr;
+    platform::ComPtr<CKQAudioData> buffer;
+    buffer.attach(new (std::nothrow) CKQAudioData());
+    if (!buffer)
+        return E_OUTOFMEMORY;
+    buffer->SetFormatTag(WAVE_FORMAT_IEEE_FLOAT);
+    buffer->SetLayout(WAVE_FORMAT_IEEE_FLOAT, job.channels, static_cast<DWORD>(rate));
+    buffer->SetCount(chunk);
+    for (DWORD channel = 0; channel < job.channels; ++channel)
+        std::memset(buffer->GetChannelBuffer(channel), 0, chunk * sizeof(float));
+    if (audio) {
+        // The graph's blocks are float; missing channels and samples stay silent.
+        if (audio->GetFormatTag() != WAVE_FORMAT_IEEE_FLOAT)
+            return E_UNEXPECTED;
+        const DWORD channels = std::min<DWORD>(audio->GetChannelCount(), job.channels);
+        const DWORD count = std::min<DWORD>(audio->GetCount(), chunk);
+        for (DWORD channel = 0; channel < channels; ++channel) {
+            const auto* source = static_cast<const float*>(audio->GetChannelBuffer(channel));
+            if (source && count)
+                std::memcpy(buffer->GetChannelBuffer(channel), source, count * sizeof(float));
+        }
+    }
+    buffer->SetChannelLayout(job.channels, job.speakerMask);
+    buffer->SetStart(from);
+    return job.clip->AppendClipAudio(buffer.get());
+}
+
+void CAudioRenderManager::End(Job& job, bool forced)
+{
+    job.port = nullptr;
+    if (job.status == kPending || (forced && job.done < job.length && SUCCEEDED(job.status) && job.status != 1))
+        job.status = E_ABORT;
+    if (job.status == S_OK && job.clip) {
+        // Closed for writing: the file is whole under its name.
+        if (const HRESULT hr = job.clip->FlushClip(); FAILED(hr))
+            job.status = hr;
+    }
+    const double rate = m_control.SampleRate();
+    const tagKQTIMESPAN span = SampleSpan(job.start, job.start + job.done, rate);
+    const bool failed = FAILED(job.status);
+    platform::ComPtr<IKQHwAudioClip> clip = std::move(job.clip);
+    for (const auto& client : job.clients)
+        client->ClipRendered(job.status, job.name.empty() ? nullptr : job.name.c_str(), 0,
+                             static_cast<ULONG>(job.storage), &span, failed ? nullptr : clip.get());
+    job.clients.clear();
+    job.descriptor = nullptr;
+    const bool made = clip.get() != nullptr;
+    clip = nullptr;
+    if (failed && made) {
+        if (CAudioMediaStorage* storage = m_control.Stores().At(static_cast<std::size_t>(job.storage)))
+            storage->DeleteMediaFiles(job.name.c_str());
+    }
+}
+
+void CAudioRenderManager::RunJobs()
+{
+    SetThreadPriority(GetCurrentThread(), KQGetThreadPriority(kRenderThreadClass));
+    std::unique_lock lock(m_control.m_transportLock);
+    if (!m_running) {
+        lock.unlock();
+        SetEvent(m_doneEvent);
+        return;
+    }
+    const LONG before = m_control.StateBits();
+    m_control.SetStateBits(0x2);
+    HRESULT result = S_OK;
+    while ((m_control.StateBits() & 0x2) && !m_jobs.empty() && !m_control.ShutDown()) {
+        m_current = m_jobs.front();
+        m_jobs.erase(m_jobs.begin());
+        JobPtr job = m_current;
+        if (!job->clients.empty() && (job->clients.front()->First(0) & 0x3) == 0x3) {
+            job->status = S_FALSE; // its client gave it up
+            lock.unlock();
+            End(*job, false);
+            lock.lock();
+            m_current = nullptr;
+            continue;
+        }
+        lock.unlock();
+        HRESULT hr = Prepare(*job);
+            if (FAILED(hr))
+            ShowFailure(hr, job->name);
+        lock.lock();
+        if (FAILED(hr) && job->status == kPending)
+            job->status = hr;
+        const DWORD block = m_control.SampleRate() / 1000 * 100;
+        while (job->status == kPending && (m_control.StateBits() & 0x2) && !m_control.ShutDown()) {
+            const LONGLONG done = job->done;
+            lock.unlock();
+            hr = RenderChunk(*job, block);
+            lock.lock();
+            if (job->status != kPending)
+                break; // cancelled while the chunk was made
+            if (FAILED(hr)) {
+                job->status = hr;
+                break;
+            }
+            job->done = std::min(job->length, done + block);
+            if (job->done >= job->length)
+                job->status = S_OK;
+        }
+        if (FAILED(job->status))
+            result = job->status;
+        if (job->status != S_OK)
+            break;
+        lock.unlock();
+        End(*job, false);
+        lock.lock();
+        m_current = nullptr;
+    }
+    JobPtr current = std::exchange(m_current, nullptr);
+    std::vector<JobPtr> rest;
+    rest.swap(m_jobs);
+    std::map<void*, KQRenderCompletion> callbacks;
+    callbacks.swap(m_callbacks);
+    if (m_cancelled)
+        result = E_ABORT;
+    lock.unlock();
+    if (current) {
+        End(*current, true);
+        if (result == S_OK && FAILED(current->status))
+            result = current->status;
+    }
+    for (const JobPtr& job : rest)
+        End(*job, true);
+    SetThreadPriority(GetCurrentThread(), KQGetThreadPriority(kTransportThreadClass));
+    lock.lock();
+    m_running = false;
+    if (!(before & 0x2))
+        m_control.ClearStateBits(0x2);
+    lock.unlock();
+    for (const auto& [key, callback] : callbacks)
+        if (callback)
+            callback(key, result);
+    KQBusyEnd(kRenderBusyKind);
+    SetEvent(m_doneEvent);
+}
+
+} // namespace sonvar

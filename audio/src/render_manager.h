@@ -1,0 +1,150 @@
+// The audio control's render manager: renders graph outputs into audio clip
+// files on the project audio cache storage, one job per output, on the
+// control's transport thread. Clients hear of each finished job through
+// IKQRenderNotify; completion callbacks hear of the whole run.
+#pragma once
+
+#include <corbel/media_node.h>
+#include <harlen/parser_interfaces.h>
+#include <kestral/time_span.h>
+#include <platform/com.h>
+#include <platform/sync.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sonvar {
+
+class SonvarControl;
+
+// {FBFA6EF2-C4C0-11CF-8308-00A024191A84}
+DEFINE_GUID(IID_IKQRenderNotify, 0xFBFA6EF2, 0xC4C0, 0x11CF, 0x83, 0x08, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84);
+// {436A5B20-510C-11CF-A048-00A02418CFB9}: audio samples of the timeline
+DEFINE_GUID(KQDATA_TimelineAudio, 0x436A5B20, 0x510C, 0x11CF, 0xA0, 0x48, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
+// {FBFA6EF1-C4C0-11CF-8308-00A024191A84}
+DEFINE_GUID(IID_IKQAudioRenderManager, 0xFBFA6EF1, 0xC4C0, 0x11CF, 0x83, 0x08, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84);
+
+// The client of a render job.
+struct IKQRenderNotify : IUnknown {
+    // The client's state; both low bits set means it gave the job up.
+    STDMETHOD(First)(ULONG) PURE;
+    STDMETHOD(Second)(int* out) PURE;
+    STDMETHOD(Third)(GUID* out) PURE;
+    // The job ended: its status, the clip's name, 0, the storage's position,
+    // the rendered span (control rate samples) and the clip.
+    STDMETHOD(ClipRendered)(HRESULT result, const wchar_t* name, ULONG a, ULONG b, const tagKQTIMESPAN* span,
+                            IUnknown* clip) PURE;
+
+protected:
+    ~IKQRenderNotify() = default;
+};
+
+// A job's channels: count (1 to 8) and speaker mask.
+struct tagKQRenderChannels {
+    DWORD count;
+    DWORD speakerMask;
+};
+// A graph output named by its identifier, with its time.
+struct tagKQRenderOutputRef {
+    GUID output;
+    double time;
+};
+static_assert(sizeof(tagKQRenderOutputRef) == 24);
+
+// Called once when a render run ends, with the run's result.
+using KQRenderCompletion = void (*)(void* key, HRESULT result);
+
+struct IKQAudioRenderManager : IUnknown {
+    // 170 while rendering runs, 232 without jobs, 0x800700AA when rendering
+    // is not possible now, else S_OK.
+    STDMETHOD(GetRenderState)() PURE;
+    // With a port: span and channels are needed. Without one the output is
+    // named by `outputRef`.
+    STDMETHOD(AddRenderJob)(IUnknown* port, IUnknown* client, const tagKQTIMESPAN* span,
+                            const tagKQRenderChannels* channels, const tagKQRenderOutputRef* outputRef,
+                            IUnknown* descriptor) PURE;
+    STDMETHOD(StartRendering)() PURE;
+    STDMETHOD(CancelRendering)() PURE;
+    STDMETHOD(SetCompletionCallback)(void* key, KQRenderCompletion callback) PURE;
+    STDMETHOD(RemoveCompletionCallback)(void* key) PURE;
+
+protected:
+    ~IKQAudioRenderManager() = default;
+};
+
+// The render manager face of the control; counted by the control.
+class CAudioRenderManager final : public IKQAudioRenderManager {
+public:
+    static constexpr HRESULT kRendering = 170;
+    static constexpr HRESULT kNoJobs = 232;
+    static constexpr HRESULT kPending = 259;
+    static constexpr HRESULT kNotNow = static_cast<HRESULT>(0x800700AA);
+
+    explicit CAudioRenderManager(SonvarControl& control);
+    ~CAudioRenderManager();
+    CAudioRenderManager(const CAudioRenderManager&) = delete;
+    CAudioRenderManager& operator=(const CAudioRenderManager&) = delete;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    STDMETHODIMP GetRenderState() override;
+    STDMETHODIMP AddRenderJob(IUnknown* port, IUnknown* client, const tagKQTIMESPAN* span,
+                              const tagKQRenderChannels* channels, const tagKQRenderOutputRef* outputRef,
+                              IUnknown* descriptor) override;
+    STDMETHODIMP StartRendering() override;
+    STDMETHODIMP CancelRendering() override;
+    STDMETHODIMP SetCompletionCallback(void* key, KQRenderCompletion callback) override;
+    STDMETHODIMP RemoveCompletionCallback(void* key) override;
+
+    // The transport thread's work when the render event fires.
+    void RunJobs();
+    // Signalled when a run has ended (manual reset; reset by StartRendering).
+    HANDLE DoneEvent() const { return m_doneEvent; }
+    // The chosen project audio cache storage; -1 until chosen.
+    int CacheStorage() const { return m_cacheStorage; }
+    std::size_t JobCount() const;
+    // Ends every job without running it (the control's shut-down).
+    void Clear();
+
+private:
+    struct Job {
+        GUID outputId = GUID_NULL;
+        LONGLONG start = 0;
+        LONGLONG length = 0;
+        LONGLONG done = 0;
+        platform::ComPtr<IKQRequestData> port;
+        platform::ComPtr<IKQHwAudioClip> clip;
+        DWORD channels = 0;
+        DWORD speakerMask = 0;
+        int storage = -1;
+        int kind = 0;
+        HRESULT status = kPending;
+        std::wstring name;
+        platform::ComPtr<IUnknown> descriptor;
+        std::vector<platform::ComPtr<IKQRenderNotify>> clients;
+    };
+    using JobPtr = std::shared_ptr<Job>;
+
+    int ChooseCacheStorage(); // the transport lock is held
+    bool Possible() const;
+    HRESULT Prepare(Job& job);
+    HRESULT RenderChunk(Job& job, DWORD block);
+    // Tells the clients and deletes a failed job's file; `forced` aborts an unfinished job.
+    void End(Job& job, bool forced);
+    void ShowFailure(HRESULT hr, const std::wstring& name);
+
+    SonvarControl& m_control;
+    std::vector<JobPtr> m_jobs; // listed, not yet taken
+    JobPtr m_current;
+    int m_cacheStorage = -1;
+    std::map<void*, KQRenderCompletion> m_callbacks;
+    bool m_running = false;
+    bool m_cancelled = false;
+    HANDLE m_doneEvent = nullptr;
+};
+
+} // namespace sonvar
