@@ -15,6 +15,7 @@
 #include "module_tables.h"
 #include "operator_factory.h"
 #include "pages/op_pages.h"
+#include "views/view_factories.h"
 #include "views/view_strings.h"
 
 #include <corbel/class_factory.h>
@@ -98,6 +99,15 @@ constexpr platform::StringResource kStrings[] = {
     {IDS_LABELS_71, L"L|R|C|LFE|LS|RS|LC|RC"},
     {IDS_LABELS_4STREAMS, L"1|2|3|4"},
     {IDS_LABELS_8STREAMS, L"1|2|3|4|5|6|7|8"},
+    {IDS_FORMAT_MONO, L"Mono"},
+    {IDS_FORMAT_STEREO, L"Stereo"},
+    {IDS_FORMAT_QUAD, L"Quad"},
+    {IDS_FORMAT_LCRS, L"LCRS"},
+    {IDS_FORMAT_4STREAM, L"4 Stream"},
+    {IDS_FORMAT_51, L"5.1"},
+    {IDS_FORMAT_71, L"7.1"},
+    {IDS_FORMAT_8STREAM, L"8 Stream"},
+    {IDS_FORMAT_61, L"6.1"},
 };
 
 // The string table is the module's from load to unload.
@@ -461,7 +471,7 @@ const ServedClass* ServedClasses(std::size_t* count)
          [](bool reg) { return RegisterEffect(CLSID_AudioReader, IDS_AUDIO_SOURCE_NAME, reg); }},
         {&CLSID_MonViewCtrl, L"KQ.Audio Monitor View ", nullptr,
          [](bool reg) { return RegisterViewClass(CLSID_MonViewCtrl, reg, &MonitorView); }},
-        {&CLSID_MixerVFrame, L"KQ.Audio Mixer View Controller", nullptr,
+        {&CLSID_MixerVFrame, L"KQ.Audio Mixer View Controller", &KQCreateMixerViewFactory,
          [](bool reg) { return RegisterViewClass(CLSID_MixerVFrame, reg, &MixerView); }},
     };
     *count = std::size(kClasses);

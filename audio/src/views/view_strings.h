@@ -18,4 +18,17 @@ enum : UINT {
     IDS_LABELS_8STREAMS = 115,
 };
 
+// The mixer format list's rows.
+enum : UINT {
+    IDS_FORMAT_MONO = 1017,
+    IDS_FORMAT_STEREO = 1018,
+    IDS_FORMAT_QUAD = 1019,
+    IDS_FORMAT_LCRS = 1020,
+    IDS_FORMAT_4STREAM = 1021,
+    IDS_FORMAT_51 = 1022,
+    IDS_FORMAT_71 = 1023,
+    IDS_FORMAT_8STREAM = 1024,
+    IDS_FORMAT_61 = 1025,
+};
+
 } // namespace sonvar
