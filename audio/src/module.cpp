@@ -99,6 +99,7 @@ constexpr platform::StringResource kStrings[] = {
     {IDS_LABELS_71, L"L|R|C|LFE|LS|RS|LC|RC"},
     {IDS_LABELS_4STREAMS, L"1|2|3|4"},
     {IDS_LABELS_8STREAMS, L"1|2|3|4|5|6|7|8"},
+    {IDS_INSPECTOR_TITLE, L"|%s| on strip %s"},
     {IDS_FORMAT_MONO, L"Mono"},
     {IDS_FORMAT_STEREO, L"Stereo"},
     {IDS_FORMAT_QUAD, L"Quad"},

@@ -598,6 +598,12 @@ BOOL CStrpView::OnInitDialog()
     // The template's own controls beside the base's.
     auto* effects = new QListWidget(this);
     Adopt(effects, IDC_STRIP_EFFECTS);
+    // The list is the strip's drop target.
+    effects->viewport()->setAcceptDrops(true);
+    effects->viewport()->installEventFilter(this);
+    QObject::connect(effects, &QListWidget::itemSelectionChanged, this, [this] { ReportSelection(0x0400 + 2); });
+    QObject::connect(effects, &QListWidget::itemDoubleClicked, this,
+                     [this] { OnEffectCommand(ID_EFFECT_PROPERTIES); });
     const std::pair<int, const char*> buttons[] = {
         {IDC_STRIP_ANIM, "Anim"}, {IDC_STRIP_MUTE, "Mute"}, {IDC_STRIP_SOLO, "Solo"}};
     for (const auto& [id, text] : buttons) {
@@ -917,6 +923,13 @@ BOOL CStrpView::PrepareContextMenu(int id, QMenu& menu)
         add(ID_ANIMATION_HELP, "Help", false, true);
         return TRUE;
     }
+    if (id == IDC_STRIP_EFFECTS) {
+        QWidget* list = ItemWidget(IDC_STRIP_EFFECTS);
+        if (!list || !list->isVisibleTo(this))
+            return FALSE;
+        PrepareEffectMenu(menu);
+        return TRUE;
+    }
     if (id == IDC_STRIP_PAN || id == IDC_STRIP_PANNER) {
         QWidget* knob = ItemWidget(IDC_STRIP_PAN);
         const bool shown = (knob && knob->isVisibleTo(this)) || m_panner.isVisibleTo(this);
@@ -990,6 +1003,18 @@ void CStrpView::OnCommand(UINT command)
     case ID_PAN_HELP:
         KQDisplayHelp(Window(), 945, 1000);
         break;
+    case ID_ADD_EFFECT:
+    case ID_DELETE_EFFECT:
+    case ID_DELETE_ALL_EFFECTS:
+    case ID_BRING_TO_TOP:
+    case ID_PUSH_TO_BOTTOM:
+    case ID_BYPASS_EFFECT:
+    case ID_EFFECT_PROPERTIES:
+    case ID_RAISE_EFFECT:
+    case ID_LOWER_EFFECT:
+    case ID_EFFECT_HELP:
+        OnEffectCommand(command);
+        break;
     default:
         break;
     }
@@ -998,6 +1023,9 @@ void CStrpView::OnCommand(UINT command)
 void CStrpView::contextMenuEvent(QContextMenuEvent* event)
 {
     QWidget* child = childAt(event->pos());
+    // The list's viewport stands for the list.
+    if (child && child->parentWidget() == ItemWidget(IDC_STRIP_EFFECTS))
+        child = child->parentWidget();
     int id = child ? KQCtlGetDlgCtrlID(KQCtlWindowFromWidget(child)) : 0;
     if (child == &m_panner)
         id = IDC_STRIP_PANNER;

@@ -18,6 +18,9 @@ enum : UINT {
     IDS_LABELS_8STREAMS = 115,
 };
 
+// The title of an effect's inspector: the effect's line, then the track's name.
+constexpr UINT IDS_INSPECTOR_TITLE = 105;
+
 // The mixer format list's rows.
 enum : UINT {
     IDS_FORMAT_MONO = 1017,
