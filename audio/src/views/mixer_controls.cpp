@@ -2,6 +2,7 @@
 
 #include "module_instance.h"
 
+#include <corbel/cpm_helper.h>
 #include <corbel/desktop_accessors.h>
 #include <platform/resource.h>
 #include <wickel/control_base.h>
@@ -56,6 +57,39 @@ QRect FromRect(const RECT& r)
 }
 
 } // namespace
+
+HRESULT KQReadVuSettings(VuSettings* out)
+{
+    if (!out)
+        return E_POINTER;
+    CKQCPMHelper cpm;
+    const wchar_t* names[7] = {L"VU Peak Level", L"VU Scale", L"VU HeadRoom", L"VU Alignment",
+                               L"VU Graduations", L"VU Peak Hold", L"VU Max Hold"};
+    double numbers[5] = {};
+    BOOL flags[2] = {};
+    for (int i = 0; i < 7; ++i) {
+        const VARTYPE type = i < 5 ? VT_R8 : VT_BOOL;
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = type;
+        HRESULT hr = cpm.GetAmbientValue(names[i], value);
+        if (hr == S_FALSE)
+            hr = E_FAIL;
+        if (SUCCEEDED(hr))
+            hr = VariantChangeType(&value, &value, 0, type);
+        if (FAILED(hr)) {
+            VariantClear(&value);
+            return hr;
+        }
+        if (i < 5)
+            numbers[i] = value.dblVal;
+        else
+            flags[i - 5] = value.boolVal ? TRUE : FALSE;
+        VariantClear(&value);
+    }
+    *out = VuSettings{numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], flags[0], flags[1]};
+    return S_OK;
+}
 
 QColor ColourOf(COLORREF colour)
 {

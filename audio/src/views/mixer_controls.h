@@ -22,6 +22,21 @@ class CKqImageList;
 
 namespace sonvar {
 
+// The level meter preferences every meter of the mixer follows.
+struct VuSettings {
+    double peak = 0;
+    double scale = -60.0;
+    double headroom = 0;
+    double alignment = 0;
+    double graduations = 4.0;
+    BOOL peakHold = TRUE;
+    BOOL maxHold = TRUE;
+};
+// Reads "VU Peak Level", "VU Scale", "VU HeadRoom", "VU Alignment", "VU
+// Graduations", "VU Peak Hold" and "VU Max Hold" in this order; the first
+// that cannot be read is the answer, and `out` is then untouched.
+HRESULT KQReadVuSettings(VuSettings* out);
+
 // The surround pad's background picture (42 x 40).
 constexpr UINT IDB_SURROUND_PAD = 191;
 

@@ -218,33 +218,12 @@ void CStripClass::UnregisterNotification(const wchar_t* name)
 
 HRESULT CStripClass::ReadVuSettings()
 {
-    CKQCPMHelper cpm;
-    double numbers[5] = {};
-    BOOL flags[2] = {};
-    const wchar_t* numberNames[5] = {L"VU Peak Level", L"VU Scale", L"VU HeadRoom", L"VU Alignment",
-                                     L"VU Graduations"};
-    const wchar_t* flagNames[2] = {L"VU Peak Hold", L"VU Max Hold"};
-    HRESULT hr = S_OK;
-    for (int i = 0; i < 7; ++i) {
-        VARIANT value;
-        VariantInit(&value);
-        value.vt = i < 5 ? VT_R8 : VT_BOOL;
-        hr = cpm.GetAmbientValue(i < 5 ? numberNames[i] : flagNames[i - 5], value);
-        if (hr == S_FALSE)
-            hr = E_FAIL;
-        if (SUCCEEDED(hr))
-            hr = VariantChangeType(&value, &value, 0, i < 5 ? VT_R8 : VT_BOOL);
-        if (FAILED(hr)) {
-            VariantClear(&value);
-            return hr;
-        }
-        if (i < 5)
-            numbers[i] = value.dblVal;
-        else
-            flags[i - 5] = value.boolVal ? TRUE : FALSE;
-        VariantClear(&value);
-    }
-    m_vu.Configure(numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], flags[0], flags[1]);
+    VuSettings settings;
+    const HRESULT hr = KQReadVuSettings(&settings);
+    if (FAILED(hr))
+        return hr;
+    m_vu.Configure(settings.peak, settings.scale, settings.headroom, settings.alignment, settings.graduations,
+                   settings.peakHold, settings.maxHold);
     update();
     return hr;
 }

@@ -18,6 +18,19 @@ enum : UINT {
     IDS_LABELS_8STREAMS = 115,
 };
 
+// The output strips' names by output layout, "|"-separated.
+enum : UINT {
+    IDS_OUTPUTS_MONO = 207,
+    IDS_OUTPUTS_STEREO = 208,
+    IDS_OUTPUTS_QUAD = 209,
+    IDS_OUTPUTS_LCRS = 210,
+    IDS_OUTPUTS_51 = 211,
+    IDS_OUTPUTS_61 = 212,
+    IDS_OUTPUTS_71 = 213,
+    IDS_OUTPUTS_4STREAMS = 214,
+    IDS_OUTPUTS_8STREAMS = 215,
+};
+
 // The title of an effect's inspector: the effect's line, then the track's name.
 constexpr UINT IDS_INSPECTOR_TITLE = 105;
 
