@@ -35,6 +35,8 @@ public:
     virtual HRESULT SetOutputLevel(int index, float db, BOOL fromSurface) = 0;
     virtual LONG GetOutputMute(int index) = 0;
     virtual HRESULT SetOutputMute(int index, BOOL on, BOOL fromSurface) = 0;
+    // The timeline's mixer view, or null while it has none.
+    virtual class CMixerView* MixerView() { return nullptr; }
 };
 
 // Control ids of the output strip's template.
