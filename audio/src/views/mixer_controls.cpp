@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace sonvar {
 
@@ -58,7 +59,7 @@ QRect FromRect(const RECT& r)
 
 } // namespace
 
-HRESULT KQReadVuSettings(VuSettings* out)
+HRESULT KQReadVuSettings(VuSettings* out, const wchar_t* prefix)
 {
     if (!out)
         return E_POINTER;
@@ -72,7 +73,8 @@ HRESULT KQReadVuSettings(VuSettings* out)
         VARIANT value;
         VariantInit(&value);
         value.vt = type;
-        HRESULT hr = cpm.GetAmbientValue(names[i], value);
+        const std::wstring name = std::wstring(prefix ? prefix : L"") + names[i];
+        HRESULT hr = cpm.GetAmbientValue(name.c_str(), value);
         if (hr == S_FALSE)
             hr = E_FAIL;
         if (SUCCEEDED(hr))

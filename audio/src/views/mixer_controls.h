@@ -34,8 +34,9 @@ struct VuSettings {
 };
 // Reads "VU Peak Level", "VU Scale", "VU HeadRoom", "VU Alignment", "VU
 // Graduations", "VU Peak Hold" and "VU Max Hold" in this order; the first
-// that cannot be read is the answer, and `out` is then untouched.
-HRESULT KQReadVuSettings(VuSettings* out);
+// that cannot be read is the answer, and `out` is then untouched. The input
+// monitor's meters read the same names after "Monitor ".
+HRESULT KQReadVuSettings(VuSettings* out, const wchar_t* prefix = L"");
 
 // The surround pad's background picture (42 x 40).
 constexpr UINT IDB_SURROUND_PAD = 191;
