@@ -45,6 +45,10 @@ inline constexpr wchar_t kAudioMasterMute[] = L"Audio Master Mute";
 constexpr ULONG KQMIXER_PASTE_AVAILABLE = 0x1000;
 constexpr ULONG KQMIXER_KEY_AT_TIME = 0x2000;
 
+// The current audio timeline: the current container's, else the one the
+// current-property value "KQ Timeline Alternate" names.
+HRESULT KQFindAudioTimeline(IUnknown** out);
+
 class CMixerViewCtrl : public QWidget {
 public:
     explicit CMixerViewCtrl(QWidget* parent = nullptr, CMixerControlBarSink* bar = nullptr);
