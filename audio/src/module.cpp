@@ -126,6 +126,7 @@ struct StringTableLifetime {
     {
         platform::RegisterStringTable(ModuleInstance(), kStrings, std::size(kStrings));
         KQRegisterPageDialogs();
+        KQRegisterVuPageDialog();
     }
     ~StringTableLifetime()
     {
@@ -575,8 +576,16 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out)
         factory->Release();
         return hr;
     }
-    // The preferences page and the two views are classes this module has not yet.
-    if (clsid == CLSID_KQVuUserPrefPPG || clsid == CLSID_AudioOutputView || clsid == CLSID_SurroundView)
+    if (clsid == CLSID_KQVuUserPrefPPG) {
+        IClassFactory* factory = KQCreateVuPageFactory();
+        if (!factory)
+            return E_OUTOFMEMORY;
+        const HRESULT hr = factory->QueryInterface(riid, out);
+        factory->Release();
+        return hr;
+    }
+    // The two views are classes this module has not yet.
+    if (clsid == CLSID_AudioOutputView || clsid == CLSID_SurroundView)
         return CLASS_E_CLASSNOTAVAILABLE;
     if (clsid == CLSID_KQAudioData)
         return g_audioDataFactory.QueryInterface(riid, out);

@@ -280,7 +280,7 @@ TEST_F(ModuleServer, ClassesAreDispatchedInTheModulesOrder)
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
     // The clip and the cache are made here too.
-    for (const GUID* clsid : {&CLSID_AudioClip, &CLSID_AudioCache, &CLSID_MixerVFrame}) {
+    for (const GUID* clsid : {&CLSID_AudioClip, &CLSID_AudioCache, &CLSID_MixerVFrame, &CLSID_KQVuUserPrefPPG}) {
         ComPtr<IClassFactory> made;
         EXPECT_EQ(DllGetClassObject(*clsid, IID_IClassFactory, made.put_void()), S_OK) << GuidText(*clsid);
     }
@@ -288,7 +288,7 @@ TEST_F(ModuleServer, ClassesAreDispatchedInTheModulesOrder)
 
     // Classes the module registers but does not make yet, and strangers.
     const GUID stranger = {0x12345678, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
-    for (const GUID* clsid : {&CLSID_KQVuUserPrefPPG, &CLSID_AudioOutputView, &CLSID_SurroundView, &stranger}) {
+    for (const GUID* clsid : {&CLSID_AudioOutputView, &CLSID_SurroundView, &stranger}) {
         none = &none;
         EXPECT_EQ(DllGetClassObject(*clsid, IID_IClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE) << GuidText(*clsid);
         EXPECT_EQ(none, nullptr);

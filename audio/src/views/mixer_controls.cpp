@@ -93,6 +93,41 @@ HRESULT KQReadVuSettings(VuSettings* out, const wchar_t* prefix)
     return S_OK;
 }
 
+QWidget* KQCreatePreviewMeter(QWidget* parent, QRect rect)
+{
+    HWND window = KQCtlCreateWindow(L"static", L";class=kqnewvuctrl", KQ_WS_CHILD | KQ_WS_VISIBLE, 0, parent);
+    QWidget* widget = KQCtlWidgetFromWindow(window);
+    if (!widget)
+        return nullptr;
+    widget->setGeometry(rect);
+    if (CKqBase* control = CKqBase::FromHandle(window))
+        control->OnSize(rect.width(), rect.height());
+    return widget;
+}
+
+HRESULT KQShowPreviewMeter(QWidget* meter, const VuSettings& settings, double value)
+{
+    auto* face = meter ? static_cast<IKQVuMeter*>(KQCtlQueryControl(KQCtlFindWindow(meter), IID_IKQVuMeter)) : nullptr;
+    if (!face)
+        return E_NOINTERFACE;
+    face->SetMeterScale(settings.peak, settings.scale, settings.headroom, settings.alignment, settings.graduations,
+                        settings.peakHold, settings.maxHold);
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_R8;
+    v.dblVal = value;
+    return face->SetValue(&v);
+}
+
+HRESULT KQPreviewMeterSettings(QWidget* meter, VuSettings* out)
+{
+    auto* face = meter ? static_cast<IKQVuMeter*>(KQCtlQueryControl(KQCtlFindWindow(meter), IID_IKQVuMeter)) : nullptr;
+    if (!face || !out)
+        return E_NOINTERFACE;
+    return face->GetMeterScale(&out->peak, &out->scale, &out->headroom, &out->alignment, &out->graduations,
+                               &out->peakHold, &out->maxHold);
+}
+
 QColor ColourOf(COLORREF colour)
 {
     return QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour));

@@ -38,6 +38,13 @@ struct VuSettings {
 // monitor's meters read the same names after "Monitor ".
 HRESULT KQReadVuSettings(VuSettings* out, const wchar_t* prefix = L"");
 
+// A level meter of the control library as a plain widget (a preview), and
+// showing settings and a value on it.
+QWidget* KQCreatePreviewMeter(QWidget* parent, QRect rect);
+HRESULT KQShowPreviewMeter(QWidget* meter, const VuSettings& settings, double value);
+// The settings a preview meter shows.
+HRESULT KQPreviewMeterSettings(QWidget* meter, VuSettings* out);
+
 // The surround pad's background picture (42 x 40).
 constexpr UINT IDB_SURROUND_PAD = 191;
 

@@ -6,5 +6,8 @@
 namespace sonvar {
 
 IClassFactory* KQCreateMixerViewFactory();
+IClassFactory* KQCreateVuPageFactory();
+// The level meter page's dialog template, registered with the module.
+void KQRegisterVuPageDialog();
 
 } // namespace sonvar
