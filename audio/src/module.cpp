@@ -480,7 +480,7 @@ const ServedClass* ServedClasses(std::size_t* count)
          [](bool reg) { return RegisterObject(CLSID_ATGainOpPropPage, nullptr, reg); }},
         {&CLSID_AudioReader, L"KQ.Audio Source Operator", &MakeFactory<CAudioReaderFactory>,
          [](bool reg) { return RegisterEffect(CLSID_AudioReader, IDS_AUDIO_SOURCE_NAME, reg); }},
-        {&CLSID_MonViewCtrl, L"KQ.Audio Monitor View ", nullptr,
+        {&CLSID_MonViewCtrl, L"KQ.Audio Monitor View ", &KQCreateMonitorViewFactory,
          [](bool reg) { return RegisterViewClass(CLSID_MonViewCtrl, reg, &MonitorView); }},
         {&CLSID_MixerVFrame, L"KQ.Audio Mixer View Controller", &KQCreateMixerViewFactory,
          [](bool reg) { return RegisterViewClass(CLSID_MixerVFrame, reg, &MixerView); }},
@@ -576,17 +576,16 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out)
         factory->Release();
         return hr;
     }
-    if (clsid == CLSID_KQVuUserPrefPPG) {
-        IClassFactory* factory = KQCreateVuPageFactory();
+    if (clsid == CLSID_KQVuUserPrefPPG || clsid == CLSID_AudioOutputView || clsid == CLSID_SurroundView) {
+        IClassFactory* factory = clsid == CLSID_KQVuUserPrefPPG ? KQCreateVuPageFactory()
+                                 : clsid == CLSID_AudioOutputView ? KQCreateOutputViewFactory()
+                                                                  : KQCreateSurroundViewFactory();
         if (!factory)
             return E_OUTOFMEMORY;
         const HRESULT hr = factory->QueryInterface(riid, out);
         factory->Release();
         return hr;
     }
-    // The two views are classes this module has not yet.
-    if (clsid == CLSID_AudioOutputView || clsid == CLSID_SurroundView)
-        return CLASS_E_CLASSNOTAVAILABLE;
     if (clsid == CLSID_KQAudioData)
         return g_audioDataFactory.QueryInterface(riid, out);
     if (clsid == CLSID_KQHwAudioControl)

@@ -195,4 +195,21 @@ TEST_F(MixerFrame, RelaysBeforeTheStripAreaExistsAnswerOne)
     EXPECT_EQ(frame.Pane(), nullptr);
 }
 
+TEST_F(MixerFrame, TheOtherViewsAreMadeInsideTheShellsWindow)
+{
+    for (const GUID* clsid : {&CLSID_SurroundView, &CLSID_AudioOutputView, &CLSID_MonViewCtrl}) {
+        ComPtr<IClassFactory> factory;
+        ASSERT_EQ(DllGetClassObject(*clsid, IID_IClassFactory, factory.put_void()), S_OK);
+        ComPtr<IKQView> other;
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_IKQView, other.put_void()), S_OK);
+        const int before = static_cast<int>(host->children().size());
+        ASSERT_EQ(other->Create(KQCtlWindowFromWidget(host.get()), 0), S_OK);
+        EXPECT_EQ(static_cast<int>(host->children().size()), before + 1);
+        EXPECT_EQ(other->Activate(KQVIEW_SHOWN), S_OK);
+        EXPECT_EQ(other->Activate(KQVIEW_HIDDEN), S_OK);
+        EXPECT_EQ(other->Destroy(), S_OK);
+        EXPECT_EQ(other->Create(nullptr, 0), E_INVALIDARG);
+    }
+}
+
 } // namespace

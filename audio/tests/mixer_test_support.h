@@ -15,6 +15,7 @@
 #include <corbel/running_mode.h>
 #include <dovrik/undo.h>
 #include <sonvar/audio_source.h>
+#include <sonvar/audio_views.h>
 #include <wickel/windows.h>
 #include <platform/module.h>
 #include <platform/text.h>
@@ -145,7 +146,7 @@ protected:
 };
 
 // The audio timeline: its tracks, its output format and its own output strip.
-class TimelineDouble final : public IMFTimeline, public IKQAudioSource, public IAudioStripView {
+class TimelineDouble final : public IMFTimeline, public IKQAudioSource, public IAudioStripView, public IKQAtVu {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -156,6 +157,8 @@ public:
             *out = static_cast<IKQAudioSource*>(this);
         else if (iid == IID_IAudioStripView)
             *out = static_cast<IAudioStripView*>(this);
+        else if (iid == IID_IKQAtVu)
+            *out = static_cast<IKQAtVu*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -218,6 +221,20 @@ public:
         return S_OK;
     }
     STDMETHODIMP UpdateAtTime(double, ULONG) override { return S_OK; }
+    // The output levels' sink.
+    STDMETHODIMP Advise(IKQAtVuNotifySink* sink) override
+    {
+        vuSink = sink;
+        return S_OK;
+    }
+    STDMETHODIMP Unadvise(IKQAtVuNotifySink* sink) override
+    {
+        if (vuSink != sink)
+            return E_INVALIDARG;
+        vuSink = nullptr;
+        return S_OK;
+    }
+    IKQAtVuNotifySink* vuSink = nullptr;
 
     std::vector<IUnknown*> tracks;
     CAudioChannelConfig format{6, 0x3F};

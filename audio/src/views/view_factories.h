@@ -7,6 +7,9 @@ namespace sonvar {
 
 IClassFactory* KQCreateMixerViewFactory();
 IClassFactory* KQCreateVuPageFactory();
+IClassFactory* KQCreateOutputViewFactory();
+IClassFactory* KQCreateSurroundViewFactory();
+IClassFactory* KQCreateMonitorViewFactory();
 // The level meter page's dialog template, registered with the module.
 void KQRegisterVuPageDialog();
 
