@@ -9,6 +9,9 @@
 #include <pendra/me_container.h>
 #include <sonvar/audio_classes.h>
 
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
@@ -215,6 +218,31 @@ TEST_F(StripEffects, AnEffectDroppedOnTheListIsACopyMadeFromItsState)
     persist->GetClassID(&clsid);
     EXPECT_EQ(clsid, CLSID_ATGainOp);
     EXPECT_EQ(undo->events, "()");
+}
+
+TEST_F(StripEffects, TheListTakesDragsOfEffectsAndPresetFilesOnly)
+{
+    ThreeEffects();
+    std::unique_ptr<QMimeData> effect(sonvar::KQEffectToMimeData(a.get()));
+    QMimeData text;
+    text.setText(QStringLiteral("hello"));
+    QWidget* viewport = List()->viewport();
+    QDragEnterEvent copy(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, effect.get(), Qt::LeftButton,
+                         Qt::ControlModifier);
+    QApplication::sendEvent(viewport, &copy);
+    EXPECT_TRUE(copy.isAccepted());
+    EXPECT_EQ(copy.dropAction(), Qt::CopyAction) << "Control held";
+    QDragEnterEvent move(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, effect.get(), Qt::LeftButton,
+                         Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    EXPECT_EQ(move.dropAction(), Qt::MoveAction);
+    QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &refused);
+    EXPECT_FALSE(refused.isAccepted());
+    QDropEvent drop(QPointF(5, 2000), Qt::CopyAction, effect.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(Stack().size(), 4u);
 }
 
 TEST_F(StripEffects, ADropThatCannotBeLoadedChangesNothing)

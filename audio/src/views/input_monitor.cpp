@@ -61,6 +61,17 @@ std::wstring KQGainReadout(float gain)
     return text;
 }
 
+// ---- the placeholder ----
+
+CNoMon::CNoMon(QWidget* parent) : QWidget(parent)
+{
+    // Dialog 421: 115 x 47 dialog units, its picture filling it.
+    resize(230, 94);
+    auto* picture = new QLabel(QStringLiteral("No audio input"), this);
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setGeometry(0, 0, 230, 94);
+}
+
 // ---- the strips ----
 
 CInpMonV::CInpMonV(CMonViewCtrl* owner, QWidget* parent, bool expanded)
@@ -239,10 +250,7 @@ CMonViewCtrl::CMonViewCtrl(QWidget* parent) : QWidget(parent)
     KQCtlSetWindowInstance(KQCtlWindowFromWidget(this), ModuleInstance());
     m_scrollBar = new QScrollBar(Qt::Horizontal, this);
     m_scrollBar->hide();
-    // The placeholder picture of dialog 421 (115 x 47 dialog units).
-    m_placeholder = new QLabel(QStringLiteral("No audio input"), this);
-    m_placeholder->resize(230, 94);
-    static_cast<QLabel*>(m_placeholder)->setAlignment(Qt::AlignCenter);
+    m_placeholder = new CNoMon(this);
     m_timer = new QTimer(this);
     m_timer->setInterval(kMeterTimerMs);
     QObject::connect(m_timer, &QTimer::timeout, this, [this] { OnMeterTimer(); });

@@ -59,6 +59,12 @@ std::wstring KQGainReadout(float gain);
 
 class CMonViewCtrl;
 
+// The picture the monitor shows while no input is active (dialog 421).
+class CNoMon : public QWidget {
+public:
+    explicit CNoMon(QWidget* parent);
+};
+
 class CInpMonV : public QWidget {
 public:
     CInpMonV(CMonViewCtrl* owner, QWidget* parent, bool expanded);
@@ -192,7 +198,7 @@ private:
     BOOL m_monitoring = FALSE;
     BOOL m_gainAdjustable = FALSE;
     bool m_active = false;
-    QWidget* m_placeholder = nullptr;
+    CNoMon* m_placeholder = nullptr;
     QScrollBar* m_scrollBar = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     XHalCfgNtfy m_xHalCfgNtfy{this};

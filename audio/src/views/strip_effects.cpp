@@ -523,16 +523,36 @@ int CStrpView::DropAt(const QMimeData* data, QPoint listPoint)
     return SUCCEEDED(InsertEffectAt(index, effect.get())) ? 1 : 0;
 }
 
-bool CStrpView::eventFilter(QObject* watched, QEvent* event)
+BOOL CStripDropTarget::Register(CStrpView* view)
 {
-    QListWidget* list = EffectList();
+    Revoke();
+    QListWidget* list = view ? view->EffectList() : nullptr;
+    if (!list)
+        return FALSE;
+    m_pView = view;
+    list->viewport()->setAcceptDrops(true);
+    list->viewport()->installEventFilter(this);
+    return TRUE;
+}
+
+void CStripDropTarget::Revoke()
+{
+    if (m_pView)
+        if (QListWidget* list = m_pView->EffectList())
+            list->viewport()->removeEventFilter(this);
+    m_pView = nullptr;
+}
+
+bool CStripDropTarget::eventFilter(QObject* watched, QEvent* event)
+{
+    QListWidget* list = m_pView ? m_pView->EffectList() : nullptr;
     if (!list || watched != list->viewport())
-        return CStripClass::eventFilter(watched, event);
+        return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (!CanDrop(drag->mimeData())) {
+        if (!m_pView->CanDrop(drag->mimeData())) {
             drag->ignore();
             return true;
         }
@@ -542,7 +562,7 @@ bool CStrpView::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        if (DropAt(drop->mimeData(), drop->position().toPoint())) {
+        if (m_pView->DropAt(drop->mimeData(), drop->position().toPoint())) {
             drop->setDropAction(Qt::CopyAction);
             drop->accept();
         } else {
@@ -551,7 +571,7 @@ bool CStrpView::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     default:
-        return CStripClass::eventFilter(watched, event);
+        return QObject::eventFilter(watched, event);
     }
 }
 

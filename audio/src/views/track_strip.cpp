@@ -564,6 +564,7 @@ CStrpView::CStrpView(CAudioTrack* track, QWidget* parent)
 
 CStrpView::~CStrpView()
 {
+    m_dropTarget.Revoke();
     m_pTrack->StripWindowGone(this);
     OnDestroy();
     m_pPan = nullptr;
@@ -577,9 +578,6 @@ BOOL CStrpView::OnInitDialog()
     // The template's own controls beside the base's.
     auto* effects = new QListWidget(this);
     Adopt(effects, IDC_STRIP_EFFECTS);
-    // The list is the strip's drop target.
-    effects->viewport()->setAcceptDrops(true);
-    effects->viewport()->installEventFilter(this);
     QObject::connect(effects, &QListWidget::itemSelectionChanged, this, [this] { ReportSelection(0x0400 + 2); });
     QObject::connect(effects, &QListWidget::itemDoubleClicked, this,
                      [this] { OnEffectCommand(ID_EFFECT_PROPERTIES); });
@@ -600,6 +598,8 @@ BOOL CStrpView::OnInitDialog()
         widget->setGeometry(RectOf(IDC_STRIP_PAN));
 
     CStripClass::OnInitDialog();
+    // The list is the strip's drop target.
+    m_dropTarget.Register(this);
     m_pPan = static_cast<IKQControl*>(KQCtlQueryControl(Item(IDC_STRIP_PAN), IID_IKQControl));
     ShowRecordArm(m_pTrack->RecordArmed());
     ShowMute(m_pTrack->Mute());

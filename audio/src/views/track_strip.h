@@ -229,6 +229,22 @@ protected:
     XNotifySink m_xNotifySink{this};
 };
 
+class CStrpView;
+
+// The strip's drop target: drops of preset files and of effects on its list.
+class CStripDropTarget : public QObject {
+public:
+    // Takes the drops on the strip's effect list; FALSE without a list.
+    BOOL Register(CStrpView* view);
+    void Revoke();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    CStrpView* m_pView = nullptr;
+};
+
 class CStrpView : public CStripClass, public CTrackStripWindow {
 public:
     CStrpView(CAudioTrack* track, QWidget* parent);
@@ -293,7 +309,6 @@ public:
 protected:
     BOOL OnInitDialog() override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     // The track's insertion of an effect into its stack.
     virtual HRESULT InsertTrackEffect(ULONG index, IUnknown* effect, ULONG flags);
 
@@ -318,6 +333,7 @@ private:
     BOOL m_alternateView = FALSE;
     float m_lfe = 0.0f;
     std::wstring m_animSkin = L"IDB_ANIM";
+    CStripDropTarget m_dropTarget;
 };
 
 } // namespace sonvar
