@@ -1878,7 +1878,7 @@ HRESULT CAudioTrack::ClearSelection()
         return S_OK;
     m_selectedEffect = -1;
     if (m_pStripWindow)
-        m_pStripWindow->RefreshEffectList(-1);
+        m_pStripWindow->RedrawEffectList();
     return S_OK;
 }
 
@@ -1890,7 +1890,7 @@ HRESULT CAudioTrack::Select(ULONG index)
         return S_OK;
     m_selectedEffect = static_cast<LONG>(index);
     if (m_pStripWindow)
-        m_pStripWindow->RefreshEffectList(m_selectedEffect);
+        m_pStripWindow->RedrawEffectList();
     return S_OK;
 }
 

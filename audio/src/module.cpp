@@ -15,6 +15,7 @@
 #include "module_tables.h"
 #include "operator_factory.h"
 #include "pages/op_pages.h"
+#include "views/view_factories.h"
 #include "views/view_strings.h"
 
 #include <corbel/class_factory.h>
@@ -98,6 +99,25 @@ constexpr platform::StringResource kStrings[] = {
     {IDS_LABELS_71, L"L|R|C|LFE|LS|RS|LC|RC"},
     {IDS_LABELS_4STREAMS, L"1|2|3|4"},
     {IDS_LABELS_8STREAMS, L"1|2|3|4|5|6|7|8"},
+    {IDS_INSPECTOR_TITLE, L"|%s| on strip %s"},
+    {IDS_OUTPUTS_MONO, L"MONO"},
+    {IDS_OUTPUTS_STEREO, L"Left|Right"},
+    {IDS_OUTPUTS_QUAD, L"Left|Right|Left rear|Right rear"},
+    {IDS_OUTPUTS_LCRS, L"Left|Right|Center|Surround"},
+    {IDS_OUTPUTS_51, L"Left|Right|Center|LFE|Left Surround |Right Surround"},
+    {IDS_OUTPUTS_61, L"Left|Right|Center|LFE|Surround Center|Side Left|Side Right"},
+    {IDS_OUTPUTS_71, L"Left|Right|Center|LFE|Left Surround|Right Surround|Left Center|Right Center"},
+    {IDS_OUTPUTS_4STREAMS, L"Output 1|Output 2|Output 3|Output 4"},
+    {IDS_OUTPUTS_8STREAMS, L"Output 1|Output 2|Output 3|Output 4|Output 5|Output 6|Output 7|Output 8"},
+    {IDS_FORMAT_MONO, L"Mono"},
+    {IDS_FORMAT_STEREO, L"Stereo"},
+    {IDS_FORMAT_QUAD, L"Quad"},
+    {IDS_FORMAT_LCRS, L"LCRS"},
+    {IDS_FORMAT_4STREAM, L"4 Stream"},
+    {IDS_FORMAT_51, L"5.1"},
+    {IDS_FORMAT_71, L"7.1"},
+    {IDS_FORMAT_8STREAM, L"8 Stream"},
+    {IDS_FORMAT_61, L"6.1"},
 };
 
 // The string table is the module's from load to unload.
@@ -106,6 +126,7 @@ struct StringTableLifetime {
     {
         platform::RegisterStringTable(ModuleInstance(), kStrings, std::size(kStrings));
         KQRegisterPageDialogs();
+        KQRegisterVuPageDialog();
     }
     ~StringTableLifetime()
     {
@@ -459,9 +480,9 @@ const ServedClass* ServedClasses(std::size_t* count)
          [](bool reg) { return RegisterObject(CLSID_ATGainOpPropPage, nullptr, reg); }},
         {&CLSID_AudioReader, L"KQ.Audio Source Operator", &MakeFactory<CAudioReaderFactory>,
          [](bool reg) { return RegisterEffect(CLSID_AudioReader, IDS_AUDIO_SOURCE_NAME, reg); }},
-        {&CLSID_MonViewCtrl, L"KQ.Audio Monitor View ", nullptr,
+        {&CLSID_MonViewCtrl, L"KQ.Audio Monitor View ", &KQCreateMonitorViewFactory,
          [](bool reg) { return RegisterViewClass(CLSID_MonViewCtrl, reg, &MonitorView); }},
-        {&CLSID_MixerVFrame, L"KQ.Audio Mixer View Controller", nullptr,
+        {&CLSID_MixerVFrame, L"KQ.Audio Mixer View Controller", &KQCreateMixerViewFactory,
          [](bool reg) { return RegisterViewClass(CLSID_MixerVFrame, reg, &MixerView); }},
     };
     *count = std::size(kClasses);
@@ -555,9 +576,16 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out)
         factory->Release();
         return hr;
     }
-    // The preferences page and the two views are classes this module has not yet.
-    if (clsid == CLSID_KQVuUserPrefPPG || clsid == CLSID_AudioOutputView || clsid == CLSID_SurroundView)
-        return CLASS_E_CLASSNOTAVAILABLE;
+    if (clsid == CLSID_KQVuUserPrefPPG || clsid == CLSID_AudioOutputView || clsid == CLSID_SurroundView) {
+        IClassFactory* factory = clsid == CLSID_KQVuUserPrefPPG ? KQCreateVuPageFactory()
+                                 : clsid == CLSID_AudioOutputView ? KQCreateOutputViewFactory()
+                                                                  : KQCreateSurroundViewFactory();
+        if (!factory)
+            return E_OUTOFMEMORY;
+        const HRESULT hr = factory->QueryInterface(riid, out);
+        factory->Release();
+        return hr;
+    }
     if (clsid == CLSID_KQAudioData)
         return g_audioDataFactory.QueryInterface(riid, out);
     if (clsid == CLSID_KQHwAudioControl)

@@ -26,120 +26,6 @@ using platform::ComPtr;
 using sonvar::CAudioTrack;
 using sonvar::CMixerViewCtrl;
 
-// The audio timeline: its tracks, its output format and its own output strip.
-class TimelineDouble final : public IMFTimeline, public IKQAudioSource, public IAudioStripView {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        *out = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IMFTimeline)
-            *out = static_cast<IMFTimeline*>(this);
-        else if (iid == IID_IKQAudioSource)
-            *out = static_cast<IKQAudioSource*>(this);
-        else if (iid == IID_IAudioStripView)
-            *out = static_cast<IAudioStripView*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    // The track collection.
-    STDMETHODIMP GetNumTracks(ULONG* count) override
-    {
-        *count = static_cast<ULONG>(tracks.size());
-        return S_OK;
-    }
-    STDMETHODIMP GetTrack(ULONG index, REFIID riid, IUnknown** track) override
-    {
-        *track = nullptr;
-        if (index >= tracks.size())
-            return E_INVALIDARG;
-        return tracks[index]->QueryInterface(riid, reinterpret_cast<void**>(track));
-    }
-    STDMETHODIMP InsertTrack(ULONG, IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP RemoveTrack(IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTrackSpan(IUnknown*, tagKQTIMESPAN*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetTrackSpan(IUnknown*, tagKQTIMESPAN*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTrackMask(IUnknown*, IEnumKQTimeSpans**) override { return E_NOTIMPL; }
-    STDMETHODIMP SetTrackMask(IUnknown*, tagTIMEMASKMODE, ULONG, const double*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetTrackMask(IUnknown*, tagTIMEMASKMODE, tagKQTIMESPAN*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invalidate(ULONG, tagKQTIMESPAN*) override { return E_NOTIMPL; }
-    // The output format.
-    STDMETHODIMP GetFormat(CAudioChannelConfig* layout) override
-    {
-        *layout = format;
-        return S_OK;
-    }
-    STDMETHODIMP SetFormat(const CAudioChannelConfig* layout) override
-    {
-        format = *layout;
-        return S_OK;
-    }
-    STDMETHODIMP IsAvailableAtRate(double) override { return E_NOTIMPL; }
-    STDMETHODIMP ConvertToRate(double) override { return E_NOTIMPL; }
-    STDMETHODIMP IsWaveformAvailable() override { return E_NOTIMPL; }
-    STDMETHODIMP GenerateWaveform() override { return E_NOTIMPL; }
-    STDMETHODIMP ReadAudio(double, const tagKQTIME*, IKQAudio**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetSpan(tagKQTIMESPAN*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetAliases(IKQEnumGraphDataAliases**) override { return E_NOTIMPL; }
-    // The output strip.
-    STDMETHODIMP CreateStripView(HWND, HWND* out) override
-    {
-        if (!output) {
-            output = std::make_unique<QWidget>();
-            output->resize(120, 520);
-        }
-        *out = KQCtlWindowFromWidget(output.get());
-        return S_OK;
-    }
-    STDMETHODIMP DestroyStripView() override
-    {
-        output.reset();
-        return S_OK;
-    }
-    STDMETHODIMP UpdateAtTime(double, ULONG) override { return S_OK; }
-
-    std::vector<IUnknown*> tracks;
-    CAudioChannelConfig format{6, 0x3F};
-    std::unique_ptr<QWidget> output;
-    ULONG refs = 1;
-};
-
-class UndoManagerDouble final : public tovaline_test::OwnedDouble<IKqUndoManager> {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IKQGeneric && iid != IID_IKqUndoManager)
-            return E_NOINTERFACE;
-        *out = static_cast<IKqUndoManager*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
-    STDMETHODIMP Clear() override { return S_OK; }
-    STDMETHODIMP AddEvent(IKqUndoClient*, tagKqUndoEvent*) override { return S_OK; }
-    STDMETHODIMP RemoveClientEvents(IKqUndoClient*) override { return S_OK; }
-    STDMETHODIMP RemoveEventsOfType(const GUID*) override { return S_OK; }
-    STDMETHODIMP OpenComplexEvent(const wchar_t*, IKQUndoClientComplex*) override
-    {
-        events.push_back('(');
-        return S_OK;
-    }
-    STDMETHODIMP CloseComplexEvent() override
-    {
-        events.push_back(')');
-        return S_OK;
-    }
-    STDMETHODIMP_(BOOL) IsBusy() override { return FALSE; }
-    STDMETHODIMP DiscardRedo() override { return S_OK; }
-    STDMETHODIMP CancelComplexEvent() override { return S_OK; }
-    std::string events;
-};
-
 // The control bar as the strip area sets it.
 class BarDouble final : public sonvar::CMixerControlBarSink {
 public:
@@ -153,67 +39,21 @@ public:
 
 const std::vector<LONG> kSixIds = {2001, 2031, 2033, 2036, 2037, 2038};
 
-class MixerView : public sonvar_test::MixerTest {
+class MixerView : public sonvar_test::TimelineTest {
 protected:
     void SetUp() override
     {
-        MixerTest::SetUp();
-        wchar_t text[40];
-        StringFromGUID2(CLSID_KQVarDoubleToDouble, text, 40);
-        tovaline_test::SetRegistryString(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + text + L"\\InprocServer32",
-                                         nullptr,
-                                         platform::FromUtf8(std::string(TOVALINE_BIN_DIR "/") + "libdovrik.so"));
-        undo = new UndoManagerDouble();
-        ASSERT_EQ(KQSetGenericObject(CLSID_KqUndoManager, FALSE, static_cast<IKQGeneric*>(undo)), S_OK);
-        const CAudioChannelConfig layouts[3] = {{1, 0}, {2, 0x3}, {6, 0x3F}};
-        const CAudioChannelConfig mix(6, 0x3F);
-        for (const CAudioChannelConfig& layout : layouts)
-            AddTrack(layout, mix);
-        VARIANT value;
-        VariantInit(&value);
-        value.vt = VT_UNKNOWN;
-        value.punkVal = static_cast<IMFTimeline*>(&timeline);
-        m_ambient->SetRuntimeValue(L"KQ Timeline Alternate", &value);
+        TimelineTest::SetUp();
         mixer = std::make_unique<CMixerViewCtrl>(nullptr, &bar);
         mixer->resize(300, 540);
     }
     void TearDown() override
     {
         mixer.reset();
-        m_ambient->SetRuntimeValue(L"KQ Timeline Alternate", nullptr);
-        for (IUnknown* track : timeline.tracks)
-            track->Release();
-        timeline.tracks.clear();
-        objects.clear();
-        timeline.output.reset();
-        MixerTest::TearDown();
-        undo->Release();
+        TimelineTest::TearDown();
     }
-    CAudioTrack* AddTrack(const CAudioChannelConfig& source, const CAudioChannelConfig& mix)
-    {
-        auto* track = new CAudioTrack();
-        track->SetSourceChannelConfig(&source);
-        track->SetOutputFormat(&mix);
-        IUnknown* unknown = nullptr;
-        track->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown));
-        track->Release();
-        timeline.tracks.push_back(unknown);
-        objects.push_back(track);
-        return track;
-    }
-    CAudioTrack* TrackAt(std::size_t i) { return objects[i]; }
     QWidget* Strip(int i) { return KQCtlWidgetFromWindow(mixer->StripWindow(i)); }
-    void KeyGain(std::size_t track, double time, double value)
-    {
-        ComPtr<IKqAnim> anim;
-        ASSERT_EQ(TrackAt(track)->QueryInterface(IID_IKqAnim, anim.put_void()), S_OK);
-        const DISPID gain = 2001;
-        ASSERT_EQ(anim->SetKey(time, &gain, &value, 1, 0), S_OK);
-    }
 
-    TimelineDouble timeline;
-    std::vector<CAudioTrack*> objects; // held by the timeline's list
-    UndoManagerDouble* undo = nullptr;
     BarDouble bar;
     std::unique_ptr<CMixerViewCtrl> mixer;
 };

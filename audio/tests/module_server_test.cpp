@@ -279,17 +279,17 @@ TEST_F(ModuleServer, ClassesAreDispatchedInTheModulesOrder)
     EXPECT_EQ(DllGetClassObject(CLSID_ATEqOpPropPage, IID_IKQAudio, &none), E_NOINTERFACE);
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
-    // The clip and the cache are made here too.
-    for (const GUID* clsid : {&CLSID_AudioClip, &CLSID_AudioCache}) {
+    // The clip, the cache, the views and the level meter page are made here too.
+    for (const GUID* clsid : {&CLSID_AudioClip, &CLSID_AudioCache, &CLSID_MixerVFrame, &CLSID_KQVuUserPrefPPG,
+                              &CLSID_AudioOutputView, &CLSID_SurroundView, &CLSID_MonViewCtrl}) {
         ComPtr<IClassFactory> made;
         EXPECT_EQ(DllGetClassObject(*clsid, IID_IClassFactory, made.put_void()), S_OK) << GuidText(*clsid);
     }
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
 
-    // Classes the module registers but does not make yet, and strangers.
+    // A class the module does not serve.
     const GUID stranger = {0x12345678, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
-    for (const GUID* clsid : {&CLSID_KQVuUserPrefPPG, &CLSID_AudioOutputView,
-                              &CLSID_SurroundView, &CLSID_MixerVFrame, &stranger}) {
+    for (const GUID* clsid : {&stranger}) {
         none = &none;
         EXPECT_EQ(DllGetClassObject(*clsid, IID_IClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE) << GuidText(*clsid);
         EXPECT_EQ(none, nullptr);

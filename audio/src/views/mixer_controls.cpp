@@ -2,6 +2,7 @@
 
 #include "module_instance.h"
 
+#include <corbel/cpm_helper.h>
 #include <corbel/desktop_accessors.h>
 #include <platform/resource.h>
 #include <wickel/control_base.h>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace sonvar {
 
@@ -56,6 +58,75 @@ QRect FromRect(const RECT& r)
 }
 
 } // namespace
+
+HRESULT KQReadVuSettings(VuSettings* out, const wchar_t* prefix)
+{
+    if (!out)
+        return E_POINTER;
+    CKQCPMHelper cpm;
+    const wchar_t* names[7] = {L"VU Peak Level", L"VU Scale", L"VU HeadRoom", L"VU Alignment",
+                               L"VU Graduations", L"VU Peak Hold", L"VU Max Hold"};
+    double numbers[5] = {};
+    BOOL flags[2] = {};
+    for (int i = 0; i < 7; ++i) {
+        const VARTYPE type = i < 5 ? VT_R8 : VT_BOOL;
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = type;
+        const std::wstring name = std::wstring(prefix ? prefix : L"") + names[i];
+        HRESULT hr = cpm.GetAmbientValue(name.c_str(), value);
+        if (hr == S_FALSE)
+            hr = E_FAIL;
+        if (SUCCEEDED(hr))
+            hr = VariantChangeType(&value, &value, 0, type);
+        if (FAILED(hr)) {
+            VariantClear(&value);
+            return hr;
+        }
+        if (i < 5)
+            numbers[i] = value.dblVal;
+        else
+            flags[i - 5] = value.boolVal ? TRUE : FALSE;
+        VariantClear(&value);
+    }
+    *out = VuSettings{numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], flags[0], flags[1]};
+    return S_OK;
+}
+
+QWidget* KQCreatePreviewMeter(QWidget* parent, QRect rect)
+{
+    HWND window = KQCtlCreateWindow(L"static", L";class=kqnewvuctrl", KQ_WS_CHILD | KQ_WS_VISIBLE, 0, parent);
+    QWidget* widget = KQCtlWidgetFromWindow(window);
+    if (!widget)
+        return nullptr;
+    widget->setGeometry(rect);
+    if (CKqBase* control = CKqBase::FromHandle(window))
+        control->OnSize(rect.width(), rect.height());
+    return widget;
+}
+
+HRESULT KQShowPreviewMeter(QWidget* meter, const VuSettings& settings, double value)
+{
+    auto* face = meter ? static_cast<IKQVuMeter*>(KQCtlQueryControl(KQCtlFindWindow(meter), IID_IKQVuMeter)) : nullptr;
+    if (!face)
+        return E_NOINTERFACE;
+    face->SetMeterScale(settings.peak, settings.scale, settings.headroom, settings.alignment, settings.graduations,
+                        settings.peakHold, settings.maxHold);
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_R8;
+    v.dblVal = value;
+    return face->SetValue(&v);
+}
+
+HRESULT KQPreviewMeterSettings(QWidget* meter, VuSettings* out)
+{
+    auto* face = meter ? static_cast<IKQVuMeter*>(KQCtlQueryControl(KQCtlFindWindow(meter), IID_IKQVuMeter)) : nullptr;
+    if (!face || !out)
+        return E_NOINTERFACE;
+    return face->GetMeterScale(&out->peak, &out->scale, &out->headroom, &out->alignment, &out->graduations,
+                               &out->peakHold, &out->maxHold);
+}
 
 QColor ColourOf(COLORREF colour)
 {

@@ -22,6 +22,29 @@ class CKqImageList;
 
 namespace sonvar {
 
+// The level meter preferences every meter of the mixer follows.
+struct VuSettings {
+    double peak = 0;
+    double scale = -60.0;
+    double headroom = 0;
+    double alignment = 0;
+    double graduations = 4.0;
+    BOOL peakHold = TRUE;
+    BOOL maxHold = TRUE;
+};
+// Reads "VU Peak Level", "VU Scale", "VU HeadRoom", "VU Alignment", "VU
+// Graduations", "VU Peak Hold" and "VU Max Hold" in this order; the first
+// that cannot be read is the answer, and `out` is then untouched. The input
+// monitor's meters read the same names after "Monitor ".
+HRESULT KQReadVuSettings(VuSettings* out, const wchar_t* prefix = L"");
+
+// A level meter of the control library as a plain widget (a preview), and
+// showing settings and a value on it.
+QWidget* KQCreatePreviewMeter(QWidget* parent, QRect rect);
+HRESULT KQShowPreviewMeter(QWidget* meter, const VuSettings& settings, double value);
+// The settings a preview meter shows.
+HRESULT KQPreviewMeterSettings(QWidget* meter, VuSettings* out);
+
 // The surround pad's background picture (42 x 40).
 constexpr UINT IDB_SURROUND_PAD = 191;
 

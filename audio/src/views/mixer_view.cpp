@@ -192,8 +192,10 @@ void CMixerViewCtrl::ReleaseBinding()
         }
 }
 
-HRESULT CMixerViewCtrl::FindTimeline(IUnknown** out)
+HRESULT KQFindAudioTimeline(IUnknown** out)
 {
+    if (!out)
+        return E_POINTER;
     *out = nullptr;
     platform::ComPtr<IUnknown> container;
     platform::ComPtr<IUnknown> timeline;
@@ -210,6 +212,11 @@ HRESULT CMixerViewCtrl::FindTimeline(IUnknown** out)
         return E_NOINTERFACE;
     *out = timeline.detach();
     return S_OK;
+}
+
+HRESULT CMixerViewCtrl::FindTimeline(IUnknown** out)
+{
+    return KQFindAudioTimeline(out);
 }
 
 HRESULT CMixerViewCtrl::Rebind()

@@ -8,6 +8,7 @@
 
 #include <corbel/notifier.h>
 #include <corbel/transport_helpers.h>
+#include <sonvar/audio_classes.h>
 #include <sonvar/audio_track.h>
 
 #include <QWidget>
@@ -32,9 +33,7 @@ public:
     virtual void EnableFormatList(BOOL enable) = 0;
 };
 
-// The mixer's class identifier, which tags its keys on the clipboard.
-// {4D7AD51A-C365-11CE-BC81-00AA004A8A41}
-DEFINE_GUID(CLSID_MixerVFrame, 0x4D7AD51A, 0xC365, 0x11CE, 0xBC, 0x81, 0x00, 0xAA, 0x00, 0x4A, 0x8A, 0x41);
+// The mixer's class identifier (CLSID_MixerVFrame) tags its keys on the clipboard.
 
 // The notifications the strip area follows.
 inline constexpr wchar_t kMixerInputConfigChange[] = L"Audio Mixer input configuration change";
@@ -45,6 +44,10 @@ inline constexpr wchar_t kAudioMasterMute[] = L"Audio Master Mute";
 // The animation-key button's state bits the strip area sets.
 constexpr ULONG KQMIXER_PASTE_AVAILABLE = 0x1000;
 constexpr ULONG KQMIXER_KEY_AT_TIME = 0x2000;
+
+// The current audio timeline: the current container's, else the one the
+// current-property value "KQ Timeline Alternate" names.
+HRESULT KQFindAudioTimeline(IUnknown** out);
 
 class CMixerViewCtrl : public QWidget {
 public:

@@ -20,7 +20,8 @@ public:
     virtual void SetMixInfo(const TrackRoutingBlock* routing) = 0;
     virtual void SetChannelCount(int count) = 0;
     virtual void EnablePanControls(BOOL enable) = 0;
-    virtual void RefreshEffectList(int selectIndex) = 0;
+    // The effect list is drawn again (its selection changed at the track).
+    virtual void RedrawEffectList() = 0;
     virtual void UpdateAnimationState(BOOL notifyParent) = 0;
 };
 

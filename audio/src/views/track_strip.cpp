@@ -218,33 +218,12 @@ void CStripClass::UnregisterNotification(const wchar_t* name)
 
 HRESULT CStripClass::ReadVuSettings()
 {
-    CKQCPMHelper cpm;
-    double numbers[5] = {};
-    BOOL flags[2] = {};
-    const wchar_t* numberNames[5] = {L"VU Peak Level", L"VU Scale", L"VU HeadRoom", L"VU Alignment",
-                                     L"VU Graduations"};
-    const wchar_t* flagNames[2] = {L"VU Peak Hold", L"VU Max Hold"};
-    HRESULT hr = S_OK;
-    for (int i = 0; i < 7; ++i) {
-        VARIANT value;
-        VariantInit(&value);
-        value.vt = i < 5 ? VT_R8 : VT_BOOL;
-        hr = cpm.GetAmbientValue(i < 5 ? numberNames[i] : flagNames[i - 5], value);
-        if (hr == S_FALSE)
-            hr = E_FAIL;
-        if (SUCCEEDED(hr))
-            hr = VariantChangeType(&value, &value, 0, i < 5 ? VT_R8 : VT_BOOL);
-        if (FAILED(hr)) {
-            VariantClear(&value);
-            return hr;
-        }
-        if (i < 5)
-            numbers[i] = value.dblVal;
-        else
-            flags[i - 5] = value.boolVal ? TRUE : FALSE;
-        VariantClear(&value);
-    }
-    m_vu.Configure(numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], flags[0], flags[1]);
+    VuSettings settings;
+    const HRESULT hr = KQReadVuSettings(&settings);
+    if (FAILED(hr))
+        return hr;
+    m_vu.Configure(settings.peak, settings.scale, settings.headroom, settings.alignment, settings.graduations,
+                   settings.peakHold, settings.maxHold);
     update();
     return hr;
 }
@@ -585,6 +564,7 @@ CStrpView::CStrpView(CAudioTrack* track, QWidget* parent)
 
 CStrpView::~CStrpView()
 {
+    m_dropTarget.Revoke();
     m_pTrack->StripWindowGone(this);
     OnDestroy();
     m_pPan = nullptr;
@@ -598,6 +578,9 @@ BOOL CStrpView::OnInitDialog()
     // The template's own controls beside the base's.
     auto* effects = new QListWidget(this);
     Adopt(effects, IDC_STRIP_EFFECTS);
+    QObject::connect(effects, &QListWidget::itemSelectionChanged, this, [this] { ReportSelection(0x0400 + 2); });
+    QObject::connect(effects, &QListWidget::itemDoubleClicked, this,
+                     [this] { OnEffectCommand(ID_EFFECT_PROPERTIES); });
     const std::pair<int, const char*> buttons[] = {
         {IDC_STRIP_ANIM, "Anim"}, {IDC_STRIP_MUTE, "Mute"}, {IDC_STRIP_SOLO, "Solo"}};
     for (const auto& [id, text] : buttons) {
@@ -615,6 +598,8 @@ BOOL CStrpView::OnInitDialog()
         widget->setGeometry(RectOf(IDC_STRIP_PAN));
 
     CStripClass::OnInitDialog();
+    // The list is the strip's drop target.
+    m_dropTarget.Register(this);
     m_pPan = static_cast<IKQControl*>(KQCtlQueryControl(Item(IDC_STRIP_PAN), IID_IKQControl));
     ShowRecordArm(m_pTrack->RecordArmed());
     ShowMute(m_pTrack->Mute());
@@ -917,6 +902,13 @@ BOOL CStrpView::PrepareContextMenu(int id, QMenu& menu)
         add(ID_ANIMATION_HELP, "Help", false, true);
         return TRUE;
     }
+    if (id == IDC_STRIP_EFFECTS) {
+        QWidget* list = ItemWidget(IDC_STRIP_EFFECTS);
+        if (!list || !list->isVisibleTo(this))
+            return FALSE;
+        PrepareEffectMenu(menu);
+        return TRUE;
+    }
     if (id == IDC_STRIP_PAN || id == IDC_STRIP_PANNER) {
         QWidget* knob = ItemWidget(IDC_STRIP_PAN);
         const bool shown = (knob && knob->isVisibleTo(this)) || m_panner.isVisibleTo(this);
@@ -990,6 +982,18 @@ void CStrpView::OnCommand(UINT command)
     case ID_PAN_HELP:
         KQDisplayHelp(Window(), 945, 1000);
         break;
+    case ID_ADD_EFFECT:
+    case ID_DELETE_EFFECT:
+    case ID_DELETE_ALL_EFFECTS:
+    case ID_BRING_TO_TOP:
+    case ID_PUSH_TO_BOTTOM:
+    case ID_BYPASS_EFFECT:
+    case ID_EFFECT_PROPERTIES:
+    case ID_RAISE_EFFECT:
+    case ID_LOWER_EFFECT:
+    case ID_EFFECT_HELP:
+        OnEffectCommand(command);
+        break;
     default:
         break;
     }
@@ -998,6 +1002,9 @@ void CStrpView::OnCommand(UINT command)
 void CStrpView::contextMenuEvent(QContextMenuEvent* event)
 {
     QWidget* child = childAt(event->pos());
+    // The list's viewport stands for the list.
+    if (child && child->parentWidget() == ItemWidget(IDC_STRIP_EFFECTS))
+        child = child->parentWidget();
     int id = child ? KQCtlGetDlgCtrlID(KQCtlWindowFromWidget(child)) : 0;
     if (child == &m_panner)
         id = IDC_STRIP_PANNER;

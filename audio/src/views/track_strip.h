@@ -19,7 +19,10 @@
 #include <memory>
 #include <string>
 
+class QListWidget;
 class QMenu;
+class QMimeData;
+struct IKQPreset;
 struct IKQEdit;
 struct IKQFader;
 struct IKQControl;
@@ -64,7 +67,30 @@ enum : UINT {
     ID_DELETE_ALL_ANIM = 32787,
     ID_ANIMATION_HELP = 32790,
     ID_PAN_HELP = 32791,
+    IDR_STRIP_EFFECT_MENU = 202,
+    ID_ADD_EFFECT = 32768,
+    ID_DELETE_EFFECT = 32769,
+    ID_DELETE_ALL_EFFECTS = 32770,
+    ID_BRING_TO_TOP = 32771,
+    ID_PUSH_TO_BOTTOM = 32772,
+    ID_BYPASS_EFFECT = 32773,
+    ID_EFFECT_PROPERTIES = 32774,
+    ID_RAISE_EFFECT = 32776,
+    ID_LOWER_EFFECT = 32778,
+    ID_EFFECT_HELP = 32788,
 };
+
+// The drag data of an effect of a strip's stack: its class identifier, then
+// its saved state, so that any process can make its own copy.
+inline constexpr char kEffectStackMime[] = "CF_KQATEFFSTK";
+// The bypass switch of an effect, by its automation identifier.
+constexpr DISPID KQEFFECT_BYPASS = 1007;
+
+// The drag data of an effect (null when it cannot be saved).
+QMimeData* KQEffectToMimeData(IUnknown* effect);
+// A new effect loaded from drag data; an error when the data holds none or
+// its state does not load.
+HRESULT KQEffectFromMimeData(const QMimeData* data, IUnknown** effect);
 
 // The notifications the strip follows.
 inline constexpr wchar_t kVuConfigurationChange[] = L"VU Configuration Change";
@@ -203,6 +229,22 @@ protected:
     XNotifySink m_xNotifySink{this};
 };
 
+class CStrpView;
+
+// The strip's drop target: drops of preset files and of effects on its list.
+class CStripDropTarget : public QObject {
+public:
+    // Takes the drops on the strip's effect list; FALSE without a list.
+    BOOL Register(CStrpView* view);
+    void Revoke();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    CStrpView* m_pView = nullptr;
+};
+
 class CStrpView : public CStripClass, public CTrackStripWindow {
 public:
     CStrpView(CAudioTrack* track, QWidget* parent);
@@ -225,9 +267,20 @@ public:
     void OnMuteClicked(BOOL on) override;
     void OnSoloClicked(BOOL on) override;
     void OnRecordArmClicked(BOOL on) override;
-    void SelectCurrentEffect() override {}
-    // The effect list is the effect stack's part of the strip.
-    void RefreshEffectList(int selectIndex) override { CStripClass::RefreshEffectList(selectIndex); }
+    // The effect stack, shown top down: list line p is stack index n - p - 1.
+    void SelectCurrentEffect() override;
+    void RefreshEffectList(int selectIndex) override;
+    void RedrawEffectList() override;
+    HRESULT InsertEffectAt(ULONG stackIndex, IUnknown* effect);
+    HRESULT InsertPresetAt(ULONG stackIndex, IKQPreset* preset);
+    HRESULT RemoveLine(int line);
+    // The drop target on the effect list: what a drop at a list point does
+    // (0 nothing, 1 copied) and whether the data may be dropped at all.
+    BOOL CanDrop(const QMimeData* data) const;
+    int DropAt(const QMimeData* data, QPoint listPoint);
+    // The stack index a drop at a list point goes to.
+    ULONG DropIndex(QPoint listPoint) const;
+    QListWidget* EffectList() const;
     int OnRoutingChanged(const TrackRoutingBlock* routing) override;
     void SetBusy(BOOL busy) override;
     void SetAlternateView(BOOL on) override;
@@ -256,9 +309,20 @@ public:
 protected:
     BOOL OnInitDialog() override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // The track's insertion of an effect into its stack.
+    virtual HRESULT InsertTrackEffect(ULONG index, IUnknown* effect, ULONG flags);
 
 private:
     void UpdatePanVisibility();
+    void PrepareEffectMenu(QMenu& menu);
+    void OnEffectCommand(UINT command);
+    // Reports the list's selection to the track and to the parent (message
+    // 1026 after a user's change, 1027 after a rebuild).
+    void ReportSelection(UINT message);
+    int SelectedLine() const;
+    ULONG EffectCount();
+    HRESULT EffectName(IUnknown* effect, std::wstring* name);
+    void MoveSelected(UINT command);
     void DeleteAnimation(const DISPID* ids, ULONG count);
 
     IKQControl* m_pPan = nullptr;
@@ -269,6 +333,7 @@ private:
     BOOL m_alternateView = FALSE;
     float m_lfe = 0.0f;
     std::wstring m_animSkin = L"IDB_ANIM";
+    CStripDropTarget m_dropTarget;
 };
 
 } // namespace sonvar

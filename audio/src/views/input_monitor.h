@@ -1,0 +1,207 @@
+// The audio input monitor: one narrow strip per active input channel of the
+// audio hardware (up to eight) with a live level meter and, when the hardware
+// sets input gains, a gain fader and its readout; a placeholder picture while
+// no input is active. The audio control reports the input configuration to
+// the monitor's advise sink from any thread; everything that touches windows
+// happens in a queued call on the monitor's thread.
+#pragma once
+
+#include <corbel/notifier.h>
+#include <platform/com.h>
+
+#include <QWidget>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QScrollBar;
+class QTimer;
+struct IKQFader;
+struct IKQVuMeter;
+
+// {1708240E-9682-11D0-895E-080036720803}
+DEFINE_GUID(IID_IKQHwAudioInputConfigAdviseSink, 0x1708240E, 0x9682, 0x11D0, 0x89, 0x5E, 0x08, 0x00, 0x36, 0x72,
+            0x08, 0x03);
+
+// The audio control tells a monitor of its input configuration: whether it
+// monitors, the 76-byte input format record and the eight input gains in dB
+// (or null).
+struct IKQHwAudioInputConfigAdviseSink : IUnknown {
+    STDMETHOD(OnInputConfigChange)(BOOL monitoring, const BYTE* record, const float* gains) PURE;
+
+protected:
+    ~IKQHwAudioInputConfigAdviseSink() = default;
+};
+
+namespace sonvar {
+
+// What the monitor needs of the audio control's input.
+class CAudioInputSource {
+public:
+    virtual ~CAudioInputSource() = default;
+    // The hardware's input channel count and capability mask (bit 30: input
+    // gains can be set).
+    virtual HRESULT GetInputFormat(ULONG* channels, ULONG* capabilities) = 0;
+    // A null sink removes the key; a new one is told the current state at once.
+    virtual HRESULT SetInputConfigSink(DWORD key, IUnknown* sink) = 0;
+    virtual HRESULT GetInputLevels(DWORD first, DWORD count, float* levels) = 0;
+    virtual HRESULT GetInputGains(DWORD first, DWORD count, float* gains) = 0;
+    virtual HRESULT SetInputGain(DWORD key, DWORD channel, float gain) = 0;
+};
+
+// The input-configuration record's least size.
+constexpr ULONG kInputConfigRecordSize = 76;
+// What a gain readout says for a gain.
+std::wstring KQGainReadout(float gain);
+
+class CMonViewCtrl;
+
+// The picture the monitor shows while no input is active (dialog 421).
+class CNoMon : public QWidget {
+public:
+    explicit CNoMon(QWidget* parent);
+};
+
+class CInpMonV : public QWidget {
+public:
+    CInpMonV(CMonViewCtrl* owner, QWidget* parent, bool expanded);
+    ~CInpMonV() override;
+    CInpMonV(const CInpMonV&) = delete;
+    CInpMonV& operator=(const CInpMonV&) = delete;
+
+    virtual BOOL OnInitDialog();
+    virtual void SetChannelGain(float) {}
+    virtual float GetChannelGain() const { return 0.0f; }
+    void SetChannel(int index, const std::wstring& label);
+    int Channel() const { return m_channel; }
+    QString Label() const;
+    void ShowLevel(double db);
+    HRESULT ConfigureMeter();
+    IKQVuMeter* Meter() const { return m_pMeter; }
+    HWND Window() const { return m_hWnd; }
+    HWND Item(int id) const;
+
+protected:
+    virtual LRESULT OnControlNotify(UINT, int) { return 0; }
+
+    CMonViewCtrl* m_pOwner;
+    HWND m_hWnd = nullptr;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+private:
+    class XKqNotifySink : public IKqNotifySink {
+    public:
+        explicit XKqNotifySink(CInpMonV* outer) : m_pThis(outer) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+        STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+        STDMETHODIMP_(ULONG) Release() override { return 1; }
+        STDMETHODIMP Notify(const wchar_t* name, ULONG count, const VARIANT* values) override;
+
+    private:
+        CInpMonV* m_pThis;
+    };
+
+    QLineEdit* m_label = nullptr;
+    int m_channel = -1;
+    IKQVuMeter* m_pMeter = nullptr;
+    int m_meterId;
+    bool m_registered = false;
+    XKqNotifySink m_xNotifySink{this};
+};
+
+class CInpMonVEx final : public CInpMonV {
+public:
+    CInpMonVEx(CMonViewCtrl* owner, QWidget* parent);
+    ~CInpMonVEx() override;
+
+    BOOL OnInitDialog() override;
+    void SetChannelGain(float gain) override;
+    float GetChannelGain() const override { return m_gain; }
+    QString Readout() const;
+    IKQFader* Fader() const { return m_pFader; }
+
+protected:
+    LRESULT OnControlNotify(UINT controlId, int code) override;
+
+private:
+    void ShowReadout();
+
+    float m_gain = 0.0f;
+    IKQFader* m_pFader = nullptr;
+    QLabel* m_readout = nullptr;
+};
+
+class CMonViewCtrl : public QWidget {
+public:
+    explicit CMonViewCtrl(QWidget* parent = nullptr);
+    ~CMonViewCtrl() override;
+
+    // Takes the input source (null: only the placeholder shows) and advises it.
+    HRESULT Create(CAudioInputSource* source);
+    // Stops advising and lets the source go.
+    HRESULT Destroy();
+    // 4 shown, 3 hidden.
+    HRESULT Activate(ULONG state);
+    // The advise sink's call; any thread.
+    HRESULT OnInputConfigChange(BOOL monitoring, const BYTE* record, const float* gains);
+    void RebuildStrips();
+    // One tick of the meter timer.
+    void OnMeterTimer();
+    // A strip's fader moved.
+    void OnStripGain(int channel, float gain);
+
+    int ChannelCount() const { return m_channelCount; }
+    DWORD ChannelMask() const { return m_channelMask; }
+    CInpMonV* Strip(int channel) const { return m_strips[channel]; }
+    QWidget* Placeholder() const { return m_placeholder; }
+    bool TimerRunning() const;
+    IKQHwAudioInputConfigAdviseSink* ConfigSink() { return &m_xHalCfgNtfy; }
+    float Gain(int channel) const { return m_gains[channel]; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void PlacePlaceholder();
+    void UpdateScrollRange();
+    void StartTimer(bool run);
+
+    class XHalCfgNtfy : public IKQHwAudioInputConfigAdviseSink {
+    public:
+        explicit XHalCfgNtfy(CMonViewCtrl* outer) : m_pThis(outer) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+        STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+        STDMETHODIMP_(ULONG) Release() override { return 1; }
+        STDMETHODIMP OnInputConfigChange(BOOL monitoring, const BYTE* record, const float* gains) override
+        {
+            return m_pThis->OnInputConfigChange(monitoring, record, gains);
+        }
+
+    private:
+        CMonViewCtrl* m_pThis;
+    };
+
+    int m_scrollPosition = 0;
+    int m_pageStep = 0;
+    int m_lineStep = 0;
+    int m_scrollMaximum = 0;
+    mutable std::recursive_mutex m_lock;
+    CAudioInputSource* m_pSource = nullptr;
+    CInpMonV* m_strips[8] = {};
+    float m_gains[8] = {};
+    int m_channelCount = 0;
+    DWORD m_channelMask = 0;
+    QTimer* m_timer = nullptr;
+    BOOL m_monitoring = FALSE;
+    BOOL m_gainAdjustable = FALSE;
+    bool m_active = false;
+    CNoMon* m_placeholder = nullptr;
+    QScrollBar* m_scrollBar = nullptr;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    XHalCfgNtfy m_xHalCfgNtfy{this};
+};
+
+} // namespace sonvar

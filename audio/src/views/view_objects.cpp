@@ -1,0 +1,116 @@
+// The shell's face of the module's widget views: IKQView over a view that it
+// makes inside the shell's window on Create and forwards Destroy and
+// Activate to.
+#include "views/input_monitor.h"
+#include "views/output_view.h"
+#include "views/surround_view.h"
+#include "views/view_factories.h"
+
+#include "module_instance.h"
+#include "operator_factory.h"
+
+#include <sonvar/audio_views.h>
+#include <wickel/windows.h>
+
+#include <QPointer>
+
+#include <atomic>
+#include <new>
+
+namespace sonvar {
+
+namespace {
+
+template <class View> class CWidgetViewObject final : public IKQView {
+public:
+    CWidgetViewObject() { ObjectCreated(); }
+    ~CWidgetViewObject()
+    {
+        // A view the shell never placed has no parent to end it.
+        if (m_view && !m_view->parentWidget())
+            delete m_view.data();
+        ObjectDestroyed();
+    }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IKQView)
+            return E_NOINTERFACE;
+        *ppv = static_cast<IKQView*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_refs); }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const LONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return static_cast<ULONG>(left);
+    }
+    STDMETHODIMP Create(HWND parent, ULONG) override
+    {
+        QWidget* host = parent ? KQCtlWidgetFromWindow(parent) : nullptr;
+        if (!host)
+            return E_INVALIDARG;
+        if (!m_view) {
+            m_view = new (std::nothrow) View(host);
+            if (!m_view)
+                return E_OUTOFMEMORY;
+            Make(m_view.data());
+        }
+        return S_OK;
+    }
+    STDMETHODIMP Destroy() override { return m_view ? m_view->Destroy() : S_OK; }
+    STDMETHODIMP Activate(ULONG state) override { return m_view ? m_view->Activate(state) : S_OK; }
+    STDMETHODIMP Reserved6(ULONG_PTR, ULONG_PTR) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved7(ULONG_PTR, ULONG_PTR) override { return E_NOTIMPL; }
+
+private:
+    static void Make(COutputView* view) { view->Create(); }
+    static void Make(CSurroundView* view) { view->Create(); }
+    // The audio control offers no input face to watch yet: the monitor shows
+    // its placeholder.
+    static void Make(CMonViewCtrl* view)
+    {
+        view->Create(nullptr);
+        view->show();
+    }
+
+    std::atomic<LONG> m_refs{1};
+    QPointer<View> m_view;
+};
+
+template <class View> HRESULT CreateView(REFIID riid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    auto* object = new (std::nothrow) CWidgetViewObject<View>();
+    if (!object)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = object->QueryInterface(riid, out);
+    object->Release();
+    return hr;
+}
+
+} // namespace
+
+IClassFactory* KQCreateOutputViewFactory()
+{
+    return new (std::nothrow) COperatorFactory(&CreateView<COutputView>);
+}
+
+IClassFactory* KQCreateSurroundViewFactory()
+{
+    return new (std::nothrow) COperatorFactory(&CreateView<CSurroundView>);
+}
+
+IClassFactory* KQCreateMonitorViewFactory()
+{
+    return new (std::nothrow) COperatorFactory(&CreateView<CMonViewCtrl>);
+}
+
+} // namespace sonvar
