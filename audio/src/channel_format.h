@@ -36,4 +36,17 @@ bool ReadChannelFormat(const BYTE* bytes, std::size_t size, tagAudioChannelForma
 // PCM, one channel routed from input 0, `rate` Hz, `bits` bits; validated.
 tagAudioChannelFormat DefaultChannelFormat(DWORD rate, WORD bits = 24);
 
+// {1708240E-9682-11D0-895E-080036720803}: told when the input's configuration changes.
+DEFINE_GUID(IID_IKQHwAudioInputConfigAdviseSink, 0x1708240E, 0x9682, 0x11D0, 0x89, 0x5E, 0x08, 0x00, 0x36, 0x72, 0x08,
+            0x03);
+// The audio control tells a monitor of its input configuration: whether it
+// monitors its input or records, the input's channel format and the eight
+// input gains in dB (or null).
+struct IKQHwAudioInputConfigAdviseSink : IUnknown {
+    STDMETHOD(OnInputConfigChanged)(BOOL active, const tagAudioChannelFormat* format, const float* gains) PURE;
+
+protected:
+    ~IKQHwAudioInputConfigAdviseSink() = default;
+};
+
 } // namespace sonvar

@@ -59,17 +59,6 @@ DEFINE_GUID(IID_SonvarSyncPort, 0x0C62C411, 0x7F62, 0x11CE, 0x85, 0xB7, 0x00, 0x
 constexpr HRESULT kPortExists = static_cast<HRESULT>(0x000700B7);
 constexpr std::uint32_t kMaxInputChannels = 8;
 
-// {1708240E-9682-11D0-895E-080036720803}: told when the input's configuration changes.
-DEFINE_GUID(IID_IKQHwAudioInputConfigAdviseSink, 0x1708240E, 0x9682, 0x11D0, 0x89, 0x5E, 0x08, 0x00, 0x36, 0x72, 0x08,
-            0x03);
-struct IKQHwAudioInputConfigAdviseSink : IUnknown {
-    // `active`: the control monitors its input or records.
-    STDMETHOD(OnInputConfigChanged)(BOOL active, const sonvar::tagAudioChannelFormat* format, const float* gains) PURE;
-
-protected:
-    ~IKQHwAudioInputConfigAdviseSink() = default;
-};
-
 constexpr int kProtocolKinds = 11;
 constexpr int kProtocolIndices = 9;
 

@@ -60,17 +60,13 @@ public:
 };
 
 // A configuration record with the given inputs active.
-std::vector<BYTE> Record(std::vector<int> active, DWORD size = 76)
+sonvar::tagAudioChannelFormat Record(std::vector<int> active, DWORD size = 76)
 {
-    std::vector<BYTE> record(std::max<DWORD>(size, 76), 0);
-    const auto put = [&record](std::size_t offset, DWORD value) {
-        for (int b = 0; b < 4; ++b)
-            record[offset + b] = static_cast<BYTE>(value >> (8 * b));
-    };
-    put(0, size);
-    put(16, 8);
+    sonvar::tagAudioChannelFormat record{};
+    record.size = size;
+    record.maskCount = 8;
     for (int i : active)
-        put(24 + 4 * i, 1);
+        record.masks[i] = 1;
     return record;
 }
 
@@ -89,8 +85,8 @@ protected:
     }
     void Configure(const std::vector<int>& active, const float* gains, BOOL monitoring = TRUE)
     {
-        const std::vector<BYTE> record = Record(active);
-        ASSERT_EQ(monitor->ConfigSink()->OnInputConfigChange(monitoring, record.data(), gains), S_OK);
+        const sonvar::tagAudioChannelFormat record = Record(active);
+        ASSERT_EQ(monitor->ConfigSink()->OnInputConfigChanged(monitoring, &record, gains), S_OK);
         QCoreApplication::processEvents(); // the rebuild is a queued call
     }
     InputDouble input;
@@ -167,9 +163,9 @@ TEST_F(InputMonitor, AShortRecordIsRefusedWithNothingChanged)
 {
     ASSERT_EQ(monitor->Create(&input), S_OK);
     Configure({2}, nullptr);
-    const std::vector<BYTE> shortRecord = Record({0, 1}, 72);
-    EXPECT_EQ(monitor->ConfigSink()->OnInputConfigChange(TRUE, shortRecord.data(), nullptr), E_INVALIDARG);
-    EXPECT_EQ(monitor->ConfigSink()->OnInputConfigChange(TRUE, nullptr, nullptr), E_INVALIDARG);
+    const sonvar::tagAudioChannelFormat shortRecord = Record({0, 1}, 72);
+    EXPECT_EQ(monitor->ConfigSink()->OnInputConfigChanged(TRUE, &shortRecord, nullptr), E_INVALIDARG);
+    EXPECT_EQ(monitor->ConfigSink()->OnInputConfigChanged(TRUE, nullptr, nullptr), E_INVALIDARG);
     EXPECT_EQ(monitor->ChannelMask(), 0x4u);
 }
 

@@ -40,12 +40,6 @@ enum : int {
     IDC_MONEX_READOUT = 1078,
 };
 
-DWORD ReadDword(const BYTE* record, std::size_t offset)
-{
-    return static_cast<DWORD>(record[offset]) | (static_cast<DWORD>(record[offset + 1]) << 8) |
-           (static_cast<DWORD>(record[offset + 2]) << 16) | (static_cast<DWORD>(record[offset + 3]) << 24);
-}
-
 } // namespace
 
 std::wstring KQGainReadout(float gain)
@@ -326,18 +320,18 @@ void CMonViewCtrl::StartTimer(bool run)
         QThread::currentThread() == thread() ? Qt::DirectConnection : Qt::QueuedConnection);
 }
 
-HRESULT CMonViewCtrl::OnInputConfigChange(BOOL monitoring, const BYTE* record, const float* gains)
+HRESULT CMonViewCtrl::OnInputConfigChanged(BOOL monitoring, const tagAudioChannelFormat* format, const float* gains)
 {
-    // The record is the control's: its size is checked before anything is read.
-    if (!record || ReadDword(record, 0) < kInputConfigRecordSize)
+    // The record is the control's: its size is checked before anything else is read.
+    if (!format || format->size < kChannelFormatBytes)
         return E_INVALIDARG;
     {
         std::lock_guard hold(m_lock);
-        const DWORD count = ReadDword(record, 16);
+        const DWORD count = format->maskCount;
         DWORD mask = 0;
         int channels = 0;
-        for (DWORD i = 0; i < count && i < 8; ++i)
-            if (ReadDword(record, 24 + 4 * i) != 0) {
+        for (DWORD i = 0; i < count && i < kMaxRecordChannels; ++i)
+            if (format->masks[i] != 0) {
                 mask |= 1u << i;
                 channels = static_cast<int>(i) + 1;
             }

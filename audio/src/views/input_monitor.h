@@ -6,6 +6,8 @@
 // happens in a queued call on the monitor's thread.
 #pragma once
 
+#include "channel_format.h"
+
 #include <corbel/notifier.h>
 #include <platform/com.h>
 
@@ -21,20 +23,6 @@ class QScrollBar;
 class QTimer;
 struct IKQFader;
 struct IKQVuMeter;
-
-// {1708240E-9682-11D0-895E-080036720803}
-DEFINE_GUID(IID_IKQHwAudioInputConfigAdviseSink, 0x1708240E, 0x9682, 0x11D0, 0x89, 0x5E, 0x08, 0x00, 0x36, 0x72,
-            0x08, 0x03);
-
-// The audio control tells a monitor of its input configuration: whether it
-// monitors, the 76-byte input format record and the eight input gains in dB
-// (or null).
-struct IKQHwAudioInputConfigAdviseSink : IUnknown {
-    STDMETHOD(OnInputConfigChange)(BOOL monitoring, const BYTE* record, const float* gains) PURE;
-
-protected:
-    ~IKQHwAudioInputConfigAdviseSink() = default;
-};
 
 namespace sonvar {
 
@@ -52,8 +40,6 @@ public:
     virtual HRESULT SetInputGain(DWORD key, DWORD channel, float gain) = 0;
 };
 
-// The input-configuration record's least size.
-constexpr ULONG kInputConfigRecordSize = 76;
 // What a gain readout says for a gain.
 std::wstring KQGainReadout(float gain);
 
@@ -146,7 +132,7 @@ public:
     // 4 shown, 3 hidden.
     HRESULT Activate(ULONG state);
     // The advise sink's call; any thread.
-    HRESULT OnInputConfigChange(BOOL monitoring, const BYTE* record, const float* gains);
+    HRESULT OnInputConfigChanged(BOOL monitoring, const tagAudioChannelFormat* format, const float* gains);
     void RebuildStrips();
     // One tick of the meter timer.
     void OnMeterTimer();
@@ -175,9 +161,9 @@ private:
         STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
         STDMETHODIMP_(ULONG) AddRef() override { return 2; }
         STDMETHODIMP_(ULONG) Release() override { return 1; }
-        STDMETHODIMP OnInputConfigChange(BOOL monitoring, const BYTE* record, const float* gains) override
+        STDMETHODIMP OnInputConfigChanged(BOOL monitoring, const tagAudioChannelFormat* format, const float* gains) override
         {
-            return m_pThis->OnInputConfigChange(monitoring, record, gains);
+            return m_pThis->OnInputConfigChanged(monitoring, format, gains);
         }
 
     private:
