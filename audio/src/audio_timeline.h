@@ -1,0 +1,202 @@
+// The audio mixer of a sequence: a timeline operator whose tracks are audio
+// tracks and whose output is their mix into up to eight output channels, each
+// with a level in decibels and a mute. This side keeps the output layout, the
+// table of tracks with their routing, the saved output settings, the hardware
+// parameter queries and the events; the small nucleus operator sits inside.
+#pragma once
+
+#include "operator_factory.h"
+
+#include <sonvar/audio_source.h>
+#include <sonvar/audio_track.h>
+#include <sonvar/channel_config.h>
+
+#include <corbel/notifier.h>
+#include <pendra/tl_opers.h>
+#include <platform/connection_points.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace sonvar {
+
+constexpr ULONG KQCHUNK_ATLO = 0x41544C4F;          // "ATLO"
+constexpr ULONG KQVERSION_TIMELINE_CODE = 0x30313031; // the output count was a layout code
+constexpr ULONG KQVERSION_TIMELINE_MASK = 0x30313032; // a channel count and a speaker mask
+
+constexpr ULONG kMaxTimelineTracks = 64;
+constexpr ULONG kMaxTimelineOutputs = 8;
+
+// The play and stop events of the transport, and the one after which the
+// output settings are announced.
+// {F7AD0791-416D-11D1-801E-00A024191A84}
+DEFINE_GUID(KQEVENT_AudioPlay, 0xF7AD0791, 0x416D, 0x11D1, 0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84);
+// {F7AD0792-416D-11D1-801E-00A024191A84}
+DEFINE_GUID(KQEVENT_AudioStop, 0xF7AD0792, 0x416D, 0x11D1, 0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84);
+// {04A4A886-0600-4624-8BCA-838C79F8C5DB}
+DEFINE_GUID(KQEVENT_AudioOutputsChanged, 0x04A4A886, 0x0600, 0x4624, 0x8B, 0xCA, 0x83, 0x8C, 0x79, 0xF8, 0xC5, 0xDB);
+
+// A hardware parameter as the outputs' controllers pass it.
+struct KQHWPARAM {
+    ULONG cbSize;
+    ULONG reserved;
+    ULONG id;       // the kind in the upper word, an output index in the lower
+    USHORT type;    // 2: 16-bit value, 3: 32-bit value
+    USHORT padding;
+    ULONG reserved2[2];
+    void* value;
+};
+static_assert(offsetof(KQHWPARAM, id) == 8 && offsetof(KQHWPARAM, type) == 12 && offsetof(KQHWPARAM, value) == 24);
+
+constexpr ULONG KQHWPARAM_FORMAT = 0x100000;
+constexpr ULONG KQHWPARAM_CHANNELS = 0xA0000;
+constexpr ULONG KQHWPARAM_LEVEL = 0x60000;
+constexpr ULONG KQHWPARAM_MUTE = 0x70000;
+
+struct TimelineOutput {
+    ULONG stripId = 0;
+    float level = 0.0f;
+    float appliedGain = 0.0f;
+    float savedLevel = 0.0f;
+    float notifiedLevel = 0.0f;
+    LONG mute = 0;
+    LONG savedMute = 0;
+    LONG notifiedMute = 0;
+};
+
+struct TimelineTrack {
+    LONGLONG boundaries[64] = {};
+    float* gains[8][8] = {}; // [track channel][output]
+    ULONG boundaryCount = 0;
+    LONG solo = 0;
+    IUnknown* identity = nullptr;
+    IKQRequestData* request = nullptr;
+    IUnknown* data = nullptr;
+    CAudioChannelConfig format;
+    ULONG routing[8] = {};
+    DWORD cookie = 0;
+};
+
+class CAudioTimeline : public CTLOper {
+public:
+    CAudioTimeline();
+    CAudioTimeline(const CAudioTimeline& source);
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+
+    HRESULT OnInitialize(void* data) override;
+    HRESULT OnGetNucleusCLSID(GUID* clsid) override;
+    HRESULT OnInsertTrack(ULONG index, IUnknown* track) override;
+    HRESULT OnRemoveTrack(IUnknown* track) override;
+    HRESULT OnNotify(IUnknown* sender, tagKQGRAPHNOTIFICATION* notification) override;
+    HRESULT OnHandleEvent(REFGUID event, void* context) override;
+    HRESULT OnGetRenderingTime(tagKQTIMESPAN* rendering) override;
+    HRESULT OnIsDirty() override;
+    HRESULT OnClone(REFIID riid, IUnknown** out) override;
+    HRESULT OnLoad(IStream* stream) override;
+    HRESULT OnSave(IStream* stream, BOOL clearDirty) override;
+
+    // The mixer configuration: S_FALSE when it is already the current one.
+    HRESULT SetMixerConfiguration(const CAudioChannelConfig& format);
+    const CAudioChannelConfig& OutputFormat() const { return m_outputFormat; }
+    double SampleRate() const { return m_dSampleRate; }
+    const wchar_t* DisplayName() const { return GetName(); }
+
+    // The outputs as strips and surface connectors use them.
+    float GetOutputLevel(ULONG index) const;
+    LONG GetOutputMute(ULONG index) const;
+    HRESULT SetOutputLevel(ULONG index, float db, BOOL fromSurface);
+    HRESULT SetOutputMute(ULONG index, LONG mute, BOOL fromSurface);
+    const TimelineOutput& Output(ULONG index) const { return m_outputs[index]; }
+
+    HRESULT GetHwParameter(KQHWPARAM* param);
+    HRESULT SetHwParameter(const KQHWPARAM* param);
+
+    ULONG TrackCount() const { return m_ulTrackCount; }
+    const TimelineTrack& Track(ULONG index) const { return m_tracks[index]; }
+    bool Playing() const { return m_bPlaying; }
+    ULONG ChangeFlags() const { return m_ulChangeFlags; }
+
+    // The sinks advised on the timeline's own property connection point.
+    HRESULT FirePropertyChanged(DISPID dispid);
+
+protected:
+    ~CAudioTimeline() override;
+    void OnFinalRelease() override;
+
+private:
+    class XKqAudioSource;
+    class XMFTimeWarp;
+    class XPropNotifSink;
+    class XKqNotifySink;
+    class XConnPtContainer;
+    class XPropNotifConnPt;
+
+    void ClearOutputs();
+    void ClearTrack(TimelineTrack& entry);
+    void ReadMixInfo(TimelineTrack& entry);
+    void SendDirtyNotification();
+    void OutputNotification();
+    HRESULT SpanOfAllClips(tagKQTIMESPAN* span);
+    HRESULT Advise(IUnknown* sink, DWORD* cookie);
+    HRESULT Unadvise(DWORD cookie);
+
+    XKqAudioSource* m_pxAudioSource;
+    XMFTimeWarp* m_pxTimeWarp;
+    XPropNotifSink* m_pxPropSink;
+    XKqNotifySink* m_pxNotifySink;
+    XConnPtContainer* m_pxConnPtContainer;
+    XPropNotifConnPt* m_pxConnPt;
+
+    CAudioChannelConfig m_outputFormat;
+    CAudioChannelConfig m_savedFormat;
+    TimelineOutput m_outputs[kMaxTimelineOutputs];
+    ULONG m_ulTrackCount = 0;
+    TimelineTrack m_tracks[kMaxTimelineTracks];
+    double m_dSampleRate = 48000.0;
+    IKQNotifier* m_pNotifier = nullptr;
+    IUnknown* m_pTimeWarp = nullptr;
+    IUnknown* m_pMeterServer = nullptr;
+    IUnknown* m_pSurface = nullptr;
+    bool m_bPlaying = false;
+    bool m_bInitialised = false;
+    ULONG m_ulChangeFlags = 0; // 1: output settings changed, 2: a notification is pending
+    struct Connection {
+        DWORD cookie;
+        IPropertyNotifySink* sink;
+    };
+    std::vector<Connection> m_connections;
+    DWORD m_nextCookie = 1;
+};
+
+// A new timeline, as the class factory makes it.
+HRESULT KQCreateAudioTimeline(REFIID riid, void** out);
+
+class CAudioTimelineFactory final : public COperatorFactory {
+public:
+    CAudioTimelineFactory() : COperatorFactory(&KQCreateAudioTimeline) {}
+};
+
+// The nucleus of the audio timeline: the default nucleus, kept by this module
+// and spanning two days.
+class CTLAudioNucleusOper final : public CTLNucleusOper {
+public:
+    CTLAudioNucleusOper();
+    CTLAudioNucleusOper(const CTLAudioNucleusOper& source);
+
+    STDMETHODIMP GetClassID(CLSID* id) override;
+    HRESULT OnClone(REFIID riid, IUnknown** out) override;
+    HRESULT OnGetWindowTime(tagKQTIMESPAN* window) override;
+
+protected:
+    ~CTLAudioNucleusOper() override;
+};
+
+HRESULT KQCreateTLAudioNucleusOper(REFIID riid, void** out);
+
+class CTLAudioNucleusOperFactory final : public COperatorFactory {
+public:
+    CTLAudioNucleusOperFactory() : COperatorFactory(&KQCreateTLAudioNucleusOper) {}
+};
+
+} // namespace sonvar

@@ -1,0 +1,530 @@
+// The audio timeline's own state: set-up from the project, the table of
+// tracks with their routing, the mixer configuration, the outputs and their
+// hardware parameters, saved output settings (also the older layout-code
+// form), and its nucleus.
+#include "audio_timeline.h"
+#include "served_classes.h"
+#include "track_doubles.h"
+
+#include <sonvar/audio_classes.h>
+#include <sonvar/audio_graph.h>
+
+#include <corbel/stream_helper.h>
+#include <platform/storage.h>
+#include <tovaline_testing/content_stand_in.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace sonvar;
+using platform::ComPtr;
+
+namespace audio_timeline_test {
+
+// A track that reports a routing block and records the output layouts it is given.
+class RoutedTrack final : public CTrackOper {
+public:
+    RoutedTrack() = default;
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (ppv && riid == IID_IAudioStripMixInfo) {
+            *ppv = &m_mix;
+            AddRef();
+            return S_OK;
+        }
+        return CTrackOper::QueryInterface(riid, ppv);
+    }
+    IUnknown* unknown() { return static_cast<IUnknown*>(static_cast<IKQMediaNode*>(this)); }
+    // What the track answers for IUnknown.
+    IUnknown* identity()
+    {
+        IUnknown* self = nullptr;
+        QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&self));
+        Release();
+        return self;
+    }
+
+    struct Mix final : IAudioStripMixInfo {
+        RoutedTrack* outer;
+        explicit Mix(RoutedTrack* o) : outer(o) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return outer->QueryInterface(riid, ppv); }
+        STDMETHODIMP_(ULONG) AddRef() override { return outer->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return outer->Release(); }
+        STDMETHODIMP SetSourceChannelConfig(const CAudioChannelConfig*) override { return S_OK; }
+        STDMETHODIMP SetOutputFormat(const CAudioChannelConfig* layout) override
+        {
+            outer->outputs.push_back(*layout);
+            return S_OK;
+        }
+        STDMETHODIMP GetRoutingBlock(TrackRoutingBlock* out) override
+        {
+            out->output = outer->outputs.empty() ? CAudioChannelConfig() : outer->outputs.back();
+            out->postPan = outer->postPan;
+            std::memcpy(out->masks, outer->masks, sizeof out->masks);
+            return S_OK;
+        }
+        STDMETHODIMP ComputeMixGains(MixGainRequest*) override { return S_OK; }
+        STDMETHODIMP GetSourceChannelConfig(CAudioChannelConfig* out) override
+        {
+            *out = outer->postPan;
+            return S_OK;
+        }
+        STDMETHODIMP AttachToContainer(IUnknown*) override { return S_OK; }
+    } m_mix{this};
+
+    CAudioChannelConfig postPan{2, 3};
+    ULONG masks[8] = {1, 2, 0, 0, 0, 0, 0, 0};
+    std::vector<CAudioChannelConfig> outputs;
+};
+
+// Counts the changes the timeline passes on.
+class CountingSink final : public IPropertyNotifySink {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IPropertyNotifySink) {
+            *ppv = static_cast<IPropertyNotifySink*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP OnChanged(DISPID dispid) override
+    {
+        changes.push_back(dispid);
+        return S_OK;
+    }
+    STDMETHODIMP OnRequestEdit(DISPID) override { return S_OK; }
+    ULONG refs = 1;
+    std::vector<DISPID> changes;
+};
+
+class AudioTimelineTest : public sonvar_test::ServedClasses {
+protected:
+    void SetUp() override
+    {
+        OpenRegistry("sonvar_timeline");
+        Serve(CLSID_MEContainerDefault, sonvar_test::BuiltModule("libpendra.so"));
+        Serve(CLSID_TLAudioNucleusOper, sonvar_test::BuiltModule("libsonvar.so"));
+        Serve(CLSID_AudioAnimUpdate, sonvar_test::BuiltModule("libsonvar.so"));
+        StartObjects();
+        notifier = new sonvar_test::NotifierDouble();
+        ASSERT_EQ(KQSetGenericObject(CLSID_KqNotifier, FALSE, static_cast<IKQGeneric*>(notifier)), S_OK);
+        content = tovaline_test::InstallHDContent();
+        content->SetLong(KQPROP_ProjectAudioSampleRate, 44100);
+        timeline = MakeTimeline();
+    }
+    void TearDown() override
+    {
+        if (cookie)
+            Point()->Unadvise(cookie);
+        for (RoutedTrack* track : tracks)
+            track->Release();
+        if (timeline)
+            timeline->Release();
+        KQContentSetContent(nullptr);
+        ServedClasses::TearDown();
+        notifier->Release();
+    }
+    static CAudioTimeline* MakeTimeline()
+    {
+        auto* made = new CAudioTimeline();
+        EXPECT_EQ(made->OnInitialize(nullptr), S_OK);
+        return made;
+    }
+    ComPtr<IConnectionPoint> Point()
+    {
+        ComPtr<IConnectionPointContainer> container;
+        EXPECT_EQ(timeline->QueryInterface(IID_IConnectionPointContainer, container.put_void()), S_OK);
+        ComPtr<IConnectionPoint> point;
+        EXPECT_EQ(container->FindConnectionPoint(IID_IPropertyNotifySink, point.put()), S_OK);
+        return point;
+    }
+    void Listen() { ASSERT_EQ(Point()->Advise(&sink, &cookie), S_OK); }
+    ComPtr<IMFTimeline> Tracks()
+    {
+        ComPtr<IMFTimeline> face;
+        EXPECT_EQ(timeline->QueryInterface(IID_IMFTimeline, face.put_void()), S_OK);
+        return face;
+    }
+    RoutedTrack* NewTrack()
+    {
+        auto* track = new RoutedTrack();
+        EXPECT_EQ(track->OnInitialize(nullptr), S_OK);
+        tracks.push_back(track);
+        return track;
+    }
+    HRESULT SetParam(ULONG id, USHORT type, void* value)
+    {
+        KQHWPARAM param{};
+        param.id = id;
+        param.type = type;
+        param.value = value;
+        return timeline->SetHwParameter(&param);
+    }
+    HRESULT GetParam(ULONG id, USHORT type, void* value)
+    {
+        KQHWPARAM param{};
+        param.id = id;
+        param.type = type;
+        param.value = value;
+        return timeline->GetHwParameter(&param);
+    }
+    std::vector<BYTE> Saved(CAudioTimeline* from, BOOL clearDirty = TRUE)
+    {
+        ComPtr<IStream> stream;
+        platform::CreateMemoryStream(nullptr, 0, stream.put());
+        EXPECT_EQ(from->OnSave(stream.get(), clearDirty), S_OK);
+        std::vector<BYTE> bytes;
+        platform::ReadWholeStream(stream.get(), bytes);
+        return bytes;
+    }
+    HRESULT Load(CAudioTimeline* into, const std::vector<BYTE>& bytes)
+    {
+        ComPtr<IStream> stream;
+        platform::CreateMemoryStream(bytes.data(), static_cast<ULONG>(bytes.size()), stream.put());
+        return into->OnLoad(stream.get());
+    }
+    // An older chunk: the base timeline state, then `count` and the eight
+    // output pairs, and the mask only when given.
+    std::vector<BYTE> OlderStream(ULONG version, ULONG count, const ULONG* mask)
+    {
+        ComPtr<IStream> stream;
+        platform::CreateMemoryStream(nullptr, 0, stream.put());
+        CKQStreamHelper helper(stream.get());
+        EXPECT_EQ(helper.ChunkWriteOpen(KQCHUNK_ATLO, version), S_OK);
+        CAudioTimeline* base = MakeTimeline();
+        EXPECT_EQ(base->CTLOper::OnSave(stream.get(), FALSE), S_OK);
+        base->Release();
+        EXPECT_EQ(helper.PutUInt32(count), S_OK);
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(helper.PutBool(i == 1 ? TRUE : FALSE), S_OK);
+            EXPECT_EQ(helper.PutFloat(-1.5f * static_cast<float>(i)), S_OK);
+        }
+        if (mask) {
+            EXPECT_EQ(helper.PutUInt32(*mask), S_OK);
+        }
+        EXPECT_EQ(helper.ChunkWriteClose(), S_OK);
+        std::vector<BYTE> bytes;
+        platform::ReadWholeStream(stream.get(), bytes);
+        return bytes;
+    }
+
+    tovaline_test::StandInContent* content = nullptr;
+    sonvar_test::NotifierDouble* notifier = nullptr;
+    CAudioTimeline* timeline = nullptr;
+    std::vector<RoutedTrack*> tracks;
+    CountingSink sink;
+    DWORD cookie = 0;
+};
+
+} // namespace audio_timeline_test
+
+using namespace audio_timeline_test;
+using TimelineSetUp = AudioTimelineTest;
+
+TEST_F(TimelineSetUp, TakesTheProjectRateAndTheStereoMixWithoutAConfiguration)
+{
+    EXPECT_EQ(timeline->SampleRate(), 44100.0);
+    EXPECT_EQ(timeline->OutputFormat(), CAudioChannelConfig(2));
+    EXPECT_EQ(notifier->registered, std::vector<std::wstring>{L"Project Audio Sample Rate"});
+    EXPECT_STREQ(timeline->DisplayName(), L"Audio Mixer");
+    for (ULONG i = 0; i < 8; ++i)
+        EXPECT_EQ(timeline->Output(i).stripId, 0x0FFFFFFFu - i);
+    EXPECT_EQ(timeline->OnIsDirty(), S_FALSE);
+
+    content->SetLong(L"Project Audio Mixer Configuration", 6);
+    CAudioTimeline* surround = MakeTimeline();
+    EXPECT_EQ(surround->OutputFormat(), CAudioChannelConfig(6));
+    EXPECT_EQ(surround->OnIsDirty(), S_FALSE) << "the project's layout is also the saved one";
+    GUID nucleus{};
+    EXPECT_EQ(surround->OnGetNucleusCLSID(&nucleus), S_OK);
+    EXPECT_EQ(nucleus, CLSID_TLAudioNucleusOper);
+    tagKQTIMESPAN rendering{};
+    EXPECT_EQ(surround->OnGetRenderingTime(&rendering), S_OK);
+    EXPECT_EQ(CKQTimeSpan(rendering).GetStop().GetSeconds(), 172800.0);
+    surround->Release();
+}
+
+TEST_F(TimelineSetUp, AProjectRateChangeRetunesTheTimeline)
+{
+    ComPtr<IKqNotifySink> notify;
+    ASSERT_EQ(timeline->QueryInterface(IID_IKqNotifySink, notify.put_void()), S_OK);
+    VARIANT rate;
+    VariantInit(&rate);
+    rate.vt = VT_I4;
+    rate.lVal = 96000;
+    EXPECT_EQ(notify->Notify(L"Project Audio Sample Rate", 1, &rate), S_OK);
+    EXPECT_EQ(timeline->SampleRate(), 96000.0);
+    rate.lVal = 8000;
+    EXPECT_EQ(notify->Notify(L"Some Other Property", 1, &rate), S_OK);
+    EXPECT_EQ(timeline->SampleRate(), 96000.0);
+}
+
+using TimelineTracks = AudioTimelineTest;
+
+TEST_F(TimelineTracks, ATrackEntersTheTableWithItsLayoutAndRouting)
+{
+    Listen();
+    RoutedTrack* track = NewTrack();
+    track->masks[0] = 3;
+    ASSERT_EQ(Tracks()->InsertTrack(0, track->unknown()), S_OK);
+    ASSERT_EQ(timeline->TrackCount(), 1u);
+    const TimelineTrack& entry = timeline->Track(0);
+    EXPECT_EQ(entry.identity, track->identity());
+    EXPECT_NE(entry.request, nullptr);
+    EXPECT_EQ(entry.format, CAudioChannelConfig(2, 3));
+    EXPECT_EQ(entry.routing[0], 3u);
+    EXPECT_EQ(entry.routing[1], 2u);
+    ASSERT_FALSE(track->outputs.empty());
+    EXPECT_EQ(track->outputs.back(), CAudioChannelConfig(2)) << "the track mixes into the timeline's layout";
+    EXPECT_EQ(sink.changes, std::vector<DISPID>{-1});
+    EXPECT_EQ(notifier->Fired(L"Audio Timeline Track Added"), 1);
+
+    // The timeline's outputs change: every track is given the new layout.
+    sink.changes.clear();
+    EXPECT_EQ(timeline->SetMixerConfiguration(CAudioChannelConfig(6)), S_OK);
+    EXPECT_EQ(track->outputs.back(), CAudioChannelConfig(6));
+    EXPECT_EQ(sink.changes, std::vector<DISPID>{-1});
+    EXPECT_EQ(notifier->Fired(L"Audio Mixer input configuration change"), 1);
+    sink.changes.clear();
+    EXPECT_EQ(timeline->SetMixerConfiguration(CAudioChannelConfig(6)), S_FALSE);
+    EXPECT_TRUE(sink.changes.empty()) << "the same layout sends nothing";
+    EXPECT_EQ(notifier->Fired(L"Audio Mixer input configuration change"), 1);
+
+    sink.changes.clear();
+    EXPECT_EQ(Tracks()->RemoveTrack(track->unknown()), S_OK);
+    EXPECT_EQ(timeline->TrackCount(), 0u);
+    EXPECT_EQ(sink.changes, std::vector<DISPID>{-1});
+    EXPECT_EQ(notifier->Fired(L"Audio Timeline Track Removed"), 1);
+}
+
+TEST_F(TimelineTracks, LaterTracksMoveDownWhenOneIsRemoved)
+{
+    RoutedTrack* first = NewTrack();
+    RoutedTrack* second = NewTrack();
+    ASSERT_EQ(Tracks()->InsertTrack(0, first->unknown()), S_OK);
+    ASSERT_EQ(Tracks()->InsertTrack(1, second->unknown()), S_OK);
+    ASSERT_EQ(Tracks()->RemoveTrack(first->unknown()), S_OK);
+    ASSERT_EQ(timeline->TrackCount(), 1u);
+    EXPECT_EQ(timeline->Track(0).identity, second->identity());
+    EXPECT_EQ(timeline->Track(1).identity, nullptr);
+
+    // A track that is not in the table still reaches the base and the sinks.
+    Listen();
+    EXPECT_EQ(Tracks()->RemoveTrack(first->unknown()), S_FALSE) << "the base's answer";
+    EXPECT_EQ(sink.changes, std::vector<DISPID>{-1});
+    EXPECT_EQ(timeline->TrackCount(), 1u);
+}
+
+TEST_F(TimelineTracks, ASixtyFifthTrackIsRefused)
+{
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(Tracks()->InsertTrack(static_cast<ULONG>(i), NewTrack()->unknown()), S_OK) << i;
+    RoutedTrack* extra = NewTrack();
+    EXPECT_EQ(Tracks()->InsertTrack(64, extra->unknown()), E_OUTOFMEMORY);
+    EXPECT_EQ(timeline->TrackCount(), 64u);
+    ULONG count = 0;
+    EXPECT_EQ(Tracks()->GetNumTracks(&count), S_OK);
+    EXPECT_EQ(count, 64u) << "nothing reached the nucleus";
+}
+
+using TimelineOutputs = AudioTimelineTest;
+
+TEST_F(TimelineOutputs, LevelsAndMutesExistOnlyForLiveOutputs)
+{
+    EXPECT_EQ(timeline->SetOutputLevel(1, -6.0f, FALSE), S_OK);
+    EXPECT_EQ(timeline->SetOutputMute(0, 1, FALSE), S_OK);
+    EXPECT_EQ(timeline->GetOutputLevel(1), -6.0f);
+    EXPECT_EQ(timeline->GetOutputMute(0), 1);
+    EXPECT_EQ(timeline->SetOutputLevel(2, -6.0f, FALSE), E_INVALIDARG);
+    EXPECT_EQ(timeline->SetOutputMute(7, 1, FALSE), E_INVALIDARG);
+    EXPECT_EQ(timeline->GetOutputLevel(2), 0.0f);
+    EXPECT_EQ(timeline->ChangeFlags() & 1, 1u);
+    EXPECT_EQ(timeline->OnIsDirty(), S_OK);
+    Saved(timeline);
+    EXPECT_EQ(timeline->OnIsDirty(), S_FALSE);
+    EXPECT_EQ(timeline->ChangeFlags(), 0u);
+}
+
+TEST_F(TimelineOutputs, ALevelSetInsideAnEditBraceIsNotAnnounced)
+{
+    ASSERT_EQ(timeline->OpenBrace(1), S_OK);
+    EXPECT_EQ(timeline->SetOutputLevel(0, -3.0f, FALSE), S_OK);
+    EXPECT_EQ(timeline->ChangeFlags(), 0u);
+    ASSERT_TRUE(SUCCEEDED(timeline->CloseBrace()));
+    EXPECT_EQ(timeline->OnIsDirty(), S_OK) << "the level still differs from the saved one";
+}
+
+TEST_F(TimelineOutputs, HardwareParametersReadAndSetTheMix)
+{
+    LONG code = 0;
+    EXPECT_EQ(GetParam(KQHWPARAM_FORMAT, 3, &code), S_OK);
+    EXPECT_EQ(code, 2);
+    SHORT shortCount = 0;
+    EXPECT_EQ(GetParam(KQHWPARAM_CHANNELS, 2, &shortCount), S_OK);
+    EXPECT_EQ(shortCount, 2);
+
+    struct Count {
+        ULONG count;
+        CAudioChannelConfig format;
+    };
+    const Count counts[] = {{1, CAudioChannelConfig(1)},    {4, CAudioChannelConfig(5)},
+                            {6, CAudioChannelConfig(6)},    {7, CAudioChannelConfig(7)},
+                            {8, CAudioChannelConfig(9)},    {3, CAudioChannelConfig(3, 0)},
+                            {5, CAudioChannelConfig(5, 0)}, {2, CAudioChannelConfig(2)}};
+    for (const Count& c : counts) {
+        ULONG value = c.count;
+        EXPECT_EQ(SetParam(KQHWPARAM_CHANNELS, 3, &value), S_OK) << c.count;
+        EXPECT_EQ(timeline->OutputFormat(), c.format) << c.count;
+    }
+    for (ULONG bad : {0u, 9u}) {
+        ULONG value = bad;
+        EXPECT_EQ(SetParam(KQHWPARAM_CHANNELS, 3, &value), E_INVALIDARG) << bad;
+    }
+    LONG badCode = 19;
+    EXPECT_EQ(SetParam(KQHWPARAM_FORMAT, 3, &badCode), E_INVALIDARG);
+    LONG goodCode = 6;
+    EXPECT_EQ(SetParam(KQHWPARAM_FORMAT, 3, &goodCode), S_OK);
+    EXPECT_EQ(timeline->OutputFormat(), CAudioChannelConfig(6));
+    Saved(timeline);
+
+    // Levels and mutes set as parameters bypass the change flags.
+    float level = -12.0f;
+    EXPECT_EQ(SetParam(KQHWPARAM_LEVEL + 5, 3, &level), S_OK);
+    LONG mute = 1;
+    EXPECT_EQ(SetParam(KQHWPARAM_MUTE + 4, 3, &mute), S_OK);
+    EXPECT_EQ(timeline->GetOutputLevel(5), -12.0f);
+    EXPECT_EQ(timeline->GetOutputMute(4), 1);
+    EXPECT_EQ(timeline->ChangeFlags(), 0u);
+    float read = 0.0f;
+    EXPECT_EQ(GetParam(KQHWPARAM_LEVEL + 5, 3, &read), S_OK);
+    EXPECT_EQ(read, -12.0f);
+    EXPECT_EQ(SetParam(KQHWPARAM_LEVEL + 6, 3, &level), E_NOINTERFACE);
+    EXPECT_EQ(GetParam(KQHWPARAM_MUTE + 6, 3, &mute), E_INVALIDARG);
+    EXPECT_EQ(GetParam(0x50000, 3, &mute), E_INVALIDARG);
+    EXPECT_EQ(timeline->GetHwParameter(nullptr), E_INVALIDARG);
+}
+
+TEST_F(TimelineOutputs, TheAnnouncingEventSendsChangedOutputsOnce)
+{
+    EXPECT_EQ(timeline->SetOutputLevel(0, -2.0f, FALSE), S_OK);
+    EXPECT_EQ(timeline->OnHandleEvent(KQEVENT_AudioOutputsChanged, nullptr), S_OK);
+    EXPECT_EQ(timeline->Output(0).notifiedLevel, -2.0f);
+    EXPECT_EQ(timeline->ChangeFlags(), 0u);
+    EXPECT_EQ(timeline->OnHandleEvent(KQEVENT_AudioPlay, nullptr), S_OK);
+    EXPECT_TRUE(timeline->Playing());
+    EXPECT_EQ(timeline->OnHandleEvent(KQEVENT_AudioStop, nullptr), S_OK);
+    EXPECT_FALSE(timeline->Playing());
+}
+
+using TimelinePersistence = AudioTimelineTest;
+
+TEST_F(TimelinePersistence, OutputSettingsAndLayoutComeBack)
+{
+    ASSERT_EQ(timeline->SetMixerConfiguration(CAudioChannelConfig(6)), S_OK);
+    EXPECT_EQ(timeline->SetOutputLevel(3, -9.5f, FALSE), S_OK);
+    EXPECT_EQ(timeline->SetOutputMute(5, 1, FALSE), S_OK);
+    const std::vector<BYTE> bytes = Saved(timeline);
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(std::memcmp(bytes.data(), "OLTA", 4), 0);
+
+    CAudioTimeline* loaded = MakeTimeline();
+    ASSERT_EQ(Load(loaded, bytes), S_OK);
+    EXPECT_EQ(loaded->OutputFormat(), CAudioChannelConfig(6));
+    EXPECT_EQ(loaded->GetOutputLevel(3), -9.5f);
+    EXPECT_EQ(loaded->GetOutputMute(5), 1);
+    EXPECT_EQ(loaded->OnIsDirty(), S_FALSE);
+    EXPECT_EQ(Saved(loaded), bytes);
+    loaded->Release();
+}
+
+TEST_F(TimelinePersistence, OlderStreamsKeepTheirLayoutCodes)
+{
+    struct Case {
+        ULONG code;
+        CAudioChannelConfig format;
+    };
+    const Case cases[] = {{1, CAudioChannelConfig(1)}, {2, CAudioChannelConfig(2)},    {3, CAudioChannelConfig(11)},
+                          {4, CAudioChannelConfig(5)}, {5, CAudioChannelConfig(5, 0)}, {6, CAudioChannelConfig(6)},
+                          {7, CAudioChannelConfig(7)}, {8, CAudioChannelConfig(9)}};
+    for (const Case& c : cases) {
+        CAudioTimeline* loaded = MakeTimeline();
+        ASSERT_EQ(Load(loaded, OlderStream(KQVERSION_TIMELINE_CODE, c.code, nullptr)), S_OK) << c.code;
+        EXPECT_EQ(loaded->OutputFormat(), c.format) << c.code;
+        EXPECT_EQ(loaded->Output(1).mute, 1);
+        EXPECT_EQ(loaded->Output(1).savedMute, 1);
+        EXPECT_EQ(loaded->Output(2).level, -3.0f);
+        loaded->Release();
+    }
+    const ULONG mask = 0x3F;
+    CAudioTimeline* current = MakeTimeline();
+    ASSERT_EQ(Load(current, OlderStream(KQVERSION_TIMELINE_MASK, 6, &mask)), S_OK);
+    EXPECT_EQ(current->OutputFormat(), CAudioChannelConfig(6, 0x3F));
+    current->Release();
+}
+
+TEST_F(TimelinePersistence, AnOutputCountAboveEightIsRefused)
+{
+    ASSERT_EQ(timeline->SetMixerConfiguration(CAudioChannelConfig(6)), S_OK);
+    EXPECT_EQ(timeline->SetOutputLevel(0, -4.0f, FALSE), S_OK);
+    const ULONG mask = 0x3F;
+    for (ULONG version : {KQVERSION_TIMELINE_CODE, KQVERSION_TIMELINE_MASK}) {
+        EXPECT_EQ(Load(timeline, OlderStream(version, 9, &mask)), E_INVALIDARG) << std::hex << version;
+        EXPECT_EQ(timeline->OutputFormat(), CAudioChannelConfig(6)) << "nothing of the stream is taken";
+        EXPECT_EQ(timeline->GetOutputLevel(0), -4.0f);
+    }
+}
+
+TEST_F(TimelinePersistence, ATruncatedOutputBlockKeepsWhatWasRead)
+{
+    std::vector<BYTE> bytes = Saved(timeline);
+    CAudioTimeline* loaded = MakeTimeline();
+    bytes.resize(bytes.size() - 20);
+    EXPECT_TRUE(FAILED(Load(loaded, bytes)));
+    EXPECT_EQ(loaded->OutputFormat(), CAudioChannelConfig(2));
+    loaded->Release();
+}
+
+using TimelineNucleus = AudioTimelineTest;
+
+TEST_F(TimelineNucleus, TheNucleusNamesItsClassAndSpansTwoDays)
+{
+    ComPtr<IPersistStream> persist;
+    ASSERT_EQ(KQCreateTLAudioNucleusOper(IID_IPersistStream, persist.put_void()), S_OK);
+    CLSID id{};
+    EXPECT_EQ(persist->GetClassID(&id), S_OK);
+    EXPECT_EQ(id, CLSID_TLAudioNucleusOper);
+    ComPtr<IMFTimeWindow> window;
+    ASSERT_EQ(persist->QueryInterface(IID_IMFTimeWindow, window.put_void()), S_OK);
+    tagKQTIMESPAN span{};
+    EXPECT_EQ(window->GetWindowSpan(&span), S_OK);
+    EXPECT_EQ(CKQTimeSpan(span).GetStop().GetSeconds(), 172800.0);
+    ComPtr<IMFClone> clone;
+    ASSERT_EQ(persist->QueryInterface(IID_IMFClone, clone.put_void()), S_OK);
+    ComPtr<IPersistStream> copy;
+    ASSERT_EQ(clone->Clone(IID_IPersistStream, reinterpret_cast<IUnknown**>(copy.put())), S_OK);
+    EXPECT_EQ(copy->GetClassID(&id), S_OK);
+    EXPECT_EQ(id, CLSID_TLAudioNucleusOper);
+}
+
+TEST_F(TimelineNucleus, AClonedTimelineKeepsLayoutAndNameButNoTracks)
+{
+    ASSERT_EQ(timeline->SetMixerConfiguration(CAudioChannelConfig(6)), S_OK);
+    ASSERT_EQ(Tracks()->InsertTrack(0, NewTrack()->unknown()), S_OK);
+    ComPtr<IUnknown> copy;
+    ASSERT_EQ(timeline->OnClone(IID_IUnknown, copy.put()), S_OK);
+    ComPtr<IKQAudioSource> source;
+    ASSERT_EQ(copy->QueryInterface(IID_IKQAudioSource, source.put_void()), S_OK);
+    CAudioChannelConfig format;
+    EXPECT_EQ(source->GetFormat(&format), S_OK);
+    EXPECT_EQ(format, CAudioChannelConfig(6));
+    EXPECT_EQ(source->IsAvailableAtRate(48000.0), S_OK);
+    EXPECT_EQ(source->ReadAudio(1.0, nullptr, nullptr), E_NOTIMPL);
+    EXPECT_EQ(source->SetFormat(nullptr), E_POINTER);
+}
