@@ -388,6 +388,7 @@ HRESULT CAudioTimeline::OnInitialize(void* data)
     ClearOutputs();
     for (TimelineTrack& entry : m_tracks)
         entry = TimelineTrack{};
+    m_levels.Init(static_cast<ULONG>(m_dSampleRate), m_outputFormat.m_channels);
 
     hr = KQCoCreateInstance(kMeterServer, IID_IKQAnimUpdateServer, reinterpret_cast<void**>(&m_pMeterServer));
     if (FAILED(hr))

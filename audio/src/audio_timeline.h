@@ -5,6 +5,7 @@
 // parameter queries and the events; the small nucleus operator sits inside.
 #pragma once
 
+#include "level_history.h"
 #include "operator_factory.h"
 
 #include <sonvar/audio_source.h>
@@ -95,6 +96,9 @@ public:
     HRESULT OnClone(REFIID riid, IUnknown** out) override;
     HRESULT OnLoad(IStream* stream) override;
     HRESULT OnSave(IStream* stream, BOOL clearDirty) override;
+    // The mix of all tracks over the asked span, and the streaming set-up.
+    HRESULT OnRequestObject(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override;
+    HRESULT OnRequest(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override;
 
     // The mixer configuration: S_FALSE when it is already the current one.
     HRESULT SetMixerConfiguration(const CAudioChannelConfig& format);
@@ -115,6 +119,8 @@ public:
     ULONG TrackCount() const { return m_ulTrackCount; }
     const TimelineTrack& Track(ULONG index) const { return m_tracks[index]; }
     bool Playing() const { return m_bPlaying; }
+    bool StreamingPrepared() const { return m_bStreaming; }
+    const LevelHistory& Levels() const { return m_levels; }
     ULONG ChangeFlags() const { return m_ulChangeFlags; }
 
     // The sinks advised on the timeline's own property connection point.
@@ -140,6 +146,12 @@ private:
     HRESULT SpanOfAllClips(tagKQTIMESPAN* span);
     HRESULT Advise(IUnknown* sink, DWORD* cookie);
     HRESULT Unadvise(DWORD cookie);
+    void PrepareStreaming();
+    void EndStreaming();
+    HRESULT PullTracks(LONGLONG start, LONGLONG length, const tagKQGRAPHPARAM& asked,
+                       std::vector<std::vector<float>>* buffers);
+    HRESULT MixBlocks(LONGLONG start, LONGLONG length, LONGLONG offset, std::vector<std::vector<float>>* buffers,
+                      float* const* outputs);
 
     XKqAudioSource* m_pxAudioSource;
     XMFTimeWarp* m_pxTimeWarp;
@@ -159,6 +171,9 @@ private:
     IUnknown* m_pMeterServer = nullptr;
     IUnknown* m_pSurface = nullptr;
     bool m_bPlaying = false;
+    bool m_bStreaming = false;
+    bool m_bSoloActive = false;
+    LevelHistory m_levels;
     bool m_bInitialised = false;
     ULONG m_ulChangeFlags = 0; // 1: output settings changed, 2: a notification is pending
     struct Connection {

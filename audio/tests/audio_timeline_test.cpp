@@ -10,11 +10,14 @@
 #include <sonvar/audio_graph.h>
 
 #include <corbel/stream_helper.h>
+#include <harlen/kq_audio.h>
 #include <platform/storage.h>
 #include <tovaline_testing/content_stand_in.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -65,7 +68,16 @@ public:
             std::memcpy(out->masks, outer->masks, sizeof out->masks);
             return S_OK;
         }
-        STDMETHODIMP ComputeMixGains(MixGainRequest*) override { return S_OK; }
+        STDMETHODIMP ComputeMixGains(MixGainRequest* request) override
+        {
+            for (auto& row : request->gainArrays)
+                for (float* gains : row)
+                    if (gains)
+                        for (ULONG i = 0; i < request->count; ++i)
+                            gains[i] = outer->GainAt(request->positions[i]);
+            request->soloOut = outer->solo;
+            return S_OK;
+        }
         STDMETHODIMP GetSourceChannelConfig(CAudioChannelConfig* out) override
         {
             *out = outer->postPan;
@@ -74,7 +86,41 @@ public:
         STDMETHODIMP AttachToContainer(IUnknown*) override { return S_OK; }
     } m_mix{this};
 
+    // A block of constant channels over the asked span, unless silent.
+    HRESULT OnRequestObject(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override
+    {
+        if (!giveAudio)
+            return S_FALSE;
+        const CKQTimeSpan span(param->tsSpan);
+        const LONGLONG start = std::llround(span.GetStart().GetSeconds() * 44100.0);
+        const LONGLONG stop = std::llround(span.GetStop().GetSeconds() * 44100.0);
+        IKQAudio* block = nullptr;
+        HRESULT hr = KQCoCreateInstance(CLSID_KQAudioData, IID_IKQAudio, reinterpret_cast<void**>(&block));
+        if (FAILED(hr))
+            return hr;
+        block->SetFormatTag(WAVE_FORMAT_IEEE_FLOAT);
+        block->SetLayout(WAVE_FORMAT_IEEE_FLOAT, postPan.m_channels, 44100);
+        // One sample more on each side, which the timeline must cut away.
+        block->ExtendTo(start - 1, static_cast<DWORD>(stop - start + 2));
+        for (ULONG c = 0; c < postPan.m_channels; ++c) {
+            auto* samples = static_cast<float*>(block->GetChannelBuffer(c));
+            for (LONGLONG i = 0; i < stop - start + 2; ++i)
+                samples[i] = values[c];
+        }
+        data->pUnkResult = block;
+        return S_OK;
+    }
+    // A gain that changes with the position, so that where blocks fall matters.
+    float GainAt(LONGLONG position) const
+    {
+        return varying ? 0.5f + static_cast<float>(position % 997) / 1994.0f : 1.0f;
+    }
+
     CAudioChannelConfig postPan{2, 3};
+    float values[8] = {0.1f, 0.2f, 0, 0, 0, 0, 0, 0};
+    bool giveAudio = true;
+    bool varying = false;
+    LONG solo = 0;
     ULONG masks[8] = {1, 2, 0, 0, 0, 0, 0, 0};
     std::vector<CAudioChannelConfig> outputs;
 };
@@ -112,6 +158,7 @@ protected:
         Serve(CLSID_MEContainerDefault, sonvar_test::BuiltModule("libpendra.so"));
         Serve(CLSID_TLAudioNucleusOper, sonvar_test::BuiltModule("libsonvar.so"));
         Serve(CLSID_AudioAnimUpdate, sonvar_test::BuiltModule("libsonvar.so"));
+        Serve(CLSID_KQAudioData, sonvar_test::BuiltModule("libsonvar.so"));
         StartObjects();
         notifier = new sonvar_test::NotifierDouble();
         ASSERT_EQ(KQSetGenericObject(CLSID_KqNotifier, FALSE, static_cast<IKQGeneric*>(notifier)), S_OK);
@@ -527,4 +574,233 @@ TEST_F(TimelineNucleus, AClonedTimelineKeepsLayoutAndNameButNoTracks)
     EXPECT_EQ(source->IsAvailableAtRate(48000.0), S_OK);
     EXPECT_EQ(source->ReadAudio(1.0, nullptr, nullptr), E_NOTIMPL);
     EXPECT_EQ(source->SetFormat(nullptr), E_POINTER);
+}
+
+namespace audio_timeline_test {
+
+// The ramp inside a block moves in steps of eight samples; silence is the
+// audio block's own dither, far below any signal.
+constexpr float kRampStep = 8.0f / 440.0f;
+constexpr float kSilence = 1e-15f;
+
+// Three tracks: a stereo one straight through, a mono one into both sides
+// and a stereo one whose left channel feeds the right output.
+class TimelineMixTest : public AudioTimelineTest {
+protected:
+    void SetUp() override
+    {
+        AudioTimelineTest::SetUp();
+        a = NewTrack();
+        b = NewTrack();
+        b->postPan = CAudioChannelConfig(1);
+        b->values[0] = 0.25f;
+        b->masks[0] = 3;
+        c = NewTrack();
+        c->values[0] = 0.05f;
+        c->values[1] = 0.4f;
+        c->masks[0] = 2;
+        c->masks[1] = 0;
+    }
+    void InsertAll(CAudioTimeline* into)
+    {
+        ComPtr<IMFTimeline> face;
+        ASSERT_EQ(into->QueryInterface(IID_IMFTimeline, face.put_void()), S_OK);
+        ULONG i = 0;
+        for (RoutedTrack* track : {a, b, c})
+            ASSERT_EQ(face->InsertTrack(i++, track->unknown()), S_OK);
+    }
+    static void Stream(CAudioTimeline* on, REFGUID kind)
+    {
+        tagKQGRAPHPARAM param{};
+        param.cbSize = sizeof param;
+        param.idRequest = kind;
+        param.tsSpan = CKQTimeSpan(0.0, 1.0);
+        tagKQGRAPHDATA data{};
+        data.cbSize = sizeof data;
+        EXPECT_TRUE(SUCCEEDED(on->OnRequest(&param, &data)));
+        if (data.pUnkResult)
+            data.pUnkResult->Release();
+    }
+    // The mix over [start, start + length) samples, one vector per output.
+    static HRESULT Mix(CAudioTimeline* from, LONGLONG start, LONGLONG length, std::vector<std::vector<float>>* out)
+    {
+        tagKQGRAPHPARAM param{};
+        param.cbSize = sizeof param;
+        param.idDataType = KQDATATYPE_AudioFloat;
+        param.idRequest = KQREQUEST_Object;
+        param.tsSpan = CKQTimeSpan(start / 44100.0, (start + length) / 44100.0);
+        tagKQGRAPHDATA data{};
+        data.cbSize = sizeof data;
+        const HRESULT hr = from->OnRequestObject(&param, &data);
+        if (out)
+            out->clear();
+        if (!data.pUnkResult)
+            return hr;
+        ComPtr<IKQAudio> block;
+        EXPECT_EQ(data.pUnkResult->QueryInterface(IID_IKQAudio, block.put_void()), S_OK);
+        data.pUnkResult->Release();
+        EXPECT_EQ(block->GetStart(), start);
+        EXPECT_EQ(block->GetCount(), static_cast<ULONG>(length));
+        for (ULONG k = 0; out && k < block->GetChannelCount(); ++k) {
+            const auto* samples = static_cast<const float*>(block->GetChannelBuffer(k));
+            out->emplace_back(samples, samples + length);
+        }
+        return hr;
+    }
+    RoutedTrack* a = nullptr;
+    RoutedTrack* b = nullptr;
+    RoutedTrack* c = nullptr;
+};
+
+} // namespace audio_timeline_test
+
+using TimelineMix = TimelineMixTest;
+
+TEST_F(TimelineMix, RoutedTracksSumIntoTwoAndSixOutputs)
+{
+    InsertAll(timeline);
+    Stream(timeline, KQGRAPHREQ_EXECMODE);
+    ASSERT_TRUE(timeline->StreamingPrepared());
+    std::vector<std::vector<float>> out;
+    ASSERT_EQ(Mix(timeline, 0, 440, &out), S_OK) << "warm-up: the outputs ramp up from silence";
+    EXPECT_LT(out[0][0], kRampStep * 0.35f + 1e-6f);
+    EXPECT_NEAR(out[0][439], 0.35f, kRampStep * 0.35f);
+    ASSERT_EQ(Mix(timeline, 440, 880, &out), S_OK);
+    ASSERT_EQ(out.size(), 2u);
+    for (std::size_t i : {0u, 439u, 879u}) {
+        EXPECT_FLOAT_EQ(out[0][i], 0.1f + 0.25f) << i;
+        EXPECT_FLOAT_EQ(out[1][i], 0.2f + 0.25f + 0.05f) << i;
+    }
+
+    // Six outputs: the mono track also feeds the fifth.
+    Stream(timeline, KQGRAPHREQ_RESET);
+    b->masks[0] = 3 | 16;
+    ASSERT_EQ(timeline->SetMixerConfiguration(CAudioChannelConfig(6)), S_OK);
+    Stream(timeline, KQGRAPHREQ_EXECMODE);
+    ASSERT_EQ(Mix(timeline, 0, 440, &out), S_OK);
+    ASSERT_EQ(Mix(timeline, 440, 440, &out), S_OK);
+    ASSERT_EQ(out.size(), 6u);
+    EXPECT_FLOAT_EQ(out[0][100], 0.35f);
+    EXPECT_FLOAT_EQ(out[1][100], 0.5f);
+    EXPECT_FLOAT_EQ(out[4][100], 0.25f);
+    EXPECT_NEAR(out[2][100], 0.0f, kSilence);
+}
+
+TEST_F(TimelineMix, ASoloedTrackIsTheOnlyOneHeard)
+{
+    InsertAll(timeline);
+    Stream(timeline, KQGRAPHREQ_EXECMODE);
+    b->solo = 1;
+    std::vector<std::vector<float>> out;
+    ASSERT_EQ(Mix(timeline, 0, 440, &out), S_OK);
+    ASSERT_EQ(Mix(timeline, 440, 440, &out), S_OK);
+    EXPECT_FLOAT_EQ(out[0][200], 0.25f);
+    EXPECT_FLOAT_EQ(out[1][200], 0.25f);
+}
+
+TEST_F(TimelineMix, AMuteRampsDownAcrossTheFirstBlock)
+{
+    InsertAll(timeline);
+    Stream(timeline, KQGRAPHREQ_EXECMODE);
+    std::vector<std::vector<float>> out;
+    ASSERT_EQ(Mix(timeline, 0, 440, &out), S_OK);
+    ASSERT_EQ(timeline->SetOutputMute(0, 1, FALSE), S_OK);
+    ASSERT_EQ(Mix(timeline, 440, 880, &out), S_OK);
+    EXPECT_NEAR(out[0][0], 0.35f, kRampStep * 0.35f);
+    EXPECT_NEAR(out[0][220], 0.35f * 0.5f, kRampStep * 0.35f);
+    EXPECT_LT(out[0][439], kRampStep * 0.35f);
+    EXPECT_NEAR(out[0][440], 0.0f, kSilence);
+    EXPECT_NEAR(out[0][879], 0.0f, kSilence);
+    EXPECT_FLOAT_EQ(out[1][500], 0.5f) << "the other output is untouched";
+}
+
+TEST_F(TimelineMix, LevelsAtOrBelowTheFloorAreSilent)
+{
+    InsertAll(timeline);
+    Stream(timeline, KQGRAPHREQ_EXECMODE);
+    std::vector<std::vector<float>> out;
+    ASSERT_EQ(timeline->SetOutputLevel(0, -144.5f, FALSE), S_OK);
+    ASSERT_EQ(timeline->SetOutputLevel(1, -6.0f, FALSE), S_OK);
+    ASSERT_EQ(Mix(timeline, 0, 440, &out), S_OK);
+    ASSERT_EQ(Mix(timeline, 440, 440, &out), S_OK);
+    EXPECT_NEAR(out[0][10], 0.0f, kSilence);
+    EXPECT_NEAR(out[1][10], 0.5f * std::pow(10.0f, -6.0f / 20.0f), 1e-6);
+    ASSERT_EQ(timeline->SetOutputLevel(0, -144.0f, FALSE), S_OK);
+    ASSERT_EQ(Mix(timeline, 880, 440, &out), S_OK);
+    EXPECT_GT(out[0][439], kSilence);
+}
+
+TEST_F(TimelineMix, ARequestLongerThanTheGridEqualsItsPartsInTurn)
+{
+    for (RoutedTrack* track : {a, b, c})
+        track->varying = true;
+    InsertAll(timeline);
+    Stream(timeline, KQGRAPHREQ_EXECMODE);
+    CAudioTimeline* reference = MakeTimeline();
+    // The same three tracks once more: a track belongs to one timeline.
+    RoutedTrack* mine[] = {a, b, c};
+    for (RoutedTrack*& track : mine) {
+        RoutedTrack* twin = NewTrack();
+        twin->postPan = track->postPan;
+        std::copy(std::begin(track->values), std::end(track->values), twin->values);
+        std::copy(std::begin(track->masks), std::end(track->masks), twin->masks);
+        twin->varying = true;
+        track = twin;
+    }
+    std::swap(a, mine[0]);
+    std::swap(b, mine[1]);
+    std::swap(c, mine[2]);
+    InsertAll(reference);
+    std::swap(a, mine[0]);
+    std::swap(b, mine[1]);
+    std::swap(c, mine[2]);
+    Stream(reference, KQGRAPHREQ_EXECMODE);
+    ASSERT_EQ(timeline->SetOutputLevel(1, -3.0f, FALSE), S_OK);
+    ASSERT_EQ(reference->SetOutputLevel(1, -3.0f, FALSE), S_OK);
+
+    std::vector<std::vector<float>> whole;
+    ASSERT_EQ(Mix(timeline, 1000, 100 * 440, &whole), S_OK);
+    std::vector<std::vector<float>> first, second;
+    ASSERT_EQ(Mix(reference, 1000, 63 * 440, &first), S_OK);
+    ASSERT_EQ(Mix(reference, 1000 + 63 * 440, 37 * 440, &second), S_OK);
+    for (std::size_t k = 0; k < 2; ++k) {
+        std::vector<float> joined = first[k];
+        joined.insert(joined.end(), second[k].begin(), second[k].end());
+        ASSERT_EQ(whole[k].size(), joined.size());
+        EXPECT_EQ(whole[k], joined) << k;
+    }
+    EXPECT_GT(whole[1][30000], 0.0f);
+    reference->Release();
+}
+
+TEST_F(TimelineMix, ATrackWithoutAudioIsSilentOnlyWhenItsLayoutIsKnown)
+{
+    InsertAll(timeline);
+    Stream(timeline, KQGRAPHREQ_EXECMODE);
+    b->giveAudio = false;
+    std::vector<std::vector<float>> out;
+    ASSERT_EQ(Mix(timeline, 0, 440, &out), S_OK);
+    ASSERT_EQ(Mix(timeline, 440, 440, &out), S_OK);
+    EXPECT_FLOAT_EQ(out[0][5], 0.1f);
+
+    RoutedTrack* unknown = NewTrack();
+    unknown->giveAudio = false;
+    unknown->postPan = CAudioChannelConfig();
+    ASSERT_EQ(Tracks()->InsertTrack(3, unknown->unknown()), S_OK);
+    EXPECT_EQ(Mix(timeline, 880, 440, &out), E_UNEXPECTED);
+    EXPECT_TRUE(out.empty()) << "the output is released";
+}
+
+TEST_F(TimelineMix, ARequestOfNoSamplesAnswersNothing)
+{
+    InsertAll(timeline);
+    std::vector<std::vector<float>> out;
+    tagKQGRAPHPARAM param{};
+    param.cbSize = sizeof param;
+    param.idRequest = KQREQUEST_Object;
+    param.tsSpan = CKQTimeSpan(1.0, 1.0 + 0.1 / 44100.0);
+    tagKQGRAPHDATA data{};
+    data.cbSize = sizeof data;
+    EXPECT_EQ(timeline->OnRequestObject(&param, &data), S_FALSE);
+    EXPECT_EQ(data.pUnkResult, nullptr);
 }
