@@ -236,6 +236,34 @@ STDMETHODIMP CAudioTimeline::XConnPtContainer::FindConnectionPoint(REFIID iid, I
     return S_OK;
 }
 
+// The provider's operations in the selection manager's order.
+class CAudioTimeline::XKQSelectionProvider final : public MENestedFace<CAudioTimeline, IKQSelectionProvider> {
+public:
+    using MENestedFace::MENestedFace;
+    // The kind of selection.
+    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved2() override { return m_outer->m_bPlaying ? S_OK : S_FALSE; }
+    STDMETHODIMP Reserved3() override
+    {
+        m_outer->m_bSelectionEnabled = true;
+        return S_OK;
+    }
+    STDMETHODIMP Reserved4() override
+    {
+        m_outer->m_bSelectionEnabled = false;
+        return S_OK;
+    }
+    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved6() override { return m_outer->m_bSelectionEnabled ? S_OK : S_FALSE; }
+    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved9() override { return m_outer->HasSelection(); }
+    STDMETHODIMP GetSelectedObjects(REFGUID flavour, int, REFGUID iid, ULONG* count, void** objects) override
+    {
+        return m_outer->GetSelectedObjects(flavour, iid, count, objects);
+    }
+};
+
 // ---- object ---------------------------------------------------------------------
 
 HRESULT KQCreateAudioTimeline(REFIID riid, void** out)
@@ -254,7 +282,8 @@ HRESULT KQCreateAudioTimeline(REFIID riid, void** out)
 CAudioTimeline::CAudioTimeline()
     : m_pxAudioSource(new XKqAudioSource(this)), m_pxTimeWarp(new XMFTimeWarp(this)),
       m_pxPropSink(new XPropNotifSink(this)), m_pxNotifySink(new XKqNotifySink(this)),
-      m_pxConnPtContainer(new XConnPtContainer(this)), m_pxConnPt(new XPropNotifConnPt(this))
+      m_pxConnPtContainer(new XConnPtContainer(this)), m_pxConnPt(new XPropNotifConnPt(this)),
+      m_pxSelection(new XKQSelectionProvider(this))
 {
     wchar_t name[260] = {};
     if (LoadStringW(ModuleInstance(), IDS_AUDIO_MIXER, name, 260) > 0)
@@ -266,7 +295,7 @@ CAudioTimeline::CAudioTimeline(const CAudioTimeline& source)
     : CTLOper(source), m_pxAudioSource(new XKqAudioSource(this)), m_pxTimeWarp(new XMFTimeWarp(this)),
       m_pxPropSink(new XPropNotifSink(this)), m_pxNotifySink(new XKqNotifySink(this)),
       m_pxConnPtContainer(new XConnPtContainer(this)), m_pxConnPt(new XPropNotifConnPt(this)),
-      m_outputFormat(source.m_outputFormat), m_savedFormat(source.m_outputFormat)
+      m_pxSelection(new XKQSelectionProvider(this)), m_outputFormat(source.m_outputFormat), m_savedFormat(source.m_outputFormat)
 {
     SetName(source.GetName());
     ObjectCreated();
@@ -274,6 +303,7 @@ CAudioTimeline::CAudioTimeline(const CAudioTimeline& source)
 
 CAudioTimeline::~CAudioTimeline()
 {
+    delete m_pxSelection;
     delete m_pxConnPt;
     delete m_pxConnPtContainer;
     delete m_pxNotifySink;
@@ -290,7 +320,7 @@ void CAudioTimeline::OnFinalRelease()
         m_pNotifier->Release();
         m_pNotifier = nullptr;
     }
-    for (IUnknown** held : {&m_pSurface, &m_pTimeWarp, &m_pMeterServer})
+    for (IUnknown** held : {&m_pSelectionSink, &m_pSurface, &m_pTimeWarp, &m_pMeterServer})
         if (*held) {
             (*held)->Release();
             *held = nullptr;
@@ -319,6 +349,8 @@ STDMETHODIMP CAudioTimeline::QueryInterface(REFIID riid, void** ppv)
         face = m_pxNotifySink;
     else if (riid == IID_IConnectionPointContainer)
         face = m_pxConnPtContainer;
+    else if (riid == IID_IKQSelectionProvider)
+        face = m_pxSelection;
     if (!face)
         return CTLOper::QueryInterface(riid, ppv);
     face->AddRef();
@@ -911,6 +943,139 @@ HRESULT CAudioTimeline::SpanOfAllClips(tagKQTIMESPAN* span)
     CKQTimeSpan result(KQTF_AUDIO_SAMPLES, any ? all : CKQTimeSpan::Empty, m_dSampleRate);
     *span = result;
     return S_OK;
+}
+
+// ---- selection ----
+
+namespace {
+
+// {57020D0C-...}, {57020D0E-...}: the object itself; {57020D0D-...}: its innermost effect.
+const GUID kFlavourObject = {0x57020D0C, 0xBBD1, 0x11D4, {0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8}};
+const GUID kFlavourObjectToo = {0x57020D0E, 0xBBD1, 0x11D4, {0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8}};
+const GUID kFlavourEffect = {0x57020D0D, 0xBBD1, 0x11D4, {0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8}};
+
+HRESULT ConvertSelected(IUnknown* object, REFGUID flavour, REFIID iid, void** out)
+{
+    if (flavour == kFlavourObject || flavour == kFlavourObjectToo)
+        return object->QueryInterface(iid, out);
+    if (flavour == kFlavourEffect)
+        return KQGetInnerMostEffect(object, false, iid, out);
+    return KQGetSelectionFlavor(object, flavour, iid, out);
+}
+
+} // namespace
+
+HRESULT CAudioTimeline::HasSelection()
+{
+    std::lock_guard hold(GetMainLock());
+    for (ULONG t = 0; t < m_ulTrackCount; ++t) {
+        platform::ComPtr<IAudioStripSelection> selection;
+        if (m_tracks[t].identity &&
+            SUCCEEDED(m_tracks[t].identity->QueryInterface(IID_IAudioStripSelection, selection.put_void())) &&
+            selection && selection->GetSelectionCount() > 0)
+            return S_OK;
+    }
+    return S_FALSE;
+}
+
+HRESULT CAudioTimeline::SetSelectionSink(IUnknown* sink)
+{
+    if (!sink)
+        return E_INVALIDARG;
+    std::lock_guard hold(GetMainLock());
+    if (m_pSelectionSink)
+        return E_UNEXPECTED;
+    m_pSelectionSink = sink;
+    sink->AddRef();
+    return S_OK;
+}
+
+HRESULT CAudioTimeline::RemoveSelectionSink(IUnknown* sink)
+{
+    if (!sink)
+        return E_INVALIDARG;
+    std::lock_guard hold(GetMainLock());
+    if (m_pSelectionSink == sink) {
+        m_pSelectionSink->Release();
+        m_pSelectionSink = nullptr;
+    }
+    return S_OK;
+}
+
+HRESULT CAudioTimeline::GetSelectedObjects(REFGUID flavour, REFIID iid, ULONG* count, void** objects)
+{
+    if (!count || !objects)
+        return E_POINTER;
+    if (flavour != kFlavourObject && flavour != kFlavourObjectToo && flavour != kFlavourEffect &&
+        flavour != KQSELFLAVOR_Host && flavour != KQSELFLAVOR_InnerMost)
+        return KQ_E_FLAVOR_NOT_AVAILABLE;
+    *count = 0;
+    *objects = nullptr;
+    std::vector<IUnknown*> selected;
+    HRESULT hr = S_OK;
+    {
+        std::lock_guard hold(GetMainLock());
+        for (ULONG t = 0; t < m_ulTrackCount && SUCCEEDED(hr); ++t) {
+            platform::ComPtr<IAudioStripSelection> selection;
+            if (!m_tracks[t].identity ||
+                FAILED(m_tracks[t].identity->QueryInterface(IID_IAudioStripSelection, selection.put_void())) ||
+                !selection)
+                continue;
+            const HRESULT n = selection->GetSelectionCount();
+            if (FAILED(n)) {
+                hr = n;
+                break;
+            }
+            if (n == 0)
+                continue;
+            std::vector<IUnknown*> items(static_cast<std::size_t>(n), nullptr);
+            hr = selection->GetSelection(items.data(), static_cast<ULONG>(n));
+            for (IUnknown* item : items)
+                if (item)
+                    selected.push_back(item);
+        }
+    }
+    auto releaseSelected = [&selected] {
+        for (IUnknown* item : selected)
+            item->Release();
+    };
+    if (FAILED(hr)) {
+        releaseSelected();
+        return hr;
+    }
+    if (selected.empty())
+        return S_FALSE;
+    auto** array = static_cast<IUnknown**>(CoTaskMemAlloc(selected.size() * sizeof(IUnknown*)));
+    if (!array) {
+        releaseSelected();
+        return E_OUTOFMEMORY;
+    }
+    ULONG converted = 0;
+    HRESULT failure = S_OK;
+    for (IUnknown* item : selected) {
+        void* face = nullptr;
+        const HRESULT one = ConvertSelected(item, flavour, iid, &face);
+        if (SUCCEEDED(one) && face)
+            array[converted++] = static_cast<IUnknown*>(face);
+        else if (FAILED(one) && one != E_NOINTERFACE && one != KQ_E_FLAVOR_NOT_AVAILABLE && SUCCEEDED(failure))
+            failure = one;
+    }
+    releaseSelected();
+    // An object without the asked form is left out; any other failure fails
+    // the whole answer, and what was converted is released, not handed out.
+    if (FAILED(failure)) {
+        for (ULONG i = 0; i < converted; ++i)
+            array[i]->Release();
+        CoTaskMemFree(array);
+        return failure == E_OUTOFMEMORY ? E_OUTOFMEMORY : E_UNEXPECTED;
+    }
+    if (converted == 0) {
+        CoTaskMemFree(array);
+        return S_FALSE;
+    }
+    *count = converted;
+    *objects = array;
+    return converted == selected.size() ? S_OK : KQ_S_SELECTION_PARTIAL;
 }
 
 // ---- nucleus ---------------------------------------------------------------------

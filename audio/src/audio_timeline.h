@@ -13,6 +13,7 @@
 #include <sonvar/channel_config.h>
 
 #include <corbel/notifier.h>
+#include <corbel/selection_helpers.h>
 #include <pendra/tl_opers.h>
 #include <platform/connection_points.h>
 
@@ -36,6 +37,14 @@ DEFINE_GUID(KQEVENT_AudioPlay, 0xF7AD0791, 0x416D, 0x11D1, 0x80, 0x1E, 0x00, 0xA
 DEFINE_GUID(KQEVENT_AudioStop, 0xF7AD0792, 0x416D, 0x11D1, 0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84);
 // {04A4A886-0600-4624-8BCA-838C79F8C5DB}
 DEFINE_GUID(KQEVENT_AudioOutputsChanged, 0x04A4A886, 0x0600, 0x4624, 0x8B, 0xCA, 0x83, 0x8C, 0x79, 0xF8, 0xC5, 0xDB);
+
+// The selection provider face as the selection manager calls it.
+// {57020D02-BBD1-11D4-B771-00902776CFC8}
+DEFINE_GUID(IID_IKQSelectionProvider, 0x57020D02, 0xBBD1, 0x11D4, 0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8);
+// {479F0440-AD03-11D5-B79D-00902776CFC8}: what the mixer's strips select
+DEFINE_GUID(KQSELTYPE_AudioTimeline, 0x479F0440, 0xAD03, 0x11D5, 0xB7, 0x9D, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8);
+// Some objects of a selection could not be handed out in the asked form.
+constexpr HRESULT KQ_S_SELECTION_PARTIAL = static_cast<HRESULT>(0x562E0004);
 
 // A hardware parameter as the outputs' controllers pass it.
 struct KQHWPARAM {
@@ -123,6 +132,13 @@ public:
     const LevelHistory& Levels() const { return m_levels; }
     ULONG ChangeFlags() const { return m_ulChangeFlags; }
 
+    // The selected objects of all tracks in the asked form: S_FALSE and a null
+    // array when none is left, KQ_S_SELECTION_PARTIAL when some were left out.
+    HRESULT GetSelectedObjects(REFGUID flavour, REFIID iid, ULONG* count, void** objects);
+    HRESULT HasSelection();
+    HRESULT SetSelectionSink(IUnknown* sink);
+    HRESULT RemoveSelectionSink(IUnknown* sink);
+
     // The sinks advised on the timeline's own property connection point.
     HRESULT FirePropertyChanged(DISPID dispid);
 
@@ -137,6 +153,7 @@ private:
     class XKqNotifySink;
     class XConnPtContainer;
     class XPropNotifConnPt;
+    class XKQSelectionProvider;
 
     void ClearOutputs();
     void ClearTrack(TimelineTrack& entry);
@@ -159,6 +176,9 @@ private:
     XKqNotifySink* m_pxNotifySink;
     XConnPtContainer* m_pxConnPtContainer;
     XPropNotifConnPt* m_pxConnPt;
+    XKQSelectionProvider* m_pxSelection;
+    bool m_bSelectionEnabled = false;
+    IUnknown* m_pSelectionSink = nullptr;
 
     CAudioChannelConfig m_outputFormat;
     CAudioChannelConfig m_savedFormat;

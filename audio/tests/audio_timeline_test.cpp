@@ -37,6 +37,11 @@ public:
             AddRef();
             return S_OK;
         }
+        if (ppv && riid == IID_IAudioStripSelection) {
+            *ppv = &m_selection;
+            AddRef();
+            return S_OK;
+        }
         return CTrackOper::QueryInterface(riid, ppv);
     }
     IUnknown* unknown() { return static_cast<IUnknown*>(static_cast<IKQMediaNode*>(this)); }
@@ -116,6 +121,29 @@ public:
         return varying ? 0.5f + static_cast<float>(position % 997) / 1994.0f : 1.0f;
     }
 
+    struct Selection final : IAudioStripSelection {
+        RoutedTrack* outer;
+        explicit Selection(RoutedTrack* o) : outer(o) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return outer->QueryInterface(riid, ppv); }
+        STDMETHODIMP_(ULONG) AddRef() override { return outer->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return outer->Release(); }
+        STDMETHODIMP HasSelection() override { return static_cast<HRESULT>(outer->selected.size()); }
+        STDMETHODIMP GetSelection(IUnknown** items, ULONG count) override
+        {
+            for (ULONG i = 0; i < count && i < outer->selected.size(); ++i) {
+                items[i] = outer->selected[i];
+                items[i]->AddRef();
+            }
+            return S_OK;
+        }
+        STDMETHODIMP ClearSelection() override { return S_OK; }
+        STDMETHODIMP Select(ULONG) override { return S_OK; }
+        STDMETHODIMP Deselect(ULONG) override { return S_OK; }
+        STDMETHODIMP GetSelectionCount() override { return HasSelection(); }
+        STDMETHODIMP GetSelectedIndices(ULONG*, ULONG) override { return E_NOTIMPL; }
+    } m_selection{this};
+    std::vector<IUnknown*> selected;
+
     CAudioChannelConfig postPan{2, 3};
     float values[8] = {0.1f, 0.2f, 0, 0, 0, 0, 0, 0};
     bool giveAudio = true;
@@ -148,6 +176,28 @@ public:
     STDMETHODIMP OnRequestEdit(DISPID) override { return S_OK; }
     ULONG refs = 1;
     std::vector<DISPID> changes;
+};
+
+// A selected object that answers the property-notify face with `answer`.
+class SelectedObject final : public IPropertyNotifySink {
+public:
+    explicit SelectedObject(HRESULT a = S_OK) : answer(a) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (riid == IID_IUnknown || (riid == IID_IPropertyNotifySink && answer == S_OK)) {
+            *ppv = static_cast<IPropertyNotifySink*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return riid == IID_IPropertyNotifySink ? answer : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP OnChanged(DISPID) override { return S_OK; }
+    STDMETHODIMP OnRequestEdit(DISPID) override { return S_OK; }
+    HRESULT answer;
+    ULONG refs = 1;
 };
 
 class AudioTimelineTest : public sonvar_test::ServedClasses {
@@ -803,4 +853,119 @@ TEST_F(TimelineMix, ARequestOfNoSamplesAnswersNothing)
     data.cbSize = sizeof data;
     EXPECT_EQ(timeline->OnRequestObject(&param, &data), S_FALSE);
     EXPECT_EQ(data.pUnkResult, nullptr);
+}
+
+namespace audio_timeline_test {
+
+const GUID kObjectFlavour = {0x57020D0C, 0xBBD1, 0x11D4, {0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8}};
+
+class TimelineSelectionTest : public AudioTimelineTest {
+protected:
+    void SetUp() override
+    {
+        AudioTimelineTest::SetUp();
+        first = NewTrack();
+        second = NewTrack();
+        ASSERT_EQ(Tracks()->InsertTrack(0, first->unknown()), S_OK);
+        ASSERT_EQ(Tracks()->InsertTrack(1, second->unknown()), S_OK);
+        ASSERT_EQ(timeline->QueryInterface(IID_IKQSelectionProvider, provider.put_void()), S_OK);
+    }
+    HRESULT Get(ULONG* count, IUnknown*** array, const GUID& flavour = kObjectFlavour)
+    {
+        return provider->GetSelectedObjects(flavour, 0, IID_IPropertyNotifySink, count,
+                                            reinterpret_cast<void**>(array));
+    }
+    static void Free(IUnknown** array, ULONG count)
+    {
+        for (ULONG i = 0; i < count; ++i)
+            array[i]->Release();
+        CoTaskMemFree(array);
+    }
+    RoutedTrack* first = nullptr;
+    RoutedTrack* second = nullptr;
+    ComPtr<IKQSelectionProvider> provider;
+};
+
+} // namespace audio_timeline_test
+
+using TimelineSelection = TimelineSelectionTest;
+
+TEST_F(TimelineSelection, EverySelectedObjectIsHandedOutInTrackOrder)
+{
+    SelectedObject x, y, z;
+    first->selected = {&x, &y};
+    second->selected = {&z};
+    EXPECT_EQ(provider->Reserved9(), S_OK) << "something is selected";
+    ULONG count = 0;
+    IUnknown** array = nullptr;
+    ASSERT_EQ(Get(&count, &array), S_OK);
+    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(array[0], static_cast<IUnknown*>(&x));
+    EXPECT_EQ(array[1], static_cast<IUnknown*>(&y));
+    EXPECT_EQ(array[2], static_cast<IUnknown*>(&z));
+    Free(array, count);
+    EXPECT_EQ(x.refs + y.refs + z.refs, 3u) << "the collected references are all returned";
+}
+
+TEST_F(TimelineSelection, AnObjectWithoutTheFaceIsLeftOut)
+{
+    SelectedObject x, without(E_NOINTERFACE);
+    first->selected = {&x};
+    second->selected = {&without};
+    ULONG count = 0;
+    IUnknown** array = nullptr;
+    ASSERT_EQ(Get(&count, &array), KQ_S_SELECTION_PARTIAL);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(array[0], static_cast<IUnknown*>(&x));
+    Free(array, count);
+    EXPECT_EQ(without.refs, 1u);
+}
+
+TEST_F(TimelineSelection, AFailedConversionReleasesWhatItConverted)
+{
+    SelectedObject x, broken(E_FAIL), y;
+    first->selected = {&x, &broken};
+    second->selected = {&y};
+    ULONG count = 7;
+    IUnknown** array = reinterpret_cast<IUnknown**>(&count);
+    EXPECT_EQ(Get(&count, &array), E_UNEXPECTED);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(array, nullptr);
+    EXPECT_EQ(x.refs, 1u) << "the converted object is not kept";
+    EXPECT_EQ(y.refs, 1u);
+    EXPECT_EQ(broken.refs, 1u);
+}
+
+TEST_F(TimelineSelection, NoSelectionAndUnknownFlavours)
+{
+    ULONG count = 5;
+    IUnknown** array = reinterpret_cast<IUnknown**>(&count);
+    EXPECT_EQ(provider->Reserved9(), S_FALSE);
+    EXPECT_EQ(Get(&count, &array), S_FALSE);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(array, nullptr);
+
+    count = 5;
+    array = reinterpret_cast<IUnknown**>(&count);
+    const GUID unknownFlavour = {0x57020D0F, 0xBBD1, 0x11D4, {0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8}};
+    EXPECT_EQ(Get(&count, &array, unknownFlavour), static_cast<HRESULT>(0xD62E000B));
+    EXPECT_EQ(count, 5u) << "the outputs are left alone";
+    EXPECT_EQ(array, reinterpret_cast<IUnknown**>(&count));
+    EXPECT_EQ(provider->GetSelectedObjects(kObjectFlavour, 0, IID_IUnknown, nullptr, nullptr), E_POINTER);
+}
+
+TEST_F(TimelineSelection, OneSelectionSinkAtATime)
+{
+    SelectedObject sinkA, sinkB;
+    EXPECT_EQ(timeline->SetSelectionSink(&sinkA), S_OK);
+    EXPECT_EQ(timeline->SetSelectionSink(&sinkB), E_UNEXPECTED);
+    EXPECT_EQ(timeline->RemoveSelectionSink(&sinkB), S_OK);
+    EXPECT_EQ(sinkA.refs, 2u) << "removing another sink changes nothing";
+    EXPECT_EQ(timeline->RemoveSelectionSink(&sinkA), S_OK);
+    EXPECT_EQ(sinkA.refs, 1u);
+    EXPECT_EQ(timeline->SetSelectionSink(nullptr), E_INVALIDARG);
+    EXPECT_EQ(provider->Reserved6(), S_FALSE);
+    EXPECT_EQ(provider->Reserved3(), S_OK);
+    EXPECT_EQ(provider->Reserved6(), S_OK);
+    EXPECT_EQ(provider->Reserved2(), S_FALSE) << "not busy while stopped";
 }
