@@ -264,6 +264,17 @@ public:
     }
 };
 
+class CAudioTimeline::XAudioAnimUpdate final : public MENestedFace<CAudioTimeline, IKQAnimUpdateSink> {
+public:
+    using MENestedFace::MENestedFace;
+    STDMETHODIMP UpdateAnimation(ULONG state, double* time) override
+    {
+        if (!time)
+            return E_POINTER;
+        return m_outer->UpdateMeters(state, *time);
+    }
+};
+
 // ---- object ---------------------------------------------------------------------
 
 HRESULT KQCreateAudioTimeline(REFIID riid, void** out)
@@ -283,7 +294,7 @@ CAudioTimeline::CAudioTimeline()
     : m_pxAudioSource(new XKqAudioSource(this)), m_pxTimeWarp(new XMFTimeWarp(this)),
       m_pxPropSink(new XPropNotifSink(this)), m_pxNotifySink(new XKqNotifySink(this)),
       m_pxConnPtContainer(new XConnPtContainer(this)), m_pxConnPt(new XPropNotifConnPt(this)),
-      m_pxSelection(new XKQSelectionProvider(this))
+      m_pxSelection(new XKQSelectionProvider(this)), m_pxAnimUpdate(new XAudioAnimUpdate(this))
 {
     wchar_t name[260] = {};
     if (LoadStringW(ModuleInstance(), IDS_AUDIO_MIXER, name, 260) > 0)
@@ -295,7 +306,8 @@ CAudioTimeline::CAudioTimeline(const CAudioTimeline& source)
     : CTLOper(source), m_pxAudioSource(new XKqAudioSource(this)), m_pxTimeWarp(new XMFTimeWarp(this)),
       m_pxPropSink(new XPropNotifSink(this)), m_pxNotifySink(new XKqNotifySink(this)),
       m_pxConnPtContainer(new XConnPtContainer(this)), m_pxConnPt(new XPropNotifConnPt(this)),
-      m_pxSelection(new XKQSelectionProvider(this)), m_outputFormat(source.m_outputFormat), m_savedFormat(source.m_outputFormat)
+      m_pxSelection(new XKQSelectionProvider(this)), m_pxAnimUpdate(new XAudioAnimUpdate(this)),
+      m_outputFormat(source.m_outputFormat), m_savedFormat(source.m_outputFormat)
 {
     SetName(source.GetName());
     ObjectCreated();
@@ -303,6 +315,7 @@ CAudioTimeline::CAudioTimeline(const CAudioTimeline& source)
 
 CAudioTimeline::~CAudioTimeline()
 {
+    delete m_pxAnimUpdate;
     delete m_pxSelection;
     delete m_pxConnPt;
     delete m_pxConnPtContainer;
@@ -315,6 +328,7 @@ CAudioTimeline::~CAudioTimeline()
 
 void CAudioTimeline::OnFinalRelease()
 {
+    RegisterMeters(false);
     if (m_pNotifier) {
         m_pNotifier->Unregister(m_pxNotifySink, KQPROP_ProjectAudioSampleRate);
         m_pNotifier->Release();
@@ -351,6 +365,8 @@ STDMETHODIMP CAudioTimeline::QueryInterface(REFIID riid, void** ppv)
         face = m_pxConnPtContainer;
     else if (riid == IID_IKQSelectionProvider)
         face = m_pxSelection;
+    else if (riid == IID_IKQAnimUpdateSink)
+        face = m_pxAnimUpdate;
     if (!face)
         return CTLOper::QueryInterface(riid, ppv);
     face->AddRef();
@@ -770,8 +786,11 @@ HRESULT CAudioTimeline::OnHandleEvent(REFGUID event, void* context)
 {
     if (event == KQEVENT_AudioPlay) {
         m_bPlaying = true;
+        if (m_pLevelView)
+            RegisterMeters(true);
     } else if (event == KQEVENT_AudioStop) {
         m_bPlaying = false;
+        RegisterMeters(false);
     } else if (event == KQEVENT_AudioOutputsChanged) {
         OnOpenEditBrace(1);
         const HRESULT hr = MEOper::OnHandleEvent(event, context);

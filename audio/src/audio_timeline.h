@@ -20,7 +20,20 @@
 #include <cstddef>
 #include <vector>
 
+class QObject;
+
 namespace sonvar {
+
+// What shows the timeline's output levels, called on the thread of the Qt
+// object it was attached with (the GUI thread for a window).
+class TimelineLevelView {
+public:
+    virtual ~TimelineLevelView() = default;
+    // Eight levels in dB, -145 for no signal or no measurement.
+    virtual void ShowLevels(ULONG channels, const float* db) = 0;
+};
+
+constexpr float kNoMeterLevel = -145.0f;
 
 constexpr ULONG KQCHUNK_ATLO = 0x41544C4F;          // "ATLO"
 constexpr ULONG KQVERSION_TIMELINE_CODE = 0x30313031; // the output count was a layout code
@@ -139,6 +152,12 @@ public:
     HRESULT SetSelectionSink(IUnknown* sink);
     HRESULT RemoveSelectionSink(IUnknown* sink);
 
+    // The output view: `view` is called through `context`, whose thread it
+    // lives on; a context that goes away drops the updates still queued.
+    void SetLevelView(TimelineLevelView* view, QObject* context);
+    // Reads the output levels at `time` and hands them to the view.
+    HRESULT UpdateMeters(ULONG flags, double time);
+
     // The sinks advised on the timeline's own property connection point.
     HRESULT FirePropertyChanged(DISPID dispid);
 
@@ -154,6 +173,7 @@ private:
     class XConnPtContainer;
     class XPropNotifConnPt;
     class XKQSelectionProvider;
+    class XAudioAnimUpdate;
 
     void ClearOutputs();
     void ClearTrack(TimelineTrack& entry);
@@ -177,6 +197,11 @@ private:
     XConnPtContainer* m_pxConnPtContainer;
     XPropNotifConnPt* m_pxConnPt;
     XKQSelectionProvider* m_pxSelection;
+    XAudioAnimUpdate* m_pxAnimUpdate;
+    TimelineLevelView* m_pLevelView = nullptr;
+    QObject* m_pLevelContext = nullptr;
+    bool m_bMeterRegistered = false;
+    void RegisterMeters(bool on);
     bool m_bSelectionEnabled = false;
     IUnknown* m_pSelectionSink = nullptr;
 

@@ -14,11 +14,17 @@
 #include <platform/storage.h>
 #include <tovaline_testing/content_stand_in.h>
 
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 using namespace sonvar;
@@ -968,4 +974,99 @@ TEST_F(TimelineSelection, OneSelectionSinkAtATime)
     EXPECT_EQ(provider->Reserved3(), S_OK);
     EXPECT_EQ(provider->Reserved6(), S_OK);
     EXPECT_EQ(provider->Reserved2(), S_FALSE) << "not busy while stopped";
+}
+
+namespace audio_timeline_test {
+
+// The output view as a window would be: it notes the thread it was called on.
+class RecordingLevelView final : public TimelineLevelView {
+public:
+    void ShowLevels(ULONG channels, const float* db) override
+    {
+        calls.push_back({channels, std::vector<float>(db, db + 8), QThread::currentThread()});
+    }
+    struct Call {
+        ULONG channels;
+        std::vector<float> levels;
+        QThread* thread;
+    };
+    std::vector<Call> calls;
+};
+
+class TimelineMetersTest : public TimelineMixTest {
+protected:
+    void SetUp() override
+    {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "sonvar_tests";
+            static char* argv[] = {name, nullptr};
+            app = std::make_unique<QCoreApplication>(argc, argv);
+        }
+        TimelineMixTest::SetUp();
+        context = std::make_unique<QObject>();
+    }
+    void TearDown() override
+    {
+        if (timeline)
+            timeline->SetLevelView(nullptr, nullptr);
+        context.reset();
+        TimelineMixTest::TearDown();
+        app.reset();
+    }
+    std::unique_ptr<QCoreApplication> app;
+    std::unique_ptr<QObject> context;
+    RecordingLevelView view;
+};
+
+} // namespace audio_timeline_test
+
+using TimelineMeters = TimelineMetersTest;
+
+TEST_F(TimelineMeters, WithoutStreamingEveryOutputReadsNoSignal)
+{
+    timeline->SetLevelView(&view, context.get());
+    EXPECT_EQ(timeline->UpdateMeters(0x14, 0.0), S_OK);
+    ASSERT_EQ(view.calls.size(), 1u) << "called at once on the view's own thread";
+    EXPECT_EQ(view.calls[0].channels, 2u);
+    EXPECT_EQ(view.calls[0].levels, std::vector<float>(8, -145.0f));
+    ComPtr<IKQAnimUpdateSink> sink;
+    ASSERT_EQ(timeline->QueryInterface(IID_IKQAnimUpdateSink, sink.put_void()), S_OK);
+    EXPECT_EQ(sink->UpdateAnimation(0x14, nullptr), E_POINTER);
+}
+
+TEST_F(TimelineMeters, UpdatesFromAnotherThreadReachTheViewOnItsOwn)
+{
+    InsertAll(timeline);
+    Stream(timeline, KQGRAPHREQ_EXECMODE);
+    std::vector<std::vector<float>> out;
+    ASSERT_EQ(Mix(timeline, 0, 440, &out), S_OK);
+    ASSERT_EQ(Mix(timeline, 440, 440, &out), S_OK);
+    timeline->SetLevelView(&view, context.get());
+    ComPtr<IKQAnimUpdateSink> sink;
+    ASSERT_EQ(timeline->QueryInterface(IID_IKQAnimUpdateSink, sink.put_void()), S_OK);
+    std::thread meterServer([&] {
+        double time = 600.0 / 44100.0;
+        EXPECT_EQ(sink->UpdateAnimation(0x14, &time), S_OK);
+    });
+    meterServer.join();
+    EXPECT_TRUE(view.calls.empty()) << "nothing is shown from the meter server's thread";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view.calls.size(), 1u);
+    EXPECT_EQ(view.calls[0].thread, QThread::currentThread());
+    // The outputs carry 0.35 and 0.5 in the block measured.
+    EXPECT_GT(view.calls[0].levels[0], -12.0f);
+    EXPECT_LT(view.calls[0].levels[0], 0.0f);
+    EXPECT_GT(view.calls[0].levels[1], view.calls[0].levels[0]);
+    EXPECT_EQ(view.calls[0].levels[2], -145.0f);
+}
+
+TEST_F(TimelineMeters, UpdatesQueuedForAViewThatIsGoneAreDropped)
+{
+    timeline->SetLevelView(&view, context.get());
+    std::thread meterServer([&] { EXPECT_EQ(timeline->UpdateMeters(0x14, 0.0), S_OK); });
+    meterServer.join();
+    context.reset();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.calls.empty());
 }
