@@ -10,11 +10,13 @@
 #include <corbel/media_node.h>
 #include <corbel/stream_helper.h>
 #include <pendra/connection_point_helper.h>
+#include <pendra/prop_tree.h>
 #include <platform/com.h>
 #include <platform/resource.h>
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <new>
 
 namespace sonvar {
@@ -275,6 +277,16 @@ public:
     }
 };
 
+class CAudioTimeline::XPropTree final : public MENestedFace<CAudioTimeline, IKqPropertyTree> {
+public:
+    using MENestedFace::MENestedFace;
+    STDMETHODIMP GetUserName(wchar_t* buffer, ULONG size) override { return m_outer->GetPropertyName(buffer, size); }
+    STDMETHODIMP GetTreeData(tagKQPropTreeNode** root, ULONG flags) override
+    {
+        return m_outer->GetPropertyTree(root, flags);
+    }
+};
+
 // ---- object ---------------------------------------------------------------------
 
 HRESULT KQCreateAudioTimeline(REFIID riid, void** out)
@@ -294,7 +306,8 @@ CAudioTimeline::CAudioTimeline()
     : m_pxAudioSource(new XKqAudioSource(this)), m_pxTimeWarp(new XMFTimeWarp(this)),
       m_pxPropSink(new XPropNotifSink(this)), m_pxNotifySink(new XKqNotifySink(this)),
       m_pxConnPtContainer(new XConnPtContainer(this)), m_pxConnPt(new XPropNotifConnPt(this)),
-      m_pxSelection(new XKQSelectionProvider(this)), m_pxAnimUpdate(new XAudioAnimUpdate(this))
+      m_pxSelection(new XKQSelectionProvider(this)), m_pxAnimUpdate(new XAudioAnimUpdate(this)),
+      m_pxPropTree(new XPropTree(this))
 {
     wchar_t name[260] = {};
     if (LoadStringW(ModuleInstance(), IDS_AUDIO_MIXER, name, 260) > 0)
@@ -307,7 +320,7 @@ CAudioTimeline::CAudioTimeline(const CAudioTimeline& source)
       m_pxPropSink(new XPropNotifSink(this)), m_pxNotifySink(new XKqNotifySink(this)),
       m_pxConnPtContainer(new XConnPtContainer(this)), m_pxConnPt(new XPropNotifConnPt(this)),
       m_pxSelection(new XKQSelectionProvider(this)), m_pxAnimUpdate(new XAudioAnimUpdate(this)),
-      m_outputFormat(source.m_outputFormat), m_savedFormat(source.m_outputFormat)
+      m_pxPropTree(new XPropTree(this)), m_outputFormat(source.m_outputFormat), m_savedFormat(source.m_outputFormat)
 {
     SetName(source.GetName());
     ObjectCreated();
@@ -315,6 +328,7 @@ CAudioTimeline::CAudioTimeline(const CAudioTimeline& source)
 
 CAudioTimeline::~CAudioTimeline()
 {
+    delete m_pxPropTree;
     delete m_pxAnimUpdate;
     delete m_pxSelection;
     delete m_pxConnPt;
@@ -367,6 +381,8 @@ STDMETHODIMP CAudioTimeline::QueryInterface(REFIID riid, void** ppv)
         face = m_pxSelection;
     else if (riid == IID_IKQAnimUpdateSink)
         face = m_pxAnimUpdate;
+    else if (riid == IID_IKqPropertyTree)
+        face = m_pxPropTree;
     if (!face)
         return CTLOper::QueryInterface(riid, ppv);
     face->AddRef();
@@ -1095,6 +1111,70 @@ HRESULT CAudioTimeline::GetSelectedObjects(REFGUID flavour, REFIID iid, ULONG* c
     *count = converted;
     *objects = array;
     return converted == selected.size() ? S_OK : KQ_S_SELECTION_PARTIAL;
+}
+
+// ---- property tree ----
+
+HRESULT CAudioTimeline::GetPropertyName(wchar_t* buffer, ULONG length)
+{
+    if (!buffer)
+        return length == 0 ? S_OK : E_POINTER;
+    if (length == 0)
+        return S_OK;
+    std::lock_guard hold(GetMainLock());
+    const wchar_t* name = GetName() ? static_cast<const wchar_t*>(GetName()) : L"";
+    std::wcsncpy(buffer, name, length);
+    buffer[length - 1] = L'\0';
+    return S_OK;
+}
+
+HRESULT CAudioTimeline::GetPropertyTree(tagKQPropTreeNode** node, ULONG flags)
+{
+    if (!node)
+        return E_POINTER;
+    CKqPropertyTreeNode root(node);
+    if (!*node && FAILED(root.Init(nullptr, nullptr, -1, nullptr, 0, nullptr)))
+        return E_OUTOFMEMORY;
+    if (flags & 0x1)
+        root.SetPropertyName(L"Container");
+    if (flags & 0x2)
+        root.SetUserName(GetName() ? static_cast<const wchar_t*>(GetName()) : L"");
+    if (flags & 0x4)
+        root.SetDISPID(2035);
+    if (flags & 0x8)
+        root.SetValue(Identity());
+    if (flags & 0x10)
+        root.SetAnimationState(0);
+    if (!(flags & 0x140))
+        return S_OK;
+    std::vector<IUnknown*> tracks;
+    {
+        std::lock_guard hold(GetMainLock());
+        for (ULONG t = 0; t < m_ulTrackCount; ++t)
+            if (m_tracks[t].identity) {
+                m_tracks[t].identity->AddRef();
+                tracks.push_back(m_tracks[t].identity);
+            }
+    }
+    HRESULT hr = S_OK;
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        platform::ComPtr<IKqPropertyTree> tree;
+        if (SUCCEEDED(hr))
+            hr = tracks[t]->QueryInterface(IID_IKqPropertyTree, tree.put_void());
+        tagKQPropTreeNode* child = nullptr;
+        if (SUCCEEDED(hr))
+            hr = tree->GetTreeData(&child, flags);
+        if (SUCCEEDED(hr) && child) {
+            wchar_t name[32];
+            std::swprintf(name, std::size(name), L"Audio Track %d", static_cast<int>(t));
+            CKqPropertyTreeNode(&child).SetPropertyName(name);
+            hr = root.AddChild(child);
+        }
+        if (child)
+            KqReleasePropTreeNode(child);
+        tracks[t]->Release();
+    }
+    return hr;
 }
 
 // ---- nucleus ---------------------------------------------------------------------

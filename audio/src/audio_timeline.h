@@ -12,6 +12,7 @@
 #include <sonvar/audio_track.h>
 #include <sonvar/channel_config.h>
 
+#include <corbel/kq_anim.h>
 #include <corbel/notifier.h>
 #include <corbel/selection_helpers.h>
 #include <pendra/tl_opers.h>
@@ -149,6 +150,9 @@ public:
     // array when none is left, KQ_S_SELECTION_PARTIAL when some were left out.
     HRESULT GetSelectedObjects(REFGUID flavour, REFIID iid, ULONG* count, void** objects);
     HRESULT HasSelection();
+    // The property inspector's tree: "Container" with one child per track.
+    HRESULT GetPropertyName(wchar_t* buffer, ULONG length);
+    HRESULT GetPropertyTree(tagKQPropTreeNode** node, ULONG flags);
     HRESULT SetSelectionSink(IUnknown* sink);
     HRESULT RemoveSelectionSink(IUnknown* sink);
 
@@ -174,6 +178,7 @@ private:
     class XPropNotifConnPt;
     class XKQSelectionProvider;
     class XAudioAnimUpdate;
+    class XPropTree;
 
     void ClearOutputs();
     void ClearTrack(TimelineTrack& entry);
@@ -198,6 +203,7 @@ private:
     XPropNotifConnPt* m_pxConnPt;
     XKQSelectionProvider* m_pxSelection;
     XAudioAnimUpdate* m_pxAnimUpdate;
+    XPropTree* m_pxPropTree;
     TimelineLevelView* m_pLevelView = nullptr;
     QObject* m_pLevelContext = nullptr;
     bool m_bMeterRegistered = false;

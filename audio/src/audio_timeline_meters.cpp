@@ -16,13 +16,14 @@ namespace sonvar {
 void CAudioTimeline::RegisterMeters(bool on)
 {
     platform::ComPtr<IKQAnimUpdateServer> server;
+    platform::ComPtr<IKQAnimUpdateSink> self;
     if (!m_pMeterServer || FAILED(m_pMeterServer->QueryInterface(IID_IKQAnimUpdateServer, server.put_void())) ||
-        !server)
+        !server || FAILED(QueryInterface(IID_IKQAnimUpdateSink, self.put_void())) || !self)
         return;
     if (on && !m_bMeterRegistered)
-        m_bMeterRegistered = SUCCEEDED(server->RegisterSink(static_cast<IKQAnimUpdateSink*>(m_pxAnimUpdate)));
+        m_bMeterRegistered = SUCCEEDED(server->RegisterSink(self.get()));
     else if (!on && m_bMeterRegistered) {
-        server->UnregisterSink(static_cast<IKQAnimUpdateSink*>(m_pxAnimUpdate));
+        server->UnregisterSink(self.get());
         m_bMeterRegistered = false;
     }
 }

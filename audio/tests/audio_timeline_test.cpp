@@ -10,6 +10,7 @@
 #include <sonvar/audio_graph.h>
 
 #include <corbel/stream_helper.h>
+#include <pendra/prop_tree.h>
 #include <harlen/kq_audio.h>
 #include <platform/storage.h>
 #include <tovaline_testing/content_stand_in.h>
@@ -40,6 +41,11 @@ public:
     {
         if (ppv && riid == IID_IAudioStripMixInfo) {
             *ppv = &m_mix;
+            AddRef();
+            return S_OK;
+        }
+        if (ppv && riid == IID_IKqPropertyTree) {
+            *ppv = &m_tree;
             AddRef();
             return S_OK;
         }
@@ -149,6 +155,23 @@ public:
         STDMETHODIMP GetSelectedIndices(ULONG*, ULONG) override { return E_NOTIMPL; }
     } m_selection{this};
     std::vector<IUnknown*> selected;
+
+    struct Tree final : IKqPropertyTree {
+        RoutedTrack* outer;
+        explicit Tree(RoutedTrack* o) : outer(o) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return outer->QueryInterface(riid, ppv); }
+        STDMETHODIMP_(ULONG) AddRef() override { return outer->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return outer->Release(); }
+        STDMETHODIMP GetUserName(wchar_t*, ULONG) override { return E_NOTIMPL; }
+        STDMETHODIMP GetTreeData(tagKQPropTreeNode** root, ULONG flags) override
+        {
+            outer->treeFlags = flags;
+            CKqPropertyTreeNode node(root);
+            HRESULT hr = node.Init(L"Track", L"A1", -1, nullptr, 0, nullptr);
+            return hr;
+        }
+    } m_tree{this};
+    ULONG treeFlags = 0;
 
     CAudioChannelConfig postPan{2, 3};
     float values[8] = {0.1f, 0.2f, 0, 0, 0, 0, 0, 0};
@@ -1069,4 +1092,42 @@ TEST_F(TimelineMeters, UpdatesQueuedForAViewThatIsGoneAreDropped)
     context.reset();
     QCoreApplication::processEvents();
     EXPECT_TRUE(view.calls.empty());
+}
+
+using TimelinePropertyTree = AudioTimelineTest;
+
+TEST_F(TimelinePropertyTree, TheContainerHasOneChildPerTrackNamedByItsIndex)
+{
+    RoutedTrack* first = NewTrack();
+    RoutedTrack* second = NewTrack();
+    ASSERT_EQ(Tracks()->InsertTrack(0, first->unknown()), S_OK);
+    ASSERT_EQ(Tracks()->InsertTrack(1, second->unknown()), S_OK);
+    ComPtr<IKqPropertyTree> tree;
+    ASSERT_EQ(timeline->QueryInterface(IID_IKqPropertyTree, tree.put_void()), S_OK);
+    tagKQPropTreeNode* root = nullptr;
+    ASSERT_EQ(tree->GetTreeData(&root, 0x1 | 0x2 | 0x4 | 0x40), S_OK);
+    CKqPropertyTreeNode node(&root);
+    EXPECT_STREQ(node.GetPropertyName(), L"Container");
+    EXPECT_STREQ(node.GetUserNameW(), L"Audio Mixer");
+    EXPECT_EQ(node.GetDISPID(), 2035);
+    ASSERT_EQ(node.GetNbChildren(), 2);
+    tagKQPropTreeNode* child0 = node.GetChild(static_cast<USHORT>(0));
+    tagKQPropTreeNode* child1 = node.GetChild(static_cast<USHORT>(1));
+    EXPECT_STREQ(CKqPropertyTreeNode(&child0).GetPropertyName(), L"Audio Track 0");
+    EXPECT_STREQ(CKqPropertyTreeNode(&child1).GetPropertyName(), L"Audio Track 1");
+    EXPECT_STREQ(CKqPropertyTreeNode(&child1).GetUserNameW(), L"A1") << "the track's own names stay";
+    EXPECT_EQ(second->treeFlags, 0x1u | 0x2u | 0x4u | 0x40u);
+    KqReleasePropTreeNode(root);
+
+    // Without the children flags the tree is the container alone.
+    root = nullptr;
+    ASSERT_EQ(tree->GetTreeData(&root, 0x1), S_OK);
+    EXPECT_EQ(CKqPropertyTreeNode(&root).GetNbChildren(), 0);
+    KqReleasePropTreeNode(root);
+
+    wchar_t name[6] = {};
+    EXPECT_EQ(tree->GetUserName(name, 6), S_OK);
+    EXPECT_STREQ(name, L"Audio");
+    EXPECT_EQ(tree->GetUserName(nullptr, 0), S_OK);
+    EXPECT_EQ(tree->GetUserName(nullptr, 4), E_POINTER);
 }
