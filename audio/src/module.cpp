@@ -6,6 +6,7 @@
 #include "audio_clip.h"
 #include "audio_data.h"
 #include "audio_reader.h"
+#include "audio_timeline.h"
 #include "audio_track.h"
 #include "effect_host.h"
 #include "eq_op.h"
@@ -57,6 +58,7 @@ constexpr platform::StringResource kStrings[] = {
     {IDS_EQ_FREQUENCY, L"Frequency"},
     {IDS_EQ_FILTER_TYPE, L"Filter Type"},
     {IDS_EQ_OUTPUT_GAIN, L"Output Gain"},
+    {IDS_AUDIO_MIXER, L"Audio Mixer"},
     {IDS_FADE_NAME, L"Fade"},
     {IDS_FADE_CURVE, L"Fade Curve"},
     {IDS_FADE_SLIDER, L"Fade Slider"},
@@ -464,13 +466,13 @@ const ServedClass* ServedClasses(std::size_t* count)
          &CAudioTBHostFactory::UpdateRegistry},
         {&CLSID_AtFilterHost, L"KQ.AudioFilterHost", &MakeFactory<CAtFilterHostFactory>,
          &CAtFilterHostFactory::UpdateRegistry},
-        {&CLSID_TLAudioNucleusOper, L"KQ.Audio Nucleus Operator", nullptr,
+        {&CLSID_TLAudioNucleusOper, L"KQ.Audio Nucleus Operator", &MakeFactory<CTLAudioNucleusOperFactory>,
          [](bool reg) { return RegisterObject(CLSID_TLAudioNucleusOper, L"KQ.Audio Nucleus Operator", reg); }},
         {&CLSID_AudioClip, L"KQ.Audio Clip", &MakeFactory<CAudioClipFactory>,
          [](bool reg) { return RegisterObject(CLSID_AudioClip, L"KQ.Audio Clip", reg); }},
         {&CLSID_AudioTrack, L"KQ.Audio Track", &MakeFactory<CAudioTrackFactory>,
          [](bool reg) { return RegisterObject(CLSID_AudioTrack, L"KQ.Audio Track", reg); }},
-        {&CLSID_AudioTimeline, L"KQ.Audio Timeline", nullptr,
+        {&CLSID_AudioTimeline, L"KQ.Audio Timeline", &MakeFactory<CAudioTimelineFactory>,
          [](bool reg) { return RegisterObject(CLSID_AudioTimeline, L"KQ.Audio Timeline", reg); }},
         {&CLSID_ATEqOpPropPage, L"KQ.Audio Equalizer PPg", [] { return KQCreatePageFactory(CLSID_ATEqOpPropPage); },
          [](bool reg) { return RegisterObject(CLSID_ATEqOpPropPage, nullptr, reg); }},

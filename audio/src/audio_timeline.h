@@ -1,0 +1,268 @@
+// The audio mixer of a sequence: a timeline operator whose tracks are audio
+// tracks and whose output is their mix into up to eight output channels, each
+// with a level in decibels and a mute. This side keeps the output layout, the
+// table of tracks with their routing, the saved output settings, the hardware
+// parameter queries and the events; the small nucleus operator sits inside.
+#pragma once
+
+#include "level_history.h"
+#include "operator_factory.h"
+
+#include <sonvar/audio_source.h>
+#include <sonvar/audio_track.h>
+#include <sonvar/channel_config.h>
+
+#include <corbel/kq_anim.h>
+#include <corbel/notifier.h>
+#include <corbel/selection_helpers.h>
+#include <pendra/tl_opers.h>
+#include <platform/connection_points.h>
+
+#include <cstddef>
+#include <vector>
+
+class QObject;
+
+namespace sonvar {
+
+// What shows the timeline's output levels, called on the thread of the Qt
+// object it was attached with (the GUI thread for a window).
+class TimelineLevelView {
+public:
+    virtual ~TimelineLevelView() = default;
+    // Eight levels in dB, -145 for no signal or no measurement.
+    virtual void ShowLevels(ULONG channels, const float* db) = 0;
+};
+
+constexpr float kNoMeterLevel = -145.0f;
+
+constexpr ULONG KQCHUNK_ATLO = 0x41544C4F;          // "ATLO"
+constexpr ULONG KQVERSION_TIMELINE_CODE = 0x30313031; // the output count was a layout code
+constexpr ULONG KQVERSION_TIMELINE_MASK = 0x30313032; // a channel count and a speaker mask
+
+constexpr ULONG kMaxTimelineTracks = 64;
+constexpr ULONG kMaxTimelineOutputs = 8;
+
+// The play and stop events of the transport, and the one after which the
+// output settings are announced.
+// {F7AD0791-416D-11D1-801E-00A024191A84}
+DEFINE_GUID(KQEVENT_AudioPlay, 0xF7AD0791, 0x416D, 0x11D1, 0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84);
+// {F7AD0792-416D-11D1-801E-00A024191A84}
+DEFINE_GUID(KQEVENT_AudioStop, 0xF7AD0792, 0x416D, 0x11D1, 0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84);
+// {04A4A886-0600-4624-8BCA-838C79F8C5DB}
+DEFINE_GUID(KQEVENT_AudioOutputsChanged, 0x04A4A886, 0x0600, 0x4624, 0x8B, 0xCA, 0x83, 0x8C, 0x79, 0xF8, 0xC5, 0xDB);
+
+// The selection provider face as the selection manager calls it.
+// {57020D02-BBD1-11D4-B771-00902776CFC8}
+DEFINE_GUID(IID_IKQSelectionProvider, 0x57020D02, 0xBBD1, 0x11D4, 0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8);
+// {479F0440-AD03-11D5-B79D-00902776CFC8}: what the mixer's strips select
+DEFINE_GUID(KQSELTYPE_AudioTimeline, 0x479F0440, 0xAD03, 0x11D5, 0xB7, 0x9D, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8);
+// Some objects of a selection could not be handed out in the asked form.
+constexpr HRESULT KQ_S_SELECTION_PARTIAL = static_cast<HRESULT>(0x562E0004);
+
+// A hardware parameter as the outputs' controllers pass it.
+struct KQHWPARAM {
+    ULONG cbSize;
+    ULONG reserved;
+    ULONG id;       // the kind in the upper word, an output index in the lower
+    USHORT type;    // 2: 16-bit value, 3: 32-bit value
+    USHORT padding;
+    ULONG reserved2[2];
+    void* value;
+};
+static_assert(offsetof(KQHWPARAM, id) == 8 && offsetof(KQHWPARAM, type) == 12 && offsetof(KQHWPARAM, value) == 24);
+
+constexpr ULONG KQHWPARAM_FORMAT = 0x100000;
+constexpr ULONG KQHWPARAM_CHANNELS = 0xA0000;
+constexpr ULONG KQHWPARAM_LEVEL = 0x60000;
+constexpr ULONG KQHWPARAM_MUTE = 0x70000;
+
+struct TimelineOutput {
+    ULONG stripId = 0;
+    float level = 0.0f;
+    float appliedGain = 0.0f;
+    float savedLevel = 0.0f;
+    float notifiedLevel = 0.0f;
+    LONG mute = 0;
+    LONG savedMute = 0;
+    LONG notifiedMute = 0;
+};
+
+struct TimelineTrack {
+    LONGLONG boundaries[64] = {};
+    float* gains[8][8] = {}; // [track channel][output]
+    ULONG boundaryCount = 0;
+    LONG solo = 0;
+    IUnknown* identity = nullptr;
+    IKQRequestData* request = nullptr;
+    IUnknown* data = nullptr;
+    CAudioChannelConfig format;
+    ULONG routing[8] = {};
+    DWORD cookie = 0;
+};
+
+class CAudioTimeline : public CTLOper {
+public:
+    CAudioTimeline();
+    CAudioTimeline(const CAudioTimeline& source);
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+
+    HRESULT OnInitialize(void* data) override;
+    HRESULT OnGetNucleusCLSID(GUID* clsid) override;
+    HRESULT OnInsertTrack(ULONG index, IUnknown* track) override;
+    HRESULT OnRemoveTrack(IUnknown* track) override;
+    HRESULT OnNotify(IUnknown* sender, tagKQGRAPHNOTIFICATION* notification) override;
+    HRESULT OnHandleEvent(REFGUID event, void* context) override;
+    HRESULT OnGetRenderingTime(tagKQTIMESPAN* rendering) override;
+    HRESULT OnIsDirty() override;
+    HRESULT OnClone(REFIID riid, IUnknown** out) override;
+    HRESULT OnLoad(IStream* stream) override;
+    HRESULT OnSave(IStream* stream, BOOL clearDirty) override;
+    // The mix of all tracks over the asked span, and the streaming set-up.
+    HRESULT OnRequestObject(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override;
+    HRESULT OnRequest(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override;
+
+    // The mixer configuration: S_FALSE when it is already the current one.
+    HRESULT SetMixerConfiguration(const CAudioChannelConfig& format);
+    const CAudioChannelConfig& OutputFormat() const { return m_outputFormat; }
+    double SampleRate() const { return m_dSampleRate; }
+    const wchar_t* DisplayName() const { return GetName(); }
+
+    // The outputs as strips and surface connectors use them.
+    float GetOutputLevel(ULONG index) const;
+    LONG GetOutputMute(ULONG index) const;
+    HRESULT SetOutputLevel(ULONG index, float db, BOOL fromSurface);
+    HRESULT SetOutputMute(ULONG index, LONG mute, BOOL fromSurface);
+    const TimelineOutput& Output(ULONG index) const { return m_outputs[index]; }
+
+    HRESULT GetHwParameter(KQHWPARAM* param);
+    HRESULT SetHwParameter(const KQHWPARAM* param);
+
+    ULONG TrackCount() const { return m_ulTrackCount; }
+    const TimelineTrack& Track(ULONG index) const { return m_tracks[index]; }
+    bool Playing() const { return m_bPlaying; }
+    bool StreamingPrepared() const { return m_bStreaming; }
+    const LevelHistory& Levels() const { return m_levels; }
+    ULONG ChangeFlags() const { return m_ulChangeFlags; }
+
+    // The selected objects of all tracks in the asked form: S_FALSE and a null
+    // array when none is left, KQ_S_SELECTION_PARTIAL when some were left out.
+    HRESULT GetSelectedObjects(REFGUID flavour, REFIID iid, ULONG* count, void** objects);
+    HRESULT HasSelection();
+    // The property inspector's tree: "Container" with one child per track.
+    HRESULT GetPropertyName(wchar_t* buffer, ULONG length);
+    HRESULT GetPropertyTree(tagKQPropTreeNode** node, ULONG flags);
+    HRESULT SetSelectionSink(IUnknown* sink);
+    HRESULT RemoveSelectionSink(IUnknown* sink);
+
+    // The output view: `view` is called through `context`, whose thread it
+    // lives on; a context that goes away drops the updates still queued.
+    void SetLevelView(TimelineLevelView* view, QObject* context);
+    // Reads the output levels at `time` and hands them to the view.
+    HRESULT UpdateMeters(ULONG flags, double time);
+
+    // The sinks advised on the timeline's own property connection point.
+    HRESULT FirePropertyChanged(DISPID dispid);
+
+protected:
+    ~CAudioTimeline() override;
+    void OnFinalRelease() override;
+
+private:
+    class XKqAudioSource;
+    class XMFTimeWarp;
+    class XPropNotifSink;
+    class XKqNotifySink;
+    class XConnPtContainer;
+    class XPropNotifConnPt;
+    class XKQSelectionProvider;
+    class XAudioAnimUpdate;
+    class XPropTree;
+
+    void ClearOutputs();
+    void ClearTrack(TimelineTrack& entry);
+    void ReadMixInfo(TimelineTrack& entry);
+    void SendDirtyNotification();
+    void OutputNotification();
+    HRESULT SpanOfAllClips(tagKQTIMESPAN* span);
+    HRESULT Advise(IUnknown* sink, DWORD* cookie);
+    HRESULT Unadvise(DWORD cookie);
+    void PrepareStreaming();
+    void EndStreaming();
+    HRESULT PullTracks(LONGLONG start, LONGLONG length, const tagKQGRAPHPARAM& asked,
+                       std::vector<std::vector<float>>* buffers);
+    HRESULT MixBlocks(LONGLONG start, LONGLONG length, LONGLONG offset, std::vector<std::vector<float>>* buffers,
+                      float* const* outputs);
+
+    XKqAudioSource* m_pxAudioSource;
+    XMFTimeWarp* m_pxTimeWarp;
+    XPropNotifSink* m_pxPropSink;
+    XKqNotifySink* m_pxNotifySink;
+    XConnPtContainer* m_pxConnPtContainer;
+    XPropNotifConnPt* m_pxConnPt;
+    XKQSelectionProvider* m_pxSelection;
+    XAudioAnimUpdate* m_pxAnimUpdate;
+    XPropTree* m_pxPropTree;
+    TimelineLevelView* m_pLevelView = nullptr;
+    QObject* m_pLevelContext = nullptr;
+    bool m_bMeterRegistered = false;
+    void RegisterMeters(bool on);
+    bool m_bSelectionEnabled = false;
+    IUnknown* m_pSelectionSink = nullptr;
+
+    CAudioChannelConfig m_outputFormat;
+    CAudioChannelConfig m_savedFormat;
+    TimelineOutput m_outputs[kMaxTimelineOutputs];
+    ULONG m_ulTrackCount = 0;
+    TimelineTrack m_tracks[kMaxTimelineTracks];
+    double m_dSampleRate = 48000.0;
+    IKQNotifier* m_pNotifier = nullptr;
+    IUnknown* m_pTimeWarp = nullptr;
+    IUnknown* m_pMeterServer = nullptr;
+    IUnknown* m_pSurface = nullptr;
+    bool m_bPlaying = false;
+    bool m_bStreaming = false;
+    bool m_bSoloActive = false;
+    LevelHistory m_levels;
+    bool m_bInitialised = false;
+    ULONG m_ulChangeFlags = 0; // 1: output settings changed, 2: a notification is pending
+    struct Connection {
+        DWORD cookie;
+        IPropertyNotifySink* sink;
+    };
+    std::vector<Connection> m_connections;
+    DWORD m_nextCookie = 1;
+};
+
+// A new timeline, as the class factory makes it.
+HRESULT KQCreateAudioTimeline(REFIID riid, void** out);
+
+class CAudioTimelineFactory final : public COperatorFactory {
+public:
+    CAudioTimelineFactory() : COperatorFactory(&KQCreateAudioTimeline) {}
+};
+
+// The nucleus of the audio timeline: the default nucleus, kept by this module
+// and spanning two days.
+class CTLAudioNucleusOper final : public CTLNucleusOper {
+public:
+    CTLAudioNucleusOper();
+    CTLAudioNucleusOper(const CTLAudioNucleusOper& source);
+
+    STDMETHODIMP GetClassID(CLSID* id) override;
+    HRESULT OnClone(REFIID riid, IUnknown** out) override;
+    HRESULT OnGetWindowTime(tagKQTIMESPAN* window) override;
+
+protected:
+    ~CTLAudioNucleusOper() override;
+};
+
+HRESULT KQCreateTLAudioNucleusOper(REFIID riid, void** out);
+
+class CTLAudioNucleusOperFactory final : public COperatorFactory {
+public:
+    CTLAudioNucleusOperFactory() : COperatorFactory(&KQCreateTLAudioNucleusOper) {}
+};
+
+} // namespace sonvar

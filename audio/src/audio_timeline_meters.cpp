@@ -1,0 +1,87 @@
+// The audio timeline's meters: the output levels at the transport's time,
+// read from the mix's level history and handed to the output view on the
+// thread the view lives on.
+#include "audio_timeline.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+
+#include <algorithm>
+#include <array>
+
+namespace sonvar {
+
+void CAudioTimeline::RegisterMeters(bool on)
+{
+    platform::ComPtr<IKQAnimUpdateServer> server;
+    platform::ComPtr<IKQAnimUpdateSink> self;
+    if (!m_pMeterServer || FAILED(m_pMeterServer->QueryInterface(IID_IKQAnimUpdateServer, server.put_void())) ||
+        !server || FAILED(QueryInterface(IID_IKQAnimUpdateSink, self.put_void())) || !self)
+        return;
+    if (on && !m_bMeterRegistered)
+        m_bMeterRegistered = SUCCEEDED(server->RegisterSink(self.get()));
+    else if (!on && m_bMeterRegistered) {
+        server->UnregisterSink(self.get());
+        m_bMeterRegistered = false;
+    }
+}
+
+void CAudioTimeline::SetLevelView(TimelineLevelView* view, QObject* context)
+{
+    {
+        std::lock_guard hold(GetMainLock());
+        m_pLevelView = view;
+        m_pLevelContext = context;
+    }
+    RegisterMeters(view && m_bPlaying);
+}
+
+HRESULT CAudioTimeline::UpdateMeters(ULONG flags, double time)
+{
+    std::array<float, kMaxTimelineOutputs> levels;
+    levels.fill(kNoMeterLevel);
+    TimelineLevelView* view = nullptr;
+    QPointer<QObject> context;
+    ULONG channels = 0;
+    {
+        std::lock_guard hold(GetMainLock());
+        view = m_pLevelView;
+        context = m_pLevelContext;
+        if (!view || !context)
+            return S_OK;
+        channels = std::min<ULONG>(m_outputFormat.m_channels, kMaxTimelineOutputs);
+        if (m_bStreaming) {
+            const auto position = static_cast<LONGLONG>(time * m_dSampleRate);
+            int index = -1;
+            if (flags & 0x14)
+                index = m_levels.FindBlock(position);
+            else if (flags & 0x10640)
+                index = m_levels.FindNearestBlock(position);
+            if (index >= 0) {
+                float read[kLevelChannels];
+                std::fill(std::begin(read), std::end(read), kNoMeterLevel);
+                m_levels.ReadLevels(index, read);
+                std::copy(read, read + std::min<ULONG>(channels, kLevelChannels), levels.begin());
+            }
+        }
+    }
+    // Updates come from the meter server's thread; the view is a window and
+    // is only touched on its own thread.
+    if (QThread::currentThread() == context->thread()) {
+        view->ShowLevels(channels, levels.data());
+        return S_OK;
+    }
+    QObject* target = context.data();
+    QMetaObject::invokeMethod(
+        target,
+        [context, view, channels, levels] {
+            if (context)
+                view->ShowLevels(channels, levels.data());
+        },
+        Qt::QueuedConnection);
+    return S_OK;
+}
+
+} // namespace sonvar

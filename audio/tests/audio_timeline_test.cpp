@@ -1,0 +1,1133 @@
+// The audio timeline's own state: set-up from the project, the table of
+// tracks with their routing, the mixer configuration, the outputs and their
+// hardware parameters, saved output settings (also the older layout-code
+// form), and its nucleus.
+#include "audio_timeline.h"
+#include "served_classes.h"
+#include "track_doubles.h"
+
+#include <sonvar/audio_classes.h>
+#include <sonvar/audio_graph.h>
+
+#include <corbel/stream_helper.h>
+#include <pendra/prop_tree.h>
+#include <harlen/kq_audio.h>
+#include <platform/storage.h>
+#include <tovaline_testing/content_stand_in.h>
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace sonvar;
+using platform::ComPtr;
+
+namespace audio_timeline_test {
+
+// A track that reports a routing block and records the output layouts it is given.
+class RoutedTrack final : public CTrackOper {
+public:
+    RoutedTrack() = default;
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (ppv && riid == IID_IAudioStripMixInfo) {
+            *ppv = &m_mix;
+            AddRef();
+            return S_OK;
+        }
+        if (ppv && riid == IID_IKqPropertyTree) {
+            *ppv = &m_tree;
+            AddRef();
+            return S_OK;
+        }
+        if (ppv && riid == IID_IAudioStripSelection) {
+            *ppv = &m_selection;
+            AddRef();
+            return S_OK;
+        }
+        return CTrackOper::QueryInterface(riid, ppv);
+    }
+    IUnknown* unknown() { return static_cast<IUnknown*>(static_cast<IKQMediaNode*>(this)); }
+    // What the track answers for IUnknown.
+    IUnknown* identity()
+    {
+        IUnknown* self = nullptr;
+        QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&self));
+        Release();
+        return self;
+    }
+
+    struct Mix final : IAudioStripMixInfo {
+        RoutedTrack* outer;
+        explicit Mix(RoutedTrack* o) : outer(o) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return outer->QueryInterface(riid, ppv); }
+        STDMETHODIMP_(ULONG) AddRef() override { return outer->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return outer->Release(); }
+        STDMETHODIMP SetSourceChannelConfig(const CAudioChannelConfig*) override { return S_OK; }
+        STDMETHODIMP SetOutputFormat(const CAudioChannelConfig* layout) override
+        {
+            outer->outputs.push_back(*layout);
+            return S_OK;
+        }
+        STDMETHODIMP GetRoutingBlock(TrackRoutingBlock* out) override
+        {
+            out->output = outer->outputs.empty() ? CAudioChannelConfig() : outer->outputs.back();
+            out->postPan = outer->postPan;
+            std::memcpy(out->masks, outer->masks, sizeof out->masks);
+            return S_OK;
+        }
+        STDMETHODIMP ComputeMixGains(MixGainRequest* request) override
+        {
+            for (auto& row : request->gainArrays)
+                for (float* gains : row)
+                    if (gains)
+                        for (ULONG i = 0; i < request->count; ++i)
+                            gains[i] = outer->GainAt(request->positions[i]);
+            request->soloOut = outer->solo;
+            return S_OK;
+        }
+        STDMETHODIMP GetSourceChannelConfig(CAudioChannelConfig* out) override
+        {
+            *out = outer->postPan;
+            return S_OK;
+        }
+        STDMETHODIMP AttachToContainer(IUnknown*) override { return S_OK; }
+    } m_mix{this};
+
+    // A block of constant channels over the asked span, unless silent.
+    HRESULT OnRequestObject(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override
+    {
+        if (!giveAudio)
+            return S_FALSE;
+        const CKQTimeSpan span(param->tsSpan);
+        const LONGLONG start = std::llround(span.GetStart().GetSeconds() * 44100.0);
+        const LONGLONG stop = std::llround(span.GetStop().GetSeconds() * 44100.0);
+        IKQAudio* block = nullptr;
+        HRESULT hr = KQCoCreateInstance(CLSID_KQAudioData, IID_IKQAudio, reinterpret_cast<void**>(&block));
+        if (FAILED(hr))
+            return hr;
+        block->SetFormatTag(WAVE_FORMAT_IEEE_FLOAT);
+        block->SetLayout(WAVE_FORMAT_IEEE_FLOAT, postPan.m_channels, 44100);
+        // One sample more on each side, which the timeline must cut away.
+        block->ExtendTo(start - 1, static_cast<DWORD>(stop - start + 2));
+        for (ULONG c = 0; c < postPan.m_channels; ++c) {
+            auto* samples = static_cast<float*>(block->GetChannelBuffer(c));
+            for (LONGLONG i = 0; i < stop - start + 2; ++i)
+                samples[i] = values[c];
+        }
+        data->pUnkResult = block;
+        return S_OK;
+    }
+    // A gain that changes with the position, so that where blocks fall matters.
+    float GainAt(LONGLONG position) const
+    {
+        return varying ? 0.5f + static_cast<float>(position % 997) / 1994.0f : 1.0f;
+    }
+
+    struct Selection final : IAudioStripSelection {
+        RoutedTrack* outer;
+        explicit Selection(RoutedTrack* o) : outer(o) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return outer->QueryInterface(riid, ppv); }
+        STDMETHODIMP_(ULONG) AddRef() override { return outer->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return outer->Release(); }
+        STDMETHODIMP HasSelection() override { return static_cast<HRESULT>(outer->selected.size()); }
+        STDMETHODIMP GetSelection(IUnknown** items, ULONG count) override
+        {
+            for (ULONG i = 0; i < count && i < outer->selected.size(); ++i) {
+                items[i] = outer->selected[i];
+                items[i]->AddRef();
+            }
+            return S_OK;
+        }
+        STDMETHODIMP ClearSelection() override { return S_OK; }
+        STDMETHODIMP Select(ULONG) override { return S_OK; }
+        STDMETHODIMP Deselect(ULONG) override { return S_OK; }
+        STDMETHODIMP GetSelectionCount() override { return HasSelection(); }
+        STDMETHODIMP GetSelectedIndices(ULONG*, ULONG) override { return E_NOTIMPL; }
+    } m_selection{this};
+    std::vector<IUnknown*> selected;
+
+    struct Tree final : IKqPropertyTree {
+        RoutedTrack* outer;
+        explicit Tree(RoutedTrack* o) : outer(o) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return outer->QueryInterface(riid, ppv); }
+        STDMETHODIMP_(ULONG) AddRef() override { return outer->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return outer->Release(); }
+        STDMETHODIMP GetUserName(wchar_t*, ULONG) override { return E_NOTIMPL; }
+        STDMETHODIMP GetTreeData(tagKQPropTreeNode** root, ULONG flags) override
+        {
+            outer->treeFlags = flags;
+            CKqPropertyTreeNode node(root);
+            HRESULT hr = node.Init(L"Track", L"A1", -1, nullptr, 0, nullptr);
+            return hr;
+        }
+    } m_tree{this};
+    ULONG treeFlags = 0;
+
+    CAudioChannelConfig postPan{2, 3};
+    float values[8] = {0.1f, 0.2f, 0, 0, 0, 0, 0, 0};
+    bool giveAudio = true;
+    bool varying = false;
+    LONG solo = 0;
+    ULONG masks[8] = {1, 2, 0, 0, 0, 0, 0, 0};
+    std::vector<CAudioChannelConfig> outputs;
+};
+
+// Counts the changes the timeline passes on.
+class CountingSink final : public IPropertyNotifySink {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IPropertyNotifySink) {
+            *ppv = static_cast<IPropertyNotifySink*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP OnChanged(DISPID dispid) override
+    {
+        changes.push_back(dispid);
+        return S_OK;
+    }
+    STDMETHODIMP OnRequestEdit(DISPID) override { return S_OK; }
+    ULONG refs = 1;
+    std::vector<DISPID> changes;
+};
+
+// A selected object that answers the property-notify face with `answer`.
+class SelectedObject final : public IPropertyNotifySink {
+public:
+    explicit SelectedObject(HRESULT a = S_OK) : answer(a) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (riid == IID_IUnknown || (riid == IID_IPropertyNotifySink && answer == S_OK)) {
+            *ppv = static_cast<IPropertyNotifySink*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return riid == IID_IPropertyNotifySink ? answer : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP OnChanged(DISPID) override { return S_OK; }
+    STDMETHODIMP OnRequestEdit(DISPID) override { return S_OK; }
+    HRESULT answer;
+    ULONG refs = 1;
+};
+
+class AudioTimelineTest : public sonvar_test::ServedClasses {
+protected:
+    void SetUp() override
+    {
+        OpenRegistry("sonvar_timeline");
+        Serve(CLSID_MEContainerDefault, sonvar_test::BuiltModule("libpendra.so"));
+        Serve(CLSID_TLAudioNucleusOper, sonvar_test::BuiltModule("libsonvar.so"));
+        Serve(CLSID_AudioAnimUpdate, sonvar_test::BuiltModule("libsonvar.so"));
+        Serve(CLSID_KQAudioData, sonvar_test::BuiltModule("libsonvar.so"));
+        StartObjects();
+        notifier = new sonvar_test::NotifierDouble();
+        ASSERT_EQ(KQSetGenericObject(CLSID_KqNotifier, FALSE, static_cast<IKQGeneric*>(notifier)), S_OK);
+        content = tovaline_test::InstallHDContent();
+        content->SetLong(KQPROP_ProjectAudioSampleRate, 44100);
+        timeline = MakeTimeline();
+    }
+    void TearDown() override
+    {
+        if (cookie)
+            Point()->Unadvise(cookie);
+        for (RoutedTrack* track : tracks)
+            track->Release();
+        if (timeline)
+            timeline->Release();
+        KQContentSetContent(nullptr);
+        ServedClasses::TearDown();
+        notifier->Release();
+    }
+    static CAudioTimeline* MakeTimeline()
+    {
+        auto* made = new CAudioTimeline();
+        EXPECT_EQ(made->OnInitialize(nullptr), S_OK);
+        return made;
+    }
+    ComPtr<IConnectionPoint> Point()
+    {
+        ComPtr<IConnectionPointContainer> container;
+        EXPECT_EQ(timeline->QueryInterface(IID_IConnectionPointContainer, container.put_void()), S_OK);
+        ComPtr<IConnectionPoint> point;
+        EXPECT_EQ(container->FindConnectionPoint(IID_IPropertyNotifySink, point.put()), S_OK);
+        return point;
+    }
+    void Listen() { ASSERT_EQ(Point()->Advise(&sink, &cookie), S_OK); }
+    ComPtr<IMFTimeline> Tracks()
+    {
+        ComPtr<IMFTimeline> face;
+        EXPECT_EQ(timeline->QueryInterface(IID_IMFTimeline, face.put_void()), S_OK);
+        return face;
+    }
+    RoutedTrack* NewTrack()
+    {
+        auto* track = new RoutedTrack();
+        EXPECT_EQ(track->OnInitialize(nullptr), S_OK);
+        tracks.push_back(track);
+        return track;
+    }
+    HRESULT SetParam(ULONG id, USHORT type, void* value)
+    {
+        KQHWPARAM param{};
+        param.id = id;
+        param.type = type;
+        param.value = value;
+        return timeline->SetHwParameter(&param);
+    }
+    HRESULT GetParam(ULONG id, USHORT type, void* value)
+    {
+        KQHWPARAM param{};
+        param.id = id;
+        param.type = type;
+        param.value = value;
+        return timeline->GetHwParameter(&param);
+    }
+    std::vector<BYTE> Saved(CAudioTimeline* from, BOOL clearDirty = TRUE)
+    {
+        ComPtr<IStream> stream;
+        platform::CreateMemoryStream(nullptr, 0, stream.put());
+        EXPECT_EQ(from->OnSave(stream.get(), clearDirty), S_OK);
+        std::vector<BYTE> bytes;
+        platform::ReadWholeStream(stream.get(), bytes);
+        return bytes;
+    }
+    HRESULT Load(CAudioTimeline* into, const std::vector<BYTE>& bytes)
+    {
+        ComPtr<IStream> stream;
+        platform::CreateMemoryStream(bytes.data(), static_cast<ULONG>(bytes.size()), stream.put());
+        return into->OnLoad(stream.get());
+    }
+    // An older chunk: the base timeline state, then `count` and the eight
+    // output pairs, and the mask only when given.
+    std::vector<BYTE> OlderStream(ULONG version, ULONG count, const ULONG* mask)
+    {
+        ComPtr<IStream> stream;
+        platform::CreateMemoryStream(nullptr, 0, stream.put());
+        CKQStreamHelper helper(stream.get());
+        EXPECT_EQ(helper.ChunkWriteOpen(KQCHUNK_ATLO, version), S_OK);
+        CAudioTimeline* base = MakeTimeline();
+        EXPECT_EQ(base->CTLOper::OnSave(stream.get(), FALSE), S_OK);
+        base->Release();
+        EXPECT_EQ(helper.PutUInt32(count), S_OK);
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(helper.PutBool(i == 1 ? TRUE : FALSE), S_OK);
+            EXPECT_EQ(helper.PutFloat(-1.5f * static_cast<float>(i)), S_OK);
+        }
+        if (mask) {
+            EXPECT_EQ(helper.PutUInt32(*mask), S_OK);
+        }
+        EXPECT_EQ(helper.ChunkWriteClose(), S_OK);
+        std::vector<BYTE> bytes;
+        platform::ReadWholeStream(stream.get(), bytes);
+        return bytes;
+    }
+
+    tovaline_test::StandInContent* content = nullptr;
+    sonvar_test::NotifierDouble* notifier = nullptr;
+    CAudioTimeline* timeline = nullptr;
+    std::vector<RoutedTrack*> tracks;
+    CountingSink sink;
+    DWORD cookie = 0;
+};
+
+} // namespace audio_timeline_test
+
+using namespace audio_timeline_test;
+using TimelineSetUp = AudioTimelineTest;
+
+TEST_F(TimelineSetUp, TakesTheProjectRateAndTheStereoMixWithoutAConfiguration)
+{
+    EXPECT_EQ(timeline->SampleRate(), 44100.0);
+    EXPECT_EQ(timeline->OutputFormat(), CAudioChannelConfig(2));
+    EXPECT_EQ(notifier->registered, std::vector<std::wstring>{L"Project Audio Sample Rate"});
+    EXPECT_STREQ(timeline->DisplayName(), L"Audio Mixer");
+    for (ULONG i = 0; i < 8; ++i)
+        EXPECT_EQ(timeline->Output(i).stripId, 0x0FFFFFFFu - i);
+    EXPECT_EQ(timeline->OnIsDirty(), S_FALSE);
+
+    content->SetLong(L"Project Audio Mixer Configuration", 6);
+    CAudioTimeline* surround = MakeTimeline();
+    EXPECT_EQ(surround->OutputFormat(), CAudioChannelConfig(6));
+    EXPECT_EQ(surround->OnIsDirty(), S_FALSE) << "the project's layout is also the saved one";
+    GUID nucleus{};
+    EXPECT_EQ(surround->OnGetNucleusCLSID(&nucleus), S_OK);
+    EXPECT_EQ(nucleus, CLSID_TLAudioNucleusOper);
+    tagKQTIMESPAN rendering{};
+    EXPECT_EQ(surround->OnGetRenderingTime(&rendering), S_OK);
+    EXPECT_EQ(CKQTimeSpan(rendering).GetStop().GetSeconds(), 172800.0);
+    surround->Release();
+}
+
+TEST_F(TimelineSetUp, AProjectRateChangeRetunesTheTimeline)
+{
+    ComPtr<IKqNotifySink> notify;
+    ASSERT_EQ(timeline->QueryInterface(IID_IKqNotifySink, notify.put_void()), S_OK);
+    VARIANT rate;
+    VariantInit(&rate);
+    rate.vt = VT_I4;
+    rate.lVal = 96000;
+    EXPECT_EQ(notify->Notify(L"Project Audio Sample Rate", 1, &rate), S_OK);
+    EXPECT_EQ(timeline->SampleRate(), 96000.0);
+    rate.lVal = 8000;
+    EXPECT_EQ(notify->Notify(L"Some Other Property", 1, &rate), S_OK);
+    EXPECT_EQ(timeline->SampleRate(), 96000.0);
+}
+
+using TimelineTracks = AudioTimelineTest;
+
+TEST_F(TimelineTracks, ATrackEntersTheTableWithItsLayoutAndRouting)
+{
+    Listen();
+    RoutedTrack* track = NewTrack();
+    track->masks[0] = 3;
+    ASSERT_EQ(Tracks()->InsertTrack(0, track->unknown()), S_OK);
+    ASSERT_EQ(timeline->TrackCount(), 1u);
+    const TimelineTrack& entry = timeline->Track(0);
+    EXPECT_EQ(entry.identity, track->identity());
+    EXPECT_NE(entry.request, nullptr);
+    EXPECT_EQ(entry.format, CAudioChannelConfig(2, 3));
+    EXPECT_EQ(entry.routing[0], 3u);
+    EXPECT_EQ(entry.routing[1], 2u);
+    ASSERT_FALSE(track->outputs.empty());
+    EXPECT_EQ(track->outputs.back(), CAudioChannelConfig(2)) << "the track mixes into the timeline's layout";
+    EXPECT_EQ(sink.changes, std::vector<DISPID>{-1});
+    EXPECT_EQ(notifier->Fired(L"Audio Timeline Track Added"), 1);
+
+    // The timeline's outputs change: every track is given the new layout.
+    sink.changes.clear();
+    EXPECT_EQ(timeline->SetMixerConfiguration(CAudioChannelConfig(6)), S_OK);
+    EXPECT_EQ(track->outputs.back(), CAudioChannelConfig(6));
+    EXPECT_EQ(sink.changes, std::vector<DISPID>{-1});
+    EXPECT_EQ(notifier->Fired(L"Audio Mixer input configuration change"), 1);
+    sink.changes.clear();
+    EXPECT_EQ(timeline->SetMixerConfiguration(CAudioChannelConfig(6)), S_FALSE);
+    EXPECT_TRUE(sink.changes.empty()) << "the same layout sends nothing";
+    EXPECT_EQ(notifier->Fired(L"Audio Mixer input configuration change"), 1);
+
+    sink.changes.clear();
+    EXPECT_EQ(Tracks()->RemoveTrack(track->unknown()), S_OK);
+    EXPECT_EQ(timeline->TrackCount(), 0u);
+    EXPECT_EQ(sink.changes, std::vector<DISPID>{-1});
+    EXPECT_EQ(notifier->Fired(L"Audio Timeline Track Removed"), 1);
+}
+
+TEST_F(TimelineTracks, LaterTracksMoveDownWhenOneIsRemoved)
+{
+    RoutedTrack* first = NewTrack();
+    RoutedTrack* second = NewTrack();
+    ASSERT_EQ(Tracks()->InsertTrack(0, first->unknown()), S_OK);
+    ASSERT_EQ(Tracks()->InsertTrack(1, second->unknown()), S_OK);
+    ASSERT_EQ(Tracks()->RemoveTrack(first->unknown()), S_OK);
+    ASSERT_EQ(timeline->TrackCount(), 1u);
+    EXPECT_EQ(timeline->Track(0).identity, second->identity());
+    EXPECT_EQ(timeline->Track(1).identity, nullptr);
+
+    // A track that is not in the table still reaches the base and the sinks.
+    Listen();
+    EXPECT_EQ(Tracks()->RemoveTrack(first->unknown()), S_FALSE) << "the base's answer";
+    EXPECT_EQ(sink.changes, std::vector<DISPID>{-1});
+    EXPECT_EQ(timeline->TrackCount(), 1u);
+}
+
+TEST_F(TimelineTracks, ASixtyFifthTrackIsRefused)
+{
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(Tracks()->InsertTrack(static_cast<ULONG>(i), NewTrack()->unknown()), S_OK) << i;
+    RoutedTrack* extra = NewTrack();
+    EXPECT_EQ(Tracks()->InsertTrack(64, extra->unknown()), E_OUTOFMEMORY);
+    EXPECT_EQ(timeline->TrackCount(), 64u);
+    ULONG count = 0;
+    EXPECT_EQ(Tracks()->GetNumTracks(&count), S_OK);
+    EXPECT_EQ(count, 64u) << "nothing reached the nucleus";
+}
+
+using TimelineOutputs = AudioTimelineTest;
+
+TEST_F(TimelineOutputs, LevelsAndMutesExistOnlyForLiveOutputs)
+{
+    EXPECT_EQ(timeline->SetOutputLevel(1, -6.0f, FALSE), S_OK);
+    EXPECT_EQ(timeline->SetOutputMute(0, 1, FALSE), S_OK);
+    EXPECT_EQ(timeline->GetOutputLevel(1), -6.0f);
+    EXPECT_EQ(timeline->GetOutputMute(0), 1);
+    EXPECT_EQ(timeline->SetOutputLevel(2, -6.0f, FALSE), E_INVALIDARG);
+    EXPECT_EQ(timeline->SetOutputMute(7, 1, FALSE), E_INVALIDARG);
+    EXPECT_EQ(timeline->GetOutputLevel(2), 0.0f);
+    EXPECT_EQ(timeline->ChangeFlags() & 1, 1u);
+    EXPECT_EQ(timeline->OnIsDirty(), S_OK);
+    Saved(timeline);
+    EXPECT_EQ(timeline->OnIsDirty(), S_FALSE);
+    EXPECT_EQ(timeline->ChangeFlags(), 0u);
+}
+
+TEST_F(TimelineOutputs, ALevelSetInsideAnEditBraceIsNotAnnounced)
+{
+    ASSERT_EQ(timeline->OpenBrace(1), S_OK);
+    EXPECT_EQ(timeline->SetOutputLevel(0, -3.0f, FALSE), S_OK);
+    EXPECT_EQ(timeline->ChangeFlags(), 0u);
+    ASSERT_TRUE(SUCCEEDED(timeline->CloseBrace()));
+    EXPECT_EQ(timeline->OnIsDirty(), S_OK) << "the level still differs from the saved one";
+}
+
+TEST_F(TimelineOutputs, HardwareParametersReadAndSetTheMix)
+{
+    LONG code = 0;
+    EXPECT_EQ(GetParam(KQHWPARAM_FORMAT, 3, &code), S_OK);
+    EXPECT_EQ(code, 2);
+    SHORT shortCount = 0;
+    EXPECT_EQ(GetParam(KQHWPARAM_CHANNELS, 2, &shortCount), S_OK);
+    EXPECT_EQ(shortCount, 2);
+
+    struct Count {
+        ULONG count;
+        CAudioChannelConfig format;
+    };
+    const Count counts[] = {{1, CAudioChannelConfig(1)},    {4, CAudioChannelConfig(5)},
+                            {6, CAudioChannelConfig(6)},    {7, CAudioChannelConfig(7)},
+                            {8, CAudioChannelConfig(9)},    {3, CAudioChannelConfig(3, 0)},
+                            {5, CAudioChannelConfig(5, 0)}, {2, CAudioChannelConfig(2)}};
+    for (const Count& c : counts) {
+        ULONG value = c.count;
+        EXPECT_EQ(SetParam(KQHWPARAM_CHANNELS, 3, &value), S_OK) << c.count;
+        EXPECT_EQ(timeline->OutputFormat(), c.format) << c.count;
+    }
+    for (ULONG bad : {0u, 9u}) {
+        ULONG value = bad;
+        EXPECT_EQ(SetParam(KQHWPARAM_CHANNELS, 3, &value), E_INVALIDARG) << bad;
+    }
+    LONG badCode = 19;
+    EXPECT_EQ(SetParam(KQHWPARAM_FORMAT, 3, &badCode), E_INVALIDARG);
+    LONG goodCode = 6;
+    EXPECT_EQ(SetParam(KQHWPARAM_FORMAT, 3, &goodCode), S_OK);
+    EXPECT_EQ(timeline->OutputFormat(), CAudioChannelConfig(6));
+    Saved(timeline);
+
+    // Levels and mutes set as parameters bypass the change flags.
+    float level = -12.0f;
+    EXPECT_EQ(SetParam(KQHWPARAM_LEVEL + 5, 3, &level), S_OK);
+    LONG mute = 1;
+    EXPECT_EQ(SetParam(KQHWPARAM_MUTE + 4, 3, &mute), S_OK);
+    EXPECT_EQ(timeline->GetOutputLevel(5), -12.0f);
+    EXPECT_EQ(timeline->GetOutputMute(4), 1);
+    EXPECT_EQ(timeline->ChangeFlags(), 0u);
+    float read = 0.0f;
+    EXPECT_EQ(GetParam(KQHWPARAM_LEVEL + 5, 3, &read), S_OK);
+    EXPECT_EQ(read, -12.0f);
+    EXPECT_EQ(SetParam(KQHWPARAM_LEVEL + 6, 3, &level), E_NOINTERFACE);
+    EXPECT_EQ(GetParam(KQHWPARAM_MUTE + 6, 3, &mute), E_INVALIDARG);
+    EXPECT_EQ(GetParam(0x50000, 3, &mute), E_INVALIDARG);
+    EXPECT_EQ(timeline->GetHwParameter(nullptr), E_INVALIDARG);
+}
+
+TEST_F(TimelineOutputs, TheAnnouncingEventSendsChangedOutputsOnce)
+{
+    EXPECT_EQ(timeline->SetOutputLevel(0, -2.0f, FALSE), S_OK);
+    EXPECT_EQ(timeline->OnHandleEvent(KQEVENT_AudioOutputsChanged, nullptr), S_OK);
+    EXPECT_EQ(timeline->Output(0).notifiedLevel, -2.0f);
+    EXPECT_EQ(timeline->ChangeFlags(), 0u);
+    EXPECT_EQ(timeline->OnHandleEvent(KQEVENT_AudioPlay, nullptr), S_OK);
+    EXPECT_TRUE(timeline->Playing());
+    EXPECT_EQ(timeline->OnHandleEvent(KQEVENT_AudioStop, nullptr), S_OK);
+    EXPECT_FALSE(timeline->Playing());
+}
+
+using TimelinePersistence = AudioTimelineTest;
+
+TEST_F(TimelinePersistence, OutputSettingsAndLayoutComeBack)
+{
+    ASSERT_EQ(timeline->SetMixerConfiguration(CAudioChannelConfig(6)), S_OK);
+    EXPECT_EQ(timeline->SetOutputLevel(3, -9.5f, FALSE), S_OK);
+    EXPECT_EQ(timeline->SetOutputMute(5, 1, FALSE), S_OK);
+    const std::vector<BYTE> bytes = Saved(timeline);
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(std::memcmp(bytes.data(), "OLTA", 4), 0);
+
+    CAudioTimeline* loaded = MakeTimeline();
+    ASSERT_EQ(Load(loaded, bytes), S_OK);
+    EXPECT_EQ(loaded->OutputFormat(), CAudioChannelConfig(6));
+    EXPECT_EQ(loaded->GetOutputLevel(3), -9.5f);
+    EXPECT_EQ(loaded->GetOutputMute(5), 1);
+    EXPECT_EQ(loaded->OnIsDirty(), S_FALSE);
+    EXPECT_EQ(Saved(loaded), bytes);
+    loaded->Release();
+}
+
+TEST_F(TimelinePersistence, OlderStreamsKeepTheirLayoutCodes)
+{
+    struct Case {
+        ULONG code;
+        CAudioChannelConfig format;
+    };
+    const Case cases[] = {{1, CAudioChannelConfig(1)}, {2, CAudioChannelConfig(2)},    {3, CAudioChannelConfig(11)},
+                          {4, CAudioChannelConfig(5)}, {5, CAudioChannelConfig(5, 0)}, {6, CAudioChannelConfig(6)},
+                          {7, CAudioChannelConfig(7)}, {8, CAudioChannelConfig(9)}};
+    for (const Case& c : cases) {
+        CAudioTimeline* loaded = MakeTimeline();
+        ASSERT_EQ(Load(loaded, OlderStream(KQVERSION_TIMELINE_CODE, c.code, nullptr)), S_OK) << c.code;
+        EXPECT_EQ(loaded->OutputFormat(), c.format) << c.code;
+        EXPECT_EQ(loaded->Output(1).mute, 1);
+        EXPECT_EQ(loaded->Output(1).savedMute, 1);
+        EXPECT_EQ(loaded->Output(2).level, -3.0f);
+        loaded->Release();
+    }
+    const ULONG mask = 0x3F;
+    CAudioTimeline* current = MakeTimeline();
+    ASSERT_EQ(Load(current, OlderStream(KQVERSION_TIMELINE_MASK, 6, &mask)), S_OK);
+    EXPECT_EQ(current->OutputFormat(), CAudioChannelConfig(6, 0x3F));
+    current->Release();
+}
+
+TEST_F(TimelinePersistence, AnOutputCountAboveEightIsRefused)
+{
+    ASSERT_EQ(timeline->SetMixerConfiguration(CAudioChannelConfig(6)), S_OK);
+    EXPECT_EQ(timeline->SetOutputLevel(0, -4.0f, FALSE), S_OK);
+    const ULONG mask = 0x3F;
+    for (ULONG version : {KQVERSION_TIMELINE_CODE, KQVERSION_TIMELINE_MASK}) {
+        EXPECT_EQ(Load(timeline, OlderStream(version, 9, &mask)), E_INVALIDARG) << std::hex << version;
+        EXPECT_EQ(timeline->OutputFormat(), CAudioChannelConfig(6)) << "nothing of the stream is taken";
+        EXPECT_EQ(timeline->GetOutputLevel(0), -4.0f);
+    }
+}
+
+TEST_F(TimelinePersistence, ATruncatedOutputBlockKeepsWhatWasRead)
+{
+    std::vector<BYTE> bytes = Saved(timeline);
+    CAudioTimeline* loaded = MakeTimeline();
+    bytes.resize(bytes.size() - 20);
+    EXPECT_TRUE(FAILED(Load(loaded, bytes)));
+    EXPECT_EQ(loaded->OutputFormat(), CAudioChannelConfig(2));
+    loaded->Release();
+}
+
+using TimelineNucleus = AudioTimelineTest;
+
+TEST_F(TimelineNucleus, TheNucleusNamesItsClassAndSpansTwoDays)
+{
+    ComPtr<IPersistStream> persist;
+    ASSERT_EQ(KQCreateTLAudioNucleusOper(IID_IPersistStream, persist.put_void()), S_OK);
+    CLSID id{};
+    EXPECT_EQ(persist->GetClassID(&id), S_OK);
+    EXPECT_EQ(id, CLSID_TLAudioNucleusOper);
+    ComPtr<IMFTimeWindow> window;
+    ASSERT_EQ(persist->QueryInterface(IID_IMFTimeWindow, window.put_void()), S_OK);
+    tagKQTIMESPAN span{};
+    EXPECT_EQ(window->GetWindowSpan(&span), S_OK);
+    EXPECT_EQ(CKQTimeSpan(span).GetStop().GetSeconds(), 172800.0);
+    ComPtr<IMFClone> clone;
+    ASSERT_EQ(persist->QueryInterface(IID_IMFClone, clone.put_void()), S_OK);
+    ComPtr<IPersistStream> copy;
+    ASSERT_EQ(clone->Clone(IID_IPersistStream, reinterpret_cast<IUnknown**>(copy.put())), S_OK);
+    EXPECT_EQ(copy->GetClassID(&id), S_OK);
+    EXPECT_EQ(id, CLSID_TLAudioNucleusOper);
+}
+
+TEST_F(TimelineNucleus, AClonedTimelineKeepsLayoutAndNameButNoTracks)
+{
+    ASSERT_EQ(timeline->SetMixerConfiguration(CAudioChannelConfig(6)), S_OK);
+    ASSERT_EQ(Tracks()->InsertTrack(0, NewTrack()->unknown()), S_OK);
+    ComPtr<IUnknown> copy;
+    ASSERT_EQ(timeline->OnClone(IID_IUnknown, copy.put()), S_OK);
+    ComPtr<IKQAudioSource> source;
+    ASSERT_EQ(copy->QueryInterface(IID_IKQAudioSource, source.put_void()), S_OK);
+    CAudioChannelConfig format;
+    EXPECT_EQ(source->GetFormat(&format), S_OK);
+    EXPECT_EQ(format, CAudioChannelConfig(6));
+    EXPECT_EQ(source->IsAvailableAtRate(48000.0), S_OK);
+    EXPECT_EQ(source->ReadAudio(1.0, nullptr, nullptr), E_NOTIMPL);
+    EXPECT_EQ(source->SetFormat(nullptr), E_POINTER);
+}
+
+namespace audio_timeline_test {
+
+// The ramp inside a block moves in steps of eight samples; silence is the
+// audio block's own dither, far below any signal.
+constexpr float kRampStep = 8.0f / 440.0f;
+constexpr float kSilence = 1e-15f;
+
+// Three tracks: a stereo one straight through, a mono one into both sides
+// and a stereo one whose left channel feeds the right output.
+class TimelineMixTest : public AudioTimelineTest {
+protected:
+    void SetUp() override
+    {
+        AudioTimelineTest::SetUp();
+        a = NewTrack();
+        b = NewTrack();
+        b->postPan = CAudioChannelConfig(1);
+        b->values[0] = 0.25f;
+        b->masks[0] = 3;
+        c = NewTrack();
+        c->values[0] = 0.05f;
+        c->values[1] = 0.4f;
+        c->masks[0] = 2;
+        c->masks[1] = 0;
+    }
+    void InsertAll(CAudioTimeline* into)
+    {
+        ComPtr<IMFTimeline> face;
+        ASSERT_EQ(into->QueryInterface(IID_IMFTimeline, face.put_void()), S_OK);
+        ULONG i = 0;
+        for (RoutedTrack* track : {a, b, c})
+            ASSERT_EQ(face->InsertTrack(i++, track->unknown()), S_OK);
+    }
+    static void Stream(CAudioTimeline* on, REFGUID kind)
+    {
+        tagKQGRAPHPARAM param{};
+        param.cbSize = sizeof param;
+        param.idRequest = kind;
+        param.tsSpan = CKQTimeSpan(0.0, 1.0);
+        tagKQGRAPHDATA data{};
+        data.cbSize = sizeof data;
+        EXPECT_TRUE(SUCCEEDED(on->OnRequest(&param, &data)));
+        if (data.pUnkResult)
+            data.pUnkResult->Release();
+    }
+    // The mix over [start, start + length) samples, one vector per output.
+    static HRESULT Mix(CAudioTimeline* from, LONGLONG start, LONGLONG length, std::vector<std::vector<float>>* out)
+    {
+        tagKQGRAPHPARAM param{};
+        param.cbSize = sizeof param;
+        param.idDataType = KQDATATYPE_AudioFloat;
+        param.idRequest = KQREQUEST_Object;
+        param.tsSpan = CKQTimeSpan(start / 44100.0, (start + length) / 44100.0);
+        tagKQGRAPHDATA data{};
+        data.cbSize = sizeof data;
+        const HRESULT hr = from->OnRequestObject(&param, &data);
+        if (out)
+            out->clear();
+        if (!data.pUnkResult)
+            return hr;
+        ComPtr<IKQAudio> block;
+        EXPECT_EQ(data.pUnkResult->QueryInterface(IID_IKQAudio, block.put_void()), S_OK);
+        data.pUnkResult->Release();
+        EXPECT_EQ(block->GetStart(), start);
+        EXPECT_EQ(block->GetCount(), static_cast<ULONG>(length));
+        for (ULONG k = 0; out && k < block->GetChannelCount(); ++k) {
+            const auto* samples = static_cast<const float*>(block->GetChannelBuffer(k));
+            out->emplace_back(samples, samples + length);
+        }
+        return hr;
+    }
+    RoutedTrack* a = nullptr;
+    RoutedTrack* b = nullptr;
+    RoutedTrack* c = nullptr;
+};
+
+} // namespace audio_timeline_test
+
+using TimelineMix = TimelineMixTest;
+
+TEST_F(TimelineMix, RoutedTracksSumIntoTwoAndSixOutputs)
+{
+    InsertAll(timeline);
+    Stream(timeline, KQGRAPHREQ_EXECMODE);
+    ASSERT_TRUE(timeline->StreamingPrepared());
+    std::vector<std::vector<float>> out;
+    ASSERT_EQ(Mix(timeline, 0, 440, &out), S_OK) << "warm-up: the outputs ramp up from silence";
+    EXPECT_LT(out[0][0], kRampStep * 0.35f + 1e-6f);
+    EXPECT_NEAR(out[0][439], 0.35f, kRampStep * 0.35f);
+    ASSERT_EQ(Mix(timeline, 440, 880, &out), S_OK);
+    ASSERT_EQ(out.size(), 2u);
+    for (std::size_t i : {0u, 439u, 879u}) {
+        EXPECT_FLOAT_EQ(out[0][i], 0.1f + 0.25f) << i;
+        EXPECT_FLOAT_EQ(out[1][i], 0.2f + 0.25f + 0.05f) << i;
+    }
+
+    // Six outputs: the mono track also feeds the fifth.
+    Stream(timeline, KQGRAPHREQ_RESET);
+    b->masks[0] = 3 | 16;
+    ASSERT_EQ(timeline->SetMixerConfiguration(CAudioChannelConfig(6)), S_OK);
+    Stream(timeline, KQGRAPHREQ_EXECMODE);
+    ASSERT_EQ(Mix(timeline, 0, 440, &out), S_OK);
+    ASSERT_EQ(Mix(timeline, 440, 440, &out), S_OK);
+    ASSERT_EQ(out.size(), 6u);
+    EXPECT_FLOAT_EQ(out[0][100], 0.35f);
+    EXPECT_FLOAT_EQ(out[1][100], 0.5f);
+    EXPECT_FLOAT_EQ(out[4][100], 0.25f);
+    EXPECT_NEAR(out[2][100], 0.0f, kSilence);
+}
+
+TEST_F(TimelineMix, ASoloedTrackIsTheOnlyOneHeard)
+{
+    InsertAll(timeline);
+    Stream(timeline, KQGRAPHREQ_EXECMODE);
+    b->solo = 1;
+    std::vector<std::vector<float>> out;
+    ASSERT_EQ(Mix(timeline, 0, 440, &out), S_OK);
+    ASSERT_EQ(Mix(timeline, 440, 440, &out), S_OK);
+    EXPECT_FLOAT_EQ(out[0][200], 0.25f);
+    EXPECT_FLOAT_EQ(out[1][200], 0.25f);
+}
+
+TEST_F(TimelineMix, AMuteRampsDownAcrossTheFirstBlock)
+{
+    InsertAll(timeline);
+    Stream(timeline, KQGRAPHREQ_EXECMODE);
+    std::vector<std::vector<float>> out;
+    ASSERT_EQ(Mix(timeline, 0, 440, &out), S_OK);
+    ASSERT_EQ(timeline->SetOutputMute(0, 1, FALSE), S_OK);
+    ASSERT_EQ(Mix(timeline, 440, 880, &out), S_OK);
+    EXPECT_NEAR(out[0][0], 0.35f, kRampStep * 0.35f);
+    EXPECT_NEAR(out[0][220], 0.35f * 0.5f, kRampStep * 0.35f);
+    EXPECT_LT(out[0][439], kRampStep * 0.35f);
+    EXPECT_NEAR(out[0][440], 0.0f, kSilence);
+    EXPECT_NEAR(out[0][879], 0.0f, kSilence);
+    EXPECT_FLOAT_EQ(out[1][500], 0.5f) << "the other output is untouched";
+}
+
+TEST_F(TimelineMix, LevelsAtOrBelowTheFloorAreSilent)
+{
+    InsertAll(timeline);
+    Stream(timeline, KQGRAPHREQ_EXECMODE);
+    std::vector<std::vector<float>> out;
+    ASSERT_EQ(timeline->SetOutputLevel(0, -144.5f, FALSE), S_OK);
+    ASSERT_EQ(timeline->SetOutputLevel(1, -6.0f, FALSE), S_OK);
+    ASSERT_EQ(Mix(timeline, 0, 440, &out), S_OK);
+    ASSERT_EQ(Mix(timeline, 440, 440, &out), S_OK);
+    EXPECT_NEAR(out[0][10], 0.0f, kSilence);
+    EXPECT_NEAR(out[1][10], 0.5f * std::pow(10.0f, -6.0f / 20.0f), 1e-6);
+    ASSERT_EQ(timeline->SetOutputLevel(0, -144.0f, FALSE), S_OK);
+    ASSERT_EQ(Mix(timeline, 880, 440, &out), S_OK);
+    EXPECT_GT(out[0][439], kSilence);
+}
+
+TEST_F(TimelineMix, ARequestLongerThanTheGridEqualsItsPartsInTurn)
+{
+    for (RoutedTrack* track : {a, b, c})
+        track->varying = true;
+    InsertAll(timeline);
+    Stream(timeline, KQGRAPHREQ_EXECMODE);
+    CAudioTimeline* reference = MakeTimeline();
+    // The same three tracks once more: a track belongs to one timeline.
+    RoutedTrack* mine[] = {a, b, c};
+    for (RoutedTrack*& track : mine) {
+        RoutedTrack* twin = NewTrack();
+        twin->postPan = track->postPan;
+        std::copy(std::begin(track->values), std::end(track->values), twin->values);
+        std::copy(std::begin(track->masks), std::end(track->masks), twin->masks);
+        twin->varying = true;
+        track = twin;
+    }
+    std::swap(a, mine[0]);
+    std::swap(b, mine[1]);
+    std::swap(c, mine[2]);
+    InsertAll(reference);
+    std::swap(a, mine[0]);
+    std::swap(b, mine[1]);
+    std::swap(c, mine[2]);
+    Stream(reference, KQGRAPHREQ_EXECMODE);
+    ASSERT_EQ(timeline->SetOutputLevel(1, -3.0f, FALSE), S_OK);
+    ASSERT_EQ(reference->SetOutputLevel(1, -3.0f, FALSE), S_OK);
+
+    std::vector<std::vector<float>> whole;
+    ASSERT_EQ(Mix(timeline, 1000, 100 * 440, &whole), S_OK);
+    std::vector<std::vector<float>> first, second;
+    ASSERT_EQ(Mix(reference, 1000, 63 * 440, &first), S_OK);
+    ASSERT_EQ(Mix(reference, 1000 + 63 * 440, 37 * 440, &second), S_OK);
+    for (std::size_t k = 0; k < 2; ++k) {
+        std::vector<float> joined = first[k];
+        joined.insert(joined.end(), second[k].begin(), second[k].end());
+        ASSERT_EQ(whole[k].size(), joined.size());
+        EXPECT_EQ(whole[k], joined) << k;
+    }
+    EXPECT_GT(whole[1][30000], 0.0f);
+    reference->Release();
+}
+
+TEST_F(TimelineMix, ATrackWithoutAudioIsSilentOnlyWhenItsLayoutIsKnown)
+{
+    InsertAll(timeline);
+    Stream(timeline, KQGRAPHREQ_EXECMODE);
+    b->giveAudio = false;
+    std::vector<std::vector<float>> out;
+    ASSERT_EQ(Mix(timeline, 0, 440, &out), S_OK);
+    ASSERT_EQ(Mix(timeline, 440, 440, &out), S_OK);
+    EXPECT_FLOAT_EQ(out[0][5], 0.1f);
+
+    RoutedTrack* unknown = NewTrack();
+    unknown->giveAudio = false;
+    unknown->postPan = CAudioChannelConfig();
+    ASSERT_EQ(Tracks()->InsertTrack(3, unknown->unknown()), S_OK);
+    EXPECT_EQ(Mix(timeline, 880, 440, &out), E_UNEXPECTED);
+    EXPECT_TRUE(out.empty()) << "the output is released";
+}
+
+TEST_F(TimelineMix, ARequestOfNoSamplesAnswersNothing)
+{
+    InsertAll(timeline);
+    std::vector<std::vector<float>> out;
+    tagKQGRAPHPARAM param{};
+    param.cbSize = sizeof param;
+    param.idRequest = KQREQUEST_Object;
+    param.tsSpan = CKQTimeSpan(1.0, 1.0 + 0.1 / 44100.0);
+    tagKQGRAPHDATA data{};
+    data.cbSize = sizeof data;
+    EXPECT_EQ(timeline->OnRequestObject(&param, &data), S_FALSE);
+    EXPECT_EQ(data.pUnkResult, nullptr);
+}
+
+namespace audio_timeline_test {
+
+const GUID kObjectFlavour = {0x57020D0C, 0xBBD1, 0x11D4, {0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8}};
+
+class TimelineSelectionTest : public AudioTimelineTest {
+protected:
+    void SetUp() override
+    {
+        AudioTimelineTest::SetUp();
+        first = NewTrack();
+        second = NewTrack();
+        ASSERT_EQ(Tracks()->InsertTrack(0, first->unknown()), S_OK);
+        ASSERT_EQ(Tracks()->InsertTrack(1, second->unknown()), S_OK);
+        ASSERT_EQ(timeline->QueryInterface(IID_IKQSelectionProvider, provider.put_void()), S_OK);
+    }
+    HRESULT Get(ULONG* count, IUnknown*** array, const GUID& flavour = kObjectFlavour)
+    {
+        return provider->GetSelectedObjects(flavour, 0, IID_IPropertyNotifySink, count,
+                                            reinterpret_cast<void**>(array));
+    }
+    static void Free(IUnknown** array, ULONG count)
+    {
+        for (ULONG i = 0; i < count; ++i)
+            array[i]->Release();
+        CoTaskMemFree(array);
+    }
+    RoutedTrack* first = nullptr;
+    RoutedTrack* second = nullptr;
+    ComPtr<IKQSelectionProvider> provider;
+};
+
+} // namespace audio_timeline_test
+
+using TimelineSelection = TimelineSelectionTest;
+
+TEST_F(TimelineSelection, EverySelectedObjectIsHandedOutInTrackOrder)
+{
+    SelectedObject x, y, z;
+    first->selected = {&x, &y};
+    second->selected = {&z};
+    EXPECT_EQ(provider->Reserved9(), S_OK) << "something is selected";
+    ULONG count = 0;
+    IUnknown** array = nullptr;
+    ASSERT_EQ(Get(&count, &array), S_OK);
+    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(array[0], static_cast<IUnknown*>(&x));
+    EXPECT_EQ(array[1], static_cast<IUnknown*>(&y));
+    EXPECT_EQ(array[2], static_cast<IUnknown*>(&z));
+    Free(array, count);
+    EXPECT_EQ(x.refs + y.refs + z.refs, 3u) << "the collected references are all returned";
+}
+
+TEST_F(TimelineSelection, AnObjectWithoutTheFaceIsLeftOut)
+{
+    SelectedObject x, without(E_NOINTERFACE);
+    first->selected = {&x};
+    second->selected = {&without};
+    ULONG count = 0;
+    IUnknown** array = nullptr;
+    ASSERT_EQ(Get(&count, &array), KQ_S_SELECTION_PARTIAL);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(array[0], static_cast<IUnknown*>(&x));
+    Free(array, count);
+    EXPECT_EQ(without.refs, 1u);
+}
+
+TEST_F(TimelineSelection, AFailedConversionReleasesWhatItConverted)
+{
+    SelectedObject x, broken(E_FAIL), y;
+    first->selected = {&x, &broken};
+    second->selected = {&y};
+    ULONG count = 7;
+    IUnknown** array = reinterpret_cast<IUnknown**>(&count);
+    EXPECT_EQ(Get(&count, &array), E_UNEXPECTED);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(array, nullptr);
+    EXPECT_EQ(x.refs, 1u) << "the converted object is not kept";
+    EXPECT_EQ(y.refs, 1u);
+    EXPECT_EQ(broken.refs, 1u);
+}
+
+TEST_F(TimelineSelection, NoSelectionAndUnknownFlavours)
+{
+    ULONG count = 5;
+    IUnknown** array = reinterpret_cast<IUnknown**>(&count);
+    EXPECT_EQ(provider->Reserved9(), S_FALSE);
+    EXPECT_EQ(Get(&count, &array), S_FALSE);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(array, nullptr);
+
+    count = 5;
+    array = reinterpret_cast<IUnknown**>(&count);
+    const GUID unknownFlavour = {0x57020D0F, 0xBBD1, 0x11D4, {0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8}};
+    EXPECT_EQ(Get(&count, &array, unknownFlavour), static_cast<HRESULT>(0xD62E000B));
+    EXPECT_EQ(count, 5u) << "the outputs are left alone";
+    EXPECT_EQ(array, reinterpret_cast<IUnknown**>(&count));
+    EXPECT_EQ(provider->GetSelectedObjects(kObjectFlavour, 0, IID_IUnknown, nullptr, nullptr), E_POINTER);
+}
+
+TEST_F(TimelineSelection, OneSelectionSinkAtATime)
+{
+    SelectedObject sinkA, sinkB;
+    EXPECT_EQ(timeline->SetSelectionSink(&sinkA), S_OK);
+    EXPECT_EQ(timeline->SetSelectionSink(&sinkB), E_UNEXPECTED);
+    EXPECT_EQ(timeline->RemoveSelectionSink(&sinkB), S_OK);
+    EXPECT_EQ(sinkA.refs, 2u) << "removing another sink changes nothing";
+    EXPECT_EQ(timeline->RemoveSelectionSink(&sinkA), S_OK);
+    EXPECT_EQ(sinkA.refs, 1u);
+    EXPECT_EQ(timeline->SetSelectionSink(nullptr), E_INVALIDARG);
+    EXPECT_EQ(provider->Reserved6(), S_FALSE);
+    EXPECT_EQ(provider->Reserved3(), S_OK);
+    EXPECT_EQ(provider->Reserved6(), S_OK);
+    EXPECT_EQ(provider->Reserved2(), S_FALSE) << "not busy while stopped";
+}
+
+namespace audio_timeline_test {
+
+// The output view as a window would be: it notes the thread it was called on.
+class RecordingLevelView final : public TimelineLevelView {
+public:
+    void ShowLevels(ULONG channels, const float* db) override
+    {
+        calls.push_back({channels, std::vector<float>(db, db + 8), QThread::currentThread()});
+    }
+    struct Call {
+        ULONG channels;
+        std::vector<float> levels;
+        QThread* thread;
+    };
+    std::vector<Call> calls;
+};
+
+class TimelineMetersTest : public TimelineMixTest {
+protected:
+    void SetUp() override
+    {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "sonvar_tests";
+            static char* argv[] = {name, nullptr};
+            app = std::make_unique<QCoreApplication>(argc, argv);
+        }
+        TimelineMixTest::SetUp();
+        context = std::make_unique<QObject>();
+    }
+    void TearDown() override
+    {
+        if (timeline)
+            timeline->SetLevelView(nullptr, nullptr);
+        context.reset();
+        TimelineMixTest::TearDown();
+        app.reset();
+    }
+    std::unique_ptr<QCoreApplication> app;
+    std::unique_ptr<QObject> context;
+    RecordingLevelView view;
+};
+
+} // namespace audio_timeline_test
+
+using TimelineMeters = TimelineMetersTest;
+
+TEST_F(TimelineMeters, WithoutStreamingEveryOutputReadsNoSignal)
+{
+    timeline->SetLevelView(&view, context.get());
+    EXPECT_EQ(timeline->UpdateMeters(0x14, 0.0), S_OK);
+    ASSERT_EQ(view.calls.size(), 1u) << "called at once on the view's own thread";
+    EXPECT_EQ(view.calls[0].channels, 2u);
+    EXPECT_EQ(view.calls[0].levels, std::vector<float>(8, -145.0f));
+    ComPtr<IKQAnimUpdateSink> sink;
+    ASSERT_EQ(timeline->QueryInterface(IID_IKQAnimUpdateSink, sink.put_void()), S_OK);
+    EXPECT_EQ(sink->UpdateAnimation(0x14, nullptr), E_POINTER);
+}
+
+TEST_F(TimelineMeters, UpdatesFromAnotherThreadReachTheViewOnItsOwn)
+{
+    InsertAll(timeline);
+    Stream(timeline, KQGRAPHREQ_EXECMODE);
+    std::vector<std::vector<float>> out;
+    ASSERT_EQ(Mix(timeline, 0, 440, &out), S_OK);
+    ASSERT_EQ(Mix(timeline, 440, 440, &out), S_OK);
+    timeline->SetLevelView(&view, context.get());
+    ComPtr<IKQAnimUpdateSink> sink;
+    ASSERT_EQ(timeline->QueryInterface(IID_IKQAnimUpdateSink, sink.put_void()), S_OK);
+    std::thread meterServer([&] {
+        double time = 600.0 / 44100.0;
+        EXPECT_EQ(sink->UpdateAnimation(0x14, &time), S_OK);
+    });
+    meterServer.join();
+    EXPECT_TRUE(view.calls.empty()) << "nothing is shown from the meter server's thread";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(view.calls.size(), 1u);
+    EXPECT_EQ(view.calls[0].thread, QThread::currentThread());
+    // The outputs carry 0.35 and 0.5 in the block measured.
+    EXPECT_GT(view.calls[0].levels[0], -12.0f);
+    EXPECT_LT(view.calls[0].levels[0], 0.0f);
+    EXPECT_GT(view.calls[0].levels[1], view.calls[0].levels[0]);
+    EXPECT_EQ(view.calls[0].levels[2], -145.0f);
+}
+
+TEST_F(TimelineMeters, UpdatesQueuedForAViewThatIsGoneAreDropped)
+{
+    timeline->SetLevelView(&view, context.get());
+    std::thread meterServer([&] { EXPECT_EQ(timeline->UpdateMeters(0x14, 0.0), S_OK); });
+    meterServer.join();
+    context.reset();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.calls.empty());
+}
+
+using TimelinePropertyTree = AudioTimelineTest;
+
+TEST_F(TimelinePropertyTree, TheContainerHasOneChildPerTrackNamedByItsIndex)
+{
+    RoutedTrack* first = NewTrack();
+    RoutedTrack* second = NewTrack();
+    ASSERT_EQ(Tracks()->InsertTrack(0, first->unknown()), S_OK);
+    ASSERT_EQ(Tracks()->InsertTrack(1, second->unknown()), S_OK);
+    ComPtr<IKqPropertyTree> tree;
+    ASSERT_EQ(timeline->QueryInterface(IID_IKqPropertyTree, tree.put_void()), S_OK);
+    tagKQPropTreeNode* root = nullptr;
+    ASSERT_EQ(tree->GetTreeData(&root, 0x1 | 0x2 | 0x4 | 0x40), S_OK);
+    CKqPropertyTreeNode node(&root);
+    EXPECT_STREQ(node.GetPropertyName(), L"Container");
+    EXPECT_STREQ(node.GetUserNameW(), L"Audio Mixer");
+    EXPECT_EQ(node.GetDISPID(), 2035);
+    ASSERT_EQ(node.GetNbChildren(), 2);
+    tagKQPropTreeNode* child0 = node.GetChild(static_cast<USHORT>(0));
+    tagKQPropTreeNode* child1 = node.GetChild(static_cast<USHORT>(1));
+    EXPECT_STREQ(CKqPropertyTreeNode(&child0).GetPropertyName(), L"Audio Track 0");
+    EXPECT_STREQ(CKqPropertyTreeNode(&child1).GetPropertyName(), L"Audio Track 1");
+    EXPECT_STREQ(CKqPropertyTreeNode(&child1).GetUserNameW(), L"A1") << "the track's own names stay";
+    EXPECT_EQ(second->treeFlags, 0x1u | 0x2u | 0x4u | 0x40u);
+    KqReleasePropTreeNode(root);
+
+    // Without the children flags the tree is the container alone.
+    root = nullptr;
+    ASSERT_EQ(tree->GetTreeData(&root, 0x1), S_OK);
+    EXPECT_EQ(CKqPropertyTreeNode(&root).GetNbChildren(), 0);
+    KqReleasePropTreeNode(root);
+
+    wchar_t name[6] = {};
+    EXPECT_EQ(tree->GetUserName(name, 6), S_OK);
+    EXPECT_STREQ(name, L"Audio");
+    EXPECT_EQ(tree->GetUserName(nullptr, 0), S_OK);
+    EXPECT_EQ(tree->GetUserName(nullptr, 4), E_POINTER);
+}
