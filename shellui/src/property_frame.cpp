@@ -1,6 +1,7 @@
 // The property frame's data, lifecycle and connection to its inspected
 // objects: construction, the subscriptions to the objects' changes, the
 // release of the objects, the asynchronous close and deactivation.
+#include <tamsk/expandable_operator.h>
 #include <tamsk/property_frame.h>
 
 #include "property_frame_internal.h"
@@ -79,6 +80,13 @@ CKqPropertyFrame::~CKqPropertyFrame()
     ReleaseInspectedObjects();
     tamsk_frame::SafeRelease(m_pPersistStream);
     tamsk_frame::SafeRelease(m_pChildFrame);
+    if (m_pEffectOperator) {
+        AdviseOperatorSelection(m_pEffectOperator, false);
+        tamsk_frame::SafeRelease(m_pParentNode);
+        ReleaseChildRecords();
+        m_pEffectOperator->SetInspected(FALSE);
+        tamsk_frame::SafeRelease(m_pEffectOperator);
+    }
     tamsk_frame::SafeRelease(m_pParentNode);
     if (m_overlay)
         delete m_overlay.data();

@@ -31,12 +31,6 @@ void CKqPropertyFrame::UpdateKeyPageState()
 void CKqPropertyFrame::UpdateBypassState()
 {
 }
-void CKqPropertyFrame::UpdateOutputChildUI()
-{
-}
-void CKqPropertyFrame::UpdateShowIsolationUI()
-{
-}
 void CKqPropertyFrame::DragDropThis()
 {
 }
@@ -89,18 +83,6 @@ void CKqPropertyFrame::OnCheckUseROI()
 void CKqPropertyFrame::OnRenderFrameButton()
 {
 }
-void CKqPropertyFrame::OnOutputChild()
-{
-}
-void CKqPropertyFrame::OnShowIsolation()
-{
-}
-void CKqPropertyFrame::OnSelectChild()
-{
-}
-void CKqPropertyFrame::OnSelectMode()
-{
-}
 HRESULT CKqPropertyFrame::ActivateROITool(BOOL)
 {
     return E_NOTIMPL;
@@ -112,9 +94,6 @@ HRESULT CKqPropertyFrame::LoadThisPreset(const wchar_t*)
 HRESULT CKqPropertyFrame::GetFamilyForPresets(GUID*)
 {
     return E_NOTIMPL;
-}
-void CKqPropertyFrame::SetChildFXUI()
-{
 }
 HRESULT CKqPropertyFrame::GetSpan(tagKQTIMESPAN*)
 {
@@ -203,9 +182,6 @@ void CKqPropertyFrame::EnablePresetButtons()
 {
 }
 void CKqPropertyFrame::SetCropCurveUI()
-{
-}
-void CKqPropertyFrame::GetParentChildNodes()
 {
 }
 LRESULT CKqPropertyFrame::OnAnimationSetKey(WPARAM, LPARAM)

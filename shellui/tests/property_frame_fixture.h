@@ -10,6 +10,7 @@
 
 #include "served_classes.h"
 
+#include <corbel/base_child.h>
 #include <corbel/desktop_accessors.h>
 #include <corbel/generic_objects.h>
 #include <corbel/host_framework.h>
@@ -268,7 +269,8 @@ class FakeObject final : public IPersistStream,
                          public IKQSpecifyPropertyPages,
                          public IKqPropertyTree,
                          public IConnectionPointContainer,
-                         public IConnectionPoint {
+                         public IConnectionPoint,
+                         public IKQChild {
 public:
     FakeObject(const GUID& clsid, std::wstring shortName, ULONG pageCount = 1, bool connectable = false)
         : clsid(clsid), name(std::move(shortName)), pages(pageCount), connectable(connectable)
@@ -290,6 +292,8 @@ public:
             *out = static_cast<IKqPropertyTree*>(this);
         else if (iid == IID_IConnectionPointContainer && connectable)
             *out = static_cast<IConnectionPointContainer*>(this);
+        else if (iid == IID_IKQChild && parentObject)
+            *out = static_cast<IKQChild*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -374,8 +378,16 @@ public:
         return S_OK;
     }
     STDMETHODIMP EnumConnections(IEnumConnections**) override { return E_NOTIMPL; }
+    STDMETHODIMP SetParent(IUnknown* parent) override { return parentObject = parent, S_OK; }
+    STDMETHODIMP GetParent(REFIID iid, IUnknown** parent) override
+    {
+        *parent = nullptr;
+        return parentObject->QueryInterface(iid, reinterpret_cast<void**>(parent));
+    }
 
     GUID clsid;
+    // The object this one sits in (IKQChild is answered only with one).
+    IUnknown* parentObject = nullptr;
     std::wstring name;
     ULONG pages;
     bool connectable;

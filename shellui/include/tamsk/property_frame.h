@@ -324,7 +324,13 @@ protected:
     virtual CString GetAutoRenderPropertyName();
     void EnablePresetButtons();
     void SetCropCurveUI();
-    void GetParentChildNodes();
+    // Finds the compound effect that holds the one inspected object and takes its child records.
+    HRESULT GetParentChildNodes();
+    // The family of the compound effect's place among its parents; GUID_NULL (S_FALSE) when none names one.
+    HRESULT GetParentNodeFamily(GUID& family);
+    BOOL IsNodeCurrentlyInpected(const tagKQEffectNode& record);
+    // The deferred choice of a child effect (id 0).
+    void OnTimer(UINT id);
     // Child control `id` of the frame, or null.
     QWidget* Control(int id) const;
     void changeEvent(QEvent* event) override;
@@ -475,6 +481,8 @@ private:
     void RebuildRoots(ULONG count, IUnknown** objects, bool allowLarge, std::vector<IKQPropPageNode*>& roots);
     void AdviseSelection(bool advise);
     void RunGraphChange(const VARIANT* value);
+    void ReleaseChildRecords();
+    void AdviseOperatorSelection(IKQExpandableOperator* op, bool advise);
 
     XKQInspector m_xKQInspector;
     XNotifySink m_xNotifySink;
@@ -551,6 +559,8 @@ private:
     bool m_bWindow = false;
     // The controls' signals are connected at the first activation.
     bool m_bWired = false;
+    // One deferred child choice at a time, as a timer of one identifier.
+    bool m_bSelectChildQueued = false;
     CString m_strShownCaption;
     CString m_strThumbnailText;
 };
