@@ -4,6 +4,7 @@
 #include <tamsk/expandable_operator.h>
 #include <tamsk/property_frame.h>
 
+#include "property_frame_anim.h"
 #include "property_frame_internal.h"
 
 #include <corbel/anim_undo.h>
@@ -67,7 +68,7 @@ CKqPropertyFrame::~CKqPropertyFrame()
         m_pTransport->Release();
         m_pTransport = nullptr;
     }
-    m_mapAnim.clear();
+    m_mapAnim.reset();
     tamsk_frame::SafeRelease(m_pKeyUndo);
     tamsk_frame::SafeRelease(m_pAnimationUndo);
     tamsk_frame::SafeRelease(m_pPresetUndo);

@@ -4,29 +4,11 @@
 // so a derived frame can already override them.
 #include <tamsk/property_frame.h>
 
-void CKqPropertyFrame::AdviseKeyPageButton(ULONG, IUnknown**)
-{
-}
-HRESULT CKqPropertyFrame::GetNextKey(double, double*)
-{
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::GetPreviousKey(double, double*)
-{
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::IsKey(double)
-{
-    return E_NOTIMPL;
-}
 void CKqPropertyFrame::UpdateThumbnail(QWidget* control)
 {
     // Only the repaint: the picture is fetched again by the next paint that needs it.
     if (control)
         control->update();
-}
-void CKqPropertyFrame::UpdateKeyPageState()
-{
 }
 void CKqPropertyFrame::UpdateBypassState()
 {
@@ -92,10 +74,6 @@ HRESULT CKqPropertyFrame::LoadThisPreset(const wchar_t*)
     return E_NOTIMPL;
 }
 HRESULT CKqPropertyFrame::GetFamilyForPresets(GUID*)
-{
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::GetSpan(tagKQTIMESPAN*)
 {
     return E_NOTIMPL;
 }
@@ -168,12 +146,6 @@ HRESULT CKqPropertyFrame::OnQueryPresetStorageInfo()
 {
     return E_NOTIMPL;
 }
-HRESULT CKqPropertyFrame::GetIKqAnim(IUnknown** anim)
-{
-    if (anim)
-        *anim = nullptr;
-    return E_NOTIMPL;
-}
 CString CKqPropertyFrame::GetAutoRenderPropertyName()
 {
     return CString();
@@ -183,78 +155,6 @@ void CKqPropertyFrame::EnablePresetButtons()
 }
 void CKqPropertyFrame::SetCropCurveUI()
 {
-}
-LRESULT CKqPropertyFrame::OnAnimationSetKey(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationSetTempKey(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationSetAllKey(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationRemoveKey(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationRemoveAnim(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationRemoveExpression(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationNext(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationPrevious(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationFirst(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationLast(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationEditFCurve(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationCut(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationCopy(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationPaste(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationGetContextState(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationConstantCurve(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationLinearCurve(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationBezierCurve(WPARAM, LPARAM)
-{
-    return 0;
 }
 LRESULT CKqPropertyFrame::OnThumbnailMouseDown(WPARAM, LPARAM)
 {

@@ -270,7 +270,8 @@ class FakeObject final : public IPersistStream,
                          public IKqPropertyTree,
                          public IConnectionPointContainer,
                          public IConnectionPoint,
-                         public IKQChild {
+                         public IKQChild,
+                         public IKQObjectWrapper {
 public:
     FakeObject(const GUID& clsid, std::wstring shortName, ULONG pageCount = 1, bool connectable = false)
         : clsid(clsid), name(std::move(shortName)), pages(pageCount), connectable(connectable)
@@ -283,6 +284,10 @@ public:
         *out = nullptr;
         if (iid == IID_IUnknown || iid == IID_IPersist)
             *out = static_cast<IPersistStream*>(this);
+        else if (iid == IID_IPersistStream && inner)
+            *out = static_cast<IPersistStream*>(this);
+        else if (iid == IID_IKQObjectWrapper && inner)
+            *out = static_cast<IKQObjectWrapper*>(this);
         else if ((iid == IID_IPersistStream || iid == IID_IKQSpecifyPropertyPages) && smallPages)
             *out = iid == IID_IPersistStream ? static_cast<void*>(static_cast<IPersistStream*>(this))
                                              : static_cast<void*>(static_cast<IKQSpecifyPropertyPages*>(this));
@@ -385,7 +390,11 @@ public:
         return parentObject->QueryInterface(iid, reinterpret_cast<void**>(parent));
     }
 
+    STDMETHODIMP GetInnerObject(REFIID iid, void** out) override { return inner->QueryInterface(iid, out); }
+
     GUID clsid;
+    // The object it wraps (IKQObjectWrapper is answered only with one).
+    IUnknown* inner = nullptr;
     // The object this one sits in (IKQChild is answered only with one).
     IUnknown* parentObject = nullptr;
     std::wstring name;

@@ -33,13 +33,17 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <vector>
 
 class CKQAnyShellTransportHelper;
+class CKqFrameAnimSet;
 class CKqPropertyTreeNode;
 class QPainter;
 class QRect;
+struct IKqAnim;
 struct IKqAnimUndo;
+struct IKQProperties;
 struct IKQImage;
 struct IKQExpandableOperator;
 struct IKQFamiliesManager;
@@ -288,7 +292,7 @@ public:
     virtual HRESULT RegisterNotifications(BOOL subscribe);
     virtual HRESULT EnablePPGNotifications(BOOL enable);
     virtual HRESULT ConnectToSelection();
-    virtual HRESULT GetIKqAnim(IUnknown** anim);
+    virtual HRESULT GetIKqAnim(int index, IKqAnim** anim);
 
     // The window's handlers.
     void OnDestroy();
@@ -318,6 +322,23 @@ public:
     LRESULT OnAnimationLinearCurve(WPARAM wParam, LPARAM lParam);
     LRESULT OnAnimationBezierCurve(WPARAM wParam, LPARAM lParam);
     LRESULT OnThumbnailMouseDown(WPARAM wParam, LPARAM lParam);
+    // The body of the three set-key commands: type 1 (changed values), 2 (changed, not yet keyed) or 3 (all).
+    HRESULT OnAnimationSetKey(UINT type);
+
+    // Makes control `id` the key-page button, with the undo clients of the commands.
+    void EnableKeyPageButton(UINT id);
+    void AddTreeToList(IKQProperties* properties);
+    void AddTreeToList(tagKQPropTreeNode* node);
+    // Seeks the transport to `time` held within the inspected objects' span; FALSE while a change is pending.
+    BOOL SeekWithinBounderyTime(double time);
+    // How many animation objects the inspected objects gave.
+    int AnimObjectCount() const;
+
+protected:
+    // Moves the transport to `seconds` (not scrubbing).
+    virtual HRESULT SeekTransport(double seconds);
+
+public:
 
 protected:
     // The name of the notification that switches auto render for the inspected class; empty for none.
@@ -482,6 +503,10 @@ private:
     void AdviseSelection(bool advise);
     void RunGraphChange(const VARIANT* value);
     void ReleaseChildRecords();
+    CKqFrameAnimSet& AnimSet();
+    tagKQTIMEFORMAT ProjectFormat() const;
+    ULONG AnimState(double t);
+    void SetCurveOfAll(unsigned type);
     void AdviseOperatorSelection(IKQExpandableOperator* op, bool advise);
 
     XKQInspector m_xKQInspector;
@@ -518,7 +543,8 @@ protected:
     double m_dPostroll = 1.0;
     double m_dPreroll = 2.0;
     LONG m_eProjectFrameRate = 10;
-    std::map<LONG, double> m_mapAnim;
+    // The animation objects of the inspected objects, made with the key-page button.
+    std::unique_ptr<CKqFrameAnimSet> m_mapAnim;
     ULONG m_nChildNodes = 0;
     bool m_bDropAccepted = false;
     bool m_bDragSource = false;
