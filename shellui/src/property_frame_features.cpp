@@ -10,9 +10,6 @@ void CKqPropertyFrame::UpdateThumbnail(QWidget* control)
     if (control)
         control->update();
 }
-void CKqPropertyFrame::UpdateBypassState()
-{
-}
 void CKqPropertyFrame::DragDropThis()
 {
 }
@@ -44,67 +41,14 @@ void CKqPropertyFrame::OnSavePreset()
 void CKqPropertyFrame::OnLoadPreset()
 {
 }
-void CKqPropertyFrame::OnPreview()
-{
-}
 void CKqPropertyFrame::OnCropCurve()
 {
-}
-void CKqPropertyFrame::OnAutoRender(bool)
-{
-}
-void CKqPropertyFrame::OnAutoRender()
-{
-}
-void CKqPropertyFrame::OnCheckUseROI(bool)
-{
-}
-void CKqPropertyFrame::OnCheckUseROI()
-{
-}
-void CKqPropertyFrame::OnRenderFrameButton()
-{
-}
-HRESULT CKqPropertyFrame::ActivateROITool(BOOL)
-{
-    return E_NOTIMPL;
 }
 HRESULT CKqPropertyFrame::LoadThisPreset(const wchar_t*)
 {
     return E_NOTIMPL;
 }
 HRESULT CKqPropertyFrame::GetFamilyForPresets(GUID*)
-{
-    return E_NOTIMPL;
-}
-void CKqPropertyFrame::SetAutoRenderState()
-{
-}
-HRESULT CKqPropertyFrame::OnSetSoloCheckBox(HWND)
-{
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::OnSetSoloState(UINT)
-{
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::OnSetBypassCheckBox(HWND)
-{
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::OnSetBypassState(UINT)
-{
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::OnRefreshBypassState(UINT)
-{
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::OnSetRenderAllButton(HWND)
-{
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::OnRenderAll()
 {
     return E_NOTIMPL;
 }
@@ -145,10 +89,6 @@ HRESULT CKqPropertyFrame::OnGiveFeedback(DWORD)
 HRESULT CKqPropertyFrame::OnQueryPresetStorageInfo()
 {
     return E_NOTIMPL;
-}
-CString CKqPropertyFrame::GetAutoRenderPropertyName()
-{
-    return CString();
 }
 void CKqPropertyFrame::EnablePresetButtons()
 {

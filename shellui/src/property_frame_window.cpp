@@ -59,7 +59,8 @@ HRESULT CKqPropertyFrame::OnActivate(HWND parent, UINT x, UINT y, ULONG flags, B
         tamsk::frame_ids::Preview,     tamsk::frame_ids::Expand,      tamsk::frame_ids::Select,
         tamsk::frame_ids::SelectPrev,  tamsk::frame_ids::SelectNext,  tamsk::frame_ids::CropCurve,
         tamsk::frame_ids::AutoRender,  tamsk::frame_ids::OutputChild, tamsk::frame_ids::Isolation,
-        tamsk::frame_ids::ChildEffect, tamsk::frame_ids::Mode};
+        tamsk::frame_ids::ChildEffect, tamsk::frame_ids::Mode,        tamsk::frame_ids::RenderFrame,
+        tamsk::frame_ids::UseROI};
     for (int id : kCommands) {
         if (m_bWired)
             break;
@@ -288,6 +289,8 @@ void CKqPropertyFrame::OnCommand(int id)
     case Help: OnHelpButton(); break;
     case CropCurve: OnCropCurve(); break;
     case AutoRender: OnAutoRender(); break;
+    case RenderFrame: OnRenderFrameButton(); break;
+    case UseROI: OnCheckUseROI(); break;
     case OutputChild: OnOutputChild(); break;
     case Isolation: OnShowIsolation(); break;
     case Expand: OnExpand(); break;

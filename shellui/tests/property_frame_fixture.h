@@ -116,8 +116,9 @@ public:
     STDMETHODIMP RenderAll() override { return S_OK; }
     STDMETHODIMP SetSoloState(UINT) override { return S_OK; }
     STDMETHODIMP SetBypassState(UINT) override { return S_OK; }
-    STDMETHODIMP RefreshBypassState(UINT) override { return S_OK; }
+    STDMETHODIMP RefreshBypassState(UINT state) override { return bypassStates.push_back(state), S_OK; }
     STDMETHODIMP EnablePPGNotifications(BOOL) override { return ++ppgCalls, S_OK; }
+    std::vector<UINT> bypassStates;
 
     std::atomic<ULONG> refs{0};
     int activations = 0;
@@ -271,7 +272,8 @@ class FakeObject final : public IPersistStream,
                          public IConnectionPointContainer,
                          public IConnectionPoint,
                          public IKQChild,
-                         public IKQObjectWrapper {
+                         public IKQObjectWrapper,
+                         public IDispatch {
 public:
     FakeObject(const GUID& clsid, std::wstring shortName, ULONG pageCount = 1, bool connectable = false)
         : clsid(clsid), name(std::move(shortName)), pages(pageCount), connectable(connectable)
@@ -288,6 +290,8 @@ public:
             *out = static_cast<IPersistStream*>(this);
         else if (iid == IID_IKQObjectWrapper && inner)
             *out = static_cast<IKQObjectWrapper*>(this);
+        else if (iid == IID_IDispatch && bypass >= 0)
+            *out = static_cast<IDispatch*>(this);
         else if ((iid == IID_IPersistStream || iid == IID_IKQSpecifyPropertyPages) && smallPages)
             *out = iid == IID_IPersistStream ? static_cast<void*>(static_cast<IPersistStream*>(this))
                                              : static_cast<void*>(static_cast<IKQSpecifyPropertyPages*>(this));
@@ -391,8 +395,22 @@ public:
     }
 
     STDMETHODIMP GetInnerObject(REFIID iid, void** out) override { return inner->QueryInterface(iid, out); }
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override { return *count = 0, S_OK; }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    // Property 1007 is the bypass.
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override
+    {
+        if (id != 1007 || !(flags & DISPATCH_PROPERTYGET) || !result)
+            return DISP_E_MEMBERNOTFOUND;
+        result->vt = VT_BOOL;
+        result->boolVal = bypass ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
 
     GUID clsid;
+    // 0 or 1 answers IDispatch with that bypass.
+    int bypass = -1;
     // The object it wraps (IKQObjectWrapper is answered only with one).
     IUnknown* inner = nullptr;
     // The object this one sits in (IKQChild is answered only with one).

@@ -80,6 +80,10 @@ constexpr int Isolation = 1147;
 constexpr int ChildEffect = 1129;
 constexpr int Mode = 1130;
 constexpr int ThumbnailFrame = 1100;
+constexpr int PreviewLocked = 1007;
+constexpr int RenderFrame = 1008;
+constexpr int UseROI = 1083;
+constexpr int Bypass = 1005;
 constexpr int Thumbnail = 5000;
 } // namespace tamsk::frame_ids
 
@@ -145,6 +149,9 @@ public:
     BOOL ControlsEnabled() const { return m_bControlsEnabled; }
     BOOL IsActive() const { return m_bActive; }
     BOOL AutoKeyMode() const { return m_bAutoKeyMode; }
+    BOOL Previewing() const { return m_bPreviewing; }
+    BOOL AutoRenderOn() const { return m_bAutoRender; }
+    const tagKQTIMESPAN& PreviewSpan() const { return m_spanPreview; }
     BOOL Busy() const { return m_bBusy; }
     double Preroll() const { return m_dPreroll; }
     double Postroll() const { return m_dPostroll; }
@@ -335,8 +342,13 @@ public:
     int AnimObjectCount() const;
 
 protected:
-    // Moves the transport to `seconds` (not scrubbing).
+    // The frame's transport: seek (not scrubbing), its context, and play or stop.
     virtual HRESULT SeekTransport(double seconds);
+    virtual HRESULT GetTransportContext(KQTransportContext* context);
+    virtual HRESULT SetTransportContext(KQTransportContext* context);
+    virtual HRESULT PlayTransport(BOOL play);
+    // Stores the auto-render switch of the inspected class.
+    void SaveAutoRenderState(BOOL on);
 
 public:
 
@@ -507,6 +519,7 @@ private:
     tagKQTIMEFORMAT ProjectFormat() const;
     ULONG AnimState(double t);
     void SetCurveOfAll(unsigned type);
+    void ShowRenderFrameButton();
     void AdviseOperatorSelection(IKQExpandableOperator* op, bool advise);
 
     XKQInspector m_xKQInspector;
