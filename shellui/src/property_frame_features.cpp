@@ -1,17 +1,18 @@
-// The property frame's feature operations that come with its presets,
-// animation commands, rendering, drag and drop and child effects. Until
-// those features are present the operations answer E_NOTIMPL or do nothing,
-// so a derived frame can already override them.
+// The thumbnail's refresh and the property frame's preset operations, which
+// answer E_NOTIMPL or do nothing until the frame saves and loads presets; a
+// derived frame can already override them.
 #include <tamsk/property_frame.h>
+
+#include "property_frame_internal.h"
+
+#include <oskel/oskel.h>
 
 void CKqPropertyFrame::UpdateThumbnail(QWidget* control)
 {
-    // Only the repaint: the picture is fetched again by the next paint that needs it.
+    // The picture is fetched again by the next paint.
+    tamsk_frame::SafeRelease(m_pThumbnail);
     if (control)
         control->update();
-}
-void CKqPropertyFrame::DragDropThis()
-{
 }
 HRESULT CKqPropertyFrame::GetPresetName(CString& name)
 {
@@ -41,48 +42,7 @@ void CKqPropertyFrame::OnSavePreset()
 void CKqPropertyFrame::OnLoadPreset()
 {
 }
-void CKqPropertyFrame::OnCropCurve()
-{
-}
-HRESULT CKqPropertyFrame::LoadThisPreset(const wchar_t*)
-{
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::GetFamilyForPresets(GUID*)
-{
-    return E_NOTIMPL;
-}
 HRESULT CKqPropertyFrame::OnQueryAndLoadPreset()
-{
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::OnDragEnter(const QMimeData*, DWORD, POINTL, DWORD* effect)
-{
-    if (effect)
-        *effect = DROPEFFECT_NONE;
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::OnDragLeave()
-{
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::OnDragOver(DWORD, POINTL, DWORD* effect)
-{
-    if (effect)
-        *effect = DROPEFFECT_NONE;
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::OnDrop(const QMimeData*, DWORD, POINTL, DWORD* effect)
-{
-    if (effect)
-        *effect = DROPEFFECT_NONE;
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::OnQueryContinueDrag(BOOL, DWORD)
-{
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::OnGiveFeedback(DWORD)
 {
     return E_NOTIMPL;
 }
@@ -93,10 +53,7 @@ HRESULT CKqPropertyFrame::OnQueryPresetStorageInfo()
 void CKqPropertyFrame::EnablePresetButtons()
 {
 }
-void CKqPropertyFrame::SetCropCurveUI()
+HRESULT CKqPropertyFrame::LoadThisPreset(IKQPreset*)
 {
-}
-LRESULT CKqPropertyFrame::OnThumbnailMouseDown(WPARAM, LPARAM)
-{
-    return 0;
+    return E_NOTIMPL;
 }

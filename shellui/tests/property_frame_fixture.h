@@ -75,7 +75,7 @@ public:
     {
         ++activations;
         at = {static_cast<LONG>(x), static_cast<LONG>(y)};
-        return S_OK;
+        return activateResult;
     }
     STDMETHODIMP Deactivate() override { return ++deactivations, S_OK; }
     STDMETHODIMP Show(UINT) override { return S_OK; }
@@ -130,6 +130,7 @@ public:
     IKQPropPageNode* firstRoot = nullptr; // borrowed, for comparison only
     POINT at{0, 0};
     SIZE preferred{200, 120};
+    HRESULT activateResult = S_OK;
     SIZE lastSize{0, 0};
     std::vector<IUnknown*> objects;
 };
@@ -153,6 +154,18 @@ public:
             if (entry.first == object && entry.second == family)
                 return S_OK;
         return S_FALSE;
+    }
+    STDMETHODIMP GetObjectFamilies(REFCLSID object, GUID* families, DWORD* count) override
+    {
+        DWORD n = 0;
+        for (const auto& entry : members)
+            if (entry.first == object) {
+                if (families)
+                    families[n] = entry.second;
+                ++n;
+            }
+        *count = n;
+        return S_OK;
     }
     std::vector<std::pair<GUID, GUID>> members;
 };

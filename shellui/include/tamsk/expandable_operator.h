@@ -5,6 +5,7 @@
 #pragma once
 
 #include <platform/com.h>
+#include <platform/variant.h>
 
 // {64DD4AE5-FCA9-11D2-8AFE-080036043475}: the same identifier as the effect
 // tree's face, whose Collapse keeps the first place.

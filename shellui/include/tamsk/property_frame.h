@@ -42,6 +42,8 @@ class CKqPropertyTreeNode;
 class QPainter;
 class QRect;
 struct IKqAnim;
+struct IKQPreset;
+class QDrag;
 struct IKqAnimUndo;
 struct IKQProperties;
 struct IKQImage;
@@ -184,7 +186,8 @@ public:
     virtual void UpdateOutputChildUI();
     virtual void UpdateShowIsolationUI();
     virtual void UpdateSelectButtonState(IKQSelectionProvider* provider);
-    virtual void DragDropThis();
+    // Drags `object` (a reference valid inside this process) with the frame as the drag's source.
+    virtual HRESULT DragDropThis(IUnknown* object);
     virtual HRESULT SetCaptions(const CStringArray& captions);
     virtual void UpdateCaption();
     virtual void UpdateSelectionCaption(const CStringArray& names);
@@ -228,7 +231,7 @@ public:
     virtual void OnSelectChild();
     virtual void OnSelectMode();
     virtual HRESULT ActivateROITool(BOOL on);
-    virtual HRESULT LoadThisPreset(const wchar_t* file);
+    virtual HRESULT LoadThisPreset(IKQPreset* preset);
     virtual HRESULT GetFamilyForPresets(GUID* family);
     virtual void EnableControls(BOOL enable);
     virtual HRESULT SetCurrentFamilyAndObjectIDs();
@@ -347,6 +350,8 @@ protected:
     virtual HRESULT GetTransportContext(KQTransportContext* context);
     virtual HRESULT SetTransportContext(KQTransportContext* context);
     virtual HRESULT PlayTransport(BOOL play);
+    // Runs the drag until it ends (Qt's own loop).
+    virtual void RunDrag(QDrag& drag);
     // Stores the auto-render switch of the inspected class.
     void SaveAutoRenderState(BOOL on);
 
