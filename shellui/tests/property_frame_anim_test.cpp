@@ -4,12 +4,14 @@
 // time to the transport.
 #include "property_frame_fixture.h"
 
+#include <tamsk/anim_component_mgr.h>
 #include <tamsk/module.h>
 
 #include <corbel/anim_object.h>
 #include <corbel/anim_undo.h>
 #include <platform/window_messages.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
