@@ -117,18 +117,6 @@ IKQAnimHierarchyUndo* CKQAnimComponentMgr::GetHierarchyUndo()
     return m_pHierarchyUndo;
 }
 
-template <class F> void CKQAnimComponentMgr::ForEach(F&& f) const
-{
-    KQPOSITION position = m_AnimObjects.GetStartPosition();
-    while (position) {
-        void* key = nullptr;
-        CKqBaseAnimObject* object = nullptr;
-        m_AnimObjects.GetNextAssoc(position, key, object);
-        if (object)
-            f(object);
-    }
-}
-
 void CKQAnimComponentMgr::ClearAnimObjects()
 {
     ForEach([](CKqBaseAnimObject* object) { KQDestructElements(&object, 1); });

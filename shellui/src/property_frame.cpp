@@ -1,8 +1,10 @@
 // The property frame's data, lifecycle and connection to its inspected
 // objects: construction, the subscriptions to the objects' changes, the
 // release of the objects, the asynchronous close and deactivation.
+#include <tamsk/expandable_operator.h>
 #include <tamsk/property_frame.h>
 
+#include "property_frame_anim.h"
 #include "property_frame_internal.h"
 
 #include <corbel/anim_undo.h>
@@ -66,7 +68,7 @@ CKqPropertyFrame::~CKqPropertyFrame()
         m_pTransport->Release();
         m_pTransport = nullptr;
     }
-    m_mapAnim.clear();
+    m_mapAnim.reset();
     tamsk_frame::SafeRelease(m_pKeyUndo);
     tamsk_frame::SafeRelease(m_pAnimationUndo);
     tamsk_frame::SafeRelease(m_pPresetUndo);
@@ -79,6 +81,13 @@ CKqPropertyFrame::~CKqPropertyFrame()
     ReleaseInspectedObjects();
     tamsk_frame::SafeRelease(m_pPersistStream);
     tamsk_frame::SafeRelease(m_pChildFrame);
+    if (m_pEffectOperator) {
+        AdviseOperatorSelection(m_pEffectOperator, false);
+        tamsk_frame::SafeRelease(m_pParentNode);
+        ReleaseChildRecords();
+        m_pEffectOperator->SetInspected(FALSE);
+        tamsk_frame::SafeRelease(m_pEffectOperator);
+    }
     tamsk_frame::SafeRelease(m_pParentNode);
     if (m_overlay)
         delete m_overlay.data();

@@ -2,6 +2,7 @@
 // the named notifications it subscribes to, the change codes of its
 // inspected objects (handed from any thread to the frame's own through the
 // cross-thread notifier), the transport, and the inspecting mode.
+#include <tamsk/expandable_operator.h>
 #include <tamsk/property_frame.h>
 
 #include "property_frame_internal.h"
@@ -21,7 +22,7 @@ constexpr DISPID kClose = 5302;
 constexpr DISPID kCaption = 5303;
 constexpr DISPID kThumbnail = 5300;
 constexpr DISPID kCropCurve = 5000;
-constexpr DISPID kOutputChild = 1008;
+using tamsk_frame::kOutputChild;
 constexpr DISPID kNoRender = 10262;
 
 constexpr const wchar_t* kBusy = L"Busy State Change";
@@ -37,15 +38,11 @@ constexpr const wchar_t* kTimelineMain = L"KQ Timeline Main";
 // {9E8412C1-8F24-11D4-B4A2-00A0243E3665} and {5B192010-2C0D-11D0-82AB-00A0243F1013}: the crop-curve properties
 constexpr GUID kCropCurveA = {0x9E8412C1, 0x8F24, 0x11D4, {0xB4, 0xA2, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x65}};
 constexpr GUID kCropCurveB = {0x5B192010, 0x2C0D, 0x11D0, {0x82, 0xAB, 0x00, 0xA0, 0x24, 0x3F, 0x10, 0x13}};
-// {DE841417-730A-4D21-BEE2-769303CC6659}: the output child of a compound effect
-constexpr GUID kOutputChildProperty = {0xDE841417, 0x730A, 0x4D21, {0xBE, 0xE2, 0x76, 0x93, 0x03, 0xCC, 0x66, 0x59}};
+using tamsk_frame::kOutputChildProperty;
 // {757133B0-4BD8-11D1-B6A3-00A024191AE0}: "Preset name"
 constexpr GUID kPresetNameProperty = {0x757133B0, 0x4BD8, 0x11D1, {0xB6, 0xA3, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0}};
 
-bool SameName(const wchar_t* a, const wchar_t* b)
-{
-    return std::wcscmp(a, b) == 0;
-}
+using tamsk_frame::SameName;
 
 LONG IntegerOf(const VARIANT& value)
 {
@@ -106,7 +103,7 @@ void CKqPropertyFrame::AdviseSelection(bool advise)
         KQAdviseSelectionConsumer(&m_xKQSelectionConsumer, 1, &KQSELECTION_KIND_ANY);
     else
         KQUnadviseSelectionConsumer(&m_xKQSelectionConsumer);
-    // A compound effect's own provider is advised by the child-effect feature, which holds m_pEffectOperator.
+    // A compound effect's own provider is advised with the operator itself (GetParentChildNodes).
 }
 
 HRESULT CKqPropertyFrame::RegisterNotifications(BOOL subscribe)
@@ -258,9 +255,12 @@ HRESULT CKqPropertyFrame::OnOnChanged(DISPID code)
     }
     if (code == kCaption || code == -1) {
         OnSetCaption(nullptr);
-        // The child records of a compound effect are refreshed by the child-effect feature.
-        if (m_pEffectOperator && m_pChildNodes)
+        // A renamed child shows its new name: the records are fetched again.
+        if (m_pEffectOperator && m_pChildNodes) {
+            ReleaseChildRecords();
+            m_pEffectOperator->GetChildNodes(&m_pChildNodes, &m_nChildNodes);
             SetChildFXUI();
+        }
     }
     if (code == kThumbnail || code == -1)
         if (QWidget* thumbnail = Control(tamsk::frame_ids::Thumbnail))

@@ -1,44 +1,18 @@
-// The property frame's feature operations that come with its presets,
-// animation commands, rendering, drag and drop and child effects. Until
-// those features are present the operations answer E_NOTIMPL or do nothing,
-// so a derived frame can already override them.
+// The thumbnail's refresh and the property frame's preset operations, which
+// answer E_NOTIMPL or do nothing until the frame saves and loads presets; a
+// derived frame can already override them.
 #include <tamsk/property_frame.h>
 
-void CKqPropertyFrame::AdviseKeyPageButton(ULONG, IUnknown**)
-{
-}
-HRESULT CKqPropertyFrame::GetNextKey(double, double*)
-{
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::GetPreviousKey(double, double*)
-{
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::IsKey(double)
-{
-    return E_NOTIMPL;
-}
+#include "property_frame_internal.h"
+
+#include <oskel/oskel.h>
+
 void CKqPropertyFrame::UpdateThumbnail(QWidget* control)
 {
-    // Only the repaint: the picture is fetched again by the next paint that needs it.
+    // The picture is fetched again by the next paint.
+    tamsk_frame::SafeRelease(m_pThumbnail);
     if (control)
         control->update();
-}
-void CKqPropertyFrame::UpdateKeyPageState()
-{
-}
-void CKqPropertyFrame::UpdateBypassState()
-{
-}
-void CKqPropertyFrame::UpdateOutputChildUI()
-{
-}
-void CKqPropertyFrame::UpdateShowIsolationUI()
-{
-}
-void CKqPropertyFrame::DragDropThis()
-{
 }
 HRESULT CKqPropertyFrame::GetPresetName(CString& name)
 {
@@ -68,120 +42,7 @@ void CKqPropertyFrame::OnSavePreset()
 void CKqPropertyFrame::OnLoadPreset()
 {
 }
-void CKqPropertyFrame::OnPreview()
-{
-}
-void CKqPropertyFrame::OnCropCurve()
-{
-}
-void CKqPropertyFrame::OnAutoRender(bool)
-{
-}
-void CKqPropertyFrame::OnAutoRender()
-{
-}
-void CKqPropertyFrame::OnCheckUseROI(bool)
-{
-}
-void CKqPropertyFrame::OnCheckUseROI()
-{
-}
-void CKqPropertyFrame::OnRenderFrameButton()
-{
-}
-void CKqPropertyFrame::OnOutputChild()
-{
-}
-void CKqPropertyFrame::OnShowIsolation()
-{
-}
-void CKqPropertyFrame::OnSelectChild()
-{
-}
-void CKqPropertyFrame::OnSelectMode()
-{
-}
-HRESULT CKqPropertyFrame::ActivateROITool(BOOL)
-{
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::LoadThisPreset(const wchar_t*)
-{
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::GetFamilyForPresets(GUID*)
-{
-    return E_NOTIMPL;
-}
-void CKqPropertyFrame::SetChildFXUI()
-{
-}
-HRESULT CKqPropertyFrame::GetSpan(tagKQTIMESPAN*)
-{
-    return E_NOTIMPL;
-}
-void CKqPropertyFrame::SetAutoRenderState()
-{
-}
-HRESULT CKqPropertyFrame::OnSetSoloCheckBox(HWND)
-{
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::OnSetSoloState(UINT)
-{
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::OnSetBypassCheckBox(HWND)
-{
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::OnSetBypassState(UINT)
-{
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::OnRefreshBypassState(UINT)
-{
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::OnSetRenderAllButton(HWND)
-{
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::OnRenderAll()
-{
-    return E_NOTIMPL;
-}
 HRESULT CKqPropertyFrame::OnQueryAndLoadPreset()
-{
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::OnDragEnter(const QMimeData*, DWORD, POINTL, DWORD* effect)
-{
-    if (effect)
-        *effect = DROPEFFECT_NONE;
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::OnDragLeave()
-{
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::OnDragOver(DWORD, POINTL, DWORD* effect)
-{
-    if (effect)
-        *effect = DROPEFFECT_NONE;
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::OnDrop(const QMimeData*, DWORD, POINTL, DWORD* effect)
-{
-    if (effect)
-        *effect = DROPEFFECT_NONE;
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::OnQueryContinueDrag(BOOL, DWORD)
-{
-    return E_NOTIMPL;
-}
-HRESULT CKqPropertyFrame::OnGiveFeedback(DWORD)
 {
     return E_NOTIMPL;
 }
@@ -189,98 +50,10 @@ HRESULT CKqPropertyFrame::OnQueryPresetStorageInfo()
 {
     return E_NOTIMPL;
 }
-HRESULT CKqPropertyFrame::GetIKqAnim(IUnknown** anim)
-{
-    if (anim)
-        *anim = nullptr;
-    return E_NOTIMPL;
-}
-CString CKqPropertyFrame::GetAutoRenderPropertyName()
-{
-    return CString();
-}
 void CKqPropertyFrame::EnablePresetButtons()
 {
 }
-void CKqPropertyFrame::SetCropCurveUI()
+HRESULT CKqPropertyFrame::LoadThisPreset(IKQPreset*)
 {
-}
-void CKqPropertyFrame::GetParentChildNodes()
-{
-}
-LRESULT CKqPropertyFrame::OnAnimationSetKey(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationSetTempKey(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationSetAllKey(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationRemoveKey(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationRemoveAnim(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationRemoveExpression(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationNext(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationPrevious(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationFirst(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationLast(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationEditFCurve(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationCut(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationCopy(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationPaste(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationGetContextState(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationConstantCurve(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationLinearCurve(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnAnimationBezierCurve(WPARAM, LPARAM)
-{
-    return 0;
-}
-LRESULT CKqPropertyFrame::OnThumbnailMouseDown(WPARAM, LPARAM)
-{
-    return 0;
+    return E_NOTIMPL;
 }

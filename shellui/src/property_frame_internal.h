@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QCursor>
 
+#include <cwchar>
+
 namespace tamsk_frame {
 
 template <class T> void SafeRelease(T*& pointer)
@@ -53,6 +55,16 @@ inline void InsertFront(CStringArray& names, const CString& name)
         moved.Add(names[i]);
     names = moved;
 }
+
+inline bool SameName(const wchar_t* a, const wchar_t* b)
+{
+    return std::wcscmp(a, b) == 0;
+}
+
+// The automation property and the property that tell whether a compound effect's child shows its output.
+inline constexpr DISPID kOutputChild = 1008;
+// {DE841417-730A-4D21-BEE2-769303CC6659}
+inline constexpr GUID kOutputChildProperty = {0xDE841417, 0x730A, 0x4D21, {0xBE, 0xE2, 0x76, 0x93, 0x03, 0xCC, 0x66, 0x59}};
 
 // The module's texts.
 inline constexpr const wchar_t* kMultiSelText = L"Multi Sel";                         // 522

@@ -8,12 +8,16 @@
 
 #include "property_frame_internal.h"
 
+#include <nornik/modal_dialog_frame.h>
+
 #include <platform/property_pages.h>
 #include <platform/window_messages.h>
 
+#include <corbel/cpm_helper.h>
 #include <corbel/desktop_accessors.h>
 #include <corbel/message_box.h>
 #include <corbel/os_access_helper.h>
+#include <pendra/busy.h>
 #include <pendra/thumbnails.h>
 
 #include <oskel/oskel.h>
@@ -23,8 +27,11 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QImage>
+#include <QMetaObject>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -44,9 +51,22 @@ QWidget* CKqPropertyFrame::Control(int id) const
 
 HRESULT CKqPropertyFrame::OnActivate(HWND parent, UINT x, UINT y, ULONG flags, BOOL modal)
 {
-    // Running the frame in a dialog of its own comes with the modal dialog frame.
-    if (modal)
-        return E_NOTIMPL;
+    {
+        tamsk_frame::WaitCursor wait;
+        long autoKey = 0;
+        if (CKQCPMHelper().GetAmbientValue(L"Set Automatic Key Mode", autoKey) == S_OK)
+            m_bAutoKeyMode = autoKey != 0 ? TRUE : FALSE;
+        m_bBusy = KQBusyWith() != 0 ? TRUE : FALSE;
+    }
+    if (modal) {
+        // The dialog activates the frame inside itself, non-modally.
+        CModalDialogFrame dialog(&m_xPropertyFrame, x, y, flags, static_cast<QWidget*>(parent));
+        const int result = dialog.DoModal();
+        // The frame's window went with the dialog.
+        if (m_bWindow)
+            OnDeactivate();
+        return result == -1 ? E_FAIL : S_OK;
+    }
     if (m_bWindow)
         return E_UNEXPECTED;
     if (m_nLargeInspector == 2)
@@ -59,7 +79,8 @@ HRESULT CKqPropertyFrame::OnActivate(HWND parent, UINT x, UINT y, ULONG flags, B
         tamsk::frame_ids::Preview,     tamsk::frame_ids::Expand,      tamsk::frame_ids::Select,
         tamsk::frame_ids::SelectPrev,  tamsk::frame_ids::SelectNext,  tamsk::frame_ids::CropCurve,
         tamsk::frame_ids::AutoRender,  tamsk::frame_ids::OutputChild, tamsk::frame_ids::Isolation,
-        tamsk::frame_ids::ChildEffect, tamsk::frame_ids::Mode};
+        tamsk::frame_ids::ChildEffect, tamsk::frame_ids::Mode,        tamsk::frame_ids::RenderFrame,
+        tamsk::frame_ids::UseROI};
     for (int id : kCommands) {
         if (m_bWired)
             break;
@@ -70,15 +91,28 @@ HRESULT CKqPropertyFrame::OnActivate(HWND parent, UINT x, UINT y, ULONG flags, B
             QObject::connect(box, &QComboBox::currentIndexChanged, this, [this, id] { OnCommand(id); });
     }
     m_bWired = true;
-    if (QWidget* thumbnail = Control(tamsk::frame_ids::Thumbnail))
+    if (auto* modes = qobject_cast<QComboBox*>(Control(tamsk::frame_ids::Mode)); modes && modes->count() == 0) {
+        const QSignalBlocker quiet(modes);
+        modes->addItems({QStringLiteral("Default"), QStringLiteral("Internal"), QStringLiteral("Selective")});
+        modes->setCurrentIndex(0);
+    }
+    QWidget* thumbnail = Control(tamsk::frame_ids::Thumbnail);
+    if (thumbnail) {
         thumbnail->installEventFilter(this);
-    if (QWidget* box = Control(tamsk::frame_ids::ThumbnailFrame))
+        RegisterDragDrop(thumbnail, &m_xDropTarget);
+    }
+    if (QWidget* box = Control(tamsk::frame_ids::ThumbnailFrame)) {
         box->resize(40, 40);
+        if (thumbnail)
+            thumbnail->setGeometry(box->x() + 1, box->y() + 1, 36, 36);
+    }
     if (m_pChildFrame) {
         const QRect rc = GetChildPropFrameRect();
         const HRESULT hr =
             m_pChildFrame->Activate(this, static_cast<UINT>(rc.left()), static_cast<UINT>(rc.top()), flags, FALSE);
         if (FAILED(hr)) {
+            if (thumbnail)
+                RevokeDragDrop(thumbnail);
             setParent(nullptr);
             m_bWindow = false;
             return hr;
@@ -88,7 +122,10 @@ HRESULT CKqPropertyFrame::OnActivate(HWND parent, UINT x, UINT y, ULONG flags, B
     SIZE size = m_size;
     OnSetSize(&size);
     m_bActive = TRUE;
+    SetAutoRenderState();
     EnableControls(m_nObjects > 0 ? TRUE : FALSE);
+    SetCropCurveUI();
+    SetChildFXUI();
     Connect();
     move(static_cast<int>(x), static_cast<int>(y));
     RegisterNotifications(TRUE);
@@ -96,6 +133,8 @@ HRESULT CKqPropertyFrame::OnActivate(HWND parent, UINT x, UINT y, ULONG flags, B
         OnSetCaption(nullptr);
     ShowParent(m_nObjects > 0 ? SW_SHOW : SW_HIDE);
     show();
+    UpdateKeyPageState();
+    UpdateSelectButtonState(nullptr);
     return S_OK;
 }
 
@@ -288,6 +327,8 @@ void CKqPropertyFrame::OnCommand(int id)
     case Help: OnHelpButton(); break;
     case CropCurve: OnCropCurve(); break;
     case AutoRender: OnAutoRender(); break;
+    case RenderFrame: OnRenderFrameButton(); break;
+    case UseROI: OnCheckUseROI(); break;
     case OutputChild: OnOutputChild(); break;
     case Isolation: OnShowIsolation(); break;
     case Expand: OnExpand(); break;
@@ -381,6 +422,20 @@ void CKQDisabledOverlay::paintEvent(QPaintEvent* event)
 bool CKqPropertyFrame::eventFilter(QObject* watched, QEvent* event)
 {
     auto* control = qobject_cast<QWidget*>(watched);
+    if (control && event->type() == QEvent::MouseButtonPress &&
+        tamsk::ControlId(control) == tamsk::frame_ids::Thumbnail &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        // The press is handed on once the thumbnail's own handling is over, as a posted message.
+        QPointer<CKqPropertyFrame> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self)
+                    self->OnThumbnailMouseDown(0, 0);
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
     if (control && event->type() == QEvent::Paint && tamsk::ControlId(control) == tamsk::frame_ids::Thumbnail) {
         QPainter painter(control);
         OnDrawItem(tamsk::frame_ids::Thumbnail, painter, control->rect());

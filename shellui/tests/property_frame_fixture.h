@@ -10,6 +10,7 @@
 
 #include "served_classes.h"
 
+#include <corbel/base_child.h>
 #include <corbel/desktop_accessors.h>
 #include <corbel/generic_objects.h>
 #include <corbel/host_framework.h>
@@ -74,7 +75,7 @@ public:
     {
         ++activations;
         at = {static_cast<LONG>(x), static_cast<LONG>(y)};
-        return S_OK;
+        return activateResult;
     }
     STDMETHODIMP Deactivate() override { return ++deactivations, S_OK; }
     STDMETHODIMP Show(UINT) override { return S_OK; }
@@ -115,8 +116,9 @@ public:
     STDMETHODIMP RenderAll() override { return S_OK; }
     STDMETHODIMP SetSoloState(UINT) override { return S_OK; }
     STDMETHODIMP SetBypassState(UINT) override { return S_OK; }
-    STDMETHODIMP RefreshBypassState(UINT) override { return S_OK; }
+    STDMETHODIMP RefreshBypassState(UINT state) override { return bypassStates.push_back(state), S_OK; }
     STDMETHODIMP EnablePPGNotifications(BOOL) override { return ++ppgCalls, S_OK; }
+    std::vector<UINT> bypassStates;
 
     std::atomic<ULONG> refs{0};
     int activations = 0;
@@ -128,6 +130,7 @@ public:
     IKQPropPageNode* firstRoot = nullptr; // borrowed, for comparison only
     POINT at{0, 0};
     SIZE preferred{200, 120};
+    HRESULT activateResult = S_OK;
     SIZE lastSize{0, 0};
     std::vector<IUnknown*> objects;
 };
@@ -151,6 +154,18 @@ public:
             if (entry.first == object && entry.second == family)
                 return S_OK;
         return S_FALSE;
+    }
+    STDMETHODIMP GetObjectFamilies(REFCLSID object, GUID* families, DWORD* count) override
+    {
+        DWORD n = 0;
+        for (const auto& entry : members)
+            if (entry.first == object) {
+                if (families)
+                    families[n] = entry.second;
+                ++n;
+            }
+        *count = n;
+        return S_OK;
     }
     std::vector<std::pair<GUID, GUID>> members;
 };
@@ -268,7 +283,10 @@ class FakeObject final : public IPersistStream,
                          public IKQSpecifyPropertyPages,
                          public IKqPropertyTree,
                          public IConnectionPointContainer,
-                         public IConnectionPoint {
+                         public IConnectionPoint,
+                         public IKQChild,
+                         public IKQObjectWrapper,
+                         public IDispatch {
 public:
     FakeObject(const GUID& clsid, std::wstring shortName, ULONG pageCount = 1, bool connectable = false)
         : clsid(clsid), name(std::move(shortName)), pages(pageCount), connectable(connectable)
@@ -281,6 +299,12 @@ public:
         *out = nullptr;
         if (iid == IID_IUnknown || iid == IID_IPersist)
             *out = static_cast<IPersistStream*>(this);
+        else if (iid == IID_IPersistStream && inner)
+            *out = static_cast<IPersistStream*>(this);
+        else if (iid == IID_IKQObjectWrapper && inner)
+            *out = static_cast<IKQObjectWrapper*>(this);
+        else if (iid == IID_IDispatch && bypass >= 0)
+            *out = static_cast<IDispatch*>(this);
         else if ((iid == IID_IPersistStream || iid == IID_IKQSpecifyPropertyPages) && smallPages)
             *out = iid == IID_IPersistStream ? static_cast<void*>(static_cast<IPersistStream*>(this))
                                              : static_cast<void*>(static_cast<IKQSpecifyPropertyPages*>(this));
@@ -290,6 +314,8 @@ public:
             *out = static_cast<IKqPropertyTree*>(this);
         else if (iid == IID_IConnectionPointContainer && connectable)
             *out = static_cast<IConnectionPointContainer*>(this);
+        else if (iid == IID_IKQChild && parentObject)
+            *out = static_cast<IKQChild*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -374,8 +400,34 @@ public:
         return S_OK;
     }
     STDMETHODIMP EnumConnections(IEnumConnections**) override { return E_NOTIMPL; }
+    STDMETHODIMP SetParent(IUnknown* parent) override { return parentObject = parent, S_OK; }
+    STDMETHODIMP GetParent(REFIID iid, IUnknown** parent) override
+    {
+        *parent = nullptr;
+        return parentObject->QueryInterface(iid, reinterpret_cast<void**>(parent));
+    }
+
+    STDMETHODIMP GetInnerObject(REFIID iid, void** out) override { return inner->QueryInterface(iid, out); }
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override { return *count = 0, S_OK; }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    // Property 1007 is the bypass.
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override
+    {
+        if (id != 1007 || !(flags & DISPATCH_PROPERTYGET) || !result)
+            return DISP_E_MEMBERNOTFOUND;
+        result->vt = VT_BOOL;
+        result->boolVal = bypass ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
 
     GUID clsid;
+    // 0 or 1 answers IDispatch with that bypass.
+    int bypass = -1;
+    // The object it wraps (IKQObjectWrapper is answered only with one).
+    IUnknown* inner = nullptr;
+    // The object this one sits in (IKQChild is answered only with one).
+    IUnknown* parentObject = nullptr;
     std::wstring name;
     ULONG pages;
     bool connectable;

@@ -61,9 +61,10 @@ public:
         return *found ? S_OK : E_NOTIMPL;
     }
     STDMETHODIMP BringViewToTop(REFGUID) override { return E_NOTIMPL; }
-    STDMETHODIMP DisplayInspector(REFCLSID, HWND, DWORD, IUnknown**, const wchar_t*, IKQSelectionProvider*, DWORD,
-                                  DWORD, long*) override
+    STDMETHODIMP DisplayInspector(REFCLSID family, HWND, DWORD, IUnknown** objects, const wchar_t* title,
+                                  IKQSelectionProvider* provider, DWORD, DWORD, long*) override
     {
+        inspectors.push_back({family, objects ? objects[0] : nullptr, title ? title : L"", provider});
         return E_NOTIMPL;
     }
     STDMETHODIMP CloseInspector(long) override { return E_NOTIMPL; }
@@ -144,6 +145,14 @@ public:
     TOVALINE_DESKTOP_RESERVED(39)
 
     std::vector<std::string> calls;
+    // Each inspector asked for: its family, first object, title and provider.
+    struct Inspector {
+        GUID family;
+        IUnknown* object;
+        std::wstring title;
+        IKQSelectionProvider* provider;
+    };
+    std::vector<Inspector> inspectors;
     // Handle notifications asked for, and the handles being watched.
     std::vector<std::pair<HANDLE, IUnknown*>> handleCalls;
     std::map<HANDLE, IUnknown*> watched;

@@ -81,13 +81,25 @@ protected:
     CKQTypedPtrList<IUnknown*> m_InspectedObjects;
     AnimObjectMap m_AnimObjects;
 
-private:
     void ClearAnimObjects();
-    void ReleaseInspectedObjects();
     // Stores the object under its key; an object already there stays and the new one goes.
     void Store(CKqBaseAnimObject* object);
     // Each object in map order.
-    template <class F> void ForEach(F&& f) const;
-    void OpenEvent();
-    void CloseEvent();
+    template <class F> void ForEach(F&& f) const
+    {
+        KQPOSITION position = m_AnimObjects.GetStartPosition();
+        while (position) {
+            void* key = nullptr;
+            CKqBaseAnimObject* object = nullptr;
+            m_AnimObjects.GetNextAssoc(position, key, object);
+            if (object)
+                f(object);
+        }
+    }
+    // One undo event around each modifying command.
+    virtual void OpenEvent();
+    virtual void CloseEvent();
+
+private:
+    void ReleaseInspectedObjects();
 };

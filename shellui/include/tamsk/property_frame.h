@@ -33,13 +33,19 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <vector>
 
 class CKQAnyShellTransportHelper;
+class CKqFrameAnimSet;
 class CKqPropertyTreeNode;
 class QPainter;
 class QRect;
+struct IKqAnim;
+struct IKQPreset;
+class QDrag;
 struct IKqAnimUndo;
+struct IKQProperties;
 struct IKQImage;
 struct IKQExpandableOperator;
 struct IKQFamiliesManager;
@@ -76,6 +82,10 @@ constexpr int Isolation = 1147;
 constexpr int ChildEffect = 1129;
 constexpr int Mode = 1130;
 constexpr int ThumbnailFrame = 1100;
+constexpr int PreviewLocked = 1007;
+constexpr int RenderFrame = 1008;
+constexpr int UseROI = 1083;
+constexpr int Bypass = 1005;
 constexpr int Thumbnail = 5000;
 } // namespace tamsk::frame_ids
 
@@ -141,6 +151,9 @@ public:
     BOOL ControlsEnabled() const { return m_bControlsEnabled; }
     BOOL IsActive() const { return m_bActive; }
     BOOL AutoKeyMode() const { return m_bAutoKeyMode; }
+    BOOL Previewing() const { return m_bPreviewing; }
+    BOOL AutoRenderOn() const { return m_bAutoRender; }
+    const tagKQTIMESPAN& PreviewSpan() const { return m_spanPreview; }
     BOOL Busy() const { return m_bBusy; }
     double Preroll() const { return m_dPreroll; }
     double Postroll() const { return m_dPostroll; }
@@ -173,7 +186,8 @@ public:
     virtual void UpdateOutputChildUI();
     virtual void UpdateShowIsolationUI();
     virtual void UpdateSelectButtonState(IKQSelectionProvider* provider);
-    virtual void DragDropThis();
+    // Drags `object` (a reference valid inside this process) with the frame as the drag's source.
+    virtual HRESULT DragDropThis(IUnknown* object);
     virtual HRESULT SetCaptions(const CStringArray& captions);
     virtual void UpdateCaption();
     virtual void UpdateSelectionCaption(const CStringArray& names);
@@ -217,7 +231,7 @@ public:
     virtual void OnSelectChild();
     virtual void OnSelectMode();
     virtual HRESULT ActivateROITool(BOOL on);
-    virtual HRESULT LoadThisPreset(const wchar_t* file);
+    virtual HRESULT LoadThisPreset(IKQPreset* preset);
     virtual HRESULT GetFamilyForPresets(GUID* family);
     virtual void EnableControls(BOOL enable);
     virtual HRESULT SetCurrentFamilyAndObjectIDs();
@@ -288,7 +302,7 @@ public:
     virtual HRESULT RegisterNotifications(BOOL subscribe);
     virtual HRESULT EnablePPGNotifications(BOOL enable);
     virtual HRESULT ConnectToSelection();
-    virtual HRESULT GetIKqAnim(IUnknown** anim);
+    virtual HRESULT GetIKqAnim(int index, IKqAnim** anim);
 
     // The window's handlers.
     void OnDestroy();
@@ -318,13 +332,43 @@ public:
     LRESULT OnAnimationLinearCurve(WPARAM wParam, LPARAM lParam);
     LRESULT OnAnimationBezierCurve(WPARAM wParam, LPARAM lParam);
     LRESULT OnThumbnailMouseDown(WPARAM wParam, LPARAM lParam);
+    // The body of the three set-key commands: type 1 (changed values), 2 (changed, not yet keyed) or 3 (all).
+    HRESULT OnAnimationSetKey(UINT type);
+
+    // Makes control `id` the key-page button, with the undo clients of the commands.
+    void EnableKeyPageButton(UINT id);
+    void AddTreeToList(IKQProperties* properties);
+    void AddTreeToList(tagKQPropTreeNode* node);
+    // Seeks the transport to `time` held within the inspected objects' span; FALSE while a change is pending.
+    BOOL SeekWithinBounderyTime(double time);
+    // How many animation objects the inspected objects gave.
+    int AnimObjectCount() const;
+
+protected:
+    // The frame's transport: seek (not scrubbing), its context, and play or stop.
+    virtual HRESULT SeekTransport(double seconds);
+    virtual HRESULT GetTransportContext(KQTransportContext* context);
+    virtual HRESULT SetTransportContext(KQTransportContext* context);
+    virtual HRESULT PlayTransport(BOOL play);
+    // Runs the drag until it ends (Qt's own loop).
+    virtual void RunDrag(QDrag& drag);
+    // Stores the auto-render switch of the inspected class.
+    void SaveAutoRenderState(BOOL on);
+
+public:
 
 protected:
     // The name of the notification that switches auto render for the inspected class; empty for none.
     virtual CString GetAutoRenderPropertyName();
     void EnablePresetButtons();
     void SetCropCurveUI();
-    void GetParentChildNodes();
+    // Finds the compound effect that holds the one inspected object and takes its child records.
+    HRESULT GetParentChildNodes();
+    // The family of the compound effect's place among its parents; GUID_NULL (S_FALSE) when none names one.
+    HRESULT GetParentNodeFamily(GUID& family);
+    BOOL IsNodeCurrentlyInpected(const tagKQEffectNode& record);
+    // The deferred choice of a child effect (id 0).
+    void OnTimer(UINT id);
     // Child control `id` of the frame, or null.
     QWidget* Control(int id) const;
     void changeEvent(QEvent* event) override;
@@ -475,6 +519,13 @@ private:
     void RebuildRoots(ULONG count, IUnknown** objects, bool allowLarge, std::vector<IKQPropPageNode*>& roots);
     void AdviseSelection(bool advise);
     void RunGraphChange(const VARIANT* value);
+    void ReleaseChildRecords();
+    CKqFrameAnimSet& AnimSet();
+    tagKQTIMEFORMAT ProjectFormat() const;
+    ULONG AnimState(double t);
+    void SetCurveOfAll(unsigned type);
+    void ShowRenderFrameButton();
+    void AdviseOperatorSelection(IKQExpandableOperator* op, bool advise);
 
     XKQInspector m_xKQInspector;
     XNotifySink m_xNotifySink;
@@ -510,7 +561,8 @@ protected:
     double m_dPostroll = 1.0;
     double m_dPreroll = 2.0;
     LONG m_eProjectFrameRate = 10;
-    std::map<LONG, double> m_mapAnim;
+    // The animation objects of the inspected objects, made with the key-page button.
+    std::unique_ptr<CKqFrameAnimSet> m_mapAnim;
     ULONG m_nChildNodes = 0;
     bool m_bDropAccepted = false;
     bool m_bDragSource = false;
@@ -551,6 +603,8 @@ private:
     bool m_bWindow = false;
     // The controls' signals are connected at the first activation.
     bool m_bWired = false;
+    // One deferred child choice at a time, as a timer of one identifier.
+    bool m_bSelectChildQueued = false;
     CString m_strShownCaption;
     CString m_strThumbnailText;
 };
