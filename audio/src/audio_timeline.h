@@ -14,6 +14,7 @@
 
 #include <corbel/kq_anim.h>
 #include <corbel/notifier.h>
+#include <corbel/selection_consumer.h>
 #include <corbel/selection_helpers.h>
 #include <pendra/tl_opers.h>
 #include <platform/connection_points.h>
@@ -52,9 +53,6 @@ DEFINE_GUID(KQEVENT_AudioStop, 0xF7AD0792, 0x416D, 0x11D1, 0x80, 0x1E, 0x00, 0xA
 // {04A4A886-0600-4624-8BCA-838C79F8C5DB}
 DEFINE_GUID(KQEVENT_AudioOutputsChanged, 0x04A4A886, 0x0600, 0x4624, 0x8B, 0xCA, 0x83, 0x8C, 0x79, 0xF8, 0xC5, 0xDB);
 
-// The selection provider face as the selection manager calls it.
-// {57020D02-BBD1-11D4-B771-00902776CFC8}
-DEFINE_GUID(IID_IKQSelectionProvider, 0x57020D02, 0xBBD1, 0x11D4, 0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8);
 // {479F0440-AD03-11D5-B79D-00902776CFC8}: what the mixer's strips select
 DEFINE_GUID(KQSELTYPE_AudioTimeline, 0x479F0440, 0xAD03, 0x11D5, 0xB7, 0x9D, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8);
 // Some objects of a selection could not be handed out in the asked form.
