@@ -37,6 +37,7 @@ struct IKqAnimUndo;
 struct KQCTLTOOLTIPINFO;
 class CKQAnyShellTransportHelper;
 struct IKQMediaNode;
+struct IKQControl;
 
 // {01E44665-24AC-101B-84ED-08002B2EC713}
 DEFINE_GUID(IID_IPropertyPage2, 0x01E44665, 0x24AC, 0x101B, 0x84, 0xED, 0x08, 0x00, 0x2B, 0x2E, 0xC7, 0x13);
@@ -261,6 +262,22 @@ public:
     HRESULT AttachExpression(long dispid, IKQMediaNode* expression);
     HRESULT GetExpressionTargetRoot(ULONG index, REFIID iid, void** out);
 
+    // ---- Kept for derived pages: these do nothing ----
+    void SetFromBound() {}
+    QWidget* KqGetCtrl(int) { return nullptr; }
+    BOOL isKqControl(QWidget*) { return TRUE; }
+    void SetRectangleLook(const wchar_t*) {}
+    void OnAnimationEnable(IKQControl*) {}
+    void OnAnimationSetKey(IKQControl*) {}
+    void OnAnimationRemoveKey(IKQControl*) {}
+    void OnAnimationDisable(IKQControl*) {}
+    void OnAnimationNext(IKQControl*) {}
+    void OnAnimationPrevious(IKQControl*) {}
+    void OnAnimationFirst(IKQControl*) {}
+    void OnAnimationLast(IKQControl*) {}
+    void OnAnimationRemoveAnim(IKQControl*) {}
+    void OnAnimationEditFCurve(IKQControl*) {}
+
     // ---- Maps and state ----
     virtual CKqControlMap* GetKqControlMap();
     static CKqControlMap* GetBaseKqControlMap() { return nullptr; }
@@ -401,4 +418,17 @@ template <class F> inline HRESULT CKqOlePropertyPage::ForEachPropertyEntry(F&& v
         }
     }
     return S_OK;
+}
+
+// Every animated entry with a control and a divot, through the chain.
+template <class F> inline void CKqOlePropertyPage::ForEachDivotEntry(F&& visit)
+{
+    for (CKqControlMap* map = GetKqControlMap(); map; map = map->GetParent()) {
+        map->GenerateMaps();
+        for (KQPOSITION position = map->GetStartPosition(); position;) {
+            const CKqControlMapEntry* entry = map->GetNext(position);
+            if (entry && entry->IsAnimated() && entry->m_nCtlID != -1 && !(entry->m_dwFlags & KQCME_NODIVOT))
+                visit(entry);
+        }
+    }
 }

@@ -44,18 +44,6 @@ void ReleaseAll(std::vector<IKqAnim*>& list)
 
 } // namespace
 
-template <class F> void CKqOlePropertyPage::ForEachDivotEntry(F&& visit)
-{
-    for (CKqControlMap* map = GetKqControlMap(); map; map = map->GetParent()) {
-        map->GenerateMaps();
-        for (KQPOSITION position = map->GetStartPosition(); position;) {
-            const CKqControlMapEntry* entry = map->GetNext(position);
-            if (entry && entry->IsAnimated() && entry->m_nCtlID != -1 && !(entry->m_dwFlags & KQCME_NODIVOT))
-                visit(entry);
-        }
-    }
-}
-
 HRESULT CKqOlePropertyPage::OnTransportNotify(KQSyncState state, double, const tagKQTIME* time)
 {
     if (!time || !(state & 0xC55) || time->seconds == m_dCurrentTime)
