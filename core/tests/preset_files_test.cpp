@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -133,6 +135,36 @@ TEST(PresetDragData, ObjectReferencesCountOnlyInsideThisProcess)
     EXPECT_EQ(KQGetPresetCLSID(&other, &held), S_FALSE);
     EXPECT_EQ(held, GUID_NULL);
     EXPECT_EQ(KQGetPresetCLSID(&data, static_cast<CLSID*>(nullptr)), E_POINTER);
+    EXPECT_EQ(object.refs, 1u);
+}
+
+TEST(PresetDragData, AReferenceIsATokenThatLivesWithItsData)
+{
+    Unknown object;
+    QByteArray bytes;
+    {
+        QMimeData data;
+        KQSetPresetObjectData(&data, &object);
+        bytes = data.data(QString::fromLatin1(kKQObjectReferenceMime));
+        ASSERT_EQ(bytes.size(), 12);
+        // The block holds no address of the object.
+        const auto address = reinterpret_cast<std::uintptr_t>(static_cast<IUnknown*>(&object));
+        std::uint64_t token = 0;
+        for (int i = 11; i >= 4; --i)
+            token = token << 8 | static_cast<unsigned char>(bytes[i]);
+        EXPECT_NE(token, static_cast<std::uint64_t>(address));
+
+        // A forged token of this process names nothing.
+        QMimeData forged;
+        QByteArray other = bytes;
+        other[11] = static_cast<char>(other[11] ^ 0x40);
+        forged.setData(QString::fromLatin1(kKQObjectReferenceMime), other);
+        EXPECT_FALSE(KQIsPresetDataAvailable(&forged));
+    }
+    // Once the data is gone its token is refused too.
+    QMimeData late;
+    late.setData(QString::fromLatin1(kKQObjectReferenceMime), bytes);
+    EXPECT_FALSE(KQIsPresetDataAvailable(&late));
     EXPECT_EQ(object.refs, 1u);
 }
 

@@ -17,11 +17,27 @@ constexpr LPCWSTR kAnimNames[KQANIM_MESSAGE_COUNT] = {
 
 // The library's texts, looked up by number.
 constexpr platform::StringResource kStrings[] = {
+    {14001, L"Fir&st Key"},
+    {14002, L"Las&t Key"},
+    {14003, L"Previous Key"},
+    {14004, L"Next Key"},
+    {14006, L"Rem&ove Animation"},
+    {14008, L"&Remove Key"},
+    {14009, L"&Animation Editor..."},
     {14010, L"Property page change"},
     {14011, L"Change on %s page of %s"},
+    {14012, L"&Autokey"},
     {14013, L"Change on %s page"},
+    {14016, L"&Constant"},
+    {14017, L"&Linear"},
+    {14018, L"&B\u00E9zier"},
+    {14019, L"Help"},
+    {14020, L"Set Key (Set Key to All: Ctrl + click)/Remove Key "},
+    {14021, L"&Copy Key"},
+    {14022, L"C&ut Key"},
     {14024, L"Vorn\u00AE KQ"},
     {14025, L"Deleting this animation will also delete all locked keys.\nDo you want to continue?"},
+    {14037, L"&Paste Key"},
     {14039, L"Icon"},
     {14040, L"Text"},
     {14041, L"Button Mode"},
@@ -31,6 +47,7 @@ constexpr platform::StringResource kStrings[] = {
     {14045, L"Large"},
     {14074, L"Button Theme"},
     {14075, L" (Default)"},
+    {14079, L"Remove Expression"},
 };
 
 // Clipboard formats are held as 16-bit numbers; the shared table stays below 0x10000.

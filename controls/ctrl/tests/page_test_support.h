@@ -11,6 +11,7 @@
 
 #include <corbel/anim_undo.h>
 #include <corbel/kq_anim.h>
+#include <corbel/media_node.h>
 #include <corbel/property_page.h>
 #include <dovrik/undo.h>
 #include <platform/resource.h>
@@ -18,6 +19,7 @@
 #include <wickel/windows.h>
 
 #include <QApplication>
+#include <QMimeData>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@
 #include <cstddef>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <mutex>
 #include <string>
@@ -213,7 +216,11 @@ public:
         return S_OK;
     }
     STDMETHODIMP IsAnimated(const DISPID* ids, ULONG) override { return keys[ids[0]].empty() ? S_FALSE : S_OK; }
-    STDMETHODIMP GetSource(DISPID, REFIID, void**, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP GetSource(DISPID, REFIID iid, void** out, BOOL) override
+    {
+        *out = nullptr;
+        return source ? source->QueryInterface(iid, out) : E_NOTIMPL;
+    }
     STDMETHODIMP SetSource(DISPID, IKQMediaNode*) override { return E_NOTIMPL; }
 
     void SetDouble(DISPID id, double value)
@@ -251,6 +258,7 @@ public:
     double lastGetTime = 0;
     double lastPutTime = 0;
     IPropertyNotifySink* sink = nullptr;
+    IUnknown* source = nullptr; // the animation source of every property (not held)
     DWORD nextCookie = 0;
     std::vector<DWORD> cookies;
     std::vector<DWORD> unadvised;
@@ -415,9 +423,25 @@ public:
 };
 
 // Keys through the components, with the complex events counted.
-class RecordingAnimUndo final : public IKqAnimUndo {
+class RecordingAnimUndo final : public IKqAnimUndo2 {
 public:
-    STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid != IID_IKqAnimUndo2)
+            return E_NOINTERFACE;
+        *out = static_cast<IKqAnimUndo2*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP ReplaceAnimation(IUnknown* component, double, LONG*, IUnknown* source) override
+    {
+        calls.push_back(L"replace");
+        replaced.push_back({component, source});
+        return S_OK;
+    }
+    STDMETHODIMP RemoveAnimationClassic(IUnknown*, double, LONG*, ULONG) override { return E_NOTIMPL; }
+    std::vector<std::pair<IUnknown*, IUnknown*>> replaced;
     STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
     STDMETHODIMP_(ULONG) Release() override
     {
@@ -464,6 +488,32 @@ public:
     std::vector<std::wstring> calls;
 };
 
+// An expression node that is only passed around.
+class FakeNode final : public IKQMediaNode {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IKQMediaNode)
+            return E_NOINTERFACE;
+        *out = static_cast<IKQMediaNode*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP GetInfo(tagKQMEDIANODEINFO*) override { return E_NOTIMPL; }
+    STDMETHODIMP FindMediaPort(const wchar_t*, REFIID, void**) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumMediaPorts(ULONG, REFIID, IEnumUnknown**) override { return E_NOTIMPL; }
+    STDMETHODIMP CreateMediaPort(const wchar_t*, ULONG, ULONG, void**) override { return E_NOTIMPL; }
+    STDMETHODIMP DeleteMediaPort(const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP OnConnectMediaPort(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP OnDisconnectMediaPort(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP Validate() override { return E_NOTIMPL; }
+    STDMETHODIMP SetDefaults() override { return E_NOTIMPL; }
+    std::atomic<ULONG> refs{1};
+};
+
 constexpr DISPID kOpacity = 10;
 constexpr DISPID kCount = 11;
 constexpr DISPID kAngle = 12;
@@ -505,7 +555,16 @@ public:
         return S_OK;
     }
     double OneFrameSeconds() override { return 0.04; }
+    // A drag is kept, not run: Qt's drag loop waits for the user.
+    HRESULT StartControlDrag(int controlId, QMimeData* data) override
+    {
+        dragControl = controlId;
+        dragged.reset(data);
+        return S_OK;
+    }
     std::vector<double> seeks;
+    int dragControl = 0;
+    std::unique_ptr<QMimeData> dragged;
 
     double m_dOpacity = -1;
     LONG m_lCount = -1;

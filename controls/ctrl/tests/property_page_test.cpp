@@ -5,12 +5,17 @@
 
 #include <ctrl/module.h>
 
+#include <wickel/faces.h>
 #include <wickel/values.h>
+
+#include <corbel/animation_curves.h>
+#include <corbel/preset_files.h>
 
 #include <QAbstractButton>
 #include <QMessageBox>
 
 #include <cstddef>
+#include <cstdint>
 #include <thread>
 
 using namespace page_test;
@@ -684,6 +689,134 @@ TEST_F(PropertyPage, InspectingTheExpressionOfSeveralObjectsSaysSo)
     Notify(kPositionCtl, 30);
     EXPECT_EQ(text, QStringLiteral("Can't edit multiple expressions"));
     EXPECT_EQ(caption, QStringLiteral("Inspecting Multiple Objects"));
+}
+
+} // namespace
+
+namespace {
+
+QWidget* Widget(HWND window)
+{
+    return KQCtlWidgetFromWindow(window);
+}
+
+TEST_F(PropertyPage, AnAnimatedControlTakesExpressionsForEveryObject)
+{
+    MakePage();
+    ASSERT_NE(Widget(Control(kPositionCtl)), nullptr);
+    EXPECT_TRUE(Widget(Control(kPositionCtl))->acceptDrops());
+    EXPECT_FALSE(Widget(Control(kOpacityCtl))->acceptDrops());
+    EXPECT_EQ(page->GetExpressionTargetCount(), 2u);
+
+    FakeNode node;
+    ASSERT_EQ(page->AttachExpression(kPosition, &node), S_OK);
+    const std::vector<std::wstring> expected = {L"open", L"replace", L"replace", L"close"};
+    EXPECT_EQ(animUndo->calls, expected);
+    ASSERT_EQ(animUndo->replaced.size(), 2u);
+    EXPECT_EQ(animUndo->replaced[0].second, static_cast<IUnknown*>(&node));
+    EXPECT_EQ(animUndo->replaced[1].first, static_cast<IUnknown*>(static_cast<IKqAnim*>(&b)));
+
+    // Past the last object, and a property without animation objects.
+    void* out = &node;
+    EXPECT_EQ(page->GetExpressionTargetSource(kPosition, 2, IID_IUnknown, &out), E_INVALIDARG);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(page->GetExpressionTargetRoot(2, IID_IUnknown, &out), E_UNEXPECTED);
+    EXPECT_EQ(page->AttachExpression(kOpacity, &node), E_FAIL);
+    a.source = &node;
+    ASSERT_EQ(page->GetExpressionTargetSource(kPosition, 0, IID_IKQMediaNode, &out), S_OK);
+    EXPECT_EQ(out, static_cast<IKQMediaNode*>(&node));
+    node.Release();
+    a.source = nullptr;
+}
+
+TEST_F(PropertyPage, ObjectsOutsideAPaintEffectShowTheirOwnDivotState)
+{
+    a.keys[kPosition] = {0.0};
+    MakePage();
+    auto* object = static_cast<IUnknown*>(KQCtlGetProp(Control(kPositionCtl), L"KQCTLIFACE"));
+    ASSERT_NE(object, nullptr);
+    IKQControlUI* ui = nullptr;
+    ASSERT_EQ(object->QueryInterface(IID_IKQControlUI, reinterpret_cast<void**>(&ui)), S_OK);
+    ASSERT_EQ(page->UpdateAnimDivotState(page->GetKqControlMap()->GetEntry(kPosition)), S_OK);
+    VARIANT state;
+    VariantInit(&state);
+    ASSERT_EQ(ui->GetProperty(&KQCTLPROP_AnimDivotState, &state), S_OK);
+    ui->Release();
+    ASSERT_EQ(state.vt, VT_I4);
+    // On a key of an animated property, and no paint-effect bits.
+    EXPECT_EQ(state.lVal, 0x3);
+}
+
+TEST_F(PropertyPage, NoExpressionTargetWhenOneObjectCannotBeAnimated)
+{
+    b.animatable = false;
+    MakePage();
+    EXPECT_EQ(page->GetExpressionTargetCount(), 0u);
+    void* out = nullptr;
+    EXPECT_EQ(page->GetExpressionTargetSource(kPosition, 0, IID_IUnknown, &out), E_INVALIDARG);
+    FakeNode node;
+    EXPECT_EQ(page->AttachExpression(kPosition, &node), S_OK);
+    EXPECT_TRUE(animUndo->replaced.empty());
+}
+
+// An animation source that answers the curve face (the page takes it as IUnknown only).
+class FakeCurve final : public IUnknown {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IKQVarDoubleToDouble2)
+            return E_NOINTERFACE;
+        *out = static_cast<IUnknown*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    ULONG refs = 1;
+};
+
+TEST_F(PropertyPage, TheExpressionOfOneObjectIsDraggedAsATokenOfThisProcess)
+{
+    FakeCurve curve;
+    a.source = &curve;
+    page = new TestPage;
+    IUnknown* one[] = {static_cast<IDispatch*>(&a)};
+    ASSERT_EQ(page->SetObjects(1, one), S_OK);
+    RECT rect{0, 0, 200, 100};
+    ASSERT_EQ(page->Activate(nullptr, &rect, FALSE), S_OK);
+    ASSERT_EQ(page->OnKQAnimDivotControlNotify(page->GetKqControlMap()->GetEntry(kPosition), 29), S_OK);
+    ASSERT_NE(page->dragged, nullptr);
+    EXPECT_EQ(page->dragControl, kPositionCtl);
+    IUnknown* dropped = nullptr;
+    ASSERT_EQ(KQGetPresetObjectFromDataObject(page->dragged.get(), IID_IUnknown, reinterpret_cast<void**>(&dropped)),
+              S_OK);
+    EXPECT_EQ(dropped, static_cast<IUnknown*>(&curve));
+    dropped->Release();
+
+    // The block names the process and a token, not the object's address.
+    QByteArray bytes = page->dragged->data(QString::fromLatin1(kKQObjectReferenceMime));
+    ASSERT_EQ(bytes.size(), 12);
+    const auto address = reinterpret_cast<std::uintptr_t>(static_cast<IUnknown*>(&curve));
+    EXPECT_EQ(bytes.indexOf(QByteArray(reinterpret_cast<const char*>(&address), sizeof address)), -1);
+    bytes[0] = static_cast<char>(bytes[0] ^ 0x5A);
+    QMimeData foreign;
+    foreign.setData(QString::fromLatin1(kKQObjectReferenceMime), bytes);
+    EXPECT_FALSE(KQIsPresetDataAvailable(&foreign));
+    page->dragged.reset();
+    EXPECT_EQ(curve.refs, 1u);
+    a.source = nullptr;
+}
+
+TEST_F(PropertyPage, DraggingTheExpressionOfSeveralObjectsOnlyDropsTheFocus)
+{
+    MakePage();
+    QWidget* control = Widget(Control(kPositionCtl));
+    control->setFocusPolicy(Qt::StrongFocus);
+    control->setFocus();
+    EXPECT_EQ(page->OnKQAnimDivotControlNotify(page->GetKqControlMap()->GetEntry(kPosition), 29), S_FALSE);
+    EXPECT_EQ(page->dragged, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
 }
 
 } // namespace

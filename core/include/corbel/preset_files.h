@@ -8,8 +8,9 @@
 //
 // Drag-and-drop data is Qt's mime data: dropped files are URLs; an object
 // reference (format "KQ_IUNKNOWN") holds the sending process's id (32-bit
-// little-endian) and the object's address, and is honoured only inside the
-// process that made it.
+// little-endian) and a token (64-bit little-endian) of that process's table
+// of referenced objects, never an address; it is honoured only inside the
+// process that made it and only while the data that carries it lives.
 #pragma once
 
 #include <corbel/guid_filter.h>

@@ -14,12 +14,15 @@
 #include <QByteArray>
 #include <QList>
 #include <QMimeData>
+#include <QObject>
 #include <QUrl>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -68,24 +71,63 @@ std::wstring localFileOf(const QUrl& url)
     return url.isLocalFile() ? platform::FromNativePath(url.toLocalFile().toStdString()) : std::wstring();
 }
 
-// The object address of a reference made by this process, else null.
+// The objects that this process's drag data refers to, by token. The data
+// carries only the token, so no byte of it is ever taken for an address; an
+// entry lives as long as the data that carries it.
+class ReferenceTable {
+public:
+    std::uint64_t Add(IUnknown* object)
+    {
+        std::lock_guard hold(m_lock);
+        const std::uint64_t token = ++m_last;
+        m_objects[token] = object;
+        return token;
+    }
+    void Remove(std::uint64_t token)
+    {
+        std::lock_guard hold(m_lock);
+        m_objects.erase(token);
+    }
+    IUnknown* Find(std::uint64_t token)
+    {
+        std::lock_guard hold(m_lock);
+        const auto found = m_objects.find(token);
+        return found == m_objects.end() ? nullptr : found->second;
+    }
+
+private:
+    std::mutex m_lock;
+    std::uint64_t m_last = 0;
+    std::map<std::uint64_t, IUnknown*> m_objects;
+};
+
+ReferenceTable& References()
+{
+    static ReferenceTable table;
+    return table;
+}
+
+// The token of a reference block: 4 bytes of the process id, 8 of the token.
+constexpr int kReferenceBytes = 12;
+
+// The object of a reference made by this process and still alive, else null.
 IUnknown* referencedObject(const QMimeData* data)
 {
     if (!data || !data->hasFormat(QString::fromLatin1(kKQObjectReferenceMime)))
         return nullptr;
     const QByteArray bytes = data->data(QString::fromLatin1(kKQObjectReferenceMime));
-    if (bytes.size() != 12)
+    if (bytes.size() != kReferenceBytes)
         return nullptr;
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.constData());
     std::uint32_t pid = 0;
     for (int i = 3; i >= 0; --i)
         pid = pid << 8 | b[i];
     if (pid != static_cast<std::uint32_t>(::getpid()))
-        return nullptr; // another process's address means nothing here
-    std::uint64_t address = 0;
-    for (int i = 11; i >= 4; --i)
-        address = address << 8 | b[i];
-    return reinterpret_cast<IUnknown*>(static_cast<std::uintptr_t>(address));
+        return nullptr; // another process's token means nothing here
+    std::uint64_t token = 0;
+    for (int i = kReferenceBytes - 1; i >= 4; --i)
+        token = token << 8 | b[i];
+    return References().Find(token);
 }
 
 // The one dropped preset file whose held class the filter accepts, else empty.
@@ -162,13 +204,15 @@ void KQSetPresetObjectData(QMimeData* data, IUnknown* object)
 {
     if (!data)
         return;
-    QByteArray bytes(12, '\0');
+    const std::uint64_t token = References().Add(object);
+    // The token lives as long as the data that carries it.
+    QObject::connect(data, &QObject::destroyed, [token] { References().Remove(token); });
+    QByteArray bytes(kReferenceBytes, '\0');
     const auto pid = static_cast<std::uint32_t>(::getpid());
-    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(object));
     for (int i = 0; i < 4; ++i)
         bytes[i] = static_cast<char>(pid >> (8 * i));
     for (int i = 0; i < 8; ++i)
-        bytes[4 + i] = static_cast<char>(address >> (8 * i));
+        bytes[4 + i] = static_cast<char>(token >> (8 * i));
     data->setData(QString::fromLatin1(kKQObjectReferenceMime), bytes);
 }
 

@@ -29,11 +29,15 @@
 #include <vector>
 
 class QWidget;
+class QMimeData;
 struct IKqDispatchUndo;
 struct IKqAnim;
 class CKqAnimObject;
 struct IKqAnimUndo;
 struct KQCTLTOOLTIPINFO;
+class CKQAnyShellTransportHelper;
+struct IKQMediaNode;
+struct IKQControl;
 
 // {01E44665-24AC-101B-84ED-08002B2EC713}
 DEFINE_GUID(IID_IPropertyPage2, 0x01E44665, 0x24AC, 0x101B, 0x84, 0xED, 0x08, 0x00, 0x2B, 0x2E, 0xC7, 0x13);
@@ -232,6 +236,10 @@ public:
     // A time change (state bits 0xC55) refreshes the animated controls, or
     // marks them pending while the page is hidden.
     virtual HRESULT OnTransportNotify(KQSyncState state, double rate, const tagKQTIME* time);
+    // Follows the transport of the viewer that shows the objects and reads the
+    // automatic-key setting; a helper that cannot start leaves the time at 0.
+    HRESULT InitAnimation();
+    CKQAnyShellTransportHelper* GetTransportHelper() const { return m_pTransport; }
     virtual HRESULT UpdateAnimatedControls();
     virtual HRESULT SetAllAnimObjects();
     virtual void FreeAnimObjects();
@@ -239,13 +247,36 @@ public:
     virtual HRESULT UpdateAnimDivotState(const CKqControlMapEntry* entry);
     // Divot commands (notification codes 16 to 31).
     virtual HRESULT OnKQAnimDivotControlNotify(const CKqControlMapEntry* entry, UINT code);
-    // Moves the transport; E_FAIL without one. Pages with their own transport override it.
+    // Moves the transport (scrubbing); E_FAIL without one. Pages with their own transport override it.
     virtual HRESULT SeekTransport(double seconds);
     // The length of one frame of the content's rate, in seconds.
     virtual double OneFrameSeconds();
     BOOL DoesControlHaveDivot(UINT controlId);
     ULONG GetAnimObjectCount(long dispid) const;
     BOOL IsAnimUpdatePending() const { return m_bPendingAnimUpdate; }
+    // What an expression dropped on the control of `dispid` works on: the
+    // animation faces of every object, or none when one has none.
+    ULONG GetExpressionTargetCount();
+    HRESULT GetExpressionTargetSource(long dispid, ULONG index, REFIID iid, void** out);
+    // Makes `expression` the animation of `dispid` on every object, as one undo step.
+    HRESULT AttachExpression(long dispid, IKQMediaNode* expression);
+    HRESULT GetExpressionTargetRoot(ULONG index, REFIID iid, void** out);
+
+    // ---- Kept for derived pages: these do nothing ----
+    void SetFromBound() {}
+    QWidget* KqGetCtrl(int) { return nullptr; }
+    BOOL isKqControl(QWidget*) { return TRUE; }
+    void SetRectangleLook(const wchar_t*) {}
+    void OnAnimationEnable(IKQControl*) {}
+    void OnAnimationSetKey(IKQControl*) {}
+    void OnAnimationRemoveKey(IKQControl*) {}
+    void OnAnimationDisable(IKQControl*) {}
+    void OnAnimationNext(IKQControl*) {}
+    void OnAnimationPrevious(IKQControl*) {}
+    void OnAnimationFirst(IKQControl*) {}
+    void OnAnimationLast(IKQControl*) {}
+    void OnAnimationRemoveAnim(IKQControl*) {}
+    void OnAnimationEditFCurve(IKQControl*) {}
 
     // ---- Maps and state ----
     virtual CKqControlMap* GetKqControlMap();
@@ -283,6 +314,15 @@ protected:
     HRESULT SetAnimObject(const CKqControlMapEntry* entry);
     HRESULT InitAnimatedControl(const CKqControlMapEntry* entry);
     HRESULT SeekWithinBounderyTime(const CKqControlMapEntry* entry, double x);
+    // Divot commands that reach other parts of the system.
+    HRESULT OnAnimDivotEditFCurve(const CKqControlMapEntry* entry);
+    HRESULT OnAnimDivotAutoKey();
+    HRESULT OnAnimDivotHelp();
+    HRESULT OnAnimDivotDragExpression(const CKqControlMapEntry* entry);
+    HRESULT OnAnimDivotInspectExpression(const CKqControlMapEntry* entry);
+    HRESULT OnAnimDivotCreateExpression(const CKqControlMapEntry* entry);
+    // Starts a drag of `data` from the control (the drag owns it); tests watch it.
+    virtual HRESULT StartControlDrag(int controlId, QMimeData* data);
     // Keys an animated value after it was written, in automatic-key mode.
     void OnAnimationAutoSetKey(long dispid, const VARIANT& value, KQUNDOEVENT_STYLE style);
 
@@ -330,6 +370,11 @@ private:
     // page has no undo handler or the style asks for none.
     HRESULT SetOneProperty(long dispid, const VARIANT& value, KQUNDOEVENT_STYLE style);
     LRESULT OnDialogMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // Unadvises, terminates and releases the transport helper.
+    void ReleaseTransport();
+    // Takes the expression drop targets off the animated controls.
+    void RevokeExpressionDropSites();
+    HRESULT RegisterExpressionDropSite(const CKqControlMapEntry* entry, HWND control);
     void DestroyDialog();
 
     std::atomic<ULONG> m_cRef{1};
@@ -351,6 +396,8 @@ private:
     QWidget* m_pDialog = nullptr;
     BOOL m_bPendingAnimUpdate = FALSE;
     std::map<long, std::vector<CKqAnimObject*>> m_mapAnimObjects;
+    CKQAnyShellTransportHelper* m_pTransport = nullptr;
+    BOOL m_bAutoKeySinkRegistered = FALSE;
 };
 
 // Every entry with a property, from the page's map up through its parents.
@@ -371,4 +418,17 @@ template <class F> inline HRESULT CKqOlePropertyPage::ForEachPropertyEntry(F&& v
         }
     }
     return S_OK;
+}
+
+// Every animated entry with a control and a divot, through the chain.
+template <class F> inline void CKqOlePropertyPage::ForEachDivotEntry(F&& visit)
+{
+    for (CKqControlMap* map = GetKqControlMap(); map; map = map->GetParent()) {
+        map->GenerateMaps();
+        for (KQPOSITION position = map->GetStartPosition(); position;) {
+            const CKqControlMapEntry* entry = map->GetNext(position);
+            if (entry && entry->IsAnimated() && entry->m_nCtlID != -1 && !(entry->m_dwFlags & KQCME_NODIVOT))
+                visit(entry);
+        }
+    }
 }

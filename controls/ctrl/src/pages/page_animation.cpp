@@ -10,6 +10,7 @@
 #include <corbel/content.h>
 #include <corbel/kq_anim.h>
 #include <corbel/message_box.h>
+#include <corbel/shell_transport.h>
 #include <platform/resource.h>
 #include <platform/winuser.h>
 #include <wickel/faces.h>
@@ -42,18 +43,6 @@ void ReleaseAll(std::vector<IKqAnim*>& list)
 }
 
 } // namespace
-
-template <class F> void CKqOlePropertyPage::ForEachDivotEntry(F&& visit)
-{
-    for (CKqControlMap* map = GetKqControlMap(); map; map = map->GetParent()) {
-        map->GenerateMaps();
-        for (KQPOSITION position = map->GetStartPosition(); position;) {
-            const CKqControlMapEntry* entry = map->GetNext(position);
-            if (entry && entry->IsAnimated() && entry->m_nCtlID != -1 && !(entry->m_dwFlags & KQCME_NODIVOT))
-                visit(entry);
-        }
-    }
-}
 
 HRESULT CKqOlePropertyPage::OnTransportNotify(KQSyncState state, double, const tagKQTIME* time)
 {
@@ -151,7 +140,8 @@ HRESULT CKqOlePropertyPage::InitAllAnimatedControls()
 
 HRESULT CKqOlePropertyPage::InitAnimatedControl(const CKqControlMapEntry* entry)
 {
-    IKQControlUI* ui = entry ? ControlUI(GetDlgItem(entry->m_nCtlID)) : nullptr;
+    HWND control = entry ? GetDlgItem(entry->m_nCtlID) : nullptr;
+    IKQControlUI* ui = ControlUI(control);
     if (!ui)
         return E_FAIL;
     VARIANT divot;
@@ -160,6 +150,15 @@ HRESULT CKqOlePropertyPage::InitAnimatedControl(const CKqControlMapEntry* entry)
     divot.boolVal = VARIANT_TRUE;
     ui->SetProperty(&KQCTLPROP_AnimDivot, &divot);
     ui->Release();
+    auto found = m_mapAnimObjects.find(entry->m_dispid);
+    if (found != m_mapAnimObjects.end()) {
+        ULONG bits = 0;
+        for (CKqAnimObject* object : found->second)
+            bits |= object->GetStateEx(m_dCurrentTime);
+        // A property driven by something else, or by a paint effect, takes no expression.
+        if (!(bits & kStateLocked) && !m_bPaintOwned)
+            RegisterExpressionDropSite(entry, control);
+    }
     return S_OK;
 }
 
@@ -205,8 +204,17 @@ HRESULT CKqOlePropertyPage::OnKQAnimDivotControlNotify(const CKqControlMapEntry*
 {
     if (!entry)
         return E_POINTER;
+    switch (code) {
+    case 16: return OnAnimDivotEditFCurve(entry);
+    case 24: return OnAnimDivotAutoKey();
+    case 28: return OnAnimDivotHelp();
+    case 29: return OnAnimDivotDragExpression(entry);
+    case 30: return OnAnimDivotInspectExpression(entry);
+    case 31: return OnAnimDivotCreateExpression(entry);
+    default: break;
+    }
     auto found = m_mapAnimObjects.find(entry->m_dispid);
-    const bool needsList = code >= 17 && code <= 27 && code != 24;
+    const bool needsList = code >= 17 && code <= 27;
     if (needsList && found == m_mapAnimObjects.end())
         return E_FAIL;
     const double now = m_dCurrentTime;
@@ -278,18 +286,6 @@ HRESULT CKqOlePropertyPage::OnKQAnimDivotControlNotify(const CKqControlMapEntry*
             x = code == 20 || code == 22 ? -DBL_MAX : DBL_MAX;
         return SeekWithinBounderyTime(entry, x);
     }
-    case 30: {
-        // The inspector shows one expression at a time.
-        std::vector<IKqAnim*> anims;
-        const BOOL all = GetAnimInterface(anims);
-        const std::size_t count = anims.size();
-        ReleaseAll(anims);
-        if (all && count > 1) {
-            KQMessageBox(L"Can't edit multiple expressions", L"Inspecting Multiple Objects", MB_ICONEXCLAMATION);
-            return S_OK;
-        }
-        return all ? E_NOTIMPL : S_OK;
-    }
     default: return S_OK;
     }
 }
@@ -328,9 +324,11 @@ HRESULT CKqOlePropertyPage::SeekWithinBounderyTime(const CKqControlMapEntry* ent
     return SeekTransport(x);
 }
 
-HRESULT CKqOlePropertyPage::SeekTransport(double)
+HRESULT CKqOlePropertyPage::SeekTransport(double seconds)
 {
-    return E_FAIL;
+    if (!m_pTransport)
+        return E_FAIL;
+    return m_pTransport->CmdSeek(seconds, 1);
 }
 
 double CKqOlePropertyPage::OneFrameSeconds()

@@ -6,6 +6,8 @@
 #include "ctrl/module.h"
 
 #include <corbel/anim_undo.h>
+#include <corbel/cpm_helper.h>
+#include <corbel/shell_transport.h>
 #include <corbel/generic_objects.h>
 #include <corbel/kq_anim.h>
 #include <dovrik/undo.h>
@@ -75,10 +77,12 @@ CKqOlePropertyPage::~CKqOlePropertyPage()
 {
     DestroyDialog();
     Disconnect();
+    ReleaseTransport();
     FreeAnimObjects();
     if (m_pXThreadNotifier)
         m_pXThreadNotifier->CancelSinkNotifications(XThreadNotifySink());
-    CKQNotifierHelper().Unregister(KqNotifySink(), 1, kAutoKeyName);
+    if (m_bAutoKeySinkRegistered)
+        CKQNotifierHelper().Unregister(KqNotifySink(), 1, kAutoKeyName);
     for (IUnknown* object : m_objects)
         object->Release();
     platform::SafeRelease(m_pSite);
@@ -223,7 +227,8 @@ HRESULT CKqOlePropertyPage::OnSetObjects(ULONG count, IUnknown** objects)
         if (FAILED(hr) || !container)
             return FAILED(hr) ? hr : E_NOINTERFACE;
         container->Release();
-        if (!paintOwned && SUCCEEDED(KQIsObjectOwnedByPaint(object)))
+        // S_FALSE is the answer "not owned".
+        if (!paintOwned && KQIsObjectOwnedByPaint(object) == S_OK)
             paintOwned = TRUE;
         accepted.push_back(object);
     }
@@ -235,6 +240,10 @@ HRESULT CKqOlePropertyPage::OnSetObjects(ULONG count, IUnknown** objects)
     m_objects = std::move(accepted);
     m_bPaintOwned = paintOwned;
     OnObjectsChanged();
+    // The transport follows the viewer that shows the objects.
+    if (m_pTransport)
+        m_pTransport->SetObject(static_cast<unsigned long>(m_objects.size()),
+                                m_objects.empty() ? nullptr : m_objects.data());
     return S_OK;
 }
 
@@ -315,9 +324,12 @@ BOOL CKqOlePropertyPage::OnInitDialog()
 
 void CKqOlePropertyPage::OnDestroy()
 {
+    RevokeExpressionDropSites();
     OnEnablePPGNotifications(FALSE);
     Disconnect();
-    CKQNotifierHelper().Unregister(KqNotifySink(), 1, kAutoKeyName);
+    if (m_bAutoKeySinkRegistered)
+        CKQNotifierHelper().Unregister(KqNotifySink(), 1, kAutoKeyName);
+    m_bAutoKeySinkRegistered = FALSE;
     if (m_pXThreadNotifier)
         m_pXThreadNotifier->CancelSinkNotifications(XThreadNotifySink());
     std::lock_guard hold(m_queuedLock);
@@ -341,12 +353,55 @@ HRESULT CKqOlePropertyPage::OnEnablePPGNotifications(BOOL enable)
         return S_OK;
     m_bNotificationsEnabled = enable;
     if (enable) {
-        CKQNotifierHelper().Register(KqNotifySink(), nullptr, 1, kAutoKeyName);
+        InitAnimation();
         OnObjectsChanged();
+        if (m_bShown)
+            UpdateAnimatedControls();
     } else {
         Disconnect();
+        ReleaseTransport();
     }
     return S_OK;
+}
+
+HRESULT CKqOlePropertyPage::InitAnimation()
+{
+    if (m_pTransport)
+        return S_FALSE;
+    // The setting is followed whether or not a transport can be had.
+    if (!m_bAutoKeySinkRegistered)
+        m_bAutoKeySinkRegistered = SUCCEEDED(CKQNotifierHelper().Register(KqNotifySink(), nullptr, 1, kAutoKeyName));
+    long autoKey = 0;
+    if (FAILED(CKQCPMHelper().GetAmbientValue(kAutoKeyName, autoKey)))
+        autoKey = 0;
+    m_bAutoKey = autoKey ? TRUE : FALSE;
+    m_bNotificationsEnabled = TRUE;
+
+    CKQAnyShellTransportHelper* transport = CKQAnyShellTransportHelper::CreateInstance();
+    if (!transport)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = transport->Init();
+    if (FAILED(hr)) {
+        transport->Release();
+        return hr; // no time tracking: animated values are read at time 0
+    }
+    m_pTransport = transport;
+    m_pTransport->AdviseForTime(TransportNotifySink());
+    double now = 0.0;
+    if (SUCCEEDED(m_pTransport->GetTime(&now)))
+        m_dCurrentTime = now;
+    return S_OK;
+}
+
+void CKqOlePropertyPage::ReleaseTransport()
+{
+    CKQAnyShellTransportHelper* transport = m_pTransport;
+    m_pTransport = nullptr;
+    if (!transport)
+        return;
+    transport->Unadvise(TransportNotifySink());
+    transport->Term();
+    transport->Release();
 }
 
 HRESULT CKqOlePropertyPage::OnObjectsChanged()
