@@ -112,7 +112,7 @@ constexpr UINT KQ_IDS_SCRIPT_EDIT_FAILED = 14066;
 constexpr UINT KQ_IDS_SCRIPT_EDIT = 14065;
 constexpr UINT KQ_IDS_SCRIPT_TOOLTIP = 14077;
 // Asked before text or a script file from another program becomes a runnable script.
-constexpr UINT KQ_IDS_SCRIPT_DROP_CONFIRM = 14069;
+constexpr UINT KQ_IDS_SCRIPT_DROP_CONFIRM = 14080;
 // The text of one of the ids above, with "%ls" where names go.
 const wchar_t* KQToolbarDropText(UINT id);
 
