@@ -292,6 +292,9 @@ public:
     GUID GetViewerLUT() const { return m_viewerLUT; }
     // A new LUT identifier; no change notification.
     void SetViewerLUT(const GUID& lut);
+    // Lets the user choose and edit the viewer LUT in the RGB LUT dialog, when
+    // the project's image format is shown through one.
+    void ViewerLUTID();
 
     // The safe boxes of the frame, in user units.
     CVWBox2d GetSafeActionBox() const;
