@@ -50,6 +50,7 @@ protected:
     }
     void TearDown() override
     {
+        viewer->Detach();
         viewer->Release();
         lut.reset();
         KQContentSetContent(nullptr);

@@ -49,6 +49,7 @@ protected:
             page->Release();
         }
         control->Release();
+        viewer->Detach();
         viewer->Release();
         KQTermGenericObjects();
         OffscreenApplicationTest::TearDown();
