@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 ULONG CKQVWObject::m_cClients = 0;
 CKQVWObject* CKQVWObject::m_pMouseLoc = nullptr;
@@ -494,7 +495,11 @@ void CKQVWObject::SetBox(const tagVWBOX2D& box)
 
 BOOL CKQVWObject::AppendChild(CKQVWObject* child)
 {
-    return InsertChild(GetNumChildren(), child);
+    if (!child || child == this)
+        return FALSE;
+    // The end is found under the lock: a count read before it may already be
+    // stale when another thread takes a child away meanwhile.
+    return child->OnReparent(this, std::numeric_limits<int>::max());
 }
 
 BOOL CKQVWObject::OrderChild(int from, int to)

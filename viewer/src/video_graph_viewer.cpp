@@ -151,6 +151,7 @@ HRESULT CKQVideoGraphViewer::TermViewer()
     WatchHandle(m_event, false);
     WatchHandle(m_timer, false);
     RemoveLayer(&m_layer);
+    Detach();
     m_result.SetResultingImage(nullptr);
     return S_OK;
 }

@@ -2,6 +2,8 @@
 
 #include <glaver/viewer.h>
 #include <glaver/alignment.h>
+#include <glaver/grab_buffer.h>
+#include <glaver/onion_skin.h>
 #include <glaver/state_overlays.h>
 #include <glaver/viewer_layers.h>
 #include <glaver/viewer_menu.h>
@@ -19,6 +21,8 @@ namespace {
 
 // Rectangles are kept inside what the region code takes safely.
 constexpr LONG VW_RECT_LIMIT = 134217727;
+// Told to the viewer's sinks when it lets go of what it built.
+constexpr DISPID kDispViewerDetached = 15600;
 
 template <class Record> Record* NewBlock(REFGUID kind)
 {
@@ -87,6 +91,13 @@ CKQViewer::~CKQViewer()
     // Objects let go below may ask for their viewer (a reference taken and
     // given back); the stand-in count keeps that from deleting it twice.
     m_cRef = 1;
+    Detach();
+    if (m_pGrabBuffer)
+        m_pGrabBuffer->Release();
+    m_pGrabBuffer = nullptr;
+    if (m_pOnionSkin)
+        m_pOnionSkin->Release();
+    m_pOnionSkin = nullptr;
     if (m_pZoomFrame)
         m_pZoomFrame->Release();
     for (const NotifyConnection& connection : m_sinks)
@@ -1148,6 +1159,19 @@ HRESULT CKQViewer::OnCreate()
     if (!m_pDisplay)
         note(SetDisplay(VWDISPLAY_DIB, 0));
     UpdateViewTransform(FALSE);
+    // Onion frames below the comparison image, both below the LUT layer.
+    if (!m_pOnionSkin) {
+        auto* onion = new CKQVWOnionSkin();
+        const HRESULT hr = onion->Init(this);
+        note(hr);
+        if (SUCCEEDED(hr))
+            m_pOnionSkin = onion;
+        else
+            onion->Release();
+    }
+    if (!m_pGrabBuffer)
+        m_pGrabBuffer = new CGrabBuffer(this);
+    note(m_pGrabBuffer->Attach());
     // The LUT layer goes third among the ordinary layers, or above those present.
     auto* lut = new CVWLutLayer(this);
     lut->OnResize({m_worldX, m_worldY});
@@ -1158,12 +1182,54 @@ HRESULT CKQViewer::OnCreate()
     tools->OnResize({m_worldX, m_worldY});
     note(InsertTopLayer(0, static_cast<IViewerLayer*>(tools)));
     LockUpdate();
+    CKQVWObject* oldLut = m_pLutLayer;
+    CKQVWObject* oldRoot = m_pRoot;
     m_pLutLayer = lut;
     m_pRoot = tools;
     UnlockUpdate();
+    if (oldLut)
+        oldLut->Release();
+    if (oldRoot)
+        oldRoot->Release();
     SetDisplayPixelInfo(m_bDisplayPixelInfo);
     m_bCreated = SUCCEEDED(first);
     return first;
+}
+
+HRESULT CKQViewer::Detach()
+{
+    if (!m_bCreated)
+        return S_OK;
+    FireChanged(kDispViewerDetached, FALSE);
+    // Both hold the viewer: letting them go first ends the reference cycle.
+    if (m_pGrabBuffer)
+        m_pGrabBuffer->Detach();
+    if (m_pOnionSkin) {
+        CKQVWOnionSkin* onion = m_pOnionSkin;
+        m_pOnionSkin = nullptr;
+        onion->Term();
+        onion->Release();
+    }
+    auto total = [this] {
+        LockLayers();
+        const int size = m_layers.GetSize();
+        UnlockLayers();
+        return size;
+    };
+    for (int count = total(); count > 0;) {
+        IViewerLayer* layer = nullptr;
+        if (FAILED(GetLayer(0, IID_IViewerLayer, reinterpret_cast<void**>(&layer))) || !layer)
+            break;
+        RemoveLayer(layer);
+        layer->Release();
+        const int left = total();
+        if (left >= count)
+            break; // a layer that does not go (off the main thread): stop rather than loop
+        count = left;
+    }
+    m_bCreated = false;
+    m_bActive = false;
+    return S_OK;
 }
 
 CKQVWObject* CKQViewer::GetRootObject()

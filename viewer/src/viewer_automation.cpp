@@ -123,6 +123,7 @@ const KQDISPATCH_NAME* CKQViewerAutomation::GetDispatchNames()
         {L"MouseZoomStep", 15545, nullptr},
         {L"QuickZoomLevel", 15546, nullptr},
         {L"DisableViewerLUT", 15605, nullptr},
+        {L"ViewerLUTID", 15606, nullptr},
         {L"SetOrigin", 15500, nullptr},
         {L"EnableMenu", 15501, nullptr},
         {L"ResetPan", 15522, nullptr},
@@ -173,7 +174,7 @@ STDMETHODIMP CKQViewerAutomation::Invoke(DISPID id, REFIID riid, LCID, WORD flag
         return DISP_E_UNKNOWNINTERFACE;
     if (!m_viewer)
         return E_UNEXPECTED;
-    if (id == 15500 || id == 15501 || id == 15522 || id == 15543 || id == 15544)
+    if (id == 15500 || id == 15501 || id == 15522 || id == 15543 || id == 15544 || id == 15606)
         return Call(id, params, result);
     if (id == 15525 || id == 15037 || id == 15038 || id == 15039)
         return VWCallViewerOption(*m_viewer, id, params->cArgs ? &params->rgvarg[params->cArgs - 1] : nullptr);
@@ -319,6 +320,7 @@ HRESULT CKQViewerAutomation::Call(DISPID id, DISPPARAMS* params, VARIANT* result
         AnswerLong(result, 0);
         return S_OK;
     case 15543: return v.ToggleQuickZoom();
+    case 15606: v.ViewerLUTID(); return S_OK;
     default:
         if (!Arg(params, 0, VT_I4, &a))
             return DISP_E_TYPEMISMATCH;

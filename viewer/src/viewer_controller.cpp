@@ -3,6 +3,7 @@
 #include <glaver/viewer_controller.h>
 
 #include <glaver/controller_cmd_map.h>
+#include <glaver/external_monitor.h>
 #include <glaver/layer.h>
 #include <glaver/viewer_handler.h>
 
@@ -82,11 +83,13 @@ CKQViewerController::CKQViewerController() : m_display(VWDISPLAY_VIDEO), m_chose
     };
     m_dispatchTable[0] = CKQCommonDispatchEntry(KQDISPATCH_SELF, at(static_cast<CKQCommonDispatch*>(this)));
     m_cmdMap = new CKQViewerControllerCmdMap(this);
+    m_monitor = new CVWExternalMonitor();
 }
 
 CKQViewerController::~CKQViewerController()
 {
     StopMonitor();
+    delete m_monitor; // embedded: its count never deletes it
     for (Entry& entry : m_handlers)
         entry.handler->Release();
     m_handlers.clear();
@@ -317,15 +320,22 @@ STDMETHODIMP CKQViewerController::SetActiveHandler(IUnknown* handler)
 
 HRESULT CKQViewerController::DeactivateActive()
 {
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (!m_active)
+            return S_OK;
+        ComPtr<IViewerHandler> face = HandlerFace(m_active);
+        if (!face)
+            return E_POINTER;
+        face->SetPlayback(FALSE);
+        face->SetPreferredDisplay(&GUID_NULL);
+    }
+    // The monitor's worker may be rendering the viewer (which can call back
+    // here): it lets go of it without the controller's lock held.
+    SetMonitorSource(nullptr);
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (!m_active)
         return S_OK;
-    ComPtr<IViewerHandler> face = HandlerFace(m_active);
-    if (!face)
-        return E_POINTER;
-    face->SetPlayback(FALSE);
-    face->SetPreferredDisplay(&GUID_NULL);
-    SetMonitorSource(nullptr);
     UpdateMonitorOutput();
     m_active->Release();
     m_active = nullptr;
@@ -406,54 +416,42 @@ STDMETHODIMP CKQViewerController::SetPreferredHwDisplay(REFGUID display)
 
 STDMETHODIMP CKQViewerController::RearmMonitorRefresh(IUnknown* caller, LONG, double, double, double, double)
 {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    if (caller && m_active && m_chosenDisplay != VWDISPLAY_VIDEO && Same(caller, m_active) && m_monitorRunning)
-        return S_OK; // the monitor renders the active viewer on its next frame
-    return S_FALSE;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (!caller || !m_active || m_chosenDisplay == VWDISPLAY_VIDEO || !Same(caller, m_active) ||
+            !m_monitor->IsRunning())
+            return S_FALSE;
+    }
+    // The monitor keeps its own due time; the caller's values are not used.
+    m_monitor->RequestFrame();
+    return S_OK;
 }
 
-// ---- The external monitor's link -------------------------------------------------------
+// ---- The external monitor ---------------------------------------------------------------
+
+bool CKQViewerController::IsMonitorRunning() const
+{
+    return m_monitor->IsRunning();
+}
+
+IUnknown* CKQViewerController::GetMonitorSource() const
+{
+    return m_monitor->GetSource();
+}
 
 HRESULT CKQViewerController::StartMonitor()
 {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    if (m_monitorOutput)
-        return S_OK;
-    ComPtr<IKQMonitorOutput> output = MonitorOutput();
-    if (!output)
-        return E_POINTER;
-    const HRESULT hr = output->Open(nullptr);
-    if (FAILED(hr))
-        return hr;
-    m_monitorOutput = output.detach();
-    m_monitorRunning = true;
-    return hr;
+    return m_monitor->Start(nullptr);
 }
 
 void CKQViewerController::StopMonitor()
 {
-    IKQMonitorOutput* output = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> hold(m_lock);
-        output = m_monitorOutput;
-        m_monitorOutput = nullptr;
-        m_monitorRunning = false;
-        SetMonitorSource(nullptr);
-    }
-    if (output) {
-        output->Close();
-        output->Release();
-    }
+    m_monitor->Stop();
 }
 
 void CKQViewerController::SetMonitorSource(IUnknown* viewer)
 {
-    std::lock_guard<std::recursive_mutex> hold(m_lock);
-    if (viewer)
-        viewer->AddRef();
-    if (m_monitorSource)
-        m_monitorSource->Release();
-    m_monitorSource = viewer;
+    m_monitor->SetSource(viewer);
 }
 
 HRESULT CKQViewerController::UpdateMonitorOutput()

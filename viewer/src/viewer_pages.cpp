@@ -1,8 +1,11 @@
 #include <glaver/shapes.h>
 #include <glaver/viewer_pages.h>
 
+#include <corbel/color_display_mode.h>
 #include <corbel/content.h>
+#include <corbel/cpm_helper.h>
 #include <corbel/page_controls.h>
+#include <corbel/running_mode.h>
 #include <pendra/automation.h>
 #include <pendra/busy.h>
 #include <platform/resource.h>
@@ -12,6 +15,7 @@
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -41,6 +45,7 @@ enum : LONG {
     kGridShown = 1076,
     kGridOutside = 1077,
     kClearGuides = 1174,
+    kColorSpace = 1173,
     kSafeShown = 1085,
     kAspect = 1162,
     kOnionUsed = 1130,
@@ -119,6 +124,7 @@ std::vector<VWPageRow> GuideRows()
         VWPageRow{kAspect, VWPageRow::List, "Aspect Ratio", 0, VWPC2_SAFE_ASPECT, VW_GET(safeAspect),
                   VW_SET(safeAspect, double)},
         VW_CHECK(1087, "Display Pixel Info", VWPC1_PIXEL_INFO, 0, displayPixelInfo, BOOL),
+        VW_BUTTON(kColorSpace, "Color space..."),
     };
 }
 
@@ -456,8 +462,49 @@ void CVWViewerPage::OnButton(LONG id)
         return;
     }
     case kClearGuides: m_pPropCtrl->ClearGuidelines(); return;
+    case kColorSpace: ChooseColorSpace(); return;
     default: return;
     }
+}
+
+// The colour display mode that readouts use, chosen from the mode menu at the
+// button's top-right corner and kept as the ambient setting the readouts follow.
+void CVWViewerPage::ChooseColorSpace()
+{
+    constexpr UINT kFirstCommand = 100;
+    wchar_t name[80] = {};
+    if (!KQColorDisplayMode::GetColorSpacePropertyName(name, 80))
+        return;
+    CKQCPMHelper properties;
+    long value = 0;
+    if (properties.GetAmbientValue(name, value) != S_OK)
+        value = 0;
+    QWidget* button = Control(kColorSpace);
+    if (!button || !KQUserCanAnswerDialogs())
+        return;
+    QMenu menu;
+    if (!KQColorDisplayMode::BuildMenu(&menu, L"ColorDisplayMode", kFirstCommand) || menu.actions().isEmpty())
+        return;
+    QMenu* modes = menu.actions().first()->menu();
+    if (!modes)
+        return;
+    KQColorDisplayMode::CheckCurrentState(static_cast<LONG>(value), modes, kFirstCommand);
+    // A choice in any of the nested menus ends the menu with that choice.
+    const QAction* chosen = nullptr;
+    QList<QMenu*> tree = modes->findChildren<QMenu*>();
+    tree.append(modes);
+    for (QMenu* one : tree)
+        QObject::connect(one, &QMenu::triggered, modes, [&chosen, modes](QAction* action) {
+            chosen = action;
+            modes->close();
+        });
+    if (QAction* direct = modes->exec(button->mapToGlobal(QPoint(button->width(), 0))))
+        chosen = direct;
+    if (!chosen)
+        return;
+    LONG word = static_cast<LONG>(value);
+    if (KQColorDisplayMode::SetDisplayMode(word, chosen->data().toUInt(), kFirstCommand))
+        properties.SetValue(name, static_cast<long>(word));
 }
 
 void CVWViewerPage::OnListChoice(LONG id, int index)

@@ -30,6 +30,7 @@ struct Aligned {
     ~Aligned()
     {
         system->Release();
+        viewer->Detach();
         viewer->Release();
     }
     HRESULT Pen(REFGUID kind, double x, double y)

@@ -2,8 +2,10 @@
 // that flatten a side, and the order the sides and the current frame stack in.
 #include "test_surface.h"
 
+#include <glaver/grab_buffer.h>
 #include <glaver/onion_skin.h>
 #include <glaver/viewer.h>
+#include <glaver/viewer_options.h>
 
 #include <kestral/threads.h>
 
@@ -147,4 +149,84 @@ TEST_F(OnionSkin, TheSidesAndTheCurrentFrameStackAsTheSettingsSay)
         local->Term();
         local->Release();
     }
+}
+
+namespace {
+
+class ChangeSink final : public IPropertyNotifySink {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IPropertyNotifySink)
+            return E_NOINTERFACE;
+        *out = static_cast<IPropertyNotifySink*>(this);
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP OnChanged(DISPID id) override
+    {
+        seen.push_back(id);
+        return S_OK;
+    }
+    STDMETHODIMP OnRequestEdit(DISPID) override { return S_OK; }
+    std::vector<DISPID> seen;
+};
+
+// The viewer's reference count as it stands (one taken and given back).
+ULONG Refs(CKQViewer* viewer)
+{
+    const ULONG count = viewer->AddRef();
+    viewer->Release();
+    return count - 1;
+}
+
+} // namespace
+
+TEST(ViewerCreation, OnCreateStacksOnionSkinAndComparisonImageBelowTheLutLayerAndDetachLetsThemGo)
+{
+    KQInitMainThreadId();
+    auto* viewer = new CKQViewer();
+    viewer->Resize({64, 36});
+    ChangeSink sink;
+    DWORD cookie = 0;
+    ASSERT_EQ(viewer->AdviseNotifySink(&sink, &cookie), S_OK);
+    ASSERT_EQ(viewer->OnCreate(), S_OK);
+    CKQVWOnionSkin* onion = viewer->GetOnionSkin();
+    CGrabBuffer* grab = viewer->GetGrabBuffer();
+    ASSERT_NE(onion, nullptr);
+    ASSERT_NE(grab, nullptr);
+    EXPECT_EQ(viewer->Options().grabBuffer, grab);
+    EXPECT_EQ(viewer->FindLayer(static_cast<IViewerLayer*>(onion)), 0);
+    EXPECT_EQ(viewer->FindLayer(static_cast<IViewerLayer*>(grab)), 1);
+    ULONG count = 0;
+    viewer->GetLayerCount(&count);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(Refs(viewer), 2u); // the onion skin holds the viewer
+    // A second OnCreate builds nothing more.
+    EXPECT_EQ(viewer->OnCreate(), S_OK);
+    EXPECT_EQ(viewer->GetOnionSkin(), onion);
+    viewer->GetLayerCount(&count);
+    EXPECT_EQ(count, 3u);
+
+    sink.seen.clear();
+    EXPECT_EQ(viewer->Detach(), S_OK);
+    EXPECT_EQ(sink.seen, (std::vector<DISPID>{15600}));
+    EXPECT_FALSE(viewer->IsCreated());
+    EXPECT_EQ(viewer->GetOnionSkin(), nullptr);
+    EXPECT_EQ(viewer->Options().grabBuffer, nullptr);
+    EXPECT_EQ(Refs(viewer), 1u); // the cycle is broken: the last Release destroys it
+    viewer->GetLayerCount(&count);
+    EXPECT_EQ(count, 0u);
+    viewer->GetTopLayerCount(&count);
+    EXPECT_EQ(count, 0u);
+    // Detaching a detached viewer does nothing.
+    sink.seen.clear();
+    EXPECT_EQ(viewer->Detach(), S_OK);
+    EXPECT_TRUE(sink.seen.empty());
+    viewer->UnadviseNotifySink(cookie);
+    viewer->Release();
 }

@@ -85,9 +85,9 @@ TEST(PixelInformationSwitch, ShowsTheDebugInformationOfACreatedViewer)
     EXPECT_TRUE(viewer->IsCreated());
     ULONG count = 0;
     viewer->GetTopLayerCount(&count);
-    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(count, 2u); // the tools layer and the comparison image's outline
     viewer->GetLayerCount(&count);
-    EXPECT_EQ(count, 1u); // the LUT layer, placed above the layers present
+    EXPECT_EQ(count, 3u); // onion skin, comparison image, then the LUT layer above them
     CKQVWObject* root = viewer->GetRootObject();
     ASSERT_NE(root, nullptr);
     EXPECT_TRUE(root->IsA(CLSID_CVWToolsLayer));
@@ -101,5 +101,6 @@ TEST(PixelInformationSwitch, ShowsTheDebugInformationOfACreatedViewer)
     EXPECT_EQ(info->GetAttributes(VWATTR_HIDDEN), VWATTR_HIDDEN);
     info->Release();
     root->Release();
+    viewer->Detach();
     viewer->Release();
 }

@@ -95,6 +95,7 @@ struct PropCtrl : ::testing::Test {
         control->Release();
         if (alignment)
             alignment->Release();
+        viewer->Detach();
         viewer->Release();
         KQTermGenericObjects();
     }
@@ -368,5 +369,6 @@ TEST(ViewerOptions, OnionSkinAndTheComparisonImageExcludeEachOther)
         EXPECT_EQ(found, id);
     }
     automation->Release();
+    viewer->Detach();
     viewer->Release();
 }

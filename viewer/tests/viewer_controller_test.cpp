@@ -5,6 +5,8 @@
 
 #include <glaver/controller_api.h>
 #include <glaver/controller_cmd_map.h>
+#include <glaver/external_monitor.h>
+#include <glaver/viewer.h>
 #include <glaver/viewer_controller.h>
 #include <glaver/viewer_handler.h>
 
@@ -36,7 +38,14 @@ public:
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
     STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP GetWindowObject(IUnknown** viewer) override { return *viewer = nullptr, E_POINTER; }
+    STDMETHODIMP GetWindowObject(IUnknown** viewer) override
+    {
+        *viewer = window;
+        if (!window)
+            return E_POINTER;
+        window->AddRef();
+        return S_OK;
+    }
     STDMETHODIMP SetSyncPortName(const wchar_t*) override { return S_OK; }
     STDMETHODIMP_(double) GetTimeOffset() override { return 0; }
     STDMETHODIMP Invalidate(DWORD, double, double, double, double) override { return S_OK; }
@@ -65,6 +74,7 @@ public:
 
     std::atomic<ULONG> refs{1};
     std::vector<BOOL> activations;
+    IUnknown* window = nullptr; // the viewer, not counted
     GUID display = {1};
     LONG plain = 1;
     BOOL pulling = FALSE;
@@ -254,6 +264,36 @@ TEST_F(ViewerController, WithoutAnActiveHandlerForwardedCallsFail)
     EXPECT_EQ(controller->PenEvent(nullptr), S_FALSE);
     ComPtr<IUnknown> out;
     EXPECT_EQ(controller->QueryActiveHandler(IID_IUnknown, nullptr), E_POINTER);
+}
+
+TEST_F(ViewerController, TheActiveViewerIsShownOnTheExternalMonitor)
+{
+    auto* viewer = new CKQViewer();
+    FakeHandler a, b;
+    a.window = static_cast<IViewer*>(viewer);
+    Add(a);
+    Add(b);
+    ASSERT_EQ(controller->SetActiveHandler(&a), S_OK);
+    ASSERT_NE(controller->GetMonitor(), nullptr);
+    EXPECT_TRUE(controller->GetMonitor()->IsRunning());
+    EXPECT_EQ(services->opened, 1);
+    EXPECT_EQ(controller->GetMonitorSource(), nullptr); // until the switch finishes
+    ASSERT_EQ(controller->Notify(static_cast<void*>(controller->GetSwitchEvent())), S_OK);
+    EXPECT_EQ(KQIsSameObject(controller->GetMonitorSource(), static_cast<IViewer*>(viewer)), S_OK);
+    // The hardware display paces itself; a software display re-arms the monitor.
+    EXPECT_EQ(controller->RearmMonitorRefresh(&a, 0, 0, 0, 0, 0), S_FALSE);
+    controller->SetPreferredHwDisplay(GUID_NULL);
+    EXPECT_EQ(controller->RearmMonitorRefresh(&a, 0, 0, 0, 0, 0), S_OK);
+    EXPECT_EQ(controller->RearmMonitorRefresh(&b, 0, 0, 0, 0, 0), S_FALSE); // not the active one
+    EXPECT_EQ(controller->RearmMonitorRefresh(nullptr, 0, 0, 0, 0, 0), S_FALSE);
+    ASSERT_EQ(controller->SetActiveHandler(nullptr), S_OK);
+    EXPECT_FALSE(controller->IsMonitorRunning());
+    EXPECT_EQ(controller->GetMonitorSource(), nullptr);
+    EXPECT_EQ(services->closed, 1);
+    EXPECT_EQ(controller->RearmMonitorRefresh(&a, 0, 0, 0, 0, 0), S_FALSE);
+    controller->RemoveHandler(&a, 0);
+    controller->RemoveHandler(&b, 0);
+    viewer->Release();
 }
 
 TEST_F(ViewerController, TheApplicationEndingStopsTheLinks)

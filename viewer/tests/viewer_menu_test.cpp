@@ -57,6 +57,7 @@ struct ViewerMenu : ::testing::Test {
     ~ViewerMenu() override
     {
         viewer->RemoveLayer(&layer);
+        viewer->Detach();
         viewer->Release();
     }
     UINT State(UINT command) { return GetMenuState(viewer->Options().contextMenu.GetSafeHmenu(), command, MF_BYCOMMAND); }

@@ -6,6 +6,8 @@
 #include <glaver/shapes.h>
 #include <glaver/viewer_pages.h>
 
+#include <corbel/color_display_mode.h>
+#include <corbel/cpm_helper.h>
 #include <corbel/page_controls.h>
 #include <kestral/threads.h>
 
@@ -16,6 +18,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 
 #include <gtest/gtest.h>
@@ -49,6 +53,7 @@ protected:
             page->Release();
         }
         control->Release();
+        viewer->Detach();
         viewer->Release();
         KQTermGenericObjects();
         OffscreenApplicationTest::TearDown();
@@ -138,6 +143,64 @@ TEST_F(ViewerPages, TheGuidesPageFollowsTheGridAndSafeArea)
     page->OnListChoice(1162, 1);
     EXPECT_NEAR(viewer->GetSafeAreaAspectRatio(), 16.0 / 9, 1e-9);
     EXPECT_EQ(aspect->currentIndex(), 1);
+}
+
+namespace {
+
+// The first command of the menu tree that makes `word` show HSV, or 0.
+UINT HsvCommand(const QMenu& menu, LONG word)
+{
+    for (QAction* action : menu.actions()) {
+        if (action->menu()) {
+            if (const UINT found = HsvCommand(*action->menu(), word))
+                return found;
+            continue;
+        }
+        LONG copy = word;
+        const UINT command = action->data().toUInt();
+        if (KQColorDisplayMode::SetDisplayMode(copy, command, 100) && KQColorDisplayMode::IsMode(KQColorDisplayMode::HSV, copy))
+            return command;
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST_F(ViewerPages, ColorSpaceStoresTheModeChosenFromItsMenu)
+{
+    wchar_t name[80] = {};
+    ASSERT_GT(KQColorDisplayMode::GetColorSpacePropertyName(name, 80), 0);
+    CVWViewerPage* page = Open(CLSID_KqViewerPPG2);
+    auto* button = Get<QPushButton>(page, 1173);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Color space..."));
+    UINT picked = 0;
+    whenPopupShown<QMenu>([&picked](QMenu& shown) {
+        picked = HsvCommand(shown, 0);
+        QList<QMenu*> tree = shown.findChildren<QMenu*>();
+        tree.append(&shown);
+        for (QMenu* menu : tree)
+            for (QAction* action : menu->actions())
+                if (picked && !action->menu() && action->data().toUInt() == picked) {
+                    action->trigger();
+                    shown.close();
+                    return;
+                }
+        shown.close();
+    });
+    button->click();
+    ASSERT_NE(picked, 0u);
+    CKQCPMHelper properties;
+    long stored = -1;
+    ASSERT_EQ(properties.GetAmbientValue(name, stored), S_OK);
+    EXPECT_TRUE(KQColorDisplayMode::IsMode(KQColorDisplayMode::HSV, static_cast<LONG>(stored)));
+
+    // Closing the menu without a choice keeps the setting.
+    whenPopupShown<QMenu>([](QMenu& shown) { shown.close(); });
+    button->click();
+    long after = -1;
+    ASSERT_EQ(properties.GetAmbientValue(name, after), S_OK);
+    EXPECT_EQ(after, stored);
 }
 
 TEST_F(ViewerPages, TheOnionPageIsUsableOnlyWithOnionSkinning)

@@ -93,6 +93,7 @@ struct ViewerSettings : ::testing::Test {
     ~ViewerSettings() override
     {
         viewer->UnadviseNotifySink(cookie);
+        viewer->Detach();
         viewer->Release();
     }
     // A tree with a grid and an output area under the viewer's root.
@@ -420,6 +421,7 @@ struct PanZoomDrags : ::testing::Test {
     ~PanZoomDrags() override
     {
         viewer->RemoveLayer(&layer);
+        viewer->Detach();
         viewer->Release();
     }
     CVWPoint2d At(LONG x, LONG y) const { return viewer->WindowToWorldPoint({x, y}); }

@@ -42,6 +42,8 @@ public:
     HRESULT RenderFrame();
 
     bool IsRunning() const { return m_thread != nullptr; }
+    // The viewer shown (not counted), or null.
+    IUnknown* GetSource() const { return m_source; }
     LONGLONG GetDueTime() const { return m_dueTime; }
 
 private:

@@ -57,6 +57,8 @@ WCHAR VWVirtualKeyToChar(UINT key);
 UINT VWCharToVirtualKey(WCHAR ch);
 
 class CKQVWFrame;
+class CKQVWOnionSkin;
+class CGrabBuffer;
 
 class CKQViewer : public IViewer {
 public:
@@ -157,9 +159,16 @@ public:
 
     // Builds the viewer's own layers: the LUT layer among the ordinary
     // layers and the tools layer, the root of the viewer's objects, on top.
-    // Returns the first failure.
+    // Returns the first failure. The onion skin and the grab buffer go in
+    // below the LUT layer; the onion skin holds a reference to the viewer,
+    // so an owner that created the viewer ends with Detach.
     HRESULT OnCreate();
+    // Undoes OnCreate: the onion skin and the grab buffer let go of the
+    // viewer and every layer is removed. Nothing happens when not created.
+    HRESULT Detach();
     bool IsCreated() const { return m_bCreated; }
+    CKQVWOnionSkin* GetOnionSkin() const { return m_pOnionSkin; }
+    CGrabBuffer* GetGrabBuffer() const { return m_pGrabBuffer; }
     // The root of the viewer's drawable objects, with a reference; null before OnCreate.
     CKQVWObject* GetRootObject();
     // Shows or hides the pixel information; answers whether it was hidden.
@@ -292,6 +301,9 @@ public:
     GUID GetViewerLUT() const { return m_viewerLUT; }
     // A new LUT identifier; no change notification.
     void SetViewerLUT(const GUID& lut);
+    // Lets the user choose and edit the viewer LUT in the RGB LUT dialog, when
+    // the project's image format is shown through one.
+    void ViewerLUTID();
 
     // The safe boxes of the frame, in user units.
     CVWBox2d GetSafeActionBox() const;
@@ -352,6 +364,8 @@ private:
     CVWDisplay* m_pDisplay = nullptr;
     CKQVWObject* m_pRoot = nullptr;
     CKQVWObject* m_pLutLayer = nullptr;
+    CKQVWOnionSkin* m_pOnionSkin = nullptr;
+    CGrabBuffer* m_pGrabBuffer = nullptr;
     bool m_bCreated = false;
     std::wstring m_caption;
     BYTE m_bFlag = 0;

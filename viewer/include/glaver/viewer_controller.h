@@ -19,6 +19,8 @@
 #include <list>
 #include <mutex>
 
+class CVWExternalMonitor;
+
 // {765408D6-F80E-11D0-B73C-08003603CD02}: the process's monitor output. Its
 // query (slot 9) also guards viewer switches: non-zero refuses one.
 DEFINE_GUID(IID_IKQMonitorOutput, 0x765408D6, 0xF80E, 0x11D0, 0xB7, 0x3C, 0x08, 0x00, 0x36, 0x03, 0xCD, 0x02);
@@ -125,9 +127,10 @@ public:
     HRESULT SetForceSwDisplay(bool force);
     // The event whose notification finishes a switch.
     HANDLE GetSwitchEvent() const { return m_switchEvent; }
-    // The external monitor's link: whether it runs, and the viewer it shows.
-    bool IsMonitorRunning() const { return m_monitorRunning; }
-    IUnknown* GetMonitorSource() const { return m_monitorSource; }
+    // The external monitor: whether its worker runs, and the viewer it shows.
+    bool IsMonitorRunning() const;
+    IUnknown* GetMonitorSource() const;
+    CVWExternalMonitor* GetMonitor() const { return m_monitor; }
     CKQViewerControllerCmdMap* GetCommandMap() const { return m_cmdMap; }
 
 private:
@@ -160,8 +163,6 @@ private:
     ULONG m_counter = 0x100000;
     bool m_forceSwDisplay = false;
     IUnknown* m_active = nullptr;
-    bool m_monitorRunning = false;
-    IKQMonitorOutput* m_monitorOutput = nullptr;
-    IUnknown* m_monitorSource = nullptr;
+    CVWExternalMonitor* m_monitor = nullptr;
     CKQCommonDispatchEntry m_dispatchTable[2];
 };

@@ -49,6 +49,7 @@ public:
     void OnNumber(LONG id, double value);
     void OnRadio(LONG id);
     void OnButton(LONG id);
+    void ChooseColorSpace();
     void OnListChoice(LONG id, int index);
     QWidget* Control(LONG id) const;
     SHORT LastAlpha() const { return m_nLastAlpha; }
