@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         stream->Release();
     }
     control->Release();
+    viewer->Detach(); // a created viewer lets its onion skin and grab buffer go first
     viewer->Release();
     return 0;
 }
