@@ -2,6 +2,8 @@
 #include <glaver/surface.h>
 #include <glaver/surface_ops.h>
 
+#include "change_relay.h"
+
 #include <kestral/bbox2.h>
 
 #include <algorithm>
@@ -108,40 +110,9 @@ VWOnionWeights VWOnionSideWeights(size_t frames, double startingOpacity, double 
     return result;
 }
 
-class CKQVWOnionSkin::SettingsSink final : public IPropertyNotifySink {
+class CKQVWOnionSkin::SettingsSink final : public CVWChangeRelay<CKQVWOnionSkin, DISPID> {
 public:
-    explicit SettingsSink(CKQVWOnionSkin* owner) : m_owner(owner) {}
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IPropertyNotifySink)
-            return E_NOINTERFACE;
-        *out = static_cast<IPropertyNotifySink*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_cRef)); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG count = InterlockedDecrement(&m_cRef);
-        if (count == 0)
-            delete this;
-        return static_cast<ULONG>(count);
-    }
-    STDMETHODIMP OnChanged(DISPID id) override
-    {
-        if (m_owner)
-            m_owner->OnSettingChanged(id);
-        return S_OK;
-    }
-    STDMETHODIMP OnRequestEdit(DISPID) override { return S_OK; }
-    void Detach() { m_owner = nullptr; }
-
-private:
-    volatile LONG m_cRef = 1;
-    CKQVWOnionSkin* m_owner;
+    explicit SettingsSink(CKQVWOnionSkin* owner) : CVWChangeRelay(owner, &CKQVWOnionSkin::OnSettingChanged) {}
 };
 
 CKQVWOnionSkin::CKQVWOnionSkin() = default;

@@ -4,6 +4,8 @@
 #include <glaver/shapes.h>
 #include <glaver/viewer_automation.h>
 
+#include "change_relay.h"
+
 #include <corbel/content.h>
 #include <corbel/coord_converter.h>
 #include <corbel/cpm_helper.h>
@@ -168,40 +170,9 @@ const wchar_t* const kPropNotifications[] = {L"KQViewer Fields Display", L"Conte
 
 } // namespace
 
-class CVWPropCtrl::ChangeSink final : public IPropertyNotifySink {
+class CVWPropCtrl::ChangeSink final : public CVWChangeRelay<CVWPropCtrl, long> {
 public:
-    explicit ChangeSink(CVWPropCtrl* owner) : m_owner(owner) {}
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IPropertyNotifySink)
-            return E_NOINTERFACE;
-        *out = static_cast<IPropertyNotifySink*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_cRef)); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG count = InterlockedDecrement(&m_cRef);
-        if (count == 0)
-            delete this;
-        return static_cast<ULONG>(count);
-    }
-    STDMETHODIMP OnChanged(DISPID id) override
-    {
-        if (m_owner)
-            m_owner->Update(id);
-        return S_OK;
-    }
-    STDMETHODIMP OnRequestEdit(DISPID) override { return S_OK; }
-    void Detach() { m_owner = nullptr; }
-
-private:
-    volatile LONG m_cRef = 1;
-    CVWPropCtrl* m_owner;
+    explicit ChangeSink(CVWPropCtrl* owner) : CVWChangeRelay(owner, &CVWPropCtrl::Update) {}
 };
 
 CVWPropCtrl::CVWPropCtrl(CKQViewer* viewer, CKQVWObject* alignment) : m_viewer(viewer), m_alignment(alignment)
