@@ -251,6 +251,8 @@ private:
     CFENNIXStore* m_store;
 };
 
+// Both made where the record host is a whole type.
+CFENNIXHwControl::Faces::Faces(CFENNIXHwControl* control) : m_control(control) {}
 CFENNIXHwControl::Faces::~Faces() = default;
 
 RecordHost* CFENNIXHwControl::Faces::RecordHostOf(CFENNIXStore* store)

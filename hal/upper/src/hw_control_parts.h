@@ -18,7 +18,7 @@
 namespace fennix {
 
 struct CFENNIXHwControl::Faces final : CFENNIXStoreOwner, CFENNIXStreamOwner, GraphObjectMill, IKQHwRTFXSupport {
-    explicit Faces(CFENNIXHwControl* control) : m_control(control) {}
+    explicit Faces(CFENNIXHwControl* control);
     Faces(const Faces&) = delete;
     Faces& operator=(const Faces&) = delete;
 
