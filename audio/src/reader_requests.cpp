@@ -246,7 +246,7 @@ HRESULT CAudioReader::ReadPieces(const tagKQGRAPHPARAM* param, DWORD sampleType,
     bool any = false;
     for (LONGLONG position = first; position < end;) {
         const double at = static_cast<double>(position) / rate + offset;
-        CDataSourceInfo info;
+        pendra::CDataSourceInfo info;
         double inPiece = 0.0, length = 0.0;
         GUID format = GUID_NULL;
         result = m_pAliasManager->LookupData(&channel, &request, at, &info, &inPiece, &length, &format);
@@ -330,7 +330,7 @@ HRESULT CAudioReader::GetCoveredRegion(double start, double duration, double rat
     const double last = std::ceil((start + duration) * rate);
     for (double position = std::floor(start * rate); position < last;) {
         KQReaderAudioRequest asked = request;
-        CDataSourceInfo info;
+        pendra::CDataSourceInfo info;
         double inPiece = 0.0, length = 0.0;
         GUID format = GUID_NULL;
         const HRESULT hr = manager->LookupData(&channel, &asked, position / rate, &info, &inPiece, &length, &format);
@@ -476,7 +476,7 @@ HRESULT CAudioReader::ConvertToRate(double rate)
     const double last = std::ceil((start + duration) * source);
     for (double position = std::floor(start * source); position < last;) {
         KQReaderAudioRequest asked = request;
-        CDataSourceInfo info;
+        pendra::CDataSourceInfo info;
         double inPiece = 0.0, length = 0.0;
         GUID format = GUID_NULL;
         const HRESULT hr = manager->LookupData(&channel, &asked, position / source, &info, &inPiece, &length, &format);
@@ -598,7 +598,7 @@ HRESULT CAudioReader::GenerateWaveform()
     const double last = std::ceil(kLongestWalk * rate);
     for (double position = 0.0; position < last && !m_bFailed.load();) {
         KQReaderAudioRequest each = request;
-        CDataSourceInfo info;
+        pendra::CDataSourceInfo info;
         double inPiece = 0.0, length = 0.0;
         GUID format = GUID_NULL;
         const HRESULT hr = manager->LookupData(&channel, &each, position / rate, &info, &inPiece, &length, &format);

@@ -566,7 +566,7 @@ public:
     STDMETHODIMP AttachCallback(IUnknown*) override { return ++callbacks, S_OK; }
     STDMETHODIMP DetachCallback(IUnknown*) override { return --callbacks, S_OK; }
     STDMETHODIMP LookupData(const tagVUSKChannelRecord* channel, tagKQGRAPHPARAM* request, double position,
-                            CDataSourceInfo* info, double* inPiece, double* length, GUID*) override
+                            pendra::CDataSourceInfo* info, double* inPiece, double* length, GUID*) override
     {
         ++lookups;
         lastChannel = channel->idContent;

@@ -239,7 +239,7 @@ struct CacheFixture : CacheRig<CCacheOper> {
     {
         oper->Script({{0, 4, 100, A}});
         EXPECT_EQ(oper->Refresh(), S_OK);
-        manager.lookup = [this](double position, CDataSourceInfo* info, double* at, double* length, GUID*) {
+        manager.lookup = [this](double position, pendra::CDataSourceInfo* info, double* at, double* length, GUID*) {
             if (position >= 102.0 - 1e-9) {
                 *length = 2.0;
                 return KQ_S_NOCACHEDDATA;
@@ -283,7 +283,7 @@ TEST_F(MediaCache, AHalfCachedAliasHitsUpToWhereTheDataEnds)
     tagKQGRAPHIMAGEPARAM param = rig.Request(KQREQUEST_Image, 0, 4);
     BOOL hit = FALSE;
     CKQTimeSpan span;
-    CDataSourceInfo info;
+    pendra::CDataSourceInfo info;
     double position = -1;
     GUID format;
     EXPECT_EQ(rig.oper->HitTest(&param, hit, span, info, position, format), S_OK);
@@ -317,7 +317,7 @@ TEST_F(MediaCache, UnusableFilesAndEmptyLookupsAreMisses)
         tagKQGRAPHIMAGEPARAM param = rig.Request(KQREQUEST_Image, 0, 4);
         BOOL hit = TRUE;
         CKQTimeSpan span;
-        CDataSourceInfo info;
+        pendra::CDataSourceInfo info;
         double position = 0;
         GUID format;
         EXPECT_EQ(rig.oper->HitTest(&param, hit, span, info, position, format), KQ_S_NOCACHEDDATA);
@@ -344,7 +344,7 @@ TEST_F(MediaCache, FilesWhosePathOnlyBeginsAlikeAreNotJoined)
 {
     CacheFixture rig(xthread);
     // Two stretches of one second each, in a/b.mxf and then a/b.mxf.old.
-    rig.manager.lookup = [&](double position, CDataSourceInfo* info, double* at, double* length, GUID*) {
+    rig.manager.lookup = [&](double position, pendra::CDataSourceInfo* info, double* at, double* length, GUID*) {
         info->dRate = 25.0;
         tagKQDataSourceFile file;
         file.strPath = position < 101.0 - 1e-9 ? L"/cache/a/b.mxf" : L"/cache/a/B.mxf.old";
@@ -355,7 +355,7 @@ TEST_F(MediaCache, FilesWhosePathOnlyBeginsAlikeAreNotJoined)
         return S_OK;
     };
     tagKQGRAPHIMAGEPARAM param = rig.Request(KQREQUEST_Image, 0, 4);
-    CDataSourceInfo info;
+    pendra::CDataSourceInfo info;
     double position = 0;
     GUID format;
     int state = 0;
@@ -372,7 +372,7 @@ TEST_F(MediaCache, CacheReadsOfStillsStartAtZero)
         ULONG typeFlags;
     } rows[] = {{0x200001, 0x26}, {0x200000, 0x34}, {0x1, 0x23}, {0x100001, 0xA3}, {0x100000, 0x31}};
     for (const Row& row : rows) {
-        CDataSourceInfo info;
+        pendra::CDataSourceInfo info;
         info.dRate = 25.0;
         tagKQDataSourceFile file;
         file.strPath = L"/cache/still.tif";
@@ -392,7 +392,7 @@ TEST_F(MediaCache, CacheReadsOfStillsStartAtZero)
         made->Release();
     }
     // Several files are refused.
-    CDataSourceInfo two;
+    pendra::CDataSourceInfo two;
     two.dRate = 25.0;
     tagKQDataSourceFile file;
     file.pClip = &rig.clip;
@@ -449,7 +449,7 @@ TEST_F(MediaCache, ExpressionsOverCachedStretchesAreReadFromTheCache)
     rig.oper->Script({{0, 4, 100, Content(1)}});
     ASSERT_EQ(rig.oper->Refresh(), S_OK);
     CClip clip;
-    rig.manager.lookup = [&](double position, CDataSourceInfo* info, double* at, double* length, GUID*) {
+    rig.manager.lookup = [&](double position, pendra::CDataSourceInfo* info, double* at, double* length, GUID*) {
         if (position >= 102.0 - 1e-9) {
             *length = 2.0;
             return KQ_S_NOCACHEDDATA;

@@ -135,7 +135,7 @@ public:
     STDMETHODIMP AttachCallback(IUnknown*) override { return ++attached, S_OK; }
     STDMETHODIMP DetachCallback(IUnknown*) override { return ++detached, S_OK; }
     STDMETHODIMP LookupData(const tagVUSKChannelRecord* channel, tagKQGRAPHPARAM* request, double position,
-                            CDataSourceInfo* info, double* positionOut, double* length, GUID* format) override
+                            pendra::CDataSourceInfo* info, double* positionOut, double* length, GUID* format) override
     {
         lookups.push_back({channel->idContent, position, request->dwFlags});
         return lookup ? lookup(position, info, positionOut, length, format) : KQ_S_NOCACHEDDATA;
@@ -157,7 +157,7 @@ public:
     std::vector<Lookup> lookups;
     int attached = 0;
     int detached = 0;
-    std::function<HRESULT(double, CDataSourceInfo*, double*, double*, GUID*)> lookup;
+    std::function<HRESULT(double, pendra::CDataSourceInfo*, double*, double*, GUID*)> lookup;
 };
 
 // A project at 25 frames a second whose cache manager is `manager` (none when null).

@@ -53,7 +53,10 @@ struct tagKQDataSourceFile {
 };
 
 // What a data lookup found: the data source's rate (positive for a usable
-// source) and its files.
+// source) and its files. Media management has a fuller class of this name;
+// this one keeps to its own namespace so the two never meet in one process.
+namespace pendra {
+
 class CDataSourceInfo {
 public:
     CDataSourceInfo() = default;
@@ -66,6 +69,8 @@ public:
     double dRate = 0.0;
     std::vector<tagKQDataSourceFile> files;
 };
+
+} // namespace pendra
 
 // Data lookup answers beside the failures: no cached data; stale or missing
 // data (both taken as none); found and playable in real time; other
@@ -86,7 +91,7 @@ struct IAliasManager : IUnknown {
     // the data source, the position in it, how long the answer holds and
     // the format it is read in.
     STDMETHOD(LookupData)
-    (const tagVUSKChannelRecord* channel, tagKQGRAPHPARAM* request, double position, CDataSourceInfo* info,
+    (const tagVUSKChannelRecord* channel, tagKQGRAPHPARAM* request, double position, pendra::CDataSourceInfo* info,
      double* positionOut, double* length, GUID* format) PURE;
 
 protected:

@@ -138,16 +138,16 @@ public:
     virtual HRESULT OnSetCachingMode(ULONG mode);
     // Whether the cache holds what the operator produces from the request's
     // start, and for how long (`span`'s stop) that answer holds.
-    HRESULT HitTest(tagKQGRAPHPARAM* param, BOOL& hit, CKQTimeSpan& span, CDataSourceInfo& info, double& position,
+    HRESULT HitTest(tagKQGRAPHPARAM* param, BOOL& hit, CKQTimeSpan& span, pendra::CDataSourceInfo& info, double& position,
                     GUID& format);
     // Joins hit tests from the request's start while they agree (hits: the
     // same file); the request's span is cut to the run.
-    HRESULT FindLargestSlice(tagKQGRAPHPARAM* param, CDataSourceInfo& info, double& position, GUID& format, int& state);
+    HRESULT FindLargestSlice(tagKQGRAPHPARAM* param, pendra::CDataSourceInfo& info, double& position, GUID& format, int& state);
     bool IsRequestFulfilledByCache(tagKQGRAPHPARAM* param, double& x, double& y, double& width, double& height,
                                    LONG& rasterWidth, LONG& rasterHeight);
-    HRESULT CreateCacheExpression(CDataSourceInfo* info, double position, const GUID& format, ULONG mode,
+    HRESULT CreateCacheExpression(pendra::CDataSourceInfo* info, double position, const GUID& format, ULONG mode,
                                   IUnknown** out);
-    HRESULT FindReadFormat(tagKQGRAPHPARAM* param, CDataSourceInfo& info, GUID& out);
+    HRESULT FindReadFormat(tagKQGRAPHPARAM* param, pendra::CDataSourceInfo& info, GUID& out);
     // The process-wide switch that keeps image requests away from the media
     // cache unless they ask for it (request flag 0x40).
     static std::atomic<bool> s_cachesBypassed;

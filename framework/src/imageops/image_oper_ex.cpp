@@ -47,7 +47,7 @@ std::vector<CKQSpan> SpansOf(const CKQRegion& region)
 
 // ---------------------------------------------------------------- data source information
 
-CDataSourceInfo& CDataSourceInfo::operator=(const CDataSourceInfo& other)
+pendra::CDataSourceInfo& pendra::CDataSourceInfo::operator=(const pendra::CDataSourceInfo& other)
 {
     if (this == &other)
         return *this;
@@ -58,7 +58,7 @@ CDataSourceInfo& CDataSourceInfo::operator=(const CDataSourceInfo& other)
     return *this;
 }
 
-void CDataSourceInfo::Clear()
+void pendra::CDataSourceInfo::Clear()
 {
     for (tagKQDataSourceFile& file : files) {
         if (file.pClip)
@@ -68,7 +68,7 @@ void CDataSourceInfo::Clear()
     dRate = 0.0;
 }
 
-void CDataSourceInfo::AddFile(const tagKQDataSourceFile& file)
+void pendra::CDataSourceInfo::AddFile(const tagKQDataSourceFile& file)
 {
     files.push_back(file);
     if (file.pClip)

@@ -42,7 +42,7 @@ tagKQGRAPHIMAGEPARAM* ImageForm(tagKQGRAPHPARAM* param)
     return param && param->cbSize >= kImageFormSize ? static_cast<tagKQGRAPHIMAGEPARAM*>(param) : nullptr;
 }
 
-bool Usable(const CDataSourceInfo& info)
+bool Usable(const pendra::CDataSourceInfo& info)
 {
     return !info.files.empty() && !info.files[0].ulUnusable && info.files[0].pClip;
 }
@@ -111,7 +111,7 @@ HRESULT CKQBaseImageOperEx::OnRequestCachedData(IUnknown* sender, tagKQGRAPHPARA
     return OnRequestData(sender, param, data);
 }
 
-HRESULT CKQBaseImageOperEx::HitTest(tagKQGRAPHPARAM* param, BOOL& hit, CKQTimeSpan& span, CDataSourceInfo& info,
+HRESULT CKQBaseImageOperEx::HitTest(tagKQGRAPHPARAM* param, BOOL& hit, CKQTimeSpan& span, pendra::CDataSourceInfo& info,
                                     double& position, GUID& format)
 {
     span = CKQTimeSpan(param->tsSpan);
@@ -170,7 +170,7 @@ HRESULT CKQBaseImageOperEx::HitTest(tagKQGRAPHPARAM* param, BOOL& hit, CKQTimeSp
         bool looked = false;
         double foundPosition = 0.0;
         GUID foundFormat = GUID_NULL;
-        CDataSourceInfo working;
+        pendra::CDataSourceInfo working;
         HRESULT lookup = KQ_S_NOCACHEDDATA;
         if (q < h - kCacheEpsilon) {
             piece = CKQSpan(q, h);
@@ -237,7 +237,7 @@ HRESULT CKQBaseImageOperEx::HitTest(tagKQGRAPHPARAM* param, BOOL& hit, CKQTimeSp
     return result;
 }
 
-HRESULT CKQBaseImageOperEx::FindLargestSlice(tagKQGRAPHPARAM* param, CDataSourceInfo& info, double& position,
+HRESULT CKQBaseImageOperEx::FindLargestSlice(tagKQGRAPHPARAM* param, pendra::CDataSourceInfo& info, double& position,
                                              GUID& format, int& state)
 {
     position = 0.0;
@@ -253,7 +253,7 @@ HRESULT CKQBaseImageOperEx::FindLargestSlice(tagKQGRAPHPARAM* param, CDataSource
         param->tsSpan.start = rest.GetStart();
         param->tsSpan.stop = original.stop;
         param->tsSpan.stop.seconds = rest.GetStop().GetSeconds();
-        CDataSourceInfo working;
+        pendra::CDataSourceInfo working;
         BOOL hit = FALSE;
         CKQTimeSpan stretch;
         double at = 0.0;
@@ -323,7 +323,7 @@ bool CKQBaseImageOperEx::IsRequestFulfilledByCache(tagKQGRAPHPARAM* param, doubl
            std::fabs(width - rw) <= kCacheEpsilon && std::fabs(height - rh) <= kCacheEpsilon;
 }
 
-HRESULT CKQBaseImageOperEx::FindReadFormat(tagKQGRAPHPARAM* param, CDataSourceInfo& info, GUID& out)
+HRESULT CKQBaseImageOperEx::FindReadFormat(tagKQGRAPHPARAM* param, pendra::CDataSourceInfo& info, GUID& out)
 {
     tagKQGRAPHIMAGEPARAM* image = ImageForm(param);
     if (!image)
@@ -334,7 +334,7 @@ HRESULT CKQBaseImageOperEx::FindReadFormat(tagKQGRAPHPARAM* param, CDataSourceIn
     return S_OK;
 }
 
-HRESULT CKQBaseImageOperEx::CreateCacheExpression(CDataSourceInfo* info, double position, const GUID& format,
+HRESULT CKQBaseImageOperEx::CreateCacheExpression(pendra::CDataSourceInfo* info, double position, const GUID& format,
                                                   ULONG mode, IUnknown** out)
 {
     if (!out || !info)
@@ -385,7 +385,7 @@ HRESULT CKQBaseImageOperEx::OnRequestCachedImage(tagKQGRAPHPARAM* param, tagKQGR
     data->pUnkResult = nullptr;
     BOOL hit = FALSE;
     CKQTimeSpan stretch;
-    CDataSourceInfo info;
+    pendra::CDataSourceInfo info;
     double position = 0.0;
     GUID format = GUID_NULL;
     HRESULT hr = KQ_S_NOCACHEDDATA;
@@ -462,7 +462,7 @@ HRESULT CKQBaseImageOperEx::OnRequestCachedExpression(tagKQGRAPHPARAM* param, ta
     if (!plainRead && cacheAttached) {
         if ((flags & 0x10) && (flags & 0x40) && (flags & 0x80) && !(m_ulCachingMode & KQCACHING_KEEPCACHE))
             giveCache = false;
-        CDataSourceInfo info;
+        pendra::CDataSourceInfo info;
         double position = 0.0;
         GUID format = GUID_NULL;
         int state = 0;
@@ -552,7 +552,7 @@ HRESULT CKQBaseImageOperEx::OnCacheRenderStart(tagKQGRAPHPARAM* param, tagKQGRAP
         working.tsSpan.stop.seconds = w1;
         BOOL hit = FALSE;
         CKQTimeSpan stretch;
-        CDataSourceInfo info;
+        pendra::CDataSourceInfo info;
         double position = 0.0;
         GUID format = GUID_NULL;
         HRESULT hr = HitTest(&working, hit, stretch, info, position, format);
