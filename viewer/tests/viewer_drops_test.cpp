@@ -1,5 +1,7 @@
 // Drops onto a viewer window: a file drag reaches the topmost layer that
 // takes it, the leave reaches every layer, and a viewer without layers takes nothing.
+#include "layer_double.h"
+
 #include <glaver/viewer.h>
 #include <glaver/viewer_drops.h>
 #include <glaver/viewer_wnd.h>
@@ -16,27 +18,9 @@
 
 #include <vector>
 
-class DropLayer final : public IViewerLayer {
+class DropLayer final : public StackLayer {
 public:
     explicit DropLayer(HRESULT answer) : m_answer(answer) {}
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IViewerLayer)
-            return E_NOINTERFACE;
-        *out = static_cast<IViewerLayer*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP GetRegion(ULONG, IEnumVWBOX2D**) override { return E_NOTIMPL; }
-    STDMETHODIMP Render(IViewerSurface*, BYTE) override { return S_OK; }
-    STDMETHODIMP PenEvent(tagVWPENEVENT*) override { return S_FALSE; }
-    STDMETHODIMP KeyEvent(tagVWKEYEVENT*) override { return S_FALSE; }
-    STDMETHODIMP CursorEvent(tagVWCURSOREVENT*) override { return S_FALSE; }
     STDMETHODIMP DropEvent(tagVWDROPEVENT* event) override
     {
         kinds.push_back(event->kind);
@@ -46,10 +30,7 @@ public:
         event->effect = VWDROPEFFECT_COPY;
         return m_answer;
     }
-    STDMETHODIMP GenericEvent(tagVWEVENT*) override { return S_FALSE; }
-    STDMETHODIMP CanRenderToSurface(const IViewerSurface*) override { return S_OK; }
 
-    ULONG refs = 1;
     std::vector<GUID> kinds;
     std::string file;
     DWORD dropEffect = 0;

@@ -1,5 +1,7 @@
 // The viewer's context menu, its commands, its lock and what it does when the
 // project's frame or field settings change.
+#include "layer_double.h"
+
 #include <glaver/server.h>
 #include <glaver/viewer.h>
 #include <glaver/viewer_menu.h>
@@ -11,35 +13,14 @@
 #include <vector>
 
 // A layer that keeps the viewport phases announced to it.
-class PhaseLayer final : public IViewerLayer {
+class PhaseLayer final : public StackLayer {
 public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IViewerLayer)
-            return E_NOINTERFACE;
-        *out = static_cast<IViewerLayer*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP GetRegion(ULONG, IEnumVWBOX2D**) override { return E_NOTIMPL; }
-    STDMETHODIMP Render(IViewerSurface*, BYTE) override { return S_OK; }
-    STDMETHODIMP PenEvent(tagVWPENEVENT*) override { return S_FALSE; }
-    STDMETHODIMP KeyEvent(tagVWKEYEVENT*) override { return S_FALSE; }
-    STDMETHODIMP CursorEvent(tagVWCURSOREVENT*) override { return S_FALSE; }
-    STDMETHODIMP DropEvent(tagVWDROPEVENT*) override { return S_FALSE; }
     STDMETHODIMP GenericEvent(tagVWEVENT* event) override
     {
         if (event->kind == VWEVENT_VIEWPORTCHANGED)
             phases.push_back(static_cast<tagVWFLAGSEVENT*>(event)->flags);
         return S_FALSE;
     }
-    STDMETHODIMP CanRenderToSurface(const IViewerSurface*) override { return S_OK; }
-    ULONG refs = 1;
     std::vector<DWORD> phases;
 };
 

@@ -1,6 +1,8 @@
 // The viewer's settings through its setters and its dispatch object: the
 // order of change notifications, overlays shown and hidden in the object
 // tree, the origin, the zoom settings, the viewer LUT and the safe boxes.
+#include "layer_double.h"
+
 #include <glaver/alignment.h>
 #include <glaver/shapes.h>
 #include <glaver/viewer.h>
@@ -44,27 +46,8 @@ public:
 };
 
 // A layer that keeps the LUTs and viewport phases announced to it.
-class AnnouncedLayer final : public IViewerLayer {
+class AnnouncedLayer final : public StackLayer {
 public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IViewerLayer)
-            return E_NOINTERFACE;
-        *out = static_cast<IViewerLayer*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP GetRegion(ULONG, IEnumVWBOX2D**) override { return E_NOTIMPL; }
-    STDMETHODIMP Render(IViewerSurface*, BYTE) override { return S_OK; }
-    STDMETHODIMP PenEvent(tagVWPENEVENT*) override { return S_FALSE; }
-    STDMETHODIMP KeyEvent(tagVWKEYEVENT*) override { return S_FALSE; }
-    STDMETHODIMP CursorEvent(tagVWCURSOREVENT*) override { return S_FALSE; }
-    STDMETHODIMP DropEvent(tagVWDROPEVENT*) override { return S_FALSE; }
     STDMETHODIMP GenericEvent(tagVWEVENT* event) override
     {
         if (event->kind == VWEVENT_VIEWERLUT)
@@ -73,9 +56,7 @@ public:
             phases.push_back(static_cast<tagVWFLAGSEVENT*>(event)->flags);
         return S_FALSE;
     }
-    STDMETHODIMP CanRenderToSurface(const IViewerSurface*) override { return S_OK; }
 
-    ULONG refs = 1;
     std::vector<GUID> luts;
     std::vector<DWORD> phases;
 };
