@@ -290,7 +290,7 @@ TEST_F(SurroundingWindows, NotificationsGoToTheNearestAncestorWithTheFace)
     const HWND controlWindow = KQCtlWindowFromWidget(&control);
     // No ancestor with the view face: nothing posted.
     EXPECT_EQ(KQNotifyKQViewOfCommandExecuted(controlWindow), S_FALSE);
-    FaceObject face(IID_IKQView_Toolbars);
+    FaceObject face(IID_IKQView);
     const HWND viewWindow = KQCtlWindowFromWidget(&view);
     KQCtlSetProp(viewWindow, L"KQCTLIFACE", static_cast<IUnknown*>(&face));
     EXPECT_EQ(KQNotifyKQViewOfCommandExecuted(controlWindow), S_OK);

@@ -12,13 +12,12 @@
 #include <ctrl/button_theme.h>
 
 #include <corbel/command_maps.h>
+#include <corbel/kq_view.h>
 
 #include <platform/cstring.h>
 #include <platform/gdi.h>
 #include <platform/menu.h>
 
-// The view face of the window that hosts toolbars. {7F878C20-FFF0-11CE-B9E7-00AA004A7916}
-DEFINE_GUID(IID_IKQView_Toolbars, 0x7F878C20, 0xFFF0, 0x11CE, 0xB9, 0xE7, 0x00, 0xAA, 0x00, 0x4A, 0x79, 0x16);
 // The command toolbar's face. {F8C03C5A-35F9-44E6-8790-25D142AA4035}
 DEFINE_GUID(IID_IKQCommandToolbar, 0xF8C03C5A, 0x35F9, 0x44E6, 0x87, 0x90, 0x25, 0xD1, 0x42, 0xAA, 0x40, 0x35);
 // {2627E633-CCBD-40CB-A50E-2333EDDD43F6}

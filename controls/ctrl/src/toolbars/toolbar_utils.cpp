@@ -350,7 +350,7 @@ HWND KQFindAncestorWithInterface(HWND window, REFIID iid)
 
 HRESULT KQNotifyKQViewOfCommandExecuted(HWND from)
 {
-    const HWND view = KQFindAncestorWithInterface(from, IID_IKQView_Toolbars);
+    const HWND view = KQFindAncestorWithInterface(from, IID_IKQView);
     if (!view)
         return S_FALSE;
     KQCtlPostMessage(view, KqCtrlGetGlobals().msgToolbarCommandExecuted, reinterpret_cast<WPARAM>(from), 0);

@@ -1,0 +1,23 @@
+// The face through which the shell drives a view: it makes the view inside
+// one of its windows, shows (state 4) and hides (state 3) it. Windows that
+// offer it are the views that commands report back to.
+#pragma once
+
+#include <platform/com.h>
+
+// {7F878C20-FFF0-11CE-B9E7-00AA004A7916}
+DEFINE_GUID(IID_IKQView, 0x7F878C20, 0xFFF0, 0x11CE, 0xB9, 0xE7, 0x00, 0xAA, 0x00, 0x4A, 0x79, 0x16);
+
+constexpr ULONG KQVIEW_HIDDEN = 3;
+constexpr ULONG KQVIEW_SHOWN = 4;
+
+struct IKQView : IUnknown {
+    STDMETHOD(Create)(HWND parent, ULONG reserved) PURE;
+    STDMETHOD(Destroy)() PURE;
+    STDMETHOD(Activate)(ULONG state) PURE;
+    STDMETHOD(Reserved6)(ULONG_PTR, ULONG_PTR) PURE;
+    STDMETHOD(Reserved7)(ULONG_PTR, ULONG_PTR) PURE;
+
+protected:
+    ~IKQView() = default;
+};
