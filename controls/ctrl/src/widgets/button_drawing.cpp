@@ -65,7 +65,9 @@ struct ButtonDrawing {
     SIZE largePushSize{};
     SIZE toolbarSize{};
 
-    ~ButtonDrawing() { Release(); }
+    // At exit the control library's font table may be gone before this
+    // table: the font is left to it, which frees what it handed out.
+    ~ButtonDrawing() = default;
     void Release()
     {
         if (ownFont && font)
