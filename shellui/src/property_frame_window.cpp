@@ -8,7 +8,9 @@
 
 #include "property_frame_internal.h"
 
+#include <ctrl/button_drawing.h>
 #include <nornik/modal_dialog_frame.h>
+#include <wickel/module.h>
 
 #include <platform/property_pages.h>
 #include <platform/window_messages.h>
@@ -488,7 +490,8 @@ void CKqPropertyFrame::ShowText(QPainter& painter, const QRect& item, const QRec
     painter.fillRect(item, QColor(126, 124, 122));
     painter.setPen(QColor(207, 206, 204));
     QFont font = painter.font();
-    font.setBold(true);
+    if (!KQCtlGetFontOf(KQCtlGetLargeButtonFont(), font))
+        font.setBold(true);
     painter.setFont(font);
     const QString shown = QString::fromWCharArray(text.c_str(), text.GetLength());
     const QRect measured = painter.boundingRect(box, Qt::AlignHCenter | Qt::TextWordWrap, shown);
