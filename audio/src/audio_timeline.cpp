@@ -6,6 +6,7 @@
 #include <sonvar/audio_graph.h>
 
 #include <corbel/content.h>
+#include <corbel/desktop_accessors.h>
 #include <corbel/generic_objects.h>
 #include <corbel/media_node.h>
 #include <corbel/stream_helper.h>
@@ -238,28 +239,43 @@ STDMETHODIMP CAudioTimeline::XConnPtContainer::FindConnectionPoint(REFIID iid, I
     return S_OK;
 }
 
-// The provider's operations in the selection manager's order.
+// {479F0440-AD03-11D5-B79D-00902776CFC8}: the kind of selection the timeline provides.
+constexpr GUID kAudioTimelineSelectionKind = {0x479F0440, 0xAD03, 0x11D5, {0xB7, 0x9D, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8}};
+
+// The timeline as the provider of what is selected on the mixer's strips.
 class CAudioTimeline::XKQSelectionProvider final : public MENestedFace<CAudioTimeline, IKQSelectionProvider> {
 public:
     using MENestedFace::MENestedFace;
-    // The kind of selection.
-    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved2() override { return m_outer->m_bPlaying ? S_OK : S_FALSE; }
-    STDMETHODIMP Reserved3() override
+    STDMETHODIMP GetSelectionKind(GUID* kind) override
+    {
+        if (!kind)
+            return E_INVALIDARG;
+        *kind = kAudioTimelineSelectionKind;
+        return S_OK;
+    }
+    // A playing timeline keeps the current role.
+    STDMETHODIMP AcceptActivation(IKQSelectionProvider*) override { return m_outer->m_bPlaying ? S_OK : S_FALSE; }
+    STDMETHODIMP OnActivated(IKQSelectionProvider*) override
     {
         m_outer->m_bSelectionEnabled = true;
         return S_OK;
     }
-    STDMETHODIMP Reserved4() override
+    STDMETHODIMP OnDeactivated(IKQSelectionProvider*) override
     {
         m_outer->m_bSelectionEnabled = false;
         return S_OK;
     }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved6() override { return m_outer->m_bSelectionEnabled ? S_OK : S_FALSE; }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved9() override { return m_outer->HasSelection(); }
+    STDMETHODIMP GetHierarchy(void** hierarchy) override
+    {
+        return m_outer->QueryInterface(IID_IKQSelectionHierarchy, hierarchy);
+    }
+    STDMETHODIMP IsEnabled() override { return m_outer->m_bSelectionEnabled ? S_OK : S_FALSE; }
+    STDMETHODIMP AdviseConsumer(IKQSelectionConsumer* consumer) override { return m_outer->SetSelectionSink(consumer); }
+    STDMETHODIMP UnadviseConsumer(IKQSelectionConsumer* consumer) override
+    {
+        return m_outer->RemoveSelectionSink(consumer);
+    }
+    STDMETHODIMP HasSelection() override { return m_outer->HasSelection(); }
     STDMETHODIMP GetSelectedObjects(REFGUID flavour, int, REFGUID iid, ULONG* count, void** objects) override
     {
         return m_outer->GetSelectedObjects(flavour, iid, count, objects);

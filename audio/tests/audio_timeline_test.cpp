@@ -9,10 +9,12 @@
 #include <sonvar/audio_classes.h>
 #include <sonvar/audio_graph.h>
 
+#include <corbel/selection_consumer.h>
 #include <corbel/stream_helper.h>
 #include <pendra/prop_tree.h>
 #include <harlen/kq_audio.h>
 #include <platform/storage.h>
+#include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/content_stand_in.h>
 
 #include <QCoreApplication>
@@ -924,7 +926,7 @@ TEST_F(TimelineSelection, EverySelectedObjectIsHandedOutInTrackOrder)
     SelectedObject x, y, z;
     first->selected = {&x, &y};
     second->selected = {&z};
-    EXPECT_EQ(provider->Reserved9(), S_OK) << "something is selected";
+    EXPECT_EQ(provider->HasSelection(), S_OK) << "something is selected";
     ULONG count = 0;
     IUnknown** array = nullptr;
     ASSERT_EQ(Get(&count, &array), S_OK);
@@ -969,7 +971,7 @@ TEST_F(TimelineSelection, NoSelectionAndUnknownFlavours)
 {
     ULONG count = 5;
     IUnknown** array = reinterpret_cast<IUnknown**>(&count);
-    EXPECT_EQ(provider->Reserved9(), S_FALSE);
+    EXPECT_EQ(provider->HasSelection(), S_FALSE);
     EXPECT_EQ(Get(&count, &array), S_FALSE);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(array, nullptr);
@@ -983,20 +985,58 @@ TEST_F(TimelineSelection, NoSelectionAndUnknownFlavours)
     EXPECT_EQ(provider->GetSelectedObjects(kObjectFlavour, 0, IID_IUnknown, nullptr, nullptr), E_POINTER);
 }
 
-TEST_F(TimelineSelection, OneSelectionSinkAtATime)
+// A consumer advised with the timeline's provider.
+class SelectionConsumer final : public tovaline_test::OwnedDouble<IKQSelectionConsumer> {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IKQSelectionConsumer)
+            return E_NOINTERFACE;
+        *ppv = static_cast<IKQSelectionConsumer*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP OnSelectionChanged(IKQSelectionProvider*, ULONG, IKQSelectionIdentifier**) override { return S_OK; }
+    STDMETHODIMP OnAddedToSelection(IKQSelectionProvider*, ULONG, IKQSelectionIdentifier**) override { return S_OK; }
+    STDMETHODIMP OnRemovedFromSelection(IKQSelectionProvider*, ULONG, IKQSelectionIdentifier**) override
+    {
+        return S_OK;
+    }
+    STDMETHODIMP OnCurrentProviderChanged(IKQSelectionProvider*, IKQSelectionProvider*) override { return S_OK; }
+    STDMETHODIMP OnProviderDetached(IKQSelectionProvider*) override { return S_OK; }
+    ULONG Refs()
+    {
+        AddRef();
+        return Release();
+    }
+};
+
+TEST_F(TimelineSelection, TheProviderNamesItsKindAndTakesOneConsumerAtATime)
 {
-    SelectedObject sinkA, sinkB;
-    EXPECT_EQ(timeline->SetSelectionSink(&sinkA), S_OK);
-    EXPECT_EQ(timeline->SetSelectionSink(&sinkB), E_UNEXPECTED);
-    EXPECT_EQ(timeline->RemoveSelectionSink(&sinkB), S_OK);
-    EXPECT_EQ(sinkA.refs, 2u) << "removing another sink changes nothing";
-    EXPECT_EQ(timeline->RemoveSelectionSink(&sinkA), S_OK);
-    EXPECT_EQ(sinkA.refs, 1u);
-    EXPECT_EQ(timeline->SetSelectionSink(nullptr), E_INVALIDARG);
-    EXPECT_EQ(provider->Reserved6(), S_FALSE);
-    EXPECT_EQ(provider->Reserved3(), S_OK);
-    EXPECT_EQ(provider->Reserved6(), S_OK);
-    EXPECT_EQ(provider->Reserved2(), S_FALSE) << "not busy while stopped";
+    GUID kind{};
+    EXPECT_EQ(provider->GetSelectionKind(nullptr), E_INVALIDARG);
+    ASSERT_EQ(provider->GetSelectionKind(&kind), S_OK);
+    EXPECT_EQ(kind, (GUID{0x479F0440, 0xAD03, 0x11D5, {0xB7, 0x9D, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8}}));
+
+    auto* sinkA = new SelectionConsumer();
+    auto* sinkB = new SelectionConsumer();
+    EXPECT_EQ(provider->AdviseConsumer(sinkA), S_OK);
+    EXPECT_EQ(provider->AdviseConsumer(sinkB), E_UNEXPECTED);
+    EXPECT_EQ(provider->UnadviseConsumer(sinkB), S_OK);
+    EXPECT_EQ(sinkA->Refs(), 2u) << "removing another consumer changes nothing";
+    EXPECT_EQ(provider->UnadviseConsumer(sinkA), S_OK);
+    EXPECT_EQ(sinkA->Refs(), 1u);
+    EXPECT_EQ(provider->AdviseConsumer(nullptr), E_INVALIDARG);
+    sinkA->Release();
+    sinkB->Release();
+
+    EXPECT_EQ(provider->IsEnabled(), S_FALSE);
+    EXPECT_EQ(provider->OnActivated(nullptr), S_OK);
+    EXPECT_EQ(provider->IsEnabled(), S_OK);
+    EXPECT_EQ(provider->OnDeactivated(nullptr), S_OK);
+    EXPECT_EQ(provider->IsEnabled(), S_FALSE);
+    EXPECT_EQ(provider->AcceptActivation(nullptr), S_FALSE) << "a stopped timeline gives the role away";
 }
 
 namespace audio_timeline_test {

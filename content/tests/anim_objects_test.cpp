@@ -1132,17 +1132,8 @@ TEST_F(AnimObjects, APropertyCurveFollowsTheContainersAnimation)
 // ---------------------------------------------------------------- marked parameters
 
 // A selection of the same hierarchy `count` times.
-class Selected final : public dovrik_test::StackUnknown<IKQSelectionProvider, IID_IUnknown> {
+class Selected final : public dovrik_test::StackUnknown<tovaline_test::SelectionProviderDefaults, IID_IUnknown> {
 public:
-    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
     STDMETHODIMP GetSelectedObjects(REFGUID, int, REFGUID, ULONG* n, void** objects) override
     {
         auto** array = static_cast<IKQComponentHierarchy**>(CoTaskMemAlloc(count * sizeof(IKQComponentHierarchy*)));

@@ -270,7 +270,7 @@ TEST(ComplexUndo, QueryInterfaceAndCreation)
 }
 
 // A selection provider whose change sink records the bracket.
-class Provider final : public IKQSelectionProvider, public IKQSelectionChangeSink {
+class Provider final : public tovaline_test::SelectionProviderDefaults, public IKQSelectionChangeSink {
 public:
     explicit Provider(Log& log) : m_log(log) {}
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
@@ -287,21 +287,13 @@ public:
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
     STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
     STDMETHODIMP GetSelectedObjects(REFGUID, int, REFGUID, ULONG*, void**) override { return E_NOTIMPL; }
     STDMETHODIMP BeginChange() override
     {
         m_log.push_back(L"begin selection");
         return S_OK;
     }
+    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
     STDMETHODIMP EndChange() override
     {
         m_log.push_back(L"end selection");

@@ -162,7 +162,7 @@ private:
 };
 
 // A provider whose selection is the hierarchies it is given.
-class HierarchyProvider final : public dovrik::view::IKQSelectionProvider {
+class HierarchyProvider final : public ::IKQSelectionProvider {
 public:
     ::IKQSelectionProvider* P() { return reinterpret_cast<::IKQSelectionProvider*>(this); }
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
@@ -184,11 +184,11 @@ public:
     STDMETHODIMP AcceptActivation(::IKQSelectionProvider*) override { return S_FALSE; }
     STDMETHODIMP OnActivated(::IKQSelectionProvider*) override { return S_OK; }
     STDMETHODIMP OnDeactivated(::IKQSelectionProvider*) override { return S_OK; }
-    MARK_TEST_NOTIMPL(Reserved7)
-    MARK_TEST_NOTIMPL(Reserved8)
+    STDMETHODIMP GetHierarchy(void**) override { return E_NOTIMPL; }
+    STDMETHODIMP IsEnabled() override { return S_OK; }
     STDMETHODIMP AdviseConsumer(IKQSelectionConsumer*) override { return S_OK; }
     STDMETHODIMP UnadviseConsumer(IKQSelectionConsumer*) override { return S_OK; }
-    MARK_TEST_NOTIMPL(Reserved11)
+    STDMETHODIMP HasSelection() override { return selected.empty() ? S_FALSE : S_OK; }
     STDMETHODIMP GetSelectedObjects(REFGUID kind, int, REFIID iid, ULONG* count, void** objects) override
     {
         EXPECT_EQ(kind, KQSELECTION_KIND_HIERARCHY);

@@ -4,7 +4,9 @@
 // suspension by the application state, and the owner-thread rule.
 #include "content_test_support.h"
 
-#include "selection/selection_faces.h"
+#include <corbel/desktop_accessors.h>
+#include <corbel/selection_consumer.h>
+#include <corbel/selection_helpers.h>
 
 #include <corbel/notifier.h>
 
@@ -15,8 +17,7 @@
 #include <thread>
 #include <vector>
 
-using Manager = dovrik::view::IKQSelectionManager;
-using dovrik::view::IKQSelectionParent;
+using Manager = ::IKQSelectionManager;
 
 namespace {
 
@@ -26,11 +27,11 @@ constexpr GUID kKindB = {0x9F0C4C01, 0x6A51, 0x4E0B, {0x9A, 0x3E, 0x1B, 0x2C, 0x
 
 using Log = std::vector<std::string>;
 
-class FakeProvider final : public dovrik::view::IKQSelectionProvider, public IKQSelectionParent {
+class FakeProvider final : public ::IKQSelectionProvider, public IKQSelectionHierarchy {
 public:
     FakeProvider(std::string name, GUID kind, Log& log) : name(std::move(name)), kind(kind), m_log(log) {}
     ::IKQSelectionProvider* P() { return reinterpret_cast<::IKQSelectionProvider*>(Face()); }
-    dovrik::view::IKQSelectionProvider* Face() { return static_cast<dovrik::view::IKQSelectionProvider*>(this); }
+    ::IKQSelectionProvider* Face() { return static_cast<::IKQSelectionProvider*>(this); }
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
@@ -38,7 +39,7 @@ public:
         if (riid == IID_IUnknown || riid == IID_IKQSelectionProvider)
             *ppv = Face();
         else if (riid == IID_IKQSelectionHierarchy && hierarchy)
-            *ppv = static_cast<IKQSelectionParent*>(this);
+            *ppv = static_cast<IKQSelectionHierarchy*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -63,8 +64,8 @@ public:
         m_log.push_back(name + ".deactivated(" + Name(next) + ")");
         return S_OK;
     }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
+    STDMETHODIMP GetHierarchy(void**) override { return E_NOTIMPL; }
+    STDMETHODIMP IsEnabled() override { return S_OK; }
     STDMETHODIMP AdviseConsumer(IKQSelectionConsumer* c) override
     {
         consumer = c;
@@ -76,22 +77,32 @@ public:
             consumer = nullptr;
         return S_OK;
     }
-    STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
+    STDMETHODIMP HasSelection() override { return S_FALSE; }
     STDMETHODIMP GetSelectedObjects(REFGUID, int, REFIID, ULONG*, void**) override { return E_NOTIMPL; }
 
-    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
-    STDMETHODIMP GetParent(IUnknown** out, ULONG) override
+    STDMETHODIMP SetParent(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetParent(IUnknown** out, ULONG*) override
     {
-        *out = parent ? static_cast<IKQSelectionParent*>(parent) : nullptr;
+        *out = parent ? static_cast<IKQSelectionHierarchy*>(parent) : nullptr;
         if (!parent)
             return S_FALSE;
         parent->AddRef();
         return S_OK;
     }
+    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved10() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
+    STDMETHODIMP FindEntry(IUnknown*, IUnknown**, const GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetEntryText(IUnknown*, int, const GUID*, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved14() override { return E_NOTIMPL; }
 
     static std::string Name(::IKQSelectionProvider* p)
     {
-        return p ? static_cast<FakeProvider*>(reinterpret_cast<dovrik::view::IKQSelectionProvider*>(p))->name : "none";
+        return p ? static_cast<FakeProvider*>(reinterpret_cast<::IKQSelectionProvider*>(p))->name : "none";
     }
 
     std::string name;

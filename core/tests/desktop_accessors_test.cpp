@@ -3,6 +3,7 @@
 
 #include <corbel/cpm.h>
 #include <corbel/desktop_accessors.h>
+#include <tovaline_testing/selection_doubles.h>
 #include <corbel/registry_keys.h>
 
 #include <platform/text.h>
@@ -186,7 +187,7 @@ public:
     }
 };
 
-class Hierarchy final : public IKQSelectionHierarchy {
+class Hierarchy final : public tovaline_test::SelectionHierarchyDefaults {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {

@@ -307,21 +307,12 @@ TEST(Selection, PresetNamesStayInTheirFolder)
 }
 
 // A provider whose other faces are those of an object.
-class Provider final : public IKQSelectionProvider {
+class Provider final : public tovaline_test::SelectionProviderDefaults {
 public:
     explicit Provider(Object& faces) : m_faces(faces) {}
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override { return m_faces.QueryInterface(riid, out); }
     STDMETHODIMP_(ULONG) AddRef() override { return 2; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
     STDMETHODIMP GetSelectedObjects(REFGUID, int, REFGUID, ULONG* count, void**) override
     {
         *count = 3;

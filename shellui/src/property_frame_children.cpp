@@ -7,7 +7,6 @@
 #include <tamsk/property_frame.h>
 
 #include "property_frame_internal.h"
-#include "selection_provider_view.h"
 
 #include <corbel/base_child.h>
 #include <corbel/desktop_accessors.h>
@@ -99,11 +98,10 @@ void CKqPropertyFrame::AdviseOperatorSelection(IKQExpandableOperator* op, bool a
     ComPtr<IKQSelectionProvider> provider;
     if (!op || FAILED(op->QueryInterface(IID_IKQSelectionProvider, provider.put_void())) || !provider)
         return;
-    tamsk_frame::view::IKQSelectionProvider* full = tamsk_frame::view::Full(provider.get());
     if (advise)
-        full->AdviseConsumer(&m_xKQSelectionConsumer);
+        provider->AdviseConsumer(&m_xKQSelectionConsumer);
     else
-        full->UnadviseConsumer(&m_xKQSelectionConsumer);
+        provider->UnadviseConsumer(&m_xKQSelectionConsumer);
 }
 
 HRESULT CKqPropertyFrame::GetParentChildNodes()

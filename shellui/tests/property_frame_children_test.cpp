@@ -23,30 +23,13 @@ constexpr GUID kOperatorClass = {0x3D7D0B41, 0x6E0A, 0x4C55, {0x9C, 0x1F, 0x0A, 
 constexpr GUID kChildFamily = {0x3D7D0B41, 0x6E0A, 0x4C55, {0x9C, 0x1F, 0x0A, 0x3B, 0x5D, 0x6E, 0x7F, 0x22}};
 constexpr GUID kDefaultChildFamily = {0xB735E5AF, 0xD02F, 0x11D2, {0xA9, 0x67, 0x00, 0xA0, 0xC9, 0xAC, 0x17, 0x4C}};
 
-// The provider face with its consumer operations where the frame calls them.
-struct ProviderFace : IUnknown {
-    STDMETHOD(Reserved3)() PURE;
-    STDMETHOD(Reserved4)() PURE;
-    STDMETHOD(Reserved5)() PURE;
-    STDMETHOD(Reserved6)() PURE;
-    STDMETHOD(Reserved7)() PURE;
-    STDMETHOD(Reserved8)() PURE;
-    STDMETHOD(AdviseConsumer)(IKQSelectionConsumer* consumer) PURE;
-    STDMETHOD(UnadviseConsumer)(IKQSelectionConsumer* consumer) PURE;
-    STDMETHOD(Reserved11)() PURE;
-    STDMETHOD(GetSelectedObjects)(REFGUID, int, REFGUID, ULONG* count, void** out) PURE;
-
-protected:
-    ~ProviderFace() = default;
-};
-
 // A compound effect of the hosting system: its records, its mode, and its selection.
 class FakeOperator final : public IKQExpandableOperator,
                            public IPersistStream,
                            public IDispatch,
-                           public ProviderFace,
+                           public tovaline_test::SelectionProviderDefaults,
                            public IKQSelectionEditor,
-                           public IKQSelectionHierarchy,
+                           public tovaline_test::SelectionHierarchyDefaults,
                            public IKQChild {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
@@ -59,7 +42,7 @@ public:
         else if (iid == IID_IDispatch)
             *out = static_cast<IDispatch*>(this);
         else if (iid == IID_IKQSelectionProvider)
-            *out = static_cast<ProviderFace*>(this);
+            *out = static_cast<IKQSelectionProvider*>(this);
         else if (iid == IID_IKQSelectionEditor && editing)
             *out = static_cast<IKQSelectionEditor*>(this);
         else if (iid == IID_IKQSelectionHierarchy && editing)
@@ -124,18 +107,11 @@ public:
         return S_OK;
     }
 
-    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
     STDMETHODIMP AdviseConsumer(IKQSelectionConsumer* consumer) override { return consumers.insert(consumer), S_OK; }
     STDMETHODIMP UnadviseConsumer(IKQSelectionConsumer* consumer) override
     {
         return consumers.erase(consumer) ? S_OK : E_FAIL;
     }
-    STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
     STDMETHODIMP GetSelectedObjects(REFGUID, int, REFGUID, ULONG* count, void** out) override
     {
         *count = 0;
@@ -305,8 +281,7 @@ TEST_F(PropertyFrameChildEffects, ALoneChildIsSelectedAndOpenedLaterWithItsFamil
     ASSERT_EQ(desktop->inspectors.size(), 1u);
     EXPECT_EQ(desktop->inspectors[0].family, kChildFamily);
     EXPECT_EQ(desktop->inspectors[0].object, kids[0]->Unk());
-    EXPECT_EQ(desktop->inspectors[0].provider, static_cast<IKQSelectionProvider*>(static_cast<void*>(
-                                                   static_cast<ProviderFace*>(&op))));
+    EXPECT_EQ(desktop->inspectors[0].provider, static_cast<IKQSelectionProvider*>(&op));
     EXPECT_EQ(op.selectedIds, (std::vector<IUnknown*>{kids[0]->Unk()}));
 }
 

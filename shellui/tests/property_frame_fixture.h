@@ -440,7 +440,9 @@ public:
 
 // A selection provider with a hierarchy (an object's entry is the object
 // itself when it is known) and an editor that records what it is asked.
-class FakeProvider final : public IKQSelectionProvider, public IKQSelectionHierarchy, public IKQSelectionEditor {
+class FakeProvider final : public tovaline_test::SelectionProviderDefaults,
+                           public tovaline_test::SelectionHierarchyDefaults,
+                           public IKQSelectionEditor {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -460,15 +462,6 @@ public:
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
     STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
     STDMETHODIMP GetSelectedObjects(REFGUID, int, REFGUID iid, ULONG* count, void** out) override
     {
         *count = 0;

@@ -48,7 +48,7 @@ public:
             return S_OK;
         ULONG count = 0;
         IKQComponentHierarchy** array = nullptr;
-        const HRESULT hr = view::Full(provider)->GetSelectedObjects(
+        const HRESULT hr = provider->GetSelectedObjects(
             KQSELECTION_KIND_HIERARCHY, 0, IID_IKQComponentHierarchy, &count, reinterpret_cast<void**>(&array));
         if (FAILED(hr))
             return hr;

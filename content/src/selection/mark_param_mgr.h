@@ -5,7 +5,9 @@
 // word is broadcast.
 #pragma once
 
-#include "selection/selection_faces.h"
+#include <corbel/desktop_accessors.h>
+#include <corbel/selection_consumer.h>
+#include <corbel/selection_helpers.h>
 
 #include <corbel/generic_objects.h>
 #include <corbel/mark_params.h>

@@ -58,7 +58,7 @@ template <class T> bool Remove(std::vector<std::pair<GUID, std::vector<T*>>>& li
 GUID KindOf(::IKQSelectionProvider* provider)
 {
     GUID kind = kNoKind;
-    if (provider && FAILED(view::Full(provider)->GetSelectionKind(&kind)))
+    if (provider && FAILED(provider->GetSelectionKind(&kind)))
         kind = kNoKind;
     return kind;
 }
@@ -83,7 +83,7 @@ STDMETHODIMP CKQSelectionManager::QueryInterface(REFIID riid, void** ppv)
         return E_POINTER;
     *ppv = nullptr;
     if (riid == IID_IUnknown || riid == IID_IKQSelectionManager)
-        *ppv = static_cast<view::IKQSelectionManager*>(this);
+        *ppv = static_cast<::IKQSelectionManager*>(this);
     else if (riid == IID_IKQSelectionConsumer)
         *ppv = static_cast<IKQSelectionConsumer*>(this);
     else if (riid == IID_IKQGeneric)
@@ -123,7 +123,7 @@ STDMETHODIMP CKQSelectionManager::RegisterProvider(::IKQSelectionProvider* provi
     if (!provider)
         return E_INVALIDARG;
     GUID kind;
-    if (FAILED(view::Full(provider)->GetSelectionKind(&kind)))
+    if (FAILED(provider->GetSelectionKind(&kind)))
         return E_UNEXPECTED;
     auto* list = Find(m_providers, kind);
     if (list && Holds(*list, provider))
@@ -147,7 +147,7 @@ STDMETHODIMP CKQSelectionManager::UnregisterProvider(::IKQSelectionProvider* pro
         const HRESULT hr = Deactivate(provider);
         if (provider == m_currentProvider) {
             // No ancestor took over: the provider is going, so nobody is current.
-            view::Full(provider)->UnadviseConsumer(static_cast<IKQSelectionConsumer*>(this));
+            provider->UnadviseConsumer(static_cast<IKQSelectionConsumer*>(this));
             m_currentProvider = nullptr;
             RelayProviderChange(provider, nullptr);
         } else if (FAILED(hr)) {
@@ -155,7 +155,7 @@ STDMETHODIMP CKQSelectionManager::UnregisterProvider(::IKQSelectionProvider* pro
         }
     }
     GUID kind;
-    if (FAILED(view::Full(provider)->GetSelectionKind(&kind)))
+    if (FAILED(provider->GetSelectionKind(&kind)))
         return E_UNEXPECTED;
     if (!Remove(m_providers, kind, provider))
         return S_FALSE;
@@ -179,20 +179,20 @@ HRESULT CKQSelectionManager::Activate(::IKQSelectionProvider* provider)
     RegisterProvider(provider);
     ::IKQSelectionProvider* old = m_currentProvider;
     m_currentProvider = provider;
-    if (old && FAILED(view::Full(old)->OnDeactivated(provider))) {
+    if (old && FAILED(old->OnDeactivated(provider))) {
         m_currentProvider = old;
-        view::Full(old)->OnActivated(nullptr);
+        old->OnActivated(nullptr);
         return E_UNEXPECTED;
     }
-    if (FAILED(view::Full(provider)->OnActivated(old))) {
+    if (FAILED(provider->OnActivated(old))) {
         m_currentProvider = old;
         if (old)
-            view::Full(old)->OnActivated(nullptr);
+            old->OnActivated(nullptr);
         return E_UNEXPECTED;
     }
     if (old)
-        view::Full(old)->UnadviseConsumer(static_cast<IKQSelectionConsumer*>(this));
-    view::Full(provider)->AdviseConsumer(static_cast<IKQSelectionConsumer*>(this));
+        old->UnadviseConsumer(static_cast<IKQSelectionConsumer*>(this));
+    provider->AdviseConsumer(static_cast<IKQSelectionConsumer*>(this));
     RelayProviderChange(old, provider);
     return S_OK;
 }
@@ -208,15 +208,15 @@ HRESULT CKQSelectionManager::Deactivate(::IKQSelectionProvider* provider)
 {
     if (!provider || provider != m_currentProvider)
         return E_INVALIDARG;
-    view::IKQSelectionParent* own = nullptr;
+    IKQSelectionHierarchy* own = nullptr;
     provider->QueryInterface(IID_IKQSelectionHierarchy, reinterpret_cast<void**>(&own));
     ::IKQSelectionProvider* successor = nullptr;
     if (own && !m_suspended) {
-        view::IKQSelectionParent* level = own;
+        IKQSelectionHierarchy* level = own;
         level->AddRef();
         for (;;) {
             IUnknown* parent = nullptr;
-            const HRESULT walked = level->GetParent(&parent, 0);
+            const HRESULT walked = level->GetParent(&parent, nullptr);
             level->Release();
             level = nullptr;
             if (walked != S_OK || !parent) {
@@ -227,14 +227,14 @@ HRESULT CKQSelectionManager::Deactivate(::IKQSelectionProvider* provider)
             ::IKQSelectionProvider* candidate = nullptr;
             if (SUCCEEDED(parent->QueryInterface(IID_IKQSelectionProvider, reinterpret_cast<void**>(&candidate))) &&
                 candidate) {
-                if (view::Full(candidate)->AcceptActivation(provider) == S_OK) {
+                if (candidate->AcceptActivation(provider) == S_OK) {
                     successor = candidate;
                     parent->Release();
                     break;
                 }
                 candidate->Release();
             }
-            level = reinterpret_cast<view::IKQSelectionParent*>(parent);
+            level = reinterpret_cast<IKQSelectionHierarchy*>(parent);
         }
     }
     HRESULT hr = S_OK;
@@ -252,7 +252,7 @@ HRESULT CKQSelectionManager::Deactivate(::IKQSelectionProvider* provider)
                 hr = E_UNEXPECTED;
         }
         if (hr == S_OK) {
-            view::Full(provider)->UnadviseConsumer(static_cast<IKQSelectionConsumer*>(this));
+            provider->UnadviseConsumer(static_cast<IKQSelectionConsumer*>(this));
             m_currentProvider = nullptr;
             RelayProviderChange(provider, nullptr);
         }

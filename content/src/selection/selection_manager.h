@@ -5,7 +5,9 @@
 // the manager may call it.
 #pragma once
 
-#include "selection/selection_faces.h"
+#include <corbel/desktop_accessors.h>
+#include <corbel/selection_consumer.h>
+#include <corbel/selection_helpers.h>
 
 #include <corbel/generic_objects.h>
 #include <corbel/notifier.h>
@@ -16,7 +18,7 @@
 
 namespace dovrik {
 
-class CKQSelectionManager final : public view::IKQSelectionManager,
+class CKQSelectionManager final : public ::IKQSelectionManager,
                                   public IKQSelectionConsumer,
                                   public IKQGeneric,
                                   public IKqNotifySink {

@@ -105,7 +105,7 @@ public:
 };
 
 // A selection of `count` plain objects of the effects kind.
-class EffectSelection final : public tovaline_test::OwnedDouble<IKQSelectionProvider> {
+class EffectSelection final : public tovaline_test::OwnedDouble<tovaline_test::SelectionProviderDefaults> {
 public:
     explicit EffectSelection(ULONG count) : m_count(count) {}
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
@@ -117,15 +117,6 @@ public:
         AddRef();
         return S_OK;
     }
-    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
     STDMETHODIMP GetSelectedObjects(REFGUID kind, int, REFGUID, ULONG* count, void** objects) override
     {
         asked = kind;

@@ -72,10 +72,25 @@ protected:
 
 // {B71F0C70-05F7-4EA1-A234-BD0C48256E7F}
 DEFINE_GUID(IID_IKQSelectionHierarchy, 0xB71F0C70, 0x05F7, 0x4EA1, 0xA2, 0x34, 0xBD, 0x0C, 0x48, 0x25, 0x6E, 0x7F);
-// The two operations of the selection hierarchy that inspector titles use.
+// A selection provider's place in the selection hierarchy: its parent, and
+// the identifiers and texts of the objects it can select.
 struct IKQSelectionHierarchy : IUnknown {
+    // 3: S_FALSE when it is the parent already; E_UNEXPECTED when another is set.
+    STDMETHOD(SetParent)(IUnknown* parent) PURE;
+    // 4: the parent with a reference; S_FALSE when there is none.
+    STDMETHOD(GetParent)(IUnknown** parent, ULONG* reserved) PURE;
+    STDMETHOD(Reserved5)() PURE;
+    STDMETHOD(Reserved6)() PURE;
+    STDMETHOD(Reserved7)() PURE;
+    STDMETHOD(Reserved8)() PURE;
+    STDMETHOD(Reserved9)() PURE;
+    STDMETHOD(Reserved10)() PURE;
+    STDMETHOD(Reserved11)() PURE;
+    // 12: the identifier of an object in this hierarchy.
     STDMETHOD(FindEntry)(IUnknown* object, IUnknown** entry, const GUID* kind) PURE;
+    // 13: a text describing an identified object in the given form.
     STDMETHOD(GetEntryText)(IUnknown* entry, int form, const GUID* kind, BSTR* text) PURE;
+    STDMETHOD(Reserved14)() PURE;
 
 protected:
     ~IKQSelectionHierarchy() = default;

@@ -49,32 +49,39 @@ inline constexpr const GUID& IID_IKqManageEffect = IID_IKQObjectWrapperV1;
 
 struct IKQSelectionConsumer;
 
+// A provider of a selection: what the selection manager calls to pass the
+// current role between providers, and what consumers call to follow it.
 struct IKQSelectionProvider : IUnknown {
-    STDMETHOD(Reserved1)() PURE;
-    STDMETHOD(Reserved2)() PURE;
-    STDMETHOD(Reserved3)() PURE;
-    STDMETHOD(Reserved4)() PURE;
-    STDMETHOD(Reserved5)() PURE;
-    STDMETHOD(Reserved6)() PURE;
-    STDMETHOD(Reserved7)() PURE;
-    STDMETHOD(Reserved8)() PURE;
-    STDMETHOD(Reserved9)() PURE;
-    STDMETHOD(GetSelectedObjects)(REFGUID a, int b, REFGUID c, ULONG* count, void** objects) PURE;
+    STDMETHOD(GetSelectionKind)(GUID* kind) PURE; // 3
+    // 4: S_OK when this provider takes the current role from the given one.
+    STDMETHOD(AcceptActivation)(IKQSelectionProvider* current) PURE;
+    STDMETHOD(OnActivated)(IKQSelectionProvider* previous) PURE;     // 5
+    STDMETHOD(OnDeactivated)(IKQSelectionProvider* next) PURE;       // 6
+    STDMETHOD(GetHierarchy)(void** hierarchy) PURE;                  // 7: its IKQSelectionHierarchy
+    STDMETHOD(IsEnabled)() PURE;                                     // 8
+    STDMETHOD(AdviseConsumer)(IKQSelectionConsumer* consumer) PURE;  // 9
+    STDMETHOD(UnadviseConsumer)(IKQSelectionConsumer* consumer) PURE; // 10
+    STDMETHOD(HasSelection)() PURE;                                  // 11: S_OK when anything is selected
+    // 12: the selected objects of a flavour as an array from the COM task
+    // allocator; the caller releases each pointer.
+    STDMETHOD(GetSelectedObjects)(REFGUID kind, int flags, REFIID iid, ULONG* count, void** objects) PURE;
 
 protected:
     ~IKQSelectionProvider() = default;
 };
 
+// The process-wide selection manager.
 struct IKQSelectionManager : IUnknown {
-    STDMETHOD(Reserved1)() PURE;
-    STDMETHOD(Reserved2)() PURE;
-    STDMETHOD(ActivateProvider)(IKQSelectionProvider* provider) PURE;
-    STDMETHOD(Reserved4)() PURE;
-    STDMETHOD(GetCurrentProvider)(IKQSelectionProvider** provider) PURE;
-    STDMETHOD(Reserved6)() PURE;
-    STDMETHOD(Reserved7)() PURE;
-    STDMETHOD(AdviseConsumer)(IKQSelectionConsumer* consumer, ULONG flags, const GUID* kind) PURE;
-    STDMETHOD(UnadviseConsumer)(IKQSelectionConsumer* consumer) PURE;
+    STDMETHOD(RegisterProvider)(IKQSelectionProvider* provider) PURE;    // 3
+    STDMETHOD(UnregisterProvider)(IKQSelectionProvider* provider) PURE;  // 4
+    STDMETHOD(ActivateProvider)(IKQSelectionProvider* provider) PURE;    // 5
+    STDMETHOD(DeactivateProvider)(IKQSelectionProvider* provider) PURE;  // 6
+    STDMETHOD(GetCurrentProvider)(IKQSelectionProvider** provider) PURE; // 7
+    STDMETHOD(Reserved8)(void* argument) PURE;                           // 8
+    STDMETHOD(GetProviders)
+    (ULONG count, const GUID* kinds, ULONG* found, IKQSelectionProvider*** providers) PURE;         // 9
+    STDMETHOD(AdviseConsumer)(IKQSelectionConsumer* consumer, ULONG count, const GUID* kinds) PURE; // 10
+    STDMETHOD(UnadviseConsumer)(IKQSelectionConsumer* consumer) PURE;                               // 11
 
 protected:
     ~IKQSelectionManager() = default;
