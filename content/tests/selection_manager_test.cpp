@@ -7,6 +7,7 @@
 #include <corbel/desktop_accessors.h>
 #include <corbel/selection_consumer.h>
 #include <corbel/selection_helpers.h>
+#include <tovaline_testing/selection_doubles.h>
 
 #include <corbel/notifier.h>
 
@@ -27,7 +28,7 @@ constexpr GUID kKindB = {0x9F0C4C01, 0x6A51, 0x4E0B, {0x9A, 0x3E, 0x1B, 0x2C, 0x
 
 using Log = std::vector<std::string>;
 
-class FakeProvider final : public ::IKQSelectionProvider, public IKQSelectionHierarchy {
+class FakeProvider final : public ::IKQSelectionProvider, public tovaline_test::SelectionHierarchyDefaults {
 public:
     FakeProvider(std::string name, GUID kind, Log& log) : name(std::move(name)), kind(kind), m_log(log) {}
     ::IKQSelectionProvider* P() { return reinterpret_cast<::IKQSelectionProvider*>(Face()); }
@@ -80,7 +81,6 @@ public:
     STDMETHODIMP HasSelection() override { return S_FALSE; }
     STDMETHODIMP GetSelectedObjects(REFGUID, int, REFIID, ULONG*, void**) override { return E_NOTIMPL; }
 
-    STDMETHODIMP SetParent(IUnknown*) override { return E_NOTIMPL; }
     STDMETHODIMP GetParent(IUnknown** out, ULONG*) override
     {
         *out = parent ? static_cast<IKQSelectionHierarchy*>(parent) : nullptr;
@@ -89,16 +89,6 @@ public:
         parent->AddRef();
         return S_OK;
     }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved10() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
-    STDMETHODIMP FindEntry(IUnknown*, IUnknown**, const GUID*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetEntryText(IUnknown*, int, const GUID*, BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved14() override { return E_NOTIMPL; }
 
     static std::string Name(::IKQSelectionProvider* p)
     {
