@@ -26,6 +26,7 @@
 #include "presets/preset_undo.h"
 #include "script/vb_script_deparser.h"
 #include "scripting/dictionary.h"
+#include "scripting/script_command.h"
 #include "scripting/script_handler.h"
 #include "scripting/script_manager.h"
 #include "project/project_manager.h"
@@ -65,6 +66,7 @@ using ComplexCmdServerFactory = CKqClassFactory<CKQComplexCmdServer, 0, 0>;
 using ComplexCmdMgrFactory = CKqClassFactory<CKQComplexCmdMgr, 1, 0>;
 using EventLogMgrFactory = CKqClassFactory<CKQEventLogMgr, 1, 0>;
 using EmailerFactory = CKqClassFactory<CKQEmailer, 0, 0>;
+using ScriptCommandFactory = CKqClassFactory<CKQScriptCommand, 0, 0>;
 using LookMgrFactory = CKqClassFactory<CKQLookMgr, 1, 0>;
 using LogEngineFactory = CKqClassFactory<CKQLogEngine, 1, 0>;
 using UtHelperFactory = CKqClassFactory<CUtHelper, 1, 0>;

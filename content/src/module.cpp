@@ -177,6 +177,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQComplexCmdMgr, &MakeFactory<ComplexCmdMgrFactory>},
     {&CLSID_KQEventLogMgr, &MakeFactory<EventLogMgrFactory>},
     {&CLSID_KQEmailer, &MakeFactory<EmailerFactory>},
+    {&CLSID_KQScriptCommand, &MakeFactory<ScriptCommandFactory>},
     {&CLSID_KQLookMgr, &MakeFactory<LookMgrFactory>},
     {&CLSID_KQLogEngine, &MakeFactory<LogEngineFactory>},
     {&CLSID_UtHelper, &MakeFactory<UtHelperFactory>},

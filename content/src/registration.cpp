@@ -79,6 +79,7 @@ STDAPI DllRegisterServer()
     outcome.Remember(KSRegisterCOMObject(CLSID_KQEventLogMgr, module, L"KQ Event Log Manager"));
     KQRegisterGenericObj(CLSID_KQEventLogMgr, L"KQ Event Log Manager", FALSE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KQEmailer, module, CKQROString(module, IDS_EMAILER)));
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQScriptCommand, module, L"KQ Script Command"));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQLookMgr, module, L"KQ Look Manager"));
     KQRegisterGenericObj(CLSID_KQLookMgr, L"KQ Look Manager", FALSE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KQLogEngine, module, L"KQ Log Engine"));
@@ -199,6 +200,7 @@ STDAPI DllUnregisterServer()
     step(KSUnregisterCOMObject(CLSID_KQEventLogMgr));
     step(KQUnRegisterGenericObj(CLSID_KQEventLogMgr, module));
     step(KSUnregisterCOMObject(CLSID_KQEmailer));
+    step(KSUnregisterCOMObject(CLSID_KQScriptCommand));
     step(KSUnregisterCOMObject(CLSID_KQLookMgr));
     step(KQUnRegisterGenericObj(CLSID_KQLookMgr, module));
     step(KSUnregisterCOMObject(CLSID_KQLogEngine));

@@ -240,6 +240,10 @@ public:
     STDMETHODIMP CmdMapClientRegistered(REFGUID) override { return S_OK; }
     STDMETHODIMP ClaimKeys(const UINT*, ULONG, REFGUID) override { return E_NOTIMPL; }
     STDMETHODIMP SetViewerActive(BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP CreateScriptCommand(const wchar_t*, const wchar_t*, const wchar_t*, BSTR*, GUID*) override
+    {
+        return E_NOTIMPL;
+    }
 
     // Calls the registered sink as the event service would.
     void Fire()

@@ -62,11 +62,15 @@ struct FakeCmdImage {
     std::vector<DWORD> pixels;
 };
 
-// A command as the fake server describes it.
+// A command as the fake server describes it, with the named parameters the
+// server keeps for it (read through its argument objects).
 struct FakeCommand {
     std::map<UINT, std::wstring> texts;  // KQCMDTEXT_NAME, KQCMDTEXT_TOOLTIP …
     std::map<UINT, FakeCmdImage> images; // KQCMDIMAGE_PLAIN, _ICON, _STYLISH
     DWORD state = 0;
+    std::map<std::wstring, std::wstring> textParameters;
+    std::map<std::wstring, LONG> numberParameters;
+    std::map<std::wstring, GUID> guidParameters;
 };
 
 // The object GetCommandArguments hands out: the command's execution context,
@@ -122,6 +126,21 @@ public:
         for (auto it = values.rbegin(); it != values.rend(); ++it)
             if (it->first == name)
                 return KQVariantCopy(value, &it->second);
+        if (const auto text = m_command.textParameters.find(name); text != m_command.textParameters.end()) {
+            value->vt = VT_BSTR;
+            value->bstrVal = SysAllocString(text->second.c_str());
+            return S_OK;
+        }
+        if (const auto number = m_command.numberParameters.find(name); number != m_command.numberParameters.end()) {
+            value->vt = VT_I4;
+            value->lVal = number->second;
+            return S_OK;
+        }
+        if (const auto guid = m_command.guidParameters.find(name); guid != m_command.guidParameters.end()) {
+            value->vt = VT_KQGUID;
+            value->guid = guid->second;
+            return S_OK;
+        }
         return S_FALSE;
     }
     // IKQObjectAccess: the argument dictionary is this object.
@@ -382,6 +401,28 @@ public:
         viewerActive.push_back(active);
         return S_OK;
     }
+    // Defines the command in the script commands' map {6BCADE59-…}, named after
+    // the file, with the file as a full path; answers `scriptResult`.
+    STDMETHODIMP CreateScriptCommand(const wchar_t* language, const wchar_t* text, const wchar_t* file, BSTR* kept,
+                                     GUID* command) override
+    {
+        calls.push_back({"create script", GUID_NULL, GUID_NULL});
+        createdScripts.push_back({language ? language : L"", text ? text : L"", file ? file : L""});
+        if (!kept || !command)
+            return E_POINTER;
+        *kept = nullptr;
+        if (scriptResult != S_OK)
+            return scriptResult;
+        *command = {0x5C417000, 0, 0, {0, 0, 0, 0, 0, 0, 0, static_cast<BYTE>(createdScripts.size())}};
+        FakeCommand& made = Define(kScriptCommands, *command);
+        const std::wstring path = file ? file : L"";
+        const std::size_t slash = path.find_last_of(L'/');
+        made.texts[KQCMDTEXT_NAME] = slash == std::wstring::npos ? path : path.substr(slash + 1);
+        made.textParameters[L"_ScriptName"] = path;
+        made.numberParameters[L"_ScriptPathType"] = 0;
+        *kept = SysAllocString(path.c_str());
+        return S_OK;
+    }
     TOVALINE_FAKE_RESERVED(4)
     TOVALINE_FAKE_RESERVED(5)
     TOVALINE_FAKE_RESERVED(7)
@@ -411,6 +452,13 @@ public:
     std::vector<BOOL> viewerActive;
     HRESULT executeResult = S_OK;
     HRESULT claimKeysResult = S_OK;
+    HRESULT scriptResult = S_OK;
+    struct CreatedScript {
+        std::wstring language, text, file;
+    };
+    std::vector<CreatedScript> createdScripts;
+    // {6BCADE59-5FB4-11D2-8D78-00A0C982A75A}
+    static constexpr GUID kScriptCommands = {0x6BCADE59, 0x5FB4, 0x11D2, {0x8D, 0x78, 0x00, 0xA0, 0xC9, 0x82, 0xA7, 0x5A}};
     int lockDepth = 0;
     // The host's desktop face, lent by the test (one reference, released with the server).
     IUnknown* desktop = nullptr;

@@ -60,16 +60,16 @@ public:
         AddRef();
         return S_OK;
     }
-    STDMETHODIMP CreateScript(const wchar_t*, const wchar_t*) override { return m_command = kJob, S_OK; }
-    STDMETHODIMP SetCommandGuid(REFGUID command) override { return m_command = command, S_OK; }
-    STDMETHODIMP GetCommandGuid(GUID* command) override { return *command = m_command, S_OK; }
+    STDMETHODIMP Create(const wchar_t*, const wchar_t*) override { return m_command = kJob, S_OK; }
+    STDMETHODIMP SetCommandId(const GUID* command) override { return m_command = *command, S_OK; }
+    STDMETHODIMP GetCommandId(GUID* command) override { return *command = m_command, S_OK; }
     STDMETHODIMP Execute() override { return S_OK; }
     STDMETHODIMP GetName(BSTR* name) override
     {
         *name = SysAllocString(L"Job");
         return S_OK;
     }
-    STDMETHODIMP GetScriptFile(BSTR* file) override
+    STDMETHODIMP GetScriptPath(BSTR* file) override
     {
         *file = SysAllocString(L"/s/job.js");
         return S_OK;

@@ -86,16 +86,16 @@ public:
         AddRef();
         return S_OK;
     }
-    STDMETHODIMP CreateScript(const wchar_t*, const wchar_t*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetCommandGuid(REFGUID) override { return E_NOTIMPL; }
-    STDMETHODIMP GetCommandGuid(GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP Create(const wchar_t*, const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetCommandId(const GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetCommandId(GUID*) override { return E_NOTIMPL; }
     STDMETHODIMP Execute() override { return E_FAIL; }
     STDMETHODIMP GetName(BSTR* out) override
     {
         *out = name.empty() ? nullptr : SysAllocString(name.c_str());
         return name.empty() ? E_FAIL : S_OK;
     }
-    STDMETHODIMP GetScriptFile(BSTR* out) override
+    STDMETHODIMP GetScriptPath(BSTR* out) override
     {
         *out = file.empty() ? nullptr : SysAllocString(file.c_str());
         return S_OK;

@@ -53,18 +53,18 @@ public:
         AddRef();
         return S_OK;
     }
-    STDMETHODIMP CreateScript(const wchar_t*, const wchar_t* text) override
+    STDMETHODIMP Create(const wchar_t*, const wchar_t* text) override
     {
         m_command = {0xC0000002, 0, 0, {0, 0, 0, 0, 0, 0, 0, 2}};
         g_world.names[m_command] = std::wstring(L"New: ") + text;
         return S_OK;
     }
-    STDMETHODIMP SetCommandGuid(REFGUID command) override
+    STDMETHODIMP SetCommandId(const GUID* command) override
     {
-        m_command = command;
+        m_command = *command;
         return S_OK;
     }
-    STDMETHODIMP GetCommandGuid(GUID* command) override
+    STDMETHODIMP GetCommandId(GUID* command) override
     {
         *command = m_command;
         return S_OK;
@@ -76,7 +76,7 @@ public:
         *name = found == g_world.names.end() ? nullptr : SysAllocString(found->second.c_str());
         return *name ? S_OK : E_FAIL;
     }
-    STDMETHODIMP GetScriptFile(BSTR* file) override
+    STDMETHODIMP GetScriptPath(BSTR* file) override
     {
         *file = SysAllocString(g_world.file.c_str());
         return S_OK;

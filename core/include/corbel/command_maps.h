@@ -239,6 +239,10 @@ struct IKQCmdMapServer3 : IKQCmdMapServer2 {
     STDMETHOD(ClaimKeys)(const UINT* virtualKeys, ULONG count, REFGUID commandSet) PURE;
     // 39: whether a viewer is the active one.
     STDMETHOD(SetViewerActive)(BOOL active) PURE;
+    // 40: registers a script command of the language whose action is the
+    // file; answers the file name it keeps (a new string) and the command.
+    STDMETHOD(CreateScriptCommand)
+    (const wchar_t* language, const wchar_t* text, const wchar_t* file, BSTR* keptFile, GUID* command) PURE;
 
 protected:
     ~IKQCmdMapServer3() = default;

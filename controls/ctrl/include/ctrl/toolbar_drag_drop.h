@@ -13,6 +13,7 @@
 #include <ctrl/command_toolbar.h>
 
 #include <corbel/expression_drop_site.h>
+#include <corbel/script_command.h>
 
 #include <platform/com.h>
 #include <platform/cstring.h>
@@ -55,17 +56,11 @@ DEFINE_GUID(KQCMDMAP_ComplexToolbar, 0xBF6E0DCB, 0x8BBD, 0x11D2, 0x8D, 0x79, 0x0
 DEFINE_GUID(KQCMD_PresetButton, 0xC143C3C3, 0x7F0A, 0x4297, 0xA5, 0x51, 0x6B, 0xB0, 0x89, 0x25, 0xBB, 0xAF);
 // {CC8BE4F1-3EBE-46EE-9D47-6267622DED02}
 DEFINE_GUID(KQCMD_ScriptButton, 0xCC8BE4F1, 0x3EBE, 0x46EE, 0x9D, 0x47, 0x62, 0x67, 0x62, 0x2D, 0xED, 0x02);
-// {6BCADE59-5FB4-11D2-8D78-00A0C982A75A}: the script commands' map
-DEFINE_GUID(KQCMDMAP_ScriptCommands, 0x6BCADE59, 0x5FB4, 0x11D2, 0x8D, 0x78, 0x00, 0xA0, 0xC9, 0x82, 0xA7, 0x5A);
 
 // {DA85163A-A0D2-4348-A7E5-FF14595467B2}
 DEFINE_GUID(IID_IKQPresetButton, 0xDA85163A, 0xA0D2, 0x4348, 0xA7, 0xE5, 0xFF, 0x14, 0x59, 0x54, 0x67, 0xB2);
 // {FC95A1F6-5EBF-4AAB-9389-061AE8C08C55}
 DEFINE_GUID(IID_IKQScriptButton, 0xFC95A1F6, 0x5EBF, 0x4AAB, 0x93, 0x89, 0x06, 0x1A, 0xE8, 0xC0, 0x8C, 0x55);
-// {4A0815DB-4CCB-4712-AC0A-59F6141B253C}
-DEFINE_GUID(IID_IKQScriptCommand, 0x4A0815DB, 0x4CCB, 0x4712, 0xAC, 0x0A, 0x59, 0xF6, 0x14, 0x1B, 0x25, 0x3C);
-// {E91E8D1A-BC44-4C52-8D76-1EB08051D73B}
-DEFINE_GUID(CLSID_KQScriptCommand, 0xE91E8D1A, 0xBC44, 0x4C52, 0x8D, 0x76, 0x1E, 0xB0, 0x80, 0x51, 0xD7, 0x3B);
 
 // Path buffers of the button interfaces, in characters.
 constexpr UINT KQ_TOOLBAR_PATH_CAPACITY = 260;
@@ -89,19 +84,6 @@ struct IKQScriptButton : IUnknown {
 
 protected:
     ~IKQScriptButton() = default;
-};
-
-// A script command of the scripting module, as the toolbars drive it.
-struct IKQScriptCommand : IUnknown {
-    STDMETHOD(CreateScript)(const wchar_t* file, const wchar_t* text) PURE; // 3
-    STDMETHOD(SetCommandGuid)(REFGUID command) PURE;                        // 4
-    STDMETHOD(GetCommandGuid)(GUID* command) PURE;                          // 5
-    STDMETHOD(Execute)() PURE;                                              // 6
-    STDMETHOD(GetName)(BSTR* name) PURE;                                    // 7
-    STDMETHOD(GetScriptFile)(BSTR* file) PURE;                              // 8
-
-protected:
-    ~IKQScriptCommand() = default;
 };
 
 // Messages of the drop handlers and the script buttons.

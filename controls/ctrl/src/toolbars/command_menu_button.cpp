@@ -227,7 +227,7 @@ HRESULT CKQScriptMenuItem::GetScriptCommand(GUID* command) const
 {
     if (!m_pScript)
         return E_UNEXPECTED;
-    return m_pScript->GetCommandGuid(command);
+    return m_pScript->GetCommandId(command);
 }
 
 HRESULT CKQScriptMenuItem::AddToMenu(HMENU menu, UINT id, const CKQDictionary*)
@@ -277,12 +277,12 @@ BOOL CKQScriptMenuItem::IsValid()
 
 HRESULT CKQScriptMenuItem::SetScriptCommand(REFGUID command)
 {
-    return m_pScript ? m_pScript->SetCommandGuid(command) : E_UNEXPECTED;
+    return m_pScript ? m_pScript->SetCommandId(&command) : E_UNEXPECTED;
 }
 
 HRESULT CKQScriptMenuItem::CreateScript(const wchar_t* file, const wchar_t* text)
 {
-    return m_pScript ? m_pScript->CreateScript(file, text) : E_UNEXPECTED;
+    return m_pScript ? m_pScript->Create(file, text) : E_UNEXPECTED;
 }
 
 // ---- The list -----------------------------------------------------------------------------------

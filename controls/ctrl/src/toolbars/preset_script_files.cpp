@@ -243,7 +243,7 @@ UINT ShowScriptMessage(UINT messageId, UINT boxFlags, IKQScriptCommand* script)
     BSTR name = nullptr;
     BSTR file = nullptr;
     script->GetName(&name);
-    script->GetScriptFile(&file);
+    script->GetScriptPath(&file);
     std::wstring scriptName = TakeBstr(name);
     std::wstring scriptFile = TakeBstr(file);
     if (scriptName.empty())

@@ -96,7 +96,7 @@ HRESULT CKQScriptButton::CreateScript(const wchar_t* file, const wchar_t* text)
         return E_UNEXPECTED;
     if (!text)
         return E_POINTER;
-    HRESULT hr = m_pScript->CreateScript(file, text);
+    HRESULT hr = m_pScript->Create(file, text);
     if (SUCCEEDED(hr))
         hr = UpdateText();
     m_bValid = SUCCEEDED(hr) ? 1 : 0;
@@ -109,7 +109,7 @@ HRESULT CKQScriptButton::SetScriptCommand(const GUID* command)
         return E_UNEXPECTED;
     if (!command)
         return E_POINTER;
-    HRESULT hr = m_pScript->SetCommandGuid(*command);
+    HRESULT hr = m_pScript->SetCommandId(command);
     if (SUCCEEDED(hr))
         hr = UpdateText();
     m_bValid = SUCCEEDED(hr) ? 1 : 0;
@@ -122,7 +122,7 @@ HRESULT CKQScriptButton::GetScriptCommand(GUID* command)
         return E_UNEXPECTED;
     if (!command)
         return E_POINTER;
-    return m_pScript->GetCommandGuid(command);
+    return m_pScript->GetCommandId(command);
 }
 
 HRESULT CKQScriptButton::GetScriptFile(wchar_t* buffer, UINT capacity)
@@ -132,7 +132,7 @@ HRESULT CKQScriptButton::GetScriptFile(wchar_t* buffer, UINT capacity)
     if (!buffer)
         return E_POINTER;
     BSTR file = nullptr;
-    HRESULT hr = m_pScript->GetScriptFile(&file);
+    HRESULT hr = m_pScript->GetScriptPath(&file);
     if (SUCCEEDED(hr)) {
         const size_t length = file ? std::wcslen(file) : 0;
         if (length < capacity)
