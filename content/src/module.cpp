@@ -84,6 +84,10 @@ const platform::StringResource kStrings[] = {
     {IDS_INSPECTOR_MODE_IMMEDIATE, L"Immediate"},
     {IDS_INSPECTOR_MODE_TRANSACTED, L"Transacted"},
     {IDS_INSPECTOR_MODE_UNKNOWN, L"Unknown"},
+    // The expression page's.
+    {IDS_EXPRESSION_PAGE_TITLE, L"General"},
+    {IDS_EXPRESSION_NOT_APPLIED, L"Changes made to this expression were not saved, do you want to apply them now?"},
+    {IDS_EXPRESSION_NOT_APPLIED_CAPTION, L"Expression: Changes not applied"},
 };
 
 // The string table is the module's from load to unload.

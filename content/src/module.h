@@ -56,6 +56,10 @@ constexpr UINT IDS_PRESET_CLASS = 226;
 constexpr UINT IDS_LOAD_PRESET = 3515;
 // The sample rates of the sample-rate dialog, 8 kHz to 48 kHz.
 constexpr UINT IDS_SAMPLE_RATE_FIRST = 500;
+// The expression page: its title and the question about unapplied changes.
+constexpr UINT IDS_EXPRESSION_PAGE_TITLE = 4000;
+constexpr UINT IDS_EXPRESSION_NOT_APPLIED = 4006;
+constexpr UINT IDS_EXPRESSION_NOT_APPLIED_CAPTION = 4007;
 
 // Bitmap resources of the module.
 // The thumbnail of an animation curve.

@@ -6,9 +6,18 @@
 #include "expressions/text_expression.h"
 #include "module.h"
 
+#include <corbel/expression_drop_site.h>
+#include <corbel/fcurve.h>
+#include <corbel/message_box.h>
+#include <corbel/node_queries.h>
+#include <corbel/selection_helpers.h>
+
 #include <corbel/identify.h>
 
 #include <QCursor>
+#include <QDrag>
+#include <QMimeData>
+#include <QPainter>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -20,6 +29,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cwchar>
+#include <vector>
 
 namespace dovrik {
 
@@ -31,7 +42,53 @@ using platform::ComPtr;
 DEFINE_GUID(KQPROPID_InspectedInputsChanged, 0xBC006ED0, 0x9EC7, 0x11CF, 0xA0, 0x31, 0x00, 0xA0, 0x24, 0x18, 0x9A,
             0x66);
 
+// {0B6A466B-2BC2-47ED-9E6B-414BC35C27BC}: the expression's text changed
+DEFINE_GUID(KQPROPID_ExpressionTextChanged, 0x0B6A466B, 0x2BC2, 0x47ED, 0x9E, 0x6B, 0x41, 0x4B, 0xC3, 0x5C, 0x27,
+            0xBC);
+
 const wchar_t* const kNotConnected = L"<Not Connected>";
+
+// The rows' images, drawn once for the process: 0 a source that can be
+// edited, 1 a fixed source, 2 an animation curve, 3 no source.
+const std::vector<QIcon>& InputIcons()
+{
+    static const std::vector<QIcon> icons = [] {
+        std::vector<QIcon> made;
+        const QColor fills[] = {QColor(0x20, 0x90, 0x20), QColor(0x80, 0x80, 0x80), QColor(0x20, 0x50, 0xC0),
+                                QColor(0xC0, 0x20, 0x20)};
+        for (int i = 0; i < 4; ++i) {
+            QPixmap image(16, 16);
+            image.fill(Qt::transparent);
+            QPainter paint(&image);
+            paint.setRenderHint(QPainter::Antialiasing);
+            paint.setPen(Qt::black);
+            paint.setBrush(fills[i]);
+            if (i == 2)
+                paint.drawEllipse(3, 3, 10, 10);
+            else if (i == 3)
+                paint.drawRect(4, 4, 8, 8);
+            else
+                paint.drawRoundedRect(2, 4, 12, 8, 2, 2);
+            made.emplace_back(image);
+        }
+        return made;
+    }();
+    return icons;
+}
+
+// The number of an input named "Input<n>"; -1 for any other name.
+LONG InputNumber(const std::wstring& name)
+{
+    if (name.rfind(L"Input", 0) != 0 || name.size() == 5)
+        return -1;
+    LONG number = 0;
+    for (std::size_t i = 5; i < name.size(); ++i) {
+        if (name[i] < L'0' || name[i] > L'9' || number > 100000000)
+            return -1;
+        number = number * 10 + (name[i] - L'0');
+    }
+    return number;
+}
 const wchar_t* const kNotInspecting = L"Error: This property page is not inspecting any expression.";
 const QColor kDarkRed(0x80, 0, 0);
 
@@ -71,12 +128,96 @@ void CKQStatusWindow::mouseDoubleClickEvent(QMouseEvent* event)
     event->accept();
 }
 
-CKQTextExpressionPPG::CKQTextExpressionPPG() : CKQPropertyPage(3403, 4000)
+CKQInputsList::CKQInputsList(CKQTextExpressionPPG* page, QWidget* parent) : QTreeWidget(parent), m_page(page)
+{
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+}
+
+void CKQInputsList::startDrag(Qt::DropActions)
+{
+    if (QTreeWidgetItem* item = currentItem())
+        m_page->BeginInputDrag(indexOfTopLevelItem(item));
+}
+
+// The drop target of the inputs list: a property dropped on a row connects
+// that row's input, elsewhere the expression's first input.
+class CKQTextExpressionPPGDropSite final : public CKQExpressionDropSite {
+public:
+    explicit CKQTextExpressionPPGDropSite(CKQTextExpressionPPG* page) : m_page(page) {}
+
+    HRESULT GetOrCreateExpression(ULONG target, REFIID riid, void** ppv) override
+    {
+        return GetTargetSource(target, riid, ppv);
+    }
+    ULONG GetNumTargets() override { return m_page ? m_page->GetNbOfInspectedObjects() : 0; }
+    HRESULT GetTargetSource(ULONG target, REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        IUnknown* object = Target(target);
+        return object ? object->QueryInterface(riid, ppv) : E_INVALIDARG;
+    }
+    // The targets are the expressions themselves: there is no source to set.
+    HRESULT SetTargetSource(ULONG, IKQMediaNode*) override { return S_OK; }
+    HRESULT GetTargetRoot(ULONG target, REFIID riid, void** ppv) override
+    {
+        IUnknown* object = Target(target);
+        return object ? KQGetPropertyRoot(object, riid, ppv) : E_INVALIDARG;
+    }
+    HRESULT GetInputName(POINTL point, wchar_t* buffer, ULONG size) override
+    {
+        if (m_page && m_page->GetInputNameAtPoint(point.x, point.y, buffer, size) == S_OK)
+            return S_OK;
+        return CKQExpressionDropSite::GetInputName(point, buffer, size);
+    }
+    // The page goes before its window's registration is revoked only through
+    // its destruction, which forgets it here first.
+    void Forget() { m_page = nullptr; }
+
+protected:
+    HRESULT OnDragOver(DWORD keyState, POINTL point, DWORD* effect) override
+    {
+        if (m_page)
+            m_page->HighlightDropRow(point.x, point.y);
+        return CKQExpressionDropSite::OnDragOver(keyState, point, effect);
+    }
+    HRESULT OnDragLeave() override
+    {
+        if (m_page)
+            m_page->ClearDropHighlight();
+        return CKQExpressionDropSite::OnDragLeave();
+    }
+    HRESULT OnDrop(const QMimeData* data, DWORD keyState, POINTL point, DWORD* effect) override
+    {
+        if (m_page)
+            m_page->ClearDropHighlight();
+        return CKQExpressionDropSite::OnDrop(data, keyState, point, effect);
+    }
+
+private:
+    IUnknown* Target(ULONG target)
+    {
+        IKQProperties** objects = m_page ? m_page->GetListOfInspectedObjects() : nullptr;
+        return objects && target < m_page->GetNbOfInspectedObjects() ? objects[target] : nullptr;
+    }
+
+    CKQTextExpressionPPG* m_page; // not counted: the page forgets itself here before it goes
+};
+
+CKQTextExpressionPPG::CKQTextExpressionPPG() : CKQPropertyPage(3403, IDS_EXPRESSION_PAGE_TITLE)
 {
 }
 
 CKQTextExpressionPPG::~CKQTextExpressionPPG()
 {
+    if (m_dropSite) {
+        m_dropSite->Forget();
+        m_dropSite->Release();
+    }
+    if (m_selection)
+        m_selection->Release();
     if (m_undo)
         m_undo->Release();
 }
@@ -122,7 +263,7 @@ BOOL CKQTextExpressionPPG::OnInitDialog()
 
     auto* inputsBox = new QGroupBox(QStringLiteral("Inputs"), dialog);
     auto* inputsLayout = new QVBoxLayout(inputsBox);
-    m_inputs = new QTreeWidget(inputsBox);
+    m_inputs = new CKQInputsList(this, inputsBox);
     m_inputs->setColumnCount(2);
     m_inputs->setHeaderLabels({QStringLiteral("Input"), QStringLiteral("Property")});
     m_inputs->setRootIsDecorated(false);
@@ -130,6 +271,7 @@ BOOL CKQTextExpressionPPG::OnInitDialog()
     m_inputs->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_inputs->setColumnWidth(0, 75);
     m_inputs->header()->setStretchLastSection(true);
+    m_inputs->setIconSize(QSize(16, 16));
     inputsLayout->addWidget(m_inputs);
     auto* inputButtons = new QHBoxLayout();
     button(inputsBox, inputButtons, kAdd, "Add");
@@ -150,12 +292,246 @@ BOOL CKQTextExpressionPPG::OnInitDialog()
     QObject::connect(Button(kAdd), &QPushButton::clicked, m_editor, [this] { AddExpressionInput(); });
     QObject::connect(Button(kRemove), &QPushButton::clicked, m_editor, [this] { RemoveSelectedInputs(); });
     QObject::connect(Button(kDisconnect), &QPushButton::clicked, m_editor, [this] { DisconnectSelectedInputs(); });
+    QObject::connect(Button(kSelect), &QPushButton::clicked, m_editor, [this] { SelectInputSource(); });
     QObject::connect(m_inputs, &QTreeWidget::itemSelectionChanged, m_editor, [this] { UpdateControls(); });
+
+    ComPtr<IKQSelectionProvider> provider;
+    if (SUCCEEDED(KQGetCurrentSelectionProvider(provider.put())))
+        HoldSelection(provider.get());
+    m_consumerAdvised = SUCCEEDED(KQAdviseSelectionConsumer(&m_xSelectionConsumer, 1, &KQSELECTION_KIND_ANY));
 
     RefreshInputs();
     LoadExpressionText(false);
     UpdateControls();
+
+    if (!m_dropSite)
+        m_dropSite = new (std::nothrow) CKQTextExpressionPPGDropSite(this);
+    if (m_dropSite)
+        RegisterDragDrop(static_cast<HWND>(static_cast<QWidget*>(m_inputs->viewport())), m_dropSite->DropTarget());
+    m_exitSinkRegistered = SUCCEEDED(CKQNotifierHelper().Register(&m_xNotifySink, nullptr, 1, L"ApplicationExitSave"));
     return result;
+}
+
+LRESULT CKQTextExpressionPPG::OnWindowDestroy(HWND window)
+{
+    if (m_inputs)
+        RevokeDragDrop(static_cast<HWND>(static_cast<QWidget*>(m_inputs->viewport())));
+    if (m_consumerAdvised)
+        KQUnadviseSelectionConsumer(&m_xSelectionConsumer);
+    m_consumerAdvised = false;
+    HoldSelection(nullptr);
+    CKQTextExpression* expression = nullptr;
+    if (m_editor && SUCCEEDED(GetInspectedExpression(&expression))) {
+        ComPtr<IKQChild> child;
+        ComPtr<IUnknown> parent;
+        if (SUCCEEDED(expression->QueryInterface(IID_IKQChild, child.put_void())) && child &&
+            SUCCEEDED(child->GetParent(IID_IUnknown, parent.put())) && parent)
+            AskToApply(false);
+    }
+    if (m_exitSinkRegistered)
+        CKQNotifierHelper().Unregister(&m_xNotifySink, 1, L"ApplicationExitSave");
+    m_exitSinkRegistered = false;
+    const LRESULT result = CKQPropertyPage::OnWindowDestroy(window);
+    m_editor = nullptr;
+    m_status = nullptr;
+    m_inputs = nullptr;
+    m_box = nullptr;
+    m_buttons.clear();
+    return result;
+}
+
+HRESULT CKQTextExpressionPPG::PropertyChanged(REFGUID id, const KQVARIANT* value, IUnknown* object,
+                                              const KQPARAMS* params, WORD flags)
+{
+    if (params && params->ulCount > 0 && params->bHasIds && params->pIds &&
+        params->pIds[0] == KQPROPID_ExpressionTextChanged && m_editor)
+        LoadExpressionText(true);
+    return CKQPropertyPage::PropertyChanged(id, value, object, params, flags);
+}
+
+HRESULT CKQTextExpressionPPG::AskToApply(bool allowCancel)
+{
+    if (!m_modified)
+        return S_FALSE;
+    const UINT answer = KQMessageBox(GetResourceInstance(), IDS_EXPRESSION_NOT_APPLIED,
+                                     IDS_EXPRESSION_NOT_APPLIED_CAPTION,
+                                     MB_ICONQUESTION | (allowCancel ? MB_YESNOCANCEL : MB_YESNO));
+    if (answer == IDYES) {
+        ApplyExpression();
+        return S_OK;
+    }
+    return answer == IDCANCEL ? E_FAIL : S_OK;
+}
+
+STDMETHODIMP CKQTextExpressionPPG::XNotifySink::Notify(const wchar_t* name, ULONG, const VARIANT*)
+{
+    if (name && std::wcscmp(name, L"ApplicationExitSave") == 0)
+        return m_owner->AskToApply(true);
+    return S_OK;
+}
+
+STDMETHODIMP CKQTextExpressionPPG::XSelectionConsumer::OnCurrentProviderChanged(IKQSelectionProvider*,
+                                                                                 IKQSelectionProvider* newProvider)
+{
+    m_owner->HoldSelection(newProvider);
+    m_owner->UpdateSelectButton();
+    return S_OK;
+}
+
+void CKQTextExpressionPPG::HoldSelection(IKQSelectionProvider* provider)
+{
+    IKQSelectionHierarchy* held = nullptr;
+    if (provider && FAILED(provider->QueryInterface(IID_IKQSelectionHierarchy, reinterpret_cast<void**>(&held))))
+        held = nullptr;
+    if (m_selection)
+        m_selection->Release();
+    m_selection = held;
+}
+
+bool CKQTextExpressionPPG::SelectableSource(IUnknown** item, IKQSelectionEditor** editor)
+{
+    *item = nullptr;
+    *editor = nullptr;
+    CKQTextExpression* expression = nullptr;
+    if (!m_inputs || !m_selection || FAILED(GetInspectedExpression(&expression)))
+        return false;
+    const QList<QTreeWidgetItem*> selected = m_inputs->selectedItems();
+    if (selected.size() != 1)
+        return false;
+    const std::wstring name = selected[0]->text(0).toStdWString();
+    std::vector<KQExpressionInput> inputs;
+    expression->ListInputs(&inputs);
+    ComPtr<IUnknown> source;
+    for (KQExpressionInput& input : inputs) {
+        if (input.name == name && input.source)
+            source = ComPtr<IUnknown>(input.source);
+        if (input.source)
+            input.source->Release();
+    }
+    if (!source)
+        return false;
+    ComPtr<IUnknown> root;
+    if (FAILED(KQGetPropertyRoot(source.get(), IID_IUnknown, root.put_void())) || !root)
+        return false;
+    ComPtr<IUnknown> found;
+    if (FAILED(m_selection->FindEntry(root.get(), found.put(), nullptr)) || !found)
+        return false;
+    ComPtr<IKQSelectionEditor> selector;
+    if (FAILED(m_selection->QueryInterface(IID_IKQSelectionEditor, selector.put_void())) || !selector)
+        return false;
+    *item = found.detach();
+    *editor = selector.detach();
+    return true;
+}
+
+void CKQTextExpressionPPG::UpdateSelectButton()
+{
+    QPushButton* select = Button(kSelect);
+    if (!select)
+        return;
+    IUnknown* item = nullptr;
+    IKQSelectionEditor* editor = nullptr;
+    const bool selectable = SelectableSource(&item, &editor);
+    if (item)
+        item->Release();
+    if (editor)
+        editor->Release();
+    select->setEnabled(selectable);
+}
+
+HRESULT CKQTextExpressionPPG::SelectInputSource()
+{
+    IUnknown* item = nullptr;
+    IKQSelectionEditor* editor = nullptr;
+    if (!SelectableSource(&item, &editor))
+        return S_FALSE;
+    auto* id = reinterpret_cast<IKQSelectionIdentifier*>(item);
+    const HRESULT hr = editor->Select(1, &id);
+    item->Release();
+    editor->Release();
+    return hr;
+}
+
+QTreeWidgetItem* CKQTextExpressionPPG::RowAtPoint(LONG x, LONG y)
+{
+    if (!m_inputs)
+        return nullptr;
+    const QPoint global(static_cast<int>(x), static_cast<int>(y));
+    // A point on the column header is on no row.
+    const QPoint onHeader = m_inputs->header()->mapFromGlobal(global);
+    if (m_inputs->header()->isVisible() && m_inputs->header()->rect().contains(onHeader))
+        return nullptr;
+    const QPoint onRows = m_inputs->viewport()->mapFromGlobal(global);
+    if (!m_inputs->viewport()->rect().contains(onRows))
+        return nullptr;
+    return m_inputs->itemAt(onRows);
+}
+
+HRESULT CKQTextExpressionPPG::GetInputNameAtPoint(LONG x, LONG y, wchar_t* buffer, ULONG size)
+{
+    if (!buffer)
+        return E_POINTER;
+    if (size == 0)
+        return E_INVALIDARG;
+    CKQTextExpression* expression = nullptr;
+    if (FAILED(GetInspectedExpression(&expression)))
+        return E_FAIL;
+    QTreeWidgetItem* row = RowAtPoint(x, y);
+    if (!row)
+        return E_FAIL;
+    const std::wstring name = row->text(0).toStdWString();
+    if (name.size() + 1 > size)
+        return E_INVALIDARG;
+    std::wmemcpy(buffer, name.c_str(), name.size() + 1);
+    return S_OK;
+}
+
+HRESULT CKQTextExpressionPPG::HighlightDropRow(LONG x, LONG y)
+{
+    CKQTextExpression* expression = nullptr;
+    if (!m_inputs || FAILED(GetInspectedExpression(&expression)))
+        return E_FAIL;
+    QTreeWidgetItem* hit = RowAtPoint(x, y);
+    for (int i = 0; i < m_inputs->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = m_inputs->topLevelItem(i);
+        const bool target = item == hit;
+        item->setSelected(false);
+        item->setData(0, kDropHighlightRole, target);
+        for (int column = 0; column < 2; ++column)
+            item->setBackground(column, target ? m_inputs->palette().highlight() : QBrush());
+    }
+    return S_OK;
+}
+
+void CKQTextExpressionPPG::ClearDropHighlight()
+{
+    if (!m_inputs)
+        return;
+    for (int i = 0; i < m_inputs->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = m_inputs->topLevelItem(i);
+        item->setData(0, kDropHighlightRole, false);
+        for (int column = 0; column < 2; ++column)
+            item->setBackground(column, QBrush());
+    }
+}
+
+HRESULT CKQTextExpressionPPG::BeginInputDrag(int row)
+{
+    QTreeWidgetItem* item = m_inputs ? m_inputs->topLevelItem(row) : nullptr;
+    if (!item)
+        return E_INVALIDARG;
+    auto* data = new QMimeData();
+    data->setText(item->text(0));
+    auto* drag = new QDrag(m_inputs);
+    drag->setMimeData(data);
+    RunDrag(*drag);
+    drag->deleteLater();
+    return S_OK;
+}
+
+void CKQTextExpressionPPG::RunDrag(QDrag& drag)
+{
+    drag.exec(Qt::CopyAction, Qt::CopyAction);
 }
 
 HRESULT CKQTextExpressionPPG::UpdateUI(REFGUID id, IUnknown* object, const KQPARAMS* params, WORD flags)
@@ -395,19 +771,29 @@ HRESULT CKQTextExpressionPPG::RefreshInputs()
         return hr;
     std::vector<KQExpressionInput> inputs;
     expression->ListInputs(&inputs);
+    int row = 0;
     for (KQExpressionInput& input : inputs) {
         std::wstring property = kNotConnected;
+        int image = 3;
         if (input.source) {
             BSTR path = nullptr;
             if (SUCCEEDED(expression->GetPropertyPath(input.source, &path)) && path)
                 property = path;
             SysFreeString(path);
+            ComPtr<IUnknown> curve;
+            if (SUCCEEDED(input.source->QueryInterface(IID_IFCurve, curve.put_void())) && curve)
+                image = 2;
+            else
+                image = expression->IsInputSourceFixed(InputNumber(input.name)) ? 1 : 0;
             input.source->Release();
         }
         m_editor->AddKeywords(input.source ? 1 : 2, L" " + input.name + L" ");
         auto* item = new QTreeWidgetItem(m_inputs);
         item->setText(0, QString::fromStdWString(input.name));
         item->setText(1, QString::fromStdWString(property));
+        item->setIcon(0, InputIcons()[static_cast<std::size_t>(image)]);
+        item->setData(0, kImageRole, image);
+        item->setData(0, Qt::UserRole, row++);
     }
     return S_OK;
 }
@@ -419,8 +805,10 @@ void CKQTextExpressionPPG::UpdateControls()
     const int selected = static_cast<int>(m_inputs->selectedItems().size());
     Button(kRemove)->setEnabled(selected >= 1);
     Button(kDisconnect)->setEnabled(selected >= 1);
-    // Selecting a source needs the application's selection, which this page does not reach.
-    Button(kSelect)->setEnabled(false);
+    if (selected == 1)
+        UpdateSelectButton();
+    else
+        Button(kSelect)->setEnabled(false);
     for (int id : {kRevert, kValidate, kApply})
         Button(id)->setEnabled(m_modified);
     m_box->setTitle(m_modified ? QStringLiteral("Expression (modified)") : QStringLiteral("Expression"));

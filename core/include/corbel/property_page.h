@@ -301,7 +301,8 @@ public:
     IKQXThreadNotifySink* XThreadSinkFace() { return &m_xXThreadSink; }
 
     // IKQPropertyNotifySink
-    HRESULT PropertyChanged(REFGUID id, const KQVARIANT* value, IUnknown* object, const KQPARAMS* params, WORD flags);
+    virtual HRESULT PropertyChanged(REFGUID id, const KQVARIANT* value, IUnknown* object, const KQPARAMS* params,
+                                    WORD flags);
     // IKQTransportNotifySink
     HRESULT TransportNotify(KQSyncState state, double rate, const tagKQTIME* time);
     // IKQXThreadNotifySink
