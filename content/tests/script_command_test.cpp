@@ -205,6 +205,20 @@ TEST_F(ScriptCommand, ARefusedRegistrationOrAMissingProjectMakesNothing)
     EXPECT_EQ(m_command->Create(nullptr, L"x"), E_FAIL) << "no project, no folder to write into";
     EXPECT_EQ(m_server->createdScripts.size(), 1u);
 
+    // A script that cannot be written leaves no command behind.
+    m_projects.current = dovrik_test::NativeWide(m_project);
+    m_server->keptFile = dovrik_test::NativeWide(m_project / "Scripts" / "no such folder" / "Script1.js");
+    EXPECT_EQ(m_command->Create(nullptr, L"x"), E_FAIL);
+    ASSERT_EQ(m_server->calls.back().what, "remove script");
+    EXPECT_EQ(m_server->commands.count({KQCMDMAP_ScriptCommands, m_server->calls.back().second}), 0u);
+    ASSERT_EQ(m_command->GetCommandId(&id), S_OK);
+    EXPECT_EQ(id, kept);
+    m_server->keptFile.clear();
+    const wchar_t unpaired[] = {L'a', static_cast<wchar_t>(0xD800), 0};
+    const std::size_t made = m_server->createdScripts.size();
+    EXPECT_EQ(m_command->Create(nullptr, unpaired), E_INVALIDARG) << "a text the file cannot hold";
+    EXPECT_EQ(m_server->createdScripts.size(), made) << "nothing was registered";
+
     EXPECT_EQ(m_command->Create(nullptr, nullptr), E_POINTER);
     EXPECT_EQ(m_command->SetCommandId(nullptr), E_POINTER);
     EXPECT_EQ(m_command->GetCommandId(nullptr), E_POINTER);

@@ -244,6 +244,7 @@ public:
     {
         return E_NOTIMPL;
     }
+    STDMETHODIMP RemoveScriptCommand(REFGUID) override { return E_NOTIMPL; }
 
     // Calls the registered sink as the event service would.
     void Fire()

@@ -420,8 +420,13 @@ public:
         made.texts[KQCMDTEXT_NAME] = slash == std::wstring::npos ? path : path.substr(slash + 1);
         made.textParameters[L"_ScriptName"] = path;
         made.numberParameters[L"_ScriptPathType"] = 0;
-        *kept = SysAllocString(path.c_str());
+        *kept = SysAllocString(keptFile.empty() ? path.c_str() : keptFile.c_str());
         return S_OK;
+    }
+    STDMETHODIMP RemoveScriptCommand(REFGUID command) override
+    {
+        calls.push_back({"remove script", kScriptCommands, command});
+        return commands.erase({kScriptCommands, command}) ? S_OK : E_INVALIDARG;
     }
     TOVALINE_FAKE_RESERVED(4)
     TOVALINE_FAKE_RESERVED(5)
@@ -453,6 +458,7 @@ public:
     HRESULT executeResult = S_OK;
     HRESULT claimKeysResult = S_OK;
     HRESULT scriptResult = S_OK;
+    std::wstring keptFile; // the file name the server answers, when not the one asked for
     struct CreatedScript {
         std::wstring language, text, file;
     };

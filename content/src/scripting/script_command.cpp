@@ -14,6 +14,7 @@
 #include <platform/guid.h>
 #include <platform/text.h>
 
+#include <cstdint>
 #include <cwchar>
 #include <string_view>
 
@@ -173,6 +174,10 @@ HRESULT CKQScriptCommand::Create(const wchar_t* path, const wchar_t* text)
 {
     if (!text)
         return E_POINTER;
+    // A text the file's encoding cannot hold would be written as something else.
+    for (const wchar_t* c = text; *c; ++c)
+        if ((*c >= 0xD800 && *c <= 0xDFFF) || static_cast<std::uint32_t>(*c) > 0x10FFFF)
+            return E_INVALIDARG;
     KQInitScriptingEngine();
     CString project;
     KQGetProjectPath(project);
@@ -208,11 +213,14 @@ HRESULT CKQScriptCommand::Create(const wchar_t* path, const wchar_t* text)
     const std::wstring final = kept && *kept ? std::wstring(kept) : file;
     SysFreeString(kept);
 
-    // The registered command stands even when its file cannot be written.
+    // A command whose script cannot be written would point at nothing: it goes again.
     std::string bytes = platform::ToUtf8(text);
     bytes.push_back('\0');
-    if (final.size() <= kMaxScriptPath && platform::WriteWholeFile(final, bytes))
-        KQShellNotify(2, final.c_str(), FALSE);
+    if (final.size() > kMaxScriptPath || !platform::WriteWholeFile(final, bytes)) {
+        server->RemoveScriptCommand(command);
+        return E_FAIL;
+    }
+    KQShellNotify(2, final.c_str(), FALSE);
     m_command = command;
     return S_OK;
 }

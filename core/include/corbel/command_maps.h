@@ -243,6 +243,8 @@ struct IKQCmdMapServer3 : IKQCmdMapServer2 {
     // file; answers the file name it keeps (a new string) and the command.
     STDMETHOD(CreateScriptCommand)
     (const wchar_t* language, const wchar_t* text, const wchar_t* file, BSTR* keptFile, GUID* command) PURE;
+    // 41: forgets a script command made by slot 40.
+    STDMETHOD(RemoveScriptCommand)(REFGUID command) PURE;
 
 protected:
     ~IKQCmdMapServer3() = default;
