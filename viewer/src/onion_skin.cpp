@@ -149,9 +149,9 @@ VWOnionWeights VWOnionSideWeights(size_t frames, double startingOpacity, double 
     return result;
 }
 
-class CKQVWOnionSkin::SettingsSink final : public CVWChangeRelay<CKQVWOnionSkin, DISPID> {
+class CKQVWOnionSkin::COnionSkinConnectionPoint final : public CVWChangeRelay<CKQVWOnionSkin, DISPID> {
 public:
-    explicit SettingsSink(CKQVWOnionSkin* owner) : CVWChangeRelay(owner, &CKQVWOnionSkin::OnSettingChanged) {}
+    explicit COnionSkinConnectionPoint(CKQVWOnionSkin* owner) : CVWChangeRelay(owner, &CKQVWOnionSkin::OnSettingChanged) {}
 };
 
 CKQVWOnionSkin::CKQVWOnionSkin() = default;
@@ -203,7 +203,7 @@ HRESULT CKQVWOnionSkin::Init(CKQViewer* viewer)
     m_viewer->AddRef();
     ReadSettings();
     m_timeFormat = m_settings.GetFrameRate();
-    m_sink = new SettingsSink(this);
+    m_sink = new COnionSkinConnectionPoint(this);
     m_viewer->AdviseNotifySink(m_sink, &m_cookie);
     ULONG layers = 0;
     m_viewer->GetLayerCount(&layers);

@@ -125,10 +125,10 @@ private:
     double Now() const;
     void TurnOff();
 
-    class SettingsSink;
+    class COnionSkinConnectionPoint;
     volatile LONG m_cRef = 1;
     CKQViewer* m_viewer = nullptr;
-    SettingsSink* m_sink = nullptr;
+    COnionSkinConnectionPoint* m_sink = nullptr;
     DWORD m_cookie = 0;
     SideState m_sides[2];
     ULONG m_refresh = 3;
