@@ -1,6 +1,8 @@
 #include <glaver/grab_buffer.h>
 #include <glaver/surface.h>
 
+#include "change_relay.h"
+
 #include <corbel/content.h>
 #include <corbel/cpm.h>
 #include <corbel/file_operations.h>
@@ -109,6 +111,14 @@ BYTE VWGrabOpacity(double percent)
     return static_cast<BYTE>(std::clamp(v, 0.0, 255.0));
 }
 
+class CGrabBuffer::CGrabBufferConnectionPoint final : public CVWChangeRelay<CGrabBuffer, DISPID> {
+public:
+    explicit CGrabBufferConnectionPoint(CGrabBuffer* owner)
+        : CVWChangeRelay(owner, &CGrabBuffer::OnSettingChanged)
+    {
+    }
+};
+
 CGrabBuffer::CGrabBuffer(CKQViewer* viewer) : CKQVWLayer(viewer, nullptr), m_viewer(viewer)
 {
     m_pTop = new CVWLayer(viewer, nullptr);
@@ -153,8 +163,16 @@ HRESULT CGrabBuffer::Attach()
     m_viewer->Options().grabBuffer = this;
     g_attachedGrabBuffers.push_back(this);
     m_attached = true;
+    m_sink = new CGrabBufferConnectionPoint(this);
+    m_viewer->AdviseNotifySink(m_sink, &m_cookie);
     OnOpacityChanged(m_viewer->Options().grabbedImageOpacity);
     return S_OK;
+}
+
+void CGrabBuffer::OnSettingChanged(DISPID id)
+{
+    if (id == 15036 && m_viewer)
+        OnOpacityChanged(m_viewer->Options().grabbedImageOpacity);
 }
 
 HRESULT CGrabBuffer::Detach()
@@ -162,6 +180,14 @@ HRESULT CGrabBuffer::Detach()
     if (!m_attached)
         return 1;
     AddRef(); // the viewer's layer references go while this runs
+    if (m_sink) {
+        m_sink->Detach();
+        if (m_cookie)
+            m_viewer->UnadviseNotifySink(m_cookie);
+        m_sink->Release();
+        m_sink = nullptr;
+        m_cookie = 0;
+    }
     m_viewer->RemoveLayer(static_cast<IViewerLayer*>(this));
     m_viewer->RemoveLayer(static_cast<IViewerLayer*>(m_pTop));
     if (m_viewer->Options().grabBuffer == this)

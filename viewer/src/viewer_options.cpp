@@ -234,9 +234,8 @@ HRESULT VWPutViewerOption(CKQViewer& viewer, DISPID id, const VARIANT& value)
         o.onionUsed = l != 0;
         break;
     case kGrabbedOpacity:
+        // The grab buffer follows the change notification.
         o.grabbedImageOpacity = d;
-        if (o.grabBuffer)
-            o.grabBuffer->OnOpacityChanged(d);
         break;
     case kAutoPanViewer: CKQCPMHelper().SetValue(L"Viewer Auto Pan", static_cast<long>(l != 0)); break;
     case kAutoZoomViewer: CKQCPMHelper().SetValue(L"Viewer Auto Zoom", static_cast<long>(l != 0)); break;

@@ -1,6 +1,8 @@
 #include <glaver/shapes.h>
 #include <glaver/viewer_pages.h>
 
+#include "page_colour_chip.h"
+
 #include <corbel/color_display_mode.h>
 #include <corbel/content.h>
 #include <corbel/cpm_helper.h>
@@ -49,6 +51,7 @@ enum : LONG {
     kSafeShown = 1085,
     kAspect = 1162,
     kOnionUsed = 1130,
+    kGuideColour = 2972,
 };
 
 #define VW_GET(field) [](const CVWPropCtrlData& d) { return static_cast<double>(d.field); }
@@ -124,6 +127,8 @@ std::vector<VWPageRow> GuideRows()
         VWPageRow{kAspect, VWPageRow::List, "Aspect Ratio", 0, VWPC2_SAFE_ASPECT, VW_GET(safeAspect),
                   VW_SET(safeAspect, double)},
         VW_CHECK(1087, "Display Pixel Info", VWPC1_PIXEL_INFO, 0, displayPixelInfo, BOOL),
+        VWPageRow{kGuideColour, VWPageRow::Chip, "Guide colour", VWPC1_TOOL_COLOUR, 0, VW_GET(toolColour),
+                  VW_SET(toolColour, LONG)},
         VW_BUTTON(kColorSpace, "Color space..."),
     };
 }
@@ -190,6 +195,7 @@ CVWViewerPage::CVWViewerPage(int which)
 
 CVWViewerPage::~CVWViewerPage()
 {
+    *m_alive = false;
     if (m_pPropCtrl) {
         Register(false);
         m_pPropCtrl->Release();
@@ -291,6 +297,13 @@ BOOL CVWViewerPage::OnInitDialog()
             control = list;
             break;
         }
+        case VWPageRow::Chip: {
+            layout->addWidget(new QLabel(QString::fromUtf8(row.text), dialog), line, 0);
+            control = VWCreateColourChip(dialog, static_cast<int>(id));
+            if (control)
+                VWRouteControlNotifications(dialog, m_alive, [this](LONG item, LONG code) { OnControlNotify(item, code); });
+            break;
+        }
         case VWPageRow::Label: break;
         }
         if (control) {
@@ -330,6 +343,7 @@ HRESULT CVWViewerPage::DisplayPage()
         case VWPageRow::Check: static_cast<QCheckBox*>(control)->setChecked(v != 0); break;
         case VWPageRow::Number: static_cast<QDoubleSpinBox*>(control)->setValue(v); break;
         case VWPageRow::Radio: static_cast<QRadioButton*>(control)->setChecked(Same(v, row.value)); break;
+        case VWPageRow::Chip: VWSetChipColour(control, static_cast<COLORREF>(static_cast<LONG>(v))); break;
         default: break;
         }
     }
@@ -514,6 +528,22 @@ void CVWViewerPage::OnListChoice(LONG id, int index)
         return;
     const double ratio = index == 0 ? 4.0 / 3 : index == 1 ? 16.0 / 9 : CVWOutputArea::GetProjectAspectRatio();
     Write(*row, ratio);
+}
+
+HRESULT CVWViewerPage::OnControlNotify(LONG id, LONG code)
+{
+    if (!m_pPropCtrl)
+        return E_FAIL;
+    if (code != 0 || m_bShowing)
+        return S_OK;
+    const VWPageRow* row = Row(id);
+    if (!row || row->kind != VWPageRow::Chip)
+        return S_OK;
+    COLORREF colour = 0;
+    const HRESULT hr = VWGetChipColour(Control(id), &colour);
+    if (FAILED(hr))
+        return hr;
+    return Write(*row, static_cast<double>(colour & 0xFFFFFFu));
 }
 
 HRESULT VWCreateViewerPage(int which, REFIID riid, void** out)

@@ -1,3 +1,5 @@
+#include "layer_double.h"
+
 #include <glaver/blits.h>
 #include <glaver/display.h>
 #include <glaver/viewer.h>
@@ -11,23 +13,8 @@
 
 // A layer that fills the surface with one colour, or composes an image of
 // the given user box, and can ask for a nested paint while it renders.
-class PaintLayer : public IViewerLayer {
+class PaintLayer : public StackLayer {
 public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IViewerLayer) {
-            *out = static_cast<IViewerLayer*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
-    STDMETHODIMP GetRegion(ULONG, IEnumVWBOX2D**) override { return E_NOTIMPL; }
     STDMETHODIMP Render(IViewerSurface* surface, BYTE) override
     {
         ++m_renders;
@@ -66,14 +53,7 @@ public:
         }
         return S_OK;
     }
-    STDMETHODIMP PenEvent(tagVWPENEVENT*) override { return S_FALSE; }
-    STDMETHODIMP KeyEvent(tagVWKEYEVENT*) override { return S_FALSE; }
-    STDMETHODIMP CursorEvent(tagVWCURSOREVENT*) override { return S_FALSE; }
-    STDMETHODIMP DropEvent(tagVWDROPEVENT*) override { return S_FALSE; }
-    STDMETHODIMP GenericEvent(tagVWEVENT*) override { return S_FALSE; }
-    STDMETHODIMP CanRenderToSurface(const IViewerSurface*) override { return S_OK; }
 
-    ULONG m_refs = 1;
     int m_renders = 0;
     COLORREF m_color = 0x0000FF; // red
     CKQViewer* m_nested = nullptr;

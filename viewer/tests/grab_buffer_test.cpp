@@ -1,6 +1,7 @@
 // The comparison image: names kept inside the comparison folder, the search
 // for a free name, the window dragged by its edges and the opacity.
 #include <glaver/grab_buffer.h>
+#include <glaver/viewer_options.h>
 #include <glaver/viewer.h>
 
 #include <kestral/threads.h>
@@ -188,6 +189,20 @@ TEST_F(GrabBuffer, TheOpacityFollowsTheViewersSetting)
     // The viewer's settings reach the grab buffer, which is one of its layers.
     EXPECT_EQ(viewer->Options().grabBuffer, grab);
     EXPECT_GE(viewer->FindLayer(static_cast<IViewerLayer*>(grab)), 0);
+    // A change of the setting reaches it through the viewer's change notification.
+    VARIANT percent;
+    VariantInit(&percent);
+    percent.vt = VT_R8;
+    percent.dblVal = 60;
+    EXPECT_EQ(VWPutViewerOption(*viewer, 15036, percent), S_OK);
+    EXPECT_EQ(grab->GetImageObject()->GetOpacity(), 153);
+    // Detached, it follows no more.
+    grab->Detach();
+    percent.dblVal = 10;
+    EXPECT_EQ(VWPutViewerOption(*viewer, 15036, percent), S_OK);
+    EXPECT_EQ(grab->GetImageObject()->GetOpacity(), 153);
+    grab->Attach();
+    EXPECT_EQ(grab->GetImageObject()->GetOpacity(), 26);
 }
 
 // A grab through the registered parsers writes a TIFF file that libtiff reads.

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "ambient_double.h"
+#include "graph_context_double.h"
 
 #include <string>
 #include <utility>
@@ -73,11 +74,14 @@ struct PropCtrl : ::testing::Test {
     {
         KQInitMainThreadId();
         ambient.Install();
+        graph.Install();
         viewer = new CKQViewer();
         viewer->SetFrameSize({64, 36}, {64, 36});
         viewer->SetSquarePixels(true);
         viewer->Resize({64, 36});
         EXPECT_EQ(viewer->OnCreate(), S_OK);
+        // The onion skin pulls from the context the bottom layer shows.
+        graph.Show(viewer, 64, 36);
         CKQVWObject* root = viewer->GetRootObject();
         grid = new CVWGrid();
         area = new CVWOutputArea();
@@ -107,6 +111,7 @@ struct PropCtrl : ::testing::Test {
     }
 
     AmbientValues ambient;
+    glaver_test::GraphContext graph;
     CKQViewer* viewer = nullptr;
     CVWGrid* grid = nullptr;
     CVWOutputArea* area = nullptr;

@@ -1,5 +1,6 @@
 // The viewer's context menu, its commands, its lock and what it does when the
 // project's frame or field settings change.
+#include "graph_context_double.h"
 #include "layer_double.h"
 
 #include <glaver/server.h>
@@ -28,22 +29,30 @@ struct ViewerMenu : ::testing::Test {
     ViewerMenu()
     {
         KQInitMainThreadId();
+        KQTermGenericObjects();
+        KQInitGenericObjects();
+        graph.Install();
         viewer = new CKQViewer();
         viewer->SetFrameSize({64, 36}, {64, 36});
         viewer->SetSquarePixels(true);
         viewer->Resize({64, 36});
         EXPECT_EQ(viewer->OnCreate(), S_OK);
         viewer->InsertLayer(0, &layer);
+        // The onion skin pulls from the context the bottom layer shows.
+        graph.Show(viewer, 64, 36);
     }
     ~ViewerMenu() override
     {
+        graph.Hide(viewer);
         viewer->RemoveLayer(&layer);
         viewer->Detach();
         viewer->Release();
+        KQTermGenericObjects();
     }
     UINT State(UINT command) { return GetMenuState(viewer->Options().contextMenu.GetSafeHmenu(), command, MF_BYCOMMAND); }
     bool Checked(UINT command) { return (State(command) & MF_CHECKED) != 0; }
 
+    glaver_test::GraphContext graph;
     CKQViewer* viewer = nullptr;
     PhaseLayer layer;
 };

@@ -14,6 +14,7 @@
 #include <tovaline_testing/offscreen_app.h>
 
 #include "ambient_double.h"
+#include "graph_context_double.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,10 +32,13 @@ protected:
         OffscreenApplicationTest::SetUp();
         KQInitMainThreadId();
         ambient.Install();
+        graph.Install();
         viewer = new CKQViewer();
         viewer->SetFrameSize({64, 36}, {64, 36});
         viewer->Resize({64, 36});
         ASSERT_EQ(viewer->OnCreate(), S_OK);
+        // The onion skin pulls from the context the bottom layer shows.
+        graph.Show(viewer, 64, 36);
         CKQVWObject* root = viewer->GetRootObject();
         auto* grid = new CVWGrid();
         root->AppendChild(grid);
@@ -75,6 +79,7 @@ protected:
     template <class T> T* Get(CVWViewerPage* page, LONG id) { return static_cast<T*>(page->Control(id)); }
 
     AmbientValues ambient;
+    glaver_test::GraphContext graph;
     CKQViewer* viewer = nullptr;
     CVWPropCtrl* control = nullptr;
     std::vector<IPropertyPage*> pages;

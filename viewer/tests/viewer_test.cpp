@@ -1,3 +1,4 @@
+#include "layer_double.h"
 #include "test_objects.h"
 
 #include <glaver/viewer.h>
@@ -10,26 +11,10 @@
 #include <thread>
 
 // A layer that logs the kinds it receives and answers pen and key events as told.
-class LogLayer : public IViewerLayer {
+class LogLayer : public StackLayer {
 public:
     explicit LogLayer(std::vector<std::string>* log, std::string name) : m_log(log), m_name(std::move(name)) {}
 
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IViewerLayer) {
-            *out = static_cast<IViewerLayer*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
-    STDMETHODIMP GetRegion(ULONG, IEnumVWBOX2D**) override { return E_NOTIMPL; }
-    STDMETHODIMP Render(IViewerSurface*, BYTE) override { return S_OK; }
     STDMETHODIMP PenEvent(tagVWPENEVENT* event) override
     {
         Log(event, "pen");
@@ -47,7 +32,6 @@ public:
         Log(event, "cursor");
         return m_answer;
     }
-    STDMETHODIMP DropEvent(tagVWDROPEVENT*) override { return S_FALSE; }
     STDMETHODIMP GenericEvent(tagVWEVENT* event) override
     {
         Log(event, "generic");
@@ -55,10 +39,8 @@ public:
             m_addedIndex = static_cast<tagVWLAYEREVENT*>(event)->index;
         return S_FALSE;
     }
-    STDMETHODIMP CanRenderToSurface(const IViewerSurface*) override { return S_OK; }
 
     HRESULT m_answer = S_FALSE;
-    ULONG m_refs = 1;
     ULONG m_addedIndex = 99;
     tagVWPENEVENT m_lastPen{};
     tagVWKEYEVENT m_lastKey{};
@@ -159,8 +141,8 @@ TEST_F(ViewerLayers, TopLayersGoAboveTheOrdinaryOnes)
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(viewer->RemoveLayer(&tools), S_OK); // no longer there
     viewer->RemoveLayer(&image);
-    EXPECT_EQ(tools.m_refs, 1u);
-    EXPECT_EQ(image.m_refs, 1u);
+    EXPECT_EQ(tools.refs, 1u);
+    EXPECT_EQ(image.refs, 1u);
 }
 
 TEST_F(ViewerLayers, InsertionSendsAddedViewportAndActivation)
@@ -180,7 +162,7 @@ TEST_F(ViewerLayers, InsertionSendsAddedViewportAndActivation)
     EXPECT_EQ(viewer->FindLayer(&a), 1);
     viewer->RemoveLayer(&a);
     viewer->RemoveLayer(&b);
-    EXPECT_EQ(a.m_refs, 1u);
+    EXPECT_EQ(a.refs, 1u);
 }
 
 TEST_F(ViewerLayers, ChangesOffTheMainThreadAreRefused)
@@ -217,7 +199,7 @@ TEST_F(ViewerLayers, ALayerMayRemoveItselfFromInsideAnEvent)
     viewer->InsertLayer(0, &layer);
     EXPECT_EQ(viewer->OnPenDown(VW_BUTTON_LEFT, 1, 0, {5, 5}, 1.0), S_OK);
     EXPECT_EQ(viewer->FindLayer(&layer), -1);
-    EXPECT_EQ(layer.m_refs, 1u);
+    EXPECT_EQ(layer.refs, 1u);
 }
 
 TEST_F(ViewerInput, PenEventsGoTopDownUntilOneAnswers)
@@ -298,8 +280,8 @@ TEST_F(ViewerInput, TheLayerHoldingThePenAloneGetsIt)
     EXPECT_EQ(viewer->PenHolder(), nullptr);
     EXPECT_FALSE(host.m_capture);
     viewer->RemoveLayer(&lower);
-    EXPECT_EQ(upper.m_refs, 1u);
-    EXPECT_EQ(lower.m_refs, 1u);
+    EXPECT_EQ(upper.refs, 1u);
+    EXPECT_EQ(lower.refs, 1u);
 }
 
 TEST(ViewerTransform, WindowPointsMapToWorldPointsUnderPanAndZoom)

@@ -28,6 +28,7 @@ using platform::ComPtr;
 namespace update_test {
 
 using glaver_test::Framework;
+using glaver_test::NotifyingPort;
 using glaver_test::PullService;
 
 // One clock port of the sync manager.
@@ -104,54 +105,6 @@ public:
     STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
     STDMETHODIMP_(ULONG) Release() override { return --refs; }
     std::atomic<ULONG> refs{1};
-};
-
-// A graph output port that takes notify sinks: the handler's graph face
-// connects to the port it shows.
-class NotifyingPort final : public IKQMediaPort {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
-    {
-        *out = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IKQMediaPort)
-            *out = static_cast<IKQMediaPort*>(this);
-        else if (riid == IID_IKQRequestData)
-            *out = static_cast<IUnknown*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP GetInfo(tagKQMEDIAPORTINFO*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetNode(REFIID, void**) override { return E_NOTIMPL; }
-    STDMETHODIMP Connect(IUnknown* peer, ULONG) override
-    {
-        sinks.insert(peer);
-        return S_OK;
-    }
-    STDMETHODIMP Disconnect(IUnknown* peer) override
-    {
-        sinks.erase(peer);
-        return S_OK;
-    }
-    STDMETHODIMP EnumConnections(IEnumUnknown**) override { return E_NOTIMPL; }
-    STDMETHODIMP SetUserName(const wchar_t*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetPortFlags(ULONG) override { return E_NOTIMPL; }
-    // What a change of the graph over [start, stop) tells the connected sinks.
-    void Tell(REFGUID kind, double start, double stop, DWORD flags = 0)
-    {
-        tagKQGRAPHNOTIFICATION notice{};
-        notice.cbSize = sizeof(notice);
-        notice.idNotification = kind;
-        notice.dwFlags = flags;
-        notice.tsSpan = CKQTimeSpan(start, stop);
-        for (IUnknown* sink : std::set<IUnknown*>(sinks))
-            static_cast<IKQNotify*>(sink)->Notify(static_cast<IKQMediaPort*>(this), &notice);
-    }
-    std::atomic<ULONG> refs{1};
-    std::set<IUnknown*> sinks;
 };
 
 ComPtr<IKQImage> Picture()

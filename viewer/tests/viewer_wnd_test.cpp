@@ -1,3 +1,5 @@
+#include "layer_double.h"
+
 #include <glaver/viewer_wnd.h>
 
 #include <kestral/threads.h>
@@ -11,23 +13,8 @@
 #include <thread>
 
 // A layer that paints its colour into the pixel memory and keeps the last pen event.
-class ColourLayer : public IViewerLayer {
+class ColourLayer : public StackLayer {
 public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IViewerLayer) {
-            *out = static_cast<IViewerLayer*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
-    STDMETHODIMP GetRegion(ULONG, IEnumVWBOX2D**) override { return E_NOTIMPL; }
     STDMETHODIMP Render(IViewerSurface* surface, BYTE) override
     {
         ++m_renders;
@@ -54,12 +41,7 @@ public:
         ++m_keys;
         return S_OK;
     }
-    STDMETHODIMP CursorEvent(tagVWCURSOREVENT*) override { return S_FALSE; }
-    STDMETHODIMP DropEvent(tagVWDROPEVENT*) override { return S_FALSE; }
-    STDMETHODIMP GenericEvent(tagVWEVENT*) override { return S_FALSE; }
-    STDMETHODIMP CanRenderToSurface(const IViewerSurface*) override { return S_OK; }
 
-    ULONG m_refs = 1;
     int m_renders = 0;
     int m_pens = 0;
     int m_keys = 0;

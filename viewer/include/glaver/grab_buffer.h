@@ -65,6 +65,8 @@ public:
     void ResetPosition();
     void ResetPositionAndCrop();
     void OnOpacityChanged(double percent);
+    // A setting of the viewer changed: the comparison opacity (15036) is followed.
+    void OnSettingChanged(DISPID id);
     // Shows no comparison image and tells the viewer's sinks.
     void ClearSelection();
     // Every attached grab buffer of the process shows no comparison image
@@ -77,11 +79,14 @@ public:
     CKQVWFrame* GetFrameObject() const { return m_pFrame; }
 
 private:
+    class CGrabBufferConnectionPoint;
     void Invalidate(const CVWBox2d& box);
     void DragTo(const tagVWPOINT2D& p, DWORD keys);
     void UpdateOutline(const tagVWPOINT2D& p, bool leaving);
 
     CKQViewer* m_viewer; // not counted: the viewer owns its grab buffer
+    CGrabBufferConnectionPoint* m_sink = nullptr; // follows the viewer's settings while attached
+    DWORD m_cookie = 0;
     CKQVWImage* m_pImage = nullptr;
     CVWLayer* m_pTop = nullptr;
     CKQVWFrame* m_pFrame = nullptr;

@@ -7,8 +7,15 @@
 #include <glaver/layer.h>
 #include <glaver/viewer.h>
 
+#include <pendra/graph_puller.h>
+
+#include <corbel/graph_puller_settings.h>
+#include <corbel/media_node.h>
+#include <corbel/notifier.h>
+#include <corbel/transport_helpers.h>
 #include <oskel/oskel.h>
 
+#include <memory>
 #include <vector>
 
 DEFINE_GUID(IID_CKQVWOnionSkin, 0x69CF5140, 0xFEA3, 0x11D3, 0xB4, 0xBA, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0x70);
@@ -26,7 +33,14 @@ struct VWOnionWeights {
 };
 VWOnionWeights VWOnionSideWeights(size_t frames, double startingOpacity, double fade);
 
-class CKQVWOnionSkin final : public IViewerLayer {
+// The frames of each side are pulled from the output port of the viewer's
+// current context at the times around the viewer's clock; the completions,
+// the clock's changes, the graph's changes and the application's
+// notifications all come back to the onion skin on the main thread.
+class CKQVWOnionSkin final : public IViewerLayer,
+                             public corbel_host::IKQNTEventNotifySync,
+                             public IKqNotifySink,
+                             public IKQNotify {
 public:
     enum Side { Before = 0, After = 1 };
 
@@ -51,6 +65,14 @@ public:
     STDMETHODIMP GenericEvent(tagVWEVENT*) override { return S_FALSE; }
     STDMETHODIMP CanRenderToSurface(const IViewerSurface* surface) override;
 
+    // A pull finished (a puller's event) or the clock changed (the sync port's).
+    STDMETHODIMP Notify(void* handle) override;
+    // "KQ Viewer-New Context", "KQ Timeline Main", "Content Properties
+    // Changed" and "KQ Video Interactivity Flag".
+    STDMETHODIMP Notify(const wchar_t* name, ULONG count, const VARIANT* values) override;
+    // A change of the graph behind the context port.
+    STDMETHODIMP Notify(IUnknown* sender, tagKQGRAPHNOTIFICATION* notification) override;
+
     // A setting of the viewer changed: read it again and act on it.
     void OnSettingChanged(DISPID id);
     // The frames of one side, in distance order, as the pulls delivered them
@@ -66,26 +88,57 @@ public:
     double GetCompositeOpacity(Side side) const { return m_sides[side].opacity; }
     // The frame offsets the next pull of a side asks for.
     std::vector<LONG> PullOffsets(Side side) const;
+    // The output port of the viewer's context the frames are pulled from.
+    IUnknown* GetContextPort() const { return m_contextPort; }
+    bool IsSyncPortOpen() const { return m_syncPort.GetSyncPort() != nullptr; }
+    // The pulls of a side still running.
+    LONG GetOutstandingPulls(Side side) const { return m_sides[side].outstanding; }
+    // The frames of a side as pulled so far (null while a pull runs).
+    const std::vector<IKQImage*>& GetSideFrames(Side side) const { return m_sides[side].frames; }
 
 private:
     ~CKQVWOnionSkin();
     struct SideState {
+        std::vector<std::unique_ptr<CKQGraphPuller>> pullers;
+        LONG outstanding = 0;
         std::vector<IKQImage*> frames;
         IKQImage* composite = nullptr;
         double opacity = 0;
     };
     void ReadSettings();
     void ReleaseSide(Side side, bool frames);
-    void SetActive(bool on);
+    void Enable();
+    void Disable();
+    HRESULT Attach();
+    void Detach();
+    HRESULT ConnectToContext();
+    void DisconnectContext();
+    HRESULT OpenSyncPort();
+    void CloseSyncPort();
+    void PullSide(Side side);
+    // The region of a pull from a box of the viewport, into the request.
+    void PullRegion(const tagVWBOX2D& box, tagKQGRAPHIMAGEPARAM& param) const;
+    IKQImage* BlankFrame() const;
+    void Invalidate();
+    bool Interactive() const;
+    // The clock's time in units of the pulls' time format.
+    double Now() const;
+    void TurnOff();
 
-    class SettingsSink;
+    class COnionSkinConnectionPoint;
     volatile LONG m_cRef = 1;
     CKQViewer* m_viewer = nullptr;
-    SettingsSink* m_sink = nullptr;
+    COnionSkinConnectionPoint* m_sink = nullptr;
     DWORD m_cookie = 0;
     SideState m_sides[2];
     ULONG m_refresh = 3;
     bool m_active = false;
+    bool m_registered = false;
+    CKQGraphPullerSettings m_settings{static_cast<IUnknown*>(nullptr)};
+    CKQSyncPortHelper m_syncPort;
+    CKQNotifierHelper m_notifier;
+    tagKQTIMEFORMAT m_timeFormat = KQTF_SECONDS;
+    IUnknown* m_contextPort = nullptr;
     // The settings as the viewer holds them.
     LONG m_frames[2] = {2, 2};
     LONG m_steps[2] = {1, 1};

@@ -9,6 +9,7 @@
 #include <corbel/light_property_page.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 constexpr LONG IDD_VW_VIEWER_PAGE1 = 222;
@@ -19,7 +20,7 @@ class QWidget;
 
 // One control of a page and the field it shows.
 struct VWPageRow {
-    enum Kind { Check, Number, Radio, Button, List, Label };
+    enum Kind { Check, Number, Radio, Button, List, Label, Chip };
     LONG id;
     Kind kind;
     const char* text;
@@ -51,6 +52,9 @@ public:
     void OnButton(LONG id);
     void ChooseColorSpace();
     void OnListChoice(LONG id, int index);
+    // What a control of the control library reports ("KQCTLNOTIFY"): only a
+    // value change (code 0) is acted on. E_FAIL without the property control.
+    HRESULT OnControlNotify(LONG id, LONG code);
     QWidget* Control(LONG id) const;
     SHORT LastAlpha() const { return m_nLastAlpha; }
 
@@ -67,6 +71,8 @@ private:
     IKQViewerPropCtrl* m_pPropCtrl = nullptr;
     SHORT m_nLastAlpha = 0;
     bool m_bShowing = false;
+    // Cleared when the page goes, for the dialog's message procedure that may outlive it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // The three pages as the module's factories make them. While a page made by
