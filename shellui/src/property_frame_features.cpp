@@ -4,6 +4,8 @@
 
 #include "property_frame_internal.h"
 
+#include <oskel/oskel.h>
+
 void CKqPropertyFrame::UpdateThumbnail(QWidget* control)
 {
     tamsk_frame::SafeRelease(m_pThumbnail);

@@ -266,9 +266,8 @@ HRESULT CKqPropertyFrame::LoadThisPreset(IKQPreset* preset)
     }
 
     Disconnect();
-    HRESULT hr = count ? CPresetHelper::LoadPreset(preset, m_guidFamily, before.items.data(), count, &objectClass,
-                                                   nullptr, undoable ? 1 : 0)
-                       : E_UNEXPECTED;
+    HRESULT hr = CPresetHelper::LoadPreset(preset, m_guidFamily, count ? before.items.data() : nullptr, count,
+                                           &objectClass, nullptr, undoable ? 1 : 0);
     OnOnChanged(kPresetChangedCode);
 
     // What the frame inspects next: the effect the preset put inside the

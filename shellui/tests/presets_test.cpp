@@ -98,6 +98,7 @@ public:
         return CKqPropertyFrame::OnOnChanged(code);
     }
     bool Enabled(int id) const { return Control(id)->isEnabled(); }
+    void Click(int id) const { static_cast<QPushButton*>(Control(id))->click(); }
     void Enable(BOOL enable) { EnableControls(enable); }
 
     bool useBrowsers = false;
@@ -650,7 +651,7 @@ TEST_F(PropertyFramePresets, ASavedPresetLoadsBackAsOneUndoableStep)
     blur.text = L"edge text";
     ASSERT_EQ(Inspect(frame, {&blur}), S_OK);
     frame->storageFolder = platform::FromNativePath(folder.string());
-    frame->OnSavePreset();
+    frame->Click(tamsk::frame_ids::SavePreset);
     const std::filesystem::path file = folder / "Soft.Preset";
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_TRUE(Sent5300(frame));
@@ -672,8 +673,9 @@ TEST_F(PropertyFramePresets, ASavedPresetLoadsBackAsOneUndoableStep)
     blur.state = 9;
     frame->changes.clear();
     frame->chosen = saved.get();
-    frame->OnLoadPreset();
+    frame->Click(tamsk::frame_ids::LoadPreset);
     EXPECT_EQ(frame->loads, 1);
+    EXPECT_EQ(Names(), PrePost());
     EXPECT_EQ(blur.state, 5);
     EXPECT_TRUE(Sent5300(frame));
     ASSERT_EQ(frame->ObjectCount(), 1u);
