@@ -100,9 +100,11 @@ HRESULT CKqPropertyFrame::EnablePPGNotifications(BOOL enable)
 void CKqPropertyFrame::AdviseSelection(bool advise)
 {
     if (advise)
-        KQAdviseSelectionConsumer(&m_xKQSelectionConsumer, 1, &KQSELECTION_KIND_ANY);
-    else
+        m_bSelectionAdvised = SUCCEEDED(KQAdviseSelectionConsumer(&m_xKQSelectionConsumer, 1, &KQSELECTION_KIND_ANY));
+    else {
         KQUnadviseSelectionConsumer(&m_xKQSelectionConsumer);
+        m_bSelectionAdvised = false;
+    }
     // A compound effect's own provider is advised with the operator itself (GetParentChildNodes).
 }
 

@@ -3,6 +3,7 @@
 
 #include <platform/com.h>
 #include <platform/cstring.h>
+#include <platform/variant.h>
 
 #include <QApplication>
 #include <QCursor>

@@ -167,7 +167,29 @@ public:
         *count = n;
         return S_OK;
     }
+    // Registered classes are presetable when listed; others are unknown.
+    STDMETHODIMP IsPresetable(REFCLSID object) override
+    {
+        for (const GUID& clsid : presetable)
+            if (clsid == object)
+                return S_OK;
+        for (const auto& entry : members)
+            if (entry.first == object)
+                return S_FALSE;
+        return E_INVALIDARG;
+    }
+    STDMETHODIMP GetHostCLSID(REFGUID family, CLSID* host) override
+    {
+        for (const auto& entry : hosts)
+            if (entry.first == family)
+                return *host = entry.second, S_OK;
+        *host = GUID_NULL;
+        return S_FALSE;
+    }
     std::vector<std::pair<GUID, GUID>> members;
+    std::vector<GUID> presetable;
+    // Family and the class of its hosts.
+    std::vector<std::pair<GUID, GUID>> hosts;
 };
 
 // Delivers posts only when pumped; a post for a sink and code still waiting replaces it.

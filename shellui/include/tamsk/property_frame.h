@@ -191,10 +191,13 @@ public:
     virtual HRESULT SetCaptions(const CStringArray& captions);
     virtual void UpdateCaption();
     virtual void UpdateSelectionCaption(const CStringArray& names);
+    // The preset name common to the inspected objects (or to `objects`, read
+    // up to the number inspected and never past a null entry), or empty.
     virtual HRESULT GetPresetName(CString& name);
-    virtual HRESULT GetPresetName(IUnknown* object, CString& name);
-    virtual HRESULT SetPresetName(const CString& name);
-    virtual HRESULT SetPresetName(IUnknown* object, const CString& name);
+    virtual HRESULT GetPresetName(CString& name, IUnknown** objects);
+    // Writes the name into each object; the writes' results are not checked.
+    virtual HRESULT SetPresetName(const wchar_t* name);
+    virtual HRESULT SetPresetName(const wchar_t* name, IUnknown** objects, ULONG count);
     virtual CString GetChildCaption(IUnknown* context, IUnknown* object);
     virtual BOOL IsObjectCompatible(IUnknown* object, BOOL flag, IKQFamiliesManager* manager, GUID* classOut);
     virtual HRESULT LookForCompatibleObjects(BOOL flag, IKQSelectionProvider* provider, ULONG count, IUnknown** objects,
@@ -205,7 +208,8 @@ public:
                                   CStringArray& names);
     virtual HRESULT GetCurrentToolPath(IUnknown* object, CString& path);
     virtual HRESULT GetPropTreeNodePath(const tagKQPropTreeNode* node, IUnknown* object, CString& path);
-    virtual BOOL IsObjectPresetable();
+    // S_OK when the inspectable class is registered as presetable; S_FALSE for none or one that is not.
+    virtual HRESULT IsObjectPresetable();
     virtual GUID GetCLSIDFromInspectableInnerObject();
     virtual HRESULT GetSelectableObject(ULONG index, REFIID iid, void** out);
     virtual HRESULT OnNotify(ULONG code, void* data);
@@ -231,6 +235,8 @@ public:
     virtual void OnSelectChild();
     virtual void OnSelectMode();
     virtual HRESULT ActivateROITool(BOOL on);
+    // Loads the preset into the inspected objects as one undoable step and
+    // inspects what the load left; the selection subscription is as before.
     virtual HRESULT LoadThisPreset(IKQPreset* preset);
     virtual HRESULT GetFamilyForPresets(GUID* family);
     virtual void EnableControls(BOOL enable);
@@ -286,7 +292,8 @@ public:
     virtual HRESULT OnGetPropertyPath(CString& path);
     virtual HRESULT OnSetPropertyPath(const wchar_t* path);
     virtual HRESULT OnSetLargeInspector(BOOL large);
-    virtual HRESULT OnQueryAndLoadPreset();
+    // The preset the user chooses in the load browser; a cancel is a failure.
+    virtual HRESULT OnQueryAndLoadPreset(IKQPreset** preset);
     virtual HRESULT OnSelectionChanged(IKQSelectionProvider* provider, ULONG count, IKQSelectionIdentifier** ids);
     virtual HRESULT OnAddedToSelection(IKQSelectionProvider* provider, ULONG count, IKQSelectionIdentifier** ids);
     virtual HRESULT OnRemovedFromSelection(IKQSelectionProvider* provider, ULONG count, IKQSelectionIdentifier** ids);
@@ -298,7 +305,8 @@ public:
     virtual HRESULT OnDrop(const QMimeData* data, DWORD keyState, POINTL point, DWORD* effect);
     virtual HRESULT OnQueryContinueDrag(BOOL escapePressed, DWORD keyState);
     virtual HRESULT OnGiveFeedback(DWORD effect);
-    virtual HRESULT OnQueryPresetStorageInfo();
+    // Where and under which name the user saves a preset; anything but S_OK is a cancel.
+    virtual HRESULT OnQueryPresetStorageInfo(CString& folder, CString& name, CString& description);
     virtual HRESULT RegisterNotifications(BOOL subscribe);
     virtual HRESULT EnablePPGNotifications(BOOL enable);
     virtual HRESULT ConnectToSelection();
@@ -605,6 +613,8 @@ private:
     bool m_bWired = false;
     // One deferred child choice at a time, as a timer of one identifier.
     bool m_bSelectChildQueued = false;
+    // Whether the frame follows the selection through the selection manager.
+    bool m_bSelectionAdvised = false;
     CString m_strShownCaption;
     CString m_strThumbnailText;
 };
