@@ -196,6 +196,9 @@ CKQPropertyFrame::CKQPropertyFrame(UINT templateId, const GUID& guidFamily, cons
 
 CKQPropertyFrame::~CKQPropertyFrame()
 {
+    // A frame released while it still inspects leaves no hierarchy holding it as a sink.
+    if (m_bActive)
+        static_cast<IKqPropertyFrame*>(this)->Deactivate();
     if (m_pNotifier) {
         for (const wchar_t* name : kNotifications)
             m_pNotifier->Unregister(static_cast<IKqNotifySink*>(this), name);

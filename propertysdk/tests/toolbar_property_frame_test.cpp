@@ -301,8 +301,15 @@ TEST_F(ToolbarPropertyFrame, ItFollowsTheTransportAndTheThreeNamesUntilItsLastRe
     again->Release();
     transportSink->Release();
 
-    // The transport's reference does not keep the frame: the last Release ends it.
+    // The transport's reference does not keep the frame: the last Release ends
+    // it, and a frame still inspecting first lets its objects go.
+    InspectedObject& object = Animated({});
+    ASSERT_EQ(frame->Face()->Activate(&Host(), 0, 0, 0, FALSE), S_OK);
+    ASSERT_EQ(Give(frame, {&object}), S_OK);
+    EXPECT_EQ(object.advised.size(), 1u);
     EXPECT_EQ(frame->Release(), 0u);
+    EXPECT_TRUE(object.advised.empty());
+    EXPECT_EQ(child.deactivations, 1);
     EXPECT_EQ(named->unregistered, names);
     EXPECT_EQ(sync->SubscriberCount(), 0u);
 }
