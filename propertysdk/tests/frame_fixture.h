@@ -552,6 +552,8 @@ public:
         browsedFamily = family;
         browsedClass = objectClass;
         browsedFilter = filter ? filter : L"";
+        if (realBrowser)
+            return CKQBasePropertyFrame::BrowseLoadPreset(family, objectClass, filter, preset);
         if (!offered)
             return E_FAIL;
         *preset = offered;
@@ -598,6 +600,7 @@ public:
     std::vector<Change> changes;
     std::vector<std::wstring> events;
     IKQPreset* offered = nullptr; // borrowed
+    bool realBrowser = false;
     GUID browsedFamily = GUID_NULL;
     GUID browsedClass = GUID_NULL;
     std::wstring browsedFilter;

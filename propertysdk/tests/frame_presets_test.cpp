@@ -9,6 +9,7 @@
 #include <dovrik/presets.h>
 
 #include <corbel/guid_filter.h>
+#include <corbel/running_mode.h>
 
 #include <platform/gdi.h>
 #include <platform/guid.h>
@@ -264,6 +265,19 @@ TEST_F(FramePresets, APresetOfAnotherFamilyOrACancelledBrowserChangesNothing)
     empty->OnSavePreset();
     EXPECT_EQ(empty->browsedClass, GUID_NULL);
     EXPECT_TRUE(empty->saved.empty());
+}
+
+TEST_F(FramePresets, TheModalPresetBrowserWithoutAUserAnswersAsCancelled)
+{
+    InspectedObject& blur = Object(kBlurClass);
+    TestFrame* frame = Inspecting({&blur});
+    frame->realBrowser = true;
+    KQSetRunningMode(KQRUNMODE_NOUI);
+    frame->OnLoadPreset();
+    KQSetRunningMode(KQRUNMODE_INTERACTIVE);
+    EXPECT_EQ(frame->browsedClass, kBlurClass);
+    EXPECT_TRUE(frame->events.empty());
+    EXPECT_TRUE(frame->messages.empty());
 }
 
 TEST_F(FramePresets, LoadingIntoObjectsStopsAtTheFirstFailure)
