@@ -430,17 +430,17 @@ public:
 class CountingSelectionManager final
     : public tovaline_test::GenericObjectDouble<IKQSelectionManager, IID_IKQSelectionManager> {
 public:
-    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
+    STDMETHODIMP RegisterProvider(IKQSelectionProvider*) override { return E_NOTIMPL; }
+    STDMETHODIMP UnregisterProvider(IKQSelectionProvider*) override { return E_NOTIMPL; }
     STDMETHODIMP ActivateProvider(IKQSelectionProvider*) override { return S_OK; }
-    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
+    STDMETHODIMP DeactivateProvider(IKQSelectionProvider*) override { return E_NOTIMPL; }
     STDMETHODIMP GetCurrentProvider(IKQSelectionProvider** provider) override
     {
         *provider = nullptr;
         return S_OK;
     }
-    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved8(void*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetProviders(ULONG, const GUID*, ULONG*, IKQSelectionProvider***) override { return E_NOTIMPL; }
     STDMETHODIMP AdviseConsumer(IKQSelectionConsumer*, ULONG, const GUID*) override
     {
         ++advised;
