@@ -45,9 +45,6 @@ struct FolderNameTable {
 
 [[maybe_unused]] const FolderNameTable g_folderNames;
 
-// The folder each kind's next dialog opens in; shared by every dialog of the process.
-wchar_t g_kindFolders[kKindCount][kFolderCapacity] = {};
-
 // Copies `text` whole and terminated, or returns false when it does not fit.
 bool CopyBounded(wchar_t* buffer, UINT length, const std::wstring& text)
 {
@@ -86,6 +83,9 @@ std::wstring NativeFolderOf(const std::wstring& folder)
 }
 
 } // namespace
+
+// The folder each kind's next dialog opens in; shared by every dialog of the process.
+wchar_t CQBFileDialog::i_tPath[15][260] = {};
 
 HRESULT QBGetDirForType(wchar_t* buffer, UINT length, tagE3DFILEKIND kind)
 {
@@ -161,12 +161,12 @@ void CQBFileDialog::SetExtendedOptions(tagE3DFILEKIND kind, BOOL useBrowser)
 
 const wchar_t* CQBFileDialog::GetKindFolder(tagE3DFILEKIND kind)
 {
-    return static_cast<unsigned>(kind) < kKindCount ? g_kindFolders[kind] : nullptr;
+    return static_cast<unsigned>(kind) < kKindCount ? i_tPath[kind] : nullptr;
 }
 
 void CQBFileDialog::ResetKindFolders()
 {
-    for (auto& folder : g_kindFolders)
+    for (auto& folder : i_tPath)
         folder[0] = L'\0';
 }
 
@@ -216,7 +216,7 @@ INT_PTR CQBFileDialog::DoModal()
 
     const bool hasKind = static_cast<unsigned>(m_eKind) < kKindCount;
     if (hasKind && m_eKind != E3DFILEKIND_NONE) {
-        wchar_t* folder = g_kindFolders[m_eKind];
+        wchar_t* folder = i_tPath[m_eKind];
         if (folder[0] == L'\0' && FAILED(GetDefProjectTypeDir(folder, kFolderCapacity, m_eKind)))
             folder[0] = L'\0';
         if (folder[0] != L'\0')
@@ -229,8 +229,8 @@ INT_PTR CQBFileDialog::DoModal()
             // Every file of a selection lies in the dialog's one folder.
             const std::wstring chosen = platform::FromNativePath(
                 QFileInfo(files.front()).absolutePath().toStdString());
-            if (!CopyBounded(g_kindFolders[m_eKind], kFolderCapacity, platform::PosixPathOf(chosen)))
-                g_kindFolders[m_eKind][0] = L'\0';
+            if (!CopyBounded(i_tPath[m_eKind], kFolderCapacity, platform::PosixPathOf(chosen)))
+                i_tPath[m_eKind][0] = L'\0';
         }
     }
     return result;

@@ -36,8 +36,6 @@ std::recursive_mutex& LibraryLock()
     return lock;
 }
 
-CVTNManager* g_manager = nullptr; // guarded by the library's lock
-
 constexpr ULONG kForgetCode = 0;
 constexpr ULONG kCompletionCode = 1;
 
@@ -97,6 +95,9 @@ void ReadWorldSize(IUnknown* content, const wchar_t* name, double& value)
 
 } // namespace
 
+// The process's manager; guarded by the library's lock.
+CVTNManager* CVTNManager::s_pvtnManager = nullptr;
+
 // ---- The background puller ------------------------------------------------------
 //
 // The editing system's image puller is not part of this system: a worker of
@@ -124,7 +125,7 @@ public:
     }
 
     // The job's completion is posted to `sink` through `notifier`, which both outlive the job.
-    HRESULT Submit(const tagKQIMAGEPULLREQUEST& block, IKQXThreadNotifySink* sink, IKQXThreadNotifier* notifier,
+    HRESULT SubmitRequest(const tagKQIMAGEPULLREQUEST& block, IKQXThreadNotifySink* sink, IKQXThreadNotifier* notifier,
                    ULONG* jobId)
     {
         if (!block.pSource || !sink || !notifier || !jobId)
@@ -177,7 +178,7 @@ public:
     }
 
     // After this the job's completion is never posted.
-    HRESULT Cancel(ULONG jobId)
+    HRESULT CancelRequest(ULONG jobId)
     {
         std::shared_ptr<Job> job;
         {
@@ -383,7 +384,7 @@ IKQImage* CVTNRequest::GetImage() const
 
 class CVTNPort final : public corbel_host::IKQNTEventNotifySync, public IKQXThreadNotifySink {
 public:
-    CVTNPort(CVTNStandInPuller& puller) : m_puller(puller), m_owner(std::this_thread::get_id()) {}
+    CVTNPort(CVTNStandInPuller& puller) : m_puller(puller), m_dwOwnerThread(std::this_thread::get_id()) {}
     CVTNPort(const CVTNPort&) = delete;
     CVTNPort& operator=(const CVTNPort&) = delete;
 
@@ -452,7 +453,7 @@ public:
     }
 
     bool HasInterfaces() const { return m_pRequestData && m_pNodeTime; }
-    bool IsCacheEmpty() const { return m_images.empty(); }
+    bool IsCacheEmpty() const { return m_mapImages.empty(); }
 
     // The cache key of a request time (the port takes the first time's format).
     LONG FrameOf(const CKQTime& time)
@@ -483,23 +484,23 @@ private:
     void EndAll()
     {
         std::map<HANDLE, CVTNRequest*> pending;
-        pending.swap(m_pending);
+        pending.swap(m_mapPending);
         for (auto& [event, request] : pending)
             EndRequest(request);
     }
     void EndRequest(CVTNRequest* request)
     {
         if (request->m_nJobId)
-            m_puller.Cancel(request->m_nJobId);
+            m_puller.CancelRequest(request->m_nJobId);
         request->m_nJobId = 0;
         CVTNManager::DeleteInstance(request);
     }
     // A failed request leaves no placeholder, so that the next request of the frame tries again.
     void DropPlaceholder(LONG frame)
     {
-        const auto found = m_images.find(frame);
-        if (found != m_images.end() && found->second.IsEmpty())
-            m_images.erase(found);
+        const auto found = m_mapImages.find(frame);
+        if (found != m_mapImages.end() && found->second.IsEmpty())
+            m_mapImages.erase(found);
     }
 
     CVTNStandInPuller& m_puller;
@@ -508,16 +509,16 @@ private:
     IKQTimeSpan* m_pNodeTime = nullptr;
     IKQXThreadNotifier* m_pNotifier = nullptr;
     std::atomic<ULONG> m_refs{1};
-    std::thread::id m_owner;
-    std::map<LONG, CVTNImage> m_images;
-    std::map<HANDLE, CVTNRequest*> m_pending;
+    std::thread::id m_dwOwnerThread;
+    std::map<LONG, CVTNImage> m_mapImages;
+    std::map<HANDLE, CVTNRequest*> m_mapPending;
 };
 
 HRESULT CVTNPort::SyncThumbnail(CVTNManager& manager, const CKQTime& time, SIZE size, IKQImage** image)
 {
     const LONG frame = FrameOf(time);
-    const auto cached = m_images.find(frame);
-    if (cached != m_images.end() && !cached->second.IsEmpty() && cached->second.GetSize().cx == size.cx &&
+    const auto cached = m_mapImages.find(frame);
+    if (cached != m_mapImages.end() && !cached->second.IsEmpty() && cached->second.GetSize().cx == size.cx &&
         cached->second.GetSize().cy == size.cy) {
         *image = cached->second.GetImage();
         return S_OK;
@@ -544,7 +545,7 @@ HRESULT CVTNPort::SyncThumbnail(CVTNManager& manager, const CKQTime& time, SIZE 
         SafeRelease(rendered);
         return S_FALSE;
     }
-    m_images[frame] = CVTNImage(rendered);
+    m_mapImages[frame] = CVTNImage(rendered);
     *image = rendered;
     return S_OK;
 }
@@ -553,8 +554,8 @@ HRESULT CVTNPort::AsyncThumbnail(CVTNManager& manager, const CKQTime& time, SIZE
                                  IKQImage** image)
 {
     const LONG frame = FrameOf(time);
-    const auto cached = m_images.find(frame);
-    if (cached != m_images.end()) {
+    const auto cached = m_mapImages.find(frame);
+    if (cached != m_mapImages.end()) {
         if (cached->second.IsEmpty())
             return S_OK; // its request is pending
         if (cached->second.GetSize().cx == size.cx && cached->second.GetSize().cy == size.cy) {
@@ -590,13 +591,13 @@ HRESULT CVTNPort::AsyncThumbnail(CVTNManager& manager, const CKQTime& time, SIZE
     block.lPriority = KQGP_PRIORITY_IDLE;
     block.idFinalFormat = MFIF_RGBA_RAW_32;
     ULONG job = 0;
-    if (FAILED(m_puller.Submit(block, this, m_pNotifier, &job))) {
+    if (FAILED(m_puller.SubmitRequest(block, this, m_pNotifier, &job))) {
         EndRequest(request);
         return S_FALSE;
     }
     request->m_nJobId = job;
-    m_pending[request->m_hEvent] = request;
-    m_images[frame] = CVTNImage();
+    m_mapPending[request->m_hEvent] = request;
+    m_mapImages[frame] = CVTNImage();
     return S_FALSE;
 }
 
@@ -605,8 +606,8 @@ STDMETHODIMP CVTNPort::Notify(void* event)
     CVTNRequest* finished = nullptr;
     {
         const std::lock_guard<std::recursive_mutex> hold(LibraryLock());
-        const auto found = m_pending.find(static_cast<HANDLE>(event));
-        if (found == m_pending.end())
+        const auto found = m_mapPending.find(static_cast<HANDLE>(event));
+        if (found == m_mapPending.end())
             return S_OK;
         CVTNRequest* request = found->second;
         IUnknown* data = nullptr;
@@ -618,10 +619,10 @@ STDMETHODIMP CVTNPort::Notify(void* event)
             if (FAILED(hr) || !request->m_pImage)
                 request->m_hrStatus = FAILED(hr) ? hr : E_POINTER;
             else
-                m_images[request->m_nFrame] = CVTNImage(request->m_pImage);
+                m_mapImages[request->m_nFrame] = CVTNImage(request->m_pImage);
         } else if (IsRetryCode(request->m_hrStatus)) {
             ULONG job = 0;
-            if (SUCCEEDED(m_puller.Submit(request->m_block, this, m_pNotifier, &job))) {
+            if (SUCCEEDED(m_puller.SubmitRequest(request->m_block, this, m_pNotifier, &job))) {
                 request->m_nJobId = job;
                 SafeRelease(data);
                 return S_OK;
@@ -630,7 +631,7 @@ STDMETHODIMP CVTNPort::Notify(void* event)
         SafeRelease(data);
         if (request->m_hrStatus != S_OK)
             DropPlaceholder(request->m_nFrame);
-        m_pending.erase(found);
+        m_mapPending.erase(found);
         finished = request;
     }
     // The requester is told without the lock held: it may ask for thumbnails at once.
@@ -645,7 +646,7 @@ void CVTNPort::ForgetSpan(const CKQTimeSpan& span, bool delivered)
 {
     // A delivered span is forgotten where the notifier delivers it: a port made
     // on a thread that the notifier never serves would otherwise post it again forever.
-    if (!delivered && std::this_thread::get_id() != m_owner) {
+    if (!delivered && std::this_thread::get_id() != m_dwOwnerThread) {
         // Forgetting belongs to the port's thread: the span goes there.
         auto* message = new (std::nothrow) PortMessage{kForgetCode, span, nullptr};
         if (message && FAILED(m_pNotifier->PostNotification(this, kForgetCode, message, KQ_XTHREAD_POST_QUEUED)))
@@ -654,7 +655,7 @@ void CVTNPort::ForgetSpan(const CKQTimeSpan& span, bool delivered)
     }
     if ((span & CKQTimeSpan::Days) == CKQTimeSpan::Days) {
         EndAll();
-        m_images.clear();
+        m_mapImages.clear();
         return;
     }
     double start = 0.0;
@@ -664,11 +665,11 @@ void CVTNPort::ForgetSpan(const CKQTimeSpan& span, bool delivered)
     const auto first = static_cast<LONG>(local.GetStart().Floor());
     const auto last = static_cast<LONG>(local.GetStop().Floor());
     if (first < last)
-        m_images.erase(m_images.lower_bound(first), m_images.lower_bound(last));
-    for (auto at = m_pending.begin(); at != m_pending.end();) {
+        m_mapImages.erase(m_mapImages.lower_bound(first), m_mapImages.lower_bound(last));
+    for (auto at = m_mapPending.begin(); at != m_mapPending.end();) {
         CVTNRequest* request = at->second;
         if (request->m_nFrame >= first && request->m_nFrame < last) {
-            at = m_pending.erase(at);
+            at = m_mapPending.erase(at);
             EndRequest(request);
         } else {
             ++at;
@@ -679,9 +680,9 @@ void CVTNPort::ForgetSpan(const CKQTimeSpan& span, bool delivered)
 void CVTNPort::ForgetAllPending()
 {
     std::map<HANDLE, CVTNRequest*> pending;
-    pending.swap(m_pending);
+    pending.swap(m_mapPending);
     for (auto& [event, request] : pending) {
-        m_images.erase(request->m_nFrame);
+        m_mapImages.erase(request->m_nFrame);
         EndRequest(request);
     }
 }
@@ -689,12 +690,12 @@ void CVTNPort::ForgetAllPending()
 // ---- CVTNManager ----------------------------------------------------------------
 
 struct CVTNManager::State {
-    std::atomic<LONG> refs{0};
-    std::atomic<DWORD> attributes{0};
-    std::map<IUnknown*, CVTNPort*> ports;
-    std::vector<CVTNRequest*> freeRequests;
+    std::atomic<LONG> m_nRefs{0};
+    std::atomic<DWORD> m_nAttributes{0};
+    std::map<IUnknown*, CVTNPort*> m_mapPorts;
+    std::vector<CVTNRequest*> m_listFreeRequests;
     // Declared last, so that it goes after the ports that end their jobs on it.
-    CVTNStandInPuller puller;
+    CVTNStandInPuller m_puller;
 };
 
 CVTNManager::CVTNManager() : m_pState(new State) {}
@@ -703,12 +704,12 @@ CVTNManager::~CVTNManager()
 {
     const std::lock_guard<std::recursive_mutex> hold(LibraryLock());
     std::map<IUnknown*, CVTNPort*> ports;
-    ports.swap(m_pState->ports);
+    ports.swap(m_pState->m_mapPorts);
     for (auto& [identity, port] : ports)
         port->Release();
-    for (CVTNRequest* request : m_pState->freeRequests)
+    for (CVTNRequest* request : m_pState->m_listFreeRequests)
         CVTNRequest::DeleteInstance(request);
-    m_pState->freeRequests.clear();
+    m_pState->m_listFreeRequests.clear();
     delete m_pState;
 }
 
@@ -717,27 +718,27 @@ HRESULT CVTNManager::CreateInstance(CVTNManager** manager)
     if (!manager)
         return E_POINTER;
     const std::lock_guard<std::recursive_mutex> hold(LibraryLock());
-    if (!g_manager) {
-        g_manager = new (std::nothrow) CVTNManager;
-        if (!g_manager)
+    if (!CVTNManager::s_pvtnManager) {
+        CVTNManager::s_pvtnManager = new (std::nothrow) CVTNManager;
+        if (!CVTNManager::s_pvtnManager)
             return E_OUTOFMEMORY;
     }
-    g_manager->AddRef();
-    *manager = g_manager;
+    CVTNManager::s_pvtnManager->AddRef();
+    *manager = CVTNManager::s_pvtnManager;
     return S_OK;
 }
 
 CVTNManager* CVTNManager::GetInstance()
 {
     const std::lock_guard<std::recursive_mutex> hold(LibraryLock());
-    if (g_manager)
-        g_manager->AddRef();
-    return g_manager;
+    if (CVTNManager::s_pvtnManager)
+        CVTNManager::s_pvtnManager->AddRef();
+    return CVTNManager::s_pvtnManager;
 }
 
 ULONG CVTNManager::AddRef()
 {
-    return static_cast<ULONG>(++m_pState->refs);
+    return static_cast<ULONG>(++m_pState->m_nRefs);
 }
 
 ULONG CVTNManager::Release()
@@ -746,11 +747,11 @@ ULONG CVTNManager::Release()
         // The count reaches 0 and the manager is unpublished in one step, so
         // GetInstance never hands out a manager on its way out.
         const std::lock_guard<std::recursive_mutex> hold(LibraryLock());
-        const LONG left = --m_pState->refs;
+        const LONG left = --m_pState->m_nRefs;
         if (left > 0)
             return static_cast<ULONG>(left);
-        if (g_manager == this)
-            g_manager = nullptr;
+        if (CVTNManager::s_pvtnManager == this)
+            CVTNManager::s_pvtnManager = nullptr;
     }
     delete this;
     return 0;
@@ -758,21 +759,21 @@ ULONG CVTNManager::Release()
 
 DWORD CVTNManager::GetAttributes() const
 {
-    return m_pState->attributes;
+    return m_pState->m_nAttributes;
 }
 
 void CVTNManager::SetAttributes(DWORD bits)
 {
-    m_pState->attributes |= bits;
+    m_pState->m_nAttributes |= bits;
 }
 
 CVTNRequest* CVTNManager::GetRequest(tagKQTIMEFORMAT format)
 {
     const std::lock_guard<std::recursive_mutex> hold(LibraryLock());
-    if (m_pState->freeRequests.empty())
+    if (m_pState->m_listFreeRequests.empty())
         return CVTNRequest::CreateInstance(format);
-    CVTNRequest* request = m_pState->freeRequests.back();
-    m_pState->freeRequests.pop_back();
+    CVTNRequest* request = m_pState->m_listFreeRequests.back();
+    m_pState->m_listFreeRequests.pop_back();
     request->SetFormat(format);
     return request;
 }
@@ -783,14 +784,14 @@ void CVTNManager::FreeRequest(CVTNRequest* request)
         return;
     const std::lock_guard<std::recursive_mutex> hold(LibraryLock());
     request->Cleanup();
-    m_pState->freeRequests.push_back(request);
+    m_pState->m_listFreeRequests.push_back(request);
 }
 
 HRESULT CVTNManager::DeleteInstance(CVTNRequest* request)
 {
     const std::lock_guard<std::recursive_mutex> hold(LibraryLock());
-    if (g_manager)
-        g_manager->FreeRequest(request);
+    if (CVTNManager::s_pvtnManager)
+        CVTNManager::s_pvtnManager->FreeRequest(request);
     else
         CVTNRequest::DeleteInstance(request);
     return S_OK;
@@ -798,8 +799,8 @@ HRESULT CVTNManager::DeleteInstance(CVTNRequest* request)
 
 CVTNPort* CVTNManager::FindPort(IUnknown* identity)
 {
-    const auto found = m_pState->ports.find(identity);
-    return found == m_pState->ports.end() ? nullptr : found->second;
+    const auto found = m_pState->m_mapPorts.find(identity);
+    return found == m_pState->m_mapPorts.end() ? nullptr : found->second;
 }
 
 HRESULT CVTNManager::LookupPort(IUnknown* object, CVTNPort** found)
@@ -814,7 +815,7 @@ HRESULT CVTNManager::LookupPort(IUnknown* object, CVTNPort** found)
     const std::lock_guard<std::recursive_mutex> hold(LibraryLock());
     CVTNPort* port = FindPort(identity);
     if (!port) {
-        port = new (std::nothrow) CVTNPort(m_pState->puller);
+        port = new (std::nothrow) CVTNPort(m_pState->m_puller);
         if (!port) {
             identity->Release();
             return E_OUTOFMEMORY;
@@ -826,7 +827,7 @@ HRESULT CVTNManager::LookupPort(IUnknown* object, CVTNPort** found)
             return hr;
         }
         // The port keeps the object's data face, so the identity stays valid while the port lives.
-        m_pState->ports[identity] = port;
+        m_pState->m_mapPorts[identity] = port;
     }
     identity->Release();
     *found = port;
@@ -837,7 +838,7 @@ void CVTNManager::DropPortIfEmpty(IUnknown* identity, CVTNPort* port)
 {
     if (!port->IsCacheEmpty())
         return;
-    m_pState->ports.erase(identity);
+    m_pState->m_mapPorts.erase(identity);
     port->Release();
 }
 
@@ -925,5 +926,5 @@ void CVTNManager::ForgetDelivered(CVTNPort* port, const CKQTimeSpan& span)
 int CVTNManager::GetPortCount()
 {
     const std::lock_guard<std::recursive_mutex> hold(LibraryLock());
-    return static_cast<int>(m_pState->ports.size());
+    return static_cast<int>(m_pState->m_mapPorts.size());
 }

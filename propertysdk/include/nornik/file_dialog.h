@@ -78,6 +78,7 @@ protected:
 
 private:
     static constexpr UINT kNameCapacity = 260;
+    static wchar_t i_tPath[15][260];
 
     BOOL m_bOpenFileDialog;
     BOOL m_bUseBrowser = FALSE;

@@ -139,6 +139,7 @@ private:
     // A forget that a port posted to itself, delivered by the notifier.
     void ForgetDelivered(CVTNPort* port, const CKQTimeSpan& span);
 
+    static CVTNManager* s_pvtnManager;
     struct State;
     State* m_pState;
 };
