@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -241,6 +242,8 @@ TEST_F(FileDialog, WithoutAProjectTheMainProjectsFolderIsTheDefault)
     wchar_t buffer[260] = L"junk";
     EXPECT_EQ(QBGetDefProjectDir(buffer, 260), FAILED(root) ? root : S_OK);
     EXPECT_STREQ(buffer, expected);
+    // No host framework is registered here.
+    EXPECT_EQ(KQGetFrameworkInterface(), nullptr);
 }
 
 TEST_F(FileDialog, AKindlessDialogImposesNoFolderButRemembersTheChoice)

@@ -9,6 +9,7 @@
 #include <platform/text.h>
 #include <platform/winuser.h>
 
+#include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/offscreen_app.h>
 #include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/temp_folder.h>
@@ -18,7 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>

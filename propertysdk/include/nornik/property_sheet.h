@@ -182,7 +182,6 @@ private:
     void MakeTabControl(UINT dialogId);
 
     QTabWidget* m_pTabCtrl = nullptr;
-    bool m_bOpened = false;
 };
 
 class CKQGenericPropSheet : public CKQPropertySheet {
