@@ -452,6 +452,10 @@ public:
         return S_OK;
     }
 
+    // Ends every pending request while the manager still holds the port, so
+    // that no worker posts to it once the manager lets it go.
+    void Shutdown() { EndAll(); }
+
     bool HasInterfaces() const { return m_pRequestData && m_pNodeTime; }
     bool IsCacheEmpty() const { return m_mapImages.empty(); }
 
@@ -705,8 +709,10 @@ CVTNManager::~CVTNManager()
     const std::lock_guard<std::recursive_mutex> hold(LibraryLock());
     std::map<IUnknown*, CVTNPort*> ports;
     ports.swap(m_pState->m_mapPorts);
-    for (auto& [identity, port] : ports)
+    for (auto& [identity, port] : ports) {
+        port->Shutdown();
         port->Release();
+    }
     for (CVTNRequest* request : m_pState->m_listFreeRequests)
         CVTNRequest::DeleteInstance(request);
     m_pState->m_listFreeRequests.clear();
@@ -839,6 +845,7 @@ void CVTNManager::DropPortIfEmpty(IUnknown* identity, CVTNPort* port)
     if (!port->IsCacheEmpty())
         return;
     m_pState->m_mapPorts.erase(identity);
+    port->Shutdown();
     port->Release();
 }
 

@@ -154,17 +154,15 @@ TEST_F(FileDialog, EachKindHasItsFolderName)
 
 TEST_F(FileDialog, ItOpensInTheProjectsFolderOfEachKind)
 {
-    for (const wchar_t* name : {L"Scripts", L"MI", L"Pictures"})
-        fs::create_directories(m_folder / platform::ToUtf8(name));
-    struct Case {
-        tagE3DFILEKIND kind;
-        const char* folder;
-    };
-    for (const Case c : {Case{E3DFILEKIND_SCRIPT, "Scripts"}, Case{E3DFILEKIND_MI, "MI"},
-                         Case{E3DFILEKIND_PICTURE, "Pictures"}}) {
+    const char* folders[14] = {"Scenes",  "Scenes",      "Models",          "Pictures", "Audio",
+                               "Scenes",  "Scripts",     "FCurves",         "Expressions", "Render_Pictures",
+                               "Actions", "Shaders",     "Backup",          "MI"};
+    for (const char* name : folders)
+        fs::create_directories(m_folder / name);
+    for (int kind = 0; kind < 14; ++kind) {
         CQBFileDialog dialog(TRUE);
-        dialog.SetExtendedOptions(c.kind, FALSE);
-        EXPECT_EQ(Run(dialog, {}, IDCANCEL), QString::fromStdString((m_folder / c.folder).string())) << c.folder;
+        dialog.SetExtendedOptions(static_cast<tagE3DFILEKIND>(kind), FALSE);
+        EXPECT_EQ(Run(dialog, {}, IDCANCEL), QString::fromStdString((m_folder / folders[kind]).string())) << kind;
     }
     EXPECT_EQ(m_manager->freed, m_manager->handedOut);
 }
