@@ -161,6 +161,17 @@ public:
         }
         return true;
     }
+    // Waits for `count` items to have been posted in all, delivering nothing.
+    bool WaitForPosts(std::size_t count)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_posted.wait_for(hold, std::chrono::seconds(20), [&] { return m_total() >= count; });
+    }
+    std::size_t Delivered()
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        return m_delivered;
+    }
     std::size_t Posted()
     {
         const std::lock_guard<std::mutex> hold(m_lock);
@@ -508,6 +519,8 @@ TEST_F(ThumbnailManager, ForgettingASpanDropsItsFramesAndItsPendingRequests)
     for (int frame = 0; frame < 5; ++frame)
         ASSERT_EQ(Sync(m_port, frame, kSize), S_OK);
     ASSERT_EQ(Async(m_port, 6, sink), S_FALSE);
+    // Its pull is done and its completion posted, not yet delivered.
+    ASSERT_TRUE(m_notifier->WaitForPosts(1));
     // Nothing for an empty span; frames 1 and 2 (and the pending 6 in [6, 7)) for theirs.
     EXPECT_EQ(m_manager->Forget(m_port->Unknown(), CKQTimeSpan(KQTF_SMPTE_PAL_25, 252.0, 252.0)), S_OK);
     EXPECT_EQ(m_manager->Forget(m_port->Unknown(), CKQTimeSpan(KQTF_SMPTE_PAL_25, 251.0, 253.0)), S_OK);
@@ -576,7 +589,8 @@ TEST_F(ThumbnailManager, RequestsFromSeveralThreadsAndForgetsRunTogether)
     for (std::thread& worker : workers)
         worker.join();
     ASSERT_TRUE(m_notifier->DeliverOnceThereAre(4));
-    while (sink->completions.size() < 4 && m_notifier->DeliverOnceThereAre(m_notifier->Posted() + 1)) {
+    // Each round waits for at least one item not delivered yet.
+    while (sink->completions.size() < 4 && m_notifier->DeliverOnceThereAre(m_notifier->Delivered() + 1)) {
     }
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(sink->completions.size(), 4u);
