@@ -157,8 +157,12 @@ TEST_F(LevelMetersPage, EntriesAreNumbersHeldWithinTheFieldsBounds)
     qobject_cast<QLineEdit*>(ppg->Item(sonvar::IDC_VU_HEADROOM))->setText(QStringLiteral("loud"));
     EXPECT_NE(ppg->OnFieldNotify(sonvar::IDC_VU_HEADROOM, 0), 0);
     Type(sonvar::IDC_VU_ALIGNMENT, "99");
-    ASSERT_EQ(page->Apply(), S_OK);
+    const double headroom = Stored(L"VU HeadRoom");
+    // The field holding no number cannot be read: its preference is left as
+    // it was and Apply says that not everything was stored.
+    ASSERT_EQ(page->Apply(), S_FALSE);
     EXPECT_EQ(Stored(L"VU Alignment"), 24.0) << "held within the field's bounds";
+    EXPECT_EQ(Stored(L"VU HeadRoom"), headroom);
 }
 
 } // namespace

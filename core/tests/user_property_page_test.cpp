@@ -124,21 +124,25 @@ TEST_F(UserPropertyPage, ActivationShowsStoredValuesOrDefaultsAndApplyStoresThem
     EXPECT_EQ(page.Apply(), E_UNEXPECTED);
     EXPECT_EQ(cpm->sets, 0);
     page.applies = TRUE;
-    ASSERT_EQ(page.Apply(), S_OK);
+    VARIANT kept = Double(9.0);
+    ASSERT_EQ(cpm->SetValue(L"Missing", &kept), S_OK);
+    // The control the dialog lacks cannot be read: its preference keeps its
+    // value and Apply says that not everything was stored.
+    ASSERT_EQ(page.Apply(), S_FALSE);
     EXPECT_EQ(cpm->values[L"Gain"].dblVal, 7.0);
     EXPECT_EQ(cpm->values[L"Speed"].dblVal, 3.0);
-    // The control the dialog lacks stores the zero of its default's type.
     EXPECT_EQ(cpm->values[L"Missing"].vt, VT_R8);
-    EXPECT_EQ(cpm->values[L"Missing"].dblVal, 0.0);
+    EXPECT_EQ(cpm->values[L"Missing"].dblVal, 9.0);
     EXPECT_EQ(site->statusChanges.size(), 1u); // Apply tells the site nothing
 
-    // One control again: the stored value, or the zero of the default's type.
+    // One control again: the stored value, or the row's default.
     page.Item(10)->value->shown = 1.0;
     EXPECT_EQ(page.ResetControlValue(10), S_OK);
     EXPECT_EQ(page.Item(10)->value->shown, 7.0);
     cpm->values.erase(L"Speed");
+    page.Item(11)->value->shown = 1.0;
     EXPECT_EQ(page.ResetControlValue(11), S_OK);
-    EXPECT_EQ(page.Item(11)->value->shown, 0.0);
+    EXPECT_EQ(page.Item(11)->value->shown, 3.0);
     EXPECT_EQ(page.ResetControlValue(12), S_FALSE);
     EXPECT_EQ(page.Item(12)->value->sets, 0);
 

@@ -30,6 +30,8 @@ public:
     STDMETHODIMP Show(UINT cmdShow) override;
     STDMETHODIMP Move(const RECT* rect) override;
     STDMETHODIMP IsPageDirty() override;
+    // Stores every bound control; S_FALSE when a control could not be read,
+    // whose preference is then left as it was.
     STDMETHODIMP Apply() override;
     STDMETHODIMP Help(LPCOLESTR helpDir) override;
     STDMETHODIMP TranslateAcceleratorW(MSG* message) override;
@@ -61,8 +63,8 @@ protected:
     // id, E_NOINTERFACE for an item without a control value face.
     HRESULT SetControlValue(UINT controlId, VARIANT* value);
     HRESULT GetControlValue(UINT controlId, VARIANT* value);
-    // One control again from the store, with the zero value of its default's
-    // type where the store has none; S_FALSE when no row binds that control.
+    // One control again from the store, with the row's default where the
+    // store has none; S_FALSE when no row binds that control.
     HRESULT ResetControlValue(UINT controlId);
 
     CKQUserPreferenceMapEntry* m_pPreferenceMap = nullptr;

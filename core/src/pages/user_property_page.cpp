@@ -1,6 +1,7 @@
 #include "pages/page_internal.h"
 
 #include <corbel/cpm_helper.h>
+#include <corbel/dialog_template.h>
 #include <corbel/light_property_page.h>
 #include <corbel/page_controls.h>
 #include <corbel/page_dialog.h>
@@ -42,63 +43,6 @@ LRESULT UserPageDialogProc(UserPageWindow* window, UINT message, WPARAM wParam, 
     if (message == kCommandMessage)
         return page->OnCommand(wParam, lParam);
     return page->WindowProc(static_cast<HWND>(static_cast<QWidget*>(window)), message, wParam, lParam);
-}
-
-WORD TemplateWord(const std::vector<BYTE>& bytes, std::size_t at)
-{
-    return static_cast<WORD>(bytes[at] | (bytes[at + 1] << 8));
-}
-
-// Steps over a menu or class field (an ordinal or a terminated text) or the
-// title (a terminated text); false when the template ends first.
-bool SkipField(const std::vector<BYTE>& bytes, std::size_t& at, bool ordinalAllowed)
-{
-    if (at + 2 > bytes.size())
-        return false;
-    if (ordinalAllowed && TemplateWord(bytes, at) == 0xFFFF) {
-        at += 4;
-        return at <= bytes.size();
-    }
-    for (; at + 2 <= bytes.size(); at += 2) {
-        if (TemplateWord(bytes, at) == 0) {
-            at += 2;
-            return true;
-        }
-    }
-    return false;
-}
-
-// The page size in pixels of a dialog template; false for a template too short for its own fields.
-bool TemplatePageSize(const std::vector<BYTE>& bytes, SIZE& size)
-{
-    if (bytes.size() < 4)
-        return false;
-    const bool extended = TemplateWord(bytes, 2) == 0xFFFF;
-    const std::size_t styleAt = extended ? 12 : 0;
-    const std::size_t sizeAt = extended ? 22 : 14;
-    if (bytes.size() < sizeAt + 4)
-        return false;
-    const DWORD style = TemplateWord(bytes, styleAt) | (static_cast<DWORD>(TemplateWord(bytes, styleAt + 2)) << 16);
-    const int width = static_cast<SHORT>(TemplateWord(bytes, sizeAt));
-    const int height = static_cast<SHORT>(TemplateWord(bytes, sizeAt + 2));
-    std::wstring face;
-    int points = 0;
-    if (style & 0x40) {
-        std::size_t at = sizeAt + 4;
-        if (!SkipField(bytes, at, true) || !SkipField(bytes, at, true) || !SkipField(bytes, at, false))
-            return false;
-        const std::size_t fontFields = extended ? 6 : 2;
-        if (at + fontFields > bytes.size())
-            return false;
-        points = TemplateWord(bytes, at);
-        at += fontFields;
-        for (; at + 2 <= bytes.size() && TemplateWord(bytes, at) != 0; at += 2)
-            face.push_back(static_cast<wchar_t>(TemplateWord(bytes, at)));
-    }
-    // A face the system lacks, and a template without one, take the dialog base units.
-    CKQLightBasePropertyPage::ConvertDialogUnitsToPixels(face.empty() ? nullptr : face.c_str(), points, width, height,
-                                                         &size);
-    return true;
 }
 
 // A variant of the default's type with an all-zero payload.
@@ -191,7 +135,7 @@ STDMETHODIMP CKQBaseUserPropertySheetPage::GetPageInfo(PROPPAGEINFO* info)
         return E_POINTER;
     std::vector<BYTE> bytes;
     if (!platform::FindDialogTemplate(GetResourceInstance(), m_nDialogId, bytes) ||
-        !TemplatePageSize(bytes, m_sizePage))
+        !KQGetDialogTemplatePixelSize(bytes.data(), bytes.size(), &m_sizePage))
         return E_UNEXPECTED;
     info->cb = 28;
     info->pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc(kTitleCapacity * sizeof(wchar_t)));
@@ -244,13 +188,20 @@ STDMETHODIMP CKQBaseUserPropertySheetPage::Apply()
     if (!OnApply())
         return E_UNEXPECTED;
     const CKQCPMHelper cpm;
+    HRESULT result = S_OK;
     for (CKQUserPreferenceMapEntry* row = m_pPreferenceMap; row && !row->IsEndOfMap(); ++row) {
         VARIANT value = ZeroOfType(row->GetDefaultValue());
-        GetControlValue(row->GetNumber(), &value);
+        // A control that cannot be read keeps the stored preference as it was,
+        // rather than overwriting it with a zero the user never chose.
+        if (FAILED(GetControlValue(row->GetNumber(), &value))) {
+            VariantClear(&value);
+            result = S_FALSE;
+            continue;
+        }
         cpm.SetValue(row->GetUserPreferenceName(), value);
         VariantClear(&value);
     }
-    return S_OK;
+    return result;
 }
 
 STDMETHODIMP CKQBaseUserPropertySheetPage::Help(LPCOLESTR)
@@ -323,11 +274,10 @@ HRESULT CKQBaseUserPropertySheetPage::ResetControlValue(UINT controlId)
         if (row->GetNumber() != controlId)
             continue;
         VARIANT value = ZeroOfType(row->GetDefaultValue());
-        // A store without the value gives the zero of the default's type,
-        // whatever the manager did to the variant.
+        // A store without the value gives the row's default, as activation does.
         if (CKQCPMHelper().GetAmbientValue(row->GetUserPreferenceName(), value) != S_OK) {
             VariantClear(&value);
-            value = ZeroOfType(row->GetDefaultValue());
+            VariantCopy(&value, &row->GetDefaultValue());
         }
         SetControlValue(controlId, &value);
         VariantClear(&value);
