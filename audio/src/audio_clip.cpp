@@ -1,15 +1,21 @@
 #include "audio_clip.h"
 
 #include <sonvar/audio_classes.h>
+#include <sonvar/audio_effect_host.h>
 #include <sonvar/audio_graph.h>
 
 #include <corbel/content.h>
 #include <corbel/persistence.h>
 #include <corbel/generic_objects.h>
+#include <corbel/graph_connections.h>
+#include <corbel/media_node.h>
+#include <harlen/kq_audio.h>
 #include <corbel/stream_helper.h>
 #include <pendra/base_oper.h>
 #include <platform/persist_stream.h>
 
+#include <cmath>
+#include <mutex>
 #include <new>
 
 namespace sonvar {
@@ -302,6 +308,203 @@ HRESULT CAudioClip::OnLoad(IStream* stream)
         m_pTimeWarp = warpObject;
     }
     return distinguished;
+}
+
+} // namespace sonvar
+
+namespace sonvar {
+
+LONGLONG CAudioClip::OffsetSamples()
+{
+    double start = 0.0;
+    CClipOper::OnInnerToOuter(0.0, &start);
+    return std::llround(start * m_dSampleRate);
+}
+
+HRESULT CAudioClip::OnSetStart(double start)
+{
+    const HRESULT hr = CClipOper::OnSetStart(start);
+    OnInvalidateClip(nullptr);
+    return hr;
+}
+
+HRESULT CAudioClip::OnSetWindowTime(tagKQTIMESPAN* window)
+{
+    const HRESULT hr = CClipOper::OnSetWindowTime(window);
+    OnInvalidateClip(nullptr);
+    return hr;
+}
+
+HRESULT CAudioClip::OnGetSource(REFIID riid, IUnknown** source)
+{
+    if (riid != IID_IKQAudioCachePlug)
+        return CClipOper::OnGetSource(riid, source);
+    if (!source)
+        return E_POINTER;
+    *source = nullptr;
+    std::lock_guard hold(GetMainLock());
+    for (IUnknown* cache : {m_pCacheC, m_pCacheB, m_pCacheA})
+        if (cache)
+            return cache->QueryInterface(riid, reinterpret_cast<void**>(source));
+    return E_NOINTERFACE;
+}
+
+HRESULT CAudioClip::InsertInternal(IUnknown* node)
+{
+    HRESULT hr = CClipOper::OnInsertFilter(m_ulInternalNodes, node);
+    if (FAILED(hr))
+        return hr;
+    ++m_ulInternalNodes;
+    tagKQTIMESPAN always = CKQTimeSpan::Days;
+    CClipOper::OnSetFilterSpan(node, &always);
+    return S_OK;
+}
+
+HRESULT CAudioClip::InsertCache(IUnknown** cache)
+{
+    auto* made = new (std::nothrow) CAudioCache(FALSE);
+    if (!made)
+        return E_OUTOFMEMORY;
+    platform::ComPtr<IUnknown> node;
+    made->QueryInterface(IID_IUnknown, node.put_void());
+    made->Release();
+    HRESULT hr = KQNodeInitialize(node.get(), nullptr);
+    if (SUCCEEDED(hr))
+        hr = InsertInternal(node.get());
+    if (FAILED(hr))
+        return hr;
+    platform::ComPtr<IKQAudioSource> audio;
+    if (!(m_format == CAudioChannelConfig(0, 0)) &&
+        SUCCEEDED(node->QueryInterface(IID_IKQAudioSource, audio.put_void())) && audio)
+        audio->SetFormat(&m_format);
+    *cache = node.detach();
+    return S_OK;
+}
+
+void CAudioClip::RemoveInternal(IUnknown** node)
+{
+    if (!*node)
+        return;
+    if (SUCCEEDED(CClipOper::OnRemoveFilter(*node)) && m_ulInternalNodes > 0)
+        --m_ulInternalNodes;
+    (*node)->Release();
+    *node = nullptr;
+}
+
+HRESULT CAudioClip::OnSetSource(IUnknown* source)
+{
+    OnOpenEditBrace(1);
+    HRESULT hr = CClipOper::OnSetSource(source);
+    if (SUCCEEDED(hr) && source) {
+        platform::ComPtr<IKQAudioSource> audio;
+        CAudioChannelConfig format;
+        if (SUCCEEDED(source->QueryInterface(IID_IKQAudioSource, audio.put_void())) && audio &&
+            audio->GetFormat(&format) == S_OK)
+            m_format = format;
+    }
+    platform::ComPtr<IUnknown> nested;
+    const bool timeline =
+        SUCCEEDED(hr) && source && source->QueryInterface(IID_IMFTimeline, nested.put_void()) == S_OK;
+    if (SUCCEEDED(hr) && timeline && !m_pCacheA) {
+        hr = InsertCache(&m_pCacheA);
+        platform::ComPtr<IMFTimeWarp> warpFace;
+        HRESULT warpHr = E_NOINTERFACE;
+        if (SUCCEEDED(hr) && SUCCEEDED(source->QueryInterface(IID_IMFTimeWarp, warpFace.put_void())) && warpFace) {
+            // A warp the clip kept (as loaded) goes to the timeline; else the timeline's is taken.
+            if (m_pTimeWarp) {
+                warpHr = warpFace->SetTimeWarp(m_pTimeWarp);
+            } else {
+                IUnknown* taken = nullptr;
+                warpHr = warpFace->GetTimeWarp(IID_IMFTimeSpanTransformation, &taken);
+                m_pTimeWarp = taken;
+            }
+        }
+        if (SUCCEEDED(hr) && warpHr == S_OK && m_pTimeWarp) {
+            hr = InsertInternal(m_pTimeWarp);
+            if (SUCCEEDED(hr))
+                hr = InsertCache(&m_pCacheB);
+        }
+        OnInvalidateClip(nullptr);
+    } else if (SUCCEEDED(hr) && !timeline) {
+        if (!source)
+            m_format = CAudioChannelConfig(0, 0);
+        RemoveInternal(&m_pCacheA);
+        if (m_pTimeWarp && SUCCEEDED(CClipOper::OnRemoveFilter(m_pTimeWarp)) && m_ulInternalNodes > 0)
+            --m_ulInternalNodes;
+        if (m_pTimeWarp) {
+            m_pTimeWarp->Release();
+            m_pTimeWarp = nullptr;
+        }
+        RemoveInternal(&m_pCacheB);
+        m_ulInternalNodes = 0;
+    }
+    OnCloseEditBrace();
+    return hr;
+}
+
+HRESULT CAudioClip::OnInsertFilter(ULONG index, IUnknown* filter)
+{
+    const HRESULT hr = CClipOper::OnInsertFilter(index + m_ulInternalNodes, filter);
+    if (FAILED(hr) || !filter)
+        return hr;
+    platform::ComPtr<IKQAudioEffectHost> host;
+    if (SUCCEEDED(filter->QueryInterface(IID_IKQAudioEffectHost, host.put_void())) && host)
+        host->SetChannelConfig(&m_format.m_channels, &m_format.m_mask);
+    return hr;
+}
+
+HRESULT CAudioClip::OnRequestData(IUnknown* requester, tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data)
+{
+    if (!param || !data)
+        return E_POINTER;
+    LONGLONG offset = 0;
+    {
+        std::lock_guard hold(GetMainLock());
+        offset = OffsetSamples();
+    }
+    HRESULT hr = CClipOper::OnRequestData(requester, param, data);
+    if (FAILED(hr)) {
+        if (data->pUnkResult) {
+            data->pUnkResult->Release();
+            data->pUnkResult = nullptr;
+        }
+        return hr;
+    }
+    if (param->idRequest == KQGRAPHREQ_CHANGEPOLL)
+        m_ulRenderFlags = 1;
+    if (param->idRequest == KQGRAPHREQ_OBJECT && hr == S_OK && data->pUnkResult) {
+        platform::ComPtr<IKQAudio> block;
+        if (FAILED(data->pUnkResult->QueryInterface(IID_IKQAudio, block.put_void())) || !block ||
+            FAILED(block->SetStart(block->GetStart() + offset))) {
+            data->pUnkResult->Release();
+            data->pUnkResult = nullptr;
+            return E_NOINTERFACE;
+        }
+    }
+    return hr;
+}
+
+HRESULT CAudioClip::OnRenderData(const CKQTimeSpan& span)
+{
+    const CKQTimeSpan inner = span << CKQTime(OffsetSamples() / m_dSampleRate);
+    HRESULT hr = CClipOper::OnRenderData(inner);
+    if (FAILED(hr))
+        return hr;
+    IUnknown* cache = m_pCacheC ? m_pCacheC : m_pCacheB ? m_pCacheB : m_pCacheA;
+    platform::ComPtr<IKQRequestData> request;
+    if (!cache || FAILED(cache->QueryInterface(IID_IKQRequestData, request.put_void())) || !request)
+        return S_OK;
+    OnSynchronize();
+    // The cache learns that what lies below it may have changed.
+    tagKQGRAPHPARAM param{};
+    KQGraphParamInit(&param, inner);
+    param.idRequest = KQGRAPHREQ_CHANGEPOLL;
+    tagKQGRAPHDATA data{};
+    KQGraphDataInit(&data);
+    hr = request->RequestData(Identity(), &param, &data);
+    if (data.pUnkResult)
+        data.pUnkResult->Release();
+    return hr;
 }
 
 } // namespace sonvar

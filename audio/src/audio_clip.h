@@ -33,9 +33,30 @@ public:
     HRESULT OnLoad(IStream* stream) override;
     HRESULT OnSave(IStream* stream, BOOL clearDirty) override;
 
+    // The cache plug is the first of caches C, B and A; other faces are the source's.
+    HRESULT OnGetSource(REFIID riid, IUnknown** source) override;
+    // A nested timeline gets cache A, and with its time warp the warp and
+    // cache B, before the user's effects; any other source gets none.
+    HRESULT OnSetSource(IUnknown* source) override;
+    // User effects go after the clip's own nodes and take the clip's layout.
+    HRESULT OnInsertFilter(ULONG index, IUnknown* filter) override;
+    // The audio carries outer sample positions: the clip's start is added.
+    HRESULT OnRequestData(IUnknown* requester, tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override;
+    HRESULT OnRenderData(const CKQTimeSpan& span) override;
+    HRESULT OnSetStart(double start) override;
+    HRESULT OnSetWindowTime(tagKQTIMESPAN* window) override;
+    // The clip's start on its track in whole samples at the clip's rate.
+    LONGLONG OffsetSamples();
+    ULONG InternalNodeCount() const { return m_ulInternalNodes; }
+    ULONG RenderFlags() const { return m_ulRenderFlags; }
+
 private:
     // Cache B, else cache A, else the source's audio face (with a reference).
     IKQAudioSource* AudioTarget();
+    // A cache made, initialised and put in as the next internal filter.
+    HRESULT InsertCache(IUnknown** cache);
+    HRESULT InsertInternal(IUnknown* node);
+    void RemoveInternal(IUnknown** node);
 
     class XKqAudioSource final : public MENestedFace<CAudioClip, IKQAudioSource> {
     public:
@@ -69,6 +90,7 @@ private:
     IUnknown* m_pCacheB = nullptr;
     IUnknown* m_pCacheC = nullptr;
     IUnknown* m_pTimeWarp = nullptr;
+    ULONG m_ulInternalNodes = 0;
 };
 
 // A new clip, as the class factory makes it.

@@ -4,6 +4,8 @@
 // effect edits on its stack.
 #include "audio_track.h"
 
+#include "audio_cache.h"
+
 #include "module_instance.h"
 #include "pan_law.h"
 #include "timeline_requests.h"
@@ -20,7 +22,6 @@
 #include <corbel/node_time.h>
 #include <dovrik/undo.h>
 #include <harlen/kq_audio.h>
-#include <pendra/image_oper_ex.h>
 #include <pendra/mf_nodes.h>
 #include <platform/resource.h>
 
@@ -105,7 +106,7 @@ HRESULT CAudioTrack::AttachToContainer(IUnknown* container)
         return E_NOINTERFACE;
     // The container's cache answers when it has one; otherwise its source does.
     platform::ComPtr<IUnknown> cache;
-    clip->GetSource(IID_ICachePlug, cache.put());
+    clip->GetSource(IID_IKQAudioCachePlug, cache.put());
     platform::ComPtr<IKQRequestData> delegate;
     if (cache)
         hr = cache->QueryInterface(IID_IKQRequestData, delegate.put_void());

@@ -2,7 +2,10 @@
 // tracks with their routing, the mixer configuration, the outputs and their
 // hardware parameters, saved output settings (also the older layout-code
 // form), and its nucleus.
+#include "audio_clip.h"
 #include "audio_timeline.h"
+#include "audio_track.h"
+#include "level_ops.h"
 #include "served_classes.h"
 #include "track_doubles.h"
 
@@ -20,6 +23,7 @@
 #include <platform/storage.h>
 #include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/content_stand_in.h>
+#include <tovaline_testing/sync_doubles.h>
 
 #include <QCoreApplication>
 #include <QObject>
@@ -1486,4 +1490,90 @@ TEST_F(TimelineHierarchy, TheTimelineHasNoAnimationAndKeepsItsPropertyRoot)
     EXPECT_EQ(root, static_cast<IUnknown*>(&given));
     static_cast<IUnknown*>(root)->Release();
     ASSERT_EQ(timeline->SetPropertyRoot(nullptr), S_OK);
+}
+
+using TimelineNesting = AudioTimelineTest;
+
+TEST_F(TimelineNesting, ANestedTimelineGetsCacheAThenItsWarpAndCacheBBeforeTheUsersEffects)
+{
+    auto* clip = new CAudioClip;
+    ASSERT_EQ(clip->OnInitialize(nullptr), S_OK);
+    IUnknown* nested = static_cast<IUnknown*>(static_cast<IKQMediaNode*>(timeline));
+    ComPtr<IMFClip> face;
+    ASSERT_EQ(clip->QueryInterface(IID_IMFClip, face.put_void()), S_OK);
+
+    // Without a warp only cache A stands between the timeline and the effects.
+    ASSERT_EQ(face->SetSource(nested), S_OK);
+    EXPECT_EQ(clip->InternalNodeCount(), 1u);
+    ComPtr<IUnknown> plug;
+    ASSERT_EQ(clip->OnGetSource(IID_IKQAudioCachePlug, plug.put()), S_OK);
+    ASSERT_TRUE(plug);
+    ASSERT_EQ(face->SetSource(nullptr), S_OK);
+    EXPECT_EQ(clip->InternalNodeCount(), 0u);
+    EXPECT_EQ(clip->GetCacheStatus(), 2) << "no caches left";
+
+    // With the timeline's warp: A, the warp, B, then what the user inserts.
+    ComPtr<IUnknown> warp, effect;
+    ASSERT_EQ(KQCreateOperator<CATGainOp>(IID_IUnknown, warp.put_void()), S_OK);
+    ASSERT_EQ(KQCreateOperator<CATGainOp>(IID_IUnknown, effect.put_void()), S_OK);
+    ComPtr<IMFTimeWarp> warpFace;
+    ASSERT_EQ(timeline->QueryInterface(IID_IMFTimeWarp, warpFace.put_void()), S_OK);
+    ASSERT_EQ(warpFace->SetTimeWarp(warp.get()), S_OK);
+    ASSERT_EQ(face->SetSource(nested), S_OK);
+    EXPECT_EQ(clip->InternalNodeCount(), 3u);
+    ASSERT_EQ(clip->OnInsertFilter(0, effect.get()), S_OK);
+    ASSERT_EQ(clip->OnGetNumFilters(), 4u);
+    std::vector<ComPtr<IUnknown>> filters(4);
+    for (ULONG i = 0; i < 4; ++i)
+        ASSERT_EQ(clip->OnGetFilter(i, IID_IUnknown, filters[i].put()), S_OK);
+    ComPtr<IUnknown> cacheA, cacheB;
+    EXPECT_EQ(filters[0]->QueryInterface(IID_IKQAudioCachePlug, cacheA.put_void()), S_OK);
+    EXPECT_EQ(filters[1].get(), warp.get());
+    EXPECT_EQ(filters[2]->QueryInterface(IID_IKQAudioCachePlug, cacheB.put_void()), S_OK);
+    EXPECT_EQ(filters[3].get(), effect.get()) << "the user's effect follows the clip's own nodes";
+    ComPtr<IUnknown> first, firstB;
+    ASSERT_EQ(clip->OnGetSource(IID_IKQAudioCachePlug, first.put()), S_OK);
+    filters[2]->QueryInterface(IID_IKQAudioCachePlug, firstB.put_void());
+    EXPECT_EQ(first.get(), firstB.get()) << "cache B answers before cache A";
+
+    // Another kind of source takes the clip's own nodes away again.
+    ASSERT_EQ(face->SetSource(nullptr), S_OK);
+    EXPECT_EQ(clip->InternalNodeCount(), 0u);
+    EXPECT_EQ(clip->OnGetNumFilters(), 1u);
+    filters.clear();
+    face = {};
+    clip->Release();
+}
+
+TEST_F(TimelineNesting, ATrackPlayingInsideAClipAsksItsCacheAtTheClipsStart)
+{
+    auto* clip = new CAudioClip;
+    ASSERT_EQ(clip->OnInitialize(nullptr), S_OK);
+    ASSERT_EQ(clip->OnSetStart(0.25), S_OK);
+    EXPECT_EQ(clip->OffsetSamples(), 11025) << "whole samples at the clip's rate";
+    ComPtr<IMFClip> face;
+    ASSERT_EQ(clip->QueryInterface(IID_IMFClip, face.put_void()), S_OK);
+    ASSERT_EQ(face->SetSource(static_cast<IUnknown*>(static_cast<IKQMediaNode*>(timeline))), S_OK);
+    ComPtr<IUnknown> plug;
+    ASSERT_EQ(clip->OnGetSource(IID_IKQAudioCachePlug, plug.put()), S_OK);
+    ComPtr<IKQRequestData> cacheRequests;
+    ASSERT_EQ(plug->QueryInterface(IID_IKQRequestData, cacheRequests.put_void()), S_OK);
+
+    // A track inside the clip takes the cache's requests and the clip's start.
+    auto* sync = new tovaline_test::SyncManagerDouble();
+    ASSERT_EQ(sync->Install(), S_OK);
+    auto* track = new CAudioTrack();
+    ASSERT_EQ(track->ConstructionResult(), S_OK);
+    ComPtr<IAudioStripMixInfo> info;
+    ASSERT_EQ(track->QueryInterface(IID_IAudioStripMixInfo, info.put_void()), S_OK);
+    ASSERT_EQ(info->AttachToContainer(static_cast<IMFClip*>(face.get())), S_OK);
+    EXPECT_TRUE(track->HasRequestDelegate());
+    EXPECT_DOUBLE_EQ(track->ContainerOffset().GetSeconds(), 0.25);
+    ASSERT_EQ(info->AttachToContainer(nullptr), S_OK);
+    info = {};
+    track->Release();
+    sync->Release();
+    ASSERT_EQ(face->SetSource(nullptr), S_OK);
+    face = {};
+    clip->Release();
 }

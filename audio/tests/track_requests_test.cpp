@@ -2,6 +2,7 @@
 // attached to (moved by the container's start and metered in the source
 // layout), its expression, the aliases of its mix, the undo events of effect
 // edits, and the meta-curve editors see a parameter through.
+#include "audio_cache.h"
 #include "audio_track.h"
 #include "level_ops.h"
 #include "operator_factory.h"
@@ -18,7 +19,6 @@
 #include <dovrik/undo.h>
 #include <harlen/kq_audio.h>
 #include <pendra/expression.h>
-#include <pendra/image_oper_ex.h>
 #include <pendra/mf_nodes.h>
 #include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/sync_doubles.h>
@@ -50,7 +50,7 @@ public:
             *out = static_cast<IMFClip*>(this);
         else if (iid == IID_IKQTimeTranslate)
             *out = static_cast<IKQTimeTranslate*>(this);
-        else if (iid == IID_IKQRequestData || iid == IID_ICachePlug)
+        else if (iid == IID_IKQRequestData || iid == sonvar::IID_IKQAudioCachePlug)
             *out = static_cast<IKQRequestData*>(this);
         else
             return E_NOINTERFACE;
@@ -62,7 +62,7 @@ public:
     STDMETHODIMP GetSource(REFIID iid, IUnknown** source) override
     {
         *source = nullptr;
-        if (iid == IID_ICachePlug && !withCache)
+        if (iid == sonvar::IID_IKQAudioCachePlug && !withCache)
             return S_FALSE;
         return QueryInterface(iid, reinterpret_cast<void**>(source));
     }
