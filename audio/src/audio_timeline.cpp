@@ -344,6 +344,13 @@ public:
     STDMETHODIMP SelectionChanged() override { return m_outer->AnnounceSelectionChange(); }
 };
 
+class CAudioTimeline::XKqAtVu final : public MENestedFace<CAudioTimeline, IKQAtVu> {
+public:
+    using MENestedFace::MENestedFace;
+    STDMETHODIMP Advise(IKQAtVuNotifySink* sink) override { return m_outer->AddVuSink(sink); }
+    STDMETHODIMP Unadvise(IKQAtVuNotifySink* sink) override { return m_outer->RemoveVuSink(sink); }
+};
+
 // ---- object ---------------------------------------------------------------------
 
 HRESULT KQCreateAudioTimeline(REFIID riid, void** out)
@@ -365,7 +372,7 @@ CAudioTimeline::CAudioTimeline()
       m_pxConnPtContainer(new XConnPtContainer(this)), m_pxConnPt(new XPropNotifConnPt(this)),
       m_pxSelection(new XKQSelectionProvider(this)), m_pxAnimUpdate(new XAudioAnimUpdate(this)),
       m_pxPropTree(new XPropTree(this)), m_pxAnim(new XKqAnim(this)), m_pxHierarchy(new XSelectionHierarchy(this)),
-      m_pxAudioSelection(new XAudioSelectionProvider(this))
+      m_pxAudioSelection(new XAudioSelectionProvider(this)), m_pxAtVu(new XKqAtVu(this))
 {
     wchar_t name[260] = {};
     if (LoadStringW(ModuleInstance(), IDS_AUDIO_MIXER, name, 260) > 0)
@@ -379,7 +386,8 @@ CAudioTimeline::CAudioTimeline(const CAudioTimeline& source)
       m_pxConnPtContainer(new XConnPtContainer(this)), m_pxConnPt(new XPropNotifConnPt(this)),
       m_pxSelection(new XKQSelectionProvider(this)), m_pxAnimUpdate(new XAudioAnimUpdate(this)),
       m_pxPropTree(new XPropTree(this)), m_pxAnim(new XKqAnim(this)), m_pxHierarchy(new XSelectionHierarchy(this)),
-      m_pxAudioSelection(new XAudioSelectionProvider(this)), m_outputFormat(source.m_outputFormat),
+      m_pxAudioSelection(new XAudioSelectionProvider(this)), m_pxAtVu(new XKqAtVu(this)),
+      m_outputFormat(source.m_outputFormat),
       m_savedFormat(source.m_outputFormat)
 {
     SetName(source.GetName());
@@ -388,6 +396,7 @@ CAudioTimeline::CAudioTimeline(const CAudioTimeline& source)
 
 CAudioTimeline::~CAudioTimeline()
 {
+    delete m_pxAtVu;
     delete m_pxAudioSelection;
     delete m_pxHierarchy;
     delete m_pxAnim;
@@ -406,6 +415,7 @@ CAudioTimeline::~CAudioTimeline()
 void CAudioTimeline::OnFinalRelease()
 {
     RegisterMeters(false);
+    ReleaseVuSinks();
     if (m_pNotifier) {
         m_pNotifier->Unregister(m_pxNotifySink, KQPROP_ProjectAudioSampleRate);
         m_pNotifier->Release();
@@ -453,6 +463,8 @@ STDMETHODIMP CAudioTimeline::QueryInterface(REFIID riid, void** ppv)
         face = m_pxHierarchy;
     else if (riid == IID_IAudioSelectionProvider)
         face = m_pxAudioSelection;
+    else if (riid == IID_IKQAtVu)
+        face = m_pxAtVu;
     if (!face)
         return CTLOper::QueryInterface(riid, ppv);
     face->AddRef();
@@ -877,7 +889,7 @@ HRESULT CAudioTimeline::OnHandleEvent(REFGUID event, void* context)
 {
     if (event == KQEVENT_AudioPlay) {
         m_bPlaying = true;
-        if (m_pLevelView)
+        if (m_pLevelView || !m_vuSinks.empty())
             RegisterMeters(true);
     } else if (event == KQEVENT_AudioStop) {
         m_bPlaying = false;

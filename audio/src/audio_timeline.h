@@ -10,6 +10,7 @@
 
 #include <sonvar/audio_source.h>
 #include <sonvar/audio_track.h>
+#include <sonvar/audio_views.h>
 #include <sonvar/channel_config.h>
 
 #include <corbel/com_object.h>
@@ -205,7 +206,11 @@ public:
     // The output view: `view` is called through `context`, whose thread it
     // lives on; a context that goes away drops the updates still queued.
     void SetLevelView(TimelineLevelView* view, QObject* context);
-    // Reads the output levels at `time` and hands them to the view.
+    // The sinks told of the output levels; one entry per sink.
+    HRESULT AddVuSink(IUnknown* sink);
+    HRESULT RemoveVuSink(IUnknown* sink);
+    std::size_t VuSinkCount() const { return m_vuSinks.size(); }
+    // Reads the output levels at `time` and hands them to the view and the sinks.
     HRESULT UpdateMeters(ULONG flags, double time);
 
     // The sinks advised on the timeline's own property connection point.
@@ -228,6 +233,7 @@ private:
     class XKqAnim;
     class XSelectionHierarchy;
     class XAudioSelectionProvider;
+    class XKqAtVu;
 
     void ClearOutputs();
     void ClearTrack(TimelineTrack& entry);
@@ -256,12 +262,15 @@ private:
     XKqAnim* m_pxAnim;
     XSelectionHierarchy* m_pxHierarchy;
     XAudioSelectionProvider* m_pxAudioSelection;
+    XKqAtVu* m_pxAtVu;
     IUnknown* m_pSelectionParent = nullptr;
     IUnknown* m_pPropertyRoot = nullptr;
     TimelineLevelView* m_pLevelView = nullptr;
     QObject* m_pLevelContext = nullptr;
     bool m_bMeterRegistered = false;
-    void RegisterMeters(bool on);
+    HRESULT RegisterMeters(bool on);
+    void ReleaseVuSinks();
+    std::vector<IKQAtVuNotifySink*> m_vuSinks; // one reference each
     bool m_bSelectionEnabled = false;
     IUnknown* m_pSelectionSink = nullptr;
 

@@ -1577,3 +1577,68 @@ TEST_F(TimelineNesting, ATrackPlayingInsideAClipAsksItsCacheAtTheClipsStart)
     face = {};
     clip->Release();
 }
+
+namespace audio_timeline_test {
+
+// Hears the timeline's output levels.
+class VuSinkDouble final : public tovaline_test::FixtureObject<IKQAtVuNotifySink> {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IKQAtVuNotifySink)
+            return E_NOINTERFACE;
+        *ppv = static_cast<IKQAtVuNotifySink*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP LevelsChanged(ULONG count, const float* levels) override
+    {
+        heard.emplace_back(levels, levels + 8);
+        channels = count;
+        return S_OK;
+    }
+    std::vector<std::vector<float>> heard;
+    ULONG channels = 0;
+};
+
+} // namespace audio_timeline_test
+
+TEST_F(TimelineMeters, VuSinksAreKeptOnceAndHearTheMixLevels)
+{
+    InsertAll(timeline);
+    // The meter server ticks with the transport.
+    auto* sync = new tovaline_test::SyncManagerDouble();
+    ASSERT_EQ(sync->Install(), S_OK);
+    VuSinkDouble sink;
+    ComPtr<IKQAtVu> vu;
+    ASSERT_EQ(timeline->QueryInterface(IID_IKQAtVu, vu.put_void()), S_OK);
+    ASSERT_EQ(vu->Advise(&sink), S_OK);
+    ASSERT_EQ(vu->Advise(&sink), S_OK);
+    EXPECT_EQ(timeline->VuSinkCount(), 1u) << "the same sink is kept once";
+    EXPECT_EQ(vu->Advise(nullptr), E_POINTER);
+
+    EXPECT_EQ(timeline->UpdateMeters(0x14, 0.0), S_OK);
+    ASSERT_EQ(sink.heard.size(), 1u) << "a sink hears without a view";
+    EXPECT_EQ(sink.heard[0], std::vector<float>(8, -145.0f));
+
+    Stream(timeline, KQGRAPHREQ_EXECMODE);
+    ASSERT_EQ(Mix(timeline, 0, 4410, nullptr), S_OK);
+    EXPECT_EQ(timeline->UpdateMeters(0x14, 0.05), S_OK);
+    ASSERT_EQ(sink.heard.size(), 2u);
+    EXPECT_EQ(sink.channels, 2u);
+    // Output 0 carries 0.1 + 0.25 and output 1 carries 0.2 + 0.25 + 0.05; the
+    // meter reads a level as a sine's of that RMS, floored to 0.1 dB.
+    EXPECT_NEAR(sink.heard[1][0], 20.0 * std::log10(0.35 * std::sqrt(2.0)), 0.11);
+    EXPECT_NEAR(sink.heard[1][1], 20.0 * std::log10(0.5 * std::sqrt(2.0)), 0.11);
+    for (int k = 2; k < 8; ++k)
+        EXPECT_EQ(sink.heard[1][k], -145.0f);
+
+    ASSERT_EQ(vu->Unadvise(&sink), S_OK);
+    EXPECT_EQ(timeline->VuSinkCount(), 0u);
+    Stream(timeline, KQGRAPHREQ_RESET);
+    vu = {};
+    timeline->Release();
+    timeline = nullptr;
+    sync->Release();
+}
