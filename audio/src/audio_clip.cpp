@@ -1,10 +1,13 @@
 #include "audio_clip.h"
 
+#include "bg_renderer.h"
+
 #include <sonvar/audio_classes.h>
 #include <sonvar/audio_effect_host.h>
 #include <sonvar/audio_graph.h>
 
 #include <corbel/content.h>
+#include <corbel/cpm_helper.h>
 #include <corbel/persistence.h>
 #include <corbel/generic_objects.h>
 #include <corbel/graph_connections.h>
@@ -16,6 +19,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <cwchar>
 #include <new>
 
 namespace sonvar {
@@ -88,10 +92,17 @@ CAudioClip::CAudioClip()
             m_dSampleRate = rate.lVal;
     }
     VariantClear(&value);
+    SHORT state = 0x100;
+    CKQCPMHelper().GetAmbientValue(kAppStateName, state);
+    m_bAppActive = (state & 0x100) ? TRUE : FALSE;
+    m_bListening =
+        SUCCEEDED(CKQNotifierHelper().Register(&m_xNotifySink, nullptr, 2, KQPROP_ProjectAudioSampleRate, kAppStateName));
 }
 
 CAudioClip::~CAudioClip()
 {
+    if (m_bListening)
+        CKQNotifierHelper().Unregister(&m_xNotifySink, 2, KQPROP_ProjectAudioSampleRate, kAppStateName);
     for (IUnknown** held : {&m_pTimeWarp, &m_pCacheC, &m_pCacheB, &m_pCacheA})
         if (*held) {
             (*held)->Release();
@@ -108,6 +119,8 @@ STDMETHODIMP CAudioClip::QueryInterface(REFIID riid, void** ppv)
         face = &m_xKqAudioSource;
     else if (riid == IID_IKQAudioCachePlug)
         face = &m_xCachePlug;
+    else if (riid == IID_IKqNotifySink)
+        face = &m_xNotifySink;
     if (!face)
         return CClipOper::QueryInterface(riid, ppv);
     face->AddRef();
@@ -505,6 +518,99 @@ HRESULT CAudioClip::OnRenderData(const CKQTimeSpan& span)
     if (data.pUnkResult)
         data.pUnkResult->Release();
     return hr;
+}
+
+} // namespace sonvar
+
+namespace sonvar {
+
+namespace {
+
+// {0905DE90-87BB-11D1-B640-00A0C906817C}: render what was asked for meanwhile
+const GUID kRenderPending = {0x0905DE90, 0x87BB, 0x11D1, {0xB6, 0x40, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C}};
+// {A9D3856A-AF5B-4091-BA0D-6B7742F19FB0} and {F7AD0791-416D-11D1-801E-00A024191A84}: playback starts
+const GUID kPlaybackStarts = {0xA9D3856A, 0xAF5B, 0x4091, {0xBA, 0x0D, 0x6B, 0x77, 0x42, 0xF1, 0x9F, 0xB0}};
+const GUID kAttachedToPlayback = {0xF7AD0791, 0x416D, 0x11D1, {0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84}};
+// {CE77CD1C-9A06-41C8-914B-E0C49803CC55}: nothing is left to render
+const GUID kRenderCleared = {0xCE77CD1C, 0x9A06, 0x41C8, {0x91, 0x4B, 0xE0, 0xC4, 0x98, 0x03, 0xCC, 0x55}};
+// {04A4A886-0600-4624-8BCA-838C79F8C5DB}: an edit of the timeline
+const GUID kTimelineEdit = {0x04A4A886, 0x0600, 0x4624, {0x8B, 0xCA, 0x83, 0x8C, 0x79, 0xF8, 0xC5, 0xDB}};
+
+constexpr HRESULT KQ_E_PROJECT_NOT_LOADED = static_cast<HRESULT>(0xD62E0C02);
+
+} // namespace
+
+HRESULT CAudioClip::OnPropertyNotify(const wchar_t* name, ULONG count, const VARIANT* values)
+{
+    if (!name || count == 0 || !values)
+        return S_OK;
+    VARIANT value;
+    VariantInit(&value);
+    if (FAILED(VariantChangeType(&value, const_cast<VARIANT*>(&values[0]), 0, VT_I4)))
+        return S_OK;
+    if (std::wcscmp(name, KQPROP_ProjectAudioSampleRate) == 0) {
+        bool changed = false;
+        {
+            std::lock_guard hold(GetMainLock());
+            if (value.lVal > 0 && value.lVal != static_cast<LONG>(m_dSampleRate)) {
+                m_dSampleRate = value.lVal;
+                changed = true;
+            }
+        }
+        if (changed)
+            OnInvalidateClip(nullptr);
+    } else if (std::wcscmp(name, kAppStateName) == 0) {
+        m_bAppActive = (value.lVal & 0x100) ? TRUE : FALSE;
+    }
+    return S_OK;
+}
+
+HRESULT CAudioClip::OnRebuild()
+{
+    // Before the project has loaded there is nothing to build from.
+    if (!m_bAppActive) {
+        VARIANT loaded;
+        VariantInit(&loaded);
+        const bool known = CKQCPMHelper().GetAmbientValue(L"Project Load State", loaded) == S_OK &&
+                           SUCCEEDED(VariantChangeType(&loaded, &loaded, 0, VT_I4));
+        const bool done = known && loaded.lVal != 0;
+        VariantClear(&loaded);
+        if (!done)
+            return KQ_E_PROJECT_NOT_LOADED;
+    }
+    return CClipOper::OnRebuild();
+}
+
+HRESULT CAudioClip::OnHandleEvent(REFGUID event, void* context)
+{
+    if (event == kRenderPending) {
+        if (m_ulRenderFlags & 2)
+            OnRenderData(CKQTimeSpan::HugePositive);
+        m_ulRenderFlags &= ~2u;
+        return S_OK;
+    }
+    if (event == kPlaybackStarts || event == kAttachedToPlayback) {
+        if (!(m_ulRenderFlags & 1))
+            m_ulRenderFlags = 3;
+        return S_OK;
+    }
+    if (event == kRenderCleared) {
+        m_ulRenderFlags = 0;
+        return S_OK;
+    }
+    if (event == kTimelineEdit) {
+        OnOpenEditBrace(1);
+        OnInvalidateClip(nullptr);
+        if (!m_bAppActive) {
+            SHORT state = 0x100;
+            CKQCPMHelper().GetAmbientValue(kAppStateName, state);
+            m_bAppActive = (state & 0x100) ? TRUE : FALSE;
+        }
+        const HRESULT hr = CClipOper::OnHandleEvent(event, context);
+        OnCloseEditBrace();
+        return hr;
+    }
+    return CClipOper::OnHandleEvent(event, context);
 }
 
 } // namespace sonvar

@@ -8,6 +8,8 @@
 
 #include <sonvar/audio_source.h>
 
+#include <corbel/notifier.h>
+
 #include <pendra/tl_opers.h>
 
 namespace sonvar {
@@ -45,6 +47,11 @@ public:
     HRESULT OnRenderData(const CKQTimeSpan& span) override;
     HRESULT OnSetStart(double start) override;
     HRESULT OnSetWindowTime(tagKQTIMESPAN* window) override;
+    HRESULT OnHandleEvent(REFGUID event, void* context) override;
+    HRESULT OnRebuild() override;
+    // The project's rate and the application's state, as the notifier tells them.
+    HRESULT OnPropertyNotify(const wchar_t* name, ULONG count, const VARIANT* values);
+    BOOL ApplicationActive() const { return m_bAppActive; }
     // The clip's start on its track in whole samples at the clip's rate.
     LONGLONG OffsetSamples();
     ULONG InternalNodeCount() const { return m_ulInternalNodes; }
@@ -81,7 +88,19 @@ private:
         STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
     };
 
+    class XKqNotifySink final : public MENestedFace<CAudioClip, IKqNotifySink> {
+    public:
+        using MENestedFace::MENestedFace;
+        STDMETHODIMP Notify(const wchar_t* name, ULONG count, const VARIANT* values) override
+        {
+            return m_outer->OnPropertyNotify(name, count, values);
+        }
+    };
+
     XKqAudioSource m_xKqAudioSource{this};
+    XKqNotifySink m_xNotifySink{this};
+    BOOL m_bAppActive = TRUE;
+    bool m_bListening = false;
     XCachePlug m_xCachePlug{this};
     double m_dSampleRate = 48000.0;
     CAudioChannelConfig m_format;
