@@ -12,6 +12,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/graph_connections.h>
 #include <corbel/media_node.h>
+#include <pendra/mf_nodes.h>
 #include <harlen/kq_audio.h>
 #include <corbel/stream_helper.h>
 #include <pendra/base_oper.h>
@@ -83,6 +84,16 @@ HRESULT KQCreateAudioClip(REFIID riid, void** out)
 
 CAudioClip::CAudioClip()
 {
+    Listen();
+}
+
+CAudioClip::CAudioClip(const CAudioClip& source) : CClipOper(source)
+{
+    Listen();
+}
+
+void CAudioClip::Listen()
+{
     VARIANT value;
     VariantInit(&value);
     if (SUCCEEDED(KQContentGetProperty(KQPROP_ProjectAudioSampleRate, &value))) {
@@ -97,6 +108,11 @@ CAudioClip::CAudioClip()
     m_bAppActive = (state & 0x100) ? TRUE : FALSE;
     m_bListening =
         SUCCEEDED(CKQNotifierHelper().Register(&m_xNotifySink, nullptr, 2, KQPROP_ProjectAudioSampleRate, kAppStateName));
+}
+
+HRESULT CAudioClip::OnClone(REFIID riid, IUnknown** out)
+{
+    return CloneAs<CAudioClip>(riid, out);
 }
 
 CAudioClip::~CAudioClip()
@@ -380,8 +396,11 @@ HRESULT CAudioClip::InsertCache(IUnknown** cache)
         return E_OUTOFMEMORY;
     platform::ComPtr<IUnknown> node;
     made->QueryInterface(IID_IUnknown, node.put_void());
+    // The cache reads what it keeps through a reader of its own.
+    HRESULT hr = made->Attach();
     made->Release();
-    HRESULT hr = KQNodeInitialize(node.get(), nullptr);
+    if (SUCCEEDED(hr))
+        hr = KQNodeInitialize(node.get(), nullptr);
     if (SUCCEEDED(hr))
         hr = InsertInternal(node.get());
     if (FAILED(hr))
@@ -565,6 +584,47 @@ HRESULT CAudioClip::OnPropertyNotify(const wchar_t* name, ULONG count, const VAR
     return S_OK;
 }
 
+void CAudioClip::SpanCaches()
+{
+    IUnknown* source = nullptr;
+    if (FAILED(CClipOper::OnGetSource(IID_IKQAudioSource, &source)) || !source)
+        return;
+    auto* audio = static_cast<IKQAudioSource*>(static_cast<void*>(source));
+    tagKQTIMESPAN given{};
+    const HRESULT hr = audio->GetSpan(&given);
+    audio->Release();
+    if (FAILED(hr))
+        return;
+    // Whole samples at the clip's rate, within the two days a timeline spans.
+    CKQTimeSpan span(given);
+    span = CKQTimeSpan(std::floor(span.GetStart().GetSeconds() * m_dSampleRate) / m_dSampleRate,
+                       std::ceil(span.GetStop().GetSeconds() * m_dSampleRate) / m_dSampleRate);
+    span &= CKQTimeSpan::Days;
+    auto setSpan = [](IUnknown* cache, const CKQTimeSpan& part) {
+        platform::ComPtr<IKQAudioCachePlug> plug;
+        const tagKQTIMESPAN record = part;
+        if (cache && SUCCEEDED(cache->QueryInterface(IID_IKQAudioCachePlug, plug.put_void())) && plug)
+            plug->SetSpan(&record);
+    };
+    setSpan(m_pCacheA, span);
+    if (m_pTimeWarp) {
+        // The warp maps the nested timeline's span, counted from its start.
+        span = CKQTimeSpan(0.0, span.GetDuration().GetSeconds());
+        MFSetNodeSpan(m_pTimeWarp, span);
+        platform::ComPtr<IMFTimeSpanTransformation> warp;
+        tagKQTIMESPAN warped = span;
+        if (FAILED(m_pTimeWarp->QueryInterface(IID_IMFTimeSpanTransformation, warp.put_void())) || !warp ||
+            FAILED(warp->TransformToOutputTimeSpan(0, &warped)))
+            return;
+        span = CKQTimeSpan(warped);
+    }
+    setSpan(m_pCacheB, span);
+    if (m_pCacheC) {
+        MFSetNodeSpan(m_pCacheC, span);
+        setSpan(m_pCacheC, span);
+    }
+}
+
 HRESULT CAudioClip::OnRebuild()
 {
     // Before the project has loaded there is nothing to build from.
@@ -578,7 +638,64 @@ HRESULT CAudioClip::OnRebuild()
         if (!done)
             return KQ_E_PROJECT_NOT_LOADED;
     }
+    std::lock_guard hold(GetMainLock());
+    if (IsRebuildPending())
+        SpanCaches();
     return CClipOper::OnRebuild();
+}
+
+HRESULT CAudioClip::OnIsDirty()
+{
+    const HRESULT hr = CClipOper::OnIsDirty();
+    if (hr != S_FALSE || !m_pTimeWarp)
+        return hr;
+    // A clean clip is still dirty when its warp is.
+    platform::ComPtr<IPersistStream> warp;
+    if (SUCCEEDED(m_pTimeWarp->QueryInterface(IID_IPersistStream, warp.put_void())) && warp)
+        return warp->IsDirty();
+    return hr;
+}
+
+HRESULT CAudioClip::OnNotify(IUnknown* sender, tagKQGRAPHNOTIFICATION* notification)
+{
+    if (!notification)
+        return E_POINTER;
+    if (notification->dwFlags & 0x80000000) {
+        // The source may have changed its layout: the clip, its caches and its effects follow.
+        OnInvalidateClip(nullptr);
+        IUnknown* source = nullptr;
+        CAudioChannelConfig format;
+        bool changed = false;
+        if (SUCCEEDED(CClipOper::OnGetSource(IID_IKQAudioSource, &source)) && source) {
+            auto* audio = static_cast<IKQAudioSource*>(static_cast<void*>(source));
+            changed = audio->GetFormat(&format) == S_OK && !(format == m_format);
+            audio->Release();
+        }
+        if (changed) {
+            m_format = format;
+            for (IUnknown* cache : {m_pCacheA, m_pCacheB, m_pCacheC}) {
+                platform::ComPtr<IKQAudioSource> face;
+                if (cache && SUCCEEDED(cache->QueryInterface(IID_IKQAudioSource, face.put_void())))
+                    face->SetFormat(&m_format);
+            }
+            const ULONG filters = OnGetNumFilters();
+            for (ULONG i = 0; i < filters; ++i) {
+                platform::ComPtr<IKQAudioEffectHost> host;
+                if (SUCCEEDED(OnGetFilter(i, IID_IKQAudioEffectHost, reinterpret_cast<IUnknown**>(host.put()))) && host)
+                    host->SetChannelConfig(&m_format.m_channels, &m_format.m_mask);
+            }
+        }
+    }
+    // {9C5F37C1-2BA2-11D0-82F0-00A024191BAD} and {53761BC0-1A18-11CF-8A11-00AA005FEE20} with flag 8
+    static const GUID kReshaped = {0x9C5F37C1, 0x2BA2, 0x11D0, {0x82, 0xF0, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD}};
+    static const GUID kChanged = {0x53761BC0, 0x1A18, 0x11CF, {0x8A, 0x11, 0x00, 0xAA, 0x00, 0x5F, 0xEE, 0x20}};
+    const bool widen = notification->idNotification == KQGRAPHNOTIFY_DIRTY ||
+                       notification->idNotification == kReshaped ||
+                       ((notification->dwFlags & 8) && notification->idNotification == kChanged);
+    // Audio is rendered through caches that span all time: a change anywhere reaches all of it.
+    if (widen && CKQTimeSpan(notification->tsSpan).IsNotEmpty())
+        notification->tsSpan = CKQTimeSpan::Days;
+    return CClipOper::OnNotify(sender, notification);
 }
 
 HRESULT CAudioClip::OnHandleEvent(REFGUID event, void* context)

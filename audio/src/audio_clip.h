@@ -22,7 +22,13 @@ constexpr ULONG KQVERSION_1030_CLIP = 0x30313033;
 class CAudioClip : public CClipOper {
 public:
     CAudioClip();
+    // A clone: the source's clip state, the clip's own services and flags.
+    CAudioClip(const CAudioClip& source);
+    CAudioClip& operator=(const CAudioClip&) = delete;
     ~CAudioClip() override;
+    HRESULT OnClone(REFIID riid, IUnknown** out) override;
+    HRESULT OnIsDirty() override;
+    HRESULT OnNotify(IUnknown* sender, tagKQGRAPHNOTIFICATION* notification) override;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
 
@@ -64,6 +70,10 @@ private:
     HRESULT InsertCache(IUnknown** cache);
     HRESULT InsertInternal(IUnknown* node);
     void RemoveInternal(IUnknown** node);
+    // The project's rate and the application's state read, and the notifier told.
+    void Listen();
+    // Gives the caches the span of the source, through the warp for cache B.
+    void SpanCaches();
 
     class XKqAudioSource final : public MENestedFace<CAudioClip, IKQAudioSource> {
     public:

@@ -318,7 +318,7 @@ public:
 
 // The inspector's entries for what the strips select: an identifier of a
 // selected object, and its description.
-class CAudioTimeline::XSelectionHierarchy final : public MENestedFace<CAudioTimeline, IKQSelectionHierarchy> {
+class CAudioTimeline::XKQSelectionHierarchy final : public MENestedFace<CAudioTimeline, IKQSelectionHierarchy> {
 public:
     using MENestedFace::MENestedFace;
     STDMETHODIMP FindEntry(IUnknown* object, IUnknown** entry, const GUID* kind) override
@@ -371,7 +371,7 @@ CAudioTimeline::CAudioTimeline()
       m_pxPropSink(new XPropNotifSink(this)), m_pxNotifySink(new XKqNotifySink(this)),
       m_pxConnPtContainer(new XConnPtContainer(this)), m_pxConnPt(new XPropNotifConnPt(this)),
       m_pxSelection(new XKQSelectionProvider(this)), m_pxAnimUpdate(new XAudioAnimUpdate(this)),
-      m_pxPropTree(new XPropTree(this)), m_pxAnim(new XKqAnim(this)), m_pxHierarchy(new XSelectionHierarchy(this)),
+      m_pxPropTree(new XPropTree(this)), m_pxAnim(new XKqAnim(this)), m_pxHierarchy(new XKQSelectionHierarchy(this)),
       m_pxAudioSelection(new XAudioSelectionProvider(this)), m_pxAtVu(new XKqAtVu(this))
 {
     wchar_t name[260] = {};
@@ -385,7 +385,7 @@ CAudioTimeline::CAudioTimeline(const CAudioTimeline& source)
       m_pxPropSink(new XPropNotifSink(this)), m_pxNotifySink(new XKqNotifySink(this)),
       m_pxConnPtContainer(new XConnPtContainer(this)), m_pxConnPt(new XPropNotifConnPt(this)),
       m_pxSelection(new XKQSelectionProvider(this)), m_pxAnimUpdate(new XAudioAnimUpdate(this)),
-      m_pxPropTree(new XPropTree(this)), m_pxAnim(new XKqAnim(this)), m_pxHierarchy(new XSelectionHierarchy(this)),
+      m_pxPropTree(new XPropTree(this)), m_pxAnim(new XKqAnim(this)), m_pxHierarchy(new XKQSelectionHierarchy(this)),
       m_pxAudioSelection(new XAudioSelectionProvider(this)), m_pxAtVu(new XKqAtVu(this)),
       m_outputFormat(source.m_outputFormat),
       m_savedFormat(source.m_outputFormat)

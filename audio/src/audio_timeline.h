@@ -231,7 +231,7 @@ private:
     class XAudioAnimUpdate;
     class XPropTree;
     class XKqAnim;
-    class XSelectionHierarchy;
+    class XKQSelectionHierarchy;
     class XAudioSelectionProvider;
     class XKqAtVu;
 
@@ -260,7 +260,7 @@ private:
     XAudioAnimUpdate* m_pxAnimUpdate;
     XPropTree* m_pxPropTree;
     XKqAnim* m_pxAnim;
-    XSelectionHierarchy* m_pxHierarchy;
+    XKQSelectionHierarchy* m_pxHierarchy;
     XAudioSelectionProvider* m_pxAudioSelection;
     XKqAtVu* m_pxAtVu;
     IUnknown* m_pSelectionParent = nullptr;

@@ -349,6 +349,8 @@ protected:
         Serve(CLSID_TLAudioNucleusOper, sonvar_test::BuiltModule("libsonvar.so"));
         Serve(CLSID_AudioAnimUpdate, sonvar_test::BuiltModule("libsonvar.so"));
         Serve(CLSID_KQAudioData, sonvar_test::BuiltModule("libsonvar.so"));
+        // The caches of a clip on a nested timeline read through readers of their own.
+        Serve(CLSID_AudioReader, sonvar_test::BuiltModule("libsonvar.so"));
         StartObjects();
         notifier = new sonvar_test::NotifierDouble();
         ASSERT_EQ(KQSetGenericObject(CLSID_KqNotifier, FALSE, static_cast<IKQGeneric*>(notifier)), S_OK);
@@ -1641,4 +1643,30 @@ TEST_F(TimelineMeters, VuSinksAreKeptOnceAndHearTheMixLevels)
     timeline->Release();
     timeline = nullptr;
     sync->Release();
+}
+
+TEST_F(TimelineNesting, AClonedClipIsAnAudioClipAndChangesReachAllTime)
+{
+    auto* clip = new CAudioClip;
+    ASSERT_EQ(clip->OnInitialize(nullptr), S_OK);
+    ComPtr<IUnknown> copy;
+    ASSERT_EQ(clip->OnClone(IID_IUnknown, copy.put()), S_OK);
+    ComPtr<IKQAudioSource> audio;
+    EXPECT_EQ(copy->QueryInterface(IID_IKQAudioSource, audio.put_void()), S_OK) << "the copy is an audio clip";
+    audio = {};
+    copy = {};
+
+    // A change of a part of the nested audio reaches the caches over all time.
+    tagKQTIMESPAN window = CKQTimeSpan::Days;
+    ASSERT_EQ(clip->OnSetWindowTime(&window), S_OK);
+    tagKQGRAPHNOTIFICATION notification{};
+    KQGraphNotifyDirtyInit(&notification, CKQTimeSpan(1.0, 2.0), 0);
+    clip->OnNotify(nullptr, &notification);
+    EXPECT_DOUBLE_EQ(CKQTimeSpan(notification.tsSpan).GetStop().GetSeconds(),
+                     CKQTimeSpan::Days.GetStop().GetSeconds());
+    KQGraphNotifyDirtyInit(&notification, CKQTimeSpan(1.0, 1.0), 0);
+    clip->OnNotify(nullptr, &notification);
+    EXPECT_TRUE(CKQTimeSpan(notification.tsSpan).IsEmpty()) << "an empty change stays empty";
+    EXPECT_EQ(clip->OnNotify(nullptr, nullptr), E_POINTER);
+    clip->Release();
 }
