@@ -1670,3 +1670,41 @@ TEST_F(TimelineNesting, AClonedClipIsAnAudioClipAndChangesReachAllTime)
     EXPECT_EQ(clip->OnNotify(nullptr, nullptr), E_POINTER);
     clip->Release();
 }
+
+TEST_F(TimelineNesting, ARebuildGivesTheCachesTheNestedTimelinesSpanInWholeSamples)
+{
+    RoutedTrack* inner = NewTrack();
+    ASSERT_EQ(Tracks()->InsertTrack(0, inner->unknown()), S_OK);
+    auto* placed = new CAudioClip;
+    ASSERT_EQ(placed->OnInitialize(nullptr), S_OK);
+    IUnknown* placedNode = static_cast<IUnknown*>(static_cast<IKQMediaNode*>(placed));
+    ComPtr<IMFTrack> track;
+    ASSERT_EQ(inner->QueryInterface(IID_IMFTrack, track.put_void()), S_OK);
+    ASSERT_EQ(track->InsertClip(0, placedNode), S_OK);
+    tagKQTIMESPAN where = CKQTimeSpan(0.5, 1.5);
+    ASSERT_EQ(track->SetClipSpan(placedNode, &where), S_OK);
+
+    auto* clip = new CAudioClip;
+    ASSERT_EQ(clip->OnInitialize(nullptr), S_OK);
+    ComPtr<IMFClip> face;
+    ASSERT_EQ(clip->QueryInterface(IID_IMFClip, face.put_void()), S_OK);
+    ASSERT_EQ(face->SetSource(static_cast<IUnknown*>(static_cast<IKQMediaNode*>(timeline))), S_OK);
+    ASSERT_TRUE(SUCCEEDED(clip->OnRebuild()));
+    ComPtr<IUnknown> first;
+    ASSERT_EQ(clip->OnGetFilter(0, IID_IUnknown, first.put()), S_OK);
+    ComPtr<IKQAudioSource> cacheA;
+    ASSERT_EQ(first->QueryInterface(IID_IKQAudioSource, cacheA.put_void()), S_OK);
+    tagKQTIMESPAN cached{};
+    ASSERT_EQ(cacheA->GetSpan(&cached), S_OK);
+    EXPECT_DOUBLE_EQ(CKQTimeSpan(cached).GetStart().GetSeconds(), 0.5);
+    EXPECT_DOUBLE_EQ(CKQTimeSpan(cached).GetStop().GetSeconds(), 1.5);
+
+    cacheA = {};
+    first = {};
+    ASSERT_EQ(face->SetSource(nullptr), S_OK);
+    face = {};
+    clip->Release();
+    ASSERT_EQ(track->RemoveClip(placedNode), S_OK);
+    track = {};
+    placed->Release();
+}
