@@ -12,6 +12,8 @@
 #include <corbel/generic_objects.h>
 #include <corbel/graph_connections.h>
 #include <corbel/media_node.h>
+#include <corbel/node_queries.h>
+#include <pendra/me_records.h>
 #include <pendra/mf_nodes.h>
 #include <harlen/kq_audio.h>
 #include <corbel/stream_helper.h>
@@ -555,9 +557,100 @@ const GUID kRenderCleared = {0xCE77CD1C, 0x9A06, 0x41C8, {0x91, 0x4B, 0xE0, 0xC4
 // {04A4A886-0600-4624-8BCA-838C79F8C5DB}: an edit of the timeline
 const GUID kTimelineEdit = {0x04A4A886, 0x0600, 0x4624, {0x8B, 0xCA, 0x83, 0x8C, 0x79, 0xF8, 0xC5, 0xDB}};
 
+// {0905DE8F-87BB-11D1-B640-00A0C906817C} and {0905DE8E-...}: the hardware cache is made and removed
+const GUID kMakeHardwareCache = {0x0905DE8F, 0x87BB, 0x11D1, {0xB6, 0x40, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C}};
+const GUID kRemoveHardwareCache = {0x0905DE8E, 0x87BB, 0x11D1, {0xB6, 0x40, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C}};
+
 constexpr HRESULT KQ_E_PROJECT_NOT_LOADED = static_cast<HRESULT>(0xD62E0C02);
 
 } // namespace
+
+HRESULT CAudioClip::MakeHardwareCache()
+{
+    if (m_pCacheC)
+        return S_OK;
+    OnOpenEditBrace(1);
+    auto* made = new (std::nothrow) CAudioCache(TRUE);
+    if (!made) {
+        OnCloseEditBrace();
+        return E_OUTOFMEMORY;
+    }
+    platform::ComPtr<IUnknown> node;
+    made->QueryInterface(IID_IUnknown, node.put_void());
+    HRESULT hr = made->Attach();
+    made->Release();
+    if (SUCCEEDED(hr))
+        hr = KQNodeInitialize(node.get(), nullptr);
+    ULONG layers = 0;
+    if (SUCCEEDED(hr))
+        hr = OnGetNumLayers(&layers);
+    if (SUCCEEDED(hr))
+        hr = OnInsertLayer(layers);
+    if (SUCCEEDED(hr)) {
+        hr = OnInsertNode(layers, 0, node.get());
+        if (FAILED(hr))
+            OnRemoveLayer(layers);
+    }
+    // Fed from what the source gives at the bottom of the clip.
+    platform::ComPtr<IUnknown> bottom, output, input;
+    if (SUCCEEDED(hr))
+        hr = OnGetNode(0, 0, IID_IUnknown, bottom.put());
+    if (SUCCEEDED(hr))
+        hr = KQGetOutputFromNode(bottom.get(), 0, IID_IKQRequestData, output.put());
+    if (SUCCEEDED(hr))
+        hr = KQGetInputFromNode(node.get(), 0, IID_IKQNotify, input.put());
+    if (SUCCEEDED(hr)) {
+        tagMEFEEDERINFO feeder{output.get(), MEFM_CONSUME};
+        hr = OnSetFeeder(input.get(), &feeder);
+    }
+    if (FAILED(hr)) {
+        ULONG layer = 0, index = 0;
+        if (SUCCEEDED(OnGetNodeLoc(node.get(), &layer, &index))) {
+            OnRemoveNode(node.get());
+            OnRemoveLayer(layer);
+        }
+        OnCloseEditBrace();
+        return hr;
+    }
+    tagKQTIMESPAN always = CKQTimeSpan::Days;
+    OnSetNodeSpan(node.get(), &always);
+    platform::ComPtr<IKQAudioSource> audio;
+    if (!(m_format == CAudioChannelConfig(0, 0)) &&
+        SUCCEEDED(node->QueryInterface(IID_IKQAudioSource, audio.put_void())) && audio)
+        audio->SetFormat(&m_format);
+    KQNodeActivate(node.get(), true);
+    m_pCacheC = node.detach();
+    tagKQGRAPHNOTIFICATION notification{};
+    KQGraphNotifyDirtyInit(&notification, CKQTimeSpan::Days, 0x478);
+    OnNotify(Identity(), &notification);
+    OnCloseEditBrace();
+    return S_OK;
+}
+
+HRESULT CAudioClip::RemoveHardwareCache()
+{
+    if (!m_pCacheC)
+        return S_FALSE;
+    OnOpenEditBrace(1);
+    KQNodeActivate(m_pCacheC, false);
+    ULONG layer = 0, index = 0;
+    const HRESULT hr = OnGetNodeLoc(m_pCacheC, &layer, &index);
+    if (SUCCEEDED(hr)) {
+        OnRemoveNode(m_pCacheC);
+        OnRemoveLayer(layer);
+    }
+    m_pCacheC->Release();
+    m_pCacheC = nullptr;
+    if (SUCCEEDED(hr) && layer > 0) {
+        tagKQTIMESPAN always = CKQTimeSpan::Days;
+        OnInvalidate(layer - 1, &always);
+    }
+    tagKQGRAPHNOTIFICATION notification{};
+    KQGraphNotifyDirtyInit(&notification, CKQTimeSpan::Days, 0x8B8);
+    OnNotify(Identity(), &notification);
+    OnCloseEditBrace();
+    return hr;
+}
 
 HRESULT CAudioClip::OnPropertyNotify(const wchar_t* name, ULONG count, const VARIANT* values)
 {
@@ -715,6 +808,10 @@ HRESULT CAudioClip::OnHandleEvent(REFGUID event, void* context)
         m_ulRenderFlags = 0;
         return S_OK;
     }
+    if (event == kMakeHardwareCache)
+        return MakeHardwareCache();
+    if (event == kRemoveHardwareCache)
+        return RemoveHardwareCache();
     if (event == kTimelineEdit) {
         OnOpenEditBrace(1);
         OnInvalidateClip(nullptr);

@@ -54,6 +54,9 @@ public:
     HRESULT OnSetStart(double start) override;
     HRESULT OnSetWindowTime(tagKQTIMESPAN* window) override;
     HRESULT OnHandleEvent(REFGUID event, void* context) override;
+    // The hardware cache on a layer of its own above everything, fed from the source.
+    HRESULT MakeHardwareCache();
+    HRESULT RemoveHardwareCache();
     HRESULT OnRebuild() override;
     // The project's rate and the application's state, as the notifier tells them.
     HRESULT OnPropertyNotify(const wchar_t* name, ULONG count, const VARIANT* values);

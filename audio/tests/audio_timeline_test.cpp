@@ -1708,3 +1708,45 @@ TEST_F(TimelineNesting, ARebuildGivesTheCachesTheNestedTimelinesSpanInWholeSampl
     track = {};
     placed->Release();
 }
+
+TEST_F(TimelineNesting, TheHardwareCacheTakesALayerOfItsOwnAndAnswersFirst)
+{
+    // {0905DE8F-87BB-11D1-B640-00A0C906817C} and {0905DE8E-...}
+    const GUID make = {0x0905DE8F, 0x87BB, 0x11D1, {0xB6, 0x40, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C}};
+    const GUID remove = {0x0905DE8E, 0x87BB, 0x11D1, {0xB6, 0x40, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C}};
+    auto* clip = new CAudioClip;
+    ASSERT_EQ(clip->OnInitialize(nullptr), S_OK);
+    ComPtr<IMFClip> face;
+    ASSERT_EQ(clip->QueryInterface(IID_IMFClip, face.put_void()), S_OK);
+    ASSERT_EQ(face->SetSource(static_cast<IUnknown*>(static_cast<IKQMediaNode*>(timeline))), S_OK);
+    ULONG before = 0;
+    ASSERT_EQ(clip->OnGetNumLayers(&before), S_OK);
+    ComPtr<IUnknown> cacheA;
+    ASSERT_EQ(clip->OnGetSource(IID_IKQAudioCachePlug, cacheA.put()), S_OK);
+
+    ASSERT_EQ(clip->OnHandleEvent(make, nullptr), S_OK);
+    ULONG after = 0;
+    ASSERT_EQ(clip->OnGetNumLayers(&after), S_OK);
+    EXPECT_EQ(after, before + 1);
+    ComPtr<IUnknown> top, answering;
+    ASSERT_EQ(clip->OnGetNode(after - 1, 0, IID_IKQAudioCachePlug, top.put()), S_OK);
+    ASSERT_EQ(clip->OnGetSource(IID_IKQAudioCachePlug, answering.put()), S_OK);
+    EXPECT_EQ(answering.get(), top.get()) << "the hardware cache answers before A";
+    EXPECT_NE(answering.get(), cacheA.get());
+    ASSERT_EQ(clip->OnHandleEvent(make, nullptr), S_OK) << "one hardware cache at most";
+    ASSERT_EQ(clip->OnGetNumLayers(&after), S_OK);
+    EXPECT_EQ(after, before + 1);
+
+    ASSERT_EQ(clip->OnHandleEvent(remove, nullptr), S_OK);
+    ASSERT_EQ(clip->OnGetNumLayers(&after), S_OK);
+    EXPECT_EQ(after, before);
+    answering = {};
+    ASSERT_EQ(clip->OnGetSource(IID_IKQAudioCachePlug, answering.put()), S_OK);
+    EXPECT_EQ(answering.get(), cacheA.get());
+    top = {};
+    answering = {};
+    cacheA = {};
+    ASSERT_EQ(face->SetSource(nullptr), S_OK);
+    face = {};
+    clip->Release();
+}
