@@ -13,6 +13,7 @@
 #include <corbel/graph_connections.h>
 #include <corbel/media_node.h>
 #include <corbel/node_queries.h>
+#include <pendra/effects.h>
 #include <pendra/me_records.h>
 #include <pendra/mf_nodes.h>
 #include <harlen/kq_audio.h>
@@ -564,6 +565,63 @@ const GUID kRemoveHardwareCache = {0x0905DE8E, 0x87BB, 0x11D1, {0xB6, 0x40, 0x00
 constexpr HRESULT KQ_E_PROJECT_NOT_LOADED = static_cast<HRESULT>(0xD62E0C02);
 
 } // namespace
+
+HRESULT CAudioClip::InsertCrossFadeNode(IUnknown* node)
+{
+    if (!node)
+        return E_POINTER;
+    std::lock_guard hold(GetMainLock());
+    const ULONG layer = m_filters.GetNumLayers() + 1;
+    HRESULT hr = S_OK;
+    bool madeLayer = false;
+    if (m_ulCrossFadeUsers++ == 0) {
+        hr = OnInsertLayer(layer);
+        madeLayer = SUCCEEDED(hr);
+    }
+    if (SUCCEEDED(hr))
+        hr = OnInsertNode(layer, 0, node);
+    platform::ComPtr<IUnknown> source, output, input;
+    bool placed = SUCCEEDED(hr);
+    if (SUCCEEDED(hr))
+        hr = CClipOper::OnGetSource(IID_IUnknown, source.put());
+    if (SUCCEEDED(hr) && !source)
+        hr = E_UNEXPECTED;
+    if (SUCCEEDED(hr))
+        hr = KQGetOutputFromNode(source.get(), 0, IID_IKQRequestData, output.put());
+    if (SUCCEEDED(hr))
+        hr = KQGetInputFromNode(node, 0, IID_IKQNotify, input.put());
+    if (SUCCEEDED(hr)) {
+        tagMEFEEDERINFO feeder{output.get(), MEFM_CONSUME};
+        hr = OnSetFeeder(input.get(), &feeder);
+    }
+    if (FAILED(hr)) {
+        if (placed)
+            OnRemoveNode(node);
+        --m_ulCrossFadeUsers;
+        ULONG left = 1;
+        if (madeLayer || (SUCCEEDED(OnGetNumNodes(layer, &left)) && left == 0 && m_ulCrossFadeUsers == 0))
+            OnRemoveLayer(layer);
+    }
+    return hr;
+}
+
+HRESULT CAudioClip::RemoveCrossFadeNode(IUnknown* node)
+{
+    if (!node)
+        return E_POINTER;
+    std::lock_guard hold(GetMainLock());
+    ULONG layer = 0, index = 0;
+    HRESULT hr = OnGetNodeLoc(node, &layer, &index);
+    if (hr != S_OK)
+        return FAILED(hr) ? hr : E_INVALIDARG;
+    hr = OnRemoveNode(node);
+    if (FAILED(hr))
+        return hr;
+    if (m_ulCrossFadeUsers > 0 && --m_ulCrossFadeUsers == 0)
+        OnRemoveLayer(layer);
+    KQCollapseFilterOperator(node);
+    return S_OK;
+}
 
 HRESULT CAudioClip::MakeHardwareCache()
 {

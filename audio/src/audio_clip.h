@@ -54,6 +54,11 @@ public:
     HRESULT OnSetStart(double start) override;
     HRESULT OnSetWindowTime(tagKQTIMESPAN* window) override;
     HRESULT OnHandleEvent(REFGUID event, void* context) override;
+    // Cross-fade nodes share one layer above the clip's effects and read the
+    // clip's source; the layer goes with its last node.
+    HRESULT InsertCrossFadeNode(IUnknown* node);
+    HRESULT RemoveCrossFadeNode(IUnknown* node);
+    ULONG CrossFadeUsers() const { return m_ulCrossFadeUsers; }
     // The hardware cache on a layer of its own above everything, fed from the source.
     HRESULT MakeHardwareCache();
     HRESULT RemoveHardwareCache();
@@ -123,6 +128,7 @@ private:
     IUnknown* m_pCacheC = nullptr;
     IUnknown* m_pTimeWarp = nullptr;
     ULONG m_ulInternalNodes = 0;
+    ULONG m_ulCrossFadeUsers = 0;
 };
 
 // A new clip, as the class factory makes it.

@@ -1750,3 +1750,41 @@ TEST_F(TimelineNesting, TheHardwareCacheTakesALayerOfItsOwnAndAnswersFirst)
     face = {};
     clip->Release();
 }
+
+TEST_F(TimelineNesting, CrossFadeNodesShareOneLayerAboveTheEffectsThatGoesWithTheLast)
+{
+    auto* clip = new CAudioClip;
+    ASSERT_EQ(clip->OnInitialize(nullptr), S_OK);
+    ComPtr<IMFClip> face;
+    ASSERT_EQ(clip->QueryInterface(IID_IMFClip, face.put_void()), S_OK);
+    ASSERT_EQ(face->SetSource(static_cast<IUnknown*>(static_cast<IKQMediaNode*>(timeline))), S_OK);
+    ComPtr<IUnknown> effect, first, second;
+    ASSERT_EQ(KQCreateOperator<CATGainOp>(IID_IUnknown, effect.put_void()), S_OK);
+    ASSERT_EQ(KQCreateOperator<CATGainOp>(IID_IUnknown, first.put_void()), S_OK);
+    ASSERT_EQ(KQCreateOperator<CATGainOp>(IID_IUnknown, second.put_void()), S_OK);
+    ASSERT_EQ(clip->OnInsertFilter(0, effect.get()), S_OK);
+    ULONG before = 0;
+    ASSERT_EQ(clip->OnGetNumLayers(&before), S_OK);
+
+    ASSERT_EQ(clip->InsertCrossFadeNode(first.get()), S_OK);
+    ASSERT_EQ(clip->InsertCrossFadeNode(second.get()), S_OK);
+    ULONG layers = 0, nodes = 0;
+    ASSERT_EQ(clip->OnGetNumLayers(&layers), S_OK);
+    EXPECT_EQ(layers, before + 1) << "one layer for both";
+    ASSERT_EQ(clip->OnGetNumNodes(layers - 1, &nodes), S_OK);
+    EXPECT_EQ(nodes, 2u);
+    EXPECT_EQ(clip->CrossFadeUsers(), 2u);
+
+    ASSERT_EQ(clip->RemoveCrossFadeNode(first.get()), S_OK);
+    ASSERT_EQ(clip->OnGetNumLayers(&layers), S_OK);
+    EXPECT_EQ(layers, before + 1) << "the layer stays while a node uses it";
+    ASSERT_EQ(clip->RemoveCrossFadeNode(second.get()), S_OK);
+    ASSERT_EQ(clip->OnGetNumLayers(&layers), S_OK);
+    EXPECT_EQ(layers, before);
+    EXPECT_EQ(clip->RemoveCrossFadeNode(second.get()), E_INVALIDARG) << "no longer in the clip";
+    EXPECT_EQ(clip->InsertCrossFadeNode(nullptr), E_POINTER);
+
+    ASSERT_EQ(face->SetSource(nullptr), S_OK);
+    face = {};
+    clip->Release();
+}
