@@ -1,12 +1,17 @@
 #include "audio_timeline.h"
 
 #include "module_instance.h"
+#include "views/view_strings.h"
 
 #include <sonvar/audio_classes.h>
 #include <sonvar/audio_graph.h>
 
+#include <corbel/component_hierarchy.h>
 #include <corbel/content.h>
 #include <corbel/desktop_accessors.h>
+#include <corbel/graph_connections.h>
+#include <corbel/param_def.h>
+#include <corbel/variant.h>
 #include <corbel/generic_objects.h>
 #include <corbel/media_node.h>
 #include <corbel/stream_helper.h>
@@ -19,6 +24,7 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <string>
 
 namespace sonvar {
 
@@ -303,6 +309,80 @@ public:
     }
 };
 
+// The timeline animates nothing of its own: removing its animation succeeds
+// and it is never animated.
+class CAudioTimeline::XKqAnim final : public MENestedFace<CAudioTimeline, IKqAnim> {
+public:
+    using MENestedFace::MENestedFace;
+    STDMETHODIMP SetKey(double, const DISPID*, const double*, ULONG, KQANIMMODE) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveKey(double, const DISPID*, ULONG, KQANIMMODE) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveAnimation(const DISPID*, ULONG) override { return S_OK; }
+    STDMETHODIMP Eval(double, const DISPID*, double*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP NextKey(double, const DISPID*, ULONG, double*, KQANIMMODE) override { return E_NOTIMPL; }
+    STDMETHODIMP PrevKey(double, const DISPID*, ULONG, double*, KQANIMMODE) override { return E_NOTIMPL; }
+    STDMETHODIMP FirstKey(const DISPID*, ULONG, double*) override { return E_NOTIMPL; }
+    STDMETHODIMP LastKey(const DISPID*, ULONG, double*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetState(double, const DISPID*, ULONG, ULONG*, KQANIMMODE) override { return E_NOTIMPL; }
+    STDMETHODIMP SetKeyRecursive() override { return E_NOTIMPL; }
+    STDMETHODIMP GetFCurve(const DISPID*, IUnknown**, ULONG, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP GetGlobalTimeSpan(double*, double*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetCurveType(const DISPID*, ULONG, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP IsAnimated(const DISPID*, ULONG) override { return S_FALSE; }
+    STDMETHODIMP GetSource(DISPID, REFIID, void**, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP SetSource(DISPID, IKQMediaNode*) override { return E_NOTIMPL; }
+};
+
+// The timeline's place in the selection hierarchy, and the inspector's
+// entries for what the strips select: an identifier of a selected object, and
+// its description.
+class CAudioTimeline::XKQSelectionHierarchy final : public MENestedFace<CAudioTimeline, IKQSelectionHierarchy> {
+public:
+    using MENestedFace::MENestedFace;
+    STDMETHODIMP SetParent(IUnknown* parent) override { return m_outer->SetSelectionParent(parent); }
+    STDMETHODIMP GetParent(IUnknown** parent, ULONG* reserved) override
+    {
+        if (reserved)
+            *reserved = 0;
+        return m_outer->GetSelectionParent(parent, nullptr);
+    }
+    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved10() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved14() override { return E_NOTIMPL; }
+    STDMETHODIMP FindEntry(IUnknown* object, IUnknown** entry, const GUID* kind) override
+    {
+        if (entry)
+            *entry = nullptr;
+        GUID flavour{};
+        IKQSelectionIdentifier* id = nullptr;
+        const HRESULT hr = m_outer->GetSelectionIdentifier(object, entry ? &id : nullptr, kind ? &flavour : nullptr);
+        if (SUCCEEDED(hr))
+            *entry = id;
+        return hr;
+    }
+    STDMETHODIMP GetEntryText(IUnknown* entry, int, const GUID*, BSTR* text) override
+    {
+        return m_outer->GetSelectionDescription(entry, text);
+    }
+};
+
+class CAudioTimeline::XAudioSelectionProvider final : public MENestedFace<CAudioTimeline, IAudioSelectionProvider> {
+public:
+    using MENestedFace::MENestedFace;
+    STDMETHODIMP SelectionChanged() override { return m_outer->AnnounceSelectionChange(); }
+};
+
+class CAudioTimeline::XKqAtVu final : public MENestedFace<CAudioTimeline, IKQAtVu> {
+public:
+    using MENestedFace::MENestedFace;
+    STDMETHODIMP Advise(IKQAtVuNotifySink* sink) override { return m_outer->AddVuSink(sink); }
+    STDMETHODIMP Unadvise(IKQAtVuNotifySink* sink) override { return m_outer->RemoveVuSink(sink); }
+};
+
 // ---- object ---------------------------------------------------------------------
 
 HRESULT KQCreateAudioTimeline(REFIID riid, void** out)
@@ -323,7 +403,8 @@ CAudioTimeline::CAudioTimeline()
       m_pxPropSink(new XPropNotifSink(this)), m_pxNotifySink(new XKqNotifySink(this)),
       m_pxConnPtContainer(new XConnPtContainer(this)), m_pxConnPt(new XPropNotifConnPt(this)),
       m_pxSelection(new XKQSelectionProvider(this)), m_pxAnimUpdate(new XAudioAnimUpdate(this)),
-      m_pxPropTree(new XPropTree(this))
+      m_pxPropTree(new XPropTree(this)), m_pxAnim(new XKqAnim(this)), m_pxHierarchy(new XKQSelectionHierarchy(this)),
+      m_pxAudioSelection(new XAudioSelectionProvider(this)), m_pxAtVu(new XKqAtVu(this))
 {
     wchar_t name[260] = {};
     if (LoadStringW(ModuleInstance(), IDS_AUDIO_MIXER, name, 260) > 0)
@@ -336,7 +417,10 @@ CAudioTimeline::CAudioTimeline(const CAudioTimeline& source)
       m_pxPropSink(new XPropNotifSink(this)), m_pxNotifySink(new XKqNotifySink(this)),
       m_pxConnPtContainer(new XConnPtContainer(this)), m_pxConnPt(new XPropNotifConnPt(this)),
       m_pxSelection(new XKQSelectionProvider(this)), m_pxAnimUpdate(new XAudioAnimUpdate(this)),
-      m_pxPropTree(new XPropTree(this)), m_outputFormat(source.m_outputFormat), m_savedFormat(source.m_outputFormat)
+      m_pxPropTree(new XPropTree(this)), m_pxAnim(new XKqAnim(this)), m_pxHierarchy(new XKQSelectionHierarchy(this)),
+      m_pxAudioSelection(new XAudioSelectionProvider(this)), m_pxAtVu(new XKqAtVu(this)),
+      m_outputFormat(source.m_outputFormat),
+      m_savedFormat(source.m_outputFormat)
 {
     SetName(source.GetName());
     ObjectCreated();
@@ -344,6 +428,10 @@ CAudioTimeline::CAudioTimeline(const CAudioTimeline& source)
 
 CAudioTimeline::~CAudioTimeline()
 {
+    delete m_pxAtVu;
+    delete m_pxAudioSelection;
+    delete m_pxHierarchy;
+    delete m_pxAnim;
     delete m_pxPropTree;
     delete m_pxAnimUpdate;
     delete m_pxSelection;
@@ -359,12 +447,14 @@ CAudioTimeline::~CAudioTimeline()
 void CAudioTimeline::OnFinalRelease()
 {
     RegisterMeters(false);
+    ReleaseVuSinks();
     if (m_pNotifier) {
         m_pNotifier->Unregister(m_pxNotifySink, KQPROP_ProjectAudioSampleRate);
         m_pNotifier->Release();
         m_pNotifier = nullptr;
     }
-    for (IUnknown** held : {&m_pSelectionSink, &m_pSurface, &m_pTimeWarp, &m_pMeterServer})
+    for (IUnknown** held :
+         {&m_pSelectionSink, &m_pSelectionParent, &m_pPropertyRoot, &m_pSurface, &m_pTimeWarp, &m_pMeterServer})
         if (*held) {
             (*held)->Release();
             *held = nullptr;
@@ -399,6 +489,14 @@ STDMETHODIMP CAudioTimeline::QueryInterface(REFIID riid, void** ppv)
         face = m_pxAnimUpdate;
     else if (riid == IID_IKqPropertyTree)
         face = m_pxPropTree;
+    else if (riid == IID_IKqAnim)
+        face = m_pxAnim;
+    else if (riid == IID_IKQSelectionHierarchy)
+        face = m_pxHierarchy;
+    else if (riid == IID_IAudioSelectionProvider)
+        face = m_pxAudioSelection;
+    else if (riid == IID_IKQAtVu)
+        face = m_pxAtVu;
     if (!face)
         return CTLOper::QueryInterface(riid, ppv);
     face->AddRef();
@@ -465,6 +563,11 @@ HRESULT CAudioTimeline::OnInitialize(void* data)
         m_outputFormat = CAudioChannelConfig(static_cast<int>(code));
         m_savedFormat = m_outputFormat;
     }
+    // The timeline's expressions name a mix (class 3) of the module's timeline class.
+    m_exprType = tagKQExprType{};
+    m_exprType.ulMode = 1;
+    m_exprType.ulClass = 3;
+    m_exprType.idType = CLSID_AudioTimeline;
     ClearOutputs();
     for (TimelineTrack& entry : m_tracks)
         entry = TimelineTrack{};
@@ -818,7 +921,7 @@ HRESULT CAudioTimeline::OnHandleEvent(REFGUID event, void* context)
 {
     if (event == KQEVENT_AudioPlay) {
         m_bPlaying = true;
-        if (m_pLevelView)
+        if (m_pLevelView || !m_vuSinks.empty())
             RegisterMeters(true);
     } else if (event == KQEVENT_AudioStop) {
         m_bPlaying = false;
@@ -1242,6 +1345,281 @@ HRESULT CTLAudioNucleusOper::OnGetWindowTime(tagKQTIMESPAN* window)
         return E_POINTER;
     *window = CKQTimeSpan::Days;
     return S_OK;
+}
+
+} // namespace sonvar
+
+namespace sonvar {
+
+// ---- selection identifiers and the selection hierarchy ---------------------------
+
+CAudioSelectionIdentifier::CAudioSelectionIdentifier(IUnknown* object, ULONG track) : m_object(object), m_track(track)
+{
+    if (m_object)
+        m_object->AddRef();
+}
+
+CAudioSelectionIdentifier::~CAudioSelectionIdentifier()
+{
+    if (m_object)
+        m_object->Release();
+}
+
+STDMETHODIMP CAudioSelectionIdentifier::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IKQSelectionIdentifier) {
+        *ppv = static_cast<IKQSelectionIdentifier*>(this);
+    } else if (riid == KQSELID_AudioTimeline) {
+        // The timeline finds its own identifiers by their type.
+        *ppv = this;
+    } else {
+        return CKQCOMObject::QueryInterface(riid, ppv);
+    }
+    AddRef();
+    return S_OK;
+}
+
+HRESULT CAudioSelectionIdentifier::IsSame(IUnknown* other) const
+{
+    if (!other)
+        return E_INVALIDARG;
+    platform::ComPtr<IKQSelectionIdentifier> face;
+    other->QueryInterface(IID_IKQSelectionIdentifier, face.put_void());
+    return face.get() == static_cast<const IKQSelectionIdentifier*>(this) ? S_OK : S_FALSE;
+}
+
+HRESULT CAudioSelectionIdentifier::IsKindOf(REFGUID type) const
+{
+    return type == KQSELID_AudioTimeline ? S_OK : S_FALSE;
+}
+
+HRESULT CAudioSelectionIdentifier::GetObject(REFIID riid, void** out) const
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!m_object)
+        return E_FAIL;
+    platform::ComPtr<IUnknown> identity;
+    if (FAILED(m_object->QueryInterface(IID_IUnknown, identity.put_void())) || !identity)
+        return E_FAIL;
+    return identity->QueryInterface(riid, out);
+}
+
+HRESULT CAudioTimeline::AnnounceSelectionChange()
+{
+    platform::ComPtr<IKQSelectionConsumer> sink;
+    {
+        std::lock_guard hold(GetMainLock());
+        if (m_pSelectionSink)
+            m_pSelectionSink->QueryInterface(IID_IKQSelectionConsumer, sink.put_void());
+    }
+    if (!sink)
+        return S_OK;
+    return sink->OnSelectionChanged(m_pxSelection, 0, nullptr);
+}
+
+HRESULT CAudioTimeline::SetSelectionParent(IUnknown* parent)
+{
+    platform::ComPtr<IKQSelectionConsumer> sink;
+    {
+        std::lock_guard hold(GetMainLock());
+        if (parent == m_pSelectionParent)
+            return S_FALSE;
+        if (parent && m_pSelectionParent)
+            return E_UNEXPECTED;
+        const bool cleared = m_pSelectionParent && !parent;
+        if (m_pSelectionParent)
+            m_pSelectionParent->Release();
+        m_pSelectionParent = parent;
+        if (parent)
+            parent->AddRef();
+        if (cleared && m_pSelectionSink)
+            m_pSelectionSink->QueryInterface(IID_IKQSelectionConsumer, sink.put_void());
+    }
+    if (sink)
+        sink->OnProviderDetached(m_pxSelection);
+    return S_OK;
+}
+
+HRESULT CAudioTimeline::GetSelectionParent(IUnknown** parent, IUnknown** second)
+{
+    if (!parent)
+        return E_POINTER;
+    if (second)
+        *second = nullptr;
+    std::lock_guard hold(GetMainLock());
+    *parent = m_pSelectionParent;
+    if (!m_pSelectionParent)
+        return S_FALSE;
+    m_pSelectionParent->AddRef();
+    return S_OK;
+}
+
+namespace {
+
+// The selected objects of each track, in track order, each with a reference.
+std::vector<std::vector<IUnknown*>> SelectedByTrack(const std::vector<platform::ComPtr<IUnknown>>& tracks)
+{
+    std::vector<std::vector<IUnknown*>> selected(tracks.size());
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        platform::ComPtr<IAudioStripSelection> selection;
+        if (!tracks[t] || FAILED(tracks[t]->QueryInterface(IID_IAudioStripSelection, selection.put_void())) ||
+            !selection)
+            continue;
+        const HRESULT n = selection->GetSelectionCount();
+        if (n <= 0)
+            continue;
+        std::vector<IUnknown*> items(static_cast<std::size_t>(n), nullptr);
+        selection->GetSelection(items.data(), static_cast<ULONG>(n));
+        for (IUnknown* item : items)
+            if (item)
+                selected[t].push_back(item);
+    }
+    return selected;
+}
+
+platform::ComPtr<IUnknown> IdentityOf(IUnknown* object)
+{
+    platform::ComPtr<IUnknown> identity;
+    if (object)
+        object->QueryInterface(IID_IUnknown, identity.put_void());
+    return identity;
+}
+
+// Whether `object` is what `selected` stands for in `flavour`.
+bool StandsFor(IUnknown* selected, REFGUID flavour, IUnknown* object)
+{
+    platform::ComPtr<IUnknown> form;
+    if (FAILED(ConvertSelected(selected, flavour, IID_IUnknown, form.put_void())) || !form)
+        return false;
+    return form.get() == object;
+}
+
+} // namespace
+
+HRESULT CAudioTimeline::GetSelectionIdentifier(IUnknown* object, IKQSelectionIdentifier** id, GUID* flavour)
+{
+    if (!object || !id)
+        return E_INVALIDARG;
+    *id = nullptr;
+    const platform::ComPtr<IUnknown> wanted = IdentityOf(object);
+    std::vector<platform::ComPtr<IUnknown>> tracks;
+    {
+        std::lock_guard hold(GetMainLock());
+        for (ULONG t = 0; t < m_ulTrackCount; ++t)
+            tracks.emplace_back(m_tracks[t].identity);
+    }
+    std::vector<std::vector<IUnknown*>> selected = SelectedByTrack(tracks);
+    const GUID* const forms[] = {&kFlavourObject, &kFlavourEffect, &KQSELFLAVOR_InnerMost, &KQSELFLAVOR_Host};
+    HRESULT hr = E_INVALIDARG;
+    for (std::size_t t = 0; t < selected.size() && hr == E_INVALIDARG; ++t)
+        for (IUnknown* item : selected[t]) {
+            const platform::ComPtr<IUnknown> itself = IdentityOf(item);
+            if (!itself)
+                break;
+            const GUID* matched = nullptr;
+            for (const GUID* form : forms)
+                if (StandsFor(item, *form, wanted.get())) {
+                    matched = form;
+                    break;
+                }
+            if (!matched)
+                continue;
+            auto* made = new (std::nothrow) CAudioSelectionIdentifier(item, static_cast<ULONG>(t));
+            if (!made) {
+                hr = E_OUTOFMEMORY;
+                break;
+            }
+            *id = made;
+            if (flavour)
+                *flavour = *matched;
+            hr = S_OK;
+            break;
+        }
+    for (auto& items : selected)
+        for (IUnknown* item : items)
+            item->Release();
+    return hr;
+}
+
+HRESULT CAudioTimeline::GetSelectionDescription(IUnknown* id, BSTR* text)
+{
+    if (!text || !id)
+        return E_INVALIDARG;
+    *text = nullptr;
+    CAudioSelectionIdentifier* own = nullptr;
+    if (FAILED(id->QueryInterface(KQSELID_AudioTimeline, reinterpret_cast<void**>(&own))) || !own)
+        return E_INVALIDARG;
+    platform::ComPtr<IUnknown> held(static_cast<IKQSelectionIdentifier*>(own), false);
+    platform::ComPtr<IUnknown> object;
+    if (FAILED(own->GetObject(IID_IUnknown, object.put_void())) || !object)
+        return E_INVALIDARG;
+
+    wchar_t objectName[65] = {};
+    platform::ComPtr<IKQComponentHierarchy> hierarchy;
+    if (SUCCEEDED(object->QueryInterface(IID_IKQComponentHierarchy, hierarchy.put_void())) && hierarchy) {
+        tagKQComponent root{};
+        CKQVariant value;
+        if (SUCCEEDED(hierarchy->GetRootComponent(&root)) &&
+            SUCCEEDED(hierarchy->GetComponentAttribute(root, KQATTR_ShortName, value)) &&
+            value.GetType() == VT_BSTR && value.Get().bstrVal)
+            std::wcsncpy(objectName, value.Get().bstrVal, 64);
+    } else {
+        KQNodeGetName(object.get(), objectName, 64);
+    }
+
+    platform::ComPtr<IUnknown> track;
+    {
+        std::lock_guard hold(GetMainLock());
+        if (own->TrackIndex() < m_ulTrackCount)
+            track = platform::ComPtr<IUnknown>(m_tracks[own->TrackIndex()].identity);
+    }
+    platform::ComPtr<IAudioStripSelection> selection;
+    if (!track || FAILED(track->QueryInterface(IID_IAudioStripSelection, selection.put_void())) || !selection)
+        return E_UNEXPECTED;
+    wchar_t stripName[65] = {};
+    platform::ComPtr<IKQHwStripControl> strip;
+    if (SUCCEEDED(track->QueryInterface(IID_IKQHwStripControl, strip.put_void())) && strip)
+        strip->GetName(64, stripName, KQSTRIP_CALLER_TIMELINE);
+
+    wchar_t format[64] = {};
+    LoadStringW(ModuleInstance(), IDS_INSPECTOR_TITLE, format, 64);
+    // The table's text has two "%s" places: the object, then the strip.
+    std::wstring line(format);
+    for (const wchar_t* part : {static_cast<const wchar_t*>(objectName), static_cast<const wchar_t*>(stripName)}) {
+        const std::size_t at = line.find(L"%s");
+        if (at == std::wstring::npos)
+            break;
+        line.replace(at, 2, part);
+    }
+    *text = SysAllocString(line.c_str());
+    return *text ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CAudioTimeline::SetPropertyRoot(IUnknown* root)
+{
+    std::lock_guard hold(GetMainLock());
+    if (root)
+        root->AddRef();
+    if (m_pPropertyRoot)
+        m_pPropertyRoot->Release();
+    m_pPropertyRoot = root;
+    return S_OK;
+}
+
+HRESULT CAudioTimeline::GetPropertyRoot(REFIID riid, void** root)
+{
+    if (!root)
+        return E_POINTER;
+    *root = nullptr;
+    std::lock_guard hold(GetMainLock());
+    if (!m_pPropertyRoot)
+        return S_FALSE;
+    return m_pPropertyRoot->QueryInterface(riid, root);
 }
 
 } // namespace sonvar

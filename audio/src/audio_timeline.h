@@ -10,12 +10,16 @@
 
 #include <sonvar/audio_source.h>
 #include <sonvar/audio_track.h>
+#include <sonvar/audio_views.h>
 #include <sonvar/channel_config.h>
 
+#include <corbel/com_object.h>
 #include <corbel/kq_anim.h>
 #include <corbel/notifier.h>
+#include <corbel/desktop_accessors.h>
 #include <corbel/selection_consumer.h>
 #include <corbel/selection_helpers.h>
+#include <pendra/expression.h>
 #include <pendra/tl_opers.h>
 #include <platform/connection_points.h>
 
@@ -99,6 +103,31 @@ struct TimelineTrack {
     DWORD cookie = 0;
 };
 
+// {C8F94F9B-9070-48E5-965D-A2D6F47A4753}: the kind of the timeline's selection identifiers
+DEFINE_GUID(KQSELID_AudioTimeline, 0xC8F94F9B, 0x9070, 0x48E5, 0x96, 0x5D, 0xA2, 0xD6, 0xF4, 0x7A, 0x47, 0x53);
+
+// An object selected on a strip, as the timeline names it to the inspector:
+// the object (with a reference) and the track it was found on. Asked for its
+// kind's identifier it answers itself.
+class CAudioSelectionIdentifier final : public CKQCOMObject, public IKQSelectionIdentifier {
+public:
+    CAudioSelectionIdentifier(IUnknown* object, ULONG track);
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override { return CKQCOMObject::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return CKQCOMObject::Release(); }
+    // S_OK for this identifier, S_FALSE for any other.
+    HRESULT IsSame(IUnknown* other) const;
+    HRESULT IsKindOf(REFGUID type) const;
+    // The object asked for `riid`; E_FAIL without one.
+    HRESULT GetObject(REFIID riid, void** out) const;
+    ULONG TrackIndex() const { return m_track; }
+
+private:
+    ~CAudioSelectionIdentifier() override;
+    IUnknown* m_object;
+    ULONG m_track;
+};
+
 class CAudioTimeline : public CTLOper {
 public:
     CAudioTimeline();
@@ -120,6 +149,12 @@ public:
     // The mix of all tracks over the asked span, and the streaming set-up.
     HRESULT OnRequestObject(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override;
     HRESULT OnRequest(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override;
+    // The timeline's expression over the part of the span every track
+    // answers alike, with each track's layout taken from what it answered.
+    HRESULT OnRequestExpr(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override;
+    HRESULT OnRenderData(const CKQTimeSpan& span) override;
+    // One content over the timeline: the mix settings and every track's aliases.
+    HRESULT OnGetOutputAliases(IUnknown* port, const CKQSpan& span, IKQEnumGraphDataAliases** out) override;
 
     // The mixer configuration: S_FALSE when it is already the current one.
     HRESULT SetMixerConfiguration(const CAudioChannelConfig& format);
@@ -153,11 +188,29 @@ public:
     HRESULT GetPropertyTree(tagKQPropTreeNode** node, ULONG flags);
     HRESULT SetSelectionSink(IUnknown* sink);
     HRESULT RemoveSelectionSink(IUnknown* sink);
+    // The sink hears that the selection changed.
+    HRESULT AnnounceSelectionChange();
+    // One parent at a time: S_FALSE for the current one, E_UNEXPECTED for a
+    // second; clearing it tells the sink that the provider was detached.
+    HRESULT SetSelectionParent(IUnknown* parent);
+    HRESULT GetSelectionParent(IUnknown** parent, IUnknown** second);
+    // An identifier of `object` when a strip has it selected (as itself, its
+    // innermost effect or one of its flavours), with the flavour matched.
+    HRESULT GetSelectionIdentifier(IUnknown* object, IKQSelectionIdentifier** id, GUID* flavour);
+    // "|object| on strip track" for an identifier this timeline made.
+    HRESULT GetSelectionDescription(IUnknown* id, BSTR* text);
+    // The property inspector's root, kept as given.
+    HRESULT SetPropertyRoot(IUnknown* root);
+    HRESULT GetPropertyRoot(REFIID riid, void** root);
 
     // The output view: `view` is called through `context`, whose thread it
     // lives on; a context that goes away drops the updates still queued.
     void SetLevelView(TimelineLevelView* view, QObject* context);
-    // Reads the output levels at `time` and hands them to the view.
+    // The sinks told of the output levels; one entry per sink.
+    HRESULT AddVuSink(IUnknown* sink);
+    HRESULT RemoveVuSink(IUnknown* sink);
+    std::size_t VuSinkCount() const { return m_vuSinks.size(); }
+    // Reads the output levels at `time` and hands them to the view and the sinks.
     HRESULT UpdateMeters(ULONG flags, double time);
 
     // The sinks advised on the timeline's own property connection point.
@@ -177,6 +230,10 @@ private:
     class XKQSelectionProvider;
     class XAudioAnimUpdate;
     class XPropTree;
+    class XKqAnim;
+    class XKQSelectionHierarchy;
+    class XAudioSelectionProvider;
+    class XKqAtVu;
 
     void ClearOutputs();
     void ClearTrack(TimelineTrack& entry);
@@ -202,10 +259,18 @@ private:
     XKQSelectionProvider* m_pxSelection;
     XAudioAnimUpdate* m_pxAnimUpdate;
     XPropTree* m_pxPropTree;
+    XKqAnim* m_pxAnim;
+    XKQSelectionHierarchy* m_pxHierarchy;
+    XAudioSelectionProvider* m_pxAudioSelection;
+    XKqAtVu* m_pxAtVu;
+    IUnknown* m_pSelectionParent = nullptr;
+    IUnknown* m_pPropertyRoot = nullptr;
     TimelineLevelView* m_pLevelView = nullptr;
     QObject* m_pLevelContext = nullptr;
     bool m_bMeterRegistered = false;
-    void RegisterMeters(bool on);
+    HRESULT RegisterMeters(bool on);
+    void ReleaseVuSinks();
+    std::vector<IKQAtVuNotifySink*> m_vuSinks; // one reference each
     bool m_bSelectionEnabled = false;
     IUnknown* m_pSelectionSink = nullptr;
 
@@ -215,6 +280,7 @@ private:
     ULONG m_ulTrackCount = 0;
     TimelineTrack m_tracks[kMaxTimelineTracks];
     double m_dSampleRate = 48000.0;
+    tagKQExprType m_exprType{};
     IKQNotifier* m_pNotifier = nullptr;
     IUnknown* m_pTimeWarp = nullptr;
     IUnknown* m_pMeterServer = nullptr;

@@ -10,22 +10,82 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace sonvar {
 
-void CAudioTimeline::RegisterMeters(bool on)
+HRESULT CAudioTimeline::RegisterMeters(bool on)
 {
     platform::ComPtr<IKQAnimUpdateServer> server;
     platform::ComPtr<IKQAnimUpdateSink> self;
     if (!m_pMeterServer || FAILED(m_pMeterServer->QueryInterface(IID_IKQAnimUpdateServer, server.put_void())) ||
         !server || FAILED(QueryInterface(IID_IKQAnimUpdateSink, self.put_void())) || !self)
-        return;
-    if (on && !m_bMeterRegistered)
-        m_bMeterRegistered = SUCCEEDED(server->RegisterSink(self.get()));
-    else if (!on && m_bMeterRegistered) {
+        return on ? E_UNEXPECTED : S_OK;
+    HRESULT hr = S_OK;
+    if (on && !m_bMeterRegistered) {
+        hr = server->RegisterSink(self.get());
+        m_bMeterRegistered = SUCCEEDED(hr);
+    } else if (!on && m_bMeterRegistered) {
         server->UnregisterSink(self.get());
         m_bMeterRegistered = false;
     }
+    return hr;
+}
+
+HRESULT CAudioTimeline::AddVuSink(IUnknown* sink)
+{
+    if (!sink)
+        return E_POINTER;
+    IKQAtVuNotifySink* face = nullptr;
+    HRESULT hr = sink->QueryInterface(IID_IKQAtVuNotifySink, reinterpret_cast<void**>(&face));
+    if (FAILED(hr) || !face)
+        return FAILED(hr) ? hr : E_NOINTERFACE;
+    {
+        std::lock_guard hold(GetMainLock());
+        if (std::find(m_vuSinks.begin(), m_vuSinks.end(), face) != m_vuSinks.end()) {
+            face->Release();
+            return S_OK;
+        }
+        m_vuSinks.push_back(face);
+    }
+    hr = RegisterMeters(true);
+    if (FAILED(hr)) {
+        std::lock_guard hold(GetMainLock());
+        m_vuSinks.erase(std::find(m_vuSinks.begin(), m_vuSinks.end(), face));
+        face->Release();
+    }
+    return hr;
+}
+
+HRESULT CAudioTimeline::RemoveVuSink(IUnknown* sink)
+{
+    if (!sink)
+        return E_POINTER;
+    platform::ComPtr<IKQAtVuNotifySink> face;
+    const HRESULT hr = sink->QueryInterface(IID_IKQAtVuNotifySink, face.put_void());
+    IKQAtVuNotifySink* held = nullptr;
+    {
+        std::lock_guard hold(GetMainLock());
+        const auto at = std::find(m_vuSinks.begin(), m_vuSinks.end(), face.get());
+        if (face && at != m_vuSinks.end()) {
+            held = *at;
+            m_vuSinks.erase(at);
+        }
+    }
+    if (held)
+        held->Release();
+    return hr;
+}
+
+void CAudioTimeline::ReleaseVuSinks()
+{
+    std::vector<IKQAtVuNotifySink*> sinks;
+    {
+        std::lock_guard hold(GetMainLock());
+        sinks.swap(m_vuSinks);
+    }
+    for (IKQAtVuNotifySink* sink : sinks)
+        sink->Release();
 }
 
 void CAudioTimeline::SetLevelView(TimelineLevelView* view, QObject* context)
@@ -35,7 +95,7 @@ void CAudioTimeline::SetLevelView(TimelineLevelView* view, QObject* context)
         m_pLevelView = view;
         m_pLevelContext = context;
     }
-    RegisterMeters(view && m_bPlaying);
+    RegisterMeters((view || !m_vuSinks.empty()) && m_bPlaying);
 }
 
 HRESULT CAudioTimeline::UpdateMeters(ULONG flags, double time)
@@ -45,11 +105,14 @@ HRESULT CAudioTimeline::UpdateMeters(ULONG flags, double time)
     TimelineLevelView* view = nullptr;
     QPointer<QObject> context;
     ULONG channels = 0;
+    std::vector<platform::ComPtr<IKQAtVuNotifySink>> sinks;
     {
         std::lock_guard hold(GetMainLock());
         view = m_pLevelView;
         context = m_pLevelContext;
-        if (!view || !context)
+        for (IKQAtVuNotifySink* sink : m_vuSinks)
+            sinks.emplace_back(sink);
+        if ((!view || !context) && sinks.empty())
             return S_OK;
         channels = std::min<ULONG>(m_outputFormat.m_channels, kMaxTimelineOutputs);
         if (m_bStreaming) {
@@ -67,6 +130,10 @@ HRESULT CAudioTimeline::UpdateMeters(ULONG flags, double time)
             }
         }
     }
+    for (const auto& sink : sinks)
+        sink->LevelsChanged(channels, levels.data());
+    if (!view || !context)
+        return S_OK;
     // Updates come from the meter server's thread; the view is a window and
     // is only touched on its own thread.
     if (QThread::currentThread() == context->thread()) {

@@ -3,15 +3,23 @@
 // outputs and the meter of the result.
 #include "audio_timeline.h"
 
+#include "timeline_requests.h"
+
 #include <sonvar/audio_graph.h>
 
 #include <harlen/kq_audio.h>
+#include <corbel/alias_correlator.h>
+#include <corbel/alias_enumerator.h>
 #include <corbel/media_node.h>
+#include <pendra/expression.h>
+#include <pendra/graph_codes.h>
 #include <platform/com.h>
 
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace sonvar {
 
@@ -280,6 +288,187 @@ HRESULT CAudioTimeline::OnRequestObject(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* 
     param->tsSpan = CKQTimeSpan(start / m_dSampleRate, stop / m_dSampleRate);
     data->pUnkResult = output;
     return S_OK;
+}
+
+} // namespace sonvar
+
+namespace sonvar {
+
+namespace {
+
+// The layout code an expression below names for its track: the first node
+// that gives one (a track's or a source's) ends the walk; a nested mix ends it
+// without one.
+bool FormatOfExpression(IKQExpression* top, CAudioChannelConfig* format)
+{
+    platform::ComPtr<IKQExpression> node(top);
+    for (int depth = 0; node && depth < 256; ++depth) {
+        tagKQExprType* type = nullptr;
+        if (FAILED(node->GetType(&type)) || !type)
+            return false;
+        if (type->ulClass == 3)
+            return false;
+        if ((type->ulClass == 0 || type->ulClass == 2) && type->ulFlags != 0) {
+            *format = CAudioChannelConfig(static_cast<int>(type->ulFlags));
+            return true;
+        }
+        platform::ComPtr<IKQExpression> sub;
+        if (FAILED(node->GetAt(0, sub.put())) || !sub)
+            return false;
+        node = std::move(sub);
+    }
+    return false;
+}
+
+} // namespace
+
+HRESULT CAudioTimeline::OnRequestExpr(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data)
+{
+    if (!param || !data)
+        return E_POINTER;
+    if (data->pUnkResult) {
+        data->pUnkResult->Release();
+        data->pUnkResult = nullptr;
+    }
+    const CKQTimeSpan asked(param->tsSpan);
+    LONGLONG start = std::llround(asked.GetStart().GetSeconds() * m_dSampleRate);
+    LONGLONG stop = std::llround(asked.GetStop().GetSeconds() * m_dSampleRate);
+    if (stop <= start)
+        return S_FALSE;
+    if (OnGetEditBraceModes() & 1)
+        return KQ_E_GRAPH_BUSY;
+    OnSynchronize();
+
+    tagKQExprType type;
+    std::vector<std::pair<IKQRequestData*, ULONG>> tracks;
+    {
+        std::lock_guard hold(GetMainLock());
+        type = m_exprType;
+        type.ulProducer = m_outputFormat.m_channels;
+        type.ulFlags = static_cast<ULONG>(m_outputFormat.GetTrackFormat());
+        for (ULONG t = 0; t < m_ulTrackCount; ++t)
+            if (m_tracks[t].request) {
+                m_tracks[t].request->AddRef();
+                tracks.emplace_back(m_tracks[t].request, t);
+            }
+    }
+    IKQExpression* own = nullptr;
+    HRESULT hr = WrapExpression(Identity(), type, nullptr, &own);
+    for (auto& [request, index] : tracks) {
+        if (FAILED(hr) || stop <= start)
+            break;
+        tagKQGRAPHPARAM sub = *param;
+        sub.tsSpan = CKQTimeSpan(start / m_dSampleRate, stop / m_dSampleRate);
+        tagKQGRAPHDATA answer{};
+        answer.cbSize = sizeof answer;
+        const HRESULT answered = request->RequestData(Identity(), &sub, &answer);
+        CAudioChannelConfig format;
+        bool found = false;
+        platform::ComPtr<IKQExpression> expression;
+        if (SUCCEEDED(answered) && answer.pUnkResult &&
+            SUCCEEDED(answer.pUnkResult->QueryInterface(IID_IKQExpression, expression.put_void())) && expression)
+            found = FormatOfExpression(expression.get(), &format);
+        if (answer.pUnkResult)
+            answer.pUnkResult->Release();
+        const CKQTimeSpan covered(sub.tsSpan);
+        if (found) {
+            std::lock_guard hold(GetMainLock());
+            if (index < m_ulTrackCount && m_tracks[index].request == request)
+                m_tracks[index].format = format;
+        }
+        // What a track answered for bounds the span the timeline's expression covers.
+        if (!covered.IsEmpty()) {
+            const LONGLONG from = std::llround(covered.GetStart().GetSeconds() * m_dSampleRate);
+            const LONGLONG to = std::llround(covered.GetStop().GetSeconds() * m_dSampleRate);
+            if (from > start)
+                stop = std::min(stop, from);
+            else if (to < stop)
+                stop = std::max(start, to);
+        }
+    }
+    for (auto& entry : tracks)
+        entry.first->Release();
+    if (FAILED(hr)) {
+        if (own)
+            own->Release();
+        return hr;
+    }
+    if (stop <= start) {
+        param->tsSpan = CKQTimeSpan(start / m_dSampleRate, (start + 1) / m_dSampleRate);
+        own->Release();
+        return S_FALSE;
+    }
+    param->tsSpan = CKQTimeSpan(start / m_dSampleRate, stop / m_dSampleRate);
+    data->pUnkResult = own;
+    return S_OK;
+}
+
+HRESULT CAudioTimeline::OnRenderData(const CKQTimeSpan& span)
+{
+    const CKQTimeSpan inner = span << CKQTime(Offset());
+    HRESULT hr = MEOper::OnRenderData(inner);
+    if (FAILED(hr))
+        return hr;
+    std::vector<platform::ComPtr<IUnknown>> tracks;
+    {
+        std::lock_guard hold(GetMainLock());
+        for (ULONG t = 0; t < m_ulTrackCount; ++t)
+            if (m_tracks[t].identity)
+                tracks.emplace_back(m_tracks[t].identity);
+    }
+    return RenderNodesOver(tracks, inner);
+}
+
+HRESULT CAudioTimeline::OnGetOutputAliases(IUnknown*, const CKQSpan& span, IKQEnumGraphDataAliases** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    OnSynchronize();
+    std::unique_lock hold(GetMainLock());
+    const ULONG stamp = RebuildStampValue();
+    // The mix settings: the rate, the layout, and each live output's mute and level.
+    CKQSimpleExecutionState state;
+    state.StreamDouble(m_dSampleRate);
+    state.StreamUInt32(m_outputFormat.m_channels);
+    state.StreamUInt32(m_outputFormat.m_mask);
+    const ULONG outputs = std::min<ULONG>(m_outputFormat.m_channels, kMaxTimelineOutputs);
+    for (ULONG k = 0; k < outputs; ++k) {
+        state.StreamInt32(m_outputs[k].mute);
+        state.StreamFloat(m_outputs[k].level);
+    }
+    CKQDataAliasArray mix;
+    AliasOfState(state, mix);
+    std::vector<platform::ComPtr<IUnknown>> tracks;
+    for (ULONG t = 0; t < m_ulTrackCount; ++t)
+        if (m_tracks[t].identity)
+            tracks.emplace_back(m_tracks[t].identity);
+    for (const platform::ComPtr<IUnknown>& track : tracks) {
+        platform::ComPtr<IKQGraphDataAliases> faces;
+        platform::ComPtr<IKQEnumGraphDataAliases> given;
+        hold.unlock();
+        if (SUCCEEDED(track->QueryInterface(IID_IKQGraphDataAliases, faces.put_void())) && faces)
+            faces->GetOutputAliases(nullptr, CKQSpan::Days.GetStart(), CKQSpan::Days.GetStop(), given.put());
+        hold.lock();
+        // A rebuild meanwhile makes what was gathered stale.
+        if (NeedSynchronizationSince(stamp))
+            return KQ_E_GRAPH_INTERRUPTED;
+        if (!given)
+            continue;
+        const CKQDataAliasArray aliases = CKQEnumDataAliases::ArrayOf(given.get());
+        if (aliases.GetNumAliases() == 0)
+            continue;
+        CKQDataAliasArray next;
+        CKQDataAliasCorrelator::CorrelateOutputAliases(CKQSpan::Days, mix, aliases, 3, next);
+        mix = next;
+    }
+    GUID content{};
+    CKQDataAliasCorrelator::CorrelateOutputAlias(mix, content);
+    mix.RemoveAllAliases();
+    const tagKQGRAPHDATAALIAS one{CKQSpan::Days.GetStart(), CKQSpan::Days.GetStop(), 0.0, content};
+    mix.AddAlias(one);
+    hold.unlock();
+    return EnumerateAliases(mix, span, Offset(), out);
 }
 
 } // namespace sonvar

@@ -7,7 +7,10 @@
 #include <corbel/anim_undo.h>
 #include <corbel/content.h>
 #include <corbel/generic_objects.h>
+#include <corbel/animation_curves.h>
 #include <corbel/media_node.h>
+#include <corbel/meta_curve.h>
+#include <dovrik/undo.h>
 #include <corbel/transport_helpers.h>
 #include <pendra/prop_tree.h>
 #include <sonvar/audio_graph.h>
@@ -129,7 +132,7 @@ public:
     {
         return m_outer->GetSourceChannelConfig(out);
     }
-    STDMETHODIMP AttachToContainer(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP AttachToContainer(IUnknown* container) override { return m_outer->AttachToContainer(container); }
 };
 
 class CAudioTrack::XNotifySink final : public MENestedFace<CAudioTrack, IKqNotifySink> {
@@ -336,7 +339,25 @@ public:
         CKqVar* var = m_outer->GetParamVar(id);
         if (!var)
             return E_INVALIDARG;
-        return var->GetFCurve(iid, out, FALSE);
+        if (iid != IID_IKQMetaCurve)
+            return var->GetFCurve(iid, out, FALSE);
+        // Editors see the parameter through a meta-curve that follows the track's changes.
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        platform::ComPtr<IKQVarDoubleToDouble2> curve;
+        var->GetFCurve(IID_IKQVarDoubleToDouble2, curve.put_void(), FALSE);
+        platform::ComPtr<IKqPropertyTree> tree;
+        HRESULT hr = m_outer->QueryInterface(IID_IKqPropertyTree, tree.put_void());
+        if (FAILED(hr))
+            return hr;
+        CKQOleMetaCurve* meta = nullptr;
+        hr = CKQOleMetaCurve::CreateInstance(id, tree.get(), curve.get(), &meta);
+        if (FAILED(hr))
+            return hr;
+        hr = meta->QueryInterface(IID_IKQMetaCurve, out);
+        meta->Release();
+        return hr;
     }
     STDMETHODIMP SetSource(DISPID id, IKQMediaNode* node) override
     {
@@ -439,7 +460,8 @@ CAudioTrack::CAudioTrack()
       m_pxStripSelection(new XStripSelection(this)), m_pxMapperConnection(new XMapperConnection(this)),
       m_pxStripControl(new XStripControl(this)), m_pxMixInfo(new XMixInfo(this)), m_pxNotifySink(new XNotifySink(this)),
       m_pxPropertyTree(new XPropertyTree(this)), m_pxAnimNotifySink(new XAnimNotifySink(this)),
-      m_pxStripView(new XStripView(this)), m_pxAnimUndo(new XAnimUndo(this))
+      m_pxStripView(new XStripView(this)), m_pxAnimUndo(new XAnimUndo(this)),
+      m_pxUndoClient(NewUndoClient(this))
 {
     for (int code = 0; code < kTrackMixSets; ++code) {
         m_mixSets[code].routing.output = CAudioChannelConfig(code);
@@ -455,7 +477,8 @@ CAudioTrack::CAudioTrack(const CAudioTrack& source)
       m_pxStripSelection(new XStripSelection(this)), m_pxMapperConnection(new XMapperConnection(this)),
       m_pxStripControl(new XStripControl(this)), m_pxMixInfo(new XMixInfo(this)), m_pxNotifySink(new XNotifySink(this)),
       m_pxPropertyTree(new XPropertyTree(this)), m_pxAnimNotifySink(new XAnimNotifySink(this)),
-      m_pxStripView(new XStripView(this)), m_pxAnimUndo(new XAnimUndo(this))
+      m_pxStripView(new XStripView(this)), m_pxAnimUndo(new XAnimUndo(this)),
+      m_pxUndoClient(NewUndoClient(this))
 {
     std::lock_guard hold(source.GetMainLock());
     // The copy carries the source's mix: values, mix sets with their
@@ -539,6 +562,9 @@ CAudioTrack::~CAudioTrack()
     delete m_pxAnimNotifySink;
     delete m_pxStripView;
     delete m_pxAnimUndo;
+    DeleteUndoClient(m_pxUndoClient);
+    if (m_pRequestDelegate)
+        m_pRequestDelegate->Release();
     ObjectDestroyed();
 }
 
@@ -588,6 +614,8 @@ STDMETHODIMP CAudioTrack::QueryInterface(REFIID riid, void** ppv)
         face = m_pxStripView;
     else if (riid == IID_IKqAnimUndo)
         face = m_pxAnimUndo;
+    else if (riid == IID_IKqUndoClient)
+        face = m_pxUndoClient;
     if (!face)
         return CTrackOper::QueryInterface(riid, ppv);
     face->AddRef();
@@ -871,6 +899,7 @@ HRESULT CAudioTrack::OnPropertyChanged(const wchar_t* name, ULONG count, const V
         if (rate > 0 && rate != m_sampleRate) {
             m_sampleRate = rate;
             m_containerOffset.SetFormat(KQTF_AUDIO_SAMPLES, rate);
+            m_outputAliases.RemoveAllAliases();
             OnInvalidateNucleus(0, nullptr);
         }
     }
@@ -957,6 +986,8 @@ const GUID kEditBrace = {0x04A4A886, 0x0600, 0x4624, {0x8B, 0xCA, 0x83, 0x8C, 0x
 // {F7AD0791-416D-11D1-801E-00A024191A84} and {F7AD0792-...}: attached to and detached from playback
 const GUID kAttached = {0xF7AD0791, 0x416D, 0x11D1, {0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84}};
 const GUID kDetached = {0xF7AD0792, 0x416D, 0x11D1, {0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84}};
+// {0905DE90-87BB-11D1-B640-00A0C906817C}: the container is about to render
+const GUID kRenderOrder = {0x0905DE90, 0x87BB, 0x11D1, {0xB6, 0x40, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C}};
 
 } // namespace
 
@@ -1036,6 +1067,8 @@ HRESULT CAudioTrack::OnHandleEvent(REFGUID event, void* context)
         OnCloseEditBrace();
         return hr;
     }
+    if (event == kAttached || event == kDetached || event == kRenderOrder)
+        ReleaseRequestDelegate();
     if (event == kAttached) {
         bool wanted;
         {
@@ -1068,6 +1101,7 @@ void CAudioTrack::ApplyMixChanges()
         if (!m_mixChanged)
             return;
         m_mixChanged = FALSE;
+        m_outputAliases.RemoveAllAliases();
         TrackMixSet& set = CurrentMixSet();
         const auto differs = [](float value, float checked, CKqVar& var) {
             return value != checked && !var.IsAnimated();
@@ -1146,18 +1180,35 @@ HRESULT CAudioTrack::InsertEffect(ULONG index, IUnknown* effect, ULONG flags)
         OnRebuild();
         SendGraphNotification(KQNOTIFY_DIRTY, 0x478);
     }
-    if (flags & 2)
+    if (flags & 2) {
         m_effectsDirty = TRUE;
+        RecordEffectEvent(1, index, effect);
+    }
     TellLayouts(effect);
     return hr;
 }
 
-HRESULT CAudioTrack::RemoveEffect(ULONG, IUnknown* effect, ULONG flags)
+HRESULT CAudioTrack::RemoveEffect(ULONG index, IUnknown* effect, ULONG flags)
 {
     if (!effect)
         return E_POINTER;
     platform::ComPtr<IMFEffectStack> effects;
     HRESULT hr = QueryInterface(IID_IMFEffectStack, effects.put_void());
+    // The event puts the effect back where it stood in the stack.
+    ULONG place = index;
+    if (SUCCEEDED(hr) && (flags & 2)) {
+        platform::ComPtr<IUnknown> identity;
+        effect->QueryInterface(IID_IUnknown, identity.put_void());
+        ULONG count = 0;
+        effects->GetNumEffects(&count);
+        for (ULONG i = 0; i < count; ++i) {
+            platform::ComPtr<IUnknown> at;
+            if (SUCCEEDED(effects->GetEffect(i, IID_IUnknown, at.put())) && at.get() == identity.get()) {
+                place = i;
+                break;
+            }
+        }
+    }
     if (SUCCEEDED(hr))
         hr = effects->RemoveEffect(effect);
     if (FAILED(hr))
@@ -1166,8 +1217,10 @@ HRESULT CAudioTrack::RemoveEffect(ULONG, IUnknown* effect, ULONG flags)
         OnRebuild();
         SendGraphNotification(KQNOTIFY_DIRTY, 0x8B8);
     }
-    if (flags & 2)
+    if (flags & 2) {
         m_effectsDirty = TRUE;
+        RecordEffectEvent(2, place, effect);
+    }
     return hr;
 }
 

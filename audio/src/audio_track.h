@@ -9,6 +9,7 @@
 #include <sonvar/audio_classes.h>
 #include <sonvar/audio_track.h>
 
+#include <corbel/data_alias.h>
 #include <corbel/fcurve.h>
 #include <corbel/kq_anim.h>
 #include <corbel/notifier.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 struct IKQTransport;
+struct IKqUndoClient;
 
 namespace sonvar {
 
@@ -70,6 +72,20 @@ public:
 
     // ---- as a timeline operator ----
     HRESULT OnRequest(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override;
+    // The track's audio: from the container it was attached to when there is
+    // one, else from its clips; metered in the source layout, handed on in
+    // the post-pan layout.
+    HRESULT OnRequestObject(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override;
+    // The expression below, wrapped in one of the track's own.
+    HRESULT OnRequestExpr(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override;
+    HRESULT OnRenderData(const CKQTimeSpan& span) override;
+    // The clips' aliases combined with the aliases of the track's mix.
+    HRESULT OnGetOutputAliases(IUnknown* port, const CKQSpan& span, IKQEnumGraphDataAliases** out) override;
+    // Takes the request face of the container's cache (or of its source)
+    // and the container's start; null lets go of them.
+    HRESULT AttachToContainer(IUnknown* container);
+    bool HasRequestDelegate();
+    const CKQDataAliasArray& MixAliases() const { return m_outputAliases; }
     HRESULT OnNotify(IUnknown* sender, tagKQGRAPHNOTIFICATION* notification) override;
     HRESULT OnHandleEvent(REFGUID event, void* context) override;
     HRESULT OnInsertFilter(ULONG index, IUnknown* filter) override;
@@ -274,6 +290,17 @@ protected:
     XStripView* m_pxStripView;
     class XAnimUndo;
     XAnimUndo* m_pxAnimUndo;
+    class XUndoClient;
+    static IKqUndoClient* NewUndoClient(CAudioTrack* track);
+    static void DeleteUndoClient(IKqUndoClient* client);
+    IKqUndoClient* m_pxUndoClient;
+    // An effect's insertion (1) or removal (2) at `index`, recorded as one undo event.
+    HRESULT RecordEffectEvent(ULONG action, ULONG index, IUnknown* effect);
+    void ReleaseRequestDelegate();
+    // The aliases of the mix (its state, then its variables), rebuilt under the lock.
+    void BuildMixAliases();
+    IKQRequestData* m_pRequestDelegate = nullptr;
+    CKQDataAliasArray m_outputAliases;
     class CTrackStripWindow* m_pStripWindow = nullptr;
 
     HRESULT m_hrConstruct = S_OK;

@@ -59,6 +59,8 @@ constexpr platform::StringResource kStrings[] = {
     {IDS_EQ_FILTER_TYPE, L"Filter Type"},
     {IDS_EQ_OUTPUT_GAIN, L"Output Gain"},
     {IDS_AUDIO_MIXER, L"Audio Mixer"},
+    {IDS_INSERT_EFFECT, L"Insert Effect"},
+    {IDS_DELETE_EFFECT, L"Delete Effect"},
     {IDS_FADE_NAME, L"Fade"},
     {IDS_FADE_CURVE, L"Fade Curve"},
     {IDS_FADE_SLIDER, L"Fade Slider"},

@@ -125,3 +125,61 @@ TEST(AudioClip, AClipSavesItsSpeakerMaskAndReadsItBack)
         EXPECT_EQ(loaded.clip->StoredFormat(), surround) << cut;
     }
 }
+
+namespace {
+
+VARIANT LongValue(LONG value)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = value;
+    return v;
+}
+
+} // namespace
+
+TEST(AudioClip, TheProjectRateMovesTheStartToWholeSamplesOfTheNewRate)
+{
+    ClipHolder held;
+    ASSERT_EQ(held.clip->OnSetStart(0.5), S_OK);
+    EXPECT_EQ(held.clip->OffsetSamples(), 24000);
+    const VARIANT rate = LongValue(44100);
+    ComPtr<IKqNotifySink> sink;
+    ASSERT_EQ(held.unknown()->QueryInterface(IID_IKqNotifySink, sink.put_void()), S_OK);
+    ASSERT_EQ(sink->Notify(L"Project Audio Sample Rate", 1, &rate), S_OK);
+    EXPECT_DOUBLE_EQ(held.clip->SampleRate(), 44100.0);
+    EXPECT_EQ(held.clip->OffsetSamples(), 22050);
+    ASSERT_EQ(sink->Notify(L"Some Other Property", 1, &rate), S_OK);
+}
+
+TEST(AudioClip, BeforeTheProjectHasLoadedAnInactiveApplicationBuildsNothing)
+{
+    ClipHolder held;
+    const VARIANT inactive = LongValue(0);
+    ASSERT_EQ(held.clip->OnPropertyNotify(L"KQAPP_STATE_CHANGE", 1, &inactive), S_OK);
+    EXPECT_FALSE(held.clip->ApplicationActive());
+    EXPECT_EQ(held.clip->OnRebuild(), static_cast<HRESULT>(0xD62E0C02));
+    const VARIANT active = LongValue(0x100);
+    ASSERT_EQ(held.clip->OnPropertyNotify(L"KQAPP_STATE_CHANGE", 1, &active), S_OK);
+    EXPECT_TRUE(held.clip->ApplicationActive());
+    EXPECT_NE(held.clip->OnRebuild(), static_cast<HRESULT>(0xD62E0C02));
+}
+
+TEST(AudioClip, PlaybackAndRenderEventsKeepTheRenderFlags)
+{
+    // {A9D3856A-AF5B-4091-BA0D-6B7742F19FB0}, {CE77CD1C-9A06-41C8-914B-E0C49803CC55}, {0905DE90-87BB-11D1-B640-00A0C906817C}
+    const GUID starts = {0xA9D3856A, 0xAF5B, 0x4091, {0xBA, 0x0D, 0x6B, 0x77, 0x42, 0xF1, 0x9F, 0xB0}};
+    const GUID cleared = {0xCE77CD1C, 0x9A06, 0x41C8, {0x91, 0x4B, 0xE0, 0xC4, 0x98, 0x03, 0xCC, 0x55}};
+    const GUID pending = {0x0905DE90, 0x87BB, 0x11D1, {0xB6, 0x40, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C}};
+    ClipHolder held;
+    EXPECT_EQ(held.clip->RenderFlags(), 1u);
+    ASSERT_EQ(held.clip->OnHandleEvent(starts, nullptr), S_OK);
+    EXPECT_EQ(held.clip->RenderFlags(), 1u) << "flag 1 stands";
+    ASSERT_EQ(held.clip->OnHandleEvent(cleared, nullptr), S_OK);
+    EXPECT_EQ(held.clip->RenderFlags(), 0u);
+    ASSERT_EQ(held.clip->OnHandleEvent(starts, nullptr), S_OK);
+    EXPECT_EQ(held.clip->RenderFlags(), 3u);
+    ASSERT_EQ(held.clip->OnHandleEvent(pending, nullptr), S_OK);
+    EXPECT_EQ(held.clip->RenderFlags(), 1u) << "the pending render is done";
+}

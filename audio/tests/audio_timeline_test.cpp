@@ -2,7 +2,10 @@
 // tracks with their routing, the mixer configuration, the outputs and their
 // hardware parameters, saved output settings (also the older layout-code
 // form), and its nucleus.
+#include "audio_clip.h"
 #include "audio_timeline.h"
+#include "audio_track.h"
+#include "level_ops.h"
 #include "served_classes.h"
 #include "track_doubles.h"
 
@@ -11,11 +14,17 @@
 
 #include <corbel/selection_consumer.h>
 #include <corbel/stream_helper.h>
+#include <pendra/expression.h>
+#include <pendra/graph_codes.h>
+#include <pendra/mf_nodes.h>
 #include <pendra/prop_tree.h>
+#include <corbel/alias_enumerator.h>
+#include <corbel/kq_anim.h>
 #include <harlen/kq_audio.h>
 #include <platform/storage.h>
 #include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/content_stand_in.h>
+#include <tovaline_testing/sync_doubles.h>
 
 #include <QCoreApplication>
 #include <QObject>
@@ -26,6 +35,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
+#include <functional>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -53,6 +65,11 @@ public:
         }
         if (ppv && riid == IID_IAudioStripSelection) {
             *ppv = &m_selection;
+            AddRef();
+            return S_OK;
+        }
+        if (ppv && riid == IID_IKQHwStripControl && !stripName.empty()) {
+            *ppv = &m_strip;
             AddRef();
             return S_OK;
         }
@@ -175,6 +192,99 @@ public:
     } m_tree{this};
     ULONG treeFlags = 0;
 
+    // An expression of a track of layout `exprCode` (none for 0) covering
+    // the asked span up to `exprStop` seconds.
+    HRESULT OnRequestExpr(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override
+    {
+        exprAsked.push_back(CKQTimeSpan(param->tsSpan));
+        if (exprCode == 0)
+            return S_FALSE;
+        tagKQExprType type{};
+        type.ulClass = 2;
+        type.ulFlags = exprCode;
+        CKQExpression* made = nullptr;
+        HRESULT hr = CKQExpression::CreateInstance(unknown(), type, &made);
+        if (FAILED(hr))
+            return hr;
+        CKQTimeSpan span(param->tsSpan);
+        if (span.GetStop().GetSeconds() > exprStop)
+            span = CKQTimeSpan(span.GetStart().GetSeconds(), exprStop);
+        param->tsSpan = span;
+        data->pUnkResult = static_cast<IKQExpression*>(made);
+        return S_OK;
+    }
+    HRESULT OnRenderData(const CKQTimeSpan& span) override
+    {
+        rendered.push_back(span);
+        return renderAnswer;
+    }
+    // Where the track lies on the timeline.
+    HRESULT OnGetStart(double* start) override
+    {
+        *start = placed.GetStart().GetSeconds();
+        return S_OK;
+    }
+    HRESULT OnGetDuration(double* duration) override
+    {
+        *duration = placed.GetDuration().GetSeconds();
+        return S_OK;
+    }
+    CKQTimeSpan placed{0.0, 1e6};
+    // One content over all time, named by `content`.
+    HRESULT OnGetOutputAliases(IUnknown*, const CKQSpan&, IKQEnumGraphDataAliases** out) override
+    {
+        auto* aliases = new CKQEnumDataAliases;
+        const tagKQGRAPHDATAALIAS all{CKQSpan::Days.GetStart(), CKQSpan::Days.GetStop(), 0.0, content};
+        aliases->AddAlias(all);
+        *out = aliases;
+        if (onAliases)
+            onAliases();
+        return S_OK;
+    }
+    ULONG exprCode = 0;
+    double exprStop = 1e9;
+    std::vector<CKQTimeSpan> exprAsked;
+    std::vector<CKQTimeSpan> rendered;
+    HRESULT renderAnswer = S_OK;
+    GUID content = {0x11111111, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
+    std::function<void()> onAliases;
+
+    // A strip control that only tells its name.
+    struct Strip final : IKQHwStripControl {
+        RoutedTrack* outer;
+        explicit Strip(RoutedTrack* o) : outer(o) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return outer->QueryInterface(riid, ppv); }
+        STDMETHODIMP_(ULONG) AddRef() override { return outer->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return outer->Release(); }
+        STDMETHODIMP GetMute(LONG) override { return E_NOTIMPL; }
+        STDMETHODIMP GetRecordArm(LONG) override { return E_NOTIMPL; }
+        STDMETHODIMP GetSolo(LONG) override { return E_NOTIMPL; }
+        STDMETHODIMP GetName(int length, wchar_t* buffer, LONG) override
+        {
+            std::wcsncpy(buffer, outer->stripName.c_str(), static_cast<std::size_t>(length));
+            return S_OK;
+        }
+        STDMETHODIMP GetSourceChannelCount(LONG) override { return E_NOTIMPL; }
+        STDMETHODIMP_(float) GetGain(LONG) override { return 0.0f; }
+        STDMETHODIMP GetSurroundPan(LONG, float*, float*, float*, float*) override { return E_NOTIMPL; }
+        STDMETHODIMP SetMute(BOOL, LONG) override { return E_NOTIMPL; }
+        STDMETHODIMP SetRecordArm(BOOL, LONG) override { return E_NOTIMPL; }
+        STDMETHODIMP SetSolo(BOOL, LONG) override { return E_NOTIMPL; }
+        STDMETHODIMP SetName(const wchar_t*, LONG) override { return E_NOTIMPL; }
+        STDMETHODIMP SetSourceChannelCount(ULONG, LONG) override { return E_NOTIMPL; }
+        STDMETHODIMP SetGain(float, LONG) override { return E_NOTIMPL; }
+        STDMETHODIMP SetSurroundPan(float, float, float, float, LONG) override { return E_NOTIMPL; }
+        STDMETHODIMP SetLevels(const float*, ULONG, LONG) override { return E_NOTIMPL; }
+        STDMETHODIMP SetUserData(LONG, LONG) override { return E_NOTIMPL; }
+        STDMETHODIMP GetUserData(LONG*) override { return E_NOTIMPL; }
+        STDMETHODIMP SetTouched(BOOL, LONG) override { return E_NOTIMPL; }
+        STDMETHODIMP EnablePan(BOOL, LONG) override { return E_NOTIMPL; }
+        STDMETHODIMP IsPanEnabled(LONG) override { return E_NOTIMPL; }
+        STDMETHODIMP RegisterStrip(IUnknown*, LONG*) override { return E_NOTIMPL; }
+        STDMETHODIMP UnregisterStrip(LONG) override { return E_NOTIMPL; }
+    } m_strip{this};
+    std::wstring stripName;
+
     CAudioChannelConfig postPan{2, 3};
     float values[8] = {0.1f, 0.2f, 0, 0, 0, 0, 0, 0};
     bool giveAudio = true;
@@ -240,6 +350,8 @@ protected:
         Serve(CLSID_TLAudioNucleusOper, sonvar_test::BuiltModule("libsonvar.so"));
         Serve(CLSID_AudioAnimUpdate, sonvar_test::BuiltModule("libsonvar.so"));
         Serve(CLSID_KQAudioData, sonvar_test::BuiltModule("libsonvar.so"));
+        // The caches of a clip on a nested timeline read through readers of their own.
+        Serve(CLSID_AudioReader, sonvar_test::BuiltModule("libsonvar.so"));
         StartObjects();
         notifier = new sonvar_test::NotifierDouble();
         ASSERT_EQ(KQSetGenericObject(CLSID_KqNotifier, FALSE, static_cast<IKQGeneric*>(notifier)), S_OK);
@@ -1170,4 +1282,555 @@ TEST_F(TimelinePropertyTree, TheContainerHasOneChildPerTrackNamedByItsIndex)
     EXPECT_STREQ(name, L"Audio");
     EXPECT_EQ(tree->GetUserName(nullptr, 0), S_OK);
     EXPECT_EQ(tree->GetUserName(nullptr, 4), E_POINTER);
+}
+
+namespace audio_timeline_test {
+
+// Hears what a selection provider tells its sink.
+class ConsumerDouble final : public tovaline_test::FixtureObject<IKQSelectionConsumer> {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IKQSelectionConsumer)
+            return E_NOINTERFACE;
+        *ppv = static_cast<IKQSelectionConsumer*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP OnSelectionChanged(IKQSelectionProvider* provider, ULONG count, IKQSelectionIdentifier**) override
+    {
+        changed.push_back({provider, count});
+        return S_OK;
+    }
+    STDMETHODIMP OnAddedToSelection(IKQSelectionProvider*, ULONG, IKQSelectionIdentifier**) override { return S_OK; }
+    STDMETHODIMP OnRemovedFromSelection(IKQSelectionProvider*, ULONG, IKQSelectionIdentifier**) override
+    {
+        return S_OK;
+    }
+    STDMETHODIMP OnCurrentProviderChanged(IKQSelectionProvider*, IKQSelectionProvider*) override { return S_OK; }
+    STDMETHODIMP OnProviderDetached(IKQSelectionProvider* provider) override
+    {
+        detached.push_back(provider);
+        return S_OK;
+    }
+    std::vector<std::pair<IKQSelectionProvider*, ULONG>> changed;
+    std::vector<IKQSelectionProvider*> detached;
+};
+
+class TimelineRequestsTest : public TimelineMixTest {
+protected:
+    HRESULT Expression(double from, double to, tagKQGRAPHPARAM* param, ComPtr<IKQExpression>& out)
+    {
+        *param = tagKQGRAPHPARAM{};
+        param->cbSize = sizeof *param;
+        param->idRequest = KQGRAPHREQ_EXPRESSION;
+        param->tsSpan = CKQTimeSpan(from, to);
+        tagKQGRAPHDATA data{};
+        data.cbSize = sizeof data;
+        const HRESULT hr = timeline->OnRequestExpr(param, &data);
+        out = {};
+        if (data.pUnkResult) {
+            data.pUnkResult->QueryInterface(IID_IKQExpression, out.put_void());
+            data.pUnkResult->Release();
+        }
+        return hr;
+    }
+    HRESULT Aliases(GUID* content)
+    {
+        ComPtr<IKQEnumGraphDataAliases> aliases;
+        const HRESULT hr = timeline->OnGetOutputAliases(nullptr, CKQSpan(0.0, 1.0), aliases.put());
+        if (FAILED(hr))
+            return hr;
+        std::vector<tagKQGRAPHDATAALIAS> all(4);
+        ULONG fetched = 0;
+        aliases->Next(4, all.data(), &fetched);
+        EXPECT_EQ(fetched, 1u) << "one content over the mix";
+        if (fetched)
+            *content = all[0].idContent;
+        return hr;
+    }
+};
+
+} // namespace audio_timeline_test
+
+using TimelineExpression = TimelineRequestsTest;
+using TimelineRender = TimelineRequestsTest;
+using TimelineAliases = TimelineRequestsTest;
+using TimelineHierarchy = TimelineRequestsTest;
+
+TEST_F(TimelineExpression, TracksGiveTheirLayoutsAndTheShortestAnswerBoundsTheSpan)
+{
+    InsertAll(timeline);
+    a->exprCode = 6;
+    b->exprCode = 1;
+    b->exprStop = 0.5;
+    tagKQGRAPHPARAM param;
+    ComPtr<IKQExpression> expression;
+    ASSERT_EQ(Expression(0.0, 1.0, &param, expression), S_OK);
+    ASSERT_TRUE(expression);
+    tagKQExprType* type = nullptr;
+    ASSERT_EQ(expression->GetType(&type), S_OK);
+    EXPECT_EQ(type->ulMode, 1u);
+    EXPECT_EQ(type->ulClass, 3u) << "a mix";
+    EXPECT_EQ(type->ulProducer, 2u) << "the output channel count";
+    EXPECT_EQ(type->ulFlags, static_cast<ULONG>(CAudioChannelConfig(2).GetTrackFormat()));
+    EXPECT_EQ(type->idType, CLSID_AudioTimeline);
+    EXPECT_DOUBLE_EQ(CKQTimeSpan(param.tsSpan).GetStop().GetSeconds(), 0.5);
+    EXPECT_EQ(timeline->Track(0).format, CAudioChannelConfig(6));
+    EXPECT_EQ(timeline->Track(1).format, CAudioChannelConfig(1));
+    ASSERT_EQ(c->exprAsked.size(), 1u);
+    EXPECT_DOUBLE_EQ(c->exprAsked[0].GetStop().GetSeconds(), 0.5) << "later tracks are asked for what is left";
+}
+
+TEST_F(TimelineExpression, AnEmptySpanOrAnOpenEditBraceGivesNoExpression)
+{
+    InsertAll(timeline);
+    a->exprCode = 6;
+    tagKQGRAPHPARAM param;
+    ComPtr<IKQExpression> expression;
+    EXPECT_EQ(Expression(1.0, 1.0 + 1e-7, &param, expression), S_FALSE);
+    EXPECT_FALSE(expression);
+    timeline->OnOpenEditBrace(1);
+    EXPECT_EQ(Expression(0.0, 1.0, &param, expression), KQ_E_GRAPH_BUSY);
+    EXPECT_FALSE(expression);
+    timeline->OnCloseEditBrace();
+    EXPECT_TRUE(a->exprAsked.empty());
+}
+
+TEST_F(TimelineRender, EachTrackRendersThePartOfTheSpanItCovers)
+{
+    InsertAll(timeline);
+    a->placed = CKQTimeSpan(0.0, 2.0);
+    b->placed = CKQTimeSpan(3.0, 4.0);
+    c->placed = CKQTimeSpan(10.0, 11.0);
+    ASSERT_EQ(timeline->OnRenderData(CKQTimeSpan(1.0, 3.5)), S_OK);
+    ASSERT_EQ(a->rendered.size(), 1u);
+    EXPECT_DOUBLE_EQ(a->rendered[0].GetStart().GetSeconds(), 1.0);
+    EXPECT_DOUBLE_EQ(a->rendered[0].GetStop().GetSeconds(), 2.0);
+    ASSERT_EQ(b->rendered.size(), 1u);
+    EXPECT_DOUBLE_EQ(b->rendered[0].GetStart().GetSeconds(), 3.0);
+    EXPECT_DOUBLE_EQ(b->rendered[0].GetStop().GetSeconds(), 3.5);
+    EXPECT_TRUE(c->rendered.empty());
+
+    a->renderAnswer = E_FAIL;
+    EXPECT_EQ(timeline->OnRenderData(CKQTimeSpan(1.0, 3.5)), E_FAIL);
+    EXPECT_EQ(b->rendered.size(), 1u) << "the first failure stops";
+}
+
+TEST_F(TimelineAliases, TheMixIsOneContentThatFollowsItsSettingsAndItsTracks)
+{
+    InsertAll(timeline);
+    GUID first{}, again{}, louder{}, other{};
+    ASSERT_EQ(Aliases(&first), S_OK);
+    ASSERT_EQ(Aliases(&again), S_OK);
+    EXPECT_EQ(first, again);
+    ASSERT_EQ(timeline->SetOutputLevel(0, -6.0f, FALSE), S_OK);
+    ASSERT_EQ(Aliases(&louder), S_OK);
+    EXPECT_NE(louder, first);
+    ASSERT_EQ(timeline->SetOutputLevel(0, 0.0f, FALSE), S_OK);
+    b->content.Data1 = 0x22222222;
+    ASSERT_EQ(Aliases(&other), S_OK);
+    EXPECT_NE(other, first);
+    b->content.Data1 = 0x11111111;
+    ASSERT_EQ(Aliases(&again), S_OK);
+    EXPECT_EQ(again, first) << "the same settings and tracks name the same content";
+
+    // A rebuild while the tracks are asked ends the collection.
+    b->onAliases = [this] { timeline->SetRebuildStampForTest(timeline->RebuildStampValue() + 1); };
+    EXPECT_EQ(Aliases(&other), KQ_E_GRAPH_INTERRUPTED);
+}
+
+TEST_F(TimelineHierarchy, AnIdentifierNamesTheObjectAndItsStrip)
+{
+    InsertAll(timeline);
+    SelectedObject x, y, outsider;
+    a->selected = {&x};
+    b->selected = {&y};
+    b->stripName = L"A2";
+    ComPtr<IKQSelectionHierarchy> hierarchy;
+    ASSERT_EQ(timeline->QueryInterface(IID_IKQSelectionHierarchy, hierarchy.put_void()), S_OK);
+    ComPtr<IUnknown> entry;
+    GUID kind{};
+    ASSERT_EQ(hierarchy->FindEntry(&y, entry.put(), &kind), S_OK);
+    ASSERT_TRUE(entry);
+    CAudioSelectionIdentifier* id = nullptr;
+    ASSERT_EQ(entry->QueryInterface(KQSELID_AudioTimeline, reinterpret_cast<void**>(&id)), S_OK);
+    EXPECT_EQ(id->TrackIndex(), 1u);
+    EXPECT_EQ(id->IsKindOf(KQSELID_AudioTimeline), S_OK);
+    EXPECT_EQ(id->IsSame(entry.get()), S_OK);
+    EXPECT_EQ(id->IsSame(&x), S_FALSE);
+    ComPtr<IPropertyNotifySink> held;
+    EXPECT_EQ(id->GetObject(IID_IPropertyNotifySink, held.put_void()), S_OK);
+    EXPECT_EQ(held.get(), static_cast<IPropertyNotifySink*>(&y));
+    static_cast<IKQSelectionIdentifier*>(id)->Release();
+
+    BSTR text = nullptr;
+    ASSERT_EQ(hierarchy->GetEntryText(entry.get(), 0, nullptr, &text), S_OK);
+    EXPECT_STREQ(text, L"|| on strip A2") << "an object that is no node has no name";
+    SysFreeString(text);
+
+    ComPtr<IUnknown> none;
+    EXPECT_EQ(hierarchy->FindEntry(&outsider, none.put(), &kind), E_INVALIDARG);
+    EXPECT_EQ(hierarchy->FindEntry(nullptr, none.put(), &kind), E_INVALIDARG);
+    EXPECT_EQ(hierarchy->GetEntryText(&x, 0, nullptr, &text), E_INVALIDARG) << "not an identifier of the timeline";
+    EXPECT_EQ(hierarchy->GetEntryText(entry.get(), 0, nullptr, nullptr), E_INVALIDARG);
+    held = {};
+    entry = {};
+    EXPECT_EQ(y.refs, 1u) << "the identifier let go of its object";
+}
+
+TEST_F(TimelineHierarchy, OneParentAtATimeAndTheSinkHearsChanges)
+{
+    ConsumerDouble consumer;
+    ASSERT_EQ(timeline->SetSelectionSink(&consumer), S_OK);
+    ComPtr<IAudioSelectionProvider> announcer;
+    ASSERT_EQ(timeline->QueryInterface(IID_IAudioSelectionProvider, announcer.put_void()), S_OK);
+    ASSERT_EQ(announcer->SelectionChanged(), S_OK);
+    ASSERT_EQ(consumer.changed.size(), 1u);
+    EXPECT_EQ(consumer.changed[0].second, 0u);
+    ComPtr<IKQSelectionProvider> provider;
+    ASSERT_EQ(timeline->QueryInterface(IID_IKQSelectionProvider, provider.put_void()), S_OK);
+    EXPECT_EQ(consumer.changed[0].first, provider.get());
+
+    tovaline_test::CountedUnknown parent, another;
+    ComPtr<IKQSelectionHierarchy> place;
+    ASSERT_EQ(timeline->QueryInterface(IID_IKQSelectionHierarchy, place.put_void()), S_OK);
+    ASSERT_EQ(place->SetParent(&parent), S_OK);
+    EXPECT_EQ(place->SetParent(&parent), S_FALSE);
+    EXPECT_EQ(place->SetParent(&another), E_UNEXPECTED);
+    IUnknown* got = nullptr;
+    IUnknown* second = &another;
+    ASSERT_EQ(timeline->GetSelectionParent(&got, &second), S_OK);
+    EXPECT_EQ(got, &parent);
+    EXPECT_EQ(second, nullptr);
+    got->Release();
+    ULONG flags = 7;
+    ASSERT_EQ(place->GetParent(&got, &flags), S_OK) << "the selection manager's parent walk";
+    EXPECT_EQ(got, &parent);
+    EXPECT_EQ(flags, 0u);
+    got->Release();
+    EXPECT_TRUE(consumer.detached.empty());
+    ASSERT_EQ(place->SetParent(nullptr), S_OK);
+    ASSERT_EQ(consumer.detached.size(), 1u) << "clearing the parent detaches the provider";
+    EXPECT_EQ(place->GetParent(&got, nullptr), S_FALSE);
+    EXPECT_EQ(timeline->GetSelectionParent(nullptr, nullptr), E_POINTER);
+    EXPECT_EQ(timeline->RemoveSelectionSink(&consumer), S_OK);
+}
+
+TEST_F(TimelineHierarchy, TheTimelineHasNoAnimationAndKeepsItsPropertyRoot)
+{
+    ComPtr<IKqAnim> anim;
+    ASSERT_EQ(timeline->QueryInterface(IID_IKqAnim, anim.put_void()), S_OK);
+    const DISPID id = 1;
+    EXPECT_EQ(anim->RemoveAnimation(&id, 1), S_OK);
+    EXPECT_EQ(anim->IsAnimated(&id, 1), S_FALSE);
+    const double value = 1.0;
+    EXPECT_EQ(anim->SetKey(0.0, &id, &value, 1, 0), E_NOTIMPL);
+
+    DISPID placeholder = 0;
+    void* root = &placeholder;
+    EXPECT_EQ(timeline->GetPropertyRoot(IID_IUnknown, &root), S_FALSE);
+    EXPECT_EQ(root, nullptr);
+    tovaline_test::CountedUnknown given;
+    ASSERT_EQ(timeline->SetPropertyRoot(&given), S_OK);
+    ASSERT_EQ(timeline->GetPropertyRoot(IID_IUnknown, &root), S_OK);
+    EXPECT_EQ(root, static_cast<IUnknown*>(&given));
+    static_cast<IUnknown*>(root)->Release();
+    ASSERT_EQ(timeline->SetPropertyRoot(nullptr), S_OK);
+}
+
+using TimelineNesting = AudioTimelineTest;
+
+TEST_F(TimelineNesting, ANestedTimelineGetsCacheAThenItsWarpAndCacheBBeforeTheUsersEffects)
+{
+    auto* clip = new CAudioClip;
+    ASSERT_EQ(clip->OnInitialize(nullptr), S_OK);
+    IUnknown* nested = static_cast<IUnknown*>(static_cast<IKQMediaNode*>(timeline));
+    ComPtr<IMFClip> face;
+    ASSERT_EQ(clip->QueryInterface(IID_IMFClip, face.put_void()), S_OK);
+
+    // Without a warp only cache A stands between the timeline and the effects.
+    ASSERT_EQ(face->SetSource(nested), S_OK);
+    EXPECT_EQ(clip->InternalNodeCount(), 1u);
+    ComPtr<IUnknown> plug;
+    ASSERT_EQ(clip->OnGetSource(IID_IKQAudioCachePlug, plug.put()), S_OK);
+    ASSERT_TRUE(plug);
+    ASSERT_EQ(face->SetSource(nullptr), S_OK);
+    EXPECT_EQ(clip->InternalNodeCount(), 0u);
+    EXPECT_EQ(clip->GetCacheStatus(), 2) << "no caches left";
+
+    // With the timeline's warp: A, the warp, B, then what the user inserts.
+    ComPtr<IUnknown> warp, effect;
+    ASSERT_EQ(KQCreateOperator<CATGainOp>(IID_IUnknown, warp.put_void()), S_OK);
+    ASSERT_EQ(KQCreateOperator<CATGainOp>(IID_IUnknown, effect.put_void()), S_OK);
+    ComPtr<IMFTimeWarp> warpFace;
+    ASSERT_EQ(timeline->QueryInterface(IID_IMFTimeWarp, warpFace.put_void()), S_OK);
+    ASSERT_EQ(warpFace->SetTimeWarp(warp.get()), S_OK);
+    ASSERT_EQ(face->SetSource(nested), S_OK);
+    EXPECT_EQ(clip->InternalNodeCount(), 3u);
+    ASSERT_EQ(clip->OnInsertFilter(0, effect.get()), S_OK);
+    ASSERT_EQ(clip->OnGetNumFilters(), 4u);
+    std::vector<ComPtr<IUnknown>> filters(4);
+    for (ULONG i = 0; i < 4; ++i)
+        ASSERT_EQ(clip->OnGetFilter(i, IID_IUnknown, filters[i].put()), S_OK);
+    ComPtr<IUnknown> cacheA, cacheB;
+    EXPECT_EQ(filters[0]->QueryInterface(IID_IKQAudioCachePlug, cacheA.put_void()), S_OK);
+    EXPECT_EQ(filters[1].get(), warp.get());
+    EXPECT_EQ(filters[2]->QueryInterface(IID_IKQAudioCachePlug, cacheB.put_void()), S_OK);
+    EXPECT_EQ(filters[3].get(), effect.get()) << "the user's effect follows the clip's own nodes";
+    ComPtr<IUnknown> first, firstB;
+    ASSERT_EQ(clip->OnGetSource(IID_IKQAudioCachePlug, first.put()), S_OK);
+    filters[2]->QueryInterface(IID_IKQAudioCachePlug, firstB.put_void());
+    EXPECT_EQ(first.get(), firstB.get()) << "cache B answers before cache A";
+
+    // Another kind of source takes the clip's own nodes away again.
+    ASSERT_EQ(face->SetSource(nullptr), S_OK);
+    EXPECT_EQ(clip->InternalNodeCount(), 0u);
+    EXPECT_EQ(clip->OnGetNumFilters(), 1u);
+    filters.clear();
+    face = {};
+    clip->Release();
+}
+
+TEST_F(TimelineNesting, ATrackPlayingInsideAClipAsksItsCacheAtTheClipsStart)
+{
+    auto* clip = new CAudioClip;
+    ASSERT_EQ(clip->OnInitialize(nullptr), S_OK);
+    ASSERT_EQ(clip->OnSetStart(0.25), S_OK);
+    EXPECT_EQ(clip->OffsetSamples(), 11025) << "whole samples at the clip's rate";
+    ComPtr<IMFClip> face;
+    ASSERT_EQ(clip->QueryInterface(IID_IMFClip, face.put_void()), S_OK);
+    ASSERT_EQ(face->SetSource(static_cast<IUnknown*>(static_cast<IKQMediaNode*>(timeline))), S_OK);
+    ComPtr<IUnknown> plug;
+    ASSERT_EQ(clip->OnGetSource(IID_IKQAudioCachePlug, plug.put()), S_OK);
+    ComPtr<IKQRequestData> cacheRequests;
+    ASSERT_EQ(plug->QueryInterface(IID_IKQRequestData, cacheRequests.put_void()), S_OK);
+
+    // A track inside the clip takes the cache's requests and the clip's start.
+    auto* sync = new tovaline_test::SyncManagerDouble();
+    ASSERT_EQ(sync->Install(), S_OK);
+    auto* track = new CAudioTrack();
+    ASSERT_EQ(track->ConstructionResult(), S_OK);
+    ComPtr<IAudioStripMixInfo> info;
+    ASSERT_EQ(track->QueryInterface(IID_IAudioStripMixInfo, info.put_void()), S_OK);
+    ASSERT_EQ(info->AttachToContainer(static_cast<IMFClip*>(face.get())), S_OK);
+    EXPECT_TRUE(track->HasRequestDelegate());
+    EXPECT_DOUBLE_EQ(track->ContainerOffset().GetSeconds(), 0.25);
+    ASSERT_EQ(info->AttachToContainer(nullptr), S_OK);
+    info = {};
+    track->Release();
+    sync->Release();
+    ASSERT_EQ(face->SetSource(nullptr), S_OK);
+    face = {};
+    clip->Release();
+}
+
+namespace audio_timeline_test {
+
+// Hears the timeline's output levels.
+class VuSinkDouble final : public tovaline_test::FixtureObject<IKQAtVuNotifySink> {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IKQAtVuNotifySink)
+            return E_NOINTERFACE;
+        *ppv = static_cast<IKQAtVuNotifySink*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP LevelsChanged(ULONG count, const float* levels) override
+    {
+        heard.emplace_back(levels, levels + 8);
+        channels = count;
+        return S_OK;
+    }
+    std::vector<std::vector<float>> heard;
+    ULONG channels = 0;
+};
+
+} // namespace audio_timeline_test
+
+TEST_F(TimelineMeters, VuSinksAreKeptOnceAndHearTheMixLevels)
+{
+    InsertAll(timeline);
+    // The meter server ticks with the transport.
+    auto* sync = new tovaline_test::SyncManagerDouble();
+    ASSERT_EQ(sync->Install(), S_OK);
+    VuSinkDouble sink;
+    ComPtr<IKQAtVu> vu;
+    ASSERT_EQ(timeline->QueryInterface(IID_IKQAtVu, vu.put_void()), S_OK);
+    ASSERT_EQ(vu->Advise(&sink), S_OK);
+    ASSERT_EQ(vu->Advise(&sink), S_OK);
+    EXPECT_EQ(timeline->VuSinkCount(), 1u) << "the same sink is kept once";
+    EXPECT_EQ(vu->Advise(nullptr), E_POINTER);
+
+    EXPECT_EQ(timeline->UpdateMeters(0x14, 0.0), S_OK);
+    ASSERT_EQ(sink.heard.size(), 1u) << "a sink hears without a view";
+    EXPECT_EQ(sink.heard[0], std::vector<float>(8, -145.0f));
+
+    Stream(timeline, KQGRAPHREQ_EXECMODE);
+    ASSERT_EQ(Mix(timeline, 0, 4410, nullptr), S_OK);
+    EXPECT_EQ(timeline->UpdateMeters(0x14, 0.05), S_OK);
+    ASSERT_EQ(sink.heard.size(), 2u);
+    EXPECT_EQ(sink.channels, 2u);
+    // Output 0 carries 0.1 + 0.25 and output 1 carries 0.2 + 0.25 + 0.05; the
+    // meter reads a level as a sine's of that RMS, floored to 0.1 dB.
+    EXPECT_NEAR(sink.heard[1][0], 20.0 * std::log10(0.35 * std::sqrt(2.0)), 0.11);
+    EXPECT_NEAR(sink.heard[1][1], 20.0 * std::log10(0.5 * std::sqrt(2.0)), 0.11);
+    for (int k = 2; k < 8; ++k)
+        EXPECT_EQ(sink.heard[1][k], -145.0f);
+
+    ASSERT_EQ(vu->Unadvise(&sink), S_OK);
+    EXPECT_EQ(timeline->VuSinkCount(), 0u);
+    Stream(timeline, KQGRAPHREQ_RESET);
+    vu = {};
+    timeline->Release();
+    timeline = nullptr;
+    sync->Release();
+}
+
+TEST_F(TimelineNesting, AClonedClipIsAnAudioClipAndChangesReachAllTime)
+{
+    auto* clip = new CAudioClip;
+    ASSERT_EQ(clip->OnInitialize(nullptr), S_OK);
+    ComPtr<IUnknown> copy;
+    ASSERT_EQ(clip->OnClone(IID_IUnknown, copy.put()), S_OK);
+    ComPtr<IKQAudioSource> audio;
+    EXPECT_EQ(copy->QueryInterface(IID_IKQAudioSource, audio.put_void()), S_OK) << "the copy is an audio clip";
+    audio = {};
+    copy = {};
+
+    // A change of a part of the nested audio reaches the caches over all time.
+    tagKQTIMESPAN window = CKQTimeSpan::Days;
+    ASSERT_EQ(clip->OnSetWindowTime(&window), S_OK);
+    tagKQGRAPHNOTIFICATION notification{};
+    KQGraphNotifyDirtyInit(&notification, CKQTimeSpan(1.0, 2.0), 0);
+    clip->OnNotify(nullptr, &notification);
+    EXPECT_DOUBLE_EQ(CKQTimeSpan(notification.tsSpan).GetStop().GetSeconds(),
+                     CKQTimeSpan::Days.GetStop().GetSeconds());
+    KQGraphNotifyDirtyInit(&notification, CKQTimeSpan(1.0, 1.0), 0);
+    clip->OnNotify(nullptr, &notification);
+    EXPECT_TRUE(CKQTimeSpan(notification.tsSpan).IsEmpty()) << "an empty change stays empty";
+    EXPECT_EQ(clip->OnNotify(nullptr, nullptr), E_POINTER);
+    clip->Release();
+}
+
+TEST_F(TimelineNesting, ARebuildGivesTheCachesTheNestedTimelinesSpanInWholeSamples)
+{
+    RoutedTrack* inner = NewTrack();
+    ASSERT_EQ(Tracks()->InsertTrack(0, inner->unknown()), S_OK);
+    auto* placed = new CAudioClip;
+    ASSERT_EQ(placed->OnInitialize(nullptr), S_OK);
+    IUnknown* placedNode = static_cast<IUnknown*>(static_cast<IKQMediaNode*>(placed));
+    ComPtr<IMFTrack> track;
+    ASSERT_EQ(inner->QueryInterface(IID_IMFTrack, track.put_void()), S_OK);
+    ASSERT_EQ(track->InsertClip(0, placedNode), S_OK);
+    tagKQTIMESPAN where = CKQTimeSpan(0.5, 1.5);
+    ASSERT_EQ(track->SetClipSpan(placedNode, &where), S_OK);
+
+    auto* clip = new CAudioClip;
+    ASSERT_EQ(clip->OnInitialize(nullptr), S_OK);
+    ComPtr<IMFClip> face;
+    ASSERT_EQ(clip->QueryInterface(IID_IMFClip, face.put_void()), S_OK);
+    ASSERT_EQ(face->SetSource(static_cast<IUnknown*>(static_cast<IKQMediaNode*>(timeline))), S_OK);
+    ASSERT_TRUE(SUCCEEDED(clip->OnRebuild()));
+    ComPtr<IUnknown> first;
+    ASSERT_EQ(clip->OnGetFilter(0, IID_IUnknown, first.put()), S_OK);
+    ComPtr<IKQAudioSource> cacheA;
+    ASSERT_EQ(first->QueryInterface(IID_IKQAudioSource, cacheA.put_void()), S_OK);
+    tagKQTIMESPAN cached{};
+    ASSERT_EQ(cacheA->GetSpan(&cached), S_OK);
+    EXPECT_DOUBLE_EQ(CKQTimeSpan(cached).GetStart().GetSeconds(), 0.5);
+    EXPECT_DOUBLE_EQ(CKQTimeSpan(cached).GetStop().GetSeconds(), 1.5);
+
+    cacheA = {};
+    first = {};
+    ASSERT_EQ(face->SetSource(nullptr), S_OK);
+    face = {};
+    clip->Release();
+    ASSERT_EQ(track->RemoveClip(placedNode), S_OK);
+    track = {};
+    placed->Release();
+}
+
+TEST_F(TimelineNesting, TheHardwareCacheTakesALayerOfItsOwnAndAnswersFirst)
+{
+    // {0905DE8F-87BB-11D1-B640-00A0C906817C} and {0905DE8E-...}
+    const GUID make = {0x0905DE8F, 0x87BB, 0x11D1, {0xB6, 0x40, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C}};
+    const GUID remove = {0x0905DE8E, 0x87BB, 0x11D1, {0xB6, 0x40, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C}};
+    auto* clip = new CAudioClip;
+    ASSERT_EQ(clip->OnInitialize(nullptr), S_OK);
+    ComPtr<IMFClip> face;
+    ASSERT_EQ(clip->QueryInterface(IID_IMFClip, face.put_void()), S_OK);
+    ASSERT_EQ(face->SetSource(static_cast<IUnknown*>(static_cast<IKQMediaNode*>(timeline))), S_OK);
+    ULONG before = 0;
+    ASSERT_EQ(clip->OnGetNumLayers(&before), S_OK);
+    ComPtr<IUnknown> cacheA;
+    ASSERT_EQ(clip->OnGetSource(IID_IKQAudioCachePlug, cacheA.put()), S_OK);
+
+    ASSERT_EQ(clip->OnHandleEvent(make, nullptr), S_OK);
+    ULONG after = 0;
+    ASSERT_EQ(clip->OnGetNumLayers(&after), S_OK);
+    EXPECT_EQ(after, before + 1);
+    ComPtr<IUnknown> top, answering;
+    ASSERT_EQ(clip->OnGetNode(after - 1, 0, IID_IKQAudioCachePlug, top.put()), S_OK);
+    ASSERT_EQ(clip->OnGetSource(IID_IKQAudioCachePlug, answering.put()), S_OK);
+    EXPECT_EQ(answering.get(), top.get()) << "the hardware cache answers before A";
+    EXPECT_NE(answering.get(), cacheA.get());
+    ASSERT_EQ(clip->OnHandleEvent(make, nullptr), S_OK) << "one hardware cache at most";
+    ASSERT_EQ(clip->OnGetNumLayers(&after), S_OK);
+    EXPECT_EQ(after, before + 1);
+
+    ASSERT_EQ(clip->OnHandleEvent(remove, nullptr), S_OK);
+    ASSERT_EQ(clip->OnGetNumLayers(&after), S_OK);
+    EXPECT_EQ(after, before);
+    answering = {};
+    ASSERT_EQ(clip->OnGetSource(IID_IKQAudioCachePlug, answering.put()), S_OK);
+    EXPECT_EQ(answering.get(), cacheA.get());
+    top = {};
+    answering = {};
+    cacheA = {};
+    ASSERT_EQ(face->SetSource(nullptr), S_OK);
+    face = {};
+    clip->Release();
+}
+
+TEST_F(TimelineNesting, CrossFadeNodesShareOneLayerAboveTheEffectsThatGoesWithTheLast)
+{
+    auto* clip = new CAudioClip;
+    ASSERT_EQ(clip->OnInitialize(nullptr), S_OK);
+    ComPtr<IMFClip> face;
+    ASSERT_EQ(clip->QueryInterface(IID_IMFClip, face.put_void()), S_OK);
+    ASSERT_EQ(face->SetSource(static_cast<IUnknown*>(static_cast<IKQMediaNode*>(timeline))), S_OK);
+    ComPtr<IUnknown> effect, first, second;
+    ASSERT_EQ(KQCreateOperator<CATGainOp>(IID_IUnknown, effect.put_void()), S_OK);
+    ASSERT_EQ(KQCreateOperator<CATGainOp>(IID_IUnknown, first.put_void()), S_OK);
+    ASSERT_EQ(KQCreateOperator<CATGainOp>(IID_IUnknown, second.put_void()), S_OK);
+    ASSERT_EQ(clip->OnInsertFilter(0, effect.get()), S_OK);
+    ULONG before = 0;
+    ASSERT_EQ(clip->OnGetNumLayers(&before), S_OK);
+
+    ASSERT_EQ(clip->InsertCrossFadeNode(first.get()), S_OK);
+    ASSERT_EQ(clip->InsertCrossFadeNode(second.get()), S_OK);
+    ULONG layers = 0, nodes = 0;
+    ASSERT_EQ(clip->OnGetNumLayers(&layers), S_OK);
+    EXPECT_EQ(layers, before + 1) << "one layer for both";
+    ASSERT_EQ(clip->OnGetNumNodes(layers - 1, &nodes), S_OK);
+    EXPECT_EQ(nodes, 2u);
+    EXPECT_EQ(clip->CrossFadeUsers(), 2u);
+
+    ASSERT_EQ(clip->RemoveCrossFadeNode(first.get()), S_OK);
+    ASSERT_EQ(clip->OnGetNumLayers(&layers), S_OK);
+    EXPECT_EQ(layers, before + 1) << "the layer stays while a node uses it";
+    ASSERT_EQ(clip->RemoveCrossFadeNode(second.get()), S_OK);
+    ASSERT_EQ(clip->OnGetNumLayers(&layers), S_OK);
+    EXPECT_EQ(layers, before);
+    EXPECT_EQ(clip->RemoveCrossFadeNode(second.get()), E_INVALIDARG) << "no longer in the clip";
+    EXPECT_EQ(clip->InsertCrossFadeNode(nullptr), E_POINTER);
+
+    ASSERT_EQ(face->SetSource(nullptr), S_OK);
+    face = {};
+    clip->Release();
 }

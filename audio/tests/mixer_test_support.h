@@ -256,7 +256,13 @@ public:
     STDMETHODIMP Init() override { return S_OK; }
     STDMETHODIMP Term() override { return S_OK; }
     STDMETHODIMP Clear() override { return S_OK; }
-    STDMETHODIMP AddEvent(IKqUndoClient*, tagKqUndoEvent*) override { return S_OK; }
+    // Recording is off here: an event goes straight back to its client.
+    STDMETHODIMP AddEvent(IKqUndoClient* client, tagKqUndoEvent* event) override
+    {
+        if (client && event)
+            client->ReleaseEvent(event);
+        return KQ_S_UNDO_DISABLED;
+    }
     STDMETHODIMP RemoveClientEvents(IKqUndoClient*) override { return S_OK; }
     STDMETHODIMP RemoveEventsOfType(const GUID*) override { return S_OK; }
     STDMETHODIMP OpenComplexEvent(const wchar_t*, IKQUndoClientComplex*) override

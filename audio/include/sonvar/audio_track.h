@@ -103,6 +103,15 @@ protected:
     ~IKQAudioTrackLayoutSink() = default;
 };
 
+// {C62D5F41-AD1B-11D5-B79D-00902776CFC8}: the audio timeline announces a change of its strips' selection
+DEFINE_GUID(IID_IAudioSelectionProvider, 0xC62D5F41, 0xAD1B, 0x11D5, 0xB7, 0x9D, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8);
+struct IAudioSelectionProvider : IUnknown {
+    STDMETHOD(SelectionChanged)() PURE;
+
+protected:
+    ~IAudioSelectionProvider() = default;
+};
+
 // One effect of a track's effect stack may be selected.
 struct IAudioStripSelection : IUnknown {
     STDMETHOD(HasSelection)() PURE;
