@@ -5,6 +5,7 @@
 #include <glaver/grab_buffer.h>
 #include <glaver/onion_skin.h>
 #include <glaver/state_overlays.h>
+#include <glaver/video_display.h>
 #include <glaver/viewer_layers.h>
 #include <glaver/viewer_menu.h>
 
@@ -683,6 +684,7 @@ CVWDisplay* CKQViewer::GetDisplayState()
         viewport.cxPixels = cx;
         viewport.cyPixels = cy;
         viewport.imageFormat = format;
+        display->OnViewportChanged(&viewport);
     }
     UnlockUpdate();
     return display;
@@ -709,18 +711,20 @@ STDMETHODIMP CKQViewer::SetDisplay(REFGUID requested, ULONG)
         return S_OK;
     }
     UnlockUpdate();
-    // Only the pixel-memory display is made here; the others fall back to it.
     IViewerDisplay* made = nullptr;
     bool substitute = false;
-    if (type == VWDISPLAY_DIB) {
+    if (type == VWDISPLAY_DIB)
         CVWDIBDisplay::CreateInstance(&made);
-    } else if (!current) {
+    else if (type == VWDISPLAY_VIDEO)
+        CVWVideoDisplay::CreateInstance(&made);
+    // A display that cannot be had leaves the current one, or a pixel-memory display.
+    if (!made && !current && type != VWDISPLAY_DIB) {
         CVWDIBDisplay::CreateInstance(&made);
         substitute = true;
     }
     if (!made)
         return current ? S_FALSE : E_FAIL;
-    auto* display = static_cast<CVWDIBDisplay*>(made);
+    auto* display = static_cast<CVWDisplay*>(made);
     HRESULT hr = display->Initialize(0);
     if (hr == S_OK)
         hr = display->SetWindow(m_pHost ? m_pHost->Window() : nullptr);
@@ -1018,8 +1022,8 @@ template <class Call> HRESULT CKQViewer::TopDown(Call call)
     return result;
 }
 
-void CKQViewer::FillPen(tagVWPENEVENT* event, REFGUID kind, LONG button, LONG clicks, DWORD keyState,
-                        const POINT& p, double pressure) const
+void CKQViewer::FillPen(tagVWPENEVENT* event, REFGUID kind, LONG button, LONG clicks, DWORD keyState, const POINT& p,
+                        double pressure) const
 {
     VWInitEvent(event, VW_SIZE_PENEVENT, kind);
     event->button = button;
