@@ -717,6 +717,8 @@ STDMETHODIMP CKQViewer::SetDisplay(REFGUID requested, ULONG)
         CVWDIBDisplay::CreateInstance(&made);
     else if (type == VWDISPLAY_VIDEO)
         CVWVideoDisplay::CreateInstance(&made);
+    else if (type == VWDISPLAY_OPENGLDB)
+        CVWOpenGLDBDisplay::CreateInstance(&made);
     // A display that cannot be had leaves the current one, or a pixel-memory display.
     if (!made && !current && type != VWDISPLAY_DIB) {
         CVWDIBDisplay::CreateInstance(&made);

@@ -222,10 +222,9 @@ void CViewerWnd::paintEvent(QPaintEvent* event)
         m_pViewer->Paint(nullptr, region);
     if (auto* video = dynamic_cast<CVWVideoDisplay*>(display))
         video->PresentShown();
-    auto* dib = dynamic_cast<CVWDIBDisplay*>(display);
-    const DWORD* bits = dib ? dib->WindowBits() : nullptr;
+    const DWORD* bits = display->WindowBits();
     if (bits) {
-        const SIZE size = dib->GetSize();
+        const SIZE size = display->GetSize();
         const QImage image(reinterpret_cast<const uchar*>(bits), size.cx, size.cy, size.cx * 4, QImage::Format_RGB32);
         for (const QRect& r : event->region())
             painter.drawImage(r.topLeft(), image, r);

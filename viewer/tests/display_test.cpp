@@ -2,6 +2,7 @@
 #include <glaver/display.h>
 #include <glaver/viewer.h>
 
+#include <corbel/content.h>
 #include <kestral/threads.h>
 #include <oskel/oskel.h>
 
@@ -288,10 +289,22 @@ TEST(ViewerDisplays, TheViewerFallsBackToPixelMemory)
     KQInitMainThreadId();
     auto* viewer = new CKQViewer();
     viewer->Resize({16, 16});
-    EXPECT_EQ(viewer->SetDisplay(VWDISPLAY_OPENGLDB, 0), S_FALSE); // another display serves
+    // Without a GPU interface there is no video display: another display serves.
+    CKQImageMemoryUsage::GetGPUAPI();
+    const UINT api = CKQImageMemoryUsage::s_uiGPUAPI;
+    CKQImageMemoryUsage::s_uiGPUAPI = 0;
+    EXPECT_EQ(viewer->SetDisplay(VWDISPLAY_VIDEO, 0), S_FALSE);
+    CKQImageMemoryUsage::s_uiGPUAPI = api;
     CVWDisplay* display = viewer->GetDisplayState();
     ASSERT_NE(display, nullptr);
     EXPECT_TRUE(display->IsA(VWDISPLAY_DIB));
+    EXPECT_EQ(display->GetSize().cx, 16);
+    display->Release();
+    // A display that exists replaces the current one.
+    EXPECT_EQ(viewer->SetDisplay(VWDISPLAY_OPENGLDB, 0), S_OK);
+    display = viewer->GetDisplayState();
+    ASSERT_NE(display, nullptr);
+    EXPECT_TRUE(display->IsA(VWDISPLAY_OPENGLDB));
     EXPECT_EQ(display->GetSize().cx, 16);
     display->Release();
     EXPECT_EQ(viewer->SetDisplay(VWDISPLAY_DIB, 0), S_OK);

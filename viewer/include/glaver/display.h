@@ -11,6 +11,7 @@
 #include <platform/com.h>
 #include <platform/sync.h>
 
+#include <memory>
 #include <vector>
 
 struct IKQImage;
@@ -83,6 +84,9 @@ public:
     // Invalidations that arrived while a paint was in progress; the window
     // repaints them once the paint ends.
     CUIRgn TakeDeferredRegion();
+    // The window's pixels as the last paint left them (0x00RRGGBB, rows of
+    // GetSize().cx, top row first); null for a display that keeps none.
+    virtual const DWORD* WindowBits() const { return nullptr; }
 
 protected:
     CVWDisplay();
@@ -121,7 +125,7 @@ public:
     // The window's pixels as the last paint left them (0x00RRGGBB).
     DWORD WindowPixel(LONG x, LONG y) const;
     // Those pixels, rows of GetSize().cx, top row first; null before a size is set.
-    const DWORD* WindowBits() const { return m_window.empty() ? nullptr : m_window.data(); }
+    const DWORD* WindowBits() const override { return m_window.empty() ? nullptr : m_window.data(); }
     // The largest bitmap a display makes.
     static void SetScreenSize(const SIZE& size);
 
@@ -138,6 +142,60 @@ protected:
     BOOL m_bImageDrawn = FALSE;
     int m_nMode = 0;
     int m_nRenderDepth = 0;
+};
+
+namespace oskelgpu {
+class DrawTarget;
+}
+
+// Drawers render with OpenGL into the frame of the GPU library's offscreen
+// context, which stands for the window's back buffer during a paint; the
+// swap at the end of the paint reads it back into the window's pixels.
+class CVWOpenGLDBDisplay : public CVWDisplay {
+public:
+    static HRESULT CreateInstance(IViewerDisplay** out);
+    ~CVWOpenGLDBDisplay() override;
+
+    STDMETHOD(GetSurface)(const void* param, IViewerSurface** surface) override;
+    STDMETHOD(ReleaseSurface)(ULONG flags, const void* area) override;
+    HRESULT BeginPaint(HDC dc, HRGN region, LONG renderFlags) override;
+    HRESULT EndPaint() override;
+    HRESULT ReleaseResources() override;
+    BOOL IsA(REFGUID kind) const override;
+    HRESULT SetSize(const SIZE& size) override;
+    HRESULT FillRegion(CUIRgn* region, COLORREF color) override;
+    STDMETHOD(BeginRender)(tagVWSURFACEREQUEST* request, DWORD flags) override;
+    STDMETHOD(EndRender)(tagVWSURFACEREQUEST* request) override;
+    STDMETHOD_(int, GetSurfaceType)() override { return VW_SURFACE_OPENGL; }
+
+    const DWORD* WindowBits() const override { return m_window.empty() ? nullptr : m_window.data(); }
+    DWORD WindowPixel(LONG x, LONG y) const;
+
+protected:
+    CVWOpenGLDBDisplay() = default;
+
+private:
+    // The frame exists from BeginPaint to EndPaint: while it does, the GPU
+    // library's context is current on this thread and held from others.
+    bool GetContext();
+    void SwapBuffers();
+
+    LONG m_nRenderDepth = 0;
+    ULONG m_ulSurfaceParam = 0;
+    std::unique_ptr<oskelgpu::DrawTarget> m_hGLRC;
+    LONG m_nMaxProjStack = 0;
+    float m_afSavedProjection[16] = {};
+    volatile LONG m_lPushed = 0;
+    std::vector<DWORD> m_window;
+};
+
+// The record a GetSurface caller passes to the OpenGL display to keep a value
+// for the paint; value 2 leaves the buffers unswapped.
+DEFINE_GUID(VWKIND_SURFACEPARAM, 0x00266E51, 0x9BEC, 0x11D0, 0x8C, 0xD4, 0x00, 0xA0, 0xC9, 0x24, 0x44, 0xEF);
+struct tagVWSURFACEPARAM {
+    DWORD size;
+    GUID kind;
+    DWORD value;
 };
 
 // Stands in when a viewer has no usable display: every render request is refused.
