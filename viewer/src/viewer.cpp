@@ -169,7 +169,9 @@ void CKQViewer::FillViewport(tagVWVIEWPORT* out) const
     out->frameBox = {{0, 0}, {m_worldX, m_worldY}};
     out->viewToUser = m_windowToWorld;
     out->userToView = m_worldToWindow;
-    out->channels = VW_CHANNEL_RED | VW_CHANNEL_GREEN | VW_CHANNEL_BLUE;
+    // The channel and alpha display of the viewer's settings reach every drawer through the viewport.
+    out->channels = m_wChannels;
+    out->alphaLevel = static_cast<unsigned short>(m_sAlphaLevel);
 }
 
 STDMETHODIMP CKQViewer::GetInfo(REFGUID kind, tagVWEVENT** out)

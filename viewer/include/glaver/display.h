@@ -105,9 +105,10 @@ protected:
     volatile LONG m_lBusy = 0;
 };
 
-// Composes every paint in 32-bit pixel memory (top row first) and copies the
-// updated part to the window's pixels at the end of the paint. Drawers get
-// direct pixel access or an image; there is no device context to draw on.
+// Composes every paint in pixel memory of the screen's depth (15, 16, 24 or
+// 32 bits, top row first) and copies the updated part to the window's pixels
+// at the end of the paint. Drawers get direct pixel access or an image; there
+// is no device context to draw on.
 class CVWDIBDisplay : public CVWDisplay {
 public:
     static HRESULT CreateInstance(IViewerDisplay** out);
@@ -128,6 +129,10 @@ public:
     const DWORD* WindowBits() const override { return m_window.empty() ? nullptr : m_window.data(); }
     // The largest bitmap a display makes.
     static void SetScreenSize(const SIZE& size);
+    // The screen's bits per pixel and, for 16, its colour resolution: they
+    // choose the depth of the pixel memory at the next resize.
+    static void SetScreenDepth(LONG bitsPerPixel, LONG colorResolution);
+    LONG Depth() const { return m_nDepth; }
 
 protected:
     CVWDIBDisplay() = default;
@@ -136,9 +141,12 @@ protected:
     void ComposeImage();
 
     IKQImage* m_pImage = nullptr;
-    std::vector<DWORD> m_bits;
+    std::vector<BYTE> m_bits;
     std::vector<DWORD> m_window;
-    LONG m_nDepth = 32;
+    LONG m_nDepth = 24;
+    LONG m_nRowBytes = 0;
+    LONG m_nBytesPerPixel = 4;
+    DWORD m_masks[3] = {0xFF0000, 0xFF00, 0xFF};
     BOOL m_bImageDrawn = FALSE;
     int m_nMode = 0;
     int m_nRenderDepth = 0;
