@@ -2,6 +2,7 @@
 
 #include <glaver/viewer.h>
 #include <glaver/alignment.h>
+#include <glaver/controller_cmd_map.h>
 #include <glaver/grab_buffer.h>
 #include <glaver/onion_skin.h>
 #include <glaver/state_overlays.h>
@@ -10,6 +11,7 @@
 #include <glaver/viewer_menu.h>
 
 #include <corbel/desktop_accessors.h>
+#include <pendra/ui_object.h>
 #include <corbel/graph_connections.h>
 #include <kestral/threads.h>
 #include <rask/rask.h>
@@ -80,7 +82,7 @@ UINT VWCharToVirtualKey(WCHAR ch)
     return 0xFF;
 }
 
-CKQViewer::CKQViewer()
+CKQViewer::CKQViewer() : m_pCmdMap(std::make_unique<CViewerCmdMap>())
 {
     vwLoadIdentityMatrix(&m_windowToWorld);
     vwLoadIdentityMatrix(&m_worldToWindow);
@@ -507,6 +509,9 @@ void CKQViewer::SetActive(bool active)
 {
     m_bActive = active;
     SendActivation(nullptr);
+    // The active viewer's pointer modes follow the pan-and-zoom commands again.
+    if (active && m_bCreated)
+        m_pCmdMap->Reregister();
 }
 
 void CKQViewer::OnFocus(bool focus)
@@ -1057,6 +1062,8 @@ HRESULT CKQViewer::RoutePen(tagVWPENEVENT* event)
         CapturePen(1, holder, 0);
         holder->Release();
     }
+    if (PanZoomPenEvent(*event))
+        return S_OK;
     return TopDown([event](IViewerLayer* layer) { return layer->PenEvent(event); });
 }
 
@@ -1144,21 +1151,74 @@ HRESULT CKQViewer::OnChar(WCHAR ch, LONG repeat, DWORD flags)
     return TopDown([&event](IViewerLayer* layer) { return layer->KeyEvent(&event); });
 }
 
+bool CKQViewer::PanZoomPenEvent(const tagVWPENEVENT& event)
+{
+    // The state of the shift key at a pen up: a zoom box then zooms out.
+    constexpr DWORD kShift = 0x4;
+    if (event.kind == VWEVENT_PENDOWN) {
+        GUID mode = GUID_NULL;
+        m_pCmdMap->GetPointerMode(&mode);
+        const bool first = mode == KQCMD_PanZoomZoom, second = mode == KQCMD_PanZoomPan;
+        if (event.button == VW_BUTTON_LEFT && (first || second)) {
+            SetPanZoomSelection(second, first);
+            BeginPanZoomDrag(1, event.worldPoint);
+            return true;
+        }
+        if (event.button == VW_BUTTON_LEFT && mode == KQCMD_PanZoomCentre) {
+            BeginPanZoomDrag(4, event.worldPoint);
+            return true;
+        }
+        if (event.button == VW_BUTTON_RIGHT && first) {
+            SetPanZoomSelection(false, true);
+            BeginPanZoomDrag(64, event.worldPoint);
+            return true;
+        }
+        return false;
+    }
+    if (m_dragMode == 0)
+        return false;
+    if (event.kind == VWEVENT_PENUP) {
+        EndPanZoomDrag(TRUE, (event.keyState & kShift) ? TRUE : FALSE);
+        return true;
+    }
+    if (event.kind == VWEVENT_PENMOVE) {
+        if (m_pHost && m_pHost->HasMouseCapture()) {
+            MovePanZoomDrag(event.worldPoint);
+            return true;
+        }
+        // The window lost the mouse: the drag ends and the layers get the pen again.
+        EndPanZoomDrag(FALSE);
+    }
+    return false;
+}
+
 HRESULT CKQViewer::OnSetCursor(const POINT& p)
 {
+    // The pointer modes show their own cursors.
+    if (m_pCmdMap->IsFirstPointerModeSelected() || m_pCmdMap->IsSecondPointerModeSelected()) {
+        if (m_pHost)
+            m_pHost->SetCursorShape(UILoadStdKQCursor(m_pCmdMap->IsFirstPointerModeSelected() ? 5 : 0));
+        return S_OK;
+    }
     tagVWCURSOREVENT event;
     VWInitEvent(&event, VW_SIZE_CURSOREVENT, VWEVENT_CURSOR);
     event.windowPoint = p;
     event.worldPoint = WindowToWorldPoint(p).Record();
     event.windowToWorld = m_windowToWorld;
     event.worldToWindow = m_worldToWindow;
-    return TopDown([&event](IViewerLayer* layer) { return layer->CursorEvent(&event); });
+    const HRESULT hr = TopDown([&event](IViewerLayer* layer) { return layer->CursorEvent(&event); });
+    // No layer chose a cursor: the standard one.
+    if (hr != S_OK && m_pHost)
+        m_pHost->SetCursorShape(0);
+    return hr;
 }
 
 HRESULT CKQViewer::OnCreate()
 {
     if (m_bCreated)
         return S_OK;
+    // Without a command server the pointer modes stay unchosen: no failure of the viewer.
+    m_pCmdMap->Register();
     HRESULT first = S_OK;
     auto note = [&first](HRESULT hr) {
         if (FAILED(hr) && SUCCEEDED(first))
@@ -1235,6 +1295,7 @@ HRESULT CKQViewer::Detach()
             break; // a layer that does not go (off the main thread): stop rather than loop
         count = left;
     }
+    m_pCmdMap->Unregister();
     m_bCreated = false;
     m_bActive = false;
     return S_OK;

@@ -6,6 +6,8 @@
 #include <glaver/viewer_menu.h>
 #include <glaver/viewer_wnd.h>
 
+#include <pendra/ui_object.h>
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDropEvent>
@@ -232,6 +234,11 @@ void CViewerWnd::paintEvent(QPaintEvent* event)
         painter.fillRect(event->rect(), Qt::black);
     }
     display->Release();
+}
+
+void CViewerWnd::SetCursorShape(int cursor)
+{
+    setCursor(UICursorAsQCursor(cursor));
 }
 
 void CViewerWnd::PresentFrame()

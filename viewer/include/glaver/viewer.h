@@ -16,6 +16,7 @@
 #include <platform/connection_points.h>
 #include <platform/sync.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,11 @@ public:
     virtual bool HasMouseCapture() const = 0;
     virtual POINT CursorPos() const = 0;
     virtual HWND Window() const = 0;
+    // Shows a cursor (a value of the UI library's cursors; 0 the standard arrow).
+    virtual void SetCursorShape(int /*cursor*/) {}
 };
+
+class CViewerCmdMap;
 
 // The viewer's channel bits: the colours, the matte and the two field displays.
 constexpr WORD VWCHANNEL_RED = 0x0001;
@@ -215,6 +220,10 @@ public:
     // `zoomOut` stands for Shift held at the pen-up.
     HRESULT EndPanZoomDrag(BOOL releaseCapture, BOOL zoomOut = FALSE);
     int GetPanZoomMode() const { return m_dragMode; }
+    // The pointer modes of the pan-and-zoom commands start, run and end the
+    // viewer's own drags before the layers see the pen; true when the event was the drag's.
+    bool PanZoomPenEvent(const tagVWPENEVENT& event);
+    CViewerCmdMap* GetCmdMap() const { return m_pCmdMap.get(); }
     bool MovedByUser() const { return m_bMovedByUser; }
     // The zoom box while one is dragged, with a reference; null otherwise.
     CKQVWFrame* GetZoomFrame();
@@ -400,6 +409,8 @@ private:
     bool m_bZoomSelected = false;
     bool m_bMovedByUser = false;
     int m_dragMode = 0;
+    // The pan-and-zoom pointer modes the user chose, asked at each pen down.
+    std::unique_ptr<CViewerCmdMap> m_pCmdMap;
     CVWPoint2d m_dragStart{0, 0};
     CVWSize2d m_dragStartZoom{1, 1};
     CKQVWFrame* m_pZoomFrame = nullptr;

@@ -30,6 +30,7 @@ public:
     bool HasMouseCapture() const override { return m_bCaptured; }
     POINT CursorPos() const override;
     HWND Window() const override;
+    void SetCursorShape(int cursor) override;
     // Shows the video display's last frame without painting the viewer.
     void PresentFrame();
 
