@@ -135,6 +135,8 @@ STDMETHODIMP CKQViewer::QueryInterface(REFIID iid, void** out)
     }
     if (iid == IID_IViewerAlwaysOnTop)
         return VWCreateAlwaysOnTopFace(this, out);
+    if (iid == IID_IConnectionPointContainer)
+        return VWCreateConnectionPointContainer(this, out);
     if (iid == IID_IKQLock) {
         // Readers of the layers on other threads hold the viewer still through it.
         IKQLock* lock = nullptr;

@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What the viewer asks of its window; the viewer window implements it.
@@ -38,6 +39,11 @@ public:
 };
 
 class CViewerCmdMap;
+class CKQViewer;
+
+// The viewer's connection-point container, whose one point connects
+// property-notify sinks; it holds a reference on the viewer.
+HRESULT VWCreateConnectionPointContainer(CKQViewer* viewer, void** out);
 
 // The viewer's channel bits: the colours, the matte and the two field displays.
 constexpr WORD VWCHANNEL_RED = 0x0001;
@@ -233,6 +239,8 @@ public:
     // property-notify sinks (last connected first).
     HRESULT AdviseNotifySink(IPropertyNotifySink* sink, DWORD* cookie);
     HRESULT UnadviseNotifySink(DWORD cookie);
+    // The sinks connected now with their cookies, each with a reference for the caller.
+    std::vector<std::pair<DWORD, IPropertyNotifySink*>> NotifySinks();
     // With `refresh` the whole viewer is invalidated first; answers the first
     // sink's failure, else S_OK.
     HRESULT FireChanged(DISPID dispid, BOOL refresh);
