@@ -116,6 +116,8 @@ CKQViewer::~CKQViewer()
         m_pRoot->Release();
     if (m_pLutLayer)
         m_pLutLayer->Release();
+    if (m_pClipBoxes)
+        m_pClipBoxes->Release();
     if (m_pDisplay) {
         m_pDisplay->SetWindow(nullptr);
         m_pDisplay->Release();
@@ -1151,6 +1153,30 @@ HRESULT CKQViewer::OnChar(WCHAR ch, LONG repeat, DWORD flags)
     tagVWKEYEVENT event;
     FillKey(&event, VWEVENT_KEYDOWN, VWCharToVirtualKey(ch) & 0xFF, ch, repeat, flags);
     return TopDown([&event](IViewerLayer* layer) { return layer->KeyEvent(&event); });
+}
+
+HRESULT CKQViewer::GetClipBoxes(IEnumVWBOX2D** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    LockUpdate();
+    if (!m_pClipBoxes)
+        CListVWBOX2D::CreateInstance(&m_pClipBoxes);
+    HRESULT hr = E_OUTOFMEMORY;
+    if (m_pClipBoxes) {
+        m_pClipBoxes->RemoveAllBoxes();
+        if (m_pDisplay && !m_pDisplay->IsA(VWDISPLAY_VIDEO)) {
+            const RECT window{0, 0, m_windowSize.cx, m_windowSize.cy};
+            tagVWBOX2D box;
+            vwRECTToBox2d(&window, &box);
+            vwTransformBox2d(&box, &m_windowToWorld, &box);
+            m_pClipBoxes->Union(&box);
+        }
+        hr = m_pClipBoxes->Clone(out);
+    }
+    UnlockUpdate();
+    return hr;
 }
 
 bool CKQViewer::PanZoomPenEvent(const tagVWPENEVENT& event)

@@ -236,6 +236,14 @@ void CViewerWnd::paintEvent(QPaintEvent* event)
     display->Release();
 }
 
+bool CViewerWnd::OnCommand(UINT command)
+{
+    if (!m_pViewer || command < VWCMD_RESET_PAN_ZOOM || command > 41027)
+        return false;
+    VWOnViewerCommand(*m_pViewer, command);
+    return true;
+}
+
 void CViewerWnd::SetCursorShape(int cursor)
 {
     setCursor(UICursorAsQCursor(cursor));

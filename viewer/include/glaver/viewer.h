@@ -229,6 +229,10 @@ public:
     // The pointer modes of the pan-and-zoom commands start, run and end the
     // viewer's own drags before the layers see the pen; true when the event was the drag's.
     bool PanZoomPenEvent(const tagVWPENEVENT& event);
+    // The parts of the world the window shows, as boxes in world units: there
+    // is no clipper of overlapping windows here, so the window's rectangle.
+    // Empty without a display or with the display the video hardware feeds.
+    HRESULT GetClipBoxes(IEnumVWBOX2D** out);
     CViewerCmdMap* GetCmdMap() const { return m_pCmdMap.get(); }
     bool MovedByUser() const { return m_bMovedByUser; }
     // The zoom box while one is dragged, with a reference; null otherwise.
@@ -419,6 +423,7 @@ private:
     int m_dragMode = 0;
     // The pan-and-zoom pointer modes the user chose, asked at each pen down.
     std::unique_ptr<CViewerCmdMap> m_pCmdMap;
+    CListVWBOX2D* m_pClipBoxes = nullptr;
     CVWPoint2d m_dragStart{0, 0};
     CVWSize2d m_dragStartZoom{1, 1};
     CKQVWFrame* m_pZoomFrame = nullptr;

@@ -33,6 +33,13 @@ public:
     void SetCursorShape(int cursor) override;
     // Shows the video display's last frame without painting the viewer.
     void PresentFrame();
+    // A command sent to the window: 41001 to 41027 go to the viewer's command
+    // handler (the others come only from the tracked context menu); false when
+    // the window does not take it.
+    bool OnCommand(UINT command);
+    // A modal dialog over the window keeps it from input meanwhile.
+    void BeginModalState() { setEnabled(false); }
+    void EndModalState() { setEnabled(true); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
