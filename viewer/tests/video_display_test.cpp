@@ -444,3 +444,39 @@ TEST_F(VideoInAWindow, AFrameShownOnTheHalsThreadAppearsInTheViewerWindow)
     viewer->Release();
     EXPECT_EQ(CVWVideoDisplay::Current(), nullptr);
 }
+
+// A frame of four coloured quarters: red, green above; blue, white below.
+static std::vector<unsigned char> QuarteredFrame(LONG width, LONG height)
+{
+    std::vector<unsigned char> bytes(static_cast<size_t>(width) * height * 4);
+    for (LONG y = 0; y < height; ++y)
+        for (LONG x = 0; x < width; ++x) {
+            unsigned char* p = &bytes[(static_cast<size_t>(y) * width + x) * 4];
+            const bool right = x >= width / 2, low = y >= height / 2;
+            const DWORD rgb = low ? (right ? 0xFFFFFF : 0x0000FF) : (right ? 0x00FF00 : 0xFF0000);
+            p[0] = static_cast<unsigned char>(rgb >> 16);
+            p[1] = static_cast<unsigned char>(rgb >> 8);
+            p[2] = static_cast<unsigned char>(rgb);
+            p[3] = 255;
+        }
+    return bytes;
+}
+
+TEST_F(VideoDisplay, MagnifiedAndShrunkFramesShowTheirPictureOverTheWindow)
+{
+    // A small frame magnified by the GPU window, and a large one shrunk on the CPU first.
+    const SIZE sizes[] = {{32, 18}, {128, 72}};
+    for (const SIZE& size : sizes) {
+        Attach({0, 0, 64, 36});
+        ASSERT_EQ(face->SetImageFormat(size.cx, size.cy, MFIF_RGBA_RAW_32, 0, 3), S_OK);
+        const std::vector<unsigned char> frame = QuarteredFrame(size.cx, size.cy);
+        LONG queued = 0;
+        int64_t shown = 0;
+        ASSERT_EQ(face->Display(frame.data(), 1, 1, 1, 0, &queued, &shown), S_OK) << size.cx;
+        ASSERT_TRUE(display->PresentShown());
+        EXPECT_EQ(display->WindowPixel(8, 4), 0xFF0000u) << size.cx;
+        EXPECT_EQ(display->WindowPixel(56, 4), 0x00FF00u) << size.cx;
+        EXPECT_EQ(display->WindowPixel(8, 31), 0x0000FFu) << size.cx;
+        EXPECT_EQ(display->WindowPixel(56, 31), 0xFFFFFFu) << size.cx;
+    }
+}
