@@ -7,6 +7,9 @@
 #include <glaver/surface_ops.h>
 
 #include <oskel/oskel.h>
+#include <oskelgpu/oskelgpu.h>
+
+#include <GL/gl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -288,8 +291,60 @@ HRESULT CVWDIBDisplay::CreateInstance(IViewerDisplay** out)
 
 CVWDIBDisplay::~CVWDIBDisplay()
 {
+    m_hGLRC.reset();
     if (m_pImage)
         m_pImage->Release();
+}
+
+HRESULT CVWDIBDisplay::ReleaseResources()
+{
+    m_hGLRC.reset();
+    return CVWDisplay::ReleaseResources();
+}
+
+bool CVWDIBDisplay::BeginOpenGL()
+{
+    const LONG cx = viewport.cxPixels, cy = viewport.cyPixels;
+    if (m_bits.empty() || cx <= 0 || cy <= 0)
+        return false;
+    if (!m_hGLRC &&
+        FAILED(oskelgpu::DrawTarget::Create(static_cast<uint32_t>(cx), static_cast<uint32_t>(cy), &m_hGLRC)))
+        return false;
+    // The frame starts as the pixel memory: OpenGL's rows count from the bottom.
+    std::vector<DWORD> rows(static_cast<size_t>(cx) * static_cast<size_t>(cy));
+    for (LONG y = 0; y < cy; ++y) {
+        const BYTE* from = m_bits.data() + static_cast<size_t>(y) * static_cast<size_t>(m_nRowBytes);
+        DWORD* to = rows.data() + static_cast<size_t>(cy - 1 - y) * static_cast<size_t>(cx);
+        for (LONG x = 0; x < cx; ++x)
+            to[x] = UnpackPixel(from + static_cast<size_t>(x) * static_cast<size_t>(m_nBytesPerPixel), m_nDepth) |
+                    0xFF000000;
+    }
+    glRasterPos2i(0, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glDrawPixels(cx, cy, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+    return true;
+}
+
+void CVWDIBDisplay::EndOpenGL()
+{
+    if (!m_hGLRC)
+        return;
+    const LONG cx = viewport.cxPixels, cy = viewport.cyPixels;
+    std::vector<unsigned char> drawn(static_cast<size_t>(cx) * static_cast<size_t>(cy) * 4);
+    if (static_cast<LONG>(m_hGLRC->Width()) == cx && static_cast<LONG>(m_hGLRC->Height()) == cy &&
+        SUCCEEDED(m_hGLRC->ReadPixels(drawn.data(), static_cast<uint32_t>(drawn.size())))) {
+        for (LONG y = 0; y < cy; ++y) {
+            const unsigned char* from = drawn.data() + static_cast<size_t>(cy - 1 - y) * static_cast<size_t>(cx) * 4;
+            BYTE* to = m_bits.data() + static_cast<size_t>(y) * static_cast<size_t>(m_nRowBytes);
+            for (LONG x = 0; x < cx; ++x) {
+                const unsigned char* p = from + static_cast<size_t>(x) * 4;
+                const COLORREF colour = p[0] | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16);
+                PackPixel(colour, m_nDepth, to + static_cast<size_t>(x) * static_cast<size_t>(m_nBytesPerPixel));
+            }
+        }
+    }
+    // The frame goes with the mode, and with it the GPU library's context.
+    m_hGLRC.reset();
 }
 
 void CVWDIBDisplay::SetScreenSize(const SIZE& s)
@@ -435,6 +490,8 @@ void CVWDIBDisplay::SetRenderMode(int mode)
 {
     if (mode == m_nMode)
         return;
+    if (m_nMode == 2)
+        EndOpenGL();
     if (m_nMode == 5 && m_pImage) {
         if (m_bImageDrawn)
             ComposeImage();
@@ -487,6 +544,24 @@ STDMETHODIMP CVWDIBDisplay::BeginRender(tagVWSURFACEREQUEST* request, DWORD)
         direct->redMask = m_masks[0];
         direct->greenMask = m_masks[1];
         direct->blueMask = m_masks[2];
+        return S_OK;
+    }
+    if (request->kind == VWKIND_OPENGLSURFACE) {
+        auto* gl = static_cast<tagVWOPENGLSURFACE*>(request);
+        gl->size = VW_SIZE_OPENGLSURFACE;
+        gl->viewport = viewport;
+        gl->hglrc = nullptr;
+        // Outside a paint nothing would end the drawing, which holds the GPU library's context.
+        if (!InterlockedExchangeAdd(&m_lBusy, 0))
+            return E_FAIL;
+        if (m_nMode != 2) {
+            SetRenderMode(0);
+            if (!BeginOpenGL())
+                return E_FAIL;
+            m_nMode = 2;
+        }
+        ++m_nRenderDepth;
+        gl->hglrc = reinterpret_cast<HGLRC>(m_hGLRC.get());
         return S_OK;
     }
     if (request->kind == VWKIND_GDISURFACE) {

@@ -14,8 +14,8 @@
 
 namespace {
 
-// A layer that fills a box of window pixels over a background, with OpenGL
-// where the surface offers it, else straight into the pixel memory.
+// A layer that fills a box of window pixels over a background, straight into
+// the pixel memory where the surface offers it, else with OpenGL.
 class FilledBoxLayer : public IViewerLayer {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
@@ -36,19 +36,8 @@ public:
     STDMETHODIMP Render(IViewerSurface* surface, BYTE) override
     {
         ++renders;
-        tagVWOPENGLSURFACE gl{};
-        if (vwSurfaceBeginRenderOpenGL(surface, &gl) == S_OK && gl.hglrc) {
-            // The display's projection counts window pixels from the top-left corner.
-            glClearColor(0.0f, 0.0f, 64 / 255.0f, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-            glColor3ub(static_cast<GLubyte>(colour >> 16), static_cast<GLubyte>(colour >> 8),
-                       static_cast<GLubyte>(colour));
-            glRecti(box.left, box.top, box.right, box.bottom);
-            vwSurfaceEndRenderOpenGL(surface, &gl);
-            return S_OK;
-        }
         tagVWDIRECTSURFACE direct{};
-        if (SUCCEEDED(vwSurfaceBeginRenderDirect(surface, &direct))) {
+        if (!openGLOnly && SUCCEEDED(vwSurfaceBeginRenderDirect(surface, &direct))) {
             for (LONG y = 0; y < direct.viewport.cyPixels; ++y) {
                 auto* row = reinterpret_cast<DWORD*>(direct.bits + y * direct.scanlineSize);
                 for (LONG x = 0; x < direct.viewport.cxPixels; ++x) {
@@ -57,6 +46,24 @@ public:
                 }
             }
             vwSurfaceEndRenderDirect(surface, &direct);
+            return S_OK;
+        }
+        tagVWOPENGLSURFACE gl{};
+        if (vwSurfaceBeginRenderOpenGL(surface, &gl) == S_OK && gl.hglrc) {
+            // Window pixels from the top-left corner, as drawers set their own projection.
+            glMatrixMode(GL_PROJECTION);
+            glPushMatrix();
+            glLoadIdentity();
+            glOrtho(0, gl.viewport.cxPixels, gl.viewport.cyPixels, 0, -1, 1);
+            if (!keepBackground) {
+                glClearColor(0.0f, 0.0f, 64 / 255.0f, 1.0f);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
+            glColor3ub(static_cast<GLubyte>(colour >> 16), static_cast<GLubyte>(colour >> 8),
+                       static_cast<GLubyte>(colour));
+            glRecti(box.left, box.top, box.right, box.bottom);
+            glPopMatrix();
+            vwSurfaceEndRenderOpenGL(surface, &gl);
         }
         return S_OK;
     }
@@ -71,6 +78,8 @@ public:
     int renders = 0;
     DWORD colour = 0xC03010; // 0x00RRGGBB
     RECT box{10, 5, 30, 20};
+    bool openGLOnly = false;
+    bool keepBackground = false;
 };
 
 // The window pixels a viewer with the display of `kind` shows for the layer.
@@ -197,4 +206,37 @@ TEST(OpenGLDisplay, ASurfaceAskedWithValue2IsNotSwappedAndUnpaintedPixelsStay)
     EXPECT_EQ(display->WindowPixel(3, 3), 0x0000FFu);
     EXPECT_EQ(display->WindowPixel(30, 20), 0x00FF00u);
     made->Release();
+}
+
+TEST(OpenGLOnPixelMemory, OpenGLDrawsIntoThePixelMemoryOverWhatIsThere)
+{
+    ASSERT_EQ(oskelgpu::Initialize(), S_OK);
+    KQInitMainThreadId();
+    auto* viewer = new CKQViewer();
+    viewer->SetFrameSize({64, 36}, {64, 36});
+    viewer->Resize({64, 36});
+    ASSERT_EQ(viewer->SetDisplay(VWDISPLAY_DIB, 0), S_OK);
+    FilledBoxLayer below, above;
+    above.openGLOnly = true;
+    above.keepBackground = true;
+    above.colour = 0x10E020;
+    above.box = {40, 20, 50, 30};
+    ASSERT_EQ(viewer->InsertLayer(0, &below), S_OK);
+    ASSERT_EQ(viewer->InsertLayer(1, &above), S_OK);
+    const CUIRgn all(RECT{0, 0, 64, 36});
+    ASSERT_EQ(viewer->Paint(nullptr, all), S_OK);
+    CVWDisplay* display = viewer->GetDisplayState();
+    auto* dib = static_cast<CVWDIBDisplay*>(display);
+    EXPECT_EQ(dib->WindowPixel(40, 20), 0x10E020u); // drawn by OpenGL
+    EXPECT_EQ(dib->WindowPixel(49, 29), 0x10E020u);
+    EXPECT_EQ(dib->WindowPixel(15, 10), 0xC03010u); // the direct drawer's box stays
+    EXPECT_EQ(dib->WindowPixel(2, 2), 0x000040u);
+    EXPECT_EQ(dib->WindowPixel(50, 30), 0x000040u);
+    // Outside a paint OpenGL is refused.
+    tagVWOPENGLSURFACE gl{};
+    EXPECT_EQ(vwSurfaceBeginRenderOpenGL(static_cast<IViewerSurface*>(display), &gl), E_FAIL);
+    display->Release();
+    viewer->RemoveLayer(&above);
+    viewer->RemoveLayer(&below);
+    viewer->Release();
 }

@@ -16,6 +16,10 @@
 
 struct IKQImage;
 
+namespace oskelgpu {
+class DrawTarget;
+}
+
 DEFINE_GUID(VWDISPLAY_DIB, 0x6A4C6310, 0xBCB0, 0x11CF, 0xBA, 0x3B, 0x00, 0xA0, 0x24, 0x18, 0x9A, 0x72);
 DEFINE_GUID(VWDISPLAY_OPENGLDB, 0x9B2A2D20, 0xE7E3, 0x11CF, 0xBA, 0x44, 0x00, 0xA0, 0x24, 0x18, 0x9A, 0x72);
 DEFINE_GUID(VWDISPLAY_VIDEO, 0xAED3A1FA, 0x59FA, 0x11D1, 0xA5, 0xA2, 0x08, 0x00, 0x36, 0x2A, 0xBC, 0x03);
@@ -107,12 +111,15 @@ protected:
 
 // Composes every paint in pixel memory of the screen's depth (15, 16, 24 or
 // 32 bits, top row first) and copies the updated part to the window's pixels
-// at the end of the paint. Drawers get direct pixel access or an image; there
-// is no device context to draw on.
+// at the end of the paint. Drawers get direct pixel access, an image, or
+// OpenGL: its requests draw in the GPU library's offscreen frame, which starts
+// as the pixel memory and is read back into it when OpenGL drawing ends.
+// There is no device context to draw on.
 class CVWDIBDisplay : public CVWDisplay {
 public:
     static HRESULT CreateInstance(IViewerDisplay** out);
     ~CVWDIBDisplay() override;
+    HRESULT ReleaseResources() override;
 
     HRESULT BeginPaint(HDC dc, HRGN region, LONG renderFlags) override;
     HRESULT EndPaint() override;
@@ -139,8 +146,12 @@ protected:
     void SetRenderMode(int mode);
     void FillRect(const RECT& rect, COLORREF color);
     void ComposeImage();
+    bool BeginOpenGL();
+    void EndOpenGL();
 
     IKQImage* m_pImage = nullptr;
+    // While OpenGL draws: the frame that stands for the pixel memory.
+    std::unique_ptr<oskelgpu::DrawTarget> m_hGLRC;
     std::vector<BYTE> m_bits;
     std::vector<DWORD> m_window;
     LONG m_nDepth = 24;
@@ -151,10 +162,6 @@ protected:
     int m_nMode = 0;
     int m_nRenderDepth = 0;
 };
-
-namespace oskelgpu {
-class DrawTarget;
-}
 
 // Drawers render with OpenGL into the frame of the GPU library's offscreen
 // context, which stands for the window's back buffer during a paint; the
