@@ -5,6 +5,7 @@
 #include <glaver/controller_cmd_map.h>
 #include <glaver/grab_buffer.h>
 #include <glaver/onion_skin.h>
+#include <glaver/pixel_info.h>
 #include <glaver/state_overlays.h>
 #include <glaver/video_display.h>
 #include <glaver/viewer_layers.h>
@@ -1202,6 +1203,16 @@ bool CKQViewer::PanZoomPenEvent(const tagVWPENEVENT& event)
             return true;
         }
         return false;
+    }
+    // The pixel-information readout follows the pen over the picture.
+    if (event.kind == VWEVENT_PENMOVE && m_bDisplayPixelInfo) {
+        if (CKQVWObject* root = GetRootObject()) {
+            if (CKQVWObject* info = VWFindDescendant(root, CLSID_CVWDebugInfo, -1)) {
+                static_cast<CVWDebugInfo*>(info)->UpdateMouseValue(event.worldPoint, 1);
+                info->Release();
+            }
+            root->Release();
+        }
     }
     if (m_dragMode == 0)
         return false;

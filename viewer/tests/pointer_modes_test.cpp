@@ -3,6 +3,7 @@
 #include "layer_double.h"
 
 #include <glaver/controller_cmd_map.h>
+#include <glaver/pixel_info.h>
 #include <glaver/viewer.h>
 
 #include <corbel/generic_objects.h>
@@ -11,6 +12,8 @@
 #include <tovaline_testing/fake_cmd_map_server.h>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 class PenCountingLayer final : public StackLayer {
 public:
@@ -146,4 +149,27 @@ TEST_F(PointerModes, TheModesShowTheirCursors)
     host.cursor = -1;
     viewer->OnSetCursor({5, 5});
     EXPECT_EQ(host.cursor, UILoadStdKQCursor(0));
+}
+
+TEST_F(PointerModes, ThePixelReadoutFollowsThePen)
+{
+    CKQVWObject* root = viewer->GetRootObject();
+    ASSERT_NE(root, nullptr);
+    auto* info = new CVWDebugInfo();
+    info->SetAttributes(VWATTR_HIDDEN, 1); // as the viewer keeps it until the readout is asked for
+    ASSERT_TRUE(root->AppendChild(info));
+    root->Release();
+    viewer->SetDisplayPixelInfo(true);
+    viewer->OnPenMove(0, {10, 10}, 1.0);
+    const std::wstring first = info->GetText() ? info->GetText() : L"";
+    viewer->OnPenMove(0, {40, 20}, 1.0);
+    const std::wstring second = info->GetText() ? info->GetText() : L"";
+    EXPECT_FALSE(first.empty());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(layer.pens, 2); // the layers still get the moves
+    // Hidden, it is no longer told.
+    viewer->SetDisplayPixelInfo(false);
+    viewer->OnPenMove(0, {5, 30}, 1.0);
+    EXPECT_EQ(std::wstring(info->GetText() ? info->GetText() : L""), second);
+    info->Release();
 }
