@@ -744,6 +744,9 @@ STDMETHODIMP CKQViewer::SetDisplay(REFGUID requested, ULONG)
         hr = display->SetWindow(m_pHost ? m_pHost->Window() : nullptr);
     if (hr == S_OK)
         hr = display->SetSize(m_windowSize);
+    // A new display shows through the viewer LUT from its first picture on.
+    if (hr == S_OK)
+        display->SetImageFormat(m_bViewerLUTDisabled ? GUID_NULL : m_viewerLUT);
     if (hr == S_OK)
         hr = display->Activate(TRUE);
     if (hr != S_OK) {

@@ -302,12 +302,15 @@ TEST(ViewerDisplays, TheViewerFallsBackToPixelMemory)
     EXPECT_TRUE(display->IsA(VWDISPLAY_DIB));
     EXPECT_EQ(display->GetSize().cx, 16);
     display->Release();
-    // A display that exists replaces the current one.
+    // A display that exists replaces the current one, and shows through the viewer LUT.
+    const GUID lut{0x12345678, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    viewer->SetViewerLUT(lut);
     EXPECT_EQ(viewer->SetDisplay(VWDISPLAY_OPENGLDB, 0), S_OK);
     display = viewer->GetDisplayState();
     ASSERT_NE(display, nullptr);
     EXPECT_TRUE(display->IsA(VWDISPLAY_OPENGLDB));
     EXPECT_EQ(display->GetSize().cx, 16);
+    EXPECT_EQ(display->GetImageFormat(), lut);
     display->Release();
     EXPECT_EQ(viewer->SetDisplay(VWDISPLAY_DIB, 0), S_OK);
     const GUID unknown = VWKIND_VIEWPORT;
