@@ -272,6 +272,22 @@ TEST_F(VideoDisplay, AFrameBeforeItsFormatIsRefused)
     EXPECT_EQ(display->GetQueuedCount(), 0);
 }
 
+TEST_F(VideoDisplay, ReleasingTheResourcesForgetsWindowBuffersAndFormat)
+{
+    EXPECT_EQ(display->OnViewportChanged(nullptr), E_POINTER);
+    Attach({0, 0, 64, 36});
+    ASSERT_EQ(face->SetImageFormat(64, 36, MFIF_RGBA_RAW_32, 0, 3), S_OK);
+    ASSERT_EQ(face->SetFormat(3, 64, 36, MFIF_RGBA_RAW_32), S_OK);
+    ASSERT_EQ(face->GetFreeImageCount(), 3);
+    ASSERT_EQ(display->ReleaseResources(), S_OK);
+    EXPECT_EQ(face->GetFreeImageCount(), 0);
+    EXPECT_EQ(face->IsActive(), 0);
+    const std::vector<unsigned char> frame = NumberedFrame(64, 36, 9);
+    LONG queued = 0;
+    int64_t shown = 0;
+    EXPECT_EQ(face->Display(frame.data(), 1, 1, 1, 0, &queued, &shown), 1); // no window now
+}
+
 TEST_F(VideoDisplay, BuffersAreMadeOnlyForASizeAndAFormat)
 {
     Attach({0, 0, 64, 36});
