@@ -3,8 +3,13 @@
 
 #include <glaver/blits.h>
 #include <glaver/display.h>
+#include <glaver/pixel_rows.h>
+#include <glaver/surface_ops.h>
 
 #include <oskel/oskel.h>
+#include <oskelgpu/oskelgpu.h>
+
+#include <GL/gl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +17,42 @@
 namespace {
 
 SIZE g_screenSize{4096, 4096};
+LONG g_screenBits = 32;
+LONG g_screenColorRes = 32;
+
+// A colour (0x00BBGGRR) as a pixel of the depth, in its bytes.
+void PackPixel(COLORREF color, LONG depth, BYTE* out)
+{
+    const DWORD r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF;
+    if (depth == 15 || depth == 16) {
+        const DWORD word = depth == 15 ? ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)
+                                       : ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+        out[0] = static_cast<BYTE>(word);
+        out[1] = static_cast<BYTE>(word >> 8);
+        return;
+    }
+    out[0] = static_cast<BYTE>(b);
+    out[1] = static_cast<BYTE>(g);
+    out[2] = static_cast<BYTE>(r);
+    if (depth == 32)
+        out[3] = 0;
+}
+
+// A pixel of the depth as a window pixel (0x00RRGGBB), short channels widened.
+DWORD UnpackPixel(const BYTE* in, LONG depth)
+{
+    if (depth == 15 || depth == 16) {
+        const DWORD word = in[0] | (static_cast<DWORD>(in[1]) << 8);
+        const DWORD greenBits = depth == 15 ? 5 : 6;
+        const DWORD r = (word >> (depth == 15 ? 10 : 11)) & 0x1F;
+        const DWORD g = (word >> 5) & ((1u << greenBits) - 1);
+        const DWORD b = word & 0x1F;
+        const DWORD r8 = (r << 3) | (r >> 2), b8 = (b << 3) | (b >> 2);
+        const DWORD g8 = greenBits == 5 ? (g << 3) | (g >> 2) : (g << 2) | (g >> 4);
+        return (r8 << 16) | (g8 << 8) | b8;
+    }
+    return (static_cast<DWORD>(in[2]) << 16) | (static_cast<DWORD>(in[1]) << 8) | in[0];
+}
 
 } // namespace
 
@@ -250,13 +291,71 @@ HRESULT CVWDIBDisplay::CreateInstance(IViewerDisplay** out)
 
 CVWDIBDisplay::~CVWDIBDisplay()
 {
+    m_hGLRC.reset();
     if (m_pImage)
         m_pImage->Release();
+}
+
+HRESULT CVWDIBDisplay::ReleaseResources()
+{
+    m_hGLRC.reset();
+    return CVWDisplay::ReleaseResources();
+}
+
+bool CVWDIBDisplay::BeginOpenGL()
+{
+    const LONG cx = viewport.cxPixels, cy = viewport.cyPixels;
+    if (m_bits.empty() || cx <= 0 || cy <= 0)
+        return false;
+    if (!m_hGLRC &&
+        FAILED(oskelgpu::DrawTarget::Create(static_cast<uint32_t>(cx), static_cast<uint32_t>(cy), &m_hGLRC)))
+        return false;
+    // The frame starts as the pixel memory: OpenGL's rows count from the bottom.
+    std::vector<DWORD> rows(static_cast<size_t>(cx) * static_cast<size_t>(cy));
+    for (LONG y = 0; y < cy; ++y) {
+        const BYTE* from = m_bits.data() + static_cast<size_t>(y) * static_cast<size_t>(m_nRowBytes);
+        DWORD* to = rows.data() + static_cast<size_t>(cy - 1 - y) * static_cast<size_t>(cx);
+        for (LONG x = 0; x < cx; ++x)
+            to[x] = UnpackPixel(from + static_cast<size_t>(x) * static_cast<size_t>(m_nBytesPerPixel), m_nDepth) |
+                    0xFF000000;
+    }
+    glRasterPos2i(0, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glDrawPixels(cx, cy, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+    return true;
+}
+
+void CVWDIBDisplay::EndOpenGL()
+{
+    if (!m_hGLRC)
+        return;
+    const LONG cx = viewport.cxPixels, cy = viewport.cyPixels;
+    std::vector<unsigned char> drawn(static_cast<size_t>(cx) * static_cast<size_t>(cy) * 4);
+    if (static_cast<LONG>(m_hGLRC->Width()) == cx && static_cast<LONG>(m_hGLRC->Height()) == cy &&
+        SUCCEEDED(m_hGLRC->ReadPixels(drawn.data(), static_cast<uint32_t>(drawn.size())))) {
+        for (LONG y = 0; y < cy; ++y) {
+            const unsigned char* from = drawn.data() + static_cast<size_t>(cy - 1 - y) * static_cast<size_t>(cx) * 4;
+            BYTE* to = m_bits.data() + static_cast<size_t>(y) * static_cast<size_t>(m_nRowBytes);
+            for (LONG x = 0; x < cx; ++x) {
+                const unsigned char* p = from + static_cast<size_t>(x) * 4;
+                const COLORREF colour = p[0] | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16);
+                PackPixel(colour, m_nDepth, to + static_cast<size_t>(x) * static_cast<size_t>(m_nBytesPerPixel));
+            }
+        }
+    }
+    // The frame goes with the mode, and with it the GPU library's context.
+    m_hGLRC.reset();
 }
 
 void CVWDIBDisplay::SetScreenSize(const SIZE& s)
 {
     g_screenSize = s;
+}
+
+void CVWDIBDisplay::SetScreenDepth(LONG bitsPerPixel, LONG colorResolution)
+{
+    g_screenBits = bitsPerPixel;
+    g_screenColorRes = colorResolution;
 }
 
 BOOL CVWDIBDisplay::IsA(REFGUID kind) const
@@ -276,8 +375,25 @@ HRESULT CVWDIBDisplay::SetSize(const SIZE& s)
     // Never larger than the screen, never empty.
     const LONG cx = s.cx > g_screenSize.cx ? g_screenSize.cx : (s.cx <= 0 ? 1 : s.cx);
     const LONG cy = s.cy > g_screenSize.cy ? g_screenSize.cy : (s.cy <= 0 ? 1 : s.cy);
-    m_bits.assign(static_cast<size_t>(cx) * static_cast<size_t>(cy), 0);
-    m_window.assign(m_bits.size(), 0);
+    // A 16-bit screen tells 5-5-5 from 5-6-5 by its colour resolution.
+    LONG depth = g_screenBits;
+    if (depth == 16)
+        depth = g_screenColorRes == 15 ? 15 : 16;
+    if (depth != 15 && depth != 16 && depth != 24)
+        depth = 32;
+    m_nDepth = depth;
+    m_nBytesPerPixel = (depth + 7) / 8;
+    // Rows are whole 32-bit words, as the device-independent bitmaps' are.
+    m_nRowBytes = (cx * m_nBytesPerPixel + 3) & ~3;
+    if (depth == 15) {
+        m_masks[0] = 0x7C00, m_masks[1] = 0x3E0, m_masks[2] = 0x1F;
+    } else if (depth == 16) {
+        m_masks[0] = 0xF800, m_masks[1] = 0x07E0, m_masks[2] = 0x1F;
+    } else {
+        m_masks[0] = 0xFF0000, m_masks[1] = 0xFF00, m_masks[2] = 0xFF;
+    }
+    m_bits.assign(static_cast<size_t>(m_nRowBytes) * static_cast<size_t>(cy), 0);
+    m_window.assign(static_cast<size_t>(cx) * static_cast<size_t>(cy), 0);
     const HRESULT hr = CVWDisplay::SetSize({cx, cy});
     if (taken)
         EndUpdate();
@@ -298,10 +414,10 @@ HRESULT CVWDIBDisplay::EndPaint()
     const LONG left = std::max<LONG>(bounds.left, 0), right = std::min<LONG>(bounds.right, cx);
     const LONG top = std::max<LONG>(bounds.top, 0), bottom = std::min<LONG>(bounds.bottom, cy);
     for (LONG y = top; y < bottom; ++y) {
-        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(cx);
-        std::copy(m_bits.begin() + static_cast<std::ptrdiff_t>(row + left),
-                  m_bits.begin() + static_cast<std::ptrdiff_t>(row + right),
-                  m_window.begin() + static_cast<std::ptrdiff_t>(row + left));
+        const BYTE* from = m_bits.data() + static_cast<size_t>(y) * static_cast<size_t>(m_nRowBytes);
+        DWORD* to = m_window.data() + static_cast<size_t>(y) * static_cast<size_t>(cx);
+        for (LONG x = left; x < right; ++x)
+            to[x] = UnpackPixel(from + static_cast<size_t>(x) * static_cast<size_t>(m_nBytesPerPixel), m_nDepth);
     }
     return CVWDisplay::EndPaint();
 }
@@ -316,14 +432,18 @@ DWORD CVWDIBDisplay::WindowPixel(LONG x, LONG y) const
 
 void CVWDIBDisplay::FillRect(const RECT& rect, COLORREF color)
 {
-    // Pixels are 0x00RRGGBB (blue in the first byte); colours are 0x00BBGGRR.
-    const DWORD pixel = ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF);
+    if (m_bits.empty())
+        return;
+    BYTE pixel[4] = {};
+    PackPixel(color, m_nDepth, pixel);
     const LONG cx = viewport.cxPixels;
     const LONG left = std::max<LONG>(rect.left, 0), right = std::min<LONG>(rect.right, cx);
     const LONG top = std::max<LONG>(rect.top, 0), bottom = std::min<LONG>(rect.bottom, viewport.cyPixels);
     for (LONG y = top; y < bottom; ++y) {
+        BYTE* row = m_bits.data() + static_cast<size_t>(y) * static_cast<size_t>(m_nRowBytes);
         for (LONG x = left; x < right; ++x)
-            m_bits[static_cast<size_t>(y) * static_cast<size_t>(cx) + static_cast<size_t>(x)] = pixel;
+            std::memcpy(row + static_cast<size_t>(x) * static_cast<size_t>(m_nBytesPerPixel), pixel,
+                        static_cast<size_t>(m_nBytesPerPixel));
     }
 }
 
@@ -356,15 +476,22 @@ void CVWDIBDisplay::ComposeImage()
     CUIRgn inside = (m_rgnUpdate - outside) - image;
     if (inside.GetNumRects() > 0)
         FillRegion(&inside, VW_COLOR_INSIDE_FRAME);
+    // Bits 8 and 9 of the channels show one field of the image alone.
+    const DWORD field = (viewport.channels & 0x100) ? 1 : (viewport.channels & 0x200) ? 2 : 0;
     tagVWBOX2D shown;
-    if (vwIntersectBox2d(&imageBox, &viewport.userBox, &shown))
-        vwImageBoxBlitToSurface(this, m_pImage, &shown);
+    if (vwIntersectBox2d(&imageBox, &viewport.userBox, &shown)) {
+        tagVWPIXELCONVERTER converter{};
+        converter.opacity = 255;
+        vwOperateImageBoxFieldWithDirectSurface(this, m_pImage, &shown, field, converter, g_pfnvwRowRgba32ToDib);
+    }
 }
 
 void CVWDIBDisplay::SetRenderMode(int mode)
 {
     if (mode == m_nMode)
         return;
+    if (m_nMode == 2)
+        EndOpenGL();
     if (m_nMode == 5 && m_pImage) {
         if (m_bImageDrawn)
             ComposeImage();
@@ -410,13 +537,31 @@ STDMETHODIMP CVWDIBDisplay::BeginRender(tagVWSURFACEREQUEST* request, DWORD)
         auto* direct = static_cast<tagVWDIRECTSURFACE*>(request);
         direct->size = VW_SIZE_DIRECTSURFACE;
         direct->viewport = viewport;
-        direct->bits = reinterpret_cast<BYTE*>(m_bits.data());
-        direct->scanlineSize = viewport.cxPixels * 4;
-        direct->bytesPerPixel = 4;
+        direct->bits = m_bits.empty() ? nullptr : m_bits.data();
+        direct->scanlineSize = m_nRowBytes;
+        direct->bytesPerPixel = m_nBytesPerPixel;
         direct->depth = m_nDepth;
-        direct->redMask = 0xFF0000;
-        direct->greenMask = 0xFF00;
-        direct->blueMask = 0xFF;
+        direct->redMask = m_masks[0];
+        direct->greenMask = m_masks[1];
+        direct->blueMask = m_masks[2];
+        return S_OK;
+    }
+    if (request->kind == VWKIND_OPENGLSURFACE) {
+        auto* gl = static_cast<tagVWOPENGLSURFACE*>(request);
+        gl->size = VW_SIZE_OPENGLSURFACE;
+        gl->viewport = viewport;
+        gl->hglrc = nullptr;
+        // Outside a paint nothing would end the drawing, which holds the GPU library's context.
+        if (!InterlockedExchangeAdd(&m_lBusy, 0))
+            return E_FAIL;
+        if (m_nMode != 2) {
+            SetRenderMode(0);
+            if (!BeginOpenGL())
+                return E_FAIL;
+            m_nMode = 2;
+        }
+        ++m_nRenderDepth;
+        gl->hglrc = reinterpret_cast<HGLRC>(m_hGLRC.get());
         return S_OK;
     }
     if (request->kind == VWKIND_GDISURFACE) {

@@ -5,6 +5,7 @@
 #include <glaver/viewer_pages.h>
 #include <glaver/server.h>
 
+#include <glaver/video_display.h>
 #include <glaver/video_graph_viewer.h>
 #include <glaver/viewer_controller.h>
 #include <glaver/viewer_handler.h>
@@ -131,6 +132,11 @@ HINSTANCE GlaverInstance()
     return instance;
 }
 
+LONG* VWModuleLockCount()
+{
+    return &g_moduleLock;
+}
+
 STDAPI DllCanUnloadNow()
 {
     return InterlockedExchangeAdd(&g_moduleLock, 0) != 0 ? S_FALSE : S_OK;
@@ -141,6 +147,9 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out)
     if (!out)
         return E_POINTER;
     *out = nullptr;
+    // The video display's factory is one static object.
+    if (clsid == CLSID_VWVideoDisplay)
+        return CVWVideoDisplayFactory::Instance()->QueryInterface(riid, out);
     IClassFactory* factory = nullptr;
     if (clsid == CLSID_KQViewerController)
         factory = new CKqClassFactory<CKQViewerController, 1, 1>(&g_moduleLock);

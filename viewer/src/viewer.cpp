@@ -2,13 +2,17 @@
 
 #include <glaver/viewer.h>
 #include <glaver/alignment.h>
+#include <glaver/controller_cmd_map.h>
 #include <glaver/grab_buffer.h>
 #include <glaver/onion_skin.h>
+#include <glaver/pixel_info.h>
 #include <glaver/state_overlays.h>
+#include <glaver/video_display.h>
 #include <glaver/viewer_layers.h>
 #include <glaver/viewer_menu.h>
 
 #include <corbel/desktop_accessors.h>
+#include <pendra/ui_object.h>
 #include <corbel/graph_connections.h>
 #include <kestral/threads.h>
 #include <rask/rask.h>
@@ -79,7 +83,7 @@ UINT VWCharToVirtualKey(WCHAR ch)
     return 0xFF;
 }
 
-CKQViewer::CKQViewer()
+CKQViewer::CKQViewer() : m_pCmdMap(std::make_unique<CViewerCmdMap>())
 {
     vwLoadIdentityMatrix(&m_windowToWorld);
     vwLoadIdentityMatrix(&m_worldToWindow);
@@ -113,6 +117,8 @@ CKQViewer::~CKQViewer()
         m_pRoot->Release();
     if (m_pLutLayer)
         m_pLutLayer->Release();
+    if (m_pClipBoxes)
+        m_pClipBoxes->Release();
     if (m_pDisplay) {
         m_pDisplay->SetWindow(nullptr);
         m_pDisplay->Release();
@@ -132,6 +138,8 @@ STDMETHODIMP CKQViewer::QueryInterface(REFIID iid, void** out)
     }
     if (iid == IID_IViewerAlwaysOnTop)
         return VWCreateAlwaysOnTopFace(this, out);
+    if (iid == IID_IConnectionPointContainer)
+        return VWCreateConnectionPointContainer(this, out);
     if (iid == IID_IKQLock) {
         // Readers of the layers on other threads hold the viewer still through it.
         IKQLock* lock = nullptr;
@@ -168,7 +176,9 @@ void CKQViewer::FillViewport(tagVWVIEWPORT* out) const
     out->frameBox = {{0, 0}, {m_worldX, m_worldY}};
     out->viewToUser = m_windowToWorld;
     out->userToView = m_worldToWindow;
-    out->channels = VW_CHANNEL_RED | VW_CHANNEL_GREEN | VW_CHANNEL_BLUE;
+    // The channel and alpha display of the viewer's settings reach every drawer through the viewport.
+    out->channels = m_wChannels;
+    out->alphaLevel = static_cast<unsigned short>(m_sAlphaLevel);
 }
 
 STDMETHODIMP CKQViewer::GetInfo(REFGUID kind, tagVWEVENT** out)
@@ -504,6 +514,9 @@ void CKQViewer::SetActive(bool active)
 {
     m_bActive = active;
     SendActivation(nullptr);
+    // The active viewer's pointer modes follow the pan-and-zoom commands again.
+    if (active && m_bCreated)
+        m_pCmdMap->Reregister();
 }
 
 void CKQViewer::OnFocus(bool focus)
@@ -683,6 +696,7 @@ CVWDisplay* CKQViewer::GetDisplayState()
         viewport.cxPixels = cx;
         viewport.cyPixels = cy;
         viewport.imageFormat = format;
+        display->OnViewportChanged(&viewport);
     }
     UnlockUpdate();
     return display;
@@ -709,23 +723,30 @@ STDMETHODIMP CKQViewer::SetDisplay(REFGUID requested, ULONG)
         return S_OK;
     }
     UnlockUpdate();
-    // Only the pixel-memory display is made here; the others fall back to it.
     IViewerDisplay* made = nullptr;
     bool substitute = false;
-    if (type == VWDISPLAY_DIB) {
+    if (type == VWDISPLAY_DIB)
         CVWDIBDisplay::CreateInstance(&made);
-    } else if (!current) {
+    else if (type == VWDISPLAY_VIDEO)
+        CVWVideoDisplay::CreateInstance(&made);
+    else if (type == VWDISPLAY_OPENGLDB)
+        CVWOpenGLDBDisplay::CreateInstance(&made);
+    // A display that cannot be had leaves the current one, or a pixel-memory display.
+    if (!made && !current && type != VWDISPLAY_DIB) {
         CVWDIBDisplay::CreateInstance(&made);
         substitute = true;
     }
     if (!made)
         return current ? S_FALSE : E_FAIL;
-    auto* display = static_cast<CVWDIBDisplay*>(made);
+    auto* display = static_cast<CVWDisplay*>(made);
     HRESULT hr = display->Initialize(0);
     if (hr == S_OK)
         hr = display->SetWindow(m_pHost ? m_pHost->Window() : nullptr);
     if (hr == S_OK)
         hr = display->SetSize(m_windowSize);
+    // A new display shows through the viewer LUT from its first picture on.
+    if (hr == S_OK)
+        display->SetImageFormat(m_bViewerLUTDisabled ? GUID_NULL : m_viewerLUT);
     if (hr == S_OK)
         hr = display->Activate(TRUE);
     if (hr != S_OK) {
@@ -1018,8 +1039,8 @@ template <class Call> HRESULT CKQViewer::TopDown(Call call)
     return result;
 }
 
-void CKQViewer::FillPen(tagVWPENEVENT* event, REFGUID kind, LONG button, LONG clicks, DWORD keyState,
-                        const POINT& p, double pressure) const
+void CKQViewer::FillPen(tagVWPENEVENT* event, REFGUID kind, LONG button, LONG clicks, DWORD keyState, const POINT& p,
+                        double pressure) const
 {
     VWInitEvent(event, VW_SIZE_PENEVENT, kind);
     event->button = button;
@@ -1049,6 +1070,8 @@ HRESULT CKQViewer::RoutePen(tagVWPENEVENT* event)
         CapturePen(1, holder, 0);
         holder->Release();
     }
+    if (PanZoomPenEvent(*event))
+        return S_OK;
     return TopDown([event](IViewerLayer* layer) { return layer->PenEvent(event); });
 }
 
@@ -1136,21 +1159,108 @@ HRESULT CKQViewer::OnChar(WCHAR ch, LONG repeat, DWORD flags)
     return TopDown([&event](IViewerLayer* layer) { return layer->KeyEvent(&event); });
 }
 
+HRESULT CKQViewer::GetClipBoxes(IEnumVWBOX2D** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    LockUpdate();
+    if (!m_pClipBoxes)
+        CListVWBOX2D::CreateInstance(&m_pClipBoxes);
+    HRESULT hr = E_OUTOFMEMORY;
+    if (m_pClipBoxes) {
+        m_pClipBoxes->RemoveAllBoxes();
+        if (m_pDisplay && !m_pDisplay->IsA(VWDISPLAY_VIDEO)) {
+            const RECT window{0, 0, m_windowSize.cx, m_windowSize.cy};
+            tagVWBOX2D box;
+            vwRECTToBox2d(&window, &box);
+            vwTransformBox2d(&box, &m_windowToWorld, &box);
+            m_pClipBoxes->Union(&box);
+        }
+        hr = m_pClipBoxes->Clone(out);
+    }
+    UnlockUpdate();
+    return hr;
+}
+
+bool CKQViewer::PanZoomPenEvent(const tagVWPENEVENT& event)
+{
+    // The state of the shift key at a pen up: a zoom box then zooms out.
+    constexpr DWORD kShift = 0x4;
+    if (event.kind == VWEVENT_PENDOWN) {
+        GUID mode = GUID_NULL;
+        m_pCmdMap->GetPointerMode(&mode);
+        const bool first = mode == KQCMD_PanZoomZoom, second = mode == KQCMD_PanZoomPan;
+        if (event.button == VW_BUTTON_LEFT && (first || second)) {
+            SetPanZoomSelection(second, first);
+            BeginPanZoomDrag(1, event.worldPoint);
+            return true;
+        }
+        if (event.button == VW_BUTTON_LEFT && mode == KQCMD_PanZoomCentre) {
+            BeginPanZoomDrag(4, event.worldPoint);
+            return true;
+        }
+        if (event.button == VW_BUTTON_RIGHT && first) {
+            SetPanZoomSelection(false, true);
+            BeginPanZoomDrag(64, event.worldPoint);
+            return true;
+        }
+        return false;
+    }
+    // The pixel-information readout follows the pen over the picture.
+    if (event.kind == VWEVENT_PENMOVE && m_bDisplayPixelInfo) {
+        if (CKQVWObject* root = GetRootObject()) {
+            if (CKQVWObject* info = VWFindDescendant(root, CLSID_CVWDebugInfo, -1)) {
+                static_cast<CVWDebugInfo*>(info)->UpdateMouseValue(event.worldPoint, 1);
+                info->Release();
+            }
+            root->Release();
+        }
+    }
+    if (m_dragMode == 0)
+        return false;
+    if (event.kind == VWEVENT_PENUP) {
+        EndPanZoomDrag(TRUE, (event.keyState & kShift) ? TRUE : FALSE);
+        return true;
+    }
+    if (event.kind == VWEVENT_PENMOVE) {
+        if (m_pHost && m_pHost->HasMouseCapture()) {
+            MovePanZoomDrag(event.worldPoint);
+            return true;
+        }
+        // The window lost the mouse: the drag ends and the layers get the pen again.
+        EndPanZoomDrag(FALSE);
+    }
+    return false;
+}
+
 HRESULT CKQViewer::OnSetCursor(const POINT& p)
 {
+    // The pointer modes show their own cursors.
+    if (m_pCmdMap->IsFirstPointerModeSelected() || m_pCmdMap->IsSecondPointerModeSelected()) {
+        if (m_pHost)
+            m_pHost->SetCursorShape(UILoadStdKQCursor(m_pCmdMap->IsFirstPointerModeSelected() ? 5 : 0));
+        return S_OK;
+    }
     tagVWCURSOREVENT event;
     VWInitEvent(&event, VW_SIZE_CURSOREVENT, VWEVENT_CURSOR);
     event.windowPoint = p;
     event.worldPoint = WindowToWorldPoint(p).Record();
     event.windowToWorld = m_windowToWorld;
     event.worldToWindow = m_worldToWindow;
-    return TopDown([&event](IViewerLayer* layer) { return layer->CursorEvent(&event); });
+    const HRESULT hr = TopDown([&event](IViewerLayer* layer) { return layer->CursorEvent(&event); });
+    // No layer chose a cursor: the standard one.
+    if (hr != S_OK && m_pHost)
+        m_pHost->SetCursorShape(0);
+    return hr;
 }
 
 HRESULT CKQViewer::OnCreate()
 {
     if (m_bCreated)
         return S_OK;
+    // Without a command server the pointer modes stay unchosen: no failure of the viewer.
+    m_pCmdMap->Register();
     HRESULT first = S_OK;
     auto note = [&first](HRESULT hr) {
         if (FAILED(hr) && SUCCEEDED(first))
@@ -1227,6 +1337,7 @@ HRESULT CKQViewer::Detach()
             break; // a layer that does not go (off the main thread): stop rather than loop
         count = left;
     }
+    m_pCmdMap->Unregister();
     m_bCreated = false;
     m_bActive = false;
     return S_OK;

@@ -65,6 +65,18 @@ HRESULT CKQViewer::AdviseNotifySink(IPropertyNotifySink* sink, DWORD* cookie)
     return S_OK;
 }
 
+std::vector<std::pair<DWORD, IPropertyNotifySink*>> CKQViewer::NotifySinks()
+{
+    LockUpdate();
+    std::vector<std::pair<DWORD, IPropertyNotifySink*>> sinks;
+    for (const NotifyConnection& c : m_sinks) {
+        c.sink->AddRef();
+        sinks.emplace_back(c.cookie, c.sink);
+    }
+    UnlockUpdate();
+    return sinks;
+}
+
 HRESULT CKQViewer::UnadviseNotifySink(DWORD cookie)
 {
     IPropertyNotifySink* gone = nullptr;

@@ -1,9 +1,12 @@
 // The viewer's window as a widget.
 
 #include <glaver/mouse_moves.h>
+#include <glaver/video_display.h>
 #include <glaver/viewer_drops.h>
 #include <glaver/viewer_menu.h>
 #include <glaver/viewer_wnd.h>
+
+#include <pendra/ui_object.h>
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -14,7 +17,11 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTabletEvent>
+
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -29,6 +36,11 @@ constexpr DWORD VW_MK_MBUTTON = 0x10;
 constexpr LONG VW_QT_PRESSURE_STEPS = 65535;
 
 enum { PEN_DOWN, PEN_UP, PEN_MOVE };
+
+// The viewer windows that exist: a frame shown from another thread is
+// presented only in a window that is still there.
+std::mutex g_windowsLock;
+std::set<const void*> g_windows;
 
 DWORD KeyState(const QMouseEvent* event)
 {
@@ -114,10 +126,16 @@ CViewerWnd::CViewerWnd(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAcceptDrops(true);
     SetPressureAxis(0, VW_QT_PRESSURE_STEPS);
+    std::lock_guard hold(g_windowsLock);
+    g_windows.insert(static_cast<IVWViewerHost*>(this)->Window());
 }
 
 CViewerWnd::~CViewerWnd()
 {
+    {
+        std::lock_guard hold(g_windowsLock);
+        g_windows.erase(Window());
+    }
     if (m_pViewer) {
         vwCancelAutoPanViewerOf(m_pViewer); // a closed viewer pans no more
         m_pViewer->SetHost(nullptr);
@@ -201,19 +219,56 @@ void CViewerWnd::paintEvent(QPaintEvent* event)
     CUIRgn region(RECT{0, 0, 0, 0});
     for (const QRect& r : event->region())
         region |= CUIRgn(RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
-    m_pViewer->Paint(nullptr, region);
-    auto* dib = dynamic_cast<CVWDIBDisplay*>(display);
-    const DWORD* bits = dib ? dib->WindowBits() : nullptr;
+    // A presented video frame needs no paint of the viewer: the frame is already drawn.
+    if (!m_bPresentOnly)
+        m_pViewer->Paint(nullptr, region);
+    if (auto* video = dynamic_cast<CVWVideoDisplay*>(display))
+        video->PresentShown();
+    const DWORD* bits = display->WindowBits();
     if (bits) {
-        const SIZE size = dib->GetSize();
-        const QImage image(reinterpret_cast<const uchar*>(bits), size.cx, size.cy, size.cx * 4,
-                           QImage::Format_RGB32);
+        const SIZE size = display->GetSize();
+        const QImage image(reinterpret_cast<const uchar*>(bits), size.cx, size.cy, size.cx * 4, QImage::Format_RGB32);
         for (const QRect& r : event->region())
             painter.drawImage(r.topLeft(), image, r);
     } else {
         painter.fillRect(event->rect(), Qt::black);
     }
     display->Release();
+}
+
+bool CViewerWnd::OnCommand(UINT command)
+{
+    if (!m_pViewer || command < VWCMD_RESET_PAN_ZOOM || command > 41027)
+        return false;
+    VWOnViewerCommand(*m_pViewer, command);
+    return true;
+}
+
+void CViewerWnd::SetCursorShape(int cursor)
+{
+    setCursor(UICursorAsQCursor(cursor));
+}
+
+void CViewerWnd::PresentFrame()
+{
+    m_bPresentOnly = true;
+    repaint();
+    m_bPresentOnly = false;
+}
+
+void VWPresentVideoFrame(HWND window)
+{
+    std::lock_guard hold(g_windowsLock);
+    if (!window || g_windows.count(window) == 0)
+        return;
+    QPointer<CViewerWnd> target(static_cast<CViewerWnd*>(window));
+    QMetaObject::invokeMethod(
+        target.data(),
+        [target] {
+            if (target)
+                target->PresentFrame();
+        },
+        Qt::QueuedConnection);
 }
 
 void CViewerWnd::resizeEvent(QResizeEvent* event)

@@ -4,12 +4,15 @@
 #include <glaver/display.h>
 #include <glaver/viewer.h>
 
+#include <corbel/content.h>
 #include <kestral/threads.h>
 #include <oskel/oskel.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 // A layer that fills the surface with one colour, or composes an image of
 // the given user box, and can ask for a nested paint while it renders.
@@ -268,14 +271,151 @@ TEST(ViewerDisplays, TheViewerFallsBackToPixelMemory)
     KQInitMainThreadId();
     auto* viewer = new CKQViewer();
     viewer->Resize({16, 16});
-    EXPECT_EQ(viewer->SetDisplay(VWDISPLAY_OPENGLDB, 0), S_FALSE); // another display serves
+    // Without a GPU interface there is no video display: another display serves.
+    CKQImageMemoryUsage::GetGPUAPI();
+    const UINT api = CKQImageMemoryUsage::s_uiGPUAPI;
+    CKQImageMemoryUsage::s_uiGPUAPI = 0;
+    EXPECT_EQ(viewer->SetDisplay(VWDISPLAY_VIDEO, 0), S_FALSE);
+    CKQImageMemoryUsage::s_uiGPUAPI = api;
     CVWDisplay* display = viewer->GetDisplayState();
     ASSERT_NE(display, nullptr);
     EXPECT_TRUE(display->IsA(VWDISPLAY_DIB));
     EXPECT_EQ(display->GetSize().cx, 16);
     display->Release();
+    // A display that exists replaces the current one, and shows through the viewer LUT.
+    const GUID lut{0x12345678, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    viewer->SetViewerLUT(lut);
+    EXPECT_EQ(viewer->SetDisplay(VWDISPLAY_OPENGLDB, 0), S_OK);
+    display = viewer->GetDisplayState();
+    ASSERT_NE(display, nullptr);
+    EXPECT_TRUE(display->IsA(VWDISPLAY_OPENGLDB));
+    EXPECT_EQ(display->GetSize().cx, 16);
+    EXPECT_EQ(display->GetImageFormat(), lut);
+    display->Release();
     EXPECT_EQ(viewer->SetDisplay(VWDISPLAY_DIB, 0), S_OK);
     const GUID unknown = VWKIND_VIEWPORT;
     EXPECT_EQ(viewer->SetDisplay(unknown, 0), E_FAIL);
     viewer->Release();
+}
+
+// The screen's depth decides the pixel memory's layout; a 16-bit screen tells 5-5-5 from 5-6-5 by
+// its colour resolution.
+TEST(DIBDisplayDepths, ThePixelMemoryFollowsTheScreensDepth)
+{
+    struct Case {
+        LONG bits, colorRes, depth, bytesPerPixel;
+        DWORD red, green, blue;
+        LONG scanline; // of a 63-pixel row
+    };
+    const Case cases[] = {
+        {16, 15, 15, 2, 0x7C00, 0x3E0, 0x1F, 128},   {16, 16, 16, 2, 0xF800, 0x07E0, 0x1F, 128},
+        {16, 24, 16, 2, 0xF800, 0x07E0, 0x1F, 128},  {24, 24, 24, 3, 0xFF0000, 0xFF00, 0xFF, 192},
+        {32, 32, 32, 4, 0xFF0000, 0xFF00, 0xFF, 252},
+    };
+    for (const Case& c : cases) {
+        CVWDIBDisplay::SetScreenDepth(c.bits, c.colorRes);
+        IViewerDisplay* made = nullptr;
+        ASSERT_EQ(CVWDIBDisplay::CreateInstance(&made), S_OK);
+        auto* display = static_cast<CVWDIBDisplay*>(made);
+        ASSERT_EQ(display->SetSize({63, 10}), S_OK);
+        const CUIRgn all(RECT{0, 0, 63, 10});
+        ASSERT_EQ(display->BeginPaint(nullptr, all, 1), S_OK);
+        tagVWDIRECTSURFACE direct{};
+        ASSERT_EQ(vwSurfaceBeginRenderDirect(display, &direct), S_OK);
+        EXPECT_EQ(direct.depth, c.depth) << c.bits << "/" << c.colorRes;
+        EXPECT_EQ(direct.bytesPerPixel, c.bytesPerPixel);
+        EXPECT_EQ(direct.redMask, c.red);
+        EXPECT_EQ(direct.greenMask, c.green);
+        EXPECT_EQ(direct.blueMask, c.blue);
+        EXPECT_EQ(direct.scanlineSize, c.scanline);
+        vwSurfaceEndRenderDirect(display, &direct);
+        // A fill reaches the window as the depth keeps it: short channels widened.
+        CUIRgn corner(RECT{0, 0, 8, 4});
+        ASSERT_EQ(display->FillRegion(&corner, 0x0000FF), S_OK);
+        ASSERT_EQ(display->EndPaint(), S_OK);
+        EXPECT_EQ(display->WindowPixel(7, 3), 0xFF0000u);
+        EXPECT_EQ(display->WindowPixel(8, 3), 0u);
+        made->Release();
+    }
+    CVWDIBDisplay::SetScreenDepth(32, 32);
+}
+
+TEST(DIBDisplayDepths, ImagesAreComposedIntoSixteenBitMemory)
+{
+    KQInitMainThreadId();
+    CVWDIBDisplay::SetScreenDepth(16, 16);
+    auto* viewer = new CKQViewer();
+    viewer->SetFrameSize({64, 36}, {64, 36});
+    viewer->SetSquarePixels(true);
+    viewer->Resize({64, 36});
+    ASSERT_EQ(viewer->SetDisplay(GUID_NULL, 0), S_OK);
+    viewer->SetZoom({0.5, 0.5}, FALSE);
+    PaintLayer layer;
+    layer.m_useImage = true;
+    layer.m_imageBox = {{0, 0}, {32, 36}};
+    viewer->InsertLayer(0, &layer);
+    const CUIRgn all(RECT{0, 0, 64, 36});
+    ASSERT_EQ(viewer->Paint(nullptr, all), S_OK);
+    CVWDisplay* display = viewer->GetDisplayState();
+    auto* dib = static_cast<CVWDIBDisplay*>(display);
+    EXPECT_EQ(dib->Depth(), 16);
+    auto near = [](DWORD got, DWORD want) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 8)
+                return false;
+        return true;
+    };
+    EXPECT_PRED2(near, dib->WindowPixel(2, 18), 0x474747u);
+    EXPECT_PRED2(near, dib->WindowPixel(40, 18), 0x101010u);
+    display->Release();
+    viewer->RemoveLayer(&layer);
+    viewer->Release();
+    CVWDIBDisplay::SetScreenDepth(32, 32);
+}
+
+// The viewer's field display reaches the composition through the viewport's channel bits: each
+// shows the rows of one field of the image alone.
+TEST(DIBDisplayFields, OneFieldOfAComposedImageIsShownAlone)
+{
+    KQInitMainThreadId();
+    auto shownRows = [](LONG display, LONG dominance) {
+        auto* viewer = new CKQViewer();
+        viewer->SetFrameSize({64, 36}, {64, 36});
+        viewer->SetSquarePixels(true);
+        viewer->Resize({64, 36});
+        viewer->SetDisplay(GUID_NULL, 0);
+        viewer->SetFieldDisplay(display, dominance);
+        PaintLayer layer;
+        IKQImage* picture = nullptr;
+        qbILCreateAndAllocImage(IID_IKQImage, 64, 36, MFIF_RGBA_RAW_32, 0, reinterpret_cast<void**>(&picture));
+        void* bits = nullptr;
+        picture->GetPixels(&bits);
+        // Even buffer rows dark, odd ones light.
+        for (int r = 0; r < 36; ++r)
+            std::memset(static_cast<BYTE*>(bits) + r * 64 * 4, r % 2 ? 0xC0 : 0x20, 64 * 4);
+        layer.m_useImage = true;
+        layer.m_ownImage = picture;
+        layer.m_imageBox = {{0, 0}, {64, 36}};
+        viewer->InsertLayer(0, &layer);
+        const CUIRgn all(RECT{0, 0, 64, 36});
+        viewer->Paint(nullptr, all);
+        CVWDisplay* shown = viewer->GetDisplayState();
+        std::vector<DWORD> rows;
+        for (LONG y = 0; y < 36; ++y)
+            rows.push_back(static_cast<CVWDIBDisplay*>(shown)->WindowPixel(10, y));
+        shown->Release();
+        viewer->RemoveLayer(&layer);
+        viewer->Release();
+        picture->Release();
+        return rows;
+    };
+    const std::vector<DWORD> both = shownRows(2, 0);
+    const std::vector<DWORD> first = shownRows(1, 0);
+    const std::vector<DWORD> second = shownRows(0, 0);
+    ASSERT_EQ(both.size(), 36u);
+    EXPECT_NE(both[0], both[1]); // both fields: the rows alternate
+    for (LONG y = 0; y < 36; ++y) {
+        EXPECT_EQ(first[y], 0xC0C0C0u) << y;
+        EXPECT_EQ(second[y], 0x202020u) << y;
+    }
 }

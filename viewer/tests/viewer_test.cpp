@@ -515,3 +515,24 @@ TEST_F(ViewerInput, CaptionsNameTheViewerAndItsSuffix)
     viewer->SetFlag(FALSE);
     EXPECT_EQ(viewer->GetFlag(), 0);
 }
+
+using ViewerClipBoxes = ViewerFixture;
+
+TEST_F(ViewerClipBoxes, TheClipBoxIsTheWindowInWorldUnits)
+{
+    IEnumVWBOX2D* boxes = nullptr;
+    EXPECT_EQ(viewer->GetClipBoxes(nullptr), E_POINTER);
+    ASSERT_EQ(viewer->GetClipBoxes(&boxes), S_OK);
+    tagVWBOX2D box{};
+    ULONG fetched = 0;
+    EXPECT_EQ(boxes->Next(1, &box, &fetched), S_FALSE); // no display yet: none
+    boxes->Release();
+    ASSERT_EQ(viewer->SetDisplay(VWDISPLAY_DIB, 0), S_OK);
+    viewer->SetZoom({2, 2}, FALSE);
+    ASSERT_EQ(viewer->GetClipBoxes(&boxes), S_OK);
+    ASSERT_EQ(boxes->Next(1, &box, &fetched), S_OK);
+    EXPECT_NEAR(box.size.cx, 32, 1e-9); // the 64-pixel window shows 32 world units at zoom 2
+    EXPECT_NEAR(box.size.cy, 18, 1e-9);
+    EXPECT_EQ(boxes->Next(1, &box, &fetched), S_FALSE);
+    boxes->Release();
+}

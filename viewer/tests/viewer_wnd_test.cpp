@@ -1,5 +1,6 @@
 #include "layer_double.h"
 
+#include <glaver/viewer_menu.h>
 #include <glaver/viewer_wnd.h>
 
 #include <kestral/threads.h>
@@ -185,4 +186,27 @@ TEST(TabletPressure, ComesFromTheDeviceAxis)
     EXPECT_DOUBLE_EQ(VWPressureFromAxis(612, 100, 1024), 0.5);
     // An axis without a range would divide by zero: full pressure.
     EXPECT_DOUBLE_EQ(VWPressureFromAxis(500, 500, 0), 1.0);
+}
+
+TEST_F(ViewerWindow, CommandsOfTheFirstRangeReachTheViewersCommandHandler)
+{
+    EXPECT_TRUE(window->OnCommand(VWCMD_ZOOM_200));
+    EXPECT_DOUBLE_EQ(viewer->GetZoom().cx(), 2.0);
+    EXPECT_TRUE(window->OnCommand(VWCMD_RESET_PAN_ZOOM));
+    EXPECT_DOUBLE_EQ(viewer->GetZoom().cx(), 1.0);
+    // 1:1 comes only from the tracked menu.
+    EXPECT_FALSE(window->OnCommand(VWCMD_ONE_TO_ONE));
+    EXPECT_FALSE(window->OnCommand(41000));
+    EXPECT_DOUBLE_EQ(viewer->GetZoom().cx(), 1.0);
+    window->SetViewer(nullptr);
+    EXPECT_FALSE(window->OnCommand(VWCMD_ZOOM_200));
+    window->SetViewer(viewer);
+}
+
+TEST_F(ViewerWindow, AModalStateKeepsTheWindowFromInput)
+{
+    window->BeginModalState();
+    EXPECT_FALSE(window->isEnabled());
+    window->EndModalState();
+    EXPECT_TRUE(window->isEnabled());
 }

@@ -8,6 +8,7 @@
 #include <corbel/lower_hal.h>
 #include <fennix/hw_control.h>
 #include <fennix/video_clip.h>
+#include <fennix/viewer_display.h>
 #include <vintrel/buffer_pool.h>
 #include <vintrel/exec_node.h>
 
@@ -24,45 +25,10 @@ namespace fennix {
 
 // {16AE9CD7-CF8A-4EDD-BA40-A5EDC74A95A2}
 DEFINE_GUID(CLSID_FENNIXDisplay, 0x16AE9CD7, 0xCF8A, 0x4EDD, 0xBA, 0x40, 0xA5, 0xED, 0xC7, 0x4A, 0x95, 0xA2);
-// {13F98A91-BFBE-11D2-91F3-00A0243E367D}
-DEFINE_GUID(CLSID_ViewerDisplayForVideoHal, 0x13F98A91, 0xBFBE, 0x11D2, 0x91, 0xF3, 0x00, 0xA0, 0x24, 0x3E, 0x36,
-            0x7D);
-// {08802061-BC42-11D2-91F3-00A0243E367D}
-DEFINE_GUID(IID_IViewerDisplayForVideoHal, 0x08802061, 0xBC42, 0x11D2, 0x91, 0xF3, 0x00, 0xA0, 0x24, 0x3E, 0x36,
-            0x7D);
-
 // The command handshake with the display thread timed out.
 constexpr HRESULT KQHW_E_DISPLAY_TIMEOUT = static_cast<HRESULT>(0xD62E3403);
 // The player is told to stop: the viewer refused an image format.
 constexpr HRESULT KQHW_I_NOT_STOPPED = static_cast<HRESULT>(0x562E340B);
-
-// What the viewer display calls back.
-struct IVideoHalViewerDisplaySink : IUnknown {
-    STDMETHOD(Open)() PURE;
-    STDMETHOD(Close)(LONG value) PURE;
-    STDMETHOD(UpdateDisplay)() PURE;
-    STDMETHOD(RefreshLayers)(HWND window) PURE;
-};
-
-// The viewer's display object as the video HAL drives it.
-struct IViewerDisplayForVideoHal : IUnknown {
-    STDMETHOD_(LONG, IsActive)() PURE;
-    STDMETHOD(SetSink)(IVideoHalViewerDisplaySink* sink) PURE;
-    STDMETHOD(OpenLink)(int64_t* link) PURE;
-    STDMETHOD(CloseLink)(LONG value, LONG reserved, int64_t link) PURE;
-    STDMETHOD(IsFormatSupported)(REFGUID format, LONG* supported) PURE;
-    STDMETHOD(SetImageFormat)(ULONG width, ULONG height, REFGUID image, LONG mode, LONG scan) PURE;
-    // 1 when nothing was shown.
-    STDMETHOD(Display)
-    (const unsigned char* image, int64_t position, LONG show, LONG upload, LONG paused, LONG* queued,
-     int64_t* shownPosition) PURE;
-    STDMETHOD(Reset)() PURE;
-    STDMETHOD(SetFormat)(LONG viewer, ULONG width, ULONG height, REFGUID pixelFormat) PURE;
-    STDMETHOD_(LONG, GetFreeImageCount)() PURE;
-    STDMETHOD_(LONG, GetPendingImageCount)() PURE;
-    STDMETHOD(FlushPending)() PURE;
-    STDMETHOD(GetLUT)(GUID* lut) PURE;
-};
 
 // What the display needs of the player that owns it.
 class DisplayOwnerFace {

@@ -90,3 +90,40 @@ TEST(Oskelgpu, PerspectiveTransformDrawsScaledAndMovedPictures)
     const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     EXPECT_EQ(oskelgpu::PerspectiveTransform(*odd, *target, identity, colour), E_INVALIDARG);
 }
+
+TEST(Oskelgpu, AWindowShowsItsInputMagnifiedAtThePanOnItsBackground)
+{
+    ASSERT_EQ(oskelgpu::Initialize(), S_OK);
+    oskelgpu::GpuWindow window;
+    EXPECT_EQ(window.Execute(), S_FALSE);
+    std::unique_ptr<oskelgpu::GpuImage> input;
+    ASSERT_EQ(oskelgpu::GpuImage::Create(4 * 4, 2, &input), S_OK);
+    unsigned char* p = nullptr;
+    ASSERT_EQ(input->Map(&p), S_OK);
+    for (uint32_t i = 0; i < input->Size(); i += 4) {
+        p[i] = static_cast<unsigned char>(10 + i);
+        p[i + 1] = 200;
+        p[i + 2] = 0;
+        p[i + 3] = 255;
+    }
+    ASSERT_EQ(input->Unmap(), S_OK);
+    window.SetSize(12, 8);
+    window.SetInputImage(input.get());
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    window.SetBackgroundColour(grey);
+    window.SetZoom(3, 2, 2, 2);
+    ASSERT_EQ(window.Execute(), S_OK);
+    const std::vector<unsigned char>& shown = window.Pixels();
+    ASSERT_EQ(shown.size(), 12u * 8u * 4u);
+    auto at = [&](int x, int y, int c) { return shown[(static_cast<size_t>(y) * 12 + x) * 4 + c]; };
+    // Each input pixel covers 2 x 2 window pixels from (3, 2); outside them the background.
+    EXPECT_EQ(at(3, 2, 1), 200);
+    EXPECT_EQ(at(10, 5, 1), 200);
+    EXPECT_NEAR(at(2, 2, 1), 128, 1);
+    EXPECT_NEAR(at(11, 5, 1), 128, 1);
+    EXPECT_NEAR(at(3, 6, 1), 128, 1);
+    EXPECT_EQ(at(3, 2, 0), 10);
+    EXPECT_EQ(at(10, 5, 0), 10 + 4 * (4 + 3));
+    window.SetZoom(0, 0, 0, 1);
+    EXPECT_EQ(window.Execute(), E_INVALIDARG);
+}

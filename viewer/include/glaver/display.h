@@ -11,9 +11,14 @@
 #include <platform/com.h>
 #include <platform/sync.h>
 
+#include <memory>
 #include <vector>
 
 struct IKQImage;
+
+namespace oskelgpu {
+class DrawTarget;
+}
 
 DEFINE_GUID(VWDISPLAY_DIB, 0x6A4C6310, 0xBCB0, 0x11CF, 0xBA, 0x3B, 0x00, 0xA0, 0x24, 0x18, 0x9A, 0x72);
 DEFINE_GUID(VWDISPLAY_OPENGLDB, 0x9B2A2D20, 0xE7E3, 0x11CF, 0xBA, 0x44, 0x00, 0xA0, 0x24, 0x18, 0x9A, 0x72);
@@ -83,6 +88,9 @@ public:
     // Invalidations that arrived while a paint was in progress; the window
     // repaints them once the paint ends.
     CUIRgn TakeDeferredRegion();
+    // The window's pixels as the last paint left them (0x00RRGGBB, rows of
+    // GetSize().cx, top row first); null for a display that keeps none.
+    virtual const DWORD* WindowBits() const { return nullptr; }
 
 protected:
     CVWDisplay();
@@ -101,13 +109,17 @@ protected:
     volatile LONG m_lBusy = 0;
 };
 
-// Composes every paint in 32-bit pixel memory (top row first) and copies the
-// updated part to the window's pixels at the end of the paint. Drawers get
-// direct pixel access or an image; there is no device context to draw on.
+// Composes every paint in pixel memory of the screen's depth (15, 16, 24 or
+// 32 bits, top row first) and copies the updated part to the window's pixels
+// at the end of the paint. Drawers get direct pixel access, an image, or
+// OpenGL: its requests draw in the GPU library's offscreen frame, which starts
+// as the pixel memory and is read back into it when OpenGL drawing ends.
+// There is no device context to draw on.
 class CVWDIBDisplay : public CVWDisplay {
 public:
     static HRESULT CreateInstance(IViewerDisplay** out);
     ~CVWDIBDisplay() override;
+    HRESULT ReleaseResources() override;
 
     HRESULT BeginPaint(HDC dc, HRGN region, LONG renderFlags) override;
     HRESULT EndPaint() override;
@@ -121,23 +133,84 @@ public:
     // The window's pixels as the last paint left them (0x00RRGGBB).
     DWORD WindowPixel(LONG x, LONG y) const;
     // Those pixels, rows of GetSize().cx, top row first; null before a size is set.
-    const DWORD* WindowBits() const { return m_window.empty() ? nullptr : m_window.data(); }
+    const DWORD* WindowBits() const override { return m_window.empty() ? nullptr : m_window.data(); }
     // The largest bitmap a display makes.
     static void SetScreenSize(const SIZE& size);
+    // The screen's bits per pixel and, for 16, its colour resolution: they
+    // choose the depth of the pixel memory at the next resize.
+    static void SetScreenDepth(LONG bitsPerPixel, LONG colorResolution);
+    LONG Depth() const { return m_nDepth; }
 
 protected:
     CVWDIBDisplay() = default;
     void SetRenderMode(int mode);
     void FillRect(const RECT& rect, COLORREF color);
     void ComposeImage();
+    bool BeginOpenGL();
+    void EndOpenGL();
 
     IKQImage* m_pImage = nullptr;
-    std::vector<DWORD> m_bits;
+    // While OpenGL draws: the frame that stands for the pixel memory.
+    std::unique_ptr<oskelgpu::DrawTarget> m_hGLRC;
+    std::vector<BYTE> m_bits;
     std::vector<DWORD> m_window;
-    LONG m_nDepth = 32;
+    LONG m_nDepth = 24;
+    LONG m_nRowBytes = 0;
+    LONG m_nBytesPerPixel = 4;
+    DWORD m_masks[3] = {0xFF0000, 0xFF00, 0xFF};
     BOOL m_bImageDrawn = FALSE;
     int m_nMode = 0;
     int m_nRenderDepth = 0;
+};
+
+// Drawers render with OpenGL into the frame of the GPU library's offscreen
+// context, which stands for the window's back buffer during a paint; the
+// swap at the end of the paint reads it back into the window's pixels.
+class CVWOpenGLDBDisplay : public CVWDisplay {
+public:
+    static HRESULT CreateInstance(IViewerDisplay** out);
+    ~CVWOpenGLDBDisplay() override;
+
+    STDMETHOD(GetSurface)(const void* param, IViewerSurface** surface) override;
+    STDMETHOD(ReleaseSurface)(ULONG flags, const void* area) override;
+    HRESULT BeginPaint(HDC dc, HRGN region, LONG renderFlags) override;
+    HRESULT EndPaint() override;
+    HRESULT ReleaseResources() override;
+    BOOL IsA(REFGUID kind) const override;
+    HRESULT SetSize(const SIZE& size) override;
+    HRESULT FillRegion(CUIRgn* region, COLORREF color) override;
+    STDMETHOD(BeginRender)(tagVWSURFACEREQUEST* request, DWORD flags) override;
+    STDMETHOD(EndRender)(tagVWSURFACEREQUEST* request) override;
+    STDMETHOD_(int, GetSurfaceType)() override { return VW_SURFACE_OPENGL; }
+
+    const DWORD* WindowBits() const override { return m_window.empty() ? nullptr : m_window.data(); }
+    DWORD WindowPixel(LONG x, LONG y) const;
+
+protected:
+    CVWOpenGLDBDisplay() = default;
+
+private:
+    // The frame exists from BeginPaint to EndPaint: while it does, the GPU
+    // library's context is current on this thread and held from others.
+    bool GetContext();
+    void SwapBuffers();
+
+    LONG m_nRenderDepth = 0;
+    ULONG m_ulSurfaceParam = 0;
+    std::unique_ptr<oskelgpu::DrawTarget> m_hGLRC;
+    LONG m_nMaxProjStack = 0;
+    float m_afSavedProjection[16] = {};
+    volatile LONG m_lPushed = 0;
+    std::vector<DWORD> m_window;
+};
+
+// The record a GetSurface caller passes to the OpenGL display to keep a value
+// for the paint; value 2 leaves the buffers unswapped.
+DEFINE_GUID(VWKIND_SURFACEPARAM, 0x00266E51, 0x9BEC, 0x11D0, 0x8C, 0xD4, 0x00, 0xA0, 0xC9, 0x24, 0x44, 0xEF);
+struct tagVWSURFACEPARAM {
+    DWORD size;
+    GUID kind;
+    DWORD value;
 };
 
 // Stands in when a viewer has no usable display: every render request is refused.

@@ -16,7 +16,9 @@
 #include <platform/connection_points.h>
 #include <platform/sync.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What the viewer asks of its window; the viewer window implements it.
@@ -32,7 +34,16 @@ public:
     virtual bool HasMouseCapture() const = 0;
     virtual POINT CursorPos() const = 0;
     virtual HWND Window() const = 0;
+    // Shows a cursor (a value of the UI library's cursors; 0 the standard arrow).
+    virtual void SetCursorShape(int /*cursor*/) {}
 };
+
+class CViewerCmdMap;
+class CKQViewer;
+
+// The viewer's connection-point container, whose one point connects
+// property-notify sinks; it holds a reference on the viewer.
+HRESULT VWCreateConnectionPointContainer(CKQViewer* viewer, void** out);
 
 // The viewer's channel bits: the colours, the matte and the two field displays.
 constexpr WORD VWCHANNEL_RED = 0x0001;
@@ -215,6 +226,14 @@ public:
     // `zoomOut` stands for Shift held at the pen-up.
     HRESULT EndPanZoomDrag(BOOL releaseCapture, BOOL zoomOut = FALSE);
     int GetPanZoomMode() const { return m_dragMode; }
+    // The pointer modes of the pan-and-zoom commands start, run and end the
+    // viewer's own drags before the layers see the pen; true when the event was the drag's.
+    bool PanZoomPenEvent(const tagVWPENEVENT& event);
+    // The parts of the world the window shows, as boxes in world units: there
+    // is no clipper of overlapping windows here, so the window's rectangle.
+    // Empty without a display or with the display the video hardware feeds.
+    HRESULT GetClipBoxes(IEnumVWBOX2D** out);
+    CViewerCmdMap* GetCmdMap() const { return m_pCmdMap.get(); }
     bool MovedByUser() const { return m_bMovedByUser; }
     // The zoom box while one is dragged, with a reference; null otherwise.
     CKQVWFrame* GetZoomFrame();
@@ -224,6 +243,8 @@ public:
     // property-notify sinks (last connected first).
     HRESULT AdviseNotifySink(IPropertyNotifySink* sink, DWORD* cookie);
     HRESULT UnadviseNotifySink(DWORD cookie);
+    // The sinks connected now with their cookies, each with a reference for the caller.
+    std::vector<std::pair<DWORD, IPropertyNotifySink*>> NotifySinks();
     // With `refresh` the whole viewer is invalidated first; answers the first
     // sink's failure, else S_OK.
     HRESULT FireChanged(DISPID dispid, BOOL refresh);
@@ -400,6 +421,9 @@ private:
     bool m_bZoomSelected = false;
     bool m_bMovedByUser = false;
     int m_dragMode = 0;
+    // The pan-and-zoom pointer modes the user chose, asked at each pen down.
+    std::unique_ptr<CViewerCmdMap> m_pCmdMap;
+    CListVWBOX2D* m_pClipBoxes = nullptr;
     CVWPoint2d m_dragStart{0, 0};
     CVWSize2d m_dragStartZoom{1, 1};
     CKQVWFrame* m_pZoomFrame = nullptr;

@@ -30,6 +30,16 @@ public:
     bool HasMouseCapture() const override { return m_bCaptured; }
     POINT CursorPos() const override;
     HWND Window() const override;
+    void SetCursorShape(int cursor) override;
+    // Shows the video display's last frame without painting the viewer.
+    void PresentFrame();
+    // A command sent to the window: 41001 to 41027 go to the viewer's command
+    // handler (the others come only from the tracked context menu); false when
+    // the window does not take it.
+    bool OnCommand(UINT command);
+    // A modal dialog over the window keeps it from input meanwhile.
+    void BeginModalState() { setEnabled(false); }
+    void EndModalState() { setEnabled(true); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -64,7 +74,13 @@ private:
     double m_dPressureRange = 1.0;
     double m_dPressure = 1.0;
     bool m_bCaptured = false;
+    bool m_bPresentOnly = false;
 };
+
+// Asks the viewer window to present the frame its video display showed; any
+// thread may ask, the window presents on its own. Windows that no longer
+// exist are skipped.
+void VWPresentVideoFrame(HWND window);
 
 // The virtual key of a Qt key (0 for none).
 UINT VWVirtualKeyFromQt(int key);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace oskelgpu {
 
@@ -89,4 +90,52 @@ private:
     std::unique_ptr<Holder> m_holder;
 };
 
+// The picture of a window drawn on the GPU: the input image magnified by the
+// zoom and placed at the pan (pixels from the window's bottom-left corner,
+// image rows counted from the bottom), the rest of the window in the
+// background colour. Nothing reaches a screen here: Execute keeps the drawn
+// picture for the window's owner to present. The display and interpolation
+// modes are kept for their callers; the drawing samples bilinearly.
+class GpuWindow {
+public:
+    GpuWindow() = default;
+    virtual ~GpuWindow() = default;
+    GpuWindow(const GpuWindow&) = delete;
+    GpuWindow& operator=(const GpuWindow&) = delete;
+
+    void SetSize(uint32_t width, uint32_t height);
+    uint32_t Width() const { return m_width; }
+    uint32_t Height() const { return m_height; }
+    void SetWindow(void* window) { m_window = window; }
+    void* Window() const { return m_window; }
+    void SetDisplayMode(int mode) { m_displayMode = mode; }
+    void SetInterpolationMode(int mode) { m_interpolation = mode; }
+    void SetBackgroundColour(const float (&colour)[4]);
+    void SetZoom(double panX, double panY, double zoomX, double zoomY);
+    // Not owned; it must live until Execute has drawn it.
+    void SetInputImage(const GpuImage* image) { m_input = image; }
+    // S_FALSE without an input or with an empty size; E_INVALIDARG for a
+    // zoom of 0; E_FAIL without a context.
+    HRESULT Execute();
+    // The last picture drawn: RGBA rows of Width() pixels, the bottom row
+    // first; empty before the first Execute of the current size.
+    const std::vector<unsigned char>& Pixels() const { return m_pixels; }
+
+private:
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+    void* m_window = nullptr;
+    int m_displayMode = 0;
+    int m_interpolation = 0;
+    float m_background[4] = {0, 0, 0, 1};
+    double m_pan[2] = {0, 0};
+    double m_zoom[2] = {1, 1};
+    const GpuImage* m_input = nullptr;
+    std::unique_ptr<GpuImage> m_target;
+    std::vector<unsigned char> m_pixels;
+};
+
 } // namespace oskelgpu
+
+// The name under which the media core's callers know the GPU window.
+using qbOSKELGPUWnd = oskelgpu::GpuWindow;
