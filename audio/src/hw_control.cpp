@@ -404,6 +404,8 @@ STDMETHODIMP SonvarControl::DeleteMediaPort(const wchar_t* name)
             m_stateBits &= 0xE;
             m_reconnect = 1;
         }
+        if (m_followed == named->second)
+            m_followed = nullptr;
         PortEntry& entry = m_ports[named->second];
         // The entry keeps no port that could be handed out or enumerated again.
         ClosePortEntry(entry);
@@ -598,23 +600,6 @@ HRESULT SonvarControl::StartUp()
 unsigned SonvarControl::CacheWorker(void* self)
 {
     static_cast<SonvarControl*>(self)->m_cache.RunWorker();
-    return 0;
-}
-
-// Runs the render jobs when the render event fires; the command event wakes it to end.
-unsigned SonvarControl::TransportThread(void* self)
-{
-    auto* control = static_cast<SonvarControl*>(self);
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    const HANDLE events[] = {control->m_commandEvent, control->m_renderEvent};
-    for (;;) {
-        const DWORD woken = WaitForMultipleObjects(2, events, FALSE, INFINITE);
-        if (control->m_shutDown.load())
-            break;
-        if (woken == WAIT_OBJECT_0 + 1)
-            control->m_render.RunJobs();
-    }
-    CoUninitialize();
     return 0;
 }
 
@@ -1110,7 +1095,9 @@ STDMETHODIMP SonvarControl::Notify(const wchar_t* name, ULONG count, const VARIA
         VariantClear(&v);
     }
     const auto is = [name](const wchar_t* n) { return wcscasecmp(name, n) == 0; };
-    if (is(L"Project Audio Sample Rate")) {
+    if (is(L"KQ Current Transported Device Changed")) {
+        FollowTransport();
+    } else if (is(L"Project Audio Sample Rate")) {
         SetProjectSampleRate(static_cast<std::uint32_t>(value));
         if ((m_appState & 0x100) && m_commandEvent)
             SetEvent(m_commandEvent);

@@ -131,7 +131,7 @@ public:
     // every open clip's file; the last resumption opens them again.
     HRESULT SuspendFileAccess(BOOL suspend);
     LONG Suspensions() const { return m_suspensions.load(); }
-    // The input ports as created, deleted ones included until the hardware goes.
+    // The input ports, deleted ones included until the transport thread removes them.
     std::size_t PortEntryCount() const;
 
     // IKQCmdMapClient2: the switches of the command set; other commands do nothing.
@@ -169,6 +169,12 @@ public:
     const std::wstring& FailureText() const { return m_failureText; }
     CAudioRenderManager& RenderManager() { return m_render; }
     bool TransportThreadRunning() const { return m_transportThread != nullptr; }
+    // The playback status of a port's entry (0 playing, 1 idle, 3 scrubbing,
+    // 5 prepared, 6 started at a time, 7 prepared for variable speed, 8
+    // playing at variable speed); -1 for an unknown name.
+    int PlaybackStatus(const wchar_t* name) const;
+    // Whether the transported port is the one the transport thread follows.
+    bool FollowingPort() const;
 
 private:
     friend class CAudioRenderManager;
@@ -277,8 +283,53 @@ private:
         int restart = 1; // read by the transport
         CKQPortIn* port = nullptr;
         corbel_host::IKQSyncPort* sync = nullptr;
+        int playback = 1; // the transport thread's status of the entry
+        KQSyncState remembered = 0;
     };
     void ClosePortEntry(PortEntry& entry); // the transport lock is held
+
+    // What the transport thread keeps of the play it runs (under the lock).
+    struct PlayState {
+        LONGLONG position = 0; // the next sample to queue
+        LONGLONG start = 0, end = 0;
+        LONGLONG played = 0, queued = 0, amount = 0;
+        LONGLONG outputAt = 0; // the output's position at the last round
+        double speed = 1.0;
+        int period = 1;
+        LONGLONG lastScrub = 0, minStep = 0, maxStep = 0, step = 0;
+        bool stepPending = false;
+    };
+    using TransportLockHold = std::unique_lock<std::recursive_mutex>;
+    void TransportRound(TransportLockHold& lock, DWORD woken, bool timedOut);
+    void ScanPorts(TransportLockHold& lock, bool timedOut);
+    void FollowedPortEvent(TransportLockHold& lock, PortEntry& entry);
+    double PrepareEntry(TransportLockHold& lock, PortEntry& entry, bool variable, KQSyncState state);
+    void ContinueEntry(TransportLockHold& lock, PortEntry& entry, bool variable);
+    void ScheduledStart(TransportLockHold& lock, PortEntry& entry);
+    void Refill(TransportLockHold& lock, PortEntry& entry);
+    void ScrubStep(TransportLockHold& lock, PortEntry& entry);
+    void StopEntry(TransportLockHold& lock, PortEntry& entry);
+    void Fill(TransportLockHold& lock, PortEntry& entry, LONGLONG amount);
+    void QueueScrubBlock(TransportLockHold& lock, PortEntry& entry, LONGLONG from, LONGLONG length, int direction);
+    void LookAhead(TransportLockHold& lock, PortEntry& entry);
+    // A graph request through a port, made outside the lock; the audio answer when asked for.
+    HRESULT PortRequest(TransportLockHold& lock, CKQPortIn* port, tagKQGRAPHPARAM& param, IKQAudio** audio);
+    HRESULT PortResetRequest(TransportLockHold& lock, CKQPortIn* port);
+    // The render request over the whole time line, made with the lock left.
+    HRESULT WholeRenderRequest(TransportLockHold& lock, CKQPortIn* port);
+    // The advance request of a position with the spans before and after it.
+    HRESULT AdvanceRequest(TransportLockHold& lock, CKQPortIn* port, LONGLONG position, LONGLONG before,
+                           LONGLONG after);
+    LONGLONG PortSamples(const tagKQTIME& time) const;
+    LONGLONG FrameSamples();
+    void AttachTransportedPort(); // the transport lock is held
+    // On "KQ Current Transported Device Changed": follows the timeline's sync
+    // port while the timeline is the transported device.
+    void FollowTransport();
+    void StopTransport(LONG keep);
+    PlayState m_play;
+    HANDLE m_followed = nullptr; // the event of the followed entry
+    std::wstring m_transportedSyncPort;
     std::map<HANDLE, PortEntry> m_ports;
     std::vector<HANDLE> m_portEvents;           // in creation order
     std::map<std::wstring, HANDLE> m_portNames; // names of live ports

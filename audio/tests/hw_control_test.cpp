@@ -549,7 +549,10 @@ TEST_F(AudioControl, InputPortsAreMadeFoundListedAndDeleted)
     EXPECT_EQ(control->FindMediaPort(L"TL 1", IID_IKQMediaPort, found.put_void()), E_NOINTERFACE);
     IUnknown* renewed = nullptr;
     ASSERT_EQ(control->CreateMediaPort(L"TL 1", 2, 1, reinterpret_cast<void**>(&renewed)), S_OK);
-    EXPECT_EQ(control->PortEntryCount(), 2u);
+    // The transport thread removes the deleted entry on its next round.
+    for (int i = 0; i < 10000 && control->PortEntryCount() != 1u; ++i)
+        Sleep(1);
+    EXPECT_EQ(control->PortEntryCount(), 1u);
     EXPECT_EQ(listed(), 1);
     renewed->Release();
     port->Release();
