@@ -204,6 +204,8 @@ STDMETHODIMP SonvarControl::QueryInterface(REFIID riid, void** out)
         *out = static_cast<IKQHwMediaStores*>(&m_stores);
     else if (riid == IID_IKQAudioRenderManager)
         *out = static_cast<IKQAudioRenderManager*>(&m_render);
+    else if (riid == IID_IKQHwAudioControl)
+        *out = static_cast<IKQHwAudioControl*>(&m_hwFace);
     else if (riid == IID_IKQHwMediaStore) {
         // The first storage clients see answers for the list.
         CAudioMediaStorage* first = m_stores.At(1);
@@ -1042,9 +1044,17 @@ HRESULT SonvarControl::SetHardwareMode(int mode)
 {
     if (mode != 0 && mode != 1)
         return E_INVALIDARG;
+    {
+        std::lock_guard lock(m_transportLock);
+        if (mode != m_hwMode) {
+            m_hwMode = mode;
+            // A recording hears of the change at once.
+            if ((m_stateBits & 0x8) && m_recordEvent)
+                SetEvent(m_recordEvent);
+        }
+    }
     if (mode == 1 && m_recordIdleEvent)
         WaitForSingleObject(m_recordIdleEvent, 2000);
-    m_hwMode = mode;
     return S_OK;
 }
 

@@ -65,6 +65,57 @@ constexpr int kProtocolIndices = 9;
 // The capability bit of a sample rate; 0 for a rate no HAL supports.
 std::uint32_t SampleRateBit(std::uint32_t rate);
 
+class SonvarControl;
+
+// The control's hardware-control face, counted by the control.
+class CHwAudioControlFace final : public IKQHwAudioControl {
+public:
+    explicit CHwAudioControlFace(SonvarControl& control) : m_control(control) {}
+    CHwAudioControlFace(const CHwAudioControlFace&) = delete;
+    CHwAudioControlFace& operator=(const CHwAudioControlFace&) = delete;
+    virtual ~CHwAudioControlFace() = default;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    STDMETHODIMP GetHwInfo(tagKQHwAudioInfo* info) override;
+    STDMETHODIMP Unsupported4(void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported5(void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported6(void*, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported7(void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported8() override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported9(void*, void*, void*, void*, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported10() override { return E_NOTIMPL; }
+    STDMETHODIMP SetMode(int mode) override;
+    STDMETHODIMP GetMode(int* mode) override;
+    STDMETHODIMP Unsupported13(void*, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported14(void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported15(void*, void*, void*, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported16(void*, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported17(void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported18(void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported19(void*, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported20(void*, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetInputFormat(BOOL enable, const void* format) override;
+    STDMETHODIMP GetInputFormat(BOOL* on, void* format) override;
+    STDMETHODIMP SetInputConfigSink(DWORD key, IUnknown* sink) override;
+    STDMETHODIMP GetHwFormat(tagKQHwAudioFormat* format) override;
+    STDMETHODIMP SetSampleRate(DWORD rate) override;
+    STDMETHODIMP GetSampleRate(DWORD* rate) override;
+    STDMETHODIMP IsProtocolAvailable(int kind, int index) override;
+    STDMETHODIMP SetProtocol(int kind, int index) override;
+    STDMETHODIMP GetProtocol(int* kind, int* index) override;
+    STDMETHODIMP GetInputLevels(DWORD first, DWORD count, float* levels) override;
+    STDMETHODIMP GetInputGains(DWORD first, DWORD count, float* gains) override;
+    STDMETHODIMP SetInputGain(DWORD key, DWORD channel, float gain) override;
+    STDMETHODIMP EnumAudioProtocols(IQBHwEnumAudioProtocols** out) override;
+    STDMETHODIMP SuspendFileAccess(BOOL suspend) override;
+
+private:
+    SonvarControl& m_control;
+};
+
 class SonvarControl final : public IKQGeneric,
                             public IKQMediaNode,
                             public IKqNotifySink,
@@ -253,7 +304,7 @@ private:
 
     bool m_masterMute = false;
     bool m_scrubbing = true;
-    int m_hwMode = 1;
+    std::atomic<int> m_hwMode{1};
     std::atomic<LONG> m_appState{0x80};
     std::atomic<LONG> m_stateBits{0};
     std::atomic<LONG> m_reconnect{1};
@@ -345,6 +396,7 @@ private:
     CAudioClipTable m_clips{m_cache, static_cast<IKQGeneric*>(this)};
     CAudioMediaStores m_stores{static_cast<IKQGeneric*>(this), m_transportLock, m_clips};
     CAudioRenderManager m_render{*this}; // ends its jobs in the storages
+    CHwAudioControlFace m_hwFace{*this};
 };
 
 } // namespace sonvar

@@ -6,6 +6,7 @@
 #include "null_driver.h"
 #include "app_state_support.h"
 #include "module_instance.h"
+#include "protocol_list.h"
 #include "served_classes.h"
 #include "track_doubles.h"
 
@@ -791,6 +792,68 @@ TEST_F(AudioControl, TheInputIsConfiguredAndItsSinksTold)
     Stop();
     NamedHal::input = nullptr;
     NamedHal::inputs = 0;
+}
+
+TEST_F(AudioControl, TheHardwareControlFaceAnswersInItsSlotOrder)
+{
+    Start();
+    ComPtr<IKQHwAudioControl> face;
+    ASSERT_EQ(control->QueryInterface(IID_IKQHwAudioControl, face.put_void()), S_OK);
+    EXPECT_EQ(face->GetHwInfo(nullptr), E_POINTER);
+    tagKQHwAudioInfo info{};
+    ASSERT_EQ(face->GetHwInfo(&info), S_OK);
+    EXPECT_EQ(info.category, KQ_AUDIO_HAL_CATEGORY);
+    EXPECT_EQ(std::u16string(info.name), u"Nul Audio Driver");
+    // The form documents keep: the category in the HAL's place, the name widened.
+    const tagKQHwInfo kept = KQHwInfoFromAudioInfo(info);
+    EXPECT_EQ(kept.clsidHal, KQ_AUDIO_HAL_CATEGORY);
+    EXPECT_EQ(std::wstring(kept.szName), L"Nul Audio Driver");
+    tagKQHwAudioFormat format{};
+    ASSERT_EQ(face->GetHwFormat(&format), S_OK);
+    EXPECT_EQ(format.size, 24u);
+    EXPECT_NE(format.caps & sonvar::SampleRateBit(48000), 0u);
+    DWORD rate = 0;
+    ASSERT_EQ(face->GetSampleRate(&rate), S_OK);
+    EXPECT_EQ(rate, 48000u);
+    EXPECT_EQ(face->SetSampleRate(44100), S_OK);
+    ASSERT_EQ(face->GetSampleRate(&rate), S_OK);
+    EXPECT_EQ(rate, 44100u);
+    int mode = -1;
+    ASSERT_EQ(face->GetMode(&mode), S_OK);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(face->SetMode(0), S_OK);
+    ASSERT_EQ(face->GetMode(&mode), S_OK);
+    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(face->SetMode(1), S_OK);
+    EXPECT_EQ(face->GetProtocol(nullptr, nullptr), E_POINTER);
+    int kind = -1, index = -1;
+    ASSERT_EQ(face->GetProtocol(&kind, nullptr), S_OK);
+    ASSERT_EQ(face->GetProtocol(nullptr, &index), S_OK);
+    EXPECT_EQ(face->IsProtocolAvailable(kind, index), S_OK);
+    EXPECT_EQ(face->SetProtocol(kind, index), S_OK);
+    EXPECT_EQ(face->IsProtocolAvailable(11, 0), E_INVALIDARG);
+    ComPtr<IQBHwEnumAudioProtocols> protocols;
+    ASSERT_EQ(face->EnumAudioProtocols(protocols.put()), S_OK);
+    // An enumerator over the module's list, which holds what the protocol table was given.
+    std::vector<tagSonvarHwProtocol> listed(sonvar::AudioProtocolsSnapshot()->size() + 1);
+    ULONG fetched = 0;
+    EXPECT_EQ(protocols->Next(static_cast<ULONG>(listed.size()), listed.data(), &fetched), S_FALSE);
+    EXPECT_EQ(fetched, listed.size() - 1);
+    EXPECT_EQ(face->Unsupported4(nullptr), E_NOTIMPL);
+    EXPECT_EQ(face->Unsupported9(nullptr, nullptr, nullptr, nullptr, nullptr), E_NOTIMPL);
+    EXPECT_EQ(face->Unsupported20(nullptr, nullptr), E_NOTIMPL);
+    float gains[2] = {};
+    EXPECT_EQ(face->GetInputGains(0, 2, gains), E_INVALIDARG); // no input
+    BOOL on = TRUE;
+    tagAudioChannelFormat input{};
+    ASSERT_EQ(face->GetInputFormat(&on, &input), S_OK);
+    EXPECT_FALSE(on);
+    EXPECT_EQ(face->SuspendFileAccess(TRUE), S_OK);
+    EXPECT_EQ(control->Suspensions(), 1);
+    EXPECT_EQ(face->SuspendFileAccess(FALSE), S_OK);
+    EXPECT_EQ(control->Suspensions(), 0);
+    face = nullptr;
+    Stop();
 }
 
 TEST_F(AudioControl, OneInstanceAndStartUpOnlyOnce)

@@ -240,6 +240,8 @@ private:
     std::atomic<ULONG> m_refs{1};
 };
 
+// The ALSA HAL's class: {6B0E2D71-3C4A-4E58-9B1F-7D2A5C8E4F10}
+constexpr GUID kAlsaHal = {0x6B0E2D71, 0x3C4A, 0x4E58, {0x9B, 0x1F, 0x7D, 0x2A, 0x5C, 0x8E, 0x4F, 0x10}};
 // {5A5A0009-0001-0001-0102-030405060708}
 constexpr GUID kMemoryHal = {0x5A5A0009, 1, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
 
@@ -336,12 +338,20 @@ protected:
         ambient = new sonvar_test::AmbientDouble();
         ASSERT_EQ(KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, static_cast<IKQGeneric*>(ambient)), S_OK);
         g_output = output;
-        HKEY hal = KQRegisterLowerAudioHAL(L"Memory", &kMemoryHal, sonvar::ModuleInstance(), 1);
-        ASSERT_NE(hal, nullptr);
-        RegCloseKey(hal);
-        ServeByCreator(kMemoryHal, &MakeMemoryHal);
+        const GUID hal = alsa ? kAlsaHal : kMemoryHal;
+        HKEY key = KQRegisterLowerAudioHAL(alsa ? L"ALSA" : L"Memory", &hal, sonvar::ModuleInstance(), 1);
+        ASSERT_NE(key, nullptr);
+        if (alsa) {
+            const std::wstring pcm = L"null";
+            RegSetValueExW(key, L"PcmName", 0, REG_SZ, reinterpret_cast<const BYTE*>(pcm.c_str()),
+                           static_cast<DWORD>((pcm.size() + 1) * sizeof(wchar_t)));
+            Serve(kAlsaHal, sonvar_test::BuiltModule("libAlsaAudioHal.so"));
+        } else {
+            ServeByCreator(kMemoryHal, &MakeMemoryHal);
+        }
+        RegCloseKey(key);
         ASSERT_EQ(SonvarControl::Obtain(&control), S_OK);
-        ASSERT_EQ(control->ActiveHal(), kMemoryHal);
+        ASSERT_EQ(control->ActiveHal(), hal);
         ASSERT_EQ(control->CreateMediaPort(L"TL 1", 2, 1, reinterpret_cast<void**>(&port)), S_OK);
         platform::ComPtr<IKQMediaPort> media;
         ASSERT_EQ(port->QueryInterface(IID_IKQMediaPort, media.put_void()), S_OK);
@@ -389,7 +399,14 @@ protected:
         SetEvent(clock->event);
         return WaitFor(done);
     }
-    std::size_t Reports() { return clock->reports.size(); }
+    std::size_t Reports()
+    {
+        return clock->Locked([&] { return clock->reports.size(); });
+    }
+    LONGLONG LastPlayed()
+    {
+        return clock->Locked([&] { return clock->played.empty() ? LONGLONG{-1} : clock->played.back().second; });
+    }
     static double FrameSeconds()
     {
         CKQTime unit;
@@ -407,6 +424,13 @@ protected:
     SonvarControl* control = nullptr;
     IUnknown* port = nullptr;
     tovaline_test::SyncPortDouble* clock = nullptr;
+    bool alsa = false;
+};
+
+// The same transport with the ALSA HAL playing into ALSA's "null" PCM.
+class TransportOnAlsa : public TransportPlayback {
+protected:
+    TransportOnAlsa() { alsa = true; }
 };
 
 TEST_F(TransportPlayback, AForwardPlayQueuesTheTimelinesSamplesFromThePlayTime)
@@ -435,7 +459,7 @@ TEST_F(TransportPlayback, AForwardPlayQueuesTheTimelinesSamplesFromThePlayTime)
     // The next round tells the clock what the device has played.
     output->position = 700;
     output->room = 0;
-    ASSERT_TRUE(Signal(4, [&] { return !clock->played.empty(); }));
+    ASSERT_TRUE(Signal(4, [&] { return LastPlayed() >= 0; }));
     EXPECT_EQ(clock->played.back(), (std::pair<ULONG, LONGLONG>{2, 700}));
 
     const std::vector<float> left = output->Samples(output->blocks, 0);
@@ -574,6 +598,37 @@ TEST_F(TransportPlayback, OtherPortsAreLeftAndDeletedOnesRemoved)
     // Deleting the followed port ends following it.
     ASSERT_EQ(control->DeleteMediaPort(L"TL 1"), S_OK);
     EXPECT_FALSE(control->FollowingPort());
+}
+
+TEST_F(TransportOnAlsa, PlayingThroughTheNullPcmAdvancesTheTransport)
+{
+    EXPECT_EQ(std::u16string(control->DriverInfo().name), u"ALSA Audio Driver");
+    Transport();
+    clock->playSeconds = 0.5;
+    ASSERT_TRUE(Signal(8, [&] { return Reports() == 1; }));
+    EXPECT_EQ(clock->reports[0], 4u);
+    EXPECT_EQ(control->PlaybackStatus(L"TL 1"), 5);
+    // Each round of play tells the clock what the PCM has played so far.
+    ASSERT_TRUE(Signal(4, [&] { return control->PlaybackStatus(L"TL 1") == 0; }));
+    ASSERT_TRUE(WaitFor([&] {
+        SetEvent(clock->event);
+        Sleep(1);
+        return LastPlayed() > 0;
+    }));
+    const LONGLONG played = LastPlayed();
+    ASSERT_TRUE(WaitFor([&] {
+        SetEvent(clock->event);
+        Sleep(1);
+        return LastPlayed() > played;
+    }));
+    {
+        std::lock_guard hold(timeline.lock);
+        ASSERT_FALSE(timeline.pulls.empty());
+        EXPECT_EQ(timeline.pulls.front().first, 24000);
+    }
+    ASSERT_TRUE(Signal(2, [&] { return Reports() == 2; }));
+    EXPECT_EQ(clock->reports[1], 1u);
+    EXPECT_EQ(control->PlaybackStatus(L"TL 1"), 1);
 }
 
 } // namespace
