@@ -11,6 +11,8 @@
 #include <corbel/message_box.h>
 #include <corbel/registry_keys.h>
 #include <corbel/running_mode.h>
+#include <tamsk/framework.h>
+#include <tamsk/shell_functions.h>
 #include <platform/file.h>
 #include <platform/guid.h>
 #include <platform/registry.h>
@@ -582,7 +584,10 @@ HRESULT SonvarControl::StartUp()
         return hr;
 
     m_progressFormat = LoadText(IDS_AUDIO_PROCESSING, L"Audio Rendering %d/%d");
+    m_progressTitle = LoadText(IDS_AUDIO_SETTING_UP, L"Setting up audio processing, please wait ...");
     m_failureText = LoadText(IDS_AUDIO_FAILED, L"Unable to complete the processing of the audio.");
+    if (!m_progressBar)
+        KQGetProgressBarInterface(&m_progressBar);
 
     // The input records the project's rate until a client configures it.
     m_inputConfig = DefaultChannelFormat(m_sampleRate);
@@ -1182,6 +1187,10 @@ void SonvarControl::StopHardware()
             hal.second.driver->Release();
         }
         m_hals.clear();
+        if (m_progressBar) {
+            m_progressBar->Release();
+            m_progressBar = nullptr;
+        }
     }
     CloseEvent(m_commandEvent);
     CloseEvent(m_renderEvent);

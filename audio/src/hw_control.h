@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+struct IKqProgressBar;
+
 namespace sonvar {
 
 // {AD2A7C7B-F43B-11D2-8A2C-00A0C982DE3B}: the control's command map
@@ -211,6 +213,9 @@ public:
     tagSonvarHwDriverInfo DriverInfo() const;
     tagSonvarHwDriverFormat DriverFormat() const;
     const std::wstring& ProgressFormat() const { return m_progressFormat; }
+    const std::wstring& ProgressTitle() const { return m_progressTitle; }
+    // The host's progress bars, null without a host.
+    IKqProgressBar* ProgressBar() const { return m_progressBar; }
     // The storages, the open clips and their read-ahead cache.
     CAudioMediaStores& Stores() { return m_stores; }
     CAudioClipTable& Clips() { return m_clips; }
@@ -313,6 +318,8 @@ private:
 
     tagKQMEDIANODEINFO m_nodeInfo = {};
     std::wstring m_progressFormat;
+    std::wstring m_progressTitle;
+    IKqProgressBar* m_progressBar = nullptr;
     std::wstring m_failureText;
 
     HANDLE m_commandEvent = nullptr;

@@ -7,6 +7,7 @@
 #include "hw_control.h"
 
 #include <corbel/cpm_helper.h>
+#include <tamsk/framework.h>
 #include <corbel/desktop_accessors.h>
 #include <corbel/file_operations.h>
 #include <kestral/threads.h>
@@ -216,6 +217,7 @@ STDMETHODIMP CAudioRenderManager::StartRendering()
         return kNotNow;
     m_running = true;
     m_cancelled = false;
+    OpenProgress();
     ResetEvent(m_doneEvent);
     SetEvent(m_control.m_renderEvent);
     return S_OK;
@@ -229,6 +231,7 @@ STDMETHODIMP CAudioRenderManager::CancelRendering()
         m_control.ClearStateBits(0x2);
         if (m_running)
             m_cancelled = true;
+        CloseProgress();
         listed.swap(m_jobs);
         for (const JobPtr& job : listed)
             job->status = E_ABORT;
@@ -401,6 +404,46 @@ void CAudioRenderManager::End(Job& job, bool forced)
     }
 }
 
+void CAudioRenderManager::OpenProgress()
+{
+    IKqProgressBar* bar = m_control.ProgressBar();
+    if (!bar || m_progressOpen)
+        return;
+    DWORD item = 0;
+    if (FAILED(bar->AddBar(m_control.ProgressTitle().c_str(), 0, &item)))
+        return;
+    bar->SetBarRange(item, 0, 100);
+    m_progressItem = item;
+    m_progressOpen = true;
+}
+
+void CAudioRenderManager::CloseProgress()
+{
+    IKqProgressBar* bar = m_control.ProgressBar();
+    if (bar && m_progressOpen)
+        bar->RemoveBar(m_progressItem);
+    m_progressOpen = false;
+}
+
+bool CAudioRenderManager::ShowJob(std::size_t number, std::size_t count)
+{
+    IKqProgressBar* bar = m_control.ProgressBar();
+    if (!bar || !m_progressOpen)
+        return true;
+    wchar_t text[128] = {};
+    std::swprintf(text, 128, m_control.ProgressFormat().c_str(), static_cast<int>(number), static_cast<int>(count));
+    // The host answers E_ABORT once its user has cancelled the bar.
+    return bar->SetBarCaption(m_progressItem, text) != E_ABORT;
+}
+
+bool CAudioRenderManager::ShowPercent(LONG percent)
+{
+    IKqProgressBar* bar = m_control.ProgressBar();
+    if (!bar || !m_progressOpen)
+        return true;
+    return bar->SetBarPos(m_progressItem, percent, 0) != E_ABORT;
+}
+
 void CAudioRenderManager::RunJobs()
 {
     SetThreadPriority(GetCurrentThread(), KQGetThreadPriority(kRenderThreadClass));
@@ -413,10 +456,17 @@ void CAudioRenderManager::RunJobs()
     const LONG before = m_control.StateBits();
     m_control.SetStateBits(0x2);
     HRESULT result = S_OK;
+    const std::size_t count = m_jobs.size();
+    std::size_t number = 0;
+    m_userCancelled = false;
     while ((m_control.StateBits() & 0x2) && !m_jobs.empty() && !m_control.ShutDown()) {
         m_current = m_jobs.front();
         m_jobs.erase(m_jobs.begin());
         JobPtr job = m_current;
+        if (!ShowJob(++number, count)) {
+            m_userCancelled = true;
+            break;
+        }
         if (!job->clients.empty() && (job->clients.front()->First(0) & 0x3) == 0x3) {
             job->status = S_FALSE; // its client gave it up
             lock.unlock();
@@ -447,7 +497,13 @@ void CAudioRenderManager::RunJobs()
             job->done = std::min(job->length, done + block);
             if (job->done >= job->length)
                 job->status = S_OK;
+            if (!ShowPercent(static_cast<LONG>(job->done * 100 / job->length))) {
+                m_userCancelled = true;
+                break;
+            }
         }
+        if (m_userCancelled)
+            break;
         if (FAILED(job->status))
             result = job->status;
         if (job->status != S_OK)
@@ -462,7 +518,8 @@ void CAudioRenderManager::RunJobs()
     rest.swap(m_jobs);
     std::map<void*, KQRenderCompletion> callbacks;
     callbacks.swap(m_callbacks);
-    if (m_cancelled)
+    // A run the user or a caller cancelled ends as aborted, not as a success of a kind.
+    if (m_cancelled || m_userCancelled)
         result = E_ABORT;
     lock.unlock();
     if (current) {
@@ -477,6 +534,7 @@ void CAudioRenderManager::RunJobs()
     m_running = false;
     if (!(before & 0x2))
         m_control.ClearStateBits(0x2);
+    CloseProgress();
     lock.unlock();
     for (const auto& [key, callback] : callbacks)
         if (callback)

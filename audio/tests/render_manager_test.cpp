@@ -8,6 +8,8 @@
 #include "track_doubles.h"
 
 #include <corbel/registry_keys.h>
+#include <dovrik/app_shell.h>
+#include <tamsk/framework.h>
 #include <pendra/busy.h>
 #include <platform/com.h>
 #include <platform/registry.h>
@@ -171,6 +173,67 @@ std::vector<std::filesystem::path> WavFilesIn(const std::filesystem::path& folde
     return files;
 }
 
+// The host's framework with its progress bars: what the run shows, and the
+// user's cancel from the `cancelAt`-th position on.
+class HostFramework final : public tovaline_test::FixtureObject<IKQGeneric> {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IKqFramework || iid == IID_IKQGeneric)
+            *out = static_cast<IKQGeneric*>(this);
+        else if (iid == IID_IKqProgressBar)
+            *out = static_cast<IKqProgressBar*>(&bar);
+        else
+            return E_NOINTERFACE;
+        return S_OK;
+    }
+    STDMETHODIMP Init() override { return S_OK; }
+    STDMETHODIMP Term() override { return S_OK; }
+
+    struct Bar final : IKqProgressBar {
+        STDMETHODIMP QueryInterface(REFIID, void** out) override { return *out = nullptr, E_NOINTERFACE; }
+        STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+        STDMETHODIMP_(ULONG) Release() override { return 1; }
+        STDMETHODIMP AddBar(const wchar_t* caption, DWORD, DWORD* id) override
+        {
+            titles.emplace_back(caption);
+            *id = 7;
+            open = true;
+            return S_OK;
+        }
+        STDMETHODIMP RemoveBar(DWORD id) override
+        {
+            open = open && id != 7;
+            ++removed;
+            return S_OK;
+        }
+        STDMETHODIMP SetBarRange(DWORD, LONG low, LONG high) override
+        {
+            range = {low, high};
+            return S_OK;
+        }
+        STDMETHODIMP SetBarPos(DWORD, LONG position, DWORD) override
+        {
+            positions.push_back(position);
+            return cancelAt && positions.size() >= cancelAt ? E_ABORT : S_OK;
+        }
+        STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
+        STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
+        STDMETHODIMP SetBarCaption(DWORD, const wchar_t* caption) override
+        {
+            captions.emplace_back(caption);
+            return S_OK;
+        }
+        std::vector<std::wstring> titles, captions;
+        std::vector<LONG> positions;
+        std::pair<LONG, LONG> range{-1, -1};
+        bool open = false;
+        int removed = 0;
+        std::size_t cancelAt = 0;
+    } bar;
+};
+
 HRESULT g_completion = 12345;
 int g_completions = 0;
 void Completed(void*, HRESULT result)
@@ -193,6 +256,7 @@ protected:
         ASSERT_EQ(cmdServer->Install(), S_OK);
         ambient = new sonvar_test::AmbientDouble();
         ASSERT_EQ(KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, static_cast<IKQGeneric*>(ambient)), S_OK);
+        ASSERT_EQ(KQSetGenericObject(CLSID_KqAppShell, FALSE, static_cast<IKQGeneric*>(&host)), S_OK);
         Serve(sonvar::CLSID_SonvarWavParser, sonvar_test::BuiltModule("libharlen.so"));
         wchar_t family[1024] = {};
         ASSERT_TRUE(SUCCEEDED(KQConstructVersionRegKey(L"Hardware\\Audio\\QB Audio Hal", nullptr, family, 1024)));
@@ -261,6 +325,7 @@ protected:
     ComPtr<sonvar::IKQAudioRenderManager> manager;
     std::filesystem::path folders[3];
     ULONGLONG freeBytes = 1ULL << 30;
+    HostFramework host;
 };
 
 TEST_F(RenderManager, JobsAreListedMergedAndRefused)
@@ -368,6 +433,38 @@ TEST_F(RenderManager, CancellingAbortsTheJobsAndDeletesThePartialFile)
     ASSERT_EQ(Add(&waiting, &later, 0, 480, 1), S_OK);
     EXPECT_EQ(manager->CancelRendering(), S_OK);
     EXPECT_EQ(later.status, E_ABORT);
+    EXPECT_EQ(manager->GetRenderState(), CAudioRenderManager::kNoJobs);
+}
+
+TEST_F(RenderManager, TheRunShowsItsProgressAndItsUserMayCancelIt)
+{
+    OutputPort first, second;
+    ASSERT_EQ(Add(&first, nullptr, 0, 9600, 1), S_OK);
+    ASSERT_EQ(Add(&second, nullptr, 0, 4800, 2), S_OK);
+    Render();
+    ASSERT_EQ(host.bar.titles.size(), 1u);
+    EXPECT_EQ(host.bar.titles[0], L"Setting up audio processing, please wait ...");
+    EXPECT_EQ(host.bar.range, (std::pair<LONG, LONG>{0, 100}));
+    EXPECT_EQ(host.bar.captions, (std::vector<std::wstring>{L"Audio processing 1/2", L"Audio processing 2/2"}));
+    // 100 ms chunks: two for the first job, one for the second.
+    EXPECT_EQ(host.bar.positions, (std::vector<LONG>{50, 100, 100}));
+    EXPECT_FALSE(host.bar.open);
+    EXPECT_EQ(WavFilesIn(folders[1]).size(), 2u);
+
+    // The user's cancel on the bar aborts the run: clients and callbacks hear E_ABORT, no partial file stays.
+    for (const auto& file : WavFilesIn(folders[1]))
+        std::filesystem::remove(file);
+    host.bar.cancelAt = host.bar.positions.size() + 1;
+    RenderClient client, waiting;
+    ASSERT_EQ(manager->SetCompletionCallback(reinterpret_cast<void*>(2), &Completed), S_OK);
+    ASSERT_EQ(Add(&first, &client, 0, 48000, 1), S_OK);
+    ASSERT_EQ(Add(&second, &waiting, 0, 4800, 1), S_OK);
+    Render();
+    EXPECT_EQ(client.status, E_ABORT);
+    EXPECT_EQ(waiting.status, E_ABORT);
+    EXPECT_EQ(g_completion, E_ABORT);
+    EXPECT_TRUE(WavFilesIn(folders[1]).empty());
+    EXPECT_FALSE(host.bar.open);
     EXPECT_EQ(manager->GetRenderState(), CAudioRenderManager::kNoJobs);
 }
 
