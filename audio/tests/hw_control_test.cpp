@@ -9,6 +9,7 @@
 #include "protocol_list.h"
 #include "served_classes.h"
 #include "track_doubles.h"
+#include "wav_reading.h"
 
 #include <corbel/hal.h>
 #include <corbel/hal_records.h>
@@ -706,6 +707,73 @@ TEST_F(AudioControl, AHalWithTwelveInputsRecordsOnEightThroughTheRecordThread)
     EXPECT_EQ(control, nullptr);
     NamedHal::input = nullptr;
     NamedHal::inputs = 0;
+}
+
+TEST_F(AudioControl, TheAlsaHalsSoftwareInputRecordsItsFileSampleForSample)
+{
+    // The input's sound: a stereo file of known 16-bit samples.
+    const auto source = m_folder / "sound.wav";
+    std::vector<std::int16_t> samples(2 * 9600);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>((static_cast<int>(i) * 37) % 20000 - 10000);
+    sonvar_test::WriteWav16(source, 2, 48000, samples);
+    // {6B0E2D71-3C4A-4E58-9B1F-7D2A5C8E4F10}
+    constexpr GUID kAlsaHal = {0x6B0E2D71, 0x3C4A, 0x4E58, {0x9B, 0x1F, 0x7D, 0x2A, 0x5C, 0x8E, 0x4F, 0x10}};
+    HKEY hal = KQRegisterLowerAudioHAL(L"ALSA", &kAlsaHal, sonvar::ModuleInstance(), 1);
+    ASSERT_NE(hal, nullptr);
+    const std::wstring pcm = L"null", file = source.wstring();
+    RegSetValueExW(hal, L"PcmName", 0, REG_SZ, reinterpret_cast<const BYTE*>(pcm.c_str()),
+                   static_cast<DWORD>((pcm.size() + 1) * sizeof(wchar_t)));
+    RegSetValueExW(hal, L"InputFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(file.c_str()),
+                   static_cast<DWORD>((file.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(hal);
+    Serve(kAlsaHal, sonvar_test::BuiltModule("libAlsaAudioHal.so"));
+    Serve(sonvar::CLSID_SonvarWavParser, sonvar_test::BuiltModule("libharlen.so"));
+    Serve(CLSID_KQAudioData, sonvar_test::BuiltModule("libsonvar.so"));
+    Start();
+    ASSERT_EQ(control->ActiveHal(), kAlsaHal);
+    EXPECT_EQ(control->DriverFormat().inputs, 2);
+    ASSERT_TRUE(control->RecordThreadRunning());
+
+    tagKQHalStorageDesc desc{};
+    desc.dwFieldMask = KQHW_STORE_MASK_REQUIRED;
+    desc.dwMediaType = 2;
+    std::wstring path = (m_folder / "storage1").wstring();
+    desc.pszRootPath = path.data();
+    desc.pszText2 = const_cast<wchar_t*>(L"Disk");
+    ASSERT_EQ(control->Stores().AddStore(&desc), S_OK);
+    IUnknown* made = nullptr;
+    ASSERT_EQ(control->Stores().At(1)->CreateRecordClipList(0x1000, &made), S_OK);
+    auto* stream = static_cast<sonvar::CAudioRecordStream*>(made);
+    sonvar::tagKQHwRecordClipItem item;
+    item.id = 1;
+    item.name = const_cast<wchar_t*>(L"take1");
+    item.format = sonvar::DefaultChannelFormat(48000, 16);
+    item.format.channels = 2;
+    item.format.maskCount = 2;
+    item.format.masks[1] = 2;
+    item.format.wave.nChannels = 2;
+    ASSERT_NE(sonvar::ValidateChannelFormat(item.format), 0u);
+    item.length = 4800;
+    ASSERT_EQ(stream->AddItems(&item, 1), S_OK);
+    EndSink sink;
+    ASSERT_EQ(stream->SetNotify(&sink, 960, 0), S_OK);
+    ASSERT_EQ(stream->StartRecord(0), S_OK);
+    sink.WaitEnd();
+    EXPECT_EQ(sink.codes.back(), S_OK);
+    LONGLONG recorded = 0;
+    ASSERT_EQ(stream->StopRecord(&recorded), S_OK);
+    EXPECT_EQ(recorded, 4800);
+    stream->Release();
+    Stop();
+
+    const sonvar_test::WavFile take = sonvar_test::ReadWav(m_folder / "storage1" / "take1.wav");
+    ASSERT_EQ(take.channels, 2);
+    ASSERT_EQ(take.rate, 48000u);
+    ASSERT_EQ(take.samples.size(), 2u * 4800);
+    const int scale = take.bits == 24 ? 256 : 1;
+    for (std::size_t i = 0; i < take.samples.size(); ++i)
+        ASSERT_EQ(take.samples[i], samples[i] * scale) << i;
 }
 
 // Counts what it is told of the input's configuration.

@@ -6,6 +6,7 @@
 #include "hw_control.h"
 #include "served_classes.h"
 #include "track_doubles.h"
+#include "wav_reading.h"
 
 #include <corbel/registry_keys.h>
 #include <dovrik/app_shell.h>
@@ -120,49 +121,6 @@ public:
     std::size_t failAt = 0;
     std::vector<std::pair<LONGLONG, LONGLONG>> requests;
 };
-
-// The samples of a 24-bit PCM WAV file, read field by field; empty when the file is not one.
-struct WavFile {
-    WORD channels = 0;
-    DWORD rate = 0;
-    WORD bits = 0;
-    std::vector<std::int32_t> samples; // interleaved
-};
-
-WavFile ReadWav(const std::filesystem::path& path)
-{
-    WavFile wav;
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto u32 = [&](std::size_t at) {
-        return static_cast<DWORD>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-                                  static_cast<DWORD>(bytes[at + 3]) << 24);
-    };
-    auto u16 = [&](std::size_t at) { return static_cast<WORD>(bytes[at] | bytes[at + 1] << 8); };
-    if (bytes.size() < 12 || std::string(bytes.begin(), bytes.begin() + 4) != "RIFF")
-        return wav;
-    for (std::size_t at = 12; at + 8 <= bytes.size();) {
-        const std::string id(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at) + 4);
-        const DWORD size = u32(at + 4);
-        const std::size_t body = at + 8;
-        if (body + size > bytes.size())
-            break;
-        if (id == "fmt ") {
-            wav.channels = u16(body + 2);
-            wav.rate = u32(body + 4);
-            wav.bits = u16(body + 14);
-        } else if (id == "data" && wav.bits == 24) {
-            for (std::size_t i = body; i + 3 <= body + size; i += 3) {
-                std::int32_t v = bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16;
-                if (v & 0x800000)
-                    v -= 0x1000000;
-                wav.samples.push_back(v);
-            }
-        }
-        at = body + size + (size & 1);
-    }
-    return wav;
-}
 
 std::vector<std::filesystem::path> WavFilesIn(const std::filesystem::path& folder)
 {
@@ -384,7 +342,7 @@ TEST_F(RenderManager, AJobWritesA24BitFileOfItsLengthFromItsOutput)
     const auto files = WavFilesIn(folders[1]);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].stem().wstring(), client.name);
-    const WavFile wav = ReadWav(files[0]);
+    const sonvar_test::WavFile wav = sonvar_test::ReadWav(files[0]);
     EXPECT_EQ(wav.bits, 24);
     EXPECT_EQ(wav.channels, 2);
     EXPECT_EQ(wav.rate, 48000u);

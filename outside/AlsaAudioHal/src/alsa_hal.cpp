@@ -1,13 +1,16 @@
 #include "alsa_hal.h"
 
+#include <corbel/generic_objects.h>
 #include <corbel/hal.h>
 #include <corbel/system_time.h>
 #include <platform/registry.h>
 #include <platform/sync.h>
+#include <harlen/parser_interfaces.h>
 
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -19,10 +22,15 @@ namespace {
 
 std::atomic<LONG> g_moduleLocks{0};
 
+// The parsers module's WAV parser: {7F24B2C9-7C42-11CE-BC0E-00AA006C289C}
+constexpr GUID kWavParser = {0x7F24B2C9, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}};
+
 constexpr char16_t kDriverName[] = u"ALSA Audio Driver";
 // The twelve rates of the contract (bits 8 to 19) on one stereo protocol.
 constexpr std::uint32_t kRateBits = 0xFFF00;
 constexpr tagSonvarHwProtocol kProtocol = {3, 0, kRateBits, 0, 2, 0};
+// With an input file the protocol records on two channels as well.
+constexpr std::uint32_t kInputChannels = 2;
 constexpr unsigned kBufferMicroseconds = 100000;
 constexpr unsigned kPeriodMicroseconds = 10000;
 
@@ -47,7 +55,7 @@ unsigned ChannelsOf(DWORD mask)
 
 class CProtocols final : public IQBHwEnumAudioProtocols {
 public:
-    CProtocols() { LockModule(); }
+    explicit CProtocols(std::uint32_t inputs = 0) : m_inputs(inputs) { LockModule(); }
     ~CProtocols() { UnlockModule(); }
     CProtocols(const CProtocols&) = delete;
     CProtocols& operator=(const CProtocols&) = delete;
@@ -78,7 +86,8 @@ public:
             return E_POINTER;
         ULONG copied = 0;
         while (copied < count && m_position < 1) {
-            out[copied++] = kProtocol;
+            out[copied] = kProtocol;
+            out[copied++].inputs = m_inputs;
             ++m_position;
         }
         if (fetched)
@@ -100,7 +109,7 @@ public:
     {
         if (!out)
             return E_POINTER;
-        auto* copy = new (std::nothrow) CProtocols();
+        auto* copy = new (std::nothrow) CProtocols(m_inputs);
         if (!copy)
             return *out = nullptr, E_OUTOFMEMORY;
         copy->m_position = m_position;
@@ -110,6 +119,7 @@ public:
 
 private:
     std::atomic<LONG> m_refs{1};
+    std::uint32_t m_inputs;
     ULONG m_position = 0;
 };
 
@@ -150,6 +160,21 @@ std::string ConfiguredPcmName()
     return name;
 }
 
+std::wstring ConfiguredInputFile()
+{
+    HKEY key = nullptr;
+    if (FAILED(KQOpenHALRegKey(2, kHalKey, KEY_QUERY_VALUE, &key)) || !key)
+        return {};
+    wchar_t text[1024] = {};
+    DWORD type = 0, size = sizeof text - sizeof(wchar_t);
+    std::wstring file;
+    if (RegQueryValueExW(key, kInputFileValue, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) == ERROR_SUCCESS &&
+        type == REG_SZ)
+        file = text;
+    RegCloseKey(key);
+    return file;
+}
+
 CAlsaAudioDriver::CAlsaAudioDriver(std::string pcmName) : m_pcmName(std::move(pcmName))
 {
     LockModule();
@@ -160,6 +185,8 @@ CAlsaAudioDriver::~CAlsaAudioDriver()
     std::unique_lock hold(m_lock);
     StopWriter(hold);
     ClosePcm();
+    if (m_input)
+        m_input->Release();
     UnlockModule();
 }
 
@@ -172,7 +199,14 @@ STDMETHODIMP CAlsaAudioDriver::QueryInterface(REFIID riid, void** out)
         *out = static_cast<ISonvarHwDriver*>(this);
     else if (riid == IID_ISonvarHwOutput)
         *out = static_cast<ISonvarHwOutput*>(this);
-    else
+    else if (riid == IID_ISonvarHwInput) {
+        std::lock_guard hold(m_lock);
+        if (!m_input)
+            return E_NOINTERFACE;
+        m_input->AddRef();
+        *out = static_cast<ISonvarHwInput*>(m_input);
+        return S_OK;
+    } else
         return E_NOINTERFACE;
     AddRef();
     return S_OK;
@@ -198,6 +232,11 @@ STDMETHODIMP CAlsaAudioDriver::Open()
     std::lock_guard hold(m_lock);
     if (m_pcmName.empty())
         m_pcmName = ConfiguredPcmName();
+    if (!m_input) {
+        std::wstring file = ConfiguredInputFile();
+        if (!file.empty() && !(m_input = new (std::nothrow) CAlsaSoftInput(std::move(file))))
+            return E_OUTOFMEMORY;
+    }
     return S_OK;
 }
 
@@ -228,6 +267,10 @@ STDMETHODIMP CAlsaAudioDriver::GetDriverFormat(tagSonvarHwDriverFormat* format)
     *format = {};
     format->size = sizeof(tagSonvarHwDriverFormat);
     format->version = kSonvarHwFormatVersion;
+    {
+        std::lock_guard hold(m_lock);
+        format->inputs = format->inputs2 = static_cast<std::uint16_t>(m_input ? kInputChannels : 0);
+    }
     format->outputs = static_cast<std::uint16_t>(kProtocol.outputs);
     format->unused = 0xFFFF;
     format->caps = kProtocol.caps | 0x8u;
@@ -238,7 +281,12 @@ STDMETHODIMP CAlsaAudioDriver::EnumProtocols(IQBHwEnumAudioProtocols** out)
 {
     if (!out)
         return E_POINTER;
-    *out = new (std::nothrow) CProtocols();
+    std::uint32_t inputs = 0;
+    {
+        std::lock_guard hold(m_lock);
+        inputs = m_input ? kInputChannels : 0;
+    }
+    *out = new (std::nothrow) CProtocols(inputs);
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -627,6 +675,353 @@ void CAlsaAudioDriver::Writer()
         if (refill)
             SetEvent(refill);
     }
+}
+
+// --- the software input -----------------------------------------------------------
+
+CAlsaSoftInput::CAlsaSoftInput(std::wstring file) : m_file(std::move(file))
+{
+    LockModule();
+}
+
+CAlsaSoftInput::~CAlsaSoftInput()
+{
+    std::lock_guard hold(m_lock);
+    CloseFile();
+    UnlockModule();
+}
+
+STDMETHODIMP CAlsaSoftInput::QueryInterface(REFIID riid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (riid != IID_IUnknown && riid != IID_ISonvarHwInput)
+        return E_NOINTERFACE;
+    *out = static_cast<ISonvarHwInput*>(this);
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) CAlsaSoftInput::AddRef()
+{
+    return static_cast<ULONG>(++m_refs);
+}
+
+STDMETHODIMP_(ULONG) CAlsaSoftInput::Release()
+{
+    const LONG left = --m_refs;
+    if (!left)
+        delete this;
+    return static_cast<ULONG>(left);
+}
+
+STDMETHODIMP CAlsaSoftInput::GetTimeFormat(double* ticksPerSecond, int* value)
+{
+    if (!ticksPerSecond || !value)
+        return E_POINTER;
+    std::lock_guard hold(m_lock);
+    *ticksPerSecond = m_timeFormat;
+    *value = m_timeValue;
+    return S_OK;
+}
+
+STDMETHODIMP CAlsaSoftInput::SetTimeFormat(int format, int value)
+{
+    std::lock_guard hold(m_lock);
+    m_timeFormat = format;
+    m_timeValue = value;
+    return S_OK;
+}
+
+STDMETHODIMP CAlsaSoftInput::GetChannelMask(DWORD mask[2])
+{
+    if (!mask)
+        return E_POINTER;
+    std::lock_guard hold(m_lock);
+    mask[0] = m_mask[0];
+    mask[1] = m_mask[1];
+    return S_OK;
+}
+
+STDMETHODIMP CAlsaSoftInput::SetChannelMask(DWORD low, DWORD high)
+{
+    std::lock_guard hold(m_lock);
+    if (m_running)
+        return E_UNEXPECTED;
+    m_mask[0] = low;
+    m_mask[1] = high;
+    return S_OK;
+}
+
+STDMETHODIMP CAlsaSoftInput::GetSampleRate(DWORD* rate)
+{
+    if (!rate)
+        return E_POINTER;
+    std::lock_guard hold(m_lock);
+    *rate = m_rate;
+    return S_OK;
+}
+
+STDMETHODIMP CAlsaSoftInput::SetSampleRate(DWORD rate)
+{
+    if (!RateBit(rate))
+        return E_INVALIDARG;
+    std::lock_guard hold(m_lock);
+    if (m_running && rate != m_rate)
+        return E_UNEXPECTED;
+    m_rate = rate;
+    return S_OK;
+}
+
+LONGLONG CAlsaSoftInput::ElapsedFrames() const
+{
+    const LONGLONG now = KQGetSystemTicks();
+    if (!m_running || now <= m_startTicks)
+        return 0;
+    return static_cast<LONGLONG>(static_cast<double>(now - m_startTicks) / KQGetSystemTicksPerSec() * m_rate);
+}
+
+STDMETHODIMP CAlsaSoftInput::GetPosition(LONGLONG* samples, LONGLONG* startTicks)
+{
+    std::lock_guard hold(m_lock);
+    if (samples)
+        *samples = m_base + ElapsedFrames();
+    if (startTicks)
+        *startTicks = m_startTicks;
+    return S_OK;
+}
+
+STDMETHODIMP CAlsaSoftInput::SetPosition(LONGLONG samples)
+{
+    std::lock_guard hold(m_lock);
+    if (m_running)
+        return E_UNEXPECTED;
+    m_base = samples;
+    return S_OK;
+}
+
+STDMETHODIMP CAlsaSoftInput::GetLatency(DWORD* samples)
+{
+    if (!samples)
+        return E_POINTER;
+    std::lock_guard hold(m_lock);
+    *samples = m_rate / 100;
+    return S_OK;
+}
+
+HRESULT CAlsaSoftInput::OpenFile()
+{
+    if (m_clip)
+        return S_OK;
+    IKQMediaFileParser* parser = nullptr;
+    HRESULT hr = KQCoCreateInstance(kWavParser, IID_IKQMediaFileParser, reinterpret_cast<void**>(&parser));
+    if (SUCCEEDED(hr) && !parser)
+        hr = E_NOINTERFACE;
+    if (SUCCEEDED(hr))
+        hr = parser->OpenFile(m_file.c_str(), KQ_OPEN_READ);
+    IKQHwAudioClip* clip = nullptr;
+    if (SUCCEEDED(hr))
+        hr = parser->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQHwAudioClip, reinterpret_cast<void**>(&clip));
+    if (SUCCEEDED(hr) && !clip)
+        hr = E_NOINTERFACE;
+    WAVEFORMATEX wave{};
+    LONGLONG length = 0;
+    if (SUCCEEDED(hr))
+        hr = clip->GetClipFormat(&GUID_NULL, &wave);
+    if (SUCCEEDED(hr))
+        hr = clip->GetClipLength(&length);
+    // The device captures at its rate: a file of another rate cannot be its sound.
+    if (SUCCEEDED(hr) && (wave.nChannels == 0 || length <= 0 || wave.nSamplesPerSec != m_rate))
+        hr = E_INVALIDARG;
+    if (FAILED(hr)) {
+        if (clip)
+            clip->Release();
+        if (parser) {
+            parser->Close();
+            parser->Release();
+        }
+        return hr;
+    }
+    m_parser = parser;
+    m_clip = clip;
+    m_fileChannels = wave.nChannels;
+    m_fileRate = wave.nSamplesPerSec;
+    m_fileLength = length;
+    return S_OK;
+}
+
+void CAlsaSoftInput::CloseFile()
+{
+    if (m_clip)
+        m_clip->Release();
+    m_clip = nullptr;
+    if (m_parser) {
+        static_cast<IKQMediaFileParser*>(m_parser)->Close();
+        m_parser->Release();
+    }
+    m_parser = nullptr;
+}
+
+STDMETHODIMP CAlsaSoftInput::Prepare()
+{
+    std::lock_guard hold(m_lock);
+    if (m_running)
+        return E_UNEXPECTED;
+    if (m_clip && m_fileRate != m_rate)
+        CloseFile();
+    return OpenFile();
+}
+
+STDMETHODIMP CAlsaSoftInput::Start(LONGLONG startTicks)
+{
+    std::lock_guard hold(m_lock);
+    if (m_running)
+        return E_UNEXPECTED;
+    if (const HRESULT hr = OpenFile(); FAILED(hr))
+        return hr;
+    const LONGLONG now = KQGetSystemTicks();
+    m_startTicks = startTicks > now ? startTicks : now;
+    m_delivered = 0;
+    m_lost = 0;
+    m_running = true;
+    return S_OK;
+}
+
+STDMETHODIMP CAlsaSoftInput::Stop()
+{
+    std::lock_guard hold(m_lock);
+    if (!m_running)
+        return S_FALSE;
+    m_base += m_delivered;
+    m_running = false;
+    m_delivered = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CAlsaSoftInput::Reset()
+{
+    Stop();
+    return S_OK;
+}
+
+STDMETHODIMP CAlsaSoftInput::GetBufferInfo(int what, int* value)
+{
+    if (!value)
+        return E_POINTER;
+    std::lock_guard hold(m_lock);
+    switch (what) {
+    case SONVAR_HW_BUFFER_SIZE: *value = static_cast<int>(m_rate); return S_OK;
+    case SONVAR_HW_BUFFER_PERIOD: *value = static_cast<int>(m_rate / 100); return S_OK;
+    case SONVAR_HW_BUFFER_LOW_WATER: *value = static_cast<int>(m_rate / 100); return S_OK;
+    case SONVAR_HW_BUFFER_FREE: *value = static_cast<int>(m_base + m_delivered); return S_OK;
+    case SONVAR_HW_BUFFER_OVER: *value = static_cast<int>(std::min<LONGLONG>(m_lost, 0x7FFFFFFF)); return S_OK;
+    case SONVAR_HW_BUFFER_MISSED: *value = 0; return S_OK;
+    default: return E_INVALIDARG;
+    }
+}
+
+STDMETHODIMP CAlsaSoftInput::SetNotifyEvent(int what, HANDLE)
+{
+    return what == SONVAR_HW_NOTIFY_REFILL || what == SONVAR_HW_NOTIFY_OTHER || what == SONVAR_HW_NOTIFY_ADVANCE
+               ? S_OK
+               : E_INVALIDARG;
+}
+
+STDMETHODIMP CAlsaSoftInput::Flush()
+{
+    return S_OK;
+}
+
+STDMETHODIMP CAlsaSoftInput::GetCapturedBuffer(IKQAudio** buffer)
+{
+    if (!buffer)
+        return E_POINTER;
+    *buffer = nullptr;
+    std::lock_guard hold(m_lock);
+    if (!m_running || !m_clip)
+        return S_FALSE;
+    const LONGLONG period = std::max<LONGLONG>(m_rate / 100, 1);
+    LONGLONG ready = ElapsedFrames() - m_delivered;
+    // The device keeps one second: what the reader left longer is lost.
+    if (ready > static_cast<LONGLONG>(m_rate)) {
+        m_lost += ready - m_rate;
+        m_delivered += ready - m_rate;
+        ready = m_rate;
+    }
+    if (ready < period)
+        return S_FALSE;
+    unsigned channels = 0;
+    for (DWORD mask = m_mask[0]; mask; mask &= mask - 1)
+        ++channels;
+    channels = std::clamp(channels, 1u, 8u);
+    // The file plays on in a loop from the node's position.
+    const LONGLONG at = (m_base + m_delivered) % m_fileLength;
+    const auto count = static_cast<DWORD>(std::min<LONGLONG>(period, m_fileLength - at));
+    IKQAudio* read = nullptr;
+    IKQAudio* out = nullptr;
+    HRESULT hr = KQCoCreateInstance(CLSID_KQAudioData, IID_IKQAudio, reinterpret_cast<void**>(&read));
+    if (SUCCEEDED(hr))
+        hr = KQCoCreateInstance(CLSID_KQAudioData, IID_IKQAudio, reinterpret_cast<void**>(&out));
+    if (SUCCEEDED(hr) && (!read || !out))
+        hr = E_NOINTERFACE;
+    if (SUCCEEDED(hr)) {
+        read->SetLayout(WAVE_FORMAT_IEEE_FLOAT, m_fileChannels, m_rate);
+        read->SetCount(count);
+        read->SetStart(at);
+        hr = m_clip->ReadClipAudio(read);
+    }
+    if (SUCCEEDED(hr)) {
+        out->SetLayout(WAVE_FORMAT_IEEE_FLOAT, channels, m_rate);
+        out->SetCount(count);
+        out->SetStart(m_base + m_delivered);
+        // Input channel c is the file's channel c; channels the file lacks are silent.
+        unsigned c = 0;
+        for (DWORD bit = 0; bit < 32 && c < channels; ++bit) {
+            if (!(m_mask[0] & (1u << bit)) && m_mask[0])
+                continue;
+            auto* to = static_cast<float*>(out->GetChannelBuffer(c));
+            const auto* from = bit < m_fileChannels ? static_cast<const float*>(read->GetChannelBuffer(bit)) : nullptr;
+            const float gain = bit < 8 ? m_gains[bit] : 1.0f;
+            float peak = 0.0f;
+            for (DWORD i = 0; i < count; ++i) {
+                to[i] = from ? from[i] * gain : 0.0f;
+                peak = std::max(peak, std::fabs(to[i]));
+            }
+            if (bit < 8)
+                m_levels[bit] = peak > 0.0f ? 20.0f * std::log10(peak) : -145.0f;
+            ++c;
+        }
+        m_delivered += count;
+    }
+    if (read)
+        read->Release();
+    if (FAILED(hr)) {
+        if (out)
+            out->Release();
+        return hr;
+    }
+    *buffer = out;
+    return S_OK;
+}
+
+STDMETHODIMP CAlsaSoftInput::GetLevels(DWORD count, float* levels)
+{
+    if (!levels && count)
+        return E_POINTER;
+    std::lock_guard hold(m_lock);
+    for (DWORD i = 0; i < count; ++i)
+        levels[i] = i < 8 ? m_levels[i] : -145.0f;
+    return S_OK;
+}
+
+STDMETHODIMP CAlsaSoftInput::SetGain(DWORD channel, float gain)
+{
+    if (channel >= 8)
+        return E_INVALIDARG;
+    std::lock_guard hold(m_lock);
+    m_gains[channel] = gain;
+    return S_OK;
 }
 
 } // namespace alsahal
