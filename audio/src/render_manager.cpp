@@ -4,6 +4,7 @@
 #include "render_manager.h"
 
 #include "audio_data.h"
+#include "bg_jobs.h"
 #include "hw_control.h"
 
 #include <corbel/cpm_helper.h>
@@ -12,6 +13,9 @@
 #include <corbel/file_operations.h>
 #include <kestral/threads.h>
 #include <pendra/busy.h>
+#include <sonvar/channel_config.h>
+#include <vusk/channels.h>
+#include <vusk/records.h>
 #include <platform/thread.h>
 
 #include <algorithm>
@@ -377,6 +381,27 @@ HRESULT CAudioRenderManager::RenderChunk(Job& job, DWORD block)
     return job.clip->AppendClipAudio(buffer.get());
 }
 
+HRESULT CAudioRenderManager::RegisterClip(Job& job)
+{
+    tagVUSKQualityDescriptor quality{};
+    quality.type = KQ_MT_AUDIO;
+    quality.u.audio.samplerate = static_cast<double>(m_control.SampleRate());
+    quality.u.audio.bitdepth = 24;
+    quality.u.audio.format = 1;
+    quality.u.audio.videoformat = static_cast<uint32_t>(AudioFrameRateFamily(m_control.FrameRateCode()));
+    tagVUSKDataSource source{};
+    source.planes = VUSK_PLANES_LEGACY;
+    tagVUSKClipInfo info{};
+    info.duration = job.done;
+    info.sourceid = VUSK_SOURCE_IN_NAME;
+    info.channelname = job.name.data();
+    info.start = job.start;
+    CoCreateGuid(&info.dsrcid);
+    std::memcpy(info.umidlabel, VUSK_DEFAULT_UMID_LABEL, sizeof info.umidlabel);
+    return ATBGRecordClipInfo(KQ_MT_AUDIO, static_cast<ULONG>(job.storage), job.name.c_str(), &quality, &source, &info,
+                              1);
+}
+
 void CAudioRenderManager::End(Job& job, bool forced)
 {
     job.port = nullptr;
@@ -385,6 +410,11 @@ void CAudioRenderManager::End(Job& job, bool forced)
     if (job.status == S_OK && job.clip) {
         // Closed for writing: the file is whole under its name.
         if (const HRESULT hr = job.clip->FlushClip(); FAILED(hr))
+            job.status = hr;
+    }
+    if (job.status == S_OK && job.clip && job.outputId == GUID_NULL) {
+        // A rendering of a given port is a clip of its own: media management learns of it.
+        if (const HRESULT hr = RegisterClip(job); FAILED(hr))
             job.status = hr;
     }
     const double rate = m_control.SampleRate();

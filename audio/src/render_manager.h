@@ -133,6 +133,8 @@ private:
     bool Possible() const;
     HRESULT Prepare(Job& job);
     HRESULT RenderChunk(Job& job, DWORD block);
+    // Records a finished job's clip with media management.
+    HRESULT RegisterClip(Job& job);
     // Tells the clients and deletes a failed job's file; `forced` aborts an unfinished job.
     void End(Job& job, bool forced);
     void ShowFailure(HRESULT hr, const std::wstring& name);

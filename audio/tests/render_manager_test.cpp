@@ -3,6 +3,7 @@
 // cancelling, which aborts the jobs and deletes what was written.
 #include "app_state_support.h"
 #include "audio_data.h"
+#include "bg_jobs.h"
 #include "hw_control.h"
 #include "served_classes.h"
 #include "track_doubles.h"
@@ -12,6 +13,7 @@
 #include <dovrik/app_shell.h>
 #include <tamsk/framework.h>
 #include <pendra/busy.h>
+#include <vusk/records.h>
 #include <platform/com.h>
 #include <platform/registry.h>
 #include <platform/sync.h>
@@ -192,6 +194,26 @@ public:
     } bar;
 };
 
+// What media management was told of rendered clips, and its answer.
+struct Registration {
+    ULONG store;
+    std::wstring name;
+    double rate;
+    uint32_t bits;
+    LONGLONG start, duration;
+};
+std::vector<Registration> g_registered;
+HRESULT g_registerAnswer = S_OK;
+HRESULT Register(KQMediaType type, ULONG store, const wchar_t* path, const tagVUSKQualityDescriptor* quality,
+                 const tagVUSKDataSource*, const tagVUSKClipInfo* info, ULONG count)
+{
+    if (type != KQ_MT_AUDIO || count != 1 || quality->type != KQ_MT_AUDIO)
+        return E_INVALIDARG;
+    g_registered.push_back({store, path, quality->u.audio.samplerate, quality->u.audio.bitdepth, info->start,
+                            info->duration});
+    return g_registerAnswer;
+}
+
 HRESULT g_completion = 12345;
 int g_completions = 0;
 void Completed(void*, HRESULT result)
@@ -243,9 +265,13 @@ protected:
         });
         g_completion = 12345;
         g_completions = 0;
+        g_registered.clear();
+        g_registerAnswer = S_OK;
+        sonvar::ATBGSetClipInfoRecorder(&Register);
     }
     void TearDown() override
     {
+        sonvar::ATBGSetClipInfoRecorder(nullptr);
         manager = nullptr;
         if (control) {
             control->Term();
@@ -392,6 +418,31 @@ TEST_F(RenderManager, CancellingAbortsTheJobsAndDeletesThePartialFile)
     EXPECT_EQ(manager->CancelRendering(), S_OK);
     EXPECT_EQ(later.status, E_ABORT);
     EXPECT_EQ(manager->GetRenderState(), CAudioRenderManager::kNoJobs);
+}
+
+TEST_F(RenderManager, AFinishedClipIsRegisteredWithMediaManagement)
+{
+    OutputPort port;
+    RenderClient client;
+    ASSERT_EQ(Add(&port, &client, 2400, 7200, 2, 3), S_OK);
+    Render();
+    ASSERT_EQ(client.status, S_OK);
+    ASSERT_EQ(g_registered.size(), 1u);
+    EXPECT_EQ(g_registered[0].store, client.position);
+    EXPECT_EQ(g_registered[0].name, client.name);
+    EXPECT_EQ(g_registered[0].rate, kRate);
+    EXPECT_EQ(g_registered[0].bits, 24u);
+    EXPECT_EQ(g_registered[0].start, 2400);
+    EXPECT_EQ(g_registered[0].duration, 4800);
+    // A clip media management refuses is a failed job: its client hears why and no file stays.
+    g_registerAnswer = E_ACCESSDENIED;
+    for (const auto& file : WavFilesIn(folders[1]))
+        std::filesystem::remove(file);
+    RenderClient refused;
+    ASSERT_EQ(Add(&port, &refused, 0, 480, 1), S_OK);
+    Render();
+    EXPECT_EQ(refused.status, E_ACCESSDENIED);
+    EXPECT_TRUE(WavFilesIn(folders[1]).empty());
 }
 
 TEST_F(RenderManager, TheRunShowsItsProgressAndItsUserMayCancelIt)
