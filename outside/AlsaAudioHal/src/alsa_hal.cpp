@@ -232,6 +232,13 @@ STDMETHODIMP CAlsaAudioDriver::Open()
     std::lock_guard hold(m_lock);
     if (m_pcmName.empty())
         m_pcmName = ConfiguredPcmName();
+    // A PCM that cannot be opened makes the HAL unusable now, so the control takes another.
+    if (!m_pcm) {
+        snd_pcm_t* probe = nullptr;
+        if (snd_pcm_open(&probe, m_pcmName.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+            return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+        snd_pcm_close(probe);
+    }
     if (!m_input) {
         std::wstring file = ConfiguredInputFile();
         if (!file.empty() && !(m_input = new (std::nothrow) CAlsaSoftInput(std::move(file))))

@@ -144,6 +144,7 @@ TEST(AlsaHal, TheNullPcmTakesTheQueueAsTheClockRuns)
 TEST(AlsaHal, BlocksThatCannotBePlayedAreRefused)
 {
     auto* driver = new CAlsaAudioDriver("tovaline_no_such_pcm");
+    EXPECT_TRUE(FAILED(driver->Open())) << "a PCM that is not there makes the HAL unusable";
     ASSERT_EQ(driver->SetChannelMask(3, 0), S_OK);
     EXPECT_TRUE(FAILED(driver->Prepare()));
     EXPECT_TRUE(FAILED(driver->Start(0)));
