@@ -368,14 +368,6 @@ namespace {
 
 std::atomic<ATBGClipInfoRecorder> g_recorder{nullptr};
 
-HRESULT RecordClipInfo(KQMediaType type, ULONG store, const wchar_t* path, const tagVUSKQualityDescriptor* quality,
-                       const tagVUSKDataSource* source, const tagVUSKClipInfo* info, ULONG count)
-{
-    if (ATBGClipInfoRecorder recorder = g_recorder.load())
-        return recorder(type, store, path, quality, source, info, count);
-    return VUSKSetClipInfo(type, store, path, quality, source, info, count);
-}
-
 // The store that records: the asked one when it can, else the first that can.
 HRESULT ChooseStore(IKQHwMediaStores* stores, ULONG asked, ULONG& chosen)
 {
@@ -417,6 +409,14 @@ HRESULT ReadSourceBlock(tagATBGRequest& job, CKQAudioData* buffer, DWORD channel
 void ATBGSetClipInfoRecorder(ATBGClipInfoRecorder recorder)
 {
     g_recorder.store(recorder);
+}
+
+HRESULT ATBGRecordClipInfo(KQMediaType type, ULONG store, const wchar_t* path, const tagVUSKQualityDescriptor* quality,
+                           const tagVUSKDataSource* source, const tagVUSKClipInfo* info, ULONG count)
+{
+    if (ATBGClipInfoRecorder recorder = g_recorder.load())
+        return recorder(type, store, path, quality, source, info, count);
+    return VUSKSetClipInfo(type, store, path, quality, source, info, count);
 }
 
 HRESULT ConvertSampleRate(CATBGRenderer& renderer, tagATBGRequest& job)
@@ -560,7 +560,7 @@ HRESULT ConvertSampleRate(CATBGRenderer& renderer, tagATBGRequest& job)
         if (SUCCEEDED(found) && source)
             source->GetSourceLabel(info.umidlabel);
     }
-    if (FAILED(step = RecordClipInfo(KQ_MT_AUDIO, storeIndex, job.outputPath, &qualityRecord, &dataSource, &info, 1)))
+    if (FAILED(step = ATBGRecordClipInfo(KQ_MT_AUDIO, storeIndex, job.outputPath, &qualityRecord, &dataSource, &info, 1)))
         return fail(step);
     if (FAILED(step = record->FlushClip()))
         return fail(step);

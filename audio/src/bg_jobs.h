@@ -36,11 +36,14 @@ namespace sonvar {
 constexpr DWORD kRecordSetupBytes = 76;
 void ATBGBuildRecordSetup(DWORD channels, DWORD targetRate, DWORD bitDepth, BYTE (&block)[kRecordSetupBytes]);
 
-// Where a conversion registers its new clip with media management; null
-// restores the media-management call.
+// Where conversions and renders register their new clips with media
+// management; null restores the media-management call.
 using ATBGClipInfoRecorder = HRESULT (*)(KQMediaType type, ULONG store, const wchar_t* path,
                                          const tagVUSKQualityDescriptor* quality, const tagVUSKDataSource* source,
                                          const tagVUSKClipInfo* info, ULONG count);
 void ATBGSetClipInfoRecorder(ATBGClipInfoRecorder recorder);
+// Registers a new clip of a storage through the recorder.
+HRESULT ATBGRecordClipInfo(KQMediaType type, ULONG store, const wchar_t* path, const tagVUSKQualityDescriptor* quality,
+                           const tagVUSKDataSource* source, const tagVUSKClipInfo* info, ULONG count);
 
 } // namespace sonvar

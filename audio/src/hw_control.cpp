@@ -11,6 +11,8 @@
 #include <corbel/message_box.h>
 #include <corbel/registry_keys.h>
 #include <corbel/running_mode.h>
+#include <tamsk/framework.h>
+#include <tamsk/shell_functions.h>
 #include <platform/file.h>
 #include <platform/guid.h>
 #include <platform/registry.h>
@@ -204,6 +206,8 @@ STDMETHODIMP SonvarControl::QueryInterface(REFIID riid, void** out)
         *out = static_cast<IKQHwMediaStores*>(&m_stores);
     else if (riid == IID_IKQAudioRenderManager)
         *out = static_cast<IKQAudioRenderManager*>(&m_render);
+    else if (riid == IID_IKQHwAudioControl)
+        *out = static_cast<IKQHwAudioControl*>(&m_hwFace);
     else if (riid == IID_IKQHwMediaStore) {
         // The first storage clients see answers for the list.
         CAudioMediaStorage* first = m_stores.At(1);
@@ -404,6 +408,8 @@ STDMETHODIMP SonvarControl::DeleteMediaPort(const wchar_t* name)
             m_stateBits &= 0xE;
             m_reconnect = 1;
         }
+        if (m_followed == named->second)
+            m_followed = nullptr;
         PortEntry& entry = m_ports[named->second];
         // The entry keeps no port that could be handed out or enumerated again.
         ClosePortEntry(entry);
@@ -578,7 +584,10 @@ HRESULT SonvarControl::StartUp()
         return hr;
 
     m_progressFormat = LoadText(IDS_AUDIO_PROCESSING, L"Audio Rendering %d/%d");
+    m_progressTitle = LoadText(IDS_AUDIO_SETTING_UP, L"Setting up audio processing, please wait ...");
     m_failureText = LoadText(IDS_AUDIO_FAILED, L"Unable to complete the processing of the audio.");
+    if (!m_progressBar)
+        KQGetProgressBarInterface(&m_progressBar);
 
     // The input records the project's rate until a client configures it.
     m_inputConfig = DefaultChannelFormat(m_sampleRate);
@@ -598,23 +607,6 @@ HRESULT SonvarControl::StartUp()
 unsigned SonvarControl::CacheWorker(void* self)
 {
     static_cast<SonvarControl*>(self)->m_cache.RunWorker();
-    return 0;
-}
-
-// Runs the render jobs when the render event fires; the command event wakes it to end.
-unsigned SonvarControl::TransportThread(void* self)
-{
-    auto* control = static_cast<SonvarControl*>(self);
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    const HANDLE events[] = {control->m_commandEvent, control->m_renderEvent};
-    for (;;) {
-        const DWORD woken = WaitForMultipleObjects(2, events, FALSE, INFINITE);
-        if (control->m_shutDown.load())
-            break;
-        if (woken == WAIT_OBJECT_0 + 1)
-            control->m_render.RunJobs();
-    }
-    CoUninitialize();
     return 0;
 }
 
@@ -1057,9 +1049,17 @@ HRESULT SonvarControl::SetHardwareMode(int mode)
 {
     if (mode != 0 && mode != 1)
         return E_INVALIDARG;
+    {
+        std::lock_guard lock(m_transportLock);
+        if (mode != m_hwMode) {
+            m_hwMode = mode;
+            // A recording hears of the change at once.
+            if ((m_stateBits & 0x8) && m_recordEvent)
+                SetEvent(m_recordEvent);
+        }
+    }
     if (mode == 1 && m_recordIdleEvent)
         WaitForSingleObject(m_recordIdleEvent, 2000);
-    m_hwMode = mode;
     return S_OK;
 }
 
@@ -1110,7 +1110,9 @@ STDMETHODIMP SonvarControl::Notify(const wchar_t* name, ULONG count, const VARIA
         VariantClear(&v);
     }
     const auto is = [name](const wchar_t* n) { return wcscasecmp(name, n) == 0; };
-    if (is(L"Project Audio Sample Rate")) {
+    if (is(L"KQ Current Transported Device Changed")) {
+        FollowTransport();
+    } else if (is(L"Project Audio Sample Rate")) {
         SetProjectSampleRate(static_cast<std::uint32_t>(value));
         if ((m_appState & 0x100) && m_commandEvent)
             SetEvent(m_commandEvent);
@@ -1185,6 +1187,10 @@ void SonvarControl::StopHardware()
             hal.second.driver->Release();
         }
         m_hals.clear();
+        if (m_progressBar) {
+            m_progressBar->Release();
+            m_progressBar = nullptr;
+        }
     }
     CloseEvent(m_commandEvent);
     CloseEvent(m_renderEvent);

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+struct IKqProgressBar;
+
 namespace sonvar {
 
 // {AD2A7C7B-F43B-11D2-8A2C-00A0C982DE3B}: the control's command map
@@ -64,6 +66,57 @@ constexpr int kProtocolIndices = 9;
 
 // The capability bit of a sample rate; 0 for a rate no HAL supports.
 std::uint32_t SampleRateBit(std::uint32_t rate);
+
+class SonvarControl;
+
+// The control's hardware-control face, counted by the control.
+class CHwAudioControlFace final : public IKQHwAudioControl {
+public:
+    explicit CHwAudioControlFace(SonvarControl& control) : m_control(control) {}
+    CHwAudioControlFace(const CHwAudioControlFace&) = delete;
+    CHwAudioControlFace& operator=(const CHwAudioControlFace&) = delete;
+    virtual ~CHwAudioControlFace() = default;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    STDMETHODIMP GetHwInfo(tagKQHwAudioInfo* info) override;
+    STDMETHODIMP Unsupported4(void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported5(void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported6(void*, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported7(void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported8() override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported9(void*, void*, void*, void*, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported10() override { return E_NOTIMPL; }
+    STDMETHODIMP SetMode(int mode) override;
+    STDMETHODIMP GetMode(int* mode) override;
+    STDMETHODIMP Unsupported13(void*, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported14(void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported15(void*, void*, void*, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported16(void*, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported17(void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported18(void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported19(void*, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported20(void*, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetInputFormat(BOOL enable, const void* format) override;
+    STDMETHODIMP GetInputFormat(BOOL* on, void* format) override;
+    STDMETHODIMP SetInputConfigSink(DWORD key, IUnknown* sink) override;
+    STDMETHODIMP GetHwFormat(tagKQHwAudioFormat* format) override;
+    STDMETHODIMP SetSampleRate(DWORD rate) override;
+    STDMETHODIMP GetSampleRate(DWORD* rate) override;
+    STDMETHODIMP IsProtocolAvailable(int kind, int index) override;
+    STDMETHODIMP SetProtocol(int kind, int index) override;
+    STDMETHODIMP GetProtocol(int* kind, int* index) override;
+    STDMETHODIMP GetInputLevels(DWORD first, DWORD count, float* levels) override;
+    STDMETHODIMP GetInputGains(DWORD first, DWORD count, float* gains) override;
+    STDMETHODIMP SetInputGain(DWORD key, DWORD channel, float gain) override;
+    STDMETHODIMP EnumAudioProtocols(IQBHwEnumAudioProtocols** out) override;
+    STDMETHODIMP SuspendFileAccess(BOOL suspend) override;
+
+private:
+    SonvarControl& m_control;
+};
 
 class SonvarControl final : public IKQGeneric,
                             public IKQMediaNode,
@@ -131,7 +184,7 @@ public:
     // every open clip's file; the last resumption opens them again.
     HRESULT SuspendFileAccess(BOOL suspend);
     LONG Suspensions() const { return m_suspensions.load(); }
-    // The input ports as created, deleted ones included until the hardware goes.
+    // The input ports, deleted ones included until the transport thread removes them.
     std::size_t PortEntryCount() const;
 
     // IKQCmdMapClient2: the switches of the command set; other commands do nothing.
@@ -160,6 +213,9 @@ public:
     tagSonvarHwDriverInfo DriverInfo() const;
     tagSonvarHwDriverFormat DriverFormat() const;
     const std::wstring& ProgressFormat() const { return m_progressFormat; }
+    const std::wstring& ProgressTitle() const { return m_progressTitle; }
+    // The host's progress bars, null without a host.
+    IKqProgressBar* ProgressBar() const { return m_progressBar; }
     // The storages, the open clips and their read-ahead cache.
     CAudioMediaStores& Stores() { return m_stores; }
     CAudioClipTable& Clips() { return m_clips; }
@@ -169,6 +225,12 @@ public:
     const std::wstring& FailureText() const { return m_failureText; }
     CAudioRenderManager& RenderManager() { return m_render; }
     bool TransportThreadRunning() const { return m_transportThread != nullptr; }
+    // The playback status of a port's entry (0 playing, 1 idle, 3 scrubbing,
+    // 5 prepared, 6 started at a time, 7 prepared for variable speed, 8
+    // playing at variable speed); -1 for an unknown name.
+    int PlaybackStatus(const wchar_t* name) const;
+    // Whether the transported port is the one the transport thread follows.
+    bool FollowingPort() const;
 
 private:
     friend class CAudioRenderManager;
@@ -247,7 +309,7 @@ private:
 
     bool m_masterMute = false;
     bool m_scrubbing = true;
-    int m_hwMode = 1;
+    std::atomic<int> m_hwMode{1};
     std::atomic<LONG> m_appState{0x80};
     std::atomic<LONG> m_stateBits{0};
     std::atomic<LONG> m_reconnect{1};
@@ -256,6 +318,8 @@ private:
 
     tagKQMEDIANODEINFO m_nodeInfo = {};
     std::wstring m_progressFormat;
+    std::wstring m_progressTitle;
+    IKqProgressBar* m_progressBar = nullptr;
     std::wstring m_failureText;
 
     HANDLE m_commandEvent = nullptr;
@@ -277,8 +341,53 @@ private:
         int restart = 1; // read by the transport
         CKQPortIn* port = nullptr;
         corbel_host::IKQSyncPort* sync = nullptr;
+        int playback = 1; // the transport thread's status of the entry
+        KQSyncState remembered = 0;
     };
     void ClosePortEntry(PortEntry& entry); // the transport lock is held
+
+    // What the transport thread keeps of the play it runs (under the lock).
+    struct PlayState {
+        LONGLONG position = 0; // the next sample to queue
+        LONGLONG start = 0, end = 0;
+        LONGLONG played = 0, queued = 0, amount = 0;
+        LONGLONG outputAt = 0; // the output's position at the last round
+        double speed = 1.0;
+        int period = 1;
+        LONGLONG lastScrub = 0, minStep = 0, maxStep = 0, step = 0;
+        bool stepPending = false;
+    };
+    using TransportLockHold = std::unique_lock<std::recursive_mutex>;
+    void TransportRound(TransportLockHold& lock, DWORD woken, bool timedOut);
+    void ScanPorts(TransportLockHold& lock, bool timedOut);
+    void FollowedPortEvent(TransportLockHold& lock, PortEntry& entry);
+    double PrepareEntry(TransportLockHold& lock, PortEntry& entry, bool variable, KQSyncState state);
+    void ContinueEntry(TransportLockHold& lock, PortEntry& entry, bool variable);
+    void ScheduledStart(TransportLockHold& lock, PortEntry& entry);
+    void Refill(TransportLockHold& lock, PortEntry& entry);
+    void ScrubStep(TransportLockHold& lock, PortEntry& entry);
+    void StopEntry(TransportLockHold& lock, PortEntry& entry);
+    void Fill(TransportLockHold& lock, PortEntry& entry, LONGLONG amount);
+    void QueueScrubBlock(TransportLockHold& lock, PortEntry& entry, LONGLONG from, LONGLONG length, int direction);
+    void LookAhead(TransportLockHold& lock, PortEntry& entry);
+    // A graph request through a port, made outside the lock; the audio answer when asked for.
+    HRESULT PortRequest(TransportLockHold& lock, CKQPortIn* port, tagKQGRAPHPARAM& param, IKQAudio** audio);
+    HRESULT PortResetRequest(TransportLockHold& lock, CKQPortIn* port);
+    // The render request over the whole time line, made with the lock left.
+    HRESULT WholeRenderRequest(TransportLockHold& lock, CKQPortIn* port);
+    // The advance request of a position with the spans before and after it.
+    HRESULT AdvanceRequest(TransportLockHold& lock, CKQPortIn* port, LONGLONG position, LONGLONG before,
+                           LONGLONG after);
+    LONGLONG PortSamples(const tagKQTIME& time) const;
+    LONGLONG FrameSamples();
+    void AttachTransportedPort(); // the transport lock is held
+    // On "KQ Current Transported Device Changed": follows the timeline's sync
+    // port while the timeline is the transported device.
+    void FollowTransport();
+    void StopTransport(LONG keep);
+    PlayState m_play;
+    HANDLE m_followed = nullptr; // the event of the followed entry
+    std::wstring m_transportedSyncPort;
     std::map<HANDLE, PortEntry> m_ports;
     std::vector<HANDLE> m_portEvents;           // in creation order
     std::map<std::wstring, HANDLE> m_portNames; // names of live ports
@@ -294,6 +403,7 @@ private:
     CAudioClipTable m_clips{m_cache, static_cast<IKQGeneric*>(this)};
     CAudioMediaStores m_stores{static_cast<IKQGeneric*>(this), m_transportLock, m_clips};
     CAudioRenderManager m_render{*this}; // ends its jobs in the storages
+    CHwAudioControlFace m_hwFace{*this};
 };
 
 } // namespace sonvar

@@ -89,6 +89,7 @@ constexpr platform::StringResource kStrings[] = {
     {IDS_LEVEL_METERS, L"Level Meters"},
     {IDS_OUTPUT_MONITOR_NAME, L"Audio Output Monitor"},
     {IDS_SURROUND_PANNER_NAME, L"Surround Panner"},
+    {IDS_AUDIO_SETTING_UP, L"Setting up audio processing, please wait ..."},
     {IDS_AUDIO_PROCESSING, L"Audio processing %d/%d"},
     {IDS_AUDIO_FAILED, L"Unable to complete the processing of the audio."},
     {IDS_HW_NOT_CONFIGURED, L"Audio Hw has not been properly configured (running in null hw mode)."},

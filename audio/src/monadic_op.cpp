@@ -261,9 +261,9 @@ void CATMonadicOp::RunHardwareCheck()
         m_bHardwareExecution = TRUE;
         return;
     }
-    tagKQHwInfo info{};
-    hr = control->GetInfo(&info);
-    m_bHardwareExecution = FAILED(hr) || info.clsidHal != KQAUDIOEXECMODE_DEFAULT;
+    tagKQHwAudioInfo info{};
+    hr = control->GetHwInfo(&info);
+    m_bHardwareExecution = FAILED(hr) || info.category != KQAUDIOEXECMODE_DEFAULT;
     control->Release();
 }
 

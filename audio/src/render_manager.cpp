@@ -4,13 +4,18 @@
 #include "render_manager.h"
 
 #include "audio_data.h"
+#include "bg_jobs.h"
 #include "hw_control.h"
 
 #include <corbel/cpm_helper.h>
+#include <tamsk/framework.h>
 #include <corbel/desktop_accessors.h>
 #include <corbel/file_operations.h>
 #include <kestral/threads.h>
 #include <pendra/busy.h>
+#include <sonvar/channel_config.h>
+#include <vusk/channels.h>
+#include <vusk/records.h>
 #include <platform/thread.h>
 
 #include <algorithm>
@@ -216,6 +221,7 @@ STDMETHODIMP CAudioRenderManager::StartRendering()
         return kNotNow;
     m_running = true;
     m_cancelled = false;
+    OpenProgress();
     ResetEvent(m_doneEvent);
     SetEvent(m_control.m_renderEvent);
     return S_OK;
@@ -229,6 +235,7 @@ STDMETHODIMP CAudioRenderManager::CancelRendering()
         m_control.ClearStateBits(0x2);
         if (m_running)
             m_cancelled = true;
+        CloseProgress();
         listed.swap(m_jobs);
         for (const JobPtr& job : listed)
             job->status = E_ABORT;
@@ -374,6 +381,27 @@ HRESULT CAudioRenderManager::RenderChunk(Job& job, DWORD block)
     return job.clip->AppendClipAudio(buffer.get());
 }
 
+HRESULT CAudioRenderManager::RegisterClip(Job& job)
+{
+    tagVUSKQualityDescriptor quality{};
+    quality.type = KQ_MT_AUDIO;
+    quality.u.audio.samplerate = static_cast<double>(m_control.SampleRate());
+    quality.u.audio.bitdepth = 24;
+    quality.u.audio.format = 1;
+    quality.u.audio.videoformat = static_cast<uint32_t>(AudioFrameRateFamily(m_control.FrameRateCode()));
+    tagVUSKDataSource source{};
+    source.planes = VUSK_PLANES_LEGACY;
+    tagVUSKClipInfo info{};
+    info.duration = job.done;
+    info.sourceid = VUSK_SOURCE_IN_NAME;
+    info.channelname = job.name.data();
+    info.start = job.start;
+    CoCreateGuid(&info.dsrcid);
+    std::memcpy(info.umidlabel, VUSK_DEFAULT_UMID_LABEL, sizeof info.umidlabel);
+    return ATBGRecordClipInfo(KQ_MT_AUDIO, static_cast<ULONG>(job.storage), job.name.c_str(), &quality, &source, &info,
+                              1);
+}
+
 void CAudioRenderManager::End(Job& job, bool forced)
 {
     job.port = nullptr;
@@ -382,6 +410,11 @@ void CAudioRenderManager::End(Job& job, bool forced)
     if (job.status == S_OK && job.clip) {
         // Closed for writing: the file is whole under its name.
         if (const HRESULT hr = job.clip->FlushClip(); FAILED(hr))
+            job.status = hr;
+    }
+    if (job.status == S_OK && job.clip && job.outputId == GUID_NULL) {
+        // A rendering of a given port is a clip of its own: media management learns of it.
+        if (const HRESULT hr = RegisterClip(job); FAILED(hr))
             job.status = hr;
     }
     const double rate = m_control.SampleRate();
@@ -401,6 +434,46 @@ void CAudioRenderManager::End(Job& job, bool forced)
     }
 }
 
+void CAudioRenderManager::OpenProgress()
+{
+    IKqProgressBar* bar = m_control.ProgressBar();
+    if (!bar || m_progressOpen)
+        return;
+    DWORD item = 0;
+    if (FAILED(bar->AddBar(m_control.ProgressTitle().c_str(), 0, &item)))
+        return;
+    bar->SetBarRange(item, 0, 100);
+    m_progressItem = item;
+    m_progressOpen = true;
+}
+
+void CAudioRenderManager::CloseProgress()
+{
+    IKqProgressBar* bar = m_control.ProgressBar();
+    if (bar && m_progressOpen)
+        bar->RemoveBar(m_progressItem);
+    m_progressOpen = false;
+}
+
+bool CAudioRenderManager::ShowJob(std::size_t number, std::size_t count)
+{
+    IKqProgressBar* bar = m_control.ProgressBar();
+    if (!bar || !m_progressOpen)
+        return true;
+    wchar_t text[128] = {};
+    std::swprintf(text, 128, m_control.ProgressFormat().c_str(), static_cast<int>(number), static_cast<int>(count));
+    // The host answers E_ABORT once its user has cancelled the bar.
+    return bar->SetBarCaption(m_progressItem, text) != E_ABORT;
+}
+
+bool CAudioRenderManager::ShowPercent(LONG percent)
+{
+    IKqProgressBar* bar = m_control.ProgressBar();
+    if (!bar || !m_progressOpen)
+        return true;
+    return bar->SetBarPos(m_progressItem, percent, 0) != E_ABORT;
+}
+
 void CAudioRenderManager::RunJobs()
 {
     SetThreadPriority(GetCurrentThread(), KQGetThreadPriority(kRenderThreadClass));
@@ -413,10 +486,17 @@ void CAudioRenderManager::RunJobs()
     const LONG before = m_control.StateBits();
     m_control.SetStateBits(0x2);
     HRESULT result = S_OK;
+    const std::size_t count = m_jobs.size();
+    std::size_t number = 0;
+    m_userCancelled = false;
     while ((m_control.StateBits() & 0x2) && !m_jobs.empty() && !m_control.ShutDown()) {
         m_current = m_jobs.front();
         m_jobs.erase(m_jobs.begin());
         JobPtr job = m_current;
+        if (!ShowJob(++number, count)) {
+            m_userCancelled = true;
+            break;
+        }
         if (!job->clients.empty() && (job->clients.front()->First(0) & 0x3) == 0x3) {
             job->status = S_FALSE; // its client gave it up
             lock.unlock();
@@ -447,7 +527,13 @@ void CAudioRenderManager::RunJobs()
             job->done = std::min(job->length, done + block);
             if (job->done >= job->length)
                 job->status = S_OK;
+            if (!ShowPercent(static_cast<LONG>(job->done * 100 / job->length))) {
+                m_userCancelled = true;
+                break;
+            }
         }
+        if (m_userCancelled)
+            break;
         if (FAILED(job->status))
             result = job->status;
         if (job->status != S_OK)
@@ -462,7 +548,8 @@ void CAudioRenderManager::RunJobs()
     rest.swap(m_jobs);
     std::map<void*, KQRenderCompletion> callbacks;
     callbacks.swap(m_callbacks);
-    if (m_cancelled)
+    // A run the user or a caller cancelled ends as aborted, not as a success of a kind.
+    if (m_cancelled || m_userCancelled)
         result = E_ABORT;
     lock.unlock();
     if (current) {
@@ -477,6 +564,7 @@ void CAudioRenderManager::RunJobs()
     m_running = false;
     if (!(before & 0x2))
         m_control.ClearStateBits(0x2);
+    CloseProgress();
     lock.unlock();
     for (const auto& [key, callback] : callbacks)
         if (callback)

@@ -133,9 +133,17 @@ private:
     bool Possible() const;
     HRESULT Prepare(Job& job);
     HRESULT RenderChunk(Job& job, DWORD block);
+    // Records a finished job's clip with media management.
+    HRESULT RegisterClip(Job& job);
     // Tells the clients and deletes a failed job's file; `forced` aborts an unfinished job.
     void End(Job& job, bool forced);
     void ShowFailure(HRESULT hr, const std::wstring& name);
+    // The run's progress bar: opened by StartRendering, closed when the run ends or is cancelled.
+    void OpenProgress();
+    void CloseProgress();
+    // False when the user cancelled through the bar.
+    bool ShowJob(std::size_t number, std::size_t count);
+    bool ShowPercent(LONG percent);
 
     SonvarControl& m_control;
     std::vector<JobPtr> m_jobs; // listed, not yet taken
@@ -144,6 +152,9 @@ private:
     std::map<void*, KQRenderCompletion> m_callbacks;
     bool m_running = false;
     bool m_cancelled = false;
+    bool m_userCancelled = false;
+    DWORD m_progressItem = 0;
+    bool m_progressOpen = false;
     HANDLE m_doneEvent = nullptr;
 };
 

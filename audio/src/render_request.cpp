@@ -33,6 +33,10 @@ HRESULT SonvarControl::SetStateBits(LONG bits)
     if ((bits & 0xC) && !m_input)
         return E_ACCESSDENIED;
     const LONG before = m_stateBits.fetch_or(bits);
+    const LONG now = before | bits;
+    // Playing without rendering follows the transported port.
+    if ((now & 0x1) && !(now & 0x2) && (!(before & 0x1) || !m_followed))
+        AttachTransportedPort();
     if ((bits & 0x4) && !(before & 0x4)) {
         HRESULT hr = m_input->SetSampleRate(m_inputConfig.wave.nSamplesPerSec);
         if (SUCCEEDED(hr))
@@ -51,8 +55,15 @@ void SonvarControl::ClearStateBits(LONG bits)
 {
     std::lock_guard lock(m_transportLock);
     const LONG before = m_stateBits.fetch_and(~bits);
-    if ((bits & 0x1) && m_output)
-        m_output->Reset();
+    if (bits & 0x1) {
+        if (m_output)
+            m_output->Reset();
+        m_followed = nullptr;
+        if (m_commandEvent)
+            SetEvent(m_commandEvent);
+    }
+    if ((bits & 0x2) && (before & 0x2) && (m_stateBits & 0x1))
+        AttachTransportedPort();
     if ((bits & 0x8) && (before & 0x8) && m_input) {
         m_input->Stop();
         m_input->Flush();

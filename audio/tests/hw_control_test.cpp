@@ -6,8 +6,10 @@
 #include "null_driver.h"
 #include "app_state_support.h"
 #include "module_instance.h"
+#include "protocol_list.h"
 #include "served_classes.h"
 #include "track_doubles.h"
+#include "wav_reading.h"
 
 #include <corbel/hal.h>
 #include <corbel/hal_records.h>
@@ -549,7 +551,10 @@ TEST_F(AudioControl, InputPortsAreMadeFoundListedAndDeleted)
     EXPECT_EQ(control->FindMediaPort(L"TL 1", IID_IKQMediaPort, found.put_void()), E_NOINTERFACE);
     IUnknown* renewed = nullptr;
     ASSERT_EQ(control->CreateMediaPort(L"TL 1", 2, 1, reinterpret_cast<void**>(&renewed)), S_OK);
-    EXPECT_EQ(control->PortEntryCount(), 2u);
+    // The transport thread removes the deleted entry on its next round.
+    for (int i = 0; i < 10000 && control->PortEntryCount() != 1u; ++i)
+        Sleep(1);
+    EXPECT_EQ(control->PortEntryCount(), 1u);
     EXPECT_EQ(listed(), 1);
     renewed->Release();
     port->Release();
@@ -704,6 +709,73 @@ TEST_F(AudioControl, AHalWithTwelveInputsRecordsOnEightThroughTheRecordThread)
     NamedHal::inputs = 0;
 }
 
+TEST_F(AudioControl, TheAlsaHalsSoftwareInputRecordsItsFileSampleForSample)
+{
+    // The input's sound: a stereo file of known 16-bit samples.
+    const auto source = m_folder / "sound.wav";
+    std::vector<std::int16_t> samples(2 * 9600);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>((static_cast<int>(i) * 37) % 20000 - 10000);
+    sonvar_test::WriteWav16(source, 2, 48000, samples);
+    // {6B0E2D71-3C4A-4E58-9B1F-7D2A5C8E4F10}
+    constexpr GUID kAlsaHal = {0x6B0E2D71, 0x3C4A, 0x4E58, {0x9B, 0x1F, 0x7D, 0x2A, 0x5C, 0x8E, 0x4F, 0x10}};
+    HKEY hal = KQRegisterLowerAudioHAL(L"ALSA", &kAlsaHal, sonvar::ModuleInstance(), 1);
+    ASSERT_NE(hal, nullptr);
+    const std::wstring pcm = L"null", file = source.wstring();
+    RegSetValueExW(hal, L"PcmName", 0, REG_SZ, reinterpret_cast<const BYTE*>(pcm.c_str()),
+                   static_cast<DWORD>((pcm.size() + 1) * sizeof(wchar_t)));
+    RegSetValueExW(hal, L"InputFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(file.c_str()),
+                   static_cast<DWORD>((file.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(hal);
+    Serve(kAlsaHal, sonvar_test::BuiltModule("libAlsaAudioHal.so"));
+    Serve(sonvar::CLSID_SonvarWavParser, sonvar_test::BuiltModule("libharlen.so"));
+    Serve(CLSID_KQAudioData, sonvar_test::BuiltModule("libsonvar.so"));
+    Start();
+    ASSERT_EQ(control->ActiveHal(), kAlsaHal);
+    EXPECT_EQ(control->DriverFormat().inputs, 2);
+    ASSERT_TRUE(control->RecordThreadRunning());
+
+    tagKQHalStorageDesc desc{};
+    desc.dwFieldMask = KQHW_STORE_MASK_REQUIRED;
+    desc.dwMediaType = 2;
+    std::wstring path = (m_folder / "storage1").wstring();
+    desc.pszRootPath = path.data();
+    desc.pszText2 = const_cast<wchar_t*>(L"Disk");
+    ASSERT_EQ(control->Stores().AddStore(&desc), S_OK);
+    IUnknown* made = nullptr;
+    ASSERT_EQ(control->Stores().At(1)->CreateRecordClipList(0x1000, &made), S_OK);
+    auto* stream = static_cast<sonvar::CAudioRecordStream*>(made);
+    sonvar::tagKQHwRecordClipItem item;
+    item.id = 1;
+    item.name = const_cast<wchar_t*>(L"take1");
+    item.format = sonvar::DefaultChannelFormat(48000, 16);
+    item.format.channels = 2;
+    item.format.maskCount = 2;
+    item.format.masks[1] = 2;
+    item.format.wave.nChannels = 2;
+    ASSERT_NE(sonvar::ValidateChannelFormat(item.format), 0u);
+    item.length = 4800;
+    ASSERT_EQ(stream->AddItems(&item, 1), S_OK);
+    EndSink sink;
+    ASSERT_EQ(stream->SetNotify(&sink, 960, 0), S_OK);
+    ASSERT_EQ(stream->StartRecord(0), S_OK);
+    sink.WaitEnd();
+    EXPECT_EQ(sink.codes.back(), S_OK);
+    LONGLONG recorded = 0;
+    ASSERT_EQ(stream->StopRecord(&recorded), S_OK);
+    EXPECT_EQ(recorded, 4800);
+    stream->Release();
+    Stop();
+
+    const sonvar_test::WavFile take = sonvar_test::ReadWav(m_folder / "storage1" / "take1.wav");
+    ASSERT_EQ(take.channels, 2);
+    ASSERT_EQ(take.rate, 48000u);
+    ASSERT_EQ(take.samples.size(), 2u * 4800);
+    const int scale = take.bits == 24 ? 256 : 1;
+    for (std::size_t i = 0; i < take.samples.size(); ++i)
+        ASSERT_EQ(take.samples[i], samples[i] * scale) << i;
+}
+
 // Counts what it is told of the input's configuration.
 class InputConfigSink final : public tovaline_test::FixtureObject<IKQHwAudioInputConfigAdviseSink> {
 public:
@@ -788,6 +860,68 @@ TEST_F(AudioControl, TheInputIsConfiguredAndItsSinksTold)
     Stop();
     NamedHal::input = nullptr;
     NamedHal::inputs = 0;
+}
+
+TEST_F(AudioControl, TheHardwareControlFaceAnswersInItsSlotOrder)
+{
+    Start();
+    ComPtr<IKQHwAudioControl> face;
+    ASSERT_EQ(control->QueryInterface(IID_IKQHwAudioControl, face.put_void()), S_OK);
+    EXPECT_EQ(face->GetHwInfo(nullptr), E_POINTER);
+    tagKQHwAudioInfo info{};
+    ASSERT_EQ(face->GetHwInfo(&info), S_OK);
+    EXPECT_EQ(info.category, KQ_AUDIO_HAL_CATEGORY);
+    EXPECT_EQ(std::u16string(info.name), u"Nul Audio Driver");
+    // The form documents keep: the category in the HAL's place, the name widened.
+    const tagKQHwInfo kept = KQHwInfoFromAudioInfo(info);
+    EXPECT_EQ(kept.clsidHal, KQ_AUDIO_HAL_CATEGORY);
+    EXPECT_EQ(std::wstring(kept.szName), L"Nul Audio Driver");
+    tagKQHwAudioFormat format{};
+    ASSERT_EQ(face->GetHwFormat(&format), S_OK);
+    EXPECT_EQ(format.size, 24u);
+    EXPECT_NE(format.caps & sonvar::SampleRateBit(48000), 0u);
+    DWORD rate = 0;
+    ASSERT_EQ(face->GetSampleRate(&rate), S_OK);
+    EXPECT_EQ(rate, 48000u);
+    EXPECT_EQ(face->SetSampleRate(44100), S_OK);
+    ASSERT_EQ(face->GetSampleRate(&rate), S_OK);
+    EXPECT_EQ(rate, 44100u);
+    int mode = -1;
+    ASSERT_EQ(face->GetMode(&mode), S_OK);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(face->SetMode(0), S_OK);
+    ASSERT_EQ(face->GetMode(&mode), S_OK);
+    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(face->SetMode(1), S_OK);
+    EXPECT_EQ(face->GetProtocol(nullptr, nullptr), E_POINTER);
+    int kind = -1, index = -1;
+    ASSERT_EQ(face->GetProtocol(&kind, nullptr), S_OK);
+    ASSERT_EQ(face->GetProtocol(nullptr, &index), S_OK);
+    EXPECT_EQ(face->IsProtocolAvailable(kind, index), S_OK);
+    EXPECT_EQ(face->SetProtocol(kind, index), S_OK);
+    EXPECT_EQ(face->IsProtocolAvailable(11, 0), E_INVALIDARG);
+    ComPtr<IQBHwEnumAudioProtocols> protocols;
+    ASSERT_EQ(face->EnumAudioProtocols(protocols.put()), S_OK);
+    // An enumerator over the module's list, which holds what the protocol table was given.
+    std::vector<tagSonvarHwProtocol> listed(sonvar::AudioProtocolsSnapshot()->size() + 1);
+    ULONG fetched = 0;
+    EXPECT_EQ(protocols->Next(static_cast<ULONG>(listed.size()), listed.data(), &fetched), S_FALSE);
+    EXPECT_EQ(fetched, listed.size() - 1);
+    EXPECT_EQ(face->Unsupported4(nullptr), E_NOTIMPL);
+    EXPECT_EQ(face->Unsupported9(nullptr, nullptr, nullptr, nullptr, nullptr), E_NOTIMPL);
+    EXPECT_EQ(face->Unsupported20(nullptr, nullptr), E_NOTIMPL);
+    float gains[2] = {};
+    EXPECT_EQ(face->GetInputGains(0, 2, gains), E_INVALIDARG); // no input
+    BOOL on = TRUE;
+    tagAudioChannelFormat input{};
+    ASSERT_EQ(face->GetInputFormat(&on, &input), S_OK);
+    EXPECT_FALSE(on);
+    EXPECT_EQ(face->SuspendFileAccess(TRUE), S_OK);
+    EXPECT_EQ(control->Suspensions(), 1);
+    EXPECT_EQ(face->SuspendFileAccess(FALSE), S_OK);
+    EXPECT_EQ(control->Suspensions(), 0);
+    face = nullptr;
+    Stop();
 }
 
 TEST_F(AudioControl, OneInstanceAndStartUpOnlyOnce)

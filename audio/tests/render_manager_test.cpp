@@ -3,12 +3,17 @@
 // cancelling, which aborts the jobs and deletes what was written.
 #include "app_state_support.h"
 #include "audio_data.h"
+#include "bg_jobs.h"
 #include "hw_control.h"
 #include "served_classes.h"
 #include "track_doubles.h"
+#include "wav_reading.h"
 
 #include <corbel/registry_keys.h>
+#include <dovrik/app_shell.h>
+#include <tamsk/framework.h>
 #include <pendra/busy.h>
+#include <vusk/records.h>
 #include <platform/com.h>
 #include <platform/registry.h>
 #include <platform/sync.h>
@@ -119,49 +124,6 @@ public:
     std::vector<std::pair<LONGLONG, LONGLONG>> requests;
 };
 
-// The samples of a 24-bit PCM WAV file, read field by field; empty when the file is not one.
-struct WavFile {
-    WORD channels = 0;
-    DWORD rate = 0;
-    WORD bits = 0;
-    std::vector<std::int32_t> samples; // interleaved
-};
-
-WavFile ReadWav(const std::filesystem::path& path)
-{
-    WavFile wav;
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto u32 = [&](std::size_t at) {
-        return static_cast<DWORD>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-                                  static_cast<DWORD>(bytes[at + 3]) << 24);
-    };
-    auto u16 = [&](std::size_t at) { return static_cast<WORD>(bytes[at] | bytes[at + 1] << 8); };
-    if (bytes.size() < 12 || std::string(bytes.begin(), bytes.begin() + 4) != "RIFF")
-        return wav;
-    for (std::size_t at = 12; at + 8 <= bytes.size();) {
-        const std::string id(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at) + 4);
-        const DWORD size = u32(at + 4);
-        const std::size_t body = at + 8;
-        if (body + size > bytes.size())
-            break;
-        if (id == "fmt ") {
-            wav.channels = u16(body + 2);
-            wav.rate = u32(body + 4);
-            wav.bits = u16(body + 14);
-        } else if (id == "data" && wav.bits == 24) {
-            for (std::size_t i = body; i + 3 <= body + size; i += 3) {
-                std::int32_t v = bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16;
-                if (v & 0x800000)
-                    v -= 0x1000000;
-                wav.samples.push_back(v);
-            }
-        }
-        at = body + size + (size & 1);
-    }
-    return wav;
-}
-
 std::vector<std::filesystem::path> WavFilesIn(const std::filesystem::path& folder)
 {
     std::vector<std::filesystem::path> files;
@@ -169,6 +131,87 @@ std::vector<std::filesystem::path> WavFilesIn(const std::filesystem::path& folde
         if (entry.path().extension() == ".wav")
             files.push_back(entry.path());
     return files;
+}
+
+// The host's framework with its progress bars: what the run shows, and the
+// user's cancel from the `cancelAt`-th position on.
+class HostFramework final : public tovaline_test::FixtureObject<IKQGeneric> {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IKqFramework || iid == IID_IKQGeneric)
+            *out = static_cast<IKQGeneric*>(this);
+        else if (iid == IID_IKqProgressBar)
+            *out = static_cast<IKqProgressBar*>(&bar);
+        else
+            return E_NOINTERFACE;
+        return S_OK;
+    }
+    STDMETHODIMP Init() override { return S_OK; }
+    STDMETHODIMP Term() override { return S_OK; }
+
+    struct Bar final : IKqProgressBar {
+        STDMETHODIMP QueryInterface(REFIID, void** out) override { return *out = nullptr, E_NOINTERFACE; }
+        STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+        STDMETHODIMP_(ULONG) Release() override { return 1; }
+        STDMETHODIMP AddBar(const wchar_t* caption, DWORD, DWORD* id) override
+        {
+            titles.emplace_back(caption);
+            *id = 7;
+            open = true;
+            return S_OK;
+        }
+        STDMETHODIMP RemoveBar(DWORD id) override
+        {
+            open = open && id != 7;
+            ++removed;
+            return S_OK;
+        }
+        STDMETHODIMP SetBarRange(DWORD, LONG low, LONG high) override
+        {
+            range = {low, high};
+            return S_OK;
+        }
+        STDMETHODIMP SetBarPos(DWORD, LONG position, DWORD) override
+        {
+            positions.push_back(position);
+            return cancelAt && positions.size() >= cancelAt ? E_ABORT : S_OK;
+        }
+        STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
+        STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
+        STDMETHODIMP SetBarCaption(DWORD, const wchar_t* caption) override
+        {
+            captions.emplace_back(caption);
+            return S_OK;
+        }
+        std::vector<std::wstring> titles, captions;
+        std::vector<LONG> positions;
+        std::pair<LONG, LONG> range{-1, -1};
+        bool open = false;
+        int removed = 0;
+        std::size_t cancelAt = 0;
+    } bar;
+};
+
+// What media management was told of rendered clips, and its answer.
+struct Registration {
+    ULONG store;
+    std::wstring name;
+    double rate;
+    uint32_t bits;
+    LONGLONG start, duration;
+};
+std::vector<Registration> g_registered;
+HRESULT g_registerAnswer = S_OK;
+HRESULT Register(KQMediaType type, ULONG store, const wchar_t* path, const tagVUSKQualityDescriptor* quality,
+                 const tagVUSKDataSource*, const tagVUSKClipInfo* info, ULONG count)
+{
+    if (type != KQ_MT_AUDIO || count != 1 || quality->type != KQ_MT_AUDIO)
+        return E_INVALIDARG;
+    g_registered.push_back({store, path, quality->u.audio.samplerate, quality->u.audio.bitdepth, info->start,
+                            info->duration});
+    return g_registerAnswer;
 }
 
 HRESULT g_completion = 12345;
@@ -193,6 +236,7 @@ protected:
         ASSERT_EQ(cmdServer->Install(), S_OK);
         ambient = new sonvar_test::AmbientDouble();
         ASSERT_EQ(KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, static_cast<IKQGeneric*>(ambient)), S_OK);
+        ASSERT_EQ(KQSetGenericObject(CLSID_KqAppShell, FALSE, static_cast<IKQGeneric*>(&host)), S_OK);
         Serve(sonvar::CLSID_SonvarWavParser, sonvar_test::BuiltModule("libharlen.so"));
         wchar_t family[1024] = {};
         ASSERT_TRUE(SUCCEEDED(KQConstructVersionRegKey(L"Hardware\\Audio\\QB Audio Hal", nullptr, family, 1024)));
@@ -221,9 +265,13 @@ protected:
         });
         g_completion = 12345;
         g_completions = 0;
+        g_registered.clear();
+        g_registerAnswer = S_OK;
+        sonvar::ATBGSetClipInfoRecorder(&Register);
     }
     void TearDown() override
     {
+        sonvar::ATBGSetClipInfoRecorder(nullptr);
         manager = nullptr;
         if (control) {
             control->Term();
@@ -261,6 +309,7 @@ protected:
     ComPtr<sonvar::IKQAudioRenderManager> manager;
     std::filesystem::path folders[3];
     ULONGLONG freeBytes = 1ULL << 30;
+    HostFramework host;
 };
 
 TEST_F(RenderManager, JobsAreListedMergedAndRefused)
@@ -319,7 +368,7 @@ TEST_F(RenderManager, AJobWritesA24BitFileOfItsLengthFromItsOutput)
     const auto files = WavFilesIn(folders[1]);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].stem().wstring(), client.name);
-    const WavFile wav = ReadWav(files[0]);
+    const sonvar_test::WavFile wav = sonvar_test::ReadWav(files[0]);
     EXPECT_EQ(wav.bits, 24);
     EXPECT_EQ(wav.channels, 2);
     EXPECT_EQ(wav.rate, 48000u);
@@ -368,6 +417,63 @@ TEST_F(RenderManager, CancellingAbortsTheJobsAndDeletesThePartialFile)
     ASSERT_EQ(Add(&waiting, &later, 0, 480, 1), S_OK);
     EXPECT_EQ(manager->CancelRendering(), S_OK);
     EXPECT_EQ(later.status, E_ABORT);
+    EXPECT_EQ(manager->GetRenderState(), CAudioRenderManager::kNoJobs);
+}
+
+TEST_F(RenderManager, AFinishedClipIsRegisteredWithMediaManagement)
+{
+    OutputPort port;
+    RenderClient client;
+    ASSERT_EQ(Add(&port, &client, 2400, 7200, 2, 3), S_OK);
+    Render();
+    ASSERT_EQ(client.status, S_OK);
+    ASSERT_EQ(g_registered.size(), 1u);
+    EXPECT_EQ(g_registered[0].store, client.position);
+    EXPECT_EQ(g_registered[0].name, client.name);
+    EXPECT_EQ(g_registered[0].rate, kRate);
+    EXPECT_EQ(g_registered[0].bits, 24u);
+    EXPECT_EQ(g_registered[0].start, 2400);
+    EXPECT_EQ(g_registered[0].duration, 4800);
+    // A clip media management refuses is a failed job: its client hears why and no file stays.
+    g_registerAnswer = E_ACCESSDENIED;
+    for (const auto& file : WavFilesIn(folders[1]))
+        std::filesystem::remove(file);
+    RenderClient refused;
+    ASSERT_EQ(Add(&port, &refused, 0, 480, 1), S_OK);
+    Render();
+    EXPECT_EQ(refused.status, E_ACCESSDENIED);
+    EXPECT_TRUE(WavFilesIn(folders[1]).empty());
+}
+
+TEST_F(RenderManager, TheRunShowsItsProgressAndItsUserMayCancelIt)
+{
+    OutputPort first, second;
+    ASSERT_EQ(Add(&first, nullptr, 0, 9600, 1), S_OK);
+    ASSERT_EQ(Add(&second, nullptr, 0, 4800, 2), S_OK);
+    Render();
+    ASSERT_EQ(host.bar.titles.size(), 1u);
+    EXPECT_EQ(host.bar.titles[0], L"Setting up audio processing, please wait ...");
+    EXPECT_EQ(host.bar.range, (std::pair<LONG, LONG>{0, 100}));
+    EXPECT_EQ(host.bar.captions, (std::vector<std::wstring>{L"Audio processing 1/2", L"Audio processing 2/2"}));
+    // 100 ms chunks: two for the first job, one for the second.
+    EXPECT_EQ(host.bar.positions, (std::vector<LONG>{50, 100, 100}));
+    EXPECT_FALSE(host.bar.open);
+    EXPECT_EQ(WavFilesIn(folders[1]).size(), 2u);
+
+    // The user's cancel on the bar aborts the run: clients and callbacks hear E_ABORT, no partial file stays.
+    for (const auto& file : WavFilesIn(folders[1]))
+        std::filesystem::remove(file);
+    host.bar.cancelAt = host.bar.positions.size() + 1;
+    RenderClient client, waiting;
+    ASSERT_EQ(manager->SetCompletionCallback(reinterpret_cast<void*>(2), &Completed), S_OK);
+    ASSERT_EQ(Add(&first, &client, 0, 48000, 1), S_OK);
+    ASSERT_EQ(Add(&second, &waiting, 0, 4800, 1), S_OK);
+    Render();
+    EXPECT_EQ(client.status, E_ABORT);
+    EXPECT_EQ(waiting.status, E_ABORT);
+    EXPECT_EQ(g_completion, E_ABORT);
+    EXPECT_TRUE(WavFilesIn(folders[1]).empty());
+    EXPECT_FALSE(host.bar.open);
     EXPECT_EQ(manager->GetRenderState(), CAudioRenderManager::kNoJobs);
 }
 

@@ -75,12 +75,42 @@ public:
     }
     STDMETHODIMP Init() override { return S_OK; }
     STDMETHODIMP Term() override { return S_OK; }
-    STDMETHODIMP GetInfo(tagKQHwInfo*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetCapabilities(DWORD* record) override
+    STDMETHODIMP GetHwInfo(tagKQHwAudioInfo*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported4(void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported5(void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported6(void*, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported7(void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported8() override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported9(void*, void*, void*, void*, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported10() override { return E_NOTIMPL; }
+    STDMETHODIMP SetMode(int) override { return E_NOTIMPL; }
+    STDMETHODIMP GetMode(int*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported13(void*, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported14(void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported15(void*, void*, void*, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported16(void*, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported17(void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported18(void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported19(void*, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unsupported20(void*, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetInputFormat(BOOL, const void*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetInputFormat(BOOL*, void*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetInputConfigSink(DWORD, IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetHwFormat(tagKQHwAudioFormat* format) override
     {
-        record[5] = m_rates;
+        format->caps = m_rates;
         return S_OK;
     }
+    STDMETHODIMP SetSampleRate(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP GetSampleRate(DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP IsProtocolAvailable(int, int) override { return E_NOTIMPL; }
+    STDMETHODIMP SetProtocol(int, int) override { return E_NOTIMPL; }
+    STDMETHODIMP GetProtocol(int*, int*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetInputLevels(DWORD, DWORD, float*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetInputGains(DWORD, DWORD, float*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetInputGain(DWORD, DWORD, float) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumAudioProtocols(IQBHwEnumAudioProtocols**) override { return E_NOTIMPL; }
+    STDMETHODIMP SuspendFileAccess(BOOL) override { return E_NOTIMPL; }
 
     // Makes one the process's audio control.
     static void Install(DWORD rates)

@@ -5,6 +5,7 @@
 // times are ticks of the system clock.
 #pragma once
 
+#include <corbel/hal_records.h>
 #include <harlen/kq_audio.h>
 #include <sonvar/hw_protocols.h>
 
@@ -20,32 +21,14 @@ DEFINE_GUID(IID_ISonvarHwOutput, 0xDE24542E, 0x8EF6, 0x11D2, 0x8A, 0x3E, 0x08, 0
 // The category every driver reports: {0BC5A2F0-5C49-11CF-A04A-00A02418CFB9}
 DEFINE_GUID(KQ_AUDIO_HAL_CATEGORY, 0x0BC5A2F0, 0x5C49, 0x11CF, 0xA0, 0x4A, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
 
-// What a driver says of itself: 164 bytes, no pointers.
-struct tagSonvarHwDriverInfo {
-    std::uint32_t size;     // 164
-    std::uint32_t reserved; // 0
-    GUID category;          // KQ_AUDIO_HAL_CATEGORY
-    std::uint32_t value1;
-    std::uint32_t value2;
-    std::uint32_t value3;
-    char16_t name[64]; // display name with its terminator
-};
-static_assert(sizeof(tagSonvarHwDriverInfo) == 164);
+// What a driver says of itself (164 bytes) and the channels and capabilities
+// of its current protocol (24 bytes): the records the audio control hands on.
+// The control takes its input count from `inputs`; `caps` is the protocol's
+// capability mask with bit 3 set.
+using tagSonvarHwDriverInfo = tagKQHwAudioInfo;
+using tagSonvarHwDriverFormat = tagKQHwAudioFormat;
 static_assert(offsetof(tagSonvarHwDriverInfo, category) == 8 && offsetof(tagSonvarHwDriverInfo, value3) == 32 &&
               offsetof(tagSonvarHwDriverInfo, name) == 36);
-
-// The channels and capabilities of the current protocol: 24 bytes.
-struct tagSonvarHwDriverFormat {
-    std::uint32_t size;     // 24
-    std::uint32_t reserved; // 0
-    std::uint32_t version;  // 0x01100001
-    std::uint16_t inputs;   // record channels; the control takes its input count from here
-    std::uint16_t outputs;  // output channels
-    std::uint16_t inputs2;  // the input count again
-    std::uint16_t unused;   // 0xFFFF
-    std::uint32_t caps;     // the protocol's capability mask with bit 3 set
-};
-static_assert(sizeof(tagSonvarHwDriverFormat) == 24);
 static_assert(offsetof(tagSonvarHwDriverFormat, inputs) == 12 && offsetof(tagSonvarHwDriverFormat, caps) == 20);
 
 constexpr std::uint32_t kSonvarHwFormatVersion = 0x01100001;

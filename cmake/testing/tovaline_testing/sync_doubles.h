@@ -252,6 +252,14 @@ public:
         return S_OK;
     }
 
+    // Runs `read` under the double's lock, for a test reading what a client
+    // on another thread is telling the double.
+    template <typename Read> auto Locked(Read read)
+    {
+        std::lock_guard hold(m_lock);
+        return read();
+    }
+
     // Set by the test, read by the client.
     std::wstring name;
     KQSyncState state = 0;

@@ -296,8 +296,9 @@ HRESULT CKQContent::UpgradeAndReconcile(ULONG version, bool& changed, bool& reno
     const DWORD original = rate;
     IKQHwAudioControl* audio = nullptr;
     if (SUCCEEDED(KQHWGetHwAudioControl(IID_IKQHwAudioControl, reinterpret_cast<void**>(&audio))) && audio) {
-        DWORD record[6] = {24, 0, 0, 0, 0, 0};
-        if (SUCCEEDED(audio->GetCapabilities(record)) && !(record[5] & RateBit(rate))) {
+        tagKQHwAudioFormat format{};
+        format.size = sizeof format;
+        if (SUCCEEDED(audio->GetHwFormat(&format)) && !(format.caps & RateBit(rate))) {
             if (KQIsAppRunningWithoutUI() || !QApplication::instance()) {
                 rate = kDefaultSampleRate;
             } else {
@@ -312,7 +313,7 @@ HRESULT CKQContent::UpgradeAndReconcile(ULONG version, bool& changed, bool& reno
                         rate = kDefaultSampleRate;
                         break;
                     }
-                    if (record[5] & RateBit(chosen)) {
+                    if (format.caps & RateBit(chosen)) {
                         rate = chosen;
                         break;
                     }

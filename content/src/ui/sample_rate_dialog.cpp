@@ -68,10 +68,11 @@ void CAtSrSel::OnInitDialog()
     m_rates->clear();
     IKQHwAudioControl* audio = nullptr;
     if (SUCCEEDED(KQHWGetHwAudioControl(IID_IKQHwAudioControl, reinterpret_cast<void**>(&audio))) && audio) {
-        DWORD record[6] = {24, 0, 0, 0, 0, 0};
-        if (SUCCEEDED(audio->GetCapabilities(record))) {
+        tagKQHwAudioFormat format{};
+        format.size = sizeof format;
+        if (SUCCEEDED(audio->GetHwFormat(&format))) {
             for (const SampleRateEntry& entry : kSampleRateEntries) {
-                if (!(record[5] & entry.bit))
+                if (!(format.caps & entry.bit))
                     continue;
                 wchar_t text[64];
                 if (LoadStringW(ModuleInstance(), entry.textId, text, 64) <= 0)

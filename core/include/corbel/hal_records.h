@@ -241,10 +241,88 @@ struct IKQHwStorageBitDepths : IUnknown {
     STDMETHOD(EnumStorageBitDepths)(const tagKQHwVideoFormat* format, IEnumKQHwStorageType** depths) PURE;
 };
 
+// What an audio HAL's driver says of itself, as the audio control hands it
+// on: 164 bytes, no pointers.
+struct tagKQHwAudioInfo {
+    std::uint32_t size;     // 164
+    std::uint32_t reserved; // 0
+    GUID category;          // the audio HAL category
+    std::uint32_t value1;
+    std::uint32_t value2;
+    std::uint32_t value3;
+    char16_t name[64]; // display name with its terminator
+};
+static_assert(sizeof(tagKQHwAudioInfo) == 164);
+
+// The channels and capabilities of the audio HAL's current protocol: 24 bytes.
+struct tagKQHwAudioFormat {
+    std::uint32_t size;     // 24
+    std::uint32_t reserved; // 0
+    std::uint32_t version;  // 0x01100001
+    std::uint16_t inputs;   // record channels
+    std::uint16_t outputs;  // output channels
+    std::uint16_t inputs2;  // the input count again
+    std::uint16_t unused;   // 0xFFFF
+    std::uint32_t caps;     // capability mask; bits 8 to 19 are the sample rates
+};
+static_assert(sizeof(tagKQHwAudioFormat) == 24);
+
+// The audio description in the form documents keep of both HALs: the
+// category stands in the HAL identifier's place.
+inline tagKQHwInfo KQHwInfoFromAudioInfo(const tagKQHwAudioInfo& audio)
+{
+    tagKQHwInfo info{};
+    info.dwValue1 = audio.size;
+    info.dwValue2 = audio.reserved;
+    info.clsidHal = audio.category;
+    info.dwValue3 = audio.value1;
+    info.dwValue4 = audio.value2;
+    info.dwValue5 = audio.value3;
+    for (int i = 0; i < 63 && audio.name[i]; ++i)
+        info.szName[i] = static_cast<wchar_t>(audio.name[i]);
+    return info;
+}
+
+struct IQBHwEnumAudioProtocols;
+
+// The audio control. Slots 3 to 20 are the generic hardware control's; the
+// ones this system does not use answer E_NOTIMPL. The input format of slots
+// 21 and 22 is the audio module's 76-byte channel format.
 struct IKQHwAudioControl : IUnknown {
-    STDMETHOD(GetInfo)(tagKQHwInfo* info) PURE;
-    // The record's first word is its size (24); the sixth holds the sample-rate flags.
-    STDMETHOD(GetCapabilities)(DWORD* record) PURE;
+    STDMETHOD(GetHwInfo)(tagKQHwAudioInfo* info) PURE;
+    STDMETHOD(Unsupported4)(void*) PURE;
+    STDMETHOD(Unsupported5)(void*) PURE;
+    STDMETHOD(Unsupported6)(void*, void*) PURE;
+    STDMETHOD(Unsupported7)(void*) PURE;
+    STDMETHOD(Unsupported8)() PURE;
+    STDMETHOD(Unsupported9)(void*, void*, void*, void*, void*) PURE;
+    STDMETHOD(Unsupported10)() PURE;
+    // 1 idle, 0 record.
+    STDMETHOD(SetMode)(int mode) PURE;
+    STDMETHOD(GetMode)(int* mode) PURE;
+    STDMETHOD(Unsupported13)(void*, void*) PURE;
+    STDMETHOD(Unsupported14)(void*) PURE;
+    STDMETHOD(Unsupported15)(void*, void*, void*, void*) PURE;
+    STDMETHOD(Unsupported16)(void*, void*) PURE;
+    STDMETHOD(Unsupported17)(void*) PURE;
+    STDMETHOD(Unsupported18)(void*) PURE;
+    STDMETHOD(Unsupported19)(void*, void*) PURE;
+    STDMETHOD(Unsupported20)(void*, void*) PURE;
+    STDMETHOD(SetInputFormat)(BOOL enable, const void* format) PURE;
+    STDMETHOD(GetInputFormat)(BOOL* on, void* format) PURE;
+    STDMETHOD(SetInputConfigSink)(DWORD key, IUnknown* sink) PURE;
+    STDMETHOD(GetHwFormat)(tagKQHwAudioFormat* format) PURE;
+    STDMETHOD(SetSampleRate)(DWORD rate) PURE;
+    STDMETHOD(GetSampleRate)(DWORD* rate) PURE;
+    // -1 stands for any kind or index: S_OK, S_FALSE or E_INVALIDARG.
+    STDMETHOD(IsProtocolAvailable)(int kind, int index) PURE;
+    STDMETHOD(SetProtocol)(int kind, int index) PURE;
+    STDMETHOD(GetProtocol)(int* kind, int* index) PURE;
+    STDMETHOD(GetInputLevels)(DWORD first, DWORD count, float* levels) PURE;
+    STDMETHOD(GetInputGains)(DWORD first, DWORD count, float* gains) PURE;
+    STDMETHOD(SetInputGain)(DWORD key, DWORD channel, float gain) PURE;
+    STDMETHOD(EnumAudioProtocols)(IQBHwEnumAudioProtocols** out) PURE;
+    STDMETHOD(SuspendFileAccess)(BOOL suspend) PURE;
 };
 
 // The video HAL's error collection: the first error code and the texts of

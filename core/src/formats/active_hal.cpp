@@ -341,8 +341,11 @@ HRESULT KQHWGetActiveHALName(LONG mediaType, ULONG, wchar_t* name)
         hr = KQHWGetHwAudioControl(IID_IKQHwAudioControl, audio.put_void());
         if (SUCCEEDED(hr) && !audio)
             hr = E_NOINTERFACE;
+        tagKQHwAudioInfo audioInfo{};
         if (SUCCEEDED(hr))
-            hr = audio->GetInfo(&info);
+            hr = audio->GetHwInfo(&audioInfo);
+        if (SUCCEEDED(hr))
+            info = KQHwInfoFromAudioInfo(audioInfo);
     }
     if (SUCCEEDED(hr)) {
         info.szName[63] = L'\0';
@@ -406,8 +409,9 @@ HRESULT KQHWGetHwAudioHighestSupportedSampleRate(DWORD* rate)
         return hr;
     if (!audio)
         return E_NOINTERFACE;
-    DWORD record[6] = {24, 0, 0, 0, 0, 0};
-    hr = audio->GetCapabilities(record);
+    tagKQHwAudioFormat format{};
+    format.size = sizeof format;
+    hr = audio->GetHwFormat(&format);
     if (FAILED(hr))
         return hr;
     static const struct {
@@ -416,7 +420,7 @@ HRESULT KQHWGetHwAudioHighestSupportedSampleRate(DWORD* rate)
                   {0x4000, 24000},  {0x2000, 22050},  {0x1000, 16000},  {0x800, 14700},
                   {0x400, 12000},   {0x200, 11025},   {0x100, 8000}};
     for (const auto& r : kRates)
-        if (record[5] & r.flag) {
+        if (format.caps & r.flag) {
             *rate = r.hertz;
             return S_OK;
         }

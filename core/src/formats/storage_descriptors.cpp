@@ -110,7 +110,12 @@ HRESULT ControlInfo(bool video, tagKQHwInfo& info)
     HRESULT hr = KQHWGetHwAudioControl(IID_IKQHwAudioControl, control.put_void());
     if (SUCCEEDED(hr) && !control)
         hr = E_NOINTERFACE;
-    return FAILED(hr) ? hr : control->GetInfo(&info);
+    tagKQHwAudioInfo audio{};
+    if (SUCCEEDED(hr))
+        hr = control->GetHwInfo(&audio);
+    if (SUCCEEDED(hr))
+        info = KQHwInfoFromAudioInfo(audio);
+    return hr;
 }
 
 constexpr ULONG FourChars(const char (&text)[5])
