@@ -35,6 +35,7 @@ constexpr int kScrollBarHeight = 14;
 const GUID kSelectionProviderFace = {0x57020D02, 0xBBD1, 0x11D4, {0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8}};
 
 enum AllTrackOperation { kSetKey, kRemoveKey, kRemoveAnimation };
+enum KeySearch { kNextKey, kPreviousKey, kFirstKey, kLastKey };
 
 // What a strip posts to the window it lives in.
 constexpr UINT kStripAnimationMessage = 0x0400 + 1;
@@ -589,10 +590,8 @@ HRESULT CMixerViewCtrl::Seek(double seconds, bool roundUp)
 
 HRESULT CMixerViewCtrl::OnAllTracks(int operation)
 {
-    if (!m_pTrackList || !m_pTransport)
-        return E_UNEXPECTED;
     CKQTime now;
-    HRESULT hr = CurrentTime(&now);
+    HRESULT hr = KeyCommandTime(&now);
     if (FAILED(hr))
         return hr;
     m_pUndoManager->OpenComplexEvent(nullptr, nullptr);
@@ -632,98 +631,78 @@ HRESULT CMixerViewCtrl::RemoveAnimationOnAll()
     return OnAllTracks(kRemoveAnimation);
 }
 
-HRESULT CMixerViewCtrl::GoToNextKey()
+HRESULT CMixerViewCtrl::KeyCommandTime(CKQTime* now)
 {
     if (!m_pTrackList || !m_pTransport)
         return E_UNEXPECTED;
+    return CurrentTime(now);
+}
+
+HRESULT CMixerViewCtrl::GoToKey(int which)
+{
     CKQTime now;
-    HRESULT hr = CurrentTime(&now);
+    const HRESULT hr = KeyCommandTime(&now);
     if (FAILED(hr))
         return hr;
-    bool found = false;
-    double target = 0;
+    // The next and the first key are the earliest of all tracks, the previous
+    // and the last the latest. The search starts beyond every key, so that a
+    // first key after the current time is found too.
+    const bool earliest = which == kNextKey || which == kFirstKey;
+    const bool stepping = which == kNextKey || which == kPreviousKey;
+    const double none = earliest ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+    double target = none;
     const ULONG count = TrackCount();
     for (ULONG i = 0; i < count; ++i) {
         platform::ComPtr<IUnknown> face = Track(i, IID_IKqAnim);
-        double next = now.seconds;
-        if (face && static_cast<IKqAnim*>(face.get())->NextKey(now.seconds, kMixIds, 6, &next, 0) == S_OK &&
-            next != now.seconds && (!found || next < target)) {
-            target = next;
-            found = true;
+        auto* anim = static_cast<IKqAnim*>(face.get());
+        if (!anim)
+            continue;
+        double key = now.seconds;
+        HRESULT got = S_FALSE;
+        switch (which) {
+        case kNextKey:
+            got = anim->NextKey(now.seconds, kMixIds, 6, &key, 0);
+            break;
+        case kPreviousKey:
+            got = anim->PrevKey(now.seconds, kMixIds, 6, &key, 0);
+            break;
+        case kFirstKey:
+            got = anim->FirstKey(kMixIds, 6, &key);
+            break;
+        default:
+            got = anim->LastKey(kMixIds, 6, &key);
+            break;
         }
+        if (got != S_OK || (stepping && key == now.seconds))
+            continue;
+        target = earliest ? std::min(target, key) : std::max(target, key);
     }
-    if (found && target > now.seconds)
-        return Seek(target, true);
-    return S_OK;
+    if (target == none)
+        return S_OK;
+    const bool moves = which == kNextKey       ? target > now.seconds
+                       : which == kPreviousKey ? target < now.seconds
+                                               : target != now.seconds;
+    return moves ? Seek(target, earliest) : S_OK;
+}
+
+HRESULT CMixerViewCtrl::GoToNextKey()
+{
+    return GoToKey(kNextKey);
 }
 
 HRESULT CMixerViewCtrl::GoToPreviousKey()
 {
-    if (!m_pTrackList || !m_pTransport)
-        return E_UNEXPECTED;
-    CKQTime now;
-    HRESULT hr = CurrentTime(&now);
-    if (FAILED(hr))
-        return hr;
-    bool found = false;
-    double target = 0;
-    const ULONG count = TrackCount();
-    for (ULONG i = 0; i < count; ++i) {
-        platform::ComPtr<IUnknown> face = Track(i, IID_IKqAnim);
-        double previous = now.seconds;
-        if (face && static_cast<IKqAnim*>(face.get())->PrevKey(now.seconds, kMixIds, 6, &previous, 0) == S_OK &&
-            previous != now.seconds && (!found || previous > target)) {
-            target = previous;
-            found = true;
-        }
-    }
-    if (found && target < now.seconds)
-        return Seek(target, false);
-    return S_OK;
+    return GoToKey(kPreviousKey);
 }
 
 HRESULT CMixerViewCtrl::GoToFirstKey()
 {
-    if (!m_pTrackList || !m_pTransport)
-        return E_UNEXPECTED;
-    CKQTime now;
-    HRESULT hr = CurrentTime(&now);
-    if (FAILED(hr))
-        return hr;
-    // The search starts beyond every key, so that a first key after the
-    // current time is found too.
-    double first = std::numeric_limits<double>::infinity();
-    const ULONG count = TrackCount();
-    for (ULONG i = 0; i < count; ++i) {
-        platform::ComPtr<IUnknown> face = Track(i, IID_IKqAnim);
-        double key = 0;
-        if (face && static_cast<IKqAnim*>(face.get())->FirstKey(kMixIds, 6, &key) == S_OK)
-            first = std::min(first, key);
-    }
-    if (first != std::numeric_limits<double>::infinity() && first != now.seconds)
-        return Seek(first, true);
-    return S_OK;
+    return GoToKey(kFirstKey);
 }
 
 HRESULT CMixerViewCtrl::GoToLastKey()
 {
-    if (!m_pTrackList || !m_pTransport)
-        return E_UNEXPECTED;
-    CKQTime now;
-    HRESULT hr = CurrentTime(&now);
-    if (FAILED(hr))
-        return hr;
-    double last = -std::numeric_limits<double>::infinity();
-    const ULONG count = TrackCount();
-    for (ULONG i = 0; i < count; ++i) {
-        platform::ComPtr<IUnknown> face = Track(i, IID_IKqAnim);
-        double key = 0;
-        if (face && static_cast<IKqAnim*>(face.get())->LastKey(kMixIds, 6, &key) == S_OK)
-            last = std::max(last, key);
-    }
-    if (last != -std::numeric_limits<double>::infinity() && last != now.seconds)
-        return Seek(last, false);
-    return S_OK;
+    return GoToKey(kLastKey);
 }
 
 void CMixerViewCtrl::QueryKeyCommandState(ULONG* state)
@@ -750,10 +729,8 @@ void CMixerViewCtrl::QueryKeyCommandState(ULONG* state)
 
 HRESULT CMixerViewCtrl::CopyKeys()
 {
-    if (!m_pTrackList || !m_pTransport)
-        return E_UNEXPECTED;
     CKQTime now;
-    HRESULT hr = CurrentTime(&now);
+    HRESULT hr = KeyCommandTime(&now);
     if (FAILED(hr))
         return hr;
     CWriteMultiCurveClipData clip;

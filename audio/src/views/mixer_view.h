@@ -123,6 +123,10 @@ private:
     platform::ComPtr<IUnknown> Track(ULONG index, REFIID iid);
     ULONG TrackCount();
     HRESULT CurrentTime(CKQTime* time);
+    // The current time for a command on all tracks: E_UNEXPECTED without tracks or transport.
+    HRESULT KeyCommandTime(CKQTime* now);
+    // Seeks to the next, previous, first or last key of all tracks.
+    HRESULT GoToKey(int which);
     HRESULT Seek(double seconds, bool roundUp);
     HRESULT OnAllTracks(int operation);
     void ScrollBy(int delta);
