@@ -344,7 +344,7 @@ void CAudioTimeline::OnFinalRelease()
 {
     RegisterMeters(false);
     AttachSurface(false);
-    LeaveMixerView();
+    LeaveViews();
     if (m_pNotifier) {
         m_pNotifier->Unregister(m_pxNotifySink, KQPROP_ProjectAudioSampleRate);
         m_pNotifier->Release();
@@ -387,6 +387,8 @@ STDMETHODIMP CAudioTimeline::QueryInterface(REFIID riid, void** ppv)
         face = m_pxPropTree;
     else if (riid == IID_IAudioStripView)
         face = &m_xStripView;
+    else if (riid == IID_IKQAtVu)
+        face = &m_xAtVu;
     if (!face)
         return CTLOper::QueryInterface(riid, ppv);
     face->AddRef();
@@ -814,7 +816,7 @@ HRESULT CAudioTimeline::OnHandleEvent(REFGUID event, void* context)
 {
     if (event == KQEVENT_AudioPlay) {
         m_bPlaying = true;
-        if (m_pLevelView || m_pMixerView)
+        if (MetersWanted())
             RegisterMeters(true);
     } else if (event == KQEVENT_AudioStop) {
         m_bPlaying = false;

@@ -11,6 +11,7 @@
 
 #include <sonvar/audio_source.h>
 #include <sonvar/audio_track.h>
+#include <sonvar/audio_views.h>
 #include <sonvar/channel_config.h>
 
 #include <corbel/kq_anim.h>
@@ -205,12 +206,29 @@ private:
     private:
         CAudioTimeline* m_outer;
     };
+    // The output levels for the output monitors advised on the timeline.
+    class XAtVu final : public IKQAtVu {
+    public:
+        explicit XAtVu(CAudioTimeline* outer) : m_outer(outer) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+        STDMETHODIMP_(ULONG) AddRef() override;
+        STDMETHODIMP_(ULONG) Release() override;
+        STDMETHODIMP Advise(IKQAtVuNotifySink* sink) override;
+        STDMETHODIMP Unadvise(IKQAtVuNotifySink* sink) override;
 
+    private:
+        CAudioTimeline* m_outer;
+    };
+
+    // Whether anything shows the meters' levels.
+    bool MetersWanted() const;
+    void TellVuSinks(ULONG channels, const float* db);
     // The outputs changed their count: the mixer view and the connectors follow.
     void OutputCountChanged();
     // The meters' levels for the mixer view's strips, on the view's thread.
     void ShowMixerLevels(ULONG channels, const float* db);
-    void LeaveMixerView();
+    // The mixer view and the output monitors are let go.
+    void LeaveViews();
 
     void ClearOutputs();
     void ClearTrack(TimelineTrack& entry);
@@ -237,6 +255,8 @@ private:
     XAudioAnimUpdate* m_pxAnimUpdate;
     XPropTree* m_pxPropTree;
     XAudioStripView m_xStripView{this};
+    XAtVu m_xAtVu{this};
+    std::vector<IKQAtVuNotifySink*> m_vuSinks;
     CMixerView* m_pMixerView = nullptr;
     CATExtSurfaceConnector m_connectors[kMaxTimelineOutputs];
     bool m_bSurfaceAttached = false;

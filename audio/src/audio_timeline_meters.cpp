@@ -35,7 +35,7 @@ void CAudioTimeline::SetLevelView(TimelineLevelView* view, QObject* context)
         m_pLevelView = view;
         m_pLevelContext = context;
     }
-    RegisterMeters((view || m_pMixerView) && m_bPlaying);
+    RegisterMeters(MetersWanted() && m_bPlaying);
 }
 
 HRESULT CAudioTimeline::UpdateMeters(ULONG flags, double time)
@@ -49,7 +49,7 @@ HRESULT CAudioTimeline::UpdateMeters(ULONG flags, double time)
         std::lock_guard hold(GetMainLock());
         view = m_pLevelView;
         context = m_pLevelContext;
-        if ((!view || !context) && !m_pMixerView)
+        if (!MetersWanted())
             return S_OK;
         channels = std::min<ULONG>(m_outputFormat.m_channels, kMaxTimelineOutputs);
         if (m_bStreaming) {
@@ -68,6 +68,7 @@ HRESULT CAudioTimeline::UpdateMeters(ULONG flags, double time)
         }
     }
     ShowMixerLevels(channels, levels.data());
+    TellVuSinks(channels, levels.data());
     if (!view || !context)
         return S_OK;
     // Updates come from the meter server's thread; the view is a window and

@@ -146,7 +146,7 @@ protected:
 };
 
 // The audio timeline: its tracks, its output format and its own output strip.
-class TimelineDouble final : public IMFTimeline, public IKQAudioSource, public IAudioStripView, public IKQAtVu {
+class TimelineDouble final : public IMFTimeline, public IKQAudioSource, public IAudioStripView {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -157,8 +157,6 @@ public:
             *out = static_cast<IKQAudioSource*>(this);
         else if (iid == IID_IAudioStripView)
             *out = static_cast<IAudioStripView*>(this);
-        else if (iid == IID_IKQAtVu)
-            *out = static_cast<IKQAtVu*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -221,20 +219,6 @@ public:
         return S_OK;
     }
     STDMETHODIMP UpdateAtTime(double, ULONG) override { return S_OK; }
-    // The output levels' sink.
-    STDMETHODIMP Advise(IKQAtVuNotifySink* sink) override
-    {
-        vuSink = sink;
-        return S_OK;
-    }
-    STDMETHODIMP Unadvise(IKQAtVuNotifySink* sink) override
-    {
-        if (vuSink != sink)
-            return E_INVALIDARG;
-        vuSink = nullptr;
-        return S_OK;
-    }
-    IKQAtVuNotifySink* vuSink = nullptr;
 
     std::vector<IUnknown*> tracks;
     CAudioChannelConfig format{6, 0x3F};

@@ -45,7 +45,7 @@ void CAudioTimeline::SetMixerView(CMixerView* view)
         std::lock_guard hold(GetMainLock());
         m_pMixerView = view;
     }
-    RegisterMeters((view || m_pLevelView) && m_bPlaying);
+    RegisterMeters(MetersWanted() && m_bPlaying);
 }
 
 CMixerView* CAudioTimeline::MixerView() const
@@ -54,13 +54,17 @@ CMixerView* CAudioTimeline::MixerView() const
     return m_pMixerView;
 }
 
-void CAudioTimeline::LeaveMixerView()
+void CAudioTimeline::LeaveViews()
 {
     CMixerView* view = nullptr;
+    std::vector<IKQAtVuNotifySink*> sinks;
     {
         std::lock_guard hold(GetMainLock());
         std::swap(view, m_pMixerView);
+        sinks.swap(m_vuSinks);
     }
+    for (IKQAtVuNotifySink* sink : sinks)
+        sink->Release();
     if (!view)
         return;
     // A view inside a window goes with it; one made without a parent is the timeline's.
@@ -156,6 +160,65 @@ STDMETHODIMP CAudioTimeline::XAudioStripView::DestroyStripView()
 {
     // The view leaves the timeline as it goes.
     delete m_outer->MixerView();
+    return S_OK;
+}
+
+bool CAudioTimeline::MetersWanted() const
+{
+    std::lock_guard hold(GetMainLock());
+    return (m_pLevelView && m_pLevelContext) || m_pMixerView || !m_vuSinks.empty();
+}
+
+void CAudioTimeline::TellVuSinks(ULONG channels, const float* db)
+{
+    // Told under the lock, so that a sink that has unadvised hears nothing more.
+    std::lock_guard hold(GetMainLock());
+    for (IKQAtVuNotifySink* sink : m_vuSinks)
+        sink->LevelsChanged(channels, db);
+}
+
+STDMETHODIMP CAudioTimeline::XAtVu::QueryInterface(REFIID riid, void** ppv)
+{
+    return m_outer->QueryInterface(riid, ppv);
+}
+
+STDMETHODIMP_(ULONG) CAudioTimeline::XAtVu::AddRef()
+{
+    return m_outer->AddRef();
+}
+
+STDMETHODIMP_(ULONG) CAudioTimeline::XAtVu::Release()
+{
+    return m_outer->Release();
+}
+
+STDMETHODIMP CAudioTimeline::XAtVu::Advise(IKQAtVuNotifySink* sink)
+{
+    if (!sink)
+        return E_POINTER;
+    {
+        std::lock_guard hold(m_outer->GetMainLock());
+        if (std::find(m_outer->m_vuSinks.begin(), m_outer->m_vuSinks.end(), sink) != m_outer->m_vuSinks.end())
+            return S_FALSE;
+        sink->AddRef();
+        m_outer->m_vuSinks.push_back(sink);
+    }
+    m_outer->RegisterMeters(m_outer->m_bPlaying);
+    return S_OK;
+}
+
+STDMETHODIMP CAudioTimeline::XAtVu::Unadvise(IKQAtVuNotifySink* sink)
+{
+    {
+        std::lock_guard hold(m_outer->GetMainLock());
+        auto& sinks = m_outer->m_vuSinks;
+        const auto found = std::find(sinks.begin(), sinks.end(), sink);
+        if (found == sinks.end())
+            return E_INVALIDARG;
+        sinks.erase(found);
+    }
+    sink->Release();
+    m_outer->RegisterMeters(m_outer->MetersWanted() && m_outer->m_bPlaying);
     return S_OK;
 }
 
