@@ -71,11 +71,9 @@ public:
 private:
     static void Make(COutputView* view) { view->Create(); }
     static void Make(CSurroundView* view) { view->Create(); }
-    // The audio control offers no input face to watch yet: the monitor shows
-    // its placeholder.
     static void Make(CMonViewCtrl* view)
     {
-        view->Create(nullptr);
+        view->Create();
         view->show();
     }
 
