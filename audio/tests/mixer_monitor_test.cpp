@@ -9,6 +9,8 @@
 #include "mixer_test_support.h"
 #include "module_instance.h"
 
+#include <sonvar/audio_classes.h>
+
 #include <corbel/hal.h>
 #include <tovaline_testing/fake_cmd_map_server.h>
 
@@ -21,10 +23,13 @@
 #include <memory>
 #include <vector>
 
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out);
+
 namespace {
 
 using sonvar::CInpMonVEx;
 using sonvar::CMonViewCtrl;
+using platform::ComPtr;
 using sonvar::SonvarControl;
 using sonvar::tagAudioChannelFormat;
 using sonvar_test::NamedHal;
@@ -40,13 +45,6 @@ sonvar::tagAudioChannelFormat Record(std::vector<int> active, DWORD size = 76)
     return record;
 }
 
-// The HAL of the audio control, and the animation-undo object of the mixer's tests.
-HRESULT MakeServed(REFCLSID clsid, REFIID iid, void** out)
-{
-    return clsid == sonvar_test::kNamedHalA ? sonvar_test::MakeNamedHal(clsid, iid, out)
-                                            : sonvar_test::MakeAnimUndo(clsid, iid, out);
-}
-
 // The monitor on the audio control, which drives a HAL of eight inputs.
 class InputMonitor : public sonvar_test::MixerTest {
 protected:
@@ -60,12 +58,8 @@ protected:
         HKEY hal = KQRegisterLowerAudioHAL(L"Inputs", &sonvar_test::kNamedHalA, sonvar::ModuleInstance(), 1);
         ASSERT_NE(hal, nullptr);
         RegCloseKey(hal);
-        platform::ProcAs<void (*)(decltype(&MakeServed))>(testServer, "pendra_test_set_effect_creator")(&MakeServed);
-        wchar_t text[40];
-        StringFromGUID2(sonvar_test::kNamedHalA, text, 40);
-        tovaline_test::SetRegistryString(
-            HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + text + L"\\InprocServer32", nullptr,
-            platform::FromUtf8(std::string(TOVALINE_BIN_DIR "/") + "libpendra_test_effects.so"));
+        sonvar_test::ServedOthers() = &sonvar_test::MakeNamedHal;
+        ServeTestClass(sonvar_test::kNamedHalA);
         monitor = std::make_unique<CMonViewCtrl>();
         monitor->resize(400, 340);
     }
@@ -223,6 +217,30 @@ TEST_F(InputMonitor, WithoutGainControlTheStripsOnlyMeter)
     ASSERT_NE(monitor->Strip(0), nullptr);
     EXPECT_EQ(dynamic_cast<CInpMonVEx*>(monitor->Strip(0)), nullptr);
     EXPECT_NE(monitor->Strip(0)->Meter(), nullptr);
+}
+
+TEST_F(InputMonitor, TheShellsFaceHandsOutTheMonitorsWindow)
+{
+    QWidget host;
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(DllGetClassObject(CLSID_MonViewCtrl, IID_IClassFactory, factory.put_void()), S_OK);
+    ComPtr<IKQView2> view;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IKQView2, view.put_void()), S_OK);
+    HWND window = reinterpret_cast<HWND>(1);
+    ASSERT_EQ(view->GetViewWindow(&window), S_OK);
+    EXPECT_EQ(window, nullptr) << "no window before Create";
+    ASSERT_EQ(view->Create(KQCtlWindowFromWidget(&host), 0), S_OK);
+    control = SonvarControl::Live();
+    ASSERT_NE(control, nullptr) << "the monitor took the audio control";
+    control->AddRef();
+    ASSERT_EQ(view->GetViewWindow(&window), S_OK);
+    auto* made = dynamic_cast<CMonViewCtrl*>(KQCtlWidgetFromWindow(window));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->parentWidget(), &host);
+    EXPECT_EQ(view->GetViewWindow(nullptr), E_POINTER);
+    Configure({5});
+    EXPECT_NE(made->Strip(5), nullptr);
+    EXPECT_EQ(view->Destroy(), S_OK);
 }
 
 } // namespace

@@ -94,8 +94,20 @@ inline AnimUndoDouble*& ServedAnimUndo()
     return served;
 }
 
-inline HRESULT MakeAnimUndo(REFCLSID, REFIID iid, void** out)
+using ObjectMaker = HRESULT (*)(REFCLSID, REFIID, void**);
+
+// What a test serves besides the animation-undo object (classes it names
+// in the registry with ServeTestClass).
+inline ObjectMaker& ServedOthers()
 {
+    static ObjectMaker served = nullptr;
+    return served;
+}
+
+inline HRESULT MakeAnimUndo(REFCLSID clsid, REFIID iid, void** out)
+{
+    if (clsid != CLSID_KqAnimUndo)
+        return ServedOthers() ? ServedOthers()(clsid, iid, out) : CLASS_E_CLASSNOTAVAILABLE;
     return ServedAnimUndo() ? ServedAnimUndo()->QueryInterface(iid, out) : CLASS_E_CLASSNOTAVAILABLE;
 }
 
@@ -124,6 +136,16 @@ protected:
             FreeLibrary(testServer);
         }
         ServedAnimUndo() = nullptr;
+        ServedOthers() = nullptr;
+    }
+    // The class is made by the test server module, with ServedOthers().
+    static void ServeTestClass(REFCLSID clsid)
+    {
+        wchar_t text[40];
+        StringFromGUID2(clsid, text, 40);
+        tovaline_test::SetRegistryString(
+            HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + text + L"\\InprocServer32", nullptr,
+            platform::FromUtf8(std::string(TOVALINE_BIN_DIR "/") + "libpendra_test_effects.so"));
     }
     // The tracks make their animation-undo object through the framework's test server.
     void ServeAnimUndo()

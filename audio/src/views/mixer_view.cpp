@@ -1,16 +1,23 @@
 #include "views/mixer_view.h"
 
+#include "module_instance.h"
+#include "views/view_strings.h"
+
 #include <corbel/cpm_helper.h>
 #include <corbel/content.h>
 #include <corbel/desktop_accessors.h>
 #include <corbel/generic_objects.h>
 #include <corbel/kq_anim.h>
+#include <corbel/anim_editor.h>
 #include <corbel/anim_undo.h>
+#include <corbel/os_access_helper.h>
+#include <corbel/property_frame.h>
 #include <corbel/multi_curve_clip_data.h>
 #include <corbel/node_time.h>
 #include <corbel/selection_helpers.h>
 #include <dovrik/undo.h>
 #include <sonvar/audio_source.h>
+#include <platform/resource.h>
 #include <wickel/windows.h>
 
 #include <QApplication>
@@ -41,6 +48,12 @@ enum KeySearch { kNextKey, kPreviousKey, kFirstKey, kLastKey };
 constexpr UINT kStripAnimationMessage = 0x0400 + 1;
 constexpr UINT kStripSelectionMessage = 0x0400 + 2;
 constexpr UINT kStripEffectsMessage = 0x0400 + 3;
+constexpr UINT kCommandMessage = 0x0111;
+
+// {D08060B0-E236-11CE-AEC1-00AA006297D6}: the property frame a menu command opens
+const GUID kPropertyFrameClass = {0xD08060B0, 0xE236, 0x11CE, {0xAE, 0xC1, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6}};
+// The frame's display flag for a frame of its own.
+constexpr UINT kPropertyFrameShow = 0x800;
 
 // A curve of the mixer's clipboard set: the strip index, then the parameter.
 std::wstring CurveName(ULONG strip, DISPID id)
@@ -149,6 +162,8 @@ HRESULT CMixerViewCtrl::Create()
                            else if (message == kStripSelectionMessage || message == kStripEffectsMessage)
                                OnStripEffectSelection(wParam != 0, reinterpret_cast<HWND>(lParam),
                                                       message == kStripEffectsMessage);
+                           else if (message == kCommandMessage)
+                               return OnCommand(static_cast<UINT>(wParam & 0xFFFF));
                            return 0;
                        });
     // A timeline that cannot be bound leaves the row empty until the next rebind.
@@ -793,6 +808,58 @@ HRESULT CMixerViewCtrl::PasteKeys()
     }
     m_pUndoManager->CloseComplexEvent();
     RefreshKeyState();
+    return S_OK;
+}
+
+HRESULT CMixerViewCtrl::ShowInAnimationEditor()
+{
+    if (!m_pTimeline)
+        return E_UNEXPECTED;
+    IUnknown* objects[1] = {m_pTimeline};
+    return KQLaunchAnimEditorView(1, objects, 0, 0, 1);
+}
+
+LRESULT CMixerViewCtrl::OnCommand(UINT command)
+{
+    if (command != KQMIXER_CMD_PROPERTIES)
+        return 1;
+    OpenPropertyFrame();
+    return 0;
+}
+
+HRESULT CMixerViewCtrl::OpenPropertyFrame()
+{
+    platform::ComPtr<IPropertyFrame> frame;
+    HRESULT hr = KQCoCreateInstance(kPropertyFrameClass, IID_IPropertyFrame, frame.put_void());
+    if (FAILED(hr))
+        return hr;
+    if (!frame)
+        return E_FAIL;
+    IUnknown* objects[1] = {&m_xNotifySink};
+    hr = frame->SetObjects(1, objects, 0, nullptr, nullptr);
+    if (SUCCEEDED(hr))
+        hr = frame->Show(kPropertyFrameShow);
+    return hr;
+}
+
+STDMETHODIMP CMixerViewCtrl::XKqCommandMap::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IKQCommandMap)
+        return E_NOINTERFACE;
+    *ppv = static_cast<IKQCommandMap*>(this);
+    return S_OK;
+}
+
+STDMETHODIMP CMixerViewCtrl::XKqCommandMap::DoCommand(REFGUID command)
+{
+    if (command == KQCMD_ViewHelp) {
+        wchar_t file[MAX_PATH] = {};
+        LoadStringW(ModuleInstance(), IDS_MIXER_HELP_FILE, file, MAX_PATH);
+        KQDisplayHelp(KQCtlFindWindow(m_pThis), file, 1000, 2010);
+    }
     return S_OK;
 }
 

@@ -6,6 +6,7 @@
 // bar's solo indicator, master-mute button and animation-key button current.
 #pragma once
 
+#include <corbel/command_maps.h>
 #include <corbel/notifier.h>
 #include <corbel/transport_helpers.h>
 #include <sonvar/audio_classes.h>
@@ -44,6 +45,9 @@ inline constexpr wchar_t kAudioMasterMute[] = L"Audio Master Mute";
 // The animation-key button's state bits the strip area sets.
 constexpr ULONG KQMIXER_PASTE_AVAILABLE = 0x1000;
 constexpr ULONG KQMIXER_KEY_AT_TIME = 0x2000;
+
+// The command that opens a property frame on the strip area.
+constexpr UINT KQMIXER_CMD_PROPERTIES = 32870;
 
 // The current audio timeline: the current container's, else the one the
 // current-property value "KQ Timeline Alternate" names.
@@ -84,6 +88,8 @@ public:
     HRESULT CutKeys();
     HRESULT PasteKeys();
     void QueryKeyCommandState(ULONG* state);
+    // Hands the bound timeline to the animation editor, opened when needed.
+    HRESULT ShowInAnimationEditor();
     int GetMixerFormat();
     HRESULT SetMixerFormat(int formatCode);
     void GetPreferredSize(RECT* rect);
@@ -95,6 +101,11 @@ public:
     void OnStripAnimationChanged();
     void OnStripEffectSelection(BOOL selected, HWND sender, bool rebuilt);
 
+    // A menu command sent to the window (KQMIXER_CMD_PROPERTIES); 0 when handled.
+    LRESULT OnCommand(UINT command);
+    // The property frame on the strip area's notify sink.
+    HRESULT OpenPropertyFrame();
+
     // Read-outs.
     int StripCount() const { return static_cast<int>(m_strips.size()); }
     HWND StripWindow(int index) const { return m_strips[static_cast<std::size_t>(index)].window; }
@@ -105,6 +116,7 @@ public:
     int LineStep() const { return m_lineStep; }
     QScrollBar* ScrollBar() const { return m_scrollBar; }
     IKqNotifySink* NotifySink() { return &m_xNotifySink; }
+    IKQCommandMap* CommandMap() { return &m_xCommandMap; }
     IKQTransportNotifySink* TransportSink() { return &m_xTransportSink; }
     DWORD TransportState() const { return m_transportState; }
 
@@ -162,6 +174,19 @@ private:
         CMixerViewCtrl* m_pThis;
     };
 
+    // The view's own commands: Help.
+    class XKqCommandMap : public IKQCommandMap {
+    public:
+        explicit XKqCommandMap(CMixerViewCtrl* outer) : m_pThis(outer) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+        STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+        STDMETHODIMP_(ULONG) Release() override { return 1; }
+        STDMETHODIMP DoCommand(REFGUID command) override;
+
+    private:
+        CMixerViewCtrl* m_pThis;
+    };
+
     std::vector<MixerStripEntry> m_strips;
     int m_scrollPosition = 0;
     int m_pageStep = 0;
@@ -181,6 +206,7 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     XNotifySink m_xNotifySink{this};
     XTransportSink m_xTransportSink{this};
+    XKqCommandMap m_xCommandMap{this};
 };
 
 } // namespace sonvar
