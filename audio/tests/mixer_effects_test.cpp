@@ -220,6 +220,34 @@ TEST_F(StripEffects, AnEffectDroppedOnTheListIsACopyMadeFromItsState)
     EXPECT_EQ(undo->events, "()");
 }
 
+TEST_F(StripEffects, ALineDraggedOutCarriesItsEffectAndAMoveTakesItAway)
+{
+    ThreeEffects();
+    ComPtr<IUnknown> dragged;
+    EXPECT_EQ(strip->EffectDragData(3, dragged.put()), nullptr) << "past the lines";
+    // The last line is the bottom of the stack: a.
+    std::unique_ptr<QMimeData> data(strip->EffectDragData(2, dragged.put()));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(dragged.get(), a.get());
+    // Dropped back below every line: the copy goes under the original.
+    ASSERT_EQ(strip->DropAt(data.get(), QPoint(5, 2000)), 1);
+    ASSERT_EQ(Stack().size(), 4u);
+    undo->events.clear();
+    // The move ends by taking the original away, found by what it is.
+    ASSERT_EQ(strip->EndEffectDrag(dragged.get(), Qt::MoveAction), S_OK);
+    const std::vector<IUnknown*> stack = Stack();
+    ASSERT_EQ(stack.size(), 3u);
+    EXPECT_NE(stack[0], a.get()) << "the copy stays";
+    EXPECT_EQ(stack[1], b.get());
+    EXPECT_EQ(stack[2], c.get());
+    EXPECT_EQ(List()->count(), 3);
+    EXPECT_EQ(undo->events, "()");
+    // A copy leaves the stack as it is.
+    EXPECT_EQ(strip->EndEffectDrag(b.get(), Qt::CopyAction), S_FALSE);
+    EXPECT_EQ(strip->EndEffectDrag(a.get(), Qt::MoveAction), S_FALSE) << "no longer there";
+    EXPECT_EQ(Stack().size(), 3u);
+}
+
 TEST_F(StripEffects, TheListTakesDragsOfEffectsAndPresetFilesOnly)
 {
     ThreeEffects();
