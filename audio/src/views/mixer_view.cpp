@@ -41,8 +41,6 @@ constexpr int kScrollBarHeight = 14;
 // The selection provider face of a timeline {57020D02-BBD1-11D4-B771-00902776CFC8}.
 const GUID kSelectionProviderFace = {0x57020D02, 0xBBD1, 0x11D4, {0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8}};
 
-enum AllTrackOperation { kSetKey, kRemoveKey, kRemoveAnimation };
-enum KeySearch { kNextKey, kPreviousKey, kFirstKey, kLastKey };
 
 // What a strip posts to the window it lives in.
 constexpr UINT kStripAnimationMessage = 0x0400 + 1;
@@ -631,21 +629,6 @@ HRESULT CMixerViewCtrl::OnAllTracks(int operation)
     return FAILED(hr) ? hr : S_OK;
 }
 
-HRESULT CMixerViewCtrl::SetKeyOnAll()
-{
-    return OnAllTracks(kSetKey);
-}
-
-HRESULT CMixerViewCtrl::RemoveKeyOnAll()
-{
-    return OnAllTracks(kRemoveKey);
-}
-
-HRESULT CMixerViewCtrl::RemoveAnimationOnAll()
-{
-    return OnAllTracks(kRemoveAnimation);
-}
-
 HRESULT CMixerViewCtrl::KeyCommandTime(CKQTime* now)
 {
     if (!m_pTrackList || !m_pTransport)
@@ -698,26 +681,6 @@ HRESULT CMixerViewCtrl::GoToKey(int which)
                        : which == kPreviousKey ? target < now.seconds
                                                : target != now.seconds;
     return moves ? Seek(target, earliest) : S_OK;
-}
-
-HRESULT CMixerViewCtrl::GoToNextKey()
-{
-    return GoToKey(kNextKey);
-}
-
-HRESULT CMixerViewCtrl::GoToPreviousKey()
-{
-    return GoToKey(kPreviousKey);
-}
-
-HRESULT CMixerViewCtrl::GoToFirstKey()
-{
-    return GoToKey(kFirstKey);
-}
-
-HRESULT CMixerViewCtrl::GoToLastKey()
-{
-    return GoToKey(kLastKey);
 }
 
 void CMixerViewCtrl::QueryKeyCommandState(ULONG* state)

@@ -54,6 +54,10 @@ constexpr UINT KQMIXER_CMD_PROPERTIES = 32870;
 HRESULT KQFindAudioTimeline(IUnknown** out);
 
 class CMixerViewCtrl : public QWidget {
+    // What a command on all tracks does, and which key a search finds.
+    enum AllTrackOperation { kSetKey, kRemoveKey, kRemoveAnimation };
+    enum KeySearch { kNextKey, kPreviousKey, kFirstKey, kLastKey };
+
 public:
     explicit CMixerViewCtrl(QWidget* parent = nullptr, CMixerControlBarSink* bar = nullptr);
     ~CMixerViewCtrl() override;
@@ -77,13 +81,13 @@ public:
     void OnHScroll(int code, int position = 0);
 
     // Commands of the control bar on all tracks.
-    HRESULT SetKeyOnAll();
-    HRESULT RemoveKeyOnAll();
-    HRESULT RemoveAnimationOnAll();
-    HRESULT GoToNextKey();
-    HRESULT GoToPreviousKey();
-    HRESULT GoToFirstKey();
-    HRESULT GoToLastKey();
+    HRESULT SetKeyOnAll() { return OnAllTracks(kSetKey); }
+    HRESULT RemoveKeyOnAll() { return OnAllTracks(kRemoveKey); }
+    HRESULT RemoveAnimationOnAll() { return OnAllTracks(kRemoveAnimation); }
+    HRESULT GoToNextKey() { return GoToKey(kNextKey); }
+    HRESULT GoToPreviousKey() { return GoToKey(kPreviousKey); }
+    HRESULT GoToFirstKey() { return GoToKey(kFirstKey); }
+    HRESULT GoToLastKey() { return GoToKey(kLastKey); }
     HRESULT CopyKeys();
     HRESULT CutKeys();
     HRESULT PasteKeys();
