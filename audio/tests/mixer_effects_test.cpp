@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QUrl>
 
 #include <fstream>
@@ -31,6 +32,9 @@ class RefusingStrip final : public CStrpView {
 public:
     using CStrpView::CStrpView;
     LONG refusedIndex = -1;
+    // The lines whose drag the list started, without running the drag.
+    std::vector<int> dragged;
+    void StartEffectDrag(int line) override { dragged.push_back(line); }
 
 protected:
     HRESULT InsertTrackEffect(ULONG index, IUnknown* effect, ULONG flags) override
@@ -246,6 +250,24 @@ TEST_F(StripEffects, ALineDraggedOutCarriesItsEffectAndAMoveTakesItAway)
     EXPECT_EQ(strip->EndEffectDrag(b.get(), Qt::CopyAction), S_FALSE);
     EXPECT_EQ(strip->EndEffectDrag(a.get(), Qt::MoveAction), S_FALSE) << "no longer there";
     EXPECT_EQ(Stack().size(), 3u);
+}
+
+TEST_F(StripEffects, PressingALineAndMovingAwayStartsItsDrag)
+{
+    ThreeEffects();
+    QWidget* viewport = List()->viewport();
+    const QPoint on = List()->visualItemRect(List()->item(1)).center();
+    const auto send = [viewport](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, viewport->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    };
+    send(QEvent::MouseButtonPress, on, Qt::LeftButton);
+    send(QEvent::MouseMove, on + QPoint(1, 0), Qt::LeftButton);
+    EXPECT_TRUE(strip->dragged.empty()) << "not far enough";
+    send(QEvent::MouseMove, on + QPoint(QApplication::startDragDistance() + 2, 0), Qt::LeftButton);
+    EXPECT_EQ(strip->dragged, std::vector<int>{1});
+    send(QEvent::MouseMove, on + QPoint(40, 0), Qt::LeftButton);
+    EXPECT_EQ(strip->dragged.size(), 1u) << "one drag a press";
 }
 
 TEST_F(StripEffects, TheListTakesDragsOfEffectsAndPresetFilesOnly)

@@ -288,7 +288,7 @@ public:
     QMimeData* EffectDragData(int line, IUnknown** effect);
     HRESULT EndEffectDrag(IUnknown* effect, Qt::DropAction action);
     // Drags a line's effect to wherever it is dropped.
-    void StartEffectDrag(int line);
+    virtual void StartEffectDrag(int line);
     QListWidget* EffectList() const;
     int OnRoutingChanged(const TrackRoutingBlock* routing) override;
     void SetBusy(BOOL busy) override;
