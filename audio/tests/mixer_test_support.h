@@ -168,7 +168,10 @@ protected:
 };
 
 // The audio timeline: its tracks, its output format and its own output strip.
-class TimelineDouble final : public IMFTimeline, public IKQAudioSource, public IAudioStripView {
+class TimelineDouble final : public IMFTimeline,
+                             public IKQAudioSource,
+                             public IAudioStripView,
+                             public IAudioSelectionProvider {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -179,6 +182,8 @@ public:
             *out = static_cast<IKQAudioSource*>(this);
         else if (iid == IID_IAudioStripView)
             *out = static_cast<IAudioStripView*>(this);
+        else if (iid == IID_IAudioSelectionProvider)
+            *out = static_cast<IAudioSelectionProvider*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -241,6 +246,13 @@ public:
         return S_OK;
     }
     STDMETHODIMP UpdateAtTime(double, ULONG) override { return S_OK; }
+    // The effect selection of the tracks changed.
+    STDMETHODIMP SelectionChanged() override
+    {
+        ++selectionChanges;
+        return S_OK;
+    }
+    int selectionChanges = 0;
 
     std::vector<IUnknown*> tracks;
     CAudioChannelConfig format{6, 0x3F};

@@ -427,4 +427,15 @@ TEST_F(MixerView, ItsCommandMapAnswersHelpAndIgnoresTheRest)
     EXPECT_EQ(map->DoCommand(GUID_NULL), S_OK);
 }
 
+TEST_F(MixerView, AStripsEffectSelectionIsAnnouncedByTheTimeline)
+{
+    ASSERT_EQ(mixer->Create(), S_OK);
+    HWND window = KQCtlFindWindow(mixer.get());
+    // A strip's selection changed (WM_USER+2), then its list was rebuilt (WM_USER+3).
+    KQCtlSendMessage(window, 0x0400 + 2, 1, reinterpret_cast<LPARAM>(mixer->StripWindow(1)));
+    EXPECT_EQ(timeline.selectionChanges, 1);
+    KQCtlSendMessage(window, 0x0400 + 3, 0, reinterpret_cast<LPARAM>(mixer->StripWindow(1)));
+    EXPECT_EQ(timeline.selectionChanges, 2);
+}
+
 } // namespace

@@ -18,6 +18,18 @@ protected:
     ~IKQAtVuNotifySink() = default;
 };
 
+// {C62D5F41-AD1B-11D5-B79D-00902776CFC8}
+DEFINE_GUID(IID_IAudioSelectionProvider, 0xC62D5F41, 0xAD1B, 0x11D5, 0xB7, 0x9D, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8);
+
+// An audio timeline's selection of its tracks' effects, as the mixer tells it
+// that the selection changed.
+struct IAudioSelectionProvider : IUnknown {
+    STDMETHOD(SelectionChanged)() PURE;
+
+protected:
+    ~IAudioSelectionProvider() = default;
+};
+
 // An audio timeline's output levels for the sinks advised on it.
 struct IKQAtVu : IUnknown {
     STDMETHOD(Advise)(IKQAtVuNotifySink* sink) PURE;

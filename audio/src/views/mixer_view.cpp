@@ -17,6 +17,7 @@
 #include <corbel/selection_helpers.h>
 #include <dovrik/undo.h>
 #include <sonvar/audio_source.h>
+#include <sonvar/audio_views.h>
 #include <platform/resource.h>
 #include <wickel/windows.h>
 
@@ -158,7 +159,7 @@ HRESULT CMixerViewCtrl::Create()
                            if (message == kStripAnimationMessage)
                                OnStripAnimationChanged();
                            else if (message == kStripSelectionMessage || message == kStripEffectsMessage)
-                               OnStripEffectSelection(wParam != 0, reinterpret_cast<HWND>(lParam),
+                               SyncEffectSelection(wParam != 0, reinterpret_cast<HWND>(lParam),
                                                       message == kStripEffectsMessage);
                            else if (message == kCommandMessage)
                                return OnCommand(static_cast<UINT>(wParam & 0xFFFF));
@@ -547,7 +548,7 @@ void CMixerViewCtrl::OnStripAnimationChanged()
     RefreshKeyState();
 }
 
-void CMixerViewCtrl::OnStripEffectSelection(BOOL selected, HWND sender, bool rebuilt)
+void CMixerViewCtrl::SyncEffectSelection(BOOL selected, HWND sender, bool rebuilt)
 {
     if (selected)
         for (const MixerStripEntry& entry : m_strips) {
@@ -560,20 +561,24 @@ void CMixerViewCtrl::OnStripEffectSelection(BOOL selected, HWND sender, bool reb
     if (!m_pTimelineStripView)
         return;
     platform::ComPtr<IKQSelectionProvider> provider;
-    if (FAILED(m_pTimelineStripView->QueryInterface(kSelectionProviderFace, provider.put_void())) || !provider)
-        return;
-    if (!rebuilt) {
-        KQActivateSelectionProvider(provider.get());
-        return;
-    }
-    platform::ComPtr<IKQSelectionProvider> current;
-    if (SUCCEEDED(KQGetCurrentSelectionProvider(current.put())) && current) {
-        platform::ComPtr<IUnknown> a, b;
-        current->QueryInterface(IID_IUnknown, a.put_void());
-        provider->QueryInterface(IID_IUnknown, b.put_void());
-        if (a.get() == b.get())
+    if (SUCCEEDED(m_pTimelineStripView->QueryInterface(kSelectionProviderFace, provider.put_void())) && provider) {
+        if (!rebuilt) {
             KQActivateSelectionProvider(provider.get());
+        } else {
+            platform::ComPtr<IKQSelectionProvider> current;
+            if (SUCCEEDED(KQGetCurrentSelectionProvider(current.put())) && current) {
+                platform::ComPtr<IUnknown> a, b;
+                current->QueryInterface(IID_IUnknown, a.put_void());
+                provider->QueryInterface(IID_IUnknown, b.put_void());
+                if (a.get() == b.get())
+                    KQActivateSelectionProvider(provider.get());
+            }
+        }
     }
+    // The timeline announces the change to those who show its selection.
+    platform::ComPtr<IAudioSelectionProvider> announcer;
+    if (SUCCEEDED(m_pTimelineStripView->QueryInterface(IID_IAudioSelectionProvider, announcer.put_void())) && announcer)
+        announcer->SelectionChanged();
 }
 
 // ---- commands on all tracks ----

@@ -103,7 +103,7 @@ public:
     // What the strips tell their parent: an animation state changed (the
     // first), the effect selection changed or the effect list was rebuilt.
     void OnStripAnimationChanged();
-    void OnStripEffectSelection(BOOL selected, HWND sender, bool rebuilt);
+    void SyncEffectSelection(BOOL selected, HWND sender, bool rebuilt);
 
     // A menu command sent to the window (KQMIXER_CMD_PROPERTIES); 0 when handled.
     LRESULT OnCommand(UINT command);
