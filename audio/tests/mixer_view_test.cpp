@@ -20,8 +20,10 @@
 #include <corbel/anim_editor.h>
 #include <corbel/property_frame.h>
 #include <platform/resource.h>
+#include <tovaline_testing/anim_editor_double.h>
 #include <tovaline_testing/desktop_double.h>
 #include <tovaline_testing/fake_cmd_map_server.h>
+#include <tovaline_testing/recording_property_frame.h>
 
 #include <QScrollBar>
 
@@ -305,34 +307,6 @@ TEST_F(MixerView, TheMixerFormatIsTheTimelinesOutputFormat)
     EXPECT_EQ(unbound.GetMixerFormat(), 0);
 }
 
-// The host's animation editor: the objects it is asked to show.
-class AnimEditorDouble final : public tovaline_test::OwnedDouble<IKQAnimEditorView> {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IKQAnimEditorView)
-            return E_NOINTERFACE;
-        *out = static_cast<IKQAnimEditorView*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP Reserved1() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved3() override { return E_NOTIMPL; }
-    STDMETHODIMP ShowObjects(IUnknown** objects, ULONG count, int flag) override
-    {
-        shown.assign(objects, objects + count);
-        shownFlag = flag;
-        return S_OK;
-    }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
-    STDMETHODIMP ShowObjectProperties(IUnknown**, ULONG, long*, ULONG, int) override { return E_NOTIMPL; }
-    STDMETHODIMP ShowObjectPropertyGuids(IUnknown**, ULONG, GUID*, ULONG, int) override { return E_NOTIMPL; }
-    std::vector<IUnknown*> shown;
-    int shownFlag = -1;
-};
-
 TEST_F(MixerView, TheAnimationEditorIsHandedTheTimeline)
 {
     CMixerViewCtrl unbound(nullptr, &bar);
@@ -344,52 +318,20 @@ TEST_F(MixerView, TheAnimationEditorIsHandedTheTimeline)
     auto* desktop = new tovaline_test::DesktopDouble;
     server->desktop = static_cast<IKQDesktop*>(desktop);
     ASSERT_EQ(server->Install(), S_OK);
-    AnimEditorDouble editor;
-    desktop->createdView = &editor;
+    ComPtr<tovaline_test::AnimEditorViewDouble> editor{new tovaline_test::AnimEditorViewDouble, false};
+    desktop->createdView = editor.get();
     desktop->createdViewId = KQVIEW_AnimationEditor;
     ASSERT_EQ(mixer->ShowInAnimationEditor(), S_OK);
-    ASSERT_EQ(editor.shown.size(), 1u);
+    // One object, flag 1.
+    EXPECT_EQ(editor->shown, std::vector<std::string>{"objects 1 0 1"});
     ComPtr<IUnknown> identity;
     timeline.QueryInterface(IID_IUnknown, identity.put_void());
-    EXPECT_EQ(editor.shown[0], identity.get());
-    EXPECT_EQ(editor.shownFlag, 1);
+    ASSERT_EQ(editor->shownObjects.size(), 1u);
+    EXPECT_EQ(editor->shownObjects[0], identity.get());
     server->Release();
 }
 
-// The property frame a menu command opens: what it is given and how it is shown.
-class PropertyFrameDouble final : public tovaline_test::FixtureObject<IPropertyFrame> {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IPropertyFrame)
-            return E_NOINTERFACE;
-        *out = static_cast<IPropertyFrame*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP Activate(HWND, UINT, UINT, ULONG, BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP Deactivate() override { return E_NOTIMPL; }
-    STDMETHODIMP Show(UINT command) override
-    {
-        shown = command;
-        return S_OK;
-    }
-    STDMETHODIMP Move(UINT, UINT) override { return E_NOTIMPL; }
-    STDMETHODIMP IsDirty() override { return E_NOTIMPL; }
-    STDMETHODIMP Apply() override { return E_NOTIMPL; }
-    STDMETHODIMP SetCaption(const wchar_t*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetObjects(ULONG count, IUnknown** objects, ULONG, const GUID*, IKQPropPageNode**) override
-    {
-        given.assign(objects, objects + count);
-        return S_OK;
-    }
-    STDMETHODIMP GetTabSelectionPath(wchar_t*, UINT) override { return E_NOTIMPL; }
-    std::vector<IUnknown*> given;
-    UINT shown = 0;
-};
-
-PropertyFrameDouble* g_frame = nullptr;
+tovaline_test::RecordingPropertyFrame* g_frame = nullptr;
 
 HRESULT MakeFrame(REFCLSID, REFIID iid, void** out)
 {
@@ -399,15 +341,16 @@ HRESULT MakeFrame(REFCLSID, REFIID iid, void** out)
 TEST_F(MixerView, ItsPropertiesCommandOpensAFrameOnItsNotifySink)
 {
     ASSERT_EQ(mixer->Create(), S_OK);
-    PropertyFrameDouble frame;
+    tovaline_test::RecordingPropertyFrame frame;
     g_frame = &frame;
     sonvar_test::ServedOthers() = &MakeFrame;
     ServeTestClass({0xD08060B0, 0xE236, 0x11CE, {0xAE, 0xC1, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6}});
     HWND window = KQCtlFindWindow(mixer.get());
     EXPECT_EQ(KQCtlSendMessage(window, 0x0111, sonvar::KQMIXER_CMD_PROPERTIES, 0), 0);
-    ASSERT_EQ(frame.given.size(), 1u);
-    EXPECT_EQ(frame.given[0], static_cast<IUnknown*>(mixer->NotifySink()));
+    ASSERT_EQ(frame.objects.size(), 1u);
+    EXPECT_EQ(frame.objects[0], static_cast<IUnknown*>(mixer->NotifySink()));
     EXPECT_EQ(frame.shown, 0x800u);
+    EXPECT_EQ(frame.refs, 0u) << "let go once shown";
     EXPECT_EQ(mixer->OnCommand(32871), 1) << "not the strip area's";
     g_frame = nullptr;
 }
