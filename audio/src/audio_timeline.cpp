@@ -448,6 +448,8 @@ void CAudioTimeline::OnFinalRelease()
 {
     RegisterMeters(false);
     ReleaseVuSinks();
+    AttachSurface(false);
+    LeaveViews();
     if (m_pNotifier) {
         m_pNotifier->Unregister(m_pxNotifySink, KQPROP_ProjectAudioSampleRate);
         m_pNotifier->Release();
@@ -497,6 +499,8 @@ STDMETHODIMP CAudioTimeline::QueryInterface(REFIID riid, void** ppv)
         face = m_pxAudioSelection;
     else if (riid == IID_IKQAtVu)
         face = m_pxAtVu;
+    else if (riid == IID_IAudioStripView)
+        face = &m_xStripView;
     if (!face)
         return CTLOper::QueryInterface(riid, ppv);
     face->AddRef();
@@ -579,6 +583,8 @@ HRESULT CAudioTimeline::OnInitialize(void* data)
     // A control surface is optional; none is installed on most systems.
     KQCoCreateInstance(kControlSurface, kControlSurfaceFace, reinterpret_cast<void**>(&m_pSurface));
     m_bInitialised = true;
+    if (m_pSurface)
+        AttachSurface(true);
     return S_OK;
 }
 
@@ -716,6 +722,7 @@ HRESULT CAudioTimeline::SetMixerConfiguration(const CAudioChannelConfig& format)
     notification.dwFlags |= 0x80000018;
     OnPropagateNotification(&notification);
     OnCloseEditBrace();
+    OutputCountChanged();
     CKQNotifierHelper().PropertyChanged(kMixerInputChangeName, static_cast<IUnknown*>(nullptr));
     return S_OK;
 }
@@ -732,8 +739,11 @@ LONG CAudioTimeline::GetOutputMute(ULONG index) const
     return index < m_outputFormat.m_channels && index < kMaxTimelineOutputs ? m_outputs[index].mute : 0;
 }
 
-HRESULT CAudioTimeline::SetOutputLevel(ULONG index, float db, BOOL)
+HRESULT CAudioTimeline::SetOutputLevel(ULONG index, float db, BOOL fromSurface)
 {
+    // A change made in the mixer reaches the output's surface strips first.
+    if (!fromSurface && index < kMaxTimelineOutputs && m_connectors[index].IsConnected())
+        m_connectors[index].SetGain(db, KQSURFACE_CALLER_TIMELINE);
     std::lock_guard hold(GetMainLock());
     if (index >= m_outputFormat.m_channels || index >= kMaxTimelineOutputs)
         return E_INVALIDARG;
@@ -746,8 +756,10 @@ HRESULT CAudioTimeline::SetOutputLevel(ULONG index, float db, BOOL)
     return S_OK;
 }
 
-HRESULT CAudioTimeline::SetOutputMute(ULONG index, LONG mute, BOOL)
+HRESULT CAudioTimeline::SetOutputMute(ULONG index, LONG mute, BOOL fromSurface)
 {
+    if (!fromSurface && index < kMaxTimelineOutputs && m_connectors[index].IsConnected())
+        m_connectors[index].SetMute(mute ? TRUE : FALSE, KQSURFACE_CALLER_TIMELINE);
     std::lock_guard hold(GetMainLock());
     if (index >= m_outputFormat.m_channels || index >= kMaxTimelineOutputs)
         return E_INVALIDARG;
@@ -921,7 +933,7 @@ HRESULT CAudioTimeline::OnHandleEvent(REFGUID event, void* context)
 {
     if (event == KQEVENT_AudioPlay) {
         m_bPlaying = true;
-        if (m_pLevelView || !m_vuSinks.empty())
+        if (MetersWanted())
             RegisterMeters(true);
     } else if (event == KQEVENT_AudioStop) {
         m_bPlaying = false;
@@ -1057,8 +1069,11 @@ HRESULT CAudioTimeline::OnLoad(IStream* stream)
             format = FormatOfLegacyCode(count);
         }
         if (SUCCEEDED(read)) {
+            const bool recount = format.m_channels != m_outputFormat.m_channels;
             m_outputFormat = format;
             m_savedFormat = format;
+            if (recount)
+                OutputCountChanged();
         }
     }
     m_ulChangeFlags = 0;

@@ -7,6 +7,7 @@
 
 #include "level_history.h"
 #include "operator_factory.h"
+#include "views/surface_connector.h"
 
 #include <sonvar/audio_source.h>
 #include <sonvar/audio_track.h>
@@ -29,6 +30,8 @@
 class QObject;
 
 namespace sonvar {
+
+class CMixerView;
 
 // What shows the timeline's output levels, called on the thread of the Qt
 // object it was attached with (the GUI thread for a window).
@@ -168,6 +171,18 @@ public:
     HRESULT SetOutputLevel(ULONG index, float db, BOOL fromSurface);
     HRESULT SetOutputMute(ULONG index, LONG mute, BOOL fromSurface);
     const TimelineOutput& Output(ULONG index) const { return m_outputs[index]; }
+    // The output layout: {channel count, speaker mask}.
+    HRESULT GetOutputConfig(int out[2]) const;
+
+    // The mixer view of the output strips, made through the strip-view face;
+    // a view attaches itself to the timeline it shows and leaves as it goes.
+    void SetMixerView(CMixerView* view);
+    CMixerView* MixerView() const;
+    // The control-surface connector of output `index` (below 8).
+    CATExtSurfaceConnector& Connector(ULONG index) { return m_connectors[index]; }
+    // With a control surface the connectors of the current outputs are
+    // connected and the others disconnected; without one all are.
+    void AttachSurface(bool attach);
 
     HRESULT GetHwParameter(KQHWPARAM* param);
     HRESULT SetHwParameter(const KQHWPARAM* param);
@@ -234,6 +249,27 @@ private:
     class XKQSelectionHierarchy;
     class XAudioSelectionProvider;
     class XKqAtVu;
+    class XAudioStripView final : public IAudioStripView {
+    public:
+        explicit XAudioStripView(CAudioTimeline* outer) : m_outer(outer) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+        STDMETHODIMP_(ULONG) AddRef() override;
+        STDMETHODIMP_(ULONG) Release() override;
+        STDMETHODIMP CreateStripView(HWND parent, HWND* out) override;
+        STDMETHODIMP DestroyStripView() override;
+        STDMETHODIMP UpdateAtTime(double, ULONG) override { return S_OK; }
+
+    private:
+        CAudioTimeline* m_outer;
+    };
+    // Whether anything shows the meters' levels.
+    bool MetersWanted() const;
+    // The outputs changed their count: the mixer view and the connectors follow.
+    void OutputCountChanged();
+    // The meters' levels for the mixer view's strips, on the view's thread.
+    void ShowMixerLevels(ULONG channels, const float* db);
+    // The mixer view and the output monitors are let go.
+    void LeaveViews();
 
     void ClearOutputs();
     void ClearTrack(TimelineTrack& entry);
@@ -265,6 +301,10 @@ private:
     XKqAtVu* m_pxAtVu;
     IUnknown* m_pSelectionParent = nullptr;
     IUnknown* m_pPropertyRoot = nullptr;
+    XAudioStripView m_xStripView{this};
+    CMixerView* m_pMixerView = nullptr;
+    CATExtSurfaceConnector m_connectors[kMaxTimelineOutputs];
+    bool m_bSurfaceAttached = false;
     TimelineLevelView* m_pLevelView = nullptr;
     QObject* m_pLevelContext = nullptr;
     bool m_bMeterRegistered = false;

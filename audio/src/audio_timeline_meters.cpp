@@ -95,7 +95,7 @@ void CAudioTimeline::SetLevelView(TimelineLevelView* view, QObject* context)
         m_pLevelView = view;
         m_pLevelContext = context;
     }
-    RegisterMeters((view || !m_vuSinks.empty()) && m_bPlaying);
+    RegisterMeters(MetersWanted() && m_bPlaying);
 }
 
 HRESULT CAudioTimeline::UpdateMeters(ULONG flags, double time)
@@ -112,7 +112,7 @@ HRESULT CAudioTimeline::UpdateMeters(ULONG flags, double time)
         context = m_pLevelContext;
         for (IKQAtVuNotifySink* sink : m_vuSinks)
             sinks.emplace_back(sink);
-        if ((!view || !context) && sinks.empty())
+        if (!MetersWanted())
             return S_OK;
         channels = std::min<ULONG>(m_outputFormat.m_channels, kMaxTimelineOutputs);
         if (m_bStreaming) {
@@ -130,6 +130,7 @@ HRESULT CAudioTimeline::UpdateMeters(ULONG flags, double time)
             }
         }
     }
+    ShowMixerLevels(channels, levels.data());
     for (const auto& sink : sinks)
         sink->LevelsChanged(channels, levels.data());
     if (!view || !context)

@@ -105,6 +105,7 @@ constexpr platform::StringResource kStrings[] = {
     {IDS_LABELS_4STREAMS, L"1|2|3|4"},
     {IDS_LABELS_8STREAMS, L"1|2|3|4|5|6|7|8"},
     {IDS_INSPECTOR_TITLE, L"|%s| on strip %s"},
+    {IDS_MIXER_HELP_FILE, L"KQHELP.HLP"},
     {IDS_OUTPUTS_MONO, L"MONO"},
     {IDS_OUTPUTS_STEREO, L"Left|Right"},
     {IDS_OUTPUTS_QUAD, L"Left|Right|Left rear|Right rear"},

@@ -52,9 +52,19 @@ public:
         queued.pop_front();
         return S_OK;
     }
-    STDMETHODIMP GetLevels(DWORD, float*) override { return S_OK; }
+    STDMETHODIMP GetLevels(DWORD count, float* levels) override
+    {
+        for (DWORD i = 0; i < count && i < 8; ++i)
+            levels[i] = inputLevels[i];
+        return S_OK;
+    }
     STDMETHODIMP Reserved() override { return S_OK; }
-    STDMETHODIMP SetGain(DWORD, float) override { return S_OK; }
+    STDMETHODIMP SetGain(DWORD channel, float gain) override
+    {
+        if (channel < 8)
+            gains[channel] = gain;
+        return S_OK;
+    }
 
     // Queues a block of two input channels of the test's samples.
     void Capture(LONGLONG start, DWORD count)
@@ -81,6 +91,9 @@ public:
     int lost = 0, capture = 0, prepares = 0, flushes = 0;
     LONGLONG position = -1, startTicks = -1;
     bool started = false;
+    // The channels' levels in dB and the gains they were given.
+    float inputLevels[8] = {-145, -145, -145, -145, -145, -145, -145, -145};
+    float gains[8] = {};
     std::deque<IKQAudio*> queued;
     std::mutex lock; // the record thread takes what the test queues
 };

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QUrl>
 
 #include <fstream>
@@ -31,6 +32,9 @@ class RefusingStrip final : public CStrpView {
 public:
     using CStrpView::CStrpView;
     LONG refusedIndex = -1;
+    // The lines whose drag the list started, without running the drag.
+    std::vector<int> dragged;
+    void StartEffectDrag(int line) override { dragged.push_back(line); }
 
 protected:
     HRESULT InsertTrackEffect(ULONG index, IUnknown* effect, ULONG flags) override
@@ -218,6 +222,52 @@ TEST_F(StripEffects, AnEffectDroppedOnTheListIsACopyMadeFromItsState)
     persist->GetClassID(&clsid);
     EXPECT_EQ(clsid, CLSID_ATGainOp);
     EXPECT_EQ(undo->events, "()");
+}
+
+TEST_F(StripEffects, ALineDraggedOutCarriesItsEffectAndAMoveTakesItAway)
+{
+    ThreeEffects();
+    ComPtr<IUnknown> dragged;
+    EXPECT_EQ(strip->EffectDragData(3, dragged.put()), nullptr) << "past the lines";
+    // The last line is the bottom of the stack: a.
+    std::unique_ptr<QMimeData> data(strip->EffectDragData(2, dragged.put()));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(dragged.get(), a.get());
+    // Dropped back below every line: the copy goes under the original.
+    ASSERT_EQ(strip->DropAt(data.get(), QPoint(5, 2000)), 1);
+    ASSERT_EQ(Stack().size(), 4u);
+    undo->events.clear();
+    // The move ends by taking the original away, found by what it is.
+    ASSERT_EQ(strip->EndEffectDrag(dragged.get(), Qt::MoveAction), S_OK);
+    const std::vector<IUnknown*> stack = Stack();
+    ASSERT_EQ(stack.size(), 3u);
+    EXPECT_NE(stack[0], a.get()) << "the copy stays";
+    EXPECT_EQ(stack[1], b.get());
+    EXPECT_EQ(stack[2], c.get());
+    EXPECT_EQ(List()->count(), 3);
+    EXPECT_EQ(undo->events, "()");
+    // A copy leaves the stack as it is.
+    EXPECT_EQ(strip->EndEffectDrag(b.get(), Qt::CopyAction), S_FALSE);
+    EXPECT_EQ(strip->EndEffectDrag(a.get(), Qt::MoveAction), S_FALSE) << "no longer there";
+    EXPECT_EQ(Stack().size(), 3u);
+}
+
+TEST_F(StripEffects, PressingALineAndMovingAwayStartsItsDrag)
+{
+    ThreeEffects();
+    QWidget* viewport = List()->viewport();
+    const QPoint on = List()->visualItemRect(List()->item(1)).center();
+    const auto send = [viewport](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, viewport->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    };
+    send(QEvent::MouseButtonPress, on, Qt::LeftButton);
+    send(QEvent::MouseMove, on + QPoint(1, 0), Qt::LeftButton);
+    EXPECT_TRUE(strip->dragged.empty()) << "not far enough";
+    send(QEvent::MouseMove, on + QPoint(QApplication::startDragDistance() + 2, 0), Qt::LeftButton);
+    EXPECT_EQ(strip->dragged, std::vector<int>{1});
+    send(QEvent::MouseMove, on + QPoint(40, 0), Qt::LeftButton);
+    EXPECT_EQ(strip->dragged.size(), 1u) << "one drag a press";
 }
 
 TEST_F(StripEffects, TheListTakesDragsOfEffectsAndPresetFilesOnly)

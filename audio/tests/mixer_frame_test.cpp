@@ -4,6 +4,7 @@
 #include "views/mixer_frame.h"
 
 #include "mixer_test_support.h"
+#include "views/mixer_view.h"
 
 #include <sonvar/audio_classes.h>
 #include <wickel/faces.h>
@@ -178,6 +179,9 @@ TEST_F(MixerFrame, TheAnimationControlsRequestsReachAllTracks)
     KQCtlSendMessage(KQCtlFindWindow(frame->Pane()), KQCtlNotifyMessage(), sonvar::IDC_PANE_ANIMATION, 17);
     EXPECT_EQ(undo->events, "()");
     EXPECT_EQ(animUndo.calls.size(), 3u);
+    // "Animation editor" (16) reaches the strip area, which finds no host to open it.
+    EXPECT_EQ(frame->Pane()->OnAnimationRequest(16), frame->StripArea()->ShowInAnimationEditor());
+    EXPECT_NE(frame->Pane()->OnAnimationRequest(16), 1);
     ULONG flags = 0;
     EXPECT_EQ(frame->Pane()->OnKeyCommandState(&flags), 0);
 }
@@ -197,7 +201,8 @@ TEST_F(MixerFrame, RelaysBeforeTheStripAreaExistsAnswerOne)
 
 TEST_F(MixerFrame, TheOtherViewsAreMadeInsideTheShellsWindow)
 {
-    for (const GUID* clsid : {&CLSID_SurroundView, &CLSID_AudioOutputView, &CLSID_MonViewCtrl}) {
+    // The input monitor's face is the monitor's tests' (it takes the audio control).
+    for (const GUID* clsid : {&CLSID_SurroundView, &CLSID_AudioOutputView}) {
         ComPtr<IClassFactory> factory;
         ASSERT_EQ(DllGetClassObject(*clsid, IID_IClassFactory, factory.put_void()), S_OK);
         ComPtr<IKQView> other;
@@ -207,6 +212,9 @@ TEST_F(MixerFrame, TheOtherViewsAreMadeInsideTheShellsWindow)
         EXPECT_EQ(static_cast<int>(host->children().size()), before + 1);
         EXPECT_EQ(other->Activate(KQVIEW_SHOWN), S_OK);
         EXPECT_EQ(other->Activate(KQVIEW_HIDDEN), S_OK);
+        // Only the input monitor hands out its window.
+        ComPtr<IKQView2> withWindow;
+        EXPECT_EQ(other->QueryInterface(IID_IKQView2, withWindow.put_void()), E_NOINTERFACE);
         EXPECT_EQ(other->Destroy(), S_OK);
         EXPECT_EQ(other->Create(nullptr, 0), E_INVALIDARG);
     }

@@ -3,7 +3,16 @@
 // meter timer and the records it refuses.
 #include "views/input_monitor.h"
 
+#include "hal_doubles.h"
+#include "hw_control.h"
+#include "input_double.h"
 #include "mixer_test_support.h"
+#include "module_instance.h"
+
+#include <sonvar/audio_classes.h>
+
+#include <corbel/hal.h>
+#include <tovaline_testing/fake_cmd_map_server.h>
 
 #include <wickel/fader.h>
 #include <wickel/vu_meter.h>
@@ -14,50 +23,16 @@
 #include <memory>
 #include <vector>
 
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out);
+
 namespace {
 
 using sonvar::CInpMonVEx;
 using sonvar::CMonViewCtrl;
-
-// The audio control's input as the monitor uses it.
-class InputDouble final : public sonvar::CAudioInputSource {
-public:
-    HRESULT GetInputFormat(ULONG* channels, ULONG* capabilities) override
-    {
-        *channels = 8;
-        *capabilities = gainAdjustable ? (1u << 30) : 0;
-        return S_OK;
-    }
-    HRESULT SetInputConfigSink(DWORD key, IUnknown* sink) override
-    {
-        keys.push_back(key);
-        this->sink = sink;
-        return S_OK;
-    }
-    HRESULT GetInputLevels(DWORD first, DWORD count, float* levels) override
-    {
-        levelReads.push_back(count);
-        for (DWORD i = first; i < count; ++i)
-            levels[i] = -10.0f - static_cast<float>(i);
-        return S_OK;
-    }
-    HRESULT GetInputGains(DWORD, DWORD, float*) override { return S_OK; }
-    HRESULT SetInputGain(DWORD key, DWORD channel, float gain) override
-    {
-        gainsSet.push_back({key, channel, gain});
-        return S_OK;
-    }
-    struct GainSet {
-        DWORD key;
-        DWORD channel;
-        float gain;
-    };
-    bool gainAdjustable = true;
-    std::vector<DWORD> keys;
-    IUnknown* sink = nullptr;
-    std::vector<DWORD> levelReads;
-    std::vector<GainSet> gainsSet;
-};
+using platform::ComPtr;
+using sonvar::SonvarControl;
+using sonvar::tagAudioChannelFormat;
+using sonvar_test::NamedHal;
 
 // A configuration record with the given inputs active.
 sonvar::tagAudioChannelFormat Record(std::vector<int> active, DWORD size = 76)
@@ -70,35 +45,78 @@ sonvar::tagAudioChannelFormat Record(std::vector<int> active, DWORD size = 76)
     return record;
 }
 
+// The monitor on the audio control, which drives a HAL of eight inputs.
 class InputMonitor : public sonvar_test::MixerTest {
 protected:
     void SetUp() override
     {
         MixerTest::SetUp();
+        cmdServer = new tovaline_test::FakeCmdMapServer();
+        ASSERT_EQ(cmdServer->Install(), S_OK);
+        NamedHal::input = &input;
+        NamedHal::inputs = 8;
+        HKEY hal = KQRegisterLowerAudioHAL(L"Inputs", &sonvar_test::kNamedHalA, sonvar::ModuleInstance(), 1);
+        ASSERT_NE(hal, nullptr);
+        RegCloseKey(hal);
+        sonvar_test::ServedOthers() = &sonvar_test::MakeNamedHal;
+        ServeTestClass(sonvar_test::kNamedHalA);
         monitor = std::make_unique<CMonViewCtrl>();
         monitor->resize(400, 340);
     }
     void TearDown() override
     {
         monitor.reset();
+        if (control) {
+            control->Term();
+            control->Release();
+        }
+        NamedHal::input = nullptr;
+        NamedHal::inputs = 0;
+        NamedHal::gainAdjustable = false;
+        cmdServer->Release();
         MixerTest::TearDown();
     }
-    void Configure(const std::vector<int>& active, const float* gains, BOOL monitoring = TRUE)
+    // The monitor's creation makes the control, which tells it the inputs at once.
+    void Create(bool gainAdjustable = true)
     {
-        const sonvar::tagAudioChannelFormat record = Record(active);
-        ASSERT_EQ(monitor->ConfigSink()->OnInputConfigChanged(monitoring, &record, gains), S_OK);
+        NamedHal::gainAdjustable = gainAdjustable;
+        ASSERT_EQ(monitor->Create(), S_OK);
+        control = SonvarControl::Live();
+        ASSERT_NE(control, nullptr);
+        control->AddRef();
+        EXPECT_EQ(control->DriverFormat().inputs, 8);
+        QCoreApplication::processEvents();
+    }
+    // The control monitors the given inputs (none: it stops monitoring).
+    void Configure(const std::vector<int>& active)
+    {
+        if (active.empty()) {
+            ASSERT_EQ(control->SetInputFormat(FALSE, nullptr), S_OK);
+        } else {
+            tagAudioChannelFormat format = sonvar::DefaultChannelFormat(48000);
+            format.channels = 8;
+            format.maskCount = 8;
+            format.wave.nChannels = 8;
+            for (DWORD i = 0; i < 8; ++i)
+                format.masks[i] = 0;
+            for (int i : active)
+                format.masks[i] = 1u << i;
+            ASSERT_EQ(control->SetInputFormat(TRUE, &format), S_OK);
+        }
         QCoreApplication::processEvents(); // the rebuild is a queued call
     }
-    InputDouble input;
+    sonvar_test::InputDouble input;
+    tovaline_test::FakeCmdMapServer* cmdServer = nullptr;
+    SonvarControl* control = nullptr;
     std::unique_ptr<CMonViewCtrl> monitor;
 };
 
 TEST_F(InputMonitor, ActiveInputsGetLabelledStripsWithTheirGains)
 {
-    ASSERT_EQ(monitor->Create(&input), S_OK);
-    ASSERT_EQ(input.keys.size(), 1u);
-    const float gains[8] = {-3.5f, 0, 0, -145.0f, 0, 0, 0, 0};
-    Configure({0, 3}, gains);
+    Create();
+    ASSERT_EQ(control->SetInputGain(0, 0, -3.5f), S_OK);
+    ASSERT_EQ(control->SetInputGain(0, 3, -145.0f), S_OK);
+    Configure({0, 3});
     EXPECT_EQ(monitor->ChannelCount(), 4);
     EXPECT_EQ(monitor->ChannelMask(), 0x9u);
     ASSERT_NE(monitor->Strip(0), nullptr);
@@ -117,8 +135,8 @@ TEST_F(InputMonitor, ActiveInputsGetLabelledStripsWithTheirGains)
     EXPECT_FALSE(monitor->Placeholder()->isVisibleTo(monitor.get()));
 
     // The meters read the channels up to the last active one.
+    input.inputLevels[3] = -13.0f;
     monitor->OnMeterTimer();
-    ASSERT_EQ(input.levelReads, std::vector<DWORD>{4});
     VARIANT value;
     VariantInit(&value);
     value.vt = VT_R8;
@@ -128,12 +146,15 @@ TEST_F(InputMonitor, ActiveInputsGetLabelledStripsWithTheirGains)
     // A fader sets its input's gain with the monitor's key.
     first->Fader()->SetDb(-6.0);
     KQCtlSendMessage(first->Window(), KQCtlNotifyMessage(), 403, 0);
-    ASSERT_EQ(input.gainsSet.size(), 1u);
-    EXPECT_EQ(input.gainsSet[0].key, input.keys[0]);
-    EXPECT_EQ(input.gainsSet[0].channel, 0u);
-    EXPECT_EQ(input.gainsSet[0].gain, -6.0f);
+    EXPECT_EQ(input.gains[0], -6.0f) << "the hardware's gain";
+    float gain = 0;
+    ASSERT_EQ(control->GetInputGains(0, 1, &gain), S_OK);
+    EXPECT_EQ(gain, -6.0f);
     EXPECT_EQ(first->Readout(), QStringLiteral("-6"));
     EXPECT_EQ(monitor->Gain(0), -6.0f);
+    // Another party's gain comes back to the monitor.
+    ASSERT_EQ(control->SetInputGain(0, 3, -20.0f), S_OK);
+    EXPECT_EQ(monitor->Gain(3), -20.0f);
 }
 
 TEST_F(InputMonitor, TheReadoutShowsTwoDecimalsWithTheSign)
@@ -149,10 +170,12 @@ TEST_F(InputMonitor, TheReadoutShowsTwoDecimalsWithTheSign)
 
 TEST_F(InputMonitor, NoActiveInputShowsTheCentredPlaceholder)
 {
-    ASSERT_EQ(monitor->Create(&input), S_OK);
-    Configure({1}, nullptr);
+    Create();
+    Configure({1});
     ASSERT_NE(monitor->Strip(1), nullptr);
-    Configure({}, nullptr);
+    const sonvar::tagAudioChannelFormat none = Record({});
+    ASSERT_EQ(monitor->ConfigSink()->OnInputConfigChanged(FALSE, &none, nullptr), S_OK);
+    QCoreApplication::processEvents();
     EXPECT_EQ(monitor->Strip(1), nullptr);
     QWidget* placeholder = monitor->Placeholder();
     EXPECT_TRUE(placeholder->isVisibleTo(monitor.get()));
@@ -161,8 +184,8 @@ TEST_F(InputMonitor, NoActiveInputShowsTheCentredPlaceholder)
 
 TEST_F(InputMonitor, AShortRecordIsRefusedWithNothingChanged)
 {
-    ASSERT_EQ(monitor->Create(&input), S_OK);
-    Configure({2}, nullptr);
+    Create();
+    Configure({2});
     const sonvar::tagAudioChannelFormat shortRecord = Record({0, 1}, 72);
     EXPECT_EQ(monitor->ConfigSink()->OnInputConfigChanged(TRUE, &shortRecord, nullptr), E_INVALIDARG);
     EXPECT_EQ(monitor->ConfigSink()->OnInputConfigChanged(TRUE, nullptr, nullptr), E_INVALIDARG);
@@ -171,30 +194,53 @@ TEST_F(InputMonitor, AShortRecordIsRefusedWithNothingChanged)
 
 TEST_F(InputMonitor, TheMeterTimerRunsWhileShownAndMonitoring)
 {
-    ASSERT_EQ(monitor->Create(&input), S_OK);
-    Configure({0}, nullptr);
+    Create();
+    Configure({0});
     EXPECT_FALSE(monitor->TimerRunning()) << "not shown yet";
     monitor->Activate(4);
     EXPECT_TRUE(monitor->TimerRunning());
     monitor->Activate(3);
     EXPECT_FALSE(monitor->TimerRunning());
     monitor->Activate(4);
-    Configure({0}, nullptr, FALSE);
+    Configure({});
     EXPECT_FALSE(monitor->TimerRunning()) << "monitoring ended";
 
     ASSERT_EQ(monitor->Destroy(), S_OK);
-    ASSERT_EQ(input.keys.size(), 2u);
-    EXPECT_EQ(input.sink, nullptr) << "unadvised";
+    ASSERT_EQ(control->SetInputGain(0, 0, -9.0f), S_OK);
+    EXPECT_EQ(monitor->Gain(0), 0.0f) << "unadvised";
 }
 
 TEST_F(InputMonitor, WithoutGainControlTheStripsOnlyMeter)
 {
-    input.gainAdjustable = false;
-    ASSERT_EQ(monitor->Create(&input), S_OK);
-    Configure({0}, nullptr);
+    Create(false);
+    Configure({0});
     ASSERT_NE(monitor->Strip(0), nullptr);
     EXPECT_EQ(dynamic_cast<CInpMonVEx*>(monitor->Strip(0)), nullptr);
     EXPECT_NE(monitor->Strip(0)->Meter(), nullptr);
+}
+
+TEST_F(InputMonitor, TheShellsFaceHandsOutTheMonitorsWindow)
+{
+    QWidget host;
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(DllGetClassObject(CLSID_MonViewCtrl, IID_IClassFactory, factory.put_void()), S_OK);
+    ComPtr<IKQView2> view;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IKQView2, view.put_void()), S_OK);
+    HWND window = reinterpret_cast<HWND>(1);
+    ASSERT_EQ(view->GetViewWindow(&window), S_OK);
+    EXPECT_EQ(window, nullptr) << "no window before Create";
+    ASSERT_EQ(view->Create(KQCtlWindowFromWidget(&host), 0), S_OK);
+    control = SonvarControl::Live();
+    ASSERT_NE(control, nullptr) << "the monitor took the audio control";
+    control->AddRef();
+    ASSERT_EQ(view->GetViewWindow(&window), S_OK);
+    auto* made = dynamic_cast<CMonViewCtrl*>(KQCtlWidgetFromWindow(window));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->parentWidget(), &host);
+    EXPECT_EQ(view->GetViewWindow(nullptr), E_POINTER);
+    Configure({5});
+    EXPECT_NE(made->Strip(5), nullptr);
+    EXPECT_EQ(view->Destroy(), S_OK);
 }
 
 } // namespace

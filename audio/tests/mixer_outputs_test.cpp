@@ -2,17 +2,19 @@
 // and meter, the level meter preferences and the busy state.
 #include "views/output_strips.h"
 
-#include "mixer_test_support.h"
+#include "mixer_timeline_support.h"
 
 #include <wickel/edit.h>
 #include <wickel/fader.h>
 #include <wickel/vu_meter.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -20,47 +22,20 @@ namespace {
 using sonvar::CMixerView;
 using sonvar::CMxOutStrpV;
 
-// The audio timeline's outputs: what the strips set, with the surface flag.
-class OutputsDouble final : public sonvar::CAudioTimelineOutputs {
-public:
-    HRESULT GetOutputConfig(int out[2]) override
-    {
-        out[0] = static_cast<int>(layout.m_channels);
-        out[1] = static_cast<int>(layout.m_mask);
-        return S_OK;
-    }
-    float GetOutputLevel(int index) override { return index < 8 ? levels[index] : 0.0f; }
-    HRESULT SetOutputLevel(int index, float db, BOOL fromSurface) override
-    {
-        levels[index] = db;
-        surfaceFlags.push_back(fromSurface);
-        return S_OK;
-    }
-    LONG GetOutputMute(int index) override { return index < 8 ? mutes[index] : 0; }
-    HRESULT SetOutputMute(int index, BOOL on, BOOL fromSurface) override
-    {
-        mutes[index] = on;
-        surfaceFlags.push_back(fromSurface);
-        return S_OK;
-    }
-    CAudioChannelConfig layout{6, 0x3F};
-    float levels[8] = {0, -3.0f, 0, 0, 0, 0, 0, 0};
-    LONG mutes[8] = {0, 0, 1, 0, 0, 0, 0, 0};
-    std::vector<BOOL> surfaceFlags;
-};
-
-class OutputStrips : public sonvar_test::MixerTest {
+class OutputStrips : public sonvar_test::OutputsTest {
 protected:
     void SetUp() override
     {
-        MixerTest::SetUp();
+        OutputsTest::SetUp();
+        ASSERT_EQ(timeline->SetOutputLevel(1, -3.0f, TRUE), S_OK);
+        ASSERT_EQ(timeline->SetOutputMute(2, 1, TRUE), S_OK);
         view = std::make_unique<CMixerView>();
-        view->SetTimeline(&outputs);
+        view->SetTimeline(timeline);
     }
     void TearDown() override
     {
         view.reset();
-        MixerTest::TearDown();
+        OutputsTest::TearDown();
     }
     static double MeterValue(CMxOutStrpV* strip)
     {
@@ -76,7 +51,6 @@ protected:
         return static_cast<IKQFader*>(KQCtlQueryControl(strip->Item(sonvar::IDC_OUT_FADER), IID_IKQFader));
     }
 
-    OutputsDouble outputs;
     std::unique_ptr<CMixerView> view;
 };
 
@@ -106,7 +80,7 @@ TEST_F(OutputStrips, NamesFollowTheLayout)
     EXPECT_EQ(CMxOutStrpV::OutputName(7, 4), L"Surround Center");
     EXPECT_EQ(CMxOutStrpV::OutputName(11, 0), L"") << "a layout without names";
 
-    outputs.layout = CAudioChannelConfig(4, 0);
+    ASSERT_EQ(timeline->SetMixerConfiguration(CAudioChannelConfig(4, 0)), S_OK);
     ASSERT_TRUE(view->Create());
     EXPECT_EQ(view->Strip(0)->Name(), QStringLiteral("Output 1"));
     EXPECT_EQ(view->Strip(3)->Name(), QStringLiteral("Output 4"));
@@ -125,16 +99,15 @@ TEST_F(OutputStrips, TheStripsSetTheTimelinesOutputs)
     typed.dblVal = 3.5;
     level->SetValue(&typed);
     EXPECT_EQ(strip->OnControlNotify(sonvar::IDC_OUT_LEVEL, 0), 0);
-    EXPECT_EQ(outputs.levels[0], 3.5f);
+    EXPECT_EQ(timeline->GetOutputLevel(0), 3.5f);
     EXPECT_EQ(Fader(strip)->GetDb(), 3.5);
     // The fader sets the level; the change is the mixer's, so the surface hears of it.
     Fader(strip)->SetDb(-12.0);
     EXPECT_EQ(strip->OnControlNotify(sonvar::IDC_OUT_FADER, 0), 0);
-    EXPECT_EQ(outputs.levels[0], -12.0f);
+    EXPECT_EQ(timeline->GetOutputLevel(0), -12.0f);
     auto* mute = qobject_cast<QAbstractButton*>(strip->ItemWidget(sonvar::IDC_OUT_MUTE));
     mute->click();
-    EXPECT_EQ(outputs.mutes[0], TRUE);
-    EXPECT_EQ(outputs.surfaceFlags, (std::vector<BOOL>{FALSE, FALSE, FALSE}));
+    EXPECT_EQ(timeline->GetOutputMute(0), 1);
     EXPECT_EQ(strip->OnControlNotify(sonvar::IDC_OUT_FADER, 3), 1) << "a scrub code";
 
     // The surface's changes are mirrored.
@@ -153,12 +126,13 @@ TEST_F(OutputStrips, TheStripsSetTheTimelinesOutputs)
 
 TEST_F(OutputStrips, ChangingTheOutputCountRebuildsTheRow)
 {
-    outputs.layout = CAudioChannelConfig(2, 0x3);
+    ASSERT_EQ(timeline->SetMixerConfiguration(CAudioChannelConfig(2, 0x3)), S_OK);
     ASSERT_TRUE(view->Create());
     ASSERT_EQ(view->StripCount(), 2);
-    outputs.layout = CAudioChannelConfig(6, 0x3F);
-    view->SetOutputCount(6);
+    // The timeline tells its view of the new count.
+    ASSERT_EQ(timeline->SetMixerConfiguration(CAudioChannelConfig(6, 0x3F)), S_OK);
     ASSERT_EQ(view->StripCount(), 6);
+    EXPECT_EQ(view->Strip(4)->Name(), QStringLiteral("Left Surround "));
     const int width = view->Strip(0)->width();
     EXPECT_EQ(view->Strip(5)->pos(), QPoint(5 * width, 0));
     EXPECT_EQ(m_notifier->Registered(L"Busy State Change"), 6u) << "the old strips left the notifications";
@@ -192,6 +166,60 @@ TEST_F(OutputStrips, AStripWithoutATimelineIsItsBareTemplate)
     EXPECT_EQ(strip.OnControlNotify(sonvar::IDC_OUT_FADER, 0), 0);
     EXPECT_TRUE(strip.Name().isEmpty());
     EXPECT_EQ(m_notifier->Registered(L"Busy State Change"), 0u);
+}
+
+TEST_F(OutputStrips, TheTimelinesStripViewFaceMakesTheViewItFeeds)
+{
+    view.reset();
+    QWidget parent;
+    platform::ComPtr<IAudioStripView> face;
+    ASSERT_EQ(timeline->QueryInterface(IID_IAudioStripView, face.put_void()), S_OK);
+    EXPECT_EQ(face->CreateStripView(KQCtlWindowFromWidget(&parent), nullptr), E_POINTER);
+    HWND window = nullptr;
+    ASSERT_EQ(face->CreateStripView(KQCtlWindowFromWidget(&parent), &window), S_OK);
+    auto* made = dynamic_cast<CMixerView*>(KQCtlWidgetFromWindow(window));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->parentWidget(), &parent);
+    EXPECT_EQ(made->objectName(), QStringLiteral("OUTPUT"));
+    EXPECT_EQ(timeline->MixerView(), made);
+    ASSERT_EQ(made->StripCount(), 6);
+    EXPECT_EQ(Fader(made->Strip(1))->GetDb(), -3.0);
+    HWND again = nullptr;
+    ASSERT_EQ(face->CreateStripView(KQCtlWindowFromWidget(&parent), &again), S_OK);
+    EXPECT_EQ(again, window) << "the view there is";
+
+    // A meter tick hands the strips the outputs' levels, -145 for silence.
+    made->Strip(3)->ShowMeter(-3.0);
+    ASSERT_EQ(timeline->UpdateMeters(0x14, 0.0), S_OK);
+    EXPECT_EQ(MeterValue(made->Strip(3)), static_cast<double>(sonvar::kNoMeterLevel));
+    // One from the meter server's thread waits for the view's.
+    made->Strip(3)->ShowMeter(-3.0);
+    std::thread([this] { timeline->UpdateMeters(0x14, 0.0); }).join();
+    EXPECT_EQ(MeterValue(made->Strip(3)), -3.0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(MeterValue(made->Strip(3)), static_cast<double>(sonvar::kNoMeterLevel));
+
+    ASSERT_EQ(face->DestroyStripView(), S_OK);
+    EXPECT_EQ(timeline->MixerView(), nullptr);
+    EXPECT_TRUE(parent.findChildren<CMixerView*>().isEmpty());
+}
+
+TEST_F(OutputStrips, TheViewAndTheTimelineLetEachOtherGo)
+{
+    ASSERT_TRUE(view->Create());
+    EXPECT_EQ(timeline->MixerView(), view.get());
+    view.reset();
+    EXPECT_EQ(timeline->MixerView(), nullptr) << "a view leaves as it goes";
+
+    QWidget parent;
+    auto* inside = new CMixerView(&parent);
+    inside->SetTimeline(timeline);
+    ASSERT_TRUE(inside->Create());
+    ASSERT_EQ(inside->StripCount(), 6);
+    timeline->Release();
+    timeline = nullptr;
+    EXPECT_EQ(inside->Timeline(), nullptr) << "the timeline's end lets the strips go";
+    EXPECT_EQ(inside->StripCount(), 0);
 }
 
 } // namespace

@@ -2,29 +2,47 @@
 // channel, the levels the timeline pushes, the meter settings and resets.
 #include "views/output_view.h"
 
-#include "mixer_test_support.h"
+#include "mixer_timeline_support.h"
 
 #include <wickel/vu_meter.h>
 
+#include <QCoreApplication>
+
 #include <memory>
+#include <thread>
 
 namespace {
 
 using sonvar::COutputView;
 
-class OutputMonitor : public sonvar_test::TimelineTest {
+class OutputMonitor : public sonvar_test::OutputsTest {
 protected:
     void SetUp() override
     {
-        TimelineTest::SetUp();
+        OutputsTest::SetUp();
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = VT_UNKNOWN;
+        value.punkVal = static_cast<IKQMediaNode*>(timeline);
+        m_ambient->SetRuntimeValue(L"KQ Timeline Alternate", &value);
         view = std::make_unique<COutputView>();
         ASSERT_EQ(view->Create(), S_OK);
     }
     void TearDown() override
     {
         view.reset();
-        TimelineTest::TearDown();
+        m_ambient->SetRuntimeValue(L"KQ Timeline Alternate", nullptr);
+        OutputsTest::TearDown();
     }
+    double MeterValue(int i)
+    {
+        VARIANT value;
+        VariantInit(&value);
+        static_cast<IKQVuMeter*>(KQCtlQueryControl(view->Meter(i), IID_IKQVuMeter))->GetValue(&value);
+        return value.dblVal;
+    }
+    // A meter tick of the timeline, whose outputs are silent while it does not stream.
+    void Tick() { ASSERT_EQ(timeline->UpdateMeters(0x14, 0.0), S_OK); }
     QWidget* MeterWidget(int i) { return KQCtlWidgetFromWindow(view->Meter(i)); }
     CKqVuCtrl* MeterControl(int i) { return dynamic_cast<CKqVuCtrl*>(CKqBase::FromHandle(view->Meter(i))); }
     std::unique_ptr<COutputView> view;
@@ -38,35 +56,49 @@ TEST_F(OutputMonitor, AFiveOneTimelineGetsSixMetersTheLastWide)
         EXPECT_EQ(MeterWidget(i)->x(), 12 * i) << i;
         EXPECT_EQ(MeterWidget(i)->width(), i == 5 ? 30 : 12) << i;
     }
-    EXPECT_EQ(timeline.vuSink, view->VuSink()) << "advised for the levels";
+    // Advised for the levels: a tick reaches the meters.
+    const float loud[1] = {-6.0f};
+    view->VuSink()->LevelsChanged(1, loud);
+    Tick();
+    EXPECT_EQ(MeterValue(0), static_cast<double>(sonvar::kNoMeterLevel));
 
     // The timeline goes stereo: four meters go and the second widens.
-    timeline.format = CAudioChannelConfig(2, 0x3);
-    m_notifier->Notify(L"Audio Mixer input configuration change", 0, nullptr, nullptr);
+    ASSERT_EQ(timeline->SetMixerConfiguration(CAudioChannelConfig(2, 0x3)), S_OK);
     ASSERT_EQ(view->MeterCount(), 2);
     EXPECT_EQ(MeterWidget(1)->width(), 30);
     EXPECT_EQ(MeterWidget(0)->width(), 12);
 
     view->Activate(KQVIEW_HIDDEN);
-    EXPECT_EQ(timeline.vuSink, nullptr) << "no levels while hidden";
+    view->VuSink()->LevelsChanged(1, loud);
+    Tick();
+    EXPECT_EQ(MeterValue(0), -6.0) << "no levels while hidden";
+    platform::ComPtr<IKQAtVu> vu;
+    ASSERT_EQ(timeline->QueryInterface(IID_IKQAtVu, vu.put_void()), S_OK);
+    EXPECT_EQ(vu->Unadvise(view->VuSink()), E_INVALIDARG) << "not advised any more";
 }
 
 TEST_F(OutputMonitor, PushedLevelsReachTheMeters)
 {
     ASSERT_EQ(view->Activate(KQVIEW_SHOWN), S_OK);
     const float levels[3] = {-6.0f, -12.0f, -18.0f};
-    ASSERT_EQ(timeline.vuSink->LevelsChanged(3, levels), S_OK);
+    ASSERT_EQ(view->VuSink()->LevelsChanged(3, levels), S_OK);
     EXPECT_EQ(MeterControl(1)->GetPeak(), -12.0);
     EXPECT_EQ(MeterControl(2)->GetPeak(), -18.0);
     // Meters past the count get 0 dB.
     EXPECT_EQ(MeterControl(5)->GetPeak(), 0.0);
+    // The meter server's thread waits for the view's.
+    view->VuSink()->LevelsChanged(3, levels);
+    std::thread([this] { timeline->UpdateMeters(0x14, 0.0); }).join();
+    EXPECT_EQ(MeterValue(1), -12.0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(MeterValue(1), static_cast<double>(sonvar::kNoMeterLevel));
 }
 
 TEST_F(OutputMonitor, BusyStatesResetTheMetersOnlyWithTheirBits)
 {
     ASSERT_EQ(view->Activate(KQVIEW_SHOWN), S_OK);
     const float levels[1] = {-6.0f};
-    timeline.vuSink->LevelsChanged(1, levels);
+    view->VuSink()->LevelsChanged(1, levels);
     VARIANT busy;
     VariantInit(&busy);
     busy.vt = VT_I4;

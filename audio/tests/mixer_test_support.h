@@ -94,8 +94,20 @@ inline AnimUndoDouble*& ServedAnimUndo()
     return served;
 }
 
-inline HRESULT MakeAnimUndo(REFCLSID, REFIID iid, void** out)
+using ObjectMaker = HRESULT (*)(REFCLSID, REFIID, void**);
+
+// What a test serves besides the animation-undo object (classes it names
+// in the registry with ServeTestClass).
+inline ObjectMaker& ServedOthers()
 {
+    static ObjectMaker served = nullptr;
+    return served;
+}
+
+inline HRESULT MakeAnimUndo(REFCLSID clsid, REFIID iid, void** out)
+{
+    if (clsid != CLSID_KqAnimUndo)
+        return ServedOthers() ? ServedOthers()(clsid, iid, out) : CLASS_E_CLASSNOTAVAILABLE;
     return ServedAnimUndo() ? ServedAnimUndo()->QueryInterface(iid, out) : CLASS_E_CLASSNOTAVAILABLE;
 }
 
@@ -124,6 +136,16 @@ protected:
             FreeLibrary(testServer);
         }
         ServedAnimUndo() = nullptr;
+        ServedOthers() = nullptr;
+    }
+    // The class is made by the test server module, with ServedOthers().
+    static void ServeTestClass(REFCLSID clsid)
+    {
+        wchar_t text[40];
+        StringFromGUID2(clsid, text, 40);
+        tovaline_test::SetRegistryString(
+            HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + text + L"\\InprocServer32", nullptr,
+            platform::FromUtf8(std::string(TOVALINE_BIN_DIR "/") + "libpendra_test_effects.so"));
     }
     // The tracks make their animation-undo object through the framework's test server.
     void ServeAnimUndo()
@@ -146,7 +168,10 @@ protected:
 };
 
 // The audio timeline: its tracks, its output format and its own output strip.
-class TimelineDouble final : public IMFTimeline, public IKQAudioSource, public IAudioStripView, public IKQAtVu {
+class TimelineDouble final : public IMFTimeline,
+                             public IKQAudioSource,
+                             public IAudioStripView,
+                             public IAudioSelectionProvider {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -157,8 +182,8 @@ public:
             *out = static_cast<IKQAudioSource*>(this);
         else if (iid == IID_IAudioStripView)
             *out = static_cast<IAudioStripView*>(this);
-        else if (iid == IID_IKQAtVu)
-            *out = static_cast<IKQAtVu*>(this);
+        else if (iid == IID_IAudioSelectionProvider)
+            *out = static_cast<IAudioSelectionProvider*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -221,20 +246,13 @@ public:
         return S_OK;
     }
     STDMETHODIMP UpdateAtTime(double, ULONG) override { return S_OK; }
-    // The output levels' sink.
-    STDMETHODIMP Advise(IKQAtVuNotifySink* sink) override
+    // The effect selection of the tracks changed.
+    STDMETHODIMP SelectionChanged() override
     {
-        vuSink = sink;
+        ++selectionChanges;
         return S_OK;
     }
-    STDMETHODIMP Unadvise(IKQAtVuNotifySink* sink) override
-    {
-        if (vuSink != sink)
-            return E_INVALIDARG;
-        vuSink = nullptr;
-        return S_OK;
-    }
-    IKQAtVuNotifySink* vuSink = nullptr;
+    int selectionChanges = 0;
 
     std::vector<IUnknown*> tracks;
     CAudioChannelConfig format{6, 0x3F};

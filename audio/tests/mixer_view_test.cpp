@@ -5,7 +5,9 @@
 
 #include "audio_track.h"
 #include "mixer_test_support.h"
+#include "module_instance.h"
 #include "views/track_strip.h"
+#include "views/view_strings.h"
 
 #include <corbel/animation_curves.h>
 #include <corbel/kq_anim.h>
@@ -14,6 +16,14 @@
 #include <dovrik/undo.h>
 #include <sonvar/audio_source.h>
 #include <wickel/windows.h>
+
+#include <corbel/anim_editor.h>
+#include <corbel/property_frame.h>
+#include <platform/resource.h>
+#include <tovaline_testing/anim_editor_double.h>
+#include <tovaline_testing/desktop_double.h>
+#include <tovaline_testing/fake_cmd_map_server.h>
+#include <tovaline_testing/recording_property_frame.h>
 
 #include <QScrollBar>
 
@@ -295,6 +305,80 @@ TEST_F(MixerView, TheMixerFormatIsTheTimelinesOutputFormat)
     EXPECT_EQ(timeline.format, CAudioChannelConfig(7, 0x70F)) << "an unknown code changes nothing";
     CMixerViewCtrl unbound(nullptr, &bar);
     EXPECT_EQ(unbound.GetMixerFormat(), 0);
+}
+
+TEST_F(MixerView, TheAnimationEditorIsHandedTheTimeline)
+{
+    CMixerViewCtrl unbound(nullptr, &bar);
+    EXPECT_EQ(unbound.ShowInAnimationEditor(), E_UNEXPECTED);
+    ASSERT_EQ(mixer->Create(), S_OK);
+    EXPECT_TRUE(FAILED(mixer->ShowInAnimationEditor())) << "no host to open the editor";
+
+    auto* server = new tovaline_test::FakeCmdMapServer;
+    auto* desktop = new tovaline_test::DesktopDouble;
+    server->desktop = static_cast<IKQDesktop*>(desktop);
+    ASSERT_EQ(server->Install(), S_OK);
+    ComPtr<tovaline_test::AnimEditorViewDouble> editor{new tovaline_test::AnimEditorViewDouble, false};
+    desktop->createdView = editor.get();
+    desktop->createdViewId = KQVIEW_AnimationEditor;
+    ASSERT_EQ(mixer->ShowInAnimationEditor(), S_OK);
+    // One object, flag 1.
+    EXPECT_EQ(editor->shown, std::vector<std::string>{"objects 1 0 1"});
+    ComPtr<IUnknown> identity;
+    timeline.QueryInterface(IID_IUnknown, identity.put_void());
+    ASSERT_EQ(editor->shownObjects.size(), 1u);
+    EXPECT_EQ(editor->shownObjects[0], identity.get());
+    server->Release();
+}
+
+tovaline_test::RecordingPropertyFrame* g_frame = nullptr;
+
+HRESULT MakeFrame(REFCLSID, REFIID iid, void** out)
+{
+    return g_frame ? g_frame->QueryInterface(iid, out) : CLASS_E_CLASSNOTAVAILABLE;
+}
+
+TEST_F(MixerView, ItsPropertiesCommandOpensAFrameOnItsNotifySink)
+{
+    ASSERT_EQ(mixer->Create(), S_OK);
+    tovaline_test::RecordingPropertyFrame frame;
+    g_frame = &frame;
+    sonvar_test::ServedOthers() = &MakeFrame;
+    ServeTestClass({0xD08060B0, 0xE236, 0x11CE, {0xAE, 0xC1, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6}});
+    HWND window = KQCtlFindWindow(mixer.get());
+    EXPECT_EQ(KQCtlSendMessage(window, 0x0111, sonvar::KQMIXER_CMD_PROPERTIES, 0), 0);
+    ASSERT_EQ(frame.objects.size(), 1u);
+    EXPECT_EQ(frame.objects[0], static_cast<IUnknown*>(mixer->NotifySink()));
+    EXPECT_EQ(frame.shown, 0x800u);
+    EXPECT_EQ(frame.refs, 0u) << "let go once shown";
+    EXPECT_EQ(mixer->OnCommand(32871), 1) << "not the strip area's";
+    g_frame = nullptr;
+}
+
+TEST_F(MixerView, ItsCommandMapAnswersHelpAndIgnoresTheRest)
+{
+    ASSERT_EQ(mixer->Create(), S_OK);
+    IKQCommandMap* map = mixer->CommandMap();
+    ComPtr<IKQCommandMap> again;
+    ASSERT_EQ(map->QueryInterface(IID_IKQCommandMap, again.put_void()), S_OK);
+    EXPECT_EQ(again.get(), map);
+    // The help file is the module's; no help viewer opens it here.
+    wchar_t file[32] = {};
+    LoadStringW(sonvar::ModuleInstance(), sonvar::IDS_MIXER_HELP_FILE, file, 32);
+    EXPECT_EQ(std::wstring(file), L"KQHELP.HLP");
+    EXPECT_EQ(map->DoCommand(KQCMD_ViewHelp), S_OK);
+    EXPECT_EQ(map->DoCommand(GUID_NULL), S_OK);
+}
+
+TEST_F(MixerView, AStripsEffectSelectionIsAnnouncedByTheTimeline)
+{
+    ASSERT_EQ(mixer->Create(), S_OK);
+    HWND window = KQCtlFindWindow(mixer.get());
+    // A strip's selection changed (WM_USER+2), then its list was rebuilt (WM_USER+3).
+    KQCtlSendMessage(window, 0x0400 + 2, 1, reinterpret_cast<LPARAM>(mixer->StripWindow(1)));
+    EXPECT_EQ(timeline.selectionChanges, 1);
+    KQCtlSendMessage(window, 0x0400 + 3, 0, reinterpret_cast<LPARAM>(mixer->StripWindow(1)));
+    EXPECT_EQ(timeline.selectionChanges, 2);
 }
 
 } // namespace

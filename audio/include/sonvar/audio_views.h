@@ -2,6 +2,8 @@
 // output levels of an audio timeline that the meter views follow.
 #pragma once
 
+#include <sonvar/audio_track.h>
+
 #include <corbel/kq_view.h>
 #include <platform/com.h>
 

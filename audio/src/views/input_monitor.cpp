@@ -1,5 +1,6 @@
 #include "views/input_monitor.h"
 
+#include "hw_control.h"
 #include "module_instance.h"
 #include "views/mixer_controls.h"
 
@@ -257,31 +258,33 @@ CMonViewCtrl::~CMonViewCtrl()
     *m_alive = false;
 }
 
-HRESULT CMonViewCtrl::Create(CAudioInputSource* source)
+HRESULT CMonViewCtrl::Create()
 {
     {
         std::lock_guard hold(m_lock);
         for (float& gain : m_gains)
             gain = 0.0f;
     }
-    if (m_pSource || !source) {
-        PlacePlaceholder();
+    PlacePlaceholder();
+    if (m_pControl)
         return S_OK;
-    }
-    m_pSource = source;
-    ULONG channels = 0, capabilities = 0;
-    if (SUCCEEDED(source->GetInputFormat(&channels, &capabilities)))
-        m_gainAdjustable = (capabilities & kGainAdjustableBit) ? TRUE : FALSE;
-    // The monitor's own identity is its key with the audio control.
-    source->SetInputConfigSink(static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(this)), &m_xHalCfgNtfy);
+    SonvarControl* control = nullptr;
+    if (FAILED(SonvarControl::Obtain(&control)) || !control)
+        return S_OK;
+    m_pControl = control;
+    const tagSonvarHwDriverFormat format = control->DriverFormat();
+    m_gainAdjustable = (format.caps & kGainAdjustableBit) ? TRUE : FALSE;
+    // The control tells the sink the current configuration at once.
+    control->SetInputConfigSink(Key(), &m_xHalCfgNtfy);
     return S_OK;
 }
 
 HRESULT CMonViewCtrl::Destroy()
 {
-    if (m_pSource) {
-        m_pSource->SetInputConfigSink(static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(this)), nullptr);
-        m_pSource = nullptr;
+    if (m_pControl) {
+        m_pControl->SetInputConfigSink(Key(), nullptr);
+        m_pControl->Release();
+        m_pControl = nullptr;
     }
     StartTimer(false);
     return S_OK;
@@ -339,8 +342,8 @@ HRESULT CMonViewCtrl::OnInputConfigChanged(BOOL monitoring, const tagAudioChanne
         m_channelCount = channels;
         if (gains)
             std::memcpy(m_gains, gains, sizeof m_gains);
-        else if (m_channelCount > 0 && m_pSource)
-            m_pSource->GetInputGains(0, static_cast<DWORD>(m_channelCount), m_gains);
+        else if (m_channelCount > 0 && m_pControl)
+            m_pControl->GetInputGains(0, static_cast<DWORD>(m_channelCount), m_gains);
         m_monitoring = monitoring;
     }
     StartTimer(monitoring && m_active);
@@ -433,8 +436,8 @@ void CMonViewCtrl::OnMeterTimer()
         std::lock_guard hold(m_lock);
         count = m_channelCount;
     }
-    if (count > 0 && m_pSource)
-        m_pSource->GetInputLevels(0, static_cast<DWORD>(count), levels);
+    if (count > 0 && m_pControl)
+        m_pControl->GetInputLevels(0, static_cast<DWORD>(count), levels);
     std::lock_guard hold(m_lock);
     for (int i = 0; i < 8; ++i)
         if (m_strips[i])
@@ -447,9 +450,8 @@ void CMonViewCtrl::OnStripGain(int channel, float gain)
         return;
     std::lock_guard hold(m_lock);
     m_gains[channel] = gain;
-    if (m_monitoring && m_pSource)
-        m_pSource->SetInputGain(static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(this)),
-                                static_cast<DWORD>(channel), gain);
+    if (m_monitoring && m_pControl)
+        m_pControl->SetInputGain(Key(), static_cast<DWORD>(channel), gain);
 }
 
 STDMETHODIMP CMonViewCtrl::XHalCfgNtfy::QueryInterface(REFIID riid, void** ppv)

@@ -13,6 +13,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,19 +27,7 @@ struct IKQVuMeter;
 
 namespace sonvar {
 
-// What the monitor needs of the audio control's input.
-class CAudioInputSource {
-public:
-    virtual ~CAudioInputSource() = default;
-    // The hardware's input channel count and capability mask (bit 30: input
-    // gains can be set).
-    virtual HRESULT GetInputFormat(ULONG* channels, ULONG* capabilities) = 0;
-    // A null sink removes the key; a new one is told the current state at once.
-    virtual HRESULT SetInputConfigSink(DWORD key, IUnknown* sink) = 0;
-    virtual HRESULT GetInputLevels(DWORD first, DWORD count, float* levels) = 0;
-    virtual HRESULT GetInputGains(DWORD first, DWORD count, float* gains) = 0;
-    virtual HRESULT SetInputGain(DWORD key, DWORD channel, float gain) = 0;
-};
+class SonvarControl;
 
 // What a gain readout says for a gain.
 std::wstring KQGainReadout(float gain);
@@ -125,9 +114,10 @@ public:
     explicit CMonViewCtrl(QWidget* parent = nullptr);
     ~CMonViewCtrl() override;
 
-    // Takes the input source (null: only the placeholder shows) and advises it.
-    HRESULT Create(CAudioInputSource* source);
-    // Stops advising and lets the source go.
+    // Takes the audio control (made when there is none; without one only the
+    // placeholder shows), reads its hardware's inputs and advises it.
+    HRESULT Create();
+    // Stops advising and lets the control go.
     HRESULT Destroy();
     // 4 shown, 3 hidden.
     HRESULT Activate(ULONG state);
@@ -144,6 +134,8 @@ public:
     CInpMonV* Strip(int channel) const { return m_strips[channel]; }
     QWidget* Placeholder() const { return m_placeholder; }
     bool TimerRunning() const;
+    // The monitor's key with the audio control.
+    DWORD Key() const { return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(this)); }
     IKQHwAudioInputConfigAdviseSink* ConfigSink() { return &m_xHalCfgNtfy; }
     float Gain(int channel) const { return m_gains[channel]; }
 
@@ -175,7 +167,7 @@ private:
     int m_lineStep = 0;
     int m_scrollMaximum = 0;
     mutable std::recursive_mutex m_lock;
-    CAudioInputSource* m_pSource = nullptr;
+    SonvarControl* m_pControl = nullptr;
     CInpMonV* m_strips[8] = {};
     float m_gains[8] = {};
     int m_channelCount = 0;

@@ -43,6 +43,7 @@ constexpr wchar_t kMonitorVuChange[] = L"Monitor VU Configuration Change";
 
 // The animation control's request codes.
 enum : int {
+    kAnimEditor = 16,
     kAnimSetKey = 17,
     kAnimRemoveKey = 18,
     kAnimRemoveAnimation = 19,
@@ -238,6 +239,8 @@ LRESULT CViewPane::OnAnimationRequest(int code)
         return m_pOwner->PreviousKey();
     case kAnimNextKey:
         return m_pOwner->NextKey();
+    case kAnimEditor:
+        return m_pOwner->AnimationEditor();
     default:
         return 1;
     }
@@ -395,6 +398,11 @@ LRESULT CMixerVFrame::FirstKey()
 LRESULT CMixerVFrame::LastKey()
 {
     return m_pStrips ? m_pStrips->GoToLastKey() : 1;
+}
+
+LRESULT CMixerVFrame::AnimationEditor()
+{
+    return m_pStrips ? m_pStrips->ShowInAnimationEditor() : 1;
 }
 
 LRESULT CMixerVFrame::CopyKey()

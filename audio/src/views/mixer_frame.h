@@ -101,6 +101,7 @@ public:
     LRESULT PreviousKey();
     LRESULT FirstKey();
     LRESULT LastKey();
+    LRESULT AnimationEditor();
     LRESULT CopyKey();
     LRESULT CutKey();
     LRESULT PasteKey();

@@ -1,16 +1,24 @@
 #include "views/mixer_view.h"
 
+#include "module_instance.h"
+#include "views/view_strings.h"
+
 #include <corbel/cpm_helper.h>
 #include <corbel/content.h>
 #include <corbel/desktop_accessors.h>
 #include <corbel/generic_objects.h>
 #include <corbel/kq_anim.h>
+#include <corbel/anim_editor.h>
 #include <corbel/anim_undo.h>
+#include <corbel/os_access_helper.h>
+#include <corbel/property_frame.h>
 #include <corbel/multi_curve_clip_data.h>
 #include <corbel/node_time.h>
 #include <corbel/selection_helpers.h>
 #include <dovrik/undo.h>
 #include <sonvar/audio_source.h>
+#include <sonvar/audio_views.h>
+#include <platform/resource.h>
 #include <wickel/windows.h>
 
 #include <QApplication>
@@ -34,12 +42,17 @@ constexpr int kScrollBarHeight = 14;
 // The selection provider face of a timeline {57020D02-BBD1-11D4-B771-00902776CFC8}.
 const GUID kSelectionProviderFace = {0x57020D02, 0xBBD1, 0x11D4, {0xB7, 0x71, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8}};
 
-enum AllTrackOperation { kSetKey, kRemoveKey, kRemoveAnimation };
 
 // What a strip posts to the window it lives in.
 constexpr UINT kStripAnimationMessage = 0x0400 + 1;
 constexpr UINT kStripSelectionMessage = 0x0400 + 2;
 constexpr UINT kStripEffectsMessage = 0x0400 + 3;
+constexpr UINT kCommandMessage = 0x0111;
+
+// {D08060B0-E236-11CE-AEC1-00AA006297D6}: the property frame a menu command opens
+const GUID kPropertyFrameClass = {0xD08060B0, 0xE236, 0x11CE, {0xAE, 0xC1, 0x00, 0xAA, 0x00, 0x62, 0x97, 0xD6}};
+// The frame's display flag for a frame of its own.
+constexpr UINT kPropertyFrameShow = 0x800;
 
 // A curve of the mixer's clipboard set: the strip index, then the parameter.
 std::wstring CurveName(ULONG strip, DISPID id)
@@ -146,8 +159,10 @@ HRESULT CMixerViewCtrl::Create()
                            if (message == kStripAnimationMessage)
                                OnStripAnimationChanged();
                            else if (message == kStripSelectionMessage || message == kStripEffectsMessage)
-                               OnStripEffectSelection(wParam != 0, reinterpret_cast<HWND>(lParam),
+                               SyncEffectSelection(wParam != 0, reinterpret_cast<HWND>(lParam),
                                                       message == kStripEffectsMessage);
+                           else if (message == kCommandMessage)
+                               return OnCommand(static_cast<UINT>(wParam & 0xFFFF));
                            return 0;
                        });
     // A timeline that cannot be bound leaves the row empty until the next rebind.
@@ -533,7 +548,7 @@ void CMixerViewCtrl::OnStripAnimationChanged()
     RefreshKeyState();
 }
 
-void CMixerViewCtrl::OnStripEffectSelection(BOOL selected, HWND sender, bool rebuilt)
+void CMixerViewCtrl::SyncEffectSelection(BOOL selected, HWND sender, bool rebuilt)
 {
     if (selected)
         for (const MixerStripEntry& entry : m_strips) {
@@ -546,20 +561,24 @@ void CMixerViewCtrl::OnStripEffectSelection(BOOL selected, HWND sender, bool reb
     if (!m_pTimelineStripView)
         return;
     platform::ComPtr<IKQSelectionProvider> provider;
-    if (FAILED(m_pTimelineStripView->QueryInterface(kSelectionProviderFace, provider.put_void())) || !provider)
-        return;
-    if (!rebuilt) {
-        KQActivateSelectionProvider(provider.get());
-        return;
-    }
-    platform::ComPtr<IKQSelectionProvider> current;
-    if (SUCCEEDED(KQGetCurrentSelectionProvider(current.put())) && current) {
-        platform::ComPtr<IUnknown> a, b;
-        current->QueryInterface(IID_IUnknown, a.put_void());
-        provider->QueryInterface(IID_IUnknown, b.put_void());
-        if (a.get() == b.get())
+    if (SUCCEEDED(m_pTimelineStripView->QueryInterface(kSelectionProviderFace, provider.put_void())) && provider) {
+        if (!rebuilt) {
             KQActivateSelectionProvider(provider.get());
+        } else {
+            platform::ComPtr<IKQSelectionProvider> current;
+            if (SUCCEEDED(KQGetCurrentSelectionProvider(current.put())) && current) {
+                platform::ComPtr<IUnknown> a, b;
+                current->QueryInterface(IID_IUnknown, a.put_void());
+                provider->QueryInterface(IID_IUnknown, b.put_void());
+                if (a.get() == b.get())
+                    KQActivateSelectionProvider(provider.get());
+            }
+        }
     }
+    // The timeline announces the change to those who show its selection.
+    platform::ComPtr<IAudioSelectionProvider> announcer;
+    if (SUCCEEDED(m_pTimelineStripView->QueryInterface(IID_IAudioSelectionProvider, announcer.put_void())) && announcer)
+        announcer->SelectionChanged();
 }
 
 // ---- commands on all tracks ----
@@ -589,10 +608,8 @@ HRESULT CMixerViewCtrl::Seek(double seconds, bool roundUp)
 
 HRESULT CMixerViewCtrl::OnAllTracks(int operation)
 {
-    if (!m_pTrackList || !m_pTransport)
-        return E_UNEXPECTED;
     CKQTime now;
-    HRESULT hr = CurrentTime(&now);
+    HRESULT hr = KeyCommandTime(&now);
     if (FAILED(hr))
         return hr;
     m_pUndoManager->OpenComplexEvent(nullptr, nullptr);
@@ -617,113 +634,58 @@ HRESULT CMixerViewCtrl::OnAllTracks(int operation)
     return FAILED(hr) ? hr : S_OK;
 }
 
-HRESULT CMixerViewCtrl::SetKeyOnAll()
-{
-    return OnAllTracks(kSetKey);
-}
-
-HRESULT CMixerViewCtrl::RemoveKeyOnAll()
-{
-    return OnAllTracks(kRemoveKey);
-}
-
-HRESULT CMixerViewCtrl::RemoveAnimationOnAll()
-{
-    return OnAllTracks(kRemoveAnimation);
-}
-
-HRESULT CMixerViewCtrl::GoToNextKey()
+HRESULT CMixerViewCtrl::KeyCommandTime(CKQTime* now)
 {
     if (!m_pTrackList || !m_pTransport)
         return E_UNEXPECTED;
+    return CurrentTime(now);
+}
+
+HRESULT CMixerViewCtrl::GoToKey(int which)
+{
     CKQTime now;
-    HRESULT hr = CurrentTime(&now);
+    const HRESULT hr = KeyCommandTime(&now);
     if (FAILED(hr))
         return hr;
-    bool found = false;
-    double target = 0;
+    // The next and the first key are the earliest of all tracks, the previous
+    // and the last the latest. The search starts beyond every key, so that a
+    // first key after the current time is found too.
+    const bool earliest = which == kNextKey || which == kFirstKey;
+    const bool stepping = which == kNextKey || which == kPreviousKey;
+    const double none = earliest ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+    double target = none;
     const ULONG count = TrackCount();
     for (ULONG i = 0; i < count; ++i) {
         platform::ComPtr<IUnknown> face = Track(i, IID_IKqAnim);
-        double next = now.seconds;
-        if (face && static_cast<IKqAnim*>(face.get())->NextKey(now.seconds, kMixIds, 6, &next, 0) == S_OK &&
-            next != now.seconds && (!found || next < target)) {
-            target = next;
-            found = true;
+        auto* anim = static_cast<IKqAnim*>(face.get());
+        if (!anim)
+            continue;
+        double key = now.seconds;
+        HRESULT got = S_FALSE;
+        switch (which) {
+        case kNextKey:
+            got = anim->NextKey(now.seconds, kMixIds, 6, &key, 0);
+            break;
+        case kPreviousKey:
+            got = anim->PrevKey(now.seconds, kMixIds, 6, &key, 0);
+            break;
+        case kFirstKey:
+            got = anim->FirstKey(kMixIds, 6, &key);
+            break;
+        default:
+            got = anim->LastKey(kMixIds, 6, &key);
+            break;
         }
+        if (got != S_OK || (stepping && key == now.seconds))
+            continue;
+        target = earliest ? std::min(target, key) : std::max(target, key);
     }
-    if (found && target > now.seconds)
-        return Seek(target, true);
-    return S_OK;
-}
-
-HRESULT CMixerViewCtrl::GoToPreviousKey()
-{
-    if (!m_pTrackList || !m_pTransport)
-        return E_UNEXPECTED;
-    CKQTime now;
-    HRESULT hr = CurrentTime(&now);
-    if (FAILED(hr))
-        return hr;
-    bool found = false;
-    double target = 0;
-    const ULONG count = TrackCount();
-    for (ULONG i = 0; i < count; ++i) {
-        platform::ComPtr<IUnknown> face = Track(i, IID_IKqAnim);
-        double previous = now.seconds;
-        if (face && static_cast<IKqAnim*>(face.get())->PrevKey(now.seconds, kMixIds, 6, &previous, 0) == S_OK &&
-            previous != now.seconds && (!found || previous > target)) {
-            target = previous;
-            found = true;
-        }
-    }
-    if (found && target < now.seconds)
-        return Seek(target, false);
-    return S_OK;
-}
-
-HRESULT CMixerViewCtrl::GoToFirstKey()
-{
-    if (!m_pTrackList || !m_pTransport)
-        return E_UNEXPECTED;
-    CKQTime now;
-    HRESULT hr = CurrentTime(&now);
-    if (FAILED(hr))
-        return hr;
-    // The search starts beyond every key, so that a first key after the
-    // current time is found too.
-    double first = std::numeric_limits<double>::infinity();
-    const ULONG count = TrackCount();
-    for (ULONG i = 0; i < count; ++i) {
-        platform::ComPtr<IUnknown> face = Track(i, IID_IKqAnim);
-        double key = 0;
-        if (face && static_cast<IKqAnim*>(face.get())->FirstKey(kMixIds, 6, &key) == S_OK)
-            first = std::min(first, key);
-    }
-    if (first != std::numeric_limits<double>::infinity() && first != now.seconds)
-        return Seek(first, true);
-    return S_OK;
-}
-
-HRESULT CMixerViewCtrl::GoToLastKey()
-{
-    if (!m_pTrackList || !m_pTransport)
-        return E_UNEXPECTED;
-    CKQTime now;
-    HRESULT hr = CurrentTime(&now);
-    if (FAILED(hr))
-        return hr;
-    double last = -std::numeric_limits<double>::infinity();
-    const ULONG count = TrackCount();
-    for (ULONG i = 0; i < count; ++i) {
-        platform::ComPtr<IUnknown> face = Track(i, IID_IKqAnim);
-        double key = 0;
-        if (face && static_cast<IKqAnim*>(face.get())->LastKey(kMixIds, 6, &key) == S_OK)
-            last = std::max(last, key);
-    }
-    if (last != -std::numeric_limits<double>::infinity() && last != now.seconds)
-        return Seek(last, false);
-    return S_OK;
+    if (target == none)
+        return S_OK;
+    const bool moves = which == kNextKey       ? target > now.seconds
+                       : which == kPreviousKey ? target < now.seconds
+                                               : target != now.seconds;
+    return moves ? Seek(target, earliest) : S_OK;
 }
 
 void CMixerViewCtrl::QueryKeyCommandState(ULONG* state)
@@ -750,10 +712,8 @@ void CMixerViewCtrl::QueryKeyCommandState(ULONG* state)
 
 HRESULT CMixerViewCtrl::CopyKeys()
 {
-    if (!m_pTrackList || !m_pTransport)
-        return E_UNEXPECTED;
     CKQTime now;
-    HRESULT hr = CurrentTime(&now);
+    HRESULT hr = KeyCommandTime(&now);
     if (FAILED(hr))
         return hr;
     CWriteMultiCurveClipData clip;
@@ -816,6 +776,58 @@ HRESULT CMixerViewCtrl::PasteKeys()
     }
     m_pUndoManager->CloseComplexEvent();
     RefreshKeyState();
+    return S_OK;
+}
+
+HRESULT CMixerViewCtrl::ShowInAnimationEditor()
+{
+    if (!m_pTimeline)
+        return E_UNEXPECTED;
+    IUnknown* objects[1] = {m_pTimeline};
+    return KQLaunchAnimEditorView(1, objects, 0, 0, 1);
+}
+
+LRESULT CMixerViewCtrl::OnCommand(UINT command)
+{
+    if (command != KQMIXER_CMD_PROPERTIES)
+        return 1;
+    OpenPropertyFrame();
+    return 0;
+}
+
+HRESULT CMixerViewCtrl::OpenPropertyFrame()
+{
+    platform::ComPtr<IPropertyFrame> frame;
+    HRESULT hr = KQCoCreateInstance(kPropertyFrameClass, IID_IPropertyFrame, frame.put_void());
+    if (FAILED(hr))
+        return hr;
+    if (!frame)
+        return E_FAIL;
+    IUnknown* objects[1] = {&m_xNotifySink};
+    hr = frame->SetObjects(1, objects, 0, nullptr, nullptr);
+    if (SUCCEEDED(hr))
+        hr = frame->Show(kPropertyFrameShow);
+    return hr;
+}
+
+STDMETHODIMP CMixerViewCtrl::XKqCommandMap::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IKQCommandMap)
+        return E_NOINTERFACE;
+    *ppv = static_cast<IKQCommandMap*>(this);
+    return S_OK;
+}
+
+STDMETHODIMP CMixerViewCtrl::XKqCommandMap::DoCommand(REFGUID command)
+{
+    if (command == KQCMD_ViewHelp) {
+        wchar_t file[MAX_PATH] = {};
+        LoadStringW(ModuleInstance(), IDS_MIXER_HELP_FILE, file, MAX_PATH);
+        KQDisplayHelp(KQCtlFindWindow(m_pThis), file, 1000, 2010);
+    }
     return S_OK;
 }
 

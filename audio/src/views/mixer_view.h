@@ -6,6 +6,7 @@
 // bar's solo indicator, master-mute button and animation-key button current.
 #pragma once
 
+#include <corbel/command_maps.h>
 #include <corbel/notifier.h>
 #include <corbel/transport_helpers.h>
 #include <sonvar/audio_classes.h>
@@ -45,11 +46,18 @@ inline constexpr wchar_t kAudioMasterMute[] = L"Audio Master Mute";
 constexpr ULONG KQMIXER_PASTE_AVAILABLE = 0x1000;
 constexpr ULONG KQMIXER_KEY_AT_TIME = 0x2000;
 
+// The command that opens a property frame on the strip area.
+constexpr UINT KQMIXER_CMD_PROPERTIES = 32870;
+
 // The current audio timeline: the current container's, else the one the
 // current-property value "KQ Timeline Alternate" names.
 HRESULT KQFindAudioTimeline(IUnknown** out);
 
 class CMixerViewCtrl : public QWidget {
+    // What a command on all tracks does, and which key a search finds.
+    enum AllTrackOperation { kSetKey, kRemoveKey, kRemoveAnimation };
+    enum KeySearch { kNextKey, kPreviousKey, kFirstKey, kLastKey };
+
 public:
     explicit CMixerViewCtrl(QWidget* parent = nullptr, CMixerControlBarSink* bar = nullptr);
     ~CMixerViewCtrl() override;
@@ -73,17 +81,19 @@ public:
     void OnHScroll(int code, int position = 0);
 
     // Commands of the control bar on all tracks.
-    HRESULT SetKeyOnAll();
-    HRESULT RemoveKeyOnAll();
-    HRESULT RemoveAnimationOnAll();
-    HRESULT GoToNextKey();
-    HRESULT GoToPreviousKey();
-    HRESULT GoToFirstKey();
-    HRESULT GoToLastKey();
+    HRESULT SetKeyOnAll() { return OnAllTracks(kSetKey); }
+    HRESULT RemoveKeyOnAll() { return OnAllTracks(kRemoveKey); }
+    HRESULT RemoveAnimationOnAll() { return OnAllTracks(kRemoveAnimation); }
+    HRESULT GoToNextKey() { return GoToKey(kNextKey); }
+    HRESULT GoToPreviousKey() { return GoToKey(kPreviousKey); }
+    HRESULT GoToFirstKey() { return GoToKey(kFirstKey); }
+    HRESULT GoToLastKey() { return GoToKey(kLastKey); }
     HRESULT CopyKeys();
     HRESULT CutKeys();
     HRESULT PasteKeys();
     void QueryKeyCommandState(ULONG* state);
+    // Hands the bound timeline to the animation editor, opened when needed.
+    HRESULT ShowInAnimationEditor();
     int GetMixerFormat();
     HRESULT SetMixerFormat(int formatCode);
     void GetPreferredSize(RECT* rect);
@@ -93,7 +103,12 @@ public:
     // What the strips tell their parent: an animation state changed (the
     // first), the effect selection changed or the effect list was rebuilt.
     void OnStripAnimationChanged();
-    void OnStripEffectSelection(BOOL selected, HWND sender, bool rebuilt);
+    void SyncEffectSelection(BOOL selected, HWND sender, bool rebuilt);
+
+    // A menu command sent to the window (KQMIXER_CMD_PROPERTIES); 0 when handled.
+    LRESULT OnCommand(UINT command);
+    // The property frame on the strip area's notify sink.
+    HRESULT OpenPropertyFrame();
 
     // Read-outs.
     int StripCount() const { return static_cast<int>(m_strips.size()); }
@@ -105,6 +120,7 @@ public:
     int LineStep() const { return m_lineStep; }
     QScrollBar* ScrollBar() const { return m_scrollBar; }
     IKqNotifySink* NotifySink() { return &m_xNotifySink; }
+    IKQCommandMap* CommandMap() { return &m_xCommandMap; }
     IKQTransportNotifySink* TransportSink() { return &m_xTransportSink; }
     DWORD TransportState() const { return m_transportState; }
 
@@ -123,6 +139,10 @@ private:
     platform::ComPtr<IUnknown> Track(ULONG index, REFIID iid);
     ULONG TrackCount();
     HRESULT CurrentTime(CKQTime* time);
+    // The current time for a command on all tracks: E_UNEXPECTED without tracks or transport.
+    HRESULT KeyCommandTime(CKQTime* now);
+    // Seeks to the next, previous, first or last key of all tracks.
+    HRESULT GoToKey(int which);
     HRESULT Seek(double seconds, bool roundUp);
     HRESULT OnAllTracks(int operation);
     void ScrollBy(int delta);
@@ -158,6 +178,19 @@ private:
         CMixerViewCtrl* m_pThis;
     };
 
+    // The view's own commands: Help.
+    class XKqCommandMap : public IKQCommandMap {
+    public:
+        explicit XKqCommandMap(CMixerViewCtrl* outer) : m_pThis(outer) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+        STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+        STDMETHODIMP_(ULONG) Release() override { return 1; }
+        STDMETHODIMP DoCommand(REFGUID command) override;
+
+    private:
+        CMixerViewCtrl* m_pThis;
+    };
+
     std::vector<MixerStripEntry> m_strips;
     int m_scrollPosition = 0;
     int m_pageStep = 0;
@@ -177,6 +210,7 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     XNotifySink m_xNotifySink{this};
     XTransportSink m_xTransportSink{this};
+    XKqCommandMap m_xCommandMap{this};
 };
 
 } // namespace sonvar

@@ -1,5 +1,6 @@
 #include "views/output_strips.h"
 
+#include "audio_timeline.h"
 #include "module_instance.h"
 #include "views/view_strings.h"
 
@@ -12,6 +13,9 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
 
 #include <cmath>
 #include <cwchar>
@@ -55,7 +59,7 @@ QRect Place(int id)
 
 // ---- one output strip ----
 
-CMxOutStrpV::CMxOutStrpV(CAudioTimelineOutputs* timeline, int index, QWidget* parent)
+CMxOutStrpV::CMxOutStrpV(CAudioTimeline* timeline, int index, QWidget* parent)
     : QWidget(parent), m_pTimeline(timeline), m_index(index)
 {
 }
@@ -173,12 +177,12 @@ BOOL CMxOutStrpV::Create()
         m_pFader->SetDbRange(-60.0, 20.0);
         m_pFader->SetInfinityDb(-60.0);
     }
-    ShowMute(m_pTimeline->GetOutputMute(m_index));
+    ShowMute(m_pTimeline->GetOutputMute(Output()));
     int config[2] = {};
     m_pTimeline->GetOutputConfig(config);
     const int code = CAudioChannelConfig::GetTrackFormat({config[0], config[1]});
     m_name->setText(QString::fromStdWString(OutputName(code, m_index)));
-    ShowLevel(m_pTimeline->GetOutputLevel(m_index));
+    ShowLevel(m_pTimeline->GetOutputLevel(Output()));
     CKQNotifierHelper().Register(&m_xNotifySink, nullptr, 2, kVuConfigurationChange, kBusyStateChange);
     m_registered = true;
     ReadVuSettings();
@@ -261,7 +265,7 @@ int CMxOutStrpV::OnControlNotify(UINT controlId, int code)
         // A level that is no number is stored as the fader's bottom.
         if (!std::isfinite(db))
             db = KQFADER_INFINITY_DB;
-        m_pTimeline->SetOutputLevel(m_index, static_cast<float>(db), FALSE);
+        m_pTimeline->SetOutputLevel(Output(), static_cast<float>(db), FALSE);
         if (m_pLevelField) {
             VARIANT value = DoubleVar(db);
             m_pLevelField->SetValue(&value);
@@ -270,7 +274,7 @@ int CMxOutStrpV::OnControlNotify(UINT controlId, int code)
     }
     case IDC_OUT_MUTE:
         if (m_pTimeline)
-            m_pTimeline->SetOutputMute(m_index, m_mute->isChecked() ? TRUE : FALSE, FALSE);
+            m_pTimeline->SetOutputMute(Output(), m_mute->isChecked() ? TRUE : FALSE, FALSE);
         return 0;
     case IDC_OUT_LEVEL: {
         if (!m_pLevelField || !m_pTimeline)
@@ -278,7 +282,7 @@ int CMxOutStrpV::OnControlNotify(UINT controlId, int code)
         VARIANT value = DoubleVar(0.0);
         if (FAILED(m_pLevelField->GetValue(&value)) || value.vt != VT_R8 || !std::isfinite(value.dblVal))
             return 0;
-        m_pTimeline->SetOutputLevel(m_index, static_cast<float>(value.dblVal), FALSE);
+        m_pTimeline->SetOutputLevel(Output(), static_cast<float>(value.dblVal), FALSE);
         if (m_pFader)
             m_pFader->SetDb(value.dblVal);
         return 0;
@@ -328,7 +332,22 @@ CMixerView::CMixerView(QWidget* parent) : QWidget(parent) {}
 
 CMixerView::~CMixerView()
 {
-    DestroyStrips();
+    SetTimeline(nullptr);
+}
+
+void CMixerView::SetTimeline(CAudioTimeline* timeline)
+{
+    if (timeline == m_pTimeline)
+        return;
+    if (m_pTimeline) {
+        DestroyStrips();
+        m_outputCount = 0;
+        if (m_pTimeline->MixerView() == this)
+            m_pTimeline->SetMixerView(nullptr);
+    }
+    m_pTimeline = timeline;
+    if (m_pTimeline)
+        m_pTimeline->SetMixerView(this);
 }
 
 BOOL CMixerView::Create()
@@ -337,8 +356,7 @@ BOOL CMixerView::Create()
     if (m_pTimeline) {
         int config[2] = {};
         m_pTimeline->GetOutputConfig(config);
-        m_outputCount = config[0];
-        BuildStrips();
+        SetOutputCount(config[0]);
     }
     show();
     return TRUE;
@@ -388,6 +406,15 @@ BOOL CMixerView::IsOutputFaderDragging(int index) const
 
 void CMixerView::ShowOutputLevel(int index, float db)
 {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [view = QPointer<CMixerView>(this), index, db] {
+                if (view)
+                    view->ShowOutputLevel(index, db);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (index < 0 || index >= m_outputCount || index >= StripCount())
         return;
     Strip(index)->ShowLevel(db);
@@ -395,6 +422,15 @@ void CMixerView::ShowOutputLevel(int index, float db)
 
 void CMixerView::ShowOutputMute(int index, BOOL on)
 {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [view = QPointer<CMixerView>(this), index, on] {
+                if (view)
+                    view->ShowOutputMute(index, on);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (index < 0 || index >= m_outputCount || index >= StripCount())
         return;
     Strip(index)->ShowMute(on);

@@ -22,22 +22,7 @@ struct IKQVuMeter;
 
 namespace sonvar {
 
-// What the mixer view needs of the audio timeline's outputs. An index at or
-// above the output count answers 0 (reads) or E_INVALIDARG (writes).
-class CAudioTimelineOutputs {
-public:
-    virtual ~CAudioTimelineOutputs() = default;
-    // The output layout: channel count, speaker mask.
-    virtual HRESULT GetOutputConfig(int out[2]) = 0;
-    virtual float GetOutputLevel(int index) = 0;
-    // A change from the mixer (fromSurface 0) is also sent to the output's
-    // control surface; one from the surface is not sent back.
-    virtual HRESULT SetOutputLevel(int index, float db, BOOL fromSurface) = 0;
-    virtual LONG GetOutputMute(int index) = 0;
-    virtual HRESULT SetOutputMute(int index, BOOL on, BOOL fromSurface) = 0;
-    // The timeline's mixer view, or null while it has none.
-    virtual class CMixerView* MixerView() { return nullptr; }
-};
+class CAudioTimeline;
 
 // Control ids of the output strip's template.
 enum : int {
@@ -51,7 +36,7 @@ enum : int {
 
 class CMxOutStrpV : public QWidget {
 public:
-    CMxOutStrpV(CAudioTimelineOutputs* timeline, int index, QWidget* parent);
+    CMxOutStrpV(CAudioTimeline* timeline, int index, QWidget* parent);
     ~CMxOutStrpV() override;
     CMxOutStrpV(const CMxOutStrpV&) = delete;
     CMxOutStrpV& operator=(const CMxOutStrpV&) = delete;
@@ -75,6 +60,7 @@ public:
     static std::wstring OutputName(int formatCode, int index);
 
 private:
+    ULONG Output() const { return static_cast<ULONG>(m_index); }
     int OnNotify(const wchar_t* name, ULONG count, const VARIANT* values);
     void OnDestroy();
 
@@ -99,7 +85,7 @@ private:
     IKQEdit* m_pLevelField = nullptr;
     IKQFader* m_pFader = nullptr;
     IKQVuMeter* m_pMeter = nullptr;
-    CAudioTimelineOutputs* m_pTimeline;
+    CAudioTimeline* m_pTimeline;
     int m_index;
     BOOL m_busy0 = FALSE;
     BOOL m_busy1 = FALSE;
@@ -114,11 +100,16 @@ public:
     explicit CMixerView(QWidget* parent = nullptr);
     ~CMixerView() override;
 
-    void SetTimeline(CAudioTimelineOutputs* timeline) { m_pTimeline = timeline; }
+    // The view attaches itself to the timeline whose outputs it shows, and
+    // leaves it as it goes; null lets the strips go.
+    void SetTimeline(CAudioTimeline* timeline);
+    CAudioTimeline* Timeline() const { return m_pTimeline; }
     // As the window's creation: the strips of the timeline's outputs.
     BOOL Create();
     void SetOutputCount(int n);
     BOOL IsOutputFaderDragging(int index) const;
+    // A surface reports from its own thread: a call from another thread is
+    // carried out on the view's.
     void ShowOutputLevel(int index, float db);
     void ShowOutputMute(int index, BOOL on);
     void ShowOutputLevels(int count, const float* levels);
@@ -132,7 +123,7 @@ private:
     void DestroyStrips();
 
     std::vector<CMxOutStrpV*> m_strips;
-    CAudioTimelineOutputs* m_pTimeline = nullptr;
+    CAudioTimeline* m_pTimeline = nullptr;
     int m_outputCount = 0;
 };
 

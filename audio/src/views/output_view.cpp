@@ -9,7 +9,10 @@
 #include <wickel/module.h>
 #include <wickel/vu_meter.h>
 
+#include <QMetaObject>
+#include <QPointer>
 #include <QResizeEvent>
+#include <QThread>
 
 #include <cwchar>
 
@@ -206,6 +209,18 @@ void COutputView::ResetMeters()
 
 HRESULT COutputView::LevelsChanged(ULONG count, const float* levels)
 {
+    // The timeline's meters tick on another thread: the levels are shown on the view's.
+    if (QThread::currentThread() != thread()) {
+        std::vector<float> copy(levels, levels ? levels + count : levels);
+        QMetaObject::invokeMethod(
+            this,
+            [view = QPointer<COutputView>(this), copy = std::move(copy)] {
+                if (view)
+                    view->LevelsChanged(static_cast<ULONG>(copy.size()), copy.empty() ? nullptr : copy.data());
+            },
+            Qt::QueuedConnection);
+        return S_OK;
+    }
     for (std::size_t i = 0; i < m_meters.size(); ++i) {
         IKQVuMeter* meter = MeterFace(m_meters[i]);
         if (!meter)

@@ -21,12 +21,15 @@
 #include <platform/text.h>
 #include <wickel/windows.h>
 
+#include <QApplication>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QUrl>
 
 #include <cstring>
@@ -523,6 +526,53 @@ int CStrpView::DropAt(const QMimeData* data, QPoint listPoint)
     return SUCCEEDED(InsertEffectAt(index, effect.get())) ? 1 : 0;
 }
 
+QMimeData* CStrpView::EffectDragData(int line, IUnknown** effect)
+{
+    if (!effect)
+        return nullptr;
+    *effect = nullptr;
+    const ULONG n = EffectCount();
+    if (line < 0 || static_cast<ULONG>(line) >= n)
+        return nullptr;
+    platform::ComPtr<IUnknown> held;
+    if (FAILED(m_pTrack->GetEffect(n - static_cast<ULONG>(line) - 1, IID_IUnknown, held.put())) || !held)
+        return nullptr;
+    QMimeData* data = KQEffectToMimeData(held.get());
+    if (data)
+        *effect = held.detach();
+    return data;
+}
+
+HRESULT CStrpView::EndEffectDrag(IUnknown* effect, Qt::DropAction action)
+{
+    if (!effect)
+        return E_POINTER;
+    if (action != Qt::MoveAction)
+        return S_FALSE;
+    // The effect is found again by its identity: a drop on this strip has
+    // moved the lines since the drag began.
+    const ULONG n = EffectCount();
+    for (ULONG i = 0; i < n; ++i) {
+        platform::ComPtr<IUnknown> at;
+        if (SUCCEEDED(m_pTrack->GetEffect(i, IID_IUnknown, at.put())) && at.get() == effect)
+            return RemoveLine(static_cast<int>(n - i - 1));
+    }
+    return S_FALSE;
+}
+
+void CStrpView::StartEffectDrag(int line)
+{
+    QListWidget* list = EffectList();
+    platform::ComPtr<IUnknown> effect;
+    QMimeData* data = list ? EffectDragData(line, effect.put()) : nullptr;
+    if (!data)
+        return;
+    auto* drag = new QDrag(list);
+    drag->setMimeData(data);
+    const Qt::DropAction done = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    EndEffectDrag(effect.get(), done);
+}
+
 BOOL CStripDropTarget::Register(CStrpView* view)
 {
     Revoke();
@@ -549,6 +599,22 @@ bool CStripDropTarget::eventFilter(QObject* watched, QEvent* event)
     if (!list || watched != list->viewport())
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* press = static_cast<QMouseEvent*>(event);
+        m_pressedLine = press->button() == Qt::LeftButton ? list->row(list->itemAt(press->position().toPoint())) : -1;
+        m_pressedAt = press->position().toPoint();
+        return QObject::eventFilter(watched, event);
+    }
+    case QEvent::MouseMove: {
+        auto* move = static_cast<QMouseEvent*>(event);
+        if (m_pressedLine < 0 || !(move->buttons() & Qt::LeftButton) ||
+            (move->position().toPoint() - m_pressedAt).manhattanLength() < QApplication::startDragDistance())
+            return QObject::eventFilter(watched, event);
+        const int line = m_pressedLine;
+        m_pressedLine = -1;
+        m_pView->StartEffectDrag(line);
+        return true;
+    }
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);

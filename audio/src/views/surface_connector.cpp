@@ -1,5 +1,8 @@
 #include "views/surface_connector.h"
 
+#include "audio_timeline.h"
+#include "views/output_strips.h"
+
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -26,7 +29,7 @@ void CATExtSurfaceConnector::SetCookieCounter(ULONG value)
     g_cookieCounter = value;
 }
 
-HRESULT CATExtSurfaceConnector::Connect(CAudioTimelineOutputs* timeline, int index)
+HRESULT CATExtSurfaceConnector::Connect(CAudioTimeline* timeline, int index)
 {
     if (m_connected)
         return S_FALSE;
@@ -92,7 +95,7 @@ STDMETHODIMP CATExtSurfaceConnector::GetMute(LONG caller)
 {
     if (caller == KQSURFACE_CALLER_TIMELINE || !m_pTimeline)
         return 0;
-    return m_pTimeline->GetOutputMute(m_index);
+    return m_pTimeline->GetOutputMute(Output());
 }
 
 STDMETHODIMP CATExtSurfaceConnector::GetName(int length, wchar_t* buffer, LONG caller)
@@ -121,7 +124,7 @@ STDMETHODIMP_(float) CATExtSurfaceConnector::GetGain(LONG caller)
 {
     if (caller == KQSURFACE_CALLER_TIMELINE || !m_pTimeline)
         return 0.0f;
-    return m_pTimeline->GetOutputLevel(m_index);
+    return m_pTimeline->GetOutputLevel(Output());
 }
 
 STDMETHODIMP CATExtSurfaceConnector::GetSurroundPan(LONG, float* x, float* y, float* divergence, float* lfeDb)
@@ -161,7 +164,7 @@ STDMETHODIMP CATExtSurfaceConnector::SetMute(BOOL mute, LONG caller)
 {
     HRESULT hr = S_OK;
     if (caller != KQSURFACE_CALLER_TIMELINE && m_pTimeline) {
-        hr = m_pTimeline->SetOutputMute(m_index, mute, TRUE);
+        hr = m_pTimeline->SetOutputMute(Output(), mute, TRUE);
         if (CMixerView* view = m_pTimeline->MixerView())
             view->ShowOutputMute(m_index, mute);
     }
@@ -182,7 +185,7 @@ STDMETHODIMP CATExtSurfaceConnector::SetGain(float db, LONG caller)
         CMixerView* view = m_pTimeline->MixerView();
         // The user's hand on the mixer's fader wins over the surface.
         if (!view || !view->IsOutputFaderDragging(m_index)) {
-            hr = m_pTimeline->SetOutputLevel(m_index, db, TRUE);
+            hr = m_pTimeline->SetOutputLevel(Output(), db, TRUE);
             if (view)
                 view->ShowOutputLevel(m_index, db);
         }
@@ -228,8 +231,8 @@ STDMETHODIMP CATExtSurfaceConnector::RegisterStrip(IUnknown* strip, LONG* cookie
         control->AddRef();
         *cookie = next;
     }
-    const BOOL mute = m_pTimeline ? (m_pTimeline->GetOutputMute(m_index) ? TRUE : FALSE) : FALSE;
-    const float level = m_pTimeline ? m_pTimeline->GetOutputLevel(m_index) : 0.0f;
+    const BOOL mute = m_pTimeline ? (m_pTimeline->GetOutputMute(Output()) ? TRUE : FALSE) : FALSE;
+    const float level = m_pTimeline ? m_pTimeline->GetOutputLevel(Output()) : 0.0f;
     control->SetMute(mute, KQSURFACE_CALLER_TIMELINE);
     control->SetSolo(FALSE, KQSURFACE_CALLER_TIMELINE);
     control->SetGain(level, KQSURFACE_CALLER_TIMELINE);

@@ -4,8 +4,6 @@
 // the surface strips that follow the output, except the one that made it.
 #pragma once
 
-#include "views/output_strips.h"
-
 #include <sonvar/audio_track.h>
 
 #include <atomic>
@@ -14,6 +12,8 @@
 #include <vector>
 
 namespace sonvar {
+
+class CAudioTimeline;
 
 // The timeline's own caller identifier.
 constexpr LONG KQSURFACE_CALLER_TIMELINE = 6;
@@ -27,7 +27,7 @@ public:
     CATExtSurfaceConnector& operator=(const CATExtSurfaceConnector&) = delete;
 
     // S_FALSE when already connected.
-    HRESULT Connect(CAudioTimelineOutputs* timeline, int index);
+    HRESULT Connect(CAudioTimeline* timeline, int index);
     // S_FALSE when not connected; the registered strips are let go.
     HRESULT Disconnect();
     BOOL IsConnected() const { return m_connected; }
@@ -62,11 +62,12 @@ public:
     STDMETHODIMP UnregisterStrip(LONG cookie) override;
 
 private:
+    ULONG Output() const { return static_cast<ULONG>(m_index); }
     // The registered strips but `caller`, each with a reference for the caller.
     std::vector<IKQHwStripControl*> StripsExcept(LONG caller);
     void ReleaseStrips();
 
-    CAudioTimelineOutputs* m_pTimeline = nullptr;
+    CAudioTimeline* m_pTimeline = nullptr;
     int m_index = 0;
     std::atomic<LONG> m_refs{0};
     BOOL m_connected = FALSE;

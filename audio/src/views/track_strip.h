@@ -231,7 +231,8 @@ protected:
 
 class CStrpView;
 
-// The strip's drop target: drops of preset files and of effects on its list.
+// The strip's drop target: drops of preset files and of effects on its list;
+// a line dragged out of the list starts the drag of its effect.
 class CStripDropTarget : public QObject {
 public:
     // Takes the drops on the strip's effect list; FALSE without a list.
@@ -243,6 +244,8 @@ protected:
 
 private:
     CStrpView* m_pView = nullptr;
+    int m_pressedLine = -1;
+    QPoint m_pressedAt;
 };
 
 class CStrpView : public CStripClass, public CTrackStripWindow {
@@ -280,6 +283,12 @@ public:
     int DropAt(const QMimeData* data, QPoint listPoint);
     // The stack index a drop at a list point goes to.
     ULONG DropIndex(QPoint listPoint) const;
+    // The drag of a line's effect: its data (null when it cannot be saved),
+    // and the end of the drag, after which a moved effect leaves this stack.
+    QMimeData* EffectDragData(int line, IUnknown** effect);
+    HRESULT EndEffectDrag(IUnknown* effect, Qt::DropAction action);
+    // Drags a line's effect to wherever it is dropped.
+    virtual void StartEffectDrag(int line);
     QListWidget* EffectList() const;
     int OnRoutingChanged(const TrackRoutingBlock* routing) override;
     void SetBusy(BOOL busy) override;

@@ -1,6 +1,6 @@
 // The shell's face of the module's widget views: IKQView over a view that it
 // makes inside the shell's window on Create and forwards Destroy and
-// Activate to.
+// Activate to; the input monitor's face also hands out its window.
 #include "views/input_monitor.h"
 #include "views/output_view.h"
 #include "views/surround_view.h"
@@ -16,12 +16,15 @@
 
 #include <atomic>
 #include <new>
+#include <type_traits>
 
 namespace sonvar {
 
 namespace {
 
-template <class View> class CWidgetViewObject final : public IKQView {
+template <class View> constexpr bool kHandsOutWindow = std::is_same_v<View, CMonViewCtrl>;
+
+template <class View> class CWidgetViewObject final : public IKQView2 {
 public:
     CWidgetViewObject() { ObjectCreated(); }
     ~CWidgetViewObject()
@@ -36,9 +39,9 @@ public:
         if (!ppv)
             return E_POINTER;
         *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IKQView)
+        if (riid != IID_IUnknown && riid != IID_IKQView && (riid != IID_IKQView2 || !kHandsOutWindow<View>))
             return E_NOINTERFACE;
-        *ppv = static_cast<IKQView*>(this);
+        *ppv = static_cast<IKQView2*>(this);
         AddRef();
         return S_OK;
     }
@@ -67,15 +70,21 @@ public:
     STDMETHODIMP Activate(ULONG state) override { return m_view ? m_view->Activate(state) : S_OK; }
     STDMETHODIMP Reserved6(ULONG_PTR, ULONG_PTR) override { return E_NOTIMPL; }
     STDMETHODIMP Reserved7(ULONG_PTR, ULONG_PTR) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved8(ULONG_PTR) override { return E_NOTIMPL; }
+    STDMETHODIMP GetViewWindow(HWND* window) override
+    {
+        if (!window)
+            return E_POINTER;
+        *window = m_view ? KQCtlWindowFromWidget(m_view.data()) : nullptr;
+        return S_OK;
+    }
 
 private:
     static void Make(COutputView* view) { view->Create(); }
     static void Make(CSurroundView* view) { view->Create(); }
-    // The audio control offers no input face to watch yet: the monitor shows
-    // its placeholder.
     static void Make(CMonViewCtrl* view)
     {
-        view->Create(nullptr);
+        view->Create();
         view->show();
     }
 

@@ -31,6 +31,9 @@ enum : UINT {
     IDS_OUTPUTS_8STREAMS = 215,
 };
 
+// The mixer's help file.
+constexpr UINT IDS_MIXER_HELP_FILE = 116;
+
 // The title of an effect's inspector: the effect's line, then the track's name.
 constexpr UINT IDS_INSPECTOR_TITLE = 105;
 

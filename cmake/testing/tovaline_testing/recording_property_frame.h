@@ -41,7 +41,11 @@ public:
         ++deactivations;
         return S_OK;
     }
-    STDMETHODIMP Show(UINT) override { return S_OK; }
+    STDMETHODIMP Show(UINT command) override
+    {
+        shown = command;
+        return S_OK;
+    }
     STDMETHODIMP Move(UINT, UINT) override { return S_OK; }
     STDMETHODIMP IsDirty() override { return S_FALSE; }
     STDMETHODIMP Apply() override
@@ -86,6 +90,7 @@ public:
     HWND applyButton = nullptr;
     ULONG locale = 0;
     BOOL modal = TRUE;
+    UINT shown = 0;
     // Borrowed from the caller for the length of the modal call.
     std::vector<IUnknown*> objects;
     std::vector<GUID> pages;

@@ -172,6 +172,19 @@ protected:
     ~IKQCmdMapServer() = default;
 };
 
+// {94CE68E0-58DE-11CF-BA0B-00AA004A7916}
+DEFINE_GUID(IID_IKQCommandMap, 0x94CE68E0, 0x58DE, 0x11CF, 0xBA, 0x0B, 0x00, 0xAA, 0x00, 0x4A, 0x79, 0x16);
+// {535E6D21-AA7D-11CF-A4D7-00A02419032E}: the Help command of a view's command map
+DEFINE_GUID(KQCMD_ViewHelp, 0x535E6D21, 0xAA7D, 0x11CF, 0xA4, 0xD7, 0x00, 0xA0, 0x24, 0x19, 0x03, 0x2E);
+
+// What a view or tool answers for the commands the shell sends it.
+struct IKQCommandMap : IUnknown {
+    STDMETHOD(DoCommand)(REFGUID command) PURE;
+
+protected:
+    ~IKQCommandMap() = default;
+};
+
 // Bits of a command's state word; the other bits are passed on unchanged.
 constexpr DWORD KQCMDSTATE_DISABLED = 0x1;
 constexpr DWORD KQCMDSTATE_CHECKED = 0x2;

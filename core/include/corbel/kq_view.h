@@ -21,3 +21,16 @@ struct IKQView : IUnknown {
 protected:
     ~IKQView() = default;
 };
+
+// {0C3F5B7E-0652-40D5-8AA6-7C7542B0B89D}
+DEFINE_GUID(IID_IKQView2, 0x0C3F5B7E, 0x0652, 0x40D5, 0x8A, 0xA6, 0x7C, 0x75, 0x42, 0xB0, 0xB8, 0x9D);
+
+// A view that also hands out its window.
+struct IKQView2 : IKQView {
+    STDMETHOD(Reserved8)(ULONG_PTR) PURE;
+    // The view's window; null before Create.
+    STDMETHOD(GetViewWindow)(HWND* window) PURE;
+
+protected:
+    ~IKQView2() = default;
+};

@@ -11,6 +11,7 @@
 #include <glaver/layer.h>
 #include <glaver/viewer_events.h>
 
+#include <corbel/command_maps.h>
 #include <corbel/host_framework.h>
 #include <platform/com.h>
 #include <platform/connection_points.h>
@@ -21,8 +22,6 @@
 
 // {0C1755C0-7149-11CF-86F9-00A024189A72}
 DEFINE_GUID(IID_IViewerEventSink, 0x0C1755C0, 0x7149, 0x11CF, 0x86, 0xF9, 0x00, 0xA0, 0x24, 0x18, 0x9A, 0x72);
-// {94CE68E0-58DE-11CF-BA0B-00AA004A7916}
-DEFINE_GUID(IID_IKQCommandMap, 0x94CE68E0, 0x58DE, 0x11CF, 0xBA, 0x0B, 0x00, 0xAA, 0x00, 0x4A, 0x79, 0x16);
 
 // How a viewer tells a tool what to edit and where to draw.
 struct IViewerEventSink : IUnknown {
@@ -31,13 +30,6 @@ struct IViewerEventSink : IUnknown {
 
 protected:
     ~IViewerEventSink() = default;
-};
-
-struct IKQCommandMap : IUnknown {
-    STDMETHOD(DoCommand)(REFGUID command) PURE;
-
-protected:
-    ~IKQCommandMap() = default;
 };
 
 class CVWInteractiveTool : public IViewerLayer, public IViewerEventSink, public IKQCommandMap {
