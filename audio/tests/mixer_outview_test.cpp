@@ -72,9 +72,7 @@ TEST_F(OutputMonitor, AFiveOneTimelineGetsSixMetersTheLastWide)
     view->VuSink()->LevelsChanged(1, loud);
     Tick();
     EXPECT_EQ(MeterValue(0), -6.0) << "no levels while hidden";
-    platform::ComPtr<IKQAtVu> vu;
-    ASSERT_EQ(timeline->QueryInterface(IID_IKQAtVu, vu.put_void()), S_OK);
-    EXPECT_EQ(vu->Unadvise(view->VuSink()), E_INVALIDARG) << "not advised any more";
+    EXPECT_EQ(timeline->VuSinkCount(), 0u) << "not advised any more";
 }
 
 TEST_F(OutputMonitor, PushedLevelsReachTheMeters)
