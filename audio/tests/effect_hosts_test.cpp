@@ -14,11 +14,14 @@
 #include <corbel/animation_curves.h>
 #include <kestral/pixel_format_ids.h>
 #include <pendra/thumbnails.h>
+#include <platform/inproc.h>
 #include <platform/registry.h>
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 using namespace sonvar;
 using namespace sonvar_test;
