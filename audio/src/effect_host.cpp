@@ -2,7 +2,9 @@
 
 #include "audio_data.h"
 #include "module_instance.h"
+#include "operator_thumbnail.h"
 
+#include <corbel/animation_curves.h>
 #include <corbel/content.h>
 #include <corbel/cpm_helper.h>
 #include <corbel/error_entries.h>
@@ -897,11 +899,25 @@ HRESULT CAtBaseHost::OnEffectPropertyChanged(REFGUID id, const KQVARIANT* value)
         OnPropertyChange(-1, KQCHANGE_FLAGS);
         return S_OK;
     }
-    if (value && value->vt == VT_UNKNOWN)
+    bool brace = false;
+    if (value && value->vt == VT_UNKNOWN) {
         m_lChanged.exchange(1);
+        // A change of an animated variable is an edit of its keys, announced inside a brace
+        // so that the views record it as one step.
+        platform::ComPtr<IKQVarDoubleToDouble> variable;
+        double firstKey = 0.0;
+        if (value->punkVal &&
+            SUCCEEDED(value->punkVal->QueryInterface(IID_IKQVarDoubleToDouble, variable.put_void())))
+            brace = variable->GetFirstKey(&firstKey) == S_OK;
+    }
     const DISPID dispid =
         id == kThumbnailProperty ? 5300 : id == kPresetNameProperty ? 5303 : id == kNameProperty ? 1024 : 1019;
+    brace = brace && !m_bAutoKeyMode;
+    if (brace)
+        OnOpenEditBrace(2);
     OnPropertyChange(dispid, KQCHANGE_FLAGS);
+    if (brace)
+        OnCloseEditBrace();
     return S_OK;
 }
 
@@ -920,7 +936,7 @@ HRESULT CAtBaseHost::GetThumbnail(IKQImage* image)
     if (!image)
         return E_POINTER;
     if (!m_pEffect) {
-        HBITMAP bitmap = LoadBitmapW(ModuleInstance(), MAKEINTRESOURCEW(166));
+        HBITMAP bitmap = LoadOperatorThumbnail();
         if (!bitmap)
             return E_FAIL;
         const HRESULT hr = KQGetThumbnailFromPlugIn(bitmap, image);

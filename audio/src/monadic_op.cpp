@@ -1,6 +1,7 @@
 #include "monadic_op.h"
 
 #include "module_instance.h"
+#include "operator_thumbnail.h"
 
 #include <corbel/content.h>
 #include <corbel/cpm_helper.h>
@@ -167,7 +168,7 @@ HRESULT CATMonadicOp::GetThumbnail(IKQImage* image)
 {
     if (!image)
         return E_POINTER;
-    HBITMAP bitmap = LoadBitmapW(ModuleInstance(), MAKEINTRESOURCEW(166));
+    HBITMAP bitmap = LoadOperatorThumbnail();
     if (!bitmap)
         return E_FAIL;
     const HRESULT hr = KQGetThumbnailFromPlugIn(bitmap, image);

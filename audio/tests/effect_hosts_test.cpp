@@ -5,15 +5,23 @@
 #include "effect_host.h"
 #include "eq_op.h"
 #include "level_ops.h"
+#include "operator_thumbnail.h"
 #include "served_classes.h"
 #include "test_effect.h"
 
 #include <gtest/gtest.h>
 
+#include <corbel/animation_curves.h>
+#include <kestral/pixel_format_ids.h>
+#include <pendra/thumbnails.h>
+#include <platform/inproc.h>
 #include <platform/registry.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 using namespace sonvar;
 using namespace sonvar_test;
@@ -255,6 +263,44 @@ TEST(EffectHostFaces, NamesPagesAndAHostWithoutEffect)
     EXPECT_EQ(hosted.host->GetChannelConfig(nullptr, nullptr), E_POINTER);
 }
 
+TEST(EffectHostFaces, AHostWithoutEffectAndTheOperatorsShowTheModulesWaveform)
+{
+    HBITMAP bitmap = LoadOperatorThumbnail();
+    ASSERT_TRUE(bitmap) << "resource 166 is the module's";
+    BITMAP description{};
+    ASSERT_EQ(GetObjectW(bitmap, sizeof description, &description), int(sizeof description));
+    EXPECT_EQ(description.bmWidth, 64);
+    EXPECT_EQ(description.bmHeight, 48);
+    IKQImage* expected = nullptr;
+    ASSERT_EQ(KQGetKqImageFromThumbnail(bitmap, 16, 12, VEMTUID_RGBA_RAW_32, &expected), S_OK);
+    void* reference = nullptr;
+    ASSERT_EQ(expected->GetPixels(&reference), S_OK);
+    constexpr std::size_t kBytes = 16 * 12 * 4;
+    const auto* bytes = static_cast<const BYTE*>(reference);
+    bool green = false;
+    for (std::size_t i = 0; i < kBytes; i += 4)
+        green = green || (bytes[i + 1] > bytes[i] + 60 && bytes[i + 1] > bytes[i + 2] + 60);
+    EXPECT_TRUE(green) << "the waveform is drawn";
+
+    const auto drawnLikeTheResource = [&](auto& object) {
+        IKQImage* image = nullptr;
+        ASSERT_EQ(KQGetKqImageFromThumbnail(bitmap, 16, 12, VEMTUID_RGBA_RAW_32, &image), S_OK);
+        void* pixels = nullptr;
+        ASSERT_EQ(image->GetPixels(&pixels), S_OK);
+        std::memset(pixels, 0, kBytes);
+        EXPECT_EQ(object->GetThumbnail(image), S_OK);
+        EXPECT_EQ(std::memcmp(pixels, reference, kBytes), 0);
+        EXPECT_EQ(object->GetThumbnail(nullptr), E_POINTER);
+        image->Release();
+    };
+    Owned<CAtFilterHost> empty;
+    drawnLikeTheResource(empty);
+    Owned<CATGainOp> gain;
+    drawnLikeTheResource(gain);
+    expected->Release();
+    DeleteObject(bitmap);
+}
+
 TEST(EffectHostFaces, AnObjectValuedChangeMakesTheNextPollDirty)
 {
     Hosted<CAtFilterHost> hosted;
@@ -264,6 +310,91 @@ TEST(EffectHostFaces, AnObjectValuedChangeMakesTheNextPollDirty)
     EXPECT_EQ(hosted.effect->sink->PropertyChanged(GUID_NULL, &value, nullptr, nullptr, 0), S_OK);
     EXPECT_EQ(hosted.Request(KQGRAPHREQ_CHANGEPOLL), S_OK);
     EXPECT_EQ(hosted.source->requests.back().idRequest, KQGRAPHREQ_CHANGEPOLL);
+}
+
+// Records the host's open brace modes at each announcement it passes on.
+class BraceWatch final : public IPropertyNotifySink {
+public:
+    explicit BraceWatch(IUnknown* host) { host->QueryInterface(IID_IKQEditBrace, braces.put_void()); }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IPropertyNotifySink) {
+            *ppv = static_cast<IPropertyNotifySink*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP OnChanged(DISPID dispid) override
+    {
+        changes.emplace_back(dispid, braces->GetBraceModes());
+        return S_OK;
+    }
+    STDMETHODIMP OnRequestEdit(DISPID) override { return S_OK; }
+    ULONG refs = 1;
+    ComPtr<IKQEditBrace> braces;
+    std::vector<std::pair<DISPID, ULONG>> changes;
+};
+
+// The relayed changes of animated values use the content module's curve.
+class RelayedChanges : public ServedClasses {
+protected:
+    void SetUp() override
+    {
+        OpenRegistry("sonvar_relay");
+        Serve(CLSID_KQVarDoubleToDouble, BuiltModule("libdovrik.so"));
+        StartObjects();
+    }
+    static ComPtr<IKQVarDoubleToDouble> Curve(bool keyed)
+    {
+        ComPtr<IKQVarDoubleToDouble> curve;
+        EXPECT_EQ(CoCreateInstance(CLSID_KQVarDoubleToDouble, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IKQVarDoubleToDouble, curve.put_void()),
+                  S_OK);
+        EXPECT_EQ(curve->CreateStdCurve(0.5, 2, L"Level"), S_OK);
+        if (keyed) {
+            EXPECT_EQ(curve->SetKey(1.0, 0.25, 0.0, nullptr), S_OK);
+        }
+        return curve;
+    }
+};
+
+TEST_F(RelayedChanges, AnAnimatedValueIsAnnouncedInsideABraceUnlessKeysAreAutomatic)
+{
+    Hosted<CAtFilterHost> hosted;
+    BraceWatch watch(hosted.host.unknown());
+    ComPtr<IConnectionPointContainer> container;
+    ASSERT_EQ(hosted.host.unknown()->QueryInterface(IID_IConnectionPointContainer, container.put_void()), S_OK);
+    ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(IID_IPropertyNotifySink, point.put()), S_OK);
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(&watch, &cookie), S_OK);
+
+    const auto relay = [&](IUnknown* object, REFGUID id) {
+        KQVARIANT value{};
+        value.vt = VT_UNKNOWN;
+        value.punkVal = object;
+        EXPECT_EQ(hosted.effect->sink->PropertyChanged(id, &value, nullptr, nullptr, 0), S_OK);
+    };
+    const GUID nameProperty = {0x6C7C6828, 0x9092, 0x11D3, {0x8A, 0xB2, 0x00, 0xA0, 0xC9, 0xFB, 0x5A, 0x4B}};
+    relay(Curve(true).get(), GUID_NULL);
+    relay(Curve(false).get(), GUID_NULL);
+    relay(nullptr, nameProperty);
+    VARIANT on;
+    VariantInit(&on);
+    on.vt = VT_BOOL;
+    on.boolVal = VARIANT_TRUE;
+    ASSERT_EQ(hosted.host->OnPropertyChanged(KQPROP_SetAutomaticKeyMode, 1, &on), S_OK);
+    relay(Curve(true).get(), GUID_NULL);
+
+    const std::vector<std::pair<DISPID, ULONG>> expected{{1019, 2u}, {1019, 0u}, {1024, 0u}, {1019, 0u}};
+    EXPECT_EQ(watch.changes, expected) << "only a keyed curve with manual keys opens brace mode 2";
+    ULONG open = 0;
+    EXPECT_EQ(watch.braces->GetNumBraces(&open), S_FALSE) << "every brace opened is closed";
+    EXPECT_EQ(point->Unadvise(cookie), S_OK);
 }
 
 TEST(TimeBasedHost, SpeedDirectionAndDurationGoToTheEffect)

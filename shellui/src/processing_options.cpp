@@ -6,12 +6,15 @@
 
 #include <tamsk/compression_menu.h>
 #include <tamsk/control_ids.h>
+#include <tamsk/modal_browsers.h>
 #include <tamsk/video_combo_boxes.h>
 
 #include <corbel/content.h>
 #include <corbel/hal.h>
 #include <corbel/message_box.h>
+#include <corbel/multi_display.h>
 #include <corbel/notifier.h>
+#include <corbel/os_access_helper.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/running_mode.h>
 #include <corbel/video_compression.h>
@@ -21,6 +24,7 @@
 #include <pendra/busy.h>
 #include <vusk/media_roots.h>
 
+#include <platform/file.h>
 #include <platform/guid.h>
 #include <platform/text.h>
 
@@ -31,6 +35,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRect>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -262,6 +267,8 @@ void CKQModalDlgProcOptions::Build()
     notify->addWidget(m_recipients = control(new QLineEdit, IDC_PO_RECIPIENTS), 0, 1);
     notify->addWidget(m_sound = control(new QCheckBox(QStringLiteral("Play sound:")), IDC_PO_SOUND), 1, 0);
     notify->addWidget(m_soundPath = control(new QLineEdit, IDC_PO_SOUND_PATH), 1, 1);
+    auto* browse = control(new QPushButton(QStringLiteral("...")), IDC_PO_BROWSE_SOUND);
+    notify->addWidget(browse, 1, 2);
     layout->addWidget(notices);
     layout->addWidget(m_updateViewer = control(new QCheckBox(QStringLiteral("Update Viewer While Processing")),
                                                IDC_PO_UPDATE_VIEWER));
@@ -274,6 +281,8 @@ void CKQModalDlgProcOptions::Build()
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
     buttons->addWidget(refresh);
+    auto* help = control(new QPushButton(QStringLiteral("Help")), IDC_PO_HELP);
+    buttons->addWidget(help);
     layout->addLayout(buttons);
 
     connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
@@ -281,6 +290,8 @@ void CKQModalDlgProcOptions::Build()
     connect(refresh, &QPushButton::clicked, this, [this] { RefreshTimeAvailable(); });
     connect(m_email, &QCheckBox::toggled, m_recipients, &QWidget::setEnabled);
     connect(m_sound, &QCheckBox::toggled, m_soundPath, &QWidget::setEnabled);
+    connect(browse, &QPushButton::clicked, this, [this] { OnBrowseSound(); });
+    connect(help, &QPushButton::clicked, this, [] { KQDisplayHelp(nullptr, 7020, 1000); });
     connect(m_remote, &QCheckBox::clicked, this, [this](bool remote) {
         m_updateViewer->setEnabled(!remote);
         m_background->setEnabled(remote);
@@ -566,6 +577,7 @@ bool CKQModalDlgProcOptions::OnInitDialog()
     FillPrecision(m_values.precision);
     RefreshTimeAvailable();
     m_type->setEnabled(ReadLong(L"Project Field Dominance", 0) != 2);
+    RestorePosition();
 
     m_modes[m_values.mode == 1 ? 1 : 0]->setChecked(true);
     m_type->setCurrentIndex(m_values.type == 1 ? 1 : 0);
@@ -575,6 +587,45 @@ bool CKQModalDlgProcOptions::OnInitDialog()
     m_green->setChecked(m_values.green);
     m_missing->setChecked(m_values.missing);
     return true;
+}
+
+void CKQModalDlgProcOptions::RestorePosition()
+{
+    LONG saved = 0;
+    if (tamsk_detail::ReadLongSetting(L"KQ_SZ_PROCESSING_DIALOG_POSITION", saved) != S_OK)
+        return;
+    RECT primary{}, secondary{};
+    const bool dual = KQGetDualMonitorSpec(&primary, &secondary) != 0;
+    const auto area = [](const RECT& r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); };
+    QRect monitors = area(primary);
+    if (dual)
+        monitors = monitors.united(area(secondary));
+    const auto bits = static_cast<ULONG>(saved);
+    const QPoint corner(static_cast<int>(bits & 0xFFFF), static_cast<int>(bits >> 16));
+    adjustSize();
+    // A position saved on a monitor that is gone would put the window out of reach. The
+    // window system's frame is not known before the window is shown: the dialog's own size counts.
+    if (monitors.contains(QRect(corner, size())))
+        move(corner);
+}
+
+void CKQModalDlgProcOptions::OnBrowseSound()
+{
+    // The system's sounds stand in for the desktop's media folder.
+    std::wstring start = m_soundPath->text().toStdWString();
+    if (start.empty())
+        start = L"/usr/share/sounds";
+    const DWORD attributes = GetFileAttributesW(start.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        start.clear();
+    wchar_t name[MAX_PATH] = {};
+    wchar_t folder[MAX_PATH] = {};
+    if (start.size() >= MAX_PATH)
+        start.clear();
+    std::wcscpy(folder, start.c_str());
+    if (SUCCEEDED(KQDoModalFileOpenSaveBrowser(0, L"Browse for .wav sound files", L"Wave sound files (*.wav)|*.wav||",
+                                               name, folder, MAX_PATH, MAX_PATH, FALSE)))
+        m_soundPath->setText(QString::fromStdWString(platform::JoinPath(folder, name)));
 }
 
 void CKQModalDlgProcOptions::OnOK()

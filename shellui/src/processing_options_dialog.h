@@ -102,6 +102,9 @@ private:
     void OnColorSpaceChosen();
     void OnBitDepthChosen();
     void RebuildBitDepths();
+    // Opens the dialog at its saved corner when the whole window fits the monitors.
+    void RestorePosition();
+    void OnBrowseSound();
 
     ULONG m_localMask;
     ULONG m_remoteMask;

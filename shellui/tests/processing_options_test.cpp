@@ -1,6 +1,8 @@
 // The processing options dialog over a stand-in project and video and audio
 // HALs with storages in the test's folder, answered offscreen.
 #include "lut_fixture.h"
+#include "modal_explorer.h"
+#include "settings_access.h"
 #include "processing_options_dialog.h"
 
 #include <tamsk/control_ids.h>
@@ -9,6 +11,7 @@
 #include <corbel/content.h>
 #include <corbel/cpm.h>
 #include <corbel/generic_objects.h>
+#include <corbel/multi_display.h>
 #include <corbel/notifier.h>
 
 #include <pendra/busy.h>
@@ -21,12 +24,16 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <algorithm>
+#include <fstream>
+#include <utility>
 
 namespace {
 
@@ -241,6 +248,62 @@ TEST_F(ProcessingOptions, BusyNullOutOfRangeAndDisallowedTargetsAreRefused)
     EXPECT_EQ(KQDoModalProcessingOptions(&target, 0x1E, 0, &m_video, &m_audioStores), HRESULT_FROM_WIN32(170));
     KQBusyEnd(1);
     EXPECT_TRUE(m_content->writes.empty());
+}
+
+
+TEST_F(ProcessingOptions, TheSavedCornerIsUsedOnlyWhenTheWholeWindowFitsTheMonitors)
+{
+    RECT primary{};
+    KQGetDualMonitorSpec(&primary, nullptr);
+    const auto shownAt = [this](LONG saved) {
+        EXPECT_TRUE(SUCCEEDED(tamsk_detail::WriteLongSetting(L"KQ_SZ_PROCESSING_DIALOG_POSITION", saved)));
+        QPoint at(-1, -1);
+        QSize size;
+        Answer([&](CKQModalDlgProcOptions& shown) {
+            at = shown.pos();
+            size = shown.size();
+        });
+        tagKQOBJECT2PROCESS target = KQOBJECT2PROCESS_TIMELINE;
+        EXPECT_EQ(KQDoModalProcessingOptions(&target, 0x1E, 0, &m_video, &m_audioStores), S_FALSE);
+        return std::make_pair(at, size);
+    };
+    const QSize size = shownAt(0).second;
+    ASSERT_TRUE(size.isValid());
+    // The rightmost corner from which the window just fits, then one a pixel further.
+    const int left = primary.right - size.width();
+    const int top = primary.top;
+    ASSERT_GE(left, primary.left) << "the monitor holds the dialog";
+    ASSERT_GE(primary.bottom - top, size.height()) << "the monitor holds the dialog";
+    EXPECT_EQ(shownAt((top << 16) | left).first, QPoint(left, top));
+    EXPECT_NE(shownAt((top << 16) | (left + 1)).first, QPoint(left + 1, top)) << "partly outside: not restored";
+    EXPECT_NE(shownAt((top << 16) | 0xFFF0).first.x(), 0xFFF0);
+}
+
+TEST_F(ProcessingOptions, TheSoundButtonBrowsesForAWaveFileAndTheHelpButtonIsThere)
+{
+    std::ofstream(m_folder / "chime.wav") << "RIFF";
+    ASSERT_TRUE(SUCCEEDED(tamsk_detail::WriteTextSetting(L"Chime on render path", Wide(m_folder).c_str())));
+    QString chosen;
+    QString title;
+    QString help;
+    Answer([&](CKQModalDlgProcOptions& shown) {
+        help = Control<QPushButton>(shown, IDC_PO_HELP)->text();
+        whenShown<CKQBaseModalExplorer>([&title](CKQBaseModalExplorer& explorer) {
+            title = explorer.windowTitle();
+            auto* edit = qobject_cast<QLineEdit*>(tamsk::FindControl(explorer, IDC_EXPLORER_NAME));
+            ASSERT_NE(edit, nullptr);
+            edit->selectAll();
+            QTest::keyClicks(edit, QStringLiteral("chime"));
+            qobject_cast<QPushButton*>(tamsk::FindControl(explorer, IDC_EXPLORER_OK))->click();
+        });
+        Control<QPushButton>(shown, IDC_PO_BROWSE_SOUND)->click();
+        chosen = Control<QLineEdit>(shown, IDC_PO_SOUND_PATH)->text();
+    });
+    tagKQOBJECT2PROCESS target = KQOBJECT2PROCESS_TIMELINE;
+    EXPECT_EQ(KQDoModalProcessingOptions(&target, 0x1E, 0, &m_video, &m_audioStores), S_FALSE);
+    EXPECT_EQ(chosen.toStdWString(), Wide(m_folder / "chime.wav"));
+    EXPECT_EQ(title, QStringLiteral("Browse for .wav sound files"));
+    EXPECT_EQ(help, QStringLiteral("Help"));
 }
 
 } // namespace
