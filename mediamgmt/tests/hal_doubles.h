@@ -230,7 +230,13 @@ public:
         ++removals;
         return S_OK;
     }
-    STDMETHODIMP FindMediaFile(const wchar_t*, DWORD*) override { return E_NOTIMPL; }
+    // Paths in `realTime` are found on a local store, which reads them in real time.
+    STDMETHODIMP FindMediaFile(const wchar_t* name, DWORD* planes) override
+    {
+        ++finds;
+        *planes = realTime.count(name) ? KQHW_MEDIA_PLANES_PICTURE | KQHW_MEDIA_PLANES_LOCAL : 0;
+        return *planes ? S_OK : S_FALSE;
+    }
     STDMETHODIMP BeginStoreChanges() override { return ++nesting; }
     STDMETHODIMP EndStoreChanges() override
     {
@@ -242,6 +248,8 @@ public:
     std::vector<StoreDouble*> stores;
     std::vector<StoreDouble::Open> anyOpens;
     std::vector<AddedStore> added;
+    std::map<std::wstring, int> realTime;
+    int finds = 0;
     HRESULT addResult = S_OK;
     int removals = 0;
     int ends = 0;
