@@ -450,6 +450,27 @@ TEST_F(VideoQualityCache, RequestsFindTheBestVideoQuality)
     tagKQGRAPHIMAGEPARAM loose = Request();
     loose.idRequest = QF_REQUEST_LOOSE;
     EXPECT_EQ(Ask(channel, 1, loose).hr, S_OK);
+    tagKQGRAPHIMAGEPARAM draft = Request();
+    draft.fCompressionRatio = 0.5f;
+    EXPECT_EQ(Ask(channel, 1, draft).hr, S_OK);
+}
+
+TEST_F(VideoQualityCache, PathsOfEveryCountedStorageTypeAreUncounted)
+{
+    Video video;
+    CDataSourceInfo info;
+    QFDATASOURCEFILEINFO record{};
+    record.storageType = OVT_DATASTG_FILE; // an image sequence the hardware opens as a clip
+    record.parserClass = CLSID_QfImageSequenceParser;
+    record.payload = vusk_test::TaskText(L"/seq/frame0001.dpx");
+    record.loadResult = 1;
+    CDataSourceFileInfo file;
+    ASSERT_EQ(file.Attach(&record), S_OK);
+    info.Files().push_back(file);
+    EXPECT_EQ(video.OnPrepareDsInfo(&info), S_OK);
+    EXPECT_EQ(CImgQfDataSourceCache::RealTimeUses(L"/seq/frame0001.dpx"), 1);
+    EXPECT_EQ(video.OnClearDsInfo(&info), S_OK);
+    EXPECT_EQ(CImgQfDataSourceCache::RealTimeUses(L"/seq/frame0001.dpx"), 0);
 }
 
 TEST_F(VideoQualityCache, StillsEmptyChannelsAndGapsAnswerHowLongTheyHold)
