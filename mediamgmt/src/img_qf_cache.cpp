@@ -8,6 +8,7 @@
 
 #include <corbel/content.h>
 #include <corbel/file_list.h>
+#include <corbel/generic_objects.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/running_mode.h>
 #include <corbel/video_compression.h>
