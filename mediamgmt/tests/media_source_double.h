@@ -60,10 +60,52 @@ public:
     STDMETHODIMP GetQualityFactor(GUID, IOvtQualityFactor**) override { return E_NOTIMPL; }
     STDMETHODIMP FindQualityFactor(GUID*, IUnknown*) override { return E_NOTIMPL; }
     STDMETHODIMP EnumQualityFactors(IOvtEnumIDispatch**) override { return E_NOTIMPL; }
+    // The quality factors a test gives, in order.
+    class Factors final : public tovaline_test::OwnedDouble<IOvtEnumIDispatch> {
+    public:
+        explicit Factors(std::vector<IDispatch*> items) : m_items(std::move(items)) {}
+        STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+        STDMETHODIMP Next(ULONG count, IDispatch** items, ULONG* fetched) override
+        {
+            ULONG n = 0;
+            while (n < count && m_at < m_items.size()) {
+                items[n] = m_items[m_at++];
+                items[n++]->AddRef();
+            }
+            if (fetched)
+                *fetched = n;
+            return n == count ? S_OK : S_FALSE;
+        }
+        STDMETHODIMP Skip(ULONG) override { return E_NOTIMPL; }
+        STDMETHODIMP Reset() override { return E_NOTIMPL; }
+        STDMETHODIMP Clone(IOvtEnumIDispatch**) override { return E_NOTIMPL; }
+
+    private:
+        std::vector<IDispatch*> m_items;
+        size_t m_at = 0;
+    };
+    // No data sources of any quality.
+    class NoSources final : public tovaline_test::OwnedDouble<IOvtEnumTCDataSources> {
+    public:
+        STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+        STDMETHODIMP Next(ULONG, OVT_TCDATASOURCE*, ULONG* fetched) override
+        {
+            if (fetched)
+                *fetched = 0;
+            return S_FALSE;
+        }
+        STDMETHODIMP Skip(ULONG) override { return S_FALSE; }
+        STDMETHODIMP Reset() override { return S_OK; }
+        STDMETHODIMP Clone(IOvtEnumTCDataSources**) override { return E_NOTIMPL; }
+    };
+
     STDMETHODIMP EnumChannelQualityFactors(const OVT_CHANNEL*, double, double, ULONG, IOvtEnumIDispatch** out) override
     {
         *out = nullptr;
-        return factorsAnswer;
+        if (factors.empty())
+            return factorsAnswer;
+        *out = new Factors(factors);
+        return S_OK;
     }
     STDMETHODIMP AddDataSource(OVT_TCDATASOURCE*) override { return E_NOTIMPL; }
     STDMETHODIMP RemoveDataSource(ULONG) override { return E_NOTIMPL; }
@@ -74,9 +116,10 @@ public:
     {
         return E_NOTIMPL;
     }
-    STDMETHODIMP EnumDataSources(const OVT_CHANNEL*, double, double, GUID, IOvtEnumTCDataSources**) override
+    STDMETHODIMP EnumDataSources(const OVT_CHANNEL*, double, double, GUID, IOvtEnumTCDataSources** out) override
     {
-        return E_NOTIMPL;
+        *out = new NoSources;
+        return S_OK;
     }
     STDMETHODIMP CopyMediaRegions(IOvtTCMediaSource*, const tagKQProjectLinkStruct*, const OVT_CHANNELREGION*, ULONG,
                                   IDispatch*, IDispatch*, ULONG) override
@@ -98,8 +141,9 @@ public:
     GUID id{};
     BYTE label[16] = {};
     std::vector<OVT_CHANNEL> channels;
-    // No quality factors on the channel, unless a test says otherwise.
+    // No quality factors on the channel, unless a test gives some.
     HRESULT factorsAnswer = 0x002B0205;
+    std::vector<IDispatch*> factors; // held by the test
 };
 
 } // namespace vusk_test

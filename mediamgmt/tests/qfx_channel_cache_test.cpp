@@ -9,7 +9,15 @@
 
 #include <tovaline_testing/content_stand_in.h>
 
+#include <ovt/custom_properties.h>
 #include <ovt/model_paths.h>
+#include <ovt/quality_factor.h>
+#include <ovt/server.h>
+
+#include <corbel/generic_objects.h>
+#include <kestral/pixel_format_ids.h>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -238,6 +246,58 @@ TEST_F(ChannelCache, AFileChannelRebuiltWithoutItsMediaSourceNeedsTheModelManage
     EXPECT_EQ(cache->HandsOffData(FALSE), E_UNEXPECTED);
     EXPECT_EQ(cache->GetQualityCount(), 0); // a failed rebuild leaves none
     EXPECT_FALSE(cache->IsInitialized());
+    cache->Release();
+}
+
+// A quality factor of the source-model server with the video properties the caches read.
+platform::ComPtr<IDispatch> Factor(LONG onHardware, LONG width)
+{
+    platform::ComPtr<IOvtQualityFactor> factor;
+    EXPECT_EQ(KQCoCreateInstance(CLSID_OvtQualityFactor, IID_IOvtQualityFactor, factor.put_void()), S_OK);
+    platform::ComPtr<IDispatch> dispatch;
+    if (factor)
+        factor->QueryInterface(IID_IDispatch, dispatch.put_void());
+    if (!dispatch)
+        return dispatch;
+    EXPECT_EQ(OvtAddPropertyDouble(dispatch.get(), L"SizeX", 720), S_OK);
+    EXPECT_EQ(OvtAddPropertyDouble(dispatch.get(), L"SizeY", -1), S_OK);
+    EXPECT_EQ(OvtAddPropertyInt(dispatch.get(), L"Width", width), S_OK);
+    EXPECT_EQ(OvtAddPropertyInt(dispatch.get(), L"Height", 1080), S_OK);
+    EXPECT_EQ(OvtAddPropertyDouble(dispatch.get(), L"Samples Per Second", 25), S_OK);
+    EXPECT_EQ(OvtAddPropertyInt(dispatch.get(), L"Compression Type", 1), S_OK);
+    EXPECT_EQ(OvtAddPropertyDouble(dispatch.get(), L"Compression Ratio", 1), S_OK);
+    EXPECT_EQ(OvtAddPropertyInt(dispatch.get(), L"On Video HAL Storage", onHardware), S_OK);
+    EXPECT_EQ(OvtAddPropertyInt(dispatch.get(), L"Field Dominance", 2), S_OK);
+    EXPECT_EQ(OvtAddPropertyGUID(dispatch.get(), L"Image Format", MFIF_CbYCrY709_16), S_OK);
+    EXPECT_EQ(OvtAddPropertyInt(dispatch.get(), L"Rendering Precision", 0), S_OK);
+    EXPECT_EQ(OvtAddPropertyInt(dispatch.get(), L"Precision Matching Mode", 1), S_OK);
+    return dispatch;
+}
+
+TEST_F(ChannelCache, AFileChannelWithNothingInTheTableTakesTheMediaSourcesOwnQualities)
+{
+    const std::string db = platform::ToUtf8(File("registry.db"));
+    const std::string bin = TOVALINE_BIN_DIR;
+    const std::string command = "'" + bin + "/tvregsvr' --registry '" + db + "' install '" + bin + "' register '" +
+                                bin + "/libovt.so' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    platform::ComPtr<IDispatch> onHardware = Factor(1, 1920), own = Factor(0, 1280);
+    ASSERT_TRUE(onHardware && own);
+    source.factors = {onHardware.get(), own.get()};
+    auto* cache = new CImgQfxDataSourceCache;
+    ASSERT_EQ(cache->Init(&source, &consumer, nullptr), S_OK);
+    EXPECT_TRUE(cache->IsInitialized());
+    ASSERT_EQ(cache->GetQualityCount(), 1); // the one not on hardware storage
+    CImgQfDataSourceCache& quality = cache->GetQuality(0);
+    EXPECT_EQ(quality.CapturedWidth(), 1280u);
+    EXPECT_FALSE(quality.OnHardwareStorage());
+    EXPECT_EQ(quality.WorldY(), 540.0); // the project's frame world size
+    GUID qid{}, id{};
+    quality.GetQFID(qid);
+    platform::ComPtr<IOvtQualityFactor> face;
+    ASSERT_EQ(own->QueryInterface(IID_IOvtQualityFactor, face.put_void()), S_OK);
+    face->GetID(&id);
+    EXPECT_EQ(qid, id);
     cache->Release();
 }
 
