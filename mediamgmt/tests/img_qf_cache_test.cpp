@@ -488,8 +488,8 @@ TEST_F(VideoQualityCache, StillsEmptyChannelsAndGapsAnswerHowLongTheyHold)
     EXPECT_EQ(s.hr, S_OK);
     EXPECT_EQ(s.validFor, QF_STILL_LENGTH);
 
-    // A quality with a hole between two pieces: inside the hole nothing is
-    // found until the next piece starts.
+    // A quality with a hole between two data sources: inside the hole nothing is
+    // found until the next data source starts.
     hal.video.realTime[L"a.gen"] = 1;
     const GUID qid = {0x78, 1, 0, {1}};
     const tagVUSKQualityDescriptor q = Describe{}.Descriptor();

@@ -76,7 +76,7 @@ protected:
     {
         return {type, channel, {static_cast<uint32_t>(list.size()), list.data()}, {0, nullptr}};
     }
-    tagVUSKDataSource Piece(const wchar_t* clip, int64_t start, int64_t duration, double rate)
+    tagVUSKDataSource Newer(const wchar_t* clip, int64_t start, int64_t duration, double rate)
     {
         tagVUSKDataSource d{};
         d.clipname = m_names.emplace_back(SysAllocString(clip));
@@ -182,7 +182,7 @@ TEST_F(ChannelCache, EventsKeepTheQualitiesCurrent)
     ASSERT_EQ(VUSKFromOVT(&source, &consumer.channel, &channel), S_OK);
     Put(L"a25.gen", 0, 250, 25);
     auto* cache = new CImgQfxDataSourceCache;
-    std::vector<tagVUSKDataSource> list = {Piece(L"c30.gen", 0, 300, 30)};
+    std::vector<tagVUSKDataSource> list = {Newer(L"c30.gen", 0, 300, 30)};
     // Events before Init change nothing.
     EXPECT_EQ(cache->DataSourceAdded(Event(VUSKChannelEventTypeAdded, list)), S_OK);
     EXPECT_EQ(cache->GetQualityCount(), 0);
@@ -198,7 +198,7 @@ TEST_F(ChannelCache, EventsKeepTheQualitiesCurrent)
     EXPECT_EQ(qid, Qualities::QidOf(KQ_MT_IMAGE, 30));
 
     // A newer data source of a known quality goes into it.
-    std::vector<tagVUSKDataSource> more = {Piece(L"d25.gen", 250, 250, 25)};
+    std::vector<tagVUSKDataSource> more = {Newer(L"d25.gen", 250, 250, 25)};
     EXPECT_EQ(cache->DataSourceAdded(Event(VUSKChannelEventTypeAdded, more)), S_OK);
     ASSERT_EQ(cache->GetQualityCount(), 2);
     bool found = false;
@@ -230,7 +230,7 @@ TEST_F(ChannelCache, EventsKeepTheQualitiesCurrent)
     EXPECT_EQ(cache->GetQualityCount(), 1);
 
     // A reset drops the event's qualities and adds its data sources again.
-    std::vector<tagVUSKDataSource> reset = {Piece(L"a25.gen", 0, 250, 25)};
+    std::vector<tagVUSKDataSource> reset = {Newer(L"a25.gen", 0, 250, 25)};
     EXPECT_EQ(cache->ChannelReset(Event(VUSKChannelEventTypeReset, reset)), S_OK);
     EXPECT_EQ(cache->GetQualityCount(), 1);
     cache->Release();
