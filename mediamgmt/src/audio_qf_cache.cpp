@@ -1,4 +1,6 @@
 // The audio quality cache, its translators and the ZPW display files.
+#include "hal_controls.h"
+
 #include <vusk/audio_layout.h>
 #include <vusk/audio_qf_cache.h>
 #include <vusk/capture_formats.h>
@@ -102,10 +104,60 @@ void EnsureZpwRoot(wchar_t* out)
     out[kPath - 1] = 0;
 }
 
-// Without a hardware clip the ZPW file is named by the content identity and
-// the stream value in the ZPW folder.
-HRESULT MakeZpwPath(const GUID& content, LONG stream, wchar_t* zpwPath)
+// The ZPW file of a hardware clip lies beside the clip's first media file
+// when its storage allows it; S_FALSE when the clip gives no such place.
+HRESULT ZpwBesideClip(const wchar_t* clipPath, wchar_t* zpwPath, wchar_t* sourcePath)
 {
+    platform::ComPtr<IKQHwMediaStores> stores;
+    if (FAILED(vusk::StoresOf(KQ_MT_AUDIO, stores.put())))
+        return S_FALSE;
+    WORD count = 0;
+    tagKQHwMediaFileRecord** records = nullptr;
+    HRESULT answer = S_FALSE;
+    if (SUCCEEDED(stores->EnumMediaFiles(clipPath, &count, &records)) && records && count > 0 && records[0] &&
+        records[0]->path) {
+        const tagKQHwMediaFileRecord& first = *records[0];
+        tagKQHalStorageDesc description{};
+        description.dwFieldMask = 0x103;
+        description.dwMediaType = 2;
+        description.dwStorageId = first.storeIndex;
+        if (SUCCEEDED(stores->GetStoreInfo(&description))) {
+            if (sourcePath) {
+                std::wcsncpy(sourcePath, first.path, kPath - 1);
+                sourcePath[kPath - 1] = 0;
+            }
+            if (description.bPrimary == 0) {
+                std::wstring beside(first.path);
+                const std::size_t slash = beside.find_last_of(L"\\/");
+                const std::size_t dot = beside.find_last_of(L'.');
+                if (dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash))
+                    beside.resize(dot);
+                beside += L".zpw";
+                if (beside.size() < kPath) {
+                    std::wcscpy(zpwPath, beside.c_str());
+                    answer = S_OK;
+                }
+            }
+        }
+        KQDeallocateHalStorageDesc(&description);
+    }
+    if (records) {
+        for (WORD i = 0; i < count; ++i)
+            if (records[i]) {
+                CoTaskMemFree(records[i]->path);
+                CoTaskMemFree(records[i]);
+            }
+        CoTaskMemFree(records);
+    }
+    return answer;
+}
+
+// The ZPW file of a data source: beside its hardware clip, or named by the
+// content identity and the stream value in the ZPW folder.
+HRESULT MakeZpwPath(const wchar_t* clipPath, const GUID& content, LONG stream, wchar_t* zpwPath, wchar_t* sourcePath)
+{
+    if (clipPath && ZpwBesideClip(clipPath, zpwPath, sourcePath) == S_OK)
+        return S_OK;
     wchar_t root[kPath] = {};
     EnsureZpwRoot(root);
     wchar_t name[40] = {};
@@ -114,6 +166,13 @@ HRESULT MakeZpwPath(const GUID& content, LONG stream, wchar_t* zpwPath)
                       ? std::swprintf(zpwPath, kPath, L"%ls%ls-%ld%ls", root, name, static_cast<long>(stream), L".zpw")
                       : std::swprintf(zpwPath, kPath, L"%ls%ls%ls", root, name, L".zpw");
     return n < 0 ? E_INVALIDARG : S_OK;
+}
+
+const wchar_t* HardwareClipOf(const QFDATASOURCEFILEINFO& first)
+{
+    return first.storageType == OVT_DATASTG_HARDWAREFILE && first.parserClass == CLSID_QfHwAudioStorage
+               ? static_cast<const wchar_t*>(first.payload)
+               : nullptr;
 }
 
 bool FileExists(const wchar_t* path)
@@ -157,7 +216,10 @@ HRESULT KQResolveToZpwPath(const QFDATASOURCEINFO& info, wchar_t* zpwPath, wchar
 {
     if (!zpwPath)
         return E_POINTER;
-    const HRESULT hr = MakeZpwPath(info.contentId, info.spanValues[0], zpwPath);
+    const wchar_t* clip = info.fileCount && info.files ? HardwareClipOf(info.files[0]) : nullptr;
+    if (clip)
+        return MakeZpwPath(clip, info.contentId, info.spanValues[0], zpwPath, sourcePath);
+    const HRESULT hr = MakeZpwPath(nullptr, info.contentId, info.spanValues[0], zpwPath, nullptr);
     if (SUCCEEDED(hr) && sourcePath && info.fileCount && info.files && info.files[0].payload &&
         (info.files[0].storageType == OVT_DATASTG_FILE || info.files[0].storageType == OVT_DATASTG_HARDWAREFILE)) {
         std::wcsncpy(sourcePath, static_cast<const wchar_t*>(info.files[0].payload), kPath - 1);
@@ -415,12 +477,12 @@ HRESULT CAudioQfDataSourceCache::LoadFileTranslator(CDataSourceInfo* info)
         if (f.storageType != OVT_DATASTG_FILE && f.storageType != OVT_DATASTG_HARDWAREFILE)
             return E_NOTIMPL;
         if (f.parserClass == CLSID_QfHwAudioStorage) {
-            // A clip of the hardware audio storage: this audio control opens no clips.
             m_parserClass = f.parserClass;
-            platform::ComPtr<IUnknown> control;
-            HRESULT hr = KQHWGetHwAudioControl(IID_IUnknown, control.put_void());
-            f.loadResult = FAILED(hr) ? hr : E_NOINTERFACE;
-            result = f.loadResult;
+            IUnknown* clip = nullptr;
+            f.loadResult = LoadHwClipFromPath(static_cast<const wchar_t*>(f.payload), f.storageId, info, clip);
+            f.streamTranslator = clip;
+            if (FAILED(f.loadResult))
+                result = f.loadResult;
             continue;
         }
         const bool first = i == 0;
@@ -443,6 +505,27 @@ HRESULT CAudioQfDataSourceCache::LoadFileTranslator(CDataSourceInfo* info)
             result = hr;
     }
     return result;
+}
+
+HRESULT CAudioQfDataSourceCache::LoadHwClipFromPath(const wchar_t* path, ULONG, CDataSourceInfo*, IUnknown*& clip)
+{
+    clip = nullptr;
+    if (!path)
+        return E_INVALIDARG;
+    platform::ComPtr<IKQHwMediaStores> stores;
+    HRESULT hr = vusk::StoresOf(KQ_MT_AUDIO, stores.put());
+    if (FAILED(hr))
+        return hr;
+    // The store set's open takes no audio format: the clip reads its own from its file.
+    IKQHwClip* opened = nullptr;
+    DWORD planes = 0;
+    hr = stores->OpenMediaFile(path, KQHW_MEDIA_OPEN_READ, 0, 0, 0, &planes, nullptr, &opened);
+    if (FAILED(hr))
+        return hr;
+    if (!opened)
+        return E_FAIL;
+    clip = opened;
+    return S_OK;
 }
 
 HRESULT CAudioQfDataSourceCache::UnloadFileTranslator(CDataSourceInfo* info)
@@ -475,7 +558,9 @@ HRESULT CAudioQfDataSourceCache::ReloadZpwFiles(CDataSourceInfo* info)
         return S_FALSE;
     files.resize(1);
     wchar_t zpw[kPath] = {};
-    HRESULT hr = MakeZpwPath(info->Record().contentId, info->Record().spanValues[0], zpw);
+    HRESULT hr =
+        MakeZpwPath(HardwareClipOf(files[0].Record()), info->Record().contentId, info->Record().spanValues[0], zpw,
+                    nullptr);
     if (FAILED(hr))
         return hr;
     if (!FileExists(zpw))

@@ -1,6 +1,8 @@
 #include "hal_controls.h"
 
 #include <corbel/hal.h>
+#include <corbel/video_compression.h>
+#include <corbel/video_formats.h>
 
 namespace vusk {
 
@@ -8,6 +10,13 @@ HalControls& Hals()
 {
     static HalControls controls{KQHWGetHwVideoControl, KQHWGetHwAudioControl};
     return controls;
+}
+
+VideoFormatAnswers& VideoFormats()
+{
+    static VideoFormatAnswers answers{KQHWIsHdtvHostResSupported, KQHWIsWorkingResSupported, KQHWGetInfoFromVcID,
+                                      KQHWCanReadInRealTime};
+    return answers;
 }
 
 HRESULT StoresOf(KQMediaType type, IKQHwMediaStores** out)

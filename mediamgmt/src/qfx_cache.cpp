@@ -1,6 +1,7 @@
 // Choosing among a channel's qualities for a request.
 #include <vusk/qfx_cache.h>
 
+#include <corbel/coord_converter.h>
 #include <kestral/time_value.h>
 
 namespace {
@@ -31,7 +32,10 @@ HRESULT CQfxDataSourceCache::FindQfCacheAndDataLocation(tagKQGRAPHPARAM* request
         remaining = QF_NO_QUALITY_VALIDITY;
         return KQ_S_QF_NODATA;
     }
-    const bool loose = request && request->idRequest == QF_REQUEST_LOOSE;
+    // Loose requests (of the loose type, or image requests of quality 0.5) take media marked unavailable.
+    const bool draft = request && request->cbSize >= sizeof(tagKQGRAPHIMAGEPARAM) &&
+                       static_cast<const tagKQGRAPHIMAGEPARAM*>(request)->fCompressionRatio == 0.5f;
+    const bool loose = request && (request->idRequest == QF_REQUEST_LOOSE || draft);
     const int count = GetQualityCount();
     // Exact matches first.
     for (int i = 0; i < count; ++i) {

@@ -73,10 +73,19 @@ void DigestVideo(CKQSimpleExecutionState& state, const tagVUSKVideoQualityDescri
 
 // Created alone or as the inner object of an aggregate; each object keeps
 // the module loaded while it lives.
-class QualityManager : public IVUSKQualityManager, public IPersistStream, public IKQGeneric {
+// The bytes a quality's identifier is the digest of, by its media type.
+void DigestDescriptor(CKQSimpleExecutionState& state, const tagVUSKQualityDescriptor& quality)
+{
+    if (quality.type == KQ_MT_AUDIO)
+        DigestAudio(state, quality.u.audio);
+    else
+        DigestVideo(state, quality.u.video);
+}
+
+class VUSKQualityManager : public IVUSKQualityManager, public IPersistStream, public IKQGeneric {
 public:
-    explicit QualityManager(KQMediaType type) : m_type(type), m_inner(this) { ++vusk::ModuleObjectCount(); }
-    virtual ~QualityManager() { --vusk::ModuleObjectCount(); }
+    explicit VUSKQualityManager(KQMediaType type) : m_type(type), m_inner(this) { ++vusk::ModuleObjectCount(); }
+    virtual ~VUSKQualityManager() { --vusk::ModuleObjectCount(); }
 
     void Aggregate(IUnknown* outer) { m_outer = outer ? outer : &m_inner; }
     IUnknown* Inner() { return &m_inner; }
@@ -221,16 +230,16 @@ protected:
 
 private:
     const KQMediaType m_type;
-    vusk::InnerUnknown<QualityManager> m_inner;
+    vusk::InnerUnknown<VUSKQualityManager> m_inner;
     IUnknown* m_outer = &m_inner;
     std::mutex m_lock;
     bool m_dirty = true;
     std::unordered_map<GUID, tagVUSKQualityDescriptor, QidHash> m_store;
 };
 
-class AudioQualityManager final : public QualityManager {
+class VUSKAudioQualityManager final : public VUSKQualityManager {
 public:
-    AudioQualityManager() : QualityManager(KQ_MT_AUDIO) {}
+    VUSKAudioQualityManager() : VUSKQualityManager(KQ_MT_AUDIO) {}
 
 protected:
     HRESULT ReadDescriptor(CKQStreamHelper& in, tagVUSKQualityDescriptor& quality) override
@@ -261,9 +270,9 @@ protected:
     }
 };
 
-class VideoQualityManager final : public QualityManager {
+class VUSKVideoQualityManager final : public VUSKQualityManager {
 public:
-    VideoQualityManager() : QualityManager(KQ_MT_IMAGE) {}
+    VUSKVideoQualityManager() : VUSKQualityManager(KQ_MT_IMAGE) {}
 
 protected:
     // A "0101" record carries a GUID more, which is dropped: the record is
@@ -323,13 +332,10 @@ HRESULT VUSKQualityIdOf(const tagVUSKQualityDescriptor& quality, GUID* qid)
 {
     if (!qid)
         return E_POINTER;
-    CKQSimpleExecutionState state;
-    if (quality.type == KQ_MT_AUDIO)
-        DigestAudio(state, quality.u.audio);
-    else if (quality.type == KQ_MT_IMAGE)
-        DigestVideo(state, quality.u.video);
-    else
+    if (quality.type != KQ_MT_AUDIO && quality.type != KQ_MT_IMAGE)
         return E_INVALIDARG;
+    CKQSimpleExecutionState state;
+    DigestDescriptor(state, quality);
     CKQDataAliasCorrelator::CorrelateOutputAlias(state, *qid);
     return S_OK;
 }
@@ -341,11 +347,11 @@ HRESULT VUSKCreateQualityManager(KQMediaType type, IUnknown* outer, REFIID iid, 
     *out = nullptr;
     if (outer && iid != IID_IUnknown)
         return CLASS_E_NOAGGREGATION;
-    QualityManager* manager = nullptr;
+    VUSKQualityManager* manager = nullptr;
     if (type == KQ_MT_AUDIO)
-        manager = new (std::nothrow) AudioQualityManager;
+        manager = new (std::nothrow) VUSKAudioQualityManager;
     else if (type == KQ_MT_IMAGE)
-        manager = new (std::nothrow) VideoQualityManager;
+        manager = new (std::nothrow) VUSKVideoQualityManager;
     else
         return E_INVALIDARG;
     if (!manager)

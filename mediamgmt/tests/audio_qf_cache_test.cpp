@@ -1,5 +1,6 @@
 #include <vusk/audio_qf_cache.h>
 
+#include "hal_doubles.h"
 #include "table_inspector_double.h"
 
 #include <platform/text.h>
@@ -156,6 +157,65 @@ TEST(AudioQualityCache, ZpwFilesAreNamedByContentAndStream)
     EXPECT_EQ(q.cache.ReloadZpwFiles(&q.cache.GetAt(0)), S_FALSE);
     EXPECT_EQ(q.cache.GetAt(0).Files().size(), 1u);
     EXPECT_EQ(q.cache.ReloadZpwFiles(), S_FALSE);
+}
+
+TEST(AudioQualityCache, HardwareClipsOpenThroughTheAudioStoresAndKeepTheirZpwBeside)
+{
+    vusk_test::HalDoubles hal;
+    vusk_test::StoreDouble store;
+    vusk_test::ClipDouble clip;
+    clip.audio = true;
+    store.clips[L"/m/a.wav"] = &clip;
+    hal.audio.stores.push_back(&store);
+    {
+        Quality q(Qid(48000, 24, 8));
+        CDataSourceInfo& d = q.cache.GetAt(0);
+        ASSERT_EQ(d.Files()[0].Record().parserClass, CLSID_QfHwAudioStorage);
+        EXPECT_EQ(q.cache.LoadFileTranslator(&d), S_OK);
+        EXPECT_EQ(d.Files()[0].Record().streamTranslator, static_cast<IUnknown*>(&clip));
+        EXPECT_EQ(d.Files()[0].Record().loadResult, S_OK);
+        ASSERT_EQ(hal.audio.anyOpens.size(), 1u);
+        EXPECT_EQ(hal.audio.anyOpens[0].flags, KQHW_MEDIA_OPEN_READ);
+        // Loaded once: a second load answers what the first did.
+        EXPECT_EQ(q.cache.LoadFileTranslator(&d), S_OK);
+        EXPECT_EQ(hal.audio.anyOpens.size(), 1u);
+        EXPECT_EQ(q.cache.UnloadFileTranslator(&d), S_OK);
+        EXPECT_EQ(clip.AddRef(), 2u);
+        clip.Release();
+        // A clip the stores do not hold fails its load.
+        CDataSourceInfo& other = q.cache.GetAt(1);
+        other.Files()[0].Record().loadResult = 1;
+        std::vector<CDataSourceFileInfo>& files = other.Files();
+        QFDATASOURCEFILEINFO& f = files[0].Record();
+        CoTaskMemFree(f.payload);
+        f.payload = vusk_test::TaskText(L"/m/gone.wav");
+        EXPECT_EQ(q.cache.LoadFileTranslator(&other), STG_E_FILENOTFOUND);
+        EXPECT_EQ(f.streamTranslator, nullptr);
+    }
+
+    // The ZPW file of a clip lies beside its first media file, which is its source.
+    hal.audio.files[L"/m/a.wav"] = {L"/store/a01.wav", L"/store/a02.wav"};
+    hal.audio.storeInfoAnswer = S_OK;
+    QFDATASOURCEFILEINFO file{};
+    file.storageType = OVT_DATASTG_HARDWAREFILE;
+    file.parserClass = CLSID_QfHwAudioStorage;
+    file.payload = const_cast<wchar_t*>(L"/m/a.wav");
+    QFDATASOURCEINFO info{};
+    info.fileCount = 1;
+    info.files = &file;
+    info.spanValues[0] = 2;
+    wchar_t zpw[260] = {}, source[260] = {};
+    ASSERT_EQ(KQResolveToZpwPath(info, zpw, source), S_OK);
+    EXPECT_STREQ(zpw, L"/store/a01.zpw");
+    EXPECT_STREQ(source, L"/store/a01.wav");
+    ASSERT_EQ(hal.audio.asked.size(), 1u);
+    EXPECT_EQ(hal.audio.asked[0].dwFieldMask, 0x103u);
+    EXPECT_EQ(hal.audio.asked[0].dwMediaType, 2u);
+    EXPECT_EQ(hal.audio.asked[0].dwStorageId, 1u);
+    // A primary storage keeps its ZPW files in the ZPW folder.
+    hal.audio.storePrimary = 1;
+    ASSERT_EQ(KQResolveToZpwPath(info, zpw, nullptr), S_OK);
+    EXPECT_TRUE(std::wstring(zpw).ends_with(L"-2.zpw")) << platform::ToUtf8(zpw);
 }
 
 } // namespace vusk_audio_test

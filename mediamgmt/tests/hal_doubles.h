@@ -214,7 +214,26 @@ public:
         *file = nullptr;
         return STG_E_FILENOTFOUND;
     }
-    STDMETHODIMP EnumMediaFiles(const wchar_t*, WORD*, tagKQHwMediaFileRecord***) override { return E_NOTIMPL; }
+    // The media files of a name as `files` lists them, each in store 1.
+    STDMETHODIMP EnumMediaFiles(const wchar_t* name, WORD* count, tagKQHwMediaFileRecord*** records) override
+    {
+        const auto found = files.find(name);
+        *count = 0;
+        *records = nullptr;
+        if (found == files.end())
+            return STG_E_FILENOTFOUND;
+        const auto& paths = found->second;
+        *count = static_cast<WORD>(paths.size());
+        *records = static_cast<tagKQHwMediaFileRecord**>(CoTaskMemAlloc(sizeof(void*) * (paths.size() + 1)));
+        for (size_t i = 0; i < paths.size(); ++i) {
+            auto* r = static_cast<tagKQHwMediaFileRecord*>(CoTaskMemAlloc(sizeof(tagKQHwMediaFileRecord)));
+            new (r) tagKQHwMediaFileRecord{};
+            r->path = TaskText(paths[i]);
+            r->storeIndex = 1;
+            (*records)[i] = r;
+        }
+        return S_OK;
+    }
     STDMETHODIMP AddStore(tagKQHalStorageDesc* info) override
     {
         AddedStore entry{*info, info->pszRootPath ? info->pszRootPath : L"", info->pszText2 ? info->pszText2 : L""};
@@ -224,13 +243,26 @@ public:
         return addResult;
     }
     STDMETHODIMP ModifyStore(tagKQHalStorageDesc*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetStoreInfo(tagKQHalStorageDesc*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetStoreInfo(tagKQHalStorageDesc* info) override
+    {
+        asked.push_back(*info);
+        if (FAILED(storeInfoAnswer))
+            return storeInfoAnswer;
+        info->bPrimary = storePrimary;
+        return S_OK;
+    }
     STDMETHODIMP RemoveAllStores() override
     {
         ++removals;
         return S_OK;
     }
-    STDMETHODIMP FindMediaFile(const wchar_t*, DWORD*) override { return E_NOTIMPL; }
+    // Paths in `realTime` are found on a local store, which reads them in real time.
+    STDMETHODIMP FindMediaFile(const wchar_t* name, DWORD* planes) override
+    {
+        ++finds;
+        *planes = realTime.count(name) ? KQHW_MEDIA_PLANES_PICTURE | KQHW_MEDIA_PLANES_LOCAL : 0;
+        return *planes ? S_OK : S_FALSE;
+    }
     STDMETHODIMP BeginStoreChanges() override { return ++nesting; }
     STDMETHODIMP EndStoreChanges() override
     {
@@ -242,6 +274,12 @@ public:
     std::vector<StoreDouble*> stores;
     std::vector<StoreDouble::Open> anyOpens;
     std::vector<AddedStore> added;
+    std::map<std::wstring, int> realTime;
+    int finds = 0;
+    std::map<std::wstring, std::vector<std::wstring>> files;
+    std::vector<tagKQHalStorageDesc> asked;
+    HRESULT storeInfoAnswer = E_NOTIMPL;
+    DWORD storePrimary = 0;
     HRESULT addResult = S_OK;
     int removals = 0;
     int ends = 0;

@@ -12,6 +12,8 @@
 #include <corbel/dictionary.h>
 #include <corbel/storage_helpers.h>
 
+#include "media_source_double.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -268,93 +270,7 @@ TEST(SourceModelQuality, AudioAndVideoDescriptorsComeFromTheProperties)
 
 namespace {
 
-// A media source that knows its identifier, label and channels, and nothing else.
-class ChannelsOnly final : public tovaline_test::OwnedDouble<IOvtTCMediaSource> {
-public:
-    class List final : public tovaline_test::OwnedDouble<IOvtEnumChannels> {
-    public:
-        explicit List(std::vector<OVT_CHANNEL> channels) : m_channels(std::move(channels)) {}
-        STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-        STDMETHODIMP Next(ULONG count, OVT_CHANNEL* items, ULONG* fetched) override
-        {
-            ULONG n = 0;
-            while (n < count && m_at < m_channels.size())
-                items[n++] = m_channels[m_at++];
-            if (fetched)
-                *fetched = n;
-            return n == count ? S_OK : S_FALSE;
-        }
-        STDMETHODIMP Skip(ULONG) override { return E_NOTIMPL; }
-        STDMETHODIMP Reset() override { return E_NOTIMPL; }
-        STDMETHODIMP Clone(IOvtEnumChannels**) override { return E_NOTIMPL; }
-
-    private:
-        std::vector<OVT_CHANNEL> m_channels;
-        size_t m_at = 0;
-    };
-
-    STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    STDMETHODIMP GetID(GUID* out) override
-    {
-        *out = id;
-        return S_OK;
-    }
-    STDMETHODIMP GetSourceLabel(BYTE* out) override
-    {
-        std::memcpy(out, label, 16);
-        return S_OK;
-    }
-    STDMETHODIMP EnumChannels(IOvtEnumChannels** out) override
-    {
-        *out = new List(channels);
-        return S_OK;
-    }
-    STDMETHODIMP SetMoniker(IMoniker*) override { return E_NOTIMPL; }
-    STDMETHODIMP Advise(IKqNotifySink*, const wchar_t*, const OVT_MEDIACHANGE*) override { return E_NOTIMPL; }
-    STDMETHODIMP Unadvise(IKqNotifySink*, const wchar_t*, ULONG) override { return E_NOTIMPL; }
-    STDMETHODIMP AddQualityFactor(IOvtQualityFactor*) override { return E_NOTIMPL; }
-    STDMETHODIMP RemoveQualityFactor(IOvtQualityFactor*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetQualityFactor(GUID, IOvtQualityFactor**) override { return E_NOTIMPL; }
-    STDMETHODIMP FindQualityFactor(GUID*, IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP EnumQualityFactors(IOvtEnumIDispatch**) override { return E_NOTIMPL; }
-    STDMETHODIMP EnumChannelQualityFactors(const OVT_CHANNEL*, double, double, ULONG, IOvtEnumIDispatch**) override
-    {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP AddDataSource(OVT_TCDATASOURCE*) override { return E_NOTIMPL; }
-    STDMETHODIMP RemoveDataSource(ULONG) override { return E_NOTIMPL; }
-    STDMETHODIMP ReplaceDataSource(OVT_TCDATASOURCE*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetDataSource(ULONG, OVT_TCDATASOURCE*) override { return E_NOTIMPL; }
-    STDMETHODIMP DeleteDataSource(ULONG) override { return E_NOTIMPL; }
-    STDMETHODIMP EnumDataSourceIDs(const OVT_CHANNEL*, double, double, GUID, ULONG, IOvtEnumDWORD**) override
-    {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP EnumDataSources(const OVT_CHANNEL*, double, double, GUID, IOvtEnumTCDataSources**) override
-    {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP CopyMediaRegions(IOvtTCMediaSource*, const tagKQProjectLinkStruct*, const OVT_CHANNELREGION*, ULONG,
-                                  IDispatch*, IDispatch*, ULONG) override
-    {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP CopyMedia(IOvtTCMediaSource*, const tagKQProjectLinkStruct*, void*, const OVT_CHANNEL*, double, double,
-                           IDispatch*, ULONG) override
-    {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP GetChannelRate(const OVT_CHANNEL*, GUID, double*) override { return E_NOTIMPL; }
-    STDMETHODIMP EnumFileIDs(IOvtEnumDWORD**) override { return E_NOTIMPL; }
-    STDMETHODIMP FindFileInfo(ULONG, const wchar_t*, OVT_TCDATASOURCE_FILEINFO**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetFileInfo(ULONG, OVT_TCDATASOURCE_FILEINFO**) override { return E_NOTIMPL; }
-    STDMETHODIMP SetID(const GUID*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetSourceLabel(const BYTE*) override { return E_NOTIMPL; }
-
-    GUID id{};
-    BYTE label[16] = {};
-    std::vector<OVT_CHANNEL> channels;
-};
+using ChannelsOnly = vusk_test::MediaSourceDouble;
 
 TEST(SourceModelChannels, AMediaSourcesChannelsCarryItsIdentityAndLabel)
 {

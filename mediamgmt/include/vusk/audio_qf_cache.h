@@ -41,6 +41,8 @@ public:
                              OVT_CHANNELTYPE type, bool checkLut) override;
 
     HRESULT LoadFileTranslator(CDataSourceInfo* info);
+    // Opens the clip of a hardware audio storage that holds `path`.
+    HRESULT LoadHwClipFromPath(const wchar_t* path, ULONG storageId, CDataSourceInfo* info, IUnknown*& clip);
     HRESULT UnloadFileTranslator(CDataSourceInfo* info);
     // Attaches the data source's ZPW file as its second file once it exists.
     HRESULT ReloadZpwFiles(CDataSourceInfo* info);

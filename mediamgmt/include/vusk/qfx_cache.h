@@ -21,6 +21,11 @@ constexpr double QF_NO_DATA_VALIDITY = 259200;
 
 class CQfxDataSourceCache {
 public:
+    CQfxDataSourceCache() = default;
+    CQfxDataSourceCache(const CQfxDataSourceCache&) = delete;
+    CQfxDataSourceCache& operator=(const CQfxDataSourceCache&) = delete;
+    virtual ~CQfxDataSourceCache() = default;
+
     // The qualities, in the order they are searched.
     void AddQuality(std::unique_ptr<CQfDataSourceCache> quality);
     int GetQualityCount() const { return static_cast<int>(m_qualities.size()); }
@@ -33,7 +38,6 @@ protected:
     HRESULT FindQfCacheAndDataLocation(tagKQGRAPHPARAM* request, int& index, CQfDataSourceCache*& quality,
                                        CDataSourceInfo*& info, double& position, double& remaining, double time);
 
-private:
     std::recursive_mutex m_lock;
     std::vector<std::unique_ptr<CQfDataSourceCache>> m_qualities;
 };
