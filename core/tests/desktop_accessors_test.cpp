@@ -3,8 +3,9 @@
 
 #include <corbel/cpm.h>
 #include <corbel/desktop_accessors.h>
-#include <tovaline_testing/selection_doubles.h>
 #include <corbel/registry_keys.h>
+#include <tovaline_testing/desktop_double.h>
+#include <tovaline_testing/selection_doubles.h>
 
 #include <platform/text.h>
 
@@ -237,6 +238,62 @@ TEST(InspectorTitle, ComesFromTheHierarchyElseFromTheObjectsName)
     ASSERT_EQ(KQGetSegmentFileExtension(extension), S_OK);
     EXPECT_STREQ(extension, L".Segment");
     EXPECT_EQ(KQGetSegmentFileExtension(nullptr), E_POINTER);
+}
+
+
+// An inspector page's filter keywords, handed out as task memory.
+class KeywordsPage final : public IKQEditor {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IKQEditor)
+            return E_NOINTERFACE;
+        *ppv = static_cast<IKQEditor*>(this);
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetFilterKeywords(wchar_t** out) override
+    {
+        *out = nullptr;
+        if (keywords.empty())
+            return S_FALSE;
+        const std::size_t bytes = (keywords.size() + 1) * sizeof(wchar_t);
+        *out = static_cast<wchar_t*>(CoTaskMemAlloc(bytes));
+        std::wmemcpy(*out, keywords.c_str(), keywords.size() + 1);
+        return S_OK;
+    }
+    STDMETHODIMP SetFilterKeywords(const wchar_t* text) override
+    {
+        keywords = text ? text : L"";
+        return S_OK;
+    }
+    std::wstring keywords;
+};
+
+TEST_F(WithoutDesktop, AnInspectorsKeywordsTravelAsAStringThroughTheDesktop)
+{
+    auto* desktop = new tovaline_test::DesktopDouble();
+    ASSERT_EQ(KQSetGenericObject(CLSID_KQDesktop, FALSE, static_cast<IKQGeneric*>(desktop)), S_OK);
+    KeywordsPage page;
+    desktop->inspector = &page;
+    desktop->inspectorId = 4;
+    ASSERT_EQ(KQSetInspectorKeywords(4, L"blur colour"), S_OK);
+    EXPECT_EQ(page.keywords, L"blur colour");
+    BSTR keywords = nullptr;
+    ASSERT_EQ(KQGetInspectorKeywords(4, &keywords), S_OK);
+    EXPECT_STREQ(keywords, L"blur colour");
+    EXPECT_EQ(SysStringLen(keywords), 11u) << "a string of its own, not the page's task memory";
+    SysFreeString(keywords);
+    page.keywords.clear();
+    keywords = reinterpret_cast<BSTR>(&page);
+    EXPECT_EQ(KQGetInspectorKeywords(4, &keywords), S_FALSE);
+    EXPECT_EQ(keywords, nullptr);
+    EXPECT_EQ(KQGetInspectorKeywords(4, nullptr), E_POINTER);
+    EXPECT_TRUE(FAILED(KQGetInspectorKeywords(5, &keywords)));
+    KQSetGenericObject(CLSID_KQDesktop, FALSE, nullptr);
+    desktop->Release();
 }
 
 } // namespace desktop_accessors_test

@@ -69,7 +69,15 @@ public:
     }
     STDMETHODIMP CloseInspector(long) override { return E_NOTIMPL; }
     STDMETHODIMP ClearInspector(REFCLSID) override { return E_NOTIMPL; }
-    STDMETHODIMP GetInspector(long, IUnknown**) override { return E_NOTIMPL; }
+    // The inspector `inspector` of number `inspectorId`, with a reference.
+    STDMETHODIMP GetInspector(long id, IUnknown** found) override
+    {
+        *found = inspector && id == inspectorId ? inspector : nullptr;
+        if (!*found)
+            return E_NOTIMPL;
+        inspector->AddRef();
+        return S_OK;
+    }
     STDMETHODIMP BringInspectorToTop(long) override { return E_NOTIMPL; }
     STDMETHODIMP NotifyOnHandle(HANDLE handle, IUnknown* sink) override
     {
@@ -162,6 +170,8 @@ public:
     // Handed out (with a reference) for CreateView of `createdViewId` when set (not held).
     IUnknown* createdView = nullptr;
     GUID createdViewId = GUID_NULL;
+    IUnknown* inspector = nullptr; // not counted: the test holds it
+    long inspectorId = 0;
     IUnknown* foundView = nullptr;
     GUID foundViewId = GUID_NULL;
     // Answered for the status bar when set (not held).

@@ -53,13 +53,18 @@ protected:
 
 // {1C5ECC98-8BCE-11D3-8DD3-00A0C982A649}
 DEFINE_GUID(IID_IKQInspectorKeywords, 0x1C5ECC98, 0x8BCE, 0x11D3, 0x8D, 0xD3, 0x00, 0xA0, 0xC9, 0x82, 0xA6, 0x49);
-struct IKQInspectorKeywords : IUnknown {
-    STDMETHOD(GetKeywords)(BSTR* keywords) PURE;
-    STDMETHOD(SetKeywords)(const wchar_t* keywords) PURE;
+// The filter keywords of an inspector's page (the property frame's editor
+// face). Texts handed out are task memory (CoTaskMemFree); S_FALSE and a null
+// text when there are none.
+struct IKQEditor : IUnknown {
+    STDMETHOD(GetFilterKeywords)(wchar_t** keywords) PURE;
+    STDMETHOD(SetFilterKeywords)(const wchar_t* keywords) PURE;
 
 protected:
-    ~IKQInspectorKeywords() = default;
+    ~IKQEditor() = default;
 };
+using IKQInspectorKeywords = IKQEditor;
+inline constexpr const GUID& IID_IKQEditor = IID_IKQInspectorKeywords;
 
 // {54CFB130-F451-11CE-8F1C-00AA00680FBD}
 DEFINE_GUID(IID_IKQObjectName, 0x54CFB130, 0xF451, 0x11CE, 0x8F, 0x1C, 0x00, 0xAA, 0x00, 0x68, 0x0F, 0xBD);

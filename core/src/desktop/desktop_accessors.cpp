@@ -348,12 +348,27 @@ HRESULT KQDisplayMouseMessage(const wchar_t* left, const wchar_t* middle, const 
 
 HRESULT KQGetInspectorKeywords(long inspector, BSTR* keywords)
 {
-    return WithInspectorKeywords(inspector, [&](IKQInspectorKeywords* face) { return face->GetKeywords(keywords); });
+    if (!keywords)
+        return E_POINTER;
+    *keywords = nullptr;
+    // The page hands its text out as task memory; callers here free a string.
+    return WithInspectorKeywords(inspector, [&](IKQInspectorKeywords* face) {
+        wchar_t* text = nullptr;
+        HRESULT hr = face->GetFilterKeywords(&text);
+        if (SUCCEEDED(hr) && text) {
+            *keywords = SysAllocString(text);
+            if (!*keywords)
+                hr = E_OUTOFMEMORY;
+        }
+        CoTaskMemFree(text);
+        return hr;
+    });
 }
 
 HRESULT KQSetInspectorKeywords(long inspector, const wchar_t* keywords)
 {
-    return WithInspectorKeywords(inspector, [&](IKQInspectorKeywords* face) { return face->SetKeywords(keywords); });
+    return WithInspectorKeywords(inspector,
+                                 [&](IKQInspectorKeywords* face) { return face->SetFilterKeywords(keywords); });
 }
 
 HRESULT KQGetInspectorTitle(IUnknown* object, BSTR* title, IUnknown* context)

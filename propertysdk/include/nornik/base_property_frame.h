@@ -39,18 +39,6 @@ class QPainter;
 struct IKQPreset;
 struct IKQProperties;
 
-// The inspector page's filter keywords. The identifier is the one the
-// desktop's keyword calls use; texts handed out here are task memory.
-inline constexpr const GUID& IID_IKQEditor = IID_IKQInspectorKeywords;
-struct IKQEditor : IUnknown {
-    // S_FALSE and a null text when there are none; the caller frees the text with CoTaskMemFree.
-    STDMETHOD(GetFilterKeywords)(wchar_t** keywords) PURE;
-    STDMETHOD(SetFilterKeywords)(const wchar_t* keywords) PURE;
-
-protected:
-    ~IKQEditor() = default;
-};
-
 // {27D9AE4E-91F5-11D3-AFE6-00A0C982A75A}
 DEFINE_GUID(IID_IKQRequestViewSize, 0x27D9AE4E, 0x91F5, 0x11D3, 0xAF, 0xE6, 0x00, 0xA0, 0xC9, 0x82, 0xA7, 0x5A);
 // The smallest and largest size a view may give its content.
