@@ -6,6 +6,7 @@
 #include <glaver/grab_buffer.h>
 #include <glaver/onion_skin.h>
 #include <glaver/pixel_info.h>
+#include <glaver/shapes.h>
 #include <glaver/state_overlays.h>
 #include <glaver/video_display.h>
 #include <glaver/viewer_layers.h>
@@ -1301,8 +1302,54 @@ HRESULT CKQViewer::OnCreate()
         oldLut->Release();
     if (oldRoot)
         oldRoot->Release();
+    note(AppendRootObjects(tools));
     SetDisplayPixelInfo(m_bDisplayPixelInfo);
+    note(SetDisplayAligSystem(m_bDisplayAligSystem ? TRUE : FALSE));
+    note(SetToolPreferredColor(m_toolColor));
     m_bCreated = SUCCEEDED(first);
+    return first;
+}
+
+HRESULT CKQViewer::AppendRootObjects(CKQVWObject* root)
+{
+    HRESULT first = S_OK;
+    const tagVWBOX2D world{{0, 0}, {m_worldX, m_worldY}};
+    // The root holds each object; the local reference goes once it is appended.
+    // Colours and the shown state of the readout and rulers come from their setters afterwards.
+    auto append = [&](CKQVWObject* object) {
+        if (!root->AppendChild(object) && SUCCEEDED(first))
+            first = E_FAIL;
+        object->Release();
+    };
+    auto* area = new CVWOutputArea();
+    area->SetAttachments(VWATTACH_LEFT | VWATTACH_RIGHT | VWATTACH_UPPER | VWATTACH_LOWER);
+    area->SetBox(world);
+    append(area);
+    auto* grid = new CVWGrid();
+    grid->SetAttachments(VWATTACH_LEFT | VWATTACH_RIGHT | VWATTACH_UPPER | VWATTACH_LOWER);
+    grid->SetBox(world);
+    m_gridStep = CVWSize2d(m_worldX / 40, m_worldY / 40);
+    grid->SetStep(m_gridStep.Record());
+    if (!m_bDisplayGrid)
+        grid->SetAttributes(VWATTR_HIDDEN, 1);
+    append(grid);
+    // A frame left from an earlier creation belongs to the tree that went with it.
+    if (m_pZoomFrame)
+        m_pZoomFrame->Release();
+    m_pZoomFrame = new CVWFrame(0xFFFFFF, 13);
+    m_pZoomFrame->SetAttributes(VWATTR_HIDDEN, 1);
+    if (!root->AppendChild(m_pZoomFrame) && SUCCEEDED(first))
+        first = E_FAIL;
+    const HRESULT safeArea = SetDisplaySafeArea(GetDisplaySafeArea());
+    if (FAILED(safeArea) && SUCCEEDED(first))
+        first = safeArea;
+    auto* info = new CVWDebugInfo();
+    info->SetAttachments(VWATTACH_LEFT | VWATTACH_LOWER);
+    append(info);
+    auto* system = new CAlignmentSystem(this);
+    system->SetAttachments(VWATTACH_LEFT | VWATTACH_LOWER);
+    system->Lock(m_bLockGuidelines ? TRUE : FALSE);
+    append(system);
     return first;
 }
 
@@ -1338,6 +1385,10 @@ HRESULT CKQViewer::Detach()
         count = left;
     }
     m_pCmdMap->Unregister();
+    if (m_pZoomFrame) {
+        m_pZoomFrame->Release();
+        m_pZoomFrame = nullptr;
+    }
     m_bCreated = false;
     m_bActive = false;
     return S_OK;

@@ -189,16 +189,25 @@ TEST(AlignmentGuides, TheViewerHandsTheGuidePositionsToTools)
     ASSERT_EQ(a.viewer->OnCreate(), S_OK);
     CKQVWObject* root = a.viewer->GetRootObject();
     ASSERT_NE(root, nullptr);
-    root->AppendChild(a.system);
-    CGuideLineUIObject* guide = a.system->CreateGuide(12.5, VWGUIDE_VERTICAL);
+    // The guides of the system the viewer built under its root.
+    auto* own = static_cast<CAlignmentSystem*>(VWFindDescendant(root, CLSID_CAlignmentSystem, -1));
+    root->Release();
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, a.system);
+    CGuideLineUIObject* guide = own->CreateGuide(12.5, VWGUIDE_VERTICAL);
     ASSERT_NE(guide, nullptr);
     guide->Release();
+    // A system outside the tree is not asked.
+    CGuideLineUIObject* stray = a.system->CreateGuide(40, VWGUIDE_VERTICAL);
+    ASSERT_NE(stray, nullptr);
+    stray->Release();
     tagVWINFO* block = vwGetInfo(a.viewer, VWINFO_GUIDELINES2);
     ASSERT_NE(block, nullptr);
     auto* lines = static_cast<tagVWGUIDELINESINFO*>(block);
-    ASSERT_EQ(lines->count, 1u);
-    EXPECT_DOUBLE_EQ(lines->positions[0], 12.5);
+    EXPECT_EQ(lines->count, 1u);
+    if (lines->count == 1) {
+        EXPECT_DOUBLE_EQ(lines->positions[0], 12.5);
+    }
     vwReleaseInfo(block);
-    root->RemoveChild(root->ChildPtrToIndex(a.system))->Release();
-    root->Release();
+    own->Release();
 }

@@ -22,12 +22,6 @@ public:
     using CVWVornMaterialInfoUI::GetTLMarkerBoxInVCS;
 };
 
-class DebugInfoDouble : public TestBox {
-public:
-    DebugInfoDouble() : TestBox({0, 0, 10, 10}) { SetAttributes(VWATTR_HIDDEN, 1); }
-    BOOL IsA(REFGUID classId) const override { return classId == CLSID_CVWDebugInfo || TestBox::IsA(classId); }
-};
-
 TEST(MaterialOverlayFlags, TheRequestBitRedrawsWithoutBeingStored)
 {
     TestViewer viewer;
@@ -85,20 +79,31 @@ TEST(PixelInformationSwitch, ShowsTheDebugInformationOfACreatedViewer)
     EXPECT_TRUE(viewer->IsCreated());
     ULONG count = 0;
     viewer->GetTopLayerCount(&count);
-    EXPECT_EQ(count, 2u); // the tools layer and the comparison image's outline
+    EXPECT_EQ(count, 3u); // the tools layer, the alignment rulers and the comparison image's outline
     viewer->GetLayerCount(&count);
     EXPECT_EQ(count, 3u); // onion skin, comparison image, then the LUT layer above them
     CKQVWObject* root = viewer->GetRootObject();
     ASSERT_NE(root, nullptr);
     EXPECT_TRUE(root->IsA(CLSID_CVWToolsLayer));
-    EXPECT_FALSE(viewer->SetDisplayPixelInfo(true)); // no debug information: not hidden before
-    auto* info = new DebugInfoDouble();
-    root->AppendChild(info);
+    // The viewer's own readout, hidden while the switch is off.
+    CKQVWObject* info = VWFindDescendant(root, CLSID_CVWDebugInfo, -1);
+    ASSERT_NE(info, nullptr);
+    CKQVWObject* parent = info->GetParent();
+    EXPECT_EQ(parent, root);
+    if (parent)
+        parent->Release();
+    EXPECT_EQ(info->GetAttributes(VWATTR_HIDDEN), VWATTR_HIDDEN);
     EXPECT_TRUE(viewer->SetDisplayPixelInfo(true));
     EXPECT_EQ(info->GetAttributes(VWATTR_HIDDEN), 0u);
     EXPECT_TRUE(viewer->GetDisplayPixelInfo());
     EXPECT_FALSE(viewer->SetDisplayPixelInfo(false));
     EXPECT_EQ(info->GetAttributes(VWATTR_HIDDEN), VWATTR_HIDDEN);
+    // Without the readout in the tree the switch has nothing to show.
+    CKQVWObject* removed = root->RemoveChild(root->ChildPtrToIndex(info));
+    ASSERT_EQ(removed, info);
+    removed->Release();
+    EXPECT_FALSE(viewer->SetDisplayPixelInfo(true));
+    EXPECT_FALSE(viewer->GetDisplayPixelInfo());
     info->Release();
     root->Release();
     viewer->Detach();

@@ -7,11 +7,13 @@
 #include <glaver/shapes.h>
 #include <glaver/viewer.h>
 #include <glaver/viewer_automation.h>
+#include <glaver/viewer_layers.h>
 
 #include <kestral/threads.h>
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 class SettingsSink final : public IPropertyNotifySink {
@@ -77,19 +79,20 @@ struct ViewerSettings : ::testing::Test {
         viewer->Detach();
         viewer->Release();
     }
-    // A tree with a grid and an output area under the viewer's root.
+    // Creates the viewer and finds the grid and output area it put under its root.
     void Overlays()
     {
         ASSERT_EQ(viewer->OnCreate(), S_OK);
         CKQVWObject* root = viewer->GetRootObject();
         ASSERT_NE(root, nullptr);
-        grid = new CVWGrid();
-        area = new CVWOutputArea();
-        root->AppendChild(grid);
-        root->AppendChild(area);
+        grid = static_cast<CVWGrid*>(VWFindDescendant(root, CLSID_CVWGrid, -1));
+        area = static_cast<CVWOutputArea*>(VWFindDescendant(root, CLSID_CVWOutputArea, -1));
+        root->Release();
+        ASSERT_NE(grid, nullptr);
+        ASSERT_NE(area, nullptr);
+        // The root holds both until Detach.
         grid->Release();
         area->Release();
-        root->Release();
     }
 
     CKQViewer* viewer = nullptr;
@@ -209,6 +212,88 @@ TEST_F(ViewerSettings, GridAndSafeAreaValuesGoToTheirObjects)
     viewer->SetToolPreferredColor(0x0000FF);
     EXPECT_EQ(grid->GetGridColor(), 0x0000FFu);
     EXPECT_EQ(viewer->GetToolPreferredColor(), 0x0000FFu);
+}
+
+TEST_F(ViewerSettings, ACreatedViewerBuildsItsOwnOverlaysAndItsGridAndSafeAreaSettersTakeEffect)
+{
+    viewer->SetToolPreferredColor(0x00FF00);
+    ASSERT_EQ(viewer->OnCreate(), S_OK);
+    CKQVWObject* root = viewer->GetRootObject();
+    ASSERT_NE(root, nullptr);
+    // Output area, grid, frame, pixel readout and alignment system, in that order.
+    const GUID order[] = {CLSID_CVWOutputArea, CLSID_CVWGrid, CLSID_CKQVWFrame, CLSID_CVWDebugInfo,
+                          CLSID_CAlignmentSystem};
+    std::vector<CKQVWObject*> made;
+    for (int i = 0; i < root->GetNumChildren(); ++i) {
+        CKQVWObject* child = root->ChildIndexToPtr(i);
+        ASSERT_NE(child, nullptr);
+        if (made.size() < std::size(order) && child->IsA(order[made.size()]))
+            made.push_back(child);
+        child->Release();
+    }
+    root->Release();
+    ASSERT_EQ(made.size(), std::size(order));
+    auto* area = static_cast<CVWOutputArea*>(made[0]);
+    auto* grid = static_cast<CVWGrid*>(made[1]);
+    const LONG allSides = VWATTACH_LEFT | VWATTACH_RIGHT | VWATTACH_UPPER | VWATTACH_LOWER;
+    EXPECT_EQ(area->GetAttachments(), allSides);
+    EXPECT_EQ(grid->GetAttachments(), allSides);
+    EXPECT_EQ(made[3]->GetAttachments(), VWATTACH_LEFT | VWATTACH_LOWER);
+    EXPECT_EQ(made[4]->GetAttachments(), VWATTACH_LEFT | VWATTACH_LOWER);
+    EXPECT_TRUE(area->GetBox() == CVWBox2d(0, 0, 720, 486).Record());
+    // Everything starts hidden while its display flag is off; the grid steps a fortieth of the world.
+    EXPECT_TRUE(area->GetAttributes(VWATTR_HIDDEN));
+    EXPECT_TRUE(grid->GetAttributes(VWATTR_HIDDEN));
+    EXPECT_TRUE(made[2]->GetAttributes(VWATTR_HIDDEN));
+    EXPECT_TRUE(made[3]->GetAttributes(VWATTR_HIDDEN));
+    EXPECT_EQ(viewer->GetGridStepX(), 18.0);
+    EXPECT_EQ(viewer->GetGridStepY(), 486.0 / 40);
+    EXPECT_EQ(grid->GetGridColor(), 0x00FF00u);
+    EXPECT_EQ(static_cast<CAlignmentSystem*>(made[4])->GetColor(), 0x00FF00u);
+    EXPECT_FALSE(static_cast<CAlignmentSystem*>(made[4])->GetLayer()->IsVisible());
+
+    EXPECT_EQ(viewer->SetDisplayGrid(1), S_OK);
+    EXPECT_FALSE(grid->GetAttributes(VWATTR_HIDDEN));
+    EXPECT_EQ(viewer->SetGridStepX(8), S_OK);
+    EXPECT_EQ(viewer->SetGridOffsetY(2), S_OK);
+    EXPECT_EQ(grid->GetStep().cx(), 8.0);
+    EXPECT_EQ(grid->GetOffset().cy(), 2.0);
+    EXPECT_EQ(viewer->SetDisplaySafeArea(1), S_OK);
+    EXPECT_FALSE(area->GetAttributes(VWATTR_HIDDEN));
+    EXPECT_EQ(viewer->SetDisplaySafeAction(FALSE), S_OK);
+    EXPECT_EQ(viewer->SetSafeAreaAspectRatio(2.0), S_OK);
+    EXPECT_FALSE(area->GetDisplaySafeAction());
+    EXPECT_EQ(area->GetSafeAreaAspectRatio(), 2.0);
+    EXPECT_EQ(viewer->SetDisplaySafeArea(0), S_OK);
+    EXPECT_TRUE(area->GetAttributes(VWATTR_HIDDEN));
+}
+
+TEST_F(ViewerSettings, ARecreatedViewerStartsFromItsFlagsWithOneSetOfOverlays)
+{
+    viewer->SetDisplayGrid(1);
+    viewer->SetDisplaySafeArea(1);
+    ASSERT_EQ(viewer->OnCreate(), S_OK);
+    viewer->Detach();
+    ASSERT_EQ(viewer->OnCreate(), S_OK);
+    CKQVWObject* root = viewer->GetRootObject();
+    ASSERT_NE(root, nullptr);
+    int grids = 0, areas = 0;
+    for (int i = 0; i < root->GetNumChildren(); ++i) {
+        CKQVWObject* child = root->ChildIndexToPtr(i);
+        ASSERT_NE(child, nullptr);
+        if (child->IsA(CLSID_CVWGrid)) {
+            ++grids;
+            EXPECT_FALSE(child->GetAttributes(VWATTR_HIDDEN));
+        }
+        if (child->IsA(CLSID_CVWOutputArea)) {
+            ++areas;
+            EXPECT_FALSE(child->GetAttributes(VWATTR_HIDDEN));
+        }
+        child->Release();
+    }
+    root->Release();
+    EXPECT_EQ(grids, 1);
+    EXPECT_EQ(areas, 1);
 }
 
 TEST_F(ViewerSettings, TheOriginMovesInUserUnitsOrWindowPixels)

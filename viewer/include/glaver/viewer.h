@@ -401,6 +401,8 @@ private:
 
     HRESULT SetColourChannel(WORD bit, SHORT value, DISPID dispid);
     HRESULT RefreshOverlay(REFGUID classId, bool shown);
+    // Puts the output area, grid, frame, pixel readout and alignment system under the root.
+    HRESULT AppendRootObjects(CKQVWObject* root);
     HRESULT RefreshGrid();
     HRESULT RefreshSafeArea();
     void ApplyViewerLUT();
