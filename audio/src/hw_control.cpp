@@ -167,7 +167,7 @@ HRESULT SonvarControl::Obtain(SonvarControl** out)
 SonvarControl::SonvarControl() : m_hals(GuidLess)
 {
     m_stores.SetRecordStreamMaker(
-        [this](CAudioMediaStorage& storage, IUnknown** out) { return MakeRecordStream(storage, out); });
+        [this](CAudioMediaStorage& storage, IUnknown** out) { return CreateRecordStream(storage, out); });
     m_stores.SetFreeSpaceQuery([](const std::wstring& path, ULONGLONG* bytes) {
         ULARGE_INTEGER available{};
         if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr))
@@ -663,7 +663,7 @@ HRESULT SonvarControl::StartThreads()
     return S_OK;
 }
 
-HRESULT SonvarControl::MakeRecordStream(CAudioMediaStorage& storage, IUnknown** out)
+HRESULT SonvarControl::CreateRecordStream(CAudioMediaStorage& storage, IUnknown** out)
 {
     std::lock_guard lock(m_transportLock);
     if (m_recordStream)
@@ -672,7 +672,7 @@ HRESULT SonvarControl::MakeRecordStream(CAudioMediaStorage& storage, IUnknown** 
     if (!stream)
         return E_OUTOFMEMORY;
     m_recordStream = stream;
-    *out = stream;
+    *out = static_cast<IKQHwAudioRecordClipList*>(stream);
     return S_OK;
 }
 

@@ -263,7 +263,7 @@ private:
     static unsigned CacheWorker(void* self);
     static unsigned TransportThread(void* self);
     static unsigned RecordThread(void* self);
-    HRESULT MakeRecordStream(CAudioMediaStorage& storage, IUnknown** out);
+    HRESULT CreateRecordStream(CAudioMediaStorage& storage, IUnknown** out);
 
     // RecordHost
     std::recursive_mutex& TransportLock() override { return m_transportLock; }

@@ -65,6 +65,7 @@ public:
 
     const std::wstring& Name() const { return m_name; }
     const std::wstring& Path() const { return m_path; }
+    CAudioMediaStores& Stores() const { return m_list; }
     DWORD Flags() const { return m_flags; }
     DWORD Kind() const { return m_kind; }
     bool WriteProtected() const { return (m_flags & kStoreWriteProtected) != 0; }

@@ -3,9 +3,12 @@
 #include "audio_data.h"
 #include "media_storages.h"
 
+#include <vusk/client_table.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -54,8 +57,11 @@ STDMETHODIMP CAudioRecordStream::QueryInterface(REFIID riid, void** out)
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    if (riid == IID_IUnknown) {
-        *out = static_cast<IUnknown*>(this);
+    if (riid == IID_IUnknown || riid == IID_IKQHwRecordClip || riid == IID_IKQHwRecordClipList)
+        *out = static_cast<IKQHwAudioRecordClipList*>(this);
+    else if (riid == IID_IKQHwEnumRecordClipListItems)
+        *out = static_cast<ISonvarEnumRecordItems*>(this);
+    if (*out) {
         AddRef();
         return S_OK;
     }
@@ -204,6 +210,14 @@ HRESULT CAudioRecordStream::AddItems(tagKQHwRecordClipItem* items, ULONG count)
     return S_OK;
 }
 
+STDMETHODIMP CAudioRecordStream::AddItems(const tagKQHwRecordClipItem* items, ULONG count)
+{
+    if (!items)
+        return E_POINTER;
+    std::vector<tagKQHwRecordClipItem> copies(items, items + count);
+    return AddItems(copies.data(), count);
+}
+
 HRESULT CAudioRecordStream::RemoveItem(DWORD id)
 {
     std::lock_guard lock(m_host.TransportLock());
@@ -229,24 +243,164 @@ HRESULT CAudioRecordStream::RemoveAllItems()
     return S_OK;
 }
 
+CAudioRecordStream::Item* CAudioRecordStream::Find(DWORD id)
+{
+    for (Item& item : m_items)
+        if (item.id == id)
+            return &item;
+    return nullptr;
+}
+
+void CAudioRecordStream::Fill(const Item& item, tagKQHwRecordClipItem& out) const
+{
+    out.id = item.id;
+    out.name = TaskCopy(item.name);
+    out.format = item.format;
+    out.start = item.start;
+    out.order = item.order;
+    out.length = item.length;
+    out.written = item.written;
+    out.status = item.status;
+}
+
 HRESULT CAudioRecordStream::GetItem(DWORD id, tagKQHwRecordClipItem* out)
 {
     if (!out)
         return E_POINTER;
     std::lock_guard lock(m_host.TransportLock());
-    for (const Item& item : m_items)
-        if (item.id == id) {
-            out->id = item.id;
-            out->name = TaskCopy(item.name);
-            out->format = item.format;
-            out->start = item.start;
-            out->order = item.order;
-            out->length = item.length;
-            out->written = item.written;
-            out->status = item.status;
-            return out->name ? S_OK : E_OUTOFMEMORY;
-        }
-    return S_FALSE;
+    const Item* item = Find(id);
+    if (!item)
+        return S_FALSE;
+    Fill(*item, *out);
+    return out->name ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CAudioRecordStream::Reroute(const Item& item)
+{
+    if (!item.clip)
+        return E_FAIL;
+    // The routing part of the item's format: channels, speaker mask, mask count, reserved and the eight masks.
+    tagStreamRouteDesc route{};
+    static_assert(sizeof(route.words) == offsetof(tagAudioChannelFormat, wave) - offsetof(tagAudioChannelFormat, channels));
+    std::memcpy(route.words, &item.format.channels, sizeof(route.words));
+    return FAILED(item.clip->SetClipRecord(route)) ? E_FAIL : S_OK;
+}
+
+STDMETHODIMP CAudioRecordStream::SetItemClipInfo(DWORD id, KQMediaType, const tagVUSKQualityDescriptor* quality,
+                                                 const tagVUSKDataSource* source, const tagVUSKClipInfo* infos,
+                                                 ULONG count)
+{
+    std::lock_guard lock(m_host.TransportLock());
+    const Item* item = Find(id);
+    if (!item)
+        return S_FALSE;
+    if (FAILED(Reroute(*item)))
+        return E_FAIL;
+    const auto storage = static_cast<ULONG>(m_storage.Stores().PositionOf(&m_storage));
+    return VUSKSetClipInfo(KQ_MT_AUDIO, storage, item->name.c_str(), item->clip, quality, source, infos, count, FALSE,
+                           TRUE);
+}
+
+HRESULT CAudioRecordStream::GetItemClipValue(DWORD id, LONGLONG* value)
+{
+    std::lock_guard lock(m_host.TransportLock());
+    const Item* item = Find(id);
+    if (!item || !item->clip)
+        return E_FAIL;
+    return item->clip->GetClipStreamOffset(value);
+}
+
+HRESULT CAudioRecordStream::SetItemDescriptor(DWORD id, IMobChainInfo* descriptor)
+{
+    std::lock_guard lock(m_host.TransportLock());
+    const Item* item = Find(id);
+    if (!item || FAILED(Reroute(*item)) || FAILED(item->clip->SetClipOwner(descriptor)))
+        return E_FAIL;
+    return S_OK;
+}
+
+HRESULT CAudioRecordStream::GetItemClipInfo(DWORD id, IMobChainInfo** out)
+{
+    std::lock_guard lock(m_host.TransportLock());
+    const Item* item = Find(id);
+    if (!item || !item->clip || FAILED(item->clip->GetClipOwner(out)))
+        return E_FAIL;
+    return S_OK;
+}
+
+HRESULT CAudioRecordStream::SetItemRouting(DWORD id, const tagStreamRouteDesc& route)
+{
+    std::lock_guard lock(m_host.TransportLock());
+    const Item* item = Find(id);
+    if (!item || !item->clip || FAILED(item->clip->SetClipRecord(route)))
+        return E_FAIL;
+    return S_OK;
+}
+
+STDMETHODIMP CAudioRecordStream::Reserved18(DWORD id, DWORD count, DWORD mask, DWORD fields, DWORD reserved, DWORD c0,
+                                            DWORD c1, DWORD c2, DWORD c3, DWORD c4, DWORD c5, DWORD c6, DWORD c7)
+{
+    const tagStreamRouteDesc route{{count, mask, fields, reserved, c0, c1, c2, c3, c4, c5, c6, c7}};
+    return SetItemRouting(id, route);
+}
+
+STDMETHODIMP CAudioRecordStream::EnumItems(ISonvarEnumRecordItems** out)
+{
+    if (!out)
+        return E_POINTER;
+    Reset();
+    AddRef();
+    *out = this;
+    return S_OK;
+}
+
+STDMETHODIMP CAudioRecordStream::Next(ULONG count, tagKQHwRecordClipItem* items, ULONG* fetched)
+{
+    if (!items && count)
+        return E_POINTER;
+    std::lock_guard lock(m_host.TransportLock());
+    ULONG done = 0;
+    for (; done < count && m_cursor < m_items.size(); ++done, ++m_cursor)
+        Fill(m_items[m_cursor], items[done]);
+    if (fetched)
+        *fetched = done;
+    return done == count ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CAudioRecordStream::Skip(ULONG count)
+{
+    std::lock_guard lock(m_host.TransportLock());
+    const size_t left = m_items.size() - std::min(m_cursor, m_items.size());
+    m_cursor = std::min(m_items.size(), m_cursor + count);
+    return count <= left ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CAudioRecordStream::Reset()
+{
+    std::lock_guard lock(m_host.TransportLock());
+    m_cursor = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CAudioRecordStream::Clone(ISonvarEnumRecordItems** out)
+{
+    if (!out)
+        return E_POINTER;
+    AddRef();
+    *out = this;
+    return S_OK;
+}
+
+STDMETHODIMP CAudioRecordStream::Record(int64_t delay, int64_t)
+{
+    return StartRecord(delay);
+}
+
+STDMETHODIMP CAudioRecordStream::SetAdviseSink(IKQHwAdviseSink* sink, LONG low, LONG high, DWORD cookie)
+{
+    const LONGLONG interval = static_cast<LONGLONG>(static_cast<ULONGLONG>(static_cast<DWORD>(high)) << 32 |
+                                                    static_cast<DWORD>(low));
+    return SetNotify(sink, interval, static_cast<int>(cookie));
 }
 
 std::vector<tagKQHwRecordClipItem> CAudioRecordStream::Items()
@@ -348,7 +502,8 @@ HRESULT CAudioRecordStream::StopRecord(LONGLONG* recorded)
 void CAudioRecordStream::Tell(HRESULT code)
 {
     if (m_sink)
-        m_sink->RecordNotify(code, static_cast<DWORD>(m_recorded), static_cast<DWORD>(m_recorded >> 32), m_userValue);
+        m_sink->OnEvent(static_cast<DWORD>(code), static_cast<DWORD>(m_recorded), static_cast<DWORD>(m_recorded >> 32),
+                        static_cast<DWORD>(m_userValue));
 }
 
 HRESULT CAudioRecordStream::Write(IKQAudio* buffer)

@@ -8,6 +8,7 @@
 #include "channel_format.h"
 #include "hw_clip.h"
 
+#include <corbel/hal_record_clips.h>
 #include <sonvar/hw_driver.h>
 
 #include <atomic>
@@ -20,13 +21,6 @@ namespace sonvar {
 
 class CAudioMediaStorage;
 class CKQAudioData;
-
-// {1141B7E1-95BB-11D2-91D2-00A0243E367D}
-DEFINE_GUID(IID_SonvarRecordClipList, 0x1141B7E1, 0x95BB, 0x11D2, 0x91, 0xD2, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D);
-// {43944943-6159-11CF-8EE2-00A02429B916}
-DEFINE_GUID(IID_SonvarRecordClip, 0x43944943, 0x6159, 0x11CF, 0x8E, 0xE2, 0x00, 0xA0, 0x24, 0x29, 0xB9, 0x16);
-// {C8AD17D1-95E3-11D2-91D2-00A0243E367D}
-DEFINE_GUID(IID_SonvarEnumRecordItems, 0xC8AD17D1, 0x95E3, 0x11D2, 0x91, 0xD2, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D);
 
 // Results of recording.
 constexpr HRESULT kRecordFormatMismatch = static_cast<HRESULT>(0xD62E3003);
@@ -50,13 +44,22 @@ struct tagKQHwRecordClipItem {
     BOOL forceWav = FALSE;
 };
 
-// Told how far a recording has come: 259 while it goes on, 0 at its end, or a failure.
-struct ISonvarRecordSink : IUnknown {
-    STDMETHOD(RecordNotify)(HRESULT code, DWORD recordedLow, DWORD recordedHigh, int userValue) PURE;
+// Told how far a recording has come (`OnEvent`: 259 while it goes on, 0 at
+// its end, or a failure; the samples recorded in two words; the user value).
+using ISonvarRecordSink = IKQHwAdviseSink;
+
+// The enumerator of the stream's items; the stream is its own enumerator.
+struct ISonvarEnumRecordItems : IUnknown {
+    STDMETHOD(Next)(ULONG count, tagKQHwRecordClipItem* items, ULONG* fetched) PURE;
+    STDMETHOD(Skip)(ULONG count) PURE;
+    STDMETHOD(Reset)() PURE;
+    STDMETHOD(Clone)(ISonvarEnumRecordItems** out) PURE;
 
 protected:
-    ~ISonvarRecordSink() = default;
+    ~ISonvarEnumRecordItems() = default;
 };
+
+using IKQHwAudioRecordClipList = IKQHwRecordClipListOf<tagKQHwRecordClipItem, ISonvarEnumRecordItems>;
 
 // What the stream needs of the control.
 class RecordHost {
@@ -81,7 +84,7 @@ protected:
     ~RecordHost() = default;
 };
 
-class CAudioRecordStream final : public IUnknown {
+class CAudioRecordStream final : public IKQHwAudioRecordClipList, public ISonvarEnumRecordItems {
 public:
     CAudioRecordStream(RecordHost& host, CAudioMediaStorage& storage, WORD bits);
 
@@ -89,12 +92,44 @@ public:
     STDMETHODIMP_(ULONG) AddRef() override;
     STDMETHODIMP_(ULONG) Release() override;
 
+    // The record clip list face.
+    STDMETHODIMP Cue() override { return S_OK; }
+    // A delay in samples; the length is not used (the items carry theirs).
+    STDMETHODIMP Record(int64_t delay, int64_t length) override;
+    STDMETHODIMP Stop(int64_t* length) override { return StopRecord(length); }
+    // The two values are the notification interval (low word first); the
+    // cookie comes back to the sink as its user value.
+    STDMETHODIMP SetAdviseSink(IKQHwAdviseSink* sink, LONG low, LONG high, DWORD cookie) override;
+    STDMETHODIMP GetRecordDelay(int64_t* delay) override { return GetLatency(delay); }
+    // The statuses are kept in the items, not in the caller's records.
+    STDMETHODIMP AddItems(const tagKQHwRecordClipItem* items, ULONG count) override;
+    STDMETHODIMP SetItemClipInfo(DWORD id, KQMediaType type, const tagVUSKQualityDescriptor* quality,
+                                 const tagVUSKDataSource* source, const tagVUSKClipInfo* infos, ULONG count) override;
+    STDMETHODIMP GetItemFileValue64(DWORD id, int64_t* value) override { return GetItemClipValue(id, value); }
+    STDMETHODIMP EnumItems(ISonvarEnumRecordItems** out) override;
+    STDMETHODIMP SetItemFileValue(DWORD id, IMobChainInfo* value) override { return SetItemDescriptor(id, value); }
+    STDMETHODIMP GetItemFileObject(DWORD id, IMobChainInfo** out) override { return GetItemClipInfo(id, out); }
+    STDMETHODIMP Reserved18(DWORD id, DWORD count, DWORD mask, DWORD fields, DWORD reserved, DWORD c0, DWORD c1,
+                            DWORD c2, DWORD c3, DWORD c4, DWORD c5, DWORD c6, DWORD c7) override;
+
+    // The enumerator face: one position, shared by its clones.
+    STDMETHODIMP Next(ULONG count, tagKQHwRecordClipItem* items, ULONG* fetched) override;
+    STDMETHODIMP Skip(ULONG count) override;
+    STDMETHODIMP Reset() override;
+    STDMETHODIMP Clone(ISonvarEnumRecordItems** out) override;
+
+    // The item's clip: its data offset, its owner given and asked for, its routing.
+    HRESULT GetItemClipValue(DWORD id, LONGLONG* value);
+    HRESULT SetItemDescriptor(DWORD id, IMobChainInfo* descriptor);
+    HRESULT GetItemClipInfo(DWORD id, IMobChainInfo** out);
+    HRESULT SetItemRouting(DWORD id, const tagStreamRouteDesc& route);
+
     HRESULT AddItems(tagKQHwRecordClipItem* items, ULONG count);
-    HRESULT RemoveItem(DWORD id);
+    STDMETHODIMP RemoveItem(DWORD id) override;
     // Not while recording: the record thread writes into the items.
-    HRESULT RemoveAllItems();
-    HRESULT GetItem(DWORD id, tagKQHwRecordClipItem* out);
-    HRESULT CloseItem(DWORD id);
+    STDMETHODIMP RemoveAllItems() override;
+    STDMETHODIMP GetItem(DWORD id, tagKQHwRecordClipItem* out) override;
+    STDMETHODIMP CloseItem(DWORD id) override;
     HRESULT GetLatency(LONGLONG* time);
     HRESULT SetNotify(ISonvarRecordSink* sink, LONGLONG interval, int userValue);
     // `delay` in samples; 0 or less starts now.
@@ -124,6 +159,10 @@ private:
     };
     ~CAudioRecordStream();
     HRESULT AddItem(tagKQHwRecordClipItem& in, bool immediate, LONGLONG now);
+    // The item's routing applied again to its clip; the transport lock is held.
+    HRESULT Reroute(const Item& item);
+    Item* Find(DWORD id);
+    void Fill(const Item& item, tagKQHwRecordClipItem& out) const;
     HRESULT Write(IKQAudio* buffer); // the transport lock is held
     void Tell(HRESULT code);
     LONGLONG Unit() const; // input samples per project time unit, at least 1
@@ -141,6 +180,7 @@ private:
     bool m_haveSpan = false, m_prepared = false, m_begun = false;
     DWORD m_inputsInUse = 0;
     ISonvarRecordSink* m_sink = nullptr;
+    size_t m_cursor = 0; // the enumerator's position
     int m_userValue = 0;
     CKQAudioData* m_writeBuffer = nullptr;
 };

@@ -514,10 +514,10 @@ TEST_F(AudioControl, TheRenderRequestSetsTheOutputToTheTimeline)
 class EndSink final : public tovaline_test::FixtureObject<sonvar::ISonvarRecordSink> {
 public:
     STDMETHODIMP QueryInterface(REFIID, void** out) override { return *out = nullptr, E_NOINTERFACE; }
-    STDMETHODIMP RecordNotify(HRESULT code, DWORD, DWORD, int) override
+    STDMETHODIMP OnEvent(DWORD code, DWORD, DWORD, DWORD) override
     {
         std::lock_guard hold(lock);
-        codes.push_back(code);
+        codes.push_back(static_cast<HRESULT>(code));
         if (code != sonvar::kRecordItemRecording)
             ended.notify_all();
         return S_OK;
@@ -559,7 +559,7 @@ TEST_F(AudioControl, AHalWithTwelveInputsRecordsOnEightThroughTheRecordThread)
     ASSERT_EQ(control->Stores().AddStore(&desc), S_OK);
     IUnknown* made = nullptr;
     ASSERT_EQ(control->Stores().At(1)->CreateRecordClipList(0x1000, &made), S_OK);
-    auto* stream = static_cast<sonvar::CAudioRecordStream*>(made);
+    auto* stream = static_cast<sonvar::CAudioRecordStream*>(static_cast<sonvar::IKQHwAudioRecordClipList*>(made));
     sonvar::tagKQHwRecordClipItem item;
     item.id = 1;
     item.name = const_cast<wchar_t*>(L"take1");

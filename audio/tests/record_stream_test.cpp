@@ -29,11 +29,11 @@ using sonvar_test::Sample;
 class SinkDouble final : public tovaline_test::FixtureObject<sonvar::ISonvarRecordSink> {
 public:
     STDMETHODIMP QueryInterface(REFIID, void** out) override { return *out = nullptr, E_NOINTERFACE; }
-    STDMETHODIMP RecordNotify(HRESULT code, DWORD low, DWORD high, int user) override
+    STDMETHODIMP OnEvent(DWORD code, DWORD low, DWORD high, DWORD user) override
     {
-        codes.push_back(code);
+        codes.push_back(static_cast<HRESULT>(code));
         recorded = static_cast<LONGLONG>(high) << 32 | low;
-        userValue = user;
+        userValue = static_cast<int>(user);
         return S_OK;
     }
     std::vector<HRESULT> codes;
@@ -237,6 +237,143 @@ TEST_F(RecordStream, AScheduledStartWaitsInSystemTicks)
     ASSERT_EQ(stream->StartRecord(48000 + 48), S_OK); // one second after a millisecond
     stream->Round();
     EXPECT_EQ(input.startTicks, 101000); // (now 100 s + 25 units of 1/25 s) x 1000 ticks
+}
+
+} // namespace
+
+// The record clip list face that storages hand out: items added, recorded,
+// listed and read back through it alone.
+namespace {
+
+class RecordStreamFace : public RecordStream {
+protected:
+    std::vector<float> ReadFile(const wchar_t* name, DWORD count)
+    {
+        ComPtr<IKQHwAudioClip> clip;
+        const std::wstring base = corbel::NormalizePath((folder / name).wstring(), false);
+        EXPECT_EQ(table.Open(base.c_str(), sonvar::CLSID_SonvarWavParser, sonvar::kClipOpenRead, nullptr, clip.put()),
+                  S_OK);
+        if (!clip)
+            return {};
+        cache.Enable(false);
+        ComPtr<CKQAudioData> read;
+        read.attach(new CKQAudioData());
+        read->SetFormatTag(WAVE_FORMAT_IEEE_FLOAT);
+        read->SetLayout(WAVE_FORMAT_IEEE_FLOAT, 1, 48000);
+        read->SetCount(count);
+        read->SetStart(0);
+        EXPECT_EQ(clip->ReadClipAudio(read.get()), S_OK);
+        const auto* samples = static_cast<const float*>(read->GetChannelBuffer(0));
+        return std::vector<float>(samples, samples + read->GetCount());
+    }
+};
+
+TEST_F(RecordStreamFace, ItemsRecordedThroughTheFaceAreListedAndHoldTheirInputs)
+{
+    ComPtr<sonvar::IKQHwAudioRecordClipList> list;
+    ASSERT_EQ(stream->QueryInterface(IID_IKQHwRecordClipList, reinterpret_cast<void**>(list.put())), S_OK);
+    ComPtr<IKQHwRecordClip> clipFace;
+    ASSERT_EQ(stream->QueryInterface(IID_IKQHwRecordClip, reinterpret_cast<void**>(clipFace.put())), S_OK);
+    EXPECT_EQ(static_cast<IKQHwRecordClip*>(list.get()), clipFace.get());
+
+    const tagKQHwRecordClipItem items[2] = {Item(1, L"left", 0, 2400, 0), Item(2, L"right", 1200, 2400, 1)};
+    ASSERT_EQ(list->AddItems(items, 2), S_OK);
+    int64_t latency = 0;
+    ASSERT_EQ(list->GetRecordDelay(&latency), S_OK);
+    EXPECT_EQ(latency, 1); // the input has no latency
+    // An interval of 960 samples in its two words, and the cookie as the sink's user value.
+    ASSERT_EQ(list->SetAdviseSink(&sink, 960, 0, 42), S_OK);
+    ASSERT_EQ(list->Record(0, 0), S_OK);
+    EXPECT_EQ(input.mask, 0x3u);
+    EXPECT_EQ(stream->Round(), 20u);
+    input.Capture(0, 2400);
+    input.Capture(2400, 2400);
+    stream->Round();
+    ASSERT_FALSE(sink.codes.empty());
+    EXPECT_EQ(sink.codes.back(), S_OK);
+    EXPECT_EQ(sink.recorded, 3600);
+    EXPECT_EQ(sink.userValue, 42);
+    int64_t recorded = 0;
+    ASSERT_EQ(list->Stop(&recorded), S_OK);
+    EXPECT_EQ(recorded, 3600);
+
+    // The enumerator lists both in order and shares its one position with its clones.
+    ComPtr<sonvar::ISonvarEnumRecordItems> items_;
+    ASSERT_EQ(list->EnumItems(items_.put()), S_OK);
+    tagKQHwRecordClipItem out[3];
+    ULONG fetched = 0;
+    EXPECT_EQ(items_->Next(3, out, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 2u);
+    const wchar_t* names[2] = {L"left", L"right"};
+    for (ULONG i = 0; i < fetched; ++i) {
+        EXPECT_EQ(std::wstring(out[i].name), names[i]);
+        EXPECT_EQ(out[i].id, i + 1);
+        EXPECT_EQ(out[i].status, S_OK);
+        EXPECT_EQ(out[i].written, 2400);
+        CoTaskMemFree(out[i].name);
+    }
+    ComPtr<sonvar::ISonvarEnumRecordItems> clone;
+    ASSERT_EQ(items_->Clone(clone.put()), S_OK);
+    ASSERT_EQ(clone->Reset(), S_OK);
+    EXPECT_EQ(items_->Skip(1), S_OK);
+    ASSERT_EQ(clone->Next(1, out, &fetched), S_OK);
+    EXPECT_EQ(out[0].id, 2u);
+    CoTaskMemFree(out[0].name);
+    EXPECT_EQ(items_->Skip(1), S_FALSE);
+
+    // The item's clip through the face: its data offset is the file's own, its
+    // owner is none yet, its routing is taken, and a null owner is refused.
+    int64_t offset = -1;
+    const HRESULT offsetAnswer = list->GetItemFileValue64(1, &offset);
+    IMobChainInfo* owner = reinterpret_cast<IMobChainInfo*>(&sink);
+    EXPECT_EQ(list->GetItemFileObject(1, &owner), S_OK);
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_EQ(list->Reserved18(2, 1, 0, 8, 0, 2, 0, 0, 0, 0, 0, 0, 0), S_OK);
+    EXPECT_EQ(stream->SetItemRouting(1, tagStreamRouteDesc{{1, 0, 8, 0, 1}}), S_OK);
+    EXPECT_EQ(list->SetItemFileValue(1, nullptr), E_FAIL);
+    ASSERT_EQ(list->CloseItem(1), S_OK);
+    ASSERT_EQ(list->CloseItem(2), S_OK);
+
+    const std::vector<float> left = ReadFile(L"left", 2400);
+    ASSERT_EQ(left.size(), 2400u);
+    for (DWORD i = 0; i < left.size(); ++i)
+        ASSERT_FLOAT_EQ(left[i], Sample(0, i)) << i;
+    const std::vector<float> right = ReadFile(L"right", 2400);
+    ASSERT_EQ(right.size(), 2400u);
+    for (DWORD i = 0; i < right.size(); ++i)
+        ASSERT_FLOAT_EQ(right[i], Sample(1, 1200 + i)) << i;
+
+    // The data offset is the clip's own answer: a plain WAV file embeds no
+    // stream, as an independent opener of it is told too.
+    ComPtr<IKQHwAudioClip> reopened;
+    const std::wstring base = corbel::NormalizePath((folder / "left").wstring(), false);
+    ASSERT_EQ(table.Open(base.c_str(), sonvar::CLSID_SonvarWavParser, sonvar::kClipOpenRead, nullptr, reopened.put()),
+              S_OK);
+    LONGLONG own = -2;
+    EXPECT_EQ(reopened->GetClipStreamOffset(&own), E_NOTIMPL);
+    EXPECT_EQ(offsetAnswer, E_NOTIMPL);
+}
+
+TEST_F(RecordStreamFace, UnknownItemsAndNullTargetsAreRefused)
+{
+    ComPtr<sonvar::IKQHwAudioRecordClipList> list;
+    ASSERT_EQ(stream->QueryInterface(IID_IKQHwRecordClipList, reinterpret_cast<void**>(list.put())), S_OK);
+    const tagKQHwRecordClipItem item = Item(1, L"take1", 0, 2400);
+    ASSERT_EQ(list->AddItems(&item, 1), S_OK);
+    int64_t value = 0;
+    IMobChainInfo* owner = nullptr;
+    EXPECT_EQ(list->GetItemFileValue64(9, &value), E_FAIL);
+    EXPECT_EQ(list->GetItemFileObject(9, &owner), E_FAIL);
+    EXPECT_EQ(list->SetItemFileValue(9, nullptr), E_FAIL);
+    EXPECT_EQ(list->Reserved18(9, 1, 0, 8, 0, 1, 0, 0, 0, 0, 0, 0, 0), E_FAIL);
+    EXPECT_EQ(list->SetItemClipInfo(9, KQ_MT_AUDIO, nullptr, nullptr, nullptr, 0), S_FALSE);
+    EXPECT_EQ(list->CloseItem(9), S_FALSE);
+    tagKQHwRecordClipItem out;
+    EXPECT_EQ(list->GetItem(9, &out), S_FALSE);
+    EXPECT_EQ(list->AddItems(nullptr, 1), E_POINTER);
+    EXPECT_EQ(list->EnumItems(nullptr), E_POINTER);
+    EXPECT_EQ(list->RemoveItem(1), S_OK);
+    EXPECT_EQ(list->RemoveItem(1), S_FALSE);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // helpers that walk and dump the output chain.
 #pragma once
 
+#include <corbel/hal_record_clips.h>
 #include <corbel/lower_hal.h>
 #include <vintrel/exec_node.h>
 #include <vintrel/node_mill.h>
@@ -40,12 +41,6 @@ constexpr LONG kResourceParser = 1;
 constexpr LONG kResourceParser2 = 2;
 constexpr LONG kResourceVideoIn = 3;
 constexpr LONG kResourceVideoOut = 4;
-
-// {540C51F1-516B-11D1-9180-00A0243E367D}
-DEFINE_GUID(IID_IKQHwAdviseSink, 0x540C51F1, 0x516B, 0x11D1, 0x91, 0x80, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D);
-struct IKQHwAdviseSink : IUnknown {
-    STDMETHOD(OnEvent)(DWORD a, DWORD b, DWORD c, DWORD context) PURE;
-};
 
 // One of the objects the contexts share.
 class GraphObjectFace {

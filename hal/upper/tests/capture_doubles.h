@@ -75,7 +75,7 @@ public:
 };
 
 // Records every notification; a test waits for a code to arrive.
-class RecordingSink final : public fennix::IKQHwAdviseSink {
+class RecordingSink final : public IKQHwAdviseSink {
 public:
     struct Note {
         HRESULT code;
@@ -86,7 +86,7 @@ public:
     {
         if (!out)
             return E_POINTER;
-        if (iid == IID_IUnknown || iid == fennix::IID_IKQHwAdviseSink) {
+        if (iid == IID_IUnknown || iid == IID_IKQHwAdviseSink) {
             *out = this;
             AddRef();
             return S_OK;

@@ -3,6 +3,7 @@
 // gives for each clip and the list's own record of an item.
 #pragma once
 
+#include <corbel/hal_record_clips.h>
 #include <corbel/hal_records.h>
 #include <platform/com.h>
 #include <zandor/hw_file_parser.h>
@@ -46,10 +47,6 @@ struct tagFENNIXRecordItem {
 
 // Drops the item's file reference and paths (the name stays the list's).
 void ClearRecordItem(tagFENNIXRecordItem& item);
-
-// {C8AD17D1-95E3-11D2-91D2-00A0243E367D}
-DEFINE_GUID(IID_IKQHwEnumRecordClipListItems, 0xC8AD17D1, 0x95E3, 0x11D2, 0x91, 0xD2, 0x00, 0xA0, 0x24, 0x3E, 0x36,
-            0x7D);
 
 struct IKQHwEnumRecordClipListItemsEx : IUnknown {
     STDMETHOD(Next)(ULONG count, tagKQHwRecordItemInfo* infos, ULONG* fetched) PURE;

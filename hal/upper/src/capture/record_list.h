@@ -9,6 +9,8 @@
 #include "capture/record_items.h"
 #include "graph_ctrl.h"
 
+#include <corbel/hal_record_clips.h>
+
 #include <platform/simple_object.h>
 #include <platform/sync.h>
 #include <vusk/records.h>
@@ -25,10 +27,6 @@ namespace fennix {
 
 class CFENNIXPlayer;
 
-// {43944943-6159-11CF-8EE2-00A02429B916}
-DEFINE_GUID(IID_IKQHwRecordClip, 0x43944943, 0x6159, 0x11CF, 0x8E, 0xE2, 0x00, 0xA0, 0x24, 0x29, 0xB9, 0x16);
-// {1141B7E1-95BB-11D2-91D2-00A0243E367D}
-DEFINE_GUID(IID_IKQHwRecordClipList, 0x1141B7E1, 0x95BB, 0x11D2, 0x91, 0xD2, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D);
 // {9B5DDDE1-C65C-11CF-B063-00AA0062942D}: the kind identifier of path kind 1
 DEFINE_GUID(KQHW_RECORD_PATH_KIND, 0x9B5DDDE1, 0xC65C, 0x11CF, 0xB0, 0x63, 0x00, 0xAA, 0x00, 0x62, 0x94, 0x2D);
 
@@ -37,36 +35,9 @@ DEFINE_GUID(IID_IKQHwVideoRecordClipList, 0x2192B71B, 0xC507, 0x42AF, 0xBF, 0xF1
 
 using IKQHwEnumRecordClipListItems = IKQHwEnumRecordClipListItemsEx;
 
-struct IKQHwRecordClip : IUnknown {
-    STDMETHOD(Cue)() PURE;
-    // A field delay, and for a single clip the record length in fields.
-    STDMETHOD(Record)(int64_t fieldDelay, int64_t length) PURE;
-    STDMETHOD(Stop)(int64_t* length) PURE;
-    STDMETHOD(SetAdviseSink)(IKQHwAdviseSink* sink, LONG a, LONG b, DWORD cookie) PURE;
-    STDMETHOD(GetRecordDelay)(int64_t* delay) PURE;
-
-protected:
-    ~IKQHwRecordClip() = default;
-};
-
-struct IKQHwRecordClipList : IKQHwRecordClip {
-    STDMETHOD(AddItems)(const tagKQHwRecordItemInfo* infos, ULONG count) PURE;
-    STDMETHOD(RemoveItem)(DWORD id) PURE;
-    STDMETHOD(RemoveAllItems)() PURE;
-    STDMETHOD(GetItem)(DWORD id, tagKQHwRecordItemInfo* info) PURE;
-    STDMETHOD(SetItemClipInfo)
-    (DWORD id, KQMediaType type, const tagVUSKQualityDescriptor* quality, const tagVUSKDataSource* source,
-     const tagVUSKClipInfo* infos, ULONG count) PURE;
-    // The offset of the item file's data.
-    STDMETHOD(GetItemFileValue64)(DWORD id, int64_t* value) PURE;
-    STDMETHOD(CloseItem)(DWORD id) PURE;
-    STDMETHOD(EnumItems)(IKQHwEnumRecordClipListItemsEx** out) PURE;
-    // The mob-chain owner of the item's file, given and asked for.
-    STDMETHOD(SetItemFileValue)(DWORD id, IMobChainInfo* value) PURE;
-    STDMETHOD(GetItemFileObject)(DWORD id, IMobChainInfo** out) PURE;
-    STDMETHOD(Reserved18)
-    (DWORD a, DWORD b, DWORD c, DWORD d, DWORD e, DWORD f, DWORD g, DWORD h, DWORD i, DWORD j, DWORD k, DWORD l,
-     DWORD m) PURE;
+// The video list's face: its clip items are the video item records, and two
+// further slots read an item's file and size every item's file.
+struct IKQHwRecordClipList : IKQHwRecordClipListOf<tagKQHwRecordItemInfo, IKQHwEnumRecordClipListItemsEx> {
     // The record of the video clip's read information, made from the item's file.
     STDMETHOD(GetItemReadInfo)(DWORD id, BYTE* record) PURE;
     // A frame count each item's file reserves room for.
