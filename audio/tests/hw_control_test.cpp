@@ -619,7 +619,7 @@ TEST_F(AudioControl, TheAlsaHalsSoftwareInputRecordsItsFileSampleForSample)
     ASSERT_EQ(control->Stores().AddStore(&desc), S_OK);
     IUnknown* made = nullptr;
     ASSERT_EQ(control->Stores().At(1)->CreateRecordClipList(0x1000, &made), S_OK);
-    auto* stream = static_cast<sonvar::CAudioRecordStream*>(made);
+    auto* stream = static_cast<sonvar::CAudioRecordStream*>(static_cast<sonvar::IKQHwAudioRecordClipList*>(made));
     sonvar::tagKQHwRecordClipItem item;
     item.id = 1;
     item.name = const_cast<wchar_t*>(L"take1");

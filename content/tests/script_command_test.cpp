@@ -3,6 +3,7 @@
 // language of their extension, execution in command mode 2, the name from
 // the command's entry, and the script file found again from the parameters
 // the server keeps.
+#include "project_manager_double.h"
 #include "scripting_test_support.h"
 
 #include <corbel/cpm_helper.h>
@@ -25,59 +26,6 @@ using dovrik_test::ComPtr;
 constexpr GUID kOtherProject = {0x2C5E1F10, 0x6B7A, 0x4D3C, {0x9E, 0x8F, 0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x51}};
 // {2C5E1F10-6B7A-4D3C-9E8F-0A1B2C3D4E52}
 constexpr GUID kCurrentProject = {0x2C5E1F10, 0x6B7A, 0x4D3C, {0x9E, 0x8F, 0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x52}};
-
-// The project manager's answers: the current project's folder and the list of projects.
-class FakeProjects final : public IKQGeneric, public IKQProjectManager {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IKQGeneric)
-            *ppv = static_cast<IKQGeneric*>(this);
-        else if (riid == IID_IKQProjectManager)
-            *ppv = static_cast<IKQProjectManager*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
-    STDMETHODIMP GetCurrentProjectLink(tagKQProjectLinkStruct** link) override
-    {
-        *link = nullptr;
-        if (current.empty())
-            return E_FAIL;
-        auto* made = static_cast<tagKQProjectLinkStruct*>(CoTaskMemAlloc(sizeof(tagKQProjectLinkStruct)));
-        *made = {kCurrentProject, nullptr, SysAllocString(current.c_str()), nullptr, nullptr};
-        *link = made;
-        return S_OK;
-    }
-    STDMETHODIMP FreeProjectLink(tagKQProjectLinkStruct* link) override
-    {
-        if (!link)
-            return S_FALSE;
-        SysFreeString(link->localFolder);
-        CoTaskMemFree(link);
-        return S_OK;
-    }
-    STDMETHODIMP EnumerateProjects(int* count, tagKQProjectRegistration*** records) override
-    {
-        *count = static_cast<int>(listed.size());
-        *records = static_cast<tagKQProjectRegistration**>(CoTaskMemAlloc(sizeof(void*) * (listed.size() + 1)));
-        for (std::size_t i = 0; i < listed.size(); ++i) {
-            auto* record = static_cast<tagKQProjectRegistration*>(CoTaskMemAlloc(sizeof(tagKQProjectRegistration)));
-            *record = {listed[i].first, nullptr, SysAllocString(listed[i].second.c_str()), nullptr};
-            (*records)[i] = record;
-        }
-        return S_OK;
-    }
-    std::wstring current;
-    std::vector<std::pair<GUID, std::wstring>> listed;
-    std::atomic<ULONG> refs{1};
-};
 
 // A server that notes the command mode each execution ran in.
 class ModeServer final : public tovaline_test::FakeCmdMapServer {
@@ -103,12 +51,13 @@ protected:
     void SetUp() override
     {
         ScriptingTest::SetUp();
+        m_projects.current = kCurrentProject;
         ASSERT_TRUE(SUCCEEDED(KQInitScriptingEngine()));
         m_server = new ModeServer();
         ASSERT_EQ(m_server->Install(), S_OK);
         m_project = m_folder / "project";
         std::filesystem::create_directories(m_project);
-        m_projects.current = dovrik_test::NativeWide(m_project);
+        m_projects.folder = dovrik_test::NativeWide(m_project);
         ASSERT_EQ(KQSetGenericObject(CLSID_KQProjectManager, FALSE, static_cast<IKQGeneric*>(&m_projects)), S_OK);
         ASSERT_EQ(KQCoCreateInstance(CLSID_KQScriptCommand, IID_IKQScriptCommand, m_command.put_void()), S_OK);
     }
@@ -139,7 +88,7 @@ protected:
     }
 
     ModeServer* m_server = nullptr;
-    FakeProjects m_projects;
+    dovrik_test::FakeProjects m_projects;
     std::filesystem::path m_project;
     ComPtr<IKQScriptCommand> m_command;
 };
@@ -201,12 +150,12 @@ TEST_F(ScriptCommand, ARefusedRegistrationOrAMissingProjectMakesNothing)
     EXPECT_EQ(id, kept);
 
     m_server->scriptResult = S_OK;
-    m_projects.current.clear();
+    m_projects.folder.clear();
     EXPECT_EQ(m_command->Create(nullptr, L"x"), E_FAIL) << "no project, no folder to write into";
     EXPECT_EQ(m_server->createdScripts.size(), 1u);
 
     // A script that cannot be written leaves no command behind.
-    m_projects.current = dovrik_test::NativeWide(m_project);
+    m_projects.folder = dovrik_test::NativeWide(m_project);
     m_server->keptFile = dovrik_test::NativeWide(m_project / "Scripts" / "no such folder" / "Script1.js");
     EXPECT_EQ(m_command->Create(nullptr, L"x"), E_FAIL);
     ASSERT_EQ(m_server->calls.back().what, "remove script");

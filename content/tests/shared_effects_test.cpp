@@ -1,6 +1,7 @@
 // Shared source effects: changes with undo, pulls through shells routed back
 // to each puller, and the project's store written, reloaded and guarded
 // against bad streams and other writers.
+#include "project_manager_double.h"
 #include "undo_test_support.h"
 
 #include "sharedfx/shared_effect_manager.h"
@@ -108,37 +109,6 @@ public:
 
 } // namespace
 
-namespace shared_effects_doubles {
-
-// The project manager's answer for the open project's folder.
-class FakeProjects final : public IKQGeneric, public IKQProjectManager {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IKQGeneric)
-            *ppv = static_cast<IKQGeneric*>(this);
-        else if (riid == IID_IKQProjectManager)
-            *ppv = static_cast<IKQProjectManager*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
-    STDMETHODIMP GetProjectPath(const tagKQProjectLinkStruct*, BSTR* out) override
-    {
-        *out = SysAllocString(folder.c_str());
-        return S_OK;
-    }
-    std::wstring folder;
-    std::atomic<ULONG> refs{1};
-};
-
-} // namespace shared_effects_doubles
 
 class SharedEffects : public dovrik_test::UndoTest {
 protected:
@@ -218,7 +188,7 @@ protected:
     }
 
     ComPtr<IKQSharedEffectManager> m_manager;
-    shared_effects_doubles::FakeProjects m_projects;
+    dovrik_test::FakeProjects m_projects;
     KQRunningMode m_previousMode = KQRUNMODE_INTERACTIVE;
 };
 
