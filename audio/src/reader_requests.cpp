@@ -74,9 +74,9 @@ private:
 };
 
 // The reader's face for the media cache's call for the stretches it uses.
-class CReaderAliasCallback final : public IAliasManCallback {
+class XAliasManCallback final : public IAliasManCallback {
 public:
-    explicit CReaderAliasCallback(CAudioReader* owner) : m_owner(owner) {}
+    explicit XAliasManCallback(CAudioReader* owner) : m_owner(owner) {}
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
         if (!ppv)
@@ -135,7 +135,7 @@ void CAudioReader::DestroyChannelListener()
 {
     delete static_cast<CReaderChannelListener*>(static_cast<IVUSKChannelListener2*>(m_pChannelListener));
     m_pChannelListener = nullptr;
-    delete static_cast<CReaderAliasCallback*>(static_cast<IAliasManCallback*>(m_pAliasCallback));
+    delete static_cast<XAliasManCallback*>(static_cast<IAliasManCallback*>(m_pAliasCallback));
     m_pAliasCallback = nullptr;
 }
 
@@ -145,7 +145,7 @@ HRESULT CAudioReader::QueryAliasCallback(REFIID riid, void** ppv)
         return E_NOINTERFACE;
     EnterCriticalSection(&m_lock);
     if (!m_pAliasCallback)
-        m_pAliasCallback = static_cast<IAliasManCallback*>(new (std::nothrow) CReaderAliasCallback(this));
+        m_pAliasCallback = static_cast<IAliasManCallback*>(new (std::nothrow) XAliasManCallback(this));
     IUnknown* face = m_pAliasCallback;
     LeaveCriticalSection(&m_lock);
     if (!face)
