@@ -181,8 +181,10 @@ STDMETHODIMP CAudioReader::QueryInterface(REFIID riid, void** ppv)
         face = &m_xMFTimeWindow;
     else if (riid == IID_IKQSourceMediaInfo)
         face = &m_xSourceMediaInfo;
-    if (!face)
-        return CBaseOper::QueryInterface(riid, ppv);
+    if (!face) {
+        const HRESULT callback = QueryAliasCallback(riid, ppv);
+        return callback == E_NOINTERFACE ? CBaseOper::QueryInterface(riid, ppv) : callback;
+    }
     face->AddRef();
     *ppv = face;
     return S_OK;

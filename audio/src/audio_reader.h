@@ -133,6 +133,9 @@ public:
     HRESULT GetConsumer(OVT_CONSUMER* consumer);
     HRESULT GetMediaSource(IOvtTCMediaSource** source);
     HRESULT MapTime(double in, double* out, bool up);
+    // Tells the media cache the stretch of the channel the window uses
+    // (source time); 0 without a media cache.
+    HRESULT ReportChannelRange();
     // The frame-rate conversion mode (an exchange; a change drops the aliases).
     LONG SetConversionMode(LONG mode);
     LONG GetConversionMode();
@@ -179,7 +182,11 @@ private:
     // True when the region covers the consumer's whole span.
     bool CoversConsumer(const std::vector<KQCoveredSpan>& region);
     KQReaderAudioRequest MakeRequest(double start, double stop, double rate);
+    // Frees the listener and callback faces (at destruction).
     void DestroyChannelListener();
+    // The face the media cache calls back when it wants the used stretches;
+    // E_NOINTERFACE for any other interface.
+    HRESULT QueryAliasCallback(REFIID riid, void** ppv);
     // Detaches from and releases the media cache of the project.
     void DropAliasManager();
     // The object walk over the media pieces; the caller holds the lock.
@@ -255,6 +262,8 @@ private:
     std::atomic<ULONG> m_nOutputNotices{0};
     // The reader's listener face for the media cache; its count is the reader's.
     IUnknown* m_pChannelListener = nullptr;
+    // The reader's callback face for the media cache; its count is the reader's.
+    IUnknown* m_pAliasCallback = nullptr;
     BOOL m_bAliasesValid = FALSE;
     int m_nProjectFamily = KQTF_AUDIO_SAMPLES;
     int m_nSourceFamily = KQTF_AUDIO_SAMPLES;

@@ -73,6 +73,29 @@ private:
     CAudioReader* m_owner;
 };
 
+// The reader's face for the media cache's call for the stretches it uses.
+class XAliasManCallback final : public IAliasManCallback {
+public:
+    explicit XAliasManCallback(CAudioReader* owner) : m_owner(owner) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        if (riid == IID_IAliasManCallback) {
+            *ppv = static_cast<IAliasManCallback*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return m_owner->QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
+    STDMETHODIMP CommitAliases() override { return m_owner->ReportChannelRange(); }
+
+private:
+    CAudioReader* m_owner;
+};
+
 // The media cache's name of the reader's channel: its kind and its GUID in registry form.
 tagVUSKChannel CacheChannelOf(const KQReaderChannel& channel)
 {
@@ -112,6 +135,44 @@ void CAudioReader::DestroyChannelListener()
 {
     delete static_cast<CReaderChannelListener*>(static_cast<IVUSKChannelListener2*>(m_pChannelListener));
     m_pChannelListener = nullptr;
+    delete static_cast<XAliasManCallback*>(static_cast<IAliasManCallback*>(m_pAliasCallback));
+    m_pAliasCallback = nullptr;
+}
+
+HRESULT CAudioReader::QueryAliasCallback(REFIID riid, void** ppv)
+{
+    if (riid != IID_IAliasManCallback)
+        return E_NOINTERFACE;
+    EnterCriticalSection(&m_lock);
+    if (!m_pAliasCallback)
+        m_pAliasCallback = static_cast<IAliasManCallback*>(new (std::nothrow) XAliasManCallback(this));
+    IUnknown* face = m_pAliasCallback;
+    LeaveCriticalSection(&m_lock);
+    if (!face)
+        return *ppv = nullptr, E_OUTOFMEMORY;
+    face->AddRef();
+    *ppv = face;
+    return S_OK;
+}
+
+HRESULT CAudioReader::ReportChannelRange()
+{
+    EnterCriticalSection(&m_lock);
+    IAliasManager* manager = m_pAliasManager;
+    if (manager)
+        manager->AddRef();
+    const double rate = m_dRate;
+    const double start = std::round(m_window.GetStart().GetSeconds() * rate) / rate;
+    const double stop = std::round(m_window.GetStop().GetSeconds() * rate) / rate;
+    const double source = start + m_consumer.start;
+    const tagVUSKChannelRecord channel{m_channel.id, m_channel.type};
+    LeaveCriticalSection(&m_lock);
+    if (!manager)
+        return S_OK;
+    // Outside the lock: the cache may call the reader back while it records the range.
+    const HRESULT hr = manager->CommitAlias(&channel, source, stop - start);
+    manager->Release();
+    return hr;
 }
 
 HRESULT CAudioReader::OnChannelEvents(ULONG count, const tagVUSKChannelEvent* events)

@@ -562,7 +562,18 @@ public:
         IUnknown* listener;
     };
     std::vector<Listener> listeners;
-    STDMETHODIMP CommitAlias(const tagVUSKChannelRecord*, double, double) override { return S_OK; }
+    struct Commit {
+        GUID content;
+        LONG kind;
+        double source, length;
+    };
+    std::vector<Commit> commits;
+    STDMETHODIMP CommitAlias(const tagVUSKChannelRecord* channel, double source, double length) override
+    {
+        commits.push_back({channel->idContent, channel->lKind, source, length});
+        return commitResult;
+    }
+    HRESULT commitResult = S_OK;
     STDMETHODIMP AttachCallback(IUnknown*) override { return ++callbacks, S_OK; }
     STDMETHODIMP DetachCallback(IUnknown*) override { return --callbacks, S_OK; }
     STDMETHODIMP LookupData(const tagVUSKChannelRecord* channel, tagKQGRAPHPARAM* request, double position,
@@ -715,6 +726,31 @@ TEST_F(ReaderRequests, ABlockIsJoinedAcrossPieces)
     EXPECT_FLOAT_EQ(static_cast<const float*>(read->GetChannelBuffer(0))[100], left[100]);
     const tagKQTIME empty[2] = {CKQTime(0.5), CKQTime(0.5)};
     EXPECT_EQ(m_reader->ReadAudio(1.0, empty, read.put()), E_INVALIDARG);
+}
+
+TEST_F(ReaderRequests, TheCachesCallbackReportsTheWindowsStretchOfTheChannel)
+{
+    ComPtr<IAliasManCallback> callback;
+    ASSERT_EQ(m_reader->QueryInterface(IID_IAliasManCallback, reinterpret_cast<void**>(callback.put())), S_OK);
+    // Without the project's media cache there is nothing to tell.
+    EXPECT_EQ(callback->CommitAliases(), S_OK);
+    EXPECT_TRUE(m_cache->commits.empty());
+    Bind();
+    // A window of 0.25 s .. 1.5 s (0.2500104 rounds to the sample at 12000) over a source starting at 10 s.
+    const tagKQTIMESPAN window = CKQTimeSpan(0.2500104, 1.5);
+    ASSERT_EQ(m_reader->SetTimeWindow(&window), S_OK);
+    ASSERT_EQ(callback->CommitAliases(), S_OK);
+    ASSERT_EQ(m_cache->commits.size(), 1u);
+    EXPECT_EQ(m_cache->commits[0].content, m_reader->MediaChannel().id);
+    EXPECT_EQ(m_cache->commits[0].kind, m_reader->MediaChannel().type);
+    EXPECT_DOUBLE_EQ(m_cache->commits[0].source, 10.25);
+    EXPECT_DOUBLE_EQ(m_cache->commits[0].length, 1.25);
+    // The cache's answer is passed on.
+    m_cache->commitResult = E_ACCESSDENIED;
+    EXPECT_EQ(callback->CommitAliases(), E_ACCESSDENIED);
+    ASSERT_EQ(m_reader->OnHandleEvent(KQEVENT_ProjectClose, nullptr), S_OK);
+    EXPECT_EQ(callback->CommitAliases(), S_OK);
+    EXPECT_EQ(m_cache->commits.size(), 2u);
 }
 
 TEST_F(ReaderRequests, SpansWithoutMediaAndUnusableReaders)

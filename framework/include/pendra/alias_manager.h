@@ -98,6 +98,15 @@ protected:
     ~IAliasManager() = default;
 };
 
+// The media-cache manager calls back an attached object when it wants the
+// stretches of channels the object uses committed again.
+struct IAliasManCallback : IUnknown {
+    STDMETHOD(CommitAliases)() PURE;
+
+protected:
+    ~IAliasManCallback() = default;
+};
+
 struct IVUSKChannelListener2 : IUnknown {
     STDMETHOD(ChannelEvents)(ULONG count, const tagVUSKChannelEvent* events) PURE;
 
