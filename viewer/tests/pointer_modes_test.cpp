@@ -153,12 +153,13 @@ TEST_F(PointerModes, TheModesShowTheirCursors)
 
 TEST_F(PointerModes, ThePixelReadoutFollowsThePen)
 {
+    // The viewer's own readout, hidden until the readout is asked for.
     CKQVWObject* root = viewer->GetRootObject();
     ASSERT_NE(root, nullptr);
-    auto* info = new CVWDebugInfo();
-    info->SetAttributes(VWATTR_HIDDEN, 1); // as the viewer keeps it until the readout is asked for
-    ASSERT_TRUE(root->AppendChild(info));
+    auto* info = static_cast<CVWDebugInfo*>(VWFindDescendant(root, CLSID_CVWDebugInfo, -1));
     root->Release();
+    ASSERT_NE(info, nullptr);
+    EXPECT_NE(info->GetAttributes(VWATTR_HIDDEN), 0u);
     viewer->SetDisplayPixelInfo(true);
     viewer->OnPenMove(0, {10, 10}, 1.0);
     const std::wstring first = info->GetText() ? info->GetText() : L"";
