@@ -119,7 +119,9 @@ protected:
             }
             shown.setDirectory(QString::fromStdString(pick.parent_path().string()));
             shown.selectFile(QString::fromStdString(pick.string()));
-            static_cast<QDialog&>(shown).accept(); // the dialog's own accept, through the public slot
+            // Ended as accepted without the dialog's own check of the typed name, which may
+            // ask about a file its folder model has not listed yet and wait for an answer.
+            static_cast<QDialog&>(shown).done(QDialog::Accepted);
         });
         EXPECT_EQ(dialog.DoModal(), expected);
         return opened;
