@@ -34,17 +34,6 @@ constexpr std::uint32_t kInputChannels = 2;
 constexpr unsigned kBufferMicroseconds = 100000;
 constexpr unsigned kPeriodMicroseconds = 10000;
 
-std::uint32_t RateBit(DWORD rate)
-{
-    static constexpr std::pair<DWORD, std::uint32_t> kBits[] = {
-        {8000, 0x100},    {11025, 0x200},   {12000, 0x400},   {14700, 0x800},   {16000, 0x1000},  {22050, 0x2000},
-        {24000, 0x4000},  {29400, 0x8000},  {32000, 0x10000}, {44100, 0x20000}, {48000, 0x40000}, {96000, 0x80000}};
-    for (const auto& [hertz, bit] : kBits)
-        if (hertz == rate)
-            return bit;
-    return 0;
-}
-
 unsigned ChannelsOf(DWORD mask)
 {
     unsigned n = 0;
@@ -124,6 +113,17 @@ private:
 };
 
 } // namespace
+
+std::uint32_t RateBit(DWORD rate)
+{
+    static constexpr std::pair<DWORD, std::uint32_t> kBits[] = {
+        {8000, 0x100},    {11025, 0x200},   {12000, 0x400},   {14700, 0x800},   {16000, 0x1000},  {22050, 0x2000},
+        {24000, 0x4000},  {29400, 0x8000},  {32000, 0x10000}, {44100, 0x20000}, {48000, 0x40000}, {96000, 0x80000}};
+    for (const auto& [hertz, bit] : kBits)
+        if (hertz == rate)
+            return bit;
+    return 0;
+}
 
 void LockModule()
 {
@@ -312,64 +312,6 @@ STDMETHODIMP CAlsaAudioDriver::SetProtocol(int kind, int index)
 }
 
 // --- the output node --------------------------------------------------------------
-
-STDMETHODIMP CAlsaAudioDriver::GetTimeFormat(double* ticksPerSecond, int* value)
-{
-    if (!ticksPerSecond || !value)
-        return E_POINTER;
-    std::lock_guard hold(m_lock);
-    *ticksPerSecond = m_timeFormat;
-    *value = m_timeValue;
-    return S_OK;
-}
-
-STDMETHODIMP CAlsaAudioDriver::SetTimeFormat(int format, int value)
-{
-    std::lock_guard hold(m_lock);
-    m_timeFormat = format;
-    m_timeValue = value;
-    return S_OK;
-}
-
-STDMETHODIMP CAlsaAudioDriver::GetChannelMask(DWORD mask[2])
-{
-    if (!mask)
-        return E_POINTER;
-    std::lock_guard hold(m_lock);
-    mask[0] = m_mask[0];
-    mask[1] = m_mask[1];
-    return S_OK;
-}
-
-STDMETHODIMP CAlsaAudioDriver::SetChannelMask(DWORD low, DWORD high)
-{
-    std::lock_guard hold(m_lock);
-    if (m_running)
-        return E_UNEXPECTED;
-    m_mask[0] = low;
-    m_mask[1] = high;
-    return S_OK;
-}
-
-STDMETHODIMP CAlsaAudioDriver::GetSampleRate(DWORD* rate)
-{
-    if (!rate)
-        return E_POINTER;
-    std::lock_guard hold(m_lock);
-    *rate = m_rate;
-    return S_OK;
-}
-
-STDMETHODIMP CAlsaAudioDriver::SetSampleRate(DWORD rate)
-{
-    if (!RateBit(rate))
-        return E_INVALIDARG;
-    std::lock_guard hold(m_lock);
-    if (m_running && rate != m_rate)
-        return E_UNEXPECTED;
-    m_rate = rate;
-    return S_OK;
-}
 
 LONGLONG CAlsaAudioDriver::ElapsedFrames() const
 {
@@ -721,64 +663,6 @@ STDMETHODIMP_(ULONG) CAlsaSoftInput::Release()
     if (!left)
         delete this;
     return static_cast<ULONG>(left);
-}
-
-STDMETHODIMP CAlsaSoftInput::GetTimeFormat(double* ticksPerSecond, int* value)
-{
-    if (!ticksPerSecond || !value)
-        return E_POINTER;
-    std::lock_guard hold(m_lock);
-    *ticksPerSecond = m_timeFormat;
-    *value = m_timeValue;
-    return S_OK;
-}
-
-STDMETHODIMP CAlsaSoftInput::SetTimeFormat(int format, int value)
-{
-    std::lock_guard hold(m_lock);
-    m_timeFormat = format;
-    m_timeValue = value;
-    return S_OK;
-}
-
-STDMETHODIMP CAlsaSoftInput::GetChannelMask(DWORD mask[2])
-{
-    if (!mask)
-        return E_POINTER;
-    std::lock_guard hold(m_lock);
-    mask[0] = m_mask[0];
-    mask[1] = m_mask[1];
-    return S_OK;
-}
-
-STDMETHODIMP CAlsaSoftInput::SetChannelMask(DWORD low, DWORD high)
-{
-    std::lock_guard hold(m_lock);
-    if (m_running)
-        return E_UNEXPECTED;
-    m_mask[0] = low;
-    m_mask[1] = high;
-    return S_OK;
-}
-
-STDMETHODIMP CAlsaSoftInput::GetSampleRate(DWORD* rate)
-{
-    if (!rate)
-        return E_POINTER;
-    std::lock_guard hold(m_lock);
-    *rate = m_rate;
-    return S_OK;
-}
-
-STDMETHODIMP CAlsaSoftInput::SetSampleRate(DWORD rate)
-{
-    if (!RateBit(rate))
-        return E_INVALIDARG;
-    std::lock_guard hold(m_lock);
-    if (m_running && rate != m_rate)
-        return E_UNEXPECTED;
-    m_rate = rate;
-    return S_OK;
 }
 
 LONGLONG CAlsaSoftInput::ElapsedFrames() const

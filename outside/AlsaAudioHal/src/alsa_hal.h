@@ -5,6 +5,7 @@
 #include <sonvar/hw_driver.h>
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -35,9 +36,78 @@ std::string ConfiguredPcmName();
 // The input file of the registry key, empty when it has none.
 std::wstring ConfiguredInputFile();
 
+// The bit of a rate in the driver's rate mask; 0 for a rate it does not play.
+std::uint32_t RateBit(DWORD rate);
+
+// The clock, channel-mask and rate settings that the output and the input
+// node keep alike. The lock guards the node's whole state; a running node
+// keeps its mask and rate.
+template <class Face> class CAlsaNodeSettings : public Face {
+public:
+    STDMETHODIMP GetTimeFormat(double* ticksPerSecond, int* value) override
+    {
+        if (!ticksPerSecond || !value)
+            return E_POINTER;
+        std::lock_guard hold(m_lock);
+        *ticksPerSecond = m_timeFormat;
+        *value = m_timeValue;
+        return S_OK;
+    }
+    STDMETHODIMP SetTimeFormat(int format, int value) override
+    {
+        std::lock_guard hold(m_lock);
+        m_timeFormat = format;
+        m_timeValue = value;
+        return S_OK;
+    }
+    STDMETHODIMP GetChannelMask(DWORD mask[2]) override
+    {
+        if (!mask)
+            return E_POINTER;
+        std::lock_guard hold(m_lock);
+        mask[0] = m_mask[0];
+        mask[1] = m_mask[1];
+        return S_OK;
+    }
+    STDMETHODIMP SetChannelMask(DWORD low, DWORD high) override
+    {
+        std::lock_guard hold(m_lock);
+        if (m_running)
+            return E_UNEXPECTED;
+        m_mask[0] = low;
+        m_mask[1] = high;
+        return S_OK;
+    }
+    STDMETHODIMP GetSampleRate(DWORD* rate) override
+    {
+        if (!rate)
+            return E_POINTER;
+        std::lock_guard hold(m_lock);
+        *rate = m_rate;
+        return S_OK;
+    }
+    STDMETHODIMP SetSampleRate(DWORD rate) override
+    {
+        if (!RateBit(rate))
+            return E_INVALIDARG;
+        std::lock_guard hold(m_lock);
+        if (m_running && rate != m_rate)
+            return E_UNEXPECTED;
+        m_rate = rate;
+        return S_OK;
+    }
+
+protected:
+    mutable std::mutex m_lock;
+    DWORD m_rate = 48000;
+    DWORD m_mask[2] = {3, 0};
+    int m_timeFormat = 0, m_timeValue = 0;
+    bool m_running = false;
+};
+
 // The software input: a device whose captured sound is a WAV file, read
 // through the parsers module and delivered in periods as the node's clock runs.
-class CAlsaSoftInput final : public ISonvarHwInput {
+class CAlsaSoftInput final : public CAlsaNodeSettings<ISonvarHwInput> {
 public:
     explicit CAlsaSoftInput(std::wstring file);
     ~CAlsaSoftInput();
@@ -48,13 +118,7 @@ public:
     STDMETHODIMP_(ULONG) AddRef() override;
     STDMETHODIMP_(ULONG) Release() override;
 
-    STDMETHODIMP GetTimeFormat(double* ticksPerSecond, int* value) override;
-    STDMETHODIMP GetChannelMask(DWORD mask[2]) override;
-    STDMETHODIMP GetSampleRate(DWORD* rate) override;
     STDMETHODIMP GetPosition(LONGLONG* samples, LONGLONG* startTicks) override;
-    STDMETHODIMP SetTimeFormat(int format, int value) override;
-    STDMETHODIMP SetChannelMask(DWORD low, DWORD high) override;
-    STDMETHODIMP SetSampleRate(DWORD rate) override;
     STDMETHODIMP SetPosition(LONGLONG samples) override;
     STDMETHODIMP GetLatency(DWORD* samples) override;
     STDMETHODIMP Prepare() override;
@@ -78,21 +142,16 @@ private:
 
     std::atomic<LONG> m_refs{1};
     std::wstring m_file;
-    mutable std::mutex m_lock;
     IUnknown* m_parser = nullptr;     // the file's parser
     IKQHwAudioClip* m_clip = nullptr; // its audio stream
     DWORD m_fileChannels = 0, m_fileRate = 0;
     LONGLONG m_fileLength = 0;
-    DWORD m_rate = 48000;
-    DWORD m_mask[2] = {3, 0};
-    int m_timeFormat = 0, m_timeValue = 0;
-    bool m_running = false;
     LONGLONG m_startTicks = 0, m_base = 0, m_delivered = 0, m_lost = 0;
     float m_gains[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     float m_levels[8] = {-145, -145, -145, -145, -145, -145, -145, -145};
 };
 
-class CAlsaAudioDriver final : public ISonvarHwDriver, public ISonvarHwOutput {
+class CAlsaAudioDriver final : public ISonvarHwDriver, public CAlsaNodeSettings<ISonvarHwOutput> {
 public:
     // `pcmName` empty: the registry's name.
     explicit CAlsaAudioDriver(std::string pcmName = {});
@@ -114,13 +173,7 @@ public:
     STDMETHODIMP SetProtocol(int kind, int index) override;
 
     // ISonvarHwOutput
-    STDMETHODIMP GetTimeFormat(double* ticksPerSecond, int* value) override;
-    STDMETHODIMP GetChannelMask(DWORD mask[2]) override;
-    STDMETHODIMP GetSampleRate(DWORD* rate) override;
     STDMETHODIMP GetPosition(LONGLONG* samples, LONGLONG* startTicks) override;
-    STDMETHODIMP SetTimeFormat(int format, int value) override;
-    STDMETHODIMP SetChannelMask(DWORD low, DWORD high) override;
-    STDMETHODIMP SetSampleRate(DWORD rate) override;
     STDMETHODIMP SetPosition(LONGLONG samples) override;
     STDMETHODIMP GetLatency(DWORD* samples) override;
     STDMETHODIMP Prepare() override;
@@ -150,19 +203,14 @@ private:
 
     std::atomic<LONG> m_refs{1};
     std::string m_pcmName;
-    mutable std::mutex m_lock;
     std::condition_variable m_wake;
     snd_pcm_t* m_pcm = nullptr;
     unsigned m_pcmRate = 0, m_pcmChannels = 0;
     LONGLONG m_buffer = 0, m_period = 0;
-    DWORD m_rate = 48000;
-    DWORD m_mask[2] = {3, 0};
     unsigned m_channels = 2;
-    int m_timeFormat = 0, m_timeValue = 0;
     std::vector<float> m_queue; // interleaved frames from m_head on
     std::size_t m_head = 0;
     LONGLONG m_base = 0, m_written = 0, m_missed = 0;
-    bool m_running = false;
     bool m_quit = false;
     LONGLONG m_startTicks = 0;
     HANDLE m_refill = nullptr, m_advance = nullptr;
