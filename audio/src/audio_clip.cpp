@@ -72,19 +72,6 @@ HRESULT SkipEmbeddedCache(CKQStreamHelper& helper, IStream* stream)
 
 } // namespace
 
-HRESULT KQCreateAudioClip(REFIID riid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    auto* clip = new (std::nothrow) CAudioClip();
-    if (!clip)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = clip->QueryInterface(riid, out);
-    clip->Release();
-    return hr;
-}
-
 CAudioClip::CAudioClip()
 {
     Listen();

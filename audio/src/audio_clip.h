@@ -131,12 +131,9 @@ private:
     ULONG m_ulCrossFadeUsers = 0;
 };
 
-// A new clip, as the class factory makes it.
-HRESULT KQCreateAudioClip(REFIID riid, void** out);
-
 class CAudioClipFactory final : public COperatorFactory {
 public:
-    CAudioClipFactory() : COperatorFactory(&KQCreateAudioClip) {}
+    CAudioClipFactory() : COperatorFactory(&KQCreateOperator<CAudioClip>) {}
 };
 
 } // namespace sonvar

@@ -385,19 +385,6 @@ public:
 
 // ---- object ---------------------------------------------------------------------
 
-HRESULT KQCreateAudioTimeline(REFIID riid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    auto* timeline = new (std::nothrow) CAudioTimeline();
-    if (!timeline)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = timeline->QueryInterface(riid, out);
-    timeline->Release();
-    return hr;
-}
-
 CAudioTimeline::CAudioTimeline()
     : m_pxAudioSource(new XKqAudioSource(this)), m_pxTimeWarp(new XMFTimeWarp(this)),
       m_pxPropSink(new XPropNotifSink(this)), m_pxNotifySink(new XKqNotifySink(this)),
@@ -1312,19 +1299,6 @@ HRESULT CAudioTimeline::GetPropertyTree(tagKQPropTreeNode** node, ULONG flags)
 }
 
 // ---- nucleus ---------------------------------------------------------------------
-
-HRESULT KQCreateTLAudioNucleusOper(REFIID riid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    auto* nucleus = new (std::nothrow) CTLAudioNucleusOper();
-    if (!nucleus)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = nucleus->QueryInterface(riid, out);
-    nucleus->Release();
-    return hr;
-}
 
 CTLAudioNucleusOper::CTLAudioNucleusOper()
 {

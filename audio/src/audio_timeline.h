@@ -339,12 +339,9 @@ private:
     DWORD m_nextCookie = 1;
 };
 
-// A new timeline, as the class factory makes it.
-HRESULT KQCreateAudioTimeline(REFIID riid, void** out);
-
 class CAudioTimelineFactory final : public COperatorFactory {
 public:
-    CAudioTimelineFactory() : COperatorFactory(&KQCreateAudioTimeline) {}
+    CAudioTimelineFactory() : COperatorFactory(&KQCreateOperator<CAudioTimeline>) {}
 };
 
 // The nucleus of the audio timeline: the default nucleus, kept by this module
@@ -362,11 +359,9 @@ protected:
     ~CTLAudioNucleusOper() override;
 };
 
-HRESULT KQCreateTLAudioNucleusOper(REFIID riid, void** out);
-
 class CTLAudioNucleusOperFactory final : public COperatorFactory {
 public:
-    CTLAudioNucleusOperFactory() : COperatorFactory(&KQCreateTLAudioNucleusOper) {}
+    CTLAudioNucleusOperFactory() : COperatorFactory(&KQCreateOperator<CTLAudioNucleusOper>) {}
 };
 
 } // namespace sonvar

@@ -17,7 +17,7 @@ namespace sonvar {
 LONG* ModuleLockCount();
 
 // A new object of T answering riid; the failure of its construction when
-// its ports could not be made.
+// its ports could not be made (for a class that reports one).
 template <class T> HRESULT KQCreateOperator(REFIID riid, void** out)
 {
     if (!out)
@@ -26,7 +26,9 @@ template <class T> HRESULT KQCreateOperator(REFIID riid, void** out)
     T* object = new (std::nothrow) T();
     if (!object)
         return E_OUTOFMEMORY;
-    HRESULT hr = object->ConstructionResult();
+    HRESULT hr = S_OK;
+    if constexpr (requires { object->ConstructionResult(); })
+        hr = object->ConstructionResult();
     if (SUCCEEDED(hr))
         hr = object->QueryInterface(riid, out);
     object->Release();

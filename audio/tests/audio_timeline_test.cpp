@@ -736,7 +736,7 @@ using TimelineNucleus = AudioTimelineTest;
 TEST_F(TimelineNucleus, TheNucleusNamesItsClassAndSpansTwoDays)
 {
     ComPtr<IPersistStream> persist;
-    ASSERT_EQ(KQCreateTLAudioNucleusOper(IID_IPersistStream, persist.put_void()), S_OK);
+    ASSERT_EQ(KQCreateOperator<CTLAudioNucleusOper>(IID_IPersistStream, persist.put_void()), S_OK);
     CLSID id{};
     EXPECT_EQ(persist->GetClassID(&id), S_OK);
     EXPECT_EQ(id, CLSID_TLAudioNucleusOper);
