@@ -7,31 +7,17 @@
 
 #include <platform/com.h>
 
-#include <atomic>
+#include <tovaline_testing/com_doubles.h>
+
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace dovrik_test {
 
-class FakeProjects final : public IKQGeneric, public IKQProjectManager {
+class FakeProjects final
+    : public tovaline_test::FixtureGenericObject<IKQProjectManager, IID_IKQProjectManager> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IKQGeneric)
-            *ppv = static_cast<IKQGeneric*>(this);
-        else if (riid == IID_IKQProjectManager)
-            *ppv = static_cast<IKQProjectManager*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
     STDMETHODIMP GetProjectPath(const tagKQProjectLinkStruct*, BSTR* out) override
     {
         *out = SysAllocString(folder.c_str());
@@ -71,7 +57,6 @@ public:
     std::wstring folder; // the current project's
     GUID current{};      // the current project's identifier
     std::vector<std::pair<GUID, std::wstring>> listed;
-    std::atomic<ULONG> refs{1};
 };
 
 } // namespace dovrik_test

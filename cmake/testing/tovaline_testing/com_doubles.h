@@ -36,8 +36,10 @@ private:
 };
 
 // A generic object of the registry that answers one face besides IKQGeneric,
-// which is its IUnknown.
-template <class Face, const GUID& FaceIid> class GenericObjectDouble : public OwnedDouble<Face, IKQGeneric> {
+// which is its IUnknown; `Counting` says how it lives (OwnedDouble: deleted by
+// its last Release, FixtureObject: as long as the fixture that holds it).
+template <class Face, const GUID& FaceIid, class Counting = OwnedDouble<Face, IKQGeneric>>
+class GenericObjectDouble : public Counting {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -56,6 +58,21 @@ public:
     STDMETHODIMP Init() override { return S_OK; }
     STDMETHODIMP Term() override { return S_OK; }
 };
+
+// Two faces counted as one fixture-held object.
+template <class First, class Second> class FixtureFaces : public First, public Second {
+public:
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
+    ULONG References() const { return m_refs; }
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
+
+// A generic object that lives as long as the test's fixture.
+template <class Face, const GUID& FaceIid>
+using FixtureGenericObject = GenericObjectDouble<Face, FaceIid, FixtureFaces<Face, IKQGeneric>>;
 
 // A plain object of the test's own that answers IUnknown only and counts its
 // references without ever deleting itself.
