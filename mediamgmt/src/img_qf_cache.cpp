@@ -147,6 +147,35 @@ GUID AtPrecisionZero(const GUID& format)
     return out;
 }
 
+// The file record at `index` of a data source, or the reason there is none.
+HRESULT FileRecordAt(CDataSourceInfo* info, unsigned long index, QFDATASOURCEFILEINFO*& f)
+{
+    f = nullptr;
+    if (!info)
+        return E_POINTER;
+    if (index >= info->Files().size())
+        return E_INVALIDARG;
+    f = &info->Files()[index].Record();
+    return S_OK;
+}
+
+void ReleaseStreamTranslator(QFDATASOURCEFILEINFO& f)
+{
+    if (f.streamTranslator) {
+        f.streamTranslator->Release();
+        f.streamTranslator = nullptr;
+    }
+}
+
+void ReleaseTranslators(QFDATASOURCEFILEINFO& f)
+{
+    ReleaseStreamTranslator(f);
+    if (f.translator) {
+        static_cast<IUnknown*>(f.translator)->Release();
+        f.translator = nullptr;
+    }
+}
+
 } // namespace
 
 HRESULT QfConversionResult(ULONG bits)
@@ -496,19 +525,11 @@ HRESULT CImgQfDataSourceCache::FindDataLocation(CDataSourceInfo*& info, double& 
 
 HRESULT CImgQfDataSourceCache::LoadFileTranslator(CDataSourceInfo* info, unsigned long index)
 {
-    if (!info)
-        return E_POINTER;
-    if (index >= info->Files().size())
-        return E_INVALIDARG;
-    QFDATASOURCEFILEINFO& f = info->Files()[index].Record();
-    if (f.streamTranslator) {
-        f.streamTranslator->Release();
-        f.streamTranslator = nullptr;
-    }
-    if (f.translator) {
-        static_cast<IUnknown*>(f.translator)->Release();
-        f.translator = nullptr;
-    }
+    QFDATASOURCEFILEINFO* file = nullptr;
+    if (const HRESULT hr = FileRecordAt(info, index, file); FAILED(hr))
+        return hr;
+    QFDATASOURCEFILEINFO& f = *file;
+    ReleaseTranslators(f);
     if (f.storageType == OVT_DATASTG_NONE || f.storageType == kStorageCarried)
         return S_OK;
     if (f.storageType != OVT_DATASTG_FILE && f.storageType != OVT_DATASTG_FILESEQUENCE)
@@ -543,15 +564,11 @@ HRESULT CImgQfDataSourceCache::LoadFileTranslator(CDataSourceInfo* info, unsigne
 
 HRESULT CImgQfDataSourceCache::LoadHwTranslator(CDataSourceInfo* info, unsigned long index)
 {
-    if (!info)
-        return E_POINTER;
-    if (index >= info->Files().size())
-        return E_INVALIDARG;
-    QFDATASOURCEFILEINFO& f = info->Files()[index].Record();
-    if (f.streamTranslator) {
-        f.streamTranslator->Release();
-        f.streamTranslator = nullptr;
-    }
+    QFDATASOURCEFILEINFO* file = nullptr;
+    if (const HRESULT hr = FileRecordAt(info, index, file); FAILED(hr))
+        return hr;
+    QFDATASOURCEFILEINFO& f = *file;
+    ReleaseStreamTranslator(f);
     if (f.storageType == OVT_DATASTG_NONE || f.storageType == kStorageCarried)
         return S_OK;
     if (f.storageType < OVT_DATASTG_FILE || f.storageType > OVT_DATASTG_HARDWAREFILE)
@@ -608,11 +625,10 @@ HRESULT CImgQfDataSourceCache::LoadHwTranslator(CDataSourceInfo* info, unsigned 
 
 HRESULT CImgQfDataSourceCache::UnloadFileTranslator(CDataSourceInfo* info, unsigned long index)
 {
-    if (!info)
-        return E_POINTER;
-    if (index >= info->Files().size())
-        return E_INVALIDARG;
-    QFDATASOURCEFILEINFO& f = info->Files()[index].Record();
+    QFDATASOURCEFILEINFO* file = nullptr;
+    if (const HRESULT hr = FileRecordAt(info, index, file); FAILED(hr))
+        return hr;
+    QFDATASOURCEFILEINFO& f = *file;
     // Every path the map counted is uncounted, whatever its storage type.
     if (IsHardwareClass(f) && f.storageType >= OVT_DATASTG_FILE && f.storageType <= OVT_DATASTG_HARDWAREFILE &&
         !KQRunningInServerMode()) {
@@ -627,14 +643,7 @@ HRESULT CImgQfDataSourceCache::UnloadFileTranslator(CDataSourceInfo* info, unsig
         if (found != g.realTime.end() && --found->second.uses <= 0)
             g.realTime.erase(found);
     }
-    if (f.streamTranslator) {
-        f.streamTranslator->Release();
-        f.streamTranslator = nullptr;
-    }
-    if (f.translator) {
-        static_cast<IUnknown*>(f.translator)->Release();
-        f.translator = nullptr;
-    }
+    ReleaseTranslators(f);
     return S_OK;
 }
 
