@@ -5,6 +5,7 @@
 #include "views/output_strips.h"
 
 #include "mixer_timeline_support.h"
+#include "strip_double.h"
 
 #include <wickel/fader.h>
 
@@ -21,55 +22,7 @@ namespace {
 
 using sonvar::CATExtSurfaceConnector;
 
-// A surface strip: the calls it gets, as slot, caller and value; it counts
-// its references and ends with the last one.
-class SurfaceStrip final : public tovaline_test::OwnedDouble<IKQHwStripControl> {
-public:
-    struct Call {
-        int slot;
-        LONG caller;
-        float value;
-    };
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IKQHwStripControl)
-            return E_NOINTERFACE;
-        *out = static_cast<IKQHwStripControl*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP GetMute(LONG) override { return 0; }
-    STDMETHODIMP GetRecordArm(LONG) override { return 0; }
-    STDMETHODIMP GetSolo(LONG) override { return 0; }
-    STDMETHODIMP GetName(int, wchar_t*, LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP GetSourceChannelCount(LONG) override { return 0; }
-    STDMETHODIMP_(float) GetGain(LONG) override { return 0; }
-    STDMETHODIMP GetSurroundPan(LONG, float*, float*, float*, float*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetMute(BOOL mute, LONG caller) override { return Log(10, caller, static_cast<float>(mute)); }
-    STDMETHODIMP SetRecordArm(BOOL, LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP SetSolo(BOOL solo, LONG caller) override { return Log(12, caller, static_cast<float>(solo)); }
-    STDMETHODIMP SetName(const wchar_t*, LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP SetSourceChannelCount(ULONG, LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP SetGain(float db, LONG caller) override { return Log(15, caller, db); }
-    STDMETHODIMP SetSurroundPan(float x, float, float, float, LONG caller) override { return Log(16, caller, x); }
-    STDMETHODIMP SetLevels(const float*, ULONG, LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP SetUserData(LONG, LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP GetUserData(LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetTouched(BOOL, LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP EnablePan(BOOL, LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP IsPanEnabled(LONG) override { return 0; }
-    STDMETHODIMP RegisterStrip(IUnknown*, LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP UnregisterStrip(LONG) override { return E_NOTIMPL; }
-    std::vector<Call> calls;
-
-private:
-    HRESULT Log(int slot, LONG caller, float value)
-    {
-        calls.push_back({slot, caller, value});
-        return S_OK;
-    }
-};
+using SurfaceStrip = sonvar_test::StripDouble;
 
 class SurfaceConnector : public sonvar_test::OutputsTest {
 protected:
