@@ -37,6 +37,7 @@
 #include "services/emailer.h"
 #include "services/look_manager.h"
 #include "services/test_runner.h"
+#include "services/toolbars_commands.h"
 #include "sharedfx/shared_effect_manager.h"
 #include "sharedfx/sharedfx_factories.h"
 #include "units/unit_manager.h"
@@ -68,6 +69,7 @@ using EventLogMgrFactory = CKqClassFactory<CKQEventLogMgr, 1, 0>;
 using EmailerFactory = CKqClassFactory<CKQEmailer, 0, 0>;
 using ScriptCommandFactory = CKqClassFactory<CKQScriptCommand, 0, 0>;
 using LookMgrFactory = CKqClassFactory<CKQLookMgr, 1, 0>;
+using ToolbarsCommandsFactory = CKqClassFactory<CKQToolbarsCommands, 1, 0>;
 using LogEngineFactory = CKqClassFactory<CKQLogEngine, 1, 0>;
 using UtHelperFactory = CKqClassFactory<CUtHelper, 1, 0>;
 using UnitManagerFactory = CKqClassFactory<CKQUnitManager, 1, 0>;

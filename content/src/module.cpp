@@ -183,6 +183,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQEmailer, &MakeFactory<EmailerFactory>},
     {&CLSID_KQScriptCommand, &MakeFactory<ScriptCommandFactory>},
     {&CLSID_KQLookMgr, &MakeFactory<LookMgrFactory>},
+    {&CLSID_KQToolbarsCommands, &MakeFactory<ToolbarsCommandsFactory>},
     {&CLSID_KQLogEngine, &MakeFactory<LogEngineFactory>},
     {&CLSID_UtHelper, &MakeFactory<UtHelperFactory>},
     {&CLSID_KQUnitManager, &MakeFactory<UnitManagerFactory>},

@@ -82,6 +82,8 @@ STDAPI DllRegisterServer()
     outcome.Remember(KSRegisterCOMObject(CLSID_KQScriptCommand, module, L"KQ Script Command"));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQLookMgr, module, L"KQ Look Manager"));
     KQRegisterGenericObj(CLSID_KQLookMgr, L"KQ Look Manager", FALSE, module);
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQToolbarsCommands, module, L"KQ Toolbars Command Map"));
+    KQRegisterGenericObj(CLSID_KQToolbarsCommands, L"KQ Toolbars Command Map", FALSE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KQLogEngine, module, L"KQ Log Engine"));
     outcome.Remember(KSRegisterCOMObject(CLSID_UtHelper, module, L"KQ Unit Test Helper"));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQPropertiesUndo, module, L"IKQProperties undo event handler"));
@@ -203,6 +205,8 @@ STDAPI DllUnregisterServer()
     step(KSUnregisterCOMObject(CLSID_KQScriptCommand));
     step(KSUnregisterCOMObject(CLSID_KQLookMgr));
     step(KQUnRegisterGenericObj(CLSID_KQLookMgr, module));
+    step(KSUnregisterCOMObject(CLSID_KQToolbarsCommands));
+    step(KQUnRegisterGenericObj(CLSID_KQToolbarsCommands, module));
     step(KSUnregisterCOMObject(CLSID_KQLogEngine));
     step(KSUnregisterCOMObject(CLSID_UtHelper));
     step(KSUnregisterCOMObject(CLSID_KQProjectManager));

@@ -11,6 +11,7 @@
 #include <corbel/os_access_helper.h>
 #include <corbel/running_mode.h>
 #include <corbel/xthread_notifier.h>
+#include <pendra/busy.h>
 
 #include <platform/event_log.h>
 #include <platform/text.h>
@@ -89,6 +90,7 @@ protected:
     }
     void TearDown() override
     {
+        KQBusyTerminate(); // lets go of the notifier it keeps
         m_manager.reset();
         KQTermGenericObjects();
         dovrik::SetEventLogMinimumPause(5000);
@@ -292,6 +294,44 @@ TEST_F(EventLog, NewRecordsRefreshViewersOncePerPauseAndNotWhileBusy)
     EXPECT_FALSE(manager->IsWatching());
     notifier.PropertyChanged(L"LocalEventLogUpdateEnabled", SHORT{1});
     EXPECT_TRUE(manager->IsWatching());
+    notifier.Unregister(&updates, 1, L"LocalEventLogUpdate");
+}
+
+TEST_F(EventLog, TheWatchStartsHeldBackWhileTheApplicationIsBusy)
+{
+    dovrik::SetEventLogMinimumPause(1);
+    CKQNotifierHelper notifier;
+    EventCountingSink updates;
+    EventCountingSink busyChanges;
+    ASSERT_EQ(notifier.Register(&updates, nullptr, 1, L"LocalEventLogUpdate"), S_OK);
+    ASSERT_EQ(notifier.Register(&busyChanges, nullptr, 1, L"Busy State Change"), S_OK);
+    InstallCrossThreadNotifier();
+
+    // A refused start leaves the application idle: the watch refreshes at once.
+    EXPECT_EQ(KQBusyStartOnCondIfNotStarted(3, 0, 0x7FFFFFFF), E_FAIL);
+    EXPECT_EQ(KQBusyWith(), 0u);
+    Open();
+    auto* manager = Object();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return updates.count == 1; }));
+    EXPECT_FALSE(manager->IsUpdatePending());
+
+    // Busy when the watch starts again: the refresh waits for the busy state to end.
+    notifier.PropertyChanged(L"LocalEventLogUpdateEnabled", SHORT{0});
+    ASSERT_EQ(KQBusyStartOnCondIfNotStarted(2, 0, 0x7FFFFFFF), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return busyChanges.count == 1; }));
+    notifier.PropertyChanged(L"LocalEventLogUpdateEnabled", SHORT{1});
+    ASSERT_TRUE(manager->IsWatching());
+    EXPECT_TRUE(manager->IsUpdatePending());
+    EXPECT_EQ(updates.count, 1);
+
+    // Its end is announced through the cross-thread notifier and lets the refresh go.
+    ASSERT_EQ(KQBusyEnd(2), S_OK);
+    EXPECT_EQ(KQBusyWith(), 0u);
+    ASSERT_TRUE(PumpUntil([&] { return updates.count == 2; }));
+    EXPECT_EQ(busyChanges.count, 2);
+    EXPECT_FALSE(manager->IsUpdatePending());
+    notifier.Unregister(&busyChanges, 1, L"Busy State Change");
     notifier.Unregister(&updates, 1, L"LocalEventLogUpdate");
 }
 

@@ -42,14 +42,19 @@ public:
     }
     STDMETHODIMP Init() override { return S_OK; }
     STDMETHODIMP Term() override { return S_OK; }
+    // A caller that wants no view back passes a null `created`.
     STDMETHODIMP CreateView(REFGUID view, IUnknown** created, BOOL) override
     {
-        *created = nullptr;
-        if (!createdView || view != createdViewId)
+        createdViewIds.push_back(view);
+        if (created)
+            *created = nullptr;
+        if (view != createdViewId || (created && !createdView))
             return E_NOTIMPL;
         calls.push_back("create view");
-        createdView->AddRef();
-        *created = createdView;
+        if (created) {
+            createdView->AddRef();
+            *created = createdView;
+        }
         return S_OK;
     }
     // The view of `foundViewId` when set (not held: the finder adds the reference).
@@ -170,6 +175,7 @@ public:
     // Handed out (with a reference) for CreateView of `createdViewId` when set (not held).
     IUnknown* createdView = nullptr;
     GUID createdViewId = GUID_NULL;
+    std::vector<GUID> createdViewIds; // every view asked for
     IUnknown* inspector = nullptr; // not counted: the test holds it
     long inspectorId = 0;
     IUnknown* foundView = nullptr;

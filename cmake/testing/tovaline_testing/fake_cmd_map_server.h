@@ -332,14 +332,15 @@ public:
         *state = command ? command->state : 0;
         return command ? S_OK : E_INVALIDARG;
     }
-    // Kind 2 sets or clears the checked bit, which later queries read back.
+    // Sets or clears the bits of the mask `kind`, which later queries read back.
     STDMETHODIMP SetCommandState(REFGUID set, REFGUID cmd, ULONG kind, LONG value) override
     {
         calls.push_back({"report", set, cmd});
-        if (kind != 2)
+        reportedStates.push_back({kind, value});
+        if (kind == 0)
             return E_INVALIDARG;
         DWORD& state = Define(set, cmd).state;
-        state = value ? (state | KQCMDSTATE_CHECKED) : (state & ~KQCMDSTATE_CHECKED);
+        state = value ? (state | kind) : (state & ~kind);
         return S_OK;
     }
     STDMETHODIMP EnableCmd(REFGUID set, REFGUID cmd, BOOL enable) override
@@ -455,6 +456,7 @@ public:
     std::vector<IKQExecContext*> executedWith;
     std::vector<UINT> claimedKeys;
     std::vector<BOOL> viewerActive;
+    std::vector<std::pair<ULONG, LONG>> reportedStates; // (mask, value) of each SetCommandState
     HRESULT executeResult = S_OK;
     HRESULT claimKeysResult = S_OK;
     HRESULT scriptResult = S_OK;

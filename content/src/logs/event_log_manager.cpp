@@ -7,6 +7,7 @@
 #include <corbel/message_box.h>
 #include <corbel/os_access_helper.h>
 #include <corbel/running_mode.h>
+#include <pendra/busy.h>
 
 #include <platform/env.h>
 #include <platform/event_log.h>
@@ -85,12 +86,6 @@ LONG AmbientLong(IKqCurrentProperties* cpm, const wchar_t* name, LONG fallback)
         result = value.lVal;
     VariantClear(&value);
     return result;
-}
-
-// The application's busy state; the busy service reports idle until it exists.
-bool AppIsBusy()
-{
-    return false;
 }
 
 } // namespace
@@ -331,7 +326,7 @@ void CKQEventLogMgr::StartWatch()
     std::unique_lock hold(m_lock);
     if (!m_started || !m_linkSink || m_watch.joinable())
         return;
-    m_busy = AppIsBusy();
+    m_busy = KQBusyWith() != 0;
     m_notifier.Register(&m_xSink, nullptr, 1, kBusyChange);
     m_stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_changeEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);

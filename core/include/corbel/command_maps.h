@@ -205,10 +205,11 @@ struct IKQCmdMapServer2 : IUnknown {
     STDMETHOD(Reserved9)() PURE;
     STDMETHOD(Reserved10)() PURE;
     STDMETHOD(Reserved11)() PURE;
-    // 12: the command's state word (KQCMDSTATE_DISABLED, KQCMDSTATE_CHECKED).
+    // 12: the command's state bits (KQCMDSTATE_DISABLED, KQCMDSTATE_CHECKED).
     STDMETHOD(QueryCommandState)(REFGUID cmdMap, REFGUID cmd, DWORD* state) PURE;
-    // 13: reports a state of a command of a set (kind 2: checked) that later
-    // queries read back.
+    // 13: sets (a non-zero value) or clears (0) the state bits of a command
+    // that `kind` names as a mask (KQCMDSTATE_DISABLED, KQCMDSTATE_CHECKED);
+    // later queries read them back.
     STDMETHOD(SetCommandState)(REFGUID commandSet, REFGUID command, ULONG kind, LONG value) PURE;
     STDMETHOD(EnableCmd)(REFGUID commandSet, REFGUID command, BOOL enable) PURE; // 14
     STDMETHOD(Reserved15)() PURE;

@@ -50,8 +50,7 @@ constexpr int KQFILEDROP_HEADER_SIZE = 20;
 constexpr int KQDROPEFFECT_FORMAT_SIZE = 4;
 
 // Fixed command identities.
-// {BF6E0DCB-8BBD-11D2-8D79-00A0C982A75A}: the complex toolbar commands' map
-DEFINE_GUID(KQCMDMAP_ComplexToolbar, 0xBF6E0DCB, 0x8BBD, 0x11D2, 0x8D, 0x79, 0x00, 0xA0, 0xC9, 0x82, 0xA7, 0x5A);
+// KQCMDMAP_ComplexToolbar: ctrl/command_toolbar.h
 // {C143C3C3-7F0A-4297-A551-6BB08925BBAF}
 DEFINE_GUID(KQCMD_PresetButton, 0xC143C3C3, 0x7F0A, 0x4297, 0xA5, 0x51, 0x6B, 0xB0, 0x89, 0x25, 0xBB, 0xAF);
 // {CC8BE4F1-3EBE-46EE-9D47-6267622DED02}

@@ -55,8 +55,7 @@ HRESULT SeekTo(IStream* stream, ULONGLONG position)
 }
 
 // Classes of the older layout form and the complex commands they stand for.
-// {BF6E0DCB-8BBD-11D2-8D79-00A0C982A75A}: the command map of those commands.
-constexpr GUID kOldComplexMap = {0xBF6E0DCB, 0x8BBD, 0x11D2, {0x8D, 0x79, 0x00, 0xA0, 0xC9, 0x82, 0xA7, 0x5A}};
+// Their command map is KQCMDMAP_ComplexToolbar.
 constexpr GUID kOldSimpleClass = {0xFA066891, 0x329C, 0x11D0, {0xB9, 0xB0, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0x70}};
 constexpr GUID kOldClassWithGuid = {0x88AEE3C3, 0x5F80, 0x11D2, {0x8D, 0x78, 0x00, 0xA0, 0xC9, 0x82, 0xA7, 0x5A}};
 constexpr GUID kOldLookAheadMark = {0x87FC807B, 0x8E41, 0x11D2, {0x8D, 0xD9, 0x00, 0xA0, 0xC9, 0x82, 0xB6, 0x61}};
@@ -932,7 +931,7 @@ HRESULT CKQCommandToolbar::OnOldLoad(IStream* stream)
         GUID classId{};
         if (FAILED(ReadGuid(stream, classId)))
             break;
-        GUID map = kOldComplexMap;
+        GUID map = KQCMDMAP_ComplexToolbar;
         GUID command{};
         bool simple = false;
         bool known = false;
