@@ -445,6 +445,9 @@ TEST_F(OMFSourceClip, SourceTimecodesAndRangeAcrossThePulldown)
     // A master mob's clip reaches no master mob below it.
     HJ::TimeCode in, out;
     EXPECT_EQ(clip->GetSourceRange(24, &in, &out), E_FAIL);
+    HJ::MasterMobIF* none = nullptr;
+    EXPECT_EQ(clip->GetMasterMob(&none), E_FAIL);
+    EXPECT_EQ(none, nullptr);
 
     // From the composition the walk ends at the master: the clip's 16 frames there.
     auto cut = CompositionClip(5, 1);

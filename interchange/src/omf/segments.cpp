@@ -484,11 +484,12 @@ HRESULT SourceClip::GetMasterMob(HJ::MasterMobIF** out)
         return E_POINTER;
     *out = nullptr;
     HJ::MobIF* raw = nullptr;
-    HRESULT hr = Walk([](HJ::MobIF*, LONG kind) { return kind == 3; }, &raw);
+    HRESULT hr = Walk([](HJ::MobIF*, LONG kind) { return kind == kMasterKind; }, &raw);
     auto reached = HJ::Adopt(raw);
     if (FAILED(hr))
         return hr;
-    return reached->QueryInterface(HJ::IID_MasterMobIF, reinterpret_cast<void**>(out));
+    // A chain that ends before a master mob has none to give.
+    return FAILED(reached->QueryInterface(HJ::IID_MasterMobIF, reinterpret_cast<void**>(out))) ? E_FAIL : S_OK;
 }
 
 HRESULT SourceClip::GetPhysicalSourceMob(HJ::MobIF** out)
