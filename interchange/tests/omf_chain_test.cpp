@@ -505,6 +505,8 @@ TEST_F(OMFSourceClip, DanglingReferencesAndCyclesAreRefused)
         ASSERT_EQ(plimsol::NewComponent(f, "SEQU", "omfi:data:Picture", 0, &sequence), OM_ERR_NONE);
         ASSERT_EQ(plimsol::AppendComponent(f, sequence, Clip(f, "omfi:data:Picture", 10, 20, 1, 0)), OM_ERR_NONE);
         ASSERT_EQ(plimsol::AppendComponent(f, sequence, Clip(f, "omfi:data:Picture", 10, 99, 1, 0)), OM_ERR_NONE);
+        // A clip that starts past the end of the track it names.
+        ASSERT_EQ(plimsol::AppendComponent(f, sequence, Clip(f, "omfi:data:Picture", 10, 20, 1, 50)), OM_ERR_NONE);
         ASSERT_EQ(plimsol::NewTrack(f, mob, 1, "V1", kVideoRate, 1, sequence, nullptr), OM_ERR_NONE);
     });
     HJ::TimeCode first, second;
@@ -517,14 +519,21 @@ TEST_F(OMFSourceClip, DanglingReferencesAndCyclesAreRefused)
         EXPECT_EQ(clip->GetMasterMob(&master), E_FAIL) << place;
         EXPECT_EQ(master, nullptr);
     }
-    auto dangling = CompositionClip(5, 1);
-    HJ::TimeCode position;
-    HJ::MobIF* mob = nullptr;
-    HJ::SourceClipIF* next = nullptr;
-    EXPECT_EQ(dangling->FollowReference(&position, nullptr, nullptr, &mob, &next), E_FAIL);
-    EXPECT_EQ(mob, nullptr);
-    EXPECT_EQ(next, nullptr);
-    EXPECT_EQ(position.GetFPS(), 0);
+    // A failed step hands nothing back and leaves the position, offset and length as they were.
+    for (const ULONG place : {1u, 2u}) {
+        auto clip = CompositionClip(5, place);
+        HJ::TimeCode position(25, false, 0, 0, 0, 3);
+        HJ::TimeCode offset(25, false, 0, 0, 0, 1);
+        HJ::TimeCode length(25, false, 0, 0, 0, 2);
+        HJ::MobIF* mob = nullptr;
+        HJ::SourceClipIF* next = nullptr;
+        EXPECT_EQ(clip->FollowReference(&position, &offset, &length, &mob, &next), E_FAIL) << place;
+        EXPECT_EQ(mob, nullptr);
+        EXPECT_EQ(next, nullptr);
+        EXPECT_EQ(position.Position(), 3);
+        EXPECT_EQ(offset.Position(), 1);
+        EXPECT_EQ(length.Position(), 2);
+    }
 }
 
 } // namespace

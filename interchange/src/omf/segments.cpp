@@ -529,12 +529,15 @@ HRESULT SourceClip::FollowReference(HJ::TimeCode* position, HJ::TimeCode* offset
         return hr;
     if (slotRate.numerator <= 0 || slotRate.denominator <= 0)
         return E_UNEXPECTED;
+    // The values travel in copies, handed back only when the step succeeds.
+    HJ::TimeCode at = *position;
+    HJ::TimeCode skip = offset ? *offset : HJ::TimeCode();
+    HJ::TimeCode span = length ? *length : HJ::TimeCode();
     // A walk that has not started counts from the start of the referenced track.
-    if (position->GetFPS() == 0) {
-        *position = ZeroAt(slotBase.GetFPS());
-        if (offset)
-            *offset = *position;
-        if (length && FAILED(hr = GetLengthTimecode(slotBase.GetFPS(), length)))
+    if (at.GetFPS() == 0) {
+        at = ZeroAt(slotBase.GetFPS());
+        skip = at;
+        if (length && FAILED(hr = GetLengthTimecode(slotBase.GetFPS(), &span)))
             return hr;
     }
     LONG kind = 0;
@@ -543,28 +546,28 @@ HRESULT SourceClip::FollowReference(HJ::TimeCode* position, HJ::TimeCode* offset
     LONG usage = 0;
     if (FAILED(reached->GetMobUsage(&usage)))
         usage = 0;
-    const int startingFps = position->GetFPS();
-    if (FAILED(hr = position->MapOffset(slotRate, 0, HJ::Rational{1, 1})))
+    const int startingFps = at.GetFPS();
+    if (FAILED(hr = at.MapOffset(slotRate, 0, HJ::Rational{1, 1})))
         return hr;
     HJ::TimeCode lookupStart = source.start;
     if (kind == kCompositionKind && (usage == kNestedSequenceUsages[0] || usage == kNestedSequenceUsages[1])) {
         HJ::TimeCode delta = ZeroAt(source.start.GetFPS());
         HJ::TimeCode dayEnd = slotBase;
         dayEnd.SetTime(23, 59, 59, slotBase.GetFPS() - 1);
-        hr = timeline->LocateSourceClip(source.start, &lookupStart, &delta, length ? length : &dayEnd);
+        hr = timeline->LocateSourceClip(source.start, &lookupStart, &delta, length ? &span : &dayEnd);
         if (FAILED(hr))
             return hr;
         if (hr != S_OK)
             return E_FAIL;
-        *position = *position + delta;
+        at = at + delta;
         if (offset && lookupStart > source.start) {
             const HJ::TimeCode skipped = lookupStart - source.start;
-            *offset += skipped;
+            skip += skipped;
             if (length)
-                *length -= skipped;
+                span -= skipped;
         }
     } else {
-        *position = *position + source.start;
+        at = at + source.start;
     }
     HeldChain chain;
     if (FAILED(hr = timeline->GetComponentChainAt(lookupStart, 0, &chain.items, nullptr)))
@@ -580,12 +583,17 @@ HRESULT SourceClip::FollowReference(HJ::TimeCode* position, HJ::TimeCode* offset
             break;
         }
     }
-    if (FAILED(hr = position->MapOffset(startingFps, phase, slotRate)) ||
-        (length && FAILED(hr = length->MapOffset(startingFps, phase, slotRate))) ||
-        (offset && FAILED(hr = offset->MapOffset(startingFps, phase, slotRate))))
+    if (FAILED(hr = at.MapOffset(startingFps, phase, slotRate)) ||
+        (length && FAILED(hr = span.MapOffset(startingFps, phase, slotRate))) ||
+        (offset && FAILED(hr = skip.MapOffset(startingFps, phase, slotRate))))
         return hr;
     if (FAILED(hr = chain.items.back()->QueryInterface(HJ::IID_SourceClipIF, reinterpret_cast<void**>(next))))
         return hr;
+    *position = at;
+    if (offset)
+        *offset = skip;
+    if (length)
+        *length = span;
     *mob = reached.get();
     (*mob)->AddRef();
     return S_OK;
