@@ -1,6 +1,7 @@
 // Master, file and tape mobs of OMF files and the walk down their source chain.
 #include "omf_test_file.h"
 
+#include "tessel/omf/mob.h"
 #include "tessel/omf/mobs.h"
 #include "tessel/omf/segments.h"
 
@@ -265,6 +266,274 @@ TEST_F(OMFChain, BrokenChainsAndLocatorsAreClearErrors)
     EXPECT_EQ(Lookup(28, &mob), E_NOTIMPL);
     EXPECT_EQ(Lookup(29, &mob), E_NOTIMPL);
     EXPECT_EQ(Lookup(30, &mob), E_NOTIMPL);
+}
+
+// ---- source clips followed down the chain ----
+
+const omfRational_t kFilmRate{24, 1};
+const omfRational_t kNtscRate{30000, 1001};
+
+// A composition mob bound to the mob base: the layer has no composition class of its own.
+class BoundComposition final : public KO::Mob {
+public:
+    HRESULT GetMobKind(LONG* out) override
+    {
+        *out = 4;
+        return S_OK;
+    }
+    HRESULT GetPositionTimecode(LONG, LONG, HJ::TimeCode*) override { return E_NOTIMPL; }
+};
+
+void SetAppCode(omfHdl_t f, omfMobObj_t mob, std::int32_t code)
+{
+    ASSERT_EQ(OMWriteBaseProp(f, mob, OMMOBJAppCode, 23, 4, &code), OM_ERR_NONE);
+}
+
+// Composition 5 (24 fps) → master 1 (24 fps) → file 2 (NTSC, application code 2, a pulldown of
+// phase 2 over its clip) → tape 3 "A001" (NTSC, 01:00:00:00), whose track ends the chain.
+void BuildPulldownChain(omfHdl_t f)
+{
+    omfMobObj_t mob = SourceMob(f, 3, "A001", "MDTP");
+    ASSERT_EQ(plimsol::NewTrack(f, mob, 1, "V1", kNtscRate, 1, Clip(f, "omfi:data:Picture", 108000, 0, 0, 0), nullptr),
+              OM_ERR_NONE);
+    omfSegObj_t timecode = nullptr;
+    ASSERT_EQ(plimsol::NewTimecodeClip(f, 108000, 108000, 30, false, &timecode), OM_ERR_NONE);
+    ASSERT_EQ(plimsol::NewTrack(f, mob, 2, "TC1", kNtscRate, 1, timecode, nullptr), OM_ERR_NONE);
+
+    mob = SourceMob(f, 2, "Take.PHYS", "CDCI");
+    SetAppCode(f, mob, 2);
+    omfSegObj_t mask = nullptr;
+    ASSERT_EQ(plimsol::NewComponent(f, "MASK", "omfi:data:Picture", 200, &mask), OM_ERR_NONE);
+    ASSERT_EQ(omfsWriteInt32(f, mask, OMMASKPhaseOffset, 2), OM_ERR_NONE);
+    // The rate given here is the OMF 1 track's; an OMF 2 effect slot keeps none.
+    ASSERT_EQ(plimsol::AddEffectInput(f, mask, Clip(f, "omfi:data:Picture", 200, 3, 1, 300), kFilmRate, nullptr),
+              OM_ERR_NONE);
+    ASSERT_EQ(plimsol::NewTrack(f, mob, 1, "V1", kNtscRate, 1, mask, nullptr), OM_ERR_NONE);
+
+    ASSERT_EQ(plimsol::NewMob(f, "MMOB", Id(1), "Take", &mob), OM_ERR_NONE);
+    ASSERT_EQ(plimsol::NewTrack(f, mob, 1, "V1", kFilmRate, 1, Clip(f, "omfi:data:Picture", 80, 2, 1, 40), nullptr),
+              OM_ERR_NONE);
+
+    ASSERT_EQ(plimsol::NewMob(f, "CMOB", Id(5), "Cut", &mob), OM_ERR_NONE);
+    omfSegObj_t sequence = nullptr, filler = nullptr;
+    ASSERT_EQ(plimsol::NewComponent(f, "SEQU", "omfi:data:Picture", 0, &sequence), OM_ERR_NONE);
+    ASSERT_EQ(plimsol::NewComponent(f, "FILL", "omfi:data:Picture", 10, &filler), OM_ERR_NONE);
+    ASSERT_EQ(plimsol::AppendComponent(f, sequence, filler), OM_ERR_NONE);
+    ASSERT_EQ(plimsol::AppendComponent(f, sequence, Clip(f, "omfi:data:Picture", 16, 1, 1, 8)), OM_ERR_NONE);
+    ASSERT_EQ(plimsol::NewTrack(f, mob, 1, "V1", kFilmRate, 1, sequence, nullptr), OM_ERR_NONE);
+}
+
+class OMFSourceClip : public OMFChain {
+protected:
+    // The composition's clip at that place of its sequence.
+    HJ::IFPtr<HJ::SourceClipIF> CompositionClip(std::uint32_t minor, ULONG place)
+    {
+        omfHdl_t file = nullptr;
+        EXPECT_EQ(AsOMF(container_.get())->GetNativeHandle(&file), S_OK);
+        omfMobObj_t handle = nullptr;
+        EXPECT_EQ(omfsFindSourceMobByID(file, Id(minor), &handle), OM_ERR_NONE);
+        auto* bound = new BoundComposition;
+        composition_ = static_cast<HJ::MobIF*>(bound);
+        IUnknown* wrapper = nullptr;
+        EXPECT_EQ(KO::Object::WrapHandle(handle, &wrapper), S_OK);
+        EXPECT_EQ(bound->InitializeMob(wrapper, nullptr, container_.get()), S_OK);
+        wrapper->Release();
+        return ClipOf(composition_.get(), place);
+    }
+    // The clip at that place of the mob's first track: its lone segment, or a sequence's component,
+    // or a pulldown's input.
+    static HJ::IFPtr<HJ::SourceClipIF> ClipOf(HJ::MobIF* mob, ULONG place)
+    {
+        HJ::SlotIF* rawSlot = nullptr;
+        EXPECT_EQ(mob->LookupSlotByID(1, &rawSlot), S_OK);
+        HJ::SegmentIF* rawSegment = nullptr;
+        EXPECT_EQ(Take(rawSlot)->GetSegment(&rawSegment), S_OK);
+        auto segment = Take(rawSegment);
+        if (auto sequence = Query<HJ::SequenceIF>(segment.get(), HJ::IID_SequenceIF)) {
+            HJ::ComponentIF* rawComponent = nullptr;
+            EXPECT_EQ(sequence->GetComponentAt(place, &rawComponent), S_OK);
+            return Query<HJ::SourceClipIF>(Take(rawComponent).get(), HJ::IID_SourceClipIF);
+        }
+        if (auto pulldown = Query<HJ::PulldownIF>(segment.get(), HJ::IID_PulldownIF)) {
+            HJ::SegmentIF* rawInput = nullptr;
+            EXPECT_EQ(pulldown->GetInputSegment(&rawInput), S_OK);
+            return Query<HJ::SourceClipIF>(Take(rawInput).get(), HJ::IID_SourceClipIF);
+        }
+        return Query<HJ::SourceClipIF>(segment.get(), HJ::IID_SourceClipIF);
+    }
+    void TearDown() override
+    {
+        composition_ = nullptr;
+        OMFChain::TearDown();
+    }
+    HJ::IFPtr<HJ::MobIF> composition_;
+};
+
+TEST_F(OMFSourceClip, FollowsTheReferenceToTheMasterFileAndTape)
+{
+    Open(BuildPulldownChain);
+    auto clip = CompositionClip(5, 1);
+    ASSERT_TRUE(clip);
+
+    // One step at a time, the position travelling in the caller's frame base: 8 frames into the
+    // master, then through the file's video frames (3:2, phase 2) and the tape's 300 frames, back in film frames.
+    struct Step {
+        LONG kind;
+        const wchar_t* name;
+        int fps;
+        LONGLONG position;
+    };
+    const Step steps[] = {{3, L"Take", 24, 8}, {2, L"Take.PHYS", 24, 40}, {1, L"A001", 24, 280}};
+    HJ::TimeCode position;
+    HJ::TimeCode length;
+    for (const Step& step : steps) {
+        HJ::MobIF* rawMob = nullptr;
+        HJ::SourceClipIF* rawNext = nullptr;
+        ASSERT_EQ(clip->FollowReference(&position, nullptr, &length, &rawMob, &rawNext), S_OK) << step.name;
+        auto mob = Take(rawMob);
+        clip = Take(rawNext);
+        ASSERT_TRUE(mob && clip);
+        LONG kind = 0;
+        std::wstring name;
+        EXPECT_EQ(mob->GetMobKind(&kind), S_OK);
+        EXPECT_EQ(kind, step.kind);
+        EXPECT_EQ(mob->GetName(&name), S_OK);
+        EXPECT_EQ(name, step.name);
+        EXPECT_EQ(position.GetFPS(), step.fps) << step.name;
+        EXPECT_EQ(position.Position(), step.position) << step.name;
+        EXPECT_EQ(length.GetFPS(), 24) << step.name;
+        EXPECT_EQ(length.Position(), 16) << step.name;
+    }
+    // The tape's clip points nowhere: the chain ends there.
+    HJ::MobIF* rawMob = nullptr;
+    HJ::SourceClipIF* rawNext = nullptr;
+    EXPECT_EQ(clip->FollowReference(&position, nullptr, nullptr, &rawMob, &rawNext), E_FAIL);
+    EXPECT_EQ(rawMob, nullptr);
+    EXPECT_EQ(rawNext, nullptr);
+    EXPECT_EQ(clip->FollowReference(nullptr, nullptr, nullptr, &rawMob, &rawNext), E_POINTER);
+    EXPECT_EQ(clip->FollowReference(&position, nullptr, nullptr, nullptr, &rawNext), E_POINTER);
+
+    // The walks from the composition: its master, and the tape at the end.
+    clip = CompositionClip(5, 1);
+    HJ::MasterMobIF* rawMaster = nullptr;
+    ASSERT_EQ(clip->GetMasterMob(&rawMaster), S_OK);
+    std::wstring name;
+    EXPECT_EQ(Take(rawMaster)->GetName(&name), S_OK);
+    EXPECT_EQ(name, L"Take");
+    HJ::MobIF* rawPhysical = nullptr;
+    ASSERT_EQ(clip->GetPhysicalSourceMob(&rawPhysical), S_OK);
+    EXPECT_EQ(Take(rawPhysical)->GetName(&name), S_OK);
+    EXPECT_EQ(name, L"A001");
+}
+
+TEST_F(OMFSourceClip, SourceTimecodesAndRangeAcrossThePulldown)
+{
+    Open(BuildPulldownChain);
+    HJ::IFPtr<HJ::MobIF> master;
+    ASSERT_EQ(Lookup(1, &master), S_OK);
+    auto clip = ClipOf(master.get(), 0);
+    ASSERT_TRUE(clip);
+
+    // The walk stops at the file mob (application code 2), whose timecode comes from the tape:
+    // 40 film frames into the file are 50 video frames past tape frame 300, for 80 film frames.
+    HJ::TimeCode start, end;
+    ASSERT_EQ(clip->GetSourceTimecodes(30, &start, &end), S_OK);
+    EXPECT_EQ(start.GetFPS(), 30);
+    EXPECT_EQ(start.Text(), L"01:00:11:10");
+    EXPECT_EQ(end.Text(), L"01:00:14:20");
+    EXPECT_EQ(clip->GetSourceTimecodes(30, nullptr, &end), E_POINTER);
+    // A master mob's clip reaches no master mob below it.
+    HJ::TimeCode in, out;
+    EXPECT_EQ(clip->GetSourceRange(24, &in, &out), E_FAIL);
+    HJ::MasterMobIF* none = nullptr;
+    EXPECT_EQ(clip->GetMasterMob(&none), E_FAIL);
+    EXPECT_EQ(none, nullptr);
+
+    // From the composition the walk ends at the master: the clip's 16 frames there.
+    auto cut = CompositionClip(5, 1);
+    ASSERT_EQ(cut->GetSourceRange(24, &in, &out), S_OK);
+    EXPECT_EQ(in.GetFPS(), 24);
+    EXPECT_EQ(in.Position(), 0);
+    EXPECT_EQ(out.Position(), 16);
+    ASSERT_EQ(cut->GetSourceRange(30, &in, &out), S_OK);
+    EXPECT_EQ(out.GetFPS(), 30);
+    EXPECT_EQ(out.Position(), 20);
+    EXPECT_EQ(cut->GetSourceRange(30, &in, nullptr), E_POINTER);
+    // The master mob keeps no timecode of its own.
+    EXPECT_EQ(cut->GetSourceTimecodes(30, &start, &end), E_NOTIMPL);
+}
+
+TEST_F(OMFSourceClip, EffectSlotsTakeTheRateOfTheTrackHoldingTheEffect)
+{
+    Open(BuildPulldownChain);
+    HJ::IFPtr<HJ::MobIF> file;
+    ASSERT_EQ(Lookup(2, &file), S_OK);
+    HJ::SlotIF* rawSlot = nullptr;
+    ASSERT_EQ(file->LookupSlotByID(1, &rawSlot), S_OK);
+    HJ::SegmentIF* rawSegment = nullptr;
+    ASSERT_EQ(Take(rawSlot)->GetSegment(&rawSegment), S_OK);
+    auto pulldown = Query<HJ::PulldownIF>(Take(rawSegment).get(), HJ::IID_PulldownIF);
+    ASSERT_TRUE(pulldown);
+    HJ::TimeCode rate;
+    ASSERT_EQ(pulldown->GetInputEditRate(&rate), S_OK);
+    EXPECT_EQ(rate.GetFPS(), 30);
+    EXPECT_EQ(rate.Position(), 0);
+
+    // The clip under the pulldown tells its start in that rate.
+    auto clip = ClipOf(file.get(), 0);
+    ASSERT_TRUE(clip);
+    HJ::SourcePosition position;
+    ASSERT_EQ(clip->GetSourcePosition(&position), S_OK);
+    EXPECT_EQ(position.mobID, HJ::MobID(Id(3)));
+    EXPECT_EQ(position.slotID, 1u);
+    EXPECT_EQ(position.start.GetFPS(), 30);
+    EXPECT_EQ(position.start.Position(), 300);
+}
+
+TEST_F(OMFSourceClip, DanglingReferencesAndCyclesAreRefused)
+{
+    Open([](omfHdl_t f) {
+        // Two file mobs that are each other's source, and a clip into a mob the file lacks.
+        omfMobObj_t mob = SourceMob(f, 20, "", "CDCI");
+        ASSERT_EQ(plimsol::NewTrack(f, mob, 1, "V1", kVideoRate, 1, Clip(f, "omfi:data:Picture", 10, 21, 1, 0), nullptr),
+                  OM_ERR_NONE);
+        mob = SourceMob(f, 21, "", "CDCI");
+        ASSERT_EQ(plimsol::NewTrack(f, mob, 1, "V1", kVideoRate, 1, Clip(f, "omfi:data:Picture", 10, 20, 1, 0), nullptr),
+                  OM_ERR_NONE);
+        ASSERT_EQ(plimsol::NewMob(f, "CMOB", Id(5), "Cut", &mob), OM_ERR_NONE);
+        omfSegObj_t sequence = nullptr;
+        ASSERT_EQ(plimsol::NewComponent(f, "SEQU", "omfi:data:Picture", 0, &sequence), OM_ERR_NONE);
+        ASSERT_EQ(plimsol::AppendComponent(f, sequence, Clip(f, "omfi:data:Picture", 10, 20, 1, 0)), OM_ERR_NONE);
+        ASSERT_EQ(plimsol::AppendComponent(f, sequence, Clip(f, "omfi:data:Picture", 10, 99, 1, 0)), OM_ERR_NONE);
+        // A clip that starts past the end of the track it names.
+        ASSERT_EQ(plimsol::AppendComponent(f, sequence, Clip(f, "omfi:data:Picture", 10, 20, 1, 50)), OM_ERR_NONE);
+        ASSERT_EQ(plimsol::NewTrack(f, mob, 1, "V1", kVideoRate, 1, sequence, nullptr), OM_ERR_NONE);
+    });
+    HJ::TimeCode first, second;
+    for (const ULONG place : {0u, 1u}) {
+        auto clip = CompositionClip(5, place);
+        ASSERT_TRUE(clip) << place;
+        EXPECT_EQ(clip->GetSourceTimecodes(25, &first, &second), E_FAIL) << place;
+        EXPECT_EQ(clip->GetSourceRange(25, &first, &second), E_FAIL) << place;
+        HJ::MasterMobIF* master = nullptr;
+        EXPECT_EQ(clip->GetMasterMob(&master), E_FAIL) << place;
+        EXPECT_EQ(master, nullptr);
+    }
+    // A failed step hands nothing back and leaves the position, offset and length as they were.
+    for (const ULONG place : {1u, 2u}) {
+        auto clip = CompositionClip(5, place);
+        HJ::TimeCode position(25, false, 0, 0, 0, 3);
+        HJ::TimeCode offset(25, false, 0, 0, 0, 1);
+        HJ::TimeCode length(25, false, 0, 0, 0, 2);
+        HJ::MobIF* mob = nullptr;
+        HJ::SourceClipIF* next = nullptr;
+        EXPECT_EQ(clip->FollowReference(&position, &offset, &length, &mob, &next), E_FAIL) << place;
+        EXPECT_EQ(mob, nullptr);
+        EXPECT_EQ(next, nullptr);
+        EXPECT_EQ(position.Position(), 3);
+        EXPECT_EQ(offset.Position(), 1);
+        EXPECT_EQ(length.Position(), 2);
+    }
 }
 
 } // namespace

@@ -179,6 +179,9 @@ TEST_F(OMFHelper, MakesBuffersThatRefuseEveryOperation)
     EXPECT_EQ(omf->LoadBuffer(L"x.omf", &out), E_NOTIMPL);
     EXPECT_EQ(omf->CopyBuffer(nullptr, &out), E_NOTIMPL);
     EXPECT_EQ(omf->CreateBufferPlus(64, &out), E_NOTIMPL);
+    EXPECT_EQ(omf->CreateBufferPlusFromData(bytes, 4, &out), E_NOTIMPL);
+    EXPECT_EQ(omf->LoadBufferPlus(L"x.omf", &out), E_NOTIMPL);
+    EXPECT_EQ(omf->CopyBufferPlus(nullptr, &out), E_NOTIMPL);
     EXPECT_EQ(out, nullptr);
     EXPECT_FALSE(omf->IsContainerData(bytes, 4));
     EXPECT_EQ(omf->GetType(), HJ::ContainerIF::kOMF);

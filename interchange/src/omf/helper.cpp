@@ -146,6 +146,22 @@ HRESULT Helper::CreateBufferPlus(std::uint32_t size, HJ::ContainerBufferIF** out
     return RunOnNewBuffer<ContainerBufferPlus>(out, [&](ContainerBufferPlus& b) { return b.Create(size, 0); });
 }
 
+HRESULT Helper::CreateBufferPlusFromData(const std::uint8_t* data, std::uint32_t size, HJ::ContainerBufferIF** out)
+{
+    return RunOnNewBuffer<ContainerBufferPlus>(
+        out, [&](ContainerBufferPlus& b) { return b.CreateFromMemory(data, size, 0); });
+}
+
+HRESULT Helper::LoadBufferPlus(const std::wstring& path, HJ::ContainerBufferIF** out)
+{
+    return RunOnNewBuffer<ContainerBufferPlus>(out, [&](ContainerBufferPlus& b) { return b.LoadFromFile(path, 0); });
+}
+
+HRESULT Helper::CopyBufferPlus(HJ::ContainerBufferIF* source, HJ::ContainerBufferIF** out)
+{
+    return RunOnNewBuffer<ContainerBufferPlus>(out, [&](ContainerBufferPlus& b) { return b.CopyFrom(source); });
+}
+
 bool Helper::IsContainerData(const std::uint8_t* data, std::uint32_t size)
 {
     std::lock_guard<std::recursive_mutex> lock(SessionLock());

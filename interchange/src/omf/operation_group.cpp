@@ -43,14 +43,6 @@ HRESULT OperationGroup::Initialize(IUnknown* wrapper, HJ::ContainerIF* container
     return hr;
 }
 
-bool OperationGroup::KeepsInputsAsTracks(omfHdl_t file) const
-{
-    omfFileRev_t revision = kOmfRev1x;
-    if (omfsFileGetRev(file, &revision) != OM_ERR_NONE)
-        revision = kOmfRev1x;
-    return revision == kOmfRev1x || revision == kOmfRevIMA;
-}
-
 HRESULT OperationGroup::AppendInputSegment(HJ::SegmentIF*)
 {
     return E_NOTIMPL;
@@ -65,7 +57,7 @@ HRESULT OperationGroup::CountInputSegments(ULONG* out)
     if (!file)
         return hr;
     omfInt32 count = 0;
-    if (KeepsInputsAsTracks(file)) {
+    if (KeepsEffectInputsAsTracks(file)) {
         count = omfsLengthObjRefArray(file, Handle(), OMTRKGTracks);
     } else if (omfiEffectGetNumSlots(file, Handle(), &count) != OM_ERR_NONE) {
         return E_UNEXPECTED;
@@ -86,7 +78,7 @@ HRESULT OperationGroup::GetInputSegmentAt(ULONG index, HJ::SegmentIF** out)
     if (!file)
         return hr;
     omfSegObj_t segment = nullptr;
-    if (KeepsInputsAsTracks(file)) {
+    if (KeepsEffectInputsAsTracks(file)) {
         omfObject_t track = nullptr;
         if (index >= 0x7FFFFFFF ||
             omfsGetNthObjRefArray(file, Handle(), OMTRKGTracks, &track, static_cast<omfInt32>(index) + 1) !=

@@ -6,6 +6,8 @@
 #include "interface_query.h"
 #include "source_walk.h"
 
+#include <vector>
+
 namespace KO {
 
 namespace {
@@ -17,6 +19,31 @@ class FillerInstance final : public Filler {};
 class SourceClipInstance final : public SourceClip {};
 
 constexpr std::size_t kMaxClipWalk = 64;
+constexpr LONG kMasterKind = 3;
+constexpr LONG kCompositionKind = 4;
+// Application codes: a composition that is a nested sequence, and a mob where source timecodes are read.
+constexpr LONG kNestedSequenceUsages[] = {4, 5};
+constexpr LONG kSourceTimecodeUsage = 2;
+
+// The components of a chain, released when it goes.
+struct HeldChain {
+    std::vector<HJ::ComponentIF*> items;
+    HeldChain() = default;
+    HeldChain(const HeldChain&) = delete;
+    HeldChain& operator=(const HeldChain&) = delete;
+    ~HeldChain()
+    {
+        for (auto* item : items)
+            item->Release();
+    }
+};
+
+HJ::TimeCode ZeroAt(int fps)
+{
+    HJ::TimeCode zero;
+    zero.SetFPS(fps);
+    return zero;
+}
 
 template <typename I> bool AnswerAs(const GUID& iid, const GUID& own, I* face, void** out)
 {
@@ -116,12 +143,25 @@ HRESULT Pulldown::GetInputEditRate(HJ::TimeCode* out)
     HRESULT hr = FirstInput(&input);
     if (FAILED(hr))
         return hr;
-    omfRational_t rate;
-    if (omfiMobSlotGetInfo(File(), input, &rate, nullptr) != OM_ERR_NONE)
-        return E_UNEXPECTED;
+    HJ::Rational rate{0, 0};
+    if (KeepsEffectInputsAsTracks(File())) {
+        omfRational_t stored{};
+        if (omfiMobSlotGetInfo(File(), input, &stored, nullptr) != OM_ERR_NONE)
+            return E_UNEXPECTED;
+        rate = HJ::Rational{stored.numerator, stored.denominator};
+    } else {
+        // An effect slot stores no rate: its segment runs at the rate of the track holding the effect.
+        HJ::TimelineSlotIF* rawSlot = nullptr;
+        GetOwnerSlot(&rawSlot);
+        auto slot = HJ::Adopt(rawSlot);
+        if (!slot)
+            return E_UNEXPECTED;
+        if (FAILED(hr = slot->GetEditRate(&rate)))
+            return hr;
+    }
     if (rate.numerator <= 0 || rate.denominator <= 0)
         return E_UNEXPECTED;
-    *out = HJ::TimeCode(HJ::Rational{rate.numerator, rate.denominator}, false, 0, 0, 0, 0);
+    *out = HJ::TimeCode(rate, false, 0, 0, 0, 0);
     return S_OK;
 }
 
@@ -303,6 +343,11 @@ HRESULT SourceClip::ResolveRef(HJ::MobIF** out)
     omfErr_t status = OM_ERR_NONE;
     if (!mob || omfiIsAFilmMob(File(), mob, &status))
         return E_FAIL;
+    // A clip of a composition points at a master mob, where the walks to the master end.
+    if (omfiIsAMasterMob(File(), mob, &status))
+        return MakeMobWrapper(kMasterKind, mob, nullptr, GetOwner(), HJ::IID_MobIF, reinterpret_cast<void**>(out));
+    if (status != OM_ERR_NONE)
+        return E_UNEXPECTED;
     return WrapMob(this, mob, nullptr, out);
 }
 
@@ -439,11 +484,12 @@ HRESULT SourceClip::GetMasterMob(HJ::MasterMobIF** out)
         return E_POINTER;
     *out = nullptr;
     HJ::MobIF* raw = nullptr;
-    HRESULT hr = Walk([](HJ::MobIF*, LONG kind) { return kind == 3; }, &raw);
+    HRESULT hr = Walk([](HJ::MobIF*, LONG kind) { return kind == kMasterKind; }, &raw);
     auto reached = HJ::Adopt(raw);
     if (FAILED(hr))
         return hr;
-    return reached->QueryInterface(HJ::IID_MasterMobIF, reinterpret_cast<void**>(out));
+    // A chain that ends before a master mob has none to give.
+    return FAILED(reached->QueryInterface(HJ::IID_MasterMobIF, reinterpret_cast<void**>(out))) ? E_FAIL : S_OK;
 }
 
 HRESULT SourceClip::GetPhysicalSourceMob(HJ::MobIF** out)
@@ -453,6 +499,179 @@ HRESULT SourceClip::GetPhysicalSourceMob(HJ::MobIF** out)
     *out = nullptr;
     const HRESULT hr = Walk([](HJ::MobIF*, LONG) { return false; }, out);
     return FAILED(hr) ? E_FAIL : hr;
+}
+
+HRESULT SourceClip::FollowReference(HJ::TimeCode* position, HJ::TimeCode* offset, HJ::TimeCode* length,
+                                    HJ::MobIF** mob, HJ::SourceClipIF** next)
+{
+    if (!position || !mob || !next)
+        return E_POINTER;
+    *mob = nullptr;
+    *next = nullptr;
+    HJ::MobIF* rawMob = nullptr;
+    HRESULT hr = ResolveRef(&rawMob);
+    auto reached = HJ::Adopt(rawMob);
+    if (FAILED(hr))
+        return hr;
+    HJ::SourcePosition source;
+    if (FAILED(hr = GetSourcePosition(&source)))
+        return hr;
+    HJ::SlotIF* rawSlot = nullptr;
+    if (FAILED(hr = reached->LookupSlotByID(source.slotID, &rawSlot)))
+        return hr;
+    auto slot = HJ::Adopt(rawSlot);
+    auto timeline = HJ::Ask<HJ::TimelineSlotIF>(slot.get(), HJ::IID_TimelineSlotIF);
+    if (!timeline)
+        return E_NOINTERFACE;
+    HJ::TimeCode slotBase;
+    HJ::Rational slotRate{0, 0};
+    if (FAILED(hr = timeline->GetEditRateTimecode(&slotBase)) || FAILED(hr = timeline->GetEditRate(&slotRate)))
+        return hr;
+    if (slotRate.numerator <= 0 || slotRate.denominator <= 0)
+        return E_UNEXPECTED;
+    // The values travel in copies, handed back only when the step succeeds.
+    HJ::TimeCode at = *position;
+    HJ::TimeCode skip = offset ? *offset : HJ::TimeCode();
+    HJ::TimeCode span = length ? *length : HJ::TimeCode();
+    // A walk that has not started counts from the start of the referenced track.
+    if (at.GetFPS() == 0) {
+        at = ZeroAt(slotBase.GetFPS());
+        skip = at;
+        if (length && FAILED(hr = GetLengthTimecode(slotBase.GetFPS(), &span)))
+            return hr;
+    }
+    LONG kind = 0;
+    if (FAILED(hr = reached->GetMobKind(&kind)))
+        return hr;
+    LONG usage = 0;
+    if (FAILED(reached->GetMobUsage(&usage)))
+        usage = 0;
+    const int startingFps = at.GetFPS();
+    if (FAILED(hr = at.MapOffset(slotRate, 0, HJ::Rational{1, 1})))
+        return hr;
+    HJ::TimeCode lookupStart = source.start;
+    if (kind == kCompositionKind && (usage == kNestedSequenceUsages[0] || usage == kNestedSequenceUsages[1])) {
+        HJ::TimeCode delta = ZeroAt(source.start.GetFPS());
+        HJ::TimeCode dayEnd = slotBase;
+        dayEnd.SetTime(23, 59, 59, slotBase.GetFPS() - 1);
+        hr = timeline->LocateSourceClip(source.start, &lookupStart, &delta, length ? &span : &dayEnd);
+        if (FAILED(hr))
+            return hr;
+        if (hr != S_OK)
+            return E_FAIL;
+        at = at + delta;
+        if (offset && lookupStart > source.start) {
+            const HJ::TimeCode skipped = lookupStart - source.start;
+            skip += skipped;
+            if (length)
+                span -= skipped;
+        }
+    } else {
+        at = at + source.start;
+    }
+    HeldChain chain;
+    if (FAILED(hr = timeline->GetComponentChainAt(lookupStart, 0, &chain.items, nullptr)))
+        return hr;
+    if (chain.items.empty())
+        return E_FAIL;
+    // The innermost pulldown sets the phase of the way back.
+    LONG phase = 0;
+    for (auto it = chain.items.rbegin(); it != chain.items.rend(); ++it) {
+        if (auto pulldown = HJ::Ask<HJ::PulldownIF>(*it, HJ::IID_PulldownIF)) {
+            if (FAILED(hr = pulldown->GetPhaseFrame(&phase)))
+                return hr;
+            break;
+        }
+    }
+    if (FAILED(hr = at.MapOffset(startingFps, phase, slotRate)) ||
+        (length && FAILED(hr = span.MapOffset(startingFps, phase, slotRate))) ||
+        (offset && FAILED(hr = skip.MapOffset(startingFps, phase, slotRate))))
+        return hr;
+    if (FAILED(hr = chain.items.back()->QueryInterface(HJ::IID_SourceClipIF, reinterpret_cast<void**>(next))))
+        return hr;
+    *position = at;
+    if (offset)
+        *offset = skip;
+    if (length)
+        *length = span;
+    *mob = reached.get();
+    (*mob)->AddRef();
+    return S_OK;
+}
+
+template <typename Stop>
+HRESULT SourceClip::FollowUntil(Stop stop, HJ::TimeCode* position, HJ::TimeCode* offset, HJ::TimeCode* length,
+                                HJ::IFPtr<HJ::MobIF>* reached)
+{
+    HJ::IFPtr<HJ::SourceClipIF> clip(static_cast<HJ::SourceClipIF*>(this));
+    HJ::SourceWalkGuard guard(kMaxClipWalk);
+    for (;;) {
+        HJ::MobIF* rawMob = nullptr;
+        HJ::SourceClipIF* rawNext = nullptr;
+        HRESULT hr = clip->FollowReference(position, offset, length, &rawMob, &rawNext);
+        auto mob = HJ::Adopt(rawMob);
+        auto next = HJ::Adopt(rawNext);
+        if (FAILED(hr) || !mob || !next)
+            return E_FAIL;
+        // A damaged file may point back up its own chain.
+        if (!guard.Enter(mob.get()))
+            return E_FAIL;
+        LONG kind = 0;
+        if (FAILED(hr = mob->GetMobKind(&kind)))
+            return hr;
+        if (stop(mob.get(), kind)) {
+            *reached = mob;
+            return S_OK;
+        }
+        clip = next;
+    }
+}
+
+HRESULT SourceClip::GetSourceTimecodes(int fps, HJ::TimeCode* start, HJ::TimeCode* end)
+{
+    if (!start || !end)
+        return E_POINTER;
+    HJ::TimeCode position;
+    HJ::TimeCode length;
+    HJ::IFPtr<HJ::MobIF> reached;
+    auto stop = [](HJ::MobIF* mob, LONG kind) {
+        LONG usage = 0;
+        if (FAILED(mob->GetMobUsage(&usage)))
+            usage = 0;
+        return kind == kMasterKind || usage == kSourceTimecodeUsage;
+    };
+    HRESULT hr = FollowUntil(stop, &position, nullptr, &length, &reached);
+    if (FAILED(hr))
+        return hr;
+    HJ::TimeCode begin;
+    if (FAILED(hr = reached->SetPosition(ZeroAt(fps))) || FAILED(hr = reached->GetPositionTimecode(fps, 1, &begin)))
+        return hr;
+    if (FAILED(hr = position.MapOffset(begin.GetFPS(), 0, HJ::Rational{1, 1})) ||
+        FAILED(hr = length.MapOffset(begin.GetFPS(), 0, HJ::Rational{1, 1})))
+        return hr;
+    *start = begin + position;
+    *end = *start + length;
+    return S_OK;
+}
+
+HRESULT SourceClip::GetSourceRange(int fps, HJ::TimeCode* in, HJ::TimeCode* out)
+{
+    if (!in || !out)
+        return E_POINTER;
+    HJ::TimeCode position;
+    HJ::TimeCode offset;
+    HJ::TimeCode length;
+    HJ::IFPtr<HJ::MobIF> reached;
+    HRESULT hr = FollowUntil([](HJ::MobIF*, LONG kind) { return kind == kMasterKind; }, &position, &offset, &length,
+                             &reached);
+    if (FAILED(hr))
+        return hr;
+    if (FAILED(hr = offset.MapOffset(fps, 0, HJ::Rational{1, 1})) ||
+        FAILED(hr = length.MapOffset(fps, 0, HJ::Rational{1, 1})))
+        return hr;
+    *in = offset;
+    *out = offset + length;
+    return S_OK;
 }
 
 HRESULT SourceClip::GetFades(int fps, HJ::TimeCode* fadeIn, HJ::TimeCode* fadeOut)

@@ -16,6 +16,8 @@ namespace KO {
 //   CreateBuffer -> CreateBuffer      CreateBufferFromMemory -> CreateBufferFromData
 //   CreateBufferFromFile -> LoadBuffer      CreateBufferCopy -> CopyBuffer
 //   CreateBufferPlus -> CreateBufferPlus      CanOpenBuffer -> IsContainerData
+//   CreateBufferPlusFromMemory -> CreateBufferPlusFromData
+//   CreateBufferPlusFromFile -> LoadBufferPlus      CreateBufferPlusCopy -> CopyBufferPlus
 class Helper : public virtual HJ::HelperIF, public virtual Object {
 public:
     static HRESULT CreateInstance(const GUID& iid, void** out);
@@ -37,6 +39,9 @@ public:
     HRESULT LoadBuffer(const std::wstring& path, HJ::ContainerBufferIF** out);
     HRESULT CopyBuffer(HJ::ContainerBufferIF* source, HJ::ContainerBufferIF** out);
     HRESULT CreateBufferPlus(std::uint32_t size, HJ::ContainerBufferIF** out);
+    HRESULT CreateBufferPlusFromData(const std::uint8_t* data, std::uint32_t size, HJ::ContainerBufferIF** out);
+    HRESULT LoadBufferPlus(const std::wstring& path, HJ::ContainerBufferIF** out);
+    HRESULT CopyBufferPlus(HJ::ContainerBufferIF* source, HJ::ContainerBufferIF** out);
     // Always false: no bytes in memory open as an OMF container.
     bool IsContainerData(const std::uint8_t* data, std::uint32_t size);
     LONG GetType() const { return HJ::ContainerIF::kOMF; }

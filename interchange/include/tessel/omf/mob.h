@@ -45,6 +45,7 @@ inline constexpr LONG kRateKind25 = 3;
 //   SetClientData -> SetFrameRateKind      GetClientData -> GetFrameRateKind
 //   GetStartTimecodeRate -> GetEditRateTimecode      TestMobProperty -> GetMobUsage
 //   GetSourceTimecode, GetSourceMobID -> FindTapeMob      GetMobIDString -> GetMobIDString
+//   SetMobIDString -> SetMobIDFromString
 //   SetTimecodeStart -> SetPosition      GetMobTimecode -> GetPositionTimecode
 //   GetStartTimecode -> GetFirstSlotLengthTimecode
 class Mob : public virtual HJ::MobIF, public virtual Object {

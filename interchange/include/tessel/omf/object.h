@@ -116,4 +116,15 @@ inline bool IsOfClass(omfHdl_t file, omfObject_t object, const char* tag)
     return omfsIsTypeOf(file, object, tag, &status) && status == OM_ERR_NONE;
 }
 
+// Whether the file keeps an effect's inputs as tracks with an edit rate of their
+// own (the OMF 1 revisions, and a revision the toolkit cannot tell) rather than
+// as effect slots, which take the rate of the track holding the effect.
+inline bool KeepsEffectInputsAsTracks(omfHdl_t file)
+{
+    omfFileRev_t revision = kOmfRev1x;
+    if (omfsFileGetRev(file, &revision) != OM_ERR_NONE)
+        revision = kOmfRev1x;
+    return revision == kOmfRev1x || revision == kOmfRevIMA;
+}
+
 } // namespace KO

@@ -31,9 +31,6 @@ protected:
     ~OperationGroup() override = default;
 
 private:
-    // True for the OMF 1 layouts (revisions 0 and 1, and a revision the toolkit cannot tell).
-    bool KeepsInputsAsTracks(omfHdl_t file) const;
-
     omfEDefObj_t m_effectDefObject = nullptr;
 };
 

@@ -72,9 +72,19 @@ public:
     HRESULT GetMasterMob(HJ::MasterMobIF** out) override;
     // The deepest mob the chain reaches.
     HRESULT GetPhysicalSourceMob(HJ::MobIF** out) override;
+    // At `fps`: the timecodes the clip covers at the first master mob, or mob
+    // whose application code is 2, down the chain.
+    HRESULT GetSourceTimecodes(int fps, HJ::TimeCode* start, HJ::TimeCode* end) override;
+    // At `fps`: the offset range the clip covers in the first master mob down the chain.
+    HRESULT GetSourceRange(int fps, HJ::TimeCode* in, HJ::TimeCode* out) override;
     HRESULT GetFades(int fps, HJ::TimeCode* fadeIn, HJ::TimeCode* fadeOut) override;
-    // E_FAIL for a mob not in the file or a film mob.
+    // E_FAIL for a mob not in the file or a film mob; E_NOTIMPL for a composition.
     HRESULT ResolveRef(HJ::MobIF** out) override;
+    // One step down: the referenced mob, the clip its track holds at the position,
+    // and the position (offset, length) carried there and back into the caller's
+    // frame base. A position of base 0 starts at the referenced track's start.
+    HRESULT FollowReference(HJ::TimeCode* position, HJ::TimeCode* offset, HJ::TimeCode* length, HJ::MobIF** mob,
+                            HJ::SourceClipIF** next) override;
     HRESULT SetEditRate(LONG, LONG) override { return S_OK; }
 
 protected:
@@ -85,6 +95,11 @@ private:
     HRESULT ReadReference(omfUID_t* id, omfTrackID_t* track, omfPosition_t* start, omfMobObj_t* mob);
     // Walks the chain from the referenced mob until `stop` accepts a mob; the last one reached.
     template <typename Stop> HRESULT Walk(Stop stop, HJ::MobIF** out);
+    // Follows the references from this clip, carrying position, offset and
+    // length, until `stop` accepts a reached mob; E_FAIL when the chain ends first.
+    template <typename Stop>
+    HRESULT FollowUntil(Stop stop, HJ::TimeCode* position, HJ::TimeCode* offset, HJ::TimeCode* length,
+                        HJ::IFPtr<HJ::MobIF>* reached);
 };
 
 // Wraps a mob found in the owning container's file: a tape mob or another
