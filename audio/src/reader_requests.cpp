@@ -66,9 +66,9 @@ void CopyFrames(IKQAudio* piece, DWORD from, CKQAudioData* block, DWORD to, DWOR
 }
 
 // The reader's face for the media cache's news of its channel.
-class CReaderChannelListener final : public IVUSKChannelListener2 {
+class XVUSKChannelListener final : public IVUSKChannelListener2 {
 public:
-    explicit CReaderChannelListener(CAudioReader* owner) : m_owner(owner) {}
+    explicit XVUSKChannelListener(CAudioReader* owner) : m_owner(owner) {}
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
         if (!ppv)
@@ -130,7 +130,7 @@ HRESULT CAudioReader::RegisterChannelListener()
     if (m_bListenerRegistered || !m_pAliasManager || m_channel.id == GUID_NULL)
         return S_FALSE;
     if (!m_pChannelListener)
-        m_pChannelListener = new (std::nothrow) CReaderChannelListener(this);
+        m_pChannelListener = new (std::nothrow) XVUSKChannelListener(this);
     if (!m_pChannelListener)
         return E_OUTOFMEMORY;
     const tagVUSKChannel channel = CacheChannelOf(m_channel);
@@ -151,7 +151,7 @@ HRESULT CAudioReader::UnregisterChannelListener()
 
 void CAudioReader::DestroyChannelListener()
 {
-    delete static_cast<CReaderChannelListener*>(static_cast<IVUSKChannelListener2*>(m_pChannelListener));
+    delete static_cast<XVUSKChannelListener*>(static_cast<IVUSKChannelListener2*>(m_pChannelListener));
     m_pChannelListener = nullptr;
     delete static_cast<XAliasManCallback*>(static_cast<IAliasManCallback*>(m_pAliasCallback));
     m_pAliasCallback = nullptr;
