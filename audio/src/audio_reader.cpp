@@ -16,6 +16,7 @@
 #include <platform/sync.h>
 #include <platform/variant.h>
 #include <vusk/audio_qf_cache.h>
+#include <vusk/channels.h>
 #include <vusk/records.h>
 #include <vusk/source_models.h>
 
@@ -110,6 +111,10 @@ CAudioReader* CAudioReader::XMFTimeWindow::Owner() const
 {
     return OwnerOf(this, offsetof(CAudioReader, m_xMFTimeWindow));
 }
+CAudioReader* CAudioReader::XKQGraphDataAliases::Owner() const
+{
+    return OwnerOf(this, offsetof(CAudioReader, m_xKQGraphDataAliases));
+}
 CAudioReader* CAudioReader::XSourceMediaInfo::Owner() const
 {
     return OwnerOf(this, offsetof(CAudioReader, m_xSourceMediaInfo));
@@ -179,6 +184,8 @@ STDMETHODIMP CAudioReader::QueryInterface(REFIID riid, void** ppv)
         face = &m_xOvtConsumer;
     else if (riid == IID_IKQSourceWindow)
         face = &m_xMFTimeWindow;
+    else if (riid == IID_IKQGraphDataAliases)
+        face = &m_xKQGraphDataAliases;
     else if (riid == IID_IKQSourceMediaInfo)
         face = &m_xSourceMediaInfo;
     if (!face) {
@@ -439,6 +446,28 @@ double CAudioReader::ProjectRate()
     const double rate = m_dRate;
     LeaveCriticalSection(&m_lock);
     return rate;
+}
+
+HRESULT CAudioReader::QualityFamily(const GUID& quality, int& family)
+{
+    family = KQTF_AUDIO_SAMPLES;
+    // A lookup that names no quality gives no capture family.
+    if (quality == GUID_NULL)
+        return S_OK;
+    tagVUSKQualityDescriptor descriptor{};
+    const HRESULT hr = VUSKGetQualityDescriptor(KQ_MT_AUDIO, quality, &descriptor);
+    if (FAILED(hr))
+        return hr;
+    family = static_cast<int>(descriptor.u.audio.videoformat);
+    return S_OK;
+}
+
+int CAudioReader::AliasFamily()
+{
+    EnterCriticalSection(&m_lock);
+    const int family = m_nAliasFamily;
+    LeaveCriticalSection(&m_lock);
+    return family;
 }
 
 BOOL CAudioReader::AliasesValid()

@@ -9,6 +9,8 @@
 
 #include <sonvar/audio_source.h>
 
+#include <corbel/alias_enumerator.h>
+#include <corbel/data_alias.h>
 #include <corbel/node_time.h>
 #include <kestral/collections/int32_array.h>
 #include <kestral/time_span.h>
@@ -87,6 +89,11 @@ public:
     // its channel change; the caller holds the reader lock.
     virtual HRESULT RegisterChannelListener();
     virtual HRESULT UnregisterChannelListener();
+    // The identities of the media the reader plays over `span` (timeline
+    // time): one alias per piece, or one placeholder alias without media.
+    virtual HRESULT OnGetOutputAliases(IUnknown* port, const CKQSpan& span, IKQEnumGraphDataAliases** out);
+    // A source has no inputs: what it is given changes nothing.
+    virtual HRESULT OnSetInputAliases(IUnknown* port, const CKQSpan& span, IKQEnumGraphDataAliases* aliases);
     // The media cache's news: media of these contents changed.
     HRESULT OnChannelEvents(ULONG count, const tagVUSKChannelEvent* events);
     BOOL ListenerRegistered() const { return m_bListenerRegistered; }
@@ -127,6 +134,8 @@ public:
     HRESULT GetFormat(CAudioChannelConfig* layout);
     HRESULT SetFormat(const CAudioChannelConfig* layout);
     HRESULT GetSpan(tagKQTIMESPAN* span);
+    // The output aliases over the two days of the timeline.
+    HRESULT GetAliases(IKQEnumGraphDataAliases** out);
     HRESULT SetTimeWindow(const tagKQTIMESPAN* span);
     HRESULT GetMaxTimeWindow(tagKQTIMESPAN* span);
     HRESULT SetConsumer(const OVT_CONSUMER* consumer);
@@ -173,6 +182,9 @@ public:
     double ProjectRate();
     BOOL Failed() const { return m_bFailed.load(); }
     BOOL AliasesValid();
+    // The frame-rate family the source aliases were built for (12 while no
+    // piece named one).
+    int AliasFamily();
     void SetSourceLength(BOOL value);
     const KQReaderChannel& MediaChannel() const { return m_channel; }
     ULONG CaptureBitDepth();
@@ -189,6 +201,12 @@ private:
     HRESULT QueryAliasCallback(REFIID riid, void** ppv);
     // Detaches from and releases the media cache of the project.
     void DropAliasManager();
+    // Finds the pieces of media that cover the consumer's span and keeps one
+    // alias per piece, preferring media of the project's frame-rate family;
+    // nothing is done while the aliases are valid. The caller holds the lock.
+    HRESULT BuildSourceAliases();
+    // The frame-rate family of the quality a lookup named (12 for none).
+    static HRESULT QualityFamily(const GUID& quality, int& family);
     // The object walk over the media pieces; the caller holds the lock.
     HRESULT ReadPieces(const tagKQGRAPHPARAM* param, DWORD sampleType, tagKQGRAPHDATA* data);
     // Binds the source of the stored consumer; the caller holds the lock.
@@ -212,7 +230,7 @@ private:
             return Owner()->ReadAudio(ratio, times, out);
         }
         STDMETHODIMP GetSpan(tagKQTIMESPAN* span) override { return Owner()->GetSpan(span); }
-        STDMETHODIMP GetAliases(IKQEnumGraphDataAliases**) override { return E_NOTIMPL; }
+        STDMETHODIMP GetAliases(IKQEnumGraphDataAliases** out) override { return Owner()->GetAliases(out); }
     };
     class XOvtConsumer final : public IOvtConsumer {
     public:
@@ -234,6 +252,21 @@ private:
         STDMETHODIMP SetWindowSpan(const tagKQTIMESPAN* span) override { return Owner()->SetTimeWindow(span); }
         STDMETHODIMP GetRenderingSpan(tagKQTIMESPAN* span) override { return Owner()->GetMaxTimeWindow(span); }
     };
+    class XKQGraphDataAliases final : public IKQGraphDataAliases {
+    public:
+        CAudioReader* Owner() const;
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return Owner()->QueryInterface(riid, ppv); }
+        STDMETHODIMP_(ULONG) AddRef() override { return Owner()->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return Owner()->Release(); }
+        STDMETHODIMP GetOutputAliases(IUnknown* port, double start, double stop, IKQEnumGraphDataAliases** out) override
+        {
+            return Owner()->OnGetOutputAliases(port, CKQSpan(start, stop), out);
+        }
+        STDMETHODIMP SetInputAliases(IUnknown* port, double start, double stop, IKQEnumGraphDataAliases* aliases) override
+        {
+            return Owner()->OnSetInputAliases(port, CKQSpan(start, stop), aliases);
+        }
+    };
     class XSourceMediaInfo final : public IKQSourceMediaInfo {
     public:
         CAudioReader* Owner() const;
@@ -247,6 +280,7 @@ private:
     XKQAudioSource m_xKQAudioSource;
     XOvtConsumer m_xOvtConsumer;
     XMFTimeWindow m_xMFTimeWindow;
+    XKQGraphDataAliases m_xKQGraphDataAliases;
     XSourceMediaInfo m_xSourceMediaInfo;
 
     CRITICAL_SECTION m_lock;
@@ -265,6 +299,9 @@ private:
     // The reader's callback face for the media cache; its count is the reader's.
     IUnknown* m_pAliasCallback = nullptr;
     BOOL m_bAliasesValid = FALSE;
+    // One alias per piece of media over the consumer's span, in timeline time.
+    CKQDataAliasArray m_aliases;
+    int m_nAliasFamily = KQTF_AUDIO_SAMPLES;
     int m_nProjectFamily = KQTF_AUDIO_SAMPLES;
     int m_nSourceFamily = KQTF_AUDIO_SAMPLES;
     std::atomic<LONG> m_nConversionMode{1};

@@ -249,9 +249,9 @@ private:
     class XKQSelectionHierarchy;
     class XAudioSelectionProvider;
     class XKqAtVu;
-    class XAudioStripView final : public IAudioStripView {
+    class XKqAudioStripView final : public IAudioStripView {
     public:
-        explicit XAudioStripView(CAudioTimeline* outer) : m_outer(outer) {}
+        explicit XKqAudioStripView(CAudioTimeline* outer) : m_outer(outer) {}
         STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
         STDMETHODIMP_(ULONG) AddRef() override;
         STDMETHODIMP_(ULONG) Release() override;
@@ -301,7 +301,7 @@ private:
     XKqAtVu* m_pxAtVu;
     IUnknown* m_pSelectionParent = nullptr;
     IUnknown* m_pPropertyRoot = nullptr;
-    XAudioStripView m_xStripView{this};
+    XKqAudioStripView m_xStripView{this};
     CMixerView* m_pMixerView = nullptr;
     CATExtSurfaceConnector m_connectors[kMaxTimelineOutputs];
     bool m_bSurfaceAttached = false;

@@ -27,6 +27,24 @@ namespace {
 
 constexpr double kMaxPieceFrames = 0x7FFFFFFF;
 
+// The content a reader without media stands for.
+// {0000000B-0000-0000-C000-000000000046}
+constexpr GUID kNoMediaContent = {0x0000000B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+// Whole samples that cover `seconds` at `rate`; a length that is a whole
+// number of samples but for rounding keeps that number.
+double SamplesCovering(double seconds, double rate)
+{
+    return std::ceil(seconds * rate - 1e-6);
+}
+
+// The lookup found media there. An audio quality that is only close to the
+// request (another bit depth or capture frame rate) still serves it.
+bool FoundData(HRESULT hr)
+{
+    return hr != KQ_S_NOCACHEDDATA;
+}
+
 CATBGRenderer& RendererOf(CATBGRenderer* renderer)
 {
     return renderer ? *renderer : ATBGRenderer();
@@ -48,9 +66,9 @@ void CopyFrames(IKQAudio* piece, DWORD from, CKQAudioData* block, DWORD to, DWOR
 }
 
 // The reader's face for the media cache's news of its channel.
-class CReaderChannelListener final : public IVUSKChannelListener2 {
+class XVUSKChannelListener final : public IVUSKChannelListener2 {
 public:
-    explicit CReaderChannelListener(CAudioReader* owner) : m_owner(owner) {}
+    explicit XVUSKChannelListener(CAudioReader* owner) : m_owner(owner) {}
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
         if (!ppv)
@@ -112,7 +130,7 @@ HRESULT CAudioReader::RegisterChannelListener()
     if (m_bListenerRegistered || !m_pAliasManager || m_channel.id == GUID_NULL)
         return S_FALSE;
     if (!m_pChannelListener)
-        m_pChannelListener = new (std::nothrow) CReaderChannelListener(this);
+        m_pChannelListener = new (std::nothrow) XVUSKChannelListener(this);
     if (!m_pChannelListener)
         return E_OUTOFMEMORY;
     const tagVUSKChannel channel = CacheChannelOf(m_channel);
@@ -133,7 +151,7 @@ HRESULT CAudioReader::UnregisterChannelListener()
 
 void CAudioReader::DestroyChannelListener()
 {
-    delete static_cast<CReaderChannelListener*>(static_cast<IVUSKChannelListener2*>(m_pChannelListener));
+    delete static_cast<XVUSKChannelListener*>(static_cast<IVUSKChannelListener2*>(m_pChannelListener));
     m_pChannelListener = nullptr;
     delete static_cast<XAliasManCallback*>(static_cast<IAliasManCallback*>(m_pAliasCallback));
     m_pAliasCallback = nullptr;
@@ -285,6 +303,11 @@ HRESULT CAudioReader::ReadPieces(const tagKQGRAPHPARAM* param, DWORD sampleType,
 {
     if (m_layout == CAudioChannelConfig())
         return S_FALSE;
+    const HRESULT built = BuildSourceAliases();
+    if (FAILED(built))
+        return built;
+    if (m_aliases.GetNumAliases() == 0)
+        return S_FALSE;
     const double rate = m_dRate;
     const DWORD channels = m_layout.m_channels;
     const CKQTimeSpan requested(param->tsSpan);
@@ -309,8 +332,8 @@ HRESULT CAudioReader::ReadPieces(const tagKQGRAPHPARAM* param, DWORD sampleType,
         const double at = static_cast<double>(position) / rate + offset;
         pendra::CDataSourceInfo info;
         double inPiece = 0.0, length = 0.0;
-        GUID format = GUID_NULL;
-        result = m_pAliasManager->LookupData(&channel, &request, at, &info, &inPiece, &length, &format);
+        GUID quality = GUID_NULL;
+        result = m_pAliasManager->LookupData(&channel, &request, at, &info, &inPiece, &length, &quality);
         if (FAILED(result))
             break;
         const double pieceFrames = std::clamp(std::ceil(length * rate), 1.0, kMaxPieceFrames);
@@ -318,7 +341,16 @@ HRESULT CAudioReader::ReadPieces(const tagKQGRAPHPARAM* param, DWORD sampleType,
         platform::ComPtr<IKQAudioStreamParser> stream;
         // Media at another rate are not played as they are.
         const bool atRate = !(info.dRate > 0) || std::fabs(info.dRate - rate) < 0.5;
-        if (result != KQ_S_NOCACHEDDATA && atRate && !info.files.empty() && info.files[0].pClip)
+        // Nor are media of another frame-rate family than the aliases name.
+        int family = KQTF_AUDIO_SAMPLES;
+        if (FoundData(result)) {
+            const HRESULT described = QualityFamily(quality, family);
+            if (FAILED(described)) {
+                result = described;
+                break;
+            }
+        }
+        if (FoundData(result) && atRate && family == m_nAliasFamily && !info.files.empty() && info.files[0].pClip)
             info.files[0].pClip->QueryInterface(IID_IKQAudioStreamParser, stream.put_void());
         if (stream) {
             if (!block) {
@@ -353,6 +385,119 @@ HRESULT CAudioReader::ReadPieces(const tagKQGRAPHPARAM* param, DWORD sampleType,
         return S_OK;
     }
     return FAILED(result) ? result : S_FALSE;
+}
+
+HRESULT CAudioReader::BuildSourceAliases()
+{
+    if (m_bAliasesValid || !m_pAliasManager)
+        return S_OK;
+    m_aliases.RemoveAllAliases();
+    m_nAliasFamily = KQTF_AUDIO_SAMPLES;
+    const double rate = m_dRate;
+    const int project = m_nProjectFamily;
+    double duration = m_consumer.length;
+    // Media counted in frames of another rate last as many frames of the project's.
+    if (!m_bSourceLength && m_nSourceFamily != KQTF_AUDIO_SAMPLES && m_nSourceFamily != project) {
+        const double sourceFps = CKQTime(static_cast<tagKQTIMEFORMAT>(m_nSourceFamily), 0.0).GetTicksPerSecond();
+        const double projectFps = CKQTime(static_cast<tagKQTIMEFORMAT>(project), 0.0).GetTicksPerSecond();
+        if (sourceFps > 0 && projectFps > 0) {
+            const double frames = std::ceil(duration * sourceFps - 1e-6);
+            duration = std::max(duration, frames / projectFps);
+        }
+    }
+    const double first = std::floor(m_consumer.start * rate);
+    const double last = std::ceil((m_consumer.start + duration) * rate);
+    if (last <= first)
+        return S_OK;
+    // Source time to timeline time, on the sample grid.
+    const double offset = std::round((GetStartTime() - m_consumer.start) * rate) / rate;
+    const tagVUSKChannelRecord channel{m_channel.id, m_channel.type};
+    int family = KQTF_AUDIO_SAMPLES;
+    for (double position = first; position < last;) {
+        KQReaderAudioRequest request = MakeRequest(position / rate, last / rate, rate);
+        pendra::CDataSourceInfo info;
+        double inPiece = 0.0, length = 0.0;
+        GUID quality = GUID_NULL;
+        const HRESULT hr =
+            m_pAliasManager->LookupData(&channel, &request, position / rate, &info, &inPiece, &length, &quality);
+        if (FAILED(hr)) {
+            m_aliases.RemoveAllAliases();
+            return hr;
+        }
+        const double frames = std::max(1.0, SamplesCovering(length, rate));
+        if (FoundData(hr)) {
+            int found = KQTF_AUDIO_SAMPLES;
+            const HRESULT described = QualityFamily(quality, found);
+            if (FAILED(described)) {
+                m_aliases.RemoveAllAliases();
+                return described;
+            }
+            bool keep = true;
+            if (family == KQTF_AUDIO_SAMPLES) {
+                family = found;
+            } else if (found != family) {
+                // Media at the project's frame rate win over what was gathered at another.
+                keep = family != project && found == project;
+                if (keep) {
+                    family = found;
+                    m_aliases.RemoveAllAliases();
+                }
+            }
+            if (keep) {
+                const double stop = std::min(position + frames, last);
+                const tagKQGRAPHDATAALIAS alias{position / rate + offset, stop / rate + offset, position / rate,
+                                                info.idContent};
+                const HRESULT added = m_aliases.AddAlias(alias);
+                if (FAILED(added)) {
+                    m_aliases.RemoveAllAliases();
+                    return added;
+                }
+            }
+        }
+        position += frames;
+    }
+    m_nAliasFamily = family;
+    m_bAliasesValid = TRUE;
+    return S_OK;
+}
+
+HRESULT CAudioReader::OnGetOutputAliases(IUnknown*, const CKQSpan& span, IKQEnumGraphDataAliases** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    auto* aliases = new (std::nothrow) CKQEnumDataAliases;
+    if (!aliases)
+        return E_OUTOFMEMORY;
+    EnterCriticalSection(&m_lock);
+    HRESULT hr = BuildSourceAliases();
+    if (SUCCEEDED(hr)) {
+        if (m_aliases.GetNumAliases() != 0) {
+            hr = m_aliases.GetAliases(span, *aliases);
+        } else {
+            const tagKQGRAPHDATAALIAS none{0.0, 0.0, 0.0, kNoMediaContent};
+            hr = aliases->FillWithAlias(span, &none);
+        }
+    }
+    if (FAILED(hr))
+        m_bAliasesValid = FALSE;
+    LeaveCriticalSection(&m_lock);
+    if (FAILED(hr)) {
+        aliases->Release();
+        return hr;
+    }
+    *out = aliases;
+    return S_OK;
+}
+
+HRESULT CAudioReader::OnSetInputAliases(IUnknown*, const CKQSpan&, IKQEnumGraphDataAliases*)
+{
+    return S_OK;
+}
+
+HRESULT CAudioReader::GetAliases(IKQEnumGraphDataAliases** out)
+{
+    return OnGetOutputAliases(nullptr, CKQSpan::Days, out);
 }
 
 KQReaderAudioRequest CAudioReader::MakeRequest(double start, double stop, double rate)

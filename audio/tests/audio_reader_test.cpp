@@ -3,6 +3,7 @@
 // its faces, cloning and its saved state.
 #include "app_state_support.h"
 #include "audio_reader.h"
+#include "media_table_lookup.h"
 
 #include <sonvar/audio_graph.h>
 #include <sonvar/audio_source.h>
@@ -525,6 +526,7 @@ struct Piece {
     double from; // seconds into the stream
     double rate = 48000;
     const wchar_t* path = L"/media/take1.wav";
+    GUID quality = GUID_NULL; // the quality the cache names for the piece
 };
 
 class MediaCache final : public tovaline_test::OwnedDouble<IAliasManager> {
@@ -577,7 +579,7 @@ public:
     STDMETHODIMP AttachCallback(IUnknown*) override { return ++callbacks, S_OK; }
     STDMETHODIMP DetachCallback(IUnknown*) override { return --callbacks, S_OK; }
     STDMETHODIMP LookupData(const tagVUSKChannelRecord* channel, tagKQGRAPHPARAM* request, double position,
-                            pendra::CDataSourceInfo* info, double* inPiece, double* length, GUID*) override
+                            pendra::CDataSourceInfo* info, double* inPiece, double* length, GUID* quality) override
     {
         ++lookups;
         lastChannel = channel->idContent;
@@ -598,6 +600,8 @@ public:
                 file.pClip = piece.stream;
                 info->AddFile(file);
                 info->dRate = piece.rate;
+                if (quality)
+                    *quality = piece.quality;
                 *inPiece = piece.from + (position - piece.start);
                 *length = piece.stop - position;
                 return S_OK;
@@ -616,7 +620,7 @@ public:
 // A project whose media cache is the test's.
 class CacheContent final : public tovaline_test::OwnedDouble<IKQContent> {
 public:
-    explicit CacheContent(MediaCache* cache) : cache(cache) { cache->AddRef(); }
+    explicit CacheContent(IAliasManager* cache) : cache(cache) { cache->AddRef(); }
     ~CacheContent() override { cache->Release(); }
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
@@ -646,7 +650,7 @@ public:
             return *out = nullptr, E_NOINTERFACE;
         return cache->QueryInterface(iid, out);
     }
-    MediaCache* cache;
+    IAliasManager* cache;
 };
 
 class ReaderRequests : public audio_reader_test::AudioReaderTest {
@@ -726,6 +730,30 @@ TEST_F(ReaderRequests, ABlockIsJoinedAcrossPieces)
     EXPECT_FLOAT_EQ(static_cast<const float*>(read->GetChannelBuffer(0))[100], left[100]);
     const tagKQTIME empty[2] = {CKQTime(0.5), CKQTime(0.5)};
     EXPECT_EQ(m_reader->ReadAudio(1.0, empty, read.put()), E_INVALIDARG);
+}
+
+TEST_F(ReaderRequests, PiecesOfAnotherFrameRateFamilyThanTheAliasesAreNotPlayed)
+{
+    // The first piece was captured at 25 frames, the second at the project's 29.97.
+    ASSERT_EQ(sonvar_test::InstallAudioQualityManager(), S_OK);
+    m_cache->pieces[0].quality = sonvar_test::StoreAudioQuality(8);
+    m_cache->pieces[1].quality = sonvar_test::StoreAudioQuality(10);
+    Bind();
+    tagKQGRAPHDATA data;
+    ASSERT_EQ(Request(KQGRAPHREQ_OBJECT, 0.25, 0.75, data), S_OK);
+    ASSERT_TRUE(data.pUnkResult);
+    ComPtr<IKQAudio> block;
+    ASSERT_EQ(data.pUnkResult->QueryInterface(IID_IKQAudio, reinterpret_cast<void**>(block.put())), S_OK);
+    data.pUnkResult->Release();
+    EXPECT_EQ(m_reader->AliasFamily(), 10);
+    ASSERT_EQ(block->GetCount(), 24000u);
+    const auto* left = static_cast<const float*>(block->GetChannelBuffer(0));
+    const RampStream& b = *m_cache->pieces[1].stream;
+    for (DWORD i = 0; i < 24000; i += 997) {
+        const LONGLONG frame = 12000 + i;
+        const float expected = frame < 24000 ? 0.0f : b.Value(0, 96000 + frame - 24000);
+        ASSERT_FLOAT_EQ(left[i], expected) << i;
+    }
 }
 
 TEST_F(ReaderRequests, TheCachesCallbackReportsTheWindowsStretchOfTheChannel)
@@ -943,3 +971,264 @@ TEST_F(ReaderRequests, TheMediaCacheTellsOfItsChannelsChanges)
     EXPECT_TRUE(m_cache->listeners.empty());
     EXPECT_FALSE(m_reader->ListenerRegistered());
 }
+
+// The reader's data aliases over media that a media table indexes: the
+// project's media cache answers through the quality caches of the channel.
+namespace reader_aliases_test {
+
+using reader_requests_test::CacheContent;
+using sonvar_test::MediaTable;
+using sonvar_test::TableAnswer;
+
+GUID Content(DWORD n)
+{
+    return {0xC0DE0000u + n, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
+}
+
+class TableCache final : public tovaline_test::OwnedDouble<IAliasManager> {
+public:
+    explicit TableCache(MediaTable& table) : table(table) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid != IID_IUnknown && riid != IID_IAliasManager)
+            return *ppv = nullptr, E_NOINTERFACE;
+        *ppv = this;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP AddChannel(ULONG, const tagVUSKChannel*, IUnknown*) override { return S_OK; }
+    STDMETHODIMP RemoveChannel(ULONG, const tagVUSKChannel*, IUnknown*) override { return S_OK; }
+    STDMETHODIMP CommitAlias(const tagVUSKChannelRecord*, double, double) override { return S_OK; }
+    STDMETHODIMP AttachCallback(IUnknown*) override { return S_OK; }
+    STDMETHODIMP DetachCallback(IUnknown*) override { return S_OK; }
+    STDMETHODIMP LookupData(const tagVUSKChannelRecord* channel, tagKQGRAPHPARAM* request, double position,
+                            pendra::CDataSourceInfo* info, double* inPiece, double* length, GUID* quality) override
+    {
+        ++lookups;
+        asked = channel->idContent;
+        if (FAILED(failure))
+            return failure;
+        TableAnswer answer;
+        const HRESULT hr = table.Lookup(request, position, answer);
+        if (FAILED(hr))
+            return hr;
+        info->dRate = answer.rate;
+        info->idContent = answer.content;
+        for (std::size_t i = 0; i < answer.paths.size(); ++i) {
+            tagKQDataSourceFile file;
+            file.strPath = answer.paths[i].c_str();
+            file.pClip = answer.clips[i];
+            info->AddFile(file);
+            if (answer.clips[i])
+                answer.clips[i]->Release();
+        }
+        *inPiece = answer.position;
+        *length = answer.length;
+        *quality = answer.quality == GUID_NULL || namedQuality == GUID_NULL ? answer.quality : namedQuality;
+        return hr;
+    }
+    MediaTable& table;
+    int lookups = 0;
+    GUID asked = GUID_NULL;
+    HRESULT failure = S_OK;
+    GUID namedQuality = GUID_NULL; // a quality to name in place of the one found
+};
+
+class ReaderAliases : public audio_reader_test::AudioReaderTest {
+protected:
+    void SetUp() override
+    {
+        AudioReaderTest::SetUp();
+        m_table = std::make_unique<MediaTable>(m_folder / "clips");
+        ASSERT_EQ(m_table->Start(), S_OK);
+        m_cache = new TableCache(*m_table);
+        auto* content = new CacheContent(m_cache);
+        KQContentSetContent(content);
+        content->Release();
+        Bind(L"AudioMN1");
+    }
+    void TearDown() override
+    {
+        m_reader->OnHandleEvent(KQEVENT_ProjectClose, nullptr);
+        KQContentSetContent(nullptr);
+        if (m_cache)
+            m_cache->Release();
+        // The media stay until the process's generic objects have let them go.
+        AudioReaderTest::TearDown();
+        m_table.reset();
+    }
+    // Binds the reader to one second of a channel from 10 s of its source.
+    void Bind(const wchar_t* channel)
+    {
+        OVT_CONSUMER record = Consumer(channel, 10.0, 1.0);
+        ASSERT_EQ(m_reader->SetConsumer(&record), S_OK);
+        OvtReleaseConsumer(&record);
+        ASSERT_EQ(m_reader->OnHandleEvent(KQEVENT_ProjectOpen, nullptr), S_OK);
+        m_channel = m_reader->MediaChannel().id;
+        ASSERT_NE(m_channel, GUID_NULL);
+    }
+    static std::vector<tagKQGRAPHDATAALIAS> Listed(IKQEnumGraphDataAliases* aliases)
+    {
+        std::vector<tagKQGRAPHDATAALIAS> listed;
+        tagKQGRAPHDATAALIAS one{};
+        ULONG fetched = 0;
+        while (aliases && aliases->Next(1, &one, &fetched) == S_OK && fetched == 1)
+            listed.push_back(one);
+        return listed;
+    }
+    // The reader's aliases through its audio-source face.
+    HRESULT Aliases(std::vector<tagKQGRAPHDATAALIAS>& listed)
+    {
+        auto source = FaceOf<IKQAudioSource>(m_reader, IID_IKQAudioSource);
+        ComPtr<IKQEnumGraphDataAliases> aliases;
+        const HRESULT hr = source->GetAliases(aliases.put());
+        listed = Listed(aliases.get());
+        return hr;
+    }
+    static void ExpectAlias(const tagKQGRAPHDATAALIAS& alias, double start, double stop, double source,
+                            const GUID& content)
+    {
+        EXPECT_NEAR(alias.dStart, start, 1e-9);
+        EXPECT_NEAR(alias.dStop, stop, 1e-9);
+        EXPECT_NEAR(alias.dSource, source, 1e-9);
+        EXPECT_EQ(alias.idContent, content);
+        // Every edge lies on a sample at 48 kHz.
+        EXPECT_NEAR(alias.dStart * 48000, std::round(alias.dStart * 48000), 1e-6);
+        EXPECT_NEAR(alias.dStop * 48000, std::round(alias.dStop * 48000), 1e-6);
+    }
+
+    std::unique_ptr<MediaTable> m_table;
+    TableCache* m_cache = nullptr;
+    GUID m_channel = GUID_NULL;
+};
+
+TEST_F(ReaderAliases, EachPieceOfTheTableIsOneAliasInWholeSamples)
+{
+    // A quarter second of one take from 10 s of the channel, a gap, then a second take past the consumer's end.
+    ASSERT_EQ(m_table->AddPiece(m_channel, L"take1", 480000, 12000, 10, Content(1)), S_OK);
+    ASSERT_EQ(m_table->AddPiece(m_channel, L"take2", 504000, 36000, 10, Content(2)), S_OK);
+    ASSERT_EQ(m_table->BuildCaches(m_channel), S_OK);
+    // Source 10 s plays at 2 s of the timeline.
+    ASSERT_EQ(m_reader->OnSetStartTime(2.0), S_OK);
+
+    std::vector<tagKQGRAPHDATAALIAS> listed;
+    ASSERT_EQ(Aliases(listed), S_OK);
+    EXPECT_EQ(m_cache->asked, m_channel);
+    ASSERT_EQ(listed.size(), 2u);
+    ExpectAlias(listed[0], 2.0, 2.25, 10.0, Content(1));
+    ExpectAlias(listed[1], 2.5, 3.0, 10.5, Content(2)); // cut at the consumer's end
+    EXPECT_TRUE(m_reader->AliasesValid());
+    EXPECT_EQ(m_reader->AliasFamily(), 10);
+
+    // Valid aliases are not looked up again; the graph's face gives those that meet its span, cut to it.
+    const int lookups = m_cache->lookups;
+    auto graph = FaceOf<IKQGraphDataAliases>(m_reader, IID_IKQGraphDataAliases);
+    ComPtr<IKQEnumGraphDataAliases> within;
+    ASSERT_EQ(graph->GetOutputAliases(nullptr, 2.125, 2.625, within.put()), S_OK);
+    listed = Listed(within.get());
+    ASSERT_EQ(listed.size(), 2u);
+    ExpectAlias(listed[0], 2.125, 2.25, 10.125, Content(1));
+    ExpectAlias(listed[1], 2.5, 2.625, 10.5, Content(2));
+    EXPECT_EQ(m_cache->lookups, lookups);
+    EXPECT_EQ(graph->GetOutputAliases(nullptr, 0, 1, nullptr), E_POINTER);
+    EXPECT_EQ(graph->SetInputAliases(nullptr, 0, 1, within.get()), S_OK);
+
+    // The request to forget them makes the reader look for its media again.
+    tagKQGRAPHPARAM forget{};
+    forget.cbSize = KQGRAPHPARAM_SIZE;
+    forget.idRequest = KQGRAPHREQ_DROPALIASES;
+    tagKQGRAPHDATA data{};
+    data.cbSize = sizeof data;
+    EXPECT_EQ(m_reader->OnRequestData(nullptr, &forget, &data), S_FALSE);
+    EXPECT_FALSE(m_reader->AliasesValid());
+    ASSERT_EQ(Aliases(listed), S_OK);
+    EXPECT_EQ(listed.size(), 2u);
+    EXPECT_GT(m_cache->lookups, lookups);
+}
+
+TEST_F(ReaderAliases, MediaAtTheProjectFrameRateWinOverMediaAtAnother)
+{
+    // The project runs at the 29.97 family (10); PAL is family 8, 12 is audio captured without video.
+    const struct {
+        const wchar_t* channel;
+        ULONG first, second;
+        int kept; // 1: the first half second, 2: the second, 3: both
+        int family;
+    } cases[] = {
+        {L"AudioMN2", 8, 10, 2, 10}, // the project's family displaces what came before
+        {L"AudioMN3", 10, 8, 1, 10}, // and is not displaced
+        {L"AudioMN4", 8, 12, 1, 8},  // another family than the first is passed over
+        {L"AudioMN5", 8, 8, 3, 8},   // one family throughout is kept whole
+        {L"AudioMN6", 12, 8, 3, 8},  // the first family named takes over from none
+    };
+    DWORD n = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
+        Bind(c.channel);
+        const GUID first = Content(++n), second = Content(++n);
+        ASSERT_EQ(m_table->AddPiece(m_channel, (L"take" + std::to_wstring(n - 1)).c_str(), 480000, 24000, c.first,
+                                    first),
+                  S_OK);
+        ASSERT_EQ(m_table->AddPiece(m_channel, (L"take" + std::to_wstring(n)).c_str(), 504000, 24000, c.second,
+                                    second),
+                  S_OK);
+        ASSERT_EQ(m_table->BuildCaches(m_channel), S_OK);
+        std::vector<tagKQGRAPHDATAALIAS> listed;
+        ASSERT_EQ(Aliases(listed), S_OK);
+        ASSERT_EQ(listed.size(), c.kept == 3 ? 2u : 1u);
+        if (c.kept & 1)
+            ExpectAlias(listed[0], 0.0, 0.5, 10.0, first);
+        if (c.kept & 2)
+            ExpectAlias(listed.back(), 0.5, 1.0, 10.5, second);
+        EXPECT_EQ(m_reader->AliasFamily(), c.family);
+    }
+}
+
+TEST_F(ReaderAliases, WithoutMediaTheSpanHasOneAliasOfNoContent)
+{
+    ASSERT_EQ(m_table->BuildCaches(m_channel), S_OK);
+    auto graph = FaceOf<IKQGraphDataAliases>(m_reader, IID_IKQGraphDataAliases);
+    ComPtr<IKQEnumGraphDataAliases> aliases;
+    ASSERT_EQ(graph->GetOutputAliases(nullptr, 1.0, 4.0, aliases.put()), S_OK);
+    const std::vector<tagKQGRAPHDATAALIAS> listed = Listed(aliases.get());
+    ASSERT_EQ(listed.size(), 1u);
+    const GUID none = {0x0000000B, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+    EXPECT_EQ(listed[0].idContent, none);
+    EXPECT_DOUBLE_EQ(listed[0].dStart, 1.0);
+    EXPECT_DOUBLE_EQ(listed[0].dStop, 4.0);
+    // An object request over no media gives no block.
+    tagKQTIME times[2] = {CKQTime(0.0), CKQTime(0.5)};
+    ComPtr<IKQAudio> audio;
+    EXPECT_EQ(m_reader->ReadAudio(1.0, times, audio.put()), S_FALSE);
+    EXPECT_FALSE(audio);
+}
+
+TEST_F(ReaderAliases, AFailedLookupIsReportedAndNothingIsKept)
+{
+    ASSERT_EQ(m_table->AddPiece(m_channel, L"take1", 480000, 48000, 10, Content(1)), S_OK);
+    ASSERT_EQ(m_table->BuildCaches(m_channel), S_OK);
+    const HRESULT broken = static_cast<HRESULT>(0x80030070); // the medium is full
+    m_cache->failure = broken;
+    std::vector<tagKQGRAPHDATAALIAS> listed;
+    EXPECT_EQ(Aliases(listed), broken);
+    EXPECT_TRUE(listed.empty());
+    EXPECT_FALSE(m_reader->AliasesValid());
+    tagKQTIME times[2] = {CKQTime(0.0), CKQTime(0.5)};
+    ComPtr<IKQAudio> audio;
+    EXPECT_EQ(m_reader->ReadAudio(1.0, times, audio.put()), broken);
+    EXPECT_FALSE(audio);
+
+    // A quality that no quality manager knows is reported as such.
+    m_cache->failure = S_OK;
+    m_cache->namedQuality = Content(99);
+    EXPECT_EQ(Aliases(listed), static_cast<HRESULT>(0xC0040004)); // the quality is unknown
+    EXPECT_FALSE(m_reader->AliasesValid());
+
+    // Once the cache answers again, the piece is found.
+    m_cache->namedQuality = GUID_NULL;
+    ASSERT_EQ(Aliases(listed), S_OK);
+    ASSERT_EQ(listed.size(), 1u);
+    ExpectAlias(listed[0], 0.0, 1.0, 10.0, Content(1));
+}
+
+} // namespace reader_aliases_test

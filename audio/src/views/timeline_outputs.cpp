@@ -119,22 +119,22 @@ void CAudioTimeline::ShowMixerLevels(ULONG channels, const float* db)
     });
 }
 
-STDMETHODIMP CAudioTimeline::XAudioStripView::QueryInterface(REFIID riid, void** ppv)
+STDMETHODIMP CAudioTimeline::XKqAudioStripView::QueryInterface(REFIID riid, void** ppv)
 {
     return m_outer->QueryInterface(riid, ppv);
 }
 
-STDMETHODIMP_(ULONG) CAudioTimeline::XAudioStripView::AddRef()
+STDMETHODIMP_(ULONG) CAudioTimeline::XKqAudioStripView::AddRef()
 {
     return m_outer->AddRef();
 }
 
-STDMETHODIMP_(ULONG) CAudioTimeline::XAudioStripView::Release()
+STDMETHODIMP_(ULONG) CAudioTimeline::XKqAudioStripView::Release()
 {
     return m_outer->Release();
 }
 
-STDMETHODIMP CAudioTimeline::XAudioStripView::CreateStripView(HWND parent, HWND* out)
+STDMETHODIMP CAudioTimeline::XKqAudioStripView::CreateStripView(HWND parent, HWND* out)
 {
     if (!out)
         return E_POINTER;
@@ -156,7 +156,7 @@ STDMETHODIMP CAudioTimeline::XAudioStripView::CreateStripView(HWND parent, HWND*
     return S_OK;
 }
 
-STDMETHODIMP CAudioTimeline::XAudioStripView::DestroyStripView()
+STDMETHODIMP CAudioTimeline::XKqAudioStripView::DestroyStripView()
 {
     // The view leaves the timeline as it goes.
     delete m_outer->MixerView();

@@ -53,7 +53,7 @@ struct tagKQDataSourceFile {
 };
 
 // What a data lookup found: the data source's rate (positive for a usable
-// source) and its files. Media management has a fuller class of this name;
+// source), the identity of its media content and its files. Media management has a fuller class of this name;
 // this one keeps to its own namespace so the two never meet in one process.
 namespace pendra {
 
@@ -67,6 +67,7 @@ public:
     void AddFile(const tagKQDataSourceFile& file);
 
     double dRate = 0.0;
+    GUID idContent = GUID_NULL;
     std::vector<tagKQDataSourceFile> files;
 };
 
@@ -89,7 +90,8 @@ struct IAliasManager : IUnknown {
     STDMETHOD(DetachCallback)(IUnknown* callback) PURE;
     // Finds cached data of the channel at a source position for the request:
     // the data source, the position in it, how long the answer holds and
-    // the format it is read in.
+    // the identifier of the quality it was found at (the read format, whose
+    // quality descriptor media management keeps).
     STDMETHOD(LookupData)
     (const tagVUSKChannelRecord* channel, tagKQGRAPHPARAM* request, double position, pendra::CDataSourceInfo* info,
      double* positionOut, double* length, GUID* format) PURE;

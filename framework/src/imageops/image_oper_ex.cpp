@@ -53,6 +53,7 @@ pendra::CDataSourceInfo& pendra::CDataSourceInfo::operator=(const pendra::CDataS
         return *this;
     Clear();
     dRate = other.dRate;
+    idContent = other.idContent;
     for (const tagKQDataSourceFile& file : other.files)
         AddFile(file);
     return *this;
@@ -66,6 +67,7 @@ void pendra::CDataSourceInfo::Clear()
     }
     files.clear();
     dRate = 0.0;
+    idContent = GUID_NULL;
 }
 
 void pendra::CDataSourceInfo::AddFile(const tagKQDataSourceFile& file)
