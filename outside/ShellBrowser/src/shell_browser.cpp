@@ -19,7 +19,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <new>
 
 namespace shellbrowser {
 
@@ -114,9 +113,9 @@ STDMETHODIMP CShellBrowser::BrowseObject(LPCWSTR folder, UINT)
     m_watcher->addPath(m_folder);
     m_address->setText(m_folder);
     if (m_treeModel) {
-        const QModelIndex index = m_treeModel->index(m_folder);
-        m_tree->setCurrentIndex(index);
-        m_tree->scrollTo(index);
+        // The tree holds the shown folder's subfolders: listing every folder
+        // on the way down (a crowded /tmp) would hold the view up.
+        m_tree->setRootIndex(m_treeModel->setRootPath(m_folder));
     }
     Fill({});
     Raise(KQSHEVENT_FolderChanged);
@@ -241,10 +240,8 @@ STDMETHODIMP CShellBrowser::CreateBrowserWindow(QWidget* parent, UINT, QWidget**
     *window = nullptr;
     if (m_window)
         return E_UNEXPECTED;
-    m_context = new (std::nothrow) QObject();
-    if (!m_context)
-        return E_OUTOFMEMORY;
     m_window = new QWidget(parent);
+    m_context = new QObject(m_window);
     auto* layout = new QVBoxLayout(m_window);
     layout->setContentsMargins(0, 0, 0, 0);
     m_address = new QLineEdit(m_window);
@@ -255,7 +252,6 @@ STDMETHODIMP CShellBrowser::CreateBrowserWindow(QWidget* parent, UINT, QWidget**
     m_tree->setObjectName(QStringLiteral("folders"));
     m_treeModel = new QFileSystemModel(m_tree);
     m_treeModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-    m_treeModel->setRootPath(QStringLiteral("/"));
     m_tree->setModel(m_treeModel);
     for (int column = 1; column < m_treeModel->columnCount(); ++column)
         m_tree->hideColumn(column);
@@ -283,9 +279,12 @@ STDMETHODIMP CShellBrowser::CreateBrowserWindow(QWidget* parent, UINT, QWidget**
     QObject::connect(m_list, &QListWidget::itemActivated, m_context, [this](QListWidgetItem* item) {
         const QString path = item->data(kPathRole).toString();
         const bool folder = item->data(kFolderRole).toBool();
+        // A sink may let go of this object while it is told.
+        AddRef();
         // The default action, opening a folder, is left out when a sink handled it.
         if (!Raise(KQSHEVENT_ItemActivated) && folder && m_list)
             BrowseObject(path.toStdWString().c_str(), 0);
+        Release();
     });
     QObject::connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_context, [this] {
         if (!m_folder.isEmpty() && !QFileInfo(m_folder).isDir()) {
@@ -305,8 +304,14 @@ STDMETHODIMP CShellBrowser::CreateBrowserWindow(QWidget* parent, UINT, QWidget**
 STDMETHODIMP CShellBrowser::CloseBrowserWindow()
 {
     // The connections go first, so that nothing reaches this object from a
-    // window that is still on its way out.
-    delete m_context;
+    // window that is still on its way out (this may run inside one of them).
+    if (m_context) {
+        for (QObject* sender : {static_cast<QObject*>(m_address), static_cast<QObject*>(m_tree),
+                                static_cast<QObject*>(m_list), static_cast<QObject*>(m_watcher)}) {
+            if (sender)
+                QObject::disconnect(sender, nullptr, m_context, nullptr);
+        }
+    }
     m_context = nullptr;
     if (m_window)
         m_window->deleteLater();

@@ -73,8 +73,8 @@ private:
     std::vector<QString> m_extensions;
     QString m_folder;
     bool m_filling = false;
-    // Owns the window's connections to this object.
-    QObject* m_context = nullptr;
+    // The receiver of the window's connections to this object (a child of the window).
+    QPointer<QObject> m_context;
     QPointer<QWidget> m_window;
     QPointer<QLineEdit> m_address;
     QPointer<QTreeView> m_tree;
