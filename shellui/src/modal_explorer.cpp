@@ -339,7 +339,7 @@ HRESULT CKQBaseModalExplorer::GetFolder(std::wstring& folder) const
 
 void CKQBaseModalExplorer::SetTitle(const wchar_t* text)
 {
-    m_title = text ? text : GetDefaultTitle();
+    m_title = text ? text : tamsk_detail::TamskString(GetDefaultTitleId());
 }
 
 HRESULT CKQBaseModalExplorer::BuildFullPath(std::wstring& out, const wchar_t* name) const
@@ -495,7 +495,7 @@ bool CKQBaseModalExplorer::ValidateLoadName(std::wstring& name, bool commit)
         return true;
     }
     if (commit) {
-        const std::wstring text = L"The file '" + full + L"' does not exist";
+        const std::wstring text = tamsk_detail::TamskFormat(IDS_FILE_DOES_NOT_EXIST, full);
         KQMessageBox(text.c_str(), MB_ICONERROR);
     }
     return false;
@@ -1149,7 +1149,7 @@ bool CKQLoadMultipleFileModalExplorer::ValidateName(std::wstring&, bool commit)
             name = checked; // with the extension that was found
     }
     if (!all && commit)
-        KQMessageBox(L"You have typed one or more filenames incorrectly.\nPlease Try Again.", MB_ICONEXCLAMATION);
+        KQMessageBox(tamsk_detail::TamskString(IDS_FILENAMES_INCORRECT).c_str(), MB_ICONEXCLAMATION);
     return all;
 }
 
@@ -1163,8 +1163,7 @@ void CKQPresetModalExplorer::SetTitle(const wchar_t* text)
     }
     wchar_t name[256] = {};
     KQGetObjectName(m_objectClass, GUID_NULL, name, 256);
-    std::wstring title = GetTitleFormat();
-    title.replace(title.find(L"%s"), 2, name);
+    const std::wstring title = tamsk_detail::TamskFormat(GetTitleFormatId(), name);
     CKQBaseModalExplorer::SetTitle(title.c_str());
 }
 

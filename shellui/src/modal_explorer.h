@@ -9,6 +9,8 @@
 // trailing "/".
 #pragma once
 
+#include "string_ids.h"
+
 #include <tamsk/modal_browsers.h>
 
 #include <corbel/selection_helpers.h>
@@ -67,7 +69,8 @@ public:
     virtual void SetTitle(const wchar_t* text);
     // The ";"-separated extension list of the current type, each with its dot.
     virtual HRESULT GetExtensions(std::wstring& extensions) const = 0;
-    virtual std::wstring GetDefaultTitle() const = 0;
+    // The string number of the title shown when the caller gives none.
+    virtual UINT GetDefaultTitleId() const = 0;
     virtual bool ValidateName(std::wstring& name, bool commit) = 0;
     virtual bool AllowsMultipleSelection() const { return false; }
     virtual bool HasMultipleNames() const { return false; }
@@ -193,14 +196,14 @@ private:
 class CKQSaveFileModalExplorer : public CKQFileModalExplorer {
 public:
     using CKQFileModalExplorer::CKQFileModalExplorer;
-    std::wstring GetDefaultTitle() const override { return L"Save Sequence"; }
+    UINT GetDefaultTitleId() const override { return IDS_SAVE_SEQUENCE; }
     bool ValidateName(std::wstring& name, bool commit) override { return ValidateSaveName(name, commit); }
 };
 
 class CKQLoadFileModalExplorer : public CKQFileModalExplorer {
 public:
     using CKQFileModalExplorer::CKQFileModalExplorer;
-    std::wstring GetDefaultTitle() const override { return L"Load Sequence"; }
+    UINT GetDefaultTitleId() const override { return IDS_LOAD_SEQUENCE; }
     bool ValidateName(std::wstring& name, bool commit) override { return ValidateLoadName(name, commit); }
 };
 
@@ -251,7 +254,8 @@ public:
     virtual HRESULT CreatePreset(IKQPreset** preset);
 
 protected:
-    virtual std::wstring GetTitleFormat() const = 0;
+    // The string number of the title naming the object class ("%s").
+    virtual UINT GetTitleFormatId() const = 0;
     void AddBarFields(QWidget& bar, QGridLayout& layout) override;
     void OnInitDialog() override;
     void OnTeardown() override;
@@ -269,17 +273,17 @@ protected:
 class CKQSavePresetModalExplorer : public CKQPresetModalExplorer {
 public:
     using CKQPresetModalExplorer::CKQPresetModalExplorer;
-    std::wstring GetDefaultTitle() const override { return L"Save Preset"; }
+    UINT GetDefaultTitleId() const override { return IDS_SAVE_PRESET; }
     bool ValidateName(std::wstring& name, bool commit) override { return ValidateSaveName(name, commit); }
 
 protected:
-    std::wstring GetTitleFormat() const override { return L"Save %s Preset"; }
+    UINT GetTitleFormatId() const override { return IDS_SAVE_CLASS_PRESET; }
 };
 
 class CKQLoadPresetModalExplorer : public CKQPresetModalExplorer {
 public:
     using CKQPresetModalExplorer::CKQPresetModalExplorer;
-    std::wstring GetDefaultTitle() const override { return L"Load Preset"; }
+    UINT GetDefaultTitleId() const override { return IDS_LOAD_PRESET; }
     bool ValidateName(std::wstring& name, bool commit) override { return ValidateLoadName(name, commit); }
     void SelectNameInView(const std::wstring& name) override;
     // A preset loaded from the chosen file; E_POINTER for a null pointer,
@@ -287,7 +291,7 @@ public:
     HRESULT CreatePreset(IKQPreset** preset) override;
 
 protected:
-    std::wstring GetTitleFormat() const override { return L"Load %s Preset"; }
+    UINT GetTitleFormatId() const override { return IDS_LOAD_CLASS_PRESET; }
     void OnInitDialog() override;
     void OnNameEdited() override;
 };
