@@ -8,6 +8,8 @@
 
 #include <tamsk/control_ids.h>
 
+#include <corbel/desktop.h>
+#include <corbel/desktop_accessors.h>
 #include <corbel/generic_objects.h>
 
 #include <platform/text.h>
@@ -20,9 +22,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <thread>
 
 namespace explorer_view_test {
@@ -34,6 +38,19 @@ std::wstring Wide(const std::filesystem::path& path)
 {
     return platform::FromUtf8(path.string());
 }
+
+// The host's status line: the last text shown.
+class StatusLine final : public tovaline_test::GenericObjectDouble<IKQStatusbar, IID_IKQStatusbar> {
+public:
+    STDMETHODIMP DisplayMouseMessage(const wchar_t* left, const wchar_t*, const wchar_t*) override
+    {
+        text = left ? left : L"<null>";
+        ++shown;
+        return S_OK;
+    }
+    std::wstring text = L"<untouched>";
+    int shown = 0;
+};
 
 // An explorer set up as its modal loop would set it up, shown without the loop.
 template <class Explorer> class Opened : public Explorer {
@@ -151,6 +168,16 @@ TEST_F(ExplorerView, TheViewOpensInTheStartingFolderAndItsNavigationMovesTheFold
     QTest::keyClick(address, Qt::Key_Return);
     EXPECT_TRUE(explorer.isVisible());
     EXPECT_EQ(Folder(explorer), Wide(media));
+
+    // A sub-folder's name typed and confirmed is entered, not chosen.
+    auto* name = qobject_cast<QLineEdit*>(tamsk::FindControl(explorer, IDC_EXPLORER_NAME));
+    name->setFocus();
+    QTest::keyClicks(name, "sub");
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_TRUE(explorer.isVisible());
+    EXPECT_EQ(Folder(explorer), Wide(media / "sub"));
+    EXPECT_EQ(name->text(), QString());
+    explorer.BrowseTo(Wide(media).c_str(), false);
 
     // A path whose last folders do not exist shows its nearest existing parent.
     EXPECT_EQ(explorer.BrowseTo(Wide(media / "sub" / "gone" / "deeper").c_str(), false), S_OK);
@@ -303,6 +330,33 @@ TEST_F(ExplorerView, FilesMadeOrRemovedInTheFolderReachTheViewAndTheNameFollows)
     ASSERT_EQ(Folder(explorer), Wide(media / "more"));
     std::filesystem::remove(media / "more");
     QTRY_COMPARE(Folder(explorer), Wide(media));
+}
+
+TEST_F(ExplorerView, PathsThatCannotBeReachedAreToldOnTheStatusLine)
+{
+    auto* status = new StatusLine();
+    ASSERT_EQ(KQSetGenericObject(CLSID_KQDesktop, FALSE, static_cast<IKQGeneric*>(status)), S_OK);
+    {
+        Opened<CKQSaveFileModalExplorer> explorer;
+        ASSERT_EQ(explorer.InitializeFileExplorer(nullptr, L"Wave sound files (*.wav)|*.wav||", Wide(media).c_str(),
+                                                  nullptr, FALSE),
+                  S_OK);
+        explorer.Open();
+        EXPECT_EQ(status->text, L""); // the starting folder was found
+
+        EXPECT_EQ(explorer.BrowseTo(L"relative", false), HRESULT_FROM_WIN32(ERROR_INVALID_NAME));
+        EXPECT_EQ(status->text, platform::FromUtf8(std::generic_category().message(EINVAL)));
+        EXPECT_EQ(explorer.BrowseTo(Wide(media / "gone" / "deeper").c_str(), false), S_OK);
+        EXPECT_EQ(status->text, L""); // found through a parent
+
+        // A new name for saving is not in the view: the view says so and selects nothing.
+        QTest::keyClicks(qobject_cast<QLineEdit*>(tamsk::FindControl(explorer, IDC_EXPLORER_NAME)), "clip");
+        EXPECT_EQ(status->text, platform::FromUtf8(std::generic_category().message(ENOENT)));
+        EXPECT_TRUE(Selected(explorer).isEmpty());
+        EXPECT_TRUE(qobject_cast<QPushButton*>(tamsk::FindControl(explorer, IDC_EXPLORER_OK))->isEnabled());
+    }
+    KQSetGenericObject(CLSID_KQDesktop, FALSE, nullptr);
+    status->Release();
 }
 
 TEST_F(ExplorerView, WithoutTheComponentTheNameIsTypedAndNavigationIsRefused)
