@@ -9,6 +9,9 @@
 #include <corbel/file_paths.h>
 #include <corbel/message_box.h>
 #include <corbel/object_identity.h>
+#include <corbel/anim_editor.h>
+#include <corbel/desktop_accessors.h>
+#include <corbel/generic_objects.h>
 #include <corbel/running_mode.h>
 #include <corbel/storage_helpers.h>
 
@@ -29,6 +32,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -128,6 +132,82 @@ void SplitPath(const std::wstring& path, std::wstring& folder, std::wstring& nam
     name = path.substr(slash + 1);
 }
 
+// The paths of a selection: each ended by a null character, the list by one more.
+std::vector<std::wstring> SplitPathList(const wchar_t* list, ULONG count)
+{
+    std::vector<std::wstring> paths;
+    for (const wchar_t* at = list; at && *at && paths.size() < count; at += std::wcslen(at) + 1)
+        paths.emplace_back(at);
+    return paths;
+}
+
+// The folder a chosen path lies in, without trailing separators but the root's.
+std::wstring FolderOf(const std::wstring& path)
+{
+    const std::size_t slash = path.find_last_of(L'/');
+    return slash == 0 || slash == std::wstring::npos ? L"/" : path.substr(0, slash);
+}
+
+std::wstring NameOf(const std::wstring& path)
+{
+    return path.substr(path.find_last_of(L'/') + 1);
+}
+
+// Re-takes the name from the view on the user-interface thread, once for
+// any burst of selection events.
+class CMBXThreadSink final : public CXTSinkWrapperImplementation {
+public:
+    explicit CMBXThreadSink(CKQBaseModalExplorer* explorer) : m_explorer(explorer) {}
+    long Notify(unsigned long, void*) override
+    {
+        m_explorer->SyncNameFromView();
+        return 0;
+    }
+    long ReleaseUserData(void*) override { return 0; }
+
+private:
+    CKQBaseModalExplorer* m_explorer;
+};
+
+// Finds the deepest existing folder along `path`: 0 when `path` is one,
+// 1 when only a parent is, else the failure of the last try.
+HRESULT ParseWithParentFallback(const std::wstring& path, std::wstring& found)
+{
+    if (path.empty() || path.front() != L'/')
+        return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
+    std::wstring tried;
+    if (FAILED(tamsk_detail::CanonicalPath(path, tried)))
+        return HRESULT_FROM_WIN32(ERROR_INVALID_NAME);
+    if (IsFolder(tried)) {
+        found = tried;
+        return 0;
+    }
+    while (tried != L"/") {
+        tried = FolderOf(tried);
+        if (IsFolder(tried)) {
+            found = tried;
+            return 1;
+        }
+    }
+    return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+}
+
+// The system's text for a Win32 error code.
+std::wstring ErrorText(DWORD code)
+{
+    int error = 0;
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: error = ENOENT; break;
+    case ERROR_ACCESS_DENIED: error = EACCES; break;
+    case ERROR_INVALID_NAME: error = EINVAL; break;
+    default: break;
+    }
+    if (error)
+        return platform::FromUtf8(std::generic_category().message(error));
+    return L"Error " + std::to_wstring(code);
+}
+
 } // namespace
 
 namespace tamsk_detail {
@@ -163,9 +243,43 @@ HRESULT CanonicalPath(const std::wstring& path, std::wstring& out)
 CKQBaseModalExplorer::CKQBaseModalExplorer(QWidget* parent) : QDialog(parent)
 {
     setSizeGripEnabled(true);
+    m_xKQSHEventSink.m_explorer = this;
+    auto* implementation = new CMBXThreadSink(this);
+    if (FAILED(CXTSinkWrapper::Create(implementation, &m_threadSink)))
+        delete implementation;
+    if (FAILED(KQQueryGenericObject(CLSID_KQXThreadNotifier, IID_IKQXThreadNotifier,
+                                    reinterpret_cast<void**>(&m_notifier))))
+        m_notifier = nullptr;
 }
 
-CKQBaseModalExplorer::~CKQBaseModalExplorer() = default;
+CKQBaseModalExplorer::~CKQBaseModalExplorer()
+{
+    CloseBrowser();
+    if (m_notifier) {
+        if (m_threadSink)
+            m_notifier->CancelSinkNotifications(m_threadSink);
+        m_notifier->Release();
+    }
+    if (m_threadSink)
+        m_threadSink->Release();
+}
+
+HRESULT CKQBaseModalExplorer::XKQSHEventSink::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    if (riid != IID_IUnknown && riid != IID_IKQSHEventSink) {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    *ppv = static_cast<IKQSHEventSink*>(this);
+    return S_OK;
+}
+
+HRESULT CKQBaseModalExplorer::XKQSHEventSink::OnShellEvent(const GUID* event, DWORD arg1, DWORD arg2, DWORD arg3)
+{
+    return m_explorer->HandleShellEvent(event, arg1, arg2, arg3);
+}
 
 HRESULT CKQBaseModalExplorer::InitializeExplorer(const wchar_t* title, const wchar_t* folder, const wchar_t* name,
                                                  BOOL confirm)
@@ -225,7 +339,7 @@ HRESULT CKQBaseModalExplorer::GetFolder(std::wstring& folder) const
 
 void CKQBaseModalExplorer::SetTitle(const wchar_t* text)
 {
-    m_title = text ? text : GetDefaultTitle();
+    m_title = text ? text : tamsk_detail::TamskString(GetDefaultTitleId());
 }
 
 HRESULT CKQBaseModalExplorer::BuildFullPath(std::wstring& out, const wchar_t* name) const
@@ -301,6 +415,7 @@ void CKQBaseModalExplorer::GetDefaultExtension(std::wstring& extension) const
 
 bool CKQBaseModalExplorer::UpdateOkButton(bool commit)
 {
+    DeselectAllInView();
     std::wstring name = m_fileName;
     const bool valid = ValidateName(name, commit);
     if (m_ok)
@@ -380,7 +495,7 @@ bool CKQBaseModalExplorer::ValidateLoadName(std::wstring& name, bool commit)
         return true;
     }
     if (commit) {
-        const std::wstring text = L"The file '" + full + L"' does not exist";
+        const std::wstring text = tamsk_detail::TamskFormat(IDS_FILE_DOES_NOT_EXIST, full);
         KQMessageBox(text.c_str(), MB_ICONERROR);
     }
     return false;
@@ -435,6 +550,9 @@ void CKQBaseModalExplorer::OnNameEdited()
 {
     if (m_updatingNameField)
         return;
+    // A late re-sync from the view must not overwrite what the user types.
+    if (m_notifier && m_threadSink)
+        m_notifier->CancelNotification(m_threadSink, 0);
     ReadFileNameEdit();
     UpdateOkButton(false);
 }
@@ -443,11 +561,11 @@ void CKQBaseModalExplorer::OnInitDialog()
 {
     setWindowTitle(QString::fromStdWString(m_title));
     auto* layout = new QVBoxLayout(this);
-    // The area above the bar, where a folder view would go.
+    // The area above the bar: the component's window, or an empty frame
+    // when there is no component (the name is then typed).
     auto* pane = new QFrame(this);
     pane->setFrameShape(QFrame::StyledPanel);
     pane->setMinimumSize(320, 160);
-    tamsk::SetControlId(pane, 0xE900);
     layout->addWidget(pane, 1);
     auto* bar = new QWidget(this);
     auto* grid = new QGridLayout(bar);
@@ -471,6 +589,14 @@ void CKQBaseModalExplorer::OnInitDialog()
     connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
     connect(m_nameEdit, &QLineEdit::textChanged, this, [this] { OnNameEdited(); });
 
+    CreateBrowser(*pane);
+    if (m_browser) {
+        // The starting folder, or the root when it cannot be shown.
+        if (FAILED(BrowseTo(m_folder.c_str(), false)))
+            BrowseTo(nullptr, false);
+    } else {
+        tamsk::SetControlId(pane, IDC_EXPLORER_PANE);
+    }
     UpdateFileNameEdit();
     UpdateOkButton(false);
 
@@ -484,8 +610,247 @@ void CKQBaseModalExplorer::OnInitDialog()
     m_nameEdit->setFocus();
 }
 
+void CKQBaseModalExplorer::CreateBrowser(QWidget& pane)
+{
+    if (FAILED(KQCoCreateInstance(CLSID_KQShellBrowser, IID_IKQShellBrowser, m_browser.put_void())) || !m_browser) {
+        m_browser.reset();
+        return;
+    }
+    ApplyBrowserFilter(nullptr);
+    platform::ComPtr<IKQShellBrowserWindow> window;
+    QWidget* view = nullptr;
+    if (FAILED(m_browser->QueryInterface(IID_IKQShellBrowserWindow, window.put_void())) ||
+        FAILED(window->CreateBrowserWindow(&pane, 3, &view)) || !view) {
+        m_browser.reset();
+        return;
+    }
+    window->ShowBrowserWindow(KQSB_WINDOW_SHOW);
+    tamsk::SetControlId(view, IDC_EXPLORER_PANE);
+    auto* fill = new QVBoxLayout(&pane);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(view);
+    platform::ComPtr<IKQShellBrowserEvents> events;
+    if (SUCCEEDED(m_browser->QueryInterface(IID_IKQShellBrowserEvents, events.put_void())))
+        events->AdviseSink(&m_xKQSHEventSink);
+}
+
+void CKQBaseModalExplorer::CloseBrowser()
+{
+    if (!m_browser)
+        return;
+    const platform::ComPtr<IKQShellBrowser> browser = std::move(m_browser);
+    platform::ComPtr<IKQShellBrowserEvents> events;
+    if (SUCCEEDED(browser->QueryInterface(IID_IKQShellBrowserEvents, events.put_void())))
+        events->UnadviseSink(&m_xKQSHEventSink);
+    platform::ComPtr<IKQShellBrowserWindow> window;
+    if (SUCCEEDED(browser->QueryInterface(IID_IKQShellBrowserWindow, window.put_void()))) {
+        window->ShowBrowserWindow(KQSB_WINDOW_HIDE);
+        window->CloseBrowserWindow();
+    }
+}
+
+void CKQBaseModalExplorer::GetBrowserFilter(std::wstring& filter) const
+{
+    std::wstring extensions;
+    GetExtensions(extensions);
+    filter = L"EXT|" + extensions;
+}
+
+void CKQBaseModalExplorer::ApplyBrowserFilter(IKQShellBrowserOptions* options)
+{
+    platform::ComPtr<IKQShellBrowserOptions> found;
+    if (!options) {
+        if (!m_browser || FAILED(m_browser->QueryInterface(IID_IKQShellBrowserOptions, found.put_void())))
+            return;
+        options = found.get();
+    }
+    options->SetOptions(KQSB_OPTION_FILES | (AllowsMultipleSelection() ? 0 : KQSB_OPTION_SINGLESEL));
+    std::wstring filter;
+    GetBrowserFilter(filter);
+    options->SetFilter(filter.c_str());
+}
+
+HRESULT CKQBaseModalExplorer::ActiveView(IKQShellView** view) const
+{
+    *view = nullptr;
+    if (!m_browser)
+        return E_UNEXPECTED;
+    const HRESULT hr = m_browser->QueryActiveShellView(view);
+    return SUCCEEDED(hr) && !*view ? E_FAIL : hr;
+}
+
+void CKQBaseModalExplorer::SetStatusText(HRESULT code) const
+{
+    platform::ComPtr<IKQStatusbar> status;
+    if (FAILED(KQGetStatusbarInterface(status.put())) || !status)
+        return;
+    const std::wstring text = code ? ErrorText(static_cast<DWORD>(code) & 0xFFFF) : std::wstring();
+    status->DisplayMouseMessage(text.c_str(), nullptr, nullptr);
+}
+
+void CKQBaseModalExplorer::DeselectAllInView()
+{
+    platform::ComPtr<IKQShellView> view;
+    if (FAILED(ActiveView(view.put())))
+        return;
+    m_selectingInView = true;
+    view->SelectItem(nullptr, KQSVSI_DESELECTOTHERS);
+    m_selectingInView = false;
+}
+
+void CKQBaseModalExplorer::SelectNameInView(const std::wstring& name)
+{
+    if (!m_browser || m_syncingFromView)
+        return;
+    std::wstring path;
+    if (FAILED(BuildFullPath(path, name.c_str())))
+        return;
+    if (!Exists(path)) {
+        SetStatusText(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+        DeselectAllInView();
+        return;
+    }
+    platform::ComPtr<IKQShellView> view;
+    if (FAILED(ActiveView(view.put())))
+        return;
+    m_selectingInView = true;
+    view->SelectItem(path.c_str(), KQSVSI_SELECT | (HasMultipleNames() ? 0 : KQSVSI_ENSUREVISIBLE));
+    m_selectingInView = false;
+    SetStatusText(S_OK);
+}
+
+HRESULT CKQBaseModalExplorer::SyncNameFromView()
+{
+    if (m_selectingInView)
+        return S_FALSE;
+    if (!m_browser)
+        return E_FAIL;
+    m_syncingFromView = true;
+    HRESULT result = S_FALSE;
+    platform::ComPtr<IKQShellView> view;
+    BSTR list = nullptr;
+    ULONG count = 0;
+    if (FAILED(ActiveView(view.put())) || FAILED(view->GetSelection(&list, &count))) {
+        m_syncingFromView = false;
+        return E_FAIL;
+    }
+    const std::vector<std::wstring> paths = SplitPathList(list, count);
+    SysFreeString(list);
+    const bool singleFolder = paths.size() == 1 && IsFolder(paths.front());
+    const HRESULT taken = SetNameFromDrop(paths);
+    if (FAILED(taken)) {
+        m_syncingFromView = false;
+        return taken;
+    }
+    std::wstring name = m_fileName;
+    const bool valid = ValidateName(name, false);
+    if (m_ok)
+        m_ok->setEnabled(valid || taken == S_OK);
+    if (taken == S_OK && valid && !singleFolder)
+        result = S_OK;
+    m_syncingFromView = false;
+    return result;
+}
+
+HRESULT CKQBaseModalExplorer::SetNameFromDrop(const std::vector<std::wstring>& paths)
+{
+    if (paths.empty()) {
+        m_fileName.clear();
+        m_extension.clear();
+        m_folder.clear();
+        UpdateFileNameEdit();
+        return UpdateFolderFromView(nullptr);
+    }
+    const std::wstring& first = paths.front();
+    if (IsFolder(first)) {
+        m_pendingPath = first;
+        return S_FALSE;
+    }
+    m_pendingPath.clear();
+    m_folder = FolderOf(first);
+    m_fileName = NameOf(first);
+    SplitKnownExtension();
+    UpdateFileNameEdit();
+    return S_OK;
+}
+
+HRESULT CKQBaseModalExplorer::BrowseTo(const wchar_t* path, bool selectNameText)
+{
+    if (!m_browser)
+        return E_UNEXPECTED;
+    std::wstring folder;
+    if (path && *path) {
+        const HRESULT parsed = ParseWithParentFallback(path, folder);
+        SetStatusText(parsed == 0 || parsed == 1 ? S_OK : parsed);
+        if (FAILED(parsed))
+            return parsed;
+    }
+    const HRESULT hr = m_browser->BrowseObject(folder.empty() ? nullptr : folder.c_str(), 0);
+    if (FAILED(hr))
+        return hr;
+    if (selectNameText && m_nameEdit) {
+        m_updatingNameField = true;
+        m_nameEdit->selectAll();
+        m_updatingNameField = false;
+        m_nameEdit->setFocus();
+    }
+    return S_OK;
+}
+
+HRESULT CKQBaseModalExplorer::UpdateFolderFromView(IKQShellView* view)
+{
+    platform::ComPtr<IKQShellView> active;
+    if (!view) {
+        if (FAILED(ActiveView(active.put())))
+            return E_FAIL;
+        view = active.get();
+    }
+    BSTR folder = nullptr;
+    HRESULT hr = view->GetCurrentFolder(&folder);
+    if (FAILED(hr))
+        return hr;
+    std::wstring canonical;
+    hr = tamsk_detail::CanonicalPath(folder ? folder : L"", canonical);
+    SysFreeString(folder);
+    if (FAILED(hr))
+        return hr;
+    m_folder = canonical;
+    return S_OK;
+}
+
+HRESULT CKQBaseModalExplorer::HandleShellEvent(const GUID* event, DWORD, DWORD, DWORD)
+{
+    if (!event)
+        return S_OK;
+    if (*event == KQSHEVENT_SelectionChanged) {
+        // Not acted on here: the component may raise it on any thread and in bursts.
+        if (!m_selectingInView && m_notifier && m_threadSink)
+            m_notifier->Post(m_threadSink, 0, nullptr, KQ_XTHREAD_POST_QUEUE | KQ_XTHREAD_POST_FROM_OTHER_THREADS);
+        return S_OK;
+    }
+    if (*event == KQSHEVENT_FolderChanged) {
+        UpdateFolderFromView(nullptr);
+        UpdateOkButton(false);
+        return S_OK;
+    }
+    if (*event == KQSHEVENT_ItemActivated) {
+        if (SyncNameFromView() != S_OK)
+            return S_OK; // the component opens the folder
+        if (m_pendingPath.empty()) {
+            OnOK();
+        } else {
+            const std::wstring pending = std::move(m_pendingPath);
+            m_pendingPath.clear();
+            BrowseTo(pending.c_str(), true);
+        }
+        return KQSH_S_HANDLED;
+    }
+    return S_OK;
+}
+
 void CKQBaseModalExplorer::OnTeardown()
 {
+    CloseBrowser();
     const QRect r = geometry();
     const LONG edges[4] = {r.left(), r.left() + r.width(), r.top(), r.top() + r.height()};
     for (int i = 0; i < 4; ++i)
@@ -494,6 +859,15 @@ void CKQBaseModalExplorer::OnTeardown()
 
 void CKQBaseModalExplorer::keyPressEvent(QKeyEvent* event)
 {
+    // Enter inside the component (its address line or list) is the
+    // component's: it navigates or opens, and the explorer stays open.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_browser) {
+        const QWidget* pane = tamsk::FindControl(*this, IDC_EXPLORER_PANE);
+        if (pane && pane->isAncestorOf(focusWidget())) {
+            event->accept();
+            return;
+        }
+    }
     // Enter confirms even while OK is off, so that the user hears why the
     // name is refused; the default button would not.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
@@ -512,13 +886,18 @@ void CKQBaseModalExplorer::done(int result)
 
 void CKQBaseModalExplorer::OnOK()
 {
+    if (!m_pendingPath.empty() && m_fileName.empty()) {
+        const std::wstring pending = m_pendingPath;
+        BrowseTo(pending.c_str(), true);
+    }
     std::wstring full;
     if (SUCCEEDED(BuildFullPath(full, nullptr)) && !m_fileName.empty() && IsFolder(full)) {
         // A folder typed in the name field is entered, not chosen.
-        m_folder = full;
         m_fileName.clear();
         m_extension.clear();
         UpdateFileNameEdit();
+        if (FAILED(BrowseTo(full.c_str(), true)))
+            m_folder = full;
         UpdateOkButton(false);
         return;
     }
@@ -637,6 +1016,7 @@ void CKQFileModalExplorer::OnInitDialog()
     connect(m_typesCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index != m_currentType && index >= 0) {
             m_currentType = index;
+            ApplyBrowserFilter(nullptr);
             UpdateOkButton(false);
         }
     });
@@ -695,6 +1075,45 @@ void CKQLoadMultipleFileModalExplorer::OnInitDialog()
     ParseFileNames();
 }
 
+HRESULT CKQLoadMultipleFileModalExplorer::SetNameFromDrop(const std::vector<std::wstring>& paths)
+{
+    m_names.clear();
+    m_fileName.clear();
+    m_extension.clear();
+    m_folder.clear();
+    if (paths.empty()) {
+        UpdateFileNameEdit();
+        return UpdateFolderFromView(nullptr);
+    }
+    const bool several = paths.size() > 1;
+    std::wstring text;
+    for (const std::wstring& path : paths) {
+        std::wstring canonical;
+        const bool usable = Exists(path) && SUCCEEDED(tamsk_detail::CanonicalPath(path, canonical)) &&
+                            !(several && IsFolder(path)) && (canonical != L"/" || !several);
+        if (!usable) {
+            m_names.emplace_back(); // skipped: the name is refused when confirmed
+            continue;
+        }
+        if (m_folder.empty())
+            m_folder = canonical == L"/" ? canonical : FolderOf(canonical);
+        const std::wstring name = canonical == L"/" ? canonical : NameOf(canonical);
+        m_names.push_back(name);
+        std::wstring shown = name;
+        const std::wstring extension = Extension(name);
+        if (!extension.empty() && IsKnownExtension(extension) && ExtensionsHidden())
+            shown.resize(shown.size() - extension.size());
+        if (!text.empty())
+            text += L' ';
+        text += several ? L"\"" + shown + L"\"" : shown;
+    }
+    if (m_folder.empty())
+        UpdateFolderFromView(nullptr);
+    m_fileName = text;
+    UpdateFileNameEdit();
+    return S_OK;
+}
+
 HRESULT CKQLoadMultipleFileModalExplorer::GetFileNamesString(BSTR* names) const
 {
     if (!names)
@@ -730,7 +1149,7 @@ bool CKQLoadMultipleFileModalExplorer::ValidateName(std::wstring&, bool commit)
             name = checked; // with the extension that was found
     }
     if (!all && commit)
-        KQMessageBox(L"You have typed one or more filenames incorrectly.\nPlease Try Again.", MB_ICONEXCLAMATION);
+        KQMessageBox(tamsk_detail::TamskString(IDS_FILENAMES_INCORRECT).c_str(), MB_ICONEXCLAMATION);
     return all;
 }
 
@@ -744,8 +1163,7 @@ void CKQPresetModalExplorer::SetTitle(const wchar_t* text)
     }
     wchar_t name[256] = {};
     KQGetObjectName(m_objectClass, GUID_NULL, name, 256);
-    std::wstring title = GetTitleFormat();
-    title.replace(title.find(L"%s"), 2, name);
+    const std::wstring title = tamsk_detail::TamskFormat(GetTitleFormatId(), name);
     CKQBaseModalExplorer::SetTitle(title.c_str());
 }
 
@@ -755,7 +1173,22 @@ HRESULT CKQPresetModalExplorer::GetExtensions(std::wstring& extensions) const
     return S_OK;
 }
 
-HRESULT CKQPresetModalExplorer::InitializePresetExplorer(REFGUID family, REFGUID objectClass, const wchar_t*,
+void CKQPresetModalExplorer::GetBrowserFilter(std::wstring& filter) const
+{
+    filter = m_hasBrowserFilter ? L"PRESET|" + m_browserFilter : std::wstring();
+}
+
+HRESULT CKQPresetModalExplorer::SyncNameFromView()
+{
+    if (m_selectingInView)
+        return S_FALSE;
+    const HRESULT hr = CKQBaseModalExplorer::SyncNameFromView();
+    if (hr == S_OK)
+        RefreshDescription(nullptr);
+    return hr;
+}
+
+HRESULT CKQPresetModalExplorer::InitializePresetExplorer(REFGUID family, REFGUID objectClass, const wchar_t* filter,
                                                          const wchar_t* folder, const wchar_t* name,
                                                          const wchar_t* description,
                                                          const std::vector<tagQKQCheckList>* checkList)
@@ -769,6 +1202,10 @@ HRESULT CKQPresetModalExplorer::InitializePresetExplorer(REFGUID family, REFGUID
         m_checkList = *checkList;
     if (description)
         m_description = description;
+    if (filter) {
+        m_browserFilter = filter;
+        m_hasBrowserFilter = true;
+    }
     return S_OK;
 }
 
@@ -859,6 +1296,7 @@ void CKQPresetModalExplorer::OnTeardown()
 void CKQLoadPresetModalExplorer::SelectNameInView(const std::wstring& name)
 {
     // Typing an existing preset's name shows its description.
+    CKQPresetModalExplorer::SelectNameInView(name);
     RefreshDescription(name.c_str());
 }
 

@@ -9,9 +9,14 @@
 // trailing "/".
 #pragma once
 
+#include "string_ids.h"
+
 #include <tamsk/modal_browsers.h>
 
 #include <corbel/selection_helpers.h>
+#include <corbel/xthread_notifier.h>
+
+#include <shellbrowser/shell_browser.h>
 
 #include <platform/com.h>
 
@@ -44,6 +49,8 @@ enum KQExplorerControlId : int {
     IDC_EXPLORER_THUMBNAIL = 1012,
     IDC_EXPLORER_TYPES_LABEL = 1013,
     IDC_EXPLORER_TYPES = 1015,
+    // The shell browser component's window, above the bar.
+    IDC_EXPLORER_PANE = 0xE900,
 };
 
 class CKQBaseModalExplorer : public QDialog {
@@ -62,15 +69,35 @@ public:
     virtual void SetTitle(const wchar_t* text);
     // The ";"-separated extension list of the current type, each with its dot.
     virtual HRESULT GetExtensions(std::wstring& extensions) const = 0;
-    virtual std::wstring GetDefaultTitle() const = 0;
+    // The string number of the title shown when the caller gives none.
+    virtual UINT GetDefaultTitleId() const = 0;
     virtual bool ValidateName(std::wstring& name, bool commit) = 0;
     virtual bool AllowsMultipleSelection() const { return false; }
     virtual bool HasMultipleNames() const { return false; }
     bool ValidateSaveName(std::wstring& name, bool commit);
     bool ValidateLoadName(std::wstring& name, bool commit);
+    // The filter handed to the shell browser component: "EXT|" and the extensions.
+    virtual void GetBrowserFilter(std::wstring& filter) const;
+    // The component's options and filter; a null `options` is looked up on the component.
+    void ApplyBrowserFilter(IKQShellBrowserOptions* options);
     bool UpdateOkButton(bool commit);
-    // The name the quiet validation found; there is no folder view to show it in.
-    virtual void SelectNameInView(const std::wstring&) {}
+    void DeselectAllInView();
+    // Selects the named item in the view when it exists there.
+    virtual void SelectNameInView(const std::wstring& name);
+    // Takes the name from the view's selection: 0 for a valid file, 1 when no
+    // valid file was taken, else a failure (E_FAIL without a component).
+    virtual HRESULT SyncNameFromView();
+    // Shows the folder at `path` in the view, or its nearest existing parent;
+    // null or empty shows the root. E_UNEXPECTED without a component.
+    HRESULT BrowseTo(const wchar_t* path, bool selectNameText);
+    // The folder member from the given view, or the active one.
+    HRESULT UpdateFolderFromView(IKQShellView* view);
+    // The name from the selected paths: 0 for a file, 1 for a folder (which
+    // becomes the pending navigation).
+    virtual HRESULT SetNameFromDrop(const std::vector<std::wstring>& paths);
+    // The component's events: selection changes are posted, to be taken on
+    // the user-interface thread once for a burst.
+    HRESULT HandleShellEvent(const GUID* event, DWORD arg1, DWORD arg2, DWORD arg3);
     virtual HRESULT BuildFullPath(std::wstring& out, const wchar_t* name) const;
     bool IsKnownExtension(const std::wstring& extension) const;
     bool SplitKnownExtension();
@@ -84,6 +111,9 @@ public:
     int DoModal();
     const std::wstring& Title() const { return m_title; }
     const std::wstring& ChosenPath() const { return m_chosenPath; }
+    // The shell browser component while the window is set up, else null.
+    IKQShellBrowser* Browser() const { return m_browser.get(); }
+    IKQSHEventSink* EventSink() { return &m_xKQSHEventSink; }
 
 protected:
     // The concrete explorer's fields on the bar, below the name field.
@@ -95,14 +125,37 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
     QLineEdit* NameEdit() const { return m_nameEdit; }
+    HRESULT ActiveView(IKQShellView** view) const;
     bool m_updatingNameField = false;
+    bool m_selectingInView = false;
+    bool m_syncingFromView = false;
+    std::wstring m_pendingPath;
     std::wstring m_folder;
     std::wstring m_fileName;
     std::wstring m_extension;
 
-private:
-    void OnOK();
     bool ExtensionsHidden() const;
+    void SetStatusText(HRESULT code) const;
+
+private:
+    // The component's events, forwarded to HandleShellEvent; it lives and
+    // dies with the explorer, so its references are not counted.
+    struct XKQSHEventSink final : IKQSHEventSink {
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+        STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+        STDMETHODIMP_(ULONG) Release() override { return 1; }
+        STDMETHODIMP OnShellEvent(const GUID* event, DWORD arg1, DWORD arg2, DWORD arg3) override;
+        CKQBaseModalExplorer* m_explorer = nullptr;
+    };
+
+    void OnOK();
+    void CreateBrowser(QWidget& pane);
+    void CloseBrowser();
+
+    XKQSHEventSink m_xKQSHEventSink;
+    IKQXThreadNotifySink* m_threadSink = nullptr;
+    IKQXThreadNotifier* m_notifier = nullptr;
+    platform::ComPtr<IKQShellBrowser> m_browser;
 
     std::wstring m_title;
     std::wstring m_chosenPath;
@@ -143,14 +196,14 @@ private:
 class CKQSaveFileModalExplorer : public CKQFileModalExplorer {
 public:
     using CKQFileModalExplorer::CKQFileModalExplorer;
-    std::wstring GetDefaultTitle() const override { return L"Save Sequence"; }
+    UINT GetDefaultTitleId() const override { return IDS_SAVE_SEQUENCE; }
     bool ValidateName(std::wstring& name, bool commit) override { return ValidateSaveName(name, commit); }
 };
 
 class CKQLoadFileModalExplorer : public CKQFileModalExplorer {
 public:
     using CKQFileModalExplorer::CKQFileModalExplorer;
-    std::wstring GetDefaultTitle() const override { return L"Load Sequence"; }
+    UINT GetDefaultTitleId() const override { return IDS_LOAD_SEQUENCE; }
     bool ValidateName(std::wstring& name, bool commit) override { return ValidateLoadName(name, commit); }
 };
 
@@ -165,6 +218,8 @@ public:
     bool AllowsMultipleSelection() const override { return true; }
     bool HasMultipleNames() const override { return m_names.size() > 1; }
     void ReadFileNameEdit() override;
+    // One name per path, an empty one for a path that cannot be chosen.
+    HRESULT SetNameFromDrop(const std::vector<std::wstring>& paths) override;
     // The names of the name field: quoted names, or the whole text as one.
     void ParseFileNames();
     const std::vector<std::wstring>& Names() const { return m_names; }
@@ -184,6 +239,9 @@ public:
 
     void SetTitle(const wchar_t* text) override;
     HRESULT GetExtensions(std::wstring& extensions) const override;
+    // "PRESET|" and the filter text given at initialisation; empty without one.
+    void GetBrowserFilter(std::wstring& filter) const override;
+    HRESULT SyncNameFromView() override;
     HRESULT InitializePresetExplorer(REFGUID family, REFGUID objectClass, const wchar_t* filter,
                                      const wchar_t* folder, const wchar_t* name, const wchar_t* description,
                                      const std::vector<tagQKQCheckList>* checkList);
@@ -196,7 +254,8 @@ public:
     virtual HRESULT CreatePreset(IKQPreset** preset);
 
 protected:
-    virtual std::wstring GetTitleFormat() const = 0;
+    // The string number of the title naming the object class ("%s").
+    virtual UINT GetTitleFormatId() const = 0;
     void AddBarFields(QWidget& bar, QGridLayout& layout) override;
     void OnInitDialog() override;
     void OnTeardown() override;
@@ -205,6 +264,8 @@ protected:
     GUID m_objectClass = GUID_NULL;
     std::vector<tagQKQCheckList> m_checkList;
     std::wstring m_description;
+    std::wstring m_browserFilter;
+    bool m_hasBrowserFilter = false;
     QLineEdit* m_comments = nullptr;
     QCheckBox* m_thumbnail = nullptr;
 };
@@ -212,17 +273,17 @@ protected:
 class CKQSavePresetModalExplorer : public CKQPresetModalExplorer {
 public:
     using CKQPresetModalExplorer::CKQPresetModalExplorer;
-    std::wstring GetDefaultTitle() const override { return L"Save Preset"; }
+    UINT GetDefaultTitleId() const override { return IDS_SAVE_PRESET; }
     bool ValidateName(std::wstring& name, bool commit) override { return ValidateSaveName(name, commit); }
 
 protected:
-    std::wstring GetTitleFormat() const override { return L"Save %s Preset"; }
+    UINT GetTitleFormatId() const override { return IDS_SAVE_CLASS_PRESET; }
 };
 
 class CKQLoadPresetModalExplorer : public CKQPresetModalExplorer {
 public:
     using CKQPresetModalExplorer::CKQPresetModalExplorer;
-    std::wstring GetDefaultTitle() const override { return L"Load Preset"; }
+    UINT GetDefaultTitleId() const override { return IDS_LOAD_PRESET; }
     bool ValidateName(std::wstring& name, bool commit) override { return ValidateLoadName(name, commit); }
     void SelectNameInView(const std::wstring& name) override;
     // A preset loaded from the chosen file; E_POINTER for a null pointer,
@@ -230,7 +291,7 @@ public:
     HRESULT CreatePreset(IKQPreset** preset) override;
 
 protected:
-    std::wstring GetTitleFormat() const override { return L"Load %s Preset"; }
+    UINT GetTitleFormatId() const override { return IDS_LOAD_CLASS_PRESET; }
     void OnInitDialog() override;
     void OnNameEdited() override;
 };

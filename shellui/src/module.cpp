@@ -1,5 +1,7 @@
 #include <tamsk/module.h>
 
+#include "string_ids.h"
+
 #include <pendra/module.h>
 
 #include <platform/module.h>
@@ -50,8 +52,13 @@ public:
         if (self)
             FreeLibrary(self);
         g_hTamskInstance = self;
+        tamsk_detail::RegisterTamskStrings();
     }
-    void ExitInstance() { g_hTamskInstance = nullptr; }
+    void ExitInstance()
+    {
+        tamsk_detail::UnregisterTamskStrings();
+        g_hTamskInstance = nullptr;
+    }
 
     UINT m_ctlNotify;
     UINT m_lutDialogExit;

@@ -101,6 +101,19 @@ TEST_F(ExplorerFileTypes, FiltersGiveTypesAndMalformedOnesAreRefused)
     EXPECT_EQ(extensions, L".Segment"); // names without a type get the segment extension
 }
 
+TEST_F(ExplorerNames, TitlesComeFromTheModulesStringsUnlessTheCallerGivesOne)
+{
+    CKQSaveFileModalExplorer save;
+    ASSERT_EQ(save.InitializeFileExplorer(nullptr, L".wav", L"/", nullptr, FALSE), S_OK);
+    EXPECT_EQ(save.Title(), L"Save Sequence");
+    CKQLoadFileModalExplorer load;
+    ASSERT_EQ(load.InitializeFileExplorer(L"Pick a take", L".wav", L"/", nullptr, FALSE), S_OK);
+    EXPECT_EQ(load.Title(), L"Pick a take");
+    CKQSavePresetModalExplorer savePreset;
+    ASSERT_EQ(savePreset.InitializePresetExplorer(GUID_NULL, GUID_NULL, nullptr, L"/", nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(savePreset.Title(), L"Save Preset");
+}
+
 TEST_F(ExplorerNames, MultipleNamesComeFromQuotesOrTheWholeText)
 {
     const struct {

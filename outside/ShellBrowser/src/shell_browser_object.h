@@ -1,0 +1,86 @@
+// The component's object: every face on one object, whose window lives from
+// CreateBrowserWindow to CloseBrowserWindow.
+#pragma once
+
+#include <shellbrowser/shell_browser.h>
+
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <vector>
+
+class QFileInfo;
+class QFileSystemModel;
+class QFileSystemWatcher;
+class QLineEdit;
+class QListWidget;
+class QObject;
+class QTreeView;
+class QWidget;
+
+namespace shellbrowser {
+
+// The objects alive; the module unloads only without any.
+std::atomic<LONG>& ObjectCount();
+
+class CShellBrowser final : public IKQShellBrowser,
+                            public IKQShellView,
+                            public IKQShellBrowserOptions,
+                            public IKQShellBrowserWindow,
+                            public IKQShellBrowserEvents {
+public:
+    CShellBrowser();
+    virtual ~CShellBrowser();
+    CShellBrowser(const CShellBrowser&) = delete;
+    CShellBrowser& operator=(const CShellBrowser&) = delete;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    STDMETHODIMP BrowseObject(LPCWSTR folder, UINT flags) override;
+    STDMETHODIMP QueryActiveShellView(IKQShellView** view) override;
+
+    STDMETHODIMP GetCurrentFolder(BSTR* folder) override;
+    STDMETHODIMP GetSelection(BSTR* paths, ULONG* count) override;
+    STDMETHODIMP SelectItem(LPCWSTR path, UINT flags) override;
+
+    STDMETHODIMP SetOptions(DWORD options) override;
+    STDMETHODIMP GetOptions(DWORD* options) override;
+    STDMETHODIMP SetFilter(LPCWSTR filter) override;
+
+    STDMETHODIMP CreateBrowserWindow(QWidget* parent, UINT how, QWidget** window) override;
+    STDMETHODIMP CloseBrowserWindow() override;
+    STDMETHODIMP ShowBrowserWindow(UINT state) override;
+
+    STDMETHODIMP AdviseSink(IKQSHEventSink* sink) override;
+    STDMETHODIMP UnadviseSink(IKQSHEventSink* sink) override;
+
+private:
+    // Tells every sink; true when one of them handled the event itself.
+    bool Raise(const GUID& event);
+    bool Listed(const QFileInfo& entry) const;
+    // Lists the folder shown, selecting the items at the paths in `keep`.
+    void Fill(const std::vector<QString>& keep);
+    // Lists the folder again, keeping what is still there selected.
+    void Refresh();
+    std::vector<QString> Selected() const;
+
+    std::atomic<ULONG> m_refs{1};
+    std::vector<IKQSHEventSink*> m_sinks;
+    DWORD m_options = KQSB_OPTION_FILES;
+    std::vector<QString> m_extensions;
+    QString m_folder;
+    bool m_filling = false;
+    // The receiver of the window's connections to this object (a child of the window).
+    QPointer<QObject> m_context;
+    QPointer<QWidget> m_window;
+    QPointer<QLineEdit> m_address;
+    QPointer<QTreeView> m_tree;
+    QPointer<QFileSystemModel> m_treeModel;
+    QPointer<QListWidget> m_list;
+    QPointer<QFileSystemWatcher> m_watcher;
+};
+
+} // namespace shellbrowser
