@@ -7,6 +7,7 @@
 #include "display.h"
 #include "image_source_node.h"
 #include "lut_proxy_nodes.h"
+#include "player/capture_input.h"
 #include "player/player.h"
 #include <oskel/oskel.h>
 #include "player_faces.h"
@@ -14,6 +15,7 @@
 
 #include <corbel/generic_objects.h>
 #include <corbel/notifier.h>
+#include <fennix/buffer_pools.h>
 #include <fennix/hw_control.h>
 #include <fennix/low_hal.h>
 #include <kestral/pixel_format.h>
@@ -946,6 +948,45 @@ HRESULT CFENNIXGraphCtrl::RestartRecording(ULONG* context)
     if (SUCCEEDED(hr))
         hr = player->SetCaptureMode(TRUE, TRUE, FALSE);
     return hr;
+}
+
+HRESULT CFENNIXGraphCtrl::ApplyCaptureFormat(const tagKQHwVideoStorageFormat& format,
+                                             const LowerCaptureSettings& settings, BOOL force, LONG* captureValue)
+{
+    if (captureValue)
+        *captureValue = 0;
+    IKQLHwVideoIn* input = nullptr;
+    if (FAILED(GetLowerInput(IID_IKQLHwVideoIn, reinterpret_cast<void**>(&input))))
+        input = nullptr;
+    IKQLHwVideoOut* output = nullptr;
+    if (FAILED(GetLowerOutput(IID_IKQLHwVideoOut, reinterpret_cast<void**>(&output))))
+        output = nullptr;
+    HRESULT hr = input || output ? ApplyCaptureFormatToLowerHal(input, output, settings, format, force, captureValue)
+                                 : E_NOINTERFACE;
+    if (input)
+        input->Release();
+    if (output)
+        output->Release();
+    if (FAILED(hr))
+        return hr;
+    // The resizer takes no format of its own: it follows the lower HAL's,
+    // which the output has just taken.
+    if (UHALCodecManager* codecs = CodecManager()) {
+        hr = codecs->SetStorageFormat(&format);
+        if (FAILED(hr))
+            return hr;
+    }
+    hr = CFENNIXBufferPools::Instance().SetFormat(&format.format, format.vcid);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CFENNIXGraphCtrl::ReadyCaptureBuffers()
+{
+    auto& pools = CFENNIXBufferPools::Instance();
+    const HRESULT hr = pools.RequireClient(kPoolClientVideoInput, 0, 0, 0);
+    if (FAILED(hr))
+        return hr;
+    return pools.AllocateBuffers(1);
 }
 
 void CFENNIXGraphCtrl::OnLowerHalChanged()

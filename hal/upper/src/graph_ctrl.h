@@ -28,6 +28,7 @@ class TNode;
 class CLutNode;
 class CProxyNode;
 class DisplayOwnerFace;
+struct LowerCaptureSettings;
 struct DisplayTiming;
 
 // No hardware resource of the kind could be had.
@@ -175,6 +176,16 @@ public:
     HRESULT GetSyncStatus(DWORD* flags);
     // The position the video input (capture) or output reports.
     HRESULT GetInputPosition(int64_t* position);
+    // The graph control's side of a capture reset: the storage format applied
+    // to the lower video input and output unless they hold it (forced, or
+    // when they hold another), the input settings passed on, and a copy of
+    // the format given to the codec manager and to the buffer pools. The
+    // input's capture value comes out.
+    HRESULT ApplyCaptureFormat(const tagKQHwVideoStorageFormat& format, const LowerCaptureSettings& settings,
+                               BOOL force, LONG* captureValue);
+    // Once the capture chain is built: the capture registers as the pools'
+    // video-input client and the pools ready their buffers for every client.
+    HRESULT ReadyCaptureBuffers();
     // Cleans the codecs up for a new format; in capture mode capture restarts around it.
     HRESULT ResetCodecs();
     // The codec manager, made and initialised on first use; null when it cannot be had.
