@@ -2,12 +2,14 @@
 // the T-node offers each lower HAL, the input LUT for a colour-managed format
 // (its pixels checked against the same curve applied by hand), the proxy node
 // and a chain built without the display.
+#include "../src/display.h"
 #include "control_player_double.h"
 #include "graph_ctrl.h"
 #include "graph_doubles.h"
 #include "lower_hal_fakes.h"
 #include "lut_proxy_nodes.h"
 #include "t_node.h"
+#include "viewer_display_doubles.h"
 
 #include <fennix/buffer_pools.h>
 #include <fennix/hw_control.h>
@@ -223,6 +225,61 @@ TEST(OutputChain, AProxyNodeOverTheOutputsConverterSetsWhatTheTNodeOffers)
     without.Open(StorageFormat(MFIF_CbYCrY_16));
     ASSERT_EQ(without.graph->GetOutputNode(0, &head), S_OK);
     EXPECT_EQ(head->OutputNode(), &plain);
+}
+
+TEST(OutputChain, TheDisplayHangsFromTheTNodesSecondOutputThroughTheViewerLutForAColourManagedFormat)
+{
+    const auto noViewer = [](IViewerDisplayForVideoHal** out) {
+        *out = nullptr;
+        return E_FAIL;
+    };
+    // Image format, whether the player holds the display back, and what feeds the display.
+    enum Feed { Viewer, Tee, Nothing };
+    const struct {
+        GUID image;
+        BOOL bypass;
+        Feed feed;
+    } cases[] = {{MFIF_RGB_10LE, FALSE, Viewer}, {MFIF_CbYCrY_16, FALSE, Tee}, {MFIF_RGB_10LE, TRUE, Nothing}};
+    for (const auto& c : cases) {
+        SinkNode output(kRgb10);
+        Rig rig(CLSID_SoftwareLowerVideoHAL, 3, &output);
+        rig.mill.player.bypass = c.bypass;
+        const tagKQHwVideoStorageFormat format = StorageFormat(c.image, c.bypass ? kGraphNoDisplay : 0);
+        rig.Open(format);
+        fennix_test::QuietDisplayOwner owner;
+        CFENNIXDisplay* display = rig.graph->GetDisplay(&owner, format, SystemDisplayTiming(), noViewer);
+        ASSERT_NE(display, nullptr);
+        ExecNode* head = nullptr;
+        ASSERT_EQ(rig.graph->GetOutputNode(0, &head), S_OK);
+        TNode* tee = rig.graph->TeeNode();
+        ASSERT_NE(tee, nullptr);
+        CLutNode* viewer = rig.graph->ViewerLutNode();
+        ASSERT_NE(viewer, nullptr);
+        const int row = static_cast<int>(&c - cases);
+        switch (c.feed) {
+        case Viewer:
+            EXPECT_EQ(display->InputNode(0), viewer) << row;
+            EXPECT_EQ(viewer->InputNode(0), tee->SecondOutput()) << row;
+            EXPECT_EQ(rig.graph->Chain().secondary, display) << row;
+            break;
+        case Tee:
+            EXPECT_EQ(display->InputNode(0), tee->SecondOutput()) << row;
+            EXPECT_EQ(viewer->OutputNode(), nullptr) << row;
+            EXPECT_EQ(rig.graph->Chain().secondary, display) << row;
+            break;
+        case Nothing:
+            EXPECT_EQ(display->InputNode(0), nullptr) << row;
+            EXPECT_EQ(rig.graph->Chain().secondary, nullptr) << row;
+            EXPECT_EQ(head, &output) << row;
+            break;
+        }
+        // A reset lets the display, the viewer LUT and the T-node go again.
+        ASSERT_EQ(rig.graph->ResetOutputChain(), S_OK);
+        EXPECT_EQ(display->InputNode(0), nullptr) << row;
+        EXPECT_EQ(viewer->InputNode(0), nullptr) << row;
+        EXPECT_EQ(viewer->OutputNode(), nullptr) << row;
+        EXPECT_EQ(tee->SecondOutput()->OutputNode(), nullptr) << row;
+    }
 }
 
 TEST(OutputChain, InBypassFramesReachTheLowerOutputUnchanged)
