@@ -239,11 +239,18 @@ HRESULT CFENNIXGraphCtrl::GetOutputNode(LONG mode, ExecNode** head)
     if (!head)
         return E_POINTER;
     *head = nullptr;
+    // The format the player was given: the control's, read before the graph
+    // lock (the control takes its own locks before the graph's). A format
+    // the hardware cannot play is the control's too, never the lower HAL's.
+    tagKQHwVideoStorageFormat format{};
+    const bool given = m_hw && m_hw->GetVideoStorageFormat(&format) == S_OK;
     std::lock_guard hold(m_graphLock);
     if (m_chain.head) {
         *head = m_chain.head;
         return S_OK;
     }
+    if (!given)
+        format = m_current;
     m_chain.mode = mode;
     m_chainMode = mode;
     auto append = [&](ExecNode* node) {
@@ -256,7 +263,6 @@ HRESULT CFENNIXGraphCtrl::GetOutputNode(LONG mode, ExecNode** head)
         }
         m_chain.head = node;
     };
-    const tagKQHwVideoStorageFormat format = m_current;
     ConfigureLuts(format);
     const DWORD flags = format.format.dwAttributes;
     const GUID image = format.format.idImageFormat;

@@ -1,11 +1,14 @@
 // The HW control over a lower HAL of the tests' own, with a player and a
 // playlist manager that record what they are told.
+#include "../src/display.h"
 #include "capture/record_list.h"
 #include "control_player_double.h"
 #include "graph_ctrl.h"
 #include "graph_doubles.h"
 #include "lower_hal_fakes.h"
+#include "lut_proxy_nodes.h"
 #include "player_faces.h"
+#include "viewer_display_doubles.h"
 
 #include <corbel/storage_descriptors.h>
 #include <fennix/buffer_pools.h>
@@ -380,6 +383,56 @@ TEST_F(ControlFixture, PlayStateCallbackRunsOnlyForReportingStates)
     EXPECT_EQ(state, 7);
     // The player's own positive answer becomes 0.
     EXPECT_EQ(control->PlayAt(1, 2), S_OK);
+}
+
+TEST_F(ControlFixture, WithoutTheNodeGraphTheDisplayShowsAnRgbFormatThroughTheViewerLut)
+{
+    CFENNIXGraphCtrl* graph = control->GraphControl();
+    ASSERT_NE(graph, nullptr);
+    const auto noViewer = [](IViewerDisplayForVideoHal** out) {
+        *out = nullptr;
+        return E_FAIL;
+    };
+    fennix_test::QuietDisplayOwner owner;
+    // Image format, whether the viewer LUT joins the display, and the LUT setting.
+    const struct {
+        GUID image;
+        bool viewerLut;
+        LONG setting;
+    } cases[] = {{MFIF_RGBA_RAW_32, true, 1}, {MFIF_CbYCrY_16, false, 3}};
+    for (const auto& c : cases) {
+        tagKQHwVideoStorageFormat format{};
+        format.dwSize = sizeof format;
+        format.format = Format(KQVC_HD, 1920, 1080, 25.0);
+        format.format.idImageFormat = c.image;
+        // A format the hardware cannot play: the control runs without the node graph.
+        format.format.dwAttributes = 0x1000;
+        format.vcid = 1;
+        format.dRatio = 1.0;
+        ASSERT_EQ(control->SetVideoStorageFormat(&format), S_OK);
+        ASSERT_FALSE(control->IsNodeGraphOn());
+        CFENNIXDisplay* display = graph->GetDisplay(&owner, format, SystemDisplayTiming(), noViewer);
+        ASSERT_NE(display, nullptr);
+        ASSERT_EQ(graph->ResetOutputChain(), S_OK);
+        ExecNode* head = nullptr;
+        ASSERT_EQ(graph->GetOutputNode(0, &head), S_OK);
+        EXPECT_EQ(graph->Chain().tail, display);
+        EXPECT_EQ(graph->LutSetting(), c.setting);
+        CLutNode* viewer = graph->ViewerLutNode();
+        ASSERT_NE(viewer, nullptr);
+        if (c.viewerLut) {
+            EXPECT_EQ(head, viewer);
+            EXPECT_EQ(display->InputNode(0), viewer);
+            // An RGB format that is not colour-managed converts to the viewer's LUT.
+            EXPECT_EQ(viewer->SourceLut(), GUID{});
+            EXPECT_EQ(viewer->DestinationLut(), LUTID_Follow);
+        } else {
+            EXPECT_EQ(head, display);
+            EXPECT_EQ(viewer->SourceLut(), LUTID_Follow);
+        }
+        ASSERT_EQ(graph->ResetOutputChain(), S_OK);
+        EXPECT_EQ(display->InputNode(0), nullptr);
+    }
 }
 
 class LockedOutputFixture : public ControlFixture {
