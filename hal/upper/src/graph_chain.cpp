@@ -206,12 +206,9 @@ LONG CFENNIXGraphCtrl::ConfigureLuts(const tagKQHwVideoStorageFormat& format)
     if (m_hw && m_hw->IsNodeGraphOn()) {
         long useGpu = 0;
         CKQCPMHelper().GetAmbientValue(L"Use GPU for VEMT Sw Rt Effects", useGpu);
-        if (gpuEffects) {
-            // Effects the lower HAL renders on the card leave their LUT work there too.
-            m_gpu = true;
-            if (useGpu == 1)
-                setting = 1;
-        }
+        // Effects the lower HAL renders on the card leave their LUT work there too.
+        if (gpuEffects && m_gpu && useGpu == 1)
+            setting = 1;
         for (CLutNode* node : {m_inputLut, m_viewerLut}) {
             if (!node)
                 continue;
