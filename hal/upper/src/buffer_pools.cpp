@@ -98,6 +98,14 @@ HRESULT CFENNIXBufferPools::SetFormat(const tagKQHwVideoFormat* format, ULONG vc
     return S_FALSE;
 }
 
+tagKQHwVideoFormat CFENNIXBufferPools::CurrentFormat(ULONG* vcid)
+{
+    std::lock_guard hold(m_lock);
+    if (vcid)
+        *vcid = m_vcid;
+    return m_format;
+}
+
 HRESULT CFENNIXBufferPools::AllocateBuffers(int ready)
 {
     std::lock_guard hold(m_lock);

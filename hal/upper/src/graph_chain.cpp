@@ -10,6 +10,8 @@
 #include "display.h"
 #include "graph_matching.h"
 #include "image_source_node.h"
+#include "lut_proxy_nodes.h"
+#include "node_domains.h"
 #include "video_input_node.h"
 #include "player_faces.h"
 #include "split_node.h"
@@ -19,8 +21,14 @@
 #include <corbel/identify.h>
 #include <fennix/debug_log.h>
 #include <fennix/hw_control.h>
+#include <fennix/low_hal.h>
 #include <fennix/buffer_pools.h>
 #include <vintrel/buffer_accumulator.h>
+#include <vintrel/gpu_capabilities.h>
+
+#include <corbel/cpm_helper.h>
+#include <corbel/pixel_formats.h>
+#include <kestral/pixel_format.h>
 
 #include <oskel/oskel.h>
 #include <platform/thread.h>
@@ -160,16 +168,86 @@ ULONG CFENNIXGraphCtrl::GetFreeBufferCount()
     return count;
 }
 
+CFENNIXGraphCtrl::TNodePreset CFENNIXGraphCtrl::TNodePresetFor(const GUID& lowerHal, const GUID& imageFormat,
+                                                               bool gpuBoard, bool board8Bit)
+{
+    TNodePreset preset;
+    preset.model = GetAttrColorModel(imageFormat);
+    preset.component = vemtGetChannelTypeFromFormat(imageFormat);
+    preset.pixel = GetAttrPixelFormat(imageFormat);
+    if (lowerHal == CLSID_SoftwareLowerVideoHAL) {
+        preset.component = VEMT_CT_U8;
+    } else if (lowerHal == CLSID_PreferredLowerHAL0) {
+        if (preset.component == VEMT_CT_U16)
+            preset.component = VEMT_CT_V210;
+    } else if (lowerHal == CLSID_PreferredLowerHAL1) {
+        preset.model = AttrCM_RGB;
+        preset.pixel = AttrPF_FourWithAlpha;
+        const bool wide = !board8Bit || (gpuBoard && vemtIsFormatYCC(imageFormat));
+        preset.component = wide ? VEMT_CT_S16 : VEMT_CT_U8;
+        if (gpuBoard)
+            preset.domain = kDomainGpu;
+    }
+    return preset;
+}
+
+LONG CFENNIXGraphCtrl::ConfigureLuts(const tagKQHwVideoStorageFormat& format)
+{
+    std::lock_guard hold(m_graphLock);
+    if (!m_inputLut)
+        m_inputLut = new (std::nothrow) CLutNode;
+    if (!m_viewerLut)
+        m_viewerLut = new (std::nothrow) CLutNode;
+    DWORD offered = 0;
+    if (!m_lower || FAILED(m_lower->Op15(&offered)))
+        offered = 0;
+    const bool gpuEffects = (offered & 0x8) != 0;
+    LONG setting = 3;
+    if (m_hw && m_hw->IsNodeGraphOn()) {
+        long useGpu = 0;
+        CKQCPMHelper().GetAmbientValue(L"Use GPU for VEMT Sw Rt Effects", useGpu);
+        // Effects the lower HAL renders on the card leave their LUT work there too.
+        if (gpuEffects && m_gpu && useGpu == 1)
+            setting = 1;
+        for (CLutNode* node : {m_inputLut, m_viewerLut}) {
+            if (!node)
+                continue;
+            if (setting == 1)
+                node->Configure(GUID{}, LUTID_Follow, kDomainGpu, VEMT_CT_NONE);
+            else
+                node->Configure(LUTID_Follow, LUTID_Follow, kDomainHost, VEMT_CT_10LE);
+        }
+    } else {
+        const GUID image = format.format.idImageFormat;
+        setting = KQHWIsColorManaged(image) || !vemtIsFormatRGB(image) ? 3 : 1;
+        if (m_viewerLut) {
+            if (setting == 1)
+                m_viewerLut->Configure(GUID{}, LUTID_Follow, gpuEffects ? kDomainGpu : kDomainHost, VEMT_CT_NONE);
+            else
+                m_viewerLut->Configure(LUTID_Follow, LUTID_Follow, kDomainHost, VEMT_CT_10LE);
+        }
+    }
+    m_lutSetting = setting;
+    return setting;
+}
+
 HRESULT CFENNIXGraphCtrl::GetOutputNode(LONG mode, ExecNode** head)
 {
     if (!head)
         return E_POINTER;
     *head = nullptr;
+    // The format the player was given: the control's, read before the graph
+    // lock (the control takes its own locks before the graph's). A format
+    // the hardware cannot play is the control's too, never the lower HAL's.
+    tagKQHwVideoStorageFormat format{};
+    const bool given = m_hw && m_hw->GetVideoStorageFormat(&format) == S_OK;
     std::lock_guard hold(m_graphLock);
     if (m_chain.head) {
         *head = m_chain.head;
         return S_OK;
     }
+    if (!given)
+        format = m_current;
     m_chain.mode = mode;
     m_chainMode = mode;
     auto append = [&](ExecNode* node) {
@@ -182,33 +260,87 @@ HRESULT CFENNIXGraphCtrl::GetOutputNode(LONG mode, ExecNode** head)
         }
         m_chain.head = node;
     };
-    const bool bypass = false;
+    ConfigureLuts(format);
+    const DWORD flags = format.format.dwAttributes;
+    const GUID image = format.format.idImageFormat;
+    const bool managed = KQHWIsColorManaged(image) != FALSE;
+    // A format that shows nothing on the display, while the player holds it back, leaves it out.
+    CFENNIXPlayerFace* player = Player();
+    const bool bypass = (flags & kGraphNoDisplay) && player && player->BypassFlag();
     CFENNIXDisplay* display = bypass ? nullptr : m_display;
     if (m_hw && m_hw->IsNodeGraphOn()) {
-        ExecNode* lowerOutput = NodeOf(m_videoOut);
-        if (!lowerOutput) {
-            IUnknown* output = nullptr;
-            if (SUCCEEDED(GetLowerOutput(IID_IUnknown, reinterpret_cast<void**>(&output))) && output) {
-                lowerOutput = NodeOf(output);
-                output->Release();
-            }
-        }
+        IUnknown* output = nullptr;
+        if (FAILED(GetLowerOutput(IID_IUnknown, reinterpret_cast<void**>(&output))))
+            output = nullptr;
+        ExecNode* lowerOutput = NodeOf(output);
         DWORD path = 1;
         if (m_lower && FAILED(m_lower->Op17(static_cast<DWORD>(mode), &path)))
             path = 1;
         if (path == kPathTeeToDisplay || path == kPathTeeWithProxy) {
             if (!m_tNode)
                 m_tNode = new (std::nothrow) TNode;
-            append(lowerOutput);
-            if (m_tNode && !bypass) {
+            if (!m_tNode || bypass) {
+                append(lowerOutput);
+                if (managed && !(flags & kGraphNoDisplay))
+                    append(m_inputLut);
+            } else {
+                tagKQLHwDescription lower{};
+                lower.dwSize = sizeof lower;
+                if (!m_lower || FAILED(m_lower->GetDescription(&lower)))
+                    lower.clsidHal = GUID{};
+                bool gpuBoard = false;
+                bool board8Bit = true;
+                if (lower.clsidHal == CLSID_PreferredLowerHAL1) {
+                    if (CNvidiaHelper* board = CNvidiaHelper::GetInstance()) {
+                        gpuBoard = board->IsGPU();
+                        board8Bit = board->Is8Bit();
+                    }
+                }
+                TNodePreset preset = TNodePresetFor(lower.clsidHal, image, gpuBoard, board8Bit);
+                append(lowerOutput);
+                if (managed && m_inputLut) {
+                    append(m_inputLut);
+                    m_inputLut->GetOutput(&preset.model);
+                    m_inputLut->GetOutput(&preset.component);
+                    m_inputLut->GetOutput(&preset.pixel);
+                    AttrLookUpTable lut{};
+                    m_inputLut->GetOutput(&lut);
+                    preset.lut = m_lutSetting == 2 || m_lutSetting == 3 ? LUTID_Follow : lut.value;
+                }
+                if (path == kPathTeeWithProxy) {
+                    IKQLHwOutputConverter* converter = nullptr;
+                    if (output &&
+                        FAILED(output->QueryInterface(IID_IKQLHwOutputConverter, reinterpret_cast<void**>(&converter))))
+                        converter = nullptr;
+                    if (converter) {
+                        if (!m_proxy)
+                            m_proxy = new (std::nothrow) CProxyNode;
+                        if (m_proxy && SUCCEEDED(m_proxy->SetProxy(converter))) {
+                            append(m_proxy);
+                            m_proxy->GetOutput(&preset.model);
+                            m_proxy->GetOutput(&preset.component);
+                            m_proxy->GetOutput(&preset.pixel);
+                            preset.domain = m_proxy->Domain();
+                        }
+                        converter->Release();
+                    }
+                }
+                m_tNode->SetPreset(preset.model, preset.component, preset.pixel, preset.lut, preset.domain);
                 append(m_tNode);
-                // The T-node's second output feeds the display.
-                if (display && SUCCEEDED(Connect(m_tNode->SecondOutput(), display, 0)))
-                    m_chain.secondary = display;
+                // The T-node's second output feeds the display, through the viewer LUT for a colour-managed format.
+                if (display) {
+                    ExecNode* viewerSide = display;
+                    if (managed && m_viewerLut && SUCCEEDED(Connect(m_viewerLut, display, 0)))
+                        viewerSide = m_viewerLut;
+                    if (SUCCEEDED(Connect(m_tNode->SecondOutput(), viewerSide, 0)))
+                        m_chain.secondary = display;
+                    else if (viewerSide != display)
+                        display->DisconnectAtInput(0);
+                }
             }
         } else if (path == 1 || path == kPathRecording || path == kPathRecordingDirect) {
             append(display);
-            if (path != kPathRecordingDirect) {
+            if (path != kPathRecordingDirect && !bypass) {
                 IUnknown* resizer = QueryResizer(IID_IUnknown);
                 append(NodeOf(resizer));
                 if (resizer)
@@ -224,8 +356,12 @@ HRESULT CFENNIXGraphCtrl::GetOutputNode(LONG mode, ExecNode** head)
         } else {
             append(display);
         }
+        if (output)
+            output->Release();
     } else {
         append(display);
+        if (display && KQHWIsUsingViewerLUT(image))
+            append(m_viewerLut);
     }
     if (!m_chain.head) {
         m_chain.mode = -1;
@@ -259,8 +395,11 @@ HRESULT CFENNIXGraphCtrl::ResetOutputChain()
             m_hw->AddErrorMessage(kOutputCleanupErrorId, nullptr, result);
         EndFrameRange(m_chain.nodes);
     }
-    if (m_chain.secondary)
+    // The secondary branch goes first: the viewer LUT hangs between it and the T-node.
+    if (m_chain.secondary) {
+        Unwire(m_chain.secondary);
         m_chain.secondary->DisconnectAtInput(0);
+    }
     Unwire(m_chain.tail);
     m_chain = OutputChain{};
     if (m_chainMode != 1)

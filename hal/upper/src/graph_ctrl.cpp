@@ -6,6 +6,8 @@
 #include "codec_manager.h"
 #include "display.h"
 #include "image_source_node.h"
+#include "lut_proxy_nodes.h"
+#include "player/capture_input.h"
 #include "player/player.h"
 #include <oskel/oskel.h>
 #include "player_faces.h"
@@ -13,7 +15,9 @@
 
 #include <corbel/generic_objects.h>
 #include <corbel/notifier.h>
+#include <fennix/buffer_pools.h>
 #include <fennix/hw_control.h>
+#include <fennix/low_hal.h>
 #include <kestral/pixel_format.h>
 #include <platform/file.h>
 #include <platform/debug_output.h>
@@ -40,8 +44,6 @@ constexpr GUID kVideoInClass = {0x53193481, 0xD006, 0x11D2, {0x91, 0xF8, 0x00, 0
 // {5582056B-2829-4A59-A73B-E0AEA7DBD4D9}
 constexpr GUID kVideoOutClass = {0x5582056B, 0x2829, 0x4A59, {0xA7, 0x3B, 0xE0, 0xAE, 0xA7, 0xDB, 0xD4, 0xD9}};
 
-// {740AE0E1-5AE0-11D1-9181-00A0243E367D}
-constexpr GUID kSoftwareLowerHal = {0x740AE0E1, 0x5AE0, 0x11D1, {0x91, 0x81, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D}};
 // The format flag of a description the hardware cannot play.
 constexpr DWORD kGraphNoHardwareFormat = 0x1000;
 
@@ -92,6 +94,15 @@ CFENNIXGraphCtrl::~CFENNIXGraphCtrl()
     if (m_tNode)
         m_tNode->Release();
     m_tNode = nullptr;
+    if (m_inputLut)
+        m_inputLut->Release();
+    m_inputLut = nullptr;
+    if (m_viewerLut)
+        m_viewerLut->Release();
+    m_viewerLut = nullptr;
+    if (m_proxy)
+        m_proxy->Release();
+    m_proxy = nullptr;
     if (m_uhalMill)
         m_uhalMill->Release();
     m_uhalMill = nullptr;
@@ -939,6 +950,45 @@ HRESULT CFENNIXGraphCtrl::RestartRecording(ULONG* context)
     return hr;
 }
 
+HRESULT CFENNIXGraphCtrl::ApplyCaptureFormat(const tagKQHwVideoStorageFormat& format,
+                                             const LowerCaptureSettings& settings, BOOL force, LONG* captureValue)
+{
+    if (captureValue)
+        *captureValue = 0;
+    IKQLHwVideoIn* input = nullptr;
+    if (FAILED(GetLowerInput(IID_IKQLHwVideoIn, reinterpret_cast<void**>(&input))))
+        input = nullptr;
+    IKQLHwVideoOut* output = nullptr;
+    if (FAILED(GetLowerOutput(IID_IKQLHwVideoOut, reinterpret_cast<void**>(&output))))
+        output = nullptr;
+    HRESULT hr = input || output ? ApplyCaptureFormatToLowerHal(input, output, settings, format, force, captureValue)
+                                 : E_NOINTERFACE;
+    if (input)
+        input->Release();
+    if (output)
+        output->Release();
+    if (FAILED(hr))
+        return hr;
+    // The resizer takes no format of its own: it follows the lower HAL's,
+    // which the output has just taken.
+    if (UHALCodecManager* codecs = CodecManager()) {
+        hr = codecs->SetStorageFormat(&format);
+        if (FAILED(hr))
+            return hr;
+    }
+    hr = CFENNIXBufferPools::Instance().SetFormat(&format.format, format.vcid);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CFENNIXGraphCtrl::ReadyCaptureBuffers()
+{
+    auto& pools = CFENNIXBufferPools::Instance();
+    const HRESULT hr = pools.RequireClient(kPoolClientVideoInput, 0, 0, 0);
+    if (FAILED(hr))
+        return hr;
+    return pools.AllocateBuffers(1);
+}
+
 void CFENNIXGraphCtrl::OnLowerHalChanged()
 {
     // The output chain and the input node hold the old lower HAL's nodes; the
@@ -1032,7 +1082,7 @@ HRESULT CFENNIXGraphCtrl::ConfigureVideoFormat(LONG mode, tagKQHwVideoStorageFor
     } else {
         tagKQLHwDescription lower{};
         lower.dwSize = sizeof lower;
-        const bool software = SUCCEEDED(m_lower->GetDescription(&lower)) && lower.clsidHal == kSoftwareLowerHal;
+        const bool software = SUCCEEDED(m_lower->GetDescription(&lower)) && lower.clsidHal == CLSID_SoftwareLowerVideoHAL;
         if (software && !(m_display && m_display->HasViewerDisplay()))
             offered &= ~0xAu;
     }

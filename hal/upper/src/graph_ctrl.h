@@ -7,6 +7,7 @@
 
 #include <corbel/hal_record_clips.h>
 #include <corbel/lower_hal.h>
+#include <vintrel/attributes.h>
 #include <vintrel/exec_node.h>
 #include <vintrel/node_mill.h>
 
@@ -24,11 +25,17 @@ class CFENNIXDiskSinkNode;
 class CFENNIXPlayer;
 struct IKQHwEnumRecordClipListItemsEx;
 class TNode;
+class CLutNode;
+class CProxyNode;
 class DisplayOwnerFace;
+struct LowerCaptureSettings;
 struct DisplayTiming;
 
 // No hardware resource of the kind could be had.
 constexpr HRESULT KQHW_E_NO_RESOURCE = static_cast<HRESULT>(0xD62E3402);
+
+// The format flag of a description that shows nothing on the display.
+constexpr DWORD kGraphNoDisplay = 0x200;
 
 // Object kinds of the context records.
 constexpr LONG kObjectDiskSink = 1;
@@ -169,6 +176,16 @@ public:
     HRESULT GetSyncStatus(DWORD* flags);
     // The position the video input (capture) or output reports.
     HRESULT GetInputPosition(int64_t* position);
+    // The graph control's side of a capture reset: the storage format applied
+    // to the lower video input and output unless they hold it (forced, or
+    // when they hold another), the input settings passed on, and a copy of
+    // the format given to the codec manager and to the buffer pools. The
+    // input's capture value comes out.
+    HRESULT ApplyCaptureFormat(const tagKQHwVideoStorageFormat& format, const LowerCaptureSettings& settings,
+                               BOOL force, LONG* captureValue);
+    // Once the capture chain is built: the capture registers as the pools'
+    // video-input client and the pools ready their buffers for every client.
+    HRESULT ReadyCaptureBuffers();
     // Cleans the codecs up for a new format; in capture mode capture restarts around it.
     HRESULT ResetCodecs();
     // The codec manager, made and initialised on first use; null when it cannot be had.
@@ -193,6 +210,27 @@ public:
     };
     // The head of the output chain for the mode (0 playback, 1 capture), built on first use.
     HRESULT GetOutputNode(LONG mode, ExecNode** head);
+    // The attributes the T-node offers the nodes above it while it has no input.
+    struct TNodePreset {
+        AttrColorModel model = AttrCM_Unknown;
+        AttrComponentFormat component = VEMT_CT_NONE;
+        AttrPixelFormat pixel = AttrPF_Unknown;
+        GUID lut{};
+        LONG domain = 0;
+    };
+    // What the T-node offers before the LUT and proxy nodes: the player's
+    // image format as it is, then what the lower HAL of that class shows best;
+    // the board flags matter only to the lower HAL that renders on the card.
+    static TNodePreset TNodePresetFor(const GUID& lowerHal, const GUID& imageFormat, bool gpuBoard, bool board8Bit);
+    // Makes the input and viewer LUT nodes when missing and sets them up for
+    // the format: 1 converts to the consumer's LUT (on the card when the lower
+    // HAL renders effects there), 3 follows the LUTs on both sides.
+    LONG ConfigureLuts(const tagKQHwVideoStorageFormat& format);
+    LONG LutSetting() const { return m_lutSetting; }
+    CLutNode* InputLutNode() const { return m_inputLut; }
+    CLutNode* ViewerLutNode() const { return m_viewerLut; }
+    CProxyNode* ProxyNode() const { return m_proxy; }
+    TNode* TeeNode() const { return m_tNode; }
     // The chain's nodes: E_INVALIDARG for another mode, E_UNEXPECTED while not connected and set up.
     HRESULT GetOutputChainNodes(LONG mode, std::vector<ExecNode*>* nodes);
     // Cleans the chain up when set up, undoes its wiring and forgets it.
@@ -332,6 +370,10 @@ private:
     class UHALCodecManager* m_codecs = nullptr;
     OutputChain m_chain;
     TNode* m_tNode = nullptr;
+    CLutNode* m_inputLut = nullptr;
+    CLutNode* m_viewerLut = nullptr;
+    CProxyNode* m_proxy = nullptr;
+    LONG m_lutSetting = 0;
     IUnknown* m_resizer = nullptr;
     nodeMill* m_uhalMill = nullptr;
     class ImageSourceNode* m_imageSource = nullptr;

@@ -1580,7 +1580,7 @@ STDMETHODIMP CFENNIXHwControl::OnCommand(REFGUID command)
         m_forceSoftware = !m_forceSoftware;
         DebugLine(m_forceSoftware ? "Forcing only software effects\n" : "Allowing hardware effects\n");
     } else if (command == kEventMask) {
-        log.StepMask();
+        log.NextMask();
         DebugLine("Updating event mask\n");
     } else if (command == kStartLog) {
         m_logging = !m_logging;

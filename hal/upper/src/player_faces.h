@@ -50,6 +50,9 @@ public:
     virtual ULONG QueuedEntries() = 0;
     // The still-image display counter.
     virtual void AddStillDisplay(LONG delta) = 0;
+    // Whether the player holds the display back for a format that shows
+    // nothing on it (flag 0x200): the output chain is then built without it.
+    virtual BOOL BypassFlag() = 0;
 
 protected:
     ~CFENNIXPlayerFace() = default;

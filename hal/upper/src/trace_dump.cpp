@@ -3,6 +3,8 @@
 // column and by begin/end nesting.
 #include "trace_dump.h"
 
+#include <fennix/debug_log.h>
+
 #include <platform/debug_output.h>
 #include <platform/file.h>
 #include <platform/text.h>
@@ -72,18 +74,11 @@ ULONG CheckTraceEventTable(const FENNIXTraceEventInfo* rows, size_t count)
 
 ULONG NextTraceMask(ULONG mask, std::wstring* name)
 {
-    static const struct {
-        ULONG mask;
-        const wchar_t* name;
-    } kCycle[] = {{0x4000, L"Parsing"},  {0x8000, L"Streams"},   {0x10000, L"Playback"}, {0x20000, L"Display"},
-                  {0x40000, L"Capture"}, {0x80000, L"NodeExec"}, {0xFC000, L"All"}};
-    size_t next = 0;
-    for (size_t i = 0; i + 1 < std::size(kCycle); ++i)
-        if (kCycle[i].mask == mask)
-            next = i + 1;
+    const wchar_t* text = nullptr;
+    const ULONG next = CFENNIXDebugLog::MaskAfter(mask, &text);
     if (name)
-        *name = kCycle[next].name;
-    return kCycle[next].mask;
+        *name = text;
+    return next;
 }
 
 std::string FormatTraceTicks(int64_t t, int64_t frequency)

@@ -2,14 +2,18 @@
 // the disk-sink node into a media file, the record advise relay, the signal
 // watch with its automatic restart, dropped input frames, early node errors
 // and unacknowledged requests.
+#include "control_player_double.h"
 #include "lower_hal_fakes.h"
 #include "player_doubles.h"
 
 #include "capture/disk_sink_node.h"
+#include "codec_manager.h"
 #include "graph_ctrl.h"
 #include "player/capture_input.h"
 #include "player/player.h"
 
+#include <fennix/buffer_pools.h>
+#include <fennix/hw_control.h>
 #include <fennix/low_hal.h>
 #include <fennix/video_clip.h>
 
@@ -136,6 +140,8 @@ public:
         capture->assign({inputNode});
         output->assign({sink});
         ++builds;
+        std::lock_guard<std::mutex> guard(lock);
+        ++builtChains;
         return S_OK;
     }
     void ReleaseCaptureChain(BOOL) override {}
@@ -366,6 +372,8 @@ TEST_F(Capture, TheFirstResetForcesTheFormatOnTheLowerHalAndARefusalIsError41)
         std::lock_guard<std::mutex> guard(host->lock);
         ASSERT_FALSE(host->formatForces.empty());
         EXPECT_TRUE(host->formatForces.front());
+        // The reset readied the pools once its chain was built.
+        EXPECT_EQ(host->readiedAfterBuilds, std::vector<int>{1});
     }
     ASSERT_EQ(player->SetCaptureMode(FALSE, FALSE, TRUE), S_OK);
 
@@ -375,6 +383,10 @@ TEST_F(Capture, TheFirstResetForcesTheFormatOnTheLowerHalAndARefusalIsError41)
     ASSERT_EQ(player->SetCaptureMode(TRUE, FALSE, TRUE), S_OK);
     EXPECT_EQ(host->builds, builds);
     EXPECT_EQ(player->InputCaptureValue(), 0);
+    {
+        std::lock_guard<std::mutex> guard(host->lock);
+        EXPECT_EQ(host->readiedAfterBuilds.size(), 1u) << "a failed reset readies no buffers";
+    }
     const std::vector<UINT> ids = host->ErrorIds();
     EXPECT_NE(std::find(ids.begin(), ids.end(), 41u), ids.end());
 }
@@ -583,6 +595,83 @@ TEST_F(CaptureFromSoftwareInput, AResetGivesTheLowerInputAndOutputTheStorageForm
     u = out;
     control->ReleaseResource(kLowerVideoOut, &u);
     control->Release();
+}
+
+TEST_F(CaptureFromSoftwareInput, TheGraphControlHandsTheResetFormatToTheLowerHalTheCodecsAndThePools)
+{
+    IKQLHwVideoControl* lower = nullptr;
+    ASSERT_EQ(KQCoCreateInstance(CLSID_SoftwareLowerVideoHAL, IID_IKQLHwVideoControl, reinterpret_cast<void**>(&lower)),
+              S_OK);
+    auto* control = new CFENNIXHwControl;
+    auto& pools = CFENNIXBufferPools::Instance();
+    pools.Reset(0);
+    {
+        fennix_test::PlayerMill mill;
+        CFENNIXGraphCtrl graph(control, lower, &mill);
+        ASSERT_EQ(graph.Init(), S_OK);
+        IKQLHwVideoIn* in = nullptr;
+        ASSERT_EQ(graph.GetLowerInput(IID_IKQLHwVideoIn, reinterpret_cast<void**>(&in)), S_OK);
+        tagKQHwVideoStorageFormat before{};
+        before.dwSize = sizeof before;
+        ASSERT_EQ(in->GetFormat(&before), S_OK);
+        // A format the input offers other than the one it holds.
+        IKQHwEnumVideoFormats* formats = nullptr;
+        ASSERT_EQ(in->EnumFormats(&formats), S_OK);
+        tagKQHwVideoStorageFormat wanted = before;
+        wanted.vcid = 1;
+        tagKQHwVideoFormat offered{};
+        offered.dwSize = sizeof offered;
+        ULONG fetched = 0;
+        bool found = false;
+        while (!found && formats->Next(1, &offered, &fetched) == S_OK && fetched == 1) {
+            found = CFENNIXGraphCtrl::IsFormatDifferent(offered, before.format) != 0 &&
+                    offered.idImageFormat == before.format.idImageFormat;
+            wanted.format = offered;
+        }
+        formats->Release();
+        ASSERT_TRUE(found);
+
+        LowerCaptureSettings settings;
+        LONG value = 7;
+        ASSERT_EQ(graph.ApplyCaptureFormat(wanted, settings, FALSE, &value), S_OK);
+        EXPECT_EQ(value, 0);
+        tagKQHwVideoStorageFormat held{};
+        held.dwSize = sizeof held;
+        ASSERT_EQ(in->GetFormat(&held), S_OK);
+        EXPECT_EQ(CFENNIXGraphCtrl::IsFormatDifferent(held.format, wanted.format), 0);
+        IKQLHwVideoOut* out = nullptr;
+        ASSERT_EQ(graph.GetLowerOutput(IID_IKQLHwVideoOut, reinterpret_cast<void**>(&out)), S_OK);
+        held = tagKQHwVideoStorageFormat{};
+        held.dwSize = sizeof held;
+        ASSERT_EQ(out->GetFormat(&held), S_OK);
+        EXPECT_EQ(CFENNIXGraphCtrl::IsFormatDifferent(held.format, wanted.format), 0);
+        out->Release();
+        // The codec manager keeps a copy, and the pools are sized for the raster.
+        ASSERT_NE(graph.CodecManager(), nullptr);
+        const tagKQHwVideoStorageFormat kept = graph.CodecManager()->StorageFormat();
+        EXPECT_EQ(CFENNIXGraphCtrl::IsFormatDifferent(kept.format, wanted.format), 0);
+        EXPECT_EQ(kept.vcid, wanted.vcid);
+        ULONG vcid = 0;
+        const tagKQHwVideoFormat sized = pools.CurrentFormat(&vcid);
+        EXPECT_EQ(sized.dwWidth, wanted.format.dwWidth);
+        EXPECT_EQ(sized.dwHeight, wanted.format.dwHeight);
+        EXPECT_EQ(sized.videoConfig, wanted.format.videoConfig);
+        EXPECT_EQ(vcid, wanted.vcid);
+        // Once the chain is built the capture is the pools' video-input client.
+        EXPECT_EQ(pools.RegisteredCount(kPoolClientVideoInput, 0), 0u);
+        ASSERT_EQ(graph.ReadyCaptureBuffers(), S_OK);
+        EXPECT_GT(pools.RegisteredCount(kPoolClientVideoInput, 0), 0u);
+
+        // A raster the lower HAL does not take is refused before the codecs or the pools see it.
+        EXPECT_TRUE(FAILED(graph.ApplyCaptureFormat(SmallFormat(), settings, TRUE, &value)));
+        EXPECT_EQ(CFENNIXGraphCtrl::IsFormatDifferent(graph.CodecManager()->StorageFormat().format, wanted.format),
+                  0);
+        EXPECT_EQ(pools.CurrentFormat().dwWidth, wanted.format.dwWidth);
+        in->Release();
+    }
+    pools.Reset(0);
+    control->Release();
+    lower->Release();
 }
 
 } // namespace

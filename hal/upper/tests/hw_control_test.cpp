@@ -1,10 +1,14 @@
 // The HW control over a lower HAL of the tests' own, with a player and a
 // playlist manager that record what they are told.
+#include "../src/display.h"
 #include "capture/record_list.h"
+#include "control_player_double.h"
 #include "graph_ctrl.h"
 #include "graph_doubles.h"
 #include "lower_hal_fakes.h"
+#include "lut_proxy_nodes.h"
 #include "player_faces.h"
+#include "viewer_display_doubles.h"
 
 #include <corbel/storage_descriptors.h>
 #include <fennix/buffer_pools.h>
@@ -30,116 +34,8 @@ using namespace fennix;
 
 namespace hw_control_test {
 
-class PlayerDouble final : public GraphObjectFace, public CFENNIXPlayerFace {
-public:
-    HRESULT InitForContext(ULONG) override { return S_OK; }
-    HRESULT Shutdown() override { return S_OK; }
-    void Close() override { closed = true; }
-    HRESULT SetState(LONG s, LONG, LONG) override
-    {
-        states.push_back(s);
-        state = s;
-        return S_OK;
-    }
-    HRESULT Advise(IKQHwAdviseSink*, LONG, LONG, ULONG) override { return S_OK; }
-    CFENNIXPlayerFace* AsPlayer() override { return this; }
-
-    HRESULT GetState(LONG* out) override
-    {
-        *out = state;
-        return S_OK;
-    }
-    HRESULT PlayAt(LONG, LONG, LONG) override { return 7; }
-    HRESULT GetPlayRange(LONG* range) override
-    {
-        range[0] = 10;
-        range[1] = 20;
-        return S_OK;
-    }
-    HRESULT ResetPlayRange() override
-    {
-        ++rangeResets;
-        return S_OK;
-    }
-    HRESULT SetValues(LONG, LONG, LONG, LONG) override { return S_OK; }
-    HRESULT GetValues(LONG*, LONG*) override { return S_OK; }
-    HRESULT SetValue(LONG) override { return S_OK; }
-    HRESULT GetValue(LONG*) override { return S_OK; }
-    HRESULT GetInteger(LONG*) override { return S_OK; }
-    HRESULT SetRecord(const DWORD*) override { return S_OK; }
-    HRESULT GetPlaySpeed(double* speed) override
-    {
-        *speed = 1.0;
-        return S_OK;
-    }
-    HRESULT SetPlaySpeed(double, LONG, LONG, LONG, LONG) override { return S_OK; }
-    HRESULT SetClient(IUnknown*, LONG) override { return S_OK; }
-    HRESULT SetFormats(const tagKQHwVideoFormat*, const tagKQHwVideoStorageFormat* storage, BOOL reinit) override
-    {
-        formats.push_back(*storage);
-        reinitialised.push_back(reinit);
-        return S_OK;
-    }
-    void GetNotification(BOOL* flag, DWORD* status) override
-    {
-        *flag = notify;
-        *status = 0x55;
-    }
-    HRESULT StopVideoOutput() override
-    {
-        ++outputStops;
-        return S_OK;
-    }
-    HRESULT StartVideoOutput() override
-    {
-        ++outputStarts;
-        return S_OK;
-    }
-    HRESULT SetCaptureMode(BOOL on, BOOL, BOOL) override
-    {
-        captureCalls.push_back(on);
-        return S_OK;
-    }
-    BOOL PlayerFlag() override { return FALSE; }
-    HRESULT RenderOnce(BOOL force) override
-    {
-        renders.push_back(force);
-        return renderAnswer;
-    }
-    ULONG QueuedEntries() override { return queued; }
-    void AddStillDisplay(LONG delta) override { stillDisplays += delta; }
-    HRESULT SetPlayRange(LONG start, LONG end) override
-    {
-        setRanges.push_back({start, end});
-        return S_OK;
-    }
-
-    LONG state = kPlayerStopped;
-    std::vector<LONG> states;
-    std::vector<tagKQHwVideoStorageFormat> formats;
-    std::vector<BOOL> reinitialised;
-    std::vector<BOOL> captureCalls;
-    int rangeResets = 0;
-    int outputStops = 0;
-    int outputStarts = 0;
-    BOOL notify = FALSE;
-    bool closed = false;
-    std::vector<BOOL> renders;
-    HRESULT renderAnswer = S_OK;
-    ULONG queued = 0;
-    LONG stillDisplays = 0;
-    std::vector<std::pair<LONG, LONG>> setRanges;
-};
-
-class PlayerMill final : public GraphObjectMill {
-public:
-    HRESULT Create(LONG kind, ULONG, GraphObjectFace** out) override
-    {
-        *out = kind == kObjectPlayer ? &player : nullptr;
-        return kind == kObjectPlayer ? S_OK : S_FALSE;
-    }
-    PlayerDouble player;
-};
+using fennix_test::PlayerDouble;
+using fennix_test::PlayerMill;
 
 class PlaylistDouble final : public CFENNIXPlaylistFace {
 public:
@@ -487,6 +383,56 @@ TEST_F(ControlFixture, PlayStateCallbackRunsOnlyForReportingStates)
     EXPECT_EQ(state, 7);
     // The player's own positive answer becomes 0.
     EXPECT_EQ(control->PlayAt(1, 2), S_OK);
+}
+
+TEST_F(ControlFixture, WithoutTheNodeGraphTheDisplayShowsAnRgbFormatThroughTheViewerLut)
+{
+    CFENNIXGraphCtrl* graph = control->GraphControl();
+    ASSERT_NE(graph, nullptr);
+    const auto noViewer = [](IViewerDisplayForVideoHal** out) {
+        *out = nullptr;
+        return E_FAIL;
+    };
+    fennix_test::QuietDisplayOwner owner;
+    // Image format, whether the viewer LUT joins the display, and the LUT setting.
+    const struct {
+        GUID image;
+        bool viewerLut;
+        LONG setting;
+    } cases[] = {{MFIF_RGBA_RAW_32, true, 1}, {MFIF_CbYCrY_16, false, 3}};
+    for (const auto& c : cases) {
+        tagKQHwVideoStorageFormat format{};
+        format.dwSize = sizeof format;
+        format.format = Format(KQVC_HD, 1920, 1080, 25.0);
+        format.format.idImageFormat = c.image;
+        // A format the hardware cannot play: the control runs without the node graph.
+        format.format.dwAttributes = 0x1000;
+        format.vcid = 1;
+        format.dRatio = 1.0;
+        ASSERT_EQ(control->SetVideoStorageFormat(&format), S_OK);
+        ASSERT_FALSE(control->IsNodeGraphOn());
+        CFENNIXDisplay* display = graph->GetDisplay(&owner, format, SystemDisplayTiming(), noViewer);
+        ASSERT_NE(display, nullptr);
+        ASSERT_EQ(graph->ResetOutputChain(), S_OK);
+        ExecNode* head = nullptr;
+        ASSERT_EQ(graph->GetOutputNode(0, &head), S_OK);
+        EXPECT_EQ(graph->Chain().tail, display);
+        EXPECT_EQ(graph->LutSetting(), c.setting);
+        CLutNode* viewer = graph->ViewerLutNode();
+        ASSERT_NE(viewer, nullptr);
+        if (c.viewerLut) {
+            EXPECT_EQ(head, viewer);
+            EXPECT_EQ(display->InputNode(0), viewer);
+            // An RGB format that is not colour-managed converts to the viewer's LUT.
+            EXPECT_EQ(viewer->SourceLut(), GUID{});
+            EXPECT_EQ(viewer->DestinationLut(), LUTID_Follow);
+        } else {
+            EXPECT_EQ(head, display);
+            EXPECT_EQ(viewer->SourceLut(), LUTID_Follow);
+        }
+        ASSERT_EQ(graph->ResetOutputChain(), S_OK);
+        EXPECT_EQ(display->InputNode(0), nullptr);
+    }
 }
 
 class LockedOutputFixture : public ControlFixture {

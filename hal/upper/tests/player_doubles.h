@@ -332,6 +332,13 @@ public:
         *captureValue = inputCaptureValue;
         return formatResult;
     }
+    HRESULT ReadyCaptureBuffers() override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        // The pools are readied after the chain whose nodes take their shares.
+        readiedAfterBuilds.push_back(builtChains);
+        return S_OK;
+    }
     void RecordValues(int64_t* tof, double* preroll, int64_t* length, double* scale) override
     {
         *tof = recordTof;
@@ -365,6 +372,10 @@ public:
     // What capture resets asked of the lower HAL: each one's force flag.
     std::vector<BOOL> formatForces;
     HRESULT formatResult = S_OK;
+    // How many capture chains were built when each reset readied the pools;
+    // a host that builds chains counts them in `builtChains`.
+    std::vector<int> readiedAfterBuilds;
+    int builtChains = 0;
     LONG inputCaptureValue = 0;
     int64_t recordTof = 0;
     double recordPreroll = 0;

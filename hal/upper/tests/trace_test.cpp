@@ -19,7 +19,7 @@ std::unique_ptr<CFENNIXDebugLog> NewRing(DWORD stepsToMask)
     auto ring = std::make_unique<CFENNIXDebugLog>();
     ring->SetEnabled(true);
     for (DWORD i = 0; i < stepsToMask; ++i)
-        ring->StepMask();
+        ring->NextMask();
     return ring;
 }
 
@@ -53,7 +53,7 @@ TEST(EventRing, StepsThroughTheCategoryTableAndWrapsAfterAll)
     } steps[] = {{0x4000, L"Parsing"},  {0x8000, L"Streams"},   {0x10000, L"Playback"}, {0x20000, L"Display"},
                  {0x40000, L"Capture"}, {0x80000, L"NodeExec"}, {0xFC000, L"All"},      {0x4000, L"Parsing"}};
     for (const auto& step : steps) {
-        EXPECT_EQ(ring.StepMask(), step.mask);
+        EXPECT_STREQ(ring.NextMask(), step.name);
         EXPECT_EQ(ring.Mask(), step.mask);
         EXPECT_STREQ(ring.MaskName(), step.name);
     }

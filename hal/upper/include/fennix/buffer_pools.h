@@ -48,6 +48,8 @@ public:
 
     // S_OK when the pools were sized again, S_FALSE when nothing changed.
     HRESULT SetFormat(const tagKQHwVideoFormat* format, ULONG vcid);
+    // The format the pools are sized for (8-bit RGB held as 2.14), and its compression id.
+    tagKQHwVideoFormat CurrentFormat(ULONG* vcid = nullptr);
     HRESULT AllocateBuffers(int ready);
     void RequireSequenceBuffers(ULONG count, int force);
     // A multiplier of -1 makes the client want whatever is left over after the others.

@@ -59,8 +59,10 @@ public:
     DWORD Mask() const { return m_mask.load(std::memory_order_relaxed); }
     const wchar_t* MaskName() const { return m_maskName.load(std::memory_order_relaxed); }
     // Sets the mask to the next of the category table ("Parsing" after "All"
-    // and after any value not in the table) and returns it.
-    DWORD StepMask();
+    // and after any value not in the table) and returns its name.
+    const wchar_t* NextMask();
+    // The category mask that follows `mask` in that table, with its name.
+    static DWORD MaskAfter(DWORD mask, const wchar_t** name);
 
     LONG EventCount() const { return m_eventCount.load(std::memory_order_relaxed); }
     LONG DumpNumber() const { return m_dumpNumber; }

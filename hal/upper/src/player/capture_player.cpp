@@ -397,7 +397,7 @@ HRESULT CFENNIXPlayer::ResetCaptureGraph(bool first, bool force, bool started)
             StartOutput(false);
         }
     }
-    return S_OK;
+    return m_host->ReadyCaptureBuffers();
 }
 
 HRESULT CFENNIXPlayer::CapturePrePlay(LONG previous, bool* running)

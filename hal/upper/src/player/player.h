@@ -150,6 +150,9 @@ public:
     // the video input and the lower video output (forced, or where they hold
     // another), the input settings passed on; the input's capture value out.
     virtual HRESULT ApplyCaptureFormat(const tagKQHwVideoStorageFormat& format, BOOL force, LONG* captureValue) = 0;
+    // The capture chain is built: the capture takes its share of the buffer
+    // pools and the pools ready their buffers.
+    virtual HRESULT ReadyCaptureBuffers() = 0;
     // What recording set: TOF time, preroll in ticks, record length in frames, capture scale.
     virtual void RecordValues(int64_t* tof, double* preroll, int64_t* length, double* scale) = 0;
 

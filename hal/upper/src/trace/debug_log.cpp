@@ -186,17 +186,25 @@ void CFENNIXDebugLog::AddEvent(DWORD event, LONG value, const void* data)
     e.thread = GetCurrentThreadId();
 }
 
-DWORD CFENNIXDebugLog::StepMask()
+DWORD CFENNIXDebugLog::MaskAfter(DWORD mask, const wchar_t** name)
 {
-    const DWORD current = Mask();
     size_t next = 0;
     for (size_t i = 0; i + 1 < std::size(kMaskSteps); ++i) {
-        if (kMaskSteps[i].mask == current)
+        if (kMaskSteps[i].mask == mask)
             next = i + 1;
     }
-    m_mask.store(kMaskSteps[next].mask, std::memory_order_relaxed);
-    m_maskName.store(kMaskSteps[next].name, std::memory_order_relaxed);
+    if (name)
+        *name = kMaskSteps[next].name;
     return kMaskSteps[next].mask;
+}
+
+const wchar_t* CFENNIXDebugLog::NextMask()
+{
+    const wchar_t* name = nullptr;
+    const DWORD mask = MaskAfter(Mask(), &name);
+    m_mask.store(mask, std::memory_order_relaxed);
+    m_maskName.store(name, std::memory_order_relaxed);
+    return name;
 }
 
 void CFENNIXDebugLog::MarkDumped()
