@@ -17,12 +17,14 @@
 
 namespace harlen_fake_chain {
 
-// A chunk of a track: where it lies, how long, where in its file, the file ("" for none).
+// A chunk of a track: where it lies, how long, where in its file, the file
+// ("" for none), and a sampling rate its units count at (0: its track's rate).
 struct Chunk {
     LONGLONG start;
     LONGLONG length;
     LONGLONG offset;
     std::wstring path;
+    LONG rate = 0;
 };
 
 template <typename T> void Drop(T* p)
@@ -47,14 +49,22 @@ HJ::MobChainStreamInfoIF* Track(LONG kind, const std::vector<Chunk>& chunks)
         if (!c.path.empty())
             chunk->SetPath(c.path.c_str());
         chunk->SetFileLength(c.offset);
+        HJ::MobChainAudioAttributesIF* audio = nullptr;
+        if (c.rate > 0 && SUCCEEDED(HJ::CreateMobChainAudioAttributes(&audio))) {
+            audio->SetSamplingRate(c.rate, 1);
+            chunk->SetAttributes(audio);
+            Drop(audio);
+        }
         stream->AddChunk(chunk);
         Drop(chunk);
     }
     return stream;
 }
 
-// The description of a composition: video tracks bottom first, then audio tracks.
-HJ::MobChainInfoIF* Describe(const std::vector<std::vector<Chunk>>& video, const std::vector<std::vector<Chunk>>& audio)
+// The description of a composition: video tracks bottom first, then audio
+// tracks, whose edit rate is `soundRate`.
+HJ::MobChainInfoIF* Describe(const std::vector<std::vector<Chunk>>& video, const std::vector<std::vector<Chunk>>& audio,
+                             LONG soundRate = 48000)
 {
     HJ::MobChainInfoIF* model = nullptr;
     if (FAILED(HJ::CreateMobChainInfo(&model)))
@@ -76,7 +86,7 @@ HJ::MobChainInfoIF* Describe(const std::vector<std::vector<Chunk>>& video, const
         HJ::MobChainChannelInfoIF* sound = nullptr;
         if (FAILED(HJ::CreateMobChainChannelInfo(&sound)))
             continue;
-        sound->SetEditRate(48000, 1);
+        sound->SetEditRate(soundRate, 1);
         HJ::MobChainStreamInfoIF* stream = Track(1, track);
         sound->AddStream(stream);
         Drop(stream);

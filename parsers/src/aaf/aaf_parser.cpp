@@ -14,6 +14,7 @@
 #include <kestral/com_registration.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
+#include <kestral/time_value.h>
 #include <oskel/oskel.h>
 #include <ovt/aspect_ratio.h>
 #include <ovt/channels.h>
@@ -63,9 +64,47 @@ struct TrackChunk {
     LONGLONG length = 0;
     LONGLONG offset = 0;
     std::wstring path;
+    double rate = 0; // the units of start, length and offset
 };
 
-std::vector<TrackChunk> ChunksOf(HJ::MobChainStreamInfoIF* track)
+// A position counted at one rate, counted at another (rounded half away from
+// zero), through the time value of explicit rates.
+LONGLONG AtRate(LONGLONG position, double from, double to)
+{
+    if (from <= 0 || to <= 0 || from == to)
+        return position;
+    const double converted =
+        CKQTime(KQTF_USER_UNITS, static_cast<double>(position), from).GetTimeAndRound(KQTF_USER_UNITS, to);
+    // A position that does not fit 64 bits at the new rate stands at the end.
+    constexpr double most = 9.2e18;
+    if (!(converted < most))
+        return std::numeric_limits<LONGLONG>::max();
+    if (!(converted > -most))
+        return std::numeric_limits<LONGLONG>::min();
+    return static_cast<LONGLONG>(converted);
+}
+
+// A chunk's own rate: the sampling rate its sound attributes give, else the
+// rate of its track.
+double ChunkRate(HJ::MobChainChunkIF* chunk, double trackRate)
+{
+    HJ::MobChainMediaAttributesIF* attributes = nullptr;
+    if (FAILED(chunk->GetAttributes(&attributes)) || !attributes)
+        return trackRate;
+    double rate = trackRate;
+    HJ::MobChainAudioAttributesIF* audio = nullptr;
+    if (SUCCEEDED(attributes->QueryInterface(HJ::IID_MobChainAudioAttributesIF, reinterpret_cast<void**>(&audio))) &&
+        audio) {
+        const HJ::Rational r = audio->GetSamplingRate();
+        if (r.numerator > 0 && r.denominator > 0)
+            rate = static_cast<double>(r.numerator) / r.denominator;
+        static_cast<HJ::UnknownIF*>(audio)->Release();
+    }
+    static_cast<HJ::UnknownIF*>(attributes)->Release();
+    return rate;
+}
+
+std::vector<TrackChunk> ChunksOf(HJ::MobChainStreamInfoIF* track, double trackRate)
 {
     std::vector<TrackChunk> chunks;
     if (!track)
@@ -83,6 +122,7 @@ std::vector<TrackChunk> ChunksOf(HJ::MobChainStreamInfoIF* track)
         c.offset = chunk->GetFileLength();
         if (const wchar_t* path = chunk->GetPath())
             c.path = path;
+        c.rate = ChunkRate(chunk, trackRate);
         // A chunk whose end on the track or in its file does not fit 64 bits is no chunk.
         const LONGLONG most = std::numeric_limits<LONGLONG>::max();
         if (c.length > 0 && c.start >= 0 && c.offset >= 0 && c.length <= most - c.start && c.length <= most - c.offset)
@@ -104,13 +144,19 @@ HRESULT MakeMobChain(IMobChainInfo** out)
     return SUCCEEDED(hr) && !*out ? E_OUTOFMEMORY : hr;
 }
 
-// The end of the clip: where the last chunk of its tracks ends.
-LONGLONG ClipEnd(const std::vector<std::vector<TrackChunk>>& tracks)
+// The end of the clip at the clip's rate: where the last chunk of its tracks ends.
+LONGLONG ClipEnd(const std::vector<std::vector<TrackChunk>>& tracks, double clipRate)
 {
     LONGLONG end = 0;
     for (const auto& track : tracks)
-        for (const TrackChunk& chunk : track)
-            end = std::max(end, chunk.start + chunk.length);
+        for (const TrackChunk& chunk : track) {
+            LONGLONG last = AtRate(chunk.start + chunk.length, chunk.rate, clipRate);
+            // A chunk ending between two units of the clip still fills the last one.
+            if (AtRate(last, clipRate, chunk.rate) < chunk.start + chunk.length &&
+                last < std::numeric_limits<LONGLONG>::max())
+                ++last;
+            end = std::max(end, last);
+        }
     return end;
 }
 
@@ -381,8 +427,14 @@ HRESULT CKQMediaFileParserSubAAF::ReadPart(const CKQSubParserEntry& segment, IKQ
             return E_FAIL;
         ULONG count = frames;
         HRESULT hr = segment.audioParser->ReadSamples(target, segment.EssencePosition(position), &count);
-        if (SUCCEEDED(hr))
+        // The file's parser places the samples where they lie in the file; on
+        // the stream they lie at `position`, where the next part joins them.
+        if (SUCCEEDED(hr)) {
+            const HRESULT placed = target->SetStart(position);
+            if (FAILED(placed))
+                return placed;
             *got = count;
+        }
         return hr;
     }
     // A stretch without media reads as silence of the stream's format, in the
@@ -479,6 +531,12 @@ HRESULT CKQMediaFileParserSubAAF::StartAudioFile(IKQAudio* buffer)
     LONG layout = 0, count = 0, mask = 0;
     // Only the listed channel layouts can be described to the editing system.
     HRESULT hr = harlen::WrittenSoundLayout(m_audio.nChannels, &layout, &count, &mask);
+    // Each stream takes the clip's sound tracks after those of the streams
+    // before it: two streams of one layout would otherwise share one route and
+    // so one channel of the description, and their files the same tracks.
+    const LONG firstTrack = m_owner->FirstSoundTrack(this);
+    if (SUCCEEDED(hr) && (firstTrack < 0 || firstTrack + m_audio.nChannels > 8))
+        hr = E_INVALIDARG;
     if (SUCCEEDED(hr))
         hr = file->SetStreamFormat(KQ_STREAM_AUDIO, 1, &record);
     if (SUCCEEDED(hr))
@@ -491,8 +549,8 @@ HRESULT CKQMediaFileParserSubAAF::StartAudioFile(IKQAudio* buffer)
     if (SUCCEEDED(hr)) {
         route.count = count;
         route.mask = mask;
-        for (LONG channel = 0; channel < m_audio.nChannels && channel < 8; ++channel)
-            route.channels[channel] = static_cast<LONG>(1u << channel);
+        for (LONG channel = 0; channel < m_audio.nChannels; ++channel)
+            route.channels[firstTrack + channel] = static_cast<LONG>(1u << channel);
         clipRoute.words[0] = static_cast<DWORD>(route.count);
         clipRoute.words[1] = static_cast<DWORD>(route.mask);
         clipRoute.words[2] = static_cast<DWORD>(route.fieldCount);
@@ -564,13 +622,20 @@ class CompositionWalk {
 public:
     CompositionWalk(CKQMediaFileParserSubAAF* stream, bool audio) : m_stream(stream), m_audio(audio) {}
 
-    // Walks tracks[level] over [from, to) on the clip's time line; stretches
-    // without media are taken from the tracks below, then filled.
+    // Walks tracks[level] over [from, to) on the clip's time line, counted at
+    // `rate`; stretches without media are taken from the tracks below, then
+    // filled. A chunk counted at another rate is compared with the window
+    // converted to its rate, and the walk goes on at that rate.
     HRESULT Walk(const std::vector<std::vector<TrackChunk>>& tracks, std::size_t level, LONGLONG from, LONGLONG to,
                  double rate)
     {
         LONGLONG cursor = from;
         for (const TrackChunk& chunk : tracks[level]) {
+            if (chunk.rate > 0 && chunk.rate != rate) {
+                cursor = AtRate(cursor, rate, chunk.rate);
+                to = AtRate(to, rate, chunk.rate);
+                rate = chunk.rate;
+            }
             if (cursor >= to)
                 break;
             LONGLONG start = chunk.start, length = chunk.length, offset = chunk.offset;
@@ -764,6 +829,17 @@ void CKQMediaFileParserAAF::ResetSettings()
     std::memcpy(OutputDescription(), block.data(), block.size());
 }
 
+LONG CKQMediaFileParserAAF::FirstSoundTrack(const CKQMediaFileParserSubAAF* stream) const
+{
+    LONG tracks = 0;
+    for (const AudioStream& s : m_audio) {
+        if (s.parser == stream)
+            return tracks;
+        tracks += s.format.nChannels;
+    }
+    return -1;
+}
+
 std::wstring CKQMediaFileParserAAF::MediaPath(const CKQMediaFileParserSubAAF* stream, bool audio) const
 {
     // Each stream has a file of its own: the streams after the first of their
@@ -848,16 +924,16 @@ HRESULT CKQMediaFileParserAAF::ReadComposition(const std::wstring& path)
         HJ::MobChainChannelInfoIF* picture = model->GetPictureChannel();
         const LONG videoTracks = picture ? picture->GetStreamCount() : 0;
         if (videoTracks > 0) {
+            const double rate = RateOf(picture);
             std::vector<std::vector<TrackChunk>> tracks;
             for (LONG i = 0; i < videoTracks; ++i)
-                tracks.push_back(ChunksOf(picture->GetStreamAt(i)));
+                tracks.push_back(ChunksOf(picture->GetStreamAt(i), rate));
             auto* stream = new (std::nothrow) CKQMediaFileParserSubAAF(this, nullptr, nullptr);
             if (!stream) {
                 hr = E_OUTOFMEMORY;
             } else {
                 m_images.push_back({{}, stream});
-                hr =
-                    CompositionWalk(stream, false).Walk(tracks, tracks.size() - 1, 0, ClipEnd(tracks), RateOf(picture));
+                hr = CompositionWalk(stream, false).Walk(tracks, tracks.size() - 1, 0, ClipEnd(tracks, rate), rate);
                 if (stream->HasImageFormat())
                     m_images.back().format = stream->ImageFormat();
                 m_images.back().format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
@@ -870,14 +946,15 @@ HRESULT CKQMediaFileParserAAF::ReadComposition(const std::wstring& path)
             HJ::MobChainChannelInfoIF* channel = model->GetSoundChannelAt(i);
             if (!channel)
                 continue;
-            const std::vector<std::vector<TrackChunk>> tracks{ChunksOf(channel->GetStreamAt(0))};
+            const double rate = RateOf(channel);
+            const std::vector<std::vector<TrackChunk>> tracks{ChunksOf(channel->GetStreamAt(0), rate)};
             auto* stream = new (std::nothrow) CKQMediaFileParserSubAAF(this, nullptr, nullptr);
             if (!stream) {
                 hr = E_OUTOFMEMORY;
                 break;
             }
             m_audio.push_back({{}, 0, stream});
-            hr = CompositionWalk(stream, true).Walk(tracks, 0, 0, ClipEnd(tracks), RateOf(channel));
+            hr = CompositionWalk(stream, true).Walk(tracks, 0, 0, ClipEnd(tracks, rate), rate);
             LONG size = static_cast<LONG>(sizeof(WAVEFORMATEX));
             if (SUCCEEDED(stream->GetFormat(&m_audio.back().format, &size)))
                 m_audio.back().formatSize = sizeof(WAVEFORMATEX);

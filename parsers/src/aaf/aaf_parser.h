@@ -142,6 +142,10 @@ public:
     // The media file of a written stream: the image streams are named after the
     // second identifier, the audio streams after the first.
     std::wstring MediaPath(const CKQMediaFileParserSubAAF* stream, bool audio) const;
+    // The clip's sound track (from 0) where a written audio stream's first
+    // channel goes: after the channels of the audio streams before it; -1 for
+    // a stream that is not the parser's.
+    LONG FirstSoundTrack(const CKQMediaFileParserSubAAF* stream) const;
     const std::wstring& ImageFileIdentifier() const { return m_imageIdText; }
     void NoteFrameWritten(LONGLONG frame)
     {
