@@ -192,6 +192,22 @@ protected:
     std::unique_ptr<tovaline_test::PlugInFolderHost> m_host;
 };
 
+// A written file opened through the mob-chain server; `model` its description.
+Com<IMobChainInfo> ReopenThroughServer(const std::filesystem::path& file, HJ::MobChainInfoIF** model)
+{
+    *model = nullptr;
+    Com<IMobChainInfo> chain;
+    EXPECT_EQ(KQCoCreateInstance(CLSID_MobChainInfo, IID_IMobChainInfo, chain.put_void()), S_OK);
+    if (!chain)
+        return chain;
+    const HRESULT opened = chain->OpenFile(platform::FromUtf8(file.string()).c_str());
+    EXPECT_EQ(opened, S_OK);
+    if (SUCCEEDED(opened)) {
+        EXPECT_EQ(chain->GetModelObject(model), S_OK);
+    }
+    return chain;
+}
+
 // Reads frame `frame` of the image stream into a new image.
 Com<IKQImage> ReadFrame(IKQImageStreamParser* images, LONG frame, HRESULT* hr)
 {
@@ -485,6 +501,37 @@ TEST_F(CompositionParser, WritingLeavesOneMxfFilePerStreamThatReadsBack)
             EXPECT_GE(media::LowestPsnr(file.string(), {raw.string(), "uyvy422", kWidth, kHeight}), 40.0);
         }
     }
+
+    // Each media file reopens through the mob-chain server as the one file of
+    // its stream: its own chunk, under an identifier no other file has.
+    std::vector<GUID> fileIds;
+    for (const auto& file : pictures) {
+        SCOPED_TRACE(file.string());
+        HJ::MobChainInfoIF* read = nullptr;
+        Com<IMobChainInfo> chain = ReopenThroughServer(file, &read);
+        ASSERT_TRUE(read);
+        HJ::MobChainChannelInfoIF* picture = read->GetPictureChannel();
+        ASSERT_TRUE(picture);
+        ASSERT_EQ(picture->GetStreamAt(0)->GetChunkCount(), 1);
+        EXPECT_EQ(picture->GetStreamAt(0)->GetChunkAt(0)->GetFileLength(), 3);
+        EXPECT_EQ(read->GetSoundChannelCount(), 0) << "a picture file describes no sound beside it";
+        fileIds.push_back(static_cast<GUID>(*picture->GetStreamAt(0)->GetChunkAt(0)->GetMobID()));
+    }
+    for (const auto& file : sounds) {
+        SCOPED_TRACE(file.string());
+        HJ::MobChainInfoIF* read = nullptr;
+        Com<IMobChainInfo> chain = ReopenThroughServer(file, &read);
+        ASSERT_TRUE(read);
+        EXPECT_FALSE(read->GetPictureChannel()) << "a sound file describes no pictures beside it";
+        ASSERT_GE(read->GetSoundChannelCount(), 1);
+        HJ::MobChainStreamInfoIF* track = read->GetSoundChannelAt(0)->GetStreamAt(0);
+        ASSERT_EQ(track->GetChunkCount(), 1);
+        EXPECT_EQ(track->GetChunkAt(0)->GetFileLength(), 4800);
+        fileIds.push_back(static_cast<GUID>(*track->GetChunkAt(0)->GetMobID()));
+    }
+    for (std::size_t a = 0; a < fileIds.size(); ++a)
+        for (std::size_t b = a + 1; b < fileIds.size(); ++b)
+            EXPECT_NE(fileIds[a], fileIds[b]) << "files " << a << " and " << b;
 
     // The description is saved at the opened path as an MXF file of its own,
     // beside the media files it describes, which stay whole.

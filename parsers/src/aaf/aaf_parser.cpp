@@ -223,7 +223,10 @@ CKQMediaFileParserSubAAF::CKQMediaFileParserSubAAF(CKQMediaFileParserAAF* owner,
         SetAudioFormat(*audio);
 }
 
-CKQMediaFileParserSubAAF::~CKQMediaFileParserSubAAF() = default;
+CKQMediaFileParserSubAAF::~CKQMediaFileParserSubAAF()
+{
+    ReleaseAndClear(m_fileChain);
+}
 
 HRESULT CKQMediaFileParserSubAAF::AddSegment(std::unique_ptr<CKQSubParserEntry> segment)
 {
@@ -338,12 +341,21 @@ HRESULT CKQMediaFileParserSubAAF::StartImageFile(IKQImage* image, LONG frame)
         if (SUCCEEDED(hr))
             hr = chain->AddVideoChannelFromFormat(description, width, height, m_image.hasAlpha,
                                                   static_cast<LONG>(m_image.writerValue));
+        // The file is written through a description of its own stream: an
+        // essence file's description names the one file it is (the
+        // composition's names every file, and a picture file written through it
+        // described the sound files beside it as its own essence).
+        if (SUCCEEDED(hr))
+            hr = m_owner->MakeFileChain(&m_fileChain);
+        if (SUCCEEDED(hr))
+            hr = m_fileChain->AddVideoChannelFromFormat(description, width, height, m_image.hasAlpha,
+                                                        static_cast<LONG>(m_image.writerValue));
     }
     if (SUCCEEDED(hr)) {
         IKQHwClip* clip = nullptr;
         hr = video->QueryInterface(IID_IKQHwAudioClip, reinterpret_cast<void**>(&clip));
         if (SUCCEEDED(hr)) {
-            hr = clip->SetClipOwner(chain);
+            hr = clip->SetClipOwner(m_fileChain);
             clip->Release();
         }
     }
@@ -351,8 +363,10 @@ HRESULT CKQMediaFileParserSubAAF::StartImageFile(IKQImage* image, LONG frame)
         hr = AddSegment(std::unique_ptr<CKQSubParserEntry>(
             new (std::nothrow) CKQSubParserEntry(video, stream, m_image.frameRate, frame, 0, 0)));
     ReleaseAndClear(stream);
-    if (FAILED(hr))
+    if (FAILED(hr)) {
         video->Close();
+        ReleaseAndClear(m_fileChain);
+    }
     video->Release();
     return hr;
 }
@@ -381,6 +395,81 @@ STDMETHODIMP CKQMediaFileParserSubAAF::WriteImage(IKQImage* image, LONG frame)
     segment.length = end - segment.start;
     m_owner->NoteFrameWritten(frame);
     return hr;
+}
+
+HRESULT CKQMediaFileParserSubAAF::GiveChunksTo(HJ::MobChainInfoIF* composition)
+{
+    HJ::MobChainInfoIF* file = nullptr;
+    if (!m_fileChain || FAILED(m_fileChain->GetModelObject(&file)) || !file)
+        return S_OK;
+    // The chunks the finished file's description holds (its mob identifier,
+    // path and length) join the composition's stream of the same track.
+    // The composition's chunk made from the stream's record takes the
+    // identity of the file's chunk.
+    auto give = [](HJ::MobChainStreamInfoIF* from, HJ::MobChainStreamInfoIF* to) -> HRESULT {
+        for (LONG k = 0; k < from->GetChunkCount(); ++k) {
+            HJ::MobChainChunkIF* chunk = from->GetChunkAt(k);
+            HJ::MobChainChunkIF* match = nullptr;
+            for (LONG m = 0; m < to->GetChunkCount() && !match; ++m) {
+                HJ::MobChainChunkIF* candidate = to->GetChunkAt(m);
+                // A chunk the streams of one channel share may have been given already.
+                if (candidate && candidate->GetStart() == chunk->GetStart() &&
+                    (!*candidate->GetPath() || *candidate->GetMobID() == *chunk->GetMobID()))
+                    match = candidate;
+            }
+            // Only the chunks the records placed are named by the description.
+            if (!match)
+                continue;
+            HRESULT hr = match->SetMobID(*chunk->GetMobID());
+            if (SUCCEEDED(hr))
+                hr = match->SetPath(chunk->GetPath());
+            if (SUCCEEDED(hr))
+                hr = match->SetFileLength(chunk->GetFileLength());
+            if (SUCCEEDED(hr))
+                hr = match->SetPhysical(chunk->IsPhysical());
+            HJ::MobChainMediaAttributesIF* attributes = nullptr;
+            if (SUCCEEDED(hr) && SUCCEEDED(chunk->GetAttributes(&attributes)) && attributes) {
+                HJ::MobChainMediaAttributesIF* copy = nullptr;
+                hr = attributes->Clone(&copy);
+                if (SUCCEEDED(hr) && copy)
+                    hr = match->SetAttributes(copy);
+                if (copy)
+                    static_cast<HJ::UnknownIF*>(copy)->Release();
+                static_cast<HJ::UnknownIF*>(attributes)->Release();
+            }
+            if (FAILED(hr))
+                return hr;
+        }
+        return S_OK;
+    };
+    if (m_imageKnown) {
+        HJ::MobChainChannelInfoIF* mine = file->GetPictureChannel();
+        HJ::MobChainChannelInfoIF* theirs = composition->GetPictureChannel();
+        HJ::MobChainStreamInfoIF* from = mine ? mine->GetStreamAt(0) : nullptr;
+        if (!from || !theirs)
+            return E_UNEXPECTED;
+        // The description's picture channel has one track of pictures (a
+        // second stream would be the first one's matte), where the records of
+        // the image streams place their chunks.
+        HJ::MobChainStreamInfoIF* to = theirs->GetStreamAt(0);
+        return to ? give(from, to) : E_UNEXPECTED;
+    }
+    for (LONG c = 0; c < file->GetSoundChannelCount(); ++c) {
+        HJ::MobChainChannelInfoIF* mine = file->GetSoundChannelAt(c);
+        HJ::MobChainChannelInfoIF* theirs = mine ? composition->FindSoundChannel(mine->GetChannelNumber()) : nullptr;
+        if (!theirs)
+            return E_UNEXPECTED;
+        for (LONG s = 0; s < mine->GetStreamCount(); ++s) {
+            HJ::MobChainStreamInfoIF* from = mine->GetStreamAt(s);
+            HJ::MobChainStreamInfoIF* to = theirs->FindStream(from->GetStreamID());
+            if (!to)
+                return E_UNEXPECTED;
+            const HRESULT hr = give(from, to);
+            if (FAILED(hr))
+                return hr;
+        }
+    }
+    return S_OK;
 }
 
 HRESULT CKQMediaFileParserSubAAF::FinishFiles()
@@ -565,16 +654,25 @@ HRESULT CKQMediaFileParserSubAAF::StartAudioFile(IKQAudio* buffer)
         hr = chain->AddAudioChannelsFromFormat(route, layout, static_cast<double>(m_audio.nSamplesPerSec),
                                                m_audio.wBitsPerSample, m_audio.nBlockAlign, m_audio.nAvgBytesPerSec,
                                                m_audio.nChannels);
+    // As for pictures, the file is written through a description of its own stream.
+    if (SUCCEEDED(hr))
+        hr = m_owner->MakeFileChain(&m_fileChain);
+    if (SUCCEEDED(hr))
+        hr = m_fileChain->AddAudioChannelsFromFormat(route, layout, static_cast<double>(m_audio.nSamplesPerSec),
+                                                     m_audio.wBitsPerSample, m_audio.nBlockAlign,
+                                                     m_audio.nAvgBytesPerSec, m_audio.nChannels);
     if (SUCCEEDED(hr))
         hr = mxf->SetClipRecord(clipRoute);
     if (SUCCEEDED(hr))
-        hr = mxf->SetClipOwner(chain);
+        hr = mxf->SetClipOwner(m_fileChain);
     if (SUCCEEDED(hr))
         hr = AddSegment(std::unique_ptr<CKQSubParserEntry>(new (std::nothrow) CKQSubParserEntry(
             file, stream, static_cast<double>(m_audio.nSamplesPerSec), buffer->GetStart(), 0, 0)));
     ReleaseAndClear(stream);
-    if (FAILED(hr))
+    if (FAILED(hr)) {
         file->Close();
+        ReleaseAndClear(m_fileChain);
+    }
     file->Release();
     return hr;
 }
@@ -829,6 +927,44 @@ void CKQMediaFileParserAAF::ResetSettings()
     std::memcpy(OutputDescription(), block.data(), block.size());
 }
 
+HRESULT CKQMediaFileParserAAF::AddStreamRecord(IMobChainInfo* chain, const TRASKEL::tagStreamRouteDesc& route,
+                                               const BYTE* record)
+{
+    if (route.count == 0)
+        return chain->AddFileRecord(record);
+    // A sound stream's record belongs to the channel of its route.
+    IMobChainChannelInfo* channel = nullptr;
+    HRESULT hr = chain->SelectAudioChannel(route);
+    if (SUCCEEDED(hr))
+        hr = chain->GetSelectedAudioChannel(&channel);
+    if (SUCCEEDED(hr))
+        hr = channel ? channel->AddFileRecord(record) : E_UNEXPECTED;
+    ReleaseAndClear(channel);
+    return hr;
+}
+
+HRESULT CKQMediaFileParserAAF::MakeFileChain(IMobChainInfo** out) const
+{
+    *out = nullptr;
+    IMobChainInfo* chain = nullptr;
+    HRESULT hr = MakeMobChain(&chain);
+    // The clip's name, identifier and texts, so that the clip's files join as one clip.
+    if (SUCCEEDED(hr))
+        hr = chain->SetName(m_clipName.c_str());
+    if (SUCCEEDED(hr))
+        hr = chain->SetMobID(m_clipId);
+    if (SUCCEEDED(hr))
+        hr = chain->SetTextD(L"Unknown Project");
+    if (SUCCEEDED(hr))
+        hr = chain->SetSourceName(L"App export");
+    if (FAILED(hr)) {
+        ReleaseAndClear(chain);
+        return hr;
+    }
+    *out = chain;
+    return S_OK;
+}
+
 LONG CKQMediaFileParserAAF::FirstSoundTrack(const CKQMediaFileParserSubAAF* stream) const
 {
     LONG tracks = 0;
@@ -886,6 +1022,8 @@ HRESULT CKQMediaFileParserAAF::OpenForWriting(const std::wstring& path)
         hr = KSGenerateOMFGuid(&clipId);
     if (FAILED(hr))
         return hr;
+    m_clipName = name;
+    m_clipId = clipId;
     m_audioIdText = BracedGuid(m_audioId);
     m_imageIdText = BracedGuid(m_imageId);
     ReleaseAndClear(m_chain);
@@ -1021,19 +1159,12 @@ STDMETHODIMP CKQMediaFileParserAAF::Close()
             record.name = platform::TextOfField(stream->Channel().name, 64);
             BYTE bytes[HJ::kSourceRecordSize] = {};
             HRESULT step = HJ::WriteSourceRecord(record, bytes);
-            if (SUCCEEDED(step) && stream->Route().count == 0) {
-                step = m_chain->AddFileRecord(bytes);
-            } else if (SUCCEEDED(step)) {
-                // A sound stream's record belongs to the channel of its route,
-                // which its MXF file's description completes when it closes.
-                IMobChainChannelInfo* channel = nullptr;
-                step = m_chain->SelectAudioChannel(stream->Route());
-                if (SUCCEEDED(step))
-                    step = m_chain->GetSelectedAudioChannel(&channel);
-                if (SUCCEEDED(step))
-                    step = channel ? channel->AddFileRecord(bytes) : E_UNEXPECTED;
-                ReleaseAndClear(channel);
-            }
+            // The record goes to the composition's description and to the
+            // media file's own, which completes the file when it closes.
+            if (SUCCEEDED(step))
+                step = AddStreamRecord(m_chain, stream->Route(), bytes);
+            if (SUCCEEDED(step) && stream->FileChain())
+                step = AddStreamRecord(stream->FileChain(), stream->Route(), bytes);
             if (FAILED(step) && SUCCEEDED(hr))
                 hr = step;
         }
@@ -1049,6 +1180,19 @@ STDMETHODIMP CKQMediaFileParserAAF::Close()
             const HRESULT finished = s.parser->FinishFiles();
             if (FAILED(finished) && SUCCEEDED(hr))
                 hr = finished;
+        }
+        HJ::MobChainInfoIF* composition = nullptr;
+        if (m_chain && SUCCEEDED(m_chain->GetModelObject(&composition)) && composition) {
+            for (auto& s : m_images) {
+                const HRESULT given = s.parser->GiveChunksTo(composition);
+                if (FAILED(given) && SUCCEEDED(hr))
+                    hr = given;
+            }
+            for (auto& s : m_audio) {
+                const HRESULT given = s.parser->GiveChunksTo(composition);
+                if (FAILED(given) && SUCCEEDED(hr))
+                    hr = given;
+            }
         }
     }
     ReleaseStreams();
