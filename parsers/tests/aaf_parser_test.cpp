@@ -575,6 +575,46 @@ TEST_F(CompositionParser, WritingLeavesOneMxfFilePerStreamThatReadsBack)
     for (LONGLONG n = 0; n < 4800; ++n)
         expected.push_back(Sample(1, n));
     EXPECT_EQ(SamplesOf(buffer.get()), expected);
+    // Each media file, opened as a composition through the mob-chain server
+    // (no stand-in description), reads back every frame and sample written.
+    CKQMediaFileParserAAF::SetMobChainMaker(nullptr);
+    for (const auto& file : pictures) {
+        SCOPED_TRACE(file.string());
+        const bool second = file.filename().string().find("-2.mxf") != std::string::npos;
+        auto own = NewComposition();
+        ASSERT_EQ(own->OpenFile(platform::FromUtf8(file.string()).c_str(), KQ_OPEN_READ), S_OK);
+        BOOL present = 0;
+        EXPECT_EQ(own->HasStream(KQ_STREAM_IMAGE, &present), S_OK);
+        EXPECT_EQ(present, 1);
+        Com<IKQImageStreamParser> frames;
+        ASSERT_EQ(own->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, frames.put_void()), S_OK);
+        for (LONG n = 0; n < 3; ++n) {
+            HRESULT hr = E_FAIL;
+            Com<IKQImage> image = ReadFrame(frames.get(), n, &hr);
+            ASSERT_EQ(hr, S_OK) << "frame " << n;
+            EXPECT_EQ(PixelsOf(image.get()), PixelsOf(Picture(second ? 2 : 1, static_cast<unsigned>(n)).get()))
+                << "frame " << n;
+        }
+        HRESULT hr = S_OK;
+        ReadFrame(frames.get(), 3, &hr);
+        EXPECT_EQ(hr, E_UNEXPECTED) << "past the file's frames";
+    }
+    {
+        SCOPED_TRACE(monoFile->string());
+        auto own = NewComposition();
+        ASSERT_EQ(own->OpenFile(platform::FromUtf8(monoFile->string()).c_str(), KQ_OPEN_READ), S_OK);
+        Com<IKQAudioStreamParser> samples;
+        ASSERT_EQ(own->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, samples.put_void()), S_OK);
+        LONGLONG frames = 0;
+        EXPECT_EQ(samples->GetLength(&frames), S_OK);
+        EXPECT_EQ(frames, 4800);
+        Com<IKQAudio> all = NewAudio();
+        ASSERT_EQ(all->SetFormatTag(WAVE_FORMAT_PCM), S_OK);
+        ULONG count = 4800;
+        ASSERT_EQ(samples->ReadSamples(all.get(), 0, &count), S_OK);
+        EXPECT_EQ(count, 4800u);
+        EXPECT_EQ(SamplesOf(all.get()), expected);
+    }
 }
 
 // Two mono streams and a stereo stream take the clip's sound tracks one after

@@ -11,7 +11,9 @@
 #include <tessel/mobid.h>
 #include <tessel/module_entry.h>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -33,30 +35,57 @@ template <typename T> void Drop(T* p)
         static_cast<HJ::UnknownIF*>(p)->Release();
 }
 
-HJ::MobChainStreamInfoIF* Track(LONG kind, const std::vector<Chunk>& chunks)
+HJ::MobChainChunkIF* NewChunk(LONGLONG offset, LONGLONG length, const std::wstring& path, LONG rate)
+{
+    HJ::MobChainChunkIF* chunk = nullptr;
+    if (FAILED(HJ::CreateMobChainChunk(&chunk)))
+        return nullptr;
+    HJ::MobID id(HJ::MobID::kDefaultDataType);
+    id.GenerateUnique();
+    chunk->Initialize(id, offset, length);
+    if (!path.empty())
+        chunk->SetPath(path.c_str());
+    HJ::MobChainAudioAttributesIF* audio = nullptr;
+    if (rate > 0 && SUCCEEDED(HJ::CreateMobChainAudioAttributes(&audio))) {
+        audio->SetSamplingRate(rate, 1);
+        chunk->SetAttributes(audio);
+        Drop(audio);
+    }
+    return chunk;
+}
+
+// A track as a description lays it: the chunks one after the other, the
+// stretches between them chunks without a file; a chunk's head that lies
+// under the one before it is cut off.
+HJ::MobChainStreamInfoIF* Track(LONG kind, std::vector<Chunk> chunks)
 {
     HJ::MobChainStreamInfoIF* stream = nullptr;
     if (FAILED(HJ::CreateMobChainStreamInfo(&stream)))
         return nullptr;
     stream->SetKind(kind);
-    for (const Chunk& c : chunks) {
-        HJ::MobChainChunkIF* chunk = nullptr;
-        if (FAILED(HJ::CreateMobChainChunk(&chunk)))
-            continue;
-        HJ::MobID id(HJ::MobID::kDefaultDataType);
-        id.GenerateUnique();
-        chunk->Initialize(id, c.start, c.length);
-        if (!c.path.empty())
-            chunk->SetPath(c.path.c_str());
-        chunk->SetFileLength(c.offset);
-        HJ::MobChainAudioAttributesIF* audio = nullptr;
-        if (c.rate > 0 && SUCCEEDED(HJ::CreateMobChainAudioAttributes(&audio))) {
-            audio->SetSamplingRate(c.rate, 1);
-            chunk->SetAttributes(audio);
-            Drop(audio);
+    std::stable_sort(chunks.begin(), chunks.end(), [](const Chunk& a, const Chunk& b) { return a.start < b.start; });
+    LONGLONG cursor = 0;
+    auto add = [&](HJ::MobChainChunkIF* chunk) {
+        if (chunk) {
+            stream->AddChunk(chunk);
+            Drop(chunk);
         }
-        stream->AddChunk(chunk);
-        Drop(chunk);
+    };
+    for (Chunk c : chunks) {
+        if (c.start < 0 || c.length <= 0 || c.length > std::numeric_limits<LONGLONG>::max() - c.start)
+            continue;
+        if (c.start < cursor) {
+            const LONGLONG cut = cursor - c.start;
+            if (c.length <= cut || c.offset > std::numeric_limits<LONGLONG>::max() - cut)
+                continue;
+            c.start = cursor;
+            c.length -= cut;
+            c.offset += cut;
+        }
+        if (c.start > cursor)
+            add(NewChunk(0, c.start - cursor, L"", c.rate));
+        add(NewChunk(c.offset, c.length, c.path, c.rate));
+        cursor = c.start + c.length;
     }
     return stream;
 }

@@ -104,32 +104,42 @@ double ChunkRate(HJ::MobChainChunkIF* chunk, double trackRate)
     return rate;
 }
 
-std::vector<TrackChunk> ChunksOf(HJ::MobChainStreamInfoIF* track, double trackRate)
+// The chunks of a track as the description lays them: one after the other,
+// each where the one before it ends; a chunk starts `GetStart` units into its
+// file and runs `GetLength` units; one without a file is a stretch without
+// media. A chunk of the description's own essence (an essence file opened as
+// a composition) names no file: it is read from `ownFile`.
+std::vector<TrackChunk> ChunksOf(HJ::MobChainStreamInfoIF* track, double trackRate, const std::wstring& ownFile)
 {
     std::vector<TrackChunk> chunks;
     if (!track)
         return chunks;
+    const LONGLONG most = std::numeric_limits<LONGLONG>::max();
+    // Where the next chunk begins, counted at the rate of the chunk before it
+    // (converted only where the rate changes, so that no rounding builds up).
+    LONGLONG position = 0;
+    double positionRate = trackRate;
     const LONG count = track->GetChunkCount();
-    for (LONG i = 0; i < count; ++i) {
+    for (LONG i = 0; i < count && position < most; ++i) {
         HJ::MobChainChunkIF* chunk = track->GetChunkAt(i);
         if (!chunk)
             continue;
         TrackChunk c;
-        c.start = chunk->GetStart();
+        c.rate = ChunkRate(chunk, trackRate);
+        c.start = AtRate(position, positionRate, c.rate);
         c.length = chunk->GetLength();
-        // The chain keeps a chunk's offset inside its file where the COM face
-        // reads it (IMobChainChunk::GetOffset).
-        c.offset = chunk->GetFileLength();
+        c.offset = chunk->GetStart();
         if (const wchar_t* path = chunk->GetPath())
             c.path = path;
-        c.rate = ChunkRate(chunk, trackRate);
-        // A chunk whose end on the track or in its file does not fit 64 bits is no chunk.
-        const LONGLONG most = std::numeric_limits<LONGLONG>::max();
-        if (c.length > 0 && c.start >= 0 && c.offset >= 0 && c.length <= most - c.start && c.length <= most - c.offset)
-            chunks.push_back(std::move(c));
+        if (c.path.empty() && chunk->IsPhysical())
+            c.path = ownFile;
+        // A chunk whose end on the track or in its file does not fit 64 bits ends the track.
+        if (c.length <= 0 || c.offset < 0 || c.start < 0 || c.length > most - c.start || c.length > most - c.offset)
+            break;
+        position = c.start + c.length;
+        positionRate = c.rate;
+        chunks.push_back(std::move(c));
     }
-    std::stable_sort(chunks.begin(), chunks.end(),
-                     [](const TrackChunk& a, const TrackChunk& b) { return a.start < b.start; });
     return chunks;
 }
 
@@ -1065,7 +1075,7 @@ HRESULT CKQMediaFileParserAAF::ReadComposition(const std::wstring& path)
             const double rate = RateOf(picture);
             std::vector<std::vector<TrackChunk>> tracks;
             for (LONG i = 0; i < videoTracks; ++i)
-                tracks.push_back(ChunksOf(picture->GetStreamAt(i), rate));
+                tracks.push_back(ChunksOf(picture->GetStreamAt(i), rate, path));
             auto* stream = new (std::nothrow) CKQMediaFileParserSubAAF(this, nullptr, nullptr);
             if (!stream) {
                 hr = E_OUTOFMEMORY;
@@ -1085,7 +1095,7 @@ HRESULT CKQMediaFileParserAAF::ReadComposition(const std::wstring& path)
             if (!channel)
                 continue;
             const double rate = RateOf(channel);
-            const std::vector<std::vector<TrackChunk>> tracks{ChunksOf(channel->GetStreamAt(0), rate)};
+            const std::vector<std::vector<TrackChunk>> tracks{ChunksOf(channel->GetStreamAt(0), rate, path)};
             auto* stream = new (std::nothrow) CKQMediaFileParserSubAAF(this, nullptr, nullptr);
             if (!stream) {
                 hr = E_OUTOFMEMORY;
