@@ -412,10 +412,8 @@ HRESULT CKQMediaFileParserSubAAF::GiveChunksTo(HJ::MobChainInfoIF* composition)
     HJ::MobChainInfoIF* file = nullptr;
     if (!m_fileChain || FAILED(m_fileChain->GetModelObject(&file)) || !file)
         return S_OK;
-    // The chunks the finished file's description holds (its mob identifier,
-    // path and length) join the composition's stream of the same track.
-    // The composition's chunk made from the stream's record takes the
-    // identity of the file's chunk.
+    // The composition's chunk made from the stream's record takes the identity
+    // (mob identifier, path, length, attributes) of the finished file's chunk.
     auto give = [](HJ::MobChainStreamInfoIF* from, HJ::MobChainStreamInfoIF* to) -> HRESULT {
         for (LONG k = 0; k < from->GetChunkCount(); ++k) {
             HJ::MobChainChunkIF* chunk = from->GetChunkAt(k);
