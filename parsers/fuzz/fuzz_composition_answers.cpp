@@ -80,13 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ULONG outSize = static_cast<ULONG>(block.size());
         parser->EditSettings(0, &out, &outSize);
     }
-    // Chunks of 25 bytes: the track (bits 0-2; 0-1 video, 2-4 audio, bit 3 a file), start, length, offset.
+    // Chunks of 25 bytes: the track (bits 0-2; 0-1 video, 2-4 audio, bit 3 a file,
+    // bit 4 a sampling rate of the chunk's own), start, length, offset.
     std::vector<std::vector<Chunk>> video(2), audio(3);
     std::vector<LONGLONG> positions{0};
     for (; size >= 25; data += 25, size -= 25) {
         const unsigned track = data[0] % 5;
         Chunk chunk{Read64(data + 1), Read64(data + 9), Read64(data + 17),
-                    data[0] & 8 ? std::wstring(L"/nonexistent/composition/media.mxf") : std::wstring()};
+                    data[0] & 8 ? std::wstring(L"/nonexistent/composition/media.mxf") : std::wstring(),
+                    data[0] & 16 ? 48000 : 0};
         positions.push_back(chunk.start);
         positions.push_back(chunk.start - 1);
         positions.push_back(
@@ -94,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (track < 2 ? video[track] : audio[track - 2]).push_back(chunk);
     }
     Drop(FakeChain::s_model);
-    FakeChain::s_model = Describe(video, audio);
+    // The sound tracks count at the picture rate when the byte after the chunks asks.
+    FakeChain::s_model = Describe(video, audio, size > 0 && (data[0] & 1) ? 25 : 48000);
     CKQMediaFileParserAAF::SetMobChainMaker(&FakeChain::Make);
     if (SUCCEEDED(parser->OpenFile(L"/nonexistent/composition.mxf", KQ_OPEN_READ)))
         Probe(parser, positions);

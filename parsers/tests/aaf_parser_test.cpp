@@ -192,6 +192,22 @@ protected:
     std::unique_ptr<tovaline_test::PlugInFolderHost> m_host;
 };
 
+// A written file opened through the mob-chain server; `model` its description.
+Com<IMobChainInfo> ReopenThroughServer(const std::filesystem::path& file, HJ::MobChainInfoIF** model)
+{
+    *model = nullptr;
+    Com<IMobChainInfo> chain;
+    EXPECT_EQ(KQCoCreateInstance(CLSID_MobChainInfo, IID_IMobChainInfo, chain.put_void()), S_OK);
+    if (!chain)
+        return chain;
+    const HRESULT opened = chain->OpenFile(platform::FromUtf8(file.string()).c_str());
+    EXPECT_EQ(opened, S_OK);
+    if (SUCCEEDED(opened)) {
+        EXPECT_EQ(chain->GetModelObject(model), S_OK);
+    }
+    return chain;
+}
+
 // Reads frame `frame` of the image stream into a new image.
 Com<IKQImage> ReadFrame(IKQImageStreamParser* images, LONG frame, HRESULT* hr)
 {
@@ -304,6 +320,54 @@ TEST_F(CompositionParser, AClipOfTwoVideoAndThreeAudioTracksReadsFrameBySampleLi
     EXPECT_EQ(sound->WriteSamples(block.get(), 0), E_ACCESSDENIED);
     EXPECT_EQ(parser->Close(), S_OK);
     EXPECT_TRUE(std::filesystem::exists(lower)) << "the media files stay as they were";
+}
+
+// A sound track counted at the picture rate whose chunks count samples: the
+// clip's window is taken to the chunks' rate before they are placed and cut.
+TEST_F(CompositionParser, SoundChunksAtTheirOwnRateArePlacedOnATrackAtThePictureRate)
+{
+    const std::wstring first = WriteSound("first.mxf", 1, 3000);
+    const std::wstring second = WriteSound("second.mxf", 2, 1000);
+    // 2400 samples of "first" from 100, then 1000 of "second": 3400 samples end
+    // in the clip's second frame at 25 frames a second, which is 3840 samples.
+    UseDescription(Describe({}, {{{0, 2400, 100, first, 48000}, {2400, 1000, 0, second, 48000}}}, 25));
+    auto parser = NewComposition();
+    ASSERT_EQ(parser->OpenFile(PathOf("clip.mxf").c_str(), KQ_OPEN_READ), S_OK);
+    Com<IKQAudioStreamParser> sound;
+    ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, sound.put_void()), S_OK);
+    LONGLONG length = 0;
+    EXPECT_EQ(sound->GetLength(&length), S_OK);
+    EXPECT_EQ(length, 3840);
+    WAVEFORMATEX wave{};
+    LONG size = sizeof wave;
+    ASSERT_EQ(sound->GetFormat(&wave, &size), S_OK);
+    EXPECT_EQ(wave.nSamplesPerSec, 48000u);
+
+    // Across the chunks' boundary, then into the silence that fills the clip's last frame.
+    Com<IKQAudio> buffer = NewAudio();
+    ASSERT_EQ(buffer->SetFormatTag(WAVE_FORMAT_PCM), S_OK);
+    ULONG got = 200;
+    ASSERT_EQ(sound->ReadSamples(buffer.get(), 2300, &got), S_OK);
+    EXPECT_EQ(got, 200u);
+    std::vector<std::int16_t> expected;
+    for (LONGLONG n = 2400; n < 2500; ++n)
+        expected.push_back(Sample(1, n));
+    for (LONGLONG n = 0; n < 100; ++n)
+        expected.push_back(Sample(2, n));
+    EXPECT_EQ(SamplesOf(buffer.get()), expected);
+    Com<IKQAudio> tail = NewAudio();
+    ASSERT_EQ(tail->SetFormatTag(WAVE_FORMAT_PCM), S_OK);
+    got = 100;
+    ASSERT_EQ(sound->ReadSamples(tail.get(), 3350, &got), S_OK);
+    EXPECT_EQ(got, 100u);
+    expected.clear();
+    for (LONGLONG n = 950; n < 1000; ++n)
+        expected.push_back(Sample(2, n));
+    expected.resize(100, 0);
+    EXPECT_EQ(SamplesOf(tail.get()), expected);
+    got = 10;
+    EXPECT_EQ(sound->ReadSamples(tail.get(), 3840, &got), S_OK);
+    EXPECT_EQ(got, 0u) << "the clip ends with its last frame";
 }
 
 TEST_F(CompositionParser, MissingOrShortMediaFilesAreNamedAndNeverReadPastTheirEnd)
@@ -438,6 +502,37 @@ TEST_F(CompositionParser, WritingLeavesOneMxfFilePerStreamThatReadsBack)
         }
     }
 
+    // Each media file reopens through the mob-chain server as the one file of
+    // its stream: its own chunk, under an identifier no other file has.
+    std::vector<GUID> fileIds;
+    for (const auto& file : pictures) {
+        SCOPED_TRACE(file.string());
+        HJ::MobChainInfoIF* read = nullptr;
+        Com<IMobChainInfo> chain = ReopenThroughServer(file, &read);
+        ASSERT_TRUE(read);
+        HJ::MobChainChannelInfoIF* picture = read->GetPictureChannel();
+        ASSERT_TRUE(picture);
+        ASSERT_EQ(picture->GetStreamAt(0)->GetChunkCount(), 1);
+        EXPECT_EQ(picture->GetStreamAt(0)->GetChunkAt(0)->GetFileLength(), 3);
+        EXPECT_EQ(read->GetSoundChannelCount(), 0) << "a picture file describes no sound beside it";
+        fileIds.push_back(static_cast<GUID>(*picture->GetStreamAt(0)->GetChunkAt(0)->GetMobID()));
+    }
+    for (const auto& file : sounds) {
+        SCOPED_TRACE(file.string());
+        HJ::MobChainInfoIF* read = nullptr;
+        Com<IMobChainInfo> chain = ReopenThroughServer(file, &read);
+        ASSERT_TRUE(read);
+        EXPECT_FALSE(read->GetPictureChannel()) << "a sound file describes no pictures beside it";
+        ASSERT_GE(read->GetSoundChannelCount(), 1);
+        HJ::MobChainStreamInfoIF* track = read->GetSoundChannelAt(0)->GetStreamAt(0);
+        ASSERT_EQ(track->GetChunkCount(), 1);
+        EXPECT_EQ(track->GetChunkAt(0)->GetFileLength(), 4800);
+        fileIds.push_back(static_cast<GUID>(*track->GetChunkAt(0)->GetMobID()));
+    }
+    for (std::size_t a = 0; a < fileIds.size(); ++a)
+        for (std::size_t b = a + 1; b < fileIds.size(); ++b)
+            EXPECT_NE(fileIds[a], fileIds[b]) << "files " << a << " and " << b;
+
     // The description is saved at the opened path as an MXF file of its own,
     // beside the media files it describes, which stay whole.
     ASSERT_TRUE(std::filesystem::exists(m_folder / "composition.mxf"));
@@ -480,6 +575,110 @@ TEST_F(CompositionParser, WritingLeavesOneMxfFilePerStreamThatReadsBack)
     for (LONGLONG n = 0; n < 4800; ++n)
         expected.push_back(Sample(1, n));
     EXPECT_EQ(SamplesOf(buffer.get()), expected);
+    // Each media file, opened as a composition through the mob-chain server
+    // (no stand-in description), reads back every frame and sample written.
+    CKQMediaFileParserAAF::SetMobChainMaker(nullptr);
+    for (const auto& file : pictures) {
+        SCOPED_TRACE(file.string());
+        const bool second = file.filename().string().find("-2.mxf") != std::string::npos;
+        auto own = NewComposition();
+        ASSERT_EQ(own->OpenFile(platform::FromUtf8(file.string()).c_str(), KQ_OPEN_READ), S_OK);
+        BOOL present = 0;
+        EXPECT_EQ(own->HasStream(KQ_STREAM_IMAGE, &present), S_OK);
+        EXPECT_EQ(present, 1);
+        Com<IKQImageStreamParser> frames;
+        ASSERT_EQ(own->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, frames.put_void()), S_OK);
+        for (LONG n = 0; n < 3; ++n) {
+            HRESULT hr = E_FAIL;
+            Com<IKQImage> image = ReadFrame(frames.get(), n, &hr);
+            ASSERT_EQ(hr, S_OK) << "frame " << n;
+            EXPECT_EQ(PixelsOf(image.get()), PixelsOf(Picture(second ? 2 : 1, static_cast<unsigned>(n)).get()))
+                << "frame " << n;
+        }
+        HRESULT hr = S_OK;
+        ReadFrame(frames.get(), 3, &hr);
+        EXPECT_EQ(hr, E_UNEXPECTED) << "past the file's frames";
+    }
+    {
+        SCOPED_TRACE(monoFile->string());
+        auto own = NewComposition();
+        ASSERT_EQ(own->OpenFile(platform::FromUtf8(monoFile->string()).c_str(), KQ_OPEN_READ), S_OK);
+        Com<IKQAudioStreamParser> samples;
+        ASSERT_EQ(own->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, samples.put_void()), S_OK);
+        LONGLONG frames = 0;
+        EXPECT_EQ(samples->GetLength(&frames), S_OK);
+        EXPECT_EQ(frames, 4800);
+        Com<IKQAudio> all = NewAudio();
+        ASSERT_EQ(all->SetFormatTag(WAVE_FORMAT_PCM), S_OK);
+        ULONG count = 4800;
+        ASSERT_EQ(samples->ReadSamples(all.get(), 0, &count), S_OK);
+        EXPECT_EQ(count, 4800u);
+        EXPECT_EQ(SamplesOf(all.get()), expected);
+    }
+}
+
+// Two mono streams and a stereo stream take the clip's sound tracks one after
+// the other: each stream has a channel of its own in the description (two
+// streams of one routing shared one, and the session failed to close), and
+// each file, reopened through the mob-chain server, holds its own tracks.
+TEST_F(CompositionParser, SoundStreamsOfOneLayoutTakeTracksOfTheirOwn)
+{
+    auto parser = NewComposition();
+    WAVEFORMATEX mono{WAVE_FORMAT_PCM, 1, 48000, 96000, 2, 16, 0};
+    tagKQAudioStreamFormat monoRecord{KQ_AUDIO_STREAM_FORMAT_SIZE, &mono};
+    ASSERT_EQ(parser->SetStreamFormat(KQ_STREAM_AUDIO, 2, &monoRecord), S_OK);
+    WAVEFORMATEX stereo{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
+    tagKQAudioStreamFormat stereoRecord{KQ_AUDIO_STREAM_FORMAT_SIZE, &stereo};
+    ASSERT_EQ(parser->SetStreamFormat(KQ_STREAM_AUDIO, 1, &stereoRecord), S_OK);
+    ASSERT_EQ(parser->OpenFile(PathOf("tracks.mxf").c_str(), KQ_OPEN_WRITE), S_OK);
+    for (ULONG s = 0; s < 3; ++s) {
+        Com<IKQAudioStreamParser> sound;
+        ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_AUDIO, s, IID_IKQAudioStreamParser, sound.put_void()), S_OK);
+        Com<IKQAudio> block = Sound(s + 1, 0, 960, s < 2 ? 1 : 2);
+        ASSERT_EQ(sound->WriteSamples(block.get(), -1), S_OK) << "stream " << s;
+    }
+    HJ::MobChainInfoIF* model = nullptr;
+    ASSERT_EQ(static_cast<CKQMediaFileParserAAF*>(parser.get())->Chain()->GetModelObject(&model), S_OK);
+    ASSERT_EQ(model->GetSoundChannelCount(), 3);
+    auto tracksOf = [](HJ::MobChainChannelInfoIF* channel) {
+        std::vector<LONG> ids;
+        for (LONG i = 0; i < channel->GetStreamCount(); ++i)
+            ids.push_back(channel->GetStreamAt(i)->GetStreamID());
+        return ids;
+    };
+    const std::vector<std::vector<LONG>> expected{{1}, {2}, {3, 4}};
+    for (LONG i = 0; i < 3; ++i)
+        EXPECT_EQ(tracksOf(model->GetSoundChannelAt(i)), expected[static_cast<std::size_t>(i)]) << "stream " << i;
+    ASSERT_EQ(parser->Close(), S_OK);
+
+    // Each file reopens through the mob-chain server with the first of its tracks.
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder))
+        if (entry.path().filename().string().find("-audio") != std::string::npos)
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end(), [](const std::filesystem::path& a, const std::filesystem::path& b) {
+        return a.filename().string().size() < b.filename().string().size() ||
+               (a.filename().string().size() == b.filename().string().size() && a < b);
+    });
+    ASSERT_EQ(files.size(), 3u);
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        SCOPED_TRACE(files[f].string());
+        Com<IMobChainInfo> chain;
+        ASSERT_EQ(KQCoCreateInstance(CLSID_MobChainInfo, IID_IMobChainInfo, chain.put_void()), S_OK);
+        ASSERT_EQ(chain->OpenFile(platform::FromUtf8(files[f].string()).c_str()), S_OK);
+        HJ::MobChainInfoIF* read = nullptr;
+        ASSERT_EQ(chain->GetModelObject(&read), S_OK);
+        ASSERT_GE(read->GetSoundChannelCount(), 1);
+        HJ::MobChainStreamInfoIF* track = read->GetSoundChannelAt(0)->GetStreamAt(0);
+        ASSERT_TRUE(track);
+        EXPECT_EQ(track->GetStreamID(), expected[f].front());
+        ASSERT_EQ(track->GetChunkCount(), 1);
+        EXPECT_EQ(track->GetChunkAt(0)->GetFileLength(), 960);
+        if (HaveProgram("ffprobe")) {
+            EXPECT_EQ(tovaline_test::media::ProbeStreamField(files[f].string(), "duration_ts", "a"), "960");
+            EXPECT_EQ(tovaline_test::media::ProbeStreamField(files[f].string(), "channels", "a"), f < 2 ? "1" : "2");
+        }
+    }
 }
 
 TEST_F(CompositionParser, SettingsBlockNamesAndRefusals)

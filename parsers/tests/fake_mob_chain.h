@@ -11,18 +11,22 @@
 #include <tessel/mobid.h>
 #include <tessel/module_entry.h>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <string>
 #include <vector>
 
 namespace harlen_fake_chain {
 
-// A chunk of a track: where it lies, how long, where in its file, the file ("" for none).
+// A chunk of a track: where it lies, how long, where in its file, the file
+// ("" for none), and a sampling rate its units count at (0: its track's rate).
 struct Chunk {
     LONGLONG start;
     LONGLONG length;
     LONGLONG offset;
     std::wstring path;
+    LONG rate = 0;
 };
 
 template <typename T> void Drop(T* p)
@@ -31,30 +35,65 @@ template <typename T> void Drop(T* p)
         static_cast<HJ::UnknownIF*>(p)->Release();
 }
 
-HJ::MobChainStreamInfoIF* Track(LONG kind, const std::vector<Chunk>& chunks)
+HJ::MobChainChunkIF* NewChunk(LONGLONG offset, LONGLONG length, const std::wstring& path, LONG rate)
+{
+    HJ::MobChainChunkIF* chunk = nullptr;
+    if (FAILED(HJ::CreateMobChainChunk(&chunk)))
+        return nullptr;
+    HJ::MobID id(HJ::MobID::kDefaultDataType);
+    id.GenerateUnique();
+    chunk->Initialize(id, offset, length);
+    if (!path.empty())
+        chunk->SetPath(path.c_str());
+    HJ::MobChainAudioAttributesIF* audio = nullptr;
+    if (rate > 0 && SUCCEEDED(HJ::CreateMobChainAudioAttributes(&audio))) {
+        audio->SetSamplingRate(rate, 1);
+        chunk->SetAttributes(audio);
+        Drop(audio);
+    }
+    return chunk;
+}
+
+// A track as a description lays it: the chunks one after the other, the
+// stretches between them chunks without a file; a chunk's head that lies
+// under the one before it is cut off.
+HJ::MobChainStreamInfoIF* Track(LONG kind, std::vector<Chunk> chunks)
 {
     HJ::MobChainStreamInfoIF* stream = nullptr;
     if (FAILED(HJ::CreateMobChainStreamInfo(&stream)))
         return nullptr;
     stream->SetKind(kind);
-    for (const Chunk& c : chunks) {
-        HJ::MobChainChunkIF* chunk = nullptr;
-        if (FAILED(HJ::CreateMobChainChunk(&chunk)))
+    std::stable_sort(chunks.begin(), chunks.end(), [](const Chunk& a, const Chunk& b) { return a.start < b.start; });
+    LONGLONG cursor = 0;
+    auto add = [&](HJ::MobChainChunkIF* chunk) {
+        if (chunk) {
+            stream->AddChunk(chunk);
+            Drop(chunk);
+        }
+    };
+    for (Chunk c : chunks) {
+        if (c.start < 0 || c.length <= 0 || c.length > std::numeric_limits<LONGLONG>::max() - c.start)
             continue;
-        HJ::MobID id(HJ::MobID::kDefaultDataType);
-        id.GenerateUnique();
-        chunk->Initialize(id, c.start, c.length);
-        if (!c.path.empty())
-            chunk->SetPath(c.path.c_str());
-        chunk->SetFileLength(c.offset);
-        stream->AddChunk(chunk);
-        Drop(chunk);
+        if (c.start < cursor) {
+            const LONGLONG cut = cursor - c.start;
+            if (c.length <= cut || c.offset > std::numeric_limits<LONGLONG>::max() - cut)
+                continue;
+            c.start = cursor;
+            c.length -= cut;
+            c.offset += cut;
+        }
+        if (c.start > cursor)
+            add(NewChunk(0, c.start - cursor, L"", c.rate));
+        add(NewChunk(c.offset, c.length, c.path, c.rate));
+        cursor = c.start + c.length;
     }
     return stream;
 }
 
-// The description of a composition: video tracks bottom first, then audio tracks.
-HJ::MobChainInfoIF* Describe(const std::vector<std::vector<Chunk>>& video, const std::vector<std::vector<Chunk>>& audio)
+// The description of a composition: video tracks bottom first, then audio
+// tracks, whose edit rate is `soundRate`.
+HJ::MobChainInfoIF* Describe(const std::vector<std::vector<Chunk>>& video, const std::vector<std::vector<Chunk>>& audio,
+                             LONG soundRate = 48000)
 {
     HJ::MobChainInfoIF* model = nullptr;
     if (FAILED(HJ::CreateMobChainInfo(&model)))
@@ -76,7 +115,7 @@ HJ::MobChainInfoIF* Describe(const std::vector<std::vector<Chunk>>& video, const
         HJ::MobChainChannelInfoIF* sound = nullptr;
         if (FAILED(HJ::CreateMobChainChannelInfo(&sound)))
             continue;
-        sound->SetEditRate(48000, 1);
+        sound->SetEditRate(soundRate, 1);
         HJ::MobChainStreamInfoIF* stream = Track(1, track);
         sound->AddStream(stream);
         Drop(stream);

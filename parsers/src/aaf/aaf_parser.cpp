@@ -14,6 +14,7 @@
 #include <kestral/com_registration.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
+#include <kestral/time_value.h>
 #include <oskel/oskel.h>
 #include <ovt/aspect_ratio.h>
 #include <ovt/channels.h>
@@ -63,33 +64,82 @@ struct TrackChunk {
     LONGLONG length = 0;
     LONGLONG offset = 0;
     std::wstring path;
+    double rate = 0; // the units of start, length and offset
 };
 
-std::vector<TrackChunk> ChunksOf(HJ::MobChainStreamInfoIF* track)
+// A position counted at one rate, counted at another (rounded half away from
+// zero), through the time value of explicit rates.
+LONGLONG AtRate(LONGLONG position, double from, double to)
+{
+    if (from <= 0 || to <= 0 || from == to)
+        return position;
+    const double converted =
+        CKQTime(KQTF_USER_UNITS, static_cast<double>(position), from).GetTimeAndRound(KQTF_USER_UNITS, to);
+    // A position that does not fit 64 bits at the new rate stands at the end.
+    constexpr double most = 9.2e18;
+    if (!(converted < most))
+        return std::numeric_limits<LONGLONG>::max();
+    if (!(converted > -most))
+        return std::numeric_limits<LONGLONG>::min();
+    return static_cast<LONGLONG>(converted);
+}
+
+// A chunk's own rate: the sampling rate its sound attributes give, else the
+// rate of its track.
+double ChunkRate(HJ::MobChainChunkIF* chunk, double trackRate)
+{
+    HJ::MobChainMediaAttributesIF* attributes = nullptr;
+    if (FAILED(chunk->GetAttributes(&attributes)) || !attributes)
+        return trackRate;
+    double rate = trackRate;
+    HJ::MobChainAudioAttributesIF* audio = nullptr;
+    if (SUCCEEDED(attributes->QueryInterface(HJ::IID_MobChainAudioAttributesIF, reinterpret_cast<void**>(&audio))) &&
+        audio) {
+        const HJ::Rational r = audio->GetSamplingRate();
+        if (r.numerator > 0 && r.denominator > 0)
+            rate = static_cast<double>(r.numerator) / r.denominator;
+        static_cast<HJ::UnknownIF*>(audio)->Release();
+    }
+    static_cast<HJ::UnknownIF*>(attributes)->Release();
+    return rate;
+}
+
+// The chunks of a track as the description lays them: one after the other,
+// each where the one before it ends; a chunk starts `GetStart` units into its
+// file and runs `GetLength` units; one without a file is a stretch without
+// media. A chunk of the description's own essence (an essence file opened as
+// a composition) names no file: it is read from `ownFile`.
+std::vector<TrackChunk> ChunksOf(HJ::MobChainStreamInfoIF* track, double trackRate, const std::wstring& ownFile)
 {
     std::vector<TrackChunk> chunks;
     if (!track)
         return chunks;
+    const LONGLONG most = std::numeric_limits<LONGLONG>::max();
+    // Where the next chunk begins, counted at the rate of the chunk before it
+    // (converted only where the rate changes, so that no rounding builds up).
+    LONGLONG position = 0;
+    double positionRate = trackRate;
     const LONG count = track->GetChunkCount();
-    for (LONG i = 0; i < count; ++i) {
+    for (LONG i = 0; i < count && position < most; ++i) {
         HJ::MobChainChunkIF* chunk = track->GetChunkAt(i);
         if (!chunk)
             continue;
         TrackChunk c;
-        c.start = chunk->GetStart();
+        c.rate = ChunkRate(chunk, trackRate);
+        c.start = AtRate(position, positionRate, c.rate);
         c.length = chunk->GetLength();
-        // The chain keeps a chunk's offset inside its file where the COM face
-        // reads it (IMobChainChunk::GetOffset).
-        c.offset = chunk->GetFileLength();
+        c.offset = chunk->GetStart();
         if (const wchar_t* path = chunk->GetPath())
             c.path = path;
-        // A chunk whose end on the track or in its file does not fit 64 bits is no chunk.
-        const LONGLONG most = std::numeric_limits<LONGLONG>::max();
-        if (c.length > 0 && c.start >= 0 && c.offset >= 0 && c.length <= most - c.start && c.length <= most - c.offset)
-            chunks.push_back(std::move(c));
+        if (c.path.empty() && chunk->IsPhysical())
+            c.path = ownFile;
+        // A chunk whose end on the track or in its file does not fit 64 bits ends the track.
+        if (c.length <= 0 || c.offset < 0 || c.start < 0 || c.length > most - c.start || c.length > most - c.offset)
+            break;
+        position = c.start + c.length;
+        positionRate = c.rate;
+        chunks.push_back(std::move(c));
     }
-    std::stable_sort(chunks.begin(), chunks.end(),
-                     [](const TrackChunk& a, const TrackChunk& b) { return a.start < b.start; });
     return chunks;
 }
 
@@ -104,13 +154,19 @@ HRESULT MakeMobChain(IMobChainInfo** out)
     return SUCCEEDED(hr) && !*out ? E_OUTOFMEMORY : hr;
 }
 
-// The end of the clip: where the last chunk of its tracks ends.
-LONGLONG ClipEnd(const std::vector<std::vector<TrackChunk>>& tracks)
+// The end of the clip at the clip's rate: where the last chunk of its tracks ends.
+LONGLONG ClipEnd(const std::vector<std::vector<TrackChunk>>& tracks, double clipRate)
 {
     LONGLONG end = 0;
     for (const auto& track : tracks)
-        for (const TrackChunk& chunk : track)
-            end = std::max(end, chunk.start + chunk.length);
+        for (const TrackChunk& chunk : track) {
+            LONGLONG last = AtRate(chunk.start + chunk.length, chunk.rate, clipRate);
+            // A chunk ending between two units of the clip still fills the last one.
+            if (AtRate(last, clipRate, chunk.rate) < chunk.start + chunk.length &&
+                last < std::numeric_limits<LONGLONG>::max())
+                ++last;
+            end = std::max(end, last);
+        }
     return end;
 }
 
@@ -177,7 +233,10 @@ CKQMediaFileParserSubAAF::CKQMediaFileParserSubAAF(CKQMediaFileParserAAF* owner,
         SetAudioFormat(*audio);
 }
 
-CKQMediaFileParserSubAAF::~CKQMediaFileParserSubAAF() = default;
+CKQMediaFileParserSubAAF::~CKQMediaFileParserSubAAF()
+{
+    ReleaseAndClear(m_fileChain);
+}
 
 HRESULT CKQMediaFileParserSubAAF::AddSegment(std::unique_ptr<CKQSubParserEntry> segment)
 {
@@ -292,12 +351,21 @@ HRESULT CKQMediaFileParserSubAAF::StartImageFile(IKQImage* image, LONG frame)
         if (SUCCEEDED(hr))
             hr = chain->AddVideoChannelFromFormat(description, width, height, m_image.hasAlpha,
                                                   static_cast<LONG>(m_image.writerValue));
+        // The file is written through a description of its own stream: an
+        // essence file's description names the one file it is (the
+        // composition's names every file, and a picture file written through it
+        // described the sound files beside it as its own essence).
+        if (SUCCEEDED(hr))
+            hr = m_owner->MakeFileChain(&m_fileChain);
+        if (SUCCEEDED(hr))
+            hr = m_fileChain->AddVideoChannelFromFormat(description, width, height, m_image.hasAlpha,
+                                                        static_cast<LONG>(m_image.writerValue));
     }
     if (SUCCEEDED(hr)) {
         IKQHwClip* clip = nullptr;
         hr = video->QueryInterface(IID_IKQHwAudioClip, reinterpret_cast<void**>(&clip));
         if (SUCCEEDED(hr)) {
-            hr = clip->SetClipOwner(chain);
+            hr = clip->SetClipOwner(m_fileChain);
             clip->Release();
         }
     }
@@ -305,8 +373,10 @@ HRESULT CKQMediaFileParserSubAAF::StartImageFile(IKQImage* image, LONG frame)
         hr = AddSegment(std::unique_ptr<CKQSubParserEntry>(
             new (std::nothrow) CKQSubParserEntry(video, stream, m_image.frameRate, frame, 0, 0)));
     ReleaseAndClear(stream);
-    if (FAILED(hr))
+    if (FAILED(hr)) {
         video->Close();
+        ReleaseAndClear(m_fileChain);
+    }
     video->Release();
     return hr;
 }
@@ -335,6 +405,79 @@ STDMETHODIMP CKQMediaFileParserSubAAF::WriteImage(IKQImage* image, LONG frame)
     segment.length = end - segment.start;
     m_owner->NoteFrameWritten(frame);
     return hr;
+}
+
+HRESULT CKQMediaFileParserSubAAF::GiveChunksTo(HJ::MobChainInfoIF* composition)
+{
+    HJ::MobChainInfoIF* file = nullptr;
+    if (!m_fileChain || FAILED(m_fileChain->GetModelObject(&file)) || !file)
+        return S_OK;
+    // The composition's chunk made from the stream's record takes the identity
+    // (mob identifier, path, length, attributes) of the finished file's chunk.
+    auto give = [](HJ::MobChainStreamInfoIF* from, HJ::MobChainStreamInfoIF* to) -> HRESULT {
+        for (LONG k = 0; k < from->GetChunkCount(); ++k) {
+            HJ::MobChainChunkIF* chunk = from->GetChunkAt(k);
+            HJ::MobChainChunkIF* match = nullptr;
+            for (LONG m = 0; m < to->GetChunkCount() && !match; ++m) {
+                HJ::MobChainChunkIF* candidate = to->GetChunkAt(m);
+                // A chunk the streams of one channel share may have been given already.
+                if (candidate && candidate->GetStart() == chunk->GetStart() &&
+                    (!*candidate->GetPath() || *candidate->GetMobID() == *chunk->GetMobID()))
+                    match = candidate;
+            }
+            // Only the chunks the records placed are named by the description.
+            if (!match)
+                continue;
+            HRESULT hr = match->SetMobID(*chunk->GetMobID());
+            if (SUCCEEDED(hr))
+                hr = match->SetPath(chunk->GetPath());
+            if (SUCCEEDED(hr))
+                hr = match->SetFileLength(chunk->GetFileLength());
+            if (SUCCEEDED(hr))
+                hr = match->SetPhysical(chunk->IsPhysical());
+            HJ::MobChainMediaAttributesIF* attributes = nullptr;
+            if (SUCCEEDED(hr) && SUCCEEDED(chunk->GetAttributes(&attributes)) && attributes) {
+                HJ::MobChainMediaAttributesIF* copy = nullptr;
+                hr = attributes->Clone(&copy);
+                if (SUCCEEDED(hr) && copy)
+                    hr = match->SetAttributes(copy);
+                if (copy)
+                    static_cast<HJ::UnknownIF*>(copy)->Release();
+                static_cast<HJ::UnknownIF*>(attributes)->Release();
+            }
+            if (FAILED(hr))
+                return hr;
+        }
+        return S_OK;
+    };
+    if (m_imageKnown) {
+        HJ::MobChainChannelInfoIF* mine = file->GetPictureChannel();
+        HJ::MobChainChannelInfoIF* theirs = composition->GetPictureChannel();
+        HJ::MobChainStreamInfoIF* from = mine ? mine->GetStreamAt(0) : nullptr;
+        if (!from || !theirs)
+            return E_UNEXPECTED;
+        // The description's picture channel has one track of pictures (a
+        // second stream would be the first one's matte), where the records of
+        // the image streams place their chunks.
+        HJ::MobChainStreamInfoIF* to = theirs->GetStreamAt(0);
+        return to ? give(from, to) : E_UNEXPECTED;
+    }
+    for (LONG c = 0; c < file->GetSoundChannelCount(); ++c) {
+        HJ::MobChainChannelInfoIF* mine = file->GetSoundChannelAt(c);
+        HJ::MobChainChannelInfoIF* theirs = mine ? composition->FindSoundChannel(mine->GetChannelNumber()) : nullptr;
+        if (!theirs)
+            return E_UNEXPECTED;
+        for (LONG s = 0; s < mine->GetStreamCount(); ++s) {
+            HJ::MobChainStreamInfoIF* from = mine->GetStreamAt(s);
+            HJ::MobChainStreamInfoIF* to = theirs->FindStream(from->GetStreamID());
+            if (!to)
+                return E_UNEXPECTED;
+            const HRESULT hr = give(from, to);
+            if (FAILED(hr))
+                return hr;
+        }
+    }
+    return S_OK;
 }
 
 HRESULT CKQMediaFileParserSubAAF::FinishFiles()
@@ -381,8 +524,14 @@ HRESULT CKQMediaFileParserSubAAF::ReadPart(const CKQSubParserEntry& segment, IKQ
             return E_FAIL;
         ULONG count = frames;
         HRESULT hr = segment.audioParser->ReadSamples(target, segment.EssencePosition(position), &count);
-        if (SUCCEEDED(hr))
+        // The file's parser places the samples where they lie in the file; on
+        // the stream they lie at `position`, where the next part joins them.
+        if (SUCCEEDED(hr)) {
+            const HRESULT placed = target->SetStart(position);
+            if (FAILED(placed))
+                return placed;
             *got = count;
+        }
         return hr;
     }
     // A stretch without media reads as silence of the stream's format, in the
@@ -479,6 +628,12 @@ HRESULT CKQMediaFileParserSubAAF::StartAudioFile(IKQAudio* buffer)
     LONG layout = 0, count = 0, mask = 0;
     // Only the listed channel layouts can be described to the editing system.
     HRESULT hr = harlen::WrittenSoundLayout(m_audio.nChannels, &layout, &count, &mask);
+    // Each stream takes the clip's sound tracks after those of the streams
+    // before it: two streams of one layout would otherwise share one route and
+    // so one channel of the description, and their files the same tracks.
+    const LONG firstTrack = m_owner->FirstSoundTrack(this);
+    if (SUCCEEDED(hr) && (firstTrack < 0 || firstTrack + m_audio.nChannels > 8))
+        hr = E_INVALIDARG;
     if (SUCCEEDED(hr))
         hr = file->SetStreamFormat(KQ_STREAM_AUDIO, 1, &record);
     if (SUCCEEDED(hr))
@@ -491,8 +646,8 @@ HRESULT CKQMediaFileParserSubAAF::StartAudioFile(IKQAudio* buffer)
     if (SUCCEEDED(hr)) {
         route.count = count;
         route.mask = mask;
-        for (LONG channel = 0; channel < m_audio.nChannels && channel < 8; ++channel)
-            route.channels[channel] = static_cast<LONG>(1u << channel);
+        for (LONG channel = 0; channel < m_audio.nChannels; ++channel)
+            route.channels[firstTrack + channel] = static_cast<LONG>(1u << channel);
         clipRoute.words[0] = static_cast<DWORD>(route.count);
         clipRoute.words[1] = static_cast<DWORD>(route.mask);
         clipRoute.words[2] = static_cast<DWORD>(route.fieldCount);
@@ -507,16 +662,25 @@ HRESULT CKQMediaFileParserSubAAF::StartAudioFile(IKQAudio* buffer)
         hr = chain->AddAudioChannelsFromFormat(route, layout, static_cast<double>(m_audio.nSamplesPerSec),
                                                m_audio.wBitsPerSample, m_audio.nBlockAlign, m_audio.nAvgBytesPerSec,
                                                m_audio.nChannels);
+    // As for pictures, the file is written through a description of its own stream.
+    if (SUCCEEDED(hr))
+        hr = m_owner->MakeFileChain(&m_fileChain);
+    if (SUCCEEDED(hr))
+        hr = m_fileChain->AddAudioChannelsFromFormat(route, layout, static_cast<double>(m_audio.nSamplesPerSec),
+                                                     m_audio.wBitsPerSample, m_audio.nBlockAlign,
+                                                     m_audio.nAvgBytesPerSec, m_audio.nChannels);
     if (SUCCEEDED(hr))
         hr = mxf->SetClipRecord(clipRoute);
     if (SUCCEEDED(hr))
-        hr = mxf->SetClipOwner(chain);
+        hr = mxf->SetClipOwner(m_fileChain);
     if (SUCCEEDED(hr))
         hr = AddSegment(std::unique_ptr<CKQSubParserEntry>(new (std::nothrow) CKQSubParserEntry(
             file, stream, static_cast<double>(m_audio.nSamplesPerSec), buffer->GetStart(), 0, 0)));
     ReleaseAndClear(stream);
-    if (FAILED(hr))
+    if (FAILED(hr)) {
         file->Close();
+        ReleaseAndClear(m_fileChain);
+    }
     file->Release();
     return hr;
 }
@@ -564,13 +728,20 @@ class CompositionWalk {
 public:
     CompositionWalk(CKQMediaFileParserSubAAF* stream, bool audio) : m_stream(stream), m_audio(audio) {}
 
-    // Walks tracks[level] over [from, to) on the clip's time line; stretches
-    // without media are taken from the tracks below, then filled.
+    // Walks tracks[level] over [from, to) on the clip's time line, counted at
+    // `rate`; stretches without media are taken from the tracks below, then
+    // filled. A chunk counted at another rate is compared with the window
+    // converted to its rate, and the walk goes on at that rate.
     HRESULT Walk(const std::vector<std::vector<TrackChunk>>& tracks, std::size_t level, LONGLONG from, LONGLONG to,
                  double rate)
     {
         LONGLONG cursor = from;
         for (const TrackChunk& chunk : tracks[level]) {
+            if (chunk.rate > 0 && chunk.rate != rate) {
+                cursor = AtRate(cursor, rate, chunk.rate);
+                to = AtRate(to, rate, chunk.rate);
+                rate = chunk.rate;
+            }
             if (cursor >= to)
                 break;
             LONGLONG start = chunk.start, length = chunk.length, offset = chunk.offset;
@@ -764,6 +935,55 @@ void CKQMediaFileParserAAF::ResetSettings()
     std::memcpy(OutputDescription(), block.data(), block.size());
 }
 
+HRESULT CKQMediaFileParserAAF::AddStreamRecord(IMobChainInfo* chain, const TRASKEL::tagStreamRouteDesc& route,
+                                               const BYTE* record)
+{
+    if (route.count == 0)
+        return chain->AddFileRecord(record);
+    // A sound stream's record belongs to the channel of its route.
+    IMobChainChannelInfo* channel = nullptr;
+    HRESULT hr = chain->SelectAudioChannel(route);
+    if (SUCCEEDED(hr))
+        hr = chain->GetSelectedAudioChannel(&channel);
+    if (SUCCEEDED(hr))
+        hr = channel ? channel->AddFileRecord(record) : E_UNEXPECTED;
+    ReleaseAndClear(channel);
+    return hr;
+}
+
+HRESULT CKQMediaFileParserAAF::MakeFileChain(IMobChainInfo** out) const
+{
+    *out = nullptr;
+    IMobChainInfo* chain = nullptr;
+    HRESULT hr = MakeMobChain(&chain);
+    // The clip's name, identifier and texts, so that the clip's files join as one clip.
+    if (SUCCEEDED(hr))
+        hr = chain->SetName(m_clipName.c_str());
+    if (SUCCEEDED(hr))
+        hr = chain->SetMobID(m_clipId);
+    if (SUCCEEDED(hr))
+        hr = chain->SetTextD(L"Unknown Project");
+    if (SUCCEEDED(hr))
+        hr = chain->SetSourceName(L"App export");
+    if (FAILED(hr)) {
+        ReleaseAndClear(chain);
+        return hr;
+    }
+    *out = chain;
+    return S_OK;
+}
+
+LONG CKQMediaFileParserAAF::FirstSoundTrack(const CKQMediaFileParserSubAAF* stream) const
+{
+    LONG tracks = 0;
+    for (const AudioStream& s : m_audio) {
+        if (s.parser == stream)
+            return tracks;
+        tracks += s.format.nChannels;
+    }
+    return -1;
+}
+
 std::wstring CKQMediaFileParserAAF::MediaPath(const CKQMediaFileParserSubAAF* stream, bool audio) const
 {
     // Each stream has a file of its own: the streams after the first of their
@@ -810,6 +1030,8 @@ HRESULT CKQMediaFileParserAAF::OpenForWriting(const std::wstring& path)
         hr = KSGenerateOMFGuid(&clipId);
     if (FAILED(hr))
         return hr;
+    m_clipName = name;
+    m_clipId = clipId;
     m_audioIdText = BracedGuid(m_audioId);
     m_imageIdText = BracedGuid(m_imageId);
     ReleaseAndClear(m_chain);
@@ -848,16 +1070,16 @@ HRESULT CKQMediaFileParserAAF::ReadComposition(const std::wstring& path)
         HJ::MobChainChannelInfoIF* picture = model->GetPictureChannel();
         const LONG videoTracks = picture ? picture->GetStreamCount() : 0;
         if (videoTracks > 0) {
+            const double rate = RateOf(picture);
             std::vector<std::vector<TrackChunk>> tracks;
             for (LONG i = 0; i < videoTracks; ++i)
-                tracks.push_back(ChunksOf(picture->GetStreamAt(i)));
+                tracks.push_back(ChunksOf(picture->GetStreamAt(i), rate, path));
             auto* stream = new (std::nothrow) CKQMediaFileParserSubAAF(this, nullptr, nullptr);
             if (!stream) {
                 hr = E_OUTOFMEMORY;
             } else {
                 m_images.push_back({{}, stream});
-                hr =
-                    CompositionWalk(stream, false).Walk(tracks, tracks.size() - 1, 0, ClipEnd(tracks), RateOf(picture));
+                hr = CompositionWalk(stream, false).Walk(tracks, tracks.size() - 1, 0, ClipEnd(tracks, rate), rate);
                 if (stream->HasImageFormat())
                     m_images.back().format = stream->ImageFormat();
                 m_images.back().format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
@@ -870,14 +1092,15 @@ HRESULT CKQMediaFileParserAAF::ReadComposition(const std::wstring& path)
             HJ::MobChainChannelInfoIF* channel = model->GetSoundChannelAt(i);
             if (!channel)
                 continue;
-            const std::vector<std::vector<TrackChunk>> tracks{ChunksOf(channel->GetStreamAt(0))};
+            const double rate = RateOf(channel);
+            const std::vector<std::vector<TrackChunk>> tracks{ChunksOf(channel->GetStreamAt(0), rate, path)};
             auto* stream = new (std::nothrow) CKQMediaFileParserSubAAF(this, nullptr, nullptr);
             if (!stream) {
                 hr = E_OUTOFMEMORY;
                 break;
             }
             m_audio.push_back({{}, 0, stream});
-            hr = CompositionWalk(stream, true).Walk(tracks, 0, 0, ClipEnd(tracks), RateOf(channel));
+            hr = CompositionWalk(stream, true).Walk(tracks, 0, 0, ClipEnd(tracks, rate), rate);
             LONG size = static_cast<LONG>(sizeof(WAVEFORMATEX));
             if (SUCCEEDED(stream->GetFormat(&m_audio.back().format, &size)))
                 m_audio.back().formatSize = sizeof(WAVEFORMATEX);
@@ -944,19 +1167,12 @@ STDMETHODIMP CKQMediaFileParserAAF::Close()
             record.name = platform::TextOfField(stream->Channel().name, 64);
             BYTE bytes[HJ::kSourceRecordSize] = {};
             HRESULT step = HJ::WriteSourceRecord(record, bytes);
-            if (SUCCEEDED(step) && stream->Route().count == 0) {
-                step = m_chain->AddFileRecord(bytes);
-            } else if (SUCCEEDED(step)) {
-                // A sound stream's record belongs to the channel of its route,
-                // which its MXF file's description completes when it closes.
-                IMobChainChannelInfo* channel = nullptr;
-                step = m_chain->SelectAudioChannel(stream->Route());
-                if (SUCCEEDED(step))
-                    step = m_chain->GetSelectedAudioChannel(&channel);
-                if (SUCCEEDED(step))
-                    step = channel ? channel->AddFileRecord(bytes) : E_UNEXPECTED;
-                ReleaseAndClear(channel);
-            }
+            // The record goes to the composition's description and to the
+            // media file's own, which completes the file when it closes.
+            if (SUCCEEDED(step))
+                step = AddStreamRecord(m_chain, stream->Route(), bytes);
+            if (SUCCEEDED(step) && stream->FileChain())
+                step = AddStreamRecord(stream->FileChain(), stream->Route(), bytes);
             if (FAILED(step) && SUCCEEDED(hr))
                 hr = step;
         }
@@ -972,6 +1188,19 @@ STDMETHODIMP CKQMediaFileParserAAF::Close()
             const HRESULT finished = s.parser->FinishFiles();
             if (FAILED(finished) && SUCCEEDED(hr))
                 hr = finished;
+        }
+        HJ::MobChainInfoIF* composition = nullptr;
+        if (m_chain && SUCCEEDED(m_chain->GetModelObject(&composition)) && composition) {
+            for (auto& s : m_images) {
+                const HRESULT given = s.parser->GiveChunksTo(composition);
+                if (FAILED(given) && SUCCEEDED(hr))
+                    hr = given;
+            }
+            for (auto& s : m_audio) {
+                const HRESULT given = s.parser->GiveChunksTo(composition);
+                if (FAILED(given) && SUCCEEDED(hr))
+                    hr = given;
+            }
         }
     }
     ReleaseStreams();

@@ -81,10 +81,15 @@ public:
     const OVT_CHANNEL& Channel() const { return m_channel; }
     // The channel routing of a written audio stream (count 0 for none).
     const TRASKEL::tagStreamRouteDesc& Route() const { return m_route; }
+    // The description the stream's media file is written through (null before the first write).
+    IMobChainInfo* FileChain() const { return m_fileChain; }
     void Orphan() { m_owner = nullptr; }
     // Closes the media files written through the stream, so that each is
     // finished under its name; the first failure is returned.
     HRESULT FinishFiles();
+    // Hands the chunks of the finished media file's own description (its mob
+    // identifier, path and length) to the composition's stream of its track.
+    HRESULT GiveChunksTo(HJ::MobChainInfoIF* composition);
 
 private:
     ~CKQMediaFileParserSubAAF();
@@ -97,6 +102,7 @@ private:
     CKQMediaFileParserAAF* m_owner = nullptr; // not counted: the owner outlives its streams' use
     OVT_CHANNEL m_channel{};
     TRASKEL::tagStreamRouteDesc m_route{};
+    IMobChainInfo* m_fileChain = nullptr; // the written media file's own description
     bool m_imageKnown = false;
     bool m_audioKnown = false;
     tagKQImageStreamFormat m_image{};
@@ -142,6 +148,15 @@ public:
     // The media file of a written stream: the image streams are named after the
     // second identifier, the audio streams after the first.
     std::wstring MediaPath(const CKQMediaFileParserSubAAF* stream, bool audio) const;
+    // The clip's sound track (from 0) where a written audio stream's first
+    // channel goes: after the channels of the audio streams before it; -1 for
+    // a stream that is not the parser's.
+    LONG FirstSoundTrack(const CKQMediaFileParserSubAAF* stream) const;
+    // A new description for one written media file, named and identified as the clip.
+    HRESULT MakeFileChain(IMobChainInfo** out) const;
+    // Hands a written stream's record to a description: to the channel of a
+    // sound stream's route, to the description itself for a picture stream.
+    static HRESULT AddStreamRecord(IMobChainInfo* chain, const TRASKEL::tagStreamRouteDesc& route, const BYTE* record);
     const std::wstring& ImageFileIdentifier() const { return m_imageIdText; }
     void NoteFrameWritten(LONGLONG frame)
     {
@@ -173,6 +188,8 @@ private:
     GUID m_imageId{};
     std::wstring m_audioIdText;
     std::wstring m_imageIdText;
+    std::wstring m_clipName;
+    GUID m_clipId{};
     IMobChainInfo* m_chain = nullptr;
     std::array<BYTE, harlen::kAafSettingsBytes> m_settings{};
     ULONG m_mode = 0;
