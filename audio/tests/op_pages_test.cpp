@@ -1,5 +1,6 @@
 // The EQ, gain and fade pages on the offscreen platform: their controls show
-// the operators' properties and edits reach the operators.
+// the operators' properties, edits reach every selected operator as undoable
+// changes, and the pages answer as property pages (info, dirty state, apply).
 #include "audio_graph_support.h"
 #include "eq_op.h"
 #include "level_ops.h"
@@ -7,23 +8,37 @@
 #include "served_classes.h"
 
 #include <corbel/animation_curves.h>
+#include <dovrik/undo.h>
+#include <wickel/faces.h>
+#include <wickel/notify.h>
+#include <wickel/values.h>
+#include <wickel/windows.h>
 
+#include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/offscreen_app.h>
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
+#include <QCoreApplication>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace sonvar;
 using namespace sonvar_test;
 
 namespace {
+
+// The operators' notifications reach the page on the UI thread, queued.
+void DeliverNotifications()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
 
 // A page shown over the given operators, released at the end.
 template <class Page> struct Shown {
@@ -39,16 +54,128 @@ template <class Page> struct Shown {
         page->Deactivate();
         page->SetObjects(0, nullptr);
         page->Release();
+        // A refresh still queued holds the page until it runs.
+        DeliverNotifications();
     }
     Shown(const Shown&) = delete;
     Shown& operator=(const Shown&) = delete;
-    template <class W> W* control(LONG id) { return dynamic_cast<W*>(page->Control(id)); }
+    template <class W> W* control(int id) { return dynamic_cast<W*>(page->Control(id)); }
+    HWND window(int id) { return page->GetDlgItem(id); }
+    double number(int id)
+    {
+        double value = -1e9;
+        EXPECT_EQ(KQCtlGetValue(window(id), &value), S_OK) << id;
+        return value;
+    }
+    // The user's edit of a number row: its value, then the row's change notification to its owner.
+    void edit(int id, double value)
+    {
+        HWND row = window(id);
+        ASSERT_TRUE(row) << id;
+        ASSERT_EQ(KQCtlSetValue(row, value), S_OK);
+        KQCtlParentNotify(row, static_cast<UINT>(id), KQCTLN_CHANGED, TRUE);
+    }
     Page* page;
+};
+
+// An undo handler that records each closed event and then writes its value, as the real one does.
+class RecordingUndo final : public IKqDispatchUndo {
+public:
+    struct Event {
+        DISPID dispid;
+        ULONG objects;
+        double value;
+        ULONG kind;
+    };
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IKqDispatchUndo)
+            return E_NOINTERFACE;
+        *ppv = static_cast<IKqDispatchUndo*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP RecordValue(ULONG count, IDispatch** objects, DISPID dispid, VARIANT* value, LONG) override
+    {
+        targets.assign(objects, objects + count);
+        current = {dispid, count, value->vt == VT_R8 ? value->dblVal : -1e9, 0};
+        VariantClear(&pending);
+        return VariantCopy(&pending, value);
+    }
+    STDMETHODIMP SetEventAltName(const wchar_t*) override { return S_OK; }
+    STDMETHODIMP SetEventName(const wchar_t*) override { return S_OK; }
+    STDMETHODIMP HasCurrentEvent(LONG) override { return E_UNEXPECTED; }
+    STDMETHODIMP SetEventText(const wchar_t*) override { return S_OK; }
+    STDMETHODIMP SetEventFlags(ULONG) override { return S_OK; }
+    STDMETHODIMP SetEventTime(double) override { return S_OK; }
+    STDMETHODIMP SetEventIndex(LONG) override { return S_OK; }
+    STDMETHODIMP CloseEvent(ULONG kind) override
+    {
+        for (IDispatch* object : targets) {
+            VARIANT value = pending;
+            DISPID put = DISPID_PROPERTYPUT;
+            DISPPARAMS params{&value, &put, 1, 1};
+            object->Invoke(current.dispid, IID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr);
+        }
+        current.kind = kind;
+        events.push_back(current);
+        return S_OK;
+    }
+    STDMETHODIMP FlushEvents() override { return S_OK; }
+    STDMETHODIMP OpenGroup(LONG) override { return S_OK; }
+    STDMETHODIMP CloseGroup() override { return S_OK; }
+    ~RecordingUndo() { VariantClear(&pending); }
+
+    std::vector<Event> events;
+    std::vector<IDispatch*> targets;
+    Event current{};
+    VARIANT pending{};
+    ULONG refs = 1;
+};
+
+// A frame's site: the status changes the page reports.
+class RecordingSite final : public IPropertyPageSite {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IPropertyPageSite)
+            return E_NOINTERFACE;
+        *ppv = static_cast<IPropertyPageSite*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP OnStatusChange(DWORD flags) override
+    {
+        statuses.push_back(flags);
+        return S_OK;
+    }
+    STDMETHODIMP GetLocaleID(LCID* locale) override
+    {
+        *locale = 0;
+        return S_OK;
+    }
+    STDMETHODIMP GetPageContainer(IUnknown**) override { return E_NOTIMPL; }
+    STDMETHODIMP TranslateAcceleratorW(MSG*) override { return S_FALSE; }
+    std::vector<DWORD> statuses;
+    ULONG refs = 1;
 };
 
 } // namespace
 
-class OperatorPages : public tovaline_test::OffscreenApplicationTest {};
+class OperatorPages : public tovaline_test::OffscreenApplicationTest {
+protected:
+    void TearDown() override
+    {
+        KqSetPageObjectFactory({});
+        OffscreenApplicationTest::TearDown();
+    }
+};
 
 TEST_F(OperatorPages, TheEqPageShowsAndSetsItsProperties)
 {
@@ -58,23 +185,24 @@ TEST_F(OperatorPages, TheEqPageShowsAndSetsItsProperties)
     ASSERT_TRUE(type);
     EXPECT_EQ(type->count(), 1);
     EXPECT_EQ(type->currentText(), QStringLiteral("Peaking"));
-    auto* frequency = shown.control<QDoubleSpinBox>(211);
-    ASSERT_TRUE(frequency);
-    EXPECT_EQ(frequency->value(), 500.0);
-    frequency->setValue(2000.0);
+    EXPECT_EQ(shown.number(211), 500.0);
+    EXPECT_EQ(shown.page->IsPageDirty(), S_FALSE);
+    shown.edit(211, 2000.0);
     EXPECT_EQ(eq->GetFrequency(), 2000.0);
     EXPECT_EQ(shown.page->IsPageDirty(), S_OK);
-    shown.control<QDoubleSpinBox>(212)->setValue(6.0);
+    shown.edit(212, 6.0);
     EXPECT_EQ(eq->GetPassBandGain(), 6.0);
     // A change made elsewhere reaches the page through the operator's notification.
     ASSERT_EQ(eq->SetQ(3.0), S_OK);
-    EXPECT_EQ(shown.control<QDoubleSpinBox>(210)->value(), 3.0);
     ASSERT_EQ(eq->SetOutputGain(-6.0), S_OK);
-    EXPECT_EQ(shown.control<QDoubleSpinBox>(213)->value(), -6.0);
+    DeliverNotifications();
+    EXPECT_EQ(shown.number(210), 3.0);
+    EXPECT_EQ(shown.number(213), -6.0);
 
     PROPPAGEINFO info{};
     ASSERT_EQ(shown.page->GetPageInfo(&info), S_OK);
     EXPECT_EQ(std::wstring(info.pszTitle), L"General");
+    ASSERT_TRUE(info.pszHelpFile);
     EXPECT_EQ(std::wstring(info.pszHelpFile), L"kq.chm");
     EXPECT_EQ(info.dwHelpContext, 2001u);
     EXPECT_GT(info.size.cx, 0);
@@ -88,16 +216,18 @@ TEST_F(OperatorPages, TheGainPageEditsEveryOperatorAndPressesUnity)
     Owned<CATGainOp> second;
     ASSERT_EQ(first->SetGain(0.0, -12.0), S_OK);
     Shown<CATGainOpPropPage> shown({first.unknown(), second.unknown()});
-    auto* level = shown.control<QDoubleSpinBox>(211);
+    HWND level = shown.window(211);
     ASSERT_TRUE(level);
-    EXPECT_EQ(level->value(), -12.0) << "the first operator's value";
+    double shownLevel = 1.0;
+    EXPECT_EQ(KQCtlGetValue(level, &shownLevel), S_FALSE) << "operators that differ show no value";
     auto* invert = shown.control<QCheckBox>(1057);
     ASSERT_TRUE(invert);
     EXPECT_FALSE(invert->isChecked());
-    invert->setChecked(true);
+    invert->click();
     EXPECT_TRUE(first->GetInvertPhase());
     EXPECT_TRUE(second->GetInvertPhase());
-    level->setValue(-3.0);
+    shown.edit(211, -3.0);
+    EXPECT_EQ(first->GetGain(0.0), -3.0);
     EXPECT_EQ(second->GetGain(0.0), -3.0);
     auto* unity = shown.control<QPushButton>(215);
     ASSERT_TRUE(unity);
@@ -105,7 +235,94 @@ TEST_F(OperatorPages, TheGainPageEditsEveryOperatorAndPressesUnity)
     unity->click();
     EXPECT_EQ(first->GetGain(0.0), 0.0);
     EXPECT_EQ(second->GetGain(0.0), 0.0);
-    EXPECT_EQ(level->value(), 0.0);
+    DeliverNotifications();
+    EXPECT_EQ(shown.number(211), 0.0);
+    EXPECT_EQ(shown.page->IsPageDirty(), S_OK);
+}
+
+TEST_F(OperatorPages, UnityIsOneUndoableChangeOverEverySelectedOperator)
+{
+    RecordingUndo undo;
+    KqSetPageObjectFactory([&undo](REFCLSID clsid, REFIID, void** out) -> HRESULT {
+        if (clsid != CLSID_KqDispatchUndo)
+            return REGDB_E_CLASSNOTREG;
+        undo.AddRef();
+        *out = static_cast<IKqDispatchUndo*>(&undo);
+        return S_OK;
+    });
+    Owned<CATGainOp> first;
+    Owned<CATGainOp> second;
+    ASSERT_EQ(first->SetGain(0.0, -12.0), S_OK);
+    ASSERT_EQ(second->SetGain(0.0, 6.0), S_OK);
+    {
+        Shown<CATGainOpPropPage> shown({first.unknown(), second.unknown()});
+        auto* unity = shown.control<QPushButton>(215);
+        ASSERT_TRUE(unity);
+        unity->click();
+    }
+    ASSERT_EQ(undo.events.size(), 1u);
+    EXPECT_EQ(undo.events[0].dispid, KQDISPID_GAIN);
+    EXPECT_EQ(undo.events[0].objects, 2u);
+    EXPECT_EQ(undo.events[0].value, 0.0);
+    EXPECT_EQ(undo.events[0].kind, KQUNDOEVENT_SINGLE);
+    EXPECT_EQ(first->GetGain(0.0), 0.0);
+    EXPECT_EQ(second->GetGain(0.0), 0.0);
+    EXPECT_EQ(undo.refs, 1u) << "the page let go of its handler";
+}
+
+TEST_F(OperatorPages, ApplyKeepsTheWrittenValueAndCleansThePage)
+{
+    RecordingSite site;
+    Owned<CATEqOp> eq;
+    {
+        Shown<CATEqOpPropPage> shown({eq.unknown()});
+        ASSERT_EQ(shown.page->SetPageSite(&site), S_OK);
+        shown.edit(213, -12.0);
+        EXPECT_EQ(eq->GetOutputGain(), -12.0) << "an edit is written when it is made";
+        EXPECT_EQ(shown.page->IsPageDirty(), S_OK);
+        EXPECT_EQ(shown.page->Apply(), S_OK);
+        EXPECT_EQ(shown.page->IsPageDirty(), S_FALSE);
+        EXPECT_EQ(eq->GetOutputGain(), -12.0);
+        ASSERT_EQ(shown.page->SetPageSite(nullptr), S_OK);
+    }
+    EXPECT_EQ(site.statuses, (std::vector<DWORD>{PROPPAGESTATUS_DIRTY, PROPPAGESTATUS_CLEAN}));
+    EXPECT_EQ(site.refs, 1u);
+}
+
+TEST_F(OperatorPages, EachPageNamesItsTitleHelpAndSizeBeforeItIsShown)
+{
+    struct Case {
+        IPropertyPage* page;
+        DWORD context;
+    };
+    const Case cases[] = {{new CATEqOpPropPage, 2001}, {new CATFadeOpPropPage, 2002}, {new CATGainOpPropPage, 2000}};
+    for (const Case& c : cases) {
+        PROPPAGEINFO info{};
+        ASSERT_EQ(c.page->GetPageInfo(&info), S_OK);
+        ASSERT_TRUE(info.pszTitle);
+        EXPECT_EQ(std::wstring(info.pszTitle), L"General");
+        ASSERT_TRUE(info.pszHelpFile);
+        EXPECT_EQ(std::wstring(info.pszHelpFile), L"kq.chm");
+        EXPECT_EQ(info.dwHelpContext, c.context);
+        EXPECT_GT(info.size.cx, 0) << c.context << ": the dialog template's size";
+        EXPECT_GT(info.size.cy, 0) << c.context;
+        CoTaskMemFree(info.pszTitle);
+        CoTaskMemFree(info.pszHelpFile);
+        EXPECT_EQ(c.page->Release(), 0u);
+    }
+}
+
+TEST_F(OperatorPages, AnObjectWithoutPropertiesKeepsTheSelection)
+{
+    Owned<CATGainOp> gain;
+    ASSERT_EQ(gain->SetGain(0.0, -6.0), S_OK);
+    Shown<CATGainOpPropPage> shown({gain.unknown()});
+    tovaline_test::CountedUnknown stranger;
+    IUnknown* objects[] = {&stranger};
+    EXPECT_EQ(shown.page->SetObjects(1, objects), E_NOINTERFACE);
+    EXPECT_EQ(shown.page->GetObjectCount(), 1u);
+    EXPECT_EQ(shown.number(211), -6.0);
+    EXPECT_EQ(stranger.refs, 1u);
 }
 
 class FadePages : public ServedClasses {
@@ -145,6 +362,10 @@ TEST_F(FadePages, TheCurveEditorEditsTheFadesKeys)
     EXPECT_NEAR(fade->GetAmount(0.5), 0.8, 1e-9);
     EXPECT_NEAR(fade->GetAmount(0.25), 0.4, 0.05);
     EXPECT_EQ(editor->Points()[1], (std::pair<double, double>{0.5, 0.8}));
+    // The operator's notification of the edit keeps the editor on the same curve.
+    DeliverNotifications();
+    ASSERT_TRUE(editor->IsAttached());
+    EXPECT_EQ(editor->Points()[1], (std::pair<double, double>{0.5, 0.8}));
     EXPECT_EQ(editor->SetPoint(5, 0.5, 0.8), E_INVALIDARG);
     editor->SetReadOnly(true);
     EXPECT_EQ(editor->SetPoint(1, 0.6, 0.8), E_ACCESSDENIED);
@@ -159,9 +380,25 @@ TEST_F(FadePages, TwoFadesLeaveTheEditorWithoutACurve)
     ASSERT_TRUE(editor);
     EXPECT_FALSE(editor->IsAttached());
     EXPECT_FALSE(editor->isEnabled());
-    auto* amount = shown.control<QDoubleSpinBox>(231);
-    ASSERT_TRUE(amount);
-    amount->setValue(0.75);
+    shown.edit(231, 0.75);
     EXPECT_EQ(first->GetAmount(0.0), 0.75);
     EXPECT_EQ(second->GetAmount(0.0), 0.75);
+}
+
+TEST_F(FadePages, ANewSelectionMovesTheEditorToTheNewFade)
+{
+    Owned<CATFadeOp> first;
+    Owned<CATFadeOp> second;
+    ASSERT_EQ(first->OnInitialize(nullptr), S_OK);
+    ASSERT_EQ(second->OnInitialize(nullptr), S_OK);
+    Shown<CATFadeOpPropPage> shown({first.unknown()});
+    CATFadeCurveWidget* editor = shown.page->CurveEditor();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->IsAttached());
+    IUnknown* next[] = {second.unknown()};
+    ASSERT_EQ(shown.page->SetObjects(1, next), S_OK);
+    ASSERT_TRUE(editor->IsAttached());
+    ASSERT_EQ(editor->SetPoint(1, 0.5, 0.6), S_OK);
+    EXPECT_NEAR(second->GetAmount(0.5), 0.6, 1e-9);
+    EXPECT_NEAR(first->GetAmount(0.5), 0.5, 0.05) << "the first fade's ramp is untouched";
 }

@@ -10,6 +10,7 @@
 
 #include <corbel/animation_curves.h>
 #include <corbel/preset_files.h>
+#include <corbel/ui_helpers.h>
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -471,6 +472,50 @@ TEST_F(PropertyPage, PageInfoCarriesThePageName)
     IPropertyPage2* face = nullptr;
     ASSERT_EQ(page->QueryInterface(IID_IPropertyPage2, reinterpret_cast<void**>(&face)), S_OK);
     face->Release();
+}
+
+// A page whose map names a help file above the test page's map.
+class HelpedPage final : public TestPage {
+public:
+    CKqControlMap* GetKqControlMap() override { return &s_helped; }
+    static CKqControlMap* TestMap() { return &TestPage::s_map; }
+    static const CKqControlMapEntry s_none[];
+    static CKqControlMap s_helped;
+};
+const CKqControlMapEntry HelpedPage::s_none[] = {CKqControlMapEntry()};
+CKqControlMap HelpedPage::s_helped(L"pages.chm", 77, &HelpedPage::TestMap, HelpedPage::s_none);
+
+TEST_F(PropertyPage, PageInfoCarriesTheMapsHelpAndTheTemplatesSizeBeforeActivation)
+{
+    // A classic template keeps its size in dialog units at bytes 14 and 16.
+    BYTE bytes[18] = {};
+    bytes[14] = 100;
+    bytes[16] = 50;
+    platform::RegisterDialogTemplate(TestModule(), 200, bytes, sizeof(bytes));
+    auto* helped = new HelpedPage;
+    PROPPAGEINFO info{};
+    ASSERT_EQ(helped->GetPageInfo(&info), S_OK);
+    ASSERT_NE(info.pszHelpFile, nullptr);
+    EXPECT_STREQ(info.pszHelpFile, L"pages.chm");
+    EXPECT_EQ(info.dwHelpContext, 77u);
+    long cx = 0;
+    long cy = 0;
+    ASSERT_EQ(KQGetDialogSize(TestModule(), 200, &cx, &cy), S_OK);
+    EXPECT_GT(cx, 0);
+    EXPECT_EQ(info.size.cx, cx);
+    EXPECT_EQ(info.size.cy, cy);
+    CoTaskMemFree(info.pszTitle);
+    CoTaskMemFree(info.pszHelpFile);
+    helped->Release();
+    platform::UnregisterDialogTemplates(TestModule());
+
+    // A map chain without a help file names none; no template, no size.
+    MakePage(false);
+    info = PROPPAGEINFO{};
+    ASSERT_EQ(page->GetPageInfo(&info), S_OK);
+    EXPECT_EQ(info.pszHelpFile, nullptr);
+    EXPECT_EQ(info.size.cx, 0);
+    CoTaskMemFree(info.pszTitle);
 }
 
 } // namespace

@@ -121,6 +121,9 @@ public:
     virtual HRESULT OnSetPageSite(IPropertyPageSite* site);
     virtual HRESULT OnActivate(HWND parent, const RECT* rect, BOOL modal);
     virtual HRESULT OnDeactivate();
+    // The caption, the help file and context of the first map in the chain
+    // that names a help file, and the dialog's size (before the dialog is
+    // made, its template's).
     virtual HRESULT OnGetPageInfo(PROPPAGEINFO* info);
     // Every object needs IDispatch and a connection-point container; a
     // refusal keeps the earlier set. Null slots are skipped.
@@ -288,6 +291,13 @@ public:
     HWND GetDlgItem(int controlId) const;
     ULONG GetObjectCount() const { return static_cast<ULONG>(m_objects.size()); }
     IUnknown* GetObject(ULONG index) const { return index < m_objects.size() ? m_objects[index] : nullptr; }
+    // The edited objects (held by the page; no references added) and their count.
+    IUnknown* const* GetObjectArray(ULONG* count) const
+    {
+        if (count)
+            *count = GetObjectCount();
+        return m_objects.data();
+    }
     ULONG GetConnectionCount() const { return static_cast<ULONG>(m_connections.size()); }
     BOOL AreNotificationsEnabled() const { return m_bNotificationsEnabled; }
     const CString& GetObjectName() const { return m_strObjectName; }

@@ -10,6 +10,7 @@
 #include <corbel/shell_transport.h>
 #include <corbel/generic_objects.h>
 #include <corbel/kq_anim.h>
+#include <corbel/ui_helpers.h>
 #include <dovrik/undo.h>
 #include <pendra/interactive_cache.h>
 #include <platform/inproc.h>
@@ -198,9 +199,27 @@ HRESULT CKqOlePropertyPage::OnGetPageInfo(PROPPAGEINFO* info)
             info->pszTitle = title;
         }
     }
+    for (CKqControlMap* map = GetKqControlMap(); map; map = map->GetParent())
+        if (map->m_pszHelpFile && map->m_pszHelpFile[0]) {
+            const std::size_t bytes = (std::wcslen(map->m_pszHelpFile) + 1) * sizeof(wchar_t);
+            if (auto* file = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes))) {
+                std::memcpy(file, map->m_pszHelpFile, bytes);
+                info->pszHelpFile = file;
+                info->dwHelpContext = map->m_dwHelpContext;
+            }
+            break;
+        }
     if (m_pDialog) {
         info->size.cx = m_pDialog->width();
         info->size.cy = m_pDialog->height();
+    } else {
+        // A frame sizes its pages before it activates them.
+        long cx = 0;
+        long cy = 0;
+        if (SUCCEEDED(KQGetDialogSize(GetResourceHandle(), m_nTemplateId, &cx, &cy))) {
+            info->size.cx = cx;
+            info->size.cy = cy;
+        }
     }
     return S_OK;
 }
