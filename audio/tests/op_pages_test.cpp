@@ -166,6 +166,83 @@ public:
     ULONG refs = 1;
 };
 
+// A fade seen through an animation face whose amount another component's
+// source drives; everything else is the fade's own.
+class DrivenFade final : public IKqAnim {
+public:
+    explicit DrivenFade(IUnknown* fade) : m_fade(fade) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IKqAnim || riid == IID_IUnknown) {
+            *ppv = static_cast<IKqAnim*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return m_fade->QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP GetSource(DISPID dispid, REFIID iid, void** out, BOOL) override
+    {
+        // {32FFD988-EAEF-481C-A882-28BA7C7FA321}
+        static const GUID kForeign = {0x32FFD988, 0xEAEF, 0x481C, {0xA8, 0x82, 0x28, 0xBA, 0x7C, 0x7F, 0xA3, 0x21}};
+        *out = nullptr;
+        if (dispid != KQDISPID_FADE_AMOUNT || iid != kForeign)
+            return E_NOINTERFACE;
+        return source.QueryInterface(IID_IUnknown, out);
+    }
+    STDMETHODIMP SetKey(double t, const DISPID* d, const double* v, ULONG n, KQANIMMODE m) override
+    {
+        return Anim()->SetKey(t, d, v, n, m);
+    }
+    STDMETHODIMP RemoveKey(double t, const DISPID* d, ULONG n, KQANIMMODE m) override
+    {
+        return Anim()->RemoveKey(t, d, n, m);
+    }
+    STDMETHODIMP RemoveAnimation(const DISPID* d, ULONG n) override { return Anim()->RemoveAnimation(d, n); }
+    STDMETHODIMP Eval(double t, const DISPID* d, double* v, ULONG n) override { return Anim()->Eval(t, d, v, n); }
+    STDMETHODIMP NextKey(double t, const DISPID* d, ULONG n, double* x, KQANIMMODE m) override
+    {
+        return Anim()->NextKey(t, d, n, x, m);
+    }
+    STDMETHODIMP PrevKey(double t, const DISPID* d, ULONG n, double* x, KQANIMMODE m) override
+    {
+        return Anim()->PrevKey(t, d, n, x, m);
+    }
+    STDMETHODIMP FirstKey(const DISPID* d, ULONG n, double* x) override { return Anim()->FirstKey(d, n, x); }
+    STDMETHODIMP LastKey(const DISPID* d, ULONG n, double* x) override { return Anim()->LastKey(d, n, x); }
+    STDMETHODIMP GetState(double t, const DISPID* d, ULONG n, ULONG* s, KQANIMMODE m) override
+    {
+        return Anim()->GetState(t, d, n, s, m);
+    }
+    STDMETHODIMP SetKeyRecursive() override { return Anim()->SetKeyRecursive(); }
+    STDMETHODIMP GetFCurve(const DISPID* d, IUnknown** c, ULONG n, BOOL create) override
+    {
+        return Anim()->GetFCurve(d, c, n, create);
+    }
+    STDMETHODIMP GetGlobalTimeSpan(double* start, double* duration) override
+    {
+        return Anim()->GetGlobalTimeSpan(start, duration);
+    }
+    STDMETHODIMP SetCurveType(const DISPID* d, ULONG n, LONG type) override { return Anim()->SetCurveType(d, n, type); }
+    STDMETHODIMP IsAnimated(const DISPID* d, ULONG n) override { return Anim()->IsAnimated(d, n); }
+    STDMETHODIMP SetSource(DISPID d, IKQMediaNode* node) override { return Anim()->SetSource(d, node); }
+
+    tovaline_test::CountedUnknown source;
+    ULONG refs = 1;
+
+private:
+    // The fade's own face; the fade outlives every call.
+    IKqAnim* Anim()
+    {
+        IKqAnim* anim = nullptr;
+        m_fade->QueryInterface(IID_IKqAnim, reinterpret_cast<void**>(&anim));
+        anim->Release();
+        return anim;
+    }
+    IUnknown* m_fade;
+};
+
 } // namespace
 
 class OperatorPages : public tovaline_test::OffscreenApplicationTest {
@@ -401,4 +478,22 @@ TEST_F(FadePages, ANewSelectionMovesTheEditorToTheNewFade)
     ASSERT_EQ(editor->SetPoint(1, 0.5, 0.6), S_OK);
     EXPECT_NEAR(second->GetAmount(0.5), 0.6, 1e-9);
     EXPECT_NEAR(first->GetAmount(0.5), 0.5, 0.05) << "the first fade's ramp is untouched";
+}
+
+TEST_F(FadePages, AFadeDrivenByAnotherComponentShowsADisabledReadOnlyEditor)
+{
+    Owned<CATFadeOp> fade;
+    ASSERT_EQ(fade->OnInitialize(nullptr), S_OK);
+    DrivenFade driven(fade.unknown());
+    {
+        Shown<CATFadeOpPropPage> shown({static_cast<IKqAnim*>(&driven)});
+        CATFadeCurveWidget* editor = shown.page->CurveEditor();
+        ASSERT_TRUE(editor);
+        EXPECT_FALSE(editor->IsAttached());
+        EXPECT_FALSE(editor->isEnabled());
+        EXPECT_TRUE(editor->IsReadOnly());
+        // The amount row still shows the fade's value at the page's time.
+        EXPECT_EQ(shown.number(231), fade->GetAmount(0.0));
+    }
+    EXPECT_EQ(driven.source.refs, 1u);
 }
