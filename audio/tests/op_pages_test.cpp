@@ -79,7 +79,7 @@ template <class Page> struct Shown {
 };
 
 // An undo handler that records each closed event and then writes its value, as the real one does.
-class RecordingUndo final : public IKqDispatchUndo {
+class RecordingUndo final : public tovaline_test::FaceDouble<IKqDispatchUndo, IID_IKqDispatchUndo> {
 public:
     struct Event {
         DISPID dispid;
@@ -87,17 +87,6 @@ public:
         double value;
         ULONG kind;
     };
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IKqDispatchUndo)
-            return E_NOINTERFACE;
-        *ppv = static_cast<IKqDispatchUndo*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
     STDMETHODIMP RecordValue(ULONG count, IDispatch** objects, DISPID dispid, VARIANT* value, LONG) override
     {
         targets.assign(objects, objects + count);
@@ -133,23 +122,11 @@ public:
     std::vector<IDispatch*> targets;
     Event current{};
     VARIANT pending{};
-    ULONG refs = 1;
 };
 
 // A frame's site: the status changes the page reports.
-class RecordingSite final : public IPropertyPageSite {
+class RecordingSite final : public tovaline_test::FaceDouble<IPropertyPageSite, IID_IPropertyPageSite> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IPropertyPageSite)
-            return E_NOINTERFACE;
-        *ppv = static_cast<IPropertyPageSite*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
     STDMETHODIMP OnStatusChange(DWORD flags) override
     {
         statuses.push_back(flags);
@@ -163,7 +140,6 @@ public:
     STDMETHODIMP GetPageContainer(IUnknown**) override { return E_NOTIMPL; }
     STDMETHODIMP TranslateAcceleratorW(MSG*) override { return S_FALSE; }
     std::vector<DWORD> statuses;
-    ULONG refs = 1;
 };
 
 // A fade seen through an animation face whose amount another component's
@@ -344,7 +320,7 @@ TEST_F(OperatorPages, UnityIsOneUndoableChangeOverEverySelectedOperator)
     EXPECT_EQ(undo.events[0].kind, KQUNDOEVENT_SINGLE);
     EXPECT_EQ(first->GetGain(0.0), 0.0);
     EXPECT_EQ(second->GetGain(0.0), 0.0);
-    EXPECT_EQ(undo.refs, 1u) << "the page let go of its handler";
+    EXPECT_EQ(undo.References(), 1u) << "the page let go of its handler";
 }
 
 TEST_F(OperatorPages, ApplyKeepsTheWrittenValueAndCleansThePage)
@@ -363,7 +339,7 @@ TEST_F(OperatorPages, ApplyKeepsTheWrittenValueAndCleansThePage)
         ASSERT_EQ(shown.page->SetPageSite(nullptr), S_OK);
     }
     EXPECT_EQ(site.statuses, (std::vector<DWORD>{PROPPAGESTATUS_DIRTY, PROPPAGESTATUS_CLEAN}));
-    EXPECT_EQ(site.refs, 1u);
+    EXPECT_EQ(site.References(), 1u);
 }
 
 TEST_F(OperatorPages, EachPageNamesItsTitleHelpAndSizeBeforeItIsShown)
