@@ -9,6 +9,7 @@
 
 #include <corbel/animation_curves.h>
 #include <dovrik/undo.h>
+#include <pendra/automation.h>
 #include <wickel/faces.h>
 #include <wickel/notify.h>
 #include <wickel/values.h>
@@ -32,6 +33,14 @@ using namespace sonvar;
 using namespace sonvar_test;
 
 namespace {
+
+// A file of the application's help folder, as a page names it.
+std::wstring HelpFile(const wchar_t* file)
+{
+    wchar_t folder[260] = {};
+    EXPECT_EQ(KqGetHelpFilesPath(folder, 260), S_OK);
+    return folder[0] ? std::wstring(folder) + L"\\" + file : std::wstring(file);
+}
 
 // The operators' notifications reach the page on the UI thread, queued.
 void DeliverNotifications()
@@ -256,7 +265,7 @@ TEST_F(OperatorPages, TheEqPageShowsAndSetsItsProperties)
     ASSERT_EQ(shown.page->GetPageInfo(&info), S_OK);
     EXPECT_EQ(std::wstring(info.pszTitle), L"General");
     ASSERT_TRUE(info.pszHelpFile);
-    EXPECT_EQ(std::wstring(info.pszHelpFile), L"kq.chm");
+    EXPECT_EQ(std::wstring(info.pszHelpFile), HelpFile(L"kq.chm"));
     EXPECT_EQ(info.dwHelpContext, 2001u);
     EXPECT_GT(info.size.cx, 0);
     CoTaskMemFree(info.pszTitle);
@@ -342,25 +351,42 @@ TEST_F(OperatorPages, ApplyKeepsTheWrittenValueAndCleansThePage)
     EXPECT_EQ(site.References(), 1u);
 }
 
-TEST_F(OperatorPages, EachPageNamesItsTitleHelpAndSizeBeforeItIsShown)
+TEST_F(OperatorPages, EachPageNamesItsTitleAndSizeBeforeItIsShownAndItsHelpOnceShown)
 {
+    Owned<CATEqOp> eq;
+    Owned<CATFadeOp> fade;
+    Owned<CATGainOp> gain;
     struct Case {
         IPropertyPage* page;
+        IUnknown* object;
         DWORD context;
     };
-    const Case cases[] = {{new CATEqOpPropPage, 2001}, {new CATFadeOpPropPage, 2002}, {new CATGainOpPropPage, 2000}};
+    const Case cases[] = {{new CATEqOpPropPage, eq.unknown(), 2001},
+                          {new CATFadeOpPropPage, fade.unknown(), 2002},
+                          {new CATGainOpPropPage, gain.unknown(), 2000}};
     for (const Case& c : cases) {
         PROPPAGEINFO info{};
         ASSERT_EQ(c.page->GetPageInfo(&info), S_OK);
         ASSERT_TRUE(info.pszTitle);
         EXPECT_EQ(std::wstring(info.pszTitle), L"General");
-        ASSERT_TRUE(info.pszHelpFile);
-        EXPECT_EQ(std::wstring(info.pszHelpFile), L"kq.chm");
-        EXPECT_EQ(info.dwHelpContext, c.context);
         EXPECT_GT(info.size.cx, 0) << c.context << ": the dialog template's size";
         EXPECT_GT(info.size.cy, 0) << c.context;
         CoTaskMemFree(info.pszTitle);
         CoTaskMemFree(info.pszHelpFile);
+
+        IUnknown* object = c.object;
+        ASSERT_EQ(c.page->SetObjects(1, &object), S_OK);
+        const RECT rect{0, 0, 300, 200};
+        ASSERT_EQ(c.page->Activate(nullptr, &rect, FALSE), S_OK);
+        info = PROPPAGEINFO{};
+        ASSERT_EQ(c.page->GetPageInfo(&info), S_OK);
+        ASSERT_TRUE(info.pszHelpFile);
+        EXPECT_EQ(std::wstring(info.pszHelpFile), HelpFile(L"kq.chm"));
+        EXPECT_EQ(info.dwHelpContext, c.context);
+        CoTaskMemFree(info.pszTitle);
+        CoTaskMemFree(info.pszHelpFile);
+        c.page->Deactivate();
+        c.page->SetObjects(0, nullptr);
         EXPECT_EQ(c.page->Release(), 0u);
     }
 }
