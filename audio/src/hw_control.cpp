@@ -128,16 +128,6 @@ std::wstring LoadText(UINT id, const wchar_t* fallback)
 
 } // namespace
 
-std::uint32_t SampleRateBit(std::uint32_t rate)
-{
-    static constexpr std::uint32_t kRates[] = {8000,  11025, 12000, 14700, 16000, 22050,
-                                               24000, 29400, 32000, 44100, 48000, 96000};
-    for (std::size_t i = 0; i < std::size(kRates); ++i)
-        if (kRates[i] == rate)
-            return 0x100u << i;
-    return 0;
-}
-
 SonvarControl* SonvarControl::Live() { return g_live.load(); }
 
 HRESULT SonvarControl::Obtain(SonvarControl** out)
@@ -1037,7 +1027,7 @@ HRESULT SonvarControl::SelectProtocol(int kind, int index)
     m_driverFormat.inputs = static_cast<std::uint16_t>(cell.inputs);
     m_driverFormat.outputs = static_cast<std::uint16_t>(cell.outputs);
     m_driverFormat.caps = (m_driverFormat.caps & 0xFFF000FFu) | (cell.caps & 0x00FFFF00u);
-    m_rateSupported = (cell.caps & SampleRateBit(m_sampleRate)) != 0;
+    m_rateSupported = (cell.caps & SonvarHwRateBit(m_sampleRate)) != 0;
     if (m_input && m_videoConfig != 1 && m_videoConfig != 8 && cell.inputs)
         m_driverFormat.caps |= 0x80000000u;
     else
@@ -1066,7 +1056,7 @@ HRESULT SonvarControl::SetHardwareMode(int mode)
 HRESULT SonvarControl::SetProjectSampleRate(std::uint32_t rate)
 {
     std::lock_guard lock(m_transportLock);
-    m_rateSupported = (m_driverFormat.caps & SampleRateBit(rate)) != 0;
+    m_rateSupported = (m_driverFormat.caps & SonvarHwRateBit(rate)) != 0;
     if (!m_rateSupported) {
         SetHardwareMode(1);
         m_stateBits = 0;

@@ -64,9 +64,6 @@ constexpr std::uint32_t kMaxInputChannels = 8;
 constexpr int kProtocolKinds = 11;
 constexpr int kProtocolIndices = 9;
 
-// The capability bit of a sample rate; 0 for a rate no HAL supports.
-std::uint32_t SampleRateBit(std::uint32_t rate);
-
 class SonvarControl;
 
 // The control's hardware-control face, counted by the control.

@@ -15,7 +15,7 @@
 #include "module_instance.h"
 #include "module_tables.h"
 #include "operator_factory.h"
-#include "pages/op_pages.h"
+#include "pages/page_classes.h"
 #include "views/view_factories.h"
 #include "views/view_strings.h"
 

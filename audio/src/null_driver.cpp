@@ -42,7 +42,8 @@ NulClock NulClock::System()
     return clock;
 }
 
-CNulAudioDriver::CNulAudioDriver(NulClock clock) : m_clock(std::move(clock))
+CNulAudioDriver::CNulAudioDriver(NulClock clock)
+    : CSonvarHwNodeSettings<ISonvarHwOutput>(0, 2), m_clock(std::move(clock))
 {
     if (!m_clock.ticks || m_clock.ticksPerSecond <= 0.0)
         m_clock = NulClock::System();
@@ -105,7 +106,7 @@ STDMETHODIMP CNulAudioDriver::Open()
 STDMETHODIMP CNulAudioDriver::Close()
 {
     m_stopThread = 1;
-    m_running = 0;
+    m_running = false;
     if (m_wakeEvent && m_thread) {
         SetEvent(m_wakeEvent);
         WaitForSingleObject(m_thread, INFINITE);
@@ -180,61 +181,13 @@ STDMETHODIMP CNulAudioDriver::SetProtocol(int kind, int index)
 
 // --- the output node -------------------------------------------------------------
 
-STDMETHODIMP CNulAudioDriver::GetTimeFormat(double* ticksPerSecond, int* value)
-{
-    if (!ticksPerSecond || !value)
-        return E_POINTER;
-    *ticksPerSecond = m_ticksPerSecond;
-    *value = m_timeFormatValue;
-    return S_OK;
-}
-
-STDMETHODIMP CNulAudioDriver::SetTimeFormat(int format, int value)
-{
-    m_ticksPerSecond = CKQTime(static_cast<tagKQTIMEFORMAT>(format), 0.0).GetTicksPerSecond();
-    m_timeFormatValue = value;
-    return S_OK;
-}
-
-STDMETHODIMP CNulAudioDriver::GetChannelMask(DWORD mask[2])
-{
-    if (!mask)
-        return E_POINTER;
-    std::lock_guard<std::mutex> hold(m_lock);
-    mask[0] = m_channelMask[0];
-    mask[1] = m_channelMask[1];
-    return S_OK;
-}
-
-STDMETHODIMP CNulAudioDriver::SetChannelMask(DWORD low, DWORD high)
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_channelMask[0] = low;
-    m_channelMask[1] = high;
-    return S_OK;
-}
-
-STDMETHODIMP CNulAudioDriver::GetSampleRate(DWORD* rate)
-{
-    if (!rate)
-        return E_POINTER;
-    *rate = m_sampleRate;
-    return S_OK;
-}
-
-STDMETHODIMP CNulAudioDriver::SetSampleRate(DWORD rate)
-{
-    m_sampleRate = rate;
-    return S_OK;
-}
-
 LONGLONG CNulAudioDriver::PlayedSinceStart() const
 {
     const LONGLONG now = m_clock.ticks();
     const LONGLONG start = m_startTicks;
     if (now < start)
         return 0;
-    return static_cast<LONGLONG>(static_cast<double>((now - start) * static_cast<LONGLONG>(m_sampleRate.load())) /
+    return static_cast<LONGLONG>(static_cast<double>((now - start) * static_cast<LONGLONG>(m_rate.load())) /
                                  m_clock.ticksPerSecond);
 }
 
@@ -283,7 +236,7 @@ STDMETHODIMP CNulAudioDriver::Start(LONGLONG startTicks)
             return E_UNEXPECTED;
         const LONGLONG now = m_clock.ticks();
         m_startTicks = startTicks > now ? startTicks : now;
-        m_running = 1;
+        m_running = true;
     }
     if (m_wakeEvent)
         SetEvent(m_wakeEvent);
@@ -297,7 +250,7 @@ STDMETHODIMP CNulAudioDriver::Stop()
         if (!m_running)
             return S_FALSE;
         m_basePosition += PlayedSinceStart();
-        m_running = 0;
+        m_running = false;
         m_startTicks = 0;
         m_queued = 0;
     }
@@ -314,7 +267,7 @@ STDMETHODIMP CNulAudioDriver::Reset()
 
 HRESULT CNulAudioDriver::BufferInfo(int what, int* value) const
 {
-    const LONGLONG rate = m_sampleRate;
+    const LONGLONG rate = m_rate;
     const LONGLONG device = rate / 4;
     switch (what) {
     case SONVAR_HW_BUFFER_SIZE: *value = static_cast<int>(device); return S_OK;
@@ -431,7 +384,7 @@ DWORD CNulAudioDriver::ClockRound()
             m_taken += take;
             m_queued -= take;
             m_started = true;
-            const DWORD rate = std::max<DWORD>(m_sampleRate, 1);
+            const DWORD rate = std::max<DWORD>(m_rate, 1);
             timeout = std::max<DWORD>(static_cast<DWORD>(wait * 1000 / rate), kMinimumWaitMs);
         }
     }

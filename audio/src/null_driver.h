@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sonvar/hw_driver.h>
+#include <sonvar/hw_node_settings.h>
 
 #include <atomic>
 #include <cstdint>
@@ -24,7 +25,7 @@ struct NulClock {
 constexpr int kNulProtocolCount = 5;
 extern const tagSonvarHwProtocol kNulProtocols[kNulProtocolCount];
 
-class CNulAudioDriver final : public ISonvarHwDriver, public ISonvarHwOutput {
+class CNulAudioDriver final : public ISonvarHwDriver, public CSonvarHwNodeSettings<ISonvarHwOutput> {
 public:
     explicit CNulAudioDriver(NulClock clock = NulClock::System());
     ~CNulAudioDriver();
@@ -46,13 +47,7 @@ public:
     STDMETHODIMP SetProtocol(int kind, int index) override;
 
     // ISonvarHwOutput
-    STDMETHODIMP GetTimeFormat(double* ticksPerSecond, int* value) override;
-    STDMETHODIMP GetChannelMask(DWORD mask[2]) override;
-    STDMETHODIMP GetSampleRate(DWORD* rate) override;
     STDMETHODIMP GetPosition(LONGLONG* samples, LONGLONG* startTicks) override;
-    STDMETHODIMP SetTimeFormat(int format, int value) override;
-    STDMETHODIMP SetChannelMask(DWORD low, DWORD high) override;
-    STDMETHODIMP SetSampleRate(DWORD rate) override;
     STDMETHODIMP SetPosition(LONGLONG samples) override;
     STDMETHODIMP GetLatency(DWORD* samples) override;
     STDMETHODIMP Prepare() override;
@@ -79,17 +74,11 @@ private:
     HRESULT BufferInfo(int what, int* value) const; // the lock is held
 
     NulClock m_clock;
-    mutable std::mutex m_lock;
-    std::atomic<double> m_ticksPerSecond{1.0};
-    DWORD m_channelMask[2] = {0, 0};
     std::atomic<LONGLONG> m_basePosition{0};
     std::atomic<LONGLONG> m_startTicks{0};
     LONGLONG m_queued = 0; // under the lock
     std::atomic<int> m_stopThread{0};
-    std::atomic<int> m_running{0};
-    std::atomic<DWORD> m_sampleRate{48000};
     std::atomic<int> m_protocolIndex{0};
-    std::atomic<int> m_timeFormatValue{2};
     HANDLE m_thread = nullptr;
     HANDLE m_wakeEvent = nullptr;
     HANDLE m_refillEvent = nullptr; // the notify events: under the lock

@@ -90,7 +90,7 @@ TEST(ControlSampleRates, EachRateHasItsBit)
         {24000, 0x4000},  {29400, 0x8000},  {32000, 0x10000}, {44100, 0x20000}, {48000, 0x40000}, {96000, 0x80000},
         {88200, 0},       {0, 0},           {192000, 0},      {47999, 0}};
     for (const auto& [rate, bit] : table)
-        EXPECT_EQ(sonvar::SampleRateBit(rate), bit) << rate;
+        EXPECT_EQ(SonvarHwRateBit(rate), bit) << rate;
 }
 
 class AudioControl : public sonvar_test::ServedClasses {
@@ -754,7 +754,7 @@ TEST_F(AudioControl, TheHardwareControlFaceAnswersInItsSlotOrder)
     tagKQHwAudioFormat format{};
     ASSERT_EQ(face->GetHwFormat(&format), S_OK);
     EXPECT_EQ(format.size, 24u);
-    EXPECT_NE(format.caps & sonvar::SampleRateBit(48000), 0u);
+    EXPECT_NE(format.caps & SonvarHwRateBit(48000), 0u);
     DWORD rate = 0;
     ASSERT_EQ(face->GetSampleRate(&rate), S_OK);
     EXPECT_EQ(rate, 48000u);

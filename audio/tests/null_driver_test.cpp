@@ -173,6 +173,10 @@ TEST(NulAudioDriver, TheNodeCountsPositionOnlyWhileRunning)
     EXPECT_EQ(d.output->Start(0), E_UNEXPECTED);
     EXPECT_EQ(d.output->SetPosition(0), E_UNEXPECTED);
     EXPECT_EQ(d.output->Prepare(), E_UNEXPECTED);
+    // A running node keeps its rate and mask: a new rate would re-count the samples already played.
+    EXPECT_EQ(d.output->SetSampleRate(44100), E_UNEXPECTED);
+    EXPECT_EQ(d.output->SetSampleRate(kRate), S_OK);
+    EXPECT_EQ(d.output->SetChannelMask(15, 0), E_UNEXPECTED);
 
     d.clock.Step(4800);
     LONGLONG position = 0, start = 0;

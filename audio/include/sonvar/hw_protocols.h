@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 // One protocol of a driver: 24 bytes, no pointers.
 struct tagSonvarHwProtocol {
@@ -18,6 +19,18 @@ struct tagSonvarHwProtocol {
 };
 static_assert(sizeof(tagSonvarHwProtocol) == 24);
 static_assert(offsetof(tagSonvarHwProtocol, caps) == 8 && offsetof(tagSonvarHwProtocol, outputs) == 16);
+
+// The capability bit (8 to 19) of one of the contract's twelve sample rates;
+// 0 for a rate no HAL supports.
+inline std::uint32_t SonvarHwRateBit(std::uint32_t rate)
+{
+    constexpr std::uint32_t kRates[] = {8000, 11025, 12000, 14700, 16000, 22050,
+                                        24000, 29400, 32000, 44100, 48000, 96000};
+    for (std::size_t i = 0; i < std::size(kRates); ++i)
+        if (kRates[i] == rate)
+            return 0x100u << i;
+    return 0;
+}
 
 // {DE24542F-8EF6-11D2-8A3E-080036043461}
 DEFINE_GUID(IID_IQBHwEnumAudioProtocols, 0xDE24542F, 0x8EF6, 0x11D2, 0x8A, 0x3E, 0x08, 0x00, 0x36, 0x04, 0x34, 0x61);

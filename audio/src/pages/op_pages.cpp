@@ -4,18 +4,19 @@
 #include "level_ops.h"
 #include "module_instance.h"
 #include "operator_factory.h"
+#include "page_classes.h"
 
 #include <corbel/kq_anim.h>
-#include <corbel/page_controls.h>
 #include <kestral/com_registration.h>
 #include <platform/resource.h>
 #include <platform/variant.h>
+#include <wickel/buttons.h>
+#include <wickel/lists.h>
+#include <wickel/module.h>
+#include <wickel/windows.h>
 
 #include <QCheckBox>
-#include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QFontDatabase>
-#include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <iterator>
 #include <new>
+#include <string>
 
 namespace sonvar {
 
@@ -34,346 +36,211 @@ namespace {
 // {32FFD988-EAEF-481C-A882-28BA7C7FA321}: a source that another component drives
 const GUID kForeignSourceKind = {0x32FFD988, 0xEAEF, 0x481C, {0xA8, 0x82, 0x28, 0xBA, 0x7C, 0x7F, 0xA3, 0x21}};
 
-constexpr LONG kEqDialog = 101;
-constexpr LONG kFadeDialog = 142;
-constexpr LONG kGainDialog = 1;
-constexpr LONG kCurveEditorControl = 1052;
+constexpr UINT kEqDialog = 101;
+constexpr UINT kFadeDialog = 142;
+constexpr UINT kGainDialog = 1;
+constexpr int kCurveEditorControl = 1052;
+constexpr int kFilterTypeControl = 1038;
+constexpr int kUnityControl = 215;
+// The button styles a subclassed button takes its kind from.
+constexpr DWORD kPushButtonStyle = 0x0;
+constexpr DWORD kAutoCheckBoxStyle = 0x3;
+constexpr ULONG kNotBound = static_cast<ULONG>(-1);
 
-constexpr tagATPageRow kEqRows[] = {
-    {KQDISPID_EQ_PASSBANDGAIN, VT_R8, 212, 0, IDS_PB_GAIN, -24.0, 24.0},
-    {KQDISPID_EQ_Q, VT_R8, 210, 0, IDS_Q_LABEL, 0.1, 10.0},
-    {KQDISPID_EQ_FREQUENCY, VT_R8, 211, 0, IDS_FREQUENCY_LABEL, 20.0, 20000.0},
-    {KQDISPID_EQ_OUTPUTGAIN, VT_R8, 213, 0, IDS_OUTPUT_GAIN_LABEL, -60.0, 20.0},
-    {KQDISPID_EQ_FILTERTYPE, VT_I2, 1038, 0, IDS_FILTER_TYPE_LABEL, 0.0, 0.0},
+constexpr tagATDialogItem kEqItems[] = {
+    {kFilterTypeControl, ATDialogItemKind::Combo, L"Filter Type", 0.0, 0.0, 0},
+    {212, ATDialogItemKind::Number, L"Boost / Cut (dB)", -24.0, 24.0, 2},
+    {211, ATDialogItemKind::Number, L"Frequency (Hz)", 20.0, 20000.0, 1},
+    {210, ATDialogItemKind::Number, L"Q", 0.1, 10.0, 2},
+    {213, ATDialogItemKind::Number, L"Output Gain (dB)", -60.0, 20.0, 2},
 };
-constexpr tagATPageRow kFadeRows[] = {
-    {KQDISPID_FADE_AMOUNT, VT_R8, 231, 1, IDS_FADE_SLIDER, 0.0, 1.0},
+constexpr tagATDialogItem kFadeItems[] = {
+    {231, ATDialogItemKind::Number, L"Amount", 0.0, 1.0, 3},
 };
-constexpr tagATPageRow kGainRows[] = {
-    {KQDISPID_GAIN, VT_R8, 211, 1, IDS_GAIN_VALUE, -60.0, 20.0},
-    {KQDISPID_INVERTPHASE, VT_BOOL, 1057, 0, IDS_INVERT_PHASE_LABEL, 0.0, 0.0},
-    {DISPID_UNKNOWN, VT_EMPTY, 215, 2, IDS_UNITY, 0.0, 0.0},
+constexpr tagATDialogItem kGainItems[] = {
+    {211, ATDialogItemKind::Number, L"Level (dB)", -60.0, 20.0, 2},
+    {kUnityControl, ATDialogItemKind::Push, L"Unity", 0.0, 0.0, 0},
+    {1057, ATDialogItemKind::Check, L"Invert phase", 0.0, 0.0, 0},
 };
 
-QString Text(UINT id)
+// A system control of the dialog (check box, push button) made a control of the library.
+HWND Subclassed(QWidget* widget, DWORD style, int id, const wchar_t* text)
 {
-    wchar_t text[261] = {};
-    LoadStringW(ModuleInstance(), id, text, 261);
-    return QString::fromWCharArray(text);
+    HWND window = KQCtlWindowFromWidget(widget);
+    KQCtlSetWindowStyle(window, style | KQ_WS_CHILD);
+    KQCtlSetDlgCtrlID(window, id);
+    if (!KQCtlSubclassThis(window, nullptr, TRUE, text)) {
+        delete widget;
+        return nullptr;
+    }
+    return window;
 }
 
-HRESULT Invoke(IUnknown* object, DISPID dispid, WORD flags, VARIANT* argument, VARIANT* result)
+CKqControlMap* BaseMap()
 {
-    platform::ComPtr<IDispatch> dispatch;
-    HRESULT hr = object->QueryInterface(IID_IDispatch, dispatch.put_void());
-    if (FAILED(hr))
-        return hr;
-    DISPID put = DISPID_PROPERTYPUT;
-    DISPPARAMS args{argument, flags == DISPATCH_PROPERTYPUT ? &put : nullptr, argument ? 1u : 0u,
-                    flags == DISPATCH_PROPERTYPUT ? 1u : 0u};
-    return dispatch->Invoke(dispid, IID_NULL, 0, flags, &args, result, nullptr, nullptr);
+    return &CKqOlePropertyPage::m_KqControlMap;
 }
 
 } // namespace
 
+// ---------------------------------------------------------------- the control maps
+
+const CKqControlMapEntry CATEqOpPropPage::m_aKqControlEntries[] = {
+    CKqControlMapEntry(KQDISPID_EQ_PASSBANDGAIN, VT_R8, 212, kNotBound, nullptr, 0, 0, static_cast<int>(IDS_PB_GAIN)),
+    CKqControlMapEntry(KQDISPID_EQ_Q, VT_R8, 210, kNotBound, nullptr, 0, 0, static_cast<int>(IDS_Q_LABEL)),
+    CKqControlMapEntry(KQDISPID_EQ_FREQUENCY, VT_R8, 211, kNotBound, nullptr, 0, 0,
+                       static_cast<int>(IDS_FREQUENCY_LABEL)),
+    CKqControlMapEntry(KQDISPID_EQ_OUTPUTGAIN, VT_R8, 213, kNotBound, nullptr, 0, 0,
+                       static_cast<int>(IDS_OUTPUT_GAIN_LABEL)),
+    CKqControlMapEntry(KQDISPID_EQ_FILTERTYPE, VT_I2, kFilterTypeControl, kNotBound, nullptr, 0, 0,
+                       static_cast<int>(IDS_FILTER_TYPE_LABEL)),
+    CKqControlMapEntry(),
+};
+CKqControlMap CATEqOpPropPage::m_KqControlMap(L"kq.chm", 2001, &BaseMap, CATEqOpPropPage::m_aKqControlEntries);
+
+const CKqControlMapEntry CATFadeOpPropPage::m_aKqControlEntries[] = {
+    CKqControlMapEntry(KQDISPID_FADE_AMOUNT, VT_R8, 231, kNotBound, nullptr, KQCME_ANIMATED, 0,
+                       static_cast<int>(IDS_FADE_SLIDER)),
+    CKqControlMapEntry(),
+};
+CKqControlMap CATFadeOpPropPage::m_KqControlMap(L"kq.chm", 2002, &BaseMap, CATFadeOpPropPage::m_aKqControlEntries);
+
+const CKqControlMapEntry CATGainOpPropPage::m_aKqControlEntries[] = {
+    CKqControlMapEntry(KQDISPID_GAIN, VT_R8, 211, kNotBound, nullptr, KQCME_ANIMATED, 0,
+                       static_cast<int>(IDS_GAIN_VALUE)),
+    CKqControlMapEntry(KQDISPID_INVERTPHASE, VT_BOOL, 1057, kNotBound, nullptr, 0, 0,
+                       static_cast<int>(IDS_INVERT_PHASE_LABEL)),
+    CKqControlMapEntry(-1, VT_EMPTY, kUnityControl, kNotBound,
+                       static_cast<KQPMFN_CHANGED>(&CATGainOpPropPage::OnUnity), KQCME_NOAUTOUPDATE, 0,
+                       static_cast<int>(IDS_UNITY)),
+    CKqControlMapEntry(),
+};
+CKqControlMap CATGainOpPropPage::m_KqControlMap(L"kq.chm", 2000, &BaseMap, CATGainOpPropPage::m_aKqControlEntries);
+
 // ---------------------------------------------------------------- the page base
 
-CATOpPropPage::CATOpPropPage(LONG dialogId, LONG helpContext, const tagATPageRow* rows, std::size_t count)
-    : CKQLightBasePropertyPage(dialogId, IDS_GENERAL), m_rows(rows, rows + count), m_lHelpContext(helpContext)
+CATOpPropPage::CATOpPropPage(UINT dialogId, const tagATDialogItem* items, std::size_t count)
+    : CKqOlePropertyPage(dialogId, IDS_GENERAL), m_items(items, items + count)
 {
     ObjectCreated();
 }
 
 CATOpPropPage::~CATOpPropPage()
 {
-    Advise(false);
-    Deactivate();
     ObjectDestroyed();
 }
 
-STDMETHODIMP CATOpPropPage::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IPropertyPage)
-        *ppv = static_cast<IPropertyPage*>(this);
-    else if (riid == IID_IPropertyNotifySink)
-        *ppv = static_cast<IPropertyNotifySink*>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CATOpPropPage::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
-HINSTANCE CATOpPropPage::GetResourceInstance()
+HINSTANCE CATOpPropPage::GetResourceHandle()
 {
     return ModuleInstance();
 }
 
-STDMETHODIMP CATOpPropPage::GetPageInfo(PROPPAGEINFO* info)
+HWND CATOpPropPage::CreateItem(const tagATDialogItem& item, QWidget* dialog)
 {
-    const HRESULT hr = CKQLightBasePropertyPage::GetPageInfo(info);
-    if (SUCCEEDED(hr)) {
-        static const wchar_t kHelpFile[] = L"kq.chm";
-        info->pszHelpFile = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof(kHelpFile)));
-        if (info->pszHelpFile)
-            std::copy(std::begin(kHelpFile), std::end(kHelpFile), info->pszHelpFile);
-        info->dwHelpContext = static_cast<DWORD>(m_lHelpContext);
+    switch (item.kind) {
+    case ATDialogItemKind::Number: {
+        // The row shows its label itself; the range and precision travel as its options.
+        const std::wstring text = std::wstring(item.text) + L";min=" + std::to_wstring(item.minimum) +
+                                  L";max=" + std::to_wstring(item.maximum) +
+                                  L";decimals=" + std::to_wstring(item.decimals);
+        return KQCtlCreateWindow(L"kqnewnumberctrl", text.c_str(), KQ_WS_CHILD, item.control, dialog);
     }
-    return hr;
-}
-
-void CATOpPropPage::Advise(bool advise)
-{
-    if (!advise) {
-        for (auto& [point, cookie] : m_advised) {
-            point->Unadvise(cookie);
-            point->Release();
-        }
-        m_advised.clear();
-        return;
+    case ATDialogItemKind::Combo:
+        return KQCtlCreateWindow(L"kqnewcomboctrl", L"", KQ_WS_CHILD | KQ_CBS_DROPDOWNLIST, item.control, dialog);
+    case ATDialogItemKind::Check:
+        return Subclassed(new QCheckBox(QString::fromWCharArray(item.text), dialog), kAutoCheckBoxStyle,
+                          item.control, item.text);
+    case ATDialogItemKind::Push:
+        return Subclassed(new QPushButton(QString::fromWCharArray(item.text), dialog), kPushButtonStyle,
+                          item.control, item.text);
     }
-    for (ULONG i = 0; i < m_ulObjects; ++i) {
-        platform::ComPtr<IConnectionPointContainer> container;
-        if (FAILED(m_ppObjects[i]->QueryInterface(IID_IConnectionPointContainer, container.put_void())))
-            continue;
-        IConnectionPoint* point = nullptr;
-        DWORD cookie = 0;
-        if (SUCCEEDED(container->FindConnectionPoint(IID_IPropertyNotifySink, &point)) && point) {
-            if (SUCCEEDED(point->Advise(static_cast<IPropertyNotifySink*>(this), &cookie)))
-                m_advised.push_back({point, cookie});
-            else
-                point->Release();
-        }
-    }
+    return nullptr;
 }
 
-STDMETHODIMP CATOpPropPage::SetObjects(ULONG count, IUnknown** objects)
+void CATOpPropPage::CreateControls(QWidget* dialog)
 {
-    Advise(false);
-    OnObjectsChanged();
-    const HRESULT hr = CKQLightBasePropertyPage::SetObjects(count, objects);
-    if (SUCCEEDED(hr))
-        Advise(true);
-    return hr;
-}
-
-void CATOpPropPage::OnObjectsChanged() {}
-
-IUnknown** CATOpPropPage::GetObjectArray(ULONG* count)
-{
-    if (count)
-        *count = m_ulObjects;
-    return m_ppObjects;
-}
-
-HRESULT CATOpPropPage::GetProperty(DISPID dispid, VARIANT* value)
-{
-    if (!value)
-        return E_POINTER;
-    VariantInit(value);
-    if (!m_ulObjects)
-        return E_UNEXPECTED;
-    return Invoke(m_ppObjects[0], dispid, DISPATCH_PROPERTYGET, nullptr, value);
-}
-
-HRESULT CATOpPropPage::KqSetProperty(DISPID dispid, const VARIANT& value, int)
-{
-    if (!m_ulObjects)
-        return E_UNEXPECTED;
-    HRESULT result = S_OK;
-    for (ULONG i = 0; i < m_ulObjects; ++i) {
-        VARIANT argument = value;
-        const HRESULT hr = Invoke(m_ppObjects[i], dispid, DISPATCH_PROPERTYPUT, &argument, nullptr);
-        if (FAILED(hr))
-            result = hr;
-    }
-    SetPageDirtyState(TRUE);
-    return result;
-}
-
-QWidget* CATOpPropPage::Control(LONG id) const
-{
-    return static_cast<QWidget*>(GetHwndControl(id));
-}
-
-BOOL CATOpPropPage::OnInitDialog()
-{
-    auto* dialog = static_cast<QWidget*>(GetHDialog());
     dialog->setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
-    auto* layout = new QGridLayout(dialog);
-    int line = 0;
-    for (const tagATPageRow& row : m_rows) {
-        QWidget* control = nullptr;
-        if (row.flag == 2) {
-            auto* button = new QPushButton(Text(row.label), dialog);
-            QObject::connect(button, &QPushButton::clicked, button, [this, row] { OnCommand(row); });
-            control = button;
-            layout->addWidget(button, line++, 0, 1, 2);
-        } else if (row.vt == VT_BOOL) {
-            auto* box = new QCheckBox(Text(row.label), dialog);
-            QObject::connect(box, &QCheckBox::toggled, box, [this, row](bool on) {
-                if (m_bShowing)
-                    return;
-                VARIANT value;
-                value.vt = VT_BOOL;
-                value.boolVal = on ? VARIANT_TRUE : VARIANT_FALSE;
-                KqSetProperty(row.dispid, value, 1);
-            });
-            control = box;
-            layout->addWidget(box, line++, 0, 1, 2);
-        } else if (row.vt == VT_I2) {
-            auto* combo = new QComboBox(dialog);
-            QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [this, row](int index) {
-                if (m_bShowing || index < 0)
-                    return;
-                VARIANT value;
-                value.vt = VT_I2;
-                value.iVal = static_cast<SHORT>(index);
-                KqSetProperty(row.dispid, value, 1);
-            });
-            control = combo;
-            layout->addWidget(new QLabel(Text(row.label), dialog), line, 0);
-            layout->addWidget(combo, line++, 1);
-        } else {
-            auto* spin = new QDoubleSpinBox(dialog);
-            spin->setRange(row.minimum, row.maximum);
-            spin->setDecimals(row.maximum <= 1.0 ? 3 : 2);
-            spin->setKeyboardTracking(false);
-            QObject::connect(spin, &QDoubleSpinBox::valueChanged, spin, [this, row](double v) {
-                if (m_bShowing)
-                    return;
-                VARIANT value;
-                value.vt = VT_R8;
-                value.dblVal = v;
-                KqSetProperty(row.dispid, value, 1);
-            });
-            control = spin;
-            layout->addWidget(new QLabel(Text(row.label), dialog), line, 0);
-            layout->addWidget(spin, line++, 1);
-        }
-        KQSetDlgItemId(control, static_cast<int>(row.control));
+    auto* layout = qobject_cast<QBoxLayout*>(dialog->layout());
+    if (!layout)
+        layout = new QVBoxLayout(dialog);
+    for (const tagATDialogItem& item : m_items) {
+        if (item.kind == ATDialogItemKind::Combo)
+            layout->addWidget(new QLabel(QString::fromWCharArray(item.text), dialog));
+        if (HWND control = CreateItem(item, dialog))
+            layout->addWidget(KQCtlWidgetFromWindow(control));
     }
-    return TRUE;
 }
 
-void CATOpPropPage::ShowRow(const tagATPageRow& row)
+QWidget* CATOpPropPage::Control(int id) const
 {
-    QWidget* control = Control(row.control);
-    if (!control || row.dispid == DISPID_UNKNOWN)
-        return;
-    VARIANT value;
-    if (FAILED(GetProperty(row.dispid, &value)))
-        return;
-    m_bShowing = true;
-    if (auto* spin = dynamic_cast<QDoubleSpinBox*>(control)) {
-        VARIANT number;
-        VariantInit(&number);
-        if (SUCCEEDED(VariantChangeType(&number, &value, 0, VT_R8)))
-            spin->setValue(number.dblVal);
-    } else if (auto* box = dynamic_cast<QCheckBox*>(control)) {
-        box->setChecked(value.vt == VT_BOOL && value.boolVal != VARIANT_FALSE);
-    } else if (auto* combo = dynamic_cast<QComboBox*>(control)) {
-        VARIANT number;
-        VariantInit(&number);
-        if (SUCCEEDED(VariantChangeType(&number, &value, 0, VT_I4)))
-            combo->setCurrentIndex(number.lVal < combo->count() ? number.lVal : -1);
-    }
-    m_bShowing = false;
-    VariantClear(&value);
+    HWND control = GetDlgItem(id);
+    return control ? KQCtlWidgetFromWindow(control) : nullptr;
 }
-
-HRESULT CATOpPropPage::DisplayPage()
-{
-    for (const tagATPageRow& row : m_rows)
-        ShowRow(row);
-    return S_OK;
-}
-
-STDMETHODIMP CATOpPropPage::OnChanged(DISPID dispid)
-{
-    OnOnChanged(dispid);
-    return S_OK;
-}
-
-void CATOpPropPage::OnOnChanged(DISPID dispid)
-{
-    if (!GetHDialog())
-        return;
-    for (const tagATPageRow& row : m_rows)
-        if (row.dispid == dispid || dispid == DISPID_UNKNOWN)
-            ShowRow(row);
-}
-
-void CATOpPropPage::OnCommand(const tagATPageRow&) {}
 
 // ---------------------------------------------------------------- the three pages
 
-CATEqOpPropPage::CATEqOpPropPage() : CATOpPropPage(kEqDialog, 2001, kEqRows, std::size(kEqRows)) {}
+CATEqOpPropPage::CATEqOpPropPage() : CATOpPropPage(kEqDialog, kEqItems, std::size(kEqItems)) {}
 
 BOOL CATEqOpPropPage::OnInitDialog()
 {
     const BOOL result = CATOpPropPage::OnInitDialog();
-    if (auto* combo = dynamic_cast<QComboBox*>(Control(1038))) {
-        m_bShowing = true;
-        combo->addItem(Text(IDS_PEAKING));
-        combo->setCurrentIndex(0);
-        m_bShowing = false;
+    if (HWND combo = GetDlgItem(kFilterTypeControl)) {
+        wchar_t peaking[261] = {};
+        LoadStringW(ModuleInstance(), IDS_PEAKING, peaking, 261);
+        KQCtlSendMessage(combo, KQ_CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(peaking));
+        KQCtlSendMessage(combo, KQ_CB_SETCURSEL, 0, 0);
     }
     return result;
 }
 
-CATGainOpPropPage::CATGainOpPropPage() : CATOpPropPage(kGainDialog, 2000, kGainRows, std::size(kGainRows)) {}
+CATGainOpPropPage::CATGainOpPropPage() : CATOpPropPage(kGainDialog, kGainItems, std::size(kGainItems)) {}
 
-void CATGainOpPropPage::OnCommand(const tagATPageRow& row)
+void CATGainOpPropPage::OnUnity()
 {
-    if (row.control != 215)
-        return;
-    VARIANT unity;
-    unity.vt = VT_R8;
-    unity.dblVal = 0.0;
-    KqSetProperty(KQDISPID_GAIN, unity, 1);
+    KqSetProperty(KQDISPID_GAIN, 0.0, KQUNDOEVENT_SINGLE);
 }
 
-CATFadeOpPropPage::CATFadeOpPropPage() : CATOpPropPage(kFadeDialog, 2002, kFadeRows, std::size(kFadeRows)) {}
+CATFadeOpPropPage::CATFadeOpPropPage() : CATOpPropPage(kFadeDialog, kFadeItems, std::size(kFadeItems)) {}
 
 CATFadeOpPropPage::~CATFadeOpPropPage()
 {
-    OnObjectsChanged();
+    // The editor goes with the dialog in the base's end; the curve is let go first.
+    DetachCurve();
 }
 
 CATFadeCurveWidget* CATFadeOpPropPage::CurveEditor() const
 {
-    return dynamic_cast<CATFadeCurveWidget*>(Control(kCurveEditorControl));
+    HWND editor = GetDlgItem(kCurveEditorControl);
+    return editor ? dynamic_cast<CATFadeCurveWidget*>(KQCtlWidgetFromWindow(editor)) : nullptr;
+}
+
+void CATFadeOpPropPage::CreateControls(QWidget* dialog)
+{
+    // The curve editor fills the upper part, the amount row sits below it.
+    auto* layout = new QVBoxLayout(dialog);
+    auto* editor = new CATFadeCurveWidget(dialog);
+    KQCtlSetDlgCtrlID(KQCtlWindowFromWidget(editor), kCurveEditorControl);
+    layout->addWidget(editor, 1);
+    CATOpPropPage::CreateControls(dialog);
 }
 
 BOOL CATFadeOpPropPage::OnInitDialog()
 {
-    auto* dialog = static_cast<QWidget*>(GetHDialog());
-    auto* outer = new QVBoxLayout(dialog);
-    auto* editor = new CATFadeCurveWidget(dialog);
-    KQSetDlgItemId(editor, kCurveEditorControl);
-    outer->addWidget(editor, 1);
-    auto* rows = new QWidget(dialog);
-    outer->addWidget(rows);
-    // The slider's rows go below the editor, on a widget of their own.
-    QWidget* saved = static_cast<QWidget*>(GetHDialog());
-    SetHDialog(static_cast<HWND>(rows));
-    CATOpPropPage::OnInitDialog();
-    SetHDialog(static_cast<HWND>(saved));
-    return TRUE;
+    const BOOL result = CATOpPropPage::OnInitDialog();
+    if (!m_pCurve)
+        AttachCurve();
+    return result;
 }
 
-void CATFadeOpPropPage::OnObjectsChanged()
+HRESULT CATFadeOpPropPage::OnObjectsChanged()
+{
+    DetachCurve();
+    const HRESULT hr = CATOpPropPage::OnObjectsChanged();
+    AttachCurve();
+    return hr;
+}
+
+void CATFadeOpPropPage::DetachCurve()
 {
     if (CATFadeCurveWidget* editor = CurveEditor())
         editor->Detach();
@@ -383,66 +250,76 @@ void CATFadeOpPropPage::OnObjectsChanged()
     }
 }
 
+BOOL CATFadeOpPropPage::IsDrivenElsewhere()
+{
+    ULONG count = 0;
+    IUnknown* const* objects = GetObjectArray(&count);
+    if (count != 1)
+        return FALSE;
+    IKqAnim* anim = nullptr;
+    if (FAILED(objects[0]->QueryInterface(IID_IKqAnim, reinterpret_cast<void**>(&anim))) || !anim)
+        return FALSE;
+    IUnknown* source = nullptr;
+    const BOOL driven =
+        anim->GetSource(KQDISPID_FADE_AMOUNT, kForeignSourceKind, reinterpret_cast<void**>(&source), FALSE) == S_OK &&
+        source;
+    if (source)
+        source->Release();
+    anim->Release();
+    return driven;
+}
+
 void CATFadeOpPropPage::AttachCurve()
 {
     CATFadeCurveWidget* editor = CurveEditor();
     if (!editor)
         return;
     ULONG count = 0;
-    IUnknown** objects = GetObjectArray(&count);
+    IUnknown* const* objects = GetObjectArray(&count);
     if (count != 1) {
-        editor->Detach();
+        DetachCurve();
         editor->setEnabled(false);
         return;
     }
     // A curve driven by another component's source is not edited here.
-    platform::ComPtr<IKqAnim> anim;
-    platform::ComPtr<IUnknown> source;
-    if (SUCCEEDED(objects[0]->QueryInterface(IID_IKqAnim, anim.put_void())) &&
-        anim->GetSource(KQDISPID_FADE_AMOUNT, kForeignSourceKind, source.put_void(), FALSE) == S_OK && source) {
-        editor->Detach();
+    if (IsDrivenElsewhere()) {
+        DetachCurve();
         editor->setEnabled(false);
         editor->SetReadOnly(true);
         return;
     }
-    VARIANT curve;
-    if (FAILED(GetProperty(KQDISPID_FADE_IN, &curve)) || curve.vt != VT_UNKNOWN || !curve.punkVal) {
-        VariantClear(&curve);
-        editor->Detach();
+    IUnknown* curve = nullptr;
+    if (GetProperty(KQDISPID_FADE_IN, IID_IUnknown, &curve) != S_OK || !curve) {
+        if (curve)
+            curve->Release();
+        DetachCurve();
         editor->setEnabled(false);
         return;
     }
-    m_pCurve = curve.punkVal; // the variant's reference
+    if (curve == m_pCurve && editor->IsAttached()) {
+        curve->Release();
+        editor->Redisplay();
+        return;
+    }
+    DetachCurve();
+    m_pCurve = curve;
     editor->setEnabled(true);
     editor->SetReadOnly(false);
     editor->Attach(objects[0]);
 }
 
-HRESULT CATFadeOpPropPage::DisplayPage()
+HRESULT CATFadeOpPropPage::OnOnChanged(long dispid)
 {
-    const HRESULT hr = CATOpPropPage::DisplayPage();
-    if (CATFadeCurveWidget* editor = CurveEditor()) {
-        if (!editor->IsAttached() && !m_pCurve)
-            AttachCurve();
-        else
-            editor->Redisplay();
-    }
-    return hr;
-}
-
-void CATFadeOpPropPage::OnOnChanged(DISPID dispid)
-{
-    CATOpPropPage::OnOnChanged(dispid);
+    const HRESULT hr = CATOpPropPage::OnOnChanged(dispid);
     CATFadeCurveWidget* editor = CurveEditor();
     if (!editor)
-        return;
-    if (dispid == KQDISPID_STARTTIME || dispid == KQDISPID_DURATION || dispid == KQDISPID_FADE_AMOUNT ||
-        dispid == KQDISPID_FADE_IN)
+        return hr;
+    if (dispid == KQDISPID_STARTTIME || dispid == KQDISPID_DURATION)
         editor->Redisplay();
-    if (dispid == KQDISPID_FADE_IN && !editor->IsAttached()) {
-        OnObjectsChanged();
+    // A new or newly driven curve is taken again; the same one is redrawn.
+    if ((dispid == KQDISPID_FADE_IN || dispid == KQDISPID_FADE_AMOUNT) && GetObjectCount() == 1)
         AttachCurve();
-    }
+    return hr;
 }
 
 // ---------------------------------------------------------------- the curve editor

@@ -1,98 +1,81 @@
-// The property pages of the EQ, fade and gain operators. Each page binds its
-// controls, row by row, to dispatch properties of the selected operators:
-// it shows the first operator's values, writes an edit to every operator,
-// and follows the operators' property notifications. The fade page adds a
-// small curve editor of the fade's keys.
+// The property pages of the EQ, fade and gain operators. Each page is a
+// control map over the operators' dispatch properties on the control
+// library's property-page base, which reads the selected operators into the
+// controls, writes edits to every operator as undoable changes and follows
+// the operators' notifications. The fade page adds a small curve editor of
+// the fade's keys.
 #pragma once
 
-#include <corbel/light_property_page.h>
+#include <ctrl/property_page.h>
+
 #include <platform/com.h>
-#include <platform/connection_points.h>
 
 #include <QWidget>
 
-#include <atomic>
+#include <utility>
 #include <vector>
 
 struct IKqAnim;
 
-// {80CF59F3-49D3-11CF-91E0-00A024079957}: the slider the dialogs name; a
-// spin box of our own stands in for it.
+// {80CF59F3-49D3-11CF-91E0-00A024079957}: the slider the dialogs name; the
+// control library's number row stands in for it.
 DEFINE_GUID(CLSID_KQSliderControl, 0x80CF59F3, 0x49D3, 0x11CF, 0x91, 0xE0, 0x00, 0xA0, 0x24, 0x07, 0x99, 0x57);
 
 namespace sonvar {
 
-// A row of a page's control map.
-struct tagATPageRow {
-    DISPID dispid;    // DISPID_UNKNOWN for a row without a property
-    VARTYPE vt;       // VT_R8, VT_I2 or VT_BOOL
-    LONG control;     // the dialog item
-    ULONG flag;       // 1 animated, 2 a command button
-    UINT label;       // string resource of the control's label
-    double minimum;   // the range a number control offers
+// The kinds of control a page's dialog holds.
+enum class ATDialogItemKind { Number, Combo, Check, Push };
+
+// One control of a page's dialog, as its template gives it.
+struct tagATDialogItem {
+    int control;          // the item id
+    ATDialogItemKind kind;
+    const wchar_t* text;  // the label above a number or combo, a button's own text
+    double minimum;       // the range a number row offers
     double maximum;
+    int decimals;
 };
 
-class CATOpPropPage : public CKQLightBasePropertyPage, public IPropertyNotifySink {
+class CATOpPropPage : public CKqOlePropertyPage {
 public:
-    CATOpPropPage(LONG dialogId, LONG helpContext, const tagATPageRow* rows, std::size_t count);
-    ~CATOpPropPage() override;
+    CATOpPropPage(UINT dialogId, const tagATDialogItem* items, std::size_t count);
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_refs); }
-    STDMETHODIMP_(ULONG) Release() override;
-    HINSTANCE GetResourceInstance() override;
-    STDMETHODIMP SetObjects(ULONG count, IUnknown** objects) override;
-    STDMETHODIMP GetPageInfo(PROPPAGEINFO* info) override;
+    HINSTANCE GetResourceHandle() override;
+    // Makes the dialog's controls, each with its item id, on the dialog.
+    void CreateControls(QWidget* dialog) override;
 
-    // IPropertyNotifySink: a change of a selected operator.
-    STDMETHODIMP OnChanged(DISPID dispid) override;
-    STDMETHODIMP OnRequestEdit(DISPID) override { return S_OK; }
-
-    BOOL OnInitDialog() override;
-    HRESULT DisplayPage() override;
-    // The selection changed: the page lets go of what it held for the old one.
-    virtual void OnObjectsChanged();
-    // A property of the selection changed.
-    virtual void OnOnChanged(DISPID dispid);
-
-    // The selected operators (no references added) and their count.
-    IUnknown** GetObjectArray(ULONG* count);
-    // The first operator's value of a property.
-    HRESULT GetProperty(DISPID dispid, VARIANT* value);
-    // Writes the value to every selected operator. Undo style 1 makes the
-    // write one undoable change; there is no undo service here, so the style
-    // is carried and not acted on.
-    HRESULT KqSetProperty(DISPID dispid, const VARIANT& value, int undoStyle);
-
-    QWidget* Control(LONG id) const;
+    // The widget of a dialog item; null while the page is not active.
+    QWidget* Control(int id) const;
 
 protected:
-    // A command row's button was pressed.
-    virtual void OnCommand(const tagATPageRow& row);
-    void ShowRow(const tagATPageRow& row);
-    void Advise(bool advise);
+    ~CATOpPropPage() override;
 
-    std::vector<tagATPageRow> m_rows;
-    LONG m_lHelpContext;
-    std::vector<std::pair<IConnectionPoint*, DWORD>> m_advised;
-    bool m_bShowing = false;
-    std::atomic<LONG> m_refs{1};
+    // Makes one control of the table; null when it cannot be made.
+    HWND CreateItem(const tagATDialogItem& item, QWidget* dialog);
+
+    std::vector<tagATDialogItem> m_items;
 };
 
 class CATEqOpPropPage final : public CATOpPropPage {
 public:
     CATEqOpPropPage();
     BOOL OnInitDialog() override;
+    CKqControlMap* GetKqControlMap() override { return &m_KqControlMap; }
+
+    static const CKqControlMapEntry m_aKqControlEntries[];
+    static CKqControlMap m_KqControlMap;
 };
 
 class CATGainOpPropPage final : public CATOpPropPage {
 public:
     CATGainOpPropPage();
+    CKqControlMap* GetKqControlMap() override { return &m_KqControlMap; }
 
-protected:
     // The unity button: 0 dB as one undoable change.
-    void OnCommand(const tagATPageRow& row) override;
+    void OnUnity();
+
+    static const CKqControlMapEntry m_aKqControlEntries[];
+    static CKqControlMap m_KqControlMap;
 };
 
 // The fade's keys as points in [0, 1] x [0, 1]: a point can be dragged with
@@ -132,25 +115,28 @@ private:
 class CATFadeOpPropPage final : public CATOpPropPage {
 public:
     CATFadeOpPropPage();
-    ~CATFadeOpPropPage() override;
 
+    CKqControlMap* GetKqControlMap() override { return &m_KqControlMap; }
+    void CreateControls(QWidget* dialog) override;
     BOOL OnInitDialog() override;
-    HRESULT DisplayPage() override;
-    void OnObjectsChanged() override;
-    void OnOnChanged(DISPID dispid) override;
+    // Lets go of the curve of the old selection, then takes the new one's.
+    HRESULT OnObjectsChanged() override;
+    HRESULT OnOnChanged(long dispid) override;
     CATFadeCurveWidget* CurveEditor() const;
+
+    static const CKqControlMapEntry m_aKqControlEntries[];
+    static CKqControlMap m_KqControlMap;
+
+protected:
+    ~CATFadeOpPropPage() override;
 
 private:
     // With one selected fade whose curve is its own, the editor shows it.
     void AttachCurve();
+    void DetachCurve();
+    // TRUE when the fade's amount is driven by another component's source.
+    BOOL IsDrivenElsewhere();
     IUnknown* m_pCurve = nullptr; // the fade's curve object, held while attached
 };
-
-// The pages' classes, by identifier; null for others.
-IClassFactory* KQCreatePageFactory(REFCLSID clsid);
-HRESULT KQUpdatePageRegistry(bool reg);
-// The dialogs' sizes, registered with the module's resources.
-void KQRegisterPageDialogs();
-void KQUnregisterPageDialogs();
 
 } // namespace sonvar

@@ -30,9 +30,27 @@ template <class Face> class FixtureObject : public Face {
 public:
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
     STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
+    // 1 when the code under test holds no reference.
+    ULONG References() const { return m_refs; }
 
 private:
     std::atomic<ULONG> m_refs{1};
+};
+
+// A fixture-lived double that answers IUnknown and its one face.
+template <class Face, const GUID& FaceIid> class FaceDouble : public FixtureObject<Face> {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != FaceIid)
+            return E_NOINTERFACE;
+        *out = static_cast<Face*>(this);
+        this->AddRef();
+        return S_OK;
+    }
 };
 
 // A generic object of the registry that answers one face besides IKQGeneric,

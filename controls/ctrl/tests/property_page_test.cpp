@@ -10,6 +10,8 @@
 
 #include <corbel/animation_curves.h>
 #include <corbel/preset_files.h>
+#include <corbel/ui_helpers.h>
+#include <pendra/automation.h>
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -471,6 +473,77 @@ TEST_F(PropertyPage, PageInfoCarriesThePageName)
     IPropertyPage2* face = nullptr;
     ASSERT_EQ(page->QueryInterface(IID_IPropertyPage2, reinterpret_cast<void**>(&face)), S_OK);
     face->Release();
+}
+
+// A page whose map names a help file above the test page's map.
+class HelpedPage final : public TestPage {
+public:
+    CKqControlMap* GetKqControlMap() override { return &s_helped; }
+    static CKqControlMap* TestMap() { return &TestPage::s_map; }
+    static const CKqControlMapEntry s_none[];
+    static CKqControlMap s_helped;
+};
+const CKqControlMapEntry HelpedPage::s_none[] = {CKqControlMapEntry()};
+CKqControlMap HelpedPage::s_helped(L"pages.chm", 77, &HelpedPage::TestMap, HelpedPage::s_none);
+
+// A page whose own map names no help file below one that does.
+class UnhelpedChildPage final : public TestPage {
+public:
+    CKqControlMap* GetKqControlMap() override { return &s_child; }
+    static CKqControlMap* HelpedMap() { return &HelpedPage::s_helped; }
+    static CKqControlMap s_child;
+};
+CKqControlMap UnhelpedChildPage::s_child(nullptr, 0, &UnhelpedChildPage::HelpedMap, HelpedPage::s_none);
+
+TEST_F(PropertyPage, PageInfoCarriesTheTemplatesSizeAndOnceShownThePageMapsHelp)
+{
+    // A classic template keeps its size in dialog units at bytes 14 and 16.
+    BYTE bytes[18] = {};
+    bytes[14] = 100;
+    bytes[16] = 50;
+    platform::RegisterDialogTemplate(TestModule(), 200, bytes, sizeof(bytes));
+    long cx = 0;
+    long cy = 0;
+    ASSERT_EQ(KQGetDialogSize(TestModule(), 200, &cx, &cy), S_OK);
+    EXPECT_GT(cx, 0);
+    auto* helped = new HelpedPage;
+    PROPPAGEINFO info{};
+    ASSERT_EQ(helped->GetPageInfo(&info), S_OK);
+    EXPECT_EQ(info.size.cx, cx) << "a frame sizes its pages before it shows them";
+    EXPECT_EQ(info.size.cy, cy);
+    EXPECT_EQ(info.pszHelpFile, nullptr) << "the help is taken when the dialog is initialised";
+    CoTaskMemFree(info.pszTitle);
+
+    IUnknown* objects[] = {static_cast<IDispatch*>(&a)};
+    ASSERT_EQ(helped->SetObjects(1, objects), S_OK);
+    const RECT rect{0, 0, 200, 100};
+    ASSERT_EQ(helped->Activate(nullptr, &rect, FALSE), S_OK);
+    info = PROPPAGEINFO{};
+    ASSERT_EQ(helped->GetPageInfo(&info), S_OK);
+    wchar_t folder[260] = {};
+    ASSERT_EQ(KqGetHelpFilesPath(folder, 260), S_OK);
+    const std::wstring expected = folder[0] ? std::wstring(folder) + L"\\pages.chm" : std::wstring(L"pages.chm");
+    ASSERT_NE(info.pszHelpFile, nullptr);
+    EXPECT_EQ(std::wstring(info.pszHelpFile), expected);
+    EXPECT_EQ(info.dwHelpContext, 77u);
+    CoTaskMemFree(info.pszTitle);
+    CoTaskMemFree(info.pszHelpFile);
+    helped->Deactivate();
+    helped->SetObjects(0, nullptr);
+    helped->Release();
+    platform::UnregisterDialogTemplates(TestModule());
+
+    // The parents' maps are not asked.
+    auto* child = new UnhelpedChildPage;
+    ASSERT_EQ(child->SetObjects(1, objects), S_OK);
+    ASSERT_EQ(child->Activate(nullptr, &rect, FALSE), S_OK);
+    info = PROPPAGEINFO{};
+    ASSERT_EQ(child->GetPageInfo(&info), S_OK);
+    EXPECT_EQ(info.pszHelpFile, nullptr);
+    CoTaskMemFree(info.pszTitle);
+    child->Deactivate();
+    child->SetObjects(0, nullptr);
+    child->Release();
 }
 
 } // namespace

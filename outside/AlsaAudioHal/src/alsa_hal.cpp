@@ -114,17 +114,6 @@ private:
 
 } // namespace
 
-std::uint32_t RateBit(DWORD rate)
-{
-    static constexpr std::pair<DWORD, std::uint32_t> kBits[] = {
-        {8000, 0x100},    {11025, 0x200},   {12000, 0x400},   {14700, 0x800},   {16000, 0x1000},  {22050, 0x2000},
-        {24000, 0x4000},  {29400, 0x8000},  {32000, 0x10000}, {44100, 0x20000}, {48000, 0x40000}, {96000, 0x80000}};
-    for (const auto& [hertz, bit] : kBits)
-        if (hertz == rate)
-            return bit;
-    return 0;
-}
-
 void LockModule()
 {
     ++g_moduleLocks;

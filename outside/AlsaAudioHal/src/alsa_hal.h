@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sonvar/hw_driver.h>
+#include <sonvar/hw_node_settings.h>
 
 #include <atomic>
 #include <cstdint>
@@ -36,73 +37,11 @@ std::string ConfiguredPcmName();
 // The input file of the registry key, empty when it has none.
 std::wstring ConfiguredInputFile();
 
-// The bit of a rate in the driver's rate mask; 0 for a rate it does not play.
-std::uint32_t RateBit(DWORD rate);
-
-// The clock, channel-mask and rate settings that the output and the input
-// node keep alike. The lock guards the node's whole state; a running node
-// keeps its mask and rate.
-template <class Face> class CAlsaNodeSettings : public Face {
-public:
-    STDMETHODIMP GetTimeFormat(double* ticksPerSecond, int* value) override
-    {
-        if (!ticksPerSecond || !value)
-            return E_POINTER;
-        std::lock_guard hold(m_lock);
-        *ticksPerSecond = m_timeFormat;
-        *value = m_timeValue;
-        return S_OK;
-    }
-    STDMETHODIMP SetTimeFormat(int format, int value) override
-    {
-        std::lock_guard hold(m_lock);
-        m_timeFormat = format;
-        m_timeValue = value;
-        return S_OK;
-    }
-    STDMETHODIMP GetChannelMask(DWORD mask[2]) override
-    {
-        if (!mask)
-            return E_POINTER;
-        std::lock_guard hold(m_lock);
-        mask[0] = m_mask[0];
-        mask[1] = m_mask[1];
-        return S_OK;
-    }
-    STDMETHODIMP SetChannelMask(DWORD low, DWORD high) override
-    {
-        std::lock_guard hold(m_lock);
-        if (m_running)
-            return E_UNEXPECTED;
-        m_mask[0] = low;
-        m_mask[1] = high;
-        return S_OK;
-    }
-    STDMETHODIMP GetSampleRate(DWORD* rate) override
-    {
-        if (!rate)
-            return E_POINTER;
-        std::lock_guard hold(m_lock);
-        *rate = m_rate;
-        return S_OK;
-    }
-    STDMETHODIMP SetSampleRate(DWORD rate) override
-    {
-        if (!RateBit(rate))
-            return E_INVALIDARG;
-        std::lock_guard hold(m_lock);
-        if (m_running && rate != m_rate)
-            return E_UNEXPECTED;
-        m_rate = rate;
-        return S_OK;
-    }
-
+// The node settings the output and the input share, at the contract's rates only.
+template <class Face> class CAlsaNodeSettings : public CSonvarHwNodeSettings<Face> {
 protected:
-    mutable std::mutex m_lock;
-    DWORD m_rate = 48000;
-    DWORD m_mask[2] = {3, 0};
-    int m_timeFormat = 0, m_timeValue = 0;
-    bool m_running = false;
+    CAlsaNodeSettings() : CSonvarHwNodeSettings<Face>(3, 0) {}
+    bool TakesRate(DWORD rate) const override { return SonvarHwRateBit(rate) != 0; }
 };
 
 // The software input: a device whose captured sound is a WAV file, read

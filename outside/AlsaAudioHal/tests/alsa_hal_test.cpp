@@ -6,6 +6,7 @@
 #include "audio_block.h"
 
 #include <corbel/hal.h>
+#include <kestral/time_value.h>
 #include <platform/registry.h>
 #include <platform/sync.h>
 
@@ -75,6 +76,13 @@ TEST(AlsaHal, TheDriverDescribesItsOneStereoProtocol)
     EXPECT_EQ(driver->SetProtocol(kind, index), S_OK);
     EXPECT_EQ(driver->SetProtocol(kind + 1, index), E_INVALIDARG);
     EXPECT_EQ(driver->SetSampleRate(88200), E_INVALIDARG);
+    // The time format comes back as its ticks per second, not as its code.
+    ASSERT_EQ(driver->SetTimeFormat(KQTF_MILLISECONDS, 7), S_OK);
+    double ticks = 0;
+    int timeValue = 0;
+    ASSERT_EQ(driver->GetTimeFormat(&ticks, &timeValue), S_OK);
+    EXPECT_DOUBLE_EQ(ticks, 1000.0);
+    EXPECT_EQ(timeValue, 7);
     void* none = nullptr;
     EXPECT_EQ(driver->QueryInterface(IID_ISonvarHwInput, &none), E_NOINTERFACE);
     driver->Release();

@@ -121,6 +121,9 @@ public:
     virtual HRESULT OnSetPageSite(IPropertyPageSite* site);
     virtual HRESULT OnActivate(HWND parent, const RECT* rect, BOOL modal);
     virtual HRESULT OnDeactivate();
+    // The caption, the help file and context taken when the dialog was
+    // initialised, and the dialog's size (before the dialog is made, its
+    // template's).
     virtual HRESULT OnGetPageInfo(PROPPAGEINFO* info);
     // Every object needs IDispatch and a connection-point container; a
     // refusal keeps the earlier set. Null slots are skipped.
@@ -139,6 +142,8 @@ public:
     virtual void Disconnect();
     // Builds the controls of the page's template on its dialog.
     virtual void CreateControls(QWidget* dialog);
+    // Takes the help file and context of the page's own map (not its
+    // parents'), connects and shows every property.
     virtual BOOL OnInitDialog();
     virtual void OnDestroy();
 
@@ -288,6 +293,13 @@ public:
     HWND GetDlgItem(int controlId) const;
     ULONG GetObjectCount() const { return static_cast<ULONG>(m_objects.size()); }
     IUnknown* GetObject(ULONG index) const { return index < m_objects.size() ? m_objects[index] : nullptr; }
+    // The edited objects (held by the page; no references added) and their count.
+    IUnknown* const* GetObjectArray(ULONG* count) const
+    {
+        if (count)
+            *count = GetObjectCount();
+        return m_objects.data();
+    }
     ULONG GetConnectionCount() const { return static_cast<ULONG>(m_connections.size()); }
     BOOL AreNotificationsEnabled() const { return m_bNotificationsEnabled; }
     const CString& GetObjectName() const { return m_strObjectName; }
@@ -393,6 +405,9 @@ private:
     BOOL m_bDirty = FALSE;
     LONG m_nScrubMode = 0;
     CString m_strObjectName;
+    // The help folder's file that the page info names, and its context.
+    CString m_strHelpFile;
+    DWORD m_dwHelpContext = 0;
     QWidget* m_pDialog = nullptr;
     BOOL m_bPendingAnimUpdate = FALSE;
     std::map<long, std::vector<CKqAnimObject*>> m_mapAnimObjects;

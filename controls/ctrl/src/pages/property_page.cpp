@@ -10,7 +10,9 @@
 #include <corbel/shell_transport.h>
 #include <corbel/generic_objects.h>
 #include <corbel/kq_anim.h>
+#include <corbel/ui_helpers.h>
 #include <dovrik/undo.h>
+#include <pendra/automation.h>
 #include <pendra/interactive_cache.h>
 #include <platform/inproc.h>
 #include <platform/resource.h>
@@ -198,9 +200,25 @@ HRESULT CKqOlePropertyPage::OnGetPageInfo(PROPPAGEINFO* info)
             info->pszTitle = title;
         }
     }
+    if (!m_strHelpFile.empty()) {
+        const std::size_t bytes = (m_strHelpFile.size() + 1) * sizeof(wchar_t);
+        if (auto* file = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes))) {
+            std::memcpy(file, m_strHelpFile.c_str(), bytes);
+            info->pszHelpFile = file;
+            info->dwHelpContext = m_dwHelpContext;
+        }
+    }
     if (m_pDialog) {
         info->size.cx = m_pDialog->width();
         info->size.cy = m_pDialog->height();
+    } else {
+        // A frame sizes its pages before it activates them.
+        long cx = 0;
+        long cy = 0;
+        if (SUCCEEDED(KQGetDialogSize(GetResourceHandle(), m_nTemplateId, &cx, &cy))) {
+            info->size.cx = cx;
+            info->size.cy = cy;
+        }
     }
     return S_OK;
 }
@@ -316,6 +334,15 @@ void CKqOlePropertyPage::CreateControls(QWidget*) {}
 
 BOOL CKqOlePropertyPage::OnInitDialog()
 {
+    CKqControlMap* map = GetKqControlMap();
+    if (map && map->m_pszHelpFile && map->m_pszHelpFile[0]) {
+        wchar_t folder[260] = {};
+        if (SUCCEEDED(KqGetHelpFilesPath(folder, 260))) {
+            // The help folder's paths keep the application's separator.
+            m_strHelpFile = folder[0] ? CString(folder) + L"\\" + map->m_pszHelpFile : CString(map->m_pszHelpFile);
+            m_dwHelpContext = map->m_dwHelpContext;
+        }
+    }
     OnEnablePPGNotifications(TRUE);
     InitAllAnimatedControls();
     OnOnChanged(-1);
