@@ -4,6 +4,7 @@
 // themselves are objects of other modules (IKQContext, corbel/contexts.h).
 #pragma once
 
+#include <corbel/command_maps.h>
 #include <corbel/contexts.h>
 
 #include <platform/com.h>
@@ -31,11 +32,10 @@ DEFINE_GUID(KQCONTEXTELEMENT_Room, 0xB19A5404, 0x53F4, 0x11D2, 0x89, 0x79, 0x00,
 // The reason a terminating manager gives the current context when it leaves.
 // {2B515456-53F5-11D2-8979-00A0C96E63E1}
 DEFINE_GUID(KQCONTEXTREASON_Terminate, 0x2B515456, 0x53F5, 0x11D2, 0x89, 0x79, 0x00, 0xA0, 0xC9, 0x6E, 0x63, 0xE1);
-// The context command set and its one command, applying a preset.
+// The context command set; its one command, applying a preset, is
+// KQCMD_ApplyPreset (corbel/command_maps.h).
 // {CC656171-FCC9-49B3-86C7-C3AB9F4C49C7}
 DEFINE_GUID(KQCMDSET_Contexts, 0xCC656171, 0xFCC9, 0x49B3, 0x86, 0xC7, 0xC3, 0xAB, 0x9F, 0x4C, 0x49, 0xC7);
-// {0EEF8F51-210C-450F-9A25-024393F53903}
-DEFINE_GUID(KQCMD_ApplyPreset, 0x0EEF8F51, 0x210C, 0x450F, 0x9A, 0x25, 0x02, 0x43, 0x93, 0xF5, 0x39, 0x03);
 
 inline constexpr const wchar_t* kKQNotifyContextChange = L"Notify Context Change";
 

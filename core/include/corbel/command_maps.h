@@ -176,6 +176,9 @@ protected:
 DEFINE_GUID(IID_IKQCommandMap, 0x94CE68E0, 0x58DE, 0x11CF, 0xBA, 0x0B, 0x00, 0xAA, 0x00, 0x4A, 0x79, 0x16);
 // {535E6D21-AA7D-11CF-A4D7-00A02419032E}: the Help command of a view's command map
 DEFINE_GUID(KQCMD_ViewHelp, 0x535E6D21, 0xAA7D, 0x11CF, 0xA4, 0xD7, 0x00, 0xA0, 0x24, 0x19, 0x03, 0x2E);
+// {0EEF8F51-210C-450F-9A25-024393F53903}: applying a preset, in the context set and in the
+// command-preset map alike
+DEFINE_GUID(KQCMD_ApplyPreset, 0x0EEF8F51, 0x210C, 0x450F, 0x9A, 0x25, 0x02, 0x43, 0x93, 0xF5, 0x39, 0x03);
 
 // What a view or tool answers for the commands the shell sends it.
 struct IKQCommandMap : IUnknown {

@@ -289,9 +289,8 @@ HRESULT CreateScriptItemFromCommand(HWND toolbar, UINT id, const GUID* script, C
 
 // {D2A2FEC5-BFA1-11D2-804F-00A024191B70}: presets applied through a command
 DEFINE_GUID(KQFAMILY_CommandPresets, 0xD2A2FEC5, 0xBFA1, 0x11D2, 0x80, 0x4F, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0x70);
-// {7BA6C800-572C-11D2-806F-00A0C96E63E1}, {0EEF8F51-210C-450F-9A25-024393F53903}
+// {7BA6C800-572C-11D2-806F-00A0C96E63E1}; its command is KQCMD_ApplyPreset (corbel/command_maps.h)
 DEFINE_GUID(KQCMDMAP_ApplyPreset, 0x7BA6C800, 0x572C, 0x11D2, 0x80, 0x6F, 0x00, 0xA0, 0xC9, 0x6E, 0x63, 0xE1);
-DEFINE_GUID(KQCMD_ApplyPreset, 0x0EEF8F51, 0x210C, 0x450F, 0x9A, 0x25, 0x02, 0x43, 0x93, 0xF5, 0x39, 0x03);
 // The preset is applied, without a command, to the viewer of the viewer
 // controller's active handler (corbel/node_queries.h), through this face.
 // {3AECD701-4F79-11D5-9665-0090271B938B}
