@@ -1127,13 +1127,17 @@ STDMETHODIMP SonvarControl::Notify(const wchar_t* name, ULONG count, const VARIA
             StopHardware();
         } else if (state & 0x6) {
             SetHardwareMode(1);
+            StopTransport(0);
             std::lock_guard lock(m_transportLock);
-            m_stateBits = 0;
             m_cache.Reset(m_sampleRate);
             m_reconnect = 1;
         } else if (state & 0x100) {
             CKQCPMHelper().SetRuntimeValue(L"Audio Master Mute", 0L);
+            StartTransport(false);
         }
+    } else if (is(L"Project Save State")) {
+        if (value == 1 || value == 2 || value == 3 || value == 8)
+            AnnounceOutputsForSave();
     } else if (is(L"Set Audio Scrubbing")) {
         std::lock_guard lock(m_transportLock);
         m_scrubbing = value != 0;
@@ -1181,6 +1185,7 @@ void SonvarControl::StopHardware()
     m_cache.Reset(m_sampleRate);
     {
         std::lock_guard lock(m_transportLock);
+        m_transportedContainer = nullptr;
         ReleaseActive();
         for (auto& hal : m_hals) {
             hal.second.driver->Close();

@@ -7,8 +7,12 @@
 #include <corbel/command_maps.h>
 #include <corbel/generic_objects.h>
 #include <corbel/media_node.h>
+#include <corbel/node_queries.h>
+#include <corbel/node_time.h>
 #include <corbel/notifier.h>
 #include <corbel/transport_helpers.h>
+#include <kestral/time_value.h>
+#include <platform/com.h>
 #include <sonvar/hw_driver.h>
 
 #include "hw_clip.h"
@@ -371,8 +375,10 @@ private:
     void QueueScrubBlock(TransportLockHold& lock, PortEntry& entry, LONGLONG from, LONGLONG length, int direction);
     void LookAhead(TransportLockHold& lock, PortEntry& entry);
     // A graph request through a port, made outside the lock; the audio answer when asked for.
-    HRESULT PortRequest(TransportLockHold& lock, CKQPortIn* port, tagKQGRAPHPARAM& param, IKQAudio** audio);
-    HRESULT PortResetRequest(TransportLockHold& lock, CKQPortIn* port);
+    HRESULT PortRequest(TransportLockHold& lock, IKQRequestData* port, tagKQGRAPHPARAM& param, IKQAudio** audio);
+    HRESULT PortResetRequest(TransportLockHold& lock, IKQRequestData* port);
+    // A request of that kind over the whole time line.
+    HRESULT PortGraphRequest(TransportLockHold& lock, IKQRequestData* port, REFGUID request);
     // The render request over the whole time line, made with the lock left.
     HRESULT WholeRenderRequest(TransportLockHold& lock, CKQPortIn* port);
     // The advance request of a position with the spans before and after it.
@@ -385,6 +391,22 @@ private:
     // port while the timeline is the transported device.
     void FollowTransport();
     void StopTransport(LONG keep);
+    // Tells the transported timeline that play starts and, when `prepare`,
+    // renders what it lists before it plays.
+    void StartTransport(bool prepare);
+    // The container a transported clock plays, as the follow chose it.
+    struct TransportChoice {
+        platform::ComPtr<IKQTLShell> node; // null: nothing to play
+        bool asItStands = false;           // the alternate timeline or the nesting walk's
+        bool topChosen = false;
+        bool topNamed = false;
+        std::wstring topName;
+        bool offsetKnown = false;
+        CKQTime offset; // where the current container starts in global time
+    };
+    static TransportChoice ChooseTransported(const wchar_t* syncPort);
+    // On "Project Save State": the timeline announces its output settings again.
+    void AnnounceOutputsForSave();
     PlayState m_play;
     HANDLE m_followed = nullptr; // the event of the followed entry
     std::wstring m_transportedSyncPort;
@@ -392,6 +414,7 @@ private:
     std::vector<HANDLE> m_portEvents;           // in creation order
     std::map<std::wstring, HANDLE> m_portNames; // names of live ports
     std::wstring m_transportedPort;
+    platform::ComPtr<IKQTLShell> m_transportedContainer; // the timeline container played
     float m_inputGains[kMaxInputChannels] = {};
     tagAudioChannelFormat m_inputConfig = DefaultChannelFormat(48000);
     std::map<DWORD, IKQHwAudioInputConfigAdviseSink*> m_inputSinks;
