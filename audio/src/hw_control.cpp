@@ -434,7 +434,7 @@ STDMETHODIMP SonvarControl::Notify(IUnknown*, tagKQGRAPHNOTIFICATION* notificati
     return notification ? S_OK : E_POINTER;
 }
 
-STDMETHODIMP SonvarControl::ExecuteCmd(REFGUID, REFGUID command, IKQExecContext*)
+STDMETHODIMP SonvarControl::ExecuteCmd(REFGUID, REFGUID command, IKQExecContext* context)
 {
     if (command == KQCMD_AudioToggleScrubbing) {
         bool scrubbing = false;
@@ -455,9 +455,8 @@ STDMETHODIMP SonvarControl::ExecuteCmd(REFGUID, REFGUID command, IKQExecContext*
         value.boolVal = on ? VARIANT_TRUE : VARIANT_FALSE;
         return CKQCPMHelper().SetValue(L"Scale Display to Peak Level", value);
     }
-    // Converting files is not offered here: say so rather than report a conversion.
     if (command == KQCMD_AudioConvertFiles)
-        return E_NOTIMPL;
+        return ConvertAudioFiles(context);
     return S_OK;
 }
 

@@ -31,6 +31,8 @@ struct IKqProgressBar;
 
 namespace sonvar {
 
+class CATBGRenderer;
+
 // {AD2A7C7B-F43B-11D2-8A2C-00A0C982DE3B}: the control's command map
 DEFINE_GUID(KQCMDMAP_AudioControl, 0xAD2A7C7B, 0xF43B, 0x11D2, 0x8A, 0x2C, 0x00, 0xA0, 0xC9, 0x82, 0xDE, 0x3B);
 // The commands of the set.
@@ -235,6 +237,8 @@ public:
     int PlaybackStatus(const wchar_t* name) const;
     // Whether the transported port is the one the transport thread follows.
     bool FollowingPort() const;
+    // The background renderer the convert command queues its jobs with (null: the module's).
+    void SetConversionRenderer(CATBGRenderer* renderer) { m_conversionRenderer = renderer; }
 
 private:
     friend class CAudioRenderManager;
@@ -407,6 +411,19 @@ private:
     static TransportChoice ChooseTransported(const wchar_t* syncPort);
     // On "Project Save State": the timeline announces its output settings again.
     void AnnounceOutputsForSave();
+    // The convert command: the files of the context's first argument (a
+    // file list) are converted to the project's rate and frame-rate reference.
+    HRESULT ConvertAudioFiles(IKQExecContext* context);
+    // What one run of the command keeps across its files.
+    struct Conversion {
+        DWORD projectRate = 48000;
+        LONG depth = 24;
+        int target = 12;           // the project's frame-rate family
+        int ask = 1;               // cleared by "Yes To All"
+        int includeReference = 0;
+    };
+    HRESULT ConvertAudioFile(const std::wstring& file, Conversion& conversion);
+    CATBGRenderer* m_conversionRenderer = nullptr; // null: the module's
     PlayState m_play;
     HANDLE m_followed = nullptr; // the event of the followed entry
     std::wstring m_transportedSyncPort;
