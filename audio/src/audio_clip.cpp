@@ -535,15 +535,10 @@ namespace sonvar {
 
 namespace {
 
-// {0905DE90-87BB-11D1-B640-00A0C906817C}: render what was asked for meanwhile
-const GUID kRenderPending = {0x0905DE90, 0x87BB, 0x11D1, {0xB6, 0x40, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C}};
-// {A9D3856A-AF5B-4091-BA0D-6B7742F19FB0} and {F7AD0791-416D-11D1-801E-00A024191A84}: playback starts
+// {A9D3856A-AF5B-4091-BA0D-6B7742F19FB0}: playback starts (as does the transport's play event)
 const GUID kPlaybackStarts = {0xA9D3856A, 0xAF5B, 0x4091, {0xBA, 0x0D, 0x6B, 0x77, 0x42, 0xF1, 0x9F, 0xB0}};
-const GUID kAttachedToPlayback = {0xF7AD0791, 0x416D, 0x11D1, {0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84}};
 // {CE77CD1C-9A06-41C8-914B-E0C49803CC55}: nothing is left to render
 const GUID kRenderCleared = {0xCE77CD1C, 0x9A06, 0x41C8, {0x91, 0x4B, 0xE0, 0xC4, 0x98, 0x03, 0xCC, 0x55}};
-// {04A4A886-0600-4624-8BCA-838C79F8C5DB}: an edit of the timeline
-const GUID kTimelineEdit = {0x04A4A886, 0x0600, 0x4624, {0x8B, 0xCA, 0x83, 0x8C, 0x79, 0xF8, 0xC5, 0xDB}};
 
 // {0905DE8F-87BB-11D1-B640-00A0C906817C} and {0905DE8E-...}: the hardware cache is made and removed
 const GUID kMakeHardwareCache = {0x0905DE8F, 0x87BB, 0x11D1, {0xB6, 0x40, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C}};
@@ -838,13 +833,13 @@ HRESULT CAudioClip::OnNotify(IUnknown* sender, tagKQGRAPHNOTIFICATION* notificat
 
 HRESULT CAudioClip::OnHandleEvent(REFGUID event, void* context)
 {
-    if (event == kRenderPending) {
+    if (event == KQEVENT_AudioRenderPending) {
         if (m_ulRenderFlags & 2)
             OnRenderData(CKQTimeSpan::HugePositive);
         m_ulRenderFlags &= ~2u;
         return S_OK;
     }
-    if (event == kPlaybackStarts || event == kAttachedToPlayback) {
+    if (event == kPlaybackStarts || event == KQEVENT_AudioPlay) {
         if (!(m_ulRenderFlags & 1))
             m_ulRenderFlags = 3;
         return S_OK;
@@ -857,7 +852,7 @@ HRESULT CAudioClip::OnHandleEvent(REFGUID event, void* context)
         return MakeHardwareCache();
     if (event == kRemoveHardwareCache)
         return RemoveHardwareCache();
-    if (event == kTimelineEdit) {
+    if (event == KQEVENT_AudioOutputsChanged) {
         OnOpenEditBrace(1);
         OnInvalidateClip(nullptr);
         if (!m_bAppActive) {

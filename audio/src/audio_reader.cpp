@@ -640,6 +640,34 @@ void CAudioReader::SetConversionClock(void (*clock)(FILETIME* now))
     g_conversionClock.store(clock);
 }
 
+namespace {
+
+unsigned ConversionHash()
+{
+    FILETIME now{};
+    if (auto* clock = g_conversionClock.load())
+        clock(&now);
+    else
+        GetSystemTimeAsFileTime(&now);
+    return static_cast<unsigned>(
+        (now.dwLowDateTime ^ (now.dwLowDateTime >> 16) ^ now.dwHighDateTime ^ (now.dwHighDateTime >> 16)) & 0xFFFF);
+}
+
+std::wstring Tail(double rate, unsigned hash)
+{
+    wchar_t tail[32];
+    std::swprintf(tail, std::size(tail), L"@%u-%04x", static_cast<unsigned>(static_cast<ULONGLONG>(rate) / 1000),
+                  hash);
+    return tail;
+}
+
+} // namespace
+
+std::wstring CAudioReader::ConversionTail(double rate)
+{
+    return Tail(rate, ConversionHash());
+}
+
 void CAudioReader::SetConversionFolder(const wchar_t* folder)
 {
     std::lock_guard<std::mutex> hold(g_folderLock);
@@ -667,20 +695,10 @@ HRESULT CAudioReader::MakeConversionPath(const wchar_t* source, double rate, wch
         folder = std::wstring(drive) + dir;
     else if (folder.back() != L'/')
         folder += L'/';
-    FILETIME now{};
-    if (auto* clock = g_conversionClock.load())
-        clock(&now);
-    else
-        GetSystemTimeAsFileTime(&now);
-    auto hash = static_cast<unsigned>((now.dwLowDateTime ^ (now.dwLowDateTime >> 16) ^ now.dwHighDateTime ^
-                                       (now.dwHighDateTime >> 16)) &
-                                      0xFFFF);
-    const auto kHz = static_cast<unsigned>(static_cast<ULONGLONG>(rate) / 1000);
+    unsigned hash = ConversionHash();
     // Never an existing file's name: the hash steps on until the name is free.
     for (unsigned tries = 0; tries <= 0xFFFF; ++tries, hash = (hash + 1) & 0xFFFF) {
-        wchar_t tail[32];
-        std::swprintf(tail, std::size(tail), L"@%u-%04x", kHz, hash);
-        std::wstring path = folder + name + tail;
+        std::wstring path = folder + name + Tail(rate, hash);
         if (!withoutExtension)
             path += ext;
         if (path.size() + 1 > capacity)

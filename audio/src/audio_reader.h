@@ -19,6 +19,7 @@
 #include <pendra/mf_nodes.h>
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 struct IAliasManager;
@@ -165,6 +166,9 @@ public:
                                       BOOL withoutExtension);
     // The clock the names' digits come from; null restores the system's.
     static void SetConversionClock(void (*clock)(FILETIME* now));
+    // The tail of a converted file's name, "@<kHz>-<hash>": the rate in kHz
+    // and 16 bits of the conversion clock's time.
+    static std::wstring ConversionTail(double rate);
     // The folder for converted media of the project; empty: the source's.
     static void SetConversionFolder(const wchar_t* folder);
     // Withdraws the reader from every background request it made.

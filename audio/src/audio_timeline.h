@@ -9,6 +9,7 @@
 #include "operator_factory.h"
 #include "views/surface_connector.h"
 
+#include <sonvar/audio_graph.h>
 #include <sonvar/audio_source.h>
 #include <sonvar/audio_track.h>
 #include <sonvar/audio_views.h>
@@ -50,15 +51,6 @@ constexpr ULONG KQVERSION_TIMELINE_MASK = 0x30313032; // a channel count and a s
 
 constexpr ULONG kMaxTimelineTracks = 64;
 constexpr ULONG kMaxTimelineOutputs = 8;
-
-// The play and stop events of the transport, and the one after which the
-// output settings are announced.
-// {F7AD0791-416D-11D1-801E-00A024191A84}
-DEFINE_GUID(KQEVENT_AudioPlay, 0xF7AD0791, 0x416D, 0x11D1, 0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84);
-// {F7AD0792-416D-11D1-801E-00A024191A84}
-DEFINE_GUID(KQEVENT_AudioStop, 0xF7AD0792, 0x416D, 0x11D1, 0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84);
-// {04A4A886-0600-4624-8BCA-838C79F8C5DB}
-DEFINE_GUID(KQEVENT_AudioOutputsChanged, 0x04A4A886, 0x0600, 0x4624, 0x8B, 0xCA, 0x83, 0x8C, 0x79, 0xF8, 0xC5, 0xDB);
 
 // {479F0440-AD03-11D5-B79D-00902776CFC8}: what the mixer's strips select
 DEFINE_GUID(KQSELTYPE_AudioTimeline, 0x479F0440, 0xAD03, 0x11D5, 0xB7, 0x9D, 0x00, 0x90, 0x27, 0x76, 0xCF, 0xC8);

@@ -747,6 +747,17 @@ STDMETHODIMP CAudioHwClip::SetClipMetadata(ULONG kind, const void* data, ULONG l
     return m_parserClip->SetClipMetadata(kind, data, length);
 }
 
+HRESULT CAudioHwClip::GetStreamParser(IKQAudioStreamParser** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    std::lock_guard lock(m_lock);
+    if (!m_parser)
+        return E_UNEXPECTED;
+    return m_parser->QueryInterface(IID_IKQAudioStreamParser, reinterpret_cast<void**>(out));
+}
+
 STDMETHODIMP CAudioHwClip::GetClipMetadata(ULONG kind, void** data, ULONG* length)
 {
     std::lock_guard lock(m_lock);

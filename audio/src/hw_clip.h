@@ -189,6 +189,9 @@ public:
     const std::wstring& BaseName() const { return m_baseName; }
     const GUID& ParserClass() const { return m_parserClass; }
     std::wstring FileName() const;
+    // The file's parser as a stream of samples, for readers that take the
+    // whole file rather than blocks through the cache.
+    HRESULT GetStreamParser(IKQAudioStreamParser** out);
 
 private:
     friend class CAudioClipTable;

@@ -424,7 +424,7 @@ STDMETHODIMP SonvarControl::Notify(IUnknown*, tagKQGRAPHNOTIFICATION* notificati
     return notification ? S_OK : E_POINTER;
 }
 
-STDMETHODIMP SonvarControl::ExecuteCmd(REFGUID, REFGUID command, IKQExecContext*)
+STDMETHODIMP SonvarControl::ExecuteCmd(REFGUID, REFGUID command, IKQExecContext* context)
 {
     if (command == KQCMD_AudioToggleScrubbing) {
         bool scrubbing = false;
@@ -445,9 +445,8 @@ STDMETHODIMP SonvarControl::ExecuteCmd(REFGUID, REFGUID command, IKQExecContext*
         value.boolVal = on ? VARIANT_TRUE : VARIANT_FALSE;
         return CKQCPMHelper().SetValue(L"Scale Display to Peak Level", value);
     }
-    // Converting files is not offered here: say so rather than report a conversion.
     if (command == KQCMD_AudioConvertFiles)
-        return E_NOTIMPL;
+        return ConvertAudioFiles(context);
     return S_OK;
 }
 
@@ -1117,13 +1116,17 @@ STDMETHODIMP SonvarControl::Notify(const wchar_t* name, ULONG count, const VARIA
             StopHardware();
         } else if (state & 0x6) {
             SetHardwareMode(1);
+            StopTransport(0);
             std::lock_guard lock(m_transportLock);
-            m_stateBits = 0;
             m_cache.Reset(m_sampleRate);
             m_reconnect = 1;
         } else if (state & 0x100) {
             CKQCPMHelper().SetRuntimeValue(L"Audio Master Mute", 0L);
+            StartTransport(false);
         }
+    } else if (is(L"Project Save State")) {
+        if (value == 1 || value == 2 || value == 3 || value == 8)
+            AnnounceOutputsForSave();
     } else if (is(L"Set Audio Scrubbing")) {
         std::lock_guard lock(m_transportLock);
         m_scrubbing = value != 0;
@@ -1171,6 +1174,7 @@ void SonvarControl::StopHardware()
     m_cache.Reset(m_sampleRate);
     {
         std::lock_guard lock(m_transportLock);
+        m_transportedContainer = nullptr;
         ReleaseActive();
         for (auto& hal : m_hals) {
             hal.second.driver->Close();

@@ -7,8 +7,12 @@
 #include <corbel/command_maps.h>
 #include <corbel/generic_objects.h>
 #include <corbel/media_node.h>
+#include <corbel/node_queries.h>
+#include <corbel/node_time.h>
 #include <corbel/notifier.h>
 #include <corbel/transport_helpers.h>
+#include <kestral/time_value.h>
+#include <platform/com.h>
 #include <sonvar/hw_driver.h>
 
 #include "hw_clip.h"
@@ -26,6 +30,8 @@
 struct IKqProgressBar;
 
 namespace sonvar {
+
+class CATBGRenderer;
 
 // {AD2A7C7B-F43B-11D2-8A2C-00A0C982DE3B}: the control's command map
 DEFINE_GUID(KQCMDMAP_AudioControl, 0xAD2A7C7B, 0xF43B, 0x11D2, 0x8A, 0x2C, 0x00, 0xA0, 0xC9, 0x82, 0xDE, 0x3B);
@@ -228,6 +234,8 @@ public:
     int PlaybackStatus(const wchar_t* name) const;
     // Whether the transported port is the one the transport thread follows.
     bool FollowingPort() const;
+    // The background renderer the convert command queues its jobs with (null: the module's).
+    void SetConversionRenderer(CATBGRenderer* renderer) { m_conversionRenderer = renderer; }
 
 private:
     friend class CAudioRenderManager;
@@ -368,8 +376,10 @@ private:
     void QueueScrubBlock(TransportLockHold& lock, PortEntry& entry, LONGLONG from, LONGLONG length, int direction);
     void LookAhead(TransportLockHold& lock, PortEntry& entry);
     // A graph request through a port, made outside the lock; the audio answer when asked for.
-    HRESULT PortRequest(TransportLockHold& lock, CKQPortIn* port, tagKQGRAPHPARAM& param, IKQAudio** audio);
-    HRESULT PortResetRequest(TransportLockHold& lock, CKQPortIn* port);
+    HRESULT PortRequest(TransportLockHold& lock, IKQRequestData* port, tagKQGRAPHPARAM& param, IKQAudio** audio);
+    HRESULT PortResetRequest(TransportLockHold& lock, IKQRequestData* port);
+    // A request of that kind over the whole time line.
+    HRESULT PortGraphRequest(TransportLockHold& lock, IKQRequestData* port, REFGUID request);
     // The render request over the whole time line, made with the lock left.
     HRESULT WholeRenderRequest(TransportLockHold& lock, CKQPortIn* port);
     // The advance request of a position with the spans before and after it.
@@ -382,6 +392,35 @@ private:
     // port while the timeline is the transported device.
     void FollowTransport();
     void StopTransport(LONG keep);
+    // Tells the transported timeline that play starts and, when `prepare`,
+    // renders what it lists before it plays.
+    void StartTransport(bool prepare);
+    // The container a transported clock plays, as the follow chose it.
+    struct TransportChoice {
+        platform::ComPtr<IKQTLShell> node; // null: nothing to play
+        bool asItStands = false;           // the alternate timeline or the nesting walk's
+        bool topChosen = false;
+        bool topNamed = false;
+        std::wstring topName;
+        bool offsetKnown = false;
+        CKQTime offset; // where the current container starts in global time
+    };
+    static TransportChoice ChooseTransported(const wchar_t* syncPort);
+    // On "Project Save State": the timeline announces its output settings again.
+    void AnnounceOutputsForSave();
+    // The convert command: the files of the context's first argument (a
+    // file list) are converted to the project's rate and frame-rate reference.
+    HRESULT ConvertAudioFiles(IKQExecContext* context);
+    // What one run of the command keeps across its files.
+    struct Conversion {
+        DWORD projectRate = 48000;
+        LONG depth = 24;
+        int target = 12;           // the project's frame-rate family
+        int ask = 1;               // cleared by "Yes To All"
+        int includeReference = 0;
+    };
+    HRESULT ConvertAudioFile(const std::wstring& file, Conversion& conversion);
+    CATBGRenderer* m_conversionRenderer = nullptr; // null: the module's
     PlayState m_play;
     HANDLE m_followed = nullptr; // the event of the followed entry
     std::wstring m_transportedSyncPort;
@@ -389,6 +428,7 @@ private:
     std::vector<HANDLE> m_portEvents;           // in creation order
     std::map<std::wstring, HANDLE> m_portNames; // names of live ports
     std::wstring m_transportedPort;
+    platform::ComPtr<IKQTLShell> m_transportedContainer; // the timeline container played
     float m_inputGains[kMaxInputChannels] = {};
     tagAudioChannelFormat m_inputConfig = DefaultChannelFormat(48000);
     std::map<DWORD, IKQHwAudioInputConfigAdviseSink*> m_inputSinks;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <string_view>
 #include <vector>
 
 namespace sonvar {
@@ -163,6 +164,11 @@ HRESULT CAudioMediaStorage::FindFile(const wchar_t* name, bool openClips, std::w
         return hr;
     if (base)
         *base = full;
+    return Lookup(full, openClips, parserClass);
+}
+
+HRESULT CAudioMediaStorage::Lookup(const std::wstring& full, bool openClips, GUID* parserClass) const
+{
     GUID found{};
     if (openClips && m_list.Clips().Find(full, &found)) {
         if (parserClass)
@@ -181,6 +187,36 @@ HRESULT CAudioMediaStorage::FindFile(const wchar_t* name, bool openClips, std::w
             return StorageError(error);
     }
     return S_FALSE;
+}
+
+HRESULT CAudioMediaStorage::FindByPath(const wchar_t* path, std::wstring* base, GUID* parserClass) const
+{
+    if (!(m_flags & kStoreInternal) || !path || path[0] != L'/' || std::wcslen(path) > kMaxClipPath)
+        return STG_E_INVALIDNAME;
+    const std::wstring_view text(path);
+    if (text.find_first_of(L"*?\"<>|") != std::wstring_view::npos || text.find(L"..") != std::wstring_view::npos ||
+        std::any_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x20; }))
+        return STG_E_INVALIDNAME;
+    const std::wstring full = corbel::NormalizePath(path, false);
+    if (base)
+        *base = full;
+    return Lookup(full, true, parserClass);
+}
+
+HRESULT CAudioMediaStorage::OpenByPath(const wchar_t* path, tagAudioChannelFormat* format, IKQHwAudioClip** clip)
+{
+    if (!clip)
+        return E_POINTER;
+    *clip = nullptr;
+    std::lock_guard lock(m_list.Lock());
+    std::wstring base;
+    GUID chosen{};
+    const HRESULT hr = FindByPath(path, &base, &chosen);
+    if (FAILED(hr))
+        return hr;
+    if (hr != S_OK)
+        return STG_E_FILENOTFOUND;
+    return m_list.Clips().Open(base.c_str(), chosen, kClipOpenRead, format, clip);
 }
 
 HRESULT CAudioMediaStorage::Open(const wchar_t* name, DWORD mode, tagAudioChannelFormat* format, REFGUID parserClass,

@@ -81,8 +81,16 @@ public:
     HRESULT BaseName(const wchar_t* name, std::wstring* base) const;
     HRESULT Open(const wchar_t* name, DWORD mode, tagAudioChannelFormat* format, REFGUID parserClass,
                  IKQHwAudioClip** clip);
+    // The internal storage names its clips by their full paths: an absolute
+    // path without wildcards or "..", looked up and opened for reading only.
+    // S_FALSE when it has no file of the clip; STG_E_INVALIDNAME for another
+    // storage or a path that is not one clip's.
+    HRESULT FindByPath(const wchar_t* path, std::wstring* base, GUID* parserClass) const;
+    HRESULT OpenByPath(const wchar_t* path, tagAudioChannelFormat* format, IKQHwAudioClip** clip);
 
 private:
+    HRESULT Lookup(const std::wstring& full, bool openClips, GUID* parserClass) const;
+
     CAudioMediaStores& m_list;
     std::wstring m_name;
     std::wstring m_path;

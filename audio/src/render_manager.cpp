@@ -150,8 +150,9 @@ STDMETHODIMP CAudioRenderManager::AddRenderJob(IUnknown* port, IUnknown* client,
     if (!port) {
         if (span || channels || !outputRef)
             return E_POINTER;
-        // Outputs named by identifier are looked up in the transported
-        // timeline's aliases, which this control does not follow yet.
+        // An output named by identifier would be found among the transported
+        // timeline's outputs by its aliases; no face of the timeline gives an
+        // output for an identifier, so such a job is refused.
         return E_NOTIMPL;
     }
     if (!span || !channels)

@@ -109,6 +109,9 @@ public:
     std::size_t JobCount() const;
     // Ends every job without running it (the control's shut-down).
     void Clear();
+    // Shows a render failure to the user: the control's failure text, the
+    // code and, for file errors, the clip's name.
+    void ShowFailure(HRESULT hr, const std::wstring& name);
 
 private:
     struct Job {
@@ -137,7 +140,6 @@ private:
     HRESULT RegisterClip(Job& job);
     // Tells the clients and deletes a failed job's file; `forced` aborts an unfinished job.
     void End(Job& job, bool forced);
-    void ShowFailure(HRESULT hr, const std::wstring& name);
     // The run's progress bar: opened by StartRendering, closed when the run ends or is cancelled.
     void OpenProgress();
     void CloseProgress();

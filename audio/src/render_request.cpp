@@ -3,8 +3,13 @@
 // channels and rate.
 #include "hw_control.h"
 
+#include "audio_reader.h"
+
 #include <harlen/kq_audio.h>
+#include <corbel/content.h>
 #include <kestral/time_span.h>
+#include <platform/com.h>
+#include <sonvar/audio_graph.h>
 
 #include <algorithm>
 #include <cstring>
@@ -216,6 +221,24 @@ HRESULT SonvarControl::RenderRequest(IKQRequestData* port, LONGLONG start, LONGL
     m_output->Stop();
     m_output->Flush();
     m_outputRunning = false;
+    if (m_reprime.load()) {
+        // After a suspension the timeline forgets its aliases and is told to
+        // announce its outputs before it is asked again.
+        platform::ComPtr<IKQTLShell> top;
+        platform::ComPtr<IUnknown> node;
+        platform::ComPtr<IKQGenericEvent> events;
+        if (SUCCEEDED(KQContentGetTopContainer(IID_IKQTLShell, top.put_void())) && top &&
+            SUCCEEDED(top->GetKindObject(2, node.put())) && node)
+            node->QueryInterface(IID_IKQGenericEvent, events.put_void());
+        PortGraphRequest(lock, port, KQGRAPHREQ_DROPALIASES);
+        if (events) {
+            lock.unlock();
+            events->HandleEvent(KQEVENT_AudioOutputsChanged, nullptr);
+            lock.lock();
+        }
+        PortResetRequest(lock, port);
+        m_reprime = 0;
+    }
     HRESULT hr = S_OK;
     DWORD mask = 0;
     LONGLONG from = start, to = stop;

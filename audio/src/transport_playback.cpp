@@ -6,10 +6,17 @@
 #include "audio_data.h"
 #include "audio_reader.h"
 
+#include <corbel/content.h>
+#include <corbel/cpm_helper.h>
+#include <corbel/graph_connections.h>
+#include <corbel/node_queries.h>
+#include <corbel/node_time.h>
 #include <corbel/session_services.h>
 #include <corbel/system_time.h>
 #include <kestral/time_span.h>
 #include <kestral/time_value.h>
+#include <pendra/busy.h>
+#include <platform/com.h>
 #include <platform/thread.h>
 #include <sonvar/audio_graph.h>
 
@@ -17,6 +24,8 @@
 #include <cmath>
 #include <cstring>
 #include <cwchar>
+#include <string>
+#include <utility>
 
 namespace sonvar {
 namespace {
@@ -51,6 +60,54 @@ KQSyncState Acknowledgement(KQSyncState state)
     case 4096: return 2048;
     default: return 0;
     }
+}
+
+constexpr LONG kAudioKind = 2;
+constexpr DWORD kNestingStopFlag = 0x20;
+constexpr ULONG kPlaybackBusyKind = 1;
+// Deeper nestings than this are taken for a loop in the parents.
+constexpr int kMaxNesting = 256;
+
+// A container holding audio can be played.
+bool Playable(IKQTLShell* container)
+{
+    return container && container->TestKind(kAudioKind);
+}
+
+// The container's name, which is the name of the clock its timeline follows.
+std::wstring ContainerName(IKQTLShell* container)
+{
+    wchar_t name[64] = {};
+    if (FAILED(container->GetSyncPortName(name, 64)))
+        return {};
+    name[63] = L'\0';
+    return name;
+}
+
+// The first container above `from` that ends a walk up the nesting; null when none does.
+platform::ComPtr<IKQTLShell> NestingStop(IKQTLShell* from)
+{
+    platform::ComPtr<IKQTLShell> at(from);
+    for (int depth = 0; depth < kMaxNesting; ++depth) {
+        platform::ComPtr<IKQTLShell> parent;
+        if (FAILED(at->GetParent(IID_IKQTLShell, parent.put_void())) || !parent)
+            break;
+        DWORD flags = 0;
+        if (SUCCEEDED(parent->GetFlags(&flags)) && (flags & kNestingStopFlag))
+            return parent;
+        at = std::move(parent);
+    }
+    return {};
+}
+
+// The event face of a container's node 2, which hears the transport's events.
+platform::ComPtr<IKQGenericEvent> EventsOfNode2(IKQTLShell* container)
+{
+    platform::ComPtr<IKQGenericEvent> events;
+    platform::ComPtr<IUnknown> node;
+    if (container && SUCCEEDED(container->GetKindObject(kAudioKind, node.put())) && node)
+        node->QueryInterface(IID_IKQGenericEvent, events.put_void());
+    return events;
 }
 
 LONGLONG WholePeriods(LONGLONG value, LONGLONG unit)
@@ -168,20 +225,111 @@ void SonvarControl::FollowTransport()
             return;
     }
     StopTransport(0x1);
+
+    // The container to play: the alternate timeline when it runs on this
+    // clock, else the current or the top container.
+    TransportChoice choice = ChooseTransported(syncPort);
+
+    bool failed = false;
     {
         std::lock_guard lock(m_transportLock);
-        // Without a playable container of its own the timeline's port carries the sync port's name.
-        m_transportedPort = syncPort;
+        PortEntry* entry = nullptr;
+        HANDLE event = nullptr;
+        if (choice.topNamed) {
+            if (const auto named = m_portNames.find(choice.topName); named != m_portNames.end()) {
+                event = named->second;
+                entry = &m_ports[event];
+                // The top container's port follows the timeline's clock from now on.
+                if (entry->sync) {
+                    entry->sync->SetNotifyStates(0);
+                    entry->sync->SetNotifyEvent(nullptr);
+                    entry->sync->Release();
+                    entry->sync = nullptr;
+                }
+            }
+        }
+        if (choice.node && choice.topChosen && entry) {
+            m_transportedPort = choice.topName;
+            corbel_host::IKQSyncPort* sync = nullptr;
+            const HRESULT hr = m_syncManager ? m_syncManager->OpenSyncPort(syncPort, &sync) : E_UNEXPECTED;
+            if (SUCCEEDED(hr) && sync) {
+                entry->sync = sync;
+                entry->state = 1;
+                sync->SetNotifyEvent(event);
+                sync->SetNotifyStates(0);
+                sync->SetTimeFormat(KQTF_AUDIO_SAMPLES, m_sampleRate);
+                if (choice.offsetKnown)
+                    sync->SetOffset(&choice.offset);
+            } else {
+                failed = true;
+            }
+        } else {
+            // Without a port of its own the timeline's port carries the sync port's name.
+            m_transportedPort = syncPort;
+        }
         m_reconnect = 1;
         m_transportedSyncPort = syncPort;
+        if (!failed)
+            m_transportedContainer = choice.node;
     }
+    // A timeline reached through the alternate value or the nesting walk is
+    // played as it stands; only the project's own timeline renders first.
     if (m_appState.load() & 0x100)
-        SetStateBits(0x1);
+        StartTransport(!choice.asItStands);
+}
+
+SonvarControl::TransportChoice SonvarControl::ChooseTransported(const wchar_t* syncPort)
+{
+    TransportChoice choice;
+    platform::ComPtr<IKQTLShell> alternate;
+    if (SUCCEEDED(CKQCPMHelper().GetAmbientValue(L"KQ Timeline Alternate", IID_IKQTLShell, alternate.put_void())) &&
+        alternate && ContainerName(alternate.get()) == syncPort) {
+        choice.node = std::move(alternate);
+        choice.asItStands = true;
+        return choice;
+    }
+    platform::ComPtr<IKQTLShell> current, top;
+    KQContentGetCurrentContainer(IID_IKQTLShell, current.put_void());
+    KQContentGetTopContainer(IID_IKQTLShell, top.put_void());
+    const bool currentPlayable = Playable(current.get());
+    if (!Playable(top.get())) {
+        if (currentPlayable)
+            choice.node = std::move(current);
+        return choice;
+    }
+    if (currentPlayable && KQIsSameObject(current.get(), top.get()) != S_OK) {
+        choice.node = std::move(current);
+        return choice;
+    }
+    choice.topName = ContainerName(top.get());
+    choice.topNamed = true;
+    if (!currentPlayable && current) {
+        if (platform::ComPtr<IKQTLShell> stop = NestingStop(current.get())) {
+            choice.node = std::move(stop);
+            choice.asItStands = true;
+            return choice;
+        }
+    }
+    choice.node = std::move(top);
+    choice.topChosen = true;
+    if (!currentPlayable && current) {
+        // The top timeline's clock runs in global time: the port starts where
+        // the current container's first node lies in it.
+        platform::ComPtr<IUnknown> first;
+        CKQTime global(0.0);
+        if (SUCCEEDED(current->GetKindObject(1, first.put())) && first &&
+            SUCCEEDED(KQNodeTranslateToGlobalTime(first.get(), global))) {
+            choice.offset = global;
+            choice.offsetKnown = true;
+        }
+    }
+    return choice;
 }
 
 void SonvarControl::StopTransport(LONG keep)
 {
     CKQPortIn* kept = nullptr;
+    platform::ComPtr<IKQGenericEvent> events;
     {
         std::lock_guard lock(m_transportLock);
         m_outputRunning = false;
@@ -191,12 +339,15 @@ void SonvarControl::StopTransport(LONG keep)
             PortEntry& entry = m_ports[named->second];
             if (entry.state == 1 && entry.sync) {
                 entry.sync->LeavePort();
+                KQBusyEnd(kPlaybackBusyKind);
                 if ((kept = entry.port))
                     kept->AddRef();
             }
         }
         m_transportedPort.clear();
         m_transportedSyncPort.clear();
+        events = EventsOfNode2(m_transportedContainer.get());
+        m_transportedContainer = nullptr;
     }
     if (kept) {
         TransportLockHold lock(m_transportLock, std::defer_lock);
@@ -205,12 +356,72 @@ void SonvarControl::StopTransport(LONG keep)
         lock.unlock();
         kept->Release();
     }
+    if (events)
+        events->HandleEvent(KQEVENT_AudioStop, nullptr);
     ClearStateBits(0xF & ~keep);
+}
+
+void SonvarControl::StartTransport(bool prepare)
+{
+    platform::ComPtr<IKQGenericEvent> events;
+    CKQPortIn* port = nullptr;
+    {
+        std::lock_guard lock(m_transportLock);
+        m_reconnect = 1;
+        if ((events = EventsOfNode2(m_transportedContainer.get()))) {
+            const auto named = m_portNames.find(m_transportedPort);
+            if (named != m_portNames.end() && (port = m_ports[named->second].port))
+                port->AddRef();
+        }
+    }
+    HRESULT hr = S_OK;
+    if (events) {
+        events->HandleEvent(KQEVENT_AudioOutputsChanged, nullptr);
+        events->HandleEvent(KQEVENT_AudioPlay, nullptr);
+        if (port) {
+            TransportLockHold lock(m_transportLock);
+            PortResetRequest(lock, port);
+        }
+        if (prepare) {
+            // The timeline lists what it needs rendered; the jobs run before play.
+            hr = events->HandleEvent(KQEVENT_AudioRenderPending, nullptr);
+            if (SUCCEEDED(hr) && FAILED(hr = m_render.StartRendering()))
+                m_render.ShowFailure(hr, std::wstring());
+        }
+    }
+    if (port)
+        port->Release();
+    SetStateBits(0x1);
+    if (prepare && FAILED(hr))
+        m_render.CancelRendering();
+}
+
+void SonvarControl::AnnounceOutputsForSave()
+{
+    platform::ComPtr<IKQGenericEvent> events;
+    platform::ComPtr<IKQRequestData> requests;
+    {
+        std::lock_guard lock(m_transportLock);
+        platform::ComPtr<IKQTLShell> container;
+        if (FAILED(KQContentGetTopContainer(IID_IKQTLShell, container.put_void())) || !Playable(container.get()))
+            container = m_transportedContainer;
+        platform::ComPtr<IUnknown> node;
+        if (container && SUCCEEDED(container->GetKindObject(2, node.put())) && node) {
+            node->QueryInterface(IID_IKQGenericEvent, events.put_void());
+            node->QueryInterface(IID_IKQRequestData, requests.put_void());
+        }
+    }
+    if (events)
+        events->HandleEvent(KQEVENT_AudioOutputsChanged, nullptr);
+    if (requests) {
+        TransportLockHold lock(m_transportLock);
+        PortResetRequest(lock, requests.get());
+    }
 }
 
 // --- graph requests ---------------------------------------------------------------
 
-HRESULT SonvarControl::PortRequest(TransportLockHold& lock, CKQPortIn* port, tagKQGRAPHPARAM& param,
+HRESULT SonvarControl::PortRequest(TransportLockHold& lock, IKQRequestData* port, tagKQGRAPHPARAM& param,
                                    IKQAudio** audio)
 {
     if (audio)
@@ -234,13 +445,18 @@ HRESULT SonvarControl::PortRequest(TransportLockHold& lock, CKQPortIn* port, tag
     return hr;
 }
 
-HRESULT SonvarControl::PortResetRequest(TransportLockHold& lock, CKQPortIn* port)
+HRESULT SonvarControl::PortGraphRequest(TransportLockHold& lock, IKQRequestData* port, REFGUID request)
 {
     tagKQGRAPHPARAM param;
     KQGraphParamInit(&param, CKQTimeSpan::Huge);
-    param.idDataType = KQGRAPHREQ_RESET;
-    param.idRequest = KQGRAPHREQ_RESET;
+    param.idDataType = request;
+    param.idRequest = request;
     return PortRequest(lock, port, param, nullptr);
+}
+
+HRESULT SonvarControl::PortResetRequest(TransportLockHold& lock, IKQRequestData* port)
+{
+    return PortGraphRequest(lock, port, KQGRAPHREQ_RESET);
 }
 
 HRESULT SonvarControl::WholeRenderRequest(TransportLockHold& lock, CKQPortIn* port)

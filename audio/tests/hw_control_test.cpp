@@ -1,6 +1,9 @@
 // The audio control: its one instance, its start-up on the null driver, the
 // protocol checks, the project format and the application state.
 #include "audio_data.h"
+#include "audio_reader.h"
+#include "bg_renderer.h"
+#include "conversion_prompt.h"
 #include "input_double.h"
 #include "hal_doubles.h"
 #include "hw_control.h"
@@ -12,12 +15,18 @@
 #include "track_doubles.h"
 #include "wav_reading.h"
 
+#include <corbel/file_list.h>
 #include <corbel/hal.h>
 #include <corbel/hal_records.h>
 #include <corbel/registry_keys.h>
 #include <platform/registry.h>
 #include <platform/com.h>
 #include <platform/guid.h>
+#include <platform/storage.h>
+#include <platform/winuser.h>
+#include <sonvar/channel_config.h>
+#include <vusk/clip_info.h>
+#include <vusk/records.h>
 
 #include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/fake_cmd_map_server.h>
@@ -26,6 +35,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <filesystem>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <cmath>
@@ -471,7 +483,7 @@ TEST_F(AudioControl, TheCommandsToggleTheSwitches)
     EXPECT_NE(value(L"Scale Display to Peak Level"), 0); // unread: on
     ASSERT_EQ(control->ExecuteCmd(sonvar::KQCMDMAP_AudioControl, sonvar::KQCMD_AudioTogglePeakScale, nullptr), S_OK);
     EXPECT_EQ(value(L"Scale Display to Peak Level"), 0);
-    EXPECT_EQ(control->ExecuteCmd(sonvar::KQCMDMAP_AudioControl, sonvar::KQCMD_AudioConvertFiles, nullptr), E_NOTIMPL);
+    EXPECT_EQ(control->ExecuteCmd(sonvar::KQCMDMAP_AudioControl, sonvar::KQCMD_AudioConvertFiles, nullptr), E_POINTER);
     EXPECT_EQ(control->ExecuteCmd(sonvar::KQCMDMAP_AudioControl, GUID_NULL, nullptr), S_OK);
     WORD state = 0;
     EXPECT_EQ(control->GetCmdEnableState(sonvar::KQCMDMAP_AudioControl, GUID_NULL, &state), E_NOTIMPL);
@@ -904,6 +916,269 @@ TEST_F(AudioControl, TheShutDownStateStopsTheHardwareOnce)
     EXPECT_EQ(control->Term(), S_OK);
     EXPECT_EQ(notifier->unregistered.size(), notifier->registered.size());
     Stop();
+}
+
+// The convert command's context: its first positional argument is a file list.
+class FileListContext final : public tovaline_test::FixtureObject<IKQExecArguments> {
+public:
+    explicit FileListContext(IKQFileList* list) : files(list) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        *out = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IKQExecContext)
+            return E_NOINTERFACE;
+        *out = static_cast<IKQExecContext*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP SetParam(ULONG, const KQVARIANT*) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved4() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
+    STDMETHODIMP GetArgumentCount(ULONG* count) override { return *count = files ? 1 : 0, S_OK; }
+    STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
+    STDMETHODIMP SetValue(const wchar_t*, const KQVARIANT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetValue(const wchar_t*, KQVARIANT* value) override
+    {
+        KQVariantInit(value);
+        return S_FALSE;
+    }
+    STDMETHODIMP Reserved14() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved15() override { return E_NOTIMPL; }
+    STDMETHODIMP GetArgument(ULONG index, KQVARIANT* value) override
+    {
+        KQVariantInit(value);
+        if (index != 0 || !files)
+            return E_INVALIDARG;
+        value->vt = VT_UNKNOWN;
+        value->punkVal = files;
+        files->AddRef();
+        return S_OK;
+    }
+    IKQFileList* files; // not counted: the test holds it
+};
+
+// What the renderer was asked to convert.
+struct QueuedConversion {
+    LONG kind;
+    double targetRate, start, duration;
+    ULONG numerator, denominator, store, depth;
+    LONG family;
+    GUID source;
+    std::wstring channel, output;
+    bool hasStream, hasClip;
+};
+
+void FixedConversionTime(FILETIME* now)
+{
+    now->dwLowDateTime = 0x12345678;
+    now->dwHighDateTime = 0x01D00000;
+}
+
+class ConvertCommand : public AudioControl {
+protected:
+    void SetUp() override
+    {
+        AudioControl::SetUp();
+        wchar_t family[1024] = {};
+        ASSERT_TRUE(SUCCEEDED(KQConstructVersionRegKey(L"Hardware\\Audio\\QB Audio Hal", nullptr, family, 1024)));
+        folder = m_folder / "storage1";
+        std::filesystem::create_directories(folder);
+        const std::wstring path = folder.wstring();
+        const std::wstring key = std::wstring(family) + L"\\Storage #1";
+        const DWORD on = 1;
+        HKEY sub = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &sub, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExW(sub, L"Active", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
+        RegSetValueExW(sub, L"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"Disk"), 5 * sizeof(wchar_t));
+        RegSetValueExW(sub, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                       static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(sub);
+        Serve(sonvar::CLSID_SonvarWavParser, sonvar_test::BuiltModule("libharlen.so"));
+        Start();
+        renderer.SetJobRunner([this](sonvar::CATBGRenderer&, sonvar::tagATBGRequest& job) {
+            std::lock_guard hold(lock);
+            queued.push_back({job.kind, job.targetRate, job.start, job.duration, job.speedNumerator,
+                              job.speedDenominator, job.mediaStore, job.bitDepth, job.storageCode, job.mediaSource,
+                              job.channelName, job.outputPath, job.streamSource != nullptr, job.source != nullptr});
+            ran.notify_all();
+            return S_OK;
+        });
+        ASSERT_EQ(renderer.Start(), S_OK);
+        control->SetConversionRenderer(&renderer);
+        sonvar::CAudioReader::SetConversionClock(&FixedConversionTime);
+    }
+    void TearDown() override
+    {
+        sonvar::SetConversionDialogRunner(previousRunner);
+        sonvar::CAudioReader::SetConversionClock(nullptr);
+        renderer.Stop();
+        if (control)
+            control->SetConversionRenderer(nullptr);
+        Stop();
+        AudioControl::TearDown();
+    }
+    // A clip of the first storage at `rate` whose one clip info (channel
+    // `name`) names `source` and covers 0.1 s from 0.05 s.
+    void MakeClip(const wchar_t* name, DWORD rate, const GUID& source, bool withInfo = true)
+    {
+        ComPtr<IKQHwMediaStores> stores;
+        ASSERT_EQ(control->QueryInterface(IID_IKQHwStorage, stores.put_void()), S_OK);
+        ComPtr<IKQHwMediaStore> store;
+        ASSERT_EQ(stores->GetStore(1, store.put()), S_OK);
+        tagAudioChannelFormat format = sonvar::DefaultChannelFormat(rate);
+        ComPtr<IKQHwClip> clip;
+        ASSERT_EQ(store->OpenMediaFile(name, 0x1000, 0, nullptr,
+                                       reinterpret_cast<const tagKQHwVideoStorageFormat*>(&format), clip.put(),
+                                       sonvar::CLSID_SonvarWavParser),
+                  S_OK);
+        ComPtr<IKQHwAudioClip> audio;
+        ASSERT_EQ(clip->QueryInterface(IID_IKQHwAudioClip, audio.put_void()), S_OK);
+        ComPtr<sonvar::CKQAudioData> block;
+        block.attach(new sonvar::CKQAudioData());
+        block->SetFormatTag(WAVE_FORMAT_IEEE_FLOAT);
+        block->SetLayout(WAVE_FORMAT_IEEE_FLOAT, 1, rate);
+        block->SetCount(rate / 5);
+        ASSERT_EQ(audio->AppendClipAudio(block.get()), S_OK);
+        if (!withInfo) {
+            ASSERT_EQ(audio->FlushClip(), S_OK);
+            return;
+        }
+        tagVUSKQualityDescriptor quality{};
+        quality.type = KQ_MT_AUDIO;
+        quality.u.audio.samplerate = rate;
+        quality.u.audio.bitdepth = 24;
+        quality.u.audio.videoformat = 10;
+        tagVUSKDataSource data{};
+        // Each clip its own channel: the renderer takes one job per channel and span.
+        std::wstring channel = name;
+        tagVUSKClipInfo info{};
+        info.start = rate / 20;
+        info.duration = rate / 10;
+        info.sourceid = source;
+        info.channelname = channel.data();
+        ComPtr<IStream> stream;
+        ASSERT_EQ(platform::CreateMemoryStream(nullptr, 0, stream.put()), S_OK);
+        ASSERT_EQ(VUSKBuildClipInfo(KQ_MT_AUDIO, name, quality, data, &info, 1, stream.get()), S_OK);
+        std::vector<BYTE> blob;
+        ASSERT_TRUE(platform::ReadWholeStream(stream.get(), blob));
+        ASSERT_EQ(audio->SetClipMetadata(1, blob.data(), static_cast<ULONG>(blob.size())), S_OK);
+        ASSERT_EQ(audio->FlushClip(), S_OK);
+    }
+    HRESULT Convert(const std::vector<std::wstring>& names)
+    {
+        std::wstring joined;
+        for (const std::wstring& name : names)
+            joined += name + L'\0';
+        joined += L'\0';
+        IKQFileList* list = KQGetFileListFromMultipleFileString(joined.c_str());
+        FileListContext context(list);
+        const HRESULT hr = control->ExecuteCmd(sonvar::KQCMDMAP_AudioControl, sonvar::KQCMD_AudioConvertFiles,
+                                               static_cast<IKQExecContext*>(&context));
+        if (list)
+            list->Release();
+        return hr;
+    }
+    std::vector<QueuedConversion> WaitForJobs(std::size_t count)
+    {
+        std::unique_lock hold(lock);
+        ran.wait_for(hold, std::chrono::seconds(10), [&] { return queued.size() >= count; });
+        return queued;
+    }
+    std::wstring File(const wchar_t* name) const { return (folder / name).wstring(); }
+
+    std::filesystem::path folder;
+    sonvar::CATBGRenderer renderer;
+    std::mutex lock;
+    std::condition_variable ran;
+    std::vector<QueuedConversion> queued;
+    sonvar::ConversionDialogRunner previousRunner;
+};
+
+// {5A5A0130-0001-0001-0102-030405060708}
+constexpr GUID kTakeSource = {0x5A5A0130, 1, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
+// {1CB3A5AE-34F1-4C7D-9B13-6CDA3D17E61E}
+constexpr GUID kDispatchStandIn = {0x1CB3A5AE, 0x34F1, 0x4C7D, {0x9B, 0x13, 0x6C, 0xDA, 0x3D, 0x17, 0xE6, 0x1E}};
+
+TEST_F(ConvertCommand, ListedFilesOfAnotherRateOrSpeedAreQueuedForTheStoreThatHoldsThem)
+{
+    MakeClip(L"take1", 44100, kTakeSource);
+    MakeClip(L"take2", 48000, IID_IDispatch);
+    MakeClip(L"take3", 48000, kTakeSource);
+    std::vector<std::wstring> asked;
+    sonvar::ConversionChoice pulled{};
+    pulled.dropFrame = 1;
+    previousRunner = sonvar::SetConversionDialogRunner([&](sonvar::ConversionDialogState& state) {
+        asked.push_back(state.sourceFile);
+        // take2 is pulled down; the others keep their speed.
+        if (state.sourceFile == L"take2") {
+            state.includeReference = true;
+            state.choice = pulled;
+        }
+        return IDOK;
+    });
+    // A file no storage holds is passed over.
+    ASSERT_EQ(Convert({(m_folder / "elsewhere.wav").wstring(), File(L"take1.wav"), File(L"take2.wav"),
+                       File(L"take3.wav")}),
+              S_OK);
+    EXPECT_EQ(asked, (std::vector<std::wstring>{L"take1", L"take2", L"take3"}));
+    const std::vector<QueuedConversion> jobs = WaitForJobs(2);
+    ASSERT_EQ(jobs.size(), 2u);
+    const std::wstring tail = sonvar::CAudioReader::ConversionTail(48000.0);
+    // take1: another rate, the same speed.
+    EXPECT_EQ(jobs[0].kind, sonvar::kJobSampleRate);
+    EXPECT_EQ(jobs[0].targetRate, 48000.0);
+    EXPECT_DOUBLE_EQ(jobs[0].start, 0.05);
+    EXPECT_DOUBLE_EQ(jobs[0].duration, 0.1);
+    EXPECT_EQ(jobs[0].numerator, 1u);
+    EXPECT_EQ(jobs[0].denominator, 1u);
+    EXPECT_EQ(jobs[0].store, 1u);
+    EXPECT_EQ(jobs[0].depth, 24u);
+    EXPECT_EQ(jobs[0].family, AudioFrameRateFamily(10));
+    EXPECT_EQ(jobs[0].source, kTakeSource);
+    EXPECT_EQ(jobs[0].channel, L"take1");
+    EXPECT_EQ(jobs[0].output, L"take1" + tail);
+    EXPECT_TRUE(jobs[0].hasStream);
+    EXPECT_TRUE(jobs[0].hasClip);
+    // take2: the project's rate at another speed; its source stands in for the dispatch face.
+    int numerator = 0, denominator = 0;
+    sonvar::ConversionRatio(pulled, &numerator, &denominator);
+    ASSERT_NE(numerator, denominator);
+    EXPECT_EQ(jobs[1].numerator, static_cast<ULONG>(numerator));
+    EXPECT_EQ(jobs[1].denominator, static_cast<ULONG>(denominator));
+    EXPECT_EQ(jobs[1].source, kDispatchStandIn);
+    EXPECT_EQ(jobs[1].output, L"take2" + tail);
+}
+
+TEST_F(ConvertCommand, ACancelOrAFileWithoutClipInformationEndsTheCommandWithItsFailure)
+{
+    MakeClip(L"take1", 44100, kTakeSource);
+    MakeClip(L"take2", 44100, kTakeSource);
+    MakeClip(L"bare", 44100, kTakeSource, false);
+    int shown = 0;
+    int outcome = sonvar::kConversionCancel;
+    previousRunner = sonvar::SetConversionDialogRunner([&](sonvar::ConversionDialogState&) {
+        ++shown;
+        return outcome;
+    });
+    EXPECT_EQ(Convert({File(L"take1.wav"), File(L"take2.wav")}), E_ABORT);
+    EXPECT_EQ(shown, 1);
+    // "No" passes a file over.
+    outcome = IDCANCEL;
+    EXPECT_EQ(Convert({File(L"take1.wav"), File(L"take2.wav")}), S_OK);
+    EXPECT_EQ(shown, 3);
+    EXPECT_EQ(Convert({File(L"bare.wav"), File(L"take1.wav")}), E_UNEXPECTED);
+    EXPECT_EQ(shown, 3);
+    EXPECT_TRUE(WaitForJobs(0).empty());
+    // Without an argument there is nothing to convert.
+    FileListContext empty(nullptr);
+    EXPECT_EQ(control->ExecuteCmd(sonvar::KQCMDMAP_AudioControl, sonvar::KQCMD_AudioConvertFiles,
+                                  static_cast<IKQExecContext*>(&empty)),
+              S_OK);
 }
 
 } // namespace

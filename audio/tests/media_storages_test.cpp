@@ -311,6 +311,30 @@ TEST_F(MediaStorages, SegmentsOfAClipBecomeNewClips)
     EXPECT_EQ(stores.SplitMediaFile(nullptr), E_POINTER);
 }
 
+TEST_F(MediaStorages, TheInternalStorageFindsAndReadsClipsByTheirFullPath)
+{
+    TwoStorages();
+    CreateTake(L"take1", 4800);
+    const std::wstring take = (one / "take1").wstring();
+    sonvar::CAudioMediaStorage* internal = stores.At(0);
+    std::wstring base;
+    GUID parser{};
+    ASSERT_EQ(internal->FindByPath(take.c_str(), &base, &parser), S_OK);
+    EXPECT_EQ(parser, sonvar::CLSID_SonvarWavParser);
+    EXPECT_EQ(internal->FindByPath((one / "take9").wstring().c_str(), nullptr, nullptr), S_FALSE);
+    ComPtr<IKQHwAudioClip> clip;
+    ASSERT_EQ(internal->OpenByPath(take.c_str(), nullptr, clip.put()), S_OK);
+    LONGLONG length = 0;
+    ASSERT_EQ(clip->GetClipLength(&length), S_OK);
+    EXPECT_EQ(length, 4800);
+    // Relative paths, wildcards and climbs are no clip's; a storage with a folder takes names only.
+    const std::wstring climb = (one / "..").wstring() + L"/storage1/take1";
+    for (const std::wstring& bad : {std::wstring(L"take1"), climb, (one / "take?").wstring(), std::wstring()})
+        EXPECT_EQ(internal->FindByPath(bad.c_str(), nullptr, nullptr), STG_E_INVALIDNAME) << bad;
+    EXPECT_EQ(stores.At(1)->FindByPath(take.c_str(), nullptr, nullptr), STG_E_INVALIDNAME);
+    EXPECT_EQ(stores.At(1)->OpenByPath(take.c_str(), nullptr, clip.put()), STG_E_INVALIDNAME);
+}
+
 TEST_F(MediaStorages, NamesThatAreNoClipsAndCreatesOverFilesAreRefused)
 {
     TwoStorages();

@@ -2,6 +2,7 @@
 // timeline of known samples is played through a HAL whose output keeps what
 // it is given, and the samples queued are compared with the timeline's.
 #include "audio_data.h"
+#include "audio_reader.h"
 #include "app_state_support.h"
 #include "hw_control.h"
 #include "module_instance.h"
@@ -9,7 +10,10 @@
 #include "served_classes.h"
 #include "track_doubles.h"
 
+#include <corbel/content.h>
 #include <corbel/hal.h>
+#include <corbel/node_queries.h>
+#include <corbel/time_window.h>
 #include <corbel/session_services.h>
 #include <corbel/system_time.h>
 #include <kestral/time_span.h>
@@ -20,11 +24,14 @@
 #include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/fake_cmd_map_server.h>
 #include <tovaline_testing/sync_doubles.h>
+#include <tovaline_testing/timeline_shell_double.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cwchar>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -629,6 +636,338 @@ TEST_F(TransportOnAlsa, PlayingThroughTheNullPcmAdvancesTheTransport)
     ASSERT_TRUE(Signal(2, [&] { return Reports() == 2; }));
     EXPECT_EQ(clock->reports[1], 1u);
     EXPECT_EQ(control->PlaybackStatus(L"TL 1"), 1);
+}
+
+// A node of a timeline container: it hears the transport's events, counts
+// the graph requests it is asked and starts where the test says.
+class ContainerNode final : public tovaline_test::OwnedDouble<IKQGenericEvent, IKQTimeSpan, IKQRequestData> {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        *out = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IKQGenericEvent)
+            *out = static_cast<IKQGenericEvent*>(this);
+        else if (riid == IID_IKQTimeSpan)
+            *out = static_cast<IKQTimeSpan*>(this);
+        else if (riid == IID_IKQRequestData)
+            *out = static_cast<IKQRequestData*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP HandleEvent(REFGUID event, void* argument) override
+    {
+        std::lock_guard hold(lock);
+        events.push_back(event);
+        arguments += argument != nullptr;
+        return S_OK;
+    }
+    STDMETHODIMP GetStart(double* value) override { return *value = start, S_OK; }
+    STDMETHODIMP SetStart(double) override { return E_NOTIMPL; }
+    STDMETHODIMP GetDuration(double* value) override { return *value = 10.0, S_OK; }
+    STDMETHODIMP SetDuration(double) override { return E_NOTIMPL; }
+    STDMETHODIMP RequestData(IUnknown*, tagKQGRAPHPARAM* param, tagKQGRAPHDATA*) override
+    {
+        std::lock_guard hold(lock);
+        requests.push_back(param->idRequest);
+        return S_OK;
+    }
+    std::vector<GUID> Events()
+    {
+        std::lock_guard hold(lock);
+        return events;
+    }
+    std::mutex lock;
+    std::vector<GUID> events, requests;
+    int arguments = 0;
+    double start = 0.0;
+};
+
+// A timeline container: its name (the clock its timeline follows), whether
+// it holds audio, its flags, its nodes 1 and 2 and the container above it.
+class Container final : public tovaline_test::OwnedDouble<tovaline_test::TimelineShellSlots> {
+public:
+    explicit Container(std::wstring containerName, bool holdsAudio = true)
+        : name(std::move(containerName)), audio(holdsAudio)
+    {
+    }
+    ~Container() override
+    {
+        node1->Release();
+        node2->Release();
+        if (parent)
+            parent->Release();
+    }
+    STDMETHODIMP_(BOOL) TestKind(LONG kind) override { return kind == 2 && audio; }
+    STDMETHODIMP GetFlags(DWORD* out) override { return *out = flags, S_OK; }
+    STDMETHODIMP GetSyncPortName(wchar_t* buffer, ULONG length) override
+    {
+        std::wcsncpy(buffer, name.c_str(), length);
+        buffer[length - 1] = L'\0';
+        return S_OK;
+    }
+    STDMETHODIMP GetKindObject(LONG kind, IUnknown** out) override
+    {
+        *out = nullptr;
+        ContainerNode* node = kind == 1 ? node1 : kind == 2 ? node2 : nullptr;
+        if (!node)
+            return E_INVALIDARG;
+        *out = static_cast<IKQGenericEvent*>(node);
+        node->AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP GetParent(REFIID riid, void** out) override
+    {
+        *out = nullptr;
+        if (riid != IID_IKQTLShell)
+            return E_NOINTERFACE;
+        return parent ? parent->QueryInterface(riid, out) : S_FALSE;
+    }
+    // The container is nested in `above` (counted).
+    void NestIn(Container* above)
+    {
+        above->AddRef();
+        parent = above;
+    }
+    std::wstring name;
+    bool audio;
+    DWORD flags = 0;
+    ContainerNode* node1 = new ContainerNode;
+    ContainerNode* node2 = new ContainerNode;
+    Container* parent = nullptr;
+};
+
+// The project whose top and current containers the test sets (not counted).
+class ContainerContent final : public tovaline_test::OwnedDouble<IKQContent> {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        *out = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IKQContent)
+            return E_NOINTERFACE;
+        *out = static_cast<IKQContent*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP GetTopContainer(REFIID riid, void** out) override { return Give(top, riid, out); }
+    STDMETHODIMP GetCurrentContainer(REFIID riid, void** out) override { return Give(current, riid, out); }
+    STDMETHODIMP SetCurrentContainer(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetProperty(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetProperty(const wchar_t* name, VARIANT* value) override
+    {
+        if (std::wcscmp(name, L"Project Audio Sample Rate") != 0)
+            return E_INVALIDARG;
+        value->vt = VT_I4;
+        value->lVal = 48000;
+        return S_OK;
+    }
+    STDMETHODIMP GetService(REFCLSID, REFIID, void** out) override { return *out = nullptr, E_NOINTERFACE; }
+    Container* top = nullptr;
+    Container* current = nullptr;
+
+private:
+    static HRESULT Give(Container* container, REFIID riid, void** out)
+    {
+        *out = nullptr;
+        return container ? container->QueryInterface(riid, out) : E_FAIL;
+    }
+};
+
+// The transported clock "Main clock" played through the project's timeline
+// containers: the top one is named after the control's port "TL 1".
+class TransportFollow : public TransportPlayback {
+protected:
+    void SetUp() override
+    {
+        TransportPlayback::SetUp();
+        content = new ContainerContent;
+        ASSERT_EQ(KQContentSetContent(content), S_OK);
+        oldClock = clock;
+        mainClock = &sync->Port(L"Main clock");
+    }
+    void TearDown() override
+    {
+        if (control)
+            Follow(L"Other device", L"");
+        KQContentSetContent(nullptr);
+        ambient->SetRuntimeValue(L"KQ Timeline Alternate", nullptr);
+        content->Release();
+        top->Release();
+        TransportPlayback::TearDown();
+    }
+    void Follow(const wchar_t* device, const wchar_t* clockName)
+    {
+        ASSERT_EQ(KQSetTransportedDeviceNames(device, clockName), S_OK);
+        ASSERT_EQ(control->Notify(L"KQ Current Transported Device Changed", 0, nullptr), S_OK);
+    }
+    void Run()
+    {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_I4;
+        v.lVal = 0x100;
+        ASSERT_EQ(control->Notify(L"KQAPP_STATE_CHANGE", 1, &v), S_OK);
+    }
+    void SetAlternate(Container* alternate)
+    {
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = VT_UNKNOWN;
+        value.punkVal = static_cast<IKQTLShell*>(alternate);
+        ambient->SetRuntimeValue(L"KQ Timeline Alternate", &value);
+    }
+    static std::vector<GUID> Played(bool prepared)
+    {
+        std::vector<GUID> events = {KQEVENT_AudioOutputsChanged, KQEVENT_AudioPlay};
+        if (prepared)
+            events.push_back(KQEVENT_AudioRenderPending);
+        return events;
+    }
+
+    ContainerContent* content = nullptr;
+    Container* top = new Container(L"TL 1");
+    tovaline_test::SyncPortDouble* oldClock = nullptr;
+    tovaline_test::SyncPortDouble* mainClock = nullptr;
+};
+
+TEST_F(TransportFollow, TheTopContainersPortFollowsTheTimelinesClockAndHearsPlayAndStop)
+{
+    content->top = top;
+    Run();
+    Follow(L"KQTLShellSyncPort", L"Main clock");
+    // The port of the top container's name left its own clock for the timeline's.
+    EXPECT_EQ(oldClock->Locked([&] { return oldClock->event; }), nullptr);
+    EXPECT_EQ(mainClock->Locked([&] { return mainClock->timeFormat; }), KQTF_AUDIO_SAMPLES);
+    EXPECT_EQ(mainClock->Locked([&] { return mainClock->timeRate; }), 48000.0);
+    EXPECT_NE(mainClock->Locked([&] { return mainClock->event; }), nullptr);
+    EXPECT_EQ(mainClock->Locked([&] { return mainClock->offset; }), 0.0);
+    EXPECT_EQ(control->StateBits(), 0x1);
+    EXPECT_TRUE(control->FollowingPort());
+    EXPECT_TRUE(WaitFor([&] { return mainClock->Locked([&] { return mainClock->notifyStates; }) == 0x15FFFu; }));
+    // Node 2 hears that play starts and lists what it needs rendered first.
+    EXPECT_EQ(top->node2->Events(), Played(true));
+    EXPECT_EQ(top->node2->arguments, 0);
+    EXPECT_TRUE(top->node1->Events().empty());
+
+    // Another device stops the transport: node 2 hears it.
+    Follow(L"Other device", L"");
+    std::vector<GUID> stopped = Played(true);
+    stopped.push_back(KQEVENT_AudioStop);
+    EXPECT_EQ(top->node2->Events(), stopped);
+    EXPECT_FALSE(control->FollowingPort());
+    EXPECT_EQ(control->StateBits(), 0);
+}
+
+TEST_F(TransportFollow, ANestedCurrentContainerGivesTheClockItsStartInGlobalTime)
+{
+    auto* current = new Container(L"Nested", false);
+    auto* between = new Container(L"Between", false);
+    current->NestIn(between);
+    current->node1->start = 2.5;
+    content->top = top;
+    content->current = current;
+    Run();
+    Follow(L"KQTLShellSyncPort", L"Main clock");
+    EXPECT_EQ(mainClock->Locked([&] { return mainClock->offset; }), 2.5);
+    EXPECT_EQ(top->node2->Events(), Played(true));
+    EXPECT_TRUE(current->node2->Events().empty());
+    content->current = nullptr;
+    between->Release();
+    current->Release();
+}
+
+TEST_F(TransportFollow, AContainerAboveThatEndsTheWalkIsPlayedWithoutRendering)
+{
+    // The timeline runs on the port's own clock; the top container has no port.
+    top->name = L"Top";
+    auto* current = new Container(L"Nested", false);
+    auto* between = new Container(L"Between", false);
+    auto* end = new Container(L"End");
+    end->flags = 0x20;
+    current->NestIn(between);
+    between->NestIn(end);
+    content->top = top;
+    content->current = current;
+    Run();
+    Follow(L"KQTLShellSyncPort", L"TL 1");
+    EXPECT_EQ(end->node2->Events(), Played(false));
+    EXPECT_TRUE(between->node2->Events().empty());
+    EXPECT_TRUE(top->node2->Events().empty());
+    EXPECT_TRUE(control->FollowingPort());
+    EXPECT_EQ(oldClock->Locked([&] { return oldClock->offset; }), 0.0);
+    content->current = nullptr;
+    end->Release();
+    between->Release();
+    current->Release();
+}
+
+TEST_F(TransportFollow, TheAlternateTimelineIsPlayedWhenItRunsOnTheTransportedClock)
+{
+    top->name = L"Top";
+    content->top = top;
+    auto* alternate = new Container(L"Elsewhere");
+    SetAlternate(alternate);
+    Run();
+    // Named after another clock: the top container plays.
+    Follow(L"KQTLShellSyncPort", L"TL 1");
+    EXPECT_TRUE(alternate->node2->Events().empty());
+    EXPECT_EQ(top->node2->Events(), Played(true));
+
+    alternate->name = L"TL 2";
+    Follow(L"KQTLShellSyncPort", L"TL 2");
+    EXPECT_EQ(alternate->node2->Events(), Played(false));
+    std::vector<GUID> topHeard = Played(true);
+    topHeard.push_back(KQEVENT_AudioStop);
+    EXPECT_EQ(top->node2->Events(), topHeard);
+    Follow(L"Other device", L"");
+    ambient->SetRuntimeValue(L"KQ Timeline Alternate", nullptr);
+    alternate->Release();
+}
+
+TEST_F(TransportFollow, ARefusedClockKeepsNoContainerToTell)
+{
+    content->top = top;
+    sync->refusePorts = true;
+    Run();
+    Follow(L"KQTLShellSyncPort", L"Main clock");
+    EXPECT_TRUE(top->node2->Events().empty());
+    EXPECT_FALSE(control->FollowingPort());
+}
+
+TEST_F(TransportFollow, SavingTheProjectHasTheTopTimelineAnnounceItsOutputs)
+{
+    content->top = top;
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    for (const LONG state : {1, 2, 3, 8, 4, 5}) {
+        v.lVal = state;
+        ASSERT_EQ(control->Notify(L"Project Save State", 1, &v), S_OK);
+    }
+    EXPECT_EQ(top->node2->Events(), std::vector<GUID>(4, KQEVENT_AudioOutputsChanged));
+    EXPECT_EQ(top->node2->requests, std::vector<GUID>(4, KQGRAPHREQ_RESET));
+}
+
+TEST_F(TransportFollow, AfterASuspensionTheTimelineForgetsItsAliasesOnceBeforeItIsAskedAgain)
+{
+    content->top = top;
+    ASSERT_EQ(control->SuspendFileAccess(TRUE), S_OK);
+    ASSERT_EQ(control->SuspendFileAccess(FALSE), S_OK);
+    ASSERT_EQ(control->SetStateBits(0x1), S_OK);
+    IKQRequestData* node = top->node2;
+    control->RenderRequest(node, 0, 4800);
+    const std::vector<GUID> first = top->node2->requests;
+    ASSERT_GE(first.size(), 3u);
+    EXPECT_EQ(first[0], sonvar::KQGRAPHREQ_DROPALIASES);
+    EXPECT_EQ(first[1], KQGRAPHREQ_RESET);
+    EXPECT_EQ(top->node2->Events(), std::vector<GUID>{KQEVENT_AudioOutputsChanged});
+    control->RenderRequest(node, 0, 4800);
+    const std::vector<GUID> again(top->node2->requests.begin() + static_cast<std::ptrdiff_t>(first.size()),
+                                  top->node2->requests.end());
+    EXPECT_FALSE(again.empty());
+    EXPECT_EQ(std::count(again.begin(), again.end(), sonvar::KQGRAPHREQ_DROPALIASES), 0);
+    EXPECT_EQ(top->node2->Events().size(), 1u);
 }
 
 } // namespace

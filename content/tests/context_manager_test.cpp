@@ -174,7 +174,7 @@ public:
     UNDO_TEST_RESERVED(Reserved7)
     UNDO_TEST_RESERVED(Reserved8)
     UNDO_TEST_RESERVED(Reserved9)
-    UNDO_TEST_RESERVED(Reserved10)
+    STDMETHODIMP GetArgumentCount(ULONG* count) override { return *count = m_argument ? 1 : 0, S_OK; }
     UNDO_TEST_RESERVED(Reserved11)
     STDMETHODIMP SetValue(const wchar_t*, const KQVARIANT*) override { return E_NOTIMPL; }
     STDMETHODIMP GetValue(const wchar_t*, KQVARIANT*) override { return E_NOTIMPL; }

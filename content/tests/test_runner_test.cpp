@@ -45,7 +45,8 @@ public:
     }
     UT_RESERVED(4)
     UT_RESERVED(5)
-    UT_RESERVED(6) UT_RESERVED(7) UT_RESERVED(8) UT_RESERVED(9) UT_RESERVED(10) UT_RESERVED(11)
+    UT_RESERVED(6) UT_RESERVED(7) UT_RESERVED(8) UT_RESERVED(9) UT_RESERVED(11)
+    STDMETHODIMP GetArgumentCount(ULONG* count) override { return *count = 0, S_OK; }
 #undef UT_RESERVED
         STDMETHODIMP SetValue(const wchar_t*, const KQVARIANT*) override
     {

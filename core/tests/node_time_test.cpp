@@ -8,6 +8,8 @@
 #include <corbel/node_time.h>
 #include <platform/persist.h>
 
+#include <tovaline_testing/timeline_shell_double.h>
+#include <tovaline_testing/vtable_slots.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -169,7 +171,7 @@ private:
 };
 
 // The main timeline view's shell: the timelines it shows.
-class Shell : public OwnedDouble<IKQTLShell> {
+class Shell : public OwnedDouble<tovaline_test::TimelineShellSlots> {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override
     {
@@ -194,10 +196,6 @@ public:
         shown[index]->AddRef();
         return S_OK;
     }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
     STDMETHODIMP GetSyncPortName(wchar_t*, ULONG) override { return E_NOTIMPL; }
     std::vector<IUnknown*> shown; // not counted: the test's nodes outlive the shell
 };
@@ -641,6 +639,21 @@ TEST_F(ShellTest, TheFirstShownTimelineGivesTheNodesTimelineTime)
     shell->Release();
     clip->Release();
     timeline->Release();
+}
+
+// The shell's operations sit where the timeline's users call them.
+TEST(TimelineShellFace, TheOperationsSitInTheirSlots)
+{
+    using tovaline_test::SlotOf;
+    EXPECT_EQ(SlotOf(&IKQTLShell::GetTimelineCount), 3u);
+    EXPECT_EQ(SlotOf(&IKQTLShell::TestKind), 4u);
+    EXPECT_EQ(SlotOf(&IKQTLShell::GetTimeline), 5u);
+    EXPECT_EQ(SlotOf(&IKQTLShell::GetFlags), 7u);
+    EXPECT_EQ(SlotOf(&IKQTLShell::GetSyncPortName), 9u);
+    EXPECT_EQ(SlotOf(&IKQTLShell::TestExclusion), 11u);
+    EXPECT_EQ(SlotOf(&IKQTLShell::GetKindObject), 13u);
+    EXPECT_EQ(SlotOf(&IKQTLShell::GetKindOutput), 14u);
+    EXPECT_EQ(SlotOf(&IKQTLShell::GetParent), 17u);
 }
 
 } // namespace

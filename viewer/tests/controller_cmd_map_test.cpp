@@ -300,7 +300,7 @@ public:
     STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved9() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved10() override { return E_NOTIMPL; }
+    STDMETHODIMP GetArgumentCount(ULONG* count) override { return *count = 1, S_OK; }
     STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved14() override { return E_NOTIMPL; }
     STDMETHODIMP Reserved15() override { return E_NOTIMPL; }
@@ -595,4 +595,5 @@ TEST(ViewerCommandFaces, TheOutsideOperationsSitInTheirSlots)
     EXPECT_EQ(SlotOf(&IKQViewerLayoutView::GetFirstController), 4u);
     EXPECT_EQ(SlotOf(&IKQTLShell::GetSyncPortName), 9u);
     EXPECT_EQ(SlotOf(&IKQExecArguments::GetArgument), 16u);
+    EXPECT_EQ(SlotOf(&IKQExecContext::GetArgumentCount), 10u);
 }

@@ -18,6 +18,7 @@
 #include <kestral/threads.h>
 #include <pendra/base_oper.h>
 #include <pendra/me_oper.h>
+#include <tovaline_testing/timeline_shell_double.h>
 #include <tovaline_testing/content_stand_in.h>
 #include <tovaline_testing/sync_doubles.h>
 
@@ -77,7 +78,7 @@ TEST(OnionSkinPlan, LaterFramesAddTheirShareOfWhatIsStillUncovered)
 namespace onion_test {
 
 // The main timeline shell, which names the clock when the bottom layer is no handler.
-class TimelineShell final : public IKQTLShell {
+class TimelineShell final : public tovaline_test::TimelineShellSlots {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -92,10 +93,6 @@ public:
     STDMETHODIMP_(ULONG) Release() override { return --refs; }
     STDMETHODIMP GetTimelineCount(LONG* count) override { return *count = 0, S_OK; }
     STDMETHODIMP GetTimeline(LONG, IUnknown**) override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
     STDMETHODIMP GetSyncPortName(wchar_t* buffer, ULONG length) override
     {
         wcsncpy(buffer, L"timeline clock", length - 1);

@@ -14,6 +14,7 @@
 #include <corbel/node_time.h>
 #include <kestral/pixel_format_ids.h>
 #include <platform/env.h>
+#include <tovaline_testing/timeline_shell_double.h>
 #include <tovaline_testing/com_doubles.h>
 
 #include <gtest/gtest.h>
@@ -195,7 +196,7 @@ TEST(ViewerLaunch, BadArgumentsOpenNothing)
 }
 
 // The main timeline view's shell: the name of the clock its timelines follow.
-class TimelineShell final : public tovaline_test::FixtureObject<IKQTLShell> {
+class TimelineShell final : public tovaline_test::FixtureObject<tovaline_test::TimelineShellSlots> {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override
     {
@@ -208,10 +209,6 @@ public:
     }
     STDMETHODIMP GetTimelineCount(LONG* count) override { return *count = 0, S_OK; }
     STDMETHODIMP GetTimeline(LONG, IUnknown**) override { return E_INVALIDARG; }
-    STDMETHODIMP Reserved5() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved7() override { return E_NOTIMPL; }
-    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
     STDMETHODIMP GetSyncPortName(wchar_t* buffer, ULONG length) override
     {
         asked = length;

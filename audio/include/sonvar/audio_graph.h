@@ -20,6 +20,18 @@ DEFINE_GUID(KQGRAPH_BYPASSTOGGLE, 0x35C28740, 0x1D3F, 0x11CF, 0x8A, 0x14, 0x00, 
 // {53761BC1-1A18-11CF-8A11-00AA005FEE20}
 inline constexpr const GUID& KQGRAPHNOTIFY_DIRTY = KQNOTIFY_DIRTY;
 
+// The events the transport sends to the timeline it plays: play and stop,
+// the one after which the output settings are announced (also sent when the
+// project is saved), and the one asking it to list what it needs rendered.
+// {F7AD0791-416D-11D1-801E-00A024191A84}
+DEFINE_GUID(KQEVENT_AudioPlay, 0xF7AD0791, 0x416D, 0x11D1, 0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84);
+// {F7AD0792-416D-11D1-801E-00A024191A84}
+DEFINE_GUID(KQEVENT_AudioStop, 0xF7AD0792, 0x416D, 0x11D1, 0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84);
+// {04A4A886-0600-4624-8BCA-838C79F8C5DB}
+DEFINE_GUID(KQEVENT_AudioOutputsChanged, 0x04A4A886, 0x0600, 0x4624, 0x8B, 0xCA, 0x83, 0x8C, 0x79, 0xF8, 0xC5, 0xDB);
+// {0905DE90-87BB-11D1-B640-00A0C906817C}
+DEFINE_GUID(KQEVENT_AudioRenderPending, 0x0905DE90, 0x87BB, 0x11D1, 0xB6, 0x40, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C);
+
 // {ECCC06BC-9BCA-11D0-8967-080036720803}: 32-bit float samples
 DEFINE_GUID(KQDATATYPE_AudioFloat, 0xECCC06BC, 0x9BCA, 0x11D0, 0x89, 0x67, 0x08, 0x00, 0x36, 0x72, 0x08, 0x03);
 // {ECCC06BD-9BCA-11D0-8967-080036720803}: 16-bit samples

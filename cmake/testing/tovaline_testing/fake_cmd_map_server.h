@@ -14,6 +14,7 @@
 
 #include <platform/gdi.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -49,7 +50,7 @@ public:
     TOVALINE_FAKE_RESERVED(7)
     TOVALINE_FAKE_RESERVED(8)
     TOVALINE_FAKE_RESERVED(9)
-    TOVALINE_FAKE_RESERVED(10)
+    STDMETHODIMP GetArgumentCount(ULONG* count) override { return count ? (*count = 0, S_OK) : E_POINTER; }
     TOVALINE_FAKE_RESERVED(11)
     STDMETHODIMP SetValue(const wchar_t*, const KQVARIANT*) override { return E_NOTIMPL; }
     STDMETHODIMP GetValue(const wchar_t*, KQVARIANT*) override { return E_NOTIMPL; }
@@ -105,8 +106,11 @@ public:
     // IKQExecContext and IKQArgumentDictionary
     STDMETHODIMP SetParam(ULONG index, const KQVARIANT* value) override
     {
+        positional = std::max(positional, index + 1);
         return SetValue(std::to_wstring(index).c_str(), value);
     }
+    // One past the highest argument set by position.
+    STDMETHODIMP GetArgumentCount(ULONG* count) override { return count ? (*count = positional, S_OK) : E_POINTER; }
     STDMETHODIMP SetValue(const wchar_t* name, const KQVARIANT* value) override
     {
         if (!name)
@@ -225,6 +229,7 @@ public:
         return {};
     }
 
+    ULONG positional = 0;
     std::vector<std::pair<std::wstring, KQVARIANT>> values;
     bool refuseObjectAccess = false;
 

@@ -58,7 +58,8 @@ struct IKQExecContext : IUnknown {
     STDMETHOD(Reserved7)() PURE;
     STDMETHOD(Reserved8)() PURE;
     STDMETHOD(Reserved9)() PURE;
-    STDMETHOD(Reserved10)() PURE;
+    // 10: how many positional arguments the context holds.
+    STDMETHOD(GetArgumentCount)(ULONG* count) PURE;
     STDMETHOD(Reserved11)() PURE;
     STDMETHOD(SetValue)(const wchar_t* name, const KQVARIANT* value) PURE; // 12
     // 13: a copy of the named argument; an empty value when there is none.

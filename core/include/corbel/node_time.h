@@ -61,17 +61,33 @@ protected:
     ~IKQSourceMediaInfo() = default;
 };
 
-// The timeline shell of a content: its timelines by index.
+// The timeline shell of a content, which is also its timeline container: its
+// timelines by index, what kinds of object it holds, its name, and the
+// container it is nested in. Kind 2 is audio.
 struct IKQTLShell : IUnknown {
     STDMETHOD(GetTimelineCount)(LONG* count) PURE;
-    // The timeline with a reference.
+    // 4: non-zero when the container holds objects of the kind.
+    STDMETHOD_(BOOL, TestKind)(LONG kind) PURE;
+    // 5: the timeline with a reference.
     STDMETHOD(GetTimeline)(LONG index, IUnknown** timeline) PURE;
-    STDMETHOD(Reserved5)() PURE;
     STDMETHOD(Reserved6)() PURE;
-    STDMETHOD(Reserved7)() PURE;
+    // 7: the container's flags; 0x20 marks one that a walk up its nesting stops at.
+    STDMETHOD(GetFlags)(DWORD* flags) PURE;
     STDMETHOD(Reserved8)() PURE;
     // 9: the name of the clock the timelines follow, cut to the buffer.
     STDMETHOD(GetSyncPortName)(wchar_t* buffer, ULONG length) PURE;
+    STDMETHOD(Reserved10)() PURE;
+    // 11: zero when the container may be used for the kind.
+    STDMETHOD_(BOOL, TestExclusion)(LONG kind) PURE;
+    STDMETHOD(Reserved12)() PURE;
+    // 13: its object of a kind (node 1, node 2), with a reference.
+    STDMETHOD(GetKindObject)(LONG kind, IUnknown** object) PURE;
+    // 14: the output object of a kind, with a reference.
+    STDMETHOD(GetKindOutput)(LONG kind, IUnknown** object) PURE;
+    STDMETHOD(Reserved15)() PURE;
+    STDMETHOD(Reserved16)() PURE;
+    // 17: the container it is nested in, asked for `riid`; null at the top.
+    STDMETHOD(GetParent)(REFIID riid, void** parent) PURE;
 
 protected:
     ~IKQTLShell() = default;
