@@ -6,6 +6,7 @@
 #include "parser_objects.h"
 #include "test_files.h"
 #include "ui/color_wheel.h"
+#include "ui/curve_editor.h"
 #include "ui/graph_preview.h"
 
 #include <harlen/parser_classes.h>
@@ -24,7 +25,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 
+#include <cmath>
 #include <filesystem>
 
 namespace {
@@ -212,7 +215,8 @@ TEST_F(R3dDialogs, DefaultsColourVersionsAndWhatAClipHasDecideTheControls)
     EXPECT_FALSE(dialog.frame->isVisibleTo(&dialog));
     for (QWidget* w :
          {static_cast<QWidget*>(dialog.iso), static_cast<QWidget*>(dialog.numbers[CDialogR3DImport::kKelvin]),
-          static_cast<QWidget*>(dialog.curve[0]), static_cast<QWidget*>(dialog.wheels[0]),
+          static_cast<QWidget*>(dialog.curve[0]), static_cast<QWidget*>(dialog.curveEditor),
+          static_cast<QWidget*>(dialog.wheels[0]),
           static_cast<QWidget*>(dialog.metadataButton), static_cast<QWidget*>(dialog.saveButton)})
         EXPECT_FALSE(w->isVisibleTo(&dialog));
     for (QWidget* w : {dialog.colorVersion, dialog.denoise, dialog.debayer, dialog.olpf, dialog.colorMatrix,
@@ -239,6 +243,55 @@ TEST_F(R3dDialogs, ASidecarBesideTheClipLoadsItsLook)
     EXPECT_FLOAT_EQ(look.values.liftGammaGain[0][0], 0.15f);
     EXPECT_EQ(dialog.iso->currentText(), QStringLiteral("1280"));
     EXPECT_EQ(dialog.curveLabel->text(), QStringLiteral("Curve (rmd) :"));
+}
+
+TEST_F(R3dDialogs, DraggingACurvePointEditsItsFieldsAndTheSettingsAndDefaultBringsEveryControlBack)
+{
+    Com<IKQMediaFileParser> parser = Clip();
+    CDialogR3DImport dialog(kClip, 0, Metadata(parser.get()).get(), 1);
+    dialog.SetSettings(DecodeSettings(parser.get()), CRGBLUTSettings(), false);
+    dialog.OnInitDialog();
+    dialog.show();
+    harlen::CCurveEditor& editor = *dialog.curveEditor;
+    ASSERT_TRUE(editor.isVisible());
+    EXPECT_EQ(dialog.curveLabel->text(), QStringLiteral("Curve (D) :"));
+    EXPECT_EQ(editor.Point(3), QPointF(0.75, 0.75));
+    // The square's corners, from the black and white points of the default diagonal.
+    const QPoint black = editor.PointPosition(0), white = editor.PointPosition(4);
+    const auto at = [&](double x, double y) {
+        return QPoint(static_cast<int>(std::lround(black.x() + x * (white.x() - black.x()))),
+                      static_cast<int>(std::lround(black.y() + y * (white.y() - black.y()))));
+    };
+    const QPoint knee = editor.PointPosition(3);
+    QTest::mousePress(&editor, Qt::LeftButton, {}, knee);
+    QTest::mouseMove(&editor, at(0.8, 0.5));
+    QTest::mouseMove(&editor, at(0.85, 0.6));
+    QTest::mouseRelease(&editor, Qt::LeftButton, {}, at(0.85, 0.6));
+    EXPECT_NEAR(dialog.curve[6]->value(), 0.85, 0.01);
+    EXPECT_NEAR(dialog.curve[7]->value(), 0.6, 0.01);
+    const tagKQRedDecodeSettings dragged = dialog.Settings();
+    EXPECT_FLOAT_EQ(dragged.values.lumaCurve[6], static_cast<float>(dialog.curve[6]->value()));
+    EXPECT_FLOAT_EQ(dragged.values.lumaCurve[7], static_cast<float>(dialog.curve[7]->value()));
+    EXPECT_FLOAT_EQ(dragged.values.lumaCurve[4], 0.5f); // the mid point did not move
+    EXPECT_EQ(dialog.curveLabel->text(), QStringLiteral("Curve :"));
+    // The knee cannot be dragged past white.
+    QTest::mousePress(&editor, Qt::LeftButton, {}, editor.PointPosition(3));
+    QTest::mouseMove(&editor, at(1.4, 1.3));
+    QTest::mouseRelease(&editor, Qt::LeftButton, {}, at(1.4, 1.3));
+    EXPECT_DOUBLE_EQ(dialog.curve[6]->value(), 1.0);
+    EXPECT_DOUBLE_EQ(dialog.curve[7]->value(), 1.0);
+    EXPECT_FLOAT_EQ(dialog.Settings().values.lumaCurve[7], 1.0f);
+    // A typed field moves its point; "Default" brings the whole curve back.
+    dialog.curve[4]->setValue(0.4);
+    EXPECT_DOUBLE_EQ(editor.Point(2).x(), 0.4);
+    EXPECT_FLOAT_EQ(dialog.Settings().values.lumaCurve[4], 0.4f);
+    dialog.numbers[CDialogR3DImport::kExposure]->setValue(1.5);
+    dialog.defaultButton->click();
+    EXPECT_DOUBLE_EQ(dialog.numbers[CDialogR3DImport::kExposure]->value(), 0.0);
+    EXPECT_FLOAT_EQ(dialog.Settings().values.lumaCurve[4], 0.5f);
+    EXPECT_EQ(editor.Point(2), QPointF(0.5, 0.5));
+    EXPECT_EQ(editor.Point(3), QPointF(0.75, 0.75));
+    EXPECT_EQ(dialog.curveLabel->text(), QStringLiteral("Curve (D) :"));
 }
 
 TEST_F(R3dDialogs, ThePropertiesListShowsTheSettingsInForce)

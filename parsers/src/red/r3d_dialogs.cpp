@@ -3,6 +3,7 @@
 #include "red/red_decode_settings.h"
 #include "red/red_sidecar.h"
 #include "ui/color_wheel.h"
+#include "ui/curve_editor.h"
 #include "ui/dialog_text_view.h"
 #include "ui/graph_preview.h"
 #include "ui/parser_dialogs.h"
@@ -232,6 +233,8 @@ CDialogR3DImport::CDialogR3DImport(const std::wstring& path, LONG uiFlags, IKQMe
     }
     curveLabel = new QLabel(QStringLiteral("Curve :"), this);
     grid->addWidget(curveLabel, line++, 0);
+    curveEditor = new CCurveEditor(this);
+    grid->addWidget(curveEditor, line++, 0, 1, 4);
     auto* curveRow = new QHBoxLayout;
     for (int i = 0; i < 10; ++i) {
         curve[i] = new QDoubleSpinBox(this);
@@ -239,9 +242,24 @@ CDialogR3DImport::CDialogR3DImport(const std::wstring& path, LONG uiFlags, IKQMe
         curve[i]->setDecimals(3);
         curve[i]->setSingleStep(0.01);
         curveRow->addWidget(curve[i]);
-        connect(curve[i], &QDoubleSpinBox::valueChanged, this, [this] { controlChanged(); });
+        // The editor shows whatever the fields hold, however they were set.
+        connect(curve[i], &QDoubleSpinBox::valueChanged, this, [this, i] {
+            const int point = i / 2;
+            curveEditor->SetPoint(point, curve[2 * point]->value(), curve[2 * point + 1]->value());
+            controlChanged();
+        });
     }
     grid->addLayout(curveRow, line++, 0, 1, 4);
+    curveEditor->onPointMoved = [this](int point) {
+        // The two fields take the dragged point; the settings are read once for both.
+        const QPointF at = curveEditor->Point(point);
+        const bool was = m_handling;
+        m_handling = true;
+        curve[2 * point]->setValue(at.x());
+        curve[2 * point + 1]->setValue(at.y());
+        m_handling = was;
+        controlChanged();
+    };
     auto* wheelRow = new QHBoxLayout;
     for (int w = 0; w < kWheelCount; ++w) {
         auto* column = new QVBoxLayout;
@@ -506,8 +524,8 @@ void CDialogR3DImport::OnInitDialog()
     resolution->setEnabled(!(m_uiFlags & kRedUiNoResolution));
 
     if (m_uiFlags & kRedUiMetadataOnly) {
-        std::vector<QWidget*> grading = {iso,           isoLabel,      curveLabel, metadataButton,
-                                         defaultButton, sidecarButton, loadButton, saveButton};
+        std::vector<QWidget*> grading = {iso,           isoLabel,      curveLabel, curveEditor, metadataButton,
+                                         defaultButton, sidecarButton, loadButton,  saveButton};
         for (int row = 0; row < kRowCount; ++row)
             grading.insert(grading.end(), {numbers[row], numberLabels[row], metadataButtons[row], defaultButtons[row]});
         grading.insert(grading.end(), curve.begin(), curve.end());
@@ -765,6 +783,9 @@ void CDialogR3DImport::AllDefaults()
         FromDefault(static_cast<Row>(row));
     for (int i = 0; i < 10; ++i)
         curve[i]->setValue(m_default.lumaCurve[i]);
+    // The controls' defaults become the working settings before the wheels'
+    // are added and every control is filled from them again.
+    readControls();
     for (int w = 0; w < kWheelCount; ++w)
         for (int channel = 0; channel < 3; ++channel)
             wheelValue(static_cast<Wheel>(w), channel) = m_default.liftGammaGain[channel][w];

@@ -26,6 +26,7 @@ class QSpinBox;
 namespace harlen {
 
 class CColorWheel;
+class CCurveEditor;
 class CGraphPreview;
 
 // UI flags of the R3D parser that the dialogs read.
@@ -90,7 +91,8 @@ public:
     std::array<QLabel*, kRowCount> numberLabels{};
     std::array<QPushButton*, kRowCount> metadataButtons{}; // null where a row has none
     std::array<QPushButton*, kRowCount> defaultButtons{};
-    std::array<QDoubleSpinBox*, 10> curve{}; // 1130 to 1139
+    CCurveEditor* curveEditor = nullptr;     // over 611
+    std::array<QDoubleSpinBox*, 10> curve{}; // 1130 to 1139: the editor's points as numbers
     QLabel* curveLabel = nullptr;
     std::array<CColorWheel*, kWheelCount> wheels{};
     std::array<QLabel*, kWheelCount> wheelLabels{};
