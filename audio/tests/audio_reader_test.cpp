@@ -1279,4 +1279,42 @@ TEST_F(ReaderAliases, TheTableClipsArePlayedAsTheirFilesHoldThem)
     EXPECT_EQ(source->IsAvailableAtRate(48000), S_OK);
 }
 
+// A conversion of the table's clips hands the renderer each clip to read.
+TEST_F(ReaderAliases, ConversionsOfTheTableClipsReadTheClips)
+{
+    ASSERT_EQ(m_table->AddPiece(m_channel, L"AudioMN2a", 480000, 24000, 10, Content(1)), S_OK);
+    ASSERT_EQ(m_table->AddPiece(m_channel, L"take2", 504000, 24000, 10, Content(2)), S_OK);
+    ASSERT_EQ(m_table->BuildCaches(m_channel), S_OK);
+    CATBGRenderer renderer;
+    std::atomic<bool> release{false};
+    std::atomic<int> seen{0}, clips{0};
+    renderer.SetJobRunner([&](CATBGRenderer& r, tagATBGRequest& job) {
+        ComPtr<IKQHwAudioClip> clip;
+        if (job.source && SUCCEEDED(job.source->QueryInterface(IID_IKQHwAudioClip, clip.put_void())) &&
+            !job.streamSource)
+            ++clips;
+        clip = {};
+        ++seen;
+        while (!release.load() && r.GetState() == kRendererActive)
+            Sleep(1);
+        return S_OK;
+    });
+    ASSERT_EQ(renderer.Start(), S_OK);
+    m_reader->SetRenderer(&renderer);
+    ASSERT_EQ(m_reader->ConvertToRate(44100), S_OK);
+    EXPECT_EQ(m_reader->PendingRequestCount(), 2);
+    EXPECT_EQ(renderer.FindRequest(L"AudioMN1", 10.0, 0.5, kJobSampleRate), S_OK);
+    EXPECT_EQ(renderer.FindRequest(L"AudioMN1", 10.5, 0.5, kJobSampleRate), S_OK);
+    // The jobs run one at a time: the first holds the worker until released.
+    while (seen.load() < 1)
+        Sleep(1);
+    release = true;
+    while (seen.load() < 2)
+        Sleep(1);
+    EXPECT_EQ(clips.load(), 2);
+    m_reader->CancelRenderRequests();
+    renderer.Stop();
+    m_reader->SetRenderer(nullptr);
+}
+
 } // namespace reader_aliases_test
