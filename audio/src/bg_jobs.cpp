@@ -398,10 +398,23 @@ HRESULT ChooseStore(IKQHwMediaStores* stores, ULONG asked, ULONG& chosen)
     return E_ACCESSDENIED;
 }
 
-HRESULT ReadSourceBlock(tagATBGRequest& job, CKQAudioData* buffer, DWORD channels, DWORD rate, ULONGLONG start,
-                        ULONGLONG frames)
+// From the source object when the job has one (the clip of a hardware audio
+// storage, read at the buffer's own position), else from the stream source.
+HRESULT ReadSourceBlock(tagATBGRequest& job, IKQHwAudioClip* clip, CKQAudioData* buffer, DWORD channels, DWORD rate,
+                        ULONGLONG start, ULONGLONG frames)
 {
-    return ReadStreamBlock(job.streamSource, buffer, WAVE_FORMAT_IEEE_FLOAT, channels, rate, start, frames);
+    if (!clip)
+        return ReadStreamBlock(job.streamSource, buffer, WAVE_FORMAT_IEEE_FLOAT, channels, rate, start, frames);
+    HRESULT hr = buffer->SetFormatTag(WAVE_FORMAT_IEEE_FLOAT);
+    if (SUCCEEDED(hr))
+        hr = buffer->SetLayout(WAVE_FORMAT_IEEE_FLOAT, channels, rate);
+    if (SUCCEEDED(hr))
+        hr = buffer->SetStart(static_cast<LONGLONG>(start));
+    if (SUCCEEDED(hr))
+        hr = buffer->SetCount(static_cast<DWORD>(std::min<ULONGLONG>(frames, 0xFFFFFFFFu)));
+    if (SUCCEEDED(hr))
+        hr = clip->ReadClipAudio(buffer);
+    return FAILED(hr) ? hr : S_OK;
 }
 
 } // namespace
@@ -430,8 +443,10 @@ HRESULT ConvertSampleRate(CATBGRenderer& renderer, tagATBGRequest& job)
             quality = static_cast<DWORD>(value.lVal);
         VariantClear(&value);
     }
-    // The source object's own reading face is not offered here: the stream is read.
-    if (!job.streamSource)
+    platform::ComPtr<IKQHwAudioClip> clip;
+    if (job.source)
+        job.source->QueryInterface(IID_IKQHwAudioClip, clip.put_void());
+    if (!clip && !job.streamSource)
         return E_UNEXPECTED;
     const auto target = static_cast<DWORD>(job.targetRate);
     if (target == 0)
@@ -445,15 +460,15 @@ HRESULT ConvertSampleRate(CATBGRenderer& renderer, tagATBGRequest& job)
 
     WAVEFORMATEX format{};
     LONG size = 18;
-    HRESULT hr = job.streamSource->GetFormat(&format, &size);
-    if (FAILED(hr) && hr != kFormatTruncated)
+    HRESULT hr = clip ? clip->GetClipFormat(&GUID_NULL, &format) : job.streamSource->GetFormat(&format, &size);
+    if (FAILED(hr) && (clip || hr != kFormatTruncated))
         return hr;
     if (format.nChannels == 0 || format.nSamplesPerSec == 0)
         return E_UNEXPECTED;
     const DWORD channels = format.nChannels;
     const DWORD rate = format.nSamplesPerSec;
     LONGLONG length = 0;
-    if (FAILED(hr = job.streamSource->GetLength(&length)))
+    if (FAILED(hr = clip ? clip->GetClipLength(&length) : job.streamSource->GetLength(&length)))
         return hr;
     const auto total = static_cast<ULONGLONG>(std::max<LONGLONG>(length, 0));
 
@@ -502,7 +517,7 @@ HRESULT ConvertSampleRate(CATBGRenderer& renderer, tagATBGRequest& job)
 
     ULONGLONG start = 0;
     ULONGLONG frames = BlockAt(start, rate, total);
-    if (frames == 0 || FAILED(step = ReadSourceBlock(job, reading.get(), channels, rate, start, frames)))
+    if (frames == 0 || FAILED(step = ReadSourceBlock(job, clip.get(), reading.get(), channels, rate, start, frames)))
         return fail(frames == 0 ? E_UNEXPECTED : step);
     if (reading->GetCount() == 0)
         return fail(E_UNEXPECTED);
@@ -515,7 +530,7 @@ HRESULT ConvertSampleRate(CATBGRenderer& renderer, tagATBGRequest& job)
         frames = BlockAt(start, rate, total);
         if (frames == 0)
             reading->SetCount(0);
-        else if (FAILED(step = ReadSourceBlock(job, reading.get(), channels, rate, start, frames)))
+        else if (FAILED(step = ReadSourceBlock(job, clip.get(), reading.get(), channels, rate, start, frames)))
             return fail(step);
         if (progress.Show(static_cast<LONG>(100 * std::min(start, total) / total)))
             return fail(KQ_E_JOB_CANCELLED);

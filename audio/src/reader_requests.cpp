@@ -10,6 +10,7 @@
 #include <harlen/parser_interfaces.h>
 #include <ovt/media_source.h>
 #include <pendra/alias_manager.h>
+#include <platform/com.h>
 
 #include <algorithm>
 #include <cmath>
@@ -64,6 +65,43 @@ void CopyFrames(IKQAudio* piece, DWORD from, CKQAudioData* block, DWORD to, DWOR
             std::memcpy(out + to * bytes, in + from * bytes, frames * bytes);
     }
 }
+
+// The audio of a piece's file: the stream of a media file, or the clip of a
+// hardware audio storage, which the quality caches hand out for media that
+// storage holds. A clip reads at the buffer's own position through the
+// control's read-ahead cache.
+class PieceAudio {
+public:
+    explicit PieceAudio(IUnknown* object)
+    {
+        if (object && FAILED(object->QueryInterface(IID_IKQAudioStreamParser, m_stream.put_void())))
+            object->QueryInterface(IID_IKQHwAudioClip, m_clip.put_void());
+    }
+    explicit operator bool() const { return m_stream || m_clip; }
+    // The media file's stream, when the piece has one.
+    IKQAudioStreamParser* Stream() const { return m_stream.get(); }
+    // The hardware clip, when the piece is one.
+    IKQHwAudioClip* Clip() const { return m_clip.get(); }
+    HRESULT GetLength(LONGLONG* frames) const
+    {
+        return m_stream ? m_stream->GetLength(frames) : m_clip->GetClipLength(frames);
+    }
+    HRESULT Read(CKQAudioData* buffer, LONGLONG from, ULONG frames) const
+    {
+        if (m_stream) {
+            ULONG count = frames;
+            return m_stream->ReadSamples(buffer, from, &count);
+        }
+        HRESULT hr = buffer->SetStart(from);
+        if (SUCCEEDED(hr))
+            hr = buffer->SetCount(frames);
+        return FAILED(hr) ? hr : m_clip->ReadClipAudio(buffer);
+    }
+
+private:
+    platform::ComPtr<IKQAudioStreamParser> m_stream;
+    platform::ComPtr<IKQHwAudioClip> m_clip;
+};
 
 // The reader's face for the media cache's news of its channel.
 class XVUSKChannelListener final : public IVUSKChannelListener2 {
@@ -338,7 +376,6 @@ HRESULT CAudioReader::ReadPieces(const tagKQGRAPHPARAM* param, DWORD sampleType,
             break;
         const double pieceFrames = std::clamp(std::ceil(length * rate), 1.0, kMaxPieceFrames);
         const auto frames = static_cast<DWORD>(std::min<double>(pieceFrames, static_cast<double>(end - position)));
-        platform::ComPtr<IKQAudioStreamParser> stream;
         // Media at another rate are not played as they are.
         const bool atRate = !(info.dRate > 0) || std::fabs(info.dRate - rate) < 0.5;
         // Nor are media of another frame-rate family than the aliases name.
@@ -350,9 +387,9 @@ HRESULT CAudioReader::ReadPieces(const tagKQGRAPHPARAM* param, DWORD sampleType,
                 break;
             }
         }
-        if (FoundData(result) && atRate && family == m_nAliasFamily && !info.files.empty() && info.files[0].pClip)
-            info.files[0].pClip->QueryInterface(IID_IKQAudioStreamParser, stream.put_void());
-        if (stream) {
+        const bool playable = FoundData(result) && atRate && family == m_nAliasFamily && !info.files.empty();
+        const PieceAudio audio(playable ? info.files[0].pClip : nullptr);
+        if (audio) {
             if (!block) {
                 block.attach(new (std::nothrow) CKQAudioData());
                 if (!block || FAILED(block->SetFormatTag(sampleType)) ||
@@ -367,9 +404,8 @@ HRESULT CAudioReader::ReadPieces(const tagKQGRAPHPARAM* param, DWORD sampleType,
                 return E_OUTOFMEMORY;
             piece->SetFormatTag(sampleType);
             piece->SetLayout(sampleType, channels, static_cast<DWORD>(std::lround(rate)));
-            ULONG count = frames;
             const auto from = static_cast<LONGLONG>(std::llround(inPiece * rate));
-            const HRESULT read = stream->ReadSamples(piece.get(), from, &count);
+            const HRESULT read = audio.Read(piece.get(), from, frames);
             if (FAILED(read)) {
                 result = read;
                 break;
@@ -548,13 +584,12 @@ HRESULT CAudioReader::GetCoveredRegion(double start, double duration, double rat
         const bool atRate = std::fabs(info.dRate - rate) < 0.5;
         if (hr != KQ_S_NOCACHEDDATA && atRate && !info.files.empty()) {
             bool counts = mode == 0;
-            if (mode > 0 && info.files[0].pClip) {
-                platform::ComPtr<IKQAudioStreamParser> stream;
-                info.files[0].pClip->QueryInterface(IID_IKQAudioStreamParser, stream.put_void());
-                counts = stream.get() != nullptr;
+            if (mode > 0) {
+                const PieceAudio audio(info.files[0].pClip);
+                counts = static_cast<bool>(audio);
                 if (counts && mode == 2) {
                     LONGLONG streamLength = 0;
-                    if (FAILED(stream->GetLength(&streamLength)) || streamLength <= 0)
+                    if (FAILED(audio.GetLength(&streamLength)) || streamLength <= 0)
                         counts = false;
                     else if (streamLength > 0x20000) {
                         result = KQ_E_NEEDS_WAVEFORM;
@@ -691,12 +726,10 @@ HRESULT CAudioReader::ConvertToRate(double rate)
             break;
         }
         const double frames = std::max(1.0, std::ceil(length * source));
-        platform::ComPtr<IKQAudioStreamParser> stream;
-        if (hr != KQ_S_NOCACHEDDATA && !info.files.empty() && info.files[0].pClip)
-            info.files[0].pClip->QueryInterface(IID_IKQAudioStreamParser, stream.put_void());
+        const PieceAudio audio(hr != KQ_S_NOCACHEDDATA && !info.files.empty() ? info.files[0].pClip : nullptr);
         const double from = position / source;
         const double to = (position + frames) / source;
-        if (stream && !isPresent(from, to)) {
+        if (audio && !isPresent(from, to)) {
             if (renderer.GetState() != kRendererActive) {
                 result = KQ_E_JOB_CANCELLED;
                 break;
@@ -709,7 +742,13 @@ HRESULT CAudioReader::ConvertToRate(double rate)
             job.bitDepth = depth;
             job.start = std::floor(from * target) / target;
             job.duration = std::ceil((to - from) * target) / target;
-            job.streamSource = stream.detach();
+            // The job reads a hardware clip itself, else the media file's stream.
+            job.streamSource = audio.Stream();
+            job.source = audio.Clip();
+            if (job.streamSource)
+                job.streamSource->AddRef();
+            if (job.source)
+                job.source->AddRef();
             job.mediaSource = mediaSource;
             std::wcsncpy(job.channelName, name, 63);
             const CKQROString& path = info.files[0].strPath;

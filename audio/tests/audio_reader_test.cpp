@@ -4,6 +4,7 @@
 #include "app_state_support.h"
 #include "audio_reader.h"
 #include "media_table_lookup.h"
+#include "wav_reading.h"
 
 #include <sonvar/audio_graph.h>
 #include <sonvar/audio_source.h>
@@ -1229,6 +1230,91 @@ TEST_F(ReaderAliases, AFailedLookupIsReportedAndNothingIsKept)
     ASSERT_EQ(Aliases(listed), S_OK);
     ASSERT_EQ(listed.size(), 1u);
     ExpectAlias(listed[0], 0.0, 1.0, 10.0, Content(1));
+}
+
+// The clips of a hardware audio storage that the table's quality caches open
+// are played sample for sample, whatever the case of their names.
+TEST_F(ReaderAliases, TheTableClipsArePlayedAsTheirFilesHoldThem)
+{
+    // Distinct 24-bit values, exact in float: a ramp in the first clip, a falling one in the second.
+    std::vector<float> first(24000), second(24000);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        first[i] = static_cast<float>(static_cast<double>(i * 300 + 1) / 8388608.0);
+        second[i] = static_cast<float>(-static_cast<double>(i * 200 + 7) / 8388608.0);
+    }
+    ASSERT_EQ(m_table->AddPiece(m_channel, L"AudioMN2a", 480000, 24000, 10, Content(1), first), S_OK);
+    ASSERT_EQ(m_table->AddPiece(m_channel, L"take2", 504000, 24000, 10, Content(2), second), S_OK);
+    ASSERT_EQ(m_table->BuildCaches(m_channel), S_OK);
+    ASSERT_TRUE(std::filesystem::exists(m_table->FileOf(L"AudioMN2a")));
+    const sonvar_test::WavFile one = sonvar_test::ReadWav(m_table->FileOf(L"AudioMN2a"));
+    const sonvar_test::WavFile two = sonvar_test::ReadWav(m_table->FileOf(L"take2"));
+    ASSERT_EQ(one.bits, 24);
+    ASSERT_EQ(one.channels, 1);
+    ASSERT_EQ(one.samples.size(), 24000u);
+    ASSERT_EQ(two.samples.size(), 24000u);
+
+    std::vector<tagKQGRAPHDATAALIAS> listed;
+    ASSERT_EQ(Aliases(listed), S_OK);
+    ASSERT_EQ(listed.size(), 2u);
+    ExpectAlias(listed[0], 0.0, 0.5, 10.0, Content(1));
+
+    // A quarter second on either side of the join of the two clips.
+    auto source = FaceOf<IKQAudioSource>(m_reader, IID_IKQAudioSource);
+    tagKQTIME times[2] = {CKQTime(0.25), CKQTime(0.75)};
+    ComPtr<IKQAudio> audio;
+    ASSERT_EQ(source->ReadAudio(1.0, times, audio.put()), S_OK);
+    ASSERT_TRUE(audio);
+    ASSERT_EQ(audio->GetCount(), 24000u);
+    EXPECT_EQ(audio->GetStart(), 12000);
+    const auto* played = static_cast<const float*>(audio->GetChannelBuffer(0));
+    ASSERT_NE(played, nullptr);
+    for (std::size_t i = 0; i < 24000; ++i) {
+        const std::int32_t expected = i < 12000 ? one.samples[12000 + i] : two.samples[i - 12000];
+        ASSERT_EQ(static_cast<double>(played[i]) * 8388608.0, static_cast<double>(expected)) << i;
+    }
+    EXPECT_EQ(one.samples[1], 301);
+    EXPECT_EQ(two.samples[0], -7);
+
+    // The clips count as media at the project rate.
+    EXPECT_EQ(source->IsAvailableAtRate(48000), S_OK);
+}
+
+// A conversion of the table's clips hands the renderer each clip to read.
+TEST_F(ReaderAliases, ConversionsOfTheTableClipsReadTheClips)
+{
+    ASSERT_EQ(m_table->AddPiece(m_channel, L"AudioMN2a", 480000, 24000, 10, Content(1)), S_OK);
+    ASSERT_EQ(m_table->AddPiece(m_channel, L"take2", 504000, 24000, 10, Content(2)), S_OK);
+    ASSERT_EQ(m_table->BuildCaches(m_channel), S_OK);
+    CATBGRenderer renderer;
+    std::atomic<bool> release{false};
+    std::atomic<int> seen{0}, clips{0};
+    renderer.SetJobRunner([&](CATBGRenderer& r, tagATBGRequest& job) {
+        ComPtr<IKQHwAudioClip> clip;
+        if (job.source && SUCCEEDED(job.source->QueryInterface(IID_IKQHwAudioClip, clip.put_void())) &&
+            !job.streamSource)
+            ++clips;
+        clip = {};
+        ++seen;
+        while (!release.load() && r.GetState() == kRendererActive)
+            Sleep(1);
+        return S_OK;
+    });
+    ASSERT_EQ(renderer.Start(), S_OK);
+    m_reader->SetRenderer(&renderer);
+    ASSERT_EQ(m_reader->ConvertToRate(44100), S_OK);
+    EXPECT_EQ(m_reader->PendingRequestCount(), 2);
+    EXPECT_EQ(renderer.FindRequest(L"AudioMN1", 10.0, 0.5, kJobSampleRate), S_OK);
+    EXPECT_EQ(renderer.FindRequest(L"AudioMN1", 10.5, 0.5, kJobSampleRate), S_OK);
+    // The jobs run one at a time: the first holds the worker until released.
+    while (seen.load() < 1)
+        Sleep(1);
+    release = true;
+    while (seen.load() < 2)
+        Sleep(1);
+    EXPECT_EQ(clips.load(), 2);
+    m_reader->CancelRenderRequests();
+    renderer.Stop();
+    m_reader->SetRenderer(nullptr);
 }
 
 } // namespace reader_aliases_test

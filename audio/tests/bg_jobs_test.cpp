@@ -18,12 +18,16 @@
 
 #include <tovaline_testing/registry_values.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace sonvar;
 using platform::ComPtr;
@@ -684,6 +688,103 @@ TEST(RecordSetup, LayoutsOfTheSourcesChannelCount)
         EXPECT_EQ(Short(block + 68), 2 * c.count) << c.channels;
         EXPECT_EQ(Word(block + 64), 2 * c.count * 48000) << c.channels;
     }
+}
+
+namespace bg_convert_test {
+
+// The clip of a hardware audio storage holding the same sine: it fills a
+// buffer at the buffer's own position and length.
+class SineClip final : public tovaline_test::FixtureObject<IKQHwAudioClip> {
+public:
+    explicit SineClip(LONGLONG length) : length(length) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid != IID_IUnknown && riid != IID_IKQHwAudioClip)
+            return *ppv = nullptr, E_NOINTERFACE;
+        *ppv = static_cast<IKQHwAudioClip*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP GetClipFormat(const GUID* kind, void* record) override
+    {
+        if (!kind || *kind != GUID_NULL)
+            return E_NOTIMPL;
+        WAVEFORMATEX format{};
+        format.wFormatTag = WAVE_FORMAT_PCM;
+        format.nChannels = 1;
+        format.nSamplesPerSec = bg_jobs_test::kRate;
+        format.wBitsPerSample = 24;
+        format.nBlockAlign = 3;
+        format.nAvgBytesPerSec = 3 * bg_jobs_test::kRate;
+        std::memcpy(record, &format, 18);
+        return S_OK;
+    }
+    STDMETHODIMP GetClipLength(LONGLONG* frames) override { return *frames = length, S_OK; }
+    STDMETHODIMP SetClipMetadata(ULONG, const void*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetClipMetadata(ULONG, void**, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetClipOwner(IMobChainInfo*) override { return E_NOTIMPL; }
+    STDMETHODIMP QueryClipPair(ULONG, ULONG, ULONG*, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetClipOwner(IMobChainInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetClipStreamOffset(LONGLONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP FlushClip() override { return E_NOTIMPL; }
+    STDMETHODIMP GetClipFileTime(FILETIME*) override { return E_NOTIMPL; }
+    STDMETHODIMP ReadClipAudio(IKQAudio* buffer) override
+    {
+        const LONGLONG start = buffer->GetStart();
+        const LONGLONG end = std::min<LONGLONG>(start + buffer->GetCount(), length);
+        const auto n = static_cast<DWORD>(std::max<LONGLONG>(end - start, 0));
+        reads.emplace_back(start, buffer->GetCount());
+        buffer->SetCount(n);
+        auto* out = static_cast<float*>(buffer->GetChannelBuffer(0));
+        for (DWORD i = 0; i < n; ++i)
+            out[i] = bg_jobs_test::SineStream::Value(0, start + i);
+        return n ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP AppendClipAudio(IKQAudio*) override { return E_NOTIMPL; }
+    STDMETHODIMP AcceptClipTriple(ULONG, ULONG, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP SetClipRecord(tagStreamRouteDesc) override { return E_NOTIMPL; }
+    LONGLONG length;
+    std::vector<std::pair<LONGLONG, DWORD>> reads; // the position and length of each buffer filled
+};
+
+} // namespace bg_convert_test
+
+// A job whose source is a hardware clip reads the clip, not the stream beside it.
+TEST_F(ConvertJob, AHardwareClipSourceIsReadInPlaceOfTheStream)
+{
+    InstallControl({true});
+    const LONGLONG frames = bg_jobs_test::kRate * 5 / 2; // 2.5 s
+    bg_jobs_test::SineStream stream(2, 100);
+    SineClip clip(frames);
+    tagATBGRequest job = Request(stream, 44100.0);
+    job.source = &clip;
+    clip.AddRef();
+    ASSERT_EQ(ConvertSampleRate(m_renderer, job), S_OK);
+    EXPECT_EQ(stream.reads, 0);
+    // One-second blocks at the clip's own positions, the last stretched to the end.
+    const std::vector<std::pair<LONGLONG, DWORD>> blocks = {{0, bg_jobs_test::kRate},
+                                                            {bg_jobs_test::kRate, bg_jobs_test::kRate * 3 / 2}};
+    EXPECT_EQ(clip.reads, blocks);
+    Store& store = *m_control->stores[0];
+    ASSERT_NE(store.record, nullptr);
+    EXPECT_EQ(store.record->rate, 44100u);
+    EXPECT_EQ(store.record->length, frames * 44100 / bg_jobs_test::kRate);
+    EXPECT_EQ(Word(store.setup + 8), 1u); // mono, as the clip is
+
+    std::vector<float> source(static_cast<size_t>(frames));
+    for (LONGLONG i = 0; i < frames; ++i)
+        source[static_cast<size_t>(i)] = bg_jobs_test::SineStream::Value(0, i);
+    const std::vector<float> reference = SoxResample(source, bg_jobs_test::kRate, 44100, m_folder);
+    const std::vector<float>& got = store.record->samples[0];
+    ASSERT_GE(reference.size(), 100000u);
+    ASSERT_GE(got.size(), 100000u);
+    double signal = 0, error = 0;
+    for (size_t i = 2000; i < 100000; ++i) {
+        signal += double(reference[i]) * reference[i];
+        error += (double(got[i]) - reference[i]) * (double(got[i]) - reference[i]);
+    }
+    EXPECT_LT(10 * std::log10(error / signal), -90.0);
+    ATBGRequestDestroy(job);
 }
 
 TEST_F(ConvertJob, CancellingDeletesTheRecording)

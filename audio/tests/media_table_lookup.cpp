@@ -185,6 +185,17 @@ HRESULT MediaTable::Start()
 HRESULT MediaTable::AddPiece(const GUID& channel, const wchar_t* clip, int64_t start, int64_t samples, ULONG family,
                              const GUID& content)
 {
+    return AddPiece(channel, clip, start, samples, family, content, {});
+}
+
+std::filesystem::path MediaTable::FileOf(const wchar_t* clip) const
+{
+    return m->folder / (std::wstring(clip) + L".wav");
+}
+
+HRESULT MediaTable::AddPiece(const GUID& channel, const wchar_t* clip, int64_t start, int64_t samples, ULONG family,
+                             const GUID& content, const std::vector<float>& values)
+{
     platform::ComPtr<IKQHwMediaStore> store;
     HRESULT hr = m->stores.GetStore(1, store.put());
     if (FAILED(hr))
@@ -203,6 +214,8 @@ HRESULT MediaTable::AddPiece(const GUID& channel, const wchar_t* clip, int64_t s
     block->SetFormatTag(WAVE_FORMAT_IEEE_FLOAT);
     block->SetLayout(WAVE_FORMAT_IEEE_FLOAT, 1, 48000);
     block->SetCount(static_cast<DWORD>(samples));
+    if (auto* written = static_cast<float*>(block->GetChannelBuffer(0)))
+        std::copy_n(values.begin(), std::min<std::size_t>(values.size(), static_cast<std::size_t>(samples)), written);
     if (FAILED(hr = audio->AppendClipAudio(block.get())) || FAILED(hr = audio->FlushClip()))
         return hr;
 

@@ -51,6 +51,11 @@ public:
     // `family`; `content` names the data source.
     HRESULT AddPiece(const GUID& channel, const wchar_t* clip, int64_t start, int64_t samples, ULONG family,
                      const GUID& content);
+    // The same with the clip's samples given (silence where they end).
+    HRESULT AddPiece(const GUID& channel, const wchar_t* clip, int64_t start, int64_t samples, ULONG family,
+                     const GUID& content, const std::vector<float>& values);
+    // The file the storage keeps a clip in.
+    std::filesystem::path FileOf(const wchar_t* clip) const;
     // The channel's quality caches, one per quality the table holds for it.
     HRESULT BuildCaches(const GUID& channel);
     // The caches' answer for an audio request at `position` seconds of the channel.

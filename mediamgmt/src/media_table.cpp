@@ -55,14 +55,22 @@ bool SameNoCase(const wchar_t* a, const wchar_t* b)
     return platform::CompareNoCase(a, b) == 0;
 }
 
-std::wstring Normalised(const wchar_t* name)
+std::wstring Normalised(const wchar_t* name, BOOL lowerCase = TRUE)
 {
     if (!name)
         return {};
     wchar_t buffer[260];
-    if (FAILED(KQFilePathNormalize(name, buffer, 260)))
+    if (FAILED(KQFilePathNormalizeEx(name, buffer, 260, lowerCase)))
         return name;
     return buffer;
+}
+
+// The name a data source keeps: separators folded like the path map's key,
+// but in its own case, so that the file it names can still be opened where
+// names differ by case. Names are compared ignoring case throughout.
+std::wstring StoredName(const wchar_t* name)
+{
+    return Normalised(name, FALSE);
 }
 
 std::wstring CutAtSemicolon(const std::wstring& name)
@@ -685,7 +693,8 @@ HRESULT VUSKTable::AddOne(ULONG rtid, const tagVUSKChannel& channel, const tagVU
 {
     tagVUSKDataSource named = source;
     const std::wstring path = Normalised(source.clipname);
-    BSTR normal = SysAllocStringLen(path.c_str(), static_cast<UINT>(path.size()));
+    const std::wstring kept = StoredName(source.clipname);
+    BSTR normal = SysAllocStringLen(kept.c_str(), static_cast<UINT>(kept.size()));
     if (!normal)
         return E_OUTOFMEMORY;
     named.clipname = normal;
@@ -903,7 +912,8 @@ HRESULT VUSKTable::AddPath(ULONG rtid, tagVUSKChannelEvent& event)
             if (FAILED(hr))
                 break;
             tagVUSKDataSource named = source;
-            BSTR normal = SysAllocStringLen(names[i].c_str(), static_cast<UINT>(names[i].size()));
+            const std::wstring kept = StoredName(source.clipname);
+            BSTR normal = SysAllocStringLen(kept.c_str(), static_cast<UINT>(kept.size()));
             if (!normal)
                 throw CVUSKException(E_OUTOFMEMORY, nullptr, L"Could not allocate memory for CVUSKDataSourceWrapper");
             named.clipname = normal;

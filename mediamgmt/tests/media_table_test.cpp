@@ -125,6 +125,39 @@ TEST_F(TableTest, ListenersHearAddsUpdatesAndRemovesOnce)
     everything->Release();
 }
 
+// A clip name keeps its case, so that a case-sensitive file system still
+// finds the file; the table tells names apart without regard to case.
+TEST_F(TableTest, ClipNamesKeepTheirCaseAndCompareWithoutIt)
+{
+    auto table = NewTable();
+    ULONG rtid = 0;
+    AddAdapter(table.get(), &rtid);
+    auto* listener = new Listener;
+    ASSERT_EQ(Listen(table.get(), kAudioA, L"cache", listener), S_OK);
+    const std::wstring kept = L"\\Media\\Clips\\AudioMN2a.wav";
+
+    // Separators are folded as before; the letters stay as given.
+    Source clip(L"/Media//Clips/AudioMN2a.wav", 0, 100), same(L"\\media\\clips\\AUDIOMN2A.WAV", 0, 100, 0, 2);
+    tagVUSKQualityDescriptor quality = Qualities::Descriptor(KQ_MT_AUDIO, 48000);
+    ASSERT_EQ(table->AddDataSource(rtid, const_cast<tagVUSKChannel*>(&kAudioA), clip.get(), &quality), S_OK);
+    EXPECT_EQ(LookupOf(table.get(), kAudioA, 0, 0.01), (std::vector<Found>{{kept, 0, 100, 0}}));
+    // The same clip named in other letters is the data source already held, under its first name.
+    ASSERT_EQ(table->AddDataSource(rtid, const_cast<tagVUSKChannel*>(&kAudioA), same.get(), &quality), S_OK);
+    EXPECT_EQ(LookupOf(table.get(), kAudioA, 0, 0.01), (std::vector<Found>{{kept, 0, 100, 0}}));
+    table->FlushNotifications();
+    EXPECT_EQ(Summary(listener->Take()),
+              (Events{{VUSKChannelEventTypeAdded, {kept}}, {VUSKChannelEventTypeUpdated, {L"\\media\\clips\\AUDIOMN2A.WAV"}}}));
+
+    // Removing it by a name in lower case finds it.
+    BSTR lower = SysAllocString(L"\\media\\clips\\audiomn2a.wav");
+    EXPECT_EQ(table->RemoveDataSource(rtid, KQ_MT_AUDIO, lower, 0), S_OK);
+    SysFreeString(lower);
+    table->FlushNotifications();
+    EXPECT_EQ(Summary(listener->Take()), (Events{{VUSKChannelEventTypeRemoved, {kept}}}));
+    EXPECT_TRUE(LookupOf(table.get(), kAudioA, 0, 0.01).empty());
+    listener->Release();
+}
+
 TEST_F(TableTest, AClearedAdapterLeavesItsSourcesToTheTableWhenAskedToKeep)
 {
     auto table = NewTable(4);
