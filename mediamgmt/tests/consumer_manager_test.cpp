@@ -721,6 +721,9 @@ TEST_F(ConsumerManagerTest, SharedLocksCoexistAndAnExclusiveOneWaitsOrTimesOut)
     m_projects.refused = true;
     EXPECT_EQ(m_manager->LockProject(&first, project, VUSK_LOCK_SHARED, 0, &c), VUSK_E_PROJECT_REFUSED);
     EXPECT_EQ(m_manager->UnlockProject(b), S_OK);
+    // The advanced clock woke the sweep, which may still hold a copy of a
+    // registration and with it a reference on a client of this stack frame.
+    EXPECT_EQ(m_manager->Term(), S_OK);
 }
 
 TEST_F(ConsumerManagerTest, CookiesWrapToOneAndADeadHolderIsSwept)
