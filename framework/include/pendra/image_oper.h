@@ -9,6 +9,11 @@
 
 #include <corbel/coord_converter.h>
 
+#include <kestral/collections/map_guid_to_ptr.h>
+
+#include <utility>
+#include <vector>
+
 // Request kinds an image operator tells apart (beside the image kinds of the
 // operator base, the bounds kind of the coordinate helpers and the expression
 // kind of the graph engine).
@@ -31,6 +36,30 @@ constexpr HRESULT KQ_E_NOIMAGE = static_cast<HRESULT>(0xD62E4001);
 // Notification flags: the change is the operator's own (0x8); never forwarded (0x10000).
 constexpr DWORD KQNOTIFYFLAG_INTRINSIC = 0x8;
 constexpr DWORD KQNOTIFYFLAG_NOFORWARD = 0x10000;
+
+// {F9E7DC2C-401D-11D1-8BED-00C04FB98941}
+DEFINE_GUID(IID_IKQManageInteractiveTool, 0xF9E7DC2C, 0x401D, 0x11D1, 0x8B, 0xED, 0x00, 0xC0, 0x4F, 0xB9, 0x89, 0x41);
+
+// The viewer tools an operator installs for itself: each tool is pushed as a
+// context to the viewer that shows the operator.
+struct IKQManageInteractiveTool : IUnknown {
+    STDMETHOD_(BOOL, IsToolSupported)() PURE;
+    STDMETHOD(InstallTool)(REFGUID clsid) PURE;
+    STDMETHOD(UnInstallAllTools)() PURE;
+    STDMETHOD(GetActiveTool)(REFIID iid, void** out) PURE;
+    STDMETHOD(SetToolState)(REFGUID clsid, BOOL active) PURE;
+    STDMETHOD(SetActiveTool)(REFGUID clsid, IUnknown* tool, BOOL activate) PURE;
+    STDMETHOD(GetTool)(REFGUID clsid, REFIID iid, void** out, BOOL* active) PURE;
+
+protected:
+    ~IKQManageInteractiveTool() = default;
+};
+
+// The context kind of an installed tool: it names the content, the focus and the tool.
+constexpr ULONG KQTOOLCONTEXT_KIND = 19;
+// The viewer identifier that stands for the main viewer.
+constexpr ULONG KQVIEWER_MAIN = 0xFFFFFFFF;
+constexpr DISPID KQDISPID_Tools = 1021;
 
 // A request carries sub-requests when its sub-request pointer is set and the
 // count it points to is not 0.
@@ -66,6 +95,30 @@ public:
     virtual BOOL GetSolo();
     virtual void SetSolo(BOOL solo);
 
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+
+    // ---- viewer contexts
+    // Pushes a context to the viewer that shows `oper`; `viewer` receives
+    // that viewer's identifier, which RemoveContext needs with the cookie.
+    static HRESULT PushContext(ULONG kind, IUnknown* tool, IUnknown* oper, IUnknown* third, IUnknown* fourth,
+                               double time, ULONG* cookie, ULONG* viewer);
+    // S_OK when the viewer is gone; E_POINTER without a viewer controller.
+    static HRESULT RemoveContext(ULONG viewer, ULONG cookie);
+
+    // ---- interactive tools
+    virtual BOOL IsToolSupported();
+    // The class of the operator's own tool; the null GUID for none.
+    virtual HRESULT GetToolGUID(GUID* clsid);
+    // The operator the tool edits, with one reference.
+    virtual IUnknown* GetOperatorAssociatedWithTool(const GUID& clsid);
+    // The null GUID installs the operator's own tool; S_FALSE outside a content.
+    virtual HRESULT InstallTool(const GUID& clsid);
+    virtual HRESULT UnInstallAllTools();
+    virtual HRESULT SetToolState(const GUID& clsid, BOOL active);
+    virtual HRESULT SetActiveTool(const GUID& clsid, IUnknown* tool, BOOL activate);
+    virtual HRESULT GetActiveTool(const GUID& iid, void** out);
+    virtual HRESULT GetTool(const GUID& clsid, const GUID& iid, void** out, BOOL* active);
+
     // ---- ports
     // The new port's index, or KQPORT_NOTFOUND.
     ULONG CreateInputPort(const wchar_t* name, ULONG type, ULONG flags, const wchar_t* userName);
@@ -84,5 +137,37 @@ protected:
     CKQSpan ToLocalSpan(const tagKQTIMESPAN& span);
 
 private:
+    struct ToolEntry {
+        IUnknown* tool = nullptr; // one reference
+        BOOL active = FALSE;
+        ULONG cookie = 0; // 0: no context pushed
+        ULONG viewer = KQVIEWER_MAIN;
+    };
+    static void FreeToolEntry(ToolEntry* entry);
+    // The entries in the map's order.
+    std::vector<std::pair<GUID, ToolEntry*>> ToolEntries() const;
+
+    class XKQManageInteractiveTool final : public IKQManageInteractiveTool {
+    public:
+        CKQBaseImageOper* Owner() const;
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return Owner()->QueryInterface(riid, ppv); }
+        STDMETHODIMP_(ULONG) AddRef() override { return Owner()->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return Owner()->Release(); }
+        STDMETHODIMP_(BOOL) IsToolSupported() override { return Owner()->IsToolSupported(); }
+        STDMETHODIMP InstallTool(REFGUID clsid) override { return Owner()->InstallTool(clsid); }
+        STDMETHODIMP UnInstallAllTools() override { return Owner()->UnInstallAllTools(); }
+        STDMETHODIMP GetActiveTool(REFIID iid, void** out) override { return Owner()->GetActiveTool(iid, out); }
+        STDMETHODIMP SetToolState(REFGUID clsid, BOOL active) override { return Owner()->SetToolState(clsid, active); }
+        STDMETHODIMP SetActiveTool(REFGUID clsid, IUnknown* tool, BOOL activate) override
+        {
+            return Owner()->SetActiveTool(clsid, tool, activate);
+        }
+        STDMETHODIMP GetTool(REFGUID clsid, REFIID iid, void** out, BOOL* active) override
+        {
+            return Owner()->GetTool(clsid, iid, out, active);
+        }
+    } m_xKQManageInteractiveTool;
+
+    CKQMapGUIDToPtr m_mapTools{10};
     BOOL m_bSolo = FALSE;
 };
