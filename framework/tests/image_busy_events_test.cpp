@@ -3,6 +3,7 @@
 #include "image_oper_support.h"
 
 #include <pendra/busy.h>
+#include <pendra/interactive_cache.h>
 
 #include <corbel/generic_objects.h>
 #include <corbel/notifier.h>
@@ -338,6 +339,30 @@ TEST_F(MediaCache, OnlyTheMainOutputIsServedFromTheCache)
     EXPECT_EQ(rig.oper->images, 1);
     rig.oper->OnRequestCachedData(static_cast<IKQMediaPort*>(rig.oper->GetOutputPort(0)), &param, &data);
     EXPECT_EQ(rig.manager.lookups.size(), 1u);
+}
+
+TEST_F(MediaCache, TheProcessWideBypassKeepsImageRequestsAwayUnlessTheyAskForTheCache)
+{
+    CacheFixture rig(xthread);
+    rig.oper->CreateOutputPort(L"Main", 32, 0, nullptr);
+    CInteractiveCacheHelper::SetCacheBypassing(TRUE);
+    tagKQGRAPHIMAGEPARAM param = rig.Request(KQREQUEST_Image, 0, 4);
+    param.dwFlags = 0;
+    tagKQGRAPHDATA data;
+    KQGraphDataInit(&data);
+    rig.oper->OnRequestCachedData(nullptr, &param, &data);
+    EXPECT_TRUE(rig.manager.lookups.empty());
+    EXPECT_EQ(rig.oper->images, 1); // the operator's own handling
+    param = rig.Request(KQREQUEST_Image, 0, 4); // flag 0x40: the cache all the same
+    rig.oper->OnRequestCachedData(nullptr, &param, &data);
+    EXPECT_EQ(rig.manager.lookups.size(), 1u);
+    CInteractiveCacheHelper::SetCacheBypassing(FALSE);
+    param = rig.Request(KQREQUEST_Image, 0, 4);
+    param.dwFlags = 0;
+    rig.oper->OnRequestCachedData(nullptr, &param, &data);
+    EXPECT_EQ(rig.manager.lookups.size(), 2u);
+    if (data.pUnkResult)
+        data.pUnkResult->Release();
 }
 
 TEST_F(MediaCache, FilesWhosePathOnlyBeginsAlikeAreNotJoined)

@@ -148,9 +148,6 @@ public:
     HRESULT CreateCacheExpression(pendra::CDataSourceInfo* info, double position, const GUID& format, ULONG mode,
                                   IUnknown** out);
     HRESULT FindReadFormat(tagKQGRAPHPARAM* param, pendra::CDataSourceInfo& info, GUID& out);
-    // The process-wide switch that keeps image requests away from the media
-    // cache unless they ask for it (request flag 0x40).
-    static std::atomic<bool> s_cachesBypassed;
     LONG IsCacheRenderRunning() const { return m_cacheRenderRunning->load(); }
 
     // ---- media events
