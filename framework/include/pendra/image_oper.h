@@ -8,6 +8,7 @@
 #include <pendra/graph_codes.h>
 
 #include <corbel/coord_converter.h>
+#include <oskel/oskel.h>
 
 #include <kestral/collections/map_guid_to_ptr.h>
 
@@ -60,12 +61,17 @@ constexpr ULONG KQTOOLCONTEXT_KIND = 19;
 // The viewer identifier that stands for the main viewer.
 constexpr ULONG KQVIEWER_MAIN = 0xFFFFFFFF;
 constexpr DISPID KQDISPID_Tools = 1021;
+constexpr DISPID KQDISPID_KQThumbnail = 5300;
+// The characters of an operator's user name (its terminator included).
+constexpr int KQUSERNAME_CAPACITY = 260;
 
 // A request carries sub-requests when its sub-request pointer is set and the
 // count it points to is not 0.
 bool KQRequestHasSubRequests(const tagKQGRAPHPARAM* param);
 
 class CKQBaseImageOper : public CBaseOper {
+    KQ_DECLARE_KQ_PROPERTIES_MAP()
+
 public:
     ~CKQBaseImageOper() override;
 
@@ -91,6 +97,18 @@ public:
 
     // A new image render controller (any success is S_OK).
     static HRESULT CreateNewRenderController(IUnknown** out);
+    static HRESULT CreateNewImage(IKQImage** out);
+    // An image of that pixel format and size; the first failure is answered.
+    static HRESULT CreateNewImage(const GUID& format, LONG width, LONG height, IKQImage** out);
+
+    // ---- thumbnails and names from the operator's module
+    HRESULT GetKQThumbnail(IKQImage* image);
+    // The thumbnail bitmap scaled into the image; E_NOTIMPL without one.
+    virtual HRESULT OnGetKQThumbnail(IKQImage* image);
+    virtual UINT OnGetThumbnailResourceId() { return 0; }
+    virtual UINT OnGetUserNameResourceId() { return 0; }
+    // The string of OnGetUserNameResourceId (up to 259 characters), else the component's name.
+    HRESULT GetUserNameW(wchar_t** name) override;
 
     virtual BOOL GetSolo();
     virtual void SetSolo(BOOL solo);

@@ -1,5 +1,6 @@
 // Request dispatch, pass-through and notification forwarding of image operators.
 #include <pendra/image_oper.h>
+#include <pendra/thumbnails.h>
 
 #include <corbel/generic_objects.h>
 #include <corbel/graph_connections.h>
@@ -7,8 +8,10 @@
 #include <corbel/node_time.h>
 
 #include <platform/inproc.h>
+#include <platform/resource.h>
 
 #include <cstring>
+#include <cwchar>
 #include <new>
 
 bool KQRequestHasSubRequests(const tagKQGRAPHPARAM* param)
@@ -30,7 +33,39 @@ bool IsChangeNotification(const tagKQGRAPHNOTIFICATION& notification)
            (notification.idNotification == KQNOTIFY_RenderFrame && (notification.dwFlags & KQNOTIFYFLAG_INTRINSIC));
 }
 
+HRESULT ImageOperGetSolo(COleComponentEx& self, const DISPPARAMS&, VARIANT& value)
+{
+    return KQDispPutBool(value, static_cast<CKQBaseImageOper&>(self).GetSolo());
+}
+HRESULT ImageOperSetSolo(COleComponentEx& self, const VARIANT& value)
+{
+    static_cast<CKQBaseImageOper&>(self).SetSolo(value.boolVal ? TRUE : FALSE);
+    return S_OK;
+}
+HRESULT ImageOperThumbnail(COleComponentEx& self, const VARIANT* args, UINT, VARIANT& result)
+{
+    IKQImage* image = nullptr;
+    if (args[0].punkVal)
+        args[0].punkVal->QueryInterface(IID_IKQImage, reinterpret_cast<void**>(&image));
+    result.vt = VT_ERROR;
+    result.scode = static_cast<CKQBaseImageOper&>(self).GetKQThumbnail(image);
+    if (image)
+        image->Release();
+    return S_OK;
+}
+
+const VARTYPE kThumbnailParams[] = {VT_UNKNOWN};
+
 } // namespace
+
+// clang-format off
+const KQ_DISPATCH_ENTRY CKQBaseImageOper::m_aKqPropertyEntries[] = {
+    KQ_DISP_METHOD(KQDISPID_KQThumbnail, L"KQThumbnail", VT_ERROR, ImageOperThumbnail, kThumbnailParams, 1),
+    KQ_DISP_PROPERTY(1008, L"Solo", VT_BOOL, ImageOperGetSolo, ImageOperSetSolo),
+    KQ_DISP_END(),
+};
+// clang-format on
+KQ_IMPLEMENT_PROPERTIES_MAP(CKQBaseImageOper, CBaseOper::GetThisKqPropertiesMap)
 
 CKQBaseImageOper::CKQBaseImageOper(const CKQBaseImageOper& other) : CBaseOper(other)
 {
@@ -216,6 +251,56 @@ HRESULT CKQBaseImageOper::CreateNewRenderController(IUnknown** out)
     const HRESULT hr =
         KQCoCreateInstance(CLSID_KQImageRenderController, IID_IKQImageRenderController, reinterpret_cast<void**>(out));
     return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CKQBaseImageOper::CreateNewImage(IKQImage** out)
+{
+    return qbILCreateImage(IID_IKQImage, reinterpret_cast<void**>(out));
+}
+
+HRESULT CKQBaseImageOper::CreateNewImage(const GUID& format, LONG width, LONG height, IKQImage** out)
+{
+    HRESULT hr = CreateNewImage(out);
+    if (FAILED(hr))
+        return hr;
+    hr = (*out)->SetFormat(format);
+    if (SUCCEEDED(hr))
+        hr = (*out)->SetSize(width, height);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+// ---------------------------------------------------------------- thumbnails and names
+
+HRESULT CKQBaseImageOper::GetKQThumbnail(IKQImage* image)
+{
+    if (!image)
+        return E_POINTER;
+    return OnGetKQThumbnail(image);
+}
+
+HRESULT CKQBaseImageOper::OnGetKQThumbnail(IKQImage* image)
+{
+    const UINT id = OnGetThumbnailResourceId();
+    if (!id)
+        return E_NOTIMPL;
+    return KQReadResourceBitmap(GetResourceInstance(), id, image, TRUE, 1);
+}
+
+HRESULT CKQBaseImageOper::GetUserNameW(wchar_t** name)
+{
+    if (!name)
+        return E_POINTER;
+    const UINT id = OnGetUserNameResourceId();
+    if (!id)
+        return CBaseOper::GetUserNameW(name);
+    wchar_t text[KQUSERNAME_CAPACITY] = {};
+    LoadStringW(GetResourceInstance(), id, text, KQUSERNAME_CAPACITY);
+    const std::size_t length = std::wcslen(text);
+    *name = static_cast<wchar_t*>(CoTaskMemAlloc((length + 1) * sizeof(wchar_t)));
+    if (!*name)
+        return E_OUTOFMEMORY;
+    std::wmemcpy(*name, text, length + 1);
+    return S_OK;
 }
 
 // ---------------------------------------------------------------- solo
