@@ -7,6 +7,7 @@
 
 #include <pendra/alias_manager.h>
 #include <pendra/image_oper.h>
+#include <pendra/mf_nodes.h>
 #include <pendra/sources.h>
 
 #include <corbel/alias_enumerator.h>
@@ -136,6 +137,8 @@ public:
     virtual HRESULT OnCacheRenderStart(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data);
     virtual HRESULT OnCacheRenderEnd(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data);
     virtual HRESULT OnSetCachingMode(ULONG mode);
+    // Hands output port 0 and the span to the host's render registration.
+    virtual HRESULT OnRegisterToRender(const CKQTimeSpan& span);
     // Whether the cache holds what the operator produces from the request's
     // start, and for how long (`span`'s stop) that answer holds.
     HRESULT HitTest(tagKQGRAPHPARAM* param, BOOL& hit, CKQTimeSpan& span, pendra::CDataSourceInfo& info, double& position,
@@ -227,6 +230,18 @@ private:
             return Owner()->HandleSetInputAliases(port, CKQSpan(start, stop), aliases);
         }
     } m_xGraphDataAliases;
+
+    class XRenderData final : public IKqRenderData {
+    public:
+        CKQBaseImageOperEx* Owner() const;
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return Owner()->QueryInterface(riid, ppv); }
+        STDMETHODIMP_(ULONG) AddRef() override { return Owner()->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return Owner()->Release(); }
+        STDMETHODIMP RenderData(const tagKQTIMESPAN* span) override
+        {
+            return span ? Owner()->OnRegisterToRender(CKQTimeSpan(*span)) : E_POINTER;
+        }
+    } m_xRenderData;
 
     class XCachePlug final : public ICachePlug {
     public:

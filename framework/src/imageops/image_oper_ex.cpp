@@ -1,6 +1,8 @@
 // Aliases, slices and the alias registry of extended image operators.
 #include <pendra/image_oper_ex.h>
 
+#include <corbel/image_graph_puller.h>
+
 #include <corbel/alias_correlator.h>
 #include <corbel/graph_connections.h>
 #include <platform/persist.h>
@@ -123,6 +125,31 @@ CKQBaseImageOperEx* CKQBaseImageOperEx::XCachePlug::Owner() const
     _Pragma("GCC diagnostic pop")
 }
 
+CKQBaseImageOperEx* CKQBaseImageOperEx::XRenderData::Owner() const
+{
+    _Pragma("GCC diagnostic push")
+        _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") return reinterpret_cast<CKQBaseImageOperEx*>(
+            reinterpret_cast<char*>(const_cast<XRenderData*>(this)) - offsetof(CKQBaseImageOperEx, m_xRenderData));
+    _Pragma("GCC diagnostic pop")
+}
+
+HRESULT CKQBaseImageOperEx::OnRegisterToRender(const CKQTimeSpan& span)
+{
+    IKQRenderRegistration* service = nullptr;
+    const HRESULT found =
+        KQQueryGenericObject(CLSID_KQImagePuller, IID_IKQRenderRegistration, reinterpret_cast<void**>(&service));
+    if (FAILED(found) || !service)
+        return FAILED(found) ? found : E_POINTER;
+    PropLock();
+    CKQPortOut* main = GetOutputPort(0);
+    IUnknown* port = main ? static_cast<IKQMediaPort*>(main) : nullptr;
+    PropUnLock();
+    const tagKQTIMESPAN record = span;
+    const HRESULT hr = service->RegisterToRender(port, &record);
+    service->Release();
+    return hr;
+}
+
 CKQBaseImageOperEx* CKQBaseImageOperEx::XGraphDataAliases::Owner() const
 {
     _Pragma("GCC diagnostic push")
@@ -141,6 +168,11 @@ STDMETHODIMP CKQBaseImageOperEx::QueryInterface(REFIID riid, void** ppv)
     }
     if (ppv && riid == IID_ICachePlug) {
         *ppv = static_cast<ICachePlug*>(&m_xCachePlug);
+        AddRef();
+        return S_OK;
+    }
+    if (ppv && riid == IID_IKqRenderData) {
+        *ppv = static_cast<IKqRenderData*>(&m_xRenderData);
         AddRef();
         return S_OK;
     }
