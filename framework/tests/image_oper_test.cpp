@@ -187,6 +187,28 @@ TEST(ImageOperNotify, RenderFrameNoticeCoversOneFrameAndNoneAtRateZero)
     EXPECT_TRUE(rig.consumer->notifications.empty());
 }
 
+TEST(ImageOperDispatch, NamedPortsReachTheirPeers)
+{
+    DispatchRig rig;
+    EXPECT_EQ(rig.oper->GetInputPortA(), rig.oper->GetInputPort(0));
+    EXPECT_EQ(rig.oper->GetInputPortB(), rig.oper->GetInputPort(1));
+    CKQPortIn* b = rig.oper->GetInputPortBReference();
+    ASSERT_EQ(b, rig.oper->GetInputPort(1));
+    b->Release();
+    tagKQGRAPHDATA data;
+    KQGraphDataInit(&data);
+    tagKQGRAPHPARAM param = Request(KQREQUEST_Image, 0.0, 1.0);
+    EXPECT_EQ(rig.oper->RequestInputPortB(&param, &data), S_OK);
+    EXPECT_EQ(rig.oper->RequestMainInputPort(&param, &data), S_OK);
+    EXPECT_EQ(rig.inputs[0]->requests.size(), 1u);
+    EXPECT_EQ(rig.inputs[1]->requests.size(), 1u);
+    EXPECT_TRUE(rig.inputs[2]->requests.empty());
+    tagKQGRAPHNOTIFICATION notice;
+    KQGraphNotificationInit(&notice, CKQTimeSpan(0.0, 1.0), KQNOTIFY_DIRTY);
+    rig.oper->NotifyMainOutputPort(&notice);
+    EXPECT_EQ(rig.consumer->notifications.size(), 1u);
+}
+
 TEST(ImageOperSolo, SettingTheSameValueLeavesTheOperatorClean)
 {
     DispatchRig rig;

@@ -144,8 +144,21 @@ public:
     ULONG MapAnonymousToInputPort(IUnknown* sender);
     ULONG MapAnonymousToOutputPort(IUnknown* sender);
     CKQPortIn* GetMainInputPort() { return GetInputPort(0); }
+    CKQPortIn* GetInputPortA() { return GetInputPort(0); }
+    CKQPortIn* GetInputPortB() { return GetInputPort(1); }
     CKQPortOut* GetMainOutputPort() { return GetOutputPort(0); }
+    // The same ports with one reference added.
+    CKQPortIn* GetMainInputPortReference() { return GetInputPortReference(0); }
+    CKQPortIn* GetInputPortAReference() { return GetInputPortReference(0); }
+    CKQPortIn* GetInputPortBReference() { return GetInputPortReference(1); }
     CKQPortOut* GetMainOutputPortReference() { return GetOutputPortReference(0); }
+    HRESULT RequestMainInputPort(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data)
+    {
+        return RequestInputPort(0, param, data);
+    }
+    HRESULT RequestInputPortA(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) { return RequestInputPort(0, param, data); }
+    HRESULT RequestInputPortB(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) { return RequestInputPort(1, param, data); }
+    void NotifyMainOutputPort(tagKQGRAPHNOTIFICATION* notification) { NotifyOutputPort(0, notification); }
 
 protected:
     CKQBaseImageOper() = default;

@@ -1,10 +1,10 @@
 // Aliases, slices and the alias registry of extended image operators.
 #include <pendra/image_oper_ex.h>
 
-#include <corbel/image_graph_puller.h>
-
 #include <corbel/alias_correlator.h>
+#include <corbel/generic_objects.h>
 #include <corbel/graph_connections.h>
+#include <corbel/image_graph_puller.h>
 #include <platform/persist.h>
 
 #include <cmath>
