@@ -3,8 +3,10 @@
 #include "image_oper_support.h"
 
 #include <pendra/busy.h>
+#include <pendra/interactive_cache.h>
 
 #include <corbel/generic_objects.h>
+#include <corbel/image_graph_puller.h>
 #include <corbel/notifier.h>
 
 #include <tovaline_testing/com_doubles.h>
@@ -338,6 +340,68 @@ TEST_F(MediaCache, OnlyTheMainOutputIsServedFromTheCache)
     EXPECT_EQ(rig.oper->images, 1);
     rig.oper->OnRequestCachedData(static_cast<IKQMediaPort*>(rig.oper->GetOutputPort(0)), &param, &data);
     EXPECT_EQ(rig.manager.lookups.size(), 1u);
+}
+
+TEST_F(MediaCache, TheProcessWideBypassKeepsImageRequestsAwayUnlessTheyAskForTheCache)
+{
+    CacheFixture rig(xthread);
+    rig.oper->CreateOutputPort(L"Main", 32, 0, nullptr);
+    CInteractiveCacheHelper::SetCacheBypassing(TRUE);
+    tagKQGRAPHIMAGEPARAM param = rig.Request(KQREQUEST_Image, 0, 4);
+    param.dwFlags = 0;
+    tagKQGRAPHDATA data;
+    KQGraphDataInit(&data);
+    rig.oper->OnRequestCachedData(nullptr, &param, &data);
+    EXPECT_TRUE(rig.manager.lookups.empty());
+    EXPECT_EQ(rig.oper->images, 1); // the operator's own handling
+    param = rig.Request(KQREQUEST_Image, 0, 4); // flag 0x40: the cache all the same
+    rig.oper->OnRequestCachedData(nullptr, &param, &data);
+    EXPECT_EQ(rig.manager.lookups.size(), 1u);
+    CInteractiveCacheHelper::SetCacheBypassing(FALSE);
+    param = rig.Request(KQREQUEST_Image, 0, 4);
+    param.dwFlags = 0;
+    rig.oper->OnRequestCachedData(nullptr, &param, &data);
+    EXPECT_EQ(rig.manager.lookups.size(), 2u);
+    if (data.pUnkResult)
+        data.pUnkResult->Release();
+}
+
+// The host's render registration: it records the port and span of each registration.
+class CRecordingRegistration final
+    : public tovaline_test::GenericObjectDouble<IKQRenderRegistration, IID_IKQRenderRegistration> {
+public:
+    STDMETHODIMP RegisterToRender(IUnknown* port, const tagKQTIMESPAN* span) override
+    {
+        ports.push_back(port);
+        spans.push_back(CKQSpan(span->start.seconds, span->stop.seconds));
+        return answer;
+    }
+    std::vector<IUnknown*> ports;
+    std::vector<CKQSpan> spans;
+    HRESULT answer = S_OK;
+};
+
+TEST_F(MediaCache, RenderRegistrationHandsTheMainOutputAndTheSpanToTheHost)
+{
+    CacheFixture rig(xthread);
+    IKqRenderData* render = nullptr;
+    ASSERT_EQ(rig.oper->QueryInterface(IID_IKqRenderData, reinterpret_cast<void**>(&render)), S_OK);
+    const tagKQTIMESPAN span = CKQTimeSpan(2.0, 5.0);
+    EXPECT_TRUE(FAILED(render->RenderData(&span))); // no host service
+
+    auto* host = new CRecordingRegistration;
+    ASSERT_EQ(KQSetGenericObject(CLSID_KQImagePuller, FALSE, static_cast<IKQGeneric*>(host)), S_OK);
+    EXPECT_EQ(render->RenderData(nullptr), E_POINTER);
+    EXPECT_EQ(render->RenderData(&span), S_OK); // no outputs: a null port
+    rig.oper->CreateOutputPort(L"Main", 32, 0, nullptr);
+    host->answer = E_ACCESSDENIED;
+    EXPECT_EQ(render->RenderData(&span), E_ACCESSDENIED);
+    ASSERT_EQ(host->ports.size(), 2u);
+    EXPECT_EQ(host->ports[0], nullptr);
+    EXPECT_EQ(KQIsSameObject(host->ports[1], static_cast<IKQMediaPort*>(rig.oper->GetOutputPort(0))), S_OK);
+    EXPECT_EQ(host->spans[1], CKQSpan(2.0, 5.0));
+    render->Release();
+    host->Release();
 }
 
 TEST_F(MediaCache, FilesWhosePathOnlyBeginsAlikeAreNotJoined)

@@ -1,4 +1,9 @@
 #include "image_oper_support.h"
+#include "packed_bitmap.h"
+
+#include <platform/resource.h>
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +187,28 @@ TEST(ImageOperNotify, RenderFrameNoticeCoversOneFrameAndNoneAtRateZero)
     EXPECT_TRUE(rig.consumer->notifications.empty());
 }
 
+TEST(ImageOperDispatch, NamedPortsReachTheirPeers)
+{
+    DispatchRig rig;
+    EXPECT_EQ(rig.oper->GetInputPortA(), rig.oper->GetInputPort(0));
+    EXPECT_EQ(rig.oper->GetInputPortB(), rig.oper->GetInputPort(1));
+    CKQPortIn* b = rig.oper->GetInputPortBReference();
+    ASSERT_EQ(b, rig.oper->GetInputPort(1));
+    b->Release();
+    tagKQGRAPHDATA data;
+    KQGraphDataInit(&data);
+    tagKQGRAPHPARAM param = Request(KQREQUEST_Image, 0.0, 1.0);
+    EXPECT_EQ(rig.oper->RequestInputPortB(&param, &data), S_OK);
+    EXPECT_EQ(rig.oper->RequestMainInputPort(&param, &data), S_OK);
+    EXPECT_EQ(rig.inputs[0]->requests.size(), 1u);
+    EXPECT_EQ(rig.inputs[1]->requests.size(), 1u);
+    EXPECT_TRUE(rig.inputs[2]->requests.empty());
+    tagKQGRAPHNOTIFICATION notice;
+    KQGraphNotificationInit(&notice, CKQTimeSpan(0.0, 1.0), KQNOTIFY_DIRTY);
+    rig.oper->NotifyMainOutputPort(&notice);
+    EXPECT_EQ(rig.consumer->notifications.size(), 1u);
+}
+
 TEST(ImageOperSolo, SettingTheSameValueLeavesTheOperatorClean)
 {
     DispatchRig rig;
@@ -191,6 +218,115 @@ TEST(ImageOperSolo, SettingTheSameValueLeavesTheOperatorClean)
     rig.oper->SetSolo(TRUE);
     EXPECT_TRUE(rig.oper->GetSolo());
     EXPECT_TRUE(rig.oper->IsDirtyFlagSet());
+}
+
+// An operator whose module holds its name and its thumbnail.
+class CNamedOper final : public CKQBaseImageOper {
+public:
+    HRESULT GetClassID(CLSID* clsid) override { return *clsid = CLSID_TestImageOper, S_OK; }
+    HINSTANCE GetResourceInstance() override { return reinterpret_cast<HINSTANCE>(&s_anchor); }
+    UINT OnGetThumbnailResourceId() override { return thumbnailId; }
+    UINT OnGetUserNameResourceId() override { return nameId; }
+    UINT thumbnailId = 0;
+    UINT nameId = 0;
+    static int s_anchor;
+};
+int CNamedOper::s_anchor;
+
+class ImageOperResources : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        HINSTANCE module = reinterpret_cast<HINSTANCE>(&CNamedOper::s_anchor);
+        const platform::StringResource texts[] = {{40, exact.c_str()}, {41, longer.c_str()}};
+        platform::RegisterStringTable(module, texts, std::size(texts));
+        const std::vector<BYTE> dib = pendra_test::PackedBitmap(4, 4, 10, 20, 200);
+        platform::RegisterBitmapResource(module, 42, dib.data(), dib.size());
+    }
+    void TearDown() override
+    {
+        platform::UnregisterStringTable(reinterpret_cast<HINSTANCE>(&CNamedOper::s_anchor));
+        platform::UnregisterBitmapResources(reinterpret_cast<HINSTANCE>(&CNamedOper::s_anchor));
+        oper->Release();
+    }
+    std::wstring exact = std::wstring(259, L'n');
+    std::wstring longer = std::wstring(300, L'x');
+    CNamedOper* oper = new CNamedOper;
+};
+
+TEST_F(ImageOperResources, UserNamesComeFromTheModuleUpTo259Characters)
+{
+    EXPECT_EQ(oper->GetUserNameW(nullptr), E_POINTER);
+    struct Case {
+        UINT id;
+        std::wstring expected;
+    } cases[] = {{40, exact}, {41, std::wstring(259, L'x')}};
+    for (const Case& c : cases) {
+        oper->nameId = c.id;
+        wchar_t* name = nullptr;
+        ASSERT_EQ(oper->GetUserNameW(&name), S_OK);
+        EXPECT_EQ(std::wstring(name), c.expected);
+        CoTaskMemFree(name);
+    }
+    // Without a resource the component's own name answers.
+    oper->nameId = 0;
+    wchar_t* name = nullptr;
+    wchar_t* plain = nullptr;
+    ASSERT_EQ(oper->GetUserNameW(&name), S_OK);
+    ASSERT_EQ(oper->COleComponentEx::GetUserNameW(&plain), S_OK);
+    EXPECT_EQ(std::wstring(name), std::wstring(plain));
+    CoTaskMemFree(name);
+    CoTaskMemFree(plain);
+}
+
+TEST_F(ImageOperResources, TheThumbnailIsTheModulesBitmapAndReachableByDispatch)
+{
+    IKQImage* image = nullptr;
+    ASSERT_EQ(CKQBaseImageOper::CreateNewImage(VEMTUID_RGBA_RAW_32, 4, 4, &image), S_OK);
+    LONG width = 0, height = 0;
+    image->GetSize(&width, &height);
+    EXPECT_EQ(width, 4);
+    EXPECT_EQ(height, 4);
+    GUID format = GUID_NULL;
+    image->GetFormat(&format);
+    EXPECT_EQ(format, VEMTUID_RGBA_RAW_32);
+    ASSERT_TRUE(SUCCEEDED(image->Allocate(4, 4)));
+    EXPECT_EQ(oper->GetKQThumbnail(nullptr), E_POINTER);
+    EXPECT_EQ(oper->GetKQThumbnail(image), E_NOTIMPL); // no thumbnail resource
+
+    oper->thumbnailId = 42;
+    DISPID id = 0;
+    LPOLESTR name = const_cast<LPOLESTR>(L"KQThumbnail");
+    ASSERT_EQ(oper->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
+    EXPECT_EQ(id, KQDISPID_KQThumbnail);
+    VARIANT arg;
+    arg.vt = VT_UNKNOWN;
+    arg.punkVal = image;
+    DISPPARAMS params{&arg, nullptr, 1, 0};
+    VARIANT result;
+    VariantInit(&result);
+    ASSERT_EQ(oper->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK);
+    EXPECT_EQ(result.vt, VT_ERROR);
+    EXPECT_EQ(result.scode, S_OK);
+    void* memory = nullptr;
+    ASSERT_EQ(image->GetPixels(&memory), S_OK);
+    const BYTE* pixel = static_cast<const BYTE*>(memory);
+    EXPECT_EQ(pixel[0], 200); // red first in the image
+    EXPECT_EQ(pixel[1], 20);
+    EXPECT_EQ(pixel[2], 10);
+    image->Release();
+
+    // "Solo" is a dispatch property.
+    name = const_cast<LPOLESTR>(L"Solo");
+    ASSERT_EQ(oper->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
+    EXPECT_EQ(id, 1008);
+    VARIANT solo;
+    solo.vt = VT_BOOL;
+    solo.boolVal = VARIANT_TRUE;
+    DISPID named = DISPID_PROPERTYPUT;
+    DISPPARAMS put{&solo, &named, 1, 1};
+    ASSERT_EQ(oper->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_TRUE(oper->GetSolo());
 }
 
 } // namespace dispatch_tests

@@ -14,6 +14,15 @@
 DEFINE_GUID(CLSID_KQImagePuller, 0x42D3AD21, 0xC48C, 0x11CF, 0x82, 0xE6, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD);
 // {334E27B4-1E0D-11D0-8B9C-080036030E03}
 DEFINE_GUID(IID_IKQImagePuller, 0x334E27B4, 0x1E0D, 0x11D0, 0x8B, 0x9C, 0x08, 0x00, 0x36, 0x03, 0x0E, 0x03);
+// {0C0C3001-C409-11CF-82E6-00A024191BAD}: the same service's registration of stretches to render.
+DEFINE_GUID(IID_IKQRenderRegistration, 0x0C0C3001, 0xC409, 0x11CF, 0x82, 0xE6, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD);
+struct IKQRenderRegistration : IUnknown {
+    // `port` is the output whose picture over `span` is to be rendered.
+    STDMETHOD(RegisterToRender)(IUnknown* port, const tagKQTIMESPAN* span) PURE;
+
+protected:
+    ~IKQRenderRegistration() = default;
+};
 // {78B54773-61A0-11CF-AFD4-00AA00629284}
 DEFINE_GUID(IID_IKQBounds, 0x78B54773, 0x61A0, 0x11CF, 0xAF, 0xD4, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84);
 // {CA0FA5BF-09E9-11D2-8721-00A0C906813A}

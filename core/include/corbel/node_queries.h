@@ -130,6 +130,18 @@ protected:
     ~IViewerController() = default;
 };
 
+// {0C1755C0-7149-11CF-86F9-00A024189A72}
+DEFINE_GUID(IID_IViewerEventSink, 0x0C1755C0, 0x7149, 0x11CF, 0x86, 0xF9, 0x00, 0xA0, 0x24, 0x18, 0x9A, 0x72);
+
+// How a viewer tells a tool what to edit and where to draw (null switches it off).
+struct IViewerEventSink : IUnknown {
+    STDMETHOD(SetOperator)(IUnknown* oper) PURE;
+    STDMETHOD(SetViewer)(IUnknown* viewer) PURE;
+
+protected:
+    ~IViewerEventSink() = default;
+};
+
 struct IViewerHandler : IUnknown {
     // The handler's viewer with a reference.
     STDMETHOD(GetWindowObject)(IUnknown** window) PURE;

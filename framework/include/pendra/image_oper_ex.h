@@ -7,6 +7,7 @@
 
 #include <pendra/alias_manager.h>
 #include <pendra/image_oper.h>
+#include <pendra/mf_nodes.h>
 #include <pendra/sources.h>
 
 #include <corbel/alias_enumerator.h>
@@ -136,6 +137,8 @@ public:
     virtual HRESULT OnCacheRenderStart(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data);
     virtual HRESULT OnCacheRenderEnd(tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data);
     virtual HRESULT OnSetCachingMode(ULONG mode);
+    // Hands output port 0 and the span to the host's render registration.
+    virtual HRESULT OnRegisterToRender(const CKQTimeSpan& span);
     // Whether the cache holds what the operator produces from the request's
     // start, and for how long (`span`'s stop) that answer holds.
     HRESULT HitTest(tagKQGRAPHPARAM* param, BOOL& hit, CKQTimeSpan& span, pendra::CDataSourceInfo& info, double& position,
@@ -148,9 +151,6 @@ public:
     HRESULT CreateCacheExpression(pendra::CDataSourceInfo* info, double position, const GUID& format, ULONG mode,
                                   IUnknown** out);
     HRESULT FindReadFormat(tagKQGRAPHPARAM* param, pendra::CDataSourceInfo& info, GUID& out);
-    // The process-wide switch that keeps image requests away from the media
-    // cache unless they ask for it (request flag 0x40).
-    static std::atomic<bool> s_cachesBypassed;
     LONG IsCacheRenderRunning() const { return m_cacheRenderRunning->load(); }
 
     // ---- media events
@@ -230,6 +230,18 @@ private:
             return Owner()->HandleSetInputAliases(port, CKQSpan(start, stop), aliases);
         }
     } m_xGraphDataAliases;
+
+    class XRenderData final : public IKqRenderData {
+    public:
+        CKQBaseImageOperEx* Owner() const;
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return Owner()->QueryInterface(riid, ppv); }
+        STDMETHODIMP_(ULONG) AddRef() override { return Owner()->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return Owner()->Release(); }
+        STDMETHODIMP RenderData(const tagKQTIMESPAN* span) override
+        {
+            return span ? Owner()->OnRegisterToRender(CKQTimeSpan(*span)) : E_POINTER;
+        }
+    } m_xRenderData;
 
     class XCachePlug final : public ICachePlug {
     public:

@@ -2,7 +2,9 @@
 #include <pendra/image_oper_ex.h>
 
 #include <corbel/alias_correlator.h>
+#include <corbel/generic_objects.h>
 #include <corbel/graph_connections.h>
+#include <corbel/image_graph_puller.h>
 #include <platform/persist.h>
 
 #include <cmath>
@@ -125,6 +127,31 @@ CKQBaseImageOperEx* CKQBaseImageOperEx::XCachePlug::Owner() const
     _Pragma("GCC diagnostic pop")
 }
 
+CKQBaseImageOperEx* CKQBaseImageOperEx::XRenderData::Owner() const
+{
+    _Pragma("GCC diagnostic push")
+        _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") return reinterpret_cast<CKQBaseImageOperEx*>(
+            reinterpret_cast<char*>(const_cast<XRenderData*>(this)) - offsetof(CKQBaseImageOperEx, m_xRenderData));
+    _Pragma("GCC diagnostic pop")
+}
+
+HRESULT CKQBaseImageOperEx::OnRegisterToRender(const CKQTimeSpan& span)
+{
+    IKQRenderRegistration* service = nullptr;
+    const HRESULT found =
+        KQQueryGenericObject(CLSID_KQImagePuller, IID_IKQRenderRegistration, reinterpret_cast<void**>(&service));
+    if (FAILED(found) || !service)
+        return FAILED(found) ? found : E_POINTER;
+    PropLock();
+    CKQPortOut* main = GetOutputPort(0);
+    IUnknown* port = main ? static_cast<IKQMediaPort*>(main) : nullptr;
+    PropUnLock();
+    const tagKQTIMESPAN record = span;
+    const HRESULT hr = service->RegisterToRender(port, &record);
+    service->Release();
+    return hr;
+}
+
 CKQBaseImageOperEx* CKQBaseImageOperEx::XGraphDataAliases::Owner() const
 {
     _Pragma("GCC diagnostic push")
@@ -143,6 +170,11 @@ STDMETHODIMP CKQBaseImageOperEx::QueryInterface(REFIID riid, void** ppv)
     }
     if (ppv && riid == IID_ICachePlug) {
         *ppv = static_cast<ICachePlug*>(&m_xCachePlug);
+        AddRef();
+        return S_OK;
+    }
+    if (ppv && riid == IID_IKqRenderData) {
+        *ppv = static_cast<IKqRenderData*>(&m_xRenderData);
         AddRef();
         return S_OK;
     }

@@ -2,6 +2,7 @@
 // renders the media-cache manager holds for the operator's content, where the
 // cache holds the whole requested picture.
 #include <pendra/image_oper_ex.h>
+#include <pendra/interactive_cache.h>
 #include <pendra/render_controller.h>
 
 #include <corbel/generic_objects.h>
@@ -69,8 +70,6 @@ ULONG CacheReadFlags(ULONG fileFlags)
 } // namespace media_cache
 
 using namespace media_cache;
-
-std::atomic<bool> CKQBaseImageOperEx::s_cachesBypassed{false};
 
 HRESULT CKQBaseImageOperEx::OnSetCachingMode(ULONG mode)
 {
@@ -389,7 +388,7 @@ HRESULT CKQBaseImageOperEx::OnRequestCachedImage(tagKQGRAPHPARAM* param, tagKQGR
     double position = 0.0;
     GUID format = GUID_NULL;
     HRESULT hr = KQ_S_NOCACHEDDATA;
-    if ((param->dwFlags & 0x40) || !s_cachesBypassed.load()) {
+    if ((param->dwFlags & 0x40) || !CInteractiveCacheHelper::CachesAreBypassed()) {
         hr = HitTest(param, hit, stretch, info, position, format);
         if (FAILED(hr))
             return hr;
