@@ -1,3 +1,4 @@
+#include "clips/clip_ctrl.h"
 #include "codec_manager.h"
 #include "codec_nodes.h"
 #include "format_converter.h"
@@ -579,6 +580,47 @@ TEST(CodecNodes, ACodedAlphaGoesThroughAlphaChannelsOfBothNodesLosslessly)
     EXPECT_EQ(output->IsAlphaCompressed(), 0);
     EXPECT_EQ(AlphaOf(output), frame.alpha);
     EXPECT_LT(MeanPictureError(output, frame.picture), 3.0);
+}
+
+TEST(CodecNodes, AnUncompressedAlphaIsConvertedToTheOutputsPlaneFormat)
+{
+    AlphaEncoderRig coding(MFIF_CbYCrYA_24);
+    ASSERT_NE(coding.encoder, nullptr);
+    AlphaFrame frame;
+    IKQLHwBuffer* coded = coding.EncodeOne(frame.buffer);
+    ASSERT_NE(coded, nullptr);
+    ASSERT_EQ(coded->GetStatus(), S_OK);
+
+    // A 10-bit consumer: the decoder writes the picture as v210 and turns the 8-bit plane into the wider one.
+    AlphaSource source(KSGuidFromVcID(kJpegVcid), GUID{});
+    SinkNode sink({AttrCM_YCC, AttrPF_YCC422Alpha, VEMT_CT_V210, 0});
+    Connect(&source, &sink, 0);
+    AttrTypeColorCompression compression;
+    ASSERT_TRUE(coding.rig.manager->Cvtr(compression, &source, &sink, 0));
+    auto* decoder = static_cast<DecoderNode*>(sink.InputNode(0)->ClassCast(CLSID_DecoderNode));
+    ASSERT_NE(decoder, nullptr);
+    AttrTypeAlphaCompression alpha;
+    EXPECT_TRUE(decoder->Match(alpha, &source, 0));
+    ASSERT_TRUE(MatchRest(&source, decoder));
+    ASSERT_TRUE(MatchRest(decoder, &sink));
+    const GUID wide = decoder->OutputImageFormat();
+    GUID widePlane{};
+    ASSERT_EQ(vemtFindAssociateSeparateAlphaFormat(wide, &widePlane), S_OK);
+    ASSERT_NE(widePlane, AlphaPlane());
+    IKQLHwBuffer* output = nullptr;
+    ASSERT_EQ(CFENNIXBufferPools::Instance().GetHwBuffer(kPoolClientDecoder, 0, &output), S_OK);
+    ASSERT_EQ(decoder->Decode(coded, output), S_OK);
+    std::vector<unsigned char> converted = AlphaOf(output);
+    ASSERT_FALSE(converted.empty());
+    std::vector<unsigned char> back(frame.alpha.size());
+    ASSERT_EQ(ConvertRawImage(widePlane, AlphaPlane(), LONG(kWidth), LONG(kHeight), converted.data(), back.data()),
+              S_OK);
+    EXPECT_EQ(back, frame.alpha);
+    output->Release();
+    decoder->Cleanup();
+    sink.DisconnectAtInput(0);
+    decoder->DisconnectAtInput(0);
+    decoder->Release();
 }
 
 TEST(CodecNodes, AFormatWithoutAlphaLeavesTheAlphaChannelUnused)
