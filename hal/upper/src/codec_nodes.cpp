@@ -3,6 +3,7 @@
 // while the codec stays the same.
 #include "codec_nodes.h"
 
+#include "clips/clip_ctrl.h"
 #include "codec_manager.h"
 #include "format_converter.h"
 #include "node_domains.h"
@@ -10,6 +11,7 @@
 #include <fennix/buffer_pools.h>
 
 #include <corbel/pixel_formats.h>
+#include <corbel/video_compression.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_association.h>
 #include <kestral/pixel_format_ids.h>
@@ -86,6 +88,34 @@ HRESULT CoderOutputBuffer(ExecNode* next, ULONG client, IKQLHwBuffer** out)
     if (SUCCEEDED(got) && !*out)
         return KQHW_E_NO_FREE_BUFFER;
     return got;
+}
+
+// The picture part of a format whose alpha is a plane of its own; any other format as it is.
+GUID PictureFormat(const GUID& format)
+{
+    GUID picture{};
+    if (vemtIsFormatWithSeparateAlpha(format) &&
+        SUCCEEDED(KQHWFindAssociateImageFormatWithoutAlpha(format, &picture)) && picture != GUID{})
+        return picture;
+    return format;
+}
+
+// The alpha plane format of a separate-alpha format; all-zero for any other.
+GUID AlphaPlaneFormat(const GUID& format)
+{
+    GUID alpha{};
+    if (!vemtIsFormatWithSeparateAlpha(format) || FAILED(vemtFindAssociateSeparateAlphaFormat(format, &alpha)))
+        return GUID{};
+    return alpha;
+}
+
+// The bytes a plane of the format takes, or 0 when it cannot be computed.
+ULONG PlaneBytes(const GUID& format, ULONG width, ULONG height)
+{
+    ULONG size = 0;
+    if (FAILED(KQHWComputeBufferSize(static_cast<LONG>(width), static_cast<LONG>(height), format, &size)))
+        return 0;
+    return size;
 }
 
 // A failed input frame: nothing to code, its failure goes on.
@@ -250,13 +280,18 @@ HRESULT DecoderNode::Decode(IKQLHwBuffer* input, IKQLHwBuffer* output)
     TraceStartExecute();
     GUID codec{};
     input->GetCodec(&codec);
-    if (codec != m_colourCodec || m_resetRequest.exchange(0)) {
+    const bool reset = m_resetRequest.exchange(0) != 0;
+    const bool codecChanged = codec != m_colourCodec;
+    if (reset || codecChanged) {
         m_colourCodec = codec;
         Drop(m_colourChannel);
+        if (reset)
+            Drop(m_alphaChannel);
     }
     DF_BufferFieldOrder_t fieldOrder = 0;
     if (!m_colourChannel) {
-        CompressionScheme scheme = SchemeFor(1, codec, m_outputFormat, width, height, dominance);
+        // The colour codec codes the picture; a separate alpha plane has a channel of its own.
+        CompressionScheme scheme = SchemeFor(1, codec, PictureFormat(m_outputFormat), width, height, dominance);
         hr = m_manager->GetCodecChannel(&scheme, &m_colourChannel);
     } else {
         fieldOrder = m_colourChannel->GetFieldOrder();
@@ -276,22 +311,74 @@ HRESULT DecoderNode::Decode(IKQLHwBuffer* input, IKQLHwBuffer* output)
     if (SUCCEEDED(hr))
         hr = m_colourChannel->DecodeBuffer(source, sourceSize, target, targetSize,
                                            output->GetVEMTDomain() == KQHW_VEMT_DOMAIN_PBO);
-    // An uncompressed alpha beside a compressed picture is carried over.
-    unsigned char* alpha = nullptr;
-    ULONG alphaSize = 0;
-    if (SUCCEEDED(hr) && m_inputPixelFormat == AttrPF_YCC422Alpha && m_alphaCodec == GUID{} &&
-        SUCCEEDED(input->GetAlphaData(&alpha, &alphaSize)) && alphaSize) {
-        unsigned char* outAlpha = nullptr;
-        ULONG outAlphaSize = 0;
-        if (SUCCEEDED(output->GetAlphaData(&outAlpha, &outAlphaSize)) && outAlphaSize)
-            qbILMemCopy(alpha, outAlpha, std::min(alphaSize, outAlphaSize));
-    }
+    if (SUCCEEDED(hr))
+        hr = DecodeAlpha(input, output, inFormat, codecChanged, dominance);
     TraceStopExecute();
     if (SUCCEEDED(hr))
         output->SetFull(0);
     else
         output->SetStatus(hr);
     return hr;
+}
+
+HRESULT DecoderNode::DecodeAlpha(IKQLHwBuffer* input, IKQLHwBuffer* output, const GUID& inFormat, bool codecChanged,
+                                 KQVideoFieldDominance dominance)
+{
+    if (m_inputPixelFormat != AttrPF_YCC422Alpha && m_inputPixelFormat != AttrPF_FourWithAlpha)
+        return S_OK;
+    unsigned char* alpha = nullptr;
+    ULONG alphaSize = 0;
+    if (FAILED(input->GetAlphaData(&alpha, &alphaSize)) || !alphaSize)
+        return S_OK;
+    GUID outFormat{};
+    ULONG width = 0, height = 0;
+    output->GetImageFormat(&outFormat, nullptr, nullptr, &width, &height);
+    const GUID outPlane = AlphaPlaneFormat(outFormat);
+    if (m_alphaCodec != GUID{}) {
+        // A compressed alpha is only decoded where the output has room for it.
+        if (!vemtIsFormatWithAlpha(outFormat) && !vemtIsFormatMono(outFormat))
+            return S_OK;
+        if (codecChanged) {
+            m_alphaCodec = KSGuidFromVcID(KQHWFindAlphaVcID(KSVcIDFromGuid(m_colourCodec)));
+            Drop(m_alphaChannel);
+        }
+        HRESULT hr = S_OK;
+        if (!m_alphaChannel) {
+            CompressionScheme scheme = SchemeFor(1, m_alphaCodec, outPlane != GUID{} ? outPlane : outFormat, width,
+                                                 height, dominance);
+            hr = m_manager->GetCodecChannel(&scheme, &m_alphaChannel);
+            if (SUCCEEDED(hr) && !m_alphaChannel)
+                hr = E_FAIL;
+        }
+        unsigned char* target = nullptr;
+        ULONG targetSize = 0;
+        if (SUCCEEDED(hr))
+            hr = outPlane != GUID{} ? output->GetAlphaData(&target, &targetSize)
+                                    : output->GetImageData(&target, &targetSize);
+        if (SUCCEEDED(hr))
+            hr = m_alphaChannel->DecodeBuffer(alpha, alphaSize, target, targetSize,
+                                              output->GetVEMTDomain() == KQHW_VEMT_DOMAIN_PBO);
+        return hr;
+    }
+    if (m_inputPixelFormat != AttrPF_YCC422Alpha)
+        return S_OK;
+    // An uncompressed alpha beside a compressed picture is carried over.
+    unsigned char* outAlpha = nullptr;
+    ULONG outAlphaSize = 0;
+    if (FAILED(output->GetAlphaData(&outAlpha, &outAlphaSize)) || !outAlphaSize)
+        return S_OK;
+    const GUID inPlane = AlphaPlaneFormat(inFormat);
+    if (inPlane != GUID{} && outPlane != GUID{} && inPlane != outPlane) {
+        // Both planes must hold a whole picture before one is converted into the other.
+        const ULONG need = PlaneBytes(inPlane, width, height);
+        const ULONG room = PlaneBytes(outPlane, width, height);
+        if (!need || !room || alphaSize < need || outAlphaSize < room)
+            return E_FAIL;
+        return ConvertRawImage(inPlane, outPlane, static_cast<LONG>(width), static_cast<LONG>(height), alpha,
+                               outAlpha);
+    }
+    qbILMemCopy(alpha, outAlpha, std::min(alphaSize, outAlphaSize));
+    return S_OK;
 }
 
 HRESULT DecoderNode::Execute(int64_t, int64_t time, tagKQHwVideoStorageFormat)
@@ -644,7 +731,7 @@ HRESULT EncoderNode::Setup(const tagKQHwVideoStorageFormat& format, bool capture
     m_pixelFormat = GetAttrPixelFormat(format.format.idImageFormat);
     m_model = GetAttrColorModel(format.format.idImageFormat);
 
-    GUID uncompressed = format.format.idImageFormat;
+    GUID uncompressed = PictureFormat(format.format.idImageFormat);
     if (v210Source)
         FindImageGuidFromAttributes(m_model, m_separatePlanes ? AttrPF_Mono : m_pixelFormat, VEMT_CT_V210,
                                     vemtIsFormat709(uncompressed) ? 1 : 0, &uncompressed);
@@ -681,12 +768,16 @@ HRESULT EncoderNode::Encode(IKQLHwBuffer* input, IKQLHwBuffer* output)
     KQHwFieldTopness topness{};
     ULONG width = 0, height = 0;
     input->GetImageFormat(&format, nullptr, &topness, &width, &height);
-    GUID picture = format;
-    if (vemtIsFormatWithSeparateAlpha(format)) {
-        GUID without{};
-        if (SUCCEEDED(KQHWFindAssociateImageFormatWithoutAlpha(format, &without)) && without != GUID{})
-            picture = without;
-    }
+    // A separate alpha plane is coded apart from the picture; a codec that
+    // pairs the format with a separate alpha codes the whole input as alpha.
+    const bool inputSeparate = vemtIsFormatWithSeparateAlpha(format) != 0;
+    const bool paired = KQHWIsFormatWithSeparateAlpha(format, m_colourCodec) != 0;
+    const GUID picture = PictureFormat(format);
+    GUID alphaFormat{};
+    if (inputSeparate)
+        alphaFormat = AlphaPlaneFormat(format);
+    else if (paired)
+        alphaFormat = format;
     KQVideoFieldDominance dominance{};
     HRESULT hr = KQHWGetDominanceFromTopness(topness, &dominance);
     if (SUCCEEDED(hr) && !m_colourChannel) {
@@ -714,15 +805,46 @@ HRESULT EncoderNode::Encode(IKQLHwBuffer* input, IKQLHwBuffer* output)
     hr = output->SetCodec(m_colourCodec, size);
     if (FAILED(hr) || m_separatePlanes)
         return hr;
-    // An uncompressed alpha plane is carried over as it is.
     unsigned char* alpha = nullptr;
     ULONG alphaSize = 0;
+    if (!paired || inputSeparate) {
+        if (FAILED(input->GetAlphaData(&alpha, &alphaSize)))
+            alphaSize = 0;
+    } else {
+        ULONG footroom = 0;
+        output->GetFootroomSize(&footroom);
+        output->SetAlphaCodec(m_alphaCodec, footroom);
+    }
+    if (m_separatePlanes || !alphaSize)
+        return S_OK;
     unsigned char* outAlpha = nullptr;
     ULONG outAlphaSize = 0;
-    if (SUCCEEDED(input->GetAlphaData(&alpha, &alphaSize)) && alphaSize &&
-        SUCCEEDED(output->GetAlphaData(&outAlpha, &outAlphaSize)) && outAlphaSize)
+    if (FAILED(output->GetAlphaData(&outAlpha, &outAlphaSize)) || !outAlphaSize)
+        return S_OK;
+    if (m_alphaCodec == GUID{}) {
+        // An uncompressed alpha plane is carried over as it is.
         qbILMemCopy(alpha, outAlpha, std::min(alphaSize, outAlphaSize));
-    return S_OK;
+        return S_OK;
+    }
+    if (!m_alphaChannel) {
+        CompressionScheme scheme =
+            SchemeFor(0, m_alphaCodec, alphaFormat != GUID{} ? alphaFormat : picture, width, height, dominance);
+        hr = m_manager->GetCodecChannel(&scheme, &m_alphaChannel);
+        if (SUCCEEDED(hr) && !m_alphaChannel)
+            hr = E_FAIL;
+        if (FAILED(hr))
+            return hr;
+    }
+    // The coded alpha may take the buffer's free room beyond the plane.
+    ULONG footroom = 0;
+    output->GetFootroomSize(&footroom);
+    offset = size = extra = 0;
+    hr = m_alphaChannel->EncodeBuffer(alpha, alphaSize, outAlpha, outAlphaSize + footroom, &offset, &size, &extra);
+    if (FAILED(hr))
+        return hr;
+    if (offset)
+        std::memmove(outAlpha, outAlpha + offset, size);
+    return output->SetAlphaCodec(m_alphaCodec, size);
 }
 
 HRESULT EncoderNode::ExecuteAsync()

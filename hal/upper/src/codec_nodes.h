@@ -80,6 +80,9 @@ private:
     ~DecoderNode() override;
     HRESULT GetBuffer(IKQLHwBuffer** out);
     bool SupportCheck();
+    // The input's alpha into the output: decoded by the alpha channel, or copied when uncompressed.
+    HRESULT DecodeAlpha(IKQLHwBuffer* input, IKQLHwBuffer* output, const GUID& inFormat, bool codecChanged,
+                        KQVideoFieldDominance dominance);
 
     UHALCodecManager* m_manager;
     CodecChannel* m_colourChannel = nullptr;

@@ -1,3 +1,4 @@
+#include "clips/clip_ctrl.h"
 #include "codec_manager.h"
 #include "codec_nodes.h"
 #include "format_converter.h"
@@ -5,6 +6,7 @@
 
 #include <fennix/buffer_pools.h>
 
+#include <kestral/pixel_format_association.h>
 #include <kestral/pixel_format_ids.h>
 #include <kestral/video_compression_id.h>
 #include <pendra/codec_manager.h>
@@ -329,6 +331,343 @@ TEST(CodecNodes, EncoderInsertedBeforeACompressedConsumer)
     sink.DisconnectAtInput(0);
     encoder->DisconnectAtInput(0);
     encoder->Release();
+}
+
+// --- Alpha -----------------------------------------------------------------
+
+const Attributes kYcca8{AttrCM_YCC, AttrPF_YCC422Alpha, VEMT_CT_U8, 0};
+// The catalogue's uncompressed identifier: its channel stores a plane as it
+// is, so it stands in for a lossless alpha codec.
+constexpr ULONG kStoredVcid = 1;
+// An alpha-only run-length identifier the catalogue has no coder for.
+constexpr ULONG kAlphaRleVcid = 3031;
+
+// A picture source that can also deliver alpha beside it.
+class AlphaSource final : public EndNode {
+public:
+    AlphaSource(GUID codec, GUID alphaCodec) : EndNode(0, kYcca8), m_codec(codec), m_alphaCodec(alphaCodec) {}
+    using EndNode::CanProduce;
+    using EndNode::GetOutput;
+    bool CanProduce(AttrColorCompression v) override { return v.value == m_codec; }
+    bool CanProduce(AttrAlphaCompression v) override { return v.value == m_alphaCodec; }
+    void GetOutput(AttrColorCompression* out) override { out->value = m_codec; }
+    void GetOutput(AttrAlphaCompression* out) override { out->value = m_alphaCodec; }
+
+private:
+    GUID m_codec;
+    GUID m_alphaCodec;
+};
+
+GUID AlphaPlane()
+{
+    GUID plane{};
+    EXPECT_EQ(vemtFindAssociateSeparateAlphaFormat(MFIF_CbYCrYA_24, &plane), S_OK);
+    return plane;
+}
+
+// A plane no run of equal bytes crosses a row of: a copy that is off by one row shows.
+std::vector<unsigned char> KnownAlpha(ULONG size)
+{
+    std::vector<unsigned char> alpha(size);
+    for (ULONG i = 0; i < size; ++i)
+        alpha[i] = static_cast<unsigned char>((i / kWidth) % 3 == 0 ? 255 : (i * 7 + i / kWidth) % 256);
+    return alpha;
+}
+
+// A 4:2:2 frame with its alpha as a plane of its own, over its own memory.
+struct AlphaFrame {
+    explicit AlphaFrame(const GUID& format = MFIF_CbYCrYA_24) : memory(kWidth * kHeight * 6 + 65536)
+    {
+        buffer = new CKQHALHwBuffer(memory.data(), ULONG(memory.size()), 4, static_cast<lhBufferFormat>(0),
+                                    static_cast<HW_Domain>(0), GUID{}, nullptr, 0, 0, 0);
+        EXPECT_EQ(buffer->SetImageFormat(format, KQBC_Frame, KQFT_Progressive, kWidth, kHeight), S_OK);
+        unsigned char* data = nullptr;
+        ULONG size = 0;
+        EXPECT_EQ(buffer->GetCompositeData(&data, &size), S_OK);
+        picture = Picture();
+        std::memcpy(data, picture.data(), std::min<size_t>(size, picture.size()));
+        if (SUCCEEDED(buffer->GetAlphaData(&data, &size)) && size) {
+            alpha = KnownAlpha(size);
+            std::memcpy(data, alpha.data(), size);
+        }
+        buffer->SetFull(0);
+    }
+    ~AlphaFrame() { buffer->Release(); }
+    std::vector<unsigned char> memory;
+    std::vector<unsigned char> picture;
+    std::vector<unsigned char> alpha;
+    IKQLHwBuffer* buffer;
+};
+
+std::vector<unsigned char> AlphaOf(IKQLHwBuffer* buffer)
+{
+    unsigned char* data = nullptr;
+    ULONG size = 0;
+    if (FAILED(buffer->GetAlphaData(&data, &size)) || !size)
+        return {};
+    return std::vector<unsigned char>(data, data + size);
+}
+
+double MeanPictureError(IKQLHwBuffer* buffer, const std::vector<unsigned char>& picture)
+{
+    unsigned char* data = nullptr;
+    ULONG size = 0;
+    if (FAILED(buffer->GetCompositeData(&data, &size)) || size < picture.size())
+        return 1e9;
+    double total = 0;
+    for (size_t i = 0; i < picture.size(); ++i)
+        total += std::abs(int(data[i]) - int(picture[i]));
+    return total / double(picture.size());
+}
+
+LONG AlphaChannelUses(UHALCodecManager* manager, ULONG vcid, const GUID& format)
+{
+    CompressionScheme scheme(0);
+    scheme.SetCompressionType(vcid);
+    scheme.SetUncImageFormat(format);
+    scheme.SetUncImageSize(kWidth, kHeight);
+    KQVideoFieldDominance dominance{};
+    EXPECT_EQ(KQHWGetDominanceFromTopness(KQFT_Progressive, &dominance), S_OK);
+    scheme.SetUncImageFieldDominance(dominance);
+    return manager->CachedUseCount(scheme);
+}
+
+// An encoder the mill put between an alpha source and a coding consumer.
+struct AlphaEncoderRig {
+    explicit AlphaEncoderRig(const GUID& format) : source(0, kYcca8), sink(KSGuidFromVcID(kJpegVcid))
+    {
+        tagKQHwVideoStorageFormat storage = Storage(kJpegVcid);
+        storage.format.idImageFormat = format;
+        rig.manager->SetStorageFormat(&storage);
+        Connect(&source, &sink, 0);
+        AttrTypeColorCompression compression;
+        EXPECT_TRUE(rig.manager->Cvtr(compression, &source, &sink, 0));
+        encoder = static_cast<EncoderNode*>(sink.InputNode(0)->ClassCast(CLSID_EncoderNode));
+        EXPECT_EQ(CFENNIXBufferPools::Instance().AllocateBuffers(1), S_OK);
+        if (encoder) {
+            EXPECT_EQ(encoder->ReadyResources(0, nullptr, nullptr), S_OK);
+        }
+    }
+    ~AlphaEncoderRig()
+    {
+        if (encoder) {
+            encoder->Cleanup();
+            sink.DisconnectAtInput(0);
+            encoder->DisconnectAtInput(0);
+            encoder->Release();
+        }
+    }
+    IKQLHwBuffer* EncodeOne(IKQLHwBuffer* frame)
+    {
+        const size_t before = sink.got.size();
+        EXPECT_EQ(encoder->AcceptBuffer(frame, 0, 1), S_OK);
+        return sink.WaitFor(before + 1) ? sink.got[before] : nullptr;
+    }
+    CodecRig rig;
+    EndNode source;
+    CompressedSink sink;
+    EncoderNode* encoder = nullptr;
+};
+
+// A decoder the mill put between a coded alpha source and an uncompressed 4:2:2:4 consumer.
+struct AlphaDecoderRig {
+    AlphaDecoderRig(UHALCodecManager* manager, GUID alphaCodec, bool alphaMatchedLast)
+        : source(KSGuidFromVcID(kJpegVcid), alphaCodec), sink(kYcca8)
+    {
+        Connect(&source, &sink, 0);
+        AttrTypeColorCompression compression;
+        EXPECT_TRUE(manager->Cvtr(compression, &source, &sink, 0));
+        decoder = static_cast<DecoderNode*>(sink.InputNode(0)->ClassCast(CLSID_DecoderNode));
+        if (!decoder)
+            return;
+        AttrTypeAlphaCompression alpha;
+        if (!alphaMatchedLast) {
+            EXPECT_TRUE(decoder->Match(alpha, &source, 0));
+        }
+        matched = MatchRest(&source, decoder) && MatchRest(decoder, &sink);
+        if (alphaMatchedLast) {
+            EXPECT_TRUE(decoder->Match(alpha, &source, 0));
+        }
+    }
+    ~AlphaDecoderRig()
+    {
+        if (decoder) {
+            decoder->Cleanup();
+            sink.DisconnectAtInput(0);
+            decoder->DisconnectAtInput(0);
+            decoder->Release();
+        }
+    }
+    IKQLHwBuffer* DecodeOne(IKQLHwBuffer* frame)
+    {
+        const size_t before = sink.received.size();
+        EXPECT_EQ(decoder->ReadyResources(2, nullptr, nullptr), S_OK);
+        EXPECT_EQ(decoder->AcceptBuffer(frame, 0, 2), S_OK);
+        if (decoder->IsRunningSynchronously()) {
+            EXPECT_EQ(decoder->Execute(0, 2, tagKQHwVideoStorageFormat{}), S_OK);
+        }
+        return sink.WaitFor(before + 1) ? sink.received[before].buffer : nullptr;
+    }
+    AlphaSource source;
+    SinkNode sink;
+    DecoderNode* decoder = nullptr;
+    bool matched = false;
+};
+
+TEST(CodecNodes, AnUncompressedAlphaPlaneCrossesEncoderAndDecoderUnchanged)
+{
+    AlphaEncoderRig coding(MFIF_CbYCrYA_24);
+    ASSERT_NE(coding.encoder, nullptr);
+    AlphaFrame frame;
+    ASSERT_FALSE(frame.alpha.empty());
+    IKQLHwBuffer* coded = coding.EncodeOne(frame.buffer);
+    ASSERT_NE(coded, nullptr);
+    ASSERT_EQ(coded->GetStatus(), S_OK);
+    GUID codec{};
+    coded->GetCodec(&codec);
+    EXPECT_EQ(codec, KSGuidFromVcID(kJpegVcid));
+    coded->GetAlphaCodec(&codec);
+    EXPECT_EQ(codec, GUID{});
+    EXPECT_EQ(AlphaOf(coded), frame.alpha);
+
+    AlphaDecoderRig decoding(coding.rig.manager.get(), GUID{}, false);
+    ASSERT_NE(decoding.decoder, nullptr);
+    ASSERT_TRUE(decoding.matched);
+    EXPECT_EQ(decoding.decoder->OutputImageFormat(), MFIF_CbYCrYA_24);
+    IKQLHwBuffer* output = decoding.DecodeOne(coded);
+    ASSERT_NE(output, nullptr);
+    ASSERT_EQ(output->GetStatus(), S_OK);
+    EXPECT_EQ(output->IsCompressed(), 0);
+    EXPECT_EQ(AlphaOf(output), frame.alpha);
+    EXPECT_LT(MeanPictureError(output, frame.picture), 3.0);
+}
+
+TEST(CodecNodes, ACodedAlphaGoesThroughAlphaChannelsOfBothNodesLosslessly)
+{
+    AlphaEncoderRig coding(MFIF_CbYCrYA_24);
+    ASSERT_NE(coding.encoder, nullptr);
+    const GUID stored = KSGuidFromVcID(kStoredVcid);
+    EXPECT_TRUE(coding.encoder->CanProduce(AttrAlphaCompression{stored}));
+    AttrAlphaCompression chosen{};
+    coding.encoder->GetOutput(&chosen);
+    EXPECT_EQ(chosen.value, stored);
+    AlphaFrame frame;
+    IKQLHwBuffer* coded = coding.EncodeOne(frame.buffer);
+    ASSERT_NE(coded, nullptr);
+    ASSERT_EQ(coded->GetStatus(), S_OK);
+    GUID codec{};
+    coded->GetAlphaCodec(&codec);
+    EXPECT_EQ(codec, stored);
+    EXPECT_EQ(coded->IsAlphaCompressed(), 1);
+    EXPECT_EQ(AlphaOf(coded), frame.alpha);
+    // The channel is kept for the next frame.
+    EXPECT_EQ(AlphaChannelUses(coding.rig.manager.get(), kStoredVcid, AlphaPlane()), 1);
+
+    // The catalogue lists no alpha layout for the identifier, so the
+    // decoder's own check refuses it while the uncompressed side is chosen;
+    // matched after that choice, the decoder decodes it through a channel.
+    {
+        AlphaDecoderRig refused(coding.rig.manager.get(), stored, false);
+        ASSERT_NE(refused.decoder, nullptr);
+        EXPECT_FALSE(refused.matched);
+    }
+    AlphaDecoderRig decoding(coding.rig.manager.get(), stored, true);
+    ASSERT_NE(decoding.decoder, nullptr);
+    ASSERT_TRUE(decoding.matched);
+    IKQLHwBuffer* output = decoding.DecodeOne(coded);
+    ASSERT_NE(output, nullptr);
+    ASSERT_EQ(output->GetStatus(), S_OK);
+    EXPECT_EQ(output->IsAlphaCompressed(), 0);
+    EXPECT_EQ(AlphaOf(output), frame.alpha);
+    EXPECT_LT(MeanPictureError(output, frame.picture), 3.0);
+}
+
+TEST(CodecNodes, AnUncompressedAlphaIsConvertedToTheOutputsPlaneFormat)
+{
+    AlphaEncoderRig coding(MFIF_CbYCrYA_24);
+    ASSERT_NE(coding.encoder, nullptr);
+    AlphaFrame frame;
+    IKQLHwBuffer* coded = coding.EncodeOne(frame.buffer);
+    ASSERT_NE(coded, nullptr);
+    ASSERT_EQ(coded->GetStatus(), S_OK);
+
+    // A 10-bit consumer: the decoder writes the picture as v210 and turns the 8-bit plane into the wider one.
+    AlphaSource source(KSGuidFromVcID(kJpegVcid), GUID{});
+    SinkNode sink({AttrCM_YCC, AttrPF_YCC422Alpha, VEMT_CT_V210, 0});
+    Connect(&source, &sink, 0);
+    AttrTypeColorCompression compression;
+    ASSERT_TRUE(coding.rig.manager->Cvtr(compression, &source, &sink, 0));
+    auto* decoder = static_cast<DecoderNode*>(sink.InputNode(0)->ClassCast(CLSID_DecoderNode));
+    ASSERT_NE(decoder, nullptr);
+    AttrTypeAlphaCompression alpha;
+    EXPECT_TRUE(decoder->Match(alpha, &source, 0));
+    ASSERT_TRUE(MatchRest(&source, decoder));
+    ASSERT_TRUE(MatchRest(decoder, &sink));
+    const GUID wide = decoder->OutputImageFormat();
+    GUID widePlane{};
+    ASSERT_EQ(vemtFindAssociateSeparateAlphaFormat(wide, &widePlane), S_OK);
+    ASSERT_NE(widePlane, AlphaPlane());
+    IKQLHwBuffer* output = nullptr;
+    ASSERT_EQ(CFENNIXBufferPools::Instance().GetHwBuffer(kPoolClientDecoder, 0, &output), S_OK);
+    ASSERT_EQ(decoder->Decode(coded, output), S_OK);
+    std::vector<unsigned char> converted = AlphaOf(output);
+    ASSERT_FALSE(converted.empty());
+    std::vector<unsigned char> back(frame.alpha.size());
+    ASSERT_EQ(ConvertRawImage(widePlane, AlphaPlane(), LONG(kWidth), LONG(kHeight), converted.data(), back.data()),
+              S_OK);
+    EXPECT_EQ(back, frame.alpha);
+    output->Release();
+    decoder->Cleanup();
+    sink.DisconnectAtInput(0);
+    decoder->DisconnectAtInput(0);
+    decoder->Release();
+}
+
+TEST(CodecNodes, AFormatWithoutAlphaLeavesTheAlphaChannelUnused)
+{
+    AlphaEncoderRig coding(MFIF_CbYCrY_16);
+    ASSERT_NE(coding.encoder, nullptr);
+    EXPECT_TRUE(coding.encoder->CanProduce(AttrAlphaCompression{KSGuidFromVcID(kStoredVcid)}));
+    AlphaFrame frame(MFIF_CbYCrY_16);
+    EXPECT_TRUE(frame.alpha.empty());
+    IKQLHwBuffer* coded = coding.EncodeOne(frame.buffer);
+    ASSERT_NE(coded, nullptr);
+    ASSERT_EQ(coded->GetStatus(), S_OK);
+    GUID codec{};
+    coded->GetAlphaCodec(&codec);
+    EXPECT_EQ(codec, GUID{});
+    EXPECT_EQ(coded->IsAlphaCompressed(), 0);
+    EXPECT_TRUE(AlphaOf(coded).empty());
+    EXPECT_EQ(AlphaChannelUses(coding.rig.manager.get(), kStoredVcid, AlphaPlane()), 0);
+    EXPECT_EQ(AlphaChannelUses(coding.rig.manager.get(), kStoredVcid, MFIF_CbYCrY_16), 0);
+
+    // Decoded into a 4:2:2:4 output, a frame without alpha opens no alpha channel either.
+    AlphaDecoderRig decoding(coding.rig.manager.get(), KSGuidFromVcID(kStoredVcid), true);
+    ASSERT_TRUE(decoding.matched);
+    IKQLHwBuffer* output = decoding.DecodeOne(coded);
+    ASSERT_NE(output, nullptr);
+    ASSERT_EQ(output->GetStatus(), S_OK);
+    EXPECT_LT(MeanPictureError(output, frame.picture), 3.0);
+    EXPECT_EQ(AlphaChannelUses(coding.rig.manager.get(), kStoredVcid, AlphaPlane()), 0);
+}
+
+TEST(CodecNodes, AnAlphaCodecWithoutACoderFailsTheFrameWhichStillGoesOn)
+{
+    AlphaEncoderRig coding(MFIF_CbYCrYA_24);
+    ASSERT_NE(coding.encoder, nullptr);
+    EXPECT_TRUE(coding.encoder->CanProduce(AttrAlphaCompression{KSGuidFromVcID(kAlphaRleVcid)}));
+    AlphaFrame frame;
+    IKQLHwBuffer* coded = coding.EncodeOne(frame.buffer);
+    ASSERT_NE(coded, nullptr);
+    EXPECT_EQ(coded->GetStatus(), E_FAIL);
+    GUID codec{};
+    coded->GetAlphaCodec(&codec);
+    EXPECT_EQ(codec, GUID{});
+
+    // Nor is a decoder inserted for such an alpha.
+    AlphaDecoderRig decoding(coding.rig.manager.get(), KSGuidFromVcID(kAlphaRleVcid), false);
+    ASSERT_NE(decoding.decoder, nullptr);
+    EXPECT_FALSE(decoding.matched);
 }
 
 TEST(CodecManager, EnumeratesTheCompressionsAFormatAllows)
