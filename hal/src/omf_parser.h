@@ -60,7 +60,7 @@ public:
     STDMETHODIMP HasMetadata(DWORD kind) override;
     STDMETHODIMP GetMobChainInfo(IMobChainInfo** out) override;
     STDMETHODIMP SetDisplayGeometry(const LONG* record) override { return SetGeometryOfMobChain(record); }
-    STDMETHODIMP_(LONG) Reserved4() override { return 0; }
+    STDMETHODIMP_(LONG) HasStorageIndex() override { return 0; }
     STDMETHODIMP GetExtraLines(DWORD* lines, DWORD* bytes) override;
 
     HRESULT OpenRead(const wchar_t* path, const OpenArgs& args) override;

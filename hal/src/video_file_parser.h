@@ -102,9 +102,9 @@ public:
     STDMETHODIMP GetMobChainInfo(IMobChainInfo** out) override;
     STDMETHODIMP GetDataStart(ULONGLONG* start) override;
     STDMETHODIMP_(BOOL) IsCompressed() override { return m_header.compressed; }
-    STDMETHODIMP_(LONG) Reserved3() override { return 0; }
+    STDMETHODIMP_(LONG) IsAlphaCompressed() override { return 0; }
     STDMETHODIMP SetDisplayGeometry(const LONG*) override { return S_FALSE; }
-    STDMETHODIMP_(LONG) Reserved4() override { return 1; }
+    STDMETHODIMP_(LONG) HasStorageIndex() override { return 1; }
     STDMETHODIMP SetExtraLines(DWORD value) override;
     STDMETHODIMP GetExtraLines(DWORD* lines, DWORD* bytes) override;
     STDMETHODIMP_(LONG) GetParserId() override { return m_parserId; }

@@ -256,17 +256,17 @@ STDMETHODIMP_(BOOL) CFENNIXFileParserWrapper::IsCompressed()
 {
     return m_bound ? m_bound->IsCompressed() : 0;
 }
-STDMETHODIMP_(LONG) CFENNIXFileParserWrapper::Reserved3()
+STDMETHODIMP_(LONG) CFENNIXFileParserWrapper::IsAlphaCompressed()
 {
-    return m_bound ? m_bound->Reserved3() : 0;
+    return m_bound ? m_bound->IsAlphaCompressed() : 0;
 }
 STDMETHODIMP CFENNIXFileParserWrapper::SetDisplayGeometry(const LONG* record)
 {
     ZANDOR_FORWARD(SetDisplayGeometry(record));
 }
-STDMETHODIMP_(LONG) CFENNIXFileParserWrapper::Reserved4()
+STDMETHODIMP_(LONG) CFENNIXFileParserWrapper::HasStorageIndex()
 {
-    return m_bound ? m_bound->Reserved4() : 0;
+    return m_bound ? m_bound->HasStorageIndex() : 0;
 }
 STDMETHODIMP CFENNIXFileParserWrapper::SetExtraLines(DWORD value)
 {

@@ -56,9 +56,9 @@ public:
     STDMETHODIMP GetMobChainInfo(IMobChainInfo** out) override;
     STDMETHODIMP GetDataStart(ULONGLONG* start) override;
     STDMETHODIMP_(BOOL) IsCompressed() override;
-    STDMETHODIMP_(LONG) Reserved3() override;
+    STDMETHODIMP_(LONG) IsAlphaCompressed() override;
     STDMETHODIMP SetDisplayGeometry(const LONG* record) override;
-    STDMETHODIMP_(LONG) Reserved4() override;
+    STDMETHODIMP_(LONG) HasStorageIndex() override;
     STDMETHODIMP SetExtraLines(DWORD value) override;
     STDMETHODIMP GetExtraLines(DWORD* lines, DWORD* bytes) override;
     STDMETHODIMP_(LONG) GetParserId() override;

@@ -156,9 +156,9 @@ struct IKQHwFileParser : IUnknown {
     STDMETHOD(GetMobChainInfo)(IMobChainInfo** out) PURE;
     STDMETHOD(GetDataStart)(ULONGLONG* start) PURE;
     STDMETHOD_(BOOL, IsCompressed)() PURE;
-    STDMETHOD_(LONG, Reserved3)() PURE;
+    STDMETHOD_(LONG, IsAlphaCompressed)() PURE;
     STDMETHOD(SetDisplayGeometry)(const LONG* record) PURE;
-    STDMETHOD_(LONG, Reserved4)() PURE;
+    STDMETHOD_(LONG, HasStorageIndex)() PURE;
     STDMETHOD(SetExtraLines)(DWORD value) PURE;
     STDMETHOD(GetExtraLines)(DWORD* lines, DWORD* bytes) PURE;
     STDMETHOD_(LONG, GetParserId)() PURE;

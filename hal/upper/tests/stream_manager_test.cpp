@@ -345,6 +345,20 @@ TEST_F(StreamManager, MediaQueriesAnswerFromTheOpenFilesOrTheStreamFormat)
     EXPECT_EQ(manager->GetColorId(nullptr, &colour), E_NOTIMPL);
 }
 
+TEST_F(StreamManager, StorageIndexAnswersComeFromTheOpenFilesParser)
+{
+    owner.File(L"a.mxf", 4);
+    owner.File(L"b.mxf", 4).storageIndex = 0;
+    ASSERT_EQ(manager->CreateFirstStream(), S_OK);
+    ASSERT_EQ(Add(0, 1, 0, 4, L"a.mxf"), S_OK);
+    ASSERT_EQ(Add(0, 1, 4, 4, L"b.mxf"), S_OK);
+    EXPECT_TRUE(manager->HasStorageIndex(L"a.mxf"));
+    EXPECT_FALSE(manager->HasStorageIndex(L"b.mxf"));
+    // Not open, or a missing-media picture held in memory: nothing to ask.
+    EXPECT_FALSE(manager->HasStorageIndex(L"c.mxf"));
+    EXPECT_FALSE(manager->HasStorageIndex(nullptr));
+}
+
 TEST_F(StreamManager, SamplesNeedCommittedSegmentsAndCommitsNeedAStoppedReader)
 {
     owner.File(L"a.mxf", 20);

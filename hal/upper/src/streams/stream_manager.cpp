@@ -578,6 +578,25 @@ HRESULT CFENNIXStreamMngr::GetColorId(const wchar_t* name, GUID* colour)
     return entry->buffer ? E_NOTIMPL : S_OK;
 }
 
+BOOL CFENNIXStreamMngr::HasStorageIndex(const wchar_t* name)
+{
+    std::lock_guard lock(m_lock);
+    if (name && *name) {
+        IKQHwFileParser* file = nullptr;
+        if (FindMedia(name, &file) != S_OK || !file)
+            return FALSE;
+        const BOOL answer = file->HasStorageIndex() ? TRUE : FALSE;
+        file->Release();
+        return answer;
+    }
+    IKQHwFileParser* file = nullptr;
+    if (FAILED(GetBitmapStream(2, nullptr, &file)) || !file)
+        return FALSE;
+    const BOOL answer = file->HasStorageIndex() ? TRUE : FALSE;
+    file->Release();
+    return answer;
+}
+
 HRESULT CFENNIXStreamMngr::OpenSegmentMedia(CFENNIXStreamSegment* segment, IKQHwFileParser** video,
                                             IKQHwFileParser** alpha)
 {

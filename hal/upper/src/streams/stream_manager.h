@@ -105,6 +105,9 @@ public:
     HRESULT GetCompressionGuids(const wchar_t* videoName, const wchar_t* alphaName, GUID* video, GUID* alpha);
     HRESULT GetImageFormat(const wchar_t* name, GUID* format);
     HRESULT GetColorId(const wchar_t* name, GUID* colour);
+    // The storage-media answer of the named file's parser (without a name, of
+    // the missing-media picture's file); 0 when there is none to ask.
+    BOOL HasStorageIndex(const wchar_t* name);
     ULONG CreatedStreams() const { return m_created; }
     FENNIXReadSizes ReadSizes() const { return m_sizes; }
     HRESULT ComputeReadSizes(const tagKQHwVideoStorageFormat* format);
