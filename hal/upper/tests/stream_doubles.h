@@ -22,6 +22,9 @@ public:
     explicit FakeParser(const GUID& format = VEMTUID_CbYCrY_16) : m_format(format) {}
     LONG refs = 1;
     DWORD extraBytes = 0;
+    LONG storageIndex = 1;
+    // Bytes in front of each frame's picture, as an indexed file keeps them.
+    DWORD fill = 0;
     // The media: frames of a fixed size, each read back as its number followed by its low byte.
     ULONGLONG frameCount = 100;
     DWORD frameBytes = 64 * 36 * 2;
@@ -96,6 +99,22 @@ public:
     HRESULT Transfer(LONGLONG first, tagKQHwFrameDesc* frames, DWORD count, bool strip)
     {
         const DWORD lead = strip ? 0 : skew % 8192; // transfers start on the page before the sample
+        if (fill) {
+            // The stored frame: its bytes in front, then the picture and what follows it.
+            for (DWORD k = 0; k < count; ++k) {
+                const ULONGLONG frame = static_cast<ULONGLONG>(first) + k;
+                if (frame >= frameCount)
+                    return 38;
+                if (frames[k].capacity < frameBytes || frameBytes < fill)
+                    return E_INVALIDARG;
+                std::memset(frames[k].buffer, 0xEE, fill);
+                std::memset(frames[k].buffer + fill, static_cast<int>(frame & 0xFF), frameBytes - fill);
+                frames[k].lead = fill;
+                frames[k].payload = frameBytes - fill;
+                frames[k].transferred = frameBytes;
+            }
+            return S_OK;
+        }
         for (DWORD k = 0; k < count; ++k) {
             const ULONGLONG frame = static_cast<ULONGLONG>(first) + k;
             if (frame >= frameCount)
@@ -154,7 +173,12 @@ public:
         *offset = skew;
         return frame >= 0 && static_cast<ULONGLONG>(frame) < frameCount ? S_OK : E_INVALIDARG;
     }
-    STDMETHOD(GetFrameFill)(LONGLONG, DWORD*, DWORD*) override { return E_NOTIMPL; }
+    STDMETHOD(GetFrameFill)(LONGLONG, DWORD* lead, DWORD* tail) override
+    {
+        *lead = fill;
+        *tail = 0;
+        return fill ? S_OK : E_NOTIMPL;
+    }
     STDMETHOD(GetFrameCount)(ULONGLONG*) override { return E_NOTIMPL; }
     STDMETHOD(GetFrameOffset)(LONGLONG, ULONGLONG*) override { return E_NOTIMPL; }
     STDMETHOD(GetPixelFormat)(GUID* format, LONG* dominance) override
@@ -170,9 +194,9 @@ public:
     STDMETHOD(GetMobChainInfo)(IMobChainInfo**) override { return E_NOTIMPL; }
     STDMETHOD(GetDataStart)(ULONGLONG*) override { return E_NOTIMPL; }
     STDMETHOD_(BOOL, IsCompressed)() override { return FALSE; }
-    STDMETHOD_(LONG, Reserved3)() override { return 0; }
+    STDMETHOD_(LONG, IsAlphaCompressed)() override { return 0; }
     STDMETHOD(SetDisplayGeometry)(const LONG*) override { return E_NOTIMPL; }
-    STDMETHOD_(LONG, Reserved4)() override { return 0; }
+    STDMETHOD_(LONG, HasStorageIndex)() override { return storageIndex; }
     STDMETHOD(SetExtraLines)(DWORD) override { return E_NOTIMPL; }
     STDMETHOD(GetExtraLines)(DWORD* lines, DWORD* bytes) override
     {
