@@ -137,7 +137,7 @@ public:
     STDMETHOD(WaitForWrite)(tagKQHwIORequest*, tagKQHwFrameDesc*, DWORD, DWORD) override { return E_NOTIMPL; }
     STDMETHOD(ReserveFrames)(LONGLONG, LONGLONG) override { return E_NOTIMPL; }
     STDMETHOD(FinishWrite)(BOOL) override { return E_NOTIMPL; }
-    STDMETHOD(GetFileHeader)(tagKQHwFileHeader* out) override
+    STDMETHOD(GetInfoRecord)(tagKQHwFileHeader* out) override
     {
         if (headerAnswer == S_OK)
             *out = header;
@@ -150,17 +150,17 @@ public:
         *compression = GUID{};
         return S_OK;
     }
-    STDMETHOD(SetFramePrefixSize)(DWORD) override { return E_NOTIMPL; }
+    STDMETHOD(SetHeadroom)(DWORD) override { return E_NOTIMPL; }
     STDMETHOD(GetFrameSkew)(LONGLONG, DWORD*) override { return E_NOTIMPL; }
     STDMETHOD(GetVideoStandard)(LONG*) override { return E_NOTIMPL; }
-    STDMETHOD(GetStorageInfo)(DWORD* bytesPerFrame, DWORD* storageValue) override
+    STDMETHOD(GetFrameSlotSize)(DWORD* bytesPerFrame, DWORD* storageValue) override
     {
         *bytesPerFrame = frameBytes;
         *storageValue = block;
         return S_OK;
     }
     STDMETHOD(GetFrameSizeWithExtraLines)(DWORD*, DWORD*) override { return E_NOTIMPL; }
-    STDMETHOD(GetSectorSize)(DWORD*) override { return E_NOTIMPL; }
+    STDMETHOD(GetAlignment)(DWORD*) override { return E_NOTIMPL; }
     STDMETHOD(GetRaster)(DWORD* width, DWORD* height) override
     {
         *width = 64;
@@ -197,8 +197,8 @@ public:
     STDMETHOD_(LONG, IsAlphaCompressed)() override { return 0; }
     STDMETHOD(SetDisplayGeometry)(const LONG*) override { return E_NOTIMPL; }
     STDMETHOD_(LONG, HasStorageIndex)() override { return storageIndex; }
-    STDMETHOD(SetExtraLines)(DWORD) override { return E_NOTIMPL; }
-    STDMETHOD(GetExtraLines)(DWORD* lines, DWORD* bytes) override
+    STDMETHOD(SetExtraSize)(DWORD) override { return E_NOTIMPL; }
+    STDMETHOD(GetExtraSizes)(DWORD* lines, DWORD* bytes) override
     {
         *lines = 0;
         *bytes = extraBytes;

@@ -140,7 +140,7 @@ HRESULT CFENNIXStreamMngr::ComputeReadSizes(const tagKQHwVideoStorageFormat* for
                                       FALSE, -1))) {
                 DWORD perFrame = 0;
                 DWORD storageBlock = 0;
-                if (SUCCEEDED(probe->GetStorageInfo(&perFrame, &storageBlock)))
+                if (SUCCEEDED(probe->GetFrameSlotSize(&perFrame, &storageBlock)))
                     block = std::max<ULONGLONG>(block, storageBlock);
                 probe->Close();
             }
