@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (parser->GetMetadata(1, &metadata, &metadataBytes) == S_OK)
             CoTaskMemFree(metadata);
         tagKQHwFileHeader header{};
-        parser->GetFileHeader(&header);
+        parser->GetInfoRecord(&header);
     }
     parser->Close();
     parser->Release();

@@ -26,7 +26,7 @@ public:
     STDMETHODIMP Close() override;
     STDMETHODIMP ReadFrames(LONGLONG frame, tagKQHwFrameDesc* frames, DWORD count, DWORD reserved1, DWORD reserved2,
                             DWORD reserved3, BOOL stripPrefix, BOOL wait, tagKQHwIORequest* request) override;
-    STDMETHODIMP SetFramePrefixSize(DWORD) override { return S_OK; }
+    STDMETHODIMP SetHeadroom(DWORD) override { return S_OK; }
     STDMETHODIMP GetFrameSkew(LONGLONG frame, DWORD* skew) override;
     STDMETHODIMP SetMetadata(DWORD, const BYTE*, DWORD) override { return S_FALSE; }
     STDMETHODIMP GetMetadata(DWORD, BYTE**, DWORD*) override { return S_FALSE; }

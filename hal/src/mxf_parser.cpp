@@ -236,9 +236,9 @@ STDMETHODIMP CFENNIXMxfFileParser::WriteFrames(LONGLONG frame, tagKQHwFrameDesc*
 // Readers of the file take each picture from its frame's first byte: the padding that
 // keeps the next frame on the grid follows the picture (the descriptor's end offset)
 // instead of leading it. The stored frame keeps its size.
-STDMETHODIMP CFENNIXMxfFileParser::SetFramePrefixSize(DWORD bytes)
+STDMETHODIMP CFENNIXMxfFileParser::SetHeadroom(DWORD bytes)
 {
-    const HRESULT hr = CFENNIXVideoFileParser::SetFramePrefixSize(bytes);
+    const HRESULT hr = CFENNIXVideoFileParser::SetHeadroom(bytes);
     if (SUCCEEDED(hr))
         m_header.prefixBytes = 0;
     return hr;
@@ -259,14 +259,14 @@ STDMETHODIMP CFENNIXMxfFileParser::ReadFrames(LONGLONG frame, tagKQHwFrameDesc* 
     return CFENNIXVideoFileParser::ReadFrames(frame, frames, count, r1, r2, r3, stripPrefix, wait, request);
 }
 
-STDMETHODIMP CFENNIXMxfFileParser::GetStorageInfo(DWORD* bytesPerFrame, DWORD* storageValue)
+STDMETHODIMP CFENNIXMxfFileParser::GetFrameSlotSize(DWORD* bytesPerFrame, DWORD* storageValue)
 {
     if (m_storage && !m_file) {
         HRESULT hr = TakeEssenceHandle();
         if (FAILED(hr))
             return hr;
     }
-    return CFENNIXVideoFileParser::GetStorageInfo(bytesPerFrame, storageValue);
+    return CFENNIXVideoFileParser::GetFrameSlotSize(bytesPerFrame, storageValue);
 }
 
 STDMETHODIMP CFENNIXMxfFileParser::GetMobChainInfo(IMobChainInfo** out)

@@ -20,8 +20,8 @@ public:
                             BOOL stripPrefix, BOOL wait, tagKQHwIORequest* request) override;
     STDMETHODIMP WriteFrames(LONGLONG frame, tagKQHwFrameDesc* frames, DWORD count, BOOL prefixIncluded, BOOL wait,
                              tagKQHwIORequest* request) override;
-    STDMETHODIMP GetStorageInfo(DWORD* bytesPerFrame, DWORD* storageValue) override;
-    STDMETHODIMP SetFramePrefixSize(DWORD bytes) override;
+    STDMETHODIMP GetFrameSlotSize(DWORD* bytesPerFrame, DWORD* storageValue) override;
+    STDMETHODIMP SetHeadroom(DWORD bytes) override;
     STDMETHODIMP SetMetadata(DWORD, const BYTE*, DWORD) override { return S_FALSE; }
     STDMETHODIMP GetMetadata(DWORD kind, BYTE** block, DWORD* bytes) override;
     STDMETHODIMP HasMetadata(DWORD kind) override;

@@ -228,10 +228,10 @@ STDMETHODIMP CFENNIXOmfFileParser2::GetMobChainInfo(IMobChainInfo** out)
     return out ? CFENNIXVideoFileParser::GetMobChainInfo(out) : S_OK;
 }
 
-STDMETHODIMP CFENNIXOmfFileParser2::GetExtraLines(DWORD* lines, DWORD* bytes)
+STDMETHODIMP CFENNIXOmfFileParser2::GetExtraSizes(DWORD* lines, DWORD* bytes)
 {
     if (m_header.compressed)
-        return CFENNIXVideoFileParser::GetExtraLines(lines, bytes);
+        return CFENNIXVideoFileParser::GetExtraSizes(lines, bytes);
     if (!lines || !bytes)
         return E_POINTER;
     *lines = 0;

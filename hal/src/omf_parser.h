@@ -60,8 +60,8 @@ public:
     STDMETHODIMP HasMetadata(DWORD kind) override;
     STDMETHODIMP GetMobChainInfo(IMobChainInfo** out) override;
     STDMETHODIMP SetDisplayGeometry(const LONG* record) override { return SetGeometryOfMobChain(record); }
-    STDMETHODIMP_(LONG) Reserved4() override { return 0; }
-    STDMETHODIMP GetExtraLines(DWORD* lines, DWORD* bytes) override;
+    STDMETHODIMP_(LONG) HasStorageIndex() override { return 0; }
+    STDMETHODIMP GetExtraSizes(DWORD* lines, DWORD* bytes) override;
 
     HRESULT OpenRead(const wchar_t* path, const OpenArgs& args) override;
     HRESULT OpenAppend(const wchar_t*, const OpenArgs&) override { return E_NOTIMPL; }

@@ -595,7 +595,7 @@ STDMETHODIMP CFENNIXVideoFileParser::FinishWrite(BOOL)
 
 // ---- header and properties ----
 
-STDMETHODIMP CFENNIXVideoFileParser::GetFileHeader(tagKQHwFileHeader* header)
+STDMETHODIMP CFENNIXVideoFileParser::GetInfoRecord(tagKQHwFileHeader* header)
 {
     if (!header)
         return E_POINTER;
@@ -645,7 +645,7 @@ STDMETHODIMP CFENNIXVideoFileParser::GetCompression(BOOL* compressed, GUID* comp
     return S_OK;
 }
 
-STDMETHODIMP CFENNIXVideoFileParser::SetFramePrefixSize(DWORD bytes)
+STDMETHODIMP CFENNIXVideoFileParser::SetHeadroom(DWORD bytes)
 {
     // A created MXF file has no handle until its mob chain arrives; its frame layout is set before that.
     if (m_writeLocked || (!m_file && !m_writing))
@@ -682,7 +682,7 @@ STDMETHODIMP CFENNIXVideoFileParser::GetVideoStandard(LONG* standard)
     return S_OK;
 }
 
-STDMETHODIMP CFENNIXVideoFileParser::GetStorageInfo(DWORD* bytesPerFrame, DWORD* storageValue)
+STDMETHODIMP CFENNIXVideoFileParser::GetFrameSlotSize(DWORD* bytesPerFrame, DWORD* storageValue)
 {
     if (!bytesPerFrame || !storageValue)
         return E_POINTER;
@@ -725,7 +725,7 @@ STDMETHODIMP CFENNIXVideoFileParser::GetFrameSizeWithExtraLines(DWORD* bytes, DW
     return S_OK;
 }
 
-STDMETHODIMP CFENNIXVideoFileParser::GetSectorSize(DWORD* bytes)
+STDMETHODIMP CFENNIXVideoFileParser::GetAlignment(DWORD* bytes)
 {
     if (!bytes)
         return E_POINTER;
@@ -820,7 +820,7 @@ STDMETHODIMP CFENNIXVideoFileParser::GetDataStart(ULONGLONG* start)
     return S_OK;
 }
 
-STDMETHODIMP CFENNIXVideoFileParser::SetExtraLines(DWORD value)
+STDMETHODIMP CFENNIXVideoFileParser::SetExtraSize(DWORD value)
 {
     if (m_writeLocked || (!m_file && !m_writing))
         return E_FAIL;
@@ -831,7 +831,7 @@ STDMETHODIMP CFENNIXVideoFileParser::SetExtraLines(DWORD value)
     return S_OK;
 }
 
-STDMETHODIMP CFENNIXVideoFileParser::GetExtraLines(DWORD* lines, DWORD* bytes)
+STDMETHODIMP CFENNIXVideoFileParser::GetExtraSizes(DWORD* lines, DWORD* bytes)
 {
     if (!lines || !bytes)
         return E_POINTER;

@@ -165,9 +165,9 @@ STDMETHODIMP CFENNIXFileParserWrapper::FinishWrite(BOOL defragment)
 {
     ZANDOR_FORWARD(FinishWrite(defragment));
 }
-STDMETHODIMP CFENNIXFileParserWrapper::GetFileHeader(tagKQHwFileHeader* header)
+STDMETHODIMP CFENNIXFileParserWrapper::GetInfoRecord(tagKQHwFileHeader* header)
 {
-    ZANDOR_FORWARD(GetFileHeader(header));
+    ZANDOR_FORWARD(GetInfoRecord(header));
 }
 STDMETHODIMP CFENNIXFileParserWrapper::SetCompression(GUID compression, DWORD parameter, DWORD id, double ratio)
 {
@@ -178,9 +178,9 @@ STDMETHODIMP CFENNIXFileParserWrapper::GetCompression(BOOL* compressed, GUID* co
 {
     ZANDOR_FORWARD(GetCompression(compressed, compression, parameter, id, ratio));
 }
-STDMETHODIMP CFENNIXFileParserWrapper::SetFramePrefixSize(DWORD bytes)
+STDMETHODIMP CFENNIXFileParserWrapper::SetHeadroom(DWORD bytes)
 {
-    ZANDOR_FORWARD(SetFramePrefixSize(bytes));
+    ZANDOR_FORWARD(SetHeadroom(bytes));
 }
 STDMETHODIMP CFENNIXFileParserWrapper::GetFrameSkew(LONGLONG frame, DWORD* skew)
 {
@@ -190,17 +190,17 @@ STDMETHODIMP CFENNIXFileParserWrapper::GetVideoStandard(LONG* standard)
 {
     ZANDOR_FORWARD(GetVideoStandard(standard));
 }
-STDMETHODIMP CFENNIXFileParserWrapper::GetStorageInfo(DWORD* bytesPerFrame, DWORD* storageValue)
+STDMETHODIMP CFENNIXFileParserWrapper::GetFrameSlotSize(DWORD* bytesPerFrame, DWORD* storageValue)
 {
-    ZANDOR_FORWARD(GetStorageInfo(bytesPerFrame, storageValue));
+    ZANDOR_FORWARD(GetFrameSlotSize(bytesPerFrame, storageValue));
 }
 STDMETHODIMP CFENNIXFileParserWrapper::GetFrameSizeWithExtraLines(DWORD* bytes, DWORD* second)
 {
     ZANDOR_FORWARD(GetFrameSizeWithExtraLines(bytes, second));
 }
-STDMETHODIMP CFENNIXFileParserWrapper::GetSectorSize(DWORD* bytes)
+STDMETHODIMP CFENNIXFileParserWrapper::GetAlignment(DWORD* bytes)
 {
-    ZANDOR_FORWARD(GetSectorSize(bytes));
+    ZANDOR_FORWARD(GetAlignment(bytes));
 }
 STDMETHODIMP CFENNIXFileParserWrapper::GetRaster(DWORD* width, DWORD* height)
 {
@@ -256,25 +256,25 @@ STDMETHODIMP_(BOOL) CFENNIXFileParserWrapper::IsCompressed()
 {
     return m_bound ? m_bound->IsCompressed() : 0;
 }
-STDMETHODIMP_(LONG) CFENNIXFileParserWrapper::Reserved3()
+STDMETHODIMP_(LONG) CFENNIXFileParserWrapper::IsAlphaCompressed()
 {
-    return m_bound ? m_bound->Reserved3() : 0;
+    return m_bound ? m_bound->IsAlphaCompressed() : 0;
 }
 STDMETHODIMP CFENNIXFileParserWrapper::SetDisplayGeometry(const LONG* record)
 {
     ZANDOR_FORWARD(SetDisplayGeometry(record));
 }
-STDMETHODIMP_(LONG) CFENNIXFileParserWrapper::Reserved4()
+STDMETHODIMP_(LONG) CFENNIXFileParserWrapper::HasStorageIndex()
 {
-    return m_bound ? m_bound->Reserved4() : 0;
+    return m_bound ? m_bound->HasStorageIndex() : 0;
 }
-STDMETHODIMP CFENNIXFileParserWrapper::SetExtraLines(DWORD value)
+STDMETHODIMP CFENNIXFileParserWrapper::SetExtraSize(DWORD value)
 {
-    ZANDOR_FORWARD(SetExtraLines(value));
+    ZANDOR_FORWARD(SetExtraSize(value));
 }
-STDMETHODIMP CFENNIXFileParserWrapper::GetExtraLines(DWORD* lines, DWORD* bytes)
+STDMETHODIMP CFENNIXFileParserWrapper::GetExtraSizes(DWORD* lines, DWORD* bytes)
 {
-    ZANDOR_FORWARD(GetExtraLines(lines, bytes));
+    ZANDOR_FORWARD(GetExtraSizes(lines, bytes));
 }
 STDMETHODIMP_(LONG) CFENNIXFileParserWrapper::GetParserId()
 {

@@ -33,16 +33,16 @@ public:
     STDMETHODIMP WaitForWrite(tagKQHwIORequest* request, tagKQHwFrameDesc* frames, DWORD count, DWORD timeout) override;
     STDMETHODIMP ReserveFrames(LONGLONG first, LONGLONG count) override;
     STDMETHODIMP FinishWrite(BOOL defragment) override;
-    STDMETHODIMP GetFileHeader(tagKQHwFileHeader* header) override;
+    STDMETHODIMP GetInfoRecord(tagKQHwFileHeader* header) override;
     STDMETHODIMP SetCompression(GUID compression, DWORD parameter, DWORD id, double ratio) override;
     STDMETHODIMP GetCompression(BOOL* compressed, GUID* compression, DWORD* parameter, DWORD* id,
                                 double* ratio) override;
-    STDMETHODIMP SetFramePrefixSize(DWORD bytes) override;
+    STDMETHODIMP SetHeadroom(DWORD bytes) override;
     STDMETHODIMP GetFrameSkew(LONGLONG frame, DWORD* skew) override;
     STDMETHODIMP GetVideoStandard(LONG* standard) override;
-    STDMETHODIMP GetStorageInfo(DWORD* bytesPerFrame, DWORD* storageValue) override;
+    STDMETHODIMP GetFrameSlotSize(DWORD* bytesPerFrame, DWORD* storageValue) override;
     STDMETHODIMP GetFrameSizeWithExtraLines(DWORD* bytes, DWORD* second) override;
-    STDMETHODIMP GetSectorSize(DWORD* bytes) override;
+    STDMETHODIMP GetAlignment(DWORD* bytes) override;
     STDMETHODIMP GetRaster(DWORD* width, DWORD* height) override;
     STDMETHODIMP GetFrameSize(LONGLONG frame, DWORD* bytes, DWORD* skew) override;
     STDMETHODIMP GetFrameFill(LONGLONG frame, DWORD* lead, DWORD* tail) override;
@@ -56,11 +56,11 @@ public:
     STDMETHODIMP GetMobChainInfo(IMobChainInfo** out) override;
     STDMETHODIMP GetDataStart(ULONGLONG* start) override;
     STDMETHODIMP_(BOOL) IsCompressed() override;
-    STDMETHODIMP_(LONG) Reserved3() override;
+    STDMETHODIMP_(LONG) IsAlphaCompressed() override;
     STDMETHODIMP SetDisplayGeometry(const LONG* record) override;
-    STDMETHODIMP_(LONG) Reserved4() override;
-    STDMETHODIMP SetExtraLines(DWORD value) override;
-    STDMETHODIMP GetExtraLines(DWORD* lines, DWORD* bytes) override;
+    STDMETHODIMP_(LONG) HasStorageIndex() override;
+    STDMETHODIMP SetExtraSize(DWORD value) override;
+    STDMETHODIMP GetExtraSizes(DWORD* lines, DWORD* bytes) override;
     STDMETHODIMP_(LONG) GetParserId() override;
     STDMETHODIMP GetCompressionId(DWORD* id) override;
     STDMETHODIMP SetCompanionParser(IKQHwFileParser* parser) override;

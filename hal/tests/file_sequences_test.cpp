@@ -458,7 +458,7 @@ TEST_P(FileSequences, TheSequenceParserOnlyReads)
     EXPECT_EQ(parser->SetMetadata(1, nullptr, 0), S_FALSE);
     EXPECT_EQ(parser->HasMetadata(1), S_FALSE);
     EXPECT_EQ(parser->SetDisplayGeometry(nullptr), S_FALSE);
-    EXPECT_EQ(parser->SetFramePrefixSize(512), S_OK);
+    EXPECT_EQ(parser->SetHeadroom(512), S_OK);
     EXPECT_EQ(parser->GetMetadataReserve(), 0u);
     DWORD skew = 0;
     EXPECT_EQ(parser->GetFrameSkew(1, nullptr), E_POINTER);

@@ -44,7 +44,7 @@ tagKQHwFileHeader HeaderOf(IKQHwFileParser* p)
 {
     tagKQHwFileHeader h{};
     h.dwSize = sizeof(h);
-    EXPECT_EQ(p->GetFileHeader(&h), S_OK);
+    EXPECT_EQ(p->GetInfoRecord(&h), S_OK);
     return h;
 }
 
@@ -126,10 +126,10 @@ TEST_P(GenFiles, PrefixAndUnalignedCallerBuffers)
     {
         auto writer = NewWrapper();
         ASSERT_EQ(CreateGen(writer.get(), path), S_OK);
-        ASSERT_EQ(writer->SetFramePrefixSize(kPrefix), S_OK);
+        ASSERT_EQ(writer->SetHeadroom(kPrefix), S_OK);
         ASSERT_EQ(WriteOne(writer.get(), 0, frame0.data() + 1, kFrameBytes), S_OK);
         ASSERT_EQ(WriteOne(writer.get(), 1, frame1.data() + 1, kFrameBytes), S_OK);
-        EXPECT_EQ(writer->SetFramePrefixSize(kPrefix + 8), E_INVALIDARG);
+        EXPECT_EQ(writer->SetHeadroom(kPrefix + 8), E_INVALIDARG);
         ASSERT_EQ(writer->Close(), S_OK);
     }
     auto reader = NewWrapper();
@@ -161,7 +161,7 @@ void WritePrefixedFrames(const std::wstring& path, const AlignedBytes& buffer, L
 {
     auto writer = NewWrapper();
     ASSERT_EQ(CreateGen(writer.get(), path), S_OK);
-    ASSERT_EQ(writer->SetFramePrefixSize(kSectorPrefix), S_OK);
+    ASSERT_EQ(writer->SetHeadroom(kSectorPrefix), S_OK);
     for (LONGLONG i = 0; i < count; ++i) {
         tagKQHwFrameDesc d{};
         d.buffer = buffer.data();
@@ -185,7 +185,7 @@ TEST_P(GenFiles, BuffersThatCarryTheirPrefixAreStoredWhole)
     // A caller that asks fewer header bytes gets those only.
     tagKQHwFileHeader partial{};
     partial.dwSize = 100;
-    ASSERT_EQ(reader->GetFileHeader(&partial), S_OK);
+    ASSERT_EQ(reader->GetInfoRecord(&partial), S_OK);
     EXPECT_EQ(partial.dwVersion, 14u);
     EXPECT_EQ(partial.dwWidth, 1920u);
     EXPECT_EQ(partial.indexOffset, 0u);

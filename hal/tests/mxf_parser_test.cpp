@@ -326,7 +326,7 @@ TEST_P(MxfFiles, FramesReadBackThroughTheStorage)
               S_OK);
     tagKQHwFileHeader h{};
     h.dwSize = sizeof(h);
-    ASSERT_EQ(reader->GetFileHeader(&h), S_OK);
+    ASSERT_EQ(reader->GetInfoRecord(&h), S_OK);
     EXPECT_EQ(h.frameCount, 2u);
     EXPECT_EQ(h.dwFrameBufferBytes, kFrameBytes);
     for (LONGLONG i = 0; i < 2; ++i) {

@@ -335,7 +335,7 @@ TEST_P(OmfFiles, EachDescriptorTakesOneWholeFrameReadWhole)
     EXPECT_EQ(parser->WriteFrames(0, d.data(), 1, FALSE, TRUE, nullptr), E_NOTIMPL);
     EXPECT_EQ(parser->ReserveFrames(0, 1), E_NOTIMPL);
     DWORD lines = 1, bytes = 1;
-    EXPECT_EQ(parser->GetExtraLines(&lines, &bytes), S_OK);
+    EXPECT_EQ(parser->GetExtraSizes(&lines, &bytes), S_OK);
     EXPECT_EQ(lines + bytes, 0u);
 }
 

@@ -254,7 +254,7 @@ HRESULT VuskReadVideoFile(const std::wstring& file, ULONG& filePlanes, const Vus
     }
     if (SUCCEEDED(hr) && out.format) {
         tagKQHwFileHeader header;
-        hr = parser->GetFileHeader(&header);
+        hr = parser->GetInfoRecord(&header);
         if (SUCCEEDED(hr))
             VUSKStorageFormatFromFileHeader(header, *out.format);
     }

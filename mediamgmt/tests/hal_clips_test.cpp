@@ -202,7 +202,7 @@ public:
     STDMETHODIMP GetClipFormat(const GUID*, void* record) override
     {
         tagKQHwFileHeader header;
-        const HRESULT hr = m_file->GetFileHeader(&header);
+        const HRESULT hr = m_file->GetInfoRecord(&header);
         if (FAILED(hr))
             return hr;
         auto* format = static_cast<tagKQHwVideoStorageFormat*>(record);

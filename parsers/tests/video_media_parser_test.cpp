@@ -583,10 +583,10 @@ TEST_F(VideoMediaParser, WithoutADescriptionTheFormatComesFromTheStream)
         Com<IKQHwFileParser> hal;
         ASSERT_EQ(parser->QueryInterface(IID_IKQHwFileParser, hal.put_void()), S_OK);
         tagKQHwFileHeader header{};
-        ASSERT_EQ(hal->GetFileHeader(&header), S_OK);
+        ASSERT_EQ(hal->GetInfoRecord(&header), S_OK);
         EXPECT_EQ(header.videoStandard, c.videoType);
         DWORD lines = 0, bytes = 0;
-        ASSERT_EQ(hal->GetExtraLines(&lines, &bytes), S_OK);
+        ASSERT_EQ(hal->GetExtraSizes(&lines, &bytes), S_OK);
         ULONG expected = 0;
         ASSERT_EQ(KQHWComputeBufferSize(720, static_cast<LONG>(c.ancillaryLines), header.pixelFormat, &expected), S_OK);
         EXPECT_EQ(bytes, expected) << "the ancillary lines in front of each picture";

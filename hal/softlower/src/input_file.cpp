@@ -46,7 +46,7 @@ bool InputFile::Open(const std::wstring& path)
     GUID pixels{};
     LONG dominance = 0;
     if (parser->Open(path.c_str(), KQHW_OPEN_READ, nullptr, FALSE, FALSE, GUID_NULL, 0, 0, 0.0, -1, FALSE, 0) != S_OK ||
-        FAILED(parser->GetFileHeader(&header)) || FAILED(parser->GetFrameCount(&frames)) ||
+        FAILED(parser->GetInfoRecord(&header)) || FAILED(parser->GetFrameCount(&frames)) ||
         FAILED(parser->GetPixelFormat(&pixels, &dominance)) || frames == 0 || header.dwWidth == 0 ||
         header.dwHeight == 0) {
         parser->Release();

@@ -343,6 +343,11 @@ std::vector<std::wstring> CFENNIXHwControl::Faces::StorageRoots()
     return roots;
 }
 
+CFENNIXStores* CFENNIXHwControl::Faces::MediaStores()
+{
+    return StoresOf(m_control->m_stores);
+}
+
 HRESULT CFENNIXHwControl::Faces::OpenMediaFileIn(const wchar_t* name, LONG storageIndex, IKQHwFileParser** file,
                                                  BOOL* registered)
 {

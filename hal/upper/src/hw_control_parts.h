@@ -55,6 +55,7 @@ struct CFENNIXHwControl::Faces final : CFENNIXStoreOwner, CFENNIXStreamOwner, Gr
     ULONG CurrentRow() override;
     DWORD OutputFlags() override;
     std::vector<std::wstring> StorageRoots() override;
+    CFENNIXStores* MediaStores() override;
     HRESULT OpenMediaFileIn(const wchar_t* name, LONG storageIndex, IKQHwFileParser** file,
                             BOOL* registered) override;
     HRESULT ReleaseMediaFileIn(const wchar_t* name, LONG storageIndex) override;

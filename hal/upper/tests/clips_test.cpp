@@ -11,6 +11,7 @@
 #include <fennix/video_clip.h>
 
 #include <corbel/lut_helpers.h>
+#include <oskel/header_footer.h>
 #include <oskel/oskel.h>
 #include <tovaline_testing/content_stand_in.h>
 #include <tovaline_testing/lut_manager_env.h>
@@ -234,6 +235,41 @@ TEST_F(Clips, ReadsIntoTheFilesFormatWithoutAPoolBlockAndConvertsOtherwise)
         ASSERT_EQ(alphaPlane[i], 255) << i;
     EXPECT_EQ(clip->EndRead(), S_OK);
     EXPECT_EQ(Control()->Readers(), 0u);
+    clip->Release();
+}
+
+TEST_F(Clips, AnImageThatHoldsTheFrameKeepsItsMarginsAndMemory)
+{
+    const DWORD store = AddStore("media");
+    auto picture = NewImage(VEMTUID_CbYCrY_16);
+    FillPicture(picture.get(), 5);
+    IKQHwVideoClip* made = Create(store, L"Margins", 0x3800);
+    Append(made, {picture.get()});
+    made->Release();
+
+    IKQHwVideoClip* clip = Open(store, L"Margins", 0x3800);
+    ASSERT_EQ(clip->BeginRead(0, 1, 0, 0, 0), S_OK);
+    DWORD headroom = 1;
+    DWORD data = 0;
+    DWORD trailing = 1;
+    ASSERT_EQ(clip->GetFrameLayout(0, 0, 0, &headroom, &data, &trailing), S_OK);
+    // An uncompressed frame is its picture alone.
+    EXPECT_EQ(headroom, 0u);
+    EXPECT_EQ(data, FrameSize(VEMTUID_CbYCrY_16));
+    EXPECT_EQ(trailing, 0u);
+    auto image = NewImage(VEMTUID_CbYCrY_16);
+    const BYTE* before = Pixels(image.get());
+    ASSERT_EQ(clip->ReadImage(0, GUID_NULL, image.get(), 0, 0), S_OK);
+    EXPECT_EQ(Pixels(image.get()), before);
+    platform::ComPtr<IKQImageHeaderFooter> margins;
+    ASSERT_EQ(image->QueryInterface(IID_IKQImageHeaderFooter, margins.put_void()), S_OK);
+    ULONG header = 1;
+    ULONG footer = 1;
+    margins->GetHeaderSize(&header);
+    margins->GetFooterSize(&footer);
+    EXPECT_EQ(header + footer, 0u);
+    EXPECT_EQ(std::memcmp(Pixels(image.get()), Pixels(picture.get()), FrameSize(VEMTUID_CbYCrY_16)), 0);
+    EXPECT_EQ(clip->EndRead(), S_OK);
     clip->Release();
 }
 
@@ -743,6 +779,60 @@ TEST_F(ClipsOverAFakeFile, DiskFullAndDataErrorsAreReportedBesideTheFailedTransf
         EXPECT_FALSE(owner.HasError(53, 23));
         EXPECT_EQ(owner.HasError(49, E_FAIL), code != kDataError);
     }
+    clip->Release();
+}
+
+TEST_F(ClipsOverAFakeFile, AnImageOfTheFilesFormatIsGivenTheFramesHeadroomAndDataAsMargins)
+{
+    // Frames stored with 512 bytes in front and 100 beyond the picture.
+    file.fill = 512;
+    file.frameBytes = 512 + FrameSize(VEMTUID_CbYCrY_16) + 100;
+    auto* clip = new CFENNIXVideoClip(Control(), AddStore("media"), SmallFormat());
+    ASSERT_EQ(clip->AttachFiles(TRUE, L"fake.gen", &file, nullptr, nullptr), S_OK);
+    struct Case {
+        GUID format;
+        ULONG header;
+        ULONG footer;
+    };
+    GUID withAlpha{};
+    ASSERT_EQ(KQHWFindAssociateImageFormatWithAlpha(VEMTUID_CbYCrY_16, &withAlpha), S_OK);
+    // Only an image of the file's own format is fitted.
+    for (const Case c : {Case{VEMTUID_CbYCrY_16, 512, 100}, Case{withAlpha, 0, 0}}) {
+        auto image = NewImage(c.format);
+        platform::ComPtr<IKQImageHeaderFooter> margins;
+        ASSERT_EQ(image->QueryInterface(IID_IKQImageHeaderFooter, margins.put_void()), S_OK);
+        ASSERT_EQ(clip->ReadImage(0, GUID_NULL, image.get(), 0, 0), S_OK);
+        ULONG header = 0;
+        ULONG footer = 0;
+        margins->GetHeaderSize(&header);
+        margins->GetFooterSize(&footer);
+        EXPECT_EQ(header, c.header);
+        EXPECT_EQ(footer, c.footer);
+        ASSERT_NE(Pixels(image.get()), nullptr);
+    }
+    // The fitted image takes the stored frame straight in: the bytes in front
+    // land in its header, the picture in its pixels.
+    auto image = NewImage(VEMTUID_CbYCrY_16);
+    ASSERT_EQ(clip->ReadImage(3, GUID_NULL, image.get(), 0, 0), S_OK);
+    EXPECT_EQ(Pixels(image.get())[-1], 0xEE);
+    EXPECT_EQ(Pixels(image.get())[0], 3);
+    EXPECT_EQ(Pixels(image.get())[FrameSize(VEMTUID_CbYCrY_16) + 99], 3);
+    EXPECT_EQ(Control()->Pool().BlockCount(), 0u);
+    // Margins larger than the frame needs are left as they are.
+    image = NewImage(VEMTUID_CbYCrY_16);
+    platform::ComPtr<IKQImageHeaderFooter> margins;
+    ASSERT_EQ(image->QueryInterface(IID_IKQImageHeaderFooter, margins.put_void()), S_OK);
+    ASSERT_EQ(margins->SetHeaderSize(1024), S_OK);
+    ASSERT_EQ(margins->SetFooterSize(300), S_OK);
+    ASSERT_EQ(image->Allocate(kPictureWidth, kPictureHeight), S_OK);
+    image->SetSize(0, 0);
+    ASSERT_EQ(image->Allocate(kPictureWidth, kPictureHeight), S_OK);
+    const BYTE* before = Pixels(image.get());
+    ASSERT_EQ(clip->ReadImage(0, GUID_NULL, image.get(), 0, 0), S_OK);
+    EXPECT_EQ(Pixels(image.get()), before);
+    ULONG header = 0;
+    margins->GetHeaderSize(&header);
+    EXPECT_EQ(header, 1024u);
     clip->Release();
 }
 

@@ -22,6 +22,9 @@ public:
     explicit FakeParser(const GUID& format = VEMTUID_CbYCrY_16) : m_format(format) {}
     LONG refs = 1;
     DWORD extraBytes = 0;
+    LONG storageIndex = 1;
+    // Bytes in front of each frame's picture, as an indexed file keeps them.
+    DWORD fill = 0;
     // The media: frames of a fixed size, each read back as its number followed by its low byte.
     ULONGLONG frameCount = 100;
     DWORD frameBytes = 64 * 36 * 2;
@@ -96,6 +99,22 @@ public:
     HRESULT Transfer(LONGLONG first, tagKQHwFrameDesc* frames, DWORD count, bool strip)
     {
         const DWORD lead = strip ? 0 : skew % 8192; // transfers start on the page before the sample
+        if (fill) {
+            // The stored frame: its bytes in front, then the picture and what follows it.
+            for (DWORD k = 0; k < count; ++k) {
+                const ULONGLONG frame = static_cast<ULONGLONG>(first) + k;
+                if (frame >= frameCount)
+                    return 38;
+                if (frames[k].capacity < frameBytes || frameBytes < fill)
+                    return E_INVALIDARG;
+                std::memset(frames[k].buffer, 0xEE, fill);
+                std::memset(frames[k].buffer + fill, static_cast<int>(frame & 0xFF), frameBytes - fill);
+                frames[k].lead = fill;
+                frames[k].payload = frameBytes - fill;
+                frames[k].transferred = frameBytes;
+            }
+            return S_OK;
+        }
         for (DWORD k = 0; k < count; ++k) {
             const ULONGLONG frame = static_cast<ULONGLONG>(first) + k;
             if (frame >= frameCount)
@@ -118,7 +137,7 @@ public:
     STDMETHOD(WaitForWrite)(tagKQHwIORequest*, tagKQHwFrameDesc*, DWORD, DWORD) override { return E_NOTIMPL; }
     STDMETHOD(ReserveFrames)(LONGLONG, LONGLONG) override { return E_NOTIMPL; }
     STDMETHOD(FinishWrite)(BOOL) override { return E_NOTIMPL; }
-    STDMETHOD(GetFileHeader)(tagKQHwFileHeader* out) override
+    STDMETHOD(GetInfoRecord)(tagKQHwFileHeader* out) override
     {
         if (headerAnswer == S_OK)
             *out = header;
@@ -131,17 +150,17 @@ public:
         *compression = GUID{};
         return S_OK;
     }
-    STDMETHOD(SetFramePrefixSize)(DWORD) override { return E_NOTIMPL; }
+    STDMETHOD(SetHeadroom)(DWORD) override { return E_NOTIMPL; }
     STDMETHOD(GetFrameSkew)(LONGLONG, DWORD*) override { return E_NOTIMPL; }
     STDMETHOD(GetVideoStandard)(LONG*) override { return E_NOTIMPL; }
-    STDMETHOD(GetStorageInfo)(DWORD* bytesPerFrame, DWORD* storageValue) override
+    STDMETHOD(GetFrameSlotSize)(DWORD* bytesPerFrame, DWORD* storageValue) override
     {
         *bytesPerFrame = frameBytes;
         *storageValue = block;
         return S_OK;
     }
     STDMETHOD(GetFrameSizeWithExtraLines)(DWORD*, DWORD*) override { return E_NOTIMPL; }
-    STDMETHOD(GetSectorSize)(DWORD*) override { return E_NOTIMPL; }
+    STDMETHOD(GetAlignment)(DWORD*) override { return E_NOTIMPL; }
     STDMETHOD(GetRaster)(DWORD* width, DWORD* height) override
     {
         *width = 64;
@@ -154,7 +173,12 @@ public:
         *offset = skew;
         return frame >= 0 && static_cast<ULONGLONG>(frame) < frameCount ? S_OK : E_INVALIDARG;
     }
-    STDMETHOD(GetFrameFill)(LONGLONG, DWORD*, DWORD*) override { return E_NOTIMPL; }
+    STDMETHOD(GetFrameFill)(LONGLONG, DWORD* lead, DWORD* tail) override
+    {
+        *lead = fill;
+        *tail = 0;
+        return fill ? S_OK : E_NOTIMPL;
+    }
     STDMETHOD(GetFrameCount)(ULONGLONG*) override { return E_NOTIMPL; }
     STDMETHOD(GetFrameOffset)(LONGLONG, ULONGLONG*) override { return E_NOTIMPL; }
     STDMETHOD(GetPixelFormat)(GUID* format, LONG* dominance) override
@@ -170,11 +194,11 @@ public:
     STDMETHOD(GetMobChainInfo)(IMobChainInfo**) override { return E_NOTIMPL; }
     STDMETHOD(GetDataStart)(ULONGLONG*) override { return E_NOTIMPL; }
     STDMETHOD_(BOOL, IsCompressed)() override { return FALSE; }
-    STDMETHOD_(LONG, Reserved3)() override { return 0; }
+    STDMETHOD_(LONG, IsAlphaCompressed)() override { return 0; }
     STDMETHOD(SetDisplayGeometry)(const LONG*) override { return E_NOTIMPL; }
-    STDMETHOD_(LONG, Reserved4)() override { return 0; }
-    STDMETHOD(SetExtraLines)(DWORD) override { return E_NOTIMPL; }
-    STDMETHOD(GetExtraLines)(DWORD* lines, DWORD* bytes) override
+    STDMETHOD_(LONG, HasStorageIndex)() override { return storageIndex; }
+    STDMETHOD(SetExtraSize)(DWORD) override { return E_NOTIMPL; }
+    STDMETHOD(GetExtraSizes)(DWORD* lines, DWORD* bytes) override
     {
         *lines = 0;
         *bytes = extraBytes;

@@ -10,6 +10,8 @@
 #include <kestral/pixel_format_association.h>
 #include <corbel/running_mode.h>
 #include <oskel/oskel.h>
+#include <platform/env.h>
+#include <platform/file.h>
 #include <platform/registry.h>
 #include <platform/text.h>
 #include <tovaline_testing/temp_folder.h>
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <map>
 #include <string>
@@ -85,6 +88,8 @@ public:
     std::vector<std::wstring> StorageRoots() override { return roots; }
     HRESULT CreateFileParser(IKQHwFileParser** parser) override
     {
+        if (realParsers)
+            return FENNIXCreateFileParser(parser);
         probe.AddRef();
         *parser = &probe;
         return S_OK;
@@ -107,6 +112,7 @@ public:
         return S_OK;
     }
     CFENNIXBufferPools& Pools() override { return pools; }
+    CFENNIXStores* MediaStores() override { return stores; }
 
     // Registers a stream with the pool for frames per read times chunks buffers.
     void RegisterStream(ULONG stream, const FENNIXReadSizes& sizes)
@@ -134,6 +140,8 @@ public:
     std::map<std::wstring, int> opens;
     std::map<std::wstring, int> releases;
     CFENNIXBufferPools pools;
+    CFENNIXStores* stores = nullptr;
+    bool realParsers = false;
     std::mutex lock;
     std::vector<UINT> messages;
     HRESULT firstError = 0;
@@ -343,6 +351,20 @@ TEST_F(StreamManager, MediaQueriesAnswerFromTheOpenFilesOrTheStreamFormat)
     EXPECT_EQ(colour, (GUID{0x1234, 1, 2, {3}}));
     EXPECT_EQ(manager->GetColorId(L"b.mxf", &colour), E_NOINTERFACE);
     EXPECT_EQ(manager->GetColorId(nullptr, &colour), E_NOTIMPL);
+}
+
+TEST_F(StreamManager, StorageIndexAnswersComeFromTheOpenFilesParser)
+{
+    owner.File(L"a.mxf", 4);
+    owner.File(L"b.mxf", 4).storageIndex = 0;
+    ASSERT_EQ(manager->CreateFirstStream(), S_OK);
+    ASSERT_EQ(Add(0, 1, 0, 4, L"a.mxf"), S_OK);
+    ASSERT_EQ(Add(0, 1, 4, 4, L"b.mxf"), S_OK);
+    EXPECT_TRUE(manager->HasStorageIndex(L"a.mxf"));
+    EXPECT_FALSE(manager->HasStorageIndex(L"b.mxf"));
+    // Not open, or a missing-media picture held in memory: nothing to ask.
+    EXPECT_FALSE(manager->HasStorageIndex(L"c.mxf"));
+    EXPECT_FALSE(manager->HasStorageIndex(nullptr));
 }
 
 TEST_F(StreamManager, SamplesNeedCommittedSegmentsAndCommitsNeedAStoppedReader)
@@ -708,6 +730,216 @@ TEST_F(StreamManager, ImagesFilledWithAPlaceholderTakeItsFormatOrTheirOwn)
                                             static_cast<const unsigned char*>(pixels) + 64 * 36 * 4);
     EXPECT_EQ(manager->DrawOverlay(rgba.get()), S_FALSE);
     EXPECT_EQ(std::memcmp(before.data(), pixels, before.size()), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The stream side over a real store set: the missing-media pictures become
+// one-frame media files on the first storage that takes video.
+class PlaceholderFiles : public StoreSetFixture {
+protected:
+    void SetUp() override
+    {
+        StoreSetFixture::SetUp();
+        streamOwner.stores = stores;
+        streamOwner.realParsers = true;
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        StoreSetFixture::TearDown();
+    }
+    void StartManager()
+    {
+        manager = std::make_unique<CFENNIXStreamMngr>(&streamOwner, 1);
+        ASSERT_EQ(manager->Initialize(1, &streamOwner.format), S_OK);
+    }
+    // What another parser reads as frame 0 of the file.
+    static std::vector<BYTE> ReadBack(const std::wstring& path)
+    {
+        IKQHwFileParser* reader = nullptr;
+        EXPECT_EQ(FENNIXCreateFileParser(&reader), S_OK);
+        if (!reader)
+            return {};
+        std::vector<BYTE> block(1 << 16);
+        std::vector<BYTE> frame;
+        if (reader->Open(path.c_str(), 0, nullptr, FALSE, FALSE, GUID_NULL, 0, 0, 0.0, -1, FALSE, 0) == S_OK) {
+            tagKQHwFrameDesc d{};
+            d.buffer = block.data();
+            d.capacity = static_cast<DWORD>(block.size());
+            if (SUCCEEDED(reader->ReadFrames(0, &d, 1, 0, 0, 1, TRUE, TRUE, nullptr))) {
+                const BYTE* data = block.data() + d.lead + d.leadDelivered;
+                frame.assign(data, data + d.payload);
+            }
+            reader->Close();
+        }
+        reader->Release();
+        return frame;
+    }
+    static std::string Native(const std::wstring& path)
+    {
+        std::string native;
+        DWORD error = 0;
+        EXPECT_TRUE(platform::ToNativePath(path, native, error));
+        return native;
+    }
+    static std::wstring ComputerName()
+    {
+        wchar_t name[256] = {};
+        DWORD chars = 256;
+        return GetComputerNameW(name, &chars) ? name : L"";
+    }
+
+    FakeStreamOwner streamOwner;
+    std::unique_ptr<CFENNIXStreamMngr> manager;
+};
+
+TEST_F(PlaceholderFiles, TheStorageIsTheFirstAboveTheSystemsThatTakesVideo)
+{
+    StartManager();
+    LONG index = 0;
+    std::wstring folder = L"x";
+    EXPECT_EQ(manager->FindPlaceholderStorage(&index, &folder), S_FALSE);
+    EXPECT_EQ(index, -1);
+    EXPECT_TRUE(folder.empty());
+    const DWORD store = AddStore("media");
+    ASSERT_EQ(manager->FindPlaceholderStorage(&index, &folder), S_OK);
+    EXPECT_EQ(index, static_cast<LONG>(store));
+    // Store folders end with a separator.
+    EXPECT_EQ(folder, Folder("media") + L"\\");
+    streamOwner.stores = nullptr;
+    EXPECT_EQ(manager->FindPlaceholderStorage(&index, &folder), E_POINTER);
+}
+
+TEST_F(PlaceholderFiles, APictureBecomesAOneFrameFileThatAnotherReaderReads)
+{
+    const DWORD store = AddStore("media");
+    StartManager();
+    IKQLHwBuffer* buffer = nullptr;
+    IKQHwFileParser* parser = nullptr;
+    ASSERT_EQ(manager->GetBitmapStream(2, &buffer, &parser), S_OK);
+    ASSERT_NE(parser, nullptr);
+    // The picture lives in the file alone.
+    EXPECT_EQ(buffer, nullptr);
+    parser->Release();
+    EXPECT_EQ(manager->PlaceholderStorage(), static_cast<LONG>(store));
+    const CFENNIXBitmapEntry& entry = manager->BitmapEntry(2, 0);
+    LONG index = 0;
+    std::wstring folder;
+    ASSERT_EQ(manager->FindPlaceholderStorage(&index, &folder), S_OK);
+    EXPECT_EQ(Native(entry.fileName), Native(folder + ComputerName() + L"_ncpalcmp.gen"));
+    EXPECT_TRUE(manager->HasStorageIndex(nullptr));
+
+    // No installed bitmap here: the plain grey picture, in the stream's format.
+    platform::ComPtr<IKQImage> grey;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 64, 36, VEMTUID_RGBA_RAW_32, 0, grey.put_void()), S_OK);
+    ASSERT_EQ(qbILFillImageWithColor(grey.get(), qbILColor(0.25, 0.25, 0.25, 1.0), QBIL_CHANNELS_ALL, nullptr, nullptr),
+              S_OK);
+    platform::ComPtr<IKQImage> expected;
+    ASSERT_EQ(qbILConvertImage(grey.get(), IID_IKQImage, expected.put_void(), VEMTUID_CbYCrY_16, qbILGetAllFlags(), 15),
+              S_OK);
+    void* pixels = nullptr;
+    ULONG bytes = 0;
+    expected->GetPixels(&pixels);
+    expected->GetBufferSize(&bytes);
+    const std::vector<BYTE> frame = ReadBack(entry.fileName);
+    ASSERT_GE(frame.size(), bytes);
+    EXPECT_EQ(std::memcmp(frame.data(), pixels, bytes), 0);
+
+    // A caller's image without format is filled from the file.
+    platform::ComPtr<IKQImage> filled;
+    ASSERT_EQ(qbILCreateImage(IID_IKQImage, filled.put_void()), S_OK);
+    ASSERT_EQ(manager->FillImageWithBitmap(2, filled.get()), S_OK);
+    GUID format{};
+    LONG w = 0;
+    LONG h = 0;
+    filled->GetFormat(&format);
+    filled->GetSize(&w, &h);
+    EXPECT_EQ(format, VEMTUID_CbYCrY_16);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 36);
+    void* filledPixels = nullptr;
+    ASSERT_EQ(filled->GetPixels(&filledPixels), S_OK);
+    EXPECT_EQ(std::memcmp(filledPixels, pixels, bytes), 0);
+
+    // The second variant has a name of its own.
+    const tagKQHwVideoStorageFormat wide = StreamFormat(1, 128);
+    ASSERT_EQ(manager->SetFormats(&wide.format, &wide, TRUE), S_OK);
+    ASSERT_EQ(manager->GetBitmapStream(2, nullptr, nullptr), S_OK);
+    EXPECT_EQ(Native(manager->BitmapEntry(2, 1).fileName), Native(folder + ComputerName() + L"_ncpal1cmp.gen"));
+}
+
+TEST_F(PlaceholderFiles, AFileOfTheRightFormatIsReusedAndOneOfAnotherRewritten)
+{
+    AddStore("media");
+    StartManager();
+    ASSERT_EQ(manager->GetBitmapStream(2, nullptr, nullptr), S_OK);
+    const std::wstring name = manager->BitmapEntry(2, 0).fileName;
+    manager.reset();
+    const std::filesystem::path path = Native(name);
+    // A mark past the frame tells whether the file was written again.
+    const auto length = std::filesystem::file_size(path);
+    {
+        std::ofstream mark(path, std::ios::binary | std::ios::app);
+        mark << "kept";
+    }
+    StartManager();
+    ASSERT_EQ(manager->GetBitmapStream(2, nullptr, nullptr), S_OK);
+    EXPECT_EQ(std::filesystem::file_size(path), length + 4);
+    manager.reset();
+
+    // The same name for another width: rewritten.
+    streamOwner.format = StreamFormat(1, 128);
+    StartManager();
+    ASSERT_EQ(manager->GetBitmapStream(2, nullptr, nullptr), S_OK);
+    EXPECT_EQ(manager->BitmapEntry(2, 0).fileName, name);
+    EXPECT_NE(std::filesystem::file_size(path), length + 4);
+    const std::vector<BYTE> frame = ReadBack(name);
+    EXPECT_GE(frame.size(), 128u * 36 * 2);
+}
+
+TEST_F(PlaceholderFiles, APlaceholderSegmentPlaysEveryPositionFromTheOneFrameFile)
+{
+    AddStore("media");
+    StartManager();
+    ASSERT_EQ(manager->CreateFirstStream(), S_OK);
+    streamOwner.RegisterStream(0, manager->ReadSizes());
+    // A placeholder plays as a still of its one frame.
+    auto d = Segment(2, 0, 8, nullptr, 0);
+    d.still = 32;
+    ASSERT_EQ(manager->AddSegment(0, 0, &d), S_OK);
+    ASSERT_EQ(manager->CommitSegments(), S_OK);
+    ASSERT_EQ(manager->SetState(0, 0, 0), S_OK);
+    for (int64_t position = 0; position < 7; ++position) {
+        IKQLHwBuffer* buffer = nullptr;
+        int64_t at = -1;
+        ASSERT_EQ(manager->GetSample(0, position, &buffer, &at), S_OK) << position;
+        ASSERT_NE(buffer, nullptr);
+        GUID format{};
+        KQHwBufferContent content{};
+        KQHwFieldTopness topness{};
+        ULONG width = 0;
+        ULONG height = 0;
+        ASSERT_EQ(buffer->GetImageFormat(&format, &content, &topness, &width, &height), S_OK);
+        EXPECT_EQ(width, 64u);
+        buffer->Release();
+    }
+    ASSERT_EQ(manager->SetState(1, 0, 0), S_OK);
+}
+
+TEST_F(PlaceholderFiles, OnlyTheSystemsStorageKeepsThePictureInMemory)
+{
+    StartManager();
+    IKQLHwBuffer* buffer = nullptr;
+    IKQHwFileParser* parser = nullptr;
+    ASSERT_EQ(manager->GetBitmapStream(2, &buffer, &parser), S_OK);
+    EXPECT_NE(buffer, nullptr);
+    EXPECT_EQ(parser, nullptr);
+    EXPECT_EQ(manager->PlaceholderStorage(), -1);
+    EXPECT_TRUE(manager->BitmapEntry(2, 0).fileName.empty());
+    EXPECT_FALSE(manager->HasStorageIndex(nullptr));
 }
 
 } // namespace

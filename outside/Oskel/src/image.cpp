@@ -13,6 +13,8 @@ namespace {
 constexpr GUID IID_OskelImageObject = {0x5A0C41E2, 0x3B7D, 0x4C1F, {0x9E, 0x52, 0x81, 0x6A, 0x0D, 0x33, 0xB4, 0x17}};
 
 constexpr std::uint64_t kMaxBuffer = std::numeric_limits<ULONG>::max();
+// Header and footer together stay below 4 GiB, like the pixels.
+constexpr std::uint64_t kMaxMarginBytes = kMaxBuffer;
 
 } // namespace
 
@@ -51,6 +53,8 @@ STDMETHODIMP Image::QueryInterface(REFIID iid, void** out)
         *out = static_cast<IKQImage2*>(this);
     else if (iid == IID_IKQImageClone)
         *out = static_cast<IKQImageClone*>(this);
+    else if (iid == IID_IKQImageHeaderFooter)
+        *out = static_cast<IKQImageHeaderFooter*>(this);
     else
         return E_NOINTERFACE;
     AddRef();
@@ -73,8 +77,9 @@ STDMETHODIMP_(ULONG) Image::Release()
 void Image::Drop()
 {
     if (m_owned)
-        FreePixels(m_pixels);
+        FreePixels(m_block);
     m_pixels = nullptr;
+    m_block = nullptr;
     m_owned = false;
 }
 
@@ -280,11 +285,49 @@ STDMETHODIMP Image::Allocate(LONG width, LONG height)
     if (m_pixels && m_owned)
         return S_OK;
     Drop();
-    m_pixels = static_cast<BYTE*>(AllocatePixels(m_bufferSize));
-    if (!m_pixels)
+    const std::uint64_t total = std::uint64_t{m_header} + m_bufferSize + m_footer;
+    if (total > std::numeric_limits<std::size_t>::max())
+        return E_OUTOFMEMORY;
+    m_block = static_cast<BYTE*>(AllocatePixels(static_cast<std::size_t>(total)));
+    if (!m_block)
         return E_OUTOFMEMORY;
     m_owned = true;
-    std::memset(m_pixels, 0, m_bufferSize);
+    std::memset(m_block, 0, static_cast<std::size_t>(total));
+    m_pixels = m_block + m_header;
+    m_blockHeader = m_header;
+    m_blockFooter = m_footer;
+    return S_OK;
+}
+
+STDMETHODIMP Image::GetHeaderSize(ULONG* bytes)
+{
+    if (!bytes)
+        return E_POINTER;
+    *bytes = m_owned ? m_blockHeader : m_header;
+    return S_OK;
+}
+
+STDMETHODIMP Image::SetHeaderSize(ULONG bytes)
+{
+    if (std::uint64_t{bytes} + m_footer > kMaxMarginBytes)
+        return E_INVALIDARG;
+    m_header = bytes;
+    return S_OK;
+}
+
+STDMETHODIMP Image::GetFooterSize(ULONG* bytes)
+{
+    if (!bytes)
+        return E_POINTER;
+    *bytes = m_owned ? m_blockFooter : m_footer;
+    return S_OK;
+}
+
+STDMETHODIMP Image::SetFooterSize(ULONG bytes)
+{
+    if (std::uint64_t{m_header} + bytes > kMaxMarginBytes)
+        return E_INVALIDARG;
+    m_footer = bytes;
     return S_OK;
 }
 

@@ -3,6 +3,7 @@
 
 #include "layout.h"
 
+#include <oskel/header_footer.h>
 #include <oskel/oskel.h>
 
 #include <atomic>
@@ -10,7 +11,7 @@
 
 namespace oskel {
 
-class Image final : public IKQImage, public IKQImage2, public IKQImageClone {
+class Image final : public IKQImage, public IKQImage2, public IKQImageClone, public IKQImageHeaderFooter {
 public:
     Image() = default;
     Image(const Image&) = delete;
@@ -61,6 +62,12 @@ public:
     // IKQImageClone
     STDMETHODIMP CloneImage(REFIID iid, void** out) override;
 
+    // IKQImageHeaderFooter
+    STDMETHODIMP GetHeaderSize(ULONG* bytes) override;
+    STDMETHODIMP SetHeaderSize(ULONG bytes) override;
+    STDMETHODIMP GetFooterSize(ULONG* bytes) override;
+    STDMETHODIMP SetFooterSize(ULONG bytes) override;
+
     // For the converter.
     const Layout& layout() const { return m_layout; }
     LONG width() const { return m_width; }
@@ -94,6 +101,11 @@ private:
     DWORD m_attributes = 0;
     DWORD m_flags = 0;
     BYTE* m_pixels = nullptr;
+    BYTE* m_block = nullptr; // the start of owned memory: the header lies before the pixels
+    ULONG m_header = 0; // wanted for the next memory of its own
+    ULONG m_footer = 0;
+    ULONG m_blockHeader = 0; // those of the present memory of its own
+    ULONG m_blockFooter = 0;
     bool m_owned = false;
 };
 

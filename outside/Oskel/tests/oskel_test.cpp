@@ -1,3 +1,4 @@
+#include <oskel/header_footer.h>
 #include <oskel/oskel.h>
 
 #include <gtest/gtest.h>
@@ -319,6 +320,50 @@ TEST(OskelImage, CallerMemoryMustHoldTheWholeBuffer)
     EXPECT_EQ(face->GetRow(nullptr, 2), memory.data() + 40);
     EXPECT_EQ(face->GetRow(nullptr, 3), nullptr);
     EXPECT_EQ(face->GetPixelAddress(3, 1), memory.data() + 26);
+}
+
+TEST(OskelImage, OwnMemoryKeepsTheHeaderAndFooterFreeAroundThePixels)
+{
+    platform::ComPtr<IKQImage> image;
+    ASSERT_EQ(qbILCreateImage(IID_IKQImage, image.put_void()), S_OK);
+    platform::ComPtr<IKQImageHeaderFooter> margins;
+    ASSERT_EQ(image->QueryInterface(IID_IKQImageHeaderFooter, margins.put_void()), S_OK);
+    ULONG header = 1;
+    ULONG footer = 1;
+    ASSERT_EQ(margins->GetHeaderSize(&header), S_OK);
+    ASSERT_EQ(margins->GetFooterSize(&footer), S_OK);
+    EXPECT_EQ(header + footer, 0u);
+    ASSERT_EQ(margins->SetHeaderSize(64), S_OK);
+    ASSERT_EQ(margins->SetFooterSize(24), S_OK);
+    image->SetFormat(VEMTUID_RGBA_RAW_32);
+    ASSERT_EQ(image->Allocate(4, 2), S_OK);
+    ULONG size = 0;
+    ASSERT_EQ(image->GetBufferSize(&size), S_OK);
+    EXPECT_EQ(size, 32u);
+    BYTE* pixels = Bytes(image.get());
+    ASSERT_NE(pixels, nullptr);
+    // The whole span is the image's to write (the address checker watches the ends).
+    std::memset(pixels - 64, 0x5A, 64 + size + 24);
+    EXPECT_EQ(pixels[-64], 0x5A);
+    EXPECT_EQ(pixels[size + 23], 0x5A);
+    // New margins apply to the next memory of its own, after a change of size;
+    // until then the present memory's are answered.
+    ASSERT_EQ(margins->SetHeaderSize(8), S_OK);
+    ASSERT_EQ(margins->GetHeaderSize(&header), S_OK);
+    EXPECT_EQ(header, 64u);
+    ASSERT_EQ(image->SetSize(0, 0), S_OK);
+    ASSERT_EQ(margins->GetHeaderSize(&header), S_OK);
+    EXPECT_EQ(header, 8u);
+    ASSERT_EQ(image->Allocate(4, 2), S_OK);
+    pixels = Bytes(image.get());
+    std::memset(pixels - 8, 0, 8 + size + 24);
+    EXPECT_EQ(margins->GetHeaderSize(&header), S_OK);
+    EXPECT_EQ(header, 8u);
+    // Margins of 4 GiB or more are refused and the old ones kept.
+    EXPECT_EQ(margins->SetFooterSize(0xFFFFFFFFu), E_INVALIDARG);
+    EXPECT_EQ(margins->GetFooterSize(&footer), S_OK);
+    EXPECT_EQ(footer, 24u);
+    EXPECT_EQ(margins->GetHeaderSize(nullptr), E_POINTER);
 }
 
 TEST(OskelImage, SeparateAlphaPlaneFollowsTheColourPlane)

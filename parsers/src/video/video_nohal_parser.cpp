@@ -362,7 +362,7 @@ HRESULT CKQMediaFileParserVideoNoHal::ReadFileFormat(IKQHwFileParser* parser, ta
 {
     *header = tagKQHwFileHeader{};
     header->dwSize = KQHW_FILE_HEADER_SIZE;
-    return parser->GetFileHeader(header);
+    return parser->GetInfoRecord(header);
 }
 
 HRESULT CKQMediaFileParserVideoNoHal::OpenForReading()
@@ -463,7 +463,7 @@ HRESULT CKQMediaFileParserVideoNoHal::OpenForWriting()
     m_madePicture = true;
     if (ycc) {
         DWORD alignment = 0;
-        hr = m_picture->GetSectorSize(&alignment);
+        hr = m_picture->GetAlignment(&alignment);
         ULONG pictureBytes = 0;
         if (SUCCEEDED(hr))
             hr = KQHWComputeBufferSize(m_format.width, m_format.height, format.idImageFormat, &pictureBytes);
@@ -473,10 +473,10 @@ HRESULT CKQMediaFileParserVideoNoHal::OpenForWriting()
                                        format.idImageFormat, &ancillaryBytes);
         if (SUCCEEDED(hr)) {
             const ULONGLONG s = static_cast<ULONGLONG>(ancillaryBytes) + pictureBytes;
-            hr = m_picture->SetFramePrefixSize(static_cast<DWORD>(RoundUpToVideoGrid(s, alignment) - s));
+            hr = m_picture->SetHeadroom(static_cast<DWORD>(RoundUpToVideoGrid(s, alignment) - s));
         }
         if (SUCCEEDED(hr))
-            hr = m_picture->SetExtraLines(ancillaryBytes);
+            hr = m_picture->SetExtraSize(ancillaryBytes);
         if (FAILED(hr))
             return hr;
     }
@@ -489,9 +489,9 @@ HRESULT CKQMediaFileParserVideoNoHal::OpenForWriting()
                                -1, 1, 0);
         m_madeCompanion = SUCCEEDED(hr);
         if (SUCCEEDED(hr))
-            hr = m_companion->SetFramePrefixSize(0);
+            hr = m_companion->SetHeadroom(0);
         if (SUCCEEDED(hr))
-            hr = m_companion->SetExtraLines(0);
+            hr = m_companion->SetExtraSize(0);
         if (FAILED(hr))
             return hr;
     }
@@ -618,7 +618,7 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
     LONG dominance = 0;
     GUID lut{};
     DWORD width = 0, height = 0, frameBytesStored = 0, padding = 0, ancillaryLines = 0, ancillaryBytes = 0;
-    HRESULT hr = m_picture->GetSectorSize(&alignment);
+    HRESULT hr = m_picture->GetAlignment(&alignment);
     if (SUCCEEDED(hr))
         hr = m_picture->GetPixelFormat(&fileFormat, &dominance);
     if (SUCCEEDED(hr))
@@ -628,7 +628,7 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
     if (SUCCEEDED(hr))
         hr = m_picture->GetFrameSize(-1, &frameBytesStored, &padding);
     if (SUCCEEDED(hr))
-        hr = m_picture->GetExtraLines(&ancillaryLines, &ancillaryBytes);
+        hr = m_picture->GetExtraSizes(&ancillaryLines, &ancillaryBytes);
     if (FAILED(hr))
         return hr;
     const LONGLONG index = frame;
@@ -733,7 +733,7 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
             // The prefix that keeps the next frame on the grid follows the coded size; a
             // variable-size file keeps none, and its parser says so.
             const ULONGLONG coded_s = static_cast<ULONGLONG>(size) + ancillaryBytes;
-            m_picture->SetFramePrefixSize(static_cast<DWORD>(RoundUpToVideoGrid(coded_s, alignment) - coded_s));
+            m_picture->SetHeadroom(static_cast<DWORD>(RoundUpToVideoGrid(coded_s, alignment) - coded_s));
         }
         if (FAILED(coded))
             return coded;
@@ -773,7 +773,7 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
     if (m_format.hasAlpha && vemtIsFormatYCC(fileFormat) && vemtIsFormatWithAlpha(clientFormat) &&
         !m_companionPath.empty()) {
         DWORD matteAlignment = 0, matteBytes = 0, mattePadding = 0;
-        hr = m_companion->GetSectorSize(&matteAlignment);
+        hr = m_companion->GetAlignment(&matteAlignment);
         if (SUCCEEDED(hr))
             hr = m_companion->GetFrameSize(-1, &matteBytes, &mattePadding);
         if (FAILED(hr))
@@ -857,9 +857,9 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::ReadImage(IKQImage* image, LONG frame
     DWORD stored = 0, skew = 0, ancillaryLines = 0, ancillaryBytes = 0, alignment = 0;
     hr = m_picture->GetFrameSize(frame, &stored, &skew);
     if (SUCCEEDED(hr))
-        hr = m_picture->GetExtraLines(&ancillaryLines, &ancillaryBytes);
+        hr = m_picture->GetExtraSizes(&ancillaryLines, &ancillaryBytes);
     if (SUCCEEDED(hr))
-        hr = m_picture->GetSectorSize(&alignment);
+        hr = m_picture->GetAlignment(&alignment);
     if (FAILED(hr))
         return hr;
     const ULONGLONG capacity =

@@ -197,11 +197,11 @@ HRESULT CFENNIXVideoClipCtrl::OpenMediaFile(const wchar_t* path, DWORD openMode,
             DWORD alignment = 0;
             DWORD size = 0;
             DWORD second = 0;
-            if (SUCCEEDED(parser->GetSectorSize(&alignment)) &&
+            if (SUCCEEDED(parser->GetAlignment(&alignment)) &&
                 SUCCEEDED(parser->GetFrameSizeWithExtraLines(&size, &second)) && alignment > 1 && size % alignment)
                 headroom = alignment - size % alignment;
         }
-        hr = parser->SetFramePrefixSize(headroom);
+        hr = parser->SetHeadroom(headroom);
         if (FAILED(hr) && headroom == 0)
             hr = S_OK;
     }
@@ -219,7 +219,7 @@ HRESULT CFENNIXVideoClipCtrl::GetFileInfo(IKQHwFileParser* file, tagKQHwFileHead
         return E_POINTER;
     *info = tagKQHwFileHeader{};
     info->dwSize = KQHW_FILE_HEADER_SIZE;
-    const HRESULT hr = file->GetFileHeader(info);
+    const HRESULT hr = file->GetInfoRecord(info);
     // Files older than version 3 carry no rate of their own: they play at the project's.
     tagKQTIMEFORMAT rate{};
     if (SUCCEEDED(hr) && info->dwVersion < 3 && SUCCEEDED(KQContentGetFrameRate(&rate)))

@@ -20,7 +20,7 @@ HRESULT CFENNIXVideoClipCtrl::AnalyzeClipFormats(IKQHwFileParser* video, IKQHwFi
         HRESULT hr = GetFileInfo(video, &formats->videoInfo);
         if (FAILED(hr))
             return hr;
-        formats->videoCompressed = video->IsCompressed() && video->Reserved3() == 0;
+        formats->videoCompressed = video->IsCompressed() && video->IsAlphaCompressed() == 0;
         video->GetPixelFormat(&formats->videoFormat, &formats->dominance);
     }
     if (alpha) {
@@ -28,7 +28,7 @@ HRESULT CFENNIXVideoClipCtrl::AnalyzeClipFormats(IKQHwFileParser* video, IKQHwFi
         if (FAILED(hr))
             return hr;
         formats->hasAlpha = true;
-        formats->alphaCompressed = alpha->IsCompressed() && alpha->Reserved3() == 0;
+        formats->alphaCompressed = alpha->IsCompressed() && alpha->IsAlphaCompressed() == 0;
         LONG dominance = 0;
         alpha->GetPixelFormat(&formats->alphaFormat, &dominance);
     }

@@ -22,7 +22,7 @@ ULONG RoundUpTo(ULONG value, ULONG unit)
 ULONG AlignmentOf(IKQHwFileParser* file)
 {
     DWORD alignment = 0;
-    if (!file || FAILED(file->GetSectorSize(&alignment)) || alignment == 0)
+    if (!file || FAILED(file->GetAlignment(&alignment)) || alignment == 0)
         return kDefaultAlignment;
     return alignment;
 }
@@ -128,7 +128,7 @@ HRESULT CFrameMemoryPool::ComputeMaxSizes(IKQHwFileParser* video, IKQHwFileParse
     }
     if (video) {
         tagKQHwFileHeader header;
-        if (SUCCEEDED(video->GetFileHeader(&header)))
+        if (SUCCEEDED(video->GetInfoRecord(&header)))
             *headroom = header.prefixBytes;
     }
     return S_OK;
@@ -143,7 +143,7 @@ HRESULT CFrameMemoryPool::Allocate(Request* request, bool wantData)
     if (request->extraLinesOnly) {
         DWORD lines = 0;
         DWORD bytes = 0;
-        if (!request->video || FAILED(request->video->GetExtraLines(&lines, &bytes)) || lines == 0)
+        if (!request->video || FAILED(request->video->GetExtraSizes(&lines, &bytes)) || lines == 0)
             return S_OK;
         ULONG extra = 0;
         if (FAILED(KQHWComputeBufferSize(request->width, static_cast<LONG>(lines), request->format, &extra)))
@@ -160,7 +160,7 @@ HRESULT CFrameMemoryPool::Allocate(Request* request, bool wantData)
         DWORD lines = 0;
         DWORD bytes = 0;
         if (request->video)
-            request->video->GetExtraLines(&lines, &bytes);
+            request->video->GetExtraSizes(&lines, &bytes);
         ULONG video = 0;
         KQHWComputeBufferSize(request->width, request->height + static_cast<LONG>(lines), request->format, &video);
         size = RoundUpTo(video, AlignmentOf(request->video));

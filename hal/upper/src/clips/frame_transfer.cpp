@@ -9,6 +9,7 @@
 #include <corbel/pixel_formats.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_association.h>
+#include <oskel/header_footer.h>
 #include <oskel/operations.h>
 #include <oskel/oskel.h>
 #include <tolm/tolm.h>
@@ -208,7 +209,18 @@ HRESULT CFENNIXVideoClipCtrl::ReadFrame(DWORD, IKQHwFileParser* video, IKQHwFile
         BYTE* data = nullptr;
         ULONG bytes = 0;
         const ULONG expected = FrameBytes(width, height, format);
-        HRESULT hr = ReadOne(video, frame, target, imageBytes, &data, &bytes);
+        // The image's margins let the stored frame's bytes around its picture land beside it.
+        ULONG header = 0;
+        ULONG footer = 0;
+        platform::ComPtr<IKQImageHeaderFooter> margins;
+        if (SUCCEEDED(image->QueryInterface(IID_IKQImageHeaderFooter, margins.put_void())) && margins) {
+            margins->GetHeaderSize(&header);
+            margins->GetFooterSize(&footer);
+        }
+        const ULONGLONG span = ULONGLONG{header} + imageBytes + footer;
+        if (span > 0xFFFFFFFFull)
+            header = footer = 0;
+        HRESULT hr = ReadOne(video, frame, target - header, header + imageBytes + footer, &data, &bytes);
         if (SUCCEEDED(hr) && data == target && bytes >= expected)
             return S_OK;
         if (FAILED(hr))

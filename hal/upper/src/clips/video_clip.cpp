@@ -9,6 +9,7 @@
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_association.h>
 #include <kestral/video_compression_id.h>
+#include <oskel/header_footer.h>
 #include <oskel/oskel.h>
 #include <platform/file.h>
 #include <platform/text.h>
@@ -241,7 +242,7 @@ STDMETHODIMP CFENNIXVideoClip::GetClipFormat(const GUID* kind, void* record)
     if (*kind == KQHW_CLIPINFO_ALPHA) {
         if (size < 12)
             return E_INVALIDARG;
-        const DWORD words[3] = {12, 0, file->Reserved3() == 0 ? 1u : 0u};
+        const DWORD words[3] = {12, 0, file->IsAlphaCompressed() == 0 ? 1u : 0u};
         std::memcpy(record, words, sizeof words);
         return S_OK;
     }
@@ -377,6 +378,45 @@ STDMETHODIMP CFENNIXVideoClip::IsFieldLayoutDifferent(REFGUID format, DWORD, DWO
     return FieldLayoutDiffers(format) ? 1 : 0;
 }
 
+HRESULT CFENNIXVideoClip::FitImageToFrame(LONGLONG frame, IKQImage* image)
+{
+    platform::ComPtr<IKQImageHeaderFooter> margins;
+    if (FAILED(image->QueryInterface(IID_IKQImageHeaderFooter, margins.put_void())) || !margins)
+        return S_FALSE;
+    LONG width = 0;
+    LONG height = 0;
+    image->GetSize(&width, &height);
+    DWORD headroom = 0;
+    DWORD data = 0;
+    DWORD trailing = 0;
+    if (FAILED(GetFrameLayout(frame, 0, 0, &headroom, &data, &trailing)))
+        return S_FALSE;
+    ULONG imageBytes = 0;
+    ULONG header = 0;
+    ULONG footer = 0;
+    image->GetBufferSize(&imageBytes);
+    margins->GetHeaderSize(&header);
+    margins->GetFooterSize(&footer);
+    bool grew = false;
+    if (header < headroom && SUCCEEDED(margins->SetHeaderSize(headroom)))
+        grew = true;
+    const ULONGLONG wanted = ULONGLONG{data} + trailing;
+    if (ULONGLONG{footer} + imageBytes < wanted &&
+        SUCCEEDED(margins->SetFooterSize(static_cast<ULONG>(wanted - imageBytes))))
+        grew = true;
+    if (!grew)
+        return S_FALSE;
+    // The margins belong to the memory: the image takes new memory of its own
+    // when it had some, so the frame can land in it at once.
+    void* pixels = nullptr;
+    const bool hadPixels = SUCCEEDED(image->GetPixels(&pixels)) && pixels;
+    image->SetSize(0, 0);
+    image->SetSize(width, height);
+    if (hadPixels && width > 0 && height > 0)
+        return image->Allocate(width, height);
+    return S_OK;
+}
+
 HRESULT CFENNIXVideoClip::ReadImageLocked(LONGLONG frame, REFGUID lut, IKQImage* image)
 {
     if (!image)
@@ -387,6 +427,19 @@ HRESULT CFENNIXVideoClip::ReadImageLocked(LONGLONG frame, REFGUID lut, IKQImage*
     image->GetFormat(&format);
     if (FieldLayoutDiffers(format))
         return E_INVALIDARG;
+    IKQHwFileParser* file = File();
+    GUID fileFormat{};
+    LONG dominance = 0;
+    file->GetPixelFormat(&fileFormat, &dominance);
+    GUID withAlpha{};
+    if (m_alpha && vemtIsFormatWithAlpha(format) &&
+        SUCCEEDED(KQHWFindAssociateImageFormatWithAlpha(fileFormat, &withAlpha)) && withAlpha != GUID_NULL)
+        fileFormat = withAlpha;
+    if (format == fileFormat) {
+        const HRESULT fitted = FitImageToFrame(frame, image);
+        if (FAILED(fitted))
+            return fitted;
+    }
     return m_control->ReadFrame(m_storeIndex, m_video, m_alpha, frame, m_lutPreset, lut, image);
 }
 

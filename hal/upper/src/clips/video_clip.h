@@ -102,6 +102,9 @@ private:
     IKQHwFileParser* File() const { return m_video ? m_video : m_alpha; }
     CFENNIXStoreOwner* Owner() const;
     HRESULT ReadImageLocked(LONGLONG frame, REFGUID lut, IKQImage* image);
+    // Grows the image's header to the frame's headroom and its footer so that
+    // pixels and footer hold the frame's data; S_FALSE when nothing grew.
+    HRESULT FitImageToFrame(LONGLONG frame, IKQImage* image);
     HRESULT AppendImageLocked(LONGLONG frame, IKQImage* image);
     // 1 when the image's format lays its fields out otherwise than the clip's.
     bool FieldLayoutDiffers(const GUID& imageFormat) const;

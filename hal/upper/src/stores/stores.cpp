@@ -32,7 +32,6 @@ namespace fennix {
 namespace {
 
 constexpr DWORD kVideoMediaType = 1;
-constexpr DWORD kVideoFileTypes = 0x7;
 constexpr DWORD kCapacityReserve = 8192;
 constexpr ULONG kDefaultFrameBytes = 699840;
 // Files kept out of the content index, as the HAL's recordings are until they are whole.
@@ -661,7 +660,7 @@ STDMETHODIMP CFENNIXStores::AddStore(tagKQHalStorageDesc* info)
     row.readOnly = info->bExcluded;
     row.extraFlag = info->dwExtraFlag;
     row.fileFormat = info->fileFormat;
-    row.storageFileTypes = (info->dwCapabilities & kVideoFileTypes) ? info->dwCapabilities : 0;
+    row.storageFileTypes = (info->dwCapabilities & kVideoStorageFileTypes) ? info->dwCapabilities : 0;
     m_rows.push_back(row);
     EndStoreChanges();
     return hr;
@@ -687,7 +686,7 @@ STDMETHODIMP CFENNIXStores::ModifyStore(tagKQHalStorageDesc* info)
     row.local = info->bPrimary;
     row.readOnly = info->bExcluded;
     row.extraFlag = info->dwExtraFlag;
-    row.storageFileTypes = (info->dwCapabilities & kVideoFileTypes) ? info->dwCapabilities : 0;
+    row.storageFileTypes = (info->dwCapabilities & kVideoStorageFileTypes) ? info->dwCapabilities : 0;
     row.adapter = info->dwStorageValue1 ? info->dwStorageValue1 : 1;
     row.storage = info->dwStorageValue2 ? info->dwStorageValue2 : 1;
     KQHwStorageAdapter adapter = row.adapter;
@@ -902,7 +901,7 @@ BOOL CFENNIXStores::FindStoreByPath(const wchar_t* path, DWORD* index, BOOL same
         DWORD found = i;
         if (sameVolumeVideo) {
             for (DWORD j = 1; j < m_rows.size(); ++j) {
-                if (m_rows[j].volume == m_rows[i].volume && (m_rows[j].storageFileTypes & kVideoFileTypes)) {
+                if (m_rows[j].volume == m_rows[i].volume && (m_rows[j].storageFileTypes & kVideoStorageFileTypes)) {
                     found = j;
                     break;
                 }
@@ -930,7 +929,7 @@ BOOL CFENNIXStores::GetStoreOfMedia(IKQHwVideoClip* source, const void* descript
         return FALSE;
     if (sameVolumeVideo && found > 0) {
         for (DWORD j = 1; j < m_rows.size(); ++j) {
-            if (m_rows[j].volume == m_rows[found].volume && (m_rows[j].storageFileTypes & kVideoFileTypes)) {
+            if (m_rows[j].volume == m_rows[found].volume && (m_rows[j].storageFileTypes & kVideoStorageFileTypes)) {
                 found = j;
                 break;
             }

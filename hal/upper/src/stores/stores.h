@@ -21,6 +21,8 @@ class CFENNIXStores;
 class CFENNIXVideoClipCtrl;
 
 constexpr DWORD kMediaNameChars = 260;
+// The storage file types of video media (MXF, OMF, GEN).
+constexpr DWORD kVideoStorageFileTypes = 0x7;
 
 // Builds the colour and alpha file names of a media name (Naming of the
 // stores): `folder` empty is the default store, whose names are full paths

@@ -4,6 +4,10 @@
 // every reader; the "not rendered" band painted into frames.
 #include "streams/stream_manager.h"
 
+#include "stores/stores.h"
+
+#include <fennix/video_clip.h>
+
 #include <corbel/hal.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/image_files.h>
@@ -12,12 +16,16 @@
 #include <kestral/pixel_format_association.h>
 #include <kestral/pixel_format_ids.h>
 #include <kestral/video_compression_id.h>
+#include <oskel/header_footer.h>
 #include <oskel/oskel.h>
+#include <platform/env.h>
+#include <platform/file.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace fennix {
 namespace {
@@ -231,8 +239,14 @@ HRESULT CFENNIXStreamMngr::BuildBitmapStream(const tagKQHwVideoStorageFormat& fo
     // A failed build leaves the entry to be built again, not marked as built.
     if (target == GUID_NULL)
         return kNoImageFormat;
-    // The picture is kept in memory: the stream side cannot create media in a store.
-    m_placeholderStorage = -1;
+    hr = BuildBitmapMediaFile(path, entry, format, &m_placeholderStorage, target);
+    if (hr == S_OK) {
+        entry.valid = TRUE;
+        for (auto& [number, reader] : m_streams)
+            reader->SetBitmap(entry.publicType, entry.parser, entry.buffer, m_placeholderStorage);
+        return S_OK;
+    }
+    // Without a media file the picture is kept in memory.
     target = PictureFormatFor(format);
     {
         const BitmapDescription have = Describe(entry);
@@ -246,6 +260,174 @@ HRESULT CFENNIXStreamMngr::BuildBitmapStream(const tagKQHwVideoStorageFormat& fo
     entry.valid = TRUE;
     for (auto& [number, reader] : m_streams)
         reader->SetBitmap(entry.publicType, entry.parser, entry.buffer, m_placeholderStorage);
+    return S_OK;
+}
+
+HRESULT CFENNIXStreamMngr::FindPlaceholderStorage(LONG* index, std::wstring* folder)
+{
+    *index = -1;
+    folder->clear();
+    CFENNIXStores* stores = m_owner ? m_owner->MediaStores() : nullptr;
+    if (!stores)
+        return E_POINTER;
+    if (stores->RowCount() == 0)
+        return E_FAIL;
+    for (DWORD i = 1; i < stores->RowCount(); ++i) {
+        const tagFENNIXStoreRow* row = stores->Row(i);
+        if (!row || !(row->storageFileTypes & kVideoStorageFileTypes))
+            continue;
+        wchar_t buffer[kMediaNameChars] = {};
+        const HRESULT hr = stores->GetStoreFolder(i, buffer, kMediaNameChars);
+        if (FAILED(hr))
+            return hr;
+        *index = static_cast<LONG>(i);
+        *folder = buffer;
+        return S_OK;
+    }
+    return S_FALSE;
+}
+
+HRESULT CFENNIXStreamMngr::BuildBitmapMediaFile(const wchar_t* path, CFENNIXBitmapEntry& entry,
+                                                const tagKQHwVideoStorageFormat& format, LONG* storageIndex,
+                                                const GUID& target)
+{
+    *storageIndex = -1;
+    LONG index = -1;
+    std::wstring root;
+    if (FindPlaceholderStorage(&index, &root) != S_OK)
+        return S_FALSE;
+    *storageIndex = index;
+    CFENNIXStores* stores = m_owner->MediaStores();
+
+    // One pair of files per computer, bitmap and variant.
+    wchar_t computer[256] = {};
+    DWORD computerChars = static_cast<DWORD>(std::size(computer));
+    if (!GetComputerNameW(computer, &computerChars))
+        computer[0] = L'\0';
+    std::wstring stem(path);
+    if (const size_t slash = stem.find_last_of(L"/\\"); slash != std::wstring::npos)
+        stem.erase(0, slash + 1);
+    if (const size_t dot = stem.rfind(L'.'); dot != std::wstring::npos)
+        stem.erase(dot);
+    std::wstring base = std::wstring(computer) + L"_" + stem;
+    if (entry.index == 1)
+        base += L"1";
+    wchar_t colourName[kMediaNameChars] = {};
+    wchar_t alphaName[kMediaNameChars] = {};
+    HRESULT hr = BuildMediaFileNames(root, KQHW_FILE_FORMAT_GEN, base.c_str(), colourName, alphaName, kMediaNameChars);
+    if (FAILED(hr))
+        return hr;
+
+    IKQHwFileParser* parser = nullptr;
+    hr = m_owner->CreateFileParser(&parser);
+    if (FAILED(hr) || !parser)
+        return FAILED(hr) ? hr : E_POINTER;
+    const bool alphaOnly = (format.format.dwAttributes & kSeparateAlphaFlag) != 0;
+    const DWORD component = alphaOnly ? KQHW_MEDIA_PLANES_ALPHA : KQHW_MEDIA_PLANES_PICTURE;
+    const std::wstring file = alphaOnly ? alphaName : colourName;
+    tagKQHwVideoStorageFormat wanted = format;
+    wanted.format.idImageFormat = target;
+
+    auto fail = [&](HRESULT code) {
+        parser->Close();
+        parser->Release();
+        DeleteFileW(colourName);
+        DeleteFileW(alphaName);
+        return code;
+    };
+
+    // A file left by an earlier session is reused when it holds this picture's format.
+    bool reuse = false;
+    platform::ComPtr<IKQHwMediaStore> first;
+    if (SUCCEEDED(stores->GetStore(0, first.put())) && first && GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        DWORD got = 0;
+        IKQHwClip* opened = nullptr;
+        if (SUCCEEDED(first->OpenMediaFile(file.c_str(), KQHW_MEDIA_OPEN_READ, component, &got, nullptr, &opened,
+                                           GUID_NULL)) &&
+            opened) {
+            auto* clip = static_cast<IKQHwVideoClip*>(opened);
+            tagKQHwVideoStorageFormat stored{};
+            stored.dwSize = sizeof stored;
+            ULONG bytes = 0;
+            ULONG offset = 0;
+            if (SUCCEEDED(clip->GetClipFormat(&KQHW_CLIPINFO_FILE_FORMAT, &stored)) &&
+                stored.format.videoConfig == wanted.format.videoConfig && stored.format.idImageFormat == target &&
+                stored.format.fieldDominance == wanted.format.fieldDominance &&
+                stored.format.dwWidth == wanted.format.dwWidth && stored.format.dwHeight == wanted.format.dwHeight &&
+                stored.vcid == wanted.vcid && SUCCEEDED(clip->QueryClipPair(0, 0, &bytes, &offset)))
+                reuse = true;
+            clip->FlushClip();
+            clip->Release();
+        }
+    }
+    if (!reuse) {
+        hr = LoadBitmapIntoBuffer(path, format, target, entry);
+        if (FAILED(hr))
+            return fail(hr);
+        DeleteFileW(colourName);
+        DeleteFileW(alphaName);
+        platform::ComPtr<IKQHwMediaStore> store;
+        hr = stores->GetStore(static_cast<DWORD>(index), store.put());
+        if (SUCCEEDED(hr) && !store)
+            hr = E_POINTER;
+        if (FAILED(hr))
+            return fail(hr);
+        DWORD got = 0;
+        IKQHwClip* created = nullptr;
+        hr = store->OpenMediaFile(base.c_str(), KQHW_MEDIA_OPEN_CREATE, component, &got, &wanted, &created,
+                                  KQHW_FILE_FORMAT_GEN);
+        if (SUCCEEDED(hr) && !created)
+            hr = E_POINTER;
+        if (FAILED(hr))
+            return fail(hr);
+        auto* clip = static_cast<IKQHwVideoClip*>(created);
+        // The picture is written straight from the buffer, its headroom in front.
+        unsigned char* data = nullptr;
+        ULONG size = 0;
+        platform::ComPtr<IKQImage> picture;
+        platform::ComPtr<IKQImageHeaderFooter> margins;
+        hr = entry.buffer->GetImageData(&data, &size);
+        if (SUCCEEDED(hr))
+            hr = qbILCreateImage(IID_IKQImage, picture.put_void());
+        if (SUCCEEDED(hr))
+            hr = picture->QueryInterface(IID_IKQImageHeaderFooter, margins.put_void());
+        if (SUCCEEDED(hr))
+            hr = margins->SetHeaderSize(kBitmapPage);
+        if (SUCCEEDED(hr))
+            hr = margins->SetFooterSize(0);
+        if (SUCCEEDED(hr))
+            hr = picture->SetFormat(target);
+        if (SUCCEEDED(hr))
+            hr = picture->SetSize(static_cast<LONG>(format.format.dwWidth), static_cast<LONG>(format.format.dwHeight));
+        if (SUCCEEDED(hr))
+            hr = picture->AttachMemory(data, size);
+        if (SUCCEEDED(hr))
+            hr = clip->BeginAppend(0, 1, 0, 0, 0);
+        if (SUCCEEDED(hr)) {
+            hr = clip->AppendImage(0, picture.get(), 0, 0, 0);
+            const HRESULT ended = clip->EndAppend();
+            if (SUCCEEDED(hr))
+                hr = ended;
+        }
+        const HRESULT closed = clip->FlushClip();
+        if (SUCCEEDED(hr) && FAILED(closed))
+            hr = closed;
+        clip->Release();
+        if (FAILED(hr))
+            return fail(hr);
+    }
+    hr = parser->Open(file.c_str(), 0, nullptr, FALSE, FALSE, GUID_NULL, 0, 0, 0.0, -1, FALSE, 0);
+    if (hr != S_OK)
+        return fail(FAILED(hr) ? hr : E_FAIL);
+    // The file holds the picture now: its memory goes back.
+    if (entry.buffer) {
+        entry.buffer->Release();
+        entry.buffer = nullptr;
+    }
+    entry.memory.clear();
+    entry.memory.shrink_to_fit();
+    entry.parser = parser;
+    entry.fileName = file;
     return S_OK;
 }
 
@@ -372,6 +554,44 @@ void CFENNIXStreamMngr::ReleaseAllBitmapEntries()
             ReleaseBitmapEntry(entry);
 }
 
+HRESULT CFENNIXStreamMngr::FillImageFromBitmapFile(const std::wstring& fileName, IKQImage* image)
+{
+    CFENNIXStores* stores = m_owner ? m_owner->MediaStores() : nullptr;
+    if (!stores)
+        return E_POINTER;
+    platform::ComPtr<IKQHwMediaStore> first;
+    HRESULT hr = stores->GetStore(0, first.put());
+    if (FAILED(hr) || !first)
+        return FAILED(hr) ? hr : E_POINTER;
+    DWORD got = 0;
+    IKQHwClip* opened = nullptr;
+    hr = first->OpenMediaFile(fileName.c_str(), KQHW_MEDIA_OPEN_READ, KQHW_MEDIA_PLANES_PICTURE, &got, nullptr,
+                              &opened, GUID_NULL);
+    if (FAILED(hr) || !opened)
+        return FAILED(hr) ? hr : E_FAIL;
+    auto* clip = static_cast<IKQHwVideoClip*>(opened);
+    tagKQHwVideoFormat video{};
+    video.dwSize = sizeof video;
+    hr = clip->GetClipFormat(&KQHW_CLIPINFO_VIDEO_FORMAT, &video);
+    GUID have{};
+    image->GetFormat(&have);
+    if (SUCCEEDED(hr) && have == GUID_NULL) {
+        // An image without format takes the file's format and size.
+        hr = image->SetFormat(video.idImageFormat);
+        if (SUCCEEDED(hr))
+            hr = image->Allocate(static_cast<LONG>(video.dwWidth), static_cast<LONG>(video.dwHeight));
+    }
+    if (SUCCEEDED(hr))
+        hr = clip->BeginRead(0, 1, 0, 0, 0);
+    if (SUCCEEDED(hr)) {
+        hr = clip->ReadImage(0, GUID_NULL, image, 0, 0);
+        clip->EndRead();
+    }
+    clip->FlushClip();
+    clip->Release();
+    return hr;
+}
+
 HRESULT CFENNIXStreamMngr::FillImageWithBitmap(DWORD publicType, IKQImage* image)
 {
     if (!image)
@@ -380,13 +600,15 @@ HRESULT CFENNIXStreamMngr::FillImageWithBitmap(DWORD publicType, IKQImage* image
     if (kind == 0 || publicType == kOverlayType)
         return E_INVALIDARG;
     std::lock_guard lock(m_lock);
-    IKQLHwBuffer* buffer = nullptr;
-    IKQHwFileParser* parser = nullptr;
-    HRESULT hr = GetBitmapStream(kind, &buffer, &parser);
-    if (parser)
-        parser->Release();
+    CFENNIXBitmapEntry* entry = ChooseBitmapEntry(kind);
+    if (!entry)
+        return E_INVALIDARG;
+    HRESULT hr = BuildBitmapStream(m_format, *entry);
     if (FAILED(hr))
         return hr;
+    if (!entry->buffer && !entry->fileName.empty())
+        return FillImageFromBitmapFile(entry->fileName, image);
+    IKQLHwBuffer* buffer = entry->buffer;
     if (!buffer)
         return E_FAIL;
     GUID format{};

@@ -140,7 +140,7 @@ HRESULT CFENNIXStreamMngr::ComputeReadSizes(const tagKQHwVideoStorageFormat* for
                                       FALSE, -1))) {
                 DWORD perFrame = 0;
                 DWORD storageBlock = 0;
-                if (SUCCEEDED(probe->GetStorageInfo(&perFrame, &storageBlock)))
+                if (SUCCEEDED(probe->GetFrameSlotSize(&perFrame, &storageBlock)))
                     block = std::max<ULONGLONG>(block, storageBlock);
                 probe->Close();
             }
@@ -576,6 +576,25 @@ HRESULT CFENNIXStreamMngr::GetColorId(const wchar_t* name, GUID* colour)
     if (entry->parser)
         return entry->parser->GetLUTId(colour);
     return entry->buffer ? E_NOTIMPL : S_OK;
+}
+
+BOOL CFENNIXStreamMngr::HasStorageIndex(const wchar_t* name)
+{
+    std::lock_guard lock(m_lock);
+    if (name && *name) {
+        IKQHwFileParser* file = nullptr;
+        if (FindMedia(name, &file) != S_OK || !file)
+            return FALSE;
+        const BOOL answer = file->HasStorageIndex() ? TRUE : FALSE;
+        file->Release();
+        return answer;
+    }
+    IKQHwFileParser* file = nullptr;
+    if (FAILED(GetBitmapStream(2, nullptr, &file)) || !file)
+        return FALSE;
+    const BOOL answer = file->HasStorageIndex() ? TRUE : FALSE;
+    file->Release();
+    return answer;
 }
 
 HRESULT CFENNIXStreamMngr::OpenSegmentMedia(CFENNIXStreamSegment* segment, IKQHwFileParser** video,

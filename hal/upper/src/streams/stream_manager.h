@@ -23,6 +23,8 @@ struct IKQImage;
 
 namespace fennix {
 
+class CFENNIXStores;
+
 // What the stream code asks of the HAL control that owns it.
 class CFENNIXStreamOwner {
 public:
@@ -41,6 +43,8 @@ public:
                                     BOOL* registered) = 0;
     virtual HRESULT ReleaseMediaFileIn(const wchar_t* name, LONG storageIndex) = 0;
     virtual CFENNIXBufferPools& Pools() = 0;
+    // The store set of the HAL control, or null before it has one.
+    virtual CFENNIXStores* MediaStores() = 0;
 
 protected:
     ~CFENNIXStreamOwner() = default;
@@ -105,6 +109,9 @@ public:
     HRESULT GetCompressionGuids(const wchar_t* videoName, const wchar_t* alphaName, GUID* video, GUID* alpha);
     HRESULT GetImageFormat(const wchar_t* name, GUID* format);
     HRESULT GetColorId(const wchar_t* name, GUID* colour);
+    // The storage-media answer of the named file's parser (without a name, of
+    // the missing-media picture's file); 0 when there is none to ask.
+    BOOL HasStorageIndex(const wchar_t* name);
     ULONG CreatedStreams() const { return m_created; }
     FENNIXReadSizes ReadSizes() const { return m_sizes; }
     HRESULT ComputeReadSizes(const tagKQHwVideoStorageFormat* format);
@@ -130,6 +137,11 @@ public:
     HRESULT DrawOverlay(IKQImage* image);
     void ReleaseAllBitmapEntries();
     const CFENNIXBitmapEntry& BitmapEntry(LONG kind, int index) const;
+    // The first storage above the system's that takes video media, and its
+    // folder: E_POINTER without stores, E_FAIL without any storage, S_FALSE
+    // when none takes video.
+    HRESULT FindPlaceholderStorage(LONG* index, std::wstring* folder);
+    LONG PlaceholderStorage() const { return m_placeholderStorage; }
 
 private:
     struct OpenMedia {
@@ -142,7 +154,14 @@ private:
     HRESULT BuildBitmapStream(const tagKQHwVideoStorageFormat& format, CFENNIXBitmapEntry& entry);
     HRESULT LoadBitmapIntoBuffer(const wchar_t* path, const tagKQHwVideoStorageFormat& format, const GUID& target,
                                  CFENNIXBitmapEntry& entry);
+    // The one-frame media file of the entry's picture on the placeholder
+    // storage, reused when its stored format matches; S_FALSE without a
+    // storage for it.
+    HRESULT BuildBitmapMediaFile(const wchar_t* path, CFENNIXBitmapEntry& entry,
+                                 const tagKQHwVideoStorageFormat& format, LONG* storageIndex, const GUID& target);
     void InitBitmaps();
+    // Frame 0 of a placeholder's media file read into the image.
+    HRESULT FillImageFromBitmapFile(const std::wstring& fileName, IKQImage* image);
     GUID PictureFormatFor(const tagKQHwVideoStorageFormat& format);
     void ReleaseBitmapImages();
     HRESULT RecreateScratchImage();

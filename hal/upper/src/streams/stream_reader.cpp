@@ -757,7 +757,7 @@ ULONG CFENNIXStreamReader::ChunkLength(CFENNIXStreamSegment* segment, int64_t fr
     DWORD skew = 0;
     DWORD perFrame = 0;
     DWORD block = 0;
-    parser->GetStorageInfo(&perFrame, &block);
+    parser->GetFrameSlotSize(&perFrame, &block);
     if (segment->lowerQuality)
         size = segment->videoSize;
     else if (FAILED(parser->GetFrameSize(*sourceFrame, &size, &skew)))
@@ -769,7 +769,7 @@ ULONG CFENNIXStreamReader::ChunkLength(CFENNIXStreamSegment* segment, int64_t fr
     auto n = static_cast<ULONG>(std::max<int64_t>(1, lastFrame - frame + 1));
     if (block > 0) {
         DWORD alignment = 0;
-        if (SUCCEEDED(parser->GetSectorSize(&alignment)) && alignment)
+        if (SUCCEEDED(parser->GetAlignment(&alignment)) && alignment)
             size = (size + alignment - 1) / alignment * alignment;
         n = std::min(n, std::max<ULONG>(1, block / size));
         n = std::min(n, m_framesPerRead);
@@ -801,7 +801,7 @@ HRESULT CFENNIXStreamReader::AcquireChunkBuffers(CFENNIXStreamSegment* segment, 
     DWORD perFrame = 0;
     DWORD block = 0;
     if (segment->video)
-        segment->video->GetStorageInfo(&perFrame, &block);
+        segment->video->GetFrameSlotSize(&perFrame, &block);
     if (block && registered && *n >= registered && *n > 2)
         *n = registered - 2;
     auto& buffers = m_read.buffers;
@@ -873,7 +873,7 @@ HRESULT CFENNIXStreamReader::LayoutChunk(CFENNIXStreamSegment* segment, int64_t 
 {
     IKQHwFileParser* video = segment->video;
     DWORD alignment = 0;
-    if (video && FAILED(video->GetSectorSize(&alignment)))
+    if (video && FAILED(video->GetAlignment(&alignment)))
         alignment = 0;
     auto round = [&](ULONG bytes) { return alignment ? (bytes + alignment - 1) / alignment * alignment : bytes; };
     DWORD width = m_format.format.dwWidth;
@@ -916,7 +916,7 @@ HRESULT CFENNIXStreamReader::LayoutChunk(CFENNIXStreamSegment* segment, int64_t 
         if (segment->lowerQuality)
             sample = segment->videoSize;
         else if (video && FAILED(video->GetFrameSize(static_cast<LONGLONG>(frame), &sample, &skew)))
-            video->GetStorageInfo(&sample, &skew);
+            video->GetFrameSlotSize(&sample, &skew);
         // In header mode the transfer starts on the page, the headroom in front of the sample.
         const ULONG headroom = k < m_read.headrooms.size() ? m_read.headrooms[k] : 0;
         if (video && sample > size) {
@@ -930,7 +930,7 @@ HRESULT CFENNIXStreamReader::LayoutChunk(CFENNIXStreamSegment* segment, int64_t 
         if (segment->alpha) {
             DWORD alphaSample = 0;
             if (FAILED(segment->alpha->GetFrameSize(static_cast<LONGLONG>(frame), &alphaSample, &skew)))
-                segment->alpha->GetStorageInfo(&alphaSample, &skew);
+                segment->alpha->GetFrameSlotSize(&alphaSample, &skew);
             alphaBytes = round(alphaSample);
         } else {
             alphaBytes = missingAlphaBytes;

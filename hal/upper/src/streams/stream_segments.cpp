@@ -279,7 +279,7 @@ HRESULT CFENNIXStreamRows::OpenSegmentOnce(CFENNIXStreamSegment* segment)
         DWORD lines = 0;
         DWORD bytes = 0;
         if (!asStoredCompressed &&
-            ((SUCCEEDED(segment->video->GetExtraLines(&lines, &bytes)) && bytes != 0) || segment->lowerQuality))
+            ((SUCCEEDED(segment->video->GetExtraSizes(&lines, &bytes)) && bytes != 0) || segment->lowerQuality))
             segment->extraBytes = true;
     }
     return S_OK;
