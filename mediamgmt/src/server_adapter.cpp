@@ -1,6 +1,7 @@
 #include "server_adapter.h"
 #include "ui/table_dialog.h"
 
+#include "aggregate.h"
 #include "fs_adapter.h"
 #include "media_table.h"
 
@@ -1031,17 +1032,7 @@ HRESULT VUSKServerTableAdapter::CheckStorages(IVUSKTableAdapter* adapter)
 
 HRESULT CreateServerTableAdapter(IUnknown* outer, REFIID iid, void** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (outer)
-        return CLASS_E_NOAGGREGATION;
-    auto* adapter = new (std::nothrow) VUSKServerTableAdapter;
-    if (!adapter)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = adapter->QueryInterface(iid, out);
-    adapter->Release();
-    return hr;
+    return CreateAggregatable<VUSKServerTableAdapter>(outer, iid, out);
 }
 
 } // namespace vusk

@@ -2,6 +2,8 @@
 
 #include "consumers/import_worker.h"
 
+#include "aggregate.h"
+
 #include <vusk/event_log.h>
 #include <vusk/media_roots.h>
 #include <vusk/source_models.h>
@@ -1957,17 +1959,14 @@ STDMETHODIMP VUSKConsumerManager::SendClipProperties(GUID* ids, unsigned count, 
 
 } // namespace vusk_consumers
 
+HRESULT VUSKCreateConsumerManager(IUnknown* outer, REFIID iid, void** out)
+{
+    return vusk::CreateAggregatable<vusk_consumers::VUSKConsumerManager>(outer, iid, out);
+}
+
 HRESULT VUSKCreateConsumerManager(REFIID iid, void** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    auto* manager = new (std::nothrow) vusk_consumers::VUSKConsumerManager();
-    if (!manager)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = manager->QueryInterface(iid, out);
-    manager->Release();
-    return hr;
+    return VUSKCreateConsumerManager(nullptr, iid, out);
 }
 
 void VUSKReleaseClipProperties(tagVUSKClipProperties& properties)
