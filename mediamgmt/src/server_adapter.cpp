@@ -105,7 +105,7 @@ public:
     }
     STDMETHODIMP Init() override { return S_OK; }
     STDMETHODIMP Term() override { return S_OK; }
-    STDMETHODIMP Commit(ULONG, ULONG) override { return S_OK; }
+    STDMETHODIMP Commit(ULONG, IUnknown*) override { return S_OK; }
     STDMETHODIMP GetName(BSTR* name) override { return AdapterText(name, ComputerName()); }
     STDMETHODIMP GetDescription(BSTR* description) override
     {
@@ -127,8 +127,9 @@ public:
         }
         return served->QueryInterface(iid, table);
     }
-    STDMETHODIMP AddServerListener(IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP RemoveServerListener(IUnknown*) override { return E_NOTIMPL; }
+    // Only the servers of other processes tell listeners of their tables.
+    STDMETHODIMP AddServerListener(IVUSKServerListener*) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveServerListener(IVUSKServerListener*) override { return E_NOTIMPL; }
 
 private:
     ~VUSKServer() { --ModuleObjectCount(); }
