@@ -1,9 +1,10 @@
-// A media source that knows its identifier, label and channels, and has no
-// quality factors of its own.
+// A media source that knows its identifier, label and channels, and at most
+// one quality factor (a source model's quality object the test holds).
 #pragma once
 
 #include <ovt/enumerators.h>
 #include <ovt/media_source.h>
+#include <ovt/quality_factor.h>
 
 #include <tovaline_testing/com_doubles.h>
 
@@ -57,7 +58,13 @@ public:
     STDMETHODIMP Unadvise(IKqNotifySink*, const wchar_t*, ULONG) override { return E_NOTIMPL; }
     STDMETHODIMP AddQualityFactor(IOvtQualityFactor*) override { return E_NOTIMPL; }
     STDMETHODIMP RemoveQualityFactor(IOvtQualityFactor*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetQualityFactor(GUID, IOvtQualityFactor**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetQualityFactor(GUID id, IOvtQualityFactor** out) override
+    {
+        *out = nullptr;
+        if (!quality || id != qualityId)
+            return E_INVALIDARG;
+        return quality->QueryInterface(IID_IOvtQualityFactor, reinterpret_cast<void**>(out));
+    }
     STDMETHODIMP FindQualityFactor(GUID*, IUnknown*) override { return E_NOTIMPL; }
     STDMETHODIMP EnumQualityFactors(IOvtEnumIDispatch**) override { return E_NOTIMPL; }
     // The quality factors a test gives, in order.
@@ -141,6 +148,8 @@ public:
     GUID id{};
     BYTE label[16] = {};
     std::vector<OVT_CHANNEL> channels;
+    IUnknown* quality = nullptr;
+    GUID qualityId{};
     // No quality factors on the channel, unless a test gives some.
     HRESULT factorsAnswer = 0x002B0205;
     std::vector<IDispatch*> factors; // held by the test
