@@ -240,21 +240,83 @@ HRESULT VUSKToOVT(const tagVUSKChannel*, const tagVUSKDataSource*, const tagVUSK
     return S_OK;
 }
 
+namespace {
+
+// The one clip info of a source-model data source and what it is recorded with.
+struct SourceModelClipInfo {
+    KQMediaType type = KQ_MT_NONE;
+    ULONG storageIndex = 0;
+    const wchar_t* name = nullptr;
+    tagVUSKChannel channel{};
+    tagVUSKDataSource record{};
+    tagVUSKQualityDescriptor quality{};
+    wchar_t channelName[64] = {};
+    tagVUSKClipInfo info{};
+    SourceModelClipInfo() = default;
+    SourceModelClipInfo(const SourceModelClipInfo&) = delete;
+    SourceModelClipInfo& operator=(const SourceModelClipInfo&) = delete;
+    ~SourceModelClipInfo() { VUSKReleaseDataSource(record); }
+};
+
+// The data source must name a HAL file and serve a channel (else
+// E_INVALIDARG); S_FALSE for an MXF file, which carries its own.
+HRESULT CheckSourceModelFile(OVT_TCDATASOURCE* dataSource, SourceModelClipInfo& out)
+{
+    const OVT_TCDATASOURCE_FILEINFO* file = nullptr;
+    const OVT_TCCHANNELSPAN* span = nullptr;
+    if (FAILED(HalFileOf(dataSource, &file, &span)))
+        return E_INVALIDARG;
+    out.name = static_cast<const wchar_t*>(file->payload);
+    out.storageIndex = file->dataStorageInfo;
+    if (EndsWithMxf(out.name))
+        return S_FALSE;
+    out.type = MediaTypeOf(*span);
+    return out.type == KQ_MT_NONE ? E_INVALIDARG : S_OK;
+}
+
+// A new data source and its clip info, covering the whole file.
+HRESULT MakeSourceModelClipInfo(IOvtTCMediaSource* source, OVT_TCDATASOURCE* dataSource, uint64_t mediaStart,
+                                const tagVUSKVideoEssenceData* essence, REFGUID rgbLUTid, SourceModelClipInfo& out)
+{
+    GUID id{};
+    HRESULT hr = CoCreateGuid(&id);
+    if (FAILED(hr))
+        return hr;
+    hr = VUSKFromOVT(source, dataSource, mediaStart, essence, id, rgbLUTid, &out.channel, &out.record, &out.quality);
+    if (FAILED(hr))
+        return hr;
+    std::wcsncpy(out.channelName, dataSource->spans[0].channel.name, 63);
+    ClipInfoOf(source, out.record, out.channelName, &out.info);
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT VUSKSetClipInfo(IOvtTCMediaSource* source, OVT_TCDATASOURCE* dataSource, IKQHwClip* clip, uint64_t mediaStart,
+                        const tagVUSKVideoEssenceData* essence, REFGUID rgbLUTid, BOOL local, BOOL hal)
+{
+    if (!source || !dataSource || !clip)
+        return E_POINTER;
+    SourceModelClipInfo made;
+    HRESULT hr = CheckSourceModelFile(dataSource, made);
+    if (hr != S_OK)
+        return hr;
+    hr = MakeSourceModelClipInfo(source, dataSource, mediaStart, essence, rgbLUTid, made);
+    if (FAILED(hr))
+        return hr;
+    return VUSKSetClipInfo(made.type, made.storageIndex, made.name, clip, &made.quality, &made.record, &made.info, 1,
+                           local, hal);
+}
+
 HRESULT VUSKSetClipInfo(IOvtTCMediaSource* source, uint64_t mediaStart, const tagVUSKVideoEssenceData* essence,
                         OVT_TCDATASOURCE* dataSource)
 {
     if (!source || !dataSource)
         return E_POINTER;
-    const OVT_TCDATASOURCE_FILEINFO* file = nullptr;
-    const OVT_TCCHANNELSPAN* span = nullptr;
-    if (FAILED(HalFileOf(dataSource, &file, &span)))
-        return E_INVALIDARG;
-    const auto* name = static_cast<const wchar_t*>(file->payload);
-    if (EndsWithMxf(name))
-        return S_FALSE;
-    const KQMediaType type = MediaTypeOf(*span);
-    if (type == KQ_MT_NONE)
-        return E_INVALIDARG;
+    SourceModelClipInfo made;
+    HRESULT hr = CheckSourceModelFile(dataSource, made);
+    if (hr != S_OK)
+        return hr;
 
     // A clip that already carries clip infos was indexed from itself.
     {
@@ -263,8 +325,8 @@ HRESULT VUSKSetClipInfo(IOvtTCMediaSource* source, uint64_t mediaStart, const ta
         tagVUSKClipInfo* infos = nullptr;
         ULONG count = 0;
         GUID lut{};
-        if (VUSKGetClipInfo(type, file->dataStorageInfo, name, &planes, &quality, &infos, &count, &lut, GUID_NULL) ==
-                S_OK &&
+        if (VUSKGetClipInfo(made.type, made.storageIndex, made.name, &planes, &quality, &infos, &count, &lut,
+                            GUID_NULL) == S_OK &&
             count > 0) {
             VUSKReleaseClipInfos(infos, count);
             return S_OK;
@@ -272,21 +334,8 @@ HRESULT VUSKSetClipInfo(IOvtTCMediaSource* source, uint64_t mediaStart, const ta
         VUSKReleaseClipInfos(infos, count);
     }
 
-    GUID id{};
-    HRESULT hr = CoCreateGuid(&id);
+    hr = MakeSourceModelClipInfo(source, dataSource, mediaStart, essence, GUID_NULL, made);
     if (FAILED(hr))
         return hr;
-    tagVUSKChannel channel{};
-    tagVUSKDataSource record{};
-    tagVUSKQualityDescriptor quality{};
-    hr = VUSKFromOVT(source, dataSource, mediaStart, essence, id, GUID_NULL, &channel, &record, &quality);
-    if (FAILED(hr))
-        return hr;
-    wchar_t channelName[64] = {};
-    std::wcsncpy(channelName, span->channel.name, 63);
-    tagVUSKClipInfo info{};
-    ClipInfoOf(source, record, channelName, &info);
-    hr = VUSKSetClipInfo(type, file->dataStorageInfo, name, &quality, &record, &info, 1);
-    VUSKReleaseDataSource(record);
-    return hr;
+    return VUSKSetClipInfo(made.type, made.storageIndex, made.name, &made.quality, &made.record, &made.info, 1);
 }

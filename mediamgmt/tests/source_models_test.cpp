@@ -576,4 +576,34 @@ TEST_F(DataSourceForms, OvtToVuskAddsTheClipInfoOfTheWholeFile)
     EXPECT_EQ(none.source.clipname, nullptr);
 }
 
+TEST_F(DataSourceForms, AnOpenClipTakesTheClipInfoOfItsWholeFile)
+{
+    vusk_test::ClipDouble clip;
+    OVT_TCDATASOURCE& ds = DataSource(2.0, 4.0, 0x800);
+    ASSERT_EQ(VUSKSetClipInfo(&m_source, &ds, &clip, 0, nullptr, kLut, FALSE, TRUE), S_OK);
+    EXPECT_EQ(clip.writes, 1);
+    ULONG planes = 0;
+    tagVUSKQualityDescriptor quality{};
+    tagVUSKClipInfo* infos = nullptr;
+    ULONG count = 0;
+    GUID lut{};
+    ASSERT_EQ(VUSKGetClipInfo(KQ_MT_IMAGE, &clip, &planes, &quality, &infos, &count, &lut), S_OK);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(infos[0].offset, 0);
+    EXPECT_EQ(infos[0].start, 50);
+    EXPECT_EQ(infos[0].duration, 100);
+    EXPECT_EQ(infos[0].sourceid, kSource);
+    EXPECT_NE(infos[0].dsrcid, GUID_NULL);
+    EXPECT_STREQ(infos[0].channelname, L"V1");
+    EXPECT_EQ(lut, kLut);
+    VUSKReleaseClipInfos(infos, count);
+
+    // An MXF file carries its own; a file elsewhere than on a HAL storage is refused.
+    std::wcscpy(m_name, L"Clip1.MXF");
+    EXPECT_EQ(VUSKSetClipInfo(&m_source, &ds, &clip, 0, nullptr, kLut, FALSE, TRUE), S_FALSE);
+    m_file.storageType = static_cast<OVT_DATASTGTYPE>(1);
+    EXPECT_EQ(VUSKSetClipInfo(&m_source, &ds, &clip, 0, nullptr, kLut, FALSE, TRUE), E_INVALIDARG);
+    EXPECT_EQ(clip.writes, 1);
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+struct IKQHwClip;
 struct IOvtTCMediaSource;
 struct OVT_TCDATASOURCE;
 
@@ -86,3 +87,7 @@ constexpr int VUSK_SPAN_LIST_END = 34;
 // alone (S_FALSE), and so is a clip that already carries clip infos (S_OK).
 HRESULT VUSKSetClipInfo(IOvtTCMediaSource* source, uint64_t mediaStart, const tagVUSKVideoEssenceData* essence,
                         OVT_TCDATASOURCE* dataSource);
+// The same into a HAL clip already open (`local`: the client table too,
+// `hal`: the clip), without asking whether it carries clip infos already.
+HRESULT VUSKSetClipInfo(IOvtTCMediaSource* source, OVT_TCDATASOURCE* dataSource, IKQHwClip* clip, uint64_t mediaStart,
+                        const tagVUSKVideoEssenceData* essence, REFGUID rgbLUTid, BOOL local, BOOL hal);
