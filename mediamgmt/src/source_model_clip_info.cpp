@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 #include <cwchar>
+#include <vector>
 
 namespace {
 
@@ -338,4 +339,74 @@ HRESULT VUSKSetClipInfo(IOvtTCMediaSource* source, uint64_t mediaStart, const ta
     if (FAILED(hr))
         return hr;
     return VUSKSetClipInfo(made.type, made.storageIndex, made.name, &made.quality, &made.record, &made.info, 1);
+}
+
+HRESULT VUSKSetClipInfo(IOvtTCMediaSource* source, uint64_t mediaStart, const tagVUSKVideoEssenceData* essence,
+                        REFGUID rgbLUTid, const OVT_TCDATASOURCE_FILEINFO* file)
+{
+    if (!source || !file)
+        return E_POINTER;
+    const auto* name = static_cast<const wchar_t*>(file->payload);
+    if (!name || file->userIdCount == 0 || !file->userIds)
+        return E_INVALIDARG;
+    struct Piece {
+        wchar_t channelName[64] = {};
+        tagVUSKClipInfo info{};
+    };
+    std::vector<Piece> pieces(file->userIdCount);
+    KQMediaType type = KQ_MT_NONE;
+    tagVUSKQualityDescriptor quality{};
+    GUID qid{};
+    tagVUSKDataSource last{};
+    int64_t offset = 0;
+    HRESULT hr = S_OK;
+    for (ULONG i = 0; i < file->userIdCount && SUCCEEDED(hr); ++i) {
+        OVT_TCDATASOURCE dataSource{};
+        hr = source->GetDataSource(file->userIds[i], &dataSource);
+        if (FAILED(hr))
+            break;
+        const OVT_TCDATASOURCE_FILEINFO* its = nullptr;
+        const OVT_TCCHANNELSPAN* span = nullptr;
+        if (FAILED(HalFileOf(&dataSource, &its, &span)) || MediaTypeOf(*span) == KQ_MT_NONE) {
+            hr = E_UNEXPECTED;
+        } else if (i == 0) {
+            type = MediaTypeOf(*span);
+            platform::ComPtr<IOvtQualityFactor> factor;
+            hr = source->GetQualityFactor(span->qualityFactorId, factor.put());
+            if (SUCCEEDED(hr))
+                hr = factor ? VUSKFromOVT(source, &dataSource, factor.get(), &quality) : E_UNEXPECTED;
+            if (SUCCEEDED(hr))
+                hr = VUSKStoreQualityDescriptor(&quality, &qid);
+        }
+        if (SUCCEEDED(hr)) {
+            VUSKReleaseDataSource(last);
+            hr = VUSKFromOVT(source, &dataSource, qid, GUID_NULL, mediaStart, essence, rgbLUTid, &last);
+        }
+        if (SUCCEEDED(hr)) {
+            Piece& piece = pieces[i];
+            std::wcsncpy(piece.channelName, span->channel.name, 63);
+            tagVUSKClipInfo& info = piece.info;
+            info.offset = offset;
+            info.start = last.start;
+            info.duration = last.duration;
+            info.sourceid = GUID_NULL;
+            // A channel named by a GUID text names its data source.
+            if (!platform::GuidFromString(std::wstring_view(piece.channelName), info.dsrcid))
+                info.dsrcid = GUID_NULL;
+            info.channelname = piece.channelName;
+            std::memcpy(info.umidlabel, VUSK_DEFAULT_UMID_LABEL, 16);
+            source->GetSourceLabel(info.umidlabel);
+            offset += last.duration;
+        }
+        OvtReleaseDataSource(&dataSource);
+    }
+    if (SUCCEEDED(hr)) {
+        std::vector<tagVUSKClipInfo> infos;
+        for (const Piece& piece : pieces)
+            infos.push_back(piece.info);
+        hr = VUSKSetClipInfo(type, file->dataStorageInfo, name, &quality, &last, infos.data(),
+                             static_cast<ULONG>(infos.size()));
+    }
+    VUSKReleaseDataSource(last);
+    return hr;
 }

@@ -5,10 +5,12 @@
 #include <ovt/enumerators.h>
 #include <ovt/media_source.h>
 #include <ovt/quality_factor.h>
+#include <ovt/tc_data_sources.h>
 
 #include <tovaline_testing/com_doubles.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace vusk_test {
@@ -117,7 +119,13 @@ public:
     STDMETHODIMP AddDataSource(OVT_TCDATASOURCE*) override { return E_NOTIMPL; }
     STDMETHODIMP RemoveDataSource(ULONG) override { return E_NOTIMPL; }
     STDMETHODIMP ReplaceDataSource(OVT_TCDATASOURCE*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetDataSource(ULONG, OVT_TCDATASOURCE*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetDataSource(ULONG id, OVT_TCDATASOURCE* out) override
+    {
+        const auto found = dataSources.find(id);
+        if (found == dataSources.end())
+            return E_INVALIDARG;
+        return OvtCopyDataSource(out, found->second);
+    }
     STDMETHODIMP DeleteDataSource(ULONG) override { return E_NOTIMPL; }
     STDMETHODIMP EnumDataSourceIDs(const OVT_CHANNEL*, double, double, GUID, ULONG, IOvtEnumDWORD**) override
     {
@@ -150,6 +158,7 @@ public:
     std::vector<OVT_CHANNEL> channels;
     IUnknown* quality = nullptr;
     GUID qualityId{};
+    std::map<ULONG, OVT_TCDATASOURCE*> dataSources; // held by the test, handed out as copies
     // No quality factors on the channel, unless a test gives some.
     HRESULT factorsAnswer = 0x002B0205;
     std::vector<IDispatch*> factors; // held by the test

@@ -606,4 +606,56 @@ TEST_F(DataSourceForms, AnOpenClipTakesTheClipInfoOfItsWholeFile)
     EXPECT_EQ(clip.writes, 1);
 }
 
+// A file that two data sources of a media source share gets one clip info for
+// each, end to end, in the clip of its storage.
+TEST_F(DataSourceForms, AFileSharedByDataSourcesGetsTheirClipInfosEndToEnd)
+{
+    vusk_test::HalDoubles hal;
+    vusk_test::StoreDouble store;
+    vusk_test::ClipDouble clip;
+    hal.video.stores.push_back(&store);
+    store.clips[L"Clip1.omf"] = &clip;
+    OVT_TCDATASOURCE first = DataSource(2.0, 4.0, 0x800);
+    OVT_TCCHANNELSPAN second = m_span;
+    second.duration = 2.0;
+    const std::wstring named = platform::GuidToString(kId);
+    std::wcscpy(second.channel.name, named.c_str());
+    OVT_TCDATASOURCE other = first;
+    other.spans = &second;
+    m_source.dataSources = {{5, &first}, {9, &other}};
+    ULONG users[] = {5, 9};
+    m_file.dataStorageInfo = 1;
+    m_file.userIdCount = 2;
+    m_file.userIds = users;
+    ASSERT_EQ(VUSKSetClipInfo(&m_source, 0, nullptr, kLut, &m_file), S_OK);
+
+    ULONG planes = 0;
+    tagVUSKQualityDescriptor quality{};
+    tagVUSKClipInfo* infos = nullptr;
+    ULONG count = 0;
+    GUID lut{};
+    ASSERT_EQ(VUSKGetClipInfo(KQ_MT_IMAGE, &clip, &planes, &quality, &infos, &count, &lut), S_OK);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(infos[0].offset, 0);
+    EXPECT_EQ(infos[0].duration, 100);
+    EXPECT_EQ(infos[1].offset, 100);
+    EXPECT_EQ(infos[1].start, 50);
+    EXPECT_EQ(infos[1].duration, 50);
+    EXPECT_STREQ(infos[0].channelname, L"V1");
+    EXPECT_EQ(infos[0].dsrcid, GUID_NULL);
+    // A channel named by a GUID text names its data source.
+    EXPECT_EQ(infos[1].dsrcid, kId);
+    VUSKReleaseClipInfos(infos, count);
+
+    // A data source elsewhere than on a HAL storage leaves the clip as it was.
+    const std::vector<BYTE> written = clip.blob;
+    OVT_TCDATASOURCE_FILEINFO elsewhere = m_file;
+    elsewhere.storageType = static_cast<OVT_DATASTGTYPE>(1);
+    other.fileInfos = &elsewhere;
+    EXPECT_EQ(VUSKSetClipInfo(&m_source, 0, nullptr, kLut, &m_file), E_UNEXPECTED);
+    EXPECT_EQ(clip.blob, written);
+    users[1] = 77;
+    EXPECT_EQ(VUSKSetClipInfo(&m_source, 0, nullptr, kLut, &m_file), E_INVALIDARG);
+}
+
 } // namespace

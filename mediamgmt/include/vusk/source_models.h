@@ -13,6 +13,7 @@
 struct IKQHwClip;
 struct IOvtTCMediaSource;
 struct OVT_TCDATASOURCE;
+struct OVT_TCDATASOURCE_FILEINFO;
 
 // The media source's identifier, with the identifiers of sources whose
 // channels name their own source mapped to the marker, and one to null.
@@ -91,3 +92,10 @@ HRESULT VUSKSetClipInfo(IOvtTCMediaSource* source, uint64_t mediaStart, const ta
 // `hal`: the clip), without asking whether it carries clip infos already.
 HRESULT VUSKSetClipInfo(IOvtTCMediaSource* source, OVT_TCDATASOURCE* dataSource, IKQHwClip* clip, uint64_t mediaStart,
                         const tagVUSKVideoEssenceData* essence, REFGUID rgbLUTid, BOOL local, BOOL hal);
+// The clip infos of the file a media source's file description names, one for
+// each data source that uses it (end to end in the file, in the order the
+// description lists them), written into the clip opened in its storage. Every
+// data source must name a HAL file (else E_UNEXPECTED); the first fixes the
+// media type and the quality.
+HRESULT VUSKSetClipInfo(IOvtTCMediaSource* source, uint64_t mediaStart, const tagVUSKVideoEssenceData* essence,
+                        REFGUID rgbLUTid, const OVT_TCDATASOURCE_FILEINFO* file);
