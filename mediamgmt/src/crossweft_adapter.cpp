@@ -1,6 +1,7 @@
 #include "crossweft_adapter.h"
 #include "ui/crossweft_dialog.h"
 
+#include "aggregate.h"
 #include "fs_adapter.h"
 #include "jvm_loader.h"
 #include "media_table.h"
@@ -435,17 +436,7 @@ STDMETHODIMP VUSKCrossweftAdapter::Lookup2(tagVUSKLookupCriteria* criteria, ULON
 
 HRESULT CreateCrossweftAdapter(IUnknown* outer, REFIID iid, void** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (outer)
-        return CLASS_E_NOAGGREGATION;
-    auto* adapter = new (std::nothrow) VUSKCrossweftAdapter;
-    if (!adapter)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = adapter->QueryInterface(iid, out);
-    adapter->Release();
-    return hr;
+    return CreateAggregatable<VUSKCrossweftAdapter>(outer, iid, out);
 }
 
 } // namespace vusk

@@ -53,9 +53,9 @@ using TranslatorMaker = HRESULT (*)(const CrossweftSettings& settings, IUnknown*
                                     ULONG rtid, std::unique_ptr<VUSKCrossweftAdapterTranslator>* translator);
 void SetTranslatorMaker(TranslatorMaker maker);
 
-class VUSKCrossweftAdapter final : public IPersistStream,
-                                   public IVUSKCrossweftServerTableAdapter,
-                                   public IVUSKTableInspector2 {
+class VUSKCrossweftAdapter : public IPersistStream,
+                             public IVUSKCrossweftServerTableAdapter,
+                             public IVUSKTableInspector2 {
 public:
     VUSKCrossweftAdapter();
     VUSKCrossweftAdapter(const VUSKCrossweftAdapter&) = delete;
@@ -100,9 +100,10 @@ public:
     STDMETHODIMP Lookup2(tagVUSKLookupCriteria* criteria, ULONG count, tagVUSKChannel* channels,
                          tagVUSKLookupResult* results) override;
 
-private:
-    ~VUSKCrossweftAdapter();
+protected:
+    virtual ~VUSKCrossweftAdapter();
 
+private:
     std::atomic<ULONG> m_refs{1};
     std::recursive_mutex m_lock;
     ULONG m_rtid = 0;

@@ -1,6 +1,7 @@
 #include "fs_adapter.h"
 #include "ui/fs_adapter_dialog.h"
 
+#include "aggregate.h"
 #include "indexing_queue.h"
 #include "media_table.h"
 
@@ -994,17 +995,7 @@ STDMETHODIMP VUSKAVTableAdapter::GetClassID(CLSID* id)
 
 HRESULT CreateAVTableAdapter(IUnknown* outer, REFIID iid, void** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (outer)
-        return CLASS_E_NOAGGREGATION;
-    auto* adapter = new (std::nothrow) VUSKAVTableAdapter;
-    if (!adapter)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = adapter->QueryInterface(iid, out);
-    adapter->Release();
-    return hr;
+    return CreateAggregatable<VUSKAVTableAdapter>(outer, iid, out);
 }
 
 } // namespace vusk

@@ -140,7 +140,7 @@ private:
     std::atomic<LONG> m_scanNesting{0};
 };
 
-class VUSKAVTableAdapter final : public VUSKFSTableAdapterBase {
+class VUSKAVTableAdapter : public VUSKFSTableAdapterBase {
 public:
     STDMETHODIMP GetClassID(CLSID* id) override;
     const wchar_t* GetDescriptionText() override { return L"Vorn Media Storage"; }

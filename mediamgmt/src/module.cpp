@@ -49,12 +49,9 @@ HRESULT CreateVideoQualityManager(IUnknown* outer, REFIID iid, void** out)
     return VUSKCreateQualityManager(KQ_MT_IMAGE, outer, iid, out);
 }
 
-// The consumer manager is not aggregated: it is one object of its own.
 HRESULT CreateConsumerManager(IUnknown* outer, REFIID iid, void** out)
 {
-    if (out)
-        *out = nullptr;
-    return outer ? CLASS_E_NOAGGREGATION : VUSKCreateConsumerManager(iid, out);
+    return VUSKCreateConsumerManager(outer, iid, out);
 }
 
 std::atomic<LONG> g_locks{0};

@@ -1,6 +1,7 @@
 #include "server_adapter.h"
 #include "ui/table_dialog.h"
 
+#include "aggregate.h"
 #include "fs_adapter.h"
 #include "media_table.h"
 
@@ -104,7 +105,7 @@ public:
     }
     STDMETHODIMP Init() override { return S_OK; }
     STDMETHODIMP Term() override { return S_OK; }
-    STDMETHODIMP Commit(ULONG, ULONG) override { return S_OK; }
+    STDMETHODIMP Commit(ULONG, IUnknown*) override { return S_OK; }
     STDMETHODIMP GetName(BSTR* name) override { return AdapterText(name, ComputerName()); }
     STDMETHODIMP GetDescription(BSTR* description) override
     {
@@ -126,8 +127,9 @@ public:
         }
         return served->QueryInterface(iid, table);
     }
-    STDMETHODIMP AddServerListener(IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP RemoveServerListener(IUnknown*) override { return E_NOTIMPL; }
+    // Only the servers of other processes tell listeners of their tables.
+    STDMETHODIMP AddServerListener(IVUSKServerListener*) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveServerListener(IVUSKServerListener*) override { return E_NOTIMPL; }
 
 private:
     ~VUSKServer() { --ModuleObjectCount(); }
@@ -1031,17 +1033,7 @@ HRESULT VUSKServerTableAdapter::CheckStorages(IVUSKTableAdapter* adapter)
 
 HRESULT CreateServerTableAdapter(IUnknown* outer, REFIID iid, void** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (outer)
-        return CLASS_E_NOAGGREGATION;
-    auto* adapter = new (std::nothrow) VUSKServerTableAdapter;
-    if (!adapter)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = adapter->QueryInterface(iid, out);
-    adapter->Release();
-    return hr;
+    return CreateAggregatable<VUSKServerTableAdapter>(outer, iid, out);
 }
 
 } // namespace vusk

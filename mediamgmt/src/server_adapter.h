@@ -29,13 +29,13 @@ void VUSKServeTable(const wchar_t* name, IUnknown* table);
 // The server object of class CLSID_VUSKServer.
 HRESULT CreateVUSKServer(IUnknown* outer, REFIID iid, void** out);
 
-class VUSKServerTableAdapter final : public IPersistStream,
-                                     public IVUSKServerTableAdapter,
-                                     public IVUSKTableAdapter2,
-                                     public IVUSKTableInspector2,
-                                     public IVUSKChannelListener,
-                                     public IVUSKChannelListener2,
-                                     public IVUSKTableAdapterListener {
+class VUSKServerTableAdapter : public IPersistStream,
+                               public IVUSKServerTableAdapter,
+                               public IVUSKTableAdapter2,
+                               public IVUSKTableInspector2,
+                               public IVUSKChannelListener,
+                               public IVUSKChannelListener2,
+                               public IVUSKTableAdapterListener {
 public:
     VUSKServerTableAdapter();
     VUSKServerTableAdapter(const VUSKServerTableAdapter&) = delete;
@@ -103,9 +103,10 @@ public:
     // effect for a new thread.
     static void SetReconnectInterval(DWORD milliseconds);
 
-private:
-    ~VUSKServerTableAdapter();
+protected:
+    virtual ~VUSKServerTableAdapter();
 
+private:
     struct Remote {
         platform::ComPtr<IVUSKTable2> table;
         platform::ComPtr<IVUSKTableInspector2> inspector;

@@ -92,6 +92,8 @@ public:
             if (KQIsDescendentPath(root.c_str(), path)) {
                 if (folder)
                     *folder = SysAllocString(root.c_str());
+                if (name && !kind.empty())
+                    *name = SysAllocString(kind.c_str());
                 if (status)
                     *status = 1;
                 return S_OK;
@@ -132,6 +134,7 @@ public:
     }
     GUID projectId = {0x70000001, 7, 7, {7, 7, 7, 7, 7, 7, 7, 7}};
     std::vector<std::wstring> roots;
+    std::wstring kind; // the kind text GetProjectRoot answers, when set
     bool refused = false;
 };
 
@@ -681,6 +684,30 @@ TEST_F(ConsumerManagerTest, AnImportedFileTakesItsPlainNameAndIsStampedWithItsPr
     EXPECT_EQ(std::wstring(stamp.Get().bstrVal), platform::GuidToString(m_projects.projectId));
     storage.reset();
     EXPECT_EQ(Text(ReadSet(Path(L"new.Clip")), 9001), L"kept");
+    EXPECT_EQ(Consumers(0, S_OK).size(), 1u);
+}
+
+// In a project of the kind whose media is not indexed, files stay out of the
+// index; imported ones still take their plain names.
+TEST_F(ConsumerManagerTest, FilesOfTheUnindexedProjectKindStayOutOfTheIndex)
+{
+    m_projects.kind = L"de zuvad UDARIVA";
+    ASSERT_EQ(AddRoot(), S_OK);
+    Drain();
+    WriteClip(Path(L"a.Clip"), ClipDictionary(kClipA, 0, 10));
+    WriteClip(Path(L"b.Clip_Imported"), ClipDictionary(kClipB, 0, 10));
+    WriteSequenceFile(Path(L"edit.Segment_Imported"), kClipA, {0, 5});
+    for (const wchar_t* name : {L"a.Clip", L"b.Clip_Imported", L"edit.Segment_Imported"})
+        Added(Path(name));
+    Drain();
+    EXPECT_EQ(Consumers(0, S_FALSE).size(), 0u);
+    EXPECT_TRUE(std::filesystem::exists(m_folder / "project" / "b.Clip"));
+    EXPECT_TRUE(std::filesystem::exists(m_folder / "project" / "edit.Segment"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "project" / "edit.Segment_Imported"));
+    // The same clip in a project of another kind is indexed.
+    m_projects.kind = L"Zuvad";
+    Added(Path(L"a.Clip"));
+    Drain();
     EXPECT_EQ(Consumers(0, S_OK).size(), 1u);
 }
 

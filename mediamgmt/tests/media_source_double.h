@@ -1,13 +1,16 @@
-// A media source that knows its identifier, label and channels, and has no
-// quality factors of its own.
+// A media source that knows its identifier, label and channels, and at most
+// one quality factor (a source model's quality object the test holds).
 #pragma once
 
 #include <ovt/enumerators.h>
 #include <ovt/media_source.h>
+#include <ovt/quality_factor.h>
+#include <ovt/tc_data_sources.h>
 
 #include <tovaline_testing/com_doubles.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace vusk_test {
@@ -57,7 +60,13 @@ public:
     STDMETHODIMP Unadvise(IKqNotifySink*, const wchar_t*, ULONG) override { return E_NOTIMPL; }
     STDMETHODIMP AddQualityFactor(IOvtQualityFactor*) override { return E_NOTIMPL; }
     STDMETHODIMP RemoveQualityFactor(IOvtQualityFactor*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetQualityFactor(GUID, IOvtQualityFactor**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetQualityFactor(GUID id, IOvtQualityFactor** out) override
+    {
+        *out = nullptr;
+        if (!quality || id != qualityId)
+            return E_INVALIDARG;
+        return quality->QueryInterface(IID_IOvtQualityFactor, reinterpret_cast<void**>(out));
+    }
     STDMETHODIMP FindQualityFactor(GUID*, IUnknown*) override { return E_NOTIMPL; }
     STDMETHODIMP EnumQualityFactors(IOvtEnumIDispatch**) override { return E_NOTIMPL; }
     // The quality factors a test gives, in order.
@@ -110,7 +119,13 @@ public:
     STDMETHODIMP AddDataSource(OVT_TCDATASOURCE*) override { return E_NOTIMPL; }
     STDMETHODIMP RemoveDataSource(ULONG) override { return E_NOTIMPL; }
     STDMETHODIMP ReplaceDataSource(OVT_TCDATASOURCE*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetDataSource(ULONG, OVT_TCDATASOURCE*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetDataSource(ULONG id, OVT_TCDATASOURCE* out) override
+    {
+        const auto found = dataSources.find(id);
+        if (found == dataSources.end())
+            return E_INVALIDARG;
+        return OvtCopyDataSource(out, found->second);
+    }
     STDMETHODIMP DeleteDataSource(ULONG) override { return E_NOTIMPL; }
     STDMETHODIMP EnumDataSourceIDs(const OVT_CHANNEL*, double, double, GUID, ULONG, IOvtEnumDWORD**) override
     {
@@ -141,6 +156,9 @@ public:
     GUID id{};
     BYTE label[16] = {};
     std::vector<OVT_CHANNEL> channels;
+    IUnknown* quality = nullptr;
+    GUID qualityId{};
+    std::map<ULONG, OVT_TCDATASOURCE*> dataSources; // held by the test, handed out as copies
     // No quality factors on the channel, unless a test gives some.
     HRESULT factorsAnswer = 0x002B0205;
     std::vector<IDispatch*> factors; // held by the test

@@ -1,11 +1,14 @@
 #include "media_table_doubles.h"
 
 #include <vusk/client_tables.h>
+#include <vusk/consumer_manager.h>
 
 #include <vusk/quality_managers.h>
+#include <vusk/table_adapters.h>
 
 #include <corbel/registry_keys.h>
 #include <platform/module.h>
+#include <platform/persist.h>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +130,72 @@ TEST_F(TableTest, TheServerMakesTablesAndEnumeratorsByClass)
     EXPECT_EQ(server.canUnload(), S_FALSE);
     server.Factory(CLSID_VUSKTable)->LockServer(FALSE);
     EXPECT_EQ(server.canUnload(), S_OK);
+}
+
+// Every class the server makes lives inside an aggregate: its faces answer for
+// the outer object and count on it, and the object answers its own class
+// whatever identifier it was made under.
+TEST_F(TableTest, EveryServedClassIsMadeInsideAnAggregate)
+{
+    Server server;
+    struct Row {
+        GUID clsid;
+        const GUID* face;
+        GUID own; // the class GetClassID answers, or null without persistence
+    };
+    const GUID storage = {0x5C5C0435, 0x98AF, 0x459B, {0x8E, 0x5A, 0x52, 0x08, 0xEE, 0x9C, 0xBF, 0x43}};
+    const Row rows[] = {
+        {CLSID_VUSKTable, &IID_IPersistStream, CLSID_VUSKTable},
+        {CLSID_GlobalVUSKTable, &IID_IPersistStream, CLSID_VUSKTable},
+        {CLSID_EnumVUSKChannel, &IID_IEnumVUSKChannel, GUID_NULL},
+        {{0x5E4DF756, 0x1D6F, 0x491D, {0x9C, 0x3F, 0xA9, 0x41, 0x38, 0x4C, 0x73, 0x34}}, &IID_IPersistStream, storage},
+        {storage, &IID_IPersistStream, storage},
+        {{0x33475C2C, 0xC61F, 0x11D4, {0xA2, 0xCE, 0x08, 0x00, 0x36, 0x04, 0x37, 0x1F}}, &IID_IPersistStream, storage},
+        {{0x0441FE7C, 0xC61B, 0x11D4, {0xA2, 0xCE, 0x08, 0x00, 0x36, 0x04, 0x37, 0x1F}}, &IID_IPersistStream, storage},
+        {CLSID_VUSKServerTableAdapter, &IID_IPersistStream, CLSID_VUSKServerTableAdapter},
+        {CLSID_VUSKCrossweftAdapter, &IID_IPersistStream, CLSID_VUSKCrossweftAdapter},
+        {CLSID_VUSKAudioQualityManager, &IID_IPersistStream, CLSID_VUSKAudioQualityManager},
+        {CLSID_VUSKVideoQualityManager, &IID_IPersistStream, CLSID_VUSKVideoQualityManager},
+        {CLSID_VUSKConsumerManager, &IID_IPersistFile, CLSID_VUSKConsumerManager},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(platform::ToUtf8(platform::GuidToString(row.clsid)));
+        {
+            Outer outer;
+            auto factory = server.Factory(row.clsid);
+            ASSERT_TRUE(factory);
+            void* refused = nullptr;
+            EXPECT_EQ(factory->CreateInstance(&outer, *row.face, &refused), CLASS_E_NOAGGREGATION);
+            EXPECT_EQ(refused, nullptr);
+            ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, outer.inner.put_void()), S_OK);
+            EXPECT_NE(outer.inner.get(), static_cast<IUnknown*>(&outer));
+            platform::ComPtr<IUnknown> face;
+            ASSERT_EQ(outer.QueryInterface(*row.face, face.put_void()), S_OK);
+            EXPECT_EQ(outer.refs, 2u);
+            platform::ComPtr<IUnknown> identity;
+            ASSERT_EQ(face->QueryInterface(IID_IUnknown, identity.put_void()), S_OK);
+            EXPECT_EQ(identity.get(), static_cast<IUnknown*>(&outer));
+            identity.reset();
+            if (row.own != GUID_NULL) {
+                CLSID id{};
+                EXPECT_EQ(static_cast<IPersist*>(face.get())->GetClassID(&id), S_OK);
+                EXPECT_EQ(id, row.own);
+            }
+            face.reset();
+            EXPECT_EQ(outer.refs, 1u);
+            // Alone, the same class answers for itself.
+            platform::ComPtr<IUnknown> alone;
+            ASSERT_EQ(factory->CreateInstance(nullptr, *row.face, alone.put_void()), S_OK);
+            platform::ComPtr<IUnknown> self;
+            ASSERT_EQ(alone->QueryInterface(IID_IUnknown, self.put_void()), S_OK);
+            platform::ComPtr<IUnknown> again;
+            ASSERT_EQ(self->QueryInterface(*row.face, again.put_void()), S_OK);
+            EXPECT_EQ(again.get(), alone.get());
+        }
+        // The inner object went with the outer one; nothing keeps the module.
+        m_tables.clear();
+        EXPECT_EQ(server.canUnload(), S_OK);
+    }
 }
 
 TEST_F(TableTest, RegistrationWritesAndRemovesOnlyTheModulesKeys)

@@ -12,6 +12,7 @@
 #include <corbel/dictionary.h>
 #include <corbel/storage_helpers.h>
 
+#include "hal_doubles.h"
 #include "media_source_double.h"
 
 #include <gtest/gtest.h>
@@ -371,6 +372,290 @@ TEST(SourceModelChannels, AMasterClipsChannelsComeFromItsProperties)
         EXPECT_EQ(channels, nullptr);
         EXPECT_EQ(count, 0u);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A media source with one video and one audio quality object, and data
+// sources of HAL files on its channels.
+class DataSourceForms : public TableTest {
+protected:
+    static constexpr GUID kSource = {0x1D5, 0x10, 0x20, {1, 2, 3, 4, 5, 6, 7, 8}};
+    static constexpr GUID kQuality = {0x0F1, 0x11, 0x21, {1, 2, 3, 4, 5, 6, 7, 8}};
+    static constexpr GUID kId = {0xD51, 0x12, 0x22, {1, 2, 3, 4, 5, 6, 7, 8}};
+    static constexpr GUID kLut = {0x107, 0x13, 0x23, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+    DataSourceForms()
+    {
+        IDispatch* video = m_video.Properties();
+        OvtAddPropertyInt(video, L"On Video HAL Storage", 1);
+        OvtAddPropertyDouble(video, L"SizeX", 1.0);
+        OvtAddPropertyDouble(video, L"SizeY", 1.0);
+        OvtAddPropertyInt(video, L"Width", 64);
+        OvtAddPropertyInt(video, L"Height", 36);
+        OvtAddPropertyInt(video, L"Compression Type", 0);
+        OvtAddPropertyDouble(video, L"Compression Ratio", 1.0);
+        OvtAddPropertyDouble(video, L"Samples Per Second", 25);
+        OvtAddPropertyInt(video, L"Field Dominance", 1);
+        IDispatch* audio = m_audio.Properties();
+        OvtAddPropertyInt(audio, L"On Audio HAL Storage", 1);
+        OvtAddPropertyDouble(audio, L"Samples Per Second", 48000);
+        OvtAddPropertyInt(audio, L"Bits Per Sample", 24);
+        m_source.id = kSource;
+        for (int i = 0; i < 16; ++i)
+            m_source.label[i] = static_cast<BYTE>(0x40 + i);
+        m_source.qualityId = kQuality;
+        UseQuality(KQ_MT_IMAGE);
+    }
+
+    void UseQuality(KQMediaType type)
+    {
+        m_source.quality = type == KQ_MT_AUDIO ? m_audio.Object() : m_video.Object();
+        m_span.channel.type = type == KQ_MT_AUDIO ? 2 : 1;
+        std::wcscpy(m_span.channel.name, type == KQ_MT_AUDIO ? L"A1" : L"V1");
+    }
+
+    OVT_TCDATASOURCE& DataSource(double start, double duration, ULONG fileFlags)
+    {
+        m_file = {};
+        m_file.storageType = OVT_DATASTG_HARDWAREFILE;
+        m_file.payload = m_name;
+        m_file.dataStorageInfo = 3;
+        m_file.filePlaneBits = fileFlags;
+        m_span.start = start;
+        m_span.duration = duration;
+        m_span.qualityFactorId = kQuality;
+        m_dataSource = {};
+        m_dataSource.fileInfoCount = 1;
+        m_dataSource.fileInfos = &m_file;
+        m_dataSource.spanCount = 1;
+        m_dataSource.spans = &m_span;
+        return m_dataSource;
+    }
+
+    struct Records {
+        tagVUSKChannel channel{};
+        tagVUSKDataSource source{};
+        tagVUSKQualityDescriptor quality{};
+        ~Records() { VUSKReleaseDataSource(source); }
+    };
+
+    QualityObject m_video;
+    QualityObject m_audio;
+    vusk_test::MediaSourceDouble m_source;
+    wchar_t m_name[16] = L"Clip1.omf";
+    OVT_TCDATASOURCE_FILEINFO m_file{};
+    OVT_TCCHANNELSPAN m_span{};
+    OVT_TCDATASOURCE m_dataSource{};
+};
+
+TEST_F(DataSourceForms, AVideoDataSourceTakesItsSamplesPlanesAndQualityFromTheSourceModel)
+{
+    Records r;
+    OVT_TCDATASOURCE& ds = DataSource(2.0, 4.0, 0x800 | 0x1 | 0x400000 | 0x100000);
+    ASSERT_EQ(VUSKFromOVT(&m_source, &ds, 7, nullptr, kId, kLut, &r.channel, &r.source, &r.quality), S_OK);
+    // The channel is the media source's channel of that name.
+    tagVUSKChannel expected{};
+    ASSERT_EQ(VUSKFromOVT(kSource, &m_span.channel, &expected, m_source.label), S_OK);
+    EXPECT_EQ(r.channel.id, expected.id);
+    EXPECT_EQ(r.channel.type, 1u);
+    // The quality descriptor is the quality object's, stored for its identifier.
+    EXPECT_EQ(r.quality.type, KQ_MT_IMAGE);
+    EXPECT_EQ(r.quality.u.video.capturedwidth, 64u);
+    EXPECT_EQ(r.source.qid, Qualities::QidOf(KQ_MT_IMAGE, 25));
+    EXPECT_EQ(r.source.id, kId);
+    EXPECT_EQ(r.source.rgbLUTid, kLut);
+    EXPECT_EQ(r.source.mediastart, 7u);
+    EXPECT_EQ(r.source.start, 50);
+    EXPECT_EQ(r.source.duration, 100);
+    EXPECT_EQ(r.source.planes, VUSK_PLANES_PICTURE | VUSK_PLANES_ALPHA | VUSK_PLANES_DROPFRAME | VUSK_PLANES_CARRIED |
+                                   VUSK_PLANES_LEGACY | VUSK_PLANES_DOMINANCE1);
+    EXPECT_STREQ(r.source.clipname, L"Clip1.omf");
+    EXPECT_EQ(r.source.owner, nullptr);
+
+    // With essence data the owner names it; media starts that do not fit 32 bits are 0.
+    const tagVUSKVideoEssenceData essence{KQVC_PAL, 1000, 8, 0, KQFD_Even, kLut};
+    for (const uint64_t start : {uint64_t{0xFFFFFFFF}, uint64_t{0x100000000}}) {
+        Records again;
+        ASSERT_EQ(VUSKFromOVT(&m_source, &ds, r.source.qid, kId, start, &essence, kLut, &again.source), S_OK);
+        EXPECT_EQ(again.source.mediastart, 0u);
+        ASSERT_NE(again.source.owner, nullptr);
+        EXPECT_EQ(std::wstring(again.source.owner), L"2:4|1000|8|0|1|" + platform::GuidToString(kLut));
+    }
+}
+
+TEST_F(DataSourceForms, ADataSourceLongerThanADayIsOneStaticSample)
+{
+    for (const KQMediaType type : {KQ_MT_IMAGE, KQ_MT_AUDIO}) {
+        SCOPED_TRACE(type);
+        UseQuality(type);
+        Records r;
+        OVT_TCDATASOURCE& ds = DataSource(10.0, 86400.5, 0x800);
+        ASSERT_EQ(VUSKFromOVT(&m_source, &ds, 0, nullptr, kId, GUID_NULL, &r.channel, &r.source, &r.quality), S_OK);
+        EXPECT_EQ(r.source.start, 0);
+        EXPECT_EQ(r.source.duration, 1);
+        // Only video is static, and only video has picture planes.
+        EXPECT_EQ(r.source.planes, type == KQ_MT_IMAGE ? VUSK_PLANES_PICTURE | VUSK_PLANES_STATIC | VUSK_PLANES_LEGACY |
+                                                             VUSK_PLANES_DOMINANCE1
+                                                       : VUSK_PLANES_LEGACY);
+    }
+    // An audio data source counts samples at its own rate.
+    Records audio;
+    OVT_TCDATASOURCE& ds = DataSource(0.5, 2.0, 0);
+    ASSERT_EQ(VUSKFromOVT(&m_source, &ds, 0, nullptr, kId, GUID_NULL, &audio.channel, &audio.source, &audio.quality),
+              S_OK);
+    EXPECT_EQ(audio.quality.type, KQ_MT_AUDIO);
+    EXPECT_EQ(audio.source.start, 24000);
+    EXPECT_EQ(audio.source.duration, 96000);
+}
+
+TEST_F(DataSourceForms, ForeignOrIncompleteDataSourcesAreRefused)
+{
+    Records r;
+    OVT_TCDATASOURCE& ds = DataSource(0, 1, 0);
+    EXPECT_EQ(VUSKFromOVT(nullptr, &ds, 0, nullptr, kId, GUID_NULL, &r.channel, &r.source, &r.quality), E_POINTER);
+    ds.spanCount = 0;
+    EXPECT_EQ(VUSKFromOVT(&m_source, &ds, 0, nullptr, kId, GUID_NULL, &r.channel, &r.source, &r.quality), E_POINTER);
+    ds.spanCount = 1;
+    ds.fileInfoCount = 0;
+    EXPECT_EQ(VUSKFromOVT(&m_source, &ds, GUID_NULL, kId, 0, nullptr, GUID_NULL, &r.source), E_POINTER);
+    ds.fileInfoCount = 1;
+    m_file.storageType = static_cast<OVT_DATASTGTYPE>(1);
+    EXPECT_EQ(VUSKFromOVT(&m_source, &ds, 0, nullptr, kId, GUID_NULL, &r.channel, &r.source, &r.quality), E_INVALIDARG);
+    m_file.storageType = OVT_DATASTG_HARDWAREFILE;
+    // A quality the manager does not know, or of rate 0, gives no data source.
+    EXPECT_TRUE(FAILED(VUSKFromOVT(&m_source, &ds, kQuality, kId, 0, nullptr, GUID_NULL, &r.source)));
+    EXPECT_EQ(r.source.clipname, nullptr);
+    tagVUSKQualityDescriptor still = Qualities::Descriptor(KQ_MT_IMAGE, 0);
+    GUID zero{};
+    m_qualities->StoreQualityDescriptor(&still, &zero);
+    EXPECT_EQ(VUSKFromOVT(&m_source, &ds, zero, kId, 0, nullptr, GUID_NULL, &r.source), E_INVALIDARG);
+    // A media source without the data source's quality object.
+    m_span.qualityFactorId = kId;
+    EXPECT_EQ(VUSKFromOVT(&m_source, &ds, 0, nullptr, kId, GUID_NULL, &r.channel, &r.source, &r.quality), E_INVALIDARG);
+    // Writing back into source models does nothing.
+    EXPECT_EQ(VUSKToOVT(&r.channel, &r.source, &r.quality, &m_source, &ds, nullptr), S_OK);
+}
+
+TEST_F(DataSourceForms, OvtToVuskAddsTheClipInfoOfTheWholeFile)
+{
+    vusk_test::HalDoubles hal;
+    Records r;
+    tagVUSKClipInfo info{};
+    ULONG storage = 0;
+    const wchar_t* name = nullptr;
+    OVT_TCDATASOURCE& ds = DataSource(2.0, 4.0, 0x800);
+    ASSERT_EQ(OvtToVUSK(&m_source, &ds, GUID_NULL, 0, nullptr, GUID_NULL, &r.channel, &r.source, &r.quality, &info,
+                        &storage, &name),
+              S_OK);
+    EXPECT_EQ(storage, 3u);
+    EXPECT_EQ(name, m_name);
+    // A null identifier is replaced by a new one, which the clip info names.
+    EXPECT_NE(r.source.id, GUID_NULL);
+    EXPECT_EQ(info.dsrcid, r.source.id);
+    EXPECT_EQ(info.offset, 0);
+    EXPECT_EQ(info.start, 50);
+    EXPECT_EQ(info.duration, 100);
+    EXPECT_EQ(info.sourceid, kSource);
+    EXPECT_EQ(info.channelname, m_span.channel.name);
+    EXPECT_EQ(std::memcmp(info.umidlabel, m_source.label, 16), 0);
+
+    // Without the HAL of the channel's media type nothing is made.
+    const vusk::HalControls saved = vusk::Hals();
+    vusk::Hals().video = [](REFIID, void** out) {
+        *out = nullptr;
+        return static_cast<HRESULT>(0x80040154u);
+    };
+    Records none;
+    EXPECT_EQ(OvtToVUSK(&m_source, &ds, kId, 0, nullptr, GUID_NULL, &none.channel, &none.source, &none.quality, &info,
+                        &storage, &name),
+              static_cast<HRESULT>(0x80040154u));
+    vusk::Hals() = saved;
+    EXPECT_EQ(none.source.clipname, nullptr);
+}
+
+TEST_F(DataSourceForms, AnOpenClipTakesTheClipInfoOfItsWholeFile)
+{
+    vusk_test::ClipDouble clip;
+    OVT_TCDATASOURCE& ds = DataSource(2.0, 4.0, 0x800);
+    ASSERT_EQ(VUSKSetClipInfo(&m_source, &ds, &clip, 0, nullptr, kLut, FALSE, TRUE), S_OK);
+    EXPECT_EQ(clip.writes, 1);
+    ULONG planes = 0;
+    tagVUSKQualityDescriptor quality{};
+    tagVUSKClipInfo* infos = nullptr;
+    ULONG count = 0;
+    GUID lut{};
+    ASSERT_EQ(VUSKGetClipInfo(KQ_MT_IMAGE, &clip, &planes, &quality, &infos, &count, &lut), S_OK);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(infos[0].offset, 0);
+    EXPECT_EQ(infos[0].start, 50);
+    EXPECT_EQ(infos[0].duration, 100);
+    EXPECT_EQ(infos[0].sourceid, kSource);
+    EXPECT_NE(infos[0].dsrcid, GUID_NULL);
+    EXPECT_STREQ(infos[0].channelname, L"V1");
+    EXPECT_EQ(lut, kLut);
+    VUSKReleaseClipInfos(infos, count);
+
+    // An MXF file carries its own; a file elsewhere than on a HAL storage is refused.
+    std::wcscpy(m_name, L"Clip1.MXF");
+    EXPECT_EQ(VUSKSetClipInfo(&m_source, &ds, &clip, 0, nullptr, kLut, FALSE, TRUE), S_FALSE);
+    m_file.storageType = static_cast<OVT_DATASTGTYPE>(1);
+    EXPECT_EQ(VUSKSetClipInfo(&m_source, &ds, &clip, 0, nullptr, kLut, FALSE, TRUE), E_INVALIDARG);
+    EXPECT_EQ(clip.writes, 1);
+}
+
+// A file that two data sources of a media source share gets one clip info for
+// each, end to end, in the clip of its storage.
+TEST_F(DataSourceForms, AFileSharedByDataSourcesGetsTheirClipInfosEndToEnd)
+{
+    vusk_test::HalDoubles hal;
+    vusk_test::StoreDouble store;
+    vusk_test::ClipDouble clip;
+    hal.video.stores.push_back(&store);
+    store.clips[L"Clip1.omf"] = &clip;
+    OVT_TCDATASOURCE first = DataSource(2.0, 4.0, 0x800);
+    OVT_TCCHANNELSPAN second = m_span;
+    second.duration = 2.0;
+    const std::wstring named = platform::GuidToString(kId);
+    std::wcscpy(second.channel.name, named.c_str());
+    OVT_TCDATASOURCE other = first;
+    other.spans = &second;
+    m_source.dataSources = {{5, &first}, {9, &other}};
+    ULONG users[] = {5, 9};
+    m_file.dataStorageInfo = 1;
+    m_file.userIdCount = 2;
+    m_file.userIds = users;
+    ASSERT_EQ(VUSKSetClipInfo(&m_source, 0, nullptr, kLut, &m_file), S_OK);
+
+    ULONG planes = 0;
+    tagVUSKQualityDescriptor quality{};
+    tagVUSKClipInfo* infos = nullptr;
+    ULONG count = 0;
+    GUID lut{};
+    ASSERT_EQ(VUSKGetClipInfo(KQ_MT_IMAGE, &clip, &planes, &quality, &infos, &count, &lut), S_OK);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(infos[0].offset, 0);
+    EXPECT_EQ(infos[0].duration, 100);
+    EXPECT_EQ(infos[1].offset, 100);
+    EXPECT_EQ(infos[1].start, 50);
+    EXPECT_EQ(infos[1].duration, 50);
+    EXPECT_STREQ(infos[0].channelname, L"V1");
+    EXPECT_EQ(infos[0].dsrcid, GUID_NULL);
+    // A channel named by a GUID text names its data source.
+    EXPECT_EQ(infos[1].dsrcid, kId);
+    VUSKReleaseClipInfos(infos, count);
+
+    // A data source elsewhere than on a HAL storage leaves the clip as it was.
+    const std::vector<BYTE> written = clip.blob;
+    OVT_TCDATASOURCE_FILEINFO elsewhere = m_file;
+    elsewhere.storageType = static_cast<OVT_DATASTGTYPE>(1);
+    other.fileInfos = &elsewhere;
+    EXPECT_EQ(VUSKSetClipInfo(&m_source, 0, nullptr, kLut, &m_file), E_UNEXPECTED);
+    EXPECT_EQ(clip.blob, written);
+    users[1] = 77;
+    EXPECT_EQ(VUSKSetClipInfo(&m_source, 0, nullptr, kLut, &m_file), E_INVALIDARG);
 }
 
 } // namespace

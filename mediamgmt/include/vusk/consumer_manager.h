@@ -129,6 +129,8 @@ protected:
 
 // Creates a consumer manager object of this process (not initialised).
 HRESULT VUSKCreateConsumerManager(REFIID iid, void** out);
+// The same, alone or as the inner object of `outer` (then `iid` must be IUnknown).
+HRESULT VUSKCreateConsumerManager(IUnknown* outer, REFIID iid, void** out);
 
 // --- Reaching consumer managers and servers ---------------------------------
 

@@ -3,7 +3,9 @@
 // BSTRs, arrays CoTaskMemAlloc blocks; release functions leave records zeroed.
 #pragma once
 
+#include <corbel/hal_records.h>
 #include <corbel/media_type.h>
+#include <corbel/pixel_formats.h>
 #include <platform/com.h>
 #include <platform/guid.h>
 #include <platform/wintypes.h>
@@ -104,6 +106,18 @@ struct tagVUSKClipInfo {
     int64_t start;
     GUID dsrcid;
     BYTE umidlabel[16];
+};
+
+// The video essence that a data source's owner text encodes: the video
+// configuration, three values describing the stored frames (frame size,
+// frame offset, 0), the field dominance and the essence's RGB LUT.
+struct tagVUSKVideoEssenceData {
+    KQVideoConfig config;
+    uint32_t value1;
+    uint32_t value2;
+    uint32_t value3;
+    KQVideoFieldDominance dominance;
+    GUID rgbLUTid;
 };
 
 // The UMID label a clip info carries when its blob holds none.

@@ -7,6 +7,8 @@
 
 #include <platform/persist_stream.h>
 
+#include <cstdint>
+
 // {A9070C76-C573-11D4-8413-009027BC38A1}: a media table.
 DEFINE_GUID(CLSID_VUSKTable, 0xA9070C76, 0xC573, 0x11D4, 0x84, 0x13, 0x00, 0x90, 0x27, 0xBC, 0x38, 0xA1);
 // {7BA19A0E-C6CA-11D4-A2CE-08003604371F}
@@ -143,15 +145,39 @@ DEFINE_GUID(IID_IVUSKServer, 0xACDF4610, 0xB5EB, 0x11D4, 0x84, 0x12, 0x00, 0x90,
 // {23C0C1FA-C6D9-11D4-A2CE-08003604371F}: the media-indexing service's server of named tables.
 DEFINE_GUID(CLSID_VUSKServer, 0x23C0C1FA, 0xC6D9, 0x11D4, 0xA2, 0xCE, 0x08, 0x00, 0x36, 0x04, 0x37, 0x1F);
 
+enum tagVUSKServerEventType : uint32_t {
+    VUSKServerEventTypeTableAdded = 0,
+    VUSKServerEventTypeTableRemoved = 1,
+};
+
+// A table a server began or stopped serving.
+struct tagVUSKServerEvent {
+    tagVUSKServerEventType type;
+    BSTR tablename;
+};
+
+// {1E5962D8-CC4B-11D4-A2CF-08003604371F}
+DEFINE_GUID(IID_IVUSKServerListener, 0x1E5962D8, 0xCC4B, 0x11D4, 0xA2, 0xCF, 0x08, 0x00, 0x36, 0x04, 0x37, 0x1F);
+
+// What a server's clients hear of its tables; the servers that tell it run
+// in other processes.
+struct IVUSKServerListener : IUnknown {
+    STDMETHOD(TableAdded)(tagVUSKServerEvent* event) PURE;
+    STDMETHOD(TableRemoved)(tagVUSKServerEvent* event) PURE;
+
+protected:
+    ~IVUSKServerListener() = default;
+};
+
 struct IVUSKServer : IUnknown {
     STDMETHOD(Init)() PURE;
     STDMETHOD(Term)() PURE;
-    STDMETHOD(Commit)(ULONG reserved1, ULONG reserved2) PURE;
+    STDMETHOD(Commit)(ULONG reserved, IUnknown* reservedObject) PURE;
     STDMETHOD(GetName)(BSTR* name) PURE;
     STDMETHOD(GetDescription)(BSTR* description) PURE;
     STDMETHOD(GetVUSKTable)(BSTR name, REFIID iid, void** table) PURE;
-    STDMETHOD(AddServerListener)(IUnknown* listener) PURE;
-    STDMETHOD(RemoveServerListener)(IUnknown* listener) PURE;
+    STDMETHOD(AddServerListener)(IVUSKServerListener* listener) PURE;
+    STDMETHOD(RemoveServerListener)(IVUSKServerListener* listener) PURE;
 
 protected:
     ~IVUSKServer() = default;

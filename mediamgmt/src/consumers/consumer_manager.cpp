@@ -2,6 +2,8 @@
 
 #include "consumers/import_worker.h"
 
+#include "aggregate.h"
+
 #include <vusk/event_log.h>
 #include <vusk/media_roots.h>
 #include <vusk/source_models.h>
@@ -127,16 +129,31 @@ HRESULT UniversalOf(const wchar_t* path, std::wstring& out)
     return S_OK;
 }
 
-// The project that holds a path: its folder, and whether it is usable.
-HRESULT ProjectOfPath(IKQProjectManager* manager, const std::wstring& path, std::wstring& folder, LONG& status)
+// The project that holds a path: its folder, and whether it is usable; with
+// `kind`, the second text the project manager answers, which tells the kind
+// of project.
+HRESULT ProjectOfPath(IKQProjectManager* manager, const std::wstring& path, std::wstring& folder, LONG& status,
+                      std::wstring* kind = nullptr)
 {
     BSTR root = nullptr;
+    BSTR kindText = nullptr;
     status = 0;
-    HRESULT hr = manager->GetProjectRoot(path.c_str(), &root, nullptr, nullptr, nullptr, &status);
-    if (SUCCEEDED(hr))
+    HRESULT hr = manager->GetProjectRoot(path.c_str(), &root, kind ? &kindText : nullptr, nullptr, nullptr, &status);
+    if (SUCCEEDED(hr)) {
         folder = root ? NormalisedPath(root) : std::wstring();
+        if (kind)
+            *kind = kindText ? kindText : L"";
+    }
     SysFreeString(root);
+    SysFreeString(kindText);
     return hr;
+}
+
+// The kind of project whose files are not indexed: only its imported
+// sequences go to its import worker.
+bool IsUnindexedProjectKind(const std::wstring& kind)
+{
+    return platform::CompareNoCase(kind, L"DE Zuvad Udariva") == 0;
 }
 
 HRESULT CommitRoot(IStorage* storage) { return storage->Commit(STGC_DEFAULT); }
@@ -1027,9 +1044,9 @@ HRESULT VUSKConsumerManager::IndexFile(const std::wstring& given, bool takeLock,
     HRESULT hr = ProjectManager(manager.put());
     if (FAILED(hr))
         return hr;
-    std::wstring project;
+    std::wstring project, kind;
     LONG status = 0;
-    if (FAILED(ProjectOfPath(manager.get(), path, project, status)) || status != 1 || project.empty())
+    if (FAILED(ProjectOfPath(manager.get(), path, project, status, &kind)) || status != 1 || project.empty())
         return S_OK;
     unsigned cookie = 0;
     if (takeLock) {
@@ -1054,7 +1071,11 @@ HRESULT VUSKConsumerManager::IndexFile(const std::wstring& given, bool takeLock,
             hr = StampWithProject(manager.get(), path);
         }
     }
-    if (SUCCEEDED(hr)) {
+    if (SUCCEEDED(hr) && IsUnindexedProjectKind(kind)) {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (importedSequence)
+            Project(project).importer->AddImportedFile(path);
+    } else if (SUCCEEDED(hr)) {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         const std::wstring key = PathKey(path);
         const FileFacts facts = FactsOf(path);
@@ -1957,17 +1978,14 @@ STDMETHODIMP VUSKConsumerManager::SendClipProperties(GUID* ids, unsigned count, 
 
 } // namespace vusk_consumers
 
+HRESULT VUSKCreateConsumerManager(IUnknown* outer, REFIID iid, void** out)
+{
+    return vusk::CreateAggregatable<vusk_consumers::VUSKConsumerManager>(outer, iid, out);
+}
+
 HRESULT VUSKCreateConsumerManager(REFIID iid, void** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    auto* manager = new (std::nothrow) vusk_consumers::VUSKConsumerManager();
-    if (!manager)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = manager->QueryInterface(iid, out);
-    manager->Release();
-    return hr;
+    return VUSKCreateConsumerManager(nullptr, iid, out);
 }
 
 void VUSKReleaseClipProperties(tagVUSKClipProperties& properties)

@@ -96,15 +96,15 @@ struct ProjectEntry {
     std::unique_ptr<CImportWorker> importer;
 };
 
-class VUSKConsumerManager final : public IVUSKConsumerManager3,
-                                  public IVUSKDebug,
-                                  public IKQFolderListener,
-                                  public IKQGeneric,
-                                  public IPersistFile,
-                                  public IVUSKClipIndex2 {
+class VUSKConsumerManager : public IVUSKConsumerManager3,
+                            public IVUSKDebug,
+                            public IKQFolderListener,
+                            public IKQGeneric,
+                            public IPersistFile,
+                            public IVUSKClipIndex2 {
 public:
     explicit VUSKConsumerManager(Environment environment = DefaultEnvironment());
-    ~VUSKConsumerManager();
+    virtual ~VUSKConsumerManager();
 
     // IUnknown
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
