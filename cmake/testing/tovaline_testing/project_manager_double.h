@@ -65,6 +65,13 @@ public:
         link->localFolder = SysAllocString(folder.c_str());
         return link;
     }
+    // A link in task memory whose name and folders are all `path`.
+    static tagKQProjectLinkStruct* PathLink(const GUID& id, const wchar_t* path)
+    {
+        auto* link = static_cast<tagKQProjectLinkStruct*>(CoTaskMemAlloc(sizeof(tagKQProjectLinkStruct)));
+        *link = {id, SysAllocString(path), SysAllocString(path), SysAllocString(path), nullptr};
+        return link;
+    }
     // A project's identifier: `currentId` for the current project, and for
     // the others {00000000-…} plus their place in the list (2, 3, …).
     GUID IdOf(const std::wstring& folder) const
