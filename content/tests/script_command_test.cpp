@@ -51,13 +51,13 @@ protected:
     void SetUp() override
     {
         ScriptingTest::SetUp();
-        m_projects.current = kCurrentProject;
+        m_projects.currentId = kCurrentProject;
         ASSERT_TRUE(SUCCEEDED(KQInitScriptingEngine()));
         m_server = new ModeServer();
         ASSERT_EQ(m_server->Install(), S_OK);
         m_project = m_folder / "project";
         std::filesystem::create_directories(m_project);
-        m_projects.folder = dovrik_test::NativeWide(m_project);
+        m_projects.current = dovrik_test::NativeWide(m_project);
         ASSERT_EQ(KQSetGenericObject(CLSID_KQProjectManager, FALSE, static_cast<IKQGeneric*>(&m_projects)), S_OK);
         ASSERT_EQ(KQCoCreateInstance(CLSID_KQScriptCommand, IID_IKQScriptCommand, m_command.put_void()), S_OK);
     }
@@ -150,12 +150,12 @@ TEST_F(ScriptCommand, ARefusedRegistrationOrAMissingProjectMakesNothing)
     EXPECT_EQ(id, kept);
 
     m_server->scriptResult = S_OK;
-    m_projects.folder.clear();
+    m_projects.current.clear();
     EXPECT_EQ(m_command->Create(nullptr, L"x"), E_FAIL) << "no project, no folder to write into";
     EXPECT_EQ(m_server->createdScripts.size(), 1u);
 
     // A script that cannot be written leaves no command behind.
-    m_projects.folder = dovrik_test::NativeWide(m_project);
+    m_projects.current = dovrik_test::NativeWide(m_project);
     m_server->keptFile = dovrik_test::NativeWide(m_project / "Scripts" / "no such folder" / "Script1.js");
     EXPECT_EQ(m_command->Create(nullptr, L"x"), E_FAIL);
     ASSERT_EQ(m_server->calls.back().what, "remove script");

@@ -127,7 +127,7 @@ protected:
         m_previousMode = KQGetRunningMode();
         KQSetRunningMode(KQRUNMODE_INTERACTIVE);
         std::filesystem::create_directories(m_folder / "project" / "system");
-        m_projects.folder = dovrik_test::NativeWide(m_folder / "project");
+        m_projects.current = dovrik_test::NativeWide(m_folder / "project");
         ASSERT_EQ(KQSetGenericObject(CLSID_KQProjectManager, FALSE, static_cast<IKQGeneric*>(&m_projects)), S_OK);
         ASSERT_EQ(KQQueryGenericObject(CLSID_KQSharedEffectManager, IID_IKQSharedEffectManager, m_manager.put_void()),
                   S_OK);

@@ -7,6 +7,8 @@
 
 #include <corbel/identify.h>
 
+#include <tovaline_testing/hierarchy_double.h>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -22,35 +24,10 @@ constexpr tagKQComponent kComponent = {4, 4, {0, 0}, {7, 0, 0, 0}};
 
 // A component hierarchy holding one component: values by time (or without
 // one) and attributes; it logs each write.
-class FakeHierarchy final : public dovrik_test::StackUnknown<IKQComponentHierarchy, IID_IUnknown> {
+class FakeHierarchy final : public dovrik_test::StackUnknown<tovaline_test::HierarchyStub, IID_IUnknown> {
 public:
     explicit FakeHierarchy(double value) { m_values[kNoTime] = CKQVariant(value); }
 
-    STDMETHODIMP GetRootComponent(tagKQComponent*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetFirstChildComponent(const tagKQComponent&, tagKQComponent*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetNextSiblingComponent(const tagKQComponent&, tagKQComponent*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetParentComponent(const tagKQComponent&, tagKQComponent*) override { return E_NOTIMPL; }
-    STDMETHODIMP IsDescendantOfComponent(tagKQComponent*, const tagKQComponent&, BOOL*, UINT) override
-    {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP HasNestedHierarchy(const tagKQComponent&, BOOL*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetNestedHierarchy(const tagKQComponent&, REFIID, void**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetNestingOwnerCount(ULONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetNestingOwner(ULONG, REFIID, void**, tagKQComponent*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetComponentNamePath(const tagKQComponent&, const tagKQComponent&, BOOL, int, int, wchar_t**) override
-    {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP ParseComponentNamePath(const wchar_t*, const tagKQComponent&, int, tagKQComponent*, wchar_t**) override
-    {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP GetHierarchyCLSID(GUID*) override { return E_NOTIMPL; }
-    STDMETHODIMP IsComponentConnectedToSource(const tagKQComponent&, REFIID, BOOL*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetComponentSource(const tagKQComponent&, REFIID, void**) override { return E_NOTIMPL; }
-    STDMETHODIMP SetComponentSource(const tagKQComponent&, IKQMediaNode*) override { return E_NOTIMPL; }
-    STDMETHODIMP RemoveComponentSource(const tagKQComponent&, IKQMediaNode**) override { return E_NOTIMPL; }
     STDMETHODIMP GetComponentAttribute(const tagKQComponent&, REFGUID attribute, KQVARIANT* value) override
     {
         auto it = m_attributes.find(Key(attribute));
@@ -65,10 +42,6 @@ public:
         log.push_back(L"attribute");
         return S_OK;
     }
-    STDMETHODIMP ResetComponentAttribute(const tagKQComponent&, REFGUID, IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetComponentTypeID(const tagKQComponent&, GUID*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetComponentCapabilities(const tagKQComponent&, USHORT*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetComponentCapabilities(const tagKQComponent&, USHORT, IUnknown*) override { return E_NOTIMPL; }
     STDMETHODIMP GetComponentValue(const tagKQComponent&, double* time, KQVARIANT* value) override
     {
         return KQVariantCopy(value, m_values[time ? *time : kNoTime]);
@@ -79,10 +52,6 @@ public:
         log.push_back(time ? L"value at " + std::to_wstring(static_cast<int>(*time)) : L"value");
         return S_OK;
     }
-    STDMETHODIMP BeginComponentChanges() override { return E_NOTIMPL; }
-    STDMETHODIMP EndComponentChanges() override { return E_NOTIMPL; }
-    STDMETHODIMP Advise(const tagKQComponent&, WORD, WORD, REFIID, IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP Unadvise(const tagKQComponent&, IUnknown*) override { return E_NOTIMPL; }
 
     double Value(double time = kNoTime)
     {

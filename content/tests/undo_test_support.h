@@ -20,6 +20,7 @@
 #include <corbel/property.h>
 #include <corbel/property_container.h>
 #include <corbel/transport_helpers.h>
+#include <tovaline_testing/hierarchy_double.h>
 #include <tovaline_testing/sync_doubles.h>
 
 #include <platform/sync.h>
@@ -568,40 +569,10 @@ private:
     CountedUnknown m_count;
 };
 
-#define UNDO_TEST_NOTIMPL(name, ...)                                                                                   \
-    STDMETHODIMP name(__VA_ARGS__) override                                                                            \
-    {                                                                                                                  \
-        return E_NOTIMPL;                                                                                              \
-    }
-
 // One component whose source a test sets; removing it hands the source out.
-class SourceHierarchy final : public dovrik_test::StackUnknown<IKQComponentHierarchy, IID_IKQComponentHierarchy> {
+class SourceHierarchy final
+    : public dovrik_test::StackUnknown<tovaline_test::HierarchyStub, IID_IKQComponentHierarchy> {
 public:
-    UNDO_TEST_NOTIMPL(GetRootComponent, tagKQComponent*)
-    UNDO_TEST_NOTIMPL(GetFirstChildComponent, const tagKQComponent&, tagKQComponent*)
-    UNDO_TEST_NOTIMPL(GetNextSiblingComponent, const tagKQComponent&, tagKQComponent*)
-    UNDO_TEST_NOTIMPL(GetParentComponent, const tagKQComponent&, tagKQComponent*)
-    UNDO_TEST_NOTIMPL(IsDescendantOfComponent, tagKQComponent*, const tagKQComponent&, BOOL*, UINT)
-    UNDO_TEST_NOTIMPL(HasNestedHierarchy, const tagKQComponent&, BOOL*)
-    UNDO_TEST_NOTIMPL(GetNestedHierarchy, const tagKQComponent&, REFIID, void**)
-    UNDO_TEST_NOTIMPL(GetNestingOwnerCount, ULONG*)
-    UNDO_TEST_NOTIMPL(GetNestingOwner, ULONG, REFIID, void**, tagKQComponent*)
-    UNDO_TEST_NOTIMPL(GetComponentNamePath, const tagKQComponent&, const tagKQComponent&, BOOL, int, int, wchar_t**)
-    UNDO_TEST_NOTIMPL(ParseComponentNamePath, const wchar_t*, const tagKQComponent&, int, tagKQComponent*, wchar_t**)
-    UNDO_TEST_NOTIMPL(GetHierarchyCLSID, GUID*)
-    UNDO_TEST_NOTIMPL(IsComponentConnectedToSource, const tagKQComponent&, REFIID, BOOL*)
-    UNDO_TEST_NOTIMPL(GetComponentAttribute, const tagKQComponent&, REFGUID, KQVARIANT*)
-    UNDO_TEST_NOTIMPL(SetComponentAttribute, const tagKQComponent&, REFGUID, const KQVARIANT*, IUnknown*)
-    UNDO_TEST_NOTIMPL(ResetComponentAttribute, const tagKQComponent&, REFGUID, IUnknown*)
-    UNDO_TEST_NOTIMPL(GetComponentTypeID, const tagKQComponent&, GUID*)
-    UNDO_TEST_NOTIMPL(GetComponentCapabilities, const tagKQComponent&, USHORT*)
-    UNDO_TEST_NOTIMPL(SetComponentCapabilities, const tagKQComponent&, USHORT, IUnknown*)
-    UNDO_TEST_NOTIMPL(GetComponentValue, const tagKQComponent&, double*, KQVARIANT*)
-    UNDO_TEST_NOTIMPL(SetComponentValue, const tagKQComponent&, double*, const KQVARIANT*, IUnknown*)
-    UNDO_TEST_NOTIMPL(BeginComponentChanges)
-    UNDO_TEST_NOTIMPL(EndComponentChanges)
-    UNDO_TEST_NOTIMPL(Advise, const tagKQComponent&, WORD, WORD, REFIID, IUnknown*)
-    UNDO_TEST_NOTIMPL(Unadvise, const tagKQComponent&, IUnknown*)
     STDMETHODIMP GetComponentSource(const tagKQComponent&, REFIID iid, void** out) override
     {
         *out = nullptr;

@@ -8,6 +8,7 @@
 #include <oskel/oskel.h>
 
 #include <tovaline_testing/content_stand_in.h>
+#include <tovaline_testing/viewer_handler_double.h>
 #include <tovaline_testing/offscreen_app.h>
 
 #include <QWidget>
@@ -146,38 +147,15 @@ public:
     bool square = true;
 };
 
-class Viewer final : public OwnedDouble<IViewerHandler> {
+class Viewer final : public OwnedDouble<tovaline_test::ViewerHandlerStub> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
-    {
-        *out = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IViewerHandler)
-            return E_NOINTERFACE;
-        *out = static_cast<IViewerHandler*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return OwnedDouble::AddRef(); }
-    STDMETHODIMP_(ULONG) Release() override { return OwnedDouble::Release(); }
     STDMETHODIMP GetWindowObject(IUnknown** out) override
     {
         *out = static_cast<IKQViewerWindowObject*>(&window);
         window.AddRef();
         return S_OK;
     }
-    STDMETHODIMP SetSyncPortName(const wchar_t*) override { return E_NOTIMPL; }
-    STDMETHODIMP_(double) GetTimeOffset() override { return 0; }
-    STDMETHODIMP Invalidate(DWORD, double, double, double, double) override { return E_NOTIMPL; }
-    STDMETHODIMP ShowPullingState(BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP_(LONG) IsPlainView() override { return 0; }
-    STDMETHODIMP SetPlayback(BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP SetPreferredDisplay(const GUID*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetPreferredDisplay(GUID*) override { return E_NOTIMPL; }
-    STDMETHODIMP EnableContexts(BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP_(BOOL) AreContextsEnabled() override { return FALSE; }
     STDMETHODIMP GetViewerNumber(LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetMaterialInfo(DWORD, BOOL, DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP_(DWORD) GetMaterialInfoState() override { return 1; }
     STDMETHODIMP GetImageSource(REFIID riid, void** out, LONG) override
     {
         *out = nullptr;

@@ -9,6 +9,7 @@
 #include <platform/persist.h>
 
 #include <tovaline_testing/timeline_shell_double.h>
+#include <tovaline_testing/viewer_handler_double.h>
 #include <tovaline_testing/vtable_slots.h>
 #include <gtest/gtest.h>
 
@@ -488,9 +489,9 @@ TEST_F(TimelineTest, TimesCrossIntoANestedGraphAndBackThroughItsSourceElement)
 
 // ---- Viewers -------------------------------------------------------------------------
 
-class Viewer : public OwnedDouble<IViewerController, IViewerHandler> {
+class Viewer : public OwnedDouble<IViewerController, tovaline_test::ViewerHandlerStub> {
 public:
-    explicit Viewer(LONG number) : m_number(number) {}
+    explicit Viewer(LONG number) { this->number = number; }
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override
     {
         *out = nullptr;
@@ -514,33 +515,6 @@ public:
     STDMETHODIMP PushContext(const tagVWCONTROLLER*, ULONG*) override { return E_NOTIMPL; }
     STDMETHODIMP ChangeContext(ULONG, const tagVWCONTROLLER*) override { return E_NOTIMPL; }
     STDMETHODIMP RemoveContext(ULONG) override { return E_NOTIMPL; }
-    STDMETHODIMP GetWindowObject(IUnknown**) override { return E_NOTIMPL; }
-    STDMETHODIMP SetSyncPortName(const wchar_t*) override { return E_NOTIMPL; }
-    STDMETHODIMP_(double) GetTimeOffset() override { return 0; }
-    STDMETHODIMP Invalidate(DWORD, double, double, double, double) override { return E_NOTIMPL; }
-    STDMETHODIMP ShowPullingState(BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP_(LONG) IsPlainView() override { return 0; }
-    STDMETHODIMP SetPlayback(BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP SetPreferredDisplay(const GUID*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetPreferredDisplay(GUID*) override { return E_NOTIMPL; }
-    STDMETHODIMP EnableContexts(BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP_(BOOL) AreContextsEnabled() override { return FALSE; }
-    STDMETHODIMP GetViewerNumber(LONG* number) override
-    {
-        *number = m_number;
-        return S_OK;
-    }
-    STDMETHODIMP SetMaterialInfo(DWORD, BOOL, DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP_(DWORD) GetMaterialInfoState() override { return 1; }
-    STDMETHODIMP GetImageSource(REFIID, void**, LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP GetSyncPortName(wchar_t* buffer, ULONG length) override
-    {
-        wcsncpy(buffer, L"Main clock", length);
-        return S_OK;
-    }
-
-private:
-    LONG m_number;
 };
 
 class Controller : public tovaline_test::GenericObjectDouble<IViewerController2, IID_IViewerController2> {

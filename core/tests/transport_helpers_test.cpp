@@ -5,6 +5,7 @@
 #include <corbel/shell_transport.h>
 #include <corbel/transport_helpers.h>
 #include <tovaline_testing/sync_doubles.h>
+#include <tovaline_testing/viewer_handler_double.h>
 #include <tovaline_testing/vtable_slots.h>
 
 #include <tovaline_testing/fake_cmd_map_server.h>
@@ -351,45 +352,9 @@ TEST_F(TransportTest, ASyncPortOpensWithTheEventAndTheSink)
 // ---- Shell transport -------------------------------------------------------------------
 
 // A main timeline shell: its clock name is what its viewer face reports.
-class Shell final : public OwnedDouble<IViewerHandler> {
+class Shell final : public OwnedDouble<tovaline_test::ViewerHandlerStub> {
 public:
-    explicit Shell(const wchar_t* clock) : m_clock(clock) {}
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IViewerHandler)
-            return E_NOINTERFACE;
-        *out = static_cast<IViewerHandler*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP GetWindowObject(IUnknown**) override { return E_NOTIMPL; }
-    STDMETHODIMP SetSyncPortName(const wchar_t*) override { return E_NOTIMPL; }
-    STDMETHODIMP_(double) GetTimeOffset() override { return 0; }
-    STDMETHODIMP Invalidate(DWORD, double, double, double, double) override { return E_NOTIMPL; }
-    STDMETHODIMP ShowPullingState(BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP_(LONG) IsPlainView() override { return 0; }
-    STDMETHODIMP SetPlayback(BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP SetPreferredDisplay(const GUID*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetPreferredDisplay(GUID*) override { return E_NOTIMPL; }
-    STDMETHODIMP EnableContexts(BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP_(BOOL) AreContextsEnabled() override { return FALSE; }
-    STDMETHODIMP GetViewerNumber(LONG* number) override
-    {
-        *number = 0;
-        return S_OK;
-    }
-    STDMETHODIMP SetMaterialInfo(DWORD, BOOL, DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP_(DWORD) GetMaterialInfoState() override { return 1; }
-    STDMETHODIMP GetImageSource(REFIID, void**, LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP GetSyncPortName(wchar_t* buffer, ULONG length) override
-    {
-        wcsncpy(buffer, m_clock, length);
-        return S_OK;
-    }
-
-private:
-    const wchar_t* m_clock;
+    explicit Shell(const wchar_t* clock) { this->clock = clock; }
 };
 
 class CurrentProperties final : public corbel_test::FakeGeneric<IKqCurrentProperties, IID_IKqCurrentProperties> {

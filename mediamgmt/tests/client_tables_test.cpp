@@ -12,6 +12,8 @@
 #include <platform/env.h>
 #include <platform/text.h>
 
+#include <tovaline_testing/project_manager_double.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -27,30 +29,7 @@ std::wstring TextOf(BSTR text)
     return copy;
 }
 
-// The current project of a project manager double.
-class CurrentProject final
-    : public tovaline_test::GenericObjectDouble<IKQProjectManager, IID_IKQProjectManager> {
-public:
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
-    STDMETHODIMP GetCurrentProjectLink(tagKQProjectLinkStruct** link) override
-    {
-        *link = static_cast<tagKQProjectLinkStruct*>(CoTaskMemAlloc(sizeof(tagKQProjectLinkStruct)));
-        **link = {GUID_NULL, SysAllocString(folder.c_str()), SysAllocString(folder.c_str()),
-                  SysAllocString(folder.c_str()), nullptr};
-        return S_OK;
-    }
-    STDMETHODIMP FreeProjectLink(tagKQProjectLinkStruct* link) override
-    {
-        for (BSTR text : {link->name, link->localFolder, link->universalFolder, link->workgroup})
-            SysFreeString(text);
-        CoTaskMemFree(link);
-        ++freed;
-        return S_OK;
-    }
-    std::wstring folder;
-    int freed = 0;
-};
+using CurrentProject = tovaline_test::CurrentProjectDouble<>;
 
 // The projects a consumer manager double knows.
 class KnownProjects final : public tovaline_test::FixtureObject<IVUSKConsumerManager2> {
@@ -197,7 +176,7 @@ TEST_F(ClientTables, TheFileNameIsTheProjectsSystemFolderAndANameThatDoesNotFitI
     EXPECT_STREQ(name, L"");
 
     auto* projects = new CurrentProject;
-    projects->folder = L"/work/current";
+    projects->current = L"/work/current";
     ASSERT_EQ(KQSetGenericObject(CLSID_KQProjectManager, FALSE, static_cast<IKQGeneric*>(projects)), S_OK);
     EXPECT_EQ(VUSKGetClientTableFileName(nullptr, name, 64), S_OK);
     EXPECT_STREQ(name, L"/work/current\\system\\client.vusk");

@@ -15,6 +15,7 @@
 #include <platform/text.h>
 
 #include <tovaline_testing/com_doubles.h>
+#include <tovaline_testing/project_manager_double.h>
 #include <tovaline_testing/temp_folder.h>
 #include <tovaline_testing/unprivileged.h>
 
@@ -70,7 +71,7 @@ public:
 };
 
 // One project folder that holds every path beneath it.
-class Projects final : public tovaline_test::FixtureObject<IKQProjectManager> {
+class Projects final : public tovaline_test::FixtureProjectsDouble {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -118,18 +119,8 @@ public:
     }
     STDMETHODIMP GetProjectLinkFromPath(const wchar_t* path, tagKQProjectLinkStruct** link, int* status) override
     {
-        *link = static_cast<tagKQProjectLinkStruct*>(CoTaskMemAlloc(sizeof(tagKQProjectLinkStruct)));
-        **link = {projectId, SysAllocString(path), SysAllocString(path), SysAllocString(path), nullptr};
+        *link = PathLink(projectId, path);
         *status = 1;
-        return S_OK;
-    }
-    STDMETHODIMP FreeProjectLink(tagKQProjectLinkStruct* link) override
-    {
-        if (!link)
-            return S_FALSE;
-        for (BSTR text : {link->name, link->localFolder, link->universalFolder, link->workgroup})
-            SysFreeString(text);
-        CoTaskMemFree(link);
         return S_OK;
     }
     GUID projectId = {0x70000001, 7, 7, {7, 7, 7, 7, 7, 7, 7, 7}};

@@ -23,6 +23,7 @@
 #include <platform/text.h>
 
 #include <tovaline_testing/com_doubles.h>
+#include <tovaline_testing/project_manager_double.h>
 #include <tovaline_testing/video_formats.h>
 
 #include <gtest/gtest.h>
@@ -46,10 +47,8 @@ wchar_t* TaskText(const std::wstring& text)
 }
 
 // One project that can be refused or kept from locking.
-class Projects final : public tovaline_test::GenericObjectDouble<IKQProjectManager, IID_IKQProjectManager> {
+class Projects final : public tovaline_test::CurrentProjectDouble<> {
 public:
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
     STDMETHODIMP CheckProjectPath(const wchar_t*, DWORD, int* kind, int* action) override
     {
         *kind = 2;
@@ -58,16 +57,8 @@ public:
     }
     STDMETHODIMP GetProjectLinkFromPath(const wchar_t* path, tagKQProjectLinkStruct** link, int* linkStatus) override
     {
-        *link = static_cast<tagKQProjectLinkStruct*>(CoTaskMemAlloc(sizeof(tagKQProjectLinkStruct)));
-        **link = {kProjectId, SysAllocString(path), SysAllocString(path), SysAllocString(path), nullptr};
+        *link = PathLink(kProjectId, path);
         *linkStatus = 1;
-        return S_OK;
-    }
-    STDMETHODIMP FreeProjectLink(tagKQProjectLinkStruct* link) override
-    {
-        for (BSTR text : {link->name, link->localFolder, link->universalFolder, link->workgroup})
-            SysFreeString(text);
-        CoTaskMemFree(link);
         return S_OK;
     }
     STDMETHODIMP LockProjectShared(const wchar_t*, DWORD, DWORD* cookie) override

@@ -13,6 +13,7 @@
 
 #include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/offscreen_app.h>
+#include <tovaline_testing/project_manager_double.h>
 #include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/temp_folder.h>
 
@@ -29,36 +30,7 @@ namespace file_dialog_test {
 
 namespace fs = std::filesystem;
 
-class ProjectManager final
-    : public tovaline_test::GenericObjectDouble<IKQProjectManager, IID_IKQProjectManager> {
-public:
-    STDMETHODIMP GetCurrentProjectLink(tagKQProjectLinkStruct** link) override
-    {
-        if (!link)
-            return E_INVALIDARG;
-        *link = nullptr;
-        if (current.empty())
-            return E_FAIL;
-        *link = static_cast<tagKQProjectLinkStruct*>(CoTaskMemAlloc(sizeof(tagKQProjectLinkStruct)));
-        **link = tagKQProjectLinkStruct{};
-        (*link)->localFolder = SysAllocString(current.c_str());
-        ++handedOut;
-        return S_OK;
-    }
-    STDMETHODIMP FreeProjectLink(tagKQProjectLinkStruct* link) override
-    {
-        if (!link)
-            return S_FALSE;
-        SysFreeString(link->localFolder);
-        CoTaskMemFree(link);
-        ++freed;
-        return S_OK;
-    }
-
-    std::wstring current;
-    int handedOut = 0;
-    int freed = 0;
-};
+using ProjectManager = tovaline_test::CurrentProjectDouble<>;
 
 // A dialog whose browser may choose a file.
 class BrowsingDialog final : public CQBFileDialog {

@@ -27,6 +27,7 @@
 #include <tovaline_testing/families_double.h>
 #include <tovaline_testing/hierarchy_double.h>
 #include <tovaline_testing/offscreen_app.h>
+#include <tovaline_testing/property_frame_doubles.h>
 #include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/temp_folder.h>
 
@@ -37,9 +38,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -111,55 +110,19 @@ public:
 };
 
 // The hosted child frame: it records what the frame passes on and shows its page.
-class FakeChildFrame final : public IKqPropertyFrame, public IKQPropertyPageInfo {
+class FakeChildFrame final : public tovaline_test::ChildFrameDouble<IKqPropertyFrame>, public IKQPropertyPageInfo {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IPropertyFrame || iid == IID_IKqPropertyFrame)
-            *out = static_cast<IKqPropertyFrame*>(this);
-        else if (iid == IID_IKQPropertyPageInfo && withPage)
+        if (out && iid == IID_IKQPropertyPageInfo && withPage) {
             *out = static_cast<IKQPropertyPageInfo*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
+            AddRef();
+            return S_OK;
+        }
+        return ChildFrameDouble::QueryInterface(iid, out);
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP Activate(HWND parent, UINT x, UINT y, ULONG, BOOL modal) override
-    {
-        ++activations;
-        activatedIn = parent;
-        at = POINT{static_cast<LONG>(x), static_cast<LONG>(y)};
-        activatedModal = modal;
-        return activateResult;
-    }
-    STDMETHODIMP Deactivate() override { return ++deactivations, S_OK; }
-    STDMETHODIMP Show(UINT command) override { return shown.push_back(command), S_OK; }
-    STDMETHODIMP Move(UINT, UINT) override { return S_OK; }
-    STDMETHODIMP IsDirty() override { return S_FALSE; }
-    STDMETHODIMP Apply() override { return ++applies, S_OK; }
-    STDMETHODIMP SetCaption(const wchar_t*) override { return S_OK; }
-    STDMETHODIMP SetObjects(ULONG count, IUnknown** given, ULONG, const GUID*, IKQPropPageNode**) override
-    {
-        ++setObjectsCalls;
-        objects.assign(given, given + count);
-        return setObjectsResult;
-    }
-    STDMETHODIMP GetTabSelectionPath(wchar_t*, UINT) override { return S_FALSE; }
-    STDMETHODIMP SetApplyButton(HWND) override { return S_OK; }
-    STDMETHODIMP SetRevertButton(HWND) override { return S_OK; }
-    STDMETHODIMP Revert() override { return ++reverts, S_OK; }
-    STDMETHODIMP SetPageMode(KQPROPERTYPAGEMODE) override { return S_OK; }
-    STDMETHODIMP GetHWnd(HWND* window) override { return *window = nullptr, S_FALSE; }
-    STDMETHODIMP GetSize(SIZE* size) override { return *size = SIZE{100, 80}, S_OK; }
-    STDMETHODIMP SetSize(SIZE* size) override { return sizes.push_back(*size), S_OK; }
-    STDMETHODIMP GetTabCtrlStyle(ULONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetTabCtrlStyle(ULONG) override { return S_OK; }
-    STDMETHODIMP Help() override { return ++helps, helpResult; }
+    STDMETHODIMP_(ULONG) AddRef() override { return ChildFrameDouble::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return ChildFrameDouble::Release(); }
     STDMETHODIMP GetCurrentPage(IUnknown** out) override
     {
         *out = static_cast<IKQEditor*>(&page);
@@ -167,133 +130,12 @@ public:
         return S_OK;
     }
 
-    std::atomic<ULONG> refs{0};
-    int activations = 0;
-    int deactivations = 0;
-    int applies = 0;
-    int reverts = 0;
-    int helps = 0;
-    int setObjectsCalls = 0;
-    HWND activatedIn = nullptr;
-    POINT at{0, 0};
-    BOOL activatedModal = TRUE;
-    HRESULT activateResult = S_OK;
-    HRESULT setObjectsResult = S_OK;
-    HRESULT helpResult = S_OK;
     bool withPage = true;
-    std::vector<UINT> shown;
-    std::vector<SIZE> sizes;
-    std::vector<IUnknown*> objects; // borrowed
     PageDouble page;
 };
 
-// Which classes belong to which family, and each class's own family.
-class FamiliesDouble final
-    : public tovaline_test::GenericObjectDouble<corbel_test::FamiliesManagerNotImpl, IID_IKQFamiliesManager> {
-public:
-    STDMETHODIMP IsObjectInFamily(REFCLSID object, REFGUID family) override
-    {
-        for (const auto& entry : members)
-            if (entry.first == object && entry.second == family)
-                return S_OK;
-        return S_FALSE;
-    }
-    STDMETHODIMP GetPreferredFamily(REFCLSID object, GUID* family) override
-    {
-        for (const auto& entry : members)
-            if (entry.first == object) {
-                *family = entry.second;
-                return S_OK;
-            }
-        return E_INVALIDARG;
-    }
-    std::vector<std::pair<GUID, GUID>> members;
-};
-
-// Delivers posts only when pumped; a post for a sink and code still waiting replaces it.
-class PumpedNotifier final : public tovaline_test::GenericObjectDouble<IKQXThreadNotifier, IID_IKQXThreadNotifier> {
-public:
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
-    STDMETHODIMP PostNotification(IKQXThreadNotifySink* sink, ULONG code, void* data, ULONG flags) override
-    {
-        std::vector<std::pair<IKQXThreadNotifySink*, void*>> replaced;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            ++posts;
-            lastFlags = flags;
-            if (failPosts)
-                return E_FAIL;
-            for (auto& item : m_queue)
-                if (item.sink == sink && item.code == code) {
-                    replaced.emplace_back(sink, item.data);
-                    item.data = data;
-                }
-            if (replaced.empty())
-                m_queue.push_back({sink, code, data});
-        }
-        for (auto& [owner, old] : replaced)
-            owner->ReleaseUserData(old);
-        return S_OK;
-    }
-    STDMETHODIMP CancelNotification(IKQXThreadNotifySink* sink, ULONG code) override
-    {
-        return Drop([&](const Item& item) { return item.sink == sink && item.code == code; });
-    }
-    STDMETHODIMP CancelSinkNotifications(IKQXThreadNotifySink* sink) override
-    {
-        return Drop([&](const Item& item) { return item.sink == sink; });
-    }
-    STDMETHODIMP FlushNotifications() override { return S_OK; }
-    // Delivers what waits, in order, on the calling thread; the number delivered.
-    int Pump()
-    {
-        std::vector<Item> items;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            items.swap(m_queue);
-        }
-        for (const Item& item : items) {
-            item.sink->Notify(item.code, item.data);
-            item.sink->ReleaseUserData(item.data);
-        }
-        return static_cast<int>(items.size());
-    }
-    size_t Waiting()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_queue.size();
-    }
-    std::atomic<int> posts{0};
-    std::atomic<ULONG> lastFlags{0};
-    std::atomic<bool> failPosts{false};
-
-private:
-    struct Item {
-        IKQXThreadNotifySink* sink;
-        ULONG code;
-        void* data;
-    };
-    template <class Match> HRESULT Drop(Match match)
-    {
-        std::vector<Item> dropped;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            for (auto it = m_queue.begin(); it != m_queue.end();)
-                if (match(*it)) {
-                    dropped.push_back(*it);
-                    it = m_queue.erase(it);
-                } else {
-                    ++it;
-                }
-        }
-        for (const Item& item : dropped)
-            item.sink->ReleaseUserData(item.data);
-        return S_OK;
-    }
-    std::mutex m_mutex;
-    std::vector<Item> m_queue;
-};
+using FamiliesDouble = tovaline_test::FrameFamiliesDouble;
+using tovaline_test::PumpedNotifier;
 
 // An inspected object: a class, properties, a component hierarchy that
 // records who is advised on its root, a preset state, a description, an
@@ -301,7 +143,7 @@ private:
 class InspectedObject final : public IPersistStream,
                               public IKQProperties,
                               public tovaline_test::HierarchyStub,
-                              public IKQAnimObject,
+                              public tovaline_test::AnimKeysDouble,
                               public IKQPropertyNotifySink,
                               public IDispatch {
 public:
@@ -376,65 +218,17 @@ public:
         return S_OK;
     }
     // IKQAnimObject
-    bool KeyAt(double t) const
-    {
-        return std::any_of(keys.begin(), keys.end(), [t](double k) { return std::fabs(k - t) < 1e-9; });
-    }
     STDMETHODIMP GetStateEx(double t, ULONG* state) override
     {
         *state = stateBits | (KeyAt(t) ? KQANIMSTATE_KEY : 0);
         return S_OK;
     }
-    STDMETHODIMP GetLastKey(double* t) override
-    {
-        if (keys.empty())
-            return S_FALSE;
-        *t = *std::max_element(keys.begin(), keys.end());
-        return S_OK;
-    }
-    STDMETHODIMP GetFirstKey(double* t) override
-    {
-        if (keys.empty())
-            return S_FALSE;
-        *t = *std::min_element(keys.begin(), keys.end());
-        return S_OK;
-    }
-    STDMETHODIMP GetPrevKey(double t, double* previous) override
-    {
-        searches.push_back(t);
-        bool found = false;
-        for (double k : keys)
-            if (k < t && (!found || k > *previous))
-                *previous = k, found = true;
-        return found ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP GetNextKey(double t, double* next) override
-    {
-        searches.push_back(t);
-        bool found = false;
-        for (double k : keys)
-            if (k > t && (!found || k < *next))
-                *next = k, found = true;
-        return found ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP RemoveAnimation(double) override { return keys.clear(), S_OK; }
-    STDMETHODIMP RemoveKey(double t) override
-    {
-        std::erase_if(keys, [t](double k) { return std::fabs(k - t) < 1e-9; });
-        return S_OK;
-    }
-    STDMETHODIMP SetCurveType(unsigned type) override { return curves.push_back(type), S_OK; }
     STDMETHODIMP SetKeyEx(double t, tagKQAnim_SetKeyType type) override
     {
-        setKeys.push_back(static_cast<int>(type));
-        keys.push_back(t);
+        const HRESULT hr = AnimKeysDouble::SetKeyEx(t, type);
         changeLog.push_back(L"key");
-        return S_OK;
+        return hr;
     }
-    STDMETHODIMP ReplaceAnimation(double, IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP CopyKeyToClipDataObject(double, CWriteMultiCurveClipData*) override { return E_NOTIMPL; }
-    STDMETHODIMP PasteKeyFromClipDataObject(double, CReadMultiCurveClipData*, int) override { return E_NOTIMPL; }
-    STDMETHODIMP GetStringIdentifier(wchar_t*, unsigned long) override { return E_NOTIMPL; }
     STDMETHODIMP GetEffectCLSID(GUID* out) override { return *out = clsid, S_OK; }
     STDMETHODIMP IsCutCopyEnabled(double, int* enabled) override { return *enabled = 1, S_OK; }
     // IKQPropertyNotifySink
@@ -470,10 +264,6 @@ public:
     ULONG stateBits = KQANIMSTATE_VALID;
     std::wstring description;
     std::vector<IUnknown*> advised; // borrowed
-    std::vector<double> keys;
-    std::vector<double> searches;
-    std::vector<int> setKeys;
-    std::vector<unsigned> curves;
     std::vector<std::wstring> changeLog;
 };
 

@@ -4,7 +4,6 @@
 // cross-thread notifier, and changes on disk reaching the view.
 #include "lut_fixture.h"
 #include "modal_explorer.h"
-#include "pumped_notifier.h"
 
 #include <tamsk/control_ids.h>
 
@@ -15,6 +14,7 @@
 #include <platform/text.h>
 
 #include <tovaline_testing/offscreen_app.h>
+#include <tovaline_testing/property_frame_doubles.h>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -32,7 +32,7 @@
 namespace explorer_view_test {
 namespace {
 
-using tamsk_test::PumpedNotifier;
+using tovaline_test::PumpedNotifier;
 
 std::wstring Wide(const std::filesystem::path& path)
 {

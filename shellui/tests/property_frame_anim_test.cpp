@@ -11,16 +11,14 @@
 #include <corbel/anim_undo.h>
 #include <platform/window_messages.h>
 
-#include <algorithm>
 #include <cfloat>
-#include <cmath>
 
 namespace {
 
 using namespace tamsk_test;
 
 // The animation of one inspected object: its keys and what it is told.
-class FrameAnimDouble final : public IKQAnimObject {
+class FrameAnimDouble final : public tovaline_test::AnimKeysDouble {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -33,71 +31,13 @@ public:
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
     STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    bool KeyAt(double t) const
-    {
-        for (double k : keys)
-            if (std::fabs(k - t) < 1e-9)
-                return true;
-        return false;
-    }
     STDMETHODIMP GetStateEx(double t, ULONG* state) override
     {
         *state = KQANIMSTATE_VALID | (keys.empty() ? 0 : KQANIMSTATE_ANIMATED) | (KeyAt(t) ? KQANIMSTATE_KEY : 0);
         return S_OK;
     }
-    STDMETHODIMP GetLastKey(double* t) override
-    {
-        if (keys.empty())
-            return S_FALSE;
-        *t = *std::max_element(keys.begin(), keys.end());
-        return S_OK;
-    }
-    STDMETHODIMP GetFirstKey(double* t) override
-    {
-        if (keys.empty())
-            return S_FALSE;
-        *t = *std::min_element(keys.begin(), keys.end());
-        return S_OK;
-    }
-    STDMETHODIMP GetPrevKey(double t, double* previous) override
-    {
-        bool found = false;
-        for (double k : keys)
-            if (k < t && (!found || k > *previous))
-                *previous = k, found = true;
-        return found ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP GetNextKey(double t, double* next) override
-    {
-        bool found = false;
-        for (double k : keys)
-            if (k > t && (!found || k < *next))
-                *next = k, found = true;
-        return found ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP RemoveAnimation(double) override { return keys.clear(), S_OK; }
-    STDMETHODIMP RemoveKey(double t) override
-    {
-        std::erase_if(keys, [&](double k) { return std::fabs(k - t) < 1e-9; });
-        return S_OK;
-    }
-    STDMETHODIMP SetCurveType(unsigned type) override { return curves.push_back(type), S_OK; }
-    STDMETHODIMP SetKeyEx(double t, tagKQAnim_SetKeyType type) override
-    {
-        setKeys.push_back(static_cast<int>(type));
-        keys.push_back(t);
-        return S_OK;
-    }
-    STDMETHODIMP ReplaceAnimation(double, IUnknown*) override { return E_NOTIMPL; }
-    STDMETHODIMP CopyKeyToClipDataObject(double, CWriteMultiCurveClipData*) override { return E_NOTIMPL; }
-    STDMETHODIMP PasteKeyFromClipDataObject(double, CReadMultiCurveClipData*, int) override { return E_NOTIMPL; }
-    STDMETHODIMP GetStringIdentifier(wchar_t*, unsigned long) override { return E_NOTIMPL; }
     STDMETHODIMP GetEffectCLSID(GUID* clsid) override { return *clsid = kBlurClass, S_OK; }
-    STDMETHODIMP IsCutCopyEnabled(double, int* enabled) override { return *enabled = 1, S_OK; }
 
-    std::vector<double> keys;
-    std::vector<int> setKeys;
-    std::vector<unsigned> curves;
     std::atomic<ULONG> refs{1};
 };
 

@@ -8,7 +8,6 @@
 #include <tamsk/control_ids.h>
 #include <tamsk/property_frame.h>
 
-#include "pumped_notifier.h"
 #include "served_classes.h"
 
 #include <corbel/base_child.h>
@@ -25,6 +24,7 @@
 
 #include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/families_double.h>
+#include <tovaline_testing/property_frame_doubles.h>
 #include <tovaline_testing/selection_doubles.h>
 
 #include <QApplication>
@@ -55,62 +55,15 @@ inline constexpr GUID kGlowClass = {0x3D7D0B41, 0x6E0A, 0x4C55, {0x9C, 0x1F, 0x0
 inline constexpr GUID kClipClass = {0x3D7D0B41, 0x6E0A, 0x4C55, {0x9C, 0x1F, 0x0A, 0x3B, 0x5D, 0x6E, 0x7F, 0x06}};
 inline constexpr GUID kPage = {0x3D7D0B41, 0x6E0A, 0x4C55, {0x9C, 0x1F, 0x0A, 0x3B, 0x5D, 0x6E, 0x7F, 0x07}};
 
-// The hosted child frame: it records what the frame passes on.
-class FakeChildFrame final : public IKqFilterPropertyFrame {
+// The hosted child frame: it records what the frame passes on, with the
+// filter frame's controls.
+class FakeChildFrame final : public tovaline_test::ChildFrameDouble<IKqFilterPropertyFrame> {
 public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    FakeChildFrame()
     {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IPropertyFrame && iid != IID_IKqPropertyFrame &&
-            iid != IID_IKqFilterPropertyFrame)
-            return E_NOINTERFACE;
-        *out = static_cast<IKqFilterPropertyFrame*>(this);
-        AddRef();
-        return S_OK;
+        preferred = SIZE{200, 120};
+        helpResult = E_NOTIMPL;
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP Activate(HWND, UINT x, UINT y, ULONG, BOOL) override
-    {
-        ++activations;
-        at = {static_cast<LONG>(x), static_cast<LONG>(y)};
-        return activateResult;
-    }
-    STDMETHODIMP Deactivate() override { return ++deactivations, S_OK; }
-    STDMETHODIMP Show(UINT) override { return S_OK; }
-    STDMETHODIMP Move(UINT, UINT) override { return S_OK; }
-    STDMETHODIMP IsDirty() override { return S_FALSE; }
-    STDMETHODIMP Apply() override { return ++applies, S_OK; }
-    STDMETHODIMP SetCaption(const wchar_t*) override { return S_OK; }
-    STDMETHODIMP SetObjects(ULONG count, IUnknown** given, ULONG, const GUID*, IKQPropPageNode** roots) override
-    {
-        ++setObjectsCalls;
-        objects.assign(given, given + count);
-        hadRoots = roots != nullptr;
-        firstRoot = roots ? roots[0] : nullptr;
-        return S_OK;
-    }
-    STDMETHODIMP GetTabSelectionPath(wchar_t*, UINT) override { return S_FALSE; }
-    STDMETHODIMP SetApplyButton(HWND) override { return S_OK; }
-    STDMETHODIMP SetRevertButton(HWND) override { return S_OK; }
-    STDMETHODIMP Revert() override { return S_OK; }
-    STDMETHODIMP SetPageMode(KQPROPERTYPAGEMODE) override { return S_OK; }
-    STDMETHODIMP GetHWnd(HWND*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetSize(SIZE* size) override
-    {
-        *size = preferred;
-        return S_OK;
-    }
-    STDMETHODIMP SetSize(SIZE* size) override
-    {
-        lastSize = *size;
-        return S_OK;
-    }
-    STDMETHODIMP GetTabCtrlStyle(ULONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetTabCtrlStyle(ULONG) override { return S_OK; }
-    STDMETHODIMP Help() override { return E_NOTIMPL; }
     STDMETHODIMP SetRenderAllButton(HWND) override { return S_OK; }
     STDMETHODIMP SetSoloCheckBox(HWND) override { return S_OK; }
     STDMETHODIMP SetBypassCheckBox(HWND) override { return S_OK; }
@@ -119,21 +72,9 @@ public:
     STDMETHODIMP SetBypassState(UINT) override { return S_OK; }
     STDMETHODIMP RefreshBypassState(UINT state) override { return bypassStates.push_back(state), S_OK; }
     STDMETHODIMP EnablePPGNotifications(BOOL) override { return ++ppgCalls, S_OK; }
-    std::vector<UINT> bypassStates;
 
-    std::atomic<ULONG> refs{0};
-    int activations = 0;
-    int deactivations = 0;
-    int applies = 0;
-    int setObjectsCalls = 0;
+    std::vector<UINT> bypassStates;
     int ppgCalls = 0;
-    bool hadRoots = false;
-    IKQPropPageNode* firstRoot = nullptr; // borrowed, for comparison only
-    POINT at{0, 0};
-    SIZE preferred{200, 120};
-    HRESULT activateResult = S_OK;
-    SIZE lastSize{0, 0};
-    std::vector<IUnknown*> objects;
 };
 
 inline FakeChildFrame* g_childFrame = nullptr;
@@ -145,53 +86,8 @@ inline HRESULT MakeChildFrame(REFCLSID clsid, REFIID iid, void** out)
     return g_childFrame->QueryInterface(iid, out);
 }
 
-// Which classes belong to which family.
-class FamiliesDouble final
-    : public tovaline_test::GenericObjectDouble<corbel_test::FamiliesManagerNotImpl, IID_IKQFamiliesManager> {
-public:
-    STDMETHODIMP IsObjectInFamily(REFCLSID object, REFGUID family) override
-    {
-        for (const auto& entry : members)
-            if (entry.first == object && entry.second == family)
-                return S_OK;
-        return S_FALSE;
-    }
-    STDMETHODIMP GetObjectFamilies(REFCLSID object, GUID* families, DWORD* count) override
-    {
-        DWORD n = 0;
-        for (const auto& entry : members)
-            if (entry.first == object) {
-                if (families)
-                    families[n] = entry.second;
-                ++n;
-            }
-        *count = n;
-        return S_OK;
-    }
-    // Registered classes are presetable when listed; others are unknown.
-    STDMETHODIMP IsPresetable(REFCLSID object) override
-    {
-        for (const GUID& clsid : presetable)
-            if (clsid == object)
-                return S_OK;
-        for (const auto& entry : members)
-            if (entry.first == object)
-                return S_FALSE;
-        return E_INVALIDARG;
-    }
-    STDMETHODIMP GetHostCLSID(REFGUID family, CLSID* host) override
-    {
-        for (const auto& entry : hosts)
-            if (entry.first == family)
-                return *host = entry.second, S_OK;
-        *host = GUID_NULL;
-        return S_FALSE;
-    }
-    std::vector<std::pair<GUID, GUID>> members;
-    std::vector<GUID> presetable;
-    // Family and the class of its hosts.
-    std::vector<std::pair<GUID, GUID>> hosts;
-};
+using FamiliesDouble = tovaline_test::FrameFamiliesDouble;
+using tovaline_test::PumpedNotifier;
 
 // A host framework that only counts how often it is asked for.
 class FrameworkDouble final

@@ -11,7 +11,7 @@
 #include <platform/registry.h>
 #include <platform/text.h>
 
-#include <tovaline_testing/com_doubles.h>
+#include <tovaline_testing/project_manager_double.h>
 #include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/temp_folder.h>
 
@@ -24,57 +24,12 @@
 
 namespace ovt_test {
 
-class ProjectManagerDouble final : public tovaline_test::FixtureObject<IKQProjectManager>, public IKQGeneric {
+class ProjectManagerDouble final : public tovaline_test::FixtureProjectsDouble {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    ProjectManagerDouble()
     {
-        if (riid == IID_IUnknown || riid == IID_IKQProjectManager)
-            *ppv = static_cast<IKQProjectManager*>(this);
-        else if (riid == IID_IKQGeneric)
-            *ppv = static_cast<IKQGeneric*>(this);
-        else
-            return *ppv = nullptr, E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return FixtureObject::AddRef(); }
-    STDMETHODIMP_(ULONG) Release() override { return FixtureObject::Release(); }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
-    STDMETHODIMP LockProjectShared(const wchar_t*, DWORD, DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP UnlockProjectShared(DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP LockProjectExclusive(const wchar_t*, DWORD, DWORD*) override { return E_NOTIMPL; }
-    STDMETHODIMP UnlockProjectExclusive(DWORD) override { return E_NOTIMPL; }
-
-    STDMETHODIMP FreeProjectLink(tagKQProjectLinkStruct* link) override
-    {
-        if (!link)
-            return S_FALSE;
-        for (BSTR text : {link->name, link->localFolder, link->universalFolder, link->workgroup})
-            SysFreeString(text);
-        CoTaskMemFree(link);
-        ++freed;
-        return S_OK;
-    }
-    STDMETHODIMP GetCurrentProjectLink(tagKQProjectLinkStruct** link) override
-    {
-        if (!link)
-            return E_INVALIDARG;
-        *link = nullptr;
-        if (current.empty())
-            return E_FAIL;
-        *link = NewLink(current);
-        return S_OK;
-    }
-    STDMETHODIMP GetProjectPath(const tagKQProjectLinkStruct* link, BSTR* folder) override
-    {
-        if (!folder)
-            return E_POINTER;
-        *folder = nullptr;
-        if (!link && current.empty())
-            return E_UNEXPECTED;
-        *folder = SysAllocString(link ? link->localFolder : current.c_str());
-        return S_OK;
+        currentId.Data1 = 1;
+        projectName = L"P";
     }
     STDMETHODIMP GetProjectRoot(const wchar_t* path, BSTR* folder, BSTR* name, BSTR* relative, BOOL* isCurrent,
                                 LONG* state) override
@@ -164,32 +119,6 @@ public:
         *link = NewLink(path);
         *status = 1;
         return S_OK;
-    }
-
-    std::wstring current;
-    std::vector<std::wstring> others;
-    int freed = 0;
-
-    tagKQProjectLinkStruct* NewLink(const std::wstring& folder)
-    {
-        auto* link = static_cast<tagKQProjectLinkStruct*>(CoTaskMemAlloc(sizeof(tagKQProjectLinkStruct)));
-        *link = {};
-        link->projectId = IdOf(folder);
-        link->name = SysAllocString(L"P");
-        link->localFolder = SysAllocString(folder.c_str());
-        return link;
-    }
-    // A project's identifier: {00000000-…} plus its place in the list (the
-    // current project 1, the others 2, 3, …).
-    GUID IdOf(const std::wstring& folder) const
-    {
-        GUID id{};
-        if (folder == current)
-            id.Data1 = 1;
-        for (size_t i = 0; i < others.size(); ++i)
-            if (others[i] == folder)
-                id.Data1 = static_cast<ULONG>(i + 2);
-        return id;
     }
 
 private:

@@ -4,6 +4,7 @@
 // read back from the viewer and reported to the server, and the selection,
 // layout and digit commands reach the layout view, its component and the
 // status bar.
+#include "accepting_handler.h"
 #include "viewer_services_double.h"
 
 #include <tovaline_testing/com_doubles.h>
@@ -93,42 +94,15 @@ public:
 };
 
 // A handler whose viewer is the automation double.
-class Handler final : public IViewerHandler {
+class Handler final : public glaver_test::AcceptingHandler {
 public:
     explicit Handler(Viewer* viewer) : viewer(viewer) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
-    {
-        *out = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IViewerHandler)
-            return E_NOINTERFACE;
-        *out = static_cast<IViewerHandler*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
     STDMETHODIMP GetWindowObject(IUnknown** out) override
     {
         *out = viewer;
         viewer->AddRef();
         return S_OK;
     }
-    STDMETHODIMP SetSyncPortName(const wchar_t*) override { return S_OK; }
-    STDMETHODIMP_(double) GetTimeOffset() override { return 0; }
-    STDMETHODIMP Invalidate(DWORD, double, double, double, double) override { return S_OK; }
-    STDMETHODIMP ShowPullingState(BOOL) override { return S_OK; }
-    STDMETHODIMP_(LONG) IsPlainView() override { return 0; }
-    STDMETHODIMP SetPlayback(BOOL) override { return S_OK; }
-    STDMETHODIMP SetPreferredDisplay(const GUID*) override { return S_OK; }
-    STDMETHODIMP GetPreferredDisplay(GUID*) override { return S_OK; }
-    STDMETHODIMP EnableContexts(BOOL) override { return S_OK; }
-    STDMETHODIMP_(BOOL) AreContextsEnabled() override { return TRUE; }
-    STDMETHODIMP GetViewerNumber(LONG* number) override { return *number = 0, S_OK; }
-    STDMETHODIMP SetMaterialInfo(DWORD, BOOL, DWORD, DWORD, DWORD) override { return S_FALSE; }
-    STDMETHODIMP_(DWORD) GetMaterialInfoState() override { return 1; }
-    STDMETHODIMP GetImageSource(REFIID, void**, LONG) override { return E_POINTER; }
-    STDMETHODIMP GetSyncPortName(wchar_t*, ULONG) override { return S_OK; }
-    std::atomic<ULONG> refs{1};
     Viewer* viewer;
 };
 

@@ -16,6 +16,7 @@
 #include <kestral/pixel_format_ids.h>
 #include <tovaline_testing/content_stand_in.h>
 #include <tovaline_testing/sync_doubles.h>
+#include <tovaline_testing/viewer_handler_double.h>
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,9 @@ namespace glaver_test {
 
 // The viewer's bottom layer as the viewer handler is: the context it shows
 // (with its output port) and, when it is a handler, the name of its clock.
-class GraphLayer final : public StackLayer, public IViewerController, public IViewerHandler {
+class GraphLayer final : public StackLayer, public IViewerController, public tovaline_test::ViewerHandlerStub {
 public:
+    GraphLayer() : ViewerHandlerStub(L"clock") {}
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
         if (!out)
@@ -58,21 +60,9 @@ public:
     STDMETHODIMP ChangeContext(ULONG, const tagVWCONTROLLER*) override { return E_NOTIMPL; }
     STDMETHODIMP RemoveContext(ULONG) override { return E_NOTIMPL; }
 
-    STDMETHODIMP GetWindowObject(IUnknown**) override { return E_NOTIMPL; }
-    STDMETHODIMP SetSyncPortName(const wchar_t*) override { return E_NOTIMPL; }
-    STDMETHODIMP_(double) GetTimeOffset() override { return 0.0; }
-    STDMETHODIMP Invalidate(DWORD, double, double, double, double) override { return E_NOTIMPL; }
-    STDMETHODIMP ShowPullingState(BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP_(LONG) IsPlainView() override { return 0; }
-    STDMETHODIMP SetPlayback(BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP SetPreferredDisplay(const GUID*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetPreferredDisplay(GUID*) override { return E_NOTIMPL; }
-    STDMETHODIMP EnableContexts(BOOL) override { return E_NOTIMPL; }
     STDMETHODIMP_(BOOL) AreContextsEnabled() override { return TRUE; }
     STDMETHODIMP GetViewerNumber(LONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetMaterialInfo(DWORD, BOOL, DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
     STDMETHODIMP_(DWORD) GetMaterialInfoState() override { return 0; }
-    STDMETHODIMP GetImageSource(REFIID, void**, LONG) override { return E_NOTIMPL; }
     STDMETHODIMP GetSyncPortName(wchar_t* buffer, ULONG length) override
     {
         wcsncpy(buffer, clock.c_str(), length - 1);
@@ -81,7 +71,6 @@ public:
     }
 
     IUnknown* port = nullptr; // the test's
-    std::wstring clock = L"clock";
     bool handler = true;
 };
 

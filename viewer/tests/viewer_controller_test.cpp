@@ -1,6 +1,7 @@
 // The viewer controller: handler identifiers and lookups, the active handler
 // with its switch guard and monitor, the hardware display, and the exported
 // context functions that route to the owning handler.
+#include "accepting_handler.h"
 #include "viewer_services_double.h"
 
 #include <glaver/controller_api.h>
@@ -25,19 +26,8 @@ using platform::ComPtr;
 namespace {
 
 // A handler that records what the controller asks of it.
-class FakeHandler final : public IViewerHandler {
+class FakeHandler final : public glaver_test::AcceptingHandler {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
-    {
-        *out = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IViewerHandler)
-            return E_NOINTERFACE;
-        *out = static_cast<IViewerHandler*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
     STDMETHODIMP GetWindowObject(IUnknown** viewer) override
     {
         *viewer = window;
@@ -46,9 +36,6 @@ public:
         window->AddRef();
         return S_OK;
     }
-    STDMETHODIMP SetSyncPortName(const wchar_t*) override { return S_OK; }
-    STDMETHODIMP_(double) GetTimeOffset() override { return 0; }
-    STDMETHODIMP Invalidate(DWORD, double, double, double, double) override { return S_OK; }
     STDMETHODIMP ShowPullingState(BOOL show) override { return pulling = show, S_OK; }
     STDMETHODIMP_(LONG) IsPlainView() override { return plain; }
     STDMETHODIMP SetPlayback(BOOL on) override
@@ -64,15 +51,7 @@ public:
     }
     STDMETHODIMP SetPreferredDisplay(const GUID* kind) override { return display = kind ? *kind : GUID_NULL, S_OK; }
     STDMETHODIMP GetPreferredDisplay(GUID* kind) override { return *kind = display, S_OK; }
-    STDMETHODIMP EnableContexts(BOOL) override { return S_OK; }
-    STDMETHODIMP_(BOOL) AreContextsEnabled() override { return TRUE; }
-    STDMETHODIMP GetViewerNumber(LONG* number) override { return *number = 0, S_OK; }
-    STDMETHODIMP SetMaterialInfo(DWORD, BOOL, DWORD, DWORD, DWORD) override { return S_FALSE; }
-    STDMETHODIMP_(DWORD) GetMaterialInfoState() override { return 1; }
-    STDMETHODIMP GetImageSource(REFIID, void**, LONG) override { return E_POINTER; }
-    STDMETHODIMP GetSyncPortName(wchar_t*, ULONG) override { return S_OK; }
 
-    std::atomic<ULONG> refs{1};
     std::vector<BOOL> activations;
     IUnknown* window = nullptr; // the viewer, not counted
     GUID display = {1};

@@ -10,6 +10,7 @@
 #include <corbel/shell_transport.h>
 #include <tovaline_testing/fake_cmd_map_server.h>
 #include <tovaline_testing/sync_doubles.h>
+#include <tovaline_testing/viewer_handler_double.h>
 
 #include <cwchar>
 #include <initializer_list>
@@ -27,41 +28,9 @@ using tovaline_test::OwnedDouble;
 DEFINE_GUID(kSeekCommand, 0xCA02D6A3, 0xCB9B, 0x11D2, 0x8A, 0x1C, 0x00, 0xA0, 0xC9, 0x82, 0xDE, 0x3B);
 
 // The main timeline shell: only its clock name matters here.
-class MainShell final : public OwnedDouble<IViewerHandler> {
+class MainShell final : public OwnedDouble<tovaline_test::ViewerHandlerStub> {
 public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IViewerHandler)
-            return E_NOINTERFACE;
-        *out = static_cast<IViewerHandler*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP GetWindowObject(IUnknown**) override { return E_NOTIMPL; }
-    STDMETHODIMP SetSyncPortName(const wchar_t*) override { return E_NOTIMPL; }
-    STDMETHODIMP_(double) GetTimeOffset() override { return 0; }
-    STDMETHODIMP Invalidate(DWORD, double, double, double, double) override { return E_NOTIMPL; }
-    STDMETHODIMP ShowPullingState(BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP_(LONG) IsPlainView() override { return 0; }
-    STDMETHODIMP SetPlayback(BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP SetPreferredDisplay(const GUID*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetPreferredDisplay(GUID*) override { return E_NOTIMPL; }
-    STDMETHODIMP EnableContexts(BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP_(BOOL) AreContextsEnabled() override { return FALSE; }
-    STDMETHODIMP GetViewerNumber(LONG* number) override
-    {
-        *number = 0;
-        return S_OK;
-    }
-    STDMETHODIMP SetMaterialInfo(DWORD, BOOL, DWORD, DWORD, DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP_(DWORD) GetMaterialInfoState() override { return 1; }
-    STDMETHODIMP GetImageSource(REFIID, void**, LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP GetSyncPortName(wchar_t* buffer, ULONG length) override
-    {
-        std::wcsncpy(buffer, L"Main Clock", length);
-        return S_OK;
-    }
+    MainShell() { clock = L"Main Clock"; }
 };
 
 // The sync manager's transport: the time it reports and the sinks it was given.
