@@ -1,6 +1,7 @@
 #include "content/content.h"
 
 #include "module.h"
+#include "cache/cache_control.h"
 #include "project/runtime_values.h"
 
 #include <corbel/cpm.h>
@@ -526,6 +527,12 @@ HRESULT CKQContent::GetCacheManager(REFIID iid, void** out)
         directory->Release();
         if (FAILED(hr))
             return hr;
+        IKQCacheManagerControl* control = nullptr;
+        if (SUCCEEDED(m_cacheManager->QueryInterface(IID_IKQCacheManagerControl, reinterpret_cast<void**>(&control))) &&
+            control) {
+            control->Init(static_cast<IUnknown*>(this));
+            control->Release();
+        }
     }
     return m_cacheManager->QueryInterface(iid, out);
 }
