@@ -2,6 +2,7 @@
 
 #include "module.h"
 #include "cache/cache_control.h"
+#include "content/content_command_map.h"
 #include "project/runtime_values.h"
 
 #include <corbel/cpm.h>
@@ -79,6 +80,8 @@ CKQContent::~CKQContent()
         m_heldStorage->Release();
     if (m_cacheManager)
         m_cacheManager->Release();
+    if (m_commandMap)
+        m_commandMap->Release();
     if (m_moduleLocked)
         std::atomic_ref<LONG>(*ModuleLockCount()).fetch_sub(1);
 }
@@ -322,6 +325,12 @@ STDMETHODIMP CKQContent::XContent::CreateTopContainer(REFCLSID container, BOOL a
         hr = attached->Attach(TRUE, self->Kind(), self->Identity());
     if (SUCCEEDED(hr) && self->m_mode == 0 && activate)
         hr = attached->Activate(-1);
+    if (SUCCEEDED(hr) && self->m_mode == 0) {
+        if (self->m_active && !self->m_commandMap)
+            CKQContentCommandMap::Get(IID_IKQGeneric, reinterpret_cast<void**>(&self->m_commandMap));
+        if (self->m_commandMap)
+            self->m_commandMap->Init();
+    }
     if (attached)
         attached->Release();
     if (FAILED(hr) && self->m_top) {
@@ -335,6 +344,12 @@ STDMETHODIMP CKQContent::XContent::CreateTopContainer(REFCLSID container, BOOL a
 STDMETHODIMP CKQContent::XContent::DestroyContent()
 {
     KQ_CONTENT_OWNER;
+    if (self->m_commandMap) {
+        if (self->m_active)
+            self->m_commandMap->Term();
+        self->m_commandMap->Release();
+        self->m_commandMap = nullptr;
+    }
     if (self->m_current) {
         self->m_current->Release();
         self->m_current = nullptr;
