@@ -3,6 +3,8 @@
 
 #include <corbel/stream_helper.h>
 
+#include <utility>
+
 namespace dovrik {
 
 namespace {
