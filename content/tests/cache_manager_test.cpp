@@ -353,6 +353,23 @@ TEST_F(CacheManager, AContentMakesItsCacheManagerThroughTheDirectory)
     EXPECT_EQ(m_directory->ReloadAudioChannel(reinterpret_cast<const tagVUSKChannel*>(&known)), S_FALSE);
 }
 
+TEST_F(CacheManager, ACacheManagerReleasedWithoutItsTermLeavesTheDirectory)
+{
+    ComPtr<IAliasManager> other;
+    ASSERT_EQ(m_directory->CreateCacheManager(IID_IAliasManager, other.put_void()), S_OK);
+    other.reset();
+    // A broadcast now reaches only the live manager (the sanitizer watches for the freed one).
+    EXPECT_EQ(m_directory->HandsOffData(1, 0, 0), S_OK);
+    struct {
+        GUID id;
+        LONG type;
+    } known{kAudio, 2};
+    Listener user;
+    ASSERT_EQ(Add(kAudio, 2, &user), S_OK);
+    EXPECT_EQ(m_directory->ReloadAudioChannel(reinterpret_cast<const tagVUSKChannel*>(&known)), S_OK);
+    Remove(kAudio, 2, &user);
+}
+
 TEST_F(CacheManager, TheNullQualityIsTheCurrentContentItself)
 {
     ComPtr<IClassFactory> factory;

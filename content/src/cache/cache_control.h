@@ -28,6 +28,10 @@ protected:
 // it has no such interface. `identity` receives its IUnknown without a reference.
 HRESULT MakeCacheManager(REFIID iid, void** out, IUnknown** identity);
 
+// A cache manager that goes without its Term leaves the directory here, so
+// that no broadcast reaches freed memory.
+void ForgetCacheManager(IUnknown* identity);
+
 // Cache managers alive in the process.
 LONG CacheManagersAlive();
 

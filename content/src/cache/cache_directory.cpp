@@ -25,6 +25,7 @@
 #include <vusk/file_names.h>
 
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -156,7 +157,24 @@ HRESULT ProjectIdentifier(BSTR* text)
     return hr;
 }
 
+// The directory of the process, for cache managers that go without their Term.
+std::mutex g_directoryLock;
+CKQCacheMgrDirectory* g_directory = nullptr;
+
 } // namespace
+
+void ForgetCacheManager(IUnknown* identity)
+{
+    std::lock_guard hold(g_directoryLock);
+    if (g_directory)
+        g_directory->Forget(identity);
+}
+
+void CKQCacheMgrDirectory::Forget(IUnknown* identity)
+{
+    std::lock_guard hold(m_lock);
+    m_managers.erase(identity);
+}
 
 IClassFactory* MakeCacheMgrDirectoryFactory()
 {
@@ -180,12 +198,21 @@ CKQCacheMgrDirectory::CKQCacheMgrDirectory()
     : m_xGeneric(this), m_xNotifySink(this), m_xDirectory(this), m_xThreadSink(this), m_xTableListener(this)
 {
     DirectoryFactory::LockModule();
+    {
+        std::lock_guard hold(g_directoryLock);
+        g_directory = this;
+    }
     CKQNotifierHelper notifier;
     m_registered = SUCCEEDED(notifier.Register(&m_xNotifySink, nullptr, 1, kAppStateChange));
 }
 
 CKQCacheMgrDirectory::~CKQCacheMgrDirectory()
 {
+    {
+        std::lock_guard hold(g_directoryLock);
+        if (g_directory == this)
+            g_directory = nullptr;
+    }
     if (m_registered) {
         CKQNotifierHelper notifier;
         notifier.Unregister(&m_xNotifySink, 1, kAppStateChange);

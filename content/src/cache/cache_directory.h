@@ -44,6 +44,8 @@ public:
     HRESULT HandsOffData(ULONG handsOff, ULONG second, ULONG third);
     HRESULT ReloadAudioChannel(const tagVUSKChannel* channel);
     HRESULT GetQualityProperties(REFGUID quality, IKQContent** content);
+    // Drops a cache manager that is going away.
+    void Forget(IUnknown* identity);
 
 private:
     template <class Interface, const IID& kIid> using CFace = COwnedFace<CKQCacheMgrDirectory, Interface, kIid>;

@@ -99,8 +99,6 @@ CCacheManager::~CCacheManager()
     for (auto& [key, record] : m_channels)
         if (record)
             record->Release();
-    if (m_content)
-        m_content->Release();
     --g_alive;
 }
 
@@ -345,25 +343,28 @@ HRESULT CCacheManager::Init(IUnknown* content)
 {
     if (!content)
         return E_POINTER;
+    // The content owns its cache manager and ends it before it goes; a
+    // reference back would keep both alive.
     std::lock_guard hold(m_lock);
-    content->AddRef();
-    if (m_content)
-        m_content->Release();
     m_content = content;
     return S_OK;
 }
 
+void CCacheManager::OnFinalRelease()
+{
+    if (!m_termed.load())
+        ForgetCacheManager(static_cast<IUnknown*>(this));
+    CKQCOMObject::OnFinalRelease();
+}
+
 HRESULT CCacheManager::Term()
 {
+    m_termed.store(true);
     Flush();
-    IUnknown* content = nullptr;
     {
         std::lock_guard hold(m_lock);
-        content = m_content;
         m_content = nullptr;
     }
-    if (content)
-        content->Release();
     IKQCacheMgrDirectoryFace* directory = nullptr;
     if (FAILED(KQQueryGenericObject(CLSID_KQCacheMgrDirectory, IID_IKQCacheMgrDirectoryFace,
                                     reinterpret_cast<void**>(&directory))) ||

@@ -20,6 +20,7 @@
 #include <pendra/alias_manager.h>
 #include <platform/persist_stream.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -94,6 +95,8 @@ public:
     HRESULT HandsOffData(BOOL handsOff, ULONG second, ULONG third);
     HRESULT Term();
 
+    void OnFinalRelease() override;
+
     // The operators' and readers' channel as media management names it.
     static bool KeyOf(const tagVUSKChannel* channel, CacheChannelKey& key);
 
@@ -156,7 +159,9 @@ private:
     // Plugs are kept without a reference: each removes itself before it goes.
     std::vector<IUnknown*> m_plugs;
     LONG m_usedRangeCount = 0;
+    // The content this cache serves, held without a reference.
     IUnknown* m_content = nullptr;
+    std::atomic<bool> m_termed{false};
 };
 
 } // namespace dovrik

@@ -78,8 +78,14 @@ CKQContent::~CKQContent()
         m_top->Release();
     if (m_heldStorage)
         m_heldStorage->Release();
-    if (m_cacheManager)
+    if (m_cacheManager) {
+        IKQGeneric* generic = nullptr;
+        if (SUCCEEDED(m_cacheManager->QueryInterface(IID_IKQGeneric, reinterpret_cast<void**>(&generic)))) {
+            generic->Term();
+            generic->Release();
+        }
         m_cacheManager->Release();
+    }
     if (m_commandMap)
         m_commandMap->Release();
     if (m_moduleLocked)
