@@ -1,10 +1,12 @@
 // The module's entry: its class table, DllGetClassObject and DllCanUnloadNow.
 #include "module.h"
 
+#include "cache/cache_directory_factory.h"
 #include "class_table.h"
 #include "inspector/property_inspector.h"
 
 #include <corbel/class_registration.h>
+#include <dovrik/cache_manager.h>
 #include <kestral/family_version.h>
 
 #include <platform/module.h>
@@ -63,6 +65,8 @@ const platform::StringResource kStrings[] = {
                            L"cannot be loaded."},
     {IDS_PROJECT_TOO_NEW, L"The project \"%s\" was created with a newer version of Vorn KQ.\nTherefore, it cannot be "
                           L"used."},
+    {IDS_CACHE_NO_STORAGES,
+     L"At least one audio or one video writable storage could not be found.\nPlease verify your media stores."},
     {IDS_PRESET_CLASS, L"KQ Preset"},
     {IDS_LOAD_PRESET, L"Load Preset"},
     {IDS_SAMPLE_RATE_FIRST, L"8 kHz"},
@@ -228,6 +232,7 @@ const ClassTableRow kClassTable[] = {
     {&CLSID_KQEffectHolder, &MakeEffectHolderFactory},
     {&CLSID_KQSharedEffectManager, &MakeFactory<SharedEffectManagerFactory>},
     {&CLSID_KQSharedShell, &MakeSharedShellFactory},
+    {&CLSID_KQCacheMgrDirectory, &MakeCacheMgrDirectoryFactory},
 };
 const std::size_t kClassTableSize = std::size(kClassTable);
 

@@ -51,6 +51,8 @@ constexpr UINT IDS_PROJECT_TOO_OLD = 3523;
 constexpr UINT IDS_SEQUENCE_CONVERTED = 3524;
 constexpr UINT IDS_SEQUENCE_TOO_NEW = 3525;
 constexpr UINT IDS_PROJECT_TOO_NEW = 3526;
+// The cache-manager directory's.
+constexpr UINT IDS_CACHE_NO_STORAGES = 3517;
 // The preset class and the preset-load undo.
 constexpr UINT IDS_PRESET_CLASS = 226;
 constexpr UINT IDS_LOAD_PRESET = 3515;

@@ -9,6 +9,7 @@
 #include "scripting/script_registration.h"
 
 #include <corbel/class_registration.h>
+#include <dovrik/cache_manager.h>
 #include <corbel/generic_objects.h>
 #include <corbel/preference_defaults.h>
 #include <corbel/property_frame.h>
@@ -90,6 +91,8 @@ STDAPI DllRegisterServer()
     outcome.Remember(KSRegisterCOMObject(CLSID_KQComponentHierarchyUndo, module, L"Component undo event handler"));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQProjectManager, module, L"KQ Project Manager"));
     KQRegisterGenericObj(CLSID_KQProjectManager, L"KQ Project Manager", TRUE, module);
+    outcome.Remember(KSRegisterCOMObject(CLSID_KQCacheMgrDirectory, module, L"KQ Cache Manager Directory"));
+    KQRegisterGenericObj(CLSID_KQCacheMgrDirectory, L"KQ Cache Manager Directory", TRUE, module);
     outcome.Remember(KSRegisterCOMObject(CLSID_KQContent, module, L"KQ Content"));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQMasterClip, module, L"KQ Master Clip Content"));
     outcome.Remember(KSRegisterCOMObject(CLSID_KQContentThirdKind, module, L"KQ Content (third kind)"));
@@ -211,6 +214,8 @@ STDAPI DllUnregisterServer()
     step(KSUnregisterCOMObject(CLSID_UtHelper));
     step(KSUnregisterCOMObject(CLSID_KQProjectManager));
     step(KQUnRegisterGenericObj(CLSID_KQProjectManager, module));
+    step(KSUnregisterCOMObject(CLSID_KQCacheMgrDirectory));
+    step(KQUnRegisterGenericObj(CLSID_KQCacheMgrDirectory, module));
     step(KSUnregisterCOMObject(CLSID_KqPropertyInspector));
     step(KSUnregisterCOMObject(CLSID_KQContent));
     step(KSUnregisterCOMObject(CLSID_KQMasterClip));

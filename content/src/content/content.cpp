@@ -1,6 +1,8 @@
 #include "content/content.h"
 
 #include "module.h"
+#include "cache/cache_control.h"
+#include "content/content_command_map.h"
 #include "project/runtime_values.h"
 
 #include <corbel/cpm.h>
@@ -76,8 +78,16 @@ CKQContent::~CKQContent()
         m_top->Release();
     if (m_heldStorage)
         m_heldStorage->Release();
-    if (m_cacheManager)
+    if (m_cacheManager) {
+        IKQGeneric* generic = nullptr;
+        if (SUCCEEDED(m_cacheManager->QueryInterface(IID_IKQGeneric, reinterpret_cast<void**>(&generic)))) {
+            generic->Term();
+            generic->Release();
+        }
         m_cacheManager->Release();
+    }
+    if (m_commandMap)
+        m_commandMap->Release();
     if (m_moduleLocked)
         std::atomic_ref<LONG>(*ModuleLockCount()).fetch_sub(1);
 }
@@ -321,6 +331,12 @@ STDMETHODIMP CKQContent::XContent::CreateTopContainer(REFCLSID container, BOOL a
         hr = attached->Attach(TRUE, self->Kind(), self->Identity());
     if (SUCCEEDED(hr) && self->m_mode == 0 && activate)
         hr = attached->Activate(-1);
+    if (SUCCEEDED(hr) && self->m_mode == 0) {
+        if (self->m_active && !self->m_commandMap)
+            CKQContentCommandMap::Get(IID_IKQGeneric, reinterpret_cast<void**>(&self->m_commandMap));
+        if (self->m_commandMap)
+            self->m_commandMap->Init();
+    }
     if (attached)
         attached->Release();
     if (FAILED(hr) && self->m_top) {
@@ -334,6 +350,12 @@ STDMETHODIMP CKQContent::XContent::CreateTopContainer(REFCLSID container, BOOL a
 STDMETHODIMP CKQContent::XContent::DestroyContent()
 {
     KQ_CONTENT_OWNER;
+    if (self->m_commandMap) {
+        if (self->m_active)
+            self->m_commandMap->Term();
+        self->m_commandMap->Release();
+        self->m_commandMap = nullptr;
+    }
     if (self->m_current) {
         self->m_current->Release();
         self->m_current = nullptr;
@@ -526,6 +548,12 @@ HRESULT CKQContent::GetCacheManager(REFIID iid, void** out)
         directory->Release();
         if (FAILED(hr))
             return hr;
+        IKQCacheManagerControl* control = nullptr;
+        if (SUCCEEDED(m_cacheManager->QueryInterface(IID_IKQCacheManagerControl, reinterpret_cast<void**>(&control))) &&
+            control) {
+            control->Init(static_cast<IUnknown*>(this));
+            control->Release();
+        }
     }
     return m_cacheManager->QueryInterface(iid, out);
 }

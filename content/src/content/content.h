@@ -12,6 +12,7 @@
 #include "owned_face.h"
 
 #include <corbel/com_object.h>
+#include <corbel/generic_objects.h>
 #include <corbel/dictionary.h>
 #include <corbel/notifier.h>
 #include <dovrik/content.h>
@@ -142,6 +143,8 @@ private:
     IUnknown* m_top = nullptr;
     IUnknown* m_current = nullptr;
     IUnknown* m_cacheManager = nullptr;
+    // The command map of the active project content.
+    IKQGeneric* m_commandMap = nullptr;
     CKQNotifierHelper m_notifier;
     CKQDictionary m_properties;
     CKQDictionary m_userProperties;
