@@ -6,6 +6,7 @@
 #include "ui/curve_plot.h"
 #include "ui/dialog_text_view.h"
 #include "ui/graph_preview.h"
+#include "viewer_component_double.h"
 
 #include <tamsk/control_ids.h>
 
@@ -344,3 +345,60 @@ TEST_F(DpxDialogs, ExportOkGivesTheChosenLayoutAndRefusesAnUnsupported3DLut)
 }
 
 } // namespace
+
+// With the project's viewer component in the process, the dialog shows its
+// preview through it: made over the dialog's placeholder, shown the
+// operator's "Out" port on the "DPXSyncPort" clock, closed with the dialog.
+class DpxDialogsWithViewer : public DpxDialogs {
+protected:
+    void SetUp() override
+    {
+        ViewerLog() = ViewerComponentLog{};
+        DpxDialogs::SetUp();
+        ASSERT_TRUE(ServeTestClasses(Creator(), {CLSID_KQViewerHandler}));
+    }
+    ObjectCreator Creator() override { return &CreateWithViewerComponent<&CreateFakeGraphImageData>; }
+};
+
+TEST_F(DpxDialogsWithViewer, TheImportDialogHostsTheViewerComponentOverItsPlaceholder)
+{
+    Com<IKQMediaFileParser> parser = Reader(TwoFrames());
+    void* block = nullptr;
+    ULONG size = 0;
+    WhenShown<CDialogDPXImport>([](CDialogDPXImport& dialog) {
+        ASSERT_NE(dialog.viewerHost, nullptr);
+        EXPECT_EQ(ViewerLog().parent.data(), dialog.viewerHost);
+        EXPECT_TRUE(dialog.viewerHost->isVisible());
+        EXPECT_EQ(dialog.viewerHost->size(), QSize(360, 243));
+        EXPECT_FALSE(dialog.preview->isVisible()); // the dialog's own preview stays out
+        EXPECT_TRUE(dialog.preview->Frame().isNull());
+        EXPECT_EQ(ViewerLog().portName, L"Out");
+        EXPECT_EQ(ViewerLog().syncPortName, L"DPXSyncPort");
+        EXPECT_EQ(ViewerLog().states, std::vector<ULONG>{KQVIEW_SHOWN});
+        EXPECT_EQ(ViewerLog().destroyed, 0);
+        dialog.buttons->button(QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_EQ(parser->EditSettings(0, &block, &size), S_FALSE);
+    EXPECT_EQ(ViewerLog().made, 1);
+    EXPECT_EQ(ViewerLog().removedContexts, 1);
+    EXPECT_EQ(ViewerLog().states.back(), KQVIEW_HIDDEN);
+    EXPECT_EQ(ViewerLog().destroyed, 1);
+    EXPECT_TRUE(ViewerLog().window.isNull());
+    CoTaskMemFree(block);
+}
+
+TEST_F(DpxDialogs, WithoutTheViewerComponentTheDialogsOwnPreviewShows)
+{
+    Com<IKQMediaFileParser> parser = Reader(TwoFrames());
+    void* block = nullptr;
+    ULONG size = 0;
+    WhenShown<CDialogDPXImport>([](CDialogDPXImport& dialog) {
+        EXPECT_EQ(dialog.viewerHost, nullptr);
+        EXPECT_FALSE(dialog.viewer.IsCreated());
+        EXPECT_TRUE(dialog.preview->isVisible());
+        EXPECT_FALSE(dialog.preview->Frame().isNull());
+        dialog.buttons->button(QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_EQ(parser->EditSettings(0, &block, &size), S_FALSE);
+    CoTaskMemFree(block);
+}

@@ -4,10 +4,12 @@
 
 #include "fake_r3d_kit.h"
 #include "parser_objects.h"
+#include "served_classes.h"
 #include "test_files.h"
 #include "ui/color_wheel.h"
 #include "ui/curve_editor.h"
 #include "ui/graph_preview.h"
+#include "viewer_component_double.h"
 
 #include <harlen/parser_classes.h>
 
@@ -216,8 +218,8 @@ TEST_F(R3dDialogs, DefaultsColourVersionsAndWhatAClipHasDecideTheControls)
     for (QWidget* w :
          {static_cast<QWidget*>(dialog.iso), static_cast<QWidget*>(dialog.numbers[CDialogR3DImport::kKelvin]),
           static_cast<QWidget*>(dialog.curve[0]), static_cast<QWidget*>(dialog.curveEditor),
-          static_cast<QWidget*>(dialog.wheels[0]),
-          static_cast<QWidget*>(dialog.metadataButton), static_cast<QWidget*>(dialog.saveButton)})
+          static_cast<QWidget*>(dialog.wheels[0]), static_cast<QWidget*>(dialog.metadataButton),
+          static_cast<QWidget*>(dialog.saveButton)})
         EXPECT_FALSE(w->isVisibleTo(&dialog));
     for (QWidget* w : {dialog.colorVersion, dialog.denoise, dialog.debayer, dialog.olpf, dialog.colorMatrix,
                        dialog.gammaCurve, dialog.resolution, dialog.timecodeSource})
@@ -309,3 +311,55 @@ TEST_F(R3dDialogs, ThePropertiesListShowsTheSettingsInForce)
 }
 
 } // namespace
+
+namespace {
+
+HRESULT NoOtherClass(REFCLSID, REFIID, void** out)
+{
+    *out = nullptr;
+    return REGDB_E_CLASSNOTREG;
+}
+
+} // namespace
+
+// With the project's viewer component in the process, the import dialog
+// places it over its viewer placeholder and closes it with the dialog; a clip
+// the kit cannot decode leaves it showing nothing.
+class R3dDialogsWithViewer : public R3dDialogs {
+protected:
+    void SetUp() override
+    {
+        ViewerLog() = ViewerComponentLog{};
+        R3dDialogs::SetUp();
+        ASSERT_TRUE(ServeTestClasses(&CreateWithViewerComponent<&NoOtherClass>, {CLSID_KQViewerHandler}));
+    }
+    void TearDown() override
+    {
+        ServeTestClasses(nullptr);
+        R3dDialogs::TearDown();
+    }
+};
+
+TEST_F(R3dDialogsWithViewer, TheImportDialogHostsTheViewerComponentOverItsPlaceholder)
+{
+    Com<IKQMediaFileParser> parser = Clip();
+    void* block = nullptr;
+    ULONG size = 0;
+    tovaline_test::WhenModalShown<CDialogR3DImport>([](CDialogR3DImport& dialog) {
+        ASSERT_NE(dialog.viewerHost, nullptr);
+        EXPECT_EQ(ViewerLog().parent.data(), dialog.viewerHost);
+        EXPECT_TRUE(dialog.viewerHost->isVisible());
+        EXPECT_FALSE(dialog.preview->isVisible());
+        // The stand-in kit decodes nothing: no preview parser, so no port is shown.
+        EXPECT_TRUE(ViewerLog().portName.empty());
+        EXPECT_TRUE(ViewerLog().states.empty());
+        dialog.numbers[CDialogR3DImport::kExposure]->setValue(1.5);
+        EXPECT_EQ(ViewerLog().changedContexts, 0);
+        dialog.buttons->button(QDialogButtonBox::Cancel)->click();
+    });
+    EXPECT_EQ(parser->EditSettings(0, &block, &size), S_FALSE);
+    EXPECT_EQ(ViewerLog().made, 1);
+    EXPECT_EQ(ViewerLog().destroyed, 1);
+    EXPECT_TRUE(ViewerLog().window.isNull());
+    CoTaskMemFree(block);
+}

@@ -5,6 +5,7 @@
 #include <glaver/box_list.h>
 #include <glaver/display.h>
 #include <glaver/geometry.h>
+#include <glaver/viewer_wnd.h>
 
 #include <corbel/content.h>
 #include <corbel/generic_objects.h>
@@ -128,7 +129,8 @@ CKQViewerHandler::CKQViewerHandler()
 
 CKQViewerHandler::~CKQViewerHandler()
 {
-    // A handler that never closed still lets its overlays go.
+    // A handler that never closed still lets its window and its overlays go.
+    delete m_window.data();
     m_pullingUI.Terminate();
     m_scaledUI.Terminate();
     if (m_materialInfo) {
@@ -198,6 +200,8 @@ STDMETHODIMP CKQViewerHandler::QueryInterface(REFIID riid, void** out)
         *out = static_cast<corbel_host::IKQNTEventNotifySync*>(this);
     else if (riid == IID_IKQNotify)
         *out = static_cast<IKQNotify*>(this);
+    else if (riid == IID_IKQView)
+        *out = static_cast<IKQView*>(this);
     else
         return E_NOINTERFACE;
     AddRef();
@@ -1054,6 +1058,7 @@ STDMETHODIMP CKQViewerHandler::Render(IViewerSurface* surface, BYTE opacity)
             qbILFillImageWithColor(request.image, fill, QBIL_CHANNELS_ALL, nullptr, nullptr);
         }
         request.hasContent = 1;
+        request.surfaceFlag = 1; // the surface has a picture to compose now
         surface->EndRender(&request);
     } else {
         // A surface of direct or device-context drawing: the frame box in pixels.
@@ -1305,12 +1310,14 @@ HRESULT CKQViewerHandler::Close()
     AddRef(); // the controller may hold the last reference
     IViewerController2* controller = nullptr;
     IUnknown* viewer = nullptr;
+    CKQViewer* viewerObject = nullptr;
     ULONG id = 0;
     {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         controller = m_controller;
         m_controller = nullptr;
         viewer = m_viewer;
+        viewerObject = m_viewerObject;
         m_viewer = nullptr;
         m_viewerObject = nullptr;
         id = m_id;
@@ -1335,6 +1342,13 @@ HRESULT CKQViewerHandler::Close()
         ComPtr<IViewer> asViewer;
         if (SUCCEEDED(viewer->QueryInterface(IID_IViewer, asViewer.put_void())))
             asViewer->RemoveLayer(static_cast<IViewerLayer*>(this));
+        // The viewer's own layers hold it; its window goes before the viewer does.
+        if (viewerObject)
+            viewerObject->Detach();
+        if (CViewerWnd* window = m_window.data()) {
+            m_window = nullptr;
+            delete window;
+        }
         viewer->Release();
     }
     {
@@ -1362,6 +1376,21 @@ HRESULT CKQViewerHandler::Close()
                           L"Viewer Scaling Alert", L"KQViewer Fields Display", L"Current Image PLayback Mode");
     Release();
     return S_OK;
+}
+
+STDMETHODIMP CKQViewerHandler::Destroy()
+{
+    return Close();
+}
+
+STDMETHODIMP CKQViewerHandler::Activate(ULONG state)
+{
+    return SetViewState(state);
+}
+
+CViewerWnd* CKQViewerHandler::GetViewerWindow() const
+{
+    return m_window.data();
 }
 
 HRESULT CKQViewerHandler::SetViewState(ULONG state)

@@ -8,6 +8,7 @@
 
 #include <glaver/display.h>
 #include <glaver/viewer_handler.h>
+#include <glaver/viewer_wnd.h>
 
 #include <corbel/host_framework.h>
 #include <corbel/media_node.h>
@@ -15,11 +16,18 @@
 #include <kestral/pixel_format_ids.h>
 #include <pendra/graph_codes.h>
 #include <pendra/me_oper.h>
+#include <tovaline_testing/content_stand_in.h>
 #include <tovaline_testing/sync_doubles.h>
+#include <wickel/windows.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 
 using glaver_test::ViewerServicesTest;
@@ -139,15 +147,24 @@ protected:
             else
                 running.erase(timer);
         });
-        ASSERT_EQ(handler->Create(), S_OK);
-        handler->SetViewState(4);
+        MakeView();
+        if (HasFatalFailure())
+            return;
         handler->SetSyncPortName(L"clock");
         framework.Pump();
     }
+    // The view made and activated.
+    virtual void MakeView()
+    {
+        ASSERT_EQ(handler->Create(), S_OK);
+        handler->SetViewState(4);
+    }
     void TearDown() override
     {
-        handler->Close();
-        handler->Release();
+        if (handler) {
+            handler->Close();
+            handler->Release();
+        }
         ViewerServicesTest::TearDown();
     }
     // Shows the port at an offset: the first pull starts.
@@ -460,4 +477,118 @@ TEST_F(ViewerUpdates, TheIndicatorsAndTheMaterialInformationSitOnTheViewer)
     handler->Close();
     EXPECT_EQ(handler->GetPullingUI().GetLayer(), nullptr);
     EXPECT_EQ(handler->GetMaterialInfoState(), 1u); // no overlay left
+}
+
+// The handler as a view its host places in one of its widgets.
+class ViewerInAWindow : public ViewerUpdates {
+protected:
+    void SetUp() override
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "glaver_tests";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QApplication>(argc, argv);
+        parent = std::make_unique<QWidget>();
+        parent->resize(64, 36);
+        // A project whose frame is the pulled picture.
+        content = new tovaline_test::StandInContent;
+        KQContentSetContent(content);
+        content->Set(L"Project Frame World Size (X)", 64.0);
+        content->Set(L"Project Frame World Size (Y)", 36.0);
+        content->Set(L"Project Working W2F Factor (X)", 1.0);
+        content->Set(L"Project Working W2F Factor (Y)", 1.0);
+        ViewerUpdates::SetUp();
+    }
+    void MakeView() override
+    {
+        ASSERT_EQ(handler->QueryInterface(IID_IKQView, view.put_void()), S_OK);
+        ASSERT_EQ(view->Create(KQCtlWindowFromWidget(parent.get()), 0), S_OK);
+        ASSERT_EQ(view->Activate(KQVIEW_SHOWN), S_OK);
+    }
+    void TearDown() override
+    {
+        view = nullptr;
+        ViewerUpdates::TearDown();
+        KQContentSetContent(nullptr);
+        content->Release();
+        parent.reset();
+        app.reset();
+    }
+    // The window's pixel at (x, y) as 0xRRGGBB.
+    QRgb Shown(int x, int y)
+    {
+        CViewerWnd* window = handler->GetViewerWindow();
+        EXPECT_NE(window, nullptr);
+        if (!window)
+            return 0;
+        const QImage image = window->grab().toImage();
+        return image.pixel(x, y) & 0xFFFFFF;
+    }
+    CKQViewer* Viewer()
+    {
+        ComPtr<IUnknown> object;
+        handler->GetWindowObject(object.put());
+        ComPtr<IViewer> viewer;
+        if (object)
+            object->QueryInterface(IID_IViewer, viewer.put_void());
+        return static_cast<CKQViewer*>(viewer.get()); // the handler keeps it alive
+    }
+
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<QWidget> parent;
+    tovaline_test::StandInContent* content = nullptr;
+    ComPtr<IKQView> view;
+};
+
+TEST_F(ViewerInAWindow, TheViewFillsItsParentAndShowsThePulledFrame)
+{
+    parent->show();
+    QApplication::processEvents();
+    CViewerWnd* window = handler->GetViewerWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->parentWidget(), parent.get());
+    EXPECT_EQ(window->geometry(), parent->rect());
+    EXPECT_EQ(window->GetViewer(), Viewer());
+    // The viewer's frame on the window: the project frame, pixel for pixel.
+    Viewer()->SetFrameSize({64, 36}, {64, 36});
+    Viewer()->SetSquarePixels(true);
+    Viewer()->UpdateViewTransform(FALSE);
+    Viewer()->ResetPan();
+    EXPECT_EQ(Shown(32, 18), 0x101010u); // nothing pulled yet: the empty fill
+    Show(0);
+    FinishPull();
+    EXPECT_EQ(Shown(32, 18), 0x808080u);
+    EXPECT_EQ(Shown(2, 2), 0x808080u);
+}
+
+TEST_F(ViewerInAWindow, ActivateSetsTheViewStateAndDestroyClosesTheWindow)
+{
+    ASSERT_NE(Viewer(), nullptr);
+    EXPECT_TRUE(Viewer()->IsActive());
+    EXPECT_EQ(view->Activate(KQVIEW_HIDDEN), S_OK);
+    EXPECT_FALSE(Viewer()->IsActive());
+    EXPECT_EQ(view->Reserved6(0, 0), E_NOTIMPL);
+    EXPECT_EQ(view->Reserved7(0, 0), E_NOTIMPL);
+    // A second Create keeps the one window.
+    EXPECT_EQ(view->Create(KQCtlWindowFromWidget(parent.get()), 0), S_OK);
+    EXPECT_EQ(parent->findChildren<CViewerWnd*>().size(), 1);
+    EXPECT_EQ(view->Destroy(), S_OK);
+    EXPECT_EQ(handler->GetViewerWindow(), nullptr);
+    EXPECT_TRUE(parent->findChildren<CViewerWnd*>().isEmpty());
+    EXPECT_EQ(Viewer(), nullptr);
+}
+
+TEST_F(ViewerInAWindow, WithoutAParentWidgetNoViewIsMade)
+{
+    ComPtr<IKQView> other;
+    auto* fresh = new CKQViewerHandler;
+    ASSERT_EQ(fresh->QueryInterface(IID_IKQView, other.put_void()), S_OK);
+    EXPECT_EQ(other->Create(nullptr, 0), E_INVALIDARG);
+    EXPECT_EQ(fresh->GetViewerWindow(), nullptr);
+    ComPtr<IUnknown> viewer;
+    fresh->GetWindowObject(viewer.put());
+    EXPECT_EQ(viewer.get(), nullptr);
+    other = nullptr;
+    fresh->Release();
 }

@@ -288,6 +288,15 @@ CDialogR3DImport::CDialogR3DImport(const std::wstring& path, LONG uiFlags, IKQMe
     grid->addLayout(wheelRow, line++, 0, 1, 4);
 
     preview = new CGraphPreview(this);
+    // The project's viewer shows the preview when the process has it.
+    viewerHost = new QWidget(this);
+    viewerHost->setMinimumSize(preview->minimumSize());
+    if (viewer.Create(viewerHost)) {
+        preview->hide();
+    } else {
+        delete viewerHost;
+        viewerHost = nullptr;
+    }
     frame = new QSpinBox(this);
     frameLabel = new QLabel(QStringLiteral("Frame"), this);
     metadataButton = new QPushButton(QStringLiteral("Metadata"), this);
@@ -307,7 +316,7 @@ CDialogR3DImport::CDialogR3DImport(const std::wstring& path, LONG uiFlags, IKQMe
     redRocket->setEnabled(false);
 
     auto* right = new QVBoxLayout;
-    right->addWidget(preview);
+    right->addWidget(viewerHost ? viewerHost : static_cast<QWidget*>(preview));
     for (QWidget* w : std::initializer_list<QWidget*>{fileName, sourceName, imageInfo, timecode, frameLabel, frame,
                                                       metadataButton, defaultButton, sidecarButton, loadButton,
                                                       saveButton, fileInfo, redRocket, keepSettings, readOnlyText})
@@ -387,6 +396,7 @@ CDialogR3DImport::CDialogR3DImport(const std::wstring& path, LONG uiFlags, IKQMe
 
 CDialogR3DImport::~CDialogR3DImport()
 {
+    viewer.Close();
     preview->Disconnect();
     m_op.reset();
     m_previewParser.reset();
@@ -518,14 +528,16 @@ void CDialogR3DImport::OnInitDialog()
     }
     frame->setVisible(frames >= 2);
     frameLabel->setVisible(frames >= 2);
-    if (m_previewParser)
+    if (m_previewParser && viewer.IsCreated())
+        viewer.Connect(static_cast<IKQMediaNode*>(m_op.get()), L"R3DSyncPort");
+    else if (m_previewParser)
         preview->Connect(static_cast<IKQMediaNode*>(m_op.get()));
     buttons->button(QDialogButtonBox::Ok)->setVisible(!(m_uiFlags & kRedUiReadOnly));
     resolution->setEnabled(!(m_uiFlags & kRedUiNoResolution));
 
     if (m_uiFlags & kRedUiMetadataOnly) {
         std::vector<QWidget*> grading = {iso,           isoLabel,      curveLabel, curveEditor, metadataButton,
-                                         defaultButton, sidecarButton, loadButton,  saveButton};
+                                         defaultButton, sidecarButton, loadButton, saveButton};
         for (int row = 0; row < kRowCount; ++row)
             grading.insert(grading.end(), {numbers[row], numberLabels[row], metadataButtons[row], defaultButtons[row]});
         grading.insert(grading.end(), curve.begin(), curve.end());
@@ -696,6 +708,11 @@ void CDialogR3DImport::refreshPreview()
     platform::ComPtr<IKQRedParser> red;
     if (SUCCEEDED(m_previewParser->QueryInterface(IID_IKQRedParser, red.put_void())))
         red->SetDecodeSettings(&settings);
+    // The viewer pulls on its own time, at the parser's full resolution.
+    if (viewer.IsCreated()) {
+        viewer.Refresh();
+        return;
+    }
     // The preview reads at an eighth of the resolution, then goes back to full.
     auto* remote = dynamic_cast<IKQRemoteParserHelper*>(m_previewParser.get());
     if (remote)
@@ -805,6 +822,7 @@ tagKQRedDecodeSettings CDialogR3DImport::Settings()
 
 void CDialogR3DImport::closeSteps(int result)
 {
+    viewer.Close();
     preview->Disconnect();
     m_result = result;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "graph/file_parser_op.h"
+#include "ui/viewer_preview.h"
 
 #include <harlen/parser_interfaces.h>
 #include <harlen/red_settings.h>
@@ -114,7 +115,9 @@ public:
     QLabel* timecode = nullptr;            // 1065
     QLabel* readOnlyText = nullptr;
     QDialogButtonBox* buttons = nullptr;
-    CGraphPreview* preview = nullptr;
+    CGraphPreview* preview = nullptr; // the preview when the viewer component cannot be made
+    QWidget* viewerHost = nullptr;    // "Viewer PlaceHolder"; null without the component
+    CViewerPreview viewer;
 
     void accept() override;
     void reject() override;

@@ -125,6 +125,15 @@ CDialogDPXImport::CDialogDPXImport(IKQFileList* list, bool dpx, LONG uiFlags, QW
 
     preview = new CGraphPreview(this);
     preview->setFixedSize(360, 243);
+    // The project's viewer shows the preview when the process has it.
+    viewerHost = new QWidget(this);
+    viewerHost->setFixedSize(360, 243);
+    if (viewer.Create(viewerHost)) {
+        preview->hide();
+    } else {
+        delete viewerHost;
+        viewerHost = nullptr;
+    }
     frame = new QSpinBox(this);
     frameLabel = new QLabel(QStringLiteral("Frame"), this);
     histogram = new CCurvePlot(this);
@@ -154,7 +163,7 @@ CDialogDPXImport::CDialogDPXImport(IKQFileList* list, bool dpx, LONG uiFlags, QW
     info->addWidget(frameLabel, 4, 0);
     info->addWidget(frame, 4, 1);
     auto* left = new QVBoxLayout;
-    left->addWidget(preview);
+    left->addWidget(viewerHost ? viewerHost : static_cast<QWidget*>(preview));
     left->addLayout(info);
     left->addWidget(histogram);
     auto* boxes = new QVBoxLayout;
@@ -194,6 +203,7 @@ CDialogDPXImport::CDialogDPXImport(IKQFileList* list, bool dpx, LONG uiFlags, QW
 
 CDialogDPXImport::~CDialogDPXImport()
 {
+    viewer.Close();
     preview->Disconnect();
     m_op.reset();
     m_parser.reset();
@@ -247,7 +257,9 @@ void CDialogDPXImport::OnInitDialog()
     frameLabel->setVisible(count >= 2);
 
     // The preview parser feeds the viewer through the operator's output.
-    if (m_op)
+    if (m_op && viewer.IsCreated())
+        viewer.Connect(static_cast<IKQMediaNode*>(m_op.get()), L"DPXSyncPort");
+    else if (m_op)
         preview->Connect(static_cast<IKQMediaNode*>(m_op.get()));
 
     buttons->button(QDialogButtonBox::Ok)->setVisible(!m_readOnly);
@@ -394,6 +406,7 @@ void CDialogDPXImport::showFileInfo()
 
 void CDialogDPXImport::close(int result)
 {
+    viewer.Close();
     preview->Disconnect();
     m_result = result;
 }

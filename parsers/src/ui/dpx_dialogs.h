@@ -7,6 +7,7 @@
 
 #include "graph/file_parser_op.h"
 #include "still/dpx_settings.h"
+#include "ui/viewer_preview.h"
 
 #include <tamsk/rgb_lut_controls.h>
 #include <tamsk/rgb_lut_settings.h>
@@ -78,7 +79,9 @@ public:
     QCheckBox* alternateLinePadding = nullptr;
     QLabel* readOnlyText = nullptr;
     QDialogButtonBox* buttons = nullptr;
-    CGraphPreview* preview = nullptr;
+    CGraphPreview* preview = nullptr; // the preview when the viewer component cannot be made
+    QWidget* viewerHost = nullptr;    // the viewer component's placeholder; null without the component
+    CViewerPreview viewer;
     CRGBLUTControls* lutControls = nullptr;
 
     void accept() override;

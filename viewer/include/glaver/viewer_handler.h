@@ -15,12 +15,15 @@
 
 #include <corbel/host_framework.h>
 #include <corbel/image_graph_puller.h>
+#include <corbel/kq_view.h>
 #include <corbel/media_node.h>
 #include <corbel/node_queries.h>
 #include <corbel/notifier.h>
 #include <corbel/transport_helpers.h>
 #include <platform/com.h>
 #include <platform/sync.h>
+
+#include <QPointer>
 
 #include <atomic>
 #include <functional>
@@ -78,11 +81,14 @@ constexpr LONGLONG VW_TIMER_DUE = -2000000;
 // service delivers; a test steps them itself.
 using VWTimerControl = std::function<void(HANDLE timer, bool start)>;
 
+class CViewerWnd;
+
 class CKQViewerHandler final : public IViewerController,
                                public IViewerHandler,
                                public IViewerLayer,
                                public IKqNotifySink,
                                public IKQNotify,
+                               public IKQView,
                                public corbel_host::IKQNTEventNotifySync {
 public:
     // One context on the stack: its number (0 for the base context), the
@@ -152,12 +158,24 @@ public:
     // The rate the clock's time is rounded to (frames per second).
     void SetFrameRate(double rate) { m_frameRate = rate; }
 
+    // IKQView: the view placed in a window of its host. Create makes the
+    // viewer and its window, filling the parent widget (E_INVALIDARG without
+    // one); Destroy is Close; Activate is SetViewState.
+    STDMETHODIMP Create(HWND parent, ULONG style) override;
+    STDMETHODIMP Destroy() override;
+    STDMETHODIMP Activate(ULONG state) override;
+    STDMETHODIMP Reserved6(ULONG_PTR, ULONG_PTR) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved7(ULONG_PTR, ULONG_PTR) override { return E_NOTIMPL; }
+
     // The view's life: the viewer is made and the handler registers with the
-    // process's viewer controller (which gives it its identifier).
+    // process's viewer controller (which gives it its identifier). Close also
+    // closes the viewer's window when the handler made one.
     HRESULT Create();
     HRESULT Close();
     // The view activated (4) or deactivated (3).
     HRESULT SetViewState(ULONG state);
+    // The viewer's window that Create(parent, style) made; null before.
+    CViewerWnd* GetViewerWindow() const;
 
     // State the tests and the image layer read.
     CKQImageCache* GetCache() const { return m_cache; }
@@ -234,6 +252,7 @@ private:
     CKQImageCache* m_cache = nullptr;
     IUnknown* m_viewer = nullptr;
     CKQViewer* m_viewerObject = nullptr; // m_viewer as the viewer class (no reference of its own)
+    QPointer<CViewerWnd> m_window;       // owned by its parent widget once made
     IViewerController2* m_controller = nullptr;
     CKQNotifierHelper m_notifier;
     HANDLE m_displaySwitchEvent = nullptr;
