@@ -3,10 +3,13 @@
 // channel, and the project's media cache itself.
 #include "audio_data.h"
 #include "audio_reader.h"
+#include "clip_media_files.h"
 
 #include <sonvar/audio_graph.h>
 
 #include <corbel/content.h>
+#include <corbel/file_parsers.h>
+#include <corbel/generic_objects.h>
 #include <harlen/parser_interfaces.h>
 #include <ovt/media_source.h>
 #include <pendra/alias_manager.h>
@@ -814,6 +817,24 @@ HRESULT WaveformPathOf(const wchar_t* media, wchar_t* buffer, size_t capacity)
     return S_OK;
 }
 
+// The audio stream of a media file, opened for reading through the file's own
+// parser: the waveform job reads a piece's media from start to end on the
+// renderer's thread, apart from the clip the reader plays from.
+HRESULT OpenMediaStream(const wchar_t* path, IKQAudioStreamParser** out)
+{
+    *out = nullptr;
+    GUID parserClass = GUID_NULL;
+    HRESULT hr = KQFindFileParser(path, &parserClass);
+    platform::ComPtr<IKQMediaFileParser> parser;
+    if (SUCCEEDED(hr))
+        hr = KQCoCreateInstance(parserClass, IID_IKQMediaFileParser, parser.put_void());
+    if (SUCCEEDED(hr))
+        hr = parser->OpenFile(path, 1);
+    if (SUCCEEDED(hr))
+        hr = parser->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, reinterpret_cast<void**>(out));
+    return hr;
+}
+
 } // namespace
 
 HRESULT CAudioReader::GenerateWaveform()
@@ -852,8 +873,23 @@ HRESULT CAudioReader::GenerateWaveform()
         const double frames = std::max(1.0, std::ceil(length * rate));
         platform::ComPtr<IKQAudioStreamParser> stream;
         const wchar_t* path = info.files.empty() ? nullptr : static_cast<const wchar_t*>(info.files[0].strPath);
-        if (hr != KQ_S_NOCACHEDDATA && path && !IsWaveformFile(path) && info.files[0].pClip)
-            info.files[0].pClip->QueryInterface(IID_IKQAudioStreamParser, stream.put_void());
+        const PieceAudio piece(info.files.empty() ? nullptr : info.files[0].pClip);
+        wchar_t waveformPath[kClipPathRoom] = {};
+        if (hr != KQ_S_NOCACHEDDATA && path && !IsWaveformFile(path) && piece) {
+            if (piece.Stream()) {
+                stream = platform::ComPtr<IKQAudioStreamParser>(piece.Stream());
+                result = WaveformPathOf(path, waveformPath, std::size(waveformPath));
+            } else {
+                // A hardware clip is named in its storage and gives no stream of its own: the
+                // waveform job reads the clip's media file through that file's parser.
+                wchar_t mediaPath[kClipPathRoom] = {};
+                result = ResolveClipMediaFiles(path, info.idContent, mediaPath, waveformPath);
+                if (SUCCEEDED(result))
+                    result = OpenMediaStream(mediaPath, stream.put());
+            }
+            if (FAILED(result))
+                break;
+        }
         LONGLONG streamLength = 0;
         if (stream && FAILED(result = stream->GetLength(&streamLength)))
             break;
@@ -873,9 +909,8 @@ HRESULT CAudioReader::GenerateWaveform()
             job.mediaSource = mediaSource;
             std::wcsncpy(job.channelName, name, 63);
             job.streamSource = stream.detach();
-            HRESULT made = WaveformPathOf(path, job.outputPath, std::size(job.outputPath));
-            if (SUCCEEDED(made))
-                made = AddRenderRequest(job);
+            std::wcsncpy(job.outputPath, waveformPath, std::size(job.outputPath) - 1);
+            const HRESULT made = AddRenderRequest(job);
             ATBGRequestDestroy(job);
             if (FAILED(made)) {
                 result = made;

@@ -2,7 +2,9 @@
 // manager of the test's own, the project rate and the application state,
 // its faces, cloning and its saved state.
 #include "app_state_support.h"
+#include "audio_data.h"
 #include "audio_reader.h"
+#include "bg_renderer.h"
 #include "media_table_lookup.h"
 #include "wav_reading.h"
 
@@ -11,12 +13,14 @@
 
 #include <corbel/generic_objects.h>
 #include <harlen/kq_audio.h>
+#include <harlen/parser_classes.h>
 #include <harlen/parser_interfaces.h>
 #include <ovt/media_source.h>
 #include <pendra/alias_manager.h>
 #include <ovt/model_manager.h>
 #include <ovt/server.h>
 #include <platform/com.h>
+#include <platform/file.h>
 #include <platform/storage.h>
 
 #include <tovaline_testing/content_stand_in.h>
@@ -30,10 +34,12 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 using namespace sonvar;
@@ -1312,6 +1318,74 @@ TEST_F(ReaderAliases, ConversionsOfTheTableClipsReadTheClips)
     while (seen.load() < 2)
         Sleep(1);
     EXPECT_EQ(clips.load(), 2);
+    m_reader->CancelRenderRequests();
+    renderer.Stop();
+    m_reader->SetRenderer(nullptr);
+}
+
+// A long clip of the table gets its waveform file, read from the clip's media
+// file through that file's parser.
+TEST_F(ReaderAliases, TheWaveformOfATableClipIsReadFromItsFile)
+{
+    // 64-sample saw teeth whose height changes from one peak unit to the next.
+    constexpr std::size_t kFrames = 144000; // more than 0x20000: a file is needed
+    std::vector<float> values(kFrames);
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        const double height = 0.1 + 0.08 * static_cast<double>((i / 64 * 7) % 11);
+        values[i] = static_cast<float>(height * (static_cast<double>(i % 64) - 32.0) / 32.0);
+    }
+    ASSERT_EQ(m_table->AddPiece(m_channel, L"take9", 480000, kFrames, 10, Content(1), values), S_OK);
+    ASSERT_EQ(m_table->BuildCaches(m_channel), S_OK);
+    const sonvar_test::WavFile wav = sonvar_test::ReadWav(m_table->FileOf(L"take9"));
+    ASSERT_EQ(wav.channels, 1);
+    ASSERT_EQ(wav.samples.size(), kFrames);
+
+
+    CATBGRenderer renderer;
+    std::atomic<int> done{0};
+    std::atomic<HRESULT> status{E_FAIL};
+    std::wstring written;
+    renderer.SetJobRunner([&](CATBGRenderer& r, tagATBGRequest& job) {
+        written = job.outputPath;
+        const HRESULT hr = job.kind == kJobWaveform ? RenderWaveform(r, job) : E_UNEXPECTED;
+        status = hr;
+        ++done;
+        return hr;
+    });
+    ASSERT_EQ(renderer.Start(), S_OK);
+    m_reader->SetRenderer(&renderer);
+    ASSERT_EQ(m_reader->GenerateWaveform(), S_OK);
+    EXPECT_EQ(m_reader->PendingRequestCount(), 1);
+    while (done.load() < 1)
+        Sleep(1);
+    EXPECT_EQ(status.load(), S_OK);
+    // A clip of a registered storage has its file in the waveform folder, named by its content.
+    std::string native;
+    DWORD error = 0;
+    ASSERT_TRUE(platform::ToNativePath(written.c_str(), native, error));
+    EXPECT_TRUE(native.ends_with("{C0DE0001-0001-0002-0304-05060708090A}.zpw")) << native;
+    ASSERT_TRUE(std::filesystem::exists(native));
+
+    ComPtr<IKQMediaFileParser> reader;
+    ASSERT_EQ(KQCoCreateInstance(CLSID_KQMediaFileParserZPW, IID_IKQMediaFileParser, reader.put_void()), S_OK);
+    ASSERT_EQ(reader->OpenFile(written.c_str(), 1), S_OK);
+    ComPtr<IKQAudioStreamParser> level0, level1;
+    ASSERT_EQ(reader->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, level0.put_void()), S_OK);
+    EXPECT_TRUE(FAILED(reader->GetStreamParser(KQ_STREAM_AUDIO, 1, IID_IKQAudioStreamParser, level1.put_void())));
+    constexpr ULONG kUnits = kFrames / 64;
+    ComPtr<CKQAudioData> peaks;
+    peaks.attach(new CKQAudioData());
+    peaks->SetSamplesPerElement(64.0);
+    ULONG count = kUnits * 64;
+    ASSERT_EQ(level0->ReadSamples(peaks.get(), 0, &count), S_OK);
+    ASSERT_EQ(peaks->GetCount(), kUnits);
+    const auto* pairs = static_cast<const float*>(peaks->GetChannelBuffer(0));
+    ASSERT_NE(pairs, nullptr);
+    // Every unit carries a peak pair of the clip's samples, low below high.
+    for (ULONG u = 0; u < kUnits; ++u)
+        ASSERT_LT(pairs[2 * u], pairs[2 * u + 1]) << u;
+    reader->Close();
+    std::filesystem::remove(native);
     m_reader->CancelRenderRequests();
     renderer.Stop();
     m_reader->SetRenderer(nullptr);

@@ -16,9 +16,11 @@
 #include <vusk/records.h>
 #include <vusk/table_adapters.h>
 
+#include <corbel/file_parsers.h>
 #include <corbel/generic_objects.h>
 #include <corbel/hal_records.h>
 #include <corbel/registry_keys.h>
+#include <harlen/parser_classes.h>
 #include <harlen/parser_interfaces.h>
 #include <platform/com.h>
 #include <platform/registry.h>
@@ -140,6 +142,8 @@ MediaTable::MediaTable(const std::filesystem::path& folder) : m(std::make_unique
 
 MediaTable::~MediaTable()
 {
+    // The waveform folder the test's clips used is not kept for the next test.
+    InvalidateZpwRootPath();
     m->cache.reset();
     if (m->table)
         m->table->Term();
@@ -151,8 +155,17 @@ MediaTable::~MediaTable()
 HRESULT MediaTable::Start()
 {
     ServeFrom(CLSID_VUSKTable, "libvusk.so");
+    // Media files are found by their extension, as the parsers' module registers them;
+    // the class itself stays served from that module.
+    const wchar_t* const wav[] = {L"WAV"};
+    HRESULT hr = KQRegisterFileParser(sonvar::CLSID_SonvarWavParser, GetModuleHandleW(L"libcorbel.so"), L"WAV", 2,
+                                      0x30003, wav, 1);
+    if (FAILED(hr))
+        return hr;
     ServeFrom(sonvar::CLSID_SonvarWavParser, "libharlen.so");
-    HRESULT hr = VUSKCreateQualityManager(KQ_MT_AUDIO, nullptr, IID_IVUSKQualityManager, m->manager.put_void());
+    ServeFrom(CLSID_KQMediaFileParserZPW, "libharlen.so");
+    InvalidateZpwRootPath();
+    hr = VUSKCreateQualityManager(KQ_MT_AUDIO, nullptr, IID_IVUSKQualityManager, m->manager.put_void());
     if (SUCCEEDED(hr))
         hr = KQSetGenericObject(CLSID_VUSKAudioQualityManager, FALSE, m->manager.get());
     if (FAILED(hr))
