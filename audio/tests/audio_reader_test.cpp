@@ -1381,9 +1381,38 @@ TEST_F(ReaderAliases, TheWaveformOfATableClipIsReadFromItsFile)
     ASSERT_EQ(peaks->GetCount(), kUnits);
     const auto* pairs = static_cast<const float*>(peaks->GetChannelBuffer(0));
     ASSERT_NE(pairs, nullptr);
-    // Every unit carries a peak pair of the clip's samples, low below high.
-    for (ULONG u = 0; u < kUnits; ++u)
+    // Every unit carries the summary pair of its 64 samples: each side's peak,
+    // held to its root mean square times the square root of 2, stored in
+    // 127ths (truncated) and read back in 128ths.
+    constexpr double kRmsToPeak = 0.7071067811865;
+    constexpr double kStored = 127.0 / 128.0;
+    for (ULONG u = 0; u < kUnits; ++u) {
+        double minimum = 0, maximum = 0, negative = 0, positive = 0;
+        int negatives = 0, positives = 0;
+        for (std::size_t i = u * 64; i < (u + 1) * 64; ++i) {
+            const double v = static_cast<float>(static_cast<double>(wav.samples[i]) / 8388608.0);
+            if (v < 0) {
+                minimum = std::min(minimum, v);
+                negative += v * v;
+                ++negatives;
+            } else if (v > 0) {
+                maximum = std::max(maximum, v);
+                positive += v * v;
+                ++positives;
+            }
+        }
+        ASSERT_GT(negatives, 0) << u;
+        ASSERT_GT(positives, 0) << u;
+        const double low = std::max(minimum, -std::sqrt(negative / negatives) / kRmsToPeak);
+        const double high = std::min(maximum, std::sqrt(positive / positives) / kRmsToPeak);
+        ASSERT_NEAR(pairs[2 * u], low * kStored, 1.0 / 128) << u;
+        ASSERT_NEAR(pairs[2 * u + 1], high * kStored, 1.0 / 128) << u;
         ASSERT_LT(pairs[2 * u], pairs[2 * u + 1]) << u;
+    }
+    // A saw tooth's root mean square holds its peaks below the samples' own.
+    EXPECT_NEAR(pairs[2], -0.547, 0.004);
+    EXPECT_NEAR(pairs[3], 0.523, 0.004);
+    EXPECT_LT(pairs[3], 0.9 * *std::max_element(wav.samples.begin() + 64, wav.samples.begin() + 128) / 8388608.0);
     reader->Close();
     std::filesystem::remove(native);
     m_reader->CancelRenderRequests();
