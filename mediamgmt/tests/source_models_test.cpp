@@ -1,6 +1,7 @@
 #include "media_table_doubles.h"
 
 #include <vusk/capture_formats.h>
+#include <vusk/clip_info.h>
 #include <vusk/source_models.h>
 
 #include <ovt/cfx.h>
