@@ -3,6 +3,7 @@
 // the waveform file that belongs to it.
 #pragma once
 
+#include <platform/guid.h>
 #include <platform/hresult.h>
 #include <platform/wintypes.h>
 
