@@ -18,6 +18,7 @@
 #include <tovaline_testing/temp_folder.h>
 
 #include <QFileDialog>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,10 @@ protected:
                 return;
             }
             shown.setDirectory(QString::fromStdString(pick.parent_path().string()));
+            // The dialog writes a selected name into its name field only while that field
+            // has no focus, which it may or may not have taken yet once shown.
+            if (auto* name = shown.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->clearFocus();
             shown.selectFile(QString::fromStdString(pick.string()));
             // Ended as accepted without the dialog's own check of the typed name, which may
             // ask about a file its folder model has not listed yet and wait for an answer.
