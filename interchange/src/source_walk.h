@@ -33,4 +33,34 @@ private:
     std::set<std::array<BYTE, 32>> m_seen;
 };
 
+// The source timecodes of a stretch found by a walk: `position` and `length`
+// on the mob it reached, placed after that mob's own start at `fps`.
+inline HRESULT SourceTimecodesOf(MobIF* reached, int fps, TimeCode position, TimeCode length, TimeCode* start,
+                                 TimeCode* end)
+{
+    TimeCode zero;
+    zero.SetFPS(fps);
+    TimeCode begin;
+    HRESULT hr = S_OK;
+    if (FAILED(hr = reached->SetPosition(zero)) || FAILED(hr = reached->GetPositionTimecode(fps, 1, &begin)))
+        return hr;
+    if (FAILED(hr = position.MapOffset(begin.GetFPS(), 0, Rational{1, 1})) ||
+        FAILED(hr = length.MapOffset(begin.GetFPS(), 0, Rational{1, 1})))
+        return hr;
+    *start = begin + position;
+    *end = *start + length;
+    return S_OK;
+}
+
+// The range a walk found, [offset, offset + length), at `fps`.
+inline HRESULT SourceRangeOf(int fps, TimeCode offset, TimeCode length, TimeCode* in, TimeCode* out)
+{
+    HRESULT hr = S_OK;
+    if (FAILED(hr = offset.MapOffset(fps, 0, Rational{1, 1})) || FAILED(hr = length.MapOffset(fps, 0, Rational{1, 1})))
+        return hr;
+    *in = offset;
+    *out = offset + length;
+    return S_OK;
+}
+
 } // namespace HJ

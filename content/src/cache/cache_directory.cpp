@@ -4,6 +4,7 @@
 #include "cache/cache_directory.h"
 
 #include "cache/cache_directory_factory.h"
+#include "content/property_values.h"
 #include "module.h"
 
 #include <corbel/class_factory.h>
@@ -40,50 +41,6 @@ constexpr const wchar_t* kAppStateChange = L"KQAPP_STATE_CHANGE";
 constexpr LONG kAppStateLeaving = 32;
 constexpr LONG kAppStateBack = 4;
 
-HRESULT SetDouble(IKQContent* content, const wchar_t* name, double value)
-{
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_R8;
-    v.dblVal = value;
-    return content->SetProperty(name, &v);
-}
-
-HRESULT SetLong(IKQContent* content, const wchar_t* name, LONG value)
-{
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = value;
-    return content->SetProperty(name, &v);
-}
-
-HRESULT SetGuidText(IKQContent* content, const wchar_t* name, const GUID& value)
-{
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BSTR;
-    v.bstrVal = SysAllocString(platform::GuidToString(value).c_str());
-    if (!v.bstrVal)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = content->SetProperty(name, &v);
-    VariantClear(&v);
-    return hr;
-}
-
-HRESULT GetDouble(IKQContent* content, const wchar_t* name, double* value)
-{
-    VARIANT v;
-    VariantInit(&v);
-    HRESULT hr = content->GetProperty(name, &v);
-    if (SUCCEEDED(hr))
-        hr = VariantChangeType(&v, &v, 0, VT_R8);
-    if (SUCCEEDED(hr))
-        *value = v.dblVal;
-    VariantClear(&v);
-    return hr;
-}
-
 HRESULT CopyProperty(IKQContent* from, IKQContent* to, const wchar_t* name)
 {
     VARIANT v;
@@ -102,39 +59,39 @@ HRESULT WriteQuality(IKQContent* content, const tagVUSKVideoQualityDescriptor& v
     double worldY = video.worldheight;
     const double capturedX = video.capturedwidth;
     const double capturedY = video.capturedheight;
-    SetDouble(content, L"Project Frame User Size (X)", capturedX);
-    SetDouble(content, L"Project Frame User Size (Y)", capturedY);
+    SetContentDouble(content, L"Project Frame User Size (X)", capturedX);
+    SetContentDouble(content, L"Project Frame User Size (Y)", capturedY);
     if (worldX == -1.0 || worldY == -1.0) {
         // The quality keeps the world of the project it was made from.
-        GetDouble(content, L"Project Frame World Size (X)", &worldX);
-        GetDouble(content, L"Project Frame World Size (Y)", &worldY);
+        GetContentDouble(content, L"Project Frame World Size (X)", &worldX);
+        GetContentDouble(content, L"Project Frame World Size (Y)", &worldY);
     } else {
-        SetDouble(content, L"Project Frame World Size (X)", worldX);
-        SetDouble(content, L"Project Frame World Size (Y)", worldY);
+        SetContentDouble(content, L"Project Frame World Size (X)", worldX);
+        SetContentDouble(content, L"Project Frame World Size (Y)", worldY);
     }
     const double factorX = capturedX / worldX;
     const double factorY = capturedY / worldY;
-    SetDouble(content, L"Project W2U Factor (X)", factorX);
-    SetDouble(content, L"Project Working W2F Factor (X)", factorX);
-    SetDouble(content, L"Project W2U Factor (Y)", factorY);
-    SetDouble(content, L"Project Working W2F Factor (Y)", factorY);
-    SetDouble(content, L"Project W2U Offset (X)", 0.0);
-    SetDouble(content, L"Project W2U Offset (Y)", 0.0);
-    SetDouble(content, L"Project Working W2F Offset (X)", 0.0);
-    SetDouble(content, L"Project Working W2F Offset (Y)", 0.0);
-    SetDouble(content, L"Project Compression Ratio", video.compressionamount);
-    SetLong(content, L"Project Compression Type", static_cast<LONG>(video.compressiontype));
-    SetLong(content, L"Project Field Dominance", static_cast<LONG>(video.fielddominance));
+    SetContentDouble(content, L"Project W2U Factor (X)", factorX);
+    SetContentDouble(content, L"Project Working W2F Factor (X)", factorX);
+    SetContentDouble(content, L"Project W2U Factor (Y)", factorY);
+    SetContentDouble(content, L"Project Working W2F Factor (Y)", factorY);
+    SetContentDouble(content, L"Project W2U Offset (X)", 0.0);
+    SetContentDouble(content, L"Project W2U Offset (Y)", 0.0);
+    SetContentDouble(content, L"Project Working W2F Offset (X)", 0.0);
+    SetContentDouble(content, L"Project Working W2F Offset (Y)", 0.0);
+    SetContentDouble(content, L"Project Compression Ratio", video.compressionamount);
+    SetContentLong(content, L"Project Compression Type", static_cast<LONG>(video.compressiontype));
+    SetContentLong(content, L"Project Field Dominance", static_cast<LONG>(video.fielddominance));
     tagKQTIMEFORMAT format{};
     const HRESULT hr = KQGetTimeFormatFromSampleRate(&format, video.samplerate, 0, video.fielddominance == 2);
     if (FAILED(hr))
         return hr;
-    SetLong(content, L"Project Frame Rate", static_cast<LONG>(format));
-    SetGuidText(content, L"Image Format (GUID)", video.imageformat);
+    SetContentLong(content, L"Project Frame Rate", static_cast<LONG>(format));
+    SetContentGuidText(content, L"Image Format (GUID)", video.imageformat);
     GUID withAlpha{};
     if (FAILED(vemtFindAssociateImageFormatWithAlpha(video.imageformat, &withAlpha)))
         withAlpha = GUID{};
-    SetGuidText(content, L"Image Format With Alpha (GUID)", withAlpha);
+    SetContentGuidText(content, L"Image Format With Alpha (GUID)", withAlpha);
     return S_OK;
 }
 

@@ -1,5 +1,6 @@
 // The content command map: field display and working resolution.
 #include "content/content_command_map.h"
+#include "content/property_values.h"
 
 #include <corbel/command_state.h>
 #include <corbel/hal.h>
@@ -32,59 +33,15 @@ const GUID* const kFieldCommands[] = {&KQCMD_FieldsDisplay0, &KQCMD_FieldsDispla
 // The capability bit that allows each fields-display command.
 constexpr DWORD kFieldMasks[] = {0x2, 0x1, 0x4};
 
-HRESULT ReadNumber(IKQContent* content, const wchar_t* name, double* value)
-{
-    if (!content)
-        return E_POINTER;
-    VARIANT v;
-    VariantInit(&v);
-    HRESULT hr = content->GetProperty(name, &v);
-    if (SUCCEEDED(hr))
-        hr = VariantChangeType(&v, &v, 0, VT_R8);
-    if (SUCCEEDED(hr))
-        *value = v.dblVal;
-    VariantClear(&v);
-    return hr;
-}
-
 LONG ReadLong(IKQContent* content, const wchar_t* name)
 {
     double value = 0.0;
-    return SUCCEEDED(ReadNumber(content, name, &value)) ? static_cast<LONG>(value) : 0;
+    return SUCCEEDED(GetContentDouble(content, name, &value)) ? static_cast<LONG>(value) : 0;
 }
 
 LONG RoundAway(double value)
 {
     return static_cast<LONG>(std::round(value));
-}
-
-HRESULT SetDouble(IKQContent* content, const wchar_t* name, double value)
-{
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_R8;
-    v.dblVal = value;
-    return content->SetProperty(name, &v);
-}
-
-HRESULT SetLong(IKQContent* content, const wchar_t* name, LONG value)
-{
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = value;
-    return content->SetProperty(name, &v);
-}
-
-HRESULT SetGuid(IKQContent* content, const wchar_t* name, const GUID& value)
-{
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BSTR;
-    v.bstrVal = SysAllocString(platform::GuidToString(value).c_str());
-    const HRESULT hr = content->SetProperty(name, &v);
-    VariantClear(&v);
-    return hr;
 }
 
 tagKQHwVideoStorageFormat CurrentStorageFormat()
@@ -312,7 +269,7 @@ HRESULT CKQContentCommandMap::PropertyChanged(const wchar_t* name, const VARIANT
         double worldY = 0.0;
         double userX = 0.0;
         double userY = 0.0;
-        if (FAILED(ReadNumber(m_content, kFactorX, &factorX)) || FAILED(ReadNumber(m_content, kFactorY, &factorY)) ||
+        if (FAILED(GetContentDouble(m_content, kFactorX, &factorX)) || FAILED(GetContentDouble(m_content, kFactorY, &factorY)) ||
             FAILED(KQContentGetFrameWorldSize(&worldX, &worldY)) || FAILED(KQContentGetFrameUserSize(&userX, &userY)))
             return S_OK;
         const LONG width = RoundAway(factorX * worldX);
@@ -402,26 +359,26 @@ HRESULT CKQContentCommandMap::SetWorkingResolution(REFGUID cmd)
     }
     m_lastFormat = current;
 
-    SetDouble(m_content, kFactorX, worldX != 0.0 ? next.format.dwWidth / worldX : 0.0);
-    SetDouble(m_content, kFactorY, worldY != 0.0 ? next.format.dwHeight / worldY : 0.0);
+    SetContentDouble(m_content, kFactorX, worldX != 0.0 ? next.format.dwWidth / worldX : 0.0);
+    SetContentDouble(m_content, kFactorY, worldY != 0.0 ? next.format.dwHeight / worldY : 0.0);
     double ratio = 0.0;
-    ReadNumber(m_content, L"Project Compression Ratio", &ratio);
+    GetContentDouble(m_content, L"Project Compression Ratio", &ratio);
     if (std::fabs(ratio - next.dRatio) > CKQDouble_Epsilon ||
         ReadLong(m_content, L"Project Compression Type") != static_cast<LONG>(next.vcid)) {
-        SetLong(m_content, L"Project Compression Type", static_cast<LONG>(next.vcid));
-        SetDouble(m_content, L"Project Compression Ratio", next.dRatio);
+        SetContentLong(m_content, L"Project Compression Type", static_cast<LONG>(next.vcid));
+        SetContentDouble(m_content, L"Project Compression Ratio", next.dRatio);
     }
     if (next.format.idImageFormat != current.format.idImageFormat)
-        SetGuid(m_content, L"Image Format (GUID)", next.format.idImageFormat);
+        SetContentGuidText(m_content, L"Image Format (GUID)", next.format.idImageFormat);
     GUID alpha = next.format.idImageFormatAlpha;
     if (alpha == GUID_NULL && FAILED(vemtFindAssociateImageFormatWithAlpha(next.format.idImageFormat, &alpha)))
         alpha = GUID_NULL;
     if (alpha != current.format.idImageFormatAlpha)
-        SetGuid(m_content, L"Image Format With Alpha (GUID)", alpha);
+        SetContentGuidText(m_content, L"Image Format With Alpha (GUID)", alpha);
     if (next.format.videoConfig != current.format.videoConfig)
-        SetLong(m_content, L"Project Video Configuration", next.format.videoConfig);
+        SetContentLong(m_content, L"Project Video Configuration", next.format.videoConfig);
     if (next.format.dwAttributes != current.format.dwAttributes)
-        SetLong(m_content, L"Project Hardware Attributes", static_cast<LONG>(next.format.dwAttributes));
+        SetContentLong(m_content, L"Project Hardware Attributes", static_cast<LONG>(next.format.dwAttributes));
     CKQNotifierHelper notifier;
     KQContentNotify(m_content, notifier, L"Content Properties Changed", L"CKQContentCommandMap::ExecuteCmd",
                     L"Working res changed by a command");

@@ -6,6 +6,7 @@
 
 #include "aaf/aaf_query.h"
 #include "aaf/wrapping.h"
+#include "source_walk.h"
 
 #include <set>
 #include <vector>
@@ -193,16 +194,7 @@ HRESULT SourceClip::GetSourceTimecodes(int fps, HJ::TimeCode* start, HJ::TimeCod
     HRESULT hr = WalkTo(3, 1, &position, nullptr, &length, reached, nullptr);
     if (hr != S_OK)
         return FAILED(hr) ? hr : E_FAIL;
-    HJ::TimeCode begin;
-    if (FAILED(hr = reached->SetPosition(ZeroTimecode(fps))) ||
-        FAILED(hr = reached->GetPositionTimecode(fps, 1, &begin)))
-        return hr;
-    if (FAILED(hr = position.MapOffset(begin.GetFPS(), 0, HJ::Rational{1, 1})) ||
-        FAILED(hr = length.MapOffset(begin.GetFPS(), 0, HJ::Rational{1, 1})))
-        return hr;
-    *start = begin + position;
-    *end = *start + length;
-    return S_OK;
+    return HJ::SourceTimecodesOf(reached.get(), fps, position, length, start, end);
 }
 
 HRESULT SourceClip::GetSourceRange(int fps, HJ::TimeCode* in, HJ::TimeCode* out)
@@ -216,12 +208,7 @@ HRESULT SourceClip::GetSourceRange(int fps, HJ::TimeCode* in, HJ::TimeCode* out)
     HRESULT hr = WalkTo(3, 1, &position, &offset, &length, reached, nullptr);
     if (hr != S_OK)
         return FAILED(hr) ? hr : E_FAIL;
-    if (FAILED(hr = offset.MapOffset(fps, 0, HJ::Rational{1, 1})) ||
-        FAILED(hr = length.MapOffset(fps, 0, HJ::Rational{1, 1})))
-        return hr;
-    *in = offset;
-    *out = offset + length;
-    return S_OK;
+    return HJ::SourceRangeOf(fps, offset, length, in, out);
 }
 
 } // namespace KA

@@ -643,15 +643,7 @@ HRESULT SourceClip::GetSourceTimecodes(int fps, HJ::TimeCode* start, HJ::TimeCod
     HRESULT hr = FollowUntil(stop, &position, nullptr, &length, &reached);
     if (FAILED(hr))
         return hr;
-    HJ::TimeCode begin;
-    if (FAILED(hr = reached->SetPosition(ZeroAt(fps))) || FAILED(hr = reached->GetPositionTimecode(fps, 1, &begin)))
-        return hr;
-    if (FAILED(hr = position.MapOffset(begin.GetFPS(), 0, HJ::Rational{1, 1})) ||
-        FAILED(hr = length.MapOffset(begin.GetFPS(), 0, HJ::Rational{1, 1})))
-        return hr;
-    *start = begin + position;
-    *end = *start + length;
-    return S_OK;
+    return HJ::SourceTimecodesOf(reached.get(), fps, position, length, start, end);
 }
 
 HRESULT SourceClip::GetSourceRange(int fps, HJ::TimeCode* in, HJ::TimeCode* out)
@@ -666,12 +658,7 @@ HRESULT SourceClip::GetSourceRange(int fps, HJ::TimeCode* in, HJ::TimeCode* out)
                              &reached);
     if (FAILED(hr))
         return hr;
-    if (FAILED(hr = offset.MapOffset(fps, 0, HJ::Rational{1, 1})) ||
-        FAILED(hr = length.MapOffset(fps, 0, HJ::Rational{1, 1})))
-        return hr;
-    *in = offset;
-    *out = offset + length;
-    return S_OK;
+    return HJ::SourceRangeOf(fps, offset, length, in, out);
 }
 
 HRESULT SourceClip::GetFades(int fps, HJ::TimeCode* fadeIn, HJ::TimeCode* fadeOut)
