@@ -19,6 +19,19 @@ namespace dovrik {
 
 namespace {
 
+// The callback face a plug is listed by. The plug keeps it alive while it is
+// plugged in, so the list holds no reference of its own.
+HRESULT CallbackOf(IUnknown* plug, IUnknown** callback)
+{
+    *callback = nullptr;
+    if (!plug)
+        return E_POINTER;
+    const HRESULT hr = plug->QueryInterface(IID_IAliasManCallback, reinterpret_cast<void**>(callback));
+    if (SUCCEEDED(hr))
+        (*callback)->Release();
+    return hr;
+}
+
 std::atomic<LONG> g_alive{0};
 
 // At or beyond this request time no cached media can serve.
@@ -286,34 +299,24 @@ HRESULT CCacheManager::UnregisterChannel(const CacheChannelKey& channel, IUnknow
 
 HRESULT CCacheManager::AddPlug(IUnknown* plug)
 {
-    if (!plug)
-        return E_POINTER;
     IUnknown* callback = nullptr;
-    const HRESULT hr = plug->QueryInterface(IID_IAliasManCallback, reinterpret_cast<void**>(&callback));
+    const HRESULT hr = CallbackOf(plug, &callback);
     if (FAILED(hr))
         return hr;
-    {
-        std::lock_guard hold(m_lock);
-        if (std::find(m_plugs.begin(), m_plugs.end(), callback) == m_plugs.end())
-            m_plugs.push_back(callback);
-    }
-    callback->Release();
+    std::lock_guard hold(m_lock);
+    if (std::find(m_plugs.begin(), m_plugs.end(), callback) == m_plugs.end())
+        m_plugs.push_back(callback);
     return hr;
 }
 
 HRESULT CCacheManager::RemovePlug(IUnknown* plug)
 {
-    if (!plug)
-        return E_POINTER;
     IUnknown* callback = nullptr;
-    const HRESULT hr = plug->QueryInterface(IID_IAliasManCallback, reinterpret_cast<void**>(&callback));
+    const HRESULT hr = CallbackOf(plug, &callback);
     if (FAILED(hr))
         return hr;
-    {
-        std::lock_guard hold(m_lock);
-        std::erase(m_plugs, callback);
-    }
-    callback->Release();
+    std::lock_guard hold(m_lock);
+    std::erase(m_plugs, callback);
     return hr;
 }
 
