@@ -26,7 +26,7 @@ private:
 };
 
 // Reference counting of objects that live as long as the test's fixture.
-template <class Face> class FixtureObject : public Face {
+template <class... Faces> class FixtureObject : public Faces... {
 public:
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
     STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
@@ -77,20 +77,9 @@ public:
     STDMETHODIMP Term() override { return S_OK; }
 };
 
-// Two faces counted as one fixture-held object.
-template <class First, class Second> class FixtureFaces : public First, public Second {
-public:
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
-    ULONG References() const { return m_refs; }
-
-private:
-    std::atomic<ULONG> m_refs{1};
-};
-
 // A generic object that lives as long as the test's fixture.
 template <class Face, const GUID& FaceIid>
-using FixtureGenericObject = GenericObjectDouble<Face, FaceIid, FixtureFaces<Face, IKQGeneric>>;
+using FixtureGenericObject = GenericObjectDouble<Face, FaceIid, FixtureObject<Face, IKQGeneric>>;
 
 // A plain object of the test's own that answers IUnknown only and counts its
 // references without ever deleting itself.

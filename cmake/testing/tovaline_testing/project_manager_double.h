@@ -16,7 +16,7 @@
 namespace tovaline_test {
 
 // `Counting` says how the double lives: deleted by its last Release
-// (OwnedDouble) or as long as the fixture that holds it (FixtureFaces).
+// (OwnedDouble) or as long as the fixture that holds it (FixtureObject).
 template <class Counting = OwnedDouble<IKQProjectManager, IKQGeneric>>
 class CurrentProjectDouble : public GenericObjectDouble<IKQProjectManager, IID_IKQProjectManager, Counting> {
 public:
@@ -96,6 +96,6 @@ public:
 };
 
 // The project manager double held by the test's fixture.
-using FixtureProjectsDouble = CurrentProjectDouble<FixtureFaces<IKQProjectManager, IKQGeneric>>;
+using FixtureProjectsDouble = CurrentProjectDouble<FixtureObject<IKQProjectManager, IKQGeneric>>;
 
 } // namespace tovaline_test
