@@ -142,7 +142,7 @@ private:
             *out = GUID{};
             return S_OK;
         }
-        STDMETHODIMP ClipRendered(HRESULT, const wchar_t*, ULONG, ULONG, const tagKQTIMESPAN*, IUnknown*) override
+        STDMETHODIMP ClipRendered(HRESULT, const wchar_t*, ULONG, ULONG, const tagKQTIMESPAN*, IKQHwClip*) override
         {
             Owner()->Invalidate(true);
             return S_OK;

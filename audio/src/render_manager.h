@@ -5,6 +5,7 @@
 #pragma once
 
 #include <corbel/media_node.h>
+#include <corbel/render_notify.h>
 #include <harlen/parser_interfaces.h>
 #include <kestral/time_span.h>
 #include <platform/com.h>
@@ -19,27 +20,10 @@ namespace sonvar {
 
 class SonvarControl;
 
-// {FBFA6EF2-C4C0-11CF-8308-00A024191A84}
-DEFINE_GUID(IID_IKQRenderNotify, 0xFBFA6EF2, 0xC4C0, 0x11CF, 0x83, 0x08, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84);
 // {436A5B20-510C-11CF-A048-00A02418CFB9}: audio samples of the timeline
 DEFINE_GUID(KQDATA_TimelineAudio, 0x436A5B20, 0x510C, 0x11CF, 0xA0, 0x48, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB9);
 // {FBFA6EF1-C4C0-11CF-8308-00A024191A84}
 DEFINE_GUID(IID_IKQAudioRenderManager, 0xFBFA6EF1, 0xC4C0, 0x11CF, 0x83, 0x08, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84);
-
-// The client of a render job.
-struct IKQRenderNotify : IUnknown {
-    // The client's state; both low bits set means it gave the job up.
-    STDMETHOD(First)(ULONG) PURE;
-    STDMETHOD(Second)(int* out) PURE;
-    STDMETHOD(Third)(GUID* out) PURE;
-    // The job ended: its status, the clip's name, 0, the storage's position,
-    // the rendered span (control rate samples) and the clip.
-    STDMETHOD(ClipRendered)(HRESULT result, const wchar_t* name, ULONG a, ULONG b, const tagKQTIMESPAN* span,
-                            IUnknown* clip) PURE;
-
-protected:
-    ~IKQRenderNotify() = default;
-};
 
 // A job's channels: count (1 to 8) and speaker mask.
 struct tagKQRenderChannels {

@@ -42,14 +42,14 @@ using sonvar::SonvarControl;
 constexpr double kRate = 48000.0;
 
 // A job's client: what it was told when its job ended.
-class RenderClient final : public tovaline_test::FixtureObject<sonvar::IKQRenderNotify> {
+class RenderClient final : public tovaline_test::FixtureObject<IKQRenderNotify> {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override
     {
         *out = nullptr;
-        if (riid != IID_IUnknown && riid != sonvar::IID_IKQRenderNotify)
+        if (riid != IID_IUnknown && riid != IID_IKQRenderNotify)
             return E_NOINTERFACE;
-        *out = static_cast<sonvar::IKQRenderNotify*>(this);
+        *out = static_cast<IKQRenderNotify*>(this);
         AddRef();
         return S_OK;
     }
@@ -57,7 +57,7 @@ public:
     STDMETHODIMP Second(int*) override { return S_FALSE; }
     STDMETHODIMP Third(GUID*) override { return S_OK; }
     STDMETHODIMP ClipRendered(HRESULT result, const wchar_t* clipName, ULONG, ULONG storage,
-                              const tagKQTIMESPAN* span, IUnknown* clip) override
+                              const tagKQTIMESPAN* span, IKQHwClip* clip) override
     {
         ++told;
         status = result;

@@ -12,6 +12,7 @@
 
 #include <corbel/alias_enumerator.h>
 #include <corbel/data_alias.h>
+#include <corbel/render_notify.h>
 #include <kestral/collections/map_guid_to_int32.h>
 #include <kestral/time_collections.h>
 
@@ -166,6 +167,13 @@ public:
     // Both times onto the operator's frame grid.
     HRESULT TrimConsumer(OVT_CONSUMER& consumer, double start, double stop);
 
+    // ---- clip information after a render
+    // Tells media management which content, and which source times of it, a
+    // clip rendered from `span` of the operator's time holds: one clip record
+    // per piece, a content without source time described once. E_FAIL when
+    // no output alias covers the span's start (nothing is registered).
+    HRESULT SetClipInfo(const tagKQTIMESPAN* span, const wchar_t* name, ULONG value1, ULONG value2, IKQHwClip* clip);
+
     const CKQTimeSpans& GetSlices() const { return m_slices; }
     ULONG GetCachingMode() const { return m_ulCachingMode.load(); }
 
@@ -270,4 +278,17 @@ private:
         STDMETHODIMP_(ULONG) Release() override { return Owner()->Release(); }
         STDMETHODIMP ChannelEvents(ULONG count, const tagVUSKChannelEvent* events) override;
     } m_xChannelListener;
+
+    class XRenderNotify final : public IKQRenderNotify {
+    public:
+        CKQBaseImageOperEx* Owner() const;
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return Owner()->QueryInterface(riid, ppv); }
+        STDMETHODIMP_(ULONG) AddRef() override { return Owner()->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return Owner()->Release(); }
+        STDMETHODIMP First(ULONG) override { return S_FALSE; }
+        STDMETHODIMP Second(int* out) override;
+        STDMETHODIMP Third(GUID* out) override;
+        STDMETHODIMP ClipRendered(HRESULT result, const wchar_t* name, ULONG value1, ULONG value2,
+                                  const tagKQTIMESPAN* span, IKQHwClip* clip) override;
+    } m_xRenderNotify;
 };

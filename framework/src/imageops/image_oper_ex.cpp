@@ -178,6 +178,11 @@ STDMETHODIMP CKQBaseImageOperEx::QueryInterface(REFIID riid, void** ppv)
         AddRef();
         return S_OK;
     }
+    if (ppv && riid == IID_IKQRenderNotify) {
+        *ppv = static_cast<IKQRenderNotify*>(&m_xRenderNotify);
+        AddRef();
+        return S_OK;
+    }
     if (ppv && riid == IID_IVUSKChannelListener2) {
         *ppv = static_cast<IVUSKChannelListener2*>(&m_xChannelListener);
         AddRef();

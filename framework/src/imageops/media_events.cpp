@@ -1,15 +1,20 @@
 // Media events of extended image operators: media management says which
 // content GUIDs' cached media changed; the operator finds the span of its
 // output that uses them, drops its cached expressions there and tells its
-// consumers, holding the strong notice back while the process is busy.
+// consumers, holding the strong notice back while the process is busy. After
+// a render the operator describes the clip's content to media management.
+#include "rendered_clip.h"
+
 #include <pendra/busy.h>
 #include <pendra/image_oper_ex.h>
 
 #include <corbel/node_time.h>
 #include <ovt/quality_cube.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -18,6 +23,11 @@ const GUID kNotifyMediaChangedWhileBusy = {
     0xDC408C1A, 0xC9FF, 0x4752, {0xBB, 0xA5, 0x41, 0xF6, 0xF7, 0x1E, 0xCC, 0x82}};
 constexpr ULONG kBusyRendering = 0x2;
 constexpr wchar_t kBusyStateChange[] = L"Busy State Change";
+// {9B5DDDE1-C65C-11CF-B063-00AA0062942D}: the parser class of a rendered clip's file
+const GUID kRenderedFileParser = {0x9B5DDDE1, 0xC65C, 0x11CF, {0xB0, 0x63, 0x00, 0xAA, 0x00, 0x62, 0x94, 0x2D}};
+// What content without source time stands for: two days.
+constexpr double kTimelessLength = 172800.0;
+constexpr ULONG kNoAlias = 0xFFFFFFFF;
 
 bool IsEmptySpan(const CKQTimeSpan& span)
 {
@@ -183,4 +193,123 @@ HRESULT CKQBaseImageOperEx::OnGetKQConsumer(double start, double stop, std::vect
         out.push_back(entry);
     }
     return S_OK;
+}
+
+CKQBaseImageOperEx* CKQBaseImageOperEx::XRenderNotify::Owner() const
+{
+    _Pragma("GCC diagnostic push")
+        _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") return reinterpret_cast<CKQBaseImageOperEx*>(
+            reinterpret_cast<char*>(const_cast<XRenderNotify*>(this)) - offsetof(CKQBaseImageOperEx, m_xRenderNotify));
+    _Pragma("GCC diagnostic pop")
+}
+
+STDMETHODIMP CKQBaseImageOperEx::XRenderNotify::Second(int* out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = 0;
+    return S_FALSE;
+}
+
+STDMETHODIMP CKQBaseImageOperEx::XRenderNotify::Third(GUID* out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = kRenderedFileParser;
+    return S_OK;
+}
+
+STDMETHODIMP CKQBaseImageOperEx::XRenderNotify::ClipRendered(HRESULT result, const wchar_t* name, ULONG value1,
+                                                              ULONG value2, const tagKQTIMESPAN* span, IKQHwClip* clip)
+{
+    // An aborted render still left a clip behind when it has a name.
+    if (SUCCEEDED(result) || (result == E_ABORT && name))
+        return Owner()->SetClipInfo(span, name, value1, value2, clip);
+    return S_OK;
+}
+
+HRESULT CKQBaseImageOperEx::SetClipInfo(const tagKQTIMESPAN* span, const wchar_t* name, ULONG value1, ULONG value2,
+                                        IKQHwClip* clip)
+{
+    if (!span || !name || !clip)
+        return E_POINTER;
+    const CKQTimeSpan whole(*span);
+    const double spanStart = whole.GetStart().GetSeconds();
+    const double spanStop = whole.GetStop().GetSeconds();
+    double c = spanStart;
+    double r = spanStop - spanStart;
+    const double ticks = GetTicksPerSecond();
+
+    // The clip's file, as every piece's data source names it.
+    OVT_TCDATASOURCE_FILEINFO file{};
+    file.storageType = OVT_DATASTG_HARDWAREFILE;
+    file.payload = const_cast<wchar_t*>(name);
+    file.dataStorageInfo = value1;
+    file.parserClass = kRenderedFileParser;
+    file.filePlaneBits = value2;
+
+    pendra::CKQRenderedClipInfo info;
+    std::set<GUID, GUIDLess> timelessDescribed;
+    HRESULT hr = S_OK;
+    while (r > CKQTime::Epsilon) {
+        PropLock();
+        const ULONG at = m_outputAliases.FindAlias(c);
+        if (at == kNoAlias) {
+            PropUnLock();
+            if (c == spanStart)
+                hr = E_FAIL;
+            break;
+        }
+        const tagKQGRAPHDATAALIAS alias = m_outputAliases.GetAlias(at);
+        const double length = std::min(alias.dStop, spanStop) - c;
+        if (!(length > 0.0)) {
+            PropUnLock();
+            break;
+        }
+        const bool withSource = std::isfinite(alias.dSource);
+        OVT_CONSUMER consumer{};
+        double pieceStart = 0.0;
+        if (withSource) {
+            TrimConsumer(consumer, alias.dSource + c - alias.dStart, length);
+            OVT_CONSUMER placed{};
+            TrimConsumer(placed, alias.dStart - spanStart, 0.0);
+            pieceStart = placed.start;
+        } else {
+            if (!timelessDescribed.insert(alias.idContent).second) {
+                // The content is described once for all its stretches.
+                PropUnLock();
+                c += length;
+                r -= length;
+                continue;
+            }
+            TrimConsumer(consumer, 0.0, kTimelessLength);
+        }
+        OVT_TCCHANNELSPAN piece{};
+        piece.leadingTime = pieceStart;
+        piece.start = consumer.start;
+        // Each piece's data source covers the piece alone, so that its record
+        // is as long as the piece and the next record starts after it (timeless
+        // content is one still sample).
+        piece.duration = consumer.length;
+        piece.channel.type = 1;
+        StringFromGUID2(alias.idContent, piece.channel.name, 64);
+        piece.editRate = ticks;
+        piece.suppliedOffset = 0.0;
+        piece.suppliedLength = consumer.length;
+        OVT_TCDATASOURCE dataSource{};
+        dataSource.fileInfoCount = 1;
+        dataSource.fileInfos = &file;
+        dataSource.spanCount = 1;
+        dataSource.spans = &piece;
+        c += length;
+        r -= length;
+        hr = info.AddPiece(m_pContent, &m_lastRenderStart, withSource ? FALSE : TRUE, &dataSource, alias.idContent,
+                           clip);
+        PropUnLock();
+        if (FAILED(hr))
+            break;
+    }
+    if (SUCCEEDED(hr))
+        hr = info.Register(value2, name, clip);
+    return hr;
 }
