@@ -1,6 +1,8 @@
 // Aliases, slices and the alias registry of extended image operators.
 #include <pendra/image_oper_ex.h>
 
+#include "operators/proxy_graph.h"
+
 #include <corbel/alias_correlator.h>
 #include <corbel/generic_objects.h>
 #include <corbel/graph_connections.h>
@@ -454,15 +456,73 @@ HRESULT CKQBaseImageOperEx::OnGetOutputAliases(IUnknown*, const CKQSpan& span, I
     return hr;
 }
 
+namespace {
+
+// The port of `ports` that `sender` is, when it is a property proxy port; one
+// reference. Called under the property lock.
+template <class Port> Port* ProxyPortOf(const std::vector<Port*>& ports, IUnknown* sender)
+{
+    for (Port* port : ports) {
+        if (!port || KQIsSameObject(static_cast<IKQMediaPort*>(port), sender) != S_OK)
+            continue;
+        tagKQMEDIAPORTINFO info;
+        if (FAILED(port->GetInfo(&info)) || !(info.dwFlags & KQPORT_PROXY))
+            return nullptr;
+        port->AddRef();
+        return port;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// Both proxy branches ask the proxy graph under the property lock: the graph
+// goes with the operator's last proxy port, which is deleted under that lock.
 HRESULT CKQBaseImageOperEx::HandleGetOutputAliases(IUnknown* sender, const CKQSpan& span, IKQEnumGraphDataAliases** out)
 {
-    return OnGetOutputAliases(sender, span, out);
+    if (!out)
+        return E_POINTER;
+    PropLock();
+    CKQPortOut* port = sender && m_pProxyGraph ? ProxyPortOf(m_aOutputs, sender) : nullptr;
+    if (!port) {
+        PropUnLock();
+        return OnGetOutputAliases(sender, span, out);
+    }
+    // The proxied property's source answers in the operator's inner time.
+    const double start = GetStartTime();
+    *out = nullptr;
+    HRESULT hr = m_pProxyGraph->GetOutputAliases(port, span << start, out);
+    if (SUCCEEDED(hr)) {
+        if (*out)
+            (*out)->Offset(start);
+        else
+            hr = E_POINTER;
+    }
+    PropUnLock();
+    port->Release();
+    return hr;
 }
 
 HRESULT CKQBaseImageOperEx::HandleSetInputAliases(IUnknown* sender, const CKQSpan& span,
                                                   IKQEnumGraphDataAliases* aliases)
 {
-    return OnSetInputAliases(sender, span, aliases);
+    if (!aliases)
+        return E_POINTER;
+    PropLock();
+    CKQPortIn* port = sender && m_pProxyGraph ? ProxyPortOf(m_aInputs, sender) : nullptr;
+    if (!port) {
+        PropUnLock();
+        return OnSetInputAliases(sender, span, aliases);
+    }
+    // The source behind a proxy input works in inner time: the aliases move
+    // there for the call and back after it, as the caller still holds them.
+    const double start = GetStartTime();
+    aliases->Offset(-start);
+    const HRESULT hr = m_pProxyGraph->SetInputAliases(port, span << start, aliases);
+    aliases->Offset(start);
+    PropUnLock();
+    port->Release();
+    return hr;
 }
 
 HRESULT CKQBaseImageOperEx::InsertPortIn(ULONG index, const wchar_t* name, ULONG type, CKQPortIn** out,

@@ -2,6 +2,9 @@
 #include "operators/static_graph.h"
 
 #include <corbel/graph_connections.h>
+#include <platform/com.h>
+
+#include <new>
 
 namespace {
 
@@ -214,4 +217,53 @@ ULONG CKQStaticGraph::GetNumBindings()
 {
     std::lock_guard lock(m_lock);
     return static_cast<ULONG>(m_bindings.size());
+}
+
+IUnknown* CKQStaticGraph::BoundInnerPort(bool input, IUnknown* outer)
+{
+    IUnknown* outerId = Identity(outer);
+    std::lock_guard lock(m_lock);
+    for (const Binding& binding : m_bindings) {
+        if (binding.input == input && binding.outerPort == outerId) {
+            binding.innerPort->AddRef();
+            return binding.innerPort;
+        }
+    }
+    return nullptr;
+}
+
+HRESULT CKQStaticGraph::SetInputAliases(CKQPortIn* port, const CKQSpan& span, IKQEnumGraphDataAliases* aliases)
+{
+    if (!port || !aliases)
+        return E_POINTER;
+    platform::ComPtr<IUnknown> inner(BoundInnerPort(true, static_cast<IKQMediaPort*>(port)), false);
+    if (!inner)
+        return S_OK;
+    platform::ComPtr<IUnknown> node;
+    if (KQGetNodeFromPort(inner.get(), IID_IKQGraphDataAliases, node.put()) != S_OK || !node)
+        return S_OK;
+    return static_cast<IKQGraphDataAliases*>(node.get())
+        ->SetInputAliases(inner.get(), span.GetStart(), span.GetStop(), aliases);
+}
+
+HRESULT CKQStaticGraph::GetOutputAliases(CKQPortOut* port, const CKQSpan& span, IKQEnumGraphDataAliases** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (!port)
+        return E_POINTER;
+    platform::ComPtr<IUnknown> inner(BoundInnerPort(false, static_cast<IKQMediaPort*>(port)), false);
+    if (!inner) {
+        auto* empty = new (std::nothrow) CKQEnumDataAliases;
+        if (!empty)
+            return E_OUTOFMEMORY;
+        *out = empty;
+        return S_OK;
+    }
+    platform::ComPtr<IUnknown> node;
+    if (KQGetNodeFromPort(inner.get(), IID_IKQGraphDataAliases, node.put()) != S_OK || !node)
+        return E_NOINTERFACE;
+    return static_cast<IKQGraphDataAliases*>(node.get())
+        ->GetOutputAliases(inner.get(), span.GetStart(), span.GetStop(), out);
 }

@@ -6,7 +6,9 @@
 // ports send comes back to the operator, which asks the graph where it goes.
 #pragma once
 
+#include <corbel/alias_enumerator.h>
 #include <corbel/media_node.h>
+#include <kestral/span.h>
 
 #include <map>
 #include <mutex>
@@ -47,8 +49,18 @@ public:
     // inner node gives the inner port's notify face (one reference); an inner
     // port bound to an outer output gives that outer port (no reference).
     void GetNotifyTarget(IUnknown* sender, IKQNotify** inner, CKQPortOut** outer);
-    // No alias routing here yet: nothing to synchronise.
+    // Inner nodes are never connected to each other here, so each one's
+    // aliases come straight from what its bound outer ports give it: there
+    // is nothing to carry from node to node.
     HRESULT SynchronizeGraphAliases() { return S_OK; }
+
+    // Data aliases across a binding. Those arriving at a bound outer input go
+    // to the inner node's bound input (S_OK when the port is not bound or the
+    // node keeps no aliases); an outer output's aliases are the bound inner
+    // output's (an empty list when the port is not bound, E_NOINTERFACE when
+    // the inner node gives none). The inner node is asked outside the lock.
+    HRESULT SetInputAliases(CKQPortIn* port, const CKQSpan& span, IKQEnumGraphDataAliases* aliases);
+    HRESULT GetOutputAliases(CKQPortOut* port, const CKQSpan& span, IKQEnumGraphDataAliases** out);
 
     ULONG GetNumBindings();
 
@@ -61,6 +73,8 @@ private:
     };
     HRESULT Bind(bool input, IUnknown* outer, ULONG cookie, ULONG index);
     HRESULT Unbind(bool input, IUnknown* outer);
+    // The inner port bound to an outer port, with one reference (null when unbound).
+    IUnknown* BoundInnerPort(bool input, IUnknown* outer);
     // Takes the binding out of the list; the caller unwires it after the lock.
     void Unwire(const Binding& binding);
 
