@@ -95,6 +95,8 @@ inline tagKQGRAPHPARAM Request(const GUID& kind, double start, double stop)
 
 #include <tovaline_testing/com_doubles.h>
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
