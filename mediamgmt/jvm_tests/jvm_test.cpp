@@ -352,12 +352,40 @@ public:
         updatedWith = reregister;
         return static_cast<HRESULT>(0x00040007);
     }
-    STDMETHODIMP ProcessChannelEvent(ULONG, tagVUSKChannelEvent*) override { return E_NOTIMPL; }
+    STDMETHODIMP ProcessChannelEvent(ULONG rtid, tagVUSKChannelEvent* event) override
+    {
+        eventRtid = rtid;
+        eventSources = event->adsrc.count;
+        eventQualities = event->aqual.count;
+        if (event->adsrc.count)
+            eventName = event->adsrc.pdsrcs[0].clipname;
+        return S_OK;
+    }
 
     tagVUSKChannel cleared{};
     ULONG clearedRtid = 0;
     IVUSKTableAdapter* updated = nullptr;
     long updatedWith = -1;
+    ULONG eventRtid = 0;
+    uint32_t eventSources = 0;
+    uint32_t eventQualities = 0;
+    std::wstring eventName;
+};
+
+// Learns a data source's quality as the translator would, from a descriptor it holds.
+class HeldQualityLearner final : public vusk::QualityLearner {
+public:
+    HeldQualityLearner(vusk::QualityMap* map, xmog::java_object descriptor) : m_map(map), m_descriptor(descriptor) {}
+    HRESULT LearnQualities(JNIEnv* env, jobject) override
+    {
+        ++calls;
+        return m_map->ConvertQuality(env, m_descriptor.get());
+    }
+    int calls = 0;
+
+private:
+    vusk::QualityMap* m_map;
+    xmog::java_object m_descriptor;
 };
 
 TEST(ProxyTable, TheClientsCallsReachTheTableWithTheAdaptersRuntimeId)
@@ -739,6 +767,67 @@ TEST_F(AssetManagement, RunningStateTakesNewIndexersButNotAnotherWorkgroup)
     EXPECT_EQ(StatusOf(adapter.get()), L"Can't find a reachable server using provided name");
     EXPECT_EQ(persist->Load(chunk(kGroup, m_name).get()), S_OK);
     EXPECT_EQ(StatusOf(adapter.get()), L"Normal - hosthame: " + m_name);
+}
+
+// The table the client reports to learns what an event names and delivers it.
+TEST_F(AssetManagement, AClientChannelEventOfAnUnseenQualityIsLearntAndDelivered)
+{
+    JNIEnv* env = m_env;
+    using vusk::client::NewObject;
+    // A sound quality the event does not carry, and one data source of it.
+    xmog::java_object qid = NewObject(env, "com/vorn/vusk/VUSKQID", "(Lnet/jini/id/Uuid;)V",
+                                      vusk::UuidOfGuid(env, {0x5A5A, 1, 1, {}}).get());
+    xmog::java_object rate = NewObject(env, "com/vorn/vusk/Rate", "(II)V", 48000, 1);
+    xmog::java_object quality =
+        NewObject(env, "com/vorn/vusk/VUSKAudioQualityDescriptor",
+                  "(Lcom/vorn/vusk/VUSKQID;Lcom/vorn/vusk/Rate;IILcom/vorn/vusk/Rate;I)V", qid.get(), rate.get(), 16,
+                  1, nullptr, 0);
+    xmog::java_object source = NewObject(
+        env, "com/vorn/vusk/VUSKDataSource",
+        "(ILjava/lang/String;Lcom/vorn/vusk/VUSKQID;JJJJJLcom/vorn/vusk/VUSKMediaClipOptimizations;Lcom/vorn/vusk/"
+        "UMID;ILjava/lang/String;)V",
+        2, xmog::new_string(env, "take.wav").get(), qid.get(), jlong{0}, jlong{0}, jlong{100}, jlong{10}, jlong{0},
+        nullptr, nullptr, 0, nullptr);
+    xmog::java_object sources = NewObject(env, "java/util/ArrayList", "()V");
+    jclass list = xmog::find_class(env, "java/util/ArrayList");
+    jmethodID add = env->GetMethodID(list, "add", "(Ljava/lang/Object;)Z");
+    env->DeleteLocalRef(list);
+    env->CallBooleanMethod(sources.get(), add, source.get());
+    xmog::check(env);
+    xmog::java_object none = NewObject(env, "java/util/ArrayList", "()V");
+    const GUID id = {0xC1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    xmog::java_object channel = vusk::ClientChannel(env, {id, KQ_MT_AUDIO});
+    xmog::java_object event =
+        NewObject(env, "com/vorn/vusk/event/VUSKChannelEvent",
+                  "(ILcom/vorn/vusk/VUSKChannel;Ljava/util/List;Ljava/util/List;)V", 2, channel.get(), sources.get(),
+                  none.get());
+
+    auto* adapter = new vusk_table_test::FakeAdapter;
+    adapter->rtid = 9;
+    auto* manager = new RecordingManager;
+    {
+        vusk::QualityMap map;
+        HeldQualityLearner learner(&map, quality);
+        vusk::CrossweftProxyTable table(&learner, &map, static_cast<IVUSKTableAdapter2*>(adapter), manager);
+        xmog::java_object proxy = table.JavaObject(env);
+        jclass type = xmog::find_class(env, "com/vorn/vusk/kqbridge/IProxyTable");
+        jmethodID deliver = env->GetMethodID(type, "channelEvent", "(Lcom/vorn/vusk/event/VUSKChannelEvent;)V");
+        env->DeleteLocalRef(type);
+        env->CallVoidMethod(proxy.get(), deliver, event.get());
+        xmog::check(env);
+        EXPECT_EQ(learner.calls, 1);
+        EXPECT_EQ(manager->eventRtid, 9u);
+        EXPECT_EQ(manager->eventSources, 1u);
+        EXPECT_EQ(manager->eventName, L"take");
+        EXPECT_TRUE(map.Knows(env, qid.get()));
+
+        // Known now: the next event converts at once.
+        env->CallVoidMethod(proxy.get(), deliver, event.get());
+        xmog::check(env);
+        EXPECT_EQ(learner.calls, 1);
+    }
+    manager->Release();
+    adapter->Release();
 }
 
 } // namespace
