@@ -442,6 +442,14 @@ TEST(ProxyTable, TheClientsCallsReachTheTableWithTheAdaptersRuntimeId)
         EXPECT_EQ(answer(constant("CMD_IS_SAVING")), "false");
         EXPECT_EQ(answer(constant("CMD_GET_UUID")), "null");
         env->DeleteLocalRef(constants);
+
+        // Once its native table is going away the Java object passes nothing on.
+        manager->clearedRtid = 0;
+        vusk::client::CallVoid(env, proxy.get(), "detach", "()V");
+        env->CallVoidMethod(proxy.get(), clear, channel.get());
+        xmog::check(env);
+        EXPECT_EQ(manager->clearedRtid, 0u);
+        EXPECT_EQ(env->CallIntMethod(proxy.get(), updated, JNI_TRUE), 0);
         env->DeleteLocalRef(type);
     }
     manager->Release();

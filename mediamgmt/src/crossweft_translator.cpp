@@ -126,13 +126,19 @@ CrossweftTranslator::~CrossweftTranslator()
 {
     if (!m_client.is_null()) {
         try {
-            JNIEnv* env = Env();
-            client::CallVoid(env, m_client.get(), "terminate", "()V");
+            client::CallVoid(Env(), m_client.get(), "terminate", "()V");
         } catch (...) {
             // The client lets go of its indexer on its own; nothing is left to undo here.
         }
     }
     // The Java object stays behind until collected: its calls must not reach a table gone.
+    if (!m_callbackObject.is_null()) {
+        try {
+            client::CallVoid(Env(), m_callbackObject.get(), "detach", "()V");
+        } catch (...) {
+            // Only a machine gone could refuse, and then no call comes either.
+        }
+    }
     m_callbackObject = {};
     m_callbacks.reset();
 }

@@ -11,30 +11,41 @@ import net.jini.core.event.EventRegistration;
 
 /** An IProxyTable whose calls go to the native table object behind `handle`. */
 public final class NativeProxyTable implements IProxyTable {
-    private final long handle;
+    private volatile long handle;
 
     public NativeProxyTable(long handle) {
         this.handle = handle;
     }
 
+    /** The native table is going away: later calls reach nothing. */
+    public void detach() {
+        handle = 0;
+    }
+
     @Override
     public void clearChannel(VUSKChannel channel) {
-        nativeClearChannel(handle, channel);
+        long target = handle;
+        if (target != 0)
+            nativeClearChannel(target, channel);
     }
 
     @Override
     public void channelEvent(VUSKChannelEvent event) {
-        nativeChannelEvent(handle, event);
+        long target = handle;
+        if (target != 0)
+            nativeChannelEvent(target, event);
     }
 
     @Override
     public int adapterUpdated(boolean reregister) {
-        return nativeAdapterUpdated(handle, reregister);
+        long target = handle;
+        return target == 0 ? 0 : nativeAdapterUpdated(target, reregister);
     }
 
     @Override
     public Object debugCommand(int command, Object argument) {
-        return nativeDebugCommand(handle, command, argument);
+        long target = handle;
+        return target == 0 ? null : nativeDebugCommand(target, command, argument);
     }
 
     // The native table holds no channels, storages or adapters of its own: the rest answers empty.
