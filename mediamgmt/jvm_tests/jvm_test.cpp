@@ -463,6 +463,7 @@ const GUID kClipChannel = {0x0A0B0C0D, 0x1111, 0x2222, {0x33, 0x33, 0x44, 0x44, 
 const GUID kSoundChannel = {0x0A0B0C0E, 0x1111, 0x2222, {0x33, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x67}};
 const GUID kPictureQuality = {0x51000001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
 const GUID kSoundQuality = {0x52000002, 0, 0, {0, 0, 0, 0, 0, 0, 0, 2}};
+const GUID kOrphanChannel = {0x0A0B0C0F, 0x1111, 0x2222, {0x33, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x68}};
 const GUID kMaterial = {0xFEDCBA98, 0x7654, 0x3210, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
 
 std::string Text(const GUID& id)
@@ -529,7 +530,12 @@ protected:
              << "source\t" << Text(kClipChannel) << "\t1\t" << Text(kPictureQuality)
              << "\tclip.01.V2.mxf\t0\t250\t100\t2048\t1000\t0\t-\t16777216\t-\n"
              << "source\t" << Text(kSoundChannel) << "\t2\t" << Text(kSoundQuality)
-             << "\tclip.01.A1.wav\t0\t0\t480000\t8192\t2000\t0\t-\t16777216\towner-text\n";
+             << "\tclip.01.A1.wav\t0\t0\t480000\t8192\t2000\t0\t-\t16777216\towner-text\n"
+             // A picture file first, then one of a quality the indexer does not describe.
+             << "source\t" << Text(kOrphanChannel) << "\t1\t" << Text(kPictureQuality)
+             << "\torphan.01.mxf\t0\t0\t10\t10\t0\t0\t-\t0\t-\n"
+             << "source\t" << Text(kOrphanChannel) << "\t1\t" << Text(GUID{0x99, 9, 9, {}})
+             << "\torphan.02.mxf\t0\t10\t10\t10\t0\t0\t-\t0\t-\n";
         const std::filesystem::path aside = m_folder / "index.aside";
         std::ofstream(aside) << text.str();
         std::filesystem::rename(aside, m_index);
@@ -716,6 +722,18 @@ TEST_F(AssetManagement, LookupsLearnUnknownQualitiesAndConvertTheirDataSources)
     EXPECT_EQ(stored.u.audio.bitdepth, 24u);
     EXPECT_EQ(stored.u.audio.videoformat, vusk::GetKQTimeFormatFromHJEditRate(25, 1));
     EXPECT_NE(stored.u.audio.videoformat, 12u);
+    for (auto& r : results)
+        VUSKReleaseLookupResult(r);
+
+    // A data source of a quality nobody describes fails the lookup, and nothing built is kept.
+    tagVUSKChannel orphan{kOrphanChannel, KQ_MT_IMAGE};
+    EXPECT_EQ(inspector->Lookup(&orphan, &criteria, &result), E_FAIL);
+    EXPECT_EQ(result.adsrc.count, 0u);
+    EXPECT_EQ(result.adsrc.pdsrcs, nullptr);
+    tagVUSKChannel mixed[2] = {{kClipChannel, KQ_MT_IMAGE}, orphan};
+    EXPECT_EQ(inspector->Lookup2(&criteria, 2, mixed, results), E_FAIL);
+    EXPECT_EQ(results[0].adsrc.count, 2u);
+    EXPECT_EQ(results[1].adsrc.count, 0u);
     for (auto& r : results)
         VUSKReleaseLookupResult(r);
 
