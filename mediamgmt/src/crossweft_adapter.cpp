@@ -41,49 +41,6 @@ void SetTranslatorMaker(TranslatorMaker maker)
     g_translatorMaker = maker;
 }
 
-HRESULT VUSKCrossweftAdapterTranslator::NewInstance(const CrossweftSettings& settings, IUnknown* adapter,
-                                                    IVUSKTable* table, ULONG,
-                                                    std::unique_ptr<VUSKCrossweftAdapterTranslator>* translator)
-{
-    if (!adapter || !table || !translator)
-        return E_POINTER;
-    translator->reset();
-    if (!IsJavaRuntimeLoaded()) {
-        HRESULT hr;
-        try {
-            hr = CrossweftJunctionJVMLoader::Init();
-        } catch (const xmog::xmog_exception& e) {
-            LogBridgeException(&e);
-            hr = E_FAIL;
-        }
-        if (FAILED(hr))
-            return VUSK_E_JAVA_RUNTIME;
-    }
-    try {
-        const HRESULT hr = InstallInWorkgroup(settings.workgroup);
-        if (FAILED(hr))
-            return hr;
-    } catch (const xmog::xmog_exception& e) {
-        LogBridgeException(&e);
-        return VUSK_E_CLIENT_INIT;
-    } catch (const xmog::java_exception& e) {
-        LogJavaException(&e);
-        return VUSK_E_CLIENT_INIT;
-    }
-    try {
-        // The client's own table adapter; this client library does not hold one yet.
-        JNIEnv* env = xmog::xmog_jvm_loader::get_jvm_loader(true, true, 31, 2)->env();
-        jclass client = xmog::find_class(env, "com/vorn/vusk/adapter/server/VUSKServerTableAdapter");
-        env->DeleteLocalRef(client);
-        throw xmog::xmog_exception("The client's table adapter cannot be driven by this translator");
-    } catch (const xmog::xmog_exception& e) {
-        LogBridgeException(&e);
-    } catch (const xmog::java_exception& e) {
-        LogJavaException(&e);
-    }
-    return E_UNEXPECTED;
-}
-
 VUSKCrossweftAdapter::VUSKCrossweftAdapter()
 {
     ++ModuleObjectCount();

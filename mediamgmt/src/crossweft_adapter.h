@@ -15,6 +15,9 @@ namespace vusk {
 
 constexpr HRESULT VUSK_E_JAVA_RUNTIME = static_cast<HRESULT>(0xC0040014u);
 constexpr HRESULT VUSK_E_CLIENT_INIT = static_cast<HRESULT>(0xC0040016u);
+// A Java exception, and a failure of the bridge, from the client side.
+constexpr HRESULT VUSK_E_JAVA_EXCEPTION = static_cast<HRESULT>(0xC0040017u);
+constexpr HRESULT VUSK_E_BRIDGE_EXCEPTION = static_cast<HRESULT>(0xC0040018u);
 
 struct CrossweftSettings {
     std::wstring workgroup;

@@ -57,6 +57,16 @@ void JNICALL NativeClearChannel(JNIEnv* env, jclass, jlong handle, jobject chann
         0);
 }
 
+void JNICALL NativeChannelEvent(JNIEnv* env, jclass, jlong handle, jobject event)
+{
+    Guarded(
+        [&] {
+            TableOf(handle)->ChannelEvent(env, event);
+            return 0;
+        },
+        0);
+}
+
 jint JNICALL NativeAdapterUpdated(JNIEnv*, jclass, jlong handle, jboolean reregister)
 {
     return TableOf(handle)->AdapterUpdated(reregister != JNI_FALSE);
@@ -75,12 +85,15 @@ void BindNatives(JNIEnv* env, jclass type)
         const JNINativeMethod methods[] = {
             {const_cast<char*>("nativeClearChannel"), const_cast<char*>("(JLcom/vorn/vusk/VUSKChannel;)V"),
              reinterpret_cast<void*>(&NativeClearChannel)},
+            {const_cast<char*>("nativeChannelEvent"),
+             const_cast<char*>("(JLcom/vorn/vusk/event/VUSKChannelEvent;)V"),
+             reinterpret_cast<void*>(&NativeChannelEvent)},
             {const_cast<char*>("nativeAdapterUpdated"), const_cast<char*>("(JZ)I"),
              reinterpret_cast<void*>(&NativeAdapterUpdated)},
             {const_cast<char*>("nativeDebugCommand"), const_cast<char*>("(JILjava/lang/Object;)Ljava/lang/Object;"),
              reinterpret_cast<void*>(&NativeDebugCommand)},
         };
-        if (env->RegisterNatives(type, methods, 3) != JNI_OK) {
+        if (env->RegisterNatives(type, methods, 4) != JNI_OK) {
             env->ExceptionClear();
             throw xmog::xmog_exception("The native table's methods cannot be bound");
         }
@@ -89,7 +102,7 @@ void BindNatives(JNIEnv* env, jclass type)
 
 } // namespace
 
-CrossweftProxyTable::CrossweftProxyTable(void* translator, QualityMap* qualities, IUnknown* adapter, IUnknown* table)
+CrossweftProxyTable::CrossweftProxyTable(QualityLearner* translator, QualityMap* qualities, IUnknown* adapter, IUnknown* table)
     : m_translator(translator), m_qualities(qualities)
 {
     if (!adapter || FAILED(adapter->QueryInterface(IID_IVUSKTableAdapter, m_adapter.put_void())))
@@ -120,6 +133,22 @@ void CrossweftProxyTable::ClearChannel(JNIEnv* env, jobject channel)
     ULONG rtid = 0;
     m_adapter->GetRuntimeId(&rtid);
     m_manager->ClearChannelOfAdapter(&converted, rtid);
+}
+
+void CrossweftProxyTable::ChannelEvent(JNIEnv* env, jobject event)
+{
+    if (!m_manager || !m_qualities || !event)
+        return;
+    tagVUSKChannelEvent converted{};
+    HRESULT hr = ChannelEventOfClient(env, event, *m_qualities, &converted);
+    if (FAILED(hr) && m_translator && SUCCEEDED(m_translator->LearnQualities(env, event)))
+        hr = ChannelEventOfClient(env, event, *m_qualities, &converted);
+    if (FAILED(hr))
+        return;
+    ULONG rtid = 0;
+    m_adapter->GetRuntimeId(&rtid);
+    m_manager->ProcessChannelEvent(rtid, &converted);
+    VUSKReleaseChannelEvent(converted);
 }
 
 HRESULT CrossweftProxyTable::AdapterUpdated(bool reregister)

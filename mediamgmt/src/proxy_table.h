@@ -13,11 +13,21 @@ namespace vusk {
 
 class QualityMap;
 
+// Who learns the qualities a client object's data sources name (the object
+// answers getDataSourceCount and getDataSources).
+class QualityLearner {
+public:
+    virtual HRESULT LearnQualities(JNIEnv* env, jobject dataSources) = 0;
+
+protected:
+    ~QualityLearner() = default;
+};
+
 class CrossweftProxyTable {
 public:
     // Throws std::invalid_argument when the adapter is not an
     // IVUSKTableAdapter or the table not an IVUSKTableAdapterManager.
-    CrossweftProxyTable(void* translator, QualityMap* qualities, IUnknown* adapter, IUnknown* table);
+    CrossweftProxyTable(QualityLearner* translator, QualityMap* qualities, IUnknown* adapter, IUnknown* table);
     CrossweftProxyTable(const CrossweftProxyTable&) = delete;
     CrossweftProxyTable& operator=(const CrossweftProxyTable&) = delete;
 
@@ -25,13 +35,16 @@ public:
     xmog::java_object JavaObject(JNIEnv* env);
 
     void ClearChannel(JNIEnv* env, jobject channel);
+    // Converts a client channel event (learning its qualities when needed)
+    // and gives it to the table; a failed conversion drops it.
+    void ChannelEvent(JNIEnv* env, jobject event);
     HRESULT AdapterUpdated(bool reregister);
     jobject DebugCommand(JNIEnv* env, jint command);
 
 private:
     // For learning the qualities of channel events.
-    [[maybe_unused]] void* m_translator;
-    [[maybe_unused]] QualityMap* m_qualities;
+    QualityLearner* m_translator;
+    QualityMap* m_qualities;
     platform::ComPtr<IVUSKTableAdapter> m_adapter;
     platform::ComPtr<IVUSKTableAdapterManager> m_manager;
 };

@@ -11,6 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 using namespace vusk_adapter_test;
 
 namespace {
@@ -37,6 +43,94 @@ std::wstring TextOf(BSTR text)
     SysFreeString(text);
     return copy;
 }
+
+// A served table whose adapter manager, when an adapter registers with it,
+// calls that adapter back from another thread first, as a remote side may.
+class CallingBackTable final : public IVUSKTableAdapterManager {
+public:
+    HRESULT Init()
+    {
+        HRESULT hr = vusk::VUSKTable::Create(this, IID_IUnknown, m_inner.put_void());
+        if (SUCCEEDED(hr))
+            hr = m_inner->QueryInterface(IID_IVUSKTableAdapterManager, reinterpret_cast<void**>(&m_manager));
+        if (SUCCEEDED(hr))
+            Release(); // the inner face holds the outer object; it must not keep it alive
+        platform::ComPtr<IVUSKTable3> table;
+        if (SUCCEEDED(hr))
+            hr = QueryInterface(IID_IVUSKTable3, table.put_void());
+        return SUCCEEDED(hr) ? table->Init(0) : hr;
+    }
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IVUSKTableAdapterManager) {
+            *out = static_cast<IVUSKTableAdapterManager*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return m_inner->QueryInterface(iid, out);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG left = --m_refs;
+        if (left == 0) {
+            m_refs = 1; // the inner object releases its faces through this one
+            m_inner.reset();
+            delete this;
+        }
+        return left;
+    }
+    STDMETHODIMP CreateAdapter(ULONG i, GUID* c, IStream* s, ULONG* r) override
+    {
+        return m_manager->CreateAdapter(i, c, s, r);
+    }
+    STDMETHODIMP RemoveAdapter(ULONG r) override { return m_manager->RemoveAdapter(r); }
+    STDMETHODIMP GetAdapter(ULONG r, GUID* i, void** o) override { return m_manager->GetAdapter(r, i, o); }
+    STDMETHODIMP GetAdapterCount(ULONG* c) override { return m_manager->GetAdapterCount(c); }
+    STDMETHODIMP GetAdapterAt(ULONG x, GUID* i, void** o) override { return m_manager->GetAdapterAt(x, i, o); }
+    STDMETHODIMP ClearChannelOfAdapter(tagVUSKChannel* c, ULONG r) override
+    {
+        return m_manager->ClearChannelOfAdapter(c, r);
+    }
+    STDMETHODIMP AddTableAdapterListener(IVUSKTableAdapterListener* listener) override
+    {
+        platform::ComPtr<IVUSKTableAdapter> adapter;
+        listener->QueryInterface(IID_IVUSKTableAdapter, adapter.put_void());
+        if (adapter) {
+            // Detached, so a caller holding its own lock fails this check instead of hanging it.
+            auto answered = std::make_shared<std::promise<void>>();
+            std::future<void> done = answered->get_future();
+            std::thread([adapter, answered] {
+                BSTR name = nullptr;
+                adapter->GetName(&name);
+                SysFreeString(name);
+                answered->set_value();
+            }).detach();
+            calledBack = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        }
+        return m_manager->AddTableAdapterListener(listener);
+    }
+    STDMETHODIMP RemoveTableAdapterListener(IVUSKTableAdapterListener* l) override
+    {
+        return m_manager->RemoveTableAdapterListener(l);
+    }
+    STDMETHODIMP FireTableAdapterUpdated(IVUSKTableAdapter* a, long r) override
+    {
+        return m_manager->FireTableAdapterUpdated(a, r);
+    }
+    STDMETHODIMP ProcessChannelEvent(ULONG r, tagVUSKChannelEvent* e) override
+    {
+        return m_manager->ProcessChannelEvent(r, e);
+    }
+
+    std::atomic<bool> calledBack{false};
+
+private:
+    ~CallingBackTable() = default;
+    std::atomic<ULONG> m_refs{1};
+    platform::ComPtr<IUnknown> m_inner;
+    IVUSKTableAdapterManager* m_manager = nullptr;
+};
 
 class ServerAdapter : public AdapterTest {
 protected:
@@ -184,6 +278,56 @@ TEST_F(ServerAdapter, ReconnectsWhenTheServedTableComesBack)
     EXPECT_EQ(found, 1u);
     Status(adapter.get(), 0, &hr);
     EXPECT_EQ(hr, S_OK);
+}
+
+TEST_F(ServerAdapter, AnAdapterTerminatedWhileWaitingToReconnectIsNotRetried)
+{
+    vusk::VUSKServerTableAdapter::SetReconnectInterval(20);
+    auto served = ServedTable();
+    auto local = NewTable();
+    ULONG goneRtid = 0;
+    auto gone = AddAdapter<IVUSKServerTableAdapter>(local.get(), CLSID_VUSKServerTableAdapter,
+                                                    IID_IVUSKServerTableAdapter, SvadChunk(L"", L"served").get(),
+                                                    &goneRtid);
+    auto kept = Mirror(local.get(), L"served");
+    ASSERT_TRUE(gone && kept);
+    vusk::VUSKServeTable(L"served", nullptr);
+    tagVUSKQualityDescriptor quality{};
+    HRESULT hr = S_OK;
+    for (IVUSKServerTableAdapter* adapter : {gone.get(), kept.get()}) {
+        EXPECT_TRUE(FAILED(adapter->GetQualityDescriptor(KQ_MT_IMAGE, GUID{0xDEAD, 0, 0, {}}, &quality)));
+        Status(adapter, 0, &hr);
+        EXPECT_EQ(hr, vusk::VUSK_E_NOT_CONNECTED);
+    }
+    // The first goes away, its last reference with it, while both wait.
+    platform::ComPtr<IVUSKTableAdapterManager> manager;
+    ASSERT_EQ(local->QueryInterface(IID_IVUSKTableAdapterManager, manager.put_void()), S_OK);
+    ASSERT_EQ(manager->RemoveAdapter(goneRtid), S_OK);
+    gone.reset();
+    vusk::VUSKServeTable(L"served", served.get());
+    // Once the other one is back the thread has been through the set that the first has left.
+    size_t found = 0;
+    EXPECT_TRUE(Eventually([&] { return LookupDepth(kept.get(), 3, &found) == S_OK; }));
+    ULONG count = 0;
+    ASSERT_EQ(manager->GetAdapterCount(&count), S_OK);
+    EXPECT_EQ(count, 1u);
+}
+
+TEST_F(ServerAdapter, TheServedSideMayCallTheAdapterBackWhileItConnects)
+{
+    auto* served = new CallingBackTable;
+    ASSERT_EQ(served->Init(), S_OK);
+    vusk::VUSKServeTable(L"served", static_cast<IVUSKTableAdapterManager*>(served));
+    auto local = NewTable();
+    auto adapter = Mirror(local.get(), L"served");
+    ASSERT_TRUE(adapter);
+    EXPECT_TRUE(served->calledBack);
+    HRESULT hr = E_FAIL;
+    Status(adapter.get(), 0, &hr);
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(adapter->Term(), S_OK);
+    vusk::VUSKServeTable(L"served", nullptr);
+    served->Release();
 }
 
 TEST_F(ServerAdapter, OtherHostsAreNotReachedAndUnlistedOnesNotAllowed)

@@ -18,4 +18,14 @@ public final class VUSKChannel implements java.io.Serializable {
     public VUSKID getId() {
         return id;
     }
+
+    @Override
+    public boolean equals(Object other) {
+        return other instanceof VUSKChannel && ((VUSKChannel) other).type == type && ((VUSKChannel) other).id.equals(id);
+    }
+
+    @Override
+    public int hashCode() {
+        return id.hashCode() * 31 + type;
+    }
 }

@@ -1,0 +1,7 @@
+package com.vorn.vusk;
+
+/** Walks the channels of a table. */
+public interface IEnumVUSKChannel {
+    /** Null after the last. */
+    VUSKChannel next();
+}
