@@ -44,9 +44,9 @@ GUID Reported(const GUID& lut)
 // pixel-buffer picture, or the texture of a card buffer's image-processing
 // data. A picture about to be drawn into is marked so, so that the host reads
 // it back before its next use there.
-oskelgpu::GpuImage* GpuPictureOf(IKQLHwBuffer* buffer, bool forWriting)
+IKQGPUImage* GpuPictureOf(IKQLHwBuffer* buffer, bool forWriting)
 {
-    oskelgpu::GpuImage* image = nullptr;
+    IKQGPUImage* image = nullptr;
     const GUID domain = buffer->GetVEMTDomain();
     if (domain == KQHW_VEMT_DOMAIN_PBO) {
         auto* pbo = dynamic_cast<CKQHALPBOBuffer*>(buffer);
@@ -59,13 +59,13 @@ oskelgpu::GpuImage* GpuPictureOf(IKQLHwBuffer* buffer, bool forWriting)
     VEMT::IACCardImage* card = nullptr;
     void* texture = nullptr;
     if (!ZMBFailed(vemtData->QueryInterface(VEMT::IID_IACCardImage, reinterpret_cast<void**>(&card))) && card) {
-        if (ZMBFailed(card->GetTexture(forWriting ? 1 : 0, &texture)))
+        if (ZMBFailed(card->GetGPUImage("FOriginal", forWriting ? 1 : 0, &texture)))
             texture = nullptr;
         card->Release();
     }
     // The buffer keeps its data, and the data its texture.
     vemtData->Release();
-    return static_cast<oskelgpu::GpuImage*>(texture);
+    return static_cast<IKQGPUImage*>(texture);
 }
 
 // Where the proxy picture does not reach: transparent black.
@@ -687,10 +687,10 @@ HRESULT CProxyNode::ConvertFrame(IKQLHwBuffer* input, IKQLHwBuffer* output)
     HRESULT hr = DescribeLikeInput(input, output);
     if (FAILED(hr))
         return hr;
-    LONG first = 0, second = 0;
+    lhConversion first = 0, second = 0;
     if (!m_proxy || FAILED(hr = m_proxy->Op2(&first, &second)))
         return FAILED(hr) ? hr : E_UNEXPECTED;
-    const LONG code = first == kUseSecondConversion ? second : first;
+    const lhConversion code = first == kUseSecondConversion ? second : first;
     ULONG inWidth = 0, inHeight = 0, outWidth = 0, outHeight = 0;
     input->GetImageFormat(nullptr, nullptr, nullptr, &inWidth, &inHeight);
     output->GetImageFormat(nullptr, nullptr, nullptr, &outWidth, &outHeight);
@@ -704,8 +704,8 @@ HRESULT CProxyNode::ConvertFrame(IKQLHwBuffer* input, IKQLHwBuffer* output)
     if (FAILED(hr))
         return hr;
     if (m_domain == kDomainGpu) {
-        oskelgpu::GpuImage* from = GpuPictureOf(input, false);
-        oskelgpu::GpuImage* to = GpuPictureOf(output, true);
+        IKQGPUImage* from = GpuPictureOf(input, false);
+        IKQGPUImage* to = GpuPictureOf(output, true);
         if (!from || !to)
             return E_UNEXPECTED;
         const double transform[9] = {scaleX, 0, offsetX, 0, scaleY, offsetY, 0, 0, 1};

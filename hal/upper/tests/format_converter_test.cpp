@@ -80,12 +80,12 @@ oskelgpu::GpuImage* TextureOf(IKQLHwBuffer* buffer, bool forWriting)
     VEMT::IACCardImage* card = nullptr;
     void* texture = nullptr;
     if (!ZMBFailed(vemtData->QueryInterface(VEMT::IID_IACCardImage, reinterpret_cast<void**>(&card))) && card) {
-        if (ZMBFailed(card->GetTexture(forWriting ? 1 : 0, &texture)))
+        if (ZMBFailed(card->GetGPUImage("FOriginal", forWriting ? 1 : 0, &texture)))
             texture = nullptr;
         card->Release();
     }
     vemtData->Release();
-    return static_cast<oskelgpu::GpuImage*>(texture);
+    return static_cast<IKQGPUImage*>(texture);
 }
 
 // Runs one frame through a matched chain's converter and gives the output it handed on.

@@ -249,11 +249,13 @@ void DataObject::Publish()
         ToCard();
 }
 
-zmbResult DataObject::GetTexture(std::int32_t forWriting, void** gpuImage)
+zmbResult DataObject::GetGPUImage(const char* name, std::int32_t forWriting, void** gpuImage)
 {
-    if (!gpuImage)
+    if (!name || !gpuImage)
         return ZMB_E_POINTER;
     *gpuImage = nullptr;
+    if (std::strcmp(name, "FOriginal") != 0)
+        return ZMB_E_INVALIDARG;
     std::lock_guard hold(m_cardLock);
     if (!m_card)
         return ZMB_E_UNEXPECTED;

@@ -89,7 +89,7 @@ public:
     zmbResult Prepare() override;
     zmbResult GetBuffer(void** memory, std::uint32_t* bytes) override;
 
-    zmbResult GetTexture(std::int32_t forWriting, void** gpuImage) override;
+    zmbResult GetGPUImage(const char* name, std::int32_t forWriting, void** gpuImage) override;
 
     // The image behind an image object (no reference added), null before
     // allocation. A graphics-card image's pixels are read back from its

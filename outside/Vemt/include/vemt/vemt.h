@@ -138,17 +138,19 @@ protected:
     ~IACRawBuffer() = default;
 };
 
-// The texture of a graphics-card image: an `oskelgpu::GpuImage` of the
-// image's buffer bytes (one texture row per image row, or a single row when
-// the rows do not divide the buffer). It takes what was written through the
-// host before it is handed out; a caller that draws into it says so, and the
-// next host access reads the texture back. Images of the graphics-card
-// domain answer; they have a texture only while the GPU library has a context.
+// The GPU image of a graphics-card image, named "FOriginal": an
+// `oskelgpu::GpuImage` (`IKQGPUImage`) of the image's buffer bytes, one
+// texture row per image row (a single row when the rows do not divide the
+// buffer). It takes what was written through the host before it is handed
+// out; a caller that draws into it says so, and the next host access reads
+// the texture back. Images of the graphics-card domain answer; they have a
+// GPU image only while the GPU library has a context.
 struct IACCardImage : IZMBUnknown {
-    // No reference is added: the texture lives as long as the data object
-    // and its allocation. ZMB_E_UNEXPECTED without a texture (before the
-    // image is allocated, or without a GPU context).
-    virtual zmbResult GetTexture(std::int32_t forWriting, void** gpuImage) = 0;
+    // No reference is added: the GPU image lives as long as the data object
+    // and its allocation. ZMB_E_INVALIDARG for another name, ZMB_E_UNEXPECTED
+    // without a GPU image (before the image is allocated, or without a GPU
+    // context).
+    virtual zmbResult GetGPUImage(const char* name, std::int32_t forWriting, void** gpuImage) = 0;
 
 protected:
     ~IACCardImage() = default;
