@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -338,6 +339,156 @@ TEST(CodecManager, CorruptCodedFramesAreAnError)
     EXPECT_EQ(dec->DecodeBuffer(junk.data(), static_cast<ULONG>(junk.size()), out.data(),
                                 static_cast<ULONG>(out.size()), FALSE),
               E_FAIL);
+}
+
+// --- Alpha-only run-length planes ------------------------------------------
+
+// A plane of `sampleBytes` samples: rows alternate between long runs and
+// values that change at every sample, so both packet kinds are coded.
+std::vector<std::uint8_t> alphaPlane(int width, int height, int sampleBytes)
+{
+    std::vector<std::uint8_t> plane;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int v = y % 2 == 0 ? (x < width / 3 ? 0 : 0xFFFF) : (x * 37 + y * 11) % 65536;
+            plane.push_back(static_cast<std::uint8_t>(v));
+            if (sampleBytes == 2)
+                plane.push_back(static_cast<std::uint8_t>(v >> 8));
+        }
+    return plane;
+}
+
+struct AlphaCoded {
+    std::vector<std::uint8_t> bytes;
+    HRESULT result = E_FAIL;
+    ULONG size = 0;
+};
+
+AlphaCoded encodeAlpha(CodecChannel* enc, std::vector<std::uint8_t> plane)
+{
+    AlphaCoded coded;
+    coded.bytes.assign(plane.size() + 8192, 0xEE);
+    ULONG offset = 9, extra = 9;
+    coded.result = enc->EncodeBuffer(plane.data(), static_cast<ULONG>(plane.size()), coded.bytes.data(),
+                                     static_cast<ULONG>(coded.bytes.size()), &offset, &coded.size, &extra);
+    EXPECT_EQ(offset, 0u);
+    EXPECT_EQ(extra, 0u);
+    return coded;
+}
+
+TEST(CodecManager, AlphaRunLengthPlanesDecodeToExactlyWhatWasEncoded)
+{
+    Manager m = newManager();
+    const struct {
+        ULONG type;
+        GUID format;
+        int sampleBytes;
+    } cases[] = {{3028, MFIF_MONO_RAW_8, 1},
+                 {3031, MFIF_MONO_RAW_8, 1},
+                 {3035, MFIF_MONO_RAW_16, 2},
+                 {3041, MFIF_MONO_RAW_16, 2}};
+    for (const auto& c : cases) {
+        // A width of 300 makes runs longer than one packet holds, and odd literal counts.
+        const int w = 300, h = 7;
+        std::vector<std::uint8_t> plane = alphaPlane(w, h, c.sampleBytes);
+        EXPECT_TRUE(m->IsUncFormatSupported(c.type, c.format)) << c.type;
+        EXPECT_FALSE(m->IsUncFormatSupported(c.type, MFIF_CbYCrY_16)) << c.type;
+        Channel enc = channelFor(m.get(), scheme(0, c.type, c.format, w, h));
+        Channel dec = channelFor(m.get(), scheme(1, c.type, c.format, w, h));
+        ASSERT_TRUE(enc && dec) << c.type;
+        AlphaCoded coded = encodeAlpha(enc.get(), plane);
+        ASSERT_EQ(coded.result, S_OK) << c.type;
+        EXPECT_LT(coded.size, plane.size()) << c.type;
+        EXPECT_EQ(coded.bytes[coded.size], 0xEE) << "nothing written past the coded frame";
+        std::vector<std::uint8_t> back(plane.size(), 0x11);
+        ASSERT_EQ(
+            dec->DecodeBuffer(coded.bytes.data(), coded.size, back.data(), static_cast<ULONG>(back.size()), FALSE),
+            S_OK);
+        EXPECT_EQ(back, plane) << c.type;
+    }
+
+    // The sample count and run bytes lead the frame, low byte first; a plane
+    // of one value is one run per 130 samples and row.
+    Channel enc = channelFor(m.get(), scheme(0, 3031, MFIF_MONO_RAW_8, 260, 1));
+    ASSERT_TRUE(enc);
+    AlphaCoded flat = encodeAlpha(enc.get(), std::vector<std::uint8_t>(260, 0x80));
+    ASSERT_EQ(flat.result, S_OK);
+    ASSERT_EQ(flat.size, 12u);
+    EXPECT_EQ(std::vector<std::uint8_t>(flat.bytes.begin(), flat.bytes.begin() + 12),
+              (std::vector<std::uint8_t>{4, 1, 0, 0, 4, 0, 0, 0, 255, 0x80, 255, 0x80}));
+}
+
+TEST(CodecManager, AnAlphaPlaneThatDoesNotShrinkIsStoredAsItIs)
+{
+    Manager m = newManager();
+    // 100 × 100 samples that change at every step: literals cost a byte per 128 more.
+    const int w = 100, h = 100;
+    std::vector<std::uint8_t> plane(static_cast<std::size_t>(w) * h);
+    for (std::size_t i = 0; i < plane.size(); ++i)
+        plane[i] = static_cast<std::uint8_t>(i * 7 + i / 3);
+    Channel enc = channelFor(m.get(), scheme(0, 3031, MFIF_MONO_RAW_8, w, h));
+    Channel dec = channelFor(m.get(), scheme(1, 3031, MFIF_MONO_RAW_8, w, h));
+    ASSERT_TRUE(enc && dec);
+    AlphaCoded coded = encodeAlpha(enc.get(), plane);
+    ASSERT_EQ(coded.result, S_OK);
+    EXPECT_EQ(coded.size, 16384u);
+    EXPECT_TRUE(std::equal(plane.begin(), plane.end(), coded.bytes.begin()));
+    std::vector<std::uint8_t> back(plane.size());
+    ASSERT_EQ(dec->DecodeBuffer(coded.bytes.data(), coded.size, back.data(), static_cast<ULONG>(back.size()), FALSE),
+              S_OK);
+    EXPECT_EQ(back, plane);
+}
+
+TEST(CodecManager, CorruptOrTruncatedAlphaRunsAreRefusedAndWriteNothing)
+{
+    Manager m = newManager();
+    // Large enough that no damaged frame has the size of a stored plane, which would be taken as one.
+    const int w = 100, h = 100;
+    std::vector<std::uint8_t> plane = alphaPlane(w, h, 1);
+    Channel enc = channelFor(m.get(), scheme(0, 3031, MFIF_MONO_RAW_8, w, h));
+    Channel dec = channelFor(m.get(), scheme(1, 3031, MFIF_MONO_RAW_8, w, h));
+    ASSERT_TRUE(enc && dec);
+    AlphaCoded coded = encodeAlpha(enc.get(), plane);
+    ASSERT_EQ(coded.result, S_OK);
+    ASSERT_LE(coded.size, 8192u);
+    std::vector<std::uint8_t> good(coded.bytes.begin(), coded.bytes.begin() + coded.size);
+    auto withByte = [&](std::size_t at, std::uint8_t value) {
+        std::vector<std::uint8_t> bytes = good;
+        bytes[at] = value;
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"cut inside the runs", std::vector<std::uint8_t>(good.begin(), good.end() - 1)},
+        {"cut inside the head", std::vector<std::uint8_t>(good.begin(), good.begin() + 5)},
+        {"another sample count", withByte(0, static_cast<std::uint8_t>(good[0] + 1))},
+        {"more run bytes than the frame holds", withByte(4, static_cast<std::uint8_t>(good[4] + 1))},
+        {"fewer run bytes than the rows need", withByte(4, static_cast<std::uint8_t>(good[4] - 1))},
+        {"a run past the end of its row", withByte(8, 255)},
+        {"literals past the end of their row", withByte(8, 127)},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> out(plane.size(), 0x33);
+        std::vector<std::uint8_t> bytes = c.bytes;
+        EXPECT_EQ(dec->DecodeBuffer(bytes.data(), static_cast<ULONG>(bytes.size()), out.data(),
+                                    static_cast<ULONG>(out.size()), FALSE),
+                  E_FAIL)
+            << c.what;
+        EXPECT_EQ(out, std::vector<std::uint8_t>(plane.size(), 0x33)) << c.what;
+    }
+    // A destination smaller than the plane is refused before anything is written.
+    std::vector<std::uint8_t> small(plane.size() - 1, 0x33);
+    EXPECT_EQ(dec->DecodeBuffer(good.data(), static_cast<ULONG>(good.size()), small.data(),
+                                static_cast<ULONG>(small.size()), FALSE),
+              E_FAIL);
+    EXPECT_EQ(small, std::vector<std::uint8_t>(plane.size() - 1, 0x33));
+    // A 4:2:2 picture is no alpha plane: no channel codes it.
+    CompressionScheme picture = scheme(0, 3031, MFIF_CbYCrY_16, w, h);
+    CodecChannel* refused = nullptr;
+    EXPECT_NE(m->GetCodecChannel(&picture, &refused), S_OK);
+    EXPECT_EQ(refused, nullptr);
 }
 
 TEST(CodecManager, DataRates)

@@ -208,14 +208,17 @@ struct IKQLHwSyncSource : IUnknown {
 struct IKQLHwOutputGPUSupport : IUnknown {
     STDMETHOD(Op1)() PURE;
 };
+// A conversion code of an output converter: how a picture is fitted to the
+// output (the 1st to 3rd operations give two of them).
+using lhConversion = LONG;
 // The 1st, 5th, 6th and 7th operations name the video format they convert
 // for (null for the current one); the 2nd gives the two conversion codes of
 // the current output, the 4th selects a converter and the last three
 // describe one by identifier or by position.
 struct IKQLHwOutputConverter : IUnknown {
-    STDMETHOD(Op1)(LONG* first, LONG* second, const tagKQHwVideoFormat* format) PURE;
-    STDMETHOD(Op2)(LONG* first, LONG* second) PURE;
-    STDMETHOD(Op3)(LONG* first, LONG* second) PURE;
+    STDMETHOD(Op1)(lhConversion* first, lhConversion* second, const tagKQHwVideoFormat* format) PURE;
+    STDMETHOD(Op2)(lhConversion* first, lhConversion* second) PURE;
+    STDMETHOD(Op3)(lhConversion* first, lhConversion* second) PURE;
     STDMETHOD(Op4)(LONG id) PURE;
     STDMETHOD(Op5)(LONG id, tagKQLHwOutputConverterInfo* info, const tagKQHwVideoFormat* format) PURE;
     STDMETHOD(Op6)(LONG index, tagKQLHwOutputConverterInfo* info, const tagKQHwVideoFormat* format) PURE;

@@ -1,5 +1,6 @@
 #include <pendra/codec_manager.h>
 
+#include <corbel/pixel_formats.h>
 #include <corbel/video_compression.h>
 #include <kestral/pixel_format.h>
 #include <kestral/threads.h>
@@ -188,12 +189,18 @@ HRESULT CodecChannel::DecodeBuffer(void* source, ULONG sourceSize, void* destina
     m_uncompressed->SetBuffer(destination, destinationSize, 0);
     if (m_channel->Process(m_compressed, m_uncompressed) == 0)
         return S_OK;
-    if (KQHWIsAlphaRLEBufferStoredUncompressed(roundUpToStore(sourceSize), m_scheme.GetCompressionType(),
-                                               static_cast<LONG>(m_scheme.GetUncImageWidth()),
-                                               m_scheme.GetUncImageHeight(), m_scheme.GetUncImageFormat()) &&
-        sourceSize <= destinationSize) {
-        std::memcpy(destination, source, sourceSize);
-        return S_OK;
+    const LONG width = static_cast<LONG>(m_scheme.GetUncImageWidth());
+    const LONG height = m_scheme.GetUncImageHeight();
+    const GUID& format = m_scheme.GetUncImageFormat();
+    if (KQHWIsAlphaRLEBufferStoredUncompressed(roundUpToStore(sourceSize), m_scheme.GetCompressionType(), width, height,
+                                               format)) {
+        // A stored plane's size was rounded up to the store's alignment: the
+        // destination needs room for the plane only, not for the padding.
+        ULONG plane = 0;
+        if (SUCCEEDED(KQHWComputeBufferSize(width, height, format, &plane)) && plane <= destinationSize) {
+            std::memcpy(destination, source, std::min(sourceSize, destinationSize));
+            return S_OK;
+        }
     }
     std::uint32_t code = 0;
     m_errorInfo->GetLastErrorCode(&code);

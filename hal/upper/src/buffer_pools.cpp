@@ -59,11 +59,63 @@ CFENNIXBufferPools::~CFENNIXBufferPools()
     Reset(0);
 }
 
-tagKQHwVideoFormat CFENNIXBufferPools::WorkingFormat() const
+void CFENNIXBufferPools::SetWorkingResolutions(IKQHwWorkingResolutions* source)
 {
-    tagKQHwVideoFormat working = m_format;
-    if (m_floatUsers.load() > 0)
+    std::unique_lock hold(m_resolutionsLock);
+    m_resolutionsIdle.wait(hold, [this] { return m_resolutionCalls == 0; });
+    m_resolutions = source;
+}
+
+HRESULT CFENNIXBufferPools::GetWorkingResolutionFormat(const tagKQHwVideoFormat& format, tagKQHwVideoFormat* out)
+{
+    if (!out)
+        return E_POINTER;
+    if (format.dwSize == 1) {
+        *out = format;
+        return S_OK;
+    }
+    IKQHwWorkingResolutions* source = nullptr;
+    {
+        std::lock_guard hold(m_resolutionsLock);
+        if (!m_resolutions)
+            return S_FALSE;
+        source = m_resolutions;
+        ++m_resolutionCalls;
+    }
+    tagKQHwVideoStorageFormat storage{};
+    storage.dwSize = sizeof storage;
+    storage.format = format;
+    storage.vcid = 1;
+    storage.dRatio = 1.0;
+    IEnumKQHwVideoFormat* list = nullptr;
+    const HRESULT hr = source->EnumWorkingResolutions(&storage, &list);
+    {
+        std::lock_guard hold(m_resolutionsLock);
+        --m_resolutionCalls;
+    }
+    m_resolutionsIdle.notify_all();
+    if (FAILED(hr) || !list)
+        return FAILED(hr) ? hr : S_FALSE;
+    tagKQHwVideoFormat first{};
+    first.dwSize = sizeof first;
+    ULONG fetched = 0;
+    list->Next(1, &first, &fetched);
+    list->Release();
+    if (fetched != 1)
+        return S_FALSE;
+    *out = first;
+    return S_OK;
+}
+
+tagKQHwVideoFormat CFENNIXBufferPools::WorkingFormatFor(const tagKQHwVideoFormat& format)
+{
+    tagKQHwVideoFormat working = format;
+    if (m_floatUsers.load() > 0) {
+        tagKQHwVideoFormat offered{};
+        if (GetWorkingResolutionFormat(format, &offered) == S_OK)
+            working = offered;
         working.idImageFormat = MFIF_RGBA_FLOAT;
+    }
     return working;
 }
 
@@ -71,10 +123,11 @@ HRESULT CFENNIXBufferPools::SetFormat(const tagKQHwVideoFormat* format, ULONG vc
 {
     if (!format)
         return E_POINTER;
-    std::lock_guard hold(m_lock);
     tagKQHwVideoFormat copy = *format;
     if (Is8BitRgb(copy.idImageFormat))
         copy.idImageFormat = MFIF_RGBA_S2_14;
+    const tagKQHwVideoFormat working = WorkingFormatFor(copy);
+    std::lock_guard hold(m_lock);
     const bool formatChanged = copy.idImageFormat != m_format.idImageFormat || copy.dwWidth != m_format.dwWidth ||
                                copy.dwHeight != m_format.dwHeight || copy.videoConfig != m_format.videoConfig;
     const bool compressionChanged = vcid != m_vcid && (KSIsVcIDPacked(vcid) || KSIsVcIDPacked(m_vcid));
@@ -83,10 +136,8 @@ HRESULT CFENNIXBufferPools::SetFormat(const tagKQHwVideoFormat* format, ULONG vc
         m_vcid = vcid;
         m_streamReaderPool.SetBufferSize(&m_format, 1, vcid);
         m_sequencePool.SetBufferSize(&m_format, 1, 0);
-        if (!m_workingClients.empty()) {
-            const tagKQHwVideoFormat working = WorkingFormat();
+        if (!m_workingClients.empty())
             m_workingPool.SetBufferSize(&working, 1, 0);
-        }
         return S_OK;
     }
     if (compressionChanged) {
@@ -108,11 +159,11 @@ tagKQHwVideoFormat CFENNIXBufferPools::CurrentFormat(ULONG* vcid)
 
 HRESULT CFENNIXBufferPools::AllocateBuffers(int ready)
 {
+    const tagKQHwVideoFormat working = WorkingFormatFor(CurrentFormat(nullptr));
     std::lock_guard hold(m_lock);
     if (m_workingClients.empty()) {
         m_workingPool.DeallocateBuffers(0);
     } else {
-        const tagKQHwVideoFormat working = WorkingFormat();
         m_workingPool.SetBufferSize(&working, 1, 0);
         m_workingPool.RegisterClient(kPoolClientSequence, 0, m_sequenceBuffers);
         // Plain memory: an image-backed buffer has no room for the head room

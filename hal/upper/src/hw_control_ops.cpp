@@ -1,15 +1,15 @@
 // The HW control's creation, its faces and the operations of its video-control
 // face: playlists, play state, capture, formats and capabilities, the
 // enumerators and wrappers of the lower HAL, and the debug commands.
+#include "clips/video_clip.h"
 #include "codec_manager.h"
+#include "display.h"
 #include "error.h"
 #include "graph_ctrl.h"
 #include "hw_control_parts.h"
-#include "display.h"
 #include "low_hal_wrappers.h"
 #include "player_faces.h"
 #include "stores/read_bitmap.h"
-#include "clips/video_clip.h"
 #include "stores/stores.h"
 #include "trace_dump.h"
 
@@ -36,9 +36,9 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
-#include <vector>
 #include <cwctype>
 #include <new>
+#include <vector>
 
 namespace fennix {
 namespace {
@@ -201,6 +201,8 @@ CFENNIXHwControl::CFENNIXHwControl()
 
 CFENNIXHwControl::~CFENNIXHwControl()
 {
+    if (m_offersWorkingResolutions)
+        CFENNIXBufferPools::Instance().SetWorkingResolutions(nullptr);
     if (m_graph) {
         GraphObjectFace* player = nullptr;
         m_graph->GetContextObject(0, kObjectPlayer, &player);
@@ -230,6 +232,9 @@ CFENNIXHwControl::~CFENNIXHwControl()
 
 HRESULT CFENNIXHwControl::Build(const FENNIXControlParts& parts)
 {
+    // The pools' working format follows the working resolutions this control offers.
+    CFENNIXBufferPools::Instance().SetWorkingResolutions(static_cast<IKQHwWorkingResolutions*>(this));
+    m_offersWorkingResolutions = true;
     m_playerMill = parts.playerMill;
     m_playlists = parts.playlists;
     m_dumpFolder = parts.dumpFolder;
@@ -966,12 +971,11 @@ STDMETHODIMP CFENNIXHwControl::SetVideoStorageFormat(const tagKQHwVideoStorageFo
     std::lock_guard hold(HalModuleLock());
     ClearErrors();
     tagKQHwVideoStorageFormat format = *given;
-    format.format.dwAncillaryLines =
-        (format.format.dwAttributes & kHwNoAncillaryLines)
-            ? 0
-            : static_cast<DWORD>(KQHWGetAncillaryDataHeight(static_cast<LONG>(format.format.dwWidth),
-                                                             static_cast<LONG>(format.format.dwHeight),
-                                                             format.format.idImageFormat));
+    format.format.dwAncillaryLines = (format.format.dwAttributes & kHwNoAncillaryLines)
+                                         ? 0
+                                         : static_cast<DWORD>(KQHWGetAncillaryDataHeight(
+                                               static_cast<LONG>(format.format.dwWidth),
+                                               static_cast<LONG>(format.format.dwHeight), format.format.idImageFormat));
     bool forced = false;
     {
         std::lock_guard formatHold(m_formatLock);
@@ -1075,8 +1079,8 @@ HRESULT CFENNIXHwControl::ApplyStorageFormat(const tagKQHwVideoStorageFormat& wa
 }
 
 STDMETHODIMP CFENNIXHwControl::EnumCompressionFormats(const tagKQHwVideoFormat* format,
-                                                     IEnumKQHwVideoCompressionFormat** compressions, double frameRate,
-                                                     LONG value)
+                                                      IEnumKQHwVideoCompressionFormat** compressions, double frameRate,
+                                                      LONG value)
 {
     if (!compressions)
         return E_POINTER;
@@ -1088,8 +1092,8 @@ STDMETHODIMP CFENNIXHwControl::EnumCompressionFormats(const tagKQHwVideoFormat* 
     GetVideoStorageFormat(&current);
     tagKQHwVideoFormat used = format ? *format : current.format;
     IKQHwEnumVideoCompressionFormats* list = nullptr;
-    const HRESULT hr = codecs->EnumCompressionFormats(&used, &list, frameRate, (value & 1) ? TRUE : FALSE,
-                                                      (value & 2) ? TRUE : FALSE);
+    const HRESULT hr =
+        codecs->EnumCompressionFormats(&used, &list, frameRate, (value & 1) ? TRUE : FALSE, (value & 2) ? TRUE : FALSE);
     // The codec manager's enumerator begins with the same Next as the callers' list.
     *compressions = reinterpret_cast<IEnumKQHwVideoCompressionFormat*>(list);
     return hr;
@@ -1383,7 +1387,7 @@ STDMETHODIMP CFENNIXHwControl::GetEffectsInfo(DWORD* record)
 }
 
 STDMETHODIMP CFENNIXHwControl::TestStorage(DWORD value1, DWORD value2, const tagKQHwVideoStorageFormat* format,
-                                          BOOL* first, BOOL* second)
+                                           BOOL* first, BOOL* second)
 {
     if (!first || !second)
         return E_POINTER;
@@ -1391,8 +1395,8 @@ STDMETHODIMP CFENNIXHwControl::TestStorage(DWORD value1, DWORD value2, const tag
     if (!m_stores)
         return Missing();
     DWORD count = 0, secondCount = 0;
-    const HRESULT hr = static_cast<CFENNIXStores*>(m_stores)->GetMaxStreamsForFormat(value1, value2, format, &count,
-                                                                                      &secondCount);
+    const HRESULT hr =
+        static_cast<CFENNIXStores*>(m_stores)->GetMaxStreamsForFormat(value1, value2, format, &count, &secondCount);
     if (FAILED(hr))
         return hr;
     *first = count > 0;
@@ -1430,9 +1434,9 @@ IKQHwEnumVideoFormats* ModeFormats(IKQLHwVideoIn* input, IKQLHwVideoOut* output)
 
 } // namespace
 
-HRESULT CFENNIXHwControl::WithModeFormats(
-    const tagKQHwVideoStorageFormat* format,
-    const std::function<HRESULT(IKQHwEnumVideoFormats*, const tagKQHwVideoFormat&)>& make)
+HRESULT
+CFENNIXHwControl::WithModeFormats(const tagKQHwVideoStorageFormat* format,
+                                  const std::function<HRESULT(IKQHwEnumVideoFormats*, const tagKQHwVideoFormat&)>& make)
 {
     std::lock_guard hold(HalModuleLock());
     tagKQHwVideoStorageFormat current{};
@@ -1452,7 +1456,7 @@ HRESULT CFENNIXHwControl::WithModeFormats(
 }
 
 STDMETHODIMP CFENNIXHwControl::EnumStorageBitDepths(const tagKQHwVideoStorageFormat* format,
-                                                   IKQHwEnumStorageBitDepths** out)
+                                                    IKQHwEnumStorageBitDepths** out)
 {
     if (!out)
         return E_POINTER;
@@ -1471,7 +1475,7 @@ STDMETHODIMP CFENNIXHwControl::EnumColorSpaces(const tagKQHwVideoStorageFormat* 
 }
 
 STDMETHODIMP CFENNIXHwControl::EnumWorkingResolutions(const tagKQHwVideoStorageFormat* format,
-                                                     IEnumKQHwVideoFormat** out)
+                                                      IEnumKQHwVideoFormat** out)
 {
     if (!out)
         return E_POINTER;
@@ -1529,7 +1533,7 @@ STDMETHODIMP CFENNIXHwControl::DisplayImage(IKQImage* image)
 }
 
 STDMETHODIMP CFENNIXHwControl::FindMediaFile(const wchar_t* name, BOOL check, DWORD characters, wchar_t* first,
-                                            wchar_t* second, LONG* storeIndex)
+                                             wchar_t* second, LONG* storeIndex)
 {
     if (!name || !first || !second)
         return E_POINTER;
@@ -1539,8 +1543,8 @@ STDMETHODIMP CFENNIXHwControl::FindMediaFile(const wchar_t* name, BOOL check, DW
         return E_INVALIDARG;
     DWORD planes = 0, index = 0;
     GUID fileFormat{};
-    const HRESULT hr = static_cast<CFENNIXStores*>(m_stores)->FindMediaStore(name, &planes, &fileFormat, &index,
-                                                                             first, second, characters);
+    const HRESULT hr = static_cast<CFENNIXStores*>(m_stores)->FindMediaStore(name, &planes, &fileFormat, &index, first,
+                                                                             second, characters);
     if (FAILED(hr))
         return hr;
     if (storeIndex)
@@ -1619,9 +1623,9 @@ HRESULT CFENNIXHwControl::DumpDebugLog(std::wstring* written)
     DWORD error = 0;
     if (!platform::ToNativePath(m_dumpFolder, native, error))
         return E_INVALIDARG;
-    const HRESULT hr = DumpTrace(entries.data(), static_cast<ULONG>(std::max<LONG>(count, 0)),
-                                 m_clock.TicksPerSecond(), platform::FromUtf8(native), L"UHALDebugLog",
-                                 static_cast<ULONG>(log.DumpNumber()), written);
+    const HRESULT hr =
+        DumpTrace(entries.data(), static_cast<ULONG>(std::max<LONG>(count, 0)), m_clock.TicksPerSecond(),
+                  platform::FromUtf8(native), L"UHALDebugLog", static_cast<ULONG>(log.DumpNumber()), written);
     if (SUCCEEDED(hr))
         log.MarkDumped();
     return hr;
@@ -1766,7 +1770,7 @@ HRESULT CFENNIXHwControl::GetDiskSpace(const wchar_t* path, ULONGLONG* freeBytes
     }
     std::string native;
     DWORD error = 0;
-    struct statvfs vfs{};
+    struct statvfs vfs {};
     if (platform::ToNativePath(path, native, error) && ::statvfs(native.c_str(), &vfs) == 0) {
         if (bytesPerSector)
             *bytesPerSector = static_cast<DWORD>(vfs.f_bsize);

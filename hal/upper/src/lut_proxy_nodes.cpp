@@ -40,14 +40,32 @@ GUID Reported(const GUID& lut)
     return lut == LUTID_Unset ? GUID{} : lut;
 }
 
-// The GPU picture of a buffer whose image lives in a texture, else null.
-oskelgpu::GpuImage* GpuPictureOf(IKQLHwBuffer* buffer)
+// The GPU picture of a buffer whose image lives in a texture, else null: a
+// pixel-buffer picture, or the texture of a card buffer's image-processing
+// data. A picture about to be drawn into is marked so, so that the host reads
+// it back before its next use there.
+IKQGPUImage* GpuPictureOf(IKQLHwBuffer* buffer, bool forWriting)
 {
-    if (buffer->GetVEMTDomain() != KQHW_VEMT_DOMAIN_PBO)
+    IKQGPUImage* image = nullptr;
+    const GUID domain = buffer->GetVEMTDomain();
+    if (domain == KQHW_VEMT_DOMAIN_PBO) {
+        auto* pbo = dynamic_cast<CKQHALPBOBuffer*>(buffer);
+        return pbo && SUCCEEDED(pbo->GetGPUImage(&image)) ? image : nullptr;
+    }
+    void* data = nullptr;
+    if (domain != KQHW_VEMT_DOMAIN_GPU || FAILED(buffer->GetIACData(&data)) || !data)
         return nullptr;
-    oskelgpu::GpuImage* image = nullptr;
-    auto* pbo = dynamic_cast<CKQHALPBOBuffer*>(buffer);
-    return pbo && SUCCEEDED(pbo->GetGPUImage(&image)) ? image : nullptr;
+    auto* vemtData = static_cast<CVEMTHelper::IACData*>(data);
+    VEMT::IACCardImage* card = nullptr;
+    void* texture = nullptr;
+    if (!ZMBFailed(vemtData->QueryInterface(VEMT::IID_IACCardImage, reinterpret_cast<void**>(&card))) && card) {
+        if (ZMBFailed(card->GetGPUImage("FOriginal", forWriting ? 1 : 0, &texture)))
+            texture = nullptr;
+        card->Release();
+    }
+    // The buffer keeps its data, and the data its texture.
+    vemtData->Release();
+    return static_cast<IKQGPUImage*>(texture);
 }
 
 // Where the proxy picture does not reach: transparent black.
@@ -669,10 +687,10 @@ HRESULT CProxyNode::ConvertFrame(IKQLHwBuffer* input, IKQLHwBuffer* output)
     HRESULT hr = DescribeLikeInput(input, output);
     if (FAILED(hr))
         return hr;
-    LONG first = 0, second = 0;
+    lhConversion first = 0, second = 0;
     if (!m_proxy || FAILED(hr = m_proxy->Op2(&first, &second)))
         return FAILED(hr) ? hr : E_UNEXPECTED;
-    const LONG code = first == kUseSecondConversion ? second : first;
+    const lhConversion code = first == kUseSecondConversion ? second : first;
     ULONG inWidth = 0, inHeight = 0, outWidth = 0, outHeight = 0;
     input->GetImageFormat(nullptr, nullptr, nullptr, &inWidth, &inHeight);
     output->GetImageFormat(nullptr, nullptr, nullptr, &outWidth, &outHeight);
@@ -686,8 +704,8 @@ HRESULT CProxyNode::ConvertFrame(IKQLHwBuffer* input, IKQLHwBuffer* output)
     if (FAILED(hr))
         return hr;
     if (m_domain == kDomainGpu) {
-        oskelgpu::GpuImage* from = GpuPictureOf(input);
-        oskelgpu::GpuImage* to = GpuPictureOf(output);
+        IKQGPUImage* from = GpuPictureOf(input, false);
+        IKQGPUImage* to = GpuPictureOf(output, true);
         if (!from || !to)
             return E_UNEXPECTED;
         const double transform[9] = {scaleX, 0, offsetX, 0, scaleY, offsetY, 0, 0, 1};

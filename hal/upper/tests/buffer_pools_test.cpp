@@ -1,8 +1,11 @@
 #include <fennix/buffer_pools.h>
 
 #include <kestral/pixel_format_ids.h>
+#include <tovaline_testing/com_doubles.h>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace buffer_pools_test {
 
@@ -22,9 +25,112 @@ tagKQHwVideoFormat Format(LONG kind, DWORD width, DWORD height, const GUID& imag
 // A YUV codec whose samples unpack to 10 bits.
 constexpr ULONG kPacked10Bit = 2000;
 
+// The records a working-resolution list hands out, one by one.
+class ResolutionList final : public tovaline_test::OwnedDouble<IEnumKQHwVideoFormat> {
+public:
+    explicit ResolutionList(std::vector<tagKQHwVideoFormat> records) : m_records(std::move(records)) {}
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = iid == IID_IUnknown ? static_cast<IUnknown*>(this) : nullptr;
+        if (*out)
+            AddRef();
+        return *out ? S_OK : E_NOINTERFACE;
+    }
+    STDMETHODIMP Next(ULONG count, tagKQHwVideoFormat* records, ULONG* fetched) override
+    {
+        ULONG n = 0;
+        for (; n < count && m_next < m_records.size(); ++n)
+            records[n] = m_records[m_next++];
+        if (fetched)
+            *fetched = n;
+        return n == count ? S_OK : S_FALSE;
+    }
+
+private:
+    std::vector<tagKQHwVideoFormat> m_records;
+    size_t m_next = 0;
+};
+
+// A hardware control's working resolutions: the same offers for every format.
+class OfferedResolutions final
+    : public tovaline_test::FaceDouble<IKQHwWorkingResolutions, IID_IKQHwWorkingResolutions> {
+public:
+    STDMETHODIMP EnumWorkingResolutions(const tagKQHwVideoStorageFormat* format, IEnumKQHwVideoFormat** out) override
+    {
+        asked = *format;
+        ++calls;
+        *out = new ResolutionList(offers);
+        return S_OK;
+    }
+    std::vector<tagKQHwVideoFormat> offers;
+    tagKQHwVideoStorageFormat asked{};
+    int calls = 0;
+};
+
+ULONG WorkingBufferSize(CFENNIXBufferPools& pools)
+{
+    EXPECT_EQ(pools.AllocateBuffers(1), S_OK);
+    IKQLHwBuffer* buffer = nullptr;
+    EXPECT_EQ(pools.GetHwBuffer(kPoolClientEffect, 0, &buffer), S_OK);
+    ULONG size = 0;
+    if (buffer) {
+        buffer->GetBufferSize(&size);
+        buffer->Release();
+    }
+    return size;
+}
+
 } // namespace buffer_pools_test
 
 using namespace buffer_pools_test;
+
+TEST(BufferPools, FloatWorkingPoolsTakeTheWorkingResolutionTheControlOffers)
+{
+    CFENNIXBufferPools pools;
+    const tagKQHwVideoFormat format = Format(8, 64, 36, MFIF_RGBA_S2_14);
+    ASSERT_EQ(pools.SetFormat(&format, 1), S_OK);
+    tagKQHwVideoFormat got{};
+    EXPECT_EQ(pools.GetWorkingResolutionFormat(format, &got), S_FALSE) << "no control yet";
+    EXPECT_EQ(pools.GetWorkingResolutionFormat(format, nullptr), E_POINTER);
+
+    OfferedResolutions control;
+    control.offers = {Format(8, 32, 18, MFIF_RGBA_S2_14), Format(8, 16, 9, MFIF_RGBA_S2_14)};
+    pools.SetWorkingResolutions(&control);
+    ASSERT_EQ(pools.GetWorkingResolutionFormat(format, &got), S_OK);
+    EXPECT_EQ(got.dwWidth, 32u);
+    EXPECT_EQ(got.dwHeight, 18u);
+    EXPECT_EQ(control.asked.format.dwWidth, 64u);
+    EXPECT_EQ(control.asked.vcid, 1u);
+    EXPECT_EQ(control.asked.dRatio, 1.0);
+    EXPECT_EQ(control.References(), 1u) << "the pools keep no reference";
+    // A format whose first field is 1 is its own working resolution.
+    tagKQHwVideoFormat marked = format;
+    marked.dwSize = 1;
+    const int calls = control.calls;
+    ASSERT_EQ(pools.GetWorkingResolutionFormat(marked, &got), S_OK);
+    EXPECT_EQ(got.dwWidth, 64u);
+    EXPECT_EQ(control.calls, calls);
+
+    // With a float user the working pool holds float pictures of the offered size.
+    pools.AddClient(kPoolClientEffect, 0);
+    pools.RequireSequenceBuffers(1, 0);
+    const ULONG wholeFloat = 64 * 36 * 16;
+    EXPECT_GE(WorkingBufferSize(pools), wholeFloat / 4) << "no float user: the format's own 8-byte pixels";
+    pools.AddFloatUser(true);
+    const ULONG offered = WorkingBufferSize(pools);
+    EXPECT_GE(offered, 32u * 18 * 16);
+    EXPECT_LT(offered, wholeFloat);
+    // Offers of none leave the format's own size; so does a control that went.
+    control.offers.clear();
+    EXPECT_EQ(pools.GetWorkingResolutionFormat(format, &got), S_FALSE);
+    EXPECT_GE(WorkingBufferSize(pools), wholeFloat);
+    pools.SetWorkingResolutions(nullptr);
+    EXPECT_GE(WorkingBufferSize(pools), wholeFloat);
+    pools.AddFloatUser(false);
+    pools.Reset(0);
+}
 
 TEST(BufferPools, StreamReaderReadAheadFollowsTheFormat)
 {

@@ -339,8 +339,10 @@ const Attributes kYcca8{AttrCM_YCC, AttrPF_YCC422Alpha, VEMT_CT_U8, 0};
 // The catalogue's uncompressed identifier: its channel stores a plane as it
 // is, so it stands in for a lossless alpha codec.
 constexpr ULONG kStoredVcid = 1;
-// An alpha-only run-length identifier the catalogue has no coder for.
+// An alpha-only run-length identifier: a lossless coder of single-channel planes.
 constexpr ULONG kAlphaRleVcid = 3031;
+// An identifier of the catalogue that no coder serves.
+constexpr ULONG kNoCoderVcid = 4000;
 
 // A picture source that can also deliver alpha beside it.
 class AlphaSource final : public EndNode {
@@ -546,40 +548,41 @@ TEST(CodecNodes, ACodedAlphaGoesThroughAlphaChannelsOfBothNodesLosslessly)
 {
     AlphaEncoderRig coding(MFIF_CbYCrYA_24);
     ASSERT_NE(coding.encoder, nullptr);
-    const GUID stored = KSGuidFromVcID(kStoredVcid);
-    EXPECT_TRUE(coding.encoder->CanProduce(AttrAlphaCompression{stored}));
+    const GUID runLength = KSGuidFromVcID(kAlphaRleVcid);
+    EXPECT_TRUE(coding.encoder->CanProduce(AttrAlphaCompression{runLength}));
     AttrAlphaCompression chosen{};
     coding.encoder->GetOutput(&chosen);
-    EXPECT_EQ(chosen.value, stored);
+    EXPECT_EQ(chosen.value, runLength);
     AlphaFrame frame;
     IKQLHwBuffer* coded = coding.EncodeOne(frame.buffer);
     ASSERT_NE(coded, nullptr);
     ASSERT_EQ(coded->GetStatus(), S_OK);
     GUID codec{};
     coded->GetAlphaCodec(&codec);
-    EXPECT_EQ(codec, stored);
+    EXPECT_EQ(codec, runLength);
     EXPECT_EQ(coded->IsAlphaCompressed(), 1);
-    EXPECT_EQ(AlphaOf(coded), frame.alpha);
+    // Every third row is one value, so the coded plane is smaller than the plane.
+    const std::vector<unsigned char> runs = AlphaOf(coded);
+    ASSERT_FALSE(runs.empty());
+    EXPECT_LT(runs.size(), frame.alpha.size());
+    EXPECT_NE(runs, std::vector<unsigned char>(frame.alpha.begin(), frame.alpha.begin() + runs.size()));
     // The channel is kept for the next frame.
-    EXPECT_EQ(AlphaChannelUses(coding.rig.manager.get(), kStoredVcid, AlphaPlane()), 1);
+    EXPECT_EQ(AlphaChannelUses(coding.rig.manager.get(), kAlphaRleVcid, AlphaPlane()), 1);
 
-    // The catalogue lists no alpha layout for the identifier, so the
-    // decoder's own check refuses it while the uncompressed side is chosen;
-    // matched after that choice, the decoder decodes it through a channel.
-    {
-        AlphaDecoderRig refused(coding.rig.manager.get(), stored, false);
-        ASSERT_NE(refused.decoder, nullptr);
-        EXPECT_FALSE(refused.matched);
+    // The catalogue lists the single-channel plane for the identifier, so a
+    // decoder takes the coded alpha whether it is matched before or after the
+    // uncompressed side is chosen.
+    for (bool alphaMatchedLast : {false, true}) {
+        AlphaDecoderRig decoding(coding.rig.manager.get(), runLength, alphaMatchedLast);
+        ASSERT_NE(decoding.decoder, nullptr);
+        ASSERT_TRUE(decoding.matched) << alphaMatchedLast;
+        IKQLHwBuffer* output = decoding.DecodeOne(coded);
+        ASSERT_NE(output, nullptr);
+        ASSERT_EQ(output->GetStatus(), S_OK);
+        EXPECT_EQ(output->IsAlphaCompressed(), 0);
+        EXPECT_EQ(AlphaOf(output), frame.alpha);
+        EXPECT_LT(MeanPictureError(output, frame.picture), 3.0);
     }
-    AlphaDecoderRig decoding(coding.rig.manager.get(), stored, true);
-    ASSERT_NE(decoding.decoder, nullptr);
-    ASSERT_TRUE(decoding.matched);
-    IKQLHwBuffer* output = decoding.DecodeOne(coded);
-    ASSERT_NE(output, nullptr);
-    ASSERT_EQ(output->GetStatus(), S_OK);
-    EXPECT_EQ(output->IsAlphaCompressed(), 0);
-    EXPECT_EQ(AlphaOf(output), frame.alpha);
-    EXPECT_LT(MeanPictureError(output, frame.picture), 3.0);
 }
 
 TEST(CodecNodes, AnUncompressedAlphaIsConvertedToTheOutputsPlaneFormat)
@@ -655,7 +658,7 @@ TEST(CodecNodes, AnAlphaCodecWithoutACoderFailsTheFrameWhichStillGoesOn)
 {
     AlphaEncoderRig coding(MFIF_CbYCrYA_24);
     ASSERT_NE(coding.encoder, nullptr);
-    EXPECT_TRUE(coding.encoder->CanProduce(AttrAlphaCompression{KSGuidFromVcID(kAlphaRleVcid)}));
+    EXPECT_TRUE(coding.encoder->CanProduce(AttrAlphaCompression{KSGuidFromVcID(kNoCoderVcid)}));
     AlphaFrame frame;
     IKQLHwBuffer* coded = coding.EncodeOne(frame.buffer);
     ASSERT_NE(coded, nullptr);
@@ -665,7 +668,7 @@ TEST(CodecNodes, AnAlphaCodecWithoutACoderFailsTheFrameWhichStillGoesOn)
     EXPECT_EQ(codec, GUID{});
 
     // Nor is a decoder inserted for such an alpha.
-    AlphaDecoderRig decoding(coding.rig.manager.get(), KSGuidFromVcID(kAlphaRleVcid), false);
+    AlphaDecoderRig decoding(coding.rig.manager.get(), KSGuidFromVcID(kNoCoderVcid), false);
     ASSERT_NE(decoding.decoder, nullptr);
     EXPECT_FALSE(decoding.matched);
 }

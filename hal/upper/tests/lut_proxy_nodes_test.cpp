@@ -7,6 +7,7 @@
 #include <corbel/content.h>
 #include <corbel/lower_hal.h>
 #include <corbel/lut_helpers.h>
+#include <corbel/vemt_helper.h>
 #include <corbel/video_formats.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -107,6 +109,24 @@ public:
 private:
     LONG m_first, m_second;
 };
+
+// The host picture of a card buffer, read back from its texture when the
+// card drew it last; one reference.
+IKQImage* HostPictureOf(IKQLHwBuffer* buffer)
+{
+    void* data = nullptr;
+    if (FAILED(buffer->GetIACData(&data)) || !data)
+        return nullptr;
+    auto* vemtData = static_cast<CVEMTHelper::IACData*>(data);
+    IUnknown* inner = CVEMTHelper::GetVEMTHelper()->ExtractInternalImage(vemtData);
+    vemtData->Release();
+    IKQImage* image = nullptr;
+    if (inner) {
+        inner->QueryInterface(IID_IKQImage, reinterpret_cast<void**>(&image));
+        inner->Release();
+    }
+    return image;
+}
 
 // A sink that lends buffers the pools make on the card with a pixel-buffer object.
 class LendingSink final : public EndNode {
@@ -347,8 +367,12 @@ TEST(ProxyNode, ScalesOnTheProcessorAndOnTheCardAlike)
     content->SetLong(L"Project Rendering Precision", 0);
     const UINT api = CKQImageMemoryUsage::s_uiGPUAPI;
     const LONG initialised = CKQImageMemoryUsage::s_bInitialized;
-    std::vector<unsigned char> results[2];
-    for (int gpu = 0; gpu < 2; ++gpu) {
+    // Runs: on the processor, on the card with pixel-buffer pictures, on the
+    // card with pictures of the image-processing library's textures.
+    std::vector<unsigned char> results[3];
+    for (int run = 0; run < 3; ++run) {
+        const int gpu = run != 0 ? 1 : 0;
+        const bool textures = run == 2;
         PreparePools(MFIF_RGBA_RAW_32);
         CKQImageMemoryUsage::s_bInitialized = 1;
         CKQImageMemoryUsage::s_uiGPUAPI = gpu;
@@ -360,7 +384,11 @@ TEST(ProxyNode, ScalesOnTheProcessorAndOnTheCardAlike)
         EndNode source(0, {AttrCM_RGB, AttrPF_FourWithAlpha, VEMT_CT_U8, gpu ? 7 : 0});
         SinkNode hostSink(kRgba8);
         LendingSink cardSink({AttrCM_RGB, AttrPF_FourWithAlpha, VEMT_CT_U8, 7});
-        ExecNode* sink = gpu ? static_cast<ExecNode*>(&cardSink) : &hostSink;
+        // It lends nothing: the node makes card buffers of its own.
+        SinkNode textureSink({AttrCM_RGB, AttrPF_FourWithAlpha, VEMT_CT_U8, 7});
+        ExecNode* sink = textures ? static_cast<ExecNode*>(&textureSink)
+                         : gpu    ? static_cast<ExecNode*>(&cardSink)
+                                  : &hostSink;
         Connect(&source, node, 0);
         Connect(node, sink, 0);
         AttrTypeDomain d;
@@ -372,7 +400,13 @@ TEST(ProxyNode, ScalesOnTheProcessorAndOnTheCardAlike)
         ASSERT_EQ(node->ReadyResources(2, nullptr, nullptr), S_OK);
 
         IKQLHwBuffer* input = nullptr;
-        if (gpu) {
+        IKQImage* cardPicture = nullptr;
+        if (textures) {
+            ASSERT_EQ(CFENNIXBufferPools::Instance().CreateGPUBuffer(MFIF_RGBA_RAW_32, &input), S_OK);
+            ASSERT_EQ(input->GetVEMTDomain(), KQHW_VEMT_DOMAIN_GPU);
+            cardPicture = HostPictureOf(input);
+            ASSERT_NE(cardPicture, nullptr);
+        } else if (gpu) {
             ASSERT_EQ(CFENNIXBufferPools::Instance().CreatePBOBuffer(0, MFIF_RGBA_RAW_32, &input), S_OK);
         } else {
             ASSERT_EQ(CFENNIXBufferPools::Instance().GetHwBuffer(kPoolClientEffect, 0, &input), S_OK);
@@ -381,7 +415,14 @@ TEST(ProxyNode, ScalesOnTheProcessorAndOnTheCardAlike)
         }
         unsigned char* pixels = nullptr;
         ULONG size = 0;
-        ASSERT_EQ(input->GetImageData(&pixels, &size), S_OK);
+        if (cardPicture) {
+            // Written through the host: the node's texture takes it before drawing.
+            ASSERT_EQ(cardPicture->GetPixels(reinterpret_cast<void**>(&pixels)), S_OK);
+            ASSERT_EQ(cardPicture->GetBufferSize(&size), S_OK);
+            cardPicture->Release();
+        } else {
+            ASSERT_EQ(input->GetImageData(&pixels, &size), S_OK);
+        }
         ASSERT_GE(size, ULONG(kWidth * kHeight * 4));
         for (LONG i = 0; i < kWidth * kHeight; ++i) {
             pixels[i * 4] = static_cast<unsigned char>(40 + 2 * (i % kWidth));
@@ -392,25 +433,35 @@ TEST(ProxyNode, ScalesOnTheProcessorAndOnTheCardAlike)
         input->SetFull(0);
         ASSERT_EQ(node->AcceptBuffer(input, 0, 2), S_OK);
         ASSERT_EQ(node->Execute(0, 2, tagKQHwVideoStorageFormat{}), S_OK);
-        IKQLHwBuffer* output = gpu ? (cardSink.received.empty() ? nullptr : cardSink.received[0])
-                                   : (hostSink.received.empty() ? nullptr : hostSink.received[0].buffer);
+        IKQLHwBuffer* output = textures ? (textureSink.received.empty() ? nullptr : textureSink.received[0].buffer)
+                               : gpu    ? (cardSink.received.empty() ? nullptr : cardSink.received[0])
+                                        : (hostSink.received.empty() ? nullptr : hostSink.received[0].buffer);
         ASSERT_NE(output, nullptr);
         ASSERT_EQ(output->GetStatus(), S_OK) << "gpu " << gpu;
-        results[gpu].resize(kWidth * kHeight * 4);
-        if (gpu) {
+        results[run].resize(kWidth * kHeight * 4);
+        if (textures) {
+            // Drawn into the texture: the host reads it back.
+            ASSERT_EQ(output->GetVEMTDomain(), KQHW_VEMT_DOMAIN_GPU);
+            IKQImage* picture = HostPictureOf(output);
+            ASSERT_NE(picture, nullptr);
+            unsigned char* got = nullptr;
+            ASSERT_EQ(picture->GetPixels(reinterpret_cast<void**>(&got)), S_OK);
+            std::copy(got, got + results[run].size(), results[run].begin());
+            picture->Release();
+        } else if (gpu) {
             auto* pbo = dynamic_cast<CKQHALPBOBuffer*>(output);
             ASSERT_NE(pbo, nullptr);
-            ASSERT_EQ(pbo->ReadBackTexture(results[gpu].data(), ULONG(results[gpu].size())), S_OK);
+            ASSERT_EQ(pbo->ReadBackTexture(results[run].data(), ULONG(results[run].size())), S_OK);
         } else {
             unsigned char* got = nullptr;
             ASSERT_EQ(output->GetImageData(&got, &size), S_OK);
-            std::copy(got, got + results[gpu].size(), results[gpu].begin());
+            std::copy(got, got + results[run].size(), results[run].begin());
         }
         // A 64x36 frame of square pixels shown as 36x36 between bars: columns 14 to 49.
         for (LONG y = 0; y < kHeight; ++y)
             for (LONG x : {0, 5, 13, 50, 63})
-                EXPECT_EQ(results[gpu][(y * kWidth + x) * 4 + 3], 0) << "bar " << x << "," << y << " gpu " << gpu;
-        EXPECT_EQ(results[gpu][(kHeight / 2 * kWidth + 32) * 4 + 3], 255);
+                EXPECT_EQ(results[run][(y * kWidth + x) * 4 + 3], 0) << "bar " << x << "," << y << " run " << run;
+        EXPECT_EQ(results[run][(kHeight / 2 * kWidth + 32) * 4 + 3], 255) << "run " << run;
         input->Release();
         node->Cleanup();
         node->UnregisterResources();
@@ -422,17 +473,22 @@ TEST(ProxyNode, ScalesOnTheProcessorAndOnTheCardAlike)
     CKQImageMemoryUsage::s_uiGPUAPI = api;
     CKQImageMemoryUsage::s_bInitialized = initialised;
     KQContentSetContent(nullptr);
-    double squared = 0;
-    LONG count = 0;
-    for (LONG y = 0; y < kHeight; ++y)
-        for (LONG x = 16; x < 48; ++x)
-            for (int c = 0; c < 4; ++c) {
-                const double d = double(results[0][(y * kWidth + x) * 4 + c]) - results[1][(y * kWidth + x) * 4 + c];
-                squared += d * d;
-                ++count;
-            }
-    const double psnr = squared == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / (squared / count));
-    EXPECT_GT(psnr, 35.0);
+    for (int run = 1; run < 3; ++run) {
+        double squared = 0;
+        LONG count = 0;
+        for (LONG y = 0; y < kHeight; ++y)
+            for (LONG x = 16; x < 48; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const double d =
+                        double(results[0][(y * kWidth + x) * 4 + c]) - results[run][(y * kWidth + x) * 4 + c];
+                    squared += d * d;
+                    ++count;
+                }
+        const double psnr = squared == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / (squared / count));
+        EXPECT_GT(psnr, 35.0) << "run " << run;
+    }
+    // Both card runs draw with one operator.
+    EXPECT_EQ(results[1], results[2]);
     CFENNIXBufferPools::Instance().Reset(0);
 }
 

@@ -32,6 +32,14 @@ constexpr std::uint32_t kFigureIsRatio = 2;
 
 constexpr std::int32_t kAny1080 = DF_SignalStandard_1080 | DF_SignalStandard_1080p;
 
+// An alpha-only run-length format: lossless, so its figure is a ratio of 1.
+// Its samples are 16-bit from 3035 on.
+constexpr CompressedEntry alphaRunLength(std::uint32_t vcid)
+{
+    const char* name = vcid < 3035 ? "Alpha RLE 8-bit" : "Alpha RLE 16-bit";
+    return {vcid, DF_SignalStandard_Unknown, 8, 0x400, 1, kNone, kNone, kNone, kNone, name, "Alpha RLE"};
+}
+
 constexpr CompressedEntry kCompressed[] = {
     {kUncompressedVcID, DF_SignalStandard_Unknown, 0, 4096, 1, kNone, kNone, kNone, kNone, "Uncompressed",
      "Uncompressed"},
@@ -46,6 +54,22 @@ constexpr CompressedEntry kCompressed[] = {
     {1251, DF_SignalStandard_720, 5, 0x80, kNone, kNone, kNone, kNone, kNone, "Vorn HD 720 8-bit", "Vorn HD"},
     {1500, DF_SignalStandard_Unknown, 4, 0x40, kNone, kNone, kNone, kNone, kNone, "MPEG-4", "MPEG-4"},
     {4000, DF_SignalStandard_Unknown, 6, 0x100, kNone, kNone, kNone, kNone, kNone, "Codec 4000", "Codec 4000"},
+    // Alpha-only run-length planes, 8-bit then 16-bit; the code depends on no
+    // raster, so each is listed for any standard.
+    alphaRunLength(3028),
+    alphaRunLength(3029),
+    alphaRunLength(3030),
+    alphaRunLength(3031),
+    alphaRunLength(3032),
+    alphaRunLength(3033),
+    alphaRunLength(3034),
+    alphaRunLength(3035),
+    alphaRunLength(3036),
+    alphaRunLength(3037),
+    alphaRunLength(3038),
+    alphaRunLength(3039),
+    alphaRunLength(3040),
+    alphaRunLength(3041),
 };
 
 // The layouts the uncompressed codec turns its format into.
@@ -126,8 +150,9 @@ public:
         std::uint32_t vcid = 0;
         if (compressed->GetUInt32(DF_ATTR_VCID, &vcid) != ZMB_OK)
             return ZMB_FALSE;
-        std::span<const Layout> layouts =
-            vcid == kUncompressedVcID ? std::span<const Layout>(kUncompressedLayouts) : FurtherLayouts(vcid);
+        std::span<const Layout> layouts = vcid == kUncompressedVcID ? std::span<const Layout>(kUncompressedLayouts)
+                                          : IsAlphaRunLength(vcid)  ? AlphaRunLengthLayouts(vcid)
+                                                                    : FurtherLayouts(vcid);
         if (m_nextLayout >= layouts.size())
             return ZMB_FALSE;
         DF_SignalStandard_t standard = DF_SignalStandard_Unknown;

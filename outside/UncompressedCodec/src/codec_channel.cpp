@@ -1,6 +1,7 @@
 // The codec channel: the uncompressed format's compressed form is the frame
 // itself, so coding it in either direction copies the frame's bytes; any
-// other compressed format is coded by the coder its plug-in library makes.
+// other compressed format is coded by the kit's alpha run-length coder or by
+// the coder its plug-in library makes.
 #include "codec_objects.h"
 
 #include <cstring>
@@ -65,7 +66,8 @@ public:
                 return ZMB_E_INVALIDARG;
             if (vcid != kUncompressedVcID) {
                 zmbResult r = ZMB_E_INVALIDARG;
-                m_coder = MakeFurtherCoder(compressed, uncompressed, inputLayout, &r);
+                m_coder = IsAlphaRunLength(vcid) ? MakeAlphaRunLengthCoder(compressed, uncompressed, inputLayout, &r)
+                                                 : MakeFurtherCoder(compressed, uncompressed, inputLayout, &r);
                 if (!m_coder)
                     return ZMBFailed(r) ? r : ZMB_E_INVALIDARG;
                 SetUInt32(DF_ATTR_MAXTHREADS, m_coder->MaxThreads());
@@ -99,7 +101,8 @@ public:
             zmbResult r =
                 m_coder->Code(static_cast<const std::uint8_t*>(source), dataSize,
                               static_cast<std::uint8_t*>(destination), destinationSize, threads, &written, &error);
-            if (ZMBFailed(r))
+            // kOutputFull is no failure code but still no frame.
+            if (r != ZMB_OK)
                 return fail(error, r);
         } else {
             if (dataSize > destinationSize)

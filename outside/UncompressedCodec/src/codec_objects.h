@@ -230,6 +230,14 @@ std::unique_ptr<Coder> MakeFurtherCoder(IDataFormat* compressed, IDataFormat* un
                                         zmbResult* result);
 std::span<const Layout> FurtherLayouts(std::uint32_t vcid);
 
+// The alpha-only run-length formats, coded by every library of the kit: a
+// coder of one single-channel plane (8 or 16-bit samples, by identifier) and
+// the layouts it decodes into. Null for another identifier or raster.
+bool IsAlphaRunLength(std::uint32_t vcid);
+std::unique_ptr<Coder> MakeAlphaRunLengthCoder(IDataFormat* compressed, IDataFormat* uncompressed, bool encoding,
+                                               zmbResult* result);
+std::span<const Layout> AlphaRunLengthLayouts(std::uint32_t vcid);
+
 // Error codes of the channels.
 constexpr std::uint32_t kNoError = 0;
 constexpr std::uint32_t kFormatsNotSet = 1;
@@ -237,5 +245,9 @@ constexpr std::uint32_t kOutputTooSmall = 2;
 constexpr std::uint32_t kNoBuffer = 3;
 constexpr std::uint32_t kBadInput = 4;
 constexpr std::uint32_t kCodecFailed = 5;
+// A coded alpha plane that would not be smaller than the room it was given:
+// the channel answers kOutputFull and the host stores the plane as it is.
+constexpr std::uint32_t kDoesNotShrink = 13;
+constexpr zmbResult kOutputFull = 38;
 
 } // namespace uncompressed_codec

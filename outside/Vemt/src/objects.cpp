@@ -116,6 +116,8 @@ zmbResult DataObject::QueryInterface(const _zmbUID& iid, void** out)
         return Give(static_cast<IACImageData*>(this), out);
     if (iid == IID_IACRawBuffer && m_descriptor.kind == KIND_LUT)
         return Give(static_cast<IACRawBuffer*>(this), out);
+    if (iid == IID_IACCardImage && m_descriptor.kind == KIND_Image && m_descriptor.domain == DOMAIN_GraphicsCard)
+        return Give(static_cast<IACCardImage*>(this), out);
     return ZMB_E_NOINTERFACE;
 }
 
@@ -170,6 +172,98 @@ zmbResult DataObject::Allocate()
     if (FAILED(hr))
         return ZMB_E_OUTOFMEMORY;
     m_image = std::move(image);
+    MakeCardImage();
+    return ZMB_OK;
+}
+
+void DataObject::MakeCardImage()
+{
+    std::lock_guard hold(m_cardLock);
+    m_card.reset();
+    m_fresh = Fresh::Both;
+    if (!m_image || !(m_descriptor.kind == KIND_Image) || !(m_descriptor.domain == DOMAIN_GraphicsCard) ||
+        oskelgpu::Initialize() != S_OK)
+        return;
+    LONG width = 0, height = 0;
+    ULONG bytes = 0;
+    m_image->GetSize(&width, &height);
+    m_image->GetBufferSize(&bytes);
+    if (bytes == 0 || height <= 0)
+        return;
+    const ULONG rows = bytes % static_cast<ULONG>(height) == 0 ? static_cast<ULONG>(height) : 1;
+    std::unique_ptr<oskelgpu::GpuImage> card;
+    if (oskelgpu::GpuImage::Create(bytes / rows, rows, &card) != S_OK)
+        return;
+    m_card = std::move(card);
+    // The texture starts with the host's picture.
+    m_fresh = Fresh::Host;
+    if (ZMBFailed(ToCard()))
+        m_card.reset();
+}
+
+zmbResult DataObject::ToHost()
+{
+    if (m_fresh != Fresh::Card)
+        return ZMB_OK;
+    void* pixels = nullptr;
+    ULONG bytes = 0;
+    if (FAILED(m_image->GetPixels(&pixels)) || FAILED(m_image->GetBufferSize(&bytes)) || !pixels ||
+        m_card->ReadBack(static_cast<unsigned char*>(pixels), bytes) != S_OK)
+        return ZMB_E_FAIL;
+    m_fresh = Fresh::Both;
+    return ZMB_OK;
+}
+
+zmbResult DataObject::ToCard()
+{
+    if (m_fresh != Fresh::Host)
+        return ZMB_OK;
+    void* pixels = nullptr;
+    ULONG bytes = 0;
+    unsigned char* mapped = nullptr;
+    if (FAILED(m_image->GetPixels(&pixels)) || FAILED(m_image->GetBufferSize(&bytes)) || !pixels ||
+        bytes < m_card->Size() || FAILED(m_card->Map(&mapped)))
+        return ZMB_E_FAIL;
+    // Through the pixel-buffer object: unmapping hands the bytes to the texture.
+    std::memcpy(mapped, pixels, m_card->Size());
+    if (m_card->Unmap() != S_OK)
+        return ZMB_E_FAIL;
+    m_fresh = Fresh::Both;
+    return ZMB_OK;
+}
+
+IKQImage* DataObject::Image()
+{
+    std::lock_guard hold(m_cardLock);
+    if (m_card) {
+        ToHost();
+        m_fresh = Fresh::Host;
+    }
+    return m_image.get();
+}
+
+void DataObject::Publish()
+{
+    std::lock_guard hold(m_cardLock);
+    if (m_card)
+        ToCard();
+}
+
+zmbResult DataObject::GetGPUImage(const char* name, std::int32_t forWriting, void** gpuImage)
+{
+    if (!name || !gpuImage)
+        return ZMB_E_POINTER;
+    *gpuImage = nullptr;
+    if (std::strcmp(name, "FOriginal") != 0)
+        return ZMB_E_INVALIDARG;
+    std::lock_guard hold(m_cardLock);
+    if (!m_card)
+        return ZMB_E_UNEXPECTED;
+    if (ZMBFailed(ToCard()))
+        return ZMB_E_FAIL;
+    if (forWriting)
+        m_fresh = Fresh::Card;
+    *gpuImage = m_card.get();
     return ZMB_OK;
 }
 
@@ -193,6 +287,7 @@ zmbResult DataObject::AttachImage(IKQImage* image)
         SetParameter("PosX", AC_PARAM_INT32, &zero, 4);
     if (!m_values.count("PosY"))
         SetParameter("PosY", AC_PARAM_INT32, &zero, 4);
+    MakeCardImage();
     return ZMB_OK;
 }
 
@@ -356,6 +451,13 @@ zmbResult Context::Clear(const char* name)
     return ZMB_OK;
 }
 
+void Context::PublishOutputs()
+{
+    for (auto& [key, data] : m_data)
+        if (key[0] == '>')
+            AsDataObject(data.get())->Publish();
+}
+
 DataObject* Context::Data(const char* name, bool input) const
 {
     auto it = m_data.find(Key(name, input));
@@ -413,7 +515,12 @@ zmbResult Unit::VerifyAndExecute(IACContextInitialize* context)
 {
     if (!context)
         return ZMB_E_POINTER;
-    return RunUnit(m_id, *static_cast<Context*>(context));
+    auto& run = *static_cast<Context*>(context);
+    const zmbResult r = RunUnit(m_id, run);
+    // Units compute on the host: what they wrote goes to the textures of
+    // graphics-card images at once, failed or not, so both sides agree.
+    run.PublishOutputs();
+    return r;
 }
 
 // ---- executor

@@ -5,11 +5,14 @@
 #include <vemt/vemt.h>
 
 #include <oskel/oskel.h>
+#include <oskelgpu/oskelgpu.h>
 #include <platform/com.h>
 
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,7 +61,11 @@ struct NamedValue {
     std::vector<std::uint8_t> bytes;
 };
 
-class DataObject final : public VEMT::IACData, public VEMT::IACImageData, public VEMT::IACRawBuffer, Counted {
+class DataObject final : public VEMT::IACData,
+                         public VEMT::IACImageData,
+                         public VEMT::IACRawBuffer,
+                         public VEMT::IACCardImage,
+                         Counted {
 public:
     explicit DataObject(const VEMT::ACAttribute& attribute);
     ~DataObject() override;
@@ -82,8 +89,18 @@ public:
     zmbResult Prepare() override;
     zmbResult GetBuffer(void** memory, std::uint32_t* bytes) override;
 
-    // The image behind an image object (no reference added), null before allocation.
-    IKQImage* Image() const { return m_image.get(); }
+    zmbResult GetGPUImage(const char* name, std::int32_t forWriting, void** gpuImage) override;
+
+    // The image behind an image object (no reference added), null before
+    // allocation. A graphics-card image's pixels are read back from its
+    // texture first; as the caller may write them, the texture takes them
+    // again before its next use.
+    IKQImage* Image();
+    // Sends what was written through the host to the texture (after a unit
+    // wrote the object); nothing for an object without a texture.
+    void Publish();
+    // Whether the picture lives in a texture.
+    bool OnCard() const { return m_card != nullptr; }
     // Makes the object stand for an existing image (the wrap unit).
     zmbResult AttachImage(IKQImage* image);
     const VEMT::ACDataDescriptor& Descriptor() const { return m_descriptor; }
@@ -94,10 +111,22 @@ public:
 private:
     std::uint32_t Unsigned(const char* name) const;
 
+    // Which side holds the picture as last written.
+    enum class Fresh { Both, Host, Card };
+    // Gives an image of the graphics-card domain its texture when the GPU
+    // library has a context; the host image keeps the picture otherwise.
+    void MakeCardImage();
+    // Under m_cardLock.
+    zmbResult ToHost();
+    zmbResult ToCard();
+
     VEMT::ACDataDescriptor m_descriptor{};
     std::map<std::string, NamedValue> m_values;
     ComPtr<IKQImage> m_image;
     std::vector<std::uint8_t> m_table;
+    std::mutex m_cardLock;
+    std::unique_ptr<oskelgpu::GpuImage> m_card;
+    Fresh m_fresh = Fresh::Both;
 };
 
 // The data object behind an interface pointer of this library, or null.
@@ -120,6 +149,8 @@ public:
     zmbResult SetAttribute(const VEMT::ACAttribute& attribute) override;
     zmbResult Clear(const char* name) override;
 
+    // Sends the written data objects' pictures to their textures.
+    void PublishOutputs();
     // What the units read (no references added).
     DataObject* Data(const char* name, bool input) const;
     IUnknown* Object(const char* name, bool input) const;

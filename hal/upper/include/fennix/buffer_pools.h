@@ -10,6 +10,7 @@
 #include <corbel/hal_records.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -72,6 +73,15 @@ public:
     ULONG NbrInUseBuffers();
     uint64_t PeakMemory();
 
+    // The hardware control's working resolutions: while float users exist,
+    // the working pool takes the first one offered for the format. Not owned;
+    // the control forgets itself (null) before it goes.
+    void SetWorkingResolutions(IKQHwWorkingResolutions* source);
+    // The working resolution for a format: the format itself when its first
+    // field is 1, else the one entry the working resolutions give for it at
+    // compression 1 and rate 1.0; S_FALSE (nothing written) without one.
+    HRESULT GetWorkingResolutionFormat(const tagKQHwVideoFormat& format, tagKQHwVideoFormat* out);
+
     HRESULT CreatePBOBuffer(int flag, const GUID& format, IKQLHwBuffer** out);
     HRESULT CreatePBOBufferFor(int flag, AttrColorModel model, AttrComponentFormat component,
                                AttrPixelFormat pixelFormat, IKQLHwBuffer** out);
@@ -91,7 +101,9 @@ private:
     };
 
     CHwBufferPool* SelectPool(ULONG key);
-    tagKQHwVideoFormat WorkingFormat() const;
+    // The working pool's format for a format; it may ask the hardware
+    // control, so it is never called under m_lock.
+    tagKQHwVideoFormat WorkingFormatFor(const tagKQHwVideoFormat& format);
     void Distribute();
     HRESULT FinishGpuBuffer(CKQHALGPUBuffer* buffer, const GUID& format, IKQLHwBuffer** out);
     HRESULT FormatFor(AttrColorModel model, AttrComponentFormat component, AttrPixelFormat pixelFormat, GUID* out);
@@ -109,5 +121,11 @@ private:
     ULONG m_vcid = 0;
     ULONG m_sequenceBuffers = 0;
     std::atomic<LONG> m_floatUsers{0};
+    // The working resolutions and the calls to them in flight, apart from
+    // m_lock; no lock is held during a call, and a change waits for none in flight.
+    std::mutex m_resolutionsLock;
+    std::condition_variable m_resolutionsIdle;
+    IKQHwWorkingResolutions* m_resolutions = nullptr;
+    int m_resolutionCalls = 0;
     uint64_t m_peakMemory = 0;
 };

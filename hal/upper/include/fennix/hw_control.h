@@ -34,13 +34,13 @@ constexpr HRESULT KQHW_E_PRIVILEGES = static_cast<HRESULT>(0xD62E341D);
 
 // The sync state of the video input or output.
 struct IKQHwSync : IUnknown {
-    STDMETHOD(GetInputPosition)(int64_t* position) PURE;                          // 3
+    STDMETHOD(GetInputPosition)(int64_t* position) PURE;                              // 3
     STDMETHOD(GetSyncStatusText)(DWORD* flags, wchar_t* text, ULONG characters) PURE; // 4
 };
 
 // The client face of the command map: the handler of the commands a client registered.
 struct IKQCmdMapClient2 : IUnknown {
-    STDMETHOD(OnCommand)(REFGUID command) PURE; // 3
+    STDMETHOD(OnCommand)(REFGUID command) PURE;      // 3
     STDMETHOD(OnCommandState)(REFGUID command) PURE; // 4
 };
 
@@ -297,6 +297,8 @@ private:
     CLowHalControl* m_lowerHals = nullptr;
     std::unique_ptr<Faces> m_faces;
     std::wstring m_dumpFolder;
+    // Whether the buffer pools ask this control for working resolutions.
+    bool m_offersWorkingResolutions = false;
 
     tagKQHwIOSettings m_inputSettings{};
     ULONG m_context = 0;

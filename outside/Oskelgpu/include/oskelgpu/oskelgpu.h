@@ -137,5 +137,6 @@ private:
 
 } // namespace oskelgpu
 
-// The name under which the media core's callers know the GPU window.
+// The names under which the media core's callers know the GPU window and a GPU image.
 using qbOSKELGPUWnd = oskelgpu::GpuWindow;
+using IKQGPUImage = oskelgpu::GpuImage;

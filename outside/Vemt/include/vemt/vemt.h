@@ -54,6 +54,8 @@ DEFINE_ZMBUID(IID_IACData, 0x81F7EBD5, 0x8751, 0x4AA0, 0xA5, 0x05, 0x05, 0xB9, 0
 DEFINE_ZMBUID(IID_IACImageData, 0x3B2606B8, 0x3BD7, 0x450D, 0xBC, 0x90, 0x49, 0xE1, 0xB6, 0x28, 0xB8, 0x8B);
 // {D2A7A613-0A89-4443-8A81-5867D7E0E5A6}
 DEFINE_ZMBUID(IID_IACRawBuffer, 0xD2A7A613, 0x0A89, 0x4443, 0x8A, 0x81, 0x58, 0x67, 0xD7, 0xE0, 0xE5, 0xA6);
+// {F1BD7F45-24F2-4633-A9F8-1D0736E9D62E}
+DEFINE_ZMBUID(IID_IACCardImage, 0xF1BD7F45, 0x24F2, 0x4633, 0xA9, 0xF8, 0x1D, 0x07, 0x36, 0xE9, 0xD6, 0x2E);
 // {76F69F01-3FEF-4215-B42E-760C6BC9DEFF}
 DEFINE_ZMBUID(IID_IPU, 0x76F69F01, 0x3FEF, 0x4215, 0xB4, 0x2E, 0x76, 0x0C, 0x6B, 0xC9, 0xDE, 0xFF);
 // {77027D54-0D08-4BBD-B38B-98A48F32EF03}
@@ -134,6 +136,24 @@ struct IACRawBuffer : IZMBUnknown {
 
 protected:
     ~IACRawBuffer() = default;
+};
+
+// The GPU image of a graphics-card image, named "FOriginal": an
+// `oskelgpu::GpuImage` (`IKQGPUImage`) of the image's buffer bytes, one
+// texture row per image row (a single row when the rows do not divide the
+// buffer). It takes what was written through the host before it is handed
+// out; a caller that draws into it says so, and the next host access reads
+// the texture back. Images of the graphics-card domain answer; they have a
+// GPU image only while the GPU library has a context.
+struct IACCardImage : IZMBUnknown {
+    // No reference is added: the GPU image lives as long as the data object
+    // and its allocation. ZMB_E_INVALIDARG for another name, ZMB_E_UNEXPECTED
+    // without a GPU image (before the image is allocated, or without a GPU
+    // context).
+    virtual zmbResult GetGPUImage(const char* name, std::int32_t forWriting, void** gpuImage) = 0;
+
+protected:
+    ~IACCardImage() = default;
 };
 
 // The named parameters of one run of a processing unit. Image-library images
