@@ -295,6 +295,52 @@ TEST(CodecManager, CompressedRoundTripsStayWithinTheCodecsTolerance)
     }
 }
 
+// A channel codes frame after frame with the same planes: each coded frame holds
+// its own picture only, in every band of its rows.
+TEST(CodecManager, FramesCodedInTurnByOneChannelEachHoldTheirOwnPicture)
+{
+    const CodecCase cases[] = {
+        {"HD intermediate, 10-bit 720p", 1250, MFIF_CbYCrY709_V210, 1280, 720, 10, 2, 0.5},
+        {"HD intermediate from 2.14 fixed point", 1235, MFIF_CbYCrY709_S2_14, 1920, 1080, kS2_14, 2, 2.0},
+        {"JPEG-based, 8-bit", 77, MFIF_CbYCrY_16, 720, 576, 8, 1, 2.0},
+    };
+    Manager m = newManager();
+    for (const CodecCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int bits = c.bits == kS2_14 ? 10 : c.bits;
+        const std::vector<std::uint16_t> first = samples422(c.width, c.height, bits);
+        std::vector<std::uint16_t> second = first;
+        for (std::uint16_t& v : second)
+            v = static_cast<std::uint16_t>(((1 << bits) - 1) - v);
+        Channel enc = channelFor(m.get(), scheme(0, c.type, c.format, c.width, c.height, c.dominance));
+        Channel dec = channelFor(m.get(), scheme(1, c.type, c.format, c.width, c.height, c.dominance));
+        ASSERT_TRUE(enc && dec);
+        const std::vector<std::uint16_t>* const pictures[] = {&first, &second, &first};
+        for (const std::vector<std::uint16_t>* original : pictures) {
+            std::vector<std::uint8_t> frame = packFrame(*original, c.width, c.height, c.bits);
+            std::vector<std::uint8_t> coded(frame.size()), back(frame.size());
+            ULONG offset = 0, size = 0, extra = 0;
+            ASSERT_EQ(enc->EncodeBuffer(frame.data(), static_cast<ULONG>(frame.size()), coded.data(),
+                                        static_cast<ULONG>(coded.size()), &offset, &size, &extra),
+                      S_OK);
+            ASSERT_EQ(dec->DecodeBuffer(coded.data() + offset, size, back.data(), static_cast<ULONG>(back.size()),
+                                        FALSE),
+                      S_OK);
+            const std::vector<std::uint16_t> decoded = unpackFrame(back, c.width, c.height, c.bits);
+            ASSERT_EQ(decoded.size(), original->size());
+            // The mean difference of the top, middle and bottom rows of the picture.
+            const std::size_t perRow = original->size() / static_cast<std::size_t>(c.height);
+            for (int row : {0, c.height / 2, c.height - 1}) {
+                SCOPED_TRACE(row);
+                double total = 0;
+                for (std::size_t i = perRow * static_cast<std::size_t>(row); i < perRow * (row + 1); ++i)
+                    total += std::abs(int(decoded[i]) - int((*original)[i]));
+                EXPECT_LT(total / static_cast<double>(perRow), 2 * c.tolerance);
+            }
+        }
+    }
+}
+
 // The HD intermediate family is declared constant in size: every frame, whatever
 // the picture, is coded to the family's frame size at its raster and depth.
 TEST(CodecManager, HdIntermediateFramesHaveTheFamilysFixedSize)

@@ -10,6 +10,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -20,6 +22,17 @@ namespace {
 using ffmpeg_codec::FrameLayout;
 using ffmpeg_codec::Planes;
 using ffmpeg_codec::PlaneShape;
+
+// The processors this process may run on: slice threads beyond them only take
+// turns on the same cores, and every slice pass waits for the last of them.
+std::uint32_t ProcessorsWeMayRunOn()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 64;
+    return static_cast<std::uint32_t>(std::max(CPU_COUNT(&set), 1));
+}
 
 struct CodecRow {
     std::uint32_t vcid;
@@ -150,7 +163,7 @@ private:
         context->pix_fmt = m_pixelFormat;
         context->time_base = AVRational{1001, 30000};
         // Slice threads only: frame threads would hold frames back across calls.
-        context->thread_count = static_cast<int>(std::max<std::uint32_t>(threads, 1));
+        context->thread_count = static_cast<int>(std::clamp<std::uint32_t>(threads, 1, ProcessorsWeMayRunOn()));
         context->thread_type = FF_THREAD_SLICE;
         // The MPEG codecs hold a frame back unless told that no frame is reordered.
         if (m_row.codec == AV_CODEC_ID_MPEG2VIDEO || m_row.codec == AV_CODEC_ID_MPEG4)
@@ -186,19 +199,27 @@ private:
             return ZMB_E_INVALIDARG;
         }
         AVFrame* frame = m_frame.get();
-        av_frame_unref(frame);
-        frame->format = m_pixelFormat;
-        frame->width = m_width;
-        frame->height = m_height;
-        frame->pts = m_pts++;
-        if (av_frame_get_buffer(frame, 0) < 0) {
+        // The frame's planes are made once and written again for every frame: a
+        // fresh buffer a frame costs its page faults each time. The encoder has let
+        // go of the last frame when its packet came back, so they are writable;
+        // should it still hold them, FFmpeg gives the frame planes of its own.
+        if (!frame->buf[0]) {
+            frame->format = m_pixelFormat;
+            frame->width = m_width;
+            frame->height = m_height;
+            if (av_frame_get_buffer(frame, 0) < 0) {
+                *error = kCodecFailed;
+                return ZMB_E_OUTOFMEMORY;
+            }
+        } else if (av_frame_make_writable(frame) < 0) {
             *error = kCodecFailed;
             return ZMB_E_OUTOFMEMORY;
         }
+        frame->pts = m_pts++;
         if (m_planes.shape == PlaneShape::P422) {
-            // 4:2:2 frames go straight into the encoder's planes.
-            ffmpeg_codec::Unpack422Into(m_layout, input, m_width, m_height, m_planes.bits, frame->data,
-                                        frame->linesize);
+            // 4:2:2 frames go straight into the encoder's planes, in bands across
+            // the encoder's own slice threads, which wait between frames anyway.
+            unpack422InBands(input, frame);
         } else {
             ffmpeg_codec::Unpack(m_layout, input, m_planes);
             copyPlanesIn(frame);
@@ -277,6 +298,40 @@ private:
         m_planes.bits = bits;
         m_planes.shape = shape;
         return true;
+    }
+
+    // One band of a frame's rows for the slice threads.
+    struct UnpackBands {
+        FrameLayout layout;
+        const std::uint8_t* input;
+        std::uint64_t rowBytes;
+        int width, height, bits, bands;
+        AVFrame* frame;
+    };
+
+    void unpack422InBands(const std::uint8_t* input, AVFrame* frame)
+    {
+        constexpr int kMinBandRows = 16;
+        UnpackBands job{m_layout,
+                        input,
+                        ffmpeg_codec::FrameBytes(m_layout, m_width, 1),
+                        m_width,
+                        m_height,
+                        m_planes.bits,
+                        std::clamp(m_height / kMinBandRows, 1, std::max(m_context->thread_count, 1)),
+                        frame};
+        const auto band = [](AVCodecContext*, void* argument, int index, int) -> int {
+            const auto& b = *static_cast<const UnpackBands*>(argument);
+            const int first = static_cast<int>(static_cast<std::int64_t>(b.height) * index / b.bands);
+            const int last = static_cast<int>(static_cast<std::int64_t>(b.height) * (index + 1) / b.bands);
+            std::uint8_t* planes[3];
+            for (int p = 0; p < 3; ++p)
+                planes[p] = b.frame->data[p] + static_cast<std::ptrdiff_t>(first) * b.frame->linesize[p];
+            ffmpeg_codec::Unpack422Into(b.layout, b.input + b.rowBytes * static_cast<std::uint64_t>(first), b.width,
+                                        last - first, b.bits, planes, b.frame->linesize);
+            return 0;
+        };
+        m_context->execute2(m_context.get(), band, &job, nullptr, job.bands);
     }
 
     void copyPlanesIn(AVFrame* frame)

@@ -1,6 +1,7 @@
 #include "frame_layouts.h"
 
 #include <cstddef>
+#include <vector>
 
 namespace ffmpeg_codec {
 
@@ -28,11 +29,29 @@ std::uint32_t readLE32(const std::uint8_t* p)
 
 // 2.14 fixed-point samples at video levels hold the 8-bit code divided by 255,
 // so a 10-bit code c is c / 1020 in 2.14 units.
-std::uint16_t s214ToCode10(const std::uint8_t* p)
+std::uint16_t s214ValueToCode10(std::uint16_t bits)
 {
-    const int v = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+    const int v = static_cast<std::int16_t>(bits);
     const int code = (v * 1020 + (v >= 0 ? 8192 : -8192)) / 16384;
     return static_cast<std::uint16_t>(code < 0 ? 0 : code > 1023 ? 1023 : code);
+}
+
+// The code of every 2.14 value, worked out once: a frame's samples are then
+// looked up instead of divided one by one.
+const std::vector<std::uint16_t>& S214Codes()
+{
+    static const std::vector<std::uint16_t> codes = [] {
+        std::vector<std::uint16_t> table(0x10000);
+        for (std::uint32_t bits = 0; bits < table.size(); ++bits)
+            table[bits] = s214ValueToCode10(static_cast<std::uint16_t>(bits));
+        return table;
+    }();
+    return codes;
+}
+
+std::uint16_t s214ToCode10(const std::uint8_t* p, const std::uint16_t* codes)
+{
+    return codes[p[0] | (p[1] << 8)];
 }
 
 void code10ToS214(std::uint8_t* p, std::uint16_t code)
@@ -66,13 +85,14 @@ void unpackRow(FrameLayout layout, const std::uint8_t* row, int width, std::uint
         return;
     }
     if (layout == FrameLayout::CbYCrYS2_14) {
+        const std::uint16_t* codes = S214Codes().data();
         for (int i = 0; i < pairs; ++i) {
             const std::uint8_t* at = row + 8 * i;
-            cb[i] = s214ToCode10(at);
-            y[2 * i] = s214ToCode10(at + 2);
-            cr[i] = s214ToCode10(at + 4);
+            cb[i] = s214ToCode10(at, codes);
+            y[2 * i] = s214ToCode10(at + 2, codes);
+            cr[i] = s214ToCode10(at + 4, codes);
             if (2 * i + 1 < width)
-                y[2 * i + 1] = s214ToCode10(at + 6);
+                y[2 * i + 1] = s214ToCode10(at + 6, codes);
         }
         return;
     }
