@@ -67,6 +67,8 @@ public:
     virtual CFENNIXDiskSinkNode* AsDiskSink() { return nullptr; }
     // The stream side's input object: what the video input node takes its picture from.
     virtual class StreamManagerFace* AsStreamInput() { return nullptr; }
+    // The stream manager itself, for the playlists whose segments it plays.
+    virtual class CFENNIXStreamMngr* AsStreamManager() { return nullptr; }
 
 protected:
     virtual ~GraphObjectFace() = default;

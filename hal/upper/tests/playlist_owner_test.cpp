@@ -1,12 +1,16 @@
 // The HAL control's playlists over a real stream manager: a media leaf
 // becomes a source node whose segment the stream manager plays, so the
 // frames an entry hands its output are the file's, in order and from the
-// leaf's offset; media that does not open is a filler, and every segment a
-// source handed over is taken back when its node goes.
+// leaf's offset, and the player walks them; media that does not open is a
+// filler, and every segment a source handed over is taken back when its node
+// goes.
 #include "graph_doubles.h"
+#include "player_doubles.h"
 #include "store_doubles.h"
 #include "stream_doubles.h"
 
+#include "player/player.h"
+#include "player/playlist_adapters.h"
 #include "source_node.h"
 #include "streams/playlist_mgr.h"
 #include "streams/playlist_owner.h"
@@ -288,4 +292,50 @@ TEST_F(PlaylistOwner, OverlappingSourcesOfARowGetStreamsOfTheirOwn)
         source.Cancel(a);
     source.Cancel(argument);
     EXPECT_EQ(source.OpenSegments(), 0u);
+}
+
+TEST_F(PlaylistOwner, ThePlayerWalksTheEntriesAndTheirFramesReachTheOutputInOrder)
+{
+    owner.files[L"a.mxf"].frameCount = 20;
+    owner.files[L"b.mxf"].frameCount = 20;
+    const auto a = MediaLeaf(L"a.mxf", 3);
+    const auto b = MediaLeaf(L"b.mxf", 10);
+    ASSERT_EQ(playlists->AddEntry(FALSE, 0, Entry(0, 8, a.get()), FALSE), S_OK);
+    ASSERT_EQ(playlists->AddEntry(FALSE, 0, Entry(8, 6, b.get()), FALSE), S_OK);
+    ASSERT_EQ(streams->CommitSegments(), S_OK);
+    owner.pools.AllocateBuffers(1);
+
+    // The player's own playlist face over the manager and the stream manager.
+    CFENNIXPlayerPlaylist walked(playlists.get(), streams.get());
+    EXPECT_TRUE(walked.HasEntries());
+    EXPECT_TRUE(walked.HasEntryAt(12));
+    EXPECT_FALSE(walked.HasEntryAt(14));
+    EXPECT_TRUE(walked.AreStreamsCommitted());
+    DisplayDouble display;
+    HostDouble host(output);
+    PlayerSettings settings;
+    settings.preloadBuffers = 2;
+    auto player = std::make_unique<CFENNIXPlayer>(&host, &display, &walked, owner.format, settings);
+    ASSERT_EQ(player->Initialize(0, nullptr), S_OK);
+    ASSERT_EQ(player->SetFormats(&owner.format.format, &owner.format, TRUE), S_OK);
+    ASSERT_EQ(player->SetState(kStatePrePlay), S_OK);
+    ASSERT_EQ(player->SetState(kStatePlay), S_OK);
+    EXPECT_TRUE(output->WaitFor(7));
+    player->SetState(kStateStop);
+    EXPECT_EQ(player->Shutdown(), S_OK);
+    player.reset();
+
+    std::vector<ULONGLONG> frames;
+    std::vector<int64_t> times;
+    for (const auto& r : output->received) {
+        frames.push_back(FrameIn(r.buffer));
+        times.push_back(r.time);
+    }
+    ASSERT_GE(frames.size(), 7u);
+    frames.resize(7);
+    times.resize(7);
+    EXPECT_EQ(frames, (std::vector<ULONGLONG>{3, 4, 5, 6, 10, 11, 12}));
+    EXPECT_EQ(times, (std::vector<int64_t>{0, 2, 4, 6, 8, 10, 12}));
+    // Stopping released the entry that fed the output.
+    EXPECT_EQ(playlists->CurrentEntry(), nullptr);
 }

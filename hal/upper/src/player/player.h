@@ -229,6 +229,8 @@ public:
     void DisableAdvise();
     void EnableAdvise();
     BOOL SignalPresent() const { return m_signalPresent.load(); }
+    // Whether the player holds the display back for a format that shows nothing on it.
+    bool HoldsDisplay() const { return m_displayHeld; }
     LONG InputCaptureValue() const { return m_captureValue; }
     // Takes the notifications waiting in the nested sink; the first negative code comes out.
     HRESULT DropQueuedNotifications();

@@ -28,6 +28,9 @@ public:
     CFENNIXSegmentSource(const CFENNIXSegmentSource&) = delete;
     CFENNIXSegmentSource& operator=(const CFENNIXSegmentSource&) = delete;
 
+    // The stream manager, once the control's context has one.
+    void Bind(CFENNIXStreamMngr* streams) { m_streams = streams; }
+
     // Books a stream for the segment in the row and keeps the segment for
     // the node's open; the stream and the open argument come out.
     HRESULT Reserve(ULONG row, const tagKQHwStreamSegment& segment, LONG* stream, LONG* openArgument);
@@ -123,6 +126,12 @@ public:
     LONG StreamIdentifierOf(ExecNode* node) override;
 
     CFENNIXSegmentSource& Segments() { return m_source; }
+    // The stream manager, once the control's context has one.
+    void BindStreams(CFENNIXStreamMngr* streams)
+    {
+        m_streams = streams;
+        m_source.Bind(streams);
+    }
 
 private:
     // The play checks of a media: S_OK when its colour file (and, with alpha
