@@ -155,6 +155,8 @@ public:
     virtual HRESULT ReadyCaptureBuffers() = 0;
     // What recording set: TOF time, preroll in ticks, record length in frames, capture scale.
     virtual void RecordValues(int64_t* tof, double* preroll, int64_t* length, double* scale) = 0;
+    // The field display mode for the lower HAL's resizer; S_FALSE without one.
+    virtual HRESULT SetResizerFieldMode(LONG) { return S_FALSE; }
 
 protected:
     ~PlayerHost() = default;

@@ -482,6 +482,11 @@ void CFENNIXPlayerObject::RecordValues(int64_t* tof, double* preroll, int64_t* l
         *scale = 1.0;
 }
 
+HRESULT CFENNIXPlayerObject::SetResizerFieldMode(LONG mode)
+{
+    return m_graph ? m_graph->SetResizerFieldMode(mode) : S_FALSE;
+}
+
 BOOL CFENNIXPlayerObject::CanRepaint(LONG* missed)
 {
     if (missed)

@@ -104,6 +104,7 @@ public:
     HRESULT ApplyCaptureFormat(const tagKQHwVideoStorageFormat& format, BOOL force, LONG* captureValue) override;
     HRESULT ReadyCaptureBuffers() override;
     void RecordValues(int64_t* tof, double* preroll, int64_t* length, double* scale) override;
+    HRESULT SetResizerFieldMode(LONG mode) override;
 
     // DisplayOwnerFace.
     CFENNIXHwControl* HwControl() override { return m_control; }
