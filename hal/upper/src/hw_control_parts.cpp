@@ -5,6 +5,7 @@
 #include "codec_manager.h"
 #include "graph_ctrl.h"
 #include "player/player.h"
+#include "capture/disk_sink_object.h"
 #include "player/player_object.h"
 #include "stores/stores.h"
 
@@ -69,6 +70,10 @@ HRESULT CFENNIXHwControl::Faces::Create(LONG kind, ULONG context, GraphObjectFac
     // The control's own player walks the control's own playlists.
     if (kind == kObjectPlayer && playerPlaylist && m_control->m_graph) {
         *out = new (std::nothrow) CFENNIXPlayerObject(m_control, m_control->m_graph, playerPlaylist.get());
+        return *out ? S_OK : E_OUTOFMEMORY;
+    }
+    if (kind == kObjectDiskSink && playerPlaylist) {
+        *out = new (std::nothrow) CFENNIXDiskSinkObject(m_control);
         return *out ? S_OK : E_OUTOFMEMORY;
     }
     return S_FALSE;

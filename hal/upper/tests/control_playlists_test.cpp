@@ -117,4 +117,11 @@ TEST_F(OwnPlayerSide, TheControlsPlayerAndPlaylistsAreItsOwn)
     EXPECT_EQ(control->SetPlayState(11), E_FAIL);
     ASSERT_EQ(control->GetPlayState(&state), S_OK);
     EXPECT_EQ(state, kStateStop);
+    // The capture side: the player node records through a disk-sink node of the control's own.
+    CFENNIXGraphCtrl* graph = control->GraphControl();
+    EXPECT_EQ(graph->CapturePlayer(), PlayerNode());
+    ULONG capture = 0;
+    ASSERT_EQ(graph->OpenContext({kObjectDiskSink}, &capture), S_OK);
+    EXPECT_NE(graph->DiskSinkNode(), nullptr);
+    EXPECT_EQ(graph->CloseContext(capture, 0), S_OK);
 }

@@ -10,6 +10,8 @@
 
 #include <corbel/system_time.h>
 #include <platform/com.h>
+#include <platform/debug_output.h>
+#include <platform/sync.h>
 #include <platform/text.h>
 
 #include <cstring>
@@ -310,7 +312,7 @@ double CFENNIXPlayerObject::FrameRate()
 
 int64_t CFENNIXPlayerObject::TicksPerSecond()
 {
-    return m_timing.ticksPerSecond > 0 ? m_timing.ticksPerSecond : KQGetSystemTicksPerSec();
+    return m_timing.ticksPerSecond > 0 ? m_timing.ticksPerSecond : static_cast<int64_t>(KQGetSystemTicksPerSec());
 }
 
 int64_t CFENNIXPlayerObject::Now()
