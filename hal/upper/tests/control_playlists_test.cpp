@@ -2,17 +2,15 @@
 // are built by the playlist manager over the context's stream manager, and
 // its player is the player node of the context, which the control's play
 // operations reach.
-#include "control_player_double.h"
 #include "graph_ctrl.h"
 #include "lower_hal_fakes.h"
 #include "player/player.h"
-#include "player/player_object.h"
 
 #include <fennix/hw_control.h>
 
 #include <corbel/pixel_formats.h>
 #include <platform/com.h>
-#include <platform/text.h>
+#include <platform/file.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <gtest/gtest.h>
