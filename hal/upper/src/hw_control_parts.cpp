@@ -272,6 +272,8 @@ HRESULT CFENNIXHwControl::Faces::MakePlaylists()
     FENNIXPlaylistSettings settings;
     settings.hasLowerHal = m_control->m_lower ? TRUE : FALSE;
     settings.dumpFolder = m_control->m_dumpFolder;
+    // The software effect node renders effects on the processor over any lower HAL.
+    settings.rtSupport = 0x2;
     playlistOwner =
         std::make_unique<CFENNIXControlPlaylistOwner>(nullptr, this, m_control->m_graph, nullptr, std::move(settings));
     playlistMgr = std::make_unique<CFENNIXPlaylistMgr>(playlistOwner.get());

@@ -15,8 +15,11 @@
 #include "streams/playlist_mgr.h"
 #include "streams/playlist_owner.h"
 #include "streams/stream_manager.h"
+#include "sw_effect_node.h"
+#include "uhal_node_mill.h"
 
 #include <fennix/buffer_pools.h>
+#include <fennix/hw_enumerators.h>
 
 #include <corbel/pixel_formats.h>
 #include <oskel/oskel.h>
@@ -26,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -116,6 +120,67 @@ platform::ComPtr<IKQExpression> MediaLeaf(const wchar_t* name, ULONG offset = 0)
     return expression;
 }
 
+// A real-time effect that shows its second input: what leaves it tells
+// which input it rendered.
+class SecondInput final : public IKQRealTimeEffects {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != IID_IKQRealTimeEffects)
+            return E_NOINTERFACE;
+        *out = static_cast<IKQRealTimeEffects*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+    STDMETHODIMP Op3() override { return E_NOTIMPL; }
+    STDMETHODIMP Op4() override { return E_NOTIMPL; }
+    STDMETHODIMP Describe(tagKQRealTimeEffectOutput* output) override
+    {
+        if (!describes)
+            return E_NOTIMPL;
+        *output = tagKQRealTimeEffectOutput{};
+        output->workingFormat = VEMTUID_CbYCrY_16;
+        return S_OK;
+    }
+    STDMETHODIMP Render(tagKQRealTimeEffectFrame* frame) override
+    {
+        if (frame->inputCount < 2 || !frame->inputs || !frame->output)
+            return E_FAIL;
+        std::memcpy(*frame->output, frame->inputs[1], std::min(frame->inputSize, frame->outputSize));
+        return S_OK;
+    }
+    STDMETHODIMP SetSource(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP Op8() override { return E_NOTIMPL; }
+    STDMETHODIMP BeginFrameRange() override { return S_OK; }
+    STDMETHODIMP EndFrameRange() override { return S_OK; }
+    STDMETHODIMP Blend(double, ULONG, ULONG, LONG, LONG, const unsigned char* const (&)[2], unsigned char*) override
+    {
+        return E_NOTIMPL;
+    }
+    ULONG refs = 1;
+    bool describes = true;
+};
+
+// An effect of two inputs whose node is the effect object.
+platform::ComPtr<IKQExpression> EffectOf(IUnknown* effect, IKQExpression* a, IKQExpression* b)
+{
+    tagKQExprType type{};
+    type.pValue = effect;
+    type.idType = KQEXPR_Source;
+    type.ulClass = 2;
+    type.ulMode = 0x2;
+    CKQExpression* made = nullptr;
+    EXPECT_EQ(CKQExpression::CreateInstance(effect, type, &made), S_OK);
+    EXPECT_EQ(made->Add(a), S_OK);
+    EXPECT_EQ(made->Add(b), S_OK);
+    platform::ComPtr<IKQExpression> expression;
+    expression.attach(made);
+    return expression;
+}
+
 CFENNIXPlaylistMgr::Request Entry(int64_t start, int64_t length, IKQExpression* expression)
 {
     CFENNIXPlaylistMgr::Request r;
@@ -155,8 +220,11 @@ protected:
         output = new graph_doubles::SinkNode(graph_doubles::Attributes{AttrCM_YCC, AttrPF_YCC422, VEMT_CT_U16, 0});
         streams = std::make_unique<CFENNIXStreamMngr>(&owner, 1);
         ASSERT_EQ(streams->Initialize(1, &owner.format), S_OK);
-        playlistOwner = std::make_unique<CFENNIXControlPlaylistOwner>(streams.get(), &owner, nullptr, output,
-                                                                      FENNIXPlaylistSettings{});
+        // Effects render on the processor.
+        FENNIXPlaylistSettings settings;
+        settings.rtSupport = 0x2;
+        playlistOwner =
+            std::make_unique<CFENNIXControlPlaylistOwner>(streams.get(), &owner, nullptr, output, settings);
         playlists = std::make_unique<CFENNIXPlaylistMgr>(playlistOwner.get());
         ASSERT_EQ(playlists->Init(streams.get()), S_OK);
         ASSERT_EQ(playlists->SetVideoFormats(&owner.format, &owner.format), S_OK);
@@ -338,4 +406,30 @@ TEST_F(PlaylistOwner, ThePlayerWalksTheEntriesAndTheirFramesReachTheOutputInOrde
     EXPECT_EQ(times, (std::vector<int64_t>{0, 2, 4, 6, 8, 10, 12}));
     // Stopping released the entry that fed the output.
     EXPECT_EQ(playlists->CurrentEntry(), nullptr);
+}
+
+TEST_F(PlaylistOwner, AnEffectEntryRendersItsInputsThroughASoftwareEffectNode)
+{
+    owner.files[L"a.mxf"].frameCount = 20;
+    owner.files[L"b.mxf"].frameCount = 20;
+    const auto a = MediaLeaf(L"a.mxf", 0);
+    const auto b = MediaLeaf(L"b.mxf", 5);
+    SecondInput effect;
+    {
+        const auto mix = EffectOf(&effect, a.get(), b.get());
+        ASSERT_EQ(playlists->AddEntry(FALSE, 0, Entry(0, 6, mix.get()), FALSE), kPlaylistSeveralJfif);
+        ASSERT_EQ(playlists->Playlist(0).size(), 1u);
+        const CFENNIXPlaylistEntry* entry = playlists->Playlist(0)[0];
+        ASSERT_NE(entry->Root()->ClassCast(CLSID_SoftwareEffectNode), nullptr);
+        // Two overlapping sources: two streams.
+        EXPECT_EQ(streams->CreatedStreams(), 2u);
+        EXPECT_EQ(Play(0, 6), (std::vector<ULONGLONG>{5, 6, 7}));
+        playlists->ReleaseCurrentGraph();
+        ASSERT_EQ(playlists->Clear(), S_OK);
+        // An effect that cannot describe its output is checked as a filler.
+        effect.describes = false;
+        EXPECT_EQ(playlists->AddEntry(TRUE, 0, Entry(0, 6, mix.get()), FALSE), kPlaylistFiller);
+    }
+    EXPECT_EQ(playlistOwner->Segments().OpenSegments(), 0u);
+    EXPECT_EQ(effect.refs, 1u);
 }

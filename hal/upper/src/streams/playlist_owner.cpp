@@ -6,8 +6,10 @@
 #include "graph_ctrl.h"
 #include "source_node.h"
 #include "stores/stores.h"
+#include "sw_effect_node.h"
 
 #include <fennix/buffer_pools.h>
+#include <fennix/hw_enumerators.h>
 #include <fennix/video_clip.h>
 
 #include <kestral/video_compression_id.h>
@@ -467,15 +469,44 @@ HRESULT CFENNIXControlPlaylistOwner::CreateSource(const FENNIXSourceRequest& req
     return S_OK;
 }
 
-HRESULT CFENNIXControlPlaylistOwner::CreateEffect(const FENNIXEffectDescriptor&, IKQExpression*, ExecNode** node,
-                                                  DWORD* usedRtFlags)
+HRESULT CFENNIXControlPlaylistOwner::CreateEffect(const FENNIXEffectDescriptor& descriptor, IKQExpression* effect,
+                                                  ExecNode** node, DWORD* usedRtFlags)
 {
-    if (node)
-        *node = nullptr;
-    if (usedRtFlags)
-        *usedRtFlags = 0;
-    // Effects reach the HAL as real-time effect components; without one the effect's output cannot play.
-    return S_FALSE;
+    if (!node || !usedRtFlags)
+        return E_POINTER;
+    *node = nullptr;
+    *usedRtFlags = 0;
+    if (!effect || !m_owner)
+        return E_POINTER;
+    platform::ComPtr<IUnknown> object;
+    platform::ComPtr<IKQRealTimeEffects> realTime;
+    if (FAILED(effect->GetNode(object.put())) || !object ||
+        FAILED(object->QueryInterface(IID_IKQRealTimeEffects, realTime.put_void())) || !realTime)
+        return E_NOINTERFACE;
+    // An effect that cannot say what it renders into cannot play.
+    tagKQRealTimeEffectOutput output{};
+    if (FAILED(realTime->Describe(&output)) || output.workingFormat == GUID{})
+        return S_FALSE;
+    auto* made = new (std::nothrow) SWEffectNode(descriptor.children, 0, &m_owner->Pools());
+    if (!made)
+        return E_OUTOFMEMORY;
+    tagKQRealTimeEffectDescriptor parameters{};
+    parameters.t0 = descriptor.start;
+    parameters.t1 = descriptor.length;
+    parameters.t2 = 0;
+    parameters.inputCount = descriptor.children;
+    parameters.valueA = static_cast<LONG>(descriptor.value);
+    parameters.valueB = descriptor.quality;
+    const HRESULT hr = made->SetParameters(parameters, output);
+    if (FAILED(hr)) {
+        made->Release();
+        return hr;
+    }
+    made->SetEffect(object.get());
+    // The effect renders on the processor unless its node renders on the card.
+    *usedRtFlags = (made->GpuFlags() & 8) ? descriptor.rtFlags : (descriptor.rtFlags & ~0x8u);
+    *node = made;
+    return S_OK;
 }
 
 HRESULT CFENNIXControlPlaylistOwner::RunNodeGraph(ExecNode** root)
