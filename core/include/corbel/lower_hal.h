@@ -224,12 +224,16 @@ struct IKQLHwOutputConverter : IUnknown {
     STDMETHOD(Op6)(LONG index, tagKQLHwOutputConverterInfo* info, const tagKQHwVideoFormat* format) PURE;
     STDMETHOD(Op7)(LONG index, tagKQLHwOutputConverterInfo* info, const tagKQHwVideoFormat* format) PURE;
 };
+// The resizer between the output chain and the picture device: it follows
+// the storage format and the field display mode of the output, and reports
+// the size it shows pictures at.
 struct IKQLHwEditDisplayResizer : IUnknown {
     STDMETHOD(Op1)() PURE;
     STDMETHOD(Op2)() PURE;
-    STDMETHOD(Op3)() PURE;
-    STDMETHOD(Op4)() PURE;
-    STDMETHOD(Op5)() PURE;
+    STDMETHOD(SetFormat)(const tagKQHwVideoStorageFormat* format) PURE;
+    STDMETHOD(GetFormat)(tagKQHwVideoStorageFormat* format) PURE;
+    // 1, 2 or 4, as the display's field mode.
+    STDMETHOD(SetFieldMode)(LONG mode) PURE;
     STDMETHOD(Op6)() PURE;
     STDMETHOD(Op7)() PURE;
     STDMETHOD(Op8)() PURE;
@@ -239,5 +243,6 @@ struct IKQLHwEditDisplayResizer : IUnknown {
     STDMETHOD(Op12)() PURE;
     STDMETHOD(Op13)() PURE;
     STDMETHOD(Op14)() PURE;
-    STDMETHOD(Op15)() PURE;
+    // The size pictures are shown at; 0 for a size the resizer leaves to the picture.
+    STDMETHOD(GetSize)(DWORD* width, DWORD* height) PURE;
 };

@@ -1,6 +1,10 @@
 // The display node's queue, its thread and the pacing of each frame.
 #include "display.h"
 
+#include "graph_ctrl.h"
+
+#include <fennix/hw_control.h>
+
 #include <corbel/cpm_helper.h>
 #include <corbel/generic_objects.h>
 #include <fennix/buffer_pools.h>
@@ -341,6 +345,16 @@ HRESULT CFENNIXDisplay::Initialize()
 
 HRESULT CFENNIXDisplay::PrepareForPlayback(ULONG width, ULONG height, const tagKQHwVideoStorageFormat& format)
 {
+    // The viewer shows pictures at the size the resizer reports, when it reports one.
+    if (CFENNIXHwControl* control = m_player ? m_player->HwControl() : nullptr) {
+        if (CFENNIXGraphCtrl* graph = control->GraphControl()) {
+            DWORD w = 0, h = 0;
+            if (graph->GetResizerSize(&w, &h) == S_OK && w != 0 && h != 0) {
+                width = w;
+                height = h;
+            }
+        }
+    }
     {
         std::lock_guard hold(m_displayLock);
         m_format = format;

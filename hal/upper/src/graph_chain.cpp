@@ -147,11 +147,49 @@ IUnknown* CFENNIXGraphCtrl::QueryResizer(REFIID iid)
     if (!m_resizer && m_lower) {
         if (FAILED(m_lower->CreateResource(kResizerClass, IID_IUnknown, 1, reinterpret_cast<void**>(&m_resizer))))
             m_resizer = nullptr;
+        // A resizer made after the format was configured follows it from the start.
+        else if (m_current.dwSize && !m_capture)
+            ApplyResizerFormat(m_current);
     }
     IUnknown* out = nullptr;
     if (m_resizer && FAILED(m_resizer->QueryInterface(iid, reinterpret_cast<void**>(&out))))
         out = nullptr;
     return out;
+}
+
+HRESULT CFENNIXGraphCtrl::ApplyResizerFormat(const tagKQHwVideoStorageFormat& format)
+{
+    std::lock_guard hold(m_graphLock);
+    IKQLHwEditDisplayResizer* face = nullptr;
+    if (!m_resizer ||
+        FAILED(m_resizer->QueryInterface(IID_IKQLHwEditDisplayResizer, reinterpret_cast<void**>(&face))) || !face)
+        return S_FALSE;
+    const HRESULT hr = face->SetFormat(&format);
+    face->Release();
+    return hr;
+}
+
+HRESULT CFENNIXGraphCtrl::SetResizerFieldMode(LONG mode)
+{
+    IUnknown* resizer = QueryResizer(IID_IKQLHwEditDisplayResizer);
+    if (!resizer)
+        return S_FALSE;
+    const HRESULT hr = static_cast<IKQLHwEditDisplayResizer*>(resizer)->SetFieldMode(mode);
+    resizer->Release();
+    return hr;
+}
+
+HRESULT CFENNIXGraphCtrl::GetResizerSize(DWORD* width, DWORD* height)
+{
+    if (!width || !height)
+        return E_POINTER;
+    *width = *height = 0;
+    IUnknown* resizer = QueryResizer(IID_IKQLHwEditDisplayResizer);
+    if (!resizer)
+        return S_FALSE;
+    const HRESULT hr = static_cast<IKQLHwEditDisplayResizer*>(resizer)->GetSize(width, height);
+    resizer->Release();
+    return hr;
 }
 
 ULONG CFENNIXGraphCtrl::GetFreeBufferCount()

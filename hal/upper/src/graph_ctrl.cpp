@@ -969,8 +969,10 @@ HRESULT CFENNIXGraphCtrl::ApplyCaptureFormat(const tagKQHwVideoStorageFormat& fo
         output->Release();
     if (FAILED(hr))
         return hr;
-    // The resizer takes no format of its own: it follows the lower HAL's,
-    // which the output has just taken.
+    // After the output the resizer takes the format, when there is one with a resizer face.
+    hr = ApplyResizerFormat(format);
+    if (FAILED(hr) && hr != E_NOTIMPL)
+        return hr;
     if (UHALCodecManager* codecs = CodecManager()) {
         hr = codecs->SetStorageFormat(&format);
         if (FAILED(hr))
@@ -1060,6 +1062,12 @@ HRESULT CFENNIXGraphCtrl::ConfigureVideoFormat(LONG mode, tagKQHwVideoStorageFor
             if (SUCCEEDED(hr))
                 output->GetFormat(description);
             output->Release();
+        }
+        // The resizer follows the output's format; one without a resizer face has no format to take.
+        if (SUCCEEDED(hr)) {
+            const HRESULT resized = ApplyResizerFormat(*description);
+            if (FAILED(resized) && resized != E_NOTIMPL)
+                hr = resized;
         }
     }
     if (FAILED(hr))

@@ -67,6 +67,8 @@ public:
     virtual CFENNIXDiskSinkNode* AsDiskSink() { return nullptr; }
     // The stream side's input object: what the video input node takes its picture from.
     virtual class StreamManagerFace* AsStreamInput() { return nullptr; }
+    // The stream manager itself, for the playlists whose segments it plays.
+    virtual class CFENNIXStreamMngr* AsStreamManager() { return nullptr; }
 
 protected:
     virtual ~GraphObjectFace() = default;
@@ -268,6 +270,13 @@ public:
     std::vector<nodeMill*> NodeMills();
     // The lower HAL's resizer queried for the interface, cached on first use; null on failure.
     IUnknown* QueryResizer(REFIID iid);
+    // The storage format given to the resizer the graph control holds: S_FALSE
+    // when it holds none or the resizer has no resizer face, else its answer.
+    HRESULT ApplyResizerFormat(const tagKQHwVideoStorageFormat& format);
+    // The field display mode given to the lower HAL's resizer; S_FALSE without one.
+    HRESULT SetResizerFieldMode(LONG mode);
+    // The size the resizer shows pictures at; S_FALSE (0 by 0) without one.
+    HRESULT GetResizerSize(DWORD* width, DWORD* height);
     // The free buffers the output can take.
     ULONG GetFreeBufferCount();
 

@@ -211,6 +211,14 @@ CFENNIXHwControl::~CFENNIXHwControl()
     }
     if (m_playlists)
         m_playlists->EmptyAll();
+    // The control's own playlists go while the stream manager their sources read from still lives.
+    if (m_faces->playlistMgr) {
+        m_playlists = nullptr;
+        m_faces->playerPlaylist.reset();
+        m_faces->playlistAdapter.reset();
+        m_faces->playlistMgr.reset();
+        m_faces->playlistOwner.reset();
+    }
     if (m_readBitmap)
         m_readBitmap->Release();
     if (m_stores)
@@ -342,12 +350,20 @@ HRESULT CFENNIXHwControl::InitialiseFormats()
         m_storageFormat = storage;
         m_hasStorageFormat = true;
     }
+    // Without a caller's playlists the control plays its own, through its own player.
+    if (!m_playlists && !m_playerMill && SUCCEEDED(m_faces->MakePlaylists()))
+        m_playlists = m_faces->playlistAdapter.get();
     if (m_playlists)
         m_playlists->SetVideoFormats(&storage, &storage);
     // The playback context: the shared stream manager and, with a player side, the player.
     hr = m_graph->OpenContext({kObjectPlayer, kObjectStreamManager}, &m_context);
     if (FAILED(hr))
         return hr;
+    if (m_faces->playlistMgr) {
+        GraphObjectFace* streams = nullptr;
+        m_graph->GetContextObject(m_context, kObjectStreamManager, &streams);
+        m_faces->BindPlaylists(streams ? streams->AsStreamManager() : nullptr);
+    }
     m_playlist = 0;
     if (m_playlists)
         m_playlists->Select(0);

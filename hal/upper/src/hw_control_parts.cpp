@@ -5,6 +5,8 @@
 #include "codec_manager.h"
 #include "graph_ctrl.h"
 #include "player/player.h"
+#include "capture/disk_sink_object.h"
+#include "player/player_object.h"
 #include "stores/stores.h"
 
 #include <fennix/buffer_pools.h>
@@ -33,6 +35,7 @@ public:
     HRESULT SetState(LONG state, LONG a, LONG b) override { return m_streams.SetState(state, a, b); }
     HRESULT Advise(IKQHwAdviseSink*, LONG, LONG, ULONG) override { return S_OK; }
     CFENNIXStreamsFace* AsStreams() override { return this; }
+    CFENNIXStreamMngr* AsStreamManager() override { return &m_streams; }
 
     HRESULT ReadyStreams() override { return m_streams.CommitSegments(); }
     HRESULT SelectPlaylist(ULONG playlist) override { return m_streams.SelectRow(playlist); }
@@ -64,6 +67,15 @@ HRESULT CFENNIXHwControl::Faces::Create(LONG kind, ULONG context, GraphObjectFac
     // contexts go without them.
     if (m_control->m_playerMill)
         return m_control->m_playerMill->Create(kind, context, out);
+    // The control's own player walks the control's own playlists.
+    if (kind == kObjectPlayer && playerPlaylist && m_control->m_graph) {
+        *out = new (std::nothrow) CFENNIXPlayerObject(m_control, m_control->m_graph, playerPlaylist.get());
+        return *out ? S_OK : E_OUTOFMEMORY;
+    }
+    if (kind == kObjectDiskSink && playerPlaylist) {
+        *out = new (std::nothrow) CFENNIXDiskSinkObject(m_control);
+        return *out ? S_OK : E_OUTOFMEMORY;
+    }
     return S_FALSE;
 }
 
@@ -254,6 +266,35 @@ private:
 // Both made where the record host is a whole type.
 CFENNIXHwControl::Faces::Faces(CFENNIXHwControl* control) : m_control(control) {}
 CFENNIXHwControl::Faces::~Faces() = default;
+
+HRESULT CFENNIXHwControl::Faces::MakePlaylists()
+{
+    FENNIXPlaylistSettings settings;
+    settings.hasLowerHal = m_control->m_lower ? TRUE : FALSE;
+    settings.dumpFolder = m_control->m_dumpFolder;
+    // The software effect node renders effects on the processor over any lower HAL.
+    settings.rtSupport = 0x2;
+    playlistOwner =
+        std::make_unique<CFENNIXControlPlaylistOwner>(nullptr, this, m_control->m_graph, nullptr, std::move(settings));
+    playlistMgr = std::make_unique<CFENNIXPlaylistMgr>(playlistOwner.get());
+    playlistAdapter = std::make_unique<CFENNIXPlaylistAdapter>(playlistMgr.get());
+    playerPlaylist = std::make_unique<CFENNIXPlayerPlaylist>(playlistMgr.get(), nullptr);
+    return S_OK;
+}
+
+void CFENNIXHwControl::Faces::BindPlaylists(CFENNIXStreamMngr* streams)
+{
+    if (!playlistMgr)
+        return;
+    playlistOwner->BindStreams(streams);
+    playerPlaylist->BindStreams(streams);
+    playlistMgr->Init(streams);
+    // The player told its formats before the streams were bound: they learn them now.
+    tagKQHwVideoStorageFormat format{};
+    format.dwSize = sizeof format;
+    if (streams && m_control->GetVideoStorageFormat(&format) == S_OK)
+        streams->SetFormats(&format.format, &format, TRUE);
+}
 
 RecordHost* CFENNIXHwControl::Faces::RecordHostOf(CFENNIXStore* store)
 {

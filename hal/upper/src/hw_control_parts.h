@@ -4,9 +4,11 @@
 
 #include "capture/record_list.h"
 #include "graph_ctrl.h"
+#include "player/playlist_adapters.h"
 #include "player_faces.h"
 #include "stores/read_bitmap.h"
 #include "stores/store_owner.h"
+#include "streams/playlist_owner.h"
 #include "streams/stream_manager.h"
 
 #include <fennix/hw_control.h>
@@ -75,6 +77,17 @@ struct CFENNIXHwControl::Faces final : CFENNIXStoreOwner, CFENNIXStreamOwner, Gr
     // control; one per store, kept while the control lives.
     class StoreRecordHost;
     RecordHost* RecordHostOf(CFENNIXStore* store);
+
+    // The control's own playlists, made when its caller gives none: the
+    // manager, its owner over the streams, stores and graph control, and the
+    // faces the control and the player see it through.
+    HRESULT MakePlaylists();
+    // Binds the playlists to the stream manager of the control's context.
+    void BindPlaylists(CFENNIXStreamMngr* streams);
+    std::unique_ptr<CFENNIXControlPlaylistOwner> playlistOwner;
+    std::unique_ptr<CFENNIXPlaylistMgr> playlistMgr;
+    std::unique_ptr<CFENNIXPlaylistAdapter> playlistAdapter;
+    std::unique_ptr<CFENNIXPlayerPlaylist> playerPlaylist;
 
     CFENNIXHwControl* m_control;
     std::mutex m_recordHostLock;

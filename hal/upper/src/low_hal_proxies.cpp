@@ -577,9 +577,6 @@ STDMETHODIMP CLowHalResizer::Op2()
     {                                                                                                                  \
         return m_current ? m_current->op() : E_NOTIMPL;                                                                \
     }
-RESIZE(Op3)
-RESIZE(Op4)
-RESIZE(Op5)
 RESIZE(Op6)
 RESIZE(Op7)
 RESIZE(Op8)
@@ -589,8 +586,27 @@ RESIZE(Op11)
 RESIZE(Op12)
 RESIZE(Op13)
 RESIZE(Op14)
-RESIZE(Op15)
 #undef RESIZE
+
+STDMETHODIMP CLowHalResizer::SetFormat(const tagKQHwVideoStorageFormat* format)
+{
+    return m_current ? m_current->SetFormat(format) : E_NOTIMPL;
+}
+
+STDMETHODIMP CLowHalResizer::GetFormat(tagKQHwVideoStorageFormat* format)
+{
+    return m_current ? m_current->GetFormat(format) : E_NOTIMPL;
+}
+
+STDMETHODIMP CLowHalResizer::SetFieldMode(LONG mode)
+{
+    return m_current ? m_current->SetFieldMode(mode) : E_NOTIMPL;
+}
+
+STDMETHODIMP CLowHalResizer::GetSize(DWORD* width, DWORD* height)
+{
+    return m_current ? m_current->GetSize(width, height) : E_NOTIMPL;
+}
 
 HRESULT CLowHalResizer::AddLower(IUnknown* object)
 {

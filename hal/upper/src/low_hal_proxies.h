@@ -179,9 +179,9 @@ public:
 
     STDMETHOD(Op1)() override;
     STDMETHOD(Op2)() override;
-    STDMETHOD(Op3)() override;
-    STDMETHOD(Op4)() override;
-    STDMETHOD(Op5)() override;
+    STDMETHOD(SetFormat)(const tagKQHwVideoStorageFormat* format) override;
+    STDMETHOD(GetFormat)(tagKQHwVideoStorageFormat* format) override;
+    STDMETHOD(SetFieldMode)(LONG mode) override;
     STDMETHOD(Op6)() override;
     STDMETHOD(Op7)() override;
     STDMETHOD(Op8)() override;
@@ -191,7 +191,7 @@ public:
     STDMETHOD(Op12)() override;
     STDMETHOD(Op13)() override;
     STDMETHOD(Op14)() override;
-    STDMETHOD(Op15)() override;
+    STDMETHOD(GetSize)(DWORD* width, DWORD* height) override;
 
     HRESULT AddLower(IUnknown* object);
     IUnknown* TakeLower(LONG index);

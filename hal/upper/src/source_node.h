@@ -63,6 +63,7 @@ public:
     HRESULT CopyBuffer(IKQLHwBuffer* source, IKQLHwBuffer* destination);
 
     GUID ImageFormat() const { return m_imageFormat; }
+    LONG StreamIndex() const { return m_streamIndex; }
     bool LowerQuality() const { return m_lowerQuality; }
 
 private:

@@ -167,9 +167,28 @@ public:
     }
     STDMETHODIMP Op1() override { return m_answer; }
     STDMETHODIMP Op2() override { return m_answer; }
-    STDMETHODIMP Op3() override { return m_answer; }
-    STDMETHODIMP Op4() override { return S_OK; }
-    STDMETHODIMP Op5() override { return S_OK; }
+    STDMETHODIMP SetFormat(const tagKQHwVideoStorageFormat* format) override
+    {
+        if (!format)
+            return E_POINTER;
+        if (SUCCEEDED(m_answer))
+            formats.push_back(*format);
+        return m_answer;
+    }
+    STDMETHODIMP GetFormat(tagKQHwVideoStorageFormat* format) override
+    {
+        if (!format)
+            return E_POINTER;
+        if (formats.empty())
+            return E_FAIL;
+        *format = formats.back();
+        return S_OK;
+    }
+    STDMETHODIMP SetFieldMode(LONG mode) override
+    {
+        fieldModes.push_back(mode);
+        return S_OK;
+    }
     STDMETHODIMP Op6() override { return S_OK; }
     STDMETHODIMP Op7() override { return S_OK; }
     STDMETHODIMP Op8() override { return S_OK; }
@@ -179,7 +198,19 @@ public:
     STDMETHODIMP Op12() override { return S_OK; }
     STDMETHODIMP Op13() override { return S_OK; }
     STDMETHODIMP Op14() override { return S_OK; }
-    STDMETHODIMP Op15() override { return S_OK; }
+    STDMETHODIMP GetSize(DWORD* width, DWORD* height) override
+    {
+        if (!width || !height)
+            return E_POINTER;
+        *width = size[0];
+        *height = size[1];
+        return S_OK;
+    }
+
+    // What it was given, and the size it reports.
+    std::vector<tagKQHwVideoStorageFormat> formats;
+    std::vector<LONG> fieldModes;
+    DWORD size[2] = {0, 0};
 
 private:
     bool m_resizes;

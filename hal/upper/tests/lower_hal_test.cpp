@@ -161,7 +161,7 @@ TEST(LowerHals, ResizerFanOutReportsTheFirstFailure)
         if (same)
             static_cast<IUnknown*>(same)->Release();
         else
-            EXPECT_EQ(face->Op3(), E_NOTIMPL);
+            EXPECT_EQ(face->SetFieldMode(2), E_NOTIMPL);
         EXPECT_EQ(f.control->ReleaseResource(LHRES_Resizer, &resizer), S_OK);
     }
 }

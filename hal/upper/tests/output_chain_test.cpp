@@ -419,3 +419,62 @@ TEST_F(OutputChainLuts, AColourManagedFrameLeavesThroughTheInputLutAsTheCurveApp
     for (ExecNode* node : rig.graph->Chain().nodes)
         node->UnregisterResources();
 }
+
+TEST(OutputChain, TheResizerFollowsTheOutputsFormatAndFieldsAndGivesTheShownSize)
+{
+    SinkNode output(kRgb10);
+    Rig rig(CLSID_SoftwareLowerVideoHAL, 1, &output);
+    // The format comes before the resizer: the resizer takes it when it is made.
+    rig.Open(StorageFormat(MFIF_RGB_10LE));
+    IUnknown* made = rig.graph->QueryResizer(IID_IUnknown);
+    ASSERT_NE(made, nullptr);
+    auto* resizer = static_cast<lower_hal_fakes::FakeResizer*>(static_cast<IKQLHwEditDisplayResizer*>(made));
+    ASSERT_EQ(resizer->formats.size(), 1u);
+    EXPECT_EQ(resizer->formats[0].format.dwWidth, static_cast<DWORD>(kWidth));
+    // Each later output format reaches it after the output.
+    tagKQHwVideoStorageFormat next = StorageFormat(MFIF_RGB_10LE);
+    next.format.dFrameRate = 25.0;
+    DWORD effects = 0;
+    ASSERT_EQ(rig.graph->ConfigureVideoFormat(0, &next, &effects), S_OK);
+    ASSERT_EQ(resizer->formats.size(), 2u);
+    EXPECT_EQ(resizer->formats[1].format.dFrameRate, 25.0);
+    // The display's field mode and the size it reports.
+    EXPECT_EQ(rig.graph->SetResizerFieldMode(2), S_OK);
+    EXPECT_EQ(resizer->fieldModes, (std::vector<LONG>{2}));
+    resizer->size[0] = 32;
+    resizer->size[1] = 18;
+    DWORD width = 0, height = 0;
+    EXPECT_EQ(rig.graph->GetResizerSize(&width, &height), S_OK);
+    EXPECT_EQ(width, 32u);
+    EXPECT_EQ(height, 18u);
+    EXPECT_EQ(rig.graph->GetResizerSize(nullptr, &height), E_POINTER);
+    made->Release();
+}
+
+TEST(OutputChain, AResizerWithoutItsFaceTakesNoFormat)
+{
+    SinkNode output(kRgb10);
+    lower_hal_fakes::FakeSpec spec;
+    spec.clsid = CLSID_SoftwareLowerVideoHAL;
+    spec.outputNode = &output;
+    spec.resizes = false;
+    auto* lower = new lower_hal_fakes::FakeLowerHal(spec);
+    auto* control = new CFENNIXHwControl;
+    fennix_test::PlayerMill mill;
+    {
+        CFENNIXGraphCtrl graph(control, lower, &mill);
+        ASSERT_EQ(graph.Init(), S_OK);
+        tagKQHwVideoStorageFormat format = StorageFormat(MFIF_RGB_10LE);
+        DWORD effects = 0;
+        ASSERT_EQ(graph.ConfigureVideoFormat(0, &format, &effects), S_OK);
+        EXPECT_EQ(graph.QueryResizer(IID_IKQLHwEditDisplayResizer), nullptr);
+        EXPECT_EQ(graph.ApplyResizerFormat(format), S_FALSE);
+        EXPECT_EQ(graph.SetResizerFieldMode(4), S_FALSE);
+        DWORD width = 7, height = 7;
+        EXPECT_EQ(graph.GetResizerSize(&width, &height), S_FALSE);
+        EXPECT_EQ(width, 0u);
+        graph.ResetOutputChain();
+    }
+    control->Release();
+    lower->Release();
+}

@@ -251,6 +251,10 @@ public:
     const std::wstring& DumpFolder() const { return m_dumpFolder; }
     // A new image of the source's description at width by height, scaled; null on failure.
     static IKQImage* CreateScaledImage(IKQImage* source, LONG width, LONG height);
+    // The control's clock, which the player and the record objects write.
+    CFENNIXClock& Clock() { return m_clock; }
+    // The lower HAL's video input with a reference; null when there is none.
+    IKQLHwVideoIn* CaptureVideoInput() { return VideoInput(); }
 
 private:
     CFENNIXHwControl(const CFENNIXHwControl&) = delete;

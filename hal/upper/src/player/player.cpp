@@ -1134,7 +1134,13 @@ HRESULT CFENNIXPlayer::SetDisplayFields(LONG mode)
     }
     if (!m_display)
         return E_NOINTERFACE;
-    return IsCaptureMode() ? S_OK : m_display->SetDisplayFields(mode);
+    if (IsCaptureMode())
+        return S_OK;
+    const HRESULT hr = m_display->SetDisplayFields(mode);
+    // The resizer shows the fields the display shows.
+    if (SUCCEEDED(hr))
+        m_host->SetResizerFieldMode(mode);
+    return hr;
 }
 
 HRESULT CFENNIXPlayer::GetDisplayFields(LONG* mode)

@@ -155,6 +155,8 @@ public:
     virtual HRESULT ReadyCaptureBuffers() = 0;
     // What recording set: TOF time, preroll in ticks, record length in frames, capture scale.
     virtual void RecordValues(int64_t* tof, double* preroll, int64_t* length, double* scale) = 0;
+    // The field display mode for the lower HAL's resizer; S_FALSE without one.
+    virtual HRESULT SetResizerFieldMode(LONG) { return S_FALSE; }
 
 protected:
     ~PlayerHost() = default;
@@ -229,6 +231,8 @@ public:
     void DisableAdvise();
     void EnableAdvise();
     BOOL SignalPresent() const { return m_signalPresent.load(); }
+    // Whether the player holds the display back for a format that shows nothing on it.
+    bool HoldsDisplay() const { return m_displayHeld; }
     LONG InputCaptureValue() const { return m_captureValue; }
     // Takes the notifications waiting in the nested sink; the first negative code comes out.
     HRESULT DropQueuedNotifications();

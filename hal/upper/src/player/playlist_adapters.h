@@ -48,6 +48,8 @@ public:
     HRESULT SetStreamsPosition(int64_t time) override;
     HRESULT SetStreamsFormats(const tagKQHwVideoFormat& video, const tagKQHwVideoStorageFormat& storage) override;
     CFENNIXNode* StreamNode() override { return nullptr; }
+    // The stream manager, once the control's context has one.
+    void BindStreams(CFENNIXStreamMngr* streams) { m_streams = streams; }
 
 private:
     CFENNIXPlaylistMgr* m_playlists;
