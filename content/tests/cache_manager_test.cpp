@@ -466,7 +466,7 @@ TEST_F(CacheManager, ThePlugsAreHandedOutOneAfterAnother)
     Plug first, second;
     ASSERT_EQ(own->AddPlug(first.Unknown()), S_OK);
     ASSERT_EQ(own->AddPlug(second.Unknown()), S_OK);
-    IEnumPlugs* plugs = manager->EnumPlugs();
+    dovrik::IEnumPlugs* plugs = manager->EnumPlugs();
     IUnknown* got[3] = {};
     ULONG fetched = 0;
     EXPECT_EQ(plugs->Next(1, got, &fetched), S_OK);
@@ -483,7 +483,7 @@ TEST_F(CacheManager, ThePlugsAreHandedOutOneAfterAnother)
     EXPECT_EQ(plugs->Next(1, got, nullptr), S_OK);
     got[0]->Release();
     EXPECT_EQ(plugs->Skip(1), E_NOTIMPL);
-    IEnumPlugs* clone = nullptr;
+    dovrik::IEnumPlugs* clone = nullptr;
     EXPECT_EQ(plugs->Clone(&clone), E_NOTIMPL);
     plugs->Release();
     own->RemovePlug(first.Unknown());

@@ -4,12 +4,14 @@
 
 #include "content/content.h"
 #include "ui/sample_rate_dialog.h"
+#include "video_hal/dve_video_hal_ids.h"
 
 #include <corbel/cpm.h>
 #include <corbel/hal.h>
 #include <corbel/hal_records.h>
 #include <corbel/notifier.h>
 #include <corbel/storage_descriptors.h>
+#include <platform/module.h>
 
 #include <tovaline_testing/offscreen_app.h>
 
@@ -519,6 +521,62 @@ TEST_F(Content, OlderDocumentsAreUpgraded)
     EXPECT_EQ(GetLong(widened.get(), L"Project Hardware AspectRatio Denominator"), 9);
     // Step "0104" sets the NTSC attributes, which step 14 then leaves alone.
     EXPECT_EQ(GetLong(widened.get(), L"Project Hardware Attributes"), 0x100000);
+}
+
+// The registry's active video HAL is the test's, whose DVE filters each test sets.
+class ContentWithVideoHal : public Content {
+protected:
+    void SetUp() override
+    {
+        Content::SetUp();
+        HMODULE module = LoadLibraryW(platform::FromUtf8(TOVALINE_BIN_DIR "/libdovrik_test_video_hal.so").c_str());
+        ASSERT_NE(module, nullptr);
+        m_setFilters = platform::ProcAs<DveVideoHalSetFiltersFn>(module, "DveVideoHalSetFilters");
+        ASSERT_NE(m_setFilters, nullptr);
+        HKEY key = KQRegisterVideoHAL(L"Test", &CLSID_DovrikTestVideoHal, module, 1);
+        ASSERT_NE(key, nullptr);
+        RegCloseKey(key);
+        KQHWEmptyActiveHalKeyCache();
+    }
+    void TearDown() override
+    {
+        if (m_setFilters)
+            m_setFilters(nullptr, 0, FALSE);
+        KQHWEmptyActiveHalKeyCache();
+        Content::TearDown();
+    }
+    DveVideoHalSetFiltersFn m_setFilters = nullptr;
+};
+
+TEST_F(ContentWithVideoHal, OlderDocumentsTakeTheirDefaultDveQualityFromTheVideoHardware)
+{
+    const struct {
+        const char* name;
+        ULONG version;
+        bool offered;
+        std::vector<DWORD> thirdFields;
+        LONG expected;
+    } cases[] = {
+        {"a filter with 0", 0x30363031, true, {3, 0, 5}, 9},
+        {"no filter with 0", 0x30363031, true, {3, 5}, 8},
+        {"no filters at all", 0x30363031, true, {}, 8},
+        {"filters that cannot be listed", 0x30363031, false, {}, 8},
+        {"a document that has its quality", 0x30363032, true, {0}, 5},
+    };
+    for (const auto& c : cases) {
+        std::vector<tagKQHwDVEFilter> filters;
+        for (const DWORD third : c.thirdFields)
+            filters.push_back({sizeof(tagKQHwDVEFilter), 1, third});
+        m_setFilters(filters.data(), static_cast<ULONG>(filters.size()), c.offered ? TRUE : FALSE);
+        CKQDictionary stored;
+        stored.SetProperty(L"Project Default DVE Quality", CKQVariant(static_cast<LONG>(5), VT_I4));
+        stored.SetProperty(L"Project Audio Sample Rate", CKQVariant(static_cast<LONG>(48000), VT_I4));
+        const fs::path file = m_tree / "Dve.kqs";
+        WriteOldDocument(file, c.version, stored);
+        ComPtr<IKQContent> loaded = Make(CLSID_KQContent);
+        ASSERT_EQ(LoadFrom(loaded.get(), file), S_OK) << c.name;
+        EXPECT_EQ(GetLong(loaded.get(), L"Project Default DVE Quality"), c.expected) << c.name;
+    }
 }
 
 TEST_F(Content, NewerOrBrokenDocumentsAreRefused)
