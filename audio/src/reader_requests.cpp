@@ -123,7 +123,7 @@ public:
     }
     STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
     STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
-    STDMETHODIMP ChannelEvents(ULONG count, const tagVUSKChannelEvent* events) override
+    STDMETHODIMP ChannelEvents(ULONG count, tagVUSKChannelEvent* events) override
     {
         return m_owner->OnChannelEvents(count, events);
     }
@@ -155,13 +155,20 @@ private:
     CAudioReader* m_owner;
 };
 
-// The media cache's name of the reader's channel: its kind and its GUID in registry form.
-tagVUSKChannel CacheChannelOf(const KQReaderChannel& channel)
+// The media cache's name of the reader's channel without a media source: its
+// kind and its GUID in registry form.
+OVT_CHANNEL CacheChannelOf(const KQReaderChannel& channel)
 {
-    tagVUSKChannel named{};
-    named.lKind = channel.type;
-    StringFromGUID2(channel.id, named.szText, static_cast<int>(std::size(named.szText)));
+    OVT_CHANNEL named{};
+    named.type = channel.type;
+    StringFromGUID2(channel.id, named.name, static_cast<int>(std::size(named.name)));
     return named;
+}
+
+// The reader's channel as media management names it.
+tagVUSKChannel MediaChannelOf(const KQReaderChannel& channel)
+{
+    return {channel.id, static_cast<KQMediaType>(channel.type)};
 }
 
 } // namespace
@@ -174,8 +181,8 @@ HRESULT CAudioReader::RegisterChannelListener()
         m_pChannelListener = new (std::nothrow) XVUSKChannelListener(this);
     if (!m_pChannelListener)
         return E_OUTOFMEMORY;
-    const tagVUSKChannel channel = CacheChannelOf(m_channel);
-    const HRESULT hr = m_pAliasManager->AddChannel(0, &channel, m_pChannelListener);
+    const OVT_CHANNEL channel = CacheChannelOf(m_channel);
+    const HRESULT hr = m_pAliasManager->RegisterChannel(nullptr, &channel, m_pChannelListener);
     m_bListenerRegistered = SUCCEEDED(hr);
     return hr;
 }
@@ -184,8 +191,8 @@ HRESULT CAudioReader::UnregisterChannelListener()
 {
     if (!m_bListenerRegistered || !m_pAliasManager)
         return S_FALSE;
-    const tagVUSKChannel channel = CacheChannelOf(m_channel);
-    m_pAliasManager->RemoveChannel(0, &channel, m_pChannelListener);
+    const OVT_CHANNEL channel = CacheChannelOf(m_channel);
+    m_pAliasManager->UnregisterChannel(nullptr, &channel, m_pChannelListener);
     m_bListenerRegistered = FALSE;
     return S_OK;
 }
@@ -224,12 +231,12 @@ HRESULT CAudioReader::ReportChannelRange()
     const double start = std::round(m_window.GetStart().GetSeconds() * rate) / rate;
     const double stop = std::round(m_window.GetStop().GetSeconds() * rate) / rate;
     const double source = start + m_consumer.start;
-    const tagVUSKChannelRecord channel{m_channel.id, m_channel.type};
+    const tagVUSKChannel channel = MediaChannelOf(m_channel);
     LeaveCriticalSection(&m_lock);
     if (!manager)
         return S_OK;
     // Outside the lock: the cache may call the reader back while it records the range.
-    const HRESULT hr = manager->CommitAlias(&channel, source, stop - start);
+    const HRESULT hr = manager->AddUsedRange(&channel, source, stop - start);
     manager->Release();
     return hr;
 }
@@ -243,7 +250,7 @@ HRESULT CAudioReader::OnChannelEvents(ULONG count, const tagVUSKChannelEvent* ev
     LeaveCriticalSection(&m_lock);
     bool ours = false;
     for (ULONG i = 0; i < count && !ours; ++i)
-        ours = events[i].idContent == mine;
+        ours = events[i].channel.id == mine;
     if (ours)
         NotifyOutputChanged(TRUE);
     return S_OK;
@@ -258,7 +265,7 @@ void CAudioReader::DropAliasManager()
     LeaveCriticalSection(&m_lock);
     if (!manager)
         return;
-    manager->DetachCallback(GetControllingUnknown());
+    manager->RemovePlug(GetControllingUnknown());
     manager->Release();
 }
 
@@ -274,7 +281,7 @@ HRESULT CAudioReader::OnHandleEvent(REFGUID eventId, void* data)
                        : KQContentGetCacheManager(&manager);
         if (FAILED(hr) || !manager)
             return SUCCEEDED(hr) ? E_POINTER : hr;
-        manager->AttachCallback(GetControllingUnknown());
+        manager->AddPlug(GetControllingUnknown());
         EnterCriticalSection(&m_lock);
         m_pAliasManager = manager;
         BindSource();
@@ -364,7 +371,7 @@ HRESULT CAudioReader::ReadPieces(const tagKQGRAPHPARAM* param, DWORD sampleType,
     request.idDataType = param->idDataType;
     request.idRequest = param->idRequest;
     request.dwFlags = param->dwFlags;
-    const tagVUSKChannelRecord channel{m_channel.id, m_channel.type};
+    const tagVUSKChannel channel = MediaChannelOf(m_channel);
 
     platform::ComPtr<CKQAudioData> block;
     HRESULT result = S_OK;
@@ -374,7 +381,7 @@ HRESULT CAudioReader::ReadPieces(const tagKQGRAPHPARAM* param, DWORD sampleType,
         pendra::CDataSourceInfo info;
         double inPiece = 0.0, length = 0.0;
         GUID quality = GUID_NULL;
-        result = m_pAliasManager->LookupData(&channel, &request, at, &info, &inPiece, &length, &quality);
+        result = m_pAliasManager->MatchRequestToData(&channel, &request, at, &info, &inPiece, &length, &quality);
         if (FAILED(result))
             break;
         const double pieceFrames = std::clamp(std::ceil(length * rate), 1.0, kMaxPieceFrames);
@@ -450,7 +457,7 @@ HRESULT CAudioReader::BuildSourceAliases()
         return S_OK;
     // Source time to timeline time, on the sample grid.
     const double offset = std::round((GetStartTime() - m_consumer.start) * rate) / rate;
-    const tagVUSKChannelRecord channel{m_channel.id, m_channel.type};
+    const tagVUSKChannel channel = MediaChannelOf(m_channel);
     int family = KQTF_AUDIO_SAMPLES;
     for (double position = first; position < last;) {
         KQReaderAudioRequest request = MakeRequest(position / rate, last / rate, rate);
@@ -458,7 +465,7 @@ HRESULT CAudioReader::BuildSourceAliases()
         double inPiece = 0.0, length = 0.0;
         GUID quality = GUID_NULL;
         const HRESULT hr =
-            m_pAliasManager->LookupData(&channel, &request, position / rate, &info, &inPiece, &length, &quality);
+            m_pAliasManager->MatchRequestToData(&channel, &request, position / rate, &info, &inPiece, &length, &quality);
         if (FAILED(hr)) {
             m_aliases.RemoveAllAliases();
             return hr;
@@ -563,7 +570,7 @@ HRESULT CAudioReader::GetCoveredRegion(double start, double duration, double rat
     IAliasManager* manager = m_pAliasManager;
     if (manager)
         manager->AddRef();
-    const tagVUSKChannelRecord channel{m_channel.id, m_channel.type};
+    const tagVUSKChannel channel = MediaChannelOf(m_channel);
     const KQReaderAudioRequest request = MakeRequest(start, start + duration, rate);
     LeaveCriticalSection(&m_lock);
     if (m_bFailed.load() || !manager) {
@@ -578,7 +585,7 @@ HRESULT CAudioReader::GetCoveredRegion(double start, double duration, double rat
         pendra::CDataSourceInfo info;
         double inPiece = 0.0, length = 0.0;
         GUID format = GUID_NULL;
-        const HRESULT hr = manager->LookupData(&channel, &asked, position / rate, &info, &inPiece, &length, &format);
+        const HRESULT hr = manager->MatchRequestToData(&channel, &asked, position / rate, &info, &inPiece, &length, &format);
         if (FAILED(hr)) {
             result = hr;
             break;
@@ -706,7 +713,7 @@ HRESULT CAudioReader::ConvertToRate(double rate)
     EnterCriticalSection(&m_lock);
     IAliasManager* manager = m_pAliasManager;
     manager->AddRef();
-    const tagVUSKChannelRecord channel{m_channel.id, m_channel.type};
+    const tagVUSKChannel channel = MediaChannelOf(m_channel);
     const KQReaderAudioRequest request = MakeRequest(start, start + duration, source);
     GUID mediaSource = GUID_NULL;
     if (m_pSource)
@@ -723,7 +730,7 @@ HRESULT CAudioReader::ConvertToRate(double rate)
         pendra::CDataSourceInfo info;
         double inPiece = 0.0, length = 0.0;
         GUID format = GUID_NULL;
-        const HRESULT hr = manager->LookupData(&channel, &asked, position / source, &info, &inPiece, &length, &format);
+        const HRESULT hr = manager->MatchRequestToData(&channel, &asked, position / source, &info, &inPiece, &length, &format);
         if (FAILED(hr)) {
             result = hr;
             break;
@@ -844,7 +851,7 @@ HRESULT CAudioReader::GenerateWaveform()
     if (manager)
         manager->AddRef();
     const double rate = m_dRate;
-    const tagVUSKChannelRecord channel{m_channel.id, m_channel.type};
+    const tagVUSKChannel channel = MediaChannelOf(m_channel);
     const KQReaderAudioRequest request = MakeRequest(0.0, kLongestWalk, rate);
     GUID mediaSource = GUID_NULL;
     if (m_pSource)
@@ -867,7 +874,7 @@ HRESULT CAudioReader::GenerateWaveform()
         pendra::CDataSourceInfo info;
         double inPiece = 0.0, length = 0.0;
         GUID format = GUID_NULL;
-        const HRESULT hr = manager->LookupData(&channel, &each, position / rate, &info, &inPiece, &length, &format);
+        const HRESULT hr = manager->MatchRequestToData(&channel, &each, position / rate, &info, &inPiece, &length, &format);
         if (FAILED(hr))
             break;
         const double frames = std::max(1.0, std::ceil(length * rate));

@@ -551,12 +551,12 @@ public:
         AddRef();
         return S_OK;
     }
-    STDMETHODIMP AddChannel(ULONG, const tagVUSKChannel* channel, IUnknown* listener) override
+    STDMETHODIMP RegisterChannel(IOvtTCMediaSource*, const OVT_CHANNEL* channel, IUnknown* listener) override
     {
-        listeners.push_back({channel->lKind, channel->szText, listener});
+        listeners.push_back({channel->type, channel->name, listener});
         return S_OK;
     }
-    STDMETHODIMP RemoveChannel(ULONG, const tagVUSKChannel*, IUnknown* listener) override
+    STDMETHODIMP UnregisterChannel(IOvtTCMediaSource*, const OVT_CHANNEL*, IUnknown* listener) override
     {
         for (auto it = listeners.begin(); it != listeners.end(); ++it)
             if (it->listener == listener) {
@@ -577,19 +577,24 @@ public:
         double source, length;
     };
     std::vector<Commit> commits;
-    STDMETHODIMP CommitAlias(const tagVUSKChannelRecord* channel, double source, double length) override
+    STDMETHODIMP AddUsedRange(const tagVUSKChannel* channel, double source, double length) override
     {
-        commits.push_back({channel->idContent, channel->lKind, source, length});
+        commits.push_back({channel->id, static_cast<LONG>(channel->type), source, length});
         return commitResult;
     }
     HRESULT commitResult = S_OK;
-    STDMETHODIMP AttachCallback(IUnknown*) override { return ++callbacks, S_OK; }
-    STDMETHODIMP DetachCallback(IUnknown*) override { return --callbacks, S_OK; }
-    STDMETHODIMP LookupData(const tagVUSKChannelRecord* channel, tagKQGRAPHPARAM* request, double position,
-                            pendra::CDataSourceInfo* info, double* inPiece, double* length, GUID* quality) override
+    STDMETHODIMP AddPlug(IUnknown*) override { return ++callbacks, S_OK; }
+    STDMETHODIMP RemovePlug(IUnknown*) override { return --callbacks, S_OK; }
+    STDMETHODIMP ReloadAudioChannel(const tagVUSKChannel*, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP HandsOffData(BOOL, ULONG, ULONG) override { return S_OK; }
+    STDMETHODIMP Init(IUnknown*) override { return S_OK; }
+    STDMETHODIMP Term() override { return S_OK; }
+    STDMETHODIMP MatchRequestToData(const tagVUSKChannel* channel, tagKQGRAPHPARAM* request, double position,
+                                    pendra::CDataSourceInfo* info, double* inPiece, double* length,
+                                    GUID* quality) override
     {
         ++lookups;
-        lastChannel = channel->idContent;
+        lastChannel = channel->id;
         double next = 1e9;
         // Like the media cache's qualities: media at the asked rate first, then any.
         const double rate = static_cast<const KQReaderAudioRequest*>(request)->sampleRate;
@@ -962,10 +967,10 @@ TEST_F(ReaderRequests, TheMediaCacheTellsOfItsChannelsChanges)
               S_OK);
     // News of another channel is ignored; news of its own tells downstream.
     const ULONG before = m_reader->OutputNotices();
-    const tagVUSKChannelEvent other{GUID_NULL, 0, nullptr};
+    tagVUSKChannelEvent other{VUSKChannelEventTypeReset, {GUID_NULL, KQ_MT_AUDIO}, {}, {}};
     EXPECT_EQ(listener->ChannelEvents(1, &other), S_OK);
     EXPECT_EQ(m_reader->OutputNotices(), before);
-    const tagVUSKChannelEvent ours{m_reader->MediaChannel().id, 0, nullptr};
+    tagVUSKChannelEvent ours{VUSKChannelEventTypeReset, {m_reader->MediaChannel().id, KQ_MT_AUDIO}, {}, {}};
     EXPECT_EQ(listener->ChannelEvents(1, &ours), S_OK);
     EXPECT_EQ(m_reader->OutputNotices(), before + 1);
     listener = {};
@@ -1003,16 +1008,21 @@ public:
         AddRef();
         return S_OK;
     }
-    STDMETHODIMP AddChannel(ULONG, const tagVUSKChannel*, IUnknown*) override { return S_OK; }
-    STDMETHODIMP RemoveChannel(ULONG, const tagVUSKChannel*, IUnknown*) override { return S_OK; }
-    STDMETHODIMP CommitAlias(const tagVUSKChannelRecord*, double, double) override { return S_OK; }
-    STDMETHODIMP AttachCallback(IUnknown*) override { return S_OK; }
-    STDMETHODIMP DetachCallback(IUnknown*) override { return S_OK; }
-    STDMETHODIMP LookupData(const tagVUSKChannelRecord* channel, tagKQGRAPHPARAM* request, double position,
-                            pendra::CDataSourceInfo* info, double* inPiece, double* length, GUID* quality) override
+    STDMETHODIMP RegisterChannel(IOvtTCMediaSource*, const OVT_CHANNEL*, IUnknown*) override { return S_OK; }
+    STDMETHODIMP UnregisterChannel(IOvtTCMediaSource*, const OVT_CHANNEL*, IUnknown*) override { return S_OK; }
+    STDMETHODIMP AddUsedRange(const tagVUSKChannel*, double, double) override { return S_OK; }
+    STDMETHODIMP AddPlug(IUnknown*) override { return S_OK; }
+    STDMETHODIMP RemovePlug(IUnknown*) override { return S_OK; }
+    STDMETHODIMP ReloadAudioChannel(const tagVUSKChannel*, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP HandsOffData(BOOL, ULONG, ULONG) override { return S_OK; }
+    STDMETHODIMP Init(IUnknown*) override { return S_OK; }
+    STDMETHODIMP Term() override { return S_OK; }
+    STDMETHODIMP MatchRequestToData(const tagVUSKChannel* channel, tagKQGRAPHPARAM* request, double position,
+                                    pendra::CDataSourceInfo* info, double* inPiece, double* length,
+                                    GUID* quality) override
     {
         ++lookups;
-        asked = channel->idContent;
+        asked = channel->id;
         if (FAILED(failure))
             return failure;
         TableAnswer answer;

@@ -6,14 +6,25 @@
 #include "cache/cache_info.h"
 #include "cache/cache_manager.h"
 
+#include <corbel/base_child.h>
 #include <corbel/content.h>
+#include <corbel/cpm.h>
+#include <corbel/generic_objects.h>
+#include <corbel/notifier.h>
 #include <corbel/stream_helper.h>
 #include <dovrik/cache_manager.h>
 #include <dovrik/content.h>
+#include <ovt/channels.h>
+#include <pendra/alias_manager.h>
+#include <pendra/me_container.h>
 #include <platform/guid.h>
 #include <platform/storage.h>
+#include <tovaline_testing/com_doubles.h>
+#include <vusk/client_table.h>
 
+#include <atomic>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace dovrik_test;
@@ -24,34 +35,118 @@ namespace {
 const GUID kVideo = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
 const GUID kAudio = {0xAAAAAAAA, 0xBBBB, 0xCCCC, {0xDD, 0xDD, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}};
 
-tagVUSKChannel Named(const GUID& id, LONG kind)
+// A channel as operators and readers name it: its kind and the media GUID's text.
+OVT_CHANNEL Named(const GUID& id, LONG kind)
 {
-    tagVUSKChannel channel{};
-    channel.lKind = kind;
-    StringFromGUID2(id, channel.szText, 64);
+    OVT_CHANNEL channel{};
+    channel.type = kind;
+    StringFromGUID2(id, channel.name, 64);
     return channel;
+}
+
+tagVUSKChannel Channel(const GUID& id, LONG kind)
+{
+    return {id, static_cast<KQMediaType>(kind)};
 }
 
 // A user of channels that keeps the events it hears.
 class Listener final : public StackUnknown<IVUSKChannelListener2, IID_IVUSKChannelListener2> {
 public:
-    STDMETHODIMP ChannelEvents(ULONG count, const tagVUSKChannelEvent* events) override
+    STDMETHODIMP ChannelEvents(ULONG count, tagVUSKChannelEvent* events) override
     {
-        for (ULONG i = 0; i < count; ++i)
-            heard.push_back(events[i].idContent);
+        for (ULONG i = 0; i < count; ++i) {
+            heard.push_back(events[i].channel.id);
+            types.push_back(events[i].type);
+            sources.push_back(events[i].adsrc.count);
+        }
+        ++calls;
         return S_OK;
     }
     std::vector<GUID> heard;
+    std::vector<tagVUSKChannelEventType> types;
+    std::vector<uint32_t> sources;
+    int calls = 0;
 };
 
-// A plug that reports one stretch of a channel when asked to commit.
-class Plug final : public StackUnknown<IAliasManCallback, IID_IAliasManCallback> {
+// A timeline of the top container; it counts the preparations for a save.
+class Timeline final : public StackUnknown<IMEContainer, IID_IMEContainer> {
 public:
+    STDMETHODIMP GetNumLayers(ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP InsertLayer(ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveLayer(ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetNumNodes(ULONG, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetNode(ULONG, ULONG, REFIID, IUnknown**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetNodeLoc(IUnknown*, ULONG*, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP InsertNode(ULONG, ULONG, IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveNode(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetNodeSpan(IUnknown*, tagKQTIMESPAN*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetNodeSpan(IUnknown*, tagKQTIMESPAN*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetNodeMask(IUnknown*, IEnumKQTimeSpans**) override { return E_NOTIMPL; }
+    STDMETHODIMP SetNodeMask(IUnknown*, tagTIMEMASKMODE, ULONG, const double*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetNodeMask(IUnknown*, tagTIMEMASKMODE, tagKQTIMESPAN*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetFeeder(IUnknown*, tagMEFEEDERINFO*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetFeeder(IUnknown*, tagMEFEEDERINFO*) override { return E_NOTIMPL; }
+    STDMETHODIMP InIsFedBy(IUnknown*, IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP OutIsFedBy(IUnknown*, IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP Rebuild() override { return E_NOTIMPL; }
+    STDMETHODIMP Invalidate(ULONG, tagKQTIMESPAN*) override { return E_NOTIMPL; }
+    STDMETHODIMP Synchronize() override { return ++synchronized, synchronizeResult; }
+    STDMETHODIMP_(ULONG) GetRebuildStamp() override { return 0; }
+    STDMETHODIMP NeedSynchronization(ULONG) override { return S_FALSE; }
+    STDMETHODIMP RemoveAllLayers() override { return E_NOTIMPL; }
+    int synchronized = 0;
+    HRESULT synchronizeResult = S_OK;
+};
+
+// The top container being saved, as its timeline shell.
+class TopContainer final : public dovrik_test::TimelineShell {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IKQTLShell)
+            return E_NOINTERFACE;
+        *ppv = static_cast<IKQTLShell*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
+
+private:
+    std::atomic<ULONG> m_refs{1};
+};
+
+// A plug that reports one stretch of a channel when asked to commit; it
+// belongs to the graph of its owner.
+class Plug final : public StackUnknown<IAliasManCallback, IID_IAliasManCallback>, public IKQChild {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IKQChild) {
+            *ppv = static_cast<IKQChild*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return StackUnknown::QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return StackUnknown::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return StackUnknown::Release(); }
+    STDMETHODIMP SetParent(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetParent(REFIID riid, IUnknown** parent) override
+    {
+        *parent = nullptr;
+        if (!owner)
+            return S_FALSE;
+        return owner->QueryInterface(riid, reinterpret_cast<void**>(parent));
+    }
+    IUnknown* Unknown() { return static_cast<IAliasManCallback*>(this); }
+    IUnknown* owner = nullptr;
     STDMETHODIMP CommitAliases() override
     {
         ++commits;
-        const tagVUSKChannelRecord record{kVideo, 1};
-        return manager ? manager->CommitAlias(&record, 20.0, 2.0) : S_OK;
+        const tagVUSKChannel record{kVideo, KQ_MT_IMAGE};
+        return manager ? manager->AddUsedRange(&record, 20.0, 2.0) : S_OK;
     }
     IAliasManager* manager = nullptr;
     int commits = 0;
@@ -110,38 +205,52 @@ protected:
                                        m_directory.put_void()),
                   S_OK);
         ASSERT_EQ(m_directory->CreateCacheManager(IID_IAliasManager, m_manager.put_void()), S_OK);
-        ASSERT_EQ(m_manager->QueryInterface(dovrik::IID_IKQCacheManagerControl, m_control.put_void()), S_OK);
         ASSERT_EQ(m_manager->QueryInterface(IID_IPersistStream, m_persist.put_void()), S_OK);
+        ComPtr<IClassFactory> cpmFactory;
+        ASSERT_EQ(DllGetClassObject(CLSID_KQCurrentProperties, IID_IClassFactory, cpmFactory.put_void()), S_OK);
+        ASSERT_EQ(cpmFactory->CreateInstance(nullptr, IID_IKqCurrentProperties, m_cpm.put_void()), S_OK);
+        ASSERT_EQ(KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, m_cpm.get()), S_OK);
+        m_top.timelines = {&m_timeline};
+        Saving(&m_top);
+    }
+    // The top container a project save names while the cache information is written.
+    void Saving(IUnknown* top)
+    {
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = VT_UNKNOWN;
+        value.punkVal = top;
+        ASSERT_TRUE(SUCCEEDED(m_cpm->SetRuntimeValue(L"Top Content Container Saving", &value)));
     }
     void TearDown() override
     {
-        if (m_control)
-            m_control->Term();
+        if (m_manager)
+            m_manager->Term();
         m_persist.reset();
-        m_control.reset();
         m_manager.reset();
         m_directory.reset();
+        m_cpm.reset();
         ContentModuleTest::TearDown();
     }
     HRESULT Add(const GUID& id, LONG kind, IUnknown* user)
     {
-        const tagVUSKChannel channel = Named(id, kind);
-        return m_manager->AddChannel(0, &channel, user);
+        const OVT_CHANNEL channel = Named(id, kind);
+        return m_manager->RegisterChannel(nullptr, &channel, user);
     }
     HRESULT Remove(const GUID& id, LONG kind, IUnknown* user)
     {
-        const tagVUSKChannel channel = Named(id, kind);
-        return m_manager->RemoveChannel(0, &channel, user);
+        const OVT_CHANNEL channel = Named(id, kind);
+        return m_manager->UnregisterChannel(nullptr, &channel, user);
     }
     HRESULT Commit(const GUID& id, LONG kind, double start, double duration)
     {
-        const tagVUSKChannelRecord record{id, kind};
-        return m_manager->CommitAlias(&record, start, duration);
+        const tagVUSKChannel record = Channel(id, kind);
+        return m_manager->AddUsedRange(&record, start, duration);
     }
     HRESULT ReloadAudio(const GUID& id, LONG kind = 2, BOOL notify = FALSE)
     {
-        const dovrik::CacheChannelKey key{id, kind};
-        return m_control->ReloadAudioChannel(&key, notify);
+        const tagVUSKChannel channel = Channel(id, kind);
+        return m_manager->ReloadAudioChannel(&channel, notify);
     }
     std::vector<dovrik::CacheInfoEntry> SaveAndRead(std::vector<BYTE>* bytes = nullptr)
     {
@@ -159,8 +268,10 @@ protected:
 
     ComPtr<IKQCacheMgrDirectoryFace> m_directory;
     ComPtr<IAliasManager> m_manager;
-    ComPtr<dovrik::IKQCacheManagerControl> m_control;
     ComPtr<IPersistStream> m_persist;
+    ComPtr<IKqCurrentProperties> m_cpm;
+    Timeline m_timeline;
+    TopContainer m_top;
 };
 
 TEST_F(CacheManager, AUserRegisteredTwiceNeedsTwoRemovals)
@@ -187,12 +298,9 @@ TEST_F(CacheManager, ReloadingNeedsAKnownAudioChannelAndTellsItsUsers)
     EXPECT_EQ(user.heard[0], kAudio);
 
     // The directory passes a reload to every cache manager: S_FALSE when none knows the channel.
-    struct {
-        GUID id;
-        LONG type;
-    } known{kAudio, 2}, unknown{kVideo, 2};
-    EXPECT_EQ(m_directory->ReloadAudioChannel(reinterpret_cast<const tagVUSKChannel*>(&known)), S_OK);
-    EXPECT_EQ(m_directory->ReloadAudioChannel(reinterpret_cast<const tagVUSKChannel*>(&unknown)), S_FALSE);
+    const tagVUSKChannel known = Channel(kAudio, 2), unknown = Channel(kVideo, 2);
+    EXPECT_EQ(m_directory->ReloadAudioChannel(&known), S_OK);
+    EXPECT_EQ(m_directory->ReloadAudioChannel(&unknown), S_FALSE);
     Remove(kAudio, 2, &user);
     Remove(kVideo, 1, &user);
 }
@@ -206,13 +314,13 @@ TEST_F(CacheManager, NoCachedDataServesLateRequestsOrUnknownChannels)
         double time;
     } cases[] = {{kVideo, 172800.0}, {kVideo, 400000.0}, {kAudio, 1.0}};
     for (const auto& c : cases) {
-        const tagVUSKChannelRecord record{c.channel, 1};
+        const tagVUSKChannel record{c.channel, KQ_MT_IMAGE};
         pendra::CDataSourceInfo info;
         info.dRate = 25.0;
         double position = -1.0;
         double length = 0.0;
         GUID format{};
-        EXPECT_EQ(m_manager->LookupData(&record, nullptr, c.time, &info, &position, &length, &format),
+        EXPECT_EQ(m_manager->MatchRequestToData(&record, nullptr, c.time, &info, &position, &length, &format),
                   KQ_S_NOCACHEDDATA)
             << c.time;
         EXPECT_EQ(length, 259200.0);
@@ -282,8 +390,9 @@ TEST_F(CacheManager, PlugsCommitTheirStretchesWhenTheProjectIsSaved)
     ASSERT_EQ(Add(kVideo, 1, &user), S_OK);
     Plug plug;
     plug.manager = m_manager.get();
-    ASSERT_EQ(m_manager->AttachCallback(&plug), S_OK);
-    ASSERT_EQ(m_manager->AttachCallback(&plug), S_OK);
+    plug.owner = &m_timeline;
+    ASSERT_EQ(m_manager->AddPlug(plug.Unknown()), S_OK);
+    ASSERT_EQ(m_manager->AddPlug(plug.Unknown()), S_OK);
     const auto entries = SaveAndRead();
     EXPECT_EQ(plug.commits, 1) << "a plug is listed once";
     ASSERT_EQ(entries.size(), 1u);
@@ -291,10 +400,95 @@ TEST_F(CacheManager, PlugsCommitTheirStretchesWhenTheProjectIsSaved)
     EXPECT_DOUBLE_EQ(entries[0].spans[0].stop, 22.0);
     EXPECT_EQ(plug.Refs(), 1u) << "plugs are kept without a reference";
 
-    ASSERT_EQ(m_manager->DetachCallback(&plug), S_OK);
+    ASSERT_EQ(m_manager->RemovePlug(plug.Unknown()), S_OK);
     EXPECT_TRUE(SaveAndRead().empty());
     EXPECT_EQ(plug.commits, 1);
     Remove(kVideo, 1, &user);
+}
+
+TEST_F(CacheManager, OnlyThePlugsOfTheTimelinesBeingSavedCommit)
+{
+    Listener user;
+    ASSERT_EQ(Add(kVideo, 1, &user), S_OK);
+    Timeline elsewhere;
+    Plug outside, loose;
+    outside.manager = loose.manager = m_manager.get();
+    outside.owner = &elsewhere;
+    ASSERT_EQ(m_manager->AddPlug(outside.Unknown()), S_OK);
+    ASSERT_EQ(m_manager->AddPlug(loose.Unknown()), S_OK);
+    EXPECT_TRUE(SaveAndRead().empty());
+    EXPECT_EQ(outside.commits, 0) << "a plug of another graph";
+    EXPECT_EQ(loose.commits, 0) << "a plug of no timeline";
+    EXPECT_EQ(m_timeline.synchronized, 1) << "each timeline is made ready once per save";
+    EXPECT_EQ(elsewhere.synchronized, 0);
+    m_manager->RemovePlug(outside.Unknown());
+    m_manager->RemovePlug(loose.Unknown());
+    Remove(kVideo, 1, &user);
+}
+
+TEST_F(CacheManager, ASaveWithoutAReadyTopContainerFailsAndWritesNothing)
+{
+    Listener user;
+    ASSERT_EQ(Add(kVideo, 1, &user), S_OK);
+    ASSERT_EQ(Commit(kVideo, 1, 1.0, 1.0), S_OK);
+    StackUnknown<IUnknown, IID_IUnknown> notAShell;
+    const struct {
+        const char* name;
+        IUnknown* top;
+        HRESULT expected;
+        HRESULT synchronize;
+    } cases[] = {
+        {"no top container", nullptr, E_UNEXPECTED, S_OK},
+        {"a top container without timelines' shell", &notAShell, E_UNEXPECTED, S_OK},
+        {"a timeline that cannot be made ready", &m_top, E_ACCESSDENIED, E_ACCESSDENIED},
+    };
+    for (const auto& c : cases) {
+        Saving(c.top);
+        m_timeline.synchronizeResult = c.synchronize;
+        ComPtr<IStream> stream;
+        ASSERT_EQ(platform::CreateMemoryStream(nullptr, 0, stream.put()), S_OK);
+        EXPECT_EQ(m_persist->Save(stream.get(), TRUE), c.expected) << c.name;
+        EXPECT_TRUE(BytesOf(stream.get()).empty()) << c.name;
+    }
+    // What was used is still there for the next save.
+    Saving(&m_top);
+    m_timeline.synchronizeResult = S_OK;
+    ASSERT_EQ(SaveAndRead().size(), 1u);
+    Remove(kVideo, 1, &user);
+}
+
+TEST_F(CacheManager, ThePlugsAreHandedOutOneAfterAnother)
+{
+    IUnknown* identity = nullptr;
+    ComPtr<IAliasManager> own;
+    ASSERT_EQ(dovrik::MakeCacheManager(IID_IAliasManager, own.put_void(), &identity), S_OK);
+    auto* manager = static_cast<dovrik::CCacheManager*>(static_cast<CKQCOMObject*>(identity));
+    Plug first, second;
+    ASSERT_EQ(own->AddPlug(first.Unknown()), S_OK);
+    ASSERT_EQ(own->AddPlug(second.Unknown()), S_OK);
+    dovrik::IEnumPlugs* plugs = manager->EnumPlugs();
+    IUnknown* got[3] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(plugs->Next(1, got, &fetched), S_OK);
+    EXPECT_EQ(fetched, 1u);
+    EXPECT_EQ(plugs->Next(3, got + 1, &fetched), S_FALSE) << "only one was left";
+    EXPECT_EQ(fetched, 1u);
+    EXPECT_EQ(got[0], first.Unknown());
+    EXPECT_EQ(got[1], second.Unknown());
+    EXPECT_EQ(first.Refs(), 2u) << "each plug handed out comes with a reference";
+    got[0]->Release();
+    got[1]->Release();
+    EXPECT_EQ(plugs->Next(1, got, nullptr), S_FALSE);
+    EXPECT_EQ(plugs->Reset(), S_OK);
+    EXPECT_EQ(plugs->Next(1, got, nullptr), S_OK);
+    got[0]->Release();
+    EXPECT_EQ(plugs->Skip(1), E_NOTIMPL);
+    dovrik::IEnumPlugs* clone = nullptr;
+    EXPECT_EQ(plugs->Clone(&clone), E_NOTIMPL);
+    plugs->Release();
+    own->RemovePlug(first.Unknown());
+    own->RemovePlug(second.Unknown());
+    own->Term();
 }
 
 TEST_F(CacheManager, TermTellsTheUsersAndLeavesTheDirectory)
@@ -303,16 +497,12 @@ TEST_F(CacheManager, TermTellsTheUsersAndLeavesTheDirectory)
     ASSERT_EQ(Add(kVideo, 1, &user), S_OK);
     ASSERT_EQ(Add(kAudio, 2, &user), S_OK);
     const LONG alive = dovrik::CacheManagersAlive();
-    EXPECT_EQ(m_control->Term(), S_OK);
+    EXPECT_EQ(m_manager->Term(), S_OK);
     EXPECT_EQ(user.heard.size(), 2u) << "each channel's user hears its reset";
     EXPECT_EQ(user.Refs(), 1u);
     // Gone from the directory: its broadcasts no longer reach it.
-    struct {
-        GUID id;
-        LONG type;
-    } known{kAudio, 2};
-    EXPECT_EQ(m_directory->ReloadAudioChannel(reinterpret_cast<const tagVUSKChannel*>(&known)), S_FALSE);
-    m_control.reset();
+    const tagVUSKChannel known = Channel(kAudio, 2);
+    EXPECT_EQ(m_directory->ReloadAudioChannel(&known), S_FALSE);
     m_persist.reset();
     m_manager.reset();
     EXPECT_EQ(dovrik::CacheManagersAlive(), alive - 1);
@@ -338,19 +528,16 @@ TEST_F(CacheManager, AContentMakesItsCacheManagerThroughTheDirectory)
     ComPtr<IAliasManager> manager;
     ASSERT_EQ(content->GetService(CLSID_KQCacheManager, IID_IAliasManager, manager.put_void()), S_OK);
     Listener user;
-    const tagVUSKChannel channel = Named(kAudio, 2);
-    ASSERT_EQ(manager->AddChannel(0, &channel, &user), S_OK);
-    struct {
-        GUID id;
-        LONG type;
-    } known{kAudio, 2};
-    EXPECT_EQ(m_directory->ReloadAudioChannel(reinterpret_cast<const tagVUSKChannel*>(&known)), S_OK);
+    const OVT_CHANNEL channel = Named(kAudio, 2);
+    ASSERT_EQ(manager->RegisterChannel(nullptr, &channel, &user), S_OK);
+    const tagVUSKChannel known = Channel(kAudio, 2);
+    EXPECT_EQ(m_directory->ReloadAudioChannel(&known), S_OK);
     EXPECT_EQ(user.heard.size(), 1u) << "the reload is told to the channel's users";
     // Closing the content ends its cache manager: the users hear it, the directory forgets it.
     manager.reset();
     EXPECT_EQ(content->DestroyContent(), S_OK);
     EXPECT_EQ(user.heard.size(), 2u);
-    EXPECT_EQ(m_directory->ReloadAudioChannel(reinterpret_cast<const tagVUSKChannel*>(&known)), S_FALSE);
+    EXPECT_EQ(m_directory->ReloadAudioChannel(&known), S_FALSE);
 }
 
 TEST_F(CacheManager, ACacheManagerReleasedWithoutItsTermLeavesTheDirectory)
@@ -360,13 +547,10 @@ TEST_F(CacheManager, ACacheManagerReleasedWithoutItsTermLeavesTheDirectory)
     other.reset();
     // A broadcast now reaches only the live manager (the sanitizer watches for the freed one).
     EXPECT_EQ(m_directory->HandsOffData(1, 0, 0), S_OK);
-    struct {
-        GUID id;
-        LONG type;
-    } known{kAudio, 2};
+    const tagVUSKChannel known = Channel(kAudio, 2);
     Listener user;
     ASSERT_EQ(Add(kAudio, 2, &user), S_OK);
-    EXPECT_EQ(m_directory->ReloadAudioChannel(reinterpret_cast<const tagVUSKChannel*>(&known)), S_OK);
+    EXPECT_EQ(m_directory->ReloadAudioChannel(&known), S_OK);
     Remove(kAudio, 2, &user);
 }
 
@@ -383,6 +567,177 @@ TEST_F(CacheManager, TheNullQualityIsTheCurrentContentItself)
     EXPECT_EQ(m_directory->GetQualityProperties(GUID_NULL, nullptr), E_POINTER);
     answer.reset();
     KQContentSetContent(nullptr);
+}
+
+// ---- media management's side ------------------------------------------------------
+
+// Media management's client table: it records who listens to which channel
+// and whether storages are scanned.
+class MediaTable final : public tovaline_test::FixtureObject<IVUSKTable, IKQGeneric>, public IVUSKTableInspector {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IKQGeneric)
+            *out = static_cast<IKQGeneric*>(this);
+        else if (iid == IID_IVUSKTable)
+            *out = static_cast<IVUSKTable*>(this);
+        else if (iid == IID_IVUSKTableInspector)
+            *out = static_cast<IVUSKTableInspector*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return FixtureObject::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return FixtureObject::Release(); }
+    STDMETHODIMP Init() override { return S_OK; }
+    // Already started: the client table is not loaded from a project.
+    STDMETHODIMP Init(ULONG) override { return S_FALSE; }
+    STDMETHODIMP Term() override { return S_OK; }
+    STDMETHODIMP AddDataSource(ULONG, tagVUSKChannel*, tagVUSKDataSource*, tagVUSKQualityDescriptor*) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP RemoveDataSource(ULONG, KQMediaType, BSTR, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetChannelEnum(ULONG, IEnumVUSKChannel**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetStorageDescriptors(tagVUSKStorageDescriptorArray*) override { return E_NOTIMPL; }
+    STDMETHODIMP StorageScanning(long enable) override
+    {
+        scanning.push_back(enable);
+        return S_OK;
+    }
+    STDMETHODIMP AddChannelListener(tagVUSKChannel* channel, long sendReset, LPWSTR id,
+                                    IVUSKChannelListener* listener) override
+    {
+        if (FAILED(addResult))
+            return addResult;
+        added.push_back({*channel, sendReset, id ? id : L""});
+        this->listener = listener;
+        return S_OK;
+    }
+    STDMETHODIMP RemoveChannelListener(tagVUSKChannel* channel, LPWSTR id, IVUSKChannelListener* listener) override
+    {
+        removed.push_back({*channel, 0, id ? id : L""});
+        EXPECT_EQ(listener, this->listener);
+        return S_OK;
+    }
+    STDMETHODIMP Lookup(tagVUSKChannel*, tagVUSKLookupCriteria*, tagVUSKLookupResult*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetQualityDescriptor(KQMediaType, GUID*, tagVUSKQualityDescriptor*) override { return E_NOTIMPL; }
+
+    struct Listening {
+        tagVUSKChannel channel;
+        long sendReset;
+        std::wstring id;
+    };
+    std::vector<Listening> added;
+    std::vector<Listening> removed;
+    std::vector<long> scanning;
+    IVUSKChannelListener* listener = nullptr;
+    HRESULT addResult = S_OK;
+};
+
+class CacheManagerWithMediaTable : public CacheManager {
+protected:
+    void SetUp() override
+    {
+        CacheManager::SetUp();
+        ASSERT_EQ(KQSetGenericObject(CLSID_GlobalVUSKTable, FALSE, static_cast<IKQGeneric*>(&m_table)), S_OK);
+    }
+    MediaTable m_table;
+};
+
+TEST_F(CacheManagerWithMediaTable, MediaManagementIsListenedToFromTheFirstUserToTheLast)
+{
+    Listener first, second;
+    ASSERT_EQ(Add(kVideo, 1, &first), S_OK);
+    ASSERT_EQ(Add(kVideo, 1, &second), S_OK);
+    ASSERT_EQ(m_table.added.size(), 1u) << "only the first user starts the listening";
+    EXPECT_EQ(m_table.added[0].channel.id, kVideo);
+    EXPECT_EQ(m_table.added[0].channel.type, KQ_MT_IMAGE);
+    EXPECT_EQ(m_table.added[0].sendReset, 0);
+    EXPECT_FALSE(m_table.added[0].id.empty()) << "the manager names itself to media management";
+    ComPtr<IVUSKChannelListener> own;
+    ASSERT_EQ(m_manager->QueryInterface(IID_IVUSKChannelListener, own.put_void()), S_OK);
+    EXPECT_EQ(m_table.listener, own.get());
+    own.reset();
+
+    EXPECT_EQ(Remove(kVideo, 1, &first), S_OK);
+    EXPECT_TRUE(m_table.removed.empty());
+    EXPECT_EQ(Remove(kVideo, 1, &second), S_OK);
+    ASSERT_EQ(m_table.removed.size(), 1u) << "the last user ends it";
+    EXPECT_EQ(m_table.removed[0].channel.id, kVideo);
+    EXPECT_EQ(m_table.removed[0].id, m_table.added[0].id);
+}
+
+TEST_F(CacheManagerWithMediaTable, AChannelMediaManagementRefusesIsNotRegistered)
+{
+    m_table.addResult = E_OUTOFMEMORY;
+    Listener user;
+    EXPECT_EQ(Add(kAudio, 2, &user), E_OUTOFMEMORY);
+    EXPECT_EQ(ReloadAudio(kAudio), E_UNEXPECTED) << "the half-registered channel is gone";
+    EXPECT_EQ(user.Refs(), 1u);
+}
+
+TEST_F(CacheManagerWithMediaTable, EveryListenerMethodRelaysItsEventToTheChannelsUsers)
+{
+    Listener video, audio;
+    ASSERT_EQ(Add(kVideo, 1, &video), S_OK);
+    ASSERT_EQ(Add(kAudio, 2, &audio), S_OK);
+    ComPtr<IVUSKChannelListener> own;
+    ASSERT_EQ(m_manager->QueryInterface(IID_IVUSKChannelListener, own.put_void()), S_OK);
+    tagVUSKDataSource changed[2]{};
+    const tagVUSKChannelEventType types[] = {VUSKChannelEventTypeAdded, VUSKChannelEventTypeRemoved,
+                                             VUSKChannelEventTypeUpdated, VUSKChannelEventTypeReset};
+    // The event's own type counts, whichever method carries it.
+    for (const tagVUSKChannelEventType type : types) {
+        const tagVUSKChannelEvent event{type, Channel(kVideo, 1), {2, changed}, {}};
+        EXPECT_EQ(own->DataSourceUpdated(event), S_OK);
+    }
+    const tagVUSKChannelEvent added{VUSKChannelEventTypeAdded, Channel(kVideo, 1), {1, changed}, {}};
+    EXPECT_EQ(own->DataSourceAdded(added), S_OK);
+    EXPECT_EQ(own->DataSourceRemoved(added), S_OK);
+    EXPECT_EQ(own->ChannelReset(added), S_OK);
+    ASSERT_EQ(video.types.size(), 7u);
+    EXPECT_EQ(video.types[0], VUSKChannelEventTypeAdded);
+    EXPECT_EQ(video.types[3], VUSKChannelEventTypeReset);
+    EXPECT_EQ(video.types[6], VUSKChannelEventTypeAdded);
+    EXPECT_EQ(video.sources[0], 2u) << "the changed data sources travel with the event";
+    EXPECT_EQ(video.sources[4], 1u);
+    EXPECT_TRUE(audio.heard.empty()) << "another channel's users hear nothing";
+
+    // Several events in one call reach each user in one call; unknown channels are left out.
+    ComPtr<IVUSKChannelListener2> many;
+    ASSERT_EQ(m_manager->QueryInterface(IID_IVUSKChannelListener2, many.put_void()), S_OK);
+    tagVUSKChannelEvent events[] = {{VUSKChannelEventTypeUpdated, Channel(kAudio, 2), {}, {}},
+                                          {VUSKChannelEventTypeUpdated, Channel(kAudio, 1), {}, {}},
+                                          {VUSKChannelEventTypeRemoved, Channel(kAudio, 2), {}, {}}};
+    EXPECT_EQ(many->ChannelEvents(3, events), S_OK);
+    EXPECT_EQ(audio.calls, 1);
+    ASSERT_EQ(audio.types.size(), 2u);
+    EXPECT_EQ(audio.types[1], VUSKChannelEventTypeRemoved);
+    EXPECT_EQ(video.types.size(), 7u);
+    Remove(kVideo, 1, &video);
+    Remove(kAudio, 2, &audio);
+}
+
+TEST_F(CacheManagerWithMediaTable, StoragesAreNotScannedWhileTheApplicationIsBusy)
+{
+    StackUnknown<IUnknown, IID_IUnknown> content;
+    ASSERT_EQ(m_manager->Init(&content), S_OK);
+    LONG busy = 1, idle = 0, otherBits = 6;
+    CKQNotifierHelper notifier;
+    notifier.PropertyChanged(L"Busy State Change", 1, &busy);
+    notifier.PropertyChanged(L"Busy State Change", 1, &busy);
+    notifier.PropertyChanged(L"Busy State Change", 1, &otherBits);
+    notifier.PropertyChanged(L"Busy State Change", 1, &idle);
+    EXPECT_EQ(m_table.scanning, (std::vector<long>{0, 1})) << "only a change of the busy bit reaches media management";
+    EXPECT_EQ(m_manager->Init(nullptr), E_POINTER);
+    EXPECT_EQ(m_manager->Term(), S_OK);
+    notifier.PropertyChanged(L"Busy State Change", 1, &busy);
+    EXPECT_EQ(m_table.scanning.size(), 2u) << "an ended cache manager hears nothing";
+    m_persist.reset();
+    m_manager.reset();
 }
 
 // ---- the stream's reader ---------------------------------------------------------

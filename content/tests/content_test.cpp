@@ -4,17 +4,21 @@
 
 #include "content/content.h"
 #include "ui/sample_rate_dialog.h"
+#include "video_hal/dve_video_hal_ids.h"
 
 #include <corbel/cpm.h>
 #include <corbel/hal.h>
 #include <corbel/hal_records.h>
 #include <corbel/notifier.h>
+#include <corbel/storage_descriptors.h>
+#include <platform/module.h>
 
 #include <tovaline_testing/offscreen_app.h>
 
 #include <QComboBox>
 #include <QPushButton>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -26,8 +30,8 @@ namespace {
 
 const CLSID kFakeContainerClass = {0x5E5E5E5E, 0x1, 0x2, {0x3, 0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xA}};
 
-// A top container that keeps one marker text in its storage.
-class FakeContainer final : public IKQContentContainer, public IPersistStorage {
+// A top container that keeps one marker text in its storage; it has no timelines.
+class FakeContainer final : public IKQContentContainer, public IPersistStorage, public TimelineShell {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
@@ -36,6 +40,8 @@ public:
             *ppv = static_cast<IKQContentContainer*>(this);
         else if (riid == IID_IPersistStorage || riid == IID_IPersist)
             *ppv = static_cast<IPersistStorage*>(this);
+        else if (riid == IID_IKQTLShell)
+            *ppv = static_cast<IKQTLShell*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -517,6 +523,62 @@ TEST_F(Content, OlderDocumentsAreUpgraded)
     EXPECT_EQ(GetLong(widened.get(), L"Project Hardware Attributes"), 0x100000);
 }
 
+// The registry's active video HAL is the test's, whose DVE filters each test sets.
+class ContentWithVideoHal : public Content {
+protected:
+    void SetUp() override
+    {
+        Content::SetUp();
+        HMODULE module = LoadLibraryW(platform::FromUtf8(TOVALINE_BIN_DIR "/libdovrik_test_video_hal.so").c_str());
+        ASSERT_NE(module, nullptr);
+        m_setFilters = platform::ProcAs<DveVideoHalSetFiltersFn>(module, "DveVideoHalSetFilters");
+        ASSERT_NE(m_setFilters, nullptr);
+        HKEY key = KQRegisterVideoHAL(L"Test", &CLSID_DovrikTestVideoHal, module, 1);
+        ASSERT_NE(key, nullptr);
+        RegCloseKey(key);
+        KQHWEmptyActiveHalKeyCache();
+    }
+    void TearDown() override
+    {
+        if (m_setFilters)
+            m_setFilters(nullptr, 0, FALSE);
+        KQHWEmptyActiveHalKeyCache();
+        Content::TearDown();
+    }
+    DveVideoHalSetFiltersFn m_setFilters = nullptr;
+};
+
+TEST_F(ContentWithVideoHal, OlderDocumentsTakeTheirDefaultDveQualityFromTheVideoHardware)
+{
+    const struct {
+        const char* name;
+        ULONG version;
+        bool offered;
+        std::vector<DWORD> thirdFields;
+        LONG expected;
+    } cases[] = {
+        {"a filter with 0", 0x30363031, true, {3, 0, 5}, 9},
+        {"no filter with 0", 0x30363031, true, {3, 5}, 8},
+        {"no filters at all", 0x30363031, true, {}, 8},
+        {"filters that cannot be listed", 0x30363031, false, {}, 8},
+        {"a document that has its quality", 0x30363032, true, {0}, 5},
+    };
+    for (const auto& c : cases) {
+        std::vector<tagKQHwDVEFilter> filters;
+        for (const DWORD third : c.thirdFields)
+            filters.push_back({sizeof(tagKQHwDVEFilter), 1, third});
+        m_setFilters(filters.data(), static_cast<ULONG>(filters.size()), c.offered ? TRUE : FALSE);
+        CKQDictionary stored;
+        stored.SetProperty(L"Project Default DVE Quality", CKQVariant(static_cast<LONG>(5), VT_I4));
+        stored.SetProperty(L"Project Audio Sample Rate", CKQVariant(static_cast<LONG>(48000), VT_I4));
+        const fs::path file = m_tree / "Dve.kqs";
+        WriteOldDocument(file, c.version, stored);
+        ComPtr<IKQContent> loaded = Make(CLSID_KQContent);
+        ASSERT_EQ(LoadFrom(loaded.get(), file), S_OK) << c.name;
+        EXPECT_EQ(GetLong(loaded.get(), L"Project Default DVE Quality"), c.expected) << c.name;
+    }
+}
+
 TEST_F(Content, NewerOrBrokenDocumentsAreRefused)
 {
     CKQDictionary none;
@@ -573,6 +635,100 @@ TEST_F(Content, ARateTheAudioHardwareLacksIsAskedForWithAUser)
     ASSERT_EQ(hr, S_OK);
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(GetLong(content.get(), L"Project Audio Sample Rate"), 44100);
+}
+
+TEST_F(Content, AProjectDocumentRecordsItsHardwareAndAClipDocumentDoesNot)
+{
+    ComPtr<IKQContent> project = Make(CLSID_KQContent);
+    const fs::path file = m_tree / "Hardware.kqs";
+    ASSERT_EQ(SaveTo(project.get(), file), S_OK);
+    IStorage* storage = nullptr;
+    ASSERT_EQ(KQGetRootStorageForRead(NativeWide(file).c_str(), &storage), S_OK);
+    tagKQHwInfo* video = nullptr;
+    tagKQHwInfo* audio = nullptr;
+    EXPECT_EQ(KQLoadSysConfigInfo(storage, &video, &audio), S_OK);
+    EXPECT_NE(video, nullptr);
+    EXPECT_NE(audio, nullptr);
+    CoTaskMemFree(video);
+    CoTaskMemFree(audio);
+    storage->Release();
+
+    ComPtr<IKQContent> clip = Make(CLSID_KQMasterClip);
+    const fs::path clipFile = m_tree / "Hardware.kqc";
+    ASSERT_EQ(SaveTo(clip.get(), clipFile), S_OK);
+    ASSERT_EQ(KQGetRootStorageForRead(NativeWide(clipFile).c_str(), &storage), S_OK);
+    IStream* stream = nullptr;
+    EXPECT_EQ(storage->OpenStream(L"SysConfig", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &stream),
+              STG_E_FILENOTFOUND);
+    storage->Release();
+}
+
+// A timeline shell nested in another.
+class NestedShell final : public TimelineShell {
+public:
+    explicit NestedShell(IUnknown* parent) : m_parent(parent) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IKQTLShell)
+            return E_NOINTERFACE;
+        *ppv = static_cast<IKQTLShell*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
+    STDMETHODIMP GetParent(REFIID riid, void** parent) override
+    {
+        *parent = nullptr;
+        return m_parent ? m_parent->QueryInterface(riid, parent) : S_FALSE;
+    }
+
+private:
+    IUnknown* m_parent;
+    std::atomic<ULONG> m_refs{1};
+};
+
+TEST_F(Content, TheMainTimelineViewForgetsOnlyTheTimelinesOfAContentThatGoes)
+{
+    auto* top = new FakeContainer();
+    NestedShell sequence(static_cast<IKQTLShell*>(top));
+    NestedShell track(static_cast<IKQTLShell*>(&sequence));
+    NestedShell elsewhere(nullptr);
+    const auto showing = [&](IUnknown* shell) {
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = VT_UNKNOWN;
+        value.punkVal = shell;
+        ASSERT_TRUE(SUCCEEDED(m_cpm->SetRuntimeValue(L"KQ Timeline Main", &value)));
+    };
+    const auto shown = [&]() {
+        VARIANT value;
+        VariantInit(&value);
+        m_cpm->GetAmbientValue(L"KQ Timeline Main", &value);
+        const bool any = value.vt == VT_UNKNOWN && value.punkVal;
+        VariantClear(&value);
+        return any;
+    };
+
+    ComPtr<IKQContent> other = Make(CLSID_KQContent);
+    showing(static_cast<IKQTLShell*>(&elsewhere));
+    EXPECT_EQ(other->DestroyContent(), S_OK);
+    EXPECT_TRUE(shown()) << "a timeline of another container stays";
+
+    ComPtr<IKQContent> clip = Make(CLSID_KQMasterClip, false);
+    ASSERT_EQ(clip->SetTopContainer(static_cast<IKQContentContainer*>(top)), S_OK);
+    showing(static_cast<IKQTLShell*>(&track));
+    EXPECT_EQ(clip->DestroyContent(), S_OK);
+    EXPECT_TRUE(shown()) << "only a project's own contents touch the main view";
+
+    ComPtr<IKQContent> project = Make(CLSID_KQContent, false);
+    ASSERT_EQ(project->SetTopContainer(static_cast<IKQContentContainer*>(top)), S_OK);
+    EXPECT_EQ(project->DestroyContent(), S_OK);
+    EXPECT_FALSE(shown()) << "a timeline nested in the content's top container is forgotten";
+    top->Release();
+    // The shells go with the test; the properties manager lets go of them first.
+    showing(nullptr);
 }
 
 TEST_F(Content, ANewTopContainerReleasesTheContainersItReplaces)

@@ -8,6 +8,7 @@
 
 #include <corbel/generic_objects.h>
 #include <corbel/meta_curve.h>
+#include <corbel/node_time.h>
 #include <corbel/registry_keys.h>
 
 #include <platform/file.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 STDAPI DllRegisterServer();
 STDAPI DllUnregisterServer();
@@ -131,6 +133,38 @@ protected:
     }
 
     std::filesystem::path m_folder;
+};
+
+// The timeline shell of a top container: it hands out its timelines and
+// nothing else. The class that derives from it supplies IUnknown.
+class TimelineShell : public IKQTLShell {
+public:
+    STDMETHODIMP GetTimelineCount(LONG* count) override
+    {
+        *count = static_cast<LONG>(timelines.size());
+        return S_OK;
+    }
+    STDMETHODIMP_(BOOL) TestKind(LONG) override { return FALSE; }
+    STDMETHODIMP GetTimeline(LONG index, IUnknown** timeline) override
+    {
+        *timeline = timelines.at(static_cast<std::size_t>(index));
+        (*timeline)->AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP Reserved6() override { return E_NOTIMPL; }
+    STDMETHODIMP GetFlags(DWORD* flags) override { return *flags = 0, S_OK; }
+    STDMETHODIMP Reserved8() override { return E_NOTIMPL; }
+    STDMETHODIMP GetSyncPortName(wchar_t*, ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved10() override { return E_NOTIMPL; }
+    STDMETHODIMP_(BOOL) TestExclusion(LONG) override { return FALSE; }
+    STDMETHODIMP Reserved12() override { return E_NOTIMPL; }
+    STDMETHODIMP GetKindObject(LONG, IUnknown**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetKindOutput(LONG, IUnknown**) override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved15() override { return E_NOTIMPL; }
+    STDMETHODIMP Reserved16() override { return E_NOTIMPL; }
+    STDMETHODIMP GetParent(REFIID, void** parent) override { return *parent = nullptr, S_FALSE; }
+
+    std::vector<IUnknown*> timelines;
 };
 
 } // namespace dovrik_test

@@ -124,8 +124,10 @@ struct EventRig : CacheRig<CScriptedOper<>> {
     }
     HRESULT Event(const GUID& content, LONGLONG first, LONGLONG count)
     {
-        const tagVUSKChangedRange range{first, count};
-        const tagVUSKChannelEvent event{content, 1, &range};
+        tagVUSKDataSource changed{};
+        changed.start = first;
+        changed.duration = count;
+        tagVUSKChannelEvent event{VUSKChannelEventTypeUpdated, {content, KQ_MT_IMAGE}, {1, &changed}, {0, nullptr}};
         IVUSKChannelListener2* listener = nullptr;
         oper->QueryInterface(IID_IVUSKChannelListener2, reinterpret_cast<void**>(&listener));
         const HRESULT hr = listener->ChannelEvents(1, &event);

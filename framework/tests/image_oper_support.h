@@ -91,6 +91,7 @@ inline tagKQGRAPHPARAM Request(const GUID& kind, double start, double stop)
 
 } // namespace image_oper_tests
 
+#include <ovt/channels.h>
 #include <pendra/image_oper_ex.h>
 
 #include <tovaline_testing/com_doubles.h>
@@ -117,31 +118,39 @@ public:
         AddRef();
         return S_OK;
     }
-    STDMETHODIMP AddChannel(ULONG, const tagVUSKChannel* channel, IUnknown* listener) override
+    STDMETHODIMP RegisterChannel(IOvtTCMediaSource* source, const OVT_CHANNEL* channel, IUnknown* listener) override
     {
-        EXPECT_EQ(channel->lKind, 1);
+        EXPECT_EQ(source, nullptr);
+        EXPECT_EQ(channel->type, OVT_CHANNELTYPE_VIDEO);
         EXPECT_NE(listener, nullptr);
-        added.push_back(channel->szText);
+        added.push_back(channel->name);
         return S_OK;
     }
-    STDMETHODIMP RemoveChannel(ULONG, const tagVUSKChannel* channel, IUnknown*) override
+    STDMETHODIMP UnregisterChannel(IOvtTCMediaSource*, const OVT_CHANNEL* channel, IUnknown*) override
     {
-        removed.push_back(channel->szText);
+        removed.push_back(channel->name);
         return S_OK;
     }
-    STDMETHODIMP CommitAlias(const tagVUSKChannelRecord* channel, double source, double length) override
+    STDMETHODIMP AddUsedRange(const tagVUSKChannel* channel, double source, double length) override
     {
-        commits.push_back({channel->idContent, source, length});
+        EXPECT_EQ(channel->type, KQ_MT_IMAGE);
+        commits.push_back({channel->id, source, length});
         return S_OK;
     }
-    STDMETHODIMP AttachCallback(IUnknown*) override { return ++attached, S_OK; }
-    STDMETHODIMP DetachCallback(IUnknown*) override { return ++detached, S_OK; }
-    STDMETHODIMP LookupData(const tagVUSKChannelRecord* channel, tagKQGRAPHPARAM* request, double position,
-                            pendra::CDataSourceInfo* info, double* positionOut, double* length, GUID* format) override
+    STDMETHODIMP AddPlug(IUnknown*) override { return ++attached, S_OK; }
+    STDMETHODIMP RemovePlug(IUnknown*) override { return ++detached, S_OK; }
+    STDMETHODIMP MatchRequestToData(const tagVUSKChannel* channel, tagKQGRAPHPARAM* request, double position,
+                                    pendra::CDataSourceInfo* info, double* positionOut, double* length,
+                                    GUID* format) override
     {
-        lookups.push_back({channel->idContent, position, request->dwFlags});
+        EXPECT_EQ(channel->type, KQ_MT_IMAGE);
+        lookups.push_back({channel->id, position, request->dwFlags});
         return lookup ? lookup(position, info, positionOut, length, format) : KQ_S_NOCACHEDDATA;
     }
+    STDMETHODIMP ReloadAudioChannel(const tagVUSKChannel*, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP HandsOffData(BOOL, ULONG, ULONG) override { return S_OK; }
+    STDMETHODIMP Init(IUnknown*) override { return S_OK; }
+    STDMETHODIMP Term() override { return S_OK; }
 
     struct Commit {
         GUID content;

@@ -1,9 +1,10 @@
 // A video control that answers from lists held in memory: its format list, the
 // working resolutions of every format, its compressions, its current
-// configuration and whether it captures. Tests of several modules stand it in
+// configuration, whether it captures and its DVE filters. Tests of several modules stand it in
 // for the active video HAL; a test may derive to answer further faces.
 #pragma once
 
+#include <corbel/dve_filters.h>
 #include <corbel/hal_records.h>
 #include <corbel/storage_descriptors.h>
 
@@ -230,7 +231,13 @@ public:
     STDMETHODIMP UnregisterDebugCommands() override { return E_NOTIMPL; }
     STDMETHODIMP GetSyncSource(IUnknown**) override { return E_NOTIMPL; }
     STDMETHODIMP GetOutputConverter(IUnknown**) override { return E_NOTIMPL; }
-    STDMETHODIMP EnumDVEFilters(IKQHwEnumDVEFilters**) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumDVEFilters(IKQHwEnumDVEFilters** out) override
+    {
+        if (!offersDveFilters)
+            return E_NOTIMPL;
+        *out = new ListEnumerator<tagKQHwDVEFilter, IKQHwEnumDVEFilters>(dveFilters);
+        return S_OK;
+    }
     STDMETHODIMP GetLowerValue(DWORD*) override { return E_NOTIMPL; }
     STDMETHODIMP GetEffectsInfo(DWORD*) override { return E_NOTIMPL; }
     STDMETHODIMP GetLowerObject(IUnknown**) override { return E_NOTIMPL; }
@@ -260,6 +267,8 @@ public:
     std::vector<tagKQHwVideoFormat> formats;
     std::vector<tagKQHwVideoFormat> workingResolutions;
     std::vector<tagKQHwVideoCompressionFormat> compressions;
+    bool offersDveFilters = false;
+    std::vector<tagKQHwDVEFilter> dveFilters;
     tagKQHwVideoStorageFormat current{};
     DWORD capabilities = 0;
     BOOL capturing = FALSE;

@@ -18,6 +18,7 @@
 #include <dovrik/content.h>
 #include <kestral/pixel_format_association.h>
 #include <kestral/time_value.h>
+#include <pendra/alias_manager.h>
 #include <platform/guid.h>
 #include <platform/variant.h>
 #include <vusk/channels.h>
@@ -217,11 +218,10 @@ HRESULT CKQCacheMgrDirectory::HandsOffData(ULONG handsOff, ULONG second, ULONG t
 {
     // The set may only be read under the lock; the managers are called outside it.
     for (IUnknown* manager : Managers()) {
-        IKQCacheManagerControl* control = nullptr;
-        if (SUCCEEDED(manager->QueryInterface(IID_IKQCacheManagerControl, reinterpret_cast<void**>(&control))) &&
-            control) {
-            control->HandsOffData(static_cast<BOOL>(handsOff), second, third);
-            control->Release();
+        IAliasManager* cache = nullptr;
+        if (SUCCEEDED(manager->QueryInterface(IID_IAliasManager, reinterpret_cast<void**>(&cache))) && cache) {
+            cache->HandsOffData(static_cast<BOOL>(handsOff), second, third);
+            cache->Release();
         }
     }
     return S_OK;
@@ -231,15 +231,13 @@ HRESULT CKQCacheMgrDirectory::ReloadAudioChannel(const tagVUSKChannel* channel)
 {
     if (!channel)
         return E_POINTER;
-    const CacheChannelKey key{channel->id, static_cast<LONG>(channel->type)};
     HRESULT result = S_FALSE;
     for (IUnknown* manager : Managers()) {
-        IKQCacheManagerControl* control = nullptr;
-        if (SUCCEEDED(manager->QueryInterface(IID_IKQCacheManagerControl, reinterpret_cast<void**>(&control))) &&
-            control) {
-            if (control->ReloadAudioChannel(&key, TRUE) == S_OK)
+        IAliasManager* cache = nullptr;
+        if (SUCCEEDED(manager->QueryInterface(IID_IAliasManager, reinterpret_cast<void**>(&cache))) && cache) {
+            if (cache->ReloadAudioChannel(channel, TRUE) == S_OK)
                 result = S_OK;
-            control->Release();
+            cache->Release();
         }
     }
     return result;

@@ -2,13 +2,22 @@
 // and the "CacheInfo" stream.
 #include "cache/cache_manager.h"
 
+#include "project/runtime_values.h"
+
 #include <corbel/content.h>
 #include <corbel/generic_objects.h>
+#include <corbel/node_time.h>
 #include <corbel/stream_helper.h>
 #include <dovrik/cache_manager.h>
 #include <kestral/time_collections.h>
 #include <pendra/image_oper_ex.h>
+#include <pendra/me_container.h>
+#include <pendra/mf_nodes.h>
+#include <ovt/channels.h>
 #include <platform/guid.h>
+#include <vusk/client_table.h>
+#include <vusk/client_tables.h>
+#include <vusk/source_models.h>
 
 #include <atomic>
 #include <cstring>
@@ -37,8 +46,7 @@ std::atomic<LONG> g_alive{0};
 // At or beyond this request time no cached media can serve.
 constexpr double kNoCacheTime = 172800.0;
 constexpr double kNoCacheBound = 259200.0;
-// A reset covers every frame of the channel.
-constexpr tagVUSKChangedRange kWholeChannel{0, LONGLONG{1} << 52};
+constexpr wchar_t kBusyStateChange[] = L"Busy State Change";
 
 IUnknown* IdentityOf(IUnknown* object)
 {
@@ -48,9 +56,68 @@ IUnknown* IdentityOf(IUnknown* object)
     return nullptr;
 }
 
+// Media management's inspector of the process's client table; none when media
+// management is not running.
+IVUSKTableInspector* TableInspector()
+{
+    IVUSKTableInspector* inspector = nullptr;
+    if (FAILED(VUSKGetClientTable(nullptr, IID_IVUSKTableInspector, reinterpret_cast<void**>(&inspector))))
+        return nullptr;
+    return inspector;
+}
+
+// The timelines of the top container being saved, each made ready for the
+// save, by their identities (one reference each). E_UNEXPECTED when no top
+// container is being saved; a timeline that cannot be made ready stops the save.
+HRESULT SavedTimelines(std::vector<IUnknown*>& timelines)
+{
+    VARIANT top;
+    VariantInit(&top);
+    IKQTLShell* shell = nullptr;
+    if (GetAmbientValue(L"Top Content Container Saving", &top) == S_OK && top.vt == VT_UNKNOWN && top.punkVal &&
+        FAILED(top.punkVal->QueryInterface(IID_IKQTLShell, reinterpret_cast<void**>(&shell))))
+        shell = nullptr;
+    VariantClear(&top);
+    if (!shell)
+        return E_UNEXPECTED;
+    LONG count = 0;
+    HRESULT hr = shell->GetTimelineCount(&count);
+    for (LONG i = 0; SUCCEEDED(hr) && i < count; ++i) {
+        IUnknown* timeline = nullptr;
+        hr = shell->GetTimeline(i, &timeline);
+        if (SUCCEEDED(hr) && !timeline)
+            hr = E_POINTER;
+        if (FAILED(hr))
+            break;
+        IMEContainer* container = nullptr;
+        hr = timeline->QueryInterface(IID_IMEContainer, reinterpret_cast<void**>(&container));
+        if (SUCCEEDED(hr)) {
+            hr = container->Synchronize();
+            container->Release();
+        }
+        if (SUCCEEDED(hr))
+            if (IUnknown* identity = IdentityOf(timeline))
+                timelines.push_back(identity);
+        timeline->Release();
+    }
+    shell->Release();
+    return hr;
+}
+
+// Whether a plug belongs to one of the timelines being saved.
+bool UnderOneOf(IUnknown* plug, const std::vector<IUnknown*>& timelines)
+{
+    IUnknown* root = nullptr;
+    if (FAILED(MFNodeGetRootOwner(plug, IID_IUnknown, reinterpret_cast<void**>(&root))) || !root)
+        return false;
+    const bool under = std::find(timelines.begin(), timelines.end(), root) != timelines.end();
+    root->Release();
+    return under;
+}
+
 } // namespace
 
-bool CacheChannelLess::operator()(const CacheChannelKey& a, const CacheChannelKey& b) const
+bool CacheChannelLess::operator()(const tagVUSKChannel& a, const tagVUSKChannel& b) const
 {
     if (a.type != b.type)
         return a.type < b.type;
@@ -98,11 +165,15 @@ bool CChannelInfo::Save(const GUID& channel, CacheInfoEntry& entry) const
 KQ_BEGIN_INTERFACE_MAP(CCacheManager, CKQCOMObject)
 KQ_INTERFACE_PART(CCacheManager, IID_IAliasManager, m_xAliasManager)
 KQ_INTERFACE_PART(CCacheManager, IID_IPersistStream, m_xPersistStream)
-KQ_INTERFACE_PART(CCacheManager, IID_IKQCacheManagerControl, m_xControl)
 KQ_INTERFACE_PART(CCacheManager, IID_IKQGeneric, m_xGeneric)
+KQ_INTERFACE_PART(CCacheManager, IID_IKqNotifySink, m_xNotifySink)
+KQ_INTERFACE_PART(CCacheManager, IID_IVUSKChannelListener, m_xChannelListener)
+KQ_INTERFACE_PART(CCacheManager, IID_IVUSKChannelListener2, m_xChannelListener2)
 KQ_END_INTERFACE_MAP()
 
-CCacheManager::CCacheManager() : m_xAliasManager(this), m_xPersistStream(this), m_xControl(this), m_xGeneric(this)
+CCacheManager::CCacheManager()
+    : m_xAliasManager(this), m_xPersistStream(this), m_xGeneric(this), m_xNotifySink(this), m_xChannelListener(this),
+      m_xChannelListener2(this), m_xEnumPlugs(this), m_listenerId(VUSKCreateListenerId(L" CacheManager"))
 {
     ++g_alive;
 }
@@ -112,6 +183,7 @@ CCacheManager::~CCacheManager()
     for (auto& [key, record] : m_channels)
         if (record)
             record->Release();
+    VUSKDestroyListenerId(m_listenerId);
     --g_alive;
 }
 
@@ -134,33 +206,38 @@ HRESULT MakeCacheManager(REFIID iid, void** out, IUnknown** identity)
     return S_OK;
 }
 
-bool CCacheManager::KeyOf(const tagVUSKChannel* channel, CacheChannelKey& key)
+HRESULT CCacheManager::ChannelOf(IOvtTCMediaSource* source, const OVT_CHANNEL* channel, tagVUSKChannel& out)
 {
+    out = {};
     if (!channel)
-        return false;
-    const std::wstring_view text(channel->szText, wcsnlen(channel->szText, std::size(channel->szText)));
-    if (!platform::GuidFromString(text, key.id))
-        return false;
-    key.type = channel->lKind;
-    return true;
+        return E_POINTER;
+    if (source)
+        return VUSKFromOVT(source, channel, &out);
+    const std::wstring_view text(channel->name, wcsnlen(channel->name, std::size(channel->name)));
+    if (!platform::GuidFromString(text, out.id))
+        return E_INVALIDARG;
+    out.type = static_cast<KQMediaType>(channel->type);
+    return S_OK;
 }
 
-void CCacheManager::AddResetLocked(CChannelInfo& record, const GUID& channel, PendingEvents& pending)
+void CCacheManager::AddEventLocked(CChannelInfo& record, const tagVUSKChannelEvent& event, PendingEvents& pending)
 {
     for (auto& [user, count] : record.m_users) {
         auto [at, added] = pending.try_emplace(user);
         if (added)
             user->AddRef();
-        at->second.push_back(channel);
+        at->second.push_back(event);
     }
+}
+
+void CCacheManager::AddResetLocked(CChannelInfo& record, const tagVUSKChannel& channel, PendingEvents& pending)
+{
+    AddEventLocked(record, {VUSKChannelEventTypeReset, channel, {}, {}}, pending);
 }
 
 void CCacheManager::Deliver(PendingEvents& pending)
 {
-    for (auto& [user, channels] : pending) {
-        std::vector<tagVUSKChannelEvent> events;
-        for (const GUID& channel : channels)
-            events.push_back({channel, 1, &kWholeChannel});
+    for (auto& [user, events] : pending) {
         IVUSKChannelListener2* listener = nullptr;
         if (SUCCEEDED(user->QueryInterface(IID_IVUSKChannelListener2, reinterpret_cast<void**>(&listener))) &&
             listener) {
@@ -172,6 +249,28 @@ void CCacheManager::Deliver(PendingEvents& pending)
     pending.clear();
 }
 
+HRESULT CCacheManager::ListenToChannel(const tagVUSKChannel& channel)
+{
+    IVUSKTableInspector* inspector = TableInspector();
+    // Without media management nothing changes the channel's media to be heard.
+    if (!inspector)
+        return S_OK;
+    tagVUSKChannel asked = channel;
+    const HRESULT hr = inspector->AddChannelListener(&asked, FALSE, m_listenerId, &m_xChannelListener);
+    inspector->Release();
+    return hr;
+}
+
+void CCacheManager::StopListeningLocked(const tagVUSKChannel& channel)
+{
+    IVUSKTableInspector* inspector = TableInspector();
+    if (!inspector)
+        return;
+    tagVUSKChannel asked = channel;
+    inspector->RemoveChannelListener(&asked, m_listenerId, &m_xChannelListener);
+    inspector->Release();
+}
+
 HRESULT CCacheManager::Flush()
 {
     PendingEvents pending;
@@ -180,7 +279,8 @@ HRESULT CCacheManager::Flush()
         for (auto& [key, record] : m_channels) {
             if (!record)
                 continue;
-            AddResetLocked(*record, key.id, pending);
+            AddResetLocked(*record, key, pending);
+            StopListeningLocked(key);
             record->Release();
         }
         m_channels.clear();
@@ -192,7 +292,7 @@ HRESULT CCacheManager::Flush()
     return S_OK;
 }
 
-HRESULT CCacheManager::AddUsedRange(const CacheChannelKey& channel, double start, double duration)
+HRESULT CCacheManager::AddUsedRange(const tagVUSKChannel& channel, double start, double duration)
 {
     std::lock_guard hold(m_lock);
     const auto found = m_channels.find(channel);
@@ -207,7 +307,7 @@ HRESULT CCacheManager::AddUsedRange(const CacheChannelKey& channel, double start
     return S_OK;
 }
 
-HRESULT CCacheManager::MatchRequestToData(const CacheChannelKey& channel, tagKQGRAPHPARAM*, double time,
+HRESULT CCacheManager::MatchRequestToData(const tagVUSKChannel& channel, tagKQGRAPHPARAM*, double time,
                                           pendra::CDataSourceInfo* info, double*, double* second, GUID*)
 {
     if (info)
@@ -226,9 +326,9 @@ HRESULT CCacheManager::MatchRequestToData(const CacheChannelKey& channel, tagKQG
     return KQ_S_NOCACHEDDATA;
 }
 
-HRESULT CCacheManager::ReloadAudioChannel(const CacheChannelKey& channel, BOOL notifyUsers)
+HRESULT CCacheManager::ReloadAudioChannel(const tagVUSKChannel& channel, BOOL notifyUsers)
 {
-    if (channel.type != 2)
+    if (channel.type != KQ_MT_AUDIO)
         return E_INVALIDARG;
     PendingEvents pending;
     HRESULT hr = S_OK;
@@ -239,43 +339,68 @@ HRESULT CCacheManager::ReloadAudioChannel(const CacheChannelKey& channel, BOOL n
             return E_UNEXPECTED;
         hr = found->second->ReloadZpwFiles();
         if (notifyUsers)
-            AddResetLocked(*found->second, channel.id, pending);
+            AddResetLocked(*found->second, channel, pending);
     }
     Deliver(pending);
     return hr;
 }
 
-HRESULT CCacheManager::RegisterChannel(const CacheChannelKey& channel, IUnknown* user)
+HRESULT CCacheManager::RegisterChannel(IOvtTCMediaSource* source, const OVT_CHANNEL* named, IUnknown* user)
 {
+    tagVUSKChannel channel{};
+    HRESULT hr = ChannelOf(source, named, channel);
+    if (FAILED(hr))
+        return hr;
     IUnknown* identity = user ? IdentityOf(user) : nullptr;
     if (user && !identity)
         return E_NOINTERFACE;
-    std::lock_guard hold(m_lock);
-    auto found = m_channels.find(channel);
-    if (found == m_channels.end()) {
-        CChannelInfo* record = nullptr;
-        if (channel.type == 1)
-            record = new (std::nothrow) CVideoChannelInfo;
-        else
-            record = new (std::nothrow) CAudioChannelInfo;
-        if (!record) {
-            if (identity)
-                identity->Release();
-            return E_OUTOFMEMORY;
+    bool firstUser = false;
+    {
+        std::lock_guard hold(m_lock);
+        auto found = m_channels.find(channel);
+        if (found == m_channels.end()) {
+            CChannelInfo* record = nullptr;
+            if (channel.type == KQ_MT_IMAGE)
+                record = new (std::nothrow) CVideoChannelInfo;
+            else
+                record = new (std::nothrow) CAudioChannelInfo;
+            if (!record) {
+                if (identity)
+                    identity->Release();
+                return E_OUTOFMEMORY;
+            }
+            found = m_channels.emplace(channel, record).first;
         }
-        found = m_channels.emplace(channel, record).first;
+        if (!identity)
+            return S_OK;
+        auto& users = found->second->m_users;
+        firstUser = users.empty();
+        auto [at, added] = users.try_emplace(identity, 0);
+        ++at->second;
+        if (!added)
+            identity->Release(); // the table already holds its reference
     }
-    if (!identity)
+    if (!firstUser)
         return S_OK;
-    auto [at, added] = found->second->m_users.try_emplace(identity, 0);
-    ++at->second;
-    if (!added)
-        identity->Release(); // the table already holds its reference
-    return S_OK;
+    hr = ListenToChannel(channel);
+    if (FAILED(hr)) {
+        // Half registered is not registered: the channel goes again.
+        std::lock_guard hold(m_lock);
+        const auto found = m_channels.find(channel);
+        if (found != m_channels.end()) {
+            if (found->second)
+                found->second->Release();
+            m_channels.erase(found);
+        }
+    }
+    return hr;
 }
 
-HRESULT CCacheManager::UnregisterChannel(const CacheChannelKey& channel, IUnknown* user)
+HRESULT CCacheManager::UnregisterChannel(IOvtTCMediaSource* source, const OVT_CHANNEL* named, IUnknown* user)
 {
+    tagVUSKChannel channel{};
+    if (FAILED(ChannelOf(source, named, channel)))
+        return S_OK;
     IUnknown* identity = IdentityOf(user);
     if (!identity)
         return S_OK;
@@ -288,6 +413,7 @@ HRESULT CCacheManager::UnregisterChannel(const CacheChannelKey& channel, IUnknow
             at->first->Release();
             users.erase(at);
             if (users.empty()) {
+                StopListeningLocked(channel);
                 found->second->Release();
                 m_channels.erase(found);
             }
@@ -295,6 +421,50 @@ HRESULT CCacheManager::UnregisterChannel(const CacheChannelKey& channel, IUnknow
     }
     identity->Release();
     return S_OK;
+}
+
+HRESULT CCacheManager::ProcessChannelEvents(ULONG count, const tagVUSKChannelEvent* events)
+{
+    if (!events)
+        return count ? E_POINTER : S_OK;
+    PendingEvents pending;
+    {
+        std::lock_guard hold(m_lock);
+        for (ULONG i = 0; i < count; ++i) {
+            const auto found = m_channels.find(events[i].channel);
+            if (found != m_channels.end() && found->second)
+                AddEventLocked(*found->second, events[i], pending);
+        }
+    }
+    Deliver(pending);
+    return S_OK;
+}
+
+HRESULT CCacheManager::OnNotify(const wchar_t* name, ULONG count, const VARIANT* values)
+{
+    if (!name || std::wstring_view(name) != kBusyStateChange)
+        return S_OK;
+    LONG state = 0;
+    if (count > 0 && values) {
+        VARIANT value;
+        VariantInit(&value);
+        if (SUCCEEDED(VariantChangeType(&value, const_cast<VARIANT*>(&values[0]), 0, VT_I4)))
+            state = value.lVal;
+        VariantClear(&value);
+    }
+    {
+        std::lock_guard hold(m_lock);
+        if ((state & 1) == (m_busyState & 1))
+            return S_OK;
+        m_busyState = state;
+    }
+    // Media storages are not scanned while the application is busy.
+    IVUSKTable* table = nullptr;
+    if (FAILED(VUSKGetClientTable(nullptr, IID_IVUSKTable, reinterpret_cast<void**>(&table))) || !table)
+        return S_OK;
+    const HRESULT hr = table->StorageScanning((state & 1) ? 0 : 1);
+    table->Release();
+    return hr;
 }
 
 HRESULT CCacheManager::AddPlug(IUnknown* plug)
@@ -348,9 +518,11 @@ HRESULT CCacheManager::Init(IUnknown* content)
         return E_POINTER;
     // The content owns its cache manager and ends it before it goes; a
     // reference back would keep both alive.
-    std::lock_guard hold(m_lock);
-    m_content = content;
-    return S_OK;
+    {
+        std::lock_guard hold(m_lock);
+        m_content = content;
+    }
+    return CKQNotifierHelper().Register(&m_xNotifySink, nullptr, 1, kBusyStateChange);
 }
 
 void CCacheManager::OnFinalRelease()
@@ -364,6 +536,7 @@ HRESULT CCacheManager::Term()
 {
     m_termed.store(true);
     Flush();
+    CKQNotifierHelper().Unregister(&m_xNotifySink, 1, kBusyStateChange);
     {
         std::lock_guard hold(m_lock);
         m_content = nullptr;
@@ -390,24 +563,35 @@ HRESULT CCacheManager::Save(IStream* stream, BOOL)
 {
     if (!stream)
         return E_POINTER;
-    // The plugs report what they use through AddUsedRange; they are called outside the lock.
-    std::vector<IUnknown*> plugs;
     {
         std::lock_guard hold(m_lock);
         m_usedRangeCount = 0;
+    }
+    // Only the plugs of the timelines being saved report what they use.
+    std::vector<IUnknown*> timelines;
+    HRESULT hr = SavedTimelines(timelines);
+    // The plugs report through AddUsedRange; they are called outside the lock.
+    std::vector<IUnknown*> plugs;
+    if (SUCCEEDED(hr)) {
+        std::lock_guard hold(m_lock);
         plugs = m_plugs;
         for (IUnknown* plug : plugs)
             plug->AddRef();
     }
     for (IUnknown* plug : plugs) {
         IAliasManCallback* callback = nullptr;
-        if (SUCCEEDED(plug->QueryInterface(IID_IAliasManCallback, reinterpret_cast<void**>(&callback))) &&
+        if (UnderOneOf(plug, timelines) &&
+            SUCCEEDED(plug->QueryInterface(IID_IAliasManCallback, reinterpret_cast<void**>(&callback))) &&
             callback) {
             callback->CommitAliases();
             callback->Release();
         }
         plug->Release();
     }
+    for (IUnknown* timeline : timelines)
+        timeline->Release();
+    if (FAILED(hr))
+        return hr;
 
     std::lock_guard hold(m_lock);
     std::vector<CacheInfoEntry> entries;
@@ -417,7 +601,7 @@ HRESULT CCacheManager::Save(IStream* stream, BOOL)
             entries.push_back(std::move(entry));
     }
     CKQStreamHelper helper(stream);
-    const HRESULT hr = WriteCacheInfo(helper, entries);
+    hr = WriteCacheInfo(helper, entries);
     if (FAILED(hr))
         return hr;
     // The stretches are written; the next save records only what is used from now on.
@@ -430,52 +614,72 @@ HRESULT CCacheManager::Save(IStream* stream, BOOL)
 
 // ---- faces ---------------------------------------------------------------------
 
-STDMETHODIMP CCacheManager::XAliasManager::AddChannel(ULONG, const tagVUSKChannel* channel, IUnknown* listener)
-{
-    CacheChannelKey key{};
-    if (!channel)
-        return E_POINTER;
-    if (!KeyOf(channel, key))
-        return E_INVALIDARG;
-    return m_owner->RegisterChannel(key, listener);
-}
-
-STDMETHODIMP CCacheManager::XAliasManager::RemoveChannel(ULONG, const tagVUSKChannel* channel, IUnknown* listener)
-{
-    CacheChannelKey key{};
-    if (!channel)
-        return E_POINTER;
-    if (!KeyOf(channel, key))
-        return E_INVALIDARG;
-    return m_owner->UnregisterChannel(key, listener);
-}
-
-STDMETHODIMP CCacheManager::XAliasManager::CommitAlias(const tagVUSKChannelRecord* channel, double source,
-                                                       double length)
+STDMETHODIMP CCacheManager::XAliasManager::AddUsedRange(const tagVUSKChannel* channel, double start, double duration)
 {
     if (!channel)
         return E_POINTER;
-    return m_owner->AddUsedRange({channel->idContent, channel->lKind}, source, length);
+    return m_owner->AddUsedRange(*channel, start, duration);
 }
 
-STDMETHODIMP CCacheManager::XAliasManager::AttachCallback(IUnknown* callback)
-{
-    return m_owner->AddPlug(callback);
-}
-
-STDMETHODIMP CCacheManager::XAliasManager::DetachCallback(IUnknown* callback)
-{
-    return m_owner->RemovePlug(callback);
-}
-
-STDMETHODIMP CCacheManager::XAliasManager::LookupData(const tagVUSKChannelRecord* channel, tagKQGRAPHPARAM* request,
-                                                      double position, pendra::CDataSourceInfo* info,
-                                                      double* positionOut, double* length, GUID* format)
+STDMETHODIMP CCacheManager::XAliasManager::MatchRequestToData(const tagVUSKChannel* channel,
+                                                              tagKQGRAPHPARAM* request, double time,
+                                                              pendra::CDataSourceInfo* info, double* first,
+                                                              double* second, GUID* id)
 {
     if (!channel)
         return E_POINTER;
-    return m_owner->MatchRequestToData({channel->idContent, channel->lKind}, request, position, info, positionOut,
-                                       length, format);
+    return m_owner->MatchRequestToData(*channel, request, time, info, first, second, id);
+}
+
+STDMETHODIMP CCacheManager::XAliasManager::RegisterChannel(IOvtTCMediaSource* source, const OVT_CHANNEL* channel,
+                                                           IUnknown* user)
+{
+    return m_owner->RegisterChannel(source, channel, user);
+}
+
+STDMETHODIMP CCacheManager::XAliasManager::UnregisterChannel(IOvtTCMediaSource* source, const OVT_CHANNEL* channel,
+                                                             IUnknown* user)
+{
+    return m_owner->UnregisterChannel(source, channel, user);
+}
+
+STDMETHODIMP CCacheManager::XAliasManager::ReloadAudioChannel(const tagVUSKChannel* channel, BOOL notifyUsers)
+{
+    if (!channel)
+        return E_POINTER;
+    return m_owner->ReloadAudioChannel(*channel, notifyUsers);
+}
+
+IEnumPlugs* CCacheManager::EnumPlugs()
+{
+    m_xEnumPlugs.AddRef();
+    return &m_xEnumPlugs;
+}
+
+STDMETHODIMP CCacheManager::XEnumPlugs::Next(ULONG count, IUnknown** plugs, ULONG* fetched)
+{
+    if (count && !plugs)
+        return E_POINTER;
+    ULONG handed = 0;
+    {
+        std::lock_guard hold(m_owner->m_lock);
+        auto& cursor = m_owner->m_plugCursor;
+        while (handed < count && cursor < m_owner->m_plugs.size()) {
+            plugs[handed] = m_owner->m_plugs[cursor++];
+            plugs[handed]->AddRef();
+            ++handed;
+        }
+    }
+    if (fetched)
+        *fetched = handed;
+    return handed == count ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CCacheManager::XEnumPlugs::Reset()
+{
+    std::lock_guard hold(m_owner->m_lock);
+    m_owner->m_plugCursor = 0;
+    return S_OK;
 }
 
 STDMETHODIMP CCacheManager::XPersistStream::GetClassID(CLSID* classId)
@@ -486,28 +690,6 @@ STDMETHODIMP CCacheManager::XPersistStream::GetClassID(CLSID* classId)
 STDMETHODIMP CCacheManager::XPersistStream::Save(IStream* stream, BOOL clearDirty)
 {
     return m_owner->Save(stream, clearDirty);
-}
-
-STDMETHODIMP CCacheManager::XControl::HandsOffData(BOOL handsOff, ULONG second, ULONG third)
-{
-    return m_owner->HandsOffData(handsOff, second, third);
-}
-
-STDMETHODIMP CCacheManager::XControl::ReloadAudioChannel(const CacheChannelKey* channel, BOOL notifyUsers)
-{
-    if (!channel)
-        return E_POINTER;
-    return m_owner->ReloadAudioChannel(*channel, notifyUsers);
-}
-
-STDMETHODIMP CCacheManager::XControl::Init(IUnknown* content)
-{
-    return m_owner->Init(content);
-}
-
-STDMETHODIMP CCacheManager::XControl::Term()
-{
-    return m_owner->Term();
 }
 
 } // namespace dovrik

@@ -1,13 +1,8 @@
 // The media cache manager of one project content. Image operators and audio
 // readers name the channels they read through it, report the stretches of
-// them they used, and ask it for cached renders; a save writes the used
+// them they used, and ask it for cached renders; media management's events of
+// a channel reach the channel's users through it; a save writes the used
 // stretches into the document's "CacheInfo" stream.
-//
-// The operators' face names a channel by its kind and its GUID in registry
-// form, media management's by the GUID and the media type; both meet here as
-// a CacheChannelKey. The header brings the operators' channel records, whose
-// names media management's records reuse: files that include it stay out of
-// unity batches.
 #pragma once
 
 #include "cache/cache_control.h"
@@ -16,9 +11,11 @@
 
 #include <corbel/com_object.h>
 #include <corbel/generic_objects.h>
+#include <corbel/notifier.h>
 #include <kestral/region.h>
 #include <pendra/alias_manager.h>
 #include <platform/persist_stream.h>
+#include <vusk/table_adapters.h>
 
 #include <atomic>
 #include <map>
@@ -27,8 +24,22 @@
 
 namespace dovrik {
 
+// The plugs of a cache manager, one at a time; reached only through the
+// manager itself, so it has no identifier of its own.
+struct IEnumPlugs : IUnknown {
+    // Each plug handed out with a reference; S_FALSE when fewer than asked were left.
+    STDMETHOD(Next)(ULONG count, IUnknown** plugs, ULONG* fetched) PURE;
+    STDMETHOD(Skip)(ULONG count) PURE;
+    STDMETHOD(Reset)() PURE;
+    STDMETHOD(Clone)(IEnumPlugs** out) PURE;
+
+protected:
+    ~IEnumPlugs() = default;
+};
+
+// Channels are ordered by media type, then by their GUID's bytes.
 struct CacheChannelLess {
-    bool operator()(const CacheChannelKey& a, const CacheChannelKey& b) const;
+    bool operator()(const tagVUSKChannel& a, const tagVUSKChannel& b) const;
 };
 
 // One channel some part of the system reads through the cache.
@@ -81,12 +92,12 @@ public:
 
     // Drops every channel (its users hear a reset) and every plug.
     virtual HRESULT Flush();
-    virtual HRESULT AddUsedRange(const CacheChannelKey& channel, double start, double duration);
-    virtual HRESULT MatchRequestToData(const CacheChannelKey& channel, tagKQGRAPHPARAM* request, double time,
+    virtual HRESULT AddUsedRange(const tagVUSKChannel& channel, double start, double duration);
+    virtual HRESULT MatchRequestToData(const tagVUSKChannel& channel, tagKQGRAPHPARAM* request, double time,
                                        pendra::CDataSourceInfo* info, double* first, double* second, GUID* id);
-    virtual HRESULT ReloadAudioChannel(const CacheChannelKey& channel, BOOL notifyUsers);
-    virtual HRESULT RegisterChannel(const CacheChannelKey& channel, IUnknown* user);
-    virtual HRESULT UnregisterChannel(const CacheChannelKey& channel, IUnknown* user);
+    virtual HRESULT ReloadAudioChannel(const tagVUSKChannel& channel, BOOL notifyUsers);
+    virtual HRESULT RegisterChannel(IOvtTCMediaSource* source, const OVT_CHANNEL* channel, IUnknown* user);
+    virtual HRESULT UnregisterChannel(IOvtTCMediaSource* source, const OVT_CHANNEL* channel, IUnknown* user);
     virtual HRESULT AddPlug(IUnknown* plug);
     virtual HRESULT RemovePlug(IUnknown* plug);
     virtual HRESULT Init(IUnknown* content);
@@ -94,11 +105,17 @@ public:
     virtual HRESULT Save(IStream* stream, BOOL clearDirty);
     HRESULT HandsOffData(BOOL handsOff, ULONG second, ULONG third);
     HRESULT Term();
+    // Media management's events: each known channel's users hear them.
+    HRESULT ProcessChannelEvents(ULONG count, const tagVUSKChannelEvent* events);
+    HRESULT OnNotify(const wchar_t* name, ULONG count, const VARIANT* values);
 
     void OnFinalRelease() override;
+    // The enumerator of the plugs (its cursor is the manager's own).
+    IEnumPlugs* EnumPlugs();
 
-    // The operators' and readers' channel as media management names it.
-    static bool KeyOf(const tagVUSKChannel* channel, CacheChannelKey& key);
+    // Media management's channel of a source's channel; without a source the
+    // channel's name is the media GUID in registry form.
+    static HRESULT ChannelOf(IOvtTCMediaSource* source, const OVT_CHANNEL* channel, tagVUSKChannel& out);
 
 private:
     template <class Interface, const IID& kIid> using CFace = COwnedFace<CCacheManager, Interface, kIid>;
@@ -106,14 +123,22 @@ private:
     class XAliasManager final : public CFace<IAliasManager, IID_IAliasManager> {
     public:
         using COwnedFace::COwnedFace;
-        STDMETHODIMP AddChannel(ULONG reserved, const tagVUSKChannel* channel, IUnknown* listener) override;
-        STDMETHODIMP RemoveChannel(ULONG reserved, const tagVUSKChannel* channel, IUnknown* listener) override;
-        STDMETHODIMP CommitAlias(const tagVUSKChannelRecord* channel, double source, double length) override;
-        STDMETHODIMP AttachCallback(IUnknown* callback) override;
-        STDMETHODIMP DetachCallback(IUnknown* callback) override;
-        STDMETHODIMP LookupData(const tagVUSKChannelRecord* channel, tagKQGRAPHPARAM* request, double position,
-                                pendra::CDataSourceInfo* info, double* positionOut, double* length,
-                                GUID* format) override;
+        STDMETHODIMP AddUsedRange(const tagVUSKChannel* channel, double start, double duration) override;
+        STDMETHODIMP MatchRequestToData(const tagVUSKChannel* channel, tagKQGRAPHPARAM* request, double time,
+                                        pendra::CDataSourceInfo* info, double* first, double* second,
+                                        GUID* id) override;
+        STDMETHODIMP RegisterChannel(IOvtTCMediaSource* source, const OVT_CHANNEL* channel, IUnknown* user) override;
+        STDMETHODIMP UnregisterChannel(IOvtTCMediaSource* source, const OVT_CHANNEL* channel,
+                                       IUnknown* user) override;
+        STDMETHODIMP AddPlug(IUnknown* plug) override { return m_owner->AddPlug(plug); }
+        STDMETHODIMP RemovePlug(IUnknown* plug) override { return m_owner->RemovePlug(plug); }
+        STDMETHODIMP ReloadAudioChannel(const tagVUSKChannel* channel, BOOL notifyUsers) override;
+        STDMETHODIMP HandsOffData(BOOL handsOff, ULONG second, ULONG third) override
+        {
+            return m_owner->HandsOffData(handsOff, second, third);
+        }
+        STDMETHODIMP Init(IUnknown* content) override { return m_owner->Init(content); }
+        STDMETHODIMP Term() override { return m_owner->Term(); }
     };
     class XPersistStream final : public CFace<IPersistStream, IID_IPersistStream> {
     public:
@@ -131,36 +156,86 @@ private:
         STDMETHODIMP Init() override { return S_OK; }
         STDMETHODIMP Term() override { return m_owner->Term(); }
     };
-    class XControl final : public CFace<IKQCacheManagerControl, IID_IKQCacheManagerControl> {
+    class XEnumPlugs final : public IEnumPlugs {
+    public:
+        explicit XEnumPlugs(CCacheManager* owner) : m_owner(owner) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return m_owner->QueryInterface(riid, ppv); }
+        STDMETHODIMP_(ULONG) AddRef() override { return m_owner->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return m_owner->Release(); }
+        STDMETHODIMP Next(ULONG count, IUnknown** plugs, ULONG* fetched) override;
+        STDMETHODIMP Skip(ULONG) override { return E_NOTIMPL; }
+        STDMETHODIMP Reset() override;
+        STDMETHODIMP Clone(IEnumPlugs**) override { return E_NOTIMPL; }
+
+    private:
+        CCacheManager* m_owner;
+    };
+    class XNotifySink final : public CFace<IKqNotifySink, IID_IKqNotifySink> {
     public:
         using COwnedFace::COwnedFace;
-        STDMETHODIMP HandsOffData(BOOL handsOff, ULONG second, ULONG third) override;
-        STDMETHODIMP ReloadAudioChannel(const CacheChannelKey* channel, BOOL notifyUsers) override;
-        STDMETHODIMP Init(IUnknown* content) override;
-        STDMETHODIMP Term() override;
+        STDMETHODIMP Notify(const wchar_t* name, ULONG count, const VARIANT* values) override
+        {
+            return m_owner->OnNotify(name, count, values);
+        }
+    };
+    // Media management's listener: every event carries its own type.
+    class XVUSKChannelListener final : public CFace<IVUSKChannelListener, IID_IVUSKChannelListener> {
+    public:
+        using COwnedFace::COwnedFace;
+        STDMETHODIMP DataSourceAdded(const tagVUSKChannelEvent& event) override { return Relay(event); }
+        STDMETHODIMP DataSourceRemoved(const tagVUSKChannelEvent& event) override { return Relay(event); }
+        STDMETHODIMP DataSourceUpdated(const tagVUSKChannelEvent& event) override { return Relay(event); }
+        STDMETHODIMP ChannelReset(const tagVUSKChannelEvent& event) override { return Relay(event); }
+
+    private:
+        HRESULT Relay(const tagVUSKChannelEvent& event) { return m_owner->ProcessChannelEvents(1, &event); }
+    };
+    class XVUSKChannelListener2 final : public CFace<IVUSKChannelListener2, IID_IVUSKChannelListener2> {
+    public:
+        using COwnedFace::COwnedFace;
+        STDMETHODIMP ChannelEvents(ULONG count, tagVUSKChannelEvent* events) override
+        {
+            return m_owner->ProcessChannelEvents(count, events);
+        }
     };
     friend class XAliasManager;
     friend class XPersistStream;
-    friend class XControl;
     friend class XGeneric;
+    friend class XNotifySink;
+    friend class XEnumPlugs;
+    friend class XVUSKChannelListener;
+    friend class XVUSKChannelListener2;
 
-    // Users and the channels whose reset they are to hear.
-    using PendingEvents = std::map<IUnknown*, std::vector<GUID>>;
-    void AddResetLocked(CChannelInfo& record, const GUID& channel, PendingEvents& pending);
+    // Users and the events they are to hear, delivered outside the lock.
+    using PendingEvents = std::map<IUnknown*, std::vector<tagVUSKChannelEvent>>;
+    static void AddEventLocked(CChannelInfo& record, const tagVUSKChannelEvent& event, PendingEvents& pending);
+    static void AddResetLocked(CChannelInfo& record, const tagVUSKChannel& channel, PendingEvents& pending);
     static void Deliver(PendingEvents& pending);
+    // Media management's listening to a channel starts with its first user and ends with its last.
+    HRESULT ListenToChannel(const tagVUSKChannel& channel);
+    void StopListeningLocked(const tagVUSKChannel& channel);
 
     XAliasManager m_xAliasManager;
     XPersistStream m_xPersistStream;
-    XControl m_xControl;
     XGeneric m_xGeneric;
+    XNotifySink m_xNotifySink;
+    XVUSKChannelListener m_xChannelListener;
+    XVUSKChannelListener2 m_xChannelListener2;
+    XEnumPlugs m_xEnumPlugs;
 
     std::recursive_mutex m_lock;
-    std::map<CacheChannelKey, CChannelInfo*, CacheChannelLess> m_channels;
+    std::map<tagVUSKChannel, CChannelInfo*, CacheChannelLess> m_channels;
     // Plugs are kept without a reference: each removes itself before it goes.
     std::vector<IUnknown*> m_plugs;
+    // Where the plugs' enumerator stands.
+    std::size_t m_plugCursor = 0;
     LONG m_usedRangeCount = 0;
+    // The last "Busy State Change" value; bit 0 is busy.
+    LONG m_busyState = 0;
     // The content this cache serves, held without a reference.
     IUnknown* m_content = nullptr;
+    // Names this manager to media management's channel listeners.
+    wchar_t* m_listenerId = nullptr;
     std::atomic<bool> m_termed{false};
 };
 

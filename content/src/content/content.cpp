@@ -1,13 +1,14 @@
 #include "content/content.h"
 
 #include "module.h"
-#include "cache/cache_control.h"
 #include "content/content_command_map.h"
 #include "project/runtime_values.h"
 
 #include <corbel/cpm.h>
 #include <corbel/file_operations.h>
 #include <corbel/generic_objects.h>
+#include <corbel/graph_connections.h>
+#include <corbel/node_time.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/storage_helpers.h>
 #include <corbel/stream_helper.h>
@@ -15,6 +16,7 @@
 #include <corbel/variant.h>
 #include <dovrik/lut_manager.h>
 #include <kestral/pixel_format_association.h>
+#include <pendra/alias_manager.h>
 
 #include <platform/guid.h>
 
@@ -45,6 +47,42 @@ VARIANT MakeLong(LONG value)
     v.vt = VT_I4;
     v.lVal = value;
     return v;
+}
+
+// The main timeline view shows a timeline of a top container that goes: the
+// view no longer names it. Its shells lead up to the container they are in.
+void ForgetMainTimelineOf(IUnknown* top)
+{
+    VARIANT main;
+    VariantInit(&main);
+    IKQTLShell* shell = nullptr;
+    if (GetAmbientValue(KQTIMELINE_MAIN, &main) == S_OK && main.vt == VT_UNKNOWN && main.punkVal &&
+        FAILED(main.punkVal->QueryInterface(IID_IKQTLShell, reinterpret_cast<void**>(&shell))))
+        shell = nullptr;
+    VariantClear(&main);
+    if (!shell)
+        return;
+    // A nesting deeper than any project's is taken as a loop and left alone.
+    constexpr int kDeepestNesting = 1024;
+    bool reached = false;
+    for (int depth = 0; shell && depth < kDeepestNesting; ++depth) {
+        if (KQIsSameObject(shell, top) == S_OK) {
+            reached = true;
+            break;
+        }
+        IKQTLShell* parent = nullptr;
+        if (shell->GetParent(IID_IKQTLShell, reinterpret_cast<void**>(&parent)) != S_OK)
+            parent = nullptr;
+        shell->Release();
+        shell = parent;
+    }
+    if (shell)
+        shell->Release();
+    if (reached) {
+        VARIANT empty;
+        VariantInit(&empty);
+        SetRuntimeValue(KQTIMELINE_MAIN, empty);
+    }
 }
 
 } // namespace
@@ -369,6 +407,8 @@ STDMETHODIMP CKQContent::XContent::DestroyContent()
             result = container->Detach();
             container->Release();
         }
+        if (self->m_mode == 0)
+            ForgetMainTimelineOf(top);
         top->Release();
     }
     if (self->m_heldStorage) {
@@ -548,12 +588,8 @@ HRESULT CKQContent::GetCacheManager(REFIID iid, void** out)
         directory->Release();
         if (FAILED(hr))
             return hr;
-        IKQCacheManagerControl* control = nullptr;
-        if (SUCCEEDED(m_cacheManager->QueryInterface(IID_IKQCacheManagerControl, reinterpret_cast<void**>(&control))) &&
-            control) {
-            control->Init(static_cast<IUnknown*>(this));
-            control->Release();
-        }
+        // The directory answered for IAliasManager.
+        static_cast<IAliasManager*>(m_cacheManager)->Init(static_cast<IUnknown*>(this));
     }
     return m_cacheManager->QueryInterface(iid, out);
 }

@@ -7,6 +7,7 @@
 #include "project/runtime_values.h"
 #include "ui/sample_rate_dialog.h"
 
+#include <corbel/dve_filters.h>
 #include <corbel/generic_objects.h>
 #include <corbel/hal.h>
 #include <corbel/hal_records.h>
@@ -252,7 +253,30 @@ HRESULT CKQContent::UpgradeAndReconcile(ULONG version, bool& changed, bool& reno
             KQ_STEP(SetGuid(L"Image Format With Alpha (GUID)", GUID_NULL));
         }
     }
-    (void)kVersionDve; // the DVE quality comes from video hardware this platform has none of
+    if (version < kVersionDve) {
+        IKQHwVideoControl* video = nullptr;
+        if (SUCCEEDED(KQHWGetHwVideoControl(IID_IKQHwVideoControl, reinterpret_cast<void**>(&video))) && video) {
+            // The best quality when the hardware has a filter whose third field is 0.
+            LONG quality = 8;
+            IKQHwEnumDVEFilters* filters = nullptr;
+            if (SUCCEEDED(video->EnumDVEFilters(&filters)) && filters) {
+                tagKQHwDVEFilter filter{};
+                ULONG fetched = 0;
+                for (;;) {
+                    filter.dwSize = sizeof filter;
+                    if (filters->Next(1, &filter, &fetched) != S_OK || fetched != 1)
+                        break;
+                    if (filter.dwValue3 == 0) {
+                        quality = 9;
+                        break;
+                    }
+                }
+                filters->Release();
+            }
+            video->Release();
+            KQ_STEP(SetLong(L"Project Default DVE Quality", quality));
+        }
+    }
     if (version < kContentVersion)
         KQ_STEP(SetTyped(L"Media Conversion Mode Locked", [] {
             VARIANT v;

@@ -7,6 +7,7 @@
 #include <corbel/file_operations.h>
 #include <corbel/generic_objects.h>
 #include <corbel/registry_keys.h>
+#include <corbel/storage_descriptors.h>
 #include <corbel/storage_helpers.h>
 #include <corbel/stream_helper.h>
 #include <corbel/user_identity.h>
@@ -412,6 +413,9 @@ STDMETHODIMP CKQContent::XPersistFile::Save(LPCOLESTR path, BOOL remember)
         return hr;
     if (SUCCEEDED(hr))
         hr = self->m_xPersistStorage.InitNew(storage);
+    // A project document records the video and audio hardware it was made with.
+    if (SUCCEEDED(hr) && self->m_mode == 0)
+        hr = KQSaveSysConfigInfo(storage, TRUE, TRUE);
     if (SUCCEEDED(hr))
         hr = self->SaveDocument(storage, TRUE);
     if (SUCCEEDED(hr))

@@ -7,6 +7,7 @@
 
 #include <corbel/content.h>
 #include <corbel/media_node.h>
+#include <vusk/table_adapters.h>
 
 #include <atomic>
 #include <memory>
@@ -14,34 +15,15 @@
 
 // {B2AEAF54-D0AF-11D2-8FCF-00A0C982E381}
 DEFINE_GUID(IID_IAliasManCallback, 0xB2AEAF54, 0xD0AF, 0x11D2, 0x8F, 0xCF, 0x00, 0xA0, 0xC9, 0x82, 0xE3, 0x81);
-// {8FB9611B-7E7E-48B3-8E20-C44C4AB0628F}
-DEFINE_GUID(IID_IVUSKChannelListener2, 0x8FB9611B, 0x7E7E, 0x48B3, 0x8E, 0x20, 0xC4, 0x4C, 0x4A, 0xB0, 0x62, 0x8F);
 
-// A channel as the manager names it: its kind and its text (an operator's
-// channel is kind 1 and the content GUID in registry form).
-struct tagVUSKChannel {
-    LONG lKind;
-    wchar_t szText[64];
-};
-
-// A committed channel: the content GUID and the kind.
-struct tagVUSKChannelRecord {
-    GUID idContent;
-    LONG lKind;
-};
-
-// One stretch of changed frames of a channel.
-struct tagVUSKChangedRange {
-    LONGLONG llFirstFrame;
-    LONGLONG llFrameCount;
-};
-
-// Cached media of one content GUID changed over some ranges of frames.
-struct tagVUSKChannelEvent {
-    GUID idContent;
-    ULONG ulNumRanges;
-    const tagVUSKChangedRange* pRanges;
-};
+// Channels, their records and the events of cached media are media
+// management's: a channel is a media GUID with its media type (an
+// operator's rendered content is a KQ_MT_IMAGE channel), and an event names
+// the channel and the data sources that changed, whose start and duration are
+// the changed frames. Users of a channel hear its events through media
+// management's IVUSKChannelListener2.
+struct IOvtTCMediaSource;
+struct OVT_CHANNEL;
 
 // One file of a cached render.
 struct tagKQDataSourceFile {
@@ -81,20 +63,32 @@ constexpr HRESULT KQ_S_CACHESTALE = 0x2B0208;
 constexpr HRESULT KQ_S_CACHEMISSING = 0x2B020E;
 constexpr HRESULT KQ_S_CACHEREALTIME = 0x2B020D;
 
+// The media cache manager of a project content. A channel is registered by
+// its media source and source-model channel; without a source the channel's
+// name is the media GUID in registry form (the form operators and readers
+// use for the content they produce or read).
 struct IAliasManager : IUnknown {
-    STDMETHOD(AddChannel)(ULONG reserved, const tagVUSKChannel* channel, IUnknown* listener) PURE;
-    STDMETHOD(RemoveChannel)(ULONG reserved, const tagVUSKChannel* channel, IUnknown* listener) PURE;
-    // `length` is the largest float for content without source time.
-    STDMETHOD(CommitAlias)(const tagVUSKChannelRecord* channel, double source, double length) PURE;
-    STDMETHOD(AttachCallback)(IUnknown* callback) PURE;
-    STDMETHOD(DetachCallback)(IUnknown* callback) PURE;
+    // The span [start, start + duration] (seconds) of the channel is in use;
+    // `duration` is the largest float for content without source time.
+    STDMETHOD(AddUsedRange)(const tagVUSKChannel* channel, double start, double duration) PURE;
     // Finds cached data of the channel at a source position for the request:
     // the data source, the position in it, how long the answer holds and
     // the identifier of the quality it was found at (the read format, whose
     // quality descriptor media management keeps).
-    STDMETHOD(LookupData)
-    (const tagVUSKChannelRecord* channel, tagKQGRAPHPARAM* request, double position, pendra::CDataSourceInfo* info,
-     double* positionOut, double* length, GUID* format) PURE;
+    STDMETHOD(MatchRequestToData)
+    (const tagVUSKChannel* channel, tagKQGRAPHPARAM* request, double time, pendra::CDataSourceInfo* info,
+     double* first, double* second, GUID* id) PURE;
+    // A user (heard through IVUSKChannelListener2) starts or stops using a channel.
+    STDMETHOD(RegisterChannel)(IOvtTCMediaSource* source, const OVT_CHANNEL* channel, IUnknown* user) PURE;
+    STDMETHOD(UnregisterChannel)(IOvtTCMediaSource* source, const OVT_CHANNEL* channel, IUnknown* user) PURE;
+    // Plugs answer IAliasManCallback; the manager keeps them without a reference.
+    STDMETHOD(AddPlug)(IUnknown* plug) PURE;
+    STDMETHOD(RemovePlug)(IUnknown* plug) PURE;
+    STDMETHOD(ReloadAudioChannel)(const tagVUSKChannel* channel, BOOL notifyUsers) PURE;
+    // The second and third values are the callers' and not used.
+    STDMETHOD(HandsOffData)(BOOL handsOff, ULONG second, ULONG third) PURE;
+    STDMETHOD(Init)(IUnknown* content) PURE;
+    STDMETHOD(Term)() PURE;
 
 protected:
     ~IAliasManager() = default;
@@ -109,12 +103,6 @@ protected:
     ~IAliasManCallback() = default;
 };
 
-struct IVUSKChannelListener2 : IUnknown {
-    STDMETHOD(ChannelEvents)(ULONG count, const tagVUSKChannelEvent* events) PURE;
-
-protected:
-    ~IVUSKChannelListener2() = default;
-};
 
 // {E7A6C431-7986-11D0-82FD-00A024191BAD}
 DEFINE_GUID(CLSID_KQCacheRenderService, 0xE7A6C431, 0x7986, 0x11D0, 0x82, 0xFD, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD);

@@ -182,7 +182,7 @@ protected:
     CKQBaseImageOperEx(const CKQBaseImageOperEx& other);
 
     // The channel of a content GUID: kind 1 and the GUID's text.
-    static tagVUSKChannel ChannelOf(const GUID& content);
+    static OVT_CHANNEL ChannelOf(const GUID& content);
 
     struct ExprCache;
     // The cache of the request's image format, made on first use; most
@@ -276,7 +276,7 @@ private:
         STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return Owner()->QueryInterface(riid, ppv); }
         STDMETHODIMP_(ULONG) AddRef() override { return Owner()->AddRef(); }
         STDMETHODIMP_(ULONG) Release() override { return Owner()->Release(); }
-        STDMETHODIMP ChannelEvents(ULONG count, const tagVUSKChannelEvent* events) override;
+        STDMETHODIMP ChannelEvents(ULONG count, tagVUSKChannelEvent* events) override;
     } m_xChannelListener;
 
     class XRenderNotify final : public IKQRenderNotify {

@@ -7,6 +7,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/graph_connections.h>
 #include <corbel/image_graph_puller.h>
+#include <ovt/channels.h>
 #include <platform/persist.h>
 
 #include <cmath>
@@ -225,7 +226,7 @@ HRESULT CKQBaseImageOperEx::Activate()
     m_bNeedRegister = TRUE;
     if (m_ulCachingMode & KQCACHING_ALIASES) {
         if (m_pContent && m_pAliasManager)
-            m_pAliasManager->AttachCallback(GetControllingUnknown());
+            m_pAliasManager->AddPlug(GetControllingUnknown());
         BuildSlicesByAliases(CKQSpan::Days);
     }
     PropUnLock();
@@ -876,11 +877,11 @@ void CKQBaseImageOperEx::InvalidateSliceDiffs(const CKQSpan& span, const CKQTime
 
 // ---------------------------------------------------------------- alias registry
 
-tagVUSKChannel CKQBaseImageOperEx::ChannelOf(const GUID& content)
+OVT_CHANNEL CKQBaseImageOperEx::ChannelOf(const GUID& content)
 {
-    tagVUSKChannel channel{};
-    channel.lKind = 1;
-    StringFromGUID2(content, channel.szText, 64);
+    OVT_CHANNEL channel{};
+    channel.type = OVT_CHANNELTYPE_VIDEO;
+    StringFromGUID2(content, channel.name, 64);
     return channel;
 }
 
@@ -962,14 +963,14 @@ HRESULT CKQBaseImageOperEx::RegisterAliases()
     IUnknown* listener = static_cast<IVUSKChannelListener2*>(&m_xChannelListener);
     for (const auto& [content, add] : work) {
         if (add) {
-            const tagVUSKChannel channel = ChannelOf(content);
-            manager->AddChannel(0, &channel, listener);
+            const OVT_CHANNEL channel = ChannelOf(content);
+            manager->RegisterChannel(nullptr, &channel, listener);
         }
     }
     for (const auto& [content, add] : work) {
         if (!add) {
-            const tagVUSKChannel channel = ChannelOf(content);
-            manager->RemoveChannel(0, &channel, listener);
+            const OVT_CHANNEL channel = ChannelOf(content);
+            manager->UnregisterChannel(nullptr, &channel, listener);
         }
     }
     manager->Release();
@@ -987,11 +988,11 @@ HRESULT CKQBaseImageOperEx::OnCommitAliases()
     }
     for (ULONG i = 0; i < m_outputAliases.GetNumAliases(); ++i) {
         const tagKQGRAPHDATAALIAS& alias = m_outputAliases.GetAlias(i);
-        const tagVUSKChannelRecord record{alias.idContent, 1};
+        const tagVUSKChannel record{alias.idContent, KQ_MT_IMAGE};
         if (Defined(alias.dSource))
-            m_pAliasManager->CommitAlias(&record, alias.dSource, alias.dStop - alias.dStart);
+            m_pAliasManager->AddUsedRange(&record, alias.dSource, alias.dStop - alias.dStart);
         else
-            m_pAliasManager->CommitAlias(&record, 0.0, 3.4028235e38);
+            m_pAliasManager->AddUsedRange(&record, 0.0, 3.4028235e38);
     }
     PropUnLock();
     return S_OK;
@@ -1013,14 +1014,14 @@ void CKQBaseImageOperEx::FlushAliasRegistry()
         return;
     IUnknown* listener = static_cast<IVUSKChannelListener2*>(&m_xChannelListener);
     for (const GUID& content : registered) {
-        const tagVUSKChannel channel = ChannelOf(content);
-        manager->RemoveChannel(0, &channel, listener);
+        const OVT_CHANNEL channel = ChannelOf(content);
+        manager->UnregisterChannel(nullptr, &channel, listener);
     }
-    manager->DetachCallback(GetControllingUnknown());
+    manager->RemovePlug(GetControllingUnknown());
     manager->Release();
 }
 
-STDMETHODIMP CKQBaseImageOperEx::XChannelListener::ChannelEvents(ULONG count, const tagVUSKChannelEvent* events)
+STDMETHODIMP CKQBaseImageOperEx::XChannelListener::ChannelEvents(ULONG count, tagVUSKChannelEvent* events)
 {
     return Owner()->HandleVUSKEvents(count, events);
 }

@@ -175,14 +175,14 @@ HRESULT CKQBaseImageOperEx::HitTest(tagKQGRAPHPARAM* param, BOOL& hit, CKQTimeSp
             piece = CKQSpan(q, h);
         } else if (q < l - kCacheEpsilon) {
             looked = true;
-            const tagVUSKChannelRecord channel{a.idContent, 1};
+            const tagVUSKChannel channel{a.idContent, KQ_MT_IMAGE};
             const double source = OvtSnapToSample(q + (m - h), period, period / 2);
             const DWORD flags = param->dwFlags;
             const tagKQGRAPHIMAGEPARAM* image = ImageForm(param);
             if (param->idRequest != KQREQUEST_Image2 && !(image && image->fCompressionRatio == 0.5f))
                 param->dwFlags |= 0x2000;
             double length = 0.0;
-            lookup = manager->LookupData(&channel, param, source, &working, &foundPosition, &length, &foundFormat);
+            lookup = manager->MatchRequestToData(&channel, param, source, &working, &foundPosition, &length, &foundFormat);
             param->dwFlags = flags;
             if (FAILED(lookup)) {
                 manager->Release();

@@ -69,14 +69,16 @@ HRESULT CKQBaseImageOperEx::GetAffectedSpan(ULONG count, const tagVUSKChannelEve
     for (ULONG e = 0; events && e < count; ++e) {
         const tagVUSKChannelEvent& event = events[e];
         CKQSpan changed = CKQSpan::Empty;
-        for (ULONG r = 0; event.pRanges && r < event.ulNumRanges && rate > 0.0; ++r) {
-            const double first = static_cast<double>(event.pRanges[r].llFirstFrame) / rate;
-            const double stop = first + static_cast<double>(event.pRanges[r].llFrameCount) / rate;
+        // The changed data sources' start and duration are frames of the channel.
+        const tagVUSKDataSourceArray& changedSources = event.adsrc;
+        for (ULONG r = 0; changedSources.pdsrcs && r < changedSources.count && rate > 0.0; ++r) {
+            const double first = static_cast<double>(changedSources.pdsrcs[r].start) / rate;
+            const double stop = first + static_cast<double>(changedSources.pdsrcs[r].duration) / rate;
             const CKQSpan range(first, stop);
             changed = changed.IsEmpty() ? range : changed | range;
         }
         // A GUID the operator never registered is looked up, never added.
-        const auto found = m_registry.find(event.idContent);
+        const auto found = m_registry.find(event.channel.id);
         if (found == m_registry.end())
             continue;
         const CKQDataAliasArray& aliases = found->second;
