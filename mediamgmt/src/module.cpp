@@ -14,6 +14,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/registry_keys.h>
 #include <kestral/com_registration.h>
+#include <kestral/family_version.h>
 
 #include <platform/guid.h>
 #include <platform/module.h>
@@ -23,6 +24,9 @@
 #include <cwchar>
 #include <new>
 #include <string>
+
+// The generic-object entries are filed under the product the version block names.
+KQ_FAMILY_VERSION_BLOCK(L"Media management")
 
 namespace {
 
@@ -321,6 +325,8 @@ STDAPI DllUnregisterServer()
 {
     VUSKUnregisterQualityManager(KQ_MT_AUDIO);
     VUSKUnregisterQualityManager(KQ_MT_IMAGE);
+    // The media table's own class goes too: older registrations made it a generic object.
+    KQUnRegisterGenericObjEx(CLSID_VUSKTable, ModuleInstance());
     KQUnRegisterGenericObjEx(CLSID_GlobalVUSKTable, ModuleInstance());
     KQUnRegisterGenericObjEx(CLSID_VUSKAudioQualityManager, ModuleInstance());
     KQUnRegisterGenericObjEx(CLSID_VUSKVideoQualityManager, ModuleInstance());

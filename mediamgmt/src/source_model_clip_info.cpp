@@ -13,6 +13,7 @@
 #include <ovt/tc_data_sources.h>
 
 #include <corbel/video_compression.h>
+#include <zandor/hw_file_parser.h>
 #include <kestral/com_registration.h>
 #include <kestral/time_value.h>
 
@@ -306,6 +307,26 @@ HRESULT VUSKSetClipInfo(IOvtTCMediaSource* source, OVT_TCDATASOURCE* dataSource,
     if (FAILED(hr))
         return hr;
     return VUSKSetClipInfo(made.type, made.storageIndex, made.name, clip, &made.quality, &made.record, &made.info, 1,
+                           local, hal);
+}
+
+HRESULT VUSKSetClipInfo(IOvtTCMediaSource* source, OVT_TCDATASOURCE* dataSource, IKQHwFileParser* parser,
+                        uint64_t mediaStart, const tagVUSKVideoEssenceData* essence, BOOL local, BOOL hal)
+{
+    if (!source || !dataSource || !parser)
+        return E_POINTER;
+    SourceModelClipInfo made;
+    HRESULT hr = CheckSourceModelFile(dataSource, made);
+    if (hr != S_OK)
+        return hr;
+    GUID colour{};
+    hr = parser->GetLUTId(&colour);
+    if (FAILED(hr))
+        return hr;
+    hr = MakeSourceModelClipInfo(source, dataSource, mediaStart, essence, colour, made);
+    if (FAILED(hr))
+        return hr;
+    return VUSKSetClipInfo(made.type, made.storageIndex, made.name, parser, &made.quality, &made.record, &made.info, 1,
                            local, hal);
 }
 

@@ -6,7 +6,9 @@
 #include <vusk/quality_managers.h>
 #include <vusk/table_adapters.h>
 
+#include <corbel/generic_objects.h>
 #include <corbel/registry_keys.h>
+#include <platform/guid.h>
 #include <platform/module.h>
 #include <platform/persist.h>
 
@@ -40,6 +42,7 @@ public:
     HRESULT (*canUnload)() = nullptr;
     HRESULT (*registerServer)() = nullptr;
     HRESULT (*unregisterServer)() = nullptr;
+    HINSTANCE Module() const { return m_module; }
 
 private:
     HMODULE m_module;
@@ -234,7 +237,18 @@ TEST_F(TableTest, RegistrationWritesAndRemovesOnlyTheModulesKeys)
     ASSERT_EQ(server.registerServer(), S_OK);
     EXPECT_EQ(Default(table + L"\\InprocServer32", L"ThreadingModel"), L"Both");
 
+    // Generic-object entries of the module, the media table's own class among
+    // them (older registrations wrote it), all go on unregistration.
+    ASSERT_EQ(KQRegisterGenericObjEx(CLSID_VUSKTable, L"VUSKTable", FALSE, GUID_NULL, server.Module()), S_OK);
+    wchar_t generic[1024] = {};
+    ASSERT_EQ(KQResourceConstructRegKey(server.Module(), L"Desktop Generic Object", generic, 1024), S_OK);
+    const std::wstring objects = generic;
+    for (const GUID* clsid : {&CLSID_VUSKTable, &CLSID_GlobalVUSKTable, &CLSID_VUSKAudioQualityManager})
+        EXPECT_NE(Default(objects + L"\\" + platform::GuidToString(*clsid), L"Name", HKEY_LOCAL_MACHINE), L"<none>");
+
     ASSERT_EQ(server.unregisterServer(), S_OK);
+    for (const GUID* clsid : {&CLSID_VUSKTable, &CLSID_GlobalVUSKTable, &CLSID_VUSKAudioQualityManager})
+        EXPECT_EQ(Default(objects + L"\\" + platform::GuidToString(*clsid), L"Name", HKEY_LOCAL_MACHINE), L"<none>");
     EXPECT_EQ(Default(table), L"<none>");
     EXPECT_EQ(Default(L"Vusk.VUSKTable.1"), L"<none>");
     EXPECT_EQ(Default(L"Vusk.EnumVUSKChannel"), L"<none>");

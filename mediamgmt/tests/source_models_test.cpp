@@ -12,8 +12,11 @@
 
 #include <corbel/dictionary.h>
 #include <corbel/storage_helpers.h>
+#include <platform/text.h>
+#include <tovaline_testing/video_formats.h>
 
 #include "hal_doubles.h"
+#include "hal_server.h"
 #include "media_source_double.h"
 
 #include <gtest/gtest.h>
@@ -605,6 +608,53 @@ TEST_F(DataSourceForms, AnOpenClipTakesTheClipInfoOfItsWholeFile)
     m_file.storageType = static_cast<OVT_DATASTGTYPE>(1);
     EXPECT_EQ(VUSKSetClipInfo(&m_source, &ds, &clip, 0, nullptr, kLut, FALSE, TRUE), E_INVALIDARG);
     EXPECT_EQ(clip.writes, 1);
+}
+
+// An open HAL file takes the clip info, with the colour identifier its parser
+// keeps as the RGB LUT identifier.
+TEST_F(DataSourceForms, AnOpenFileTakesTheClipInfoWithItsParsersColourIdentifier)
+{
+    vusk_test::HalServer hal;
+    const std::wstring path = platform::FromUtf8((m_folder / "Clip1cmp.gen").string());
+    const tagKQHwVideoFormat f = tovaline_test::Format1080p10();
+    platform::ComPtr<IKQHwFileParser> writer = hal.NewParser();
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(writer->Open(path.c_str(), KQHW_OPEN_CREATE | KQHW_OPEN_VISIBLE, &f, FALSE, FALSE, GUID_NULL, 0, 1, 0.0,
+                           -1, FALSE, 0),
+              S_OK);
+    ASSERT_EQ(writer->SetLUTId(kLut), S_OK);
+    OVT_TCDATASOURCE& ds = DataSource(2.0, 4.0, 0x800);
+    EXPECT_EQ(VUSKSetClipInfo(&m_source, &ds, static_cast<IKQHwFileParser*>(nullptr), 0, nullptr, FALSE, TRUE),
+              E_POINTER);
+    ASSERT_EQ(VUSKSetClipInfo(&m_source, &ds, writer.get(), 0, nullptr, FALSE, TRUE), S_OK);
+    ASSERT_EQ(writer->Close(), S_OK);
+
+    platform::ComPtr<IKQHwFileParser> reader = hal.NewParser();
+    ASSERT_EQ(reader->Open(path.c_str(), KQHW_OPEN_READ, nullptr, FALSE, FALSE, GUID_NULL, 0, 0, 0.0, -1, FALSE, 0),
+              S_OK);
+    BYTE* blob = nullptr;
+    DWORD size = 0;
+    ASSERT_EQ(reader->GetMetadata(1, &blob, &size), S_OK);
+    tagKQHwStorageFormat format{};
+    ULONG planes = 0;
+    tagVUSKQualityDescriptor quality{};
+    tagVUSKClipInfo* infos = nullptr;
+    ULONG count = 0;
+    GUID lut{};
+    ASSERT_EQ(VUSKGetClipInfo(KQ_MT_IMAGE, &format, blob, size, &planes, &quality, &infos, &count, &lut), S_OK);
+    CoTaskMemFree(blob);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(infos[0].start, 50);
+    EXPECT_EQ(infos[0].duration, 100);
+    EXPECT_EQ(infos[0].sourceid, kSource);
+    EXPECT_STREQ(infos[0].channelname, L"V1");
+    EXPECT_EQ(lut, kLut);
+    VUSKReleaseClipInfos(infos, count);
+    reader->Close();
+
+    // An MXF file carries its own and is left alone.
+    std::wcscpy(m_name, L"Clip1.MXF");
+    EXPECT_EQ(VUSKSetClipInfo(&m_source, &ds, reader.get(), 0, nullptr, FALSE, TRUE), S_FALSE);
 }
 
 // A file that two data sources of a media source share gets one clip info for

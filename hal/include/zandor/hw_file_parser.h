@@ -165,7 +165,7 @@ struct IKQHwFileParser : IUnknown {
     STDMETHOD(GetCompressionId)(DWORD* id) PURE;
     STDMETHOD(SetCompanionParser)(IKQHwFileParser* parser) PURE;
     STDMETHOD(SetLUTId)(GUID lut) PURE;
-    STDMETHOD(GetLUTId)(GUID* lut) PURE;
+    STDMETHOD(GetLUTId)(GUID* lut) PURE; // the colour identifier the parser keeps for the media
     STDMETHOD(AttachMobChainInfo)(IMobChainInfo* mobChain) PURE;
     STDMETHOD(SetAspectRatio)(DWORD x, DWORD y) PURE;
 

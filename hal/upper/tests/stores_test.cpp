@@ -6,17 +6,23 @@
 
 #include <fennix/video_clip.h>
 
+#include <corbel/data_source_writing.h>
 #include <corbel/file_paths.h>
+#include <corbel/generic_objects.h>
 #include <corbel/hal.h>
 #include <kestral/pixel_format.h>
 #include <oskel/oskel.h>
 #include <platform/storage.h>
+#include <tovaline_testing/com_doubles.h>
 #include <vusk/clip_info.h>
 #include <vusk/file_names.h>
 #include <vusk/storage_adapters.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 STDAPI DllRegisterServer();
 
@@ -589,6 +595,77 @@ TEST_F(StoreMedia, SplitsFrameRangesIntoNewFiles)
     ASSERT_EQ(stores->SplitMediaFileEx(&moving), S_OK);
     EXPECT_TRUE(Names(m_folder / "from").empty());
     EXPECT_EQ(ReadClip(Store(to), L"Whole", 5), written);
+}
+
+// The process's notice of the data source being written, recording what it is
+// told and whether the segment's file existed then.
+class WritingNotice final
+    : public tovaline_test::FixtureGenericObject<IKQDataSourceWriting, IID_IKQDataSourceWriting> {
+public:
+    explicit WritingNotice(std::filesystem::path watched) : m_watched(std::move(watched)) {}
+    STDMETHODIMP SetDataSourceBeingWritten(REFGUID id, BOOL writing) override
+    {
+        calls.push_back({id, writing, std::filesystem::exists(m_watched)});
+        return S_OK;
+    }
+    struct Call {
+        GUID id;
+        BOOL writing;
+        bool fileExisted;
+    };
+    std::vector<Call> calls;
+
+private:
+    std::filesystem::path m_watched;
+};
+
+TEST_F(StoreMedia, ASplitNamesItsDataSourceWhileEachFileIsCreated)
+{
+    const DWORD from = AddStore("from");
+    const DWORD to = AddStore("to");
+    WriteClip(Store(from), L"Clip", 3);
+    WritingNotice notice(m_folder / "to" / "Onecmp.gen");
+    ASSERT_EQ(KQSetGenericObject(CLSID_KQDataSourceWriting, FALSE, static_cast<IKQDataSourceWriting*>(&notice)),
+              S_OK);
+    tagKQHwSplitSegment segments[2];
+    segments[0].name = L"One";
+    segments[0].targetStore = to;
+    segments[0].first = 0;
+    segments[0].end = 1;
+    segments[1].name = L"Two";
+    segments[1].targetStore = to;
+    segments[1].first = 1;
+    segments[1].end = 3;
+    tagVUSKDataSource source{};
+    source.id = {0xDA7A5, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    tagKQHwSplitRequest request;
+    request.sourceName = L"Clip";
+    request.sourceStore = from;
+    request.segmentCount = 2;
+    request.segments = segments;
+    request.dataSource = &source;
+    ASSERT_EQ(stores->SplitMediaFileEx(&request), S_OK);
+    ASSERT_EQ(notice.calls.size(), 4u);
+    // Named before the first file exists, unnamed once it does; the same for the second.
+    EXPECT_EQ(notice.calls[0].id, source.id);
+    EXPECT_TRUE(notice.calls[0].writing);
+    EXPECT_FALSE(notice.calls[0].fileExisted);
+    EXPECT_EQ(notice.calls[1].id, GUID_NULL);
+    EXPECT_FALSE(notice.calls[1].writing);
+    EXPECT_TRUE(notice.calls[1].fileExisted);
+    EXPECT_EQ(notice.calls[2].id, source.id);
+    EXPECT_EQ(notice.calls[3].id, GUID_NULL);
+
+    // Without a data source nobody is told.
+    notice.calls.clear();
+    segments[0].name = L"Three";
+    segments[1].name = L"Four";
+    request.dataSource = nullptr;
+    ASSERT_EQ(stores->SplitMediaFileEx(&request), S_OK);
+    EXPECT_TRUE(notice.calls.empty());
+    KQTermGenericObjects();
+    ASSERT_EQ(KQInitGenericObjects(), S_OK);
+    EXPECT_EQ(notice.References(), 1u);
 }
 
 TEST_F(StoreMedia, CancelledSplitDeletesItsSegments)

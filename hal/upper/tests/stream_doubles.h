@@ -263,11 +263,14 @@ public:
         ++storeReleases;
         return S_OK;
     }
-    HRESULT GetBitmapStream(LONG kind, IKQLHwBuffer** buffer, IKQHwFileParser** parser) override
+    HRESULT GetBitmapStream(LONG kind, IKQLHwBuffer** buffer, IKQHwFileParser** parser,
+                            std::wstring* fileName) override
     {
         ++bitmapRequests[kind];
         *buffer = &placeholder;
         *parser = nullptr;
+        if (fileName)
+            fileName->clear();
         return S_OK;
     }
     GUID StreamImageFormat() override { return streamFormat; }

@@ -5,26 +5,32 @@
 
 #include <fennix/buffer_pools.h>
 
+#include <corbel/generic_objects.h>
 #include <corbel/hal.h>
+#include <corbel/image_files.h>
 #include <corbel/pixel_formats.h>
 #include <kestral/pixel_format_association.h>
 #include <corbel/running_mode.h>
+#include <dovrik/lut_manager.h>
 #include <oskel/oskel.h>
 #include <platform/env.h>
 #include <platform/file.h>
 #include <platform/registry.h>
 #include <platform/text.h>
+#include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace fennix;
@@ -940,6 +946,178 @@ TEST_F(PlaceholderFiles, OnlyTheSystemsStorageKeepsThePictureInMemory)
     EXPECT_EQ(manager->PlaceholderStorage(), -1);
     EXPECT_TRUE(manager->BitmapEntry(2, 0).fileName.empty());
     EXPECT_FALSE(manager->HasStorageIndex(nullptr));
+}
+
+// A LUT manager that records what is made current, and hands out presets
+// whose first word is their index.
+class RecordingLutManager final
+    : public tovaline_test::FixtureGenericObject<IKQLUTManager, IID_IKQLUTManager> {
+public:
+    STDMETHODIMP FindLUT(REFGUID, ILUT**) override { return E_NOTIMPL; }
+    STDMETHODIMP_(GUID) AddLUT(ILUT*, REFGUID) override { return GUID_NULL; }
+    STDMETHODIMP_(BOOL) IsDefaultLUTId(REFGUID) override { return FALSE; }
+    STDMETHODIMP SetRGBLUT(REFGUID) override { return E_NOTIMPL; }
+    STDMETHODIMP_(GUID) GetDefaultLUTId() override { return GUID_NULL; }
+    STDMETHODIMP_(GUID) GetRGBLUT() override { return GUID_NULL; }
+    STDMETHODIMP CreateLUT(REFGUID, ILUT**) override { return E_NOTIMPL; }
+    STDMETHODIMP CreateParser(REFGUID, ILUTParser**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetNextLUT(ILUT**, GUID*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetSelectedLUT(REFGUID uid, BOOL flag) override
+    {
+        selections.emplace_back(uid, flag);
+        return S_OK;
+    }
+    STDMETHODIMP_(BOOL) GetSelectedLUTFlag() override { return selections.empty() ? FALSE : selections.back().second; }
+    STDMETHODIMP_(GUID) GetSelectedLUT() override { return selections.empty() ? GUID_NULL : selections.back().first; }
+    STDMETHODIMP_(GUID) GetDefaultVideoLUTId() override { return GUID_NULL; }
+    STDMETHODIMP_(GUID) GetDefaultGraphicLUTId() override { return GUID_NULL; }
+    STDMETHODIMP_(BOOL) HasLUT(REFGUID) override { return FALSE; }
+    STDMETHODIMP ResetLUTs() override { return S_OK; }
+    STDMETHODIMP_(BOOL) IsReady() override { return TRUE; }
+    STDMETHODIMP_(GUID) GetPresetLUTId(ULONG preset) override { return Preset(preset); }
+    STDMETHODIMP SetRGBLUT2(REFGUID) override { return E_NOTIMPL; }
+    STDMETHODIMP_(GUID) GetDefaultLUTId2() override { return GUID_NULL; }
+    STDMETHODIMP_(GUID) GetDefaultLUTIdForFormat(REFGUID) override { return GUID_NULL; }
+    STDMETHODIMP SetImageFormat(REFGUID) override { return S_OK; }
+    STDMETHODIMP GetConcatenatedLUT(ILUT*, ILUT*, ILUT**, int) override { return E_NOTIMPL; }
+    STDMETHODIMP GetConcatenatedLUTById(REFGUID, REFGUID, ILUT**) override { return E_NOTIMPL; }
+
+    static GUID Preset(ULONG preset) { return GUID{0x7E500000u + preset, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}}; }
+    std::vector<std::pair<GUID, BOOL>> selections;
+};
+
+// Opening a placeholder's file and making one each run with the LUT manager's
+// fourth preset current, and none current afterwards.
+TEST_F(PlaceholderFiles, TheFilesAreOpenedAndMadeWithTheFourthPresetLutCurrent)
+{
+    RecordingLutManager luts;
+    ASSERT_EQ(KQSetGenericObject(CLSID_KQLUTManager, FALSE, static_cast<IKQLUTManager*>(&luts)), S_OK);
+    AddStore("media");
+    StartManager();
+    std::wstring name = L"x";
+    ASSERT_EQ(manager->GetBitmapStream(2, nullptr, nullptr, &name), S_OK);
+    EXPECT_EQ(name, manager->BitmapEntry(2, 0).fileName);
+    EXPECT_FALSE(name.empty());
+    using Selections = std::vector<std::pair<GUID, BOOL>>;
+    // Made: no file to open yet.
+    EXPECT_EQ(luts.selections, (Selections{{RecordingLutManager::Preset(3), TRUE}, {GUID_NULL, FALSE}}));
+
+    // Opened and reused by the next manager.
+    manager.reset();
+    luts.selections.clear();
+    StartManager();
+    ASSERT_EQ(manager->GetBitmapStream(2, nullptr, nullptr, &name), S_OK);
+    EXPECT_EQ(luts.selections, (Selections{{RecordingLutManager::Preset(3), TRUE}, {GUID_NULL, FALSE}}));
+    manager.reset();
+    KQTermGenericObjects();
+    ASSERT_EQ(KQInitGenericObjects(), S_OK);
+    EXPECT_EQ(luts.References(), 1u);
+}
+
+// A picture kept in memory has no file name to give.
+TEST_F(PlaceholderFiles, APictureInMemoryGivesAnEmptyFileName)
+{
+    StartManager();
+    std::wstring name = L"x";
+    IKQLHwBuffer* buffer = nullptr;
+    ASSERT_EQ(manager->GetBitmapStream(2, &buffer, nullptr, &name), S_OK);
+    EXPECT_NE(buffer, nullptr);
+    EXPECT_TRUE(name.empty());
+    name = L"x";
+    EXPECT_EQ(manager->GetBitmapStream(6, &buffer, nullptr, &name), E_INVALIDARG);
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_TRUE(name.empty());
+}
+
+// The build writes the placeholder pictures into its common-data folder, one
+// per placeholder, each a plain checker of two greys with its label, and the
+// overlay's band where frames take it.
+class PlaceholderBitmaps : public ::testing::Test {
+protected:
+    // The media file parsers read bitmaps; they are found through the registry.
+    static void SetUpTestSuite()
+    {
+        s_registry = tovaline_test::MakeTempFolder("fennix_bitmaps_registry");
+        const std::string bin = TOVALINE_BIN_DIR;
+        const std::filesystem::path db = s_registry / "registry.db";
+        platform::SetRegistryPath(platform::FromUtf8(db.string()));
+        KQTermGenericObjects();
+        const std::string command = "'" + bin + "/tvregsvr' --registry '" + db.string() + "' install '" + bin +
+                                    "' register '" + bin + "/libharlen.so' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_EQ(KQInitGenericObjects(), S_OK);
+    }
+    static void TearDownTestSuite()
+    {
+        KQTermGenericObjects();
+        std::filesystem::remove_all(s_registry);
+    }
+    static std::filesystem::path s_registry;
+};
+std::filesystem::path PlaceholderBitmaps::s_registry;
+
+TEST_F(PlaceholderBitmaps, TheBuildWritesEveryPictureWithItsLabel)
+{
+    const std::filesystem::path vorn = std::filesystem::path(TOVALINE_BIN_DIR).parent_path() / "share" / "Vorn";
+    std::filesystem::path folder;
+    for (const auto& version : std::filesystem::directory_iterator(vorn))
+        folder = version.path() / "KQSystem" / "VideoBitmaps";
+    ASSERT_FALSE(folder.empty());
+    auto load = [&](const char* name) {
+        platform::ComPtr<IKQImage> loaded;
+        platform::ComPtr<IKQImage> rgba;
+        const std::wstring path = platform::FromUtf8((folder / name).string());
+        EXPECT_EQ(KQLoadImageFromFilename(path.c_str(), loaded.put()), S_OK) << name;
+        if (loaded) {
+            EXPECT_EQ(qbILConvertImage(loaded.get(), IID_IKQImage, rgba.put_void(), VEMTUID_RGBA_RAW_32,
+                                       qbILGetAllFlags(), QBIL_CHANNELS_ALL),
+                      S_OK);
+        }
+        return rgba;
+    };
+    // Counts of the picture's pixels of each 8-bit red value (the first byte of a pixel).
+    auto reds = [](IKQImage* image) {
+        std::map<int, int> counts;
+        LONG w = 0;
+        LONG h = 0;
+        void* pixels = nullptr;
+        image->GetSize(&w, &h);
+        image->GetPixels(&pixels);
+        const auto* bytes = static_cast<const BYTE*>(pixels);
+        for (LONG i = 0; bytes && i < w * h; ++i)
+            ++counts[bytes[4 * i]];
+        return counts;
+    };
+    std::vector<std::map<int, int>> seen;
+    for (const char* name : {"nmpal.bmp", "mnfpal.bmp", "ncpal.bmp", "nrpal.bmp", "invplist.bmp", "novidin.bmp"}) {
+        SCOPED_TRACE(name);
+        platform::ComPtr<IKQImage> picture = load(name);
+        ASSERT_TRUE(picture);
+        LONG w = 0;
+        LONG h = 0;
+        picture->GetSize(&w, &h);
+        EXPECT_EQ(w, 720);
+        EXPECT_EQ(h, 576);
+        const std::map<int, int> counts = reds(picture.get());
+        // Two greys and the label's white, nothing else.
+        ASSERT_EQ(counts.size(), 3u);
+        EXPECT_GT(counts.at(0x30), 100000);
+        EXPECT_GT(counts.at(0x48), 100000);
+        EXPECT_GT(counts.at(0xEB), 1000);
+        seen.push_back(counts);
+    }
+    // Each label is its own.
+    for (size_t i = 0; i < seen.size(); ++i)
+        for (size_t j = i + 1; j < seen.size(); ++j)
+            EXPECT_NE(seen[i], seen[j]) << i << " " << j;
+
+    platform::ComPtr<IKQImage> overlay = load("nroverlay.bmp");
+    ASSERT_TRUE(overlay);
+    const std::map<int, int> counts = reds(overlay.get());
+    ASSERT_EQ(counts.size(), 3u);
+    // The band is 65 % of the width by 20 % of the height; the label lies in it.
+    EXPECT_EQ(counts.at(0xB4) + counts.at(0xEB), 468 * 115);
+    EXPECT_EQ(counts.at(0x10), 720 * 576 - 468 * 115);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct IKQHwClip;
+struct IKQHwFileParser;
 struct IOvtTCMediaSource;
 struct OVT_TCDATASOURCE;
 struct OVT_TCDATASOURCE_FILEINFO;
@@ -92,6 +93,10 @@ HRESULT VUSKSetClipInfo(IOvtTCMediaSource* source, uint64_t mediaStart, const ta
 // `hal`: the clip), without asking whether it carries clip infos already.
 HRESULT VUSKSetClipInfo(IOvtTCMediaSource* source, OVT_TCDATASOURCE* dataSource, IKQHwClip* clip, uint64_t mediaStart,
                         const tagVUSKVideoEssenceData* essence, REFGUID rgbLUTid, BOOL local, BOOL hal);
+// The same into an open HAL file, whose parser gives the RGB LUT identifier
+// (the colour identifier it keeps for the media).
+HRESULT VUSKSetClipInfo(IOvtTCMediaSource* source, OVT_TCDATASOURCE* dataSource, IKQHwFileParser* parser,
+                        uint64_t mediaStart, const tagVUSKVideoEssenceData* essence, BOOL local, BOOL hal);
 // The clip infos of the file a media source's file description names, one for
 // each data source that uses it (end to end in the file, in the order the
 // description lists them), written into the clip opened in its storage. Every

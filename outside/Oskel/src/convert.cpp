@@ -196,6 +196,11 @@ HRESULT qbILConvertImage(IUnknown* source, IUnknown* target, const GUID& format,
     return oskel::ConvertRegion(*src, *dst, flags, box, offset, mask);
 }
 
+HRESULT qbILCopyImage(IUnknown* source, IUnknown* target, const qbILBox* box, const qbILPoint* offset, DWORD mask)
+{
+    return qbILConvertImage(source, target, VEMTUID_NULL, qbILGetAllFlags(), box, offset, mask);
+}
+
 HRESULT qbILConvertImage(IUnknown* source, REFIID iid, void** image, const GUID& format, DWORD flags, DWORD mask)
 {
     if (!image)

@@ -231,6 +231,31 @@ TEST(OskelConvert, MaskBoxAndOffsetTouchOnlyTheSelectedPixelsAndChannels)
         }
 }
 
+// A copy lands the source's box at the offset and leaves the rest of the target.
+TEST(OskelConvert, CopyPutsTheBoxOfTheSourceAtTheOffset)
+{
+    platform::ComPtr<IKQImage> target = MakeImage(VEMTUID_RGBA_RAW_32, 4, 4);
+    ASSERT_EQ(qbILFillImageWithColor(target.get(), qbILColor(0, 0, 1, 1), 15, nullptr, nullptr), S_OK);
+    platform::ComPtr<IKQImage> source = MakeImage(VEMTUID_RGBA_RAW_32, 4, 4);
+    ASSERT_EQ(qbILFillImageWithColor(source.get(), qbILColor(1, 1, 1, 1), 15, nullptr, nullptr), S_OK);
+    const qbILBox box{0, 1, 2, 2};
+    const qbILPoint at{2, 3};
+    ASSERT_EQ(qbILCopyImage(source.get(), target.get(), &box, &at, QBIL_CHANNELS_ALL), S_OK);
+    GUID format{};
+    target->GetFormat(&format);
+    EXPECT_EQ(format, VEMTUID_RGBA_RAW_32);
+    const BYTE* p = Bytes(target.get());
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const BYTE* px = p + 4 * (y * 4 + x);
+            // The box and offset count display lines; this format stores them bottom-up.
+            const bool inside = x >= 2 && y == 0;
+            EXPECT_EQ(px[0], inside ? 255 : 0) << x << "," << y;
+            EXPECT_EQ(px[2], 255) << x << "," << y;
+        }
+    EXPECT_EQ(qbILCopyImage(nullptr, target.get(), nullptr, nullptr, QBIL_CHANNELS_ALL), E_POINTER);
+}
+
 // RGB into 8-bit, 10-bit and 2.14 4:2:2 goes in one pass when whole rows are
 // converted; converting into a wider target (which reads the target back)
 // takes the general road, and the pixels of both must be the same bytes.

@@ -4,6 +4,8 @@
 
 #include <fennix/video_clip.h>
 
+#include <corbel/data_source_writing.h>
+#include <corbel/generic_objects.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
 #include <vusk/client_table.h>
@@ -11,6 +13,35 @@
 #include <vector>
 
 namespace fennix {
+namespace {
+
+// While a segment's file is created, the process's notice of the data source
+// being written names the split's data source; afterwards it names none.
+class DataSourceWritingNotice {
+public:
+    explicit DataSourceWritingNotice(const tagVUSKDataSource* source)
+    {
+        if (!source || FAILED(KQQueryGenericObject(CLSID_KQDataSourceWriting, IID_IKQDataSourceWriting,
+                                                   reinterpret_cast<void**>(&m_notice))))
+            m_notice = nullptr;
+        if (m_notice)
+            m_notice->SetDataSourceBeingWritten(source->id, TRUE);
+    }
+    ~DataSourceWritingNotice()
+    {
+        if (!m_notice)
+            return;
+        m_notice->SetDataSourceBeingWritten(GUID_NULL, FALSE);
+        m_notice->Release();
+    }
+    DataSourceWritingNotice(const DataSourceWritingNotice&) = delete;
+    DataSourceWritingNotice& operator=(const DataSourceWritingNotice&) = delete;
+
+private:
+    IKQDataSourceWriting* m_notice = nullptr;
+};
+
+} // namespace
 
 STDMETHODIMP CFENNIXStores::SplitMediaFileEx(const tagKQHwSplitRequest* request)
 {
@@ -75,8 +106,11 @@ STDMETHODIMP CFENNIXStores::SplitMediaFileEx(const tagKQHwSplitRequest* request)
         CFENNIXStore* target = m_rows[s.targetStore].store;
         DWORD got = 0;
         IKQHwClip* created = nullptr;
-        hr = target->OpenMediaFile(s.name, KQHW_MEDIA_OPEN_CREATE, wantPlanes, &got, &newFormat, &created,
-                                   KQHW_FILE_FORMAT_GEN);
+        {
+            const DataSourceWritingNotice notice(request->dataSource);
+            hr = target->OpenMediaFile(s.name, KQHW_MEDIA_OPEN_CREATE, wantPlanes, &got, &newFormat, &created,
+                                       KQHW_FILE_FORMAT_GEN);
+        }
         if (FAILED(hr))
             break;
         made = i + 1;

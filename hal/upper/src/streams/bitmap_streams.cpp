@@ -8,9 +8,11 @@
 
 #include <fennix/video_clip.h>
 
+#include <corbel/generic_objects.h>
 #include <corbel/hal.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/image_files.h>
+#include <dovrik/lut_manager.h>
 #include <kestral/colour.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_association.h>
@@ -48,6 +50,33 @@ int TableOf(LONG kind)
             return i;
     return -1;
 }
+
+// While a placeholder file is opened or made, the LUT manager's current LUT is
+// its fourth preset, the one the placeholder pictures are made in; afterwards
+// none is current. Without a LUT manager nothing is set.
+class PlaceholderLutScope {
+public:
+    PlaceholderLutScope()
+    {
+        if (FAILED(KQQueryGenericObject(CLSID_KQLUTManager, IID_IKQLUTManager, reinterpret_cast<void**>(&m_manager))))
+            m_manager = nullptr;
+        if (m_manager)
+            m_manager->SetSelectedLUT(m_manager->GetPresetLUTId(kPlaceholderLutPreset), TRUE);
+    }
+    ~PlaceholderLutScope()
+    {
+        if (!m_manager)
+            return;
+        m_manager->SetSelectedLUT(GUID_NULL, FALSE);
+        m_manager->Release();
+    }
+    PlaceholderLutScope(const PlaceholderLutScope&) = delete;
+    PlaceholderLutScope& operator=(const PlaceholderLutScope&) = delete;
+
+private:
+    static constexpr ULONG kPlaceholderLutPreset = 3;
+    IKQLUTManager* m_manager = nullptr;
+};
 
 ULONG RoundToPage(ULONG bytes)
 {
@@ -191,12 +220,15 @@ CFENNIXBitmapEntry* CFENNIXStreamMngr::ChooseBitmapEntry(LONG kind)
     return chosen;
 }
 
-HRESULT CFENNIXStreamMngr::GetBitmapStream(LONG kind, IKQLHwBuffer** buffer, IKQHwFileParser** parser)
+HRESULT CFENNIXStreamMngr::GetBitmapStream(LONG kind, IKQLHwBuffer** buffer, IKQHwFileParser** parser,
+                                           std::wstring* fileName)
 {
     if (buffer)
         *buffer = nullptr;
     if (parser)
         *parser = nullptr;
+    if (fileName)
+        fileName->clear();
     std::lock_guard lock(m_lock);
     CFENNIXBitmapEntry* entry = ChooseBitmapEntry(kind);
     if (!entry)
@@ -210,6 +242,8 @@ HRESULT CFENNIXStreamMngr::GetBitmapStream(LONG kind, IKQLHwBuffer** buffer, IKQ
         entry->parser->AddRef();
         *parser = entry->parser;
     }
+    if (fileName)
+        *fileName = entry->fileName;
     return S_OK;
 }
 
@@ -340,6 +374,7 @@ HRESULT CFENNIXStreamMngr::BuildBitmapMediaFile(const wchar_t* path, CFENNIXBitm
     bool reuse = false;
     platform::ComPtr<IKQHwMediaStore> first;
     if (SUCCEEDED(stores->GetStore(0, first.put())) && first && GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        const PlaceholderLutScope lut;
         DWORD got = 0;
         IKQHwClip* opened = nullptr;
         if (SUCCEEDED(first->OpenMediaFile(file.c_str(), KQHW_MEDIA_OPEN_READ, component, &got, nullptr, &opened,
@@ -372,6 +407,7 @@ HRESULT CFENNIXStreamMngr::BuildBitmapMediaFile(const wchar_t* path, CFENNIXBitm
             hr = E_POINTER;
         if (FAILED(hr))
             return fail(hr);
+        const PlaceholderLutScope lut;
         DWORD got = 0;
         IKQHwClip* created = nullptr;
         hr = store->OpenMediaFile(base.c_str(), KQHW_MEDIA_OPEN_CREATE, component, &got, &wanted, &created,
@@ -723,7 +759,7 @@ HRESULT CFENNIXStreamMngr::DrawOverlay(IKQImage* image)
     const qbILBox box{0, static_cast<LONG>(0.07 * height), static_cast<LONG>(0.65 * width),
                       static_cast<LONG>(0.07 * height) + static_cast<LONG>(0.2 * height)};
     const qbILPoint at{box.left, box.top};
-    hr = qbILConvertImage(m_overlayConverted, m_scratch, VEMTUID_NULL, qbILGetAllFlags(), &box, &at, QBIL_CHANNELS_ALL);
+    hr = qbILCopyImage(m_overlayConverted, m_scratch, &box, &at, QBIL_CHANNELS_ALL);
     m_scratch->Free();
     return hr;
 }

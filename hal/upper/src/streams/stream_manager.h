@@ -124,7 +124,8 @@ public:
     HRESULT RegisterSegmentMedia(CFENNIXStreamSegment* segment) override;
     HRESULT ReleaseSegmentMedia(CFENNIXStreamSegment* segment) override;
     HRESULT ReleaseStoreMedia(const wchar_t* name, LONG storageIndex) override;
-    HRESULT GetBitmapStream(LONG kind, IKQLHwBuffer** buffer, IKQHwFileParser** parser) override;
+    HRESULT GetBitmapStream(LONG kind, IKQLHwBuffer** buffer, IKQHwFileParser** parser,
+                            std::wstring* fileName = nullptr) override;
     GUID StreamImageFormat() override;
 
     CFENNIXStreamOwner* Owner() const { return m_owner; }

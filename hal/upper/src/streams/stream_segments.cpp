@@ -258,7 +258,7 @@ HRESULT CFENNIXStreamRows::OpenSegmentOnce(CFENNIXStreamSegment* segment)
     } else if (IsPlaceholderKind(kind)) {
         IKQLHwBuffer* buffer = nullptr;
         IKQHwFileParser* parser = nullptr;
-        HRESULT hr = m_host->GetBitmapStream(kind, &buffer, &parser);
+        HRESULT hr = m_host->GetBitmapStream(kind, &buffer, &parser, nullptr);
         if (FAILED(hr))
             return hr;
         segment->DropMedia();

@@ -93,8 +93,10 @@ public:
     virtual HRESULT RegisterSegmentMedia(CFENNIXStreamSegment* segment) = 0;
     virtual HRESULT ReleaseSegmentMedia(CFENNIXStreamSegment* segment) = 0;
     virtual HRESULT ReleaseStoreMedia(const wchar_t* name, LONG storageIndex) = 0;
-    // A placeholder's buffer (not referenced) and parser (one reference, or null).
-    virtual HRESULT GetBitmapStream(LONG kind, IKQLHwBuffer** buffer, IKQHwFileParser** parser) = 0;
+    // A placeholder's buffer (not referenced), parser (one reference, or null)
+    // and the name of its media file (empty when it has none); each output may be null.
+    virtual HRESULT GetBitmapStream(LONG kind, IKQLHwBuffer** buffer, IKQHwFileParser** parser,
+                                    std::wstring* fileName) = 0;
     // The image format the stream is read in.
     virtual GUID StreamImageFormat() = 0;
 

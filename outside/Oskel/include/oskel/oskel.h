@@ -112,6 +112,10 @@ HRESULT qbILConvertImage(IUnknown* source, REFIID iid, void** image, const GUID&
 HRESULT qbILConvertImage(IUnknown* source, IUnknown* target, const GUID& format, DWORD flags, const qbILBox* box,
                          const qbILPoint* offset, DWORD mask);
 
+// The source's pixels into the target in the target's own format: the
+// conversion above with every feature on.
+HRESULT qbILCopyImage(IUnknown* source, IUnknown* target, const qbILBox* box, const qbILPoint* offset, DWORD mask);
+
 // Fills the image (or the part inside box, then inside the second box) with
 // the colour: mask 1, 2, 4 colour channels, 8 alpha, 16 the single channel.
 HRESULT qbILFillImageWithColor(IUnknown* image, const qbILColor& colour, DWORD mask, const qbILBox* box,
