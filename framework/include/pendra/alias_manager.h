@@ -82,12 +82,8 @@ constexpr HRESULT KQ_S_CACHEMISSING = 0x2B020E;
 constexpr HRESULT KQ_S_CACHEREALTIME = 0x2B020D;
 
 struct IAliasManager : IUnknown {
-    STDMETHOD(AddChannel)(ULONG reserved, const tagVUSKChannel* channel, IUnknown* listener) PURE;
-    STDMETHOD(RemoveChannel)(ULONG reserved, const tagVUSKChannel* channel, IUnknown* listener) PURE;
     // `length` is the largest float for content without source time.
     STDMETHOD(CommitAlias)(const tagVUSKChannelRecord* channel, double source, double length) PURE;
-    STDMETHOD(AttachCallback)(IUnknown* callback) PURE;
-    STDMETHOD(DetachCallback)(IUnknown* callback) PURE;
     // Finds cached data of the channel at a source position for the request:
     // the data source, the position in it, how long the answer holds and
     // the identifier of the quality it was found at (the read format, whose
@@ -95,6 +91,10 @@ struct IAliasManager : IUnknown {
     STDMETHOD(LookupData)
     (const tagVUSKChannelRecord* channel, tagKQGRAPHPARAM* request, double position, pendra::CDataSourceInfo* info,
      double* positionOut, double* length, GUID* format) PURE;
+    STDMETHOD(AddChannel)(ULONG reserved, const tagVUSKChannel* channel, IUnknown* listener) PURE;
+    STDMETHOD(RemoveChannel)(ULONG reserved, const tagVUSKChannel* channel, IUnknown* listener) PURE;
+    STDMETHOD(AttachCallback)(IUnknown* callback) PURE;
+    STDMETHOD(DetachCallback)(IUnknown* callback) PURE;
 
 protected:
     ~IAliasManager() = default;
