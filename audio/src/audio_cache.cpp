@@ -192,16 +192,7 @@ LONG CAudioCache::Evaluate()
         LeaveCriticalSection(&m_lock);
         return state;
     }
-    tagStreamRouteDesc route{};
-    route.words[0] = m_format.m_channels;
-    route.words[1] = m_format.m_mask;
-    route.words[2] = m_format.m_channels;
-    route.words[3] = m_format.m_mask;
-    for (ULONG i = 0; i < m_format.m_channels && i < 8; ++i)
-        route.words[4 + i] = 1u << i;
-    wchar_t name[40];
-    StringFromGUID2(m_identity, name, 40);
-    OvtInitializeAudioChannel(nullptr, name, &route, TRUE, &m_consumer.channel, GUID{});
+    RenderedAudioChannel(m_identity, m_format.m_channels, m_format.m_mask, &m_consumer.channel);
     const CKQTimeSpan span = m_span;
     m_consumer.start = 0.0;
     m_consumer.length = span.IsEmpty() ? 0.0 : std::round(span.GetStop().GetSeconds());

@@ -610,8 +610,9 @@ unsigned SonvarControl::RecordThread(void* self)
         CAudioRecordStream* stream = nullptr;
         {
             std::lock_guard lock(control->m_transportLock);
-            if ((stream = control->m_recordStream))
-                stream->AddRef();
+            // A stream whose last reference is going away is not taken back.
+            if ((stream = control->m_recordStream) && !stream->AddRefIfAlive())
+                stream = nullptr;
         }
         if (!stream) {
             control->SetIdle(true);

@@ -73,6 +73,15 @@ STDMETHODIMP_(ULONG) CAudioRecordStream::AddRef()
     return ++m_refs;
 }
 
+bool CAudioRecordStream::AddRefIfAlive()
+{
+    ULONG refs = m_refs.load();
+    while (refs != 0)
+        if (m_refs.compare_exchange_weak(refs, refs + 1))
+            return true;
+    return false;
+}
+
 STDMETHODIMP_(ULONG) CAudioRecordStream::Release()
 {
     const ULONG left = --m_refs;

@@ -90,6 +90,9 @@ public:
 
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
     STDMETHODIMP_(ULONG) AddRef() override;
+    // A reference for another thread that found the stream in the control,
+    // unless its last one is already being released (false then).
+    bool AddRefIfAlive();
     STDMETHODIMP_(ULONG) Release() override;
 
     // The record clip list face.

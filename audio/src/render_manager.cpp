@@ -7,7 +7,11 @@
 #include "bg_jobs.h"
 #include "hw_control.h"
 
+#include <corbel/alias_correlator.h>
+#include <corbel/alias_enumerator.h>
 #include <corbel/cpm_helper.h>
+#include <corbel/node_time.h>
+#include <sonvar/audio_source.h>
 #include <tamsk/framework.h>
 #include <corbel/desktop_accessors.h>
 #include <corbel/file_operations.h>
@@ -31,6 +35,9 @@ namespace {
 constexpr ULONG kRenderBusyKind = 2;
 constexpr DWORD kTransportThreadClass = 6;
 constexpr DWORD kRenderThreadClass = 7;
+// The timeline's audio output, and the kind of a job whose output was looked up by its identifier.
+constexpr LONG kAudioOutputKind = 2;
+constexpr int kOutputLookupKind = 24;
 
 LONGLONG SampleAt(const tagKQTIME& time, double rate)
 {
@@ -140,6 +147,86 @@ int CAudioRenderManager::ChooseCacheStorage()
     return m_cacheStorage;
 }
 
+void RenderedAudioChannel(const GUID& identity, DWORD channels, DWORD speakerMask, OVT_CHANNEL* channel)
+{
+    tagStreamRouteDesc route{};
+    route.words[0] = channels;
+    route.words[1] = speakerMask;
+    route.words[2] = channels;
+    route.words[3] = speakerMask;
+    for (DWORD i = 0; i < channels && i < 8; ++i)
+        route.words[4 + i] = 1u << i;
+    wchar_t name[40];
+    StringFromGUID2(identity, name, 40);
+    OvtInitializeAudioChannel(nullptr, name, &route, TRUE, channel, GUID{});
+}
+
+HRESULT CAudioRenderManager::FindOutput(IUnknown* container, const tagKQRenderOutputRef& ref, FoundOutput& found)
+{
+    platform::ComPtr<IKQTLShell> shell;
+    if (container)
+        container->QueryInterface(IID_IKQTLShell, shell.put_void());
+    if (!shell)
+        return E_UNEXPECTED;
+    platform::ComPtr<IUnknown> output;
+    HRESULT hr = shell->GetKindOutput(kAudioOutputKind, output.put());
+    if (FAILED(hr) || !output)
+        return FAILED(hr) ? hr : E_NOINTERFACE;
+    platform::ComPtr<IKQAudioSource> source;
+    if (FAILED(hr = output->QueryInterface(IID_IKQAudioSource, source.put_void())) || !source)
+        return FAILED(hr) ? hr : E_NOINTERFACE;
+    if (FAILED(hr = output->QueryInterface(IID_IKQRequestData, found.port.put_void())) || !found.port)
+        return FAILED(hr) ? hr : E_NOINTERFACE;
+    tagKQTIMESPAN whole{};
+    if (FAILED(hr = source->GetSpan(&whole)))
+        return hr;
+    platform::ComPtr<IKQEnumGraphDataAliases> given;
+    if (FAILED(hr = source->GetAliases(given.put())))
+        return hr;
+    const CKQDataAliasArray aliases = given ? CKQEnumDataAliases::ArrayOf(given.get()) : CKQDataAliasArray();
+    const CKQTimeSpan outputSpan(whole);
+    const CKQSpan seconds(outputSpan.GetStart().GetSeconds(), outputSpan.GetStop().GetSeconds());
+    // The output is named by the identity of its aliases over its span, or
+    // by the content of one of them (the one at the reference's time first).
+    GUID identity = GUID_NULL;
+    CKQDataAliasArray within;
+    aliases.GetAliases(seconds, within);
+    CKQDataAliasCorrelator::CorrelateOutputAlias(within, identity);
+    CKQSpan chosen = seconds;
+    bool named = identity == ref.output;
+    for (ULONG i = 0; !named && i < within.GetNumAliases(); ++i) {
+        const tagKQGRAPHDATAALIAS& alias = within.GetAlias(i);
+        if (alias.idContent != ref.output)
+            continue;
+        chosen = CKQSpan(alias.dStart, alias.dStop);
+        named = true;
+        const ULONG at = within.FindAlias(ref.time);
+        if (at != 0xFFFFFFFFu && within.GetAlias(at).idContent == ref.output)
+            chosen = CKQSpan(within.GetAlias(at).dStart, within.GetAlias(at).dStop);
+    }
+    if (!named || ref.output == GUID_NULL)
+        return E_INVALIDARG;
+    CAudioChannelConfig layout;
+    if (FAILED(hr = source->GetFormat(&layout)))
+        return hr;
+    found.id = ref.output;
+    found.channels = layout.m_channels;
+    found.speakerMask = layout.m_mask;
+    const CKQTimeSpan span(static_cast<double>(chosen.GetStart()), static_cast<double>(chosen.GetStop()));
+    found.span = {span.GetStart(), span.GetStop()};
+    return S_OK;
+}
+
+HRESULT CAudioRenderManager::FindCachedRendering(const FoundOutput& found, platform::ComPtr<IKQHwClip>& clip) const
+{
+    OVT_CHANNEL channel{};
+    RenderedAudioChannel(found.id, found.channels, found.speakerMask, &channel);
+    tagVUSKChannel media{};
+    if (FAILED(VUSKFromOVT(VUSK_SOURCE_IN_NAME, &channel, &media, nullptr)))
+        return S_FALSE;
+    return FindCachedAudioRendering(media.id, static_cast<LONG>(media.type), found.span, m_control.SampleRate(), clip);
+}
+
 STDMETHODIMP CAudioRenderManager::AddRenderJob(IUnknown* port, IUnknown* client, const tagKQTIMESPAN* span,
                                                const tagKQRenderChannels* channels,
                                                const tagKQRenderOutputRef* outputRef, IUnknown* descriptor)
@@ -147,36 +234,64 @@ STDMETHODIMP CAudioRenderManager::AddRenderJob(IUnknown* port, IUnknown* client,
     std::unique_lock lock(m_control.m_transportLock);
     if (!Possible())
         return kNotNow;
-    if (!port) {
-        if (span || channels || !outputRef)
-            return E_POINTER;
-        // An output named by identifier would be found among the transported
-        // timeline's outputs by its aliases; no face of the timeline gives an
-        // output for an identifier, so such a job is refused.
-        return E_NOTIMPL;
-    }
-    if (!span || !channels)
-        return E_POINTER;
-    platform::ComPtr<IKQRequestData> requests;
-    if (HRESULT hr = port->QueryInterface(IID_IKQRequestData, requests.put_void()); FAILED(hr) || !requests)
-        return FAILED(hr) ? hr : E_NOINTERFACE;
-    const double rate = m_control.SampleRate();
-    const LONGLONG start = SampleAt(span->start, rate);
-    const LONGLONG stop = SampleAt(span->stop, rate);
-    if (channels->count < 1 || channels->count > kMaxRecordChannels || stop <= start)
-        return E_INVALIDARG;
     platform::ComPtr<IKQRenderNotify> notify;
     if (client)
         client->QueryInterface(IID_IKQRenderNotify, notify.put_void());
+    const double rate = m_control.SampleRate();
+    platform::ComPtr<IKQRequestData> requests;
+    GUID outputId = GUID_NULL;
+    LONGLONG start = 0, stop = 0;
+    DWORD count = 0, speakerMask = 0;
+    if (!port) {
+        if (span || channels || !outputRef)
+            return E_POINTER;
+        // The timeline is asked outside the lock: it may call back into the control.
+        platform::ComPtr<IUnknown> container(m_control.m_transportedContainer.get());
+        lock.unlock();
+        if (!container)
+            KQContentGetTopContainer(IID_IKQTLShell, container.put_void());
+        FoundOutput found;
+        if (HRESULT hr = FindOutput(container.get(), *outputRef, found); FAILED(hr))
+            return hr;
+        if (found.channels < 1 || found.channels > kMaxRecordChannels)
+            return E_INVALIDARG;
+        platform::ComPtr<IKQHwClip> cached;
+        if (FindCachedRendering(found, cached) == S_OK) {
+            // Rendered before: the client has the cached clip and no job is listed.
+            if (notify)
+                notify->ClipRendered(S_FALSE, nullptr, 0, 0, &found.span, cached.get());
+            return S_FALSE;
+        }
+        lock.lock();
+        if (!Possible())
+            return kNotNow;
+        requests = std::move(found.port);
+        outputId = found.id;
+        start = SampleAt(found.span.start, rate);
+        stop = SampleAt(found.span.stop, rate);
+        count = found.channels;
+        speakerMask = found.speakerMask;
+    } else {
+        if (!span || !channels)
+            return E_POINTER;
+        if (HRESULT hr = port->QueryInterface(IID_IKQRequestData, requests.put_void()); FAILED(hr) || !requests)
+            return FAILED(hr) ? hr : E_NOINTERFACE;
+        start = SampleAt(span->start, rate);
+        stop = SampleAt(span->stop, rate);
+        count = channels->count;
+        speakerMask = channels->speakerMask;
+    }
+    if (count < 1 || count > kMaxRecordChannels || stop <= start)
+        return E_INVALIDARG;
 
     for (const JobPtr& job : m_jobs) {
-        if (job->port.get() != requests.get())
+        if (job->port.get() != requests.get() && (outputId == GUID_NULL || job->outputId != outputId))
             continue;
         // The same output again: one job over both spans.
         if (notify)
             job->clients.push_back(notify);
-        job->channels = channels->count;
-        job->speakerMask = channels->speakerMask;
+        job->channels = count;
+        job->speakerMask = speakerMask;
         const LONGLONG first = std::min(job->start, start);
         const LONGLONG last = std::max(job->start + job->length, stop);
         job->start = first;
@@ -184,11 +299,13 @@ STDMETHODIMP CAudioRenderManager::AddRenderJob(IUnknown* port, IUnknown* client,
         return S_OK;
     }
     auto job = std::make_shared<Job>();
+    job->outputId = outputId;
+    job->kind = outputId == GUID_NULL ? 0 : kOutputLookupKind;
     job->start = start;
     job->length = stop - start;
     job->port = std::move(requests);
-    job->channels = channels->count;
-    job->speakerMask = channels->speakerMask;
+    job->channels = count;
+    job->speakerMask = speakerMask;
     job->storage = ChooseCacheStorage();
     job->descriptor = platform::ComPtr<IUnknown>(descriptor);
     if (notify)

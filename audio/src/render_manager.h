@@ -10,6 +10,7 @@
 #include <kestral/time_span.h>
 #include <platform/com.h>
 #include <platform/sync.h>
+#include <ovt/channels.h>
 
 #include <map>
 #include <memory>
@@ -37,6 +38,17 @@ struct tagKQRenderOutputRef {
 };
 static_assert(sizeof(tagKQRenderOutputRef) == 24);
 
+// The media-cache channel of rendered audio of a content identity: named
+// after the identity in braces and routed channel to channel, so that the
+// renders of one output are found under one channel.
+void RenderedAudioChannel(const GUID& identity, DWORD channels, DWORD speakerMask, OVT_CHANNEL* channel);
+
+// Looks in the project's media cache for a rendering of the channel {id,
+// kind} that covers the whole span (half a sample short at the rate is
+// still whole): S_OK with its clip, S_FALSE when there is none.
+HRESULT FindCachedAudioRendering(const GUID& id, LONG kind, const tagKQTIMESPAN& span, double rate,
+                                 platform::ComPtr<IKQHwClip>& clip);
+
 // Called once when a render run ends, with the run's result.
 using KQRenderCompletion = void (*)(void* key, HRESULT result);
 
@@ -44,8 +56,11 @@ struct IKQAudioRenderManager : IUnknown {
     // 170 while rendering runs, 232 without jobs, 0x800700AA when rendering
     // is not possible now, else S_OK.
     STDMETHOD(GetRenderState)() PURE;
-    // With a port: span and channels are needed. Without one the output is
-    // named by `outputRef`.
+    // With a port: span and channels are needed (`outputRef`, when given,
+    // names the port's output). Without one the output is named by
+    // `outputRef` among the transported timeline's outputs; when media
+    // management holds a rendering of it already, S_FALSE and the client
+    // is told at once with the cached clip.
     STDMETHOD(AddRenderJob)(IUnknown* port, IUnknown* client, const tagKQTIMESPAN* span,
                             const tagKQRenderChannels* channels, const tagKQRenderOutputRef* outputRef,
                             IUnknown* descriptor) PURE;
@@ -116,6 +131,18 @@ private:
     };
     using JobPtr = std::shared_ptr<Job>;
 
+    // An output of the timeline named by its identifier, and what a job needs of it.
+    struct FoundOutput {
+        platform::ComPtr<IKQRequestData> port;
+        GUID id = GUID_NULL;
+        tagKQTIMESPAN span{};
+        DWORD channels = 0;
+        DWORD speakerMask = 0;
+    };
+    // The transport lock is not held: the timeline is asked.
+    static HRESULT FindOutput(IUnknown* container, const tagKQRenderOutputRef& ref, FoundOutput& found);
+    // S_OK with the cached clip when media management renders the whole span of the output already.
+    HRESULT FindCachedRendering(const FoundOutput& found, platform::ComPtr<IKQHwClip>& clip) const;
     int ChooseCacheStorage(); // the transport lock is held
     bool Possible() const;
     HRESULT Prepare(Job& job);

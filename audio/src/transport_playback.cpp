@@ -334,6 +334,8 @@ void SonvarControl::StopTransport(LONG keep)
         std::lock_guard lock(m_transportLock);
         m_outputRunning = false;
         m_followed = nullptr;
+        // The next render request sets the output's channels afresh.
+        m_outputMask = 0;
         const auto named = m_portNames.find(m_transportedPort);
         if (named != m_portNames.end()) {
             PortEntry& entry = m_ports[named->second];

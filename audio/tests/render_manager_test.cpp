@@ -4,12 +4,19 @@
 #include "app_state_support.h"
 #include "audio_data.h"
 #include "bg_jobs.h"
+#include "cache_manager_double.h"
+#include "channel_format.h"
 #include "hw_control.h"
 #include "served_classes.h"
 #include "track_doubles.h"
 #include "wav_reading.h"
 
+#include <corbel/alias_correlator.h>
+#include <corbel/alias_enumerator.h>
+#include <corbel/content.h>
 #include <corbel/registry_keys.h>
+#include <sonvar/audio_source.h>
+#include <sonvar/channel_config.h>
 #include <dovrik/app_shell.h>
 #include <tamsk/framework.h>
 #include <pendra/busy.h>
@@ -21,6 +28,7 @@
 #include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/fake_cmd_map_server.h>
 #include <tovaline_testing/sync_doubles.h>
+#include <tovaline_testing/timeline_shell_double.h>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +130,95 @@ public:
     std::function<void(std::size_t)> onRequest;
     std::size_t failAt = 0;
     std::vector<std::pair<LONGLONG, LONGLONG>> requests;
+};
+
+// The timeline's audio output: its span, layout and aliases, with the
+// samples of an output port.
+class TimelineOutput final : public tovaline_test::FixtureObject<IKQAudioSource, IKQRequestData> {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        *out = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IKQAudioSource)
+            *out = static_cast<IKQAudioSource*>(this);
+        else if (riid == IID_IKQRequestData)
+            *out = static_cast<IKQRequestData*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP GetFormat(CAudioChannelConfig* out) override { return *out = layout, S_OK; }
+    STDMETHODIMP SetFormat(const CAudioChannelConfig*) override { return E_NOTIMPL; }
+    STDMETHODIMP IsAvailableAtRate(double) override { return S_OK; }
+    STDMETHODIMP ConvertToRate(double) override { return E_NOTIMPL; }
+    STDMETHODIMP IsWaveformAvailable() override { return S_FALSE; }
+    STDMETHODIMP GenerateWaveform() override { return E_NOTIMPL; }
+    STDMETHODIMP ReadAudio(double, const tagKQTIME*, IKQAudio** out) override { return *out = nullptr, E_NOTIMPL; }
+    STDMETHODIMP GetSpan(tagKQTIMESPAN* out) override { return *out = span, S_OK; }
+    STDMETHODIMP GetAliases(IKQEnumGraphDataAliases** out) override
+    {
+        *out = new CKQEnumDataAliases(aliases);
+        return S_OK;
+    }
+    STDMETHODIMP RequestData(IUnknown* caller, tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override
+    {
+        return samples.RequestData(caller, param, data);
+    }
+    // The identity a caller names the whole output by.
+    GUID Identity() const
+    {
+        CKQDataAliasArray within;
+        const CKQTimeSpan whole(span);
+        aliases.GetAliases(CKQSpan(whole.GetStart().GetSeconds(), whole.GetStop().GetSeconds()), within);
+        GUID identity{};
+        CKQDataAliasCorrelator::CorrelateOutputAlias(within, identity);
+        return identity;
+    }
+    CAudioChannelConfig layout{2, 3};
+    tagKQTIMESPAN span{};
+    CKQDataAliasArray aliases;
+    OutputPort samples;
+};
+
+// The top timeline container, whose audio output is the test's.
+class TopContainer final : public tovaline_test::FixtureObject<tovaline_test::TimelineShellSlots> {
+public:
+    STDMETHODIMP GetKindOutput(LONG kind, IUnknown** out) override
+    {
+        *out = nullptr;
+        if (kind != 2)
+            return E_INVALIDARG;
+        return output.QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
+    }
+    TimelineOutput output;
+};
+
+// The project: its top container and its cache manager (not counted).
+class Project final : public tovaline_test::FixtureObject<IKQContent> {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    {
+        *out = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IKQContent)
+            return E_NOINTERFACE;
+        *out = static_cast<IKQContent*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP GetTopContainer(REFIID riid, void** out) override { return top.QueryInterface(riid, out); }
+    STDMETHODIMP GetCurrentContainer(REFIID, void** out) override { return *out = nullptr, E_FAIL; }
+    STDMETHODIMP SetCurrentContainer(IUnknown*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetProperty(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetProperty(const wchar_t*, VARIANT*) override { return E_INVALIDARG; }
+    STDMETHODIMP GetService(REFCLSID service, REFIID riid, void** out) override
+    {
+        *out = nullptr;
+        return service == CLSID_KQCacheManager ? cache->QueryInterface(riid, out) : E_NOINTERFACE;
+    }
+    TopContainer top;
+    sonvar_test::CacheAnswers answers;
+    ComPtr<IUnknown> cache{sonvar_test::NewCacheManagerDouble(answers), false};
 };
 
 std::vector<std::filesystem::path> WavFilesIn(const std::filesystem::path& folder)
@@ -548,6 +645,112 @@ TEST_F(RenderManager, NoJobsAreTakenOrStartedWhileTheSystemIsBusyOrFilesAreSuspe
     Render();
     EXPECT_EQ(port.requests.size(), 1u);
     EXPECT_EQ(manager->StartRendering(), CAudioRenderManager::kNoJobs);
+}
+
+} // namespace
+
+namespace {
+
+// The timeline's output over one second with two stretches of content.
+class RenderManagerByOutput : public RenderManager {
+protected:
+    void SetUp() override
+    {
+        RenderManager::SetUp();
+        output.span = Span(0, 48000);
+        output.aliases.AddAlias({0.0, 0.25, 0.0, GUID{0xA1}});
+        output.aliases.AddAlias({0.25, 1.0, 0.0, GUID{0xB2}});
+        ASSERT_EQ(KQContentSetContent(&project), S_OK);
+    }
+    void TearDown() override
+    {
+        KQContentSetContent(nullptr);
+        RenderManager::TearDown();
+    }
+    HRESULT AddOutput(const GUID& id, double time, IUnknown* client)
+    {
+        const sonvar::tagKQRenderOutputRef ref{id, time};
+        return manager->AddRenderJob(nullptr, client, nullptr, nullptr, &ref, nullptr);
+    }
+    Project project;
+    TimelineOutput& output = project.top.output;
+};
+
+TEST_F(RenderManagerByOutput, AnOutputNamedByItsIdentityIsRenderedOverItsSpanWithItsLayout)
+{
+    RenderClient first, second;
+    ASSERT_EQ(AddOutput(output.Identity(), 0.0, &first), S_OK);
+    // The same output again is the same job.
+    ASSERT_EQ(AddOutput(output.Identity(), 0.0, &second), S_OK);
+    EXPECT_EQ(control->RenderManager().JobCount(), 1u);
+    // The cache was asked for the output's channel from the span's start.
+    ASSERT_EQ(project.answers.asked.size(), 2u);
+    EXPECT_NE(project.answers.asked[0], GUID_NULL);
+    EXPECT_EQ(project.answers.askedAt, 0.0);
+    Render();
+    EXPECT_EQ(first.told, 1);
+    EXPECT_EQ(second.told, 1);
+    EXPECT_EQ(first.status, S_OK);
+    EXPECT_EQ(first.rendered, CKQTimeSpan(Span(0, 48000)));
+    const auto files = WavFilesIn(folders[1]);
+    ASSERT_EQ(files.size(), 1u);
+    const sonvar_test::WavFile wav = sonvar_test::ReadWav(files[0]);
+    EXPECT_EQ(wav.channels, 2);
+    ASSERT_EQ(wav.samples.size(), 2u * 48000u);
+    EXPECT_NEAR(wav.samples[2 * 30000 + 1], OutputPort::Value(30000, 1) * 8388608.0, 2.0);
+    // A rendering of a looked-up output is the cache's, not a clip of its own.
+    EXPECT_TRUE(g_registered.empty());
+}
+
+TEST_F(RenderManagerByOutput, AStretchOfContentIsRenderedOverItsOwnAliasOnly)
+{
+    RenderClient client;
+    ASSERT_EQ(AddOutput(GUID{0xB2}, 0.5, &client), S_OK);
+    Render();
+    EXPECT_EQ(client.status, S_OK);
+    EXPECT_EQ(client.rendered, CKQTimeSpan(Span(12000, 48000)));
+    ASSERT_FALSE(output.samples.requests.empty());
+    EXPECT_EQ(output.samples.requests.front().first, 12000);
+}
+
+TEST_F(RenderManagerByOutput, AnOutputTheCacheHoldsWholeNeedsNoJob)
+{
+    // A rendering made before, kept in the cache storage.
+    sonvar::tagAudioChannelFormat format = sonvar::DefaultChannelFormat(48000, 24);
+    ComPtr<IKQHwAudioClip> clip;
+    ASSERT_EQ(control->Stores().At(1)->Open(L"cached", sonvar::kClipOpenCreate, &format, sonvar::CLSID_SonvarWavParser,
+                                            clip.put()),
+              S_OK);
+    project.answers.clip = clip.get();
+    project.answers.cachedSeconds = 1.0;
+    RenderClient client;
+    EXPECT_EQ(AddOutput(output.Identity(), 0.0, &client), S_FALSE);
+    EXPECT_EQ(control->RenderManager().JobCount(), 0u);
+    EXPECT_EQ(client.told, 1);
+    EXPECT_EQ(client.status, S_FALSE);
+    EXPECT_TRUE(client.gotClip);
+    EXPECT_EQ(client.rendered, CKQTimeSpan(Span(0, 48000)));
+    // A rendering of part of the span does not spare the job.
+    project.answers.cachedSeconds = 0.5;
+    EXPECT_EQ(AddOutput(output.Identity(), 0.0, &client), S_OK);
+    EXPECT_EQ(control->RenderManager().JobCount(), 1u);
+    ASSERT_EQ(manager->CancelRendering(), S_OK);
+    EXPECT_EQ(client.told, 2);
+    EXPECT_EQ(client.status, E_ABORT);
+}
+
+TEST_F(RenderManagerByOutput, UnknownOutputsAndLayoutsAreRefused)
+{
+    RenderClient client;
+    EXPECT_EQ(AddOutput(GUID{0xC3}, 0.0, &client), E_INVALIDARG);
+    EXPECT_EQ(AddOutput(GUID_NULL, 0.0, &client), E_INVALIDARG);
+    output.layout = CAudioChannelConfig{9, 0};
+    EXPECT_EQ(AddOutput(output.Identity(), 0.0, &client), E_INVALIDARG);
+    output.layout = CAudioChannelConfig{2, 3};
+    output.span = Span(4800, 4800);
+    EXPECT_EQ(AddOutput(GUID{0xA1}, 0.0, &client), E_INVALIDARG);
+    EXPECT_EQ(control->RenderManager().JobCount(), 0u);
+    EXPECT_EQ(client.told, 0);
 }
 
 } // namespace

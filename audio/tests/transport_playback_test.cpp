@@ -857,6 +857,8 @@ TEST_F(TransportFollow, TheTopContainersPortFollowsTheTimelinesClockAndHearsPlay
     EXPECT_EQ(top->node2->Events(), stopped);
     EXPECT_FALSE(control->FollowingPort());
     EXPECT_EQ(control->StateBits(), 0);
+    // The stop forgets the output's channels: the next render sets them afresh.
+    EXPECT_EQ(control->OutputChannelMask(), 0u);
 }
 
 TEST_F(TransportFollow, ANestedCurrentContainerGivesTheClockItsStartInGlobalTime)
