@@ -337,13 +337,9 @@ STDMETHODIMP CKQAudioParserAIFF::HasStream(ULONG type, BOOL* present)
 
 STDMETHODIMP CKQAudioParserAIFF::SetStreamFormat(ULONG type, ULONG count, void* record)
 {
-    if (type != KQ_STREAM_AUDIO || count != 1)
-        return E_INVALIDARG;
-    if (!record)
-        return E_POINTER;
-    const auto* audio = static_cast<const tagKQAudioStreamFormat*>(record);
-    if (audio->size != KQ_AUDIO_STREAM_FORMAT_SIZE || !audio->format)
-        return E_INVALIDARG;
+    tagKQAudioStreamFormat* audio = nullptr;
+    if (const HRESULT hr = harlen::AudioFormatRecordOf(type == KQ_STREAM_AUDIO && count == 1, record, &audio))
+        return hr;
     const WAVEFORMATEX& format = *audio->format;
     if (format.wFormatTag != WAVE_FORMAT_PCM && format.wFormatTag != WAVE_FORMAT_EXTENSIBLE)
         return E_NOTIMPL;
@@ -365,13 +361,9 @@ STDMETHODIMP CKQAudioParserAIFF::SetStreamFormat(ULONG type, ULONG count, void* 
 
 STDMETHODIMP CKQAudioParserAIFF::GetStreamFormat(ULONG type, ULONG index, void* record)
 {
-    if (type != KQ_STREAM_AUDIO || index != 0)
-        return E_INVALIDARG;
-    if (!record)
-        return E_POINTER;
-    auto* audio = static_cast<tagKQAudioStreamFormat*>(record);
-    if (audio->size != KQ_AUDIO_STREAM_FORMAT_SIZE || !audio->format)
-        return E_INVALIDARG;
+    tagKQAudioStreamFormat* audio = nullptr;
+    if (const HRESULT hr = harlen::AudioFormatRecordOf(type == KQ_STREAM_AUDIO && index == 0, record, &audio))
+        return hr;
     if (!m_file || !m_formatKnown)
         return E_UNEXPECTED;
     std::memcpy(audio->format, &m_format, sizeof m_format);

@@ -151,13 +151,9 @@ STDMETHODIMP CKQAudioBaseParser::HasStream(ULONG type, BOOL* present)
 
 STDMETHODIMP CKQAudioBaseParser::SetStreamFormat(ULONG type, ULONG count, void* record)
 {
-    if (type != KQ_STREAM_AUDIO || count != 1)
-        return E_INVALIDARG;
-    if (!record)
-        return E_POINTER;
-    const auto* audio = static_cast<const tagKQAudioStreamFormat*>(record);
-    if (audio->size != KQ_AUDIO_STREAM_FORMAT_SIZE || !audio->format)
-        return E_INVALIDARG;
+    tagKQAudioStreamFormat* audio = nullptr;
+    if (const HRESULT hr = harlen::AudioFormatRecordOf(type == KQ_STREAM_AUDIO && count == 1, record, &audio))
+        return hr;
     const WAVEFORMATEX& format = *audio->format;
     if (format.wFormatTag == KQ_WAVE_FORMAT_PEAKS)
         return E_NOTIMPL;
@@ -192,13 +188,9 @@ STDMETHODIMP CKQAudioBaseParser::SetStreamFormat(ULONG type, ULONG count, void* 
 
 STDMETHODIMP CKQAudioBaseParser::GetStreamFormat(ULONG type, ULONG index, void* record)
 {
-    if (type != KQ_STREAM_AUDIO || index != 0)
-        return E_INVALIDARG;
-    if (!record)
-        return E_POINTER;
-    auto* audio = static_cast<tagKQAudioStreamFormat*>(record);
-    if (audio->size != KQ_AUDIO_STREAM_FORMAT_SIZE || !audio->format)
-        return E_INVALIDARG;
+    tagKQAudioStreamFormat* audio = nullptr;
+    if (const HRESULT hr = harlen::AudioFormatRecordOf(type == KQ_STREAM_AUDIO && index == 0, record, &audio))
+        return hr;
     if (const HRESULT hr = IsOpen())
         return hr;
     if (!m_formatKnown || m_format.empty())

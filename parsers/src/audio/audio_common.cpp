@@ -57,6 +57,20 @@ HRESULT ClipFileTime(const std::wstring& path, FILETIME* time)
     return S_OK;
 }
 
+HRESULT AudioFormatRecordOf(bool named, void* record, tagKQAudioStreamFormat** audio)
+{
+    *audio = nullptr;
+    if (!named)
+        return E_INVALIDARG;
+    if (!record)
+        return E_POINTER;
+    auto* found = static_cast<tagKQAudioStreamFormat*>(record);
+    if (found->size != KQ_AUDIO_STREAM_FORMAT_SIZE || !found->format)
+        return E_INVALIDARG;
+    *audio = found;
+    return S_OK;
+}
+
 HRESULT CheckAppendPosition(LONGLONG position, ULONGLONG length)
 {
     if (position == -1)

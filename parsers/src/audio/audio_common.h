@@ -28,6 +28,10 @@ namespace harlen {
 DWORD DispositionOf(ULONG mode);
 // Creates or opens the file; the Win32 error as an HRESULT on failure.
 HRESULT CreateParserFile(LPCWSTR path, DWORD access, DWORD disposition, DWORD flags, HANDLE* file);
+// The audio record a SetStreamFormat or GetStreamFormat call hands over: E_INVALIDARG
+// unless the call names an existing stream (`named`), E_POINTER without a record and
+// E_INVALIDARG for a record of another size or without its format.
+HRESULT AudioFormatRecordOf(bool named, void* record, tagKQAudioStreamFormat** audio);
 // Copies a stream's format record to a caller's buffer as GetFormat answers:
 // S_OK when it all fitted; the too-small code otherwise. *size becomes the
 // record's size in every case.
