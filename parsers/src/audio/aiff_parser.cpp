@@ -81,25 +81,17 @@ STDMETHODIMP CKQAudioParserAIFF::OpenFile(LPCWSTR path, ULONG mode)
 {
     if (!path)
         return E_POINTER;
-    DWORD access = GENERIC_READ;
-    DWORD disposition = OPEN_EXISTING;
-    ULONG openMode = 0;
-    if (mode & KQ_OPEN_WRITE) {
-        access = GENERIC_READ | GENERIC_WRITE;
-        disposition = harlen::DispositionOf(mode);
-        openMode = 2;
-    } else if (mode & KQ_OPEN_READ) {
-        openMode = 1;
-    } else {
-        return E_INVALIDARG;
-    }
-    HRESULT hr = Close();
+    harlen::OpenRequest request;
+    HRESULT hr = harlen::OpenRequestOf(mode, &request);
+    if (FAILED(hr))
+        return hr;
+    hr = Close();
     if (FAILED(hr))
         return hr;
     const bool shared = harlen::IsSharedDrivePath(path);
     HANDLE handle = nullptr;
-    hr = harlen::CreateParserFile(path, access, disposition, FILE_ATTRIBUTE_NORMAL | (shared ? 0x20000000u : 0u),
-                                  &handle);
+    hr = harlen::CreateParserFile(path, request.access, request.disposition,
+                                  FILE_ATTRIBUTE_NORMAL | (shared ? 0x20000000u : 0u), &handle);
     if (FAILED(hr))
         return hr;
     m_file.reset(new (std::nothrow) CReverseChunkFile(handle, shared ? TRUE : FALSE));
@@ -107,11 +99,11 @@ STDMETHODIMP CKQAudioParserAIFF::OpenFile(LPCWSTR path, ULONG mode)
         CloseHandle(handle);
         return E_OUTOFMEMORY;
     }
-    m_mode = openMode;
+    m_mode = request.mode;
     m_path = path;
     LARGE_INTEGER size{};
     m_fileSize = GetFileSizeEx(handle, &size) ? static_cast<ULONGLONG>(size.QuadPart) : 0;
-    if (openMode == 1 || !m_formatKnown)
+    if (request.mode == 1 || !m_formatKnown)
         return ParseHeader();
     return WriteHeader();
 }

@@ -19,6 +19,21 @@ DWORD DispositionOf(ULONG mode)
     }
 }
 
+HRESULT OpenRequestOf(ULONG mode, OpenRequest* request)
+{
+    *request = OpenRequest{GENERIC_READ, OPEN_EXISTING, 0};
+    if (mode & KQ_OPEN_WRITE) {
+        request->access = GENERIC_READ | GENERIC_WRITE;
+        request->disposition = DispositionOf(mode);
+        request->mode = 2;
+    } else if (mode & KQ_OPEN_READ) {
+        request->mode = 1;
+    } else {
+        return E_INVALIDARG;
+    }
+    return S_OK;
+}
+
 HRESULT CreateParserFile(LPCWSTR path, DWORD access, DWORD disposition, DWORD flags, HANDLE* file)
 {
     *file = CreateFileW(path, access, FILE_SHARE_READ, nullptr, disposition, flags, nullptr);
