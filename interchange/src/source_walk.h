@@ -4,6 +4,8 @@
 
 #include "tessel/interfaces.h"
 
+#include "interface_query.h"
+
 #include <array>
 #include <cstring>
 #include <set>
@@ -32,6 +34,34 @@ private:
     std::size_t m_depth;
     std::set<std::array<BYTE, 32>> m_seen;
 };
+
+// Follows the sources of `current` from `position` on `*slotID` until `stop`
+// holds for a mob, and leaves `current` at that mob, or at the last one reached
+// where the chain ends. A failure to find the next source ends the walk there
+// when `failureEnds`, else it is answered. E_FAIL when the walk goes round or
+// deeper than `depth`.
+template <typename Stop>
+HRESULT WalkSources(IFPtr<MobIF>& current, TimeCode* position, ULONG* slotID, std::size_t depth, bool failureEnds,
+                    Stop stop)
+{
+    SourceWalkGuard guard(depth);
+    for (;;) {
+        if (!guard.Enter(current.get()))
+            return E_FAIL;
+        LONG kind = 0;
+        current->GetMobKind(&kind);
+        if (stop(current.get(), kind))
+            return S_OK;
+        MobIF* next = nullptr;
+        const HRESULT hr = current->FindSource(position, slotID, &next, nullptr);
+        auto held = Adopt(next);
+        if (FAILED(hr) && !failureEnds)
+            return hr;
+        if (hr != S_OK || !held)
+            return S_OK;
+        current = held;
+    }
+}
 
 // The source timecodes of a stretch found by a walk: `position` and `length`
 // on the mob it reached, placed after that mob's own start at `fps`.
