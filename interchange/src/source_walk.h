@@ -37,28 +37,30 @@ private:
 
 // Follows the sources of `current` from `position` on `*slotID` until `stop`
 // holds for a mob, and leaves `current` at that mob, or at the last one reached
-// where the chain ends. A failure to find the next source ends the walk there
-// when `failureEnds`, else it is answered. E_FAIL when the walk goes round or
-// deeper than `depth`.
+// where the chain ends. Answers `cycle` when the walk goes round or deeper than
+// `depth`; a failure to find the next source ends the walk there (S_OK) when
+// `failureEnds`, else it is answered; otherwise the success code of the last
+// source found.
 template <typename Stop>
-HRESULT WalkSources(IFPtr<MobIF>& current, TimeCode* position, ULONG* slotID, std::size_t depth, bool failureEnds,
-                    Stop stop)
+HRESULT WalkSources(IFPtr<MobIF>& current, TimeCode* position, ULONG* slotID, std::size_t depth, HRESULT cycle,
+                    bool failureEnds, Stop stop)
 {
     SourceWalkGuard guard(depth);
+    HRESULT found = S_OK;
     for (;;) {
         if (!guard.Enter(current.get()))
-            return E_FAIL;
+            return cycle;
         LONG kind = 0;
         current->GetMobKind(&kind);
         if (stop(current.get(), kind))
-            return S_OK;
+            return found;
         MobIF* next = nullptr;
-        const HRESULT hr = current->FindSource(position, slotID, &next, nullptr);
+        found = current->FindSource(position, slotID, &next, nullptr);
         auto held = Adopt(next);
-        if (FAILED(hr) && !failureEnds)
-            return hr;
-        if (hr != S_OK || !held)
-            return S_OK;
+        if (FAILED(found))
+            return failureEnds ? S_OK : found;
+        if (found != S_OK || !held)
+            return found;
         current = held;
     }
 }

@@ -767,7 +767,7 @@ template <typename Stop> HRESULT Mob::WalkChain(ULONG* slotID, Stop stop, HJ::Mo
 {
     HJ::IFPtr<HJ::MobIF> current(static_cast<HJ::MobIF*>(this));
     HJ::TimeCode position;
-    const HRESULT hr = HJ::WalkSources(current, &position, slotID, kMaxChainDepth, false, stop);
+    const HRESULT hr = HJ::WalkSources(current, &position, slotID, kMaxChainDepth, E_FAIL, false, stop);
     if (FAILED(hr))
         return hr;
     *out = current.get();

@@ -458,7 +458,7 @@ template <typename Stop> HRESULT SourceClip::Walk(Stop stop, HJ::MobIF** out)
         return hr;
     HJ::TimeCode position = reference.start;
     ULONG slotID = reference.slotID;
-    if (FAILED(hr = HJ::WalkSources(current, &position, &slotID, kMaxClipWalk, true, stop)))
+    if (FAILED(hr = HJ::WalkSources(current, &position, &slotID, kMaxClipWalk, E_FAIL, true, stop)))
         return hr;
     *out = current.get();
     (*out)->AddRef();
