@@ -91,6 +91,22 @@ protected:
     virtual const _zmbUID& FaceId() const = 0;
     double& P(std::uint32_t channel, std::size_t field) { return m_params[channel * (Count / 3) + field]; }
 
+    // Gives every channel the fields of the table's preset `preset` and takes its name.
+    template <class Row, std::size_t N, class Fill>
+    zmbResult ApplyPreset(const Row (&rows)[N], std::int32_t preset, Fill fill)
+    {
+        Invalidate();
+        for (const Row& row : rows) {
+            if (row.number != preset)
+                continue;
+            for (std::uint32_t c = 0; c < 3; ++c)
+                fill(c, row);
+            m_name = row.name;
+            return ZMB_OK;
+        }
+        return ZMB_FALSE;
+    }
+
     zmbResult FillTables(int what, zmbResult baseResult) override
     {
         FillAlphaRamps(what);
@@ -169,22 +185,16 @@ public:
     }
     zmbResult SetPreset(std::int32_t preset) override
     {
-        Invalidate();
-        for (const GammaPreset& p : kGammaPresets) {
-            if (p.number != preset)
-                continue;
-            for (std::uint32_t c = 0; c < 3; ++c) {
-                P(c, 0) = p.slope;
-                P(c, 1) = p.scale;
-                P(c, 2) = p.white;
-                P(c, 3) = p.black;
-                P(c, 4) = p.gamma;
-            }
+        const zmbResult r = ApplyPreset(kGammaPresets, preset, [this](std::uint32_t c, const GammaPreset& p) {
+            P(c, 0) = p.slope;
+            P(c, 1) = p.scale;
+            P(c, 2) = p.white;
+            P(c, 3) = p.black;
+            P(c, 4) = p.gamma;
+        });
+        if (r == ZMB_OK)
             m_clip = 0;
-            m_name = p.name;
-            return ZMB_OK;
-        }
-        return ZMB_FALSE;
+        return r;
     }
     zmbResult GetPresetName(std::int32_t preset, wchar_t* buffer, std::uint32_t length) override
     {
@@ -281,18 +291,10 @@ public:
     }
     zmbResult SetPreset(std::int32_t preset) override
     {
-        Invalidate();
-        for (const LinearPreset& p : kLinearPresets) {
-            if (p.number != preset)
-                continue;
-            for (std::uint32_t c = 0; c < 3; ++c) {
-                P(c, 0) = p.white;
-                P(c, 1) = p.black;
-            }
-            m_name = p.name;
-            return ZMB_OK;
-        }
-        return ZMB_FALSE;
+        return ApplyPreset(kLinearPresets, preset, [this](std::uint32_t c, const LinearPreset& p) {
+            P(c, 0) = p.white;
+            P(c, 1) = p.black;
+        });
     }
     zmbResult GetPresetName(std::int32_t preset, wchar_t* buffer, std::uint32_t length) override
     {

@@ -4,6 +4,8 @@
 
 #include "tessel/interfaces.h"
 
+#include "interface_query.h"
+
 #include <array>
 #include <cstring>
 #include <set>
@@ -32,6 +34,36 @@ private:
     std::size_t m_depth;
     std::set<std::array<BYTE, 32>> m_seen;
 };
+
+// Follows the sources of `current` from `position` on `*slotID` until `stop`
+// holds for a mob, and leaves `current` at that mob, or at the last one reached
+// where the chain ends. Answers `cycle` when the walk goes round or deeper than
+// `depth`; a failure to find the next source ends the walk there (S_OK) when
+// `failureEnds`, else it is answered; otherwise the success code of the last
+// source found.
+template <typename Stop>
+HRESULT WalkSources(IFPtr<MobIF>& current, TimeCode* position, ULONG* slotID, std::size_t depth, HRESULT cycle,
+                    bool failureEnds, Stop stop)
+{
+    SourceWalkGuard guard(depth);
+    HRESULT found = S_OK;
+    for (;;) {
+        if (!guard.Enter(current.get()))
+            return cycle;
+        LONG kind = 0;
+        current->GetMobKind(&kind);
+        if (stop(current.get(), kind))
+            return found;
+        MobIF* next = nullptr;
+        found = current->FindSource(position, slotID, &next, nullptr);
+        auto held = Adopt(next);
+        if (FAILED(found))
+            return failureEnds ? S_OK : found;
+        if (found != S_OK || !held)
+            return found;
+        current = held;
+    }
+}
 
 // The source timecodes of a stretch found by a walk: `position` and `length`
 // on the mob it reached, placed after that mob's own start at `fps`.

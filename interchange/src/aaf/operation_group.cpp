@@ -647,15 +647,7 @@ HRESULT OperationGroup::LookupParameter(const GUID& parameter, HJ::ParameterIF**
 
 HRESULT OperationGroup::AddParameter(HJ::ParameterIF* parameter)
 {
-    if (!parameter)
-        return E_POINTER;
-    if (!m_held)
-        return E_UNEXPECTED;
-    platform::ComPtr<IAAFParameter> aaf;
-    const HRESULT hr = InternalAs(parameter, aaf);
-    if (FAILED(hr))
-        return hr;
-    return m_held->AddParameter(aaf.get());
+    return AddInternalTo<IAAFParameter>(m_held, &IAAFOperationGroup::AddParameter, parameter);
 }
 
 HRESULT OperationGroup::AddVendorParameter(const aafUID_t& parameter, const aafUID_t& type, const wchar_t* name,

@@ -133,15 +133,7 @@ HRESULT Sequence::CountComponents(ULONG* out)
 
 HRESULT Sequence::AppendComponent(HJ::ComponentIF* component)
 {
-    if (!component)
-        return E_POINTER;
-    if (!m_held)
-        return E_UNEXPECTED;
-    platform::ComPtr<IAAFComponent> aaf;
-    const HRESULT hr = InternalAs(component, aaf);
-    if (FAILED(hr))
-        return hr;
-    return m_held->AppendComponent(aaf.get());
+    return AddInternalTo<IAAFComponent>(m_held, &IAAFSequence::AppendComponent, component);
 }
 
 // ---- selectors ------------------------------------------------------------
@@ -236,15 +228,7 @@ HRESULT NestedScope::GetSegments(HJ::EnumSegmentsIF** out)
 
 HRESULT NestedScope::AppendSegment(HJ::SegmentIF* segment)
 {
-    if (!segment)
-        return E_POINTER;
-    if (!m_held)
-        return E_UNEXPECTED;
-    platform::ComPtr<IAAFSegment> aaf;
-    const HRESULT hr = InternalAs(segment, aaf);
-    if (FAILED(hr))
-        return hr;
-    return m_held->AppendSegment(aaf.get());
+    return AddInternalTo<IAAFSegment>(m_held, &IAAFNestedScope::AppendSegment, segment);
 }
 
 HRESULT ScopeRef::CreateInstance(const GUID& iid, void** out)
@@ -337,15 +321,7 @@ HRESULT Filler::GetFxTree(HJ::MobID* out)
 
 HRESULT OperationGroup::AppendInputSegment(HJ::SegmentIF* segment)
 {
-    if (!segment)
-        return E_POINTER;
-    if (!m_held)
-        return E_UNEXPECTED;
-    platform::ComPtr<IAAFSegment> aaf;
-    const HRESULT hr = InternalAs(segment, aaf);
-    if (FAILED(hr))
-        return hr;
-    return m_held->AppendInputSegment(aaf.get());
+    return AddInternalTo<IAAFSegment>(m_held, &IAAFOperationGroup::AppendInputSegment, segment);
 }
 
 HRESULT OperationGroup::CountInputSegments(ULONG* out)

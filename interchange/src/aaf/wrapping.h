@@ -71,6 +71,21 @@ template <typename I> HRESULT InternalAs(HJ::ObjectIF* object, platform::ComPtr<
     return hr;
 }
 
+// Hands the internal AAF object of `given`, as `I`, to `add` of the wrapper's held AAF object.
+template <typename I, typename Held, typename Method>
+HRESULT AddInternalTo(const platform::ComPtr<Held>& held, Method add, HJ::ObjectIF* given)
+{
+    if (!given)
+        return E_POINTER;
+    if (!held)
+        return E_UNEXPECTED;
+    platform::ComPtr<I> aaf;
+    const HRESULT hr = InternalAs(given, aaf);
+    if (FAILED(hr))
+        return hr;
+    return (held.get()->*add)(aaf.get());
+}
+
 // The timeline slot `slotID` of a mob and the zero timecode of its edit rate.
 inline HRESULT TimelineSlotOf(HJ::MobIF* mob, ULONG slotID, HJ::IFPtr<HJ::TimelineSlotIF>& timeline,
                               HJ::TimeCode* zero)

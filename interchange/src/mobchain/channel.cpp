@@ -145,12 +145,9 @@ HRESULT MobChainChunk::Clone(MobChainChunkIF** out)
     copy->m_auxiliary = m_auxiliary;
     copy->m_path = m_path;
     if (m_attributes) {
-        MobChainMediaAttributesIF* attributes = nullptr;
-        HRESULT hr = m_attributes->Clone(&attributes);
+        const HRESULT hr = CloneInto(m_attributes.get(), copy->m_attributes);
         if (FAILED(hr))
             return hr;
-        copy->m_attributes = attributes;
-        attributes->Release();
     }
     *out = hold.get();
     (*out)->AddRef();
@@ -170,21 +167,7 @@ HRESULT MobChainChunk::Merge(MobChainChunkIF* other)
         return E_FAIL;
     if (m_path.empty() && !theirPath.empty())
         m_path = theirPath;
-    MobChainMediaAttributesIF* theirs = nullptr;
-    HRESULT hr = other->GetAttributes(&theirs);
-    if (FAILED(hr) || !theirs)
-        return hr;
-    IFPtr<MobChainMediaAttributesIF> held(theirs);
-    theirs->Release();
-    if (m_attributes)
-        return m_attributes->CheckCompatible(theirs);
-    MobChainMediaAttributesIF* copy = nullptr;
-    hr = theirs->Clone(&copy);
-    if (SUCCEEDED(hr)) {
-        m_attributes = copy;
-        copy->Release();
-    }
-    return hr;
+    return MergeAttributesOf(other, m_attributes);
 }
 
 // ---- channels ----
@@ -509,12 +492,9 @@ HRESULT MobChainChannelInfo::Clone(MobChainChannelInfoIF** out)
     copy->m_editRate = m_editRate;
     copy->m_channelNumber = m_channelNumber;
     for (auto& s : m_streams) {
-        MobChainStreamInfoIF* stream = nullptr;
-        HRESULT hr = s->Clone(&stream);
+        const HRESULT hr = AppendCloneOf(s.get(), copy->m_streams);
         if (FAILED(hr))
             return hr;
-        copy->m_streams.emplace_back(stream);
-        stream->Release();
     }
     for (auto& s : m_sources) {
         MobChainSegmentSource* source = nullptr;
@@ -541,12 +521,7 @@ HRESULT MobChainChannelInfo::Merge(MobChainChannelInfoIF* other)
         if (mine) {
             hr = mine->Merge(theirs);
         } else {
-            MobChainStreamInfoIF* copy = nullptr;
-            hr = theirs->Clone(&copy);
-            if (SUCCEEDED(hr)) {
-                m_streams.emplace_back(copy);
-                copy->Release();
-            }
+            hr = AppendCloneOf(theirs, m_streams);
         }
         if (FAILED(hr))
             return hr;

@@ -34,6 +34,43 @@ template <typename I> HRESULT QueryAs(UnknownIF* object, const GUID& iid, I** ou
     return hr;
 }
 
+// A new copy of `from`, held in `to`; `to` is left as it was when the copy fails.
+template <typename I> HRESULT CloneInto(I* from, IFPtr<I>& to)
+{
+    I* made = nullptr;
+    const HRESULT hr = from->Clone(&made);
+    if (SUCCEEDED(hr)) {
+        to = made;
+        made->Release();
+    }
+    return hr;
+}
+
+// Appends a new copy of `from` to `list`.
+template <typename I> HRESULT AppendCloneOf(I* from, std::vector<IFPtr<I>>& list)
+{
+    IFPtr<I> made;
+    const HRESULT hr = CloneInto(from, made);
+    if (SUCCEEDED(hr))
+        list.push_back(made);
+    return hr;
+}
+
+// Takes the media attributes of `other` into `mine`: a copy while there are
+// none yet, else the check that the two agree.
+template <typename Other> HRESULT MergeAttributesOf(Other* other, IFPtr<MobChainMediaAttributesIF>& mine)
+{
+    MobChainMediaAttributesIF* theirs = nullptr;
+    const HRESULT hr = other->GetAttributes(&theirs);
+    if (FAILED(hr) || !theirs)
+        return hr;
+    IFPtr<MobChainMediaAttributesIF> held(theirs);
+    theirs->Release();
+    if (mine)
+        return mine->CheckCompatible(theirs);
+    return CloneInto(theirs, mine);
+}
+
 bool IsZeroGuid(const GUID& id);
 
 // Sums of edit-unit counts that callers may have set to anything: they wrap

@@ -739,13 +739,7 @@ HRESULT MobChainInfo::CopyChannelsFrom(MobChainInfoIF* other)
                          std::vector<IFPtr<MobChainChannelInfoIF>>& list) -> HRESULT {
         if (mine)
             return mine->Merge(theirs);
-        MobChainChannelInfoIF* copy = nullptr;
-        HRESULT hr = theirs->Clone(&copy);
-        if (SUCCEEDED(hr)) {
-            list.emplace_back(copy);
-            copy->Release();
-        }
-        return hr;
+        return AppendCloneOf(theirs, list);
     };
     if (MobChainChannelInfoIF* theirs = other->GetPictureChannel()) {
         HRESULT hr = mergeOrAdd(GetPictureChannel(), theirs, m_picture);

@@ -457,20 +457,14 @@ HRESULT MobChainStreamInfo::Clone(MobChainStreamInfoIF** out)
     copy->m_kindSet = m_kindSet;
     copy->m_streamID = m_streamID;
     for (auto& c : m_chunks) {
-        MobChainChunkIF* chunk = nullptr;
-        HRESULT hr = c->Clone(&chunk);
+        const HRESULT hr = AppendCloneOf(c.get(), copy->m_chunks);
         if (FAILED(hr))
             return hr;
-        copy->m_chunks.emplace_back(chunk);
-        chunk->Release();
     }
     if (m_attributes) {
-        MobChainMediaAttributesIF* attributes = nullptr;
-        HRESULT hr = m_attributes->Clone(&attributes);
+        const HRESULT hr = CloneInto(m_attributes.get(), copy->m_attributes);
         if (FAILED(hr))
             return hr;
-        copy->m_attributes = attributes;
-        attributes->Release();
     }
     *out = hold.get();
     (*out)->AddRef();
@@ -490,31 +484,12 @@ HRESULT MobChainStreamInfo::Merge(MobChainStreamInfoIF* other)
         if (mine) {
             hr = mine->Merge(theirs);
         } else {
-            MobChainChunkIF* copy = nullptr;
-            hr = theirs->Clone(&copy);
-            if (SUCCEEDED(hr)) {
-                m_chunks.emplace_back(copy);
-                copy->Release();
-            }
+            hr = AppendCloneOf(theirs, m_chunks);
         }
         if (FAILED(hr))
             return hr;
     }
-    MobChainMediaAttributesIF* theirs = nullptr;
-    HRESULT hr = other->GetAttributes(&theirs);
-    if (FAILED(hr) || !theirs)
-        return hr;
-    IFPtr<MobChainMediaAttributesIF> held(theirs);
-    theirs->Release();
-    if (m_attributes)
-        return m_attributes->CheckCompatible(theirs);
-    MobChainMediaAttributesIF* copy = nullptr;
-    hr = theirs->Clone(&copy);
-    if (SUCCEEDED(hr)) {
-        m_attributes = copy;
-        copy->Release();
-    }
-    return hr;
+    return MergeAttributesOf(other, m_attributes);
 }
 
 } // namespace HJ

@@ -767,23 +767,9 @@ template <typename Stop> HRESULT Mob::WalkChain(ULONG* slotID, Stop stop, HJ::Mo
 {
     HJ::IFPtr<HJ::MobIF> current(static_cast<HJ::MobIF*>(this));
     HJ::TimeCode position;
-    HJ::SourceWalkGuard guard(kMaxChainDepth);
-    for (;;) {
-        if (!guard.Enter(current.get()))
-            return E_FAIL;
-        LONG kind = 0;
-        current->GetMobKind(&kind);
-        if (stop(current.get(), kind))
-            break;
-        HJ::MobIF* next = nullptr;
-        const HRESULT hr = current->FindSource(&position, slotID, &next, nullptr);
-        auto held = HJ::Adopt(next);
-        if (FAILED(hr))
-            return hr;
-        if (hr != S_OK)
-            break;
-        current = held;
-    }
+    const HRESULT hr = HJ::WalkSources(current, &position, slotID, kMaxChainDepth, E_FAIL, false, stop);
+    if (FAILED(hr))
+        return hr;
     *out = current.get();
     (*out)->AddRef();
     return S_OK;

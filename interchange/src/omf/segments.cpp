@@ -458,21 +458,8 @@ template <typename Stop> HRESULT SourceClip::Walk(Stop stop, HJ::MobIF** out)
         return hr;
     HJ::TimeCode position = reference.start;
     ULONG slotID = reference.slotID;
-    HJ::SourceWalkGuard guard(kMaxClipWalk);
-    for (;;) {
-        if (!guard.Enter(current.get()))
-            return E_FAIL;
-        LONG kind = 0;
-        current->GetMobKind(&kind);
-        if (stop(current.get(), kind))
-            break;
-        HJ::MobIF* next = nullptr;
-        hr = current->FindSource(&position, &slotID, &next, nullptr);
-        auto held = HJ::Adopt(next);
-        if (hr != S_OK || !held)
-            break;
-        current = held;
-    }
+    if (FAILED(hr = HJ::WalkSources(current, &position, &slotID, kMaxClipWalk, E_FAIL, true, stop)))
+        return hr;
     *out = current.get();
     (*out)->AddRef();
     return S_OK;

@@ -81,25 +81,17 @@ STDMETHODIMP CKQAudioParserAIFF::OpenFile(LPCWSTR path, ULONG mode)
 {
     if (!path)
         return E_POINTER;
-    DWORD access = GENERIC_READ;
-    DWORD disposition = OPEN_EXISTING;
-    ULONG openMode = 0;
-    if (mode & KQ_OPEN_WRITE) {
-        access = GENERIC_READ | GENERIC_WRITE;
-        disposition = harlen::DispositionOf(mode);
-        openMode = 2;
-    } else if (mode & KQ_OPEN_READ) {
-        openMode = 1;
-    } else {
-        return E_INVALIDARG;
-    }
-    HRESULT hr = Close();
+    harlen::OpenRequest request;
+    HRESULT hr = harlen::OpenRequestOf(mode, &request);
+    if (FAILED(hr))
+        return hr;
+    hr = Close();
     if (FAILED(hr))
         return hr;
     const bool shared = harlen::IsSharedDrivePath(path);
     HANDLE handle = nullptr;
-    hr = harlen::CreateParserFile(path, access, disposition, FILE_ATTRIBUTE_NORMAL | (shared ? 0x20000000u : 0u),
-                                  &handle);
+    hr = harlen::CreateParserFile(path, request.access, request.disposition,
+                                  FILE_ATTRIBUTE_NORMAL | (shared ? 0x20000000u : 0u), &handle);
     if (FAILED(hr))
         return hr;
     m_file.reset(new (std::nothrow) CReverseChunkFile(handle, shared ? TRUE : FALSE));
@@ -107,11 +99,11 @@ STDMETHODIMP CKQAudioParserAIFF::OpenFile(LPCWSTR path, ULONG mode)
         CloseHandle(handle);
         return E_OUTOFMEMORY;
     }
-    m_mode = openMode;
+    m_mode = request.mode;
     m_path = path;
     LARGE_INTEGER size{};
     m_fileSize = GetFileSizeEx(handle, &size) ? static_cast<ULONGLONG>(size.QuadPart) : 0;
-    if (openMode == 1 || !m_formatKnown)
+    if (request.mode == 1 || !m_formatKnown)
         return ParseHeader();
     return WriteHeader();
 }
@@ -337,13 +329,9 @@ STDMETHODIMP CKQAudioParserAIFF::HasStream(ULONG type, BOOL* present)
 
 STDMETHODIMP CKQAudioParserAIFF::SetStreamFormat(ULONG type, ULONG count, void* record)
 {
-    if (type != KQ_STREAM_AUDIO || count != 1)
-        return E_INVALIDARG;
-    if (!record)
-        return E_POINTER;
-    const auto* audio = static_cast<const tagKQAudioStreamFormat*>(record);
-    if (audio->size != KQ_AUDIO_STREAM_FORMAT_SIZE || !audio->format)
-        return E_INVALIDARG;
+    tagKQAudioStreamFormat* audio = nullptr;
+    if (const HRESULT hr = harlen::AudioFormatRecordOf(type == KQ_STREAM_AUDIO && count == 1, record, &audio))
+        return hr;
     const WAVEFORMATEX& format = *audio->format;
     if (format.wFormatTag != WAVE_FORMAT_PCM && format.wFormatTag != WAVE_FORMAT_EXTENSIBLE)
         return E_NOTIMPL;
@@ -365,13 +353,9 @@ STDMETHODIMP CKQAudioParserAIFF::SetStreamFormat(ULONG type, ULONG count, void* 
 
 STDMETHODIMP CKQAudioParserAIFF::GetStreamFormat(ULONG type, ULONG index, void* record)
 {
-    if (type != KQ_STREAM_AUDIO || index != 0)
-        return E_INVALIDARG;
-    if (!record)
-        return E_POINTER;
-    auto* audio = static_cast<tagKQAudioStreamFormat*>(record);
-    if (audio->size != KQ_AUDIO_STREAM_FORMAT_SIZE || !audio->format)
-        return E_INVALIDARG;
+    tagKQAudioStreamFormat* audio = nullptr;
+    if (const HRESULT hr = harlen::AudioFormatRecordOf(type == KQ_STREAM_AUDIO && index == 0, record, &audio))
+        return hr;
     if (!m_file || !m_formatKnown)
         return E_UNEXPECTED;
     std::memcpy(audio->format, &m_format, sizeof m_format);

@@ -108,30 +108,23 @@ STDMETHODIMP CKQAudioBaseParser::OpenFile(LPCWSTR path, ULONG mode)
 {
     if (!path)
         return E_POINTER;
-    DWORD access = GENERIC_READ;
-    DWORD disposition = OPEN_EXISTING;
+    harlen::OpenRequest request;
+    if (const HRESULT hr = harlen::OpenRequestOf(mode, &request))
+        return hr;
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
     DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    ULONG openMode = 0;
-    if (mode & KQ_OPEN_WRITE) {
-        access = GENERIC_READ | GENERIC_WRITE;
+    if (request.mode == 2) {
         share = FILE_SHARE_READ;
-        openMode = 2;
-        disposition = harlen::DispositionOf(mode);
-        if ((disposition == CREATE_NEW || disposition == CREATE_ALWAYS) && (mode & KQ_OPEN_HIDDEN))
+        if ((request.disposition == CREATE_NEW || request.disposition == CREATE_ALWAYS) && (mode & KQ_OPEN_HIDDEN))
             flags = 0x2082;
-    } else if (mode & KQ_OPEN_READ) {
-        openMode = 1;
-    } else {
-        return E_INVALIDARG;
     }
     const HRESULT hr = Close();
     if (FAILED(hr))
         return hr;
-    m_mode = openMode;
+    m_mode = request.mode;
     m_path = path;
-    m_desiredAccess = access;
-    m_creationDisposition = disposition;
+    m_desiredAccess = request.access;
+    m_creationDisposition = request.disposition;
     m_shareMode = share;
     m_sharedDrive = harlen::IsSharedDrivePath(path) ? TRUE : FALSE;
     m_flagsAndAttributes = flags | (m_sharedDrive ? 0x20000000u : 0u);
@@ -151,13 +144,9 @@ STDMETHODIMP CKQAudioBaseParser::HasStream(ULONG type, BOOL* present)
 
 STDMETHODIMP CKQAudioBaseParser::SetStreamFormat(ULONG type, ULONG count, void* record)
 {
-    if (type != KQ_STREAM_AUDIO || count != 1)
-        return E_INVALIDARG;
-    if (!record)
-        return E_POINTER;
-    const auto* audio = static_cast<const tagKQAudioStreamFormat*>(record);
-    if (audio->size != KQ_AUDIO_STREAM_FORMAT_SIZE || !audio->format)
-        return E_INVALIDARG;
+    tagKQAudioStreamFormat* audio = nullptr;
+    if (const HRESULT hr = harlen::AudioFormatRecordOf(type == KQ_STREAM_AUDIO && count == 1, record, &audio))
+        return hr;
     const WAVEFORMATEX& format = *audio->format;
     if (format.wFormatTag == KQ_WAVE_FORMAT_PEAKS)
         return E_NOTIMPL;
@@ -192,13 +181,9 @@ STDMETHODIMP CKQAudioBaseParser::SetStreamFormat(ULONG type, ULONG count, void* 
 
 STDMETHODIMP CKQAudioBaseParser::GetStreamFormat(ULONG type, ULONG index, void* record)
 {
-    if (type != KQ_STREAM_AUDIO || index != 0)
-        return E_INVALIDARG;
-    if (!record)
-        return E_POINTER;
-    auto* audio = static_cast<tagKQAudioStreamFormat*>(record);
-    if (audio->size != KQ_AUDIO_STREAM_FORMAT_SIZE || !audio->format)
-        return E_INVALIDARG;
+    tagKQAudioStreamFormat* audio = nullptr;
+    if (const HRESULT hr = harlen::AudioFormatRecordOf(type == KQ_STREAM_AUDIO && index == 0, record, &audio))
+        return hr;
     if (const HRESULT hr = IsOpen())
         return hr;
     if (!m_formatKnown || m_format.empty())

@@ -19,6 +19,21 @@ DWORD DispositionOf(ULONG mode)
     }
 }
 
+HRESULT OpenRequestOf(ULONG mode, OpenRequest* request)
+{
+    *request = OpenRequest{GENERIC_READ, OPEN_EXISTING, 0};
+    if (mode & KQ_OPEN_WRITE) {
+        request->access = GENERIC_READ | GENERIC_WRITE;
+        request->disposition = DispositionOf(mode);
+        request->mode = 2;
+    } else if (mode & KQ_OPEN_READ) {
+        request->mode = 1;
+    } else {
+        return E_INVALIDARG;
+    }
+    return S_OK;
+}
+
 HRESULT CreateParserFile(LPCWSTR path, DWORD access, DWORD disposition, DWORD flags, HANDLE* file)
 {
     *file = CreateFileW(path, access, FILE_SHARE_READ, nullptr, disposition, flags, nullptr);
@@ -54,6 +69,20 @@ HRESULT ClipFileTime(const std::wstring& path, FILETIME* time)
         return E_FAIL;
     FindClose(find);
     *time = data.ftCreationTime;
+    return S_OK;
+}
+
+HRESULT AudioFormatRecordOf(bool named, void* record, tagKQAudioStreamFormat** audio)
+{
+    *audio = nullptr;
+    if (!named)
+        return E_INVALIDARG;
+    if (!record)
+        return E_POINTER;
+    auto* found = static_cast<tagKQAudioStreamFormat*>(record);
+    if (found->size != KQ_AUDIO_STREAM_FORMAT_SIZE || !found->format)
+        return E_INVALIDARG;
+    *audio = found;
     return S_OK;
 }
 

@@ -26,8 +26,21 @@ namespace harlen {
 
 // The Win32 creation disposition that an open mode's bits 0xF0 ask for.
 DWORD DispositionOf(ULONG mode);
+// How an open mode opens the file: its access, creation disposition and the
+// parser's mode (1 reading, 2 writing).
+struct OpenRequest {
+    DWORD access = 0;
+    DWORD disposition = 0;
+    ULONG mode = 0;
+};
+// The request of an open mode; E_INVALIDARG when it asks neither to read nor to write.
+HRESULT OpenRequestOf(ULONG mode, OpenRequest* request);
 // Creates or opens the file; the Win32 error as an HRESULT on failure.
 HRESULT CreateParserFile(LPCWSTR path, DWORD access, DWORD disposition, DWORD flags, HANDLE* file);
+// The audio record a SetStreamFormat or GetStreamFormat call hands over: E_INVALIDARG
+// unless the call names an existing stream (`named`), E_POINTER without a record and
+// E_INVALIDARG for a record of another size or without its format.
+HRESULT AudioFormatRecordOf(bool named, void* record, tagKQAudioStreamFormat** audio);
 // Copies a stream's format record to a caller's buffer as GetFormat answers:
 // S_OK when it all fitted; the too-small code otherwise. *size becomes the
 // record's size in every case.

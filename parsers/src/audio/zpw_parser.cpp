@@ -507,13 +507,10 @@ STDMETHODIMP CKQMediaFileParserZPW::SetStreamFormat(ULONG type, ULONG count, voi
 
 STDMETHODIMP CKQMediaFileParserZPW::GetStreamFormat(ULONG type, ULONG index, void* record)
 {
-    if (type != KQ_STREAM_AUDIO || index >= m_streamCount)
-        return E_INVALIDARG;
-    if (!record)
-        return E_POINTER;
-    auto* audio = static_cast<tagKQAudioStreamFormat*>(record);
-    if (audio->size != KQ_AUDIO_STREAM_FORMAT_SIZE || !audio->format)
-        return E_INVALIDARG;
+    tagKQAudioStreamFormat* audio = nullptr;
+    if (const HRESULT hr =
+            harlen::AudioFormatRecordOf(type == KQ_STREAM_AUDIO && index < m_streamCount, record, &audio))
+        return hr;
     if (m_mode == 0 || !m_streams[index].parser)
         return E_UNEXPECTED;
     LONG room = audio->format->cbSize > 13 ? 32 : 18 + audio->format->cbSize;

@@ -126,28 +126,10 @@ template <typename Stop> HRESULT Mob::WalkChain(ULONG* slotID, Stop stop, HJ::Mo
 {
     HJ::IFPtr<HJ::MobIF> current(static_cast<HJ::MobIF*>(this));
     HJ::TimeCode position;
-    WalkGuard guard;
-    HRESULT hr = S_OK;
-    for (;;) {
-        if (!guard.Enter(current))
-            return kCyclicSourceChain;
-        LONG kind = 0;
-        current->GetMobKind(&kind);
-        if (stop(current.get(), kind))
-            break;
-        HJ::MobIF* next = nullptr;
-        hr = current->FindSource(&position, slotID, &next, nullptr);
-        if (FAILED(hr)) {
-            DropReference(next);
-            return hr;
-        }
-        if (hr != S_OK) {
-            DropReference(next);
-            break;
-        }
-        current = next;
-        next->Release();
-    }
+    const HRESULT hr =
+        HJ::WalkSources(current, &position, slotID, kMaxSourceChainDepth, kCyclicSourceChain, false, stop);
+    if (FAILED(hr))
+        return hr;
     HandOut(current, out);
     return hr;
 }
