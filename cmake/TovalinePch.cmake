@@ -49,7 +49,6 @@ function(_tovaline_pch_qt_of target out)
     elseif(item MATCHES "^Qt6::(Core|Gui|Xml|Qml)$" AND level STREQUAL "std")
       set(level qtcore)
     endif()
-    get_target_property(type ${item} TYPE)
     set(links "")
     if(first)
       get_target_property(links ${item} LINK_LIBRARIES)
@@ -89,7 +88,11 @@ function(_tovaline_pch_targets dir out)
 endfunction()
 
 function(tovaline_apply_precompiled_headers)
-  if(NOT TOVALINE_PCH)
+  # GCC takes a copy made without a target's own macros (each library's
+  # <name>_EXPORTS) as long as the copied headers do not read them; the families
+  # are made for it, and a clang build (the fuzz targets) keeps GoogleTest's copy
+  # alone, as before.
+  if(NOT TOVALINE_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
   endif()
   _tovaline_pch_targets(${PROJECT_SOURCE_DIR} targets)
