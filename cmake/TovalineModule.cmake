@@ -52,13 +52,26 @@ set(TOVALINE_TEST_UNITY_ALONE
   audio/tests/track_requests_test.cpp
   framework/tests/effects_test.cpp
   framework/tests/graph_puller_test.cpp
-  hal/upper/tests/hw_control_test.cpp
   interchange/tests/aaf_elements_test.cpp
   interchange/tests/aaf_image_descriptors_test.cpp
   project/tests/project_luts_test.cpp)
+# Test programs whose cases still depend on the order the files' cases register
+# in keep the batches of eight files they were written with (program=size).
+set(TOVALINE_TEST_UNITY_BATCHES "Fennix_tests=8" CACHE STRING
+    "Test programs compiled in batches of their own size, as program=size")
 function(tovaline_gtest_unity_build program)
-  set_target_properties(${program} PROPERTIES UNITY_BUILD ${TOVALINE_UNITY}
-                                              UNITY_BUILD_BATCH_SIZE ${TOVALINE_TEST_UNITY_BATCH_SIZE})
+  set(size ${TOVALINE_TEST_UNITY_BATCH_SIZE})
+  set(own FALSE)
+  foreach(entry IN LISTS TOVALINE_TEST_UNITY_BATCHES)
+    if(entry MATCHES "^${program}=([0-9]+)$")
+      set(size ${CMAKE_MATCH_1})
+      set(own TRUE)
+    endif()
+  endforeach()
+  set_target_properties(${program} PROPERTIES UNITY_BUILD ${TOVALINE_UNITY} UNITY_BUILD_BATCH_SIZE ${size})
+  if(own)
+    return()
+  endif()
   get_target_property(sources ${program} SOURCES)
   foreach(source IN LISTS sources)
     get_filename_component(path ${source} ABSOLUTE)
