@@ -4,7 +4,7 @@ option(TOVALINE_TSAN "Build with ThreadSanitizer" OFF)
 option(TOVALINE_UNITY "Unity builds (shorter full builds)" OFF)
 option(TOVALINE_BENCH "Build the benchmark programs" ON)
 option(TOVALINE_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
-option(TOVALINE_PCH "Precompiled headers for the heavy headers (GoogleTest, Qt)" ON)
+option(TOVALINE_PCH "Precompiled headers for the heavy headers (standard library, GoogleTest, Qt)" ON)
 option(TOVALINE_WERROR "Treat warnings as errors" OFF)
 option(TOVALINE_TEST_PER_CASE "One CTest test per GoogleTest case (slower: every case starts its own process)" OFF)
 # Test programs split into shards that run side by side (program=count): the
