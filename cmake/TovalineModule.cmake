@@ -18,6 +18,9 @@ endfunction()
 # GoogleTest's headers are most of what a test file compiles: every test
 # program reuses one precompiled copy of them, made with the test programs'
 # own flags.
+set(TOVALINE_GTEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional> <map>
+    <memory> <mutex> <set> <string> <thread> <vector>)
 function(tovaline_gtest_precompiled_headers program)
   if(NOT TOVALINE_PCH)
     return()
@@ -29,7 +32,7 @@ function(tovaline_gtest_precompiled_headers program)
     # Qt asks its users for -fPIC, which then stands after CMake's -fPIE; every
     # test program and the header are compiled so, whether it links Qt or not.
     target_compile_options(tovaline_gtest_pch PRIVATE -fPIC)
-    target_precompile_headers(tovaline_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    target_precompile_headers(tovaline_gtest_pch PRIVATE ${TOVALINE_GTEST_PCH_HEADERS})
   endif()
   # CMake adds -Winvalid-pch: a precompiled header that does not fit is said.
   # The header fits only programs compiled as the test programs are.
@@ -42,9 +45,41 @@ endfunction()
 # instances of GoogleTest's templates that they share are made once. Names local
 # to a test file must therefore differ from those of the other test files of
 # the same program.
+# Test files whose file-local names are also another test file's of the same
+# program compile on their own.
+set(TOVALINE_TEST_UNITY_ALONE
+  audio/tests/render_manager_test.cpp
+  audio/tests/track_requests_test.cpp
+  framework/tests/effects_test.cpp
+  framework/tests/graph_puller_test.cpp
+  interchange/tests/aaf_elements_test.cpp
+  interchange/tests/aaf_image_descriptors_test.cpp
+  project/tests/project_luts_test.cpp)
+# Test programs whose cases still depend on the order the files' cases register
+# in keep the batches of eight files they were written with (program=size).
+set(TOVALINE_TEST_UNITY_BATCHES "Fennix_tests=8" CACHE STRING
+    "Test programs compiled in batches of their own size, as program=size")
 function(tovaline_gtest_unity_build program)
-  set_target_properties(${program} PROPERTIES UNITY_BUILD ${TOVALINE_UNITY}
-                                              UNITY_BUILD_BATCH_SIZE ${TOVALINE_TEST_UNITY_BATCH_SIZE})
+  set(size ${TOVALINE_TEST_UNITY_BATCH_SIZE})
+  set(own FALSE)
+  foreach(entry IN LISTS TOVALINE_TEST_UNITY_BATCHES)
+    if(entry MATCHES "^${program}=([0-9]+)$")
+      set(size ${CMAKE_MATCH_1})
+      set(own TRUE)
+    endif()
+  endforeach()
+  set_target_properties(${program} PROPERTIES UNITY_BUILD ${TOVALINE_UNITY} UNITY_BUILD_BATCH_SIZE ${size})
+  if(own)
+    return()
+  endif()
+  get_target_property(sources ${program} SOURCES)
+  foreach(source IN LISTS sources)
+    get_filename_component(path ${source} ABSOLUTE)
+    file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${path})
+    if(path IN_LIST TOVALINE_TEST_UNITY_ALONE)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
 endfunction()
 
 # tovaline_add_gtest(<program> [ENVIRONMENT var=value...])
