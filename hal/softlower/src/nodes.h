@@ -9,11 +9,13 @@
 #include <vintrel/buffer_pool.h>
 #include <vintrel/exec_node.h>
 #include <vintrel/node_mill.h>
+#include <druvel/shown_frames.h>
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 struct IKQImage;
 
@@ -168,7 +170,7 @@ private:
     uint64_t m_generation = 0;
 };
 
-class CVideoOutNode final : public SoftNode, public IKQLHwVideoOut {
+class CVideoOutNode final : public SoftNode, public IKQLHwVideoOut, public IKQLHwShownFrames {
 public:
     CVideoOutNode();
 
@@ -225,6 +227,11 @@ public:
     STDMETHOD(SetFlags)(DWORD flags) override;
     STDMETHOD(WaitForFrame)(int64_t* time) override;
 
+    STDMETHOD(KeepShownFrames)(DWORD count) override;
+    STDMETHOD(GetShownFrameCount)(DWORD* count) override;
+    STDMETHOD(GetShownFrame)(DWORD index, tagKQLHwShownFrame* frame, unsigned char* data, ULONG capacity) override;
+    STDMETHOD(ClearShownFrames)() override;
+
     void SetEnabled(bool enabled) { m_enabled = enabled; }
     CKQLHALClock& Clock() { return m_clock; }
 
@@ -257,7 +264,13 @@ private:
         HANDLE event;
     };
 
+    struct Kept {
+        tagKQLHwShownFrame record;
+        std::vector<unsigned char> image;
+    };
+
     ~CVideoOutNode() override;
+    void KeepShown(IKQLHwBuffer* buffer, int64_t time);
     AttrColorModel CurrentModel() const { return GetAttrColorModel(m_format.format.idImageFormat); }
     HRESULT PrepareLocked();
     void OutputLoop();
@@ -279,6 +292,11 @@ private:
     HANDLE m_frameTaken = nullptr;
     AttrPixelFormat m_pixelFormat = AttrPF_Unknown;
     AttrComponentFormat m_componentFormat = VEMT_CT_NONE;
+    // The frames kept for reading back, the oldest first; a lock of their own
+    // so that copying a picture never holds the queue.
+    std::mutex m_keptLock;
+    DWORD m_keep = 0;
+    std::deque<Kept> m_kept;
 };
 
 } // namespace druvel

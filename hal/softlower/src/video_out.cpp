@@ -4,6 +4,7 @@
 
 #include <corbel/running_mode.h>
 
+#include <algorithm>
 #include <new>
 
 namespace druvel {
@@ -89,6 +90,11 @@ CVideoOutNode::~CVideoOutNode()
 
 STDMETHODIMP CVideoOutNode::QueryInterface(REFIID iid, void** out)
 {
+    if (out && iid == IID_IKQLHwShownFrames) {
+        *out = static_cast<IKQLHwShownFrames*>(this);
+        AddRef();
+        return S_OK;
+    }
     return QueryFaces(iid, out, IID_IKQLHwVideoOut, static_cast<IKQLHwVideoOut*>(this));
 }
 
@@ -271,10 +277,12 @@ void CVideoOutNode::OutputLoop()
                     const Queued q = m_queue.front();
                     m_queue.pop_front();
                     m_currentTime = q.time;
+                    shown = q.buffer;
+                    // Kept before the count moves, so a reader that sees the count sees the frame.
+                    KeepShown(shown, q.time);
                     ++m_shown;
                     if (q.event)
                         SetEvent(q.event);
-                    shown = q.buffer;
                     if (frame > previous + 1)
                         m_dropped += static_cast<DWORD>(frame - previous);
                 }
@@ -286,6 +294,72 @@ void CVideoOutNode::OutputLoop()
             m_clock.Pulse();
         previous = frame;
     }
+}
+
+void CVideoOutNode::KeepShown(IKQLHwBuffer* buffer, int64_t time)
+{
+    std::lock_guard guard(m_keptLock);
+    if (m_keep == 0)
+        return;
+    Kept kept{};
+    KQHwBufferContent content = KQBC_Unknown;
+    KQHwFieldTopness topness = KQFT_Unknown;
+    ULONG width = 0, height = 0;
+    unsigned char* image = nullptr;
+    ULONG bytes = 0;
+    if (FAILED(buffer->GetImageFormat(&kept.record.idImageFormat, &content, &topness, &width, &height)) ||
+        FAILED(buffer->GetImageData(&image, &bytes)) || (!image && bytes != 0))
+        return;
+    kept.record.dwWidth = width;
+    kept.record.dwHeight = height;
+    kept.record.cbImage = bytes;
+    kept.record.time = time;
+    kept.image.assign(image, image + bytes);
+    if (m_kept.size() >= m_keep)
+        m_kept.pop_front();
+    m_kept.push_back(std::move(kept));
+}
+
+STDMETHODIMP CVideoOutNode::KeepShownFrames(DWORD count)
+{
+    std::lock_guard guard(m_keptLock);
+    m_keep = count;
+    while (m_kept.size() > count)
+        m_kept.pop_front();
+    return S_OK;
+}
+
+STDMETHODIMP CVideoOutNode::GetShownFrameCount(DWORD* count)
+{
+    if (!count)
+        return E_POINTER;
+    std::lock_guard guard(m_keptLock);
+    *count = static_cast<DWORD>(m_kept.size());
+    return S_OK;
+}
+
+STDMETHODIMP CVideoOutNode::GetShownFrame(DWORD index, tagKQLHwShownFrame* frame, unsigned char* data, ULONG capacity)
+{
+    if (!frame)
+        return E_POINTER;
+    std::lock_guard guard(m_keptLock);
+    if (index >= m_kept.size())
+        return E_INVALIDARG;
+    const Kept& kept = m_kept[index];
+    *frame = kept.record;
+    if (!data)
+        return S_OK;
+    if (capacity < kept.image.size())
+        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    std::copy(kept.image.begin(), kept.image.end(), data);
+    return S_OK;
+}
+
+STDMETHODIMP CVideoOutNode::ClearShownFrames()
+{
+    std::lock_guard guard(m_keptLock);
+    m_kept.clear();
+    return S_OK;
 }
 
 STDMETHODIMP CVideoOutNode::Close()
@@ -476,6 +550,7 @@ STDMETHODIMP CVideoOutNode::SendBuffer(IUnknown* object, int64_t time, HANDLE ev
     if (running) {
         Time().Sleep(static_cast<uint32_t>(m_clock.FrameMilliseconds()));
         lock.lock();
+        KeepShown(buffer, time);
         ++m_shown;
         m_currentTime = time;
         lock.unlock();

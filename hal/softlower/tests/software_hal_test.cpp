@@ -5,6 +5,7 @@
 #include "video_control.h"
 
 #include <corbel/hal.h>
+#include <druvel/shown_frames.h>
 #include <oskel/oskel.h>
 #include <platform/registry.h>
 #include <platform/text.h>
@@ -307,6 +308,15 @@ Status ReadStatus(IKQLHwVideoOut* out)
     return s;
 }
 
+// A picture told by its bytes without keeping them.
+uint64_t Digest(const unsigned char* bytes, size_t size)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; bytes && i < size; ++i)
+        h = (h ^ bytes[i]) * 1099511628211ull;
+    return h ^ size;
+}
+
 // Checks each frame's picture before it goes to the output.
 class FrameCheck final : public SoftNode {
 public:
@@ -339,6 +349,11 @@ public:
             image->Release();
         }
         formats.push_back(format);
+        unsigned char* bytes = nullptr;
+        ULONG size = 0;
+        buffer->GetImageData(&bytes, &size);
+        digests.push_back(Digest(bytes, size));
+        times.push_back(time);
         return OutputNode()->AcceptBuffer(buffer, 0, time);
     }
     bool Match(AttrTypeDomain&, ExecNode*, int) override { return true; }
@@ -348,6 +363,8 @@ public:
     std::vector<std::array<unsigned char, 3>> colours;
     std::vector<int64_t> stamps;
     std::vector<GUID> formats;
+    std::vector<uint64_t> digests;
+    std::vector<int64_t> times;
 };
 
 TEST_F(SoftwareHal, InputResizerOutputGraphRunsOnTheClock)
@@ -411,6 +428,9 @@ TEST_F(SoftwareHal, InputResizerOutputGraphRunsOnTheClock)
         const uint64_t m = output->Clock().CurrentFrame(&f);
         ASSERT_EQ(output->Clock().LastPulse(), time.Now()) << f << " " << m;
     };
+    IKQLHwShownFrames* kept = nullptr;
+    ASSERT_EQ(outUnknown->QueryInterface(IID_IKQLHwShownFrames, reinterpret_cast<void**>(&kept)), S_OK);
+    ASSERT_EQ(kept->KeepShownFrames(5), S_OK);
     period(); // one period with the clock stopped
     produce();
     ASSERT_EQ(outFace->Start(), S_OK);
@@ -431,6 +451,44 @@ TEST_F(SoftwareHal, InputResizerOutputGraphRunsOnTheClock)
     s = ReadStatus(outFace);
     EXPECT_EQ(s.dropped, droppedWhileRunning + 10);
     EXPECT_EQ(s.queued, 0u);
+
+    // The output kept the last five frames it showed, in the order shown, as they reached it.
+    DWORD keptCount = 0;
+    ASSERT_EQ(kept->GetShownFrameCount(&keptCount), S_OK);
+    ASSERT_EQ(keptCount, 5u);
+    std::vector<unsigned char> picture;
+    for (DWORD k = 0; k < keptCount; ++k) {
+        tagKQLHwShownFrame record{};
+        ASSERT_EQ(kept->GetShownFrame(k, &record, nullptr, 0), S_OK);
+        EXPECT_EQ(record.idImageFormat, MFIF_CbYCrY_10_6);
+        EXPECT_EQ(record.dwWidth, 720u);
+        EXPECT_EQ(record.dwHeight, 576u);
+        EXPECT_EQ(record.time, s.time - 2 * static_cast<int64_t>(keptCount - 1 - k));
+        picture.assign(record.cbImage, 0);
+        ASSERT_EQ(kept->GetShownFrame(k, &record, picture.data(), record.cbImage), S_OK);
+        const auto sent = std::find(check->times.begin(), check->times.end(), record.time);
+        ASSERT_NE(sent, check->times.end());
+        EXPECT_EQ(Digest(picture.data(), picture.size()),
+                  check->digests[static_cast<size_t>(sent - check->times.begin())])
+            << "kept frame " << k;
+    }
+    tagKQLHwShownFrame record{};
+    ASSERT_GT(picture.size(), 1u);
+    EXPECT_EQ(kept->GetShownFrame(0, &record, picture.data(), static_cast<ULONG>(picture.size() - 1)),
+              HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(kept->GetShownFrame(keptCount, &record, nullptr, 0), E_INVALIDARG);
+    // A smaller count lets the oldest go.
+    ASSERT_EQ(kept->GetShownFrame(4, &record, nullptr, 0), S_OK);
+    const int64_t newest = record.time;
+    ASSERT_EQ(kept->KeepShownFrames(2), S_OK);
+    ASSERT_EQ(kept->GetShownFrameCount(&keptCount), S_OK);
+    EXPECT_EQ(keptCount, 2u);
+    ASSERT_EQ(kept->GetShownFrame(1, &record, nullptr, 0), S_OK);
+    EXPECT_EQ(record.time, newest);
+    ASSERT_EQ(kept->ClearShownFrames(), S_OK);
+    ASSERT_EQ(kept->GetShownFrameCount(&keptCount), S_OK);
+    EXPECT_EQ(keptCount, 0u);
+    kept->Release();
 
     ASSERT_EQ(check->colours.size(), 50u);
     const int expected[8][3] = {{204, 204, 204}, {204, 204, 0}, {0, 204, 204}, {0, 204, 0},

@@ -394,6 +394,9 @@ HRESULT CFENNIXGraphCtrl::GetOutputNode(LONG mode, ExecNode** head)
         } else {
             append(display);
         }
+        // Playback frames reach the lower output itself: the display starts and stops it with the player.
+        if (mode == 0 && lowerOutput && m_display && m_chain.tail == lowerOutput)
+            m_display->EnableExternalOutput();
         if (output)
             output->Release();
     } else {

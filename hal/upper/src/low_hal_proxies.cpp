@@ -2,6 +2,8 @@
 // the current one; the video output routes converter calls by video format.
 #include "low_hal_proxies.h"
 
+#include <druvel/shown_frames.h>
+
 namespace fennix {
 namespace {
 
@@ -235,6 +237,9 @@ STDMETHODIMP CLowHalVideoOut::QueryInterface(REFIID iid, void** out)
         *out = &m_converterFace;
     else if (iid == IID_IKQLHwOutputGPUSupport)
         *out = &m_gpuFace;
+    else if (iid == IID_IKQLHwShownFrames && m_current)
+        // The frames a software output kept are read from the lower output that showed them.
+        return m_current->QueryInterface(iid, out);
     else
         return E_NOINTERFACE;
     AddRef();

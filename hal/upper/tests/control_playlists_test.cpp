@@ -8,6 +8,8 @@
 
 #include <fennix/hw_control.h>
 
+#include <druvel/shown_frames.h>
+
 #include <corbel/pixel_formats.h>
 #include <platform/com.h>
 #include <platform/file.h>
@@ -15,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 using namespace fennix;
 
@@ -122,4 +127,139 @@ TEST_F(OwnPlayerSide, TheControlsPlayerAndPlaylistsAreItsOwn)
     ASSERT_EQ(graph->OpenContext({kObjectDiskSink}, &capture), S_OK);
     EXPECT_NE(graph->DiskSinkNode(), nullptr);
     EXPECT_EQ(graph->CloseContext(capture, 0), S_OK);
+}
+
+// The control's own player over the software lower HAL: what the lower
+// output showed is read back from the frames it keeps.
+class OwnPlayerOverSoftwareLowerHal : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = tovaline_test::MakeTempFolder("fennix_own_player_software");
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(lower_hal_fakes::InstallSoftwareLowerHal(folder / "registry.db"));
+        FENNIXControlParts parts;
+        parts.dumpFolder = platform::FromNativePath(folder.string()) + L"\\";
+        ASSERT_EQ(CFENNIXHwControl::CreateSharedInstance(&control, parts), S_OK);
+        // The smallest 8-bit 4:2:2 format the lower HAL shows itself (without flag 0x1000), so
+        // that the node graph runs and the frames reach the lower output.
+        tagKQHwVideoStorageFormat format{};
+        format.dwSize = sizeof format;
+        format.vcid = 1;
+        format.dRatio = 1.0;
+        IEnumKQHwVideoFormat* formats = nullptr;
+        ASSERT_EQ(control->GetVideoFormats(&formats), S_OK);
+        tagKQHwVideoFormat offered{};
+        offered.dwSize = sizeof offered;
+        ULONG fetched = 0;
+        while (formats->Next(1, &offered, &fetched) == S_OK && fetched == 1) {
+            if (offered.idImageFormat == MFIF_CbYCrY_16 && !(offered.dwAttributes & 0x1000) &&
+                (format.format.dwWidth == 0 || offered.dwWidth * offered.dwHeight <
+                                                   format.format.dwWidth * format.format.dwHeight))
+                format.format = offered;
+            offered = tagKQHwVideoFormat{};
+            offered.dwSize = sizeof offered;
+        }
+        formats->Release();
+        ASSERT_NE(format.format.dwWidth, 0u);
+        ASSERT_EQ(control->SetVideoStorageFormat(&format), S_OK);
+        ASSERT_TRUE(control->IsNodeGraphOn());
+        width = format.format.dwWidth;
+        height = format.format.dwHeight;
+    }
+    void TearDown() override
+    {
+        if (shown)
+            shown->Release();
+        if (control)
+            control->Release();
+        KQTermGenericObjects();
+        std::filesystem::remove_all(folder);
+    }
+    // A playlist of one no-clip entry of `fields` fields, selected.
+    void FillPlaylist(int64_t fields)
+    {
+        tagKQHwPlaylistEntry entry{};
+        entry.dwSize = sizeof entry;
+        entry.dwType = 5;
+        entry.llStart = 0;
+        entry.llDuration = fields;
+        ASSERT_EQ(control->SetPlaylistEntry(0, &entry), S_OK);
+        ASSERT_TRUE(SUCCEEDED(control->SelectPlaylist(0)));
+    }
+    // The lower output's kept frames, from the next frame it shows.
+    void KeepShown(DWORD count)
+    {
+        ExecNode* head = nullptr;
+        ASSERT_EQ(control->GraphControl()->GetOutputNode(0, &head), S_OK);
+        ASSERT_EQ(control->GraphControl()->GetLowerOutput(IID_IKQLHwShownFrames, reinterpret_cast<void**>(&shown)),
+                  S_OK);
+        ASSERT_NE(shown, nullptr);
+        ASSERT_EQ(shown->KeepShownFrames(count), S_OK);
+    }
+    DWORD ShownCount()
+    {
+        DWORD count = 0;
+        EXPECT_EQ(shown->GetShownFrameCount(&count), S_OK);
+        return count;
+    }
+
+    std::filesystem::path folder;
+    CFENNIXHwControl* control = nullptr;
+    IKQLHwShownFrames* shown = nullptr;
+    DWORD width = 0;
+    DWORD height = 0;
+};
+
+TEST_F(OwnPlayerOverSoftwareLowerHal, PrePlayBeforeTheStreamsAreReadyIsAPreloadError)
+{
+    ASSERT_NO_FATAL_FAILURE(FillPlaylist(60));
+    // The streams are not committed: the first preload pass cannot take a frame.
+    EXPECT_EQ(control->SetPlayState(kStatePrePlay), static_cast<HRESULT>(0xD62E3418));
+    EXPECT_EQ(control->SetPlayState(kStateStop), S_OK);
+}
+
+TEST_F(OwnPlayerOverSoftwareLowerHal, ThePlaylistsFramesAreShownByTheLowerOutputInOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(FillPlaylist(60)); // 30 frames
+    ASSERT_EQ(control->ReadyStreams(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(KeepShown(12));
+    ASSERT_EQ(control->SetPlayState(kStatePrePlay), S_OK);
+    ASSERT_EQ(control->SetPlayState(kStatePlay), S_OK);
+    // The output shows at its own pace; the test waits for what it shows, not for a time.
+    for (int i = 0; i < 20000 && ShownCount() < 12; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(ShownCount(), 12u);
+    ASSERT_EQ(control->SetPlayState(kStateStop), S_OK);
+    const DWORD count = ShownCount();
+    std::vector<unsigned char> first;
+    std::vector<unsigned char> picture;
+    int64_t lastTime = -1;
+    for (DWORD k = 0; k < count; ++k) {
+        tagKQLHwShownFrame frame{};
+        ASSERT_EQ(shown->GetShownFrame(k, &frame, nullptr, 0), S_OK);
+        // Frames of the playlist in its order, on frame (two-field) times.
+        EXPECT_EQ(frame.time % 2, 0) << k;
+        EXPECT_GE(frame.time, lastTime) << k;
+        lastTime = frame.time;
+        EXPECT_EQ(frame.dwWidth, width);
+        EXPECT_EQ(frame.dwHeight, height);
+        picture.assign(frame.cbImage, 0);
+        ASSERT_EQ(shown->GetShownFrame(k, &frame, picture.data(), frame.cbImage), S_OK);
+        ASSERT_GE(picture.size(), size_t{width} * height * 2);
+        if (k == 0) {
+            // A no-clip entry shows one flat picture: neutral chroma, one luma everywhere.
+            for (size_t b = 0; b + 1 < size_t{width} * height * 2; b += 2) {
+                ASSERT_EQ(picture[b], 128) << "byte " << b;
+                ASSERT_EQ(picture[b + 1], picture[1]) << "byte " << b + 1;
+            }
+            first = picture;
+            // The first frames kept are those the preload rendered.
+            EXPECT_GE(frame.time, 0);
+            EXPECT_LT(frame.time, 30);
+        } else {
+            EXPECT_EQ(picture, first) << k;
+        }
+    }
 }
