@@ -648,6 +648,7 @@ TEST_F(ClipsWithCodedMattes, ARunLengthMatteIsCodedOnDiskAndReadsBackExactly)
     IKQHwVideoClip* clip = Open(store, L"Keyed", 0x3801);
     ASSERT_NE(clip, nullptr);
     ASSERT_NE(static_cast<CFENNIXVideoClip*>(clip)->AlphaFile(), nullptr);
+    EXPECT_EQ(clip->IsAlphaRLE(), 0);
     ASSERT_EQ(clip->BeginRead(0, 2, 0, 0, 0), S_OK);
     const ULONG colourBytes = FrameSize(VEMTUID_CbYCrY_16);
     for (int i = 0; i < 2; ++i) {
@@ -732,6 +733,32 @@ TEST_F(ClipsWithCodedMattes, DamagedRunsAreRefusedAndLeaveTheImageAsItWas)
     const std::vector<std::pair<UINT, HRESULT>> reported = {{45, E_FAIL}, {44, E_FAIL}, {45, E_FAIL},
                                                             {44, E_FAIL}, {45, E_FAIL}, {44, E_FAIL}};
     EXPECT_EQ(owner.errors, reported);
+}
+
+TEST_F(ClipsWithCodedMattes, AHighDefinitionClipsNewMatteIsRunLengthCodedByACoderOfTheTree)
+{
+    const DWORD store = AddStore("media");
+    tagKQHwVideoStorageFormat format = SmallFormat(VEMTUID_CbYCrY_16, 1235);
+    format.format.dwWidth = 1920;
+    format.format.dwHeight = 1080;
+    DWORD got = 0;
+    IKQHwClip* file = nullptr;
+    ASSERT_EQ(Store(store)->OpenMediaFile(L"Wide", KQHW_MEDIA_OPEN_CREATE, 0x3801, &got, &format, &file, GUID_NULL),
+              S_OK);
+    auto* clip = static_cast<CFENNIXVideoClip*>(static_cast<IKQHwVideoClip*>(file));
+    ASSERT_NE(clip->AlphaFile(), nullptr);
+    EXPECT_TRUE(clip->AlphaFile()->IsCompressed());
+    DWORD id = 0;
+    EXPECT_EQ(clip->AlphaFile()->GetCompressionId(&id), S_OK);
+    EXPECT_EQ(id, 3028u);
+    // The frame transfers find a coder for it.
+    CompressionScheme scheme(0);
+    CFENNIXVideoClipCtrl::FillCompressionScheme(Plane(), id, 1920, 1080, 2, 0, &scheme);
+    CodecChannel* channel = nullptr;
+    EXPECT_EQ(owner.CodecManager()->GetCodecChannel(&scheme, &channel), S_OK);
+    if (channel)
+        channel->Release();
+    file->Release();
 }
 
 TEST_F(ClipsWithCodedMattes, AMatteOfACodecWithoutACoderIsRefusedAndNothingIsWritten)
