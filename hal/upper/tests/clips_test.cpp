@@ -18,6 +18,7 @@
 #include <tovaline_testing/content_stand_in.h>
 #include <tovaline_testing/lut_manager_env.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -733,6 +734,34 @@ TEST_F(ClipsWithCodedMattes, DamagedRunsAreRefusedAndLeaveTheImageAsItWas)
     const std::vector<std::pair<UINT, HRESULT>> reported = {{45, E_FAIL}, {44, E_FAIL}, {45, E_FAIL},
                                                             {44, E_FAIL}, {45, E_FAIL}, {44, E_FAIL}};
     EXPECT_EQ(owner.errors, reported);
+}
+
+TEST_F(ClipsWithCodedMattes, AMatteThatDoesNotShrinkIsStoredPlainAndReadsBackExactly)
+{
+    const DWORD store = AddStore("media");
+    std::vector<BYTE> noise(FrameSize(Plane()));
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<BYTE>(i * 7 + i / 3);
+    {
+        platform::ComPtr<IKQHwFileParser> writer = CreateMatteFile(store, L"Noise", kRunLength);
+        ASSERT_TRUE(writer);
+        auto mono = MonoImage(noise);
+        ASSERT_EQ(Control()->AppendFrame(store, nullptr, writer.get(), 0, mono.get(), FALSE, 0), S_OK);
+        ASSERT_EQ(writer->Close(), S_OK);
+    }
+    // The plane itself, padded with zeros to the store's size.
+    std::vector<BYTE> stored = StoredFrame(0);
+    ASSERT_EQ(stored.size(), 8192u);
+    EXPECT_TRUE(std::equal(noise.begin(), noise.end(), stored.begin()));
+    EXPECT_TRUE(std::all_of(stored.begin() + static_cast<std::ptrdiff_t>(noise.size()), stored.end(),
+                            [](BYTE b) { return b == 0; }));
+    DWORD mask = KQHW_CLIP_ALPHA;
+    IKQHwVideoClip* clip = nullptr;
+    ASSERT_EQ(Control()->OpenClip(store, 0, 0, 0, &mask, L"", m_alphaPath.c_str(), nullptr, &clip), S_OK);
+    auto mono = MonoImage({});
+    ASSERT_EQ(clip->ReadImage(0, GUID_NULL, mono.get(), 0, 0), S_OK);
+    EXPECT_EQ(std::memcmp(Pixels(mono.get()), noise.data(), noise.size()), 0);
+    clip->Release();
 }
 
 TEST_F(ClipsWithCodedMattes, AHighDefinitionClipsNewMatteIsRunLengthCodedByACoderOfTheTree)

@@ -496,6 +496,9 @@ HRESULT CFENNIXVideoClipCtrl::AppendFrame(DWORD, IKQHwFileParser* video, IKQHwFi
                                     &extra);
             if (SUCCEEDED(coded) && (size == 0 || ULONGLONG{offset} + size > block.size))
                 coded = E_UNEXPECTED;
+            // A plane stored plain is padded to the store's size: the padding must not carry old pool bytes.
+            if (SUCCEEDED(coded) && size > planeBytes)
+                std::memset(block.data + offset + planeBytes, 0, size - planeBytes);
             return SUCCEEDED(coded) ? WriteOne(alpha, frame, block.data + offset, size) : coded;
         };
         if (parts.separateAlpha && parts.alpha == alphaFormat && pixels) {
