@@ -11,11 +11,14 @@
 #include <fennix/video_clip.h>
 
 #include <corbel/lut_helpers.h>
+#include <kestral/video_compression_id.h>
 #include <oskel/header_footer.h>
 #include <oskel/oskel.h>
+#include <pendra/codec_manager.h>
 #include <tovaline_testing/content_stand_in.h>
 #include <tovaline_testing/lut_manager_env.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -523,6 +526,283 @@ TEST_F(Clips, ACodecCompressedClipDecodesWithinTheCodecsTolerance)
     }
     clip->EndRead();
     clip->Release();
+}
+
+class ClipsWithCodedMattes : public Clips {
+protected:
+    static constexpr DWORD kRunLength = 3031;
+
+    GUID Plane()
+    {
+        GUID plane{};
+        EXPECT_EQ(vemtFindAssociateSeparateAlphaFormat(VEMTUID_CbYCrY_16, &plane), S_OK);
+        return plane;
+    }
+    // A matte with rows of one value between rows that change at every sample.
+    std::vector<BYTE> Matte(int seed, LONG width = kPictureWidth, LONG height = kPictureHeight)
+    {
+        ULONG bytes = 0;
+        EXPECT_EQ(KQHWComputeBufferSize(width, height, Plane(), &bytes), S_OK);
+        std::vector<BYTE> matte(bytes);
+        for (size_t i = 0; i < matte.size(); ++i) {
+            const size_t row = i / static_cast<size_t>(width);
+            matte[i] = row % 3 == 0 ? static_cast<BYTE>(40 + seed) : static_cast<BYTE>((i * 7 + row + seed) % 256);
+        }
+        return matte;
+    }
+    platform::ComPtr<IKQImage> MonoImage(const std::vector<BYTE>& samples, LONG width = kPictureWidth,
+                                         LONG height = kPictureHeight)
+    {
+        platform::ComPtr<IKQImage> image;
+        EXPECT_EQ(qbILCreateAndAllocImage(IID_IKQImage, width, height, Plane(), 0, image.put_void()), S_OK);
+        if (!samples.empty() && Size(image.get()) >= samples.size())
+            std::memcpy(Pixels(image.get()), samples.data(), samples.size());
+        return image;
+    }
+    // The media's alpha file, created as the system names it, coded with `vcid`.
+    platform::ComPtr<IKQHwFileParser> CreateMatteFile(DWORD store, const wchar_t* name, DWORD vcid,
+                                                      LONG width = kPictureWidth, LONG height = kPictureHeight)
+    {
+        wchar_t colour[260];
+        wchar_t alpha[260];
+        EXPECT_EQ(Store(store)->GetMediaFileNames(nullptr, name, colour, alpha, 260), S_OK);
+        m_alphaPath = alpha;
+        platform::ComPtr<IKQHwFileParser> writer;
+        EXPECT_EQ(owner.CreateFileParser(writer.put()), S_OK);
+        tagKQHwVideoStorageFormat f = SmallFormat(Plane(), vcid);
+        f.format.dwWidth = static_cast<DWORD>(width);
+        f.format.dwHeight = static_cast<DWORD>(height);
+        EXPECT_EQ(writer->Open(alpha, KQHW_OPEN_CREATE, &f.format, TRUE, FALSE, KSGuidFromVcID(vcid), 0, vcid, 1.0,
+                               -1, FALSE, 0),
+                  S_OK);
+        return writer;
+    }
+    // The stored bytes of one frame, read by a parser of its own.
+    std::vector<BYTE> StoredFrame(LONGLONG frame)
+    {
+        platform::ComPtr<IKQHwFileParser> reader;
+        EXPECT_EQ(owner.CreateFileParser(reader.put()), S_OK);
+        EXPECT_EQ(reader->Open(m_alphaPath.c_str(), KQHW_OPEN_READ, nullptr, FALSE, FALSE, GUID_NULL, 0, 0, 0.0, -1,
+                               FALSE, 0),
+                  S_OK);
+        std::vector<BYTE> buffer(64 * 1024);
+        tagKQHwFrameDesc d{};
+        d.buffer = buffer.data();
+        d.capacity = static_cast<DWORD>(buffer.size());
+        EXPECT_EQ(reader->ReadFrames(frame, &d, 1, 0, 0, 1, TRUE, TRUE, nullptr), S_OK);
+        reader->Close();
+        const BYTE* start = buffer.data() + d.lead + d.leadDelivered;
+        return std::vector<BYTE>(start, start + d.payload);
+    }
+    std::wstring m_alphaPath;
+};
+
+TEST_F(ClipsWithCodedMattes, ARunLengthMatteIsCodedOnDiskAndReadsBackExactly)
+{
+    const DWORD store = AddStore("media");
+    std::vector<platform::ComPtr<IKQImage>> pictures;
+    std::vector<IKQImage*> images;
+    for (int i = 0; i < 2; ++i) {
+        pictures.push_back(NewImage(VEMTUID_CbYCrY_16));
+        FillPicture(pictures.back().get(), i);
+        images.push_back(pictures.back().get());
+    }
+    IKQHwVideoClip* made = Create(store, L"Keyed", 0x3800);
+    ASSERT_NE(made, nullptr);
+    Append(made, images);
+    made->Release();
+
+    // The matte goes through the clip control, which codes it with the file's codec.
+    const std::vector<BYTE> mattes[2] = {Matte(0), Matte(1)};
+    {
+        platform::ComPtr<IKQHwFileParser> writer = CreateMatteFile(store, L"Keyed", kRunLength);
+        ASSERT_TRUE(writer);
+        EXPECT_TRUE(writer->IsCompressed());
+        for (int i = 0; i < 2; ++i) {
+            auto mono = MonoImage(mattes[i]);
+            ASSERT_EQ(Control()->AppendFrame(store, nullptr, writer.get(), i, mono.get(), FALSE, 0), S_OK);
+        }
+        ASSERT_EQ(writer->Close(), S_OK);
+    }
+    // What is stored is the coded plane: smaller than the plane, and the codec alone gives the plane back.
+    for (int i = 0; i < 2; ++i) {
+        std::vector<BYTE> stored = StoredFrame(i);
+        ASSERT_FALSE(stored.empty());
+        EXPECT_LT(stored.size(), mattes[i].size()) << "frame " << i;
+        CompressionScheme scheme(1);
+        scheme.SetCompressionType(kRunLength);
+        scheme.SetUncImageFormat(Plane());
+        scheme.SetUncImageSize(kPictureWidth, kPictureHeight);
+        scheme.SetUncImageFieldDominance(static_cast<KQVideoFieldDominance>(2));
+        scheme.SetFieldOrder(0);
+        CodecChannel* channel = nullptr;
+        ASSERT_EQ(owner.CodecManager()->GetCodecChannel(&scheme, &channel), S_OK);
+        std::vector<BYTE> plane(mattes[i].size());
+        EXPECT_EQ(channel->DecodeBuffer(stored.data(), static_cast<ULONG>(stored.size()), plane.data(),
+                                        static_cast<ULONG>(plane.size()), FALSE),
+                  S_OK);
+        channel->Release();
+        EXPECT_EQ(plane, mattes[i]) << "frame " << i;
+    }
+
+    // The clip decodes the matte into the picture's alpha plane.
+    IKQHwVideoClip* clip = Open(store, L"Keyed", 0x3801);
+    ASSERT_NE(clip, nullptr);
+    ASSERT_NE(static_cast<CFENNIXVideoClip*>(clip)->AlphaFile(), nullptr);
+    EXPECT_EQ(clip->IsAlphaRLE(), 0);
+    ASSERT_EQ(clip->BeginRead(0, 2, 0, 0, 0), S_OK);
+    const ULONG colourBytes = FrameSize(VEMTUID_CbYCrY_16);
+    for (int i = 0; i < 2; ++i) {
+        auto back = NewImage(VEMTUID_CbYCrYA_24);
+        ASSERT_EQ(clip->ReadImage(i, GUID_NULL, back.get(), 0, 0), S_OK);
+        EXPECT_EQ(std::memcmp(Pixels(back.get()), Pixels(images[static_cast<size_t>(i)]), colourBytes), 0);
+        EXPECT_EQ(std::memcmp(Pixels(back.get()) + colourBytes, mattes[i].data(), mattes[i].size()), 0)
+            << "frame " << i;
+    }
+    clip->EndRead();
+    clip->Release();
+
+    // An alpha-only clip reads the decoded matte into a mono image.
+    wchar_t colour[260];
+    wchar_t alpha[260];
+    ASSERT_EQ(Store(store)->GetMediaFileNames(nullptr, L"Keyed", colour, alpha, 260), S_OK);
+    DWORD mask = KQHW_CLIP_ALPHA;
+    IKQHwVideoClip* matte = nullptr;
+    ASSERT_EQ(Control()->OpenClip(store, 0, 0, 0, &mask, colour, alpha, nullptr, &matte), S_OK);
+    auto mono = MonoImage({});
+    ASSERT_EQ(matte->ReadImage(1, GUID_NULL, mono.get(), 0, 0), S_OK);
+    EXPECT_EQ(std::memcmp(Pixels(mono.get()), mattes[1].data(), mattes[1].size()), 0);
+    matte->Release();
+    EXPECT_TRUE(owner.errors.empty());
+}
+
+TEST_F(ClipsWithCodedMattes, DamagedRunsAreRefusedAndLeaveTheImageAsItWas)
+{
+    const DWORD store = AddStore("media");
+    // A coded plane whose stored size differs from a plain plane's: one of equal size is taken as stored plain.
+    constexpr LONG kWidth = 128;
+    constexpr LONG kHeight = 72;
+    const std::vector<BYTE> matte = Matte(2, kWidth, kHeight);
+    std::vector<BYTE> good;
+    {
+        platform::ComPtr<IKQHwFileParser> writer = CreateMatteFile(store, L"Source", kRunLength, kWidth, kHeight);
+        ASSERT_TRUE(writer);
+        auto mono = MonoImage(matte, kWidth, kHeight);
+        ASSERT_EQ(Control()->AppendFrame(store, nullptr, writer.get(), 0, mono.get(), FALSE, 0), S_OK);
+        ASSERT_EQ(writer->Close(), S_OK);
+    }
+    good = StoredFrame(0);
+    ASSERT_GT(good.size(), 12u);
+    ASSERT_LT(good.size(), 8192u);
+    // Frames 1 to 3: the runs cut short, the head cut short, a run past its row's end.
+    std::vector<BYTE> damaged[3] = {std::vector<BYTE>(good.begin(), good.end() - 1),
+                                    std::vector<BYTE>(good.begin(), good.begin() + 5), good};
+    damaged[2][8] = 255;
+    {
+        platform::ComPtr<IKQHwFileParser> writer = CreateMatteFile(store, L"Damaged", kRunLength, kWidth, kHeight);
+        ASSERT_TRUE(writer);
+        std::vector<BYTE> frames[4] = {good, damaged[0], damaged[1], damaged[2]};
+        for (LONGLONG i = 0; i < 4; ++i) {
+            tagKQHwFrameDesc d{};
+            d.buffer = frames[i].data();
+            d.capacity = d.payload = static_cast<DWORD>(frames[i].size());
+            ASSERT_EQ(writer->WriteFrames(i, &d, 1, FALSE, TRUE, nullptr), S_OK);
+        }
+        ASSERT_EQ(writer->Close(), S_OK);
+    }
+    wchar_t colour[260];
+    wchar_t alpha[260];
+    ASSERT_EQ(Store(store)->GetMediaFileNames(nullptr, L"Damaged", colour, alpha, 260), S_OK);
+    // A matte without its picture: an alpha-only clip with no colour file.
+    DWORD mask = KQHW_CLIP_ALPHA;
+    IKQHwVideoClip* clip = nullptr;
+    ASSERT_EQ(Control()->OpenClip(store, 0, 0, 0, &mask, L"", alpha, nullptr, &clip), S_OK);
+    auto mono = MonoImage({}, kWidth, kHeight);
+    ASSERT_EQ(clip->ReadImage(0, GUID_NULL, mono.get(), 0, 0), S_OK);
+    EXPECT_EQ(std::memcmp(Pixels(mono.get()), matte.data(), matte.size()), 0);
+    owner.errors.clear();
+    for (LONGLONG i = 1; i < 4; ++i) {
+        std::memset(Pixels(mono.get()), 0x33, Size(mono.get()));
+        EXPECT_TRUE(FAILED(clip->ReadImage(i, GUID_NULL, mono.get(), 0, 0))) << "frame " << i;
+        EXPECT_EQ(std::vector<BYTE>(Pixels(mono.get()), Pixels(mono.get()) + Size(mono.get())),
+                  std::vector<BYTE>(Size(mono.get()), 0x33))
+            << "frame " << i;
+    }
+    // Each refusal is reported as a failed read.
+    clip->Release();
+    // Each refusal is reported as a failed file read, then by the clip as a failed image read.
+    const std::vector<std::pair<UINT, HRESULT>> reported = {{45, E_FAIL}, {44, E_FAIL}, {45, E_FAIL},
+                                                            {44, E_FAIL}, {45, E_FAIL}, {44, E_FAIL}};
+    EXPECT_EQ(owner.errors, reported);
+}
+
+TEST_F(ClipsWithCodedMattes, AMatteThatDoesNotShrinkIsStoredPlainAndReadsBackExactly)
+{
+    const DWORD store = AddStore("media");
+    std::vector<BYTE> noise(FrameSize(Plane()));
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<BYTE>(i * 7 + i / 3);
+    {
+        platform::ComPtr<IKQHwFileParser> writer = CreateMatteFile(store, L"Noise", kRunLength);
+        ASSERT_TRUE(writer);
+        auto mono = MonoImage(noise);
+        ASSERT_EQ(Control()->AppendFrame(store, nullptr, writer.get(), 0, mono.get(), FALSE, 0), S_OK);
+        ASSERT_EQ(writer->Close(), S_OK);
+    }
+    // The plane itself, padded with zeros to the store's size.
+    std::vector<BYTE> stored = StoredFrame(0);
+    ASSERT_EQ(stored.size(), 8192u);
+    EXPECT_TRUE(std::equal(noise.begin(), noise.end(), stored.begin()));
+    EXPECT_TRUE(std::all_of(stored.begin() + static_cast<std::ptrdiff_t>(noise.size()), stored.end(),
+                            [](BYTE b) { return b == 0; }));
+    DWORD mask = KQHW_CLIP_ALPHA;
+    IKQHwVideoClip* clip = nullptr;
+    ASSERT_EQ(Control()->OpenClip(store, 0, 0, 0, &mask, L"", m_alphaPath.c_str(), nullptr, &clip), S_OK);
+    auto mono = MonoImage({});
+    ASSERT_EQ(clip->ReadImage(0, GUID_NULL, mono.get(), 0, 0), S_OK);
+    EXPECT_EQ(std::memcmp(Pixels(mono.get()), noise.data(), noise.size()), 0);
+    clip->Release();
+}
+
+TEST_F(ClipsWithCodedMattes, AHighDefinitionClipsNewMatteIsRunLengthCodedByACoderOfTheTree)
+{
+    const DWORD store = AddStore("media");
+    tagKQHwVideoStorageFormat format = SmallFormat(VEMTUID_CbYCrY_16, 1235);
+    format.format.dwWidth = 1920;
+    format.format.dwHeight = 1080;
+    DWORD got = 0;
+    IKQHwClip* file = nullptr;
+    ASSERT_EQ(Store(store)->OpenMediaFile(L"Wide", KQHW_MEDIA_OPEN_CREATE, 0x3801, &got, &format, &file, GUID_NULL),
+              S_OK);
+    auto* clip = static_cast<CFENNIXVideoClip*>(static_cast<IKQHwVideoClip*>(file));
+    ASSERT_NE(clip->AlphaFile(), nullptr);
+    EXPECT_TRUE(clip->AlphaFile()->IsCompressed());
+    DWORD id = 0;
+    EXPECT_EQ(clip->AlphaFile()->GetCompressionId(&id), S_OK);
+    EXPECT_EQ(id, 3028u);
+    // The frame transfers find a coder for it.
+    CompressionScheme scheme(0);
+    CFENNIXVideoClipCtrl::FillCompressionScheme(Plane(), id, 1920, 1080, 2, 0, &scheme);
+    CodecChannel* channel = nullptr;
+    EXPECT_EQ(owner.CodecManager()->GetCodecChannel(&scheme, &channel), S_OK);
+    if (channel)
+        channel->Release();
+    file->Release();
+}
+
+TEST_F(ClipsWithCodedMattes, AMatteOfACodecWithoutACoderIsRefusedAndNothingIsWritten)
+{
+    const DWORD store = AddStore("media");
+    // An identifier of the alpha family that no coder of the tree handles.
+    constexpr DWORD kUncoded = 3015;
+    platform::ComPtr<IKQHwFileParser> writer = CreateMatteFile(store, L"Uncoded", kUncoded);
+    ASSERT_TRUE(writer);
+    auto mono = MonoImage(Matte(3));
+    EXPECT_TRUE(FAILED(Control()->AppendFrame(store, nullptr, writer.get(), 0, mono.get(), FALSE, 0)));
+    ULONGLONG frames = 99;
+    EXPECT_EQ(writer->GetFrameCount(&frames), S_OK);
+    EXPECT_EQ(frames, 0u);
+    EXPECT_EQ(writer->Close(), S_OK);
 }
 
 TEST_F(Clips, ClipAnswersItsInfoKindsAndRefusesShortRecords)

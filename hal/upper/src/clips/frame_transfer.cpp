@@ -183,9 +183,16 @@ HRESULT CFENNIXVideoClipCtrl::ReadFrame(DWORD, IKQHwFileParser* video, IKQHwFile
         video->GetPixelFormat(&videoFormat, &dominance);
     if (alpha)
         alpha->GetPixelFormat(&alphaFormat, &dominance);
-    // A compressed matte is not decoded here: the system writes mattes uncompressed.
-    if (alpha && alpha->IsCompressed())
-        return E_NOTIMPL;
+    // A compressed matte decodes with its own file's codec, to the format that file names.
+    tagKQHwFileHeader alphaInfo{};
+    const bool alphaCompressed = alpha && alpha->IsCompressed();
+    if (alphaCompressed) {
+        HRESULT hr = GetFileInfo(alpha, &alphaInfo);
+        if (FAILED(hr))
+            return hr;
+        if (alphaInfo.pixelFormat != GUID_NULL)
+            alphaFormat = alphaInfo.pixelFormat;
+    }
     tagKQHwFileHeader videoInfo{};
     const bool compressed = video && video->IsCompressed();
     if (video) {
@@ -279,6 +286,27 @@ HRESULT CFENNIXVideoClipCtrl::ReadFrame(DWORD, IKQHwFileParser* video, IKQHwFile
         hr = ReadOne(alpha, frame, request.data, request.size + CFrameMemoryPool::kSlack, &alphaData, &alphaBytes);
         if (FAILED(hr))
             return reportRead(hr);
+        if (alphaCompressed) {
+            // Decoded beside the picture, so that damaged run data leaves the image untouched.
+            DWORD alphaWidth = 0;
+            DWORD alphaHeight = 0;
+            alpha->GetRaster(&alphaWidth, &alphaHeight);
+            CFrameMemoryPool::Request decoded;
+            decoded.format = alphaFormat;
+            decoded.width = static_cast<LONG>(alphaWidth);
+            decoded.height = static_cast<LONG>(alphaHeight);
+            hr = m_pool.Allocate(&decoded);
+            if (FAILED(hr))
+                return hr;
+            const ULONG raw = FrameBytes(decoded.width, decoded.height, alphaFormat);
+            if (raw == 0 || raw > decoded.size)
+                return E_UNEXPECTED;
+            hr = DecodeFrame(alphaInfo, alphaData, alphaBytes, decoded.data, raw, alphaFormat);
+            if (FAILED(hr))
+                return reportRead(hr);
+            alphaData = decoded.data;
+            alphaBytes = raw;
+        }
     }
 
     if (parts.mono) {
@@ -350,7 +378,16 @@ HRESULT CFENNIXVideoClipCtrl::AppendFrame(DWORD, IKQHwFileParser* video, IKQHwFi
         video->GetPixelFormat(&videoFormat, &dominance);
     if (alpha)
         alpha->GetPixelFormat(&alphaFormat, &dominance);
-    if ((alpha && alpha->IsCompressed()) || (alpha && !vemtIsFormatMono(alphaFormat)))
+    tagKQHwFileHeader alphaInfo{};
+    const bool alphaCompressed = alpha && alpha->IsCompressed();
+    if (alphaCompressed) {
+        HRESULT hr = GetFileInfo(alpha, &alphaInfo);
+        if (FAILED(hr))
+            return hr;
+        if (alphaInfo.pixelFormat != GUID_NULL)
+            alphaFormat = alphaInfo.pixelFormat;
+    }
+    if (alpha && !vemtIsFormatMono(alphaFormat))
         return E_NOTIMPL;
     tagKQHwFileHeader videoInfo{};
     const bool compressed = video && video->IsCompressed();
@@ -442,11 +479,33 @@ HRESULT CFENNIXVideoClipCtrl::AppendFrame(DWORD, IKQHwFileParser* video, IKQHwFi
         void* pixels = nullptr;
         image->GetPixels(&pixels);
         const ULONG planeBytes = FrameBytes(width, height, alphaFormat);
+        // A compressed matte is coded with its file's codec first; a failed coding writes nothing.
+        auto writeAlpha = [&](BYTE* plane) -> HRESULT {
+            if (!alphaCompressed)
+                return WriteOne(alpha, frame, plane, planeBytes);
+            CFrameMemoryPool::Request block;
+            block.format = alphaFormat;
+            block.width = width;
+            block.height = height * 2 + 16;
+            HRESULT coded = m_pool.Allocate(&block);
+            ULONG offset = 0;
+            ULONG size = 0;
+            ULONG extra = 0;
+            if (SUCCEEDED(coded))
+                coded = EncodeFrame(alphaFormat, plane, planeBytes, block.data, block.size, alphaInfo, &offset, &size,
+                                    &extra);
+            if (SUCCEEDED(coded) && (size == 0 || ULONGLONG{offset} + size > block.size))
+                coded = E_UNEXPECTED;
+            // A plane stored plain is padded to the store's size: the padding must not carry old pool bytes.
+            if (SUCCEEDED(coded) && size > planeBytes)
+                std::memset(block.data + offset + planeBytes, 0, size - planeBytes);
+            return SUCCEEDED(coded) ? WriteOne(alpha, frame, block.data + offset, size) : coded;
+        };
         if (parts.separateAlpha && parts.alpha == alphaFormat && pixels) {
             const ULONG colourBytes = FrameBytes(width, height, parts.colour);
-            hr = WriteOne(alpha, frame, static_cast<BYTE*>(pixels) + colourBytes, planeBytes);
+            hr = writeAlpha(static_cast<BYTE*>(pixels) + colourBytes);
         } else if (parts.mono && format == alphaFormat && pixels) {
-            hr = WriteOne(alpha, frame, static_cast<BYTE*>(pixels), planeBytes);
+            hr = writeAlpha(static_cast<BYTE*>(pixels));
         } else {
             // The matte of an image without a matching alpha plane: its converted single channel.
             IKQImage* matte = nullptr;
@@ -454,7 +513,7 @@ HRESULT CFENNIXVideoClipCtrl::AppendFrame(DWORD, IKQHwFileParser* video, IKQHwFi
             if (SUCCEEDED(hr)) {
                 void* mattePixels = nullptr;
                 matte->GetPixels(&mattePixels);
-                hr = mattePixels ? WriteOne(alpha, frame, static_cast<BYTE*>(mattePixels), planeBytes) : E_UNEXPECTED;
+                hr = mattePixels ? writeAlpha(static_cast<BYTE*>(mattePixels)) : E_UNEXPECTED;
                 matte->Release();
             }
         }
