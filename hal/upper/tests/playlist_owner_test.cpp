@@ -30,11 +30,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace fennix;
@@ -389,6 +391,12 @@ TEST_F(PlaylistOwner, ThePlayerWalksTheEntriesAndTheirFramesReachTheOutputInOrde
     ASSERT_EQ(player->SetState(kStatePrePlay), S_OK);
     ASSERT_EQ(player->SetState(kStatePlay), S_OK);
     EXPECT_TRUE(output->WaitFor(7));
+    // The list ends at 14: the run stops there by itself and lets its entry go.
+    // (A stop asked for while it still plays would show the frame it stopped
+    // at, which makes that frame's entry current again.)
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (playlists->CurrentEntry() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     player->SetState(kStateStop);
     EXPECT_EQ(player->Shutdown(), S_OK);
     player.reset();
@@ -404,7 +412,7 @@ TEST_F(PlaylistOwner, ThePlayerWalksTheEntriesAndTheirFramesReachTheOutputInOrde
     times.resize(7);
     EXPECT_EQ(frames, (std::vector<ULONGLONG>{3, 4, 5, 6, 10, 11, 12}));
     EXPECT_EQ(times, (std::vector<int64_t>{0, 2, 4, 6, 8, 10, 12}));
-    // Stopping released the entry that fed the output.
+    // The end of the list released the entry that fed the output.
     EXPECT_EQ(playlists->CurrentEntry(), nullptr);
 }
 
