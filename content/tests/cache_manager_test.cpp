@@ -800,6 +800,62 @@ public:
     STDMETHODIMP GetChannelCount(ULONG*) override { return E_NOTIMPL; }
     STDMETHODIMP HasChannel(const OVT_CHANNEL*, BOOL*) override { return E_NOTIMPL; }
     STDMETHODIMP AddChannel(OVT_CHANNEL*) override { return E_NOTIMPL; }
+    STDMETHODIMP Advise(IKqNotifySink* sink, const wchar_t* event, const OVT_MEDIACHANGE* filter) override
+    {
+        if (FAILED(adviseResult))
+            return adviseResult;
+        advised.push_back({sink, event, *filter});
+        return S_OK;
+    }
+    STDMETHODIMP Unadvise(IKqNotifySink* sink, const wchar_t* event, ULONG) override
+    {
+        unadvised.push_back({sink, event, {}});
+        return S_OK;
+    }
+    struct Advice {
+        IKqNotifySink* sink;
+        std::wstring event;
+        OVT_MEDIACHANGE filter;
+    };
+    std::vector<Advice> advised, unadvised;
+    HRESULT adviseResult = S_OK;
+};
+
+// A quality factor of a source model with its one storage property.
+class StoredQuality final : public StackUnknown<IOvtQualityFactor, IID_IOvtQualityFactor>, public IDispatch {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid != IID_IDispatch)
+            return StackUnknown::QueryInterface(iid, out);
+        *out = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return StackUnknown::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return StackUnknown::Release(); }
+    STDMETHODIMP GetID(GUID* out) override
+    {
+        *out = kVideo;
+        return S_OK;
+    }
+    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* id) override
+    {
+        asked = names[0];
+        *id = 1;
+        return S_OK;
+    }
+    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override
+    {
+        VariantInit(result);
+        result->vt = VT_I4;
+        result->lVal = onHardware;
+        return S_OK;
+    }
+    LONG onHardware = 0;
+    std::wstring asked;
 };
 
 // The source-model manager of a current project that holds only its cache model.
@@ -939,7 +995,106 @@ TEST_F(CacheManagerWithSourceModel, ASourceOtherThanTheCacheModelIsNotTheCachesO
     EXPECT_EQ(again[0].ownModel, 1);
     EXPECT_EQ(m_manager->UnregisterChannel(other, &named, &user), S_OK);
     EXPECT_EQ(m_manager->UnregisterChannel(m_model, &cached, &user), S_OK);
-    EXPECT_EQ(other->Release(), 0u) << "the channel's cache gave its source back";
+    EXPECT_EQ(m_manager->Term(), S_OK);
+    EXPECT_EQ(other->Release(), 0u) << "the channel's cache and the watching gave the source back";
+}
+
+TEST_F(CacheManagerWithSourceModel, ATapesMediaChangesRebuildItsChannelAndTellItsUsers)
+{
+    CacheModel* tape = new CacheModel;
+    tape->id = kAudio;
+    StoredQuality quality;
+    tape->quality = static_cast<IOvtQualityFactor*>(&quality);
+    tape->qualityId = kVideo;
+    OVT_CHANNEL named{OVT_CHANNELTYPE_VIDEO, L"V1"};
+    Listener user;
+    ASSERT_EQ(m_manager->RegisterChannel(tape, &named, &user), S_OK);
+    OVT_CHANNEL second{OVT_CHANNELTYPE_AUDIO, L"A1"};
+    ASSERT_EQ(m_manager->RegisterChannel(tape, &second, &user), S_OK);
+    // The source is asked once for every change of any of its channels in the first two days.
+    ASSERT_EQ(tape->advised.size(), 1u);
+    const OVT_MEDIACHANGE& filter = tape->advised[0].filter;
+    EXPECT_EQ(tape->advised[0].event, L"Media Changed");
+    EXPECT_EQ(filter.size, 208u);
+    EXPECT_EQ(filter.version, 1u);
+    EXPECT_EQ(filter.mediaSourceId, GUID_NULL);
+    EXPECT_EQ(filter.kind, 1u);
+    EXPECT_EQ(filter.channel.type, OVT_ANY_CHANNEL);
+    EXPECT_STREQ(filter.channel.name, L"V1");
+    EXPECT_EQ(filter.start, 0.0);
+    EXPECT_EQ(filter.duration, 172800.0);
+    EXPECT_TRUE(m_model->advised.empty()) << "the cache's own model is not watched";
+    const size_t read = m_table.lookups.size();
+
+    OVT_MEDIACHANGE change{};
+    change.size = 208;
+    change.version = 1;
+    change.mediaSourceId = kAudio;
+    change.channel = named;
+    change.qualityFactorId = kVideo;
+    change.flag = 1;
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_PTR;
+    value.byref = &change;
+    IKqNotifySink* sink = tape->advised[0].sink;
+    const struct {
+        ULONG kind;
+        tagVUSKChannelEventType heard;
+    } kinds[] = {{2, VUSKChannelEventTypeAdded},   {3, VUSKChannelEventTypeRemoved},
+                 {4, VUSKChannelEventTypeUpdated}, {5, VUSKChannelEventTypeRemoved},
+                 {1, VUSKChannelEventTypeReset}};
+    for (const auto& k : kinds) {
+        change.kind = k.kind;
+        ASSERT_EQ(sink->Notify(L"Media Changed", 1, &value), S_OK);
+        ASSERT_FALSE(user.types.empty());
+        EXPECT_EQ(user.types.back(), k.heard) << k.kind;
+    }
+    EXPECT_EQ(quality.asked, L"On Video HAL Storage");
+    EXPECT_EQ(user.types.size(), 5u);
+    EXPECT_EQ(m_table.lookups.size(), read + 5) << "each change builds the channel's cache again";
+
+    // Media on hardware storage, a change without the flag, or another source: nothing happens.
+    quality.onHardware = 1;
+    EXPECT_EQ(sink->Notify(L"Media Changed", 1, &value), S_OK);
+    quality.onHardware = 0;
+    change.flag = 0;
+    EXPECT_EQ(sink->Notify(L"Media Changed", 1, &value), S_OK);
+    change.flag = 1;
+    change.mediaSourceId = kVideo;
+    EXPECT_EQ(sink->Notify(L"Media Changed", 1, &value), S_OK);
+    EXPECT_EQ(user.types.size(), 5u);
+    // A record of another size or version, or no record, is refused.
+    change.mediaSourceId = kAudio;
+    change.size = 200;
+    EXPECT_EQ(sink->Notify(L"Media Changed", 1, &value), E_INVALIDARG);
+    change.size = 208;
+    change.version = 2;
+    EXPECT_EQ(sink->Notify(L"Media Changed", 1, &value), E_INVALIDARG);
+    EXPECT_EQ(sink->Notify(L"Media Changed", 0, nullptr), E_INVALIDARG);
+    EXPECT_EQ(user.types.size(), 5u);
+
+    m_manager->UnregisterChannel(tape, &named, &user);
+    m_manager->UnregisterChannel(tape, &second, &user);
+    // Ending the cache stops the watching and gives the source back.
+    EXPECT_EQ(m_manager->Term(), S_OK);
+    ASSERT_EQ(tape->unadvised.size(), 1u);
+    EXPECT_EQ(tape->unadvised[0].sink, sink);
+    tape->quality = nullptr;
+    EXPECT_EQ(tape->Release(), 0u);
+    EXPECT_EQ(quality.Refs(), 1u);
+}
+
+TEST_F(CacheManagerWithSourceModel, ASourceThatCannotReportChangesIsNotRegistered)
+{
+    CacheModel* tape = new CacheModel;
+    tape->id = kAudio;
+    tape->adviseResult = E_ACCESSDENIED;
+    OVT_CHANNEL named{OVT_CHANNELTYPE_VIDEO, L"V1"};
+    Listener user;
+    EXPECT_EQ(m_manager->RegisterChannel(tape, &named, &user), E_ACCESSDENIED);
+    EXPECT_EQ(user.Refs(), 1u);
+    EXPECT_EQ(tape->Release(), 0u);
 }
 
 TEST_F(CacheManagerWithSourceModel, AChannelWhoseCacheCannotBeBuiltIsNotRegistered)

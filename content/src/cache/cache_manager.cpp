@@ -14,8 +14,10 @@
 #include <pendra/me_container.h>
 #include <pendra/mf_nodes.h>
 #include <ovt/channels.h>
+#include <ovt/custom_properties.h>
 #include <ovt/media_source.h>
 #include <ovt/model_manager.h>
+#include <ovt/quality_factor.h>
 #include <platform/guid.h>
 #include <vusk/client_table.h>
 #include <vusk/client_tables.h>
@@ -231,6 +233,8 @@ CCacheManager::~CCacheManager()
     for (auto& [key, record] : m_channels)
         if (record)
             record->Release();
+    for (auto& [model, source] : m_advised)
+        source->Release();
     if (m_cacheSourceModel)
         m_cacheSourceModel->Release();
     VUSKDestroyListenerId(m_listenerId);
@@ -338,6 +342,11 @@ HRESULT CCacheManager::Flush()
     }
     Deliver(pending);
     std::lock_guard hold(m_lock);
+    for (auto& [model, source] : m_advised) {
+        source->Unadvise(&m_xNotifySink, OVT_MEDIA_CHANGED, 0);
+        source->Release();
+    }
+    m_advised.clear();
     m_usedRangeCount = 0;
     return S_OK;
 }
@@ -403,6 +412,98 @@ HRESULT CCacheManager::GetCacheSourceModel(IUnknown** out)
     return m_cacheSourceModel->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
 }
 
+HRESULT CCacheManager::AdviseLocked(IOvtTCMediaSource* source, const OVT_CHANNEL& named)
+{
+    // A source that names its media itself reports no changes of its own.
+    IUnknown* naming = nullptr;
+    if (SUCCEEDED(source->QueryInterface(IID_IOvtSourceNaming, reinterpret_cast<void**>(&naming))) && naming) {
+        naming->Release();
+        return S_OK;
+    }
+    GUID model{};
+    HRESULT hr = source->GetID(&model);
+    if (FAILED(hr))
+        return hr;
+    for (const auto& [known, held] : m_advised)
+        if (known == model)
+            return S_OK;
+    // Every change of any channel of the source in the first two days.
+    OVT_MEDIACHANGE filter{};
+    filter.size = OVT_MEDIACHANGE_SIZE;
+    filter.version = 1;
+    filter.kind = OVT_CHANGE_ANY;
+    filter.channel = named;
+    filter.channel.type = OVT_ANY_CHANNEL;
+    filter.start = 0;
+    filter.duration = kNoCacheTime;
+    if (FAILED(hr = source->Advise(&m_xNotifySink, OVT_MEDIA_CHANGED, &filter)))
+        return hr;
+    source->AddRef();
+    m_advised.emplace_back(model, source);
+    return S_OK;
+}
+
+HRESULT CCacheManager::MediaChanged(ULONG count, const VARIANT* values)
+{
+    if (count < 1 || !values || (values[0].vt != VT_PTR && values[0].vt != VT_VOID) || !values[0].byref)
+        return E_INVALIDARG;
+    const auto& change = *static_cast<const OVT_MEDIACHANGE*>(values[0].byref);
+    if (change.size != OVT_MEDIACHANGE_SIZE || change.version != 1)
+        return E_INVALIDARG;
+    IOvtTCMediaSource* source = nullptr;
+    {
+        std::lock_guard hold(m_lock);
+        for (const auto& [known, held] : m_advised)
+            if (known == change.mediaSourceId) {
+                source = held;
+                source->AddRef();
+                break;
+            }
+    }
+    if (!source)
+        return S_OK;
+    // Only media that lives on ordinary storage is this cache's concern.
+    LONG onHardware = 1;
+    IOvtQualityFactor* factor = nullptr;
+    if (SUCCEEDED(source->GetQualityFactor(change.qualityFactorId, &factor)) && factor) {
+        IDispatch* properties = nullptr;
+        if (SUCCEEDED(factor->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&properties))) && properties) {
+            const wchar_t* name =
+                change.channel.type == OVT_CHANNELTYPE_VIDEO ? L"On Video HAL Storage" : L"On Audio HAL Storage";
+            if (FAILED(OvtGetPropertyInt(properties, name, &onHardware)))
+                onHardware = 1;
+            properties->Release();
+        }
+        factor->Release();
+    }
+    HRESULT hr = S_OK;
+    if ((change.flag & 1) && onHardware == 0) {
+        tagVUSKChannel channel{};
+        if (SUCCEEDED(hr = VUSKFromOVT(source, &change.channel, &channel)) &&
+            SUCCEEDED(hr = InitChannel(channel, source, &change.channel))) {
+            tagVUSKChannelEventType type = VUSKChannelEventTypeReset;
+            switch (change.kind) {
+            case OVT_CHANGE_ADDED: type = VUSKChannelEventTypeAdded; break;
+            case OVT_CHANGE_REMOVED_ONLY:
+            case OVT_CHANGE_REMOVED: type = VUSKChannelEventTypeRemoved; break;
+            case OVT_CHANGE_REPLACED: type = VUSKChannelEventTypeUpdated; break;
+            default: break;
+            }
+            PendingEvents pending;
+            {
+                std::lock_guard hold(m_lock);
+                const auto found = m_channels.find(channel);
+                if (found != m_channels.end() && found->second)
+                    AddEventLocked(*found->second, {type, channel, {}, {}}, pending);
+            }
+            Deliver(pending);
+            hr = S_OK;
+        }
+    }
+    source->Release();
+    return hr;
+}
+
 HRESULT CCacheManager::InitChannel(const tagVUSKChannel& channel, IOvtTCMediaSource* source, const OVT_CHANNEL* named)
 {
     if (!named)
@@ -442,6 +543,11 @@ HRESULT CCacheManager::InitChannel(const tagVUSKChannel& channel, IOvtTCMediaSou
     IUnknown* content = nullptr;
     {
         std::lock_guard hold(m_lock);
+        HRESULT advised = own ? S_OK : AdviseLocked(held, *named);
+        if (FAILED(advised)) {
+            held->Release();
+            return advised;
+        }
         content = m_content;
         const auto found = m_channels.find(channel);
         if (found != m_channels.end() && found->second) {
@@ -626,6 +732,8 @@ HRESULT CCacheManager::OnNotify(const wchar_t* name, ULONG count, const VARIANT*
 {
     if (!name)
         return S_OK;
+    if (std::wstring_view(name) == OVT_MEDIA_CHANGED)
+        return MediaChanged(count, values);
     if (std::wstring_view(name) != kBusyStateChange)
         return SynchIfContentChanged(name);
     LONG state = 0;

@@ -165,6 +165,8 @@ public:
     HRESULT OnNotify(const wchar_t* name, ULONG count, const VARIANT* values);
     // The project's settings changed: every channel's qualities are judged again.
     HRESULT SynchIfContentChanged(const wchar_t* name);
+    // A source model's media changed: the channel's cache is built again and its users hear of it.
+    HRESULT MediaChanged(ULONG count, const VARIANT* values);
 
     void OnFinalRelease() override;
     // The enumerator of the plugs (its cursor is the manager's own).
@@ -270,6 +272,8 @@ private:
     static void Deliver(PendingEvents& pending);
     // Media management's listening to a channel starts with its first user and ends with its last.
     HRESULT ListenToChannel(const tagVUSKChannel& channel);
+    // The first channel of a source other than the cache's own has its source report media changes.
+    HRESULT AdviseLocked(IOvtTCMediaSource* source, const OVT_CHANNEL& named);
     void StopListeningLocked(const tagVUSKChannel& channel);
 
     XAliasManager m_xAliasManager;
@@ -289,6 +293,8 @@ private:
     LONG m_usedRangeCount = 0;
     // The last "Busy State Change" value; bit 0 is busy.
     LONG m_busyState = 0;
+    // The media sources told to report "Media Changed", by source-model GUID (one reference each).
+    std::vector<std::pair<GUID, IOvtTCMediaSource*>> m_advised;
     // The current project's cache source model, or null until first needed.
     IOvtTCMediaSource* m_cacheSourceModel = nullptr;
     // The content this cache serves, held without a reference.
