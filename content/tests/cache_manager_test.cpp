@@ -15,12 +15,17 @@
 #include <dovrik/cache_manager.h>
 #include <dovrik/content.h>
 #include <ovt/channels.h>
+#include <ovt/model_manager.h>
+#include <ovt/model_paths.h>
+#include <ovt/server.h>
 #include <pendra/alias_manager.h>
 #include <pendra/me_container.h>
 #include <platform/guid.h>
 #include <platform/storage.h>
 #include <tovaline_testing/com_doubles.h>
+#include <tovaline_testing/media_source_double.h>
 #include <vusk/client_table.h>
+#include <vusk/source_models.h>
 
 #include <atomic>
 #include <cstring>
@@ -573,7 +578,9 @@ TEST_F(CacheManager, TheNullQualityIsTheCurrentContentItself)
 
 // Media management's client table: it records who listens to which channel
 // and whether storages are scanned.
-class MediaTable final : public tovaline_test::FixtureObject<IVUSKTable, IKQGeneric>, public IVUSKTableInspector {
+class MediaTable final : public tovaline_test::FixtureObject<IVUSKTable, IKQGeneric>,
+                         public IVUSKTableInspector,
+                         public IVUSKDebug {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
@@ -584,6 +591,8 @@ public:
             *out = static_cast<IVUSKTable*>(this);
         else if (iid == IID_IVUSKTableInspector)
             *out = static_cast<IVUSKTableInspector*>(this);
+        else if (iid == IID_IVUSKDebug)
+            *out = static_cast<IVUSKDebug*>(this);
         else
             return E_NOINTERFACE;
         AddRef();
@@ -622,7 +631,19 @@ public:
         EXPECT_EQ(listener, this->listener);
         return S_OK;
     }
-    STDMETHODIMP Lookup(tagVUSKChannel*, tagVUSKLookupCriteria*, tagVUSKLookupResult*) override { return E_NOTIMPL; }
+    // The channel caches read what the table holds of a channel; it holds nothing.
+    STDMETHODIMP Lookup(tagVUSKChannel* channel, tagVUSKLookupCriteria* criteria, tagVUSKLookupResult* result) override
+    {
+        lookups.push_back({*channel, criteria->start, criteria->stop});
+        *result = {};
+        return lookupResult;
+    }
+    // A channel cache names the channel's peer through the debug face.
+    STDMETHODIMP DebugCommand(ULONG command, ULONG count, VARIANT*, VARIANT*) override
+    {
+        debugCommands.push_back({command, count});
+        return S_OK;
+    }
     STDMETHODIMP GetQualityDescriptor(KQMediaType, GUID*, tagVUSKQualityDescriptor*) override { return E_NOTIMPL; }
 
     struct Listening {
@@ -635,6 +656,13 @@ public:
     std::vector<long> scanning;
     IVUSKChannelListener* listener = nullptr;
     HRESULT addResult = S_OK;
+    struct Looked {
+        tagVUSKChannel channel;
+        double start, stop;
+    };
+    std::vector<Looked> lookups;
+    HRESULT lookupResult = S_OK;
+    std::vector<std::pair<ULONG, ULONG>> debugCommands;
 };
 
 class CacheManagerWithMediaTable : public CacheManager {
@@ -738,6 +766,381 @@ TEST_F(CacheManagerWithMediaTable, StoragesAreNotScannedWhileTheApplicationIsBus
     EXPECT_EQ(m_table.scanning.size(), 2u) << "an ended cache manager hears nothing";
     m_persist.reset();
     m_manager.reset();
+}
+
+// ---- the channels' quality caches -------------------------------------------------
+
+// The current project's cache source model: a media source that is also a source model.
+class CacheModel final : public vusk_test::MediaSourceDouble, public IOvtTCSourceModel {
+public:
+    CacheModel() { id = OVT_CACHE_MODEL_ID; }
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IOvtTCMediaSource)
+            *out = static_cast<IOvtTCMediaSource*>(this);
+        else if (iid == IID_IOvtTCSourceModel)
+            *out = static_cast<IOvtTCSourceModel*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return MediaSourceDouble::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return MediaSourceDouble::Release(); }
+    STDMETHODIMP GetID(GUID* out) override { return MediaSourceDouble::GetID(out); }
+    STDMETHODIMP EnumChannels(IOvtEnumChannels** out) override { return MediaSourceDouble::EnumChannels(out); }
+    STDMETHODIMP GetLength(double*) override { return E_NOTIMPL; }
+    STDMETHODIMP EditProperties(HWND, UINT, UINT, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetName(wchar_t*, UINT) override { return E_NOTIMPL; }
+    STDMETHODIMP GetPath(wchar_t*, UINT) override { return E_NOTIMPL; }
+    STDMETHODIMP GetDescription(wchar_t*, UINT) override { return E_NOTIMPL; }
+    STDMETHODIMP SetName(const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetDescription(const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetChannelCount(ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP HasChannel(const OVT_CHANNEL*, BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP AddChannel(OVT_CHANNEL*) override { return E_NOTIMPL; }
+    STDMETHODIMP Advise(IKqNotifySink* sink, const wchar_t* event, const OVT_MEDIACHANGE* filter) override
+    {
+        if (FAILED(adviseResult))
+            return adviseResult;
+        advised.push_back({sink, event, *filter});
+        return S_OK;
+    }
+    STDMETHODIMP Unadvise(IKqNotifySink* sink, const wchar_t* event, ULONG) override
+    {
+        unadvised.push_back({sink, event, {}});
+        return S_OK;
+    }
+    struct Advice {
+        IKqNotifySink* sink;
+        std::wstring event;
+        OVT_MEDIACHANGE filter;
+    };
+    std::vector<Advice> advised, unadvised;
+    HRESULT adviseResult = S_OK;
+};
+
+// A quality factor of a source model with its one storage property.
+class StoredQuality final : public StackUnknown<IOvtQualityFactor, IID_IOvtQualityFactor>, public IDispatch {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid != IID_IDispatch)
+            return StackUnknown::QueryInterface(iid, out);
+        *out = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return StackUnknown::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return StackUnknown::Release(); }
+    STDMETHODIMP GetID(GUID* out) override
+    {
+        *out = kVideo;
+        return S_OK;
+    }
+    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* id) override
+    {
+        asked = names[0];
+        *id = 1;
+        return S_OK;
+    }
+    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override
+    {
+        VariantInit(result);
+        result->vt = VT_I4;
+        result->lVal = onHardware;
+        return S_OK;
+    }
+    LONG onHardware = 0;
+    std::wstring asked;
+};
+
+// The source-model manager of a current project that holds only its cache model.
+class SourceModels final : public tovaline_test::FixtureObject<IOvtSourceModelMgr, IKQGeneric> {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (iid == IID_IUnknown || iid == IID_IKQGeneric)
+            *out = static_cast<IKQGeneric*>(this);
+        else if (iid == IID_IOvtSourceModelMgr)
+            *out = static_cast<IOvtSourceModelMgr*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return FixtureObject::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return FixtureObject::Release(); }
+    STDMETHODIMP Init() override { return S_OK; }
+    STDMETHODIMP Term() override { return S_OK; }
+    STDMETHODIMP GetSourceModelNames(const tagKQProjectLinkStruct*, DWORD, ULONG*, BSTR**) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP AddSourceModel(const tagKQProjectLinkStruct*, const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP DeleteSourceModel(const tagKQProjectLinkStruct*, GUID) override { return E_NOTIMPL; }
+    STDMETHODIMP GetSourceModel(const tagKQProjectLinkStruct*, GUID id, IOvtTCSourceModel** out) override
+    {
+        *out = nullptr;
+        return id == OVT_CACHE_MODEL_ID ? FindSourceModel(nullptr, L"Cache", out) : S_FALSE;
+    }
+    STDMETHODIMP EnumSourceModels(const tagKQProjectLinkStruct*, IOvtEnumSourceModel**) override { return E_NOTIMPL; }
+    STDMETHODIMP FindSourceModel(const tagKQProjectLinkStruct*, const wchar_t* path, IOvtTCSourceModel** out) override
+    {
+        *out = nullptr;
+        found.emplace_back(path ? path : L"");
+        if (!model)
+            return S_FALSE;
+        return model->QueryInterface(IID_IOvtTCSourceModel, reinterpret_cast<void**>(out));
+    }
+    STDMETHODIMP CreateSourceModel(ULONG, const wchar_t*, DWORD, BOOL, IOvtTCSourceModel**) override
+    {
+        return E_ACCESSDENIED;
+    }
+    STDMETHODIMP RenameSourceModel(const tagKQProjectLinkStruct*, GUID, const wchar_t*) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveSourceModel(const tagKQProjectLinkStruct*, const wchar_t*) override { return E_NOTIMPL; }
+
+    CacheModel* model = nullptr;
+    std::vector<std::wstring> found;
+};
+
+class CacheManagerWithSourceModel : public CacheManagerWithMediaTable {
+protected:
+    void SetUp() override
+    {
+        CacheManagerWithMediaTable::SetUp();
+        m_models.model = m_model;
+        ASSERT_EQ(KQSetGenericObject(CLSID_OvtSourceModelMgr, FALSE, static_cast<IKQGeneric*>(&m_models)), S_OK);
+        ASSERT_EQ(m_manager->Init(&m_content), S_OK);
+    }
+    void TearDown() override
+    {
+        CacheManagerWithMediaTable::TearDown();
+        m_models.model = nullptr;
+        EXPECT_EQ(m_model->Release(), 0u) << "the manager gave back every reference to the cache model";
+    }
+    HRESULT Match(const GUID& id, LONG kind, double time, double& second)
+    {
+        const tagVUSKChannel channel = Channel(id, kind);
+        pendra::CDataSourceInfo info;
+        double first = -1;
+        GUID quality{};
+        return m_manager->MatchRequestToData(&channel, nullptr, time, &info, &first, &second, &quality);
+    }
+    StackUnknown<IUnknown, IID_IUnknown> m_content;
+    CacheModel* m_model = new CacheModel;
+    SourceModels m_models;
+};
+
+TEST_F(CacheManagerWithSourceModel, AChannelWithoutASourceIsCachedFromTheCacheSourceModel)
+{
+    ASSERT_FALSE(m_models.found.empty()) << "the manager takes the project's cache model when it starts";
+    EXPECT_EQ(m_models.found[0].rfind(L"Cache", 0), 0u);
+    Listener video, audio;
+    ASSERT_EQ(Add(kVideo, 1, &video), S_OK);
+    ASSERT_EQ(Add(kAudio, 2, &audio), S_OK);
+    // Each new channel's cache read the table for its first three days, once.
+    ASSERT_EQ(m_table.lookups.size(), 2u);
+    EXPECT_EQ(m_table.lookups[0].channel.id, kVideo);
+    EXPECT_EQ(m_table.lookups[0].channel.type, KQ_MT_IMAGE);
+    EXPECT_EQ(m_table.lookups[0].start, 0.0);
+    EXPECT_EQ(m_table.lookups[0].stop, 259200.0);
+    EXPECT_EQ(m_table.lookups[1].channel.type, KQ_MT_AUDIO);
+    EXPECT_EQ(m_table.debugCommands.size(), 2u) << "each cache names its channel's peer to the table";
+    ASSERT_EQ(Add(kVideo, 1, &audio), S_OK);
+    EXPECT_EQ(m_table.lookups.size(), 2u) << "a known channel keeps its cache";
+
+    // The cache, which holds nothing of the channel, answers the request.
+    double second = 0;
+    EXPECT_EQ(Match(kVideo, 1, 3, second), KQ_S_NOCACHEDDATA);
+    EXPECT_EQ(second, 259200.0);
+    EXPECT_EQ(Match(kAudio, 2, 172800, second), KQ_S_NOCACHEDDATA);
+
+    // The channel's media is the cache model's own: its entry says so.
+    ASSERT_EQ(Commit(kVideo, 1, 0, 2), S_OK);
+    const auto entries = SaveAndRead();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].ownModel, 1);
+    Remove(kVideo, 1, &video);
+    Remove(kVideo, 1, &audio);
+    Remove(kAudio, 2, &audio);
+}
+
+TEST_F(CacheManagerWithSourceModel, ASourceOtherThanTheCacheModelIsNotTheCachesOwn)
+{
+    CacheModel* other = new CacheModel;
+    other->id = kAudio; // a tape's model
+    OVT_CHANNEL named{OVT_CHANNELTYPE_VIDEO, L"V1"};
+    Listener user;
+    ASSERT_EQ(m_manager->RegisterChannel(other, &named, &user), S_OK);
+    tagVUSKChannel channel{};
+    ASSERT_EQ(VUSKFromOVT(other, &named, &channel), S_OK);
+    ASSERT_EQ(m_table.lookups.size(), 1u);
+    EXPECT_EQ(m_table.lookups[0].channel.id, channel.id);
+    ASSERT_EQ(m_manager->AddUsedRange(&channel, 1, 1), S_OK);
+    const auto entries = SaveAndRead();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].ownModel, 0);
+
+    // The cache model itself given as the source is the cache's own.
+    OVT_CHANNEL cached = Named(kVideo, 1);
+    ASSERT_EQ(m_manager->RegisterChannel(m_model, &cached, &user), S_OK);
+    ASSERT_EQ(Commit(kVideo, 1, 0, 1), S_OK);
+    const auto again = SaveAndRead();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].ownModel, 1);
+    EXPECT_EQ(m_manager->UnregisterChannel(other, &named, &user), S_OK);
+    EXPECT_EQ(m_manager->UnregisterChannel(m_model, &cached, &user), S_OK);
+    EXPECT_EQ(m_manager->Term(), S_OK);
+    EXPECT_EQ(other->Release(), 0u) << "the channel's cache and the watching gave the source back";
+}
+
+TEST_F(CacheManagerWithSourceModel, ATapesMediaChangesRebuildItsChannelAndTellItsUsers)
+{
+    CacheModel* tape = new CacheModel;
+    tape->id = kAudio;
+    StoredQuality quality;
+    tape->quality = static_cast<IOvtQualityFactor*>(&quality);
+    tape->qualityId = kVideo;
+    OVT_CHANNEL named{OVT_CHANNELTYPE_VIDEO, L"V1"};
+    Listener user;
+    ASSERT_EQ(m_manager->RegisterChannel(tape, &named, &user), S_OK);
+    OVT_CHANNEL second{OVT_CHANNELTYPE_AUDIO, L"A1"};
+    ASSERT_EQ(m_manager->RegisterChannel(tape, &second, &user), S_OK);
+    // The source is asked once for every change of any of its channels in the first two days.
+    ASSERT_EQ(tape->advised.size(), 1u);
+    const OVT_MEDIACHANGE& filter = tape->advised[0].filter;
+    EXPECT_EQ(tape->advised[0].event, L"Media Changed");
+    EXPECT_EQ(filter.size, 208u);
+    EXPECT_EQ(filter.version, 1u);
+    EXPECT_EQ(filter.mediaSourceId, GUID_NULL);
+    EXPECT_EQ(filter.kind, 1u);
+    EXPECT_EQ(filter.channel.type, OVT_ANY_CHANNEL);
+    EXPECT_STREQ(filter.channel.name, L"V1");
+    EXPECT_EQ(filter.start, 0.0);
+    EXPECT_EQ(filter.duration, 172800.0);
+    EXPECT_TRUE(m_model->advised.empty()) << "the cache's own model is not watched";
+    const size_t read = m_table.lookups.size();
+
+    OVT_MEDIACHANGE change{};
+    change.size = 208;
+    change.version = 1;
+    change.mediaSourceId = kAudio;
+    change.channel = named;
+    change.qualityFactorId = kVideo;
+    change.flag = 1;
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_PTR;
+    value.byref = &change;
+    IKqNotifySink* sink = tape->advised[0].sink;
+    const struct {
+        ULONG kind;
+        tagVUSKChannelEventType heard;
+    } kinds[] = {{2, VUSKChannelEventTypeAdded},   {3, VUSKChannelEventTypeRemoved},
+                 {4, VUSKChannelEventTypeUpdated}, {5, VUSKChannelEventTypeRemoved},
+                 {1, VUSKChannelEventTypeReset}};
+    for (const auto& k : kinds) {
+        change.kind = k.kind;
+        ASSERT_EQ(sink->Notify(L"Media Changed", 1, &value), S_OK);
+        ASSERT_FALSE(user.types.empty());
+        EXPECT_EQ(user.types.back(), k.heard) << k.kind;
+    }
+    EXPECT_EQ(quality.asked, L"On Video HAL Storage");
+    EXPECT_EQ(user.types.size(), 5u);
+    EXPECT_EQ(m_table.lookups.size(), read + 5) << "each change builds the channel's cache again";
+
+    // Media on hardware storage, a change without the flag, or another source: nothing happens.
+    quality.onHardware = 1;
+    EXPECT_EQ(sink->Notify(L"Media Changed", 1, &value), S_OK);
+    quality.onHardware = 0;
+    change.flag = 0;
+    EXPECT_EQ(sink->Notify(L"Media Changed", 1, &value), S_OK);
+    change.flag = 1;
+    change.mediaSourceId = kVideo;
+    EXPECT_EQ(sink->Notify(L"Media Changed", 1, &value), S_OK);
+    EXPECT_EQ(user.types.size(), 5u);
+    // A record of another size or version, or no record, is refused.
+    change.mediaSourceId = kAudio;
+    change.size = 200;
+    EXPECT_EQ(sink->Notify(L"Media Changed", 1, &value), E_INVALIDARG);
+    change.size = 208;
+    change.version = 2;
+    EXPECT_EQ(sink->Notify(L"Media Changed", 1, &value), E_INVALIDARG);
+    EXPECT_EQ(sink->Notify(L"Media Changed", 0, nullptr), E_INVALIDARG);
+    EXPECT_EQ(user.types.size(), 5u);
+
+    m_manager->UnregisterChannel(tape, &named, &user);
+    m_manager->UnregisterChannel(tape, &second, &user);
+    // Ending the cache stops the watching and gives the source back.
+    EXPECT_EQ(m_manager->Term(), S_OK);
+    ASSERT_EQ(tape->unadvised.size(), 1u);
+    EXPECT_EQ(tape->unadvised[0].sink, sink);
+    tape->quality = nullptr;
+    EXPECT_EQ(tape->Release(), 0u);
+    EXPECT_EQ(quality.Refs(), 1u);
+}
+
+TEST_F(CacheManagerWithSourceModel, ASourceThatCannotReportChangesIsNotRegistered)
+{
+    CacheModel* tape = new CacheModel;
+    tape->id = kAudio;
+    tape->adviseResult = E_ACCESSDENIED;
+    OVT_CHANNEL named{OVT_CHANNELTYPE_VIDEO, L"V1"};
+    Listener user;
+    EXPECT_EQ(m_manager->RegisterChannel(tape, &named, &user), E_ACCESSDENIED);
+    EXPECT_EQ(user.Refs(), 1u);
+    EXPECT_EQ(tape->Release(), 0u);
+}
+
+TEST_F(CacheManagerWithSourceModel, AChannelWhoseCacheCannotBeBuiltIsNotRegistered)
+{
+    m_table.lookupResult = E_OUTOFMEMORY;
+    Listener user;
+    EXPECT_EQ(Add(kVideo, 1, &user), E_OUTOFMEMORY);
+    ASSERT_EQ(m_table.added.size(), 1u);
+    EXPECT_EQ(m_table.removed.size(), 1u) << "media management is no longer asked about the channel";
+    EXPECT_EQ(user.Refs(), 1u);
+    double second = 0;
+    EXPECT_EQ(Match(kVideo, 1, 3, second), KQ_S_NOCACHEDDATA);
+    m_table.lookupResult = S_OK;
+    EXPECT_EQ(Add(kVideo, 1, &user), S_OK);
+    Remove(kVideo, 1, &user);
+}
+
+TEST_F(CacheManagerWithSourceModel, TheCachesHearMediaManagementAndHandOffTheirData)
+{
+    Listener user;
+    ASSERT_EQ(Add(kVideo, 1, &user), S_OK);
+    ASSERT_EQ(m_table.lookups.size(), 1u);
+    ComPtr<IVUSKChannelListener> own;
+    ASSERT_EQ(m_manager->QueryInterface(IID_IVUSKChannelListener, own.put_void()), S_OK);
+    // A removed data source makes the channel's cache read the table again before its users hear it.
+    tagVUSKDataSource gone{};
+    const tagVUSKChannelEvent removed{VUSKChannelEventTypeRemoved, Channel(kVideo, 1), {1, &gone}, {}};
+    EXPECT_EQ(own->DataSourceRemoved(removed), S_OK);
+    EXPECT_EQ(m_table.lookups.size(), 2u);
+    ASSERT_EQ(user.types.size(), 1u);
+    EXPECT_EQ(user.types[0], VUSKChannelEventTypeRemoved);
+    const tagVUSKChannelEvent unknown{VUSKChannelEventTypeRemoved, Channel(kAudio, 1), {1, &gone}, {}};
+    EXPECT_EQ(own->DataSourceRemoved(unknown), S_OK);
+    EXPECT_EQ(m_table.lookups.size(), 2u);
+
+    // Media being changed: the caches drop what they hold and read it again afterwards.
+    EXPECT_EQ(m_manager->HandsOffData(TRUE, 0, 0), S_OK);
+    EXPECT_EQ(m_table.lookups.size(), 2u);
+    EXPECT_EQ(m_manager->HandsOffData(FALSE, 0, 0), S_OK);
+    EXPECT_EQ(m_table.lookups.size(), 3u);
+    // The project's settings changing reaches every channel's cache, by either name.
+    CKQNotifierHelper notifier;
+    LONG any = 0;
+    notifier.PropertyChanged(L"Content Properties Changed", 1, &any);
+    EXPECT_EQ(m_table.lookups.size(), 3u) << "a changed setting is judged again, not read again";
+    Remove(kVideo, 1, &user);
 }
 
 // ---- the stream's reader ---------------------------------------------------------

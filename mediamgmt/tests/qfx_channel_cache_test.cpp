@@ -4,7 +4,7 @@
 
 #include "client_table_access.h"
 #include "hal_doubles.h"
-#include "media_source_double.h"
+#include <tovaline_testing/media_source_double.h>
 #include "media_table_doubles.h"
 
 #include <tovaline_testing/content_stand_in.h>

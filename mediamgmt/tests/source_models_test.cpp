@@ -17,7 +17,7 @@
 
 #include "hal_doubles.h"
 #include "hal_server.h"
-#include "media_source_double.h"
+#include <tovaline_testing/media_source_double.h>
 
 #include <gtest/gtest.h>
 

@@ -14,6 +14,10 @@
 #include <pendra/me_container.h>
 #include <pendra/mf_nodes.h>
 #include <ovt/channels.h>
+#include <ovt/custom_properties.h>
+#include <ovt/media_source.h>
+#include <ovt/model_manager.h>
+#include <ovt/quality_factor.h>
 #include <platform/guid.h>
 #include <vusk/client_table.h>
 #include <vusk/client_tables.h>
@@ -47,6 +51,31 @@ std::atomic<LONG> g_alive{0};
 constexpr double kNoCacheTime = 172800.0;
 constexpr double kNoCacheBound = 259200.0;
 constexpr wchar_t kBusyStateChange[] = L"Busy State Change";
+// A channel's quality cache covers the first three days of the channel.
+constexpr double kConsumerLength = 259200.0;
+// The project settings a channel's qualities are judged against.
+constexpr const wchar_t* kContentNames[] = {L"Content Properties Changed", L"Project Quarter Resolution HAL setup"};
+
+// Takes a handed-out data-source record into the framework's form and frees it.
+void TakeDataSourceInfo(QFDATASOURCEINFO& raw, pendra::CDataSourceInfo* info)
+{
+    if (info) {
+        info->dRate = raw.rate;
+        info->idContent = raw.contentId;
+        for (ULONG i = 0; i < raw.fileCount && raw.files; ++i) {
+            const QFDATASOURCEFILEINFO& from = raw.files[i];
+            tagKQDataSourceFile file;
+            if (from.storageType == OVT_DATASTG_FILE || from.storageType == OVT_DATASTG_HARDWAREFILE)
+                file.strPath = CKQROString(static_cast<const wchar_t*>(from.payload));
+            else if (from.storageType == OVT_DATASTG_MONIKER)
+                file.pClip = static_cast<IUnknown*>(from.payload);
+            file.ulFlags = from.flags;
+            file.ulUnusable = from.available ? 0 : 1;
+            info->AddFile(file);
+        }
+    }
+    QfReleaseDataSourceInfo(&raw);
+}
 
 IUnknown* IdentityOf(IUnknown* object)
 {
@@ -160,6 +189,27 @@ bool CChannelInfo::Save(const GUID& channel, CacheInfoEntry& entry) const
     return true;
 }
 
+template <class Cache>
+HRESULT CQualityChannelInfo<Cache>::MatchRequestToData(tagKQGRAPHPARAM* request, double time,
+                                                       pendra::CDataSourceInfo* info, double* first, double* second,
+                                                       GUID* id)
+{
+    if (!m_cache)
+        return E_OUTOFMEMORY;
+    QFDATASOURCEINFO raw{};
+    double position = 0, validFor = 0;
+    const HRESULT hr = m_cache->MatchRequestToData(request, time, &raw, position, validFor, id);
+    if (first)
+        *first = position;
+    if (second)
+        *second = validFor;
+    TakeDataSourceInfo(raw, SUCCEEDED(hr) ? info : nullptr);
+    return hr;
+}
+
+template class CQualityChannelInfo<CImgQfxDataSourceCache>;
+template class CQualityChannelInfo<CAudioQfxDataSourceCache>;
+
 // ---- the manager ---------------------------------------------------------------
 
 KQ_BEGIN_INTERFACE_MAP(CCacheManager, CKQCOMObject)
@@ -183,6 +233,10 @@ CCacheManager::~CCacheManager()
     for (auto& [key, record] : m_channels)
         if (record)
             record->Release();
+    for (auto& [model, source] : m_advised)
+        source->Release();
+    if (m_cacheSourceModel)
+        m_cacheSourceModel->Release();
     VUSKDestroyListenerId(m_listenerId);
     --g_alive;
 }
@@ -288,6 +342,11 @@ HRESULT CCacheManager::Flush()
     }
     Deliver(pending);
     std::lock_guard hold(m_lock);
+    for (auto& [model, source] : m_advised) {
+        source->Unadvise(&m_xNotifySink, OVT_MEDIA_CHANGED, 0);
+        source->Release();
+    }
+    m_advised.clear();
     m_usedRangeCount = 0;
     return S_OK;
 }
@@ -307,23 +366,209 @@ HRESULT CCacheManager::AddUsedRange(const tagVUSKChannel& channel, double start,
     return S_OK;
 }
 
-HRESULT CCacheManager::MatchRequestToData(const tagVUSKChannel& channel, tagKQGRAPHPARAM*, double time,
-                                          pendra::CDataSourceInfo* info, double*, double* second, GUID*)
+HRESULT CCacheManager::MatchRequestToData(const tagVUSKChannel& channel, tagKQGRAPHPARAM* request, double time,
+                                          pendra::CDataSourceInfo* info, double* first, double* second, GUID* id)
 {
     if (info)
         info->Clear();
-    if (info)
-        info->dRate = 0.0;
-    std::lock_guard hold(m_lock);
-    const auto found = m_channels.find(channel);
-    if (second)
+    CChannelInfo* record = nullptr;
+    {
+        std::lock_guard hold(m_lock);
+        const auto found = m_channels.find(channel);
+        if (time >= kNoCacheTime || found == m_channels.end() || (found->second && !found->second->HasCache())) {
+            if (second)
+                *second = kNoCacheBound;
+            return KQ_S_NOCACHEDDATA;
+        }
+        if (!found->second) {
+            if (second)
+                *second = kNoCacheBound;
+            return E_FAIL;
+        }
+        record = found->second;
+        record->AddRef();
+    }
+    // The cache answers outside the lock: media management may be calling in meanwhile.
+    const HRESULT hr = record->MatchRequestToData(request, time, info, first, second, id);
+    record->Release();
+    if (FAILED(hr) && second)
         *second = kNoCacheBound;
-    if (time >= kNoCacheTime || found == m_channels.end())
-        return KQ_S_NOCACHEDDATA;
-    if (!found->second)
-        return E_FAIL;
-    // The channel holds no quality cache of rendered media here, so nothing serves the request.
-    return KQ_S_NOCACHEDDATA;
+    return hr;
+}
+
+HRESULT CCacheManager::GetCacheSourceModel(IUnknown** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    std::lock_guard hold(m_lock);
+    if (!m_cacheSourceModel) {
+        const HRESULT hr = OvtGetCacheSourceModel(IID_IOvtTCMediaSource, reinterpret_cast<void**>(&m_cacheSourceModel));
+        if (FAILED(hr))
+            return hr;
+        if (!m_cacheSourceModel)
+            return E_UNEXPECTED;
+    }
+    return m_cacheSourceModel->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
+}
+
+HRESULT CCacheManager::AdviseLocked(IOvtTCMediaSource* source, const OVT_CHANNEL& named)
+{
+    // A source that names its media itself reports no changes of its own.
+    IUnknown* naming = nullptr;
+    if (SUCCEEDED(source->QueryInterface(IID_IOvtSourceNaming, reinterpret_cast<void**>(&naming))) && naming) {
+        naming->Release();
+        return S_OK;
+    }
+    GUID model{};
+    HRESULT hr = source->GetID(&model);
+    if (FAILED(hr))
+        return hr;
+    for (const auto& [known, held] : m_advised)
+        if (known == model)
+            return S_OK;
+    // Every change of any channel of the source in the first two days.
+    OVT_MEDIACHANGE filter{};
+    filter.size = OVT_MEDIACHANGE_SIZE;
+    filter.version = 1;
+    filter.kind = OVT_CHANGE_ANY;
+    filter.channel = named;
+    filter.channel.type = OVT_ANY_CHANNEL;
+    filter.start = 0;
+    filter.duration = kNoCacheTime;
+    if (FAILED(hr = source->Advise(&m_xNotifySink, OVT_MEDIA_CHANGED, &filter)))
+        return hr;
+    source->AddRef();
+    m_advised.emplace_back(model, source);
+    return S_OK;
+}
+
+HRESULT CCacheManager::MediaChanged(ULONG count, const VARIANT* values)
+{
+    if (count < 1 || !values || (values[0].vt != VT_PTR && values[0].vt != VT_VOID) || !values[0].byref)
+        return E_INVALIDARG;
+    const auto& change = *static_cast<const OVT_MEDIACHANGE*>(values[0].byref);
+    if (change.size != OVT_MEDIACHANGE_SIZE || change.version != 1)
+        return E_INVALIDARG;
+    IOvtTCMediaSource* source = nullptr;
+    {
+        std::lock_guard hold(m_lock);
+        for (const auto& [known, held] : m_advised)
+            if (known == change.mediaSourceId) {
+                source = held;
+                source->AddRef();
+                break;
+            }
+    }
+    if (!source)
+        return S_OK;
+    // Only media that lives on ordinary storage is this cache's concern.
+    LONG onHardware = 1;
+    IOvtQualityFactor* factor = nullptr;
+    if (SUCCEEDED(source->GetQualityFactor(change.qualityFactorId, &factor)) && factor) {
+        IDispatch* properties = nullptr;
+        if (SUCCEEDED(factor->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&properties))) && properties) {
+            const wchar_t* name =
+                change.channel.type == OVT_CHANNELTYPE_VIDEO ? L"On Video HAL Storage" : L"On Audio HAL Storage";
+            if (FAILED(OvtGetPropertyInt(properties, name, &onHardware)))
+                onHardware = 1;
+            properties->Release();
+        }
+        factor->Release();
+    }
+    HRESULT hr = S_OK;
+    if ((change.flag & 1) && onHardware == 0) {
+        tagVUSKChannel channel{};
+        if (SUCCEEDED(hr = VUSKFromOVT(source, &change.channel, &channel)) &&
+            SUCCEEDED(hr = InitChannel(channel, source, &change.channel))) {
+            tagVUSKChannelEventType type = VUSKChannelEventTypeReset;
+            switch (change.kind) {
+            case OVT_CHANGE_ADDED: type = VUSKChannelEventTypeAdded; break;
+            case OVT_CHANGE_REMOVED_ONLY:
+            case OVT_CHANGE_REMOVED: type = VUSKChannelEventTypeRemoved; break;
+            case OVT_CHANGE_REPLACED: type = VUSKChannelEventTypeUpdated; break;
+            default: break;
+            }
+            PendingEvents pending;
+            {
+                std::lock_guard hold(m_lock);
+                const auto found = m_channels.find(channel);
+                if (found != m_channels.end() && found->second)
+                    AddEventLocked(*found->second, {type, channel, {}, {}}, pending);
+            }
+            Deliver(pending);
+            hr = S_OK;
+        }
+    }
+    source->Release();
+    return hr;
+}
+
+HRESULT CCacheManager::InitChannel(const tagVUSKChannel& channel, IOvtTCMediaSource* source, const OVT_CHANNEL* named)
+{
+    if (!named)
+        return E_POINTER;
+    // Without media management there are no qualities to cache: the channel is
+    // still counted, and every request is answered as not cached.
+    IVUSKTableInspector* inspector = TableInspector();
+    if (!inspector)
+        return S_FALSE;
+    inspector->Release();
+    IOvtTCMediaSource* held = nullptr;
+    USHORT own = 0;
+    if (!source) {
+        // A channel named without a source is one of the cache's own source model;
+        // with no current project there is none, and nothing is cached.
+        IUnknown* model = nullptr;
+        if (FAILED(GetCacheSourceModel(&model)) || !model)
+            return S_FALSE;
+        const HRESULT hr = model->QueryInterface(IID_IOvtTCMediaSource, reinterpret_cast<void**>(&held));
+        model->Release();
+        if (FAILED(hr) || !held)
+            return FAILED(hr) ? hr : E_POINTER;
+        own = 1;
+    } else {
+        source->AddRef();
+        held = source;
+        IUnknown* model = nullptr;
+        if (SUCCEEDED(GetCacheSourceModel(&model)) && model) {
+            IUnknown* given = IdentityOf(source);
+            own = given == model ? 1 : 0;
+            if (given)
+                given->Release();
+            model->Release();
+        }
+    }
+    CChannelInfo* record = nullptr;
+    IUnknown* content = nullptr;
+    {
+        std::lock_guard hold(m_lock);
+        HRESULT advised = own ? S_OK : AdviseLocked(held, *named);
+        if (FAILED(advised)) {
+            held->Release();
+            return advised;
+        }
+        content = m_content;
+        const auto found = m_channels.find(channel);
+        if (found != m_channels.end() && found->second) {
+            record = found->second;
+            record->AddRef();
+        }
+    }
+    HRESULT hr = S_OK;
+    if (record) {
+        OVT_CONSUMER consumer{};
+        consumer.start = 0;
+        consumer.length = kConsumerLength;
+        consumer.channel = *named;
+        record->Clear();
+        record->m_ownSourceModel = own;
+        hr = record->Init(held, &consumer, content);
+        OvtReleaseConsumer(&consumer);
+        record->Release();
+    }
+    held->Release();
+    return hr;
 }
 
 HRESULT CCacheManager::ReloadAudioChannel(const tagVUSKChannel& channel, BOOL notifyUsers)
@@ -355,6 +600,7 @@ HRESULT CCacheManager::RegisterChannel(IOvtTCMediaSource* source, const OVT_CHAN
     if (user && !identity)
         return E_NOINTERFACE;
     bool firstUser = false;
+    bool isNew = false;
     {
         std::lock_guard hold(m_lock);
         auto found = m_channels.find(channel);
@@ -364,30 +610,42 @@ HRESULT CCacheManager::RegisterChannel(IOvtTCMediaSource* source, const OVT_CHAN
                 record = new (std::nothrow) CVideoChannelInfo;
             else
                 record = new (std::nothrow) CAudioChannelInfo;
+            if (record && !record->HasCache()) {
+                record->Release();
+                record = nullptr;
+            }
             if (!record) {
                 if (identity)
                     identity->Release();
                 return E_OUTOFMEMORY;
             }
             found = m_channels.emplace(channel, record).first;
+            isNew = true;
         }
-        if (!identity)
-            return S_OK;
-        auto& users = found->second->m_users;
-        firstUser = users.empty();
-        auto [at, added] = users.try_emplace(identity, 0);
-        ++at->second;
-        if (!added)
-            identity->Release(); // the table already holds its reference
+        if (identity) {
+            auto& users = found->second->m_users;
+            firstUser = users.empty();
+            auto [at, added] = users.try_emplace(identity, 0);
+            ++at->second;
+            if (!added)
+                identity->Release(); // the table already holds its reference
+        }
     }
-    if (!firstUser)
+    hr = S_OK;
+    bool listening = false;
+    if (firstUser)
+        listening = SUCCEEDED(hr = ListenToChannel(channel));
+    if (SUCCEEDED(hr) && isNew)
+        hr = InitChannel(channel, source, named);
+    if (SUCCEEDED(hr))
         return S_OK;
-    hr = ListenToChannel(channel);
-    if (FAILED(hr)) {
+    {
         // Half registered is not registered: the channel goes again.
         std::lock_guard hold(m_lock);
         const auto found = m_channels.find(channel);
         if (found != m_channels.end()) {
+            if (listening)
+                StopListeningLocked(channel);
             if (found->second)
                 found->second->Release();
             m_channels.erase(found);
@@ -427,6 +685,36 @@ HRESULT CCacheManager::ProcessChannelEvents(ULONG count, const tagVUSKChannelEve
 {
     if (!events)
         return count ? E_POINTER : S_OK;
+    // Each channel's quality cache hears the event first, so its users read the media as it now is.
+    for (ULONG i = 0; i < count; ++i) {
+        if (events[i].type > VUSKChannelEventTypeReset)
+            continue;
+        IVUSKChannelListener* listener = nullptr;
+        {
+            std::lock_guard hold(m_lock);
+            const auto found = m_channels.find(events[i].channel);
+            if (found == m_channels.end() || !found->second ||
+                FAILED(found->second->QueryListener(IID_IVUSKChannelListener, reinterpret_cast<void**>(&listener))))
+                listener = nullptr;
+        }
+        if (!listener)
+            continue;
+        switch (events[i].type) {
+        case VUSKChannelEventTypeAdded:
+            listener->DataSourceAdded(events[i]);
+            break;
+        case VUSKChannelEventTypeRemoved:
+            listener->DataSourceRemoved(events[i]);
+            break;
+        case VUSKChannelEventTypeUpdated:
+            listener->DataSourceUpdated(events[i]);
+            break;
+        default:
+            listener->ChannelReset(events[i]);
+            break;
+        }
+        listener->Release();
+    }
     PendingEvents pending;
     {
         std::lock_guard hold(m_lock);
@@ -442,8 +730,12 @@ HRESULT CCacheManager::ProcessChannelEvents(ULONG count, const tagVUSKChannelEve
 
 HRESULT CCacheManager::OnNotify(const wchar_t* name, ULONG count, const VARIANT* values)
 {
-    if (!name || std::wstring_view(name) != kBusyStateChange)
+    if (!name)
         return S_OK;
+    if (std::wstring_view(name) == OVT_MEDIA_CHANGED)
+        return MediaChanged(count, values);
+    if (std::wstring_view(name) != kBusyStateChange)
+        return SynchIfContentChanged(name);
     LONG state = 0;
     if (count > 0 && values) {
         VARIANT value;
@@ -465,6 +757,23 @@ HRESULT CCacheManager::OnNotify(const wchar_t* name, ULONG count, const VARIANT*
     const HRESULT hr = table->StorageScanning((state & 1) ? 0 : 1);
     table->Release();
     return hr;
+}
+
+HRESULT CCacheManager::SynchIfContentChanged(const wchar_t* name)
+{
+    std::lock_guard hold(m_lock);
+    bool ours = false;
+    for (const wchar_t* setting : kContentNames)
+        ours = ours || std::wstring_view(name) == setting ||
+               (m_content && KQCompareContentPropertyID(m_content, setting, name));
+    if (!ours)
+        return S_OK;
+    for (auto& [key, record] : m_channels) {
+        if (!record)
+            return E_FAIL;
+        record->SynchToContent();
+    }
+    return S_OK;
 }
 
 HRESULT CCacheManager::AddPlug(IUnknown* plug)
@@ -490,14 +799,24 @@ HRESULT CCacheManager::RemovePlug(IUnknown* plug)
     return hr;
 }
 
-HRESULT CCacheManager::HandsOffData(BOOL, ULONG, ULONG)
+HRESULT CCacheManager::HandsOffData(BOOL handsOff, ULONG, ULONG)
 {
     std::vector<IUnknown*> plugs;
+    std::vector<CChannelInfo*> records;
     {
         std::lock_guard hold(m_lock);
         plugs = m_plugs;
         for (IUnknown* plug : plugs)
             plug->AddRef();
+        for (auto& [key, record] : m_channels)
+            if (record) {
+                record->AddRef();
+                records.push_back(record);
+            }
+    }
+    for (CChannelInfo* record : records) {
+        record->HandsOffData(handsOff);
+        record->Release();
     }
     // Renders cached before the hand-off may no longer be there.
     for (IUnknown* plug : plugs) {
@@ -522,7 +841,25 @@ HRESULT CCacheManager::Init(IUnknown* content)
         std::lock_guard hold(m_lock);
         m_content = content;
     }
-    return CKQNotifierHelper().Register(&m_xNotifySink, nullptr, 1, kBusyStateChange);
+    CKQNotifierHelper notifier;
+    HRESULT hr = S_OK;
+    for (const wchar_t* setting : kContentNames) {
+        const CKQROString scoped = KQMakeContentPropertyID(content, setting);
+        if (FAILED(hr = notifier.Register(&m_xNotifySink, nullptr, 1, static_cast<const wchar_t*>(scoped))) ||
+            FAILED(hr = notifier.Register(&m_xNotifySink, nullptr, 1, setting)))
+            return hr;
+    }
+    if (FAILED(hr = notifier.Register(&m_xNotifySink, nullptr, 1, kBusyStateChange)))
+        return hr;
+    // A content outside any project (the console, a new document) has no cache
+    // source model yet; it is obtained again when a channel first needs it.
+    std::lock_guard hold(m_lock);
+    if (m_cacheSourceModel) {
+        m_cacheSourceModel->Release();
+        m_cacheSourceModel = nullptr;
+    }
+    OvtGetCacheSourceModel(IID_IOvtTCMediaSource, reinterpret_cast<void**>(&m_cacheSourceModel));
+    return hr;
 }
 
 void CCacheManager::OnFinalRelease()
@@ -536,10 +873,26 @@ HRESULT CCacheManager::Term()
 {
     m_termed.store(true);
     Flush();
-    CKQNotifierHelper().Unregister(&m_xNotifySink, 1, kBusyStateChange);
+    CKQNotifierHelper notifier;
+    notifier.Unregister(&m_xNotifySink, 1, kBusyStateChange);
+    IUnknown* content = nullptr;
+    {
+        std::lock_guard hold(m_lock);
+        content = m_content;
+    }
+    if (content)
+        for (const wchar_t* setting : kContentNames) {
+            const CKQROString scoped = KQMakeContentPropertyID(content, setting);
+            notifier.Unregister(&m_xNotifySink, 1, static_cast<const wchar_t*>(scoped));
+            notifier.Unregister(&m_xNotifySink, 1, setting);
+        }
     {
         std::lock_guard hold(m_lock);
         m_content = nullptr;
+        if (m_cacheSourceModel) {
+            m_cacheSourceModel->Release();
+            m_cacheSourceModel = nullptr;
+        }
     }
     IKQCacheMgrDirectoryFace* directory = nullptr;
     if (FAILED(KQQueryGenericObject(CLSID_KQCacheMgrDirectory, IID_IKQCacheMgrDirectoryFace,

@@ -15,6 +15,8 @@
 #include <kestral/region.h>
 #include <pendra/alias_manager.h>
 #include <platform/persist_stream.h>
+#include <vusk/qfx_channel_cache.h>
+#include <vusk/render_quality.h>
 #include <vusk/table_adapters.h>
 
 #include <atomic>
@@ -42,7 +44,8 @@ struct CacheChannelLess {
     bool operator()(const tagVUSKChannel& a, const tagVUSKChannel& b) const;
 };
 
-// One channel some part of the system reads through the cache.
+// One channel some part of the system reads through the cache: who uses it,
+// the stretches used, and media management's cache of its qualities.
 class CChannelInfo {
 public:
     CChannelInfo() = default;
@@ -55,9 +58,22 @@ public:
 
     // The kind the "CacheInfo" stream records: 1 video, 2 audio.
     virtual LONG Kind() const = 0;
+    // False when the record's quality cache could not be made.
+    virtual bool HasCache() const = 0;
+    // The quality cache reads the channel's qualities for the consumer's stretch.
+    virtual HRESULT Init(IOvtTCMediaSource* source, OVT_CONSUMER* consumer, IUnknown* content) = 0;
+    virtual HRESULT Clear() = 0;
+    virtual HRESULT HandsOffData(BOOL handsOff) = 0;
+    virtual HRESULT SynchToContent() = 0;
+    // The cached data source that serves a request: its information, where in it
+    // the time falls and for how long the answer holds.
+    virtual HRESULT MatchRequestToData(tagKQGRAPHPARAM* request, double time, pendra::CDataSourceInfo* info,
+                                       double* first, double* second, GUID* id) = 0;
+    virtual HRESULT ReloadZpwFiles() = 0;
+    // The quality cache's own listener of media management's events.
+    virtual HRESULT QueryListener(REFIID iid, void** out) = 0;
     // The channel's entry, or false when nothing of it was used.
     bool Save(const GUID& channel, CacheInfoEntry& entry) const;
-    virtual HRESULT ReloadZpwFiles() = 0;
 
     CKQRegion m_region;
     // Each user by its IUnknown (one reference) with its use count.
@@ -68,17 +84,52 @@ private:
     std::atomic<ULONG> m_refs{1};
 };
 
-class CVideoChannelInfo final : public CChannelInfo {
+// A channel record over one kind of media management's quality cache.
+template <class Cache> class CQualityChannelInfo : public CChannelInfo {
+public:
+    CQualityChannelInfo() : m_cache(new (std::nothrow) Cache) {}
+    ~CQualityChannelInfo() override
+    {
+        if (m_cache)
+            m_cache->Release();
+    }
+    bool HasCache() const override { return m_cache != nullptr; }
+    HRESULT Init(IOvtTCMediaSource* source, OVT_CONSUMER* consumer, IUnknown* content) override
+    {
+        return m_cache ? m_cache->Init(source, consumer, content) : E_OUTOFMEMORY;
+    }
+    HRESULT Clear() override { return m_cache ? m_cache->Clear() : S_OK; }
+    HRESULT HandsOffData(BOOL handsOff) override { return m_cache ? m_cache->HandsOffData(handsOff) : S_OK; }
+    HRESULT MatchRequestToData(tagKQGRAPHPARAM* request, double time, pendra::CDataSourceInfo* info, double* first,
+                               double* second, GUID* id) override;
+    HRESULT QueryListener(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        return m_cache ? m_cache->QueryInterface(iid, out) : E_NOINTERFACE;
+    }
+
+protected:
+    Cache* m_cache;
+};
+
+class CVideoChannelInfo final : public CQualityChannelInfo<CImgQfxDataSourceCache> {
 public:
     LONG Kind() const override { return 1; }
+    HRESULT SynchToContent() override { return m_cache ? m_cache->SynchToContent() : S_OK; }
     HRESULT ReloadZpwFiles() override { return E_NOTIMPL; }
 };
 
-class CAudioChannelInfo final : public CChannelInfo {
+class CAudioChannelInfo final : public CQualityChannelInfo<CAudioQfxDataSourceCache> {
 public:
     LONG Kind() const override { return 2; }
-    // Audio waveform files come with the channel's media; nothing is held to reload yet.
-    HRESULT ReloadZpwFiles() override { return S_OK; }
+    HRESULT SynchToContent() override { return S_OK; }
+    // A cache never built (no media management) holds no waveform files to reload.
+    HRESULT ReloadZpwFiles() override
+    {
+        return m_cache && m_cache->IsInitialized() ? m_cache->ReloadZpwFiles() : S_OK;
+    }
 };
 
 class CCacheManager : public CKQCOMObject {
@@ -92,9 +143,13 @@ public:
 
     // Drops every channel (its users hear a reset) and every plug.
     virtual HRESULT Flush();
+    // The current project's cache source model (one reference), obtained on first need.
+    virtual HRESULT GetCacheSourceModel(IUnknown** out);
     virtual HRESULT AddUsedRange(const tagVUSKChannel& channel, double start, double duration);
     virtual HRESULT MatchRequestToData(const tagVUSKChannel& channel, tagKQGRAPHPARAM* request, double time,
                                        pendra::CDataSourceInfo* info, double* first, double* second, GUID* id);
+    // Builds a new channel's quality cache from its source (none: the cache source model).
+    virtual HRESULT InitChannel(const tagVUSKChannel& channel, IOvtTCMediaSource* source, const OVT_CHANNEL* named);
     virtual HRESULT ReloadAudioChannel(const tagVUSKChannel& channel, BOOL notifyUsers);
     virtual HRESULT RegisterChannel(IOvtTCMediaSource* source, const OVT_CHANNEL* channel, IUnknown* user);
     virtual HRESULT UnregisterChannel(IOvtTCMediaSource* source, const OVT_CHANNEL* channel, IUnknown* user);
@@ -108,6 +163,10 @@ public:
     // Media management's events: each known channel's users hear them.
     HRESULT ProcessChannelEvents(ULONG count, const tagVUSKChannelEvent* events);
     HRESULT OnNotify(const wchar_t* name, ULONG count, const VARIANT* values);
+    // The project's settings changed: every channel's qualities are judged again.
+    HRESULT SynchIfContentChanged(const wchar_t* name);
+    // A source model's media changed: the channel's cache is built again and its users hear of it.
+    HRESULT MediaChanged(ULONG count, const VARIANT* values);
 
     void OnFinalRelease() override;
     // The enumerator of the plugs (its cursor is the manager's own).
@@ -213,6 +272,8 @@ private:
     static void Deliver(PendingEvents& pending);
     // Media management's listening to a channel starts with its first user and ends with its last.
     HRESULT ListenToChannel(const tagVUSKChannel& channel);
+    // The first channel of a source other than the cache's own has its source report media changes.
+    HRESULT AdviseLocked(IOvtTCMediaSource* source, const OVT_CHANNEL& named);
     void StopListeningLocked(const tagVUSKChannel& channel);
 
     XAliasManager m_xAliasManager;
@@ -232,6 +293,10 @@ private:
     LONG m_usedRangeCount = 0;
     // The last "Busy State Change" value; bit 0 is busy.
     LONG m_busyState = 0;
+    // The media sources told to report "Media Changed", by source-model GUID (one reference each).
+    std::vector<std::pair<GUID, IOvtTCMediaSource*>> m_advised;
+    // The current project's cache source model, or null until first needed.
+    IOvtTCMediaSource* m_cacheSourceModel = nullptr;
     // The content this cache serves, held without a reference.
     IUnknown* m_content = nullptr;
     // Names this manager to media management's channel listeners.

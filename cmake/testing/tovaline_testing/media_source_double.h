@@ -15,7 +15,7 @@
 
 namespace vusk_test {
 
-class MediaSourceDouble final : public tovaline_test::OwnedDouble<IOvtTCMediaSource> {
+class MediaSourceDouble : public tovaline_test::OwnedDouble<IOvtTCMediaSource> {
 public:
     class List final : public tovaline_test::OwnedDouble<IOvtEnumChannels> {
     public:
