@@ -526,6 +526,49 @@ TEST_F(Content, OlderDocumentsAreUpgraded)
     EXPECT_EQ(GetLong(widened.get(), L"Project Hardware Attributes"), 0x100000);
 }
 
+TEST_F(Content, AnActiveProjectRenumbersOlderCompressionsAndWorksInTenBitRgbForRgbPackedOnes)
+{
+    const struct {
+        const char* name;
+        LONG stored;
+        bool active;
+        LONG type;
+        double ratio;
+        bool rgb;
+        bool dirty;
+    } cases[] = {
+        {"an RGB-packed type", 2588, true, 1, 1.0, true, true},
+        {"an older type", 2005, true, 2023, 4.0, false, true},
+        {"an older type of an inactive content", 2005, false, 2005, 4.0, false, false},
+        {"a current type", 2023, true, 2023, 4.0, false, false},
+    };
+    for (const auto& c : cases) {
+        CKQDictionary stored;
+        stored.SetProperty(L"Project Compression Type", CKQVariant(c.stored, VT_I4));
+        stored.SetProperty(L"Project Compression Ratio", CKQVariant(4.0));
+        stored.SetProperty(L"Project Rendering Precision", CKQVariant(static_cast<LONG>(0), VT_I4));
+        stored.SetProperty(L"Project Audio Sample Rate", CKQVariant(static_cast<LONG>(48000), VT_I4));
+        const fs::path file = m_tree / "Compressed.kqs";
+        WriteOldDocument(file, dovrik::kContentVersion, stored);
+        ComPtr<IKQContent> content = Make(CLSID_KQContent);
+        ASSERT_EQ(content->SetActive(c.active ? TRUE : FALSE), S_OK);
+        ASSERT_EQ(LoadFrom(content.get(), file), S_OK) << c.name;
+        EXPECT_EQ(GetLong(content.get(), L"Project Compression Type"), c.type) << c.name;
+        EXPECT_DOUBLE_EQ(GetDouble(content.get(), L"Project Compression Ratio"), c.ratio) << c.name;
+        EXPECT_EQ(GetLong(content.get(), L"Project Rendering Precision"), c.rgb ? 1 : 0) << c.name;
+        VARIANT image;
+        VariantInit(&image);
+        ASSERT_EQ(content->GetProperty(L"Image Format (GUID)", &image), S_OK);
+        GUID id{};
+        CLSIDFromString(image.bstrVal, &id);
+        VariantClear(&image);
+        EXPECT_EQ(id == MFIF_RGB_10LE, c.rgb) << c.name;
+        ComPtr<IPersistStorage> persist;
+        ASSERT_EQ(content->QueryInterface(IID_IPersistStorage, persist.put_void()), S_OK);
+        EXPECT_EQ(persist->IsDirty() == S_OK, c.dirty) << c.name;
+    }
+}
+
 // The registry's active video HAL is the test's, whose DVE filters each test sets.
 class ContentWithVideoHal : public Content {
 protected:
@@ -703,7 +746,7 @@ TEST_F(ContentWithVideoFormats, ACompressionIsKeptOnlyWhereTheHardwareReadsItInR
     compressed.SetProperty(L"Project Working W2F Factor (Y)", CKQVariant(0.5));
     compressed.SetProperty(L"Project Hardware Attributes", CKQVariant(static_cast<LONG>(0x300000), VT_I4));
     compressed.SetProperty(L"Project Audio Sample Rate", CKQVariant(static_cast<LONG>(48000), VT_I4));
-    compressed.SetProperty(L"Project Compression Type", CKQVariant(static_cast<LONG>(2005), VT_I4));
+    compressed.SetProperty(L"Project Compression Type", CKQVariant(static_cast<LONG>(2023), VT_I4));
     compressed.SetProperty(L"Project Compression Ratio", CKQVariant(4.0));
     WriteOldDocument(m_file, dovrik::kContentVersion, compressed);
     const tagKQHwVideoFormat formats[] = {At(960, 540, 0x300123)};
@@ -713,11 +756,11 @@ TEST_F(ContentWithVideoFormats, ACompressionIsKeptOnlyWhereTheHardwareReadsItInR
     tagKQHwVideoStorageFormat playing{};
     playing.dwSize = sizeof playing;
     playing.format = formats[0];
-    playing.vcid = 2005;
+    playing.vcid = 2023;
     playing.dRatio = 4.0;
     m_setFormats(formats, 1, working, 1, &playing);
     ComPtr<IKQContent> kept = LoadCurrent();
-    EXPECT_EQ(GetLong(kept.get(), L"Project Compression Type"), 2005);
+    EXPECT_EQ(GetLong(kept.get(), L"Project Compression Type"), 2023);
     EXPECT_DOUBLE_EQ(GetDouble(kept.get(), L"Project Compression Ratio"), 4.0);
     EXPECT_FALSE(Dirty(kept.get()));
 

@@ -11,6 +11,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/hal.h>
 #include <corbel/hal_records.h>
+#include <corbel/lut_helpers.h>
 #include <corbel/message_box.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/running_mode.h>
@@ -21,6 +22,7 @@
 #include <dovrik/lut_manager.h>
 #include <kestral/pixel_format_association.h>
 #include <kestral/pixel_format_ids.h>
+#include <kestral/video_compression_id.h>
 
 #include <platform/resource.h>
 
@@ -289,6 +291,56 @@ HRESULT CKQContent::UpgradeAndReconcile(ULONG version, bool& changed, bool& reno
             return v;
         }()));
 
+    // The compression as stored; the checks below may replace it. Older types
+    // are renumbered, and an RGB-packed type works uncompressed in 10-bit RGB.
+    LONG storedType = 1;
+    double storedRatio = 1.0;
+    KQ_STEP(GetLong(L"Project Compression Type", &storedType));
+    KQ_STEP(GetDouble(L"Project Compression Ratio", &storedRatio));
+    LONG currentType = storedType;
+    ULONG updatedType = static_cast<ULONG>(storedType);
+    KQHWUpdateVcID(static_cast<ULONG>(storedType), &updatedType);
+    if (KSIsVcIDRGBPacked(updatedType) && m_active) {
+        KQ_STEP(SetGuid(L"Image Format (GUID)", MFIF_RGB_10LE));
+        KQ_STEP(SetGuid(L"Image Format With Alpha (GUID)", MFIF_RGBA_10LE));
+        KQ_STEP(SetLong(L"Project Compression Type", 1));
+        KQ_STEP(SetDouble(L"Project Compression Ratio", 1.0));
+        currentType = 1;
+        changed = true;
+        IKQLUTManager* luts = nullptr;
+        if (SUCCEEDED(KQQueryGenericObject(CLSID_KQLUTManager, IID_IKQLUTManager, reinterpret_cast<void**>(&luts))) &&
+            luts) {
+            double width = 0.0, height = 0.0;
+            LONG configuration = 0, hardware = 0;
+            hr = GetDouble(L"Project Frame User Size (X)", &width);
+            if (SUCCEEDED(hr))
+                hr = GetDouble(L"Project Frame User Size (Y)", &height);
+            if (SUCCEEDED(hr))
+                hr = GetLong(L"Project Video Configuration", &configuration);
+            if (SUCCEEDED(hr))
+                hr = GetLong(L"Project Hardware Attributes", &hardware);
+            GUID lut{};
+            if (SUCCEEDED(hr)) {
+                lut = KQGetDefaultRGBALUTId(MFIF_RGB_10LE, static_cast<ULONG>(RoundHalfAway(width)),
+                                            static_cast<ULONG>(RoundHalfAway(height)),
+                                            static_cast<KQVideoConfig>(configuration), (hardware & 0x1000) ? 0 : 1);
+                hr = luts->SetRGBLUT(lut);
+            }
+            luts->Release();
+            if (FAILED(hr))
+                return hr;
+            KQ_STEP(SetGuid(L"RGB LUT", lut));
+        }
+        LONG precision = 0;
+        KQ_STEP(GetLong(L"Project Rendering Precision", &precision));
+        if (precision == 0)
+            KQ_STEP(SetLong(L"Project Rendering Precision", 1));
+    } else if (updatedType != static_cast<ULONG>(storedType) && m_active) {
+        KQ_STEP(SetLong(L"Project Compression Type", static_cast<LONG>(updatedType)));
+        currentType = static_cast<LONG>(updatedType);
+        changed = true;
+    }
+
     // Hardware attributes.
     LONG attributes = 0;
     KQ_STEP(GetLong(L"Project Hardware Attributes", &attributes));
@@ -314,12 +366,6 @@ HRESULT CKQContent::UpgradeAndReconcile(ULONG version, bool& changed, bool& reno
         KQ_STEP(SetLong(L"Project Hardware Attributes", attributes));
     }
 
-    // The compression as stored; the checks against the hardware below may replace it.
-    LONG storedType = 1;
-    double storedRatio = 1.0;
-    KQ_STEP(GetLong(L"Project Compression Type", &storedType));
-    KQ_STEP(GetDouble(L"Project Compression Ratio", &storedRatio));
-    LONG currentType = storedType;
     GUID imageFormat{};
     KQ_STEP(ReconcileWorkingResolution(currentType, changed, imageFormat));
     NotifyPropertiesChanged(L"CKQContent::XPersistStorage::Load()", L"Loading a project");
@@ -328,11 +374,13 @@ HRESULT CKQContent::UpgradeAndReconcile(ULONG version, bool& changed, bool& reno
         BOOL canRead = FALSE;
         if (imageFormat == GUID_NULL)
             GetGuid(L"Image Format (GUID)", &imageFormat);
-        if (SUCCEEDED(KQHWCanReadInRealTime(imageFormat, static_cast<ULONG>(currentType), &canRead)) && canRead) {
+        // Without video hardware to ask nothing is decided.
+        const HRESULT asked = KQHWCanReadInRealTime(imageFormat, static_cast<ULONG>(currentType), &canRead);
+        if (SUCCEEDED(asked) && canRead) {
             KQ_STEP(SetLong(L"Project Compression Type", storedType));
             KQ_STEP(SetDouble(L"Project Compression Ratio", storedRatio));
             renotify = true;
-        } else {
+        } else if (SUCCEEDED(asked)) {
             changed = true;
         }
     }
@@ -404,8 +452,28 @@ HRESULT CKQContent::UpgradeAndReconcile(ULONG version, bool& changed, bool& reno
             identity->Release();
         current->Release();
         GUID lut{};
+        bool known = false;
+        if (isCurrent) {
+            VARIANT text;
+            VariantInit(&text);
+            if (m_xContent.GetProperty(L"RGB LUT", &text) == S_OK) {
+                // A text that names no LUT leaves the LUT manager as it is.
+                known = text.vt == VT_BSTR && text.bstrVal && SUCCEEDED(CLSIDFromString(text.bstrVal, &lut));
+            } else {
+                tagKQHwVideoFormat format{};
+                format.dwSize = sizeof format;
+                format.dwVersion = 3;
+                if (SUCCEEDED(KQContentGetCurrentVideoFormat(&format))) {
+                    lut = KQGetDefaultRGBALUTId(format.idImageFormat, format.dwWidth, format.dwHeight,
+                                                static_cast<KQVideoConfig>(format.videoConfig),
+                                                (format.dwAttributes & 0x1000) ? 0 : 1);
+                    known = true;
+                }
+            }
+            VariantClear(&text);
+        }
         IKQLUTManager* luts = nullptr;
-        if (isCurrent && SUCCEEDED(GetGuid(L"RGB LUT", &lut)) &&
+        if (known &&
             SUCCEEDED(KQQueryGenericObject(CLSID_KQLUTManager, IID_IKQLUTManager, reinterpret_cast<void**>(&luts))) &&
             luts) {
             luts->SetRGBLUT(lut);
