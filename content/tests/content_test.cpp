@@ -10,10 +10,13 @@
 #include <corbel/cpm.h>
 #include <corbel/hal.h>
 #include <corbel/hal_records.h>
+#include <corbel/lut_helpers.h>
 #include <corbel/notifier.h>
 #include <corbel/storage_descriptors.h>
 #include <corbel/video_formats.h>
+#include <dovrik/lut_manager.h>
 #include <kestral/pixel_format_ids.h>
+#include <kestral/zmb_console_host.h>
 #include <platform/module.h>
 
 #include <tovaline_testing/offscreen_app.h>
@@ -567,6 +570,51 @@ TEST_F(Content, AnActiveProjectRenumbersOlderCompressionsAndWorksInTenBitRgbForR
         ASSERT_EQ(content->QueryInterface(IID_IPersistStorage, persist.put_void()), S_OK);
         EXPECT_EQ(persist->IsDirty() == S_OK, c.dirty) << c.name;
     }
+}
+
+// The LUT manager's plug-ins are loaded, so that the LUT manager can be had.
+class ContentWithLuts : public Content {
+protected:
+    void SetUp() override
+    {
+        std::string folder = std::string(TOVALINE_BIN_DIR) + "/QVT2_Plug-Ins";
+        char* folders[] = {folder.data(), nullptr};
+        char* none[] = {nullptr};
+        ASSERT_EQ(CKSZMBConsoleHost::CreateInstance(folders, none), ZMB_OK);
+        Content::SetUp();
+    }
+    void TearDown() override
+    {
+        Content::TearDown();
+        CKSZMBConsoleHost::DeleteInstance();
+    }
+};
+
+TEST_F(ContentWithLuts, AnRgbPackedProjectTakesTheDefaultLutOfItsRaster)
+{
+    CKQDictionary stored;
+    stored.SetProperty(L"Project Compression Type", CKQVariant(static_cast<LONG>(2588), VT_I4));
+    stored.SetProperty(L"Project Video Configuration", CKQVariant(static_cast<LONG>(4), VT_I4));
+    stored.SetProperty(L"Project Frame User Size (X)", CKQVariant(720.0));
+    stored.SetProperty(L"Project Frame User Size (Y)", CKQVariant(576.0));
+    stored.SetProperty(L"Project Hardware Attributes", CKQVariant(static_cast<LONG>(0x200000), VT_I4));
+    stored.SetProperty(L"Project Audio Sample Rate", CKQVariant(static_cast<LONG>(48000), VT_I4));
+    const fs::path file = m_tree / "Rgb.kqs";
+    WriteOldDocument(file, dovrik::kContentVersion, stored);
+    ComPtr<IKQContent> content = Make(CLSID_KQContent);
+    ASSERT_EQ(content->SetActive(TRUE), S_OK);
+    ASSERT_EQ(LoadFrom(content.get(), file), S_OK);
+    const GUID expected = KQGetDefaultRGBALUTId(MFIF_RGB_10LE, 720, 576, static_cast<KQVideoConfig>(4), 1);
+    // The document records the LUT it gave the LUT manager.
+    ComPtr<IKQLUTManager> luts;
+    ASSERT_EQ(KQQueryGenericObject(CLSID_KQLUTManager, IID_IKQLUTManager, luts.put_void()), S_OK);
+    VARIANT text;
+    VariantInit(&text);
+    ASSERT_EQ(content->GetProperty(L"RGB LUT", &text), S_OK);
+    GUID id{};
+    ASSERT_EQ(CLSIDFromString(text.bstrVal, &id), S_OK);
+    VariantClear(&text);
+    EXPECT_EQ(id, expected);
 }
 
 // The registry's active video HAL is the test's, whose DVE filters each test sets.
