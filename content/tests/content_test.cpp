@@ -6,11 +6,17 @@
 #include "ui/sample_rate_dialog.h"
 #include "video_hal/dve_video_hal_ids.h"
 
+#include <corbel/content.h>
 #include <corbel/cpm.h>
 #include <corbel/hal.h>
 #include <corbel/hal_records.h>
+#include <corbel/lut_helpers.h>
 #include <corbel/notifier.h>
 #include <corbel/storage_descriptors.h>
+#include <corbel/video_formats.h>
+#include <dovrik/lut_manager.h>
+#include <kestral/pixel_format_ids.h>
+#include <kestral/zmb_console_host.h>
 #include <platform/module.h>
 
 #include <tovaline_testing/offscreen_app.h>
@@ -523,6 +529,94 @@ TEST_F(Content, OlderDocumentsAreUpgraded)
     EXPECT_EQ(GetLong(widened.get(), L"Project Hardware Attributes"), 0x100000);
 }
 
+TEST_F(Content, AnActiveProjectRenumbersOlderCompressionsAndWorksInTenBitRgbForRgbPackedOnes)
+{
+    const struct {
+        const char* name;
+        LONG stored;
+        bool active;
+        LONG type;
+        double ratio;
+        bool rgb;
+        bool dirty;
+    } cases[] = {
+        {"an RGB-packed type", 2588, true, 1, 1.0, true, true},
+        {"an older type", 2005, true, 2023, 4.0, false, true},
+        {"an older type of an inactive content", 2005, false, 2005, 4.0, false, false},
+        {"a current type", 2023, true, 2023, 4.0, false, false},
+    };
+    for (const auto& c : cases) {
+        CKQDictionary stored;
+        stored.SetProperty(L"Project Compression Type", CKQVariant(c.stored, VT_I4));
+        stored.SetProperty(L"Project Compression Ratio", CKQVariant(4.0));
+        stored.SetProperty(L"Project Rendering Precision", CKQVariant(static_cast<LONG>(0), VT_I4));
+        stored.SetProperty(L"Project Audio Sample Rate", CKQVariant(static_cast<LONG>(48000), VT_I4));
+        const fs::path file = m_tree / "Compressed.kqs";
+        WriteOldDocument(file, dovrik::kContentVersion, stored);
+        ComPtr<IKQContent> content = Make(CLSID_KQContent);
+        ASSERT_EQ(content->SetActive(c.active ? TRUE : FALSE), S_OK);
+        ASSERT_EQ(LoadFrom(content.get(), file), S_OK) << c.name;
+        EXPECT_EQ(GetLong(content.get(), L"Project Compression Type"), c.type) << c.name;
+        EXPECT_DOUBLE_EQ(GetDouble(content.get(), L"Project Compression Ratio"), c.ratio) << c.name;
+        EXPECT_EQ(GetLong(content.get(), L"Project Rendering Precision"), c.rgb ? 1 : 0) << c.name;
+        VARIANT image;
+        VariantInit(&image);
+        ASSERT_EQ(content->GetProperty(L"Image Format (GUID)", &image), S_OK);
+        GUID id{};
+        CLSIDFromString(image.bstrVal, &id);
+        VariantClear(&image);
+        EXPECT_EQ(id == MFIF_RGB_10LE, c.rgb) << c.name;
+        ComPtr<IPersistStorage> persist;
+        ASSERT_EQ(content->QueryInterface(IID_IPersistStorage, persist.put_void()), S_OK);
+        EXPECT_EQ(persist->IsDirty() == S_OK, c.dirty) << c.name;
+    }
+}
+
+// The LUT manager's plug-ins are loaded, so that the LUT manager can be had.
+class ContentWithLuts : public Content {
+protected:
+    void SetUp() override
+    {
+        std::string folder = std::string(TOVALINE_BIN_DIR) + "/QVT2_Plug-Ins";
+        char* folders[] = {folder.data(), nullptr};
+        char* none[] = {nullptr};
+        ASSERT_EQ(CKSZMBConsoleHost::CreateInstance(folders, none), ZMB_OK);
+        Content::SetUp();
+    }
+    void TearDown() override
+    {
+        Content::TearDown();
+        CKSZMBConsoleHost::DeleteInstance();
+    }
+};
+
+TEST_F(ContentWithLuts, AnRgbPackedProjectTakesTheDefaultLutOfItsRaster)
+{
+    CKQDictionary stored;
+    stored.SetProperty(L"Project Compression Type", CKQVariant(static_cast<LONG>(2588), VT_I4));
+    stored.SetProperty(L"Project Video Configuration", CKQVariant(static_cast<LONG>(4), VT_I4));
+    stored.SetProperty(L"Project Frame User Size (X)", CKQVariant(720.0));
+    stored.SetProperty(L"Project Frame User Size (Y)", CKQVariant(576.0));
+    stored.SetProperty(L"Project Hardware Attributes", CKQVariant(static_cast<LONG>(0x200000), VT_I4));
+    stored.SetProperty(L"Project Audio Sample Rate", CKQVariant(static_cast<LONG>(48000), VT_I4));
+    const fs::path file = m_tree / "Rgb.kqs";
+    WriteOldDocument(file, dovrik::kContentVersion, stored);
+    ComPtr<IKQContent> content = Make(CLSID_KQContent);
+    ASSERT_EQ(content->SetActive(TRUE), S_OK);
+    ASSERT_EQ(LoadFrom(content.get(), file), S_OK);
+    const GUID expected = KQGetDefaultRGBALUTId(MFIF_RGB_10LE, 720, 576, static_cast<KQVideoConfig>(4), 1);
+    // The document records the LUT it gave the LUT manager.
+    ComPtr<IKQLUTManager> luts;
+    ASSERT_EQ(KQQueryGenericObject(CLSID_KQLUTManager, IID_IKQLUTManager, luts.put_void()), S_OK);
+    VARIANT text;
+    VariantInit(&text);
+    ASSERT_EQ(content->GetProperty(L"RGB LUT", &text), S_OK);
+    GUID id{};
+    ASSERT_EQ(CLSIDFromString(text.bstrVal, &id), S_OK);
+    VariantClear(&text);
+    EXPECT_EQ(id, expected);
+}
+
 // The registry's active video HAL is the test's, whose DVE filters each test sets.
 class ContentWithVideoHal : public Content {
 protected:
@@ -577,6 +671,193 @@ TEST_F(ContentWithVideoHal, OlderDocumentsTakeTheirDefaultDveQualityFromTheVideo
         ASSERT_EQ(LoadFrom(loaded.get(), file), S_OK) << c.name;
         EXPECT_EQ(GetLong(loaded.get(), L"Project Default DVE Quality"), c.expected) << c.name;
     }
+}
+
+// A current-version HD document whose working raster is half its world.
+class ContentWithVideoFormats : public ContentWithVideoHal {
+protected:
+    void SetUp() override
+    {
+        ContentWithVideoHal::SetUp();
+        HMODULE module = LoadLibraryW(platform::FromUtf8(TOVALINE_BIN_DIR "/libdovrik_test_video_hal.so").c_str());
+        ASSERT_NE(module, nullptr);
+        m_setFormats = platform::ProcAs<DveVideoHalSetFormatsFn>(module, "DveVideoHalSetFormats");
+        ASSERT_NE(m_setFormats, nullptr);
+        m_setFormats(nullptr, 0, nullptr, 0, nullptr);
+        CKQDictionary hd;
+        hd.SetProperty(L"Project Video Configuration", CKQVariant(static_cast<LONG>(64), VT_I4));
+        hd.SetProperty(L"Project Frame World Size (X)", CKQVariant(1920.0));
+        hd.SetProperty(L"Project Frame World Size (Y)", CKQVariant(1080.0));
+        hd.SetProperty(L"Project Working W2F Factor (X)", CKQVariant(0.5));
+        hd.SetProperty(L"Project Working W2F Factor (Y)", CKQVariant(0.5));
+        hd.SetProperty(L"Project Hardware Attributes", CKQVariant(static_cast<LONG>(0x300000), VT_I4));
+        hd.SetProperty(L"Project Audio Sample Rate", CKQVariant(static_cast<LONG>(48000), VT_I4));
+        m_file = m_tree / "Hd.kqs";
+        WriteOldDocument(m_file, dovrik::kContentVersion, hd);
+        // The document's own format, as the process sees it once the document is its content.
+        ComPtr<IKQContent> probe = Make(CLSID_KQContent);
+        ASSERT_EQ(LoadFrom(probe.get(), m_file), S_OK);
+        ASSERT_EQ(KQContentSetContent(probe.get()), S_OK);
+        m_format.dwSize = sizeof m_format;
+        m_format.dwVersion = 3;
+        ASSERT_EQ(KQContentGetCurrentVideoFormat(&m_format), S_OK);
+        KQContentSetContent(nullptr);
+        ASSERT_EQ(m_format.dwWidth, 960u);
+    }
+    void TearDown() override
+    {
+        KQContentSetContent(nullptr);
+        if (m_setFormats)
+            m_setFormats(nullptr, 0, nullptr, 0, nullptr);
+        ContentWithVideoHal::TearDown();
+    }
+    tagKQHwVideoFormat At(DWORD width, DWORD height, DWORD attributes) const
+    {
+        tagKQHwVideoFormat f = m_format;
+        f.dwWidth = width;
+        f.dwHeight = height;
+        f.dwAttributes = attributes;
+        return f;
+    }
+    // Loads the document as the process's active content.
+    ComPtr<IKQContent> LoadCurrent()
+    {
+        ComPtr<IKQContent> content = Make(CLSID_KQContent);
+        EXPECT_EQ(content->SetActive(TRUE), S_OK);
+        EXPECT_EQ(KQContentSetContent(content.get()), S_OK);
+        EXPECT_EQ(LoadFrom(content.get(), m_file), S_OK);
+        return content;
+    }
+    static bool Dirty(IKQContent* content)
+    {
+        ComPtr<IPersistStorage> persist;
+        EXPECT_EQ(content->QueryInterface(IID_IPersistStorage, persist.put_void()), S_OK);
+        return persist->IsDirty() == S_OK;
+    }
+    static GUID GuidOf(IKQContent* content, const wchar_t* name)
+    {
+        VARIANT v;
+        VariantInit(&v);
+        EXPECT_EQ(content->GetProperty(name, &v), S_OK);
+        GUID id{};
+        if (v.vt == VT_BSTR)
+            CLSIDFromString(v.bstrVal, &id);
+        VariantClear(&v);
+        return id;
+    }
+    DveVideoHalSetFormatsFn m_setFormats = nullptr;
+    tagKQHwVideoFormat m_format{};
+    fs::path m_file;
+};
+
+TEST_F(ContentWithVideoFormats, AWorkingResolutionTheHardwareHasKeepsItsFactorsAndTakesTheHardwareAttributes)
+{
+    const tagKQHwVideoFormat formats[] = {At(1920, 1080, 0x300001), At(960, 540, 0x300123)};
+    const tagKQHwVideoFormat working[] = {At(1920, 1080, 0x300000), At(960, 540, 0x300000)};
+    m_setFormats(formats, 2, working, 2, nullptr);
+    ComPtr<IKQContent> content = LoadCurrent();
+    EXPECT_DOUBLE_EQ(GetDouble(content.get(), L"Project Working W2F Factor (X)"), 0.5);
+    EXPECT_DOUBLE_EQ(GetDouble(content.get(), L"Project Working W2F Factor (Y)"), 0.5);
+    EXPECT_EQ(GetLong(content.get(), L"Project Video Configuration"), 64);
+    EXPECT_EQ(GetLong(content.get(), L"Project Hardware Attributes"), 0x300123);
+    EXPECT_EQ(GuidOf(content.get(), L"Image Format (GUID)"), m_format.idImageFormat);
+    EXPECT_FALSE(Dirty(content.get()));
+}
+
+TEST_F(ContentWithVideoFormats, ARasterTheHardwareLacksTakesItsClosestWorkingResolution)
+{
+    const tagKQHwVideoFormat formats[] = {At(1920, 1080, 0x300001), At(1280, 720, 0x300045)};
+    const tagKQHwVideoFormat working[] = {At(1920, 1080, 0x300000), At(1280, 720, 0x300000)};
+    m_setFormats(formats, 2, working, 2, nullptr);
+    ComPtr<IKQContent> content = LoadCurrent();
+    // The largest working resolution of the raster: 1920 x 1080.
+    EXPECT_DOUBLE_EQ(GetDouble(content.get(), L"Project Working W2F Factor (X)"), 1.0);
+    EXPECT_DOUBLE_EQ(GetDouble(content.get(), L"Project Working W2F Factor (Y)"), 1.0);
+    EXPECT_EQ(GetLong(content.get(), L"Project Hardware Attributes"), 0x300001);
+    EXPECT_TRUE(Dirty(content.get()));
+
+    // A content that is not the process's keeps its own settings.
+    ComPtr<IKQContent> other = Make(CLSID_KQContent);
+    ASSERT_EQ(other->SetActive(TRUE), S_OK);
+    ASSERT_EQ(LoadFrom(other.get(), m_file), S_OK);
+    EXPECT_DOUBLE_EQ(GetDouble(other.get(), L"Project Working W2F Factor (X)"), 0.5);
+    EXPECT_FALSE(Dirty(other.get()));
+}
+
+TEST_F(ContentWithVideoFormats, ACompressionIsKeptOnlyWhereTheHardwareReadsItInRealTime)
+{
+    CKQDictionary compressed;
+    compressed.SetProperty(L"Project Video Configuration", CKQVariant(static_cast<LONG>(64), VT_I4));
+    compressed.SetProperty(L"Project Frame World Size (X)", CKQVariant(1920.0));
+    compressed.SetProperty(L"Project Frame World Size (Y)", CKQVariant(1080.0));
+    compressed.SetProperty(L"Project Working W2F Factor (X)", CKQVariant(0.5));
+    compressed.SetProperty(L"Project Working W2F Factor (Y)", CKQVariant(0.5));
+    compressed.SetProperty(L"Project Hardware Attributes", CKQVariant(static_cast<LONG>(0x300000), VT_I4));
+    compressed.SetProperty(L"Project Audio Sample Rate", CKQVariant(static_cast<LONG>(48000), VT_I4));
+    compressed.SetProperty(L"Project Compression Type", CKQVariant(static_cast<LONG>(2023), VT_I4));
+    compressed.SetProperty(L"Project Compression Ratio", CKQVariant(4.0));
+    WriteOldDocument(m_file, dovrik::kContentVersion, compressed);
+    const tagKQHwVideoFormat formats[] = {At(960, 540, 0x300123)};
+    const tagKQHwVideoFormat working[] = {At(960, 540, 0x300000)};
+
+    // Hardware that plays that compression of the image format.
+    tagKQHwVideoStorageFormat playing{};
+    playing.dwSize = sizeof playing;
+    playing.format = formats[0];
+    playing.vcid = 2023;
+    playing.dRatio = 4.0;
+    m_setFormats(formats, 1, working, 1, &playing);
+    ComPtr<IKQContent> kept = LoadCurrent();
+    EXPECT_EQ(GetLong(kept.get(), L"Project Compression Type"), 2023);
+    EXPECT_DOUBLE_EQ(GetDouble(kept.get(), L"Project Compression Ratio"), 4.0);
+    EXPECT_FALSE(Dirty(kept.get()));
+
+    // Hardware that does not: the project works uncompressed and says so.
+    m_setFormats(formats, 1, working, 1, nullptr);
+    ComPtr<IKQContent> converted = LoadCurrent();
+    EXPECT_EQ(GetLong(converted.get(), L"Project Compression Type"), 1);
+    EXPECT_DOUBLE_EQ(GetDouble(converted.get(), L"Project Compression Ratio"), 1.0);
+    EXPECT_TRUE(Dirty(converted.get()));
+}
+
+TEST_F(ContentWithVideoFormats, HardwareWithOnlyAFilmResolutionMakesTheProjectAFilmProject)
+{
+    tagKQHwVideoFormat film = At(2048, 1556, 0x800007);
+    film.videoConfig = 8;
+    m_setFormats(&film, 1, &film, 1, nullptr);
+    ComPtr<IKQContent> content = LoadCurrent();
+    EXPECT_EQ(GetLong(content.get(), L"Project Video Configuration"), 8);
+    EXPECT_DOUBLE_EQ(GetDouble(content.get(), L"Project Frame User Size (X)"), 2048.0);
+    EXPECT_DOUBLE_EQ(GetDouble(content.get(), L"Project Frame User Size (Y)"), 1556.0);
+    EXPECT_DOUBLE_EQ(GetDouble(content.get(), L"Project Working W2F Factor (X)"), 2048.0 / 1920.0);
+    EXPECT_DOUBLE_EQ(GetDouble(content.get(), L"Project Working W2F Factor (Y)"), 1556.0 / 1080.0);
+    EXPECT_EQ(GuidOf(content.get(), L"Image Format (GUID)"), m_format.idImageFormat);
+    EXPECT_EQ(GuidOf(content.get(), L"Image Format With Alpha (GUID)"), m_format.idImageFormatAlpha);
+    EXPECT_EQ(GetLong(content.get(), L"Project Hardware Attributes"), 0x800007);
+}
+
+TEST_F(ContentWithVideoFormats, AFormatTheHardwareCannotShowBecomesACustomRaster)
+{
+    // The hardware has working resolutions of another configuration only.
+    tagKQHwVideoFormat pal = At(720, 576, 0x200000);
+    pal.videoConfig = 4;
+    m_setFormats(&pal, 1, &pal, 1, nullptr);
+    ComPtr<IKQContent> content = LoadCurrent();
+    EXPECT_EQ(GetLong(content.get(), L"Project Video Configuration"), 1);
+    EXPECT_DOUBLE_EQ(GetDouble(content.get(), L"Project Frame User Size (X)"), 960.0);
+    EXPECT_DOUBLE_EQ(GetDouble(content.get(), L"Project Frame User Size (Y)"), 540.0);
+    EXPECT_EQ(GuidOf(content.get(), L"Image Format (GUID)"), MFIF_RGBA_RAW_32);
+    EXPECT_EQ(GuidOf(content.get(), L"Image Format With Alpha (GUID)"), MFIF_RGBA_RAW_32);
+    EXPECT_EQ(GetLong(content.get(), L"Project Hardware Attributes"), 0);
+    EXPECT_TRUE(Dirty(content.get()));
+
+    const tagKQHwVideoFormat none[] = {At(960, 540, 0x300000)};
+    m_setFormats(none, 1, none, 1, nullptr);
+    ComPtr<IKQContent> inactive = Make(CLSID_KQContent);
+    ASSERT_EQ(KQContentSetContent(inactive.get()), S_OK);
+    ASSERT_EQ(LoadFrom(inactive.get(), m_file), S_OK);
+    // An inactive content that the hardware can show keeps its raster.
+    EXPECT_EQ(GetLong(inactive.get(), L"Project Video Configuration"), 64);
 }
 
 TEST_F(Content, NewerOrBrokenDocumentsAreRefused)

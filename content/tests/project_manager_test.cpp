@@ -2,11 +2,16 @@
 // version check, opening and closing with the LUT manager's state, settings,
 // links, locks and deletion.
 #include "project_test_support.h"
+#include "video_hal/dve_video_hal_ids.h"
 
+#include <corbel/lut_helpers.h>
 #include <corbel/registry_keys.h>
 #include <dovrik/lut_manager.h>
 
+#include <kestral/pixel_format_ids.h>
 #include <kestral/zmb_console_host.h>
+
+#include <platform/module.h>
 
 #include <fstream>
 
@@ -462,6 +467,156 @@ TEST_F(ProjectManager, OldVideoSettingsAreConvertedWhenAProjectOpens)
         EXPECT_DOUBLE_EQ(number.dblVal, e.value) << platform::ToUtf8(e.name);
         VariantClear(&value);
     }
+}
+
+TEST_F(ProjectManager, AnRgbPackedCompressionWorksInTenBitRgbWhenAProjectOpens)
+{
+    const struct {
+        const char* name;
+        LONG stored;
+        LONG expected;
+        bool rgb;
+    } cases[] = {{"an older type", 2005, 2023, false}, {"an RGB-packed type", 2588, 2588, true}, {"a current type", 1, 1, false}};
+    for (const auto& c : cases) {
+        const fs::path folder = Create(c.name);
+        {
+            IStorage* storage = nullptr;
+            ASSERT_EQ(KQGetRootStorageForWrite(NativeWide(folder / "system" / "kqprojectinfo").c_str(), m_created,
+                                               &storage),
+                      S_OK);
+            CKQDictionary old;
+            old.SetProperty(1033, CKQVariant(c.stored, VT_I4));
+            old.SetProperty(1032, CKQVariant(4.0));
+            ASSERT_EQ(KQSavePropertySet(storage, FMTID_KQProjectProperties, old), S_OK);
+            storage->Commit(STGC_DEFAULT);
+            storage->Release();
+        }
+        int status = 0;
+        ASSERT_EQ(m_manager->OpenProject(NativeWide(folder).c_str(), &status), S_OK) << c.name;
+        VARIANT value;
+        VariantInit(&value);
+        ASSERT_EQ(m_manager->GetProjectSetting(L"Project Compression Type", &value), S_OK);
+        EXPECT_EQ(value.lVal, c.expected) << c.name;
+        VariantClear(&value);
+        ASSERT_EQ(m_manager->GetProjectSetting(L"Project Compression Ratio", &value), S_OK);
+        EXPECT_DOUBLE_EQ(value.dblVal, c.rgb ? 1.0 : 4.0) << c.name;
+        VariantClear(&value);
+        const HRESULT image = m_manager->GetProjectSetting(L"Image Format (GUID)", &value);
+        if (c.rgb) {
+            ASSERT_EQ(image, S_OK);
+            GUID id{};
+            ASSERT_EQ(CLSIDFromString(value.bstrVal, &id), S_OK);
+            EXPECT_EQ(id, MFIF_RGB_10LE);
+            VariantClear(&value);
+            ASSERT_EQ(m_manager->GetProjectSetting(L"Image Format With Alpha (GUID)", &value), S_OK);
+            ASSERT_EQ(CLSIDFromString(value.bstrVal, &id), S_OK);
+            EXPECT_EQ(id, MFIF_RGBA_10LE);
+        } else if (image == S_OK) {
+            GUID id{};
+            CLSIDFromString(value.bstrVal, &id);
+            EXPECT_NE(id, MFIF_RGB_10LE) << c.name;
+        }
+        VariantClear(&value);
+        ASSERT_EQ(m_manager->CloseProject(), S_OK);
+    }
+}
+
+// The registry's active video HAL is the test's, with storages the test gives.
+class ProjectManagerWithStorages : public ProjectManager {
+protected:
+    void SetUp() override
+    {
+        ProjectManager::SetUp();
+        HMODULE module = LoadLibraryW(platform::FromUtf8(TOVALINE_BIN_DIR "/libdovrik_test_video_hal.so").c_str());
+        ASSERT_NE(module, nullptr);
+        m_setStorages = platform::ProcAs<DveVideoHalSetStoragesFn>(module, "DveVideoHalSetStorages");
+        ASSERT_NE(m_setStorages, nullptr);
+        HKEY key = KQRegisterVideoHAL(L"Test", &CLSID_DovrikTestVideoHal, module, 1);
+        ASSERT_NE(key, nullptr);
+        RegCloseKey(key);
+        KQHWEmptyActiveHalKeyCache();
+        m_first = m_tree / "MediaA";
+        m_second = m_tree / "MediaB";
+        const std::wstring roots[] = {NativeWide(m_first), NativeWide(m_second)};
+        const wchar_t* texts[] = {roots[0].c_str(), roots[1].c_str()};
+        const BOOL excluded[] = {FALSE, TRUE};
+        m_setStorages(texts, excluded, 2);
+    }
+    void TearDown() override
+    {
+        if (m_setStorages)
+            m_setStorages(nullptr, nullptr, 0);
+        KQHWEmptyActiveHalKeyCache();
+        ProjectManager::TearDown();
+    }
+    static std::string Braced(const GUID& id)
+    {
+        wchar_t text[64];
+        StringFromGUID2(id, text, 64);
+        return platform::ToUtf8(text);
+    }
+    DveVideoHalSetStoragesFn m_setStorages = nullptr;
+    fs::path m_first, m_second;
+};
+
+TEST_F(ProjectManagerWithStorages, AProjectHasAMediaFolderOnEveryVideoStorage)
+{
+    const fs::path folder = Create("WithMedia", kProject);
+    const std::string media = Braced(kProject);
+    // The render folder is made only where media may be written.
+    EXPECT_TRUE(fs::is_directory(m_first / media / "rpr"));
+    EXPECT_FALSE(fs::exists(m_second / media));
+
+    int count = -1;
+    BSTR* folders = nullptr;
+    ASSERT_EQ(m_manager->GetMediaFolders(&kProject, 1, FALSE, &count, &folders), S_OK);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(platform::ToUtf8(folders[0]), platform::ToUtf8(NativeWide(m_first)) + "\\" + media);
+    SysFreeString(folders[0]);
+    CoTaskMemFree(folders);
+    ASSERT_EQ(m_manager->GetMediaFolders(&kProject, 3, TRUE, &count, &folders), S_OK);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(platform::ToUtf8(folders[1]), platform::ToUtf8(NativeWide(m_second)) + "\\" + media);
+    for (int i = 0; i < count; ++i)
+        SysFreeString(folders[i]);
+    CoTaskMemFree(folders);
+    // Audio storages alone: this HAL has none.
+    ASSERT_EQ(m_manager->GetMediaFolders(&kProject, 2, TRUE, &count, &folders), S_OK);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(folders, nullptr);
+    EXPECT_EQ(m_manager->GetMediaFolders(nullptr, 1, FALSE, &count, &folders), E_UNEXPECTED);
+    EXPECT_EQ(m_manager->GetMediaFolders(&kProject, 1, FALSE, nullptr, &folders), E_POINTER);
+
+    // Opening makes a render folder that went missing again.
+    fs::remove_all(m_first / media);
+    int status = 0;
+    ASSERT_EQ(m_manager->OpenProject(NativeWide(folder).c_str(), &status), S_OK);
+    EXPECT_TRUE(fs::is_directory(m_first / media / "rpr"));
+    ASSERT_EQ(m_manager->GetMediaFolders(nullptr, 1, FALSE, &count, &folders), S_OK);
+    EXPECT_EQ(count, 1);
+    SysFreeString(folders[0]);
+    CoTaskMemFree(folders);
+    ASSERT_EQ(m_manager->CloseProject(), S_OK);
+
+    // Deleting the project deletes its media on every storage, and nothing of another project's.
+    const std::string other = Braced(kOther);
+    fs::create_directories(m_second / media);
+    std::ofstream(m_first / media / "rpr" / "frame.dat") << "media";
+    fs::create_directories(m_first / other);
+    ASSERT_EQ(m_manager->DeleteProject(NativeWide(folder).c_str(), FALSE), S_OK);
+    EXPECT_FALSE(fs::exists(m_first / media));
+    EXPECT_FALSE(fs::exists(m_second / media));
+    EXPECT_TRUE(fs::exists(m_first / other));
+}
+
+TEST_F(ProjectManagerWithStorages, AFolderThatIsNotTheRecordedProjectKeepsItsMedia)
+{
+    const fs::path moved = Create("Moved", kProject);
+    const std::string media = Braced(kProject);
+    ASSERT_TRUE(fs::is_directory(m_first / media / "rpr"));
+    ASSERT_EQ(m_manager->WriteProjectInfo(NativeWide(moved).c_str(), &kOther), S_OK);
+    EXPECT_EQ(m_manager->DeleteProject(NativeWide(moved).c_str(), FALSE), STG_E_FILENOTFOUND);
+    EXPECT_TRUE(fs::is_directory(m_first / media / "rpr"));
 }
 
 } // namespace

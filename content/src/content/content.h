@@ -14,6 +14,7 @@
 #include <corbel/com_object.h>
 #include <corbel/generic_objects.h>
 #include <corbel/dictionary.h>
+#include <corbel/hal_records.h>
 #include <corbel/notifier.h>
 #include <dovrik/content.h>
 #include <platform/persist.h>
@@ -136,6 +137,11 @@ private:
     HRESULT SaveDocument(IStorage* storage, BOOL sameAsLoad);
     HRESULT LoadDocument(IStorage* storage);
     HRESULT UpgradeAndReconcile(ULONG version, bool& changed, bool& renotify);
+    // The working resolution, compression and hardware support of the
+    // process's content checked against the video hardware.
+    HRESULT ReconcileWorkingResolution(LONG& currentType, bool& changed, GUID& imageFormat);
+    HRESULT ReconcileWithVideoHardware(IKQHwVideoControl* video, tagKQHwVideoFormat& format, LONG& currentType,
+                                       bool& changed);
     HRESULT LoadTopContainer(IStorage* storage);
     void NotifyPropertiesChanged(const wchar_t* source, const wchar_t* text);
 

@@ -11,13 +11,18 @@
 #include <corbel/generic_objects.h>
 #include <corbel/hal.h>
 #include <corbel/hal_records.h>
+#include <corbel/lut_helpers.h>
 #include <corbel/message_box.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/running_mode.h>
 #include <corbel/storage_helpers.h>
 #include <corbel/stream_helper.h>
+#include <corbel/video_compression.h>
+#include <corbel/video_formats.h>
 #include <dovrik/lut_manager.h>
 #include <kestral/pixel_format_association.h>
+#include <kestral/pixel_format_ids.h>
+#include <kestral/video_compression_id.h>
 
 #include <platform/resource.h>
 
@@ -286,6 +291,56 @@ HRESULT CKQContent::UpgradeAndReconcile(ULONG version, bool& changed, bool& reno
             return v;
         }()));
 
+    // The compression as stored; the checks below may replace it. Older types
+    // are renumbered, and an RGB-packed type works uncompressed in 10-bit RGB.
+    LONG storedType = 1;
+    double storedRatio = 1.0;
+    KQ_STEP(GetLong(L"Project Compression Type", &storedType));
+    KQ_STEP(GetDouble(L"Project Compression Ratio", &storedRatio));
+    LONG currentType = storedType;
+    ULONG updatedType = static_cast<ULONG>(storedType);
+    KQHWUpdateVcID(static_cast<ULONG>(storedType), &updatedType);
+    if (KSIsVcIDRGBPacked(updatedType) && m_active) {
+        KQ_STEP(SetGuid(L"Image Format (GUID)", MFIF_RGB_10LE));
+        KQ_STEP(SetGuid(L"Image Format With Alpha (GUID)", MFIF_RGBA_10LE));
+        KQ_STEP(SetLong(L"Project Compression Type", 1));
+        KQ_STEP(SetDouble(L"Project Compression Ratio", 1.0));
+        currentType = 1;
+        changed = true;
+        IKQLUTManager* luts = nullptr;
+        if (SUCCEEDED(KQQueryGenericObject(CLSID_KQLUTManager, IID_IKQLUTManager, reinterpret_cast<void**>(&luts))) &&
+            luts) {
+            double width = 0.0, height = 0.0;
+            LONG configuration = 0, hardware = 0;
+            hr = GetDouble(L"Project Frame User Size (X)", &width);
+            if (SUCCEEDED(hr))
+                hr = GetDouble(L"Project Frame User Size (Y)", &height);
+            if (SUCCEEDED(hr))
+                hr = GetLong(L"Project Video Configuration", &configuration);
+            if (SUCCEEDED(hr))
+                hr = GetLong(L"Project Hardware Attributes", &hardware);
+            GUID lut{};
+            if (SUCCEEDED(hr)) {
+                lut = KQGetDefaultRGBALUTId(MFIF_RGB_10LE, static_cast<ULONG>(RoundHalfAway(width)),
+                                            static_cast<ULONG>(RoundHalfAway(height)),
+                                            static_cast<KQVideoConfig>(configuration), (hardware & 0x1000) ? 0 : 1);
+                hr = luts->SetRGBLUT(lut);
+            }
+            luts->Release();
+            if (FAILED(hr))
+                return hr;
+            KQ_STEP(SetGuid(L"RGB LUT", lut));
+        }
+        LONG precision = 0;
+        KQ_STEP(GetLong(L"Project Rendering Precision", &precision));
+        if (precision == 0)
+            KQ_STEP(SetLong(L"Project Rendering Precision", 1));
+    } else if (updatedType != static_cast<ULONG>(storedType) && m_active) {
+        KQ_STEP(SetLong(L"Project Compression Type", static_cast<LONG>(updatedType)));
+        currentType = static_cast<LONG>(updatedType);
+        changed = true;
+    }
+
     // Hardware attributes.
     LONG attributes = 0;
     KQ_STEP(GetLong(L"Project Hardware Attributes", &attributes));
@@ -310,7 +365,25 @@ HRESULT CKQContent::UpgradeAndReconcile(ULONG version, bool& changed, bool& reno
         }
         KQ_STEP(SetLong(L"Project Hardware Attributes", attributes));
     }
+
+    GUID imageFormat{};
+    KQ_STEP(ReconcileWorkingResolution(currentType, changed, imageFormat));
     NotifyPropertiesChanged(L"CKQContent::XPersistStorage::Load()", L"Loading a project");
+    if (currentType != 1) {
+        // A compression the hardware reads in real time is kept as the document had it.
+        BOOL canRead = FALSE;
+        if (imageFormat == GUID_NULL)
+            GetGuid(L"Image Format (GUID)", &imageFormat);
+        // Without video hardware to ask nothing is decided.
+        const HRESULT asked = KQHWCanReadInRealTime(imageFormat, static_cast<ULONG>(currentType), &canRead);
+        if (SUCCEEDED(asked) && canRead) {
+            KQ_STEP(SetLong(L"Project Compression Type", storedType));
+            KQ_STEP(SetDouble(L"Project Compression Ratio", storedRatio));
+            renotify = true;
+        } else if (SUCCEEDED(asked)) {
+            changed = true;
+        }
+    }
 
     // Audio: a rate the hardware cannot play is replaced.
     LONG projectRate = 0;
@@ -379,17 +452,183 @@ HRESULT CKQContent::UpgradeAndReconcile(ULONG version, bool& changed, bool& reno
             identity->Release();
         current->Release();
         GUID lut{};
+        bool known = false;
+        if (isCurrent) {
+            VARIANT text;
+            VariantInit(&text);
+            if (m_xContent.GetProperty(L"RGB LUT", &text) == S_OK) {
+                // A text that names no LUT leaves the LUT manager as it is.
+                known = text.vt == VT_BSTR && text.bstrVal && SUCCEEDED(CLSIDFromString(text.bstrVal, &lut));
+            } else {
+                tagKQHwVideoFormat format{};
+                format.dwSize = sizeof format;
+                format.dwVersion = 3;
+                if (SUCCEEDED(KQContentGetCurrentVideoFormat(&format))) {
+                    lut = KQGetDefaultRGBALUTId(format.idImageFormat, format.dwWidth, format.dwHeight,
+                                                static_cast<KQVideoConfig>(format.videoConfig),
+                                                (format.dwAttributes & 0x1000) ? 0 : 1);
+                    known = true;
+                }
+            }
+            VariantClear(&text);
+        }
         IKQLUTManager* luts = nullptr;
-        if (isCurrent && SUCCEEDED(GetGuid(L"RGB LUT", &lut)) &&
+        if (known &&
             SUCCEEDED(KQQueryGenericObject(CLSID_KQLUTManager, IID_IKQLUTManager, reinterpret_cast<void**>(&luts))) &&
             luts) {
             luts->SetRGBLUT(lut);
             luts->Release();
         }
     }
-#undef KQ_STEP
     return S_OK;
 }
+
+HRESULT CKQContent::ReconcileWorkingResolution(LONG& currentType, bool& changed, GUID& imageFormat)
+{
+    // The hardware's answers describe the process's content; another content
+    // being loaded must not take them over.
+    IKQContent* current = nullptr;
+    bool isCurrent = false;
+    if (SUCCEEDED(KQContentGetContent(&current)) && current) {
+        IUnknown* identity = nullptr;
+        current->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+        isCurrent = identity == Identity();
+        if (identity)
+            identity->Release();
+        current->Release();
+    }
+    tagKQHwVideoFormat format{};
+    format.dwSize = sizeof format;
+    format.dwVersion = 3;
+    if (!isCurrent || FAILED(KQContentGetCurrentVideoFormat(&format)))
+        return S_OK;
+    HRESULT hr = S_OK;
+    GUID alpha{};
+    if (SUCCEEDED(KQHWFindAssociateImageFormatWithAlpha(format.idImageFormat, &alpha)) &&
+        alpha != format.idImageFormatAlpha) {
+        KQ_STEP(SetGuid(L"Image Format With Alpha (GUID)", alpha));
+        format.idImageFormatAlpha = alpha;
+    }
+    imageFormat = format.idImageFormat;
+    IKQHwVideoControl* video = nullptr;
+    if (FAILED(KQHWGetHwVideoControl(IID_IKQHwVideoControl, reinterpret_cast<void**>(&video))) || !video)
+        return S_OK;
+    hr = ReconcileWithVideoHardware(video, format, currentType, changed);
+    imageFormat = format.idImageFormat;
+    video->Release();
+    return hr;
+}
+
+HRESULT CKQContent::ReconcileWithVideoHardware(IKQHwVideoControl* video, tagKQHwVideoFormat& format,
+                                               LONG& currentType, bool& changed)
+{
+    if (format.videoConfig == KQVC_Custom)
+        return S_OK;
+    HRESULT hr = S_OK;
+    double factorX = 1.0, factorY = 1.0, worldX = 0.0, worldY = 0.0;
+    KQ_STEP(GetDouble(L"Project Working W2F Factor (X)", &factorX));
+    KQ_STEP(GetDouble(L"Project Working W2F Factor (Y)", &factorY));
+    KQ_STEP(GetDouble(L"Project Frame World Size (X)", &worldX));
+    KQ_STEP(GetDouble(L"Project Frame World Size (Y)", &worldY));
+    if (worldX <= 0.0 || worldY <= 0.0)
+        return E_UNEXPECTED; // factors are worked out by dividing by these
+    DWORD width = format.dwWidth;
+    DWORD height = format.dwHeight;
+    tagKQRESOLUTION resolution{};
+    const HRESULT closest = KQHWGetClosestWorkingRes(&format, worldX, worldY, factorX, factorY, &resolution, video);
+    bool atResolution = closest == S_OK;
+    if (closest == S_FALSE) {
+        // No working resolution of this raster: the largest the hardware offers.
+        tagKQHwVideoFormat max{};
+        max.dwSize = sizeof max;
+        if (KQHWGetMaxWorkingResVideoFormat(&format, &max, video) == S_OK && max.videoConfig == KQVC_Film) {
+            GUID maxAlpha = max.idImageFormatAlpha;
+            KQHWFindAssociateImageFormatWithAlpha(max.idImageFormat, &maxAlpha);
+            max.idImageFormatAlpha = maxAlpha;
+            KQ_STEP(SetLong(L"Project Video Configuration", KQVC_Film));
+            KQ_STEP(SetDouble(L"Project Frame User Size (X)", max.dwWidth));
+            KQ_STEP(SetDouble(L"Project Frame User Size (Y)", max.dwHeight));
+            KQ_STEP(SetDouble(L"Project Working W2F Factor (X)", max.dwWidth / worldX));
+            KQ_STEP(SetDouble(L"Project Working W2F Factor (Y)", max.dwHeight / worldY));
+            KQ_STEP(SetGuid(L"Image Format (GUID)", max.idImageFormat));
+            KQ_STEP(SetGuid(L"Image Format With Alpha (GUID)", max.idImageFormatAlpha));
+            KQ_STEP(SetLong(L"Project Hardware Attributes", static_cast<LONG>(max.dwAttributes)));
+            width = max.dwWidth;
+            height = max.dwHeight;
+            format = max;
+        } else {
+            ULONG pixelSize = 0, bits = 0, channels = 0;
+            if (SUCCEEDED(KQHWGetImageGuidInfo(format.idImageFormat, static_cast<ULONG>(currentType), &pixelSize, &bits,
+                                               &channels, nullptr, nullptr, nullptr)) &&
+                bits == 10) {
+                // A 10-bit raster may have an 8-bit working resolution, uncompressed.
+                GUID eight{};
+                if (SUCCEEDED(KQConvertFormatBasedOnPrecision(format.idImageFormat, 0, &eight))) {
+                    tagKQHwVideoFormat lower = format;
+                    lower.idImageFormat = eight;
+                    if (KQHWGetClosestWorkingRes(&lower, worldX, worldY, factorX, factorY, &resolution, video) ==
+                        S_OK) {
+                        if (m_active) {
+                            KQ_STEP(SetLong(L"Project Compression Type", 1));
+                            KQ_STEP(SetDouble(L"Project Compression Ratio", 1.0));
+                            currentType = 1;
+                            changed = true;
+                        }
+                        atResolution = true;
+                    }
+                }
+            }
+        }
+    }
+    if (atResolution) {
+        width = static_cast<DWORD>(RoundHalfAway(resolution.width));
+        height = static_cast<DWORD>(RoundHalfAway(resolution.height));
+        tagKQHwVideoFormat pattern = format;
+        pattern.dwWidth = width;
+        pattern.dwHeight = height;
+        tagKQHwVideoFormat found{};
+        BOOL ambiguous = FALSE;
+        if (KQHWFindVideoFormat(&pattern, 1470, &found, &ambiguous, video) == S_OK) {
+            const bool factorsHold = RoundHalfAway(worldX * factorX) == static_cast<LONG>(width) &&
+                                     RoundHalfAway(worldY * factorY) == static_cast<LONG>(height);
+            if (!factorsHold && m_active) {
+                changed = true;
+                KQ_STEP(SetDouble(L"Project Working W2F Factor (X)", resolution.width / worldX));
+                KQ_STEP(SetDouble(L"Project Working W2F Factor (Y)", resolution.height / worldY));
+            }
+            KQ_STEP(SetGuid(L"Image Format (GUID)", found.idImageFormat));
+            KQ_STEP(SetGuid(L"Image Format With Alpha (GUID)", found.idImageFormatAlpha));
+            KQ_STEP(SetLong(L"Project Video Configuration", found.videoConfig));
+            format = found;
+        }
+    }
+
+    // The hardware plays its formats uncompressed.
+    if (currentType != 1) {
+        KQ_STEP(SetLong(L"Project Compression Type", 1));
+        KQ_STEP(SetDouble(L"Project Compression Ratio", 1.0));
+    }
+
+    LONG attributes = 0;
+    KQ_STEP(GetLong(L"Project Hardware Attributes", &attributes));
+    DWORD supported = 0;
+    if (KQHWIsVideoFormatSupported(&format, &supported, video) == S_OK) {
+        KQ_STEP(SetLong(L"Project Hardware Attributes",
+                        static_cast<LONG>((static_cast<DWORD>(attributes) & 0xFFF00000u) | (supported & 0xFFFFFu))));
+    } else if (m_active) {
+        // A format the hardware cannot show becomes a custom raster in software.
+        KQ_STEP(SetLong(L"Project Video Configuration", KQVC_Custom));
+        KQ_STEP(SetDouble(L"Project Frame User Size (X)", width));
+        KQ_STEP(SetDouble(L"Project Frame User Size (Y)", height));
+        KQ_STEP(SetGuid(L"Image Format (GUID)", MFIF_RGBA_RAW_32));
+        KQ_STEP(SetGuid(L"Image Format With Alpha (GUID)", MFIF_RGBA_RAW_32));
+        KQ_STEP(SetLong(L"Project Hardware Attributes", 0));
+        format.idImageFormat = MFIF_RGBA_RAW_32;
+        changed = true;
+    }
+    return S_OK;
+}
+#undef KQ_STEP
 
 HRESULT CKQContent::LoadTopContainer(IStorage* storage)
 {

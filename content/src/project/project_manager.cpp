@@ -8,13 +8,19 @@
 
 #include <corbel/file_operations.h>
 #include <corbel/file_paths.h>
+#include <corbel/lut_helpers.h>
 #include <corbel/message_box.h>
 #include <corbel/registry_keys.h>
 #include <corbel/running_mode.h>
+#include <corbel/storage_descriptors.h>
 #include <corbel/storage_helpers.h>
 #include <corbel/stream_helper.h>
 #include <corbel/variant.h>
+#include <corbel/video_compression.h>
 #include <dovrik/lut_manager.h>
+
+#include <kestral/pixel_format_ids.h>
+#include <kestral/video_compression_id.h>
 
 #include <platform/env.h>
 #include <platform/file.h>
@@ -23,6 +29,7 @@
 #include <platform/thread.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cwchar>
 #include <cwctype>
 #include <filesystem>
@@ -199,6 +206,58 @@ ProjectFolderKind ClassifyProjectFolder(const std::wstring& folder)
 std::wstring ProjectSystemPath(const std::wstring& folder, const wchar_t* name)
 {
     return folder + L"\\system\\" + name;
+}
+
+// A numeric project setting; false when it is missing or holds no number.
+bool SettingNumber(CKQDictionary& settings, ULONG id, double& value)
+{
+    CKQVariant stored;
+    if (settings.GetProperty(id, stored) != S_OK)
+        return false;
+    VARIANT ole;
+    VariantInit(&ole);
+    VARIANT number;
+    VariantInit(&number);
+    const bool ok = SUCCEEDED(stored.GetOleVariant(&ole)) && SUCCEEDED(VariantChangeType(&number, &ole, 0, VT_R8));
+    VariantClear(&ole);
+    if (ok)
+        value = number.dblVal;
+    return ok;
+}
+
+// The project's media folder on every active storage of a media type (1
+// video, 2 audio): the storage path, a separator and the braced GUID.
+// Excluded storages count only when asked for.
+std::vector<std::wstring> MediaFoldersOn(DWORD mediaType, const GUID& id, bool withExcluded)
+{
+    std::vector<std::wstring> folders;
+    ULONG count = 0;
+    tagKQHalStorageDesc* storages = nullptr;
+    if (FAILED(KQGetActiveHalStorageLocations(mediaType, &count, &storages)))
+        return folders;
+    for (ULONG i = 0; i < count; ++i) {
+        if (storages[i].pszRootPath && storages[i].pszRootPath[0] && (withExcluded || !storages[i].bExcluded)) {
+            std::wstring root = storages[i].pszRootPath;
+            while (root.size() > 1 && (root.back() == L'\\' || root.back() == L'/'))
+                root.pop_back();
+            folders.push_back(root + L"\\" + GuidText(id));
+        }
+        KQDeallocateHalStorageDesc(&storages[i]);
+    }
+    CoTaskMemFree(storages);
+    return folders;
+}
+
+// The "rpr" folder of the project's media folder on each writable storage of
+// the media types in order; a storage that cannot take it is passed over, so
+// that an offline drive does not keep a project from being made or opened.
+void CreateRenderFolders(const std::wstring& project, const GUID& id, std::initializer_list<DWORD> mediaTypes)
+{
+    if (KQIsRSRProject(project.c_str()))
+        return;
+    for (const DWORD type : mediaTypes)
+        for (const std::wstring& folder : MediaFoldersOn(type, id, false))
+            KQCreateDirectories((folder + L"\\rpr").c_str(), FALSE);
 }
 
 KQ_BEGIN_INTERFACE_MAP(CKQProjMgr, CKQCOMObject)
@@ -425,6 +484,25 @@ bool CKQProjMgr::ProjectBelow(const std::wstring& folder, int depth)
     return false;
 }
 
+void CKQProjMgr::SetDefaultRgbLut()
+{
+    IKQLUTManager* luts = nullptr;
+    if (FAILED(KQQueryGenericObject(CLSID_KQLUTManager, IID_IKQLUTManager, reinterpret_cast<void**>(&luts))) || !luts)
+        return;
+    auto number = [this](ULONG id, double fallback) {
+        double value = fallback;
+        SettingNumber(m_settings, id, value);
+        return value;
+    };
+    const auto width = static_cast<ULONG>(std::lround(number(1036, 720.0)));
+    const auto height = static_cast<ULONG>(std::lround(number(1037, 486.0)));
+    const auto configuration = static_cast<KQVideoConfig>(std::lround(number(1035, 2)));
+    const auto attributes = static_cast<DWORD>(static_cast<LONG>(number(1054, 0)));
+    luts->SetRGBLUT2(
+        KQGetDefaultRGBALUTId(MFIF_RGB_10LE, width, height, configuration, (attributes & 0x1000) ? 0 : 1));
+    luts->Release();
+}
+
 HRESULT CKQProjMgr::LoadProjectSettings()
 {
     const std::wstring file = ProjectSystemPath(m_current->localFolder, L"kqprojectinfo");
@@ -461,6 +539,24 @@ HRESULT CKQProjMgr::LoadProjectSettings()
     }
     if (m_settings.QueryProperty(1063) != S_OK)
         m_settings.SetProperty(1063, CKQVariant(static_cast<LONG>(1), VT_I4));
+
+    // The compression: older types are renumbered, and an RGB-packed type
+    // works in 10-bit RGB with its own default LUT.
+    double stored = 0.0;
+    if (SettingNumber(m_settings, 1033, stored)) {
+        const auto type = static_cast<ULONG>(std::lround(stored));
+        ULONG updated = type;
+        KQHWUpdateVcID(type, &updated);
+        if (KSIsVcIDRGBPacked(updated)) {
+            m_settings.SetProperty(1050, CKQVariant(GuidText(MFIF_RGB_10LE).c_str(), VT_BSTR));
+            m_settings.SetProperty(1051, CKQVariant(GuidText(MFIF_RGBA_10LE).c_str(), VT_BSTR));
+            m_settings.SetProperty(1033, CKQVariant(static_cast<LONG>(updated), VT_I4));
+            m_settings.SetProperty(1032, CKQVariant(1.0));
+            SetDefaultRgbLut();
+        } else if (updated != type) {
+            m_settings.SetProperty(1033, CKQVariant(static_cast<LONG>(updated), VT_I4));
+        }
+    }
 
     if (!m_lutPersist)
         KQQueryGenericObject(CLSID_KQLUTManager, IID_IPersistStream, reinterpret_cast<void**>(&m_lutPersist));
@@ -507,6 +603,8 @@ STDMETHODIMP CKQProjMgr::XManager::CreateProject(const wchar_t* path, GUID* proj
     }
     if (SUCCEEDED(hr))
         hr = WriteProjectInfo(local.c_str(), &id);
+    if (SUCCEEDED(hr) && KQGetRunningMode() != KQRUNMODE_SERVER)
+        CreateRenderFolders(local, id, {2, 1});
     for (const wchar_t* folder : {L"\\LUT", L"\\RLX"})
         if (SUCCEEDED(hr) && FAILED(KQCreateDirectories((local + folder).c_str(), FALSE)))
             hr = STG_E_PATHNOTFOUND;
@@ -566,6 +664,11 @@ STDMETHODIMP CKQProjMgr::XManager::DeleteProject(const wchar_t* path, BOOL notif
     hr = self->ReadFolderInfo(local.c_str(), info);
     if (SUCCEEDED(hr) && (!info.isProject || info.projectId != link->projectId))
         hr = STG_E_FILENOTFOUND;
+    // The project's media goes with it, once the folder is known to be the project.
+    for (const DWORD type : {1u, 2u})
+        for (const std::wstring& folder : MediaFoldersOn(type, link->projectId, true))
+            if (SUCCEEDED(hr) && IsExistingFolder(folder))
+                hr = KQRecursiveDelete(folder.c_str());
     if (SUCCEEDED(hr)) {
         const std::wstring cache = local + L"/system/sourcemodels/" + GuidText(link->projectId) + L"/Cache.StdSrcMdl";
         if (PathExists(cache) && !DeleteFileW(cache.c_str()))
@@ -632,6 +735,7 @@ STDMETHODIMP CKQProjMgr::XManager::OpenProject(const wchar_t* path, int* status)
     FreeProjectLink(link);
     if (!self->m_current)
         return E_OUTOFMEMORY;
+    CreateRenderFolders(local, self->m_current->projectId, {1, 2});
     *status = KQ_PROJECT_STATUS_PROJECT;
     return self->LoadProjectSettings();
 }
@@ -950,6 +1054,42 @@ STDMETHODIMP CKQProjMgr::XManager::GetProjectRoot(const wchar_t* path, BSTR* roo
 STDMETHODIMP CKQProjMgr::XManager::EnumerateProjects(int* count, tagKQProjectRegistration*** records)
 {
     return m_owner->m_list.RegisterProjects(count, records);
+}
+
+STDMETHODIMP CKQProjMgr::XManager::GetMediaFolders(const GUID* projectId, DWORD flags, BOOL all, int* count,
+                                                   BSTR** folders)
+{
+    KQ_PROJMGR_OWNER;
+    if (!count || !folders)
+        return E_POINTER;
+    *count = 0;
+    *folders = nullptr;
+    if (!projectId && !self->m_current)
+        return E_UNEXPECTED;
+    const GUID id = projectId ? *projectId : self->m_current->projectId;
+    std::vector<std::wstring> found;
+    if (flags & 1) // video storages first
+        found = MediaFoldersOn(1, id, all != FALSE);
+    if (flags & 2)
+        for (std::wstring& folder : MediaFoldersOn(2, id, all != FALSE))
+            found.push_back(std::move(folder));
+    if (found.empty())
+        return S_OK;
+    auto* array = static_cast<BSTR*>(CoTaskMemAlloc(found.size() * sizeof(BSTR)));
+    if (!array)
+        return E_OUTOFMEMORY;
+    for (size_t i = 0; i < found.size(); ++i) {
+        array[i] = SysAllocString(found[i].c_str());
+        if (!array[i]) {
+            for (size_t k = 0; k < i; ++k)
+                SysFreeString(array[k]);
+            CoTaskMemFree(array);
+            return E_OUTOFMEMORY;
+        }
+    }
+    *count = static_cast<int>(found.size());
+    *folders = array;
+    return S_OK;
 }
 
 STDMETHODIMP CKQProjMgr::XManager::CheckProjectPath(const wchar_t* path, DWORD flags, int* kind, int* action)

@@ -96,6 +96,8 @@ private:
         STDMETHODIMP GetProjectRoot(const wchar_t* path, BSTR* root, BSTR* name, BSTR* relative, BOOL* isCurrent,
                                     LONG* status) override;
         STDMETHODIMP EnumerateProjects(int* count, tagKQProjectRegistration*** records) override;
+        STDMETHODIMP GetMediaFolders(const GUID* projectId, DWORD flags, BOOL all, int* count,
+                                     BSTR** folders) override;
         STDMETHODIMP CheckProjectPath(const wchar_t* path, DWORD flags, int* kind, int* action) override;
         STDMETHODIMP GetProjectGUIDFromFile(const wchar_t* file, GUID* projectId) override;
         STDMETHODIMP SetProjectSetting(const wchar_t* name, const VARIANT* value) override;
@@ -143,6 +145,8 @@ private:
     HRESULT ReadLinkFromFolder(const std::wstring& folder, tagKQProjectLinkStruct** link, int* status);
     HRESULT RegisterWithIndexer(const std::wstring& folder, bool messages);
     HRESULT LoadProjectSettings();
+    // The second RGB LUT of the LUT manager: the default for 10-bit RGB at the settings' raster.
+    void SetDefaultRgbLut();
     HRESULT FindProjectRoot(const std::wstring& universal, std::wstring& root, ProjectFolderKind& kind);
     bool ProjectBelow(const std::wstring& folder, int depth);
     void SetRuntimeState(LONG state);

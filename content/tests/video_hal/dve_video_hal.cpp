@@ -1,5 +1,5 @@
 // A video HAL for the project-load tests: its one class is a video control
-// whose DVE filters the test sets through DveVideoHalSetFilters.
+// whose DVE filters, formats, working resolutions and storages the test sets.
 #include <tovaline_testing/fake_video_control.h>
 
 #include <corbel/dve_filters.h>
@@ -70,4 +70,25 @@ extern "C" __attribute__((visibility("default"))) void DveVideoHalSetFilters(con
 {
     Control().offersDveFilters = offered != FALSE;
     Control().dveFilters.assign(filters, filters + count);
+}
+
+extern "C" __attribute__((visibility("default"))) void DveVideoHalSetFormats(const tagKQHwVideoFormat* formats,
+                                                                             ULONG count,
+                                                                             const tagKQHwVideoFormat* working,
+                                                                             ULONG workingCount,
+                                                                             const tagKQHwVideoStorageFormat* current)
+{
+    Control().current = current ? *current : tagKQHwVideoStorageFormat{};
+    Control().formats.assign(formats, formats + count);
+    Control().workingResolutions.assign(working, working + workingCount);
+}
+
+extern "C" __attribute__((visibility("default"))) void DveVideoHalSetStorages(const wchar_t* const* roots,
+                                                                              const BOOL* excluded, ULONG count)
+{
+    static auto* stores = new tovaline_test::FakeStorages;
+    stores->storages.clear();
+    for (ULONG i = 0; i < count; ++i)
+        stores->storages.push_back({roots[i], L"Storage", 0x7, excluded[i]});
+    Control().stores = count ? stores : nullptr;
 }
