@@ -102,12 +102,11 @@ inline HRESULT MakeOutputChain(const tagKQHwVideoFormat& format, unsigned frames
     return S_OK;
 }
 
-// The road's calls, frame by frame; `picture` gives frame n. The first failure
-// is returned, after Close.
-inline HRESULT WriteThroughRoad(IKQMediaFileParser* parser, const std::wstring& path,
-                                const tagKQImageStreamFormat& streamFormat, const tagKQHwVideoFormat& format,
-                                DWORD compressionId, IMobChainInfo* chain, unsigned frames,
-                                const std::function<IKQImage*(unsigned)>& picture)
+// The road's calls up to the first frame: the parser open for writing and its
+// picture stream in `images`, the chain (when given) its owner.
+inline HRESULT OpenThroughRoad(IKQMediaFileParser* parser, const std::wstring& path,
+                               const tagKQImageStreamFormat& streamFormat, const tagKQHwVideoFormat& format,
+                               DWORD compressionId, IMobChainInfo* chain, Com<IKQImageStreamParser>& images)
 {
     ULONG caps = 0;
     HRESULT hr = parser->GetCapabilities(1, KQ_STREAM_IMAGE, &caps);
@@ -123,7 +122,6 @@ inline HRESULT WriteThroughRoad(IKQMediaFileParser* parser, const std::wstring& 
         return hr;
     if (FAILED(hr = parser->OpenFile(path.c_str(), kOpenOutput)))
         return hr;
-    Com<IKQImageStreamParser> images;
     hr = parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, images.put_void());
     if (SUCCEEDED(hr) && chain) {
         Com<IKQHwClip> clip;
@@ -131,6 +129,20 @@ inline HRESULT WriteThroughRoad(IKQMediaFileParser* parser, const std::wstring& 
         if (SUCCEEDED(hr))
             hr = clip->SetClipOwner(chain);
     }
+    return hr;
+}
+
+// The road's calls, frame by frame; `picture` gives frame n. The first failure
+// is returned, after Close.
+inline HRESULT WriteThroughRoad(IKQMediaFileParser* parser, const std::wstring& path,
+                                const tagKQImageStreamFormat& streamFormat, const tagKQHwVideoFormat& format,
+                                DWORD compressionId, IMobChainInfo* chain, unsigned frames,
+                                const std::function<IKQImage*(unsigned)>& picture)
+{
+    Com<IKQImageStreamParser> images;
+    HRESULT hr = OpenThroughRoad(parser, path, streamFormat, format, compressionId, chain, images);
+    if (FAILED(hr) && !images)
+        return hr;
     for (unsigned n = 0; SUCCEEDED(hr) && n < frames; ++n)
         hr = images->WriteImage(picture(n), static_cast<LONG>(n));
     const HRESULT closed = parser->Close();

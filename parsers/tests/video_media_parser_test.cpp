@@ -38,9 +38,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <set>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using namespace harlen_test;
@@ -435,6 +439,152 @@ TEST_F(VideoMediaParser, SmallUncompressedMxfFilesOfEveryLayoutReadBackFrameExac
 
 INSTANTIATE_TEST_SUITE_P(Presets, MxfPresetOutput, ::testing::ValuesIn(kMxfPresets),
                          [](const ::testing::TestParamInfo<MxfPreset>& info) { return info.param.name; });
+
+// Frames handed to a writer from several threads at once, each converted and
+// coded by itself, reach the file in their own order; a failed or abandoned frame
+// ends every frame waiting behind it instead of leaving it waiting for ever.
+class OrderedWrites : public VideoMediaParser {
+protected:
+    static constexpr unsigned kFrames = 4;
+
+    // The objects go before the host that made them.
+    void TearDown() override
+    {
+        Join();
+        m_ordered.reset();
+        m_images.reset();
+        m_writer.reset();
+        m_chain.reset();
+        VideoMediaParser::TearDown();
+    }
+
+    void Open(const char* name, DWORD compressionId)
+    {
+        m_writer = CreateParser(kMxfClass);
+        ASSERT_TRUE(m_writer);
+        m_chain = OutputChain(kFrames, compressionId);
+        ASSERT_TRUE(m_chain);
+        ASSERT_EQ(harlen_road::OpenThroughRoad(m_writer.get(), PathOf(name), Stream720p(kFrames), Format720p(),
+                                               compressionId, m_chain.get(), m_images),
+                  S_OK);
+        ASSERT_EQ(m_images->QueryInterface(IID_IKQOrderedImageWriter, m_ordered.put_void()), S_OK);
+        ASSERT_EQ(m_ordered->BeginOrderedWrites(0), S_OK);
+    }
+
+    // Starts WriteImage of each frame on a thread of its own; Join gives their answers.
+    void Start(const std::vector<std::pair<LONG, IKQImage*>>& frames)
+    {
+        for (const auto& [frame, image] : frames)
+            m_threads.emplace_back([this, frame = frame, image = image] {
+                const HRESULT hr = m_images->WriteImage(image, frame);
+                const std::lock_guard<std::mutex> hold(m_lock);
+                m_answers[frame] = hr;
+            });
+    }
+    std::map<LONG, HRESULT> Join()
+    {
+        for (std::thread& thread : m_threads)
+            thread.join();
+        m_threads.clear();
+        return m_answers;
+    }
+
+    // The decoded pictures of a written file, in frame order.
+    std::vector<std::vector<BYTE>> ReadBack(const char* name)
+    {
+        std::vector<std::vector<BYTE>> pictures;
+        auto reader = CreateParser(kMxfClass);
+        const std::wstring path = PathOf(name);
+        EXPECT_EQ(reader->OpenFile(path.c_str(), kOpenSource), S_OK);
+        Com<IKQImageStreamParser> images;
+        EXPECT_EQ(reader->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, images.put_void()), S_OK);
+        for (unsigned n = 0; images && n < kFrames; ++n) {
+            Com<IKQImage> image;
+            EXPECT_EQ(qbILCreateImage(IID_IKQImage, image.put_void()), S_OK);
+            EXPECT_EQ(images->ReadImage(image.get(), static_cast<LONG>(n)), S_OK) << n;
+            pictures.push_back(PixelsOf(image.get()));
+        }
+        reader->Close();
+        return pictures;
+    }
+
+    Com<IKQMediaFileParser> m_writer;
+    Com<IMobChainInfo> m_chain;
+    Com<IKQImageStreamParser> m_images;
+    Com<IKQOrderedImageWriter> m_ordered;
+    std::vector<std::thread> m_threads;
+    std::mutex m_lock;
+    std::map<LONG, HRESULT> m_answers;
+};
+
+TEST_F(OrderedWrites, CodedFramesWrittenAtOnceMatchTheSameFramesWrittenOneByOne)
+{
+    constexpr DWORD kHd10Bit = 1250;
+    std::vector<Com<IKQImage>> pictures;
+    for (unsigned n = 0; n < kFrames; ++n)
+        pictures.push_back(Picture(n));
+    {
+        auto writer = CreateParser(kMxfClass);
+        auto chain = OutputChain(kFrames, kHd10Bit);
+        ASSERT_EQ(WriteClip(writer.get(), PathOf("one_by_one.mxf"), kFrames, kHd10Bit, chain.get()), S_OK);
+    }
+    Open("at_once.mxf", kHd10Bit);
+    // The later frames are started first: each waits for the frames before it.
+    std::vector<std::pair<LONG, IKQImage*>> frames;
+    for (unsigned n = kFrames; n-- > 0;)
+        frames.emplace_back(static_cast<LONG>(n), pictures[n].get());
+    Start(frames);
+    for (const auto& [frame, hr] : Join())
+        EXPECT_EQ(hr, S_OK) << "frame " << frame;
+    ASSERT_EQ(m_writer->Close(), S_OK);
+    m_images.reset();
+    m_ordered.reset();
+    m_writer.reset();
+
+    const auto expected = ReadBack("one_by_one.mxf");
+    const auto got = ReadBack("at_once.mxf");
+    ASSERT_EQ(got.size(), kFrames);
+    ASSERT_EQ(expected.size(), kFrames);
+    for (unsigned n = 0; n < kFrames; ++n)
+        EXPECT_TRUE(got[n] == expected[n]) << "frame " << n;
+    EXPECT_FALSE(expected[0] == expected[1]) << "the frames differ, so that an exchange shows";
+}
+
+TEST_F(OrderedWrites, AFailedFrameEndsTheFramesBehindItAndEveryLaterOne)
+{
+    Open("failed.mxf", 1);
+    auto second = Picture(2), third = Picture(3), first = Picture(0);
+    Start({{3, third.get()}, {2, second.get()}});
+    EXPECT_EQ(m_images->WriteImage(first.get(), 0), S_OK);
+    Com<IKQImage> empty;
+    ASSERT_EQ(qbILCreateImage(IID_IKQImage, empty.put_void()), S_OK);
+    EXPECT_EQ(m_images->WriteImage(empty.get(), 1), E_INVALIDARG) << "a picture without pixels";
+    const auto answers = Join();
+    EXPECT_EQ(answers.at(2), E_INVALIDARG);
+    EXPECT_EQ(answers.at(3), E_INVALIDARG);
+    EXPECT_EQ(m_images->WriteImage(third.get(), 1), E_INVALIDARG) << "the writer stays broken";
+    m_writer->Close();
+}
+
+TEST_F(OrderedWrites, AnAbortEndsEveryWaitingFrameAndANumberGivenTwiceIsRefused)
+{
+    Open("aborted.mxf", 1);
+    auto first = Picture(0), second = Picture(2), third = Picture(3);
+    EXPECT_EQ(m_images->WriteImage(first.get(), 0), S_OK);
+    // Frame 1 never comes: its reader stopped.
+    Start({{3, third.get()}, {2, second.get()}});
+    EXPECT_EQ(m_ordered->AbortOrderedWrites(E_ABORT), S_OK);
+    const auto answers = Join();
+    EXPECT_EQ(answers.at(2), E_ABORT);
+    EXPECT_EQ(answers.at(3), E_ABORT);
+    m_writer->Close();
+
+    m_answers.clear();
+    Open("twice.mxf", 1);
+    EXPECT_EQ(m_images->WriteImage(first.get(), 0), S_OK);
+    EXPECT_EQ(m_images->WriteImage(first.get(), 0), E_INVALIDARG);
+    m_writer->Close();
+}
 
 // The RGB pictures of the output presets go into ".mxf" files that independent
 // readers take as OP-Atom RGB pictures, and that our AAF layer reopens with an

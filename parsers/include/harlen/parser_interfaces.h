@@ -86,6 +86,8 @@ DEFINE_GUID(IID_IKQAudioStreamParser, 0xB6CD0510, 0x156F, 0x11CF, 0x8F, 0x24, 0x
 DEFINE_GUID(IID_IKQParserSourceInfo, 0xCA15DE85, 0x1135, 0x4388, 0x86, 0x3D, 0x8A, 0x11, 0x0F, 0x6E, 0x60, 0x45);
 // {A91E8F7F-2556-4C4B-A76F-267535249ECE}
 DEFINE_GUID(IID_IKQColorManagedParser, 0xA91E8F7F, 0x2556, 0x4C4B, 0xA7, 0x6F, 0x26, 0x75, 0x35, 0x24, 0x9E, 0xCE);
+// {5E0C7A41-93D2-4F6B-B8A1-2C4D7E9F1036}
+DEFINE_GUID(IID_IKQOrderedImageWriter, 0x5E0C7A41, 0x93D2, 0x4F6B, 0xB8, 0xA1, 0x2C, 0x4D, 0x7E, 0x9F, 0x10, 0x36);
 // {9C1613E6-62BC-4C4B-9B12-6ADFE9A77A44}
 DEFINE_GUID(IID_IKQParserLUTInfo, 0x9C1613E6, 0x62BC, 0x4C4B, 0x9B, 0x12, 0x6A, 0xDF, 0xE9, 0xA7, 0x7A, 0x44);
 // {902A1E50-0F1E-11D4-8C61-0090275AE3C7}
@@ -180,6 +182,20 @@ struct IKQColorManagedParser : IUnknown {
 
 protected:
     ~IKQColorManagedParser() = default;
+};
+
+// An image writer that takes WriteImage from several threads at once after
+// BeginOrderedWrites: each call converts and codes its frame by itself and the
+// frames reach the file in the order of their numbers, from `firstFrame` on. A
+// failed frame breaks the writer: every waiting and later call answers its code.
+// AbortOrderedWrites breaks it from outside (a frame that will never come would
+// hold back every frame behind it).
+struct IKQOrderedImageWriter : IUnknown {
+    STDMETHOD(BeginOrderedWrites)(LONG firstFrame) PURE;
+    STDMETHOD(AbortOrderedWrites)(HRESULT reason) PURE;
+
+protected:
+    ~IKQOrderedImageWriter() = default;
 };
 
 struct IKQParserLUTInfo : IUnknown {

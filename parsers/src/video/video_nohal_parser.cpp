@@ -139,6 +139,8 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::QueryInterface(REFIID iid, void** out
         *out = static_cast<IKQHwClip*>(this);
     else if (iid == IID_IKQColorManagedParser)
         *out = static_cast<IKQColorManagedParser*>(this);
+    else if (iid == IID_IKQOrderedImageWriter)
+        *out = static_cast<IKQOrderedImageWriter*>(this);
     else if (iid == IID_IKQHwFileParser)
         return m_picture ? m_picture->QueryInterface(iid, out) : E_NOINTERFACE;
     else
@@ -350,6 +352,17 @@ HRESULT CKQMediaFileParserVideoNoHal::EnsureCodecManager()
 
 void CKQMediaFileParserVideoNoHal::ReleaseCodecs()
 {
+    {
+        const std::lock_guard<std::mutex> hold(m_channelLock);
+        for (auto& [codecs, channel] : m_spareChannels) {
+            ReleaseVideoRef(channel);
+            codecs->Cleanup();
+            ReleaseVideoRef(codecs);
+        }
+        m_spareChannels.clear();
+        m_idleChannels.clear();
+        m_pictureChannelBusy = false;
+    }
     ReleaseVideoRef(m_pictureChannel);
     ReleaseVideoRef(m_companionChannel);
     if (m_codecs) {
@@ -508,25 +521,103 @@ HRESULT CKQMediaFileParserVideoNoHal::SetUpCodecChannels(ULONG mode)
         if (!parsers[i] || !parsers[i]->IsCompressed())
             continue;
         ReleaseVideoRef(*channels[i]);
-        tagKQHwFileHeader header;
-        HRESULT hr = ReadFileFormat(parsers[i], &header);
+        HRESULT hr = EnsureCodecManager();
         if (FAILED(hr))
             return hr;
-        hr = EnsureCodecManager();
+        hr = MakeCodecChannel(m_codecs, parsers[i], mode, channels[i]);
         if (FAILED(hr))
             return hr;
-        CompressionScheme scheme(mode == KQ_OPEN_READ ? 1 : 0);
-        scheme.SetCompressionType(header.compressionId);
-        scheme.SetUncImageFormat(header.pixelFormat);
-        scheme.SetUncImageSize(header.dwWidth, static_cast<LONG>(header.dwHeight));
-        scheme.SetVideoConfig(static_cast<KQVideoConfig>(header.videoStandard));
-        scheme.SetUncImageFieldDominance(static_cast<KQVideoFieldDominance>(header.fieldDominance));
-        hr = m_codecs->GetCodecChannel(&scheme, channels[i]);
-        if (FAILED(hr))
-            return hr;
-        if (!*channels[i])
-            return E_OUTOFMEMORY;
     }
+    return S_OK;
+}
+
+HRESULT CKQMediaFileParserVideoNoHal::MakeCodecChannel(SWCodecManager* codecs, IKQHwFileParser* parser, ULONG mode,
+                                                       CodecChannel** channel)
+{
+    tagKQHwFileHeader header;
+    HRESULT hr = ReadFileFormat(parser, &header);
+    if (FAILED(hr))
+        return hr;
+    CompressionScheme scheme(mode == KQ_OPEN_READ ? 1 : 0);
+    scheme.SetCompressionType(header.compressionId);
+    scheme.SetUncImageFormat(header.pixelFormat);
+    scheme.SetUncImageSize(header.dwWidth, static_cast<LONG>(header.dwHeight));
+    scheme.SetVideoConfig(static_cast<KQVideoConfig>(header.videoStandard));
+    scheme.SetUncImageFieldDominance(static_cast<KQVideoFieldDominance>(header.fieldDominance));
+    hr = codecs->GetCodecChannel(&scheme, channel);
+    if (FAILED(hr))
+        return hr;
+    return *channel ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CKQMediaFileParserVideoNoHal::AcquirePictureChannel(CodecChannel** channel)
+{
+    *channel = nullptr;
+    const std::lock_guard<std::mutex> hold(m_channelLock);
+    if (!m_pictureChannel)
+        return S_OK;
+    if (!m_pictureChannelBusy) {
+        m_pictureChannelBusy = true;
+        *channel = m_pictureChannel;
+        return S_OK;
+    }
+    if (!m_idleChannels.empty()) {
+        *channel = m_idleChannels.back();
+        m_idleChannels.pop_back();
+        return S_OK;
+    }
+    SWCodecManager* codecs = new (std::nothrow) SWCodecManager();
+    if (!codecs)
+        return E_OUTOFMEMORY;
+    CodecChannel* made = nullptr;
+    HRESULT hr = codecs->Initialize();
+    if (SUCCEEDED(hr)) {
+        // The files are read for their format under the write lock, which a store may hold.
+        const std::lock_guard<std::mutex> files(m_writeLock);
+        hr = MakeCodecChannel(codecs, m_picture, KQ_OPEN_WRITE, &made);
+    }
+    if (FAILED(hr)) {
+        codecs->Cleanup();
+        ReleaseVideoRef(codecs);
+        return hr;
+    }
+    m_spareChannels.emplace_back(codecs, made);
+    *channel = made;
+    return S_OK;
+}
+
+void CKQMediaFileParserVideoNoHal::ReturnPictureChannel(CodecChannel* channel)
+{
+    if (!channel)
+        return;
+    const std::lock_guard<std::mutex> hold(m_channelLock);
+    if (channel == m_pictureChannel)
+        m_pictureChannelBusy = false;
+    else
+        m_idleChannels.push_back(channel);
+}
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::BeginOrderedWrites(LONG firstFrame)
+{
+    if (firstFrame < 0)
+        return E_INVALIDARG;
+    const std::lock_guard<std::mutex> hold(m_writeLock);
+    if (!HaveParsers() || m_mode != KQ_OPEN_WRITE)
+        return E_UNEXPECTED;
+    m_nextOrdered = firstFrame;
+    m_writeBroken = S_OK;
+    m_ordered = true;
+    return S_OK;
+}
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::AbortOrderedWrites(HRESULT reason)
+{
+    {
+        const std::lock_guard<std::mutex> hold(m_writeLock);
+        if (SUCCEEDED(m_writeBroken))
+            m_writeBroken = FAILED(reason) ? reason : E_ABORT;
+    }
+    m_writeTurn.notify_all();
     return S_OK;
 }
 
@@ -542,6 +633,8 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::Close()
     }
     m_passThrough = FALSE;
     m_omf = FALSE;
+    m_ordered = false;
+    m_writeBroken = S_OK;
     m_picturePath.clear();
     m_mode = 0;
     m_format = tagKQImageStreamFormat{};
@@ -605,6 +698,23 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::GetStreamFormat(ULONG type, ULONG ind
 
 // ---- writing ----
 
+struct CKQMediaFileParserVideoNoHal::PreparedFrame {
+    DWORD alignment = 0;
+    GUID fileFormat{};
+    GUID clientFormat{};
+    DWORD width = 0, height = 0, padding = 0, ancillaryLines = 0, ancillaryBytes = 0;
+    ULONG frameBytes = 0;
+    platform::ComPtr<IKQImage> converted;
+    BYTE* pixels = nullptr;
+    ULONG convertedBytes = 0;
+    VideoBlock encoded;
+    const BYTE* data = nullptr;
+    ULONG payload = 0;
+    // The coded size, which sets the prefix of the next frame; only for coded frames.
+    bool coded = false;
+    ULONG codedSize = 0;
+};
+
 STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG frame)
 {
     if (!image)
@@ -613,77 +723,89 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
         return E_UNEXPECTED;
     if (m_mode != KQ_OPEN_WRITE)
         return E_UNEXPECTED;
-    DWORD alignment = 0;
-    GUID fileFormat{};
-    LONG dominance = 0;
-    GUID lut{};
-    DWORD width = 0, height = 0, frameBytesStored = 0, padding = 0, ancillaryLines = 0, ancillaryBytes = 0;
-    HRESULT hr = m_picture->GetAlignment(&alignment);
-    if (SUCCEEDED(hr))
-        hr = m_picture->GetPixelFormat(&fileFormat, &dominance);
-    if (SUCCEEDED(hr))
-        hr = m_picture->GetLUTId(&lut);
-    if (SUCCEEDED(hr))
-        hr = m_picture->GetRaster(&width, &height);
-    if (SUCCEEDED(hr))
-        hr = m_picture->GetFrameSize(-1, &frameBytesStored, &padding);
-    if (SUCCEEDED(hr))
-        hr = m_picture->GetExtraSizes(&ancillaryLines, &ancillaryBytes);
-    if (FAILED(hr))
-        return hr;
-    const LONGLONG index = frame;
-    const ULONGLONG s = static_cast<ULONGLONG>(padding) + ancillaryBytes;
-    const ULONGLONG lower = RoundDownToVideoGrid(s, alignment);
-    const ULONGLONG tail = s - lower;
-
-    VideoBlock ancillary;
-    if (ancillaryBytes != 0) {
-        const ULONGLONG upper = RoundUpToVideoGrid(s, alignment);
-        ancillary = NewVideoBlock(static_cast<std::size_t>(upper));
-        if (!ancillary)
-            return E_OUTOFMEMORY;
-        platform::ComPtr<IKQImage> scratch;
-        hr = qbILCreateImage(IID_IKQImage, scratch.put_void());
-        if (SUCCEEDED(hr))
-            hr = scratch->SetFormat(fileFormat);
-        if (SUCCEEDED(hr))
-            hr = scratch->SetSize(static_cast<LONG>(width), static_cast<LONG>(ancillaryLines));
-        if (SUCCEEDED(hr))
-            hr = scratch->AttachMemory(ancillary.get() + padding, ancillaryBytes);
-        if (SUCCEEDED(hr))
-            hr = qbILFillImageWithColor(scratch.get(), qbILColor(0, 0, 0, 0), 7, nullptr, nullptr);
-        if (FAILED(hr))
-            return hr;
-        // The HAL counts a transfer's bytes after its prefix area, which the block begins with.
-        tagKQHwFrameDesc d{};
-        d.buffer = ancillary.get();
-        d.capacity = static_cast<DWORD>(lower > padding ? lower - padding : 0);
-        d.flags = kVideoKindAncillaryBlock;
-        d.payload = static_cast<DWORD>(ancillaryBytes - tail);
-        hr = m_picture->WriteFrames(index, &d, 1, TRUE, TRUE, nullptr);
-        if (FAILED(hr))
-            return hr;
+    if (!m_ordered) {
+        PreparedFrame prepared;
+        const HRESULT hr = PrepareFrame(image, m_pictureChannel, prepared);
+        return FAILED(hr) ? hr : StoreFrame(frame, prepared);
     }
+    PreparedFrame prepared;
+    CodecChannel* channel = nullptr;
+    HRESULT hr = S_OK;
+    {
+        const std::lock_guard<std::mutex> hold(m_writeLock);
+        hr = m_writeBroken;
+    }
+    if (SUCCEEDED(hr))
+        hr = AcquirePictureChannel(&channel);
+    if (SUCCEEDED(hr))
+        hr = PrepareFrame(image, channel, prepared);
+    ReturnPictureChannel(channel);
+    std::unique_lock<std::mutex> hold(m_writeLock);
+    if (SUCCEEDED(hr)) {
+        m_writeTurn.wait(hold, [&] { return FAILED(m_writeBroken) || frame <= m_nextOrdered; });
+        if (FAILED(m_writeBroken))
+            return m_writeBroken;
+        // A frame number already written, or given twice, can never take its turn.
+        if (frame != m_nextOrdered)
+            hr = E_INVALIDARG;
+    }
+    if (SUCCEEDED(hr))
+        hr = StoreFrame(frame, prepared);
+    if (SUCCEEDED(hr))
+        ++m_nextOrdered;
+    else if (SUCCEEDED(m_writeBroken))
+        m_writeBroken = hr;
+    hold.unlock();
+    m_writeTurn.notify_all();
+    return hr;
+}
 
-    ULONG frameBytes = 0;
-    hr = KQHWComputeBufferSize(static_cast<LONG>(width), static_cast<LONG>(height), fileFormat, &frameBytes);
+HRESULT CKQMediaFileParserVideoNoHal::PrepareFrame(IKQImage* image, CodecChannel* channel, PreparedFrame& p)
+{
+    GUID lut{};
+    HRESULT hr = S_OK;
+    {
+        std::unique_lock<std::mutex> files(m_writeLock, std::defer_lock);
+        if (m_ordered)
+            files.lock();
+        LONG dominance = 0;
+        DWORD frameBytesStored = 0;
+        hr = m_picture->GetAlignment(&p.alignment);
+        if (SUCCEEDED(hr))
+            hr = m_picture->GetPixelFormat(&p.fileFormat, &dominance);
+        if (SUCCEEDED(hr))
+            hr = m_picture->GetLUTId(&lut);
+        if (SUCCEEDED(hr))
+            hr = m_picture->GetRaster(&p.width, &p.height);
+        if (SUCCEEDED(hr))
+            hr = m_picture->GetFrameSize(-1, &frameBytesStored, &p.padding);
+        if (SUCCEEDED(hr))
+            hr = m_picture->GetExtraSizes(&p.ancillaryLines, &p.ancillaryBytes);
+    }
     if (FAILED(hr))
         return hr;
+    const GUID fileFormat = p.fileFormat;
+    const DWORD width = p.width, height = p.height;
+
+    hr = KQHWComputeBufferSize(static_cast<LONG>(width), static_cast<LONG>(height), fileFormat, &p.frameBytes);
+    if (FAILED(hr))
+        return hr;
+    const ULONG frameBytes = p.frameBytes;
     void* clientPixels = nullptr;
     if (FAILED(image->GetPixels(&clientPixels)) || !clientPixels)
         return E_INVALIDARG;
-    GUID clientFormat{};
     LONG clientWidth = 0, clientHeight = 0;
-    hr = image->GetFormat(&clientFormat);
+    hr = image->GetFormat(&p.clientFormat);
     if (SUCCEEDED(hr))
         hr = image->GetSize(&clientWidth, &clientHeight);
     if (FAILED(hr))
         return hr;
+    const GUID clientFormat = p.clientFormat;
     GUID withAlpha = fileFormat;
     KQHWFindAssociateImageFormatWithAlpha(fileFormat, &withAlpha);
     const GUID target = m_format.hasAlpha ? withAlpha : fileFormat;
 
-    platform::ComPtr<IKQImage> converted;
+    platform::ComPtr<IKQImage>& converted = p.converted;
     if (clientFormat != target || clientWidth != static_cast<LONG>(width) ||
         clientHeight != static_cast<LONG>(height)) {
         hr = NewVideoImageOf(target, static_cast<LONG>(width), static_cast<LONG>(height), converted.put());
@@ -707,46 +829,85 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
         image->AddRef();
         converted.attach(image);
     }
-    BYTE* pixels = nullptr;
-    ULONG convertedBytes = 0;
-    hr = VideoPixelsOf(converted.get(), &pixels, &convertedBytes, E_INVALIDARG);
+    hr = VideoPixelsOf(converted.get(), &p.pixels, &p.convertedBytes, E_INVALIDARG);
     if (FAILED(hr))
         return hr;
     // The client's own buffer goes to the HAL only when it holds a whole frame.
-    if (convertedBytes < frameBytes)
+    if (p.convertedBytes < frameBytes)
         return E_INVALIDARG;
 
+    p.data = p.pixels;
+    p.payload = frameBytes;
     const bool pictureCompressed = m_picture->IsCompressed() != FALSE;
-    const bool companionCompressed = !m_companionPath.empty() && m_companion->IsCompressed() != FALSE;
-    VideoBlock encoded;
-    const BYTE* data = pixels;
-    ULONG payload = frameBytes;
-    if (pictureCompressed && m_pictureChannel) {
+    if (pictureCompressed && channel) {
         // Only the coded bytes the codec writes are handed to the HAL.
-        encoded = NewVideoBlock(frameBytes, false);
-        if (!encoded)
+        p.encoded = NewVideoBlock(frameBytes, false);
+        if (!p.encoded)
             return E_OUTOFMEMORY;
         ULONG offset = 0, size = 0, flags = 0;
-        const HRESULT coded =
-            m_pictureChannel->EncodeBuffer(pixels, frameBytes, encoded.get(), frameBytes, &offset, &size, &flags);
-        if (SUCCEEDED(coded)) {
-            // The prefix that keeps the next frame on the grid follows the coded size; a
-            // variable-size file keeps none, and its parser says so.
-            const ULONGLONG coded_s = static_cast<ULONGLONG>(size) + ancillaryBytes;
-            m_picture->SetHeadroom(static_cast<DWORD>(RoundUpToVideoGrid(coded_s, alignment) - coded_s));
-        }
-        if (FAILED(coded))
-            return coded;
+        hr = channel->EncodeBuffer(p.pixels, frameBytes, p.encoded.get(), frameBytes, &offset, &size, &flags);
+        if (FAILED(hr))
+            return hr;
+        p.coded = true;
+        p.codedSize = size;
         if (offset > frameBytes || size > frameBytes - offset)
             return E_FAIL;
-        data = encoded.get() + offset;
-        payload = size;
+        p.data = p.encoded.get() + offset;
+        p.payload = size;
     } else if (pictureCompressed && !m_passThrough) {
         return E_UNEXPECTED;
+    }
+    return S_OK;
+}
+
+HRESULT CKQMediaFileParserVideoNoHal::StoreFrame(LONG frame, PreparedFrame& p)
+{
+    const LONGLONG index = frame;
+    const DWORD padding = p.padding, ancillaryBytes = p.ancillaryBytes, width = p.width, height = p.height;
+    const ULONGLONG s = static_cast<ULONGLONG>(padding) + ancillaryBytes;
+    const ULONGLONG lower = RoundDownToVideoGrid(s, p.alignment);
+    const ULONGLONG tail = s - lower;
+    HRESULT hr = S_OK;
+
+    VideoBlock ancillary;
+    if (ancillaryBytes != 0) {
+        const ULONGLONG upper = RoundUpToVideoGrid(s, p.alignment);
+        ancillary = NewVideoBlock(static_cast<std::size_t>(upper));
+        if (!ancillary)
+            return E_OUTOFMEMORY;
+        platform::ComPtr<IKQImage> scratch;
+        hr = qbILCreateImage(IID_IKQImage, scratch.put_void());
+        if (SUCCEEDED(hr))
+            hr = scratch->SetFormat(p.fileFormat);
+        if (SUCCEEDED(hr))
+            hr = scratch->SetSize(static_cast<LONG>(width), static_cast<LONG>(p.ancillaryLines));
+        if (SUCCEEDED(hr))
+            hr = scratch->AttachMemory(ancillary.get() + padding, ancillaryBytes);
+        if (SUCCEEDED(hr))
+            hr = qbILFillImageWithColor(scratch.get(), qbILColor(0, 0, 0, 0), 7, nullptr, nullptr);
+        if (FAILED(hr))
+            return hr;
+        // The HAL counts a transfer's bytes after its prefix area, which the block begins with.
+        tagKQHwFrameDesc d{};
+        d.buffer = ancillary.get();
+        d.capacity = static_cast<DWORD>(lower > padding ? lower - padding : 0);
+        d.flags = kVideoKindAncillaryBlock;
+        d.payload = static_cast<DWORD>(ancillaryBytes - tail);
+        hr = m_picture->WriteFrames(index, &d, 1, TRUE, TRUE, nullptr);
+        if (FAILED(hr))
+            return hr;
+    }
+    if (p.coded) {
+        // The prefix that keeps the next frame on the grid follows the coded size; a
+        // variable-size file keeps none, and its parser says so.
+        const ULONGLONG coded_s = static_cast<ULONGLONG>(p.codedSize) + ancillaryBytes;
+        m_picture->SetHeadroom(static_cast<DWORD>(RoundUpToVideoGrid(coded_s, p.alignment) - coded_s));
     }
 
     // The ancillary block's last bytes that did not fill a whole grid unit travel in
     // front of the picture, in a block of our own so that no caller memory is overrun.
+    const BYTE* data = p.data;
+    const ULONG payload = p.payload;
     VideoBlock merged;
     DWORD prefix = 0;
     BOOL mergedFlag = FALSE;
@@ -770,7 +931,9 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
     if (FAILED(hr))
         return hr;
 
-    if (m_format.hasAlpha && vemtIsFormatYCC(fileFormat) && vemtIsFormatWithAlpha(clientFormat) &&
+    const bool companionCompressed = !m_companionPath.empty() && m_companion->IsCompressed() != FALSE;
+    const ULONG frameBytes = p.frameBytes;
+    if (m_format.hasAlpha && vemtIsFormatYCC(p.fileFormat) && vemtIsFormatWithAlpha(p.clientFormat) &&
         !m_companionPath.empty()) {
         DWORD matteAlignment = 0, matteBytes = 0, mattePadding = 0;
         hr = m_companion->GetAlignment(&matteAlignment);
@@ -780,7 +943,7 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
             return hr;
         // The matte plane follows the colour plane in an image with separate alpha.
         const ULONG planeBytes = static_cast<ULONG>(width) * height;
-        if (convertedBytes < frameBytes || convertedBytes - frameBytes < planeBytes)
+        if (p.convertedBytes < frameBytes || p.convertedBytes - frameBytes < planeBytes)
             return E_INVALIDARG;
         const ULONGLONG rounded = RoundUpToVideoGrid(std::max<ULONG>(matteBytes, planeBytes), matteAlignment);
         VideoBlock matte = NewVideoBlock(static_cast<std::size_t>(rounded));
@@ -790,12 +953,12 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
         ULONG offset = 0;
         if (companionCompressed && m_companionChannel) {
             ULONG flags = 0;
-            hr = m_companionChannel->EncodeBuffer(pixels + frameBytes, planeBytes, matte.get(),
+            hr = m_companionChannel->EncodeBuffer(p.pixels + frameBytes, planeBytes, matte.get(),
                                                   static_cast<ULONG>(rounded), &offset, &mattePayload, &flags);
             if (FAILED(hr))
                 return hr;
         } else {
-            std::memcpy(matte.get(), pixels + frameBytes, planeBytes);
+            std::memcpy(matte.get(), p.pixels + frameBytes, planeBytes);
         }
         tagKQHwFrameDesc m{};
         m.buffer = matte.get() + offset;

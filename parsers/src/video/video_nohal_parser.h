@@ -13,7 +13,11 @@
 #include <platform/com.h>
 #include <zandor/hw_file_parser.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class SWCodecManager;
 
@@ -34,7 +38,8 @@ class CodecChannel;
 class CKQMediaFileParserVideoNoHal final : public IKQMediaFileParser,
                                            public IKQImageStreamParser,
                                            public IKQHwClip,
-                                           public IKQColorManagedParser {
+                                           public IKQColorManagedParser,
+                                           public IKQOrderedImageWriter {
 public:
     CKQMediaFileParserVideoNoHal();
     CKQMediaFileParserVideoNoHal(const CKQMediaFileParserVideoNoHal&) = delete;
@@ -84,8 +89,22 @@ public:
     STDMETHODIMP SetLUTPreset(LONG preset) override;
     STDMETHODIMP SetLUTOption(LONG option) override;
 
+    // IKQOrderedImageWriter
+    STDMETHODIMP BeginOrderedWrites(LONG firstFrame) override;
+    STDMETHODIMP AbortOrderedWrites(HRESULT reason) override;
+
 private:
     ~CKQMediaFileParserVideoNoHal();
+
+    struct PreparedFrame;
+    // Converts and codes one frame; touches the files only to read their settings.
+    HRESULT PrepareFrame(IKQImage* image, CodecChannel* channel, PreparedFrame& frame);
+    // Writes a prepared frame (its ancillary block, picture and matte) to the files.
+    HRESULT StoreFrame(LONG frame, PreparedFrame& prepared);
+    HRESULT MakeCodecChannel(SWCodecManager* codecs, IKQHwFileParser* parser, ULONG mode, CodecChannel** channel);
+    // A picture codec channel no other call is using, made on first need.
+    HRESULT AcquirePictureChannel(CodecChannel** channel);
+    void ReturnPictureChannel(CodecChannel* channel);
 
     bool HaveParsers() const { return m_picture && m_companion; }
     HRESULT OpenForReading();
@@ -115,6 +134,18 @@ private:
     CodecChannel* m_pictureChannel = nullptr;
     CodecChannel* m_companionChannel = nullptr;
     harlen::VideoStorageBytes m_description{};
+    // Ordered writing from several threads: the files and the turn under m_writeLock,
+    // the spare codec channels (each with a manager of its own, since a manager hands
+    // out one shared channel per scheme) under m_channelLock.
+    std::mutex m_writeLock;
+    std::condition_variable m_writeTurn;
+    std::atomic<bool> m_ordered{false};
+    LONG m_nextOrdered = 0;
+    HRESULT m_writeBroken = S_OK;
+    std::mutex m_channelLock;
+    bool m_pictureChannelBusy = false;
+    std::vector<std::pair<SWCodecManager*, CodecChannel*>> m_spareChannels;
+    std::vector<CodecChannel*> m_idleChannels;
     LONG m_lutPreset = 3;
     LONG m_lutOption = -1;
 };

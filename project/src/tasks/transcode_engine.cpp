@@ -102,6 +102,9 @@ bool CAbstractTranscode::EndRun(LONG state, HRESULT result)
     if (InterlockedCompareExchange(&m_state, state, Running) != Running)
         return false;
     InterlockedExchange(&m_result, result);
+    // Frames waiting for a turn that a stopped frame will never give up end now.
+    if (m_everyThreadWrites)
+        m_output.AbortOrderedWrites(FAILED(result) ? result : E_ABORT);
     SignalChange();
     return true;
 }
@@ -166,6 +169,10 @@ HRESULT CAbstractTranscode::Open()
         return hr;
     FillPreviewInfo(&m_preview);
     ComputeOutputRect(m_preview, m_rect);
+    // Frames are handed out in claim order and each claimer finishes its own, so
+    // the lowest frame not yet written is always on its way: the turns cannot lock up.
+    // A source one thread reads keeps its reader and writer apart, each overlapping the other.
+    m_everyThreadWrites = !ReadsOnOneThread() && m_output.BeginOrderedWrites(0);
     InterlockedExchange(&m_result, S_OK);
     InterlockedExchange(&m_state, Running);
     return S_OK;
@@ -302,6 +309,28 @@ void CAbstractTranscode::ReleaseJob(int slot, HRESULT result)
         return;
     }
     InterlockedCompareExchange(&job->state, CBaseJob::Read, CBaseJob::Reading);
+    SignalChange();
+}
+
+void CAbstractTranscode::ReadProcessAndWrite(int slot)
+{
+    HRESULT hr = ReadAndTime(slot);
+    if (SUCCEEDED(hr))
+        hr = ProcessAndWrite(slot);
+    if (FAILED(hr)) {
+        EndRun(Failed, hr);
+        return;
+    }
+    CBaseJob* job = GetJob(slot);
+    InterlockedExchange(&job->state, CBaseJob::Free);
+    // Counted and reported together, so that the position never goes back.
+    EnterCriticalSection(&m_section);
+    const LONG written = InterlockedIncrement(&m_nextFrame);
+    if (m_progress)
+        m_progress->SetPosition(written - 1);
+    LeaveCriticalSection(&m_section);
+    if (written == RecordFrameCount())
+        InterlockedCompareExchange(&m_state, Finished, Running);
     SignalChange();
 }
 
@@ -531,7 +560,10 @@ HRESULT CGenericTranscodeTask::CReadMediaTask::Run()
         int slot = 0;
         const int status = m_transcode->ClaimForRead(slot);
         if (status == CAbstractTranscode::ClaimedForRead) {
-            m_transcode->ReleaseJob(slot, m_transcode->ReadAndTime(slot));
+            if (m_transcode->WritesFromEveryThread())
+                m_transcode->ReadProcessAndWrite(slot);
+            else
+                m_transcode->ReleaseJob(slot, m_transcode->ReadAndTime(slot));
             continue;
         }
         if (status == CAbstractTranscode::Finished || status == CAbstractTranscode::Failed ||
@@ -607,16 +639,26 @@ HRESULT CGenericTranscodeTask::Run()
 {
     const HRESULT hr = m_transcode->Open();
     SetEvent(m_readStart);
-    if (SUCCEEDED(hr)) {
-        WriteLoop();
-        m_transcode->Close();
-    }
     std::vector<HANDLE> events;
     for (HANDLE event : m_subTaskEvents)
         if (event)
             events.push_back(event);
-    if (!events.empty())
-        WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), TRUE, INFINITE);
+    const auto waitForReaders = [&] {
+        if (!events.empty())
+            WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), TRUE, INFINITE);
+    };
+    if (SUCCEEDED(hr) && m_transcode->WritesFromEveryThread()) {
+        // Readers write too: none may still be inside the writer when it closes.
+        WorkLoop();
+        waitForReaders();
+        m_transcode->Close();
+    } else {
+        if (SUCCEEDED(hr)) {
+            WriteLoop();
+            m_transcode->Close();
+        }
+        waitForReaders();
+    }
     FinishProgress();
     const HRESULT result = m_transcode->GetResult();
     SetEvent(m_done);
@@ -635,6 +677,22 @@ HRESULT CGenericTranscodeTask::WaitDone()
     WaitForSingleObject(m_done, INFINITE);
     const HRESULT abandoned = InterlockedCompareExchange(&m_abandonResult, 0, 0);
     return FAILED(abandoned) ? abandoned : m_transcode->GetResult();
+}
+
+void CGenericTranscodeTask::WorkLoop()
+{
+    for (;;) {
+        int slot = 0;
+        const int status = m_transcode->ClaimForRead(slot);
+        if (status == CAbstractTranscode::ClaimedForRead) {
+            m_transcode->ReadProcessAndWrite(slot);
+            continue;
+        }
+        if (status == CAbstractTranscode::Finished || status == CAbstractTranscode::Failed ||
+            status == CAbstractTranscode::Cancelled)
+            return;
+        Sleep(kReaderPastEndPause);
+    }
 }
 
 void CGenericTranscodeTask::WriteLoop()

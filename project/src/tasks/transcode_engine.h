@@ -82,6 +82,8 @@ public:
 
     virtual bool IsSourceLocal() const = 0;
     virtual int GetMaxThreadCount() const = 0;
+    // True for sources that one thread at a time may read (a kept stream).
+    virtual bool ReadsOnOneThread() const { return false; }
     virtual int GetFrameCount() const = 0;
     virtual HRESULT ReadFrame(int slot) = 0;
     virtual HRESULT ProcessFrame(int slot, IKQImage** output) = 0;
@@ -99,6 +101,11 @@ public:
     HRESULT ReadAndTime(int slot);
     HRESULT ProcessAndWrite(int slot);
     void ReleaseJob(int slot, HRESULT result);
+    // True when the output takes frames from every thread at once: each thread then
+    // reads, processes and writes the frames it claims (see ReadProcessAndWrite).
+    bool WritesFromEveryThread() const { return m_everyThreadWrites; }
+    // One claimed slot read, processed and written; the slot freed again.
+    void ReadProcessAndWrite(int slot);
 
     HRESULT GetResult() const;
     LONG GetState() const;
@@ -129,6 +136,7 @@ private:
     tagOutputRect m_rect{};
     CRITICAL_SECTION m_section;
     CTranscodeOutput m_output;
+    bool m_everyThreadWrites = false;
     std::wstring m_writePath;
     CTaskProgress* m_progress;
     volatile LONG m_result = E_UNEXPECTED;
@@ -177,6 +185,7 @@ public:
 
     // One kept stream parser can serve one reader only.
     int GetMaxThreadCount() const override { return 2; }
+    bool ReadsOnOneThread() const override { return true; }
     HRESULT ReadFrame(int slot) override;
 
 private:
@@ -221,6 +230,7 @@ public:
 
     // One kept stream parser per eye serves one reader only.
     int GetMaxThreadCount() const override { return 2; }
+    bool ReadsOnOneThread() const override { return true; }
     HRESULT ReadFrame(int slot) override;
 
 private:
@@ -258,6 +268,8 @@ public:
 
 private:
     void WriteLoop();
+    // The writer thread's part when every thread writes: the same as a reader's.
+    void WorkLoop();
     void FinishProgress();
 
     boost::shared_ptr<CAbstractTranscode> m_transcode;

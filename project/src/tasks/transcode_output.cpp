@@ -140,6 +140,26 @@ HRESULT CTranscodeOutput::WriteFrame(int frame, IKQImage* image)
     return hr;
 }
 
+bool CTranscodeOutput::BeginOrderedWrites(int firstFrame)
+{
+    if (!m_open || !m_stream)
+        return false;
+    platform::ComPtr<IKQOrderedImageWriter> ordered;
+    if (FAILED(m_stream->QueryInterface(IID_IKQOrderedImageWriter, ordered.put_void())) || !ordered ||
+        FAILED(ordered->BeginOrderedWrites(firstFrame)))
+        return false;
+    m_ordered = true;
+    return true;
+}
+
+void CTranscodeOutput::AbortOrderedWrites(HRESULT reason)
+{
+    platform::ComPtr<IKQOrderedImageWriter> ordered;
+    if (m_ordered && m_stream && SUCCEEDED(m_stream->QueryInterface(IID_IKQOrderedImageWriter, ordered.put_void())) &&
+        ordered)
+        ordered->AbortOrderedWrites(reason);
+}
+
 HRESULT CTranscodeOutput::Close()
 {
     if (!m_open)
@@ -155,6 +175,7 @@ HRESULT CTranscodeOutput::Close()
         m_parser = nullptr;
     }
     m_open = false;
+    m_ordered = false;
     if (FAILED(hr))
         ReportFailure("Closing the output file \"" + FailurePath(m_path) + "\" failed (" + FailureCode(hr) + ").");
     if (m_delete || FAILED(hr))

@@ -36,6 +36,11 @@ public:
     HRESULT Open(const tagTranscodeInfo& info, const tagOutputPresetFormat& format, IMobChainInfo* chain,
                  const std::wstring& writePath = std::wstring());
     HRESULT WriteFrame(int frame, IKQImage* image);
+    // True when the writer takes frames from several threads at once from now on,
+    // writing them in frame order from `firstFrame`.
+    bool BeginOrderedWrites(int firstFrame);
+    // Ends every frame waiting for its turn with `reason`; nothing without ordered writes.
+    void AbortOrderedWrites(HRESULT reason);
     // 1 when not open.
     HRESULT Close();
     void MarkForDeletion() { m_delete = true; }
@@ -49,6 +54,7 @@ private:
     IKQMediaFileParser* m_parser = nullptr;
     bool m_delete = false;
     bool m_open = false;
+    bool m_ordered = false;
 };
 
 // Deletes a file named by a wide path; false when it could not be removed.
