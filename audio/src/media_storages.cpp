@@ -7,6 +7,7 @@
 #include <platform/file.h>
 #include <platform/registry.h>
 #include <platform/thread.h>
+#include <vusk/client_table.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -748,8 +749,12 @@ STDMETHODIMP CAudioMediaStores::SplitMediaFileEx(const tagKQHwSplitRequest* requ
 {
     if (!request)
         return E_POINTER;
-    if (request->quality || request->clipInfoCount)
-        return E_NOTIMPL;
+    if (request->mediaType != KQ_MT_AUDIO)
+        return E_INVALIDARG;
+    // Media management's form: every new clip is registered with the clip
+    // information given, so all of it must be there before anything is written.
+    if (request->quality && (!request->dataSource || !request->clipInfos))
+        return E_POINTER;
     return Split(*request);
 }
 
@@ -823,6 +828,12 @@ HRESULT CAudioMediaStores::Split(const tagKQHwSplitRequest& request)
                 if (request.progress && request.progress->Progress(1, total, done) != 0)
                     hr = E_ABORT;
             }
+        }
+        if (SUCCEEDED(hr) && request.quality) {
+            const wchar_t* clipName = request.clipName ? request.clipName : segment.name;
+            hr = VUSKSetClipInfo(KQ_MT_AUDIO, request.clipStorageIndex, clipName, static_cast<IKQHwClip*>(target.get()),
+                                 request.quality, request.dataSource, request.clipInfos, request.clipInfoCount, TRUE,
+                                 TRUE);
         }
         if (SUCCEEDED(hr))
             hr = target->FlushClip();

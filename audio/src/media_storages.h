@@ -124,7 +124,7 @@ public:
                                 IUnknown* progress) override;
     // Copies sample ranges of a clip into new clips (optionally deleting the source).
     STDMETHODIMP SplitMediaFile(const tagKQHwSplitRequest* request) override;
-    // The same; registering the new clips with media management is not offered here.
+    // The same for media management: each new clip is also given the request's clip information.
     STDMETHODIMP SplitMediaFileEx(const tagKQHwSplitRequest* request) override;
     STDMETHODIMP OpenMediaFile(const wchar_t* name, DWORD mode, DWORD value, DWORD c, DWORD d, DWORD* valueOut,
                                const tagKQHwVideoStorageFormat* format, IKQHwClip** file) override;

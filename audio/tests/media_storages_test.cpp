@@ -11,6 +11,8 @@
 #include <platform/registry.h>
 
 #include <tovaline_testing/com_doubles.h>
+#include <vusk/clip_info.h>
+#include <vusk/records.h>
 
 #include <gtest/gtest.h>
 
@@ -309,6 +311,93 @@ TEST_F(MediaStorages, SegmentsOfAClipBecomeNewClips)
     segments[0].targetStore = 7;
     EXPECT_EQ(stores.SplitMediaFile(&request), E_INVALIDARG);
     EXPECT_EQ(stores.SplitMediaFile(nullptr), E_POINTER);
+}
+
+TEST_F(MediaStorages, MediaManagementsSegmentsCarryTheirClipInformation)
+{
+    TwoStorages();
+    CreateTake(L"take1", 4000);
+    tagKQHwSplitSegment segment;
+    segment.name = L"part1";
+    segment.targetStore = 2;
+    segment.first = 500;
+    segment.end = 2500;
+    tagVUSKQualityDescriptor quality{};
+    quality.type = KQ_MT_AUDIO;
+    quality.u.audio.samplerate = 48000;
+    quality.u.audio.bitdepth = 24;
+    tagVUSKDataSource data{};
+    std::wstring channel = L"A1";
+    tagVUSKClipInfo info{};
+    info.start = 500;
+    info.duration = 2000;
+    info.sourceid = {0x5A5A0130, 2, 2, {1, 2, 3, 4, 5, 6, 7, 8}};
+    info.channelname = channel.data();
+    tagKQHwSplitRequest request;
+    request.sourceName = L"take1";
+    request.sourceStore = 1;
+    request.segmentCount = 1;
+    request.segments = &segment;
+    request.mediaType = KQ_MT_AUDIO;
+    request.clipStorageIndex = 2;
+    request.clipName = L"part1";
+    request.quality = &quality;
+    request.dataSource = &data;
+    request.clipInfos = &info;
+    request.clipInfoCount = 1;
+    ASSERT_EQ(stores.SplitMediaFileEx(&request), S_OK);
+    // The new clip reads back the information it was given.
+    ComPtr<IKQHwClip> part;
+    ASSERT_EQ(Store(2)->OpenMediaFile(L"part1", 0, 0, nullptr, nullptr, part.put(), GUID_NULL), S_OK);
+    ULONG planes = 0;
+    tagVUSKQualityDescriptor readQuality{};
+    tagVUSKClipInfo* infos = nullptr;
+    ULONG count = 0;
+    GUID lut{};
+    ASSERT_EQ(VUSKGetClipInfo(KQ_MT_AUDIO, part.get(), &planes, &readQuality, &infos, &count, &lut), S_OK);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(infos[0].sourceid, info.sourceid);
+    EXPECT_EQ(infos[0].start, 500);
+    EXPECT_EQ(infos[0].duration, 2000);
+    EXPECT_EQ(std::wstring(infos[0].channelname), L"A1");
+    EXPECT_EQ(readQuality.u.audio.samplerate, 48000u);
+    VUSKReleaseClipInfos(infos, count);
+    ComPtr<IKQHwAudioClip> audio;
+    ASSERT_EQ(part->QueryInterface(IID_IKQHwAudioClip, audio.put_void()), S_OK);
+    LONGLONG length = 0;
+    ASSERT_EQ(audio->GetClipLength(&length), S_OK);
+    EXPECT_EQ(length, 2000);
+}
+
+TEST_F(MediaStorages, MediaManagementsSegmentsRefuseMissingInformationBeforeWriting)
+{
+    TwoStorages();
+    CreateTake(L"take1", 2000);
+    tagKQHwSplitSegment segment;
+    segment.name = L"part1";
+    segment.targetStore = 2;
+    segment.first = 0;
+    segment.end = 1000;
+    tagVUSKQualityDescriptor quality{};
+    quality.type = KQ_MT_AUDIO;
+    tagKQHwSplitRequest request;
+    request.sourceName = L"take1";
+    request.sourceStore = 1;
+    request.segmentCount = 1;
+    request.segments = &segment;
+    request.mediaType = KQ_MT_AUDIO;
+    request.quality = &quality; // no data source, no clip infos
+    EXPECT_EQ(stores.SplitMediaFileEx(&request), E_POINTER);
+    request.quality = nullptr;
+    request.mediaType = KQ_MT_IMAGE;
+    EXPECT_EQ(stores.SplitMediaFileEx(&request), E_INVALIDARG);
+    EXPECT_EQ(stores.SplitMediaFileEx(nullptr), E_POINTER);
+    EXPECT_FALSE(std::filesystem::exists(two / "part1.wav"));
+    // Without clip information the media-management form splits as the plain one does.
+    request.mediaType = KQ_MT_AUDIO;
+    ASSERT_EQ(stores.SplitMediaFileEx(&request), S_OK);
+    EXPECT_TRUE(std::filesystem::exists(two / "part1.wav"));
+    EXPECT_TRUE(std::filesystem::exists(one / "take1.wav"));
 }
 
 TEST_F(MediaStorages, TheInternalStorageFindsAndReadsClipsByTheirFullPath)
