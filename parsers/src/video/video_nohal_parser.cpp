@@ -23,6 +23,14 @@
 #include <cwctype>
 #include <memory>
 
+namespace harlen {
+// Frame memory the writer hands the HAL; the writer's prepared frames hold it too.
+struct FreeVideoBlock {
+    void operator()(BYTE* p) const { std::free(p); }
+};
+using VideoBlock = std::unique_ptr<BYTE, FreeVideoBlock>;
+} // namespace harlen
+
 namespace {
 
 // The compression GUID of media handed to clients undecoded.
@@ -36,10 +44,7 @@ constexpr ULONG kVideoCapabilities = 0x18B;
 constexpr DWORD kVideoKindAncillaryBlock = KQHW_FD_NOT_A_FRAME;
 constexpr DWORD kVideoKindBehindAncillary = KQHW_FD_OWN_LEAD;
 
-struct FreeVideoBlock {
-    void operator()(BYTE* p) const { std::free(p); }
-};
-using VideoBlock = std::unique_ptr<BYTE, FreeVideoBlock>;
+using harlen::VideoBlock;
 
 // Page-aligned memory of at least `bytes`, zeroed unless the caller writes all it hands on; the HAL
 // moves such blocks without bouncing.
