@@ -232,9 +232,13 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
             kind = "MXF";
             result = TranscodeAudioToMXF(*info, source.audioSource, chain.get(), outputs);
         }
-        if (FAILED(result))
-            ReportFailure(std::string("Writing the ") + kind + " side audio of \"" + FailurePath(outputPath) +
-                          "\" from \"" + FailurePath(source.audioSource) + "\" failed (" + FailureCode(result) + ").");
+        if (FAILED(result)) {
+            std::string message = "Writing the ";
+            message.append(kind).append(" side audio of \"").append(FailurePath(outputPath));
+            message.append("\" from \"").append(FailurePath(source.audioSource)).append("\" failed (");
+            message.append(FailureCode(result)).append(").");
+            ReportFailure(message);
+        }
         return result;
     };
     if (SUCCEEDED(hr) && source.audioBeforeChain)
