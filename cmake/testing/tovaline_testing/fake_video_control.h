@@ -308,4 +308,48 @@ inline tagKQHwVideoCompressionFormat MakeCompression(ULONG vcid, DWORD flags, WO
     return r;
 }
 
+// The class object of a test video-HAL module: it makes nothing of its own but
+// hands out the module's one control, which lives as long as the process, so
+// neither the factory's references nor the control's are more than counted.
+class VideoControlFactory final : public IClassFactory {
+public:
+    VideoControlFactory(REFCLSID served, FakeVideoControl& (*control)()) : m_served(served), m_control(control) {}
+    // The module's DllGetClassObject: only its one class is served.
+    HRESULT Serve(REFCLSID clsid, REFIID riid, void** ppv)
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (clsid != m_served)
+            return CLASS_E_CLASSNOTAVAILABLE;
+        return QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IClassFactory)
+            return E_NOINTERFACE;
+        *ppv = this;
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        return m_control().QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+
+private:
+    GUID m_served;
+    FakeVideoControl& (*m_control)();
+};
+
 } // namespace tovaline_test
