@@ -2,11 +2,12 @@
 // missing: one 24-bit bitmap per placeholder, a plain two-grey checker with
 // its label in the middle, and the "not rendered" band for the overlay.
 // Usage: fennix_bitmaps <folder>
+#include <platform/file.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -123,17 +124,8 @@ public:
                 out.push_back(0);
         }
         // Written beside the final name and renamed, so a reader never sees half a picture.
-        std::filesystem::path part = path;
-        part += ".part";
-        {
-            std::ofstream file(part, std::ios::binary | std::ios::trunc);
-            file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-            if (!file)
-                return false;
-        }
-        std::error_code error;
-        std::filesystem::rename(part, path, error);
-        return !error;
+        return platform::WriteWholeFile(path.wstring(),
+                                        std::string_view(reinterpret_cast<const char*>(out.data()), out.size()));
     }
 
 private:
