@@ -44,6 +44,15 @@ public:
     HRESULT OpenMediaFile(const wchar_t* path, DWORD openMode, const tagKQHwVideoStorageFormat* format, LONG option,
                           IKQHwFileParser** file);
     HRESULT GetFileInfo(IKQHwFileParser* file, tagKQHwFileHeader* info);
+    // The pixel formats of a frame's colour and matte files; a compressed
+    // matte's format, and the codec it is coded with, come from its file's record.
+    struct FrameFileFormats {
+        GUID video{};
+        GUID alpha{};
+        tagKQHwFileHeader alphaInfo{};
+        bool alphaCompressed = false;
+    };
+    HRESULT GetFrameFileFormats(IKQHwFileParser* video, IKQHwFileParser* alpha, FrameFileFormats* formats);
     // 1 when the cache held the clip and has let it go (the release's count in `count`).
     BOOL ReleaseCachedClip(CFENNIXVideoClip* clip, const wchar_t* videoPath, ULONG* count);
     HRESULT CloseMediaFiles(IKQHwFileParser* video, const wchar_t* videoPath, IKQHwFileParser* alpha,

@@ -150,6 +150,25 @@ HRESULT CFENNIXVideoClipCtrl::ConvertToTarget(const GUID& format, LONG width, LO
     return hr;
 }
 
+HRESULT CFENNIXVideoClipCtrl::GetFrameFileFormats(IKQHwFileParser* video, IKQHwFileParser* alpha,
+                                                  FrameFileFormats* formats)
+{
+    LONG dominance = 0;
+    if (video)
+        video->GetPixelFormat(&formats->video, &dominance);
+    if (alpha)
+        alpha->GetPixelFormat(&formats->alpha, &dominance);
+    formats->alphaCompressed = alpha && alpha->IsCompressed();
+    if (!formats->alphaCompressed)
+        return S_OK;
+    const HRESULT hr = GetFileInfo(alpha, &formats->alphaInfo);
+    if (FAILED(hr))
+        return hr;
+    if (formats->alphaInfo.pixelFormat != GUID_NULL)
+        formats->alpha = formats->alphaInfo.pixelFormat;
+    return S_OK;
+}
+
 HRESULT CFENNIXVideoClipCtrl::ReadFrame(DWORD, IKQHwFileParser* video, IKQHwFileParser* alpha, LONGLONG frame,
                                         LONG rgbLut, REFGUID lut, IKQImage* image)
 {
@@ -176,23 +195,14 @@ HRESULT CFENNIXVideoClipCtrl::ReadFrame(DWORD, IKQHwFileParser* video, IKQHwFile
     const ImageParts parts = Classify(format);
     auto* target = static_cast<BYTE*>(pixels);
 
-    GUID videoFormat{};
-    GUID alphaFormat{};
-    LONG dominance = 0;
-    if (video)
-        video->GetPixelFormat(&videoFormat, &dominance);
-    if (alpha)
-        alpha->GetPixelFormat(&alphaFormat, &dominance);
     // A compressed matte decodes with its own file's codec, to the format that file names.
-    tagKQHwFileHeader alphaInfo{};
-    const bool alphaCompressed = alpha && alpha->IsCompressed();
-    if (alphaCompressed) {
-        HRESULT hr = GetFileInfo(alpha, &alphaInfo);
-        if (FAILED(hr))
-            return hr;
-        if (alphaInfo.pixelFormat != GUID_NULL)
-            alphaFormat = alphaInfo.pixelFormat;
-    }
+    FrameFileFormats formats;
+    if (HRESULT hr = GetFrameFileFormats(video, alpha, &formats); FAILED(hr))
+        return hr;
+    GUID& videoFormat = formats.video;
+    GUID& alphaFormat = formats.alpha;
+    tagKQHwFileHeader& alphaInfo = formats.alphaInfo;
+    const bool alphaCompressed = formats.alphaCompressed;
     tagKQHwFileHeader videoInfo{};
     const bool compressed = video && video->IsCompressed();
     if (video) {
@@ -371,22 +381,13 @@ HRESULT CFENNIXVideoClipCtrl::AppendFrame(DWORD, IKQHwFileParser* video, IKQHwFi
     if (!image)
         return E_POINTER;
     CFENNIXStoreOwner* owner = Owner();
-    GUID videoFormat{};
-    GUID alphaFormat{};
-    LONG dominance = 0;
-    if (video)
-        video->GetPixelFormat(&videoFormat, &dominance);
-    if (alpha)
-        alpha->GetPixelFormat(&alphaFormat, &dominance);
-    tagKQHwFileHeader alphaInfo{};
-    const bool alphaCompressed = alpha && alpha->IsCompressed();
-    if (alphaCompressed) {
-        HRESULT hr = GetFileInfo(alpha, &alphaInfo);
-        if (FAILED(hr))
-            return hr;
-        if (alphaInfo.pixelFormat != GUID_NULL)
-            alphaFormat = alphaInfo.pixelFormat;
-    }
+    FrameFileFormats formats;
+    if (HRESULT hr = GetFrameFileFormats(video, alpha, &formats); FAILED(hr))
+        return hr;
+    GUID& videoFormat = formats.video;
+    GUID& alphaFormat = formats.alpha;
+    tagKQHwFileHeader& alphaInfo = formats.alphaInfo;
+    const bool alphaCompressed = formats.alphaCompressed;
     if (alpha && !vemtIsFormatMono(alphaFormat))
         return E_NOTIMPL;
     tagKQHwFileHeader videoInfo{};
