@@ -93,7 +93,7 @@ ComPtr<IKQAudio> FloatBlock(DWORD channels, DWORD count, double (*sample)(DWORD 
     return block;
 }
 
-ComPtr<IAudioDisplay> Display(IKQAudio* block)
+ComPtr<IAudioDisplay> DisplayOf(IKQAudio* block)
 {
     ComPtr<IAudioDisplay> display;
     EXPECT_EQ(block->QueryInterface(IID_IAudioDisplay, display.put_void()), S_OK);
@@ -114,7 +114,7 @@ TEST(AudioDisplay, TheDisplayAreaRefusesWhatCannotBeShown)
 {
     auto block = FloatBlock(1, 4800, [](DWORD, DWORD) { return 0.0; });
     block->SetStart(4800); // 0.1 s to 0.2 s at 48 kHz
-    auto display = Display(block.get());
+    auto display = DisplayOf(block.get());
     EXPECT_EQ(display->SetDisplayArea(nullptr, nullptr), E_POINTER);
     const tagKQTIMESPAN before = Span(0.05, 0.15);
     EXPECT_EQ(display->SetDisplayArea(&kFull, &before), KQ_E_AUDIO_SPAN_OUTSIDE) << "starts before the block";
@@ -141,7 +141,7 @@ TEST(AudioDisplay, ASummaryDrawsEachLaneWithItsPeaks)
 {
     // Channel 0 a full-scale square wave, channel 1 silence; 640 samples over 64 pixels.
     auto block = FloatBlock(2, 640, [](DWORD c, DWORD i) { return c == 0 ? (i % 2 ? -1.0 : 1.0) : 0.0; });
-    auto display = Display(block.get());
+    auto display = DisplayOf(block.get());
     ASSERT_EQ(display->SetDisplayArea(&kFull, nullptr), S_OK);
     Canvas canvas;
     ASSERT_EQ(display->Draw(canvas.dc()), S_OK);
@@ -158,7 +158,7 @@ TEST(AudioDisplay, ASummaryDrawsEachLaneWithItsPeaks)
 TEST(AudioDisplay, AHalfScaleSineReachesHalfTheLane)
 {
     auto block = FloatBlock(1, 6400, [](DWORD, DWORD i) { return 0.5 * std::sin(2 * M_PI * i / 100.0); });
-    auto display = Display(block.get());
+    auto display = DisplayOf(block.get());
     ASSERT_EQ(display->SetDisplayArea(&kFull, nullptr), S_OK);
     Canvas canvas;
     ASSERT_EQ(display->Draw(canvas.dc()), S_OK);
@@ -178,7 +178,7 @@ TEST(AudioDisplay, FewSamplesAreDrawnAsOneLine)
     const double values[] = {0.0, 1.0, -1.0, 0.5, 0.0, 0.25, -0.5, 0.0};
     static const double* table = values;
     auto block = FloatBlock(1, 8, [](DWORD, DWORD i) { return table[i]; });
-    auto display = Display(block.get());
+    auto display = DisplayOf(block.get());
     ASSERT_EQ(display->SetDisplayArea(&kFull, nullptr), S_OK);
     Canvas canvas;
     ASSERT_EQ(display->Draw(canvas.dc()), S_OK);
@@ -191,7 +191,7 @@ TEST(AudioDisplay, FewSamplesAreDrawnAsOneLine)
 TEST(AudioDisplay, NothingIsDrawnOutsideTheClipOrWithoutChannels)
 {
     auto block = FloatBlock(1, 640, [](DWORD, DWORD) { return 0.5; });
-    auto display = Display(block.get());
+    auto display = DisplayOf(block.get());
     const RECT right = {32, 0, 64, kHeight};
     ASSERT_EQ(display->SetDisplayArea(&right, nullptr), S_OK);
     Canvas canvas;
@@ -211,7 +211,7 @@ TEST(AudioDisplay, NothingIsDrawnOutsideTheClipOrWithoutChannels)
     none->SetLayout(WAVE_FORMAT_IEEE_FLOAT, 0, 48000);
     none->SetCount(10);
     ASSERT_EQ(none->GetChannelCount(), 0u);
-    auto silent = Display(none.get());
+    auto silent = DisplayOf(none.get());
     silent->SetDisplayArea(&kFull, nullptr);
     Canvas empty;
     EXPECT_EQ(silent->Draw(empty.dc()), S_FALSE);
@@ -223,7 +223,7 @@ TEST(AudioDisplay, NothingIsDrawnOutsideTheClipOrWithoutChannels)
 TEST(AudioDisplay, ASummaryCoarserThanThePixelsCannotBeDrawn)
 {
     auto block = FloatBlock(1, 6400, [](DWORD, DWORD) { return 0.25; });
-    auto display = Display(block.get());
+    auto display = DisplayOf(block.get());
     ASSERT_EQ(display->SetDisplayArea(&kFull, nullptr), S_OK);
     ASSERT_EQ(block->SetSamplesPerElement(400.0), S_OK); // 16 elements for 64 pixels
     Canvas canvas;

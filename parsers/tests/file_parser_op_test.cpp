@@ -250,6 +250,8 @@ TEST_F(FileParserOp, AParserWithoutAnImageStreamIsRefused)
     EXPECT_EQ(op->SetParser(&sound), E_FAIL);
     tagKQGRAPHDATA data{};
     EXPECT_EQ(op->RequestData(nullptr, nullptr, &data), E_POINTER);
+    // A refused parser is still held: the operator must go before it does.
+    op.reset();
 }
 
 TEST_F(FileParserOp, SettingsReachTheParserAndTellTheGraphOnce)

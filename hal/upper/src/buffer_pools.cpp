@@ -373,7 +373,8 @@ void CFENNIXBufferPools::Distribute()
     std::lock_guard hold(m_lock);
     for (auto& [key, share] : m_shares)
         share.allotments.clear();
-    for (const auto& [requirementKey, r] : m_requirements) {
+    for (const auto& requirement : m_requirements) {
+        const auto& r = requirement.second;
         int64_t n = r.count;
         int64_t minusOnes = 0, fixedSum = 0, proportional = 0, participants = 0;
         auto considered = [&](const Share& e) { return e.participates || r.allClients; };
@@ -427,7 +428,7 @@ void CFENNIXBufferPools::Distribute()
             }
             FENNIXPoolRequirement allotment = r;
             allotment.count = allotted;
-            e.allotments[requirementKey] = allotment;
+            e.allotments[requirement.first] = allotment;
         }
     }
 }

@@ -42,7 +42,8 @@ void ConsumerSpanList::Add(const std::wstring& consumer, double start, double st
     }
     if (from < stop)
         gaps.emplace_back(from, stop);
-    for (const auto& [gapStart, gapStop] : gaps) {
+    for (const auto& gap : gaps) {
+        const auto gapStart = gap.first, gapStop = gap.second;
         auto at = std::find_if(m_segments.begin(), m_segments.end(),
                                [&](const ConsumerSegment& s) { return s.start > gapStart; });
         m_segments.insert(at, ConsumerSegment{gapStart, gapStop, {consumer}});
