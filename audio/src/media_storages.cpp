@@ -947,7 +947,7 @@ HRESULT CAudioMediaStores::Split(const tagKQHwSplitRequest& request)
             // An MXF file takes its layout and descriptor before its first sample;
             // the clip information given is recorded in that descriptor.
             platform::ComPtr<IMobChainInfo> owner;
-            hr = SegmentDescriptor(sourceFile, format, !request.quality, owner.put());
+            hr = SegmentDescriptor(sourceFile, format, !request.quality || request.clipInfoCount == 0, owner.put());
             if (SUCCEEDED(hr))
                 hr = target->SetClipRecord(RouteOfChannelFormat(format));
             if (SUCCEEDED(hr))
