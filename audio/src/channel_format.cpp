@@ -70,4 +70,12 @@ tagAudioChannelFormat DefaultChannelFormat(DWORD rate, WORD bits)
     return format;
 }
 
+tagStreamRouteDesc RouteOfChannelFormat(const tagAudioChannelFormat& format)
+{
+    tagStreamRouteDesc route{};
+    static_assert(sizeof(route.words) == offsetof(tagAudioChannelFormat, wave) - offsetof(tagAudioChannelFormat, channels));
+    std::memcpy(route.words, &format.channels, sizeof(route.words));
+    return route;
+}
+
 } // namespace sonvar

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <harlen/kq_audio.h>
+#include <harlen/parser_interfaces.h>
 #include <platform/com.h>
 
 #include <cstddef>
@@ -35,6 +36,9 @@ DWORD ValidateChannelFormat(tagAudioChannelFormat& format);
 bool ReadChannelFormat(const BYTE* bytes, std::size_t size, tagAudioChannelFormat* format);
 // PCM, one channel routed from input 0, `rate` Hz, `bits` bits; validated.
 tagAudioChannelFormat DefaultChannelFormat(DWORD rate, WORD bits = 24);
+// The routing part of a format as a clip's route record: channels, speaker
+// mask, mask count, reserved and the eight masks, in that order.
+tagStreamRouteDesc RouteOfChannelFormat(const tagAudioChannelFormat& format);
 
 // {1708240E-9682-11D0-895E-080036720803}: told when the input's configuration changes.
 DEFINE_GUID(IID_IKQHwAudioInputConfigAdviseSink, 0x1708240E, 0x9682, 0x11D0, 0x89, 0x5E, 0x08, 0x00, 0x36, 0x72, 0x08,

@@ -2,8 +2,14 @@
 
 #include "audio_data.h"
 
+#include <sonvar/channel_config.h>
+
 #include <corbel/file_paths.h>
+#include <corbel/generic_objects.h>
 #include <corbel/hal.h>
+#include <kestral/com_registration.h>
+#include <pirvel/mob_chain.h>
+#include <tessel/source_record.h>
 #include <platform/file.h>
 #include <platform/registry.h>
 #include <platform/thread.h>
@@ -742,7 +748,16 @@ STDMETHODIMP CAudioMediaStores::EnumMediaFiles(const wchar_t* name, WORD* count,
 
 STDMETHODIMP CAudioMediaStores::SplitMediaFile(const tagKQHwSplitRequest* request)
 {
-    return request ? Split(*request) : E_POINTER;
+    if (!request)
+        return E_POINTER;
+    // The plain form gives its new clips no media-management information.
+    tagKQHwSplitRequest plain = *request;
+    plain.clipName = nullptr;
+    plain.quality = nullptr;
+    plain.dataSource = nullptr;
+    plain.clipInfos = nullptr;
+    plain.clipInfoCount = 0;
+    return Split(plain);
 }
 
 STDMETHODIMP CAudioMediaStores::SplitMediaFileEx(const tagKQHwSplitRequest* request)
@@ -757,6 +772,117 @@ STDMETHODIMP CAudioMediaStores::SplitMediaFileEx(const tagKQHwSplitRequest* requ
         return E_POINTER;
     return Split(*request);
 }
+
+namespace {
+
+// The layout a segment of an MXF clip is written with: the one its clip
+// information's route name gives ("AudioST..."), else the source's own. A
+// route name whose layout has another channel count than the source's
+// samples is refused.
+HRESULT SegmentLayout(const tagKQHwSplitRequest& request, tagAudioChannelFormat* format)
+{
+    int code = 0;
+    if (request.quality && request.clipInfoCount != 0)
+        code = AudioTrackFormatFromName(request.clipInfos[0].channelname);
+    if (code == 0)
+        return S_OK;
+    const CAudioChannelConfig layout(code);
+    if (layout.m_channels != format->channels)
+        return E_INVALIDARG;
+    format->speakerMask = layout.m_mask;
+    format->reserved = layout.m_mask;
+    return S_OK;
+}
+
+// The descriptor's sound channel becomes one of the segment's layout, made
+// from the samples' format (a file read back holds a channel per track).
+// Without clip information to describe the new file, the channel takes the
+// source's record of its first track, as the file of a fresh identifier.
+HRESULT SetLayoutChannel(IMobChainInfo* chain, const TRASKEL::tagStreamRouteDesc& layout,
+                         const tagAudioChannelFormat& format, bool sourceRecord)
+{
+    HRESULT hr = S_OK;
+    std::vector<BYTE> record;
+    if (sourceRecord) {
+        TRASKEL::tagStreamRouteDesc first{};
+        first.count = 1;
+        first.fieldCount = 1;
+        first.channels[0] = 1;
+        hr = chain->SelectAudioChannel(first);
+        BYTE* records = nullptr;
+        LONG count = 0;
+        if (SUCCEEDED(hr))
+            hr = chain->GetFileRecords(reinterpret_cast<void**>(&records), &count);
+        if (SUCCEEDED(hr) && records && count > 0)
+            record.assign(records, records + HJ::kSourceRecordSize);
+        if (records)
+            GlobalFree(records);
+        if (SUCCEEDED(hr) && record.empty())
+            hr = E_UNEXPECTED; // a descriptor whose channel names no file describes no clip
+    }
+    if (SUCCEEDED(hr))
+        hr = chain->RemoveAudioChannels();
+    const WAVEFORMATEX& wave = format.wave;
+    if (SUCCEEDED(hr))
+        hr = chain->AddAudioChannelsFromFormat(layout, WAVE_FORMAT_PCM, static_cast<double>(wave.nSamplesPerSec),
+                                               wave.wBitsPerSample, wave.nBlockAlign,
+                                               static_cast<LONG>(wave.nAvgBytesPerSec), wave.nChannels);
+    if (SUCCEEDED(hr))
+        hr = chain->SelectAudioChannel(layout);
+    if (FAILED(hr) || !sourceRecord)
+        return hr;
+    platform::ComPtr<IMobChainChannelInfo> channel;
+    hr = chain->GetSelectedAudioChannel(channel.put());
+    if (SUCCEEDED(hr) && !channel)
+        hr = E_UNEXPECTED;
+    if (SUCCEEDED(hr))
+        hr = channel->AddFileRecord(record.data());
+    platform::ComPtr<IMobChainChunk> chunk;
+    if (SUCCEEDED(hr))
+        hr = chain->GetSelectedAudioChunk(chunk.put());
+    if (SUCCEEDED(hr) && !chunk)
+        hr = E_UNEXPECTED;
+    GUID file{};
+    if (SUCCEEDED(hr))
+        hr = KSGenerateOMFGuid(&file);
+    if (SUCCEEDED(hr))
+        hr = chunk->SetMobID(file);
+    return hr;
+}
+
+// A new MXF clip's descriptor: the source clip's, read again from its file so
+// that the source keeps its own, under a fresh identifier, with the sound
+// channel of the segment's layout.
+HRESULT SegmentDescriptor(const std::wstring& sourceFile, const tagAudioChannelFormat& format, bool sourceRecord,
+                          IMobChainInfo** out)
+{
+    *out = nullptr;
+    platform::ComPtr<IMobChainInfo> chain;
+    HRESULT hr = KQCoCreateInstance(CLSID_MobChainInfo, IID_IMobChainInfo, chain.put_void());
+    if (SUCCEEDED(hr))
+        hr = chain->OpenFile(sourceFile.c_str());
+    GUID clip{};
+    if (SUCCEEDED(hr))
+        hr = KSGenerateOMFGuid(&clip);
+    if (SUCCEEDED(hr))
+        hr = chain->SetMobID(clip);
+    const tagStreamRouteDesc route = RouteOfChannelFormat(format);
+    TRASKEL::tagStreamRouteDesc layout{};
+    layout.count = static_cast<LONG>(route.words[0]);
+    layout.mask = static_cast<LONG>(route.words[1]);
+    layout.fieldCount = static_cast<LONG>(route.words[2]);
+    layout.reserved = static_cast<LONG>(route.words[3]);
+    for (int i = 0; i < 8; ++i)
+        layout.channels[i] = static_cast<LONG>(route.words[4 + i]);
+    if (SUCCEEDED(hr))
+        hr = SetLayoutChannel(chain.get(), layout, format, sourceRecord);
+    if (FAILED(hr))
+        return hr;
+    *out = chain.detach();
+    return S_OK;
+}
+
+} // namespace
 
 HRESULT CAudioMediaStores::Split(const tagKQHwSplitRequest& request)
 {
@@ -780,13 +906,22 @@ HRESULT CAudioMediaStores::Split(const tagKQHwSplitRequest& request)
     LONGLONG length = 0;
     if (SUCCEEDED(hr))
         hr = source->GetClipLength(&length);
-    IMobChainInfo* descriptor = nullptr;
-    if (SUCCEEDED(hr) && source->GetClipOwner(&descriptor) == S_OK && descriptor) {
-        // New clips that take a descriptor are MXF files, which are not written
-        // here; of the descriptor only its IUnknown is used.
-        reinterpret_cast<IUnknown*>(descriptor)->Release();
-        hr = E_NOTIMPL;
+    // A source with a descriptor is an MXF clip, and so are its segments.
+    platform::ComPtr<IMobChainInfo> descriptor;
+    if (SUCCEEDED(hr))
+        hr = source->GetClipOwner(descriptor.put());
+    const bool mxf = SUCCEEDED(hr) && descriptor;
+    descriptor = nullptr;
+    std::wstring sourceFile;
+    if (SUCCEEDED(hr) && mxf) {
+        GUID parserClass{};
+        hr = sourceStore.FindFile(request.sourceName, true, &sourceFile, &parserClass);
+        if (hr == S_FALSE)
+            hr = STG_E_FILENOTFOUND;
+        sourceFile += ClipExtension(parserClass);
     }
+    if (SUCCEEDED(hr) && mxf)
+        hr = SegmentLayout(request, &format);
     if (FAILED(hr))
         return hr;
     format.wave.wFormatTag = WAVE_FORMAT_PCM;
@@ -804,10 +939,20 @@ HRESULT CAudioMediaStores::Split(const tagKQHwSplitRequest& request)
         const tagKQHwSplitSegment& segment = request.segments[made];
         platform::ComPtr<IKQHwAudioClip> target;
         tagAudioChannelFormat created = format;
-        hr = m_stores[segment.targetStore]->Open(segment.name, kClipOpenCreate, &created, CLSID_SonvarWavParser,
-                                                 target.put());
+        hr = m_stores[segment.targetStore]->Open(segment.name, kClipOpenCreate, &created,
+                                                 mxf ? CLSID_SonvarMxfParser : CLSID_SonvarWavParser, target.put());
         if (FAILED(hr))
             break;
+        if (mxf) {
+            // An MXF file takes its layout and descriptor before its first sample;
+            // the clip information given is recorded in that descriptor.
+            platform::ComPtr<IMobChainInfo> owner;
+            hr = SegmentDescriptor(sourceFile, format, !request.quality || request.clipInfoCount == 0, owner.put());
+            if (SUCCEEDED(hr))
+                hr = target->SetClipRecord(RouteOfChannelFormat(format));
+            if (SUCCEEDED(hr))
+                hr = target->SetClipOwner(owner.get());
+        }
         const LONGLONG end = std::min(segment.end, length);
         for (LONGLONG at = segment.first; at < end && SUCCEEDED(hr);) {
             const auto count = static_cast<DWORD>(std::min<LONGLONG>(kChunk, end - at));

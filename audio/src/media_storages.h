@@ -122,7 +122,9 @@ public:
     STDMETHODIMP GetStreamFactor(DWORD index, DWORD* channels) override;
     STDMETHODIMP CopyMediaFiles(DWORD fromStore, const wchar_t* name, DWORD toStore, const wchar_t* newName,
                                 IUnknown* progress) override;
-    // Copies sample ranges of a clip into new clips (optionally deleting the source).
+    // Copies sample ranges of a clip into new clips (optionally deleting the
+    // source): WAV files, or MXF files that take the source's descriptor when
+    // the source is an MXF clip.
     STDMETHODIMP SplitMediaFile(const tagKQHwSplitRequest* request) override;
     // The same for media management: each new clip is also given the request's clip information.
     STDMETHODIMP SplitMediaFileEx(const tagKQHwSplitRequest* request) override;

@@ -288,11 +288,7 @@ HRESULT CAudioRecordStream::Reroute(const Item& item)
 {
     if (!item.clip)
         return E_FAIL;
-    // The routing part of the item's format: channels, speaker mask, mask count, reserved and the eight masks.
-    tagStreamRouteDesc route{};
-    static_assert(sizeof(route.words) == offsetof(tagAudioChannelFormat, wave) - offsetof(tagAudioChannelFormat, channels));
-    std::memcpy(route.words, &item.format.channels, sizeof(route.words));
-    return FAILED(item.clip->SetClipRecord(route)) ? E_FAIL : S_OK;
+    return FAILED(item.clip->SetClipRecord(RouteOfChannelFormat(item.format))) ? E_FAIL : S_OK;
 }
 
 STDMETHODIMP CAudioRecordStream::SetItemClipInfo(DWORD id, KQMediaType, const tagVUSKQualityDescriptor* quality,

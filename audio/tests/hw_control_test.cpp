@@ -19,6 +19,7 @@
 #include <corbel/hal.h>
 #include <corbel/hal_records.h>
 #include <corbel/registry_keys.h>
+#include <corbel/running_mode.h>
 #include <platform/registry.h>
 #include <platform/com.h>
 #include <platform/guid.h>
@@ -30,7 +31,14 @@
 
 #include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/fake_cmd_map_server.h>
+#include <tovaline_testing/fake_video_control.h>
 #include <tovaline_testing/sync_doubles.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -44,6 +52,7 @@
 #include <atomic>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -289,6 +298,171 @@ TEST_F(AudioControl, TwoHalsWithoutAVideoHalPickTheFirst)
     // Each was closed after its protocols were read; only the picked one opened again.
     EXPECT_EQ(NamedHal::opens.load(), 3);
     EXPECT_EQ(NamedHal::closes.load(), 2);
+    Stop();
+}
+
+// The video HAL the pick between several audio HALs asks for its kind.
+constexpr GUID kVideoHal = {0x5A5A0004, 1, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
+tovaline_test::FakeVideoControl g_videoHal;
+
+HRESULT MakeNamedHalOrVideoHal(REFCLSID clsid, REFIID riid, void** out)
+{
+    if (clsid == kVideoHal)
+        return g_videoHal.QueryInterface(riid, out);
+    return MakeNamedHal(clsid, riid, out);
+}
+
+TEST_F(AudioControl, TwoUsableHalsPickTheOneTheVideoHalsKindCallsFor)
+{
+    const GUID other = {0x5A5A0005, 1, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
+    const struct {
+        GUID kind;
+        GUID picked;
+    } cases[] = {{sonvar::GUID_VideoHalKindHw, sonvar::CLSID_AudioHalForHwVideo},
+                 {sonvar::GUID_VideoHalKindSw1, sonvar::CLSID_AudioHalForSwVideo},
+                 {sonvar::GUID_VideoHalKindSw2, sonvar::CLSID_AudioHalForSwVideo},
+                 {other, kNamedHalA}};
+    const std::pair<const wchar_t*, GUID> hals[] = {{L"A First", kNamedHalA},
+                                                    {L"B For hardware video", sonvar::CLSID_AudioHalForHwVideo},
+                                                    {L"C For software video", sonvar::CLSID_AudioHalForSwVideo}};
+    for (const auto& [name, clsid] : hals) {
+        HKEY hal = KQRegisterLowerAudioHAL(name, &clsid, sonvar::ModuleInstance(), 1);
+        ASSERT_NE(hal, nullptr);
+        RegCloseKey(hal);
+    }
+    HKEY video = KQRegisterVideoHAL(L"Video", &kVideoHal, sonvar::ModuleInstance(), 1);
+    ASSERT_NE(video, nullptr);
+    RegCloseKey(video);
+    ServeByCreator(kNamedHalA, &MakeNamedHalOrVideoHal);
+    Serve(kVideoHal, sonvar_test::BuiltModule("libpendra_test_effects.so"));
+    Serve(sonvar::CLSID_AudioHalForSwVideo, sonvar_test::BuiltModule("libpendra_test_effects.so"));
+    // A kind whose audio HAL is not usable here falls to the first.
+    g_videoHal.info.clsidHal = sonvar::GUID_VideoHalKindHw;
+    Start();
+    EXPECT_EQ(control->HalCount(), 2u);
+    EXPECT_EQ(control->ActiveHal(), kNamedHalA);
+    Stop();
+    Serve(sonvar::CLSID_AudioHalForHwVideo, sonvar_test::BuiltModule("libpendra_test_effects.so"));
+    for (const auto& c : cases) {
+        g_videoHal.info.clsidHal = c.kind;
+        Start();
+        EXPECT_EQ(control->HalCount(), 3u);
+        EXPECT_EQ(control->ActiveHal(), c.picked) << platform::GuidToString(c.kind);
+        Stop();
+    }
+}
+
+TEST_F(AudioControl, ShutDownEndsEveryThreadAndClosesTheHal)
+{
+    sonvar_test::InputDouble input;
+    NamedHal::input = &input;
+    NamedHal::inputs = 2;
+    HKEY hal = KQRegisterLowerAudioHAL(L"Inputs", &kNamedHalA, sonvar::ModuleInstance(), 1);
+    ASSERT_NE(hal, nullptr);
+    RegCloseKey(hal);
+    ServeByCreator(kNamedHalA, &MakeNamedHal);
+    NamedHal::closes = 0;
+    Start();
+    EXPECT_TRUE(control->TransportThreadRunning());
+    EXPECT_TRUE(control->CacheWorkerRunning());
+    EXPECT_TRUE(control->RecordThreadRunning());
+    ASSERT_EQ(Send(L"KQAPP_STATE_CHANGE", 0x8), S_OK);
+    EXPECT_FALSE(control->TransportThreadRunning());
+    EXPECT_FALSE(control->CacheWorkerRunning());
+    EXPECT_FALSE(control->RecordThreadRunning());
+    EXPECT_EQ(control->HalCount(), 0u);
+    EXPECT_GE(NamedHal::closes.load(), 1);
+    Stop();
+    NamedHal::input = nullptr;
+    NamedHal::inputs = 0;
+}
+
+// With a user to answer them, the start-up's warnings are message boxes.
+class AudioControlWithUser : public AudioControl {
+protected:
+    void SetUp() override
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "sonvar_tests";
+        static char* argv[] = {name, nullptr};
+        m_app = std::make_unique<QApplication>(argc, argv);
+        KQSetRunningMode(KQRUNMODE_INTERACTIVE);
+        // Every box shown is noted and answered.
+        auto* poll = new QTimer(m_app.get());
+        QObject::connect(poll, &QTimer::timeout, poll, [this] {
+            auto* box = dynamic_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            shown.push_back(box->text().toStdWString());
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+                ok->click();
+            else if (box->defaultButton())
+                box->defaultButton()->click();
+        });
+        poll->start(5);
+        AudioControl::SetUp();
+    }
+    void TearDown() override
+    {
+        AudioControl::TearDown();
+        m_app.reset();
+    }
+    std::unique_ptr<QApplication> m_app;
+    std::vector<std::wstring> shown;
+};
+
+const std::wstring kNotConfigured = L"Audio Hw has not been properly configured (running in null hw mode).";
+const std::wstring kInitFailed = L"Errors encountered while initializing the currently configured Audio Hw "
+                                 L"(continuing in null hw mode).\nPlease verify your hw installation.";
+
+TEST_F(AudioControlWithUser, TheMissingConfigurationIsShownOnceUntilACleanStart)
+{
+    Start();
+    EXPECT_EQ(shown, std::vector<std::wstring>{kNotConfigured});
+    Stop();
+    Start();
+    EXPECT_EQ(shown.size(), 1u) << "shown once";
+    Stop();
+    // A clean start-up shows nothing and clears the flag, so the next problem is shown again.
+    HKEY hal = KQRegisterLowerAudioHAL(L"Named", &kNamedHalA, sonvar::ModuleInstance(), 1);
+    ASSERT_NE(hal, nullptr);
+    RegCloseKey(hal);
+    ServeByCreator(kNamedHalA, &MakeNamedHal);
+    Start();
+    EXPECT_EQ(control->ActiveHal(), kNamedHalA);
+    EXPECT_EQ(shown.size(), 1u);
+    Stop();
+    EXPECT_EQ(WarningFlag(), 0u);
+    const GUID stray = {0x5A5A0001, 1, 1, {1, 2, 3, 4, 5, 6, 7, 8}}; // no module serves it
+    hal = KQRegisterLowerAudioHAL(L"Stray", &stray, sonvar::ModuleInstance(), 1);
+    ASSERT_NE(hal, nullptr);
+    RegCloseKey(hal);
+    Start();
+    EXPECT_EQ(control->ActiveHal(), GUID_NULL);
+    EXPECT_EQ(shown, (std::vector<std::wstring>{kNotConfigured, kInitFailed}));
+    Stop();
+}
+
+TEST_F(AudioControlWithUser, AHalThatFailsIsShownWithTheInitialisationWarningAndTheNullDriverPlays)
+{
+    // A class no module serves, and a "Clsid" stored as a number, which names no HAL.
+    const GUID stray = {0x5A5A0001, 1, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
+    HKEY hal = KQRegisterLowerAudioHAL(L"Stray", &stray, sonvar::ModuleInstance(), 1);
+    ASSERT_NE(hal, nullptr);
+    RegCloseKey(hal);
+    HKEY numbered = KQRegisterLowerAudioHAL(L"Numbered", &kNamedHalB, sonvar::ModuleInstance(), 1);
+    ASSERT_NE(numbered, nullptr);
+    const DWORD number = 7;
+    ASSERT_EQ(RegSetValueExW(numbered, L"Clsid", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number),
+              ERROR_SUCCESS);
+    RegCloseKey(numbered);
+    ServeByCreator(kNamedHalB, &MakeNamedHal);
+    Start();
+    EXPECT_EQ(shown, std::vector<std::wstring>{kInitFailed});
+    EXPECT_EQ(control->ActiveHal(), GUID_NULL);
+    EXPECT_EQ(std::u16string(control->DriverInfo().name), u"Nul Audio Driver");
+    EXPECT_EQ(WarningFlag(), 1u);
     Stop();
 }
 

@@ -44,6 +44,12 @@ void MaterialUmid(const BYTE* label, const GUID& id, BYTE out[32])
 void DescribeInChain(IMobChainInfo* chain, KQMediaType type, const tagVUSKDataSource& source,
                      const tagVUSKClipInfo* infos, ULONG count)
 {
+    // A sound file's records belong to the channel its writer selected: the
+    // chain itself files a record by a track name at the record's 25th
+    // character, which the route names of clip infos do not have.
+    platform::ComPtr<IMobChainChannelInfo> sound;
+    if (type == KQ_MT_AUDIO && chain->GetSelectedAudioChannel(sound.put()) != S_OK)
+        sound = nullptr;
     for (ULONG i = 0; i < count; ++i) {
         HJ::SourceRecord record;
         record.position = infos[i].offset;
@@ -58,7 +64,11 @@ void DescribeInChain(IMobChainInfo* chain, KQMediaType type, const tagVUSKDataSo
         record.fileUMID = HJ::ReadUMIDBytes(umid);
         record.flags = (source.planes & kStillPlane) ? 1 : 0;
         std::vector<BYTE> bytes(HJ::kSourceRecordSize, 0);
-        if (SUCCEEDED(HJ::WriteSourceRecord(record, bytes.data())))
+        if (FAILED(HJ::WriteSourceRecord(record, bytes.data())))
+            continue;
+        if (sound)
+            sound->AddFileRecord(bytes.data());
+        else
             chain->AddFileRecord(bytes.data());
     }
     if (type != KQ_MT_IMAGE)
