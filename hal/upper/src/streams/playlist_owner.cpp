@@ -578,10 +578,13 @@ HRESULT CFENNIXControlPlaylistOwner::DisconnectOutputNode()
     return hr;
 }
 
-HRESULT CFENNIXControlPlaylistOwner::CheckChain(const tagKQHwVideoFormat&, int64_t, int64_t)
+HRESULT CFENNIXControlPlaylistOwner::CheckChain(ExecNode* root, const tagKQHwVideoFormat& input, int64_t start,
+                                                int64_t length)
 {
-    // The lower HALs here take any chain the node mills could build.
-    return S_OK;
+    if (!m_graph || !m_settings.hasLowerHal)
+        return S_OK;
+    DWORD flag = 0;
+    return m_graph->CheckChain(&flag, root, input, start, length);
 }
 
 HRESULT CFENNIXControlPlaylistOwner::RequireSequenceBuffers(ULONG count)

@@ -119,7 +119,7 @@ public:
     HRESULT RunNodeGraph(ExecNode** root) override;
     HRESULT ConnectOutputNode(ExecNode* root, const ExecNodeVector& nodes) override;
     HRESULT DisconnectOutputNode() override;
-    HRESULT CheckChain(const tagKQHwVideoFormat& input, int64_t start, int64_t length) override;
+    HRESULT CheckChain(ExecNode* root, const tagKQHwVideoFormat& input, int64_t start, int64_t length) override;
     HRESULT RequireSequenceBuffers(ULONG count) override;
     HRESULT GetGraphObject(ExecNode** root) override;
     HRESULT GetRTFXSupport(DWORD* flags) override;
