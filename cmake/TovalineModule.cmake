@@ -55,9 +55,8 @@ set(TOVALINE_TEST_UNITY_ALONE
   interchange/tests/aaf_elements_test.cpp
   interchange/tests/aaf_image_descriptors_test.cpp
   project/tests/project_luts_test.cpp)
-# Test programs whose cases still depend on the order the files' cases register
-# in keep the batches of eight files they were written with (program=size).
-set(TOVALINE_TEST_UNITY_BATCHES "Fennix_tests=8" CACHE STRING
+# A test program may be compiled in batches of a size of its own (program=size).
+set(TOVALINE_TEST_UNITY_BATCHES "" CACHE STRING
     "Test programs compiled in batches of their own size, as program=size")
 function(tovaline_gtest_unity_build program)
   set(size ${TOVALINE_TEST_UNITY_BATCH_SIZE})

@@ -70,7 +70,12 @@ struct IKQLHwVideoControl : IUnknown {
     STDMETHOD(Op13)(DWORD value) PURE;                                                                    // 13
     STDMETHOD(GetNodeMill)(IUnknown** mill) PURE;                                                         // 14
     STDMETHOD(Op15)(DWORD* out) PURE;                                                                     // 15
-    STDMETHOD(Op16)(DWORD a, DWORD b, DWORD c, DWORD d, DWORD e, DWORD f) PURE;                           // 16
+    // 16: whether the lower HAL can play the chain whose root is given for
+    // frames [start, start + length) of the input format; the flag is the
+    // lower HAL's word about it (0 unless it tells one), the last value 0.
+    STDMETHOD(CheckChain)
+    (DWORD* flag, IUnknown* root, const tagKQHwVideoFormat* format, LONGLONG start, LONGLONG length,
+     DWORD reserved) PURE;
     STDMETHOD(Op17)(DWORD value, DWORD* out) PURE;                                                        // 17
     STDMETHOD(Op18)(DWORD value) PURE;                                                                    // 18
     STDMETHOD(Op19)(DWORD value) PURE;                                                                    // 19

@@ -57,7 +57,14 @@ public:
     STDMETHOD(Op13)(DWORD) override { return S_OK; }
     STDMETHOD(GetNodeMill)(IUnknown** mill) override;
     STDMETHOD(Op15)(DWORD* out) override;
-    STDMETHOD(Op16)(DWORD, DWORD, DWORD, DWORD, DWORD, DWORD) override { return S_OK; }
+    // Every chain the node mills build plays here.
+    STDMETHOD(CheckChain)
+    (DWORD* flag, IUnknown*, const tagKQHwVideoFormat*, LONGLONG, LONGLONG, DWORD) override
+    {
+        if (flag)
+            *flag = 0;
+        return S_OK;
+    }
     STDMETHOD(Op17)(DWORD, DWORD* out) override;
     STDMETHOD(Op18)(DWORD) override { return S_OK; }
     STDMETHOD(Op19)(DWORD) override { return S_OK; }

@@ -263,6 +263,12 @@ TEST_F(SoftwareHal, ControlHandsOutItsResources)
     EXPECT_FALSE(asMill->Cvtr(tag, nullptr, nullptr, 0));
     mill->Release();
 
+    // Every chain the upper HAL builds plays here.
+    DWORD flag = 7;
+    tagKQHwVideoFormat format{};
+    EXPECT_EQ(control->CheckChain(&flag, nullptr, &format, 0, 10, 0), S_OK);
+    EXPECT_EQ(flag, 0u);
+
     control->ReleaseResource(RESOURCE_Resizer, &resizer);
     control->ReleaseResource(RESOURCE_VideoIn, &in2);
     control->ReleaseResource(RESOURCE_VideoOut, &out1);

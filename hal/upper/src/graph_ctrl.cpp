@@ -645,21 +645,26 @@ HRESULT CFENNIXGraphCtrl::RegisterRecordClient(const tagKQHwVideoStorageFormat* 
     }
     if (videoPath)
         record.videoPath = videoPath;
+    // A record client is a context of its own with a record of the disk-sink
+    // node: the parsers it takes and the node's shared writer count there.
+    record.id = NextContextId();
+    HRESULT hr = CreateRecord(record.id, kObjectDiskSink);
+    if (FAILED(hr))
+        return hr;
     if (CFENNIXDiskSinkNode* sink = DiskSinkNode()) {
         tagFENNIXDiskSinkParameters p;
         p.format = &record.format;
         p.target = items;
         p.mediaPath = items ? nullptr : record.videoPath.c_str();
-        HRESULT hr = sink->Initialize(0, &p);
+        hr = sink->Initialize(0, &p);
         if (SUCCEEDED(hr) && !items)
-            hr = sink->SetGraphKey(5);
-        if (FAILED(hr))
+            hr = sink->SetGraphKey(record.id);
+        if (FAILED(hr)) {
+            CloseContext(record.id, kObjectDiskSink);
             return hr;
+        }
     }
     std::lock_guard hold(m_graphLock);
-    record.id = m_nextRecordClient++;
-    if (m_nextRecordClient == 0)
-        m_nextRecordClient = 1;
     record.items = items;
     if (items)
         items->AddRef();
@@ -680,8 +685,37 @@ void CFENNIXGraphCtrl::UnregisterRecordClient(ULONG client)
         items = it->items;
         m_recordClients.erase(it);
     }
+    // The node's writer of this client goes back before the client's record does.
+    CFENNIXDiskSinkNode* sink = DiskSinkNode();
+    if (sink && sink->SharedWriterKey() == client)
+        sink->ReleaseResource(kResourceParser, 0);
+    CloseContext(client, kObjectDiskSink);
     if (items)
         items->Release();
+}
+
+HRESULT CFENNIXGraphCtrl::CheckChain(DWORD* flag, ExecNode* root, const tagKQHwVideoFormat& format, int64_t start,
+                                     int64_t length)
+{
+    DWORD kept = 0;
+    if (!flag)
+        flag = &kept;
+    *flag = 0;
+    if (!m_lower)
+        return S_OK;
+    return m_lower->CheckChain(flag, root, &format, start, length, 0);
+}
+
+LONG CFENNIXGraphCtrl::ResourceUsers(ULONG context, LONG ownerKind, LONG kind)
+{
+    if (kind < 0 || kind >= kResourceKinds)
+        return -1;
+    std::lock_guard hold(m_graphLock);
+    for (auto it = m_objects.rbegin(); it != m_objects.rend(); ++it) {
+        if (it->kind == ownerKind && it->context == context)
+            return it->counts[kind];
+    }
+    return -1;
 }
 
 HRESULT CFENNIXGraphCtrl::GetRecordClientMode(ULONG client, LONG* mode)
@@ -725,6 +759,15 @@ size_t CFENNIXGraphCtrl::RecordClientCount()
 {
     std::lock_guard hold(m_graphLock);
     return m_recordClients.size();
+}
+
+std::vector<ULONG> CFENNIXGraphCtrl::RecordClientIds()
+{
+    std::lock_guard hold(m_graphLock);
+    std::vector<ULONG> ids;
+    for (const RecordClient& client : m_recordClients)
+        ids.push_back(client.id);
+    return ids;
 }
 
 CFENNIXPlayerFace* CFENNIXGraphCtrl::Player()

@@ -105,6 +105,12 @@ public:
 
     HRESULT AcquireResource(ULONG context, LONG ownerKind, LONG kind, IUnknown** out, LONG x);
     HRESULT ReleaseResource(ULONG context, LONG ownerKind, LONG kind, IUnknown** object);
+    // The lower HAL's check of a chain for a frame range; 0 without a lower HAL.
+    HRESULT CheckChain(DWORD* flag, ExecNode* root, const tagKQHwVideoFormat& format, int64_t start,
+                       int64_t length);
+    // The users of a resource kind counted on the context's record of the
+    // owner kind; -1 when the context has no such record.
+    LONG ResourceUsers(ULONG context, LONG ownerKind, LONG kind);
     // Claims a resource kind for one caller: a token, or 0 when already owned.
     ULONG ClaimResource(LONG kind);
     void UnclaimResource(LONG kind, ULONG token);
@@ -146,6 +152,8 @@ public:
     // Without a sink the advise is removed; forwarded to the capture player.
     HRESULT SetRecordAdvise(REFGUID key, IKQHwAdviseSink* sink, LONG a, LONG b, DWORD cookie);
     size_t RecordClientCount();
+    // The record clients' ids, oldest first.
+    std::vector<ULONG> RecordClientIds();
     CFENNIXPlayer* CapturePlayer();
     CFENNIXDiskSinkNode* DiskSinkNode();
 
@@ -365,7 +373,6 @@ private:
         IKQHwEnumRecordClipListItemsEx* items; // one reference
     };
     std::vector<RecordClient> m_recordClients;
-    ULONG m_nextRecordClient = 1;
     std::recursive_mutex m_resourceLock;
     std::vector<SinkRecord> m_sinks;
     std::vector<ObjectRecord> m_objects;

@@ -176,9 +176,13 @@ public:
         CFENNIXGraphCtrl* graph = m_control->m_graph;
         if (!graph)
             return E_NOINTERFACE;
+        // A list's first item comes before the list is a record client: it
+        // takes a parser of its own, which no record counts.
+        if (client == 0)
+            return FENNIXCreateFileParser(parser);
         IUnknown* resource = nullptr;
-        HRESULT hr = graph->AcquireResource(client, 1, kResourceParser, &resource, 3);
-        // A client outside the contexts' records takes a parser of its own.
+        const HRESULT hr = graph->AcquireResource(client, kObjectDiskSink, kResourceParser, &resource, 3);
+        // A graph control without a disk-sink node keeps no record for the client.
         if (FAILED(hr))
             return FENNIXCreateFileParser(parser);
         *parser = reinterpret_cast<IKQHwFileParser*>(resource);
@@ -190,7 +194,7 @@ public:
             return;
         CFENNIXGraphCtrl* graph = m_control->m_graph;
         IUnknown* resource = reinterpret_cast<IUnknown*>(*parser);
-        if (graph && graph->ReleaseResource(client, 1, kResourceParser, &resource) == S_OK) {
+        if (graph && client != 0 && graph->ReleaseResource(client, kObjectDiskSink, kResourceParser, &resource) == S_OK) {
             *parser = nullptr;
             return;
         }

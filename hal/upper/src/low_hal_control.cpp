@@ -376,9 +376,10 @@ STDMETHODIMP CLowHalControl::Op15(DWORD* out)
 {
     FORWARD(Op15(out));
 }
-STDMETHODIMP CLowHalControl::Op16(DWORD a, DWORD b, DWORD c, DWORD d, DWORD e, DWORD f)
+STDMETHODIMP CLowHalControl::CheckChain(DWORD* flag, IUnknown* root, const tagKQHwVideoFormat* format,
+                                        LONGLONG start, LONGLONG length, DWORD reserved)
 {
-    FORWARD(Op16(a, b, c, d, e, f));
+    FORWARD(CheckChain(flag, root, format, start, length, reserved));
 }
 STDMETHODIMP CLowHalControl::Op17(DWORD value, DWORD* out)
 {

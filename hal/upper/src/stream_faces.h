@@ -27,6 +27,8 @@ protected:
 
 // What the stream manager asks of the reader for one stream of a clip.
 struct FENNIXStreamRequest {
+    // The media leaf (IKQExpression) of a managed clip, whose stored path the
+    // reader gives; null otherwise.
     const void* clip;
     const wchar_t* name;
     const wchar_t* secondName;

@@ -2,23 +2,29 @@
 // are built by the playlist manager over the context's stream manager, and
 // its player is the player node of the context, which the control's play
 // operations reach.
+#include "capture/disk_sink_node.h"
+#include "capture/record_list.h"
 #include "graph_ctrl.h"
 #include "lower_hal_fakes.h"
 #include "player/player.h"
+#include "store_doubles.h"
 
 #include <fennix/hw_control.h>
 
 #include <druvel/shown_frames.h>
 
 #include <corbel/pixel_formats.h>
+#include <corbel/storage_descriptors.h>
 #include <platform/com.h>
 #include <platform/file.h>
 #include <tovaline_testing/temp_folder.h>
+#include <zandor/media_stores.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -63,6 +69,8 @@ protected:
         if (control)
             control->Release();
         lower->Release();
+        // A test's own registry goes with its class objects, after the control that used them.
+        KQTermGenericObjects();
         std::filesystem::remove_all(folder);
     }
     CFENNIXPlayer* PlayerNode()
@@ -129,6 +137,105 @@ TEST_F(OwnPlayerSide, TheControlsPlayerAndPlaylistsAreItsOwn)
     EXPECT_EQ(graph->CloseContext(capture, 0), S_OK);
 }
 
+// A record client is a context of the graph control with its own record of
+// the disk-sink node: the parsers it takes and the node's shared writer are
+// counted there, and go back with the client.
+TEST_F(OwnPlayerSide, RecordClientsCountTheirParsersAndTheSinksWriterOnTheirOwnRecords)
+{
+    ASSERT_EQ(created, S_OK);
+    // The pool's parsers are the HAL file parsers of a registry of the test's own.
+    fennix_test::RegisterFileParsers(folder);
+    const std::filesystem::path root = folder / "record";
+    std::filesystem::create_directories(root);
+    IKQHwMediaStores* stores = nullptr;
+    ASSERT_EQ(control->GetMediaStores(&stores), S_OK);
+    std::wstring path = platform::FromNativePath(root.string());
+    std::wstring label = L"record";
+    tagKQHalStorageDesc info{};
+    info.dwFieldMask = KQHW_STORE_MASK_MEDIA_MANAGEMENT;
+    info.dwMediaType = 1;
+    info.dwCapabilities = 0x4;
+    info.pszRootPath = path.data();
+    info.pszText2 = label.data();
+    info.bPrimary = TRUE;
+    info.fileFormat = KQHW_FILE_FORMAT_GEN;
+    ASSERT_TRUE(SUCCEEDED(stores->AddStore(&info)));
+    IKQHwMediaStore* store = nullptr;
+    ASSERT_EQ(stores->GetStore(info.dwStorageId, &store), S_OK);
+    auto* media = static_cast<IKQHwMediaStore3*>(store);
+    CFENNIXGraphCtrl* graph = control->GraphControl();
+    tagKQHwVideoStorageFormat format{};
+    ASSERT_EQ(control->GetVideoStorageFormat(&format), S_OK);
+
+    // A record clip's file is written through the node's shared writer, taken for the clip.
+    IUnknown* first = nullptr;
+    ASSERT_EQ(media->CreateRecordClip(L"TakeA", 0, 0, &format, &first), S_OK);
+    CFENNIXDiskSinkNode* sink = graph->DiskSinkNode();
+    ASSERT_NE(sink, nullptr);
+    ASSERT_EQ(graph->RecordClientIds().size(), 1u);
+    const ULONG a = graph->RecordClientIds()[0];
+    EXPECT_NE(a, graph->OwnContext());
+    EXPECT_EQ(sink->SharedWriterKey(), a);
+    EXPECT_EQ(graph->ResourceUsers(a, kObjectDiskSink, kResourceParser), 1);
+    // The next file client's registration moves the writer to it (a store
+    // records one clip at a time: this one registers with the graph control itself).
+    const std::wstring other = platform::FromNativePath((root / "TakeB.gen").string());
+    ULONG b = 0;
+    ASSERT_EQ(graph->RegisterRecordClient(&format, other.c_str(), nullptr, &b), S_OK);
+    EXPECT_NE(b, a);
+    EXPECT_EQ(sink->SharedWriterKey(), b);
+    EXPECT_EQ(graph->ResourceUsers(a, kObjectDiskSink, kResourceParser), 0);
+    EXPECT_EQ(graph->ResourceUsers(b, kObjectDiskSink, kResourceParser), 1);
+    graph->UnregisterRecordClient(b);
+    EXPECT_EQ(graph->ResourceUsers(b, kObjectDiskSink, kResourceParser), -1);
+    EXPECT_EQ(sink->SharedWriterKey(), 0u);
+    // A stop reads the clip's length through a parser of the client's, given back after.
+    IKQHwRecordClip* face = nullptr;
+    ASSERT_EQ(first->QueryInterface(IID_IKQHwRecordClip, reinterpret_cast<void**>(&face)), S_OK);
+    int64_t length = -1;
+    face->Stop(&length);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(graph->ResourceUsers(a, kObjectDiskSink, kResourceParser), 0);
+    face->Release();
+    EXPECT_EQ(first->Release(), 0u);
+    EXPECT_EQ(graph->ResourceUsers(a, kObjectDiskSink, kResourceParser), -1);
+    EXPECT_TRUE(graph->RecordClientIds().empty());
+
+    // A list: its first item comes before it is a client; later items' files are the client's.
+    IUnknown* made = nullptr;
+    ASSERT_EQ(media->CreateRecordClipList(0, &made), S_OK);
+    IKQHwVideoRecordClipList* list = nullptr;
+    ASSERT_EQ(made->QueryInterface(IID_IKQHwVideoRecordClipList, reinterpret_cast<void**>(&list)), S_OK);
+    made->Release();
+    wchar_t one[] = L"ItemOne";
+    wchar_t two[] = L"ItemTwo";
+    tagKQHwRecordItemInfo item;
+    item.id = 1;
+    item.name = one;
+    item.videoFormat = format.format;
+    item.compression.dwSize = sizeof item.compression;
+    item.compression.vcid = 1;
+    item.compression.dwFlags = KQHWCOMP_RATIO;
+    item.compression.dValue = 1.0;
+    item.start = 0;
+    item.duration = 5;
+    ASSERT_EQ(list->AddItems(&item, 1), S_OK);
+    ASSERT_EQ(graph->RecordClientIds().size(), 1u);
+    const ULONG c = graph->RecordClientIds()[0];
+    EXPECT_EQ(graph->ResourceUsers(c, kObjectDiskSink, kResourceParser), 0);
+    item.id = 2;
+    item.name = two;
+    item.start = 5;
+    ASSERT_EQ(list->AddItems(&item, 1), S_OK);
+    EXPECT_EQ(graph->ResourceUsers(c, kObjectDiskSink, kResourceParser), 1);
+    EXPECT_EQ(list->RemoveItem(2), S_OK);
+    EXPECT_EQ(graph->ResourceUsers(c, kObjectDiskSink, kResourceParser), 0);
+    EXPECT_EQ(list->Release(), 0u);
+    EXPECT_EQ(graph->ResourceUsers(c, kObjectDiskSink, kResourceParser), -1);
+    store->Release();
+    stores->Release();
+}
+
 // The control's own player over the software lower HAL: what the lower
 // output showed is read back from the frames it keeps.
 class OwnPlayerOverSoftwareLowerHal : public ::testing::Test {
@@ -174,7 +281,7 @@ protected:
             shown->Release();
         if (control)
             control->Release();
-        KQTermGenericObjects();
+        lower_hal_fakes::UninstallSoftwareLowerHal();
         std::filesystem::remove_all(folder);
     }
     // A playlist of one no-clip entry of `fields` fields, selected.

@@ -117,6 +117,33 @@ TEST(GraphCtrlInit, WithoutLowerHalAnswersNoInterface)
     EXPECT_TRUE(mill.created.empty());
 }
 
+TEST(GraphCtrlChainCheck, TheLowerHalAnswersForTheChainAndWithoutOneEveryChainPasses)
+{
+    lower_hal_fakes::FakeSpec spec;
+    spec.chainAnswer = static_cast<HRESULT>(0xD62E341B);
+    auto* lower = new lower_hal_fakes::FakeLowerHal(spec);
+    Mill mill;
+    {
+        CFENNIXGraphCtrl graph(nullptr, lower, &mill);
+        EndNode root(0, Attributes{});
+        tagKQHwVideoFormat format{};
+        format.dwWidth = 64;
+        DWORD flag = 7;
+        EXPECT_EQ(graph.CheckChain(&flag, &root, format, 50, 20), static_cast<HRESULT>(0xD62E341B));
+        EXPECT_EQ(flag, 0u);
+        EXPECT_EQ(lower->checks, 1);
+        EXPECT_EQ(lower->checkedRoot, static_cast<IUnknown*>(static_cast<IKQIdentify*>(&root)));
+        EXPECT_EQ(lower->checkedWidth, 64u);
+        EXPECT_EQ(lower->checkedStart, 50);
+        EXPECT_EQ(lower->checkedLength, 20);
+        EXPECT_EQ(graph.CheckChain(nullptr, &root, format, 0, 1), static_cast<HRESULT>(0xD62E341B));
+        CFENNIXGraphCtrl bare(nullptr, nullptr, &mill);
+        EXPECT_EQ(bare.CheckChain(&flag, &root, format, 50, 20), S_OK);
+        EXPECT_EQ(lower->checks, 2);
+    }
+    lower->Release();
+}
+
 TEST_F(GraphCtrlFixture, ContextsShareOneObjectPerKindAndTheNewestAnswersContextZero)
 {
     ASSERT_EQ(graph->Init(), S_OK);

@@ -10,6 +10,7 @@
 #include "player_faces.h"
 #include "viewer_display_doubles.h"
 
+#include <corbel/generic_objects.h>
 #include <corbel/storage_descriptors.h>
 #include <fennix/buffer_pools.h>
 #include <fennix/hw_control.h>
@@ -18,6 +19,7 @@
 #include <platform/file.h>
 #include <platform/mount_table.h>
 #include <platform/registry.h>
+#include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <zandor/media_stores.h>
@@ -27,6 +29,7 @@
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -195,12 +198,22 @@ TEST_F(ControlFixture, OneControlPerProcessInitialisedOverItsLowerHal)
 
 TEST(HwControlStartup, AControlWithoutItsPartsAnswersUnexpected)
 {
-    // A lower HAL that cannot be had: the machine's registry names none.
+    // A lower HAL that cannot be had: the machine's registry names none, and
+    // no class object of an earlier registry is still cached.
     const auto folder = tovaline_test::MakeTempFolder("fennix_hw_control_bare");
+    std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     platform::SetRegistryPath(platform::FromUtf8((folder / "registry.db").string()));
+    tovaline_test::InstallBuildRecord();
+    KQTermGenericObjects();
+    ASSERT_EQ(KQInitGenericObjects(), S_OK);
     CFENNIXHwControl* control = nullptr;
-    ASSERT_EQ(CFENNIXHwControl::CreateSharedInstance(&control), KQHW_S_STARTUP_ERROR);
+    const HRESULT created = CFENNIXHwControl::CreateSharedInstance(&control);
+    const std::unique_ptr<CFENNIXHwControl, void (*)(CFENNIXHwControl*)> holder(control, [](CFENNIXHwControl* c) {
+        if (c)
+            c->Release();
+    });
+    ASSERT_EQ(created, KQHW_S_STARTUP_ERROR);
     ASSERT_NE(control, nullptr);
     EXPECT_FALSE(control->IsInitialised());
     void* face = nullptr;
@@ -236,7 +249,6 @@ TEST(HwControlStartup, AControlWithoutItsPartsAnswersUnexpected)
     DWORD value = 0;
     EXPECT_EQ(control->GetLowerValue(&value), E_UNEXPECTED);
     EXPECT_TRUE(control->IsFormatUnsupported(FALSE));
-    control->Release();
     std::filesystem::remove_all(folder);
 }
 
@@ -651,7 +663,7 @@ TEST(HwControlOverSoftwareLowerHal, A1080pFormatRebuildsTheOutputChainAndDumpsGo
     std::filesystem::create_directories(folder);
     ASSERT_TRUE(lower_hal_fakes::InstallSoftwareLowerHal(folder / "registry.db"));
     PlayerMill mill;
-    PlaylistDouble playlists;
+    hw_control_test::PlaylistDouble playlists;
     FENNIXControlParts parts;
     parts.playerMill = &mill;
     parts.playlists = &playlists;
@@ -700,7 +712,7 @@ TEST(HwControlOverSoftwareLowerHal, A1080pFormatRebuildsTheOutputChainAndDumpsGo
     EXPECT_EQ(current.format.dwHeight, 1080u);
     control->Release();
     // The software lower HAL's server is let go with the generic objects.
-    KQTermGenericObjects();
+    lower_hal_fakes::UninstallSoftwareLowerHal();
     std::filesystem::remove_all(folder);
 }
 

@@ -229,6 +229,7 @@ struct FakeSpec {
     DWORD lockState = 0;
     DWORD pathKind = 1;             // the output path the lower HAL answers
     ExecNode* outputNode = nullptr; // the output's execution node
+    HRESULT chainAnswer = S_OK;     // of the chain check
 };
 
 class FakeLowerHal final : public Counted<IKQLHwVideoControl> {
@@ -279,7 +280,18 @@ public:
     STDMETHODIMP Op13(DWORD) override { return S_OK; }
     STDMETHODIMP GetNodeMill(IUnknown**) override { return E_NOTIMPL; }
     STDMETHODIMP Op15(DWORD*) override { return S_OK; }
-    STDMETHODIMP Op16(DWORD, DWORD, DWORD, DWORD, DWORD, DWORD) override { return S_OK; }
+    STDMETHODIMP CheckChain(DWORD* flag, IUnknown* root, const tagKQHwVideoFormat* format, LONGLONG start,
+                            LONGLONG length, DWORD) override
+    {
+        ++checks;
+        checkedRoot = root;
+        checkedWidth = format ? format->dwWidth : 0;
+        checkedStart = start;
+        checkedLength = length;
+        if (flag)
+            *flag = 0;
+        return m_spec.chainAnswer;
+    }
     STDMETHODIMP Op17(DWORD, DWORD* out) override
     {
         if (out)
@@ -306,6 +318,12 @@ public:
 
     int released = 0;
     DWORD op19 = 0xFFFF;
+    // What the last chain check was given.
+    int checks = 0;
+    IUnknown* checkedRoot = nullptr;
+    DWORD checkedWidth = 0;
+    LONGLONG checkedStart = -1;
+    LONGLONG checkedLength = -1;
 
 private:
     FakeSpec m_spec;
@@ -340,6 +358,14 @@ inline bool InstallSoftwareLowerHal(const std::filesystem::path& registry)
         return false;
     KQSetRunningMode(KQRUNMODE_NOUI);
     return true;
+}
+
+// Undoes InstallSoftwareLowerHal's process-wide state: the cached class
+// objects go with the generic objects, and the program has its interface again.
+inline void UninstallSoftwareLowerHal()
+{
+    KQTermGenericObjects();
+    KQSetRunningMode(KQRUNMODE_INTERACTIVE);
 }
 
 } // namespace lower_hal_fakes

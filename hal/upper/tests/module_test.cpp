@@ -40,7 +40,11 @@ protected:
         // machine without a user interface uses.
         ASSERT_TRUE(lower_hal_fakes::InstallSoftwareLowerHal(m_folder / "registry.db"));
     }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
+    void TearDown() override
+    {
+        lower_hal_fakes::UninstallSoftwareLowerHal();
+        std::filesystem::remove_all(m_folder);
+    }
 
     static DWORD ReadValue(const wchar_t* name)
     {

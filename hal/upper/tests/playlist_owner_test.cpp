@@ -44,6 +44,9 @@ using namespace fennix_test;
 
 namespace playlist_owner_test {
 
+// A compression identifier of the JFIF family.
+constexpr DWORD kJfifCompression = 77;
+
 tagKQHwVideoStorageFormat Format()
 {
     tagKQHwVideoStorageFormat f{};
@@ -324,6 +327,27 @@ TEST_F(PlaylistOwner, MediaThatDoesNotOpenIsAFillerAndACheckKeepsNothing)
     ASSERT_EQ(CKQExpression::CreateInstance(nullptr, type, &nameless), S_OK);
     EXPECT_EQ(playlists->AddEntry(FALSE, 0, Entry(0, 10, nameless), FALSE), E_FAIL);
     nameless->Release();
+}
+
+TEST_F(PlaylistOwner, ALeafSaysWhetherItsMediaIsCodedAsJfifBeforeAnySourceOpens)
+{
+    owner.files[L"jpeg.mxf"].compressionId = kJfifCompression;
+    owner.files[L"plain.mxf"].frameCount = 20;
+    const auto jpeg = MediaLeaf(L"jpeg.mxf");
+    const auto plain = MediaLeaf(L"plain.mxf");
+    const auto missing = MediaLeaf(L"missing.mxf");
+    FENNIXLeafStreams leaf;
+    ASSERT_EQ(playlistOwner->DescribeLeaf(kSourceMedia, jpeg.get(), false, &leaf), S_OK);
+    EXPECT_TRUE(leaf.jfif);
+    ASSERT_EQ(playlistOwner->DescribeLeaf(kSourceMedia, plain.get(), false, &leaf), S_OK);
+    EXPECT_FALSE(leaf.jfif);
+    // Media that does not open counts as none (its source becomes a filler).
+    ASSERT_EQ(playlistOwner->DescribeLeaf(kSourceMedia, missing.get(), false, &leaf), S_OK);
+    EXPECT_FALSE(leaf.jfif);
+    // Nothing was opened for good and no stream was asked for.
+    EXPECT_EQ(owner.files[L"jpeg.mxf"].refs, 1);
+    EXPECT_EQ(playlistOwner->Segments().OpenSegments(), 0u);
+    EXPECT_EQ(streams->CreatedStreams(), 0u);
 }
 
 TEST_F(PlaylistOwner, OverlappingSourcesOfARowGetStreamsOfTheirOwn)

@@ -106,7 +106,11 @@ public:
         output->DisconnectAtInput(0);
         return S_OK;
     }
-    HRESULT CheckChain(const tagKQHwVideoFormat&, int64_t, int64_t) override { return S_OK; }
+    HRESULT CheckChain(ExecNode* root, const tagKQHwVideoFormat&, int64_t start, int64_t length) override
+    {
+        chains.push_back({root, start, length});
+        return chainAnswer;
+    }
     HRESULT RequireSequenceBuffers(ULONG count) override
     {
         required = count;
@@ -134,6 +138,13 @@ public:
     std::vector<FENNIXEffectDescriptor> effects;
     int connects = 0;
     ULONG required = 0;
+    struct Checked {
+        ExecNode* root;
+        int64_t start;
+        int64_t length;
+    };
+    std::vector<Checked> chains;
+    HRESULT chainAnswer = S_OK;
 };
 
 // Stand-ins for the media a timeline shows: one object per clip.
@@ -324,6 +335,27 @@ TEST_F(Playlists, AStreamBeyondTheStoresLimitIsAFillerAndEndsARealBuild)
     const tagKQHwVideoStorageFormat formats[2]{};
     ASSERT_EQ(manager.SetVideoFormats(&formats[0], &formats[1]), S_OK);
     EXPECT_EQ(manager.AddEntry(FALSE, 0, RequestOf(0, 20, 1, effect.get()), FALSE), kPlaylistOverLimits);
+}
+
+TEST_F(Playlists, EachEntrysChainIsCheckedForItsFramesAndARefusalEndsOnlyARealBuild)
+{
+    auto clip = MediaLeaf(a);
+    ASSERT_EQ(manager.AddEntry(FALSE, 0, RequestOf(100, 40, 1, clip.get()), FALSE), S_OK);
+    ASSERT_EQ(owner.chains.size(), 1u);
+    ASSERT_EQ(manager.Playlist(0).size(), 1u);
+    EXPECT_EQ(owner.chains[0].root, manager.Playlist(0)[0]->Root());
+    EXPECT_EQ(owner.chains[0].start, 50);
+    EXPECT_EQ(owner.chains[0].length, 20);
+    // The lower HAL cannot play the chain: the build ends and keeps nothing.
+    owner.chainAnswer = kPlaylistOverLimits;
+    EXPECT_EQ(manager.AddEntry(FALSE, 0, RequestOf(200, 40, 1, clip.get()), FALSE), kPlaylistOverLimits);
+    EXPECT_EQ(manager.Playlist(0).size(), 1u);
+    owner.chainAnswer = E_FAIL;
+    EXPECT_EQ(manager.AddEntry(FALSE, 0, RequestOf(200, 40, 1, clip.get()), FALSE), E_FAIL);
+    EXPECT_EQ(manager.Playlist(0).size(), 1u);
+    // A check that builds fine makes no entry, so no chain is asked about.
+    EXPECT_EQ(manager.AddEntry(TRUE, 0, RequestOf(200, 40, 1, clip.get()), FALSE), S_OK);
+    EXPECT_EQ(owner.chains.size(), 3u);
 }
 
 TEST_F(Playlists, RequestTypesBuildTheirOwnSources)

@@ -3,6 +3,7 @@
 #include "store_doubles.h"
 
 #include "clips/clip_ctrl.h"
+#include "streams/playlist_owner.h"
 
 #include <fennix/video_clip.h>
 
@@ -12,6 +13,8 @@
 #include <corbel/hal.h>
 #include <kestral/pixel_format.h>
 #include <oskel/oskel.h>
+#include <pendra/expression.h>
+#include <platform/com.h>
 #include <platform/storage.h>
 #include <tovaline_testing/com_doubles.h>
 #include <vusk/clip_info.h>
@@ -450,6 +453,45 @@ TEST_F(StoreMedia, EnumeratesRecordsWithPlanesAndTheClipInfoBit)
     CoTaskMemFree(records[0]);
     CoTaskMemFree(records);
     EXPECT_EQ(store->EnumMediaFiles(L"None", &count, &records), S_FALSE);
+}
+
+TEST_F(StoreMedia, AMediaLeafsStoredPathIsItsColourFileInTheStoreThatHoldsIt)
+{
+    AddStore("one");
+    const DWORD second = AddStore("two");
+    WriteClip(Store(second), L"Kept", 1);
+    const auto leaf = [](const wchar_t* name) {
+        tagKQExprType type{};
+        type.pValue = const_cast<wchar_t*>(name);
+        type.ulKind = KQEXPRTYPE_KIND_PATH;
+        type.idType = KQEXPR_CacheRead;
+        CKQExpression* made = nullptr;
+        EXPECT_EQ(CKQExpression::CreateInstance(nullptr, type, &made), S_OK);
+        platform::ComPtr<IKQExpression> expression;
+        expression.attach(made);
+        return expression;
+    };
+    DWORD planes = 0, index = 0;
+    GUID format{};
+    wchar_t colour[260];
+    wchar_t alpha[260];
+    ASSERT_EQ(stores->FindMediaStore(L"Kept", &planes, &format, &index, colour, alpha, 260), 0);
+    const auto kept = leaf(L"Kept");
+    wchar_t path[kStoredPathCharacters];
+    ASSERT_EQ(StoredMediaPath(kept.get(), stores, path, kStoredPathCharacters), S_OK);
+    EXPECT_STREQ(path, colour);
+    // A buffer that cannot take the path gets nothing.
+    const ULONG length = static_cast<ULONG>(std::wcslen(colour));
+    path[0] = L'x';
+    EXPECT_EQ(StoredMediaPath(kept.get(), stores, path, length), HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(path[0], L'\0');
+    // Media no store holds has no stored path.
+    const std::wstring outside = platform::FromNativePath((m_folder / "elsewhere.mxf").string());
+    const auto loose = leaf(outside.c_str());
+    EXPECT_EQ(StoredMediaPath(loose.get(), stores, path, kStoredPathCharacters), S_FALSE);
+    EXPECT_EQ(path[0], L'\0');
+    EXPECT_EQ(StoredMediaPath(nullptr, stores, path, kStoredPathCharacters), E_INVALIDARG);
+    EXPECT_EQ(StoredMediaPath(kept.get(), stores, nullptr, 0), E_POINTER);
 }
 
 TEST_F(StoreMedia, FindsAFileInAnyStoreAndStartsWhereItWasFound)

@@ -22,6 +22,7 @@ public:
     explicit FakeParser(const GUID& format = VEMTUID_CbYCrY_16) : m_format(format) {}
     LONG refs = 1;
     DWORD extraBytes = 0;
+    DWORD compressionId = 0; // 0: not compressed
     LONG storageIndex = 1;
     // Bytes in front of each frame's picture, as an indexed file keeps them.
     DWORD fill = 0;
@@ -144,10 +145,12 @@ public:
         return headerAnswer;
     }
     STDMETHOD(SetCompression)(GUID, DWORD, DWORD, double) override { return E_NOTIMPL; }
-    STDMETHOD(GetCompression)(BOOL* compressed, GUID* compression, DWORD*, DWORD*, double*) override
+    STDMETHOD(GetCompression)(BOOL* compressed, GUID* compression, DWORD*, DWORD* id, double*) override
     {
-        *compressed = FALSE;
+        *compressed = compressionId != 0 ? TRUE : FALSE;
         *compression = GUID{};
+        if (id)
+            *id = compressionId;
         return S_OK;
     }
     STDMETHOD(SetHeadroom)(DWORD) override { return E_NOTIMPL; }

@@ -84,7 +84,9 @@ public:
     STDMETHOD(Op13)(DWORD value) override;
     STDMETHOD(GetNodeMill)(IUnknown** mill) override;
     STDMETHOD(Op15)(DWORD* out) override;
-    STDMETHOD(Op16)(DWORD a, DWORD b, DWORD c, DWORD d, DWORD e, DWORD f) override;
+    STDMETHOD(CheckChain)
+    (DWORD* flag, IUnknown* root, const tagKQHwVideoFormat* format, LONGLONG start, LONGLONG length,
+     DWORD reserved) override;
     STDMETHOD(Op17)(DWORD value, DWORD* out) override;
     STDMETHOD(Op18)(DWORD value) override;
     STDMETHOD(Op19)(DWORD value) override;

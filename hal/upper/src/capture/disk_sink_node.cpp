@@ -238,50 +238,96 @@ void CFENNIXDiskSinkNode::StopThread()
 HRESULT CFENNIXDiskSinkNode::Shutdown()
 {
     StopThread();
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    for (IKQLHwBuffer* b : m_queue)
-        b->Release();
-    m_queue.clear();
-    if (m_target) {
-        m_target->Release();
-        m_target = nullptr;
+    IKQHwFileParser* shared = nullptr;
+    DWORD sharedKey = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        for (IKQLHwBuffer* b : m_queue)
+            b->Release();
+        m_queue.clear();
+        if (m_target) {
+            m_target->Release();
+            m_target = nullptr;
+        }
+        if (m_sharedWriter && m_writer) {
+            shared = m_writer;
+            sharedKey = m_key;
+            m_writer = nullptr;
+            m_sharedWriter = false;
+        }
+        if (m_writer) {
+            m_writer->Release();
+            m_writer = nullptr;
+        }
+        m_key = 0;
     }
-    if (m_sharedWriter && m_writer) {
-        m_owner->ReleaseWriter(m_key, &m_writer);
-        m_sharedWriter = false;
-    }
-    if (m_writer) {
-        m_writer->Release();
-        m_writer = nullptr;
-    }
-    m_key = 0;
+    // The owner's pool is asked outside the node lock: its own lock comes first.
+    if (shared)
+        m_owner->ReleaseWriter(sharedKey, &shared);
     return S_OK;
 }
 
 HRESULT CFENNIXDiskSinkNode::SetGraphKey(DWORD key)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (!m_target && !m_writer) {
-        IKQHwFileParser* writer = nullptr;
-        const HRESULT hr = m_owner->AcquireWriter(key, &writer);
-        if (FAILED(hr))
-            return hr;
-        m_writer = writer;
-        m_sharedWriter = writer != nullptr;
+    IKQHwFileParser* previous = nullptr;
+    DWORD previousKey = 0;
+    bool wanted = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        // The shared writer belongs to the key it was taken for: a closed one
+        // of another key goes back before this key's is taken.
+        if (m_sharedWriter && m_writer && m_key != key && !m_writerOpen) {
+            previous = m_writer;
+            previousKey = m_key;
+            m_writer = nullptr;
+            m_sharedWriter = false;
+        }
+        wanted = !m_target && !m_writer;
+        m_key = key;
     }
-    m_key = key;
+    if (previous)
+        m_owner->ReleaseWriter(previousKey, &previous);
+    if (!wanted)
+        return S_OK;
+    IKQHwFileParser* writer = nullptr;
+    const HRESULT hr = m_owner->AcquireWriter(key, &writer);
+    if (FAILED(hr))
+        return hr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (!m_target && !m_writer && m_key == key) {
+            m_writer = writer;
+            m_sharedWriter = writer != nullptr;
+            writer = nullptr;
+        }
+    }
+    if (writer)
+        m_owner->ReleaseWriter(key, &writer);
     return S_OK;
 }
 
 HRESULT CFENNIXDiskSinkNode::ReleaseResource(LONG kind, LONG)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (kind == 1 && m_sharedWriter && m_writer) {
-        m_owner->ReleaseWriter(m_key, &m_writer);
-        m_writer = nullptr;
-        m_sharedWriter = false;
+    IKQHwFileParser* shared = nullptr;
+    DWORD key = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (kind == 1 && m_sharedWriter && m_writer && !m_writerOpen) {
+            shared = m_writer;
+            key = m_key;
+            m_writer = nullptr;
+            m_sharedWriter = false;
+        }
     }
+    if (shared)
+        m_owner->ReleaseWriter(key, &shared);
     return S_OK;
+}
+
+DWORD CFENNIXDiskSinkNode::SharedWriterKey()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_sharedWriter && m_writer ? m_key : 0;
 }
 
 HRESULT CFENNIXDiskSinkNode::SetClient(IUnknown* client, int64_t period, DWORD cookie)

@@ -122,6 +122,8 @@ public:
     void ClearRecordRange(BOOL noWait);
     void GetWriteStatistics(BOOL dump, LONG* writes, LONG* averageMs);
 
+    // The key whose shared writer the node holds; 0 when it holds none.
+    DWORD SharedWriterKey();
     LONG BufferDomain() const { return m_domain; }
     int64_t FramesWritten() const { return m_frameCount; }
     const wchar_t* DriveRoot() const { return m_root.c_str(); }
@@ -182,7 +184,7 @@ private:
 
     std::wstring m_mediaPath;
     IKQHwFileParser* m_writer = nullptr;
-    bool m_writerOpen = false;
+    std::atomic<bool> m_writerOpen{false};
     std::atomic<bool> m_writingStarted{false};
     IKQHwEnumRecordClipListItemsEx* m_target = nullptr;
     tagFENNIXRecordItem m_item;

@@ -46,16 +46,35 @@ HRESULT CFENNIXDiskSinkObject::AddErrorMessage(UINT id, HRESULT code)
     return m_control ? m_control->AddErrorMessage(id, nullptr, code) : E_UNEXPECTED;
 }
 
-HRESULT CFENNIXDiskSinkObject::AcquireWriter(DWORD, IKQHwFileParser** writer)
+HRESULT CFENNIXDiskSinkObject::AcquireWriter(DWORD key, IKQHwFileParser** writer)
 {
-    return FENNIXCreateFileParser(writer);
+    if (!writer)
+        return E_POINTER;
+    *writer = nullptr;
+    CFENNIXGraphCtrl* graph = m_control ? m_control->GraphControl() : nullptr;
+    if (!graph)
+        return E_UNEXPECTED;
+    // The writer is a file parser of the graph control's pool, counted on the
+    // disk-sink record of the key's context.
+    IUnknown* resource = nullptr;
+    const HRESULT hr = graph->AcquireResource(key, kObjectDiskSink, kResourceParser, &resource, 3);
+    if (FAILED(hr))
+        return hr;
+    *writer = reinterpret_cast<IKQHwFileParser*>(resource);
+    return S_OK;
 }
 
-void CFENNIXDiskSinkObject::ReleaseWriter(DWORD, IKQHwFileParser** writer)
+void CFENNIXDiskSinkObject::ReleaseWriter(DWORD key, IKQHwFileParser** writer)
 {
-    if (writer && *writer) {
-        (*writer)->Release();
-        *writer = nullptr;
+    if (!writer || !*writer)
+        return;
+    CFENNIXGraphCtrl* graph = m_control ? m_control->GraphControl() : nullptr;
+    IUnknown* resource = reinterpret_cast<IUnknown*>(*writer);
+    *writer = nullptr;
+    // A key whose record has gone no longer counts the writer: it is only let go.
+    if (!graph || graph->ReleaseResource(key, kObjectDiskSink, kResourceParser, &resource) != S_OK) {
+        if (resource)
+            resource->Release();
     }
 }
 

@@ -435,7 +435,7 @@ HRESULT CFENNIXPlaylistMgr::AddEntry(BOOL checkOnly, ULONG playlist, const Reque
     if (SUCCEEDED(hr))
         hr = root->PostConnectAll();
     if (SUCCEEDED(hr)) {
-        const HRESULT checked = m_owner->CheckChain(m_sourceFormat, request.start / 2, request.length / 2);
+        const HRESULT checked = m_owner->CheckChain(root, m_sourceFormat, request.start / 2, request.length / 2);
         if (checked == kPlaylistOverLimits && !build.check)
             hr = checked;
         else if (FAILED(checked) && checked != kPlaylistOverLimits)

@@ -108,8 +108,8 @@ public:
     virtual HRESULT RunNodeGraph(ExecNode** root) = 0;
     virtual HRESULT ConnectOutputNode(ExecNode* root, const ExecNodeVector& nodes) = 0;
     virtual HRESULT DisconnectOutputNode() = 0;
-    // The graph control's check of the output chain for a frame range.
-    virtual HRESULT CheckChain(const tagKQHwVideoFormat& input, int64_t start, int64_t length) = 0;
+    // The graph control's check of the chain of a root for a frame range.
+    virtual HRESULT CheckChain(ExecNode* root, const tagKQHwVideoFormat& input, int64_t start, int64_t length) = 0;
     virtual HRESULT RequireSequenceBuffers(ULONG count) = 0;
     // The graph control's current graph, with a reference; E_UNEXPECTED when none.
     virtual HRESULT GetGraphObject(ExecNode** root) = 0;

@@ -105,6 +105,25 @@ HRESULT LookupMediaNames(IKQExpression* leaf, CFENNIXStores* stores, FENNIXMedia
     return S_OK;
 }
 
+HRESULT StoredMediaPath(IKQExpression* leaf, CFENNIXStores* stores, wchar_t* path, ULONG characters)
+{
+    if (!path || characters == 0)
+        return E_POINTER;
+    path[0] = L'\0';
+    if (!leaf)
+        return E_INVALIDARG;
+    FENNIXMediaNames names;
+    const HRESULT hr = LookupMediaNames(leaf, stores, &names);
+    if (FAILED(hr))
+        return hr;
+    if (names.store < 0 || names.colour.empty())
+        return S_FALSE;
+    if (names.colour.size() >= characters)
+        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    std::wmemcpy(path, names.colour.c_str(), names.colour.size() + 1);
+    return S_OK;
+}
+
 // ---------------------------------------------------------------------------
 
 CFENNIXSegmentSource::CFENNIXSegmentSource(CFENNIXStreamMngr* streams, CFENNIXStreamOwner* owner)
@@ -220,11 +239,10 @@ HRESULT CFENNIXSegmentSource::GetLut(const wchar_t* name, GUID* lut)
     return m_streams->GetColorId(name, lut);
 }
 
-HRESULT CFENNIXSegmentSource::GetStoredPath(const void*, wchar_t* path, ULONG characters)
+HRESULT CFENNIXSegmentSource::GetStoredPath(const void* clip, wchar_t* path, ULONG characters)
 {
-    if (path && characters)
-        path[0] = L'\0';
-    return E_NOTIMPL;
+    CFENNIXStores* stores = m_owner ? m_owner->MediaStores() : nullptr;
+    return StoredMediaPath(static_cast<IKQExpression*>(const_cast<void*>(clip)), stores, path, characters);
 }
 
 BOOL CFENNIXSegmentSource::IsInMediaStore(const wchar_t* path)
@@ -359,6 +377,9 @@ HRESULT CFENNIXControlPlaylistOwner::DescribeLeaf(LONG kind, IKQExpression* leaf
             return hr;
         store = names.store;
         out->hasAlpha = !names.alpha.empty();
+        // The JFIF count is known before any source opens its stream: the
+        // media's file says how it is coded.
+        out->jfif = IsJfifMedia(names);
     } else if (kind == kSourceStore) {
         tagKQExprType* type = nullptr;
         if (FAILED(leaf->GetType(&type)) || !type)
@@ -370,6 +391,10 @@ HRESULT CFENNIXControlPlaylistOwner::DescribeLeaf(LONG kind, IKQExpression* leaf
         if (row->firstOnVolume >= 0)
             store = row->firstOnVolume;
         out->hasAlpha = wantsAlpha;
+        // A store source plays in the output's coding.
+        tagKQHwVideoStorageFormat output{};
+        output.dwSize = sizeof output;
+        out->jfif = SUCCEEDED(m_owner->GetStorageFormat(&output)) && KSIsVcIDJFIF(output.vcid);
     }
     const tagFENNIXStoreRow* row = stores && store >= 0 ? stores->Row(static_cast<DWORD>(store)) : nullptr;
     if (row) {
@@ -383,18 +408,41 @@ HRESULT CFENNIXControlPlaylistOwner::DescribeLeaf(LONG kind, IKQExpression* leaf
     return S_OK;
 }
 
+bool CFENNIXControlPlaylistOwner::WithMediaFile(const std::wstring& name, LONG store,
+                                                const std::function<void(IKQHwFileParser*)>& use)
+{
+    if (!m_owner || name.empty())
+        return false;
+    IKQHwFileParser* file = nullptr;
+    BOOL registered = FALSE;
+    if (FAILED(m_owner->OpenMediaFileIn(name.c_str(), store, &file, &registered)) || !file)
+        return false;
+    use(file);
+    file->Release();
+    m_owner->ReleaseMediaFileIn(name.c_str(), store);
+    return true;
+}
+
+bool CFENNIXControlPlaylistOwner::IsJfifMedia(const FENNIXMediaNames& names)
+{
+    bool jfif = false;
+    WithMediaFile(names.colour, names.store, [&jfif](IKQHwFileParser* file) {
+        BOOL compressed = FALSE;
+        GUID codec{};
+        DWORD parameter = 0, id = 0;
+        double ratio = 0;
+        if (SUCCEEDED(file->GetCompression(&compressed, &codec, &parameter, &id, &ratio)) && compressed)
+            jfif = KSIsVcIDJFIF(id ? id : KSVcIDFromGuid(codec)) != 0;
+    });
+    return jfif;
+}
+
 HRESULT CFENNIXControlPlaylistOwner::CheckPlayable(const FENNIXMediaNames& names, bool wantsAlpha)
 {
     if (!m_owner)
         return E_UNEXPECTED;
     const auto opens = [this, &names](const std::wstring& name) {
-        IKQHwFileParser* file = nullptr;
-        BOOL registered = FALSE;
-        if (FAILED(m_owner->OpenMediaFileIn(name.c_str(), names.store, &file, &registered)) || !file)
-            return false;
-        file->Release();
-        m_owner->ReleaseMediaFileIn(name.c_str(), names.store);
-        return true;
+        return WithMediaFile(name, names.store, [](IKQHwFileParser*) {});
     };
     if (!opens(names.colour))
         return kPlaylistFiller;
@@ -450,6 +498,11 @@ HRESULT CFENNIXControlPlaylistOwner::CreateSource(const FENNIXSourceRequest& req
     streamRequest.name = names.colour.c_str();
     streamRequest.secondName = names.alpha.c_str();
     streamRequest.storageSelector = names.store > 0 ? names.store : 0;
+    // A managed clip's media is where its store keeps it: the node asks for that path.
+    if (request.kind == kSourceMedia && LeafClip(request.expression)) {
+        streamRequest.clip = request.expression;
+        streamRequest.storageSelector = -1;
+    }
     streamRequest.outputsAlpha = request.wantsAlpha ? 1 : 0;
     auto* made = new (std::nothrow) SourceNode(0, stream, argument, streamRequest, &m_source, &m_owner->Pools(),
                                                false, false, request.value, nullptr);
@@ -578,10 +631,13 @@ HRESULT CFENNIXControlPlaylistOwner::DisconnectOutputNode()
     return hr;
 }
 
-HRESULT CFENNIXControlPlaylistOwner::CheckChain(const tagKQHwVideoFormat&, int64_t, int64_t)
+HRESULT CFENNIXControlPlaylistOwner::CheckChain(ExecNode* root, const tagKQHwVideoFormat& input, int64_t start,
+                                                int64_t length)
 {
-    // The lower HALs here take any chain the node mills could build.
-    return S_OK;
+    if (!m_graph || !m_settings.hasLowerHal)
+        return S_OK;
+    DWORD flag = 0;
+    return m_graph->CheckChain(&flag, root, input, start, length);
 }
 
 HRESULT CFENNIXControlPlaylistOwner::RequireSequenceBuffers(ULONG count)

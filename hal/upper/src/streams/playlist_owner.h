@@ -8,6 +8,7 @@
 #include "streams/playlist_mgr.h"
 #include "streams/stream_manager.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -44,7 +45,7 @@ public:
     HRESULT GetImageFormat(const wchar_t* name, GUID* format) override;
     HRESULT GetCompressions(const wchar_t* name, const wchar_t* secondName, GUID* colour, GUID* alpha) override;
     HRESULT GetLut(const wchar_t* name, GUID* lut) override;
-    // The clip's own media path is not kept here: sources name their files.
+    // The clip of a request is the media leaf it plays: its file in the store that holds it.
     HRESULT GetStoredPath(const void* clip, wchar_t* path, ULONG characters) override;
     BOOL IsInMediaStore(const wchar_t* path) override;
     HRESULT GetStorageDomain(LONG selector, const wchar_t* path, LONG* domain) override;
@@ -93,6 +94,11 @@ struct FENNIXMediaNames {
 // E_FAIL for a leaf that names no file.
 HRESULT LookupMediaNames(IKQExpression* leaf, CFENNIXStores* stores, FENNIXMediaNames* names);
 
+// The path of a media leaf's colour file in the store that holds it: S_OK
+// with the path, S_FALSE with an empty one when no store holds the media,
+// ERROR_INSUFFICIENT_BUFFER (nothing copied) when `characters` cannot take it.
+HRESULT StoredMediaPath(IKQExpression* leaf, CFENNIXStores* stores, wchar_t* path, ULONG characters);
+
 class CFENNIXControlPlaylistOwner final : public CFENNIXPlaylistOwner {
 public:
     // Without a graph control the entries' roots connect to `output` input 0.
@@ -119,7 +125,7 @@ public:
     HRESULT RunNodeGraph(ExecNode** root) override;
     HRESULT ConnectOutputNode(ExecNode* root, const ExecNodeVector& nodes) override;
     HRESULT DisconnectOutputNode() override;
-    HRESULT CheckChain(const tagKQHwVideoFormat& input, int64_t start, int64_t length) override;
+    HRESULT CheckChain(ExecNode* root, const tagKQHwVideoFormat& input, int64_t start, int64_t length) override;
     HRESULT RequireSequenceBuffers(ULONG count) override;
     HRESULT GetGraphObject(ExecNode** root) override;
     HRESULT GetRTFXSupport(DWORD* flags) override;
@@ -137,6 +143,10 @@ private:
     // The play checks of a media: S_OK when its colour file (and, with alpha
     // wanted, its alpha file) opens; kPlaylistFiller or 0xD62E3419 otherwise.
     HRESULT CheckPlayable(const FENNIXMediaNames& names, bool wantsAlpha);
+    // Opens the media file in the store for `use` and lets it go; false when it does not open.
+    bool WithMediaFile(const std::wstring& name, LONG store, const std::function<void(IKQHwFileParser*)>& use);
+    // Whether the colour file of a media is coded as JFIF (false when it does not open).
+    bool IsJfifMedia(const FENNIXMediaNames& names);
 
     CFENNIXStreamMngr* m_streams;
     CFENNIXStreamOwner* m_owner;
