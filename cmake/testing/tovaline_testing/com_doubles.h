@@ -5,8 +5,30 @@
 #include <corbel/generic_objects.h>
 
 #include <atomic>
+#include <initializer_list>
 
 namespace tovaline_test {
+
+// One face a double answers: its identifier and the double seen as that face.
+struct FaceEntry {
+    const IID& iid;
+    IUnknown* object;
+};
+
+// A double's QueryInterface over the faces it lists; the first also answers IUnknown.
+inline HRESULT AnswerFaces(REFIID iid, void** out, std::initializer_list<FaceEntry> faces)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    for (const FaceEntry& face : faces)
+        if (iid == face.iid || (iid == IID_IUnknown && &face == faces.begin())) {
+            *out = face.object;
+            face.object->AddRef();
+            return S_OK;
+        }
+    return E_NOINTERFACE;
+}
 
 // A double handed to the code under test, which may keep it: the last Release deletes it.
 template <class... Faces> class OwnedDouble : public Faces... {
@@ -42,14 +64,7 @@ template <class Face, const GUID& FaceIid> class FaceDouble : public FixtureObje
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != FaceIid)
-            return E_NOINTERFACE;
-        *out = static_cast<Face*>(this);
-        this->AddRef();
-        return S_OK;
+        return AnswerFaces(iid, out, {{FaceIid, static_cast<Face*>(this)}});
     }
 };
 
@@ -61,17 +76,8 @@ class GenericObjectDouble : public Counting {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IKQGeneric)
-            *out = static_cast<IKQGeneric*>(this);
-        else if (iid == FaceIid)
-            *out = static_cast<Face*>(this);
-        else
-            return E_NOINTERFACE;
-        this->AddRef();
-        return S_OK;
+        return AnswerFaces(iid, out,
+                           {{IID_IKQGeneric, static_cast<IKQGeneric*>(this)}, {FaceIid, static_cast<Face*>(this)}});
     }
     STDMETHODIMP Init() override { return S_OK; }
     STDMETHODIMP Term() override { return S_OK; }
