@@ -3,32 +3,15 @@
 #pragma once
 
 #include <corbel/generic_objects.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
-#include <initializer_list>
 
 namespace tovaline_test {
 
-// One face a double answers: its identifier and the double seen as that face.
-struct FaceEntry {
-    const IID& iid;
-    IUnknown* object;
-};
-
-// A double's QueryInterface over the faces it lists; the first also answers IUnknown.
-inline HRESULT AnswerFaces(REFIID iid, void** out, std::initializer_list<FaceEntry> faces)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    for (const FaceEntry& face : faces)
-        if (iid == face.iid || (iid == IID_IUnknown && &face == faces.begin())) {
-            *out = face.object;
-            face.object->AddRef();
-            return S_OK;
-        }
-    return E_NOINTERFACE;
-}
+// The doubles answer their faces as the product's objects do.
+using platform::AnswerFaces;
+using platform::FaceEntry;
 
 // A double handed to the code under test, which may keep it: the last Release deletes it.
 template <class... Faces> class OwnedDouble : public Faces... {

@@ -4,6 +4,8 @@
 
 #include <harlen/parser_interfaces.h>
 
+#include <platform/simple_object.h>
+
 class CKQImageParserUnknown : public IKQMediaFileParser, public IKQImageStreamParser {
 public:
     CKQImageParserUnknown(const CKQImageParserUnknown&) = delete;
@@ -11,18 +13,9 @@ public:
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IKQMediaFileParser)
-            *ppv = static_cast<IKQMediaFileParser*>(this);
-        else if (riid == IID_IKQImageStreamParser)
-            *ppv = static_cast<IKQImageStreamParser*>(this);
-        else {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
+        return platform::AnswerFaces(riid, ppv,
+                                     {{IID_IKQMediaFileParser, static_cast<IKQMediaFileParser*>(this)},
+                                      {IID_IKQImageStreamParser, static_cast<IKQImageStreamParser*>(this)}});
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_references; }
     STDMETHODIMP_(ULONG) Release() override
