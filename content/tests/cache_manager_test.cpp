@@ -206,8 +206,7 @@ protected:
     void SetUp() override
     {
         ContentModuleTest::SetUp();
-        ASSERT_EQ(KQQueryGenericObject(CLSID_KQCacheMgrDirectory, IID_IKQCacheMgrDirectoryFace,
-                                       m_directory.put_void()),
+        ASSERT_EQ(KQQueryGenericObject(CLSID_KQCacheMgrDirectory, IID_IKQCacheMgrDirectoryFace, m_directory.put_void()),
                   S_OK);
         ASSERT_EQ(m_directory->CreateCacheManager(IID_IAliasManager, m_manager.put_void()), S_OK);
         ASSERT_EQ(m_manager->QueryInterface(IID_IPersistStream, m_persist.put_void()), S_OK);
@@ -584,19 +583,11 @@ class MediaTable final : public tovaline_test::FixtureObject<IVUSKTable, IKQGene
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
-        *out = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IKQGeneric)
-            *out = static_cast<IKQGeneric*>(this);
-        else if (iid == IID_IVUSKTable)
-            *out = static_cast<IVUSKTable*>(this);
-        else if (iid == IID_IVUSKTableInspector)
-            *out = static_cast<IVUSKTableInspector*>(this);
-        else if (iid == IID_IVUSKDebug)
-            *out = static_cast<IVUSKDebug*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
+        return tovaline_test::AnswerFaces(iid, out,
+                                          {{IID_IKQGeneric, static_cast<IKQGeneric*>(this)},
+                                           {IID_IVUSKTable, static_cast<IVUSKTable*>(this)},
+                                           {IID_IVUSKTableInspector, static_cast<IVUSKTableInspector*>(this)},
+                                           {IID_IVUSKDebug, static_cast<IVUSKDebug*>(this)}});
     }
     STDMETHODIMP_(ULONG) AddRef() override { return FixtureObject::AddRef(); }
     STDMETHODIMP_(ULONG) Release() override { return FixtureObject::Release(); }
@@ -738,8 +729,8 @@ TEST_F(CacheManagerWithMediaTable, EveryListenerMethodRelaysItsEventToTheChannel
     ComPtr<IVUSKChannelListener2> many;
     ASSERT_EQ(m_manager->QueryInterface(IID_IVUSKChannelListener2, many.put_void()), S_OK);
     tagVUSKChannelEvent events[] = {{VUSKChannelEventTypeUpdated, Channel(kAudio, 2), {}, {}},
-                                          {VUSKChannelEventTypeUpdated, Channel(kAudio, 1), {}, {}},
-                                          {VUSKChannelEventTypeRemoved, Channel(kAudio, 2), {}, {}}};
+                                    {VUSKChannelEventTypeUpdated, Channel(kAudio, 1), {}, {}},
+                                    {VUSKChannelEventTypeRemoved, Channel(kAudio, 2), {}, {}}};
     EXPECT_EQ(many->ChannelEvents(3, events), S_OK);
     EXPECT_EQ(audio.calls, 1);
     ASSERT_EQ(audio.types.size(), 2u);
@@ -776,15 +767,9 @@ public:
     CacheModel() { id = OVT_CACHE_MODEL_ID; }
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
-        *out = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IOvtTCMediaSource)
-            *out = static_cast<IOvtTCMediaSource*>(this);
-        else if (iid == IID_IOvtTCSourceModel)
-            *out = static_cast<IOvtTCSourceModel*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
+        return tovaline_test::AnswerFaces(iid, out,
+                                          {{IID_IOvtTCMediaSource, static_cast<IOvtTCMediaSource*>(this)},
+                                           {IID_IOvtTCSourceModel, static_cast<IOvtTCSourceModel*>(this)}});
     }
     STDMETHODIMP_(ULONG) AddRef() override { return MediaSourceDouble::AddRef(); }
     STDMETHODIMP_(ULONG) Release() override { return MediaSourceDouble::Release(); }
@@ -859,24 +844,8 @@ public:
 };
 
 // The source-model manager of a current project that holds only its cache model.
-class SourceModels final : public tovaline_test::FixtureObject<IOvtSourceModelMgr, IKQGeneric> {
+class SourceModels final : public tovaline_test::FixtureGenericObject<IOvtSourceModelMgr, IID_IOvtSourceModelMgr> {
 public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        *out = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IKQGeneric)
-            *out = static_cast<IKQGeneric*>(this);
-        else if (iid == IID_IOvtSourceModelMgr)
-            *out = static_cast<IOvtSourceModelMgr*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return FixtureObject::AddRef(); }
-    STDMETHODIMP_(ULONG) Release() override { return FixtureObject::Release(); }
-    STDMETHODIMP Init() override { return S_OK; }
-    STDMETHODIMP Term() override { return S_OK; }
     STDMETHODIMP GetSourceModelNames(const tagKQProjectLinkStruct*, DWORD, ULONG*, BSTR**) override
     {
         return E_NOTIMPL;
@@ -1041,8 +1010,10 @@ TEST_F(CacheManagerWithSourceModel, ATapesMediaChangesRebuildItsChannelAndTellIt
     const struct {
         ULONG kind;
         tagVUSKChannelEventType heard;
-    } kinds[] = {{2, VUSKChannelEventTypeAdded},   {3, VUSKChannelEventTypeRemoved},
-                 {4, VUSKChannelEventTypeUpdated}, {5, VUSKChannelEventTypeRemoved},
+    } kinds[] = {{2, VUSKChannelEventTypeAdded},
+                 {3, VUSKChannelEventTypeRemoved},
+                 {4, VUSKChannelEventTypeUpdated},
+                 {5, VUSKChannelEventTypeRemoved},
                  {1, VUSKChannelEventTypeReset}};
     for (const auto& k : kinds) {
         change.kind = k.kind;
@@ -1156,8 +1127,9 @@ TEST(CacheInfoStream, DamagedStreamsAreRefusedBeforeAnythingIsKept)
         {"other chunk", {'N', 'A', 'M', 'B', '1', '0', '2', '0', 4, 0, 0, 0, 0, 0, 0, 0}},
         {"chunk larger than the stream", {'N', 'A', 'M', 'A', '1', '0', '2', '0', 40, 0, 0, 0, 0, 0, 0, 0}},
         {"too many entries", {'N', 'A', 'M', 'A', '1', '0', '2', '0', 4, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}},
-        {"too many spans", {'N', 'A', 'M', 'A', '1', '0', '2', '0', 30, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0,
-                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x0F}},
+        {"too many spans",
+         {'N', 'A', 'M', 'A', '1', '0', '2', '0', 30, 0, 0, 0, 1, 0, 0, 0, 1, 0,    0,    0,    0,
+          0,   0,   0,   0,   0,   0,   0,   0,   0,  0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x0F}},
     };
     for (const auto& c : cases) {
         ComPtr<IStream> stream;

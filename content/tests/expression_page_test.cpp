@@ -212,6 +212,20 @@ TEST_F(ExpressionPage, ValidatesWithoutApplyingAndAppliesWithUndo)
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("Input1"));
 }
 
+TEST_F(ExpressionPage, APageWithoutItsWindowNeitherChecksNorAppliesAnything)
+{
+    // A page whose window was never made has no editor to take the text from.
+    auto* idle = new DraggingPage();
+    IUnknown* objects[] = {m_expression.get()};
+    ASSERT_EQ(idle->SetObjects(1, objects), S_OK);
+    const std::wstring before = Text();
+    EXPECT_EQ(idle->ValidateExpression(), E_FAIL);
+    EXPECT_EQ(idle->ApplyExpression(), E_FAIL);
+    EXPECT_EQ(Text(), before);
+    idle->SetObjects(0, nullptr);
+    idle->Release();
+}
+
 TEST_F(ExpressionPage, DoubleClickedMessageMarksItsLine)
 {
     CKQExpressionEdit* editor = m_page->Editor();

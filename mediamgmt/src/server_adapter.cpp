@@ -433,17 +433,45 @@ STDMETHODIMP VUSKServerTableAdapter::GetQualityDescriptor(KQMediaType type, GUID
     return GetQualityDescriptor(type, &qid, quality);
 }
 
+wchar_t* VUSKServerTableAdapter::ListenerId()
+{
+    std::lock_guard guard(m_lock);
+    return m_listenerId;
+}
+
+template <class Call> HRESULT VUSKServerTableAdapter::CallRemote(Call call)
+{
+    Remote remote;
+    HRESULT hr = TakeRemote(&remote);
+    if (FAILED(hr))
+        return hr;
+    hr = call(remote);
+    return FAILED(hr) ? CallFailed(hr) : hr;
+}
+
+template <class Call> HRESULT VUSKServerTableAdapter::CallServedTable(Call call)
+{
+    bool initialised;
+    std::wstring name;
+    {
+        std::lock_guard guard(m_lock);
+        initialised = m_rtid != 0;
+        name = m_tableName;
+    }
+    if (!initialised) {
+        platform::ComPtr<IVUSKTable2> table;
+        const HRESULT hr = GetRemoteTable(name, IID_IVUSKTable2, table.put_void());
+        return FAILED(hr) ? hr : call(table.get());
+    }
+    return CallRemote([&call](const Remote& remote) { return call(remote.table.get()); });
+}
+
 STDMETHODIMP VUSKServerTableAdapter::GetQualityDescriptor(KQMediaType type, GUID* qid,
                                                           tagVUSKQualityDescriptor* quality)
 {
     if (!quality)
         return E_POINTER;
-    Remote remote;
-    HRESULT hr = TakeRemote(&remote);
-    if (FAILED(hr))
-        return hr;
-    hr = remote.inspector->GetQualityDescriptor(type, qid, quality);
-    return FAILED(hr) ? CallFailed(hr) : hr;
+    return CallRemote([&](const Remote& remote) { return remote.inspector->GetQualityDescriptor(type, qid, quality); });
 }
 
 HRESULT VUSKServerTableAdapter::TakeRemote(Remote* remote)
@@ -466,30 +494,7 @@ STDMETHODIMP VUSKServerTableAdapter::GetStorageDescriptors(tagVUSKStorageDescrip
     if (!descriptors)
         return E_POINTER;
     *descriptors = {};
-    platform::ComPtr<IVUSKTable2> table;
-    bool initialised;
-    {
-        std::lock_guard guard(m_lock);
-        initialised = m_rtid != 0;
-        table = m_remote.table;
-    }
-    if (!initialised) {
-        std::wstring name;
-        {
-            std::lock_guard guard(m_lock);
-            name = m_tableName;
-        }
-        const HRESULT hr = GetRemoteTable(name, IID_IVUSKTable2, table.put_void());
-        if (FAILED(hr))
-            return hr;
-        return table->GetStorageDescriptors(descriptors);
-    }
-    Remote remote;
-    HRESULT hr = TakeRemote(&remote);
-    if (FAILED(hr))
-        return hr;
-    hr = remote.table->GetStorageDescriptors(descriptors);
-    return FAILED(hr) ? CallFailed(hr) : hr;
+    return CallServedTable([descriptors](IVUSKTable2* table) { return table->GetStorageDescriptors(descriptors); });
 }
 
 STDMETHODIMP VUSKServerTableAdapter::GetStorageDescriptors2(tagVUSKStorageDescriptorArray2* descriptors)
@@ -497,81 +502,31 @@ STDMETHODIMP VUSKServerTableAdapter::GetStorageDescriptors2(tagVUSKStorageDescri
     if (!descriptors)
         return E_POINTER;
     *descriptors = {};
-    bool initialised;
-    std::wstring name;
-    {
-        std::lock_guard guard(m_lock);
-        initialised = m_rtid != 0;
-        name = m_tableName;
-    }
-    if (!initialised) {
-        platform::ComPtr<IVUSKTable2> table;
-        const HRESULT hr = GetRemoteTable(name, IID_IVUSKTable2, table.put_void());
-        return FAILED(hr) ? hr : table->GetStorageDescriptors2(descriptors);
-    }
-    Remote remote;
-    HRESULT hr = TakeRemote(&remote);
-    if (FAILED(hr))
-        return hr;
-    hr = remote.table->GetStorageDescriptors2(descriptors);
-    return FAILED(hr) ? CallFailed(hr) : hr;
+    return CallServedTable([descriptors](IVUSKTable2* table) { return table->GetStorageDescriptors2(descriptors); });
 }
 
 STDMETHODIMP VUSKServerTableAdapter::StorageScanning(long enable)
 {
-    bool initialised;
-    std::wstring name;
-    {
-        std::lock_guard guard(m_lock);
-        initialised = m_rtid != 0;
-        name = m_tableName;
-    }
-    if (!initialised) {
-        platform::ComPtr<IVUSKTable2> table;
-        const HRESULT hr = GetRemoteTable(name, IID_IVUSKTable2, table.put_void());
-        return FAILED(hr) ? hr : table->StorageScanning(enable);
-    }
-    Remote remote;
-    HRESULT hr = TakeRemote(&remote);
-    if (FAILED(hr))
-        return hr;
-    hr = remote.table->StorageScanning(enable);
-    return FAILED(hr) ? CallFailed(hr) : hr;
+    return CallServedTable([enable](IVUSKTable2* table) { return table->StorageScanning(enable); });
 }
 
 STDMETHODIMP VUSKServerTableAdapter::Register(tagVUSKChannel* channel)
 {
     if (!channel)
         return E_POINTER;
-    Remote remote;
-    HRESULT hr = TakeRemote(&remote);
-    if (FAILED(hr))
-        return hr;
-    wchar_t* id;
-    {
-        std::lock_guard guard(m_lock);
-        id = m_listenerId;
-    }
-    hr = remote.inspector->AddChannelListener(channel, channel->id != GUID_NULL ? 1 : 0, id,
-                                              static_cast<IVUSKChannelListener*>(this));
-    return FAILED(hr) ? CallFailed(hr) : hr;
+    return CallRemote([&](const Remote& remote) {
+        return remote.inspector->AddChannelListener(channel, channel->id != GUID_NULL ? 1 : 0, ListenerId(),
+                                                    static_cast<IVUSKChannelListener*>(this));
+    });
 }
 
 STDMETHODIMP VUSKServerTableAdapter::Revoke(tagVUSKChannel* channel)
 {
     if (!channel)
         return E_POINTER;
-    Remote remote;
-    HRESULT hr = TakeRemote(&remote);
-    if (FAILED(hr))
-        return hr;
-    wchar_t* id;
-    {
-        std::lock_guard guard(m_lock);
-        id = m_listenerId;
-    }
-    hr = remote.inspector->RemoveChannelListener(channel, id, static_cast<IVUSKChannelListener*>(this));
-    return FAILED(hr) ? CallFailed(hr) : hr;
+    return CallRemote([&](const Remote& remote) {
+        return remote.inspector->RemoveChannelListener(channel, ListenerId(), static_cast<IVUSKChannelListener*>(this));
+    });
 }
 
 STDMETHODIMP VUSKServerTableAdapter::GetServer(REFIID iid, void** server)

@@ -117,6 +117,13 @@ private:
     // The remote faces for a call, or the reason there are none.
     HRESULT TakeRemote(Remote* remote);
     HRESULT CallFailed(HRESULT hr);
+    // The name this adapter listens to the indexer under.
+    wchar_t* ListenerId();
+    // Calls the reached indexer's faces; a failed call drops the connection.
+    template <class Call> HRESULT CallRemote(Call call);
+    // Calls the table the adapter serves: before Init the one served under its
+    // name, after it the reached indexer's.
+    template <class Call> HRESULT CallServedTable(Call call);
     void Disconnect(bool reconnect);
     void ScheduleReconnect();
     HRESULT RegisterServerFactory(const std::wstring& machine, platform::ComPtr<IClassFactory>* factory);

@@ -3,6 +3,7 @@
 
 #include "platform/inproc.h"
 #include "platform/persist.h"
+#include "platform/simple_object.h"
 #include "platform/storage.h"
 
 #include <atomic>
@@ -43,29 +44,8 @@ HRESULT TaskString(const std::wstring& text, LPOLESTR* out)
 
 // What every moniker here shares: a reference count, IMoniker with its
 // persistence faces, and the operations none of them gives a meaning.
-class CSimpleMoniker : public IMoniker {
+class CSimpleMoniker : public platform::SimpleObject<IMoniker, IID_IMoniker, IID_IPersistStream, IID_IPersist> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IMoniker || riid == IID_IPersistStream || riid == IID_IPersist) {
-            *ppv = static_cast<IMoniker*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
     STDMETHODIMP IsDirty() override { return S_FALSE; }
     STDMETHODIMP Load(IStream*) override { return E_NOTIMPL; }
     STDMETHODIMP Save(IStream*, BOOL) override { return E_NOTIMPL; }
@@ -136,10 +116,7 @@ public:
     }
 
 protected:
-    virtual ~CSimpleMoniker() = default;
-
-private:
-    std::atomic<ULONG> m_refs{1};
+    ~CSimpleMoniker() override = default;
 };
 
 // The hash of a text: h × 31 + character from 0, wrapping at 32 bits.
@@ -309,31 +286,11 @@ class CCompositeMoniker;
 // Appends the parts of `moniker` (flattened when it is a composite).
 void AppendParts(CMonikerList& list, IMoniker* moniker);
 
-class CMonikerEnumerator final : public IEnumMoniker {
+class CMonikerEnumerator final : public platform::SimpleObject<IEnumMoniker, IID_IEnumMoniker> {
 public:
     CMonikerEnumerator(const CMonikerList& parts, bool forward, size_t position)
         : m_parts(parts), m_forward(forward), m_position(position)
     {
-    }
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IEnumMoniker) {
-            *ppv = static_cast<IEnumMoniker*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
     }
     STDMETHODIMP Next(ULONG count, IMoniker** monikers, ULONG* fetched) override
     {
@@ -372,8 +329,7 @@ public:
     }
 
 private:
-    ~CMonikerEnumerator() = default;
-    std::atomic<ULONG> m_refs{1};
+    ~CMonikerEnumerator() override = default;
     CMonikerList m_parts;
     bool m_forward;
     size_t m_position;

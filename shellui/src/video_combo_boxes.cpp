@@ -25,6 +25,31 @@ HRESULT ComboOf(QWidget* widget, QComboBox*& combo)
     return combo ? S_OK : E_FAIL;
 }
 
+// The combo box of `widget` and the records that the video control's face
+// `Face` lists for `format` through `list`.
+template <class Face, class Format, class Records>
+HRESULT ComboAndRecords(QWidget* widget, const Format* format, IKQHwVideoControl* given, REFIID faceIid,
+                        HRESULT (Face::*list)(const Format*, Records**), QComboBox*& combo,
+                        platform::ComPtr<Records>& records)
+{
+    HRESULT hr = ComboOf(widget, combo);
+    if (FAILED(hr))
+        return hr;
+    if (!format)
+        return E_POINTER;
+    platform::ComPtr<IKQHwVideoControl> control;
+    if (FAILED(hr = tamsk_detail::TakeVideoControl(given, control)))
+        return hr;
+    platform::ComPtr<Face> face;
+    hr = control->QueryInterface(faceIid, face.put_void());
+    if (FAILED(hr) || !face)
+        return FAILED(hr) ? hr : E_NOINTERFACE;
+    hr = (face.get()->*list)(format, records.put());
+    if (FAILED(hr) || !records)
+        return FAILED(hr) ? hr : E_OUTOFMEMORY;
+    return S_OK;
+}
+
 template <class Record> Record* ItemRecord(const QComboBox& combo, int index)
 {
     return reinterpret_cast<Record*>(combo.itemData(index).value<quintptr>());
@@ -158,22 +183,11 @@ QString BitDepthCaption(DWORD depth)
 HRESULT KQInitResolutionComboBox(QWidget* widget, const tagKQHwVideoStorageFormat* format, IKQHwVideoControl* given)
 {
     QComboBox* combo = nullptr;
-    HRESULT hr = ComboOf(widget, combo);
+    platform::ComPtr<IEnumKQHwVideoFormat> records;
+    const HRESULT hr = ComboAndRecords(widget, format, given, IID_IKQHwWorkingResolutions,
+                                       &IKQHwWorkingResolutions::EnumWorkingResolutions, combo, records);
     if (FAILED(hr))
         return hr;
-    if (!format)
-        return E_POINTER;
-    platform::ComPtr<IKQHwVideoControl> control;
-    if (FAILED(hr = tamsk_detail::TakeVideoControl(given, control)))
-        return hr;
-    platform::ComPtr<IKQHwWorkingResolutions> resolutions;
-    hr = control->QueryInterface(IID_IKQHwWorkingResolutions, resolutions.put_void());
-    if (FAILED(hr) || !resolutions)
-        return FAILED(hr) ? hr : E_NOINTERFACE;
-    platform::ComPtr<IEnumKQHwVideoFormat> records;
-    hr = resolutions->EnumWorkingResolutions(format, records.put());
-    if (FAILED(hr) || !records)
-        return FAILED(hr) ? hr : E_OUTOFMEMORY;
     const tagKQHwVideoFormat host = format->format;
     return Fill<tagKQHwVideoFormat>(
         *combo, *records,
@@ -214,22 +228,11 @@ HRESULT KQInitBitDepthComboBox(QWidget* widget, const tagKQHwVideoFormat* format
                                IKQHwVideoControl* given)
 {
     QComboBox* combo = nullptr;
-    HRESULT hr = ComboOf(widget, combo);
+    platform::ComPtr<IEnumKQHwStorageType> records;
+    const HRESULT hr = ComboAndRecords(widget, format, given, IID_IKQHwStorageBitDepths,
+                                       &IKQHwStorageBitDepths::EnumStorageBitDepths, combo, records);
     if (FAILED(hr))
         return hr;
-    if (!format)
-        return E_POINTER;
-    platform::ComPtr<IKQHwVideoControl> control;
-    if (FAILED(hr = tamsk_detail::TakeVideoControl(given, control)))
-        return hr;
-    platform::ComPtr<IKQHwStorageBitDepths> depths;
-    hr = control->QueryInterface(IID_IKQHwStorageBitDepths, depths.put_void());
-    if (FAILED(hr) || !depths)
-        return FAILED(hr) ? hr : E_NOINTERFACE;
-    platform::ComPtr<IEnumKQHwStorageType> records;
-    hr = depths->EnumStorageBitDepths(format, records.put());
-    if (FAILED(hr) || !records)
-        return FAILED(hr) ? hr : E_OUTOFMEMORY;
     return Fill<KQHwStorageType>(
         *combo, *records, [](const KQHwStorageType& record) { return BitDepthCaption(record.dwBitDepth); },
         [](const KQHwStorageType& record) { return record; },

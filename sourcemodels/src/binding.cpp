@@ -3,6 +3,8 @@
 
 #include <ovt/process_rot.h>
 
+#include <platform/simple_object.h>
+
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -12,29 +14,8 @@
 
 namespace {
 
-class CBindCtx final : public IBindCtx {
+class CBindCtx final : public platform::SimpleObject<IBindCtx, IID_IBindCtx> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IBindCtx) {
-            *ppv = static_cast<IBindCtx*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
     STDMETHODIMP RegisterObjectBound(IUnknown* object) override
     {
         if (!object)
@@ -131,7 +112,6 @@ private:
             object->Release();
     }
 
-    std::atomic<ULONG> m_refs{1};
     std::vector<IUnknown*> m_bound;
     std::map<std::wstring, IUnknown*> m_params;
     BIND_OPTS m_options{sizeof(BIND_OPTS), 0, 0x2 | 0x10, 0};

@@ -1,3 +1,5 @@
+#include "viewer_face.h"
+
 #include <glaver/painting.h>
 #include <glaver/server.h>
 #include <glaver/state_overlays.h>
@@ -17,39 +19,15 @@
 
 namespace {
 
-class AlwaysOnTopFace final : public IViewerAlwaysOnTop {
+class AlwaysOnTopFace final : public CVWViewerFace<IViewerAlwaysOnTop, IID_IViewerAlwaysOnTop> {
 public:
-    explicit AlwaysOnTopFace(CKQViewer* viewer) : m_pViewer(viewer) { m_pViewer->AddRef(); }
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IViewerAlwaysOnTop) {
-            *out = static_cast<IViewerAlwaysOnTop*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return m_pViewer->QueryInterface(iid, out);
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_cRef)); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG count = InterlockedDecrement(&m_cRef);
-        if (count == 0)
-            delete this;
-        return static_cast<ULONG>(count);
-    }
-    STDMETHODIMP GetLayerCount(ULONG* count) override { return m_pViewer->GetAllLayerCount(count); }
-    STDMETHODIMP GetAlwaysOnTopCount(ULONG* count) override { return m_pViewer->GetTopLayerCount(count); }
+    using CVWViewerFace::CVWViewerFace;
+    STDMETHODIMP GetLayerCount(ULONG* count) override { return m_viewer->GetAllLayerCount(count); }
+    STDMETHODIMP GetAlwaysOnTopCount(ULONG* count) override { return m_viewer->GetTopLayerCount(count); }
     STDMETHODIMP InsertAlwaysOnTop(ULONG position, IUnknown* layer) override
     {
-        return m_pViewer->InsertTopLayer(position, layer);
+        return m_viewer->InsertTopLayer(position, layer);
     }
-
-private:
-    ~AlwaysOnTopFace() { m_pViewer->Release(); }
-    CKQViewer* m_pViewer;
-    volatile LONG m_cRef = 1;
 };
 
 // The viewport of a viewer, or false.

@@ -1,6 +1,8 @@
 // The viewer's connection point: property-notify sinks connect through it and
 // hear of every setting the viewer's automation changes.
 
+#include "viewer_face.h"
+
 #include <glaver/viewer.h>
 
 #include <platform/connection_points.h>
@@ -11,36 +13,12 @@ namespace {
 
 class NotifyPoint;
 
-class PointContainer final : public IConnectionPointContainer {
+class PointContainer final : public CVWViewerFace<IConnectionPointContainer, IID_IConnectionPointContainer> {
 public:
-    explicit PointContainer(CKQViewer* viewer) : m_pViewer(viewer) { m_pViewer->AddRef(); }
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IConnectionPointContainer) {
-            *out = static_cast<IConnectionPointContainer*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return m_pViewer->QueryInterface(iid, out);
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_cRef)); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG count = InterlockedDecrement(&m_cRef);
-        if (count == 0)
-            delete this;
-        return static_cast<ULONG>(count);
-    }
+    using CVWViewerFace::CVWViewerFace;
     STDMETHODIMP EnumConnectionPoints(IEnumConnectionPoints** points) override;
     STDMETHODIMP FindConnectionPoint(REFIID iid, IConnectionPoint** point) override;
-    CKQViewer* Viewer() const { return m_pViewer; }
-
-private:
-    ~PointContainer() { m_pViewer->Release(); }
-    CKQViewer* m_pViewer;
-    volatile LONG m_cRef = 1;
+    CKQViewer* Viewer() const { return m_viewer; }
 };
 
 class NotifyPoint final : public IConnectionPoint {

@@ -1,3 +1,5 @@
+#include "viewer_face.h"
+
 #include <glaver/alignment.h>
 #include <glaver/display.h>
 #include <glaver/layer.h>
@@ -370,30 +372,9 @@ HRESULT VWOnContentPropertyChanged(CKQViewer& viewer, const wchar_t* name, ULONG
 
 namespace {
 
-class ContentSink final : public IKqNotifySink {
+class ContentSink final : public CVWViewerHolder<IKqNotifySink, IID_IKqNotifySink> {
 public:
-    explicit ContentSink(CKQViewer* viewer) : m_viewer(viewer) { m_viewer->AddRef(); }
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IKqNotifySink)
-            return E_NOINTERFACE;
-        *out = static_cast<IKqNotifySink*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_cRef)); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG count = InterlockedDecrement(&m_cRef);
-        if (count == 0) {
-            m_viewer->Release();
-            delete this;
-        }
-        return static_cast<ULONG>(count);
-    }
+    using CVWViewerHolder::CVWViewerHolder;
     STDMETHODIMP Notify(const wchar_t* name, ULONG count, const VARIANT* values) override
     {
         m_viewer->LockUpdate();
@@ -401,36 +382,11 @@ public:
         m_viewer->UnlockUpdate();
         return hr;
     }
-
-private:
-    volatile LONG m_cRef = 1;
-    CKQViewer* m_viewer;
 };
 
-class ViewerLock final : public IKQLock {
+class ViewerLock final : public CVWViewerHolder<IKQLock, IID_IKQLock> {
 public:
-    explicit ViewerLock(CKQViewer* viewer) : m_viewer(viewer) { m_viewer->AddRef(); }
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IKQLock)
-            return E_NOINTERFACE;
-        *out = static_cast<IKQLock*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_cRef)); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG count = InterlockedDecrement(&m_cRef);
-        if (count == 0) {
-            m_viewer->Release();
-            delete this;
-        }
-        return static_cast<ULONG>(count);
-    }
+    using CVWViewerHolder::CVWViewerHolder;
     STDMETHODIMP Lock() override
     {
         m_viewer->LockUpdate();
@@ -443,10 +399,6 @@ public:
         m_viewer->UnlockUpdate();
         return S_OK;
     }
-
-private:
-    volatile LONG m_cRef = 1;
-    CKQViewer* m_viewer;
 };
 
 } // namespace

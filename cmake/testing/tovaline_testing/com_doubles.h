@@ -3,10 +3,15 @@
 #pragma once
 
 #include <corbel/generic_objects.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 
 namespace tovaline_test {
+
+// The doubles answer their faces as the product's objects do.
+using platform::AnswerFaces;
+using platform::FaceEntry;
 
 // A double handed to the code under test, which may keep it: the last Release deletes it.
 template <class... Faces> class OwnedDouble : public Faces... {
@@ -42,14 +47,7 @@ template <class Face, const GUID& FaceIid> class FaceDouble : public FixtureObje
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != FaceIid)
-            return E_NOINTERFACE;
-        *out = static_cast<Face*>(this);
-        this->AddRef();
-        return S_OK;
+        return AnswerFaces(iid, out, {{FaceIid, static_cast<Face*>(this)}});
     }
 };
 
@@ -61,17 +59,8 @@ class GenericObjectDouble : public Counting {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IKQGeneric)
-            *out = static_cast<IKQGeneric*>(this);
-        else if (iid == FaceIid)
-            *out = static_cast<Face*>(this);
-        else
-            return E_NOINTERFACE;
-        this->AddRef();
-        return S_OK;
+        return AnswerFaces(iid, out,
+                           {{IID_IKQGeneric, static_cast<IKQGeneric*>(this)}, {FaceIid, static_cast<Face*>(this)}});
     }
     STDMETHODIMP Init() override { return S_OK; }
     STDMETHODIMP Term() override { return S_OK; }

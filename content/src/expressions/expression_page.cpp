@@ -640,21 +640,30 @@ HRESULT CKQTextExpressionPPG::LoadExpressionText(bool force)
     return S_OK;
 }
 
-HRESULT CKQTextExpressionPPG::ValidateExpression()
+HRESULT CKQTextExpressionPPG::ExpressionToCheck(CKQTextExpression** expression, std::wstring* text)
 {
     ShowStatus(L"Validating expression...", false);
-    if (m_editor)
-        m_editor->ClearLineMark();
-    CKQTextExpression* expression = nullptr;
-    if (FAILED(GetInspectedExpression(&expression))) {
+    if (!m_editor)
+        return E_UNEXPECTED;
+    m_editor->ClearLineMark();
+    if (FAILED(GetInspectedExpression(expression))) {
         ShowStatus(kNotInspecting, false);
         return E_FAIL;
     }
-    const std::wstring text = m_editor->toPlainText().toStdWString();
-    if (text.empty()) {
+    *text = m_editor->toPlainText().toStdWString();
+    if (text->empty()) {
         ShowStatus(L"Error: Empty expression text.", true);
         return E_FAIL;
     }
+    return S_OK;
+}
+
+HRESULT CKQTextExpressionPPG::ValidateExpression()
+{
+    CKQTextExpression* expression = nullptr;
+    std::wstring text;
+    if (FAILED(ExpressionToCheck(&expression, &text)))
+        return E_FAIL;
     std::wstring message;
     const HRESULT hr = expression->CheckExpressionText(text.c_str(), &message);
     ShowStatus(message, FAILED(hr));
@@ -663,19 +672,10 @@ HRESULT CKQTextExpressionPPG::ValidateExpression()
 
 HRESULT CKQTextExpressionPPG::ApplyExpression()
 {
-    ShowStatus(L"Validating expression...", false);
-    if (m_editor)
-        m_editor->ClearLineMark();
     CKQTextExpression* expression = nullptr;
-    if (FAILED(GetInspectedExpression(&expression))) {
-        ShowStatus(kNotInspecting, false);
+    std::wstring text;
+    if (FAILED(ExpressionToCheck(&expression, &text)))
         return E_FAIL;
-    }
-    const std::wstring text = m_editor->toPlainText().toStdWString();
-    if (text.empty()) {
-        ShowStatus(L"Error: Empty expression text.", true);
-        return E_FAIL;
-    }
     std::vector<IUnknown*> objects;
     const ULONG count = InspectedObjects(objects);
     IKQExpressionUndo* undo = Undo();

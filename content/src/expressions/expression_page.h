@@ -75,6 +75,9 @@ public:
     HRESULT InsertFromMenu();
     HRESULT ValidateExpression();
     HRESULT ApplyExpression();
+    // The inspected expression and the editor's text for a check, each failure
+    // shown on the status line.
+    HRESULT ExpressionToCheck(CKQTextExpression** expression, std::wstring* text);
     HRESULT RefreshInputs();
     HRESULT LoadExpressionText(bool force);
     void UpdateControls();

@@ -54,6 +54,20 @@ VARIANT ZeroOfType(const VARIANT& model)
     return value;
 }
 
+// The value face of the dialog's control of that id: E_INVALIDARG without such
+// a dialog item, E_NOINTERFACE for an item without the face.
+HRESULT ControlValueOf(HWND dialog, UINT controlId, IKQControlValue** face)
+{
+    *face = nullptr;
+    QWidget* item = dialog ? KQGetDlgItem(static_cast<QWidget*>(dialog), static_cast<int>(controlId)) : nullptr;
+    if (!item)
+        return E_INVALIDARG;
+    IUnknown* control = KQGetControlIface(item);
+    if (!control || FAILED(control->QueryInterface(IID_IKQControlValue, reinterpret_cast<void**>(face))))
+        return E_NOINTERFACE;
+    return S_OK;
+}
+
 } // namespace
 
 CKQBaseUserPropertySheetPage::CKQBaseUserPropertySheetPage(UINT dialogId, UINT captionId,
@@ -240,14 +254,11 @@ HRESULT CKQBaseUserPropertySheetPage::SetControlValue(UINT controlId, VARIANT* v
 {
     if (!value)
         return E_POINTER;
-    QWidget* item = m_hWnd ? KQGetDlgItem(static_cast<QWidget*>(m_hWnd), static_cast<int>(controlId)) : nullptr;
-    if (!item)
-        return E_INVALIDARG;
-    IUnknown* control = KQGetControlIface(item);
     IKQControlValue* face = nullptr;
-    if (!control || FAILED(control->QueryInterface(IID_IKQControlValue, reinterpret_cast<void**>(&face))))
-        return E_NOINTERFACE;
-    const HRESULT hr = face->SetValue(value);
+    HRESULT hr = ControlValueOf(m_hWnd, controlId, &face);
+    if (FAILED(hr))
+        return hr;
+    hr = face->SetValue(value);
     face->Release();
     return hr;
 }
@@ -256,14 +267,11 @@ HRESULT CKQBaseUserPropertySheetPage::GetControlValue(UINT controlId, VARIANT* v
 {
     if (!value)
         return E_POINTER;
-    QWidget* item = m_hWnd ? KQGetDlgItem(static_cast<QWidget*>(m_hWnd), static_cast<int>(controlId)) : nullptr;
-    if (!item)
-        return E_INVALIDARG;
-    IUnknown* control = KQGetControlIface(item);
     IKQControlValue* face = nullptr;
-    if (!control || FAILED(control->QueryInterface(IID_IKQControlValue, reinterpret_cast<void**>(&face))))
-        return E_NOINTERFACE;
-    const HRESULT hr = face->GetValue(value);
+    HRESULT hr = ControlValueOf(m_hWnd, controlId, &face);
+    if (FAILED(hr))
+        return hr;
+    hr = face->GetValue(value);
     face->Release();
     return hr;
 }

@@ -102,6 +102,49 @@ ULONG SoftNode::ReleaseReporting(void (CLHALVideoControl::*report)(bool last))
     return static_cast<ULONG>(n);
 }
 
+HRESULT SoftNode::EnumControlFormats(IUnknown* face, IKQHwEnumVideoFormats** out)
+{
+    if (!out)
+        return E_POINTER;
+    CLHALVideoControl* control = CLHALVideoControl::Current();
+    auto* e = new (std::nothrow) CLHALEnumVideoFormats(control && control->SampleHasAlpha(), face);
+    if (!e)
+        return E_OUTOFMEMORY;
+    *out = e;
+    return S_OK;
+}
+
+HRESULT SoftNode::TakeFormat(IUnknown* face, const tagKQHwVideoStorageFormat* format,
+                             std::unique_lock<std::recursive_mutex>& held)
+{
+    if (!format)
+        return E_POINTER;
+    IKQHwEnumVideoFormats* formats = nullptr;
+    HRESULT hr = EnumControlFormats(face, &formats);
+    if (FAILED(hr))
+        return hr;
+    CLHALVideoControl* control = CLHALVideoControl::Current();
+    if (control)
+        held = std::unique_lock(control->Lock());
+    const tagKQHwVideoStorageFormat copy = *format;
+    hr = ValidateFormat(formats, copy.format);
+    formats->Release();
+    if (hr != S_OK)
+        return hr;
+    m_format = copy;
+    if (control)
+        control->CurrentFormat() = copy;
+    return S_OK;
+}
+
+HRESULT SoftNode::CopyFormat(tagKQHwVideoStorageFormat* out) const
+{
+    if (!out)
+        return E_POINTER;
+    *out = m_format;
+    return S_OK;
+}
+
 void SoftNode::DumpLabel(std::ostream& os, const char* kind)
 {
     const auto flags = os.flags();
@@ -368,48 +411,18 @@ STDMETHODIMP CVideoInNode::Op20(DWORD, DWORD* out)
 
 STDMETHODIMP CVideoInNode::EnumFormats(IKQHwEnumVideoFormats** out)
 {
-    if (!out)
-        return E_POINTER;
-    CLHALVideoControl* control = CLHALVideoControl::Current();
-    auto* e = new (std::nothrow)
-        CLHALEnumVideoFormats(control && control->SampleHasAlpha(), static_cast<IKQLHwVideoIn*>(this));
-    if (!e)
-        return E_OUTOFMEMORY;
-    *out = e;
-    return S_OK;
+    return EnumControlFormats(static_cast<IKQLHwVideoIn*>(this), out);
 }
 
 STDMETHODIMP CVideoInNode::SetFormat(const tagKQHwVideoStorageFormat* format)
 {
-    if (!format)
-        return E_POINTER;
-    IKQHwEnumVideoFormats* formats = nullptr;
-    HRESULT hr = EnumFormats(&formats);
-    if (FAILED(hr))
-        return hr;
-    CLHALVideoControl* control = CLHALVideoControl::Current();
-    {
-        std::unique_lock<std::recursive_mutex> guard;
-        if (control)
-            guard = std::unique_lock(control->Lock());
-        const tagKQHwVideoStorageFormat copy = *format;
-        hr = ValidateFormat(formats, copy.format);
-        if (hr == S_OK) {
-            m_format = copy;
-            if (control)
-                control->CurrentFormat() = copy;
-        }
-    }
-    formats->Release();
-    return hr;
+    std::unique_lock<std::recursive_mutex> held;
+    return TakeFormat(static_cast<IKQLHwVideoIn*>(this), format, held);
 }
 
 STDMETHODIMP CVideoInNode::GetFormat(tagKQHwVideoStorageFormat* format)
 {
-    if (!format)
-        return E_POINTER;
-    *format = m_format;
-    return S_OK;
+    return CopyFormat(format);
 }
 
 STDMETHODIMP CVideoInNode::EnumConnectors(IKQHwEnumVideoInputs** out)

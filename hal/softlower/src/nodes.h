@@ -6,10 +6,10 @@
 #include "input_file.h"
 #include "video_control.h"
 
+#include <druvel/shown_frames.h>
 #include <vintrel/buffer_pool.h>
 #include <vintrel/exec_node.h>
 #include <vintrel/node_mill.h>
-#include <druvel/shown_frames.h>
 
 #include <condition_variable>
 #include <deque>
@@ -53,6 +53,15 @@ protected:
     HRESULT QueryFaces(REFIID iid, void** out, REFIID faceIid, void* face);
     // Releases one reference and tells the control whether it was the last.
     ULONG ReleaseReporting(void (CLHALVideoControl::*report)(bool last));
+    // The formats the control offers, handed out by the node's lower-HAL face `face`.
+    static HRESULT EnumControlFormats(IUnknown* face, IKQHwEnumVideoFormats** out);
+    // Makes `format` the node's and the control's current format when the formats of `face` hold it (else
+    // KQHW_E_FORMAT_NOT_SUPPORTED and nothing changes); `held` keeps the control's lock for the caller.
+    HRESULT TakeFormat(IUnknown* face, const tagKQHwVideoStorageFormat* format,
+                       std::unique_lock<std::recursive_mutex>& held);
+    HRESULT CopyFormat(tagKQHwVideoStorageFormat* out) const;
+
+    tagKQHwVideoStorageFormat m_format{};
 };
 
 class CVideoInNode final : public SoftNode, public IKQLHwVideoIn {
@@ -106,7 +115,6 @@ private:
     ~CVideoInNode() override;
     const GUID& ImageFormat() const { return m_format.format.idImageFormat; }
 
-    tagKQHwVideoStorageFormat m_format{};
     tagKQHwVideoConnector m_connector{};
     IKQLHwBuffer* m_pending = nullptr;
     int64_t m_pendingTime = -1;
@@ -276,7 +284,6 @@ private:
     void OutputLoop();
 
     COutput m_second{*this};
-    tagKQHwVideoStorageFormat m_format{};
     bool m_enabled = true;
     DWORD m_shown = 0;
     int64_t m_currentTime = 0;

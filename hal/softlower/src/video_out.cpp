@@ -466,47 +466,22 @@ STDMETHODIMP CVideoOutNode::GetConnectorCodec(const tagKQHwVideoConnector* conne
 
 STDMETHODIMP CVideoOutNode::EnumFormats(IKQHwEnumVideoFormats** out)
 {
-    if (!out)
-        return E_POINTER;
-    CLHALVideoControl* control = CLHALVideoControl::Current();
-    auto* e = new (std::nothrow)
-        CLHALEnumVideoFormats(control && control->SampleHasAlpha(), static_cast<IKQLHwVideoOut*>(this));
-    if (!e)
-        return E_OUTOFMEMORY;
-    *out = e;
-    return S_OK;
+    return EnumControlFormats(static_cast<IKQLHwVideoOut*>(this), out);
 }
 
 STDMETHODIMP CVideoOutNode::SetFormat(const tagKQHwVideoStorageFormat* format)
 {
-    if (!format)
-        return E_POINTER;
-    IKQHwEnumVideoFormats* formats = nullptr;
-    HRESULT hr = EnumFormats(&formats);
-    if (FAILED(hr))
-        return hr;
-    CLHALVideoControl* control = CLHALVideoControl::Current();
-    std::unique_lock<std::recursive_mutex> guard;
-    if (control)
-        guard = std::unique_lock(control->Lock());
-    const tagKQHwVideoStorageFormat copy = *format;
-    hr = ValidateFormat(formats, copy.format);
-    formats->Release();
+    std::unique_lock<std::recursive_mutex> held;
+    const HRESULT hr = TakeFormat(static_cast<IKQLHwVideoOut*>(this), format, held);
     if (hr != S_OK)
         return hr;
-    m_format = copy;
-    if (control)
-        control->CurrentFormat() = copy;
-    m_clock.SetRate(copy.format.dFrameRate);
+    m_clock.SetRate(m_format.format.dFrameRate);
     return PrepareLocked();
 }
 
 STDMETHODIMP CVideoOutNode::GetFormat(tagKQHwVideoStorageFormat* format)
 {
-    if (!format)
-        return E_POINTER;
-    *format = m_format;
-    return S_OK;
+    return CopyFormat(format);
 }
 
 STDMETHODIMP CVideoOutNode::GetStatus(DWORD* dropped, DWORD* shown, DWORD* queued, int64_t* time)

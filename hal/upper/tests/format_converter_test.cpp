@@ -30,18 +30,27 @@ constexpr LONG kHeight = 36;
 const Attributes kRgba8{AttrCM_RGB, AttrPF_FourWithAlpha, VEMT_CT_U8, 0};
 const Attributes kRgbaFloat{AttrCM_RGB, AttrPF_FourWithAlpha, VEMT_CT_FLOAT, 0};
 
-tagKQHwVideoFormat PoolFormat()
-{
-    tagKQHwVideoFormat f{};
-    f.dwSize = sizeof f;
-    f.videoConfig = 8;
-    f.dFrameRate = 24.0;
-    f.dwWidth = kWidth;
-    f.dwHeight = kHeight;
-    f.idImageFormat = MFIF_RGBA_FLOAT;
-    f.fieldDominance = 2;
-    return f;
-}
+// The buffer pools at a 64x36 float format for as long as it lives, emptied before and after.
+struct TestPools {
+    TestPools()
+    {
+        tagKQHwVideoFormat f{};
+        f.dwSize = sizeof f;
+        f.videoConfig = 8;
+        f.dFrameRate = 24.0;
+        f.dwWidth = kWidth;
+        f.dwHeight = kHeight;
+        f.idImageFormat = MFIF_RGBA_FLOAT;
+        f.fieldDominance = 2;
+        pools.Reset(0);
+        pools.SetFormat(&f, 1);
+        pools.RequireSequenceBuffers(3, 1);
+    }
+    ~TestPools() { pools.Reset(0); }
+    TestPools(const TestPools&) = delete;
+    TestPools& operator=(const TestPools&) = delete;
+    CFENNIXBufferPools& pools = CFENNIXBufferPools::Instance();
+};
 
 // A converter between a source and a sink, matched as the graph control does.
 struct Chain {
@@ -60,15 +69,90 @@ struct Chain {
     }
     ~Chain()
     {
+        if (started) {
+            converter->Cleanup();
+            converter->UnregisterResources();
+        }
         sink.DisconnectAtInput(0);
         converter->DisconnectAtInput(0);
         converter->Release();
+    }
+    Chain(const Chain&) = delete;
+    Chain& operator=(const Chain&) = delete;
+    // Readies the converter for frames as a run does: its mode, its resources, the pools' buffers, its setup.
+    HRESULT Start(CFENNIXBufferPools& pools)
+    {
+        converter->ConfigureAsyncMode();
+        converter->RegisterResources();
+        started = true;
+        const HRESULT hr = pools.AllocateBuffers(1);
+        return FAILED(hr) ? hr : converter->Setup();
     }
     EndNode source;
     SinkNode sink;
     CFormatConverter* converter;
     bool matched = false;
+    bool started = false;
 };
+
+// A converter's pool buffer made ready for an uncompressed picture of the test's size in `layout`.
+HRESULT MakeInput(CFENNIXBufferPools& pools, const Attributes& layout, GUID* format, IKQLHwBuffer** input)
+{
+    *input = nullptr;
+    HRESULT hr = FindImageGuidFromAttributes(layout.model, layout.pixel, layout.component, 0, format);
+    if (FAILED(hr) || FAILED(hr = pools.GetHwBuffer(kPoolClientConverter, 0, input)))
+        return hr;
+    hr = SetAlignedUncImageParameters(*format, static_cast<KQVideoFieldDominance>(2), kWidth, kHeight, *input);
+    if (FAILED(hr)) {
+        (*input)->Release();
+        *input = nullptr;
+    }
+    return hr;
+}
+
+// An 8-bit RGBA input holding a gradient that differs in every channel, and its picture.
+HRESULT MakeGradientInput(CFENNIXBufferPools& pools, GUID* format, IKQLHwBuffer** input, IKQImage** picture)
+{
+    *picture = nullptr;
+    HRESULT hr = MakeInput(pools, kRgba8, format, input);
+    if (FAILED(hr) || FAILED(hr = (*input)->GetIKQImage(reinterpret_cast<void**>(picture))))
+        return hr;
+    BYTE* pixels = nullptr;
+    LONG rowBytes = 0;
+    (*picture)->GetPixels(reinterpret_cast<void**>(&pixels));
+    (*picture)->GetRowBytes(&rowBytes);
+    for (LONG y = 0; y < kHeight; ++y)
+        for (LONG x = 0; x < kWidth; ++x)
+            for (int c = 0; c < 4; ++c)
+                pixels[y * rowBytes + x * 4 + c] = static_cast<BYTE>((x * 4 + y * 3 + c * 60) & 0xFF);
+    return S_OK;
+}
+
+// The samples of a picture of the test's size, four a pixel, and the samples of one row.
+template <class Sample> struct Samples {
+    const Sample* at;
+    LONG row;
+    Sample operator()(LONG y, LONG x) const { return at[y * row + x]; }
+};
+
+template <class Sample> Samples<Sample> SamplesOf(IKQImage* image)
+{
+    void* pixels = nullptr;
+    LONG rowBytes = 0;
+    image->GetPixels(&pixels);
+    image->GetRowBytes(&rowBytes);
+    return {static_cast<const Sample*>(pixels), rowBytes / LONG(sizeof(Sample))};
+}
+
+// The largest difference between two pictures' samples.
+template <class Sample> double WorstSampleDifference(Samples<Sample> a, Samples<Sample> b)
+{
+    double worst = 0;
+    for (LONG y = 0; y < kHeight; ++y)
+        for (LONG x = 0; x < kWidth * 4; ++x)
+            worst = std::max(worst, std::fabs(double(a(y, x)) - double(b(y, x))));
+    return worst;
+}
 
 // The texture that holds a card buffer's picture, null when it has none.
 oskelgpu::GpuImage* TextureOf(IKQLHwBuffer* buffer, bool forWriting)
@@ -100,22 +184,6 @@ IKQLHwBuffer* ConvertOne(Chain& chain, IKQLHwBuffer* input, int64_t time)
     return chain.sink.received.back().buffer;
 }
 
-double WorstFloatDifference(const std::vector<unsigned char>& bytes, ULONG bytesRow, IKQImage* expected)
-{
-    const float* b = nullptr;
-    LONG rowB = 0;
-    expected->GetPixels(reinterpret_cast<void**>(const_cast<float**>(&b)));
-    expected->GetRowBytes(&rowB);
-    double worst = 0;
-    for (LONG y = 0; y < kHeight; ++y)
-        for (LONG x = 0; x < kWidth * 4; ++x) {
-            float a = 0;
-            std::memcpy(&a, bytes.data() + y * bytesRow + x * 4, 4);
-            worst = std::max(worst, std::fabs(double(a) - b[y * rowB / 4 + x]));
-        }
-    return worst;
-}
-
 } // namespace format_converter_test
 
 using namespace format_converter_test;
@@ -124,201 +192,124 @@ TEST(FormatConverter, CardPicturesAreConvertedIntoAndReadBackFromTextures)
 {
     if (oskelgpu::Initialize() != S_OK)
         GTEST_SKIP() << "no OpenGL driver answers";
-    auto& pools = CFENNIXBufferPools::Instance();
-    pools.Reset(0);
-    const tagKQHwVideoFormat format = PoolFormat();
-    pools.SetFormat(&format, 1);
-    pools.RequireSequenceBuffers(3, 1);
+    TestPools test;
     const Attributes cardFloat{AttrCM_RGB, AttrPF_FourWithAlpha, VEMT_CT_FLOAT, 7};
-    {
-        // Up: an 8-bit host picture converted into a float picture on the card.
-        Chain up(kRgba8, cardFloat);
-        ASSERT_TRUE(up.matched);
-        up.converter->ConfigureAsyncMode();
-        up.converter->RegisterResources();
-        ASSERT_EQ(pools.AllocateBuffers(1), S_OK);
-        ASSERT_EQ(up.converter->Setup(), S_OK);
-        GUID sourceFormat{};
-        ASSERT_EQ(FindImageGuidFromAttributes(AttrCM_RGB, AttrPF_FourWithAlpha, VEMT_CT_U8, 0, &sourceFormat), S_OK);
-        IKQLHwBuffer* input = nullptr;
-        ASSERT_EQ(pools.GetHwBuffer(kPoolClientConverter, 0, &input), S_OK);
-        ASSERT_EQ(
-            SetAlignedUncImageParameters(sourceFormat, static_cast<KQVideoFieldDominance>(2), kWidth, kHeight, input),
-            S_OK);
-        IKQImage* sourceImage = nullptr;
-        ASSERT_EQ(input->GetIKQImage(reinterpret_cast<void**>(&sourceImage)), S_OK);
-        BYTE* pixels = nullptr;
-        LONG rowBytes = 0;
-        sourceImage->GetPixels(reinterpret_cast<void**>(&pixels));
-        sourceImage->GetRowBytes(&rowBytes);
-        for (LONG y = 0; y < kHeight; ++y)
-            for (LONG x = 0; x < kWidth; ++x)
-                for (int c = 0; c < 4; ++c)
-                    pixels[y * rowBytes + x * 4 + c] = static_cast<BYTE>((x * 4 + y * 3 + c * 60) & 0xFF);
-        input->SetFull(0);
-        IKQLHwBuffer* onCard = ConvertOne(up, input, 5);
-        ASSERT_NE(onCard, nullptr);
-        ASSERT_EQ(onCard->GetStatus(), S_OK);
-        EXPECT_EQ(onCard->GetVEMTDomain(), KQHW_VEMT_DOMAIN_GPU);
+    // Up: an 8-bit host picture converted into a float picture on the card.
+    Chain up(kRgba8, cardFloat);
+    ASSERT_TRUE(up.matched);
+    ASSERT_EQ(up.Start(test.pools), S_OK);
+    GUID sourceFormat{};
+    IKQLHwBuffer* input = nullptr;
+    IKQImage* sourceImage = nullptr;
+    ASSERT_EQ(MakeGradientInput(test.pools, &sourceFormat, &input, &sourceImage), S_OK);
+    input->SetFull(0);
+    IKQLHwBuffer* onCard = ConvertOne(up, input, 5);
+    ASSERT_NE(onCard, nullptr);
+    ASSERT_EQ(onCard->GetStatus(), S_OK);
+    EXPECT_EQ(onCard->GetVEMTDomain(), KQHW_VEMT_DOMAIN_GPU);
 
-        // The texture itself, read back from GPU memory, holds the processor's conversion.
-        oskelgpu::GpuImage* texture = TextureOf(onCard, false);
-        ASSERT_NE(texture, nullptr);
-        ASSERT_EQ(texture->Rows(), ULONG(kHeight));
-        std::vector<unsigned char> bytes(texture->Size());
-        ASSERT_EQ(texture->ReadBack(bytes.data(), texture->Size()), S_OK);
-        IKQImage* expected = nullptr;
-        ASSERT_EQ(qbILConvertImage(sourceImage, IID_IKQImage, reinterpret_cast<void**>(&expected), MFIF_RGBA_FLOAT,
-                                   qbILGetAllFlags(), 15),
-                  S_OK);
-        EXPECT_LT(WorstFloatDifference(bytes, texture->RowBytes(), expected), 1e-6);
-        expected->Release();
+    // The texture itself, read back from GPU memory, holds the processor's conversion.
+    oskelgpu::GpuImage* texture = TextureOf(onCard, false);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->Rows(), ULONG(kHeight));
+    const LONG textureRow = LONG(texture->RowBytes() / 4);
+    std::vector<float> readBack(texture->Size() / 4);
+    ASSERT_EQ(texture->ReadBack(reinterpret_cast<unsigned char*>(readBack.data()), texture->Size()), S_OK);
+    IKQImage* expected = nullptr;
+    ASSERT_EQ(qbILConvertImage(sourceImage, IID_IKQImage, reinterpret_cast<void**>(&expected), MFIF_RGBA_FLOAT,
+                               qbILGetAllFlags(), 15),
+              S_OK);
+    EXPECT_LT(WorstSampleDifference(Samples<float>{readBack.data(), textureRow}, SamplesOf<float>(expected)), 1e-6);
+    expected->Release();
 
-        // Down: a picture drawn into the texture alone reaches the host through the card converter.
-        std::vector<float> drawn(texture->Size() / 4);
-        for (LONG y = 0; y < kHeight; ++y)
-            for (LONG x = 0; x < kWidth; ++x)
-                for (int c = 0; c < 4; ++c)
-                    drawn[y * texture->RowBytes() / 4 + x * 4 + c] = float((x + 2 * y + 20 * c) % 64) / 63.0f;
-        oskelgpu::GpuImage* drawing = TextureOf(onCard, true);
-        ASSERT_EQ(drawing, texture);
-        unsigned char* mapped = nullptr;
-        ASSERT_EQ(drawing->Map(&mapped), S_OK);
-        std::memcpy(mapped, drawn.data(), drawing->Size());
-        ASSERT_EQ(drawing->Unmap(), S_OK);
-        Chain down(cardFloat, kRgba8);
-        ASSERT_TRUE(down.matched);
-        down.converter->ConfigureAsyncMode();
-        down.converter->RegisterResources();
-        ASSERT_EQ(pools.AllocateBuffers(1), S_OK);
-        ASSERT_EQ(down.converter->Setup(), S_OK);
-        IKQLHwBuffer* back = ConvertOne(down, onCard, 6);
-        ASSERT_NE(back, nullptr);
-        ASSERT_EQ(back->GetStatus(), S_OK);
-        IKQImage* floatPicture = nullptr;
-        ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, kWidth, kHeight, MFIF_RGBA_FLOAT, 0,
-                                          reinterpret_cast<void**>(&floatPicture)),
-                  S_OK);
-        float* floats = nullptr;
-        LONG floatRow = 0;
-        floatPicture->GetPixels(reinterpret_cast<void**>(&floats));
-        floatPicture->GetRowBytes(&floatRow);
-        for (LONG y = 0; y < kHeight; ++y)
-            std::memcpy(floats + y * floatRow / 4, drawn.data() + y * texture->RowBytes() / 4, kWidth * 16);
-        IKQImage* expected8 = nullptr;
-        ASSERT_EQ(qbILConvertImage(floatPicture, IID_IKQImage, reinterpret_cast<void**>(&expected8), sourceFormat,
-                                   qbILGetAllFlags(), 15),
-                  S_OK);
-        IKQImage* got = nullptr;
-        ASSERT_EQ(back->GetIKQImage(reinterpret_cast<void**>(&got)), S_OK);
-        BYTE* a = nullptr;
-        BYTE* b = nullptr;
-        LONG rowA = 0, rowB = 0;
-        got->GetPixels(reinterpret_cast<void**>(&a));
-        expected8->GetPixels(reinterpret_cast<void**>(&b));
-        got->GetRowBytes(&rowA);
-        expected8->GetRowBytes(&rowB);
-        int worst = 0;
-        for (LONG y = 0; y < kHeight; ++y)
-            for (LONG x = 0; x < kWidth * 4; ++x)
-                worst = std::max(worst, std::abs(int(a[y * rowA + x]) - int(b[y * rowB + x])));
-        EXPECT_EQ(worst, 0);
-        EXPECT_NE(b[(kHeight - 1) * rowB + 5], b[5]); // the reference is not flat
-        got->Release();
-        expected8->Release();
-        floatPicture->Release();
-        sourceImage->Release();
-        input->Release();
-        up.converter->Cleanup();
-        up.converter->UnregisterResources();
-        down.converter->Cleanup();
-        down.converter->UnregisterResources();
-    }
-    pools.Reset(0);
+    // Down: a picture drawn into the texture alone reaches the host through the card converter.
+    std::vector<float> drawn(texture->Size() / 4);
+    for (LONG y = 0; y < kHeight; ++y)
+        for (LONG x = 0; x < kWidth; ++x)
+            for (int c = 0; c < 4; ++c)
+                drawn[y * textureRow + x * 4 + c] = float((x + 2 * y + 20 * c) % 64) / 63.0f;
+    oskelgpu::GpuImage* drawing = TextureOf(onCard, true);
+    ASSERT_EQ(drawing, texture);
+    unsigned char* mapped = nullptr;
+    ASSERT_EQ(drawing->Map(&mapped), S_OK);
+    std::memcpy(mapped, drawn.data(), drawing->Size());
+    ASSERT_EQ(drawing->Unmap(), S_OK);
+    Chain down(cardFloat, kRgba8);
+    ASSERT_TRUE(down.matched);
+    ASSERT_EQ(down.Start(test.pools), S_OK);
+    IKQLHwBuffer* back = ConvertOne(down, onCard, 6);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->GetStatus(), S_OK);
+    IKQImage* floatPicture = nullptr;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, kWidth, kHeight, MFIF_RGBA_FLOAT, 0,
+                                      reinterpret_cast<void**>(&floatPicture)),
+              S_OK);
+    float* floats = nullptr;
+    LONG floatRow = 0;
+    floatPicture->GetPixels(reinterpret_cast<void**>(&floats));
+    floatPicture->GetRowBytes(&floatRow);
+    for (LONG y = 0; y < kHeight; ++y)
+        std::memcpy(floats + y * floatRow / 4, drawn.data() + y * textureRow, kWidth * 16);
+    IKQImage* expected8 = nullptr;
+    ASSERT_EQ(qbILConvertImage(floatPicture, IID_IKQImage, reinterpret_cast<void**>(&expected8), sourceFormat,
+                               qbILGetAllFlags(), 15),
+              S_OK);
+    IKQImage* got = nullptr;
+    ASSERT_EQ(back->GetIKQImage(reinterpret_cast<void**>(&got)), S_OK);
+    const Samples<BYTE> reference = SamplesOf<BYTE>(expected8);
+    EXPECT_EQ(WorstSampleDifference(SamplesOf<BYTE>(got), reference), 0.0);
+    EXPECT_NE(reference(kHeight - 1, 5), reference(0, 5)); // the reference is not flat
+    got->Release();
+    expected8->Release();
+    floatPicture->Release();
+    sourceImage->Release();
+    input->Release();
 }
 
 TEST(FormatConverter, ConvertsOnTheProcessorAsTheImageLibraryDoes)
 {
-    auto& pools = CFENNIXBufferPools::Instance();
-    pools.Reset(0);
-    const tagKQHwVideoFormat format = PoolFormat();
-    pools.SetFormat(&format, 1);
-    pools.RequireSequenceBuffers(3, 1);
-    {
-        Chain chain(kRgba8, kRgbaFloat);
-        ASSERT_TRUE(chain.matched);
-        chain.converter->ConfigureAsyncMode();
-        chain.converter->RegisterResources();
-        ASSERT_EQ(pools.AllocateBuffers(1), S_OK);
-        // Without a project's video format the converter works on the accumulator's thread.
-        ASSERT_FALSE(chain.converter->IsRunningSynchronously());
-        ASSERT_EQ(chain.converter->Setup(), S_OK);
+    TestPools test;
+    Chain chain(kRgba8, kRgbaFloat);
+    ASSERT_TRUE(chain.matched);
+    ASSERT_EQ(chain.Start(test.pools), S_OK);
+    // Without a project's video format the converter works on the accumulator's thread.
+    ASSERT_FALSE(chain.converter->IsRunningSynchronously());
 
-        // An 8-bit RGBA picture with a gradient and a LUT-less 10-bit-free path.
-        GUID sourceFormat{};
-        ASSERT_EQ(FindImageGuidFromAttributes(AttrCM_RGB, AttrPF_FourWithAlpha, VEMT_CT_U8, 0, &sourceFormat), S_OK);
-        IKQLHwBuffer* input = nullptr;
-        ASSERT_EQ(pools.GetHwBuffer(kPoolClientConverter, 0, &input), S_OK);
-        ASSERT_EQ(
-            SetAlignedUncImageParameters(sourceFormat, static_cast<KQVideoFieldDominance>(2), kWidth, kHeight, input),
-            S_OK);
-        IKQImage* sourceImage = nullptr;
-        ASSERT_EQ(input->GetIKQImage(reinterpret_cast<void**>(&sourceImage)), S_OK);
-        BYTE* pixels = nullptr;
-        LONG rowBytes = 0;
-        sourceImage->GetPixels(reinterpret_cast<void**>(&pixels));
-        sourceImage->GetRowBytes(&rowBytes);
-        for (LONG y = 0; y < kHeight; ++y)
-            for (LONG x = 0; x < kWidth; ++x)
-                for (int c = 0; c < 4; ++c)
-                    pixels[y * rowBytes + x * 4 + c] = static_cast<BYTE>((x * 4 + y * 3 + c * 60) & 0xFF);
-        const GUID lut = {0x11, 0x22, 0x33, {1, 2, 3, 4, 5, 6, 7, 8}};
-        input->SetLUT(lut);
-        input->SetFull(0);
+    // An 8-bit RGBA picture with a gradient and a LUT-less 10-bit-free path.
+    GUID sourceFormat{};
+    IKQLHwBuffer* input = nullptr;
+    IKQImage* sourceImage = nullptr;
+    ASSERT_EQ(MakeGradientInput(test.pools, &sourceFormat, &input, &sourceImage), S_OK);
+    const GUID lut = {0x11, 0x22, 0x33, {1, 2, 3, 4, 5, 6, 7, 8}};
+    input->SetLUT(lut);
+    input->SetFull(0);
 
-        EXPECT_EQ(chain.converter->ReadyResources(5, nullptr, nullptr), S_OK);
-        ASSERT_EQ(chain.converter->AcceptBuffer(input, 0, 5), S_OK);
-        EXPECT_EQ(chain.converter->Execute(0, 5, tagKQHwVideoStorageFormat{}), S_OK);
-        ASSERT_TRUE(chain.sink.WaitFor(1));
-        ASSERT_EQ(chain.sink.received.size(), 1u);
-        IKQLHwBuffer* output = chain.sink.received[0].buffer;
-        EXPECT_EQ(chain.sink.received[0].time, 5);
-        EXPECT_EQ(output->GetStatus(), S_OK);
-        EXPECT_EQ(output->GetLUT(), lut);
+    IKQLHwBuffer* output = ConvertOne(chain, input, 5);
+    ASSERT_NE(output, nullptr);
+    ASSERT_EQ(chain.sink.received.size(), 1u);
+    EXPECT_EQ(chain.sink.received[0].time, 5);
+    EXPECT_EQ(output->GetStatus(), S_OK);
+    EXPECT_EQ(output->GetLUT(), lut);
 
-        IKQImage* expected = nullptr;
-        ASSERT_EQ(qbILConvertImage(sourceImage, IID_IKQImage, reinterpret_cast<void**>(&expected), MFIF_RGBA_FLOAT,
-                                   qbILGetAllFlags(), 15),
-                  S_OK);
-        IKQImage* got = nullptr;
-        ASSERT_EQ(output->GetIKQImage(reinterpret_cast<void**>(&got)), S_OK);
-        GUID gotFormat{};
-        got->GetFormat(&gotFormat);
-        EXPECT_EQ(gotFormat, MFIF_RGBA_FLOAT);
-        float* a = nullptr;
-        float* b = nullptr;
-        LONG rowA = 0, rowB = 0;
-        got->GetPixels(reinterpret_cast<void**>(&a));
-        expected->GetPixels(reinterpret_cast<void**>(&b));
-        got->GetRowBytes(&rowA);
-        expected->GetRowBytes(&rowB);
-        double worst = 0;
-        for (LONG y = 0; y < kHeight; ++y)
-            for (LONG x = 0; x < kWidth * 4; ++x)
-                worst = std::max(worst, std::fabs(double(a[y * rowA / 4 + x]) - b[y * rowB / 4 + x]));
-        EXPECT_LT(worst, 1e-6);
-        EXPECT_GT(b[kWidth * 4 - 1], 0.0f); // the reference is not blank
-        got->Release();
-        expected->Release();
-        sourceImage->Release();
+    IKQImage* expected = nullptr;
+    ASSERT_EQ(qbILConvertImage(sourceImage, IID_IKQImage, reinterpret_cast<void**>(&expected), MFIF_RGBA_FLOAT,
+                               qbILGetAllFlags(), 15),
+              S_OK);
+    IKQImage* got = nullptr;
+    ASSERT_EQ(output->GetIKQImage(reinterpret_cast<void**>(&got)), S_OK);
+    GUID gotFormat{};
+    got->GetFormat(&gotFormat);
+    EXPECT_EQ(gotFormat, MFIF_RGBA_FLOAT);
+    const Samples<float> reference = SamplesOf<float>(expected);
+    EXPECT_LT(WorstSampleDifference(SamplesOf<float>(got), reference), 1e-6);
+    EXPECT_GT(reference(0, kWidth * 4 - 1), 0.0f); // the reference is not blank
+    got->Release();
+    expected->Release();
+    sourceImage->Release();
 
-        EXPECT_EQ(chain.converter->AcceptBuffer(nullptr, 0, 6), E_INVALIDARG);
-        EXPECT_EQ(chain.converter->AcceptBuffer(input, 1, 6), E_INVALIDARG);
-        input->Release();
-        chain.converter->Cleanup();
-        chain.converter->UnregisterResources();
-    }
-    pools.Reset(0);
+    EXPECT_EQ(chain.converter->AcceptBuffer(nullptr, 0, 6), E_INVALIDARG);
+    EXPECT_EQ(chain.converter->AcceptBuffer(input, 1, 6), E_INVALIDARG);
+    input->Release();
 }
 
 TEST(FormatConverter, MatchingFollowsThePreferences)
@@ -363,7 +354,6 @@ TEST(FormatConverter, TenBitOutputWithoutLutGetsThePresetOfItsInputModel)
     ASSERT_NE(rgbPreset, GUID{});
     ASSERT_NE(rgbPreset, yccPreset);
 
-    auto& pools = CFENNIXBufferPools::Instance();
     const struct {
         Attributes from;
         GUID expected;
@@ -372,23 +362,13 @@ TEST(FormatConverter, TenBitOutputWithoutLutGetsThePresetOfItsInputModel)
         {Attributes{AttrCM_YCC, AttrPF_YCC422, VEMT_CT_U16, 0}, yccPreset},
     };
     for (const auto& c : cases) {
-        pools.Reset(0);
-        const tagKQHwVideoFormat format = PoolFormat();
-        pools.SetFormat(&format, 1);
-        pools.RequireSequenceBuffers(3, 1);
+        TestPools test;
         Chain chain(c.from, Attributes{AttrCM_RGB, AttrPF_RGB, VEMT_CT_10LE, 0});
         ASSERT_TRUE(chain.matched);
-        chain.converter->ConfigureAsyncMode();
-        chain.converter->RegisterResources();
-        ASSERT_EQ(pools.AllocateBuffers(1), S_OK);
-        ASSERT_EQ(chain.converter->Setup(), S_OK);
+        ASSERT_EQ(chain.Start(test.pools), S_OK);
         GUID sourceFormat{};
-        ASSERT_EQ(FindImageGuidFromAttributes(c.from.model, c.from.pixel, c.from.component, 0, &sourceFormat), S_OK);
         IKQLHwBuffer* input = nullptr;
-        ASSERT_EQ(pools.GetHwBuffer(kPoolClientConverter, 0, &input), S_OK);
-        ASSERT_EQ(
-            SetAlignedUncImageParameters(sourceFormat, static_cast<KQVideoFieldDominance>(2), kWidth, kHeight, input),
-            S_OK);
+        ASSERT_EQ(MakeInput(test.pools, c.from, &sourceFormat, &input), S_OK);
         input->SetLUT(GUID{});
         input->SetFull(0);
         ASSERT_EQ(chain.converter->AcceptBuffer(input, 0, 1), S_OK);
@@ -400,10 +380,7 @@ TEST(FormatConverter, TenBitOutputWithoutLutGetsThePresetOfItsInputModel)
         GUID outFormat{};
         output->GetImageFormat(&outFormat, nullptr, nullptr, nullptr, nullptr);
         EXPECT_EQ(outFormat, MFIF_RGB_10LE);
-        chain.converter->Cleanup();
-        chain.converter->UnregisterResources();
     }
-    pools.Reset(0);
     luts.Stop();
     std::filesystem::remove_all(folder);
 }

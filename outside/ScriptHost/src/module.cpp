@@ -35,18 +35,9 @@ public:
     CJavaScriptEngine() { ++ModuleLock(); }
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IActiveScript)
-            *ppv = static_cast<IActiveScript*>(this);
-        else if (riid == IID_IActiveScriptParse32)
-            *ppv = static_cast<IActiveScriptParse32*>(this);
-        else {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
+        return platform::AnswerFaces(riid, ppv,
+                                     {{IID_IActiveScript, static_cast<IActiveScript*>(this)},
+                                      {IID_IActiveScriptParse32, static_cast<IActiveScriptParse32*>(this)}});
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
     STDMETHODIMP_(ULONG) Release() override

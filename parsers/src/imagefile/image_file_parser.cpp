@@ -104,40 +104,6 @@ CKQMediaFileParserCEIL::~CKQMediaFileParserCEIL()
     Close();
 }
 
-STDMETHODIMP CKQMediaFileParserCEIL::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IKQMediaFileParser)
-        *ppv = static_cast<IKQMediaFileParser*>(this);
-    else if (riid == IID_IKQImageStreamParser)
-        *ppv = static_cast<IKQImageStreamParser*>(this);
-    else {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CKQMediaFileParserCEIL::AddRef()
-{
-    return ++m_references;
-}
-
-STDMETHODIMP_(ULONG) CKQMediaFileParserCEIL::Release()
-{
-    const ULONG left = --m_references;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
-STDMETHODIMP CKQMediaFileParserCEIL::Open(LPCWSTR path, ULONG mode, ULONG)
-{
-    return OpenFile(path, mode);
-}
-
 STDMETHODIMP CKQMediaFileParserCEIL::OpenFileList(IKQFileList* list, ULONG mode)
 {
     if (!list)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "imagefile/qb_image.h"
+#include "server/image_parser_unknown.h"
 #include "server/module_state.h"
 #include "ui/export_compression.h"
 
@@ -26,19 +27,14 @@ std::unique_ptr<QB_ImageFile> NewImageFile(int code);
 
 } // namespace harlen::imagefile
 
-class CKQMediaFileParserCEIL final : public IKQMediaFileParser, public IKQImageStreamParser {
+class CKQMediaFileParserCEIL final : public CKQImageParserUnknown {
 public:
     explicit CKQMediaFileParserCEIL(int code);
     ~CKQMediaFileParserCEIL();
     CKQMediaFileParserCEIL(const CKQMediaFileParserCEIL&) = delete;
     CKQMediaFileParserCEIL& operator=(const CKQMediaFileParserCEIL&) = delete;
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
-
     // IKQMediaFileParser
-    STDMETHODIMP Open(LPCWSTR path, ULONG mode, ULONG reserved) override;
     STDMETHODIMP OpenFileList(IKQFileList* list, ULONG mode) override;
     STDMETHODIMP OpenFile(LPCWSTR path, ULONG mode) override;
     STDMETHODIMP Close() override;
@@ -72,7 +68,6 @@ private:
     bool IsEmptyRecord() const;
 
     harlen::ModuleReference m_module;
-    ULONG m_references = 0;
     std::unique_ptr<harlen::imagefile::QB_ImageFile> m_file;
     ULONG m_mode = 0;
     std::wstring m_path;

@@ -4,40 +4,6 @@
 #include <kestral/pixel_format_ids.h>
 #include <platform/hresult.h>
 
-STDMETHODIMP CKQStillImageParser::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IKQMediaFileParser)
-        *ppv = static_cast<IKQMediaFileParser*>(this);
-    else if (riid == IID_IKQImageStreamParser)
-        *ppv = static_cast<IKQImageStreamParser*>(this);
-    else {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CKQStillImageParser::AddRef()
-{
-    return ++m_references;
-}
-
-STDMETHODIMP_(ULONG) CKQStillImageParser::Release()
-{
-    const ULONG left = --m_references;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
-STDMETHODIMP CKQStillImageParser::Open(LPCWSTR path, ULONG mode, ULONG)
-{
-    return OpenFile(path, mode);
-}
-
 STDMETHODIMP CKQStillImageParser::OpenFileList(IKQFileList* list, ULONG mode)
 {
     if (!list)

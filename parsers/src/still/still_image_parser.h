@@ -3,6 +3,7 @@
 // list of frame files and the choice of the file a frame index names.
 #pragma once
 
+#include "server/image_parser_unknown.h"
 #include "server/module_state.h"
 
 #include <harlen/frame_files.h>
@@ -13,19 +14,14 @@
 #include <new>
 #include <string>
 
-class CKQStillImageParser : public IKQMediaFileParser, public IKQImageStreamParser {
+class CKQStillImageParser : public CKQImageParserUnknown {
 public:
     CKQStillImageParser() = default;
     virtual ~CKQStillImageParser() = default;
     CKQStillImageParser(const CKQStillImageParser&) = delete;
     CKQStillImageParser& operator=(const CKQStillImageParser&) = delete;
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
-
     // IKQMediaFileParser
-    STDMETHODIMP Open(LPCWSTR path, ULONG mode, ULONG reserved) override;
     STDMETHODIMP OpenFileList(IKQFileList* list, ULONG mode) override;
     STDMETHODIMP OpenFile(LPCWSTR path, ULONG mode) override;
     STDMETHODIMP Close() override;
@@ -65,7 +61,6 @@ protected:
 
 private:
     harlen::ModuleReference m_module;
-    ULONG m_references = 0;
     std::wstring m_path;
     harlen::FrameFiles m_files;
     ULONG m_mode = 0;

@@ -1,13 +1,36 @@
 // The reference count and QueryInterface of an object that serves one
 // interface (and the interfaces it derives from, named by their
 // identifiers): born with one reference, deleted by the release that ends it.
+// Also the QueryInterface of an object that serves several.
 #pragma once
 
 #include "platform/com.h"
 
 #include <atomic>
+#include <initializer_list>
 
 namespace platform {
+
+// One face an object answers: its identifier and the object seen as that face.
+struct FaceEntry {
+    const IID& iid;
+    IUnknown* object;
+};
+
+// The QueryInterface of an object over the faces it lists; the first also answers IUnknown.
+inline HRESULT AnswerFaces(REFIID iid, void** out, std::initializer_list<FaceEntry> faces)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    for (const FaceEntry& face : faces)
+        if (iid == face.iid || (iid == IID_IUnknown && &face == faces.begin())) {
+            *out = face.object;
+            face.object->AddRef();
+            return S_OK;
+        }
+    return E_NOINTERFACE;
+}
 
 template <class Interface, const IID&... kIids> class SimpleObject : public Interface {
 public:

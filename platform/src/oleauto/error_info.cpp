@@ -1,5 +1,7 @@
 #include "platform/error_info.h"
 
+#include "platform/simple_object.h"
+
 #include <atomic>
 #include <new>
 #include <string>
@@ -10,18 +12,9 @@ class ErrorRecord final : public IErrorInfo, public ICreateErrorInfo {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IErrorInfo)
-            *ppv = static_cast<IErrorInfo*>(this);
-        else if (riid == IID_ICreateErrorInfo)
-            *ppv = static_cast<ICreateErrorInfo*>(this);
-        else {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
+        return AnswerFaces(riid, ppv,
+                           {{IID_IErrorInfo, static_cast<IErrorInfo*>(this)},
+                            {IID_ICreateErrorInfo, static_cast<ICreateErrorInfo*>(this)}});
     }
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
     STDMETHODIMP_(ULONG) Release() override

@@ -234,6 +234,12 @@ public:
     virtual HRESULT GetCommandData(const QMimeData* data, QByteArray* copy);
 
 protected:
+    // The command pair of a drop's block; the block stays for the caller to read further.
+    HRESULT CommandOf(const QMimeData* data, QByteArray* block, GUID* map, GUID* command);
+    // The same for a drop that makes items: a toolbar and a list to fill come first.
+    HRESULT DroppedCommand(const QMimeData* data, HWND toolbar, const KQToolbarItemList* items, QByteArray* block,
+                           GUID* map, GUID* command);
+
     const char* m_format;
 };
 

@@ -559,20 +559,7 @@ ULONG CKQBaseToolbar::InternalRelease()
     return left;
 }
 
-STDMETHODIMP CKQBaseToolbar::XKQBaseToolbarEx::QueryInterface(REFIID iid, void** out)
-{
-    return owner->InternalQueryInterface(iid, out);
-}
-
-STDMETHODIMP_(ULONG) CKQBaseToolbar::XKQBaseToolbarEx::AddRef()
-{
-    return owner->InternalAddRef();
-}
-
-STDMETHODIMP_(ULONG) CKQBaseToolbar::XKQBaseToolbarEx::Release()
-{
-    return owner->InternalRelease();
-}
+KQ_PART_FORWARDS_UNKNOWN(CKQBaseToolbar, XKQBaseToolbarEx, Internal)
 
 STDMETHODIMP CKQBaseToolbar::XKQBaseToolbarEx::Create(HWND parent, DWORD style, DWORD toolbarStyle, const RECT* rect,
                                                       HWND* created)

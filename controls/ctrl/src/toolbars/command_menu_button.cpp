@@ -917,18 +917,7 @@ HRESULT CKQCommandMenuButton::OnDrop(const QMimeData* data, DWORD keys, POINTL, 
 
 // ---- Interface part -------------------------------------------------------------------------------
 
-STDMETHODIMP CKQCommandMenuButton::XDropTarget::QueryInterface(REFIID iid, void** out)
-{
-    return owner->ExternalQueryInterface(iid, out);
-}
-STDMETHODIMP_(ULONG) CKQCommandMenuButton::XDropTarget::AddRef()
-{
-    return owner->ExternalAddRef();
-}
-STDMETHODIMP_(ULONG) CKQCommandMenuButton::XDropTarget::Release()
-{
-    return owner->ExternalRelease();
-}
+KQ_PART_FORWARDS_UNKNOWN(CKQCommandMenuButton, XDropTarget, External)
 STDMETHODIMP CKQCommandMenuButton::XDropTarget::DragEnter(const QMimeData* data, DWORD keys, POINTL point,
                                                           DWORD* effect)
 {

@@ -1,6 +1,7 @@
 // The command toolbar: its items, its dictionary, command execution and
 // state, and its saved layout.
 #include "command_texts.h"
+#include "toolbar_support.h"
 
 #include <ctrl/command_toolbar.h>
 #include <ctrl/module.h>
@@ -991,27 +992,12 @@ HRESULT CKQCommandToolbar::OnOldLoad(IStream* stream)
 
 // ---- Interface parts -----------------------------------------------------------------------
 
-#define KQ_TOOLBAR_PART_UNKNOWN(part)                                                                                  \
-    STDMETHODIMP CKQCommandToolbar::part::QueryInterface(REFIID iid, void** out)                                       \
-    {                                                                                                                  \
-        return owner->InternalQueryInterface(iid, out);                                                                \
-    }                                                                                                                  \
-    STDMETHODIMP_(ULONG) CKQCommandToolbar::part::AddRef()                                                             \
-    {                                                                                                                  \
-        return owner->InternalAddRef();                                                                                \
-    }                                                                                                                  \
-    STDMETHODIMP_(ULONG) CKQCommandToolbar::part::Release()                                                            \
-    {                                                                                                                  \
-        return owner->InternalRelease();                                                                               \
-    }
-
-KQ_TOOLBAR_PART_UNKNOWN(XKQCommandToolbar)
-KQ_TOOLBAR_PART_UNKNOWN(XKQDictionary)
-KQ_TOOLBAR_PART_UNKNOWN(XPersistStream)
-KQ_TOOLBAR_PART_UNKNOWN(XKQNotifySink)
-KQ_TOOLBAR_PART_UNKNOWN(XKQStartDragParent)
-KQ_TOOLBAR_PART_UNKNOWN(XDropTarget)
-#undef KQ_TOOLBAR_PART_UNKNOWN
+KQ_PART_FORWARDS_UNKNOWN(CKQCommandToolbar, XKQCommandToolbar, Internal)
+KQ_PART_FORWARDS_UNKNOWN(CKQCommandToolbar, XKQDictionary, Internal)
+KQ_PART_FORWARDS_UNKNOWN(CKQCommandToolbar, XPersistStream, Internal)
+KQ_PART_FORWARDS_UNKNOWN(CKQCommandToolbar, XKQNotifySink, Internal)
+KQ_PART_FORWARDS_UNKNOWN(CKQCommandToolbar, XKQStartDragParent, Internal)
+KQ_PART_FORWARDS_UNKNOWN(CKQCommandToolbar, XDropTarget, Internal)
 
 STDMETHODIMP CKQCommandToolbar::XKQCommandToolbar::AddCommand(REFGUID map, REFGUID command, IKQExecContext* context)
 {

@@ -1,5 +1,7 @@
 // The base complex button, its three interface parts, the request message of
 // complex controls and their creation by registered class name.
+#include "toolbar_support.h"
+
 #include <ctrl/complex_command.h>
 #include <ctrl/module.h>
 
@@ -221,24 +223,9 @@ HRESULT CKQBaseCplxButton::OnInvokeMenuCommand(UINT)
 
 // ---- The interface parts: each forwards to the outer object -----------------------------
 
-#define KQ_PART_UNKNOWN(part)                                                                                          \
-    STDMETHODIMP CKQBaseCplxButton::part::QueryInterface(REFIID iid, void** out)                                       \
-    {                                                                                                                  \
-        return owner->ExternalQueryInterface(iid, out);                                                                \
-    }                                                                                                                  \
-    STDMETHODIMP_(ULONG) CKQBaseCplxButton::part::AddRef()                                                             \
-    {                                                                                                                  \
-        return owner->ExternalAddRef();                                                                                \
-    }                                                                                                                  \
-    STDMETHODIMP_(ULONG) CKQBaseCplxButton::part::Release()                                                            \
-    {                                                                                                                  \
-        return owner->ExternalRelease();                                                                               \
-    }
-
-KQ_PART_UNKNOWN(XKQComplexCommandControl)
-KQ_PART_UNKNOWN(XPersistStream)
-KQ_PART_UNKNOWN(XKQContextMenu)
-#undef KQ_PART_UNKNOWN
+KQ_PART_FORWARDS_UNKNOWN(CKQBaseCplxButton, XKQComplexCommandControl, External)
+KQ_PART_FORWARDS_UNKNOWN(CKQBaseCplxButton, XPersistStream, External)
+KQ_PART_FORWARDS_UNKNOWN(CKQBaseCplxButton, XKQContextMenu, External)
 
 STDMETHODIMP CKQBaseCplxButton::XKQComplexCommandControl::AddSubCommand(REFGUID map, REFGUID command, UINT* index)
 {

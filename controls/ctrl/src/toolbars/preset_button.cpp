@@ -693,23 +693,8 @@ HRESULT CKQPresetButton::OnDrop(const QMimeData* data, DWORD keys, POINTL, DWORD
 
 // ---- Interface parts --------------------------------------------------------------------------
 
-#define KQ_PRESET_PART_UNKNOWN(part)                                                                                   \
-    STDMETHODIMP CKQPresetButton::part::QueryInterface(REFIID iid, void** out)                                         \
-    {                                                                                                                  \
-        return owner->ExternalQueryInterface(iid, out);                                                                \
-    }                                                                                                                  \
-    STDMETHODIMP_(ULONG) CKQPresetButton::part::AddRef()                                                               \
-    {                                                                                                                  \
-        return owner->ExternalAddRef();                                                                                \
-    }                                                                                                                  \
-    STDMETHODIMP_(ULONG) CKQPresetButton::part::Release()                                                              \
-    {                                                                                                                  \
-        return owner->ExternalRelease();                                                                               \
-    }
-
-KQ_PRESET_PART_UNKNOWN(XKQPresetButton)
-KQ_PRESET_PART_UNKNOWN(XDropTarget)
-#undef KQ_PRESET_PART_UNKNOWN
+KQ_PART_FORWARDS_UNKNOWN(CKQPresetButton, XKQPresetButton, External)
+KQ_PART_FORWARDS_UNKNOWN(CKQPresetButton, XDropTarget, External)
 
 STDMETHODIMP CKQPresetButton::XKQPresetButton::GetPresetFile(wchar_t* buffer, UINT capacity)
 {

@@ -282,18 +282,7 @@ void CKQScriptButton::mouseReleaseEvent(QMouseEvent* event)
 
 // ---- Interface part ---------------------------------------------------------------------------
 
-STDMETHODIMP CKQScriptButton::XKQScriptButton::QueryInterface(REFIID iid, void** out)
-{
-    return owner->ExternalQueryInterface(iid, out);
-}
-STDMETHODIMP_(ULONG) CKQScriptButton::XKQScriptButton::AddRef()
-{
-    return owner->ExternalAddRef();
-}
-STDMETHODIMP_(ULONG) CKQScriptButton::XKQScriptButton::Release()
-{
-    return owner->ExternalRelease();
-}
+KQ_PART_FORWARDS_UNKNOWN(CKQScriptButton, XKQScriptButton, External)
 STDMETHODIMP CKQScriptButton::XKQScriptButton::GetScriptFile(wchar_t* buffer, UINT capacity)
 {
     return owner->GetScriptFile(buffer, capacity);

@@ -773,28 +773,40 @@ HRESULT CKQBaseCommandDropHandler::CanAccept(const QMimeData* data, KQSupportedC
     if (!supported)
         return E_POINTER;
     QByteArray block;
-    if (FAILED(GetCommandData(data, &block)))
-        return S_FALSE;
     GUID map{};
     GUID command{};
-    KQUnpackCommandPair(block, &map, &command);
+    if (FAILED(CommandOf(data, &block, &map, &command)))
+        return S_FALSE;
     return supported(map, command) ? S_OK : S_FALSE;
 }
 
-HRESULT CKQSimpleCommandDropHandler::CreateItems(const QMimeData* data, DWORD, UINT firstId, HWND toolbar,
-                                                 KQToolbarItemList* items)
+HRESULT CKQBaseCommandDropHandler::CommandOf(const QMimeData* data, QByteArray* block, GUID* map, GUID* command)
+{
+    const HRESULT hr = GetCommandData(data, block);
+    if (SUCCEEDED(hr))
+        KQUnpackCommandPair(*block, map, command);
+    return hr;
+}
+
+HRESULT CKQBaseCommandDropHandler::DroppedCommand(const QMimeData* data, HWND toolbar, const KQToolbarItemList* items,
+                                                  QByteArray* block, GUID* map, GUID* command)
 {
     if (!toolbar)
         return E_HANDLE;
     if (!items)
         return E_POINTER;
+    return CommandOf(data, block, map, command);
+}
+
+HRESULT CKQSimpleCommandDropHandler::CreateItems(const QMimeData* data, DWORD, UINT firstId, HWND toolbar,
+                                                 KQToolbarItemList* items)
+{
     QByteArray block;
-    HRESULT hr = GetCommandData(data, &block);
-    if (FAILED(hr))
-        return hr;
     GUID map{};
     GUID command{};
-    KQUnpackCommandPair(block, &map, &command);
+    HRESULT hr = DroppedCommand(data, toolbar, items, &block, &map, &command);
+    if (FAILED(hr))
+        return hr;
     CKQCommandToolbarButtonItem* item = nullptr;
     hr = CreateButtonItem(toolbar, firstId, map, command, nullptr, &item);
     if (SUCCEEDED(hr) && item)
@@ -818,17 +830,12 @@ HRESULT CKQComplexCommandDropHandler::GetCommandData(const QMimeData* data, QByt
 HRESULT CKQComplexCommandDropHandler::CreateItems(const QMimeData* data, DWORD, UINT firstId, HWND toolbar,
                                                   KQToolbarItemList* items)
 {
-    if (!toolbar)
-        return E_HANDLE;
-    if (!items)
-        return E_POINTER;
     QByteArray block;
-    HRESULT hr = GetCommandData(data, &block);
-    if (FAILED(hr))
-        return hr;
     GUID map{};
     GUID command{};
-    KQUnpackCommandPair(block, &map, &command);
+    HRESULT hr = DroppedCommand(data, toolbar, items, &block, &map, &command);
+    if (FAILED(hr))
+        return hr;
     IStream* state = KQTakeDragState(GetLE32(block, 32), GetLE32(block, 36));
     CKQCommandToolbarComplexItem* item = nullptr;
     hr = CreateComplexItem(toolbar, firstId, map, command, state, &item, TRUE);

@@ -461,26 +461,11 @@ HRESULT CKQToolbarLayoutCtrl::GetMinimumWidth(int*)
 
 // ---- Interface parts --------------------------------------------------------------------
 
-#define KQ_LAYOUT_PART_UNKNOWN(part)                                                                                   \
-    STDMETHODIMP CKQToolbarLayoutCtrl::part::QueryInterface(REFIID iid, void** out)                                    \
-    {                                                                                                                  \
-        return owner->ExternalQueryInterface(iid, out);                                                                \
-    }                                                                                                                  \
-    STDMETHODIMP_(ULONG) CKQToolbarLayoutCtrl::part::AddRef()                                                          \
-    {                                                                                                                  \
-        return owner->ExternalAddRef();                                                                                \
-    }                                                                                                                  \
-    STDMETHODIMP_(ULONG) CKQToolbarLayoutCtrl::part::Release()                                                         \
-    {                                                                                                                  \
-        return owner->ExternalRelease();                                                                               \
-    }
-
-KQ_LAYOUT_PART_UNKNOWN(XKQComplexCommandControl)
-KQ_LAYOUT_PART_UNKNOWN(XKQContextMenu)
-KQ_LAYOUT_PART_UNKNOWN(XPersistStream)
-KQ_LAYOUT_PART_UNKNOWN(XKQToolbarLayoutCtrl)
-KQ_LAYOUT_PART_UNKNOWN(XKQNotifySink)
-#undef KQ_LAYOUT_PART_UNKNOWN
+KQ_PART_FORWARDS_UNKNOWN(CKQToolbarLayoutCtrl, XKQComplexCommandControl, External)
+KQ_PART_FORWARDS_UNKNOWN(CKQToolbarLayoutCtrl, XKQContextMenu, External)
+KQ_PART_FORWARDS_UNKNOWN(CKQToolbarLayoutCtrl, XPersistStream, External)
+KQ_PART_FORWARDS_UNKNOWN(CKQToolbarLayoutCtrl, XKQToolbarLayoutCtrl, External)
+KQ_PART_FORWARDS_UNKNOWN(CKQToolbarLayoutCtrl, XKQNotifySink, External)
 
 STDMETHODIMP CKQToolbarLayoutCtrl::XKQComplexCommandControl::AddSubCommand(REFGUID map, REFGUID command, UINT* index)
 {

@@ -1,4 +1,5 @@
-// What the toolbar sources share: the look manager and colour conversion.
+// What the toolbar sources share: the look manager, colour conversion and the
+// IUnknown of nested interface parts.
 #pragma once
 
 #include <dovrik/look_manager.h>
@@ -12,6 +13,23 @@
 #include <QImage>
 
 #include <string>
+
+// A nested interface part's IUnknown: its object (`owner`) answers through the
+// object's External… calls (`counting` External, for objects that may be
+// aggregated) or Internal… calls (`counting` Internal).
+#define KQ_PART_FORWARDS_UNKNOWN(Object, part, counting)                                                               \
+    STDMETHODIMP Object::part::QueryInterface(REFIID iid, void** out)                                                  \
+    {                                                                                                                  \
+        return owner->counting##QueryInterface(iid, out);                                                              \
+    }                                                                                                                  \
+    STDMETHODIMP_(ULONG) Object::part::AddRef()                                                                        \
+    {                                                                                                                  \
+        return owner->counting##AddRef();                                                                              \
+    }                                                                                                                  \
+    STDMETHODIMP_(ULONG) Object::part::Release()                                                                       \
+    {                                                                                                                  \
+        return owner->counting##Release();                                                                             \
+    }
 
 // The look manager, or null when there is none.
 platform::ComPtr<IKQLookMgr> KQToolbarLookManager();

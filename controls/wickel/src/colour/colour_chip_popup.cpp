@@ -1,6 +1,8 @@
 // The compact colour picker of the colour chip.
 #include "wickel/colour_chip_popup.h"
 
+#include "colour_util.h"
+
 #include "wickel/colour_chip.h"
 #include "wickel/colour_editor.h"
 #include "wickel/colour_popup.h"
@@ -231,17 +233,14 @@ void CKQColorPopup::EndScrub()
 
 void CKQColorPopup::NotifyTarget(UINT code)
 {
-    if (m_hTarget)
-        KQCtlSendMessage(m_hTarget, KQCtlNotifyMessage(), static_cast<WPARAM>(KQCtlGetDlgCtrlID(m_hTarget)), code);
+    KQColourNotifyTarget(m_hTarget, code);
 }
 
 void CKQColorPopup::Push()
 {
     if (!m_bChanged || !m_hTarget)
         return;
-    if (auto* chip = static_cast<IKQColorChipControl*>(KQCtlQueryControl(m_hTarget, IID_IKQColorChipControl)))
-        chip->SetColor(m_colour.GetRed(), m_colour.GetGreen(), m_colour.GetBlue(), m_colour.GetAlpha());
-    NotifyTarget(KQCTLN_CHANGED);
+    KQColourPushToChip(m_hTarget, m_colour);
     m_bChanged = FALSE;
 }
 

@@ -1,6 +1,8 @@
 // The colour editor.
 #include "wickel/colour_editor.h"
 
+#include "colour_util.h"
+
 #include "wickel/colour_chip.h"
 #include "wickel/colour_models.h"
 #include "wickel/colour_wheel.h"
@@ -461,17 +463,14 @@ void CClrEditorDlg::timerEvent(QTimerEvent* event)
 
 void CClrEditorDlg::NotifyTarget(UINT code)
 {
-    if (m_hTarget)
-        KQCtlSendMessage(m_hTarget, KQCtlNotifyMessage(), static_cast<WPARAM>(KQCtlGetDlgCtrlID(m_hTarget)), code);
+    KQColourNotifyTarget(m_hTarget, code);
 }
 
 void CClrEditorDlg::Push()
 {
     if (!m_bChanged || !m_hTarget)
         return;
-    if (auto* chip = static_cast<IKQColorChipControl*>(KQCtlQueryControl(m_hTarget, IID_IKQColorChipControl)))
-        chip->SetColor(m_current.GetRed(), m_current.GetGreen(), m_current.GetBlue(), m_current.GetAlpha());
-    NotifyTarget(KQCTLN_CHANGED);
+    KQColourPushToChip(m_hTarget, m_current);
     m_bChanged = FALSE;
 }
 

@@ -1,11 +1,17 @@
-// What the colour controls share: the pointer seam of relative drags and the
-// module's tablet binding.
+// What the colour controls share: the pointer seam of relative drags, the
+// module's tablet binding and the dialogs' word to the control that opened them.
+#include "colour_util.h"
+
+#include "wickel/colour_chip.h"
 #include "wickel/colour_faces.h"
 #include "wickel/colour_sliders.h"
 #include "wickel/colour_wheel.h"
 #include "wickel/gradient_slider.h"
 #include "wickel/palette_ctrl.h"
 #include "wickel/rgb_ctrl.h"
+#include "wickel/windows.h"
+
+#include <kestral/colour.h>
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -86,4 +92,17 @@ void KQCtlRegisterColourClasses()
     KQCtlRegisterColorSlidersClass();
     KQCtlRegisterPaletteClass();
     KQCtlRegisterColorWheelClass();
+}
+
+void KQColourNotifyTarget(HWND target, UINT code)
+{
+    if (target)
+        KQCtlSendMessage(target, KQCtlNotifyMessage(), static_cast<WPARAM>(KQCtlGetDlgCtrlID(target)), code);
+}
+
+void KQColourPushToChip(HWND target, const qbILColor& colour)
+{
+    if (auto* chip = static_cast<IKQColorChipControl*>(KQCtlQueryControl(target, IID_IKQColorChipControl)))
+        chip->SetColor(colour.GetRed(), colour.GetGreen(), colour.GetBlue(), colour.GetAlpha());
+    KQColourNotifyTarget(target, KQCTLN_CHANGED);
 }

@@ -6,6 +6,8 @@
 
 #include <QColor>
 
+class qbILColor;
+
 // The message that ends a drag when the system takes the mouse away.
 constexpr UINT kColourCancelMode = 0x001F;
 
@@ -27,3 +29,9 @@ inline bool ColourInside(const RECT& r, POINT p)
 {
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
+
+// What the colour dialogs tell the control that opened them: a notification
+// of `code` to its parent, and a new colour given to the colour chip followed
+// by the change notification.
+void KQColourNotifyTarget(HWND target, UINT code);
+void KQColourPushToChip(HWND target, const qbILColor& colour);

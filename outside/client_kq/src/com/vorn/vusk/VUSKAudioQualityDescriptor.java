@@ -1,42 +1,18 @@
 package com.vorn.vusk;
 
 /** A sound quality: sample rate, depth, wave format and the picture rate it goes with. */
-public final class VUSKAudioQualityDescriptor implements IVUSKQualityDescriptor {
-    private static final long serialVersionUID = 1L;
-    private final VUSKQID qualityId;
-    private final Rate sampleRate;
+public final class VUSKAudioQualityDescriptor extends QualityDescriptorBase {
+    private static final long serialVersionUID = 2L;
     private final int bitDepth;
     private final int waveFormat;
     private final Rate videoFrameRate;
-    private final int flags;
 
     public VUSKAudioQualityDescriptor(VUSKQID qualityId, Rate sampleRate, int bitDepth, int waveFormat,
                                       Rate videoFrameRate, int flags) {
-        this.qualityId = qualityId;
-        this.sampleRate = sampleRate;
+        super(qualityId, sampleRate, MEDIA_TYPE_AUDIO, flags);
         this.bitDepth = bitDepth;
         this.waveFormat = waveFormat;
         this.videoFrameRate = videoFrameRate;
-        this.flags = flags;
-    }
-
-    @Override
-    public VUSKQID getQualityId() {
-        return qualityId;
-    }
-
-    @Override
-    public int getMediaType() {
-        return MEDIA_TYPE_AUDIO;
-    }
-
-    @Override
-    public int getFlags() {
-        return flags;
-    }
-
-    public Rate getSampleRate() {
-        return sampleRate;
     }
 
     public int getBitDepth() {

@@ -3,10 +3,8 @@ package com.vorn.vusk;
 import net.jini.id.Uuid;
 
 /** A picture quality: rates, rasters, compression and field order. */
-public final class VUSKVideoQualityDescriptor implements IVUSKQualityDescriptor {
-    private static final long serialVersionUID = 1L;
-    private final VUSKQID qualityId;
-    private final Rate sampleRate;
+public final class VUSKVideoQualityDescriptor extends QualityDescriptorBase {
+    private static final long serialVersionUID = 2L;
     private final int sourceWidth;
     private final int sourceHeight;
     private final int sampledWidth;
@@ -15,13 +13,11 @@ public final class VUSKVideoQualityDescriptor implements IVUSKQualityDescriptor 
     private final int fieldTopness;
     private final Uuid imageFormat;
     private final int compressionId;
-    private final int flags;
 
     public VUSKVideoQualityDescriptor(VUSKQID qualityId, Rate sampleRate, int sourceWidth, int sourceHeight,
                                       int sampledWidth, int sampledHeight, double defaultCompression,
                                       int fieldTopness, Uuid imageFormat, int compressionId, int flags) {
-        this.qualityId = qualityId;
-        this.sampleRate = sampleRate;
+        super(qualityId, sampleRate, MEDIA_TYPE_VIDEO, flags);
         this.sourceWidth = sourceWidth;
         this.sourceHeight = sourceHeight;
         this.sampledWidth = sampledWidth;
@@ -30,26 +26,6 @@ public final class VUSKVideoQualityDescriptor implements IVUSKQualityDescriptor 
         this.fieldTopness = fieldTopness;
         this.imageFormat = imageFormat;
         this.compressionId = compressionId;
-        this.flags = flags;
-    }
-
-    @Override
-    public VUSKQID getQualityId() {
-        return qualityId;
-    }
-
-    @Override
-    public int getMediaType() {
-        return MEDIA_TYPE_VIDEO;
-    }
-
-    @Override
-    public int getFlags() {
-        return flags;
-    }
-
-    public Rate getSampleRate() {
-        return sampleRate;
     }
 
     public int getSourceWidth() {
