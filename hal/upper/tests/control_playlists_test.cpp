@@ -142,6 +142,7 @@ protected:
         FENNIXControlParts parts;
         parts.dumpFolder = platform::FromNativePath(folder.string()) + L"\\";
         ASSERT_EQ(CFENNIXHwControl::CreateSharedInstance(&control, parts), S_OK);
+        ASSERT_TRUE(lower_hal_fakes::UseSoftwareLowerHalTime(&Time()));
         // The smallest 8-bit 4:2:2 format the lower HAL shows itself (without flag 0x1000), so
         // that the node graph runs and the frames reach the lower output.
         tagKQHwVideoStorageFormat format{};
@@ -170,6 +171,9 @@ protected:
     }
     void TearDown() override
     {
+        // Waits on the test's time end before the system's clock is back.
+        Time().Advance(10000);
+        lower_hal_fakes::UseSoftwareLowerHalTime(nullptr);
         if (shown)
             shown->Release();
         if (control)
@@ -198,6 +202,41 @@ protected:
         ASSERT_NE(shown, nullptr);
         ASSERT_EQ(shown->KeepShownFrames(count), S_OK);
     }
+    // The software lower HAL's time: it outlives every thread of the HAL that may still wait on it.
+    static druvel_test::ManualTime& Time()
+    {
+        static auto* time = new druvel_test::ManualTime;
+        return *time;
+    }
+    // Plays until the run ends by itself. The lower output's clock moves one frame period at a
+    // time, and only while the output holds a frame and its thread waits for the next period,
+    // so that each frame has a period of its own however loaded the machine is.
+    void PlayToTheEnd(LONG* state)
+    {
+        IKQLHwVideoOut* output = nullptr;
+        ASSERT_EQ(control->GraphControl()->GetLowerOutput(IID_IKQLHwVideoOut, reinterpret_cast<void**>(&output)), S_OK);
+        tagKQHwVideoStorageFormat format{};
+        format.dwSize = sizeof format;
+        ASSERT_EQ(output->GetFormat(&format), S_OK);
+        // The output's clock counts its frame period from the rate's hundredths.
+        const double period = 1000.0 * 100 / static_cast<double>(static_cast<int64_t>(format.format.dFrameRate * 100));
+        ASSERT_EQ(control->SetPlayState(kStatePrePlay), S_OK);
+        ASSERT_EQ(control->SetPlayState(kStatePlay), S_OK);
+        DWORD lastShown = 0;
+        *state = kStatePlay;
+        for (int i = 0; i < 60000 && SUCCEEDED(control->GetPlayState(state)) && *state != kStateStop; ++i) {
+            DWORD shownNow = 0, queued = 0;
+            output->GetStatus(nullptr, &shownNow, &queued, nullptr);
+            // A start lets its first frame go without time passing; each later period waits for
+            // the frame before it.
+            if (queued > 0 && shownNow > 0 && shownNow != lastShown && Time().waiting > 0) {
+                lastShown = shownNow;
+                Time().Advance(period);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        output->Release();
+    }
     DWORD ShownCount()
     {
         DWORD count = 0;
@@ -222,27 +261,26 @@ TEST_F(OwnPlayerOverSoftwareLowerHal, PrePlayBeforeTheStreamsAreReadyIsAPreloadE
 
 TEST_F(OwnPlayerOverSoftwareLowerHal, ThePlaylistsFramesAreShownByTheLowerOutputInOrder)
 {
-    ASSERT_NO_FATAL_FAILURE(FillPlaylist(60)); // 30 frames
+    constexpr DWORD kFrames = 30;
+    ASSERT_NO_FATAL_FAILURE(FillPlaylist(2 * kFrames));
     ASSERT_EQ(control->ReadyStreams(), S_OK);
-    ASSERT_NO_FATAL_FAILURE(KeepShown(12));
-    ASSERT_EQ(control->SetPlayState(kStatePrePlay), S_OK);
-    ASSERT_EQ(control->SetPlayState(kStatePlay), S_OK);
-    // The output shows at its own pace; the test waits for what it shows, not for a time.
-    for (int i = 0; i < 20000 && ShownCount() < 12; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(ShownCount(), 12u);
-    ASSERT_EQ(control->SetPlayState(kStateStop), S_OK);
-    const DWORD count = ShownCount();
+    ASSERT_NO_FATAL_FAILURE(KeepShown(kFrames + 10));
+    // The run ends by itself past the list's last frame, once the output showed what it held.
+    LONG state = kStatePlay;
+    ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(&state));
+    ASSERT_EQ(state, kStateStop);
+    // Every frame of the playlist was shown once, in its order: none lost, none repeated.
+    ASSERT_EQ(ShownCount(), kFrames);
     std::vector<unsigned char> first;
     std::vector<unsigned char> picture;
-    int64_t lastTime = -1;
-    for (DWORD k = 0; k < count; ++k) {
+    uint64_t firstNumber = 0;
+    for (DWORD k = 0; k < kFrames; ++k) {
         tagKQLHwShownFrame frame{};
         ASSERT_EQ(shown->GetShownFrame(k, &frame, nullptr, 0), S_OK);
-        // Frames of the playlist in its order, on frame (two-field) times.
-        EXPECT_EQ(frame.time % 2, 0) << k;
-        EXPECT_GE(frame.time, lastTime) << k;
-        lastTime = frame.time;
+        EXPECT_EQ(frame.time, int64_t{2} * k) << k;
+        if (k == 0)
+            firstNumber = frame.number;
+        EXPECT_EQ(frame.number, firstNumber + k) << k;
         EXPECT_EQ(frame.dwWidth, width);
         EXPECT_EQ(frame.dwHeight, height);
         picture.assign(frame.cbImage, 0);
@@ -255,11 +293,16 @@ TEST_F(OwnPlayerOverSoftwareLowerHal, ThePlaylistsFramesAreShownByTheLowerOutput
                 ASSERT_EQ(picture[b + 1], picture[1]) << "byte " << b + 1;
             }
             first = picture;
-            // The first frames kept are those the preload rendered.
-            EXPECT_GE(frame.time, 0);
-            EXPECT_LT(frame.time, 30);
         } else {
             EXPECT_EQ(picture, first) << k;
         }
     }
+    // The output let every frame go in its own period: nothing dropped, nothing still queued.
+    IKQLHwVideoOut* output = nullptr;
+    ASSERT_EQ(control->GraphControl()->GetLowerOutput(IID_IKQLHwVideoOut, reinterpret_cast<void**>(&output)), S_OK);
+    DWORD dropped = 1, queued = 1;
+    ASSERT_EQ(output->GetStatus(&dropped, nullptr, &queued, nullptr), S_OK);
+    output->Release();
+    EXPECT_EQ(dropped, 0u);
+    EXPECT_EQ(queued, 0u);
 }

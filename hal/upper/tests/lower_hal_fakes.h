@@ -10,6 +10,10 @@
 #include <platform/registry.h>
 #include <platform/text.h>
 
+#include <manual_time.h>
+
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -340,6 +344,24 @@ inline bool InstallSoftwareLowerHal(const std::filesystem::path& registry)
         return false;
     KQSetRunningMode(KQRUNMODE_NOUI);
     return true;
+}
+
+// Gives the software lower HAL that the HAL control loaded a time of the
+// test's (null: the system's clock again). The module's own setter is found
+// in the loaded module by its symbol; false when the module is not loaded.
+inline bool UseSoftwareLowerHalTime(druvel::TimeSource* time)
+{
+    const std::string module = std::string(TOVALINE_BIN_DIR) + "/libDruvel.so";
+    void* library = dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!library)
+        return false;
+    using Setter = void (*)(druvel::TimeSource*);
+    // druvel::SetTimeSource(druvel::TimeSource*)
+    auto set = reinterpret_cast<Setter>(dlsym(library, "_ZN6druvel13SetTimeSourceEPNS_10TimeSourceE"));
+    if (set)
+        set(time);
+    dlclose(library);
+    return set != nullptr;
 }
 
 } // namespace lower_hal_fakes
