@@ -5,12 +5,14 @@
 #include "graph_ctrl.h"
 #include "lower_hal_fakes.h"
 #include "player/player.h"
+#include "stream_doubles.h"
 
 #include <fennix/hw_control.h>
 
 #include <druvel/shown_frames.h>
 
 #include <corbel/pixel_formats.h>
+#include <oskel/oskel.h>
 #include <platform/com.h>
 #include <platform/file.h>
 #include <tovaline_testing/temp_folder.h>
@@ -138,7 +140,8 @@ protected:
         folder = tovaline_test::MakeTempFolder("fennix_own_player_software");
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        ASSERT_TRUE(lower_hal_fakes::InstallSoftwareLowerHal(folder / "registry.db"));
+        // The HAL file parsers write and read the media of the stores.
+        ASSERT_TRUE(lower_hal_fakes::InstallSoftwareLowerHal(folder / "registry.db", {"libZandor.so"}));
         FENNIXControlParts parts;
         parts.dumpFolder = platform::FromNativePath(folder.string()) + L"\\";
         ASSERT_EQ(CFENNIXHwControl::CreateSharedInstance(&control, parts), S_OK);
@@ -213,8 +216,8 @@ protected:
     // so that each frame has a period of its own however loaded the machine is.
     void PlayToTheEnd(LONG* state)
     {
-        IKQLHwVideoOut* output = nullptr;
-        ASSERT_EQ(control->GraphControl()->GetLowerOutput(IID_IKQLHwVideoOut, reinterpret_cast<void**>(&output)), S_OK);
+        platform::ComPtr<IKQLHwVideoOut> output;
+        ASSERT_EQ(control->GraphControl()->GetLowerOutput(IID_IKQLHwVideoOut, output.put_void()), S_OK);
         tagKQHwVideoStorageFormat format{};
         format.dwSize = sizeof format;
         ASSERT_EQ(output->GetFormat(&format), S_OK);
@@ -235,7 +238,6 @@ protected:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        output->Release();
     }
     DWORD ShownCount()
     {
@@ -305,4 +307,86 @@ TEST_F(OwnPlayerOverSoftwareLowerHal, ThePlaylistsFramesAreShownByTheLowerOutput
     output->Release();
     EXPECT_EQ(dropped, 0u);
     EXPECT_EQ(queued, 0u);
+}
+
+TEST_F(OwnPlayerOverSoftwareLowerHal, AClipOfTheMediaWritersIsShownAsItWasWrittenFrameForFrame)
+{
+    constexpr int kFrames = 4;
+    // A store, and a clip written into it in the playback format through the store's media writers.
+    platform::ComPtr<IKQHwMediaStores> stores;
+    ASSERT_EQ(control->GetMediaStores(stores.put()), S_OK);
+    std::wstring root = platform::FromNativePath((folder / "media").string());
+    std::filesystem::create_directories(folder / "media");
+    std::wstring label = L"media";
+    tagKQHalStorageDesc info{};
+    info.dwFieldMask = KQHW_STORE_MASK_MEDIA_MANAGEMENT;
+    info.dwMediaType = 1;
+    info.dwCapabilities = 0x4;
+    info.pszRootPath = root.data();
+    info.pszText2 = label.data();
+    info.bPrimary = TRUE;
+    info.fileFormat = KQHW_FILE_FORMAT_GEN;
+    ASSERT_TRUE(SUCCEEDED(stores->AddStore(&info)));
+    platform::ComPtr<IKQHwMediaStore> store;
+    ASSERT_EQ(stores->GetStore(info.dwStorageId, store.put()), S_OK);
+    tagKQHwVideoStorageFormat format{};
+    format.dwSize = sizeof format;
+    ASSERT_EQ(control->GetVideoStorageFormat(&format), S_OK);
+    DWORD planes = 0;
+    platform::ComPtr<IKQHwClip> file;
+    ASSERT_EQ(
+        store->OpenMediaFile(L"Pictures", KQHW_MEDIA_OPEN_CREATE, 0x3800, &planes, &format, file.put(), GUID_NULL),
+        S_OK);
+    platform::ComPtr<IKQHwVideoClip> clip;
+    ASSERT_EQ(file->QueryInterface(IID_IKQHwVideoClip, clip.put_void()), S_OK);
+    const size_t bytes = size_t{width} * height * 2;
+    std::vector<std::vector<unsigned char>> pictures;
+    ASSERT_EQ(clip->BeginAppend(0, kFrames, 0, 0, 0), S_OK);
+    for (int i = 0; i < kFrames; ++i) {
+        platform::ComPtr<IKQImage> image;
+        ASSERT_EQ(
+            qbILCreateAndAllocImage(IID_IKQImage, width, height, format.format.idImageFormat, 0, image.put_void()),
+            S_OK);
+        void* pixels = nullptr;
+        ASSERT_EQ(image->GetPixels(&pixels), S_OK);
+        auto* p = static_cast<unsigned char*>(pixels);
+        // Each frame a picture of its own, inside the video range.
+        for (size_t b = 0; b < bytes; ++b)
+            p[b] = static_cast<unsigned char>(32 + (b * 7 + static_cast<size_t>(i) * 41) % 180);
+        pictures.emplace_back(p, p + bytes);
+        ASSERT_EQ(clip->AppendImage(i, image.get(), 0, 0, 0), S_OK);
+    }
+    ASSERT_EQ(clip->EndAppend(), S_OK);
+    ASSERT_EQ(clip->FlushClip(), S_OK);
+    clip = {};
+    file = {};
+    // The clip plays as the playlist's one entry.
+    platform::ComPtr<IKQExpression> leaf = fennix_test::MediaLeaf(L"Pictures");
+    ASSERT_TRUE(leaf);
+    tagKQHwPlaylistEntry entry{};
+    entry.dwSize = sizeof entry;
+    entry.dwType = 1;
+    entry.llStart = 0;
+    entry.llDuration = 2 * kFrames;
+    entry.pExpression = leaf.get();
+    ASSERT_EQ(control->SetPlaylistEntry(0, &entry), S_OK); // a source, not a filler
+    ASSERT_TRUE(SUCCEEDED(control->SelectPlaylist(0)));
+    ASSERT_EQ(control->ReadyStreams(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(KeepShown(kFrames + 4));
+    LONG state = kStatePlay;
+    ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(&state));
+    ASSERT_EQ(state, kStateStop);
+    // The road from the file to the output converts nothing: each frame shown holds the bytes written.
+    ASSERT_EQ(ShownCount(), DWORD{kFrames});
+    std::vector<unsigned char> picture;
+    for (DWORD k = 0; k < kFrames; ++k) {
+        tagKQLHwShownFrame frame{};
+        ASSERT_EQ(shown->GetShownFrame(k, &frame, nullptr, 0), S_OK);
+        EXPECT_EQ(frame.time, int64_t{2} * k);
+        EXPECT_EQ(frame.idImageFormat, format.format.idImageFormat);
+        picture.assign(frame.cbImage, 0);
+        ASSERT_EQ(shown->GetShownFrame(k, &frame, picture.data(), frame.cbImage), S_OK);
+        ASSERT_GE(picture.size(), bytes);
+        EXPECT_TRUE(std::equal(pictures[k].begin(), pictures[k].end(), picture.begin())) << "frame " << k;
+    }
 }

@@ -332,14 +332,17 @@ inline STDMETHODIMP FakeLowerHal::CreateResource(REFGUID resource, REFIID iid, D
 
 // Registers the software lower HAL in a registry file of the test's own and
 // runs without a user interface, so that the HAL creates only that lower HAL.
-inline bool InstallSoftwareLowerHal(const std::filesystem::path& registry)
+inline bool InstallSoftwareLowerHal(const std::filesystem::path& registry, const std::vector<std::string>& more = {})
 {
     platform::SetRegistryPath(platform::FromUtf8(registry.string()));
     KQTermGenericObjects();
     const std::string bin = TOVALINE_BIN_DIR;
     setenv("BRAMELPATH", bin.c_str(), 1);
+    std::string modules = "'" + bin + "/libDruvel.so'";
+    for (const std::string& module : more)
+        modules += " '" + bin + "/" + module + "'";
     const std::string command = "'" + bin + "/tvregsvr' --registry '" + registry.string() + "' install '" + bin +
-                                "' register '" + bin + "/libDruvel.so' >/dev/null 2>&1";
+                                "' register " + modules + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0 || KQInitGenericObjects() != S_OK)
         return false;
     KQSetRunningMode(KQRUNMODE_NOUI);

@@ -565,7 +565,7 @@ HRESULT CFENNIXPlayer::PlaybackRun()
         } else {
             // At the playlist's end the frames already handed to the output are still to be
             // shown: stopping the output at once would throw them away.
-            if (state == kStatePlay && listEnded)
+            if (listEnded)
                 WaitForQueuedFrames();
             keepError(SUCCEEDED(r) ? E_FAIL : r);
             std::lock_guard<std::recursive_mutex> guard(m_stateLock);
@@ -613,9 +613,9 @@ void CFENNIXPlayer::WaitForQueuedFrames()
     int64_t lastMove = m_host->Now();
     for (;;) {
         {
-            // A client's request ends the wait.
+            // A client's request ends the wait; a play request after the pre-roll does not.
             std::lock_guard<std::recursive_mutex> guard(m_stateLock);
-            if (m_state != kStatePlay)
+            if (m_state != kStatePlay && m_state != kStatePreRoll)
                 return;
         }
         DWORD dropped = 0;
@@ -678,7 +678,10 @@ HRESULT CFENNIXPlayer::PreLoadBuffers()
     const bool async = ShouldRunAsynchronously();
     for (LONG pass = 0; pass < passes; ++pass) {
         const DWORD w = async ? static_cast<DWORD>(m_frameMs / 2) : 0;
-        const HRESULT r = RenderSample(position, 1, w);
+        HRESULT r = RenderSample(position, 1, w);
+        // A playlist shorter than the preload ends it as the playlist's end does.
+        if (FAILED(r) && r != KQHW_E_NODE_BUSY && pass > 0 && !m_playlist->HasEntryAt(position))
+            r = 1;
         if (r == KQHW_E_NODE_BUSY) {
             if (pass == 0) {
                 StopOutput(FALSE, FALSE);
