@@ -8,8 +8,10 @@
 #include "stream_doubles.h"
 
 #include <fennix/hw_control.h>
+#include <fennix/video_clip.h>
 
 #include <druvel/shown_frames.h>
+#include <zandor/media_stores.h>
 
 #include <corbel/pixel_formats.h>
 #include <oskel/oskel.h>
@@ -19,8 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
