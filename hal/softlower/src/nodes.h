@@ -159,6 +159,7 @@ public:
     void Start(int64_t frame);
     void Stop() { m_running = false; }
     bool IsRunning() const { return m_running; }
+    int64_t StartFrame() const { return m_startFrame; }
     // The frame now, and the milliseconds until the next one.
     uint64_t CurrentFrame(int64_t* frame) const;
     void Pulse();
@@ -291,8 +292,12 @@ private:
     tagKQHwVideoConnector m_connector{};
     CKQLHALClock m_clock;
     std::mutex m_lock;
+    // Wakes the output thread to end or, after a start, to let the oldest frame go at the start frame.
     std::condition_variable m_stopSignal;
     bool m_stop = false;
+    bool m_started = false;
+    // Every frame let go over the output's life, for the kept frames' numbers.
+    uint64_t m_letGo = 0;
     std::thread m_thread;
     std::deque<Queued> m_queue;
     DWORD m_outputFlags = 0;

@@ -262,42 +262,53 @@ HRESULT CVideoOutNode::PrepareLocked()
 void CVideoOutNode::OutputLoop()
 {
     int64_t previous = 0;
+    std::unique_lock lock(m_lock);
     for (;;) {
         int64_t frame = 0;
         const uint64_t wait = m_clock.CurrentFrame(&frame);
+        if (Time().WaitFor(lock, m_stopSignal, static_cast<uint32_t>(wait ? wait : 1),
+                           [&] { return m_stop || m_started; }) &&
+            m_stop)
+            return;
+        // A start lets the oldest frame go at the start frame and each later one a frame period after it.
+        if (m_started) {
+            m_started = false;
+            previous = m_clock.StartFrame() - 1;
+        }
+        // The frame is read after the wait: a start during it moved the clock.
+        m_clock.CurrentFrame(&frame);
         IKQLHwBuffer* shown = nullptr;
-        {
-            std::unique_lock lock(m_lock);
-            if (Time().WaitFor(lock, m_stopSignal, static_cast<uint32_t>(wait ? wait : 1), [&] { return m_stop; }))
-                return;
-            if (m_clock.IsRunning() && frame != previous) {
-                if (m_queue.empty()) {
-                    m_dropped += frame > previous ? static_cast<DWORD>(frame - previous) : 1;
-                } else {
-                    const Queued q = m_queue.front();
-                    m_queue.pop_front();
-                    m_currentTime = q.time;
-                    shown = q.buffer;
-                    // Kept before the count moves, so a reader that sees the count sees the frame.
-                    KeepShown(shown, q.time);
-                    ++m_shown;
-                    if (q.event)
-                        SetEvent(q.event);
-                    if (frame > previous + 1)
-                        m_dropped += static_cast<DWORD>(frame - previous);
-                }
+        if (m_clock.IsRunning() && frame != previous) {
+            if (m_queue.empty()) {
+                m_dropped += frame > previous ? static_cast<DWORD>(frame - previous) : 1;
+            } else {
+                const Queued q = m_queue.front();
+                m_queue.pop_front();
+                m_currentTime = q.time;
+                shown = q.buffer;
+                // Kept before the count moves, so a reader that sees the count sees the frame.
+                KeepShown(shown, q.time);
+                ++m_shown;
+                if (q.event)
+                    SetEvent(q.event);
+                if (frame > previous + 1)
+                    m_dropped += static_cast<DWORD>(frame - previous);
             }
         }
+        const bool moved = frame != previous;
+        previous = frame;
+        lock.unlock();
         if (shown)
             shown->Release();
-        if (frame != previous)
+        if (moved)
             m_clock.Pulse();
-        previous = frame;
+        lock.lock();
     }
 }
 
 void CVideoOutNode::KeepShown(IKQLHwBuffer* buffer, int64_t time)
 {
+    const uint64_t number = ++m_letGo;
     std::lock_guard guard(m_keptLock);
     if (m_keep == 0)
         return;
@@ -314,6 +325,7 @@ void CVideoOutNode::KeepShown(IKQLHwBuffer* buffer, int64_t time)
     kept.record.dwHeight = height;
     kept.record.cbImage = bytes;
     kept.record.time = time;
+    kept.record.number = number;
     kept.image.assign(image, image + bytes);
     if (m_kept.size() >= m_keep)
         m_kept.pop_front();
@@ -390,6 +402,9 @@ STDMETHODIMP CVideoOutNode::Start()
     // Frame numbers are the sample times in the player's units, counted in halves.
     const int64_t start = m_queue.empty() ? m_currentTime : (m_queue.front().time >> 1);
     m_clock.Start(start);
+    m_started = true;
+    lock.unlock();
+    m_stopSignal.notify_all();
     return S_OK;
 }
 

@@ -1,5 +1,6 @@
 #include "enumerators.h"
 #include "format_table.h"
+#include "manual_time.h"
 #include "nodes.h"
 #include "time_source.h"
 #include "video_control.h"
@@ -14,10 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -34,35 +37,7 @@ using namespace druvel;
 
 namespace {
 
-// Time that moves only when the test moves it; sleeps return at once.
-class ManualTime final : public TimeSource {
-public:
-    int64_t Now() override { return m_now; }
-    double TicksPerSecond() override { return 1e9; }
-    void Sleep(uint32_t) override {}
-    bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint32_t milliseconds,
-                 const std::function<bool()>& done) override
-    {
-        const int64_t deadline = m_now + static_cast<int64_t>(milliseconds) * 1000000;
-        ++waiting;
-        bool finished = true;
-        while (!done()) {
-            if (m_now >= deadline) {
-                finished = false;
-                break;
-            }
-            cv.wait_for(lock, std::chrono::microseconds(200));
-        }
-        --waiting;
-        return finished;
-    }
-    // Threads inside WaitFor: the test moves time on only while the output thread waits.
-    std::atomic<int> waiting{0};
-    void Advance(int64_t milliseconds) { m_now += milliseconds * 1000000; }
-
-private:
-    std::atomic<int64_t> m_now{1000000000};
-};
+using druvel_test::ManualTime;
 
 class SoftwareHal : public ::testing::Test {
 protected:
@@ -440,6 +415,10 @@ TEST_F(SoftwareHal, InputResizerOutputGraphRunsOnTheClock)
     period(); // one period with the clock stopped
     produce();
     ASSERT_EQ(outFace->Start(), S_OK);
+    // The start lets the first frame go at once.
+    for (int i = 0; i < 50000 && ReadStatus(outFace).shown == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    ASSERT_EQ(ReadStatus(outFace).shown, 1u);
     // Two seconds: one frame made and one frame period passed at a time.
     for (int n = 1; n <= 50; ++n) {
         if (n > 1)
@@ -632,6 +611,70 @@ TEST_F(SoftwareHal, OutputQueueHoldsBackAtThirtyAndRefusesWhenDisabled)
     control->ReleaseResource(RESOURCE_VideoOut, &u);
     u = in;
     control->ReleaseResource(RESOURCE_VideoIn, &u);
+    control->Release();
+}
+
+TEST_F(SoftwareHal, AStartedOutputLetsTheOldestFrameGoAtOnceAndOneFramePerPeriodAfterIt)
+{
+    ManualTime time;
+    SetTimeSource(&time);
+    IKQLHwVideoControl* control = CreateControl();
+    IUnknown* outUnknown = nullptr;
+    ASSERT_EQ(control->CreateResource(RESOURCE_VideoOut, IID_IKQIdentify, 1, reinterpret_cast<void**>(&outUnknown)),
+              S_OK);
+    auto* output = static_cast<CVideoOutNode*>(static_cast<IKQIdentify*>(outUnknown)->ClassCast(CLSID_CVideoOutNode));
+    ASSERT_NE(output, nullptr);
+    IKQLHwVideoOut* out = output;
+    IKQLHwShownFrames* kept = output;
+    const tagKQHwVideoStorageFormat format = Storage(FindEntry(2, 25, MFIF_CbYCrY_10_6));
+    ASSERT_EQ(out->SetFormat(&format), S_OK);
+    ASSERT_EQ(kept->KeepShownFrames(5), S_OK);
+    auto waitUntil = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 50000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        return done();
+    };
+    auto keptCount = [&] {
+        DWORD count = 0;
+        kept->GetShownFrameCount(&count);
+        return count;
+    };
+    // Periods pass with the clock stopped while three frames wait.
+    std::vector<unsigned char> memory(65536);
+    auto* buffer = new CKQHALHwBuffer(memory.data(), ULONG(memory.size()), 0, static_cast<lhBufferFormat>(0),
+                                      static_cast<HW_Domain>(0), GUID_NULL, nullptr, 0, 0, 0);
+    ASSERT_EQ(buffer->SetImageFormat(MFIF_CbYCrY_16, KQBC_Frame, KQFT_Progressive, 8, 2), S_OK);
+    for (int64_t t = 10; t <= 14; t += 2)
+        ASSERT_EQ(out->SendBuffer(buffer, t, nullptr), S_OK);
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_TRUE(waitUntil([&] { return time.waiting > 0; }));
+        time.Advance(30);
+    }
+    // The start lets the oldest frame go at the start frame, before any time passes.
+    ASSERT_EQ(out->Start(), S_OK);
+    ASSERT_TRUE(waitUntil([&] { return keptCount() == 1; }));
+    // Then one frame each period, in order and without a drop, until the queue runs dry.
+    for (DWORD shown = 2; shown <= 4; ++shown) {
+        ASSERT_TRUE(waitUntil([&] { return time.waiting > 0 && output->Clock().LastPulse() == time.Now(); }));
+        time.Advance(40);
+        ASSERT_TRUE(waitUntil([&] { return output->Clock().LastPulse() == time.Now(); }));
+        Status s = ReadStatus(out);
+        EXPECT_EQ(s.shown, std::min<DWORD>(shown, 3)) << shown;
+        EXPECT_EQ(s.dropped, shown <= 3 ? 0u : 1u) << shown;
+    }
+    ASSERT_EQ(keptCount(), 3u);
+    uint64_t first = 0;
+    for (DWORD k = 0; k < 3; ++k) {
+        tagKQLHwShownFrame record{};
+        ASSERT_EQ(kept->GetShownFrame(k, &record, nullptr, 0), S_OK);
+        EXPECT_EQ(record.time, 10 + 2 * int64_t{k});
+        if (k == 0)
+            first = record.number;
+        EXPECT_EQ(record.number, first + k);
+    }
+    ASSERT_EQ(out->Stop(), S_OK);
+    EXPECT_EQ(buffer->Release(), 0u);
+    control->ReleaseResource(RESOURCE_VideoOut, &outUnknown);
     control->Release();
 }
 

@@ -8,20 +8,24 @@
 #include "lower_hal_fakes.h"
 #include "player/player.h"
 #include "store_doubles.h"
+#include "stream_doubles.h"
 
 #include <fennix/hw_control.h>
+#include <fennix/video_clip.h>
 
 #include <druvel/shown_frames.h>
+#include <zandor/media_stores.h>
 
 #include <corbel/pixel_formats.h>
 #include <corbel/storage_descriptors.h>
+#include <oskel/oskel.h>
 #include <platform/com.h>
 #include <platform/file.h>
 #include <tovaline_testing/temp_folder.h>
-#include <zandor/media_stores.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -245,10 +249,12 @@ protected:
         folder = tovaline_test::MakeTempFolder("fennix_own_player_software");
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        ASSERT_TRUE(lower_hal_fakes::InstallSoftwareLowerHal(folder / "registry.db"));
+        // The HAL file parsers write and read the media of the stores.
+        ASSERT_TRUE(lower_hal_fakes::InstallSoftwareLowerHal(folder / "registry.db", {"libZandor.so"}));
         FENNIXControlParts parts;
         parts.dumpFolder = platform::FromNativePath(folder.string()) + L"\\";
         ASSERT_EQ(CFENNIXHwControl::CreateSharedInstance(&control, parts), S_OK);
+        ASSERT_TRUE(lower_hal_fakes::UseSoftwareLowerHalTime(&Time()));
         // The smallest 8-bit 4:2:2 format the lower HAL shows itself (without flag 0x1000), so
         // that the node graph runs and the frames reach the lower output.
         tagKQHwVideoStorageFormat format{};
@@ -277,6 +283,9 @@ protected:
     }
     void TearDown() override
     {
+        // Waits on the test's time end before the system's clock is back.
+        Time().Advance(10000);
+        lower_hal_fakes::UseSoftwareLowerHalTime(nullptr);
         if (shown)
             shown->Release();
         if (control)
@@ -305,6 +314,40 @@ protected:
         ASSERT_NE(shown, nullptr);
         ASSERT_EQ(shown->KeepShownFrames(count), S_OK);
     }
+    // The software lower HAL's time: it outlives every thread of the HAL that may still wait on it.
+    static druvel_test::ManualTime& Time()
+    {
+        static auto* time = new druvel_test::ManualTime;
+        return *time;
+    }
+    // Plays until the run ends by itself. The lower output's clock moves one frame period at a
+    // time, and only while the output holds a frame and its thread waits for the next period,
+    // so that each frame has a period of its own however loaded the machine is.
+    void PlayToTheEnd(LONG* state)
+    {
+        platform::ComPtr<IKQLHwVideoOut> output;
+        ASSERT_EQ(control->GraphControl()->GetLowerOutput(IID_IKQLHwVideoOut, output.put_void()), S_OK);
+        tagKQHwVideoStorageFormat format{};
+        format.dwSize = sizeof format;
+        ASSERT_EQ(output->GetFormat(&format), S_OK);
+        // The output's clock counts its frame period from the rate's hundredths.
+        const double period = 1000.0 * 100 / static_cast<double>(static_cast<int64_t>(format.format.dFrameRate * 100));
+        ASSERT_EQ(control->SetPlayState(kStatePrePlay), S_OK);
+        ASSERT_EQ(control->SetPlayState(kStatePlay), S_OK);
+        DWORD lastShown = 0;
+        *state = kStatePlay;
+        for (int i = 0; i < 60000 && SUCCEEDED(control->GetPlayState(state)) && *state != kStateStop; ++i) {
+            DWORD shownNow = 0, queued = 0;
+            output->GetStatus(nullptr, &shownNow, &queued, nullptr);
+            // A start lets its first frame go without time passing; each later period waits for
+            // the frame before it.
+            if (queued > 0 && shownNow > 0 && shownNow != lastShown && Time().waiting > 0) {
+                lastShown = shownNow;
+                Time().Advance(period);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     DWORD ShownCount()
     {
         DWORD count = 0;
@@ -329,27 +372,26 @@ TEST_F(OwnPlayerOverSoftwareLowerHal, PrePlayBeforeTheStreamsAreReadyIsAPreloadE
 
 TEST_F(OwnPlayerOverSoftwareLowerHal, ThePlaylistsFramesAreShownByTheLowerOutputInOrder)
 {
-    ASSERT_NO_FATAL_FAILURE(FillPlaylist(60)); // 30 frames
+    constexpr DWORD kFrames = 30;
+    ASSERT_NO_FATAL_FAILURE(FillPlaylist(2 * kFrames));
     ASSERT_EQ(control->ReadyStreams(), S_OK);
-    ASSERT_NO_FATAL_FAILURE(KeepShown(12));
-    ASSERT_EQ(control->SetPlayState(kStatePrePlay), S_OK);
-    ASSERT_EQ(control->SetPlayState(kStatePlay), S_OK);
-    // The output shows at its own pace; the test waits for what it shows, not for a time.
-    for (int i = 0; i < 20000 && ShownCount() < 12; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(ShownCount(), 12u);
-    ASSERT_EQ(control->SetPlayState(kStateStop), S_OK);
-    const DWORD count = ShownCount();
+    ASSERT_NO_FATAL_FAILURE(KeepShown(kFrames + 10));
+    // The run ends by itself past the list's last frame, once the output showed what it held.
+    LONG state = kStatePlay;
+    ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(&state));
+    ASSERT_EQ(state, kStateStop);
+    // Every frame of the playlist was shown once, in its order: none lost, none repeated.
+    ASSERT_EQ(ShownCount(), kFrames);
     std::vector<unsigned char> first;
     std::vector<unsigned char> picture;
-    int64_t lastTime = -1;
-    for (DWORD k = 0; k < count; ++k) {
+    uint64_t firstNumber = 0;
+    for (DWORD k = 0; k < kFrames; ++k) {
         tagKQLHwShownFrame frame{};
         ASSERT_EQ(shown->GetShownFrame(k, &frame, nullptr, 0), S_OK);
-        // Frames of the playlist in its order, on frame (two-field) times.
-        EXPECT_EQ(frame.time % 2, 0) << k;
-        EXPECT_GE(frame.time, lastTime) << k;
-        lastTime = frame.time;
+        EXPECT_EQ(frame.time, int64_t{2} * k) << k;
+        if (k == 0)
+            firstNumber = frame.number;
+        EXPECT_EQ(frame.number, firstNumber + k) << k;
         EXPECT_EQ(frame.dwWidth, width);
         EXPECT_EQ(frame.dwHeight, height);
         picture.assign(frame.cbImage, 0);
@@ -362,11 +404,98 @@ TEST_F(OwnPlayerOverSoftwareLowerHal, ThePlaylistsFramesAreShownByTheLowerOutput
                 ASSERT_EQ(picture[b + 1], picture[1]) << "byte " << b + 1;
             }
             first = picture;
-            // The first frames kept are those the preload rendered.
-            EXPECT_GE(frame.time, 0);
-            EXPECT_LT(frame.time, 30);
         } else {
             EXPECT_EQ(picture, first) << k;
         }
+    }
+    // The output let every frame go in its own period: nothing dropped, nothing still queued.
+    IKQLHwVideoOut* output = nullptr;
+    ASSERT_EQ(control->GraphControl()->GetLowerOutput(IID_IKQLHwVideoOut, reinterpret_cast<void**>(&output)), S_OK);
+    DWORD dropped = 1, queued = 1;
+    ASSERT_EQ(output->GetStatus(&dropped, nullptr, &queued, nullptr), S_OK);
+    output->Release();
+    EXPECT_EQ(dropped, 0u);
+    EXPECT_EQ(queued, 0u);
+}
+
+TEST_F(OwnPlayerOverSoftwareLowerHal, AClipOfTheMediaWritersIsShownAsItWasWrittenFrameForFrame)
+{
+    constexpr int kFrames = 4;
+    // A store, and a clip written into it in the playback format through the store's media writers.
+    platform::ComPtr<IKQHwMediaStores> stores;
+    ASSERT_EQ(control->GetMediaStores(stores.put()), S_OK);
+    std::wstring root = platform::FromNativePath((folder / "media").string());
+    std::filesystem::create_directories(folder / "media");
+    std::wstring label = L"media";
+    tagKQHalStorageDesc info{};
+    info.dwFieldMask = KQHW_STORE_MASK_MEDIA_MANAGEMENT;
+    info.dwMediaType = 1;
+    info.dwCapabilities = 0x4;
+    info.pszRootPath = root.data();
+    info.pszText2 = label.data();
+    info.bPrimary = TRUE;
+    info.fileFormat = KQHW_FILE_FORMAT_GEN;
+    ASSERT_TRUE(SUCCEEDED(stores->AddStore(&info)));
+    platform::ComPtr<IKQHwMediaStore> store;
+    ASSERT_EQ(stores->GetStore(info.dwStorageId, store.put()), S_OK);
+    tagKQHwVideoStorageFormat format{};
+    format.dwSize = sizeof format;
+    ASSERT_EQ(control->GetVideoStorageFormat(&format), S_OK);
+    DWORD planes = 0;
+    platform::ComPtr<IKQHwClip> file;
+    ASSERT_EQ(
+        store->OpenMediaFile(L"Pictures", KQHW_MEDIA_OPEN_CREATE, 0x3800, &planes, &format, file.put(), GUID_NULL),
+        S_OK);
+    platform::ComPtr<IKQHwVideoClip> clip;
+    ASSERT_EQ(file->QueryInterface(IID_IKQHwVideoClip, clip.put_void()), S_OK);
+    const size_t bytes = size_t{width} * height * 2;
+    std::vector<std::vector<unsigned char>> pictures;
+    ASSERT_EQ(clip->BeginAppend(0, kFrames, 0, 0, 0), S_OK);
+    for (int i = 0; i < kFrames; ++i) {
+        platform::ComPtr<IKQImage> image;
+        ASSERT_EQ(
+            qbILCreateAndAllocImage(IID_IKQImage, width, height, format.format.idImageFormat, 0, image.put_void()),
+            S_OK);
+        void* pixels = nullptr;
+        ASSERT_EQ(image->GetPixels(&pixels), S_OK);
+        auto* p = static_cast<unsigned char*>(pixels);
+        // Each frame a picture of its own, inside the video range.
+        for (size_t b = 0; b < bytes; ++b)
+            p[b] = static_cast<unsigned char>(32 + (b * 7 + static_cast<size_t>(i) * 41) % 180);
+        pictures.emplace_back(p, p + bytes);
+        ASSERT_EQ(clip->AppendImage(i, image.get(), 0, 0, 0), S_OK);
+    }
+    ASSERT_EQ(clip->EndAppend(), S_OK);
+    ASSERT_EQ(clip->FlushClip(), S_OK);
+    clip = {};
+    file = {};
+    // The clip plays as the playlist's one entry.
+    platform::ComPtr<IKQExpression> leaf = fennix_test::MediaLeaf(L"Pictures");
+    ASSERT_TRUE(leaf);
+    tagKQHwPlaylistEntry entry{};
+    entry.dwSize = sizeof entry;
+    entry.dwType = 1;
+    entry.llStart = 0;
+    entry.llDuration = 2 * kFrames;
+    entry.pExpression = leaf.get();
+    ASSERT_EQ(control->SetPlaylistEntry(0, &entry), S_OK); // a source, not a filler
+    ASSERT_TRUE(SUCCEEDED(control->SelectPlaylist(0)));
+    ASSERT_EQ(control->ReadyStreams(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(KeepShown(kFrames + 4));
+    LONG state = kStatePlay;
+    ASSERT_NO_FATAL_FAILURE(PlayToTheEnd(&state));
+    ASSERT_EQ(state, kStateStop);
+    // The road from the file to the output converts nothing: each frame shown holds the bytes written.
+    ASSERT_EQ(ShownCount(), DWORD{kFrames});
+    std::vector<unsigned char> picture;
+    for (DWORD k = 0; k < kFrames; ++k) {
+        tagKQLHwShownFrame frame{};
+        ASSERT_EQ(shown->GetShownFrame(k, &frame, nullptr, 0), S_OK);
+        EXPECT_EQ(frame.time, int64_t{2} * k);
+        EXPECT_EQ(frame.idImageFormat, format.format.idImageFormat);
+        picture.assign(frame.cbImage, 0);
+        ASSERT_EQ(shown->GetShownFrame(k, &frame, picture.data(), frame.cbImage), S_OK);
+        ASSERT_GE(picture.size(), bytes);
+        EXPECT_TRUE(std::equal(pictures[k].begin(), pictures[k].end(), picture.begin())) << "frame " << k;
     }
 }

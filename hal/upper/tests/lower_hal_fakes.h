@@ -10,6 +10,10 @@
 #include <platform/registry.h>
 #include <platform/text.h>
 
+#include <manual_time.h>
+
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -346,14 +350,17 @@ inline STDMETHODIMP FakeLowerHal::CreateResource(REFGUID resource, REFIID iid, D
 
 // Registers the software lower HAL in a registry file of the test's own and
 // runs without a user interface, so that the HAL creates only that lower HAL.
-inline bool InstallSoftwareLowerHal(const std::filesystem::path& registry)
+inline bool InstallSoftwareLowerHal(const std::filesystem::path& registry, const std::vector<std::string>& more = {})
 {
     platform::SetRegistryPath(platform::FromUtf8(registry.string()));
     KQTermGenericObjects();
     const std::string bin = TOVALINE_BIN_DIR;
     setenv("BRAMELPATH", bin.c_str(), 1);
+    std::string modules = "'" + bin + "/libDruvel.so'";
+    for (const std::string& module : more)
+        modules += " '" + bin + "/" + module + "'";
     const std::string command = "'" + bin + "/tvregsvr' --registry '" + registry.string() + "' install '" + bin +
-                                "' register '" + bin + "/libDruvel.so' >/dev/null 2>&1";
+                                "' register " + modules + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0 || KQInitGenericObjects() != S_OK)
         return false;
     KQSetRunningMode(KQRUNMODE_NOUI);
@@ -366,6 +373,24 @@ inline void UninstallSoftwareLowerHal()
 {
     KQTermGenericObjects();
     KQSetRunningMode(KQRUNMODE_INTERACTIVE);
+}
+
+// Gives the software lower HAL that the HAL control loaded a time of the
+// test's (null: the system's clock again). The module's own setter is found
+// in the loaded module by its symbol; false when the module is not loaded.
+inline bool UseSoftwareLowerHalTime(druvel::TimeSource* time)
+{
+    const std::string module = std::string(TOVALINE_BIN_DIR) + "/libDruvel.so";
+    void* library = dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!library)
+        return false;
+    using Setter = void (*)(druvel::TimeSource*);
+    // druvel::SetTimeSource(druvel::TimeSource*)
+    auto set = reinterpret_cast<Setter>(dlsym(library, "_ZN6druvel13SetTimeSourceEPNS_10TimeSourceE"));
+    if (set)
+        set(time);
+    dlclose(library);
+    return set != nullptr;
 }
 
 } // namespace lower_hal_fakes

@@ -109,22 +109,6 @@ public:
     CFENNIXBufferPools pools;
 };
 
-// A media read of a named file, its first frame at `offset`.
-platform::ComPtr<IKQExpression> MediaLeaf(const wchar_t* name, ULONG offset = 0)
-{
-    tagKQExprType type{};
-    type.pValue = const_cast<wchar_t*>(name);
-    type.ulKind = KQEXPRTYPE_KIND_PATH;
-    type.ulStgOffset = offset;
-    type.ulFlags = KQEXPR_FLAG_SOURCE;
-    type.idType = KQEXPR_CacheRead;
-    CKQExpression* made = nullptr;
-    EXPECT_EQ(CKQExpression::CreateInstance(nullptr, type, &made), S_OK);
-    platform::ComPtr<IKQExpression> expression;
-    expression.attach(made);
-    return expression;
-}
-
 // A real-time effect that shows its second input: what leaves it tells
 // which input it rendered.
 class SecondInput final : public IKQRealTimeEffects {

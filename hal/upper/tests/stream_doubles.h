@@ -6,6 +6,8 @@
 #include "streams/stream_segments.h"
 
 #include <corbel/pixel_formats.h>
+#include <pendra/expression.h>
+#include <platform/com.h>
 #include <kestral/pixel_format_ids.h>
 
 #include <cstring>
@@ -16,6 +18,23 @@
 #include <string>
 
 namespace fennix_test {
+
+// A media read of a named file, its first frame at `offset`.
+inline platform::ComPtr<IKQExpression> MediaLeaf(const wchar_t* name, ULONG offset = 0)
+{
+    tagKQExprType type{};
+    type.pValue = const_cast<wchar_t*>(name);
+    type.ulKind = KQEXPRTYPE_KIND_PATH;
+    type.ulStgOffset = offset;
+    type.ulFlags = KQEXPR_FLAG_SOURCE;
+    type.idType = KQEXPR_CacheRead;
+    CKQExpression* made = nullptr;
+    if (FAILED(CKQExpression::CreateInstance(nullptr, type, &made)))
+        return {};
+    platform::ComPtr<IKQExpression> expression;
+    expression.attach(made);
+    return expression;
+}
 
 class FakeParser final : public IKQHwFileParser {
 public:

@@ -552,6 +552,9 @@ HRESULT CFENNIXPlayer::PlaybackRun()
             std::lock_guard<std::recursive_mutex> guard(m_stateLock);
             stopAtEnd = m_stopAtEnd;
         }
+        // Past the playlist's last entry, or at its end in a run that stops there.
+        const bool listEnded =
+            (r == 1 && stopAtEnd) || (FAILED(r) && r != KQHW_E_NODE_BUSY && !m_playlist->HasEntryAt(position));
         if (r == 1 && stopAtEnd)
             r = E_FAIL;
         if (r == S_OK || r == 1) {
@@ -560,6 +563,10 @@ HRESULT CFENNIXPlayer::PlaybackRun()
         } else if (r == KQHW_E_NODE_BUSY) {
             m_host->SleepMs(static_cast<DWORD>(m_frameMs * (async ? 2 : 1)));
         } else {
+            // At the playlist's end the frames already handed to the output are still to be
+            // shown: stopping the output at once would throw them away.
+            if (listEnded)
+                WaitForQueuedFrames();
             keepError(SUCCEEDED(r) ? E_FAIL : r);
             std::lock_guard<std::recursive_mutex> guard(m_stateLock);
             m_state = kStateStop;
@@ -595,6 +602,37 @@ HRESULT CFENNIXPlayer::PlaybackRun()
     }
     CBufferAccumulator::UnloadAccumulators();
     return firstError;
+}
+
+void CFENNIXPlayer::WaitForQueuedFrames()
+{
+    if (!m_display || m_frameMs <= 0)
+        return;
+    m_display->WaitShown();
+    DWORD lastShown = 0;
+    int64_t lastMove = m_host->Now();
+    for (;;) {
+        {
+            // A client's request ends the wait; a play request after the pre-roll does not.
+            std::lock_guard<std::recursive_mutex> guard(m_stateLock);
+            if (m_state != kStatePlay && m_state != kStatePreRoll)
+                return;
+        }
+        DWORD dropped = 0;
+        DWORD shown = 0;
+        DWORD queued = 0;
+        int64_t current = 0;
+        if (FAILED(m_display->GetDisplayPosition(&dropped, &shown, &queued, &current)) || queued == 0)
+            return;
+        // An output that shows nothing for a second will not show the rest.
+        const int64_t now = m_host->Now();
+        if (shown != lastShown)
+            lastMove = now;
+        else if (now - lastMove > m_host->TicksPerSecond())
+            return;
+        lastShown = shown;
+        m_host->SleepMs(static_cast<DWORD>(m_frameMs));
+    }
 }
 
 void CFENNIXPlayer::AdvancePosition(bool jump, int64_t target)
@@ -640,7 +678,10 @@ HRESULT CFENNIXPlayer::PreLoadBuffers()
     const bool async = ShouldRunAsynchronously();
     for (LONG pass = 0; pass < passes; ++pass) {
         const DWORD w = async ? static_cast<DWORD>(m_frameMs / 2) : 0;
-        const HRESULT r = RenderSample(position, 1, w);
+        HRESULT r = RenderSample(position, 1, w);
+        // A playlist shorter than the preload ends it as the playlist's end does.
+        if (FAILED(r) && r != KQHW_E_NODE_BUSY && pass > 0 && !m_playlist->HasEntryAt(position))
+            r = 1;
         if (r == KQHW_E_NODE_BUSY) {
             if (pass == 0) {
                 StopOutput(FALSE, FALSE);
@@ -861,8 +902,8 @@ HRESULT CFENNIXPlayer::SetTime(int64_t time, BOOL wait)
 {
     ++m_setTimeCount;
     HRESULT hr = 1;
-    bool act = IsPlaybackMode() && m_playlist->HasEntries() && m_playlist->AreStreamsCommitted() &&
-               m_host->CanShowStill();
+    bool act =
+        IsPlaybackMode() && m_playlist->HasEntries() && m_playlist->AreStreamsCommitted() && m_host->CanShowStill();
     bool started = false;
     if (act) {
         std::lock_guard<std::recursive_mutex> guard(m_stateLock);
@@ -905,8 +946,7 @@ HRESULT CFENNIXPlayer::UpdateDisplayFromTime(int64_t time, bool outputStarted, B
     return r;
 }
 
-HRESULT CFENNIXPlayer::SetFormats(const tagKQHwVideoFormat* video, const tagKQHwVideoStorageFormat* storage,
-                                  BOOL force)
+HRESULT CFENNIXPlayer::SetFormats(const tagKQHwVideoFormat* video, const tagKQHwVideoStorageFormat* storage, BOOL force)
 {
     if (!storage)
         return E_POINTER;
@@ -1092,8 +1132,7 @@ BOOL CFENNIXPlayer::AttachStreamMngr(CFENNIXNode* streams, BOOL giveFormats)
         if (streams && giveFormats) {
             tagKQHwVideoStorageFormat theirs{};
             theirs.dwSize = sizeof theirs;
-            if (SUCCEEDED(streams->GetStorageFormat(&theirs)) &&
-                std::memcmp(&theirs, &m_storage, sizeof theirs) != 0)
+            if (SUCCEEDED(streams->GetStorageFormat(&theirs)) && std::memcmp(&theirs, &m_storage, sizeof theirs) != 0)
                 streams->SetFormats(&m_output, &m_storage, TRUE);
         }
         m_streams = streams;
@@ -1204,9 +1243,9 @@ void CFENNIXPlayer::ErrorCallback(CFENNIXPlayer* player, HRESULT code, LONG valu
         bool keepsText;
     };
     static const Mapping kMappings[] = {
-        {static_cast<HRESULT>(0xD62E340E), 32, true}, {static_cast<HRESULT>(0xD62E340F), 30, true},
-        {static_cast<HRESULT>(0xD62E3410), 31, true}, {static_cast<HRESULT>(0xD62E3411), 33, true},
-        {static_cast<HRESULT>(0xD62E3413), 40, true}, {static_cast<HRESULT>(0xD62E4C01), 61, false},
+        {static_cast<HRESULT>(0xD62E340E), 32, true},  {static_cast<HRESULT>(0xD62E340F), 30, true},
+        {static_cast<HRESULT>(0xD62E3410), 31, true},  {static_cast<HRESULT>(0xD62E3411), 33, true},
+        {static_cast<HRESULT>(0xD62E3413), 40, true},  {static_cast<HRESULT>(0xD62E4C01), 61, false},
         {static_cast<HRESULT>(0xD62E4C02), 62, false}, {static_cast<HRESULT>(0xD62E4C03), 63, false},
         {static_cast<HRESULT>(0xD62E4C04), 64, false},
     };

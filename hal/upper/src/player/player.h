@@ -273,6 +273,7 @@ private:
     HRESULT StartOutput(bool askInput);
     HRESULT StopOutput(BOOL first, BOOL second);
     HRESULT PlaybackRun();
+    void WaitForQueuedFrames();
     void AdvancePosition(bool jump, int64_t target);
     HRESULT PreLoadBuffers();
     HRESULT RenderSample(int64_t time, LONG countFlag, DWORD sleepMs);
