@@ -171,7 +171,14 @@ public:
         }
         return hr;
     }
-    HRESULT Flush() override { return FlushFileBuffers(m_handle) ? S_OK : E_FAIL; }
+    // As for a descriptor of our own, a file that cannot be synced (EINVAL) is no failure.
+    HRESULT Flush() override
+    {
+        if (FlushFileBuffers(m_handle))
+            return S_OK;
+        const DWORD error = GetLastError();
+        return error == ERROR_INVALID_PARAMETER ? S_OK : error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL;
+    }
     HRESULT SetLength(ULONGLONG length) override
     {
         LARGE_INTEGER position;

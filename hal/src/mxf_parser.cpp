@@ -368,8 +368,12 @@ STDMETHODIMP CFENNIXMxfFileParser::Close()
     m_reopenPending = FALSE;
     m_repeatFirstWrite = FALSE;
     if (m_file) {
-        if (m_access != GENERIC_READ)
-            m_file->Flush();
+        // The essence bytes that do not reach the disk leave a failed file.
+        if (m_access != GENERIC_READ) {
+            const HRESULT synced = m_file->Flush();
+            if (FAILED(synced) && SUCCEEDED(result))
+                result = synced;
+        }
         m_file.reset(); // the handle is the storage's
         m_writePos = 0;
     }

@@ -535,9 +535,11 @@ void CFENNIXVideoFileParser::ResetState()
 
 STDMETHODIMP CFENNIXVideoFileParser::Close()
 {
+    // A written file whose bytes do not reach the disk is a failed file, not a closed one.
+    HRESULT synced = S_OK;
     if (m_file) {
         if (m_file->Writable())
-            m_file->Flush();
+            synced = m_file->Flush();
         m_file.reset();
     }
     m_index.clear();
@@ -546,7 +548,7 @@ STDMETHODIMP CFENNIXVideoFileParser::Close()
     if (CreatedHere())
         SaveState();
     ResetState();
-    return S_OK;
+    return FAILED(synced) ? synced : S_OK;
 }
 
 // ---- reserve and finish ----

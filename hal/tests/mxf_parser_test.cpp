@@ -241,6 +241,7 @@ protected:
     void TearDown() override
     {
         zandor::SetMobChainClassFactoryForTesting(nullptr);
+        zandor::SetHalFileFactoryForTesting(nullptr);
         FolderTest::TearDown();
     }
     HRESULT Create(IKQHwFileParser* p, const std::wstring& path, BOOL compressed, DWORD id)
@@ -290,6 +291,34 @@ TEST_P(MxfFiles, WritingCallsTheMobChainWithHeaderLabelsAndTotals)
     EXPECT_EQ(g_record.storageCloses, 1);
     // The essence lies after the header, and the file ends after the last frame.
     EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(path)), 65536u + 3ull * kFrameBytes);
+}
+
+// A file whose sync fails, as a disk that cannot take the last bytes does.
+class UnsyncableEssence final : public ForwardingFile {
+public:
+    using ForwardingFile::ForwardingFile;
+    HRESULT Flush() override { return STG_E_WRITEFAULT; }
+};
+
+TEST_P(MxfFiles, AnEssenceSyncThatFailsAtTheCloseFailsTheClose)
+{
+    constexpr DWORD kFrameBytes = 1920 / 6 * 16 * 1080;
+    zandor::SetHalFileFactoryForTesting(
+        [](std::unique_ptr<zandor::CHalFile> real) { return std::make_unique<UnsyncableEssence>(std::move(real)); });
+    auto writer = NewWrapper();
+    ASSERT_EQ(Create(writer.get(), PathOf("unsynced.mxf"), FALSE, 1), S_OK);
+    platform::ComPtr<IMobChainInfo> chain = NewChain();
+    ASSERT_EQ(writer->SetMobChainInfo(chain.get()), S_OK);
+    AlignedBytes frame(kFrameBytes);
+    FillFrame(frame.data(), kFrameBytes, 4);
+    tagKQHwFrameDesc d{};
+    d.buffer = frame.data();
+    d.capacity = d.payload = kFrameBytes;
+    ASSERT_EQ(writer->WriteFrames(0, &d, 1, FALSE, TRUE, nullptr), S_OK);
+    EXPECT_EQ(writer->Close(), STG_E_WRITEFAULT);
+    // The storage is closed all the same, and the header and totals were written first.
+    EXPECT_EQ(g_record.storageCloses, 1);
+    EXPECT_EQ(g_record.finishCalls, 1);
 }
 
 TEST_P(MxfFiles, FramesReadBackThroughTheStorage)

@@ -172,6 +172,34 @@ public:
     static inline bool s_armed = false;
 };
 
+// A file whose sync fails, as a disk that cannot take the last bytes does.
+class UnsyncableFile final : public ForwardingFile {
+public:
+    using ForwardingFile::ForwardingFile;
+    HRESULT Flush() override { return STG_E_WRITEFAULT; }
+};
+
+TEST_P(Transfers, ASyncThatFailsAtTheCloseFailsTheClose)
+{
+    zandor::SetHalFileFactoryForTesting(
+        [](std::unique_ptr<zandor::CHalFile> real) { return std::make_unique<UnsyncableFile>(std::move(real)); });
+    AlignedBytes frame(kTransferFrameBytes);
+    FillFrame(frame.data(), kTransferFrameBytes, 3);
+    auto writer = NewWrapper();
+    ASSERT_EQ(Create(writer.get(), PathOf("unsynced.gen"), FALSE, 1, FALSE), S_OK);
+    tagKQHwFrameDesc d{};
+    d.buffer = frame.data();
+    d.capacity = d.payload = kTransferFrameBytes;
+    ASSERT_EQ(writer->WriteFrames(0, &d, 1, FALSE, TRUE, nullptr), S_OK);
+    EXPECT_EQ(writer->Close(), STG_E_WRITEFAULT);
+    // A reader syncs nothing, so its close has nothing to fail.
+    auto reader = NewWrapper();
+    ASSERT_EQ(reader->Open(PathOf("unsynced.gen").c_str(), KQHW_OPEN_READ, nullptr, FALSE, FALSE, GUID_NULL, 0, 0, 0.0,
+                           -1, FALSE, 0),
+              S_OK);
+    EXPECT_EQ(reader->Close(), S_OK);
+}
+
 TEST_P(Transfers, AFailedFlushTakesBackTheStagedFrames)
 {
     zandor::SetHalFileFactoryForTesting(

@@ -98,10 +98,11 @@ HRESULT ConvertRegion(Image& src, Image& dst, DWORD flags, const qbILBox* box, c
     }
     if (!readTarget && sx == 0 && w == src.width() && w % 2 == 0 && HasRgbTo422Pass(in, out)) {
         // Whole rows from RGB into 4:2:2: one pass, no rows of floats between.
+        const RgbTo422Pass pass(in, out);
         std::vector<float> scratch;
         for (LONG line = 0; line < h; ++line)
-            RgbTo422Row(in, out, src.row(StoredRow(in, src.height(), sy + line, flags)), dstWidth,
-                        dst.row(StoredRow(out, dst.height(), dy + line, flags)), scratch);
+            pass.Row(src.row(StoredRow(in, src.height(), sy + line, flags)), dstWidth,
+                     dst.row(StoredRow(out, dst.height(), dy + line, flags)), scratch);
         return S_OK;
     }
     std::vector<float> srcRow(4 * srcWidth, 0.0f), dstRow(4 * dstWidth, 0.0f), scratch;

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace oskel {
 namespace {
@@ -368,67 +373,159 @@ bool HasRgbTo422Pass(const Layout& in, const Layout& out)
            (to.sample == Sample::U8 || to.sample == Sample::U10in16 || to.sample == Sample::S2_14);
 }
 
-void RgbTo422Row(const Layout& in, const Layout& out, const BYTE* sourceRow, std::size_t width, BYTE* targetRow,
-                 std::vector<float>& scratch)
+namespace {
+
+// Pixels of a row taken at once by the one-pass conversion: its rows of floats stay
+// in the first-level cache, and each loop over them is one the compiler vectorises.
+constexpr std::size_t kPassPixels = 256;
+
+// A code rounded half up and held to 0..max, as ClampCode gives it, in a form
+// without branches: t >= 1 truncates to its floor, t below 1 (and NaN) gives 0.
+inline int RoundedCode(float v, float max)
+{
+    float t = v + 0.5f;
+    t = t > 0.0f ? t : 0.0f;
+    t = t < max ? t : max;
+    return static_cast<int>(t);
+}
+
+// A 2.14 value rounded as the general road rounds it: floor(v * 16384 + 0.5),
+// NaN as 0, held to the 16-bit range; the floor is the truncation stepped down
+// where the truncation went up.
+inline std::int16_t RoundedFixed(float v)
+{
+    float t = v * 16384.0f + 0.5f;
+    t = std::isnan(t) ? 0.0f : t;
+    t = t < -32768.0f ? -32768.0f : t;
+    t = t > 32767.0f ? 32767.0f : t;
+    const int truncated = static_cast<int>(t);
+    const int stepped = static_cast<float>(truncated) > t ? truncated - 1 : truncated;
+    return static_cast<std::int16_t>(stepped);
+}
+
+// `count` 2.14 values as little-endian 16-bit words, rounded as RoundedFixed
+// rounds them; four at a time where the processor has SSE2.
+void StoreFixed(const float* values, std::size_t count, BYTE* out)
+{
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(16384.0f), half = _mm_set1_ps(0.5f);
+    const __m128 lowest = _mm_set1_ps(-32768.0f), highest = _mm_set1_ps(32767.0f);
+    for (; k + 8 <= count; k += 8) {
+        __m128i words[2];
+        for (int part = 0; part < 2; ++part) {
+            __m128 t = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(values + k + 4 * part), scale), half);
+            t = _mm_and_ps(t, _mm_cmpord_ps(t, t)); // NaN as 0
+            t = _mm_min_ps(_mm_max_ps(t, lowest), highest);
+            const __m128i truncated = _mm_cvttps_epi32(t);
+            // Where the truncation went up (negative values), one step down: all ones is -1.
+            const __m128 up = _mm_cmpgt_ps(_mm_cvtepi32_ps(truncated), t);
+            words[part] = _mm_add_epi32(truncated, _mm_castps_si128(up));
+        }
+        // The values are in range, so the saturating pack keeps them; x86 stores little-endian.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k), _mm_packs_epi32(words[0], words[1]));
+    }
+#endif
+    for (; k < count; ++k) {
+        const auto bits = static_cast<std::uint16_t>(RoundedFixed(values[k]));
+        out[2 * k] = BYTE(bits);
+        out[2 * k + 1] = BYTE(bits >> 8);
+    }
+}
+
+} // namespace
+
+RgbTo422Pass::RgbTo422Pass(const Layout& in, const Layout& out)
+    : m_from(in.colour.sample), m_to(out.colour.sample), m_channels(in.colour.channels)
 {
     const Plane& from = in.colour;
     const Plane& to = out.colour;
-    const std::size_t count = width * static_cast<std::size_t>(from.channels);
-    scratch.resize(count + 4);
-    Unpack(from.sample, sourceRow, count, scratch.data());
-    // Where R, G and B lie among a pixel's stored samples, with their levels.
-    int at[3] = {0, 1, 2};
-    Affine a[3];
     for (int c = 0; c < from.channels; ++c)
         if (from.order[c] < 3) {
-            at[from.order[c]] = c;
-            a[from.order[c]] = AffineFor(from.sample, false, RoleOf(in.model, from.order[c]));
+            m_at[from.order[c]] = c;
+            const Affine a = AffineFor(from.sample, false, RoleOf(in.model, from.order[c]));
+            m_scale[from.order[c]] = a.scale;
+            m_offset[from.order[c]] = a.offset;
         }
     const auto [kr, kb] = CoefficientsOf(out.model);
-    const float kg = 1.0f - kr - kb;
-    const float cbS = 0.5f / (1.0f - kb), crS = 0.5f / (1.0f - kr);
+    m_kr = kr;
+    m_kb = kb;
+    m_kg = 1.0f - kr - kb;
+    m_cbScale = 0.5f / (1.0f - kb);
+    m_crScale = 0.5f / (1.0f - kr);
     const Affine y = AffineFor(to.sample, out.videoLevels, Luma);
     const Affine c = AffineFor(to.sample, out.videoLevels, Chroma);
-    const float ys = y.inverse, cs = c.inverse;
-    const int icb = to.cbFirst ? 0 : 1, iy0 = to.cbFirst ? 1 : 0;
-    const int icr = to.cbFirst ? 2 : 3, iy1 = to.cbFirst ? 3 : 2;
-    const bool eight = to.sample == Sample::U8;
-    const bool fixed = to.sample == Sample::S2_14;
-    const std::size_t step = static_cast<std::size_t>(from.channels);
-    const float* r = scratch.data();
-    for (std::size_t x = 0; x + 1 < width; x += 2, r += 2 * step) {
-        float yy[2], cb[2], cr[2];
-        for (int k = 0; k < 2; ++k) {
-            const float* p = r + k * step;
-            const float red = p[at[0]] * a[0].scale + a[0].offset;
-            const float green = p[at[1]] * a[1].scale + a[1].offset;
-            const float blue = p[at[2]] * a[2].scale + a[2].offset;
-            yy[k] = kr * red + kg * green + kb * blue;
-            cb[k] = (blue - yy[k]) * cbS;
-            cr[k] = (red - yy[k]) * crS;
-        }
-        float codes[4];
-        codes[iy0] = (yy[0] - y.offset) * ys;
-        codes[icb] = (0.5f * (cb[0] + cb[1]) - c.offset) * cs;
-        codes[icr] = (0.5f * (cr[0] + cr[1]) - c.offset) * cs;
-        codes[iy1] = (yy[1] - y.offset) * ys;
-        if (eight) {
-            BYTE* d = targetRow + 2 * x;
-            for (int k = 0; k < 4; ++k)
-                d[k] = static_cast<BYTE>(ClampCode(codes[k], 255));
-        } else if (fixed) {
-            BYTE* d = targetRow + 4 * x;
-            for (int k = 0; k < 4; ++k) {
-                float v = std::floor(codes[k] * 16384.0f + 0.5f);
-                v = std::isnan(v) ? 0.0f : std::clamp(v, -32768.0f, 32767.0f);
-                const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
-                d[2 * k] = BYTE(bits);
-                d[2 * k + 1] = BYTE(bits >> 8);
+    m_yOffset = y.offset;
+    m_yScale = y.inverse;
+    m_cOffset = c.offset;
+    m_cScale = c.inverse;
+    m_cb = to.cbFirst ? 0 : 1;
+    m_y0 = to.cbFirst ? 1 : 0;
+    m_cr = to.cbFirst ? 2 : 3;
+    m_y1 = to.cbFirst ? 3 : 2;
+    // Three 10-bit samples in one word a pixel are read straight from the words.
+    m_wordPixels = m_channels == 3 && (m_from == Sample::W10BE || m_from == Sample::W10LE);
+}
+
+void RgbTo422Pass::Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, std::vector<float>& scratch) const
+{
+    const std::size_t step = static_cast<std::size_t>(m_channels);
+    if (!m_wordPixels) {
+        scratch.resize(width * step + 4);
+        Unpack(m_from, sourceRow, width * step, scratch.data());
+    }
+    const bool bigEndian = m_from == Sample::W10BE;
+    alignas(16) float samples[3][kPassPixels];
+    alignas(16) float luma[kPassPixels], blueDifference[kPassPixels], redDifference[kPassPixels];
+    alignas(16) float codes[2 * kPassPixels];
+    const std::size_t pairs = width / 2;
+    for (std::size_t first = 0; first < 2 * pairs; first += kPassPixels) {
+        const std::size_t n = std::min(kPassPixels, 2 * pairs - first);
+        if (m_wordPixels) {
+            const BYTE* words = sourceRow + 4 * first;
+            for (std::size_t x = 0; x < n; ++x) {
+                const std::uint32_t w = ReadWord(words + 4 * x, bigEndian);
+                // Through int, which converts to float four at a time; the values are the same.
+                samples[0][x] = static_cast<float>(static_cast<int>((w >> 22) & 0x3FF));
+                samples[1][x] = static_cast<float>(static_cast<int>((w >> 12) & 0x3FF));
+                samples[2][x] = static_cast<float>(static_cast<int>((w >> 2) & 0x3FF));
             }
         } else {
-            BYTE* d = targetRow + 4 * x;
-            for (int k = 0; k < 4; ++k) {
-                const unsigned v = ClampCode(codes[k], 1023) << 6;
+            const float* unpacked = scratch.data() + first * step;
+            for (int c = 0; c < 3; ++c)
+                for (std::size_t x = 0; x < n; ++x)
+                    samples[c][x] = unpacked[x * step + static_cast<std::size_t>(m_at[c])];
+        }
+        const float* red = samples[m_wordPixels ? m_at[0] : 0];
+        const float* green = samples[m_wordPixels ? m_at[1] : 1];
+        const float* blue = samples[m_wordPixels ? m_at[2] : 2];
+        for (std::size_t x = 0; x < n; ++x) {
+            const float r = red[x] * m_scale[0] + m_offset[0];
+            const float g = green[x] * m_scale[1] + m_offset[1];
+            const float b = blue[x] * m_scale[2] + m_offset[2];
+            const float y = m_kr * r + m_kg * g + m_kb * b;
+            luma[x] = y;
+            blueDifference[x] = (b - y) * m_cbScale;
+            redDifference[x] = (r - y) * m_crScale;
+        }
+        for (std::size_t i = 0; i < n / 2; ++i) {
+            float* pair = codes + 4 * i;
+            pair[m_y0] = (luma[2 * i] - m_yOffset) * m_yScale;
+            pair[m_cb] = (0.5f * (blueDifference[2 * i] + blueDifference[2 * i + 1]) - m_cOffset) * m_cScale;
+            pair[m_cr] = (0.5f * (redDifference[2 * i] + redDifference[2 * i + 1]) - m_cOffset) * m_cScale;
+            pair[m_y1] = (luma[2 * i + 1] - m_yOffset) * m_yScale;
+        }
+        const std::size_t count = 2 * n;
+        if (m_to == Sample::U8) {
+            BYTE* d = targetRow + 2 * first;
+            for (std::size_t k = 0; k < count; ++k)
+                d[k] = static_cast<BYTE>(RoundedCode(codes[k], 255.0f));
+        } else if (m_to == Sample::S2_14) {
+            StoreFixed(codes, count, targetRow + 4 * first);
+        } else {
+            BYTE* d = targetRow + 4 * first;
+            for (std::size_t k = 0; k < count; ++k) {
+                const auto v = static_cast<unsigned>(RoundedCode(codes[k], 1023.0f)) << 6;
                 d[2 * k] = BYTE(v);
                 d[2 * k + 1] = BYTE(v >> 8);
             }

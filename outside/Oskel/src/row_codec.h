@@ -24,9 +24,27 @@ void ConvertModel(float* px, std::size_t n, Model from, Model to);
 // (any sample kind, alpha dropped) to 8-bit, 10-in-16 or 2.14 4:2:2 YCbCr
 // without alpha, the common road from a scanned RGB frame to a video codec's input.
 bool HasRgbTo422Pass(const Layout& in, const Layout& out);
-// That pass over `width` pixels (even): the same arithmetic as decoding,
-// changing the model and encoding, without the rows of four floats between.
-void RgbTo422Row(const Layout& in, const Layout& out, const BYTE* sourceRow, std::size_t width, BYTE* targetRow,
-                 std::vector<float>& scratch);
+// That pass, set up once for a region: rows of `width` pixels (even) with the same
+// arithmetic as decoding, changing the model and encoding, and the same bytes,
+// without the rows of four floats between.
+class RgbTo422Pass {
+public:
+    RgbTo422Pass(const Layout& in, const Layout& out);
+    void Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, std::vector<float>& scratch) const;
+
+private:
+    Sample m_from;
+    Sample m_to;
+    int m_channels;
+    bool m_wordPixels = false;
+    // The stored sample of R, G and B, and their levels.
+    int m_at[3] = {0, 1, 2};
+    float m_scale[3] = {1.0f, 1.0f, 1.0f};
+    float m_offset[3] = {};
+    float m_kr = 0, m_kg = 0, m_kb = 0, m_cbScale = 0, m_crScale = 0;
+    float m_yOffset = 0, m_yScale = 0, m_cOffset = 0, m_cScale = 0;
+    // Where Cb, Y0, Cr and Y1 lie in a pair's four samples.
+    int m_cb = 0, m_y0 = 1, m_cr = 2, m_y1 = 3;
+};
 
 } // namespace oskel

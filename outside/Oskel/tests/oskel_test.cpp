@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -301,6 +302,62 @@ TEST(OskelConvert, RgbTo422InOnePassMatchesTheGeneralRoad)
                 EXPECT_EQ(std::memcmp(Bytes(copy.get()) + y * row, Bytes(fast.get()) + y * row, row), 0);
                 EXPECT_EQ(std::memcmp(Bytes(copy.get()) + y * row, Bytes(generalCopy.get()) + y * generalRow, row), 0);
             }
+        }
+}
+
+// Every 10-bit code of each of R, G and B, in big- and little-endian words, and
+// float pixels far outside 0..1 (negative codes, clamps, NaN, infinities) give
+// in one pass the same bytes as the general road, in every 4:2:2 target.
+TEST(OskelConvert, EveryTenBitCodeAndOutOfRangeFloatsGoInOnePassToTheGeneralRoadsBytes)
+{
+    // Past 1024 so that a row ends in a part of the pass's last block.
+    const LONG w = 1030, h = 3;
+    std::vector<platform::ComPtr<IKQImage>> sources;
+    for (const GUID* words : {&VEMTUID_RGB_10BE, &VEMTUID_RGB_10LE}) {
+        platform::ComPtr<IKQImage> source = MakeImage(*words, w, h);
+        BYTE* p = Bytes(source.get());
+        const bool bigEndian = *words == VEMTUID_RGB_10BE;
+        for (LONG y = 0; y < h; ++y)
+            for (LONG x = 0; x < w; ++x) {
+                // Each row runs every code through another channel, beside codes far from it.
+                const std::uint32_t codes[3] = {static_cast<std::uint32_t>(x % 1024),
+                                                static_cast<std::uint32_t>((x * 37 + 11) % 1024),
+                                                static_cast<std::uint32_t>((x * 101 + 500) % 1024)};
+                const std::uint32_t word =
+                    (codes[y % 3] << 22) | (codes[(y + 1) % 3] << 12) | (codes[(y + 2) % 3] << 2);
+                BYTE* at = p + 4 * (y * w + x);
+                for (int k = 0; k < 4; ++k)
+                    at[k] = static_cast<BYTE>(word >> (bigEndian ? 24 - 8 * k : 8 * k));
+            }
+        sources.push_back(source);
+    }
+    platform::ComPtr<IKQImage> floats = MakeImage(VEMTUID_RGBA_FLOAT, w, h);
+    float* f = FloatPixels(floats.get());
+    for (LONG i = 0; i < w * h; ++i)
+        for (int k = 0; k < 3; ++k)
+            f[4 * i + k] = -0.75f + 2.5f * static_cast<float>((i * (7 + 4 * k) + 5 * k) % 1000) / 999.0f;
+    f[4 * 10] = std::nanf("");
+    f[4 * 21 + 1] = INFINITY;
+    f[4 * 32 + 2] = -INFINITY;
+    sources.push_back(floats);
+    const GUID* targets[] = {&VEMTUID_CbYCrY709_10_6, &VEMTUID_CbYCrY709_16, &VEMTUID_YCC_422_16,
+                             &VEMTUID_CbYCrY_10_6_FR, &VEMTUID_CbYCrY709_S2_14};
+    for (const auto& source : sources)
+        for (const GUID* target : targets) {
+            platform::ComPtr<IKQImage> fast = MakeImage(*target, w, h);
+            platform::ComPtr<IKQImage> general = MakeImage(*target, w + 2, h);
+            ASSERT_EQ(qbILConvertImage(source.get(), fast.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15),
+                      S_OK);
+            ASSERT_EQ(
+                qbILConvertImage(source.get(), general.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15),
+                S_OK);
+            ULONG fastBytes = 0, generalBytes = 0;
+            fast->GetBufferSize(&fastBytes);
+            general->GetBufferSize(&generalBytes);
+            const std::size_t row = fastBytes / h, generalRow = generalBytes / h;
+            for (LONG y = 0; y < h; ++y)
+                EXPECT_EQ(std::memcmp(Bytes(fast.get()) + y * row, Bytes(general.get()) + y * generalRow, row), 0)
+                    << "row " << y;
         }
 }
 
