@@ -119,6 +119,27 @@ public:
         return {};
     }
 
+    // The common case straight on the nodes; a missing element or text takes the
+    // generic reader, which words the error.
+    bool GetChildElementValue(const std::wstring& tag, boost::shared_ptr<QZDomElement>& element, std::wstring& value,
+                              std::wstring& errorText) const override
+    {
+        if (m_node)
+            for (const auto& child : m_node->children)
+                if (Matches(*child, tag)) {
+                    if (child->children.empty())
+                        break;
+                    const LightNode& first = *child->children.front();
+                    if (first.kind != LightNode::Kind::Text && first.kind != LightNode::Kind::CData)
+                        break;
+                    element = MakeLightElement(m_tree, child.get());
+                    value = first.value;
+                    return true;
+                }
+        return Interface::GetChildElementValue(tag, element, value, errorText);
+    }
+    using Interface::GetChildElementValue;
+
     boost::shared_ptr<QZDomElement> NextSiblingElement(const std::wstring& tag) const override
     {
         if (!m_node || !m_node->parent)
