@@ -30,14 +30,28 @@ struct LightNode {
     int line = -1;
     int column = -1;
     std::vector<std::pair<std::wstring, std::wstring>> attributes;
-    std::vector<std::unique_ptr<LightNode>> children;
+    std::vector<const LightNode*> children;
     const LightNode* parent = nullptr;
     std::size_t index = 0; // among the parent's children
 };
 
-// Handles keep the whole tree alive: a node reaches its parent and siblings.
+// Handles keep the whole tree alive: a node reaches its parent and siblings. The
+// nodes are made in blocks, since a clip's element alone has dozens.
 struct LightTree {
-    std::unique_ptr<LightNode> top;
+    static constexpr std::size_t kBlock = 32;
+
+    LightNode* New()
+    {
+        if (used == kBlock) {
+            blocks.push_back(std::make_unique<LightNode[]>(kBlock));
+            used = 0;
+        }
+        return &blocks.back()[used++];
+    }
+
+    std::vector<std::unique_ptr<LightNode[]>> blocks;
+    std::size_t used = kBlock;
+    const LightNode* top = nullptr;
 };
 using TreePtr = std::shared_ptr<const LightTree>;
 
@@ -77,7 +91,7 @@ public:
     {
         if (!m_node || index < 0 || static_cast<std::size_t>(index) >= m_node->children.size())
             return MakeLight(m_tree, nullptr);
-        return MakeLight(m_tree, m_node->children[static_cast<std::size_t>(index)].get());
+        return MakeLight(m_tree, m_node->children[static_cast<std::size_t>(index)]);
     }
     bool IsEmpty() const override { return Count() == 0; }
     unsigned int Count() const override { return m_node ? static_cast<unsigned int>(m_node->children.size()) : 0; }
@@ -102,11 +116,11 @@ public:
     int LineNumber() const override { return m_node ? m_node->line : -1; }
     boost::shared_ptr<QZDomNode> FirstChild() const override
     {
-        return MakeLight(m_tree, m_node && !m_node->children.empty() ? m_node->children.front().get() : nullptr);
+        return MakeLight(m_tree, m_node && !m_node->children.empty() ? m_node->children.front() : nullptr);
     }
     boost::shared_ptr<QZDomNode> LastChild() const override
     {
-        return MakeLight(m_tree, m_node && !m_node->children.empty() ? m_node->children.back().get() : nullptr);
+        return MakeLight(m_tree, m_node && !m_node->children.empty() ? m_node->children.back() : nullptr);
     }
 
     boost::shared_ptr<QZDomElement> FirstChildElement(const std::wstring& tag, std::wstring& errorText) const override
@@ -114,7 +128,7 @@ public:
         if (m_node)
             for (const auto& child : m_node->children)
                 if (Matches(*child, tag))
-                    return MakeLightElement(m_tree, child.get());
+                    return MakeLightElement(m_tree, child);
         errorText = L"Missing <" + tag + L"> tag";
         return {};
     }
@@ -132,7 +146,7 @@ public:
                     const LightNode& first = *child->children.front();
                     if (first.kind != LightNode::Kind::Text && first.kind != LightNode::Kind::CData)
                         break;
-                    element = MakeLightElement(m_tree, child.get());
+                    element = MakeLightElement(m_tree, child);
                     value = first.value;
                     return true;
                 }
@@ -147,7 +161,7 @@ public:
         const auto& siblings = m_node->parent->children;
         for (std::size_t i = m_node->index + 1; i < siblings.size(); ++i)
             if (Matches(*siblings[i], tag))
-                return MakeLightElement(m_tree, siblings[i].get());
+                return MakeLightElement(m_tree, siblings[i]);
         return {};
     }
 
@@ -156,7 +170,7 @@ public:
         if (m_node)
             for (auto child = m_node->children.rbegin(); child != m_node->children.rend(); ++child)
                 if (Matches(**child, tag))
-                    return MakeLightElement(m_tree, child->get());
+                    return MakeLightElement(m_tree, *child);
         return MakeLightElement(m_tree, nullptr);
     }
 
@@ -241,11 +255,11 @@ boost::shared_ptr<QZDomNode> MakeLight(const TreePtr& tree, const LightNode* nod
     return boost::make_shared<LightNodeHandle>(tree, node);
 }
 
-void Adopt(LightNode& parent, std::unique_ptr<LightNode> child)
+void Adopt(LightNode& parent, LightNode* child)
 {
     child->parent = &parent;
     child->index = parent.children.size();
-    parent.children.push_back(std::move(child));
+    parent.children.push_back(child);
 }
 
 } // namespace
@@ -291,9 +305,9 @@ struct QZDomElementStream::State {
         return !reader.isWhitespace() && !reader.text().trimmed().isEmpty();
     }
 
-    std::unique_ptr<LightNode> ElementNode() const
+    LightNode* ElementNode(LightTree& tree) const
     {
-        auto node = std::make_unique<LightNode>();
+        LightNode* node = tree.New();
         node->kind = LightNode::Kind::Element;
         node->name = Wide(reader.qualifiedName());
         const QXmlStreamAttributes attributes = reader.attributes();
@@ -305,9 +319,9 @@ struct QZDomElementStream::State {
     }
 
     // The node of the token the reader stands on that is no element.
-    std::unique_ptr<LightNode> OtherNode() const
+    LightNode* OtherNode(LightTree& tree) const
     {
-        auto node = std::make_unique<LightNode>();
+        LightNode* node = tree.New();
         if (reader.tokenType() == QXmlStreamReader::Comment) {
             node->kind = LightNode::Kind::Comment;
             node->value = Wide(reader.text());
@@ -324,40 +338,39 @@ struct QZDomElementStream::State {
     }
 
     // The element the reader stands on, read to its end.
-    std::unique_ptr<LightNode> ReadTree()
+    LightNode* ReadTree(LightTree& tree)
     {
-        std::unique_ptr<LightNode> top = ElementNode();
-        LightNode* at = top.get();
+        LightNode* top = ElementNode(tree);
+        LightNode* at = top;
         while (true) {
             switch (reader.readNext()) {
             case QXmlStreamReader::StartElement: {
-                std::unique_ptr<LightNode> child = ElementNode();
-                LightNode* next = child.get();
-                Adopt(*at, std::move(child));
-                at = next;
+                LightNode* child = ElementNode(tree);
+                Adopt(*at, child);
+                at = child;
                 break;
             }
             case QXmlStreamReader::EndElement:
-                if (at == top.get())
+                if (at == top)
                     return top;
                 at = const_cast<LightNode*>(at->parent);
                 break;
             case QXmlStreamReader::Characters:
                 if (KeepsCharacters())
-                    Adopt(*at, OtherNode());
+                    Adopt(*at, OtherNode(tree));
                 break;
             case QXmlStreamReader::Comment:
             case QXmlStreamReader::ProcessingInstruction:
-                Adopt(*at, OtherNode());
+                Adopt(*at, OtherNode(tree));
                 break;
             case QXmlStreamReader::EntityReference:
             case QXmlStreamReader::DTD:
                 needsWholeDocument = true;
                 Fail();
-                return {};
+                return nullptr;
             case QXmlStreamReader::Invalid:
                 Fail();
-                return {};
+                return nullptr;
             default:
                 break;
             }
@@ -443,10 +456,10 @@ boost::shared_ptr<QZDomElement> QZDomElementStream::ReadElement()
         return {};
     s.pendingElement = false;
     auto tree = std::make_shared<LightTree>();
-    tree->top = s.ReadTree();
+    tree->top = s.ReadTree(*tree);
     if (!tree->top)
         return {};
-    const LightNode* top = tree->top.get();
+    const LightNode* top = tree->top;
     return MakeLightElement(tree, top);
 }
 
@@ -458,8 +471,8 @@ boost::shared_ptr<QZDomNode> QZDomElementStream::ReadNode()
     if (s.pendingElement)
         return ReadElement();
     auto tree = std::make_shared<LightTree>();
-    tree->top = s.OtherNode();
-    const LightNode* top = tree->top.get();
+    tree->top = s.OtherNode(*tree);
+    const LightNode* top = tree->top;
     return MakeLight(tree, top);
 }
 
@@ -470,8 +483,8 @@ boost::shared_ptr<QZDomElement> QZDomElementStream::Enter()
         return {};
     s.pendingElement = false;
     auto tree = std::make_shared<LightTree>();
-    tree->top = s.ElementNode();
-    LightNode* top = tree->top.get();
+    LightNode* top = s.ElementNode(*tree);
+    tree->top = top;
     s.entered.emplace_back(tree, top);
     return MakeLightElement(tree, top);
 }
@@ -481,16 +494,17 @@ bool QZDomElementStream::Keep()
     State& s = *m_state;
     if (s.failed || s.entered.empty())
         return false;
+    LightTree& tree = *s.entered.back().first;
     LightNode& parent = *s.entered.back().second;
     if (!s.pendingElement) {
-        Adopt(parent, s.OtherNode());
+        Adopt(parent, s.OtherNode(tree));
         return true;
     }
     s.pendingElement = false;
-    std::unique_ptr<LightNode> child = s.ReadTree();
+    LightNode* child = s.ReadTree(tree);
     if (!child)
         return false;
-    Adopt(parent, std::move(child));
+    Adopt(parent, child);
     return true;
 }
 
