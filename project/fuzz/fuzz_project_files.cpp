@@ -41,8 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quaymark_fuzz::InputFile file(data, size);
     if (!file.Ok())
         return 0;
-    boost::shared_ptr<Tovaline::QZDomDocument> document = Tovaline::QZDomDocument::CreateDocument();
     std::wstring error;
+    {
+        // Read element by element, or by the whole tree where that read gives up.
+        std::unique_ptr<Quaymark::CProject, Releaser> project(
+            static_cast<Quaymark::CProject*>(Quaymark::QZProject::CreateInstance()));
+        project->LoadFile(file.Path(), error);
+    }
+    boost::shared_ptr<Tovaline::QZDomDocument> document = Tovaline::QZDomDocument::CreateDocument();
     int line = 0;
     int column = 0;
     if (!document->Load(file.Path(), error, line, column))

@@ -8,6 +8,8 @@
 
 #include <tovalinelib/xml_keywords.h>
 
+#include <QHashFunctions>
+
 #include <fstream>
 #include <iterator>
 
@@ -214,6 +216,85 @@ TEST_F(ProjectFileTest, AClipWithoutAssociationIsReportedAndLeftOut)
     std::wstring error;
     ASSERT_TRUE(LoadsIntoHeldProject(text, error)) << Narrow(error);
     EXPECT_NE(Narrow(error).find("has no association"), std::string::npos) << Narrow(error);
+}
+
+// Saved files keep their root's attributes in the order of Qt's hash of the
+// names; a fixed seed makes a save repeatable across processes.
+class DeterministicHashes {
+public:
+    DeterministicHashes() { QHashSeed::setDeterministicGlobalSeed(); }
+    ~DeterministicHashes() { QHashSeed::resetRandomGlobalSeed(); }
+};
+
+std::string WithoutLUTPath(std::string text)
+{
+    const std::size_t start = text.find("<LUT_Project_Filename>");
+    const std::size_t end = text.find("</LUT_Project_Filename>");
+    EXPECT_NE(end, std::string::npos);
+    if (start != std::string::npos && end != std::string::npos)
+        text.erase(start, end - start);
+    return text;
+}
+
+TEST_F(ProjectFileTest, AFileOfEveryElementKindSavesAgainByteForByte)
+{
+    // A saved project whose clips hold every optional element (one of them RED
+    // media), with a burn-in preset, an extractor, a transcode and a stereo pair.
+    const DeterministicHashes hashes;
+    fs::create_directories(Path("saved"));
+    const fs::path fixture = fs::path(TOVALINE_TEST_DATA) / "every_kind_project.xml";
+    const std::string stored = ReadText(fixture);
+    ASSERT_FALSE(stored.empty()) << fixture;
+    for (const char* tag : {"<ScannedFoldersList>", "<Options>", "<BurnInList>", "<DataExtractorList>", "<GroupList>",
+                            "<KN_Start>", "<FilmType>", "<TapeName>", "<Eye>", "<Scene>", "<Comment>", "<BurnIn>",
+                            "<ParserSettingsFile>", "<DuplicatedFileList>", "<TranscodeList>", "<OutputPreset>",
+                            "<GroupAssociation>", "<StereoGroupList>", "<StereoGroup>", "<Chroma>", "<ISO>"})
+        EXPECT_NE(stored.find(tag), std::string::npos) << tag;
+
+    // Read element by element, and through the whole tree: both write the file again.
+    fs::copy_file(fixture, Path("saved/fixture.xml"), fs::copy_options::overwrite_existing);
+    ProjectPtr streamed = NewProject();
+    std::wstring error;
+    ASSERT_TRUE(streamed->LoadFile(Wide(Path("saved/fixture.xml")), error)) << Narrow(error);
+    ASSERT_TRUE(streamed->SaveFile(Wide(Path("saved/streamed.xml")), error)) << Narrow(error);
+    EXPECT_EQ(WithoutLUTPath(ReadText(Path("saved/streamed.xml"))), WithoutLUTPath(stored));
+
+    boost::shared_ptr<QZDomDocument> document;
+    const auto root = RootOf(stored, document);
+    ProjectPtr whole = NewProject();
+    ASSERT_TRUE(whole->Load(root, error)) << Narrow(error);
+    ASSERT_TRUE(whole->SaveFile(Wide(Path("saved/whole.xml")), error)) << Narrow(error);
+    EXPECT_EQ(WithoutLUTPath(ReadText(Path("saved/whole.xml"))), WithoutLUTPath(stored));
+}
+
+// The element-by-element read leaves a file whose sections come in another order
+// than a save writes them to the whole-tree read, which finds them wherever they are.
+TEST_F(ProjectFileTest, SectionsAfterTheClipListAreStillRead)
+{
+    fs::create_directories(Path("saved"));
+    SavedProject();
+    std::string text = ReadText(Path("saved/project.xml"));
+    const std::size_t start = text.find("<DataExtractorList>");
+    const std::size_t end = text.find("</DataExtractorList>") + std::string("</DataExtractorList>").size();
+    ASSERT_NE(start, std::string::npos);
+    const std::string extractors = text.substr(start, end - start);
+    text.erase(start, end - start);
+    Replace(text, "</Tovaline_Project>", extractors + "</Tovaline_Project>");
+    // A comment among the clips is no clip.
+    std::string commented = text;
+    Replace(commented, "<GroupList>", "<GroupList><!-- a note -->");
+    std::ofstream(Path("moved.xml"), std::ios::binary) << text;
+    ProjectPtr project = NewProject();
+    std::wstring error;
+    ASSERT_TRUE(project->LoadFile(Wide(Path("moved.xml")), error)) << Narrow(error);
+    std::list<QZDataExtractor> list;
+    project->GetDataExtractorList(list);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.front().GetName(), L"Reel");
+    EXPECT_EQ(Keys(*project).size(), 4u);
+
+    EXPECT_FALSE(LoadsIntoHeldProject(commented, error));
+    EXPECT_NE(Narrow(error).find("Missing <Group> section"), std::string::npos) << Narrow(error);
 }
 
 // The least "Group" element a clip reads, with one value replaced.

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the document loader as a file, reads every loaded node
 // through each typed reader, and checks that a document that saves loads again.
 #include <tovalinelib/dom.h>
+#include <tovalinelib/element_stream.h>
 #include <tovalinelib/xsd.h>
 
 #include <cstdint>
@@ -83,6 +84,28 @@ void Walk(const boost::shared_ptr<QZDomNode>& start)
     }
 }
 
+// Reads the whole file through the stream, the root entered and its children kept.
+bool Streams(QZDomElementStream& stream, const std::wstring& path)
+{
+    std::wstring error;
+    if (!stream.Open(path, error))
+        return false;
+    bool entered = false;
+    QZDomElementStream::Item item;
+    while (stream.Next(item)) {
+        if (item == QZDomElementStream::Item::End)
+            return entered && stream.ReadToEnd();
+        if (!entered && item == QZDomElementStream::Item::Element) {
+            entered = static_cast<bool>(stream.Enter());
+            if (!entered)
+                return false;
+        } else if (entered ? !stream.Keep() : !stream.ReadNode()) {
+            return false;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -98,7 +121,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::wstring error;
     int line = 0;
     int column = 0;
-    if (!document->Load(input.wstring(), error, line, column)) {
+    const bool loaded = document->Load(input.wstring(), error, line, column);
+    // The element-by-element reader agrees with the whole-document reader on every
+    // file it takes on.
+    QZDomElementStream stream;
+    const bool streamed = Streams(stream, input.wstring());
+    if (!stream.NeedsWholeDocument() && streamed != loaded)
+        std::abort();
+    if (!loaded) {
         if (error.empty())
             std::abort(); // a refused file must say why
         return 0;

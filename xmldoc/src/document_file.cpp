@@ -4,6 +4,8 @@
 #include "private_dom.h"
 
 #include <QByteArray>
+#include <QDomAttr>
+#include <QDomNamedNodeMap>
 #include <QDomProcessingInstruction>
 #include <QFile>
 #include <QFileInfo>
@@ -105,6 +107,258 @@ QByteArray Serialise(const QDomDocument& document, int indentation)
     return bytes;
 }
 
+// The serialiser's own output written straight as UTF-8, for the documents whose
+// every part it can spell with certainty: elements and attributes without
+// namespaces and with plain names, text, CDATA, comments and instructions whose
+// characters XML allows and whose delimiters cannot be confused. Such a
+// document always reads back, so it needs no check. Anything else is left to
+// the serialiser and its check (false).
+class DirectWriter {
+public:
+    DirectWriter(QByteArray& out, int indentation) : m_out(out), m_indentation(indentation) {}
+
+    bool Document(const QDomDocument& document)
+    {
+        int elements = 0;
+        for (QDomNode n = document.firstChild(); !n.isNull(); n = n.nextSibling()) {
+            if (n.isElement()) {
+                if (++elements > 1)
+                    return false;
+            } else if (n.isProcessingInstruction()) {
+                // Only the declaration may be named "xml", and only at the head.
+                const bool declaration = n == document.firstChild();
+                if (!declaration && n.nodeName().compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0)
+                    return false;
+            } else if (!n.isComment()) {
+                return false;
+            }
+            if (!Node(n, 0))
+                return false;
+        }
+        return elements == 1;
+    }
+
+private:
+    static bool IsNameStart(char16_t c)
+    {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c == u':';
+    }
+
+    static bool IsPlainName(const QString& name)
+    {
+        if (name.isEmpty() || !IsNameStart(name.front().unicode()))
+            return false;
+        for (const QChar q : name) {
+            const char16_t c = q.unicode();
+            if (!IsNameStart(c) && !(c >= u'0' && c <= u'9') && c != u'-' && c != u'.')
+                return false;
+        }
+        return true;
+    }
+
+    void Indent(int depth)
+    {
+        if (m_indentation >= 1)
+            m_out.append(static_cast<qsizetype>(depth) * m_indentation, ' ');
+    }
+
+    void Ascii(const char* text) { m_out.append(text); }
+
+    // Appends text as UTF-8 with the escapes the serialiser gives (attribute
+    // values: quotes and line ends as references too); false at a character XML
+    // does not allow, for which the serialiser and its check decide.
+    bool Escaped(const QString& text, bool attribute)
+    {
+        const qsizetype size = text.size();
+        const char16_t* data = reinterpret_cast<const char16_t*>(text.constData());
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t c = data[i];
+            switch (c) {
+            case u'<':
+                Ascii("&lt;");
+                continue;
+            case u'&':
+                Ascii("&amp;");
+                continue;
+            case u'"':
+                if (attribute) {
+                    Ascii("&quot;");
+                    continue;
+                }
+                break;
+            case u'>':
+                if (i >= 2 && data[i - 1] == u']' && data[i - 2] == u']') {
+                    Ascii("&gt;");
+                    continue;
+                }
+                break;
+            case u'\r':
+                Ascii("&#xd;");
+                continue;
+            case u'\n':
+                if (attribute) {
+                    Ascii("&#xa;");
+                    continue;
+                }
+                break;
+            case u'\t':
+                if (attribute) {
+                    Ascii("&#x9;");
+                    continue;
+                }
+                break;
+            default:
+                break;
+            }
+            if (!Character(data, size, i))
+                return false;
+        }
+        return true;
+    }
+
+    // Appends the character at i (a pair of surrogates moves i on by one).
+    bool Character(const char16_t* data, qsizetype size, qsizetype& i)
+    {
+        const char16_t c = data[i];
+        if (c < 0x80) {
+            if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
+                return false;
+            m_out.append(static_cast<char>(c));
+        } else if (c < 0x800) {
+            m_out.append(static_cast<char>(0xC0 | (c >> 6)));
+            m_out.append(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            if (c > 0xDBFF || i + 1 >= size || data[i + 1] < 0xDC00 || data[i + 1] > 0xDFFF)
+                return false;
+            const char32_t code = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (data[i + 1] - 0xDC00);
+            ++i;
+            m_out.append(static_cast<char>(0xF0 | (code >> 18)));
+            m_out.append(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+            m_out.append(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            m_out.append(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+            if (c == 0xFFFE || c == 0xFFFF)
+                return false;
+            m_out.append(static_cast<char>(0xE0 | (c >> 12)));
+            m_out.append(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            m_out.append(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+        return true;
+    }
+
+    // Text written as it stands (CDATA, comments, instructions): allowed
+    // characters only.
+    bool Verbatim(const QString& text)
+    {
+        const qsizetype size = text.size();
+        const char16_t* data = reinterpret_cast<const char16_t*>(text.constData());
+        for (qsizetype i = 0; i < size; ++i)
+            if (!Character(data, size, i))
+                return false;
+        return true;
+    }
+
+    static bool IsTextNode(const QDomNode& node) { return !node.isNull() && node.isText(); }
+
+    bool Node(const QDomNode& node, int depth)
+    {
+        if (node.isElement())
+            return Element(node.toElement(), depth);
+        if (node.isCDATASection()) {
+            const QString value = node.nodeValue();
+            if (value.contains(QLatin1String("]]>")))
+                return false;
+            Ascii("<![CDATA[");
+            if (!Verbatim(value))
+                return false;
+            Ascii("]]>");
+            return true;
+        }
+        if (node.isText())
+            return node.parentNode().isElement() && Escaped(node.nodeValue(), false);
+        if (node.isComment()) {
+            const QString value = node.nodeValue();
+            if (value.contains(QLatin1String("--")) || value.endsWith(u'-'))
+                return false;
+            if (!IsTextNode(node.previousSibling()))
+                Indent(depth);
+            Ascii("<!--");
+            if (!Verbatim(value))
+                return false;
+            Ascii("-->");
+            if (!IsTextNode(node.nextSibling()))
+                m_out.append('\n');
+            return true;
+        }
+        if (node.isProcessingInstruction()) {
+            const QDomProcessingInstruction instruction = node.toProcessingInstruction();
+            const QString target = instruction.target();
+            const QString data = instruction.data();
+            if (!IsPlainName(target) || data.contains(QLatin1String("?>")))
+                return false;
+            if (depth > 0 && target.compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0)
+                return false;
+            Ascii("<?");
+            m_out.append(target.toLatin1());
+            m_out.append(' ');
+            if (!Verbatim(data))
+                return false;
+            Ascii("?>\n");
+            return true;
+        }
+        return false;
+    }
+
+    bool Element(const QDomElement& element, int depth)
+    {
+        if (!element.namespaceURI().isNull())
+            return false;
+        const QString name = element.nodeName();
+        if (!IsPlainName(name))
+            return false;
+        const QByteArray tag = name.toLatin1();
+        if (!IsTextNode(element.previousSibling()))
+            Indent(depth);
+        m_out.append('<');
+        m_out.append(tag);
+        // In the order the serialiser walks them.
+        const QDomNamedNodeMap attributes = element.attributes();
+        for (int i = 0; i < attributes.length(); ++i) {
+            const QDomAttr attribute = attributes.item(i).toAttr();
+            if (!attribute.namespaceURI().isNull() || !IsPlainName(attribute.name()))
+                return false;
+            m_out.append(' ');
+            m_out.append(attribute.name().toLatin1());
+            Ascii("=\"");
+            if (!Escaped(attribute.value(), true))
+                return false;
+            m_out.append('"');
+        }
+        const QDomNode first = element.firstChild();
+        if (first.isNull()) {
+            Ascii("/>");
+        } else {
+            m_out.append('>');
+            if (!first.isText() && m_indentation != -1)
+                m_out.append('\n');
+            for (QDomNode n = first; !n.isNull(); n = n.nextSibling())
+                if (!Node(n, depth + 1))
+                    return false;
+            if (!element.lastChild().isText())
+                Indent(depth);
+            Ascii("</");
+            m_out.append(tag);
+            m_out.append('>');
+        }
+        if (!IsTextNode(element.nextSibling()) && m_indentation != -1)
+            m_out.append('\n');
+        return true;
+    }
+
+    QByteArray& m_out;
+    int m_indentation;
+};
+
 std::wstring WriteFailure(const std::wstring& fileName, const QString& reason)
 {
     return L"File " + fileName + L" can not be written (" + FromQString(reason) + L").";
@@ -166,12 +420,16 @@ bool SaveDomDocument(QDomDocument& document, const std::wstring& fileName, int i
     }
 
     Declaration declaration(document);
-    const QByteArray bytes = Serialise(document, indentation);
+    QByteArray bytes;
+    DirectWriter direct(bytes, indentation);
+    const bool written = direct.Document(document);
+    if (!written)
+        bytes = Serialise(document, indentation);
 
     // Texts the serialiser cannot express (control characters, for one) would give
     // a file that no longer loads; such a document is refused before any file is touched.
     ParseError parseError;
-    if (!CheckWellFormed(bytes, parseError)) {
+    if (!written && !CheckWellFormed(bytes, parseError)) {
         declaration.Undo();
         errorText = L"File " + fileName + L" not written: the document would not read back (line " +
                     std::to_wstring(parseError.line) + L", column " + std::to_wstring(parseError.column) + L": " +
@@ -181,12 +439,12 @@ bool SaveDomDocument(QDomDocument& document, const std::wstring& fileName, int i
 
     const QString path = ToQString(fileName);
     const QFileInfo info(path);
-    const bool written = info.exists() && !info.isFile() && !info.isDir()
-                             ? WriteInPlace(path, bytes, fileName, errorText)
-                             : WriteReplacing(path, bytes, fileName, errorText);
-    if (!written)
+    const bool saved = info.exists() && !info.isFile() && !info.isDir()
+                           ? WriteInPlace(path, bytes, fileName, errorText)
+                           : WriteReplacing(path, bytes, fileName, errorText);
+    if (!saved)
         declaration.Undo();
-    return written;
+    return saved;
 }
 
 bool LoadDomDocument(QDomDocument& document, const std::wstring& fileName, std::wstring& errorText, int& errorLine,

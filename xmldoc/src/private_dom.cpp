@@ -4,6 +4,7 @@
 #include "private_dom.h"
 
 #include <QDomAttr>
+#include <QDomCDATASection>
 
 namespace Tovaline {
 namespace {
@@ -96,6 +97,25 @@ public:
         setAttributeNS(ToQString(namespaceURI), ToQString(qualifiedName), ToQString(value));
     }
 
+    // A value element written straight on the Qt nodes: the same nodes the generic
+    // form makes through handles, without a handle for each step.
+    bool AppendChildElement(const std::wstring& tag, const std::wstring& value,
+                            boost::shared_ptr<QZDomElement>& element) override
+    {
+        QDomElement made;
+        if (!AppendValueElement(tag, value, made))
+            return false;
+        element = MakeElement(made);
+        return true;
+    }
+
+    bool AppendChildElement(const std::wstring& tag, const std::wstring& value) override
+    {
+        QDomElement made;
+        return AppendValueElement(tag, value, made);
+    }
+    using QZDomNode::AppendChildElement;
+
     // The qualified name as the file spells it (Qt's tagName drops the prefix of an
     // element made in a namespace).
     std::wstring TagName() const override { return FromQString(nodeName()); }
@@ -110,6 +130,20 @@ public:
             return false;
         }
         value = FromQString(attribute.value());
+        return true;
+    }
+
+private:
+    bool AppendValueElement(const std::wstring& tag, const std::wstring& value, QDomElement& made)
+    {
+        QDomDocument document = ownerDocument();
+        if (document.isNull())
+            return false;
+        made = document.createElement(ToQString(tag));
+        if (made.isNull())
+            return false;
+        appendChild(made);
+        made.appendChild(ValueText(document, value));
         return true;
     }
 };
@@ -200,6 +234,15 @@ boost::shared_ptr<QZDomDocument> MakeDocument(const QDomDocument& document)
 boost::shared_ptr<QZDomNodeList> MakeNodeList(const QDomNodeList& list)
 {
     return boost::shared_ptr<QZDomNodeList>(new PrivateDomNodeList(list));
+}
+
+QDomText ValueText(QDomDocument& document, const std::wstring& value)
+{
+    // The parser drops text made only of blanks, so such a value (a separator " ",
+    // say) goes into a CDATA section, which reads back as the same text.
+    const bool blank = !value.empty() && value.find_first_not_of(L" \t\n\r") == std::wstring::npos;
+    const QString text = ToQString(value);
+    return blank ? document.createCDATASection(text) : document.createTextNode(text);
 }
 
 const QDomNode* QtNodeOf(const QZDomNode* node)

@@ -32,6 +32,9 @@ boost::shared_ptr<QZDomText> MakeText(const QDomText& text);
 boost::shared_ptr<QZDomDocument> MakeDocument(const QDomDocument& document);
 boost::shared_ptr<QZDomNodeList> MakeNodeList(const QDomNodeList& list);
 
+// The text node that holds an element's value as the value readers read it back.
+QDomText ValueText(QDomDocument& document, const std::wstring& value);
+
 // The Qt node behind a handle made by this library; null for anything else.
 const QDomNode* QtNodeOf(const QZDomNode* node);
 

@@ -189,12 +189,8 @@ bool QZDomNode::AppendChildElement(const std::wstring& tag, const std::wstring& 
     if (!AppendChildElement(tag, element))
         return false;
     const boost::shared_ptr<QZDomDocument> document = OwnerDocument();
-    // The parser drops text made only of blanks, so such a value (a separator " ",
-    // say) goes into a CDATA section, which reads back as the same text.
-    const bool blank = !value.empty() && value.find_first_not_of(L" \t\n\r") == std::wstring::npos;
-    const boost::shared_ptr<QZDomText> text =
-        blank ? MakeText(QtNodeOf(document.get())->toDocument().createCDATASection(ToQString(value)))
-              : document->CreateTextNode(value);
+    QDomDocument qtDocument = QtNodeOf(document.get())->toDocument();
+    const boost::shared_ptr<QZDomText> text = MakeText(ValueText(qtDocument, value));
     if (!text)
         return false;
     element->AppendChild(text);

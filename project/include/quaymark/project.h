@@ -19,6 +19,7 @@
 #include <platform/wintypes.h>
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -228,6 +229,21 @@ private:
     // Reads a project tree into this (new, empty) project.
     bool LoadTree(const boost::shared_ptr<Tovaline::QZDomElement>& root, const std::wstring& projectFolder,
                   std::wstring& error);
+    // The LUT file a project file names, as its head found it.
+    struct NamedLUTFile {
+        std::wstring path;
+        bool missing = false;
+    };
+    // The three steps of LoadTree: the sections before the clips (which the clips
+    // read by), one clip, and the sections that place the clips.
+    bool LoadHead(const boost::shared_ptr<Tovaline::QZDomElement>& root, const std::wstring& projectFolder,
+                  NamedLUTFile& lutFile, std::wstring& error);
+    bool LoadGroup(const boost::shared_ptr<Tovaline::QZDomElement>& element, const NamedLUTFile& lutFile,
+                   std::list<FileGroupPtr>& loaded, std::wstring& error);
+    bool LoadTail(const Tovaline::QZDomElement& root, const std::list<FileGroupPtr>& loaded, std::wstring& error);
+    // Reads the project file at path element by element into this (new, empty)
+    // project; false when it fails or the file's layout needs the whole tree.
+    bool LoadStreamed(const std::wstring& path, std::wstring& error);
     // lutReference: how the tree names the LUT file (the path itself when empty).
     bool SaveTree(const boost::shared_ptr<Tovaline::QZDomElement>& root, const std::wstring& lutFilePath,
                   std::wstring& error, const std::wstring& lutReference = std::wstring());
@@ -239,6 +255,8 @@ private:
     bool DiscardPendingLUTFile(bool result);
     bool LoadFileWithFolder(const boost::shared_ptr<Tovaline::QZDomElement>& root, const std::wstring& folder,
                             std::wstring& error);
+    // Runs read on a project of its own and takes its contents when it succeeds.
+    bool LoadInPlaceOf(const std::function<bool(CProject& loaded, std::wstring& error)>& read, std::wstring& error);
 
     ScanOptions m_scanOptions;
     std::list<boost::shared_ptr<CMediaFolder>> m_folders;

@@ -12,6 +12,7 @@
 #include "xml_tags.h"
 
 #include <corbel/storage_helpers.h>
+#include <tovalinelib/element_stream.h>
 #include <tovalinelib/xml_keywords.h>
 
 #include <platform/file.h>
@@ -302,6 +303,12 @@ bool CProject::Load(const ElementPtr& root, std::wstring& error)
 
 bool CProject::LoadFileWithFolder(const ElementPtr& root, const std::wstring& folder, std::wstring& error)
 {
+    return LoadInPlaceOf([&](CProject& loaded, std::wstring& e) { return loaded.LoadTree(root, folder, e); }, error);
+}
+
+bool CProject::LoadInPlaceOf(const std::function<bool(CProject& loaded, std::wstring& error)>& read,
+                             std::wstring& error)
+{
     // Loading into a project of its own leaves this one untouched on failure. The
     // burn-in presets are process-wide, so they are restored as they were.
     CProject* loaded = new CProject();
@@ -311,7 +318,7 @@ bool CProject::LoadFileWithFolder(const ElementPtr& root, const std::wstring& fo
     auto* burnIns = GetBurnInMgr(manager) && manager ? dynamic_cast<CBurnInMgr*>(manager.get()) : nullptr;
     const std::unique_ptr<CBurnInMgr> burnInsBefore(burnIns ? new CBurnInMgr(*burnIns) : nullptr);
 
-    const bool ok = loaded->LoadTree(root, folder, error);
+    const bool ok = read(*loaded, error);
     if (ok) {
         TakeContentsOf(*loaded);
         if (!m_loadWarnings.empty()) {
@@ -328,23 +335,42 @@ bool CProject::LoadFileWithFolder(const ElementPtr& root, const std::wstring& fo
 
 bool CProject::LoadTree(const ElementPtr& root, const std::wstring& projectFolder, std::wstring& error)
 {
+    NamedLUTFile lutFile;
+    if (!LoadHead(root, projectFolder, lutFile, error))
+        return false;
+    std::list<FileGroupPtr> loaded;
+    std::wstring ignored;
+    ElementPtr groupList = root->FirstChildElement(tags::kGroupList, ignored);
+    if (groupList && !groupList->IsNull()) {
+        const boost::shared_ptr<Tovaline::QZDomNodeList> children = groupList->ChildNodes();
+        for (unsigned int i = 0; children && i < children->Count(); ++i) {
+            const ElementPtr element = boost::dynamic_pointer_cast<QZDomElement>(children->At(static_cast<int>(i)));
+            if (!LoadGroup(element, lutFile, loaded, error))
+                return false;
+        }
+    }
+    return LoadTail(*root, loaded, error);
+}
+
+bool CProject::LoadHead(const ElementPtr& root, const std::wstring& projectFolder, NamedLUTFile& lutFile,
+                        std::wstring& error)
+{
     if (!root || root->IsNull()) {
         error = L"Missing <" + Tovaline::XMLKeywords::k_ProjectRootTag + L"> section";
         return false;
     }
     New();
     const QZDomElement& r = *root;
-    std::wstring lutPath;
+    std::wstring& lutPath = lutFile.path;
     std::wstring ignored;
-    bool lutFileMissing = false;
     if (r.GetChildElementValue(tags::kLUTProjectFilename, lutPath, ignored) && !lutPath.empty()) {
         lutPath = platform::PosixPathOf(lutPath);
         if (!IsAbsolutePath(lutPath) && !projectFolder.empty())
             lutPath = projectFolder + lutPath;
         // A project whose LUTs are all built in has no LUT file; its absence only
         // matters when a clip names a LUT that is then not found.
-        lutFileMissing = !FileExists(lutPath);
-        if (!lutFileMissing) {
+        lutFile.missing = !FileExists(lutPath);
+        if (!lutFile.missing) {
             platform::ComPtr<IStorage> storage;
             HRESULT hr =
                 KQOpenOrCreateStorage(nullptr, lutPath.c_str(), kReadExclusive, KQ_OPEN_EXISTING, storage.put());
@@ -402,27 +428,29 @@ bool CProject::LoadTree(const ElementPtr& root, const std::wstring& projectFolde
             m_dataExtractors.push_back(extractor);
         }
     }
+    return true;
+}
 
-    std::list<FileGroupPtr> loaded;
-    ElementPtr groupList = r.FirstChildElement(tags::kGroupList, ignored);
-    if (groupList && !groupList->IsNull()) {
-        const boost::shared_ptr<Tovaline::QZDomNodeList> children = groupList->ChildNodes();
-        for (unsigned int i = 0; children && i < children->Count(); ++i) {
-            const boost::shared_ptr<Tovaline::QZDomNode> node = children->At(static_cast<int>(i));
-            const ElementPtr element = boost::dynamic_pointer_cast<QZDomElement>(node);
-            FileGroupPtr group(new CMediaGroup(this, m_scanOptions.criteria));
-            if (!group->Load(element, error))
-                return false;
-            if (!group->GetLostLUTName().empty())
-                m_loadWarnings.push_back(L"The LUT " + group->GetLostLUTName() + L" of the clip " + group->GetName() +
-                                         L" was not found" +
-                                         (lutFileMissing ? L"; the LUT file " + lutPath + L" is missing" : L""));
-            loaded.push_back(group);
-        }
-    }
+bool CProject::LoadGroup(const ElementPtr& element, const NamedLUTFile& lutFile, std::list<FileGroupPtr>& loaded,
+                         std::wstring& error)
+{
+    FileGroupPtr group(new CMediaGroup(this, m_scanOptions.criteria));
+    if (!group->Load(element, error))
+        return false;
+    if (!group->GetLostLUTName().empty())
+        m_loadWarnings.push_back(L"The LUT " + group->GetLostLUTName() + L" of the clip " + group->GetName() +
+                                 L" was not found" +
+                                 (lutFile.missing ? L"; the LUT file " + lutFile.path + L" is missing" : L""));
+    loaded.push_back(group);
+    return true;
+}
+
+bool CProject::LoadTail(const QZDomElement& r, const std::list<FileGroupPtr>& loaded, std::wstring& error)
+{
     if (!loaded.empty() && !LoadAssociations(r, loaded, error))
         return false;
 
+    std::wstring ignored;
     ElementPtr stereoList = r.FirstChildElement(tags::kStereoGroupList, ignored);
     if (stereoList && !stereoList->IsNull()) {
         const boost::shared_ptr<Tovaline::QZDomNodeList> children = stereoList->ChildNodes();
@@ -443,6 +471,90 @@ bool CProject::LoadTree(const ElementPtr& root, const std::wstring& projectFolde
     return true;
 }
 
+bool CProject::LoadStreamed(const std::wstring& path, std::wstring& error)
+{
+    using Item = Tovaline::QZDomElementStream::Item;
+    Tovaline::QZDomElementStream stream;
+    if (!stream.Open(path, error))
+        return false;
+    Item item = Item::Node;
+    while (item == Item::Node)
+        if (!stream.Next(item))
+            return false;
+    if (item != Item::Element || stream.Name() != Tovaline::XMLKeywords::k_ProjectRootTag)
+        return false;
+    const ElementPtr root = stream.Enter();
+    if (!root)
+        return false;
+
+    // The sections before the clips are kept as the root's children; the clips read
+    // by them, so the file must name each of them before its clip list, as saved
+    // files do. A file that names one later is left to the whole-tree reader.
+    const std::set<std::wstring> headTags = {tags::kVersion, tags::kLUTProjectFilename, tags::kScanInformation,
+                                             tags::kBurnInList, tags::kDataExtractorList};
+    std::set<std::wstring> seen;
+    bool atGroups = false;
+    while (!atGroups) {
+        if (!stream.Next(item))
+            return false;
+        if (item == Item::End)
+            break;
+        if (item == Item::Element) {
+            atGroups = stream.Name() == tags::kGroupList;
+            seen.insert(stream.Name());
+        }
+        if (!atGroups && !stream.Keep())
+            return false;
+    }
+    NamedLUTFile lutFile;
+    if (!LoadHead(root, FolderOfPath(path), lutFile, error))
+        return false;
+
+    std::list<FileGroupPtr> loaded;
+    if (atGroups) {
+        // Each clip is read from a tree of its own element and dropped.
+        if (!stream.Enter())
+            return false;
+        while (true) {
+            if (!stream.Next(item))
+                return false;
+            if (item == Item::End)
+                break;
+            ElementPtr element;
+            if (item == Item::Element) {
+                element = stream.ReadElement();
+                if (!element)
+                    return false;
+            } else if (!stream.ReadNode()) {
+                return false;
+            }
+            if (!LoadGroup(element, lutFile, loaded, error))
+                return false;
+        }
+        while (true) {
+            if (!stream.Next(item))
+                return false;
+            if (item == Item::End)
+                break;
+            if (item == Item::Element) {
+                const bool first = seen.insert(stream.Name()).second;
+                if (first && headTags.count(stream.Name()))
+                    return false;
+                // Only the first clip list is read.
+                if (stream.Name() == tags::kGroupList) {
+                    if (!stream.Skip())
+                        return false;
+                    continue;
+                }
+            }
+            if (!stream.Keep())
+                return false;
+        }
+    }
+    if (!stream.ReadToEnd())
+        return false;
+    return LoadTail(*root, loaded, error);
+}
 bool CProject::LoadAssociations(const QZDomElement& root, const std::list<FileGroupPtr>& loaded, std::wstring& error)
 {
     ElementPtr associations = root.FirstChildElement(tags::kGroupAssociation, error);
@@ -550,6 +662,10 @@ bool CProject::DiscardPendingLUTFile(bool result)
 
 bool CProject::LoadFile(const std::wstring& path, std::wstring& error)
 {
+    if (LoadInPlaceOf([&](CProject& loaded, std::wstring& e) { return loaded.LoadStreamed(path, e); }, error))
+        return true;
+    // What the element-by-element read does not take (a fault, or sections in an
+    // order it does not follow) the whole-tree read decides, with its own errors.
     boost::shared_ptr<Tovaline::QZDomDocument> document;
     ElementPtr root = LoadDocumentRoot(path, Tovaline::XMLKeywords::k_ProjectRootTag, document, error);
     if (!root)

@@ -1,0 +1,582 @@
+// Elements read one at a time into small trees of their own. The nodes are kept
+// as the document reader would keep them (blank text dropped, CDATA, comments and
+// processing instructions kept, each with the parser's position), so that every
+// reading operation of the DOM interfaces, written once over the navigation
+// operations, gives the same answer on them as on a loaded document.
+#include <tovalinelib/element_stream.h>
+
+#include "private_dom.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QStringView>
+#include <QXmlStreamReader>
+
+#include <boost/make_shared.hpp>
+
+#include <utility>
+#include <vector>
+
+namespace Tovaline {
+// Named, not anonymous: the stream's state holds these trees.
+namespace lightdom {
+
+struct LightNode {
+    enum class Kind { Element, Text, CData, Comment, Instruction };
+
+    Kind kind = Kind::Element;
+    std::wstring name;  // the element's tag or the instruction's target
+    std::wstring value; // text, CDATA, comment or instruction data
+    int line = -1;
+    int column = -1;
+    std::vector<std::pair<std::wstring, std::wstring>> attributes;
+    std::vector<const LightNode*> children;
+    const LightNode* parent = nullptr;
+    std::size_t index = 0; // among the parent's children
+};
+
+// Handles keep the whole tree alive: a node reaches its parent and siblings. The
+// nodes are made in blocks, since a clip's element alone has dozens.
+struct LightTree {
+    static constexpr std::size_t kBlock = 32;
+
+    LightNode* New()
+    {
+        if (used == kBlock) {
+            blocks.push_back(std::make_unique<LightNode[]>(kBlock));
+            used = 0;
+        }
+        return &blocks.back()[used++];
+    }
+
+    std::vector<std::unique_ptr<LightNode[]>> blocks;
+    std::size_t used = kBlock;
+    const LightNode* top = nullptr;
+};
+using TreePtr = std::shared_ptr<const LightTree>;
+
+} // namespace lightdom
+
+namespace {
+
+using lightdom::LightNode;
+using lightdom::LightTree;
+using lightdom::TreePtr;
+
+std::wstring Wide(QStringView text)
+{
+    std::wstring wide;
+    wide.reserve(static_cast<std::size_t>(text.size()));
+    for (const QChar c : text) {
+        if (c.isSurrogate())
+            return text.toString().toStdWString();
+        wide.push_back(static_cast<wchar_t>(c.unicode()));
+    }
+    return wide;
+}
+
+bool Matches(const LightNode& node, const std::wstring& tag)
+{
+    return node.kind == LightNode::Kind::Element && (tag.empty() || node.name == tag);
+}
+
+boost::shared_ptr<QZDomNode> MakeLight(const TreePtr& tree, const LightNode* node);
+boost::shared_ptr<QZDomElement> MakeLightElement(const TreePtr& tree, const LightNode* node);
+
+class LightNodeList final : public QZDomNodeList {
+public:
+    LightNodeList(TreePtr tree, const LightNode* node) : m_tree(std::move(tree)), m_node(node) {}
+
+    boost::shared_ptr<QZDomNode> At(int index) const override
+    {
+        if (!m_node || index < 0 || static_cast<std::size_t>(index) >= m_node->children.size())
+            return MakeLight(m_tree, nullptr);
+        return MakeLight(m_tree, m_node->children[static_cast<std::size_t>(index)]);
+    }
+    bool IsEmpty() const override { return Count() == 0; }
+    unsigned int Count() const override { return m_node ? static_cast<unsigned int>(m_node->children.size()) : 0; }
+
+private:
+    TreePtr m_tree;
+    const LightNode* m_node;
+};
+
+// The navigation of every node kind; a null node answers as a null Qt node does.
+template <class Interface> class LightBase : public Interface {
+public:
+    LightBase(TreePtr tree, const LightNode* node) : m_tree(std::move(tree)), m_node(node) {}
+
+    boost::shared_ptr<QZDomNode> AppendChild(const boost::shared_ptr<QZDomNode>&) override { return {}; }
+    boost::shared_ptr<QZDomNodeList> ChildNodes() const override
+    {
+        return boost::make_shared<LightNodeList>(m_tree, m_node);
+    }
+    unsigned int ChildCount() const override { return m_node ? static_cast<unsigned int>(m_node->children.size()) : 0; }
+    int ColumnNumber() const override { return m_node ? m_node->column : -1; }
+    int LineNumber() const override { return m_node ? m_node->line : -1; }
+    boost::shared_ptr<QZDomNode> FirstChild() const override
+    {
+        return MakeLight(m_tree, m_node && !m_node->children.empty() ? m_node->children.front() : nullptr);
+    }
+    boost::shared_ptr<QZDomNode> LastChild() const override
+    {
+        return MakeLight(m_tree, m_node && !m_node->children.empty() ? m_node->children.back() : nullptr);
+    }
+
+    boost::shared_ptr<QZDomElement> FirstChildElement(const std::wstring& tag, std::wstring& errorText) const override
+    {
+        if (m_node)
+            for (const auto& child : m_node->children)
+                if (Matches(*child, tag))
+                    return MakeLightElement(m_tree, child);
+        errorText = L"Missing <" + tag + L"> tag";
+        return {};
+    }
+
+    // The common case straight on the nodes; a missing element or text takes the
+    // generic reader, which words the error.
+    bool GetChildElementValue(const std::wstring& tag, boost::shared_ptr<QZDomElement>& element, std::wstring& value,
+                              std::wstring& errorText) const override
+    {
+        if (m_node)
+            for (const auto& child : m_node->children)
+                if (Matches(*child, tag)) {
+                    if (child->children.empty())
+                        break;
+                    const LightNode& first = *child->children.front();
+                    if (first.kind != LightNode::Kind::Text && first.kind != LightNode::Kind::CData)
+                        break;
+                    element = MakeLightElement(m_tree, child);
+                    value = first.value;
+                    return true;
+                }
+        return Interface::GetChildElementValue(tag, element, value, errorText);
+    }
+    using Interface::GetChildElementValue;
+
+    boost::shared_ptr<QZDomElement> NextSiblingElement(const std::wstring& tag) const override
+    {
+        if (!m_node || !m_node->parent)
+            return {};
+        const auto& siblings = m_node->parent->children;
+        for (std::size_t i = m_node->index + 1; i < siblings.size(); ++i)
+            if (Matches(*siblings[i], tag))
+                return MakeLightElement(m_tree, siblings[i]);
+        return {};
+    }
+
+    boost::shared_ptr<QZDomElement> LastChildElement(const std::wstring& tag) const override
+    {
+        if (m_node)
+            for (auto child = m_node->children.rbegin(); child != m_node->children.rend(); ++child)
+                if (Matches(**child, tag))
+                    return MakeLightElement(m_tree, *child);
+        return MakeLightElement(m_tree, nullptr);
+    }
+
+    bool IsText() const override
+    {
+        return m_node && (m_node->kind == LightNode::Kind::Text || m_node->kind == LightNode::Kind::CData);
+    }
+    bool IsNull() const override { return m_node == nullptr; }
+
+    std::wstring NodeName() const override
+    {
+        if (!m_node)
+            return {};
+        switch (m_node->kind) {
+        case LightNode::Kind::Text:
+            return L"#text";
+        case LightNode::Kind::CData:
+            return L"#cdata-section";
+        case LightNode::Kind::Comment:
+            return L"#comment";
+        case LightNode::Kind::Element:
+        case LightNode::Kind::Instruction:
+            break;
+        }
+        return m_node->name;
+    }
+    std::wstring NodeValue() const override { return m_node ? m_node->value : std::wstring(); }
+
+    // A read-only tree belongs to no document, so nothing can be written into it.
+    boost::shared_ptr<QZDomDocument> OwnerDocument() const override { return MakeDocument(QDomDocument()); }
+
+protected:
+    TreePtr m_tree;
+    const LightNode* m_node;
+};
+
+class LightNodeHandle final : public LightBase<QZDomNode> {
+public:
+    using LightBase::LightBase;
+};
+
+class LightTextHandle final : public LightBase<QZDomText> {
+public:
+    using LightBase::LightBase;
+};
+
+class LightElementHandle final : public LightBase<QZDomElement> {
+public:
+    using LightBase::LightBase;
+
+    void SetAttribute(const std::wstring&, const std::wstring&) override {}
+    void SetAttributeNS(const std::wstring&, const std::wstring&, const std::wstring&) override {}
+    std::wstring TagName() const override { return m_node ? m_node->name : std::wstring(); }
+
+    bool GetAttribute(const std::wstring& name, std::wstring& value, std::wstring& errorText) const override
+    {
+        if (m_node)
+            for (const auto& [key, text] : m_node->attributes)
+                if (key == name) {
+                    value = text;
+                    return true;
+                }
+        errorText = L"Element(line " + std::to_wstring(LineNumber()) + L", col " + std::to_wstring(ColumnNumber()) +
+                    L") " + TagName() + L" has no " + name + L" attribute.";
+        return false;
+    }
+};
+
+boost::shared_ptr<QZDomElement> MakeLightElement(const TreePtr& tree, const LightNode* node)
+{
+    return boost::make_shared<LightElementHandle>(tree, node);
+}
+
+boost::shared_ptr<QZDomNode> MakeLight(const TreePtr& tree, const LightNode* node)
+{
+    if (!node)
+        return boost::make_shared<LightNodeHandle>(tree, node);
+    if (node->kind == LightNode::Kind::Element)
+        return MakeLightElement(tree, node);
+    if (node->kind == LightNode::Kind::Text || node->kind == LightNode::Kind::CData)
+        return boost::make_shared<LightTextHandle>(tree, node);
+    return boost::make_shared<LightNodeHandle>(tree, node);
+}
+
+void Adopt(LightNode& parent, LightNode* child)
+{
+    child->parent = &parent;
+    child->index = parent.children.size();
+    parent.children.push_back(child);
+}
+
+} // namespace
+
+using lightdom::LightNode;
+using lightdom::LightTree;
+
+struct QZDomElementStream::State {
+    QByteArray bytes;
+    QXmlStreamReader reader;
+    bool needsWholeDocument = false;
+    bool pendingElement = false; // Next reached an element nobody has read yet
+    bool failed = false;
+    std::wstring name;
+    std::wstring errorText;
+    int errorLine = 0;
+    int errorColumn = 0;
+    std::vector<std::pair<std::shared_ptr<LightTree>, LightNode*>> entered;
+
+    bool Fail()
+    {
+        failed = true;
+        if (reader.hasError()) {
+            errorText = FromQString(reader.errorString());
+            errorLine = static_cast<int>(reader.lineNumber());
+            errorColumn = static_cast<int>(reader.columnNumber());
+        }
+        return false;
+    }
+
+    void Locate(LightNode& node) const
+    {
+        node.line = static_cast<int>(reader.lineNumber());
+        node.column = static_cast<int>(reader.columnNumber());
+    }
+
+    // Whether the document reader keeps the characters token it stands on: text of
+    // blanks alone is dropped, a CDATA section never.
+    bool KeepsCharacters() const
+    {
+        if (reader.isCDATA())
+            return true;
+        return !reader.isWhitespace() && !reader.text().trimmed().isEmpty();
+    }
+
+    LightNode* ElementNode(LightTree& tree) const
+    {
+        LightNode* node = tree.New();
+        node->kind = LightNode::Kind::Element;
+        node->name = Wide(reader.qualifiedName());
+        const QXmlStreamAttributes attributes = reader.attributes();
+        node->attributes.reserve(static_cast<std::size_t>(attributes.size()));
+        for (const QXmlStreamAttribute& attribute : attributes)
+            node->attributes.emplace_back(Wide(attribute.qualifiedName()), Wide(attribute.value()));
+        Locate(*node);
+        return node;
+    }
+
+    // The node of the token the reader stands on that is no element.
+    LightNode* OtherNode(LightTree& tree) const
+    {
+        LightNode* node = tree.New();
+        if (reader.tokenType() == QXmlStreamReader::Comment) {
+            node->kind = LightNode::Kind::Comment;
+            node->value = Wide(reader.text());
+        } else if (reader.tokenType() == QXmlStreamReader::ProcessingInstruction) {
+            node->kind = LightNode::Kind::Instruction;
+            node->name = Wide(reader.processingInstructionTarget());
+            node->value = Wide(reader.processingInstructionData());
+        } else {
+            node->kind = reader.isCDATA() ? LightNode::Kind::CData : LightNode::Kind::Text;
+            node->value = Wide(reader.text());
+        }
+        Locate(*node);
+        return node;
+    }
+
+    // The element the reader stands on, read to its end.
+    LightNode* ReadTree(LightTree& tree)
+    {
+        LightNode* top = ElementNode(tree);
+        LightNode* at = top;
+        while (true) {
+            switch (reader.readNext()) {
+            case QXmlStreamReader::StartElement: {
+                LightNode* child = ElementNode(tree);
+                Adopt(*at, child);
+                at = child;
+                break;
+            }
+            case QXmlStreamReader::EndElement:
+                if (at == top)
+                    return top;
+                at = const_cast<LightNode*>(at->parent);
+                break;
+            case QXmlStreamReader::Characters:
+                if (KeepsCharacters())
+                    Adopt(*at, OtherNode(tree));
+                break;
+            case QXmlStreamReader::Comment:
+            case QXmlStreamReader::ProcessingInstruction:
+                Adopt(*at, OtherNode(tree));
+                break;
+            case QXmlStreamReader::EntityReference:
+            case QXmlStreamReader::DTD:
+                needsWholeDocument = true;
+                Fail();
+                return nullptr;
+            case QXmlStreamReader::Invalid:
+                Fail();
+                return nullptr;
+            default:
+                break;
+            }
+        }
+    }
+};
+
+QZDomElementStream::QZDomElementStream() : m_state(std::make_unique<State>()) {}
+
+QZDomElementStream::~QZDomElementStream() = default;
+
+bool QZDomElementStream::Open(const std::wstring& fileName, std::wstring& errorText)
+{
+    // Read as the document reader reads it, line ends included.
+    QFile file(ToQString(fileName));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        errorText = L"File " + fileName + L" can not be opened for read.";
+        return false;
+    }
+    m_state = std::make_unique<State>();
+    m_state->bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        errorText = L"File " + fileName + L" can not be read (" + FromQString(file.errorString()) + L").";
+        return false;
+    }
+    m_state->reader.addData(m_state->bytes);
+    m_state->reader.setNamespaceProcessing(false);
+    return true;
+}
+
+bool QZDomElementStream::Next(Item& item)
+{
+    State& s = *m_state;
+    if (s.failed)
+        return false;
+    if (s.pendingElement && !Skip())
+        return false;
+    while (true) {
+        switch (s.reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            s.name = Wide(s.reader.qualifiedName());
+            s.pendingElement = true;
+            item = Item::Element;
+            return true;
+        case QXmlStreamReader::EndElement:
+            if (!s.entered.empty())
+                s.entered.pop_back();
+            item = Item::End;
+            return true;
+        case QXmlStreamReader::EndDocument:
+            item = Item::End;
+            return true;
+        case QXmlStreamReader::Characters:
+            if (!s.KeepsCharacters())
+                break;
+            item = Item::Node;
+            return true;
+        case QXmlStreamReader::Comment:
+        case QXmlStreamReader::ProcessingInstruction:
+            item = Item::Node;
+            return true;
+        case QXmlStreamReader::EntityReference:
+        case QXmlStreamReader::DTD:
+            s.needsWholeDocument = true;
+            return s.Fail();
+        case QXmlStreamReader::Invalid:
+            return s.Fail();
+        default:
+            break;
+        }
+    }
+}
+
+const std::wstring& QZDomElementStream::Name() const
+{
+    return m_state->name;
+}
+
+boost::shared_ptr<QZDomElement> QZDomElementStream::ReadElement()
+{
+    State& s = *m_state;
+    if (s.failed || !s.pendingElement)
+        return {};
+    s.pendingElement = false;
+    auto tree = std::make_shared<LightTree>();
+    tree->top = s.ReadTree(*tree);
+    if (!tree->top)
+        return {};
+    const LightNode* top = tree->top;
+    return MakeLightElement(tree, top);
+}
+
+boost::shared_ptr<QZDomNode> QZDomElementStream::ReadNode()
+{
+    State& s = *m_state;
+    if (s.failed)
+        return {};
+    if (s.pendingElement)
+        return ReadElement();
+    auto tree = std::make_shared<LightTree>();
+    tree->top = s.OtherNode(*tree);
+    const LightNode* top = tree->top;
+    return MakeLight(tree, top);
+}
+
+boost::shared_ptr<QZDomElement> QZDomElementStream::Enter()
+{
+    State& s = *m_state;
+    if (s.failed || !s.pendingElement)
+        return {};
+    s.pendingElement = false;
+    auto tree = std::make_shared<LightTree>();
+    LightNode* top = s.ElementNode(*tree);
+    tree->top = top;
+    s.entered.emplace_back(tree, top);
+    return MakeLightElement(tree, top);
+}
+
+bool QZDomElementStream::Keep()
+{
+    State& s = *m_state;
+    if (s.failed || s.entered.empty())
+        return false;
+    LightTree& tree = *s.entered.back().first;
+    LightNode& parent = *s.entered.back().second;
+    if (!s.pendingElement) {
+        Adopt(parent, s.OtherNode(tree));
+        return true;
+    }
+    s.pendingElement = false;
+    LightNode* child = s.ReadTree(tree);
+    if (!child)
+        return false;
+    Adopt(parent, child);
+    return true;
+}
+
+bool QZDomElementStream::Skip()
+{
+    State& s = *m_state;
+    if (s.failed)
+        return false;
+    if (!s.pendingElement)
+        return true;
+    s.pendingElement = false;
+    // Read token by token: a document type inside would change what the bytes mean.
+    for (int depth = 1; depth > 0;) {
+        switch (s.reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            ++depth;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        case QXmlStreamReader::EntityReference:
+        case QXmlStreamReader::DTD:
+            s.needsWholeDocument = true;
+            return s.Fail();
+        case QXmlStreamReader::Invalid:
+            return s.Fail();
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+bool QZDomElementStream::ReadToEnd()
+{
+    State& s = *m_state;
+    if (s.failed)
+        return false;
+    s.pendingElement = false;
+    while (!s.reader.atEnd()) {
+        switch (s.reader.readNext()) {
+        case QXmlStreamReader::EntityReference:
+        case QXmlStreamReader::DTD:
+            s.needsWholeDocument = true;
+            return s.Fail();
+        case QXmlStreamReader::Invalid:
+            return s.Fail();
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+bool QZDomElementStream::NeedsWholeDocument() const
+{
+    return m_state->needsWholeDocument;
+}
+
+const std::wstring& QZDomElementStream::ErrorText() const
+{
+    return m_state->errorText;
+}
+
+int QZDomElementStream::ErrorLine() const
+{
+    return m_state->errorLine;
+}
+
+int QZDomElementStream::ErrorColumn() const
+{
+    return m_state->errorColumn;
+}
+
+} // namespace Tovaline
