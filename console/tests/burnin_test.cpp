@@ -44,7 +44,7 @@ protected:
             GTEST_SKIP() << "FFmpeg is not installed";
         CopyPlugIns();
         const fs::path writer = m_root / "writer.db";
-        ASSERT_TRUE(MakeRegistry(writer, BuildServers()));
+        ASSERT_TRUE(MakeBuildRegistry(writer));
         platform::SetRegistryPath(platform::FromUtf8(writer.string()));
         ASSERT_TRUE(SUCCEEDED(KQInitGenericObjects()));
         m_presets = Quaymark::GetOutputPresetMgr();

@@ -7,6 +7,7 @@
 #include <quaymark/project.h>
 #include <quaymark/transcode_item.h>
 
+#include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/small_dpx.h>
 #include <tovaline_testing/temp_folder.h>
 
@@ -195,6 +196,17 @@ inline std::vector<std::string> BuildServers()
     return modules;
 }
 
+// A registry of every COM server of the build at `database`, registered once
+// per program (registering them all takes seconds) and copied for each test.
+inline bool MakeBuildRegistry(const fs::path& database)
+{
+    const std::string bin = TOVALINE_BIN_DIR;
+    std::string arguments = "install '" + bin + "' register";
+    for (const std::string& module : BuildServers())
+        arguments += " '" + module + "'";
+    return tovaline_test::CopyRegisteredDatabase(arguments, database);
+}
+
 // `count` small DPX frames c_0001.dpx … in `folder`, with the header's
 // timecode word; their paths as the project library takes them.
 inline std::list<std::wstring> WriteDpxFrames(const fs::path& folder, int count, std::uint32_t timecode = 0xFFFFFFFFu)
@@ -233,7 +245,7 @@ protected:
         for (const char* folder : {"program", "work", "tmp"})
             fs::create_directories(m_root / folder);
         fs::copy_file(TOVALINE_CONSOLE_PROGRAM, Program());
-        ASSERT_TRUE(MakeRegistry(Registry(), BuildServers()));
+        ASSERT_TRUE(MakeBuildRegistry(Registry()));
     }
     void TearDown() override
     {

@@ -189,7 +189,7 @@ protected:
         ConsoleTest::SetUp();
         // The writing side reads the frames through a registry of its own.
         const fs::path writer = m_root / "writer.db";
-        ASSERT_TRUE(MakeRegistry(writer, BuildServers()));
+        ASSERT_TRUE(MakeBuildRegistry(writer));
         platform::SetRegistryPath(platform::FromUtf8(writer.string()));
         ASSERT_TRUE(SUCCEEDED(KQInitGenericObjects()));
         m_presets = Quaymark::GetOutputPresetMgr();

@@ -110,11 +110,13 @@ protected:
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         m_folder = tovaline_test::MakeTempFolder(std::string("dovrik_") + info->test_suite_name() + "_" + info->name());
-        platform::SetRegistryPath(platform::FromUtf8((m_folder / "registry.db").string()));
+        const std::filesystem::path database = m_folder / "registry.db";
+        ASSERT_EQ(RegisteredDatabase(), S_OK);
+        // Leaving the registered database closes it, which folds its journal in: the copy is whole.
+        platform::SetRegistryPath(platform::FromUtf8(database.string()));
+        ASSERT_TRUE(tovaline_test::CopyRegistryDatabase(s_registered, database));
         KQTermGenericObjects();
-        // The module lies in the family's folder, so that its classes are registered by that folder.
         tovaline_test::InstallBuildRecord();
-        ASSERT_EQ(DllRegisterServer(), S_OK);
         ASSERT_TRUE(SUCCEEDED(KQInitGenericObjects()));
     }
     void TearDown() override
@@ -133,6 +135,25 @@ protected:
     }
 
     std::filesystem::path m_folder;
+
+private:
+    // Every test starts from the same registration: the installation record of
+    // the build folder and the module's classes, written once into a database of
+    // the program's (thousands of registry writes) and copied for each test.
+    static HRESULT RegisteredDatabase()
+    {
+        static const HRESULT made = [] {
+            s_registered = tovaline_test::MakeTempFolder("dovrik_registered") / "registry.db";
+            platform::SetRegistryPath(platform::FromUtf8(s_registered.string()));
+            KQTermGenericObjects();
+            // The module lies in the family's folder, so that its classes are registered by that folder.
+            tovaline_test::InstallBuildRecord();
+            return DllRegisterServer();
+        }();
+        return made;
+    }
+
+    static inline std::filesystem::path s_registered;
 };
 
 // The timeline shell of a top container: it hands out its timelines and

@@ -103,6 +103,17 @@ TEST_F(PresetFiles, TemporaryPresetsStayInTheirFolderAndGoWithThePreset)
     wchar_t temporary[MAX_PATH] = {};
     ASSERT_NE(GetTempPathW(MAX_PATH, temporary), 0u);
     const std::filesystem::path folder = Native(temporary) / "KQTemporaryPresets";
+    // The folder stays for the next temporary preset; one this test made goes with it.
+    struct RemoveMade {
+        std::filesystem::path folder;
+        bool made;
+        ~RemoveMade()
+        {
+            std::error_code ignored;
+            if (made)
+                std::filesystem::remove(folder, ignored);
+        }
+    } removeMade{folder, !std::filesystem::exists(folder)};
 
     FakeStateObject object;
     object.state = 12;

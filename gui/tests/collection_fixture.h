@@ -7,6 +7,7 @@
 #include "common/app_utils.h"
 #include "common/tovaline_app.h"
 
+#include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/small_dpx.h>
 #include <tovaline_testing/temp_folder.h>
 
@@ -117,9 +118,8 @@ protected:
         const std::filesystem::path db = s_folder / "registry.db";
         platform::SetRegistryPath(platform::FromUtf8(db.string()));
         const std::string bin = TOVALINE_BIN_DIR;
-        const std::string command = "'" + bin + "/tvregsvr' --registry '" + db.string() + "' install '" + bin +
-                                    "' register '" + bin + "/libharlen.so'" + moreModules + " >/dev/null 2>&1";
-        s_registered = std::system(command.c_str()) == 0;
+        s_registered = tovaline_test::CopyRegisteredDatabase(
+            "install '" + bin + "' register '" + bin + "/libharlen.so'" + moreModules, db);
         KQInitGenericObjects();
         auto presets = Quaymark::GetOutputPresetMgr();
         presets->Uninitialize();

@@ -22,7 +22,9 @@ std::string g_registry;
 
 void RemoveRegistry()
 {
-    std::remove(g_registry.c_str());
+    // The database and the journal files beside it.
+    for (const char* part : {"", "-wal", "-shm"})
+        std::remove((g_registry + part).c_str());
 }
 
 } // namespace

@@ -14,17 +14,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace {
 
+// The fuzzer's own registry folder, removed when the process ends.
+char g_folder[] = "/tmp/quaymark-project-registry-XXXXXX";
+
+void RemoveOwnRegistry()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(g_folder, ignored);
+}
+
 bool UseOwnRegistry()
 {
-    char folder[] = "/tmp/quaymark-project-registry-XXXXXX";
-    if (!mkdtemp(folder))
+    if (!mkdtemp(g_folder))
         return false;
-    platform::SetRegistryPath(platform::FromUtf8(std::string(folder) + "/registry.db"));
+    platform::SetRegistryPath(platform::FromUtf8(std::string(g_folder) + "/registry.db"));
+    std::atexit(&RemoveOwnRegistry);
     return true;
 }
 

@@ -3,6 +3,7 @@
 // files the scan tests walk.
 #pragma once
 
+#include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/small_dpx.h>
 #include <tovaline_testing/temp_folder.h>
 
@@ -30,10 +31,10 @@ protected:
         const std::filesystem::path db = s_folder / "registry.db";
         platform::SetRegistryPath(platform::FromUtf8(db.string()));
         const std::string bin = TOVALINE_BIN_DIR;
-        const std::string command = "'" + bin + "/tvregsvr' --registry '" + db.string() + "' install '" + bin +
-                                    "' register '" + bin + "/libharlen.so' '" + bin + "/libOlvaris.so' '" + bin +
-                                    "/libQuaymarkScanTestParser.so' >/dev/null 2>&1";
-        s_registered = std::system(command.c_str()) == 0;
+        s_registered = tovaline_test::CopyRegisteredDatabase("install '" + bin + "' register '" + bin + "/libharlen.so' '" +
+                                                                 bin + "/libOlvaris.so' '" + bin +
+                                                                 "/libQuaymarkScanTestParser.so'",
+                                                             db);
         KQInitGenericObjects();
     }
     static void TearDownTestSuite() { KQTermGenericObjects(); }

@@ -4,6 +4,7 @@
 // types offer them all, and every path the scan reports is a POSIX path. OpenEXR
 // frames made by OpenImageIO take their tape name from their folder.
 #include <tovaline_testing/media_decode.h>
+#include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include "project_fixture.h"
@@ -48,9 +49,7 @@ protected:
             GTEST_SKIP() << "FFmpeg is not installed";
         m_folder = tovaline_test::MakeTempFolder("scan_media_kinds");
         // The build's registry holds every COM server of the build; the test works on a copy.
-        for (const char* part : {"", "-wal", "-shm"})
-            if (fs::exists(m_bin.string() + "/../registry.db" + part))
-                fs::copy_file(m_bin.string() + "/../registry.db" + part, (m_folder / "registry.db").string() + part);
+        ASSERT_TRUE(tovaline_test::CopyRegistryDatabase(m_bin / ".." / "registry.db", m_folder / "registry.db"));
         fs::create_directories(m_folder / "media");
         for (const MediaKind& kind : kKinds) {
             int status = 0;

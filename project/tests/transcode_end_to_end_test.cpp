@@ -4,6 +4,7 @@
 // the file. Runs in child processes over a registry of the build's servers, once
 // per preset; skips while the console program is not part of the build.
 #include <tovaline_testing/media_decode.h>
+#include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <gtest/gtest.h>
@@ -68,10 +69,7 @@ TEST_P(TranscodeEndToEnd, DpxClipBecomesOpAtomMxf)
     const std::filesystem::path folder = tovaline_test::MakeTempFolder(std::string("transcode_e2e_") + preset.name);
     const std::string registry = (folder / "registry.db").string();
     // The build's own registry holds every COM server of the build; the run works on a copy.
-    // The registry is an SQLite file in write-ahead mode: its journal travels with it.
-    for (const char* part : {"", "-wal", "-shm"})
-        if (std::filesystem::exists(bin + "/../registry.db" + part))
-            std::filesystem::copy_file(bin + "/../registry.db" + part, registry + part);
+    ASSERT_TRUE(tovaline_test::CopyRegistryDatabase(bin + "/../registry.db", registry));
     int status = 0;
     const std::string env = "TOVALINE_REGISTRY='" + registry + "' ";
     const std::string batch = tovaline_test::media::RunProgram(env + "'" + bin + "/tvsample' '" + folder.string() +
@@ -151,6 +149,16 @@ protected:
         m_batch = m_folder / "A001.xml";
         m_out = m_folder / "out";
         m_output = m_out / "A001.mxf";
+        // The batch file again, from the scan of the frames, with an output of 720
+        // 24p (format 1), the smallest picture the presets offer: a frame still
+        // fills more than the partial file's first megabyte, at less than half the
+        // work of 1080.
+        using tovaline_test::media::Quoted;
+        const std::string scanned = tovaline_test::media::RunProgram(
+            m_environment + Quoted(m_bin + "/tvsample") + " --scan " + Quoted((m_folder / "A001").string()) + " " +
+                Quoted(m_batch.string()) + " " + Quoted(m_output.string()) + " 1 8 1 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << scanned;
     }
     // A scratch folder with a copy of the build's registry.
     void PrepareFolder()
@@ -162,9 +170,7 @@ protected:
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         m_folder = tovaline_test::MakeTempFolder(std::string("interrupted_") + info->name());
         const std::string registry = (m_folder / "registry.db").string();
-        for (const char* part : {"", "-wal", "-shm"})
-            if (std::filesystem::exists(m_bin + "/../registry.db" + part))
-                std::filesystem::copy_file(m_bin + "/../registry.db" + part, registry + part);
+        ASSERT_TRUE(tovaline_test::CopyRegistryDatabase(m_bin + "/../registry.db", registry));
         m_environment = "TOVALINE_REGISTRY='" + registry + "' ";
     }
     void TearDown() override
@@ -412,13 +418,14 @@ protected:
         m_output = m_out / "S001.mxf";
         int status = 0;
         // A different tone in each channel, so that a channel file holding the other shows.
+        // The output is 720 24p (format 1), the smallest picture the presets offer.
         const std::string made = tovaline_test::media::RunProgram(
             "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=24 -f lavfi -i "
             "'aevalsrc=0.5*sin(440*2*PI*t)|0.25*sin(1000*2*PI*t):s=" +
                 std::to_string(kRate) + "' -t 0.5 -c:v prores_ks -c:a pcm_s24le " + Quoted(m_source.string()) +
                 " 2>&1 && " + m_environment + Quoted(m_bin + "/tvsample") + " --scan " +
                 Quoted((m_folder / "source").string()) + " " + Quoted(m_batch.string()) + " " +
-                Quoted(m_output.string()) + " 9 8 1 2>&1",
+                Quoted(m_output.string()) + " 1 8 1 2>&1",
             &status);
         ASSERT_EQ(status, 0) << made;
         // A clip with sound asks for its channel files; the WAV file is asked for here.

@@ -15,6 +15,7 @@
 // that source holds 0.18 * master^2.2 and its reference is master * 2^(-3.5/2.2).
 // Movies are coded from the masters as well, with BT.709 at video range.
 #include <tovaline_testing/media_decode.h>
+#include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <gtest/gtest.h>
@@ -154,10 +155,7 @@ protected:
             tovaline_test::MakeTempFolder(std::string("source_kinds_") + row.source.name + "_" + row.output.name);
         fs::create_directories(m_folder / "source");
         // The build's registry holds every COM server of the build; the row works on a copy.
-        // The registry is an SQLite file in write-ahead mode: its journal travels with it.
-        for (const char* part : {"", "-wal", "-shm"})
-            if (fs::exists(m_bin.string() + "/../registry.db" + part))
-                fs::copy_file(m_bin.string() + "/../registry.db" + part, (m_folder / "registry.db").string() + part);
+        ASSERT_TRUE(tovaline_test::CopyRegistryDatabase(m_bin / ".." / "registry.db", m_folder / "registry.db"));
     }
     void TearDown() override
     {

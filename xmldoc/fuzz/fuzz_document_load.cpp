@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,12 @@ const std::filesystem::path& ScratchFolder()
             std::abort();
         return std::filesystem::path(pattern);
     }();
+    // Registered once the folder is made, so that it runs before the folder's name is destroyed.
+    static const bool removedAtExit = std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(ScratchFolder(), ignored);
+    }) == 0;
+    (void)removedAtExit;
     return folder;
 }
 

@@ -36,8 +36,9 @@ namespace tovaline_test::chain_file {
 
 using platform::ComPtr;
 
-inline constexpr LONG kWidth = 1920;
-inline constexpr LONG kHeight = 1080;
+// Small pictures: what the chain and the index say of the frames does not depend on their size.
+inline constexpr LONG kWidth = 64;
+inline constexpr LONG kHeight = 36;
 inline constexpr LONG kFrameBytes = kWidth * kHeight * 2;
 inline constexpr ULONG kFrames = 50;
 
@@ -85,7 +86,7 @@ inline constexpr std::array<std::uint8_t, 16> kJpegElementKey = {0x06, 0x0E, 0x2
                                                                  0x0E, 0x04, 0x03, 0x01, 0x15, 0x00, 0x01, 0x00};
 inline constexpr LONG kJpegResolutionID = 77;
 
-// `count` 1080p frames coded by FFmpeg's JPEG encoder (a moving test picture,
+// `count` frames coded by FFmpeg's JPEG encoder (a moving test picture,
 // so that every frame has a size of its own), each as one coded frame; false
 // when ffmpeg is missing or fails.
 inline bool CodeJpegFrames(const std::filesystem::path& folder, ULONG count,
@@ -388,9 +389,10 @@ TYPED_TEST_P(AAFChainFile, FfprobeCountsTheFramesAndReadsTheTape)
                                         this->path + "' 2>&1",
                                     status);
     EXPECT_EQ(status, 0) << out;
-    for (const char* expected :
-         {"nb_read_packets=50", "r_frame_rate=25/1", "width=1920", "height=1080", "TAG:timecode=10:00:04:00",
-          "TAG:reel_name=A001", "TAG:operational_pattern_ul=060e2b34.04010102.0d010201.10"})
+    for (const std::string& expected :
+         {std::string("nb_read_packets=50"), std::string("r_frame_rate=25/1"), "width=" + std::to_string(kWidth),
+          "height=" + std::to_string(kHeight), std::string("TAG:timecode=10:00:04:00"), std::string("TAG:reel_name=A001"),
+          std::string("TAG:operational_pattern_ul=060e2b34.04010102.0d010201.10")})
         EXPECT_NE(out.find(expected), std::string::npos) << expected << " in\n" << out;
 }
 

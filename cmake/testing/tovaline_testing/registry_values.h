@@ -3,6 +3,8 @@
 // find their version keys and servers.
 #pragma once
 
+#include <tovaline_testing/temp_folder.h>
+
 #include <corbel/registry_keys.h>
 #include <platform/registry.h>
 #include <platform/text.h>
@@ -10,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace tovaline_test {
@@ -44,6 +49,47 @@ inline void InstallBuildRecord()
     SetRegistryString(HKEY_LOCAL_MACHINE, record, L"DllPathEnvVar", L"BRAMELPATH");
     SetRegistryString(HKEY_LOCAL_MACHINE, record, L"BramelPath", bar);
     SetRegistryString(HKEY_LOCAL_MACHINE, record, L"BramelVersion", L"10.5");
+}
+
+// A copy of a registry database that no process has open: the registry is an
+// SQLite file in write-ahead mode, whose journal travels with it. `to` must not
+// exist yet; false when `from` is missing or a part cannot be copied.
+inline bool CopyRegistryDatabase(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(from, error))
+        return false;
+    for (const char* part : {"", "-wal", "-shm"}) {
+        const std::filesystem::path source = from.string() + part;
+        if (std::filesystem::exists(source, error) &&
+            !std::filesystem::copy_file(source, to.string() + part, error))
+            return false;
+    }
+    return true;
+}
+
+// A copy at `database` of the registry that the build's tvregsvr makes with
+// `arguments` (its quoted words after "--registry <file>", such as "install
+// '<bin>' register '<module>'"). Registering starts a program that loads each
+// module, so each distinct list is registered once per test program and every
+// caller gets a copy of its own; false when tvregsvr or the copy fails.
+inline bool CopyRegisteredDatabase(const std::string& arguments, const std::filesystem::path& database)
+{
+    static std::mutex lock;
+    static std::map<std::string, std::filesystem::path> made;
+    std::filesystem::path registered;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        auto found = made.find(arguments);
+        if (found == made.end()) {
+            const std::filesystem::path file = MakeTempFolder("registered") / "registry.db";
+            const std::string command = "'" + std::string(TOVALINE_BIN_DIR) + "/tvregsvr' --registry '" + file.string() +
+                                        "' " + arguments + " >/dev/null 2>&1";
+            found = made.emplace(arguments, std::system(command.c_str()) == 0 ? file : std::filesystem::path()).first;
+        }
+        registered = found->second;
+    }
+    return !registered.empty() && CopyRegistryDatabase(registered, database);
 }
 
 } // namespace tovaline_test

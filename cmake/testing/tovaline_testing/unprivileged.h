@@ -3,6 +3,8 @@
 // group "nobody" there, in a child process.
 #pragma once
 
+#include <tovaline_testing/temp_folder.h>
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <system_error>
 
 #include <grp.h>
@@ -44,9 +47,26 @@ inline void RunUnprivileged(const std::filesystem::path& folder, const std::func
         body();
         return;
     }
+    // The child is a fresh run of the program: the folders it makes on its way
+    // here are its own, and once it is nobody it cannot remove them. It lists
+    // them in a file named by the parent, which removes them when the child ends.
+    constexpr const char* kChildFolders = "TOVALINE_TEST_CHILD_FOLDERS";
+    const bool parent = std::getenv(kChildFolders) == nullptr;
+    if (parent) {
+        static int runs = 0;
+        const std::filesystem::path list = std::filesystem::path(::testing::TempDir()) /
+                                           ("unprivileged-" + std::to_string(::getpid()) + "-" + std::to_string(++runs));
+        ::setenv(kChildFolders, list.c_str(), 1);
+    }
+    const std::filesystem::path list = std::getenv(kChildFolders);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            if (std::FILE* out = std::fopen(list.c_str(), "w")) {
+                for (const std::filesystem::path& made : detail::MadeFolders::Instance().Own())
+                    std::fprintf(out, "%s\n", made.c_str());
+                std::fclose(out);
+            }
             if (!GiveToNobody(folder) || ::setgroups(0, nullptr) != 0 || ::setgid(kNobodyGroup) != 0 ||
                 ::setuid(kNobodyUser) != 0 || ::geteuid() == 0) {
                 std::fputs("cannot become nobody\n", stderr);
@@ -76,6 +96,22 @@ inline void RunUnprivileged(const std::filesystem::path& folder, const std::func
         },
         ::testing::ExitedWithCode(0), "")
         << "the case failed as nobody; its failures are in the child's output above";
+    if (!parent)
+        return;
+    ::unsetenv(kChildFolders);
+    std::error_code ignored;
+    if (std::FILE* in = std::fopen(list.c_str(), "r")) {
+        char line[4096];
+        while (std::fgets(line, sizeof line, in)) {
+            std::string made = line;
+            if (!made.empty() && made.back() == '\n')
+                made.pop_back();
+            if (!made.empty())
+                std::filesystem::remove_all(made, ignored);
+        }
+        std::fclose(in);
+    }
+    std::filesystem::remove(list, ignored);
 }
 
 } // namespace tovaline_test

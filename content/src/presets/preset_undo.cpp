@@ -39,15 +39,34 @@ const std::wstring& LoadPresetTitle()
     return title;
 }
 
-// The folder of this process's temporary presets, made once, readable only by its owner.
+// The private folder goes with the process that made it (a forked child leaves its parent's).
+pid_t g_presetFolderOwner = 0;
+// Never destroyed: the removal at exit may run after the static objects are gone.
+const std::string* g_presetFolder = nullptr;
+
+void RemovePrivatePresetFolder()
+{
+    if (getpid() != g_presetFolderOwner || !g_presetFolder)
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(*g_presetFolder, ignored);
+}
+
+// The folder of this process's temporary presets, made once, readable only by its
+// owner, and removed when the process ends.
 const std::string& PrivatePresetFolder()
 {
-    static const std::string folder = [] {
+    static const std::string& folder = []() -> const std::string& {
         std::error_code error;
         std::string pattern = (std::filesystem::temp_directory_path(error) / "tovaline-presets.XXXXXX").string();
         if (error || !::mkdtemp(pattern.data()))
-            return std::string();
-        return pattern;
+            pattern.clear();
+        g_presetFolder = new std::string(pattern);
+        if (!pattern.empty()) {
+            g_presetFolderOwner = getpid();
+            std::atexit(RemovePrivatePresetFolder);
+        }
+        return *g_presetFolder;
     }();
     return folder;
 }
