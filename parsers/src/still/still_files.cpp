@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,11 +32,23 @@ File OpenRead(const std::wstring& path)
 HRESULT ReadFileStart(const std::wstring& path, std::size_t count, std::vector<std::uint8_t>* bytes)
 {
     bytes->clear();
-    const File file = OpenRead(path);
-    if (!file)
+    // A header read goes straight into the caller's bytes: a stream would allocate
+    // and fill a buffer of its own for every file a scan looks at.
+    const std::string native = NativePath(path);
+    const int fd = native.empty() ? -1 : ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return E_FAIL;
     bytes->resize(count);
-    const std::size_t got = std::fread(bytes->data(), 1, count, file.get());
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::read(fd, bytes->data() + got, count - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
     bytes->resize(got);
     return S_OK;
 }

@@ -93,7 +93,10 @@ public:
     // listed fails with its own error and stays not scanned; beneath the folder
     // walked it is named through the progress and in the unreadable list, and the
     // walk goes on. A folder reached a second time through a link is not walked again.
-    HRESULT Scan(bool recursive, CTaskProgress* progress, const std::list<std::wstring>& fileTypes);
+    // At most `threads` threads read the headers (0: as many as help, 1: only the
+    // walking thread); the files and their order do not depend on it.
+    HRESULT Scan(bool recursive, CTaskProgress* progress, const std::list<std::wstring>& fileTypes,
+                 unsigned threads = 0);
 
     // Folders beneath this one that the last walk could not list.
     const std::vector<std::wstring>& GetUnreadableFolders() const { return m_unreadable; }

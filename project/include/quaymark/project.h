@@ -214,7 +214,9 @@ private:
     // The clips of each grouping key that a scan offers files to, by key.
     using ClipIndexes = std::map<std::wstring, std::unique_ptr<CClipIndex>>;
     void Populate(CMediaFolder& folder, const ScanOptions& options, ClipIndexes& indexes);
-    void Consolidate();
+    // Splits the gathered clips into clips and pairs the stereo ones; `threads` as
+    // the scan options give it.
+    void Consolidate(unsigned threads);
     // Steps 3 to 6 of pairing two clips of the group table.
     int PairClips(const FileGroupPtr& first, const FileGroupPtr& second, StereoGroupPtr* out);
     // The batch file's stereo pair, its clips kept at the project root.

@@ -88,6 +88,10 @@ public:
     GroupCriteria criteria;
     // Accepted file-name endings: upper case, without their dot (DPX, R3D ...).
     std::list<std::wstring> fileTypes;
+    // The most threads that read headers and make clips: 0 lets the scan choose
+    // from the processors, 1 does everything on the scan's own thread. The clips
+    // are the same and in the same order either way; project files do not keep it.
+    unsigned threads = 0;
 };
 
 } // namespace Quaymark

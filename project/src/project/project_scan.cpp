@@ -4,9 +4,20 @@
 // the clips into runs of consecutive starts and pairs clips of one stream as
 // stereo pairs, while the caller waits in its progress object.
 #include <quaymark/clip_index.h>
+#include <quaymark/output_preset.h>
 #include <quaymark/project.h>
+#include <quaymark/property_set.h>
 
 #include <kestral/single_task_thread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <list>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace Quaymark {
 
@@ -116,7 +127,7 @@ HRESULT CProject::ScanBody(const ScanOptions& options, std::list<CFileInfo>* fil
     // other folders are still made: one lost card does not undo the day's others.
     HRESULT failure = S_OK;
     for (const auto& folder : m_folders) {
-        const HRESULT hr = folder->Scan(options.recurse, &progress, options.fileTypes);
+        const HRESULT hr = folder->Scan(options.recurse, &progress, options.fileTypes, options.threads);
         if (hr == E_ABORT)
             return hr;
         if (FAILED(hr)) {
@@ -135,7 +146,7 @@ HRESULT CProject::ScanBody(const ScanOptions& options, std::list<CFileInfo>* fil
             for (const FileGroupPtr& group : list)
                 group->GetFileInfos(true, *fileInfos);
     progress.SetText(L"Consolidating groups...");
-    Consolidate();
+    Consolidate(options.threads);
     return failure;
 }
 
@@ -172,16 +183,80 @@ void CProject::Populate(CMediaFolder& folder, const ScanOptions& options, ClipIn
         Populate(*subfolder, options, indexes);
 }
 
-void CProject::Consolidate()
+namespace {
+
+// Clips made a few threads at a time: beyond this many the clips' own property
+// sets, not the processors, bound the work.
+constexpr unsigned kMostClipMakers = 8;
+// So few gathered clips are split on the scan's thread alone.
+constexpr std::size_t kGatheredPerMaker = 16;
+
+// Splits each gathered clip into its clips and finalises them, on up to `threads`
+// threads (0: as many as the processors and the clips warrant). Each gathered clip
+// keeps its own place, so the clips come out in the order of one thread's work.
+std::vector<std::list<FileGroupPtr>> SplitAndFinalize(const std::vector<CMediaGroup*>& gathered, unsigned threads)
 {
+    std::vector<std::list<FileGroupPtr>> made(gathered.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    const auto work = [&] {
+        try {
+            for (std::size_t i = next++; i < gathered.size() && !failed; i = next++) {
+                gathered[i]->SplitIntoClips(made[i]);
+                for (const FileGroupPtr& clip : made[i])
+                    clip->Finalize();
+            }
+        } catch (...) {
+            std::lock_guard hold(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+            failed = true;
+        }
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t warranted = gathered.size() / kGatheredPerMaker;
+    const unsigned wanted = threads == 0 ? std::min(cores, kMostClipMakers) : std::min(threads, kMostClipMakers);
+    const auto helpers = static_cast<unsigned>(std::min<std::size_t>(wanted, warranted + 1)) - 1;
+    // The shared tables the clips read are made before any helper reads them.
+    QZPropertySet::GetDictionnary();
+    GetOutputPresetMgr();
+    std::vector<std::thread> helping;
+    try {
+        for (unsigned i = 0; i < helpers; ++i)
+            helping.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer helpers: this thread takes what they would have.
+    }
+    work();
+    for (std::thread& thread : helping)
+        thread.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return made;
+}
+
+} // namespace
+
+void CProject::Consolidate(unsigned threads)
+{
+    std::vector<CMediaGroup*> gathered;
+    for (auto& [key, list] : m_groups)
+        for (const FileGroupPtr& clip : list)
+            gathered.push_back(clip.get());
+    std::vector<std::list<FileGroupPtr>> made = SplitAndFinalize(gathered, threads);
+
+    // The pairs are found in key and clip order on this thread, as each clip was
+    // finalised before any later clip looks for its partner.
     std::list<FileGroupPtr> waiting;
+    std::size_t at = 0;
     for (auto& [key, list] : m_groups) {
         std::list<FileGroupPtr> split;
-        for (const FileGroupPtr& clip : list)
-            clip->SplitIntoClips(split);
+        for (std::size_t i = 0, count = list.size(); i < count; ++i)
+            split.splice(split.end(), made[at++]);
         list.swap(split);
         for (const FileGroupPtr& clip : list) {
-            clip->Finalize();
             if (clip->GetSourceFileInfo().m_wsStreamId.empty())
                 continue;
             auto partner = waiting.begin();

@@ -29,6 +29,8 @@ namespace {
 // Header reads wait mostly on the file system, so a few more threads than cores
 // would not help; a bare parallel walk uses about this many.
 constexpr unsigned kMostHeaderReaders = 8;
+// The files a header reader takes from the queue at once.
+constexpr std::size_t kClaim = 16;
 
 bool NativeStat(const std::wstring& path, struct stat& out)
 {
@@ -196,21 +198,26 @@ void CMediaFolder::Clear()
 // so the files reach their folders in listing order whichever thread read them.
 class CMediaFolder::HeaderReaders {
 public:
-    HeaderReaders() = default;
+    // `threads` counts the walking thread, which reads what is left at the end.
+    explicit HeaderReaders(unsigned threads) : m_extraThreads(ExtraThreads(threads)) {}
     HeaderReaders(const HeaderReaders&) = delete;
     HeaderReaders& operator=(const HeaderReaders&) = delete;
     ~HeaderReaders() { Stop(); }
 
-    // Queues `name` of `folder` for reading; the first file starts the threads.
+    // Queues `name` of `folder` for reading; the first file starts the threads. A
+    // waiting reader is woken once a claim's worth of files waits, not for every file.
     void Offer(CMediaFolder* folder, const std::wstring& name)
     {
+        bool wake = false;
         {
             std::lock_guard hold(m_lock);
             m_slots.push_back(Slot{folder, name, {}});
+            wake = m_idle > 0 && m_slots.size() - m_next >= kClaim;
         }
         if (!m_started)
             Start();
-        m_wake.notify_one();
+        if (wake)
+            m_wake.notify_one();
     }
 
     // Reads what is left on the calling thread as well and waits for the others.
@@ -268,12 +275,18 @@ private:
         boost::shared_ptr<CSourceFileInfo> info; // null until read, or when the read failed
     };
 
+    static unsigned ExtraThreads(unsigned threads)
+    {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned most = threads == 0 ? std::min(cores, kMostHeaderReaders) : threads - 1;
+        return std::min(most, kMostHeaderReaders);
+    }
+
     void Start()
     {
         m_started = true;
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         try {
-            for (unsigned i = 0; i < std::min(cores, kMostHeaderReaders); ++i)
+            for (unsigned i = 0; i < m_extraThreads; ++i)
                 m_threads.emplace_back([this] {
                     while (ReadNext()) {
                     }
@@ -290,25 +303,34 @@ private:
         m_threads.clear();
     }
 
-    // Reads the next unread file, waiting while the walk may still offer one; false
-    // when nothing is left to read or the reading was stopped.
+    // Reads the next few unread files, waiting while the walk may still offer one;
+    // false when nothing is left to read or the reading was stopped. Files are
+    // claimed a few at a time, so the threads meet at the lock once per claim.
     bool ReadNext()
     {
-        Slot* slot = nullptr;
+        Slot* claimed[kClaim] = {};
+        std::size_t count = 0;
         {
             std::unique_lock hold(m_lock);
-            m_wake.wait(hold, [&] { return m_stop || m_next < m_slots.size() || m_allOffered; });
+            ++m_idle;
+            m_wake.wait(hold, [&] { return m_stop || m_slots.size() - m_next >= kClaim || m_allOffered; });
+            --m_idle;
             if (m_stop || m_next == m_slots.size())
                 return false;
-            // A deque keeps its elements in place as more are added.
-            slot = &m_slots[m_next++];
+            // A deque keeps its elements in place as more are added, but its index
+            // moves, so the slots are found while the lock is held.
+            while (count < kClaim && m_next < m_slots.size())
+                claimed[count++] = &m_slots[m_next++];
         }
         try {
             std::wstring path;
-            slot->folder->GetFilePath(slot->name, path);
-            auto info = boost::make_shared<CSourceFileInfo>();
-            if (SUCCEEDED(ReadListedFileInfo(path.c_str(), *info)))
-                slot->info = std::move(info);
+            for (std::size_t i = 0; i < count; ++i) {
+                Slot& slot = *claimed[i];
+                slot.folder->GetFilePath(slot.name, path);
+                auto info = boost::make_shared<CSourceFileInfo>();
+                if (SUCCEEDED(ReadListedFileInfo(path.c_str(), *info)))
+                    slot.info = std::move(info);
+            }
         } catch (...) {
             {
                 std::lock_guard hold(m_lock);
@@ -322,10 +344,12 @@ private:
         return true;
     }
 
+    const unsigned m_extraThreads;
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<Slot> m_slots;
     std::size_t m_next = 0;
+    unsigned m_idle = 0;
     bool m_allOffered = false;
     bool m_stop = false;
     bool m_started = false;
@@ -333,12 +357,13 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-HRESULT CMediaFolder::Scan(bool recursive, CTaskProgress* progress, const std::list<std::wstring>& fileTypes)
+HRESULT CMediaFolder::Scan(bool recursive, CTaskProgress* progress, const std::list<std::wstring>& fileTypes,
+                           unsigned threads)
 {
     if (m_scanned)
         return S_FALSE;
     m_unreadable.clear();
-    HeaderReaders readers;
+    HeaderReaders readers(threads);
     WalkState state{{}, &m_unreadable, &readers};
     const HRESULT hr = Walk(recursive, progress, fileTypes, state);
     if (hr == E_ABORT)

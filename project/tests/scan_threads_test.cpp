@@ -1,0 +1,123 @@
+// A scan that reads headers and makes clips on several threads gives the clips a
+// scan on one thread gives, in the same order, down to each clip's files,
+// duplicates, starts and properties.
+#include "project_fixture.h"
+
+#include <quaymark/media_group.h>
+#include <quaymark/stereo_group.h>
+
+#include <kestral/time_value.h>
+
+#include <list>
+#include <string>
+#include <vector>
+
+namespace quaymark_test {
+namespace {
+
+class ScanThreads : public ProjectTest {
+protected:
+    // Three reels of numbered DPX frames: sequences with a gap, two picture widths
+    // under one name, a frame given twice (once in upper case, a clip of its own),
+    // and frames of the test parser with timecodes on two tapes, key numbers,
+    // movies, an unreadable file and the halves of a stereo pair in two reels.
+    void WriteTree()
+    {
+        for (int reel = 0; reel < 3; ++reel) {
+            const std::string folder = "tree/reel" + std::to_string(reel) + "/";
+            for (int sequence = 0; sequence < 30; ++sequence) {
+                const std::string name = folder + "s" + std::to_string(sequence) + "_";
+                for (int frame = 1; frame <= 5; ++frame) {
+                    if (frame == 3 && sequence % 4 == 1)
+                        continue;
+                    const std::uint32_t width = sequence % 7 == 2 && frame > 3 ? 2 : 1;
+                    WriteDpx(name + "000" + std::to_string(frame) + ".dpx", width);
+                }
+                if (sequence % 9 == 4)
+                    WriteDpx(name + "0002.DPX");
+            }
+            for (int frame = 0; frame < 6; ++frame) {
+                const std::string tape = frame % 2 ? "T1" : "T2";
+                WriteFake(folder + "tc_" + std::to_string(100 + frame) + ".qfk",
+                          "tc=01:00:00:0" + std::to_string(frame / 2 + (frame % 2) * 4) + "\ntcrate=24\ntape=" + tape +
+                              "\n");
+                WriteFake(folder + "kn_" + std::to_string(200 + frame) + ".qfk",
+                          "edge=KD" + std::to_string(reel) + "23456,100," + std::to_string(frame) + ",0\nrate=24\n");
+            }
+            WriteFake(folder + "movie" + std::to_string(reel) + ".qfk", "frames=48\n");
+            WriteFake(folder + "broken_0001.qfk", "frames=0\n");
+        }
+        WriteFake("tree/reel0/right.qfk", "frames=10\nmetadata=stream_id=S1;layer_name=Right\n");
+        WriteFake("tree/reel2/left.qfk", "frames=10\nmetadata=stream_id=S1;layer_name=Left\n");
+    }
+
+    // Every key with its clips in table order, each clip with its kind, name,
+    // folder, frames, files and duplicates in order, starts and properties, and
+    // the stereo pairs by their eyes' names.
+    std::vector<std::wstring> ScanAndDescribe(std::int32_t merge, unsigned threads)
+    {
+        ProjectPtr project = NewProject();
+        project->AddFolder(Wide(Path("tree")));
+        options.mergeRule = merge;
+        options.threads = threads;
+        project->Scan(options, nullptr);
+        EXPECT_EQ(project->GetScanResult(), S_OK);
+        std::vector<std::wstring> lines;
+        for (const auto& [key, clips] : project->GetGroupTable()) {
+            lines.push_back(L"key " + key);
+            for (const FileGroupPtr& clip : clips) {
+                std::wstring line = std::to_wstring(clip->GetKind()) + L" " + clip->GetFolder() + clip->GetName() +
+                                    L" frames " + std::to_wstring(clip->GetFrameCount());
+                for (const MediaFilePtr& file : clip->GetFiles())
+                    line += L" " + file->GetName();
+                for (const MediaFilePtr& file : clip->GetDuplicates())
+                    line += L" dup " + file->GetName();
+                std::list<std::wstring> starts;
+                clip->GetStartDescriptions(starts);
+                for (const std::wstring& start : starts)
+                    line += L" @" + start;
+                std::wstring tape;
+                clip->GetPropertyValueAs(QZPropertyDictionary::wsTapeName, tape);
+                boost::shared_ptr<QZOutputPreset> preset;
+                std::wstring presetName;
+                if (clip->GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset) && preset)
+                    preset->GetName(presetName);
+                tagKQTIME start{};
+                const bool hasStart = clip->GetPropertyValueAs(QZPropertyDictionary::wsTCStart, start);
+                line += L" tape " + tape + L" preset " + presetName + L" tc " +
+                        (hasStart ? std::to_wstring(start.seconds) + L"/" + std::to_wstring(start.ticksPerSecond) +
+                                        L"/" + std::to_wstring(static_cast<int>(start.format))
+                                  : L"-");
+                lines.push_back(line);
+            }
+        }
+        std::list<StereoGroupPtr> pairs;
+        project->GetStereoGroups(pairs);
+        for (const StereoGroupPtr& pair : pairs) {
+            QZFileGroupPtr left, right;
+            if (pair->GetEyes(left, right))
+                lines.push_back(L"pair " + left->GetName() + L" " + right->GetName());
+        }
+        return lines;
+    }
+};
+
+TEST_F(ScanThreads, ManyThreadsGiveTheClipsOfOneThreadInItsOrder)
+{
+    WriteTree();
+    for (const std::int32_t merge : {ScanOptions::MERGE_NONE, ScanOptions::MERGE_ALL}) {
+        const std::vector<std::wstring> one = ScanAndDescribe(merge, 1);
+        // Far more clips than threads, so that every thread makes some; the gaps,
+        // widths and the upper-case copies each make clips of their own.
+        ASSERT_GT(one.size(), 60u) << "merge " << merge;
+        std::size_t pairs = 0;
+        for (const std::wstring& line : one)
+            pairs += line.rfind(L"pair ", 0) == 0;
+        EXPECT_EQ(pairs, 1u);
+        for (const unsigned threads : {0u, 3u, 8u})
+            EXPECT_EQ(ScanAndDescribe(merge, threads), one) << "merge " << merge << ", threads " << threads;
+    }
+}
+
+} // namespace
+} // namespace quaymark_test
