@@ -32,7 +32,7 @@ run() {
 run "$build/bin/corbel_tests" --gtest_filter='PropertyContainerTest.*:PropertyTraversalTest.*'
 run "$build/bin/TovalineApp_tests" --gtest_filter='ScanProgressTest.*:ScanTest.*'
 run "$build/bin/Quaymark_tests" \
-  --gtest_filter='TranscodeRunTest.*:*TranscodeFailureTest.*:TranscodeEngine.*:TranscodeThreadCount.*:TaskManagerTest.*:TaskClassesTest.*'
+  --gtest_filter='TranscodeRunTest.*:*TranscodeFailureTest.*:TranscodeEngine.*:TranscodeThreadCount.*:TaskManagerTest.*:TaskClassesTest.*:ScanThreads.*'
 run "$build/bin/AAFCOAPI_tests"
 run "$build/bin/aafsdk_client_tests"
 run "$build/bin/tessel_tests" --gtest_filter='AAFEffects.TheMapIsFilledOnceWhenGroupsAreMadeOnTwoThreads'
