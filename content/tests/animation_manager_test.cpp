@@ -357,8 +357,9 @@ TEST_F(AnimationManager, AttachingTakesTheComponentsSourceAwayAndWritesTheVariab
 
 TEST_F(AnimationManager, AttachingPutsTheRemovedSourceBackWhenTheVariableCannotBeRegistered)
 {
-    FakeHierarchy hierarchy;
+    // The hierarchy holds a reference to its source, so the source must outlive it.
     FakeNode previous;
+    FakeHierarchy hierarchy;
     hierarchy.SetComponentSource(Component(1), &previous);
     FakeVariable variable;
     variable.hasCurveFace = false;

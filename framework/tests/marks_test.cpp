@@ -181,8 +181,9 @@ TEST(Marks, ReadsWritesAndOneAnnouncementPerPair)
 
 TEST(Marks, TheCompositorSoloTrackWins)
 {
-    CFakeManager manager;
+    // The manager holds references to these objects, so they must outlive it.
     CObject compositor, nle;
+    CFakeManager manager;
     VARIANT v;
     v.vt = VT_UNKNOWN;
     v.punkVal = &nle;

@@ -408,6 +408,8 @@ TEST_F(Monikers, MonikersOfFilesBelongToTheProjectThatHoldsThem)
 
 TEST_F(Monikers, ComposingWithAFileMonikerExtendsTheRelativeName)
 {
+    // The composite keeps a reference to its parts, so this part must outlive it.
+    ItemMoniker item(L"x");
     ComPtr<IMoniker> folder = AsMoniker(Make(nullptr, L"media").get());
     ComPtr<IMoniker> file;
     ASSERT_EQ(CreateFileMoniker(L"a.clp", file.put()), S_OK);
@@ -417,7 +419,6 @@ TEST_F(Monikers, ComposingWithAFileMonikerExtendsTheRelativeName)
     ComPtr<IOvtMoniker> ovt;
     EXPECT_EQ(joined->QueryInterface(IID_IOvtMoniker, reinterpret_cast<void**>(ovt.put())), S_OK);
 
-    ItemMoniker item(L"x");
     EXPECT_EQ(folder->ComposeWith(&item, TRUE, joined.put()), MK_E_NEEDGENERIC);
     EXPECT_EQ(joined.get(), nullptr);
     ASSERT_EQ(folder->ComposeWith(&item, FALSE, joined.put()), S_OK);
@@ -425,6 +426,11 @@ TEST_F(Monikers, ComposingWithAFileMonikerExtendsTheRelativeName)
     ASSERT_EQ(joined->IsSystemMoniker(&kind), S_OK);
     EXPECT_EQ(kind, MKSYS_GENERICCOMPOSITE);
     EXPECT_EQ(Display(joined.get()), Project() + L"\\media!x");
+    EXPECT_EQ(item.AddRef(), 3u); // its own reference, the composite's and this one
+    item.Release();
+    joined = nullptr;
+    EXPECT_EQ(item.AddRef(), 2u);
+    item.Release();
 }
 
 TEST_F(Monikers, BindingLoadsTheDocumentAndTestsForExistenceWithoutLoading)

@@ -382,9 +382,10 @@ TEST_F(Module, SetUpAndTheSmallSwitches)
     // go (the window keeps its earlier procedure); a held one stays.
     info.options = KQCTLOPT_NOHOOK;
     ASSERT_TRUE(KQCtlInitModule(TRUE, &info, nullptr));
+    // The window procedures count into this while the windows go, so it must outlive them.
+    int answered = 0;
     QWidget host;
     HWND hostWindow = KQCtlWindowFromWidget(&host);
-    int answered = 0;
     KQCtlSetWindowProc(hostWindow, [&answered](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return ++answered; });
     auto* alone = new QWidget(&host);
     auto* held = new QWidget(&host);

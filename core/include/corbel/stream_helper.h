@@ -23,7 +23,8 @@
 // The high bit of a string's count marks ANSI text.
 constexpr ULONG KQ_ANSI_STRING_MARK = 0x80000000u;
 
-enum STMHELPERDIR { STMHELPER_FORWARD = 0, STMHELPER_BACKWARD = 1 };
+// A fixed underlying type makes any int a valid value, so MovePos can refuse a bad direction without undefined behaviour.
+enum STMHELPERDIR : int { STMHELPER_FORWARD = 0, STMHELPER_BACKWARD = 1 };
 
 // The chunk form of a signed 32-bit value that is one C++ type here but two on
 // Windows: a BOOL is one byte, a LONG four (see platform/wintypes.h).

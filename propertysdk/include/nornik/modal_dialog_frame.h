@@ -1,7 +1,7 @@
 // The dialog that runs a property frame modally: an empty, resizable window
 // that activates the frame inside itself and takes the frame's size as its
-// client area. The shell UI module's frame and the SDK's frames build the
-// same class.
+// client area. The shell UI module's frame and the SDK's frames use the same
+// class, defined once in the shell UI module that the SDK links.
 #pragma once
 
 #include <ctrl/dialog.h>
