@@ -46,15 +46,8 @@ endfunction()
 # to a test file must therefore differ from those of the other test files of
 # the same program.
 # Test files whose file-local names are also another test file's of the same
-# program compile on their own.
-set(TOVALINE_TEST_UNITY_ALONE
-  audio/tests/render_manager_test.cpp
-  audio/tests/track_requests_test.cpp
-  framework/tests/effects_test.cpp
-  framework/tests/graph_puller_test.cpp
-  interchange/tests/aaf_elements_test.cpp
-  interchange/tests/aaf_image_descriptors_test.cpp
-  project/tests/project_luts_test.cpp)
+# program compile on their own (none at present).
+set(TOVALINE_TEST_UNITY_ALONE)
 # A test program may be compiled in batches of a size of its own (program=size).
 set(TOVALINE_TEST_UNITY_BATCHES "" CACHE STRING
     "Test programs compiled in batches of their own size, as program=size")

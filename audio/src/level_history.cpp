@@ -9,7 +9,7 @@ namespace {
 
 constexpr double kSilentSample = 1.1920930e-7;
 constexpr double kQuietestLevel = 5.957e-8;
-constexpr float kSilentDb = -144.5f;
+constexpr float kHistorySilentDb = -144.5f;
 constexpr double kConstantGainStep = 1.0 / (1 << 23);
 
 } // namespace
@@ -106,11 +106,11 @@ void LevelHistory::ReadLevels(int index, float* db) const
 {
     for (ULONG c = 0; c < m_channels; ++c) {
         if (index < 0 || index >= kLevelRing || m_level[c][index] <= m_floor) {
-            db[c] = kSilentDb;
+            db[c] = kHistorySilentDb;
             continue;
         }
         const double ratio = std::sqrt(static_cast<double>(m_level[c][index])) / 0.7071067811865;
-        const double value = ratio > kQuietestLevel ? 20.0 * std::log10(ratio) : kSilentDb;
+        const double value = ratio > kQuietestLevel ? 20.0 * std::log10(ratio) : kHistorySilentDb;
         db[c] = static_cast<float>(std::floor(value * 10.0) / 10.0);
     }
 }
@@ -127,7 +127,7 @@ void LevelHistory::GetClipCounts(ULONG* clip, ULONG* over) const
 
 float LinearToDb(double x)
 {
-    return x > kQuietestLevel ? static_cast<float>(20.0 * std::log10(x)) : kSilentDb;
+    return x > kQuietestLevel ? static_cast<float>(20.0 * std::log10(x)) : kHistorySilentDb;
 }
 
 void AccumulateWithGainRamp(const float* gains, const MixGainRequest& request, ULONG positionCount, ULONG frames,

@@ -23,7 +23,7 @@ using sonvar::CReadAheadCache;
 using sonvar::tagAudioChannelFormat;
 
 // The value of sample i of the test files: a ramp exact in 24 bits.
-float Sample(LONGLONG i) { return static_cast<float>((i % 4096) - 2048) / 4096.0f; }
+float ClipSample(LONGLONG i) { return static_cast<float>((i % 4096) - 2048) / 4096.0f; }
 
 ComPtr<CKQAudioData> FloatBlock(LONGLONG start, DWORD count, DWORD channels = 1)
 {
@@ -62,7 +62,7 @@ protected:
         ComPtr<CKQAudioData> block = FloatBlock(from, static_cast<DWORD>(count));
         auto* samples = static_cast<float*>(block->GetChannelBuffer(0));
         for (LONGLONG i = 0; i < count; ++i)
-            samples[i] = Sample(from + i);
+            samples[i] = ClipSample(from + i);
         EXPECT_EQ(clip->AppendClipAudio(block.get()), S_OK);
     }
     // Reads [start, start + count) and checks every sample against the ramp.
@@ -73,7 +73,7 @@ protected:
         ASSERT_EQ(block->GetCount(), expected);
         const auto* samples = static_cast<const float*>(block->GetChannelBuffer(0));
         for (DWORD i = 0; i < expected; ++i)
-            ASSERT_FLOAT_EQ(samples[i], Sample(start + i)) << i;
+            ASSERT_FLOAT_EQ(samples[i], ClipSample(start + i)) << i;
     }
     static sonvar::CAudioHwClip* CAudioHwClipFor(IKQHwAudioClip* clip) { return static_cast<sonvar::CAudioHwClip*>(clip); }
 

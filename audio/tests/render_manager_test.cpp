@@ -47,7 +47,7 @@ using platform::ComPtr;
 using sonvar::CAudioRenderManager;
 using sonvar::SonvarControl;
 
-constexpr double kRate = 48000.0;
+constexpr double kRenderRate = 48000.0;
 
 // A job's client: what it was told when its job ended.
 class RenderClient final : public tovaline_test::FixtureObject<IKQRenderNotify> {
@@ -100,8 +100,8 @@ public:
     STDMETHODIMP RequestData(IUnknown*, tagKQGRAPHPARAM* param, tagKQGRAPHDATA* data) override
     {
         const CKQTimeSpan asked(param->tsSpan);
-        const auto from = std::llround(asked.GetStart().GetTime(KQTF_AUDIO_SAMPLES, kRate));
-        const auto to = std::llround(asked.GetStop().GetTime(KQTF_AUDIO_SAMPLES, kRate));
+        const auto from = std::llround(asked.GetStart().GetTime(KQTF_AUDIO_SAMPLES, kRenderRate));
+        const auto to = std::llround(asked.GetStop().GetTime(KQTF_AUDIO_SAMPLES, kRenderRate));
         requests.emplace_back(from, to);
         if (onRequest)
             onRequest(requests.size());
@@ -110,7 +110,7 @@ public:
         if (from >= silentFrom)
             return S_OK;
         auto* block = new sonvar::CKQAudioData();
-        block->SetLayout(WAVE_FORMAT_IEEE_FLOAT, channels, static_cast<DWORD>(kRate));
+        block->SetLayout(WAVE_FORMAT_IEEE_FLOAT, channels, static_cast<DWORD>(kRenderRate));
         block->SetCount(static_cast<DWORD>(to - from));
         block->SetStart(from);
         for (DWORD c = 0; c < channels; ++c) {
@@ -382,7 +382,7 @@ protected:
     }
     static tagKQTIMESPAN Span(LONGLONG from, LONGLONG to)
     {
-        const CKQTimeSpan span(KQTF_AUDIO_SAMPLES, static_cast<double>(from), static_cast<double>(to), kRate);
+        const CKQTimeSpan span(KQTF_AUDIO_SAMPLES, static_cast<double>(from), static_cast<double>(to), kRenderRate);
         return {span.GetStart(), span.GetStop()};
     }
     HRESULT Add(IUnknown* port, IUnknown* client, LONGLONG from, LONGLONG to, DWORD channels, DWORD mask = 0)
@@ -527,7 +527,7 @@ TEST_F(RenderManager, AFinishedClipIsRegisteredWithMediaManagement)
     ASSERT_EQ(g_registered.size(), 1u);
     EXPECT_EQ(g_registered[0].store, client.position);
     EXPECT_EQ(g_registered[0].name, client.name);
-    EXPECT_EQ(g_registered[0].rate, kRate);
+    EXPECT_EQ(g_registered[0].rate, kRenderRate);
     EXPECT_EQ(g_registered[0].bits, 24u);
     EXPECT_EQ(g_registered[0].start, 2400);
     EXPECT_EQ(g_registered[0].duration, 4800);

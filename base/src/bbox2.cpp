@@ -5,7 +5,7 @@
 
 namespace {
 
-LONG Wrap(long long v)
+LONG WrapToLong(long long v)
 {
     return static_cast<LONG>(static_cast<std::uint32_t>(v));
 }
@@ -14,7 +14,7 @@ LONG Wrap(long long v)
 // the ends of the 32-bit range cannot overflow.
 qbILBbox2l FromEdges(long long x0, long long y0, long long x1, long long y1)
 {
-    return qbILBbox2l(Wrap(x0), Wrap(y0), Wrap(x1 - x0 + 1), Wrap(y1 - y0 + 1));
+    return qbILBbox2l(WrapToLong(x0), WrapToLong(y0), WrapToLong(x1 - x0 + 1), WrapToLong(y1 - y0 + 1));
 }
 
 long long LastColumn(const qbILBbox2l& b)
@@ -155,10 +155,10 @@ void vemtSplitBoxes(const qbILBbox2l& inner, const qbILBbox2l& outer, qbILBbox2l
     const long long ix = inner.GetOffsetX(), iy = inner.GetOffsetY(), iw = inner.GetSizeX(), ih = inner.GetSizeY();
     const long long ox = outer.GetOffsetX(), oy = outer.GetOffsetY(), ow = outer.GetSizeX(), oh = outer.GetSizeY();
     // Computed before any output is written, so that an output may alias an input.
-    const qbILBbox2l a(Wrap(ox), Wrap(iy), Wrap(ix - ox), Wrap(ih));
-    const qbILBbox2l b(Wrap(ox), Wrap(iy + ih), Wrap(ow), Wrap(oy + oh - iy - ih));
-    const qbILBbox2l c(Wrap(ix + iw), Wrap(iy), Wrap(ox + ow - ix - iw), Wrap(ih));
-    const qbILBbox2l d(Wrap(ox), Wrap(oy), Wrap(ow), Wrap(iy - oy));
+    const qbILBbox2l a(WrapToLong(ox), WrapToLong(iy), WrapToLong(ix - ox), WrapToLong(ih));
+    const qbILBbox2l b(WrapToLong(ox), WrapToLong(iy + ih), WrapToLong(ow), WrapToLong(oy + oh - iy - ih));
+    const qbILBbox2l c(WrapToLong(ix + iw), WrapToLong(iy), WrapToLong(ox + ow - ix - iw), WrapToLong(ih));
+    const qbILBbox2l d(WrapToLong(ox), WrapToLong(oy), WrapToLong(ow), WrapToLong(iy - oy));
     first = a;
     second = b;
     third = c;

@@ -15,7 +15,7 @@ using Spans = std::vector<std::pair<double, double>>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-CKQRegion RegionOf(const Spans& spans)
+CKQRegion RegionOfSpans(const Spans& spans)
 {
     CKQRegion region;
     for (const auto& [start, stop] : spans)
@@ -232,8 +232,8 @@ TEST(Regions, SetOperationsGiveTheDocumentedSpans)
 {
     for (const RegionCase& c : kRegionCases) {
         SCOPED_TRACE(c.name);
-        CKQRegion region = RegionOf(c.left);
-        const CKQRegion other = RegionOf(c.right);
+        CKQRegion region = RegionOfSpans(c.left);
+        const CKQRegion other = RegionOfSpans(c.right);
         const CKQSpan span = c.right.empty() ? CKQSpan() : CKQSpan(c.right[0].first, c.right[0].second);
         switch (c.op) {
         case '|': region |= span; break;
@@ -254,7 +254,7 @@ TEST(Regions, SetOperationsGiveTheDocumentedSpans)
 
 TEST(Regions, BoundingSpanFollowsTheSpans)
 {
-    CKQRegion r = RegionOf({{0, 10}, {20, 30}});
+    CKQRegion r = RegionOfSpans({{0, 10}, {20, 30}});
     r -= CKQSpan(5, 25);
     EXPECT_EQ(r.GetBoundingSpan(), CKQSpan(0, 30));
     r -= CKQSpan(-1, 7);
@@ -272,7 +272,7 @@ TEST(Regions, BoundingSpanFollowsTheSpans)
 
 TEST(Regions, LookupsBySearch)
 {
-    const CKQRegion r = RegionOf({{0, 5}, {5.5, 6}});
+    const CKQRegion r = RegionOfSpans({{0, 5}, {5.5, 6}});
     EXPECT_EQ(r.FindSpan(5.0), CKQRegion::NotFound);
     EXPECT_EQ(r.FindSpan(5.5), 1u);
     EXPECT_EQ(r.FindSpan(4.9), 0u);
@@ -286,7 +286,7 @@ TEST(Regions, LookupsBySearch)
     EXPECT_EQ(r.FindSpan(CKQSpan(6, 7)), CKQRegion::NotFound);
     EXPECT_TRUE(r.Overlap(CKQSpan(5.9, 9)));
 
-    const CKQRegion many = RegionOf({{0, 1}, {2, 3}, {4, 5}, {6, 7}});
+    const CKQRegion many = RegionOfSpans({{0, 1}, {2, 3}, {4, 5}, {6, 7}});
     EXPECT_EQ(many.FindIndexFromValue(4.5, 0, 4), 2u);
     EXPECT_EQ(many.FindIndexFromValue(3.0, 0, 4), 1u); // a stop equal to x counts
     EXPECT_EQ(many.FindIndexFromValue(9.0, 0, 4), 4u);
@@ -300,34 +300,34 @@ TEST(Regions, LookupsBySearch)
 
 TEST(Regions, OverlapOfRegionsNeedsACommonPart)
 {
-    const CKQRegion gapped = RegionOf({{0, 1}, {5, 6}});
-    EXPECT_FALSE(gapped.Overlap(RegionOf({{2, 3}})));
-    EXPECT_FALSE(RegionOf({{2, 3}}).Overlap(gapped));
-    EXPECT_TRUE(gapped.Overlap(RegionOf({{2, 3}, {5.5, 9}})));
-    EXPECT_TRUE(gapped.Overlap(RegionOf({{0.5, 0.7}})));
-    EXPECT_FALSE(gapped.Overlap(RegionOf({{7, 9}})));
+    const CKQRegion gapped = RegionOfSpans({{0, 1}, {5, 6}});
+    EXPECT_FALSE(gapped.Overlap(RegionOfSpans({{2, 3}})));
+    EXPECT_FALSE(RegionOfSpans({{2, 3}}).Overlap(gapped));
+    EXPECT_TRUE(gapped.Overlap(RegionOfSpans({{2, 3}, {5.5, 9}})));
+    EXPECT_TRUE(gapped.Overlap(RegionOfSpans({{0.5, 0.7}})));
+    EXPECT_FALSE(gapped.Overlap(RegionOfSpans({{7, 9}})));
     EXPECT_FALSE(gapped.Overlap(CKQRegion()));
 }
 
 TEST(Regions, EqualityCopiesAndShifts)
 {
-    const CKQRegion r = RegionOf({{0, 1}, {2, 3}});
+    const CKQRegion r = RegionOfSpans({{0, 1}, {2, 3}});
     CKQRegion copy(r);
     EXPECT_EQ(copy, r);
     const CKQRegion& sameCopy = copy;
     copy = sameCopy;
     EXPECT_EQ(copy, r);
-    EXPECT_EQ(copy, RegionOf({{0, 1 + 5e-10}, {2, 3}}));
-    EXPECT_NE(copy, RegionOf({{0, 1}, {2, 3.5}}));
-    EXPECT_NE(copy, RegionOf({{0, 3}}));
+    EXPECT_EQ(copy, RegionOfSpans({{0, 1 + 5e-10}, {2, 3}}));
+    EXPECT_NE(copy, RegionOfSpans({{0, 1}, {2, 3.5}}));
+    EXPECT_NE(copy, RegionOfSpans({{0, 3}}));
     EXPECT_NE(r, CKQSpan(0, 3));
-    EXPECT_EQ(RegionOf({{0, 3}}), CKQSpan(0, 3));
+    EXPECT_EQ(RegionOfSpans({{0, 3}}), CKQSpan(0, 3));
     EXPECT_EQ(SpansOf(r >> 10.0), (Spans{{10, 11}, {12, 13}}));
     EXPECT_EQ((r >> 10.0).GetBoundingSpan(), CKQSpan(10, 13));
     EXPECT_EQ(SpansOf(r << 1.0), (Spans{{-1, 0}, {1, 2}}));
 
     EXPECT_EQ(SpansOf(r | CKQSpan(1, 2)), (Spans{{0, 3}}));
-    EXPECT_EQ(SpansOf(r & RegionOf({{0.5, 2.5}})), (Spans{{0.5, 1}, {2, 2.5}}));
+    EXPECT_EQ(SpansOf(r & RegionOfSpans({{0.5, 2.5}})), (Spans{{0.5, 1}, {2, 2.5}}));
     EXPECT_EQ(SpansOf(r - r), Spans{});
     CKQRegion self = r;
     const CKQRegion& same = self;

@@ -283,7 +283,7 @@ struct CompareRow {
     bool eq, lt, gt, le, ge;
 };
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 
 const CompareRow kCompareTable[] = {
     // Frame formats compare the nearest frames: 1.0 s and 1.01 s are frame 30.
@@ -299,10 +299,10 @@ const CompareRow kCompareTable[] = {
     {1, 1.0, 1.000000002, false, true, false, true, false},
     {1, 1.000000002, 1.0, false, false, true, false, true},
     // Undefined: equal to undefined only; never less or greater.
-    {1, kNaN, kNaN, true, false, false, true, true},
-    {1, kNaN, 0.0, false, false, false, false, false},
-    {9, 0.0, kNaN, false, false, false, false, false},
-    {1, std::numeric_limits<double>::infinity(), kNaN, true, false, false, true, true},
+    {1, kNotANumber, kNotANumber, true, false, false, true, true},
+    {1, kNotANumber, 0.0, false, false, false, false, false},
+    {9, 0.0, kNotANumber, false, false, false, false, false},
+    {1, std::numeric_limits<double>::infinity(), kNotANumber, true, false, false, true, true},
     // The huge markers are ordinary times.
     {1, 3.4028234663852886e38, 3.4028234663852886e38, true, false, false, true, true},
     {9, -3.4028234663852886e38, 0.0, false, true, false, true, false},
@@ -422,7 +422,7 @@ const RateRow kRateTable[] = {
     // Any other rate: frames below 8000, samples up to 192000.
     {7999.9, 0, 0, S_OK, 31}, {12.5, 1, 1, S_OK, 31},   {8000, 0, 0, S_OK, 12},
     {44100, 1, 0, S_OK, 12},  {192000, 0, 1, S_OK, 12}, {192000.1, 0, 0, E_INVALIDARG, -1},
-    {200000, 0, 0, E_INVALIDARG, -1}, {1e300, 0, 0, E_INVALIDARG, -1}, {kNaN, 0, 0, E_INVALIDARG, -1},
+    {200000, 0, 0, E_INVALIDARG, -1}, {1e300, 0, 0, E_INVALIDARG, -1}, {kNotANumber, 0, 0, E_INVALIDARG, -1},
 };
 
 TEST(TimeFormatFromRate, FollowsTheKeyTable)
@@ -445,7 +445,7 @@ TEST(TimeHelpers, FixOldNtscTimeMovesOntoTheNtscGrid)
     EXPECT_EQ(KQFixOldNtscTime(200000.0), 200000.0);
     EXPECT_EQ(KQFixOldNtscTime(172800.0), 172800.0);
     EXPECT_EQ(KQFixOldNtscTime(-172800.0), -172800.0);
-    EXPECT_TRUE(std::isnan(KQFixOldNtscTime(kNaN)));
+    EXPECT_TRUE(std::isnan(KQFixOldNtscTime(kNotANumber)));
     // A value computed at 29.97 for frame 107892 (one hour of drop frame).
     EXPECT_EQ(KQFixOldNtscTime(107892 / 29.97), 107892 / kNtsc);
 }

@@ -27,7 +27,7 @@ RaskPath2fProp1d Square(float side)
 }
 
 // Counts the wrapper's notifications and keeps the last value.
-class CountingSink final : public dovrik_test::StackUnknown<IKqNotifySink, IID_IKqNotifySink> {
+class MipCountingSink final : public dovrik_test::StackUnknown<IKqNotifySink, IID_IKqNotifySink> {
 public:
     STDMETHODIMP Notify(const wchar_t* name, ULONG count, const VARIANT* values) override
     {
@@ -183,7 +183,7 @@ TEST_F(MipWrapper, IsKeyLooksInsideTheHalfFrameBounds)
 TEST_F(MipWrapper, ATemporaryPathWinsAtItsTimeUntilTheNextChange)
 {
     WrapperPtr w;
-    CountingSink sink;
+    MipCountingSink sink;
     ASSERT_EQ(w->RegisterForNotify(&sink), S_OK);
     RaskRect2f rect(1, 1, 5, 3);
     EXPECT_EQ(w->SetTempPath(0.5, &rect), E_FAIL);
@@ -228,7 +228,7 @@ TEST_F(MipWrapper, ATemporaryPathWinsAtItsTimeUntilTheNextChange)
 TEST_F(MipWrapper, EditsInsideABraceNotifyOnceWhenItCloses)
 {
     WrapperPtr w;
-    CountingSink sink;
+    MipCountingSink sink;
     w->RegisterForNotify(&sink);
     EXPECT_EQ(w->GetBraceModes(), 0u);
     EXPECT_EQ(w->GetNumBraces(nullptr), S_FALSE);
@@ -340,7 +340,7 @@ TEST_F(MipWrapper, DamagedBuffersAreRefusedAndChangeNothing)
     WrapperPtr target;
     RaskPath2fProp1d three = Square(3);
     target->CreateKey(0.5, &three);
-    CountingSink sink;
+    MipCountingSink sink;
     target->RegisterForNotify(&sink);
     const std::vector<BYTE> before = Written(target.p);
     auto expectRefused = [&](const std::vector<BYTE>& bytes, ULONG size, const std::string& what) {
@@ -416,7 +416,7 @@ TEST(SinkHelper, AdviseOnceAndSkipTheExceptedAndTheRemoved)
 {
     CRITICAL_SECTION lock;
     RecordingHelper helper(&lock);
-    CountingSink a, b, c;
+    MipCountingSink a, b, c;
     EXPECT_EQ(helper.Advise(&a), S_OK);
     EXPECT_EQ(helper.Advise(&a), S_FALSE);
     EXPECT_EQ(helper.Advise(nullptr), E_INVALIDARG);
@@ -452,7 +452,7 @@ public:
 TEST_F(MipWrapper, ThreadsEvaluateWholeKeysWhileKeysChange)
 {
     WrapperPtr w;
-    CountingSink sink;
+    MipCountingSink sink;
     w->RegisterForNotify(&sink);
     // A shape meta-curve passes every change on to its listener from the writer's thread.
     dovrik_test::StackUnknown<IUnknown, IID_IUnknown> owner;

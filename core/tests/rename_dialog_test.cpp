@@ -13,7 +13,7 @@ namespace {
 
 using RenameDialog = tovaline_test::OffscreenApplicationTest;
 
-QPushButton* button(QDialog& dialog, QDialogButtonBox::StandardButton which)
+QPushButton* renameButton(QDialog& dialog, QDialogButtonBox::StandardButton which)
 {
     auto* box = dialog.findChild<QDialogButtonBox*>();
     return box ? box->button(which) : nullptr;
@@ -26,7 +26,7 @@ TEST_F(RenameDialog, OkIsEnabledOnlyForANonEmptyNameAndGivesIt)
         seen = true;
         EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Rename Clip"));
         auto* edit = dialog.findChild<QLineEdit*>();
-        QPushButton* ok = button(dialog, QDialogButtonBox::Ok);
+        QPushButton* ok = renameButton(dialog, QDialogButtonBox::Ok);
         ASSERT_TRUE(edit && ok);
         EXPECT_FALSE(ok->isEnabled());
         edit->setText(QStringLiteral("A"));
@@ -50,8 +50,8 @@ TEST_F(RenameDialog, CancelGivesFailAndANullName)
         auto* edit = dialog.findChild<QLineEdit*>();
         ASSERT_TRUE(edit);
         EXPECT_EQ(edit->text(), QStringLiteral("Edit layout"));
-        EXPECT_TRUE(button(dialog, QDialogButtonBox::Ok)->isEnabled());
-        button(dialog, QDialogButtonBox::Cancel)->click();
+        EXPECT_TRUE(renameButton(dialog, QDialogButtonBox::Ok)->isEnabled());
+        renameButton(dialog, QDialogButtonBox::Cancel)->click();
     });
     BSTR name = SysAllocString(L"stale");
     BSTR stale = name;

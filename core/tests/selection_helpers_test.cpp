@@ -323,7 +323,7 @@ private:
     Object& m_faces;
 };
 
-using Manager = tovaline_test::SelectionManagerDouble;
+using SelectionManagerAlias = tovaline_test::SelectionManagerDouble;
 
 using SelectionManagerTest = corbel_test::GenericObjectsTest;
 
@@ -334,7 +334,7 @@ TEST_F(SelectionManagerTest, ChangesOpenAndCloseOnTheCurrentProvider)
     EXPECT_TRUE(FAILED(KQBeginSelectionChange(&sink)));
     EXPECT_EQ(sink, nullptr);
 
-    auto* manager = new Manager(nullptr);
+    auto* manager = new SelectionManagerAlias(nullptr);
     ASSERT_EQ(KQSetGenericObject(CLSID_KQSelectionManager, FALSE, static_cast<IKQSelectionManager*>(manager)), S_OK);
     manager->Release();
     EXPECT_EQ(KQBeginSelectionChange(&sink), S_FALSE);

@@ -23,12 +23,12 @@ namespace {
 
 HINSTANCE g_udvModule = nullptr;
 
-GUID Id(ULONG n)
+GUID UdvId(ULONG n)
 {
     return GUID{0x0DF00000u + n, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 9}};
 }
 
-const GUID kRoot = Id(0), kG = Id(1), kA = Id(2), kB = Id(3), kC = Id(4);
+const GUID kUdvRoot = UdvId(0), kUdvG = UdvId(1), kUdvA = UdvId(2), kUdvB = UdvId(3), kUdvC = UdvId(4);
 constexpr double kDefault = 0.5;
 
 IKQParamDef* UDVDef(REFGUID id)
@@ -55,18 +55,18 @@ public:
 
 // clang-format off
 KQ_BEGIN_PROPERTIES_MAP(CUDVEffect, CKQPropertyContainer, &g_udvModule)
-    KQ_PROPERTY_ENTRY(UDVDef(kA), KQ_MEMBER_OFFSET(CUDVEffect, m_a), 0xFFFFFFFF)
-    KQ_PROPERTY_ENTRY(UDVDef(kB), KQ_MEMBER_OFFSET(CUDVEffect, m_b), 0xFFFFFFFF)
-    KQ_PROPERTY_ENTRY(UDVDef(kC), KQ_MEMBER_OFFSET(CUDVEffect, m_c), 0xFFFFFFFF)
+    KQ_PROPERTY_ENTRY(UDVDef(kUdvA), KQ_MEMBER_OFFSET(CUDVEffect, m_a), 0xFFFFFFFF)
+    KQ_PROPERTY_ENTRY(UDVDef(kUdvB), KQ_MEMBER_OFFSET(CUDVEffect, m_b), 0xFFFFFFFF)
+    KQ_PROPERTY_ENTRY(UDVDef(kUdvC), KQ_MEMBER_OFFSET(CUDVEffect, m_c), 0xFFFFFFFF)
 KQ_END_PROPERTIES_MAP()
 // clang-format on
 
 // root, G {A, B}, C
-CKQHierarchyEntry g_rows[] = {
-    {kRoot, KQHE_ROOT},          {kG, KQHE_GROUP}, {kA, KQHE_LEAF},        {kB, KQHE_LEAF},
-    {GUID_NULL, KQHE_END_GROUP}, {kC, KQHE_LEAF},  {GUID_NULL, KQHE_LAST},
+CKQHierarchyEntry g_udvRows[] = {
+    {kUdvRoot, KQHE_ROOT},          {kUdvG, KQHE_GROUP}, {kUdvA, KQHE_LEAF},        {kUdvB, KQHE_LEAF},
+    {GUID_NULL, KQHE_END_GROUP}, {kUdvC, KQHE_LEAF},  {GUID_NULL, KQHE_LAST},
 };
-CKQPropertyHierarchy g_table(nullptr, g_rows, std::size(g_rows));
+CKQPropertyHierarchy g_udvTable(nullptr, g_udvRows, std::size(g_udvRows));
 
 // Counts "UDV Change" notifications; may unadvise itself while told.
 class CountingSink : public IKqNotifySink {
@@ -91,7 +91,7 @@ protected:
     void SetUp() override
     {
         effect = new CUDVEffect;
-        ASSERT_EQ(udv.Init(effect, &g_table), S_OK);
+        ASSERT_EQ(udv.Init(effect, &g_udvTable), S_OK);
         ASSERT_EQ(udv.QueryInterface(IID_IKQUIUDV, reinterpret_cast<void**>(&ui)), S_OK);
     }
     void TearDown() override
@@ -107,7 +107,7 @@ protected:
         return s;
     }
     // The states of G, A, B, C and the root.
-    std::vector<USHORT> States() { return {State(kG), State(kA), State(kB), State(kC), State(kRoot)}; }
+    std::vector<USHORT> States() { return {State(kUdvG), State(kUdvA), State(kUdvB), State(kUdvC), State(kUdvRoot)}; }
     void Set(REFGUID id, double v) { ASSERT_EQ(effect->SetValue(id, CKQVariant(v), nullptr, nullptr), S_OK); }
     double Value(REFGUID id)
     {
@@ -128,74 +128,74 @@ TEST_F(UDVHierarchyTest, LeavesAndGroupsReportTheirStates)
 {
     EXPECT_EQ(States(), (V{1, 1, 1, 1, 1}));
     // A group whose leaves are all at their defaults cannot be marked.
-    EXPECT_EQ(ui->SetUDVState(kG, 0, 2, FALSE), S_FALSE);
+    EXPECT_EQ(ui->SetUDVState(kUdvG, 0, 2, FALSE), S_FALSE);
 
     // The container's change reaches the cached states.
-    Set(kA, 2.0);
+    Set(kUdvA, 2.0);
     EXPECT_EQ(States(), (V{4, 4, 1, 1, 4}));
-    Set(kA, kDefault);
-    Set(kB, 3.0);
-    ASSERT_EQ(ui->SetUDVState(kB, 0, 2, FALSE), S_OK);
+    Set(kUdvA, kDefault);
+    Set(kUdvB, 3.0);
+    ASSERT_EQ(ui->SetUDVState(kUdvB, 0, 2, FALSE), S_OK);
     // One child at 1 and one at 2 make 2; a 4 anywhere makes 4.
     EXPECT_EQ(States(), (V{2, 1, 2, 1, 2}));
-    Set(kC, 9.0);
-    EXPECT_EQ(State(kRoot), 4);
-    EXPECT_EQ(State(kG), 2);
+    Set(kUdvC, 9.0);
+    EXPECT_EQ(State(kUdvRoot), 4);
+    EXPECT_EQ(State(kUdvG), 2);
 }
 
 TEST_F(UDVHierarchyTest, AnAnimatedLeafIsChangedEvenAtItsDefault)
 {
     auto* curve = new TestCurve(kDefault);
     curve->SetKey(1.0, kDefault, 0, nullptr);
-    ASSERT_EQ(static_cast<IKQAnimation*>(effect)->SetSource(kB, nullptr, curve->Node()), S_OK);
+    ASSERT_EQ(static_cast<IKQAnimation*>(effect)->SetSource(kUdvB, nullptr, curve->Node()), S_OK);
     curve->Release();
     EXPECT_EQ(States(), (V{4, 1, 4, 1, 4}));
 }
 
 TEST_F(UDVHierarchyTest, MarkingAGroupKeepsAndRestoresItsLeaves)
 {
-    Set(kA, 2.0); // changed
-    Set(kB, 3.0);
-    ASSERT_EQ(ui->SetUDVState(kB, 0, 2, FALSE), S_OK); // marked before
-    Set(kC, 4.0);
-    ASSERT_EQ(ui->SetUDVState(kA, 0, 2, FALSE), S_OK);
-    ASSERT_EQ(ui->SetUDVState(kA, 0, 4, FALSE), S_OK);
+    Set(kUdvA, 2.0); // changed
+    Set(kUdvB, 3.0);
+    ASSERT_EQ(ui->SetUDVState(kUdvB, 0, 2, FALSE), S_OK); // marked before
+    Set(kUdvC, 4.0);
+    ASSERT_EQ(ui->SetUDVState(kUdvA, 0, 2, FALSE), S_OK);
+    ASSERT_EQ(ui->SetUDVState(kUdvA, 0, 4, FALSE), S_OK);
     EXPECT_EQ(States(), (V{4, 4, 2, 4, 4}));
 
     // Every leaf not at its default gets the mark.
-    ASSERT_EQ(ui->SetUDVState(kG, 0, 2, FALSE), S_OK);
+    ASSERT_EQ(ui->SetUDVState(kUdvG, 0, 2, FALSE), S_OK);
     EXPECT_EQ(States(), (V{2, 2, 2, 4, 4}));
-    EXPECT_EQ(ui->SetUDVState(kG, 0, 2, FALSE), S_FALSE);
+    EXPECT_EQ(ui->SetUDVState(kUdvG, 0, 2, FALSE), S_FALSE);
 
     // Back to 4: each leaf gets the state it had before.
-    ASSERT_EQ(ui->SetUDVState(kG, 0, 4, FALSE), S_OK);
+    ASSERT_EQ(ui->SetUDVState(kUdvG, 0, 4, FALSE), S_OK);
     EXPECT_EQ(States(), (V{4, 4, 2, 4, 4}));
-    EXPECT_EQ(Value(kA), 2.0);
+    EXPECT_EQ(Value(kUdvA), 2.0);
 }
 
 TEST_F(UDVHierarchyTest, DroppingMarksAndRestoringWithoutAKeptState)
 {
-    Set(kA, 2.0);
-    Set(kB, 3.0);
-    ASSERT_EQ(ui->SetUDVState(kG, 0, 2, FALSE), S_OK);
+    Set(kUdvA, 2.0);
+    Set(kUdvB, 3.0);
+    ASSERT_EQ(ui->SetUDVState(kUdvG, 0, 2, FALSE), S_OK);
     EXPECT_EQ(States(), (V{2, 2, 2, 1, 2}));
     // 8 drops every mark below the group.
-    ASSERT_EQ(ui->SetUDVState(kG, 0, 8, FALSE), S_OK);
+    ASSERT_EQ(ui->SetUDVState(kUdvG, 0, 8, FALSE), S_OK);
     EXPECT_EQ(States(), (V{4, 4, 4, 1, 4}));
 
     // Leaves marked one by one keep no state: a restore reads 4 for them.
     CKQSmallUDVHierarchy fresh;
     auto* other = new CUDVEffect;
-    ASSERT_EQ(fresh.Init(other, &g_table), S_OK);
+    ASSERT_EQ(fresh.Init(other, &g_udvTable), S_OK);
     IKQUIUDV* face = nullptr;
     ASSERT_EQ(fresh.QueryInterface(IID_IKQUIUDV, reinterpret_cast<void**>(&face)), S_OK);
-    ASSERT_EQ(other->SetValue(kA, CKQVariant(2.0), nullptr, nullptr), S_OK);
-    ASSERT_EQ(face->SetUDVState(kA, 0, 2, FALSE), S_OK);
+    ASSERT_EQ(other->SetValue(kUdvA, CKQVariant(2.0), nullptr, nullptr), S_OK);
+    ASSERT_EQ(face->SetUDVState(kUdvA, 0, 2, FALSE), S_OK);
     USHORT s = 0;
-    face->GetUDVState(kG, 0, &s);
+    face->GetUDVState(kUdvG, 0, &s);
     EXPECT_EQ(s, 2);
-    ASSERT_EQ(face->SetUDVState(kG, 0, 4, FALSE), S_OK);
-    face->GetUDVState(kA, 0, &s);
+    ASSERT_EQ(face->SetUDVState(kUdvG, 0, 4, FALSE), S_OK);
+    face->GetUDVState(kUdvA, 0, &s);
     EXPECT_EQ(s, 4);
     face->Release();
     fresh.Term();
@@ -204,48 +204,48 @@ TEST_F(UDVHierarchyTest, DroppingMarksAndRestoringWithoutAKeptState)
 
 TEST_F(UDVHierarchyTest, AMarkedLeafLosesItsMarkWhenTheUserChangesIt)
 {
-    Set(kA, 2.0);
-    ASSERT_EQ(ui->SetUDVState(kA, 0, 2, FALSE), S_OK);
+    Set(kUdvA, 2.0);
+    ASSERT_EQ(ui->SetUDVState(kUdvA, 0, 2, FALSE), S_OK);
     CKQVariant mark;
     auto* hierarchy = static_cast<IKQComponentHierarchy*>(effect);
     tagKQComponent a{};
     udv.GetComponentForIndex(2, &a);
     EXPECT_EQ(hierarchy->GetComponentAttribute(a, KQATTR_UDV, mark), S_OK);
-    Set(kA, 6.0);
-    EXPECT_EQ(State(kA), 4);
+    Set(kUdvA, 6.0);
+    EXPECT_EQ(State(kUdvA), 4);
     EXPECT_EQ(hierarchy->GetComponentAttribute(a, KQATTR_UDV, mark), S_FALSE);
-    EXPECT_EQ(Value(kA), 6.0);
+    EXPECT_EQ(Value(kUdvA), 6.0);
 }
 
 TEST_F(UDVHierarchyTest, ResetsWriteTheDefaults)
 {
-    Set(kA, 2.0);
-    Set(kB, 3.0);
-    Set(kC, 4.0);
-    EXPECT_EQ(ui->ResetToDefault(kA, 0, FALSE), S_OK);
-    EXPECT_EQ(Value(kA), kDefault);
-    EXPECT_EQ(ui->ResetToDefault(kA, 0, FALSE), S_FALSE);
-    ASSERT_EQ(ui->SetUDVState(kB, 0, 2, FALSE), S_OK);
+    Set(kUdvA, 2.0);
+    Set(kUdvB, 3.0);
+    Set(kUdvC, 4.0);
+    EXPECT_EQ(ui->ResetToDefault(kUdvA, 0, FALSE), S_OK);
+    EXPECT_EQ(Value(kUdvA), kDefault);
+    EXPECT_EQ(ui->ResetToDefault(kUdvA, 0, FALSE), S_FALSE);
+    ASSERT_EQ(ui->SetUDVState(kUdvB, 0, 2, FALSE), S_OK);
     // A group resets every child; a marked leaf loses its mark on the way.
-    EXPECT_EQ(ui->ResetToDefaultAtTime(kG, 0, 1.0, FALSE), S_OK);
-    EXPECT_EQ(Value(kB), kDefault);
+    EXPECT_EQ(ui->ResetToDefaultAtTime(kUdvG, 0, 1.0, FALSE), S_OK);
+    EXPECT_EQ(Value(kUdvB), kDefault);
     EXPECT_EQ(States(), (V{1, 1, 1, 4, 4}));
-    EXPECT_EQ(ui->ResetToDefault(kRoot, 0, FALSE), S_OK);
-    EXPECT_EQ(Value(kC), kDefault);
+    EXPECT_EQ(ui->ResetToDefault(kUdvRoot, 0, FALSE), S_OK);
+    EXPECT_EQ(Value(kUdvC), kDefault);
 }
 
 TEST_F(UDVHierarchyTest, RefusesWhatItCannotDo)
 {
     USHORT s = 7;
-    EXPECT_EQ(ui->GetUDVState(Id(99), 0, &s), E_INVALIDARG);
+    EXPECT_EQ(ui->GetUDVState(UdvId(99), 0, &s), E_INVALIDARG);
     EXPECT_EQ(s, 0);
-    EXPECT_EQ(ui->GetUDVState(kA, 0, nullptr), E_POINTER);
-    EXPECT_EQ(ui->SetUDVState(kA, 0, 0, FALSE), E_INVALIDARG);
-    EXPECT_EQ(ui->SetUDVState(kA, 0, 1, FALSE), E_INVALIDARG);
-    EXPECT_EQ(ui->SetUDVState(Id(99), 0, 2, FALSE), E_INVALIDARG);
-    EXPECT_EQ(ui->InvalidateCachedUDVState(Id(99), 0), S_FALSE);
-    EXPECT_EQ(ui->InvalidateCachedUDVState(kA, 0), S_OK);
-    EXPECT_EQ(ui->ResetToDefault(Id(99), 0, FALSE), E_INVALIDARG);
+    EXPECT_EQ(ui->GetUDVState(kUdvA, 0, nullptr), E_POINTER);
+    EXPECT_EQ(ui->SetUDVState(kUdvA, 0, 0, FALSE), E_INVALIDARG);
+    EXPECT_EQ(ui->SetUDVState(kUdvA, 0, 1, FALSE), E_INVALIDARG);
+    EXPECT_EQ(ui->SetUDVState(UdvId(99), 0, 2, FALSE), E_INVALIDARG);
+    EXPECT_EQ(ui->InvalidateCachedUDVState(UdvId(99), 0), S_FALSE);
+    EXPECT_EQ(ui->InvalidateCachedUDVState(kUdvA, 0), S_OK);
+    EXPECT_EQ(ui->ResetToDefault(UdvId(99), 0, FALSE), E_INVALIDARG);
     EXPECT_EQ(ui->Unadvise(nullptr), E_INVALIDARG);
     EXPECT_EQ(ui->Advise(nullptr), E_INVALIDARG);
 
@@ -266,7 +266,7 @@ TEST_F(UDVHierarchyTest, RefusesWhatItCannotDo)
     identify->Release();
     IKQPropertyNotifySink* sink = nullptr;
     ASSERT_EQ(ui->QueryInterface(IID_IKQPropertyNotifySink, reinterpret_cast<void**>(&sink)), S_OK);
-    EXPECT_EQ(sink->BeginChanges(kA, nullptr), E_NOTIMPL);
+    EXPECT_EQ(sink->BeginChanges(kUdvA, nullptr), E_NOTIMPL);
     sink->Release();
 }
 
@@ -277,15 +277,15 @@ TEST_F(UDVHierarchyTest, SinksAreToldOncePerAdviseAndMayLeaveWhileTold)
     EXPECT_EQ(ui->Advise(&first), S_OK);
     EXPECT_EQ(ui->Advise(&second), S_OK);
     second.leaveWith = ui;
-    Set(kA, 2.0);
+    Set(kUdvA, 2.0);
     EXPECT_EQ(first.heard, 1);
     EXPECT_EQ(second.heard, 1);
-    Set(kA, 3.0);
+    Set(kUdvA, 3.0);
     EXPECT_EQ(second.heard, 1);
     EXPECT_EQ(ui->Unadvise(&second), S_FALSE);
     // Two advises need two unadvises.
     EXPECT_EQ(ui->Unadvise(&first), S_OK);
-    Set(kA, 4.0);
+    Set(kUdvA, 4.0);
     EXPECT_EQ(first.heard, 3);
     EXPECT_EQ(ui->Unadvise(&first), S_OK);
     EXPECT_EQ(ui->Unadvise(&first), S_FALSE);
@@ -293,8 +293,8 @@ TEST_F(UDVHierarchyTest, SinksAreToldOncePerAdviseAndMayLeaveWhileTold)
 
 TEST_F(UDVHierarchyTest, TheChunkKeepsOnlyTheKeptStatesAndItsClass)
 {
-    Set(kA, 2.0);
-    ASSERT_EQ(ui->SetUDVState(kG, 0, 2, FALSE), S_OK);
+    Set(kUdvA, 2.0);
+    ASSERT_EQ(ui->SetUDVState(kUdvG, 0, 2, FALSE), S_OK);
     EXPECT_EQ(udv.IsDirty(), S_OK);
     ULARGE_INTEGER size{};
     ASSERT_EQ(udv.GetSizeMax(&size), S_OK);
@@ -313,7 +313,7 @@ TEST_F(UDVHierarchyTest, TheChunkKeepsOnlyTheKeptStatesAndItsClass)
     // Another small hierarchy takes the kept states; its cached ones are its own.
     CKQSmallUDVHierarchy same;
     auto* other = new CUDVEffect;
-    ASSERT_EQ(same.Init(other, &g_table), S_OK);
+    ASSERT_EQ(same.Init(other, &g_udvTable), S_OK);
     StreamHolder in(bytes);
     ASSERT_EQ(same.Load(in.stream), S_OK);
     wchar_t text[16] = {};
@@ -323,7 +323,7 @@ TEST_F(UDVHierarchyTest, TheChunkKeepsOnlyTheKeptStatesAndItsClass)
 
     // A large hierarchy's chunk is refused by a small one, which stays as it was.
     CKQLargeUDVHierarchy large;
-    ASSERT_EQ(large.Init(effect, &g_table), S_OK);
+    ASSERT_EQ(large.Init(effect, &g_udvTable), S_OK);
     StreamHolder largeSaved;
     ASSERT_EQ(large.Save(largeSaved.stream, TRUE), S_OK);
     StreamHolder largeIn(StreamBytes(largeSaved.stream));

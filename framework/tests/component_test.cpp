@@ -427,7 +427,7 @@ TEST(ComponentSinks, AConnectionHelperHearsTheComponentsChanges)
 namespace {
 
 // A project content with a frame rate.
-class CFakeContent final : public IKQContent {
+class CComponentFakeContent final : public IKQContent {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
@@ -462,7 +462,7 @@ public:
 TEST(ComponentSinks, ContentGivesTheRateAndOwnsTheVariables)
 {
     Owned<CTestComponent> c;
-    CFakeContent content;
+    CComponentFakeContent content;
     EXPECT_EQ(c->OnHandleEvent(KQEVENT_ContentAttach, nullptr), E_POINTER);
     EXPECT_EQ(c->OnHandleEvent(KQEVENT_ContentAttach, static_cast<IUnknown*>(&content)), S_OK);
     EXPECT_EQ(c->OnHandleEvent(KQEVENT_ContentAttach, static_cast<IUnknown*>(&content)), S_FALSE);

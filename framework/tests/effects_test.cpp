@@ -266,7 +266,7 @@ public:
 };
 
 // The current-properties manager with one text.
-class AmbientDouble final : public tovaline_test::GenericObjectDouble<IKqCurrentProperties, IID_IKqCurrentProperties> {
+class EffectsAmbientDouble final : public tovaline_test::GenericObjectDouble<IKqCurrentProperties, IID_IKqCurrentProperties> {
 public:
     STDMETHODIMP SetValue(const wchar_t*, const VARIANT*) override { return E_NOTIMPL; }
     STDMETHODIMP GetAmbientValue(const wchar_t* name, VARIANT* value) override
@@ -350,7 +350,7 @@ protected:
         m_families = new FamiliesDouble;
         m_families->members = {{kNodeEffect, {kPlainFamily}}, {kPlugInEffect, {kHostedFamily}}};
         ASSERT_EQ(KQSetGenericObject(CLSID_KQFamiliesManager, FALSE, static_cast<IKQGeneric*>(m_families)), S_OK);
-        m_ambient = new AmbientDouble;
+        m_ambient = new EffectsAmbientDouble;
         ASSERT_EQ(KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, static_cast<IKQGeneric*>(m_ambient)), S_OK);
     }
     void TearDown() override
@@ -365,7 +365,7 @@ protected:
 
     std::filesystem::path m_folder;
     FamiliesDouble* m_families = nullptr;
-    AmbientDouble* m_ambient = nullptr;
+    EffectsAmbientDouble* m_ambient = nullptr;
 };
 
 TEST_F(Effects, ANodeEffectIsItselfAndIsNamedUnlessAPresetGivesItsState)

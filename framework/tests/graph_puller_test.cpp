@@ -29,7 +29,7 @@ using platform::ComPtr;
 namespace {
 
 // Told of each asynchronous result, on the thread it runs on.
-class CSink final : public corbel_host::IKQNTEventNotifySync {
+class CPullerSink final : public corbel_host::IKQNTEventNotifySync {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override
     {
@@ -186,7 +186,7 @@ TEST_F(GraphPullerTest, AsynchronousPullCallsTheSinkOnceFromTheEventLoop)
 {
     CKQGraphPuller puller;
     Prepare(puller);
-    CSink sink;
+    CPullerSink sink;
     ASSERT_EQ(puller.SetNotifySink(&sink), S_OK);
     ASSERT_EQ(puller.Execute(0), S_OK);
     RunUntil(loop, [&] { return sink.calls > 0; });
@@ -232,7 +232,7 @@ TEST_F(GraphPullerTest, UnfinishedResultKeepsThePullerPulling)
     BlockA();
     CKQGraphPuller puller;
     Prepare(puller);
-    CSink sink;
+    CPullerSink sink;
     ASSERT_EQ(puller.Execute(0), S_OK);
     ASSERT_EQ(puller.SetNotifySink(&sink), S_OK);
     EXPECT_EQ(puller.Notify(nullptr), S_OK);
@@ -253,7 +253,7 @@ TEST_F(GraphPullerTest, OutOfMemoryIsReportedNotShown)
     a->result = nullptr;
     CKQGraphPuller puller;
     Prepare(puller);
-    CSink sink;
+    CPullerSink sink;
     ASSERT_EQ(puller.SetNotifySink(&sink), S_OK);
     g_debugOutput.clear();
     auto previous = platform::SetDebugOutputHandler(&CaptureDebugOutput);

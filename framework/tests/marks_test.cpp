@@ -68,7 +68,7 @@ public:
     std::vector<std::pair<std::wstring, ULONG>> sent;
 };
 
-VARIANT R8(double v)
+VARIANT DoubleVariant(double v)
 {
     VARIANT x;
     x.vt = VT_R8;
@@ -99,7 +99,7 @@ public:
 TEST(CurrentProperties, TypedReads)
 {
     CFakeManager manager;
-    manager.Put(L"Depth", R8(2.5));
+    manager.Put(L"Depth", DoubleVariant(2.5));
     VARIANT i4;
     i4.vt = VT_I4;
     i4.lVal = 7;

@@ -18,7 +18,7 @@ namespace {
 using aaftest::As;
 using aaftest::ComPtr;
 
-constexpr HRESULT kEnd = static_cast<HRESULT>(0x80120107u);
+constexpr HRESULT kElementsEnd = static_cast<HRESULT>(0x80120107u);
 
 template <typename I> HJ::IFPtr<I> Adopted(I* raw)
 {
@@ -489,11 +489,11 @@ TEST_F(AAFElements, TheListingYieldsOneRootWhoseChildrenAreTheMasterAndCompositi
     // One element between resets: a second Next writes nothing.
     HJ::ElementIF* untouched = reinterpret_cast<HJ::ElementIF*>(0x1);
     ULONG fetched = 5;
-    EXPECT_EQ(top->Next(1, &untouched, &fetched), kEnd);
+    EXPECT_EQ(top->Next(1, &untouched, &fetched), kElementsEnd);
     EXPECT_EQ(untouched, reinterpret_cast<HJ::ElementIF*>(0x1));
     EXPECT_EQ(fetched, 0u);
     EXPECT_EQ(top->Reset(), S_OK);
-    EXPECT_EQ(top->Next(0, &untouched, &fetched), kEnd);
+    EXPECT_EQ(top->Next(0, &untouched, &fetched), kElementsEnd);
     EXPECT_EQ(untouched, reinterpret_cast<HJ::ElementIF*>(0x1));
     EXPECT_EQ(NamesOf(top.get()), std::vector<std::wstring>{L"Root"});
 
@@ -641,7 +641,7 @@ TEST_F(AAFElements, AProjectElementListsItsBinsAndEachBinItsEntriesInOrder)
     auto binList = ChildrenOf(element.get());
     HRESULT end = S_OK;
     EXPECT_EQ(NamesOf(binList.get(), &end), (std::vector<std::wstring>{L"Dailies", L"Selects"}));
-    EXPECT_EQ(end, kEnd);
+    EXPECT_EQ(end, kElementsEnd);
 
     // Two at once, then entries of the first bin in the bin's order.
     ASSERT_EQ(binList->Reset(), S_OK);
@@ -665,13 +665,13 @@ TEST_F(AAFElements, AProjectElementListsItsBinsAndEachBinItsEntriesInOrder)
 
     auto entries = ChildrenOf(dailies.get());
     EXPECT_EQ(NamesOf(entries.get(), &end), (std::vector<std::wstring>{L"Edit", L"Clip A"}));
-    EXPECT_EQ(end, kEnd);
+    EXPECT_EQ(end, kElementsEnd);
     // Bin mode: Skip moves the position; a count of 0 is the end.
     EXPECT_EQ(entries->Reset(), S_OK);
     EXPECT_EQ(entries->Skip(1), S_OK);
     EXPECT_EQ(NamesOf(entries.get()), std::vector<std::wstring>{L"Clip A"});
     HJ::ElementIF* untouched = reinterpret_cast<HJ::ElementIF*>(0x1);
-    EXPECT_EQ(entries->Next(0, &untouched, &fetched), kEnd);
+    EXPECT_EQ(entries->Next(0, &untouched, &fetched), kElementsEnd);
     EXPECT_EQ(untouched, reinterpret_cast<HJ::ElementIF*>(0x1));
     EXPECT_EQ(fetched, 0u);
     HJ::EnumElementsIF* clone = nullptr;
@@ -681,10 +681,10 @@ TEST_F(AAFElements, AProjectElementListsItsBinsAndEachBinItsEntriesInOrder)
     // On the bins: a count of 0 and a Skip past the end are both the end, with the array untouched.
     EXPECT_EQ(binList->Reset(), S_OK);
     fetched = 9;
-    EXPECT_EQ(binList->Next(0, &untouched, &fetched), kEnd);
+    EXPECT_EQ(binList->Next(0, &untouched, &fetched), kElementsEnd);
     EXPECT_EQ(fetched, 0u);
     EXPECT_EQ(binList->Skip(5), S_OK);
-    EXPECT_EQ(binList->Next(1, &untouched, &fetched), kEnd);
+    EXPECT_EQ(binList->Next(1, &untouched, &fetched), kElementsEnd);
     EXPECT_EQ(untouched, reinterpret_cast<HJ::ElementIF*>(0x1));
 }
 
@@ -700,11 +700,11 @@ TEST_F(AAFElements, AFileWhoseHeaderRefersToAProjectHasTheProjectAsItsOnlyChild)
         auto children = ChildrenOf(root.get());
         HRESULT end = S_OK;
         EXPECT_EQ(NamesOf(children.get(), &end), std::vector<std::wstring>{L"Project"});
-        EXPECT_EQ(end, kEnd);
+        EXPECT_EQ(end, kElementsEnd);
         ASSERT_EQ(children->Reset(), S_OK);
         HJ::ElementIF* untouched = reinterpret_cast<HJ::ElementIF*>(0x1);
         ULONG fetched = 4;
-        EXPECT_EQ(children->Next(0, &untouched, &fetched), kEnd);
+        EXPECT_EQ(children->Next(0, &untouched, &fetched), kElementsEnd);
         EXPECT_EQ(untouched, reinterpret_cast<HJ::ElementIF*>(0x1));
         EXPECT_EQ(fetched, 0u);
         auto projectElement = NextOf(children.get());

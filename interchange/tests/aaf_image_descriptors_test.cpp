@@ -20,7 +20,7 @@ using namespace aaftest;
 
 constexpr aafUID_t kS214Class = KA::kS214RGBADescriptorClass;
 
-KA::Container* AsContainer(const HJ::IFPtr<HJ::ContainerIF>& container)
+KA::Container* DescriptorsContainer(const HJ::IFPtr<HJ::ContainerIF>& container)
 {
     return dynamic_cast<KA::Container*>(container.get());
 }
@@ -36,7 +36,7 @@ protected:
     HJ::IFPtr<KA::CDCIDescriptor> CDCI(HJ::Rational rate = {25, 1})
     {
         HJ::CDCIDescriptorIF* made = nullptr;
-        EXPECT_EQ(AsContainer(container)->CreateCDCIDescriptor(rate, 1, &made), S_OK);
+        EXPECT_EQ(DescriptorsContainer(container)->CreateCDCIDescriptor(rate, 1, &made), S_OK);
         HJ::IFPtr<KA::CDCIDescriptor> held(dynamic_cast<KA::CDCIDescriptor*>(made));
         made->Release();
         return held;
@@ -44,7 +44,7 @@ protected:
     HJ::IFPtr<KA::RGBADescriptor> RGBA()
     {
         HJ::RGBADescriptorIF* made = nullptr;
-        EXPECT_EQ(AsContainer(container)->CreateRGBADescriptor({25, 1}, 1, &made), S_OK);
+        EXPECT_EQ(DescriptorsContainer(container)->CreateRGBADescriptor({25, 1}, 1, &made), S_OK);
         HJ::IFPtr<KA::RGBADescriptor> held(dynamic_cast<KA::RGBADescriptor*>(made));
         made->Release();
         return held;
@@ -126,7 +126,7 @@ TEST(AAFImageDescriptorFiles, EachKindIsSavedToMXFAndReadBack)
         ASSERT_EQ(AAFCreateRawStorageMemory(kAAFFileAccess_modify, storage.put()), S_OK);
         {
             auto writer = OpenContainerOn(storage.get(), 0);
-            KA::Container* c = AsContainer(writer);
+            KA::Container* c = DescriptorsContainer(writer);
             HJ::DigitalImageDescriptorIF* made = nullptr;
             ASSERT_EQ(kind.make(c, &made), S_OK);
             HJ::IFPtr<KA::DigitalImageDescriptor> image(dynamic_cast<KA::DigitalImageDescriptor*>(made));
@@ -156,7 +156,7 @@ TEST(AAFImageDescriptorFiles, EachKindIsSavedToMXFAndReadBack)
             ASSERT_EQ(c->Close(), S_OK);
         }
         auto reader = OpenContainerOn(storage.get(), 1);
-        KA::Container* c = AsContainer(reader);
+        KA::Container* c = DescriptorsContainer(reader);
         aafMobID_t id{};
         id.length = 0x13;
         id.material.Data1 = 7;
@@ -222,7 +222,7 @@ TEST(AAFImageDescriptorFiles, EachKindIsSavedToMXFAndReadBack)
 TEST_F(AAFImageDescriptor, S214DescriptorsAreRGBADescriptorsOfTheVendorClass)
 {
     HJ::S214RGBADescriptorIF* made = nullptr;
-    ASSERT_EQ(AsContainer(container)->CreateS214RGBADescriptor({25, 1}, 3, &made), S_OK);
+    ASSERT_EQ(DescriptorsContainer(container)->CreateS214RGBADescriptor({25, 1}, 3, &made), S_OK);
     HJ::IFPtr<KA::S214RGBADescriptor> s214(dynamic_cast<KA::S214RGBADescriptor*>(made));
     made->Release();
     void* rgba = nullptr;
@@ -245,7 +245,7 @@ TEST(AAFImageDescriptorFiles, VendorPictureClassesAreRegisteredOnceUnderTheirPar
     ComPtr<IAAFRawStorage> storage;
     ASSERT_EQ(AAFCreateRawStorageMemory(kAAFFileAccess_modify, storage.put()), S_OK);
     auto container = OpenContainerOn(storage.get(), 0);
-    auto dictionary = DictionaryOfContainer(AsContainer(container));
+    auto dictionary = DictionaryOfContainer(DescriptorsContainer(container));
     EXPECT_EQ(KA::RegisterS214RGBADescriptorClass(dictionary.get()), S_OK);
     EXPECT_EQ(KA::RegisterVornYUVDescriptorClass(dictionary.get()), S_OK);
     EXPECT_EQ(KA::RegisterVornYUVDescriptorClass(nullptr), E_POINTER);

@@ -122,7 +122,7 @@ TEST(TimeCode, TextForms)
     EXPECT_EQ(text(at(30, false, 123, 0, 0, 0)), "123:00:00:00");
 }
 
-struct ParseCase {
+struct TimecodeParseCase {
     const wchar_t* text;
     HRESULT result;
     short h, m, s;
@@ -132,7 +132,7 @@ struct ParseCase {
 
 TEST(TimeCode, ReadsTextFromTheEnd)
 {
-    const ParseCase cases[] = {
+    const TimecodeParseCase cases[] = {
         {L"01:00:00;00", S_OK, 1, 0, 0, 0, true},
         {L"01:02:03:04", S_OK, 1, 2, 3, 4, false},
         {L"1;2;3;4", S_OK, 1, 2, 3, 4, true},

@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr ULONG kPath = 260;
+constexpr ULONG kImagePathChars = 260;
 constexpr ULONG kImageStream = 1;
 // A data source whose media another object carries (storage type 7).
 constexpr ULONG kStorageCarried = 7;
@@ -470,13 +470,13 @@ HRESULT CImgQfDataSourceCache::OnPrepareDsInfo(CDataSourceInfo* info)
             f.loadResult = LoadFileTranslator(info, i);
             if (FAILED(f.loadResult))
                 continue;
-            wchar_t path[kPath] = {};
+            wchar_t path[kImagePathChars] = {};
             if (f.storageType == OVT_DATASTG_FILESEQUENCE) {
                 std::wstring first;
                 if (FirstNameOf(f, first) == S_OK)
                     f.available = IsRealTimeReadable(first.c_str(), f.parserClass);
             } else if (f.storageType == OVT_DATASTG_FILE) {
-                const HRESULT hr = PathOf(f, path, kPath);
+                const HRESULT hr = PathOf(f, path, kImagePathChars);
                 if (FAILED(hr))
                     result = hr;
                 else
@@ -546,8 +546,8 @@ HRESULT CImgQfDataSourceCache::LoadFileTranslator(CDataSourceInfo* info, unsigne
             return E_INVALIDARG;
         hr = parser->OpenFileList(list, kReadWithoutPatterns);
     } else {
-        wchar_t path[kPath] = {};
-        hr = PathOf(f, path, kPath);
+        wchar_t path[kImagePathChars] = {};
+        hr = PathOf(f, path, kImagePathChars);
         if (SUCCEEDED(hr))
             hr = parser->OpenFile(path, kReadWithoutPatterns);
     }

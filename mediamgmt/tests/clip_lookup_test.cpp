@@ -22,7 +22,7 @@ std::wstring Text(const GUID& id)
     return text;
 }
 
-tagVUSKDataSource Source(const wchar_t* clip, int64_t offset, int64_t start)
+tagVUSKDataSource DataSourceOf(const wchar_t* clip, int64_t offset, int64_t start)
 {
     tagVUSKDataSource s{};
     s.clipname = SysAllocString(clip);
@@ -101,8 +101,8 @@ protected:
     {
         m_table.channels = Text(kChannelA) + L":2;" + Text(kChannelB) + L";";
         m_table.peer = Text(kLookupSource) + L";Dialogue;" + Text(kQid);
-        m_table.sources[kChannelA.Data1] = {Source(L"proj/clip1", 1, 100), Source(L"Proj/Clip10", 2, 200)};
-        m_table.sources[kChannelB.Data1] = {Source(L"Proj/Clip1", 3, 300)};
+        m_table.sources[kChannelA.Data1] = {DataSourceOf(L"proj/clip1", 1, 100), DataSourceOf(L"Proj/Clip10", 2, 200)};
+        m_table.sources[kChannelB.Data1] = {DataSourceOf(L"Proj/Clip1", 3, 300)};
     }
     void TearDown() override
     {

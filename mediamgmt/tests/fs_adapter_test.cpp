@@ -62,7 +62,7 @@ platform::ComPtr<IStream> FsadChunk(ULONG version, const std::wstring& root, ULO
     return stream;
 }
 
-std::wstring TextOf(BSTR text)
+std::wstring AdapterTextOf(BSTR text)
 {
     std::wstring copy = text ? text : L"";
     SysFreeString(text);
@@ -75,7 +75,7 @@ std::wstring StatusOf(IVUSKTableAdapter* adapter, ULONG key, HRESULT* hr = nullp
     const HRESULT result = adapter->GetStatus(key, &text);
     if (hr)
         *hr = result;
-    return TextOf(text);
+    return AdapterTextOf(text);
 }
 
 struct Described {
@@ -255,7 +255,7 @@ TEST_F(FsAdapter, AnEmptyRootIsNoStorage)
                                                             IID_IVUSKFileSystemTableAdapter2, nullptr, &rtid);
     BSTR name = nullptr;
     ASSERT_EQ(adapter->GetName(&name), S_OK);
-    EXPECT_EQ(TextOf(name), L"<No storage>");
+    EXPECT_EQ(AdapterTextOf(name), L"<No storage>");
     EXPECT_EQ(StatusOf(adapter.get(), 0), L"Starting...");
     HRESULT hr = S_OK;
     StatusOf(adapter.get(), 7, &hr);
@@ -368,7 +368,7 @@ TEST_F(FsAdapter, TruncatedOrForeignChunksAndFailedVerificationsKeepTheSettings)
     BSTR root = nullptr;
     long readOnly = 0;
     ASSERT_EQ(adapter->GetRoot(&root, &readOnly), S_OK);
-    EXPECT_EQ(Folded(TextOf(root)), Folded(Media() + L"/"));
+    EXPECT_EQ(Folded(AdapterTextOf(root)), Folded(Media() + L"/"));
     EXPECT_EQ(Describe(adapter.get()).recording, static_cast<ULONG>(KQ_SF_GEN));
     EXPECT_EQ(persist->Load(nullptr), E_POINTER);
 }

@@ -16,7 +16,7 @@ namespace {
 
 const GUID kHdrClass = {0x4ADF0901, 0xC8F1, 0x4947, {0x84, 0x61, 0xA1, 0x99, 0x95, 0x47, 0x85, 0x9F}};
 
-Bytes Text(const std::string& text)
+Bytes BytesOfText(const std::string& text)
 {
     return Bytes(text.begin(), text.end());
 }
@@ -25,7 +25,7 @@ Bytes Text(const std::string& text)
 // blue a run then literals, exponent 129. Line 1: exponents alternate 0 and 130.
 Bytes RunLengthFile(const std::string& resolution = "-Y 2 +X 8\n", const Bytes& marker = {2, 2, 0, 8})
 {
-    Bytes file = Text("#?RADIANCE\nFORMAT=32-bit_rle_xyze\nEXPOSURE=1\n\n" + resolution);
+    Bytes file = BytesOfText("#?RADIANCE\nFORMAT=32-bit_rle_xyze\nEXPOSURE=1\n\n" + resolution);
     auto append = [&](const Bytes& b) { file.insert(file.end(), b.begin(), b.end()); };
     append(marker);
     append({0x88, 128});
@@ -216,10 +216,10 @@ TEST_F(HdrTest, BadFilesAndWidthsAreRefused)
         {"x first", RunLengthFile("+X 8 -Y 2\n")},
         {"marker of another width", RunLengthFile("-Y 2 +X 8\n", {2, 2, 0, 9})},
         {"flat line", RunLengthFile("-Y 2 +X 8\n", {1, 1, 1, 1})},
-        {"no magic", Text("RADIANCE\n\n-Y 1 +X 8\n")},
-        {"unended header", Text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n")},
-        {"no width", Text("#?RADIANCE\n\n-Y 2 +X 0\n")},
-        {"too wide", Text("#?RADIANCE\n\n-Y 1 +X 40000\n")},
+        {"no magic", BytesOfText("RADIANCE\n\n-Y 1 +X 8\n")},
+        {"unended header", BytesOfText("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n")},
+        {"no width", BytesOfText("#?RADIANCE\n\n-Y 2 +X 0\n")},
+        {"too wide", BytesOfText("#?RADIANCE\n\n-Y 1 +X 40000\n")},
         {"truncated", truncated},
         {"zero count", zeroCount},
         {"run past the line", RunLengthFile("-Y 1 +X 7\n", {2, 2, 0, 7})},

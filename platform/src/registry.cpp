@@ -32,7 +32,7 @@ constexpr ULONG_PTR kFirstRoot = 0x80000000u;
 constexpr ULONG_PTR kLastRoot = 0x80000003u;
 // The predefined roots are the rows 1 to 4, in the order of their handle values.
 constexpr Id kRootCount = 4;
-constexpr int kBusyTimeoutMs = 10000;
+constexpr int kRegistryBusyTimeoutMs = 10000;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS keys(
@@ -387,7 +387,7 @@ LSTATUS connect(Registry& r)
         sqlite3_close_v2(db);
         return ERROR_REGISTRY_IO_FAILED;
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db, kRegistryBusyTimeoutMs);
     // In WAL mode a commit needs no fsync with synchronous=NORMAL and survives a
     // killed process; RegFlushKey checkpoints for durability across power loss.
     bool ok = exec(db, "PRAGMA journal_mode=WAL") && exec(db, "PRAGMA synchronous=NORMAL") &&

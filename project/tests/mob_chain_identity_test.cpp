@@ -145,7 +145,7 @@ public:
 };
 
 const GUID kClip = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
-const GUID kTape = {0xAAAA0001, 0xBBBB, 0xCCCC, {9, 8, 7, 6, 5, 4, 3, 2}};
+const GUID kTapeMobId = {0xAAAA0001, 0xBBBB, 0xCCCC, {9, 8, 7, 6, 5, 4, 3, 2}};
 const GUID kFilm = {0xF11F0002, 0x1234, 0x5678, {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80}};
 
 class MobChainIdentity : public ::testing::Test {
@@ -154,7 +154,7 @@ protected:
     {
         std::memset(&info, 0, sizeof info);
         info.clipID = kClip;
-        info.tapeID = kTape;
+        info.tapeID = kTapeMobId;
         info.filmID = kFilm;
         std::wcscpy(info.clipName, L"A001C003");
         std::wcscpy(info.project, L"Feature");
@@ -305,10 +305,10 @@ TEST_F(MobChainIdentity, TapeOnlyAddsOneSourceClipOnTheTape)
 
     EXPECT_EQ(chain.Find("SetSourceName").bytes, Wide(L"TAPE01"));
     const Bytes record = chain.Find("AddFileRecord").bytes;
-    EXPECT_EQ(WithoutFileIdentity(record), SourceClip(kTape, kTapeStart, 48));
+    EXPECT_EQ(WithoutFileIdentity(record), SourceClip(kTapeMobId, kTapeStart, 48));
     EXPECT_NE(Bytes(record.begin() + 568, record.begin() + 600), Bytes(32, 0));
 
-    Bytes tape = Guid(kTape);
+    Bytes tape = Guid(kTapeMobId);
     const Bytes name = Wide(L"TAPE01");
     tape.insert(tape.end(), name.begin(), name.end());
     AppendLE(tape, 24, 4);
@@ -344,10 +344,10 @@ TEST_F(MobChainIdentity, BothLinkTheTapeStartToTheFilmStart)
     ASSERT_EQ(item.FillMobChainInfo(info, format, &chain), S_OK);
     EXPECT_EQ(chain.Names(), Then(kCommonCalls, {"SetSourceName", "AddFileRecord", "AddTapeSource", "AddFilmSource",
                                                  "AddSourceReference"}));
-    EXPECT_EQ(WithoutFileIdentity(chain.Find("AddFileRecord").bytes), SourceClip(kTape, kTapeStart, 48));
+    EXPECT_EQ(WithoutFileIdentity(chain.Find("AddFileRecord").bytes), SourceClip(kTapeMobId, kTapeStart, 48));
 
     Bytes link(80, 0);
-    Put(link, 0, Guid(kTape));
+    Put(link, 0, Guid(kTapeMobId));
     Put(link, 16, 1, 4);
     Put(link, 24, kTapeStart, 8);
     Put(link, 32, 48, 8);

@@ -26,7 +26,7 @@ struct Releaser {
 };
 using ProjectPtr = std::unique_ptr<CProject, Releaser>;
 
-std::string Bytes(const fs::path& path)
+std::string ContentsOf(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -103,7 +103,7 @@ TEST_F(ProjectLutsTest, AFailedSaveKeepsTheLUTFileItWouldHaveReplaced)
     ProjectPtr saved = ProjectWithOwnLUT();
     std::wstring error;
     ASSERT_TRUE(saved->SaveFile(Wide("p.xml"), error));
-    const std::string before = Bytes(m_folder / "p.BLUT");
+    const std::string before = ContentsOf(m_folder / "p.BLUT");
     // The project file's temporary name is taken, so the project file cannot be written.
     fs::create_directories(m_folder / ("p.xml.saving-" + std::to_string(getpid())));
     QZLUT second;
@@ -111,7 +111,7 @@ TEST_F(ProjectLutsTest, AFailedSaveKeepsTheLUTFileItWouldHaveReplaced)
     saved->GetLUTHelper()->GetTemplates(templates);
     ASSERT_TRUE(saved->GetLUTHelper()->CreateLUT(templates.back(), &second));
     EXPECT_FALSE(saved->SaveFile(Wide("p.xml"), error));
-    EXPECT_EQ(Bytes(m_folder / "p.BLUT"), before);
+    EXPECT_EQ(ContentsOf(m_folder / "p.BLUT"), before);
     EXPECT_FALSE(fs::exists(m_folder / ("p.BLUT.saving-" + std::to_string(getpid()))));
 }
 

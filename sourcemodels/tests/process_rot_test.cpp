@@ -46,7 +46,7 @@ private:
     IMoniker* m_probe = nullptr;
 };
 
-class Counted final : public IUnknown {
+class RotCounted final : public IUnknown {
 public:
     STDMETHODIMP QueryInterface(REFIID, void** ppv) override
     {
@@ -61,7 +61,7 @@ public:
 TEST(ProcessRunningObjects, RegisterFindRevokeWithCookiesFromOne)
 {
     TextMoniker first(L"Tape 1", 7), equal(L"Tape 1", 7), other(L"Tape 2", 7);
-    Counted object, second;
+    RotCounted object, second;
     CProcROT table; // goes first, releasing what is still registered
     DWORD cookie = 0;
     ASSERT_EQ(table.Register(0, &object, &first, &cookie), S_OK);
@@ -119,7 +119,7 @@ TEST(ProcessRunningObjects, RegisterFindRevokeWithCookiesFromOne)
 TEST(ProcessRunningObjects, AMonikerMayAskTheTableFromInsideItsComparison)
 {
     TextMoniker stored(L"A", 3), asked(L"A", 3), elsewhere(L"B", 3);
-    Counted object;
+    RotCounted object;
     CProcROT table;
     DWORD cookie = 0;
     ASSERT_EQ(table.Register(0, &object, &stored, &cookie), S_OK);
@@ -137,7 +137,7 @@ TEST(ProcessRunningObjects, AMonikerMayAskTheTableFromInsideItsComparison)
 TEST(ProcessRunningObjects, BadArgumentsAndUnservedOperations)
 {
     TextMoniker name(L"x");
-    Counted object;
+    RotCounted object;
     CProcROT table;
     DWORD cookie = 0;
     EXPECT_EQ(table.Register(0, nullptr, &name, &cookie), E_INVALIDARG);
@@ -168,7 +168,7 @@ TEST(ProcessRunningObjects, BadArgumentsAndUnservedOperations)
 TEST(ProcessRunningObjects, TheTableReleasesWhatItHoldsWhenItGoes)
 {
     TextMoniker name(L"kept");
-    Counted object;
+    RotCounted object;
     {
         CProcROT table;
         DWORD cookie = 0;

@@ -32,7 +32,7 @@ namespace {
 const GUID kZpw = CLSID_OvtZpwFileParser;
 const GUID kOtherParser = {0x11111111, 0x2222, 0x3333, {4, 5, 6, 7, 8, 9, 10, 11}};
 
-wchar_t* TaskText(const std::wstring& text)
+wchar_t* SourceTaskText(const std::wstring& text)
 {
     auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
     std::memcpy(copy, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
@@ -74,7 +74,7 @@ OVT_TCDATASOURCE_FILEINFO FileRecord(const std::wstring& path, const GUID& parse
 {
     OVT_TCDATASOURCE_FILEINFO record{};
     record.storageType = OVT_DATASTG_FILE;
-    record.payload = TaskText(path);
+    record.payload = SourceTaskText(path);
     record.parserClass = parser;
     record.filePlaneBits = 0x10;
     record.carried[0] = 5;

@@ -39,14 +39,14 @@ std::filesystem::path Native(const std::wstring& path)
     return platform::ToNativePath(path, native, error) ? std::filesystem::path(native) : std::filesystem::path();
 }
 
-bool IsFolder(const std::wstring& path)
+bool IsLookFolder(const std::wstring& path)
 {
     std::error_code ec;
     const auto native = Native(path);
     return !native.empty() && std::filesystem::is_directory(native, ec);
 }
 
-std::wstring LastComponent(const std::wstring& folder)
+std::wstring LastPathComponent(const std::wstring& folder)
 {
     const auto slash = folder.find_last_of(L"\\/");
     return slash == std::wstring::npos ? folder : folder.substr(slash + 1);
@@ -151,7 +151,7 @@ HRESULT CKQLookMgr::Lookup(const std::wstring& folder, const std::function<bool(
 {
     if (found(folder))
         return S_OK;
-    const std::wstring name = LastComponent(folder);
+    const std::wstring name = LastPathComponent(folder);
     if (SameIgnoringCase(name, m_defaultTheme))
         return E_FAIL;
     std::wstring base;
@@ -202,7 +202,7 @@ STDMETHODIMP CKQLookMgr::XLook::SetCurrentTheme(const wchar_t* name)
         return E_INVALIDARG;
     CKQLookMgr* self = m_owner;
     const std::wstring folder = Join(self->m_themesRoot, theme);
-    if (self->m_themesRoot.empty() || !IsFolder(folder))
+    if (self->m_themesRoot.empty() || !IsLookFolder(folder))
         return E_INVALIDARG;
     if (folder == self->m_currentFolder)
         return S_FALSE;
@@ -299,7 +299,7 @@ STDMETHODIMP CKQLookMgr::XGeneric::Init()
     if (FAILED(hr = helper->GetCommonDataPath(shared)))
         return hr;
     self->m_themesRoot = Join(shared, L"Themes");
-    if (!IsFolder(self->m_themesRoot))
+    if (!IsLookFolder(self->m_themesRoot))
         return E_UNEXPECTED;
     std::wstring fallback = ReadIniString(Join(self->m_themesRoot, kIni), L"General", L"DefaultTheme");
     self->m_defaultTheme = fallback.empty() ? L"Raz" : fallback.substr(0, kIniValueSize - 1);
@@ -309,7 +309,7 @@ STDMETHODIMP CKQLookMgr::XGeneric::Init()
         current = self->m_defaultTheme;
     if (FAILED(self->m_xLook.SetCurrentTheme(current.c_str())))
         self->m_xLook.SetCurrentTheme(self->m_defaultTheme.c_str());
-    if (self->m_currentFolder.empty() || !IsFolder(self->m_currentFolder))
+    if (self->m_currentFolder.empty() || !IsLookFolder(self->m_currentFolder))
         return E_UNEXPECTED;
 
     self->m_themeNames.clear();

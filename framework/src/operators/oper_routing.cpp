@@ -27,7 +27,7 @@ bool HasRate(const tagKQTIMESPAN& span)
     return span.start.ticksPerSecond > 0.0;
 }
 
-void ReleaseResult(tagKQGRAPHDATA* data)
+void ReleaseRoutingResult(tagKQGRAPHDATA* data)
 {
     if (data->pUnkResult) {
         data->pUnkResult->Release();
@@ -326,14 +326,14 @@ HRESULT CBaseOper::RequestExpression(CKQPortIn* port, tagKQGRAPHPARAM* param, ta
         return hr;
     hr = port->RequestData(nullptr, param, data);
     if (hr != S_OK) {
-        ReleaseResult(data);
+        ReleaseRoutingResult(data);
         return hr;
     }
     IUnknown* expression = nullptr;
     hr = data->pUnkResult ? data->pUnkResult->QueryInterface(IID_IKQExpression, reinterpret_cast<void**>(&expression))
                           : E_NOINTERFACE;
     if (FAILED(hr)) {
-        ReleaseResult(data);
+        ReleaseRoutingResult(data);
         return hr;
     }
     expression->Release();

@@ -12,29 +12,29 @@ namespace {
 constexpr std::size_t kSgiHeaderBytes = 512;
 constexpr int kSgiMagic = 474;
 
-std::uint16_t BE16(const unsigned char* p)
+std::uint16_t SgiBE16(const unsigned char* p)
 {
     return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
 }
-std::uint32_t BE32(const unsigned char* p)
+std::uint32_t SgiBE32(const unsigned char* p)
 {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
 std::uint16_t Field16(const unsigned char* p, bool noSwap)
 {
-    return noSwap ? static_cast<std::uint16_t>(p[0] | (p[1] << 8)) : BE16(p);
+    return noSwap ? static_cast<std::uint16_t>(p[0] | (p[1] << 8)) : SgiBE16(p);
 }
 std::uint32_t Field32(const unsigned char* p, bool noSwap)
 {
     return noSwap ? (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0]
-                  : BE32(p);
+                  : SgiBE32(p);
 }
-void PutBE16(unsigned char* p, std::uint32_t v)
+void SgiPutBE16(unsigned char* p, std::uint32_t v)
 {
     p[0] = static_cast<unsigned char>(v >> 8);
     p[1] = static_cast<unsigned char>(v);
 }
-void PutBE32(unsigned char* p, std::uint32_t v)
+void SgiPutBE32(unsigned char* p, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
@@ -96,8 +96,8 @@ bool QB_ImageSGI::Close()
     if (m_stream && m_writing && !m_starts.empty()) {
         std::vector<unsigned char> tables(m_starts.size() * 8);
         for (std::size_t i = 0; i < m_starts.size(); ++i) {
-            PutBE32(&tables[4 * i], m_starts[i]);
-            PutBE32(&tables[4 * (m_starts.size() + i)], m_lengths[i]);
+            SgiPutBE32(&tables[4 * i], m_starts[i]);
+            SgiPutBE32(&tables[4 * (m_starts.size() + i)], m_lengths[i]);
         }
         ok = std::fseek(m_stream, kSgiHeaderBytes, SEEK_SET) == 0 &&
              std::fwrite(tables.data(), 1, tables.size(), m_stream) == tables.size();
@@ -121,7 +121,7 @@ bool QB_ImageSGI::ReadHeader()
         return Fail();
     m_rowCounter = 0;
     m_noSwap = (h[0] | (h[1] << 8)) == kSgiMagic;
-    if (!m_noSwap && BE16(h) != kSgiMagic)
+    if (!m_noSwap && SgiBE16(h) != kSgiMagic)
         return Fail();
     const int dimension = Field16(h + 4, m_noSwap);
     const int width = Field16(h + 6, m_noSwap), height = Field16(h + 8, m_noSwap), depth = Field16(h + 10, m_noSwap);
@@ -170,7 +170,7 @@ bool QB_ImageSGI::ReadScanline(int row, int channel, std::vector<std::uint16_t>&
             std::fread(m_bytes.data(), 1, m_bytes.size(), m_stream) != m_bytes.size())
             return false;
         for (int x = 0; x < m_width; ++x)
-            samples[x] = bytes == 2 ? BE16(&m_bytes[2 * x]) : m_bytes[x];
+            samples[x] = bytes == 2 ? SgiBE16(&m_bytes[2 * x]) : m_bytes[x];
         return true;
     }
     const std::uint64_t start = m_starts[index], length = m_lengths[index];
@@ -182,7 +182,7 @@ bool QB_ImageSGI::ReadScanline(int row, int channel, std::vector<std::uint16_t>&
         return false;
     // Words of the run data: bytes, or big-endian 16-bit values.
     const std::size_t words = m_bytes.size() / bytes;
-    auto word = [&](std::size_t i) -> std::uint16_t { return bytes == 2 ? BE16(&m_bytes[2 * i]) : m_bytes[i]; };
+    auto word = [&](std::size_t i) -> std::uint16_t { return bytes == 2 ? SgiBE16(&m_bytes[2 * i]) : m_bytes[i]; };
     int x = 0;
     for (std::size_t i = 0; i < words && x < m_width;) {
         const std::uint16_t c = word(i++);
@@ -240,14 +240,14 @@ bool QB_ImageSGI::WriteHeader()
         return false;
     const int bytes = m_bitsPerChannel / 8;
     unsigned char h[kSgiHeaderBytes] = {};
-    PutBE16(h, kSgiMagic);
+    SgiPutBE16(h, kSgiMagic);
     h[2] = m_compression == kQBRunLength ? 1 : 0;
     h[3] = static_cast<unsigned char>(bytes);
-    PutBE16(h + 4, m_channels == 1 ? 2 : 3);
-    PutBE16(h + 6, static_cast<std::uint32_t>(m_width));
-    PutBE16(h + 8, static_cast<std::uint32_t>(m_height));
-    PutBE16(h + 10, static_cast<std::uint32_t>(m_channels));
-    PutBE32(h + 16, bytes == 2 ? 65535 : 255);
+    SgiPutBE16(h + 4, m_channels == 1 ? 2 : 3);
+    SgiPutBE16(h + 6, static_cast<std::uint32_t>(m_width));
+    SgiPutBE16(h + 8, static_cast<std::uint32_t>(m_height));
+    SgiPutBE16(h + 10, static_cast<std::uint32_t>(m_channels));
+    SgiPutBE32(h + 16, bytes == 2 ? 65535 : 255);
     if (const wchar_t* path = GetPathName()) {
         std::string name;
         for (const wchar_t* c = path; *c && name.size() < 79; ++c)
@@ -351,7 +351,7 @@ bool QB_ImageSGI::WriteRow(QB_ImageMem& image, int row)
         m_bytes.resize(count * bytes);
         for (std::size_t i = 0; i < count; ++i) {
             if (bytes == 2)
-                PutBE16(&m_bytes[2 * i], samples[i]);
+                SgiPutBE16(&m_bytes[2 * i], samples[i]);
             else
                 m_bytes[i] = static_cast<unsigned char>(samples[i]);
         }

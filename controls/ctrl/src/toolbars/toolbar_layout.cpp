@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr const wchar_t* kShowHiddenItems = L"KQ_TOOLBARSHOWHIDDENITEMS";
+constexpr const wchar_t* kLayoutShowHiddenItems = L"KQ_TOOLBARSHOWHIDDENITEMS";
 constexpr const wchar_t* kCurrentTheme = L"LookManagerCurrentTheme";
 constexpr const wchar_t* kSeparatorSection = L"Toolbars\\Separators";
 constexpr int kTextLimit = 259;
@@ -573,7 +573,7 @@ CKQToolbarLayoutCtrlHidden::CKQToolbarLayoutCtrlHidden(QWidget* parent, bool hid
 CKQToolbarLayoutCtrlHidden::~CKQToolbarLayoutCtrlHidden()
 {
     if (m_bRegistered)
-        CKQNotifierHelper().Unregister(NotifySink(), 1, kShowHiddenItems);
+        CKQNotifierHelper().Unregister(NotifySink(), 1, kLayoutShowHiddenItems);
 }
 
 bool CKQToolbarLayoutCtrlHidden::OnCreate()
@@ -585,9 +585,9 @@ bool CKQToolbarLayoutCtrlHidden::OnCreate()
         return false;
     m_bitmapWidth = m_bitmap.width();
     m_bitmapHeight = m_bitmap.height();
-    m_bRegistered = SUCCEEDED(CKQNotifierHelper().Register(NotifySink(), nullptr, 1, kShowHiddenItems));
+    m_bRegistered = SUCCEEDED(CKQNotifierHelper().Register(NotifySink(), nullptr, 1, kLayoutShowHiddenItems));
     SHORT shown = 0;
-    if (FAILED(CKqCurrentProperties().GetAmbientValue(kShowHiddenItems, shown)))
+    if (FAILED(CKqCurrentProperties().GetAmbientValue(kLayoutShowHiddenItems, shown)))
         shown = 0;
     m_bShown = shown != 0 ? 1 : 0;
     ApplySize();
@@ -606,7 +606,7 @@ HRESULT CKQToolbarLayoutCtrlHidden::PropertyChanged(const wchar_t* name, DWORD k
 {
     if (!name || !value)
         return E_POINTER;
-    if (kind != 1 || std::wstring_view(name) != kShowHiddenItems)
+    if (kind != 1 || std::wstring_view(name) != kLayoutShowHiddenItems)
         return E_INVALIDARG;
     m_bShown = value->boolVal != 0 ? 1 : 0;
     if (m_bHideCollapses) {

@@ -15,7 +15,7 @@ namespace {
 
 const std::wstring kUserList = L"_USER";
 const std::wstring kDefaultAttributeList = L"_ALL_OBJECT_ATTRS";
-constexpr HRESULT kEnumerationEnded = static_cast<HRESULT>(0x80120111u);
+constexpr HRESULT kCommentsEnded = static_cast<HRESULT>(0x80120111u);
 constexpr aafUID_t kTaggedValueVectorType = {
     0x05060800, 0x0000, 0x0000, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x04, 0x01, 0x01}};
 
