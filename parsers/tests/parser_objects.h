@@ -5,12 +5,14 @@
 #include <harlen/parser_interfaces.h>
 
 #include <platform/com.h>
+#include <tovaline_testing/registry_values.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -61,6 +63,14 @@ inline int RegisterParserModule(const std::string& database, const std::string& 
     const std::string command = "'" + bin + "/tvregsvr' --registry '" + database + "' install '" + bin + "' " + verb +
                                 " '" + bin + "/libharlen.so' >/dev/null 2>&1";
     return std::system(command.c_str());
+}
+
+// A new registry at `database` holding the installation and this module's
+// classes: a copy of the one registered once per test program.
+inline bool CopyParserModuleRegistry(const std::filesystem::path& database)
+{
+    const std::string bin = TOVALINE_BIN_DIR;
+    return tovaline_test::CopyRegisteredDatabase("install '" + bin + "' register '" + bin + "/libharlen.so'", database);
 }
 
 inline bool HaveProgram(const std::string& name)

@@ -58,12 +58,11 @@ protected:
     void SetUp() override
     {
         ScratchTest::SetUp();
-        ASSERT_TRUE(m_luts.Start(m_folder));
+        ASSERT_TRUE(m_luts.Start(m_folder, true, false, "libharlen.so"));
         // The content module's current properties keep the parser-dialog switches.
         platform::ComPtr<IUnknown> properties;
         ASSERT_EQ(KQCoCreateInstance(CLSID_KQCurrentProperties, IID_IKQGeneric, properties.put_void()), S_OK);
         ASSERT_EQ(KQSetGenericObject(CLSID_KQCurrentProperties, FALSE, properties.get()), S_OK);
-        ASSERT_EQ(RegisterParserModule(Path("registry.db").string()), 0);
         ASSERT_TRUE(ServeTestClasses(Creator(), {CLSID_KQImageRenderController}));
         content = tovaline_test::InstallHDContent();
     }

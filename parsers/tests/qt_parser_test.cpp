@@ -250,6 +250,10 @@ void keepDebugText(const char* text)
     g_debugText += text;
 }
 
+// The H.264 movie's raster: its size is not what the cases show, so it is small.
+constexpr int kMp4Width = 64;
+constexpr int kMp4Height = 36;
+
 class Movies : public ScratchTest {
 protected:
     static void SetUpTestSuite()
@@ -258,7 +262,9 @@ protected:
             return;
         s_folder = tovaline_test::MakeTempFolder("harlen_Movies");
         // 23.976 H.264 with a stereo tone: each frame's grey is 16 + 4 x its number.
-        make("ffmpeg -v error -y -f lavfi -i \"color=c=black:s=1920x1080:r=24000/1001,format=yuv420p,"
+        make("ffmpeg -v error -y -f lavfi -i \"color=c=black:s=" + std::to_string(kMp4Width) + "x" +
+             std::to_string(kMp4Height) +
+             ":r=24000/1001,format=yuv420p,"
              "geq=lum='16+N*4':cb=128:cr=128\" -f lavfi -i \"sine=frequency=1000:sample_rate=48000\" -ac 2 -t 2 "
              "-c:v libx264 -preset ultrafast -c:a aac -timecode 10:00:00:00 \"" +
              (s_folder / "clip.mp4").string() + "\"");
@@ -290,7 +296,7 @@ protected:
             GTEST_SKIP() << "ffmpeg and ffprobe are needed to make and judge the test movies";
         m_db = Path("registry.db");
         platform::SetRegistryPath(Wide(m_db));
-        ASSERT_EQ(RegisterParserModule(m_db.string()), 0);
+        ASSERT_TRUE(CopyParserModuleRegistry(m_db));
         ASSERT_EQ(KQInitGenericObjects(), S_OK);
     }
     void TearDown() override
@@ -368,8 +374,8 @@ TEST_F(Movies, AnMp4ListsItsTracksFormatsTimecodeAndSound)
     tagKQImageStreamFormat format{};
     format.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
     ASSERT_EQ(parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &format), S_OK);
-    EXPECT_EQ(format.width, 1920);
-    EXPECT_EQ(format.height, 1080);
+    EXPECT_EQ(format.width, kMp4Width);
+    EXPECT_EQ(format.height, kMp4Height);
     EXPECT_EQ(format.frames, 48);
     EXPECT_EQ(format.frameRate, 24000.0 / 1001.0); // snapped onto the standard 23.976 format
     EXPECT_EQ(format.components, 3);

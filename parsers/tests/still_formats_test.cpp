@@ -342,7 +342,7 @@ protected:
         ScratchTest::SetUp();
         m_db = Path("registry.db");
         platform::SetRegistryPath(Wide(m_db));
-        ASSERT_EQ(RegisterParserModule(m_db.string()), 0);
+        ASSERT_TRUE(CopyParserModuleRegistry(m_db));
         ASSERT_EQ(KQInitGenericObjects(), S_OK);
     }
     void TearDown() override

@@ -10,6 +10,7 @@
 #include <kestral/zmb_console_host.h>
 #include <platform/registry.h>
 #include <platform/text.h>
+#include <tovaline_testing/registry_values.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,19 +23,29 @@ public:
     // True when the manager is up and ready; `folder` holds the registry.
     // Without `withManager` only the installation is recorded: the generic
     // objects start and no LUT manager answers. With `withCodecs` the codec
-    // plug-ins load beside the LUT plug-in.
-    bool Start(const std::filesystem::path& folder, bool withManager = true, bool withCodecs = false)
+    // plug-ins load beside the LUT plug-in. `alsoRegister` names a further
+    // module of the build to register in the same registry.
+    bool Start(const std::filesystem::path& folder, bool withManager = true, bool withCodecs = false,
+               const std::string& alsoRegister = "")
     {
         const std::string bin = TOVALINE_BIN_DIR;
         const std::filesystem::path db = folder / "registry.db";
         platform::SetRegistryPath(platform::FromUtf8(db.string()));
         KQTermGenericObjects();
         setenv("BRAMELPATH", bin.c_str(), 1);
-        std::string command = "'" + bin + "/tvregsvr' --registry '" + db.string() + "' install '" + bin + "'";
+        std::string arguments = "install '" + bin + "'";
         if (withManager)
-            command += " register '" + bin + "/libdovrik.so'";
-        command += " >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0 || FAILED(KQInitGenericObjects()))
+            arguments += " register '" + bin + "/libdovrik.so'";
+        if (!alsoRegister.empty())
+            arguments += " register '" + bin + "/" + alsoRegister + "'";
+        // A new registry is a copy of the one registered once per test program;
+        // one that already holds rows gets the registration on top of them.
+        std::error_code error;
+        const std::string command =
+            "'" + bin + "/tvregsvr' --registry '" + db.string() + "' " + arguments + " >/dev/null 2>&1";
+        const bool registered = std::filesystem::exists(db, error) ? std::system(command.c_str()) == 0
+                                                                   : CopyRegisteredDatabase(arguments, db);
+        if (!registered || FAILED(KQInitGenericObjects()))
             return false;
         if (!withManager)
             return true;
