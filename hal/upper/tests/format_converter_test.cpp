@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <sstream>
 #include <vector>
 
@@ -80,13 +81,21 @@ struct Chain {
     Chain(const Chain&) = delete;
     Chain& operator=(const Chain&) = delete;
     // Readies the converter for frames as a run does: its mode, its resources, the pools' buffers, its setup.
-    HRESULT Start(CFENNIXBufferPools& pools)
+    HRESULT Start(CFENNIXBufferPools& pools) { return StartTogether(pools, {this}); }
+    // Readies the converters of one run: each takes its resources before the pools make their buffers
+    // once, as the nodes of one graph do (making them again would take the buffers a chain still holds).
+    static HRESULT StartTogether(CFENNIXBufferPools& pools, std::initializer_list<Chain*> chains)
     {
-        converter->ConfigureAsyncMode();
-        converter->RegisterResources();
-        started = true;
-        const HRESULT hr = pools.AllocateBuffers(1);
-        return FAILED(hr) ? hr : converter->Setup();
+        for (Chain* chain : chains) {
+            chain->converter->ConfigureAsyncMode();
+            chain->converter->RegisterResources();
+            chain->started = true;
+        }
+        HRESULT hr = pools.AllocateBuffers(1);
+        for (Chain* chain : chains)
+            if (SUCCEEDED(hr))
+                hr = chain->converter->Setup();
+        return hr;
     }
     EndNode source;
     SinkNode sink;
@@ -194,10 +203,12 @@ TEST(FormatConverter, CardPicturesAreConvertedIntoAndReadBackFromTextures)
         GTEST_SKIP() << "no OpenGL driver answers";
     TestPools test;
     const Attributes cardFloat{AttrCM_RGB, AttrPF_FourWithAlpha, VEMT_CT_FLOAT, 7};
-    // Up: an 8-bit host picture converted into a float picture on the card.
+    // Up: an 8-bit host picture converted into a float picture on the card; down: back to the host.
     Chain up(kRgba8, cardFloat);
+    Chain down(cardFloat, kRgba8);
     ASSERT_TRUE(up.matched);
-    ASSERT_EQ(up.Start(test.pools), S_OK);
+    ASSERT_TRUE(down.matched);
+    ASSERT_EQ(Chain::StartTogether(test.pools, {&up, &down}), S_OK);
     GUID sourceFormat{};
     IKQLHwBuffer* input = nullptr;
     IKQImage* sourceImage = nullptr;
@@ -234,9 +245,6 @@ TEST(FormatConverter, CardPicturesAreConvertedIntoAndReadBackFromTextures)
     ASSERT_EQ(drawing->Map(&mapped), S_OK);
     std::memcpy(mapped, drawn.data(), drawing->Size());
     ASSERT_EQ(drawing->Unmap(), S_OK);
-    Chain down(cardFloat, kRgba8);
-    ASSERT_TRUE(down.matched);
-    ASSERT_EQ(down.Start(test.pools), S_OK);
     IKQLHwBuffer* back = ConvertOne(down, onCard, 6);
     ASSERT_NE(back, nullptr);
     ASSERT_EQ(back->GetStatus(), S_OK);
