@@ -202,32 +202,46 @@ HRESULT CFENNIXGraphCtrl::OpenContext(const std::vector<LONG>& kinds, ULONG* con
 
 HRESULT CFENNIXGraphCtrl::CreateRecord(ULONG context, LONG kind)
 {
-    std::lock_guard hold(m_graphLock);
-    GraphObjectFace* object = nullptr;
-    for (const ObjectRecord& record : m_objects) {
-        if (record.kind == kind) {
-            object = record.object;
-            break;
+    const auto shared = [this](LONG wanted) -> GraphObjectFace* {
+        for (const ObjectRecord& record : m_objects) {
+            if (record.kind == wanted)
+                return record.object;
         }
-    }
-    if (!object) {
+        return nullptr;
+    };
+    {
+        std::lock_guard hold(m_graphLock);
+        if (GraphObjectFace* object = shared(kind)) {
+            m_objects.push_back(ObjectRecord{context, kind, 1, 1, object, {}});
+            return S_OK;
+        }
         if (!m_mill)
             return E_UNEXPECTED;
-        const HRESULT hr = m_mill->Create(kind, context, &object);
-        if (FAILED(hr))
-            return hr;
-        if (hr == S_FALSE && !object)
-            return S_OK;
-        if (!object)
-            return E_OUTOFMEMORY;
-        const HRESULT init = object->InitForContext(context);
-        if (FAILED(init)) {
-            object->Close();
-            return init;
-        }
     }
-    ObjectRecord record{context, kind, 1, 1, object, {}};
-    m_objects.push_back(record);
+    // A new object is made and started without the graph's lock: starting it
+    // takes its own locks, which its threads hold while they ask the graph
+    // control, so holding both here could deadlock against them.
+    GraphObjectFace* object = nullptr;
+    const HRESULT hr = m_mill->Create(kind, context, &object);
+    if (FAILED(hr))
+        return hr;
+    if (hr == S_FALSE && !object)
+        return S_OK;
+    if (!object)
+        return E_OUTOFMEMORY;
+    const HRESULT init = object->InitForContext(context);
+    if (FAILED(init)) {
+        object->Close();
+        return init;
+    }
+    std::lock_guard hold(m_graphLock);
+    if (GraphObjectFace* made = shared(kind)) {
+        // Another caller made the kind's object meanwhile: one object serves both.
+        object->Shutdown();
+        object->Close();
+        object = made;
+    }
+    m_objects.push_back(ObjectRecord{context, kind, 1, 1, object, {}});
     return S_OK;
 }
 
