@@ -10,8 +10,9 @@
 # threads while another sets keys, and the effect-number map filled by the first
 # operation groups made on two threads at once, the video HAL's stream
 # readers started, fed and stopped while callers take their frames, its
-# display thread presenting frames while its control and player drive it, and
-# the consumer manager's project locks, clip-property notifiers and indexing workers,
+# display thread presenting frames while its control and player drive it, its
+# player and capture threads and disk writer over the software lower HAL's
+# output thread, and the consumer manager's project locks, clip-property notifiers and indexing workers,
 # and the property frame's change codes handed from a worker to its own thread,
 # and the thumbnail manager's background requests and forgets from other threads.
 # Kept apart from scripts/test.sh so the normal build and test run stay as fast.
@@ -21,7 +22,7 @@ build="${BUILD_DIR:-$root/build-tsan}"
 cmake -S "$root" -B "$build" -G Ninja -DTOVALINE_TSAN=ON -DTOVALINE_UNITY=ON -DTOVALINE_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
-cmake --build "$build" --target corbel_tests TovalineApp_tests Quaymark_tests AAFCOAPI_tests aafsdk_client_tests dovrik_tests tessel_tests Vintrel_tests Fennix_tests vusk_tests tamsk_tests Nornik_tests ${JOBS:+-j "$JOBS"}
+cmake --build "$build" --target corbel_tests TovalineApp_tests Quaymark_tests AAFCOAPI_tests aafsdk_client_tests dovrik_tests tessel_tests Vintrel_tests Fennix_tests Druvel_tests vusk_tests tamsk_tests Nornik_tests ${JOBS:+-j "$JOBS"}
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-qt.supp}"
 export QT_QPA_PLATFORM=offscreen TOVALINE_BIN_DIR="$build/bin"
 status=0
@@ -39,7 +40,8 @@ run "$build/bin/tessel_tests" --gtest_filter='AAFEffects.TheMapIsFilledOnceWhenG
 run "$build/bin/dovrik_tests" --gtest_filter='FamiliesManagerTest.Threads*'
 run "$build/bin/Vintrel_tests" --gtest_filter='BufferPool.*'
 run "$build/bin/dovrik_tests" --gtest_filter='MipWrapper.Threads*'
-run "$build/bin/Fennix_tests" --gtest_filter='StreamManager.*:StreamReading.*:DisplayFixture.*:DisplaySync.*:ControlFixture.*:LockedOutputFixture.*'
+run "$build/bin/Fennix_tests" --gtest_filter='StreamManager.*:StreamReading.*:DisplayFixture.*:DisplaySync.*:ControlFixture.*:LockedOutputFixture.*:GraphCtrl*:Playback.*:PlayerOnTheDisplay.*:OwnPlayerSide.*:OwnPlayerOverSoftwareLowerHal.*:PlaylistOwner.*:Capture.*:CaptureDroppedFrames.*:CaptureFromSoftwareInput.*:RecordList.*:GraphRecordClients.*:DiskSink.*'
+run "$build/bin/Druvel_tests"
 run "$build/bin/vusk_tests" --gtest_filter='ConsumerManagerTest.*:ConsumerWorkers.*:ConsumerSpans.*'
 run "$build/bin/tamsk_tests" --gtest_filter='PropertyFrameFaces.*'
 run "$build/bin/Nornik_tests" --gtest_filter='ThumbnailManager.*'

@@ -110,12 +110,16 @@ CFENNIXGraphCtrl::~CFENNIXGraphCtrl()
         m_codecs->Release();
     m_codecs = nullptr;
     {
-        std::lock_guard hold(m_graphLock);
-        while (!m_objects.empty())
-            RemoveRecord(m_objects.size() - 1);
-        for (SinkRecord& record : m_sinks)
-            record.sink->Release();
-        m_sinks.clear();
+        std::vector<RemovedRecord> removed;
+        {
+            std::lock_guard hold(m_graphLock);
+            while (!m_objects.empty())
+                removed.push_back(RemoveRecord(m_objects.size() - 1));
+            for (SinkRecord& record : m_sinks)
+                record.sink->Release();
+            m_sinks.clear();
+        }
+        FinishRemoved(removed);
     }
     if (m_resizer && m_lower) {
         IUnknown* resizer = m_resizer;
@@ -202,70 +206,99 @@ HRESULT CFENNIXGraphCtrl::OpenContext(const std::vector<LONG>& kinds, ULONG* con
 
 HRESULT CFENNIXGraphCtrl::CreateRecord(ULONG context, LONG kind)
 {
-    std::lock_guard hold(m_graphLock);
-    GraphObjectFace* object = nullptr;
-    for (const ObjectRecord& record : m_objects) {
-        if (record.kind == kind) {
-            object = record.object;
-            break;
+    const auto shared = [this](LONG wanted) -> GraphObjectFace* {
+        for (const ObjectRecord& record : m_objects) {
+            if (record.kind == wanted)
+                return record.object;
         }
-    }
-    if (!object) {
+        return nullptr;
+    };
+    {
+        std::lock_guard hold(m_graphLock);
+        if (GraphObjectFace* object = shared(kind)) {
+            m_objects.push_back(ObjectRecord{context, kind, 1, 1, object, {}});
+            return S_OK;
+        }
         if (!m_mill)
             return E_UNEXPECTED;
-        const HRESULT hr = m_mill->Create(kind, context, &object);
-        if (FAILED(hr))
-            return hr;
-        if (hr == S_FALSE && !object)
-            return S_OK;
-        if (!object)
-            return E_OUTOFMEMORY;
-        const HRESULT init = object->InitForContext(context);
-        if (FAILED(init)) {
-            object->Close();
-            return init;
-        }
     }
-    ObjectRecord record{context, kind, 1, 1, object, {}};
-    m_objects.push_back(record);
+    // A new object is made and started without the graph's lock: starting it
+    // takes its own locks, which its threads hold while they ask the graph
+    // control, so holding both here could deadlock against them.
+    GraphObjectFace* object = nullptr;
+    const HRESULT hr = m_mill->Create(kind, context, &object);
+    if (FAILED(hr))
+        return hr;
+    if (hr == S_FALSE && !object)
+        return S_OK;
+    if (!object)
+        return E_OUTOFMEMORY;
+    const HRESULT init = object->InitForContext(context);
+    if (FAILED(init)) {
+        object->Close();
+        return init;
+    }
+    std::lock_guard hold(m_graphLock);
+    if (GraphObjectFace* made = shared(kind)) {
+        // Another caller made the kind's object meanwhile: one object serves both.
+        object->Shutdown();
+        object->Close();
+        object = made;
+    }
+    m_objects.push_back(ObjectRecord{context, kind, 1, 1, object, {}});
     return S_OK;
 }
 
-HRESULT CFENNIXGraphCtrl::RemoveRecord(size_t index)
+CFENNIXGraphCtrl::RemovedRecord CFENNIXGraphCtrl::RemoveRecord(size_t index)
 {
     const ObjectRecord record = m_objects[index];
-    HRESULT hr = S_OK;
     const auto sameKind =
         std::count_if(m_objects.begin(), m_objects.end(), [&](const ObjectRecord& r) { return r.kind == record.kind; });
-    if (sameKind <= 2 && record.object)
-        hr = record.object->Shutdown();
-    if (sameKind == 1 && record.object) {
-        if (IsSharedKind(record.kind))
-            record.object->Close();
-    }
+    RemovedRecord removed;
+    removed.object = record.object;
+    removed.shutdown = sameKind <= 2 && record.object;
+    removed.close = sameKind == 1 && record.object && IsSharedKind(record.kind);
     m_objects.erase(m_objects.begin() + static_cast<std::ptrdiff_t>(index));
-    return hr;
+    return removed;
+}
+
+HRESULT CFENNIXGraphCtrl::FinishRemoved(const std::vector<RemovedRecord>& removed)
+{
+    HRESULT result = S_OK;
+    for (const RemovedRecord& r : removed) {
+        HRESULT hr = S_OK;
+        if (r.shutdown)
+            hr = r.object->Shutdown();
+        if (r.close)
+            r.object->Close();
+        result = hr;
+    }
+    return result;
 }
 
 HRESULT CFENNIXGraphCtrl::CloseContext(ULONG context, LONG kindMask)
 {
-    std::lock_guard hold(m_graphLock);
-    for (auto it = m_sinks.begin(); it != m_sinks.end();) {
-        if (it->context == context) {
-            it->sink->Release();
-            it = m_sinks.erase(it);
-        } else {
-            ++it;
+    // The objects are shut down once their records are gone and the lock is
+    // let go: shutting down waits on their threads, which may ask the graph.
+    std::vector<RemovedRecord> removed;
+    {
+        std::lock_guard hold(m_graphLock);
+        for (auto it = m_sinks.begin(); it != m_sinks.end();) {
+            if (it->context == context) {
+                it->sink->Release();
+                it = m_sinks.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (size_t i = m_objects.size(); i-- > 0;) {
+            const ObjectRecord& record = m_objects[i];
+            if (record.context != context || (kindMask != 0 && (record.kind & kindMask) == 0))
+                continue;
+            removed.push_back(RemoveRecord(i));
         }
     }
-    HRESULT result = S_OK;
-    for (size_t i = m_objects.size(); i-- > 0;) {
-        const ObjectRecord& record = m_objects[i];
-        if (record.context != context || (kindMask != 0 && (record.kind & kindMask) == 0))
-            continue;
-        result = RemoveRecord(i);
-    }
-    return result;
+    return FinishRemoved(removed);
 }
 
 HRESULT CFENNIXGraphCtrl::AdviseContext(BOOL flag, REFGUID key, IKQHwAdviseSink* sink, LONG a, LONG b, DWORD cookie)

@@ -349,7 +349,14 @@ private:
     LONG LowerObjectOwner();
     HRESULT CreateRecord(ULONG context, LONG kind);
     // Removes the record at index; called with the graph lock held.
-    HRESULT RemoveRecord(size_t index);
+    // What removing a record leaves to do once the graph's lock is let go.
+    struct RemovedRecord {
+        GraphObjectFace* object = nullptr;
+        bool shutdown = false;
+        bool close = false;
+    };
+    RemovedRecord RemoveRecord(size_t index);
+    static HRESULT FinishRemoved(const std::vector<RemovedRecord>& removed);
     ResourceRecord* FindResource(LONG kind);
     // The kind on success, 6 when nothing could be had.
     LONG TakeResource(LONG kind, IUnknown** out);

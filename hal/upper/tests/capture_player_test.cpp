@@ -680,6 +680,8 @@ TEST_F(CaptureFromSoftwareInput, TheGraphControlHandsTheResetFormatToTheLowerHal
 
 #include "capture/record_list.h"
 
+#include <vusk/clip_info.h>
+
 namespace {
 
 // The store, HAL control and graph control as a record list sees them, over
@@ -898,10 +900,24 @@ TEST_F(RecordList, EachItemIsRecordedIntoItsOwnFileWithItsSegmentNotifications)
     ASSERT_EQ(reader->Open(video, KQHW_OPEN_READ, nullptr, FALSE, FALSE, GUID_NULL, 0, 0, 0.0, -1, FALSE, 0), S_OK);
     BYTE* blob = nullptr;
     DWORD size = 0;
-    EXPECT_EQ(reader->GetMetadata(1, &blob, &size), S_OK);
-    EXPECT_GT(size, 0u);
+    ASSERT_EQ(reader->GetMetadata(1, &blob, &size), S_OK);
+    tagKQHwStorageFormat stored{};
+    stored.video = SmallFormat();
+    ULONG planes = 0;
+    ULONG count = 0;
+    tagVUSKQualityDescriptor quality2{};
+    tagVUSKClipInfo* infos = nullptr;
+    GUID lut{};
+    EXPECT_EQ(VUSKGetClipInfo(KQ_MT_IMAGE, &stored, blob, size, &planes, &quality2, &infos, &count, &lut), S_OK);
     CoTaskMemFree(blob);
     reader->Close();
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(infos[0].duration, 5);
+    EXPECT_EQ(infos[0].sourceid, info.sourceid);
+    ASSERT_NE(infos[0].channelname, nullptr);
+    EXPECT_STREQ(infos[0].channelname, L"V1");
+    EXPECT_EQ(planes & 0xFFFFu, source.planes & 0xFFFFu);
+    VUSKReleaseClipInfos(infos, count);
 }
 
 TEST_F(RecordList, ADiskShortOfSpaceStopsTheWritesAndLeavesTheEarlierItemWhole)

@@ -228,19 +228,26 @@ TEST_F(DisplayFixture, AFrameWithSeparateAlphaIsShownUnderItsFormatWithoutAlpha)
 TEST_F(DisplayFixture, AFrameStillFillingStaysQueuedUntilItIsReady)
 {
     Start(25.0);
-    IKQLHwBuffer* filling = Frame(1, KQHW_E_NOT_READY);
-    IKQLHwBuffer* ready = Frame(2);
-    ASSERT_EQ(display->AcceptBuffer(filling, 0, 0), S_OK);
-    ASSERT_EQ(display->AcceptBuffer(ready, 0, 2), S_OK);
+    // A buffer still empty and one not yet ready both wait their turn.
+    IKQLHwBuffer* empty = Frame(1, KQHW_E_EMPTY);
+    IKQLHwBuffer* filling = Frame(2, KQHW_E_NOT_READY);
+    IKQLHwBuffer* ready = Frame(3);
+    ASSERT_EQ(display->AcceptBuffer(empty, 0, 0), S_OK);
+    ASSERT_EQ(display->AcceptBuffer(filling, 0, 2), S_OK);
+    ASSERT_EQ(display->AcceptBuffer(ready, 0, 4), S_OK);
     ASSERT_EQ(display->SetPlayState(0), S_OK);
     // A few of the thread's half-period wake-ups pass without anything shown.
     std::this_thread::sleep_for(std::chrono::milliseconds(80));
     EXPECT_TRUE(viewer->Taken().empty());
+    empty->SetStatus(S_OK);
+    ASSERT_TRUE(viewer->WaitShown(1));
     filling->SetStatus(S_OK);
-    ASSERT_TRUE(viewer->WaitShown(2));
+    ASSERT_TRUE(viewer->WaitShown(3));
     const std::vector<ShownPicture> shown = viewer->Taken();
+    ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0].position, 0);
     EXPECT_EQ(shown[1].position, 2);
+    EXPECT_EQ(shown[2].position, 4);
 }
 
 TEST_F(DisplayFixture, AcceptBufferRefusesBadInputAndDropsFailedFrames)

@@ -401,10 +401,13 @@ TEST_F(PlaylistOwner, ThePlayerWalksTheEntriesAndTheirFramesReachTheOutputInOrde
     EXPECT_TRUE(output->WaitFor(7));
     // The list ends at 14: the run stops there by itself and lets its entry go.
     // (A stop asked for while it still plays would show the frame it stopped
-    // at, which makes that frame's entry current again.)
+    // at, which makes that frame's entry current again.) The host hears the
+    // output stop after the entry is let go; the playlists belong to the
+    // player's thread, so they are looked at only once it has ended.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (playlists->CurrentEntry() && std::chrono::steady_clock::now() < until)
+    while (host.lowerStops.load() == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(host.lowerStops.load(), 1);
     player->SetState(kStateStop);
     EXPECT_EQ(player->Shutdown(), S_OK);
     player.reset();

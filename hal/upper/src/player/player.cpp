@@ -969,6 +969,7 @@ HRESULT CFENNIXPlayer::SetFormats(const tagKQHwVideoFormat* video, const tagKQHw
     if (SUCCEEDED(hr) && m_display)
         hr = m_display->SetFormats(output, *storage);
     if (SUCCEEDED(hr)) {
+        const bool capture = IsCaptureMode(); // asked before the state lock, as in GetState
         std::lock_guard<std::recursive_mutex> guard(m_stateLock);
         const bool differ = force || CFENNIXGraphCtrl::IsFormatDifferent(storage->format, m_storage.format) != 0;
         m_storage = *storage;
@@ -977,7 +978,7 @@ HRESULT CFENNIXPlayer::SetFormats(const tagKQHwVideoFormat* video, const tagKQHw
             const double rate = storage->format.dFrameRate;
             if (rate > 0)
                 CBufferAccumulator::SetSleepTime(static_cast<ULONG>(250.0 / rate));
-            if (!IsCaptureMode() || m_state == kStateStop)
+            if (!capture || m_state == kStateStop)
                 m_fieldStep = 2;
         }
     }
@@ -1008,8 +1009,11 @@ HRESULT CFENNIXPlayer::GetDroppedCount(DWORD* count)
 
 LONG CFENNIXPlayer::GetState()
 {
+    // The output mode comes from the graph control, whose lock is taken before
+    // this one elsewhere: it is asked before this lock is held.
+    const bool capture = IsCaptureMode();
     std::lock_guard<std::recursive_mutex> guard(m_stateLock);
-    if (IsCaptureMode() && !m_captureRolling)
+    if (capture && !m_captureRolling)
         return kStateStop;
     return m_state;
 }
