@@ -125,7 +125,7 @@ TEST(GraphCtrlChainCheck, TheLowerHalAnswersForTheChainAndWithoutOneEveryChainPa
     Mill mill;
     {
         CFENNIXGraphCtrl graph(nullptr, lower, &mill);
-        EndNode root(0, Attributes{});
+        graph_doubles::EndNode root(0, graph_doubles::Attributes{});
         tagKQHwVideoFormat format{};
         format.dwWidth = 64;
         DWORD flag = 7;
