@@ -184,6 +184,17 @@ protected:
         ASSERT_EQ(audio->FlushClip(), S_OK);
     }
 
+    // Frames [first, end) of the source into a new file named `name` on the second storage.
+    static tagKQHwSplitSegment Segment(const wchar_t* name, LONGLONG first, LONGLONG end)
+    {
+        tagKQHwSplitSegment segment;
+        segment.name = name;
+        segment.targetStore = 2;
+        segment.first = first;
+        segment.end = end;
+        return segment;
+    }
+
     // Media management's request for one clip information of route `route` over each segment.
     struct Request {
         tagVUSKQualityDescriptor quality{};
@@ -219,7 +230,7 @@ protected:
     static std::string Probe(const std::filesystem::path& file, const std::string& entries)
     {
         return media::RunProgram("ffprobe -v error -show_entries " + entries + " -of default=nw=1 " +
-                                         media::Quoted(file.string()));
+                                 media::Quoted(file.string()));
     }
     static std::string Field(const std::string& probe, const std::string& key)
     {
@@ -232,8 +243,7 @@ protected:
     // The samples FFmpeg decodes, as 32-bit integers, channels interleaved.
     static std::vector<int32_t> Decoded(const std::filesystem::path& file)
     {
-        const std::string raw = media::RunProgram("ffmpeg -v error -i " + media::Quoted(file.string()) +
-                                                          " -f s32le -");
+        const std::string raw = media::RunProgram("ffmpeg -v error -i " + media::Quoted(file.string()) + " -f s32le -");
         std::vector<int32_t> samples(raw.size() / 4);
         for (std::size_t i = 0; i < samples.size(); ++i)
             samples[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned char>(raw[4 * i])) |
@@ -257,15 +267,8 @@ TEST_F(MxfSegments, SegmentsOfAnMxfClipAreNewMxfFilesThatAnIndependentReaderDeco
 {
     CreateTake(L"take1", 6000);
     ASSERT_TRUE(std::filesystem::exists(one / "take1.mxf"));
-    tagKQHwSplitSegment segments[2];
-    segments[0].name = L"part1";
-    segments[0].targetStore = 2;
-    segments[0].first = 1000;
-    segments[0].end = 3000;
-    segments[1].name = L"part2";
-    segments[1].targetStore = 2;
-    segments[1].first = 4500;
-    segments[1].end = 9000; // cut to the clip's end
+    tagKQHwSplitSegment segments[2] = {Segment(L"part1", 1000, 3000),
+                                       Segment(L"part2", 4500, 9000)}; // the second is cut to the clip's end
     tagKQHwSplitRequest request;
     request.sourceName = L"take1";
     request.sourceStore = 1;
@@ -280,7 +283,8 @@ TEST_F(MxfSegments, SegmentsOfAnMxfClipAreNewMxfFilesThatAnIndependentReaderDeco
         GTEST_SKIP() << "ffprobe and ffmpeg are not installed";
     const std::string ids = "format_tags=material_package_umid:stream_tags=file_package_umid";
     const std::string source = Probe(one / "take1.mxf", ids);
-    std::vector<std::string> seen = {Field(source, "TAG:material_package_umid"), Field(source, "TAG:file_package_umid")};
+    std::vector<std::string> seen = {Field(source, "TAG:material_package_umid"),
+                                     Field(source, "TAG:file_package_umid")};
     const struct {
         const char* file;
         LONGLONG first, count;
@@ -314,11 +318,7 @@ TEST_F(MxfSegments, SegmentsOfAnMxfClipAreNewMxfFilesThatAnIndependentReaderDeco
 TEST_F(MxfSegments, TheNewMxfClipsCarryTheirClipInformation)
 {
     CreateTake(L"take1", 4000);
-    tagKQHwSplitSegment segment;
-    segment.name = L"part1";
-    segment.targetStore = 2;
-    segment.first = 1000;
-    segment.end = 3000;
+    tagKQHwSplitSegment segment = Segment(L"part1", 1000, 3000);
     Request request;
     Fill(request, L"AudioST1", &segment, 1);
     ASSERT_EQ(stores.SplitMediaFileEx(&request.split), S_OK);
@@ -368,11 +368,7 @@ TEST_F(MxfSegments, TheNewMxfClipsCarryTheirClipInformation)
 TEST_F(MxfSegments, ARouteNameOfAnotherChannelCountIsRefusedBeforeAnythingIsWritten)
 {
     CreateTake(L"take1", 2000);
-    tagKQHwSplitSegment segment;
-    segment.name = L"part1";
-    segment.targetStore = 2;
-    segment.first = 0;
-    segment.end = 1000;
+    tagKQHwSplitSegment segment = Segment(L"part1", 0, 1000);
     Request request;
     Fill(request, L"AudioMN1", &segment, 1); // mono, over a stereo source
     EXPECT_EQ(stores.SplitMediaFileEx(&request.split), E_INVALIDARG);
