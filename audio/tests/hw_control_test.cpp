@@ -127,6 +127,14 @@ TEST(ControlSampleRates, EachRateHasItsBit)
 
 class AudioControl : public sonvar_test::ServedClasses {
 protected:
+    // The named HAL double, registered as "Inputs", records from `input` on that many inputs.
+    void ServeInputsHal(sonvar_test::InputDouble& input, std::uint32_t inputs)
+    {
+        NamedHal::input = &input;
+        NamedHal::inputs = inputs;
+        ASSERT_NO_FATAL_FAILURE(RegisterHal(L"Inputs", kNamedHalA));
+        ServeByCreator(kNamedHalA, &MakeNamedHal);
+    }
     void SetUp() override
     {
         OpenRegistry("sonvar_control");
@@ -357,10 +365,7 @@ TEST_F(AudioControl, TwoUsableHalsPickTheOneTheVideoHalsKindCallsFor)
 TEST_F(AudioControl, ShutDownEndsEveryThreadAndClosesTheHal)
 {
     sonvar_test::InputDouble input;
-    NamedHal::input = &input;
-    NamedHal::inputs = 2;
-    ASSERT_NO_FATAL_FAILURE(RegisterHal(L"Inputs", kNamedHalA));
-    ServeByCreator(kNamedHalA, &MakeNamedHal);
+    ASSERT_NO_FATAL_FAILURE(ServeInputsHal(input, 2));
     NamedHal::closes = 0;
     Start();
     EXPECT_TRUE(control->TransportThreadRunning());
@@ -714,10 +719,7 @@ public:
 TEST_F(AudioControl, AHalWithTwelveInputsRecordsOnEightThroughTheRecordThread)
 {
     sonvar_test::InputDouble input;
-    NamedHal::input = &input;
-    NamedHal::inputs = 12;
-    ASSERT_NO_FATAL_FAILURE(RegisterHal(L"Inputs", kNamedHalA));
-    ServeByCreator(kNamedHalA, &MakeNamedHal);
+    ASSERT_NO_FATAL_FAILURE(ServeInputsHal(input, 12));
     Serve(sonvar::CLSID_SonvarWavParser, sonvar_test::BuiltModule("libharlen.so"));
     Start();
     EXPECT_EQ(control->ActiveHal(), kNamedHalA);
@@ -857,10 +859,7 @@ public:
 TEST_F(AudioControl, TheInputIsConfiguredAndItsSinksTold)
 {
     sonvar_test::InputDouble input;
-    NamedHal::input = &input;
-    NamedHal::inputs = 2;
-    ASSERT_NO_FATAL_FAILURE(RegisterHal(L"Inputs", kNamedHalA));
-    ServeByCreator(kNamedHalA, &MakeNamedHal);
+    ASSERT_NO_FATAL_FAILURE(ServeInputsHal(input, 2));
     Start();
     InputConfigSink mine, other;
     ASSERT_EQ(control->SetInputConfigSink(5, &mine), S_OK);
