@@ -3,6 +3,7 @@
 // the route name of the clip information, and the information they carry.
 #include "audio_data.h"
 #include "media_storages.h"
+#include "split_support.h"
 
 #include <corbel/generic_objects.h>
 #include <pirvel/mob_chain.h>
@@ -34,6 +35,9 @@ using platform::ComPtr;
 namespace media = tovaline_test::media;
 using sonvar::CKQAudioData;
 using sonvar::tagAudioChannelFormat;
+using sonvar_test::FloatBlock;
+using sonvar_test::SplitRequest;
+using sonvar_test::SplitSegment;
 
 // The two channels of the source: different ramps, exact in 24 bits.
 float Left(LONGLONG i)
@@ -168,12 +172,7 @@ protected:
         ASSERT_TRUE(chain);
         ASSERT_EQ(audio->SetClipRecord(sonvar::RouteOfChannelFormat(format)), S_OK);
         ASSERT_EQ(audio->SetClipOwner(chain.get()), S_OK);
-        ComPtr<CKQAudioData> block;
-        block.attach(new CKQAudioData());
-        block->SetFormatTag(WAVE_FORMAT_IEEE_FLOAT);
-        block->SetLayout(WAVE_FORMAT_IEEE_FLOAT, 2, 48000);
-        block->SetCount(static_cast<DWORD>(count));
-        block->SetStart(0);
+        ComPtr<CKQAudioData> block = FloatBlock(2, 0, static_cast<DWORD>(count));
         auto* left = static_cast<float*>(block->GetChannelBuffer(0));
         auto* right = static_cast<float*>(block->GetChannelBuffer(1));
         for (LONGLONG i = 0; i < count; ++i) {
@@ -182,17 +181,6 @@ protected:
         }
         ASSERT_EQ(audio->AppendClipAudio(block.get()), S_OK);
         ASSERT_EQ(audio->FlushClip(), S_OK);
-    }
-
-    // Frames [first, end) of the source into a new file named `name` on the second storage.
-    static tagKQHwSplitSegment Segment(const wchar_t* name, LONGLONG first, LONGLONG end)
-    {
-        tagKQHwSplitSegment segment;
-        segment.name = name;
-        segment.targetStore = 2;
-        segment.first = first;
-        segment.end = end;
-        return segment;
     }
 
     // Media management's request for one clip information of route `route` over each segment.
@@ -267,13 +255,9 @@ TEST_F(MxfSegments, SegmentsOfAnMxfClipAreNewMxfFilesThatAnIndependentReaderDeco
 {
     CreateTake(L"take1", 6000);
     ASSERT_TRUE(std::filesystem::exists(one / "take1.mxf"));
-    tagKQHwSplitSegment segments[2] = {Segment(L"part1", 1000, 3000),
-                                       Segment(L"part2", 4500, 9000)}; // the second is cut to the clip's end
-    tagKQHwSplitRequest request;
-    request.sourceName = L"take1";
-    request.sourceStore = 1;
-    request.segmentCount = 2;
-    request.segments = segments;
+    tagKQHwSplitSegment segments[2] = {SplitSegment(L"part1", 1000, 3000),
+                                       SplitSegment(L"part2", 4500, 9000)}; // the second is cut to the clip's end
+    tagKQHwSplitRequest request = SplitRequest(L"take1", segments, 2);
     ASSERT_EQ(stores.SplitMediaFile(&request), S_OK);
     EXPECT_TRUE(std::filesystem::exists(one / "take1.mxf"));
     EXPECT_FALSE(std::filesystem::exists(two / "part1.wav"));
@@ -318,7 +302,7 @@ TEST_F(MxfSegments, SegmentsOfAnMxfClipAreNewMxfFilesThatAnIndependentReaderDeco
 TEST_F(MxfSegments, TheNewMxfClipsCarryTheirClipInformation)
 {
     CreateTake(L"take1", 4000);
-    tagKQHwSplitSegment segment = Segment(L"part1", 1000, 3000);
+    tagKQHwSplitSegment segment = SplitSegment(L"part1", 1000, 3000);
     Request request;
     Fill(request, L"AudioST1", &segment, 1);
     ASSERT_EQ(stores.SplitMediaFileEx(&request.split), S_OK);
@@ -350,12 +334,7 @@ TEST_F(MxfSegments, TheNewMxfClipsCarryTheirClipInformation)
     ASSERT_EQ(audio->GetClipLength(&length), S_OK);
     EXPECT_EQ(length, 2000);
     // Read back through the module's own reader too, sample for sample.
-    ComPtr<CKQAudioData> read;
-    read.attach(new CKQAudioData());
-    read->SetFormatTag(WAVE_FORMAT_IEEE_FLOAT);
-    read->SetLayout(WAVE_FORMAT_IEEE_FLOAT, 2, 48000);
-    read->SetCount(2000);
-    read->SetStart(0);
+    ComPtr<CKQAudioData> read = FloatBlock(2, 0, 2000);
     ASSERT_EQ(audio->ReadClipAudio(read.get()), S_OK);
     const auto* left = static_cast<const float*>(read->GetChannelBuffer(0));
     const auto* right = static_cast<const float*>(read->GetChannelBuffer(1));
@@ -368,7 +347,7 @@ TEST_F(MxfSegments, TheNewMxfClipsCarryTheirClipInformation)
 TEST_F(MxfSegments, ARouteNameOfAnotherChannelCountIsRefusedBeforeAnythingIsWritten)
 {
     CreateTake(L"take1", 2000);
-    tagKQHwSplitSegment segment = Segment(L"part1", 0, 1000);
+    tagKQHwSplitSegment segment = SplitSegment(L"part1", 0, 1000);
     Request request;
     Fill(request, L"AudioMN1", &segment, 1); // mono, over a stereo source
     EXPECT_EQ(stores.SplitMediaFileEx(&request.split), E_INVALIDARG);
