@@ -16,6 +16,7 @@
 
 #include <tovaline_testing/media_decode.h>
 #include <tovaline_testing/plugin_folder.h>
+#include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/temp_folder.h>
 #include <vusk/clip_info.h>
 #include <vusk/records.h>
@@ -69,13 +70,12 @@ protected:
     void SetUp() override
     {
         m_folder = tovaline_test::MakeTempFolder("sonvar_mxf_segments");
-        const std::string db = (m_folder / "registry.db").string();
-        platform::SetRegistryPath(platform::FromUtf8(db));
+        const std::filesystem::path db = m_folder / "registry.db";
         const std::string bin = TOVALINE_BIN_DIR;
-        const std::string command = "'" + bin + "/tvregsvr' --registry '" + db + "' install '" + bin + "' register '" +
-                                    bin + "/libZandor.so' register '" + bin + "/libPirvel.so' register '" + bin +
-                                    "/libharlen.so' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        const std::string modules = "install '" + bin + "' register '" + bin + "/libZandor.so' register '" + bin +
+                                    "/libPirvel.so' register '" + bin + "/libharlen.so'";
+        ASSERT_TRUE(tovaline_test::CopyRegisteredDatabase(modules, db));
+        platform::SetRegistryPath(platform::FromUtf8(db.string()));
         KQTermGenericObjects();
         ASSERT_EQ(KQInitGenericObjects(), S_OK);
         // The MXF files are written through the interchange layers, which the host program starts.
