@@ -110,7 +110,7 @@ protected:
         EXPECT_EQ(stores.GetStore(position, store.put()), S_OK);
         return store;
     }
-    static ComPtr<CKQAudioData> Block(LONGLONG start, DWORD count) { return sonvar_test::FloatBlock(1, start, count); }
+    static ComPtr<CKQAudioData> Block(LONGLONG start, DWORD count) { return sonvar_test::FloatBlock(start, count); }
     static float Sample(LONGLONG i) { return static_cast<float>((i % 1000) - 500) / 1024.0f; }
     // take1 in storage 1 with `count` samples, closed for writing.
     void CreateTake(const wchar_t* name, LONGLONG count)

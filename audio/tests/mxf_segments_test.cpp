@@ -172,7 +172,7 @@ protected:
         ASSERT_TRUE(chain);
         ASSERT_EQ(audio->SetClipRecord(sonvar::RouteOfChannelFormat(format)), S_OK);
         ASSERT_EQ(audio->SetClipOwner(chain.get()), S_OK);
-        ComPtr<CKQAudioData> block = FloatBlock(2, 0, static_cast<DWORD>(count));
+        ComPtr<CKQAudioData> block = FloatBlock(0, static_cast<DWORD>(count), 2);
         auto* left = static_cast<float*>(block->GetChannelBuffer(0));
         auto* right = static_cast<float*>(block->GetChannelBuffer(1));
         for (LONGLONG i = 0; i < count; ++i) {
@@ -334,7 +334,7 @@ TEST_F(MxfSegments, TheNewMxfClipsCarryTheirClipInformation)
     ASSERT_EQ(audio->GetClipLength(&length), S_OK);
     EXPECT_EQ(length, 2000);
     // Read back through the module's own reader too, sample for sample.
-    ComPtr<CKQAudioData> read = FloatBlock(2, 0, 2000);
+    ComPtr<CKQAudioData> read = FloatBlock(0, 2000, 2);
     ASSERT_EQ(audio->ReadClipAudio(read.get()), S_OK);
     const auto* left = static_cast<const float*>(read->GetChannelBuffer(0));
     const auto* right = static_cast<const float*>(read->GetChannelBuffer(1));

@@ -1,6 +1,6 @@
 #pragma once
-// What the tests that split clips of the media storages build alike: segments,
-// requests and the float blocks their audio is written and read through.
+// What the tests of clips and of splits in the media storages build alike:
+// segments, requests, and the float blocks clip audio is written and read through.
 #include "audio_data.h"
 #include "media_storages.h"
 
@@ -31,7 +31,7 @@ inline tagKQHwSplitRequest SplitRequest(const wchar_t* source, const tagKQHwSpli
 }
 
 // A 48 kHz float block of `channels` over [start, start + count).
-inline platform::ComPtr<sonvar::CKQAudioData> FloatBlock(DWORD channels, LONGLONG start, DWORD count)
+inline platform::ComPtr<sonvar::CKQAudioData> FloatBlock(LONGLONG start, DWORD count, DWORD channels = 1)
 {
     platform::ComPtr<sonvar::CKQAudioData> block;
     block.attach(new sonvar::CKQAudioData());
