@@ -4,6 +4,7 @@
 #include "audio_data.h"
 #include "hw_clip.h"
 #include "served_classes.h"
+#include "split_support.h"
 
 #include <platform/com.h>
 #include <sonvar/channel_config.h>
@@ -21,20 +22,10 @@ using sonvar::CAudioClipTable;
 using sonvar::CKQAudioData;
 using sonvar::CReadAheadCache;
 using sonvar::tagAudioChannelFormat;
+using sonvar_test::FloatBlock;
 
 // The value of sample i of the test files: a ramp exact in 24 bits.
 float ClipSample(LONGLONG i) { return static_cast<float>((i % 4096) - 2048) / 4096.0f; }
-
-ComPtr<CKQAudioData> FloatBlock(LONGLONG start, DWORD count, DWORD channels = 1)
-{
-    ComPtr<CKQAudioData> block;
-    block.attach(new CKQAudioData());
-    block->SetFormatTag(WAVE_FORMAT_IEEE_FLOAT);
-    block->SetLayout(WAVE_FORMAT_IEEE_FLOAT, channels, 48000);
-    block->SetCount(count);
-    block->SetStart(start);
-    return block;
-}
 
 class HwClip : public sonvar_test::ServedClasses {
 protected:

@@ -1,15 +1,15 @@
 // The audio control: its one instance, its start-up on the null driver, the
 // protocol checks, the project format and the application state.
+#include "app_state_support.h"
 #include "audio_data.h"
 #include "audio_reader.h"
 #include "bg_renderer.h"
 #include "conversion_prompt.h"
-#include "input_double.h"
 #include "hal_doubles.h"
 #include "hw_control.h"
-#include "null_driver.h"
-#include "app_state_support.h"
+#include "input_double.h"
 #include "module_instance.h"
+#include "null_driver.h"
 #include "protocol_list.h"
 #include "served_classes.h"
 #include "track_doubles.h"
@@ -20,9 +20,9 @@
 #include <corbel/hal_records.h>
 #include <corbel/registry_keys.h>
 #include <corbel/running_mode.h>
-#include <platform/registry.h>
 #include <platform/com.h>
 #include <platform/guid.h>
+#include <platform/registry.h>
 #include <platform/storage.h>
 #include <platform/winuser.h>
 #include <sonvar/channel_config.h>
@@ -43,16 +43,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <filesystem>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <cmath>
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,6 +70,17 @@ using sonvar_test::kNamedHalB;
 using sonvar_test::MakeNamedHal;
 using sonvar_test::NamedHal;
 using sonvar_test::NotifierDouble;
+
+// A class no module serves.
+constexpr GUID kStrayHal = {0x5A5A0001, 1, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+// Registers a lower audio HAL of this module under the name.
+void RegisterHal(const wchar_t* name, const GUID& clsid)
+{
+    HKEY hal = KQRegisterLowerAudioHAL(name, &clsid, sonvar::ModuleInstance(), 1);
+    ASSERT_NE(hal, nullptr);
+    RegCloseKey(hal);
+}
 
 // A timeline port that answers each request from a script: the span it
 // covers (in samples) and the channels of its audio (0: no audio block).
@@ -107,15 +118,23 @@ public:
 TEST(ControlSampleRates, EachRateHasItsBit)
 {
     const std::pair<std::uint32_t, std::uint32_t> table[] = {
-        {8000, 0x100},    {11025, 0x200},   {12000, 0x400},   {14700, 0x800},   {16000, 0x1000},  {22050, 0x2000},
-        {24000, 0x4000},  {29400, 0x8000},  {32000, 0x10000}, {44100, 0x20000}, {48000, 0x40000}, {96000, 0x80000},
-        {88200, 0},       {0, 0},           {192000, 0},      {47999, 0}};
+        {8000, 0x100},   {11025, 0x200},  {12000, 0x400},   {14700, 0x800},   {16000, 0x1000},  {22050, 0x2000},
+        {24000, 0x4000}, {29400, 0x8000}, {32000, 0x10000}, {44100, 0x20000}, {48000, 0x40000}, {96000, 0x80000},
+        {88200, 0},      {0, 0},          {192000, 0},      {47999, 0}};
     for (const auto& [rate, bit] : table)
         EXPECT_EQ(SonvarHwRateBit(rate), bit) << rate;
 }
 
 class AudioControl : public sonvar_test::ServedClasses {
 protected:
+    // The named HAL double, registered as "Inputs", records from `input` on that many inputs.
+    void ServeInputsHal(sonvar_test::InputDouble& input, std::uint32_t inputs)
+    {
+        NamedHal::input = &input;
+        NamedHal::inputs = inputs;
+        ASSERT_NO_FATAL_FAILURE(RegisterHal(L"Inputs", kNamedHalA));
+        ServeByCreator(kNamedHalA, &MakeNamedHal);
+    }
     void SetUp() override
     {
         OpenRegistry("sonvar_control");
@@ -242,10 +261,7 @@ TEST_F(AudioControl, TheMissingConfigurationIsReportedOnce)
 TEST_F(AudioControl, AHalThatCannotBeMadeFallsBackToTheNullDriver)
 {
     // A class no module serves.
-    const GUID stray = {0x5A5A0001, 1, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
-    HKEY hal = KQRegisterLowerAudioHAL(L"Stray", &stray, sonvar::ModuleInstance(), 1);
-    ASSERT_NE(hal, nullptr);
-    RegCloseKey(hal);
+    ASSERT_NO_FATAL_FAILURE(RegisterHal(L"Stray", kStrayHal));
     HKEY keys[6] = {};
     ULONG count = 6;
     ASSERT_EQ(KQHWGetActiveHalsKeys(sonvar::kAudioHalsKey, keys, &count, FALSE), S_OK);
@@ -266,9 +282,7 @@ TEST_F(AudioControl, AConfiguredHalIsActivated)
     Stop();
     ASSERT_EQ(WarningFlag(), 1u);
     // A registration made after the process read its active keys is seen.
-    HKEY hal = KQRegisterLowerAudioHAL(L"Named", &kNamedHalA, sonvar::ModuleInstance(), 1);
-    ASSERT_NE(hal, nullptr);
-    RegCloseKey(hal);
+    ASSERT_NO_FATAL_FAILURE(RegisterHal(L"Named", kNamedHalA));
     ServeByCreator(kNamedHalA, &MakeNamedHal);
     NamedHal::opens = 0;
     Start();
@@ -284,9 +298,7 @@ TEST_F(AudioControl, AConfiguredHalIsActivated)
 TEST_F(AudioControl, TwoHalsWithoutAVideoHalPickTheFirst)
 {
     for (const auto& [name, clsid] : {std::pair{L"A Named", kNamedHalA}, std::pair{L"B Named", kNamedHalB}}) {
-        HKEY hal = KQRegisterLowerAudioHAL(name, &clsid, sonvar::ModuleInstance(), 1);
-        ASSERT_NE(hal, nullptr);
-        RegCloseKey(hal);
+        ASSERT_NO_FATAL_FAILURE(RegisterHal(name, clsid));
     }
     ServeByCreator(kNamedHalA, &MakeNamedHal);
     Serve(kNamedHalB, sonvar_test::BuiltModule("libpendra_test_effects.so"));
@@ -326,9 +338,7 @@ TEST_F(AudioControl, TwoUsableHalsPickTheOneTheVideoHalsKindCallsFor)
                                                     {L"B For hardware video", sonvar::CLSID_AudioHalForHwVideo},
                                                     {L"C For software video", sonvar::CLSID_AudioHalForSwVideo}};
     for (const auto& [name, clsid] : hals) {
-        HKEY hal = KQRegisterLowerAudioHAL(name, &clsid, sonvar::ModuleInstance(), 1);
-        ASSERT_NE(hal, nullptr);
-        RegCloseKey(hal);
+        ASSERT_NO_FATAL_FAILURE(RegisterHal(name, clsid));
     }
     HKEY video = KQRegisterVideoHAL(L"Video", &kVideoHal, sonvar::ModuleInstance(), 1);
     ASSERT_NE(video, nullptr);
@@ -355,12 +365,7 @@ TEST_F(AudioControl, TwoUsableHalsPickTheOneTheVideoHalsKindCallsFor)
 TEST_F(AudioControl, ShutDownEndsEveryThreadAndClosesTheHal)
 {
     sonvar_test::InputDouble input;
-    NamedHal::input = &input;
-    NamedHal::inputs = 2;
-    HKEY hal = KQRegisterLowerAudioHAL(L"Inputs", &kNamedHalA, sonvar::ModuleInstance(), 1);
-    ASSERT_NE(hal, nullptr);
-    RegCloseKey(hal);
-    ServeByCreator(kNamedHalA, &MakeNamedHal);
+    ASSERT_NO_FATAL_FAILURE(ServeInputsHal(input, 2));
     NamedHal::closes = 0;
     Start();
     EXPECT_TRUE(control->TransportThreadRunning());
@@ -425,19 +430,14 @@ TEST_F(AudioControlWithUser, TheMissingConfigurationIsShownOnceUntilACleanStart)
     EXPECT_EQ(shown.size(), 1u) << "shown once";
     Stop();
     // A clean start-up shows nothing and clears the flag, so the next problem is shown again.
-    HKEY hal = KQRegisterLowerAudioHAL(L"Named", &kNamedHalA, sonvar::ModuleInstance(), 1);
-    ASSERT_NE(hal, nullptr);
-    RegCloseKey(hal);
+    ASSERT_NO_FATAL_FAILURE(RegisterHal(L"Named", kNamedHalA));
     ServeByCreator(kNamedHalA, &MakeNamedHal);
     Start();
     EXPECT_EQ(control->ActiveHal(), kNamedHalA);
     EXPECT_EQ(shown.size(), 1u);
     Stop();
     EXPECT_EQ(WarningFlag(), 0u);
-    const GUID stray = {0x5A5A0001, 1, 1, {1, 2, 3, 4, 5, 6, 7, 8}}; // no module serves it
-    hal = KQRegisterLowerAudioHAL(L"Stray", &stray, sonvar::ModuleInstance(), 1);
-    ASSERT_NE(hal, nullptr);
-    RegCloseKey(hal);
+    ASSERT_NO_FATAL_FAILURE(RegisterHal(L"Stray", kStrayHal));
     Start();
     EXPECT_EQ(control->ActiveHal(), GUID_NULL);
     EXPECT_EQ(shown, (std::vector<std::wstring>{kNotConfigured, kInitFailed}));
@@ -447,10 +447,7 @@ TEST_F(AudioControlWithUser, TheMissingConfigurationIsShownOnceUntilACleanStart)
 TEST_F(AudioControlWithUser, AHalThatFailsIsShownWithTheInitialisationWarningAndTheNullDriverPlays)
 {
     // A class no module serves, and a "Clsid" stored as a number, which names no HAL.
-    const GUID stray = {0x5A5A0001, 1, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
-    HKEY hal = KQRegisterLowerAudioHAL(L"Stray", &stray, sonvar::ModuleInstance(), 1);
-    ASSERT_NE(hal, nullptr);
-    RegCloseKey(hal);
+    ASSERT_NO_FATAL_FAILURE(RegisterHal(L"Stray", kStrayHal));
     HKEY numbered = KQRegisterLowerAudioHAL(L"Numbered", &kNamedHalB, sonvar::ModuleInstance(), 1);
     ASSERT_NE(numbered, nullptr);
     const DWORD number = 7;
@@ -487,8 +484,9 @@ TEST_F(AudioControl, TheStoragesAndTheCacheWorkerComeWithTheStartUp)
         const std::wstring key = std::wstring(family) + L"\\Storage #" + std::to_wstring(n);
         const DWORD on = 1;
         HKEY sub = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &sub, nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &sub, nullptr),
+            ERROR_SUCCESS);
         RegSetValueExW(sub, L"Active", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
         RegSetValueExW(sub, L"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"Disk"), 5 * sizeof(wchar_t));
         RegSetValueExW(sub, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
@@ -721,12 +719,7 @@ public:
 TEST_F(AudioControl, AHalWithTwelveInputsRecordsOnEightThroughTheRecordThread)
 {
     sonvar_test::InputDouble input;
-    NamedHal::input = &input;
-    NamedHal::inputs = 12;
-    HKEY hal = KQRegisterLowerAudioHAL(L"Inputs", &kNamedHalA, sonvar::ModuleInstance(), 1);
-    ASSERT_NE(hal, nullptr);
-    RegCloseKey(hal);
-    ServeByCreator(kNamedHalA, &MakeNamedHal);
+    ASSERT_NO_FATAL_FAILURE(ServeInputsHal(input, 12));
     Serve(sonvar::CLSID_SonvarWavParser, sonvar_test::BuiltModule("libharlen.so"));
     Start();
     EXPECT_EQ(control->ActiveHal(), kNamedHalA);
@@ -866,18 +859,13 @@ public:
 TEST_F(AudioControl, TheInputIsConfiguredAndItsSinksTold)
 {
     sonvar_test::InputDouble input;
-    NamedHal::input = &input;
-    NamedHal::inputs = 2;
-    HKEY hal = KQRegisterLowerAudioHAL(L"Inputs", &kNamedHalA, sonvar::ModuleInstance(), 1);
-    ASSERT_NE(hal, nullptr);
-    RegCloseKey(hal);
-    ServeByCreator(kNamedHalA, &MakeNamedHal);
+    ASSERT_NO_FATAL_FAILURE(ServeInputsHal(input, 2));
     Start();
     InputConfigSink mine, other;
     ASSERT_EQ(control->SetInputConfigSink(5, &mine), S_OK);
     ASSERT_EQ(control->SetInputConfigSink(6, &other), S_OK);
     EXPECT_EQ(control->SetInputConfigSink(6, &mine), S_OK); // the key keeps its sink
-    EXPECT_EQ(mine.calls, 1); // told at once
+    EXPECT_EQ(mine.calls, 1);                               // told at once
     EXPECT_FALSE(mine.active);
     tagAudioChannelFormat format = sonvar::DefaultChannelFormat(44100);
     format.channels = 2;
@@ -1165,8 +1153,9 @@ protected:
         const std::wstring key = std::wstring(family) + L"\\Storage #1";
         const DWORD on = 1;
         HKEY sub = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &sub, nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &sub, nullptr),
+            ERROR_SUCCESS);
         RegSetValueExW(sub, L"Active", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
         RegSetValueExW(sub, L"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"Disk"), 5 * sizeof(wchar_t));
         RegSetValueExW(sub, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
@@ -1296,9 +1285,9 @@ TEST_F(ConvertCommand, ListedFilesOfAnotherRateOrSpeedAreQueuedForTheStoreThatHo
         return IDOK;
     });
     // A file no storage holds is passed over.
-    ASSERT_EQ(Convert({(m_folder / "elsewhere.wav").wstring(), File(L"take1.wav"), File(L"take2.wav"),
-                       File(L"take3.wav")}),
-              S_OK);
+    ASSERT_EQ(
+        Convert({(m_folder / "elsewhere.wav").wstring(), File(L"take1.wav"), File(L"take2.wav"), File(L"take3.wav")}),
+        S_OK);
     EXPECT_EQ(asked, (std::vector<std::wstring>{L"take1", L"take2", L"take3"}));
     const std::vector<QueuedConversion> jobs = WaitForJobs(2);
     ASSERT_EQ(jobs.size(), 2u);

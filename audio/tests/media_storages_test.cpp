@@ -4,6 +4,7 @@
 #include "audio_data.h"
 #include "media_storages.h"
 #include "served_classes.h"
+#include "split_support.h"
 
 #include <corbel/file_paths.h>
 #include <corbel/registry_keys.h>
@@ -79,8 +80,9 @@ protected:
         ASSERT_TRUE(SUCCEEDED(KQConstructVersionRegKey(L"Hardware\\Audio\\QB Audio Hal", nullptr, family, 1024)));
         const std::wstring key = std::wstring(family) + L"\\Storage #" + std::to_wstring(n);
         HKEY sub = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &sub, nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &sub, nullptr),
+            ERROR_SUCCESS);
         auto text = [&](const wchar_t* value, const std::wstring& data) {
             RegSetValueExW(sub, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                            static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
@@ -108,16 +110,7 @@ protected:
         EXPECT_EQ(stores.GetStore(position, store.put()), S_OK);
         return store;
     }
-    static ComPtr<CKQAudioData> Block(LONGLONG start, DWORD count)
-    {
-        ComPtr<CKQAudioData> block;
-        block.attach(new CKQAudioData());
-        block->SetFormatTag(WAVE_FORMAT_IEEE_FLOAT);
-        block->SetLayout(WAVE_FORMAT_IEEE_FLOAT, 1, 48000);
-        block->SetCount(count);
-        block->SetStart(start);
-        return block;
-    }
+    static ComPtr<CKQAudioData> Block(LONGLONG start, DWORD count) { return sonvar_test::FloatBlock(start, count); }
     static float Sample(LONGLONG i) { return static_cast<float>((i % 1000) - 500) / 1024.0f; }
     // take1 in storage 1 with `count` samples, closed for writing.
     void CreateTake(const wchar_t* name, LONGLONG count)
@@ -261,21 +254,11 @@ TEST_F(MediaStorages, SegmentsOfAClipBecomeNewClips)
 {
     TwoStorages();
     CreateTake(L"take1", 6000);
-    tagKQHwSplitSegment segments[2];
-    segments[0].name = L"part1";
-    segments[0].targetStore = 2;
-    segments[0].first = 1000;
-    segments[0].end = 3000;
-    segments[1].name = L"part2";
-    segments[1].targetStore = 2;
-    segments[1].first = 5000;
-    segments[1].end = 9000; // cut to the clip's end
+    tagKQHwSplitSegment segments[2] = {
+        sonvar_test::SplitSegment(L"part1", 1000, 3000),
+        sonvar_test::SplitSegment(L"part2", 5000, 9000)}; // the second is cut to the clip's end
     ProgressSink progress;
-    tagKQHwSplitRequest request;
-    request.sourceName = L"take1";
-    request.sourceStore = 1;
-    request.segmentCount = 2;
-    request.segments = segments;
+    tagKQHwSplitRequest request = sonvar_test::SplitRequest(L"take1", segments, 2);
     request.deleteSource = TRUE;
     request.progress = &progress;
     ASSERT_EQ(stores.SplitMediaFile(&request), S_OK);
@@ -317,11 +300,7 @@ TEST_F(MediaStorages, MediaManagementsSegmentsCarryTheirClipInformation)
 {
     TwoStorages();
     CreateTake(L"take1", 4000);
-    tagKQHwSplitSegment segment;
-    segment.name = L"part1";
-    segment.targetStore = 2;
-    segment.first = 500;
-    segment.end = 2500;
+    const tagKQHwSplitSegment segment = sonvar_test::SplitSegment(L"part1", 500, 2500);
     tagVUSKQualityDescriptor quality{};
     quality.type = KQ_MT_AUDIO;
     quality.u.audio.samplerate = 48000;
@@ -333,11 +312,7 @@ TEST_F(MediaStorages, MediaManagementsSegmentsCarryTheirClipInformation)
     info.duration = 2000;
     info.sourceid = {0x5A5A0130, 2, 2, {1, 2, 3, 4, 5, 6, 7, 8}};
     info.channelname = channel.data();
-    tagKQHwSplitRequest request;
-    request.sourceName = L"take1";
-    request.sourceStore = 1;
-    request.segmentCount = 1;
-    request.segments = &segment;
+    tagKQHwSplitRequest request = sonvar_test::SplitRequest(L"take1", &segment, 1);
     request.mediaType = KQ_MT_AUDIO;
     request.clipStorageIndex = 2;
     request.clipName = L"part1";
@@ -373,18 +348,10 @@ TEST_F(MediaStorages, MediaManagementsSegmentsRefuseMissingInformationBeforeWrit
 {
     TwoStorages();
     CreateTake(L"take1", 2000);
-    tagKQHwSplitSegment segment;
-    segment.name = L"part1";
-    segment.targetStore = 2;
-    segment.first = 0;
-    segment.end = 1000;
+    const tagKQHwSplitSegment segment = sonvar_test::SplitSegment(L"part1", 0, 1000);
     tagVUSKQualityDescriptor quality{};
     quality.type = KQ_MT_AUDIO;
-    tagKQHwSplitRequest request;
-    request.sourceName = L"take1";
-    request.sourceStore = 1;
-    request.segmentCount = 1;
-    request.segments = &segment;
+    tagKQHwSplitRequest request = sonvar_test::SplitRequest(L"take1", &segment, 1);
     request.mediaType = KQ_MT_AUDIO;
     request.quality = &quality; // no data source, no clip infos
     EXPECT_EQ(stores.SplitMediaFileEx(&request), E_POINTER);
@@ -452,7 +419,8 @@ TEST_F(MediaStorages, NamesThatAreNoClipsAndCreatesOverFilesAreRefused)
                                       sonvar::CLSID_SonvarWavParser),
               E_INVALIDARG);
     EXPECT_EQ(Store(1)->OpenMediaFile(L"take2", 0x1000, 0, nullptr,
-                                      reinterpret_cast<const tagKQHwVideoStorageFormat*>(&format), clip.put(), GUID_NULL),
+                                      reinterpret_cast<const tagKQHwVideoStorageFormat*>(&format), clip.put(),
+                                      GUID_NULL),
               REGDB_E_CLASSNOTREG);
     EXPECT_EQ(Store(1)->OpenMediaFile(L"take2", 0, 0, nullptr, nullptr, clip.put(), GUID_NULL), STG_E_FILENOTFOUND);
     // A write-protected storage deletes and creates nothing.
@@ -501,7 +469,8 @@ TEST_F(MediaStorages, TheRecordingTimeLeft)
     tagAudioChannelFormat eight = format;
     eight.wave.wBitsPerSample = 8;
     seconds = 99;
-    EXPECT_EQ(stores.GetRecordCapacity(1, reinterpret_cast<const tagKQHwVideoStorageFormat*>(&eight), &seconds), S_FALSE);
+    EXPECT_EQ(stores.GetRecordCapacity(1, reinterpret_cast<const tagKQHwVideoStorageFormat*>(&eight), &seconds),
+              S_FALSE);
     EXPECT_EQ(seconds, 0u);
     tagAudioChannelFormat unrouted = format;
     unrouted.maskCount = 0;

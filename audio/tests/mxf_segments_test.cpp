@@ -3,6 +3,7 @@
 // the route name of the clip information, and the information they carry.
 #include "audio_data.h"
 #include "media_storages.h"
+#include "split_support.h"
 
 #include <corbel/generic_objects.h>
 #include <pirvel/mob_chain.h>
@@ -15,6 +16,7 @@
 
 #include <tovaline_testing/media_decode.h>
 #include <tovaline_testing/plugin_folder.h>
+#include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/temp_folder.h>
 #include <vusk/clip_info.h>
 #include <vusk/records.h>
@@ -34,6 +36,9 @@ using platform::ComPtr;
 namespace media = tovaline_test::media;
 using sonvar::CKQAudioData;
 using sonvar::tagAudioChannelFormat;
+using sonvar_test::FloatBlock;
+using sonvar_test::SplitRequest;
+using sonvar_test::SplitSegment;
 
 // The two channels of the source: different ramps, exact in 24 bits.
 float Left(LONGLONG i)
@@ -65,13 +70,12 @@ protected:
     void SetUp() override
     {
         m_folder = tovaline_test::MakeTempFolder("sonvar_mxf_segments");
-        const std::string db = (m_folder / "registry.db").string();
-        platform::SetRegistryPath(platform::FromUtf8(db));
+        const std::filesystem::path db = m_folder / "registry.db";
         const std::string bin = TOVALINE_BIN_DIR;
-        const std::string command = "'" + bin + "/tvregsvr' --registry '" + db + "' install '" + bin + "' register '" +
-                                    bin + "/libZandor.so' register '" + bin + "/libPirvel.so' register '" + bin +
-                                    "/libharlen.so' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        const std::string modules = "install '" + bin + "' register '" + bin + "/libZandor.so' register '" + bin +
+                                    "/libPirvel.so' register '" + bin + "/libharlen.so'";
+        ASSERT_TRUE(tovaline_test::CopyRegisteredDatabase(modules, db));
+        platform::SetRegistryPath(platform::FromUtf8(db.string()));
         KQTermGenericObjects();
         ASSERT_EQ(KQInitGenericObjects(), S_OK);
         // The MXF files are written through the interchange layers, which the host program starts.
@@ -168,12 +172,7 @@ protected:
         ASSERT_TRUE(chain);
         ASSERT_EQ(audio->SetClipRecord(sonvar::RouteOfChannelFormat(format)), S_OK);
         ASSERT_EQ(audio->SetClipOwner(chain.get()), S_OK);
-        ComPtr<CKQAudioData> block;
-        block.attach(new CKQAudioData());
-        block->SetFormatTag(WAVE_FORMAT_IEEE_FLOAT);
-        block->SetLayout(WAVE_FORMAT_IEEE_FLOAT, 2, 48000);
-        block->SetCount(static_cast<DWORD>(count));
-        block->SetStart(0);
+        ComPtr<CKQAudioData> block = FloatBlock(0, static_cast<DWORD>(count), 2);
         auto* left = static_cast<float*>(block->GetChannelBuffer(0));
         auto* right = static_cast<float*>(block->GetChannelBuffer(1));
         for (LONGLONG i = 0; i < count; ++i) {
@@ -219,7 +218,7 @@ protected:
     static std::string Probe(const std::filesystem::path& file, const std::string& entries)
     {
         return media::RunProgram("ffprobe -v error -show_entries " + entries + " -of default=nw=1 " +
-                                         media::Quoted(file.string()));
+                                 media::Quoted(file.string()));
     }
     static std::string Field(const std::string& probe, const std::string& key)
     {
@@ -232,8 +231,7 @@ protected:
     // The samples FFmpeg decodes, as 32-bit integers, channels interleaved.
     static std::vector<int32_t> Decoded(const std::filesystem::path& file)
     {
-        const std::string raw = media::RunProgram("ffmpeg -v error -i " + media::Quoted(file.string()) +
-                                                          " -f s32le -");
+        const std::string raw = media::RunProgram("ffmpeg -v error -i " + media::Quoted(file.string()) + " -f s32le -");
         std::vector<int32_t> samples(raw.size() / 4);
         for (std::size_t i = 0; i < samples.size(); ++i)
             samples[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned char>(raw[4 * i])) |
@@ -257,20 +255,9 @@ TEST_F(MxfSegments, SegmentsOfAnMxfClipAreNewMxfFilesThatAnIndependentReaderDeco
 {
     CreateTake(L"take1", 6000);
     ASSERT_TRUE(std::filesystem::exists(one / "take1.mxf"));
-    tagKQHwSplitSegment segments[2];
-    segments[0].name = L"part1";
-    segments[0].targetStore = 2;
-    segments[0].first = 1000;
-    segments[0].end = 3000;
-    segments[1].name = L"part2";
-    segments[1].targetStore = 2;
-    segments[1].first = 4500;
-    segments[1].end = 9000; // cut to the clip's end
-    tagKQHwSplitRequest request;
-    request.sourceName = L"take1";
-    request.sourceStore = 1;
-    request.segmentCount = 2;
-    request.segments = segments;
+    tagKQHwSplitSegment segments[2] = {SplitSegment(L"part1", 1000, 3000),
+                                       SplitSegment(L"part2", 4500, 9000)}; // the second is cut to the clip's end
+    tagKQHwSplitRequest request = SplitRequest(L"take1", segments, 2);
     ASSERT_EQ(stores.SplitMediaFile(&request), S_OK);
     EXPECT_TRUE(std::filesystem::exists(one / "take1.mxf"));
     EXPECT_FALSE(std::filesystem::exists(two / "part1.wav"));
@@ -280,7 +267,8 @@ TEST_F(MxfSegments, SegmentsOfAnMxfClipAreNewMxfFilesThatAnIndependentReaderDeco
         GTEST_SKIP() << "ffprobe and ffmpeg are not installed";
     const std::string ids = "format_tags=material_package_umid:stream_tags=file_package_umid";
     const std::string source = Probe(one / "take1.mxf", ids);
-    std::vector<std::string> seen = {Field(source, "TAG:material_package_umid"), Field(source, "TAG:file_package_umid")};
+    std::vector<std::string> seen = {Field(source, "TAG:material_package_umid"),
+                                     Field(source, "TAG:file_package_umid")};
     const struct {
         const char* file;
         LONGLONG first, count;
@@ -314,11 +302,7 @@ TEST_F(MxfSegments, SegmentsOfAnMxfClipAreNewMxfFilesThatAnIndependentReaderDeco
 TEST_F(MxfSegments, TheNewMxfClipsCarryTheirClipInformation)
 {
     CreateTake(L"take1", 4000);
-    tagKQHwSplitSegment segment;
-    segment.name = L"part1";
-    segment.targetStore = 2;
-    segment.first = 1000;
-    segment.end = 3000;
+    tagKQHwSplitSegment segment = SplitSegment(L"part1", 1000, 3000);
     Request request;
     Fill(request, L"AudioST1", &segment, 1);
     ASSERT_EQ(stores.SplitMediaFileEx(&request.split), S_OK);
@@ -350,12 +334,7 @@ TEST_F(MxfSegments, TheNewMxfClipsCarryTheirClipInformation)
     ASSERT_EQ(audio->GetClipLength(&length), S_OK);
     EXPECT_EQ(length, 2000);
     // Read back through the module's own reader too, sample for sample.
-    ComPtr<CKQAudioData> read;
-    read.attach(new CKQAudioData());
-    read->SetFormatTag(WAVE_FORMAT_IEEE_FLOAT);
-    read->SetLayout(WAVE_FORMAT_IEEE_FLOAT, 2, 48000);
-    read->SetCount(2000);
-    read->SetStart(0);
+    ComPtr<CKQAudioData> read = FloatBlock(0, 2000, 2);
     ASSERT_EQ(audio->ReadClipAudio(read.get()), S_OK);
     const auto* left = static_cast<const float*>(read->GetChannelBuffer(0));
     const auto* right = static_cast<const float*>(read->GetChannelBuffer(1));
@@ -368,11 +347,7 @@ TEST_F(MxfSegments, TheNewMxfClipsCarryTheirClipInformation)
 TEST_F(MxfSegments, ARouteNameOfAnotherChannelCountIsRefusedBeforeAnythingIsWritten)
 {
     CreateTake(L"take1", 2000);
-    tagKQHwSplitSegment segment;
-    segment.name = L"part1";
-    segment.targetStore = 2;
-    segment.first = 0;
-    segment.end = 1000;
+    tagKQHwSplitSegment segment = SplitSegment(L"part1", 0, 1000);
     Request request;
     Fill(request, L"AudioMN1", &segment, 1); // mono, over a stereo source
     EXPECT_EQ(stores.SplitMediaFileEx(&request.split), E_INVALIDARG);

@@ -31,6 +31,32 @@ BYTE* Bytes(IKQImage* image)
     return static_cast<BYTE*>(p);
 }
 
+// Converts the source into the target once with whole rows (the one pass) and
+// once into a target two pixels wider (the general road), and checks that both
+// write the same bytes in every row; gives the one pass's image, or none when
+// a conversion was refused.
+platform::ComPtr<IKQImage> ExpectOnePassAsGeneralRoad(IKQImage* source, const GUID& target, LONG w, LONG h)
+{
+    platform::ComPtr<IKQImage> fast = MakeImage(target, w, h);
+    platform::ComPtr<IKQImage> general = MakeImage(target, w + 2, h);
+    const HRESULT fastResult =
+        qbILConvertImage(source, fast.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15);
+    const HRESULT generalResult =
+        qbILConvertImage(source, general.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15);
+    EXPECT_EQ(fastResult, S_OK);
+    EXPECT_EQ(generalResult, S_OK);
+    if (fastResult != S_OK || generalResult != S_OK)
+        return nullptr;
+    ULONG fastBytes = 0, generalBytes = 0;
+    fast->GetBufferSize(&fastBytes);
+    general->GetBufferSize(&generalBytes);
+    const std::size_t row = fastBytes / h, generalRow = generalBytes / h;
+    for (LONG y = 0; y < h; ++y)
+        EXPECT_EQ(std::memcmp(Bytes(fast.get()) + y * row, Bytes(general.get()) + y * generalRow, row), 0)
+            << "row " << y;
+    return fast;
+}
+
 // A float RGBA picture whose colour is the same in both pixels of each pair,
 // so that 4:2:2 layouts hold it up to their sample precision.
 platform::ComPtr<IKQImage> Gradient(LONG w, LONG h)
@@ -277,31 +303,16 @@ TEST(OskelConvert, RgbTo422InOnePassMatchesTheGeneralRoad)
                              &VEMTUID_CbYCrY_10_6_FR, &VEMTUID_CbYCrY709_S2_14};
     for (IKQImage* source : {floats.get(), words.get(), wide.get()})
         for (const GUID* target : targets) {
-            platform::ComPtr<IKQImage> fast = MakeImage(*target, w, h);
-            platform::ComPtr<IKQImage> general = MakeImage(*target, w + 2, h);
-            ASSERT_EQ(qbILConvertImage(source, fast.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15),
-                      S_OK);
-            ASSERT_EQ(qbILConvertImage(source, general.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15),
-                      S_OK);
-            ULONG fastBytes = 0, generalBytes = 0;
-            fast->GetBufferSize(&fastBytes);
-            general->GetBufferSize(&generalBytes);
-            const std::size_t row = fastBytes / h, generalRow = generalBytes / h;
-            for (LONG y = 0; y < h; ++y)
-                EXPECT_EQ(std::memcmp(Bytes(fast.get()) + y * row, Bytes(general.get()) + y * generalRow, row), 0)
-                    << "row " << y;
+            platform::ComPtr<IKQImage> fast = ExpectOnePassAsGeneralRoad(source, *target, w, h);
+            ASSERT_TRUE(fast);
             // Into its own format whole rows are copied, the same bytes as the general road's.
-            platform::ComPtr<IKQImage> copy = MakeImage(*target, w, h);
-            platform::ComPtr<IKQImage> generalCopy = MakeImage(*target, w + 2, h);
-            ASSERT_EQ(qbILConvertImage(fast.get(), copy.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15),
-                      S_OK);
-            ASSERT_EQ(
-                qbILConvertImage(fast.get(), generalCopy.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15),
-                S_OK);
-            for (LONG y = 0; y < h; ++y) {
+            platform::ComPtr<IKQImage> copy = ExpectOnePassAsGeneralRoad(fast.get(), *target, w, h);
+            ASSERT_TRUE(copy);
+            ULONG bytes = 0;
+            fast->GetBufferSize(&bytes);
+            const std::size_t row = bytes / h;
+            for (LONG y = 0; y < h; ++y)
                 EXPECT_EQ(std::memcmp(Bytes(copy.get()) + y * row, Bytes(fast.get()) + y * row, row), 0);
-                EXPECT_EQ(std::memcmp(Bytes(copy.get()) + y * row, Bytes(generalCopy.get()) + y * generalRow, row), 0);
-            }
         }
 }
 
@@ -343,22 +354,8 @@ TEST(OskelConvert, EveryTenBitCodeAndOutOfRangeFloatsGoInOnePassToTheGeneralRoad
     const GUID* targets[] = {&VEMTUID_CbYCrY709_10_6, &VEMTUID_CbYCrY709_16, &VEMTUID_YCC_422_16,
                              &VEMTUID_CbYCrY_10_6_FR, &VEMTUID_CbYCrY709_S2_14};
     for (const auto& source : sources)
-        for (const GUID* target : targets) {
-            platform::ComPtr<IKQImage> fast = MakeImage(*target, w, h);
-            platform::ComPtr<IKQImage> general = MakeImage(*target, w + 2, h);
-            ASSERT_EQ(qbILConvertImage(source.get(), fast.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15),
-                      S_OK);
-            ASSERT_EQ(
-                qbILConvertImage(source.get(), general.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15),
-                S_OK);
-            ULONG fastBytes = 0, generalBytes = 0;
-            fast->GetBufferSize(&fastBytes);
-            general->GetBufferSize(&generalBytes);
-            const std::size_t row = fastBytes / h, generalRow = generalBytes / h;
-            for (LONG y = 0; y < h; ++y)
-                EXPECT_EQ(std::memcmp(Bytes(fast.get()) + y * row, Bytes(general.get()) + y * generalRow, row), 0)
-                    << "row " << y;
-        }
+        for (const GUID* target : targets)
+            ASSERT_TRUE(ExpectOnePassAsGeneralRoad(source.get(), *target, w, h));
 }
 
 TEST(OskelImage, RefusesBadSizesUnknownFormatsAndOverflow)

@@ -493,12 +493,15 @@ bool CProject::LoadStreamed(const std::wstring& path, std::wstring& error)
     const std::set<std::wstring> headTags = {tags::kVersion, tags::kLUTProjectFilename, tags::kScanInformation,
                                              tags::kBurnInList, tags::kDataExtractorList};
     std::set<std::wstring> seen;
+    // Steps to the next item of the open element; false at its end and on a read
+    // fault, which `failed` tells apart.
+    bool failed = false;
+    const auto nextInside = [&] {
+        failed = !stream.Next(item);
+        return !failed && item != Item::End;
+    };
     bool atGroups = false;
-    while (!atGroups) {
-        if (!stream.Next(item))
-            return false;
-        if (item == Item::End)
-            break;
+    while (!atGroups && nextInside()) {
         if (item == Item::Element) {
             atGroups = stream.Name() == tags::kGroupList;
             seen.insert(stream.Name());
@@ -506,6 +509,8 @@ bool CProject::LoadStreamed(const std::wstring& path, std::wstring& error)
         if (!atGroups && !stream.Keep())
             return false;
     }
+    if (failed)
+        return false;
     NamedLUTFile lutFile;
     if (!LoadHead(root, FolderOfPath(path), lutFile, error))
         return false;
@@ -515,11 +520,7 @@ bool CProject::LoadStreamed(const std::wstring& path, std::wstring& error)
         // Each clip is read from a tree of its own element and dropped.
         if (!stream.Enter())
             return false;
-        while (true) {
-            if (!stream.Next(item))
-                return false;
-            if (item == Item::End)
-                break;
+        while (nextInside()) {
             ElementPtr element;
             if (item == Item::Element) {
                 element = stream.ReadElement();
@@ -531,11 +532,9 @@ bool CProject::LoadStreamed(const std::wstring& path, std::wstring& error)
             if (!LoadGroup(element, lutFile, loaded, error))
                 return false;
         }
-        while (true) {
-            if (!stream.Next(item))
-                return false;
-            if (item == Item::End)
-                break;
+        if (failed)
+            return false;
+        while (nextInside()) {
             if (item == Item::Element) {
                 const bool first = seen.insert(stream.Name()).second;
                 if (first && headTags.count(stream.Name()))
@@ -550,6 +549,8 @@ bool CProject::LoadStreamed(const std::wstring& path, std::wstring& error)
             if (!stream.Keep())
                 return false;
         }
+        if (failed)
+            return false;
     }
     if (!stream.ReadToEnd())
         return false;
