@@ -8,6 +8,7 @@
 #include "lower_hal_fakes.h"
 #include "lut_proxy_nodes.h"
 #include "player_faces.h"
+#include "store_doubles.h"
 #include "viewer_display_doubles.h"
 
 #include <corbel/generic_objects.h>
@@ -731,19 +732,8 @@ TEST_F(ControlFixture, TheStoreOfAPathIsTheFirstOnTheMountThatHoldsIt)
     platform::SetMountTableFile(table.string());
     IKQHwMediaStores* stores = nullptr;
     ASSERT_EQ(control->GetMediaStores(&stores), S_OK);
-    for (const std::filesystem::path& at : {folder / "a", volume / "b"}) {
-        std::wstring root = platform::FromNativePath(at.string());
-        std::wstring label = L"store";
-        tagKQHalStorageDesc info{};
-        info.dwFieldMask = KQHW_STORE_MASK_MEDIA_MANAGEMENT;
-        info.dwMediaType = 1;
-        info.dwCapabilities = 0x4;
-        info.pszRootPath = root.data();
-        info.pszText2 = label.data();
-        info.bPrimary = TRUE;
-        info.fileFormat = KQHW_FILE_FORMAT_GEN;
-        ASSERT_TRUE(SUCCEEDED(stores->AddStore(&info)));
-    }
+    for (const std::filesystem::path& at : {folder / "a", volume / "b"})
+        ASSERT_NE(fennix_test::AddMediaManagementStore(stores, platform::FromNativePath(at.string()), L"store"), 0u);
     stores->Release();
     EXPECT_EQ(control->GetStoreIndexForPath(platform::FromNativePath((volume / "x" / "clip.gen").string()).c_str()), 2);
     EXPECT_EQ(control->GetStoreIndexForPath(platform::FromNativePath((folder / "zzz").string()).c_str()), 1);
@@ -801,19 +791,10 @@ TEST_F(ControlFixture, AStoreMakesRecordListsAndClipsThatAreTheGraphControlsReco
     std::filesystem::create_directories(root);
     IKQHwMediaStores* stores = nullptr;
     ASSERT_EQ(control->GetMediaStores(&stores), S_OK);
-    std::wstring path = platform::FromNativePath(root.string());
-    std::wstring label = L"record";
-    tagKQHalStorageDesc info{};
-    info.dwFieldMask = KQHW_STORE_MASK_MEDIA_MANAGEMENT;
-    info.dwMediaType = 1;
-    info.dwCapabilities = 0x4;
-    info.pszRootPath = path.data();
-    info.pszText2 = label.data();
-    info.bPrimary = TRUE;
-    info.fileFormat = KQHW_FILE_FORMAT_GEN;
-    ASSERT_TRUE(SUCCEEDED(stores->AddStore(&info)));
+    const DWORD index = fennix_test::AddMediaManagementStore(stores, platform::FromNativePath(root.string()), L"record");
+    ASSERT_NE(index, 0u);
     IKQHwMediaStore* store = nullptr;
-    ASSERT_EQ(stores->GetStore(info.dwStorageId, &store), S_OK);
+    ASSERT_EQ(stores->GetStore(index, &store), S_OK);
     auto* media = static_cast<IKQHwMediaStore3*>(store);
 
     IUnknown* made = nullptr;

@@ -257,6 +257,23 @@ public:
 };
 
 // A process registry with the HAL file parsers, made once per test suite.
+// Adds the folder `root` to `stores` as a primary store of media management named
+// `label`; gives the store's index, 0 when the stores refuse it.
+inline DWORD AddMediaManagementStore(IKQHwMediaStores* stores, std::wstring root, std::wstring label,
+                                     const GUID& format = KQHW_FILE_FORMAT_GEN, BOOL excluded = FALSE)
+{
+    tagKQHalStorageDesc info{};
+    info.dwFieldMask = KQHW_STORE_MASK_MEDIA_MANAGEMENT;
+    info.dwMediaType = 1;
+    info.dwCapabilities = 0x4;
+    info.pszRootPath = root.data();
+    info.pszText2 = label.data();
+    info.bPrimary = TRUE;
+    info.bExcluded = excluded;
+    info.fileFormat = format;
+    return SUCCEEDED(stores->AddStore(&info)) ? info.dwStorageId : 0;
+}
+
 inline void RegisterFileParsers(const std::filesystem::path& folder)
 {
     const std::string bin = TOVALINE_BIN_DIR;
@@ -308,19 +325,9 @@ protected:
     // Registers a folder as the next store.
     DWORD AddStore(const std::string& name, const GUID& format = KQHW_FILE_FORMAT_GEN, BOOL readOnly = FALSE)
     {
-        std::wstring folder = Folder(name);
-        std::wstring label = platform::FromUtf8(name);
-        tagKQHalStorageDesc info{};
-        info.dwFieldMask = KQHW_STORE_MASK_MEDIA_MANAGEMENT;
-        info.dwMediaType = 1;
-        info.dwCapabilities = 0x4;
-        info.pszRootPath = folder.data();
-        info.pszText2 = label.data();
-        info.bPrimary = TRUE;
-        info.bExcluded = readOnly;
-        info.fileFormat = format;
-        EXPECT_TRUE(SUCCEEDED(stores->AddStore(&info)));
-        return info.dwStorageId;
+        const DWORD index = AddMediaManagementStore(stores, Folder(name), platform::FromUtf8(name), format, readOnly);
+        EXPECT_NE(index, 0u);
+        return index;
     }
 
     fennix::CFENNIXStore* Store(DWORD index)
