@@ -324,19 +324,16 @@ TEST_F(MediaStorages, MediaManagementsSegmentsCarryTheirClipInformation)
     // The new clip reads back the information it was given.
     ComPtr<IKQHwClip> part;
     ASSERT_EQ(Store(2)->OpenMediaFile(L"part1", 0, 0, nullptr, nullptr, part.put(), GUID_NULL), S_OK);
-    ULONG planes = 0;
-    tagVUSKQualityDescriptor readQuality{};
-    tagVUSKClipInfo* infos = nullptr;
-    ULONG count = 0;
-    GUID lut{};
-    ASSERT_EQ(VUSKGetClipInfo(KQ_MT_AUDIO, part.get(), &planes, &readQuality, &infos, &count, &lut), S_OK);
-    ASSERT_EQ(count, 1u);
-    EXPECT_EQ(infos[0].sourceid, info.sourceid);
-    EXPECT_EQ(infos[0].start, 500);
-    EXPECT_EQ(infos[0].duration, 2000);
-    EXPECT_EQ(std::wstring(infos[0].channelname), L"A1");
-    EXPECT_EQ(readQuality.u.audio.samplerate, 48000u);
-    VUSKReleaseClipInfos(infos, count);
+    {
+        sonvar_test::StoredClipInfo stored;
+        ASSERT_EQ(stored.Read(part.get()), S_OK);
+        ASSERT_EQ(stored.count, 1u);
+        EXPECT_EQ(stored.infos[0].sourceid, info.sourceid);
+        EXPECT_EQ(stored.infos[0].start, 500);
+        EXPECT_EQ(stored.infos[0].duration, 2000);
+        EXPECT_EQ(std::wstring(stored.infos[0].channelname), L"A1");
+        EXPECT_EQ(stored.quality.u.audio.samplerate, 48000u);
+    }
     ComPtr<IKQHwAudioClip> audio;
     ASSERT_EQ(part->QueryInterface(IID_IKQHwAudioClip, audio.put_void()), S_OK);
     LONGLONG length = 0;

@@ -39,6 +39,7 @@ using sonvar::tagAudioChannelFormat;
 using sonvar_test::FloatBlock;
 using sonvar_test::SplitRequest;
 using sonvar_test::SplitSegment;
+using sonvar_test::StoredClipInfo;
 
 // The two channels of the source: different ramps, exact in 24 bits.
 float Left(LONGLONG i)
@@ -308,26 +309,24 @@ TEST_F(MxfSegments, TheNewMxfClipsCarryTheirClipInformation)
     ASSERT_EQ(stores.SplitMediaFileEx(&request.split), S_OK);
     ComPtr<IKQHwClip> part;
     ASSERT_EQ(Store(2)->OpenMediaFile(L"part1", 0, 0, nullptr, nullptr, part.put(), GUID_NULL), S_OK);
-    ULONG planes = 0;
-    tagVUSKQualityDescriptor quality{};
-    tagVUSKClipInfo* infos = nullptr;
-    ULONG count = 0;
-    GUID lut{};
-    ASSERT_EQ(VUSKGetClipInfo(KQ_MT_AUDIO, part.get(), &planes, &quality, &infos, &count, &lut), S_OK);
-    ASSERT_GE(count, 1u);
-    bool found = false;
-    for (ULONG i = 0; i < count; ++i) {
-        if (infos[i].sourceid != request.info.sourceid)
-            continue;
-        found = true;
-        EXPECT_EQ(infos[i].start, 1000);
-        EXPECT_EQ(infos[i].duration, 2000);
-        // An MXF file names its channel by its track.
-        ASSERT_TRUE(infos[i].channelname);
-        EXPECT_EQ(std::wstring(infos[i].channelname), L"Audio1");
+    {
+        StoredClipInfo stored;
+        ASSERT_EQ(stored.Read(part.get()), S_OK);
+        ASSERT_GE(stored.count, 1u);
+        bool found = false;
+        for (ULONG i = 0; i < stored.count; ++i) {
+            const tagVUSKClipInfo& info = stored.infos[i];
+            if (info.sourceid != request.info.sourceid)
+                continue;
+            found = true;
+            EXPECT_EQ(info.start, 1000);
+            EXPECT_EQ(info.duration, 2000);
+            // An MXF file names its channel by its track.
+            ASSERT_TRUE(info.channelname);
+            EXPECT_EQ(std::wstring(info.channelname), L"Audio1");
+        }
+        EXPECT_TRUE(found);
     }
-    EXPECT_TRUE(found);
-    VUSKReleaseClipInfos(infos, count);
     ComPtr<IKQHwAudioClip> audio;
     ASSERT_EQ(part->QueryInterface(IID_IKQHwAudioClip, audio.put_void()), S_OK);
     LONGLONG length = 0;

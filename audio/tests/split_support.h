@@ -5,6 +5,7 @@
 #include "media_storages.h"
 
 #include <platform/com.h>
+#include <vusk/clip_info.h>
 
 namespace sonvar_test {
 
@@ -41,5 +42,26 @@ inline platform::ComPtr<sonvar::CKQAudioData> FloatBlock(LONGLONG start, DWORD c
     block->SetStart(start);
     return block;
 }
+
+// The audio clip information media management stored with a clip, given back when it goes.
+struct StoredClipInfo {
+    StoredClipInfo() = default;
+    StoredClipInfo(const StoredClipInfo&) = delete;
+    StoredClipInfo& operator=(const StoredClipInfo&) = delete;
+    ~StoredClipInfo()
+    {
+        if (infos)
+            VUSKReleaseClipInfos(infos, count);
+    }
+    HRESULT Read(IKQHwClip* clip)
+    {
+        ULONG planes = 0;
+        GUID lut{};
+        return VUSKGetClipInfo(KQ_MT_AUDIO, clip, &planes, &quality, &infos, &count, &lut);
+    }
+    tagVUSKQualityDescriptor quality{};
+    tagVUSKClipInfo* infos = nullptr;
+    ULONG count = 0;
+};
 
 } // namespace sonvar_test
