@@ -182,15 +182,17 @@ oskelgpu::GpuImage* TextureOf(IKQLHwBuffer* buffer, bool forWriting)
 }
 
 // Runs one frame through a matched chain's converter and gives the output it handed on.
+// An asynchronous converter may hand its output on before AcceptBuffer returns, so the sink's
+// count is taken first.
 IKQLHwBuffer* ConvertOne(Chain& chain, IKQLHwBuffer* input, int64_t time)
 {
+    const size_t before = chain.sink.Count();
     EXPECT_EQ(chain.converter->ReadyResources(time, nullptr, nullptr), S_OK);
     EXPECT_EQ(chain.converter->AcceptBuffer(input, 0, time), S_OK);
     EXPECT_EQ(chain.converter->Execute(0, time, tagKQHwVideoStorageFormat{}), S_OK);
-    const size_t before = chain.sink.received.size();
-    if (!chain.sink.WaitFor(before + 1) && chain.sink.received.size() <= before)
+    if (!chain.sink.WaitFor(before + 1))
         return nullptr;
-    return chain.sink.received.back().buffer;
+    return chain.sink.received[before].buffer;
 }
 
 } // namespace format_converter_test

@@ -63,6 +63,12 @@ public:
         m_arrived.notify_all();
         return S_OK;
     }
+    // How many buffers arrived so far.
+    size_t Count()
+    {
+        std::lock_guard hold(m_lock);
+        return received.size();
+    }
     // Waits until `count` buffers arrived, at most ten seconds; true when they did.
     bool WaitFor(size_t count)
     {
