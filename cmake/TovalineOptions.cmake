@@ -29,6 +29,13 @@ if(TOVALINE_LLD)
   endif()
 endif()
 
+# A library's calls and references to its own functions bind inside it when it is
+# linked, not at every program start: most of the symbols the loader looked up at a
+# start (a vtable's entries, a function's address) were a library's own, each looked
+# up through some two hundred loaded libraries, and its own calls skip the lazy stubs.
+# Nothing here replaces a library's function from outside it.
+add_link_options("$<$<IN_LIST:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY;MODULE_LIBRARY>:LINKER:-Bsymbolic-functions>")
+
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   # The compiler cache keeps what uses a precompiled header only when it is told

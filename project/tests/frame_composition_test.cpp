@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -161,6 +162,68 @@ TEST(ScaleImageAndBurnIn, WholeSourceAtTheOutputRasterKeepsEverySample)
     ASSERT_EQ(drawn->GetPixels(&d), S_OK);
     EXPECT_NE(std::memcmp(d, before.data(), bytes), 0);
     ReleaseBurnInMgr();
+}
+
+// A picture scaled over the whole output gives every stored byte it gave when it
+// was scaled over a black output: the black is not drawn first, so no sample of
+// the output may keep it.
+TEST(ScaleImageAndBurnIn, APictureOverTheWholeOutputStoresWhatItStoredOverBlack)
+{
+    const LONG w = 64, h = 36;
+    platform::ComPtr<IKQImage> ramp;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, w, h, VEMTUID_RGBA_RAW_64, 0, ramp.put_void()), S_OK);
+    void* p = nullptr;
+    ASSERT_EQ(ramp->GetPixels(&p), S_OK);
+    auto* samples = static_cast<std::uint16_t*>(p);
+    for (LONG y = 0; y < h; ++y)
+        for (LONG x = 0; x < w; ++x) {
+            std::uint16_t* pixel = samples + 4 * (y * w + x);
+            pixel[0] = static_cast<std::uint16_t>(4000 + x * 900);
+            pixel[1] = static_cast<std::uint16_t>(3000 + y * 1500);
+            pixel[2] = static_cast<std::uint16_t>(60000 - (x + y) * 500);
+            pixel[3] = static_cast<std::uint16_t>(20000 + x * 600 + y * 100);
+        }
+    struct Case {
+        const GUID* format;
+        tagPreviewInfo info;
+    };
+    // 4:2:2 in one pass, 4:2:2 with a separate alpha, packed 10-bit, RGBA.
+    const Case cases[] = {{&VEMTUID_CbYCrY709_S2_14, Sizes(w, h, 128, 72, 0)},
+                          {&VEMTUID_CbYCrY709A_24, Sizes(w, h, 128, 72, 0)},
+                          {&VEMTUID_CbYCrY709_V210, Sizes(w, h, 192, 108, 0)},
+                          {&MFIF_RGBA_RAW_32, Sizes(w, h, 100, 60, 0)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.info.outputWidth);
+        platform::ComPtr<IKQImage> source;
+        ASSERT_EQ(qbILConvertImage(ramp.get(), IID_IKQImage, source.put_void(), *c.format, qbILGetAllFlags(),
+                                   QBIL_CHANNELS_ALL),
+                  S_OK);
+        tagOutputRect rect{};
+        ComputeOutputRect(c.info, rect);
+        platform::ComPtr<IKQImage> out;
+        ASSERT_EQ(ScaleImageAndBurnIn(0, QZPropertySet(), c.info, rect, source.get(), out.put()), S_OK);
+
+        // The output as black and then the whole source scaled over it.
+        platform::ComPtr<IKQImage> overBlack;
+        ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, c.info.outputWidth, c.info.outputHeight, *c.format, 0,
+                                          overBlack.put_void()),
+                  S_OK);
+        qbILColor black;
+        ASSERT_EQ(
+            qbILFillImageWithColor(overBlack.get(), black, QBIL_CHANNELS_ALL | QBIL_CHANNEL_SINGLE, nullptr, nullptr),
+            S_OK);
+        ASSERT_EQ(qbILScaleRegion(source.get(), nullptr, overBlack.get(), nullptr), S_OK);
+
+        ULONG bytes = 0, expectedBytes = 0;
+        ASSERT_EQ(out->GetBufferSize(&bytes), S_OK);
+        ASSERT_EQ(overBlack->GetBufferSize(&expectedBytes), S_OK);
+        ASSERT_EQ(bytes, expectedBytes);
+        void* got = nullptr;
+        void* expected = nullptr;
+        ASSERT_EQ(out->GetPixels(&got), S_OK);
+        ASSERT_EQ(overBlack->GetPixels(&expected), S_OK);
+        EXPECT_EQ(std::memcmp(got, expected, bytes), 0);
+    }
 }
 
 TEST(ScaleImageAndBurnIn, DrawsTheNamedPresetAndRefusesUnknownOnes)

@@ -132,6 +132,27 @@ std::string Padded(int value, int width)
     return std::string(text.size() < static_cast<std::size_t>(width) ? width - text.size() : 0, '0') + text;
 }
 
+// The lines of a program's output, without their line ends (and without the empty
+// lines that close it, as the one-field helpers trim them).
+std::vector<std::string> Lines(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
 // Runs a command in folder; its output (with its errors) when it fails.
 bool RunIn(const fs::path& folder, const std::string& command, std::string& output)
 {
@@ -273,20 +294,25 @@ TEST_P(SourceKindTable, TranscodedPicturesMatchTheirSource)
     std::printf("%s to %s: lowest PSNR %.2f dB\n", row.source.name, row.output.name, psnr);
     EXPECT_GE(psnr, row.output.psnrFloor) << output;
 
-    EXPECT_EQ(ProbeStreamField(output.string(), "nb_read_frames"), std::to_string(kFrames));
-    EXPECT_NE(MediaInfoField(output.string(), "General", "Format_Profile").find("OP-Atom"), std::string::npos);
-    EXPECT_EQ(MediaInfoField(output.string(), "Video", "FrameCount"), std::to_string(kFrames));
-    EXPECT_EQ(MediaInfoField(output.string(), "Video", "BitDepth"), std::to_string(row.output.bits));
-    EXPECT_EQ(MediaInfoField(output.string(), "Video", "colour_range"), "Limited");
+    // Every frame counted (errors fatal) and the timecode, from one ffprobe run: its first
+    // line is the count, then the timecode when the stream carries one.
     // The clip's place on its tape: the tape's timecode track starts at 00:00:00:00 and the
     // file's source clip points 01:00:00:00 into it, as the editing system writes its chains.
     // ffprobe follows the chain to the tape; mediainfo shows the tape track's own start only.
+    const std::vector<std::string> probed =
+        Lines(RunProgram("ffprobe -v error -err_detect explode -count_frames -select_streams v:0 "
+                         "-show_entries stream=nb_read_frames:stream_tags=timecode -of default=nw=1:nk=1 " +
+                         Quoted(output.string()) + " 2>/dev/null"));
+    ASSERT_FALSE(probed.empty()) << output;
+    EXPECT_EQ(probed.front(), std::to_string(kFrames));
     if (row.source.timecode) {
-        EXPECT_EQ(RunProgram("ffprobe -v error -select_streams v:0 -show_entries stream_tags=timecode "
-                             "-of default=nw=1:nk=1 " +
-                             Quoted(output.string())),
-                  "01:00:00:00\n");
+        EXPECT_EQ(probed, (std::vector<std::string>{std::to_string(kFrames), "01:00:00:00"}));
     }
+    EXPECT_NE(MediaInfoField(output.string(), "General", "Format_Profile").find("OP-Atom"), std::string::npos);
+    // The video stream's frame count, coded bit depth and colour range, from one mediainfo run.
+    EXPECT_EQ(Lines(RunProgram("mediainfo --Inform=\"Video;%FrameCount%\\n%BitDepth%\\n%colour_range%\\n\" " +
+                               Quoted(output.string()) + " 2>/dev/null")),
+              (std::vector<std::string>{std::to_string(kFrames), std::to_string(row.output.bits), "Limited"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SourceKindTable, ::testing::ValuesIn(AllRows()),

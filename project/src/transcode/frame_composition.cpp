@@ -62,11 +62,6 @@ HRESULT RenderWindow(IKQImage* source, const tagOutputRect& rect, LONG outWidth,
         *output = out.detach();
         return S_OK;
     }
-    qbILColor black;
-    hr = qbILFillImageWithColor(out.get(), black, QBIL_CHANNELS_ALL | QBIL_CHANNEL_SINGLE, nullptr, nullptr);
-    if (FAILED(hr))
-        return hr;
-
     // The window in the source's pixels (the resolution may name other units).
     const double toPixelsX = double(width) / rect.sourceWidth;
     const double toPixelsY = double(height) / rect.sourceHeight;
@@ -75,17 +70,29 @@ HRESULT RenderWindow(IKQImage* source, const tagOutputRect& rect, LONG outWidth,
     // Visible part of the source, counted up from its bottom row.
     const double left = std::max(wx, 0.0), right = std::min(wx + ww, double(width));
     const double bottom = std::max(wy, 0.0), top = std::min(wy + wh, double(height));
-    if (right <= left || top <= bottom) {
-        *output = out.detach();
-        return S_OK;
-    }
+    const bool visible = right > left && top > bottom;
     const auto outX = [&](double sx) { return static_cast<LONG>(std::lround((sx - wx) * outWidth / ww)); };
     const auto outY = [&](double sy) { return static_cast<LONG>(std::lround((sy - wy) * outHeight / wh)); };
     // The scaler's boxes count rows from the picture's top.
-    const qbILBox sourceBox{static_cast<LONG>(std::floor(left)), height - static_cast<LONG>(std::ceil(top)),
-                            static_cast<LONG>(std::ceil(right)), height - static_cast<LONG>(std::floor(bottom))};
-    const qbILBox targetBox{outX(left), outHeight - outY(top), outX(right), outHeight - outY(bottom)};
-    if (targetBox.right > targetBox.left && targetBox.bottom > targetBox.top) {
+    const qbILBox sourceBox = visible ? qbILBox{static_cast<LONG>(std::floor(left)),
+                                                height - static_cast<LONG>(std::ceil(top)),
+                                                static_cast<LONG>(std::ceil(right)),
+                                                height - static_cast<LONG>(std::floor(bottom))}
+                                      : qbILBox{};
+    const qbILBox targetBox =
+        visible ? qbILBox{outX(left), outHeight - outY(top), outX(right), outHeight - outY(bottom)} : qbILBox{};
+    const bool scaled = targetBox.right > targetBox.left && targetBox.bottom > targetBox.top;
+    // A picture scaled over the whole output writes every sample of every row, so
+    // black bars are drawn only where some of the output is left uncovered.
+    const bool covered = scaled && targetBox.left == 0 && targetBox.top == 0 && targetBox.right == outWidth &&
+                         targetBox.bottom == outHeight;
+    if (!covered) {
+        qbILColor black;
+        hr = qbILFillImageWithColor(out.get(), black, QBIL_CHANNELS_ALL | QBIL_CHANNEL_SINGLE, nullptr, nullptr);
+        if (FAILED(hr))
+            return hr;
+    }
+    if (scaled) {
         hr = qbILScaleRegion(source, &sourceBox, out.get(), &targetBox);
         if (FAILED(hr))
             return hr;
