@@ -36,6 +36,17 @@ bool IsXmlChar(char32_t c)
            (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+// Appends plain ASCII bytes as wide characters, without the temporary string a
+// generic assignment from a range of another type makes.
+void AppendAscii(std::wstring& out, const char* from, const char* to)
+{
+    const std::size_t old = out.size();
+    out.resize(old + static_cast<std::size_t>(to - from));
+    wchar_t* at = out.data() + old;
+    while (from != to)
+        *at++ = static_cast<wchar_t>(static_cast<unsigned char>(*from++));
+}
+
 bool IsSpaceForQt(char32_t c)
 {
     if (c < 0x80)
@@ -233,14 +244,16 @@ bool PlainTokens::StartTag(std::size_t at, Type& type)
             if (c == '&' ? !Reference(k, value) : !Character(k, value))
                 return false;
         }
-        std::wstring name(m_data + j, m_data + attributeEnd);
+        std::wstring name;
+        AppendAscii(name, m_data + j, m_data + attributeEnd);
         for (const auto& [existing, unused] : m_attributes)
             if (existing == name)
                 return false;
         m_attributes.emplace_back(std::move(name), std::move(value));
         i = k + 1;
     }
-    m_name.assign(m_data + nameStart, m_data + nameEnd);
+    m_name.clear();
+    AppendAscii(m_name, m_data + nameStart, m_data + nameEnd);
     m_open.emplace_back(nameStart, nameEnd - nameStart);
     m_rootSeen = true;
     m_pendingEnd = empty;
@@ -335,7 +348,7 @@ bool PlainTokens::CharData(std::size_t at, Type& type)
             ++run;
         }
         if (run > k) {
-            m_text.append(m_data + k, m_data + run);
+            AppendAscii(m_text, m_data + k, m_data + run);
             k = run;
             continue;
         }
