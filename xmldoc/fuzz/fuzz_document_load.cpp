@@ -92,7 +92,7 @@ void Walk(const boost::shared_ptr<QZDomNode>& start)
 }
 
 // Reads the whole file through the stream, the root entered and its children kept.
-bool Streams(QZDomElementStream& stream, const std::wstring& path)
+bool Streams(QZDomElementStream& stream, const std::wstring& path, boost::shared_ptr<QZDomElement>& root)
 {
     std::wstring error;
     if (!stream.Open(path, error))
@@ -103,7 +103,8 @@ bool Streams(QZDomElementStream& stream, const std::wstring& path)
         if (item == QZDomElementStream::Item::End)
             return entered && stream.ReadToEnd();
         if (!entered && item == QZDomElementStream::Item::Element) {
-            entered = static_cast<bool>(stream.Enter());
+            root = stream.Enter();
+            entered = static_cast<bool>(root);
             if (!entered)
                 return false;
         } else if (entered ? !stream.Keep() : !stream.ReadNode()) {
@@ -111,6 +112,38 @@ bool Streams(QZDomElementStream& stream, const std::wstring& path)
         }
     }
     return false;
+}
+
+// The same nodes with the same names, texts and positions, to the given depth.
+bool SameTree(const QZDomNode& streamed, const QZDomNode& loaded, std::size_t depth)
+{
+    if (streamed.NodeName() != loaded.NodeName() || streamed.NodeValue() != loaded.NodeValue() ||
+        streamed.IsText() != loaded.IsText() || streamed.LineNumber() != loaded.LineNumber() ||
+        streamed.ColumnNumber() != loaded.ColumnNumber() || streamed.ChildCount() != loaded.ChildCount())
+        return false;
+    const auto* streamedElement = dynamic_cast<const QZDomElement*>(&streamed);
+    const auto* loadedElement = dynamic_cast<const QZDomElement*>(&loaded);
+    if ((streamedElement == nullptr) != (loadedElement == nullptr))
+        return false;
+    if (streamedElement) {
+        for (const wchar_t* name : {L"name", L"a", L"xmlns:xsi"}) {
+            std::wstring streamedValue;
+            std::wstring loadedValue;
+            std::wstring error;
+            if (streamedElement->GetAttribute(name, streamedValue, error) !=
+                    loadedElement->GetAttribute(name, loadedValue, error) ||
+                streamedValue != loadedValue)
+                return false;
+        }
+    }
+    if (depth == 0)
+        return true;
+    const auto streamedChildren = streamed.ChildNodes();
+    const auto loadedChildren = loaded.ChildNodes();
+    for (unsigned int i = 0; i < loadedChildren->Count(); ++i)
+        if (!SameTree(*streamedChildren->At(static_cast<int>(i)), *loadedChildren->At(static_cast<int>(i)), depth - 1))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -132,8 +165,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The element-by-element reader agrees with the whole-document reader on every
     // file it takes on.
     QZDomElementStream stream;
-    const bool streamed = Streams(stream, input.wstring());
+    boost::shared_ptr<QZDomElement> streamedRoot;
+    const bool streamed = Streams(stream, input.wstring(), streamedRoot);
     if (!stream.NeedsWholeDocument() && streamed != loaded)
+        std::abort();
+    // And gives the nodes it gives.
+    if (streamed && loaded && !SameTree(*streamedRoot, *document->DocumentElement(), 256))
         std::abort();
     if (!loaded) {
         if (error.empty())

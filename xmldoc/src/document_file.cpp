@@ -15,6 +15,8 @@
 #include <QXmlStreamReader>
 #include <QtGlobal>
 
+#include <string>
+
 namespace Tovaline {
 namespace {
 
@@ -115,7 +117,7 @@ QByteArray Serialise(const QDomDocument& document, int indentation)
 // the serialiser and its check (false).
 class DirectWriter {
 public:
-    DirectWriter(QByteArray& out, int indentation) : m_out(out), m_indentation(indentation) {}
+    DirectWriter(std::string& out, int indentation) : m_out(out), m_indentation(indentation) {}
 
     bool Document(const QDomDocument& document)
     {
@@ -159,10 +161,17 @@ private:
     void Indent(int depth)
     {
         if (m_indentation >= 1)
-            m_out.append(static_cast<qsizetype>(depth) * m_indentation, ' ');
+            m_out.append(static_cast<std::size_t>(depth) * static_cast<std::size_t>(m_indentation), ' ');
     }
 
     void Ascii(const char* text) { m_out.append(text); }
+
+    // A name already checked to be plain ASCII.
+    void Latin1(const QString& name)
+    {
+        for (const QChar c : name)
+            m_out.push_back(static_cast<char>(c.unicode()));
+    }
 
     // Appends text as UTF-8 with the escapes the serialiser gives (attribute
     // values: quotes and line ends as references too); false at a character XML
@@ -223,25 +232,25 @@ private:
         if (c < 0x80) {
             if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
                 return false;
-            m_out.append(static_cast<char>(c));
+            m_out.push_back(static_cast<char>(c));
         } else if (c < 0x800) {
-            m_out.append(static_cast<char>(0xC0 | (c >> 6)));
-            m_out.append(static_cast<char>(0x80 | (c & 0x3F)));
+            m_out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            m_out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             if (c > 0xDBFF || i + 1 >= size || data[i + 1] < 0xDC00 || data[i + 1] > 0xDFFF)
                 return false;
             const char32_t code = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (data[i + 1] - 0xDC00);
             ++i;
-            m_out.append(static_cast<char>(0xF0 | (code >> 18)));
-            m_out.append(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            m_out.append(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            m_out.append(static_cast<char>(0x80 | (code & 0x3F)));
+            m_out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+            m_out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+            m_out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            m_out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
         } else {
             if (c == 0xFFFE || c == 0xFFFF)
                 return false;
-            m_out.append(static_cast<char>(0xE0 | (c >> 12)));
-            m_out.append(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            m_out.append(static_cast<char>(0x80 | (c & 0x3F)));
+            m_out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            m_out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            m_out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
         }
         return true;
     }
@@ -287,7 +296,7 @@ private:
                 return false;
             Ascii("-->");
             if (!IsTextNode(node.nextSibling()))
-                m_out.append('\n');
+                m_out.push_back('\n');
             return true;
         }
         if (node.isProcessingInstruction()) {
@@ -299,8 +308,8 @@ private:
             if (depth > 0 && target.compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0)
                 return false;
             Ascii("<?");
-            m_out.append(target.toLatin1());
-            m_out.append(' ');
+            Latin1(target);
+            m_out.push_back(' ');
             if (!Verbatim(data))
                 return false;
             Ascii("?>\n");
@@ -319,43 +328,43 @@ private:
         const QByteArray tag = name.toLatin1();
         if (!IsTextNode(element.previousSibling()))
             Indent(depth);
-        m_out.append('<');
-        m_out.append(tag);
+        m_out.push_back('<');
+        m_out.append(tag.constData(), static_cast<std::size_t>(tag.size()));
         // In the order the serialiser walks them.
         const QDomNamedNodeMap attributes = element.attributes();
         for (int i = 0; i < attributes.length(); ++i) {
             const QDomAttr attribute = attributes.item(i).toAttr();
             if (!attribute.namespaceURI().isNull() || !IsPlainName(attribute.name()))
                 return false;
-            m_out.append(' ');
-            m_out.append(attribute.name().toLatin1());
+            m_out.push_back(' ');
+            Latin1(attribute.name());
             Ascii("=\"");
             if (!Escaped(attribute.value(), true))
                 return false;
-            m_out.append('"');
+            m_out.push_back('"');
         }
         const QDomNode first = element.firstChild();
         if (first.isNull()) {
             Ascii("/>");
         } else {
-            m_out.append('>');
+            m_out.push_back('>');
             if (!first.isText() && m_indentation != -1)
-                m_out.append('\n');
+                m_out.push_back('\n');
             for (QDomNode n = first; !n.isNull(); n = n.nextSibling())
                 if (!Node(n, depth + 1))
                     return false;
             if (!element.lastChild().isText())
                 Indent(depth);
             Ascii("</");
-            m_out.append(tag);
-            m_out.append('>');
+            m_out.append(tag.constData(), static_cast<std::size_t>(tag.size()));
+            m_out.push_back('>');
         }
         if (!IsTextNode(element.nextSibling()) && m_indentation != -1)
-            m_out.append('\n');
+            m_out.push_back('\n');
         return true;
     }
 
-    QByteArray& m_out;
+    std::string& m_out;
     int m_indentation;
 };
 
@@ -421,10 +430,14 @@ bool SaveDomDocument(QDomDocument& document, const std::wstring& fileName, int i
 
     Declaration declaration(document);
     QByteArray bytes;
-    DirectWriter direct(bytes, indentation);
+    std::string directBytes;
+    DirectWriter direct(directBytes, indentation);
     const bool written = direct.Document(document);
-    if (!written)
+    if (written)
+        bytes = QByteArray(directBytes.data(), static_cast<qsizetype>(directBytes.size()));
+    else
         bytes = Serialise(document, indentation);
+    directBytes = std::string();
 
     // Texts the serialiser cannot express (control characters, for one) would give
     // a file that no longer loads; such a document is refused before any file is touched.

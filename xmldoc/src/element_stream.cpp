@@ -5,6 +5,7 @@
 // operations, gives the same answer on them as on a loaded document.
 #include <tovalinelib/element_stream.h>
 
+#include "plain_tokens.h"
 #include "private_dom.h"
 
 #include <QByteArray>
@@ -269,7 +270,11 @@ using lightdom::LightTree;
 
 struct QZDomElementStream::State {
     QByteArray bytes;
+    // The plain reader takes the tokens while it can; Qt's reader, brought to the
+    // same token, takes over from the first one it leaves.
+    std::unique_ptr<PlainTokens> plain;
     QXmlStreamReader reader;
+    QXmlStreamReader::TokenType type = QXmlStreamReader::NoToken;
     bool needsWholeDocument = false;
     bool pendingElement = false; // Next reached an element nobody has read yet
     bool failed = false;
@@ -279,10 +284,50 @@ struct QZDomElementStream::State {
     int errorColumn = 0;
     std::vector<std::pair<std::shared_ptr<LightTree>, LightNode*>> entered;
 
+    QXmlStreamReader::TokenType ReadNext()
+    {
+        if (plain) {
+            if (plain->Read(type))
+                return type;
+            if (!TakeOver())
+                return type = QXmlStreamReader::Invalid;
+        }
+        return type = reader.readNext();
+    }
+
+    // Qt's reader reads the tokens the plain one gave and goes on from there. False
+    // when it cannot go on: it finds the bytes at fault on the way (it decodes
+    // ahead of its tokens, so a fault further on can show early), or it stands
+    // anywhere else than the plain reader did, which leaves the file to the
+    // whole-document reader.
+    bool TakeOver()
+    {
+        const long count = plain->Count();
+        const int line = plain->Line();
+        const int column = plain->Column();
+        plain.reset();
+        reader.addData(bytes);
+        reader.setNamespaceProcessing(false);
+        QXmlStreamReader::TokenType last = QXmlStreamReader::NoToken;
+        for (long i = 0; i < count && last != QXmlStreamReader::Invalid; ++i)
+            last = reader.readNext();
+        if (last == QXmlStreamReader::Invalid)
+            return false;
+        const bool sameToken = last == type && (count <= 1 || (reader.lineNumber() == line &&
+                                                                reader.columnNumber() == column));
+        if (count > 0 && !sameToken) {
+            needsWholeDocument = true;
+            return false;
+        }
+        return true;
+    }
+
+    bool AtEnd() const { return plain ? plain->AtEnd() : reader.atEnd(); }
+
     bool Fail()
     {
         failed = true;
-        if (reader.hasError()) {
+        if (!plain && reader.hasError()) {
             errorText = FromQString(reader.errorString());
             errorLine = static_cast<int>(reader.lineNumber());
             errorColumn = static_cast<int>(reader.columnNumber());
@@ -292,28 +337,44 @@ struct QZDomElementStream::State {
 
     void Locate(LightNode& node) const
     {
-        node.line = static_cast<int>(reader.lineNumber());
-        node.column = static_cast<int>(reader.columnNumber());
+        node.line = plain ? plain->Line() : static_cast<int>(reader.lineNumber());
+        node.column = plain ? plain->Column() : static_cast<int>(reader.columnNumber());
     }
 
     // Whether the document reader keeps the characters token it stands on: text of
     // blanks alone is dropped, a CDATA section never.
     bool KeepsCharacters() const
     {
+        if (plain)
+            return plain->IsCData() || plain->HasNonSpace();
         if (reader.isCDATA())
             return true;
         return !reader.isWhitespace() && !reader.text().trimmed().isEmpty();
+    }
+
+    // The name of the element the reader stands on.
+    void ElementName(std::wstring& out) const
+    {
+        if (plain)
+            out = plain->Name();
+        else
+            out = Wide(reader.qualifiedName());
     }
 
     LightNode* ElementNode(LightTree& tree) const
     {
         LightNode* node = tree.New();
         node->kind = LightNode::Kind::Element;
-        node->name = Wide(reader.qualifiedName());
-        const QXmlStreamAttributes attributes = reader.attributes();
-        node->attributes.reserve(static_cast<std::size_t>(attributes.size()));
-        for (const QXmlStreamAttribute& attribute : attributes)
-            node->attributes.emplace_back(Wide(attribute.qualifiedName()), Wide(attribute.value()));
+        if (plain) {
+            node->name = std::move(plain->Name());
+            node->attributes = std::move(plain->Attributes());
+        } else {
+            node->name = Wide(reader.qualifiedName());
+            const QXmlStreamAttributes attributes = reader.attributes();
+            node->attributes.reserve(static_cast<std::size_t>(attributes.size()));
+            for (const QXmlStreamAttribute& attribute : attributes)
+                node->attributes.emplace_back(Wide(attribute.qualifiedName()), Wide(attribute.value()));
+        }
         Locate(*node);
         return node;
     }
@@ -322,7 +383,13 @@ struct QZDomElementStream::State {
     LightNode* OtherNode(LightTree& tree) const
     {
         LightNode* node = tree.New();
-        if (reader.tokenType() == QXmlStreamReader::Comment) {
+        if (plain) {
+            // The plain reader gives no instructions.
+            node->kind = type == QXmlStreamReader::Comment ? LightNode::Kind::Comment
+                         : plain->IsCData()                ? LightNode::Kind::CData
+                                                           : LightNode::Kind::Text;
+            node->value = std::move(plain->Text());
+        } else if (reader.tokenType() == QXmlStreamReader::Comment) {
             node->kind = LightNode::Kind::Comment;
             node->value = Wide(reader.text());
         } else if (reader.tokenType() == QXmlStreamReader::ProcessingInstruction) {
@@ -343,7 +410,7 @@ struct QZDomElementStream::State {
         LightNode* top = ElementNode(tree);
         LightNode* at = top;
         while (true) {
-            switch (reader.readNext()) {
+            switch (ReadNext()) {
             case QXmlStreamReader::StartElement: {
                 LightNode* child = ElementNode(tree);
                 Adopt(*at, child);
@@ -396,8 +463,8 @@ bool QZDomElementStream::Open(const std::wstring& fileName, std::wstring& errorT
         errorText = L"File " + fileName + L" can not be read (" + FromQString(file.errorString()) + L").";
         return false;
     }
-    m_state->reader.addData(m_state->bytes);
-    m_state->reader.setNamespaceProcessing(false);
+    m_state->plain = std::make_unique<PlainTokens>(m_state->bytes.constData(),
+                                                   static_cast<std::size_t>(m_state->bytes.size()));
     return true;
 }
 
@@ -409,9 +476,9 @@ bool QZDomElementStream::Next(Item& item)
     if (s.pendingElement && !Skip())
         return false;
     while (true) {
-        switch (s.reader.readNext()) {
+        switch (s.ReadNext()) {
         case QXmlStreamReader::StartElement:
-            s.name = Wide(s.reader.qualifiedName());
+            s.ElementName(s.name);
             s.pendingElement = true;
             item = Item::Element;
             return true;
@@ -518,7 +585,7 @@ bool QZDomElementStream::Skip()
     s.pendingElement = false;
     // Read token by token: a document type inside would change what the bytes mean.
     for (int depth = 1; depth > 0;) {
-        switch (s.reader.readNext()) {
+        switch (s.ReadNext()) {
         case QXmlStreamReader::StartElement:
             ++depth;
             break;
@@ -544,8 +611,8 @@ bool QZDomElementStream::ReadToEnd()
     if (s.failed)
         return false;
     s.pendingElement = false;
-    while (!s.reader.atEnd()) {
-        switch (s.reader.readNext()) {
+    while (!s.AtEnd()) {
+        switch (s.ReadNext()) {
         case QXmlStreamReader::EntityReference:
         case QXmlStreamReader::DTD:
             s.needsWholeDocument = true;

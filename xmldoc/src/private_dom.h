@@ -11,13 +11,25 @@
 #include <QDomText>
 #include <QString>
 
+#include <cstdint>
 #include <string>
 
 namespace Tovaline {
 
 inline QString ToQString(const std::wstring& text)
 {
-    return QString::fromStdWString(text);
+    // Text of the basic plane before the surrogates copies straight across, as
+    // the general conversion would give it; anything else takes that conversion.
+    if (text.empty())
+        return QString::fromStdWString(text);
+    QString out(static_cast<qsizetype>(text.size()), Qt::Uninitialized);
+    char16_t* to = reinterpret_cast<char16_t*>(out.data());
+    for (const wchar_t c : text) {
+        if (static_cast<std::uint32_t>(c) >= 0xD800)
+            return QString::fromStdWString(text);
+        *to++ = static_cast<char16_t>(c);
+    }
+    return out;
 }
 inline std::wstring FromQString(const QString& text)
 {

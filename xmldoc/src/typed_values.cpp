@@ -19,13 +19,28 @@ std::wstring TextOf(double value, int precision)
 {
     return FromQString(QString::number(value, 'f', precision));
 }
+// The digits std::to_wstring gives, without its formatted printing.
+std::wstring Digits(unsigned long long magnitude, bool negative)
+{
+    wchar_t buffer[24];
+    wchar_t* end = buffer + sizeof(buffer) / sizeof(buffer[0]);
+    wchar_t* at = end;
+    do {
+        *--at = static_cast<wchar_t>(L'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative)
+        *--at = L'-';
+    return std::wstring(at, end);
+}
 std::wstring TextOf(int value)
 {
-    return std::to_wstring(value);
+    const long long wide = value;
+    return Digits(static_cast<unsigned long long>(wide < 0 ? -wide : wide), wide < 0);
 }
 std::wstring TextOf(unsigned int value)
 {
-    return std::to_wstring(value);
+    return Digits(value, false);
 }
 std::wstring TextOf(bool value)
 {
@@ -226,26 +241,22 @@ bool QZDomNode::AppendChildElement(const std::wstring& tag, const bool& value, b
 
 bool QZDomNode::AppendChildElement(const std::wstring& tag, const GUID& value)
 {
-    boost::shared_ptr<QZDomElement> element;
-    return AppendChildElement(tag, value, element);
+    return AppendChildElement(tag, TextOf(value));
 }
 
 bool QZDomNode::AppendChildElement(const std::wstring& tag, const double& value, const int& precision)
 {
-    boost::shared_ptr<QZDomElement> element;
-    return AppendChildElement(tag, value, precision, element);
+    return AppendChildElement(tag, TextOf(value, precision));
 }
 
 bool QZDomNode::AppendChildElement(const std::wstring& tag, const int& value)
 {
-    boost::shared_ptr<QZDomElement> element;
-    return AppendChildElement(tag, value, element);
+    return AppendChildElement(tag, TextOf(value));
 }
 
 bool QZDomNode::AppendChildElement(const std::wstring& tag, const unsigned int& value)
 {
-    boost::shared_ptr<QZDomElement> element;
-    return AppendChildElement(tag, value, element);
+    return AppendChildElement(tag, TextOf(value));
 }
 
 bool QZDomNode::AppendChildElement(const std::wstring& tag, const std::wstring& value)
@@ -256,8 +267,7 @@ bool QZDomNode::AppendChildElement(const std::wstring& tag, const std::wstring& 
 
 bool QZDomNode::AppendChildElement(const std::wstring& tag, const bool& value)
 {
-    boost::shared_ptr<QZDomElement> element;
-    return AppendChildElement(tag, value, element);
+    return AppendChildElement(tag, TextOf(value));
 }
 
 // Readers. The text form finds the child and its text; the typed forms convert.

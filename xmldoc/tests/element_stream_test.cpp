@@ -142,6 +142,39 @@ TEST(ElementStream, KeptElementsAnswerEveryReadingAsTheLoadedDocumentDoes)
     EXPECT_EQ(Describe(*root), Describe(*document->DocumentElement()));
 }
 
+// Files as the product writes them and their neighbours: declarations in the
+// forms a writer may give, references of every kind in text and attributes, blank
+// and non-breaking-space texts, characters of every UTF-8 length, CDATA beside
+// text, comments in and around the root, and names with a prefix.
+TEST(ElementStream, PlainFilesAnswerEveryReadingAsTheLoadedDocumentDoes)
+{
+    const std::string cases[] = {
+        "<?xml version='1.0' encoding='UTF-8'?>\n<Root xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+        "xsi:noNamespaceSchemaLocation=\"project.xsd\">\n   <Version>1.0</Version>\n   <Group>\n"
+        "      <Name>A001 &lt;\xc3\xa9t\xc3\xa9&gt; &amp; \"more\" \xf0\x9f\x8e\xac \xe6\x97\xa5</Name>\n"
+        "      <Separator><![CDATA[ ]]></Separator>\n      <Raw><![CDATA[a < b]]>tail</Raw>\n"
+        "      <Space>\xc2\xa0</Space>\n      <Blank>   </Blank>\n      <Empty/>\n      <Frames>2x</Frames>\n"
+        "      <Mixed>one<!-- note -->two<Inner>i</Inner>four</Mixed>\n"
+        "      <List><File>/a</File>\n<File>/b</File><Other/><File>/c</File></List>\n"
+        "      <xs:element name=\"n\"/>\n   </Group>\n   <!-- between -->\n</Root>\n<!-- after -->\n",
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><Root a='&#xa;&#x9;&#xd;&#65;&#x1F3AC;' b=\"&apos;&quot;\">"
+        "<Version>&#32;</Version><Name>&#xd;x&#xa;</Name><Group id = '1' ><Frames >3</Frames ></Group></Root>",
+        "<?xml version='1.0'?><Root><Version>1</Version><Group>\xe2\x80\x83</Group><Name>]]</Name></Root>",
+        "<!-- first -->\n\n<Root>\n\n<Version>\n1\n</Version>\n<Tail>\tx\t</Tail></Root>",
+        "<Root/>",
+    };
+    TempDir dir;
+    for (const std::string& text : cases) {
+        const auto document = LoadText(dir, text, "plain.xml");
+        QZDomElementStream stream;
+        std::wstring error;
+        ASSERT_TRUE(stream.Open(dir.File("plain.xml"), error)) << text;
+        const auto root = StreamedRoot(stream);
+        ASSERT_TRUE(root) << text;
+        EXPECT_EQ(Describe(*root), Describe(*document->DocumentElement())) << text;
+    }
+}
+
 TEST(ElementStream, ElementsReadOneByOneAreTreesOfTheirOwn)
 {
     TempDir dir;
@@ -219,6 +252,14 @@ TEST(ElementStream, FaultsGiveTheLoadersMessageAndPosition)
         "<R><A>\x01</A></R>",                       // a character XML does not allow
         "<R></R><Second/>",                         // two roots
         "",                                         // nothing at all
+        "<?xml version='1.0'?>\n<R><A>1</A>\n<B>2</B \n",     // cut short after plain elements
+        "<R>\n <A b=\"1\"c=\"2\"/></R>",                  // attributes not set apart
+        "<R><A>x]]>y</A></R>",                          // a CDATA end in text
+        "<R><A>&#xD800;</A></R>",                       // a reference to no character
+        "<R><A>\xc0\xaf</A></R>",                       // an overlong UTF-8 sequence
+        "<R><A>\xef\xbf\xbe</A></R>",                    // a character XML does not allow, in UTF-8
+        "<R><A>1</A><!-- a -- b --></R>",               // two dashes in a comment
+        "<R><A:b:c/></R>",                              // a name of two colons
     };
     TempDir dir;
     for (const std::string& text : cases) {
