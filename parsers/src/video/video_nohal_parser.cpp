@@ -11,6 +11,7 @@
 #include <kestral/image_ids.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
+#include <kestral/threads.h>
 #include <kestral/video_compression_id.h>
 #include <oskel/oskel.h>
 #include <platform/file.h>
@@ -18,6 +19,7 @@
 #include <pendra/codec_manager.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
@@ -586,6 +588,8 @@ HRESULT CKQMediaFileParserVideoNoHal::AcquirePictureChannel(CodecChannel** chann
         ReleaseVideoRef(codecs);
         return hr;
     }
+    if (m_codecThreads != 0)
+        made->SetThreads(m_codecThreads);
     m_spareChannels.emplace_back(codecs, made);
     *channel = made;
     return S_OK;
@@ -602,9 +606,15 @@ void CKQMediaFileParserVideoNoHal::ReturnPictureChannel(CodecChannel* channel)
         m_idleChannels.push_back(channel);
 }
 
-STDMETHODIMP CKQMediaFileParserVideoNoHal::BeginOrderedWrites(LONG firstFrame)
+ULONG CKQMediaFileParserVideoNoHal::CodecThreadsFor(ULONG processors, LONG writers)
 {
-    if (firstFrame < 0)
+    const ULONG share = writers > 1 ? static_cast<ULONG>(writers) : 1;
+    return std::max<ULONG>((processors + share - 1) / share, 1);
+}
+
+STDMETHODIMP CKQMediaFileParserVideoNoHal::BeginOrderedWrites(LONG firstFrame, LONG writers)
+{
+    if (firstFrame < 0 || writers < 1)
         return E_INVALIDARG;
     const std::lock_guard<std::mutex> hold(m_writeLock);
     if (!HaveParsers() || m_mode != KQ_OPEN_WRITE)
@@ -612,6 +622,15 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::BeginOrderedWrites(LONG firstFrame)
     m_nextOrdered = firstFrame;
     m_writeBroken = S_OK;
     m_ordered = true;
+    const std::lock_guard<std::mutex> channels(m_channelLock);
+    // The processors this process may run on, which a pinned run has fewer of.
+    ULONG processors = KQGetNumProcessors();
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+        processors = std::min<ULONG>(processors, static_cast<ULONG>(std::popcount(process)));
+    m_codecThreads = CodecThreadsFor(processors, writers);
+    if (m_pictureChannel)
+        m_pictureChannel->SetThreads(m_codecThreads);
     return S_OK;
 }
 
@@ -746,13 +765,22 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
         hr = PrepareFrame(image, channel, prepared);
     ReturnPictureChannel(channel);
     std::unique_lock<std::mutex> hold(m_writeLock);
-    if (SUCCEEDED(hr)) {
-        m_writeTurn.wait(hold, [&] { return FAILED(m_writeBroken) || frame <= m_nextOrdered; });
-        if (FAILED(m_writeBroken))
+    if (SUCCEEDED(hr) && FAILED(m_writeBroken))
+        return m_writeBroken;
+    // A frame number already written, or given twice, can never take its turn.
+    if (SUCCEEDED(hr) && (frame < m_nextOrdered || m_waitingFrames.count(frame) != 0))
+        hr = E_INVALIDARG;
+    if (SUCCEEDED(hr) && frame != m_nextOrdered) {
+        // The frame waits prepared for its turn; whichever call stores the frame before
+        // it stores it straight after, so the file never waits for a thread to wake.
+        WaitingFrame waiting{&prepared};
+        m_waitingFrames.emplace(frame, &waiting);
+        m_writeTurn.wait(hold, [&] { return waiting.stored || FAILED(m_writeBroken); });
+        if (!waiting.stored) {
+            m_waitingFrames.erase(frame);
             return m_writeBroken;
-        // A frame number already written, or given twice, can never take its turn.
-        if (frame != m_nextOrdered)
-            hr = E_INVALIDARG;
+        }
+        return waiting.result;
     }
     if (SUCCEEDED(hr))
         hr = StoreFrame(frame, prepared);
@@ -760,6 +788,18 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
         ++m_nextOrdered;
     else if (SUCCEEDED(m_writeBroken))
         m_writeBroken = hr;
+    // The frames already waiting behind this one go out now, in their order.
+    for (auto next = m_waitingFrames.find(m_nextOrdered); SUCCEEDED(m_writeBroken) && next != m_waitingFrames.end();
+         next = m_waitingFrames.find(m_nextOrdered)) {
+        WaitingFrame& waiting = *next->second;
+        m_waitingFrames.erase(next);
+        waiting.result = StoreFrame(m_nextOrdered, *waiting.prepared);
+        waiting.stored = true;
+        if (FAILED(waiting.result))
+            m_writeBroken = waiting.result;
+        else
+            ++m_nextOrdered;
+    }
     hold.unlock();
     m_writeTurn.notify_all();
     return hr;
