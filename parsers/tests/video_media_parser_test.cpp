@@ -586,8 +586,9 @@ TEST_F(OrderedWrites, AnAbortEndsEveryWaitingFrameAndANumberGivenTwiceIsRefused)
     m_writer->Close();
 }
 
-// Threads writing at once share the processors out between their codecs, each
-// getting a share rounded up (no processor left idle), one at the least.
+// Threads writing at once share the processors out between their codecs: each
+// codec gets two writers' shares, rounded up, so one or two writers' codecs take
+// every processor, and one thread at the least.
 TEST_F(OrderedWrites, WritersShareTheProcessorsBetweenTheirCodecs)
 {
     struct Share {
@@ -595,8 +596,8 @@ TEST_F(OrderedWrites, WritersShareTheProcessorsBetweenTheirCodecs)
         LONG writers;
         ULONG threads;
     };
-    const Share shares[] = {{13, 1, 13}, {13, 2, 7}, {13, 8, 2}, {15, 8, 2}, {16, 8, 2},
-                            {4, 8, 1},   {1, 1, 1},  {0, 3, 1},  {13, 0, 13}};
+    const Share shares[] = {{13, 1, 13}, {13, 2, 13}, {13, 3, 9}, {13, 4, 7}, {13, 8, 4}, {15, 8, 4},
+                            {16, 8, 4},  {4, 8, 1},   {3, 8, 1},  {1, 1, 1},  {0, 3, 1},  {13, 0, 13}};
     for (const Share& share : shares)
         EXPECT_EQ(CKQMediaFileParserVideoNoHal::CodecThreadsFor(share.processors, share.writers), share.threads)
             << share.processors << " processors, " << share.writers << " writers";

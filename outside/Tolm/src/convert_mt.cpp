@@ -111,20 +111,6 @@ private:
     std::deque<std::shared_ptr<BandJob>> m_jobs;
 };
 
-// The calls converting in bands right now, this one among them.
-class CallerCount {
-public:
-    CallerCount() : inside(s_callers.fetch_add(1) + 1) {}
-    ~CallerCount() { s_callers.fetch_sub(1); }
-    CallerCount(const CallerCount&) = delete;
-    CallerCount& operator=(const CallerCount&) = delete;
-
-    const unsigned inside;
-
-private:
-    static inline std::atomic<unsigned> s_callers{0};
-};
-
 } // namespace
 
 unsigned CTolmMultiThreadingService::ThreadCount()
@@ -219,12 +205,7 @@ HRESULT CTolmMultiThreadingService::Tolm(BandCallback callback, LONG rows, void*
         return E_POINTER;
     if (rows <= 0)
         return S_FALSE;
-    // Calls made at once (frames read on several threads) share the threads out: more
-    // bands than a share only hand rows over to helpers the other calls keep busy,
-    // and a call then waits for a helper that is not running.
-    const CallerCount caller;
-    const LONG share = static_cast<LONG>(std::max(1u, ThreadCount() / caller.inside));
-    const LONG bands = std::clamp<LONG>(rows / kMinBandRows, 1, share);
+    const LONG bands = std::clamp<LONG>(rows / kMinBandRows, 1, static_cast<LONG>(ThreadCount()));
     std::vector<HRESULT> results;
     if (bands == 1) {
         results.push_back(callback(0, rows, argument));

@@ -608,8 +608,11 @@ void CKQMediaFileParserVideoNoHal::ReturnPictureChannel(CodecChannel* channel)
 
 ULONG CKQMediaFileParserVideoNoHal::CodecThreadsFor(ULONG processors, LONG writers)
 {
-    const ULONG share = writers > 1 ? static_cast<ULONG>(writers) : 1;
-    return std::max<ULONG>((processors + share - 1) / share, 1);
+    // Each writer spends part of a frame outside its codec (reading, converting), so
+    // a codec gets two writers' shares: two writers' codecs take every processor.
+    const ULONG shares = writers > 2 ? static_cast<ULONG>(writers) : 2;
+    const ULONG most = std::max<ULONG>(processors, 1);
+    return std::min(std::max<ULONG>((2 * most + shares - 1) / shares, 1), most);
 }
 
 STDMETHODIMP CKQMediaFileParserVideoNoHal::BeginOrderedWrites(LONG firstFrame, LONG writers)

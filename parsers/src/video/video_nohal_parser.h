@@ -94,7 +94,7 @@ public:
     STDMETHODIMP BeginOrderedWrites(LONG firstFrame, LONG writers) override;
 
     // The threads each codec gets when `writers` threads code frames at once on
-    // `processors` processors: a share each, rounded up so that no processor idles.
+    // `processors` processors: two shares each, rounded up, every processor at most.
     static ULONG CodecThreadsFor(ULONG processors, LONG writers);
     STDMETHODIMP AbortOrderedWrites(HRESULT reason) override;
 
