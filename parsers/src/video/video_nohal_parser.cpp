@@ -15,6 +15,7 @@
 #include <kestral/video_compression_id.h>
 #include <oskel/oskel.h>
 #include <platform/file.h>
+#include <platform/thread.h>
 #include <ovt/aspect_ratio.h>
 #include <pendra/codec_manager.h>
 
