@@ -189,9 +189,11 @@ protected:
 // frames reach the file in the order of their numbers, from `firstFrame` on. A
 // failed frame breaks the writer: every waiting and later call answers its code.
 // AbortOrderedWrites breaks it from outside (a frame that will never come would
-// hold back every frame behind it).
+// hold back every frame behind it). `writers` is how many threads will call
+// WriteImage at once: the processors are shared out between their codecs, since
+// codecs that each take every processor only take turns on the same cores.
 struct IKQOrderedImageWriter : IUnknown {
-    STDMETHOD(BeginOrderedWrites)(LONG firstFrame) PURE;
+    STDMETHOD(BeginOrderedWrites)(LONG firstFrame, LONG writers) PURE;
     STDMETHOD(AbortOrderedWrites)(HRESULT reason) PURE;
 
 protected:
