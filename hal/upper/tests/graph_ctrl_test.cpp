@@ -6,6 +6,7 @@
 #include "lower_hal_fakes.h"
 
 #include <fennix/hw_control.h>
+#include <tovaline_testing/temp_folder.h>
 
 #include <gtest/gtest.h>
 
@@ -375,9 +376,7 @@ TEST(GraphCtrlDump, AFreshProgramNumbersItsFirstDumpZero)
     // Other cases of this program dump graphs too, so the first number is
     // checked in a process of its own (the threadsafe style starts the
     // program anew for the case).
-    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "graph_dumps_fresh";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = tovaline_test::MakeTempFolder("graph_dumps_fresh");
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -394,9 +393,7 @@ TEST(GraphCtrlDump, AFreshProgramNumbersItsFirstDumpZero)
 
 TEST(GraphCtrlDump, DumpsAreNumberedInTheDiagnosticsFolder)
 {
-    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "graph_dumps";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = tovaline_test::MakeTempFolder("graph_dumps");
     graph_doubles::EndNode up(0, {}), tail(1, {});
     ASSERT_EQ(Connect(&up, &tail, 0), S_OK);
     EXPECT_EQ(CFENNIXGraphCtrl::DumpInputOutputGraphs(nullptr, nullptr, folder.wstring()), S_FALSE);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <memory>
@@ -128,8 +129,12 @@ public:
 
     HRESULT SetPlayState(LONG state) override
     {
-        std::lock_guard<std::mutex> guard(lock);
-        states.push_back(state);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            states.push_back(state);
+        }
+        if (onPlayState)
+            onPlayState(state);
         return S_OK;
     }
     HRESULT GetDisplayPosition(DWORD* d, DWORD* shownCount, DWORD* q, int64_t* current) override
@@ -199,6 +204,9 @@ public:
     std::atomic<bool> running{false};
     std::atomic<bool> lowerEnabled{false};
     LONG fields = 4;
+    // Called on the caller's thread with each state the display is told, so a
+    // test can hold a request at that point.
+    std::function<void(LONG)> onPlayState;
 };
 
 // Clips laid end to end: [0, 10) fields of frames 100..104, [10, 20) of

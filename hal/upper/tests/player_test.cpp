@@ -127,6 +127,33 @@ TEST_F(Playback, PrePlayThatStopsAtTheEndEndsTheRunWithAnError)
     EXPECT_NE(std::find(codes.begin(), codes.end(), E_FAIL), codes.end());
 }
 
+TEST_F(Playback, APlayRequestAfterAPreRollThatRanTheListOutStartsNoSecondRun)
+{
+    ASSERT_EQ(player->SetState(kStatePrePlayStopAtEnd), S_OK);
+    // The play request starts the pre-roll, then tells the display to play;
+    // the request is held there until the pre-roll has run the whole list out
+    // and the player's thread is idle again.
+    bool ranOut = false;
+    display.onPlayState = [&](LONG state) {
+        if (state != kStatePlay || ranOut)
+            return;
+        for (int i = 0; i < 20000 && !ranOut; ++i) {
+            BOOL refresh = FALSE;
+            ranOut = host->lowerStops.load() == 1 && player->IsRefreshNeeded(&refresh) == S_OK;
+            if (!ranOut)
+                Sleep(1);
+        }
+    };
+    ASSERT_EQ(player->SetState(kStatePlay), S_OK);
+    display.onPlayState = nullptr;
+    ASSERT_TRUE(ranOut);
+    // The run that ended by itself stays ended: no second run plays the list again.
+    EXPECT_EQ(player->GetState(), kStateStop);
+    EXPECT_EQ(player->SetState(kStateStop), S_OK);
+    EXPECT_EQ(host->lowerStops.load(), 1);
+    EXPECT_EQ(display.Shown(), (std::vector<int>{100, 101, 102, 103, 104, 200, 201, 202, 203, 204}));
+}
+
 TEST_F(Playback, AHoldDuringARunIsAcknowledgedAndPlayGoesOnFromTheDisplayedSample)
 {
     ASSERT_EQ(player->SetState(kStatePrePlay), S_OK);

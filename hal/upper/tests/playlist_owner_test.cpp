@@ -411,6 +411,8 @@ TEST_F(PlaylistOwner, ThePlayerWalksTheEntriesAndTheirFramesReachTheOutputInOrde
     player->SetState(kStateStop);
     EXPECT_EQ(player->Shutdown(), S_OK);
     player.reset();
+    // The run that stopped by itself was the only one.
+    EXPECT_EQ(host.lowerStops.load(), 1);
 
     std::vector<ULONGLONG> frames;
     std::vector<int64_t> times;
@@ -418,9 +420,6 @@ TEST_F(PlaylistOwner, ThePlayerWalksTheEntriesAndTheirFramesReachTheOutputInOrde
         frames.push_back(FrameIn(r.buffer));
         times.push_back(r.time);
     }
-    ASSERT_GE(frames.size(), 7u);
-    frames.resize(7);
-    times.resize(7);
     EXPECT_EQ(frames, (std::vector<ULONGLONG>{3, 4, 5, 6, 10, 11, 12}));
     EXPECT_EQ(times, (std::vector<int64_t>{0, 2, 4, 6, 8, 10, 12}));
     // The end of the list released the entry that fed the output.

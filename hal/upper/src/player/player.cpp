@@ -151,25 +151,32 @@ void CFENNIXPlayer::ThreadMain()
             m_sinkNode = m_host->DiskSink();
             CaptureGraphRun();
             m_sinkNode = nullptr;
+            std::lock_guard<std::recursive_mutex> guard(m_stateLock);
+            EndBusyTime();
         } else {
             for (;;) {
                 PlaybackRun();
+                const bool playback = IsPlaybackMode();
                 // A play request that came while the run was ending found the
-                // thread still running and was not taken: run again for it.
+                // thread busy and was not taken: run again for it. The look at
+                // the state and the end of the busy time are one step, so a
+                // request either is seen here or finds the thread idle.
                 std::lock_guard<std::recursive_mutex> guard(m_stateLock);
-                if ((m_state != kStatePlay && m_state != kStatePreRoll) || !IsPlaybackMode())
+                if (!playback || (m_state != kStatePlay && m_state != kStatePreRoll)) {
+                    EndBusyTime();
                     break;
+                }
             }
-        }
-        ResetEvent(m_run);
-        ResetEvent(m_running);
-        ResetEvent(m_held);
-        {
-            std::lock_guard<std::recursive_mutex> guard(m_stateLock);
-            m_busy = false;
         }
         SetEvent(m_idle);
     }
+}
+
+void CFENNIXPlayer::EndBusyTime()
+{
+    ResetEvent(m_run);
+    ResetEvent(m_held);
+    m_busy = false;
 }
 
 // ---- state requests
@@ -194,19 +201,29 @@ HRESULT CFENNIXPlayer::Notify(LONG state)
     return first;
 }
 
-HRESULT CFENNIXPlayer::Wake(LONG state)
+HRESULT CFENNIXPlayer::Wake(LONG state, bool takeOver)
 {
     {
         std::lock_guard<std::recursive_mutex> guard(m_stateLock);
+        // The run stops itself by setting the stopped state; a request that
+        // wrote over it would start the ended run a second time.
+        if (takeOver && m_state == kStateStop)
+            return S_OK;
         m_state = state;
+        // A busy thread takes the new state in its run or in its look before
+        // it goes idle.
+        if (state != kStateStop && m_busy)
+            return S_OK;
+        // Set again when the idle thread takes this wake, and left set after
+        // its run, so a run that ends at once is still seen to have started.
+        if (state != kStateStop)
+            ResetEvent(m_running);
     }
     if (state == kStateStop) {
         if (!WaitEvent(m_idle, 0) && !WaitEvent(m_idle, kPlayerWaitMs))
             return E_FAIL;
         return S_OK;
     }
-    if (WaitEvent(m_running, 0))
-        return S_OK;
     SetEvent(m_run);
     return WaitEvent(m_running, kPlayerWaitMs) ? S_OK : E_FAIL;
 }
@@ -231,14 +248,17 @@ HRESULT CFENNIXPlayer::SetState(LONG v, LONG, LONG)
             busy = m_busy;
             prePlayed = m_prePlayDone;
         }
-        if (previous != kStatePreRoll && !busy && prePlayed)
+        const bool preRollFirst = previous != kStatePreRoll && !busy && prePlayed;
+        if (preRollFirst)
             SetState(kStatePreRoll);
         const HRESULT hr = Notify(kStatePlay);
         if (FAILED(hr))
             return hr;
         if (IsCaptureMode())
             return SetCapturePlayerState(kStatePlay, kPlayerWaitMs);
-        Wake(kStatePlay);
+        // A short list can be run out by the pre-roll before the play request
+        // reaches the thread: that run has ended and is not started again.
+        Wake(kStatePlay, preRollFirst || previous == kStatePreRoll);
         return hr;
     }
     case kStateStop:

@@ -267,7 +267,11 @@ private:
 
     void ThreadMain();
     HRESULT Notify(LONG state);
-    HRESULT Wake(LONG state);
+    // `takeOver`: the request takes over a pre-roll's run and is dropped when
+    // that run has already ended.
+    HRESULT Wake(LONG state, bool takeOver = false);
+    // Under the state lock: the thread's run is over and its wake and hold are reset.
+    void EndBusyTime();
     HRESULT Stop();
     HRESULT PrePlay();
     HRESULT StartOutput(bool askInput);
