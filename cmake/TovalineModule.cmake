@@ -9,9 +9,17 @@
 #   fuzz/     libFuzzer targets, one per fuzz_*.cpp (with TOVALINE_FUZZ)
 # Test programs are compiled without optimisation: they only drive the
 # libraries, which keep theirs, and a test file builds in about 60% of the time.
+# Under the address sanitizer, a test program checks each of its memory
+# accesses through a call into the sanitizer's runtime instead of a check
+# written out in place: the same checks, with less code to compile (GCC writes
+# them out in place up to 7,000 accesses a function). The libraries keep the
+# checks in place, where the tests' time goes.
 function(tovaline_test_program_options program)
   if(TOVALINE_UNOPTIMISED_TESTS)
     target_compile_options(${program} PRIVATE -O0)
+  endif()
+  if(TOVALINE_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${program} PRIVATE --param=asan-instrumentation-with-call-threshold=0)
   endif()
 endfunction()
 

@@ -9,26 +9,34 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <vector>
 
 namespace {
 
+// The identifiers are constant data, read in one loop (pushed row by row, the
+// two lists were this program's slowest code to compile).
 std::vector<_aafUID_t> parameterIds()
 {
-    std::vector<_aafUID_t> ids;
-#define ZRK_PARAM_ROW(name, kind, ...) ids.push_back(zrkMakeUID(__VA_ARGS__));
-#define ZRK_FIELD_ROW(name, kind, parent, offset, ...) ids.push_back(zrkMakeUID(__VA_ARGS__));
+#define ZRK_PARAM_ROW(name, kind, ...) zrkMakeUID(__VA_ARGS__),
+#define ZRK_FIELD_ROW(name, kind, parent, offset, ...) zrkMakeUID(__VA_ARGS__),
+    static constexpr _aafUID_t listed[] = {
 #include "zrk/parameter_table.inc"
-    return ids;
+    };
+    return std::vector<_aafUID_t>(std::begin(listed), std::end(listed));
 }
 
 std::vector<const ZRKEffectDefinition*> effects()
 {
-    std::vector<const ZRKEffectDefinition*> found;
-#define ZRK_EFFECT_ROW(idString, name, layout, ...) found.push_back(g_ZRKEffectDefs.Lookup(zrkMakeUID(__VA_ARGS__)));
+#define ZRK_EFFECT_ROW(idString, name, layout, ...) zrkMakeUID(__VA_ARGS__),
+    static constexpr _aafUID_t listed[] = {
 #include "zrk/effect_table.inc"
+    };
+    std::vector<const ZRKEffectDefinition*> found;
+    for (const _aafUID_t& id : listed)
+        found.push_back(g_ZRKEffectDefs.Lookup(id));
     return found;
 }
 

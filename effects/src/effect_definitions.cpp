@@ -254,14 +254,39 @@ void ZRKEffectDefinitions::dump(int indent, std::ostream& out) const
         entry.second->dump(indent, out);
 }
 
+namespace {
+
+// The table is data: one row per effect with the function that makes its
+// class, filled in one loop (written out row by row, the fill was one function
+// of some 200 inlined blocks, the library's slowest code to compile).
+using EffectMaker = ZRKEffectDefinition* (*)(const _aafUID_t& id, const wchar_t* name, const char* idString);
+
+template <typename Definition> ZRKEffectDefinition* makeEffect(const _aafUID_t& id, const wchar_t* name,
+                                                                const char* idString)
+{
+    return new Definition(id, name, idString);
+}
+
+struct EffectRow {
+    const char* idString;
+    const wchar_t* name;
+    _aafUID_t id;
+    EffectMaker make;
+};
+
+#define ZRK_EFFECT_ROW(idString, name, layout, d1, d2, d3, a, b, c, d, e, f, g, h)                                     \
+    {#idString, name, zrkMakeUID(d1, d2, d3, a, b, c, d, e, f, g, h), &makeEffect<ZRKEffectDef_##idString>},
+constexpr EffectRow kEffectRows[] = {
+#include "zrk/effect_table.inc"
+};
+
+} // namespace
+
 void ZRKEffectDefinitions::InitializeDefinitions()
 {
-#define ZRK_EFFECT_ROW(idString, name, layout, d1, d2, d3, a, b, c, d, e, f, g, h)                                     \
-    {                                                                                                                  \
-        constexpr _aafUID_t id = zrkMakeUID(d1, d2, d3, a, b, c, d, e, f, g, h);                                       \
-        std::unique_ptr<ZRKEffectDefinition> definition(new ZRKEffectDef_##idString(id, name, #idString));             \
-        if (m_definitions.emplace(id, definition.get()).second)                                                        \
-            definition.release();                                                                                      \
+    for (const EffectRow& row : kEffectRows) {
+        std::unique_ptr<ZRKEffectDefinition> definition(row.make(row.id, row.name, row.idString));
+        if (m_definitions.emplace(row.id, definition.get()).second)
+            definition.release();
     }
-#include "zrk/effect_table.inc"
 }

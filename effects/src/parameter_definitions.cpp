@@ -155,15 +155,48 @@ unsigned int tabledSize(ZRKValueKind kind)
     return kind == ZRKValueKind::UserParam ? 4 : zrkValueTypeSize(kind);
 }
 
+// The table is data: one row per parameter, an own row with the function that
+// makes its class, a field row with its parent's identifier, filled in one loop
+// (written out row by row, the fill was one function of some 1,200 inlined
+// blocks, the library's slowest code to compile).
+using ParamMaker = ZRKParameterDefinition* (*)(const _aafUID_t& id, const _aafUID_t& typeId,
+                                               const _aafUID_t& parentId, unsigned int valueSize,
+                                               unsigned int offset, const wchar_t* name);
+
+template <typename Definition>
+ZRKParameterDefinition* makeParam(const _aafUID_t& id, const _aafUID_t& typeId, const _aafUID_t& parentId,
+                                  unsigned int valueSize, unsigned int offset, const wchar_t* name)
+{
+    return new Definition(id, typeId, parentId, valueSize, offset, name);
+}
+
+struct ParamRow {
+    ParamMaker make; // null for a field row, of class ZRKParamDefEx
+    const wchar_t* name;
+    ZRKValueKind kind;
+    _aafUID_t id;
+    _aafUID_t parentId;
+    unsigned int offset;
+};
+
+#define ZRK_PARAM_ROW(name, kind, ...)                                                                                 \
+    {&makeParam<ZRKParamDef_##name>, L## #name, ZRKValueKind::kind, kParameterId_##name, kParameterId_##name, 0},
+#define ZRK_FIELD_ROW(name, kind, parent, offset, ...)                                                                 \
+    {nullptr, L##name, ZRKValueKind::kind, zrkMakeUID(__VA_ARGS__), kParameterId_##parent, offset},
+constexpr ParamRow kParamRows[] = {
+#include "zrk/parameter_table.inc"
+};
+
 } // namespace
 
 void ZRKParameterDefinitions::InitializeDefinitions()
 {
-#define ZRK_PARAM_ROW(name, kind, ...)                                                                                 \
-    insert(new ZRKParamDef_##name(kParameterId_##name, zrkValueTypeId(ZRKValueKind::kind), kParameterId_##name,        \
-                                  tabledSize(ZRKValueKind::kind), 0, L## #name));
-#define ZRK_FIELD_ROW(name, kind, parent, offset, ...)                                                                 \
-    insert(new ZRKParamDefEx(zrkMakeUID(__VA_ARGS__), zrkValueTypeId(ZRKValueKind::kind), kParameterId_##parent,       \
-                             zrkValueTypeSize(ZRKValueKind::kind), offset, L##name, *this));
-#include "zrk/parameter_table.inc"
+    for (const ParamRow& row : kParamRows) {
+        const _aafUID_t& typeId = zrkValueTypeId(row.kind);
+        if (row.make != nullptr)
+            insert(row.make(row.id, typeId, row.parentId, tabledSize(row.kind), row.offset, row.name));
+        else
+            insert(new ZRKParamDefEx(row.id, typeId, row.parentId, zrkValueTypeSize(row.kind), row.offset, row.name,
+                                     *this));
+    }
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -31,15 +32,29 @@ struct TableRow {
 };
 
 // The rows as the table lists them, read through the same data the library
-// builds its registry from.
+// builds its registry from (as constant data turned into rows in one loop:
+// written out row by row, the fill was the test program's slowest code to compile).
+struct ListedRow {
+    const char* name;
+    ZRKValueKind kind;
+    _aafUID_t id;
+    bool field;
+    const char* parent;
+};
+
 const std::vector<TableRow>& tableRows()
 {
+#define ZRK_PARAM_ROW(name, kind, ...) {#name, ZRKValueKind::kind, zrkMakeUID(__VA_ARGS__), false, ""},
+#define ZRK_FIELD_ROW(name, kind, parent, offset, ...)                                                                 \
+    {name, ZRKValueKind::kind, zrkMakeUID(__VA_ARGS__), true, #parent},
+    static constexpr ListedRow listed[] = {
+#include "zrk/parameter_table.inc"
+    };
     static const std::vector<TableRow> rows = [] {
         std::vector<TableRow> all;
-#define ZRK_PARAM_ROW(name, kind, ...) all.push_back({#name, ZRKValueKind::kind, zrkMakeUID(__VA_ARGS__), false, {}});
-#define ZRK_FIELD_ROW(name, kind, parent, offset, ...)                                                                 \
-    all.push_back({name, ZRKValueKind::kind, zrkMakeUID(__VA_ARGS__), true, #parent});
-#include "zrk/parameter_table.inc"
+        all.reserve(std::size(listed));
+        for (const ListedRow& row : listed)
+            all.push_back({row.name, row.kind, row.id, row.field, row.parent});
         return all;
     }();
     return rows;
