@@ -8,16 +8,13 @@
 #include <quaymark/project.h>
 #include <quaymark/property_set.h>
 
+#include "project/spread_work.h"
+
 #include <kestral/single_task_thread.h>
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <list>
 #include <map>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace Quaymark {
@@ -159,47 +156,11 @@ constexpr std::size_t kGatheredPerMaker = 16;
 // So few walked files are offered to their clips on the scan's thread alone.
 constexpr std::size_t kFilesPerPopulator = 2048;
 
-// Runs job(i) once for every i below `count` on up to `threads` threads (0: as
-// many as the processors allow), no more than `warranted` + 1 and this thread
-// among them. The first exception a job throws stops the others' taking of new
-// jobs and is thrown again here once every thread is done.
-template <class Job> void RunSpread(std::size_t count, std::size_t warranted, unsigned threads, const Job& job)
+// The shared tables the clips read, made before any helper thread reads them.
+void PrepareClipTables()
 {
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::exception_ptr failure;
-    std::mutex failureLock;
-    const auto work = [&] {
-        try {
-            for (std::size_t i = next++; i < count && !failed; i = next++)
-                job(i);
-        } catch (...) {
-            std::lock_guard hold(failureLock);
-            if (!failure)
-                failure = std::current_exception();
-            failed = true;
-        }
-    };
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned wanted = threads == 0 ? std::min(cores, kMostClipMakers) : std::min(threads, kMostClipMakers);
-    const auto helpers = static_cast<unsigned>(std::min<std::size_t>(wanted, warranted + 1)) - 1;
-    // The shared tables the clips read are made before any helper reads them.
-    if (helpers > 0) {
-        QZPropertySet::GetDictionnary();
-        GetOutputPresetMgr();
-    }
-    std::vector<std::thread> helping;
-    try {
-        for (unsigned i = 0; i < helpers; ++i)
-            helping.emplace_back(work);
-    } catch (const std::system_error&) {
-        // Fewer helpers: this thread takes what they would have.
-    }
-    work();
-    for (std::thread& thread : helping)
-        thread.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    QZPropertySet::GetDictionnary();
+    GetOutputPresetMgr();
 }
 
 // Splits each gathered clip into its clips and finalises them, on up to `threads`
@@ -208,7 +169,8 @@ template <class Job> void RunSpread(std::size_t count, std::size_t warranted, un
 std::vector<std::list<FileGroupPtr>> SplitAndFinalize(const std::vector<CMediaGroup*>& gathered, unsigned threads)
 {
     std::vector<std::list<FileGroupPtr>> made(gathered.size());
-    RunSpread(gathered.size(), gathered.size() / kGatheredPerMaker, threads, [&](std::size_t i) {
+    PrepareClipTables();
+    RunSpread(gathered.size(), gathered.size() / kGatheredPerMaker, threads, kMostClipMakers, [&](std::size_t i) {
         gathered[i]->SplitIntoClips(made[i]);
         for (const FileGroupPtr& clip : made[i])
             clip->Finalize();
@@ -267,7 +229,8 @@ void CProject::Populate(const ScanOptions& options)
     // spreads only many files; a number of threads asked for is used as asked.
     const std::size_t warranted =
         options.threads == 0 ? std::min(keys.size(), files / kFilesPerPopulator) : keys.size();
-    RunSpread(keys.size(), warranted, options.threads, [&](std::size_t i) {
+    PrepareClipTables();
+    RunSpread(keys.size(), warranted, options.threads, kMostClipMakers, [&](std::size_t i) {
         CClipIndex index(*keys[i].clips);
         for (CMediaFolder* folder : keys[i].folders)
             for (const auto& file : folder->m_files) {

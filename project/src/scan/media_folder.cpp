@@ -1,6 +1,7 @@
 #include <quaymark/media_folder.h>
 #include <quaymark/source_info_reader.h>
 
+#include "project/spread_work.h"
 #include "text_compare.h"
 
 #include <platform/file.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <list>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -31,6 +33,8 @@ namespace {
 constexpr unsigned kMostHeaderReaders = 8;
 // The files a header reader takes from the queue at once.
 constexpr std::size_t kClaim = 16;
+// So few files read are handed to their folders on the walking thread alone.
+constexpr std::size_t kDeliveredPerThread = 4096;
 
 bool NativeStat(const std::wstring& path, struct stat& out)
 {
@@ -199,7 +203,7 @@ void CMediaFolder::Clear()
 class CMediaFolder::HeaderReaders {
 public:
     // `threads` counts the walking thread, which reads what is left at the end.
-    explicit HeaderReaders(unsigned threads) : m_extraThreads(ExtraThreads(threads)) {}
+    explicit HeaderReaders(unsigned threads) : m_askedThreads(threads), m_extraThreads(ExtraThreads(threads)) {}
     HeaderReaders(const HeaderReaders&) = delete;
     HeaderReaders& operator=(const HeaderReaders&) = delete;
     ~HeaderReaders() { Stop(); }
@@ -234,12 +238,32 @@ public:
         return true;
     }
 
-    // Hands every file read to its folder, in the order the walk offered them.
+    // Hands every file read to its folder, in the order the walk offered them. The
+    // walk offers a folder's files one after another, so each run of one folder's
+    // files is listed on one of the reading threads and spliced in place here.
     void Deliver()
     {
-        for (Slot& slot : m_slots)
-            if (slot.file)
-                slot.folder->m_files.push_back(std::move(slot.file));
+        struct Run {
+            std::size_t begin;
+            std::size_t end;
+            std::list<boost::shared_ptr<CQZMediaFile>> files;
+        };
+        std::vector<Run> runs;
+        for (std::size_t i = 0; i < m_slots.size(); ++i)
+            if (runs.empty() || m_slots[i].folder != m_slots[runs.back().begin].folder)
+                runs.push_back(Run{i, i + 1, {}});
+            else
+                runs.back().end = i + 1;
+        // A number of threads asked for is used as asked; else only many files are spread.
+        const std::size_t warranted = m_askedThreads == 0 ? m_slots.size() / kDeliveredPerThread : runs.size();
+        RunSpread(runs.size(), warranted, m_extraThreads + 1, kMostHeaderReaders, [&](std::size_t r) {
+            Run& run = runs[r];
+            for (std::size_t i = run.begin; i < run.end; ++i)
+                if (m_slots[i].file)
+                    run.files.push_back(std::move(m_slots[i].file));
+        });
+        for (Run& run : runs)
+            m_slots[run.begin].folder->m_files.splice(m_slots[run.begin].folder->m_files.end(), run.files);
         m_slots.clear();
     }
 
@@ -354,6 +378,7 @@ private:
         return true;
     }
 
+    const unsigned m_askedThreads;
     const unsigned m_extraThreads;
     std::mutex m_lock;
     std::condition_variable m_wake;
