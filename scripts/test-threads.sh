@@ -14,7 +14,8 @@
 # player and capture threads and disk writer over the software lower HAL's
 # output thread, and the consumer manager's project locks, clip-property notifiers and indexing workers,
 # and the property frame's change codes handed from a worker to its own thread,
-# and the thumbnail manager's background requests and forgets from other threads.
+# and the thumbnail manager's background requests and forgets from other threads,
+# and objects of one class made on many threads at once (a scan's header readers).
 # Kept apart from scripts/test.sh so the normal build and test run stay as fast.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -30,7 +31,7 @@ run() {
   echo "== $*"
   "$@" || status=1
 }
-run "$build/bin/corbel_tests" --gtest_filter='PropertyContainerTest.*:PropertyTraversalTest.*'
+run "$build/bin/corbel_tests" --gtest_filter='PropertyContainerTest.*:PropertyTraversalTest.*:GenericObjects.ObjectsMadeOnManyThreadsAtOnceShareOneFactory'
 run "$build/bin/TovalineApp_tests" --gtest_filter='ScanProgressTest.*:ScanTest.*'
 run "$build/bin/Quaymark_tests" \
   --gtest_filter='TranscodeRunTest.*:*TranscodeFailureTest.*:TranscodeEngine.*:TranscodeThreadCount.*:TaskManagerTest.*:TaskClassesTest.*:ScanThreads.*'

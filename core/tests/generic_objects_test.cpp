@@ -17,6 +17,7 @@
 #include <dlfcn.h>
 #include <future>
 #include <thread>
+#include <vector>
 
 using namespace corbel_test;
 
@@ -134,6 +135,38 @@ TEST_F(GenericObjects, TheParserRoadFromRegistrationToTermination)
     EXPECT_EQ(KQCoCreateInstance(parserClass, IID_ITestParser, &sentinel), E_UNEXPECTED);
     EXPECT_EQ(sentinel, reinterpret_cast<void*>(0x1));
     EXPECT_EQ(KQTermGenericObjects(), S_FALSE);
+}
+
+TEST_F(GenericObjects, ObjectsMadeOnManyThreadsAtOnceShareOneFactory)
+{
+    ASSERT_EQ(KQInitGenericObjects(), S_OK);
+    GUID parserClass{};
+    ASSERT_EQ(KQFindFileParser(L"/media/take.1/clip.DPX", &parserClass), S_OK);
+    const int requests = m_module.Count("corbel_test_class_object_requests");
+    // Every thread starts at once, so the first creations race for the factory.
+    constexpr int kThreads = 8;
+    constexpr int kEach = 25;
+    std::promise<void> go;
+    const std::shared_future<void> started = go.get_future().share();
+    std::vector<std::future<int>> made;
+    for (int t = 0; t < kThreads; ++t)
+        made.push_back(std::async(std::launch::async, [&parserClass, started] {
+            started.wait();
+            int good = 0;
+            for (int i = 0; i < kEach; ++i) {
+                platform::ComPtr<ITestParser> parser;
+                good += KQCoCreateInstance(parserClass, IID_ITestParser, parser.put_void()) == S_OK && parser &&
+                        parser->Kind() == 42;
+            }
+            return good;
+        }));
+    go.set_value();
+    for (std::future<int>& each : made)
+        EXPECT_EQ(each.get(), kEach);
+    EXPECT_EQ(m_module.Count("corbel_test_class_object_requests"), requests + 1);
+    EXPECT_EQ(m_module.Count("corbel_test_live_objects"), 0);
+    ASSERT_EQ(KQTermGenericObjects(), S_OK);
+    EXPECT_EQ(m_module.Count("corbel_test_factory_references"), 0);
 }
 
 TEST_F(GenericObjects, LoadingCreatesTheImmediateEntriesOnly)

@@ -4,6 +4,8 @@
 
 #include <cwchar>
 #include <cwctype>
+#include <string>
+#include <string_view>
 
 namespace Quaymark {
 namespace {
@@ -48,6 +50,33 @@ std::wstring SideFilePath(const std::wstring& clipPath, const wchar_t* extension
     return clipPath.substr(0, cut == std::wstring::npos ? clipPath.size() : cut) + extension;
 }
 
+// The value of a run of at most nine ASCII digits (what stoi gives for it).
+std::int32_t DigitsValue(const std::wstring& text, std::size_t start, std::size_t count)
+{
+    std::int32_t value = 0;
+    for (std::size_t i = start; i < start + count; ++i)
+        value = value * 10 + static_cast<std::int32_t>(text[i] - L'0');
+    return value;
+}
+
+// Appends the decimal form of a count (what to_wstring gives), without a buffer
+// of a formatted print for each of the many names a scan parses.
+void AppendNumber(std::wstring& text, std::int32_t value)
+{
+    if (value < 0) {
+        text += L'-';
+        value = -value;
+    }
+    wchar_t digits[12];
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (count > 0)
+        text += digits[--count];
+}
+
 int Modulo3(std::int32_t value)
 {
     return ((value % 3) + 3) % 3;
@@ -72,7 +101,7 @@ HRESULT ParseSequenceFileName(const wchar_t* name, tagSequenceName& out, std::ui
     const std::size_t runDigits = extension - frameStart;
     if (frameStart >= 2 && text[frameStart - 1] == L'.' && runDigits <= 2 && IsDigitCharacter(text[frameStart - 2]) &&
         !(flags & kSequenceNoSecondaryNumber)) {
-        out.secondaryNumber = runDigits ? std::stoi(text.substr(frameStart, runDigits)) : 0;
+        out.secondaryNumber = DigitsValue(text, frameStart, runDigits);
         out.secondaryDigitCount = static_cast<std::int32_t>(runDigits);
         frameEnd = frameStart - 1;
         frameStart = frameEnd;
@@ -83,17 +112,28 @@ HRESULT ParseSequenceFileName(const wchar_t* name, tagSequenceName& out, std::ui
     if (digits == 0 || digits >= static_cast<std::size_t>(kMostFrameDigits))
         return 1;
 
-    out.frameNumber = std::stoi(text.substr(frameStart, digits));
+    out.frameNumber = DigitsValue(text, frameStart, digits);
     std::int32_t zeros = 0;
     while (static_cast<std::size_t>(zeros) < digits && text[frameStart + zeros] == L'0')
         ++zeros;
     out.leadingZeros = out.frameNumber == 0 ? zeros - 1 : zeros;
     out.digitCount = static_cast<std::int32_t>(digits);
 
-    const std::wstring prefix = frameStart ? text.substr(0, frameStart) : std::wstring(L"<>");
-    std::wstring pattern =
-        prefix + L"+<" + std::to_wstring(out.digitCount) + L"-" + std::to_wstring(out.leadingZeros) + L">" +
-        (out.secondaryDigitCount > 0 ? L":" + std::to_wstring(out.secondaryDigitCount) : L"") + text.substr(extension);
+    const std::wstring_view prefix =
+        frameStart ? std::wstring_view(text).substr(0, frameStart) : std::wstring_view(L"<>");
+    std::wstring pattern;
+    pattern.reserve(prefix.size() + text.size() - extension + 16);
+    pattern += prefix;
+    pattern += L"+<";
+    AppendNumber(pattern, out.digitCount);
+    pattern += L'-';
+    AppendNumber(pattern, out.leadingZeros);
+    pattern += L'>';
+    if (out.secondaryDigitCount > 0) {
+        pattern += L':';
+        AppendNumber(pattern, out.secondaryDigitCount);
+    }
+    pattern += std::wstring_view(text).substr(extension);
     for (wchar_t& c : pattern)
         c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
     // A name whose parts do not fit their fields is refused rather than cut.
@@ -102,7 +142,8 @@ HRESULT ParseSequenceFileName(const wchar_t* name, tagSequenceName& out, std::ui
         return E_INVALIDARG;
     }
     out.prefixLength = static_cast<std::int32_t>(frameStart);
-    std::wmemcpy(out.prefix, prefix.c_str(), prefix.size() + 1);
+    std::wmemcpy(out.prefix, prefix.data(), prefix.size());
+    out.prefix[prefix.size()] = L'\0';
     std::wmemcpy(out.pattern, pattern.c_str(), pattern.size() + 1);
     return 0;
 }

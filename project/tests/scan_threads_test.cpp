@@ -105,7 +105,7 @@ protected:
 TEST_F(ScanThreads, ManyThreadsGiveTheClipsOfOneThreadInItsOrder)
 {
     WriteTree();
-    for (const std::int32_t merge : {ScanOptions::MERGE_NONE, ScanOptions::MERGE_ALL}) {
+    for (const std::int32_t merge : {ScanOptions::MERGE_NONE, ScanOptions::MERGE_ACROSS, ScanOptions::MERGE_ALL}) {
         const std::vector<std::wstring> one = ScanAndDescribe(merge, 1);
         // Far more clips than threads, so that every thread makes some; the gaps,
         // widths and the upper-case copies each make clips of their own.

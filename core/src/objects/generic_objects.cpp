@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -68,6 +69,9 @@ struct Registry {
     int state = kNotInitialized;
     CKQMapGUIDToPtr entries;   // CLSID → CKQGenericObjectItem, owned
     CKQMapGUIDToPtr factories; // CLSID → IClassFactory, one reference each
+    // Guards `factories` alone: a scan creates a parser for every file it reads on
+    // several threads, and the registry's lock would make them take turns.
+    std::shared_mutex factoriesLock;
     DWORD counter = 0;
     std::map<std::thread::id, GUID> waiting; // threads waiting for an initialisation, and for which class
 };
@@ -297,7 +301,10 @@ HRESULT KQInitGenericObjects()
         return S_FALSE;
     r.state = kInitialized;
     r.entries.InitHashTable(kHashSize);
-    r.factories.InitHashTable(kHashSize);
+    {
+        std::unique_lock factoriesHold(r.factoriesLock);
+        r.factories.InitHashTable(kHashSize);
+    }
     wchar_t application[kGenericKeyRoom];
     wchar_t family[kGenericKeyRoom];
     if (HRESULT hr = KQConstructVersionRegKey(kGenericCategory, application, family, kGenericKeyRoom); FAILED(hr))
@@ -436,14 +443,20 @@ HRESULT KQTermGenericObjects()
     destroyEntries(r);
     r.counter = 0;
 
-    KQPOSITION position = r.factories.GetStartPosition();
-    while (position) {
-        GUID clsid{};
-        void* factory = nullptr;
-        r.factories.GetNextAssoc(position, clsid, factory);
-        static_cast<IClassFactory*>(factory)->Release();
+    std::vector<IClassFactory*> factories;
+    {
+        std::unique_lock factoriesHold(r.factoriesLock);
+        KQPOSITION position = r.factories.GetStartPosition();
+        while (position) {
+            GUID clsid{};
+            void* factory = nullptr;
+            r.factories.GetNextAssoc(position, clsid, factory);
+            factories.push_back(static_cast<IClassFactory*>(factory));
+        }
+        r.factories.RemoveAll();
     }
-    r.factories.RemoveAll();
+    for (IClassFactory* factory : factories)
+        factory->Release();
 
     CKSZMBConsoleHost::DeleteInstance();
     return S_OK;
@@ -454,22 +467,32 @@ HRESULT KQCoCreateInstance(REFCLSID clsid, REFIID riid, void** ppv)
     if (!ppv)
         return E_POINTER;
     Registry& r = registry();
-    IClassFactory* factory = nullptr;
-    {
-        RegistryHold hold(r.lock);
+    // The factory cached for the class, with a reference of the caller's own; null when none is.
+    const auto cachedFactory = [&r](REFCLSID wanted) -> IClassFactory* {
+        std::shared_lock factoriesHold(r.factoriesLock);
         void* cached = nullptr;
-        if (r.factories.Lookup(clsid, cached)) {
-            factory = static_cast<IClassFactory*>(cached);
-        } else {
+        if (!r.factories.Lookup(wanted, cached))
+            return nullptr;
+        auto* found = static_cast<IClassFactory*>(cached);
+        found->AddRef();
+        return found;
+    };
+    IClassFactory* factory = cachedFactory(clsid);
+    if (!factory) {
+        RegistryHold hold(r.lock);
+        // Another thread may have cached it while this one waited for the lock.
+        factory = cachedFactory(clsid);
+        if (!factory) {
             if (r.state == kNotInitialized)
                 return E_UNEXPECTED;
             HRESULT hr = CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
                                           reinterpret_cast<void**>(&factory));
             if (FAILED(hr) || !factory)
                 return FAILED(hr) ? hr : E_FAIL;
+            std::unique_lock factoriesHold(r.factoriesLock);
             r.factories.SetAt(clsid, factory); // the cache keeps the reference the call gave
+            factory->AddRef();
         }
-        factory->AddRef();
     }
     HRESULT hr = factory->CreateInstance(nullptr, riid, ppv);
     factory->Release();

@@ -10,7 +10,9 @@ void RegistryLock::Lock()
         ++m_depth;
         return;
     }
+    ++m_waiting;
     m_changed.wait(guard, [&] { return m_depth == 0; });
+    --m_waiting;
     m_owner = me;
     m_depth = 1;
 }
@@ -21,8 +23,10 @@ void RegistryLock::Unlock()
     if (--m_depth > 0)
         return;
     m_owner = {};
+    const bool waited = m_waiting > 0;
     guard.unlock();
-    m_changed.notify_all();
+    if (waited)
+        m_changed.notify_all();
 }
 
 } // namespace corbel

@@ -24,7 +24,9 @@ public:
         m_depth = 0;
         m_owner = {};
         m_changed.notify_all();
+        ++m_waiting;
         m_changed.wait(guard, [&] { return m_depth == 0 && ready(); });
+        --m_waiting;
         m_owner = std::this_thread::get_id();
         m_depth = depth;
     }
@@ -34,6 +36,8 @@ private:
     std::condition_variable m_changed;
     std::thread::id m_owner;
     int m_depth = 0;
+    // Threads waiting on m_changed: a release that no thread waits for wakes none.
+    int m_waiting = 0;
 };
 
 // Holds the lock for a scope.

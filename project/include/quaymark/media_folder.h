@@ -33,7 +33,7 @@ public:
     // Without a description the file reads its own on first use.
     CQZMediaFile(CMediaFolder* folder, const wchar_t* name, const CSourceFileInfo* info);
     // Takes a description read already (a walk's header readers make it).
-    CQZMediaFile(CMediaFolder* folder, const std::wstring& name, boost::shared_ptr<CSourceFileInfo> info);
+    CQZMediaFile(CMediaFolder* folder, std::wstring name, boost::shared_ptr<CSourceFileInfo> info);
 
     const std::wstring& GetName() const { return m_name; }
     // The folder's path and the name joined by one backslash; the folder must outlive it.

@@ -211,9 +211,10 @@ private:
     ~CProject() override;
     // Walks, populates and consolidates on the scan task's thread.
     HRESULT ScanBody(const ScanOptions& options, std::list<CFileInfo>* fileInfos, CScanTaskProgress& progress);
-    // The clips of each grouping key that a scan offers files to, by key.
-    using ClipIndexes = std::map<std::wstring, std::unique_ptr<CClipIndex>>;
-    void Populate(CMediaFolder& folder, const ScanOptions& options, ClipIndexes& indexes);
+    // Offers the walked files to the clips of their grouping keys, folder by folder
+    // in walk order; the keys are filled on up to `options.threads` threads, each
+    // key's files in order on one of them.
+    void Populate(const ScanOptions& options);
     // Splits the gathered clips into clips and pairs the stereo ones; `threads` as
     // the scan options give it.
     void Consolidate(unsigned threads);

@@ -51,25 +51,27 @@ bool IsOneOfTheTimeFormatsWithoutMedia(int format)
 // name on, or empty when the name has none.
 std::wstring_view ExtensionOfName(const std::wstring& name)
 {
-    const std::size_t separator = name.find_last_of(L"/\\");
-    const std::size_t nameStart = separator == std::wstring::npos ? 0 : separator + 1;
-    const std::size_t dot = name.rfind(L'.');
-    if (dot == std::wstring::npos || dot < nameStart)
-        return {};
-    return std::wstring_view(name).substr(dot);
+    // One pass from the end: every file of a scan asks, some several times.
+    for (std::size_t i = name.size(); i > 0; --i) {
+        const wchar_t c = name[i - 1];
+        if (c == L'/' || c == L'\\')
+            break;
+        if (c == L'.')
+            return std::wstring_view(name).substr(i - 1);
+    }
+    return {};
 }
 
-// FNV-1a over the fields that AcceptsFile compares for a clip of the kind; each
-// text is preceded by its length, so no two field lists give the same bytes.
+// A hash of the fields that AcceptsFile compares for a clip of the kind, a word
+// at a time; each text is preceded by its length, so no two field lists give the
+// same words. Equal hashes only make candidates: AcceptsFile decides.
 std::uint64_t IdentityOf(std::wstring_view extension, const CSourceFileInfo& info, std::int32_t kind,
                          std::wstring_view value, std::wstring_view name)
 {
     std::uint64_t hash = 14695981039346656037ull;
     const auto mix = [&hash](std::uint64_t word) {
-        for (int i = 0; i < 8; ++i) {
-            hash ^= (word >> (8 * i)) & 0xFF;
-            hash *= 1099511628211ull;
-        }
+        hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+        hash ^= hash >> 29;
     };
     const auto mixText = [&mix](std::wstring_view text) {
         mix(text.size());

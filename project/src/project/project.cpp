@@ -6,6 +6,8 @@
 #include <quaymark/source_info_reader.h>
 #include <quaymark/task_manager.h>
 
+#include "project/spread_work.h"
+
 #include <corbel/generic_objects.h>
 #include <harlen/parser_interfaces.h>
 
@@ -13,8 +15,17 @@
 #include <platform/file.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
 namespace Quaymark {
+namespace {
+
+// The clips a freeing thread takes at once, and the most threads that free them.
+constexpr std::size_t kClipsPerFreeingShare = 32;
+constexpr unsigned kMostClipFreeingThreads = 8;
+
+} // namespace
 
 const std::wstring CProject::k_ProjectRootKey = L"!Project Root!";
 
@@ -42,7 +53,23 @@ CProject::CProject() : m_lutHelper(std::make_unique<CLUTHelper>())
     QueryRedHelper();
 }
 
-CProject::~CProject() = default;
+CProject::~CProject()
+{
+    // A scan may leave many thousand clips, each with its property set: they are
+    // freed on a few threads, a share of them on each. A clip held elsewhere
+    // (a stereo pair, a transcode item) lives on as before.
+    std::vector<FileGroupPtr> clips;
+    for (auto& [key, list] : m_groups)
+        for (FileGroupPtr& clip : list)
+            clips.push_back(std::move(clip));
+    m_groups.clear();
+    const std::size_t shares = (clips.size() + kClipsPerFreeingShare - 1) / kClipsPerFreeingShare;
+    RunSpread(shares, shares > 0 ? shares - 1 : 0, 0, kMostClipFreeingThreads, [&](std::size_t share) {
+        const std::size_t end = std::min(clips.size(), (share + 1) * kClipsPerFreeingShare);
+        for (std::size_t i = share * kClipsPerFreeingShare; i < end; ++i)
+            clips[i].reset();
+    });
+}
 
 LONG CProject::AddRef()
 {

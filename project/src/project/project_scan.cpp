@@ -8,15 +8,13 @@
 #include <quaymark/project.h>
 #include <quaymark/property_set.h>
 
+#include "project/spread_work.h"
+
 #include <kestral/single_task_thread.h>
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <list>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <map>
 #include <vector>
 
 namespace Quaymark {
@@ -138,9 +136,7 @@ HRESULT CProject::ScanBody(const ScanOptions& options, std::list<CFileInfo>* fil
     }
     progress.Begin(0, 0, 0);
     progress.SetText(L"Populating groups...");
-    ClipIndexes indexes;
-    for (const auto& folder : m_folders)
-        Populate(*folder, options, indexes);
+    Populate(options);
     if (fileInfos)
         for (const auto& [key, list] : m_groups)
             for (const FileGroupPtr& group : list)
@@ -150,39 +146,6 @@ HRESULT CProject::ScanBody(const ScanOptions& options, std::list<CFileInfo>* fil
     return failure;
 }
 
-void CProject::Populate(CMediaFolder& folder, const ScanOptions& options, ClipIndexes& indexes)
-{
-    if (!folder.m_files.empty()) {
-        std::wstring key;
-        if (options.mergeRule == ScanOptions::MERGE_NONE) {
-            key = folder.GetPath();
-        } else if (options.mergeRule == ScanOptions::MERGE_ACROSS) {
-            const CMediaFolder* top = &folder;
-            while (top->GetParent())
-                top = top->GetParent();
-            key = top->GetPath();
-        } else {
-            key = k_ProjectRootKey;
-        }
-        std::unique_ptr<CClipIndex>& index = indexes[key];
-        if (!index)
-            index.reset(new CClipIndex(m_groups[key]));
-        for (const auto& file : folder.m_files) {
-            if (CMediaGroup* clip = index->FindFirstAccepting(*file)) {
-                clip->AddFile(file);
-                continue;
-            }
-            // The split makes the real clips; until then a clip only gathers files.
-            FileGroupPtr clip =
-                CMediaGroup::NewGathering(this, file->GetFullPath(), *file->GetSourceFileInfo(), options.criteria);
-            clip->AddFile(file);
-            index->Append(clip);
-        }
-    }
-    for (const auto& subfolder : folder.m_subfolders)
-        Populate(*subfolder, options, indexes);
-}
-
 namespace {
 
 // Clips made a few threads at a time: beyond this many the clips' own property
@@ -190,6 +153,15 @@ namespace {
 constexpr unsigned kMostClipMakers = 8;
 // So few gathered clips are split on the scan's thread alone.
 constexpr std::size_t kGatheredPerMaker = 16;
+// So few walked files are offered to their clips on the scan's thread alone.
+constexpr std::size_t kFilesPerPopulator = 2048;
+
+// The shared tables the clips read, made before any helper thread reads them.
+void PrepareClipTables()
+{
+    QZPropertySet::GetDictionnary();
+    GetOutputPresetMgr();
+}
 
 // Splits each gathered clip into its clips and finalises them, on up to `threads`
 // threads (0: as many as the processors and the clips warrant). Each gathered clip
@@ -197,47 +169,83 @@ constexpr std::size_t kGatheredPerMaker = 16;
 std::vector<std::list<FileGroupPtr>> SplitAndFinalize(const std::vector<CMediaGroup*>& gathered, unsigned threads)
 {
     std::vector<std::list<FileGroupPtr>> made(gathered.size());
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::exception_ptr failure;
-    std::mutex failureLock;
-    const auto work = [&] {
-        try {
-            for (std::size_t i = next++; i < gathered.size() && !failed; i = next++) {
-                gathered[i]->SplitIntoClips(made[i]);
-                for (const FileGroupPtr& clip : made[i])
-                    clip->Finalize();
-            }
-        } catch (...) {
-            std::lock_guard hold(failureLock);
-            if (!failure)
-                failure = std::current_exception();
-            failed = true;
-        }
-    };
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t warranted = gathered.size() / kGatheredPerMaker;
-    const unsigned wanted = threads == 0 ? std::min(cores, kMostClipMakers) : std::min(threads, kMostClipMakers);
-    const auto helpers = static_cast<unsigned>(std::min<std::size_t>(wanted, warranted + 1)) - 1;
-    // The shared tables the clips read are made before any helper reads them.
-    QZPropertySet::GetDictionnary();
-    GetOutputPresetMgr();
-    std::vector<std::thread> helping;
-    try {
-        for (unsigned i = 0; i < helpers; ++i)
-            helping.emplace_back(work);
-    } catch (const std::system_error&) {
-        // Fewer helpers: this thread takes what they would have.
-    }
-    work();
-    for (std::thread& thread : helping)
-        thread.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    PrepareClipTables();
+    RunSpread(gathered.size(), gathered.size() / kGatheredPerMaker, threads, kMostClipMakers, [&](std::size_t i) {
+        gathered[i]->SplitIntoClips(made[i]);
+        for (const FileGroupPtr& clip : made[i])
+            clip->Finalize();
+    });
     return made;
 }
 
+// The folders of one grouping key in walk order, with the key's clips.
+struct KeyFolders {
+    std::list<FileGroupPtr>* clips;
+    std::vector<CMediaFolder*> folders;
+    std::size_t files = 0;
+};
+
+// The folders holding files beneath `folder` (itself first), in walk order.
+void FoldersWithFiles(CMediaFolder& folder, std::vector<CMediaFolder*>& out)
+{
+    if (!folder.m_files.empty())
+        out.push_back(&folder);
+    for (const auto& subfolder : folder.m_subfolders)
+        FoldersWithFiles(*subfolder, out);
+}
+
 } // namespace
+
+void CProject::Populate(const ScanOptions& options)
+{
+    std::vector<CMediaFolder*> folders;
+    for (const auto& folder : m_folders)
+        FoldersWithFiles(*folder, folders);
+    // Each key's folders in walk order, the keys in the order the walk first reached them.
+    std::vector<KeyFolders> keys;
+    std::map<std::wstring, std::size_t> keyAt;
+    std::size_t files = 0;
+    for (CMediaFolder* folder : folders) {
+        std::wstring key;
+        if (options.mergeRule == ScanOptions::MERGE_NONE) {
+            key = folder->GetPath();
+        } else if (options.mergeRule == ScanOptions::MERGE_ACROSS) {
+            const CMediaFolder* top = folder;
+            while (top->GetParent())
+                top = top->GetParent();
+            key = top->GetPath();
+        } else {
+            key = k_ProjectRootKey;
+        }
+        const auto [at, added] = keyAt.emplace(key, keys.size());
+        if (added)
+            keys.push_back(KeyFolders{&m_groups[key], {}, 0});
+        keys[at->second].folders.push_back(folder);
+        keys[at->second].files += folder->m_files.size();
+        files += folder->m_files.size();
+    }
+    // A key's files go to its clips in walk order on one thread, so each clip
+    // list is what one thread's work makes of it. A scan choosing its own threads
+    // spreads only many files; a number of threads asked for is used as asked.
+    const std::size_t warranted =
+        options.threads == 0 ? std::min(keys.size(), files / kFilesPerPopulator) : keys.size();
+    PrepareClipTables();
+    RunSpread(keys.size(), warranted, options.threads, kMostClipMakers, [&](std::size_t i) {
+        CClipIndex index(*keys[i].clips);
+        for (CMediaFolder* folder : keys[i].folders)
+            for (const auto& file : folder->m_files) {
+                if (CMediaGroup* clip = index.FindFirstAccepting(*file)) {
+                    clip->AddFile(file);
+                    continue;
+                }
+                // The split makes the real clips; until then a clip only gathers files.
+                FileGroupPtr clip =
+                    CMediaGroup::NewGathering(this, file->GetFullPath(), *file->GetSourceFileInfo(), options.criteria);
+                clip->AddFile(file);
+                index.Append(clip);
+            }
+    });
+}
 
 void CProject::Consolidate(unsigned threads)
 {

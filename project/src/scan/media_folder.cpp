@@ -1,6 +1,7 @@
 #include <quaymark/media_folder.h>
 #include <quaymark/source_info_reader.h>
 
+#include "project/spread_work.h"
 #include "text_compare.h"
 
 #include <platform/file.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <list>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -31,6 +33,8 @@ namespace {
 constexpr unsigned kMostHeaderReaders = 8;
 // The files a header reader takes from the queue at once.
 constexpr std::size_t kClaim = 16;
+// So few files read are handed to their folders on the walking thread alone.
+constexpr std::size_t kDeliveredPerThread = 4096;
 
 bool NativeStat(const std::wstring& path, struct stat& out)
 {
@@ -99,8 +103,8 @@ CQZMediaFile::CQZMediaFile(CMediaFolder* folder, const wchar_t* name, const CSou
 {
 }
 
-CQZMediaFile::CQZMediaFile(CMediaFolder* folder, const std::wstring& name, boost::shared_ptr<CSourceFileInfo> info)
-    : m_folder(folder), m_name(name), m_info(std::move(info))
+CQZMediaFile::CQZMediaFile(CMediaFolder* folder, std::wstring name, boost::shared_ptr<CSourceFileInfo> info)
+    : m_folder(folder), m_name(std::move(name)), m_info(std::move(info))
 {
 }
 
@@ -199,36 +203,26 @@ void CMediaFolder::Clear()
 class CMediaFolder::HeaderReaders {
 public:
     // `threads` counts the walking thread, which reads what is left at the end.
-    explicit HeaderReaders(unsigned threads) : m_extraThreads(ExtraThreads(threads)) {}
+    explicit HeaderReaders(unsigned threads) : m_askedThreads(threads), m_extraThreads(ExtraThreads(threads)) {}
     HeaderReaders(const HeaderReaders&) = delete;
     HeaderReaders& operator=(const HeaderReaders&) = delete;
     ~HeaderReaders() { Stop(); }
 
-    // Queues `name` of `folder` for reading; the first file starts the threads. A
-    // waiting reader is woken once a claim's worth of files waits, not for every file.
-    void Offer(CMediaFolder* folder, const std::wstring& name)
+    // Queues `name` of `folder` for reading; the first file starts the threads. The
+    // walk hands the files over a claim's worth at a time, so it meets the readers
+    // at the lock once for every few files, and a waiting reader is woken once then.
+    void Offer(CMediaFolder* folder, std::wstring name)
     {
-        bool wake = false;
-        {
-            std::lock_guard hold(m_lock);
-            m_slots.push_back(Slot{folder, name, {}});
-            wake = m_idle > 0 && m_slots.size() - m_next >= kClaim;
-        }
-        if (!m_started)
-            Start();
-        if (wake)
-            m_wake.notify_one();
+        m_offered.push_back(Slot{folder, std::move(name), {}});
+        if (m_offered.size() >= kClaim)
+            HandOver(false);
     }
 
     // Reads what is left on the calling thread as well and waits for the others.
     // False when the user cancelled; what was read then is dropped.
     bool Finish(CTaskProgress* progress)
     {
-        {
-            std::lock_guard hold(m_lock);
-            m_allOffered = true;
-        }
-        m_wake.notify_all();
+        HandOver(true);
         for (;;) {
             if (progress && progress->IsCancelled()) {
                 Stop();
@@ -245,13 +239,31 @@ public:
     }
 
     // Hands every file read to its folder, in the order the walk offered them. The
-    // files are made here, on the walking thread, as the scan's other records are.
+    // walk offers a folder's files one after another, so each run of one folder's
+    // files is listed on one of the reading threads and spliced in place here.
     void Deliver()
     {
-        for (Slot& slot : m_slots)
-            if (slot.info)
-                slot.folder->m_files.push_back(
-                    boost::shared_ptr<CQZMediaFile>(new CQZMediaFile(slot.folder, slot.name, std::move(slot.info))));
+        struct Run {
+            std::size_t begin;
+            std::size_t end;
+            std::list<boost::shared_ptr<CQZMediaFile>> files;
+        };
+        std::vector<Run> runs;
+        for (std::size_t i = 0; i < m_slots.size(); ++i)
+            if (runs.empty() || m_slots[i].folder != m_slots[runs.back().begin].folder)
+                runs.push_back(Run{i, i + 1, {}});
+            else
+                runs.back().end = i + 1;
+        // A number of threads asked for is used as asked; else only many files are spread.
+        const std::size_t warranted = m_askedThreads == 0 ? m_slots.size() / kDeliveredPerThread : runs.size();
+        RunSpread(runs.size(), warranted, m_extraThreads + 1, kMostHeaderReaders, [&](std::size_t r) {
+            Run& run = runs[r];
+            for (std::size_t i = run.begin; i < run.end; ++i)
+                if (m_slots[i].file)
+                    run.files.push_back(std::move(m_slots[i].file));
+        });
+        for (Run& run : runs)
+            m_slots[run.begin].folder->m_files.splice(m_slots[run.begin].folder->m_files.end(), run.files);
         m_slots.clear();
     }
 
@@ -267,12 +279,12 @@ public:
     }
 
 private:
-    // The record is made by the thread that reads it and handed to the file as it
-    // is, so the walk keeps only a pointer for each file it offered.
+    // The file and its record are made by the thread that reads it, so the walk
+    // only hands each one to its folder at the end.
     struct Slot {
         CMediaFolder* folder;
         std::wstring name;
-        boost::shared_ptr<CSourceFileInfo> info; // null until read, or when the read failed
+        boost::shared_ptr<CQZMediaFile> file; // null until read, or when the read failed
     };
 
     static unsigned ExtraThreads(unsigned threads)
@@ -280,6 +292,28 @@ private:
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const unsigned most = threads == 0 ? std::min(cores, kMostHeaderReaders) : threads - 1;
         return std::min(most, kMostHeaderReaders);
+    }
+
+    // Moves the files the walk offered since the last hand-over to the readers'
+    // queue; `last` says the walk offers no more.
+    void HandOver(bool last)
+    {
+        bool wake = false;
+        {
+            std::lock_guard hold(m_lock);
+            for (Slot& slot : m_offered)
+                m_slots.push_back(std::move(slot));
+            if (last)
+                m_allOffered = true;
+            wake = m_idle > 0 && (last || m_slots.size() - m_next >= kClaim);
+        }
+        m_offered.clear();
+        if (!m_started && !last)
+            Start();
+        if (last)
+            m_wake.notify_all();
+        else if (wake)
+            m_wake.notify_one();
     }
 
     void Start()
@@ -329,7 +363,7 @@ private:
                 slot.folder->GetFilePath(slot.name, path);
                 auto info = boost::make_shared<CSourceFileInfo>();
                 if (SUCCEEDED(ReadListedFileInfo(path.c_str(), *info)))
-                    slot.info = std::move(info);
+                    slot.file = boost::make_shared<CQZMediaFile>(slot.folder, std::move(slot.name), std::move(info));
             }
         } catch (...) {
             {
@@ -344,10 +378,13 @@ private:
         return true;
     }
 
+    const unsigned m_askedThreads;
     const unsigned m_extraThreads;
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<Slot> m_slots;
+    // The files offered since the last hand-over; only the walking thread touches them.
+    std::vector<Slot> m_offered;
     std::size_t m_next = 0;
     unsigned m_idle = 0;
     bool m_allOffered = false;
@@ -407,7 +444,7 @@ HRESULT CMediaFolder::Walk(bool recursive, CTaskProgress* progress, const std::l
         bool isFolder = false;
         if (!IsFolderEntry(native, *entry, isFolder))
             continue;
-        const std::wstring name = platform::FromUtf8(entry->d_name);
+        std::wstring name = platform::FromUtf8(entry->d_name);
         if (isFolder) {
             if (recursive) {
                 std::wstring path;
@@ -431,7 +468,7 @@ HRESULT CMediaFolder::Walk(bool recursive, CTaskProgress* progress, const std::l
             continue;
         if (progress)
             progress->SetText(name);
-        state.readers->Offer(this, name);
+        state.readers->Offer(this, std::move(name));
     }
 
     for (auto it = m_subfolders.begin(); it != m_subfolders.end();) {

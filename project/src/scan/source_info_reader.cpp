@@ -16,7 +16,9 @@
 #include <cwchar>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <string_view>
 
 namespace Quaymark {
 namespace {
@@ -27,9 +29,11 @@ constexpr LONG kTapeNameRoom = 260;
 constexpr int kChannelMasks = 8;
 
 // Extension (with its dot, lower case) to parser class, for the whole process.
+// Every header a scan reads looks its class up here, from several threads at
+// once, so lookups share the lock and only a new extension takes it alone.
 struct ParserClassCache {
-    std::mutex lock;
-    std::map<std::wstring, GUID> classes;
+    std::shared_mutex lock;
+    std::map<std::wstring, GUID, std::less<>> classes;
 };
 
 ParserClassCache& parserClassCache()
@@ -39,19 +43,29 @@ ParserClassCache& parserClassCache()
 }
 
 // The extension of the path's last component with its dot, as the path splitter
-// gives it, cut to the platform's room for an extension.
-std::wstring LowerCaseExtension(const wchar_t* path)
+// gives it, cut to the platform's room for an extension, written into `out`
+// (no allocation, as every scanned file asks); empty when the name has none.
+std::wstring_view LowerCaseExtension(const wchar_t* path, wchar_t (&out)[kExtensionRoom])
 {
-    const std::wstring full(path);
-    const std::size_t nameStart = full.find_last_of(L"/\\") == std::wstring::npos ? 0 : full.find_last_of(L"/\\") + 1;
-    const std::size_t dot = full.rfind(L'.');
-    if (dot == std::wstring::npos || dot < nameStart)
+    const std::wstring_view full(path);
+    std::size_t dot = std::wstring_view::npos;
+    for (std::size_t i = full.size(); i > 0; --i) {
+        const wchar_t c = full[i - 1];
+        if (c == L'/' || c == L'\\')
+            break;
+        if (c == L'.') {
+            dot = i - 1;
+            break;
+        }
+    }
+    if (dot == std::wstring_view::npos)
         return {};
-    std::wstring extension = full.substr(dot, kExtensionRoom - 1);
-    for (wchar_t& c : extension)
-        if (c >= L'A' && c <= L'Z')
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-    return extension;
+    const std::wstring_view extension = full.substr(dot, kExtensionRoom - 1);
+    for (std::size_t i = 0; i < extension.size(); ++i) {
+        const wchar_t c = extension[i];
+        out[i] = c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+    }
+    return std::wstring_view(out, extension.size());
 }
 
 // The 52 metadata names asked of every parser that carries named metadata; the first
@@ -230,10 +244,18 @@ HRESULT FindParserForFile(const wchar_t* path, GUID* clsid)
 {
     if (!path || !clsid)
         return E_POINTER;
-    const std::wstring extension = LowerCaseExtension(path);
+    wchar_t room[kExtensionRoom];
+    const std::wstring_view extension = LowerCaseExtension(path, room);
     if (extension.empty())
         return KQFindFileParser(path, clsid);
     ParserClassCache& cache = parserClassCache();
+    {
+        std::shared_lock share(cache.lock);
+        if (auto it = cache.classes.find(extension); it != cache.classes.end()) {
+            *clsid = it->second;
+            return S_OK;
+        }
+    }
     // The lock is held through the registry lookup, so one extension is looked up once.
     std::lock_guard hold(cache.lock);
     if (auto it = cache.classes.find(extension); it != cache.classes.end()) {
