@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <system_error>
 
 namespace tovaline_test {
 
@@ -27,6 +28,7 @@ public:
         for (const char* name : plugIns)
             std::filesystem::copy_file(built / name, m_folder / name,
                                        std::filesystem::copy_options::overwrite_existing);
+        LinkBuildLibraries(folder);
         std::string path = m_folder.string();
         char* folders[] = {path.data(), nullptr};
         char* none[] = {nullptr};
@@ -39,6 +41,22 @@ public:
     const std::filesystem::path& Folder() const { return m_folder; }
 
 private:
+    // A plug-in finds the libraries it needs in the folder above its own, as in the build:
+    // links to the build's shared libraries there let a copy load whatever the test program
+    // itself has not loaded yet.
+    static void LinkBuildLibraries(const std::filesystem::path& folder)
+    {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(TOVALINE_BIN_DIR, error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("lib", 0) != 0 || entry.path().extension() != ".so")
+                continue;
+            std::error_code ignored;
+            if (!std::filesystem::exists(std::filesystem::symlink_status(folder / name, ignored)))
+                std::filesystem::create_symlink(entry.path(), folder / name, ignored);
+        }
+    }
+
     std::filesystem::path m_folder;
 };
 
