@@ -1068,12 +1068,33 @@ void CFENNIXDisplay::ThreadLoop()
         } else if (early != 0) {
             wait = std::max<ULONG>(period / 4, 1);
         } else {
+            // The state was read above: a request since then may already have
+            // queued the first frames of its run, which the stop's flush must
+            // not take and whose event must not be cleared (the pre-play sets
+            // no state event). Both are decided again under the queue lock.
+            // Only this thread gives the viewer its images: what the viewer
+            // holds is the stopped run's either way.
             if (state == 1)
-                Flush();
+                FlushViewerPending();
+            bool moved = false;
+            std::deque<Entry> taken;
+            {
+                std::lock_guard hold(m_queueLock);
+                moved = m_playState != state;
+                if (!moved) {
+                    if (state == 1) {
+                        taken.swap(m_queue);
+                        m_queuedCount = 0;
+                        SetEvent(m_idleEvent);
+                    }
+                    ResetEvent(m_sampleIsPresent);
+                }
+            }
+            for (Entry& entry : taken)
+                ReleaseEntry(&entry);
             Trace(0x20045, static_cast<ULONG>(-1), this);
-            ResetEvent(m_sampleIsPresent);
             m_nextDeadline = 0;
-            wait = INFINITE;
+            wait = moved ? 0 : INFINITE;
         }
         // A queued frame that is not ready wakes the loop again; the empty
         // queue waits for its event.

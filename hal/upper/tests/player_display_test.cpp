@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace fennix;
@@ -70,13 +71,35 @@ public:
     }
     STDMETHODIMP FlushPending() override
     {
-        std::lock_guard hold(m_lock);
+        std::unique_lock hold(m_lock);
+        if (std::this_thread::get_id() != m_maker) {
+            flushHeld = flushGate;
+            m_changed.notify_all();
+            m_changed.wait(hold, [&] { return !flushGate; });
+            flushHeld = false;
+        }
         pending.clear();
         return S_OK;
+    }
+    // A closed flush gate holds the display thread inside its flush of the
+    // viewer; the flushes the test's own thread asks for pass.
+    void HoldThreadFlushes(bool closed)
+    {
+        std::lock_guard hold(m_lock);
+        flushGate = closed;
+        m_changed.notify_all();
+    }
+    bool WaitFlushHeld()
+    {
+        std::unique_lock hold(m_lock);
+        return m_changed.wait_for(hold, std::chrono::seconds(20), [&] { return flushHeld; });
     }
 
 private:
     std::vector<Picture> pending;
+    const std::thread::id m_maker = std::this_thread::get_id();
+    bool flushGate = false;
+    bool flushHeld = false;
 };
 
 } // namespace player_display
@@ -112,6 +135,7 @@ protected:
     void TearDown() override
     {
         viewer->SetGate(false);
+        viewer->HoldThreadFlushes(false);
         if (player) {
             player->SetState(kStateStop);
             EXPECT_EQ(player->Shutdown(), S_OK);
@@ -164,6 +188,21 @@ TEST_F(PlayerOnTheDisplay, ATwoClipPlaylistReachesTheViewerInOrder)
     for (size_t i = 1; i < shown.size(); ++i)
         EXPECT_LT(shown[i - 1].position, shown[i].position) << i;
     EXPECT_TRUE(host->ErrorIds().empty());
+}
+
+TEST_F(PlayerOnTheDisplay, FramesQueuedWhileTheDisplayThreadFlushesAStopAreShownInTheNextRun)
+{
+    // The display thread read the stopped state and is held in the flush it
+    // does for it while the pre-play queues the first frames of the next run.
+    viewer->HoldThreadFlushes(true);
+    ASSERT_EQ(display->SetPlayState(kStateStop), S_OK);
+    ASSERT_TRUE(viewer->WaitFlushHeld());
+    ASSERT_EQ(player->SetState(kStatePrePlay), S_OK);
+    viewer->HoldThreadFlushes(false);
+    ASSERT_EQ(player->SetState(kStatePlay), S_OK);
+    ASSERT_TRUE(viewer->WaitShown(10));
+    ASSERT_EQ(player->SetState(kStateStop), S_OK);
+    EXPECT_EQ(Numbers(10), (std::vector<int>{100, 101, 102, 103, 104, 200, 201, 202, 203, 204}));
 }
 
 TEST_F(PlayerOnTheDisplay, StateRequestsMoveThePlayerAndTheDisplay)
