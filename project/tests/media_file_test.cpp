@@ -13,8 +13,11 @@
 
 #include <harlen/parser_interfaces.h>
 
+#include <boost/make_shared.hpp>
+
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +34,7 @@ struct OriginSet : QZPropertySet {
         const auto it = GetMap().find(name);
         return it == GetMap().end() ? QZProperty::OriginUnset : it->second.GetOrigin();
     }
+    const std::map<std::wstring, QZProperty>& Properties() { return GetMap(); }
 };
 
 class MediaFileTest : public ScanRegistry {
@@ -253,6 +257,31 @@ TEST_F(MediaFileTest, FillParserPropertiesTakesRedValuesWithTheirOrigin)
     std::wstring extensions;
     ASSERT_TRUE(clip.GetPropertyValueAs(QZPropertyDictionary::wsParserSettingsFileExtension, extensions));
     EXPECT_EQ(extensions, L"rmd");
+}
+
+TEST_F(MediaFileTest, AFileReadByTheScanTakesTheParserValuesOfAFileThatOpensItsParserAgain)
+{
+    const struct {
+        const char* name;
+        const char* lines;
+        bool noSettings;
+    } cases[] = {{"plain.qfk", "width=64\nheight=36\nframes=1\n", true},
+                 {"settings.qfk", "frames=1\nsettingsext=cfg\nsettingsname=/looks/a.cfg\n", false},
+                 {"red_001.qfk", "frames=1\nred=a|b|c|d\ndecode=800,1,2,3,9\nsettingsext=rmd\n", false},
+                 {"redonly.qfk", "frames=1\nred=a|b|c|d\ndecode=400,1,2,3,9\n", false}};
+    for (const auto& c : cases) {
+        WriteFake(c.name, c.lines);
+        auto info = boost::make_shared<CSourceFileInfo>();
+        ASSERT_EQ(ReadListedFileInfo(Wide(Path(c.name)).c_str(), *info), S_OK) << c.name;
+        EXPECT_EQ(info->m_bReaderHasNoClipSettings, c.noSettings) << c.name;
+        OriginSet read, reopened;
+        const bool readAnswer = CQZMediaFile(m_folder.get(), Wide(c.name), info).FillParserProperties(read);
+        // A record from elsewhere (a project file) opens the parser as it always did.
+        const bool reopenedAnswer = Scanned(c.name).FillParserProperties(reopened);
+        EXPECT_EQ(readAnswer, reopenedAnswer) << c.name;
+        EXPECT_EQ(read.Properties(), reopened.Properties()) << c.name;
+        EXPECT_EQ(read.IsEmpty(), c.noSettings) << c.name;
+    }
 }
 
 TEST_F(MediaFileTest, MediaFileOpensReadsAndClosesOnce)

@@ -95,6 +95,10 @@ public:
     tagKQTIME m_StartTime;
     std::wstring m_wsStreamId;
     wchar_t m_chEye = L'm';
+    // The parser that read this record answered neither the file-settings face nor
+    // the RED face, so a clip of the file takes no parser values and need not open
+    // the file again to learn it. Never stored: a record from elsewhere opens it.
+    bool m_bReaderHasNoClipSettings = false;
 
 private:
     // The common start kinds of both records, when they are one source; else 0.

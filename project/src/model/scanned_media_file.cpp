@@ -132,6 +132,9 @@ HRESULT CQZMediaFile::ReadFrame(int frame, const QZPropertySet& properties, ILUT
 
 bool CQZMediaFile::FillParserProperties(QZPropertySet& properties) const
 {
+    // The scan's parser answered neither face this reads: opening it again gives nothing.
+    if (m_info && m_info->m_bReaderHasNoClipSettings)
+        return false;
     const std::wstring path = GetFullPath();
     platform::ComPtr<IKQMediaFileParser> parser;
     if (FAILED(OpenParserForFile(path.c_str(), kScannedFileReadMode, parser)))

@@ -277,6 +277,8 @@ HRESULT ReadInfoOfFile(const wchar_t* path, bool lookUpFirst, CSourceFileInfo& i
         return hr;
     IKQMediaFileParser* opened = parser.get();
     RefreshR3DDecodeSettings(opened);
+    info.m_bReaderHasNoClipSettings = !QueryFace<IKQParserFileSettings>(opened, IID_IKQParserFileSettings) &&
+                                      !QueryFace<IKQRedParser>(opened, IID_IKQRedParser);
 
     BOOL hasPictures = FALSE;
     if (HRESULT hr = parser->HasStream(KQ_STREAM_IMAGE, &hasPictures); FAILED(hr))
