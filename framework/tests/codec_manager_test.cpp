@@ -341,59 +341,6 @@ TEST(CodecManager, FramesCodedInTurnByOneChannelEachHoldTheirOwnPicture)
     }
 }
 
-// Writers that code several frames at once give each codec fewer threads: the
-// coded bytes must not depend on how many threads were asked for (a codec that cuts
-// a slice a thread, as the JPEG-based one does, keeps the count it always had).
-TEST(CodecManager, ACodecGivenFewerThreadsCodesTheSameBytes)
-{
-    const CodecCase cases[] = {
-        {"HD intermediate from 2.14 fixed point", 1235, MFIF_CbYCrY709_S2_14, 1920, 1080, kS2_14, 2, 2.0},
-        {"HD intermediate, 10-bit 720p", 1250, MFIF_CbYCrY709_V210, 1280, 720, 10, 2, 0.5},
-        {"JPEG-based, 8-bit", 77, MFIF_CbYCrY_16, 720, 576, 8, 1, 2.0},
-    };
-    for (const CodecCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const int bits = c.bits == kS2_14 ? 10 : c.bits;
-        std::vector<std::uint8_t> frame = packFrame(samples422(c.width, c.height, bits), c.width, c.height, c.bits);
-        std::vector<std::vector<std::uint8_t>> codings;
-        for (ULONG threads : {0u, 1u, 2u, 7u}) {
-            SCOPED_TRACE(threads);
-            // A manager each: equal schemes would share one cached channel.
-            Manager m = newManager();
-            Channel enc = channelFor(m.get(), scheme(0, c.type, c.format, c.width, c.height, c.dominance));
-            ASSERT_TRUE(enc);
-            if (threads != 0) {
-                ASSERT_EQ(enc->SetThreads(threads), S_OK);
-                EXPECT_EQ(enc->GetThreads(), threads);
-            }
-            std::vector<std::uint8_t> coded(frame.size());
-            ULONG offset = 0, size = 0, extra = 0;
-            ASSERT_EQ(enc->EncodeBuffer(frame.data(), static_cast<ULONG>(frame.size()), coded.data(),
-                                        static_cast<ULONG>(coded.size()), &offset, &size, &extra),
-                      S_OK);
-            ASSERT_LE(static_cast<std::size_t>(offset) + size, coded.size());
-            codings.emplace_back(coded.begin() + offset, coded.begin() + offset + size);
-        }
-        for (std::size_t i = 1; i < codings.size(); ++i)
-            EXPECT_TRUE(codings[i] == codings[0]) << "coding " << i;
-    }
-}
-
-TEST(CodecManager, AChannelTakesNoFewerThanOneThreadAndNoMoreThanItsCodecTakes)
-{
-    Manager m = newManager();
-    Channel enc = channelFor(m.get(), scheme(0, 1250, MFIF_CbYCrY709_V210, 1280, 720));
-    ASSERT_TRUE(enc);
-    EXPECT_EQ(enc->SetThreads(0), S_OK);
-    EXPECT_EQ(enc->GetThreads(), 1u);
-    EXPECT_EQ(enc->SetThreads(1000), S_OK);
-    const ULONG most = enc->GetThreads();
-    EXPECT_GT(most, 1u);
-    EXPECT_LT(most, 1000u);
-    EXPECT_EQ(enc->SetThreads(most + 1), S_OK);
-    EXPECT_EQ(enc->GetThreads(), most);
-}
-
 // The HD intermediate family is declared constant in size: every frame, whatever
 // the picture, is coded to the family's frame size at its raster and depth.
 TEST(CodecManager, HdIntermediateFramesHaveTheFamilysFixedSize)

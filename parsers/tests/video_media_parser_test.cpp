@@ -468,7 +468,7 @@ protected:
                                                compressionId, m_chain.get(), m_images),
                   S_OK);
         ASSERT_EQ(m_images->QueryInterface(IID_IKQOrderedImageWriter, m_ordered.put_void()), S_OK);
-        ASSERT_EQ(m_ordered->BeginOrderedWrites(0, 4), S_OK);
+        ASSERT_EQ(m_ordered->BeginOrderedWrites(0), S_OK);
     }
 
     // Starts WriteImage of each frame on a thread of its own; Join gives their answers.
@@ -583,27 +583,6 @@ TEST_F(OrderedWrites, AnAbortEndsEveryWaitingFrameAndANumberGivenTwiceIsRefused)
     Open("twice.mxf", 1);
     EXPECT_EQ(m_images->WriteImage(first.get(), 0), S_OK);
     EXPECT_EQ(m_images->WriteImage(first.get(), 0), E_INVALIDARG);
-    m_writer->Close();
-}
-
-// Threads writing at once share the processors out between their codecs: each
-// codec gets two writers' shares, rounded up, so one or two writers' codecs take
-// every processor, and one thread at the least.
-TEST_F(OrderedWrites, WritersShareTheProcessorsBetweenTheirCodecs)
-{
-    struct Share {
-        ULONG processors;
-        LONG writers;
-        ULONG threads;
-    };
-    const Share shares[] = {{13, 1, 13}, {13, 2, 13}, {13, 3, 9}, {13, 4, 7}, {13, 8, 4}, {15, 8, 4},
-                            {16, 8, 4},  {4, 8, 1},   {3, 8, 1},  {1, 1, 1},  {0, 3, 1},  {13, 0, 13}};
-    for (const Share& share : shares)
-        EXPECT_EQ(CKQMediaFileParserVideoNoHal::CodecThreadsFor(share.processors, share.writers), share.threads)
-            << share.processors << " processors, " << share.writers << " writers";
-    Open("shared.mxf", 1250);
-    EXPECT_EQ(m_ordered->BeginOrderedWrites(0, 0), E_INVALIDARG) << "no writer";
-    EXPECT_EQ(m_ordered->BeginOrderedWrites(-1, 2), E_INVALIDARG);
     m_writer->Close();
 }
 

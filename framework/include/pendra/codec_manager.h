@@ -76,11 +76,6 @@ public:
     HRESULT EncodeBuffer(void* source, ULONG sourceSize, void* destination, ULONG destinationSize, ULONG* dataOffset,
                          ULONG* dataSize, ULONG* extra);
     HRESULT DecodeBuffer(void* source, ULONG sourceSize, void* destination, ULONG destinationSize, BOOL flag);
-    // Asks the codec to code with `threads` threads of its own (one at least, at most
-    // what it takes); a codec takes the count when it codes its first frame.
-    HRESULT SetThreads(ULONG threads);
-    // The threads the codec is asked to code with; 0 when it has no such setting.
-    ULONG GetThreads() const;
     DF_BufferFieldOrder_t GetFieldOrder() const { return m_scheme.GetFieldOrder(); }
     ULONG GetKey() const { return m_key; }
     const CompressionScheme& GetScheme() const { return m_scheme; }

@@ -97,25 +97,6 @@ HRESULT CodecChannel::Init(CompressionScheme* scheme)
     return hr;
 }
 
-HRESULT CodecChannel::SetThreads(ULONG threads)
-{
-    if (!m_channel)
-        return E_UNEXPECTED;
-    std::uint32_t most = 1;
-    if (m_channel->GetUInt32(DF_ATTR_MAXTHREADS, &most) != 0 || most == 0)
-        most = 1;
-    const std::uint32_t wanted = std::clamp<std::uint32_t>(threads, 1, most);
-    return m_channel->SetUInt32(DF_ATTR_THREADS, wanted) == 0 ? S_OK : E_FAIL;
-}
-
-ULONG CodecChannel::GetThreads() const
-{
-    std::uint32_t threads = 0;
-    if (!m_channel || m_channel->GetUInt32(DF_ATTR_THREADS, &threads) != 0)
-        return 0;
-    return threads;
-}
-
 HRESULT CodecChannel::SetInOutFormats()
 {
     releaseAndClear(m_channel);

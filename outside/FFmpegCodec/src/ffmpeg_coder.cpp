@@ -46,9 +46,6 @@ struct CodecRow {
     std::int64_t bitRate;    // 0: quality-driven
     int quality;             // fixed quantiser, 0: none
     int gop;                 // 1: intra only
-    // Whether the coded bytes are the same whatever the number of slice threads;
-    // codecs that cut a slice a thread keep one count for every file.
-    bool anyThreadsSameBytes;
 };
 
 // The compressions FFmpeg provides. Identifiers of the catalogue that are not
@@ -59,27 +56,27 @@ constexpr CodecRow kCodecs[] = {
     // sizes (917504 bytes at 1080 10-bit, 606208 at 1080 8-bit, 458752 at 720),
     // which the catalogue declares and the MXF files index as constant.
     {1235, AV_CODEC_ID_DNXHD, nullptr, FF_PROFILE_UNKNOWN, 10, PlaneShape::P422, PlaneShape::P422,
-     AV_PIX_FMT_YUV422P10LE, 185000000, 0, 1, true},
+     AV_PIX_FMT_YUV422P10LE, 185000000, 0, 1},
     {1237, AV_CODEC_ID_DNXHD, nullptr, FF_PROFILE_UNKNOWN, 8, PlaneShape::P422, PlaneShape::P422, AV_PIX_FMT_YUV422P,
-     120000000, 0, 1, true},
+     120000000, 0, 1},
     {1250, AV_CODEC_ID_DNXHD, nullptr, FF_PROFILE_UNKNOWN, 10, PlaneShape::P422, PlaneShape::P422,
-     AV_PIX_FMT_YUV422P10LE, 90000000, 0, 1, true},
+     AV_PIX_FMT_YUV422P10LE, 90000000, 0, 1},
     {1251, AV_CODEC_ID_DNXHD, nullptr, FF_PROFILE_UNKNOWN, 8, PlaneShape::P422, PlaneShape::P422, AV_PIX_FMT_YUV422P,
-     90000000, 0, 1, true},
+     90000000, 0, 1},
     // JPEG-based: two quality steps.
     {77, AV_CODEC_ID_MJPEG, nullptr, FF_PROFILE_UNKNOWN, 8, PlaneShape::P422, PlaneShape::P422, AV_PIX_FMT_YUVJ422P, 0,
-     2, 1, false},
+     2, 1},
     {78, AV_CODEC_ID_MJPEG, nullptr, FF_PROFILE_UNKNOWN, 8, PlaneShape::P422, PlaneShape::P422, AV_PIX_FMT_YUVJ422P, 0,
-     4, 1, false},
+     4, 1},
     // DV at 25 Mb/s: 4:1:1 at 525 lines, 4:2:0 at 625.
     {140, AV_CODEC_ID_DVVIDEO, nullptr, FF_PROFILE_UNKNOWN, 8, PlaneShape::P411, PlaneShape::P420, AV_PIX_FMT_NONE, 0,
-     0, 1, false},
+     0, 1},
     // MPEG IMX: intra-only MPEG-2 4:2:2 profile at 50 Mb/s.
     {160, AV_CODEC_ID_MPEG2VIDEO, nullptr, FF_PROFILE_MPEG2_422, 8, PlaneShape::P422, PlaneShape::P422,
-     AV_PIX_FMT_YUV422P, 50000000, 0, 1, false},
+     AV_PIX_FMT_YUV422P, 50000000, 0, 1},
     // MPEG-4 Visual, without B-frames so that every frame comes out of its call.
     {1500, AV_CODEC_ID_MPEG4, nullptr, FF_PROFILE_UNKNOWN, 8, PlaneShape::P420, PlaneShape::P420, AV_PIX_FMT_NONE,
-     1500000, 0, 12, false},
+     1500000, 0, 12},
 };
 
 constexpr Layout kLayouts8[] = {
@@ -166,10 +163,7 @@ private:
         context->pix_fmt = m_pixelFormat;
         context->time_base = AVRational{1001, 30000};
         // Slice threads only: frame threads would hold frames back across calls.
-        // A codec whose bytes follow the count takes every processor, as it always did,
-        // whatever count it was asked for, so its files stay the same.
-        const std::uint32_t wanted = m_row.anyThreadsSameBytes ? threads : MaxThreads();
-        context->thread_count = static_cast<int>(std::clamp<std::uint32_t>(wanted, 1, ProcessorsWeMayRunOn()));
+        context->thread_count = static_cast<int>(std::clamp<std::uint32_t>(threads, 1, ProcessorsWeMayRunOn()));
         context->thread_type = FF_THREAD_SLICE;
         // The MPEG codecs hold a frame back unless told that no frame is reordered.
         if (m_row.codec == AV_CODEC_ID_MPEG2VIDEO || m_row.codec == AV_CODEC_ID_MPEG4)

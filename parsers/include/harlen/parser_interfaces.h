@@ -189,11 +189,9 @@ protected:
 // frames reach the file in the order of their numbers, from `firstFrame` on. A
 // failed frame breaks the writer: every waiting and later call answers its code.
 // AbortOrderedWrites breaks it from outside (a frame that will never come would
-// hold back every frame behind it). `writers` is how many threads will call
-// WriteImage at once: the processors are shared out between their codecs, since
-// codecs that each take every processor only take turns on the same cores.
+// hold back every frame behind it).
 struct IKQOrderedImageWriter : IUnknown {
-    STDMETHOD(BeginOrderedWrites)(LONG firstFrame, LONG writers) PURE;
+    STDMETHOD(BeginOrderedWrites)(LONG firstFrame) PURE;
     STDMETHOD(AbortOrderedWrites)(HRESULT reason) PURE;
 
 protected:

@@ -11,16 +11,13 @@
 #include <kestral/image_ids.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
-#include <kestral/threads.h>
 #include <kestral/video_compression_id.h>
 #include <oskel/oskel.h>
 #include <platform/file.h>
-#include <platform/thread.h>
 #include <ovt/aspect_ratio.h>
 #include <pendra/codec_manager.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
@@ -589,8 +586,6 @@ HRESULT CKQMediaFileParserVideoNoHal::AcquirePictureChannel(CodecChannel** chann
         ReleaseVideoRef(codecs);
         return hr;
     }
-    if (m_codecThreads != 0)
-        made->SetThreads(m_codecThreads);
     m_spareChannels.emplace_back(codecs, made);
     *channel = made;
     return S_OK;
@@ -607,18 +602,9 @@ void CKQMediaFileParserVideoNoHal::ReturnPictureChannel(CodecChannel* channel)
         m_idleChannels.push_back(channel);
 }
 
-ULONG CKQMediaFileParserVideoNoHal::CodecThreadsFor(ULONG processors, LONG writers)
+STDMETHODIMP CKQMediaFileParserVideoNoHal::BeginOrderedWrites(LONG firstFrame)
 {
-    // Each writer spends part of a frame outside its codec (reading, converting), so
-    // a codec gets two writers' shares: two writers' codecs take every processor.
-    const ULONG shares = writers > 2 ? static_cast<ULONG>(writers) : 2;
-    const ULONG most = std::max<ULONG>(processors, 1);
-    return std::min(std::max<ULONG>((2 * most + shares - 1) / shares, 1), most);
-}
-
-STDMETHODIMP CKQMediaFileParserVideoNoHal::BeginOrderedWrites(LONG firstFrame, LONG writers)
-{
-    if (firstFrame < 0 || writers < 1)
+    if (firstFrame < 0)
         return E_INVALIDARG;
     const std::lock_guard<std::mutex> hold(m_writeLock);
     if (!HaveParsers() || m_mode != KQ_OPEN_WRITE)
@@ -626,15 +612,6 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::BeginOrderedWrites(LONG firstFrame, L
     m_nextOrdered = firstFrame;
     m_writeBroken = S_OK;
     m_ordered = true;
-    const std::lock_guard<std::mutex> channels(m_channelLock);
-    // The processors this process may run on, which a pinned run has fewer of.
-    ULONG processors = KQGetNumProcessors();
-    DWORD_PTR process = 0, system = 0;
-    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
-        processors = std::min<ULONG>(processors, static_cast<ULONG>(std::popcount(process)));
-    m_codecThreads = CodecThreadsFor(processors, writers);
-    if (m_pictureChannel)
-        m_pictureChannel->SetThreads(m_codecThreads);
     return S_OK;
 }
 
@@ -769,22 +746,13 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
         hr = PrepareFrame(image, channel, prepared);
     ReturnPictureChannel(channel);
     std::unique_lock<std::mutex> hold(m_writeLock);
-    if (SUCCEEDED(hr) && FAILED(m_writeBroken))
-        return m_writeBroken;
-    // A frame number already written, or given twice, can never take its turn.
-    if (SUCCEEDED(hr) && (frame < m_nextOrdered || m_waitingFrames.count(frame) != 0))
-        hr = E_INVALIDARG;
-    if (SUCCEEDED(hr) && frame != m_nextOrdered) {
-        // The frame waits prepared for its turn; whichever call stores the frame before
-        // it stores it straight after, so the file never waits for a thread to wake.
-        WaitingFrame waiting{&prepared};
-        m_waitingFrames.emplace(frame, &waiting);
-        m_writeTurn.wait(hold, [&] { return waiting.stored || FAILED(m_writeBroken); });
-        if (!waiting.stored) {
-            m_waitingFrames.erase(frame);
+    if (SUCCEEDED(hr)) {
+        m_writeTurn.wait(hold, [&] { return FAILED(m_writeBroken) || frame <= m_nextOrdered; });
+        if (FAILED(m_writeBroken))
             return m_writeBroken;
-        }
-        return waiting.result;
+        // A frame number already written, or given twice, can never take its turn.
+        if (frame != m_nextOrdered)
+            hr = E_INVALIDARG;
     }
     if (SUCCEEDED(hr))
         hr = StoreFrame(frame, prepared);
@@ -792,18 +760,6 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
         ++m_nextOrdered;
     else if (SUCCEEDED(m_writeBroken))
         m_writeBroken = hr;
-    // The frames already waiting behind this one go out now, in their order.
-    for (auto next = m_waitingFrames.find(m_nextOrdered); SUCCEEDED(m_writeBroken) && next != m_waitingFrames.end();
-         next = m_waitingFrames.find(m_nextOrdered)) {
-        WaitingFrame& waiting = *next->second;
-        m_waitingFrames.erase(next);
-        waiting.result = StoreFrame(m_nextOrdered, *waiting.prepared);
-        waiting.stored = true;
-        if (FAILED(waiting.result))
-            m_writeBroken = waiting.result;
-        else
-            ++m_nextOrdered;
-    }
     hold.unlock();
     m_writeTurn.notify_all();
     return hr;

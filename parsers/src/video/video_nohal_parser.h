@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -91,11 +90,7 @@ public:
     STDMETHODIMP SetLUTOption(LONG option) override;
 
     // IKQOrderedImageWriter
-    STDMETHODIMP BeginOrderedWrites(LONG firstFrame, LONG writers) override;
-
-    // The threads each codec gets when `writers` threads code frames at once on
-    // `processors` processors: two shares each, rounded up, every processor at most.
-    static ULONG CodecThreadsFor(ULONG processors, LONG writers);
+    STDMETHODIMP BeginOrderedWrites(LONG firstFrame) override;
     STDMETHODIMP AbortOrderedWrites(HRESULT reason) override;
 
 private:
@@ -147,19 +142,10 @@ private:
     std::atomic<bool> m_ordered{false};
     LONG m_nextOrdered = 0;
     HRESULT m_writeBroken = S_OK;
-    // A prepared frame whose call waits for its turn, and what storing it answered.
-    struct WaitingFrame {
-        PreparedFrame* prepared = nullptr;
-        bool stored = false;
-        HRESULT result = S_OK;
-    };
-    std::map<LONG, WaitingFrame*> m_waitingFrames;
     std::mutex m_channelLock;
     bool m_pictureChannelBusy = false;
     std::vector<std::pair<SWCodecManager*, CodecChannel*>> m_spareChannels;
     std::vector<CodecChannel*> m_idleChannels;
-    // The threads each picture codec is given in ordered writing; 0: the codec's own count.
-    ULONG m_codecThreads = 0;
     LONG m_lutPreset = 3;
     LONG m_lutOption = -1;
 };

@@ -172,8 +172,7 @@ HRESULT CAbstractTranscode::Open()
     // Frames are handed out in claim order and each claimer finishes its own, so
     // the lowest frame not yet written is always on its way: the turns cannot lock up.
     // A source one thread reads keeps its reader and writer apart, each overlapping the other.
-    // Every reader writes, and so does the task's own thread.
-    m_everyThreadWrites = !ReadsOnOneThread() && m_output.BeginOrderedWrites(0, std::max(m_readerCount.load(), 0) + 1);
+    m_everyThreadWrites = !ReadsOnOneThread() && m_output.BeginOrderedWrites(0);
     InterlockedExchange(&m_result, S_OK);
     InterlockedExchange(&m_state, Running);
     return S_OK;

@@ -140,13 +140,13 @@ HRESULT CTranscodeOutput::WriteFrame(int frame, IKQImage* image)
     return hr;
 }
 
-bool CTranscodeOutput::BeginOrderedWrites(int firstFrame, int writers)
+bool CTranscodeOutput::BeginOrderedWrites(int firstFrame)
 {
     if (!m_open || !m_stream)
         return false;
     platform::ComPtr<IKQOrderedImageWriter> ordered;
     if (FAILED(m_stream->QueryInterface(IID_IKQOrderedImageWriter, ordered.put_void())) || !ordered ||
-        FAILED(ordered->BeginOrderedWrites(firstFrame, writers)))
+        FAILED(ordered->BeginOrderedWrites(firstFrame)))
         return false;
     m_ordered = true;
     return true;

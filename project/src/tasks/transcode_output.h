@@ -37,8 +37,8 @@ public:
                  const std::wstring& writePath = std::wstring());
     HRESULT WriteFrame(int frame, IKQImage* image);
     // True when the writer takes frames from several threads at once from now on,
-    // writing them in frame order from `firstFrame`; `writers` threads write at once.
-    bool BeginOrderedWrites(int firstFrame, int writers);
+    // writing them in frame order from `firstFrame`.
+    bool BeginOrderedWrites(int firstFrame);
     // Ends every frame waiting for its turn with `reason`; nothing without ordered writes.
     void AbortOrderedWrites(HRESULT reason);
     // 1 when not open.
