@@ -84,6 +84,19 @@ int Modulo3(std::int32_t value)
 
 } // namespace
 
+std::wstring_view ExtensionOfName(std::wstring_view name)
+{
+    // One pass from the end: every file of a scan asks, some several times.
+    for (std::size_t i = name.size(); i > 0; --i) {
+        const wchar_t c = name[i - 1];
+        if (c == L'/' || c == L'\\')
+            break;
+        if (c == L'.')
+            return name.substr(i - 1);
+    }
+    return {};
+}
+
 HRESULT ParseSequenceFileName(const wchar_t* name, tagSequenceName& out, std::uint32_t flags)
 {
     out = tagSequenceName{};

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct ILUT;
 
@@ -31,6 +32,10 @@ constexpr std::uint32_t kSequenceNoSecondaryNumber = 0x400;
 // 0 for an image-sequence name, 1 for another name, E_FAIL without an extension,
 // E_INVALIDARG for a null name or one whose parts do not fit their fields.
 HRESULT ParseSequenceFileName(const wchar_t* name, tagSequenceName& out, std::uint32_t flags);
+
+// The extension of a name's or path's last component, from its last dot on ("/"
+// and "\\" end a component); empty when it has none. The view is into `name`.
+std::wstring_view ExtensionOfName(std::wstring_view name);
 
 // The film type that the key numbers of a run of files reveal: the largest frame
 // remainder, the foot count and the smallest step between remainders; 0 when no

@@ -47,21 +47,6 @@ bool IsOneOfTheTimeFormatsWithoutMedia(int format)
     return format < 7 || format > 33 || format == 11 || format == 12 || format == 21 || format == 22 || format == 31;
 }
 
-// The extension of a file name as the clip keeps it: from the last dot of the
-// name on, or empty when the name has none.
-std::wstring_view ExtensionOfName(const std::wstring& name)
-{
-    // One pass from the end: every file of a scan asks, some several times.
-    for (std::size_t i = name.size(); i > 0; --i) {
-        const wchar_t c = name[i - 1];
-        if (c == L'/' || c == L'\\')
-            break;
-        if (c == L'.')
-            return std::wstring_view(name).substr(i - 1);
-    }
-    return {};
-}
-
 // A hash of the fields that AcceptsFile compares for a clip of the kind, a word
 // at a time; each text is preceded by its length, so no two field lists give the
 // same words. Equal hashes only make candidates: AcceptsFile decides.

@@ -1,4 +1,5 @@
 #include <quaymark/library_settings.h>
+#include <quaymark/name_helpers.h>
 #include <quaymark/source_info_reader.h>
 
 #include "../model/parser_access.h"
@@ -47,20 +48,7 @@ ParserClassCache& parserClassCache()
 // (no allocation, as every scanned file asks); empty when the name has none.
 std::wstring_view LowerCaseExtension(const wchar_t* path, wchar_t (&out)[kExtensionRoom])
 {
-    const std::wstring_view full(path);
-    std::size_t dot = std::wstring_view::npos;
-    for (std::size_t i = full.size(); i > 0; --i) {
-        const wchar_t c = full[i - 1];
-        if (c == L'/' || c == L'\\')
-            break;
-        if (c == L'.') {
-            dot = i - 1;
-            break;
-        }
-    }
-    if (dot == std::wstring_view::npos)
-        return {};
-    const std::wstring_view extension = full.substr(dot, kExtensionRoom - 1);
+    const std::wstring_view extension = ExtensionOfName(path).substr(0, kExtensionRoom - 1);
     for (std::size_t i = 0; i < extension.size(); ++i) {
         const wchar_t c = extension[i];
         out[i] = c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
