@@ -34,7 +34,7 @@ struct OriginSet : QZPropertySet {
         const auto it = GetMap().find(name);
         return it == GetMap().end() ? QZProperty::OriginUnset : it->second.GetOrigin();
     }
-    const std::map<std::wstring, QZProperty>& Properties() { return GetMap(); }
+    const PropertyMap& Properties() { return GetMap(); }
 };
 
 class MediaFileTest : public ScanRegistry {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace quaymark_test {
 namespace {
@@ -280,6 +284,63 @@ TEST(PropertySet, AssignmentTakesValuesButKeepsWhatTheOtherLacksAndReadOnlyValue
     const QZPropertySet copy(source);
     ASSERT_TRUE(copy.GetPropertyValueAs(D::wsISO, iso));
     EXPECT_EQ(iso, 800);
+}
+
+// Sets keep their properties in one block under the dictionary's own copies of
+// the names: what a reader sees is what a map of owned names gave, whatever the
+// order of adding, however many are added, and after the set is gone.
+TEST(PropertySet, PropertiesKeepNameOrderAndValuesThroughCopiesAndTheirSetsEnd)
+{
+    const QZPropertyDictionaryDefinition lens(P(L"Lens Test Name", P::OriginDefault, P::PermissionReadWrite,
+                                                QZVariant(std::wstring(L"none"))),
+                                              L"Lens", true);
+    ASSERT_TRUE(QZPropertySet::GetDictionnary().AddCustomDefinition(lens));
+    // Every built-in name and the custom one, added in reverse name order with
+    // texts long enough to live on the heap, so that each addition moves the others.
+    std::map<std::wstring, P> expected;
+    for (const std::wstring* name :
+         {&D::wsComment, &D::wsEye, &D::wsKNStart, &D::wsProject, &D::wsScene, &D::wsTapeName, &D::wsTCStart,
+          &D::wsEdgeTC, &D::wsChroma, &D::wsDebayer, &D::wsOLPF, &D::wsISO, &D::wsRedResolution,
+          &D::wsParserSettingsFile, &D::wsParserSettingsFileExtension, &D::wsUseFilmInfo, &D::wsUseTapeInfo,
+          &D::wsUseMXFAudio, &D::wsUseWAVAudio, &D::wsSrcBitsPerChannel, &D::wsIsSrcStream, &D::wsOutputPreset})
+        expected.emplace(*name, P(*name, P::OriginClip, P::PermissionReadWrite,
+                                  QZVariant(L"value of " + *name + L" long enough for the heap")));
+    expected.emplace(L"Lens Test Name", P(L"Lens Test Name", P::OriginUser, P::PermissionReadWrite, QZVariant(35)));
+    // A property added under another definition's name keeps its own name.
+    expected.erase(D::wsEye);
+    expected.emplace(D::wsEye, P(L"Not the key", P::OriginUser, P::PermissionReadOnly, QZVariant(7)));
+
+    std::vector<P> copies;
+    {
+        auto set = std::make_unique<OpenSet>();
+        for (auto it = expected.rbegin(); it != expected.rend(); ++it)
+            ASSERT_TRUE(set->_AddProperty(it->first, it->second)) << std::string(it->first.begin(), it->first.end());
+        EXPECT_FALSE(set->_AddProperty(L"Not in the dictionary", P(L"Not in the dictionary")));
+        ASSERT_EQ(set->GetMap().size(), expected.size());
+        auto want = expected.begin();
+        for (const auto& [name, property] : set->GetMap()) {
+            EXPECT_EQ(std::wstring(name), want->first);
+            EXPECT_EQ(property, want->second) << std::string(name.begin(), name.end());
+            EXPECT_EQ(property.GetName(), want->second.GetName());
+            ++want;
+        }
+        std::wstring text;
+        ASSERT_TRUE(set->GetPropertyValueAs(D::wsTapeName, text));
+        EXPECT_EQ(text, L"value of " + D::wsTapeName + L" long enough for the heap");
+
+        const QZPropertySet copied(*set);
+        OpenSet reassigned;
+        static_cast<QZPropertySet&>(reassigned) = copied;
+        EXPECT_EQ(reassigned.GetMap(), set->GetMap());
+        for (const auto& [name, property] : set->GetMap())
+            copies.push_back(property);
+    }
+    auto want = expected.begin();
+    for (const P& property : copies) {
+        EXPECT_EQ(property, want->second);
+        EXPECT_EQ(property.GetName(), want->second.GetName());
+        ++want;
+    }
 }
 
 } // namespace

@@ -43,6 +43,14 @@ public:
     // properties.
     static MediaGroupPtr NewGathering(CProject* project, const std::wstring& path, const CSourceFileInfo& info,
                                       const GroupCriteria& criteria);
+private:
+    struct Gathering {};
+
+public:
+    // NewGathering's: only the class can name the tag, and the shared pointer's
+    // maker can still call it, so the clip and its counts take one allocation.
+    CMediaGroup(CProject* project, const std::wstring& path, const CSourceFileInfo& info, const GroupCriteria& criteria,
+                Gathering);
     ~CMediaGroup() override;
 
     int GetGroupType() const override { return 1; }
@@ -187,10 +195,6 @@ public:
                                    Tovaline::QZXSDElementMap& map, std::wstring& errorText);
 
 private:
-    struct Gathering {};
-    CMediaGroup(CProject* project, const std::wstring& path, const CSourceFileInfo& info, const GroupCriteria& criteria,
-                Gathering);
-
     // The parts of the clip's XML that concern its LUT and its transcode items.
     bool SaveLUTName(Tovaline::QZDomElement& group) const;
     void LoadLUTName(const std::wstring& name);

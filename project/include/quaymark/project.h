@@ -213,7 +213,8 @@ private:
     HRESULT ScanBody(const ScanOptions& options, std::list<CFileInfo>* fileInfos, CScanTaskProgress& progress);
     // Offers the walked files to the clips of their grouping keys, folder by folder
     // in walk order; the keys are filled on up to `options.threads` threads, each
-    // key's files in order on one of them.
+    // key's files in order on one of them, or with fewer keys than threads a key's
+    // files in parts that no clip spans, each part in order, on several.
     void Populate(const ScanOptions& options);
     // Splits the gathered clips into clips and pairs the stereo ones; `threads` as
     // the scan options give it.

@@ -6,8 +6,12 @@
 
 #include <quaymark/variant.h>
 
+#include <boost/container/flat_map.hpp>
+
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace Quaymark {
 
@@ -34,7 +38,7 @@ public:
     bool operator==(const QZProperty& other) const;
     bool operator!=(const QZProperty& other) const { return !(*this == other); }
 
-    std::wstring GetName() const { return m_name; }
+    std::wstring GetName() const { return Name(); }
     Origin GetOrigin() const { return m_origin; }
     void SetOrigin(Origin origin) { m_origin = origin; }
     Permission GetPermission() const { return m_permission; }
@@ -53,7 +57,15 @@ public:
     boost::shared_ptr<QZOutputPreset> GetValueAsOutputPreset() const { return m_value.toQZOutputPresetPtr(); }
 
 private:
+    friend class QZPropertySet;
+    // The same property named by a text that outlives it (the process-wide
+    // dictionary's own copy of the name), so that copies need not copy the name.
+    QZProperty(const QZProperty& other, const std::wstring& lastingName);
+    const std::wstring& Name() const { return m_lastingName ? *m_lastingName : m_name; }
+
+    // Empty while the name is a lasting one.
     std::wstring m_name;
+    const std::wstring* m_lastingName = nullptr;
     Origin m_origin;
     Permission m_permission;
     QZVariant m_value;
@@ -118,13 +130,19 @@ public:
     // The definition held under the name, or null; it stays in place for the
     // dictionary's life, since definitions are only ever added.
     const QZPropertyDictionaryDefinition* FindDefinition(const std::wstring& name) const;
+    const QZPropertyDictionaryDefinition* FindDefinition(std::wstring_view name) const;
 
 private:
-    std::map<std::wstring, QZPropertyDictionaryDefinition> m_definitions;
+    std::map<std::wstring, QZPropertyDictionaryDefinition, std::less<>> m_definitions;
 };
 
 class QZPropertySet {
 public:
+    // Every name a set holds is one of the process-wide dictionary's, which lasts
+    // as long as the process: the keys view the dictionary's own copies. The
+    // properties sit in one block in name order, not in a node each.
+    using PropertyMap = boost::container::flat_map<std::wstring_view, QZProperty, std::less<>>;
+
     static const QZPropertySet k_EmptyPropertySet;
 
     QZPropertySet();
@@ -156,7 +174,7 @@ public:
     void TakeValuesFrom(const QZPropertySet& other);
 
 protected:
-    std::map<std::wstring, QZProperty>& GetMap() { return m_properties; }
+    PropertyMap& GetMap() { return m_properties; }
     static bool GetDefinition(const std::wstring& name, QZPropertyDictionaryDefinition& out);
     bool _AddProperty(const std::wstring& name, const QZProperty& property);
     bool _AddPropertyFromDefinition(const std::wstring& name);
@@ -165,9 +183,10 @@ protected:
 
 private:
     const QZProperty* Find(const std::wstring& name) const;
+    bool AddNamed(std::wstring_view name, const QZProperty& property);
 
     static QZPropertyDictionary* m_pDictionary;
-    std::map<std::wstring, QZProperty> m_properties;
+    PropertyMap m_properties;
 };
 
 } // namespace Quaymark

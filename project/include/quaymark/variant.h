@@ -33,7 +33,9 @@ public:
     explicit QZVariant(double value);
     QZVariant(const boost::shared_ptr<QZOutputPreset>& value);
     QZVariant(const QZVariant& other);
+    QZVariant(QZVariant&& other) noexcept;
     QZVariant& operator=(const QZVariant& other);
+    QZVariant& operator=(QZVariant&& other) noexcept;
     virtual ~QZVariant();
 
     // A variant always holds a value.

@@ -12,6 +12,8 @@
 #include <kestral/time_value.h>
 #include <tessel/edgecode.h>
 
+#include <boost/make_shared.hpp>
+
 #include <algorithm>
 #include <climits>
 #include <string_view>
@@ -309,7 +311,9 @@ void CMediaGroup::SplitIntoClips(std::list<MediaGroupPtr>& clips)
     }
     for (Run& run : runs) {
         const MediaFilePtr& first = run.files.front();
-        MediaGroupPtr clip(new CMediaGroup(m_project, first->GetFullPath(), *first->GetSourceFileInfo(), m_criteria));
+        MediaGroupPtr clip =
+            boost::make_shared<CMediaGroup>(m_project, first->GetFullPath(), *first->GetSourceFileInfo(), m_criteria);
+        clip->m_files.reserve(run.files.size());
         for (const MediaFilePtr& file : run.files)
             clip->AddFile(file);
         clip->m_duplicates = std::move(run.duplicates);

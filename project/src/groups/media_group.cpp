@@ -10,6 +10,8 @@
 
 #include <kestral/time_value.h>
 
+#include <boost/make_shared.hpp>
+
 #include <algorithm>
 #include <climits>
 #include <map>
@@ -124,7 +126,7 @@ CMediaGroup::CMediaGroup(CProject* project, const std::wstring& path, const CSou
 MediaGroupPtr CMediaGroup::NewGathering(CProject* project, const std::wstring& path, const CSourceFileInfo& info,
                                         const GroupCriteria& criteria)
 {
-    return MediaGroupPtr(new CMediaGroup(project, path, info, criteria, Gathering{}));
+    return boost::make_shared<CMediaGroup>(project, path, info, criteria, Gathering{});
 }
 
 CMediaGroup::~CMediaGroup() = default;

@@ -13,8 +13,12 @@
 #include <kestral/single_task_thread.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <list>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace Quaymark {
@@ -164,16 +168,24 @@ void PrepareClipTables()
 }
 
 // Splits each gathered clip into its clips and finalises them, on up to `threads`
-// threads (0: as many as the processors and the clips warrant). Each gathered clip
-// keeps its own place, so the clips come out in the order of one thread's work.
-std::vector<std::list<FileGroupPtr>> SplitAndFinalize(const std::vector<CMediaGroup*>& gathered, unsigned threads)
+// threads (0: as many as the processors and the clips warrant), and lets the
+// gathered clip go once split. Each gathered clip keeps its own place, so the
+// clips come out in the order of one thread's work.
+std::vector<std::list<FileGroupPtr>> SplitAndFinalize(std::vector<FileGroupPtr>& gathered, unsigned threads)
 {
     std::vector<std::list<FileGroupPtr>> made(gathered.size());
     PrepareClipTables();
-    RunSpread(gathered.size(), gathered.size() / kGatheredPerMaker, threads, kMostClipMakers, [&](std::size_t i) {
-        gathered[i]->SplitIntoClips(made[i]);
-        for (const FileGroupPtr& clip : made[i])
-            clip->Finalize();
+    // Neighbouring clips are made on one thread, so that a share of them freed
+    // together mostly returns memory to one thread's heap.
+    const std::size_t blocks = (gathered.size() + kGatheredPerMaker - 1) / kGatheredPerMaker;
+    RunSpread(blocks, blocks > 0 ? blocks - 1 : 0, threads, kMostClipMakers, [&](std::size_t block) {
+        const std::size_t end = std::min(gathered.size(), (block + 1) * kGatheredPerMaker);
+        for (std::size_t i = block * kGatheredPerMaker; i < end; ++i) {
+            gathered[i]->SplitIntoClips(made[i]);
+            gathered[i].reset();
+            for (const FileGroupPtr& clip : made[i])
+                clip->Finalize();
+        }
     });
     return made;
 }
@@ -192,6 +204,174 @@ void FoldersWithFiles(CMediaFolder& folder, std::vector<CMediaFolder*>& out)
         out.push_back(&folder);
     for (const auto& subfolder : folder.m_subfolders)
         FoldersWithFiles(*subfolder, out);
+}
+
+// Files of one key handed to a thread at a time when the scan chooses its threads;
+// with a number of threads asked for, a key's files are shared out among them.
+constexpr std::size_t kFilesPerPart = 512;
+
+std::size_t FilesPerPart(std::size_t files, unsigned threads)
+{
+    return threads == 0 ? kFilesPerPart : std::clamp<std::size_t>(files / (4 * threads), 1, kFilesPerPart);
+}
+
+// A key's files in walk order.
+std::vector<const MediaFilePtr*> FilesInWalkOrder(const std::vector<CMediaFolder*>& folders, std::size_t count)
+{
+    std::vector<const MediaFilePtr*> files;
+    files.reserve(count);
+    for (CMediaFolder* folder : folders)
+        for (const MediaFilePtr& file : folder->m_files)
+            files.push_back(&file);
+    return files;
+}
+
+// Offers the files in order to the clips of one list, which the clips begun join.
+void OfferInOrder(CProject* project, const std::vector<const MediaFilePtr*>& files, const GroupCriteria& criteria,
+                  std::list<FileGroupPtr>& clips)
+{
+    CClipIndex index(clips);
+    for (const MediaFilePtr* file : files) {
+        if (CMediaGroup* clip = index.FindFirstAccepting(**file)) {
+            clip->AddFile(*file);
+            continue;
+        }
+        // The split makes the real clips; until then a clip only gathers files.
+        FileGroupPtr clip =
+            CMediaGroup::NewGathering(project, (*file)->GetFullPath(), *(*file)->GetSourceFileInfo(), criteria);
+        clip->AddFile(*file);
+        index.Append(clip);
+    }
+}
+
+// The files of one key that can meet in a clip: two files whose clip lookups share
+// an identity are in one part. Parts are numbered in the order of their first files.
+struct FileParts {
+    std::vector<std::size_t> partOfFile;
+    std::unordered_map<std::uint64_t, std::size_t> partOfIdentity;
+    std::size_t count = 0;
+};
+
+FileParts PartsOf(const std::vector<const MediaFilePtr*>& files, unsigned threads, std::size_t perPart)
+{
+    // The identities each file is looked up by, on several threads.
+    constexpr std::int32_t kKinds[] = {FILM_SRC, TAPE_SRC, FILE_SRC};
+    std::vector<std::array<std::uint64_t, 3>> identities(files.size());
+    std::vector<std::uint8_t> identityCount(files.size(), 0);
+    const std::size_t chunks = (files.size() + perPart - 1) / perPart;
+    RunSpread(chunks, chunks, threads, kMostClipMakers, [&](std::size_t chunk) {
+        const std::size_t end = std::min(files.size(), (chunk + 1) * perPart);
+        for (std::size_t i = chunk * perPart; i < end; ++i)
+            for (const std::int32_t kind : kKinds) {
+                std::uint64_t identity = 0;
+                if (CMediaGroup::GetFileIdentity(**files[i], kind, identity))
+                    identities[i][identityCount[i]++] = identity;
+            }
+    });
+    // Joined sets over the identities; a file looked up by none is a part by itself.
+    std::unordered_map<std::uint64_t, std::size_t> node;
+    node.reserve(files.size() * 2);
+    std::vector<std::size_t> parent;
+    const auto root = [&parent](std::size_t n) {
+        while (parent[n] != n)
+            n = parent[n] = parent[parent[n]];
+        return n;
+    };
+    std::vector<std::size_t> nodeOfFile(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::size_t first = parent.size();
+        if (identityCount[i] == 0)
+            parent.push_back(first);
+        for (std::uint8_t k = 0; k < identityCount[i]; ++k) {
+            const auto [at, added] = node.emplace(identities[i][k], parent.size());
+            if (added)
+                parent.push_back(parent.size());
+            if (k == 0)
+                first = root(at->second);
+            else if (const std::size_t other = root(at->second); other != first)
+                parent[std::max(other, first)] = std::min(other, first);
+            first = root(first);
+        }
+        nodeOfFile[i] = first;
+    }
+    FileParts parts;
+    std::vector<std::size_t> partOfRoot(parent.size(), SIZE_MAX);
+    parts.partOfFile.resize(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::size_t& part = partOfRoot[root(nodeOfFile[i])];
+        if (part == SIZE_MAX)
+            part = parts.count++;
+        parts.partOfFile[i] = part;
+    }
+    parts.partOfIdentity.reserve(node.size());
+    for (const auto& [identity, n] : node)
+        parts.partOfIdentity.emplace(identity, partOfRoot[root(n)]);
+    return parts;
+}
+
+// Fills one key's empty clip list in parts on several threads: each part's files
+// in walk order, the parts' clips then in the order of the files that began them,
+// which is the list one thread offering every file in turn makes. False, the list
+// untouched, when some clip is found by an identity that files of another part are
+// looked up by (the parts would not have kept apart what one thread brings together).
+bool OfferInParts(CProject* project, const std::vector<const MediaFilePtr*>& files, const GroupCriteria& criteria,
+                  unsigned threads, std::list<FileGroupPtr>& clips)
+{
+    const std::size_t perPart = FilesPerPart(files.size(), threads);
+    const FileParts parts = PartsOf(files, threads, perPart);
+    // The files of each part in walk order, parts one after another.
+    std::vector<std::size_t> partStart(parts.count + 1, 0);
+    for (const std::size_t part : parts.partOfFile)
+        ++partStart[part + 1];
+    for (std::size_t p = 0; p < parts.count; ++p)
+        partStart[p + 1] += partStart[p];
+    std::vector<std::size_t> byPart(files.size());
+    {
+        std::vector<std::size_t> next(partStart.begin(), partStart.end() - 1);
+        for (std::size_t i = 0; i < files.size(); ++i)
+            byPart[next[parts.partOfFile[i]]++] = i;
+    }
+    // Jobs of whole parts, some perPart files each.
+    std::vector<std::size_t> jobStart{0};
+    for (std::size_t p = 1; p < parts.count; ++p)
+        if (partStart[p] - partStart[jobStart.back()] >= perPart)
+            jobStart.push_back(p);
+    jobStart.push_back(parts.count);
+    const std::size_t jobs = jobStart.size() - 1;
+
+    std::vector<FileGroupPtr> begunBy(files.size());
+    std::atomic<bool> apart{true};
+    RunSpread(jobs, jobs, threads, kMostClipMakers, [&](std::size_t job) {
+        std::vector<const MediaFilePtr*> ordered;
+        std::vector<std::size_t> walkIndex;
+        for (std::size_t at = partStart[jobStart[job]]; at < partStart[jobStart[job + 1]]; ++at) {
+            ordered.push_back(files[byPart[at]]);
+            walkIndex.push_back(byPart[at]);
+        }
+        std::list<FileGroupPtr> made;
+        OfferInOrder(project, ordered, criteria, made);
+        // Each clip is found by its identity: only files of its own part may look it up.
+        std::size_t at = 0;
+        for (FileGroupPtr& clip : made) {
+            while (ordered[at]->get() != clip->GetFiles().front().get())
+                ++at;
+            const std::size_t walk = walkIndex[at];
+            std::uint64_t identity = 0;
+            if (!clip->GetIdentity(identity)) {
+                apart = false;
+            } else if (const auto found = parts.partOfIdentity.find(identity);
+                       found != parts.partOfIdentity.end() && found->second != parts.partOfFile[walk]) {
+                apart = false;
+            }
+            begunBy[walk] = std::move(clip);
+        }
+    });
+    if (!apart)
+        return false;
+    for (FileGroupPtr& clip : begunBy)
+        if (clip)
+            clips.push_back(std::move(clip));
+    return true;
 }
 
 } // namespace
@@ -224,46 +404,50 @@ void CProject::Populate(const ScanOptions& options)
         keys[at->second].files += folder->m_files.size();
         files += folder->m_files.size();
     }
-    // A key's files go to its clips in walk order on one thread, so each clip
-    // list is what one thread's work makes of it. A scan choosing its own threads
+    // Each clip list is what one thread offering the key's files in walk order
+    // makes of it. With fewer keys than threads (one under "merge all") a key of
+    // many files is filled in parts on the threads, the keys one after another;
+    // otherwise each key goes whole to one thread. A scan choosing its own threads
     // spreads only many files; a number of threads asked for is used as asked.
-    const std::size_t warranted =
-        options.threads == 0 ? std::min(keys.size(), files / kFilesPerPopulator) : keys.size();
     PrepareClipTables();
-    RunSpread(keys.size(), warranted, options.threads, kMostClipMakers, [&](std::size_t i) {
-        CClipIndex index(*keys[i].clips);
-        for (CMediaFolder* folder : keys[i].folders)
-            for (const auto& file : folder->m_files) {
-                if (CMediaGroup* clip = index.FindFirstAccepting(*file)) {
-                    clip->AddFile(file);
-                    continue;
-                }
-                // The split makes the real clips; until then a clip only gathers files.
-                FileGroupPtr clip =
-                    CMediaGroup::NewGathering(this, file->GetFullPath(), *file->GetSourceFileInfo(), options.criteria);
-                clip->AddFile(file);
-                index.Append(clip);
-            }
+    std::vector<std::size_t> whole;
+    const bool fewKeys = options.threads != 1 && keys.size() < kMostClipMakers;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const bool many = options.threads == 0 ? keys[i].files >= kFilesPerPopulator : keys[i].files > 1;
+        if (!fewKeys || !many || !keys[i].clips->empty() ||
+            !OfferInParts(this, FilesInWalkOrder(keys[i].folders, keys[i].files), options.criteria, options.threads,
+                          *keys[i].clips))
+            whole.push_back(i);
+    }
+    const std::size_t warranted =
+        options.threads == 0 ? std::min(whole.size(), files / kFilesPerPopulator) : whole.size();
+    RunSpread(whole.size(), warranted, options.threads, kMostClipMakers, [&](std::size_t i) {
+        const KeyFolders& key = keys[whole[i]];
+        OfferInOrder(this, FilesInWalkOrder(key.folders, key.files), options.criteria, *key.clips);
     });
 }
 
 void CProject::Consolidate(unsigned threads)
 {
-    std::vector<CMediaGroup*> gathered;
-    for (auto& [key, list] : m_groups)
-        for (const FileGroupPtr& clip : list)
-            gathered.push_back(clip.get());
+    std::vector<FileGroupPtr> gathered;
+    std::vector<std::size_t> counts;
+    for (auto& [key, list] : m_groups) {
+        counts.push_back(list.size());
+        for (FileGroupPtr& clip : list)
+            gathered.push_back(std::move(clip));
+        list.clear();
+    }
     std::vector<std::list<FileGroupPtr>> made = SplitAndFinalize(gathered, threads);
 
     // The pairs are found in key and clip order on this thread, as each clip was
     // finalised before any later clip looks for its partner.
     std::list<FileGroupPtr> waiting;
     std::size_t at = 0;
+    auto count = counts.begin();
     for (auto& [key, list] : m_groups) {
-        std::list<FileGroupPtr> split;
-        for (std::size_t i = 0, count = list.size(); i < count; ++i)
-            split.splice(split.end(), made[at++]);
-        list.swap(split);
+        for (std::size_t i = 0; i < *count; ++i)
+            list.splice(list.end(), made[at++]);
+        ++count;
         for (const FileGroupPtr& clip : list) {
             if (clip->GetSourceFileInfo().m_wsStreamId.empty())
                 continue;

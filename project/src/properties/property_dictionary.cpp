@@ -80,9 +80,14 @@ QZProperty::QZProperty(const std::wstring& name, Origin origin, Permission permi
 {
 }
 
+QZProperty::QZProperty(const QZProperty& other, const std::wstring& lastingName)
+    : m_lastingName(&lastingName), m_origin(other.m_origin), m_permission(other.m_permission), m_value(other.m_value)
+{
+}
+
 bool QZProperty::operator==(const QZProperty& other) const
 {
-    return m_name == other.m_name && m_origin == other.m_origin && m_permission == other.m_permission &&
+    return Name() == other.Name() && m_origin == other.m_origin && m_permission == other.m_permission &&
            m_value == other.m_value;
 }
 
@@ -192,6 +197,11 @@ bool QZPropertyDictionary::GetDefinition(const std::wstring& name, QZPropertyDic
 }
 
 const QZPropertyDictionaryDefinition* QZPropertyDictionary::FindDefinition(const std::wstring& name) const
+{
+    return FindDefinition(std::wstring_view(name));
+}
+
+const QZPropertyDictionaryDefinition* QZPropertyDictionary::FindDefinition(std::wstring_view name) const
 {
     // Every definition is held under its own name.
     const auto it = m_definitions.find(name);

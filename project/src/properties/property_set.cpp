@@ -9,6 +9,10 @@
 namespace Quaymark {
 namespace {
 
+// A clip holds eleven properties, a transcode item a few more: room for them
+// is made at the first, so that a set grows seldom.
+constexpr std::size_t kUsualPropertyCount = 12;
+
 // The R3D decode settings whose values are levels shown by name.
 bool (*RedNamesOf(const std::wstring& name))(std::map<unsigned int, std::wstring>&)
 {
@@ -80,28 +84,45 @@ bool QZPropertySet::GetDefinition(const std::wstring& name, QZPropertyDictionary
 
 const QZProperty* QZPropertySet::Find(const std::wstring& name) const
 {
-    const auto it = m_properties.find(name);
+    const auto it = m_properties.find(std::wstring_view(name));
     return it == m_properties.end() ? nullptr : &it->second;
 }
 
 bool QZPropertySet::_AddProperty(const std::wstring& name, const QZProperty& property)
 {
-    const auto at = m_properties.lower_bound(name);
+    return AddNamed(name, property);
+}
+
+bool QZPropertySet::AddNamed(std::wstring_view name, const QZProperty& property)
+{
+    auto at = m_properties.lower_bound(name);
     if (at != m_properties.end() && at->first == name) {
         if (at->second.GetPermission() != QZProperty::PermissionReadWrite)
             return false;
         at->second = property;
         return true;
     }
-    if (!GetDictionnary().FindDefinition(name))
+    const QZPropertyDictionaryDefinition* definition = GetDictionnary().FindDefinition(name);
+    if (!definition)
         return false;
-    m_properties.emplace_hint(at, name, property);
+    if (m_properties.capacity() == 0) {
+        m_properties.reserve(kUsualPropertyCount);
+        at = m_properties.begin();
+    }
+    // The key and, when it bears the same name, the property take the dictionary's
+    // lasting copy of the name: a clip holds a dozen properties, a scan makes
+    // thousands of clips, and each name would otherwise be copied twice for each.
+    const std::wstring& lasting = definition->GetDefaultProperty().Name();
+    if (property.Name() == name)
+        m_properties.emplace_hint(at, lasting, QZProperty(property, lasting));
+    else
+        m_properties.emplace_hint(at, lasting, property);
     return true;
 }
 
 bool QZPropertySet::_SetProperty(const std::wstring& name, const QZProperty& property)
 {
-    const auto it = m_properties.find(name);
+    const auto it = m_properties.find(std::wstring_view(name));
     if (it == m_properties.end() || it->second.GetPermission() != QZProperty::PermissionReadWrite)
         return false;
     it->second = property;
@@ -122,7 +143,7 @@ bool QZPropertySet::_SetPropertyValue(const std::wstring& name, const QZVariant&
 {
     if (add)
         _AddPropertyFromDefinition(name);
-    const auto it = m_properties.find(name);
+    const auto it = m_properties.find(std::wstring_view(name));
     if (it == m_properties.end() || it->second.GetPermission() != QZProperty::PermissionReadWrite)
         return false;
     QZProperty& property = it->second;
@@ -203,7 +224,7 @@ bool QZPropertySet::GetPropertyPermission(const std::wstring& name, QZProperty::
 
 bool QZPropertySet::SetPropertyPermission(const std::wstring& name, const QZProperty::Permission& permission)
 {
-    const auto it = m_properties.find(name);
+    const auto it = m_properties.find(std::wstring_view(name));
     if (it == m_properties.end())
         return false;
     it->second.SetPermission(permission);
@@ -221,7 +242,7 @@ void QZPropertySet::TakeValuesFrom(const QZPropertySet& other)
     if (&other == this)
         return;
     for (const auto& [name, property] : other.m_properties)
-        _AddProperty(name, property);
+        AddNamed(name, property);
 }
 
 const ClipTextField kClipTextFields[5] = {

@@ -141,7 +141,9 @@ QZVariant::QZVariant(const boost::shared_ptr<QZOutputPreset>& value) : m_value(v
 {
 }
 QZVariant::QZVariant(const QZVariant& other) = default;
+QZVariant::QZVariant(QZVariant&& other) noexcept = default;
 QZVariant& QZVariant::operator=(const QZVariant& other) = default;
+QZVariant& QZVariant::operator=(QZVariant&& other) noexcept = default;
 QZVariant::~QZVariant() = default;
 
 bool QZVariant::operator==(const QZVariant& other) const
