@@ -233,10 +233,11 @@ STDMETHODIMP CKQPNGFileParser::WriteImage(IKQImage* image, LONG frame)
     PngWriter writer;
     if (!writer.Create())
         return E_FAIL;
-    const int channels = m_alpha ? 4 : 3;
-    std::vector<png_byte> row(static_cast<std::size_t>(width) * channels * (sixteen ? 2 : 1));
+    std::vector<png_byte> row(static_cast<std::size_t>(width) * (m_alpha ? 4 : 3) * (sixteen ? 2 : 1));
     if (setjmp(png_jmpbuf(writer.png)))
         return E_FAIL;
+    // Taken after the jump point, so no register copy of it lives across a long jump.
+    const int channels = m_alpha ? 4 : 3;
     png_init_io(writer.png, out.Stream());
     png_set_IHDR(writer.png, writer.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
                  sixteen ? 16 : 8, m_alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
