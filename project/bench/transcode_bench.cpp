@@ -106,16 +106,23 @@ bool WithLocalThreads(const std::filesystem::path& from, const std::filesystem::
     return static_cast<bool>(out.flush());
 }
 
-// 240 frames of FFmpeg's moving test pattern as 10-bit RGB DPX files in `folder`.
+// 240 frames of FFmpeg's moving test pattern as 10-bit RGB DPX files in `folder`,
+// on the disk before anything is timed: the kernel would otherwise write the drawn
+// frames back during whichever timed run it happened to pick.
 bool DrawFrames(const std::filesystem::path& folder, const std::filesystem::path& log)
 {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    return !error && tovaline_bench::RunChild({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                               "testsrc2=size=1920x1080:rate=24", "-frames:v", std::to_string(kFrames),
-                                               "-pix_fmt", "gbrp10le", (folder / "A001.%07d.dpx").string()},
-                                              log.string())
-                         .Succeeded();
+    if (error || !tovaline_bench::RunChild({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                            "testsrc2=size=1920x1080:rate=24", "-frames:v", std::to_string(kFrames),
+                                            "-pix_fmt", "gbrp10le", (folder / "A001.%07d.dpx").string()},
+                                           log.string())
+                      .Succeeded())
+        return false;
+    bool synced = true;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        synced = tovaline_bench::SyncFile(entry.path()) && synced;
+    return synced && !error;
 }
 
 // Bytes of the files of `folder` (not below it).
