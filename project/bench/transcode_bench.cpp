@@ -100,9 +100,11 @@ bool WithLocalThreads(const std::filesystem::path& from, const std::filesystem::
     const std::size_t close = at == std::string::npos ? at : text.find("</Local>", at);
     if (close == std::string::npos)
         return false;
-    text.replace(at + open.size(), close - at - open.size(), std::to_string(threads));
+    // Written in three parts: GCC 12 warns falsely about an overlap in std::string::replace here.
     std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    out << text;
+    out.write(text.data(), static_cast<std::streamsize>(at + open.size()));
+    out << threads;
+    out.write(text.data() + close, static_cast<std::streamsize>(text.size() - close));
     return static_cast<bool>(out.flush());
 }
 
