@@ -533,4 +533,28 @@ TEST_F(DpxTest, AFailedWriteLeavesNoFrameFile)
     EXPECT_EQ(files, 0);
 }
 
+TEST_F(DpxTest, FrameFilesReadWholeGiveEveryByteAtItsPlace)
+{
+    // Large files are read in parts on several threads: each size splits differently.
+    for (const std::size_t size : {std::size_t{0}, std::size_t{5}, (std::size_t{4} << 20) - 1, std::size_t{4} << 20,
+                                   (std::size_t{4} << 20) + 4097, (std::size_t{9} << 20) + 3}) {
+        Bytes bytes(size);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<std::uint8_t>(i * 131 + i / 4093);
+        WriteAll(Path("whole.dpx"), bytes);
+        harlen::still::PooledBuffer read;
+        ASSERT_EQ(harlen::still::ReadWholeFile(Wide(Path("whole.dpx")), &*read), S_OK) << size;
+        ASSERT_EQ(read->size(), size);
+        EXPECT_TRUE(std::equal(read->begin(), read->end(), bytes.begin())) << size;
+        std::vector<std::uint8_t> plain;
+        ASSERT_EQ(harlen::still::ReadWholeFile(Wide(Path("whole.dpx")), &plain), S_OK) << size;
+        EXPECT_TRUE(plain == bytes) << size;
+    }
+    std::vector<std::uint8_t> missing{1, 2};
+    EXPECT_EQ(harlen::still::ReadWholeFile(Wide(Path("missing.dpx")), &missing), E_FAIL);
+    EXPECT_TRUE(missing.empty());
+    std::filesystem::create_directory(Path("folder.dpx"));
+    EXPECT_EQ(harlen::still::ReadWholeFile(Wide(Path("folder.dpx")), &missing), E_FAIL);
+}
+
 } // namespace

@@ -100,22 +100,31 @@ bool WithLocalThreads(const std::filesystem::path& from, const std::filesystem::
     const std::size_t close = at == std::string::npos ? at : text.find("</Local>", at);
     if (close == std::string::npos)
         return false;
-    text.replace(at + open.size(), close - at - open.size(), std::to_string(threads));
+    // Written in three parts: GCC 12 warns falsely about an overlap in std::string::replace here.
     std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    out << text;
+    out.write(text.data(), static_cast<std::streamsize>(at + open.size()));
+    out << threads;
+    out.write(text.data() + close, static_cast<std::streamsize>(text.size() - close));
     return static_cast<bool>(out.flush());
 }
 
-// 240 frames of FFmpeg's moving test pattern as 10-bit RGB DPX files in `folder`.
+// 240 frames of FFmpeg's moving test pattern as 10-bit RGB DPX files in `folder`,
+// on the disk before anything is timed: the kernel would otherwise write the drawn
+// frames back during whichever timed run it happened to pick.
 bool DrawFrames(const std::filesystem::path& folder, const std::filesystem::path& log)
 {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    return !error && tovaline_bench::RunChild({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                               "testsrc2=size=1920x1080:rate=24", "-frames:v", std::to_string(kFrames),
-                                               "-pix_fmt", "gbrp10le", (folder / "A001.%07d.dpx").string()},
-                                              log.string())
-                         .Succeeded();
+    if (error || !tovaline_bench::RunChild({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                            "testsrc2=size=1920x1080:rate=24", "-frames:v", std::to_string(kFrames),
+                                            "-pix_fmt", "gbrp10le", (folder / "A001.%07d.dpx").string()},
+                                           log.string())
+                      .Succeeded())
+        return false;
+    bool synced = true;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        synced = tovaline_bench::SyncFile(entry.path()) && synced;
+    return synced && !error;
 }
 
 // Bytes of the files of `folder` (not below it).

@@ -77,9 +77,10 @@ STDMETHODIMP_(ULONG) Image::Release()
 void Image::Drop()
 {
     if (m_owned)
-        FreePixels(m_block);
+        FreePixels(m_block, m_blockBytes);
     m_pixels = nullptr;
     m_block = nullptr;
+    m_blockBytes = 0;
     m_owned = false;
 }
 
@@ -292,6 +293,7 @@ STDMETHODIMP Image::Allocate(LONG width, LONG height)
     if (!m_block)
         return E_OUTOFMEMORY;
     m_owned = true;
+    m_blockBytes = static_cast<std::size_t>(total);
     std::memset(m_block, 0, static_cast<std::size_t>(total));
     m_pixels = m_block + m_header;
     m_blockHeader = m_header;

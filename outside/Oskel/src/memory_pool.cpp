@@ -49,6 +49,14 @@ void* TakeRun(std::size_t bytes)
     return nullptr;
 }
 
+// Heap blocks from this size on start on a page; smaller ones on the vector width.
+constexpr std::size_t kPageAlignedFrom = 64 * 1024;
+
+std::align_val_t HeapAlignment(std::size_t bytes)
+{
+    return std::align_val_t{bytes >= kPageAlignedFrom ? std::size_t{4096} : std::size_t{64}};
+}
+
 } // namespace
 
 void* AllocatePixels(std::size_t bytes)
@@ -61,11 +69,13 @@ void* AllocatePixels(std::size_t bytes)
             if (void* p = TakeRun(bytes))
                 return p;
     }
-    return ::operator new (bytes, std::align_val_t{64}, std::nothrow);
+    return ::operator new (bytes, HeapAlignment(bytes), std::nothrow);
 }
 
-void FreePixels(void* memory)
+void FreePixels(void* memory, std::size_t bytes)
 {
+    if (bytes == 0)
+        bytes = 1;
     if (!memory)
         return;
     {
@@ -80,7 +90,7 @@ void FreePixels(void* memory)
             return;
         }
     }
-    ::operator delete (memory, std::align_val_t{64});
+    ::operator delete (memory, HeapAlignment(bytes));
 }
 
 } // namespace oskel

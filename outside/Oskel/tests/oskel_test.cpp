@@ -478,6 +478,26 @@ TEST(OskelMemory, PoolServesImagesAndIsNotTakenBackWhileUsed)
     EXPECT_EQ(qbILConfigMemoryManager(nullptr, 0, 0, 1), S_OK);
 }
 
+TEST(OskelMemory, FramesFromTheHeapStartOnAPageAndSmallImagesOnTheVectorWidth)
+{
+    // A frame's pixels go to a file opened unbuffered without a copy only from a page start.
+    struct Case {
+        LONG width, height;
+        std::uintptr_t alignment;
+    };
+    for (const Case c : {Case{1920, 1080, 4096}, Case{256, 128, 4096}, Case{64, 36, 64}, Case{1, 1, 64}}) {
+        platform::ComPtr<IKQImage> image = MakeImage(VEMTUID_CbYCrY_16, c.width, c.height);
+        ASSERT_TRUE(image);
+        BYTE* pixels = Bytes(image.get());
+        ULONG size = 0;
+        ASSERT_EQ(image->GetBufferSize(&size), S_OK);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pixels) % c.alignment, 0u) << c.width << "x" << c.height;
+        // Every byte is the image's, and it is freed as it was taken (the address checker watches both).
+        std::memset(pixels, 0x5A, size);
+        EXPECT_EQ(pixels[size - 1], 0x5A);
+    }
+}
+
 TEST(OskelScale, FlatColourStaysFlatAndRegionsAreChecked)
 {
     platform::ComPtr<IKQImage> source = MakeImage(VEMTUID_CbYCrY_16, 8, 8);

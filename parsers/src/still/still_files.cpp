@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,21 +64,74 @@ std::uint64_t FileBytes(FILE* file)
 
 namespace {
 
+// Files from this size on are read in parts on several threads: a read from the
+// page cache is a copy that the kernel makes on the reading thread, and for a
+// frame file it is most of the reading time.
+constexpr std::size_t kReadInPartsFrom = 4u << 20;
+constexpr std::size_t kMostReadParts = 4;
+constexpr std::size_t kReadPartUnit = 4096;
+
+// `count` bytes at `at` of `fd` into `to`; false when fewer could be read.
+bool ReadAt(int fd, std::uint8_t* to, std::size_t count, std::size_t at)
+{
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(fd, to + got, count - got, static_cast<off_t>(at + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The first `count` bytes of `fd`, the parts after the first read by helper threads
+// (a part whose thread cannot start is read here); false when any part falls short.
+bool ReadInParts(int fd, std::uint8_t* to, std::size_t count)
+{
+    static const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t parts =
+        count < kReadInPartsFrom ? 1 : std::min({kMostReadParts, processors, count / (kReadInPartsFrom / 2)});
+    // Whole units a part, rounded up, so that the parts cover every byte.
+    const std::size_t share = ((count + parts - 1) / parts + kReadPartUnit - 1) / kReadPartUnit * kReadPartUnit;
+    std::vector<std::thread> helpers;
+    std::vector<char> partRead(parts, 1);
+    bool ok = true;
+    for (std::size_t part = 1; part < parts && part * share < count; ++part) {
+        const std::size_t at = part * share;
+        const std::size_t length = std::min(share, count - at);
+        try {
+            helpers.emplace_back([fd, to, at, length, &partRead, part] {
+                partRead[part] = ReadAt(fd, to + at, length, at) ? 1 : 0;
+            });
+        } catch (...) {
+            ok = ReadAt(fd, to + at, length, at) && ok;
+        }
+    }
+    ok = ReadAt(fd, to, std::min(share, count), 0) && ok;
+    for (std::thread& helper : helpers)
+        helper.join();
+    return ok && std::find(partRead.begin(), partRead.end(), 0) == partRead.end();
+}
+
 template <class Bytes> HRESULT ReadWhole(const std::wstring& path, Bytes* bytes)
 {
     bytes->clear();
-    const File file = OpenRead(path);
-    if (!file)
+    const std::string native = NativePath(path);
+    const int fd = native.empty() ? -1 : ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return E_FAIL;
     struct stat info {};
     HRESULT hr = E_FAIL;
-    if (::fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         bytes->resize(static_cast<std::size_t>(info.st_size));
-        if (std::fread(bytes->data(), 1, bytes->size(), file.get()) == bytes->size())
+        if (ReadInParts(fd, bytes->data(), bytes->size()))
             hr = S_OK;
         else
             bytes->clear();
     }
+    ::close(fd);
     return hr;
 }
 

@@ -208,10 +208,7 @@ int CAbstractTranscode::ClaimForRead(int& slot)
             if (number >= RecordFrameCount())
                 return ClaimNothing;
             job->frame = number;
-            const DWORD elapsed = GetTickCount() - m_lastReadStart.load();
-            const DWORD pacing = static_cast<DWORD>(std::max(m_pacing.load(), 0));
-            if (elapsed < pacing)
-                Sleep(pacing - elapsed);
+            WaitOutPacing();
             const DWORD now = GetTickCount();
             job->tick = now;
             m_lastReadStart = now;
@@ -254,6 +251,20 @@ int CAbstractTranscode::ClaimForWrite(int& slot)
     return GetState();
 }
 
+void CAbstractTranscode::WaitOutPacing()
+{
+    // The interval is taken again whenever a read is timed, so the first one holds
+    // only until the first read has been measured, not for its whole length.
+    for (;;) {
+        const std::uint64_t seen = m_changes.load();
+        const DWORD elapsed = GetTickCount() - m_lastReadStart.load();
+        const DWORD pacing = static_cast<DWORD>(std::max(m_pacing.load(), 0));
+        if (elapsed >= pacing)
+            return;
+        WaitForChange(seen, pacing - elapsed);
+    }
+}
+
 HRESULT CAbstractTranscode::ReadAndTime(int slot)
 {
     const HRESULT hr = ReadFrame(slot);
@@ -271,6 +282,8 @@ HRESULT CAbstractTranscode::ReadAndTime(int slot)
         m_pacing = 0;
     }
     LeaveCriticalSection(&m_section);
+    // A reader waiting out the interval takes the new one.
+    SignalChange();
     return hr;
 }
 
@@ -558,6 +571,7 @@ HRESULT CGenericTranscodeTask::CReadMediaTask::Run()
     WaitForSingleObject(m_readStart, INFINITE);
     for (;;) {
         int slot = 0;
+        const std::uint64_t seen = m_transcode->ChangeCount();
         const int status = m_transcode->ClaimForRead(slot);
         if (status == CAbstractTranscode::ClaimedForRead) {
             if (m_transcode->WritesFromEveryThread())
@@ -569,7 +583,8 @@ HRESULT CGenericTranscodeTask::CReadMediaTask::Run()
         if (status == CAbstractTranscode::Finished || status == CAbstractTranscode::Failed ||
             status == CAbstractTranscode::Cancelled)
             return m_transcode->GetResult();
-        Sleep(kReaderPastEndPause);
+        // Past the last frame: the run ends when the frames still on their way are written.
+        m_transcode->WaitForChange(seen, kReaderPastEndPause);
     }
 }
 
@@ -683,6 +698,7 @@ void CGenericTranscodeTask::WorkLoop()
 {
     for (;;) {
         int slot = 0;
+        const std::uint64_t seen = m_transcode->ChangeCount();
         const int status = m_transcode->ClaimForRead(slot);
         if (status == CAbstractTranscode::ClaimedForRead) {
             m_transcode->ReadProcessAndWrite(slot);
@@ -691,7 +707,7 @@ void CGenericTranscodeTask::WorkLoop()
         if (status == CAbstractTranscode::Finished || status == CAbstractTranscode::Failed ||
             status == CAbstractTranscode::Cancelled)
             return;
-        Sleep(kReaderPastEndPause);
+        m_transcode->WaitForChange(seen, kReaderPastEndPause);
     }
 }
 

@@ -109,6 +109,10 @@ public:
 
     HRESULT GetResult() const;
     LONG GetState() const;
+    // The count of slot hand-overs and endings so far, for WaitForChange.
+    std::uint64_t ChangeCount() const { return m_changes.load(); }
+    // Waits until a change after `seen` (a value of ChangeCount), or `milliseconds` at most.
+    void WaitForChange(std::uint64_t seen, DWORD milliseconds);
     void SetReaderCount(int count);
     CTaskProgress* GetProgress() const { return m_progress; }
 
@@ -127,8 +131,8 @@ private:
     bool EndRun(LONG state, HRESULT result);
     // A slot changed hands or the run ended: wakes the claims that wait.
     void SignalChange();
-    // Waits until a change after `seen` (a value of m_changes), or `milliseconds` at most.
-    void WaitForChange(std::uint64_t seen, DWORD milliseconds);
+    // Sleeps until the pacing interval has passed since the last read start.
+    void WaitOutPacing();
     // True and the run ended as cancelled when the user asked for it.
     bool CheckCancel();
 
