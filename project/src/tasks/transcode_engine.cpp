@@ -124,6 +124,13 @@ void CAbstractTranscode::WaitForChange(std::uint64_t seen, DWORD milliseconds)
     m_changed.wait_for(hold, std::chrono::milliseconds(milliseconds), [&] { return m_changes.load() != seen; });
 }
 
+void CAbstractTranscode::PauseWhileRunning(DWORD milliseconds)
+{
+    // The state is set before SignalChange takes the lock, so an end is never missed.
+    std::unique_lock<std::mutex> hold(m_changeLock);
+    m_changed.wait_for(hold, std::chrono::milliseconds(milliseconds), [&] { return GetState() != Running; });
+}
+
 bool CAbstractTranscode::CheckCancel()
 {
     if (!m_progress || !m_progress->IsCancelled())
@@ -569,7 +576,7 @@ HRESULT CGenericTranscodeTask::CReadMediaTask::Run()
         if (status == CAbstractTranscode::Finished || status == CAbstractTranscode::Failed ||
             status == CAbstractTranscode::Cancelled)
             return m_transcode->GetResult();
-        Sleep(kReaderPastEndPause);
+        m_transcode->PauseWhileRunning(kReaderPastEndPause);
     }
 }
 
@@ -691,7 +698,7 @@ void CGenericTranscodeTask::WorkLoop()
         if (status == CAbstractTranscode::Finished || status == CAbstractTranscode::Failed ||
             status == CAbstractTranscode::Cancelled)
             return;
-        Sleep(kReaderPastEndPause);
+        m_transcode->PauseWhileRunning(kReaderPastEndPause);
     }
 }
 

@@ -106,6 +106,9 @@ public:
     bool WritesFromEveryThread() const { return m_everyThreadWrites; }
     // One claimed slot read, processed and written; the slot freed again.
     void ReadProcessAndWrite(int slot);
+    // A pause of a thread that found nothing to claim: `milliseconds`, or less when
+    // the run ends meanwhile, so that the run's end does not wait for the pause.
+    void PauseWhileRunning(DWORD milliseconds);
 
     HRESULT GetResult() const;
     LONG GetState() const;
