@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -36,18 +38,24 @@ CompressionScheme scheme(LONG decoding, ULONG type, const GUID& format, ULONG wi
     return s;
 }
 
+// The helpers below run over whole HD frames in an unoptimised test build: they
+// fill sized buffers through pointers, not element by element through the
+// containers' calls.
+
 // A smooth test picture: 8-bit CbYCrY or 10-bit v210 rows, as the system stores them.
 std::vector<std::uint16_t> samples422(int width, int height, int bits)
 {
     // Per row: Cb Y Cr Y per pair of pixels.
-    std::vector<std::uint16_t> s;
+    const std::size_t pairs = static_cast<std::size_t>(width + 1) / 2;
+    std::vector<std::uint16_t> s(4 * pairs * static_cast<std::size_t>(height));
+    std::uint16_t* out = s.data();
     int top = (1 << bits) - 1;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; x += 2) {
-            s.push_back(static_cast<std::uint16_t>(top / 4 + (top / 2) * x / width));
-            s.push_back(static_cast<std::uint16_t>(top / 8 + (top * 3 / 4) * (x + y) / (width + height)));
-            s.push_back(static_cast<std::uint16_t>(top / 4 + (top / 2) * y / height));
-            s.push_back(static_cast<std::uint16_t>(top / 8 + (top * 3 / 4) * (x + 1 + y) / (width + height)));
+            *out++ = static_cast<std::uint16_t>(top / 4 + (top / 2) * x / width);
+            *out++ = static_cast<std::uint16_t>(top / 8 + (top * 3 / 4) * (x + y) / (width + height));
+            *out++ = static_cast<std::uint16_t>(top / 4 + (top / 2) * y / height);
+            *out++ = static_cast<std::uint16_t>(top / 8 + (top * 3 / 4) * (x + 1 + y) / (width + height));
         }
     return s;
 }
@@ -58,60 +66,87 @@ constexpr int kS2_14 = 16;
 
 std::vector<std::uint8_t> packFrame(const std::vector<std::uint16_t>& s, int width, int height, int bits)
 {
-    std::vector<std::uint8_t> frame;
+    const std::uint16_t* in = s.data();
+    const std::size_t count = s.size();
     if (bits == kS2_14) {
-        for (std::uint16_t v : s) {
-            const auto fixed = static_cast<std::uint16_t>(std::lround(v * 16384.0 / 1020.0));
-            frame.push_back(static_cast<std::uint8_t>(fixed));
-            frame.push_back(static_cast<std::uint8_t>(fixed >> 8));
+        std::vector<std::uint8_t> frame(2 * count);
+        std::uint8_t* out = frame.data();
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto fixed = static_cast<std::uint16_t>(std::lround(in[i] * 16384.0 / 1020.0));
+            *out++ = static_cast<std::uint8_t>(fixed);
+            *out++ = static_cast<std::uint8_t>(fixed >> 8);
         }
         return frame;
     }
     if (bits == 8) {
-        for (std::uint16_t v : s)
-            frame.push_back(static_cast<std::uint8_t>(v));
+        std::vector<std::uint8_t> frame(count);
+        std::uint8_t* out = frame.data();
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = static_cast<std::uint8_t>(in[i]);
         return frame;
     }
+    // v210: three 10-bit samples per little-endian word from the lowest bit, rows of whole 48-pixel blocks.
     std::size_t rowBytes = static_cast<std::size_t>(width + 47) / 48 * 128;
-    frame.assign(rowBytes * height, 0);
+    std::vector<std::uint8_t> frame(rowBytes * height, 0);
     std::size_t perRow = static_cast<std::size_t>(width) * 2;
-    for (int y = 0; y < height; ++y)
-        for (std::size_t i = 0; i < perRow; ++i) {
-            std::uint32_t v = s[y * perRow + i] & 0x3FF;
-            std::size_t at = y * rowBytes + 4 * (i / 3);
-            std::uint32_t word =
-                frame[at] | frame[at + 1] << 8 | frame[at + 2] << 16 | std::uint32_t(frame[at + 3]) << 24;
-            word |= v << (10 * (i % 3));
+    for (int y = 0; y < height; ++y) {
+        const std::uint16_t* row = in + y * perRow;
+        std::uint8_t* out = frame.data() + y * rowBytes;
+        for (std::size_t i = 0; i < perRow; i += 3, out += 4) {
+            std::uint32_t word = 0;
+            for (std::size_t k = 0; k < 3 && i + k < perRow; ++k)
+                word |= std::uint32_t(row[i + k] & 0x3FF) << (10 * k);
             for (int b = 0; b < 4; ++b)
-                frame[at + b] = static_cast<std::uint8_t>(word >> (8 * b));
+                out[b] = static_cast<std::uint8_t>(word >> (8 * b));
         }
+    }
     return frame;
 }
 
 std::vector<std::uint16_t> unpackFrame(const std::vector<std::uint8_t>& frame, int width, int height, int bits)
 {
-    std::vector<std::uint16_t> s;
+    const std::uint8_t* in = frame.data();
     if (bits == kS2_14) {
-        for (std::size_t i = 0; i + 1 < frame.size(); i += 2) {
-            const auto fixed = static_cast<std::int16_t>(frame[i] | frame[i + 1] << 8);
-            s.push_back(static_cast<std::uint16_t>(std::lround(fixed * 1020.0 / 16384.0)));
+        std::vector<std::uint16_t> s(frame.size() / 2);
+        std::uint16_t* out = s.data();
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const auto fixed = static_cast<std::int16_t>(in[2 * i] | in[2 * i + 1] << 8);
+            out[i] = static_cast<std::uint16_t>(std::lround(fixed * 1020.0 / 16384.0));
         }
         return s;
     }
     if (bits == 8) {
-        s.assign(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(width) * 2 * height);
+        std::vector<std::uint16_t> s(static_cast<std::size_t>(width) * 2 * height);
+        std::uint16_t* out = s.data();
+        for (std::size_t i = 0; i < s.size(); ++i)
+            out[i] = in[i];
         return s;
     }
     std::size_t rowBytes = static_cast<std::size_t>(width + 47) / 48 * 128;
     std::size_t perRow = static_cast<std::size_t>(width) * 2;
-    for (int y = 0; y < height; ++y)
+    std::vector<std::uint16_t> s(perRow * height);
+    std::uint16_t* out = s.data();
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = in + y * rowBytes;
         for (std::size_t i = 0; i < perRow; ++i) {
-            std::size_t at = y * rowBytes + 4 * (i / 3);
-            std::uint32_t word =
-                frame[at] | frame[at + 1] << 8 | frame[at + 2] << 16 | std::uint32_t(frame[at + 3]) << 24;
-            s.push_back(static_cast<std::uint16_t>((word >> (10 * (i % 3))) & 0x3FF));
+            const std::uint8_t* at = row + 4 * (i / 3);
+            const std::uint32_t word = at[0] | at[1] << 8 | at[2] << 16 | std::uint32_t(at[3]) << 24;
+            *out++ = static_cast<std::uint16_t>((word >> (10 * (i % 3))) & 0x3FF);
         }
+    }
     return s;
+}
+
+// The summed absolute difference of `count` samples from `from` on.
+double AbsoluteDifference(const std::vector<std::uint16_t>& a, const std::vector<std::uint16_t>& b, std::size_t from,
+                          std::size_t count)
+{
+    const std::uint16_t* x = a.data() + from;
+    const std::uint16_t* y = b.data() + from;
+    double total = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        total += std::abs(int(x[i]) - int(y[i]));
+    return total;
 }
 
 struct Released {
@@ -277,9 +312,7 @@ TEST(CodecManager, CompressedRoundTripsStayWithinTheCodecsTolerance)
                   S_OK);
         std::vector<std::uint16_t> decoded = unpackFrame(back, c.width, c.height, c.bits);
         ASSERT_EQ(decoded.size(), original.size());
-        double total = 0;
-        for (std::size_t i = 0; i < original.size(); ++i)
-            total += std::abs(int(decoded[i]) - int(original[i]));
+        const double total = AbsoluteDifference(decoded, original, 0, original.size());
         EXPECT_LT(total / original.size(), c.tolerance);
 
         // A decoded frame larger than the caller's buffer is refused, not written past its end.
@@ -332,9 +365,8 @@ TEST(CodecManager, FramesCodedInTurnByOneChannelEachHoldTheirOwnPicture)
             const std::size_t perRow = original->size() / static_cast<std::size_t>(c.height);
             for (int row : {0, c.height / 2, c.height - 1}) {
                 SCOPED_TRACE(row);
-                double total = 0;
-                for (std::size_t i = perRow * static_cast<std::size_t>(row); i < perRow * (row + 1); ++i)
-                    total += std::abs(int(decoded[i]) - int((*original)[i]));
+                const double total =
+                    AbsoluteDifference(decoded, *original, perRow * static_cast<std::size_t>(row), perRow);
                 EXPECT_LT(total / static_cast<double>(perRow), 2 * c.tolerance);
             }
         }

@@ -22,6 +22,7 @@
 #include <harlen/parser_interfaces.h>
 
 #include <tovaline_testing/plugin_folder.h>
+#include <tovaline_testing/registry_values.h>
 
 #include <tovaline_testing/video_formats.h>
 
@@ -63,10 +64,11 @@ protected:
         const std::string db = (m_folder / "registry.db").string();
         platform::SetRegistryPath(platform::FromUtf8(db));
         const std::string bin = TOVALINE_BIN_DIR;
-        const std::string command = "'" + bin + "/tvregsvr' --registry '" + db + "' install '" + bin + "' register '" +
-                                    bin + "/libZandor.so' register '" + bin + "/libharlen.so' register '" + bin +
-                                    "/libdovrik.so' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        // Registered once per program; each test works on a copy of its own.
+        ASSERT_TRUE(tovaline_test::CopyRegisteredDatabase("install '" + bin + "' register '" + bin +
+                                                              "/libZandor.so' register '" + bin +
+                                                              "/libharlen.so' register '" + bin + "/libdovrik.so'",
+                                                          db));
         KQTermGenericObjects();
         ASSERT_EQ(KQInitGenericObjects(), S_OK);
         ASSERT_EQ(VUSKRegisterQualityManager(KQ_MT_IMAGE, kQualityClass, L"test", L"1"), S_OK);

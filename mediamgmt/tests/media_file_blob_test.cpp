@@ -23,6 +23,7 @@
 #include <platform/text.h>
 
 #include <tovaline_testing/plugin_folder.h>
+#include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/temp_folder.h>
 #include <tovaline_testing/video_formats.h>
 
@@ -90,10 +91,11 @@ protected:
         const std::string db = (m_folder / "registry.db").string();
         platform::SetRegistryPath(platform::FromUtf8(db));
         const std::string bin = TOVALINE_BIN_DIR;
-        const std::string command = "'" + bin + "/tvregsvr' --registry '" + db + "' install '" + bin + "' register '" +
-                                    bin + "/libZandor.so' register '" + bin + "/libPirvel.so' register '" + bin +
-                                    "/libharlen.so' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        // Registered once per program; each test works on a copy of its own.
+        ASSERT_TRUE(tovaline_test::CopyRegisteredDatabase("install '" + bin + "' register '" + bin +
+                                                              "/libZandor.so' register '" + bin +
+                                                              "/libPirvel.so' register '" + bin + "/libharlen.so'",
+                                                          db));
         KQTermGenericObjects();
         ASSERT_EQ(KQInitGenericObjects(), S_OK);
         HJ::StartLibrary();

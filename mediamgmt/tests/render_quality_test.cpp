@@ -1,6 +1,7 @@
 #include <vusk/render_quality.h>
 
 #include <tovaline_testing/content_stand_in.h>
+#include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <corbel/generic_objects.h>
@@ -25,9 +26,8 @@ protected:
         const std::string db = (m_folder / "registry.db").string();
         platform::SetRegistryPath(platform::FromUtf8(db));
         const std::string bin = TOVALINE_BIN_DIR;
-        const std::string command = "'" + bin + "/tvregsvr' --registry '" + db + "' install '" + bin + "' register '" +
-                                    bin + "/libovt.so' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        // Registered once per program; each test works on a copy of its own.
+        ASSERT_TRUE(tovaline_test::CopyRegisteredDatabase("install '" + bin + "' register '" + bin + "/libovt.so'", db));
         KQTermGenericObjects();
         ASSERT_EQ(KQInitGenericObjects(), S_OK);
         ContentFixture::SetUp();

@@ -21,6 +21,7 @@
 #include <tessel/source_record.h>
 #include <tovaline_testing/media_decode.h>
 #include <tovaline_testing/plugin_folder.h>
+#include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <gtest/gtest.h>
@@ -125,10 +126,11 @@ protected:
         platform::SetRegistryPath(platform::FromUtf8(db));
         const std::string bin = TOVALINE_BIN_DIR;
         setenv("BRAMELPATH", bin.c_str(), 1);
-        const std::string command = "'" + bin + "/tvregsvr' --registry '" + db + "' install '" + bin + "' register '" +
-                                    bin + "/libZandor.so' register '" + bin + "/libPirvel.so' register '" + bin +
-                                    "/libsonvar.so' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        // Registered once per program; each test works on a copy of its own.
+        ASSERT_TRUE(tovaline_test::CopyRegisteredDatabase("install '" + bin + "' register '" + bin +
+                                                              "/libZandor.so' register '" + bin +
+                                                              "/libPirvel.so' register '" + bin + "/libsonvar.so'",
+                                                          db));
         KQTermGenericObjects();
         ASSERT_EQ(KQInitGenericObjects(), S_OK);
         HJ::StartLibrary();

@@ -25,6 +25,7 @@
 #include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/families_double.h>
 #include <tovaline_testing/property_frame_doubles.h>
+#include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/selection_doubles.h>
 
 #include <QApplication>
@@ -427,6 +428,12 @@ protected:
     void SetUp() override
     {
         ServedClassesTest::SetUp();
+        // The install record that the generic objects' table is read under: registered
+        // once per program and copied in before the test writes anything of its own there.
+        const std::string bin = TOVALINE_BIN_DIR;
+        setenv("BRAMELPATH", bin.c_str(), 1);
+        ASSERT_TRUE(tovaline_test::CopyRegisteredDatabase("install '" + bin + "'",
+                                                          platform::ToUtf8(platform::RegistryPath())));
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "tamsk_tests";
@@ -434,13 +441,7 @@ protected:
         m_app = std::make_unique<QApplication>(argc, argv);
         g_childFrame = &child;
         Serve(kChildFrameClass, &MakeChildFrame);
-        // The install record that the generic objects' table is read under.
         KQTermGenericObjects();
-        const std::string bin = TOVALINE_BIN_DIR;
-        setenv("BRAMELPATH", bin.c_str(), 1);
-        const std::string command = "'" + bin + "/tvregsvr' --registry '" + platform::ToUtf8(platform::RegistryPath()) +
-                                    "' install '" + bin + "' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
         ASSERT_TRUE(SUCCEEDED(KQInitGenericObjects()));
         families = new FamiliesDouble();
         families->members = {{kBlurClass, kEffectFamily}, {kGlowClass, kEffectFamily}, {kClipClass, kOtherFamily}};
