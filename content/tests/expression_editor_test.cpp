@@ -62,8 +62,6 @@ protected:
     std::unique_ptr<CKQExpressionEdit> m_edit;
 };
 
-} // namespace
-
 TEST_F(ExpressionEditor, ColoursEachKindOfToken)
 {
     m_edit->SetText(QStringLiteral("sin( Fc ) - 12 + \"ab\" // note\nvar x = Input1;"));
@@ -183,3 +181,5 @@ TEST_F(ExpressionEditor, InsertMenuOffersInputsVocabularyAndHelp)
     EXPECT_EQ(KQExpressionInsertMenuText(KQINSERTMENU_FIRST_ITEM + 24, true, entries, &text), S_OK);
     EXPECT_EQ(text, L"sin");
 }
+
+} // namespace

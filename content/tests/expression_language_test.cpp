@@ -129,8 +129,6 @@ protected:
     StubOwner owner;
 };
 
-} // namespace
-
 TEST_F(ExpressionTest, EvaluatesTheLanguagesCases)
 {
     struct Case {
@@ -546,3 +544,5 @@ TEST(ExpressionEvaluation, WithoutAProjectRateFramesCannotBeCounted)
     EXPECT_EQ(plain.tree->Evaluate(0, 2.0, &value), S_OK);
     EXPECT_DOUBLE_EQ(value, 3.0);
 }
+
+} // namespace

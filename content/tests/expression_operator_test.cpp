@@ -153,8 +153,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(ExpressionOperator, NewOperatorPassesItsFirstInputOnceConnected)
 {
     auto expression = MakeExpression();
@@ -455,3 +453,5 @@ TEST_F(ExpressionOperator, AnswersGraphQueriesAboutItself)
     EXPECT_EQ(identifier.idProperty, GUID_NULL);
     Impl(expression.get())->Shutdown();
 }
+
+} // namespace

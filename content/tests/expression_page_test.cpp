@@ -173,8 +173,6 @@ protected:
     DraggingPage* m_page = nullptr;
 };
 
-} // namespace
-
 TEST_F(ExpressionPage, TypingMarksThePageModified)
 {
     CKQExpressionEdit* editor = m_page->Editor();
@@ -404,3 +402,5 @@ TEST_F(ExpressionPage, AChangeOfTheExpressionsTextReloadsItOverUnappliedEdits)
     EXPECT_FALSE(m_page->IsModified());
     EXPECT_EQ(m_page->Editor()->toPlainText(), QStringLiteral("Input1"));
 }
+
+} // namespace

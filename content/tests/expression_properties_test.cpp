@@ -113,8 +113,6 @@ protected:
     std::vector<ComPtr<IKQPropertyExpression>> expressions;
 };
 
-} // namespace
-
 TEST_F(PropertiesManager, AssignsIdentifiersOnceAndDefersDuringLoads)
 {
     auto source = MakeSource(1);
@@ -219,3 +217,5 @@ TEST_F(PropertiesManager, ExpressionLoadDoneWithoutALoadDoesNothing)
     EXPECT_EQ(sink->Notify(L"Expression Load Done", 0, nullptr), S_OK);
     EXPECT_TRUE(static_cast<CKQPropertiesManager*>(manager.get())->LastConflictReport().empty());
 }
+
+} // namespace

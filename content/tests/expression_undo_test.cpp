@@ -89,8 +89,6 @@ protected:
     ComPtr<IKQPropertyExpression> m_expression;
 };
 
-} // namespace
-
 TEST_F(ExpressionUndo, TextEventSetsTheTextAndSwapsItBack)
 {
     IUnknown* expressions[] = {E()};
@@ -191,3 +189,5 @@ TEST_F(ExpressionUndo, RemovingAConnectedInputIsOneStep)
     EXPECT_EQ(Value(), 6.0);
     SysFreeString(names[0]);
 }
+
+} // namespace

@@ -2,6 +2,7 @@
 
 #include "class_table.h"
 #include "module.h"
+#include "path_checks.h"
 #include "project/consumer_manager.h"
 #include "project/project_info.h"
 #include "project/runtime_values.h"
@@ -54,17 +55,6 @@ const CLSID kDocumentClasses[] = {
     {0xC65E63E1, 0x6C0E, 0x11CF, {0x84, 0x2E, 0x00, 0xAA, 0x00, 0x61, 0x30, 0xBA}},
     {0xC65E63E0, 0x6C0E, 0x11CF, {0x84, 0x2E, 0x00, 0xAA, 0x00, 0x61, 0x30, 0xBA}},
 };
-
-bool PathExists(const std::wstring& path)
-{
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool IsFile(const std::wstring& path)
-{
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 bool EqualNoCase(const wchar_t* a, const wchar_t* b)
 {
@@ -580,7 +570,7 @@ STDMETHODIMP CKQProjMgr::XManager::CreateProject(const wchar_t* path, GUID* proj
         return STG_E_FILEALREADYEXISTS;
     const std::wstring parent = ParentOf(local);
     bool createdParent = false;
-    if (!parent.empty() && !IsExistingFolder(parent)) {
+    if (!parent.empty() && !IsFolder(parent)) {
         if (FAILED(KQCreateDirectories(parent.c_str(), FALSE)))
             return E_FAIL;
         createdParent = true;
@@ -596,7 +586,7 @@ STDMETHODIMP CKQProjMgr::XManager::CreateProject(const wchar_t* path, GUID* proj
         hr = self->m_list.AddProjectLocation(id, universal.c_str(), 2, TRUE, FALSE);
     if (SUCCEEDED(hr)) {
         const std::wstring system = local + L"\\system";
-        if (!CreateDirectoryW(system.c_str(), nullptr) && !IsExistingFolder(system))
+        if (!CreateDirectoryW(system.c_str(), nullptr) && !IsFolder(system))
             hr = STG_E_PATHNOTFOUND;
         else
             SetFileAttributesW(system.c_str(), FILE_ATTRIBUTE_HIDDEN);
@@ -624,7 +614,7 @@ STDMETHODIMP CKQProjMgr::XManager::DeleteProject(const wchar_t* path, BOOL notif
     if (!path)
         return E_POINTER;
     const std::wstring local = LocalPathOf(path);
-    if (!IsExistingFolder(local)) {
+    if (!IsFolder(local)) {
         self->m_list.RemoveProjectLocation(local.c_str());
         return STG_E_PATHNOTFOUND;
     }
@@ -667,7 +657,7 @@ STDMETHODIMP CKQProjMgr::XManager::DeleteProject(const wchar_t* path, BOOL notif
     // The project's media goes with it, once the folder is known to be the project.
     for (const DWORD type : {1u, 2u})
         for (const std::wstring& folder : MediaFoldersOn(type, link->projectId, true))
-            if (SUCCEEDED(hr) && IsExistingFolder(folder))
+            if (SUCCEEDED(hr) && IsFolder(folder))
                 hr = KQRecursiveDelete(folder.c_str());
     if (SUCCEEDED(hr)) {
         const std::wstring cache = local + L"/system/sourcemodels/" + GuidText(link->projectId) + L"/Cache.StdSrcMdl";
@@ -1479,7 +1469,7 @@ STDMETHODIMP CKQProjMgr::XManager::SaveLUTManagerState()
     if (!self->m_lutPersist || !self->m_saveLutState || !self->m_current)
         return S_FALSE;
     const std::wstring folder = ProjectSystemPath(self->m_current->localFolder, L"LUTManager");
-    if (!IsExistingFolder(folder)) {
+    if (!IsFolder(folder)) {
         if (PathExists(folder))
             return STG_E_FILEALREADYEXISTS;
         if (!CreateDirectoryW(folder.c_str(), nullptr))
