@@ -13,9 +13,11 @@
 
 #include <memory>
 
-using namespace dovrik;
+// A namespace of the file's own, so that the module's names it uses
+// unqualified stay out of the files compiled after it in one unit.
+namespace expression_editor_cases {
 
-namespace {
+using namespace dovrik;
 
 class ExpressionEditor : public ::testing::Test {
 protected:
@@ -182,4 +184,4 @@ TEST_F(ExpressionEditor, InsertMenuOffersInputsVocabularyAndHelp)
     EXPECT_EQ(text, L"sin");
 }
 
-} // namespace
+} // namespace expression_editor_cases

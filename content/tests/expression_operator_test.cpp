@@ -22,10 +22,13 @@
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
 
-using namespace dovrik;
 using platform::ComPtr;
 
-namespace {
+// A namespace of the file's own, so that the module's names it uses
+// unqualified stay out of the files compiled after it in one unit.
+namespace expression_operator_cases {
+
+using namespace dovrik;
 
 class ExpressionOperator : public dovrik_test::ContentModuleTest {
 protected:
@@ -454,4 +457,4 @@ TEST_F(ExpressionOperator, AnswersGraphQueriesAboutItself)
     Impl(expression.get())->Shutdown();
 }
 
-} // namespace
+} // namespace expression_operator_cases

@@ -32,10 +32,13 @@
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
 
-using namespace dovrik;
 using platform::ComPtr;
 
-namespace {
+// A namespace of the file's own, so that the module's names it uses
+// unqualified stay out of the files compiled after it in one unit.
+namespace expression_page_cases {
+
+using namespace dovrik;
 
 // The page with its drags taken over: a started drag is noted, not run.
 class DraggingPage final : public CKQTextExpressionPPG {
@@ -403,4 +406,4 @@ TEST_F(ExpressionPage, AChangeOfTheExpressionsTextReloadsItOverUnappliedEdits)
     EXPECT_EQ(m_page->Editor()->toPlainText(), QStringLiteral("Input1"));
 }
 
-} // namespace
+} // namespace expression_page_cases

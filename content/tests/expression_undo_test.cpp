@@ -17,10 +17,13 @@
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
 
-using namespace dovrik;
 using platform::ComPtr;
 
-namespace {
+// A namespace of the file's own, so that the module's names it uses
+// unqualified stay out of the files compiled after it in one unit.
+namespace expression_undo_cases {
+
+using namespace dovrik;
 
 class ExpressionUndo : public dovrik_test::UndoTest {
 protected:
@@ -190,4 +193,4 @@ TEST_F(ExpressionUndo, RemovingAConnectedInputIsOneStep)
     SysFreeString(names[0]);
 }
 
-} // namespace
+} // namespace expression_undo_cases

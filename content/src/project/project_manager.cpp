@@ -25,6 +25,7 @@
 
 #include <platform/env.h>
 #include <platform/file.h>
+#include <platform/guid.h>
 #include <platform/resource.h>
 #include <platform/text.h>
 #include <platform/thread.h>
@@ -64,13 +65,6 @@ bool EqualNoCase(const wchar_t* a, const wchar_t* b)
         if (std::towlower(*a) != std::towlower(*b))
             return false;
     return *a == *b;
-}
-
-std::wstring GuidText(const GUID& id)
-{
-    wchar_t text[80];
-    StringFromGUID2(id, text, 80);
-    return text;
 }
 
 // The folder that holds `path` (its parent), without a trailing separator.
@@ -230,7 +224,7 @@ std::vector<std::wstring> MediaFoldersOn(DWORD mediaType, const GUID& id, bool w
             std::wstring root = storages[i].pszRootPath;
             while (root.size() > 1 && (root.back() == L'\\' || root.back() == L'/'))
                 root.pop_back();
-            folders.push_back(root + L"\\" + GuidText(id));
+            folders.push_back(root + L"\\" + platform::GuidToString(id));
         }
         KQDeallocateHalStorageDesc(&storages[i]);
     }
@@ -538,8 +532,8 @@ HRESULT CKQProjMgr::LoadProjectSettings()
         ULONG updated = type;
         KQHWUpdateVcID(type, &updated);
         if (KSIsVcIDRGBPacked(updated)) {
-            m_settings.SetProperty(1050, CKQVariant(GuidText(MFIF_RGB_10LE).c_str(), VT_BSTR));
-            m_settings.SetProperty(1051, CKQVariant(GuidText(MFIF_RGBA_10LE).c_str(), VT_BSTR));
+            m_settings.SetProperty(1050, CKQVariant(platform::GuidToString(MFIF_RGB_10LE).c_str(), VT_BSTR));
+            m_settings.SetProperty(1051, CKQVariant(platform::GuidToString(MFIF_RGBA_10LE).c_str(), VT_BSTR));
             m_settings.SetProperty(1033, CKQVariant(static_cast<LONG>(updated), VT_I4));
             m_settings.SetProperty(1032, CKQVariant(1.0));
             SetDefaultRgbLut();
@@ -660,7 +654,7 @@ STDMETHODIMP CKQProjMgr::XManager::DeleteProject(const wchar_t* path, BOOL notif
             if (SUCCEEDED(hr) && IsFolder(folder))
                 hr = KQRecursiveDelete(folder.c_str());
     if (SUCCEEDED(hr)) {
-        const std::wstring cache = local + L"/system/sourcemodels/" + GuidText(link->projectId) + L"/Cache.StdSrcMdl";
+        const std::wstring cache = local + L"/system/sourcemodels/" + platform::GuidToString(link->projectId) + L"/Cache.StdSrcMdl";
         if (PathExists(cache) && !DeleteFileW(cache.c_str()))
             hr = HRESULT_FROM_WIN32(GetLastError());
     }
@@ -711,7 +705,7 @@ STDMETHODIMP CKQProjMgr::XManager::OpenProject(const wchar_t* path, int* status)
     int linkStatus = 0;
     if (FAILED(hr = GetProjectLinkFromPath(local.c_str(), &link, &linkStatus)))
         return hr;
-    const std::wstring cache = local + L"/system/sourcemodels/" + GuidText(link->projectId) + L"/Cache.StdSrcMdl";
+    const std::wstring cache = local + L"/system/sourcemodels/" + platform::GuidToString(link->projectId) + L"/Cache.StdSrcMdl";
     if (PathExists(cache)) {
         IStorage* model = nullptr;
         if (FAILED(KQGetRootStorage(cache.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, FALSE, GUID_NULL, &model))) {
@@ -897,7 +891,7 @@ STDMETHODIMP CKQProjMgr::XManager::GetProjectGUIDString(BSTR* text)
     *text = nullptr;
     if (!self->m_current)
         return E_UNEXPECTED;
-    *text = SysAllocString(GuidText(self->m_current->projectId).c_str());
+    *text = SysAllocString(platform::GuidToString(self->m_current->projectId).c_str());
     return *text ? S_OK : E_OUTOFMEMORY;
 }
 
