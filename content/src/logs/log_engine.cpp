@@ -40,13 +40,6 @@ std::wstring WithSlash(const std::wstring& folder)
     return folder.empty() || folder.back() == L'\\' || folder.back() == L'/' ? folder : folder + L"\\";
 }
 
-std::filesystem::path Native(const std::wstring& path)
-{
-    std::string native;
-    DWORD error = 0;
-    return platform::ToNativePath(path, native, error) ? std::filesystem::path(native) : std::filesystem::path();
-}
-
 std::wstring Format(const wchar_t* format, ...)
 {
     wchar_t text[2048];
@@ -383,7 +376,7 @@ STDMETHODIMP CKQLogEngine::XEngine::BeginLog(const wchar_t* targetFolder, const 
     if (self->m_realTime)
         std::fclose(self->m_realTime);
     // A real-time file that cannot be opened only disables the file.
-    self->m_realTime = std::fopen(Native(self->m_realTimePath).c_str(), "w");
+    self->m_realTime = std::fopen(NativePath(self->m_realTimePath).c_str(), "w");
     if (self->m_realTime) {
         self->WriteHeader(self->m_realTime, L"recovery Log", self->m_realTimePath);
         Commit(self->m_realTime);
@@ -449,7 +442,7 @@ STDMETHODIMP CKQLogEngine::XEngine::EndLog()
                     break;
             }
             // Written beside its final name and renamed once whole.
-            const std::filesystem::path final = Native(path);
+            const std::filesystem::path final = NativePath(path);
             const std::filesystem::path temporary = final.string() + ".part";
             std::FILE* file = final.empty() ? nullptr : std::fopen(temporary.c_str(), "w");
             bool warned = false;
