@@ -292,7 +292,8 @@ public:
         if (stop - static_cast<double>(from) > 1e6) {
             // The render request over the whole time line: the timeline is 10 s long.
             const LONGLONG to = 480000;
-            const CKQTimeSpan answered(KQTF_AUDIO_SAMPLES, static_cast<double>(from), static_cast<double>(to), kTransportRate);
+            const CKQTimeSpan answered(KQTF_AUDIO_SAMPLES, static_cast<double>(from), static_cast<double>(to),
+                                       kTransportRate);
             param->tsSpan = {answered.GetStart(), answered.GetStop()};
             auto* format = new sonvar::CKQAudioData();
             format->SetLayout(WAVE_FORMAT_IEEE_FLOAT, 2, 48000);
@@ -536,7 +537,7 @@ TEST_F(TransportPlayback, VariableSpeedResamplesTheCoveredSamplesToThePlayedLeng
     ASSERT_EQ(back.size(), 3u * kDevice);
     EXPECT_EQ(back[0], 0.0f);
     EXPECT_NEAR(back[200], Value(48000 - 1 - 200, 0), 1e-6); // past the 1 ms fade
-    EXPECT_GT(back[100], back[300]);                      // backwards: falling
+    EXPECT_GT(back[100], back[300]);                         // backwards: falling
 }
 
 TEST_F(TransportPlayback, AScheduledStartStartsTheOutputAtTheClocksTime)

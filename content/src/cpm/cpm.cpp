@@ -15,11 +15,11 @@ namespace dovrik {
 namespace {
 
 // Four characters, the first in the most significant byte.
-constexpr ULONG kChunkCPM = 0x43504D20;    // 'CPM '
-constexpr ULONG kVersion0200 = 0x30323030; // '0200'
+constexpr ULONG kChunkCPM = 0x43504D20;       // 'CPM '
+constexpr ULONG kVersion0200 = 0x30323030;    // '0200'
 constexpr ULONG kCpmVersion0100 = 0x30313030; // '0100'
-constexpr ULONG kChunkATOM = 0x41544F4D;   // 'ATOM'
-constexpr ULONG kChunkPUNK = 0x50554E4B;   // 'PUNK'
+constexpr ULONG kChunkATOM = 0x41544F4D;      // 'ATOM'
+constexpr ULONG kChunkPUNK = 0x50554E4B;      // 'PUNK'
 
 // The least bytes one stored entry takes (a name's count and a value's type),
 // so that a count larger than what is left can be refused before the loop.

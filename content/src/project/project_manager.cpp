@@ -654,7 +654,8 @@ STDMETHODIMP CKQProjMgr::XManager::DeleteProject(const wchar_t* path, BOOL notif
             if (SUCCEEDED(hr) && IsFolder(folder))
                 hr = KQRecursiveDelete(folder.c_str());
     if (SUCCEEDED(hr)) {
-        const std::wstring cache = local + L"/system/sourcemodels/" + platform::GuidToString(link->projectId) + L"/Cache.StdSrcMdl";
+        const std::wstring cache =
+            local + L"/system/sourcemodels/" + platform::GuidToString(link->projectId) + L"/Cache.StdSrcMdl";
         if (PathExists(cache) && !DeleteFileW(cache.c_str()))
             hr = HRESULT_FROM_WIN32(GetLastError());
     }
@@ -705,7 +706,8 @@ STDMETHODIMP CKQProjMgr::XManager::OpenProject(const wchar_t* path, int* status)
     int linkStatus = 0;
     if (FAILED(hr = GetProjectLinkFromPath(local.c_str(), &link, &linkStatus)))
         return hr;
-    const std::wstring cache = local + L"/system/sourcemodels/" + platform::GuidToString(link->projectId) + L"/Cache.StdSrcMdl";
+    const std::wstring cache =
+        local + L"/system/sourcemodels/" + platform::GuidToString(link->projectId) + L"/Cache.StdSrcMdl";
     if (PathExists(cache)) {
         IStorage* model = nullptr;
         if (FAILED(KQGetRootStorage(cache.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, FALSE, GUID_NULL, &model))) {
