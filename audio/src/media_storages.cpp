@@ -1,6 +1,7 @@
 #include "media_storages.h"
 
 #include "audio_data.h"
+#include "task_copy.h"
 
 #include <sonvar/channel_config.h>
 
@@ -44,14 +45,6 @@ std::wstring FolderPath(const wchar_t* path)
     if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/')
         folder += L'\\';
     return folder;
-}
-
-wchar_t* TaskCopy(const std::wstring& text)
-{
-    auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-    if (copy)
-        std::wmemcpy(copy, text.c_str(), text.size() + 1);
-    return copy;
 }
 
 // A name stands for one clip of one storage: no folders, no patterns.

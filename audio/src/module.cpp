@@ -8,6 +8,7 @@
 #include "audio_reader.h"
 #include "audio_timeline.h"
 #include "audio_track.h"
+#include "effect_families.h"
 #include "effect_host.h"
 #include "eq_op.h"
 #include "hw_control.h"
@@ -142,8 +143,6 @@ struct StringTableLifetime {
 } g_strings;
 
 // The object families of the level and EQ operators.
-// {AE0D7C30-95AA-11D0-B685-00A024191AE0}
-const GUID kAudioEffectFamily = {0xAE0D7C30, 0x95AA, 0x11D0, {0xB6, 0x85, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0}};
 // {183E3834-D79D-11D0-A7AE-00A0C9068107}
 const GUID kAudioOperatorFamily = {0x183E3834, 0xD79D, 0x11D0, {0xA7, 0xAE, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x07}};
 

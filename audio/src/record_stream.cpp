@@ -2,6 +2,7 @@
 
 #include "audio_data.h"
 #include "media_storages.h"
+#include "task_copy.h"
 
 #include <vusk/client_table.h>
 
@@ -15,14 +16,6 @@
 
 namespace sonvar {
 namespace {
-
-wchar_t* TaskCopy(const std::wstring& text)
-{
-    auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-    if (copy)
-        std::wmemcpy(copy, text.c_str(), text.size() + 1);
-    return copy;
-}
 
 LONGLONG RoundUp(LONGLONG value, LONGLONG unit)
 {

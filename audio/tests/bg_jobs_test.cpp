@@ -35,7 +35,7 @@ using platform::ComPtr;
 namespace bg_jobs_test {
 
 // A rate whose frame counts are exact in seconds.
-constexpr DWORD kRate = 32768;
+constexpr DWORD kWaveRate = 32768;
 
 // An audio stream of a sine in every channel.
 class SineStream final : public tovaline_test::FixtureObject<IKQAudioStreamParser> {
@@ -54,10 +54,10 @@ public:
         WAVEFORMATEX format{};
         format.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
         format.nChannels = channels;
-        format.nSamplesPerSec = kRate;
+        format.nSamplesPerSec = kWaveRate;
         format.wBitsPerSample = 32;
         format.nBlockAlign = static_cast<WORD>(4 * channels);
-        format.nAvgBytesPerSec = format.nBlockAlign * kRate;
+        format.nAvgBytesPerSec = format.nBlockAlign * kWaveRate;
         std::memcpy(buffer, &format, std::min<size_t>(*size, sizeof format));
         return S_OK;
     }
@@ -83,7 +83,7 @@ public:
     static float Value(DWORD channel, LONGLONG frame)
     {
         return (channel == 0 ? 0.5f : 0.25f) *
-               static_cast<float>(std::sin(2.0 * M_PI * 512.0 * static_cast<double>(frame) / kRate));
+               static_cast<float>(std::sin(2.0 * M_PI * 512.0 * static_cast<double>(frame) / kWaveRate));
     }
     WORD channels;
     LONGLONG length;
@@ -131,7 +131,7 @@ protected:
         tagATBGRequest request;
         ATBGRequestInit(request);
         request.kind = kJobWaveform;
-        request.duration = static_cast<double>(frames) / kRate;
+        request.duration = static_cast<double>(frames) / kWaveRate;
         request.streamSource = &stream;
         stream.AddRef();
         std::wcscpy(request.channelName, L"A1");
@@ -523,7 +523,7 @@ protected:
         request.kind = kJobSampleRate;
         request.targetRate = target;
         request.start = 2.0;
-        request.duration = static_cast<double>(stream.length) / bg_jobs_test::kRate;
+        request.duration = static_cast<double>(stream.length) / bg_jobs_test::kWaveRate;
         request.streamSource = &stream;
         stream.AddRef();
         std::wcscpy(request.channelName, L"A2");
@@ -564,7 +564,7 @@ using namespace bg_convert_test;
 TEST_F(ConvertJob, ConvertsRecordsAndRegisters)
 {
     InstallControl({true, true});
-    const LONGLONG frames = bg_jobs_test::kRate * 3 / 2; // 1.5 s
+    const LONGLONG frames = bg_jobs_test::kWaveRate * 3 / 2; // 1.5 s
     bg_jobs_test::SineStream stream(2, frames);
     tagATBGRequest job = Request(stream, 44100.0);
     ASSERT_EQ(ConvertSampleRate(m_renderer, job), S_OK);
@@ -575,7 +575,7 @@ TEST_F(ConvertJob, ConvertsRecordsAndRegisters)
     EXPECT_TRUE(store.deleted.empty());
     EXPECT_EQ(store.record->flushes, 1);
     EXPECT_EQ(store.record->rate, 44100u);
-    EXPECT_EQ(store.record->length, frames * 44100 / bg_jobs_test::kRate);
+    EXPECT_EQ(store.record->length, frames * 44100 / bg_jobs_test::kWaveRate);
 
     // The record setup block: stereo in and out, routing, 24-bit PCM at the target rate.
     const BYTE* setup = store.setup;
@@ -617,7 +617,7 @@ TEST_F(ConvertJob, ConvertsRecordsAndRegisters)
     std::vector<float> source(static_cast<size_t>(frames));
     for (LONGLONG i = 0; i < frames; ++i)
         source[static_cast<size_t>(i)] = bg_jobs_test::SineStream::Value(0, i);
-    const std::vector<float> reference = SoxResample(source, bg_jobs_test::kRate, 44100, m_folder);
+    const std::vector<float> reference = SoxResample(source, bg_jobs_test::kWaveRate, 44100, m_folder);
     const std::vector<float>& got = store.record->samples[0];
     ASSERT_GE(reference.size(), 60000u);
     ASSERT_GE(got.size(), 60000u);
@@ -712,10 +712,10 @@ public:
         WAVEFORMATEX format{};
         format.wFormatTag = WAVE_FORMAT_PCM;
         format.nChannels = 1;
-        format.nSamplesPerSec = bg_jobs_test::kRate;
+        format.nSamplesPerSec = bg_jobs_test::kWaveRate;
         format.wBitsPerSample = 24;
         format.nBlockAlign = 3;
-        format.nAvgBytesPerSec = 3 * bg_jobs_test::kRate;
+        format.nAvgBytesPerSec = 3 * bg_jobs_test::kWaveRate;
         std::memcpy(record, &format, 18);
         return S_OK;
     }
@@ -753,7 +753,7 @@ public:
 TEST_F(ConvertJob, AHardwareClipSourceIsReadInPlaceOfTheStream)
 {
     InstallControl({true});
-    const LONGLONG frames = bg_jobs_test::kRate * 5 / 2; // 2.5 s
+    const LONGLONG frames = bg_jobs_test::kWaveRate * 5 / 2; // 2.5 s
     bg_jobs_test::SineStream stream(2, 100);
     SineClip clip(frames);
     tagATBGRequest job = Request(stream, 44100.0);
@@ -762,19 +762,19 @@ TEST_F(ConvertJob, AHardwareClipSourceIsReadInPlaceOfTheStream)
     ASSERT_EQ(ConvertSampleRate(m_renderer, job), S_OK);
     EXPECT_EQ(stream.reads, 0);
     // One-second blocks at the clip's own positions, the last stretched to the end.
-    const std::vector<std::pair<LONGLONG, DWORD>> blocks = {{0, bg_jobs_test::kRate},
-                                                            {bg_jobs_test::kRate, bg_jobs_test::kRate * 3 / 2}};
+    const std::vector<std::pair<LONGLONG, DWORD>> blocks = {{0, bg_jobs_test::kWaveRate},
+                                                            {bg_jobs_test::kWaveRate, bg_jobs_test::kWaveRate * 3 / 2}};
     EXPECT_EQ(clip.reads, blocks);
     Store& store = *m_control->stores[0];
     ASSERT_NE(store.record, nullptr);
     EXPECT_EQ(store.record->rate, 44100u);
-    EXPECT_EQ(store.record->length, frames * 44100 / bg_jobs_test::kRate);
+    EXPECT_EQ(store.record->length, frames * 44100 / bg_jobs_test::kWaveRate);
     EXPECT_EQ(Word(store.setup + 8), 1u); // mono, as the clip is
 
     std::vector<float> source(static_cast<size_t>(frames));
     for (LONGLONG i = 0; i < frames; ++i)
         source[static_cast<size_t>(i)] = bg_jobs_test::SineStream::Value(0, i);
-    const std::vector<float> reference = SoxResample(source, bg_jobs_test::kRate, 44100, m_folder);
+    const std::vector<float> reference = SoxResample(source, bg_jobs_test::kWaveRate, 44100, m_folder);
     const std::vector<float>& got = store.record->samples[0];
     ASSERT_GE(reference.size(), 100000u);
     ASSERT_GE(got.size(), 100000u);
@@ -793,7 +793,7 @@ TEST_F(ConvertJob, CancellingDeletesTheRecording)
     bg_jobs_test::CancellingProgress progress;
     progress.cancelAt = 50;
     m_renderer.SetProgress(&progress);
-    bg_jobs_test::SineStream stream(1, 4 * bg_jobs_test::kRate);
+    bg_jobs_test::SineStream stream(1, 4 * bg_jobs_test::kWaveRate);
     tagATBGRequest job = Request(stream, 48000.0);
     EXPECT_EQ(ConvertSampleRate(m_renderer, job), KQ_E_JOB_CANCELLED);
     Store& store = *m_control->stores[0];

@@ -73,11 +73,14 @@ tagVUSKQualityDescriptor Quality(ULONG family)
     return quality;
 }
 
+} // namespace
+
 // The audio control as the process finds it: a generic object whose faces
-// are those of the control's store set.
-class AudioControl final : public tovaline_test::FixtureObject<IKQGeneric> {
+// are those of the control's store set. Not file-local: the table's state,
+// declared in the header, holds one.
+class MediaTableAudioControl final : public tovaline_test::FixtureObject<IKQGeneric> {
 public:
-    explicit AudioControl(IKQHwMediaStores* stores) : m_stores(stores) {}
+    explicit MediaTableAudioControl(IKQHwMediaStores* stores) : m_stores(stores) {}
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
         if (!out)
@@ -95,6 +98,8 @@ public:
 private:
     IKQHwMediaStores* m_stores;
 };
+
+namespace {
 
 void ServeFrom(const GUID& clsid, const char* module)
 {
@@ -128,7 +133,7 @@ struct MediaTable::State {
     sonvar::CReadAheadCache blocks;
     sonvar::CAudioClipTable clips{blocks, nullptr};
     sonvar::CAudioMediaStores stores{nullptr, lock, clips};
-    AudioControl control{&stores};
+    MediaTableAudioControl control{&stores};
     platform::ComPtr<IVUSKQualityManager> manager;
     platform::ComPtr<IVUSKTable> table;
     std::vector<BSTR> names;

@@ -24,7 +24,7 @@ using platform::ComPtr;
 using sonvar::CAudioTrack;
 using sonvar::CStrpView;
 
-const std::vector<LONG> kSixIds = {2001, 2031, 2033, 2036, 2037, 2038};
+const std::vector<LONG> kStripMixIds = {2001, 2031, 2033, 2036, 2037, 2038};
 
 class TrackStripView : public sonvar_test::MixerTest {
 protected:
@@ -382,7 +382,7 @@ TEST_F(TrackStripView, DeletingAnimationGoesThroughTheTracksUndoInOneCall)
     strip->OnCommand(sonvar::ID_DELETE_ALL_ANIM);
     ASSERT_EQ(animUndo.calls.size(), 1u);
     EXPECT_EQ(animUndo.calls[0].slot, 11);
-    EXPECT_EQ(animUndo.calls[0].ids, kSixIds);
+    EXPECT_EQ(animUndo.calls[0].ids, kStripMixIds);
     EXPECT_EQ(animUndo.calls[0].component, TrackAnim());
     animUndo.calls.clear();
     strip->OnCommand(sonvar::ID_DELETE_PAN_ANIM);
@@ -408,7 +408,7 @@ TEST_F(TrackStripView, TheTracksUndoKeysOnlyTheParametersItAnimates)
 
     ASSERT_EQ(undo->RemoveKey(nullptr, 1.0, nullptr, 0, 0), S_OK);
     EXPECT_EQ(animUndo.calls.back().slot, 7);
-    EXPECT_EQ(animUndo.calls.back().ids, kSixIds);
+    EXPECT_EQ(animUndo.calls.back().ids, kStripMixIds);
     EXPECT_EQ(undo->AutoSetKey(nullptr, 0, nullptr, nullptr, 0, 0, 0), E_NOTIMPL);
 }
 

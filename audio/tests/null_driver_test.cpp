@@ -18,7 +18,7 @@ namespace {
 
 using platform::ComPtr;
 
-constexpr DWORD kRate = 48000;
+constexpr DWORD kDriverRate = 48000;
 
 // A clock of one tick per sample at 48 kHz, moved by the test.
 struct SteppedClock {
@@ -26,7 +26,7 @@ struct SteppedClock {
     sonvar::NulClock Clock() const
     {
         auto ticks = now;
-        return {[ticks] { return ticks->load(); }, static_cast<double>(kRate)};
+        return {[ticks] { return ticks->load(); }, static_cast<double>(kDriverRate)};
     }
     void Step(LONGLONG samples) const { *now += samples; }
 };
@@ -35,7 +35,7 @@ ComPtr<IKQAudio> Block(DWORD samples)
 {
     ComPtr<IKQAudio> block;
     block.attach(new sonvar::CKQAudioData());
-    EXPECT_EQ(block->SetLayout(WAVE_FORMAT_IEEE_FLOAT, 2, kRate), S_OK);
+    EXPECT_EQ(block->SetLayout(WAVE_FORMAT_IEEE_FLOAT, 2, kDriverRate), S_OK);
     EXPECT_EQ(block->SetCount(samples), S_OK);
     return block;
 }
@@ -152,7 +152,7 @@ TEST(NulAudioDriver, BufferFiguresFollowTheRate)
     EXPECT_EQ(d.output->SetNotifyEvent(6, nullptr), E_INVALIDARG);
 
     // Queued samples beyond the device buffer, then a flush.
-    ASSERT_EQ(d.output->SetSampleRate(kRate), S_OK);
+    ASSERT_EQ(d.output->SetSampleRate(kDriverRate), S_OK);
     ASSERT_EQ(d.output->QueueBuffer(Block(15000).get()), S_OK);
     EXPECT_EQ(Info(d.output.get(), SONVAR_HW_BUFFER_FREE), 0);
     EXPECT_EQ(Info(d.output.get(), SONVAR_HW_BUFFER_OVER), 3000);
@@ -175,7 +175,7 @@ TEST(NulAudioDriver, TheNodeCountsPositionOnlyWhileRunning)
     EXPECT_EQ(d.output->Prepare(), E_UNEXPECTED);
     // A running node keeps its rate and mask: a new rate would re-count the samples already played.
     EXPECT_EQ(d.output->SetSampleRate(44100), E_UNEXPECTED);
-    EXPECT_EQ(d.output->SetSampleRate(kRate), S_OK);
+    EXPECT_EQ(d.output->SetSampleRate(kDriverRate), S_OK);
     EXPECT_EQ(d.output->SetChannelMask(15, 0), E_UNEXPECTED);
 
     d.clock.Step(4800);

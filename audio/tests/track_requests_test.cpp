@@ -34,7 +34,7 @@ using platform::ComPtr;
 using sonvar::CAudioTrack;
 
 // {F7AD0792-416D-11D1-801E-00A024191A84}: the track leaves playback
-const GUID kDetached = {0xF7AD0792, 0x416D, 0x11D1, {0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84}};
+const GUID kDetachedFromPlayback = {0xF7AD0792, 0x416D, 0x11D1, {0x80, 0x1E, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0x84}};
 
 // A clip the track plays inside: its cache answers requests with a ramp of
 // samples over what was asked, in the clip's own sample positions; its start
@@ -253,7 +253,7 @@ TEST_F(TrackContainer, AHardwareRequestIsNotMeteredAndDetachingLetsGo)
     ASSERT_TRUE(block);
     EXPECT_EQ(track->Levels().FindBlock(48000), -1);
 
-    ASSERT_EQ(track->OnHandleEvent(kDetached, nullptr), S_OK);
+    ASSERT_EQ(track->OnHandleEvent(kDetachedFromPlayback, nullptr), S_OK);
     EXPECT_FALSE(track->HasRequestDelegate());
     ASSERT_EQ(info->AttachToContainer(static_cast<IMFClip*>(&container)), S_OK);
     EXPECT_EQ(info->AttachToContainer(nullptr), S_OK);

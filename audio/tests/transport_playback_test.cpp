@@ -41,7 +41,7 @@ namespace {
 
 using sonvar::SonvarControl;
 
-constexpr double kRate = 48000.0;
+constexpr double kTransportRate = 48000.0;
 constexpr int kDevice = 960;
 constexpr int kPeriod = 480;
 constexpr DWORD kLatency = 240;
@@ -287,12 +287,13 @@ public:
         if (param->idDataType != sonvar::KQDATA_TimelineAudio)
             return S_OK;
         const CKQTimeSpan asked(param->tsSpan);
-        const LONGLONG from = std::llround(asked.GetStart().GetTime(KQTF_AUDIO_SAMPLES, kRate));
-        const double stop = asked.GetStop().GetTime(KQTF_AUDIO_SAMPLES, kRate);
+        const LONGLONG from = std::llround(asked.GetStart().GetTime(KQTF_AUDIO_SAMPLES, kTransportRate));
+        const double stop = asked.GetStop().GetTime(KQTF_AUDIO_SAMPLES, kTransportRate);
         if (stop - static_cast<double>(from) > 1e6) {
             // The render request over the whole time line: the timeline is 10 s long.
             const LONGLONG to = 480000;
-            const CKQTimeSpan answered(KQTF_AUDIO_SAMPLES, static_cast<double>(from), static_cast<double>(to), kRate);
+            const CKQTimeSpan answered(KQTF_AUDIO_SAMPLES, static_cast<double>(from), static_cast<double>(to),
+                                       kTransportRate);
             param->tsSpan = {answered.GetStart(), answered.GetStop()};
             auto* format = new sonvar::CKQAudioData();
             format->SetLayout(WAVE_FORMAT_IEEE_FLOAT, 2, 48000);
@@ -448,7 +449,7 @@ TEST_F(TransportPlayback, AForwardPlayQueuesTheTimelinesSamplesFromThePlayTime)
     ASSERT_TRUE(Signal(8, [&] { return Reports() == 1; }));
     EXPECT_EQ(clock->reports[0], 4u);
     ASSERT_EQ(clock->setTimes.size(), 1u);
-    EXPECT_NEAR(clock->setTimes[0], kLatency / kRate + FrameSeconds(), 1e-9);
+    EXPECT_NEAR(clock->setTimes[0], kLatency / kTransportRate + FrameSeconds(), 1e-9);
     EXPECT_EQ(control->PlaybackStatus(L"TL 1"), 5);
     // Prepared: twice the device buffer in whole periods, committed, not started.
     EXPECT_EQ(output->Queued(), 2u * kDevice);
@@ -536,7 +537,7 @@ TEST_F(TransportPlayback, VariableSpeedResamplesTheCoveredSamplesToThePlayedLeng
     ASSERT_EQ(back.size(), 3u * kDevice);
     EXPECT_EQ(back[0], 0.0f);
     EXPECT_NEAR(back[200], Value(48000 - 1 - 200, 0), 1e-6); // past the 1 ms fade
-    EXPECT_GT(back[100], back[300]);                      // backwards: falling
+    EXPECT_GT(back[100], back[300]);                         // backwards: falling
 }
 
 TEST_F(TransportPlayback, AScheduledStartStartsTheOutputAtTheClocksTime)
@@ -559,7 +560,7 @@ TEST_F(TransportPlayback, AScheduledStartStartsTheOutputAtTheClocksTime)
 TEST_F(TransportPlayback, ScrubbingPlaysFramesOfMovementAndCutsLongOnes)
 {
     Transport();
-    const LONGLONG frame = static_cast<LONGLONG>(std::floor(kRate * FrameSeconds()));
+    const LONGLONG frame = static_cast<LONGLONG>(std::floor(kTransportRate * FrameSeconds()));
     clock->playSeconds = 1.0;
     // The first step starts scrubbing with one frame before the place.
     ASSERT_TRUE(Signal(512, [&] { return Reports() == 1; }));
@@ -577,7 +578,7 @@ TEST_F(TransportPlayback, ScrubbingPlaysFramesOfMovementAndCutsLongOnes)
     ASSERT_TRUE(Signal(512, [&] { return Reports() == 2; }));
     EXPECT_EQ(output->scrubBlocks.size(), 1u);
     // Ten periods back: four periods are heard, backwards from the new place.
-    clock->playSeconds = 1.0 - 10.0 * kPeriod / kRate;
+    clock->playSeconds = 1.0 - 10.0 * kPeriod / kTransportRate;
     ASSERT_TRUE(Signal(512, [&] { return Reports() == 3; }));
     ASSERT_EQ(output->scrubBlocks.size(), 2u);
     heard = output->scrubBlocks[1].channels[0];

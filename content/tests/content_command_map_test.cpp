@@ -8,11 +8,14 @@
 
 #include <tovaline_testing/fake_cmd_map_server.h>
 
-using namespace dovrik_test;
-using namespace dovrik;
 using platform::ComPtr;
 
-namespace {
+// A namespace of the file's own, so that the module's names it uses
+// unqualified stay out of the files compiled after it in one unit.
+namespace content_command_map_cases {
+
+using namespace dovrik_test;
+using namespace dovrik;
 
 const GUID* const kAll[] = {&KQCMD_FieldsDisplay0,  &KQCMD_FieldsDisplay1,    &KQCMD_FieldsDisplay2,
                             &KQCMD_FullWorkingRes,  &KQCMD_HalfWorkingRes,    &KQCMD_QuarterWorkingRes,
@@ -179,4 +182,4 @@ TEST_F(ContentCommandMap, WithoutHardwareTheHDCommandIsDisabled)
     EXPECT_FALSE(State(KQCMD_HalfWorkingRes) & KQCMDSTATE_DISABLED) << "state 8 is not busy";
 }
 
-} // namespace
+} // namespace content_command_map_cases

@@ -41,14 +41,14 @@ VARIANT Int(LONG value)
 }
 
 // Owns a BSTR variant for one statement's use.
-struct Text {
-    explicit Text(const wchar_t* text)
+struct BstrValue {
+    explicit BstrValue(const wchar_t* text)
     {
         VariantInit(&v);
         v.vt = VT_BSTR;
         v.bstrVal = SysAllocString(text);
     }
-    ~Text() { VariantClear(&v); }
+    ~BstrValue() { VariantClear(&v); }
     VARIANT v;
 };
 
@@ -231,7 +231,7 @@ TEST_F(CurrentProperties, AValueOfAnotherTypeIsRefusedAndChangesNothing)
     m_notifier->Register(&sink, L"P", nullptr);
     VARIANT seven = Int(7);
     ASSERT_EQ(m_cpm->SetValue(L"P", &seven), S_FALSE);
-    Text text(L"seven");
+    BstrValue text(L"seven");
     EXPECT_EQ(m_cpm->SetRuntimeValue(L"P", &text.v), E_FAIL);
     EXPECT_EQ(Get(L"P"), L"7");
     EXPECT_EQ(sink.calls.size(), 1u);
@@ -250,7 +250,7 @@ TEST_F(CurrentProperties, SaveWritesThePinnedStreamAndLoadReadsItBack)
     // No Init: no registered defaults join the table.
     VARIANT seven = Int(7);
     VARIANT runtime = Int(1);
-    Text xy(L"xy");
+    BstrValue xy(L"xy");
     VARIANT object;
     VariantInit(&object);
     object.vt = VT_UNKNOWN;

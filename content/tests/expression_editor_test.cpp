@@ -13,9 +13,11 @@
 
 #include <memory>
 
-using namespace dovrik;
+// A namespace of the file's own, so that the module's names it uses
+// unqualified stay out of the files compiled after it in one unit.
+namespace expression_editor_cases {
 
-namespace {
+using namespace dovrik;
 
 class ExpressionEditor : public ::testing::Test {
 protected:
@@ -61,8 +63,6 @@ protected:
     std::unique_ptr<QApplication> m_app;
     std::unique_ptr<CKQExpressionEdit> m_edit;
 };
-
-} // namespace
 
 TEST_F(ExpressionEditor, ColoursEachKindOfToken)
 {
@@ -183,3 +183,5 @@ TEST_F(ExpressionEditor, InsertMenuOffersInputsVocabularyAndHelp)
     EXPECT_EQ(KQExpressionInsertMenuText(KQINSERTMENU_FIRST_ITEM + 24, true, entries, &text), S_OK);
     EXPECT_EQ(text, L"sin");
 }
+
+} // namespace expression_editor_cases

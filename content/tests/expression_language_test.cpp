@@ -15,9 +15,11 @@
 #include <thread>
 #include <vector>
 
-using namespace dovrik;
+// A namespace of the file's own, so that the module's names it uses
+// unqualified stay out of the files compiled after it in one unit.
+namespace expression_language_cases {
 
-namespace {
+using namespace dovrik;
 
 // Inputs "Input<n>" whose values are functions of time; inputs listed in
 // `unconnected` resolve as unconnected, others not listed as missing.
@@ -128,8 +130,6 @@ protected:
 
     StubOwner owner;
 };
-
-} // namespace
 
 TEST_F(ExpressionTest, EvaluatesTheLanguagesCases)
 {
@@ -546,3 +546,5 @@ TEST(ExpressionEvaluation, WithoutAProjectRateFramesCannotBeCounted)
     EXPECT_EQ(plain.tree->Evaluate(0, 2.0, &value), S_OK);
     EXPECT_DOUBLE_EQ(value, 3.0);
 }
+
+} // namespace expression_language_cases

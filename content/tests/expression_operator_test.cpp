@@ -22,10 +22,13 @@
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
 
-using namespace dovrik;
 using platform::ComPtr;
 
-namespace {
+// A namespace of the file's own, so that the module's names it uses
+// unqualified stay out of the files compiled after it in one unit.
+namespace expression_operator_cases {
+
+using namespace dovrik;
 
 class ExpressionOperator : public dovrik_test::ContentModuleTest {
 protected:
@@ -152,8 +155,6 @@ protected:
         return result;
     }
 };
-
-} // namespace
 
 TEST_F(ExpressionOperator, NewOperatorPassesItsFirstInputOnceConnected)
 {
@@ -455,3 +456,5 @@ TEST_F(ExpressionOperator, AnswersGraphQueriesAboutItself)
     EXPECT_EQ(identifier.idProperty, GUID_NULL);
     Impl(expression.get())->Shutdown();
 }
+
+} // namespace expression_operator_cases

@@ -32,10 +32,13 @@
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
 
-using namespace dovrik;
 using platform::ComPtr;
 
-namespace {
+// A namespace of the file's own, so that the module's names it uses
+// unqualified stay out of the files compiled after it in one unit.
+namespace expression_page_cases {
+
+using namespace dovrik;
 
 // The page with its drags taken over: a started drag is noted, not run.
 class DraggingPage final : public CKQTextExpressionPPG {
@@ -172,8 +175,6 @@ protected:
     tovaline_test::SelectionManagerDouble* m_selectionManager = nullptr;
     DraggingPage* m_page = nullptr;
 };
-
-} // namespace
 
 TEST_F(ExpressionPage, TypingMarksThePageModified)
 {
@@ -404,3 +405,5 @@ TEST_F(ExpressionPage, AChangeOfTheExpressionsTextReloadsItOverUnappliedEdits)
     EXPECT_FALSE(m_page->IsModified());
     EXPECT_EQ(m_page->Editor()->toPlainText(), QStringLiteral("Input1"));
 }
+
+} // namespace expression_page_cases

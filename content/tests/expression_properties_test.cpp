@@ -19,10 +19,13 @@
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
 
-using namespace dovrik;
 using platform::ComPtr;
 
-namespace {
+// A namespace of the file's own, so that the module's names it uses
+// unqualified stay out of the files compiled after it in one unit.
+namespace expression_properties_cases {
+
+using namespace dovrik;
 
 class PropertiesManager : public dovrik_test::ContentModuleTest {
 protected:
@@ -112,8 +115,6 @@ protected:
     ComPtr<IKqNotifySink> sink;
     std::vector<ComPtr<IKQPropertyExpression>> expressions;
 };
-
-} // namespace
 
 TEST_F(PropertiesManager, AssignsIdentifiersOnceAndDefersDuringLoads)
 {
@@ -219,3 +220,5 @@ TEST_F(PropertiesManager, ExpressionLoadDoneWithoutALoadDoesNothing)
     EXPECT_EQ(sink->Notify(L"Expression Load Done", 0, nullptr), S_OK);
     EXPECT_TRUE(static_cast<CKQPropertiesManager*>(manager.get())->LastConflictReport().empty());
 }
+
+} // namespace expression_properties_cases

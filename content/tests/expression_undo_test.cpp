@@ -17,10 +17,13 @@
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
 
-using namespace dovrik;
 using platform::ComPtr;
 
-namespace {
+// A namespace of the file's own, so that the module's names it uses
+// unqualified stay out of the files compiled after it in one unit.
+namespace expression_undo_cases {
+
+using namespace dovrik;
 
 class ExpressionUndo : public dovrik_test::UndoTest {
 protected:
@@ -88,8 +91,6 @@ protected:
     ComPtr<IKQExpressionUndo> m_undo;
     ComPtr<IKQPropertyExpression> m_expression;
 };
-
-} // namespace
 
 TEST_F(ExpressionUndo, TextEventSetsTheTextAndSwapsItBack)
 {
@@ -191,3 +192,5 @@ TEST_F(ExpressionUndo, RemovingAConnectedInputIsOneStep)
     EXPECT_EQ(Value(), 6.0);
     SysFreeString(names[0]);
 }
+
+} // namespace expression_undo_cases

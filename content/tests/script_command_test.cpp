@@ -40,7 +40,7 @@ public:
     std::vector<long> modes;
 };
 
-std::string ReadBytes(const std::filesystem::path& path)
+std::string FileBytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -99,7 +99,7 @@ TEST_F(ScriptCommand, ANewScriptTakesTheFirstFreeNameOfTheDefaultLanguageInThePr
     ASSERT_EQ(m_command->Create(nullptr, L"print('one')"), S_OK);
     const std::filesystem::path first = m_project / "Scripts" / "Script1.js";
     ASSERT_TRUE(std::filesystem::exists(first)) << "the folder is made and the counter starts at 1";
-    EXPECT_EQ(ReadBytes(first), std::string("print('one')", 12) + '\0') << "the text and one zero byte";
+    EXPECT_EQ(FileBytes(first), std::string("print('one')", 12) + '\0') << "the text and one zero byte";
     ASSERT_EQ(m_server->createdScripts.size(), 1u);
     EXPECT_EQ(m_server->createdScripts[0].language, L"JavaScript");
     EXPECT_EQ(m_server->createdScripts[0].text, L"print('one')");
@@ -115,7 +115,7 @@ TEST_F(ScriptCommand, ANewScriptTakesTheFirstFreeNameOfTheDefaultLanguageInThePr
 
     ASSERT_EQ(m_command->Create(nullptr, L"two"), S_OK);
     EXPECT_TRUE(std::filesystem::exists(m_project / "Scripts" / "Script2.js"));
-    EXPECT_EQ(ReadBytes(first), std::string("print('one')", 12) + '\0') << "an existing script is never overwritten";
+    EXPECT_EQ(FileBytes(first), std::string("print('one')", 12) + '\0') << "an existing script is never overwritten";
 }
 
 TEST_F(ScriptCommand, AGivenFileKeepsItsNameAndLanguageUntilTheNameIsTaken)

@@ -18,7 +18,7 @@ using platform::ComPtr;
 
 namespace {
 
-RaskPath2fProp1d Square(float side)
+RaskPath2fProp1d SquarePath(float side)
 {
     return RaskPath2fProp1d({{0, 0}, {side, 0}, {side, side}, {0, side}}, {}, true);
 }
@@ -66,7 +66,7 @@ protected:
         StartRecording();
         tovaline_test::InstallHDContent()->SetLong(L"Project Frame Rate", KQTF_SMPTE_PAL_25);
         ASSERT_EQ(CKQMipWrapper::CreateInstance(&wrapper, L"Mask"), S_OK);
-        wrapper->SetPathWithoutAnimation(Square(7).Clone());
+        wrapper->SetPathWithoutAnimation(SquarePath(7).Clone());
         ASSERT_EQ(CKQOleShapeMetaCurve::CreateInstance(12, &owner, wrapper, &curve), S_OK);
         ASSERT_EQ(curve->Advise(&listener), S_OK);
     }
@@ -91,7 +91,7 @@ protected:
     }
     void Key(double t, float side)
     {
-        RaskPath2fProp1d path = Square(side);
+        RaskPath2fProp1d path = SquarePath(side);
         ASSERT_EQ(wrapper->CreateKey(t, &path), S_OK);
     }
     std::wstring NewestEventName()
@@ -129,14 +129,14 @@ TEST_F(ShapeMetaCurve, SetKeyStoresTheCurrentPathOnTheFrame)
 {
     ASSERT_EQ(curve->SetKey(0.405, -1, FALSE, nullptr), S_OK);
     ExpectTimes(Keys(), {0.4});
-    EXPECT_EQ(At(0.4), Square(7));
+    EXPECT_EQ(At(0.4), SquarePath(7));
     EXPECT_EQ(listener.calls, 1);
     EXPECT_EQ(listener.lastFlags, 1u);
     // A key elsewhere in the same frame merges into one key at the frame time.
     Key(0.41, 3);
     ASSERT_EQ(curve->SetKey(0.39, -1, FALSE, nullptr), S_OK);
     ExpectTimes(Keys(), {0.4});
-    EXPECT_EQ(At(0.4), Square(7));
+    EXPECT_EQ(At(0.4), SquarePath(7));
 
     ULONG count = 0;
     EXPECT_EQ(curve->GetNumKeys(&count), S_OK);
@@ -176,7 +176,7 @@ TEST_F(ShapeMetaCurve, CopiesPasteScaledToTheirRange)
     for (const Case& c : {Case{4, 8, {4, 6, 10}}, Case{6, 6, {5, 6, 7, 10}}}) {
         CKQMipWrapper* target = nullptr;
         ASSERT_EQ(CKQMipWrapper::CreateInstance(&target, L"Target"), S_OK);
-        RaskPath2fProp1d old = Square(9);
+        RaskPath2fProp1d old = SquarePath(9);
         target->CreateKey(5.0, &old);
         target->CreateKey(10.0, &old);
         CKQPropShapeMetaCurve* into = nullptr;
@@ -185,7 +185,7 @@ TEST_F(ShapeMetaCurve, CopiesPasteScaledToTheirRange)
         ExpectTimes(Keys(target), c.expected);
         RaskPath2fProp1d path;
         target->Eval(c.start, 0.5, 0.5, &path);
-        EXPECT_EQ(path, Square(1));
+        EXPECT_EQ(path, SquarePath(1));
         into->Release();
         target->Release();
     }
@@ -209,7 +209,7 @@ TEST_F(ShapeMetaCurve, MovedKeysMergeOntoKeyedFrames)
     const int before = listener.calls;
     ASSERT_EQ(curve->MoveKeys(times, 1, 0.4, 0.001, FALSE, nullptr), S_OK);
     ExpectTimes(Keys(), {0.8});
-    EXPECT_EQ(At(0.8), Square(1));
+    EXPECT_EQ(At(0.8), SquarePath(1));
     EXPECT_EQ(listener.calls, before + 1);
 
     double two[] = {0.8};
@@ -230,7 +230,7 @@ TEST_F(ShapeMetaCurve, UndoAndRedoExchangeTheWholeWrapperState)
     ASSERT_EQ(curve->RemoveAllKeys(TRUE, nullptr), S_OK);
     EXPECT_EQ(NewestEventName(), L"Remove all Shape keys");
     EXPECT_EQ(wrapper->IsAnimated(), S_FALSE);
-    EXPECT_EQ(At(3.0), Square(2));
+    EXPECT_EQ(At(3.0), SquarePath(2));
 
     ASSERT_EQ(Execute(KQCMD_Undo), S_OK);
     RaskMipPath2fProp1d restored;
@@ -242,10 +242,10 @@ TEST_F(ShapeMetaCurve, UndoAndRedoExchangeTheWholeWrapperState)
     ASSERT_EQ(Execute(KQCMD_Undo), S_OK);
     ASSERT_EQ(Execute(KQCMD_Undo), S_OK);
     EXPECT_EQ(wrapper->IsAnimated(), S_FALSE);
-    EXPECT_EQ(At(0.4), Square(7));
+    EXPECT_EQ(At(0.4), SquarePath(7));
     RaskPath2fProp1d still;
     wrapper->GetPathWithoutAnimation(&still);
-    EXPECT_EQ(still, Square(7));
+    EXPECT_EQ(still, SquarePath(7));
 }
 
 TEST_F(ShapeMetaCurve, ABusyUndoManagerLeavesTheEditUnrecorded)

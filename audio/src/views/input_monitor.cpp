@@ -3,6 +3,7 @@
 #include "hw_control.h"
 #include "module_instance.h"
 #include "views/mixer_controls.h"
+#include "views/view_values.h"
 
 #include <wickel/control_base.h>
 #include <wickel/faces.h>
@@ -28,7 +29,6 @@ namespace sonvar {
 
 namespace {
 
-constexpr wchar_t kMonitorVuChange[] = L"Monitor VU Configuration Change";
 constexpr int kMeterTimerMs = 100;
 constexpr ULONG kGainAdjustableBit = 1u << 30;
 

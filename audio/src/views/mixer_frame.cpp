@@ -3,6 +3,7 @@
 #include "module_instance.h"
 #include "operator_factory.h"
 #include "views/view_strings.h"
+#include "views/view_values.h"
 
 #include <corbel/cpm_helper.h>
 #include <corbel/notifier.h>
@@ -39,7 +40,6 @@ constexpr FormatRow kFormatRows[] = {
 
 constexpr wchar_t kAlternateView[] = L"Audio Track Alternate View change";
 constexpr wchar_t kMasterMute[] = L"Audio Master Mute";
-constexpr wchar_t kMonitorVuChange[] = L"Monitor VU Configuration Change";
 
 // The animation control's request codes.
 enum : int {

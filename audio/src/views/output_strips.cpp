@@ -3,6 +3,7 @@
 #include "audio_timeline.h"
 #include "module_instance.h"
 #include "views/view_strings.h"
+#include "views/view_values.h"
 
 #include <platform/resource.h>
 #include <wickel/edit.h>
@@ -24,17 +25,7 @@ namespace sonvar {
 
 namespace {
 
-constexpr wchar_t kVuConfigurationChange[] = L"VU Configuration Change";
 constexpr wchar_t kBusyStateChange[] = L"Busy State Change";
-
-VARIANT DoubleVar(double value)
-{
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_R8;
-    v.dblVal = value;
-    return v;
-}
 
 // Where template 152 (68 x 261 dialog units) places its controls.
 QRect Place(int id)

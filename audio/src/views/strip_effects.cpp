@@ -3,6 +3,7 @@
 #include "views/track_strip.h"
 
 #include "audio_track.h"
+#include "effect_families.h"
 #include "module_instance.h"
 #include "views/view_strings.h"
 
@@ -40,8 +41,6 @@ namespace sonvar {
 
 namespace {
 
-// {AE0D7C30-95AA-11D0-B685-00A024191AE0}
-const GUID kAudioEffectFamily = {0xAE0D7C30, 0x95AA, 0x11D0, {0xB6, 0x85, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0}};
 constexpr UINT kSelectionChanged = 0x0400 + 2;
 constexpr UINT kListRebuilt = 0x0400 + 3;
 // A drop point is taken this far above where the mouse is.

@@ -1,7 +1,9 @@
 #include "views/surround_view.h"
 
 #include "module_instance.h"
+#include "pan_law.h"
 #include "views/mixer_view.h"
+#include "views/view_values.h"
 
 #include <corbel/node_time.h>
 #include <corbel/os_access_helper.h>
@@ -28,21 +30,7 @@ const wchar_t* const kSurroundNames[] = {
 constexpr UINT ID_SURROUND_ENABLE_PAN = 32783;
 constexpr UINT ID_SURROUND_PAN_HELP = 32791;
 
-VARIANT DoubleVar(double value)
-{
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_R8;
-    v.dblVal = value;
-    return v;
-}
-
 // Only mono sources feeding these mixes have a surround position.
-bool IsSurroundFormat(int code)
-{
-    return code == 3 || code == 4 || code == 6 || code == 7 || code == 8 || code == 11;
-}
-
 } // namespace
 
 CSurroundView::CSurroundView(QWidget* parent) : QWidget(parent), m_pan(this, IDC_SURROUND_PAN) {}

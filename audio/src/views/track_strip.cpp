@@ -2,6 +2,7 @@
 
 #include "audio_track.h"
 #include "module_instance.h"
+#include "views/view_values.h"
 
 #include <corbel/anim_undo.h>
 #include <corbel/cpm_helper.h>
@@ -30,15 +31,6 @@ namespace {
 
 constexpr DISPID kGainId = KQTRACK_GAIN;
 
-VARIANT DoubleVar(double value)
-{
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_R8;
-    v.dblVal = value;
-    return v;
-}
-
 // Where the template places its controls (dialog units of 2 pixels).
 struct TemplateItem {
     int id;
@@ -51,7 +43,7 @@ constexpr TemplateItem kTemplate[] = {
     {IDC_STRIP_POST, 70, 476, 72, 18},
 };
 
-const TemplateItem* Place(int id)
+const TemplateItem* TemplateItemOf(int id)
 {
     for (const TemplateItem& item : kTemplate)
         if (item.id == id)
@@ -61,7 +53,7 @@ const TemplateItem* Place(int id)
 
 QRect RectOf(int id)
 {
-    const TemplateItem* item = Place(id);
+    const TemplateItem* item = TemplateItemOf(id);
     return item ? QRect(item->x, item->y, item->width, item->height) : QRect();
 }
 

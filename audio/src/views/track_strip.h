@@ -9,6 +9,7 @@
 
 #include "views/mixer_controls.h"
 #include "views/strip_window.h"
+#include "views/view_values.h"
 
 #include <corbel/notifier.h>
 #include <sonvar/audio_track.h>
@@ -92,8 +93,7 @@ QMimeData* KQEffectToMimeData(IUnknown* effect);
 // its state does not load.
 HRESULT KQEffectFromMimeData(const QMimeData* data, IUnknown** effect);
 
-// The notifications the strip follows.
-inline constexpr wchar_t kVuConfigurationChange[] = L"VU Configuration Change";
+// The notifications the strip follows: kVuConfigurationChange and this one.
 inline constexpr wchar_t kAlternateViewChange[] = L"Audio Track Alternate View change";
 
 class CStripClass : public QWidget {

@@ -4,6 +4,7 @@
 #include "module_tables.h"
 #include "operator_factory.h"
 #include "views/mixer_controls.h"
+#include "views/view_values.h"
 
 #include <corbel/cpm_helper.h>
 #include <corbel/notifier.h>
@@ -23,8 +24,6 @@ namespace sonvar {
 
 namespace {
 
-constexpr wchar_t kVuChange[] = L"VU Configuration Change";
-constexpr wchar_t kMonitorVuChange[] = L"Monitor VU Configuration Change";
 constexpr UINT kPageTitle = IDS_LEVEL_METERS;
 
 // One numeric field's bounds: what it accepts, what activation checks and the
@@ -292,7 +291,7 @@ STDMETHODIMP CKQVuUserPrefPPG::Deactivate()
     if (m_applied) {
         CKQNotifierHelper notifier;
         if (m_mixerChanged)
-            hr = notifier.PropertyChanged(kVuChange, 0, static_cast<const VARIANT*>(nullptr));
+            hr = notifier.PropertyChanged(kVuConfigurationChange, 0, static_cast<const VARIANT*>(nullptr));
         if (m_monitorChanged)
             hr = notifier.PropertyChanged(kMonitorVuChange, 0, static_cast<const VARIANT*>(nullptr));
     }

@@ -9,3 +9,6 @@
 
 // The application-state notification; value 8 ends every registration.
 inline constexpr const wchar_t* kKQAppStateChange = L"KQAPP_STATE_CHANGE";
+// Notifications that several of the module's parts follow.
+inline constexpr const wchar_t* kKQBusyStateChange = L"Busy State Change";
+inline constexpr const wchar_t* kKQProjectLoadState = L"Project Load State";

@@ -22,19 +22,19 @@ namespace dovrik {
 
 namespace {
 
-using Var = ComPtr<IKQVarDoubleToDouble>; // the IKQVar face
+using VarFace = ComPtr<IKQVarDoubleToDouble>; // the IKQVar face
 
 // A copy of the variable without a temporary value, as its IKQVar face; null when none can be made.
-Var CopyCommitted(IKQVarDoubleToDouble2* variable)
+VarFace CopyCommitted(IKQVarDoubleToDouble2* variable)
 {
-    Var copy;
+    VarFace copy;
     if (variable && FAILED(variable->CloneVariable(IID_IKQVar, copy.put_void(), 2)))
         copy.reset();
     return copy;
 }
 
 // A plain copy of a kept source; E_OUTOFMEMORY when it cannot be made.
-HRESULT CopyKept(const Var& kept, Var& copy)
+HRESULT CopyKept(const VarFace& kept, VarFace& copy)
 {
     copy.reset();
     if (!kept)
@@ -46,14 +46,14 @@ HRESULT CopyKept(const Var& kept, Var& copy)
 
 // A copy of an event whose kept sources are copied too; E_OUTOFMEMORY when
 // the event or a kept source cannot be copied.
-template <class Event> HRESULT CloneWithKept(const Event& event, const std::vector<Var>& kept, tagKqUndoEvent** out)
+template <class Event> HRESULT CloneWithKept(const Event& event, const std::vector<VarFace>& kept, tagKqUndoEvent** out)
 {
     *out = nullptr;
     auto* copy = new (std::nothrow) Event(event);
     if (!copy)
         return E_OUTOFMEMORY;
     for (const auto& source : kept) {
-        Var var;
+        VarFace var;
         if (HRESULT hr = CopyKept(source, var); FAILED(hr)) {
             copy->Release();
             return hr;
@@ -64,7 +64,7 @@ template <class Event> HRESULT CloneWithKept(const Event& event, const std::vect
     return S_OK;
 }
 
-ComPtr<IKQMediaNode> NodeOf(const Var& var)
+ComPtr<IKQMediaNode> NodeOf(const VarFace& var)
 {
     ComPtr<IKQMediaNode> node;
     if (var)
@@ -114,7 +114,7 @@ public:
     HRESULT IsNecessary() override { return S_OK; }
     BOOL IsEmpty() override { return m_objects.empty(); }
     HRESULT Clone(tagKqUndoEvent** out) override { return CloneWithKept(*this, m_kept, out); }
-    void KeepCopy(Var var) { m_kept.push_back(std::move(var)); }
+    void KeepCopy(VarFace var) { m_kept.push_back(std::move(var)); }
 
 protected:
     ~CAnimationUndoEvent() override { KQParamsClear(&m_params); }
@@ -130,7 +130,7 @@ private:
         return direct;
     }
 
-    Var Capture(IKQAnimation* object)
+    VarFace Capture(IKQAnimation* object)
     {
         ComPtr<IKQMediaNode> source;
         if (FAILED(object->GetSource(m_property, &m_params, IID_IKQMediaNode, source.put_void())) || !source)
@@ -164,13 +164,13 @@ private:
                 if (FAILED(KQGetInnermostPropertyNodeIfReversible(source.get(), IID_IKQVarDoubleToDouble2,
                                                                   variable.put_void())))
                     variable.reset();
-                Var current = CopyCommitted(variable.get());
+                VarFace current = CopyCommitted(variable.get());
                 if (m_kept[i])
                     KQReplaceInnermostPropertyNode(source.get(), m_kept[i].get());
                 m_kept[i] = std::move(current);
                 continue;
             }
-            Var current;
+            VarFace current;
             HRESULT hr = object->GetSource(m_property, &m_params, IID_IKQVar, current.put_void());
             if (SUCCEEDED(hr)) {
                 hr = object->SetSource(m_property, &m_params, NodeOf(m_kept[i]).get());
@@ -186,7 +186,7 @@ private:
     KQPARAMS m_params;
     GUID m_property;
     std::vector<ComPtr<IKQAnimation>> m_objects;
-    std::vector<Var> m_kept;
+    std::vector<VarFace> m_kept;
     bool m_indirect = false;
 };
 
@@ -198,7 +198,7 @@ public:
         for (ULONG i = 0; i < count; ++i) {
             m_hierarchies.emplace_back(hierarchies[i]);
             ComPtr<IKQVarDoubleToDouble2> variable;
-            Var kept;
+            VarFace kept;
             if (hierarchies[i] &&
                 hierarchies[i]->GetComponentSource(m_component, IID_IKQVarDoubleToDouble2, variable.put_void()) == S_OK)
                 kept = CopyCommitted(variable.get());
@@ -231,7 +231,7 @@ public:
     HRESULT IsNecessary() override { return S_OK; }
     BOOL IsEmpty() override { return m_hierarchies.empty(); }
     HRESULT Clone(tagKqUndoEvent** out) override { return CloneWithKept(*this, m_kept, out); }
-    void KeepCopy(Var var) { m_kept.push_back(std::move(var)); }
+    void KeepCopy(VarFace var) { m_kept.push_back(std::move(var)); }
 
 private:
     HRESULT Swap()
@@ -245,7 +245,7 @@ private:
                 hr = hierarchy->SetComponentSource(m_component, NodeOf(m_kept[i]).get());
             if (SUCCEEDED(hr)) {
                 m_kept[i].reset();
-                Var currentVar;
+                VarFace currentVar;
                 if (current && SUCCEEDED(first) &&
                     SUCCEEDED(current->QueryInterface(IID_IKQVar, currentVar.put_void())) && currentVar)
                     CopyKept(currentVar, m_kept[i]);
@@ -258,7 +258,7 @@ private:
 
     tagKQComponent m_component;
     std::vector<ComPtr<IKQComponentHierarchy>> m_hierarchies;
-    std::vector<Var> m_kept;
+    std::vector<VarFace> m_kept;
 };
 
 } // namespace

@@ -28,7 +28,7 @@ constexpr const wchar_t* kTimelineTimeChange = L"KQ Global-TimelineTimeMayHaveCh
 constexpr auto kDefaultFormat = static_cast<tagKQTIMEFORMAT>(10);
 constexpr int kNameLength = 341;
 
-IUnknown* IdentityOf(IUnknown* object)
+IUnknown* IdentityKey(IUnknown* object)
 {
     if (!object)
         return nullptr;
@@ -428,7 +428,7 @@ STDMETHODIMP CKQMetaCurveMgr::CanPaste()
 
 STDMETHODIMP CKQMetaCurveMgr::Advise(IUnknown* sink)
 {
-    IUnknown* identity = IdentityOf(sink);
+    IUnknown* identity = IdentityKey(sink);
     if (!identity)
         return sink ? E_NOINTERFACE : E_POINTER;
     std::lock_guard hold(m_lock);
@@ -439,7 +439,7 @@ STDMETHODIMP CKQMetaCurveMgr::Advise(IUnknown* sink)
 
 STDMETHODIMP CKQMetaCurveMgr::Unadvise(IUnknown* sink)
 {
-    IUnknown* identity = IdentityOf(sink);
+    IUnknown* identity = IdentityKey(sink);
     if (!identity)
         return sink ? E_NOINTERFACE : E_POINTER;
     std::lock_guard hold(m_lock);
@@ -591,7 +591,7 @@ STDMETHODIMP CKQMetaCurveMgr::SetMoveOffset(void*, double offset, BOOL notify, I
         Rebuild();
     }
     if (notify)
-        TellSinks(IdentityOf(sender));
+        TellSinks(IdentityKey(sender));
     return S_OK;
 }
 
@@ -629,7 +629,7 @@ STDMETHODIMP CKQMetaCurveMgr::EndMoveKeys(void*, IUnknown* sender)
 
 void CKQMetaCurveMgr::MarkOutOfDate(IUnknown* sender)
 {
-    IUnknown* identity = IdentityOf(sender);
+    IUnknown* identity = IdentityKey(sender);
     if (m_pending && m_pendingSender != identity) {
         m_pendingSender = nullptr; // everyone hears of it
     } else {

@@ -16,6 +16,7 @@
 #include <corbel/message_box.h>
 #include <corbel/running_mode.h>
 #include <dovrik/content.h>
+#include <dovrik/notifier.h>
 #include <kestral/pixel_format_association.h>
 #include <kestral/time_value.h>
 #include <pendra/alias_manager.h>
@@ -38,7 +39,6 @@ namespace {
 
 using DirectoryFactory = CKqClassFactory<CKQCacheMgrDirectory, 0, 0>;
 
-constexpr const wchar_t* kAppStateChange = L"KQAPP_STATE_CHANGE";
 constexpr LONG kAppStateLeaving = 32;
 constexpr LONG kAppStateBack = 4;
 
@@ -161,7 +161,7 @@ CKQCacheMgrDirectory::CKQCacheMgrDirectory()
         g_directory = this;
     }
     CKQNotifierHelper notifier;
-    m_registered = SUCCEEDED(notifier.Register(&m_xNotifySink, nullptr, 1, kAppStateChange));
+    m_registered = SUCCEEDED(notifier.Register(&m_xNotifySink, nullptr, 1, kKQAppStateChange));
 }
 
 CKQCacheMgrDirectory::~CKQCacheMgrDirectory()
@@ -173,7 +173,7 @@ CKQCacheMgrDirectory::~CKQCacheMgrDirectory()
     }
     if (m_registered) {
         CKQNotifierHelper notifier;
-        notifier.Unregister(&m_xNotifySink, 1, kAppStateChange);
+        notifier.Unregister(&m_xNotifySink, 1, kKQAppStateChange);
     }
     for (auto& [quality, content] : m_qualities)
         content->Release();
@@ -411,7 +411,7 @@ STDMETHODIMP CKQCacheMgrDirectory::XGeneric::Term()
 
 STDMETHODIMP CKQCacheMgrDirectory::XNotifySink::Notify(const wchar_t* name, ULONG count, const VARIANT* values)
 {
-    if (!name || std::wcscmp(name, kAppStateChange) != 0 || count < 1 || !values)
+    if (!name || std::wcscmp(name, kKQAppStateChange) != 0 || count < 1 || !values)
         return S_OK;
     VARIANT state;
     VariantInit(&state);

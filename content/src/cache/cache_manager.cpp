@@ -9,6 +9,7 @@
 #include <corbel/node_time.h>
 #include <corbel/stream_helper.h>
 #include <dovrik/cache_manager.h>
+#include <dovrik/notifier.h>
 #include <kestral/time_collections.h>
 #include <pendra/image_oper_ex.h>
 #include <pendra/me_container.h>
@@ -50,7 +51,6 @@ std::atomic<LONG> g_alive{0};
 // At or beyond this request time no cached media can serve.
 constexpr double kNoCacheTime = 172800.0;
 constexpr double kNoCacheBound = 259200.0;
-constexpr wchar_t kBusyStateChange[] = L"Busy State Change";
 // A channel's quality cache covers the first three days of the channel.
 constexpr double kConsumerLength = 259200.0;
 // The project settings a channel's qualities are judged against.
@@ -734,7 +734,7 @@ HRESULT CCacheManager::OnNotify(const wchar_t* name, ULONG count, const VARIANT*
         return S_OK;
     if (std::wstring_view(name) == OVT_MEDIA_CHANGED)
         return MediaChanged(count, values);
-    if (std::wstring_view(name) != kBusyStateChange)
+    if (std::wstring_view(name) != kKQBusyStateChange)
         return SynchIfContentChanged(name);
     LONG state = 0;
     if (count > 0 && values) {
@@ -849,7 +849,7 @@ HRESULT CCacheManager::Init(IUnknown* content)
             FAILED(hr = notifier.Register(&m_xNotifySink, nullptr, 1, setting)))
             return hr;
     }
-    if (FAILED(hr = notifier.Register(&m_xNotifySink, nullptr, 1, kBusyStateChange)))
+    if (FAILED(hr = notifier.Register(&m_xNotifySink, nullptr, 1, kKQBusyStateChange)))
         return hr;
     // A content outside any project (the console, a new document) has no cache
     // source model yet; it is obtained again when a channel first needs it.
@@ -874,7 +874,7 @@ HRESULT CCacheManager::Term()
     m_termed.store(true);
     Flush();
     CKQNotifierHelper notifier;
-    notifier.Unregister(&m_xNotifySink, 1, kBusyStateChange);
+    notifier.Unregister(&m_xNotifySink, 1, kKQBusyStateChange);
     IUnknown* content = nullptr;
     {
         std::lock_guard hold(m_lock);

@@ -33,13 +33,6 @@ const GUID& kCacheManagerService = CLSID_KQCacheManager;
 const GUID kCacheDirectory = {0xEE600AE4, 0x1EAA, 0x4BD7, {0x91, 0x14, 0x12, 0x52, 0x22, 0x4B, 0x03, 0x19}};
 const GUID kIID_CacheDirectory = {0x9C69286D, 0xD98B, 0x4130, {0xA5, 0xD4, 0xE3, 0x30, 0x3C, 0xD0, 0xE8, 0x4E}};
 
-std::wstring GuidText(const GUID& id)
-{
-    wchar_t text[80];
-    StringFromGUID2(id, text, 80);
-    return text;
-}
-
 VARIANT MakeLong(LONG value)
 {
     VARIANT v;
@@ -141,9 +134,9 @@ HRESULT CKQContent::Construct()
     GUID withAlpha{};
     if (imageFormat == GUID_NULL || FAILED(vemtFindAssociateImageFormatWithAlpha(imageFormat, &withAlpha)))
         withAlpha = GUID_NULL;
-    const std::wstring imageText = GuidText(imageFormat);
-    const std::wstring alphaText = GuidText(withAlpha);
-    const std::wstring nullText = GuidText(GUID_NULL);
+    const std::wstring imageText = platform::GuidToString(imageFormat);
+    const std::wstring alphaText = platform::GuidToString(withAlpha);
+    const std::wstring nullText = platform::GuidToString(GUID_NULL);
 
     struct Default {
         const wchar_t* name;
@@ -292,7 +285,7 @@ HRESULT CKQContent::SetText(const wchar_t* name, const wchar_t* text)
 
 HRESULT CKQContent::SetGuid(const wchar_t* name, const GUID& id)
 {
-    return SetText(name, GuidText(id).c_str());
+    return SetText(name, platform::GuidToString(id).c_str());
 }
 
 // A property converted to the given type.

@@ -15,11 +15,11 @@ namespace dovrik {
 namespace {
 
 // Four characters, the first in the most significant byte.
-constexpr ULONG kChunkCPM = 0x43504D20;    // 'CPM '
-constexpr ULONG kVersion0200 = 0x30323030; // '0200'
-constexpr ULONG kVersion0100 = 0x30313030; // '0100'
-constexpr ULONG kChunkATOM = 0x41544F4D;   // 'ATOM'
-constexpr ULONG kChunkPUNK = 0x50554E4B;   // 'PUNK'
+constexpr ULONG kChunkCPM = 0x43504D20;       // 'CPM '
+constexpr ULONG kVersion0200 = 0x30323030;    // '0200'
+constexpr ULONG kCpmVersion0100 = 0x30313030; // '0100'
+constexpr ULONG kChunkATOM = 0x41544F4D;      // 'ATOM'
+constexpr ULONG kChunkPUNK = 0x50554E4B;      // 'PUNK'
 
 // The least bytes one stored entry takes (a name's count and a value's type),
 // so that a count larger than what is left can be refused before the loop.
@@ -90,7 +90,7 @@ HRESULT ReadValueChunk(KQStreamHelper& helper, ULONG id, std::vector<StagedValue
     ULONG version = 0;
     if (HRESULT hr = helper.ChunkReadOpen(id, &version); FAILED(hr))
         return hr;
-    if (version != kVersion0100)
+    if (version != kCpmVersion0100)
         return E_UNEXPECTED;
     const bool objects = id == kChunkPUNK;
     ULONG count = 0;
@@ -513,7 +513,7 @@ STDMETHODIMP CPM::GetSizeMax(ULARGE_INTEGER* size)
 
 HRESULT CPM::WriteValueChunk(KQStreamHelper& helper, bool objects)
 {
-    helper.ChunkWriteOpen(objects ? kChunkPUNK : kChunkATOM, kVersion0100);
+    helper.ChunkWriteOpen(objects ? kChunkPUNK : kChunkATOM, kCpmVersion0100);
     ULONG countAt = 0;
     helper.GetPos(&countAt);
     helper.PutULong(0);
@@ -578,7 +578,7 @@ STDMETHODIMP CPM::Load(IStream* stream)
         hr = helper.ChunkReadOpen(kChunkCPM, &version);
         if (FAILED(hr))
             return hr;
-        if (version == kVersion0100) {
+        if (version == kCpmVersion0100) {
             ULONG count = 0;
             hr = ReadCount(helper, &count, kLeastEntryBytes);
             for (ULONG i = 0; SUCCEEDED(hr) && i < count; ++i) {

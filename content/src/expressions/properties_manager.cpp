@@ -2,6 +2,8 @@
 
 #include "class_table.h"
 
+#include <dovrik/notifier.h>
+
 #include <corbel/auto_lock.h>
 #include <corbel/cpm_helper.h>
 #include <corbel/graph_connections.h>
@@ -21,7 +23,6 @@ namespace {
 
 using platform::ComPtr;
 
-const wchar_t* const kProjectLoadState = L"Project Load State";
 const wchar_t* const kPresetLoadState = L"Preset Load State";
 const wchar_t* const kExpressionLoadDone = L"Expression Load Done";
 
@@ -123,21 +124,21 @@ STDMETHODIMP CKQPropertiesManager::Init()
         CKQAutoLock lock(&m_cs);
         CKQCPMHelper cpm;
         long value = 0;
-        if (cpm.GetAmbientValue(kProjectLoadState, value) == S_OK)
+        if (cpm.GetAmbientValue(kKQProjectLoadState, value) == S_OK)
             m_projectState = value;
         value = 0;
         if (cpm.GetAmbientValue(kPresetLoadState, value) == S_OK)
             m_presetState = value;
     }
     m_registered = SUCCEEDED(CKQNotifierHelper().Register(static_cast<IKqNotifySink*>(this), nullptr, 3,
-                                                          kProjectLoadState, kPresetLoadState, kExpressionLoadDone));
+                                                          kKQProjectLoadState, kPresetLoadState, kExpressionLoadDone));
     return S_OK;
 }
 
 STDMETHODIMP CKQPropertiesManager::Term()
 {
     if (m_registered)
-        CKQNotifierHelper().Unregister(static_cast<IKqNotifySink*>(this), 3, kProjectLoadState, kPresetLoadState,
+        CKQNotifierHelper().Unregister(static_cast<IKqNotifySink*>(this), 3, kKQProjectLoadState, kPresetLoadState,
                                        kExpressionLoadDone);
     m_registered = false;
     return S_OK;
@@ -479,7 +480,7 @@ STDMETHODIMP CKQPropertiesManager::Notify(const wchar_t* name, ULONG count, cons
     if (!name)
         return E_INVALIDARG;
     const bool preset = std::wcscmp(name, kPresetLoadState) == 0;
-    const bool project = std::wcscmp(name, kProjectLoadState) == 0;
+    const bool project = std::wcscmp(name, kKQProjectLoadState) == 0;
     const bool done = std::wcscmp(name, kExpressionLoadDone) == 0;
     if (!preset && !project && !done)
         return E_INVALIDARG;

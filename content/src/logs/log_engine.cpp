@@ -3,6 +3,7 @@
 #include "logs/log_engine.h"
 
 #include "class_table.h"
+#include "path_checks.h"
 
 #include <corbel/file_operations.h>
 #include <corbel/message_box.h>
@@ -37,18 +38,6 @@ constexpr DWORD kInsertFlags = KQLOG_UNDER_CURRENT | KQLOG_OPEN_GROUP | KQLOG_RE
 std::wstring WithSlash(const std::wstring& folder)
 {
     return folder.empty() || folder.back() == L'\\' || folder.back() == L'/' ? folder : folder + L"\\";
-}
-
-bool Exists(const std::wstring& path)
-{
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::filesystem::path Native(const std::wstring& path)
-{
-    std::string native;
-    DWORD error = 0;
-    return platform::ToNativePath(path, native, error) ? std::filesystem::path(native) : std::filesystem::path();
 }
 
 std::wstring Format(const wchar_t* format, ...)
@@ -379,7 +368,7 @@ STDMETHODIMP CKQLogEngine::XEngine::BeginLog(const wchar_t* targetFolder, const 
     const std::wstring local = WithSlash(localFolder);
     for (int n = 0;; ++n) {
         const std::wstring name = Format(L"%ls %ls%d%ls", self->m_prefix.c_str(), L"RTLog", n, L".html");
-        if (!Exists(local + name) && !Exists(self->m_target + name)) {
+        if (!PathExists(local + name) && !PathExists(self->m_target + name)) {
             self->m_realTimePath = local + name;
             break;
         }
@@ -387,7 +376,7 @@ STDMETHODIMP CKQLogEngine::XEngine::BeginLog(const wchar_t* targetFolder, const 
     if (self->m_realTime)
         std::fclose(self->m_realTime);
     // A real-time file that cannot be opened only disables the file.
-    self->m_realTime = std::fopen(Native(self->m_realTimePath).c_str(), "w");
+    self->m_realTime = std::fopen(NativePath(self->m_realTimePath).c_str(), "w");
     if (self->m_realTime) {
         self->WriteHeader(self->m_realTime, L"recovery Log", self->m_realTimePath);
         Commit(self->m_realTime);
@@ -424,7 +413,7 @@ STDMETHODIMP CKQLogEngine::XEngine::EndLog()
             HRESULT code = S_OK;
             const std::wstring folder = self->m_target.substr(0, self->m_target.size() - 1);
             const DWORD attributes = GetFileAttributesW(folder.c_str());
-            if (!Exists(self->m_realTimePath))
+            if (!PathExists(self->m_realTimePath))
                 code = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
             else if (attributes == INVALID_FILE_ATTRIBUTES && FAILED(KQCreateDirectories(folder.c_str(), FALSE)))
                 code = HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
@@ -449,11 +438,11 @@ STDMETHODIMP CKQLogEngine::XEngine::EndLog()
             std::wstring path;
             for (int n = 0;; ++n) {
                 path = self->m_target + Format(L"%ls %ls%d%ls", self->m_prefix.c_str(), L"TreeLog", n, L".html");
-                if (!Exists(path))
+                if (!PathExists(path))
                     break;
             }
             // Written beside its final name and renamed once whole.
-            const std::filesystem::path final = Native(path);
+            const std::filesystem::path final = NativePath(path);
             const std::filesystem::path temporary = final.string() + ".part";
             std::FILE* file = final.empty() ? nullptr : std::fopen(temporary.c_str(), "w");
             bool warned = false;

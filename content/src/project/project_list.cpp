@@ -1,5 +1,6 @@
 #include "project/project_list.h"
 
+#include "path_checks.h"
 #include "project/consumer_manager.h"
 
 #include <corbel/file_paths.h>
@@ -101,12 +102,6 @@ HRESULT WriteFolderFile(const std::wstring& path, const std::vector<std::wstring
 }
 
 } // namespace
-
-bool IsExistingFolder(const std::wstring& path)
-{
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 HRESULT ProjectUniversalName(const wchar_t* path, std::wstring& universal)
 {
@@ -352,7 +347,7 @@ HRESULT CKQProjList::GetProjectPath(const GUID& projectId, std::wstring& folder)
     if (!project)
         return E_FAIL;
     Location& first = project->locations.front();
-    if (!first.state && IsExistingFolder(first.folder))
+    if (!first.state && IsFolder(first.folder))
         first.state = TRUE;
     if (!first.state)
         return E_FAIL;
@@ -373,7 +368,7 @@ HRESULT CKQProjList::GetProjectIDFromPath(const wchar_t* folder, GUID* projectId
         for (Location& location : project.locations) {
             if (!KQArePathsEqual(location.folder.c_str(), universal.c_str()))
                 continue;
-            location.state = IsExistingFolder(location.folder) ? TRUE : FALSE;
+            location.state = IsFolder(location.folder) ? TRUE : FALSE;
             if (location.state) {
                 *projectId = project.id;
                 return S_OK;

@@ -33,9 +33,6 @@ constexpr ULONG kProjectFileListVersion = 200;
 // long path.
 HRESULT ProjectUniversalName(const wchar_t* path, std::wstring& universal);
 
-// TRUE for an existing folder (a link to one counts).
-bool IsExistingFolder(const std::wstring& path);
-
 // The workgroup of this machine. Workgroups have no meaning here: every
 // machine's is empty, so every project counts as this machine's.
 inline std::wstring ProjectWorkgroup()

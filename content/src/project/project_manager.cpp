@@ -2,6 +2,7 @@
 
 #include "class_table.h"
 #include "module.h"
+#include "path_checks.h"
 #include "project/consumer_manager.h"
 #include "project/project_info.h"
 #include "project/runtime_values.h"
@@ -24,6 +25,7 @@
 
 #include <platform/env.h>
 #include <platform/file.h>
+#include <platform/guid.h>
 #include <platform/resource.h>
 #include <platform/text.h>
 #include <platform/thread.h>
@@ -55,17 +57,6 @@ const CLSID kDocumentClasses[] = {
     {0xC65E63E0, 0x6C0E, 0x11CF, {0x84, 0x2E, 0x00, 0xAA, 0x00, 0x61, 0x30, 0xBA}},
 };
 
-bool PathExists(const std::wstring& path)
-{
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool IsFile(const std::wstring& path)
-{
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 bool EqualNoCase(const wchar_t* a, const wchar_t* b)
 {
     a = a ? a : L"";
@@ -74,13 +65,6 @@ bool EqualNoCase(const wchar_t* a, const wchar_t* b)
         if (std::towlower(*a) != std::towlower(*b))
             return false;
     return *a == *b;
-}
-
-std::wstring GuidText(const GUID& id)
-{
-    wchar_t text[80];
-    StringFromGUID2(id, text, 80);
-    return text;
 }
 
 // The folder that holds `path` (its parent), without a trailing separator.
@@ -240,7 +224,7 @@ std::vector<std::wstring> MediaFoldersOn(DWORD mediaType, const GUID& id, bool w
             std::wstring root = storages[i].pszRootPath;
             while (root.size() > 1 && (root.back() == L'\\' || root.back() == L'/'))
                 root.pop_back();
-            folders.push_back(root + L"\\" + GuidText(id));
+            folders.push_back(root + L"\\" + platform::GuidToString(id));
         }
         KQDeallocateHalStorageDesc(&storages[i]);
     }
@@ -548,8 +532,8 @@ HRESULT CKQProjMgr::LoadProjectSettings()
         ULONG updated = type;
         KQHWUpdateVcID(type, &updated);
         if (KSIsVcIDRGBPacked(updated)) {
-            m_settings.SetProperty(1050, CKQVariant(GuidText(MFIF_RGB_10LE).c_str(), VT_BSTR));
-            m_settings.SetProperty(1051, CKQVariant(GuidText(MFIF_RGBA_10LE).c_str(), VT_BSTR));
+            m_settings.SetProperty(1050, CKQVariant(platform::GuidToString(MFIF_RGB_10LE).c_str(), VT_BSTR));
+            m_settings.SetProperty(1051, CKQVariant(platform::GuidToString(MFIF_RGBA_10LE).c_str(), VT_BSTR));
             m_settings.SetProperty(1033, CKQVariant(static_cast<LONG>(updated), VT_I4));
             m_settings.SetProperty(1032, CKQVariant(1.0));
             SetDefaultRgbLut();
@@ -580,7 +564,7 @@ STDMETHODIMP CKQProjMgr::XManager::CreateProject(const wchar_t* path, GUID* proj
         return STG_E_FILEALREADYEXISTS;
     const std::wstring parent = ParentOf(local);
     bool createdParent = false;
-    if (!parent.empty() && !IsExistingFolder(parent)) {
+    if (!parent.empty() && !IsFolder(parent)) {
         if (FAILED(KQCreateDirectories(parent.c_str(), FALSE)))
             return E_FAIL;
         createdParent = true;
@@ -596,7 +580,7 @@ STDMETHODIMP CKQProjMgr::XManager::CreateProject(const wchar_t* path, GUID* proj
         hr = self->m_list.AddProjectLocation(id, universal.c_str(), 2, TRUE, FALSE);
     if (SUCCEEDED(hr)) {
         const std::wstring system = local + L"\\system";
-        if (!CreateDirectoryW(system.c_str(), nullptr) && !IsExistingFolder(system))
+        if (!CreateDirectoryW(system.c_str(), nullptr) && !IsFolder(system))
             hr = STG_E_PATHNOTFOUND;
         else
             SetFileAttributesW(system.c_str(), FILE_ATTRIBUTE_HIDDEN);
@@ -624,7 +608,7 @@ STDMETHODIMP CKQProjMgr::XManager::DeleteProject(const wchar_t* path, BOOL notif
     if (!path)
         return E_POINTER;
     const std::wstring local = LocalPathOf(path);
-    if (!IsExistingFolder(local)) {
+    if (!IsFolder(local)) {
         self->m_list.RemoveProjectLocation(local.c_str());
         return STG_E_PATHNOTFOUND;
     }
@@ -667,10 +651,11 @@ STDMETHODIMP CKQProjMgr::XManager::DeleteProject(const wchar_t* path, BOOL notif
     // The project's media goes with it, once the folder is known to be the project.
     for (const DWORD type : {1u, 2u})
         for (const std::wstring& folder : MediaFoldersOn(type, link->projectId, true))
-            if (SUCCEEDED(hr) && IsExistingFolder(folder))
+            if (SUCCEEDED(hr) && IsFolder(folder))
                 hr = KQRecursiveDelete(folder.c_str());
     if (SUCCEEDED(hr)) {
-        const std::wstring cache = local + L"/system/sourcemodels/" + GuidText(link->projectId) + L"/Cache.StdSrcMdl";
+        const std::wstring cache =
+            local + L"/system/sourcemodels/" + platform::GuidToString(link->projectId) + L"/Cache.StdSrcMdl";
         if (PathExists(cache) && !DeleteFileW(cache.c_str()))
             hr = HRESULT_FROM_WIN32(GetLastError());
     }
@@ -721,7 +706,8 @@ STDMETHODIMP CKQProjMgr::XManager::OpenProject(const wchar_t* path, int* status)
     int linkStatus = 0;
     if (FAILED(hr = GetProjectLinkFromPath(local.c_str(), &link, &linkStatus)))
         return hr;
-    const std::wstring cache = local + L"/system/sourcemodels/" + GuidText(link->projectId) + L"/Cache.StdSrcMdl";
+    const std::wstring cache =
+        local + L"/system/sourcemodels/" + platform::GuidToString(link->projectId) + L"/Cache.StdSrcMdl";
     if (PathExists(cache)) {
         IStorage* model = nullptr;
         if (FAILED(KQGetRootStorage(cache.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE, FALSE, GUID_NULL, &model))) {
@@ -907,7 +893,7 @@ STDMETHODIMP CKQProjMgr::XManager::GetProjectGUIDString(BSTR* text)
     *text = nullptr;
     if (!self->m_current)
         return E_UNEXPECTED;
-    *text = SysAllocString(GuidText(self->m_current->projectId).c_str());
+    *text = SysAllocString(platform::GuidToString(self->m_current->projectId).c_str());
     return *text ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -1479,7 +1465,7 @@ STDMETHODIMP CKQProjMgr::XManager::SaveLUTManagerState()
     if (!self->m_lutPersist || !self->m_saveLutState || !self->m_current)
         return S_FALSE;
     const std::wstring folder = ProjectSystemPath(self->m_current->localFolder, L"LUTManager");
-    if (!IsExistingFolder(folder)) {
+    if (!IsFolder(folder)) {
         if (PathExists(folder))
             return STG_E_FILEALREADYEXISTS;
         if (!CreateDirectoryW(folder.c_str(), nullptr))

@@ -1,5 +1,7 @@
 #include "scripting/script_command.h"
 
+#include "path_checks.h"
+
 #include <ctrl/toolbar_utils.h>
 #include <tamsk/scripting.h>
 
@@ -28,17 +30,6 @@ constexpr std::size_t kMaxScriptPath = 260;
 constexpr const wchar_t* kDefaultLanguageValue = L"{D5BF789D-CDB8-11D2-8758-00A0C983050D}";
 constexpr const wchar_t* kCommandMode = L"CommandMode";
 constexpr LONG kScriptCommandMode = 2;
-
-bool IsFolder(const std::wstring& path)
-{
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool Exists(const std::wstring& path)
-{
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
 
 // The file name and extension of a path, separators of either kind.
 std::wstring FileNameOf(std::wstring_view path)
@@ -160,12 +151,12 @@ std::wstring UniqueScriptFileName(const std::wstring& folder, const std::wstring
                                   bool tryPlainName)
 {
     const std::wstring plain = platform::JoinPath(folder, base + extension);
-    if (tryPlainName && !Exists(plain))
+    if (tryPlainName && !PathExists(plain))
         return plain;
     const std::wstring stem = platform::JoinPath(folder, base);
     for (unsigned long n = 1;; ++n) {
         std::wstring name = stem + std::to_wstring(n) + extension;
-        if (name.size() > kMaxScriptPath || !Exists(name))
+        if (name.size() > kMaxScriptPath || !PathExists(name))
             return name;
     }
 }

@@ -2,6 +2,8 @@
 
 #include "class_table.h"
 
+#include <dovrik/notifier.h>
+
 #include <platform/debug_output.h>
 #include <platform/thread.h>
 
@@ -13,7 +15,6 @@ namespace dovrik {
 
 namespace {
 
-constexpr const wchar_t* kAppStateChange = L"KQAPP_STATE_CHANGE";
 constexpr GUID kNoKind = {};
 
 template <class T> bool Holds(const std::vector<T*>& list, const T* item)
@@ -462,7 +463,7 @@ STDMETHODIMP CKQSelectionManager::Init()
 {
     if (!m_sinkRegistered)
         m_sinkRegistered =
-            SUCCEEDED(CKQNotifierHelper().Register(static_cast<IKqNotifySink*>(this), nullptr, 1, kAppStateChange));
+            SUCCEEDED(CKQNotifierHelper().Register(static_cast<IKqNotifySink*>(this), nullptr, 1, kKQAppStateChange));
     return S_OK;
 }
 
@@ -479,7 +480,7 @@ void CKQSelectionManager::ReleaseProviders()
 STDMETHODIMP CKQSelectionManager::Term()
 {
     if (m_sinkRegistered) {
-        CKQNotifierHelper().Unregister(static_cast<IKqNotifySink*>(this), 1, kAppStateChange);
+        CKQNotifierHelper().Unregister(static_cast<IKqNotifySink*>(this), 1, kKQAppStateChange);
         m_sinkRegistered = false;
     }
     ReleaseProviders();
@@ -488,7 +489,7 @@ STDMETHODIMP CKQSelectionManager::Term()
 
 STDMETHODIMP CKQSelectionManager::Notify(const wchar_t* name, ULONG count, const VARIANT* values)
 {
-    if (!name || std::wcscmp(name, kAppStateChange) != 0 || count < 1 || !values)
+    if (!name || std::wcscmp(name, kKQAppStateChange) != 0 || count < 1 || !values)
         return S_OK;
     const SHORT state = values[0].iVal;
     if (state == 2) {

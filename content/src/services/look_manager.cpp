@@ -3,6 +3,7 @@
 #include "services/look_manager.h"
 
 #include "class_table.h"
+#include "path_checks.h"
 
 #include <corbel/cpm.h>
 #include <corbel/os_access_helper.h>
@@ -32,17 +33,10 @@ std::wstring Join(const std::wstring& folder, const std::wstring& name)
     return folder + L"\\" + name;
 }
 
-std::filesystem::path Native(const std::wstring& path)
-{
-    std::string native;
-    DWORD error = 0;
-    return platform::ToNativePath(path, native, error) ? std::filesystem::path(native) : std::filesystem::path();
-}
-
 bool IsLookFolder(const std::wstring& path)
 {
     std::error_code ec;
-    const auto native = Native(path);
+    const auto native = NativePath(path);
     return !native.empty() && std::filesystem::is_directory(native, ec);
 }
 
@@ -99,7 +93,7 @@ std::wstring AmbientTheme()
 
 HBITMAP LoadBitmapFile(const std::wstring& path)
 {
-    const auto native = Native(path);
+    const auto native = NativePath(path);
     if (native.empty())
         return nullptr;
     QImage image(QString::fromStdString(native.string()));
@@ -114,7 +108,7 @@ HBITMAP LoadBitmapFile(const std::wstring& path)
 
 std::wstring ReadIniString(const std::wstring& file, const wchar_t* section, const wchar_t* key)
 {
-    std::ifstream in(Native(file));
+    std::ifstream in(NativePath(file));
     if (!in)
         return {};
     std::string line;
@@ -314,7 +308,7 @@ STDMETHODIMP CKQLookMgr::XGeneric::Init()
 
     self->m_themeNames.clear();
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(Native(self->m_themesRoot), ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(NativePath(self->m_themesRoot), ec)) {
         const std::wstring name = platform::FromUtf8(entry.path().filename().string());
         if (name.empty() || name[0] == L'.' || !entry.is_directory(ec))
             continue;

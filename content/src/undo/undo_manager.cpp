@@ -5,6 +5,7 @@
 #include "undo/complex_undo.h"
 
 #include <dovrik/app_shell.h>
+#include <dovrik/notifier.h>
 
 #include <corbel/command_state.h>
 #include <corbel/cpm_helper.h>
@@ -19,9 +20,7 @@ namespace dovrik {
 
 namespace {
 
-constexpr const wchar_t* kBusyStateChange = L"Busy State Change";
 constexpr const wchar_t* kUndoAppStateChange = L"KQAPP_STATE_CHANGE";
-constexpr const wchar_t* kProjectLoadState = L"Project Load State";
 constexpr ULONG kUndoCommandKind = 25;
 constexpr LONG kProjectLoading = 3;
 
@@ -31,15 +30,15 @@ CKqUndoManager::CKqUndoManager() : m_moduleLocked(UndoManagerFactory::LockModule
 {
     if (FAILED(KQQueryGenericObject(CLSID_KqAppShell, IID_IKqFramework, reinterpret_cast<void**>(&m_shell))))
         m_shell = nullptr;
-    m_notifier.Register(&m_notifySink, nullptr, 4, kKQNumberOfUndoLevels, kBusyStateChange, kUndoAppStateChange,
-                        kProjectLoadState);
+    m_notifier.Register(&m_notifySink, nullptr, 4, kKQNumberOfUndoLevels, kKQBusyStateChange, kUndoAppStateChange,
+                        kKQProjectLoadState);
 }
 
 CKqUndoManager::~CKqUndoManager()
 {
     FreeComplexStack();
-    m_notifier.Unregister(&m_notifySink, 4, kKQNumberOfUndoLevels, kBusyStateChange, kUndoAppStateChange,
-                          kProjectLoadState);
+    m_notifier.Unregister(&m_notifySink, 4, kKQNumberOfUndoLevels, kKQBusyStateChange, kUndoAppStateChange,
+                          kKQProjectLoadState);
     if (m_initialised)
         Term();
     platform::SafeRelease(m_shell);
@@ -678,7 +677,7 @@ STDMETHODIMP CKqUndoManager::XKqNotifySink::Notify(const wchar_t* name, ULONG co
         return E_POINTER;
     CKqUndoManager& self = *m_owner;
     const std::wstring_view text(name);
-    if (text == kBusyStateChange) {
+    if (text == kKQBusyStateChange) {
         if (values[0].vt != VT_I4)
             return E_INVALIDARG;
         if (values[0].lVal != 0) {
@@ -704,7 +703,7 @@ STDMETHODIMP CKqUndoManager::XKqNotifySink::Notify(const wchar_t* name, ULONG co
         }
         return S_OK;
     }
-    if (text == kProjectLoadState) {
+    if (text == kKQProjectLoadState) {
         const LONG state = values[0].lVal;
         if (state == kProjectLoading)
             self.Disable();
