@@ -57,8 +57,8 @@ endfunction()
 # program compile on their own (none at present).
 set(TOVALINE_TEST_UNITY_ALONE)
 # A test program may be compiled in batches of a size of its own (program=size):
-# the video HAL's test files still share local names in larger batches.
-set(TOVALINE_TEST_UNITY_BATCHES "Fennix_tests=16" CACHE STRING
+# none needs one at present.
+set(TOVALINE_TEST_UNITY_BATCHES "" CACHE STRING
     "Test programs compiled in batches of their own size, as program=size")
 function(tovaline_gtest_unity_build program)
   set(size ${TOVALINE_TEST_UNITY_BATCH_SIZE})

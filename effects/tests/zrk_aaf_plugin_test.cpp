@@ -214,8 +214,6 @@ std::u16string DefinitionName(IUnknown* def)
     return std::u16string(name.data());
 }
 
-} // namespace
-
 // ---- the server ----------------------------------------------------------------
 
 TEST(AafPluginServer, ClassTableAndFactories)
@@ -474,8 +472,6 @@ TEST_F(AafPlugin, AggregatedExtensionAnswersForItsObject)
 
 // ---- a project written, read, saved and read again -----------------------------
 
-namespace {
-
 struct ProjectValues {
     aafUInt32 videoFormat = 0xFFFFFFFF, sourceFormat = 2;
     aafBoolean_t film = 7, matchback = 0;
@@ -644,8 +640,6 @@ void CheckProject(PluginFile& f)
         EXPECT_EQ(bin->GetBinElementAt(2, none.put()), E_INVALIDARG);
     }
 }
-
-} // namespace
 
 TEST_F(AafPlugin, ProjectWithBinsSurvivesSavingAndReopening)
 {
@@ -828,3 +822,5 @@ TEST(AafPluginText, OnlyFailuresEndAnOperation)
         EXPECT_EQ(static_cast<HRESULT>(code), kZRKNullParam);
     }
 }
+
+} // namespace

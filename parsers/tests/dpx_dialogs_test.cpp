@@ -344,8 +344,6 @@ TEST_F(DpxDialogs, ExportOkGivesTheChosenLayoutAndRefusesAnUnsupported3DLut)
     CoTaskMemFree(block);
 }
 
-} // namespace
-
 // With the project's viewer component in the process, the dialog shows its
 // preview through it: made over the dialog's placeholder, shown the
 // operator's "Out" port on the "DPXSyncPort" clock, closed with the dialog.
@@ -402,3 +400,5 @@ TEST_F(DpxDialogs, WithoutTheViewerComponentTheDialogsOwnPreviewShows)
     EXPECT_EQ(parser->EditSettings(0, &block, &size), S_FALSE);
     CoTaskMemFree(block);
 }
+
+} // namespace

@@ -310,17 +310,11 @@ TEST_F(R3dDialogs, ThePropertiesListShowsTheSettingsInForce)
     EXPECT_EQ(dialog.ValueOf(QStringLiteral("Kelvin :")), QString::asprintf("%f", settings.values.kelvin));
 }
 
-} // namespace
-
-namespace {
-
 HRESULT NoOtherClass(REFCLSID, REFIID, void** out)
 {
     *out = nullptr;
     return REGDB_E_CLASSNOTREG;
 }
-
-} // namespace
 
 // With the project's viewer component in the process, the import dialog
 // places it over its viewer placeholder and closes it with the dialog; a clip
@@ -363,3 +357,5 @@ TEST_F(R3dDialogsWithViewer, TheImportDialogHostsTheViewerComponentOverItsPlaceh
     EXPECT_TRUE(ViewerLog().window.isNull());
     CoTaskMemFree(block);
 }
+
+} // namespace

@@ -6,7 +6,6 @@
 #include <oskel/oskel.h>
 #include <oskelgpu/oskelgpu.h>
 
-#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
 

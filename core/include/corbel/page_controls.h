@@ -8,6 +8,8 @@
 // CKQControlWidget, whose signals stand for the "KQCTL..." messages.
 #pragma once
 
+#include <corbel/control_notify.h>
+
 #include <platform/com.h>
 #include <platform/variant.h>
 
@@ -23,8 +25,6 @@ DEFINE_GUID(IID_IKQControlProperties, 0xFA8776A6, 0xBDC5, 0x11D1, 0x87, 0x0E, 0x
 // Control properties the pages write.
 // {31D817B4-5952-4015-9125-6DAEE3710E91}: VT_BOOL, the control shows an animation divot
 DEFINE_GUID(KQCTLPROP_HasAnimDivot, 0x31D817B4, 0x5952, 0x4015, 0x91, 0x25, 0x6D, 0xAE, 0xE3, 0x71, 0x0E, 0x91);
-// {CFA2D45B-9B81-4C62-A03A-F2F7AF26874C}: VT_I4, animation divot state bits
-DEFINE_GUID(KQCTLPROP_AnimDivotState, 0xCFA2D45B, 0x9B81, 0x4C62, 0xA0, 0x3A, 0xF2, 0xF7, 0xAF, 0x26, 0x87, 0x4C);
 // {DF8612C2-E6EA-4E42-91F2-32B5DE4C76C7}: VT_BOOL, the control shows a user-defined-value divot
 DEFINE_GUID(KQCTLPROP_HasUDVDivot, 0xDF8612C2, 0xE6EA, 0x4E42, 0x91, 0xF2, 0x32, 0xB5, 0xDE, 0x4C, 0x76, 0xC7);
 // {83537F64-FE5F-4C06-B725-FB1FA5D79C90}: VT_I2, user-defined-value divot state
@@ -54,39 +54,6 @@ struct IKQControlProperties : IUnknown {
 
 protected:
     ~IKQControlProperties() = default;
-};
-
-// Notification codes of a control (lparam of "KQCTLNOTIFY").
-enum tagKQCTLCOMMANDNOTIFY : LONG {
-    KQCTLN_CHANGED = 0,
-    KQCTLN_BEGINCONTINUOUS = 3,
-    KQCTLN_ENDCONTINUOUS = 4,
-    KQCTLN_ANIM_EDITCURVE = 16,
-    KQCTLN_ANIM_SETKEY = 17,
-    KQCTLN_ANIM_REMOVEKEY = 18,
-    KQCTLN_ANIM_REMOVEANIMATION = 19,
-    KQCTLN_ANIM_FIRSTKEY = 20,
-    KQCTLN_ANIM_LASTKEY = 21,
-    KQCTLN_ANIM_PREVKEY = 22,
-    KQCTLN_ANIM_NEXTKEY = 23,
-    KQCTLN_ANIM_AUTOKEY = 24,
-    KQCTLN_ANIM_CURVE1 = 25,
-    KQCTLN_ANIM_CURVE2 = 26,
-    KQCTLN_ANIM_CURVE3 = 27,
-    KQCTLN_ANIM_HELP = 28,
-    KQCTLN_ANIM_DRAG = 29,
-    KQCTLN_ANIM_INSPECTEXPRESSION = 30,
-    KQCTLN_ANIM_NEWEXPRESSION = 31,
-    KQCTLN_UDV_FIRST = 48,
-    KQCTLN_UDV_USECHANGED = 48,
-    KQCTLN_UDV_USEDEFAULT = 49,
-    KQCTLN_UDV_RESET = 50,
-    KQCTLN_UDV_RESETATTIME = 51,
-    KQCTLN_UDV_DROPMARKS = 52,
-    KQCTLN_UDV_LAST = 52,
-    KQCTLN_OPENCOMPLEXUNDO = 53,
-    KQCTLN_CLOSECOMPLEXUNDO = 54,
-    KQCTLN_REVERT = 55,
 };
 
 // The record of "KQCTLTOOLTIP": the dialog may name a string resource.

@@ -4,6 +4,8 @@
 #include <kestral/pixel_format_ids.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <iterator>
 
 namespace druvel {
 namespace {
@@ -17,6 +19,21 @@ struct Variant {
     DWORD flags;
 };
 
+// A short list held in place, so that the rows below are constants.
+template <typename T, size_t N> struct Few {
+    T items[N]{};
+    size_t count = 0;
+    constexpr Few(std::initializer_list<T> list)
+    {
+        for (const T& item : list)
+            items[count++] = item;
+    }
+    constexpr const T* begin() const { return items; }
+    constexpr const T* end() const { return items + count; }
+};
+using Rates = Few<double, 8>;
+using Variants = Few<Variant, 5>;
+
 // Entries alike but for their rate and image format.
 struct Row {
     DWORD configuration;
@@ -25,110 +42,117 @@ struct Row {
     LONG dominance;
     DWORD aspectX, aspectY;
     DWORD ancillary;
-    std::vector<double> rates;
-    std::vector<Variant> variants;
+    Rates rates;
+    Variants variants;
 };
 
-const std::vector<double> kHigh = {60, k60m, 50};
-const std::vector<double> kLow = {30, kNtsc, 25, 24, k24m};
-const std::vector<double> kInterlaced = {30, kNtsc, 25};
-const std::vector<double> kFilm = {24, k24m};
-const std::vector<double> kWide8 = {k24m, 24, 25, kNtsc, 30, 48, 50, k60m};
+constexpr Rates kHigh = {60, k60m, 50};
+constexpr Rates kLow = {30, kNtsc, 25, 24, k24m};
+constexpr Rates kInterlaced = {30, kNtsc, 25};
+constexpr Rates kFilm = {24, k24m};
+constexpr Rates kWide8 = {k24m, 24, 25, kNtsc, 30, 48, 50, k60m};
 
-std::vector<Row> Rows()
-{
-    const GUID* y16 = &MFIF_CbYCrY_16;
-    const GUID* y10 = &MFIF_CbYCrY_10_6;
-    const GUID* h16 = &MFIF_CbYCrY709_16;
-    const GUID* h10 = &MFIF_CbYCrY709_10_6;
-    const GUID* r10 = &MFIF_RGB_10LE;
-    const GUID* s14 = &MFIF_RGBA_S2_14;
-    const GUID* fl = &MFIF_RGBA_FLOAT;
-    const std::vector<Variant> rgb = {{r10, 0x1000}, {s14, 0x1400}, {fl, 0x1400}};
-    const std::vector<Variant> rgbHd = {{r10, 0x1000}, {s14, 0x1400}, {fl, 0x1400}, {h16, 0x2040}, {h10, 0x2440}};
-    const std::vector<Variant> film = {{h16, 0x65}, {h10, 0x465}};
-    std::vector<Row> rows = {
-        {1, 2, 720, 486, 0, 4, 3, 10, {kNtsc}, {{y16, 0x4C}, {y10, 0x444}}},
-        {1, 2, 720, 486, 0, 16, 9, 10, {kNtsc}, {{y16, 0x44}, {y10, 0x444}}},
-        {15, 2, 720, 486, 0, 4, 3, 10, {kNtsc}, {{y16, 0x84C}, {y10, 0xC44}}},
-        {15, 2, 720, 486, 0, 16, 9, 10, {kNtsc}, {{y16, 0x844}, {y10, 0xC44}}},
-        {2, 4, 720, 576, 1, 4, 3, 16, {25}, {{y16, 0x44}, {y10, 0x444}}},
-        {2, 4, 720, 576, 1, 16, 9, 16, {25}, {{y16, 0x44}, {y10, 0x444}}},
-        {3, 64, 1280, 720, 2, 16, 9, 0, kHigh, {{h16, 0x40}, {h10, 0x440}}},
-        {3, 64, 1280, 720, 2, 16, 9, 0, kLow, {{h16, 0x1000}, {h10, 0x1400}}},
-        {3, 64, 640, 360, 2, 16, 9, 0, kHigh, {{h16, 0x41}}},
-        {3, 64, 320, 180, 2, 16, 9, 0, kHigh, {{h16, 0x41}}},
-        {26, 64, 1280, 720, 2, 16, 9, 0, {60, k60m, 50, 30, kNtsc, 25, 24, k24m}, {{r10, 0x1000}}},
-        {26, 64, 1280, 720, 2, 16, 9, 0, kHigh, {{s14, 0x1400}, {fl, 0x1400}, {h16, 0x2040}, {h10, 0x2440}}},
-        {26, 64, 1280, 720, 2, 16, 9, 0, kLow, {{h16, 0x3000}, {h10, 0x3400}}},
-        {4, 64, 1920, 1080, 2, 16, 9, 0, kHigh, {{h16, 0x1040}, {h10, 0x1440}}},
-        {4, 64, 1920, 1080, 2, 16, 9, 0, kLow, {{h16, 0x40}, {h10, 0x440}}},
-        {4, 64, 960, 540, 2, 16, 9, 0, kLow, {{h16, 0x41}}},
-        {4, 64, 480, 270, 2, 16, 9, 0, kLow, {{h16, 0x41}}},
-        {4, 64, 1920, 1080, 1, 16, 9, 0, kInterlaced, {{h16, 0x40}, {h10, 0x440}}},
-        {4, 64, 960, 540, 1, 16, 9, 0, kInterlaced, {{h16, 0x41}}},
-        {4, 64, 480, 270, 1, 16, 9, 0, kInterlaced, {{h16, 0x41}}},
-        {27, 64, 1920, 1080, 1, 16, 9, 0, kInterlaced, rgbHd},
-        {27, 64, 1920, 1080, 2, 16, 9, 0, kLow, rgbHd},
-        {18, 8, 2048, 1536, 2, 4, 3, 0, kLow, rgb},
-        {18, 64, 1920, 1080, 2, 4, 3, 0, kLow, film},
-        {19, 64, 1920, 1080, 2, 4, 3, 0, kLow, film},
-        {8, 8, 2048, 1556, 2, 512, 389, 0, kLow, rgb},
-        {8, 64, 1920, 1080, 2, 512, 389, 0, kLow, film},
-        {7, 64, 1920, 1080, 2, 512, 389, 0, kLow, film},
-        {9, 8, 1828, 1332, 2, 457, 333, 0, kLow, rgb},
-        {9, 64, 1920, 1080, 2, 457, 333, 0, kLow, film},
-        {10, 64, 1920, 1080, 2, 457, 333, 0, kLow, film},
-        {22, 8, 1828, 988, 2, 457, 247, 0, kLow, rgb},
-        {22, 64, 1920, 1080, 2, 457, 247, 0, kLow, film},
-        {23, 64, 1920, 1080, 2, 457, 247, 0, kLow, film},
-        {24, 8, 2048, 1240, 2, 256, 155, 0, kLow, rgb},
-        {24, 64, 1920, 1080, 2, 256, 155, 0, kLow, film},
-        {25, 64, 1920, 1080, 2, 256, 155, 0, kLow, film},
-        {20, 8, 2048, 1152, 2, 16, 9, 0, kLow, rgb},
-        {20, 64, 1920, 1080, 2, 16, 9, 0, kLow, film},
-        {21, 64, 1920, 1080, 2, 16, 9, 0, kLow, film},
-        {13, 8, 2048, 1108, 2, 512, 277, 0, kLow, rgb},
-        {13, 64, 1920, 1080, 2, 512, 277, 0, kLow, film},
-        {14, 64, 1920, 1080, 2, 512, 277, 0, kLow, film},
-        {11, 8, 1828, 1556, 2, 47, 20, 0, kLow, rgb},
-        {11, 64, 1920, 1080, 2, 47, 20, 0, kLow, film},
-        {12, 64, 1920, 1080, 2, 47, 20, 0, kLow, film},
-        {16, 8, 1920, 1440, 2, 4, 3, 0, kLow, rgb},
-        {16, 64, 1920, 1080, 2, 4, 3, 0, kLow, film},
-        {17, 64, 1920, 1080, 2, 4, 3, 0, kLow, film},
-        {29, 8, 2048, 1168, 2, 128, 73, 0, kLow, {{r10, 0x1010}, {s14, 0x1410}, {fl, 0x1410}}},
-        {29, 64, 1920, 1080, 2, 128, 73, 0, kLow, {{h16, 0xF5}, {h10, 0x4F5}}},
-        {30, 64, 1920, 1080, 2, 128, 73, 0, kLow, {{h16, 0xF5}, {h10, 0x4F5}}},
-        {28, 8, 1920, 1080, 2, 16, 9, 0, kFilm, rgb},
-        {28, 64, 1920, 1080, 2, 16, 9, 0, kFilm, {{h16, 0x2040}, {h10, 0x2440}}},
-        {42, 8, 1920, 816, 2, 120, 51, 0, kLow, rgb},
-        {31, 8, 2048, 1080, 2, 256, 135, 0, {24, k24m, 48}, {{r10, 0x1000}}},
-        {32, 8, 4096, 2160, 2, 256, 135, 0, kFilm, {{r10, 0x1000}}},
-        {33, 8, 2048, 1024, 2, 2, 1, 0, kWide8, rgb},
-        {34, 8, 2048, 1152, 2, 16, 9, 0, kWide8, rgb},
-        {43, 8, 2816, 2304, 2, 22, 9, 0, {k24m, 24, 25, kNtsc, 30, 48, 50}, rgb},
-        {35, 8, 3072, 1536, 2, 2, 1, 0, kWide8, rgb},
-        {36, 8, 3072, 1728, 2, 16, 9, 0, {k24m, 24, 25, kNtsc, 30, 48, 50}, rgb},
-        {37, 8, 4096, 2048, 2, 2, 1, 0, {k24m, 24, 25, kNtsc}, rgb},
-        {38, 8, 4096, 2304, 2, 16, 9, 0, {k24m, 24, 25, kNtsc}, rgb},
-        {39, 8, 3840, 2160, 2, 16, 9, 0, {k24m, 24, 25, kNtsc}, rgb},
-        {40, 8, 2880, 2160, 2, 4, 3, 0, {k24m, 24, 25}, rgb},
-        {41, 8, 2880, 1620, 2, 16, 9, 0, {k24m, 24, 25, kNtsc, 30}, rgb},
-    };
-    return rows;
-}
+constexpr const GUID* kYuv16 = &MFIF_CbYCrY_16;
+constexpr const GUID* kYuv10 = &MFIF_CbYCrY_10_6;
+constexpr const GUID* kHd16 = &MFIF_CbYCrY709_16;
+constexpr const GUID* kHd10 = &MFIF_CbYCrY709_10_6;
+constexpr const GUID* kRgb10 = &MFIF_RGB_10LE;
+constexpr const GUID* kRgbaS14 = &MFIF_RGBA_S2_14;
+constexpr const GUID* kRgbaFloat = &MFIF_RGBA_FLOAT;
+constexpr Variants kRgbVariants = {{kRgb10, 0x1000}, {kRgbaS14, 0x1400}, {kRgbaFloat, 0x1400}};
+constexpr Variants kRgbHdVariants = {
+    {kRgb10, 0x1000}, {kRgbaS14, 0x1400}, {kRgbaFloat, 0x1400}, {kHd16, 0x2040}, {kHd10, 0x2440}};
+constexpr Variants kFilmVariants = {{kHd16, 0x65}, {kHd10, 0x465}};
+
+constexpr Row kRows[] = {
+    {1, 2, 720, 486, 0, 4, 3, 10, {kNtsc}, {{kYuv16, 0x4C}, {kYuv10, 0x444}}},
+    {1, 2, 720, 486, 0, 16, 9, 10, {kNtsc}, {{kYuv16, 0x44}, {kYuv10, 0x444}}},
+    {15, 2, 720, 486, 0, 4, 3, 10, {kNtsc}, {{kYuv16, 0x84C}, {kYuv10, 0xC44}}},
+    {15, 2, 720, 486, 0, 16, 9, 10, {kNtsc}, {{kYuv16, 0x844}, {kYuv10, 0xC44}}},
+    {2, 4, 720, 576, 1, 4, 3, 16, {25}, {{kYuv16, 0x44}, {kYuv10, 0x444}}},
+    {2, 4, 720, 576, 1, 16, 9, 16, {25}, {{kYuv16, 0x44}, {kYuv10, 0x444}}},
+    {3, 64, 1280, 720, 2, 16, 9, 0, kHigh, {{kHd16, 0x40}, {kHd10, 0x440}}},
+    {3, 64, 1280, 720, 2, 16, 9, 0, kLow, {{kHd16, 0x1000}, {kHd10, 0x1400}}},
+    {3, 64, 640, 360, 2, 16, 9, 0, kHigh, {{kHd16, 0x41}}},
+    {3, 64, 320, 180, 2, 16, 9, 0, kHigh, {{kHd16, 0x41}}},
+    {26, 64, 1280, 720, 2, 16, 9, 0, {60, k60m, 50, 30, kNtsc, 25, 24, k24m}, {{kRgb10, 0x1000}}},
+    {26,
+     64,
+     1280,
+     720,
+     2,
+     16,
+     9,
+     0,
+     kHigh,
+     {{kRgbaS14, 0x1400}, {kRgbaFloat, 0x1400}, {kHd16, 0x2040}, {kHd10, 0x2440}}},
+    {26, 64, 1280, 720, 2, 16, 9, 0, kLow, {{kHd16, 0x3000}, {kHd10, 0x3400}}},
+    {4, 64, 1920, 1080, 2, 16, 9, 0, kHigh, {{kHd16, 0x1040}, {kHd10, 0x1440}}},
+    {4, 64, 1920, 1080, 2, 16, 9, 0, kLow, {{kHd16, 0x40}, {kHd10, 0x440}}},
+    {4, 64, 960, 540, 2, 16, 9, 0, kLow, {{kHd16, 0x41}}},
+    {4, 64, 480, 270, 2, 16, 9, 0, kLow, {{kHd16, 0x41}}},
+    {4, 64, 1920, 1080, 1, 16, 9, 0, kInterlaced, {{kHd16, 0x40}, {kHd10, 0x440}}},
+    {4, 64, 960, 540, 1, 16, 9, 0, kInterlaced, {{kHd16, 0x41}}},
+    {4, 64, 480, 270, 1, 16, 9, 0, kInterlaced, {{kHd16, 0x41}}},
+    {27, 64, 1920, 1080, 1, 16, 9, 0, kInterlaced, kRgbHdVariants},
+    {27, 64, 1920, 1080, 2, 16, 9, 0, kLow, kRgbHdVariants},
+    {18, 8, 2048, 1536, 2, 4, 3, 0, kLow, kRgbVariants},
+    {18, 64, 1920, 1080, 2, 4, 3, 0, kLow, kFilmVariants},
+    {19, 64, 1920, 1080, 2, 4, 3, 0, kLow, kFilmVariants},
+    {8, 8, 2048, 1556, 2, 512, 389, 0, kLow, kRgbVariants},
+    {8, 64, 1920, 1080, 2, 512, 389, 0, kLow, kFilmVariants},
+    {7, 64, 1920, 1080, 2, 512, 389, 0, kLow, kFilmVariants},
+    {9, 8, 1828, 1332, 2, 457, 333, 0, kLow, kRgbVariants},
+    {9, 64, 1920, 1080, 2, 457, 333, 0, kLow, kFilmVariants},
+    {10, 64, 1920, 1080, 2, 457, 333, 0, kLow, kFilmVariants},
+    {22, 8, 1828, 988, 2, 457, 247, 0, kLow, kRgbVariants},
+    {22, 64, 1920, 1080, 2, 457, 247, 0, kLow, kFilmVariants},
+    {23, 64, 1920, 1080, 2, 457, 247, 0, kLow, kFilmVariants},
+    {24, 8, 2048, 1240, 2, 256, 155, 0, kLow, kRgbVariants},
+    {24, 64, 1920, 1080, 2, 256, 155, 0, kLow, kFilmVariants},
+    {25, 64, 1920, 1080, 2, 256, 155, 0, kLow, kFilmVariants},
+    {20, 8, 2048, 1152, 2, 16, 9, 0, kLow, kRgbVariants},
+    {20, 64, 1920, 1080, 2, 16, 9, 0, kLow, kFilmVariants},
+    {21, 64, 1920, 1080, 2, 16, 9, 0, kLow, kFilmVariants},
+    {13, 8, 2048, 1108, 2, 512, 277, 0, kLow, kRgbVariants},
+    {13, 64, 1920, 1080, 2, 512, 277, 0, kLow, kFilmVariants},
+    {14, 64, 1920, 1080, 2, 512, 277, 0, kLow, kFilmVariants},
+    {11, 8, 1828, 1556, 2, 47, 20, 0, kLow, kRgbVariants},
+    {11, 64, 1920, 1080, 2, 47, 20, 0, kLow, kFilmVariants},
+    {12, 64, 1920, 1080, 2, 47, 20, 0, kLow, kFilmVariants},
+    {16, 8, 1920, 1440, 2, 4, 3, 0, kLow, kRgbVariants},
+    {16, 64, 1920, 1080, 2, 4, 3, 0, kLow, kFilmVariants},
+    {17, 64, 1920, 1080, 2, 4, 3, 0, kLow, kFilmVariants},
+    {29, 8, 2048, 1168, 2, 128, 73, 0, kLow, {{kRgb10, 0x1010}, {kRgbaS14, 0x1410}, {kRgbaFloat, 0x1410}}},
+    {29, 64, 1920, 1080, 2, 128, 73, 0, kLow, {{kHd16, 0xF5}, {kHd10, 0x4F5}}},
+    {30, 64, 1920, 1080, 2, 128, 73, 0, kLow, {{kHd16, 0xF5}, {kHd10, 0x4F5}}},
+    {28, 8, 1920, 1080, 2, 16, 9, 0, kFilm, kRgbVariants},
+    {28, 64, 1920, 1080, 2, 16, 9, 0, kFilm, {{kHd16, 0x2040}, {kHd10, 0x2440}}},
+    {42, 8, 1920, 816, 2, 120, 51, 0, kLow, kRgbVariants},
+    {31, 8, 2048, 1080, 2, 256, 135, 0, {24, k24m, 48}, {{kRgb10, 0x1000}}},
+    {32, 8, 4096, 2160, 2, 256, 135, 0, kFilm, {{kRgb10, 0x1000}}},
+    {33, 8, 2048, 1024, 2, 2, 1, 0, kWide8, kRgbVariants},
+    {34, 8, 2048, 1152, 2, 16, 9, 0, kWide8, kRgbVariants},
+    {43, 8, 2816, 2304, 2, 22, 9, 0, {k24m, 24, 25, kNtsc, 30, 48, 50}, kRgbVariants},
+    {35, 8, 3072, 1536, 2, 2, 1, 0, kWide8, kRgbVariants},
+    {36, 8, 3072, 1728, 2, 16, 9, 0, {k24m, 24, 25, kNtsc, 30, 48, 50}, kRgbVariants},
+    {37, 8, 4096, 2048, 2, 2, 1, 0, {k24m, 24, 25, kNtsc}, kRgbVariants},
+    {38, 8, 4096, 2304, 2, 16, 9, 0, {k24m, 24, 25, kNtsc}, kRgbVariants},
+    {39, 8, 3840, 2160, 2, 16, 9, 0, {k24m, 24, 25, kNtsc}, kRgbVariants},
+    {40, 8, 2880, 2160, 2, 4, 3, 0, {k24m, 24, 25}, kRgbVariants},
+    {41, 8, 2880, 1620, 2, 16, 9, 0, {k24m, 24, 25, kNtsc, 30}, kRgbVariants},
+};
 
 // Runs of one configuration and dominance; in a run, rates in the order they
 // first appear, and for each rate the rows' entries in row order.
 std::vector<FormatEntry> Build()
 {
-    const std::vector<Row> rows = Rows();
+    const auto& rows = kRows;
     std::vector<FormatEntry> table;
     size_t start = 0;
-    while (start < rows.size()) {
+    while (start < std::size(rows)) {
         size_t end = start + 1;
-        while (end < rows.size() && rows[end].configuration == rows[start].configuration &&
+        while (end < std::size(rows) && rows[end].configuration == rows[start].configuration &&
                rows[end].dominance == rows[start].dominance)
             ++end;
         std::vector<double> rates;

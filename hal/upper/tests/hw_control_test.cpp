@@ -41,7 +41,7 @@ namespace hw_control_test {
 using fennix_test::PlayerDouble;
 using fennix_test::PlayerMill;
 
-class PlaylistDouble final : public CFENNIXPlaylistFace {
+class HwPlaylistDouble final : public CFENNIXPlaylistFace {
 public:
     HRESULT AddEntry(ULONG playlist, const tagKQHwPlaylistEntry& entry, BOOL immediate, BOOL) override
     {
@@ -151,7 +151,7 @@ protected:
     DWORD lockState = 0;
     std::filesystem::path folder;
     PlayerMill mill;
-    PlaylistDouble playlists;
+    HwPlaylistDouble playlists;
     lower_hal_fakes::FakeLowerHal* lower = nullptr;
     CFENNIXHwControl* control = nullptr;
     HRESULT created = E_FAIL;
@@ -664,7 +664,7 @@ TEST(HwControlOverSoftwareLowerHal, A1080pFormatRebuildsTheOutputChainAndDumpsGo
     std::filesystem::create_directories(folder);
     ASSERT_TRUE(lower_hal_fakes::InstallSoftwareLowerHal(folder / "registry.db"));
     PlayerMill mill;
-    hw_control_test::PlaylistDouble playlists;
+    hw_control_test::HwPlaylistDouble playlists;
     FENNIXControlParts parts;
     parts.playerMill = &mill;
     parts.playlists = &playlists;

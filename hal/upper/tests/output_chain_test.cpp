@@ -37,8 +37,8 @@ using graph_doubles::SinkNode;
 
 namespace output_chain_test {
 
-constexpr LONG kWidth = 64;
-constexpr LONG kHeight = 36;
+constexpr LONG kChainWidth = 64;
+constexpr LONG kChainHeight = 36;
 const Attributes kRgb10{AttrCM_RGB, AttrPF_RGB, VEMT_CT_10LE, 0};
 
 tagKQHwVideoStorageFormat StorageFormat(const GUID& image, DWORD flags = 0)
@@ -49,8 +49,8 @@ tagKQHwVideoStorageFormat StorageFormat(const GUID& image, DWORD flags = 0)
     s.format.dwVersion = 3;
     s.format.videoConfig = 8;
     s.format.dFrameRate = 24.0;
-    s.format.dwWidth = kWidth;
-    s.format.dwHeight = kHeight;
+    s.format.dwWidth = kChainWidth;
+    s.format.dwHeight = kChainHeight;
     s.format.idImageFormat = image;
     s.format.fieldDominance = 2;
     s.format.dwAttributes = flags;
@@ -99,18 +99,18 @@ IKQLHwBuffer* PictureBuffer(const GUID& format, const GUID& lut)
     IKQLHwBuffer* buffer = nullptr;
     if (FAILED(CFENNIXBufferPools::Instance().GetHwBuffer(kPoolClientSequence, 0, &buffer)) || !buffer)
         return nullptr;
-    SetAlignedUncImageParameters(format, static_cast<KQVideoFieldDominance>(2), kWidth, kHeight, buffer);
+    SetAlignedUncImageParameters(format, static_cast<KQVideoFieldDominance>(2), kChainWidth, kChainHeight, buffer);
     platform::ComPtr<IKQImage> image;
     buffer->GetIKQImage(image.put_void());
     platform::ComPtr<IKQImage> gradient;
-    qbILCreateAndAllocImage(IID_IKQImage, kWidth, kHeight, VEMTUID_RGBA_FLOAT, 0, gradient.put_void());
+    qbILCreateAndAllocImage(IID_IKQImage, kChainWidth, kChainHeight, VEMTUID_RGBA_FLOAT, 0, gradient.put_void());
     float* p = nullptr;
     gradient->GetPixels(reinterpret_cast<void**>(&p));
-    for (LONG y = 0; y < kHeight; ++y)
-        for (LONG x = 0; x < kWidth; ++x) {
-            float* px = p + (y * kWidth + x) * 4;
-            px[0] = 0.05f + 0.9f * x / kWidth;
-            px[1] = 0.1f + 0.8f * y / kHeight;
+    for (LONG y = 0; y < kChainHeight; ++y)
+        for (LONG x = 0; x < kChainWidth; ++x) {
+            float* px = p + (y * kChainWidth + x) * 4;
+            px[0] = 0.05f + 0.9f * x / kChainWidth;
+            px[1] = 0.1f + 0.8f * y / kChainHeight;
             px[2] = 0.5f;
             px[3] = 1.0f;
         }
@@ -124,8 +124,8 @@ IKQLHwBuffer* PictureBuffer(const GUID& format, const GUID& lut)
 double WorstDifference(IKQImage* a, IKQImage* b)
 {
     platform::ComPtr<IKQImage> fa, fb;
-    qbILCreateAndAllocImage(IID_IKQImage, kWidth, kHeight, VEMTUID_RGBA_FLOAT, 0, fa.put_void());
-    qbILCreateAndAllocImage(IID_IKQImage, kWidth, kHeight, VEMTUID_RGBA_FLOAT, 0, fb.put_void());
+    qbILCreateAndAllocImage(IID_IKQImage, kChainWidth, kChainHeight, VEMTUID_RGBA_FLOAT, 0, fa.put_void());
+    qbILCreateAndAllocImage(IID_IKQImage, kChainWidth, kChainHeight, VEMTUID_RGBA_FLOAT, 0, fb.put_void());
     qbILConvertImage(a, fa.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15);
     qbILConvertImage(b, fb.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15);
     float* pa = nullptr;
@@ -133,7 +133,7 @@ double WorstDifference(IKQImage* a, IKQImage* b)
     fa->GetPixels(reinterpret_cast<void**>(&pa));
     fb->GetPixels(reinterpret_cast<void**>(&pb));
     double worst = 0;
-    for (LONG i = 0; i < kWidth * kHeight * 4; ++i)
+    for (LONG i = 0; i < kChainWidth * kChainHeight * 4; ++i)
         worst = std::max(worst, std::fabs(double(pa[i]) - pb[i]));
     return worst;
 }
@@ -430,7 +430,7 @@ TEST(OutputChain, TheResizerFollowsTheOutputsFormatAndFieldsAndGivesTheShownSize
     ASSERT_NE(made, nullptr);
     auto* resizer = static_cast<lower_hal_fakes::FakeResizer*>(static_cast<IKQLHwEditDisplayResizer*>(made));
     ASSERT_EQ(resizer->formats.size(), 1u);
-    EXPECT_EQ(resizer->formats[0].format.dwWidth, static_cast<DWORD>(kWidth));
+    EXPECT_EQ(resizer->formats[0].format.dwWidth, static_cast<DWORD>(kChainWidth));
     // Each later output format reaches it after the output.
     tagKQHwVideoStorageFormat next = StorageFormat(MFIF_RGB_10LE);
     next.format.dFrameRate = 25.0;

@@ -3,6 +3,8 @@
 // with the registered messages.
 #pragma once
 
+#include <corbel/control_notify.h>
+
 #include <platform/com.h>
 #include <platform/gdi_text.h>
 #include <platform/variant.h>
@@ -50,8 +52,6 @@ DEFINE_GUID(KQCTLPROP_NotifyTime, 0x635F6570, 0xCE59, 0x11D1, 0x87, 0x16, 0x00, 
 DEFINE_GUID(KQCTLPROP_NoStretch, 0x635F6571, 0xCE59, 0x11D1, 0x87, 0x16, 0x00, 0xA0, 0xC9, 0x49, 0x87, 0x6D);
 // {31D817B4-5952-4015-9125-6DAEE3710E91}: VT_BOOL, show the animation divot
 DEFINE_GUID(KQCTLPROP_AnimDivot, 0x31D817B4, 0x5952, 0x4015, 0x91, 0x25, 0x6D, 0xAE, 0xE3, 0x71, 0x0E, 0x91);
-// {CFA2D45B-9B81-4C62-A03A-F2F7AF26874C}: VT_I4, animation divot state bits
-DEFINE_GUID(KQCTLPROP_AnimDivotState, 0xCFA2D45B, 0x9B81, 0x4C62, 0xA0, 0x3A, 0xF2, 0xF7, 0xAF, 0x26, 0x87, 0x4C);
 
 // Bits of the control style word that the base owns.
 constexpr DWORD KQCTLS_SYNCSCRUB = 0x10000;
@@ -59,26 +59,6 @@ constexpr DWORD KQCTLS_THREADED = 0x20000;
 constexpr DWORD KQCTLS_NOUI = 0x80000;
 constexpr DWORD KQCTLS_STRETCHX = 0x100000;
 constexpr DWORD KQCTLS_STRETCHY = 0x200000;
-
-// The notification codes (lParam of "KQCTLNOTIFY").
-enum tagKQCTLCOMMANDNOTIFY : LONG {
-    KQCTLN_CHANGED = 0,
-    KQCTLN_HOVERENTER = 1,
-    KQCTLN_HOVERLEAVE = 2,
-    KQCTLN_BEGINSCRUB = 3,
-    KQCTLN_ENDSCRUB = 4,
-    KQCTLN_LBUTTONDOWN = 5,
-    KQCTLN_LBUTTONUP = 6,
-    KQCTLN_LBUTTONDBLCLK = 7,
-    KQCTLN_MBUTTONDOWN = 8,
-    KQCTLN_MBUTTONUP = 9,
-    KQCTLN_MBUTTONDBLCLK = 10,
-    KQCTLN_RBUTTONDOWN = 11,
-    KQCTLN_RBUTTONUP = 12,
-    KQCTLN_RBUTTONDBLCLK = 13,
-    KQCTLN_GRIDSELECT = 14,
-    KQCTLN_SETTINGSCHANGED = 15,
-};
 
 // The value of a control. Every control interface of the library repeats
 // these seven operations after IUnknown.

@@ -1,0 +1,59 @@
+// What every control of the process shares, whichever of its faces a caller
+// speaks (the control library's or the property pages' lighter ones): the
+// notification codes of "KQCTLNOTIFY" and the animation divot's state.
+#pragma once
+
+#include <platform/guid.h>
+#include <platform/wintypes.h>
+
+// {CFA2D45B-9B81-4C62-A03A-F2F7AF26874C}: VT_I4, animation divot state bits
+DEFINE_GUID(KQCTLPROP_AnimDivotState, 0xCFA2D45B, 0x9B81, 0x4C62, 0xA0, 0x3A, 0xF2, 0xF7, 0xAF, 0x26, 0x87, 0x4C);
+
+// The notification codes (lParam of "KQCTLNOTIFY").
+enum tagKQCTLCOMMANDNOTIFY : LONG {
+    KQCTLN_CHANGED = 0,
+    KQCTLN_HOVERENTER = 1,
+    KQCTLN_HOVERLEAVE = 2,
+    KQCTLN_BEGINSCRUB = 3,
+    KQCTLN_ENDSCRUB = 4,
+    KQCTLN_LBUTTONDOWN = 5,
+    KQCTLN_LBUTTONUP = 6,
+    KQCTLN_LBUTTONDBLCLK = 7,
+    KQCTLN_MBUTTONDOWN = 8,
+    KQCTLN_MBUTTONUP = 9,
+    KQCTLN_MBUTTONDBLCLK = 10,
+    KQCTLN_RBUTTONDOWN = 11,
+    KQCTLN_RBUTTONUP = 12,
+    KQCTLN_RBUTTONDBLCLK = 13,
+    KQCTLN_GRIDSELECT = 14,
+    KQCTLN_SETTINGSCHANGED = 15,
+    // A property page calls a scrub a continuous change.
+    KQCTLN_BEGINCONTINUOUS = KQCTLN_BEGINSCRUB,
+    KQCTLN_ENDCONTINUOUS = KQCTLN_ENDSCRUB,
+    KQCTLN_ANIM_EDITCURVE = 16,
+    KQCTLN_ANIM_SETKEY = 17,
+    KQCTLN_ANIM_REMOVEKEY = 18,
+    KQCTLN_ANIM_REMOVEANIMATION = 19,
+    KQCTLN_ANIM_FIRSTKEY = 20,
+    KQCTLN_ANIM_LASTKEY = 21,
+    KQCTLN_ANIM_PREVKEY = 22,
+    KQCTLN_ANIM_NEXTKEY = 23,
+    KQCTLN_ANIM_AUTOKEY = 24,
+    KQCTLN_ANIM_CURVE1 = 25,
+    KQCTLN_ANIM_CURVE2 = 26,
+    KQCTLN_ANIM_CURVE3 = 27,
+    KQCTLN_ANIM_HELP = 28,
+    KQCTLN_ANIM_DRAG = 29,
+    KQCTLN_ANIM_INSPECTEXPRESSION = 30,
+    KQCTLN_ANIM_NEWEXPRESSION = 31,
+    KQCTLN_UDV_FIRST = 48,
+    KQCTLN_UDV_USECHANGED = 48,
+    KQCTLN_UDV_USEDEFAULT = 49,
+    KQCTLN_UDV_RESET = 50,
+    KQCTLN_UDV_RESETATTIME = 51,
+    KQCTLN_UDV_DROPMARKS = 52,
+    KQCTLN_UDV_LAST = 52,
+    KQCTLN_OPENCOMPLEXUNDO = 53,
+    KQCTLN_CLOSECOMPLEXUNDO = 54,
+    KQCTLN_REVERT = 55,
+};
