@@ -83,6 +83,88 @@ function(tovaline_gtest_unity_build program)
   endforeach()
 endfunction()
 
+# The shared test helpers' bodies (cmake/testing/src) are compiled once, into a
+# library per family of modules they need, instead of in every test file that
+# includes their headers: tovaline_testing needs only GoogleTest and goes to
+# every test program; the others go to the programs whose files include one of
+# their headers (`<family>` lists those headers, `<family>_LINKS` what its
+# bodies call, which those programs link already, `<family>_HEADERS` modules
+# whose headers only it reads). Each helper file is an object of its own, so
+# that a program takes only the helpers it calls.
+set(TOVALINE_TESTING_FAMILIES tovaline_testing tovaline_testing_platform tovaline_testing_core)
+# Every header that includes temp_folder.h.
+set(tovaline_testing temp_folder media_decode aaf_chain_file plugin_folder registry_values lut_manager_env
+    unprivileged)
+set(tovaline_testing_SOURCES temp_folder media_decode)
+set(tovaline_testing_LINKS GTest::gtest)
+set(tovaline_testing_platform registry_values lut_manager_env)
+set(tovaline_testing_platform_SOURCES registry_values)
+set(tovaline_testing_platform_LINKS platform GTest::gtest)
+# The core's registry key names, a header of constants.
+set(tovaline_testing_platform_HEADERS corbel)
+# Its header's bodies that stay in it name the build's program folder, the same
+# for every test program.
+set(tovaline_testing_platform_DEFINITIONS TOVALINE_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+set(tovaline_testing_core content_stand_in fake_cmd_map_server fake_video_control lut_fixtures
+    property_frame_doubles sync_doubles)
+set(tovaline_testing_core_SOURCES ${tovaline_testing_core})
+set(tovaline_testing_core_LINKS corbel)
+function(_tovaline_testing_library library)
+  set(root ${PROJECT_SOURCE_DIR}/cmake/testing)
+  set(sources "")
+  foreach(name IN LISTS ARGN)
+    list(APPEND sources ${root}/src/${name}.cpp)
+  endforeach()
+  add_library(${library} STATIC ${sources})
+  target_include_directories(${library} PUBLIC ${root})
+  # GoogleTest's headers for the precompiled copy; a family whose bodies call
+  # GoogleTest links it (the test programs do anyway).
+  target_include_directories(${library} PRIVATE $<TARGET_PROPERTY:GTest::gtest,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_options(${library} PRIVATE $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_OPTIONS>)
+  target_link_libraries(${library} PRIVATE tovaline_settings)
+  tovaline_gtest_precompiled_headers(${library})
+  set_target_properties(${library} PROPERTIES UNITY_BUILD OFF)
+endfunction()
+
+# tovaline_testing_libraries(<target>): links the helper libraries that the
+# target's files use.
+function(tovaline_testing_libraries target)
+  if(NOT TARGET tovaline_testing)
+    foreach(family IN LISTS TOVALINE_TESTING_FAMILIES)
+      _tovaline_testing_library(${family} ${${family}_SOURCES})
+      target_link_libraries(${family} PRIVATE ${${family}_LINKS})
+      target_compile_definitions(${family} PRIVATE ${${family}_DEFINITIONS})
+      foreach(headers IN LISTS ${family}_HEADERS)
+        target_include_directories(${family} PRIVATE $<TARGET_PROPERTY:${headers},INTERFACE_INCLUDE_DIRECTORIES>)
+      endforeach()
+    endforeach()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(folder ${target} SOURCE_DIR)
+  set(files "")
+  foreach(source IN LISTS sources)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${folder})
+    # The test headers beside it and in the folder above (a tests/ folder's
+    # subfolders include the tests/ folder's own).
+    get_filename_component(directory ${path} DIRECTORY)
+    file(GLOB headers ${directory}/*.h ${directory}/../*.h)
+    list(APPEND files ${path} ${headers})
+  endforeach()
+  list(REMOVE_DUPLICATES files)
+  foreach(family IN LISTS TOVALINE_TESTING_FAMILIES)
+    list(JOIN ${family} "|" names)
+    foreach(file IN LISTS files)
+      if(EXISTS ${file})
+        file(STRINGS ${file} uses REGEX "tovaline_testing/(${names})\\.h")
+        if(uses)
+          target_link_libraries(${target} PRIVATE ${family})
+          break()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # tovaline_add_gtest(<program> [ENVIRONMENT var=value...])
 #
 # Registers a GoogleTest program with CTest. By default the program runs as one
@@ -92,6 +174,8 @@ endfunction()
 # case is a CTest test of its own, as a developer may like for picking cases.
 function(tovaline_add_gtest program)
   cmake_parse_arguments(T "" "" "ENVIRONMENT" ${ARGN})
+  tovaline_testing_libraries(${program})
+  target_link_libraries(${program} PRIVATE tovaline_testing)
   tovaline_gtest_precompiled_headers(${program})
   tovaline_gtest_unity_build(${program})
   if(TOVALINE_TEST_PER_CASE)
@@ -189,6 +273,7 @@ function(tovaline_module target kind)
   if(bench_sources AND TOVALINE_BENCH)
     add_executable(${target}_bench ${bench_sources})
     target_link_libraries(${target}_bench PRIVATE tovaline_settings ${target} benchmark::benchmark)
+    tovaline_testing_libraries(${target}_bench)
     # Each benchmark file keeps its own file-local names, as test files do.
     set_target_properties(${target}_bench PROPERTIES UNITY_BUILD OFF)
   endif()

@@ -32,17 +32,7 @@ namespace tovaline_test {
 // what it needs.
 class ExecContextStub : public OwnedDouble<IKQExecContext> {
 public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IKQExecContext)
-            return E_NOINTERFACE;
-        *out = static_cast<IKQExecContext*>(this);
-        AddRef();
-        return S_OK;
-    }
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
     STDMETHODIMP SetParam(ULONG, const KQVARIANT*) override { return E_NOTIMPL; }
     TOVALINE_FAKE_RESERVED(4)
     TOVALINE_FAKE_RESERVED(5)
@@ -80,106 +70,19 @@ class FakeCmdArguments final
     : public OwnedDouble<IKQExecContext, IKQObjectAccess, IKQCmdEntry2, IKQArgumentDictionary> {
 public:
     explicit FakeCmdArguments(FakeCommand command) : m_command(std::move(command)) {}
-    ~FakeCmdArguments() override
-    {
-        for (auto& v : values)
-            KQVariantClear(&v.second);
-    }
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IKQExecContext)
-            *out = static_cast<IKQExecContext*>(this);
-        else if (iid == IID_IKQObjectAccess && !refuseObjectAccess)
-            *out = static_cast<IKQObjectAccess*>(this);
-        else if (iid == IID_IKQCmdEntry2)
-            *out = static_cast<IKQCmdEntry2*>(this);
-        else if (iid == IID_IKQArgumentDictionary)
-            *out = static_cast<IKQArgumentDictionary*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
+    ~FakeCmdArguments() override;
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
     // IKQExecContext and IKQArgumentDictionary
-    STDMETHODIMP SetParam(ULONG index, const KQVARIANT* value) override
-    {
-        positional = std::max(positional, index + 1);
-        return SetValue(std::to_wstring(index).c_str(), value);
-    }
+    STDMETHODIMP SetParam(ULONG index, const KQVARIANT* value) override;
     // One past the highest argument set by position.
     STDMETHODIMP GetArgumentCount(ULONG* count) override { return count ? (*count = positional, S_OK) : E_POINTER; }
-    STDMETHODIMP SetValue(const wchar_t* name, const KQVARIANT* value) override
-    {
-        if (!name)
-            return E_POINTER;
-        KQVARIANT copy;
-        KQVariantInit(&copy);
-        if (value)
-            KQVariantCopy(&copy, value);
-        values.emplace_back(name, copy);
-        return S_OK;
-    }
-    STDMETHODIMP GetValue(const wchar_t* name, KQVARIANT* value) override
-    {
-        if (!name || !value)
-            return E_POINTER;
-        KQVariantInit(value);
-        for (auto it = values.rbegin(); it != values.rend(); ++it)
-            if (it->first == name)
-                return KQVariantCopy(value, &it->second);
-        if (const auto text = m_command.textParameters.find(name); text != m_command.textParameters.end()) {
-            value->vt = VT_BSTR;
-            value->bstrVal = SysAllocString(text->second.c_str());
-            return S_OK;
-        }
-        if (const auto number = m_command.numberParameters.find(name); number != m_command.numberParameters.end()) {
-            value->vt = VT_I4;
-            value->lVal = number->second;
-            return S_OK;
-        }
-        if (const auto guid = m_command.guidParameters.find(name); guid != m_command.guidParameters.end()) {
-            value->vt = VT_KQGUID;
-            value->guid = guid->second;
-            return S_OK;
-        }
-        return S_FALSE;
-    }
+    STDMETHODIMP SetValue(const wchar_t* name, const KQVARIANT* value) override;
+    STDMETHODIMP GetValue(const wchar_t* name, KQVARIANT* value) override;
     // IKQObjectAccess: the argument dictionary is this object.
-    STDMETHODIMP GetObject(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IKQArgumentDictionary)
-            return E_NOINTERFACE;
-        *out = static_cast<IKQArgumentDictionary*>(this);
-        AddRef();
-        return S_OK;
-    }
+    STDMETHODIMP GetObject(REFIID iid, void** out) override;
     // IKQCmdEntry2
-    STDMETHODIMP GetText(UINT index, const wchar_t** text) override
-    {
-        if (!text)
-            return E_POINTER;
-        const auto it = m_command.texts.find(index);
-        *text = it == m_command.texts.end() ? nullptr : it->second.c_str();
-        return *text ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP GetImage(UINT index, HBITMAP* bitmap) override
-    {
-        if (!bitmap)
-            return E_POINTER;
-        *bitmap = nullptr;
-        const auto it = m_command.images.find(index);
-        if (it == m_command.images.end())
-            return S_FALSE;
-        const FakeCmdImage& image = it->second;
-        *bitmap = CreateBitmap(image.width, image.height, 1, 32, image.pixels.data());
-        return *bitmap ? S_OK : E_OUTOFMEMORY;
-    }
+    STDMETHODIMP GetText(UINT index, const wchar_t** text) override;
+    STDMETHODIMP GetImage(UINT index, HBITMAP* bitmap) override;
     TOVALINE_FAKE_RESERVED(3)
     TOVALINE_FAKE_RESERVED(4)
     TOVALINE_FAKE_RESERVED(5)
@@ -215,19 +118,7 @@ public:
     TOVALINE_FAKE_RESERVED(35)
 
     // The value last set under a name, as text of a string or a 32-bit number.
-    std::wstring ValueText(const std::wstring& name) const
-    {
-        for (auto it = values.rbegin(); it != values.rend(); ++it) {
-            if (it->first != name)
-                continue;
-            if (it->second.vt == VT_BSTR && it->second.bstrVal)
-                return it->second.bstrVal;
-            if (it->second.vt == VT_I4)
-                return std::to_wstring(it->second.lVal);
-            return L"?";
-        }
-        return {};
-    }
+    std::wstring ValueText(const std::wstring& name) const;
 
     ULONG positional = 0;
     std::vector<std::pair<std::wstring, KQVARIANT>> values;
@@ -246,194 +137,47 @@ struct FakeServerCall {
 
 class FakeCmdMapServer : public OwnedDouble<IKQCmdMapServer3, IKQGeneric> {
 public:
-    ~FakeCmdMapServer() override
-    {
-        DropArguments();
-        if (desktop)
-            desktop->Release();
-    }
+    ~FakeCmdMapServer() override;
 
     // Makes this object the process's command-map server (the registry keeps a reference).
     HRESULT Install() { return KQSetGenericObject(CLSID_KQCmdMapServer, FALSE, static_cast<IKQGeneric*>(this)); }
 
     FakeCommand& Define(REFGUID cmdMap, REFGUID cmd) { return commands[{cmdMap, cmd}]; }
-    FakeCommand* Find(REFGUID cmdMap, REFGUID cmd)
-    {
-        const auto it = commands.find({cmdMap, cmd});
-        return it == commands.end() ? nullptr : &it->second;
-    }
-    int CallCount(const std::string& what) const
-    {
-        int n = 0;
-        for (const auto& c : calls)
-            n += c.what == what;
-        return n;
-    }
+    FakeCommand* Find(REFGUID cmdMap, REFGUID cmd);
+    int CallCount(const std::string& what) const;
     // The argument objects keep references to what was set on them: a test
     // lets them go before the objects it lent them die.
-    void DropArguments()
-    {
-        for (auto* a : arguments)
-            a->Release();
-        arguments.clear();
-    }
+    void DropArguments();
 
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IKQGeneric)
-            *out = static_cast<IKQGeneric*>(this);
-        else if (iid == IID_IKQCmdMapServer2 || iid == IID_IKQCmdMapServer3)
-            *out = static_cast<IKQCmdMapServer3*>(this);
-        else if (iid == IID_IKQDesktop && desktop)
-            return desktop->QueryInterface(iid, out);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
     STDMETHODIMP Init() override { return S_OK; }
     STDMETHODIMP Term() override { return S_OK; }
 
     // A new argument object for a described command; E_INVALIDARG for any other.
-    STDMETHODIMP GetCommandArguments(REFGUID cmdMap, REFGUID cmd, IKQExecContext** out) override
-    {
-        calls.push_back({"arguments", cmdMap, cmd});
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        const FakeCommand* command = Find(cmdMap, cmd);
-        if (!command)
-            return E_INVALIDARG;
-        auto* made = new FakeCmdArguments(*command);
-        made->AddRef();
-        arguments.push_back(made);
-        *out = static_cast<IKQExecContext*>(made);
-        return S_OK;
-    }
-    STDMETHODIMP ExecCommand(REFGUID cmdMap, REFGUID cmd, IKQExecContext* context) override
-    {
-        calls.push_back({"execute", cmdMap, cmd});
-        executedWith.push_back(context);
-        return executeResult;
-    }
-    STDMETHODIMP QueryCommandState(REFGUID cmdMap, REFGUID cmd, DWORD* state) override
-    {
-        calls.push_back({"state", cmdMap, cmd});
-        if (!state)
-            return E_POINTER;
-        const FakeCommand* command = Find(cmdMap, cmd);
-        *state = command ? command->state : 0;
-        return command ? S_OK : E_INVALIDARG;
-    }
-    STDMETHODIMP QueryCommandStateEx(REFGUID cmdMap, REFGUID cmd, IKQExecContext*, DWORD* state) override
-    {
-        calls.push_back({"state in context", cmdMap, cmd});
-        if (!state)
-            return E_POINTER;
-        const FakeCommand* command = Find(cmdMap, cmd);
-        *state = command ? command->state : 0;
-        return command ? S_OK : E_INVALIDARG;
-    }
+    STDMETHODIMP GetCommandArguments(REFGUID cmdMap, REFGUID cmd, IKQExecContext** out) override;
+    STDMETHODIMP ExecCommand(REFGUID cmdMap, REFGUID cmd, IKQExecContext* context) override;
+    STDMETHODIMP QueryCommandState(REFGUID cmdMap, REFGUID cmd, DWORD* state) override;
+    STDMETHODIMP QueryCommandStateEx(REFGUID cmdMap, REFGUID cmd, IKQExecContext*, DWORD* state) override;
     // Sets or clears the bits of the mask `kind`, which later queries read back.
-    STDMETHODIMP SetCommandState(REFGUID set, REFGUID cmd, ULONG kind, LONG value) override
-    {
-        calls.push_back({"report", set, cmd});
-        reportedStates.push_back({kind, value});
-        if (kind == 0)
-            return E_INVALIDARG;
-        DWORD& state = Define(set, cmd).state;
-        state = value ? (state | kind) : (state & ~kind);
-        return S_OK;
-    }
-    STDMETHODIMP EnableCmd(REFGUID set, REFGUID cmd, BOOL enable) override
-    {
-        calls.push_back({"enable", set, cmd});
-        DWORD& state = Define(set, cmd).state;
-        state = enable ? (state & ~KQCMDSTATE_DISABLED) : (state | KQCMDSTATE_DISABLED);
-        return S_OK;
-    }
-    STDMETHODIMP RegisterCmdSetClient(ULONG kind, REFGUID set, DWORD) override
-    {
-        calls.push_back({"announce " + std::to_string(kind), set, GUID_NULL});
-        return S_OK;
-    }
-    STDMETHODIMP UnregisterCmdSetClient(ULONG kind, REFGUID set) override
-    {
-        calls.push_back({"withdraw " + std::to_string(kind), set, GUID_NULL});
-        return S_OK;
-    }
-    STDMETHODIMP Lock() override
-    {
-        ++lockDepth;
-        calls.push_back({"lock", GUID_NULL, GUID_NULL});
-        return S_OK;
-    }
-    STDMETHODIMP Unlock() override
-    {
-        --lockDepth;
-        calls.push_back({"unlock", GUID_NULL, GUID_NULL});
-        return S_OK;
-    }
-    STDMETHODIMP SetCmdText(REFGUID set, REFGUID cmd, DWORD, const wchar_t* text) override
-    {
-        calls.push_back({"text", set, cmd});
-        Define(set, cmd).texts[KQCMDTEXT_NAME] = text ? text : L"";
-        return S_OK;
-    }
+    STDMETHODIMP SetCommandState(REFGUID set, REFGUID cmd, ULONG kind, LONG value) override;
+    STDMETHODIMP EnableCmd(REFGUID set, REFGUID cmd, BOOL enable) override;
+    STDMETHODIMP RegisterCmdSetClient(ULONG kind, REFGUID set, DWORD) override;
+    STDMETHODIMP UnregisterCmdSetClient(ULONG kind, REFGUID set) override;
+    STDMETHODIMP Lock() override;
+    STDMETHODIMP Unlock() override;
+    STDMETHODIMP SetCmdText(REFGUID set, REFGUID cmd, DWORD, const wchar_t* text) override;
     // S_OK when the checked bit is set.
-    STDMETHODIMP GetCmdState(REFGUID cmdMap, REFGUID cmd) override
-    {
-        const FakeCommand* command = Find(cmdMap, cmd);
-        return command && (command->state & KQCMDSTATE_CHECKED) ? S_OK : S_FALSE;
-    }
+    STDMETHODIMP GetCmdState(REFGUID cmdMap, REFGUID cmd) override;
     STDMETHODIMP IsCmdMapApplicable(REFGUID, REFGUID) override { return S_OK; }
     STDMETHODIMP GetCmdFamilies(REFGUID, REFGUID, GUID*, ULONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP CmdMapClientRegistered(REFGUID cmdMap) override
-    {
-        calls.push_back({"client", cmdMap, GUID_NULL});
-        return S_OK;
-    }
-    STDMETHODIMP ClaimKeys(const UINT* keys, ULONG count, REFGUID set) override
-    {
-        calls.push_back({"keys", set, GUID_NULL});
-        claimedKeys.assign(keys, keys + (keys ? count : 0));
-        return claimKeysResult;
-    }
-    STDMETHODIMP SetViewerActive(BOOL active) override
-    {
-        viewerActive.push_back(active);
-        return S_OK;
-    }
+    STDMETHODIMP CmdMapClientRegistered(REFGUID cmdMap) override;
+    STDMETHODIMP ClaimKeys(const UINT* keys, ULONG count, REFGUID set) override;
+    STDMETHODIMP SetViewerActive(BOOL active) override;
     // Defines the command in the script commands' map {6BCADE59-…}, named after
     // the file, with the file as a full path; answers `scriptResult`.
     STDMETHODIMP CreateScriptCommand(const wchar_t* language, const wchar_t* text, const wchar_t* file, BSTR* kept,
-                                     GUID* command) override
-    {
-        calls.push_back({"create script", GUID_NULL, GUID_NULL});
-        createdScripts.push_back({language ? language : L"", text ? text : L"", file ? file : L""});
-        if (!kept || !command)
-            return E_POINTER;
-        *kept = nullptr;
-        if (scriptResult != S_OK)
-            return scriptResult;
-        *command = {0x5C417000, 0, 0, {0, 0, 0, 0, 0, 0, 0, static_cast<BYTE>(createdScripts.size())}};
-        FakeCommand& made = Define(kScriptCommands, *command);
-        const std::wstring path = file ? file : L"";
-        const std::size_t slash = path.find_last_of(L'/');
-        made.texts[KQCMDTEXT_NAME] = slash == std::wstring::npos ? path : path.substr(slash + 1);
-        made.textParameters[L"_ScriptName"] = path;
-        made.numberParameters[L"_ScriptPathType"] = 0;
-        *kept = SysAllocString(keptFile.empty() ? path.c_str() : keptFile.c_str());
-        return S_OK;
-    }
-    STDMETHODIMP RemoveScriptCommand(REFGUID command) override
-    {
-        calls.push_back({"remove script", kScriptCommands, command});
-        return commands.erase({kScriptCommands, command}) ? S_OK : E_INVALIDARG;
-    }
+                                     GUID* command) override;
+    STDMETHODIMP RemoveScriptCommand(REFGUID command) override;
     TOVALINE_FAKE_RESERVED(4)
     TOVALINE_FAKE_RESERVED(5)
     TOVALINE_FAKE_RESERVED(7)
@@ -471,7 +215,8 @@ public:
     };
     std::vector<CreatedScript> createdScripts;
     // {6BCADE59-5FB4-11D2-8D78-00A0C982A75A}
-    static constexpr GUID kScriptCommands = {0x6BCADE59, 0x5FB4, 0x11D2, {0x8D, 0x78, 0x00, 0xA0, 0xC9, 0x82, 0xA7, 0x5A}};
+    static constexpr GUID kScriptCommands = {
+        0x6BCADE59, 0x5FB4, 0x11D2, {0x8D, 0x78, 0x00, 0xA0, 0xC9, 0x82, 0xA7, 0x5A}};
     int lockDepth = 0;
     // The host's desktop face, lent by the test (one reference, released with the server).
     IUnknown* desktop = nullptr;

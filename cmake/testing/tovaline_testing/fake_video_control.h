@@ -62,31 +62,11 @@ public:
         DWORD mediaBits = 0x7; // video 0x7, audio 0x78
         BOOL readOnly = FALSE;
     };
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (iid != IID_IUnknown && iid != IID_IKQHwStorage)
-            return E_NOINTERFACE;
-        *out = static_cast<IKQHwMediaStores*>(this);
-        return S_OK;
-    }
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
     STDMETHODIMP_(ULONG) AddRef() override { return 2; } // lives on the test's stack
     STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetStoreCount(DWORD* count) override
-    {
-        *count = static_cast<DWORD>(storages.size());
-        return S_OK;
-    }
-    STDMETHODIMP GetStoreInfo(tagKQHalStorageDesc* info) override
-    {
-        if (info->dwStorageId < 1 || info->dwStorageId > storages.size())
-            return E_INVALIDARG;
-        const Storage& s = storages[info->dwStorageId - 1];
-        info->dwCapabilities = s.mediaBits;
-        info->bExcluded = s.readOnly;
-        info->pszRootPath = Copy(s.root);
-        info->pszText1 = Copy(s.name);
-        return S_OK;
-    }
+    STDMETHODIMP GetStoreCount(DWORD* count) override;
+    STDMETHODIMP GetStoreInfo(tagKQHalStorageDesc* info) override;
     STDMETHODIMP GetStoreName(DWORD, wchar_t**) override { return E_NOTIMPL; }
     STDMETHODIMP GetStore(DWORD, IKQHwMediaStore**) override { return E_NOTIMPL; }
     STDMETHODIMP GetRecordCapacity(DWORD, const tagKQHwVideoStorageFormat*, DWORD*) override { return E_NOTIMPL; }
@@ -95,10 +75,7 @@ public:
     STDMETHODIMP SplitMediaFile(const tagKQHwSplitRequest*) override { return E_NOTIMPL; }
     STDMETHODIMP SplitMediaFileEx(const tagKQHwSplitRequest*) override { return E_NOTIMPL; }
     STDMETHODIMP OpenMediaFile(const wchar_t*, DWORD, DWORD, DWORD, DWORD, DWORD*, const tagKQHwVideoStorageFormat*,
-                               IKQHwClip**) override
-    {
-        return E_NOTIMPL;
-    }
+                               IKQHwClip**) override;
     STDMETHODIMP EnumMediaFiles(const wchar_t*, WORD*, tagKQHwMediaFileRecord***) override { return E_NOTIMPL; }
     STDMETHODIMP AddStore(tagKQHalStorageDesc*) override { return E_NOTIMPL; }
     STDMETHODIMP ModifyStore(tagKQHalStorageDesc*) override { return E_NOTIMPL; }
@@ -106,82 +83,28 @@ public:
     STDMETHODIMP FindMediaFile(const wchar_t*, DWORD*) override { return E_NOTIMPL; }
     STDMETHODIMP BeginStoreChanges() override { return E_NOTIMPL; }
     STDMETHODIMP EndStoreChanges() override { return E_NOTIMPL; }
-    STDMETHODIMP FindOpenClip(const wchar_t*, const wchar_t*, DWORD, DWORD, IKQHwClip**) override
-    {
-        return E_NOTIMPL;
-    }
+    STDMETHODIMP FindOpenClip(const wchar_t*, const wchar_t*, DWORD, DWORD, IKQHwClip**) override;
 
     std::vector<Storage> storages;
 
 private:
-    static wchar_t* Copy(const std::wstring& text)
-    {
-        auto* out = static_cast<wchar_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-        if (out)
-            std::wcscpy(out, text.c_str());
-        return out;
-    }
+    static wchar_t* Copy(const std::wstring& text);
 };
 
 class FakeVideoControl : public IKQHwVideoControl, public IKQHwWorkingResolutions, public IKQHwStorageBitDepths {
 public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (iid == IID_IUnknown || iid == IID_IKQHwVideoControl)
-            *out = static_cast<IKQHwVideoControl*>(this);
-        else if (iid == IID_IKQHwWorkingResolutions)
-            *out = static_cast<IKQHwWorkingResolutions*>(this);
-        else if (iid == IID_IKQHwStorageBitDepths)
-            *out = static_cast<IKQHwStorageBitDepths*>(this);
-        else if (iid == IID_IKQHwStorage && stores)
-            return stores->QueryInterface(iid, out);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
     STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
     STDMETHODIMP_(ULONG) Release() override { return --refs; } // lives on the test's stack
 
-    STDMETHODIMP GetInfo(tagKQHwInfo* info) override
-    {
-        *info = this->info;
-        return S_OK;
-    }
-    STDMETHODIMP IsHalInCaptureMode(BOOL* answer, tagKQHwVideoStorageFormat* copy) override
-    {
-        *answer = capturing;
-        if (copy)
-            *copy = current;
-        return S_OK;
-    }
-    STDMETHODIMP GetVideoFormats(IEnumKQHwVideoFormat** out) override
-    {
-        *out = new ListEnumerator<tagKQHwVideoFormat, IEnumKQHwVideoFormat>(formats);
-        return S_OK;
-    }
-    STDMETHODIMP GetVideoStorageFormat(tagKQHwVideoStorageFormat* config) override
-    {
-        *config = current;
-        return S_OK;
-    }
-    STDMETHODIMP EnumCompressionFormats(const tagKQHwVideoFormat*, IEnumKQHwVideoCompressionFormat** out,
-                                        double, LONG) override
-    {
-        *out = new ListEnumerator<tagKQHwVideoCompressionFormat, IEnumKQHwVideoCompressionFormat>(compressions);
-        return S_OK;
-    }
-    STDMETHODIMP GetCapabilities(DWORD* record, const tagKQHwVideoStorageFormat*) override
-    {
-        record[2] = capabilities;
-        return S_OK;
-    }
-    STDMETHODIMP TestStorage(DWORD, DWORD, const tagKQHwVideoStorageFormat*, BOOL* first, BOOL* second) override
-    {
-        *first = TRUE;
-        *second = FALSE;
-        return S_OK;
-    }
+    STDMETHODIMP GetInfo(tagKQHwInfo* info) override;
+    STDMETHODIMP IsHalInCaptureMode(BOOL* answer, tagKQHwVideoStorageFormat* copy) override;
+    STDMETHODIMP GetVideoFormats(IEnumKQHwVideoFormat** out) override;
+    STDMETHODIMP GetVideoStorageFormat(tagKQHwVideoStorageFormat* config) override;
+    STDMETHODIMP EnumCompressionFormats(const tagKQHwVideoFormat*, IEnumKQHwVideoCompressionFormat** out, double,
+                                        LONG) override;
+    STDMETHODIMP GetCapabilities(DWORD* record, const tagKQHwVideoStorageFormat*) override;
+    STDMETHODIMP TestStorage(DWORD, DWORD, const tagKQHwVideoStorageFormat*, BOOL* first, BOOL* second) override;
     STDMETHODIMP_(BOOL) HasHDXCapability() override { return FALSE; }
 
     // The slots the tests do not drive.
@@ -219,10 +142,7 @@ public:
     STDMETHODIMP GetMediaStores(IKQHwMediaStores**) override { return E_NOTIMPL; }
     STDMETHODIMP GetDisplayImage(IKQImage**) override { return E_NOTIMPL; }
     STDMETHODIMP DisplayImage(IKQImage*) override { return E_NOTIMPL; }
-    STDMETHODIMP EnumStorageBitDepths(const tagKQHwVideoStorageFormat*, IKQHwEnumStorageBitDepths**) override
-    {
-        return E_NOTIMPL;
-    }
+    STDMETHODIMP EnumStorageBitDepths(const tagKQHwVideoStorageFormat*, IKQHwEnumStorageBitDepths**) override;
     STDMETHODIMP GetOutputValue(DWORD, DWORD*) override { return E_NOTIMPL; }
     STDMETHODIMP GetInputValue(DWORD, DWORD*) override { return E_NOTIMPL; }
     STDMETHODIMP GetOutputSettings(tagKQHwIOSettings*) override { return E_NOTIMPL; }
@@ -231,34 +151,17 @@ public:
     STDMETHODIMP UnregisterDebugCommands() override { return E_NOTIMPL; }
     STDMETHODIMP GetSyncSource(IUnknown**) override { return E_NOTIMPL; }
     STDMETHODIMP GetOutputConverter(IUnknown**) override { return E_NOTIMPL; }
-    STDMETHODIMP EnumDVEFilters(IKQHwEnumDVEFilters** out) override
-    {
-        if (!offersDveFilters)
-            return E_NOTIMPL;
-        *out = new ListEnumerator<tagKQHwDVEFilter, IKQHwEnumDVEFilters>(dveFilters);
-        return S_OK;
-    }
+    STDMETHODIMP EnumDVEFilters(IKQHwEnumDVEFilters** out) override;
     STDMETHODIMP GetLowerValue(DWORD*) override { return E_NOTIMPL; }
     STDMETHODIMP GetEffectsInfo(DWORD*) override { return E_NOTIMPL; }
     STDMETHODIMP GetLowerObject(IUnknown**) override { return E_NOTIMPL; }
-    STDMETHODIMP EnumColorSpaces(const tagKQHwVideoStorageFormat*, IKQHwEnumColorSpaces**) override
-    {
-        return E_NOTIMPL;
-    }
+    STDMETHODIMP EnumColorSpaces(const tagKQHwVideoStorageFormat*, IKQHwEnumColorSpaces**) override;
     STDMETHODIMP FindMediaFile(const wchar_t*, BOOL, DWORD, wchar_t*, wchar_t*, LONG*) override { return E_NOTIMPL; }
     STDMETHODIMP SetPlaybackRate(double) override { return E_NOTIMPL; }
     STDMETHODIMP IsRateSupported(double) override { return E_NOTIMPL; }
-    STDMETHODIMP EnumWorkingResolutions(const tagKQHwVideoStorageFormat*, IEnumKQHwVideoFormat** out) override
-    {
-        *out = new ListEnumerator<tagKQHwVideoFormat, IEnumKQHwVideoFormat>(workingResolutions);
-        return S_OK;
-    }
+    STDMETHODIMP EnumWorkingResolutions(const tagKQHwVideoStorageFormat*, IEnumKQHwVideoFormat** out) override;
 
-    STDMETHODIMP EnumStorageBitDepths(const tagKQHwVideoFormat*, IEnumKQHwStorageType** out) override
-    {
-        *out = new ListEnumerator<KQHwStorageType, IEnumKQHwStorageType>(storageBitDepths);
-        return S_OK;
-    }
+    STDMETHODIMP EnumStorageBitDepths(const tagKQHwVideoFormat*, IEnumKQHwStorageType** out) override;
 
     std::atomic<ULONG> refs{1};
     tagKQHwInfo info{};
@@ -274,39 +177,13 @@ public:
     BOOL capturing = FALSE;
 };
 
-inline tagKQHwVideoFormat MakeFormat(LONG config, double rate, DWORD w, DWORD h, const GUID& format, LONG dominance,
-                                     DWORD attributes = 0)
-{
-    tagKQHwVideoFormat f{};
-    f.dwSize = sizeof f;
-    f.dwVersion = 3;
-    f.videoConfig = config;
-    f.dFrameRate = rate;
-    f.dwWidth = w;
-    f.dwHeight = h;
-    f.idImageFormat = format;
-    f.fieldDominance = dominance;
-    f.dwAspectNumerator = 16;
-    f.dwAspectDenominator = 9;
-    f.dwAttributes = attributes;
-    return f;
-}
+tagKQHwVideoFormat MakeFormat(LONG config, double rate, DWORD w, DWORD h, const GUID& format, LONG dominance,
+                              DWORD attributes = 0);
 
 // A compression record as the shell UI's compression menu reads it: the
 // family's caption, type, capability flags, family and item caption.
-inline tagKQHwVideoCompressionFormat MakeCompression(ULONG vcid, DWORD flags, WORD family, const wchar_t* familyCaption,
-                                                     const wchar_t* item, double ratio = 0)
-{
-    tagKQHwVideoCompressionFormat r{};
-    r.dwSize = sizeof r;
-    r.vcid = vcid;
-    r.dwFlags = flags;
-    r.dwHal2 = family;
-    r.dValue = ratio;
-    std::wcsncpy(r.szName, familyCaption, 63);
-    std::wcsncpy(r.szDataRateLabel, item, 63);
-    return r;
-}
+tagKQHwVideoCompressionFormat MakeCompression(ULONG vcid, DWORD flags, WORD family, const wchar_t* familyCaption,
+                                              const wchar_t* item, double ratio = 0);
 
 // The class object of a test video-HAL module: it makes nothing of its own but
 // hands out the module's one control, which lives as long as the process, so
@@ -315,36 +192,11 @@ class VideoControlFactory final : public IClassFactory {
 public:
     VideoControlFactory(REFCLSID served, FakeVideoControl& (*control)()) : m_served(served), m_control(control) {}
     // The module's DllGetClassObject: only its one class is served.
-    HRESULT Serve(REFCLSID clsid, REFIID riid, void** ppv)
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (clsid != m_served)
-            return CLASS_E_CLASSNOTAVAILABLE;
-        return QueryInterface(riid, ppv);
-    }
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IClassFactory)
-            return E_NOINTERFACE;
-        *ppv = this;
-        return S_OK;
-    }
+    HRESULT Serve(REFCLSID clsid, REFIID riid, void** ppv);
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override { return 2; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        return m_control().QueryInterface(riid, ppv);
-    }
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override;
     STDMETHODIMP LockServer(BOOL) override { return S_OK; }
 
 private:

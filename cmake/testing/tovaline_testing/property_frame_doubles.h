@@ -117,53 +117,12 @@ private:
 class FrameFamiliesDouble final
     : public GenericObjectDouble<corbel_test::FamiliesManagerNotImpl, IID_IKQFamiliesManager> {
 public:
-    STDMETHODIMP IsObjectInFamily(REFCLSID object, REFGUID family) override
-    {
-        for (const auto& entry : members)
-            if (entry.first == object && entry.second == family)
-                return S_OK;
-        return S_FALSE;
-    }
-    STDMETHODIMP GetPreferredFamily(REFCLSID object, GUID* family) override
-    {
-        for (const auto& entry : members)
-            if (entry.first == object) {
-                *family = entry.second;
-                return S_OK;
-            }
-        return E_INVALIDARG;
-    }
-    STDMETHODIMP GetObjectFamilies(REFCLSID object, GUID* families, DWORD* count) override
-    {
-        DWORD n = 0;
-        for (const auto& entry : members)
-            if (entry.first == object) {
-                if (families)
-                    families[n] = entry.second;
-                ++n;
-            }
-        *count = n;
-        return S_OK;
-    }
+    STDMETHODIMP IsObjectInFamily(REFCLSID object, REFGUID family) override;
+    STDMETHODIMP GetPreferredFamily(REFCLSID object, GUID* family) override;
+    STDMETHODIMP GetObjectFamilies(REFCLSID object, GUID* families, DWORD* count) override;
     // Registered classes are presetable when listed; others are unknown.
-    STDMETHODIMP IsPresetable(REFCLSID object) override
-    {
-        for (const GUID& clsid : presetable)
-            if (clsid == object)
-                return S_OK;
-        for (const auto& entry : members)
-            if (entry.first == object)
-                return S_FALSE;
-        return E_INVALIDARG;
-    }
-    STDMETHODIMP GetHostCLSID(REFGUID family, CLSID* host) override
-    {
-        for (const auto& entry : hosts)
-            if (entry.first == family)
-                return *host = entry.second, S_OK;
-        *host = GUID_NULL;
-        return S_FALSE;
-    }
+    STDMETHODIMP IsPresetable(REFCLSID object) override;
+    STDMETHODIMP GetHostCLSID(REFGUID family, CLSID* host) override;
     // Class and family.
     std::vector<std::pair<GUID, GUID>> members;
     std::vector<GUID> presetable;
@@ -177,55 +136,13 @@ class PumpedNotifier final : public GenericObjectDouble<IKQXThreadNotifier, IID_
 public:
     STDMETHODIMP Init() override { return S_OK; }
     STDMETHODIMP Term() override { return S_OK; }
-    STDMETHODIMP PostNotification(IKQXThreadNotifySink* sink, ULONG code, void* data, ULONG flags) override
-    {
-        std::vector<std::pair<IKQXThreadNotifySink*, void*>> replaced;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            ++posts;
-            lastFlags = flags;
-            if (failPosts)
-                return E_FAIL;
-            for (auto& item : m_queue)
-                if (item.sink == sink && item.code == code) {
-                    replaced.emplace_back(sink, item.data);
-                    item.data = data;
-                }
-            if (replaced.empty())
-                m_queue.push_back({sink, code, data});
-        }
-        for (auto& [owner, old] : replaced)
-            owner->ReleaseUserData(old);
-        return S_OK;
-    }
-    STDMETHODIMP CancelNotification(IKQXThreadNotifySink* sink, ULONG code) override
-    {
-        return Drop([&](const Item& item) { return item.sink == sink && item.code == code; });
-    }
-    STDMETHODIMP CancelSinkNotifications(IKQXThreadNotifySink* sink) override
-    {
-        return Drop([&](const Item& item) { return item.sink == sink; });
-    }
+    STDMETHODIMP PostNotification(IKQXThreadNotifySink* sink, ULONG code, void* data, ULONG flags) override;
+    STDMETHODIMP CancelNotification(IKQXThreadNotifySink* sink, ULONG code) override;
+    STDMETHODIMP CancelSinkNotifications(IKQXThreadNotifySink* sink) override;
     STDMETHODIMP FlushNotifications() override { return S_OK; }
     // Delivers what waits, in order, on the calling thread; the number delivered.
-    int Pump()
-    {
-        std::vector<Item> items;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            items.swap(m_queue);
-        }
-        for (const Item& item : items) {
-            item.sink->Notify(item.code, item.data);
-            item.sink->ReleaseUserData(item.data);
-        }
-        return static_cast<int>(items.size());
-    }
-    size_t Waiting()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_queue.size();
-    }
+    int Pump();
+    size_t Waiting();
     std::atomic<int> posts{0};
     std::atomic<ULONG> lastFlags{0};
     std::atomic<bool> failPosts{false};
@@ -262,55 +179,15 @@ private:
 // double's own.
 class AnimKeysDouble : public IKQAnimObject {
 public:
-    bool KeyAt(double t) const
-    {
-        return std::any_of(keys.begin(), keys.end(), [t](double k) { return std::fabs(k - t) < 1e-9; });
-    }
-    STDMETHODIMP GetLastKey(double* t) override
-    {
-        if (keys.empty())
-            return S_FALSE;
-        *t = *std::max_element(keys.begin(), keys.end());
-        return S_OK;
-    }
-    STDMETHODIMP GetFirstKey(double* t) override
-    {
-        if (keys.empty())
-            return S_FALSE;
-        *t = *std::min_element(keys.begin(), keys.end());
-        return S_OK;
-    }
-    STDMETHODIMP GetPrevKey(double t, double* previous) override
-    {
-        searches.push_back(t);
-        bool found = false;
-        for (double k : keys)
-            if (k < t && (!found || k > *previous))
-                *previous = k, found = true;
-        return found ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP GetNextKey(double t, double* next) override
-    {
-        searches.push_back(t);
-        bool found = false;
-        for (double k : keys)
-            if (k > t && (!found || k < *next))
-                *next = k, found = true;
-        return found ? S_OK : S_FALSE;
-    }
+    bool KeyAt(double t) const;
+    STDMETHODIMP GetLastKey(double* t) override;
+    STDMETHODIMP GetFirstKey(double* t) override;
+    STDMETHODIMP GetPrevKey(double t, double* previous) override;
+    STDMETHODIMP GetNextKey(double t, double* next) override;
     STDMETHODIMP RemoveAnimation(double) override { return keys.clear(), S_OK; }
-    STDMETHODIMP RemoveKey(double t) override
-    {
-        std::erase_if(keys, [t](double k) { return std::fabs(k - t) < 1e-9; });
-        return S_OK;
-    }
+    STDMETHODIMP RemoveKey(double t) override;
     STDMETHODIMP SetCurveType(unsigned type) override { return curves.push_back(type), S_OK; }
-    STDMETHODIMP SetKeyEx(double t, tagKQAnim_SetKeyType type) override
-    {
-        setKeys.push_back(static_cast<int>(type));
-        keys.push_back(t);
-        return S_OK;
-    }
+    STDMETHODIMP SetKeyEx(double t, tagKQAnim_SetKeyType type) override;
     STDMETHODIMP ReplaceAnimation(double, IUnknown*) override { return E_NOTIMPL; }
     STDMETHODIMP CopyKeyToClipDataObject(double, CWriteMultiCurveClipData*) override { return E_NOTIMPL; }
     STDMETHODIMP PasteKeyFromClipDataObject(double, CReadMultiCurveClipData*, int) override { return E_NOTIMPL; }

@@ -19,16 +19,7 @@
 
 namespace tovaline_test {
 
-inline void SetRegistryString(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& value)
-{
-    HKEY handle = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
-    RegCloseKey(handle);
-}
+void SetRegistryString(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& value);
 
 // The build folder's "bar" form, as the installation record names it.
 inline std::wstring BuildFolderBar()
@@ -54,19 +45,7 @@ inline void InstallBuildRecord()
 // A copy of a registry database that no process has open: the registry is an
 // SQLite file in write-ahead mode, whose journal travels with it. `to` must not
 // exist yet; false when `from` is missing or a part cannot be copied.
-inline bool CopyRegistryDatabase(const std::filesystem::path& from, const std::filesystem::path& to)
-{
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(from, error))
-        return false;
-    for (const char* part : {"", "-wal", "-shm"}) {
-        const std::filesystem::path source = from.string() + part;
-        if (std::filesystem::exists(source, error) &&
-            !std::filesystem::copy_file(source, to.string() + part, error))
-            return false;
-    }
-    return true;
-}
+bool CopyRegistryDatabase(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // A copy at `database` of the registry that the build's tvregsvr makes with
 // `arguments` (its quoted words after "--registry <file>", such as "install
@@ -83,8 +62,8 @@ inline bool CopyRegisteredDatabase(const std::string& arguments, const std::file
         auto found = made.find(arguments);
         if (found == made.end()) {
             const std::filesystem::path file = MakeTempFolder("registered") / "registry.db";
-            const std::string command = "'" + std::string(TOVALINE_BIN_DIR) + "/tvregsvr' --registry '" + file.string() +
-                                        "' " + arguments + " >/dev/null 2>&1";
+            const std::string command = "'" + std::string(TOVALINE_BIN_DIR) + "/tvregsvr' --registry '" +
+                                        file.string() + "' " + arguments + " >/dev/null 2>&1";
             found = made.emplace(arguments, std::system(command.c_str()) == 0 ? file : std::filesystem::path()).first;
         }
         registered = found->second;

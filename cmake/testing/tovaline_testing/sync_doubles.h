@@ -26,17 +26,7 @@ namespace tovaline_test {
 
 class SyncPortSlots : public corbel_host::IKQSyncPort {
 public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown)
-            return E_NOINTERFACE;
-        *out = static_cast<IUnknown*>(this);
-        AddRef();
-        return S_OK;
-    }
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
     TOVALINE_SYNC_RESERVED(Reserved3)
     TOVALINE_SYNC_RESERVED(Reserved4)
     TOVALINE_SYNC_RESERVED(Reserved5)
@@ -86,25 +76,13 @@ public:
 
 protected:
     virtual ~SyncPortSlots() = default;
-    static HRESULT Zero(tagKQTIME* time)
-    {
-        if (!time)
-            return E_POINTER;
-        *time = CKQTime(0.0);
-        return S_OK;
-    }
+    static HRESULT Zero(tagKQTIME* time);
 };
 
 class SyncPortManagerSlots : public corbel_host::IKqSyncPortManager {
 public:
     TOVALINE_SYNC_RESERVED(Reserved4)
-    STDMETHODIMP GetCurrentSeconds(double* seconds) override
-    {
-        if (!seconds)
-            return E_POINTER;
-        *seconds = 0.0;
-        return S_OK;
-    }
+    STDMETHODIMP GetCurrentSeconds(double* seconds) override;
 
 protected:
     virtual ~SyncPortManagerSlots() = default;
@@ -117,13 +95,7 @@ public:
     STDMETHODIMP SetContext(KQTransportContext*) override { return S_OK; }
     STDMETHODIMP GetContext(KQTransportContext*) override { return E_NOTIMPL; }
     TOVALINE_SYNC_RESERVED(Reserved7)
-    STDMETHODIMP GetState(const wchar_t*, KQSyncState* state) override
-    {
-        if (!state)
-            return E_POINTER;
-        *state = KQSYNC_STOPPED;
-        return S_OK;
-    }
+    STDMETHODIMP GetState(const wchar_t*, KQSyncState* state) override;
     TOVALINE_SYNC_RESERVED(Reserved9)
     STDMETHODIMP GetDeviceName(wchar_t*, ULONG) override { return E_NOTIMPL; }
     TOVALINE_SYNC_RESERVED(Reserved11)
@@ -143,21 +115,9 @@ public:
     TOVALINE_SYNC_RESERVED(Reserved25)
     TOVALINE_SYNC_RESERVED(Reserved26)
     TOVALINE_SYNC_RESERVED(Reserved27)
-    STDMETHODIMP GetTransportTime(tagKQTIME* time) override
-    {
-        if (!time)
-            return E_POINTER;
-        *time = CKQTime(0.0);
-        return S_OK;
-    }
+    STDMETHODIMP GetTransportTime(tagKQTIME* time) override;
     TOVALINE_SYNC_RESERVED(Reserved29)
-    STDMETHODIMP GetTransportState(DWORD* state) override
-    {
-        if (!state)
-            return E_POINTER;
-        *state = KQSYNC_STOPPED;
-        return S_OK;
-    }
+    STDMETHODIMP GetTransportState(DWORD* state) override;
     TOVALINE_SYNC_RESERVED(Reserved31)
     STDMETHODIMP GetRateAndFormat(double*, tagKQTIMEFORMAT*) override { return E_NOTIMPL; }
     TOVALINE_SYNC_RESERVED(Reserved33)
@@ -165,12 +125,7 @@ public:
     TOVALINE_SYNC_RESERVED(Reserved35)
     TOVALINE_SYNC_RESERVED(Reserved36)
     TOVALINE_SYNC_RESERVED(Reserved37)
-    STDMETHODIMP GetSpeedPort(corbel_host::IKQSyncPort** out) override
-    {
-        if (out)
-            *out = nullptr;
-        return E_NOTIMPL;
-    }
+    STDMETHODIMP GetSpeedPort(corbel_host::IKQSyncPort** out) override;
 
 protected:
     virtual ~TransportSlots() = default;
@@ -183,74 +138,21 @@ class SyncPortDouble final : public OwnedDouble<SyncPortSlots> {
 public:
     explicit SyncPortDouble(std::wstring portName = L"") : name(std::move(portName)) {}
 
-    STDMETHODIMP LeavePort() override
-    {
-        std::lock_guard hold(m_lock);
-        ++leaves;
-        return S_OK;
-    }
-    STDMETHODIMP SetOffset(const tagKQTIME* time) override
-    {
-        std::lock_guard hold(m_lock);
-        offset = time->seconds;
-        return S_OK;
-    }
-    STDMETHODIMP SetTimeFormat(tagKQTIMEFORMAT format, double rate) override
-    {
-        std::lock_guard hold(m_lock);
-        timeFormat = format;
-        timeRate = rate;
-        return S_OK;
-    }
-    STDMETHODIMP SetNotifyEvent(HANDLE handle) override
-    {
-        std::lock_guard hold(m_lock);
-        event = handle;
-        return S_OK;
-    }
-    STDMETHODIMP SetNotifyStates(KQSyncState states) override
-    {
-        std::lock_guard hold(m_lock);
-        notifyStates = states;
-        return S_OK;
-    }
+    STDMETHODIMP LeavePort() override;
+    STDMETHODIMP SetOffset(const tagKQTIME* time) override;
+    STDMETHODIMP SetTimeFormat(tagKQTIMEFORMAT format, double rate) override;
+    STDMETHODIMP SetNotifyEvent(HANDLE handle) override;
+    STDMETHODIMP SetNotifyStates(KQSyncState states) override;
     STDMETHODIMP_(const wchar_t*) GetName() override { return name.c_str(); }
-    STDMETHODIMP_(KQSyncState) GetState() override
-    {
-        std::lock_guard hold(m_lock);
-        return state;
-    }
+    STDMETHODIMP_(KQSyncState) GetState() override;
     STDMETHODIMP GetTime(tagKQTIME* time) override { return Seconds(time, seconds); }
-    STDMETHODIMP_(double) GetSpeed() override
-    {
-        std::lock_guard hold(m_lock);
-        return speed;
-    }
+    STDMETHODIMP_(double) GetSpeed() override;
     STDMETHODIMP GetOffset(tagKQTIME* time) override { return Seconds(time, offset); }
-    STDMETHODIMP ReportState(KQSyncState reported) override
-    {
-        std::lock_guard hold(m_lock);
-        reports.push_back(reported);
-        return S_OK;
-    }
-    STDMETHODIMP SetTime(const tagKQTIME* time) override
-    {
-        std::lock_guard hold(m_lock);
-        setTimes.push_back(time->seconds);
-        return S_OK;
-    }
-    STDMETHODIMP_(LONG) MustEndScrub() override
-    {
-        std::lock_guard hold(m_lock);
-        return endScrub;
-    }
+    STDMETHODIMP ReportState(KQSyncState reported) override;
+    STDMETHODIMP SetTime(const tagKQTIME* time) override;
+    STDMETHODIMP_(LONG) MustEndScrub() override;
     STDMETHODIMP GetPlayTime(tagKQTIME* time) override { return Seconds(time, playSeconds); }
-    STDMETHODIMP ReportPlayed(ULONG kind, LONGLONG count) override
-    {
-        std::lock_guard hold(m_lock);
-        played.emplace_back(kind, count);
-        return S_OK;
-    }
+    STDMETHODIMP ReportPlayed(ULONG kind, LONGLONG count) override;
 
     // Runs `read` under the double's lock, for a test reading what a client
     // on another thread is telling the double.
@@ -279,14 +181,7 @@ public:
     std::vector<std::pair<ULONG, LONGLONG>> played;
 
 private:
-    HRESULT Seconds(tagKQTIME* time, double value)
-    {
-        if (!time)
-            return E_POINTER;
-        std::lock_guard hold(m_lock);
-        *time = CKQTime(value);
-        return S_OK;
-    }
+    HRESULT Seconds(tagKQTIME* time, double value);
     std::mutex m_lock;
 };
 
@@ -294,164 +189,34 @@ private:
 // a time, state, rate and speed port, and its subscribers.
 class SyncManagerDouble final : public OwnedDouble<IKQGeneric, SyncPortManagerSlots, TransportSlots> {
 public:
-    ~SyncManagerDouble() override
-    {
-        for (auto& [sink, flag] : subscribers)
-            sink->Release();
-        for (auto& [portName, port] : ports)
-            port->Release();
-        if (speedPort)
-            speedPort->Release();
-    }
+    ~SyncManagerDouble() override;
 
     // Installs the double as the process's sync manager (the generic-object
     // table holds its own reference).
     HRESULT Install() { return KQSetGenericObject(CLSID_KQSyncManager, FALSE, static_cast<IKQGeneric*>(this)); }
 
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid == IID_IUnknown || iid == IID_IKQGeneric)
-            *out = static_cast<IKQGeneric*>(this);
-        else if (iid == corbel_host::IID_IKqSyncPortManager)
-            *out = static_cast<corbel_host::IKqSyncPortManager*>(this);
-        else if (iid == IID_IKQTransport)
-            *out = static_cast<IKQTransport*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
     STDMETHODIMP Init() override { return S_OK; }
     STDMETHODIMP Term() override { return S_OK; }
 
-    STDMETHODIMP OpenSyncPort(const wchar_t* portName, corbel_host::IKQSyncPort** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        std::lock_guard hold(m_lock);
-        if (refusePorts)
-            return E_ACCESSDENIED;
-        *out = PortLocked(portName ? portName : L"");
-        (*out)->AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP GetCurrentSeconds(double* seconds) override
-    {
-        if (!seconds)
-            return E_POINTER;
-        std::lock_guard hold(m_lock);
-        *seconds = currentSeconds;
-        return S_OK;
-    }
+    STDMETHODIMP OpenSyncPort(const wchar_t* portName, corbel_host::IKQSyncPort** out) override;
+    STDMETHODIMP GetCurrentSeconds(double* seconds) override;
 
-    STDMETHODIMP Seek(const tagKQTIME* time, ULONG flags) override
-    {
-        std::lock_guard hold(m_lock);
-        seeks.emplace_back(time->seconds, flags);
-        return S_OK;
-    }
-    STDMETHODIMP Subscribe(IUnknown* sink, ULONG flag) override
-    {
-        if (!sink)
-            return E_POINTER;
-        std::lock_guard hold(m_lock);
-        sink->AddRef();
-        subscribers.emplace_back(sink, flag);
-        return S_OK;
-    }
-    STDMETHODIMP Unsubscribe(IUnknown* sink) override
-    {
-        std::lock_guard hold(m_lock);
-        for (auto it = subscribers.begin(); it != subscribers.end(); ++it) {
-            if (it->first == sink) {
-                subscribers.erase(it);
-                sink->Release();
-                return S_OK;
-            }
-        }
-        return S_FALSE;
-    }
-    STDMETHODIMP GetTransportTime(tagKQTIME* time) override
-    {
-        if (!time)
-            return E_POINTER;
-        std::lock_guard hold(m_lock);
-        *time = CKQTime(transportSeconds);
-        return S_OK;
-    }
-    STDMETHODIMP GetTransportState(DWORD* state) override
-    {
-        if (!state)
-            return E_POINTER;
-        std::lock_guard hold(m_lock);
-        *state = transportState;
-        return S_OK;
-    }
-    STDMETHODIMP GetRateAndFormat(double* rate, tagKQTIMEFORMAT* format) override
-    {
-        if (!rate || !format)
-            return E_POINTER;
-        std::lock_guard hold(m_lock);
-        *rate = displayRate;
-        *format = displayFormat;
-        return S_OK;
-    }
-    STDMETHODIMP GetSpeedPort(corbel_host::IKQSyncPort** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        std::lock_guard hold(m_lock);
-        *out = speedPort;
-        if (!speedPort)
-            return E_FAIL;
-        speedPort->AddRef();
-        return S_OK;
-    }
+    STDMETHODIMP Seek(const tagKQTIME* time, ULONG flags) override;
+    STDMETHODIMP Subscribe(IUnknown* sink, ULONG flag) override;
+    STDMETHODIMP Unsubscribe(IUnknown* sink) override;
+    STDMETHODIMP GetTransportTime(tagKQTIME* time) override;
+    STDMETHODIMP GetTransportState(DWORD* state) override;
+    STDMETHODIMP GetRateAndFormat(double* rate, tagKQTIMEFORMAT* format) override;
+    STDMETHODIMP GetSpeedPort(corbel_host::IKQSyncPort** out) override;
 
     // Tells every subscriber of a transport change, as the host would.
-    void Notify(KQSyncState state, double speed, double seconds)
-    {
-        std::vector<IUnknown*> sinks;
-        {
-            std::lock_guard hold(m_lock);
-            for (auto& [sink, flag] : subscribers) {
-                sink->AddRef();
-                sinks.push_back(sink);
-            }
-        }
-        const tagKQTIME time = CKQTime(seconds);
-        for (IUnknown* sink : sinks) {
-            IKQTransportNotifySink* notify = nullptr;
-            if (SUCCEEDED(sink->QueryInterface(IID_IKQTransportNotifySink, reinterpret_cast<void**>(&notify)))) {
-                notify->TransportNotify(state, speed, &time);
-                notify->Release();
-            }
-            sink->Release();
-        }
-    }
+    void Notify(KQSyncState state, double speed, double seconds);
     // The port of a name, made on first use; the manager keeps it.
-    SyncPortDouble& Port(const std::wstring& portName)
-    {
-        std::lock_guard hold(m_lock);
-        return *PortLocked(portName);
-    }
+    SyncPortDouble& Port(const std::wstring& portName);
     // Makes the transport's speed port, whose GetSpeed is `speed`.
-    void SetSpeed(double speed)
-    {
-        std::lock_guard hold(m_lock);
-        if (!speedPort)
-            speedPort = new SyncPortDouble(L"speed");
-        speedPort->speed = speed;
-    }
-    std::size_t SubscriberCount()
-    {
-        std::lock_guard hold(m_lock);
-        return subscribers.size();
-    }
+    void SetSpeed(double speed);
+    std::size_t SubscriberCount();
 
     // Set by the test.
     bool refusePorts = false;
@@ -465,13 +230,7 @@ public:
     std::vector<std::pair<IUnknown*, ULONG>> subscribers;
 
 private:
-    SyncPortDouble* PortLocked(const std::wstring& portName)
-    {
-        SyncPortDouble*& port = ports[portName];
-        if (!port)
-            port = new SyncPortDouble(portName);
-        return port;
-    }
+    SyncPortDouble* PortLocked(const std::wstring& portName);
     std::mutex m_lock;
     std::map<std::wstring, SyncPortDouble*> ports;
     SyncPortDouble* speedPort = nullptr;

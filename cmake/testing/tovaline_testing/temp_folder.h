@@ -25,45 +25,14 @@ namespace detail {
 // process inherits the list but removes none of its parent's folders.
 class MadeFolders {
 public:
-    static MadeFolders& Instance()
-    {
-        // Never destroyed: folders may still be made while static objects are.
-        static MadeFolders* const made = [] {
-            auto* folders = new MadeFolders;
-            std::atexit([] { Instance().RemoveAll(); });
-            return folders;
-        }();
-        return *made;
-    }
+    static MadeFolders& Instance();
 
-    void Add(const std::filesystem::path& folder)
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_folders.emplace_back(getpid(), folder);
-    }
+    void Add(const std::filesystem::path& folder);
 
     // The folders this process made (not those of a parent it was forked from).
-    std::vector<std::filesystem::path> Own()
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        std::vector<std::filesystem::path> own;
-        for (const auto& [owner, folder] : m_folders)
-            if (owner == getpid())
-                own.push_back(folder);
-        return own;
-    }
+    std::vector<std::filesystem::path> Own();
 
-    void RemoveAll()
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        for (const auto& [owner, folder] : m_folders) {
-            if (owner != getpid())
-                continue;
-            std::error_code ignored;
-            std::filesystem::remove_all(folder, ignored);
-        }
-        m_folders.clear();
-    }
+    void RemoveAll();
 
 private:
     std::mutex m_lock;
@@ -74,38 +43,12 @@ private:
 
 // A parameterised test's name holds a '/', which would make the pattern point
 // into a folder that does not exist: the name becomes one path component.
-inline std::string FolderNameFor(std::string name)
-{
-    for (char& c : name)
-        if (c == '/')
-            c = '_';
-    return name;
-}
+std::string FolderNameFor(std::string name);
 
-inline std::filesystem::path MakeTempFolder(const std::string& name)
-{
-    std::string pattern =
-        (std::filesystem::path(::testing::TempDir()) / (FolderNameFor(name) + "-XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) {
-        ADD_FAILURE() << "cannot create a temporary folder from " << pattern;
-        return pattern;
-    }
-    detail::MadeFolders::Instance().Add(pattern);
-    return pattern;
-}
+std::filesystem::path MakeTempFolder(const std::string& name);
 
 // The same under `base` (a file system of the caller's choosing, such as a tmpfs
 // or a disk); an empty path when `base` is not a folder that can be written.
-inline std::filesystem::path MakeTempFolderIn(const std::filesystem::path& base, const std::string& name)
-{
-    std::error_code error;
-    if (!std::filesystem::is_directory(base, error))
-        return {};
-    std::string pattern = (base / (FolderNameFor(name) + "-XXXXXX")).string();
-    if (!mkdtemp(pattern.data()))
-        return {};
-    detail::MadeFolders::Instance().Add(pattern);
-    return pattern;
-}
+std::filesystem::path MakeTempFolderIn(const std::filesystem::path& base, const std::string& name);
 
 } // namespace tovaline_test

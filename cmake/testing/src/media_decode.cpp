@@ -1,0 +1,102 @@
+// The independent readers' runs, compiled once for every test program that checks media with them.
+#include <tovaline_testing/media_decode.h>
+
+namespace tovaline_test::media {
+
+bool HaveProgram(const std::string& name)
+{
+    const std::string probe = "command -v " + name + " >/dev/null 2>&1";
+    return std::system(probe.c_str()) == 0;
+}
+
+std::string RunProgram(const std::string& command, int* status)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        if (status)
+            *status = -1;
+        return out;
+    }
+    std::array<char, 4096> buffer{};
+    std::size_t n = 0;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        out.append(buffer.data(), n);
+    const int code = ::pclose(pipe);
+    if (status)
+        *status = code;
+    return out;
+}
+
+std::string Quoted(const std::string& path)
+{
+    std::string out = "'";
+    for (char c : path)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+double LowestPsnr(const std::string& file, const RawPictures& source, const std::string& sourceFilter)
+{
+    const std::string size = std::to_string(source.width) + "x" + std::to_string(source.height);
+    const std::string reference = sourceFilter.empty() ? "" : sourceFilter + ",";
+    const std::string command = "ffmpeg -hide_banner -nostats -i " + Quoted(file) + " -f rawvideo -pix_fmt " +
+                                source.pixelFormat + " -s " + size + " -i " + Quoted(source.path) +
+                                " -lavfi \"[0:v]format=yuv444p16[a];[1:v]" + reference +
+                                "format=yuv444p16[b];[a][b]psnr\" -f null - 2>&1";
+    const std::string out = RunProgram(command);
+    const std::size_t at = out.rfind(" min:");
+    if (at == std::string::npos)
+        return -1;
+    return std::strtod(out.c_str() + at + 5, nullptr);
+}
+
+std::string ProbeStreamField(const std::string& file, const std::string& field, const std::string& kind)
+{
+    std::string out =
+        RunProgram("ffprobe -v error -err_detect explode -count_frames -select_streams " + kind +
+                   ":0 -show_entries stream=" + field + " -of default=nw=1:nk=1 " + Quoted(file) + " 2>/dev/null");
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+std::string MediaInfoField(const std::string& file, const std::string& section, const std::string& parameter)
+{
+    std::string out =
+        RunProgram("mediainfo --Inform=\"" + section + ";%" + parameter + "%\\n\" " + Quoted(file) + " 2>/dev/null");
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+double FramePsnr(const std::string& decoded, const std::string& source, int frame, int width, int height,
+                 const std::string& decodedFilter)
+{
+    const std::string pick = "select=eq(n\\," + std::to_string(frame) + "),";
+    const std::string fit = "format=rgba64le,scale=" + std::to_string(width) + ":" + std::to_string(height) +
+                            ":flags=bicubic,format=gbrp16le";
+    const std::string graph = "[0:v]" + decodedFilter + pick + fit + "[a];[1:v]" + pick + fit + "[b];[a][b]psnr";
+    int status = 0;
+    const std::string text = RunProgram("ffmpeg -nostdin -hide_banner -i " + Quoted(decoded) + " -i " + Quoted(source) +
+                                            " -filter_complex " + Quoted(graph) + " -frames:v 1 -f null - 2>&1",
+                                        &status);
+    const std::size_t at = text.find("average:");
+    if (status != 0 || at == std::string::npos)
+        return -1;
+    if (text.compare(at + 8, 3, "inf") == 0)
+        return 1000;
+    return std::strtod(text.c_str() + at + 8, nullptr);
+}
+
+int DecodedFrameCount(const std::string& path)
+{
+    int status = 0;
+    const std::string text = RunProgram("ffprobe -v error -err_detect explode -count_frames -select_streams v:0 "
+                                        "-show_entries stream=nb_read_frames -of csv=p=0 " +
+                                            Quoted(path),
+                                        &status);
+    return status == 0 && !text.empty() ? std::atoi(text.c_str()) : -1;
+}
+
+} // namespace tovaline_test::media
