@@ -74,8 +74,6 @@ void* AllocatePixels(std::size_t bytes)
 
 void FreePixels(void* memory, std::size_t bytes)
 {
-    if (bytes == 0)
-        bytes = 1;
     if (!memory)
         return;
     {

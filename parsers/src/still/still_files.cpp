@@ -30,25 +30,45 @@ File OpenRead(const std::wstring& path)
     return File(native.empty() ? nullptr : std::fopen(native.c_str(), "rb"));
 }
 
-HRESULT ReadFileStart(const std::wstring& path, std::size_t count, std::vector<std::uint8_t>* bytes)
+namespace {
+
+// The file at `path` opened for reading, or -1.
+int OpenReadOnly(const std::wstring& path)
 {
-    bytes->clear();
-    // A header read goes straight into the caller's bytes: a stream would allocate
-    // and fill a buffer of its own for every file a scan looks at.
     const std::string native = NativePath(path);
-    const int fd = native.empty() ? -1 : ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return E_FAIL;
-    bytes->resize(count);
+    return native.empty() ? -1 : ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+// Reads until `count` bytes are in, the file ends or a read fails, taking up the
+// reads a signal broke off: `read(got)` reads the bytes from `got` on. How many
+// bytes came in.
+template <class Read> std::size_t ReadUpTo(std::size_t count, Read read)
+{
     std::size_t got = 0;
     while (got < count) {
-        const ssize_t n = ::read(fd, bytes->data() + got, count - got);
+        const ssize_t n = read(got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         got += static_cast<std::size_t>(n);
     }
+    return got;
+}
+
+} // namespace
+
+HRESULT ReadFileStart(const std::wstring& path, std::size_t count, std::vector<std::uint8_t>* bytes)
+{
+    bytes->clear();
+    // A header read goes straight into the caller's bytes: a stream would allocate
+    // and fill a buffer of its own for every file a scan looks at.
+    const int fd = OpenReadOnly(path);
+    if (fd < 0)
+        return E_FAIL;
+    bytes->resize(count);
+    std::uint8_t* to = bytes->data();
+    const std::size_t got = ReadUpTo(count, [&](std::size_t from) { return ::read(fd, to + from, count - from); });
     ::close(fd);
     bytes->resize(got);
     return S_OK;
@@ -74,16 +94,9 @@ constexpr std::size_t kReadPartUnit = 4096;
 // `count` bytes at `at` of `fd` into `to`; false when fewer could be read.
 bool ReadAt(int fd, std::uint8_t* to, std::size_t count, std::size_t at)
 {
-    std::size_t got = 0;
-    while (got < count) {
-        const ssize_t n = ::pread(fd, to + got, count - got, static_cast<off_t>(at + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
+    return ReadUpTo(count, [&](std::size_t from) {
+               return ::pread(fd, to + from, count - from, static_cast<off_t>(at + from));
+           }) == count;
 }
 
 // The first `count` bytes of `fd`, the parts after the first read by helper threads
@@ -118,8 +131,7 @@ bool ReadInParts(int fd, std::uint8_t* to, std::size_t count)
 template <class Bytes> HRESULT ReadWhole(const std::wstring& path, Bytes* bytes)
 {
     bytes->clear();
-    const std::string native = NativePath(path);
-    const int fd = native.empty() ? -1 : ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenReadOnly(path);
     if (fd < 0)
         return E_FAIL;
     struct stat info {};
