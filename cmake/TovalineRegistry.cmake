@@ -1,9 +1,10 @@
 # The build-local registry: after the modules are built, the registration
 # program writes the install records of the build's program folder and runs
 # the registration entry of every module that registers as a COM server, into
-# ${CMAKE_BINARY_DIR}/registry.db. Tests and the programs run from the build
-# use it through TOVALINE_REGISTRY; the user's own registry is written only by
-# the explicit target "register-user".
+# ${CMAKE_BINARY_DIR}/registry.db, whose classes it lists in docs/classes.md
+# there. Tests and the programs run from the build use it through
+# TOVALINE_REGISTRY; the user's own registry is written only by the explicit
+# target "register-user".
 
 # Marks a library whose DllRegisterServer the build runs.
 function(tovaline_register_server target)
@@ -29,6 +30,7 @@ function(tovaline_add_registry_targets)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -E rm -f ${db} ${db}-wal ${db}-shm
     COMMAND ${run} $<TARGET_FILE:tvregsvr> --registry ${db} install ${CMAKE_BINARY_DIR}/bin register ${files}
+    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/class-table.sh ${db} ${CMAKE_BINARY_DIR}/docs/classes.md
     COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
     DEPENDS tvregsvr ${servers}
     COMMENT "Registering the built modules into ${db}"
