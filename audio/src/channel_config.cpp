@@ -1,21 +1,10 @@
 #include <sonvar/channel_config.h>
 
+#include <kestral/audio_layouts.h>
+
 #include <cwchar>
 
 namespace {
-
-struct TrackFormatRow {
-    const wchar_t* code;
-    std::uint32_t channels;
-    std::uint32_t mask;
-};
-
-// Indexed by track format code - 1.
-constexpr TrackFormatRow kTrackFormats[18] = {
-    {L"MN", 1, 0},     {L"ST", 2, 0x3},   {L"QD", 4, 0x33},  {L"LC", 4, 0x107}, {L"4S", 4, 0},  {L"51", 6, 0x3F},
-    {L"61", 7, 0x70F}, {L"71", 8, 0xFF},  {L"8S", 8, 0},     {L"2S", 2, 0},     {L"SC", 3, 0x7}, {L"31", 4, 0xF},
-    {L"41", 5, 0x107}, {L"50", 5, 0x37}, {L"3S", 3, 0},     {L"5S", 5, 0},     {L"6S", 6, 0},   {L"7S", 7, 0},
-};
 
 // The order in which names are matched: discrete forms before the speaker
 // forms of the same width, as the names were first written.
@@ -34,35 +23,16 @@ CAudioChannelConfig& CAudioChannelConfig::SetTrackFormat(int trackFormat)
         m_channels = 0;
         m_mask = 0;
     } else {
-        m_channels = kTrackFormats[trackFormat - 1].channels;
-        m_mask = kTrackFormats[trackFormat - 1].mask;
+        const kestral::AudioLayoutRow& row = kestral::kAudioLayouts[trackFormat - 1];
+        m_channels = static_cast<std::uint32_t>(row.channels);
+        m_mask = static_cast<std::uint32_t>(row.mask);
     }
     return *this;
 }
 
 int CAudioChannelConfig::GetTrackFormat(const Layout& layout)
 {
-    const std::int32_t mask = layout.mask;
-    switch (layout.channels) {
-    case 1:
-        return 1;
-    case 2:
-        return mask == 0 ? 10 : 2;
-    case 3:
-        return mask == 0 ? 15 : 11;
-    case 4:
-        return mask == 0 ? 5 : mask == 0x33 ? 3 : mask == 0x0F ? 12 : 4;
-    case 5:
-        return mask == 0 ? 16 : mask == 0x37 ? 14 : 13;
-    case 6:
-        return mask == 0 ? 17 : 6;
-    case 7:
-        return mask == 0 ? 18 : 7;
-    case 8:
-        return mask == 0 ? 9 : 8;
-    default:
-        return 0;
-    }
+    return static_cast<int>(kestral::TrackFormatOfLayout(layout.channels, layout.mask));
 }
 
 int AudioTrackFormatFromCode(const wchar_t* text)
@@ -70,7 +40,7 @@ int AudioTrackFormatFromCode(const wchar_t* text)
     if (!text || !text[0] || !text[1])
         return 0;
     for (int code : kMatchOrder) {
-        const wchar_t* letters = kTrackFormats[code - 1].code;
+        const wchar_t* letters = kestral::kAudioLayouts[code - 1].code;
         if (text[0] == letters[0] && text[1] == letters[1])
             return code;
     }

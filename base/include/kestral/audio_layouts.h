@@ -22,6 +22,17 @@ inline constexpr AudioLayoutRow kAudioLayouts[] = {
     {L"5S", 16, 5, 0},   {L"6S", 17, 6, 0},    {L"7S", 18, 7, 0},
 };
 
+// Row i is layout number i + 1, so a number indexes the table.
+inline constexpr bool LayoutsInNumberOrder()
+{
+    long number = 1;
+    for (const AudioLayoutRow& row : kAudioLayouts)
+        if (row.number != number++)
+            return false;
+    return true;
+}
+static_assert(LayoutsInNumberOrder());
+
 // The row of a two-character code, or null for an unknown one.
 inline const AudioLayoutRow* FindAudioLayout(wchar_t first, wchar_t second)
 {
@@ -29,6 +40,20 @@ inline const AudioLayoutRow* FindAudioLayout(wchar_t first, wchar_t second)
         if (row.code[0] == first && row.code[1] == second)
             return &row;
     return nullptr;
+}
+
+// The layout number of a channel count and speaker mask: the row that has both,
+// else, for a speaker mask that no row of that width has, the layout that usually
+// stands for the width; 0 outside 1 to 8 channels.
+inline long TrackFormatOfLayout(long channels, long mask)
+{
+    if (channels < 1 || channels > 8)
+        return 0;
+    for (const AudioLayoutRow& row : kAudioLayouts)
+        if (row.channels == channels && row.mask == mask)
+            return row.number;
+    constexpr long kUsualLayout[9] = {0, 1, 2, 11, 4, 13, 6, 7, 8};
+    return kUsualLayout[channels];
 }
 
 } // namespace kestral

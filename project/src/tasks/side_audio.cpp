@@ -10,9 +10,9 @@
 
 #include <corbel/generic_objects.h>
 #include <harlen/parser_interfaces.h>
+#include <kestral/audio_layouts.h>
 #include <pirvel/mob_chain.h>
 #include <platform/file.h>
-#include <sonvar/channel_config.h>
 #include <tessel/mobid.h>
 #include <tessel/source_record.h>
 
@@ -330,7 +330,7 @@ HRESULT TranscodeAudioToMXF(const tagTranscodeInfo& info, const std::wstring& so
     HRESULT hr = S_OK;
     for (DWORD i = 0; i < channels && SUCCEEDED(hr); ++i) {
         map.channels[i] = 1;
-        hr = chain->AddAudioChannelsFromFormat(map, CAudioChannelConfig::GetTrackFormat({map.count, map.mask}),
+        hr = chain->AddAudioChannelsFromFormat(map, static_cast<int>(kestral::TrackFormatOfLayout(map.count, map.mask)),
                                                static_cast<double>(rate), bits, format.Format.nBlockAlign,
                                                static_cast<LONG>(format.Format.nAvgBytesPerSec), 1);
         if (SUCCEEDED(hr))
