@@ -267,6 +267,46 @@ TEST_F(DpxTest, HeaderValuesTimecodeEdgeCodeSourceNameAndAspect)
     EXPECT_FLOAT_EQ(*std::max_element(bins.begin(), bins.end()), 1.5f);
 }
 
+// The timecode word's flag bits are read apart from its digits: drop frame and
+// colour frame beside the frames, the field mark beside the seconds, the binary
+// group flags beside the minutes and hours; above 30 frames a second the digits
+// count frame pairs and the field mark (at 50 the hours byte's top bit) marks the
+// second frame of a pair.
+TEST_F(DpxTest, TimecodeFlagBitsAreNoDigits)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t word;
+        float rate;
+        LONG expected; // hhmmssff
+        BYTE drop;
+    };
+    const Case cases[] = {
+        {"DropFrame2997", 0x01000040u, 29.97f, 1000000, 1},
+        {"DropFrameLateInMinute", 0x00005960u, 29.97f, 5920, 1},
+        {"ColourFrameAndFieldMark", 0x12345680u | 0x8000u, 25.0f, 12345600, 0},
+        {"BinaryGroupFlags", 0xC1801000u, 24.0f, 1001000, 0},
+        {"PairFirstFrame5994", 0x00595968u, 59.94f, 595956, 1},
+        {"PairSecondFrame5994", 0x0059D968u, 59.94f, 595957, 1},
+        {"PairSecondFrame50", 0x81000012u, 50.0f, 1000025, 0},
+    };
+    for (const Case& c : cases) {
+        DpxSpec spec;
+        spec.elements.push_back(RgbElement(10, 1, true, Codes(10)));
+        spec.timecode = c.word;
+        spec.frameRate = c.rate;
+        WriteAll(Path("tc.dpx"), BuildDpx(spec));
+        auto parser = Open(Path("tc.dpx"));
+        Com<IKQParserSourceInfo> info = Query<IKQParserSourceInfo>(parser.get(), IID_IKQParserSourceInfo);
+        LONG h = 0, m = 0, s = 0, f = 0;
+        double rate = 0;
+        BYTE drop = 9;
+        ASSERT_EQ(info->GetTimecode(&h, &m, &s, &f, &rate, &drop), S_OK) << c.name;
+        EXPECT_EQ(h * 1000000 + m * 10000 + s * 100 + f, c.expected) << c.name;
+        EXPECT_EQ(drop, c.drop) << c.name;
+    }
+}
+
 TEST_F(DpxTest, AnUndefinedFilmHeaderGivesNoEdgeCode)
 {
     const std::pair<const char*, std::string> cases[] = {
