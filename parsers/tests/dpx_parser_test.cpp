@@ -305,6 +305,29 @@ TEST_F(DpxTest, TimecodeFlagBitsAreNoDigits)
         EXPECT_EQ(h * 1000000 + m * 10000 + s * 100 + f, c.expected) << c.name;
         EXPECT_EQ(drop, c.drop) << c.name;
     }
+    // A written frame keeps the drop-frame flag, and its frame pairs above 30 frames a second.
+    struct Written {
+        LONG numerator;
+        LONG denominator;
+        LONG frames;
+        LONG drop;
+        std::uint32_t word;
+    };
+    for (const Written w : {Written{30000, 1001, 20, 1, 0x00595960u}, Written{60000, 1001, 57, 1, 0x0059D968u},
+                            Written{25, 1, 20, 0, 0x00595920u}}) {
+        auto writer = Open(Path("w.dpx"), kDpxClass, 0x30000002);
+        Com<IKQParserSourceInfo> out = Query<IKQParserSourceInfo>(writer.get(), IID_IKQParserSourceInfo);
+        ASSERT_EQ(out->SetTimecode(0, 59, 59, w.frames, w.numerator, w.denominator, w.drop), S_OK);
+        auto image = FloatImage(2, 2, [](LONG, LONG, float* p) { p[0] = p[1] = p[2] = p[3] = 0.5f; });
+        ASSERT_EQ(Write(writer.get(), image.get(), 0), S_OK);
+        const Bytes written = ReadAll(Path("w.dpx"));
+        ASSERT_GE(written.size(), 1924u);
+        const bool big = written[0] == 'S';
+        std::uint32_t word = 0;
+        for (int i = 0; i < 4; ++i)
+            word |= static_cast<std::uint32_t>(written[1920 + i]) << (big ? 24 - 8 * i : 8 * i);
+        EXPECT_EQ(word, w.word) << w.numerator;
+    }
 }
 
 TEST_F(DpxTest, AnUndefinedFilmHeaderGivesNoEdgeCode)
