@@ -9,6 +9,7 @@
 #include <corbel/generic_objects.h>
 #include <harlen/parser_interfaces.h>
 
+#include <kestral/com_registration.h>
 #include <kestral/time_value.h>
 #include <platform/file.h>
 #include <platform/sync.h>
@@ -209,11 +210,13 @@ void ReadSourceInformation(IKQParserSourceInfo* source, IUnknown* parser, double
 
 // A movie or a sound file is a clip of its own, so its name is the file's whole
 // base name: the pattern of numbered frames would give camera files such as
-// C0001.MP4 and C0002.MP4 one name. A camera clip of several files (R3D) keeps
-// the name its files share.
+// C0001.MP4 and C0002.MP4 one name. A camera clip of several files (R3D) and
+// numbered still frames keep the name their files share.
 void SetNameOfFile(const wchar_t* path, bool clipOfItsOwn, CSourceFileInfo& info)
 {
-    info.SetNameFromPath(path, clipOfItsOwn && !EqualIgnoringCase(ExtensionOfName(path), L".r3d"));
+    int still = 0;
+    KSFileIsStillImageExt(path, &still);
+    info.SetNameFromPath(path, clipOfItsOwn && !still && !EqualIgnoringCase(ExtensionOfName(path), L".r3d"));
 }
 
 // A sound file (WAV, BWF, AIFF) is a clip of its own: it counts its sample frames
