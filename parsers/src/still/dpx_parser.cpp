@@ -600,11 +600,11 @@ STDMETHODIMP CKQDPXFileParser::WriteImage(IKQImage* image, LONG frame)
             const double start = std::floor(m_settings.startTimecode.seconds * rate + 0.5) + frame;
             const long long total = static_cast<long long>(start);
             const int fps = static_cast<int>(std::lround(rate));
-            unsigned int bcd = 0;
-            if (fps > 0 && SUCCEEDED(KQConstructLTCInBCD(
-                               static_cast<int>(total / fps / 3600 % 24), static_cast<int>(total / fps / 60 % 60),
-                               static_cast<int>(total / fps % 60), static_cast<int>(total % fps), bcd)))
-                m_timecode = bcd;
+            if (fps > 0)
+                m_timecode =
+                    EncodeTimecode({static_cast<int>(total / fps / 3600 % 24), static_cast<int>(total / fps / 60 % 60),
+                                    static_cast<int>(total / fps % 60), static_cast<int>(total % fps), false},
+                                   rate);
         }
         picture.timecode = m_timecode;
     }
