@@ -267,6 +267,69 @@ TEST_F(DpxTest, HeaderValuesTimecodeEdgeCodeSourceNameAndAspect)
     EXPECT_FLOAT_EQ(*std::max_element(bins.begin(), bins.end()), 1.5f);
 }
 
+// The timecode word's flag bits are read apart from its digits: drop frame and
+// colour frame beside the frames, the field mark beside the seconds, the binary
+// group flags beside the minutes and hours; above 30 frames a second the digits
+// count frame pairs and the field mark (at 50 the hours byte's top bit) marks the
+// second frame of a pair.
+TEST_F(DpxTest, TimecodeFlagBitsAreNoDigits)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t word;
+        float rate;
+        LONG expected; // hhmmssff
+        BYTE drop;
+    };
+    const Case cases[] = {
+        {"DropFrame2997", 0x01000040u, 29.97f, 1000000, 1},
+        {"DropFrameLateInMinute", 0x00005960u, 29.97f, 5920, 1},
+        {"ColourFrameAndFieldMark", 0x12345680u | 0x8000u, 25.0f, 12345600, 0},
+        {"BinaryGroupFlags", 0xC1801000u, 24.0f, 1001000, 0},
+        {"PairFirstFrame5994", 0x00595968u, 59.94f, 595956, 1},
+        {"PairSecondFrame5994", 0x0059D968u, 59.94f, 595957, 1},
+        {"PairSecondFrame50", 0x81000012u, 50.0f, 1000025, 0},
+    };
+    for (const Case& c : cases) {
+        DpxSpec spec;
+        spec.elements.push_back(RgbElement(10, 1, true, Codes(10)));
+        spec.timecode = c.word;
+        spec.frameRate = c.rate;
+        WriteAll(Path("tc.dpx"), BuildDpx(spec));
+        auto parser = Open(Path("tc.dpx"));
+        Com<IKQParserSourceInfo> info = Query<IKQParserSourceInfo>(parser.get(), IID_IKQParserSourceInfo);
+        LONG h = 0, m = 0, s = 0, f = 0;
+        double rate = 0;
+        BYTE drop = 9;
+        ASSERT_EQ(info->GetTimecode(&h, &m, &s, &f, &rate, &drop), S_OK) << c.name;
+        EXPECT_EQ(h * 1000000 + m * 10000 + s * 100 + f, c.expected) << c.name;
+        EXPECT_EQ(drop, c.drop) << c.name;
+    }
+    // A written frame keeps the drop-frame flag, and its frame pairs above 30 frames a second.
+    struct Written {
+        LONG numerator;
+        LONG denominator;
+        LONG frames;
+        LONG drop;
+        std::uint32_t word;
+    };
+    for (const Written w : {Written{30000, 1001, 20, 1, 0x00595960u}, Written{60000, 1001, 57, 1, 0x0059D968u},
+                            Written{25, 1, 20, 0, 0x00595920u}}) {
+        auto writer = Open(Path("w.dpx"), kDpxClass, 0x30000002);
+        Com<IKQParserSourceInfo> out = Query<IKQParserSourceInfo>(writer.get(), IID_IKQParserSourceInfo);
+        ASSERT_EQ(out->SetTimecode(0, 59, 59, w.frames, w.numerator, w.denominator, w.drop), S_OK);
+        auto image = FloatImage(2, 2, [](LONG, LONG, float* p) { p[0] = p[1] = p[2] = p[3] = 0.5f; });
+        ASSERT_EQ(Write(writer.get(), image.get(), 0), S_OK);
+        const Bytes written = ReadAll(Path("w.dpx"));
+        ASSERT_GE(written.size(), 1924u);
+        const bool big = written[0] == 'S';
+        std::uint32_t word = 0;
+        for (int i = 0; i < 4; ++i)
+            word |= static_cast<std::uint32_t>(written[1920 + i]) << (big ? 24 - 8 * i : 8 * i);
+        EXPECT_EQ(word, w.word) << w.numerator;
+    }
+}
+
 TEST_F(DpxTest, AnUndefinedFilmHeaderGivesNoEdgeCode)
 {
     const std::pair<const char*, std::string> cases[] = {

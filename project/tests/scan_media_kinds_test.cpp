@@ -10,6 +10,7 @@
 #include "project_fixture.h"
 
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace quaymark_test {
@@ -19,8 +20,7 @@ namespace fs = std::filesystem;
 using namespace tovaline_test::media;
 
 // One source: its name, how FFmpeg makes it from the test sources, and the frames
-// (pictures) or sample frames (sound) it holds. Clip names end in no digit, which
-// would be taken for a frame number.
+// (pictures) or sample frames (sound) it holds.
 struct MediaKind {
     const char* name;
     const char* arguments;
@@ -51,6 +51,10 @@ protected:
         // The build's registry holds every COM server of the build; the test works on a copy.
         ASSERT_TRUE(tovaline_test::CopyRegistryDatabase(m_bin / ".." / "registry.db", m_folder / "registry.db"));
         fs::create_directories(m_folder / "media");
+        ASSERT_NO_FATAL_FAILURE(MakeMedia());
+    }
+    virtual void MakeMedia()
+    {
         for (const MediaKind& kind : kKinds) {
             int status = 0;
             const std::string out = RunProgram("ffmpeg -nostdin -v error -y " + std::string(kind.arguments) + " " +
@@ -67,8 +71,10 @@ protected:
         }
     }
 
-    // The clips (name to frames) and the reported files of a scan of "media" with the given types.
-    void Scan(const std::string& types, std::map<std::string, int>& clips, std::set<std::string>& files) const
+    // The clips (name to frames) and the reported files of a scan of "media" with the given types;
+    // `clipLines` (when asked for) takes each clip's whole line.
+    void Scan(const std::string& types, std::map<std::string, int>& clips, std::set<std::string>& files,
+              std::multiset<std::string>* clipLines = nullptr) const
     {
         int status = 0;
         const std::string out = RunProgram("TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
@@ -83,6 +89,8 @@ protected:
             std::getline(fields, kind, '\t');
             std::getline(fields, text, '\t');
             std::getline(fields, frames, '\t');
+            if (kind == "clip" && clipLines)
+                clipLines->insert(line);
             if (kind == "clip")
                 clips[text] += std::atoi(frames.c_str());
             else if (kind == "file")
@@ -125,6 +133,71 @@ TEST_F(ScanMediaKinds, EachMovieAndSoundFileIsAClipWithItsFramesOrSamples)
     files.clear();
     Scan("WAV AIFF", clips, files);
     EXPECT_EQ(clips, (std::map<std::string, int>{{"SoundWav", 2400}, {"SoundAiff", 4410}}));
+}
+
+// Files named as cameras and recorders name them, a Broadcast Wave file with a
+// time reference and numbered DPX frames whose timecode jumps or stands still,
+// made by FFmpeg and OpenImageIO. Each movie or sound file is a clip under its
+// whole base name and, without a timecode, a tape of its own (the folder would
+// give them all one); the Broadcast Wave clip starts at its time reference of one
+// hour; a jump of the timecode splits the numbered frames as a gap in their
+// numbers does, a timecode that stands still does not.
+class ScanClipIdentities : public ScanMediaKinds {
+protected:
+    void MakeMedia() override
+    {
+        if (!HaveProgram("oiiotool"))
+            GTEST_SKIP() << "OpenImageIO's oiiotool is not installed";
+        const std::string dpx = "oiiotool --pattern constant:color=0.2,0.3,0.4 64x36 3 -d uint10 "
+                                "--attrib:type=timecode smpte:TimeCode ";
+        const std::string movie = "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=25 -frames:v 2 "
+                                  "-c:v libx264 -pix_fmt yuv420p ";
+        const std::string sound = "ffmpeg -nostdin -v error -f lavfi -i sine=sample_rate=48000 -t 0.02 -c:a pcm_s16le ";
+        const std::string commands[] = {
+            movie + "C0001.MP4",
+            movie + "C0002.MP4",
+            sound + "WAV24.wav",
+            sound + "SCENE1_T1.wav",
+            sound + "SCENE1_T2.wav",
+            // 48000 samples a second for an hour.
+            sound + "-write_bext 1 -metadata time_reference=172800000 SYNC.wav",
+            dpx + "01:00:00:00 -o D001.0086400.dpx",
+            dpx + "01:00:00:01 -o D001.0086401.dpx",
+            dpx + "05:00:00:00 -o D001.0086402.dpx",
+            dpx + "05:00:00:01 -o D001.0086403.dpx",
+            dpx + "02:00:00:00 -o F001.0000001.dpx",
+            dpx + "02:00:00:00 -o F001.0000002.dpx",
+        };
+        std::string all;
+        for (const std::string& command : commands)
+            all += (all.empty() ? "" : " && ") + command;
+        int status = 0;
+        const std::string out =
+            RunProgram("cd " + Quoted((m_folder / "media").string()) + " && " + all + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+};
+
+TEST_F(ScanClipIdentities, FilesOfTheirOwnKeepTheirNamesAndTapesAndTimecodeJumpsSplitSequences)
+{
+    std::map<std::string, int> clips;
+    std::set<std::string> files;
+    std::multiset<std::string> lines;
+    Scan("", clips, files, &lines);
+    // clip, name, frames or sample frames, tape name, start timecode
+    const std::multiset<std::string> expected = {
+        "clip\tC0001\t2\tC0001\t00:00:00:00",
+        "clip\tC0002\t2\tC0002\t00:00:00:00",
+        "clip\tWAV24\t960\tWAV24\t00:00:00:00",
+        "clip\tSCENE1_T1\t960\tSCENE1_T1\t00:00:00:00",
+        "clip\tSCENE1_T2\t960\tSCENE1_T2\t00:00:00:00",
+        "clip\tSYNC\t960\tmedia\t01:00:00:00",
+        "clip\tD001\t2\tmedia\t01:00:00:00",
+        "clip\tD001\t2\tmedia\t05:00:00:00",
+        "clip\tF001\t2\tmedia\t02:00:00:00",
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(files.size(), 12u);
 }
 
 TEST_F(ProjectTest, OpenExrFramesWithATimecodeTakeTheirTapeNameFromTheirFolder)

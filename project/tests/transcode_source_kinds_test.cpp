@@ -24,11 +24,16 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -318,6 +323,296 @@ TEST_P(SourceKindTable, TranscodedPicturesMatchTheirSource)
 INSTANTIATE_TEST_SUITE_P(Rows, SourceKindTable, ::testing::ValuesIn(AllRows()),
                          [](const ::testing::TestParamInfo<Row>& info) {
                              return std::string(info.param.source.name) + "_" + info.param.output.name;
+                         });
+
+// The timecode road: a drop-frame source, a batch whose DropFrame was set by hand
+// and a Broadcast Wave file's time reference each come out where the source put
+// them. Each row makes a small source (DPX frames from OpenImageIO with their
+// timecode word and rate written into the header by hand, movies and sound from
+// FFmpeg), writes its batch file through the library's scan and runs the console
+// program; then ffprobe prints the output's timecode, every MXF timecode
+// component of the output (read from its bytes) carries the drop-frame flag and
+// rounded base of the source, mediainfo counts drop frame as well, and our own
+// scan of the output reads the start and its drop-frame flag back.
+struct TimecodeRow {
+    const char* name;
+    const char* command; // makes the source in "source"
+    // Written by hand into the two DPX frames made, when given: the timecode words and the rate.
+    std::uint32_t words[2];
+    float rate;
+    int videoFormat;
+    bool dropFrameByHand; // the batch's DropFrame is set to true before the run
+    const char* output;   // in "out"
+    const char* timecode; // as ffprobe prints it
+    bool dropFrame;
+    int roundedBase;
+};
+
+void PrintTo(const TimecodeRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+constexpr int k720p25 = 2;
+constexpr int k720p2997 = 3;
+constexpr int k720p5994 = 6;
+
+#define TV_DPX_PAIR                                                                                                    \
+    "oiiotool --pattern fill:top=0.2,0.4,0.6:bottom=0.8,0.6,0.2 64x36 3 -d uint10 -o source/D001.0086400.dpx && "      \
+    "oiiotool --pattern fill:top=0.3,0.4,0.6:bottom=0.8,0.6,0.3 64x36 3 -d uint10 -o source/D001.0086401.dpx"
+#define TV_MOVIE_2997                                                                                                  \
+    "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x36:rate=30000/1001 -frames:v 2 -c:v prores_ks "
+
+// Words: BCD digits with drop frame 0x40 beside the frames; at 59.94 the digits
+// count frame pairs and the field mark 0x8000 marks the second of a pair.
+const TimecodeRow kTimecodeRows[] = {
+    {"Dpx2997DropFrame",
+     TV_DPX_PAIR,
+     {0x01000040u, 0x01000041u},
+     29.97f,
+     k720p2997,
+     false,
+     "clip.mxf",
+     "01:00:00;00",
+     true,
+     30},
+    {"Dpx2997NonDrop",
+     TV_DPX_PAIR,
+     {0x01000000u, 0x01000001u},
+     29.97f,
+     k720p2997,
+     false,
+     "clip.mxf",
+     "01:00:00:00",
+     false,
+     30},
+    {"Dpx5994DropFrame",
+     TV_DPX_PAIR,
+     {0x00595968u, 0x0059D968u},
+     59.94f,
+     k720p5994,
+     false,
+     "clip.mxf",
+     "00:59:59;56",
+     true,
+     60},
+    {"MovDropFrame",
+     TV_MOVIE_2997 "-timecode '00:59:59;20' source/M001.mov",
+     {},
+     0,
+     k720p2997,
+     false,
+     "clip.mxf",
+     "00:59:59;20",
+     true,
+     30},
+    {"BatchDropFrameByHand",
+     TV_MOVIE_2997 "-timecode 01:00:00:00 source/M002.mov",
+     {},
+     0,
+     k720p2997,
+     true,
+     "clip.mxf",
+     "01:00:00;00",
+     true,
+     30},
+    // 48000 samples a second for an hour; a sound clip writes its side audio only.
+    {"BwfTimeReference",
+     "ffmpeg -nostdin -v error -f lavfi -i sine=sample_rate=48000 -t 0.08 -c:a pcm_s16le -write_bext 1 "
+     "-metadata time_reference=172800000 source/S001.wav",
+     {},
+     0,
+     k720p25,
+     false,
+     "clip_audio_0.mxf",
+     "01:00:00:00",
+     false,
+     25},
+};
+
+#undef TV_DPX_PAIR
+#undef TV_MOVIE_2997
+
+// Each timecode component of an MXF file, read from its bytes: its rounded
+// base and drop-frame flag (local tags 0x1502 and 0x1503).
+std::vector<std::pair<int, int>> TimecodeComponents(const fs::path& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::vector<std::uint8_t> bytes;
+    if (file) {
+        std::uint8_t chunk[65536];
+        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+            bytes.insert(bytes.end(), chunk, chunk + got);
+        std::fclose(file);
+    }
+    static const std::uint8_t kKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
+                                          0x0d, 0x01, 0x01, 0x01, 0x01, 0x01, 0x14, 0x00};
+    std::vector<std::pair<int, int>> components;
+    for (std::size_t at = 0; at + 17 <= bytes.size(); ++at) {
+        if (!std::equal(kKey, kKey + 16, bytes.begin() + static_cast<std::ptrdiff_t>(at)))
+            continue;
+        std::size_t item = at + 16;
+        std::size_t length = bytes[item++];
+        if (length & 0x80) {
+            const std::size_t count = length & 0x7F;
+            length = 0;
+            for (std::size_t i = 0; i < count && item < bytes.size(); ++i)
+                length = length << 8 | bytes[item++];
+        }
+        const std::size_t end = std::min(bytes.size(), item + length);
+        int base = -1;
+        int drop = -1;
+        while (item + 4 <= end) {
+            const int tag = bytes[item] << 8 | bytes[item + 1];
+            const std::size_t size = static_cast<std::size_t>(bytes[item + 2] << 8 | bytes[item + 3]);
+            item += 4;
+            if (tag == 0x1502 && size == 2 && item + 2 <= end)
+                base = bytes[item] << 8 | bytes[item + 1];
+            if (tag == 0x1503 && size == 1 && item < end)
+                drop = bytes[item];
+            item += size;
+        }
+        components.emplace_back(base, drop);
+        at = end - 1;
+    }
+    return components;
+}
+
+// Writes a DPX file's timecode word and frame rate into its television header,
+// in the byte order its magic number gives.
+bool PatchDpxTimecode(const fs::path& path, std::uint32_t word, float rate)
+{
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    if (!file)
+        return false;
+    std::uint8_t magic[4] = {};
+    bool ok = std::fread(magic, 1, 4, file) == 4;
+    const bool big = magic[0] == 'S';
+    std::uint32_t rateBits = 0;
+    std::memcpy(&rateBits, &rate, 4);
+    for (const auto& [at, value] : {std::pair{1920L, word}, std::pair{1940L, rateBits}}) {
+        std::uint8_t field[4];
+        for (int i = 0; i < 4; ++i)
+            field[i] = static_cast<std::uint8_t>(value >> (big ? 24 - 8 * i : 8 * i));
+        ok = ok && std::fseek(file, at, SEEK_SET) == 0 && std::fwrite(field, 1, 4, file) == 4;
+    }
+    return std::fclose(file) == 0 && ok;
+}
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool WriteText(const fs::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    return static_cast<bool>(out << text);
+}
+
+// The text of an element of a batch file.
+std::string BatchValue(const std::string& text, const std::string& tag)
+{
+    const std::size_t start = text.find("<" + tag + ">");
+    const std::size_t end = text.find("</" + tag + ">");
+    if (start == std::string::npos || end == std::string::npos || end < start)
+        return "(no " + tag + ")";
+    return text.substr(start + tag.size() + 2, end - start - tag.size() - 2);
+}
+
+class TimecodeRoadTable : public ::testing::TestWithParam<TimecodeRow> {
+protected:
+    void SetUp() override
+    {
+        m_bin = TOVALINE_BIN_DIR;
+        if (!fs::exists(m_bin / "Tovaline") || !fs::exists(m_bin / "tvsample"))
+            GTEST_SKIP() << "the console program or the sample maker is not part of this build";
+        for (const char* program : {"ffmpeg", "ffprobe", "mediainfo", "oiiotool"})
+            if (!HaveProgram(program))
+                GTEST_SKIP() << program << " is not installed";
+        m_folder = tovaline_test::MakeTempFolder(std::string("timecode_road_") + GetParam().name);
+        fs::create_directories(m_folder / "source");
+        ASSERT_TRUE(tovaline_test::CopyRegistryDatabase(m_bin / ".." / "registry.db", m_folder / "registry.db"));
+    }
+    void TearDown() override
+    {
+        if (!m_folder.empty() && !HasFailure()) {
+            std::error_code ignored;
+            fs::remove_all(m_folder, ignored);
+        }
+    }
+
+    // The batch file of the one clip in `source` (sent to `output`), as the library's scan writes it.
+    bool Scan(const std::string& source, const fs::path& batch, const fs::path& output, int videoFormat,
+              std::string& text) const
+    {
+        return RunIn(m_folder,
+                     "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
+                         Quoted((m_bin / "tvsample").string()) + " --scan " + Quoted(source) + " " +
+                         Quoted(batch.string()) + " " + Quoted(output.string()) + " " + std::to_string(videoFormat) +
+                         " 8 1",
+                     text);
+    }
+
+    fs::path m_bin;
+    fs::path m_folder;
+};
+
+TEST_P(TimecodeRoadTable, OutputsStartWhereTheSourceDoesAndCountAsItDoes)
+{
+    const TimecodeRow& row = GetParam();
+    std::string text;
+    ASSERT_TRUE(RunIn(m_folder, row.command, text)) << text;
+    if (row.words[0] != 0 || row.words[1] != 0)
+        for (int n = 0; n < 2; ++n)
+            ASSERT_TRUE(PatchDpxTimecode(m_folder / "source" / ("D001.008640" + std::to_string(n) + ".dpx"),
+                                         row.words[n], row.rate));
+    const fs::path batch = m_folder / "batch.xml";
+    ASSERT_TRUE(Scan("source", batch, m_folder / "out" / "clip.mxf", row.videoFormat, text)) << text;
+    if (row.dropFrameByHand) {
+        std::string edited = ReadText(batch);
+        const std::string off = "<DropFrame>false</DropFrame>";
+        const std::size_t at = edited.find(off);
+        ASSERT_NE(at, std::string::npos) << edited;
+        edited.replace(at, off.size(), "<DropFrame>true</DropFrame>");
+        ASSERT_TRUE(WriteText(batch, edited));
+    }
+    ASSERT_TRUE(RunIn(m_folder,
+                      "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
+                          Quoted((m_bin / "Tovaline").string()) + " " + Quoted(batch.string()),
+                      text))
+        << text;
+    const fs::path output = m_folder / "out" / row.output;
+    ASSERT_TRUE(fs::exists(output)) << text;
+
+    // ffprobe follows the file's source clip onto its tape; mediainfo shows the
+    // tape track's own start, with the drop-frame separator where it counts so.
+    EXPECT_EQ(Lines(RunProgram("ffprobe -v error -show_entries format_tags=timecode:stream_tags=timecode "
+                               "-of default=nw=1:nk=1 " +
+                               Quoted(output.string()) + " 2>/dev/null")),
+              std::vector<std::string>{row.timecode});
+    const std::string mediaInfo = MediaInfoField(output.string(), "Other", "TimeCode_FirstFrame");
+    EXPECT_EQ(mediaInfo, row.dropFrame ? "00:00:00;00" : "00:00:00:00");
+    const std::vector<std::pair<int, int>> components = TimecodeComponents(output);
+    ASSERT_FALSE(components.empty()) << output;
+    for (const auto& [base, drop] : components) {
+        EXPECT_EQ(base, row.roundedBase);
+        EXPECT_EQ(drop, row.dropFrame ? 1 : 0);
+    }
+
+    // Our own scan of the output reads its start and drop-frame flag back.
+    fs::remove(batch);
+    const fs::path again = m_folder / "again.xml";
+    ASSERT_TRUE(Scan("out", again, m_folder / "again" / "clip.mxf", row.videoFormat, text)) << text;
+    const std::string reread = ReadText(again);
+    EXPECT_EQ(BatchValue(reread, "TC_Start"), row.timecode) << reread;
+    EXPECT_EQ(BatchValue(reread, "DropFrame"), row.dropFrame ? "true" : "false") << reread;
+}
+
+INSTANTIATE_TEST_SUITE_P(TimecodeRoad, TimecodeRoadTable, ::testing::ValuesIn(kTimecodeRows),
+                         [](const ::testing::TestParamInfo<TimecodeRow>& info) {
+                             return std::string(info.param.name);
                          });
 
 } // namespace

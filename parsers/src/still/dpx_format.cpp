@@ -55,12 +55,54 @@ double NormaliseFrameRate(double rate)
     return CKQTime(format, 0.0, rate).GetTicksPerSecond();
 }
 
+namespace {
+
+constexpr std::uint32_t kDropFrameFlag = 0x40u;
+constexpr std::uint32_t kFieldMark = 0x8000u;
+constexpr std::uint32_t kHoursTopFlag = 0x80000000u;
+// Colour frame 0x80 and drop frame 0x40 (frames), field mark (seconds), binary
+// group flags 0x800000 (minutes) and 0xC0000000 (hours).
+constexpr std::uint32_t kTimecodeFlags = 0xC0808080u | kDropFrameFlag | kFieldMark;
+
+std::uint32_t TimecodeDigits(std::uint32_t word)
+{
+    return word & ~kTimecodeFlags;
+}
+
+std::uint32_t PairFlag(double rate)
+{
+    return rate > 49.5 && rate < 50.5 ? kHoursTopFlag : kFieldMark;
+}
+
+} // namespace
+
+TimecodeFields DecodeTimecode(std::uint32_t word, double rate)
+{
+    TimecodeFields fields;
+    KQGetLTCFromBCD(TimecodeDigits(word), fields.hours, fields.minutes, fields.seconds, fields.frames);
+    fields.dropFrame = (word & kDropFrameFlag) != 0;
+    if (rate > 30.5)
+        fields.frames = fields.frames * 2 + ((word & PairFlag(rate)) != 0 ? 1 : 0);
+    return fields;
+}
+
+std::uint32_t EncodeTimecode(const TimecodeFields& fields, double rate)
+{
+    const bool pairs = rate > 30.5;
+    unsigned int word = 0;
+    KQConstructLTCInBCD(fields.hours, fields.minutes, fields.seconds, pairs ? fields.frames / 2 : fields.frames, word);
+    word &= ~kTimecodeFlags;
+    if (pairs && fields.frames % 2 != 0)
+        word |= PairFlag(rate);
+    return fields.dropFrame ? word | kDropFrameFlag : word;
+}
+
 std::uint32_t ValidateTimecode(std::uint32_t bcd)
 {
     if (bcd == kUndefined32)
         return bcd;
     int hours = 0, minutes = 0, seconds = 0, frames = 0;
-    if (FAILED(KQGetLTCFromBCD(bcd, hours, minutes, seconds, frames)))
+    if (FAILED(KQGetLTCFromBCD(TimecodeDigits(bcd), hours, minutes, seconds, frames)))
         return kUndefined32;
     const bool valid = hours >= 0 && hours <= 59 && minutes >= 0 && minutes <= 59 && seconds >= 0 && seconds <= 59 &&
                        frames >= 0 && frames <= 59;

@@ -84,8 +84,23 @@ std::uint64_t BytesPerLine(const Picture& picture, const Element& element, bool 
 
 // A frame rate as the time services name it; -1 when undefined or out of range.
 double NormaliseFrameRate(double rate);
-// The BCD time code when its fields are in range, else undefined.
+// The BCD time code when its fields are in range, else undefined. The word keeps
+// its flag bits; only its digits are checked.
 std::uint32_t ValidateTimecode(std::uint32_t bcd);
+// A time code word carries flag bits beside its BCD digits: drop frame and colour
+// frame in the frames byte, the field mark in the seconds byte, the binary group
+// flags in the minutes and hours bytes. Above 30 frames a second the digits count
+// frame pairs and a flag (the field mark; at 50 the hours byte's top bit) marks
+// the second frame of a pair.
+struct TimecodeFields {
+    int hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+    int frames = 0;
+    bool dropFrame = false;
+};
+TimecodeFields DecodeTimecode(std::uint32_t word, double rate);
+std::uint32_t EncodeTimecode(const TimecodeFields& fields, double rate);
 
 // What the writer needs beyond the picture description.
 struct ExportLayout {

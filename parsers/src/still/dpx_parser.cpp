@@ -600,11 +600,11 @@ STDMETHODIMP CKQDPXFileParser::WriteImage(IKQImage* image, LONG frame)
             const double start = std::floor(m_settings.startTimecode.seconds * rate + 0.5) + frame;
             const long long total = static_cast<long long>(start);
             const int fps = static_cast<int>(std::lround(rate));
-            unsigned int bcd = 0;
-            if (fps > 0 && SUCCEEDED(KQConstructLTCInBCD(
-                               static_cast<int>(total / fps / 3600 % 24), static_cast<int>(total / fps / 60 % 60),
-                               static_cast<int>(total / fps % 60), static_cast<int>(total % fps), bcd)))
-                m_timecode = bcd;
+            if (fps > 0)
+                m_timecode =
+                    EncodeTimecode({static_cast<int>(total / fps / 3600 % 24), static_cast<int>(total / fps / 60 % 60),
+                                    static_cast<int>(total / fps % 60), static_cast<int>(total % fps), false},
+                                   rate);
         }
         picture.timecode = m_timecode;
     }
@@ -646,11 +646,10 @@ STDMETHODIMP CKQDPXFileParser::GetTimecode(LONG* hours, LONG* minutes, LONG* sec
         return hr;
     if (m_picture.timecode == kUndefined32 || !m_settings.importTimecode)
         return E_FAIL;
-    int h = 0, m = 0, s = 0, f = 0;
-    KQGetLTCFromBCD(m_picture.timecode, h, m, s, f);
-    *hours = h, *minutes = m, *seconds = s, *frames = f;
+    const TimecodeFields start = DecodeTimecode(m_picture.timecode, m_picture.frameRate);
+    *hours = start.hours, *minutes = start.minutes, *seconds = start.seconds, *frames = start.frames;
     *rate = m_picture.frameRate;
-    *dropFrame = 0;
+    *dropFrame = start.dropFrame ? 1 : 0;
     return S_OK;
 }
 
@@ -704,15 +703,15 @@ STDMETHODIMP CKQDPXFileParser::GetHistogram(float* values, LONG count)
     return hr;
 }
 
-STDMETHODIMP CKQDPXFileParser::SetTimecode(LONG hours, LONG minutes, LONG seconds, LONG frames, LONG, LONG, LONG)
+STDMETHODIMP CKQDPXFileParser::SetTimecode(LONG hours, LONG minutes, LONG seconds, LONG frames, LONG rateNumerator,
+                                           LONG rateDenominator, LONG dropFrame)
 {
     if (!m_dpx || !m_settings.writeTimecode || m_settings.userTimecode)
         return S_FALSE;
-    unsigned int bcd = 0;
-    const HRESULT hr = KQConstructLTCInBCD(hours, minutes, seconds, frames, bcd);
-    if (FAILED(hr))
-        return hr;
-    m_timecode = bcd;
+    const double rate = rateDenominator > 0 ? static_cast<double>(rateNumerator) / rateDenominator : -1.0;
+    m_timecode = EncodeTimecode({static_cast<int>(hours), static_cast<int>(minutes), static_cast<int>(seconds),
+                                 static_cast<int>(frames), dropFrame != 0},
+                                rate);
     return S_OK;
 }
 

@@ -43,7 +43,8 @@ public:
     STDMETHODIMP GetEdgeCode(tagEDGECODE* code) override;
     STDMETHODIMP GetSourceName(LONG length, LPWSTR buffer) override;
     STDMETHODIMP GetHistogram(float* values, LONG count) override;
-    STDMETHODIMP SetTimecode(LONG hours, LONG minutes, LONG seconds, LONG frames, LONG, LONG, LONG) override;
+    STDMETHODIMP SetTimecode(LONG hours, LONG minutes, LONG seconds, LONG frames, LONG rateNumerator,
+                             LONG rateDenominator, LONG dropFrame) override;
     STDMETHODIMP SetEdgeCode(const tagEDGECODE* code) override;
     STDMETHODIMP SetSourceName(LPCWSTR name) override;
 

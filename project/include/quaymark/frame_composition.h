@@ -63,8 +63,9 @@ void FillOutputDescription(const tagOutputVideoFormat& videoFormat, const GUID& 
 double GetFrameRateOfVideoFormat(std::int32_t videoFormat);
 // Progressive, non-drop time format of a frame rate.
 tagKQTIMEFORMAT TimeFormatFromRate(double rate);
-// Time format of the preset's video format (24 frames per second when unknown).
-tagKQTIMEFORMAT GetTimeFormatFromOutputPreset(boost::shared_ptr<QZOutputPreset> preset);
+// Time format of the preset's video format (24 frames per second when unknown),
+// counting drop frame when asked and the rate has a drop-frame count.
+tagKQTIMEFORMAT GetTimeFormatFromOutputPreset(boost::shared_ptr<QZOutputPreset> preset, bool dropFrame = false);
 // The time's seconds times the rate, truncated.
 std::int64_t KQTimeToFrameCount(tagKQTIME time, std::uint32_t framesPerSecond);
 // The frame position of the time's SMPTE timecode; 0 for a time without one.

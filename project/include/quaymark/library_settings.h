@@ -61,7 +61,9 @@ bool FileExists(const std::wstring& path);
 // a group of more than two digits, is refused, so no digit is ever dropped; out
 // is then unchanged.
 bool GetKQTimeFromString(tagKQTIME& out, const tagKQTIMEFORMAT& format, const std::wstring& text);
-// The same in the time format of an output preset's video format.
-bool GetKQTimeFromString(tagKQTIME& out, boost::shared_ptr<QZOutputPreset> preset, const std::wstring& text);
+// The same in the time format of an output preset's video format, counting drop
+// frame when asked and the preset's rate has a drop-frame count.
+bool GetKQTimeFromString(tagKQTIME& out, boost::shared_ptr<QZOutputPreset> preset, const std::wstring& text,
+                         bool dropFrame = false);
 
 } // namespace Quaymark

@@ -34,8 +34,9 @@ public:
     ~CSourceFileInfo() = default;
 
     // The clip name (the sequence prefix without a trailing "_", else the file name
-    // without extension) and, for an image sequence, its start frame.
-    void SetNameFromPath(const wchar_t* path);
+    // without extension) and, for an image sequence, its start frame. A file that is
+    // a clip of its own (`wholeBaseName`) is named by its whole base name.
+    void SetNameFromPath(const wchar_t* path, bool wholeBaseName = false);
     void SetFrameRate(double framesPerSecond);
     void SetPixelAspectRatio(double ratio);
     double GetPixelAspectRatio() const { return m_dPixelAspect; }

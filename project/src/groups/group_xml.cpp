@@ -351,7 +351,7 @@ bool CMediaGroup::Load(const ElementPtr& element, std::wstring& errorText)
         // timecode is held to the limits of every rate.
         if (!CheckTimecodeLimits(tags::kTCStart, text, errorText))
             return false;
-        GetKQTimeFromString(start, timePreset, text);
+        GetKQTimeFromString(start, timePreset, text, drop);
         SetReadOnlyValue(QZPropertyDictionary::wsTCStart, start);
         int h = 0, m = 0, s = 0, f = 0;
         CKQTime(start).GetTimecode(h, m, s, f);

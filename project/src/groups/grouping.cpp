@@ -44,6 +44,18 @@ int VideoFormatOfSource(std::int32_t numerator, std::int32_t height, std::int32_
     return scanMode == 2 ? row.progressive : row.interlaced;
 }
 
+// Both files carry a timecode and the second neither follows nor repeats the first.
+bool TimecodeJumps(const CSourceFileInfo& previous, const CSourceFileInfo& next)
+{
+    if (!(previous.m_nStartKinds & TAPE_SRC) || !(next.m_nStartKinds & TAPE_SRC))
+        return false;
+    CKQTime before;
+    CKQTime after;
+    previous.GetStartTimecodeTime(before);
+    next.GetStartTimecodeTime(after);
+    return before != after && !previous.IsNextStartOfKind(next, TAPE_SRC);
+}
+
 bool IsOneOfTheTimeFormatsWithoutMedia(int format)
 {
     return format < 7 || format > 33 || format == 11 || format == 12 || format == 21 || format == 22 || format == 31;
@@ -291,7 +303,11 @@ void CMediaGroup::SplitIntoClips(std::list<MediaGroupPtr>& clips)
             Run& run = runs.back();
             const CSourceFileInfo& previous = *sorted[i - 1]->GetSourceFileInfo();
             const CSourceFileInfo& info = *file->GetSourceFileInfo();
-            if (previous.IsNextStartOfKind(info, kind)) {
+            // Numbered frames whose timecodes jump were not recorded in one run: the
+            // jump splits the clip as a gap in the numbers does. A timecode that stands
+            // still (a header copied to every frame) is no jump.
+            const bool timecodeBreaks = kind == FILE_SRC && TimecodeJumps(previous, info);
+            if (previous.IsNextStartOfKind(info, kind) && !timecodeBreaks) {
                 run.files.push_back(file);
                 continue;
             }

@@ -84,9 +84,14 @@ CMediaGroup::CMediaGroup(CProject* project, const std::wstring& path, const CSou
     : CMediaGroup(project, path, info, criteria, Gathering{})
 {
     // The folder that holds the file names the tape until the user says otherwise.
+    // A movie or sound file without timecode is a source of its own: the folder
+    // would give every such file of it one tape at one start, so its name names it.
     std::wstring folder = m_folder.substr(0, kTapeNameRoom - 1);
     const std::size_t last = folder.find_last_of(L"/\\");
-    if (last != std::wstring::npos) {
+    const bool fileOfItsOwn = info.m_nFrameCount > 1 && !EqualIgnoringCase(m_extension, L".r3d");
+    if (!(info.m_nStartKinds & TAPE_SRC) && fileOfItsOwn && !m_name.empty()) {
+        SetPropertyValue(QZPropertyDictionary::wsTapeName, m_name.substr(0, kTapeNameRoom - 1), true);
+    } else if (last != std::wstring::npos) {
         folder.resize(last);
         const std::size_t previous = folder.find_last_of(L"/\\");
         if (previous != std::wstring::npos)

@@ -42,16 +42,18 @@ CSourceFileInfo::CSourceFileInfo() : m_EdgeCode{}, m_StartTime(CKQTime::Undefine
 {
 }
 
-void CSourceFileInfo::SetNameFromPath(const wchar_t* path)
+void CSourceFileInfo::SetNameFromPath(const wchar_t* path, bool wholeBaseName)
 {
     if (!path)
         return;
     const std::wstring full(path);
     const std::wstring fileName = full.substr(PathFileNameStart(full));
     tagSequenceName sequence;
-    if (ParseSequenceFileName(fileName.c_str(), sequence, kSequenceNoSecondaryNumber) == 0) {
-        m_wsName = sequence.prefix;
+    const bool numbered = ParseSequenceFileName(fileName.c_str(), sequence, kSequenceNoSecondaryNumber) == 0;
+    if (numbered)
         m_nStartFrame = static_cast<std::uint32_t>(sequence.frameNumber);
+    if (numbered && !wholeBaseName) {
+        m_wsName = sequence.prefix;
     } else {
         const std::size_t dot = fileName.rfind(L'.');
         m_wsName = dot == std::wstring::npos ? fileName : fileName.substr(0, dot);

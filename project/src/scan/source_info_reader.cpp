@@ -3,11 +3,13 @@
 #include <quaymark/source_info_reader.h>
 
 #include "../model/parser_access.h"
+#include "text_compare.h"
 
 #include <corbel/file_parsers.h>
 #include <corbel/generic_objects.h>
 #include <harlen/parser_interfaces.h>
 
+#include <kestral/com_registration.h>
 #include <kestral/time_value.h>
 #include <platform/file.h>
 #include <platform/sync.h>
@@ -206,8 +208,20 @@ void ReadSourceInformation(IKQParserSourceInfo* source, IUnknown* parser, double
     info.SetTapeName(names[style]);
 }
 
+// A movie or a sound file is a clip of its own, so its name is the file's whole
+// base name: the pattern of numbered frames would give camera files such as
+// C0001.MP4 and C0002.MP4 one name. A camera clip of several files (R3D) and
+// numbered still frames keep the name their files share.
+void SetNameOfFile(const wchar_t* path, bool clipOfItsOwn, CSourceFileInfo& info)
+{
+    int still = 0;
+    KSFileIsStillImageExt(path, &still);
+    info.SetNameFromPath(path, clipOfItsOwn && !still && !EqualIgnoringCase(ExtensionOfName(path), L".r3d"));
+}
+
 // A sound file (WAV, BWF, AIFF) is a clip of its own: it counts its sample frames
-// at the sample rate, so its length is exact, and has no picture.
+// at the sample rate, so its length is exact, and has no picture. A Broadcast
+// Wave file starts where its time reference puts it.
 HRESULT ReadSoundOnly(IKQMediaFileParser* parser, const wchar_t* path, CSourceFileInfo& info)
 {
     WAVEFORMATEX format{};
@@ -220,9 +234,11 @@ HRESULT ReadSoundOnly(IKQMediaFileParser* parser, const wchar_t* path, CSourceFi
     info.m_nWidth = 0;
     info.m_nHeight = 0;
     info.m_nBitsPerComponent = format.wBitsPerSample;
-    info.SetNameFromPath(path);
+    SetNameOfFile(path, true, info);
     info.m_nStartKinds = FILE_SRC;
     info.SetFrameRate(static_cast<double>(format.nSamplesPerSec));
+    if (auto source = QueryFace<IKQParserSourceInfo>(parser, IID_IKQParserSourceInfo))
+        ReadSourceInformation(source.get(), parser, static_cast<double>(format.nSamplesPerSec), info);
     return S_OK;
 }
 
@@ -298,7 +314,7 @@ HRESULT ReadInfoOfFile(const wchar_t* path, bool lookUpFirst, CSourceFileInfo& i
         return E_FAIL;
     const int bits = static_cast<std::int16_t>(format.bitsPerPixel) / components;
     info.m_nBitsPerComponent = bits < 8 ? 8 : bits;
-    info.SetNameFromPath(path);
+    SetNameOfFile(path, format.frames > 1, info);
 
     if (auto metadata = QueryFace<IKQMetaDataParser>(parser.get(), IID_IKQMetaDataParser))
         if (HRESULT hr = ReadMetadata(metadata.get(), format.frameRate, info); FAILED(hr))

@@ -285,9 +285,10 @@ bool GetKQTimeFromString(tagKQTIME& out, const tagKQTIMEFORMAT& format, const st
     return true;
 }
 
-bool GetKQTimeFromString(tagKQTIME& out, boost::shared_ptr<QZOutputPreset> preset, const std::wstring& text)
+bool GetKQTimeFromString(tagKQTIME& out, boost::shared_ptr<QZOutputPreset> preset, const std::wstring& text,
+                         bool dropFrame)
 {
-    return GetKQTimeFromString(out, GetTimeFormatFromOutputPreset(preset), text);
+    return GetKQTimeFromString(out, GetTimeFormatFromOutputPreset(preset, dropFrame), text);
 }
 
 } // namespace Quaymark

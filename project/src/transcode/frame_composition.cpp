@@ -378,7 +378,7 @@ tagKQTIMEFORMAT TimeFormatFromRate(double rate)
     return format;
 }
 
-tagKQTIMEFORMAT GetTimeFormatFromOutputPreset(boost::shared_ptr<QZOutputPreset> preset)
+tagKQTIMEFORMAT GetTimeFormatFromOutputPreset(boost::shared_ptr<QZOutputPreset> preset, bool dropFrame)
 {
     double rate = -1;
     bool progressive = false;
@@ -390,7 +390,8 @@ tagKQTIMEFORMAT GetTimeFormatFromOutputPreset(boost::shared_ptr<QZOutputPreset> 
     if (rate == -1)
         rate = 24;
     tagKQTIMEFORMAT format{};
-    KQGetTimeFormatFromSampleRate(&format, rate, 0, progressive ? 1 : 0);
+    if (!dropFrame || FAILED(KQGetTimeFormatFromSampleRate(&format, rate, 1, progressive ? 1 : 0)))
+        KQGetTimeFormatFromSampleRate(&format, rate, 0, progressive ? 1 : 0);
     return format;
 }
 

@@ -120,7 +120,12 @@ HRESULT CAbstractTranscodeItem::FillMobChainInfo(const tagTranscodeInfo& info, c
         info.aspectDenominator != 0 ? static_cast<double>(info.aspectNumerator) / info.aspectDenominator : 0.0;
     const std::int64_t tapeStart = KQTimeToTimecodePosition(info.startTC);
     const std::int64_t filmStart = HJ::EdgeCode(info.knStart).GetNbFrames();
-    const BOOL rateFlag = format.flags[2];
+    // A drop-frame start keeps its count on the output's tape and timecode tracks,
+    // where the output's rate has a drop-frame count.
+    tagKQTIMEFORMAT dropFormat{};
+    const bool dropStart = info.dropFrame || CKQTime(info.startTC).IsDropFrame();
+    const BOOL rateFlag =
+        format.flags[2] || (dropStart && SUCCEEDED(KQGetTimeFormatFromSampleRate(&dropFormat, frameRate, 1, 1)));
     const auto description = ChainVideoDescription(video, format.pixelFormat, frameRate);
 
     HRESULT hr = S_OK;

@@ -64,12 +64,12 @@ bool HasDigit(const std::wstring& text)
 // that is no timecode is an error, so that a typing slip is never taken silently
 // for a missing time.
 bool ReadTimeText(const std::wstring& text, const boost::shared_ptr<QZOutputPreset>& preset, const std::wstring& tag,
-                  tagKQTIME& time, std::wstring& error)
+                  bool dropFrame, tagKQTIME& time, std::wstring& error)
 {
     time = CKQTime::Undefined;
     if (!HasDigit(text))
         return true;
-    if (GetKQTimeFromString(time, preset, text))
+    if (GetKQTimeFromString(time, preset, text, dropFrame))
         return CheckTimecodeFields(tag, text, time, error);
     time = CKQTime::Undefined;
     error = L"Invalid " + tag + L" (" + text + L")";
@@ -458,7 +458,7 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
     }
 
     tagKQTIME start{};
-    if (!ReadTimeText(startText, preset, tags::kTCStart, start, error))
+    if (!ReadTimeText(startText, preset, tags::kTCStart, m_info.dropFrame, start, error))
         return false;
     QZProperty::Permission permission = QZProperty::PermissionReadWrite;
     const bool held = GetPropertyPermission(P::wsTCStart, permission);
@@ -468,7 +468,7 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
         SetPropertyPermission(P::wsTCStart, permission);
 
     tagKQTIME edge{};
-    if (!ReadTimeText(edgeText, preset, tags::kEdgeTC, edge, error))
+    if (!ReadTimeText(edgeText, preset, tags::kEdgeTC, false, edge, error))
         return false;
     SetPropertyValue(P::wsEdgeTC, QZVariant(edge), false);
 

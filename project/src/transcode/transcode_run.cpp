@@ -94,6 +94,8 @@ void CAbstractTranscodeItem::InitFromGroup(QZAbstractGroup& group)
 void CAbstractTranscodeItem::TakePictureFrom(const CSourceFileInfo& info)
 {
     m_info.startKinds = info.m_nStartKinds;
+    m_info.dropFrame =
+        (info.m_nStartKinds & TAPE_SRC) && (info.m_Timecode.m_Flags & CSourceFileInfo::TimecodeInfo::kDropFrame);
     m_info.rateNumerator = info.m_nRateNumerator;
     m_info.rateDenominator = info.m_nRateDenominator;
     m_info.width = info.m_nWidth;

@@ -18,8 +18,8 @@
 //
 // With --report it scans the folder <source> as the programs do, with the
 // scan's default file types or the ones given, and prints one line for each
-// clip, "clip<TAB><name><TAB><frames>", and one for each file the scan
-// reports, "file<TAB><path>".
+// clip, "clip<TAB><name><TAB><frames><TAB><tape name><TAB><start timecode>",
+// and one for each file the scan reports, "file<TAB><path>".
 #include <quaymark/library.h>
 #include <quaymark/output_preset.h>
 #include <quaymark/project.h>
@@ -286,8 +286,14 @@ int ReportScan(int argc, char** argv)
         project->Scan(options, &infos, nullptr);
         std::list<Quaymark::QZFileGroupPtr> groups;
         project->GetGroups(groups);
-        for (const auto& group : groups)
-            std::printf("clip\t%s\t%u\n", platform::ToUtf8(group->GetName()).c_str(), group->GetFrameCount());
+        for (const auto& group : groups) {
+            std::wstring tape;
+            std::wstring start;
+            group->GetPropertyValueAs(Quaymark::QZPropertyDictionary::wsTapeName, tape);
+            group->GetPropertyValueAs(Quaymark::QZPropertyDictionary::wsTCStart, start);
+            std::printf("clip\t%s\t%u\t%s\t%s\n", platform::ToUtf8(group->GetName()).c_str(), group->GetFrameCount(),
+                        platform::ToUtf8(tape).c_str(), platform::ToUtf8(start).c_str());
+        }
         for (const auto& info : infos)
             std::printf("file\t%s\n", platform::ToUtf8(info.GetFileName()).c_str());
         project->Release();
