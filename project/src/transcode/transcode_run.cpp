@@ -279,7 +279,7 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
             progress->Wait(L"Transcoding", 2);
         hr = task->WaitDone();
         if (FAILED(hr) && hr != E_ABORT)
-            ReportFailure("Transcoding into \"" + FailurePath(outputPath) + "\" failed (" + FailureCode(hr) + ").");
+            ReportFailure("Transcoding into \"" + FailurePath(outputPath) + "\" " + FailedBecause(hr) + ".");
     }
 
     if (SUCCEEDED(hr)) {
