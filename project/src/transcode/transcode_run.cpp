@@ -235,8 +235,8 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
         if (FAILED(result)) {
             std::string message = "Writing the ";
             message.append(kind).append(" side audio of \"").append(FailurePath(outputPath));
-            message.append("\" from \"").append(FailurePath(source.audioSource)).append("\" failed (");
-            message.append(FailureCode(result)).append(").");
+            message.append("\" from \"").append(FailurePath(source.audioSource)).append("\" ");
+            message.append(FailedBecause(result)).append(".");
             ReportFailure(message);
         }
         return result;
