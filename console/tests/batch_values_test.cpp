@@ -44,9 +44,11 @@ std::string BatchText(const fs::path& clip, const fs::path& output,
         {"Comment", "first take"},
     };
     std::vector<std::pair<std::string, std::string>> preset = {
-        {"Version", "2.0"},          {"Name", "Batch 720"},   {"ColorModel", "YCC 709"},
-        {"BitDepth", "8"},           {"Format", "720 25p"},   {"Compression", "Uncompressed"},
-        {"Conversion", "Anamorphic"}, {"VideoFileType", ".mxf"}, {"IsDefault", "false"},
+        {"Version", "2.0"},           {"Name", "Batch 720"},
+        {"ColorModel", "YCC 709"},    {"BitDepth", "8"},
+        {"Format", "720 25p"},        {"Compression", "Uncompressed"},
+        {"Conversion", "Anamorphic"}, {"VideoFileType", ".mxf"},
+        {"IsDefault", "false"},
     };
     bool ownPreset = false;
     for (const auto& [name, value] : values) {
@@ -117,7 +119,8 @@ TEST_F(ConsoleTest, BatchValuesOutsideTheirDomainsAreRefused)
         {"TC_Start", "noon", R"(Invalid TC_Start \(noon\))"},
         {"SrcBitsPerChannel", "64", R"(Invalid SrcBitsPerChannel \(64\))"},
         // Frames past the last file of the sequence.
-        {"Frames", "5", R"(Invalid Frames \(5\): frame 3 has no file; the file list holds 3 files, the last ".*/c_0003\.dpx")"},
+        {"Frames", "5",
+         R"(Invalid Frames \(5\): frame 3 has no file; the file list holds 3 files, the last ".*/c_0003\.dpx")"},
         // Output paths longer than the record's field, with a name longer than the file system's.
         {"File", "/" + long510 + ".mxf", R"(Invalid File \(515 characters, at most 259\))"},
         {"File", longName, R"(Invalid File \(a name of 264 bytes, at most 241\))"},

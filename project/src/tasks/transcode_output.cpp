@@ -74,8 +74,8 @@ HRESULT CTranscodeOutput::Open(const tagTranscodeInfo& info, const tagOutputPres
     platform::ComPtr<IKQImageStreamParser> stream;
     bool fileOpened = false;
     auto fail = [&](HRESULT code) {
-        ReportFailure("Opening the output file \"" + FailurePath(finalPath) + "\" for writing " +
-                      FailedBecause(code) + ".");
+        ReportFailure("Opening the output file \"" + FailurePath(finalPath) + "\" for writing " + FailedBecause(code) +
+                      ".");
         stream.reset();
         if (fileOpened && parser)
             parser->Close();
