@@ -128,7 +128,7 @@ bool TovalineConsoleApp::RunBatchFile()
     if (root->TagName() != Tovaline::XMLKeywords::k_BatchRootTag) {
         m_errStream << " File " << path
                     << " does not appear to be a valid Tovaline batch transcode xml, please regenerate xml with "
-                       "TovalineApp.exe ("
+                       "TovalineApp ("
                     << 167 << ")\n";
         return false;
     }

@@ -3,6 +3,7 @@
 // file, never a signal, and nothing is transcoded or left behind.
 #include "console_fixture.h"
 
+#include <tovaline_testing/media_decode.h>
 #include <tovaline_testing/small_dpx.h>
 
 #include <regex>
@@ -11,7 +12,9 @@ namespace console_test {
 namespace {
 
 // A batch file of a clip of three small DPX frames; `values` replaces the text
-// of the named elements of its transcode.
+// of the named elements of its transcode. A name "preset:<element>" writes the
+// transcode's own preset too (8-bit uncompressed 720 25p) with that element's
+// text replaced; the named preset is not in the preset file.
 std::string BatchText(const fs::path& clip, const fs::path& output,
                       const std::vector<std::pair<std::string, std::string>>& values)
 {
@@ -40,17 +43,35 @@ std::string BatchText(const fs::path& clip, const fs::path& output,
         {"Scene", "12"},
         {"Comment", "first take"},
     };
-    for (const auto& [name, value] : values)
-        for (auto& element : elements)
-            if (element.first == name)
+    std::vector<std::pair<std::string, std::string>> preset = {
+        {"Version", "2.0"},           {"Name", "Batch 720"},
+        {"ColorModel", "YCC 709"},    {"BitDepth", "8"},
+        {"Format", "720 25p"},        {"Compression", "Uncompressed"},
+        {"Conversion", "Anamorphic"}, {"VideoFileType", ".mxf"},
+        {"IsDefault", "false"},
+    };
+    bool ownPreset = false;
+    for (const auto& [name, value] : values) {
+        const bool ofPreset = name.rfind("preset:", 0) == 0;
+        ownPreset = ownPreset || ofPreset;
+        for (auto& element : ofPreset ? preset : elements)
+            if (element.first == (ofPreset ? name.substr(7) : name))
                 element.second = value;
+    }
     std::string text = "<?xml version='1.0' encoding='UTF-8'?>\n<Tovaline_BatchTranscode>\n"
                        "<Configuration><Local>2</Local><Remote>2</Remote></Configuration>\n<Group><FileList>\n";
     for (int i = 1; i <= 3; ++i)
         text += "<File>" + (clip / ("c_000" + std::to_string(i) + ".dpx")).string() + "</File>\n";
     text += "</FileList>\n<Transcode>\n";
-    for (const auto& [name, value] : elements)
+    for (const auto& [name, value] : elements) {
         text += "<" + name + ">" + value + "</" + name + ">\n";
+        if (name == "OutputPreset" && ownPreset) {
+            text += "<OutputPreset>\n";
+            for (const auto& [field, setting] : preset)
+                text += "<" + field + ">" + setting + "</" + field + ">\n";
+            text += "</OutputPreset>\n";
+        }
+    }
     return text + "</Transcode>\n</Group>\n</Tovaline_BatchTranscode>\n";
 }
 
@@ -67,6 +88,13 @@ TEST_F(ConsoleTest, BatchValuesOutsideTheirDomainsAreRefused)
     }
     const fs::path output = Work() / "out" / "clip.mxf";
     const std::string long510(510, 'x');
+    // Paths short enough for their field with a name of 260 bytes of UTF-8: the
+    // output's own name leaves room for the partial name it is written under.
+    std::string wideName;
+    for (int i = 0; i < 130; ++i)
+        wideName += "\xC3\xA9";
+    const std::string longName = (Work() / "out" / (wideName + ".mxf")).string();
+    const std::string longFolder = (Work() / "out" / wideName / "clip.mxf").string();
     const struct {
         std::string element;
         std::string value;
@@ -87,6 +115,24 @@ TEST_F(ConsoleTest, BatchValuesOutsideTheirDomainsAreRefused)
         {"PixelRatio", "-1", R"(Invalid PixelRatio \(-1\))"},
         {"AudioChannelCount", "100000", R"(Invalid AudioChannelCount \(100000\))"},
         {"SrcBitsPerChannel", "4000", R"(Invalid SrcBitsPerChannel \(4000\))"},
+        // A text that names no time, and a depth no source the transcode reads has.
+        {"TC_Start", "noon", R"(Invalid TC_Start \(noon\))"},
+        {"SrcBitsPerChannel", "64", R"(Invalid SrcBitsPerChannel \(64\))"},
+        // Frames past the last file of the sequence.
+        {"Frames", "5",
+         R"(Invalid Frames \(5\): frame 3 has no file; the file list holds 3 files, the last ".*/c_0003\.dpx")"},
+        // Output paths longer than the record's field, with a name longer than the file system's.
+        {"File", "/" + long510 + ".mxf", R"(Invalid File \(515 characters, at most 259\))"},
+        {"File", longName, R"(Invalid File \(a name of 264 bytes, at most 241\))"},
+        {"File", longFolder, R"(Invalid File \(a name of 260 bytes, at most 255\))"},
+        // The transcode's own preset with one field it cannot be made with is
+        // never replaced by the default preset.
+        {"preset:BitDepth", "12", R"(Invalid BitDepth \(12\))"},
+        {"preset:Format", "1080 99p", R"(Invalid Format \(1080 99p\))"},
+        {"preset:Compression", "Bogus", R"(Invalid Compression \(Bogus\))"},
+        {"preset:Compression", "Vorn HD 120", R"(Invalid Compression \(Vorn HD 120\))"}, // a 1080 25p one
+        {"preset:ColorModel", "RGB", R"(Invalid ColorModel \(RGB\))"},
+        {"preset:VideoFileType", ".avi", R"(Invalid VideoFileType \(\.avi\))"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.element + " " + c.value.substr(0, 20));
@@ -113,6 +159,21 @@ TEST_F(ConsoleTest, BatchValuesOutsideTheirDomainsAreRefused)
                                               {"Eye", long259}}));
     const RunResult run = Run({(Work() / "fits.xml").string()});
     EXPECT_TRUE(run.status == 0 || run.status == 4) << run.status << "\n" << run.error;
+
+    // The transcode's own preset, whole, is the one the output is made with.
+    fs::remove_all(Work() / "out");
+    fs::create_directories(Work() / "out");
+    WriteText(Work() / "own.xml", BatchText(clip, output, {{"preset:Name", "Batch 720"}}));
+    const RunResult own = Run({(Work() / "own.xml").string()});
+    ASSERT_EQ(own.status, 0) << own.error;
+    if (tovaline_test::media::HaveProgram("ffprobe")) {
+        int status = 0;
+        const std::string size = tovaline_test::media::RunProgram(
+            "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" + output.string() +
+                "' 2>&1",
+            &status);
+        EXPECT_EQ(size, "1280,720\n");
+    }
 }
 
 } // namespace

@@ -112,7 +112,7 @@ TEST_F(ConsoleTest, BatchFilesThatCannotBeRun)
         {{"project.xml"},
          Literal(" File " + work +
                  "project.xml does not appear to be a valid Tovaline batch "
-                 "transcode xml, please regenerate xml with TovalineApp.exe (167)\n")},
+                 "transcode xml, please regenerate xml with TovalineApp (167)\n")},
         {{"empty.xml"},
          Literal("Error reading (" + work + "empty.xml). Reported error (Invalid Batch Transcode file)")},
     };
@@ -128,6 +128,49 @@ TEST_F(ConsoleTest, BatchFilesThatCannotBeRun)
         // The run changed no output preset: the library writes nothing beside the program.
         EXPECT_FALSE(fs::exists(PresetFile().parent_path()));
     }
+}
+
+// The sample maker refuses paths this system cannot write or a transcode record
+// cannot hold, with the limit named and without a signal, and writes nothing;
+// the longest output path that fits is the batch file's.
+TEST_F(ConsoleTest, TheSampleMakerRefusesPathsPastTheirLimits)
+{
+    WriteDpxFrames(Work() / "clip", 3);
+    const RunSetup maker{fs::path(TOVALINE_BIN_DIR) / "tvsample", Registry(), Temporary(), Work()};
+    const std::string folder = (Work() / "o").string() + "/";
+    // An output path of `length` characters in Work()/o.
+    const auto outputOf = [&](std::size_t length) {
+        return folder + std::string(length - folder.size() - 4, 'p') + ".mxf";
+    };
+    const std::string name256(256, 'n');
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error; // what standard error must hold, as a pattern
+    } cases[] = {
+        {{"--scan", "clip", "b.xml", outputOf(260), "2", "8", "1"},
+         Literal("the output path " + outputOf(260) + " has 260 characters, at most 259")},
+        {{"--scan", "clip", "b.xml", folder + std::string(238, 'q') + ".mxf", "2", "8", "1"},
+         "the output path .* has a name of 242 bytes, at most 241"},
+        {{"--scan", "clip", "b.xml", folder + name256 + "/c.mxf", "2", "8", "1"},
+         "the output path .* has a name of 256 bytes, at most 255"},
+        {{"--scan", "clip", name256 + "/b.xml", folder + "c.mxf", "2", "8", "1"},
+         "the batch file path .* has a name of 256 bytes, at most 255"},
+        {{"--scan", name256, "b.xml", folder + "c.mxf", "2", "8", "1"},
+         "the source path .* has a name of 256 bytes, at most 255"},
+        {{name256, "2", "8", "8"}, "the source path .*/" + name256 + "/A001 has a name of 256 bytes, at most 255"},
+    };
+    const std::set<std::string> before = Listing(Work());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        const RunResult run = RunProgram(maker, c.arguments);
+        EXPECT_EQ(run.status, 1) << run.error;
+        EXPECT_TRUE(std::regex_search(run.error, std::regex("^tvsample: " + c.error + "\n$"))) << run.error;
+        EXPECT_EQ(Listing(Work()), before);
+    }
+
+    const RunResult fits = RunProgram(maker, {"--scan", "clip", "b.xml", outputOf(259), "2", "8", "1"});
+    ASSERT_EQ(fits.status, 0) << fits.error;
+    EXPECT_NE(ReadAll(Work() / "b.xml").find("<File>" + outputOf(259) + "</File>"), std::string::npos);
 }
 
 // A registry without the content module: the library cannot start. It says so

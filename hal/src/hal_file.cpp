@@ -207,7 +207,11 @@ private:
         const DWORD count = static_cast<DWORD>(length);
         const BOOL ok =
             write ? WriteFile(m_handle, base, count, moved, nullptr) : ReadFile(m_handle, base, count, moved, nullptr);
-        return ok ? S_OK : (write ? STG_E_WRITEFAULT : STG_E_READFAULT);
+        if (ok)
+            return S_OK;
+        // The system's reason travels in the storage code, so that a full disk says so.
+        const DWORD error = GetLastError();
+        return error != 0 ? STG_FROM_WIN32(error) : (write ? STG_E_WRITEFAULT : STG_E_READFAULT);
     }
 
     // The leading whole blocks of the piece written unbuffered; the bytes written.

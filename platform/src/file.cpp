@@ -267,6 +267,31 @@ std::wstring PosixPathOf(std::wstring_view path)
     return out;
 }
 
+std::size_t LongestNameBytes(std::wstring_view path)
+{
+    std::size_t longest = 0;
+    while (!path.empty()) {
+        const std::size_t end = std::min(path.find_first_of(L"/\\"), path.size());
+        longest = std::max(longest, ToUtf8(std::wstring(path.substr(0, end))).size());
+        path.remove_prefix(std::min(end + 1, path.size()));
+    }
+    return longest;
+}
+
+NameTooLong WrittenNameTooLong(std::wstring_view path)
+{
+    const std::size_t slash = path.find_last_of(L"/\\");
+    const std::wstring_view folder = slash == std::wstring_view::npos ? std::wstring_view() : path.substr(0, slash);
+    const std::wstring_view name = path.substr(slash == std::wstring_view::npos ? 0 : slash + 1);
+    if (const std::size_t bytes = LongestNameBytes(folder); bytes > kMaxNameBytes)
+        return {bytes, kMaxNameBytes};
+    // The partial name with the largest process number Linux hands out (2^22).
+    const std::size_t most = kMaxNameBytes + 1 - LongestNameBytes(PartialPathOf(L"x", 4194304ul));
+    if (const std::size_t bytes = LongestNameBytes(name); bytes > most)
+        return {bytes, most};
+    return {};
+}
+
 std::wstring FromNativePath(std::string_view native)
 {
     std::wstring wide = FromUtf8(native);

@@ -2,6 +2,7 @@
 #include "kernel_object.h"
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
@@ -164,6 +165,31 @@ DWORD Win32ErrorFromErrno(int err)
     case ECANCELED: return ERROR_CANCELLED;
     default: return ERROR_INVALID_FUNCTION;
     }
+}
+
+const char* SystemMessageOf(HRESULT hr)
+{
+    if (!FAILED(hr) || (HRESULT_FACILITY(hr) != FACILITY_WIN32 && HRESULT_FACILITY(hr) != FACILITY_STORAGE))
+        return nullptr;
+    int err = 0;
+    switch (HRESULT_CODE(hr)) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: err = ENOENT; break;
+    case ERROR_ACCESS_DENIED: err = EACCES; break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: err = EEXIST; break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: err = ENOSPC; break;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: err = ENOMEM; break;
+    case ERROR_TOO_MANY_OPEN_FILES: err = EMFILE; break;
+    case ERROR_FILENAME_EXCED_RANGE: err = ENAMETOOLONG; break;
+    case ERROR_DIR_NOT_EMPTY: err = ENOTEMPTY; break;
+    case ERROR_WRITE_PROTECT: err = EROFS; break;
+    case ERROR_TIMEOUT: err = ETIMEDOUT; break;
+    default: return nullptr;
+    }
+    return std::strerror(err);
 }
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,

@@ -342,6 +342,61 @@ TEST(PartialFiles, NamesBesideTheFinalName)
     EXPECT_EQ(platform::CompanionPathOf(L"/o/A.mxf", L"/o/Ay.mxf"), L"/o/Ay.mxf");
 }
 
+// Names past what the file system holds, counted in UTF-8 bytes: a folder's up
+// to 255, the file's own leaving room for its partial name.
+TEST(PartialFiles, NamesTooLongToWriteAreFound)
+{
+    std::wstring wide;
+    for (int i = 0; i < 128; ++i)
+        wide += L'\u00E9'; // two bytes each
+    struct Case {
+        std::wstring path;
+        std::size_t longest;
+        std::size_t bytes;
+        std::size_t most;
+    };
+    const Case cases[] = {
+        {L"/o/A001.mxf", 8, 0, 0},
+        {L"/" + std::wstring(255, L'f') + L"/" + std::wstring(241, L'n'), 255, 0, 0},
+        {L"/" + std::wstring(256, L'f') + L"/a.mxf", 256, 256, 255},
+        {L"D:\\o\\" + std::wstring(242, L'n'), 242, 242, 241},
+        {L"/o/" + wide, 256, 256, 241},
+        {L"", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.size());
+        EXPECT_EQ(platform::LongestNameBytes(c.path), c.longest);
+        const platform::NameTooLong tooLong = platform::WrittenNameTooLong(c.path);
+        EXPECT_EQ(tooLong.bytes, c.bytes);
+        EXPECT_EQ(tooLong.most, c.most);
+    }
+}
+
+// A result that carries a system error number reads as the system's words.
+TEST(PartialFiles, ResultsCarryTheSystemsWords)
+{
+    const struct {
+        HRESULT result;
+        const char* words; // null: none
+    } cases[] = {
+        {STG_E_MEDIUMFULL, "No space left on device"},
+        {HRESULT_FROM_WIN32(ERROR_DISK_FULL), "No space left on device"},
+        {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "No such file or directory"},
+        {E_ACCESSDENIED, "Permission denied"},
+        {HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE), "File name too long"},
+        {STG_E_WRITEFAULT, nullptr},
+        {E_FAIL, nullptr},
+        {S_OK, nullptr},
+    };
+    for (const auto& c : cases) {
+        const char* words = SystemMessageOf(c.result);
+        if (c.words)
+            EXPECT_STREQ(words, c.words) << std::hex << c.result;
+        else
+            EXPECT_EQ(words, nullptr) << std::hex << c.result;
+    }
+}
+
 TEST_F(FileCalls, ACommittedPartialFileReplacesTheFinalOneWhole)
 {
     const std::string final = root_ + "/out.mxf";

@@ -63,10 +63,10 @@ bool CheckPositive(const std::wstring& element, double value, bool zeroAllowed, 
     return false;
 }
 
-bool CheckBitDepth(const std::wstring& element, int bits, std::wstring& error)
+bool CheckBitDepth(const std::wstring& element, int bits, std::wstring& error, int most)
 {
     for (int known : {0, 1, 2, 4, 8, 10, 12, 16, 24, 32, 64})
-        if (bits == known)
+        if (bits == known && bits <= most)
             return true;
     error = Invalid(element, std::to_wstring(bits));
     return false;

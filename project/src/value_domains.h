@@ -21,8 +21,12 @@ bool CheckRange(const std::wstring& element, long long value, long long low, lon
 // A finite ratio or rate above zero; `zeroAllowed` admits 0 where the file
 // stores it for "none".
 bool CheckPositive(const std::wstring& element, double value, bool zeroAllowed, std::wstring& error);
-// 0 (unknown) or a depth per channel that the picture formats store.
-bool CheckBitDepth(const std::wstring& element, int bits, std::wstring& error);
+// The deepest channel a transcode reads from its source: 32-bit float.
+constexpr int kMaxReadBitDepth = 32;
+
+// 0 (unknown) or a depth per channel that the picture formats store, and at
+// most `most` bits.
+bool CheckBitDepth(const std::wstring& element, int bits, std::wstring& error, int most = 64);
 // `time` is what `text` parsed to: the text's hour, minute, second and frame
 // fields must each lie in range for the time's rate, so that a text such as
 // "99:99:99:99" is not carried into another time.

@@ -336,6 +336,13 @@ TEST_F(InterruptedTranscode, AFrameThatCannotBeReadFailsTheRunAndLeavesTheEarlie
     std::ofstream(m_folder / "A001" / "A001.0086403.dpx", std::ios::binary | std::ios::trunc) << "not a picture";
     std::string words;
     EXPECT_EQ(RunToEnd(words), 4) << words;
+    // The frame that failed is reported once; the frames its failure stopped are not.
+    const std::string failed = "Reading frame 0 of \"" + (m_folder / "A001" / "A001.0086403.dpx").string() +
+                               "\" failed: it could not be decoded";
+    const std::size_t first = words.find(failed);
+    EXPECT_NE(first, std::string::npos) << words;
+    EXPECT_EQ(words.find(failed, first + 1), std::string::npos) << words;
+    EXPECT_EQ(words.find("Writing frame"), std::string::npos) << words;
     EXPECT_EQ(ReadFile(m_output), "an earlier good output");
     EXPECT_EQ(Listing(m_out), std::set<std::string>{"A001.mxf"});
 }
@@ -367,7 +374,7 @@ TEST_F(InterruptedTranscode, AnOutputThatCannotBeWrittenFailsCleanly)
          "cannot be written"},
         // Room for the earlier file and little more than one frame.
         {"full", "mount -t tmpfs -o size=6m tmpfs \"$OUT\" && cp \"$EARLIER\" \"$OUT/A001.mxf\"",
-         "Transcode failed from xml file", "failed (0x"},
+         "Transcode failed from xml file", "failed: No space left on device (0x80030070)."},
     };
     const std::filesystem::path earlier = m_folder / "earlier";
     std::ofstream(earlier, std::ios::binary) << "an earlier good output";

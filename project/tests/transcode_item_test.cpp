@@ -449,7 +449,7 @@ TEST_F(TranscodeItemTest, BadSectionsFailWithAMessage)
     EXPECT_EQ(error, L"Before. Invalid transcode section\n");
     error.clear();
     EXPECT_FALSE(LoadItem(TranscodeSection("/tmp/" + std::string(300, 'a')), false, item, error));
-    EXPECT_EQ(error, L"Invalid File");
+    EXPECT_EQ(error, L"Invalid File (305 characters, at most 259)");
 
     // Timecodes without digits stand for no time at all.
     auto blank = Loaded(WithElement(good, "EdgeTC", ""));

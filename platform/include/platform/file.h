@@ -175,6 +175,18 @@ std::wstring JoinPath(std::wstring_view folder, std::wstring_view name);
 // A path read from a stored file or handed in by a caller, with its '\'
 // separators turned into '/' (a file written on another system keeps working).
 std::wstring PosixPathOf(std::wstring_view path);
+// The most bytes one name of a path (a folder's or a file's) may take here.
+constexpr std::size_t kMaxNameBytes = 255;
+// The bytes of the longest name of `path` in UTF-8, either separator ending a name.
+std::size_t LongestNameBytes(std::wstring_view path);
+// A name of a path longer than this system can write it under: its bytes and
+// the most it may have; both 0 when every name fits. The file's own name leaves
+// room for the partial name it is written under (PartialPathOf).
+struct NameTooLong {
+    std::size_t bytes = 0;
+    std::size_t most = 0;
+};
+NameTooLong WrittenNameTooLong(std::wstring_view path);
 // The POSIX descriptor behind a file handle, for hints to the system cache;
 // -1 for any other handle. The descriptor stays the handle's.
 int FileDescriptorOf(HANDLE file);

@@ -177,3 +177,8 @@ DWORD GetLastError();
 void SetLastError(DWORD error);
 // Win32 error number for a POSIX errno value.
 DWORD Win32ErrorFromErrno(int err);
+// The system's words for the error a failed result stands for, as strerror
+// gives them for the errno value of the Win32 error number that a FACILITY_WIN32
+// or FACILITY_STORAGE result carries ("No space left on device" for a full
+// disk); null for a result that carries none of these.
+const char* SystemMessageOf(HRESULT hr);

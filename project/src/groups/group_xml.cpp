@@ -642,7 +642,19 @@ bool CMediaGroup::LoadForBatch(const ElementPtr& group, boost::shared_ptr<QZTran
     boost::shared_ptr<CTranscodeItem> item(new CTranscodeItem(this));
     if (!item->LoadFromBatch(group, errorText))
         return false;
-    TakeBatchFrameCount(item->Info().frameCount);
+    // A sequence has a file for each frame: frames past its last file could
+    // only fail once the output is under way.
+    bool stream = false;
+    GetPropertyValueAs(QZPropertyDictionary::wsIsSrcStream, stream);
+    const std::int32_t frames = item->Info().frameCount;
+    if (!stream && m_files.size() > 1 && static_cast<std::size_t>(frames) > m_files.size()) {
+        errorText = L"Invalid " + tags::kFrames + L" (" + std::to_wstring(frames) + L"): frame " +
+                    std::to_wstring(m_files.size()) + L" has no file; the file list holds " +
+                    std::to_wstring(m_files.size()) + L" files, the last \"" +
+                    platform::PosixPathOf(m_files.back()->GetFullPath()) + L"\"";
+        return false;
+    }
+    TakeBatchFrameCount(frames);
     m_transcodes.push_back(item);
     transcode = item;
     return true;

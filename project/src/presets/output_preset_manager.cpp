@@ -263,8 +263,10 @@ bool COutputPresetManager::LoadPreset(boost::shared_ptr<QZDomElement> element, b
     // A project's preset that differs from the user's preset of the same name comes
     // in under a free copy name; the user's preset keeps its name and settings.
     const bool added = AddLoadedPreset(loaded);
-    if (!added)
+    if (!added) {
         m_lastError = L"The preset " + Concrete(loaded)->GetNameRef() + L" could not be added.";
+        error = m_lastError;
+    }
     out = loaded;
     return added;
 }

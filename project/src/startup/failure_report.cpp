@@ -34,6 +34,12 @@ std::string FailureCode(HRESULT hr)
     return code;
 }
 
+std::string FailedBecause(HRESULT hr)
+{
+    const char* words = SystemMessageOf(hr);
+    return words ? std::string("failed: ") + words + " (" + FailureCode(hr) + ")" : "failed (" + FailureCode(hr) + ")";
+}
+
 std::string FailurePath(const std::wstring& path)
 {
     std::string shown;

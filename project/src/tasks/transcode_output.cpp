@@ -61,6 +61,7 @@ HRESULT CTranscodeOutput::Open(const tagTranscodeInfo& info, const tagOutputPres
 {
     const std::wstring finalPath = RecordText(info.outputPath);
     m_path = writePath.empty() ? finalPath : writePath;
+    m_failureTold = false;
     GUID parserClass{};
     HRESULT hr = FindParserForFile(finalPath.c_str(), &parserClass);
     if (FAILED(hr)) {
@@ -73,8 +74,8 @@ HRESULT CTranscodeOutput::Open(const tagTranscodeInfo& info, const tagOutputPres
     platform::ComPtr<IKQImageStreamParser> stream;
     bool fileOpened = false;
     auto fail = [&](HRESULT code) {
-        ReportFailure("Opening the output file \"" + FailurePath(finalPath) + "\" for writing failed (" +
-                      FailureCode(code) + ").");
+        ReportFailure("Opening the output file \"" + FailurePath(finalPath) + "\" for writing " + FailedBecause(code) +
+                      ".");
         stream.reset();
         if (fileOpened && parser)
             parser->Close();
@@ -134,9 +135,11 @@ HRESULT CTranscodeOutput::WriteFrame(int frame, IKQImage* image)
     if (!m_open || !m_stream)
         return E_FAIL;
     const HRESULT hr = m_stream->WriteImage(image, frame);
-    if (FAILED(hr))
-        ReportFailure("Writing frame " + std::to_string(frame) + " of \"" + FailurePath(m_path) + "\" failed (" +
-                      FailureCode(hr) + ").");
+    // The first failure is the run's own; the frames behind it that fail too,
+    // or that the run's end stopped while they waited, only follow it.
+    if (FAILED(hr) && !m_failureTold.exchange(true))
+        ReportFailure("Writing frame " + std::to_string(frame) + " of \"" + FailurePath(m_path) + "\" " +
+                      FailedBecause(hr) + ".");
     return hr;
 }
 
@@ -154,6 +157,8 @@ bool CTranscodeOutput::BeginOrderedWrites(int firstFrame)
 
 void CTranscodeOutput::AbortOrderedWrites(HRESULT reason)
 {
+    // Whatever ended the run was reported where it happened.
+    m_failureTold = true;
     platform::ComPtr<IKQOrderedImageWriter> ordered;
     if (m_ordered && m_stream && SUCCEEDED(m_stream->QueryInterface(IID_IKQOrderedImageWriter, ordered.put_void())) &&
         ordered)
@@ -177,7 +182,7 @@ HRESULT CTranscodeOutput::Close()
     m_open = false;
     m_ordered = false;
     if (FAILED(hr))
-        ReportFailure("Closing the output file \"" + FailurePath(m_path) + "\" failed (" + FailureCode(hr) + ").");
+        ReportFailure("Closing the output file \"" + FailurePath(m_path) + "\" " + FailedBecause(hr) + ".");
     if (m_delete || FAILED(hr))
         DeleteOutputFile(m_path);
     return hr;

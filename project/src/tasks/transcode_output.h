@@ -10,6 +10,7 @@
 #include <harlen/parser_interfaces.h>
 #include <platform/com.h>
 
+#include <atomic>
 #include <string>
 
 struct IKQImage;
@@ -55,6 +56,8 @@ private:
     bool m_delete = false;
     bool m_open = false;
     bool m_ordered = false;
+    // Set once a failed write was reported or the waiting frames were stopped.
+    std::atomic<bool> m_failureTold{false};
 };
 
 // Deletes a file named by a wide path; false when it could not be removed.

@@ -59,18 +59,30 @@ bool HasDigit(const std::wstring& text)
     return false;
 }
 
-// A timecode text of the file as a time in the preset's format. A text without
-// digits stands for "no time" and gives the undefined time; a text with digits
-// that is no timecode is an error, so that a typing slip is never taken silently
+// Whether a text without digits stands for "no time": one without letters
+// either (empty, or separators only), or the text the undefined time is shown as.
+bool IsNoTimeText(const std::wstring& text)
+{
+    for (wchar_t c : text)
+        if (std::iswalpha(c))
+            return text == QZVariant(static_cast<const tagKQTIME&>(CKQTime::Undefined)).toStdWString();
+    return true;
+}
+
+// A timecode text of the file as a time in the preset's format. A text that
+// stands for "no time" gives the undefined time; any other text that is no
+// timecode is an error, so that a typing slip ("noon") is never taken silently
 // for a missing time.
 bool ReadTimeText(const std::wstring& text, const boost::shared_ptr<QZOutputPreset>& preset, const std::wstring& tag,
                   bool dropFrame, tagKQTIME& time, std::wstring& error)
 {
     time = CKQTime::Undefined;
-    if (!HasDigit(text))
-        return true;
-    if (GetKQTimeFromString(time, preset, text, dropFrame))
+    if (!HasDigit(text)) {
+        if (IsNoTimeText(text))
+            return true;
+    } else if (GetKQTimeFromString(time, preset, text, dropFrame)) {
         return CheckTimecodeFields(tag, text, time, error);
+    }
     time = CKQTime::Undefined;
     error = L"Invalid " + tag + L" (" + text + L")";
     return false;
@@ -275,8 +287,18 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
             text = platform::PosixPathOf(text);
         // A text that does not fit the record is refused rather than cut.
         if (!CopyRecordText(text, field)) {
-            error = L"Invalid " + *tag;
+            error = L"Invalid " + *tag + L" (" + std::to_wstring(text.size()) + L" characters, at most " +
+                    std::to_wstring(kTranscodeTextSize - 1) + L")";
             return false;
+        }
+        // A batch transcode writes where its file says: every name of the path
+        // must be one the file system can hold.
+        if (batch && tag == &tags::kFile) {
+            if (const platform::NameTooLong tooLong = platform::WrittenNameTooLong(text); tooLong.bytes != 0) {
+                error = L"Invalid " + *tag + L" (a name of " + std::to_wstring(tooLong.bytes) + L" bytes, at most " +
+                        std::to_wstring(tooLong.most) + L")";
+                return false;
+            }
         }
     }
     SetPropertyValue(P::wsProject, QZVariant(OptionalText(item, tags::kProjectName, error)), false);
@@ -398,7 +420,7 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
     if (!item->GetChildElementValue(tags::kUseMXFAudio, useMXF, error) ||
         !item->GetChildElementValue(tags::kUseWAVAudio, useWAV, error) ||
         !item->GetChildElementValue(tags::kSrcBitsPerChannel, bits, error) ||
-        !CheckBitDepth(tags::kSrcBitsPerChannel, bits, error))
+        !CheckBitDepth(tags::kSrcBitsPerChannel, bits, error, batch ? kMaxReadBitDepth : 64))
         return false;
     // One MXF file a channel holds eight at most; a side WAV file takes a
     // source's channels as they are.
@@ -417,8 +439,15 @@ bool CAbstractTranscodeItem::Load(boost::shared_ptr<QZDomElement> element, bool 
         std::wstring presetError;
         if (!manager->FindPreset(presetName, preset) || !preset) {
             preset.reset();
-            if (!manager->LoadPreset(item, preset, presetError) || !preset)
+            if (!manager->LoadPreset(item, preset, presetError) || !preset) {
+                // A batch preset that cannot be made as its file spells it is
+                // refused: any other preset would make another output.
+                if (batch && !presetError.empty()) {
+                    error = presetError;
+                    return false;
+                }
                 preset = GetDefaultOutputPreset();
+            }
         }
     }
     SetPropertyValue(P::wsOutputPreset, QZVariant(preset), false);

@@ -237,8 +237,8 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
         if (FAILED(result)) {
             std::string message = "Writing the ";
             message.append(kind).append(" side audio of \"").append(FailurePath(outputPath));
-            message.append("\" from \"").append(FailurePath(source.audioSource)).append("\" failed (");
-            message.append(FailureCode(result)).append(").");
+            message.append("\" from \"").append(FailurePath(source.audioSource)).append("\" ");
+            message.append(FailedBecause(result)).append(".");
             ReportFailure(message);
         }
         return result;
@@ -281,7 +281,7 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
             progress->Wait(L"Transcoding", 2);
         hr = task->WaitDone();
         if (FAILED(hr) && hr != E_ABORT)
-            ReportFailure("Transcoding into \"" + FailurePath(outputPath) + "\" failed (" + FailureCode(hr) + ").");
+            ReportFailure("Transcoding into \"" + FailurePath(outputPath) + "\" " + FailedBecause(hr) + ".");
     }
 
     if (SUCCEEDED(hr)) {

@@ -28,6 +28,7 @@
 #include <quaymark/transcode_item.h>
 #include <quaymark/variant.h>
 
+#include <platform/file.h>
 #include <platform/text.h>
 #include <tovalinelib/dom.h>
 #include <tovalinelib/xml_keywords.h>
@@ -42,6 +43,7 @@
 #include <fstream>
 #include <list>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -106,6 +108,25 @@ int Fail(const std::string& message)
     return 1;
 }
 
+// Why a path given for `what` cannot be used, or empty: each of its names must
+// fit the file systems' limit and, for the output a transcode record holds
+// (`inRecord`), its own name must leave room for the partial name it is written
+// under and the whole path must fit the record's field.
+std::string PathProblem(const std::filesystem::path& path, const std::string& what, bool inRecord)
+{
+    const std::wstring wide = platform::FromUtf8(path.string());
+    platform::NameTooLong tooLong{platform::LongestNameBytes(wide), platform::kMaxNameBytes};
+    if (inRecord)
+        tooLong = platform::WrittenNameTooLong(wide);
+    if (tooLong.bytes > tooLong.most)
+        return "the " + what + " path " + path.string() + " has a name of " + std::to_string(tooLong.bytes) +
+               " bytes, at most " + std::to_string(tooLong.most);
+    if (inRecord && wide.size() >= Quaymark::kTranscodeTextSize)
+        return "the " + what + " path " + path.string() + " has " + std::to_string(wide.size()) +
+               " characters, at most " + std::to_string(Quaymark::kTranscodeTextSize - 1);
+    return std::string();
+}
+
 // What the batch's output preset asks for.
 struct OutputChoice {
     int fileType = 0;
@@ -123,6 +144,17 @@ struct BatchPlan {
     std::filesystem::path output;
     std::filesystem::path lut;
 };
+
+// The first problem of the plan's paths, or empty.
+std::string PlanProblem(const BatchPlan& plan)
+{
+    for (const auto& [path, what, inRecord] : {std::tuple{&plan.source, "source", false},
+                                               {&plan.batch, "batch file", false},
+                                               {&plan.output, "output", true}})
+        if (std::string problem = PathProblem(*path, what, inRecord); !problem.empty())
+            return problem;
+    return std::string();
+}
 
 int MakeBatch(const BatchPlan& plan, const OutputChoice& choice)
 {
@@ -178,8 +210,16 @@ int MakeBatch(const BatchPlan& plan, const OutputChoice& choice)
         }
         preset->SetVideoFileType(choice.fileType);
         transcode->SetPropertyValue(QZPropertyDictionary::wsOutputPreset, QZVariant(preset), false);
-        std::filesystem::create_directories(plan.output.parent_path());
-        transcode->SetOutputPath(platform::FromUtf8(plan.output.string()));
+        std::error_code failure;
+        std::filesystem::create_directories(plan.output.parent_path(), failure);
+        if (failure) {
+            status = Fail("cannot make " + plan.output.parent_path().string() + ": " + failure.message());
+            break;
+        }
+        if (!transcode->SetOutputPath(platform::FromUtf8(plan.output.string()))) {
+            status = Fail("the output path " + plan.output.string() + " cannot be the transcode's");
+            break;
+        }
 
         boost::shared_ptr<Tovaline::QZDomDocument> document = Tovaline::QZDomDocument::CreateDocument();
         boost::shared_ptr<Tovaline::QZDomElement> root;
@@ -246,6 +286,8 @@ int ScanSource(int argc, char** argv)
     choice.videoFormat = static_cast<int>(videoFormat);
     choice.bits = static_cast<int>(bits);
     choice.compression = static_cast<int>(compression);
+    if (const std::string problem = PlanProblem(plan); !problem.empty())
+        return Fail(problem);
     std::error_code failure;
     for (const auto& entry : std::filesystem::directory_iterator(plan.source, failure)) {
         std::wstring type = platform::FromUtf8(entry.path().extension().string());
@@ -302,9 +344,7 @@ int ReportScan(int argc, char** argv)
     return status;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--scan") == 0)
         return ScanSource(argc, argv);
@@ -333,10 +373,18 @@ int main(int argc, char** argv)
     if (compression < 1 || compression > 0x7FFFFFFF)
         return Fail("the compression is a positive codec identifier");
 
+    BatchPlan plan;
+    plan.source = folder / "A001";
+    plan.fileTypes = {L"DPX"};
+    plan.batch = folder / "A001.xml";
+    plan.output = folder / "out" / (kind == "mxf" ? "A001.mxf" : "A001.gen");
+    plan.lut = folder / "A001.LUT";
+    if (const std::string problem = PlanProblem(plan); !problem.empty())
+        return Fail(problem);
     std::error_code failure;
     std::filesystem::create_directories(folder / "A001", failure);
     if (failure)
-        return Fail("cannot make " + (folder / "A001").string());
+        return Fail("cannot make " + (folder / "A001").string() + ": " + failure.message());
     for (int i = 0; i < frames; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "A001.%07d.dpx", 86400 + i);
@@ -353,14 +401,20 @@ int main(int argc, char** argv)
     choice.extension = kind == "mxf" ? L".mxf" : L".gen";
     choice.bits = static_cast<int>(bits);
     choice.compression = static_cast<int>(compression);
-    BatchPlan plan;
-    plan.source = folder / "A001";
-    plan.fileTypes = {L"DPX"};
-    plan.batch = folder / "A001.xml";
-    plan.output = folder / "out" / (kind == "mxf" ? "A001.mxf" : "A001.gen");
-    plan.lut = folder / "A001.LUT";
     const bool started = Quaymark::Initialize();
     const int status = started ? MakeBatch(plan, choice) : Fail("the project library did not start");
     Quaymark::Terminate();
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // No path or file system failure ends the program unexplained.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& failure) {
+        return Fail(failure.what());
+    }
 }
