@@ -411,7 +411,10 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
     const std::size_t stride = static_cast<std::size_t>(w) * (deep ? 8 : 4);
     if (stride * static_cast<std::size_t>(h) > room)
         return false;
-    if (!(desc->flags & AV_PIX_FMT_FLAG_RGB)) {
+    // RGB, palette and XYZ frames go to RGB through the scaler as they are.
+    const AVPixelFormat decoded = static_cast<AVPixelFormat>(t.frame->format);
+    const bool xyz = decoded == AV_PIX_FMT_XYZ12LE || decoded == AV_PIX_FMT_XYZ12BE;
+    if (!xyz && !(desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL))) {
         if (!colourDifferenceToRgb(t, desc, out, stride, deep))
             return false;
     } else {
