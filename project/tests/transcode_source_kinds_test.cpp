@@ -13,8 +13,9 @@
 // a few presets only: DPX frames written by FFmpeg (no industry headers, pixels right
 // after the generic header), a DPX whose input device name is UTF-8, a sequence
 // beside a frame whose header claims a picture past 2^31 pixels a side (the
-// scan names that file and makes its clip of the others), and a lossless movie
-// of level bars, whose Y levels must arrive within one code value.
+// scan names that file and makes its clip of the others), and lossless movies
+// of level bars at 8 and 10 bits, whose Y levels must arrive within one code
+// value.
 //
 // The floors: 40 dB for uncompressed pictures, 35 dB for the compressed
 // families. An OpenEXR source holds linear light; the parser's default display
@@ -112,11 +113,13 @@ const SourceKind kSources[] = {
      nullptr},
 };
 
-// Level bars at Y 64, 504 and 940 (a third of the width each) with neutral
-// colour difference, coded losslessly.
-#define LEVEL_BARS                                                                                                     \
+// Level bars at Y 64, 504 and 940 in 10-bit codes (16, 126 and 235 in 8-bit
+// ones), a third of the width each, with neutral colour difference, coded
+// losslessly at each depth.
+#define LEVEL_BARS(format, low, middle, high, neutral)                                                                 \
     "ffmpeg -nostdin -v error -f lavfi -i "                                                                            \
-    "'nullsrc=s=64x36:r=24,format=yuv422p10le,geq=lum=if(lt(X\\,22)\\,64\\,if(lt(X\\,43)\\,504\\,940)):cb=512:cr=512," \
+    "'nullsrc=s=64x36:r=24,format=" format ",geq=lum=if(lt(X\\,22)\\," low "\\,if(lt(X\\,43)\\," middle "\\," high     \
+    ")):cb=" neutral ":cr=" neutral ","                                                                                \
     "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv' -frames:v 2 -timecode 01:00:00:00 "
 
 const SourceKind kFacilitySources[] = {
@@ -135,7 +138,11 @@ const SourceKind kFacilitySources[] = {
      "cp source/Z001.0086401.dpx source/Z001.0086402.dpx && printf '\\200\\0\\0\\200\\200\\0\\0\\200' | "
      "dd of=source/Z001.0086402.dpx bs=1 seek=772 conv=notrunc status=none",
      nullptr, Judge::kMasters, nullptr, "Z001.0086402.dpx"},
-    {"LevelBarsLossless", true, nullptr, LEVEL_BARS "-c:v libx264 -qp 0 -pix_fmt yuv422p10le source/L001.mov", nullptr,
+    {"LevelBars10BitLossless", true, nullptr,
+     LEVEL_BARS("yuv422p10le", "64", "504", "940", "512") "-c:v libx264 -qp 0 -pix_fmt yuv422p10le source/L001.mov",
+     nullptr, Judge::kLevelBars},
+    {"LevelBars8BitLossless", true, nullptr,
+     LEVEL_BARS("yuv420p", "16", "126", "235", "128") "-c:v libx264 -qp 0 -pix_fmt yuv420p source/L002.mp4", nullptr,
      Judge::kLevelBars},
 };
 
@@ -149,12 +156,13 @@ struct Row {
 };
 
 // The sources made as facilities' tools write them go through one preset each,
-// the level bars through one uncompressed and one of each depth of the
-// compressed family, at both rasters.
+// the level bars through the presets of their depth: the 10-bit bars through
+// the 10-bit compressed family, the 8-bit ones through the uncompressed codec
+// and the 8-bit compressed family, at both rasters.
 const Row kFacilityRows[] = {
     {kFacilitySources[0], kOutputs[0]}, {kFacilitySources[1], kOutputs[1]}, {kFacilitySources[2], kOutputs[4]},
-    {kFacilitySources[3], kOutputs[0]}, {kFacilitySources[4], kOutputs[0]}, {kFacilitySources[4], kOutputs[1]},
-    {kFacilitySources[4], kOutputs[4]},
+    {kFacilitySources[3], kOutputs[0]}, {kFacilitySources[4], kOutputs[1]}, {kFacilitySources[5], kOutputs[0]},
+    {kFacilitySources[5], kOutputs[4]},
 };
 
 void PrintTo(const Row& row, std::ostream* out)
