@@ -42,6 +42,7 @@ const SideSound kSounds[] = {
     {"H264AacStereoMp4", "clip.mp4", "-c:v libx264 -c:a aac", true, 2, 16, true},
     {"Wav24Stereo", "clip.wav", "-c:a pcm_s24le", false, 2, 24, false},
     {"Aiff16Mono", "clip.aif", "-c:a pcm_s16be -ac 1", false, 1, 16, false},
+    {"Aiff24Stereo", "clip.aif", "-c:a pcm_s24be", false, 2, 24, false},
 };
 
 constexpr int kRate = 48000;

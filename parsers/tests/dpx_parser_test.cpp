@@ -8,6 +8,7 @@
 #include "still/dpx_settings.h"
 #include "still/still_files.h"
 
+#include <harlen/frame_limits.h>
 #include <harlen/parser_classes.h>
 #include <kestral/time_value.h>
 #include <tessel/edgecode.h>
@@ -351,6 +352,136 @@ TEST_F(DpxTest, AnUndefinedFilmHeaderGivesNoEdgeCode)
     }
 }
 
+// Writers that leave out the industry headers start the pixels right after the
+// generic header: what lies there is picture, never a film or television header.
+TEST_F(DpxTest, HeadersAreTakenOnlyWhereTheFileSaysTheyAre)
+{
+    DpxSpec spec;
+    spec.elements.push_back(RgbElement(10, 1, true, Codes(10)));
+    spec.timecode = 0x01000000;
+    spec.frameRate = 24.0f;
+    spec.source = "TAPE";
+    spec.film = std::string("KU") + "45" + "07" + "123456" + "0042";
+    const Bytes standard = BuildDpx(spec);
+    auto put32 = [](Bytes& b, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
+    };
+    // The same bytes, with the file saying its generic header is 1664 bytes, its
+    // industry header `industry` bytes and its pixels start at `data`.
+    auto stated = [&](std::uint32_t industry, std::uint32_t data) {
+        Bytes b = standard;
+        put32(b, 24, 1664);
+        put32(b, 28, industry);
+        put32(b, 4, data);
+        put32(b, 780 + 28, data);
+        return b;
+    };
+    Bytes shortFile = stated(0, 1664);
+    shortFile.resize(1664 + 16); // the 2 x 2 pixels and nothing more: no room for a television header
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool edgeCode;
+        bool timecode;
+        double frameRate;
+    };
+    const Case cases[] = {
+        {"the standard places", standard, true, true, 24.0},
+        {"no industry header, pixels at 1664", stated(0, 1664), false, false, -1.0},
+        {"a film header only", stated(256, 1920), true, false, -1.0},
+        {"both headers stated, pixels after them", stated(384, 2048), true, true, 24.0},
+        {"pixels at 1664 whatever the industry size says", stated(384, 1664), false, false, -1.0},
+        {"a file that ends inside where the headers would be", shortFile, false, false, -1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteAll(Path("s.dpx"), c.bytes);
+        auto parser = Open(Path("s.dpx"));
+        HRESULT hr = E_FAIL;
+        const tagKQImageStreamFormat format = StreamFormat(parser.get(), &hr);
+        ASSERT_EQ(hr, S_OK);
+        EXPECT_EQ(format.width, 2);
+        EXPECT_DOUBLE_EQ(format.frameRate, c.frameRate);
+        Com<IKQParserSourceInfo> info = Query<IKQParserSourceInfo>(parser.get(), IID_IKQParserSourceInfo);
+        tagEDGECODE edge{};
+        EXPECT_EQ(info->GetEdgeCode(&edge), c.edgeCode ? S_OK : E_FAIL);
+        LONG h = 0, m = 0, sec = 0, f = 0;
+        double rate = 0;
+        BYTE drop = 0;
+        EXPECT_EQ(info->GetTimecode(&h, &m, &sec, &f, &rate, &drop), c.timecode ? S_OK : E_FAIL);
+        wchar_t name[40] = {};
+        EXPECT_EQ(info->GetSourceName(40, name), S_OK);
+        EXPECT_STREQ(name, L"TAPE");
+    }
+}
+
+// The input device name is ASCII, UTF-8 where it decodes as UTF-8, Latin-1
+// otherwise; what no document can hold is left out.
+TEST_F(DpxTest, SourceNamesReadAsUtf8OrLatin1)
+{
+    struct Case {
+        std::string stored;
+        const wchar_t* read; // nullptr: no name
+    };
+    const Case cases[] = {
+        {"B\xC3\xA4nd1", L"B\u00E4nd1"},
+        {"B\xE4nd1", L"B\u00E4nd1"},
+        {"\xE2\x82\xAC-A\xF0\x9F\x8E\xAC", L"\u20AC-A\U0001F3AC"},
+        {"A\x01"
+         "B\x1F"
+         "C\x7F",
+         L"ABC"},
+        {"\x01\x02", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        DpxSpec spec;
+        spec.elements.push_back(RgbElement(10, 1, true, Codes(10)));
+        spec.source = c.stored;
+        WriteAll(Path("n.dpx"), BuildDpx(spec));
+        auto parser = Open(Path("n.dpx"));
+        HRESULT hr = E_FAIL;
+        StreamFormat(parser.get(), &hr);
+        ASSERT_EQ(hr, S_OK);
+        Com<IKQParserSourceInfo> info = Query<IKQParserSourceInfo>(parser.get(), IID_IKQParserSourceInfo);
+        wchar_t name[40] = {};
+        EXPECT_EQ(info->GetSourceName(40, name), c.read ? S_OK : E_FAIL);
+        if (c.read) {
+            EXPECT_EQ(std::wstring(name), c.read);
+        }
+    }
+}
+
+// The stream format, which the scan makes its clips of, holds the claimed
+// picture to the file and the ceiling as a read does.
+TEST_F(DpxTest, ClaimedSizesAreCheckedBeforeTheStreamFormatIsGiven)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"2^31 x 2^31", 0x80000000u, 0x80000000u, harlen::KQ_E_FRAME_TOO_LARGE},
+        {"past the ceiling", 20000, 20000, harlen::KQ_E_FRAME_TOO_LARGE},
+        {"more lines than the file holds", 2, 4000, E_FAIL},
+        {"as the file holds", 2, 2, S_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DpxSpec spec;
+        spec.elements.push_back(RgbElement(10, 1, true, Codes(10)));
+        spec.width = c.width;
+        spec.height = c.height;
+        WriteAll(Path("z.dpx"), BuildDpx(spec));
+        auto parser = Open(Path("z.dpx"));
+        HRESULT hr = S_OK;
+        StreamFormat(parser.get(), &hr);
+        EXPECT_EQ(hr, c.expected);
+    }
+}
+
 TEST(DpxTimecode, HoursUpToFiftyNineAreKeptAndBadMinutesDropped)
 {
     EXPECT_EQ(harlen::dpx::ValidateTimecode(0x25101010), 0x25101010u);
@@ -505,6 +636,19 @@ TEST_F(DpxTest, CineonFramesReadAndWrite)
     BYTE drop;
     EXPECT_EQ(info->GetTimecode(&h, &m, &s, &f, &rate, &drop), E_FAIL);
     EXPECT_EQ(info->SetTimecode(1, 0, 0, 0, 25, 1, 0), S_FALSE);
+
+    // The frame rate comes from the industry header only where the file says it has one.
+    put32(1072, 0x41C00000); // 24.0
+    for (const auto& [industry, rate] : {std::pair{1024u, 24.0}, std::pair{0u, -1.0}, std::pair{48u, -1.0}}) {
+        put32(12, industry);
+        WriteAll(Path("r.cin"), cin);
+        auto rated = Open(Path("r.cin"), kCineonClass);
+        HRESULT hr = E_FAIL;
+        EXPECT_DOUBLE_EQ(StreamFormat(rated.get(), &hr).frameRate, rate) << industry;
+        EXPECT_EQ(hr, S_OK);
+    }
+    put32(12, 1024);
+    put32(1072, 0xFFFFFFFF);
 
     cin[198] = 12;
     WriteAll(Path("b.cin"), cin);

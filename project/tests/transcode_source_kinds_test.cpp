@@ -9,6 +9,14 @@
 // carries one; mediainfo names OP-Atom, the frame count, and the coded bit depth
 // and colour range.
 //
+// Some sources are made as facilities' tools write them, each through one or
+// a few presets only: DPX frames written by FFmpeg (no industry headers, pixels right
+// after the generic header), a DPX whose input device name is UTF-8, a sequence
+// beside a frame whose header claims a picture past 2^31 pixels a side (the
+// scan names that file and makes its clip of the others), and lossless movies
+// of level bars at 8 and 10 bits, whose Y levels must arrive within one code
+// value.
+//
 // The floors: 40 dB for uncompressed pictures, 35 dB for the compressed
 // families. An OpenEXR source holds linear light; the parser's default display
 // curve maps 18% grey to 2^(-3.5/2.2) and is a pure 1/2.2 power below it, so
@@ -65,6 +73,10 @@ const OutputKind kOutputs[] = {
     {"HdIntermediate8Bit720", k720p24, 8, 1251, 35.0},
 };
 
+// How a row judges the pictures: against the masters (PSNR), or by the Y levels
+// of the level bars.
+enum class Judge { kMasters, kLevelBars };
+
 // How a source kind is made from the master frames master.<n>.png (n from 0)
 // into the folder "source", and whether it carries the timecode 01:00:00:00.
 struct SourceKind {
@@ -74,6 +86,9 @@ struct SourceKind {
     const char* frameCommand;
     const char* clipCommand;
     const char* referenceFilter; // what the master goes through to become the reference, if anything
+    Judge judge = Judge::kMasters;
+    const char* tapeName = nullptr;    // the tape name the batch file must give, in UTF-8
+    const char* refusedFile = nullptr; // a file the scan must name and leave out of the clip
 };
 
 // YCbCr sources are coded with BT.709 at video range, and say so (the frames carry the
@@ -102,12 +117,56 @@ const SourceKind kSources[] = {
      nullptr},
 };
 
+// Level bars at Y 64, 504 and 940 in 10-bit codes (16, 126 and 235 in 8-bit
+// ones), a third of the width each, with neutral colour difference, coded
+// losslessly at each depth.
+#define LEVEL_BARS(format, low, middle, high, neutral)                                                                 \
+    "ffmpeg -nostdin -v error -f lavfi -i "                                                                            \
+    "'nullsrc=s=64x36:r=24,format=" format ",geq=lum=if(lt(X\\,22)\\," low "\\,if(lt(X\\,43)\\," middle "\\," high     \
+    ")):cb=" neutral ":cr=" neutral ","                                                                                \
+    "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv' -frames:v 2 -timecode 01:00:00:00 "
+
+const SourceKind kFacilitySources[] = {
+    {"FfmpegDpx8Bit", false, "ffmpeg -nostdin -v error -i master.{n}.png -pix_fmt rgb24 source/F001.{n7}.dpx", nullptr,
+     nullptr},
+    {"FfmpegDpx10Bit", false, "ffmpeg -nostdin -v error -i master.{n}.png -pix_fmt gbrp10le source/F002.{n7}.dpx",
+     nullptr, nullptr},
+    {"DpxUtf8Tape", true,
+     "oiiotool master.{n}.png -d uint10 " TV_STILL_TIMECODE "--attrib dpx:InputDevice B\xC3\xA4nd1 "
+     "-o source/U001.{n7}.dpx",
+     nullptr, nullptr, Judge::kMasters, "B\xC3\xA4nd1"},
+    // The third frame's header claims 0x80000080 pixels a side in either byte order.
+    {"DpxHugeClaim", true, nullptr,
+     "oiiotool master.0.png -d uint10 --attrib:type=timecode smpte:TimeCode 01:00:00:00 -o source/Z001.0086400.dpx && "
+     "oiiotool master.1.png -d uint10 --attrib:type=timecode smpte:TimeCode 01:00:00:01 -o source/Z001.0086401.dpx && "
+     "cp source/Z001.0086401.dpx source/Z001.0086402.dpx && printf '\\200\\0\\0\\200\\200\\0\\0\\200' | "
+     "dd of=source/Z001.0086402.dpx bs=1 seek=772 conv=notrunc status=none",
+     nullptr, Judge::kMasters, nullptr, "Z001.0086402.dpx"},
+    {"LevelBars10BitLossless", true, nullptr,
+     LEVEL_BARS("yuv422p10le", "64", "504", "940", "512") "-c:v libx264 -qp 0 -pix_fmt yuv422p10le source/L001.mov",
+     nullptr, Judge::kLevelBars},
+    {"LevelBars8BitLossless", true, nullptr,
+     LEVEL_BARS("yuv420p", "16", "126", "235", "128") "-c:v libx264 -qp 0 -pix_fmt yuv420p source/L002.mp4", nullptr,
+     Judge::kLevelBars},
+};
+
+#undef LEVEL_BARS
 #undef TV_MOVIE
 #undef TV_STILL_TIMECODE
 
 struct Row {
     SourceKind source;
     OutputKind output;
+};
+
+// The sources made as facilities' tools write them go through one preset each,
+// the level bars through the presets of their depth: the 10-bit bars through
+// the 10-bit compressed family, the 8-bit ones through the uncompressed codec
+// and the 8-bit compressed family, at both rasters.
+const Row kFacilityRows[] = {
+    {kFacilitySources[0], kOutputs[0]}, {kFacilitySources[1], kOutputs[1]}, {kFacilitySources[2], kOutputs[4]},
+    {kFacilitySources[3], kOutputs[0]}, {kFacilitySources[4], kOutputs[1]}, {kFacilitySources[5], kOutputs[0]},
+    {kFacilitySources[5], kOutputs[4]},
 };
 
 void PrintTo(const Row& row, std::ostream* out)
@@ -121,6 +180,7 @@ std::vector<Row> AllRows()
     for (const SourceKind& source : kSources)
         for (const OutputKind& output : kOutputs)
             rows.push_back({source, output});
+    rows.insert(rows.end(), std::begin(kFacilityRows), std::end(kFacilityRows));
     return rows;
 }
 
@@ -283,21 +343,69 @@ TEST_P(SourceKindTable, TranscodedPicturesMatchTheirSource)
                           std::to_string(row.output.compression),
                       text))
         << text;
+    if (row.source.tapeName) {
+        // The batch file is UTF-8: the tape name stands in it as its bytes.
+        const std::string written = RunProgram("cat " + Quoted(batch.string()));
+        EXPECT_NE(written.find(std::string("<TapeName>") + row.source.tapeName + "</TapeName>"), std::string::npos)
+            << written;
+    }
+    if (row.source.refusedFile) {
+        // The scan's report names the file; its clip is made of the two others.
+        const std::string report = RunProgram("cd " + Quoted(m_folder.string()) + " && " + Environment() +
+                                              Quoted((m_bin / "tvsample").string()) + " --report source 2>&1");
+        const std::vector<std::string> lines = Lines(report);
+        EXPECT_NE(
+            std::find(lines.begin(), lines.end(), "file\t" + (m_folder / "source" / row.source.refusedFile).string()),
+            lines.end())
+            << report;
+        EXPECT_EQ(
+            std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("clip\t", 0) == 0; }),
+            1)
+            << report;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "clip\tZ001\t" + std::to_string(kFrames)), lines.end())
+            << report;
+    }
     ASSERT_TRUE(
         RunIn(m_folder, Environment() + Quoted((m_bin / "Tovaline").string()) + " " + Quoted(batch.string()), text))
         << text;
     ASSERT_TRUE(fs::exists(output)) << text;
 
-    // The masters scaled to the preset's raster, as the transcode scales them.
-    const RawPictures masters{(m_folder / "master.rgb").string(), "rgb48le", kMasterWidth, kMasterHeight};
-    const std::string raster = row.output.videoFormat == k720p24 ? "1280:720" : "1920:1080";
-    const std::string reference = std::string(row.source.referenceFilter ? row.source.referenceFilter : "") +
-                                  (row.source.referenceFilter ? "," : "") + "scale=" + raster +
-                                  ":flags=bicubic:out_color_matrix=bt709:out_range=tv";
-    const double psnr = LowestPsnr(output.string(), masters, reference);
-    // The figure itself, so that a change of the conversions can be set against the last run's.
-    std::printf("%s to %s: lowest PSNR %.2f dB\n", row.source.name, row.output.name, psnr);
-    EXPECT_GE(psnr, row.output.psnrFloor) << output;
+    const int width = row.output.videoFormat == k720p24 ? 1280 : 1920;
+    if (row.source.judge == Judge::kLevelBars) {
+        // The middle line of every frame at the output's own depth, its Y samples first
+        // (a grey format would change the range): each bar's centre holds the source's
+        // level within one code value.
+        const bool ten = row.output.bits == 10;
+        const std::string line = RunProgram("ffmpeg -nostdin -v error -i " + Quoted(output.string()) +
+                                            " -vf crop=iw:1:0:ih/2 -f rawvideo -pix_fmt " +
+                                            (ten ? "yuv422p10le" : "yuv422p") + " - 2>/dev/null");
+        const std::size_t sampleBytes = ten ? 2 : 1;
+        const std::size_t frameBytes = static_cast<std::size_t>(width) * 2 * sampleBytes;
+        ASSERT_EQ(line.size(), frameBytes * kFrames) << output;
+        const int levels[] = {64, 504, 940};
+        const int centres[] = {11, 32, 53}; // of the source's 64 columns
+        for (int frame = 0; frame < kFrames; ++frame)
+            for (int bar = 0; bar < 3; ++bar) {
+                const std::size_t at =
+                    frameBytes * frame + static_cast<std::size_t>(centres[bar] * width / kMasterWidth) * sampleBytes;
+                const int value = ten ? static_cast<unsigned char>(line[at]) | static_cast<unsigned char>(line[at + 1])
+                                                                                   << 8
+                                      : static_cast<unsigned char>(line[at]);
+                const int expected = ten ? levels[bar] : levels[bar] / 4;
+                EXPECT_NEAR(value, expected, 1) << "frame " << frame << ", bar " << bar;
+            }
+    } else {
+        // The masters scaled to the preset's raster, as the transcode scales them.
+        const RawPictures masters{(m_folder / "master.rgb").string(), "rgb48le", kMasterWidth, kMasterHeight};
+        const std::string raster = std::to_string(width) + (width == 1280 ? ":720" : ":1080");
+        const std::string reference = std::string(row.source.referenceFilter ? row.source.referenceFilter : "") +
+                                      (row.source.referenceFilter ? "," : "") + "scale=" + raster +
+                                      ":flags=bicubic:out_color_matrix=bt709:out_range=tv";
+        const double psnr = LowestPsnr(output.string(), masters, reference);
+        // The figure itself, so that a change of the conversions can be set against the last run's.
+        std::printf("%s to %s: lowest PSNR %.2f dB\n", row.source.name, row.output.name, psnr);
+        EXPECT_GE(psnr, row.output.psnrFloor) << output;
+    }
 
     // Every frame counted (errors fatal) and the timecode, from one ffprobe run: its first
     // line is the count, then the timecode when the stream carries one.

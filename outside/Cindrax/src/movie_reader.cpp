@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/csp.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -23,6 +24,8 @@ struct MovieReader::Track {
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
+    // Colour-difference frames: the frame at full chroma resolution, before the matrix.
+    std::vector<std::uint8_t> planes;
     bool draining = false;
     // Video: the index of the frame in `frame`, -1 when none.
     long long current = -1;
@@ -256,6 +259,114 @@ void seekTrack(AVFormatContext* format, AVStream* stream, AVCodecContext* codec,
 
 } // namespace
 
+namespace {
+
+// The 4:4:4 planar form of the same depth that a colour-difference frame is
+// brought to before its matrix is applied (odd depths go to 16 bits).
+AVPixelFormat FullChromaFormat(int depth, bool alpha, int* bits)
+{
+    if (depth <= 8) {
+        *bits = 8;
+        return alpha ? AV_PIX_FMT_YUVA444P : AV_PIX_FMT_YUV444P;
+    }
+    if (depth <= 10) {
+        *bits = 10;
+        return alpha ? AV_PIX_FMT_YUVA444P10LE : AV_PIX_FMT_YUV444P10LE;
+    }
+    if (depth <= 12) {
+        *bits = 12;
+        return alpha ? AV_PIX_FMT_YUVA444P12LE : AV_PIX_FMT_YUV444P12LE;
+    }
+    *bits = 16;
+    return alpha ? AV_PIX_FMT_YUVA444P16LE : AV_PIX_FMT_YUV444P16LE;
+}
+
+} // namespace
+
+// The scaler's own conversion of colour difference to RGB loses a part in 256 of
+// the gain at every depth, so the frame is only brought to full chroma resolution
+// there, with its values kept (each chroma sample standing for the pixels it
+// covers, as the scaler's conversion takes it), and the movie's declared matrix
+// and range turn it into full-range RGB here: a lossless movie's levels arrive
+// unchanged.
+bool MovieReader::colourDifferenceToRgb(Track& t, const AVPixFmtDescriptor* desc, std::uint8_t* out, std::size_t stride,
+                                        bool deep)
+{
+    const int w = t.frame->width;
+    const int h = t.frame->height;
+    const bool alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+    int bits = 8;
+    const AVPixelFormat planar = FullChromaFormat(desc->comp[0].depth, alpha, &bits);
+    t.scaler = sws_getCachedContext(t.scaler, w, h, static_cast<AVPixelFormat>(t.frame->format), w, h, planar,
+                                    SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    if (!t.scaler)
+        return false;
+    // A movie that says nothing is taken as BT.601 at video range.
+    const bool fullRange = t.frame->color_range == AVCOL_RANGE_JPEG;
+    const AVLumaCoefficients* luma = av_csp_luma_coeffs_from_avcsp(t.frame->colorspace);
+    if (!luma)
+        luma = av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT470BG);
+    // The scaler is told both ends share the range, so that it changes no value.
+    const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+    sws_setColorspaceDetails(t.scaler, coefficients, fullRange ? 1 : 0, coefficients, fullRange ? 1 : 0, 0, 1 << 16,
+                             1 << 16);
+    const std::size_t sampleBytes = bits > 8 ? 2 : 1;
+    const std::size_t planeStride = static_cast<std::size_t>(w) * sampleBytes;
+    const std::size_t planeBytes = planeStride * static_cast<std::size_t>(h);
+    const int planeCount = alpha ? 4 : 3;
+    t.planes.resize(planeBytes * planeCount);
+    std::uint8_t* planes[4] = {};
+    int strides[4] = {};
+    for (int c = 0; c < planeCount; ++c) {
+        planes[c] = t.planes.data() + planeBytes * c;
+        strides[c] = static_cast<int>(planeStride);
+    }
+    sws_scale(t.scaler, t.frame->data, t.frame->linesize, 0, h, planes, strides);
+
+    const double kr = av_q2d(luma->cr), kb = av_q2d(luma->cb), kg = av_q2d(luma->cg);
+    const double step = std::ldexp(1.0, bits - 8);
+    const double top = std::ldexp(1.0, bits) - 1.0;
+    const double black = fullRange ? 0.0 : 16.0 * step;
+    const double lumaSpan = fullRange ? top : 219.0 * step;
+    const double centre = 128.0 * step;
+    const double chromaSpan = fullRange ? top : 224.0 * step;
+    const double outTop = deep ? 65535.0 : 255.0;
+    auto sample = [&](int c, std::size_t at) -> double {
+        const std::uint8_t* p = planes[c] + at * sampleBytes;
+        return sampleBytes == 2 ? static_cast<double>(p[0] | (p[1] << 8)) : static_cast<double>(p[0]);
+    };
+    auto code = [&](double v) {
+        const double scaled = std::clamp(v, 0.0, 1.0) * outTop + 0.5;
+        return static_cast<std::uint32_t>(scaled);
+    };
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* row = out + stride * static_cast<std::size_t>(y);
+        for (int x = 0; x < w; ++x) {
+            const std::size_t at =
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
+            const double yv = (sample(0, at) - black) / lumaSpan;
+            const double cb = (sample(1, at) - centre) / chromaSpan;
+            const double cr = (sample(2, at) - centre) / chromaSpan;
+            const double r = yv + 2.0 * (1.0 - kr) * cr;
+            const double b = yv + 2.0 * (1.0 - kb) * cb;
+            const double g = (yv - kr * r - kb * b) / kg;
+            const std::uint32_t a = alpha ? code(sample(3, at) / top) : static_cast<std::uint32_t>(outTop);
+            const std::uint32_t argb[4] = {a, code(r), code(g), code(b)};
+            if (deep) {
+                // 'b64a': alpha first, little-endian words.
+                for (int c = 0; c < 4; ++c) {
+                    row[8 * x + 2 * c] = static_cast<std::uint8_t>(argb[c]);
+                    row[8 * x + 2 * c + 1] = static_cast<std::uint8_t>(argb[c] >> 8);
+                }
+            } else {
+                for (int c = 0; c < 4; ++c)
+                    row[4 * x + c] = static_cast<std::uint8_t>(argb[c]);
+            }
+        }
+    }
+    return true;
+}
+
 bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t room, std::uint32_t* pixelFormat,
                             std::uint32_t* rowBytes, std::uint32_t* width, std::uint32_t* height)
 {
@@ -292,38 +403,40 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
         }
     }
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(t.frame->format));
-    const bool deep = desc && desc->comp[0].depth > 8;
+    if (!desc)
+        return false;
+    const bool deep = desc->comp[0].depth > 8;
     const int w = t.frame->width;
     const int h = t.frame->height;
     const std::size_t stride = static_cast<std::size_t>(w) * (deep ? 8 : 4);
     if (stride * static_cast<std::size_t>(h) > room)
         return false;
-    const AVPixelFormat target = deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_ARGB;
-    t.scaler = sws_getCachedContext(t.scaler, w, h, static_cast<AVPixelFormat>(t.frame->format), w, h, target,
-                                    SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!t.scaler)
-        return false;
-    if (desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB)) {
-        // The movie's own matrix and range, as it declares them; the scaler's default
-        // (BT.601, video range) only for a movie that says nothing.
-        const int matrix = t.frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : t.frame->colorspace;
-        const int fullRange = t.frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-        sws_setColorspaceDetails(t.scaler, sws_getCoefficients(matrix), fullRange, sws_getCoefficients(SWS_CS_DEFAULT),
-                                 1, 0, 1 << 16, 1 << 16);
-    }
-    std::uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
-    int strides[4] = {static_cast<int>(stride), 0, 0, 0};
-    sws_scale(t.scaler, t.frame->data, t.frame->linesize, 0, h, planes, strides);
-    if (deep) {
-        // RGBA into the alpha-first order of 'b64a', little-endian words.
-        for (int y = 0; y < h; ++y) {
-            std::uint8_t* row = out + stride * y;
-            for (int x = 0; x < w; ++x) {
-                std::uint8_t* p = row + 8 * x;
-                std::uint8_t rgba[8];
-                std::memcpy(rgba, p, 8);
-                std::memcpy(p, rgba + 6, 2);
-                std::memcpy(p + 2, rgba, 6);
+    // RGB, palette and XYZ frames go to RGB through the scaler as they are.
+    const AVPixelFormat decoded = static_cast<AVPixelFormat>(t.frame->format);
+    const bool xyz = decoded == AV_PIX_FMT_XYZ12LE || decoded == AV_PIX_FMT_XYZ12BE;
+    if (!xyz && !(desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL))) {
+        if (!colourDifferenceToRgb(t, desc, out, stride, deep))
+            return false;
+    } else {
+        const AVPixelFormat target = deep ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_ARGB;
+        t.scaler = sws_getCachedContext(t.scaler, w, h, static_cast<AVPixelFormat>(t.frame->format), w, h, target,
+                                        SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!t.scaler)
+            return false;
+        std::uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
+        int strides[4] = {static_cast<int>(stride), 0, 0, 0};
+        sws_scale(t.scaler, t.frame->data, t.frame->linesize, 0, h, planes, strides);
+        if (deep) {
+            // RGBA into the alpha-first order of 'b64a', little-endian words.
+            for (int y = 0; y < h; ++y) {
+                std::uint8_t* row = out + stride * y;
+                for (int x = 0; x < w; ++x) {
+                    std::uint8_t* p = row + 8 * x;
+                    std::uint8_t rgba[8];
+                    std::memcpy(rgba, p, 8);
+                    std::memcpy(p, rgba + 6, 2);
+                    std::memcpy(p + 2, rgba, 6);
+                }
             }
         }
     }

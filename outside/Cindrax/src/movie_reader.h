@@ -8,6 +8,7 @@
 #include <vector>
 
 struct AVFormatContext;
+struct AVPixFmtDescriptor;
 
 namespace cindrax {
 
@@ -71,6 +72,10 @@ private:
     bool openDecoder(Track& track);
     // Feeds the decoder until a frame comes out; false at the end or on failure.
     bool nextFrame(Track& track);
+    // The decoded colour-difference frame of the track as full-range RGB: 'b64a'
+    // words when `deep`, else ARGB bytes, `stride` bytes a row.
+    bool colourDifferenceToRgb(Track& track, const AVPixFmtDescriptor* desc, std::uint8_t* out, std::size_t stride,
+                               bool deep);
 
     std::string m_path;
     AVFormatContext* m_format = nullptr;

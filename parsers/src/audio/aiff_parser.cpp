@@ -403,7 +403,9 @@ STDMETHODIMP CKQAudioParserAIFF::ReadSamples(IKQAudio* buffer, LONGLONG start, U
         return E_INVALIDARG;
     if (!m_formatKnown || !m_file)
         return E_UNEXPECTED;
-    HRESULT hr = buffer->SetLayout(m_format.wFormatTag, m_format.nChannels, m_format.nSamplesPerSec);
+    // As every sound file does, the block keeps the kind of sample its caller set it
+    // up with: the file's PCM tag would cut 24-bit sound to 16 bits.
+    HRESULT hr = buffer->SetLayout(harlen::KeptBlockType(buffer), m_format.nChannels, m_format.nSamplesPerSec);
     if (FAILED(hr))
         return hr;
     const LONGLONG end = std::min<LONGLONG>(start + *count, m_frames);

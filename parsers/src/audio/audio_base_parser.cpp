@@ -273,11 +273,8 @@ STDMETHODIMP CKQAudioBaseParser::ReadSamples(IKQAudio* buffer, LONGLONG first, U
         return E_UNEXPECTED;
     const WAVEFORMATEX format = Format();
     // The block takes the stream's channels and rate but keeps the kind of sample
-    // its caller set it up with: the file's own tag (extensible, or PCM of more than
-    // 16 bits) would make 24-bit sound 16-bit, or be no block type at all.
-    const DWORD blockType =
-        harlen::BlockFormatTag(buffer) == WAVE_FORMAT_PCM ? WAVE_FORMAT_PCM : WAVE_FORMAT_IEEE_FLOAT;
-    HRESULT hr = buffer->SetLayout(blockType, format.nChannels, format.nSamplesPerSec);
+    // its caller set it up with.
+    HRESULT hr = buffer->SetLayout(harlen::KeptBlockType(buffer), format.nChannels, format.nSamplesPerSec);
     if (FAILED(hr))
         return hr;
     auto fail = [&](HRESULT code) {

@@ -138,6 +138,11 @@ WORD BlockFormatTag(IKQAudio* buffer)
     return static_cast<WORD>(format[0] | format[1] << 8);
 }
 
+WORD KeptBlockType(IKQAudio* buffer)
+{
+    return BlockFormatTag(buffer) == WAVE_FORMAT_PCM ? WAVE_FORMAT_PCM : WAVE_FORMAT_IEEE_FLOAT;
+}
+
 bool IsSharedDrivePath(LPCWSTR)
 {
     // No shared-storage drive kind exists on this system's mounts yet; every

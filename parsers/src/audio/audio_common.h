@@ -58,6 +58,10 @@ HRESULT AnswerClipFormat(const GUID* kind, void* record, const BYTE* format, std
 HRESULT ReadClipThrough(IKQAudioStreamParser* stream, IKQAudio* buffer);
 // The format tag of an audio block (1 16-bit, 3 float, 103 peaks).
 WORD BlockFormatTag(IKQAudio* buffer);
+// The block type a read lays a block out with: the kind of sample its caller set
+// it up with (16-bit or float), never the file's own tag, which would make sound
+// deeper than 16 bits 16-bit or be no block type at all.
+WORD KeptBlockType(IKQAudio* buffer);
 // CanOpen: a fresh parser of the class opened for reading on the path.
 template <typename Parser> HRESULT ProbeOpen(LPCWSTR path)
 {

@@ -44,6 +44,54 @@ bool Near(double a, double b)
     return std::fabs(a - b) < 0.0001;
 }
 
+// A size or offset field that says something: neither zero nor undefined.
+bool Stated(std::uint32_t value)
+{
+    return value != 0 && value != kUndefined32;
+}
+
+// Where the header sections of a DPX file lie, as its file information header
+// gives them. Writers that leave out the industry headers start the pixels
+// right after the generic header, so a section is taken only where the file
+// says it is and where it ends before the first pixel byte; anything else
+// keeps its defaults.
+struct DpxSections {
+    std::uint64_t headerEnd = 0; // the first byte that is not header (pixels, or the end of the bytes)
+    std::uint64_t genericSize = kFilmHeaderOffset;
+    bool sizesStated = false;
+    std::uint32_t industrySize = 0;
+
+    bool Holds(std::uint64_t at, std::uint64_t length) const { return at + length <= headerEnd; }
+    bool HasOrientation() const { return genericSize >= kFilmHeaderOffset && Holds(1408, 256); }
+    std::uint64_t FilmAt() const { return genericSize; }
+    std::uint64_t TelevisionAt() const { return genericSize + 256; }
+    bool HasFilm() const { return (!sizesStated || industrySize >= 256) && Holds(FilmAt(), 256); }
+    bool HasTelevision() const { return (!sizesStated || industrySize >= 384) && Holds(TelevisionAt(), 128); }
+};
+
+DpxSections FindDpxSections(const std::uint8_t* bytes, std::size_t size, bool big, const Picture& picture)
+{
+    DpxSections sections;
+    std::uint64_t pixels = size;
+    const std::uint32_t dataOffset = Load32(bytes + 4, big);
+    if (Stated(dataOffset))
+        pixels = std::min<std::uint64_t>(pixels, dataOffset);
+    for (const Element& e : picture.slots)
+        if (e.used && Stated(e.dataOffset))
+            pixels = std::min<std::uint64_t>(pixels, e.dataOffset);
+    sections.headerEnd = pixels;
+    const std::uint32_t generic = Load32(bytes + 24, big);
+    const std::uint32_t industry = Load32(bytes + 28, big);
+    // A generic size of zero or undefined says nothing: the standard places hold,
+    // bounded by the pixels. An undefined industry size says nothing either.
+    if (Stated(generic) && industry != kUndefined32) {
+        sections.sizesStated = true;
+        sections.genericSize = generic;
+        sections.industrySize = industry;
+    }
+    return sections;
+}
+
 } // namespace
 
 double NormaliseFrameRate(double rate)
@@ -203,44 +251,58 @@ HRESULT ReadDpxHeader(const std::uint8_t* bytes, std::size_t size, Picture* pict
     if (p.orientation > 7)
         return E_FAIL;
 
-    const std::uint32_t h = Load32(bytes + 1628, big);
-    const std::uint32_t v = Load32(bytes + 1632, big);
-    if (h != kUndefined32 && v != kUndefined32 && h != 0 && v != 0) {
-        p.pixelAspect = static_cast<double>(h) / static_cast<double>(v);
-        p.pixelAspectKnown = true;
+    const DpxSections sections = FindDpxSections(bytes, size, big, p);
+    if (sections.HasOrientation()) {
+        const std::uint32_t h = Load32(bytes + 1628, big);
+        const std::uint32_t v = Load32(bytes + 1632, big);
+        if (h != kUndefined32 && v != kUndefined32 && h != 0 && v != 0) {
+            p.pixelAspect = static_cast<double>(h) / static_cast<double>(v);
+            p.pixelAspectKnown = true;
+        }
+        if (bytes[1556])
+            p.sourceName = still::TextField(bytes + 1556, 32);
     }
-    if (bytes[1556])
-        p.sourceName = still::TextField(bytes + 1556, 32);
 
-    if (size < kTelevisionHeaderOffset)
-        return E_FAIL;
-    const std::uint8_t* film = bytes + kFilmHeaderOffset;
-    // A text field that starts with 0 or 0xFF (the format's "undefined") carries no key number.
-    auto defined = [](std::uint8_t first) { return first != 0 && first != 0xFF; };
-    if (defined(film[2]) && defined(film[6]) && defined(film[12])) {
-        std::string text = still::TextField(film, 2) + " " + still::TextField(film + 2, 2) + " " +
-                           still::TextField(film + 6, 6) + "-" + still::TextField(film + 12, 4) + "+" +
-                           still::TextField(film + 4, 2);
-        p.edgeCode.InitFromString(Widen(text).c_str(), EC_FILM_NONE, EC_FORMAT_FEET);
-        p.hasEdgeCode = true;
-        if (std::memcmp(film + 200, "ARRI01", 6) == 0) {
-            const std::wstring count = Widen(still::TextField(film + 212, 4));
-            const std::wstring offset = Widen(still::TextField(film + 216, 2));
-            EDGECODE_FILM_TYPE type = EC_FILM_NONE;
-            switch (film[219]) {
-            case '1': type = EC_FILM_16MM_20; break;
-            case '2': type = EC_FILM_35MM_2PERF; break;
-            case '3': type = EC_FILM_35MM_3PERF; break;
-            case '4': type = EC_FILM_35MM_4PERF; break;
-            default: break;
+    if (sections.HasFilm()) {
+        const std::uint8_t* film = bytes + sections.FilmAt();
+        // A text field that starts with 0 or 0xFF (the format's "undefined") carries no key number.
+        auto defined = [](std::uint8_t first) { return first != 0 && first != 0xFF; };
+        if (defined(film[2]) && defined(film[6]) && defined(film[12])) {
+            std::string text = still::TextField(film, 2) + " " + still::TextField(film + 2, 2) + " " +
+                               still::TextField(film + 6, 6) + "-" + still::TextField(film + 12, 4) + "+" +
+                               still::TextField(film + 4, 2);
+            p.edgeCode.InitFromString(Widen(text).c_str(), EC_FILM_NONE, EC_FORMAT_FEET);
+            p.hasEdgeCode = true;
+            if (std::memcmp(film + 200, "ARRI01", 6) == 0) {
+                const std::wstring count = Widen(still::TextField(film + 212, 4));
+                const std::wstring offset = Widen(still::TextField(film + 216, 2));
+                EDGECODE_FILM_TYPE type = EC_FILM_NONE;
+                switch (film[219]) {
+                case '1': type = EC_FILM_16MM_20; break;
+                case '2': type = EC_FILM_35MM_2PERF; break;
+                case '3': type = EC_FILM_35MM_3PERF; break;
+                case '4': type = EC_FILM_35MM_4PERF; break;
+                default: break;
+                }
+                p.edgeCode.InitPos(count.c_str(), offset.c_str(), static_cast<char>(film[242]), type);
             }
-            p.edgeCode.InitPos(count.c_str(), offset.c_str(), static_cast<char>(film[242]), type);
         }
     }
 
-    if (size < kHeaderBytes)
-        return E_FAIL;
-    const std::uint8_t* tv = bytes + kTelevisionHeaderOffset;
+    const float white = p.largestBitDepth >= 32 ? 1.0f : static_cast<float>((1u << p.largestBitDepth) - 1);
+    p.levels[0] = 2.2222223f;
+    p.levels[1] = 0.0f;
+    p.levels[2] = 4.5f;
+    p.levels[3] = 0.018f;
+    p.levels[4] = white;
+    p.frameRate = -1.0;
+    p.fieldOrder = 3;
+    p.timecode = kUndefined32;
+    if (!sections.HasTelevision()) {
+        *picture = p;
+        return S_OK;
+    }
+    const std::uint8_t* tv = bytes + sections.TelevisionAt();
     const std::uint32_t rateBits = Load32(tv + 20, big);
     p.frameRate = rateBits == kUndefined32 ? -1.0 : NormaliseFrameRate(LoadFloat(tv + 20, big));
     const int interlace = tv[8];
@@ -255,12 +317,11 @@ HRESULT ReadDpxHeader(const std::uint8_t* bytes, std::size_t size, Picture* pict
         const std::uint32_t bits = Load32(tv + at, big);
         return bits == kUndefined32 ? fallback : LoadFloat(tv + at, big);
     };
-    const float white = p.largestBitDepth >= 32 ? 1.0f : static_cast<float>((1u << p.largestBitDepth) - 1);
-    p.levels[0] = level(28, 2.2222223f);
-    p.levels[1] = level(32, 0.0f);
-    p.levels[2] = level(36, 4.5f);
-    p.levels[3] = level(40, 0.018f);
-    p.levels[4] = level(44, white);
+    p.levels[0] = level(28, p.levels[0]);
+    p.levels[1] = level(32, p.levels[1]);
+    p.levels[2] = level(36, p.levels[2]);
+    p.levels[3] = level(40, p.levels[3]);
+    p.levels[4] = level(44, p.levels[4]);
     p.timecode = ValidateTimecode(Load32(tv, big));
     *picture = p;
     return S_OK;
@@ -281,8 +342,18 @@ HRESULT ReadCineonHeader(const std::uint8_t* bytes, std::size_t size, Picture* p
     // The first 1024 bytes carry the file and image information; the industry
     // header follows the whole generic header, however long it is.
     const std::uint64_t industryAt = generic < 192 ? 1024 : generic;
-    if (industryAt < 1024 || industryAt + 1024 > size)
+    if (industryAt < 1024 || size < 1024)
         return E_FAIL;
+    // The industry header is taken only where the file says it is, for as long as
+    // it says, and before the image data: a file without one keeps the defaults.
+    const std::uint32_t industryLength = Load32(bytes + 12, big);
+    const std::uint32_t dataOffset = Load32(bytes + 4, big);
+    std::uint64_t headerEnd = size;
+    if (Stated(dataOffset))
+        headerEnd = std::min<std::uint64_t>(headerEnd, dataOffset);
+    const std::uint64_t industryBytes =
+        industryLength == kUndefined32 ? headerEnd - std::min(headerEnd, industryAt) : industryLength;
+    const bool hasFrameRate = industryBytes >= 52 && industryAt + 52 <= headerEnd;
     options->alternateByteSwap = options->alternateLinePadding = options->importTimecode = false;
 
     Picture p;
@@ -299,9 +370,12 @@ HRESULT ReadCineonHeader(const std::uint8_t* bytes, std::size_t size, Picture* p
     p.height = Load32(bytes + 204, big);
     if (p.width == 0 || p.height == 0 || p.width == kUndefined32 || p.height == kUndefined32)
         return E_FAIL;
-    const std::uint8_t* industry = bytes + industryAt;
-    const std::uint32_t rateBits = Load32(industry + 48, big);
-    p.frameRate = DefinedFloatBits(rateBits, true) ? NormaliseFrameRate(LoadFloat(industry + 48, big)) : -1.0;
+    p.frameRate = -1.0;
+    if (hasFrameRate) {
+        const std::uint8_t* industry = bytes + industryAt;
+        const std::uint32_t rateBits = Load32(industry + 48, big);
+        p.frameRate = DefinedFloatBits(rateBits, true) ? NormaliseFrameRate(LoadFloat(industry + 48, big)) : -1.0;
+    }
     p.fieldOrder = 3;
     Element& el = p.slots[0];
     el.used = true;

@@ -162,6 +162,15 @@ STDMETHODIMP CKQDPXFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
         hr = LoadHeader();
     if (FAILED(hr))
         return hr;
+    // The picture the header claims is held to the frame file and the library's
+    // ceiling as a read holds it, so that no clip is made of a size no read gives.
+    {
+        const still::File file = still::OpenRead(CurrentPath());
+        const ImportOptions options{m_settings.importAlternateByteSwap, m_settings.importAlternateLinePadding,
+                                    m_settings.importTimecode};
+        if (!file || FAILED(hr = CheckPictureData(m_picture, options, still::FileBytes(file.get()))))
+            return file ? hr : E_FAIL;
+    }
     record->frames = FrameCount();
     record->width = static_cast<LONG>(m_picture.width);
     record->height = static_cast<LONG>(m_picture.height);
@@ -670,14 +679,13 @@ STDMETHODIMP CKQDPXFileParser::GetSourceName(LONG length, LPWSTR buffer)
 {
     if (!buffer)
         return E_POINTER;
-    if (m_settings.importSourceName.empty())
+    const std::wstring name = still::HeaderText(m_settings.importSourceName);
+    if (name.empty())
         return E_FAIL;
     if (length < 1)
         return E_INVALIDARG;
-    const std::string& name = m_settings.importSourceName;
     const std::size_t n = std::min<std::size_t>(name.size(), static_cast<std::size_t>(length - 1));
-    for (std::size_t i = 0; i < n; ++i)
-        buffer[i] = static_cast<unsigned char>(name[i]);
+    std::copy_n(name.begin(), n, buffer);
     buffer[n] = 0;
     return n < name.size() ? S_FALSE : S_OK;
 }

@@ -194,6 +194,9 @@ void PackLine(const float* in, std::size_t count, int bitDepth, int packing, std
 
 HRESULT CheckPictureData(const Picture& picture, const ImportOptions& options, std::uint64_t fileSize)
 {
+    // The ceiling first, so that an absurd claim is named as such whatever the file holds.
+    if (HRESULT hr = harlen::CheckClaimedFrame(picture.width, picture.height, 0, 0, false); FAILED(hr))
+        return hr;
     bool any = false;
     for (const Element& e : picture.slots) {
         if (!e.used)
@@ -204,9 +207,7 @@ HRESULT CheckPictureData(const Picture& picture, const ImportOptions& options, s
         if (e.dataOffset > fileSize || (picture.height && bpl > (fileSize - e.dataOffset) / picture.height))
             return E_FAIL;
     }
-    if (!any)
-        return E_FAIL;
-    return harlen::CheckClaimedFrame(picture.width, picture.height, 0, 0, false);
+    return any ? S_OK : E_FAIL;
 }
 
 HRESULT ReadPixels(const Picture& picture, const ImportOptions& options, const std::uint8_t* file, std::size_t fileSize,

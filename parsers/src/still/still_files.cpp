@@ -1,6 +1,7 @@
 #include "still/still_files.h"
 
 #include <platform/file.h>
+#include <platform/text.h>
 
 #include <algorithm>
 #include <bit>
@@ -209,6 +210,19 @@ std::string TextField(const std::uint8_t* p, std::size_t width)
     while (n < width && p[n])
         ++n;
     return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+std::wstring HeaderText(const std::string& bytes)
+{
+    std::wstring text = platform::FromUtf8(bytes);
+    // A text that is not UTF-8 comes back changed (invalid sequences become U+FFFD).
+    if (platform::ToUtf8(text) != bytes) {
+        text.clear();
+        for (const unsigned char c : bytes)
+            text += static_cast<wchar_t>(c);
+    }
+    std::erase_if(text, [](wchar_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xFFFE || c == 0xFFFF; });
+    return text;
 }
 
 void PutTextField(std::uint8_t* p, const std::string& text, std::size_t width)

@@ -120,6 +120,12 @@ inline void Store32(std::uint8_t* p, std::uint32_t v, bool bigEndian)
 float LoadFloat(const std::uint8_t* p, bool bigEndian);
 // An 8-bit text field: up to its terminator or its width.
 std::string TextField(const std::uint8_t* p, std::size_t width);
+// The wide text of an 8-bit header text as the picture formats define their
+// texts: ASCII, read as UTF-8 where the bytes decode as UTF-8 and as Latin-1
+// otherwise. Characters that no document could hold (control characters,
+// U+FFFE, U+FFFF) are left out, so that a name read from a file can always be
+// written into a project or batch file.
+std::wstring HeaderText(const std::string& bytes);
 // Copies at most `width` characters of the text into a field already cleared.
 void PutTextField(std::uint8_t* p, const std::string& text, std::size_t width);
 void StoreFloat(std::uint8_t* p, float v, bool bigEndian);

@@ -100,6 +100,9 @@ public:
 
     // Folders beneath this one that the last walk could not list.
     const std::vector<std::wstring>& GetUnreadableFolders() const { return m_unreadable; }
+    // Files beneath this one, by full path, that the last walk left out because
+    // their headers claim a picture larger than any reader takes.
+    const std::vector<std::wstring>& GetRefusedFiles() const { return m_refused; }
 
     std::list<boost::shared_ptr<CMediaFolder>> m_subfolders;
     std::list<boost::shared_ptr<CQZMediaFile>> m_files;
@@ -119,6 +122,7 @@ private:
     bool m_scanned = false;
     CMediaFolder* m_parent;
     std::vector<std::wstring> m_unreadable;
+    std::vector<std::wstring> m_refused;
 };
 
 // A file type matches when it ends the name, letter case ignored.

@@ -141,10 +141,17 @@ HRESULT CProject::ScanBody(const ScanOptions& options, std::list<CFileInfo>* fil
     progress.Begin(0, 0, 0);
     progress.SetText(L"Populating groups...");
     Populate(options);
-    if (fileInfos)
+    if (fileInfos) {
         for (const auto& [key, list] : m_groups)
             for (const FileGroupPtr& group : list)
                 group->GetFileInfos(true, *fileInfos);
+        // A file left out for the size its header claims is named, so that no
+        // frame goes missing from a clip without a word.
+        for (const auto& folder : m_folders)
+            for (const std::wstring& path : folder->GetRefusedFiles())
+                fileInfos->emplace_back(path, L"Left out: its header claims a picture larger than 16384 x 16384 pixels",
+                                        false);
+    }
     progress.SetText(L"Consolidating groups...");
     Consolidate(options.threads);
     return failure;

@@ -4,6 +4,7 @@
 #include "project/spread_work.h"
 #include "text_compare.h"
 
+#include <harlen/frame_limits.h>
 #include <platform/file.h>
 #include <platform/hresult.h>
 #include <platform/text.h>
@@ -241,8 +242,16 @@ public:
     // Hands every file read to its folder, in the order the walk offered them. The
     // walk offers a folder's files one after another, so each run of one folder's
     // files is listed on one of the reading threads and spliced in place here.
-    void Deliver()
+    // `refused` receives the paths of the files whose headers claim a picture past
+    // the readers' ceiling, in walk order.
+    void Deliver(std::vector<std::wstring>& refused)
     {
+        std::wstring path;
+        for (const Slot& slot : m_slots)
+            if (slot.result == harlen::KQ_E_FRAME_TOO_LARGE) {
+                slot.folder->GetFilePath(slot.name, path);
+                refused.push_back(path);
+            }
         struct Run {
             std::size_t begin;
             std::size_t end;
@@ -285,6 +294,7 @@ private:
         CMediaFolder* folder;
         std::wstring name;
         boost::shared_ptr<CQZMediaFile> file; // null until read, or when the read failed
+        HRESULT result = S_OK;
     };
 
     static unsigned ExtraThreads(unsigned threads)
@@ -362,7 +372,8 @@ private:
                 Slot& slot = *claimed[i];
                 slot.folder->GetFilePath(slot.name, path);
                 auto info = boost::make_shared<CSourceFileInfo>();
-                if (SUCCEEDED(ReadListedFileInfo(path.c_str(), *info)))
+                slot.result = ReadListedFileInfo(path.c_str(), *info);
+                if (SUCCEEDED(slot.result))
                     slot.file = boost::make_shared<CQZMediaFile>(slot.folder, std::move(slot.name), std::move(info));
             }
         } catch (...) {
@@ -400,6 +411,7 @@ HRESULT CMediaFolder::Scan(bool recursive, CTaskProgress* progress, const std::l
     if (m_scanned)
         return S_FALSE;
     m_unreadable.clear();
+    m_refused.clear();
     HeaderReaders readers(threads);
     WalkState state{{}, &m_unreadable, &readers};
     const HRESULT hr = Walk(recursive, progress, fileTypes, state);
@@ -410,7 +422,7 @@ HRESULT CMediaFolder::Scan(bool recursive, CTaskProgress* progress, const std::l
         m_scanned = false;
         return E_ABORT;
     }
-    readers.Deliver();
+    readers.Deliver(m_refused);
     return hr;
 }
 
