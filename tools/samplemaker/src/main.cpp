@@ -18,9 +18,10 @@
 //
 // With --report it scans the folder <source> as the programs do, with the
 // scan's default file types or the ones given, and prints one line for each
-// clip, "clip<TAB><name><TAB><frames>", and one for each file the scan
-// reports, "file<TAB><path>".
+// clip, "clip<TAB><name><TAB><frames>", one for each file the scan reports,
+// "file<TAB><path>", and one for each entry it passed over, "skipped<TAB><why>".
 #include <quaymark/library.h>
+#include <quaymark/media_folder.h>
 #include <quaymark/output_preset.h>
 #include <quaymark/project.h>
 #include <quaymark/property_set.h>
@@ -290,6 +291,12 @@ int ReportScan(int argc, char** argv)
             std::printf("clip\t%s\t%u\n", platform::ToUtf8(group->GetName()).c_str(), group->GetFrameCount());
         for (const auto& info : infos)
             std::printf("file\t%s\n", platform::ToUtf8(info.GetFileName()).c_str());
+        std::list<boost::shared_ptr<Quaymark::QZFolder>> folders;
+        project->GetFolders(folders);
+        for (const auto& folder : folders)
+            if (const auto* walked = dynamic_cast<const Quaymark::CMediaFolder*>(folder.get()))
+                for (const std::wstring& skipped : walked->GetSkippedEntries())
+                    std::printf("skipped\t%s\n", platform::ToUtf8(skipped).c_str());
         project->Release();
     }
     Quaymark::Terminate();
