@@ -358,8 +358,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
         return INVALID_HANDLE_VALUE;
     }
     if (fd < 0) {
-        // A folder cannot be opened as a file.
-        SetLastError(errno == EISDIR ? ERROR_ACCESS_DENIED : failureOf(errno, native));
+        // A folder cannot be opened as a file, nor a pipe without its other end.
+        SetLastError(errno == EISDIR || errno == ENXIO ? ERROR_ACCESS_DENIED : failureOf(errno, native));
         return INVALID_HANDLE_VALUE;
     }
     struct stat st{};
