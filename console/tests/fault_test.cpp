@@ -84,6 +84,26 @@ bool Contains(const std::string& text, const std::string& part)
 
 class ConsoleFaultTest : public ConsoleTest {
 protected:
+    // A run a failed check left stopped or going is ended with the test.
+    void TearDown() override
+    {
+        for (const pid_t pid : m_started) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+            }
+        }
+        ConsoleTest::TearDown();
+    }
+
+    StartedProgram Start(const std::vector<std::string>& arguments, bool stopPending = false)
+    {
+        const StartedProgram started = ConsoleTest::Start(arguments, stopPending);
+        m_started.push_back(started.pid);
+        return started;
+    }
+
     // Sample()/A001/ three small DPX frames and Sample()/A001.xml, the batch file
     // that transcodes their clip into Output(), written by the sample maker's scan.
     void MakeSample()
@@ -106,6 +126,8 @@ protected:
     fs::path Lock() const { return OutputFolder() / ".A001.mxf.lock"; }
     fs::path Partial(pid_t pid) const { return OutputFolder() / (".A001.mxf." + std::to_string(pid) + ".part"); }
     std::string Failed() const { return "Transcode failed from xml file " + Batch().string() + ".\n"; }
+
+    std::vector<pid_t> m_started;
 };
 
 // A run whose output is taken away while it writes says so and fails; an earlier
@@ -164,12 +186,7 @@ TEST_F(ConsoleFaultTest, ARunWhoseLockFileIsRemovedNeitherTakesNorSpoilsAnotherR
     ASSERT_TRUE(fs::remove(Lock()));
 
     const StartedProgram second = Start({Batch().string()});
-    const bool secondStopped = StopOnceThere(second, Partial(second.pid));
-    if (!secondStopped) {
-        kill(first.pid, SIGKILL);
-        Finish(first);
-    }
-    ASSERT_TRUE(secondStopped) << "the second run ended before it wrote: " << Finish(second).error;
+    ASSERT_TRUE(StopOnceThere(second, Partial(second.pid))) << "the second run ended before it wrote";
     EXPECT_TRUE(fs::exists(Partial(first.pid))) << "the second run removed a living run's partial file";
     struct stat secondLock {};
     ASSERT_EQ(stat(Lock().c_str(), &secondLock), 0);
