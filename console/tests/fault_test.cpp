@@ -146,7 +146,7 @@ TEST_F(ConsoleFaultTest, AnOutputTakenAwayDuringTheRunFailsIt)
          "The output \"" + Output().string() + "\" was removed, or its folder moved, while it was written.\n",
          Output()},
         {"output folder moved", [](const fs::path&, const fs::path& f, const fs::path& m) { fs::rename(f, m); },
-         "The lock file of \"" + Output().string() + "\" was removed during the run: The folder of " +
+         "The output \"" + Output().string() + "\" lost its lock file during the run: The folder of " +
              Output().string() + " does not exist.\n",
          moved / "A001.mxf"},
     };
@@ -194,8 +194,8 @@ TEST_F(ConsoleFaultTest, ARunWhoseLockFileIsRemovedNeitherTakesNorSpoilsAnotherR
     kill(first.pid, SIGCONT);
     const RunResult firstResult = Finish(first);
     EXPECT_EQ(firstResult.status, kTranscodeFailed) << firstResult.output << firstResult.error;
-    EXPECT_TRUE(Contains(firstResult.error, "The lock file of \"" + Output().string() +
-                                                "\" was removed during the run: " + Output().string() +
+    EXPECT_TRUE(Contains(firstResult.error, "The output \"" + Output().string() +
+                                                "\" lost its lock file during the run: " + Output().string() +
                                                 " is being written by another transcode (process " +
                                                 std::to_string(second.pid) + ")."))
         << firstResult.error;

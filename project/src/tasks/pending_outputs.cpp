@@ -255,8 +255,8 @@ HRESULT CPendingOutputs::Keep(Entry& entry)
     std::wstring error;
     const HRESULT hr = Lock(again, error);
     if (FAILED(hr)) {
-        ReportFailure("The lock file of \"" + platform::ToUtf8(entry.shown) +
-                      "\" was removed during the run: " + platform::ToUtf8(error));
+        ReportFailure("The output \"" + platform::ToUtf8(entry.shown) +
+                      "\" lost its lock file during the run: " + platform::ToUtf8(error));
         return hr;
     }
     ::close(entry.lock);
