@@ -47,8 +47,16 @@ void CatchStopSignals()
     sigemptyset(&action.sa_mask);
     // Interrupted calls go on: the run itself looks at the flag at every frame.
     action.sa_flags = SA_RESTART;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         sigaction(signal, &action, nullptr);
+        sigaddset(&stops, signal);
+    }
+    // A script or farm agent may start the program with the signals blocked; they
+    // are let through only now that they are caught, so one that is already
+    // pending is taken as the cancel it was meant as. Threads started later inherit this.
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 bool StopRequested()

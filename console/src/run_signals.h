@@ -20,7 +20,8 @@ void CollectFailureReports();
 // The reports kept so far, oldest first, as UTF-8 lines without line ends.
 std::list<std::string> TakeFailureReports();
 
-// Turns the three signals into a request to stop; the handlers only note it.
+// Turns the three signals into a request to stop; the handlers only note it. The
+// program calls it before anything else, on its only thread.
 void CatchStopSignals();
 bool StopRequested();
 

@@ -37,7 +37,6 @@ QString FromWide(const std::wstring& text)
 
 TovalineConsoleApp::TovalineConsoleApp(int& argc, char** argv) : QGuiApplication(argc, argv), m_timer(this)
 {
-    CatchStopSignals();
     setApplicationName(QStringLiteral("Tovaline"));
     setOrganizationDomain(kOrganizationDomain);
     setOrganizationName(kOrganizationName);

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -109,14 +110,26 @@ inline void Drain(int outputPipe, int errorPipe, RunResult& result)
     }
 }
 
-inline RunResult RunProgram(const RunSetup& setup, const std::vector<std::string>& arguments)
+// A program started and not yet waited for: its process and the reading ends
+// of its output pipes.
+struct StartedProgram {
+    pid_t pid = -1;
+    int output = -1;
+    int error = -1;
+};
+
+// Starts the program. With `stopPending` it starts with SIGTERM blocked and
+// already pending, as a signal sent before its first instruction leaves it: the
+// program sees it the moment it lets the signal through.
+inline StartedProgram StartProgram(const RunSetup& setup, const std::vector<std::string>& arguments,
+                                   bool stopPending = false)
 {
-    RunResult result;
+    StartedProgram started;
     int outputPipe[2];
     int errorPipe[2];
     if (pipe2(outputPipe, O_CLOEXEC) != 0 || pipe2(errorPipe, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "no pipes";
-        return result;
+        return started;
     }
 
     std::vector<std::string> texts;
@@ -144,28 +157,65 @@ inline RunResult RunProgram(const RunSetup& setup, const std::vector<std::string
         argv.push_back(word.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outputPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
-    posix_spawn_file_actions_addchdir_np(&actions, setup.folder.c_str());
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
-    posix_spawn_file_actions_destroy(&actions);
+    int spawned = 0;
+    if (!stopPending) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, outputPipe[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
+        posix_spawn_file_actions_addchdir_np(&actions, setup.folder.c_str());
+        spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
+        posix_spawn_file_actions_destroy(&actions);
+    } else {
+        // Only async-signal-safe calls between the fork and the exec. A pending
+        // signal and the blocked mask both outlive the exec.
+        pid = fork();
+        if (pid == 0) {
+            sigset_t stop;
+            sigemptyset(&stop);
+            sigaddset(&stop, SIGTERM);
+            sigprocmask(SIG_BLOCK, &stop, nullptr);
+            kill(getpid(), SIGTERM);
+            if (dup2(outputPipe[1], STDOUT_FILENO) < 0 || dup2(errorPipe[1], STDERR_FILENO) < 0 ||
+                chdir(setup.folder.c_str()) != 0)
+                _exit(127);
+            execve(argv[0], argv.data(), environment.data());
+            _exit(127);
+        }
+        spawned = pid < 0 ? errno : 0;
+    }
     close(outputPipe[1]);
     close(errorPipe[1]);
     if (spawned != 0) {
         close(outputPipe[0]);
         close(errorPipe[0]);
         ADD_FAILURE() << "cannot start " << argv[0];
-        return result;
+        return started;
     }
-    Drain(outputPipe[0], errorPipe[0], result);
+    started.pid = pid;
+    started.output = outputPipe[0];
+    started.error = errorPipe[0];
+    return started;
+}
+
+// Reads the started program's output to its end and waits for it.
+inline RunResult FinishProgram(const StartedProgram& started)
+{
+    RunResult result;
+    if (started.pid < 0)
+        return result;
+    Drain(started.output, started.error, result);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
     return result;
+}
+
+inline RunResult RunProgram(const RunSetup& setup, const std::vector<std::string>& arguments)
+{
+    return FinishProgram(StartProgram(setup, arguments));
 }
 
 // Runs tvregsvr; false when it fails.
@@ -262,6 +312,10 @@ protected:
     RunResult Run(const std::vector<std::string>& arguments) const
     {
         return RunProgram({Program(), Registry(), Temporary(), Work()}, arguments);
+    }
+    StartedProgram Start(const std::vector<std::string>& arguments, bool stopPending = false) const
+    {
+        return StartProgram({Program(), Registry(), Temporary(), Work()}, arguments, stopPending);
     }
     RunResult RunWithRegistry(const fs::path& registry, const std::vector<std::string>& arguments) const
     {

@@ -57,6 +57,27 @@ FILETIME fileTimeOf(const timespec& ts)
     return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
+// Keeps a descriptor opened with O_NONBLOCK when it is a regular file and makes
+// its reads and writes wait again; else closes it, with errno telling why.
+bool keepRegularFile(int fd)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int reason = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+        ::close(fd);
+        errno = reason;
+        return false;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int reason = errno;
+        ::close(fd);
+        errno = reason;
+        return false;
+    }
+    return true;
+}
+
 std::string baseNameOf(const std::string& native)
 {
     std::string s = native;
@@ -326,6 +347,11 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
     // A handle for the attributes alone needs no permission to read the file.
     if (!read && !write && (access & FILE_READ_ATTRIBUTES) && disposition == OPEN_EXISTING)
         flags = O_CLOEXEC | O_PATH;
+    // A handle on the data is had only on a regular file, and the open never waits
+    // for a pipe's other end.
+    const bool data = (flags & O_PATH) == 0;
+    if (data)
+        flags |= O_NONBLOCK;
     const mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
 
     int fd = -1;
@@ -357,13 +383,17 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
         return INVALID_HANDLE_VALUE;
     }
     if (fd < 0) {
-        // A folder cannot be opened as a file.
-        SetLastError(errno == EISDIR ? ERROR_ACCESS_DENIED : failureOf(errno, native));
+        // A folder cannot be opened as a file, nor a pipe without its other end.
+        SetLastError(errno == EISDIR || errno == ENXIO ? ERROR_ACCESS_DENIED : failureOf(errno, native));
         return INVALID_HANDLE_VALUE;
     }
     struct stat st{};
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (data && !keepRegularFile(fd)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
@@ -1090,6 +1120,12 @@ bool WriteWholeFile(std::wstring_view finalPath, std::string_view bytes)
         return false;
     }
     return true;
+}
+
+int OpenRegularFile(const std::string& native, int flags, mode_t mode)
+{
+    const int fd = ::open(native.c_str(), flags | O_NONBLOCK, mode);
+    return fd >= 0 && keepRegularFile(fd) ? fd : -1;
 }
 
 FileAdvisoryLock::FileAdvisoryLock(std::wstring_view file, bool exclusive)

@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -110,6 +111,39 @@ TEST_F(FileCalls, CreateWriteReadAndDispositions)
     // A folder is not a file.
     EXPECT_EQ(CreateFileW(at("").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+// A pipe or device is never opened for its data, so no open waits for the other
+// end; an attributes handle is had on it all the same. A regular file opened
+// without waiting reads and writes as any other.
+TEST_F(FileCalls, OnlyRegularFilesAreOpenedForTheirData)
+{
+    ASSERT_EQ(mkfifo((root_ + "/pipe.dpx").c_str(), 0644), 0);
+    for (const DWORD access : {DWORD(GENERIC_READ), DWORD(GENERIC_WRITE), DWORD(GENERIC_READ | GENERIC_WRITE)})
+        for (const std::wstring& path : {at("pipe.dpx"), std::wstring(L"/dev/null")}) {
+            SCOPED_TRACE(platform::ToUtf8(path) + " " + std::to_string(access));
+            EXPECT_EQ(CreateFileW(path.c_str(), access, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        }
+    HANDLE attributes =
+        CreateFileW(at("pipe.dpx").c_str(), FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(attributes, INVALID_HANDLE_VALUE);
+    if (attributes != INVALID_HANDLE_VALUE)
+        CloseHandle(attributes);
+
+    errno = 0;
+    EXPECT_EQ(platform::OpenRegularFile(root_ + "/pipe.dpx", O_RDONLY), -1);
+    EXPECT_EQ(errno, ENXIO);
+    EXPECT_EQ(platform::OpenRegularFile(root_, O_RDONLY), -1);
+    EXPECT_EQ(errno, EISDIR);
+    std::ofstream(root_ + "/frame.dpx") << "SDPX";
+    const int fd = platform::OpenRegularFile(root_ + "/frame.dpx", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "reads of the file would not wait";
+    char bytes[4] = {};
+    EXPECT_EQ(read(fd, bytes, sizeof bytes), 4);
+    EXPECT_EQ(std::string(bytes, 4), "SDPX");
+    close(fd);
 }
 
 TEST_F(FileCalls, DeleteOnCloseLeavesNothing)

@@ -15,7 +15,12 @@
 #include <QXmlStreamReader>
 #include <QtGlobal>
 
+#include <platform/file.h>
+
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Tovaline {
 namespace {
@@ -29,10 +34,35 @@ struct ParseError {
     int column = 0;
 };
 
+// False, with the position of the element too deep, when the bytes nest their
+// elements deeper than the product's files ever do. One pass of the stream
+// reader, which takes time in proportion to the bytes; other faults are left to
+// the document parser, which words them.
+bool CheckNesting(const QByteArray& bytes, ParseError& error)
+{
+    QXmlStreamReader reader(bytes);
+    reader.setNamespaceProcessing(false);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        } else if (token == QXmlStreamReader::StartElement && ++depth > kDeepestNesting) {
+            error.message = QString::fromStdWString(TooDeepText());
+            error.line = static_cast<int>(reader.lineNumber());
+            error.column = static_cast<int>(reader.columnNumber());
+            return false;
+        }
+    }
+    return true;
+}
+
 // The one parser configuration of the library: no namespace processing, blank
 // text between elements dropped.
 bool Parse(QDomDocument& document, const QByteArray& bytes, ParseError& error)
 {
+    if (!CheckNesting(bytes, error))
+        return false;
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
     const QDomDocument::ParseResult result = document.setContent(bytes, QDomDocument::ParseOption::Default);
     if (!result) {
@@ -460,11 +490,27 @@ bool SaveDomDocument(QDomDocument& document, const std::wstring& fileName, int i
     return saved;
 }
 
+bool OpenToRead(QFile& file)
+{
+    const int fd = platform::OpenRegularFile(file.fileName().toStdString(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (file.open(fd, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(fd);
+    return false;
+}
+
+std::wstring TooDeepText()
+{
+    return L"elements are nested deeper than " + std::to_wstring(kDeepestNesting) + L" levels";
+}
+
 bool LoadDomDocument(QDomDocument& document, const std::wstring& fileName, std::wstring& errorText, int& errorLine,
                      int& errorColumn)
 {
     QFile file(ToQString(fileName));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!OpenToRead(file)) {
         errorText = L"File " + fileName + L" can not be opened for read.";
         return false;
     }

@@ -284,15 +284,26 @@ struct QZDomElementStream::State {
     int errorColumn = 0;
     std::vector<std::pair<std::shared_ptr<LightTree>, LightNode*>> entered;
 
+    // Elements open where the reader stands.
+    int depth = 0;
+
     QXmlStreamReader::TokenType ReadNext()
     {
-        if (plain) {
-            if (plain->Read(type))
-                return type;
-            if (!TakeOver())
+        if (!plain || !plain->Read(type)) {
+            if (plain && !TakeOver())
                 return type = QXmlStreamReader::Invalid;
+            type = reader.readNext();
         }
-        return type = reader.readNext();
+        if (type == QXmlStreamReader::EndElement) {
+            --depth;
+        } else if (type == QXmlStreamReader::StartElement && ++depth > kDeepestNesting) {
+            // Refused as the whole-document reader refuses it, which a caller may fall back to.
+            errorText = TooDeepText();
+            errorLine = plain ? plain->Line() : static_cast<int>(reader.lineNumber());
+            errorColumn = plain ? plain->Column() : static_cast<int>(reader.columnNumber());
+            return type = QXmlStreamReader::Invalid;
+        }
+        return type;
     }
 
     // Qt's reader reads the tokens the plain one gave and goes on from there. False
@@ -453,7 +464,7 @@ bool QZDomElementStream::Open(const std::wstring& fileName, std::wstring& errorT
 {
     // Read as the document reader reads it, line ends included.
     QFile file(ToQString(fileName));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!OpenToRead(file)) {
         errorText = L"File " + fileName + L" can not be opened for read.";
         return false;
     }

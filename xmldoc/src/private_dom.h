@@ -9,6 +9,7 @@
 #include <QDomNode>
 #include <QDomNodeList>
 #include <QDomText>
+#include <QFile>
 #include <QString>
 
 #include <cstdint>
@@ -49,6 +50,17 @@ QDomText ValueText(QDomDocument& document, const std::wstring& value);
 
 // The Qt node behind a handle made by this library; null for anything else.
 const QDomNode* QtNodeOf(const QZDomNode* node);
+
+// How deep the readers let elements nest: Qt's document parser takes time that
+// grows with the square of the depth, and no file of the product nests anywhere
+// near this deep. A deeper file is refused with the text below.
+constexpr int kDeepestNesting = 256;
+std::wstring TooDeepText();
+
+// Opens `file` (its name set) for reading as the readers read it, line ends
+// included; only a regular file is opened, since a pipe would hold the open up
+// for good.
+bool OpenToRead(QFile& file);
 
 // Whole-file reading and writing of a Qt document (document_file.cpp).
 bool SaveDomDocument(QDomDocument& document, const std::wstring& fileName, int indentation, std::wstring& errorText);

@@ -7,6 +7,8 @@
 
 #include <sstream>
 
+#include <sys/stat.h>
+
 using namespace Tovaline;
 using tovaline_test::LoadText;
 using tovaline_test::Narrow;
@@ -244,6 +246,12 @@ TEST(ElementStream, EnteredElementsWalkTheirChildrenAndSkippedOnesAreChecked)
 
 TEST(ElementStream, FaultsGiveTheLoadersMessageAndPosition)
 {
+    std::string deep = "<R>";
+    for (int i = 0; i < 256; ++i)
+        deep += "<A>";
+    for (int i = 0; i < 256; ++i)
+        deep += "</A>";
+    deep += "</R>";
     const std::string cases[] = {
         "<R><A>1</A><B>2</B>",                      // truncated
         "<R><A>1</B></R>",                          // mismatched
@@ -260,6 +268,7 @@ TEST(ElementStream, FaultsGiveTheLoadersMessageAndPosition)
         "<R><A>\xef\xbf\xbe</A></R>",                    // a character XML does not allow, in UTF-8
         "<R><A>1</A><!-- a -- b --></R>",               // two dashes in a comment
         "<R><A:b:c/></R>",                              // a name of two colons
+        deep,                                           // nested deeper than any file of the product
     };
     TempDir dir;
     for (const std::string& text : cases) {
@@ -305,18 +314,24 @@ TEST(ElementStream, ADocumentTypeIsLeftToTheWholeDocumentReader)
     EXPECT_TRUE(stream.NeedsWholeDocument());
 }
 
+// A missing file, and a pipe, which is never opened: its open would wait for a writer.
 TEST(ElementStream, AFileThatCannotBeOpenedGivesTheLoadersText)
 {
     TempDir dir;
-    QZDomElementStream stream;
-    std::wstring streamError;
-    EXPECT_FALSE(stream.Open(dir.File("missing.xml"), streamError));
-    auto document = QZDomDocument::CreateDocument();
-    std::wstring loadError;
-    int line = 0;
-    int column = 0;
-    EXPECT_FALSE(document->Load(dir.File("missing.xml"), loadError, line, column));
-    EXPECT_EQ(Narrow(streamError), Narrow(loadError));
+    ASSERT_EQ(mkfifo((dir.Path() / "pipe.xml").c_str(), 0644), 0);
+    for (const char* name : {"missing.xml", "pipe.xml"}) {
+        SCOPED_TRACE(name);
+        QZDomElementStream stream;
+        std::wstring streamError;
+        EXPECT_FALSE(stream.Open(dir.File(name), streamError));
+        auto document = QZDomDocument::CreateDocument();
+        std::wstring loadError;
+        int line = 0;
+        int column = 0;
+        EXPECT_FALSE(document->Load(dir.File(name), loadError, line, column));
+        EXPECT_EQ(Narrow(streamError), Narrow(loadError));
+        EXPECT_EQ(Narrow(loadError), "File " + Narrow(dir.File(name)) + " can not be opened for read.");
+    }
 }
 
 } // namespace

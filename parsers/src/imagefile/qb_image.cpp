@@ -2,12 +2,17 @@
 
 #include "still/still_files.h"
 
+#include <platform/file.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <typeinfo>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace harlen::imagefile {
 
@@ -571,7 +576,16 @@ bool QB_ImageFile::OpenStream(const wchar_t* path, const wchar_t* mode)
     const std::string native = still::NativePath(path);
     if (native.empty() || narrowMode.empty())
         return false;
-    m_stream = std::fopen(native.c_str(), narrowMode.c_str());
+    if (narrowMode[0] == 'r') {
+        // A file that is read is opened only when it is a regular file: a pipe would hold the open up.
+        const bool update = narrowMode.find('+') != std::string::npos;
+        const int fd = platform::OpenRegularFile(native, (update ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        m_stream = fd < 0 ? nullptr : ::fdopen(fd, narrowMode.c_str());
+        if (!m_stream && fd >= 0)
+            ::close(fd);
+    } else {
+        m_stream = std::fopen(native.c_str(), narrowMode.c_str());
+    }
     if (!m_stream)
         return false;
     SetPathName(path);

@@ -25,20 +25,28 @@ std::string NativePath(const std::wstring& path)
     return native;
 }
 
-File OpenRead(const std::wstring& path)
-{
-    const std::string native = NativePath(path);
-    return File(native.empty() ? nullptr : std::fopen(native.c_str(), "rb"));
-}
-
 namespace {
 
-// The file at `path` opened for reading, or -1.
+// The file at `path` opened for reading, or -1; only a regular file is opened,
+// so a pipe or device among the frames can never hold the read up.
 int OpenReadOnly(const std::wstring& path)
 {
     const std::string native = NativePath(path);
-    return native.empty() ? -1 : ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    return native.empty() ? -1 : platform::OpenRegularFile(native, O_RDONLY | O_CLOEXEC);
 }
+
+} // namespace
+
+File OpenRead(const std::wstring& path)
+{
+    const int fd = OpenReadOnly(path);
+    FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+    if (!file && fd >= 0)
+        ::close(fd);
+    return File(file);
+}
+
+namespace {
 
 // Reads until `count` bytes are in, the file ends or a read fails, taking up the
 // reads a signal broke off: `read(got)` reads the bytes from `got` on. How many

@@ -217,6 +217,12 @@ bool CommitPartialFile(std::wstring_view partialPath, std::wstring_view finalPat
 // error is set.
 bool WriteWholeFile(std::wstring_view finalPath, std::string_view bytes);
 
+// Opens the file at a POSIX path (open's flags and mode) only when it is a
+// regular file, and without waiting on the way: opening a pipe with no writer,
+// or some devices, would block for good. A pipe, device or socket is refused
+// with ENXIO, a folder with EISDIR; -1 then, with errno set.
+int OpenRegularFile(const std::string& native, int flags, mode_t mode = 0);
+
 // How programs share a file that POSIX opens never refuse: an advisory lock
 // on "<folder>/.<name>.lock" beside it, exclusive for writers and shared for
 // readers, taken without waiting. Held() is false when another holder keeps

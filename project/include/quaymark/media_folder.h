@@ -103,6 +103,10 @@ public:
     // Files beneath this one, by full path, that the last walk left out because
     // their headers claim a picture larger than any reader takes.
     const std::vector<std::wstring>& GetRefusedFiles() const { return m_refused; }
+    // What the last walk passed over beneath this one, each a line saying which
+    // entry and why: a file of a wanted type that is not a regular file, or a
+    // file or folder whose name is not UTF-8 text.
+    const std::vector<std::wstring>& GetSkippedEntries() const { return m_skipped; }
 
     std::list<boost::shared_ptr<CMediaFolder>> m_subfolders;
     std::list<boost::shared_ptr<CQZMediaFile>> m_files;
@@ -113,16 +117,20 @@ private:
     struct WalkState {
         std::set<FolderIdentity> visited;
         std::vector<std::wstring>* unreadable;
+        std::vector<std::wstring>* skipped;
         HeaderReaders* readers;
     };
     HRESULT Walk(bool recursive, CTaskProgress* progress, const std::list<std::wstring>& fileTypes, WalkState& state);
     void Clear();
+    std::wstring JoinPath(const std::wstring& name) const;
+    void Skip(const std::wstring& what, CTaskProgress* progress, WalkState& state);
 
     std::wstring m_path;
     bool m_scanned = false;
     CMediaFolder* m_parent;
     std::vector<std::wstring> m_unreadable;
     std::vector<std::wstring> m_refused;
+    std::vector<std::wstring> m_skipped;
 };
 
 // A file type matches when it ends the name, letter case ignored.

@@ -46,6 +46,18 @@ bool ReadConfiguration(const QZDomElement& root, std::wstring& error)
     return true;
 }
 
+// How many clips and pairs the root holds; each is a transcode of its own.
+int TranscodesIn(const Tovaline::QZDomElement& root)
+{
+    int count = 0;
+    std::wstring ignored;
+    for (const std::wstring* tag : {&tags::kGroup, &tags::kStereoGroup})
+        for (ElementPtr element = root.FirstChildElement(*tag, ignored); element && !element->IsNull();
+             element = element->NextSiblingElement(*tag))
+            ++count;
+    return count;
+}
+
 } // namespace
 
 bool CProject::SaveBatchTranscode(const ElementPtr& root, const std::wstring& lutFilePath,
@@ -88,6 +100,11 @@ bool CProject::LoadBatchTranscode(const ElementPtr& root, boost::shared_ptr<QZTr
 {
     if (!root || root->IsNull()) {
         error = kInvalidBatch;
+        return false;
+    }
+    // A batch file carries one transcode: a second would be left unrun without a word.
+    if (TranscodesIn(*root) > 1) {
+        error = L"The batch transcode file holds more than one clip or stereo pair; it carries one transcode";
         return false;
     }
     if (!ReadConfiguration(*root, error))

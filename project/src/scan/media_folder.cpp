@@ -62,23 +62,60 @@ private:
     DIR* m_dir;
 };
 
-// Whether the listed entry is a folder, a link to one counting as one. The
-// listing's entry type answers for most entries, so a file costs no look-up of
-// its own; false for an entry gone since it was listed.
-bool IsFolderEntry(const std::string& folder, const dirent& entry, bool& isFolder)
+enum class EntryKind { Gone, Folder, File, Other };
+
+// What the listed entry is, a link counting as what it leads to. The listing's
+// entry type answers for most entries, so a file costs no look-up of its own.
+// Other is a pipe, device or socket: opening one could wait for good.
+EntryKind KindOfEntry(const std::string& folder, const dirent& entry)
 {
-    if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) {
-        isFolder = entry.d_type == DT_DIR;
-        return true;
+    switch (entry.d_type) {
+    case DT_DIR: return EntryKind::Folder;
+    case DT_REG: return EntryKind::File;
+    case DT_FIFO:
+    case DT_CHR:
+    case DT_BLK:
+    case DT_SOCK: return EntryKind::Other;
+    default: break;
     }
     const std::string path = folder + "/" + entry.d_name;
     struct stat own {};
     if (::lstat(path.c_str(), &own) != 0)
-        return false;
+        return EntryKind::Gone;
     struct stat target {};
-    isFolder =
-        S_ISLNK(own.st_mode) ? ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode) : S_ISDIR(own.st_mode);
-    return true;
+    // A link that leads nowhere is left to the readers, which say it is missing.
+    if (S_ISLNK(own.st_mode) && ::stat(path.c_str(), &target) != 0)
+        return EntryKind::File;
+    const mode_t mode = S_ISLNK(own.st_mode) ? target.st_mode : own.st_mode;
+    return S_ISDIR(mode) ? EntryKind::Folder : S_ISREG(mode) ? EntryKind::File : EntryKind::Other;
+}
+
+// A listed name as the user is shown it: bytes that are not UTF-8 text appear as \xHH.
+std::wstring ShownName(std::string_view name, bool& utf8)
+{
+    std::wstring wide = platform::FromUtf8(name);
+    // Most names are ASCII, which needs no second look.
+    utf8 = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) ||
+           platform::ToUtf8(wide) == name;
+    if (utf8)
+        return wide;
+    std::wstring shown;
+    for (std::size_t at = 0; at < name.size();) {
+        const auto lead = static_cast<unsigned char>(name[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        const std::string_view sequence = name.substr(at, length);
+        if (length > 0 && sequence.size() == length && platform::ToUtf8(platform::FromUtf8(sequence)) == sequence) {
+            shown += platform::FromUtf8(sequence);
+            at += length;
+            continue;
+        }
+        static const wchar_t digits[] = L"0123456789ABCDEF";
+        shown += L"\\x";
+        shown += digits[lead >> 4];
+        shown += digits[lead & 15];
+        ++at;
+    }
+    return shown;
 }
 
 } // namespace
@@ -405,6 +442,20 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+std::wstring CMediaFolder::JoinPath(const std::wstring& name) const
+{
+    std::wstring path;
+    GetFilePath(name, path);
+    return path;
+}
+
+void CMediaFolder::Skip(const std::wstring& what, CTaskProgress* progress, WalkState& state)
+{
+    state.skipped->push_back(L"Skipped " + what);
+    if (progress)
+        progress->SetText(state.skipped->back());
+}
+
 HRESULT CMediaFolder::Scan(bool recursive, CTaskProgress* progress, const std::list<std::wstring>& fileTypes,
                            unsigned threads)
 {
@@ -412,8 +463,9 @@ HRESULT CMediaFolder::Scan(bool recursive, CTaskProgress* progress, const std::l
         return S_FALSE;
     m_unreadable.clear();
     m_refused.clear();
+    m_skipped.clear();
     HeaderReaders readers(threads);
-    WalkState state{{}, &m_unreadable, &readers};
+    WalkState state{{}, &m_unreadable, &m_skipped, &readers};
     const HRESULT hr = Walk(recursive, progress, fileTypes, state);
     if (hr == E_ABORT)
         return hr;
@@ -453,10 +505,20 @@ HRESULT CMediaFolder::Walk(bool recursive, CTaskProgress* progress, const std::l
     while (const dirent* entry = readdir(listing.get())) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
-        bool isFolder = false;
-        if (!IsFolderEntry(native, *entry, isFolder))
+        const EntryKind kind = KindOfEntry(native, *entry);
+        if (kind == EntryKind::Gone)
             continue;
-        std::wstring name = platform::FromUtf8(entry->d_name);
+        const bool isFolder = kind == EntryKind::Folder;
+        bool utf8 = true;
+        std::wstring name = ShownName(entry->d_name, utf8);
+        // A name that is not UTF-8 text would not lead back to its file from the
+        // project's wide paths: it is named, never passed over in silence.
+        if (!utf8 && (isFolder ? recursive
+                               : std::any_of(fileTypes.begin(), fileTypes.end(),
+                                             [&](const std::wstring& type) { return FileNameHasType(name, type); }))) {
+            Skip(JoinPath(name) + L": its name is not UTF-8 text.", progress, state);
+            continue;
+        }
         if (isFolder) {
             if (recursive) {
                 std::wstring path;
@@ -478,6 +540,10 @@ HRESULT CMediaFolder::Walk(bool recursive, CTaskProgress* progress, const std::l
             }
         if (!wanted)
             continue;
+        if (kind == EntryKind::Other) {
+            Skip(JoinPath(name) + L": it is not a regular file but a pipe, device or socket.", progress, state);
+            continue;
+        }
         if (progress)
             progress->SetText(name);
         state.readers->Offer(this, std::move(name));

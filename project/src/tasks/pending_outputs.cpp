@@ -1,10 +1,14 @@
 #include "tasks/pending_outputs.h"
 
+#include <quaymark/failure_report.h>
+
 #include <platform/file.h>
 #include <platform/text.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <limits>
 #include <string_view>
 
 #include <dirent.h>
@@ -65,14 +69,35 @@ template <class Wanted> std::list<std::string> PartialFilesIn(const std::string&
     return found;
 }
 
+// Whether the process a partial name carries has ended. A number no process can
+// have counts as ended; a living process keeps its file even when its lock file
+// was taken from it.
+bool ProcessEnded(unsigned long process)
+{
+    if (process == 0 || process > static_cast<unsigned long>(std::numeric_limits<pid_t>::max()))
+        return true;
+    return ::kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH;
+}
+
 // Partial files of this output that runs which are gone left behind. Only the
-// lock's holder calls this: no living run owns one of them.
+// lock's holder calls this.
 void RemoveLeftPartialFiles(const std::string& folder, const std::string& finalName)
 {
     const std::wstring wideName = platform::FromUtf8(finalName);
-    for (const std::string& name : PartialFilesIn(
-             folder, [&](const std::wstring&partialFinal, unsigned long) { return partialFinal == wideName; }))
+    const unsigned long self = static_cast<unsigned long>(::getpid());
+    for (const std::string& name : PartialFilesIn(folder, [&](const std::wstring&partialFinal, unsigned long process) {
+             return partialFinal == wideName && (process == self || ProcessEnded(process));
+         }))
         ::unlink((folder + "/" + name).c_str());
+}
+
+// Whether the path names the very file that is open as `fd`.
+bool NamesOpenFile(const std::string& path, int fd)
+{
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
 }
 
 } // namespace
@@ -110,10 +135,7 @@ HRESULT CPendingOutputs::Lock(Entry& entry, std::wstring& error)
             error = output + L" is being written by another transcode (process " + holder + L").";
             return E_OUTPUT_BUSY;
         }
-        struct stat held {};
-        struct stat named {};
-        if (::fstat(fd, &held) == 0 && ::stat(entry.lockPath.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino) {
+        if (NamesOpenFile(entry.lockPath, fd)) {
             // The holder's process, for the message of a run that finds the output taken.
             const std::string pid = std::to_string(static_cast<long>(::getpid()));
             if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
@@ -133,9 +155,11 @@ void CPendingOutputs::Release(Entry& entry)
     if (entry.lock < 0)
         return;
     // The partial file goes first (it is already gone when it was committed),
-    // then the lock file while it is still held, so that nothing is left.
+    // then the lock file while it is still held, so that nothing is left. A lock
+    // file that is no longer the one this run holds is another run's.
     ::unlink(entry.partialNative.c_str());
-    ::unlink(entry.lockPath.c_str());
+    if (NamesOpenFile(entry.lockPath, entry.lock))
+        ::unlink(entry.lockPath.c_str());
     ::close(entry.lock);
     entry.lock = -1;
 }
@@ -175,9 +199,11 @@ HRESULT CPendingOutputs::PathToWrite(const std::wstring& finalPath, std::wstring
     const HRESULT hr = Reserve(finalPath, false, error);
     if (FAILED(hr))
         return hr;
-    for (const Entry& entry : m_entries)
-        if (entry.finalPath == finalPath)
+    for (Entry& entry : m_entries)
+        if (entry.finalPath == finalPath) {
             out = entry.partialPath;
+            entry.written = true;
+        }
     return S_OK;
 }
 
@@ -218,8 +244,42 @@ std::list<std::pair<std::wstring, std::wstring>> CPendingOutputs::WriterCompanio
     return companions;
 }
 
+HRESULT CPendingOutputs::Keep(Entry& entry)
+{
+    if (NamesOpenFile(entry.lockPath, entry.lock))
+        return S_OK;
+    // The lock file lost its name during the run: the output is taken again,
+    // unless another run holds it by now, whose output is not overwritten.
+    Entry again = entry;
+    again.lock = -1;
+    std::wstring error;
+    const HRESULT hr = Lock(again, error);
+    if (FAILED(hr)) {
+        ReportFailure("The output \"" + platform::ToUtf8(entry.shown) +
+                      "\" lost its lock file during the run: " + platform::ToUtf8(error));
+        return hr;
+    }
+    ::close(entry.lock);
+    entry.lock = again.lock;
+    return S_OK;
+}
+
 HRESULT CPendingOutputs::Commit()
 {
+    for (Entry& entry : m_entries) {
+        HRESULT hr = Keep(entry);
+        // Only what this run wrote takes the final name: a partial file that is
+        // gone (removed, or its folder moved) is no output.
+        if (SUCCEEDED(hr) && entry.written && ::access(entry.partialNative.c_str(), F_OK) != 0) {
+            ReportFailure("The output \"" + platform::ToUtf8(entry.shown) +
+                          "\" was removed, or its folder moved, while it was written.");
+            hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+        }
+        if (FAILED(hr)) {
+            Discard();
+            return hr;
+        }
+    }
     std::list<std::pair<std::wstring, std::wstring>> order = WriterCompanions();
     for (auto entry = m_entries.rbegin(); entry != m_entries.rend(); ++entry)
         order.emplace_back(entry->partialPath, entry->finalPath);

@@ -38,6 +38,8 @@ public:
     HRESULT PathToWrite(const std::wstring& finalPath, std::wstring& out);
     // The run succeeded: each written file takes its final name, the picture
     // output (reserved first) last, so that it appears only beside its side files.
+    // Fails, and discards, when a file handed out to be written is gone or another
+    // run took an output whose lock file was removed.
     HRESULT Commit();
     // The run failed: the partial files go and the folder is as it was.
     void Discard();
@@ -51,8 +53,13 @@ private:
         // The final path as the user is shown it.
         std::wstring shown;
         int lock = -1;
+        // Handed out to be written: it must be there at the commit.
+        bool written = false;
     };
     HRESULT Lock(Entry& entry, std::wstring& error);
+    // Holds the output by its lock file still, taking it again when that file
+    // lost its name; a failure is reported.
+    HRESULT Keep(Entry& entry);
     // Partial files of this run that no reservation names, each with its final path.
     std::list<std::pair<std::wstring, std::wstring>> WriterCompanions() const;
     void Release(Entry& entry);

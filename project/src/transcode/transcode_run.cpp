@@ -21,9 +21,12 @@
 #include <corbel/generic_objects.h>
 #include <kestral/com_registration.h>
 #include <pirvel/mob_chain.h>
+#include <platform/file.h>
 #include <platform/text.h>
 
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace Quaymark {
 
@@ -33,6 +36,29 @@ namespace {
 bool IsSoundOnly(const tagTranscodeInfo& info)
 {
     return info.width == 0 && info.height == 0;
+}
+
+// Whether a source is there but is a pipe, device or socket, the first named in
+// the failure report: its reader could wait on it for good, so the run is refused
+// before anything is written. A missing file is left to the readers, which say
+// so in their own words.
+bool HasIrregularSource(const std::vector<MediaFilePtr>& files)
+{
+    for (const MediaFilePtr& file : files) {
+        if (!file)
+            continue;
+        const std::wstring path = file->GetFullPath();
+        std::string native;
+        DWORD error = 0;
+        struct stat info {};
+        if (platform::ToNativePath(path, native, error) && ::stat(native.c_str(), &info) == 0 &&
+            !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+            ReportFailure("The transcode was refused: the source \"" + FailurePath(path) +
+                          "\" is not a regular file but a pipe, device or socket (" + FailureCode(E_INVALIDARG) + ").");
+            return true;
+        }
+    }
+    return false;
 }
 
 // The side files a run of the item writes for its switches and channels.
@@ -313,8 +339,12 @@ int CTranscodeItem::Transcode(bool flag, CTaskProgress* progress)
         SetResult(E_FAIL);
         return m_status;
     }
-    RunSource source;
     const auto& files = m_group->GetFiles();
+    if (HasIrregularSource(files)) {
+        SetResult(E_INVALIDARG);
+        return m_status;
+    }
+    RunSource source;
     source.audioSource = files.empty() ? std::wstring() : files.front()->GetFullPath();
     source.makeTranscode = [this](const tagTranscodeInfo& info, const tagOutputPresetFormat& format,
                                   CTaskProgress* progress, IMobChainInfo* chain) {
@@ -356,6 +386,10 @@ int CStereoTranscodeItem::Transcode(bool flag, CTaskProgress* progress)
     MediaGroupPtr right;
     if (!m_group || !m_group->GetEyes(left, right)) {
         SetResult(E_FAIL);
+        return m_status;
+    }
+    if (HasIrregularSource(left->GetFiles()) || HasIrregularSource(right->GetFiles())) {
+        SetResult(E_INVALIDARG);
         return m_status;
     }
     RunSource source;

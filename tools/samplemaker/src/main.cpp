@@ -19,8 +19,10 @@
 // With --report it scans the folder <source> as the programs do, with the
 // scan's default file types or the ones given, and prints one line for each
 // clip, "clip<TAB><name><TAB><frames><TAB><tape name><TAB><start timecode>",
-// and one for each file the scan reports, "file<TAB><path>".
+// one for each file the scan reports, "file<TAB><path>", and one for each
+// entry it passed over, "skipped<TAB><why>".
 #include <quaymark/library.h>
+#include <quaymark/media_folder.h>
 #include <quaymark/output_preset.h>
 #include <quaymark/project.h>
 #include <quaymark/property_set.h>
@@ -338,6 +340,12 @@ int ReportScan(int argc, char** argv)
         }
         for (const auto& info : infos)
             std::printf("file\t%s\n", platform::ToUtf8(info.GetFileName()).c_str());
+        std::list<boost::shared_ptr<Quaymark::QZFolder>> folders;
+        project->GetFolders(folders);
+        for (const auto& folder : folders)
+            if (const auto* walked = dynamic_cast<const Quaymark::CMediaFolder*>(folder.get()))
+                for (const std::wstring& skipped : walked->GetSkippedEntries())
+                    std::printf("skipped\t%s\n", platform::ToUtf8(skipped).c_str());
         project->Release();
     }
     Quaymark::Terminate();

@@ -5,6 +5,7 @@
 
 #include "aafsdk/aaf_entry_points.h"
 
+#include <platform/file.h>
 #include <platform/module.h>
 #include <platform/text.h>
 
@@ -218,7 +219,8 @@ HRESULT OpenPathStorage(aafCharacter_constptr path, bool create, bool writable, 
 {
     const std::string name = platform::ToUtf8(platform::FromUtf16(std::u16string_view(path)));
     const int flags = (writable ? O_RDWR : O_RDONLY) | (create ? O_CREAT | O_TRUNC : 0) | O_CLOEXEC;
-    const int fd = ::open(name.c_str(), flags, 0644);
+    // Only a regular file is storage: a pipe or device at the path would block the open.
+    const int fd = platform::OpenRegularFile(name, flags, 0644);
     if (fd < 0)
         return aafres::kCannotOpenFile;
     out = Ref<Node>(new FileStorage(fd, writable));

@@ -1,0 +1,386 @@
+// Faults that reach a run from outside: a pipe where a file should be, the
+// output or its lock file taken away while the run writes, file names that are
+// not UTF-8, batch files nested without end or carrying two transcodes, and a
+// stop signal that arrives before the program has done anything. Each run is the
+// built program in a child process; the scan is the sample maker's.
+#include "console_fixture.h"
+
+#include <tovaline_testing/media_decode.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace console_test {
+namespace {
+
+using tovaline_test::media::Quoted;
+
+// Kills a program that hangs, so that a run which waits for good fails the test
+// instead of stalling it. No outcome depends on the time it allows.
+class HangGuard {
+public:
+    explicit HangGuard(pid_t pid)
+        : m_thread([this, pid] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (!m_done.wait_for(lock, std::chrono::minutes(2), [this] { return m_finished; }) && pid > 0)
+                  kill(pid, SIGKILL);
+          })
+    {
+    }
+    ~HangGuard()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_thread;
+};
+
+RunResult Finish(const StartedProgram& run)
+{
+    HangGuard guard(run.pid);
+    return FinishProgram(run);
+}
+
+// Whether the program has ended, without reaping it.
+bool Ended(pid_t pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Stops the run once `file` is there: false when the run ended first.
+bool StopOnceThere(const StartedProgram& run, const fs::path& file)
+{
+    HangGuard guard(run.pid);
+    while (!fs::exists(file)) {
+        if (Ended(run.pid))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(run.pid, SIGSTOP);
+    int status = 0;
+    return waitpid(run.pid, &status, WUNTRACED) == run.pid && WIFSTOPPED(status) && fs::exists(file);
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+class ConsoleFaultTest : public ConsoleTest {
+protected:
+    // A run a failed check left stopped or going is ended with the test.
+    void TearDown() override
+    {
+        for (const pid_t pid : m_started) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+            }
+        }
+        ConsoleTest::TearDown();
+    }
+
+    StartedProgram Start(const std::vector<std::string>& arguments, bool stopPending = false)
+    {
+        const StartedProgram started = ConsoleTest::Start(arguments, stopPending);
+        m_started.push_back(started.pid);
+        return started;
+    }
+
+    // Sample()/A001/ three small DPX frames and Sample()/A001.xml, the batch file
+    // that transcodes their clip into Output(), written by the sample maker's scan.
+    void MakeSample()
+    {
+        CopyPlugIns();
+        int status = 0;
+        const std::string made = tovaline_test::media::RunProgram(
+            "TOVALINE_REGISTRY=" + Quoted(Registry().string()) + " " +
+                Quoted(std::string(TOVALINE_BIN_DIR) + "/tvsample") + " " + Quoted(Sample().string()) + " 3 64 36 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << made;
+        ASSERT_TRUE(fs::exists(Batch()));
+    }
+
+    fs::path Sample() const { return Work() / "s"; }
+    fs::path Frame(int index) const { return Sample() / "A001" / ("A001.008640" + std::to_string(index) + ".dpx"); }
+    fs::path Batch() const { return Sample() / "A001.xml"; }
+    fs::path OutputFolder() const { return Sample() / "out"; }
+    fs::path Output() const { return OutputFolder() / "A001.mxf"; }
+    fs::path Lock() const { return OutputFolder() / ".A001.mxf.lock"; }
+    fs::path Partial(pid_t pid) const { return OutputFolder() / (".A001.mxf." + std::to_string(pid) + ".part"); }
+    std::string Failed() const { return "Transcode failed from xml file " + Batch().string() + ".\n"; }
+
+    std::vector<pid_t> m_started;
+};
+
+// A run whose output is taken away while it writes says so and fails; an earlier
+// output under the final name stays as it was.
+TEST_F(ConsoleFaultTest, AnOutputTakenAwayDuringTheRunFailsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    const fs::path moved = Sample() / "moved";
+    const struct {
+        const char* name;
+        void (*spoil)(const fs::path& partial, const fs::path& folder, const fs::path& moved);
+        std::string reason;
+        fs::path earlier; // where the earlier output is found afterwards
+    } cases[] = {
+        {"partial file removed", [](const fs::path& p, const fs::path&, const fs::path&) { fs::remove(p); },
+         "The output \"" + Output().string() + "\" was removed, or its folder moved, while it was written.\n",
+         Output()},
+        {"output folder moved", [](const fs::path&, const fs::path& f, const fs::path& m) { fs::rename(f, m); },
+         "The output \"" + Output().string() + "\" lost its lock file during the run: The folder of " +
+             Output().string() + " does not exist.\n",
+         moved / "A001.mxf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(moved);
+        fs::remove_all(OutputFolder());
+        fs::create_directories(OutputFolder());
+        WriteText(Output(), "the earlier output");
+
+        const StartedProgram run = Start({Batch().string()});
+        ASSERT_TRUE(StopOnceThere(run, Partial(run.pid))) << "the run ended before it wrote";
+        c.spoil(Partial(run.pid), OutputFolder(), moved);
+        kill(run.pid, SIGCONT);
+        const RunResult result = Finish(run);
+
+        EXPECT_EQ(result.status, kTranscodeFailed) << result.output << result.error;
+        EXPECT_FALSE(Contains(result.output, "Transcode succeeded")) << result.output;
+        EXPECT_TRUE(Contains(result.error, c.reason)) << result.error;
+        EXPECT_TRUE(Contains(result.error, Failed())) << result.error;
+        EXPECT_TRUE(ReadAll(c.earlier) == "the earlier output") << "the earlier output was replaced";
+        if (fs::exists(OutputFolder())) {
+            EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+        }
+    }
+}
+
+// Someone removes the lock file of a run that writes; a second run takes the
+// output then. The second run leaves the first one's partial file alone; the
+// first, at its end, finds the output held by the second, fails, and leaves the
+// second's lock and partial file in place; the second then finishes the output.
+TEST_F(ConsoleFaultTest, ARunWhoseLockFileIsRemovedNeitherTakesNorSpoilsAnotherRunsOutput)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    const StartedProgram first = Start({Batch().string()});
+    ASSERT_TRUE(StopOnceThere(first, Partial(first.pid))) << "the first run ended before it wrote";
+    ASSERT_TRUE(fs::remove(Lock()));
+
+    const StartedProgram second = Start({Batch().string()});
+    ASSERT_TRUE(StopOnceThere(second, Partial(second.pid))) << "the second run ended before it wrote";
+    EXPECT_TRUE(fs::exists(Partial(first.pid))) << "the second run removed a living run's partial file";
+    struct stat secondLock {};
+    ASSERT_EQ(stat(Lock().c_str(), &secondLock), 0);
+
+    kill(first.pid, SIGCONT);
+    const RunResult firstResult = Finish(first);
+    EXPECT_EQ(firstResult.status, kTranscodeFailed) << firstResult.output << firstResult.error;
+    EXPECT_TRUE(Contains(firstResult.error, "The output \"" + Output().string() +
+                                                "\" lost its lock file during the run: " + Output().string() +
+                                                " is being written by another transcode (process " +
+                                                std::to_string(second.pid) + ")."))
+        << firstResult.error;
+    struct stat lockAfter {};
+    EXPECT_EQ(stat(Lock().c_str(), &lockAfter), 0) << "the first run removed the second run's lock file";
+    EXPECT_EQ(lockAfter.st_ino, secondLock.st_ino);
+    EXPECT_TRUE(fs::exists(Partial(second.pid)));
+    EXPECT_FALSE(fs::exists(Partial(first.pid)));
+    EXPECT_FALSE(fs::exists(Output()));
+
+    kill(second.pid, SIGCONT);
+    const RunResult secondResult = Finish(second);
+    EXPECT_EQ(secondResult.status, 0) << secondResult.error;
+    EXPECT_TRUE(Contains(secondResult.output, "Transcode succeeded! Output file is " + Output().string() + ".\n"))
+        << secondResult.output;
+    EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+    if (tovaline_test::media::HaveProgram("ffprobe")) {
+        EXPECT_EQ(tovaline_test::media::DecodedFrameCount(Output().string()), 3);
+    }
+}
+
+// A pipe named as a source, as a frame of the clip or as the clip's one file:
+// the transcode is refused at once, names the pipe and leaves nothing behind,
+// where the opens once waited for a writer for good.
+TEST_F(ConsoleFaultTest, APipeInTheFileListIsRefusedAndNothingWaits)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    const std::string batch = ReadAll(Batch());
+    const std::size_t listStart = batch.find("<FileList>");
+    const std::size_t listEnd = batch.find("</FileList>");
+    ASSERT_TRUE(listStart != std::string::npos && listEnd != std::string::npos);
+    const fs::path kept = m_root / "kept.dpx";
+    fs::copy_file(Frame(0), kept);
+    for (const char* pipe : {"A001.0086400.dpx", "A001.0086402.dpx", "a.wav", "a.mxf"}) {
+        SCOPED_TRACE(pipe);
+        for (int i = 0; i < 3; ++i)
+            fs::copy_file(kept, Frame(i), fs::copy_options::overwrite_existing);
+        const fs::path path = Sample() / "A001" / pipe;
+        fs::remove(path);
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+        // A sound or MXF file stands as the clip's only file.
+        if (path.extension() != ".dpx")
+            WriteText(Batch(), batch.substr(0, listStart) + "<FileList><File>" + path.string() + "</File>" +
+                                   batch.substr(listEnd));
+        else
+            WriteText(Batch(), batch);
+
+        const RunResult run = Finish(Start({Batch().string()}));
+        EXPECT_EQ(run.status, kTranscodeFailed) << run.output << run.error;
+        EXPECT_TRUE(Contains(run.error, "The transcode was refused: the source \"" + path.string() +
+                                            "\" is not a regular file but a pipe, device or socket (0x"))
+            << run.error;
+        EXPECT_TRUE(Contains(run.error, Failed())) << run.error;
+        EXPECT_TRUE(Listing(OutputFolder()).empty());
+        fs::remove(path);
+    }
+    // A pipe named as the batch file is not read either.
+    const fs::path pipe = Work() / "pipe.xml";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    const RunResult run = Finish(Start({pipe.string()}));
+    EXPECT_EQ(run.status, kBadBatchFile) << run.error;
+    EXPECT_EQ(run.error, "Error reading (" + pipe.string() + ") at line (0), column (0)\nReported error File " +
+                             pipe.string() + " can not be opened for read.\n");
+}
+
+// The scan of a folder with pipes among its media, in it and beneath it, and
+// with files and a folder whose names are Latin-1 bytes: the clip of the regular
+// files is made, and each entry passed over is named in the scan's report,
+// its bytes that are not UTF-8 shown as \xHH.
+TEST_F(ConsoleFaultTest, TheScanNamesThePipesAndTheNamesThatAreNotUtf8ItPassesOver)
+{
+    const fs::path media = Work() / "media";
+    fs::create_directories(media / "sub");
+    const std::string latin = "caf\xe9";
+    const std::string latinFolder = "d\xe9j\xe0";
+    fs::create_directories(media / latinFolder);
+    const std::vector<std::uint8_t> dpx = tovaline_test::SmallDpxFrame(4);
+    for (const fs::path& frame :
+         {media / "c.0001.dpx", media / "c.0002.dpx", media / "c.0003.dpx", media / (latin + ".0001.dpx"),
+          media / (latin + ".0002.dpx"), media / latinFolder / "d.0001.dpx"})
+        std::ofstream(frame, std::ios::binary)
+            .write(reinterpret_cast<const char*>(dpx.data()), static_cast<std::streamsize>(dpx.size()));
+    for (const fs::path& pipe : {media / "a.0001.dpx", media / "a.wav", media / "a.mxf", media / "sub" / "b.0001.dpx"})
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+
+    int status = 0;
+    const std::string report = tovaline_test::media::RunProgram(
+        "TOVALINE_REGISTRY=" + Quoted(Registry().string()) + " timeout -s KILL 120 " +
+            Quoted(std::string(TOVALINE_BIN_DIR) + "/tvsample") + " --report " + Quoted(media.string()) + " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << report;
+    std::set<std::string> skipped;
+    std::set<std::string> clips;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("skipped\t", 0) == 0)
+            skipped.insert(line.substr(8));
+        else if (line.rfind("clip\t", 0) == 0)
+            clips.insert(line.substr(5));
+    }
+    const std::string at = media.string() + "/";
+    const std::string pipe = ": it is not a regular file but a pipe, device or socket.";
+    const std::string notUtf8 = ": its name is not UTF-8 text.";
+    EXPECT_EQ(skipped, (std::set<std::string>{
+                           "Skipped " + at + "a.0001.dpx" + pipe,
+                           "Skipped " + at + "a.wav" + pipe,
+                           "Skipped " + at + "a.mxf" + pipe,
+                           "Skipped " + at + "sub/b.0001.dpx" + pipe,
+                           "Skipped " + at + "caf\\xE9.0001.dpx" + notUtf8,
+                           "Skipped " + at + "caf\\xE9.0002.dpx" + notUtf8,
+                           "Skipped " + at + "d\\xE9j\\xE0" + notUtf8,
+                       }))
+        << report;
+    ASSERT_EQ(clips.size(), 1u) << report;
+    EXPECT_TRUE(clips.begin()->size() > 2 && clips.begin()->substr(clips.begin()->size() - 2) == "\t3") << report;
+}
+
+// A batch file nested far deeper than any the programs write is refused in one
+// quick pass instead of a parse whose time grows with the square of the depth; so
+// is one that carries more than one transcode, which would otherwise run the
+// first alone without a word. Neither writes anything.
+TEST_F(ConsoleFaultTest, ABatchFileNestedTooDeepOrWithTwoTranscodesIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    const std::string batch = ReadAll(Batch());
+    const std::size_t groupStart = batch.find("   <Group>");
+    const std::size_t groupEnd = batch.find("</Group>") + std::string("</Group>\n").size();
+    ASSERT_TRUE(groupStart != std::string::npos && groupEnd > groupStart);
+    const std::string group = batch.substr(groupStart, groupEnd - groupStart);
+    const auto nested = [](int depth) {
+        std::string text = "<Tovaline_BatchTranscode>";
+        for (int i = 1; i < depth; ++i)
+            text += "<a>";
+        for (int i = 1; i < depth; ++i)
+            text += "</a>";
+        return text + "</Tovaline_BatchTranscode>\n";
+    };
+    const std::string readError = "Error reading (" + Batch().string() + "). Reported error (";
+    const std::string twoTranscodes =
+        "The batch transcode file holds more than one clip or stereo pair; it carries one transcode)";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string start; // how standard error starts
+        std::string end;   // and how it ends
+    } cases[] = {
+        {"40000 levels", nested(40000), "Error reading (" + Batch().string() + ") at line (1), column (",
+         ")\nReported error elements are nested deeper than 256 levels\n"},
+        // As deep as is let through: the file is read, and found to hold no transcode.
+        {"256 levels", nested(256), readError, "Invalid Batch Transcode file)"},
+        {"two groups", batch.substr(0, groupEnd) + group + batch.substr(groupEnd), readError, twoTranscodes},
+        {"a group and a pair", batch.substr(0, groupEnd) + "   <StereoGroup/>\n" + batch.substr(groupEnd), readError,
+         twoTranscodes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(Batch(), c.text);
+        const RunResult run = Finish(Start({Batch().string()}));
+        EXPECT_EQ(run.status, kBadBatchFile) << run.error;
+        EXPECT_EQ(run.error.rfind(c.start, 0), 0u) << run.error;
+        EXPECT_TRUE(run.error.size() >= c.start.size() + c.end.size() &&
+                    run.error.compare(run.error.size() - c.end.size(), c.end.size(), c.end) == 0)
+            << run.error;
+        EXPECT_TRUE(Listing(OutputFolder()).empty());
+    }
+}
+
+// A stop signal that reaches the program before its first instruction is the
+// user's cancel, not the end of the process: the program starts with SIGTERM
+// blocked and pending, so the signal meets it wherever it first lets the signal
+// through; that is only once its handler is in place, else it would die of the
+// signal. The earlier output stays.
+TEST_F(ConsoleFaultTest, AStopSignalBeforeTheProgramsFirstWorkIsACancel)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    WriteText(Output(), "the earlier output");
+    const RunResult run = Finish(Start({Batch().string()}, true));
+    EXPECT_EQ(run.status, kTranscodeFailed) << run.output << run.error;
+    EXPECT_TRUE(
+        Contains(run.output, "Transcode " + Batch().string() + " has been cancelled " + Batch().string() + ".\n"))
+        << run.output;
+    EXPECT_TRUE(ReadAll(Output()) == "the earlier output") << "the earlier output was replaced";
+    EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+    EXPECT_TRUE(Listing(Temporary()).empty()) << "the temporary files outlived the program";
+}
+
+} // namespace
+} // namespace console_test
