@@ -15,7 +15,13 @@
 # output thread, and the consumer manager's project locks, clip-property notifiers and indexing workers,
 # and the property frame's change codes handed from a worker to its own thread,
 # and the thumbnail manager's background requests and forgets from other threads,
-# and objects of one class made on many threads at once (a scan's header readers).
+# and objects of one class made on many threads at once (a scan's header readers),
+# and threads reading one frame sequence while its preload threads open frames
+# ahead, the media engine's requests while another thread rewires its graphs
+# and each building thread's own slice stack, the media source's notices to a
+# sink that calls back, the media table's notifier thread, the viewer's image
+# cache worker while caches come and go, the profiler's threads while one
+# dumps, and a store search waiting for the HAL's table lock.
 # Kept apart from scripts/test.sh so the normal build and test run stay as fast.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -23,7 +29,7 @@ build="${BUILD_DIR:-$root/build-tsan}"
 cmake -S "$root" -B "$build" -G Ninja -DTOVALINE_TSAN=ON -DTOVALINE_UNITY=ON -DTOVALINE_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
-cmake --build "$build" --target corbel_tests TovalineApp_tests Quaymark_tests AAFCOAPI_tests aafsdk_client_tests dovrik_tests tessel_tests Vintrel_tests Fennix_tests Druvel_tests vusk_tests tamsk_tests Nornik_tests ${JOBS:+-j "$JOBS"}
+cmake --build "$build" --target corbel_tests TovalineApp_tests Quaymark_tests AAFCOAPI_tests aafsdk_client_tests dovrik_tests tessel_tests Vintrel_tests Fennix_tests Druvel_tests vusk_tests tamsk_tests Nornik_tests Zandor_tests pendra_tests ovt_tests glaver_tests Pombrey_tests ${JOBS:+-j "$JOBS"}
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan-qt.supp}"
 export QT_QPA_PLATFORM=offscreen TOVALINE_BIN_DIR="$build/bin"
 status=0
@@ -41,9 +47,15 @@ run "$build/bin/tessel_tests" --gtest_filter='AAFEffects.TheMapIsFilledOnceWhenG
 run "$build/bin/dovrik_tests" --gtest_filter='FamiliesManagerTest.Threads*'
 run "$build/bin/Vintrel_tests" --gtest_filter='BufferPool.*'
 run "$build/bin/dovrik_tests" --gtest_filter='MipWrapper.Threads*'
-run "$build/bin/Fennix_tests" --gtest_filter='StreamManager.*:StreamReading.*:DisplayFixture.*:DisplaySync.*:ControlFixture.*:LockedOutputFixture.*:GraphCtrl*:Playback.*:PlayerOnTheDisplay.*:OwnPlayerSide.*:OwnPlayerOverSoftwareLowerHal.*:PlaylistOwner.*:Capture.*:CaptureDroppedFrames.*:CaptureFromSoftwareInput.*:RecordList.*:GraphRecordClients.*:DiskSink.*'
+run "$build/bin/Fennix_tests" --gtest_filter='StreamManager.*:StreamReading.*:DisplayFixture.*:DisplaySync.*:ControlFixture.*:LockedOutputFixture.*:GraphCtrl*:Playback.*:PlayerOnTheDisplay.*:OwnPlayerSide.*:OwnPlayerOverSoftwareLowerHal.*:PlaylistOwner.*:Capture.*:CaptureDroppedFrames.*:CaptureFromSoftwareInput.*:RecordList.*:GraphRecordClients.*:DiskSink.*:StoreMedia.FindingAStoreWaitsForTheTableLock'
 run "$build/bin/Druvel_tests"
-run "$build/bin/vusk_tests" --gtest_filter='ConsumerManagerTest.*:ConsumerWorkers.*:ConsumerSpans.*'
+run "$build/bin/vusk_tests" --gtest_filter='ConsumerManagerTest.*:ConsumerWorkers.*:ConsumerSpans.*:TableTest.*'
+run "$build/bin/Zandor_tests" --gtest_filter='*FileSequences.Threads*'
+run "$build/bin/pendra_tests" \
+  --gtest_filter='MEFlowTest.RequestsStayConsistentWhileAnotherThreadRewires:METimelineTest.RequestsStayConsistentWhileATrackIsRewired:SingleSliceTree.EachBuildingThreadHasItsOwnStack:StaticGraphTest.RoutingWhileRewiring'
+run "$build/bin/ovt_tests" --gtest_filter='MediaSources.SubscribersHearOfTheChangesTheyAskFor'
+run "$build/bin/glaver_tests" --gtest_filter='ImageCacheWorker.*'
+run "$build/bin/Pombrey_tests" --gtest_filter='ProfilerThreads.*'
 run "$build/bin/tamsk_tests" --gtest_filter='PropertyFrameFaces.*'
 run "$build/bin/Nornik_tests" --gtest_filter='ThumbnailManager.*'
 exit $status

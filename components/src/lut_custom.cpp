@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -23,16 +24,57 @@ constexpr std::uint32_t kCustom1DPresence = 407104;
 constexpr std::uint32_t kOldReverseN = 4096;
 constexpr std::uint32_t kOld1DSize = 63024;
 
+// A sample of a preset table that the camera's colour pipeline fixes.
+struct KnownSample {
+    std::uint32_t index;
+    double value;
+};
+
 struct RedPreset {
     std::int32_t number;
     const wchar_t* name;
     const wchar_t* description;
+    const KnownSample* samples;
+    std::size_t sampleCount;
 };
+
+constexpr KnownSample kRedLogSamples[] = {{0, 0.000049}, {512, 0.09082}, {1023, 0.996094}};
+constexpr KnownSample kRedSpaceSamples[] = {{0, -0.017985}, {64, 0.000244}, {512, 0.145453}, {1023, 2.125985}};
+constexpr KnownSample kRedGammaSamples[] = {{0, 0.000122}, {512, 0.125488}, {1023, 1.0}};
+
 constexpr RedPreset kRedPresets[] = {
-    {kLutPresetRedLog, L"RED LOG", L"Preset LUT RedLOG"},
-    {kLutPresetRedSpace, L"RED SPACE", L"Preset LUT RedSPACE"},
-    {kLutPresetRedGamma, L"RED GAMMA", L"Preset LUT RedGamma"},
+    {kLutPresetRedLog, L"RED LOG", L"Preset LUT RedLOG", kRedLogSamples, std::size(kRedLogSamples)},
+    {kLutPresetRedSpace, L"RED SPACE", L"Preset LUT RedSPACE", kRedSpaceSamples, std::size(kRedSpaceSamples)},
+    {kLutPresetRedGamma, L"RED GAMMA", L"Preset LUT RedGamma", kRedGammaSamples, std::size(kRedGammaSamples)},
 };
+
+// A preset's forward table through its known samples. These curves decode a
+// logarithmic or power-law encoding, so between two positive samples the
+// table rises geometrically (a straight line in the logarithm of the value);
+// an interval that starts at or below zero rises linearly. Both keep the
+// table strictly increasing and give each known sample exactly.
+std::vector<float> PresetTable(const RedPreset& preset)
+{
+    std::vector<float> table(kFwdN);
+    for (std::size_t k = 0; k + 1 < preset.sampleCount; ++k) {
+        const KnownSample& a = preset.samples[k];
+        const KnownSample& b = preset.samples[k + 1];
+        const double span = static_cast<double>(b.index - a.index);
+        for (std::uint32_t i = a.index; i <= b.index; ++i) {
+            const double t = (i - a.index) / span;
+            const double v = a.value > 0 ? a.value * std::pow(b.value / a.value, t) : a.value + (b.value - a.value) * t;
+            table[i] = static_cast<float>(v);
+        }
+    }
+    return table;
+}
+
+const std::vector<float>& PresetTableOf(const RedPreset& preset)
+{
+    static const std::vector<float> tables[] = {PresetTable(kRedPresets[0]), PresetTable(kRedPresets[1]),
+                                                PresetTable(kRedPresets[2])};
+    return tables[&preset - kRedPresets];
+}
 
 using Table = std::unique_ptr<float[]>;
 
@@ -256,9 +298,18 @@ public:
     zmbResult SetPreset(std::int32_t preset) override
     {
         Invalidate();
-        for (const RedPreset& p : kRedPresets)
-            if (p.number == preset)
-                return ZMB_E_NOTIMPL; // the camera maker's preset tables are not carried by this system
+        for (const RedPreset& p : kRedPresets) {
+            if (p.number != preset)
+                continue;
+            // A locked LUT takes the name; SetChannelTable keeps its tables.
+            m_name = p.name;
+            const std::vector<float>& table = PresetTableOf(p);
+            for (std::uint32_t c = 0; c < 3; ++c) {
+                m_reverseRange = 16.0f;
+                SetChannelTable(true, &c, table.data(), p.description, nullptr, 16.0);
+            }
+            return ZMB_OK;
+        }
         return ZMB_FALSE;
     }
     zmbResult GetPresetName(std::int32_t preset, wchar_t* buffer, std::uint32_t length) override

@@ -59,6 +59,16 @@ const SamplePoint kForwardPoints[] = {
     {"log default entry 684", CID_1DLogLut, -1, 684, 0.99227, 5e-5},
     {"log default entry 685", CID_1DLogLut, -1, 685, 1.0, 0},
     {"log default entry 1023", CID_1DLogLut, -1, 1023, 1.0, 0},
+    {"red log entry 0", CID_1DCustomLut, kLutPresetRedLog, 0, 0.000049, 1e-9},
+    {"red log entry 512", CID_1DCustomLut, kLutPresetRedLog, 512, 0.09082, 1e-8},
+    {"red log entry 1023", CID_1DCustomLut, kLutPresetRedLog, 1023, 0.996094, 1e-7},
+    {"red space entry 0", CID_1DCustomLut, kLutPresetRedSpace, 0, -0.017985, 1e-8},
+    {"red space entry 64", CID_1DCustomLut, kLutPresetRedSpace, 64, 0.000244, 1e-9},
+    {"red space entry 512", CID_1DCustomLut, kLutPresetRedSpace, 512, 0.145453, 1e-8},
+    {"red space entry 1023", CID_1DCustomLut, kLutPresetRedSpace, 1023, 2.125985, 1e-6},
+    {"red gamma entry 0", CID_1DCustomLut, kLutPresetRedGamma, 0, 0.000122, 1e-9},
+    {"red gamma entry 512", CID_1DCustomLut, kLutPresetRedGamma, 512, 0.125488, 1e-8},
+    {"red gamma entry 1023", CID_1DCustomLut, kLutPresetRedGamma, 1023, 1.0, 0},
 };
 
 TEST(LutKinds, DefaultsAndPresetsGiveTheirSamplePoints)
@@ -108,15 +118,45 @@ TEST(LutKinds, PresetNamesAndUnknownPresets)
     }
 }
 
-TEST(LutKinds, MissingRedPresetTablesAreReportedNotInvented)
+TEST(LutKinds, RedPresetsGiveEveryChannelOneRisingTable)
 {
-    auto lut = MakeLut(CID_1DCustomLut);
-    lut->SetName(L"mine");
-    for (std::int32_t preset : {kLutPresetRedLog, kLutPresetRedSpace, kLutPresetRedGamma})
-        EXPECT_EQ(lut->SetPreset(preset), ZMB_E_NOTIMPL);
-    EXPECT_EQ(NameOf(lut), L"mine");
+    const struct {
+        std::int32_t preset;
+        const wchar_t* name;
+        const wchar_t* description;
+    } presets[] = {
+        {kLutPresetRedLog, L"RED LOG", L"Preset LUT RedLOG"},
+        {kLutPresetRedSpace, L"RED SPACE", L"Preset LUT RedSPACE"},
+        {kLutPresetRedGamma, L"RED GAMMA", L"Preset LUT RedGamma"},
+    };
+    for (const auto& p : presets) {
+        SCOPED_TRACE(p.preset);
+        auto lut = MakeLut(CID_1DCustomLut);
+        ASSERT_EQ(lut->SetPreset(p.preset), ZMB_OK);
+        EXPECT_EQ(NameOf(lut), p.name);
+        auto custom = lut.as<I1DCustomLUT>(IID_I1DCustomLUT);
+        float* first = nullptr;
+        for (std::uint32_t c = 0; c < 3; ++c) {
+            float* samples = nullptr;
+            wchar_t description[64] = {};
+            ASSERT_EQ(custom->GetChannelTable(true, &c, &samples, description, 64), ZMB_OK);
+            ASSERT_NE(samples, nullptr);
+            EXPECT_STREQ(description, p.description);
+            for (std::size_t i = 1; i < 1024; ++i)
+                ASSERT_LT(samples[i - 1], samples[i]) << "channel " << c << " entry " << i;
+            if (c == 0)
+                first = samples;
+            else
+                EXPECT_EQ(std::memcmp(samples, first, 1024 * sizeof(float)), 0);
+        }
+    }
+    // A locked LUT takes the preset's name and keeps its tables.
+    auto locked = MakeLut(CID_1DCustomLut);
+    locked->SetLocked(true);
+    ASSERT_EQ(locked->SetPreset(kLutPresetRedGamma), ZMB_OK);
+    EXPECT_EQ(NameOf(locked), L"RED GAMMA");
     float* r = nullptr;
-    auto oneD = lut.as<I1DLUT>(IID_I1DLUT);
+    auto oneD = locked.as<I1DLUT>(IID_I1DLUT);
     EXPECT_EQ(oneD->GetForwardArrays(&r, &r, &r, &r), ZMB_FALSE);
 }
 

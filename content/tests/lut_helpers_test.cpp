@@ -57,12 +57,16 @@ TEST_F(LutHelpers, PresetLutsComeFromTheManagerAndAreFoundAgain)
     EXPECT_EQ(KQGetPresetLUT(static_cast<LutPreset>(11), none), S_FALSE);
     EXPECT_FALSE(none);
     EXPECT_TRUE(IsEqualGUID(KQGetPresetLUTId(static_cast<LutPreset>(11)), GUID{}));
-    // The three R3D presets have no tables here: no LUT stands in for them.
+    // The three R3D presets are custom tables that the manager holds like the others.
     for (const LutPreset red : {LutPreset_RedLog, LutPreset_RedSpace, LutPreset_RedGamma}) {
         ZMBPtr<ILUT> redLut;
-        EXPECT_EQ(KQGetPresetLUT(red, redLut), S_FALSE) << red;
-        EXPECT_FALSE(redLut);
-        EXPECT_TRUE(IsEqualGUID(KQGetPresetLUTId(red), GUID{}));
+        ASSERT_EQ(KQGetPresetLUT(red, redLut), S_OK) << red;
+        ASSERT_TRUE(redLut);
+        LutPreset named = LutPreset_None;
+        EXPECT_TRUE(KQLutHelperIsPresetLUT(redLut, named));
+        EXPECT_EQ(named, red);
+        EXPECT_TRUE(IsEqualGUID(KQGetPresetLUTId(red), m_manager->GetPresetLUTId(red)));
+        EXPECT_FALSE(IsEqualGUID(KQGetPresetLUTId(red), GUID{}));
     }
     // A preset LUT that the manager does not list by preset is found by kind and name.
     ZMBPtr<ILUT> made, found;

@@ -63,9 +63,9 @@ protected:
 TEST_F(LutManager, HoldsTheDefaultAndPresetLuts)
 {
     // The default LUTs under their fixed keys and their identities (the video
-    // and graphic v2 defaults share content, so one identity), and the eight
-    // presets whose tables this system carries (the camera maker's three are left out).
-    EXPECT_EQ(Keys().size(), 5u + 8u);
+    // and graphic v2 defaults share content, so one identity), and the eleven
+    // presets.
+    EXPECT_EQ(Keys().size(), 5u + 11u);
     for (const GUID* id : {&LUTID_DefaultGraphic, &LUTID_DefaultVideo, &LUTID_DefaultGraphicV2}) {
         ILUT* lut = Find(*id);
         ASSERT_NE(lut, nullptr);
@@ -74,15 +74,14 @@ TEST_F(LutManager, HoldsTheDefaultAndPresetLuts)
         lut->Release();
         EXPECT_TRUE(m_manager->IsDefaultLUTId(*id));
     }
-    for (ULONG p = 0; p <= 7; ++p) {
+    for (ULONG p = 0; p <= 10; ++p) {
         GUID id = m_manager->GetPresetLUTId(p);
         ILUT* lut = Find(id);
         ASSERT_NE(lut, nullptr) << p;
         EXPECT_EQ(lut->GetTag(), 5);
         lut->Release();
     }
-    for (ULONG p : {8u, 9u, 10u, 11u})
-        EXPECT_TRUE(m_manager->GetPresetLUTId(p) == kNull);
+    EXPECT_TRUE(m_manager->GetPresetLUTId(11) == kNull);
     ComPtr<IPersistStream> persist;
     ASSERT_EQ(m_manager->QueryInterface(IID_IPersistStream, persist.put_void()), S_OK);
     EXPECT_EQ(persist->IsDirty(), S_FALSE);

@@ -324,3 +324,72 @@ HRESULT KQGetSegmentFileExtension(wchar_t* buffer, UINT size)
     buffer[count] = L'\0';
     return S_OK;
 }
+
+HRESULT KQCreateFileMoniker(const wchar_t* path, IMoniker** moniker)
+{
+    if (!moniker)
+        return E_POINTER;
+    *moniker = nullptr;
+    return CreateFileMoniker(path, moniker);
+}
+
+HRESULT KQGetStorageOfMonikerForRead(IMoniker* moniker, IBindCtx** context, IStorage** storage)
+{
+    if (!moniker || !context || !storage)
+        return E_POINTER;
+    *context = nullptr;
+    *storage = nullptr;
+    HRESULT hr = platform::CreateBindContext(nullptr, context);
+    if (FAILED(hr))
+        return hr;
+    BIND_OPTS options{sizeof(BIND_OPTS), 0, STGM_SHARE_DENY_WRITE, 0};
+    hr = (*context)->SetBindOptions(&options);
+    if (SUCCEEDED(hr))
+        hr = moniker->BindToStorage(*context, nullptr, IID_IStorage, reinterpret_cast<void**>(storage));
+    if (SUCCEEDED(hr) && !*storage)
+        hr = E_FAIL;
+    if (FAILED(hr)) {
+        if (*storage)
+            (*storage)->Release();
+        *storage = nullptr;
+        (*context)->Release();
+        *context = nullptr;
+    }
+    return hr;
+}
+
+HRESULT KQGetFilePathFromMoniker(IMoniker* moniker, wchar_t* destination, UINT size)
+{
+    if (!moniker || !destination)
+        return E_POINTER;
+    // A composite names the file with its first part.
+    IMoniker* part = nullptr;
+    IEnumMoniker* parts = nullptr;
+    if (SUCCEEDED(moniker->Enum(TRUE, &parts)) && parts) {
+        ULONG fetched = 0;
+        if (parts->Next(1, &part, &fetched) != S_OK || fetched != 1)
+            part = nullptr;
+        parts->Release();
+    }
+    if (!part) {
+        part = moniker;
+        part->AddRef();
+    }
+    IBindCtx* context = nullptr;
+    HRESULT hr = platform::CreateBindContext(nullptr, &context);
+    LPOLESTR name = nullptr;
+    if (SUCCEEDED(hr))
+        hr = part->GetDisplayName(context, nullptr, &name);
+    if (SUCCEEDED(hr)) {
+        const size_t length = name ? std::wcslen(name) : 0;
+        if (length + 1 > size)
+            hr = E_INVALIDARG;
+        else
+            std::wmemcpy(destination, name ? name : L"", length + 1);
+    }
+    CoTaskMemFree(name);
+    if (context)
+        context->Release();
+    part->Release();
+    return hr;
+}

@@ -86,12 +86,17 @@ HRESULT CurrentProjectIdentifier(bool serverMode, std::wstring& identifier)
         return identifier.empty() ? E_FAIL : S_OK;
     }
     platform::ComPtr<IKQProjectManager> manager;
-    const HRESULT hr = KQGetIKQProjectManager(manager.put());
+    HRESULT hr = KQGetIKQProjectManager(manager.put());
     if (FAILED(hr) || !manager)
         return FAILED(hr) ? hr : E_FAIL;
-    // The project manager's identifier operation is not among what this
-    // library knows of the manager yet: the name cannot be made.
-    return E_NOTIMPL;
+    BSTR text = nullptr;
+    hr = manager->GetProjectGUIDString(&text);
+    if (SUCCEEDED(hr) && text)
+        identifier.assign(text, SysStringLen(text));
+    SysFreeString(text);
+    if (FAILED(hr))
+        return hr;
+    return identifier.empty() ? E_FAIL : S_OK;
 }
 
 } // namespace corbel::detail

@@ -360,6 +360,14 @@ public:
     STDMETHODIMP UnlockProjectShared(DWORD) override { return E_NOTIMPL; }
     STDMETHODIMP LockProjectExclusive(const wchar_t*, DWORD, DWORD*) override { return E_NOTIMPL; }
     STDMETHODIMP UnlockProjectExclusive(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP GetProjectGUIDString(BSTR* text) override
+    {
+        if (!text)
+            return E_POINTER;
+        *text = m_identifier ? SysAllocString(m_identifier) : nullptr;
+        return m_identifier ? S_OK : E_UNEXPECTED;
+    }
+    const wchar_t* m_identifier = nullptr;
 };
 
 class ProjectRelativeNames : public GenericObjectsTest {
@@ -411,9 +419,20 @@ TEST_F(ProjectRelativeNames, InteractiveModeAsksTheProjectManager)
     const HRESULT missing = KQGetIKQProjectManager(&none);
     ASSERT_TRUE(FAILED(missing));
     EXPECT_EQ(KQGenerateAbstractClipName(KQ_ABSTRACT_VIDEO, TRUE, TRUE, room, 104), missing);
-    // With one, the identifier it would give is not reachable yet.
-    Install(CLSID_KQProjectManager, static_cast<IKQProjectManager*>(new ProjectManagerStandIn));
-    EXPECT_EQ(KQGenerateAbstractClipName(KQ_ABSTRACT_VIDEO, TRUE, TRUE, room, 104), E_NOTIMPL);
+    // With one, its project's identifier leads the name; without a current
+    // project its failure is the answer.
+    auto* manager = new ProjectManagerStandIn;
+    manager->AddRef();
+    Install(CLSID_KQProjectManager, static_cast<IKQProjectManager*>(manager));
+    EXPECT_EQ(KQGenerateAbstractClipName(KQ_ABSTRACT_VIDEO, TRUE, TRUE, room, 104), E_UNEXPECTED);
+    const wchar_t* project = L"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
+    manager->m_identifier = project;
+    ASSERT_EQ(KQGenerateAbstractClipName(KQ_ABSTRACT_VIDEO, TRUE, TRUE, room, 104), S_OK);
+    const std::wstring name = room;
+    const std::wstring start = std::wstring(project) + L"\\VidClip";
+    EXPECT_TRUE(name.starts_with(start)) << platform::ToUtf8(name);
+    EXPECT_EQ(name.size(), start.size() + 8);
+    manager->Release();
 }
 
 TEST(AbstractNames, ConcurrentCallersNeverShareAStamp)

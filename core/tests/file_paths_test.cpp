@@ -215,4 +215,73 @@ TEST_F(PathFiles, EquivalenceLongNamesAndLongPathAccess)
     EXPECT_EQ(KQGetFileAttributes(nullptr), INVALID_FILE_ATTRIBUTES);
 }
 
+TEST_F(PathFiles, MonikersNameAndOpenCompoundFiles)
+{
+    const std::wstring document = at("doc.stg");
+    {
+        IStorage* made = nullptr;
+        ASSERT_EQ(StgCreateDocfile(document.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &made),
+                  S_OK);
+        IStream* stream = nullptr;
+        ASSERT_EQ(made->CreateStream(L"Body", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, &stream),
+                  S_OK);
+        stream->Release();
+        ASSERT_EQ(made->Commit(STGC_DEFAULT), S_OK);
+        made->Release();
+    }
+    IMoniker* moniker = nullptr;
+    ASSERT_EQ(KQCreateFileMoniker(document.c_str(), &moniker), S_OK);
+    EXPECT_EQ(KQCreateFileMoniker(document.c_str(), nullptr), E_POINTER);
+
+    // The storage comes with the context it was bound in: share-deny-write.
+    IBindCtx* context = nullptr;
+    IStorage* storage = nullptr;
+    ASSERT_EQ(KQGetStorageOfMonikerForRead(moniker, &context, &storage), S_OK);
+    ASSERT_NE(context, nullptr);
+    ASSERT_NE(storage, nullptr);
+    BIND_OPTS options{sizeof(BIND_OPTS), 9, 9, 9};
+    EXPECT_EQ(context->GetBindOptions(&options), S_OK);
+    EXPECT_EQ(options.cbStruct, 16u);
+    EXPECT_EQ(options.grfFlags, 0u);
+    EXPECT_EQ(options.grfMode, 0x20u);
+    EXPECT_EQ(options.dwTickCountDeadline, 0u);
+    IStream* body = nullptr;
+    EXPECT_EQ(storage->OpenStream(L"Body", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, &body), S_OK);
+    if (body)
+        body->Release();
+    storage->Release();
+    context->Release();
+
+    // A file that is missing or no compound file: both outputs stay null.
+    for (const char* name : {"missing.stg", "a"}) {
+        IMoniker* bad = nullptr;
+        ASSERT_EQ(KQCreateFileMoniker(at(name).c_str(), &bad), S_OK);
+        context = reinterpret_cast<IBindCtx*>(1);
+        storage = reinterpret_cast<IStorage*>(1);
+        EXPECT_TRUE(FAILED(KQGetStorageOfMonikerForRead(bad, &context, &storage))) << name;
+        EXPECT_EQ(context, nullptr);
+        EXPECT_EQ(storage, nullptr);
+        bad->Release();
+    }
+    EXPECT_EQ(KQGetStorageOfMonikerForRead(nullptr, &context, &storage), E_POINTER);
+
+    // The path of a plain file moniker, and of a composite's first part.
+    wchar_t path[MAX_PATH];
+    ASSERT_EQ(KQGetFilePathFromMoniker(moniker, path, MAX_PATH), S_OK);
+    EXPECT_EQ(std::wstring(path), document);
+    IMoniker* second = nullptr;
+    IMoniker* composite = nullptr;
+    ASSERT_EQ(KQCreateFileMoniker(at("b").c_str(), &second), S_OK);
+    ASSERT_EQ(CreateGenericComposite(moniker, second, &composite), S_OK);
+    ASSERT_EQ(KQGetFilePathFromMoniker(composite, path, MAX_PATH), S_OK);
+    EXPECT_EQ(std::wstring(path), document);
+    const UINT exact = static_cast<UINT>(document.size() + 1);
+    EXPECT_EQ(KQGetFilePathFromMoniker(moniker, path, exact), S_OK);
+    EXPECT_EQ(KQGetFilePathFromMoniker(moniker, path, exact - 1), E_INVALIDARG);
+    EXPECT_EQ(KQGetFilePathFromMoniker(moniker, nullptr, MAX_PATH), E_POINTER);
+    composite->Release();
+    second->Release();
+    moniker->Release();
+}
+
 } // namespace

@@ -9,15 +9,18 @@
 
 #include <corbel/file_parsers.h>
 #include <corbel/generic_objects.h>
+#include <corbel/lut_helpers.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
 
 #include <platform/debug_output.h>
 #include <platform/registry.h>
+#include <tovaline_testing/lut_manager_env.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -522,6 +525,62 @@ TEST_F(Movies, ADeepMovieIsReadIntoThePictureFormatAsked)
         ASSERT_EQ(hr, S_OK);
         EXPECT_NEAR(red, expectedRed(7), 5.0);
     }
+}
+
+TEST_F(Movies, AReferenceLookSendsItsValuesAndTheCurrentLutsTables)
+{
+    // A registry of the parsers and the content module's LUT manager.
+    std::filesystem::create_directories(Path("luts"));
+    tovaline_test::LutManagerOfBuild luts;
+    ASSERT_TRUE(luts.Start(Path("luts"), true, false, "libharlen.so"));
+    const GUID current = luts.Manager()->GetPresetLUTId(LutPreset_RedSpace);
+    ASSERT_EQ(luts.Manager()->SetRGBLUT(current), S_OK);
+    Com<IKQQTParser> movies;
+    ASSERT_EQ(KQQueryGenericObject(CLSID_KQQTManager, IID_IKQQTParser, movies.put_void()), S_OK);
+    Com<IKQQTRefExport> export_;
+    ASSERT_EQ(movies->QueryInterface(IID_IKQQTRefExport, export_.put_void()), S_OK);
+    LONG video = 0, audio = 0, handle = 0;
+    ASSERT_EQ(movies->OpenMovie(Wide(Movie("clip.mp4")).c_str(), &video, &audio, &handle), S_OK);
+
+    tagKQQTReferenceLook look{2.5, {}};
+    for (int i = 0; i < 18; ++i)
+        look.values[i] = 100 + i;
+    const std::wstring path = L"/out/ref.mov";
+    // The stand-in decoder makes no reference movies; its answer is the result.
+    EXPECT_EQ(export_->SetReferenceLook(handle, 7, -8, path.c_str(), 9, &look), E_NOTIMPL);
+    EXPECT_EQ(export_->SetReferenceLook(handle, 7, -8, nullptr, 9, &look), E_POINTER);
+    EXPECT_EQ(export_->SetReferenceLook(handle, 7, -8, path.c_str(), 9, nullptr), E_POINTER);
+
+    using harlen::qt::Get32;
+    const std::uint8_t* sent = manager()->InstructionMap();
+    ASSERT_NE(sent, nullptr);
+    EXPECT_EQ(Get32(sent), 4100u);
+    EXPECT_EQ(Get32(sent + 4), 0u);
+    EXPECT_NE(Get32(sent + 8), 0u);
+    EXPECT_EQ(Get32(sent + 12), 2 * path.size() + 98);
+    const std::uint8_t* payload = sent + 16;
+    EXPECT_EQ(Get32(payload), 7u);
+    EXPECT_EQ(static_cast<std::int32_t>(Get32(payload + 4)), -8);
+    EXPECT_EQ(Get32(payload + 8), 9u);
+    ASSERT_EQ(Get32(payload + 12), 1024u);
+    EXPECT_EQ(harlen::qt::GetDouble(payload + 16), 2.5);
+    for (int i = 0; i < 18; ++i)
+        EXPECT_EQ(Get32(payload + 24 + 4 * i), 100u + i) << i;
+    for (std::size_t i = 0; i <= path.size(); ++i)
+        EXPECT_EQ(payload[96 + 2 * i] | (payload[97 + 2 * i] << 8), i < path.size() ? path[i] : 0) << i;
+
+    // The current LUT's three forward tables, one after the other.
+    ZMBPtr<ILUT> lut;
+    ASSERT_EQ(luts.Manager()->FindLUT(current, lut.put()), S_OK);
+    ZMBPtr<I1DLUT> oneD;
+    ASSERT_EQ(lut->QueryInterface(IID_I1DLUT, oneD.put_void()), ZMB_OK);
+    float* tables[4] = {};
+    ASSERT_EQ(KQLUTHelperGetForwardArrays(oneD, &tables[0], &tables[1], &tables[2], &tables[3]), S_OK);
+    const std::uint8_t* bulk = manager()->DataMap() + harlen::qt::kBulkOffset;
+    for (int c = 0; c < 3; ++c)
+        for (int i : {0, 64, 512, 1023})
+            EXPECT_EQ(Get32(bulk + 4 * (1024 * c + i)), std::bit_cast<std::uint32_t>(tables[c][i])) << c << " " << i;
+    EXPECT_EQ(movies->CloseMovie(handle), S_OK);
 }
 
 TEST_F(Movies, AKilledDecoderIsStartedAgainByTheNextRead)

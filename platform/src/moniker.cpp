@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -166,6 +167,26 @@ public:
             context->RegisterObjectBound(static_cast<IUnknown*>(*result));
         file->Release();
         return hr;
+    }
+    STDMETHODIMP BindToStorage(IBindCtx* context, IMoniker*, REFIID riid, void** result) override
+    {
+        if (!result)
+            return E_POINTER;
+        *result = nullptr;
+        if (!context)
+            return E_INVALIDARG;
+        if (riid != IID_IStorage)
+            return E_NOINTERFACE;
+        BIND_OPTS options{sizeof(BIND_OPTS), 0, 0, 0};
+        HRESULT hr = context->GetBindOptions(&options);
+        if (FAILED(hr))
+            return hr;
+        IStorage* storage = nullptr;
+        hr = StgOpenStorage(m_path.c_str(), nullptr, options.grfMode, nullptr, 0, &storage);
+        if (FAILED(hr))
+            return hr;
+        *result = storage;
+        return S_OK;
     }
     STDMETHODIMP IsEqual(IMoniker* other) override
     {
@@ -468,7 +489,129 @@ void AppendParts(CMonikerList& list, IMoniker* moniker)
     list.Append(moniker);
 }
 
+// The bind context: bound objects, options and named parameters.
+class CBindCtx final : public platform::SimpleObject<IBindCtx, IID_IBindCtx> {
+public:
+    explicit CBindCtx(IRunningObjectTable* table) : m_table(table)
+    {
+        if (m_table)
+            m_table->AddRef();
+    }
+    STDMETHODIMP RegisterObjectBound(IUnknown* object) override
+    {
+        if (!object)
+            return E_INVALIDARG;
+        object->AddRef();
+        m_bound.push_back(object);
+        return S_OK;
+    }
+    STDMETHODIMP RevokeObjectBound(IUnknown* object) override
+    {
+        for (auto it = m_bound.begin(); it != m_bound.end(); ++it) {
+            if (*it == object) {
+                (*it)->Release();
+                m_bound.erase(it);
+                return S_OK;
+            }
+        }
+        return MK_E_NOTBOUND;
+    }
+    STDMETHODIMP ReleaseBoundObjects() override
+    {
+        for (IUnknown* object : m_bound)
+            object->Release();
+        m_bound.clear();
+        return S_OK;
+    }
+    STDMETHODIMP SetBindOptions(BIND_OPTS* options) override
+    {
+        if (!options || options->cbStruct < sizeof(BIND_OPTS))
+            return E_INVALIDARG;
+        m_options = *options;
+        m_options.cbStruct = sizeof(BIND_OPTS);
+        return S_OK;
+    }
+    STDMETHODIMP GetBindOptions(BIND_OPTS* options) override
+    {
+        if (!options || options->cbStruct < sizeof(BIND_OPTS))
+            return E_INVALIDARG;
+        *options = m_options;
+        return S_OK;
+    }
+    STDMETHODIMP GetRunningObjectTable(IRunningObjectTable** table) override
+    {
+        if (!table)
+            return E_INVALIDARG;
+        *table = m_table;
+        if (!m_table)
+            return MK_E_UNAVAILABLE;
+        m_table->AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP RegisterObjectParam(LPOLESTR key, IUnknown* object) override
+    {
+        if (!key || !object)
+            return E_INVALIDARG;
+        object->AddRef();
+        RevokeObjectParam(key);
+        m_params[key] = object;
+        return S_OK;
+    }
+    STDMETHODIMP GetObjectParam(LPOLESTR key, IUnknown** object) override
+    {
+        if (!key || !object)
+            return E_INVALIDARG;
+        *object = nullptr;
+        const auto it = m_params.find(key);
+        if (it == m_params.end())
+            return E_FAIL;
+        *object = it->second;
+        (*object)->AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP EnumObjectParam(IEnumString** keys) override
+    {
+        if (keys)
+            *keys = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP RevokeObjectParam(LPOLESTR key) override
+    {
+        if (!key)
+            return E_INVALIDARG;
+        const auto it = m_params.find(key);
+        if (it == m_params.end())
+            return S_FALSE;
+        it->second->Release();
+        m_params.erase(it);
+        return S_OK;
+    }
+
+private:
+    ~CBindCtx() override
+    {
+        ReleaseBoundObjects();
+        for (auto& [key, object] : m_params)
+            object->Release();
+        if (m_table)
+            m_table->Release();
+    }
+
+    IRunningObjectTable* m_table;
+    std::vector<IUnknown*> m_bound;
+    std::map<std::wstring, IUnknown*> m_params;
+    BIND_OPTS m_options{sizeof(BIND_OPTS), 0, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0};
+};
+
 } // namespace
+
+HRESULT platform::CreateBindContext(IRunningObjectTable* table, IBindCtx** out)
+{
+    if (!out)
+        return E_INVALIDARG;
+    *out = new (std::nothrow) CBindCtx(table);
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
 
 HRESULT CreateFileMoniker(LPCOLESTR path, IMoniker** out)
 {

@@ -105,7 +105,7 @@ TEST_F(RGBLUTControls, TakesThePlaceholdersPlaceAndOffersTheManagersLuts)
     EXPECT_EQ(m_settings.GetLUTCount(), 0); // the host's local LUTs are not offered
     // The manager's preset LUTs (the defaults are not put to use); entry 0 became current.
     auto* select = Control<QComboBox>(IDC_LUT_SELECT);
-    EXPECT_EQ(select->count(), 8);
+    EXPECT_EQ(select->count(), 11);
     EXPECT_EQ(select->currentIndex(), 0);
     ASSERT_TRUE(Current());
     EXPECT_EQ(select->itemText(0).toStdWString(), NameOf(Current().get()));

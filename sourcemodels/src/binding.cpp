@@ -14,109 +14,6 @@
 
 namespace {
 
-class CBindCtx final : public platform::SimpleObject<IBindCtx, IID_IBindCtx> {
-public:
-    STDMETHODIMP RegisterObjectBound(IUnknown* object) override
-    {
-        if (!object)
-            return E_INVALIDARG;
-        object->AddRef();
-        m_bound.push_back(object);
-        return S_OK;
-    }
-    STDMETHODIMP RevokeObjectBound(IUnknown* object) override
-    {
-        for (auto it = m_bound.begin(); it != m_bound.end(); ++it) {
-            if (*it == object) {
-                (*it)->Release();
-                m_bound.erase(it);
-                return S_OK;
-            }
-        }
-        return MK_E_NOTBOUND;
-    }
-    STDMETHODIMP ReleaseBoundObjects() override
-    {
-        for (IUnknown* object : m_bound)
-            object->Release();
-        m_bound.clear();
-        return S_OK;
-    }
-    STDMETHODIMP SetBindOptions(BIND_OPTS* options) override
-    {
-        if (!options || options->cbStruct < sizeof(BIND_OPTS))
-            return E_INVALIDARG;
-        m_options = *options;
-        m_options.cbStruct = sizeof(BIND_OPTS);
-        return S_OK;
-    }
-    STDMETHODIMP GetBindOptions(BIND_OPTS* options) override
-    {
-        if (!options || options->cbStruct < sizeof(BIND_OPTS))
-            return E_INVALIDARG;
-        *options = m_options;
-        return S_OK;
-    }
-    STDMETHODIMP GetRunningObjectTable(IRunningObjectTable** table) override
-    {
-        if (!table)
-            return E_INVALIDARG;
-        *table = &CProcROT::Get();
-        (*table)->AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP RegisterObjectParam(LPOLESTR key, IUnknown* object) override
-    {
-        if (!key || !object)
-            return E_INVALIDARG;
-        object->AddRef();
-        RevokeObjectParam(key);
-        m_params[key] = object;
-        return S_OK;
-    }
-    STDMETHODIMP GetObjectParam(LPOLESTR key, IUnknown** object) override
-    {
-        if (!key || !object)
-            return E_INVALIDARG;
-        *object = nullptr;
-        const auto it = m_params.find(key);
-        if (it == m_params.end())
-            return E_FAIL;
-        *object = it->second;
-        (*object)->AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP EnumObjectParam(IEnumString** keys) override
-    {
-        if (keys)
-            *keys = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP RevokeObjectParam(LPOLESTR key) override
-    {
-        if (!key)
-            return E_INVALIDARG;
-        const auto it = m_params.find(key);
-        if (it == m_params.end())
-            return S_FALSE;
-        it->second->Release();
-        m_params.erase(it);
-        return S_OK;
-    }
-
-private:
-    ~CBindCtx()
-    {
-        ReleaseBoundObjects();
-        for (auto& [key, object] : m_params)
-            object->Release();
-    }
-
-    std::vector<IUnknown*> m_bound;
-    std::map<std::wstring, IUnknown*> m_params;
-    BIND_OPTS m_options{sizeof(BIND_OPTS), 0, 0x2 | 0x10, 0};
-};
-
 std::recursive_mutex& BindLock()
 {
     static std::recursive_mutex lock;
@@ -249,8 +146,7 @@ HRESULT CreateBindCtx(DWORD, IBindCtx** out)
 {
     if (!out)
         return E_INVALIDARG;
-    *out = new (std::nothrow) CBindCtx();
-    return *out ? S_OK : E_OUTOFMEMORY;
+    return platform::CreateBindContext(&CProcROT::Get(), out);
 }
 
 HRESULT OvtBindMoniker(IMoniker* moniker, DWORD bindFlags, DWORD mode, REFIID iid, void** out)

@@ -1,5 +1,7 @@
 // Services on data-source records (copy, media present, still image, file
 // lists) and the data-source enumerator.
+#include "hardware_stores.h"
+
 #include <ovt/enumerators.h>
 #include <ovt/storage_paths.h>
 #include <ovt/tc_data_sources.h>
@@ -65,23 +67,32 @@ HRESULT TestSequence(IKQFileList* list, ULONG storageId)
     return S_OK;
 }
 
-// A file on a hardware storage: asked of the hardware video or audio control.
+// A file on a hardware storage: asked of the store that the storage
+// identifier numbers in the hardware video or audio control's store set.
 HRESULT TestHardwareFile(const OVT_TCDATASOURCE_FILEINFO& file)
 {
-    IUnknown* control = nullptr;
-    HRESULT hr = E_NOTIMPL;
+    ULONG channelType = 0;
     if (file.parserClass == CLSID_OvtHwVideoStorageParser)
-        hr = KQHWGetHwVideoControl(IID_IKQHwStorage, reinterpret_cast<void**>(&control));
+        channelType = 1;
     else if (file.parserClass == CLSID_OvtHwAudioStorageParser)
-        hr = KQHWGetHwAudioControl(IID_IKQHwStorage, reinterpret_cast<void**>(&control));
+        channelType = 2;
     else
         return E_NOTIMPL;
-    if (FAILED(hr) || !control)
+    IKQHwMediaStores* stores = nullptr;
+    HRESULT hr = ovt::detail::HardwareStores(channelType, &stores);
+    if (FAILED(hr) || !stores)
         return FAILED(hr) ? hr : OVT_E_HW_STORAGE_UNREACHABLE;
-    // No hardware media store of this build answers the storage interface,
-    // so the storage that should hold the file cannot be reached.
-    control->Release();
-    return OVT_E_HW_STORAGE_UNREACHABLE;
+    IKQHwMediaStore* store = nullptr;
+    hr = stores->GetStore(file.dataStorageInfo, &store);
+    stores->Release();
+    if (FAILED(hr) || !store)
+        return hr == E_OUTOFMEMORY ? hr : OVT_E_HW_STORAGE_UNREACHABLE;
+    DWORD planes = 0;
+    hr = store->QueryMediaFiles(static_cast<const wchar_t*>(file.payload), &planes);
+    store->Release();
+    if (hr == S_OK)
+        return S_OK;
+    return hr == E_OUTOFMEMORY ? hr : OVT_S_DATA_NOT_PRESENT;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Deleting media files now or later, and the pending list that outlives the process.
 #include <ovt/file_deletion.h>
 
+#include "hardware_stores.h"
 #include "project_folder.h"
 
 #include <ovt/storage_paths.h>
@@ -100,6 +101,8 @@ std::unique_ptr<CKQFile> NewFile(ULONG channelType, ULONG storageId, std::wstrin
 {
     if (IsLocalStorage(storageId))
         return std::make_unique<COSFile>(channelType, storageId, std::move(path), std::move(project));
+    if (IsHardwareStorage(storageId))
+        return std::make_unique<CHalFile>(channelType, storageId, std::move(path));
     return nullptr;
 }
 
@@ -146,6 +149,31 @@ HRESULT COSFile::Delete() const
     if (FAILED(hr))
         return hr;
     return DeleteUnlessLocked(path);
+}
+
+HRESULT CHalFile::Delete() const
+{
+    IKQHwMediaStores* stores = nullptr;
+    HRESULT hr = ovt::detail::HardwareStores(m_channelType, &stores);
+    if (FAILED(hr))
+        return hr;
+    if (hr != S_OK || !stores) {
+        if (stores)
+            stores->Release();
+        return E_FAIL;
+    }
+    DWORD count = 0;
+    IKQHwMediaStore* store = nullptr;
+    if (FAILED(stores->GetStoreCount(&count)) || count < m_storageId)
+        hr = E_FAIL;
+    else
+        hr = stores->GetStore(m_storageId, &store);
+    if (SUCCEEDED(hr))
+        hr = store ? store->DeleteMediaFiles(m_path.c_str()) : E_FAIL;
+    if (store)
+        store->Release();
+    stores->Release();
+    return hr;
 }
 
 HRESULT CFileList::Init()
@@ -226,7 +254,7 @@ HRESULT CFileList::Load()
 
 HRESULT CFileList::Add(const CKQFile& file)
 {
-    if (!IsLocalStorage(file.StorageId()))
+    if (!IsLocalStorage(file.StorageId()) && !IsHardwareStorage(file.StorageId()))
         return S_OK;
     m_entries.push_back(file.Clone());
     return S_OK;
@@ -311,7 +339,8 @@ HRESULT OvtDeleteFile(OVT_CHANNELTYPE channelType, ULONG storageId, const wchar_
     if (!fileName || !StaysInside(fileName))
         return E_INVALIDARG;
     if (IsHardwareStorage(storageId))
-        return E_NOTIMPL;
+        return ProcessList().DeleteNowOrLater(CHalFile(static_cast<ULONG>(channelType), storageId, fileName),
+                                              deferIfFailed);
     std::wstring project;
     HRESULT hr = ovt::detail::CurrentProjectFolder(project);
     if (FAILED(hr))

@@ -3,8 +3,15 @@
 
 #include <ovt/file_deletion.h>
 #include <ovt/storage_paths.h>
+#include <ovt/tc_data_sources.h>
 
+#include <corbel/hal.h>
 #include <corbel/os_access_helper.h>
+#include <corbel/storage_descriptors.h>
+#include <platform/module.h>
+#include <tovaline_testing/fake_video_control.h>
+
+#include "video_hal/test_video_hal_ids.h"
 
 #include <platform/file.h>
 
@@ -165,6 +172,121 @@ TEST_F(FileDeletion, UnreadableListIsKeptAndReported)
     std::ifstream in(platform::ToUtf8(m_list), std::ios::binary);
     const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, garbage);
+}
+
+// The test video HAL is the active one; its storages are folders of the test.
+class HardwareFiles : public FileDeletion {
+protected:
+    void SetUp() override
+    {
+        FileDeletion::SetUp();
+        m_module = LoadLibraryW(platform::FromUtf8(TOVALINE_BIN_DIR "/libovt_test_video_hal.so").c_str());
+        ASSERT_NE(m_module, nullptr);
+        HKEY key = KQRegisterVideoHAL(L"Test", &CLSID_OvtTestVideoHal, m_module, 1);
+        ASSERT_NE(key, nullptr);
+        RegCloseKey(key);
+        KQHWEmptyActiveHalKeyCache();
+        IKQHwMediaStores* stores = nullptr;
+        ASSERT_EQ(KQHWGetHwVideoControl(IID_IKQHwStorage, reinterpret_cast<void**>(&stores)), S_OK);
+        m_stores = static_cast<tovaline_test::FakeStorages*>(stores);
+        stores->Release();
+        m_stores->storages.clear();
+        for (const char* name : {"one", "two"}) {
+            fs::create_directories(m_folder / name);
+            m_stores->storages.push_back({platform::FromUtf8((m_folder / name).string()), platform::FromUtf8(name)});
+        }
+    }
+    void TearDown() override
+    {
+        if (m_stores)
+            m_stores->storages.clear();
+        KQHWEmptyActiveHalKeyCache();
+        FileDeletion::TearDown();
+    }
+    fs::path MakeMedia(const char* storage, const char* name)
+    {
+        const fs::path path = m_folder / storage / name;
+        std::ofstream(path) << "media";
+        return path;
+    }
+
+    HMODULE m_module = nullptr;
+    tovaline_test::FakeStorages* m_stores = nullptr;
+};
+
+TEST_F(HardwareFiles, AreDeletedOnTheStorageTheIdentifierNumbers)
+{
+    const fs::path first = MakeMedia("one", "clip.gen");
+    const fs::path second = MakeMedia("two", "clip.gen");
+    EXPECT_EQ(OvtDeleteFile(OVT_CHANNELTYPE_VIDEO, 2, L"clip.gen", FALSE), S_OK);
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_TRUE(fs::exists(first));
+    // A file already gone is deleted; the channel type chooses the control.
+    EXPECT_EQ(OvtDeleteFile(OVT_CHANNELTYPE_VIDEO, 2, L"clip.gen", FALSE), S_OK);
+    EXPECT_EQ(CHalFile(7, 1, L"clip.gen").Delete(), E_UNEXPECTED);
+    EXPECT_TRUE(FAILED(CHalFile(OVT_CHANNELTYPE_AUDIO, 1, L"clip.gen").Delete()));
+    EXPECT_EQ(OvtDeleteFile(OVT_CHANNELTYPE_VIDEO, 1, L"../clip.gen", TRUE), E_INVALIDARG);
+    EXPECT_TRUE(fs::exists(first));
+    EXPECT_FALSE(ListExists());
+}
+
+TEST_F(HardwareFiles, OnAStorageNotYetThereAreQueuedAndDeletedOnceItIs)
+{
+    const fs::path later = m_folder / "three" / "late.gen";
+    fs::create_directories(later.parent_path());
+    std::ofstream(later) << "media";
+    {
+        CDeleteLaterList list;
+        const CHalFile file(OVT_CHANNELTYPE_VIDEO, 3, L"late.gen");
+        EXPECT_EQ(list.DeleteNowOrLater(file, FALSE), E_FAIL);
+        EXPECT_EQ(list.DeleteNowOrLater(file, TRUE), S_OK);
+        EXPECT_TRUE(ListExists());
+        EXPECT_EQ(list.RetryPending(), S_OK);
+        EXPECT_EQ(list.Count(), 1u);
+    }
+    m_stores->storages.push_back({platform::FromUtf8(later.parent_path().string()), L"three"});
+    CDeleteLaterList restarted;
+    ASSERT_EQ(restarted.RetryPending(), S_OK);
+    EXPECT_FALSE(fs::exists(later));
+    EXPECT_EQ(restarted.Count(), 0u);
+    EXPECT_FALSE(ListExists());
+}
+
+TEST_F(HardwareFiles, PresenceIsAskedOfTheirStore)
+{
+    MakeMedia("two", "here.gen");
+    const GUID video = {0x9B5DDDE1, 0xC65C, 0x11CF, {0xB0, 0x63, 0x00, 0xAA, 0x00, 0x62, 0x94, 0x2D}};
+    const GUID audio = {0xC6D44916, 0xC7C0, 0x11D0, {0xB5, 0xEF, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C}};
+    const struct {
+        const char* what;
+        const wchar_t* name;
+        ULONG storage;
+        GUID parser;
+        HRESULT expected;
+    } rows[] = {
+        {"present", L"here.gen", 2, video, S_OK},
+        {"on another storage", L"here.gen", 1, video, OVT_S_DATA_NOT_PRESENT},
+        {"missing", L"gone.gen", 2, video, OVT_S_DATA_NOT_PRESENT},
+        {"no such storage", L"here.gen", 9, video, OVT_E_HW_STORAGE_UNREACHABLE},
+        {"not a hardware parser", L"here.gen", 2, GUID{}, E_NOTIMPL},
+    };
+    for (const auto& row : rows) {
+        std::wstring name = row.name;
+        OVT_TCDATASOURCE_FILEINFO file{};
+        file.storageType = OVT_DATASTG_HARDWAREFILE;
+        file.dataStorageInfo = row.storage;
+        file.parserClass = row.parser;
+        file.payload = name.data();
+        EXPECT_EQ(OvtIsDataPresent(&file, 0), row.expected) << row.what;
+    }
+    // No audio HAL runs: its control's failure is the answer.
+    std::wstring name = L"here.gen";
+    OVT_TCDATASOURCE_FILEINFO file{};
+    file.storageType = OVT_DATASTG_HARDWAREFILE;
+    file.dataStorageInfo = 2;
+    file.parserClass = audio;
+    file.payload = name.data();
+    EXPECT_TRUE(FAILED(OvtIsDataPresent(&file, 0)));
 }
 
 } // namespace

@@ -227,7 +227,7 @@ void CKQLUTManager::BuildDefaultLUTs()
         ILUT* lut = nullptr;
         if (FAILED(CreateLUTLocked(ZMBToGUID(*kPresetKinds[p]), &lut, false)))
             continue;
-        // A preset whose table this system does not carry is left out.
+        // A preset that its kind cannot make is left out.
         if (lut->SetPreset(static_cast<std::int32_t>(p)) == ZMB_OK) {
             lut->SetTag(5);
             AddLUTLocked(lut, GUID{});

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <platform/file.h>
+#include <platform/moniker.h>
+#include <platform/storage.h>
 
 #include <string>
 #include <string_view>
@@ -70,6 +72,18 @@ HRESULT KQGetSegmentFileExtension(wchar_t* buffer, UINT size);
 HANDLE KQCreateFile(const wchar_t* path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                     DWORD disposition, DWORD flagsAndAttributes, HANDLE templateFile);
 DWORD KQGetFileAttributes(const wchar_t* path);
+
+// A file moniker of `path` (CreateFileMoniker's answer); E_POINTER for a null
+// out-pointer.
+HRESULT KQCreateFileMoniker(const wchar_t* path, IMoniker** moniker);
+// Binds `moniker` to its storage for reading while others may not write: a
+// new bind context with the share-deny-write mode, handed out with the
+// storage. On failure both outputs are null; E_POINTER for null arguments.
+HRESULT KQGetStorageOfMonikerForRead(IMoniker* moniker, IBindCtx** context, IStorage** storage);
+// The display name of the moniker's first part (the moniker itself when it is
+// not composite) into `destination`; E_INVALIDARG when it does not fit with
+// its terminator, E_POINTER for null arguments.
+HRESULT KQGetFilePathFromMoniker(IMoniker* moniker, wchar_t* destination, UINT size);
 
 namespace corbel {
 

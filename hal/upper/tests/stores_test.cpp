@@ -21,9 +21,12 @@
 #include <vusk/file_names.h>
 #include <vusk/storage_adapters.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -839,6 +842,27 @@ TEST_F(StoreMedia, TheNameCacheStartsWhereTheFileWasFoundUntilStoresChange)
     EXPECT_EQ(stores->EndStoreChanges(), 0);
     EXPECT_EQ(stores->FindMediaStore(L"Both", nullptr, nullptr, &index, nullptr, nullptr, 0), 0);
     EXPECT_EQ(index, first);
+}
+
+TEST_F(StoreMedia, FindingAStoreWaitsForTheTableLock)
+{
+    const DWORD index = AddStore("media");
+    WriteClip(Store(index), L"Clip", 1);
+    std::atomic<bool> done{false};
+    DWORD found = 0;
+    std::unique_lock held(HalModuleLock());
+    std::thread finder([&] {
+        stores->FindMediaStore(L"Clip", nullptr, nullptr, &found, nullptr, nullptr, 0);
+        done = true;
+    });
+    // While the table is held elsewhere the search does not run; it cannot
+    // finish early however long this thread waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(done);
+    held.unlock();
+    finder.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(found, index);
 }
 
 TEST_F(StoreMedia, StoreOfMediaComesFromTheClipOrTheOwnersLookup)

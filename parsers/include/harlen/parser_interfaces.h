@@ -436,12 +436,24 @@ protected:
     ~IKQQTParser() = default;
 };
 
+// The description of a reference movie's look: values that only the decoder
+// reads, sent after the look's four 32-bit values.
+struct tagKQQTReferenceLook {
+    double value;
+    LONG values[18];
+};
+
 // Reference-movie export through the same decoder; no module of the system uses it.
 struct IKQQTRefExport : IUnknown {
     STDMETHOD(CreateReference)(LPCWSTR path, double rate, LONG value1, LONG value2, LONG* handle) PURE;
     STDMETHOD(SetReferenceValues)(LONG handle, LONG value1, LONG value2, LONG value3) PURE;
     STDMETHOD(AddReferenceMedia)(LONG handle, LPCWSTR path, const LONG values[7]) PURE;
     STDMETHOD(SetReferencePoster)(LONG handle, const LONG values[4], const DWORD* pixels) PURE;
+    // Sends the three values, the entry count of the LUT tables, the
+    // description (a tagKQQTReferenceLook) and the path; the tables of the LUT
+    // manager's current LUT (red, green, blue forward tables of 32-bit floats)
+    // travel in the data map. Without a LUT manager or a one-dimensional
+    // current LUT the count is 0. E_POINTER for a null path or description.
     STDMETHOD(SetReferenceLook)
     (LONG handle, LONG value1, LONG value2, LPCWSTR path, LONG value3, const void* description) PURE;
     STDMETHOD(SetReferenceRegion)(LONG handle, const LONG values[4]) PURE;

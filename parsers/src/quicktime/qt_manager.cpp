@@ -4,6 +4,9 @@
 #include "quicktime/qt_pixels.h"
 #include "still/image_target.h"
 
+#include <corbel/generic_objects.h>
+#include <corbel/lut_helpers.h>
+#include <dovrik/lut_manager.h>
 #include <kestral/time_value.h>
 #include <oskel/oskel.h>
 
@@ -802,10 +805,54 @@ STDMETHODIMP CKQQTManager::SetReferencePoster(LONG handle, const LONG values[4],
     });
 }
 
-STDMETHODIMP CKQQTManager::SetReferenceLook(LONG, LONG, LONG, LPCWSTR, LONG, const void*)
+namespace {
+
+// Writes the red, green and blue forward tables of the LUT manager's current
+// LUT one after the other at `at` and gives their entry count; 0 when there
+// is no manager, no current LUT, no one-dimensional face or no room.
+std::uint32_t WriteCurrentLutTables(std::uint8_t* at, std::size_t room)
 {
-    // The look travels with a table of the project's LUT manager, which this module does not reach.
-    return E_NOTIMPL;
+    platform::ComPtr<IKQLUTManager> manager;
+    if (FAILED(KQQueryGenericObject(CLSID_KQLUTManager, IID_IKQLUTManager, manager.put_void())) || !manager)
+        return 0;
+    ZMBPtr<ILUT> lut;
+    if (manager->FindLUT(manager->GetRGBLUT(), lut.put()) != S_OK || !lut)
+        return 0;
+    ZMBPtr<I1DLUT> oneD;
+    if (lut->QueryInterface(IID_I1DLUT, oneD.put_void()) != ZMB_OK || !oneD)
+        return 0;
+    float* tables[4] = {};
+    if (FAILED(KQLUTHelperGetForwardArrays(oneD, &tables[0], &tables[1], &tables[2], &tables[3])) || !tables[0] ||
+        !tables[1] || !tables[2] || 3 * 4 * static_cast<std::size_t>(kLutForwardSamples) > room)
+        return 0;
+    for (int c = 0; c < 3; ++c)
+        for (std::uint32_t i = 0; i < kLutForwardSamples; ++i, at += 4)
+            qt::Put32(at, std::bit_cast<std::uint32_t>(tables[c][i]));
+    return kLutForwardSamples;
+}
+
+} // namespace
+
+STDMETHODIMP CKQQTManager::SetReferenceLook(LONG handle, LONG value1, LONG value2, LPCWSTR path, LONG value3,
+                                            const void* description)
+{
+    if (!path || !description)
+        return E_POINTER;
+    const auto& look = *static_cast<const tagKQQTReferenceLook*>(description);
+    Exchange lock(this);
+    if (!lock.Ready())
+        return E_INVALIDARG;
+    const std::uint32_t entries = WriteCurrentLutTables(m_data.Data() + qt::kBulkOffset, m_data.Size() - qt::kBulkOffset);
+    return instruct(qt::kRefLook, handle, [&](qt::InstructionWriter& w) {
+        w.U32(static_cast<std::uint32_t>(value1))
+            .U32(static_cast<std::uint32_t>(value2))
+            .U32(static_cast<std::uint32_t>(value3))
+            .U32(entries)
+            .F64(look.value);
+        for (LONG value : look.values)
+            w.U32(static_cast<std::uint32_t>(value));
+        w.Wide(path);
+    });
 }
 
 STDMETHODIMP CKQQTManager::SetReferenceRegion(LONG handle, const LONG values[4])

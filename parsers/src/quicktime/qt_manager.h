@@ -73,6 +73,9 @@ public:
     bool IsStarted() const { return m_instruction.Data() != nullptr; }
     // The running decoder's process, 0 when none (the tests end it from outside).
     pid_t DecoderProcess() const { return m_process; }
+    // The two maps as the decoder sees them (the tests read what was sent).
+    const std::uint8_t* InstructionMap() const { return m_instruction.Data(); }
+    const std::uint8_t* DataMap() const { return m_data.Data(); }
 
 private:
     struct Movie {

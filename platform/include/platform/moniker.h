@@ -149,7 +149,8 @@ protected:
 // it equals another file moniker of the same path (compared exactly: names are
 // case-sensitive here); binding it makes an object of the file's class
 // (GetClassFile), loads the file through IPersistFile with the bind
-// context's mode and hands out the asked interface. It is not persistent
+// context's mode and hands out the asked interface; binding it to storage
+// opens the compound file (IStorage only) with the bind context's mode. It is not persistent
 // (Load and Save answer E_NOTIMPL). E_INVALIDARG for null arguments.
 HRESULT CreateFileMoniker(LPCOLESTR path, IMoniker** out);
 
@@ -164,3 +165,14 @@ HRESULT CreateGenericComposite(IMoniker* left, IMoniker* right, IMoniker** compo
 // The inverse of a single part: composed after a part it cancels it. Display
 // name "\..". E_INVALIDARG for a null out-pointer.
 HRESULT CreateAntiMoniker(IMoniker** out);
+
+namespace platform {
+
+// A bind context: it holds the objects bound through it until it goes (or
+// ReleaseBoundObjects), keeps the bind options (at first read-write,
+// exclusive) and named object parameters, and answers `table` as its
+// running-object table (MK_E_UNAVAILABLE without one). E_INVALIDARG for a
+// null out-pointer.
+HRESULT CreateBindContext(IRunningObjectTable* table, IBindCtx** out);
+
+} // namespace platform

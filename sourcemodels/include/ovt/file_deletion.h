@@ -10,8 +10,9 @@
 // have no project folder; their entries belong to whichever project is
 // current. Each entry is retried only while its own project is current.
 //
-// Only files of the project's local storages (0x80000000 to 0x80000004) are
-// queued here; names must stay inside their storage folder.
+// Files of the project's local storages (0x80000000 to 0x80000004) and of
+// the hardware storages (1 to 0x7FFFFFFF) are queued here; names must stay
+// inside their storage folder.
 #pragma once
 
 #include <ovt/channels.h>
@@ -61,6 +62,17 @@ public:
     // The full path of the file in the current project; E_UNEXPECTED for an
     // identifier that is no local storage, E_INVALIDARG for a bad name.
     HRESULT FullPath(std::wstring& path) const;
+};
+
+// A media file on a hardware storage: the store the identifier numbers in
+// the store set of the hardware video (channel type 1) or audio (2) control.
+class CHalFile final : public CKQFile {
+public:
+    using CKQFile::CKQFile;
+    // The store's answer; E_FAIL when the control holds fewer storages than
+    // the identifier, E_UNEXPECTED for another channel type.
+    HRESULT Delete() const override;
+    std::unique_ptr<CKQFile> Clone() const override { return std::make_unique<CHalFile>(*this); }
 };
 
 class CFileList {

@@ -475,6 +475,33 @@ STDMETHODIMP CFENNIXStores::SplitMediaFile(const tagKQHwSplitRequest* request)
     return SplitMediaFileEx(&plain);
 }
 
+LONG CFENNIXStores::SearchStores(const wchar_t* name, const std::function<bool(DWORD, GUID&)>& holds)
+{
+    CacheEntry& entry = m_nameCache[name];
+    DWORD start = 0;
+    GUID current{};
+    if (entry.index < m_rows.size()) {
+        start = entry.index;
+        current = entry.fileFormat;
+    }
+    const DWORD rows = static_cast<DWORD>(m_rows.size());
+    for (DWORD step = 0; step < rows; ++step) {
+        const DWORD i = (start + step) % rows;
+        if (FAILED(EnsureStore(i)))
+            continue;
+        if (current == GUID_NULL)
+            current = m_rows[i].fileFormat;
+        if (holds(i, current)) {
+            entry.index = i;
+            entry.fileFormat = current;
+            return static_cast<LONG>(i);
+        }
+        current = GUID_NULL;
+    }
+    m_nameCache.erase(name);
+    return -1;
+}
+
 STDMETHODIMP CFENNIXStores::OpenMediaFile(const wchar_t* name, DWORD openFlags, DWORD planes, DWORD, DWORD,
                                           DWORD* gotPlanes, const tagKQHwVideoStorageFormat* format, IKQHwClip** file)
 {
@@ -485,84 +512,52 @@ STDMETHODIMP CFENNIXStores::OpenMediaFile(const wchar_t* name, DWORD openFlags, 
     std::lock_guard hold(HalModuleLock());
     if (m_rows.empty())
         return STG_E_FILENOTFOUND;
-    CacheEntry& entry = m_nameCache[name];
-    DWORD start = 0;
-    GUID current{};
-    if (entry.index < m_rows.size()) {
-        start = entry.index;
-        current = entry.fileFormat;
-    }
-    const DWORD rows = static_cast<DWORD>(m_rows.size());
-    for (DWORD step = 0; step < rows; ++step) {
-        const DWORD i = (start + step) % rows;
-        if (FAILED(EnsureStore(i)))
-            continue;
-        if (current == GUID_NULL)
-            current = m_rows[i].fileFormat;
-        const HRESULT hr = m_rows[i].store->OpenMediaFile(name, openFlags, planes, gotPlanes, format, file, current);
-        if (SUCCEEDED(hr)) {
-            entry.index = i;
-            entry.fileFormat = current;
-            return hr;
-        }
-        current = GUID_NULL;
-    }
-    m_nameCache.erase(name);
-    return STG_E_FILENOTFOUND;
+    HRESULT opened = STG_E_FILENOTFOUND;
+    const LONG index = SearchStores(name, [&](DWORD i, GUID& fileFormat) {
+        opened = m_rows[i].store->OpenMediaFile(name, openFlags, planes, gotPlanes, format, file, fileFormat);
+        return SUCCEEDED(opened);
+    });
+    return index < 0 ? STG_E_FILENOTFOUND : opened;
 }
 
 HRESULT CFENNIXStores::FindMediaStore(const wchar_t* name, DWORD* planes, GUID* fileFormat, DWORD* index,
                                       wchar_t* colourName, wchar_t* alphaName, DWORD chars)
 {
+    // Callers outside this class come without the lock: the table and the
+    // name cache may change under them otherwise.
+    std::lock_guard hold(HalModuleLock());
     if (m_rows.empty())
         return STG_E_FILENOTFOUND;
-    CacheEntry& entry = m_nameCache[name];
-    DWORD start = 0;
-    GUID current{};
-    if (entry.index < m_rows.size()) {
-        start = entry.index;
-        current = entry.fileFormat;
-    }
-    const DWORD rows = static_cast<DWORD>(m_rows.size());
-    for (DWORD step = 0; step < rows; ++step) {
-        const DWORD i = (start + step) % rows;
-        if (FAILED(EnsureStore(i)))
-            continue;
-        if (current == GUID_NULL)
-            current = m_rows[i].fileFormat;
-        wchar_t colour[kMediaNameChars];
-        wchar_t alpha[kMediaNameChars];
-        const HRESULT hr = m_rows[i].store->ResolveName(name, &current, colour, alpha, nullptr);
-        DWORD found = 0;
-        if (hr == 0) {
+    wchar_t colour[kMediaNameChars];
+    wchar_t alpha[kMediaNameChars];
+    DWORD found = 0;
+    const LONG at = SearchStores(name, [&](DWORD i, GUID& format) {
+        found = 0;
+        if (m_rows[i].store->ResolveName(name, &format, colour, alpha, nullptr) == 0) {
             if (colour[0])
                 found |= KQHW_MEDIA_PLANES_PICTURE;
             if (alpha[0])
                 found |= KQHW_MEDIA_PLANES_ALPHA;
         }
-        if (found) {
-            entry.index = i;
-            entry.fileFormat = current;
-            if (planes)
-                *planes = found;
-            if (fileFormat)
-                *fileFormat = current;
-            if (index)
-                *index = i;
-            if (colourName && chars) {
-                std::wcsncpy(colourName, colour, chars - 1);
-                colourName[chars - 1] = 0;
-            }
-            if (alphaName && chars) {
-                std::wcsncpy(alphaName, alpha, chars - 1);
-                alphaName[chars - 1] = 0;
-            }
-            return 0;
-        }
-        current = GUID_NULL;
+        if (found && fileFormat)
+            *fileFormat = format;
+        return found != 0;
+    });
+    if (at < 0)
+        return 1;
+    if (planes)
+        *planes = found;
+    if (index)
+        *index = static_cast<DWORD>(at);
+    if (colourName && chars) {
+        std::wcsncpy(colourName, colour, chars - 1);
+        colourName[chars - 1] = 0;
     }
-    m_nameCache.erase(name);
-    return 1;
+    if (alphaName && chars) {
+        std::wcsncpy(alphaName, alpha, chars - 1);
+        alphaName[chars - 1] = 0;
+    }
+    return 0;
 }
 
 STDMETHODIMP CFENNIXStores::FindMediaFile(const wchar_t* name, DWORD* planes)

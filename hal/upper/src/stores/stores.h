@@ -8,6 +8,7 @@
 #include <zandor/media_stores.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -157,10 +158,10 @@ public:
     DWORD GetMaxStreamCount(const wchar_t* folder);
     // 1 with the index of the store holding `path`, else 0 with index 0.
     BOOL FindStoreByPath(const wchar_t* path, DWORD* index, BOOL sameVolumeVideo);
-    // 0 found, 1 no store holds the file, STG_E_FILENOTFOUND for an empty table.
     // 1 with the store index of a clip (asked of `source`, else of the owner's
     // lookup of `description`), 0 with index 0 when neither tells.
     BOOL GetStoreOfMedia(IKQHwVideoClip* source, const void* description, BOOL sameVolumeVideo, DWORD* index);
+    // 0 found, 1 no store holds the file, STG_E_FILENOTFOUND for an empty table.
     HRESULT FindMediaStore(const wchar_t* name, DWORD* planes, GUID* fileFormat, DWORD* index, wchar_t* colourName,
                            wchar_t* alphaName, DWORD chars);
     HRESULT OpenMediaFileIn(const wchar_t* name, DWORD index, IKQHwFileParser** file, BOOL* found);
@@ -184,6 +185,11 @@ public:
 
 private:
     ~CFENNIXStores();
+    // Tries the stores for `name`, first the one that last held it with the
+    // file format it was found in, then each other with its own format;
+    // `holds` answers for one store and format. The name cache follows the
+    // answer. Call with the module lock held. The store's index, or -1.
+    LONG SearchStores(const wchar_t* name, const std::function<bool(DWORD index, GUID& fileFormat)>& holds);
     // Creates a row's store object on first use.
     HRESULT EnsureStore(DWORD index);
     HRESULT CheckStoreInfo(const tagKQHalStorageDesc* info, bool modify) const;
