@@ -663,6 +663,23 @@ void EndToEndTest::ReopenCheckAndRescan(const std::vector<bool>& editable)
     EXPECT_FALSE(source->GetImage()) << "the sound clip shows a picture";
     EXPECT_FALSE(qobject_cast<FrameView*>(splitter->widget(1))->GetImage());
     Shoot(m_window, "rescan-sound-clip");
+
+    // Saved and opened again, the sound clip keeps its length: half a second,
+    // twelve frames of the 24p preset.
+    m_prompts.paths = {Native(m_dir / "proj.xml")};
+    EXPECT_TRUE(m_window->SaveProject());
+    Action("actionNewProject")->trigger();
+    m_prompts.paths = {Native(m_dir / "proj.xml")};
+    Action("actionOpenProject")->trigger();
+    EXPECT_TRUE(m_prompts.told.isEmpty()) << m_prompts.told.join('\n').toStdString();
+    ASSERT_EQ(Model()->rowCount(), 2);
+    for (int row = 0; row < Model()->rowCount(); ++row) {
+        const QModelIndex clip = Model()->index(row, Model()->GetColumnIndex(NAME));
+        if (!clip.data().toString().startsWith("tone"))
+            continue;
+        EXPECT_EQ(Cell(clip, NB_OF_FRAMES).data().toString(), "24000");
+        EXPECT_EQ(Cell(clip, TC_END).data().toString(), "00:00:00:11");
+    }
 }
 
 TEST_F(EndToEndTest, ScanNameTranscodeExportAndSaveInTheProgram)
@@ -694,8 +711,8 @@ TEST_F(EndToEndTest, ScanNameTranscodeExportAndSaveInTheProgram)
     });
     poll.start();
     EXPECT_EQ(RunTovalineApp({&Quaymark::Initialize, &Quaymark::Terminate}), 0);
-    // The rescanned project is left unsaved: the quit asks.
-    EXPECT_EQ(m_prompts.asked, QStringList{"Quit|Save project before exiting application?"});
+    // The last project was saved and opened again: the quit does not ask.
+    EXPECT_TRUE(m_prompts.asked.isEmpty()) << m_prompts.asked.join('\n').toStdString();
     for (const char* shot : {"first-window", "scan", "file-types", "main-window", "transcode-progress", "burn-in",
                              "lut", "data-extractor", "batch-file", "options", "about", "preview-output",
                              "rescan", "rescan-sound-clip"})
