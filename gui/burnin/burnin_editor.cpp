@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -520,6 +521,10 @@ void BurnInEditor::on_addButton_clicked()
     if (items.size() != 1 || m_pTreeSelectionModel->selectedRows(0).size() != 1)
         return;
     const int listRow = m_ui.AvailableKeywordsListWidget->row(items.first());
+    // The refilled list is put back where it was scrolled, so that the entries do
+    // not move under the pointer and the next click lands where the user aims.
+    QScrollBar* scrollBar = m_ui.AvailableKeywordsListWidget->verticalScrollBar();
+    const int scrolled = scrollBar->value();
     const auto id = items.first()->data(Qt::UserRole).value<Quaymark::QZKeyword::QZKeywordID>();
     QModelIndex index;
     int restoreRow = listRow;
@@ -540,6 +545,10 @@ void BurnInEditor::on_addButton_clicked()
         m_ui.ContentKeywordsTreeView->scrollTo(index, QAbstractItemView::EnsureVisible);
     }
     m_ui.AvailableKeywordsListWidget->setCurrentRow(restoreRow);
+    m_ui.AvailableKeywordsListWidget->doItemsLayout();
+    scrollBar->setValue(scrolled);
+    if (QListWidgetItem* current = m_ui.AvailableKeywordsListWidget->currentItem())
+        m_ui.AvailableKeywordsListWidget->scrollToItem(current, QAbstractItemView::EnsureVisible);
 }
 
 void BurnInEditor::on_removeButton_clicked()

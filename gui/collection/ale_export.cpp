@@ -29,7 +29,7 @@ struct ALEEntry {
 } // namespace
 
 bool GroupCollectionModel::ExportSelectionToALE(const QString& fileName, QItemSelectionModel* selection,
-                                                QString* outcome)
+                                                QString* outcome, QStringList* written)
 {
     auto finish = [outcome](bool result, const char* word) {
         if (outcome)
@@ -148,6 +148,8 @@ bool GroupCollectionModel::ExportSelectionToALE(const QString& fileName, QItemSe
             Prompts().Message(QMessageBox::Warning, nullptr, tr("Export ALE"),
                               tr("The ALE file %1 could not be written.").arg(target));
             result = false;
+        } else if (written) {
+            written->append(target);
         }
     }
     return finish(result, result ? "done" : "failed");

@@ -52,7 +52,10 @@ public:
     bool CreateBatchTranscodes(QWidget* parent, const QModelIndexList& indexes);
     // One ALE file per video format of the selected transcodes, named after fileName.
     // outcome, when given, receives "done", "canceled" or "failed" for the status line.
-    bool ExportSelectionToALE(const QString& fileName, QItemSelectionModel* selection, QString* outcome = nullptr);
+    // written (when given) receives the names of the files written: one per video
+    // format, derived from the chosen name, or their auto-renamed forms.
+    bool ExportSelectionToALE(const QString& fileName, QItemSelectionModel* selection, QString* outcome = nullptr,
+                              QStringList* written = nullptr);
 
     int GetColumnIndex(int columnId) const;
     int GetColumnId(int viewColumn) const;

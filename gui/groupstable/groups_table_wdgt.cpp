@@ -254,6 +254,22 @@ void GroupsTableWdgt::FinishCommand()
     Q_EMIT actionsStateChanged();
 }
 
+// A scan replaces every group of the project with their transcodes and edits;
+// with groups to lose the user is asked first.
+bool GroupsTableWdgt::MayReplaceGroups(Quaymark::QZProject& project)
+{
+    std::list<QZFileGroupPtr> groups;
+    std::list<StereoGroupPtr> stereoGroups;
+    project.GetGroups(groups);
+    project.GetStereoGroups(stereoGroups);
+    if (groups.empty() && stereoGroups.empty())
+        return true;
+    const QString text = tr("The scan replaces the project's groups, with their transcodes, LUT and burn-in "
+                            "choices and every edit. Replace them?");
+    return Prompts().Question(this, tr("Scan Folders"), text, QMessageBox::Yes | QMessageBox::Cancel,
+                              QMessageBox::Cancel) == QMessageBox::Yes;
+}
+
 void GroupsTableWdgt::onScanFolderActionTriggered(bool)
 {
     WaitCursor wait;
@@ -269,7 +285,7 @@ void GroupsTableWdgt::onScanFolderActionTriggered(bool)
         paths << QString::fromStdWString(folder->GetPath());
 
     ScanFoldersDlg dialog(&options, paths, this);
-    if (Prompts().Exec(&dialog) == QDialog::Accepted) {
+    if (Prompts().Exec(&dialog) == QDialog::Accepted && MayReplaceGroups(*project)) {
         m_pGroupSelectionModel->clear();
         m_pGroupCollectionModel->Clear();
         const QStringList chosen = dialog.GetFolders();
@@ -409,10 +425,16 @@ void GroupsTableWdgt::onExportALETriggered(bool)
     Q_EMIT UpdateStatusMessage(exporting, 0);
     // A cancelled, refused or failed export says so rather than "done".
     QString outcome;
-    m_pGroupCollectionModel->ExportSelectionToALE(fileName, m_pGroupSelectionModel, &outcome);
+    QStringList written;
+    m_pGroupCollectionModel->ExportSelectionToALE(fileName, m_pGroupSelectionModel, &outcome, &written);
     if (outcome.isEmpty())
         outcome = QStringLiteral("done");
-    Q_EMIT UpdateStatusMessage(tr("%1 %2.").arg(exporting, outcome), 5000);
+    // The files are named after the chosen name and each video format, so the
+    // message names the files as they were written.
+    QString message = tr("%1 %2.").arg(exporting, outcome);
+    if (!written.isEmpty())
+        message += tr(" Written: %1").arg(written.join(QStringLiteral(", ")));
+    Q_EMIT UpdateStatusMessage(message, 5000);
     FinishCommand();
 }
 

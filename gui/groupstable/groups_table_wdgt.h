@@ -9,6 +9,10 @@
 #include <QToolBar>
 #include <QWidget>
 
+namespace Quaymark {
+class QZProject;
+}
+
 class ColumnPresets;
 class GroupCollectionModel;
 class QHeaderView;
@@ -79,6 +83,7 @@ public Q_SLOTS:
     void onModelMessage(QString in_Message, int in_Timeout = 0);
 
 private:
+    bool MayReplaceGroups(Quaymark::QZProject& project);
     void LoadSettings();
     void SaveSettings();
     // The end of a command that may change what the selection allows.

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QStyledItemDelegate>
@@ -119,6 +120,15 @@ void OutputPresetWdgt::SetupForm()
     auto* verticalLayout2 = new QVBoxLayout(this);
     verticalLayout2->setObjectName(QStringLiteral("verticalLayout_2"));
 
+    // Shown while the panel is off: a disabled control cannot say why.
+    m_pLabelNewTranscodeFirst = new QLabel(this);
+    m_pLabelNewTranscodeFirst->setObjectName(QStringLiteral("labelNewTranscodeFirst"));
+    m_pLabelNewTranscodeFirst->setWordWrap(true);
+    m_pLabelNewTranscodeFirst->setText(
+        tr("<b>\"New Transcode\" comes first:</b> an output preset is chosen on a transcode row. Select a group, "
+           "choose \"New Transcode\", then select the new transcode row."));
+    verticalLayout2->addWidget(m_pLabelNewTranscodeFirst);
+
     auto* horizontalLayout2 = new QHBoxLayout();
     horizontalLayout2->setObjectName(QStringLiteral("horizontalLayout_2"));
     m_pComboBoxOutputPresets = new QComboBox(this);
@@ -187,8 +197,11 @@ void OutputPresetWdgt::SelectInList(const QString& name)
 void OutputPresetWdgt::UpdateControls(bool in_bHasPresets)
 {
     bool editable = true;
-    if (AbstractItem* item = m_pSelectionModel->GetCurrentItem())
+    bool transcodeRow = false;
+    if (AbstractItem* item = m_pSelectionModel->GetCurrentItem()) {
         editable = item->Flags(OUTPUT_PRESET).testFlag(Qt::ItemIsEditable);
+        transcodeRow = item->GetType() == TRANSCODE_ITEM;
+    }
     const bool enabled = in_bHasPresets && editable;
     m_pComboBoxOutputPresets->setEnabled(enabled);
     m_pPushButtonCreate->setEnabled(enabled);
@@ -201,6 +214,8 @@ void OutputPresetWdgt::UpdateControls(bool in_bHasPresets)
     for (QWidget* widget :
          std::initializer_list<QWidget*>{this, m_pComboBoxOutputPresets, m_pTableViewOutputPresetInfo})
         widget->setToolTip(hint);
+    // A finished transcode's preset is fixed; the label is for the rows without one.
+    m_pLabelNewTranscodeFirst->setVisible(!enabled && !transcodeRow);
     if (!in_bHasPresets || !m_pOutputPresetMgr)
         return;
     boost::shared_ptr<Quaymark::QZOutputPreset> preset;

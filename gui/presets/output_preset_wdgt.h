@@ -55,6 +55,7 @@ private:
     OutputPresetTableModel m_OutputPresetTableModel;
     GroupSelectionModel* m_pSelectionModel;
     GroupCollectionModel* m_pModel;
+    QLabel* m_pLabelNewTranscodeFirst = nullptr;
     QComboBox* m_pComboBoxOutputPresets = nullptr;
     QPushButton* m_pPushButtonCreate = nullptr;
     QPushButton* m_pPushButtonExport = nullptr;

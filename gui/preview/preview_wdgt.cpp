@@ -369,9 +369,11 @@ void PreviewWdgt::RequestPreview(const QModelIndex& index, unsigned frame)
     for (auto it = m_DroppedRequests.begin(); it != m_DroppedRequests.end();)
         it = Quaymark::IsPreviewTaskPending(*it) ? std::next(it) : m_DroppedRequests.erase(it);
     void* handle = m_pModel->Preview(index, frame, this);
-    // No task was started: there is no answer to wait for.
+    // No task was started: there is no answer to wait for, and no picture of this
+    // row (a sound clip has none) to show; the previous row's must not stay.
     if (!handle) {
         m_RefreshTimer.stop();
+        ClearImages();
         return;
     }
     m_PendingRequests.insert(handle, PendingPreview{index, frame});

@@ -213,7 +213,7 @@ TovalineApp::TovalineApp(QWidget* parent, Qt::WindowFlags flags)
       m_CollectionDetailModel(&m_GroupCollectionModel, &m_GroupSelectionModel),
       m_PreviewWdgt(&m_GroupCollectionModel, &m_GroupSelectionModel, this),
       m_OutputPresetDock(tr("Output Preset"), this), m_CollectionDetailDock(tr("Detail"), this),
-      m_GroupDetailDock(tr("Group"), this), m_DefaultSize(640, 480), m_DefaultPosition(100, 100),
+      m_GroupDetailDock(tr("Group"), this),
       m_qsProjectPath(AppSettings::DefaultProjectPath())
 {
     WaitCursor wait;
@@ -523,16 +523,18 @@ void TovalineApp::on_actionAbout_Tovaline_triggered()
 
 void TovalineApp::on_actionReset_User_Settings_triggered()
 {
+    // The reset empties the whole settings store and cannot be undone.
+    const QString text = tr("Reset every user setting (window layout, column presets, folders and options) to its "
+                            "default?");
+    if (Prompts().Question(this, tr("Reset User Settings"), text, QMessageBox::Yes | QMessageBox::Cancel,
+                           QMessageBox::Cancel) != QMessageBox::Yes)
+        return;
     Q_EMIT ResetSettings();
 }
 
 void TovalineApp::onResetSettings()
 {
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->geometry() : QRect(0, 0, 640, 480);
     showNormal();
-    m_DefaultPosition = QPoint((area.width() - m_DefaultSize.width()) / 2,
-                               (area.height() - m_DefaultSize.height()) / 2);
 
     GetSettings()->clear();
     Quaymark::SetREDTapenameStyle(Quaymark::GetDefaultREDTapenameStyle());
@@ -559,9 +561,9 @@ void TovalineApp::onResetSettings()
         if (widget)
             widget->show();
 
-    // Sized after the docks are back, so that their return does not widen the window.
-    resize(m_DefaultSize);
-    move(m_DefaultPosition);
+    // Placed after the docks are back, so that their return does not widen the
+    // window; as at the first start, since the docks do not fit in 640 × 480.
+    PlaceFirstWindow();
 
     m_qsProjectPath = AppSettings::DefaultProjectPath();
     ScanFoldersDlg::ResetSettings();
@@ -574,8 +576,7 @@ void TovalineApp::onResetSettings()
 
 void TovalineApp::closeEvent(QCloseEvent* event)
 {
-    Quaymark::QZProject* project = GetCurrentProject();
-    if (project && project->IsModified()) {
+    if (HasUnsavedChanges()) {
         const QMessageBox::StandardButton answer =
             Prompts().Question(this, tr("Quit"), tr("Save project before exiting application?"),
                                QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
@@ -591,10 +592,18 @@ void TovalineApp::closeEvent(QCloseEvent* event)
 
 // ---- project commands ----
 
-bool TovalineApp::AskToSave(const QString& title, const QString& text)
+// The window's mark counts the edits, transcodes and scans since the last save
+// or open; the project's own flag counts only what the library changed itself.
+// Both ask the same question as the title shows.
+bool TovalineApp::HasUnsavedChanges()
 {
     Quaymark::QZProject* project = GetCurrentProject();
-    if (!project || !project->IsModified())
+    return project && (isWindowModified() || project->IsModified());
+}
+
+bool TovalineApp::AskToSave(const QString& title, const QString& text)
+{
+    if (!HasUnsavedChanges())
         return true;
     switch (Prompts().Question(this, title, text, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
                                QMessageBox::Save)) {

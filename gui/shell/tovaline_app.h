@@ -126,6 +126,7 @@ protected:
 private:
     void LoadSettings();
     void SaveSettings();
+    bool HasUnsavedChanges();
     // Asks to save a modified project; false when the command must stop.
     bool AskToSave(const QString& title, const QString& text);
     // Runs one of the three selection commands with its status texts.
@@ -144,8 +145,6 @@ private:
     QDockWidget m_OutputPresetDock;
     QDockWidget m_CollectionDetailDock;
     QDockWidget m_GroupDetailDock;
-    QSize m_DefaultSize;
-    QPoint m_DefaultPosition;
     QString m_qsProjectPath;
 };
 

@@ -63,8 +63,12 @@ TEST_F(ALEExportTest, OneFilePerFormatNamedAfterTheBaseUpToItsFirstDot)
     PlannedTranscode("b", "unselected.gen", false);
     ScriptedPrompts prompts;
     QString outcome;
-    EXPECT_TRUE(m_model->ExportSelectionToALE(Log("day.1.ALE"), m_selection.get(), &outcome));
+    QStringList written;
+    EXPECT_TRUE(m_model->ExportSelectionToALE(Log("day.1.ALE"), m_selection.get(), &outcome, &written));
     EXPECT_EQ(outcome, "done");
+    written.sort();
+    EXPECT_EQ(written, (QStringList{QString::fromStdString(LogPath("day_1080_24p.ALE").string()),
+                                    QString::fromStdString(LogPath("day_720_24p.ALE").string())}));
     EXPECT_TRUE(prompts.shown.isEmpty());
     EXPECT_EQ(DataRows(LogPath("day_720_24p.ALE")), 3);
     EXPECT_EQ(DataRows(LogPath("day_1080_24p.ALE")), 1);

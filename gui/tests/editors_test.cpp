@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTableView>
 #include <QToolButton>
@@ -283,6 +284,35 @@ TEST_F(EditorsTest, EditedPresetSavedUnderANewNameLeavesTheStoredOneAsItWas)
     // No working copy is left, and no name is held twice.
     EXPECT_EQ(PresetNames().count(QStringLiteral("Stored")), 1);
     EXPECT_EQ(PresetNames().removeDuplicates(), 0);
+}
+
+// The list of fields, scrolled down, keeps its place after an add: the field
+// that took the added one's place stands under the pointer and is the one offered.
+TEST_F(EditorsTest, AddingAFieldKeepsTheListUnderThePointer)
+{
+    UseOnRow(StoredPreset(L"Scrolled"), Row(QStringLiteral("a")));
+    ScriptedPrompts prompts;
+    BurnInEditor editor(m_model.get(), *m_selection, nullptr);
+    editor.show();
+    QListWidget* list = editor.ui().AvailableKeywordsListWidget;
+    list->setFixedHeight(120);
+    QCoreApplication::processEvents();
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 4);
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
+    const QPoint pointer = list->viewport()->rect().center();
+    QListWidgetItem* picked = list->itemAt(pointer);
+    ASSERT_TRUE(picked);
+    ASSERT_NE(picked->data(Qt::UserRole).toInt(), int(QZKeyword::KW_NEW_GROUP));
+    const QString added = picked->text();
+    list->setCurrentItem(picked);
+    editor.ui().addButton->click();
+    EXPECT_TRUE(list->findItems(added, Qt::MatchExactly).isEmpty()) << added.toStdString();
+    EXPECT_EQ(bar->value(), scrolled);
+    ASSERT_TRUE(list->itemAt(pointer));
+    EXPECT_EQ(list->itemAt(pointer), list->currentItem());
+    EXPECT_NE(list->itemAt(pointer)->text(), added);
 }
 
 TEST_F(EditorsTest, ClosingWithPendingEditsAndNoRestoresTheRow)

@@ -107,13 +107,38 @@ std::function<void(T&, ScriptedPrompts&)> TwoTranscodesAnswering(const char* but
 }
 
 const CommandCase kCommandCases[] = {
+    // The project has groups: the scan that replaces them asks first.
     {"ScanRefillsTheModel",
-     [](T&, ScriptedPrompts& p) { p.dialogs = {Accept}; },
+     [](T& t, ScriptedPrompts& p) {
+         t.PlannedTranscode("a", "a.gen");
+         p.dialogs = {Accept};
+         p.answers = {QMessageBox::Yes};
+     },
      &W::onScanFolderActionTriggered,
      {"Scanning 1 folders ...|0", "Scanning 1 folders ... 3 group(s) found.|5000"},
      [](T& t, ScriptedPrompts& p) {
          EXPECT_EQ(t.m_model->rowCount(), 3);
+         EXPECT_EQ(t.m_model->rowCount(t.Row("a")), 1);
          EXPECT_TRUE(p.told.isEmpty());
+         ASSERT_EQ(p.asked.size(), 1);
+         EXPECT_TRUE(p.asked.first().startsWith("Scan Folders|The scan replaces the project's groups"))
+             << p.asked.first().toStdString();
+     }},
+    {"ScanCancelledAtTheQuestionKeepsTheGroups",
+     [](T& t, ScriptedPrompts& p) {
+         t.PlannedTranscode("a", "a.gen");
+         p.dialogs = {Accept};
+         p.answers = {QMessageBox::Cancel};
+     },
+     &W::onScanFolderActionTriggered,
+     {},
+     [](T& t, ScriptedPrompts& p) {
+         EXPECT_EQ(p.asked.size(), 1);
+         EXPECT_EQ(t.m_model->rowCount(), 3);
+         EXPECT_EQ(t.m_model->rowCount(t.Row("a")), 2);
+         std::list<Quaymark::QZFileGroupPtr> groups;
+         t.m_project->GetGroups(groups);
+         EXPECT_EQ(groups.size(), 3u);
      }},
     {"RejectedScanLeavesTheProject",
      [](T& t, ScriptedPrompts& p) {
@@ -129,6 +154,7 @@ const CommandCase kCommandCases[] = {
      [](T& t, ScriptedPrompts& p) {
          t.m_project->AddFolder(platform::FromUtf8((t.m_dir / "gone").string()));
          p.dialogs = {Accept};
+         p.answers = {QMessageBox::Yes};
      },
      &W::onScanFolderActionTriggered,
      {"Scanning 2 folders ...|0", "Scanning 2 folders ... failed.|5000"},
@@ -232,7 +258,8 @@ const CommandCase kCommandCases[] = {
          p.paths = {t.Path("log.txt")};
      },
      &W::onExportALETriggered,
-     {"Exporting ALE to <dir>/log.txt.ALE ...|0", "Exporting ALE to <dir>/log.txt.ALE ... done.|5000"},
+     {"Exporting ALE to <dir>/log.txt.ALE ...|0",
+      "Exporting ALE to <dir>/log.txt.ALE ... done. Written: <dir>/log_720_24p.ALE|5000"},
      [](T& t, ScriptedPrompts& p) {
          EXPECT_EQ(GroupsTableWdgt::LastALEFolder(), QString::fromStdString(t.m_dir.string()));
          EXPECT_TRUE(p.chooserCalls.first().startsWith("Save ALE File|"));

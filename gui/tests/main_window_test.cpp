@@ -293,6 +293,28 @@ TEST_F(MainWindowTest, SaveWritesProjectAndSchemaAndReopeningGivesAnEqualTable)
     EXPECT_FALSE(m_window->isWindowModified());
 }
 
+// An edit the library does not count as a change of the project still marks the
+// title, and Open and Quit ask as the mark says.
+TEST_F(MainWindowTest, AnEditAfterASaveMakesOpenAndQuitAsk)
+{
+    Scan();
+    m_window->show();
+    ScriptedPrompts prompts;
+    ASSERT_TRUE(Save(prompts, Path("proj")));
+    ASSERT_TRUE(Model()->setData(Model()->index(0, Model()->GetColumnIndex(SCENE)), QStringLiteral("7B"), Qt::EditRole));
+    ASSERT_TRUE(m_window->isWindowModified());
+    prompts.answers = {QMessageBox::Cancel};
+    Action("actionOpenProject")->trigger();
+    EXPECT_EQ(prompts.asked, QStringList{"Open|Save current project before opening?"});
+    EXPECT_TRUE(prompts.chooserCalls.filter("Open Project|").isEmpty());
+    prompts.answers = {QMessageBox::Cancel};
+    EXPECT_FALSE(m_window->close());
+    EXPECT_EQ(prompts.asked.size(), 2);
+    EXPECT_EQ(prompts.asked.value(1), "Quit|Save project before exiting application?");
+    prompts.answers = {QMessageBox::Discard};
+    EXPECT_TRUE(m_window->close());
+}
+
 TEST_F(MainWindowTest, TheLUTFileIsWrittenOnlyWithLUTsAndNamedBesideTheProject)
 {
     AddProjectLUT();
@@ -428,13 +450,28 @@ TEST_F(MainWindowTest, ResetUserSettingsRestoresTheLayoutAndEmptiesTheStore)
     m_window->addDockWidget(Qt::LeftDockWidgetArea, Dock("OutputPresetDock"));
     TovalineApp::GetSettings()->setValue(QStringLiteral("TovalineApp/LastProject"), QStringLiteral("/elsewhere.xml"));
     TovalineApp::GetSettings()->setValue(QStringLiteral("Other/Key"), 5);
+    m_window->resize(700, 500);
 
+    // The reset asks first; Cancel keeps every setting.
+    ScriptedPrompts prompts;
+    prompts.answers = {QMessageBox::Cancel};
+    Action("actionReset_User_Settings")->trigger();
+    ASSERT_EQ(prompts.asked.size(), 1);
+    EXPECT_TRUE(prompts.asked.first().startsWith("Reset User Settings|Reset every user setting"))
+        << prompts.asked.first().toStdString();
+    EXPECT_TRUE(TovalineApp::GetSettings()->contains(QStringLiteral("Other/Key")));
+    EXPECT_TRUE(Dock("CollectionDetailDock")->isFloating());
+
+    prompts.answers = {QMessageBox::Yes};
     Action("actionReset_User_Settings")->trigger();
     EXPECT_FALSE(TovalineApp::GetSettings()->contains(QStringLiteral("TovalineApp/LastProject")));
     EXPECT_FALSE(TovalineApp::GetSettings()->contains(QStringLiteral("Other/Key")));
     EXPECT_EQ(m_window->GetProjectPath(), AppSettings::DefaultProjectPath());
-    // 640 × 480, or as small as the docks' contents allow.
-    EXPECT_EQ(m_window->size(), QSize(640, 480).expandedTo(m_window->minimumSizeHint()));
+    // The size of the first start: most of the 1600 × 1000 screen, on it.
+    QCoreApplication::processEvents();
+    EXPECT_GE(m_window->width(), 1200);
+    EXPECT_GE(m_window->height(), 800);
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(m_window->geometry()));
     EXPECT_FALSE(Dock("CollectionDetailDock")->isFloating());
     EXPECT_EQ(m_window->dockWidgetArea(Dock("CollectionDetailDock")), Qt::RightDockWidgetArea);
     EXPECT_EQ(m_window->dockWidgetArea(Dock("OutputPresetDock")), Qt::BottomDockWidgetArea);
@@ -463,6 +500,8 @@ TEST_F(MainWindowTest, ResetUserSettingsKeepsTheDetailValuesVisible)
         EXPECT_GE(detail->columnWidth(0), values) << when;
     };
     expectValuesVisible("first start");
+    ScriptedPrompts prompts;
+    prompts.answers = {QMessageBox::Yes};
     Action("actionReset_User_Settings")->trigger();
     expectValuesVisible("after the reset");
     m_window->resize(1400, 900);

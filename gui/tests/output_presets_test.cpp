@@ -6,6 +6,7 @@
 #include "scripted_prompts.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableView>
 
@@ -240,6 +241,11 @@ TEST_F(OutputPresetWidgetTest, TheListFollowsTheCurrentRow)
     const QString hint = QStringLiteral("Select a transcode row to choose its output preset");
     EXPECT_EQ(m_list->toolTip(), hint);
     EXPECT_EQ(m_view->toolTip(), hint);
+    // The panel says in plain view that a transcode row comes first.
+    auto* first = m_widget->findChild<QLabel*>(QStringLiteral("labelNewTranscodeFirst"));
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->isHidden());
+    EXPECT_TRUE(first->text().contains("\"New Transcode\" comes first")) << first->text().toStdString();
 
     // A transcode with a built-in preset: the sorted list with its name, the table read-only, no Delete.
     MakeCurrent(m_first);
@@ -253,9 +259,11 @@ TEST_F(OutputPresetWidgetTest, TheListFollowsTheCurrentRow)
     EXPECT_FALSE(Button("pushButtonDelete")->isEnabled());
     EXPECT_EQ(m_view->model()->flags(m_view->model()->index(3, 0)), Qt::ItemIsSelectable);
     EXPECT_TRUE(m_list->toolTip().isEmpty());
+    EXPECT_TRUE(first->isHidden());
 
     // A group row's preset cell is read-only: only Export stays on.
     MakeCurrent(Row(QStringLiteral("b")));
+    EXPECT_FALSE(first->isHidden());
     EXPECT_EQ(m_list->currentText(), PresetOf(Row(QStringLiteral("b"))));
     EXPECT_FALSE(m_list->isEnabled());
     EXPECT_FALSE(m_view->isEnabled());

@@ -7,6 +7,7 @@
 #include "xml_file.h"
 
 #include <tovalinelib/xml_keywords.h>
+#include <tovaline_testing/small_dpx.h>
 
 #include <QHashFunctions>
 
@@ -311,6 +312,42 @@ std::string GroupText(const std::string& from = "", const std::string& to = "")
     if (!from.empty())
         Replace(text, from, to);
     return text;
+}
+
+// A reopened clip's start values are read-only only where its source file gives
+// them, as after the scan: a tape name and timecode typed for a source without
+// any stay editable; a DPX file's own timecode stays read-only.
+TEST_F(ProjectFileTest, ReopenedStartValuesAreReadOnlyOnlyWhereTheSourceGivesThem)
+{
+    fs::create_directories(Path("tc"));
+    const std::vector<std::uint8_t> dpx = tovaline_test::SmallDpxFrame(4, 0x01000000u);
+    std::ofstream(Path("tc/clip_0001.dpx"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(dpx.data()), static_cast<std::streamsize>(dpx.size()));
+    const struct {
+        std::string files;
+        QZProperty::Permission tcStart;
+    } cases[] = {
+        {"<File>/m/clip_0001.qfk</File><File>/m/clip_0002.qfk</File>", QZProperty::PermissionReadWrite},
+        {"<File>" + Path("tc/clip_0001.dpx").string() + "</File>", QZProperty::PermissionReadOnly},
+    };
+    for (const auto& c : cases) {
+        std::string text = GroupText("<TC_Start></TC_Start>", "<TC_Start>01:00:00:00</TC_Start><TapeName>REEL7</TapeName>");
+        Replace(text, "<HasMetadata>false</HasMetadata>", "<HasMetadata>true</HasMetadata>");
+        Replace(text, "<File>/m/clip_0001.qfk</File><File>/m/clip_0002.qfk</File>", c.files);
+        boost::shared_ptr<QZDomDocument> document;
+        const auto element = RootOf(text, document);
+        CMediaGroup group(nullptr, GroupCriteria());
+        std::wstring error;
+        ASSERT_TRUE(group.Load(element, error)) << Narrow(error);
+        QZProperty::Permission permission = QZProperty::PermissionNone;
+        ASSERT_TRUE(group.GetPropertyPermission(QZPropertyDictionary::wsTapeName, permission)) << c.files;
+        EXPECT_EQ(permission, QZProperty::PermissionReadWrite) << c.files;
+        ASSERT_TRUE(group.GetPropertyPermission(QZPropertyDictionary::wsTCStart, permission)) << c.files;
+        EXPECT_EQ(permission, c.tcStart) << c.files;
+        std::wstring tape;
+        EXPECT_TRUE(group.GetPropertyValueAs(QZPropertyDictionary::wsTapeName, tape));
+        EXPECT_EQ(tape, L"REEL7");
+    }
 }
 
 TEST_F(ProjectFileTest, ClipsKeepTheirStoredRateUnlessItIsAnNtscApproximation)

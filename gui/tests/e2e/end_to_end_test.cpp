@@ -2,17 +2,21 @@
 // entry starts the project library and the main window on temporary settings; a
 // 24-frame DPX sequence is scanned through the scan dialog, its tape name typed
 // into its cell, a transcode with an MXF preset run, the ALE exported and the
-// project saved. Every editor dialog is opened on the way, and its picture and
-// the main window's are saved into the test's output folder. Every button in a
-// picture is checked to draw a real icon, never a square of one flat colour.
+// project saved. It is opened again: the finished transcode is still finished,
+// the start cells editable as before, and the preview of the output shows the
+// frame FFmpeg decodes from it. A rescan with a sound folder asks before it
+// replaces the groups, and the WAV file becomes a sound clip without picture.
+// Every editor dialog is opened on the way, and its picture and the main
+// window's are saved into the test's output folder. Every button in a picture
+// is checked to draw a real icon, never a square of one flat colour.
 #include "scripted_prompts.h"
 
 #include "collection/collection_columns.h"
 #include "collection/group_collection_model.h"
 #include "scan/file_types_dlg.h"
+#include "preview/frame_view.h"
 #include "shell/tovaline_app.h"
 
-#include <tovaline_testing/small_dpx.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <platform/registry.h>
@@ -35,7 +39,9 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QPainter>
 #include <QScreen>
+#include <QSplitter>
 #include <QSet>
 #include <QStatusBar>
 #include <QTimer>
@@ -44,6 +50,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +81,38 @@ std::string ReadAll(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The bytes a command prints on its standard output.
+std::vector<unsigned char> Bytes(const std::string& command)
+{
+    std::vector<unsigned char> bytes;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        unsigned char buffer[65536];
+        for (std::size_t read; (read = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + read);
+        pclose(pipe);
+    }
+    return bytes;
+}
+
+// The peak signal-to-noise ratio of the picture against packed 8-bit RGB of its size.
+double PSNR(const QImage& picture, const std::vector<unsigned char>& rgb)
+{
+    if (picture.isNull() || rgb.size() != static_cast<std::size_t>(picture.width()) * picture.height() * 3)
+        return 0.0;
+    double squares = 0.0;
+    std::size_t at = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb pixel = picture.pixel(x, y);
+            for (const int value : {qRed(pixel), qGreen(pixel), qBlue(pixel)}) {
+                const double difference = value - static_cast<double>(rgb[at++]);
+                squares += difference * difference;
+            }
+        }
+    const double mean = squares / static_cast<double>(rgb.size());
+    return mean == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mean);
 }
 
 QString Native(const fs::path& path)
@@ -185,16 +224,17 @@ protected:
         setenv("TOVALINE_REGISTRY", (m_dir / "registry.db").c_str(), 1);
         platform::SetRegistryPath(platform::FromUtf8((m_dir / "registry.db").string()));
 
-        // A 24-frame sequence of 320-pixel DPX rows, written here rather than by a
-        // program of the library, which would rewrite the build's presets file.
-        const std::vector<std::uint8_t> dpx = tovaline_test::SmallDpxFrame(320);
+        // A 24-frame 10-bit DPX sequence of FFmpeg's test picture, 320 × 180.
         fs::create_directories(m_dir / "media/A001");
-        for (int frame = 1; frame <= 24; ++frame) {
-            char name[32];
-            std::snprintf(name, sizeof name, "A001.%07d.dpx", frame);
-            std::ofstream(m_dir / "media/A001" / name, std::ios::binary)
-                .write(reinterpret_cast<const char*>(dpx.data()), static_cast<std::streamsize>(dpx.size()));
-        }
+        const std::string ffmpeg = "ffmpeg -v error -f lavfi -i testsrc2=size=320x180:rate=24 -frames:v 24 "
+                                   "-pix_fmt gbrp10le -start_number 1 '" +
+                                   (m_dir / "media/A001/A001.%07d.dpx").string() + "' 2>&1";
+        ASSERT_EQ(std::system(ffmpeg.c_str()), 0) << ffmpeg;
+        // Half a second of stereo sound at 48 kHz, by another program: 24000 sample frames.
+        fs::create_directories(m_dir / "media/snd");
+        const std::string sox = "sox -n -r 48000 -b 16 -c 2 '" + (m_dir / "media/snd/tone.wav").string() +
+                                "' synth 0.5 sine 440 2>&1";
+        ASSERT_EQ(std::system(sox.c_str()), 0) << sox;
     }
 
     // The scratch folder holds a 100 MB output; it is kept only to look into a failure.
@@ -303,7 +343,9 @@ protected:
     }
 
     void Drive();
-    void ScanThroughTheDialog();
+    void ScanThroughTheDialog(const char* folder, const char* shot);
+    QImage PreviewedOutput(const QModelIndex& transcode);
+    void ReopenCheckAndRescan(const std::vector<bool>& editable);
     void TypeTapeName(const QModelIndex& group);
     QModelIndex AddMxfTranscode(const QModelIndex& group);
     void WriteBatchFile(const QModelIndex& transcode);
@@ -319,14 +361,14 @@ protected:
     fs::path m_output; // the transcode's MXF file
 };
 
-void EndToEndTest::ScanThroughTheDialog()
+void EndToEndTest::ScanThroughTheDialog(const char* folder, const char* shot)
 {
-    m_prompts.onShown.push_back([this](QDialog& dialog) {
+    m_prompts.onShown.push_back([this, folder, shot](QDialog& dialog) {
         auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("dirTreeView"));
         ASSERT_TRUE(tree);
         auto* folders = qobject_cast<QFileSystemModel*>(tree->model());
         ASSERT_TRUE(folders);
-        const QModelIndex media = folders->index(Native(m_dir / "media/A001"));
+        const QModelIndex media = folders->index(Native(m_dir / "media" / folder));
         ASSERT_TRUE(media.isValid());
         tree->selectionModel()->select(media, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         QTest::mouseClick(dialog.findChild<QToolButton*>(QStringLiteral("AddSelectedToolButton")), Qt::LeftButton);
@@ -343,7 +385,7 @@ void EndToEndTest::ScanThroughTheDialog()
             Qt::QueuedConnection);
         QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("fileTypesPushButton")), Qt::LeftButton);
 
-        Shoot(&dialog, "scan");
+        Shoot(&dialog, shot);
         auto* scan = dialog.findChild<QPushButton*>(QStringLiteral("okButton"));
         ASSERT_TRUE(scan && scan->isEnabled());
         QTest::mouseClick(scan, Qt::LeftButton);
@@ -378,9 +420,10 @@ QModelIndex EndToEndTest::AddMxfTranscode(const QModelIndex& group)
         return transcode;
     SelectRow(transcode);
 
-    // The built-in 8-bit 1080p 24 preset: uncompressed pictures in an MXF file.
+    // The built-in 8-bit 720p 24 preset: uncompressed pictures in an MXF file.
+    constexpr int kVideoFormat720p24 = 1;
     boost::shared_ptr<Quaymark::QZOutputPreset> preset;
-    EXPECT_TRUE(Quaymark::GetOutputPresetMgr()->GetDefaultPreset(Quaymark::kVideoFormat1080p24, 8, preset));
+    EXPECT_TRUE(Quaymark::GetOutputPresetMgr()->GetDefaultPreset(kVideoFormat720p24, 8, preset));
     std::wstring name;
     if (!preset || !preset->GetName(name))
         return QModelIndex();
@@ -471,6 +514,28 @@ void EndToEndTest::RunAndProbe(const QModelIndex& transcode)
     EXPECT_NE(info.find("E2E01"), std::string::npos) << info;
 }
 
+// The picture the preview shows of the row's output, drawn at its own size as
+// the preview draws it; null when none came.
+QImage EndToEndTest::PreviewedOutput(const QModelIndex& transcode)
+{
+    auto* splitter = m_window->findChild<PreviewWdgt*>()->findChild<QSplitter*>();
+    auto* view = splitter ? qobject_cast<FrameView*>(splitter->widget(1)) : nullptr;
+    if (!view)
+        return QImage();
+    SelectRow(transcode);
+    for (int wait = 0; wait < 400 && (view->IsBusy() || !view->GetImage()); ++wait)
+        QTest::qWait(25);
+    int width = 0;
+    int height = 0;
+    if (view->IsBusy() || !GetImageSize(view->GetImage(), width, height))
+        return QImage();
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    QPainter painter(&picture);
+    EXPECT_TRUE(FrameView::DrawImage(&painter, view->GetImage(), picture.rect()));
+    return picture;
+}
+
 void EndToEndTest::ShootEveryEditor(const QModelIndex& group)
 {
     SelectRow(group);
@@ -484,12 +549,15 @@ void EndToEndTest::ShootEveryEditor(const QModelIndex& group)
 void EndToEndTest::Drive()
 {
     ShootTheFirstWindow();
-    ScanThroughTheDialog();
+    ScanThroughTheDialog("A001", "scan");
     ASSERT_EQ(Model()->rowCount(), 1) << m_prompts.told.join('\n').toStdString();
     const QModelIndex group = Model()->index(0, Model()->GetColumnIndex(NAME));
     EXPECT_TRUE(group.data().toString().startsWith("A001")) << group.data().toString().toStdString();
     EXPECT_EQ(Cell(group, NB_OF_FRAMES).data().toString(), "24");
     Shoot(m_window, "main-window");
+    std::vector<bool> editable;
+    for (const int column : {TAPE_NAME, KN_START, TC_START})
+        editable.push_back(Model()->flags(Cell(group, column)).testFlag(Qt::ItemIsEditable));
 
     TypeTapeName(group);
     const QModelIndex transcode = AddMxfTranscode(group);
@@ -504,10 +572,13 @@ void EndToEndTest::Drive()
     SelectRow(transcode);
     m_prompts.paths = {Native(m_dir / "out/e2e")};
     Action("actionALE")->trigger();
-    ASSERT_TRUE(fs::is_regular_file(m_dir / "out/e2e_1080_24p.ALE"));
-    const std::string ale = ReadAll(m_dir / "out/e2e_1080_24p.ALE");
+    ASSERT_TRUE(fs::is_regular_file(m_dir / "out/e2e_720_24p.ALE"));
+    const std::string ale = ReadAll(m_dir / "out/e2e_720_24p.ALE");
     EXPECT_NE(ale.find("E2E01"), std::string::npos) << ale;
-    EXPECT_TRUE(m_window->statusBar()->currentMessage().endsWith(" done.")) << m_window->statusBar()->currentMessage().toStdString();
+    // The status bar names the file written, not only the name chosen.
+    const QString aleStatus = m_window->statusBar()->currentMessage();
+    EXPECT_TRUE(aleStatus.contains(" done.")) << aleStatus.toStdString();
+    EXPECT_TRUE(aleStatus.endsWith(Native(m_dir / "out/e2e_720_24p.ALE"))) << aleStatus.toStdString();
 
     ShootEveryEditor(group);
 
@@ -517,6 +588,98 @@ void EndToEndTest::Drive()
     const std::string project = ReadAll(m_dir / "proj.xml");
     EXPECT_NE(project.find("E2E01"), std::string::npos);
     EXPECT_FALSE(TovalineApp::GetCurrentProject()->IsModified());
+    EXPECT_FALSE(m_window->isWindowModified());
+
+    ReopenCheckAndRescan(editable);
+}
+
+void EndToEndTest::ReopenCheckAndRescan(const std::vector<bool>& editable)
+{
+    // Reopened from its file: a saved project opens without a question.
+    Action("actionNewProject")->trigger();
+    ASSERT_EQ(Model()->rowCount(), 0);
+    m_prompts.paths = {Native(m_dir / "proj.xml")};
+    Action("actionOpenProject")->trigger();
+    EXPECT_TRUE(m_prompts.told.isEmpty()) << m_prompts.told.join('\n').toStdString();
+    EXPECT_TRUE(m_prompts.asked.isEmpty()) << m_prompts.asked.join('\n').toStdString();
+    ASSERT_EQ(Model()->rowCount(), 1);
+    const QModelIndex group = Model()->index(0, Model()->GetColumnIndex(NAME));
+    QModelIndex transcode;
+    for (int row = 0; row < Model()->rowCount(group); ++row)
+        if (Model()->ItemOf(Model()->index(row, 0, group))->GetType() == TRANSCODE_ITEM)
+            transcode = Model()->index(row, Model()->GetColumnIndex(NAME), group);
+    ASSERT_TRUE(transcode.isValid()) << "the reopened group has no transcode";
+
+    // The finished transcode is still finished, and is not offered again.
+    EXPECT_EQ(Model()->ItemOf(transcode)->GetTranscodePtr()->GetStatus(), Quaymark::TranscodeSucceeded);
+    EXPECT_EQ(Cell(transcode, STATUS).data().toString(), "Ok");
+    Action("actionSelect_All_Remaining_Transcodes")->trigger();
+    EXPECT_FALSE(Selection()->isSelected(transcode));
+    // The cells editable before the save still are.
+    const int columns[] = {TAPE_NAME, KN_START, TC_START};
+    for (std::size_t i = 0; i < std::size(columns); ++i)
+        EXPECT_EQ(Model()->flags(Cell(group, columns[i])).testFlag(Qt::ItemIsEditable), editable[i])
+            << "column " << columns[i];
+    EXPECT_EQ(Cell(group, TAPE_NAME).data().toString(), "E2E01");
+
+    // The preview of the output shows the file as FFmpeg decodes it.
+    const QImage previewed = PreviewedOutput(transcode);
+    ASSERT_FALSE(previewed.isNull()) << "the preview showed no output frame";
+    Save(previewed, "preview-output-frame");
+    Shoot(m_window, "preview-output");
+    const std::vector<unsigned char> decoded =
+        Bytes("ffmpeg -v error -i '" + m_output.string() + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    const double psnr = PSNR(previewed, decoded);
+    EXPECT_GE(psnr, 35.0) << "the preview of the output differs from FFmpeg's frame: " << psnr << " dB";
+
+    // A rescan that picks up a sound folder asks before it drops the groups.
+    m_prompts.answers = {QMessageBox::Yes};
+    ScanThroughTheDialog("snd", "rescan");
+    ASSERT_EQ(m_prompts.asked.size(), 1);
+    EXPECT_TRUE(m_prompts.asked.first().startsWith("Scan Folders|The scan replaces the project's groups"))
+        << m_prompts.asked.first().toStdString();
+    m_prompts.asked.clear();
+    ASSERT_EQ(Model()->rowCount(), 2) << m_prompts.told.join('\n').toStdString();
+    QModelIndex sound;
+    for (int row = 0; row < Model()->rowCount(); ++row)
+        if (Model()->index(row, Model()->GetColumnIndex(NAME)).data().toString().startsWith("tone"))
+            sound = Model()->index(row, Model()->GetColumnIndex(NAME));
+    ASSERT_TRUE(sound.isValid());
+    // The sound file is a clip of its own sample frames, with no picture: the
+    // preview shows none, nor keeps the picture clip's.
+    EXPECT_EQ(Cell(sound, NB_OF_FRAMES).data().toString(), "24000");
+    const QModelIndex pictures = Model()->index(sound.row() == 0 ? 1 : 0, Model()->GetColumnIndex(NAME));
+    auto* splitter = m_window->findChild<PreviewWdgt*>()->findChild<QSplitter*>();
+    ASSERT_TRUE(splitter);
+    auto* source = qobject_cast<FrameView*>(splitter->widget(0));
+    ASSERT_TRUE(source);
+    SelectRow(pictures);
+    for (int wait = 0; wait < 400 && (source->IsBusy() || !source->GetImage()); ++wait)
+        QTest::qWait(25);
+    ASSERT_TRUE(source->GetImage()) << "the picture clip shows no picture";
+    SelectRow(sound);
+    for (int wait = 0; wait < 40 && source->GetImage(); ++wait)
+        QTest::qWait(25);
+    EXPECT_FALSE(source->GetImage()) << "the sound clip shows a picture";
+    EXPECT_FALSE(qobject_cast<FrameView*>(splitter->widget(1))->GetImage());
+    Shoot(m_window, "rescan-sound-clip");
+
+    // Saved and opened again, the sound clip keeps its length: half a second,
+    // twelve frames of the 24p preset.
+    m_prompts.paths = {Native(m_dir / "proj.xml")};
+    EXPECT_TRUE(m_window->SaveProject());
+    Action("actionNewProject")->trigger();
+    m_prompts.paths = {Native(m_dir / "proj.xml")};
+    Action("actionOpenProject")->trigger();
+    EXPECT_TRUE(m_prompts.told.isEmpty()) << m_prompts.told.join('\n').toStdString();
+    ASSERT_EQ(Model()->rowCount(), 2);
+    for (int row = 0; row < Model()->rowCount(); ++row) {
+        const QModelIndex clip = Model()->index(row, Model()->GetColumnIndex(NAME));
+        if (!clip.data().toString().startsWith("tone"))
+            continue;
+        EXPECT_EQ(Cell(clip, NB_OF_FRAMES).data().toString(), "24000");
+        EXPECT_EQ(Cell(clip, TC_END).data().toString(), "00:00:00:11");
+    }
 }
 
 TEST_F(EndToEndTest, ScanNameTranscodeExportAndSaveInTheProgram)
@@ -541,17 +704,18 @@ TEST_F(EndToEndTest, ScanNameTranscodeExportAndSaveInTheProgram)
         Drive();
         // A saved project closes without a question; after a failure the test
         // still ends, whatever is left open.
-        if (HasFailure())
-            m_prompts.answers = {QMessageBox::Discard};
+        m_prompts.answers = {QMessageBox::Discard};
         m_window->close();
         if (m_window->isVisible())
             QCoreApplication::exit(3);
     });
     poll.start();
     EXPECT_EQ(RunTovalineApp({&Quaymark::Initialize, &Quaymark::Terminate}), 0);
+    // The last project was saved and opened again: the quit does not ask.
     EXPECT_TRUE(m_prompts.asked.isEmpty()) << m_prompts.asked.join('\n').toStdString();
     for (const char* shot : {"first-window", "scan", "file-types", "main-window", "transcode-progress", "burn-in",
-                             "lut", "data-extractor", "batch-file", "options", "about"})
+                             "lut", "data-extractor", "batch-file", "options", "about", "preview-output",
+                             "rescan", "rescan-sound-clip"})
         EXPECT_TRUE(m_shot.contains(QString::fromLatin1(shot))) << shot;
     // The tool bars, the player, the scan dialog's and the editors' buttons.
     EXPECT_GE(m_buttons, 60);

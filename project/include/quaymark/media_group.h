@@ -204,6 +204,7 @@ private:
     void AddCommonProperties();
     // Writes a property that the user may not change: made writable, set, made read-only.
     void SetReadOnlyValue(const std::wstring& name, const QZVariant& value);
+    void KeepScannedStartPermissions();
     // The guess on files in start order.
     static EDGECODE_FILM_TYPE GuessFilmTypeOf(const std::vector<MediaFilePtr>& files, bool& divisorIsOne,
                                               std::uint32_t& divisor, bool& threePerf);

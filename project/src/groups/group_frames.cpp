@@ -226,6 +226,9 @@ void* CMediaGroup::Preview(unsigned int frame, const QZPropertySet* properties, 
     const MediaGroupPtr self = weak_from_this().lock();
     if (frame >= GetFrameCount() || !properties || !previewInfo || !self)
         return nullptr;
+    // A sound clip has no picture to read.
+    if (m_info.m_nWidth <= 0 || m_info.m_nHeight <= 0)
+        return nullptr;
     boost::shared_ptr<CTask> task;
     if (previewInfo->lut)
         task.reset(new CReadSrcAndPreviewTask(self, frame, OutputPresetOnly(*properties), *properties, *previewInfo,

@@ -407,6 +407,7 @@ bool CMediaGroup::Load(const ElementPtr& element, std::wstring& errorText)
 
     if (!LoadFileList(element, errorText))
         return false;
+    KeepScannedStartPermissions();
     std::wstring ignored;
     ElementPtr duplicates = g.FirstChildElement(tags::kDuplicatedFileList, ignored);
     if (duplicates && !duplicates->IsNull() && !ReadFiles(*duplicates, m_duplicates, errorText))
@@ -415,6 +416,31 @@ bool CMediaGroup::Load(const ElementPtr& element, std::wstring& errorText)
         return false;
     errorText.clear();
     return true;
+}
+
+// The start values are read-only where the source file itself gives them, as
+// after the scan; a tape name, key number or timecode the user typed for a
+// source without one stays editable after the project is opened again. The
+// project file does not say which values came from the source, so the first
+// file's own header is asked; a file that cannot be read gives none.
+void CMediaGroup::KeepScannedStartPermissions()
+{
+    CSourceFileInfo source;
+    if (!m_files.empty())
+        if (const boost::shared_ptr<CSourceFileInfo>& info = m_files.front()->GetSourceFileInfo())
+            source = *info;
+    const bool film = (source.m_nStartKinds & FILM_SRC) != 0;
+    const bool tape = (source.m_nStartKinds & TAPE_SRC) != 0;
+    const std::pair<const std::wstring*, bool> values[] = {
+        {&QZPropertyDictionary::wsKNStart, film},
+        {&QZPropertyDictionary::wsTapeName, tape && !source.m_Timecode.m_wsTapeName.empty()},
+        {&QZPropertyDictionary::wsTCStart, tape},
+    };
+    for (const auto& [name, fromSource] : values) {
+        QZProperty::Permission held = QZProperty::PermissionNone;
+        if (GetPropertyPermission(*name, held))
+            SetPropertyPermission(*name, fromSource ? QZProperty::PermissionReadOnly : QZProperty::PermissionReadWrite);
+    }
 }
 
 bool CMediaGroup::SaveFileListForBatch(const ElementPtr& group, std::wstring& errorText) const

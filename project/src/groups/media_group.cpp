@@ -1,5 +1,6 @@
 #include <quaymark/library_settings.h>
 #include <quaymark/media_group.h>
+#include <quaymark/output_preset.h>
 #include <quaymark/source_info_reader.h>
 
 #include "text_compare.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -238,7 +240,15 @@ int CMediaGroup::GetEndTime(tagKQTIME& time) const
     GetPropertyValueAs(QZPropertyDictionary::wsOutputPreset, preset);
     tagKQTIME start{};
     GetKQTimeFromString(start, preset, text);
-    const unsigned int frames = GetFrameCount();
+    unsigned int frames = GetFrameCount();
+    // A sound clip counts its own sample frames: its end lies its length in the
+    // preset's frames after its start.
+    const tagOutputVideoFormat* format = preset ? preset->GetVideoFormatEntry() : nullptr;
+    if ((m_info.m_nWidth <= 0 || m_info.m_nHeight <= 0) && format && format->rateNumerator > 0 &&
+        format->rateDenominator > 0 && m_info.m_nRateNumerator > 0 && m_info.m_nRateDenominator > 0) {
+        const double seconds = static_cast<double>(frames) * m_info.m_nRateDenominator / m_info.m_nRateNumerator;
+        frames = static_cast<unsigned int>(std::ceil(seconds * format->rateNumerator / format->rateDenominator - 1e-9));
+    }
     time = CKQTime(start) + (frames > 0 ? static_cast<double>(frames - 1) : 0.0);
     return m_kind == TAPE_SRC ? ValueOfKind : ValueOther;
 }
