@@ -672,10 +672,12 @@ TEST_P(TimecodeRoadTable, OutputsStartWhereTheSourceDoesAndCountAsItDoes)
     const TimecodeRow& row = GetParam();
     std::string text;
     ASSERT_TRUE(RunIn(m_folder, row.command, text)) << text;
-    if (row.words[0] != 0 || row.words[1] != 0)
-        for (int n = 0; n < 2; ++n)
+    if (row.words[0] != 0 || row.words[1] != 0) {
+        for (int n = 0; n < 2; ++n) {
             ASSERT_TRUE(PatchDpxTimecode(m_folder / "source" / ("D001.008640" + std::to_string(n) + ".dpx"),
                                          row.words[n], row.rate));
+        }
+    }
     const fs::path batch = m_folder / "batch.xml";
     ASSERT_TRUE(Scan("source", batch, m_folder / "out" / "clip.mxf", row.videoFormat, text)) << text;
     if (row.dropFrameByHand) {
