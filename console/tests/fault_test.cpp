@@ -310,7 +310,11 @@ TEST_F(ConsoleFaultTest, TheScanNamesThePipesAndTheNamesThatAreNotUtf8ItPassesOv
                        }))
         << report;
     ASSERT_EQ(clips.size(), 1u) << report;
-    EXPECT_TRUE(clips.begin()->size() > 2 && clips.begin()->substr(clips.begin()->size() - 2) == "\t3") << report;
+    // Name, frame count, tape and start: the clip holds the three readable frames.
+    const std::string& clip = *clips.begin();
+    const std::size_t tab = clip.find('\t');
+    ASSERT_NE(tab, std::string::npos) << report;
+    EXPECT_EQ(clip.substr(tab + 1, clip.find('\t', tab + 1) - tab - 1), "3") << report;
 }
 
 // A batch file nested far deeper than any the programs write is refused in one

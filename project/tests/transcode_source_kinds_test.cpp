@@ -362,7 +362,9 @@ TEST_P(SourceKindTable, TranscodedPicturesMatchTheirSource)
             std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("clip\t", 0) == 0; }),
             1)
             << report;
-        EXPECT_NE(std::find(lines.begin(), lines.end(), "clip\tZ001\t" + std::to_string(kFrames)), lines.end())
+        const std::string clip = "clip\tZ001\t" + std::to_string(kFrames) + "\t";
+        EXPECT_NE(std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(clip, 0) == 0; }),
+                  lines.end())
             << report;
     }
     ASSERT_TRUE(
