@@ -152,6 +152,8 @@ for f in range(100):
         with open(os.path.join(folder, "r%03d_s%05d_%07d.dpx" % (f, 0, i + 1)), "wb") as out:
             out.write(frame)
 EOF
+    # On the disk before anything is timed, or the kernel writes them back during a timed run.
+    sync -f "$WORK/tree/reel0"
     find "$WORK/tree" -name '*.dpx' -print0 | xargs -0 -P8 head -c 2048 >/dev/null
 fi
 
