@@ -220,9 +220,14 @@ for round in $(seq 1 "$ROUNDS"); do
         [[ $(grep -c '^file' "$WORK/run.out") -eq 100000 ]] || fail "the whole-process scan did not list 100,000 files"
         w=$WALL
         timed "${WALK[@]}" "$WORK/tree"
-        r=$(ratio "$WALL" "$w")
-        printf '  scan of 100,000 DPX as a whole process: %s s, 8-reader walk %s s: files/s %sx\n' "$w" "$WALL" "$r"
+        r=$(ratio "$WALL" "$w") walk=$WALL
+        # The fixed cost of the whole process: the same program over an empty folder.
+        mkdir -p "$WORK/empty"
+        timed "$BIN/tvsample" --report "$WORK/empty" DPX
+        printf '  scan of 100,000 DPX as a whole process: %s s (%s s of it starting and ending: an empty folder), 8-reader walk %s s: files/s %sx\n' \
+            "$w" "$WALL" "$walk" "$r"
         record "scan_whole_process" "$r"
+        record "scan_fixed_seconds" "$WALL"
         "${PIN[@]}" "$BIN/Quaymark_bench" --benchmark_filter='ScanAgainstBareWalk' >"$WORK/bench.out" 2>&1 ||
             fail "the scan benchmark failed: $(tail -5 "$WORK/bench.out")"
         line=$(grep '^scan of' "$WORK/bench.out") || fail "the scan benchmark printed no result"
