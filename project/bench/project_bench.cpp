@@ -5,6 +5,7 @@
 #include <quaymark/project.h>
 
 #include <tovalinelib/dom.h>
+#include <tovalinelib/xml_keywords.h>
 
 #include <platform/registry.h>
 #include <platform/text.h>
@@ -82,6 +83,30 @@ ProjectFile& File()
     return file;
 }
 
+// The save as the tree writer makes it (the road of the project's other saves):
+// the whole document built in memory, then written, with the schema beside it.
+// The LUT file is named as a save to `named` names it.
+bool SaveThroughTree(CProject& project, const std::filesystem::path& path, const std::filesystem::path& named,
+                     std::wstring& error)
+{
+    boost::shared_ptr<Tovaline::QZDomDocument> document = Tovaline::QZDomDocument::CreateDocument();
+    boost::shared_ptr<Tovaline::QZDomElement> root = document->CreateElement(Tovaline::XMLKeywords::k_ProjectRootTag);
+    if (!root || !document->AppendChild(root))
+        return false;
+    root->SetAttribute(L"xmlns:xsi", L"http://www.w3.org/2001/XMLSchema-instance");
+    root->SetAttribute(L"xsi:noNamespaceSchemaLocation", Tovaline::XMLKeywords::k_ProjectXSDFilename);
+    std::filesystem::path lut = named;
+    lut.replace_extension(".BLUT");
+    if (!project.Save(root, platform::FromUtf8(lut.string()), error))
+        return false;
+    boost::shared_ptr<Tovaline::QZDomDocument> schema = Tovaline::QZDomDocument::CreateDocument();
+    boost::shared_ptr<Tovaline::QZDomElement> schemaRoot = schema->CreateXSDSchema();
+    const std::filesystem::path xsd = path.parent_path() / "tree.xsd";
+    return schemaRoot && project.SaveXSD(schemaRoot, error) &&
+           document->Save(platform::FromUtf8(path.string()), 3, error) &&
+           schema->Save(platform::FromUtf8(xsd.string()), 3, error);
+}
+
 struct Releaser {
     void operator()(CProject* project) const { project->Release(); }
 };
@@ -147,7 +172,8 @@ void BM_LoadAndSaveAgainstXmllint(benchmark::State& state)
     const double megabytes = static_cast<double>(std::filesystem::file_size(writtenPath)) / 1e6;
     const bool haveTime = std::filesystem::exists("/usr/bin/time");
     for (auto _ : state) {
-        std::vector<double> lint, load, save;
+        std::vector<double> lint, load, save, treeSave;
+        bool identical = true;
         double lintPeak = 0.0;
         double loadPeak = 0.0;
         double savePeak = 0.0;
@@ -182,6 +208,13 @@ void BM_LoadAndSaveAgainstXmllint(benchmark::State& state)
                 tovaline_bench::SecondsOf([&] { ok = ok && project->SaveFile(File().Path("saved.xml"), error); }));
             if (round == 0)
                 savePeak = tovaline_bench::PeakMegabytes() - start;
+            // The same project through the tree writer: the time the save took before
+            // it wrote as it walked, and the bytes it must still give.
+            const std::filesystem::path treePath = File().root / "tree.xml";
+            treeSave.push_back(tovaline_bench::SecondsOf(
+                [&] { ok = ok && SaveThroughTree(*project, treePath, File().root / "saved.xml", error); }));
+            identical = identical && ok &&
+                        tovaline_bench::ReadText(treePath) == tovaline_bench::ReadText(File().root / "saved.xml");
             if (!ok) {
                 state.SkipWithError("the written project does not load or save again");
                 return;
@@ -194,10 +227,16 @@ void BM_LoadAndSaveAgainstXmllint(benchmark::State& state)
         state.counters["load_to_xmllint"] = loadRatio;
         state.counters["save_to_xmllint"] = saveRatio;
         state.counters["load_memory_growth_MB"] = loadPeak;
-        std::printf("project of %d clips (%.1f MB): load %.2f s (memory +%.0f MB at peak), save %.2f s (+%.0f MB); "
-                    "xmllint --noout %.2f s (peak %.0f MB); load %.2fx, save %.2fx xmllint\n",
+        state.counters["tree_save_to_xmllint"] = tovaline_bench::Median(treeSave) / xmllint;
+        std::printf("project of %d clips (%.1f MB): load %.2f s (memory +%.0f MB at peak), save %.2f s (+%.0f MB), "
+                    "%s; the tree writer's save %.2f s (%.2fx xmllint); xmllint --noout %.2f s (peak %.0f MB); "
+                    "load %.2fx, save %.2fx xmllint\n",
                     kClips, megabytes, tovaline_bench::Median(load), loadPeak, tovaline_bench::Median(save), savePeak,
-                    xmllint, lintPeak, loadRatio, saveRatio);
+                    identical ? "byte for byte the tree writer's file" : "NOT the bytes of the tree writer's file",
+                    tovaline_bench::Median(treeSave), tovaline_bench::Median(treeSave) / xmllint, xmllint, lintPeak,
+                    loadRatio, saveRatio);
+        if (!identical)
+            state.SkipWithError("the saved project differs from the tree writer's");
     }
 }
 

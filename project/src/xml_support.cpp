@@ -71,8 +71,13 @@ boost::shared_ptr<Tovaline::QZDomElement> NewDocumentRoot(const std::wstring& ta
     document = Tovaline::QZDomDocument::CreateDocument();
     if (!document)
         return {};
-    boost::shared_ptr<Tovaline::QZDomElement> root = document->CreateElement(tag);
-    if (!root || !document->AppendChild(root))
+    return AppendDocumentRoot(tag, *document);
+}
+
+boost::shared_ptr<Tovaline::QZDomElement> AppendDocumentRoot(const std::wstring& tag, Tovaline::QZDomDocument& document)
+{
+    boost::shared_ptr<Tovaline::QZDomElement> root = document.CreateElement(tag);
+    if (!root || !document.AppendChild(root))
         return {};
     return root;
 }

@@ -36,6 +36,10 @@ boost::shared_ptr<Tovaline::QZDomElement> VersionedElement(const boost::shared_p
 // The error of a version that the reader does not know: "Invalid Version found".
 std::wstring InvalidVersionError();
 
+// The root element named tag appended to an empty document; empty when it cannot be.
+boost::shared_ptr<Tovaline::QZDomElement> AppendDocumentRoot(const std::wstring& tag,
+                                                             Tovaline::QZDomDocument& document);
+
 // A new document with a root element named tag; empty when none can be made.
 boost::shared_ptr<Tovaline::QZDomElement> NewDocumentRoot(const std::wstring& tag,
                                                           boost::shared_ptr<Tovaline::QZDomDocument>& document);

@@ -268,6 +268,36 @@ TEST_F(ProjectFileTest, AFileOfEveryElementKindSavesAgainByteForByte)
     EXPECT_EQ(WithoutLUTPath(ReadText(Path("saved/whole.xml"))), WithoutLUTPath(stored));
 }
 
+// The project file is written as the save walks the project; the tree the same
+// walk builds, as the project's other saves do, gives the very same bytes, for a
+// scanned project with a transcode, an extractor and a stereo pair and for one of
+// every element kind.
+TEST_F(ProjectFileTest, TheWalkedSaveWritesTheBytesOfTheTreeSave)
+{
+    fs::create_directories(Path("saved"));
+    ProjectPtr scanned = SavedProject();
+    fs::copy_file(fs::path(TOVALINE_TEST_DATA) / "every_kind_project.xml", Path("saved/fixture.xml"),
+                  fs::copy_options::overwrite_existing);
+    ProjectPtr everyKind = NewProject();
+    std::wstring error;
+    ASSERT_TRUE(everyKind->LoadFile(Wide(Path("saved/fixture.xml")), error)) << Narrow(error);
+    ASSERT_TRUE(everyKind->SaveFile(Wide(Path("saved/every_kind.xml")), error)) << Narrow(error);
+    for (const auto& [project, name] :
+         {std::pair{scanned.get(), "project"}, std::pair{everyKind.get(), "every_kind"}}) {
+        const std::string base = std::string("saved/") + name;
+        boost::shared_ptr<QZDomDocument> document = QZDomDocument::CreateDocument();
+        const auto root = document->CreateElement(Tovaline::XMLKeywords::k_ProjectRootTag);
+        ASSERT_TRUE(root && document->AppendChild(root));
+        root->SetAttribute(L"xmlns:xsi", L"http://www.w3.org/2001/XMLSchema-instance");
+        root->SetAttribute(L"xsi:noNamespaceSchemaLocation", Tovaline::XMLKeywords::k_ProjectXSDFilename);
+        ASSERT_TRUE(project->Save(root, Wide(Path(base + ".BLUT")), error)) << Narrow(error);
+        ASSERT_TRUE(document->Save(Wide(Path(base + "_tree.xml")), 3, error)) << Narrow(error);
+        const std::string walked = ReadText(Path(base + ".xml"));
+        EXPECT_NE(walked.find("</Tovaline_Project>"), std::string::npos) << name;
+        EXPECT_EQ(walked, ReadText(Path(base + "_tree.xml"))) << name;
+    }
+}
+
 // The element-by-element read leaves a file whose sections come in another order
 // than a save writes them to the whole-tree read, which finds them wherever they are.
 TEST_F(ProjectFileTest, SectionsAfterTheClipListAreStillRead)

@@ -2,6 +2,7 @@
 // a save never leaves a file that looks saved but is not: the text is built and
 // checked in memory first, and the target is replaced only by a complete copy.
 #include "private_dom.h"
+#include "xml_text.h"
 
 #include <QByteArray>
 #include <QDomAttr>
@@ -171,21 +172,10 @@ public:
     }
 
 private:
-    static bool IsNameStart(char16_t c)
-    {
-        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c == u':';
-    }
-
     static bool IsPlainName(const QString& name)
     {
-        if (name.isEmpty() || !IsNameStart(name.front().unicode()))
-            return false;
-        for (const QChar q : name) {
-            const char16_t c = q.unicode();
-            if (!IsNameStart(c) && !(c >= u'0' && c <= u'9') && c != u'-' && c != u'.')
-                return false;
-        }
-        return true;
+        return xml_text::IsPlainName(reinterpret_cast<const char16_t*>(name.constData()),
+                                     static_cast<std::size_t>(name.size()));
     }
 
     void Indent(int depth)
@@ -203,98 +193,16 @@ private:
             m_out.push_back(static_cast<char>(c.unicode()));
     }
 
-    // Appends text as UTF-8 with the escapes the serialiser gives (attribute
-    // values: quotes and line ends as references too); false at a character XML
-    // does not allow, for which the serialiser and its check decide.
     bool Escaped(const QString& text, bool attribute)
     {
-        const qsizetype size = text.size();
-        const char16_t* data = reinterpret_cast<const char16_t*>(text.constData());
-        for (qsizetype i = 0; i < size; ++i) {
-            const char16_t c = data[i];
-            switch (c) {
-            case u'<':
-                Ascii("&lt;");
-                continue;
-            case u'&':
-                Ascii("&amp;");
-                continue;
-            case u'"':
-                if (attribute) {
-                    Ascii("&quot;");
-                    continue;
-                }
-                break;
-            case u'>':
-                if (i >= 2 && data[i - 1] == u']' && data[i - 2] == u']') {
-                    Ascii("&gt;");
-                    continue;
-                }
-                break;
-            case u'\r':
-                Ascii("&#xd;");
-                continue;
-            case u'\n':
-                if (attribute) {
-                    Ascii("&#xa;");
-                    continue;
-                }
-                break;
-            case u'\t':
-                if (attribute) {
-                    Ascii("&#x9;");
-                    continue;
-                }
-                break;
-            default:
-                break;
-            }
-            if (!Character(data, size, i))
-                return false;
-        }
-        return true;
+        return xml_text::AppendEscaped(m_out, reinterpret_cast<const char16_t*>(text.constData()),
+                                       static_cast<std::size_t>(text.size()), attribute);
     }
 
-    // Appends the character at i (a pair of surrogates moves i on by one).
-    bool Character(const char16_t* data, qsizetype size, qsizetype& i)
-    {
-        const char16_t c = data[i];
-        if (c < 0x80) {
-            if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
-                return false;
-            m_out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            m_out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            m_out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            if (c > 0xDBFF || i + 1 >= size || data[i + 1] < 0xDC00 || data[i + 1] > 0xDFFF)
-                return false;
-            const char32_t code = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (data[i + 1] - 0xDC00);
-            ++i;
-            m_out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-            m_out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            m_out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            m_out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-            if (c == 0xFFFE || c == 0xFFFF)
-                return false;
-            m_out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            m_out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            m_out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-        return true;
-    }
-
-    // Text written as it stands (CDATA, comments, instructions): allowed
-    // characters only.
     bool Verbatim(const QString& text)
     {
-        const qsizetype size = text.size();
-        const char16_t* data = reinterpret_cast<const char16_t*>(text.constData());
-        for (qsizetype i = 0; i < size; ++i)
-            if (!Character(data, size, i))
-                return false;
-        return true;
+        return xml_text::AppendVerbatim(m_out, reinterpret_cast<const char16_t*>(text.constData()),
+                                        static_cast<std::size_t>(text.size()));
     }
 
     static bool IsTextNode(const QDomNode& node) { return !node.isNull() && node.isText(); }
@@ -480,11 +388,7 @@ bool SaveDomDocument(QDomDocument& document, const std::wstring& fileName, int i
         return false;
     }
 
-    const QString path = ToQString(fileName);
-    const QFileInfo info(path);
-    const bool saved = info.exists() && !info.isFile() && !info.isDir()
-                           ? WriteInPlace(path, bytes, fileName, errorText)
-                           : WriteReplacing(path, bytes, fileName, errorText);
+    const bool saved = WriteDocumentBytes(fileName, bytes, errorText);
     if (!saved)
         declaration.Undo();
     return saved;
@@ -504,6 +408,14 @@ bool OpenToRead(QFile& file)
 std::wstring TooDeepText()
 {
     return L"elements are nested deeper than " + std::to_wstring(kDeepestNesting) + L" levels";
+}
+
+bool WriteDocumentBytes(const std::wstring& fileName, const QByteArray& bytes, std::wstring& errorText)
+{
+    const QString path = ToQString(fileName);
+    const QFileInfo info(path);
+    return info.exists() && !info.isFile() && !info.isDir() ? WriteInPlace(path, bytes, fileName, errorText)
+                                                            : WriteReplacing(path, bytes, fileName, errorText);
 }
 
 bool LoadDomDocument(QDomDocument& document, const std::wstring& fileName, std::wstring& errorText, int& errorLine,

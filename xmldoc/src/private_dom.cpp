@@ -238,11 +238,8 @@ boost::shared_ptr<QZDomNodeList> MakeNodeList(const QDomNodeList& list)
 
 QDomText ValueText(QDomDocument& document, const std::wstring& value)
 {
-    // The parser drops text made only of blanks, so such a value (a separator " ",
-    // say) goes into a CDATA section, which reads back as the same text.
-    const bool blank = !value.empty() && value.find_first_not_of(L" \t\n\r") == std::wstring::npos;
     const QString text = ToQString(value);
-    return blank ? document.createCDATASection(text) : document.createTextNode(text);
+    return IsBlankValue(value) ? document.createCDATASection(text) : document.createTextNode(text);
 }
 
 const QDomNode* QtNodeOf(const QZDomNode* node)

@@ -4,6 +4,7 @@
 
 #include <tovalinelib/dom.h>
 
+#include <QByteArray>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QDomNode>
@@ -45,6 +46,13 @@ boost::shared_ptr<QZDomText> MakeText(const QDomText& text);
 boost::shared_ptr<QZDomDocument> MakeDocument(const QDomDocument& document);
 boost::shared_ptr<QZDomNodeList> MakeNodeList(const QDomNodeList& list);
 
+// The parser drops text made only of blanks, so such a value (a separator " ",
+// say) is stored in a CDATA section, which reads back as the same text.
+inline bool IsBlankValue(const std::wstring& value)
+{
+    return !value.empty() && value.find_first_not_of(L" \t\n\r") == std::wstring::npos;
+}
+
 // The text node that holds an element's value as the value readers read it back.
 QDomText ValueText(QDomDocument& document, const std::wstring& value);
 
@@ -64,6 +72,9 @@ bool OpenToRead(QFile& file);
 
 // Whole-file reading and writing of a Qt document (document_file.cpp).
 bool SaveDomDocument(QDomDocument& document, const std::wstring& fileName, int indentation, std::wstring& errorText);
+// Puts a document's bytes under fileName: a device or pipe is written in place,
+// anything else is replaced only by a complete file.
+bool WriteDocumentBytes(const std::wstring& fileName, const QByteArray& bytes, std::wstring& errorText);
 bool LoadDomDocument(QDomDocument& document, const std::wstring& fileName, std::wstring& errorText, int& errorLine,
                      int& errorColumn);
 

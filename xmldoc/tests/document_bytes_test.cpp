@@ -2,11 +2,14 @@
 // for every kind of node, escape and character a document can hold.
 #include "test_support.h"
 
+#include <tovalinelib/document_writer.h>
 #include <tovalinelib/dom.h>
+#include <tovalinelib/xsd.h>
 
 #include <QByteArray>
 #include <QDomDocument>
 #include <QDomProcessingInstruction>
+#include <QHashFunctions>
 #include <QString>
 
 using namespace Tovaline;
@@ -152,6 +155,160 @@ TEST(DocumentBytes, TextsBuiltByHandAreWrittenAsTheSerialiserWritesThem)
               "      <Number>12</Number>\n"
               "   </List>\n"
               "</Root>\n");
+}
+
+// A document of every kind of content a save builds, made by the calls the
+// project's save makes: sections made and appended, value elements of every
+// type, attributes, schema elements, an empty section, and values that need
+// escapes, CDATA or characters outside ASCII.
+void BuildVaried(QZDomDocument& document)
+{
+    const boost::shared_ptr<QZDomElement> root = document.CreateElement(L"Project");
+    ASSERT_TRUE(root);
+    ASSERT_TRUE(document.AppendChild(root));
+    root->SetAttribute(L"xmlns:xsi", L"http://www.w3.org/2001/XMLSchema-instance");
+    root->SetAttribute(L"xsi:noNamespaceSchemaLocation", L"Project.xsd");
+    root->SetAttribute(L"note", L"\"a\" <b> & c\n\td");
+    root->SetAttribute(L"k.v-1", L"first");
+    root->SetAttribute(L"k.v-1", L"second");
+    EXPECT_TRUE(root->AppendChildElement(L"Version", std::wstring(L"1.0")));
+    const boost::shared_ptr<QZDomElement> scan = root->CreateElement(L"ScanInformation");
+    ASSERT_TRUE(scan && root->AppendChild(scan));
+    const boost::shared_ptr<QZDomElement> folders = scan->CreateElement(L"Folders");
+    ASSERT_TRUE(folders && scan->AppendChild(folders));
+    for (const wchar_t* folder : {L"/media/a", L"/media/caf\u00e9 \U0001F3AC", L"/media/<odd> & ]]> \"q\"\r\n"})
+        EXPECT_TRUE(folders->AppendChildElement(L"Folder", std::wstring(folder)));
+    // Back up to a level above: the folder list closes.
+    EXPECT_TRUE(scan->AppendChildElement(L"Recursive", true));
+    EXPECT_TRUE(scan->AppendChildElement(L"Depth", -12));
+    EXPECT_TRUE(scan->AppendChildElement(L"Count", 4000000000u));
+    EXPECT_TRUE(scan->AppendChildElement(L"Ratio", 1.0 / 3.0, 4));
+    EXPECT_TRUE(scan->AppendChildElement(L"Id", GUID{0x12345678, 0x9abc, 0xdef0, {1, 2, 3, 4, 5, 6, 7, 8}}));
+    boost::shared_ptr<QZDomElement> made;
+    EXPECT_TRUE(scan->AppendChildElement(L"Separator", std::wstring(L" \t"), made));
+    EXPECT_EQ(made->TagName(), L"Separator");
+    EXPECT_TRUE(scan->AppendChildElement(L"Empty", std::wstring()));
+    boost::shared_ptr<QZDomElement> nothing;
+    EXPECT_TRUE(root->AppendChildElement(L"Nothing", nothing));
+    nothing->SetAttribute(L"reason", L"none yet");
+    const boost::shared_ptr<QZDomElement> list = root->CreateElement(L"GroupList");
+    ASSERT_TRUE(list && root->AppendChild(list));
+    for (int i = 0; i < 3; ++i) {
+        const boost::shared_ptr<QZDomElement> group = list->CreateElement(L"Group");
+        ASSERT_TRUE(group);
+        group->SetAttribute(L"index", std::to_wstring(i));
+        ASSERT_TRUE(list->AppendChild(group));
+        EXPECT_TRUE(group->AppendChildElement(L"Name", L"clip " + std::to_wstring(i)));
+        const boost::shared_ptr<QZDomElement> files = group->CreateElement(L"FileList");
+        ASSERT_TRUE(files && group->AppendChild(files));
+        if (i > 0) {
+            EXPECT_TRUE(files->AppendChildElement(L"File", L"clip_" + std::to_wstring(i) + L".dpx"));
+        }
+        EXPECT_TRUE(group->AppendChildElement(L"Frames", i));
+    }
+    const boost::shared_ptr<QZDomElement> declared = root->AppendXSDElement();
+    ASSERT_TRUE(declared);
+    declared->SetName(L"Scene");
+    declared->SetType(L"xs:string");
+    declared->SetMinOccurs(L"0");
+    EXPECT_TRUE(root->AppendXSDSequence());
+}
+
+std::string Saved(const boost::shared_ptr<QZDomDocument>& document, const TempDir& dir, const std::string& name,
+                  int indentation)
+{
+    std::wstring error;
+    EXPECT_TRUE(document->Save(dir.File(name), indentation, error)) << Narrow(error);
+    return ReadBytes(dir.Path() / name);
+}
+
+TEST(WritingDocument, WritesTheBytesOfTheTreeTheSameCallsBuild)
+{
+    TempDir dir;
+    // The attributes' order follows Qt's hash of their names, under a fixed seed and a random one.
+    for (const bool fixedSeed : {true, false}) {
+        if (fixedSeed)
+            QHashSeed::setDeterministicGlobalSeed();
+        for (const int indentation : {3, 1, 0, -1}) {
+            const auto tree = QZDomDocument::CreateDocument();
+            BuildVaried(*tree);
+            const auto writing = CreateWritingDocument(indentation);
+            BuildVaried(*writing);
+            EXPECT_TRUE(WrittenInOrder(*writing));
+            const std::string expected = Saved(tree, dir, "tree.xml", indentation);
+            const std::string written = Saved(writing, dir, "written.xml", indentation);
+            EXPECT_NE(expected.find("<Folder>/media/caf\xc3\xa9 \xf0\x9f\x8e\xac</Folder>"), std::string::npos);
+            EXPECT_NE(expected.find("<Separator><![CDATA[ \t]]></Separator>"), std::string::npos);
+            EXPECT_EQ(written, expected) << "indentation " << indentation << ", fixed seed " << fixedSeed;
+        }
+        if (fixedSeed)
+            QHashSeed::resetRandomGlobalSeed();
+    }
+}
+
+// Each call the writer cannot follow in order leaves the document unwritten (the
+// caller builds a tree instead) and the target untouched.
+TEST(WritingDocument, CallsOutOfOrderLeaveNothingWritten)
+{
+    using Step = void (*)(QZDomDocument&, QZDomElement & root, QZDomElement & section);
+    const struct {
+        const char* name;
+        Step step;
+    } cases[] = {
+        {"a child read back",
+         [](QZDomDocument&, QZDomElement& root, QZDomElement&) {
+             std::wstring error;
+             EXPECT_FALSE(root.FirstChildElement(L"Section", error));
+         }},
+        {"a value into a closed section",
+         [](QZDomDocument&, QZDomElement& root, QZDomElement& section) {
+             EXPECT_TRUE(root.AppendChildElement(L"After", 1));
+             EXPECT_FALSE(section.AppendChildElement(L"Late", 2));
+         }},
+        {"an attribute after the first child",
+         [](QZDomDocument&, QZDomElement& root, QZDomElement&) { root.SetAttribute(L"late", L"x"); }},
+        {"an element appended twice",
+         [](QZDomDocument& document, QZDomElement& root, QZDomElement&) {
+             const auto element = document.CreateElement(L"Twice");
+             EXPECT_TRUE(root.AppendChild(element));
+             EXPECT_FALSE(root.AppendChild(element));
+         }},
+        {"a control character",
+         [](QZDomDocument&, QZDomElement&, QZDomElement& section) {
+             EXPECT_FALSE(section.AppendChildElement(L"Bad", std::wstring(L"a\x01b")));
+         }},
+        {"a name beyond ASCII",
+         [](QZDomDocument&, QZDomElement&, QZDomElement& section) {
+             EXPECT_FALSE(section.AppendChildElement(L"Caf\u00e9", 1));
+         }},
+        {"a text node", [](QZDomDocument& document, QZDomElement&,
+                           QZDomElement&) { EXPECT_FALSE(document.CreateTextNode(L"loose")); }},
+        {"a second root", [](QZDomDocument& document, QZDomElement&,
+                             QZDomElement&) { EXPECT_FALSE(document.AppendChild(document.CreateElement(L"Other"))); }},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        WriteBytes(dir.Path() / "kept.xml", "kept");
+        const auto document = CreateWritingDocument(3);
+        const auto root = document->CreateElement(L"Root");
+        ASSERT_TRUE(root && document->AppendChild(root));
+        const auto section = root->CreateElement(L"Section");
+        ASSERT_TRUE(section && root->AppendChild(section));
+        EXPECT_TRUE(section->AppendChildElement(L"Value", 1));
+        c.step(*document, *root, *section);
+        EXPECT_FALSE(WrittenInOrder(*document)) << c.name;
+        std::wstring error;
+        EXPECT_FALSE(document->Save(dir.File("kept.xml"), 3, error)) << c.name;
+        EXPECT_NE(Narrow(error).find("not built in the order"), std::string::npos) << c.name << ": " << Narrow(error);
+        EXPECT_EQ(ReadBytes(dir.Path() / "kept.xml"), "kept") << c.name;
+    }
+    // An empty document is refused as a tree's is; other documents are always in order.
+    const auto empty = CreateWritingDocument(3);
+    std::wstring error;
+    EXPECT_FALSE(empty->Save(dir.File("empty.xml"), 3, error));
+    EXPECT_NE(Narrow(error).find("the document is empty"), std::string::npos) << Narrow(error);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "empty.xml"));
+    EXPECT_TRUE(WrittenInOrder(*QZDomDocument::CreateDocument()));
 }
 
 } // namespace

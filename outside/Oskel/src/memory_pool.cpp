@@ -3,6 +3,7 @@
 #include <oskel/oskel.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -52,6 +53,25 @@ void* TakeRun(std::size_t bytes)
 // Heap blocks from this size on start on a page; smaller ones on the vector width.
 constexpr std::size_t kPageAlignedFrom = 64 * 1024;
 
+// Freed heap blocks of a large frame (a float picture of 1080 lines is 33 MB) are
+// kept for the next frame of the same size: the system maps a block that large
+// afresh for every allocation, and faulting in its pages cost as much as decoding
+// a movie frame into them. A few are kept, the oldest let go first.
+constexpr std::size_t kKeptFrom = 16 * 1024 * 1024;
+constexpr std::size_t kKeptMost = 4;
+
+struct KeptBlock {
+    void* memory;
+    std::size_t bytes;
+};
+// Never destroyed, so that the kept blocks stay reachable to the end and an image
+// freed by a thread that outlives static teardown still finds the list.
+std::vector<KeptBlock>& Kept()
+{
+    static auto* kept = new std::vector<KeptBlock>;
+    return *kept;
+}
+
 std::align_val_t HeapAlignment(std::size_t bytes)
 {
     return std::align_val_t{bytes >= kPageAlignedFrom ? std::size_t{4096} : std::size_t{64}};
@@ -68,6 +88,16 @@ void* AllocatePixels(std::size_t bytes)
         if (g_pool.memory)
             if (void* p = TakeRun(bytes))
                 return p;
+        // The block freed last is the likeliest still in the caches.
+        if (bytes >= kKeptFrom) {
+            std::vector<KeptBlock>& blocks = Kept();
+            for (auto kept = blocks.rbegin(); kept != blocks.rend(); ++kept)
+                if (kept->bytes == bytes) {
+                    void* p = kept->memory;
+                    blocks.erase(std::next(kept).base());
+                    return p;
+                }
+        }
     }
     return ::operator new (bytes, HeapAlignment(bytes), std::nothrow);
 }
@@ -85,6 +115,15 @@ void FreePixels(void* memory, std::size_t bytes)
                 g_pool.used[k] = false;
             g_pool.runs[start] = 0;
             g_pool.blocksInUse -= n;
+            return;
+        }
+        if (bytes >= kKeptFrom) {
+            std::vector<KeptBlock>& blocks = Kept();
+            if (blocks.size() == kKeptMost) {
+                ::operator delete (blocks.front().memory, HeapAlignment(blocks.front().bytes));
+                blocks.erase(blocks.begin());
+            }
+            blocks.push_back(KeptBlock{memory, bytes});
             return;
         }
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -476,6 +477,30 @@ TEST(OskelMemory, PoolServesImagesAndIsNotTakenBackWhileUsed)
     }
     EXPECT_EQ(qbILGetPoolBytesInUse(), 0u);
     EXPECT_EQ(qbILConfigMemoryManager(nullptr, 0, 0, 1), S_OK);
+}
+
+// The memory of a large frame is taken again by the next frame of its size; each
+// image still starts with every pixel cleared and on a page.
+TEST(OskelMemory, AFreedLargeFrameIsTakenAgainClearedByTheNextOfItsSize)
+{
+    void* first = nullptr;
+    ULONG size = 0;
+    {
+        platform::ComPtr<IKQImage> image = MakeImage(VEMTUID_RGBA_FLOAT, 1280, 1024);
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->GetBufferSize(&size), S_OK);
+        ASSERT_GE(size, 16u << 20);
+        first = Bytes(image.get());
+        std::memset(first, 0x5A, size);
+    }
+    platform::ComPtr<IKQImage> other = MakeImage(VEMTUID_RGBA_FLOAT, 1280, 1023);
+    platform::ComPtr<IKQImage> again = MakeImage(VEMTUID_RGBA_FLOAT, 1280, 1024);
+    ASSERT_TRUE(other && again);
+    BYTE* pixels = Bytes(again.get());
+    EXPECT_EQ(pixels, first);
+    EXPECT_NE(Bytes(other.get()), first);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pixels) % 4096, 0u);
+    EXPECT_EQ(std::count(pixels, pixels + size, BYTE{0}), static_cast<std::ptrdiff_t>(size));
 }
 
 TEST(OskelMemory, FramesFromTheHeapStartOnAPageAndSmallImagesOnTheVectorWidth)

@@ -12,6 +12,7 @@
 #include "xml_tags.h"
 
 #include <corbel/storage_helpers.h>
+#include <tovalinelib/document_writer.h>
 #include <tovalinelib/element_stream.h>
 #include <tovalinelib/xml_keywords.h>
 
@@ -31,8 +32,7 @@ using ElementPtr = boost::shared_ptr<QZDomElement>;
 constexpr DWORD kReadExclusive = 0x10;
 constexpr DWORD kReadWriteExclusive = 0x12;
 
-const std::wstring kGlobalsComment =
-    L"________________ Global definitions referenced above follow. ________________";
+const std::wstring kGlobalsComment = L"________________ Global definitions referenced above follow. ________________";
 
 HRESULT WriteLUTFile(CLUTHelper& helper, const std::wstring& path)
 {
@@ -620,28 +620,37 @@ bool CProject::LoadAssociations(const QZDomElement& root, const std::list<FileGr
 
 bool CProject::SaveFile(const std::wstring& path, std::wstring& error)
 {
-    boost::shared_ptr<Tovaline::QZDomDocument> document;
-    ElementPtr root = NewDocumentRoot(Tovaline::XMLKeywords::k_ProjectRootTag, document);
-    if (!root) {
-        error = L"Cannot create the project document";
-        return false;
-    }
-    root->SetAttribute(L"xmlns:xsi", L"http://www.w3.org/2001/XMLSchema-instance");
-    root->SetAttribute(L"xsi:noNamespaceSchemaLocation", Tovaline::XMLKeywords::k_ProjectXSDFilename);
+    constexpr int kIndentation = 3;
     const std::wstring lutPath = ReplaceExtension(path, L".BLUT");
-    if (!SaveTree(root, lutPath, error))
+    const std::wstring temporary = TemporaryPathBeside(path);
+    // The file is written as the walk of the project reaches each element, without
+    // a tree of it in memory; a walk the writer cannot follow in order is built as
+    // a tree, which gives the same bytes.
+    bool saved = false;
+    for (const bool asWalked : {true, false}) {
+        const boost::shared_ptr<Tovaline::QZDomDocument> document =
+            asWalked ? Tovaline::CreateWritingDocument(kIndentation) : Tovaline::QZDomDocument::CreateDocument();
+        const ElementPtr root =
+            document ? AppendDocumentRoot(Tovaline::XMLKeywords::k_ProjectRootTag, *document) : ElementPtr();
+        if (!root) {
+            error = L"Cannot create the project document";
+        } else {
+            root->SetAttribute(L"xmlns:xsi", L"http://www.w3.org/2001/XMLSchema-instance");
+            root->SetAttribute(L"xsi:noNamespaceSchemaLocation", Tovaline::XMLKeywords::k_ProjectXSDFilename);
+            saved = SaveTree(root, lutPath, error) && document->Save(temporary, kIndentation, error);
+        }
+        if (saved || !document || Tovaline::WrittenInOrder(*document))
+            break;
+        DiscardPendingLUTFile(false);
+        error.clear();
+    }
+    if (!saved)
         return DiscardPendingLUTFile(false);
 
     boost::shared_ptr<Tovaline::QZDomDocument> schema = Tovaline::QZDomDocument::CreateDocument();
     ElementPtr schemaRoot = schema ? schema->CreateXSDSchema() : ElementPtr();
-    if (!schemaRoot || !SaveXSD(schemaRoot, error))
-        return DiscardPendingLUTFile(false);
-
-    const std::wstring temporary = TemporaryPathBeside(path);
-    if (!document->Save(temporary, 3, error))
-        return DiscardPendingLUTFile(false);
     const std::wstring xsdPath = FolderOfPath(path) + Tovaline::XMLKeywords::k_ProjectXSDFilename;
-    if (!schema->Save(xsdPath, 3, error)) {
+    if (!schemaRoot || !SaveXSD(schemaRoot, error) || !schema->Save(xsdPath, kIndentation, error)) {
         DeleteFileW(temporary.c_str());
         return DiscardPendingLUTFile(false);
     }
