@@ -112,6 +112,61 @@ std::int64_t Little32(const std::uint8_t* p)
                                      std::uint32_t(p[3]) << 24);
 }
 
+// The bytes the library reads for a value of each fixed-size type; -1 for the
+// others, which it reads by the size the file gives.
+int FixedValueSize(const std::string& type)
+{
+    static const std::pair<const char*, int> kSizes[] = {
+        {"box2i", 16}, {"box2f", 16},   {"chromaticities", 32}, {"compression", 1}, {"double", 8},
+        {"envmap", 1}, {"float", 4},    {"int", 4},             {"keycode", 28},    {"lineOrder", 1},
+        {"m33f", 36},  {"m33d", 72},    {"m44f", 64},           {"m44d", 128},      {"rational", 8},
+        {"tiledesc", 9}, {"timecode", 8}, {"v2i", 8},           {"v2f", 8},         {"v2d", 16},
+        {"v3i", 12},   {"v3f", 12},     {"v3d", 24},            {"deepImageState", 1},
+    };
+    for (const auto& [name, bytes] : kSizes)
+        if (type == name)
+            return bytes;
+    return -1;
+}
+
+// The values the library reads by their own structure end exactly where their
+// size says, and no length inside them reaches past it.
+bool ValueFitsItsSize(const std::string& type, const std::vector<std::uint8_t>& v)
+{
+    if (type == "chlist") {
+        std::size_t i = 0;
+        while (i < v.size() && v[i] != 0) {
+            while (i < v.size() && v[i] != 0)
+                ++i;
+            if (v.size() - i < 17)
+                return false;
+            i += 17;
+        }
+        return i + 1 == v.size();
+    }
+    if (type == "stringvector") {
+        std::size_t i = 0;
+        while (i < v.size()) {
+            if (v.size() - i < 4)
+                return false;
+            const std::int64_t length = Little32(&v[i]);
+            i += 4;
+            if (length < 0 || static_cast<std::uint64_t>(length) > v.size() - i)
+                return false;
+            i += static_cast<std::size_t>(length);
+        }
+        return true;
+    }
+    if (type == "preview") {
+        if (v.size() < 8)
+            return false;
+        const std::uint64_t w = static_cast<std::uint32_t>(Little32(&v[0]));
+        const std::uint64_t h = static_cast<std::uint32_t>(Little32(&v[4]));
+        return w * h * 4 == v.size() - 8;
+    }
+    return true;
+}
+
 // What one part's header claims.
 struct PartClaim {
     bool window = false;
@@ -259,16 +314,22 @@ HRESULT CheckExrFile(const std::string& name)
             const std::int64_t size = Little32(sizeBytes);
             if (size < 0 || static_cast<std::uint64_t>(size) > in.Left())
                 return E_FAIL;
+            // The library reads a value of a type it knows by that type's own
+            // layout, whatever size the file gives it: a size that differs would
+            // set its reading and this walk at different places.
+            if (const int fixed = FixedValueSize(type); fixed >= 0 && size != fixed)
+                return E_FAIL;
             std::vector<std::uint8_t> value;
             const bool wanted = attribute == "dataWindow" || attribute == "compression" || attribute == "tiles" ||
-                                attribute == "chunkCount" || attribute == "type" || attribute == "channels";
+                                attribute == "chunkCount" || attribute == "type" || type == "chlist" ||
+                                type == "stringvector" || type == "preview";
             if (!wanted) {
                 if (!in.Skip(static_cast<std::uint64_t>(size)))
                     return E_FAIL;
                 continue;
             }
             value.resize(static_cast<std::size_t>(size));
-            if (!in.Read(value.data(), value.size()))
+            if (!in.Read(value.data(), value.size()) || !ValueFitsItsSize(type, value))
                 return E_FAIL;
             if (attribute == "dataWindow" && type == "box2i" && size == 16) {
                 part.window = true;
@@ -290,7 +351,7 @@ HRESULT CheckExrFile(const std::string& name)
                 const std::string kind(value.begin(), value.end());
                 part.tiled = kind == "tiledimage" || kind == "deeptile";
                 part.deep = kind == "deepscanline" || kind == "deeptile";
-            } else if (attribute == "channels") {
+            } else if (attribute == "channels" && type == "chlist") {
                 part.channels = std::move(value);
             }
         }

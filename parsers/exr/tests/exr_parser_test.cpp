@@ -403,9 +403,9 @@ struct HandExr {
         bytes += Attr("channels", "chlist", channel) + Attr("compression", "compression", std::string(1, compression)) +
                  Attr("dataWindow", "box2i", window) + Attr("displayWindow", "box2i", window) +
                  Attr("lineOrder", "lineOrder", std::string(1, '\0')) +
-                 Attr("pixelAspectRatio", "float", "\x00\x00\x80\x3f") +
+                 Attr("pixelAspectRatio", "float", std::string("\x00\x00\x80\x3f", 4)) +
                  Attr("screenWindowCenter", "v2f", std::string(8, '\0')) +
-                 Attr("screenWindowWidth", "float", "\x00\x00\x80\x3f") + extra + '\0';
+                 Attr("screenWindowWidth", "float", std::string("\x00\x00\x80\x3f", 4)) + extra + '\0';
         bytes += std::string(chunks * 8 + data, '\0');
     }
 };
@@ -445,6 +445,11 @@ TEST_F(ExrTest, HeadersAreCheckedBeforeTheLibraryAllocatesWhatTheyClaim)
         {"a window over the ceiling", HandExr(16500, 16500, 0, "", 65, 200000, 9), E_FAIL},
         {"a window at the ceiling", HandExr(16384, 16384, 0, "", 64, 200000, 9), S_OK},
         {"1 x 1 tiles over 16000 x 16000", HandExr(16000, 16000, 0x200, tiles1x1, 0, 4096), E_FAIL},
+        {"a channel list longer than its size", HandExr(2, 1, 0, HandExr::Attr("more", "chlist", "G", 1), 1, 12),
+         E_FAIL},
+        {"a float of 8 bytes", HandExr(2, 1, 0, HandExr::Attr("gain", "float", std::string(8, '\0')), 1, 12), E_FAIL},
+        {"a string list entry past its size",
+         HandExr(2, 1, 0, HandExr::Attr("names", "stringvector", HandExr::I32(0x40000000) + "ab"), 1, 12), E_FAIL},
         {"tiles of 0 x 0", HandExr(2, 1, 0x200, HandExr::Attr("tiles", "tiledesc", std::string(9, '\0')), 1, 12),
          E_FAIL},
     };
