@@ -7,6 +7,7 @@
 #include <oskel/dib_rows.h>
 #include <oskel/oskel.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -59,7 +60,8 @@ float ToFloat(const BYTE* p, int width, bool unsignedBytes)
         LONG v = ReadLE(p, 3);
         if (v & 0x800000)
             v -= 0x1000000;
-        return static_cast<float>(v / 8388607.0);
+        // The scale keeps the largest code at 1; the smallest would fall just under -1.
+        return std::max(-1.0f, static_cast<float>(v / 8388607.0));
     }
     default: return static_cast<float>(ReadLE(p, 4) / 2147483648.0);
     }
