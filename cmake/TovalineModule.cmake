@@ -296,6 +296,8 @@ function(tovaline_module target kind)
       target_link_options(${target}_${fzname} PRIVATE -fsanitize=fuzzer,address,undefined)
       target_include_directories(${target}_${fzname} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
       target_link_libraries(${target}_${fzname} PRIVATE tovaline_settings ${target} ${M_PRIVATE_LINKS})
+      # scripts/fuzz.sh finds each target's corpus here.
+      file(WRITE ${CMAKE_BINARY_DIR}/fuzz-corpora/${target}_${fzname} "${corpus}\n")
     else()
       # The replay driver is one object, compiled once for every replay program.
       if(NOT TARGET tovaline_fuzz_replay_main)

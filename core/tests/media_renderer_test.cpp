@@ -374,6 +374,47 @@ TEST(Renderer, KeepsOneVideoFrameAndRefusesBadSamples)
     EXPECT_EQ(anySize.Pin()->Receive(&frame), E_INVALIDARG); // no frame size to keep
 }
 
+TEST(Renderer, ATypeChangeOnASampleGetsAFrameOfItsOwnFormat)
+{
+    CKQRenderer renderer(0);
+    Expect(renderer, VideoType(MEDIASUBTYPE_UYVY, 4, 2));
+    renderer.SetRes(4, 2);
+    renderer.Filter()->Pause();
+    CMediaSample uyvy(64);
+    std::memset(uyvy.GetPointer(), 0x80, 64);
+    uyvy.SetActualDataLength(64);
+    EXPECT_EQ(renderer.Pin()->Receive(&uyvy), S_FALSE);
+
+    // RGB rows of 4 pixels (12 bytes, no padding) after the 2-byte pixels of the first frame.
+    const CMediaType rgb = VideoType(MEDIASUBTYPE_RGB24, 4, 2);
+    CMediaSample frame(24);
+    for (int i = 0; i < 8; ++i) {
+        frame.GetPointer()[3 * i] = 30;      // blue
+        frame.GetPointer()[3 * i + 1] = 20;  // green
+        frame.GetPointer()[3 * i + 2] = 200; // red
+    }
+    frame.SetActualDataLength(24);
+    frame.SetMediaType(&rgb);
+    EXPECT_EQ(renderer.Pin()->Receive(&frame), S_FALSE);
+    platform::ComPtr<IKQImage> copy;
+    ASSERT_EQ(qbILCreateAndAllocImage(IID_IKQImage, 4, 2, MFIF_RGBA_RAW_32, 0, copy.put_void()), S_OK);
+    ASSERT_EQ(renderer.GetCurrentImage(copy.get()), S_OK);
+    void* pixels = nullptr;
+    copy->GetPixels(&pixels);
+    const BYTE* rgba = static_cast<const BYTE*>(pixels);
+    EXPECT_EQ(rgba[7 * 4 + 0], 200);
+    EXPECT_EQ(rgba[7 * 4 + 1], 20);
+    EXPECT_EQ(rgba[7 * 4 + 2], 30);
+
+    // A new type of another frame size is one the pin would not take.
+    const CMediaType wider = VideoType(MEDIASUBTYPE_RGB24, 8, 2);
+    CMediaSample big(64);
+    big.SetActualDataLength(64);
+    big.SetMediaType(&wider);
+    EXPECT_EQ(renderer.Pin()->Receive(&big), VFW_E_INVALIDMEDIATYPE);
+    renderer.Filter()->Stop();
+}
+
 TEST(Renderer, SignalOnlyKeepsNothing)
 {
     CKQRenderer renderer(1);

@@ -236,6 +236,14 @@ TEST(PropComponent, AttributeRecordsStoreOnlyWhatTheyHold)
     CKQStreamHelper cutStream(cutHolder.stream);
     CKQComponentAttributes cutBack({G(9), 0});
     EXPECT_TRUE(FAILED(cutBack.Load(cutStream)));
+    // So does one cut inside its fixed fields (identifier, flags, index), which a
+    // loop over records would otherwise take for a record without end.
+    for (std::size_t keep : {0, 10, 17, 19}) {
+        StreamHolder shortHolder(Bytes(fullBytes.begin(), fullBytes.begin() + static_cast<long>(keep)));
+        CKQStreamHelper shortStream(shortHolder.stream);
+        CKQComponentAttributes shortBack({G(9), 0});
+        EXPECT_TRUE(FAILED(shortBack.Load(shortStream))) << keep << " bytes";
+    }
 }
 
 TEST(PropComponent, AttributeResets)

@@ -522,8 +522,8 @@ std::unique_ptr<ZRKTitleObject> zrkCreateTitleObject(ZRKTitleStream& stream)
     stream.ReadBytes(name.data(), length);
     if (length & 1)
         stream += 1;
-    // The name must end inside its stored bytes.
-    if (std::memchr(name.data(), 0, name.size()) == nullptr)
+    // The name must end inside its stored bytes (an empty one names no class).
+    if (name.empty() || std::memchr(name.data(), 0, name.size()) == nullptr)
         return nullptr;
     std::unique_ptr<ZRKTitleObject> object;
     const std::string className(name.data());

@@ -442,6 +442,10 @@ TEST(ZrkTitleTree, LinkingRules)
     Pict r = Pict::header();
     r.comment(100, 1, Pict().u16(9).text("TitleGroup").raw({0, 0}).bytes); // "TitleGroup" without its NUL in 9
     EXPECT_FALSE(parse(r.end().bytes));
+    // A class name of no bytes names no class.
+    Pict empty = Pict::header();
+    empty.comment(100, 1, Pict().u16(0).raw({0, 0, 0, 0}).bytes);
+    EXPECT_FALSE(parse(empty.end().bytes));
 }
 
 TEST(ZrkTitleTree, ShortAttributeReadsFiller)

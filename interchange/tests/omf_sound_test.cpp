@@ -182,6 +182,9 @@ TEST(OMFSoundHeader, RefusesBrokenHeadersWithAClearError)
         {"AIFF of infinite rate", Form("FORM", "AIFF", Comm(1, 10, 16, HUGE_VAL), true), E_UNEXPECTED},
         {"AIFF of rate 2^32", Form("FORM", "AIFF", Comm(1, 10, 16, 4294967296.0), true), E_UNEXPECTED},
         {"truncated COMM", Form("FORM", "AIFF", Comm(2, 10, 16, 48000), true).substr(0, 24), E_UNEXPECTED},
+        // 32768 channels of 2 bytes: a block alignment of 65536, which 16 bits cannot hold.
+        {"AIFF whose block alignment overflows", Form("FORM", "AIFF", Comm(32768, 10, 16, 48000), true), E_UNEXPECTED},
+        {"COMM cut inside its rate", Form("FORM", "AIFF", Comm(1, 10, 16, 48000), true).substr(0, 33), E_UNEXPECTED},
     };
     for (const auto& c : cases) {
         const Header h = Read(c.bytes);

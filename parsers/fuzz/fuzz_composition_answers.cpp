@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     data[0] & 8 ? std::wstring(L"/nonexistent/composition/media.mxf") : std::wstring(),
                     data[0] & 16 ? 48000 : 0};
         positions.push_back(chunk.start);
-        positions.push_back(chunk.start - 1);
+        positions.push_back(static_cast<LONGLONG>(static_cast<std::uint64_t>(chunk.start) - 1));
         positions.push_back(
             static_cast<LONGLONG>(static_cast<std::uint64_t>(chunk.start) + static_cast<std::uint64_t>(chunk.length)));
         (track < 2 ? video[track] : audio[track - 2]).push_back(chunk);

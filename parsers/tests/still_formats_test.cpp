@@ -442,6 +442,14 @@ Bytes HugeCineon()
     return cin;
 }
 
+// A small Cineon file whose generic header claims 1.6 GB of its own.
+Bytes CineonClaimingItsHeader()
+{
+    Bytes cin = HugeCineon();
+    PutBig32(cin, 8, 0x62820400);
+    return cin;
+}
+
 // A 1 x 1 PNG written by libpng whose header then claims 16000 x 16000, its
 // checksum made again so that only the size is wrong.
 Bytes HugePng(const std::filesystem::path& path)
@@ -526,6 +534,7 @@ TEST_F(ClaimedSize, HugeFramesAreRefusedBeforeTheyAreAllocated)
     const Case cases[] = {
         {"huge.dpx", kDpxClass, HugeDpx()},
         {"huge.cin", kCineonClass, HugeCineon()},
+        {"huge_header.cin", kCineonClass, CineonClaimingItsHeader()},
         {"huge.png", kPngClass, HugePng(Path("made.png"))},
         {"huge.tga", kTargaClass, HugeTarga(false)},
         {"huge_rle.tga", kTargaClass, HugeTarga(true)},

@@ -233,5 +233,37 @@ TEST_F(ProjectTest, OpenExrFramesWithATimecodeTakeTheirTapeNameFromTheirFolder)
     EXPECT_EQ(start.substr(0, 8), L"01:00:00");
 }
 
+TEST(ScanOfADamagedMxfFile, TheFileIsLeftOutAndTheScanGoesOn)
+{
+    const fs::path bin = TOVALINE_BIN_DIR;
+    if (!fs::exists(bin / "tvsample"))
+        GTEST_SKIP() << "the sample maker is not part of this build";
+    if (!HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "FFmpeg is not installed";
+    const fs::path folder = tovaline_test::MakeTempFolder("scan_damaged_mxf");
+    ASSERT_TRUE(tovaline_test::CopyRegistryDatabase(bin / ".." / "registry.db", folder / "registry.db"));
+    fs::create_directories(folder / "media");
+    // The input that once ended a scan on a signal: its essence data is a set of another class.
+    const fs::path seed = fs::path(TOVALINE_TEST_DATA) / "../../../outside/AAFSDK/coapi/fuzz/corpus" /
+                          "essence_reference_to_another_class.mxf";
+    fs::copy_file(seed.lexically_normal(), folder / "media" / "clip.mxf");
+    int status = 0;
+    std::string out =
+        RunProgram("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x36:rate=24 -frames:v 3 -c:v mpeg2video "
+                   "-pix_fmt yuv422p -f mxf " +
+                       Quoted((folder / "media" / "Good.mxf").string()) + " 2>&1",
+                   &status);
+    ASSERT_EQ(status, 0) << out;
+    out = RunProgram("TOVALINE_REGISTRY=" + Quoted((folder / "registry.db").string()) + " " +
+                         Quoted((bin / "tvsample").string()) + " --report " + Quoted((folder / "media").string()) +
+                         " MXF 2>/dev/null",
+                     &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("clip\tGood\t3"), std::string::npos) << out;
+    EXPECT_EQ(out.find("clip.mxf"), std::string::npos) << out;
+    if (!HasFailure())
+        fs::remove_all(folder);
+}
+
 } // namespace
 } // namespace quaymark_test

@@ -36,7 +36,7 @@ template <class Add> void EachBox(IEnumVWBOX2D* boxes, Add add)
 
 LONG ClampRegionUnit(double v)
 {
-    return static_cast<LONG>(std::clamp(v, -134217728.0, 134217727.0));
+    return v == v ? static_cast<LONG>(std::clamp(v, -134217728.0, 134217727.0)) : 0;
 }
 
 } // namespace

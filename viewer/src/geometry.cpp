@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -16,6 +17,19 @@ bool SizeIsEmpty(const tagVWSIZE2D& s)
 bool Near(double a, double b)
 {
     return std::fabs(a - b) <= VW_EPSILON;
+}
+
+// A whole pixel coordinate; values past what a LONG holds (from a stored pan or
+// zoom, say) end at its limits, and NaN at 0.
+LONG PixelOf(double v)
+{
+    if (!(v == v))
+        return 0;
+    if (v <= static_cast<double>(std::numeric_limits<LONG>::min()))
+        return std::numeric_limits<LONG>::min();
+    if (v >= static_cast<double>(std::numeric_limits<LONG>::max()))
+        return std::numeric_limits<LONG>::max();
+    return static_cast<LONG>(v);
 }
 
 // Maps the box's two corners through the kit and normalises the result.
@@ -61,8 +75,8 @@ void vwLoadIdentityMatrix(tagVWTRANSFO4* t)
 
 void vwPoint2dToPOINT(const tagVWPOINT2D* in, POINT* out)
 {
-    out->x = static_cast<LONG>(std::floor(in->x + VW_EPSILON));
-    out->y = static_cast<LONG>(std::floor(in->y + VW_EPSILON));
+    out->x = PixelOf(std::floor(in->x + VW_EPSILON));
+    out->y = PixelOf(std::floor(in->y + VW_EPSILON));
 }
 
 void vwPOINTToPoint2d(const POINT* in, tagVWPOINT2D* out)
@@ -73,10 +87,10 @@ void vwPOINTToPoint2d(const POINT* in, tagVWPOINT2D* out)
 
 void vwBox2dToRECT(const tagVWBOX2D* in, RECT* out)
 {
-    out->left = static_cast<LONG>(std::floor(in->pos.x + VW_EPSILON));
-    out->top = static_cast<LONG>(std::floor(in->pos.y + VW_EPSILON));
-    out->right = static_cast<LONG>(std::ceil(in->pos.x + in->size.cx - VW_EPSILON));
-    out->bottom = static_cast<LONG>(std::ceil(in->pos.y + in->size.cy - VW_EPSILON));
+    out->left = PixelOf(std::floor(in->pos.x + VW_EPSILON));
+    out->top = PixelOf(std::floor(in->pos.y + VW_EPSILON));
+    out->right = PixelOf(std::ceil(in->pos.x + in->size.cx - VW_EPSILON));
+    out->bottom = PixelOf(std::ceil(in->pos.y + in->size.cy - VW_EPSILON));
 }
 
 void vwRECTToBox2d(const RECT* in, tagVWBOX2D* out)

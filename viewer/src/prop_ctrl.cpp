@@ -16,6 +16,7 @@
 
 #include <platform/storage.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -636,6 +637,16 @@ HRESULT CVWPropCtrl::ReadChunk(IStream* stream, CVWPropCtrlData& v, ULONG& mask2
         mask2 &= ~VWPC2_DISABLE_LUT;
     if (FAILED(hr = s.GetStatus()))
         return hr;
+    // Sizes, positions and factors that are no numbers belong to a damaged chunk.
+    for (double d : {v.gridStepX, v.gridStepY, v.gridOffsetX, v.gridOffsetY, v.zoomPercent, v.frameRatio, v.panX,
+                     v.panY, v.startBefore, v.fadeBefore, v.opacityCurrent, v.startAfter, v.fadeAfter, v.safeAspect,
+                     v.quickZoom, v.autoThreshold, v.autoSpeed})
+        if (!std::isfinite(d))
+            return E_FAIL;
+    for (const std::vector<double>* list : {&guides[0], &guides[1]})
+        for (double d : *list)
+            if (!std::isfinite(d))
+                return E_FAIL;
     return s.ChunkReadClose();
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -28,6 +29,9 @@ TEST(Geometry, PixelConversionsSnapWithinTheTolerance)
         {{{1 - 0.5e-7, 2}, {3, 4}}, {1, 2, 4, 6}},
         {{{0.5, 0.5}, {1, 1}}, {0, 0, 2, 2}},
         {{{-1.5, 0}, {1, 2 + 0.5e-7}}, {-2, 0, 0, 2}},
+        // Coordinates past what a LONG holds (a stored pan far off) end at its limits.
+        {{{-5e301, 3e10}, {1, 1}}, {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX}},
+        {{{std::nan(""), 0}, {1, 1}}, {0, 0, 0, 1}},
     };
     for (const Case& c : cases) {
         RECT r;

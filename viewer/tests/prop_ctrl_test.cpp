@@ -18,6 +18,8 @@
 #include "ambient_double.h"
 #include "graph_context_double.h"
 
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -288,7 +290,17 @@ TEST_F(PropCtrl, ABadChunkIsAnErrorAndChangesNothing)
     system->CreateGuide(5, VWGUIDE_VERTICAL)->Release();
     const LONG gridShown = viewer->GetDisplayGrid();
     const double stepX = viewer->GetGridStepX();
-    for (const std::vector<BYTE>* bytes : std::initializer_list<const std::vector<BYTE>*>{&foreign, &cut, &tooManyGuides}) {
+    // The chunk's header (12 bytes) and nine flags come before the grid step;
+    // five more numbers and the frame ratio before the horizontal pan, here no number.
+    double storedStep = 0;
+    ASSERT_GT(saved.size(), 77u);
+    std::memcpy(&storedStep, saved.data() + 21, sizeof storedStep);
+    ASSERT_DOUBLE_EQ(storedStep, stepX);
+    std::vector<BYTE> notANumber = saved;
+    const double nan = std::nan("");
+    std::memcpy(notANumber.data() + 21 + 6 * 8, &nan, sizeof nan);
+    for (const std::vector<BYTE>* bytes :
+         std::initializer_list<const std::vector<BYTE>*>{&foreign, &cut, &tooManyGuides, &notANumber}) {
         auto stream = MemoryStream(*bytes);
         EXPECT_TRUE(FAILED(control->Load(stream.get())));
         EXPECT_EQ(viewer->GetDisplayGrid(), gridShown);

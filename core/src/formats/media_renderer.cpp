@@ -7,6 +7,7 @@
 #include <oskel/dib_rows.h>
 #include <oskel/oskel.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -59,7 +60,8 @@ float ToFloat(const BYTE* p, int width, bool unsignedBytes)
         LONG v = ReadLE(p, 3);
         if (v & 0x800000)
             v -= 0x1000000;
-        return static_cast<float>(v / 8388607.0);
+        // The scale keeps the largest code at 1; the smallest would fall just under -1.
+        return std::max(-1.0f, static_cast<float>(v / 8388607.0));
     }
     default: return static_cast<float>(ReadLE(p, 4) / 2147483648.0);
     }
@@ -180,7 +182,10 @@ HRESULT CKQRendererInputPin::Receive(CMediaSample* sample)
     if (hr != S_OK)
         return hr;
     if (m_SampleProps.dwSampleFlags & AM_SAMPLE_TYPECHANGED) {
+        // A new type travels with the sample; it must be one the pin would accept.
         const CMediaType changed(*m_SampleProps.pMediaType);
+        if (CheckMediaType(&changed) != S_OK)
+            return VFW_E_INVALIDMEDIATYPE;
         SetMediaType(&changed);
     }
     return m_pRenderer->Write(sample);
@@ -412,6 +417,17 @@ HRESULT CKQRenderer::FillImage()
     if (needed == 0 || static_cast<ULONGLONG>(props.lActual) < needed)
         return E_INVALIDARG;
 
+    // A frame kept from before a change of type or size is not the frame this
+    // sample's rows are converted into.
+    if (m_pImage) {
+        GUID kept{};
+        LONG keptWidth = 0, keptHeight = 0;
+        if (FAILED(m_pImage->GetFormat(&kept)) || FAILED(m_pImage->GetSize(&keptWidth, &keptHeight)) ||
+            kept != m_guidImageFormat || keptWidth != m_nWidth || keptHeight != m_nHeight) {
+            m_pImage->Release();
+            m_pImage = nullptr;
+        }
+    }
     IKQImage* image = m_pImage;
     if (!image) {
         HRESULT hr = qbILCreateImage(IID_IKQImage, reinterpret_cast<void**>(&image));

@@ -581,21 +581,26 @@ HRESULT CKQComponentAttributes::Save(CKQStreamHelper& stream) const
 HRESULT CKQComponentAttributes::Load(CKQStreamHelper& stream)
 {
     USHORT flags = 0;
-    stream.GetGUID(&m_id);
-    stream.GetUInt16(&flags);
+    // A record cut off by the end of the stream is no record: a read that comes
+    // short fails it, so a loop over records ends where the bytes end.
+    HRESULT hr = stream.GetGUID(&m_id);
+    if (SUCCEEDED(hr))
+        hr = stream.GetUInt16(&flags);
     m_usFlags = flags & 0x3FFF;
     m_lIndex = -1;
-    if (flags & kHasIndex) {
+    if (SUCCEEDED(hr) && (flags & kHasIndex)) {
         ULONG index = 0xFFFFFFFFu;
-        stream.GetUInt32(&index);
+        hr = stream.GetUInt32(&index);
         m_lIndex = static_cast<LONG>(index);
     }
-    if (flags & kHasCapabilities)
-        stream.GetUInt16(&m_usCapabilities);
-    if (flags & kHasSecond)
-        stream.GetInt16(&m_sSecond);
+    if (SUCCEEDED(hr) && (flags & kHasCapabilities))
+        hr = stream.GetUInt16(&m_usCapabilities);
+    if (SUCCEEDED(hr) && (flags & kHasSecond))
+        hr = stream.GetInt16(&m_sSecond);
     if (FAILED(stream.GetStatus()))
         return stream.GetStatus();
+    if (FAILED(hr))
+        return hr;
     if (!(flags & kHasAttributes))
         return stream.GetStatus();
     ULONG count = 0;
@@ -613,7 +618,7 @@ HRESULT CKQComponentAttributes::Load(CKQStreamHelper& stream)
             return FAILED(stream.GetStatus()) ? stream.GetStatus() : E_FAIL;
         KQVARIANT value;
         KQVariantInit(&value);
-        HRESULT hr = KQLoadKQVariant(stream, value, 0);
+        hr = KQLoadKQVariant(stream, value, 0);
         if (FAILED(hr))
             return FAILED(stream.GetStatus()) ? stream.GetStatus() : hr;
         auto* stored = new (std::nothrow) KQVARIANT(value);

@@ -84,11 +84,13 @@ HRESULT ReadAiff(std::istream& in, HJ::WaveFormatRecord* format, std::uint64_t* 
         const std::uint32_t sampleFrames = ReadNumber(in, 4, true);
         const std::uint32_t sampleSize = ReadNumber(in, 2, true);
         unsigned char rateBytes[10] = {};
-        ReadBytes(in, rateBytes, 10);
+        if (!ReadBytes(in, rateBytes, 10))
+            return E_UNEXPECTED; // a COMM chunk cut short by the end of the file
         const double rate = ExtendedToDouble(rateBytes);
         if (compressed) {
             unsigned char compression[4] = {};
-            ReadBytes(in, compression, 4);
+            if (!ReadBytes(in, compression, 4))
+                return E_UNEXPECTED;
             if (!SameCode(compression, "NONE") && !SameCode(compression, "in24"))
                 return E_NOTIMPL;
         }
@@ -97,6 +99,9 @@ HRESULT ReadAiff(std::istream& in, HJ::WaveFormatRecord* format, std::uint64_t* 
         const std::uint32_t bytesPerSample = (sampleSize + 7) / 8;
         if (bytesPerSample < 1 || bytesPerSample > 4)
             return E_NOTIMPL;
+        // The block alignment of the format record is 16 bits wide.
+        if (bytesPerSample * channels > 0xFFFF)
+            return E_UNEXPECTED;
         const auto samplesPerSecond = static_cast<std::uint32_t>(rate);
         format->formatTag = 1;
         format->channels = static_cast<WORD>(channels);

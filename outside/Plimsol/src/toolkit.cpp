@@ -591,8 +591,9 @@ omfErr_t omfiSequenceGetNextCpnt(omfIterHdl_t iterator, omfSegObj_t sequence, co
     for (std::size_t i = 0; i < before; ++i) {
         std::int64_t n = 0;
         if (ReadNumber(iterator->file, plimsol::detail::ObjectAt(*iterator->file, (*list)[i]), OMCPNTLength, &n) ==
-            OM_ERR_NONE)
-            at += n;
+                OM_ERR_NONE &&
+            __builtin_add_overflow(at, n, &at))
+            return OM_ERR_OVERFLOW;
     }
     *offset = at;
     return OM_ERR_NONE;

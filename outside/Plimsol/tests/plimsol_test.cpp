@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -516,6 +517,29 @@ TEST_P(StoreRevision, EveryValueReadsBackAfterSaving)
     // A file opened for reading takes no writes.
     EXPECT_EQ(omfsWriteInt32(f, master, OMMOBJLastModified, 1), OM_ERR_READ_ONLY);
     EXPECT_EQ(omfsCloseFile(f), OM_ERR_NONE);
+}
+
+TEST_P(StoreRevision, AComponentOffsetPastThe64BitRangeIsAnError)
+{
+    omfHdl_t f = nullptr;
+    ASSERT_EQ(omfsCreateFile(path_.c_str(), session_, GetParam(), &f), OM_ERR_NONE);
+    omfObject_t sequence = nullptr, c = nullptr;
+    ASSERT_EQ(plimsol::NewComponent(f, "SEQU", "omfi:data:Picture", 0, &sequence), OM_ERR_NONE);
+    for (omfLength_t length : {std::numeric_limits<omfLength_t>::max(), omfLength_t{12}, omfLength_t{1}}) {
+        ASSERT_EQ(plimsol::NewComponent(f, "FILL", "omfi:data:Picture", length, &c), OM_ERR_NONE);
+        ASSERT_EQ(plimsol::AppendComponent(f, sequence, c), OM_ERR_NONE);
+    }
+    omfIterHdl_t it = nullptr;
+    ASSERT_EQ(omfiIteratorAlloc(f, &it), OM_ERR_NONE);
+    omfPosition_t offset = -1;
+    ASSERT_EQ(omfiSequenceGetNextCpnt(it, sequence, nullptr, &offset, &c), OM_ERR_NONE);
+    EXPECT_EQ(offset, 0);
+    ASSERT_EQ(omfiSequenceGetNextCpnt(it, sequence, nullptr, &offset, &c), OM_ERR_NONE);
+    EXPECT_EQ(offset, std::numeric_limits<omfLength_t>::max());
+    // The third starts after both: a sum that 64 bits cannot hold.
+    EXPECT_EQ(omfiSequenceGetNextCpnt(it, sequence, nullptr, &offset, &c), OM_ERR_OVERFLOW);
+    omfiIteratorDispose(f, it);
+    EXPECT_EQ(plimsol::DiscardFile(f), OM_ERR_NONE);
 }
 
 TEST_P(StoreRevision, ModifyKeepsWhatItDoesNotTouch)

@@ -10,6 +10,7 @@
 #include <kestral/threads.h>
 #include <platform/file.h>
 #include <tessel/edgecode.h>
+#include <harlen/frame_limits.h>
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfHeader.h>
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <sys/stat.h>
 
 using namespace olvaris;
 
@@ -56,6 +58,331 @@ std::string ExrFileName(const std::wstring& path)
     if (path.empty() || !platform::ToNativePath(path, native, error))
         return {};
     return native;
+}
+
+namespace {
+
+// The header fields of one file read in order, with every length checked
+// against what is left of the file before it is read or skipped.
+class HeaderBytes {
+public:
+    HeaderBytes(std::FILE* file, std::uint64_t size) : m_file(file), m_size(size) {}
+
+    std::uint64_t Position() const { return m_at; }
+    std::uint64_t Left() const { return m_size - m_at; }
+    bool Read(void* to, std::uint64_t count)
+    {
+        if (count > Left() || std::fread(to, 1, static_cast<std::size_t>(count), m_file) != count)
+            return false;
+        m_at += count;
+        return true;
+    }
+    bool Skip(std::uint64_t count)
+    {
+        if (count > Left() || std::fseek(m_file, static_cast<long>(m_at + count), SEEK_SET) != 0)
+            return false;
+        m_at += count;
+        return true;
+    }
+    // A name up to its terminating zero, of at most `most` characters.
+    bool Name(std::string& out, std::size_t most)
+    {
+        out.clear();
+        for (;;) {
+            char c = 0;
+            if (!Read(&c, 1))
+                return false;
+            if (c == 0)
+                return true;
+            if (out.size() == most)
+                return false;
+            out.push_back(c);
+        }
+    }
+
+private:
+    std::FILE* m_file;
+    std::uint64_t m_size;
+    std::uint64_t m_at = 0;
+};
+
+std::int64_t Little32(const std::uint8_t* p)
+{
+    return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                                     std::uint32_t(p[3]) << 24);
+}
+
+// The bytes the library reads for a value of each fixed-size type; -1 for the
+// others, which it reads by the size the file gives.
+int FixedValueSize(const std::string& type)
+{
+    static const std::pair<const char*, int> kSizes[] = {
+        {"box2i", 16}, {"box2f", 16},   {"chromaticities", 32}, {"compression", 1}, {"double", 8},
+        {"envmap", 1}, {"float", 4},    {"int", 4},             {"keycode", 28},    {"lineOrder", 1},
+        {"m33f", 36},  {"m33d", 72},    {"m44f", 64},           {"m44d", 128},      {"rational", 8},
+        {"tiledesc", 9}, {"timecode", 8}, {"v2i", 8},           {"v2f", 8},         {"v2d", 16},
+        {"v3i", 12},   {"v3f", 12},     {"v3d", 24},            {"deepImageState", 1},
+    };
+    for (const auto& [name, bytes] : kSizes)
+        if (type == name)
+            return bytes;
+    return -1;
+}
+
+// The values the library reads by their own structure end exactly where their
+// size says, and no length inside them reaches past it.
+bool ValueFitsItsSize(const std::string& type, const std::vector<std::uint8_t>& v)
+{
+    if (type == "chlist") {
+        std::size_t i = 0;
+        while (i < v.size() && v[i] != 0) {
+            while (i < v.size() && v[i] != 0)
+                ++i;
+            if (v.size() - i < 17)
+                return false;
+            i += 17;
+        }
+        return i + 1 == v.size();
+    }
+    if (type == "stringvector") {
+        std::size_t i = 0;
+        while (i < v.size()) {
+            if (v.size() - i < 4)
+                return false;
+            const std::int64_t length = Little32(&v[i]);
+            i += 4;
+            if (length < 0 || static_cast<std::uint64_t>(length) > v.size() - i)
+                return false;
+            i += static_cast<std::size_t>(length);
+        }
+        return true;
+    }
+    if (type == "preview") {
+        if (v.size() < 8)
+            return false;
+        const std::uint64_t w = static_cast<std::uint32_t>(Little32(&v[0]));
+        const std::uint64_t h = static_cast<std::uint32_t>(Little32(&v[4]));
+        return w * h * 4 == v.size() - 8;
+    }
+    return true;
+}
+
+// What one part's header claims.
+struct PartClaim {
+    bool window = false;
+    std::int64_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    int compression = 0;
+    bool tiled = false;
+    bool deep = false;
+    bool tiles = false;
+    std::uint64_t tileWidth = 0, tileHeight = 0;
+    int levelMode = 0, roundingMode = 0;
+    std::int64_t chunkCount = -1;
+    std::vector<std::uint8_t> channels;
+};
+
+// The scan lines one chunk of each compression holds.
+std::uint64_t LinesPerChunk(int compression)
+{
+    switch (compression) {
+    case 3: case 5: return 16;          // ZIP, PXR24
+    case 4: case 6: case 7: case 8: return 32; // PIZ, B44, B44A, DWAA
+    case 9: return 256;                 // DWAB
+    default: return 1;                  // none, RLE, ZIPS
+    }
+}
+
+std::uint64_t LevelCount(std::uint64_t size, int rounding)
+{
+    std::uint64_t levels = 1;
+    while ((std::uint64_t(1) << (levels - 1)) < size && (rounding == 1 || (std::uint64_t(1) << levels) <= size))
+        ++levels;
+    return levels;
+}
+
+std::uint64_t LevelSize(std::uint64_t size, std::uint64_t level, int rounding)
+{
+    const std::uint64_t s = rounding == 1 ? (size + (std::uint64_t(1) << level) - 1) >> level : size >> level;
+    return std::max<std::uint64_t>(s, 1);
+}
+
+// The tiles along one side over its first `levels` levels.
+std::uint64_t TilesAlong(std::uint64_t size, std::uint64_t tile, int rounding, std::uint64_t levels)
+{
+    std::uint64_t tiles = 0;
+    for (std::uint64_t l = 0; l < levels; ++l)
+        tiles += (LevelSize(size, l, rounding) + tile - 1) / tile;
+    return tiles;
+}
+
+// The offset-table entries of a part and the pixel bytes it stores; false when
+// a claim is out of range.
+bool PartNeeds(const PartClaim& part, std::uint64_t& chunks, std::uint64_t& stored)
+{
+    if (!part.window || part.xMax < part.xMin || part.yMax < part.yMin)
+        return false;
+    const std::uint64_t w = static_cast<std::uint64_t>(part.xMax - part.xMin) + 1;
+    const std::uint64_t h = static_cast<std::uint64_t>(part.yMax - part.yMin) + 1;
+    if (FAILED(harlen::CheckClaimedFrame(w, h, 0, 0, false)))
+        return false;
+    stored = 0;
+    const std::vector<std::uint8_t>& c = part.channels;
+    std::size_t i = 0;
+    for (;;) {
+        if (i >= c.size())
+            return false;
+        if (c[i] == 0)
+            break;
+        while (i < c.size() && c[i] != 0)
+            ++i;
+        if (c.size() - i < 17)
+            return false;
+        const std::int64_t type = Little32(&c[i + 1]);
+        const std::int64_t xs = Little32(&c[i + 9]), ys = Little32(&c[i + 13]);
+        if (type < 0 || type > 2 || xs < 1 || ys < 1)
+            return false;
+        const std::uint64_t samples = (w + static_cast<std::uint64_t>(xs) - 1) / static_cast<std::uint64_t>(xs) *
+                                      ((h + static_cast<std::uint64_t>(ys) - 1) / static_cast<std::uint64_t>(ys));
+        stored += samples * (type == 1 ? 2 : 4);
+        if (stored > harlen::kMaxFrameBytes * 64)
+            return false;
+        i += 17;
+    }
+    if (part.tiled) {
+        if (!part.tiles || part.tileWidth < 1 || part.tileHeight < 1 || part.levelMode > 2 || part.roundingMode > 1 ||
+            FAILED(harlen::CheckClaimedFrame(part.tileWidth, part.tileHeight, 0, 0, false)))
+            return false;
+        const int r = part.roundingMode;
+        if (part.levelMode == 0) {
+            chunks = TilesAlong(w, part.tileWidth, r, 1) * TilesAlong(h, part.tileHeight, r, 1);
+        } else if (part.levelMode == 1) {
+            const std::uint64_t levels = LevelCount(std::max(w, h), r);
+            chunks = 0;
+            for (std::uint64_t l = 0; l < levels; ++l)
+                chunks += TilesAlong(LevelSize(w, l, r), part.tileWidth, r, 1) *
+                          TilesAlong(LevelSize(h, l, r), part.tileHeight, r, 1);
+        } else {
+            chunks = TilesAlong(w, part.tileWidth, r, LevelCount(w, r)) *
+                     TilesAlong(h, part.tileHeight, r, LevelCount(h, r));
+        }
+    } else {
+        const std::uint64_t lines = LinesPerChunk(part.compression);
+        chunks = (h + lines - 1) / lines;
+    }
+    if (part.chunkCount >= 0)
+        chunks = std::max(chunks, static_cast<std::uint64_t>(part.chunkCount));
+    return true;
+}
+
+} // namespace
+
+HRESULT CheckExrFile(const std::string& name)
+{
+    std::FILE* file = name.empty() ? nullptr : std::fopen(name.c_str(), "rb");
+    if (!file)
+        return E_FAIL;
+    struct Close {
+        std::FILE* f;
+        ~Close() { std::fclose(f); }
+    } close{file};
+    struct stat info {};
+    if (::fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0)
+        return E_FAIL;
+    HeaderBytes in(file, static_cast<std::uint64_t>(info.st_size));
+    std::uint8_t head[8];
+    if (!in.Read(head, 8) || Little32(head) != 20000630 || (head[4] != 2))
+        return E_FAIL;
+    const std::uint32_t flags = static_cast<std::uint32_t>(Little32(head + 4)) & ~0xFFu;
+    const bool multipart = (flags & 0x1000) != 0;
+    const std::size_t longest = (flags & 0x400) ? 255 : 31;
+    std::vector<PartClaim> parts;
+    for (;;) {
+        PartClaim part;
+        part.tiled = !multipart && (flags & 0x200);
+        part.deep = !multipart && (flags & 0x800);
+        bool any = false;
+        for (;;) {
+            std::string attribute, type;
+            if (!in.Name(attribute, longest))
+                return E_FAIL;
+            if (attribute.empty())
+                break;
+            any = true;
+            std::uint8_t sizeBytes[4];
+            if (!in.Name(type, longest) || !in.Read(sizeBytes, 4))
+                return E_FAIL;
+            const std::int64_t size = Little32(sizeBytes);
+            if (size < 0 || static_cast<std::uint64_t>(size) > in.Left())
+                return E_FAIL;
+            // The library reads a value of a type it knows by that type's own
+            // layout, whatever size the file gives it: a size that differs would
+            // set its reading and this walk at different places.
+            if (const int fixed = FixedValueSize(type); fixed >= 0 && size != fixed)
+                return E_FAIL;
+            std::vector<std::uint8_t> value;
+            const bool wanted = attribute == "dataWindow" || attribute == "compression" || attribute == "tiles" ||
+                                attribute == "chunkCount" || attribute == "type" || type == "chlist" ||
+                                type == "stringvector" || type == "preview";
+            if (!wanted) {
+                if (!in.Skip(static_cast<std::uint64_t>(size)))
+                    return E_FAIL;
+                continue;
+            }
+            value.resize(static_cast<std::size_t>(size));
+            if (!in.Read(value.data(), value.size()) || !ValueFitsItsSize(type, value))
+                return E_FAIL;
+            if (attribute == "dataWindow" && type == "box2i" && size == 16) {
+                part.window = true;
+                part.xMin = Little32(&value[0]), part.yMin = Little32(&value[4]);
+                part.xMax = Little32(&value[8]), part.yMax = Little32(&value[12]);
+            } else if (attribute == "compression" && size == 1) {
+                part.compression = value[0];
+            } else if (attribute == "tiles" && type == "tiledesc" && size == 9) {
+                part.tiles = true;
+                part.tileWidth = static_cast<std::uint32_t>(Little32(&value[0]));
+                part.tileHeight = static_cast<std::uint32_t>(Little32(&value[4]));
+                part.levelMode = value[8] & 0x0F;
+                part.roundingMode = value[8] >> 4;
+            } else if (attribute == "chunkCount" && size == 4) {
+                part.chunkCount = Little32(&value[0]);
+                if (part.chunkCount < 0)
+                    return E_FAIL;
+            } else if (attribute == "type" && multipart) {
+                const std::string kind(value.begin(), value.end());
+                part.tiled = kind == "tiledimage" || kind == "deeptile";
+                part.deep = kind == "deepscanline" || kind == "deeptile";
+            } else if (attribute == "channels" && type == "chlist") {
+                part.channels = std::move(value);
+            }
+        }
+        if (!any) {
+            if (parts.empty())
+                return E_FAIL;
+            break; // the empty header that ends a multi-part file's list
+        }
+        parts.push_back(std::move(part));
+        if (!multipart)
+            break;
+    }
+    // Every offset table must be in the file after the headers, and the pixels
+    // each part stores must be able to come from what follows the tables.
+    std::uint64_t tableBytes = 0;
+    std::uint64_t storedBytes = 0;
+    bool compressed = false;
+    for (const PartClaim& part : parts) {
+        std::uint64_t chunks = 0, stored = 0;
+        if (!PartNeeds(part, chunks, stored))
+            return E_FAIL;
+        tableBytes += chunks * 8;
+        if (tableBytes > in.Left())
+            return E_FAIL;
+        if (!part.deep)
+            storedBytes += stored;
+        compressed = compressed || part.compression != 0 || part.deep;
+    }
+    const std::uint64_t dataBytes = in.Left() - tableBytes;
+    const std::uint64_t room = compressed ? dataBytes * harlen::kMaxCompressionRatio : dataBytes;
+    return storedBytes <= room ? S_OK : E_FAIL;
 }
 
 CKQEXRFileParser::CKQEXRFileParser()
@@ -108,7 +435,10 @@ std::wstring CKQEXRFileParser::GetFrameFileName(LONG index) const
 HRESULT CKQEXRFileParser::ScanLayers()
 {
     try {
-        Imf::RgbaInputFile file(ExrFileName(GetFrameFileName(0)).c_str(), Imf::globalThreadCount());
+        const std::string frameName = ExrFileName(GetFrameFileName(0));
+        if (FAILED(CheckExrFile(frameName)))
+            return E_FAIL;
+        Imf::RgbaInputFile file(frameName.c_str(), Imf::globalThreadCount());
         const Imf::Header& header = file.header();
         LayerEntry base;
         base.displayName = Imf::hasMultiView(header) ? Imf::defaultViewName(Imf::multiView(header)) : "Default";
@@ -234,7 +564,10 @@ STDMETHODIMP CKQEXRFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
     if (!record)
         return E_POINTER;
     try {
-        Imf::RgbaInputFile file(ExrFileName(GetFrameFileName(0)).c_str(), Imf::globalThreadCount());
+        const std::string frameName = ExrFileName(GetFrameFileName(0));
+        if (FAILED(CheckExrFile(frameName)))
+            return E_FAIL;
+        Imf::RgbaInputFile file(frameName.c_str(), Imf::globalThreadCount());
         if (!file.isComplete())
             return E_FAIL;
         const int mask = file.channels();
@@ -340,7 +673,10 @@ STDMETHODIMP CKQEXRFileParser::GetTimecode(LONG* hours, LONG* minutes, LONG* sec
     if (!hours || !minutes || !seconds || !frames || !rate || !dropFrame)
         return E_POINTER;
     try {
-        Imf::InputFile file(ExrFileName(GetFrameFileName(0)).c_str(), Imf::globalThreadCount());
+        const std::string frameName = ExrFileName(GetFrameFileName(0));
+        if (FAILED(CheckExrFile(frameName)))
+            return E_FAIL;
+        Imf::InputFile file(frameName.c_str(), Imf::globalThreadCount());
         if (!file.isComplete())
             return E_FAIL;
         const Imf::Header& header = file.header();
@@ -372,7 +708,10 @@ STDMETHODIMP CKQEXRFileParser::GetEdgeCode(tagEDGECODE* code)
     if (!code)
         return E_POINTER;
     try {
-        Imf::InputFile file(ExrFileName(GetFrameFileName(0)).c_str(), Imf::globalThreadCount());
+        const std::string frameName = ExrFileName(GetFrameFileName(0));
+        if (FAILED(CheckExrFile(frameName)))
+            return E_FAIL;
+        Imf::InputFile file(frameName.c_str(), Imf::globalThreadCount());
         if (!file.isComplete() || !Imf::hasKeyCode(file.header()))
             return E_FAIL;
         const Imf::KeyCode& key = Imf::keyCode(file.header());

@@ -104,3 +104,9 @@ private:
 
 // The 8-bit form OpenEXR opens (empty when the path has none).
 std::string ExrFileName(const std::wstring& path);
+
+// S_OK when every header of the file at `name` (each attribute, each part's
+// data window, channels, tiles and offset table) claims no more than the frame
+// ceiling allows and the file can hold; checked before the library is given
+// the file, since it allocates what a header claims as it reads it.
+HRESULT CheckExrFile(const std::string& name);

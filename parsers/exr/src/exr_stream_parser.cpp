@@ -190,6 +190,8 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
     const std::string name = ExrFileName(m_parser->GetFrameFileName(frame));
     ReleaseImage work;
     try {
+        if (FAILED(CheckExrFile(name)))
+            return E_FAIL;
         Imf::InputFile file(name.c_str(), Imf::globalThreadCount());
         const Imf::Header header = file.header();
         if (!file.isComplete())

@@ -24,6 +24,7 @@
 #include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfStandardAttributes.h>
 #include <OpenEXR/ImfStringAttribute.h>
+#include <OpenEXR/ImfTiledOutputFile.h>
 
 #include <gtest/gtest.h>
 
@@ -370,6 +371,98 @@ TEST_F(ExrTest, AHugeClaimedFrameIsRefusedBeforeItIsAllocated)
         ASSERT_TRUE(run.exited) << "signal " << run.signal;
         EXPECT_TRUE(run.result == 1 || FAILED(static_cast<HRESULT>(run.result))) << std::hex << run.result;
         EXPECT_LT(run.growthKB, 100 * 1024) << "peak growth in KB";
+    }
+}
+
+// An OpenEXR file written field by field: one half channel "R" over a window of
+// width x height, the attributes the library needs and `extra` ones, then an
+// offset table of `chunks` entries and `data` bytes (all zero).
+struct HandExr {
+    std::string bytes;
+
+    static std::string I32(std::int32_t v)
+    {
+        std::string out;
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF));
+        return out;
+    }
+    static std::string Attr(const std::string& name, const std::string& type, const std::string& value,
+                            std::int32_t claimed = -1)
+    {
+        return name + '\0' + type + '\0' + I32(claimed < 0 ? static_cast<std::int32_t>(value.size()) : claimed) +
+               value;
+    }
+    HandExr(std::int32_t width, std::int32_t height, std::uint32_t flags, const std::string& extra,
+            std::size_t chunks, std::size_t data, char compression = 0)
+    {
+        bytes = std::string("\x76\x2f\x31\x01", 4) + I32(static_cast<std::int32_t>(2 | flags));
+        const std::string one = I32(1);
+        const std::string channel = std::string("R\0", 2) + one + std::string(4, '\0') + one + one + '\0';
+        const std::string window = I32(0) + I32(0) + I32(width - 1) + I32(height - 1);
+        bytes += Attr("channels", "chlist", channel) + Attr("compression", "compression", std::string(1, compression)) +
+                 Attr("dataWindow", "box2i", window) + Attr("displayWindow", "box2i", window) +
+                 Attr("lineOrder", "lineOrder", std::string(1, '\0')) +
+                 Attr("pixelAspectRatio", "float", std::string("\x00\x00\x80\x3f", 4)) +
+                 Attr("screenWindowCenter", "v2f", std::string(8, '\0')) +
+                 Attr("screenWindowWidth", "float", std::string("\x00\x00\x80\x3f", 4)) + extra + '\0';
+        bytes += std::string(chunks * 8 + data, '\0');
+    }
+};
+
+TEST_F(ExrTest, HeadersAreCheckedBeforeTheLibraryAllocatesWhatTheyClaim)
+{
+    // Files written by the library pass, scan lines and tiles with their levels.
+    WriteFile(Path("plain.exr"), {{"R", Imf::HALF, 0.5f}, {"G", Imf::FLOAT, 0.25f}});
+    EXPECT_EQ(CheckExrFile(Path("plain.exr").string()), S_OK);
+    {
+        Imf::Header header(5, 3);
+        header.channels().insert("R", Imf::Channel(Imf::HALF));
+        header.setTileDescription(Imf::TileDescription(2, 2, Imf::MIPMAP_LEVELS));
+        header.compression() = Imf::ZIP_COMPRESSION;
+        Imf::TiledOutputFile out(Path("tiled.exr").c_str(), header);
+        std::vector<Imath::half> pixels(15, Imath::half(0.5f));
+        Imf::FrameBuffer buffer;
+        buffer.insert("R", Imf::Slice(Imf::HALF, reinterpret_cast<char*>(pixels.data()), 2, 10));
+        out.setFrameBuffer(buffer);
+        for (int level = 0; level < out.numLevels(); ++level)
+            out.writeTiles(0, out.numXTiles(level) - 1, 0, out.numYTiles(level) - 1, level);
+    }
+    EXPECT_EQ(CheckExrFile(Path("tiled.exr").string()), S_OK);
+
+    const std::string tiles1x1 = HandExr::Attr("tiles", "tiledesc", HandExr::I32(1) + HandExr::I32(1) + '\0');
+    const struct {
+        const char* what;
+        HandExr file;
+        HRESULT expected;
+    } cases[] = {
+        {"2 x 1 with its table and lines", HandExr(2, 1, 0, "", 1, 12), S_OK},
+        {"an attribute of an unknown type claiming 1.6 GB",
+         HandExr(2, 1, 0, HandExr::Attr("note", "mystery", "abcd", 0x64000000), 1, 12), E_FAIL},
+        {"a line offset table past the end", HandExr(2, 100000, 0, "", 10, 0), E_FAIL},
+        {"uncompressed lines past the end", HandExr(2000, 2000, 0, "", 2000, 100), E_FAIL},
+        // 16500 x 16500 pixels of DWAB (256 lines a chunk), its table and data in the file.
+        {"a window over the ceiling", HandExr(16500, 16500, 0, "", 65, 200000, 9), E_FAIL},
+        {"a window at the ceiling", HandExr(16384, 16384, 0, "", 64, 200000, 9), S_OK},
+        {"1 x 1 tiles over 16000 x 16000", HandExr(16000, 16000, 0x200, tiles1x1, 0, 4096), E_FAIL},
+        {"a channel list longer than its size", HandExr(2, 1, 0, HandExr::Attr("more", "chlist", "G", 1), 1, 12),
+         E_FAIL},
+        {"a float of 8 bytes", HandExr(2, 1, 0, HandExr::Attr("gain", "float", std::string(8, '\0')), 1, 12), E_FAIL},
+        {"a string list entry past its size",
+         HandExr(2, 1, 0, HandExr::Attr("names", "stringvector", HandExr::I32(0x40000000) + "ab"), 1, 12), E_FAIL},
+        {"tiles of 0 x 0", HandExr(2, 1, 0x200, HandExr::Attr("tiles", "tiledesc", std::string(9, '\0')), 1, 12),
+         E_FAIL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path path = Path("hand.exr");
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(out);
+        std::fwrite(c.file.bytes.data(), 1, c.file.bytes.size(), out);
+        std::fclose(out);
+        EXPECT_EQ(CheckExrFile(path.string()), c.expected);
+        if (c.expected != S_OK)
+            EXPECT_EQ(NewParser()->OpenFile(Wide(path).c_str(), 0x10000001), E_FAIL);
     }
 }
 

@@ -75,6 +75,11 @@ HRESULT ReadFileStart(const std::wstring& path, std::size_t count, std::vector<s
     const int fd = OpenReadOnly(path);
     if (fd < 0)
         return E_FAIL;
+    // A header's claim of its own length asks for no more than the file holds
+    // (the usual header reads are small enough to skip the question).
+    struct stat info {};
+    if (count > (std::size_t(1) << 20) && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0)
+        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, static_cast<std::uint64_t>(info.st_size)));
     bytes->resize(count);
     std::uint8_t* to = bytes->data();
     const std::size_t got = ReadUpTo(count, [&](std::size_t from) { return ::read(fd, to + from, count - from); });

@@ -638,7 +638,13 @@ HRESULT DecodeValue(const Dictionary& dict, const TypeDef* declared, const std::
     case kAAFTypeCatStrongObjRef: {
         if (n != 16)
             return aafres::kBadSize;
-        return child(GetUL(p), out->object);
+        if (HRESULT hr = child(GetUL(p), out->object); FAILED(hr))
+            return hr;
+        // The readers take a referenced object to be of the class its reference
+        // names; a set of another class in its place is a damaged file.
+        if (out->object && t->referencedClass != aafUID_t{} && !out->object->cls->IsA(t->referencedClass))
+            return aafres::kWrongObjectKind;
+        return S_OK;
     }
     case kAAFTypeCatVariableArray:
     case kAAFTypeCatSet: {
@@ -1850,6 +1856,9 @@ private:
         if (ObjNode* essence = BodyEssence(*m_ctx)) {
             essence->inFile = true;
             const PropertyDef* dataDef = PropOf(essence, kAAFPropID_EssenceData_Data);
+            const PropertyDef* indexDef = PropOf(essence, kAAFPropID_EssenceData_SampleIndex);
+            if (!dataDef || !indexDef)
+                return Bad("the essence data is not of its class");
             auto data = MakeValue(dataDef->type);
             if (m_haveEssence) {
                 auto stream = std::make_shared<StorageStream>();
@@ -1861,7 +1870,7 @@ private:
             }
             essence->props.emplace_back(kAAFPropID_EssenceData_Data, data);
             if (!m_index.empty()) {
-                auto index = MakeValue(PropOf(essence, kAAFPropID_EssenceData_SampleIndex)->type);
+                auto index = MakeValue(indexDef->type);
                 index->bytes = m_index;
                 essence->props.emplace_back(kAAFPropID_EssenceData_SampleIndex, index);
             }

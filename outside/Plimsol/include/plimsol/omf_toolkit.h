@@ -45,6 +45,7 @@ constexpr omfErr_t OM_ERR_STORE_NOT_LAST = 149;   // the store chunk of a WAVE o
 constexpr omfErr_t OM_ERR_OMF_INTERCHANGE = 150;  // an OMF Interchange file, which we do not read
 constexpr omfErr_t OM_ERR_NO_STORE = 151;         // a WAVE or AIFF file that carries no store
 constexpr omfErr_t OM_ERR_WRITE_FAILED = 152;     // the file could not be written
+constexpr omfErr_t OM_ERR_OVERFLOW = 153;         // positions or lengths whose sum leaves the 64-bit range
 
 using omfUInt16 = std::uint16_t;
 using omfInt16 = std::int16_t;
