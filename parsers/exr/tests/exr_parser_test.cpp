@@ -461,8 +461,9 @@ TEST_F(ExrTest, HeadersAreCheckedBeforeTheLibraryAllocatesWhatTheyClaim)
         std::fwrite(c.file.bytes.data(), 1, c.file.bytes.size(), out);
         std::fclose(out);
         EXPECT_EQ(CheckExrFile(path.string()), c.expected);
-        if (c.expected != S_OK)
+        if (c.expected != S_OK) {
             EXPECT_EQ(NewParser()->OpenFile(Wide(path).c_str(), 0x10000001), E_FAIL);
+        }
     }
 }
 
