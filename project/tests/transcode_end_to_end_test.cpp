@@ -579,6 +579,36 @@ TEST_F(InterruptedSideAudio, ASignalledRunLeavesNoSideFileUnderItsNameAndTheNext
     ExpectWholeSideFiles();
 }
 
+// A batch that asks for more frames than its movie holds fails at the first
+// frame past the movie's end, says so once, and keeps the earlier outputs.
+TEST_F(InterruptedSideAudio, AFramePastTheMoviesEndIsNamedAsSuch)
+{
+    std::string batch = ReadFile(m_batch);
+    const std::string frames = "<Frames>12</Frames>";
+    const std::size_t at = batch.find(frames);
+    ASSERT_NE(at, std::string::npos) << batch;
+    batch.replace(at, frames.size(), "<Frames>15</Frames>");
+    // The pictures alone: the side files are not what this is about.
+    for (const std::string kind : {"WAV", "MXF"}) {
+        const std::string wanted = "<Use" + kind + "Audio>true</Use" + kind + "Audio>";
+        const std::size_t use = batch.find(wanted);
+        ASSERT_NE(use, std::string::npos) << batch;
+        batch.replace(use, wanted.size(), "<Use" + kind + "Audio>false</Use" + kind + "Audio>");
+    }
+    std::ofstream(m_batch, std::ios::binary | std::ios::trunc) << batch;
+    WriteEarlierOutputs();
+    std::string words;
+    EXPECT_EQ(RunToEnd(words), 4) << words;
+    const std::string failed = "Reading frame 12 of \"" + m_source.string() +
+                               "\" failed: it is past the end of the movie, which has 12 frames (0x80070057).";
+    const std::size_t first = words.find(failed);
+    EXPECT_NE(first, std::string::npos) << words;
+    EXPECT_EQ(words.find(failed, first + 1), std::string::npos) << words;
+    EXPECT_EQ(words.find("Reading frame 13"), std::string::npos) << words;
+    for (const std::string& name : FinalNames())
+        EXPECT_EQ(ReadFile(m_out / name), "an earlier good " + name) << name;
+}
+
 // A side file that meets a full disk names the file and the cause in words,
 // once, and the run writes nothing more. The disk is a tmpfs filled to its last
 // block in a mount namespace of the run's own, where one may be made.
