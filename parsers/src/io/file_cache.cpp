@@ -150,8 +150,7 @@ void CKQFileCacheManager::WriteBack(Block* block)
     // file past its data. A failure may come while another file takes the
     // block, so it is kept for the file's own flush to tell.
     DWORD written = 0;
-    if (harlen::WriteAt(block->file, block->offset, block->buffer, block->valid, &written) &&
-        written == block->valid)
+    if (harlen::WriteAt(block->file, block->offset, block->buffer, block->valid, &written) && written == block->valid)
         return;
     DWORD error = GetLastError();
     if (error == ERROR_SUCCESS)
