@@ -1,3 +1,4 @@
+#include "audio/wav_parser.h"
 #include "io/chunk_file.h"
 #include "io/file_cache.h"
 #include "test_files.h"
@@ -181,6 +182,50 @@ TEST_F(ChunkFiles, AnEvictedDirtyBlockIsWrittenFirst)
     }
     EXPECT_EQ(CKQFileCacheManager::Instance().BlocksOf(written.Handle()), 0);
     EXPECT_EQ(ReadAll(target), (Bytes{'d', 'i', 'r', 't', 'y'}));
+}
+
+// A handle open for reading only: every write to it fails with the system's
+// error, whether the chunk file writes directly, the cache writes the block back
+// at the file's flush, or another file takes the block first.
+TEST_F(ChunkFiles, AWriteThatFailsKeepsItsCauseForTheFilesFlush)
+{
+    const HRESULT cause = HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
+    struct Case {
+        const char* name;
+        BOOL cached;
+        bool evicted;
+    };
+    const Case cases[] = {{"direct", FALSE, false}, {"cached", TRUE, false}, {"cached, evicted", TRUE, true}};
+    const auto path = PatternFile("kept.bin", 64);
+    // A sparse file of more blocks than the pool holds, to take every block.
+    const auto other = Path("other.bin");
+    WriteAll(other, Bytes{});
+    std::filesystem::resize_file(other, 129ull * harlen::kCacheBlockSize);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        CChunkFile file(handle, c.cached);
+        EXPECT_EQ(file.Failure(), E_FAIL); // nothing failed yet
+        // The cache takes the bytes; the file itself refuses them.
+        EXPECT_EQ(file.WriteBytes("lost", 4), c.cached ? 4u : 0u);
+        if (c.evicted) {
+            CChunkFile reader(Open(other, OPEN_EXISTING), TRUE);
+            for (std::uint64_t block = 0; block < 129; ++block) {
+                reader.m_position = block * harlen::kCacheBlockSize;
+                reader.ReadByte();
+            }
+            EXPECT_EQ(CKQFileCacheManager::Instance().BlocksOf(handle), 0);
+        }
+        EXPECT_EQ(file.FlushCache(), c.cached ? cause : S_OK);
+        EXPECT_EQ(file.Failure(), cause);
+        // Told once: the next flush has nothing left to report.
+        EXPECT_EQ(file.FlushCache(), S_OK);
+        // A WAVE file whose sizes cannot be patched says why.
+        EXPECT_EQ(harlen::FinishWaveFile(file, 44, 0, 0, {}), cause);
+    }
+    EXPECT_EQ(ReadAll(path).size(), 64u);
 }
 
 TEST_F(ChunkFiles, ANewFileIsNeverServedTheBlocksOfAClosedOne)

@@ -579,4 +579,68 @@ TEST_F(InterruptedSideAudio, ASignalledRunLeavesNoSideFileUnderItsNameAndTheNext
     ExpectWholeSideFiles();
 }
 
+// A batch that asks for more frames than its movie holds fails at the first
+// frame past the movie's end, says so once, and keeps the earlier outputs.
+TEST_F(InterruptedSideAudio, AFramePastTheMoviesEndIsNamedAsSuch)
+{
+    std::string batch = ReadFile(m_batch);
+    const std::string frames = "<Frames>12</Frames>";
+    const std::size_t at = batch.find(frames);
+    ASSERT_NE(at, std::string::npos) << batch;
+    batch.replace(at, frames.size(), "<Frames>15</Frames>");
+    // The pictures alone: the side files are not what this is about.
+    for (const std::string kind : {"WAV", "MXF"}) {
+        const std::string wanted = "<Use" + kind + "Audio>true</Use" + kind + "Audio>";
+        const std::size_t use = batch.find(wanted);
+        ASSERT_NE(use, std::string::npos) << batch;
+        batch.replace(use, wanted.size(), "<Use" + kind + "Audio>false</Use" + kind + "Audio>");
+    }
+    std::ofstream(m_batch, std::ios::binary | std::ios::trunc) << batch;
+    WriteEarlierOutputs();
+    std::string words;
+    EXPECT_EQ(RunToEnd(words), 4) << words;
+    const std::string failed = "Reading frame 12 of \"" + m_source.string() +
+                               "\" failed: it is past the end of the movie, which has 12 frames (0x80070057).";
+    const std::size_t first = words.find(failed);
+    EXPECT_NE(first, std::string::npos) << words;
+    EXPECT_EQ(words.find(failed, first + 1), std::string::npos) << words;
+    EXPECT_EQ(words.find("Reading frame 13"), std::string::npos) << words;
+    for (const std::string& name : FinalNames())
+        EXPECT_EQ(ReadFile(m_out / name), "an earlier good " + name) << name;
+}
+
+// A side file that meets a full disk names the file and the cause in words,
+// once, and the run writes nothing more. The disk is a tmpfs filled to its last
+// block in a mount namespace of the run's own, where one may be made.
+TEST_F(InterruptedSideAudio, ASideFileOnAFullDiskSaysWhy)
+{
+    int status = 0;
+    tovaline_test::media::RunProgram("unshare -m true 2>&1", &status);
+    if (status != 0)
+        GTEST_SKIP() << "no mount namespace may be made here, so no full folder either";
+    const std::filesystem::path earlier = m_folder / "earlier";
+    std::ofstream(earlier, std::ios::binary) << "an earlier good output";
+    std::filesystem::create_directories(m_out);
+    const std::filesystem::path error = m_folder / "inside.err";
+    std::ofstream(m_folder / "inside.sh")
+        << "OUT='" << m_out.string() << "'\n"
+        << "mount -t tmpfs -o size=1m tmpfs \"$OUT\" && cp '" << earlier.string() << "' \"$OUT/S001.mxf\" || exit 99\n"
+        << "dd if=/dev/zero of=\"$OUT/fill\" bs=64k 2>/dev/null\n'" << m_bin << "/Tovaline' '" << m_batch.string()
+        << "' 2>'" << error.string() << "'\necho \"status=$?\"\nls -A \"$OUT\"\ncat \"$OUT/S001.mxf\"\n";
+    const std::string inside = tovaline_test::media::RunProgram(
+        m_environment + "unshare -m sh '" + (m_folder / "inside.sh").string() + "' 2>&1", &status);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 99)
+        GTEST_SKIP() << "the full folder could not be mounted here: " << inside;
+    const std::string words = ReadFile(error);
+    const std::string failed = "Writing the WAV side audio of \"" + m_output.string() + "\" from \"" +
+                               m_source.string() + "\" failed: No space left on device (0x80070070).";
+    const std::size_t first = words.find(failed);
+    EXPECT_NE(first, std::string::npos) << words;
+    EXPECT_EQ(words.find(failed, first + 1), std::string::npos) << words;
+    EXPECT_EQ(words.find("(0x80004005)"), std::string::npos) << words;
+    const std::size_t end = inside.find("status=");
+    ASSERT_NE(end, std::string::npos) << inside;
+    EXPECT_EQ(inside.substr(end), "status=4\nS001.mxf\nfill\nan earlier good output") << inside;
+}
+
 } // namespace

@@ -73,8 +73,9 @@ HRESULT FinishWaveFile(CChunkFile& file, ULONGLONG dataStart, ULONGLONG bytes, U
     if (ok)
         ok = WriteWaveU64At(file, 20, length - 8) && WriteWaveU64At(file, 28, bytes) &&
              WriteWaveU64At(file, 36, samples);
-    file.FlushCache();
-    return ok ? S_OK : E_FAIL;
+    const HRESULT flushed = file.FlushCache();
+    // The cause goes to the caller, whose message names it.
+    return ok ? flushed : file.Failure();
 }
 
 } // namespace harlen
@@ -348,14 +349,14 @@ HRESULT CKQAudioParserWAV::WriteHeaders()
         ok = file.WriteByte(0) == 1;
     ok = ok && file.WriteFourCC(kWavData) == 4 && file.WriteInt32(0) == 4;
     if (!ok)
-        return E_FAIL;
+        return file.Failure();
     m_dataOffset = file.m_position;
     m_length = 0;
     // The file is a valid, empty WAVE from the start.
     ok = WriteWaveU32At(file, 4, static_cast<DWORD>(m_dataOffset - 8));
     file.m_position = m_dataOffset;
     if (!ok)
-        return E_FAIL;
+        return file.Failure();
     m_written = TRUE;
     return S_OK;
 }
@@ -419,9 +420,7 @@ STDMETHODIMP CKQAudioParserWAV::GetClipStreamOffset(LONGLONG* offset)
 
 STDMETHODIMP CKQAudioParserWAV::FlushClip()
 {
-    if (m_file)
-        m_file->FlushCache();
-    return S_OK;
+    return m_file ? m_file->FlushCache() : S_OK;
 }
 
 STDMETHODIMP CKQAudioParserWAV::SetClipMetadata(ULONG kind, const void* data, ULONG length)

@@ -17,7 +17,8 @@ namespace harlen {
 // What a written WAVE file's headers say once its samples are known, patched
 // in place: the form ("RF64" at 4 GiB and beyond), the RIFF and data sizes and
 // the ds64 body. The metadata chunk, when given, follows the samples.
-// S_OK, or E_FAIL when a write fell short.
+// S_OK, or the cause of the write or write-back that failed (E_FAIL when
+// a write fell short without one).
 HRESULT FinishWaveFile(CChunkFile& file, ULONGLONG dataStart, ULONGLONG bytes, ULONGLONG samples,
                        const std::vector<BYTE>& metadata);
 

@@ -48,6 +48,8 @@ BOOL CChunkFile::Read(void* buffer, DWORD bytes, DWORD* read)
         ok = true;
     else
         ok = harlen::ReadAt(m_file, m_position, buffer, bytes, &done);
+    if (!ok)
+        NoteFailure(HRESULT_FROM_WIN32(GetLastError()));
     if (read)
         *read = done;
     return ok ? TRUE : FALSE;
@@ -61,6 +63,8 @@ BOOL CChunkFile::Write(const void* buffer, DWORD bytes, DWORD* written)
         ok = true;
     else
         ok = harlen::WriteAt(m_file, m_position, buffer, bytes, &done);
+    if (!ok)
+        NoteFailure(HRESULT_FROM_WIN32(GetLastError()));
     if (written)
         *written = done;
     return ok ? TRUE : FALSE;
@@ -390,10 +394,20 @@ ULONG CChunkFile::WriteCountedString(const char* text, BYTE count)
     return written;
 }
 
-void CChunkFile::FlushCache()
+HRESULT CChunkFile::FlushCache()
 {
-    if (m_file && m_file != INVALID_HANDLE_VALUE)
-        CKQFileCacheManager::Instance().FlushFile(m_file);
+    if (!m_file || m_file == INVALID_HANDLE_VALUE)
+        return S_OK;
+    const HRESULT hr = CKQFileCacheManager::Instance().FlushFile(m_file);
+    NoteFailure(hr);
+    return hr;
+}
+
+void CChunkFile::NoteFailure(HRESULT hr)
+{
+    // The first cause is kept: what follows it is mostly its consequence.
+    if (FAILED(hr) && SUCCEEDED(m_failure))
+        m_failure = hr;
 }
 
 CProxyChunkFile::CProxyChunkFile(IKQEmbeddedSource* source) : CChunkFile(nullptr, FALSE), m_source(source)

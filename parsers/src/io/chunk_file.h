@@ -77,7 +77,12 @@ public:
     ULONG ReadChunkHeader(DWORD* id);
     ULONG PeekChunkHeader(DWORD* id);
     ULONG WriteCountedString(const char* text, BYTE count);
-    void FlushCache();
+    // Writes the file's cached blocks back; the cause of a write-back that
+    // failed, which Failure() then also gives.
+    HRESULT FlushCache();
+    // Why the first transfer or flush of this file that failed did so, as the
+    // system's error; E_FAIL when none failed or one fell short without an error.
+    HRESULT Failure() const { return FAILED(m_failure) ? m_failure : E_FAIL; }
 
     HANDLE Handle() const { return m_file; }
     // Gives the handle back to its owner: its cached blocks leave the cache and
@@ -99,6 +104,7 @@ private:
     ULONG ReadArray(void* data, ULONG count, int width);
     bool Push(ULONGLONG position);
     bool Pop(ULONGLONG* position);
+    void NoteFailure(HRESULT hr);
 
     HANDLE m_file;
     BOOL m_cached;
@@ -106,6 +112,7 @@ private:
     int m_depth = 0;
     ULONGLONG m_stack[kStackDepth] = {};
     std::vector<BYTE> m_swap;
+    HRESULT m_failure = S_OK;
 };
 
 // Big-endian values and samples, as IFF files hold them.

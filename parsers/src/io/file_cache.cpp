@@ -111,6 +111,8 @@ STDMETHODIMP CKQFileCacheManager::Term()
     if (m_pool) {
         while (!m_map.empty())
             FlushFileLocked(m_map.begin()->second->file);
+        // No file is left to be told: a later file with the same handle value starts clean.
+        m_failures.clear();
         m_head = m_tail = nullptr;
         m_blocks.reset();
         m_pool.reset();
@@ -145,10 +147,15 @@ void CKQFileCacheManager::PushTail(Block* block)
 void CKQFileCacheManager::WriteBack(Block* block)
 {
     // Only the valid bytes go back: the zeroes beyond them would lengthen the
-    // file past its data. Failures are not reported, as the cache has no
-    // caller to tell.
+    // file past its data. A failure may come while another file takes the
+    // block, so it is kept for the file's own flush to tell.
     DWORD written = 0;
-    harlen::WriteAt(block->file, block->offset, block->buffer, block->valid, &written);
+    if (harlen::WriteAt(block->file, block->offset, block->buffer, block->valid, &written) && written == block->valid)
+        return;
+    DWORD error = GetLastError();
+    if (error == ERROR_SUCCESS)
+        error = ERROR_WRITE_FAULT;
+    m_failures.emplace(block->file, error);
 }
 
 void CKQFileCacheManager::FlushFileLocked(HANDLE file)
@@ -173,8 +180,13 @@ HRESULT CKQFileCacheManager::FlushFile(HANDLE file)
     EnterCriticalSection(&m_lock);
     if (m_pool)
         FlushFileLocked(file);
+    HRESULT hr = S_OK;
+    if (auto failed = m_failures.find(file); failed != m_failures.end()) {
+        hr = HRESULT_FROM_WIN32(failed->second);
+        m_failures.erase(failed);
+    }
     LeaveCriticalSection(&m_lock);
-    return S_OK;
+    return hr;
 }
 
 CKQFileCacheManager::Block* CKQFileCacheManager::GetBlock(HANDLE file, ULONGLONG offset)

@@ -29,7 +29,9 @@ public:
     STDMETHODIMP Init() override;
     STDMETHODIMP Term() override;
 
-    // Writes back the file's dirty blocks and frees every block of it.
+    // Writes back the file's dirty blocks and frees every block of it. A
+    // write-back of the file's that failed, now or when its block was taken for
+    // another file, gives the system's error of the first such failure, once.
     HRESULT FlushFile(HANDLE file);
     // The walks of a cached read and write at `position`; false when the pool
     // does not exist (the caller then goes to the file directly).
@@ -77,6 +79,8 @@ private:
     Block* m_head = nullptr;
     Block* m_tail = nullptr;
     std::unordered_map<Key, Block*, KeyHash> m_map;
+    // The first write-back error of each file, until the file's flush tells it.
+    std::unordered_map<HANDLE, DWORD> m_failures;
     volatile LONG m_refs = 0;
 };
 

@@ -180,7 +180,7 @@ HRESULT CMediaGroup::ReadStreamFrame(IKQImageStreamParser* stream, unsigned int 
         return E_FAIL;
     const HRESULT hr = CQZMediaFile::ReadImage(stream, static_cast<int>(frame), image);
     if (FAILED(hr) && !m_files.empty())
-        ReportFrameReadFailure(m_files.front()->GetFullPath(), static_cast<int>(frame), "decoded", hr);
+        ReportFrameReadFailure(m_files.front()->GetFullPath(), static_cast<int>(frame), "decoded", hr, stream);
     return FAILED(hr) ? hr : S_OK;
 }
 

@@ -74,11 +74,31 @@ HRESULT FindReadingParserClass(const wchar_t* path, GUID* clsid)
     return S_OK;
 }
 
-void ReportFrameReadFailure(const std::wstring& path, int frame, const char* step, HRESULT hr)
+namespace {
+
+// The frames of the stream's file as its format gives them, or -1 when it does not say.
+LONG StreamFrameCount(IKQImageStreamParser* stream)
+{
+    platform::ComPtr<IKQMediaFileParser> file;
+    if (!stream || FAILED(stream->QueryInterface(IID_IKQMediaFileParser, file.put_void())) || !file)
+        return -1;
+    tagKQImageStreamFormat format{};
+    format.size = sizeof format;
+    return SUCCEEDED(file->GetStreamFormat(KQ_STREAM_IMAGE, 0, &format)) ? format.frames : -1;
+}
+
+} // namespace
+
+void ReportFrameReadFailure(const std::wstring& path, int frame, const char* step, HRESULT hr,
+                            IKQImageStreamParser* stream)
 {
     std::string why;
+    LONG frames = -1;
     if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
         why = "the file is missing or cannot be reached";
+    else if (hr == E_INVALIDARG && (frames = StreamFrameCount(stream)) >= 0 && frame >= frames)
+        // A batch that asks for more frames than the movie holds.
+        why = "it is past the end of the movie, which has " + std::to_string(frames) + " frames";
     else
         why = std::string("it could not be ") + step;
     ReportFailure("Reading frame " + std::to_string(frame) + " of \"" + FailurePath(path) + "\" failed: " + why + " (" +

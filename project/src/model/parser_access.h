@@ -48,8 +48,10 @@ HRESULT OpenParserForFile(const wchar_t* path, ULONG mode, platform::ComPtr<IKQM
 HRESULT FindReadingParserClass(const wchar_t* path, GUID* clsid);
 
 // Says on the debug output which frame of which file could not be read, at
-// which step ("opened", "decoded") and with which code, or that the file is gone.
-void ReportFrameReadFailure(const std::wstring& path, int frame, const char* step, HRESULT hr);
+// which step ("opened", "decoded") and with which code, or that the file is gone,
+// or, given the stream the frame was asked of, that the frame lies past its end.
+void ReportFrameReadFailure(const std::wstring& path, int frame, const char* step, HRESULT hr,
+                            IKQImageStreamParser* stream = nullptr);
 
 // The parser's first image stream, the one a clip reads; E_FAIL when the file has none.
 HRESULT GetSingleImageStream(IKQMediaFileParser* parser, platform::ComPtr<IKQImageStreamParser>& stream);

@@ -126,7 +126,7 @@ HRESULT CQZMediaFile::ReadFrame(int frame, const QZPropertySet& properties, ILUT
     }
     const HRESULT hr = ReadImage(stream.get(), frame, image);
     if (FAILED(hr))
-        ReportFrameReadFailure(GetFullPath(), frame, "decoded", hr);
+        ReportFrameReadFailure(GetFullPath(), frame, "decoded", hr, stream.get());
     return hr;
 }
 
