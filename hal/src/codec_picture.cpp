@@ -184,6 +184,12 @@ HRESULT AskCodec(SWCodecManager* manager, const MxfEssence& q, CodecPicture* pic
     std::uint32_t layout = 0;
     if (format.p->GetUInt32(DF_ATTR_LAYOUTKIND, &layout) == ZMB_OK)
         picture->frameLayout = FrameLayoutOf(layout);
+    std::uint32_t line = 0;
+    if (format.p->GetUInt32(DF_ATTR_LINEMAPFIRST, &line) == ZMB_OK && line != 0) {
+        picture->lineMap[picture->lineMapCount++] = static_cast<LONG>(line);
+        if (format.p->GetUInt32(DF_ATTR_LINEMAPSECOND, &line) == ZMB_OK && line != 0)
+            picture->lineMap[picture->lineMapCount++] = static_cast<LONG>(line);
+    }
     return S_OK;
 }
 

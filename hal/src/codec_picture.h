@@ -28,6 +28,10 @@ struct CodecPicture {
     // The mob chain's frame layout (0 to 4) of the codec's layout kind; -1 when
     // the codec names none or one without a frame layout of the file.
     LONG frameLayout = -1;
+    // The video line map of the coded pictures (up to two lines); none when the
+    // codec names no line map.
+    LONG lineMap[2] = {0, 0};
+    LONG lineMapCount = 0;
 };
 
 // Asks the manager for the compressed data format of the essence and fills

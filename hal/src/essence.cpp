@@ -499,6 +499,13 @@ STDMETHODIMP CFENNIXVideoFileParser::SetMobChainInfo(IMobChainInfo* mobChain)
     if (FAILED(hr = attributes->SetValueT(static_cast<LONG>(SectorSize()))))
         return hr;
     const BOOL progressive = m_header.fieldDominance == 2;
+    // The dominance given with a line map: the chain's own, corrected by the essence's.
+    const auto correctedDominance = [&] {
+        LONG captured = m_header.fieldDominance;
+        attributes->GetFieldDominance(&captured);
+        return KQHWGetCorrectedCapturedFieldDominance(static_cast<KQVideoFieldDominance>(captured),
+                                                      static_cast<KQVideoFieldDominance>(m_header.fieldDominance));
+    };
     if (FAILED(hr = attributes->SetCompressionID(static_cast<LONG>(m_header.compressionId), progressive)))
         return hr;
     if (!m_header.compressed) {
@@ -518,11 +525,7 @@ STDMETHODIMP CFENNIXVideoFileParser::SetMobChainInfo(IMobChainInfo* mobChain)
             else
                 lines[0] = 21, lines[1] = 584, count = 2;
         }
-        LONG captured = m_header.fieldDominance;
-        attributes->GetFieldDominance(&captured);
-        const KQVideoFieldDominance dominance = KQHWGetCorrectedCapturedFieldDominance(
-            static_cast<KQVideoFieldDominance>(captured), static_cast<KQVideoFieldDominance>(m_header.fieldDominance));
-        if (FAILED(hr = attributes->SetLineMap(count, lines, dominance)))
+        if (FAILED(hr = attributes->SetLineMap(count, lines, correctedDominance())))
             return hr;
         if (FAILED(hr = attributes->SetFrameLayout((standard == 2 || standard == 4) ? 4 : 0)))
             return hr;
@@ -534,11 +537,17 @@ STDMETHODIMP CFENNIXVideoFileParser::SetMobChainInfo(IMobChainInfo* mobChain)
         return hr;
     if (!m_codecPicture.found)
         return S_OK;
-    // Compressed essence: the codecs' data formats name no video line map, so
-    // the map (and the dominance given with it) the chain holds is kept.
-    if (m_codecPicture.frameLayout >= 0 && FAILED(hr = attributes->SetFrameLayout(m_codecPicture.frameLayout)))
-        return hr;
+    // Compressed essence: the line map the codec's data format names, with the
+    // dominance corrected as for uncompressed essence; where it names none, the
+    // map (and the dominance given with it) the chain holds is kept.
     const CodecPicture& p = m_codecPicture;
+    if (p.lineMapCount > 0) {
+        LONG lines[2] = {p.lineMap[0], p.lineMap[1]};
+        if (FAILED(hr = attributes->SetLineMap(p.lineMapCount, lines, correctedDominance())))
+            return hr;
+    }
+    if (p.frameLayout >= 0 && FAILED(hr = attributes->SetFrameLayout(p.frameLayout)))
+        return hr;
     if (p.matrix == 1 || p.matrix == 2) {
         // RGB and mono: the largest component code stands where colour
         // difference keeps its reference white.

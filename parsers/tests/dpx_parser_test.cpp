@@ -417,22 +417,27 @@ TEST_F(DpxTest, HeadersAreTakenOnlyWhereTheFileSaysTheyAre)
 }
 
 // The input device name is ASCII, UTF-8 where it decodes as UTF-8, Latin-1
-// otherwise; what no document can hold is left out.
+// otherwise; what no document can hold is left out, and the answer says so.
 TEST_F(DpxTest, SourceNamesReadAsUtf8OrLatin1)
 {
     struct Case {
         std::string stored;
         const wchar_t* read; // nullptr: no name
+        HRESULT result;
     };
     const Case cases[] = {
-        {"B\xC3\xA4nd1", L"B\u00E4nd1"},
-        {"B\xE4nd1", L"B\u00E4nd1"},
-        {"\xE2\x82\xAC-A\xF0\x9F\x8E\xAC", L"\u20AC-A\U0001F3AC"},
+        {"B\xC3\xA4nd1", L"B\u00E4nd1", S_OK},
+        {"B\xE4nd1", L"B\u00E4nd1", S_OK},
+        {"\xE2\x82\xAC-A\xF0\x9F\x8E\xAC", L"\u20AC-A\U0001F3AC", S_OK},
         {"A\x01"
          "B\x1F"
          "C\x7F",
-         L"ABC"},
-        {"\x01\x02", nullptr},
+         L"ABC", KQ_S_TEXT_CLEANED},
+        // C1 controls decoded from UTF-8 are left out as well.
+        {"A\xC2\x85"
+         "B",
+         L"AB", KQ_S_TEXT_CLEANED},
+        {"\x01\x02", nullptr, E_FAIL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -446,7 +451,7 @@ TEST_F(DpxTest, SourceNamesReadAsUtf8OrLatin1)
         ASSERT_EQ(hr, S_OK);
         Com<IKQParserSourceInfo> info = Query<IKQParserSourceInfo>(parser.get(), IID_IKQParserSourceInfo);
         wchar_t name[40] = {};
-        EXPECT_EQ(info->GetSourceName(40, name), c.read ? S_OK : E_FAIL);
+        EXPECT_EQ(info->GetSourceName(40, name), c.result);
         if (c.read) {
             EXPECT_EQ(std::wstring(name), c.read);
         }

@@ -15,7 +15,12 @@
 // beside a frame whose header claims a picture past 2^31 pixels a side (the
 // scan names that file and makes its clip of the others), and lossless movies
 // of level bars at 8 and 10 bits, whose Y levels must arrive within one code
-// value.
+// value. A DPX whose input device name holds a control character keeps its clip,
+// and the scan's report names each frame and what was cleaned from its tape name.
+// The 1080 50i presets of each codec family go through the DPX sequence: the
+// descriptor (read from the file's bytes) stores its frame layout and line map as
+// the preset gives them, ffprobe reads the field order that FFmpeg takes from
+// them, and each field is compared with the same field of the masters.
 //
 // The floors: 40 dB for uncompressed pictures, 35 dB for the compressed
 // families. An OpenEXR source holds linear light; the parser's default display
@@ -39,6 +44,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -53,6 +59,16 @@ constexpr int kFrames = 2;
 constexpr int kMasterWidth = 64;
 constexpr int kMasterHeight = 36;
 
+// How an interlaced preset stores its fields: the descriptor's frame layout and
+// stored height (a field's with separate fields), the field order ffprobe reads
+// from them and whether FFmpeg's decoder finds the frames coded top field first.
+struct Fields {
+    int frameLayout;
+    int storedHeight;
+    const char* fieldOrder;
+    bool codedTopFieldFirst;
+};
+
 // An output preset: video format code, bit depth, compression identifier.
 struct OutputKind {
     const char* name;
@@ -60,6 +76,7 @@ struct OutputKind {
     int bits;
     int compression;
     double psnrFloor;
+    const Fields* fields = nullptr; // interlaced presets only
 };
 
 constexpr int k720p24 = 1;
@@ -71,6 +88,20 @@ const OutputKind kOutputs[] = {
     {"Uncompressed8Bit", k1080p24, 8, 1, 40.0},          {"HdIntermediate10Bit1080", k1080p24, 10, 1235, 35.0},
     {"HdIntermediate8Bit1080", k1080p24, 8, 1237, 35.0}, {"HdIntermediate10Bit720", k720p24, 10, 1250, 35.0},
     {"HdIntermediate8Bit720", k720p24, 8, 1251, 35.0},
+};
+
+constexpr int k1080i50 = 16;
+
+// The HD family codes the two fields one after the other in its frame, stored as
+// separate fields; the uncompressed frame is a full frame whose line map names
+// both fields' first lines. FFmpeg takes a full frame as progressive whatever its
+// line map says, and separate fields of lines 21 and 584 without a dominance as
+// top field first.
+constexpr Fields kHdFields{1, 540, "tt", true};
+constexpr Fields kUncompressedFields{0, 1080, "progressive", false};
+const OutputKind kInterlacedOutputs[] = {
+    {"HdIntermediate8Bit1080i50", k1080i50, 8, 1237, 35.0, &kHdFields},
+    {"Uncompressed8Bit1080i50", k1080i50, 8, 1, 40.0, &kUncompressedFields},
 };
 
 // How a row judges the pictures: against the masters (PSNR), or by the Y levels
@@ -89,6 +120,7 @@ struct SourceKind {
     Judge judge = Judge::kMasters;
     const char* tapeName = nullptr;    // the tape name the batch file must give, in UTF-8
     const char* refusedFile = nullptr; // a file the scan must name and leave out of the clip
+    bool cleanedTapeName = false;      // the scan must name every frame for its cleaned tape name
 };
 
 // YCbCr sources are coded with BT.709 at video range, and say so (the frames carry the
@@ -148,6 +180,11 @@ const SourceKind kFacilitySources[] = {
     {"LevelBars8BitLossless", true, nullptr,
      LEVEL_BARS("yuv420p", "16", "126", "235", "128") "-c:v libx264 -qp 0 -pix_fmt yuv420p source/L002.mp4", nullptr,
      Judge::kLevelBars},
+    // A control character inside the name, which no XML document may hold.
+    {"DpxControlCharacterTape", true,
+     "oiiotool master.{n}.png -d uint10 " TV_STILL_TIMECODE "--attrib dpx:InputDevice \"$(printf 'Reel\\0011')\" "
+     "-o source/C001.{n7}.dpx",
+     nullptr, nullptr, Judge::kMasters, "Reel1", nullptr, true},
 };
 
 #undef LEVEL_BARS
@@ -162,11 +199,13 @@ struct Row {
 // The sources made as facilities' tools write them go through one preset each,
 // the level bars through the presets of their depth: the 10-bit bars through
 // the 10-bit compressed family, the 8-bit ones through the uncompressed codec
-// and the 8-bit compressed family, at both rasters.
+// and the 8-bit compressed family, at both rasters; the interlaced presets take
+// the DPX sequence.
 const Row kFacilityRows[] = {
-    {kFacilitySources[0], kOutputs[0]}, {kFacilitySources[1], kOutputs[1]}, {kFacilitySources[2], kOutputs[4]},
-    {kFacilitySources[3], kOutputs[0]}, {kFacilitySources[4], kOutputs[1]}, {kFacilitySources[5], kOutputs[0]},
-    {kFacilitySources[5], kOutputs[4]},
+    {kFacilitySources[0], kOutputs[0]},   {kFacilitySources[1], kOutputs[1]}, {kFacilitySources[2], kOutputs[4]},
+    {kFacilitySources[3], kOutputs[0]},   {kFacilitySources[4], kOutputs[1]}, {kFacilitySources[5], kOutputs[0]},
+    {kFacilitySources[5], kOutputs[4]},   {kFacilitySources[6], kOutputs[4]}, {kSources[0], kInterlacedOutputs[0]},
+    {kSources[0], kInterlacedOutputs[1]},
 };
 
 void PrintTo(const Row& row, std::ostream* out)
@@ -224,6 +263,48 @@ bool RunIn(const fs::path& folder, const std::string& command, std::string& outp
     int status = 0;
     output = RunProgram("cd " + Quoted(folder.string()) + " && " + command + " 2>&1", &status);
     return status == 0;
+}
+
+// The header metadata sets of an MXF file whose key names the set type `type`
+// (the key's fifteenth byte), read from the file's bytes: each set's items by local tag.
+std::vector<std::map<int, std::vector<std::uint8_t>>> LocalSets(const fs::path& path, std::uint8_t type)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::vector<std::uint8_t> bytes;
+    if (file) {
+        std::uint8_t chunk[65536];
+        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+            bytes.insert(bytes.end(), chunk, chunk + got);
+        std::fclose(file);
+    }
+    const std::uint8_t key[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
+                                  0x0d, 0x01, 0x01, 0x01, 0x01, 0x01, type, 0x00};
+    std::vector<std::map<int, std::vector<std::uint8_t>>> sets;
+    for (std::size_t at = 0; at + 17 <= bytes.size(); ++at) {
+        if (!std::equal(key, key + 16, bytes.begin() + static_cast<std::ptrdiff_t>(at)))
+            continue;
+        std::size_t item = at + 16;
+        std::size_t length = bytes[item++];
+        if (length & 0x80) {
+            const std::size_t count = length & 0x7F;
+            length = 0;
+            for (std::size_t i = 0; i < count && item < bytes.size(); ++i)
+                length = length << 8 | bytes[item++];
+        }
+        const std::size_t end = std::min(bytes.size(), item + length);
+        std::map<int, std::vector<std::uint8_t>>& items = sets.emplace_back();
+        while (item + 4 <= end) {
+            const int tag = bytes[item] << 8 | bytes[item + 1];
+            const std::size_t size = static_cast<std::size_t>(bytes[item + 2] << 8 | bytes[item + 3]);
+            item += 4;
+            const std::size_t last = std::min(end, item + size);
+            items[tag].assign(bytes.begin() + static_cast<std::ptrdiff_t>(item),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(last));
+            item += size;
+        }
+        at = end - 1;
+    }
+    return sets;
 }
 
 class SourceKindTable : public ::testing::TestWithParam<Row> {
@@ -349,6 +430,27 @@ TEST_P(SourceKindTable, TranscodedPicturesMatchTheirSource)
         EXPECT_NE(written.find(std::string("<TapeName>") + row.source.tapeName + "</TapeName>"), std::string::npos)
             << written;
     }
+    if (row.source.cleanedTapeName) {
+        // The scan's report names every frame, the tape name that remains and what was
+        // left out; the clip keeps both frames.
+        const std::vector<std::string> lines =
+            Lines(RunProgram("cd " + Quoted(m_folder.string()) + " && " + Environment() +
+                             Quoted((m_bin / "tvsample").string()) + " --report source 2>&1"));
+        std::vector<std::string> cleaned;
+        std::copy_if(lines.begin(), lines.end(), std::back_inserter(cleaned),
+                     [](const std::string& l) { return l.rfind("cleaned\t", 0) == 0; });
+        std::sort(cleaned.begin(), cleaned.end()); // in the order the folder lists them
+        std::vector<std::string> expected;
+        for (int n = 0; n < kFrames; ++n)
+            expected.push_back("cleaned\t" +
+                               (m_folder / "source" / ("C001." + Padded(86400 + n, 7) + ".dpx")).string() +
+                               "\tKept: its header's source name held characters that a batch or project file cannot "
+                               "hold; its tape name \"Reel1\" is the name without them");
+        EXPECT_EQ(cleaned, expected);
+        const std::string clip = "clip\tC001\t" + std::to_string(kFrames) + "\tReel1\t";
+        EXPECT_NE(std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(clip, 0) == 0; }),
+                  lines.end());
+    }
     if (row.source.refusedFile) {
         // The scan's report names the file; its clip is made of the two others.
         const std::string report = RunProgram("cd " + Quoted(m_folder.string()) + " && " + Environment() +
@@ -403,7 +505,9 @@ TEST_P(SourceKindTable, TranscodedPicturesMatchTheirSource)
         const std::string reference = std::string(row.source.referenceFilter ? row.source.referenceFilter : "") +
                                       (row.source.referenceFilter ? "," : "") + "scale=" + raster +
                                       ":flags=bicubic:out_color_matrix=bt709:out_range=tv";
-        const double psnr = LowestPsnr(output.string(), masters, reference);
+        // An interlaced preset is judged field by field, each against the same field of its master.
+        const char* fields = row.output.fields ? "separatefields" : "";
+        const double psnr = LowestPsnr(output.string(), masters, reference + (*fields ? "," : "") + fields, fields);
         // The figure itself, so that a change of the conversions can be set against the last run's.
         std::printf("%s to %s: lowest PSNR %.2f dB\n", row.source.name, row.output.name, psnr);
         EXPECT_GE(psnr, row.output.psnrFloor) << output;
@@ -422,6 +526,33 @@ TEST_P(SourceKindTable, TranscodedPicturesMatchTheirSource)
     EXPECT_EQ(probed.front(), std::to_string(kFrames));
     if (row.source.timecode) {
         EXPECT_EQ(probed, (std::vector<std::string>{std::to_string(kFrames), "01:00:00:00"}));
+    }
+    if (const Fields* fields = row.output.fields) {
+        // The picture descriptor's frame layout, stored height, line map and field
+        // dominance (local tags 0x320C, 0x3202, 0x320D and 0x3212), read from its bytes.
+        const std::vector<std::map<int, std::vector<std::uint8_t>>> descriptors = LocalSets(output, 0x28);
+        ASSERT_EQ(descriptors.size(), 1u) << output;
+        const auto& items = descriptors.front();
+        EXPECT_EQ(items.count(0x320C) ? items.at(0x320C) : std::vector<std::uint8_t>{},
+                  std::vector<std::uint8_t>{static_cast<std::uint8_t>(fields->frameLayout)});
+        EXPECT_EQ(items.count(0x3202) ? items.at(0x3202) : std::vector<std::uint8_t>{},
+                  (std::vector<std::uint8_t>{0, 0, static_cast<std::uint8_t>(fields->storedHeight >> 8),
+                                             static_cast<std::uint8_t>(fields->storedHeight & 0xFF)}));
+        EXPECT_EQ(items.count(0x320D) ? items.at(0x320D) : std::vector<std::uint8_t>{},
+                  (std::vector<std::uint8_t>{0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0, 21, 0, 0, 0x02, 0x48}));
+        EXPECT_EQ(items.count(0x3212), 0u) << "a line map of two lines says the dominance";
+        // The field order ffprobe reads, then whether each decoded frame is interlaced
+        // and top field first.
+        std::vector<std::string> order{fields->fieldOrder};
+        for (int n = 0; n < kFrames; ++n)
+            order.push_back(fields->codedTopFieldFirst ? "1|1" : "0|0");
+        EXPECT_EQ(Lines(RunProgram("ffprobe -v error -select_streams v:0 -show_entries stream=field_order -of "
+                                   "default=nw=1:nk=1 " +
+                                   Quoted(output.string()) +
+                                   " 2>/dev/null && ffprobe -v error -select_streams v:0 -show_entries "
+                                   "frame=interlaced_frame,top_field_first -of compact=nk=1:p=0 " +
+                                   Quoted(output.string()) + " 2>/dev/null")),
+                  order);
     }
     EXPECT_NE(MediaInfoField(output.string(), "General", "Format_Profile").find("OP-Atom"), std::string::npos);
     // The video stream's frame count, coded bit depth and colour range, from one mediainfo run.
@@ -547,43 +678,13 @@ const TimecodeRow kTimecodeRows[] = {
 // base and drop-frame flag (local tags 0x1502 and 0x1503).
 std::vector<std::pair<int, int>> TimecodeComponents(const fs::path& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    std::vector<std::uint8_t> bytes;
-    if (file) {
-        std::uint8_t chunk[65536];
-        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
-            bytes.insert(bytes.end(), chunk, chunk + got);
-        std::fclose(file);
-    }
-    static const std::uint8_t kKey[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x53, 0x01, 0x01,
-                                          0x0d, 0x01, 0x01, 0x01, 0x01, 0x01, 0x14, 0x00};
     std::vector<std::pair<int, int>> components;
-    for (std::size_t at = 0; at + 17 <= bytes.size(); ++at) {
-        if (!std::equal(kKey, kKey + 16, bytes.begin() + static_cast<std::ptrdiff_t>(at)))
-            continue;
-        std::size_t item = at + 16;
-        std::size_t length = bytes[item++];
-        if (length & 0x80) {
-            const std::size_t count = length & 0x7F;
-            length = 0;
-            for (std::size_t i = 0; i < count && item < bytes.size(); ++i)
-                length = length << 8 | bytes[item++];
-        }
-        const std::size_t end = std::min(bytes.size(), item + length);
-        int base = -1;
-        int drop = -1;
-        while (item + 4 <= end) {
-            const int tag = bytes[item] << 8 | bytes[item + 1];
-            const std::size_t size = static_cast<std::size_t>(bytes[item + 2] << 8 | bytes[item + 3]);
-            item += 4;
-            if (tag == 0x1502 && size == 2 && item + 2 <= end)
-                base = bytes[item] << 8 | bytes[item + 1];
-            if (tag == 0x1503 && size == 1 && item < end)
-                drop = bytes[item];
-            item += size;
-        }
-        components.emplace_back(base, drop);
-        at = end - 1;
+    for (const auto& items : LocalSets(path, 0x14)) {
+        const auto base = items.find(0x1502);
+        const auto drop = items.find(0x1503);
+        components.emplace_back(base != items.end() && base->second.size() == 2 ? base->second[0] << 8 | base->second[1]
+                                                                                : -1,
+                                drop != items.end() && drop->second.size() == 1 ? drop->second[0] : -1);
     }
     return components;
 }

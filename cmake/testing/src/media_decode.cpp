@@ -36,13 +36,15 @@ std::string Quoted(const std::string& path)
     return out + "'";
 }
 
-double LowestPsnr(const std::string& file, const RawPictures& source, const std::string& sourceFilter)
+double LowestPsnr(const std::string& file, const RawPictures& source, const std::string& sourceFilter,
+                  const std::string& fileFilter)
 {
     const std::string size = std::to_string(source.width) + "x" + std::to_string(source.height);
     const std::string reference = sourceFilter.empty() ? "" : sourceFilter + ",";
+    const std::string decoded = fileFilter.empty() ? "" : fileFilter + ",";
     const std::string command = "ffmpeg -hide_banner -nostats -i " + Quoted(file) + " -f rawvideo -pix_fmt " +
-                                source.pixelFormat + " -s " + size + " -i " + Quoted(source.path) +
-                                " -lavfi \"[0:v]format=yuv444p16[a];[1:v]" + reference +
+                                source.pixelFormat + " -s " + size + " -i " + Quoted(source.path) + " -lavfi \"[0:v]" +
+                                decoded + "format=yuv444p16[a];[1:v]" + reference +
                                 "format=yuv444p16[b];[a][b]psnr\" -f null - 2>&1";
     const std::string out = RunProgram(command);
     const std::size_t at = out.rfind(" min:");

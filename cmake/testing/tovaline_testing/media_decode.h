@@ -29,8 +29,10 @@ struct RawPictures {
 // The lowest PSNR (dB, the mean over the planes) of the decoded frames of `file` against
 // the frames of `source` in turn, both taken to 16-bit 4:4:4 (full-range JPEG pictures to
 // video range); -1 when FFmpeg decodes nothing. `sourceFilter` adapts the source first
-// (a scale, "scale=out_color_matrix=bt709:out_range=tv" for RGB sources of YCbCr files).
-double LowestPsnr(const std::string& file, const RawPictures& source, const std::string& sourceFilter = "");
+// (a scale, "scale=out_color_matrix=bt709:out_range=tv" for RGB sources of YCbCr files);
+// `fileFilter` adapts the decoded pictures ("separatefields" to compare field by field).
+double LowestPsnr(const std::string& file, const RawPictures& source, const std::string& sourceFilter = "",
+                  const std::string& fileFilter = "");
 
 // One field of the first stream of `kind` ("v", "a") as ffprobe reports it with every
 // frame counted and errors fatal, e.g. "nb_read_frames", "color_range", "pix_fmt".

@@ -121,8 +121,9 @@ struct PacketDeleter {
 
 class FFmpegCoder final : public Coder {
 public:
-    FFmpegCoder(const CodecRow& row, FrameLayout layout, int width, int height, bool encoding, bool lines525)
-        : m_row(row), m_layout(layout), m_width(width), m_height(height), m_encoding(encoding)
+    FFmpegCoder(const CodecRow& row, FrameLayout layout, int width, int height, bool encoding, bool lines525,
+                bool fields)
+        : m_row(row), m_layout(layout), m_width(width), m_height(height), m_encoding(encoding), m_fields(fields)
     {
         m_planes.width = width;
         m_planes.height = height;
@@ -184,6 +185,10 @@ private:
             }
             if (m_row.codec == AV_CODEC_ID_MPEG2VIDEO)
                 context->color_range = AVCOL_RANGE_MPEG;
+            // Pictures of a format stored as separate fields are coded field by
+            // field, the top field first.
+            if (m_fields)
+                context->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
         }
         if (avcodec_open2(context.get(), codec, nullptr) < 0)
             return false;
@@ -216,6 +221,8 @@ private:
             return ZMB_E_OUTOFMEMORY;
         }
         frame->pts = m_pts++;
+        frame->interlaced_frame = m_fields ? 1 : 0;
+        frame->top_field_first = m_fields ? 1 : 0;
         if (m_planes.shape == PlaneShape::P422) {
             // 4:2:2 frames go straight into the encoder's planes, in bands across
             // the encoder's own slice threads, which wait between frames anyway.
@@ -392,6 +399,7 @@ private:
     int m_width;
     int m_height;
     bool m_encoding;
+    bool m_fields;
     AVPixelFormat m_pixelFormat;
     Planes m_planes;
     std::int64_t m_pts = 0;
@@ -429,8 +437,11 @@ std::unique_ptr<Coder> MakeFurtherCoder(IDataFormat* compressed, IDataFormat* un
     else
         return nullptr;
     bool lines525 = height == 480 || height == 486;
-    auto coder = std::unique_ptr<Coder>(new (std::nothrow) FFmpegCoder(*row, layout, static_cast<int>(width),
-                                                                       static_cast<int>(height), encoding, lines525));
+    std::uint32_t layoutKind = 0;
+    const bool fields =
+        compressed->GetUInt32(DF_ATTR_LAYOUTKIND, &layoutKind) == ZMB_OK && layoutKind == kLayoutSeparateFields;
+    auto coder = std::unique_ptr<Coder>(new (std::nothrow) FFmpegCoder(
+        *row, layout, static_cast<int>(width), static_cast<int>(height), encoding, lines525, fields));
     *result = coder ? ZMB_OK : ZMB_E_OUTOFMEMORY;
     return coder;
 }

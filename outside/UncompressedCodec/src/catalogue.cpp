@@ -30,6 +30,9 @@ struct CompressedEntry {
 // The figure of a format described by its compression ratio rather than by a data rate.
 constexpr std::uint32_t kFigureIsRatio = 2;
 
+// The family of the HD intermediate formats.
+constexpr std::uint8_t kHdFamily = 5;
+
 constexpr std::int32_t kAny1080 = DF_SignalStandard_1080 | DF_SignalStandard_1080p;
 
 // An alpha-only run-length format: lossless, so its figure is a ratio of 1.
@@ -104,6 +107,14 @@ zmbResult fillCompressed(const CompressedEntry& e, DF_SignalStandard_t standard,
         format->SetUInt32(DF_ATTR_MAXFRAMESIZE, e.maxFrameSize);
     if (e.rateControl)
         format->SetUInt32(DF_ATTR_RATECONTROL, e.rateControl);
+    // The HD family codes an interlaced 1080-line picture as its two fields, one
+    // after the other in the coded frame: its files hold separate fields, the
+    // first starting at line 21 and the second at line 584.
+    if (e.family == kHdFamily && standard == DF_SignalStandard_1080) {
+        format->SetUInt32(DF_ATTR_LAYOUTKIND, kLayoutSeparateFields);
+        format->SetUInt32(DF_ATTR_LINEMAPFIRST, 21);
+        format->SetUInt32(DF_ATTR_LINEMAPSECOND, 584);
+    }
     return ZMB_OK;
 }
 

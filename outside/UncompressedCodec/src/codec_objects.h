@@ -201,6 +201,8 @@ ICodecChannel* NewCodecChannel();
 
 // The compression identifier this codec serves.
 constexpr std::uint32_t kUncompressedVcID = 1;
+// The layout kind (DF_ATTR_LAYOUTKIND) of a compressed format whose pictures are stored as two separate fields.
+constexpr std::uint32_t kLayoutSeparateFields = 8;
 
 // An uncompressed layout a codec turns its compressed format into.
 struct Layout {

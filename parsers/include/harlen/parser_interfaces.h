@@ -43,6 +43,8 @@ constexpr ULONG KQ_CAPS_STREAM_FILE = 0x01;
 
 // A buffer or format too small for an audio format.
 constexpr HRESULT KQ_E_AUDIO_BUFFER_TOO_SMALL = static_cast<HRESULT>(0x80044074u);
+// A header text handed out without the characters that a batch or project file cannot hold.
+constexpr HRESULT KQ_S_TEXT_CLEANED = MAKE_HRESULT(0, FACILITY_ITF, 0x4075);
 
 // The image stream format record (56 bytes; the caller sets the size first).
 struct tagKQImageStreamFormat {
@@ -160,7 +162,9 @@ protected:
 struct IKQParserSourceInfo : IUnknown {
     STDMETHOD(GetTimecode)(LONG* hours, LONG* minutes, LONG* seconds, LONG* frames, double* rate, BYTE* dropFrame) PURE;
     STDMETHOD(GetEdgeCode)(tagEDGECODE* code) PURE;
-    // Length in characters; the scan reads it as the clip's tape name.
+    // Length in characters; the scan reads it as the clip's tape name. S_FALSE when the
+    // name was cut to the buffer; KQ_S_TEXT_CLEANED when the header's text held characters
+    // that a batch or project file cannot hold and the name came without them.
     STDMETHOD(GetSourceName)(LONG length, LPWSTR buffer) PURE;
     // Three runs of 256 bins (red, green, blue); count at least 768.
     STDMETHOD(GetHistogram)(float* values, LONG count) PURE;

@@ -679,7 +679,8 @@ STDMETHODIMP CKQDPXFileParser::GetSourceName(LONG length, LPWSTR buffer)
 {
     if (!buffer)
         return E_POINTER;
-    const std::wstring name = still::HeaderText(m_settings.importSourceName);
+    bool cleaned = false;
+    const std::wstring name = still::HeaderText(m_settings.importSourceName, &cleaned);
     if (name.empty())
         return E_FAIL;
     if (length < 1)
@@ -687,7 +688,8 @@ STDMETHODIMP CKQDPXFileParser::GetSourceName(LONG length, LPWSTR buffer)
     const std::size_t n = std::min<std::size_t>(name.size(), static_cast<std::size_t>(length - 1));
     std::copy_n(name.begin(), n, buffer);
     buffer[n] = 0;
-    return n < name.size() ? S_FALSE : S_OK;
+    // That the text was cleaned is the news the scan must pass on; a cut shows in the name itself.
+    return cleaned ? KQ_S_TEXT_CLEANED : n < name.size() ? S_FALSE : S_OK;
 }
 
 STDMETHODIMP CKQDPXFileParser::GetHistogram(float* values, LONG count)

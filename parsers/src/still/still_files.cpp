@@ -225,7 +225,7 @@ std::string TextField(const std::uint8_t* p, std::size_t width)
     return std::string(reinterpret_cast<const char*>(p), n);
 }
 
-std::wstring HeaderText(const std::string& bytes)
+std::wstring HeaderText(const std::string& bytes, bool* cleaned)
 {
     std::wstring text = platform::FromUtf8(bytes);
     // A text that is not UTF-8 comes back changed (invalid sequences become U+FFFD).
@@ -234,7 +234,10 @@ std::wstring HeaderText(const std::string& bytes)
         for (const unsigned char c : bytes)
             text += static_cast<wchar_t>(c);
     }
-    std::erase_if(text, [](wchar_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xFFFE || c == 0xFFFF; });
+    const std::size_t dropped = std::erase_if(
+        text, [](wchar_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xFFFE || c == 0xFFFF; });
+    if (cleaned)
+        *cleaned = dropped != 0;
     return text;
 }
 

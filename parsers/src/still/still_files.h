@@ -125,7 +125,8 @@ std::string TextField(const std::uint8_t* p, std::size_t width);
 // otherwise. Characters that no document could hold (control characters,
 // U+FFFE, U+FFFF) are left out, so that a name read from a file can always be
 // written into a project or batch file.
-std::wstring HeaderText(const std::string& bytes);
+// `cleaned`, when given, says whether characters were left out.
+std::wstring HeaderText(const std::string& bytes, bool* cleaned = nullptr);
 // Copies at most `width` characters of the text into a field already cleared.
 void PutTextField(std::uint8_t* p, const std::string& text, std::size_t width);
 void StoreFloat(std::uint8_t* p, float v, bool bigEndian);

@@ -107,6 +107,10 @@ public:
     // entry and why: a file of a wanted type that is not a regular file, or a
     // file or folder whose name is not UTF-8 text.
     const std::vector<std::wstring>& GetSkippedEntries() const { return m_skipped; }
+    // Files beneath this one, by full path, whose tape name the last walk took from a
+    // header text without the characters a batch or project file cannot hold, each
+    // with a line saying what was cleaned. Their clips keep them.
+    const std::vector<std::pair<std::wstring, std::wstring>>& GetCleanedFiles() const { return m_cleaned; }
 
     std::list<boost::shared_ptr<CMediaFolder>> m_subfolders;
     std::list<boost::shared_ptr<CQZMediaFile>> m_files;
@@ -131,6 +135,7 @@ private:
     std::vector<std::wstring> m_unreadable;
     std::vector<std::wstring> m_refused;
     std::vector<std::wstring> m_skipped;
+    std::vector<std::pair<std::wstring, std::wstring>> m_cleaned;
 };
 
 // A file type matches when it ends the name, letter case ignored.

@@ -100,6 +100,9 @@ public:
     // the RED face, so a clip of the file takes no parser values and need not open
     // the file again to learn it. Never stored: a record from elsewhere opens it.
     bool m_bReaderHasNoClipSettings = false;
+    // The tape name came from a header text that held characters a batch or
+    // project file cannot hold, and was kept without them. Never stored.
+    bool m_bTapeNameCleaned = false;
 
 private:
     // The common start kinds of both records, when they are one source; else 0.

@@ -280,14 +280,21 @@ public:
     // walk offers a folder's files one after another, so each run of one folder's
     // files is listed on one of the reading threads and spliced in place here.
     // `refused` receives the paths of the files whose headers claim a picture past
-    // the readers' ceiling, in walk order.
-    void Deliver(std::vector<std::wstring>& refused)
+    // the readers' ceiling, `cleaned` those whose tape name was cleaned with what was
+    // cleaned, both in walk order.
+    void Deliver(std::vector<std::wstring>& refused, std::vector<std::pair<std::wstring, std::wstring>>& cleaned)
     {
         std::wstring path;
         for (const Slot& slot : m_slots)
             if (slot.result == harlen::KQ_E_FRAME_TOO_LARGE) {
                 slot.folder->GetFilePath(slot.name, path);
                 refused.push_back(path);
+            } else if (slot.file && slot.file->GetSourceFileInfo()->m_bTapeNameCleaned) {
+                cleaned.emplace_back(slot.file->GetFullPath(),
+                                     L"Kept: its header's source name held characters that a batch or project file "
+                                     L"cannot hold; its tape name \"" +
+                                         slot.file->GetSourceFileInfo()->m_Timecode.m_wsTapeName +
+                                         L"\" is the name without them");
             }
         struct Run {
             std::size_t begin;
@@ -464,6 +471,7 @@ HRESULT CMediaFolder::Scan(bool recursive, CTaskProgress* progress, const std::l
     m_unreadable.clear();
     m_refused.clear();
     m_skipped.clear();
+    m_cleaned.clear();
     HeaderReaders readers(threads);
     WalkState state{{}, &m_unreadable, &m_skipped, &readers};
     const HRESULT hr = Walk(recursive, progress, fileTypes, state);
@@ -474,7 +482,7 @@ HRESULT CMediaFolder::Scan(bool recursive, CTaskProgress* progress, const std::l
         m_scanned = false;
         return E_ABORT;
     }
-    readers.Deliver(m_refused);
+    readers.Deliver(m_refused, m_cleaned);
     return hr;
 }
 

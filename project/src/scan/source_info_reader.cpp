@@ -190,9 +190,10 @@ void ReadSourceInformation(IKQParserSourceInfo* source, IUnknown* parser, double
     if (timecodeRate > 0)
         info.SetFrameRate(timecodeRate);
     wchar_t tapeName[kTapeNameRoom] = {};
-    if (SUCCEEDED(source->GetSourceName(kTapeNameRoom, tapeName))) {
+    if (const HRESULT named = source->GetSourceName(kTapeNameRoom, tapeName); SUCCEEDED(named)) {
         tapeName[kTapeNameRoom - 1] = L'\0';
         info.SetTapeName(tapeName);
+        info.m_bTapeNameCleaned = named == KQ_S_TEXT_CLEANED;
     }
     auto red = QueryFace<IKQRedParser>(parser, IID_IKQRedParser);
     if (!red)

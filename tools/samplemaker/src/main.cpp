@@ -19,8 +19,9 @@
 // With --report it scans the folder <source> as the programs do, with the
 // scan's default file types or the ones given, and prints one line for each
 // clip, "clip<TAB><name><TAB><frames><TAB><tape name><TAB><start timecode>",
-// one for each file the scan reports, "file<TAB><path>", and one for each
-// entry it passed over, "skipped<TAB><why>".
+// one for each file the scan reports, "file<TAB><path>", one for each
+// entry it passed over, "skipped<TAB><why>", and one for each file whose tape
+// name was cleaned, "cleaned<TAB><path><TAB><what>".
 #include <quaymark/library.h>
 #include <quaymark/media_folder.h>
 #include <quaymark/output_preset.h>
@@ -343,9 +344,12 @@ int ReportScan(int argc, char** argv)
         std::list<boost::shared_ptr<Quaymark::QZFolder>> folders;
         project->GetFolders(folders);
         for (const auto& folder : folders)
-            if (const auto* walked = dynamic_cast<const Quaymark::CMediaFolder*>(folder.get()))
+            if (const auto* walked = dynamic_cast<const Quaymark::CMediaFolder*>(folder.get())) {
                 for (const std::wstring& skipped : walked->GetSkippedEntries())
                     std::printf("skipped\t%s\n", platform::ToUtf8(skipped).c_str());
+                for (const auto& [path, what] : walked->GetCleanedFiles())
+                    std::printf("cleaned\t%s\t%s\n", platform::ToUtf8(path).c_str(), platform::ToUtf8(what).c_str());
+            }
         project->Release();
     }
     Quaymark::Terminate();
