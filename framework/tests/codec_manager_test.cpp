@@ -63,11 +63,21 @@ std::vector<std::uint16_t> samples422(int width, int height, int bits)
 // Frames of 16 "bits" are 2.14 fixed-point CbYCrY at video levels: 8-bit code / 255,
 // so 10-bit code 1020 is 1.0 (16384).
 constexpr int kS2_14 = 16;
+// Frames of 17 "bits" hold each 10-bit code in the top bits of a little-endian 16-bit word.
+constexpr int kTop10Of16 = 17;
 
 std::vector<std::uint8_t> packFrame(const std::vector<std::uint16_t>& s, int width, int height, int bits)
 {
     const std::uint16_t* in = s.data();
     const std::size_t count = s.size();
+    if (bits == kTop10Of16) {
+        std::vector<std::uint8_t> frame(2 * count);
+        for (std::size_t i = 0; i < count; ++i) {
+            frame[2 * i] = static_cast<std::uint8_t>(in[i] << 6);
+            frame[2 * i + 1] = static_cast<std::uint8_t>(in[i] >> 2);
+        }
+        return frame;
+    }
     if (bits == kS2_14) {
         std::vector<std::uint8_t> frame(2 * count);
         std::uint8_t* out = frame.data();
@@ -106,6 +116,15 @@ std::vector<std::uint8_t> packFrame(const std::vector<std::uint16_t>& s, int wid
 std::vector<std::uint16_t> unpackFrame(const std::vector<std::uint8_t>& frame, int width, int height, int bits)
 {
     const std::uint8_t* in = frame.data();
+    if (bits == kTop10Of16) {
+        // The six bits below the code are 0 in every word written.
+        std::vector<std::uint16_t> s(frame.size() / 2);
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const unsigned word = in[2 * i] | in[2 * i + 1] << 8;
+            s[i] = static_cast<std::uint16_t>((word & 0x3F) ? 0xFFFF : word >> 6);
+        }
+        return s;
+    }
     if (bits == kS2_14) {
         std::vector<std::uint16_t> s(frame.size() / 2);
         std::uint16_t* out = s.data();
@@ -288,6 +307,9 @@ TEST(CodecManager, CompressedRoundTripsStayWithinTheCodecsTolerance)
         {"HD intermediate, 10-bit 720p", 1250, MFIF_CbYCrY709_V210, 1280, 720, 10, 2, 0.5},
         {"HD intermediate, 8-bit 720p from 10-bit codes", 1251, MFIF_CbYCrY709_V210, 1280, 720, 10, 2, 2.0},
         {"HD intermediate from 2.14 fixed point", 1235, MFIF_CbYCrY709_S2_14, 1920, 1080, kS2_14, 2, 2.0},
+        // The 10-bit pictures the MXF reader decodes into: the codes in 16-bit words.
+        {"HD intermediate, 10-bit 720p in 16-bit words", 1250, MFIF_CbYCrY709_10_6, 1280, 720, kTop10Of16, 2, 0.5},
+        {"HD intermediate, 8-bit 720p in 16-bit words", 1251, MFIF_CbYCrY709_10_6, 1280, 720, kTop10Of16, 2, 2.0},
         {"JPEG-based, 8-bit", 77, MFIF_CbYCrY_16, 720, 576, 8, 1, 2.0},
         {"MPEG IMX", 160, MFIF_CbYCrY_16, 720, 576, 8, 1, 2.0},
         {"DV 625 lines", 140, MFIF_CbYCrY_16, 720, 576, 8, 1, 3.0},
@@ -296,7 +318,8 @@ TEST(CodecManager, CompressedRoundTripsStayWithinTheCodecsTolerance)
     Manager m = newManager();
     for (const CodecCase& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::uint16_t> original = samples422(c.width, c.height, c.bits == kS2_14 ? 10 : c.bits);
+        std::vector<std::uint16_t> original =
+            samples422(c.width, c.height, c.bits == kS2_14 || c.bits == kTop10Of16 ? 10 : c.bits);
         std::vector<std::uint8_t> frame = packFrame(original, c.width, c.height, c.bits);
         Channel enc = channelFor(m.get(), scheme(0, c.type, c.format, c.width, c.height, c.dominance));
         Channel dec = channelFor(m.get(), scheme(1, c.type, c.format, c.width, c.height, c.dominance));
@@ -390,6 +413,16 @@ TEST(CodecManager, HdIntermediateFramesHaveTheFamilysFixedSize)
     Manager m = newManager();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
+        // The catalogue declares that size: readers take it as every frame's.
+        EXPECT_TRUE(m->IsFixedSizeCompression(c.type));
+        CompressionScheme declared = scheme(0, c.type, MFIF_CbYCrY709_V210, c.width, c.height);
+        IDataFormat* format = nullptr;
+        ASSERT_EQ(m->GetCompressedDataFormat(reinterpret_cast<void**>(&format)), S_OK);
+        EXPECT_EQ(m->FindCompressedDF(&declared, TRUE, format), S_OK);
+        std::uint32_t declaredBytes = 0;
+        EXPECT_EQ(format->GetUInt32(DF_ATTR_MAXFRAMESIZE, &declaredBytes), ZMB_OK);
+        format->Release();
+        EXPECT_EQ(declaredBytes, c.bytes);
         Channel enc = channelFor(m.get(), scheme(0, c.type, MFIF_CbYCrY709_V210, c.width, c.height));
         ASSERT_TRUE(enc);
         for (bool flat : {false, true}) {
@@ -611,6 +644,7 @@ TEST(CodecManager, FormatQueries)
     EXPECT_FALSE(m->IsFixedSizeCompression(77));
     EXPECT_TRUE(m->IsUncFormatSupported(1235, MFIF_CbYCrY709_V210));
     EXPECT_TRUE(m->IsUncFormatSupported(1235, MFIF_CbYCrY709_S2_14));
+    EXPECT_TRUE(m->IsUncFormatSupported(1250, MFIF_CbYCrY709_10_6));
     EXPECT_TRUE(m->IsUncFormatSupported(1, MFIF_CbYCrY_16));
     EXPECT_FALSE(m->IsUncFormatSupported(1235, MFIF_RGBA_FLOAT));
     EXPECT_FALSE(m->IsUncFormatSupported(999, MFIF_CbYCrY_16));

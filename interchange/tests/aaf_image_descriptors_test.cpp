@@ -373,6 +373,55 @@ TEST_F(AAFImageDescriptor, CompressionIDIsTheResolutionID)
     EXPECT_EQ(id, 2003);
 }
 
+// A compressed picture reads back the identifier it was written with; an
+// uncompressed one has none (the reader keeps its uncompressed default); a
+// compressed one whose identifier cannot be told is a failure, never a picture
+// taken for uncompressed.
+TEST_F(AAFImageDescriptor, CompressionIDOfCompressedPicturesOnly)
+{
+    struct Case {
+        const char* name;
+        ULONG recorded;   // 0: no resolution ID written
+        ULONG coding;     // the identifier whose compression label is written; 0: none
+        HRESULT result;
+        ULONG id;
+    };
+    const Case cases[] = {
+        {"HD 1080 10-bit", 1235, 1235, S_OK, 1235},
+        {"HD 1080 8-bit", 1237, 1237, S_OK, 1237},
+        {"HD 720 10-bit", 1250, 1250, S_OK, 1250},
+        {"HD 720 8-bit", 1251, 1251, S_OK, 1251},
+        {"uncompressed, identifier recorded", 2003, 0, KA::kPropertyNotPresent, 0},
+        {"uncompressed", 0, 0, KA::kPropertyNotPresent, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cdci = CDCI();
+        ASSERT_EQ(cdci->SetStoredView(1280, 720), S_OK);
+        if (c.coding != 0) {
+            LONG values[4] = {};
+            ASSERT_EQ(cdci->ComputeWriterValues(2, c.coding, FALSE, values), S_OK);
+            ASSERT_EQ(cdci->SetWriterValues(values), S_OK);
+        }
+        if (c.recorded != 0) {
+            ASSERT_EQ(cdci->SetCompressionID(c.recorded), S_OK);
+        }
+        ULONG id = 0;
+        EXPECT_EQ(cdci->GetCompressionID(&id), c.result);
+        EXPECT_EQ(id, c.id);
+    }
+    // A coding label the resolution table does not know, with no identifier recorded.
+    auto unknown = CDCI();
+    ASSERT_EQ(unknown->SetStoredView(1920, 1080), S_OK);
+    ASSERT_EQ(unknown->SetCompression(AUIDOfLabelTail(
+                  {0x04, 0x01, 0x01, 0x01, 0x04, 0x01, 0x02, 0x02, 0x02, 0x7F, 0x06, 0x00})),
+              S_OK);
+    ULONG id = 0;
+    EXPECT_TRUE(FAILED(unknown->GetCompressionID(&id)));
+    EXPECT_NE(unknown->GetCompressionID(&id), KA::kPropertyNotPresent);
+    EXPECT_EQ(unknown->GetCompressionID(nullptr), E_POINTER);
+}
+
 // Field dominance keeps a dominant field only; frame padding is kept in whole bytes.
 TEST_F(AAFImageDescriptor, FieldDominanceAndFramePadding)
 {

@@ -3,8 +3,9 @@
 // 24-frame DPX sequence is scanned through the scan dialog, its tape name typed
 // into its cell, a transcode with an MXF preset run, the ALE exported and the
 // project saved. It is opened again: the finished transcode is still finished,
-// the start cells editable as before, and the preview of the output shows the
-// frame FFmpeg decodes from it. A rescan with a sound folder asks before it
+// the start cells editable as before, and the preview of each output (the
+// uncompressed one and the one in the HD codec) shows the frame FFmpeg decodes
+// from it. A rescan with a sound folder asks before it
 // replaces the groups, and the WAV file becomes a sound clip without picture.
 // Every editor dialog is opened on the way, and its picture and the main
 // window's are saved into the test's output folder. Every button in a picture
@@ -345,11 +346,12 @@ protected:
     void Drive();
     void ScanThroughTheDialog(const char* folder, const char* shot);
     QImage PreviewedOutput(const QModelIndex& transcode);
+    void CheckPreviewOf(const QModelIndex& transcode, const fs::path& output, const char* shot);
     void ReopenCheckAndRescan(const std::vector<bool>& editable);
     void TypeTapeName(const QModelIndex& group);
-    QModelIndex AddMxfTranscode(const QModelIndex& group);
+    QModelIndex AddMxfTranscode(const QModelIndex& group, const fs::path& folder, bool hdCodec);
     void WriteBatchFile(const QModelIndex& transcode);
-    void RunAndProbe(const QModelIndex& transcode);
+    fs::path RunAndProbe(const QModelIndex& transcode, const fs::path& expected);
     void ShootEveryEditor(const QModelIndex& group);
 
     fs::path m_dir;
@@ -358,7 +360,8 @@ protected:
     TovalineApp* m_window = nullptr;
     QStringList m_shot;
     int m_buttons = 0; // the buttons checked in the pictures
-    fs::path m_output; // the transcode's MXF file
+    fs::path m_output;   // the uncompressed transcode's MXF file
+    fs::path m_hdOutput; // the HD codec transcode's
 };
 
 void EndToEndTest::ScanThroughTheDialog(const char* folder, const char* shot)
@@ -409,7 +412,9 @@ void EndToEndTest::TypeTapeName(const QModelIndex& group)
     EXPECT_EQ(Cell(group, TAPE_NAME).data().toString(), "E2E01");
 }
 
-QModelIndex EndToEndTest::AddMxfTranscode(const QModelIndex& group)
+// A transcode of the group into an MXF file of a built-in 720p 24 preset: the
+// 8-bit one (uncompressed pictures) or the 10-bit one (the HD codec).
+QModelIndex EndToEndTest::AddMxfTranscode(const QModelIndex& group, const fs::path& folder, bool hdCodec)
 {
     SelectRow(group);
     const int before = Model()->rowCount(Cell(group, NAME));
@@ -420,10 +425,9 @@ QModelIndex EndToEndTest::AddMxfTranscode(const QModelIndex& group)
         return transcode;
     SelectRow(transcode);
 
-    // The built-in 8-bit 720p 24 preset: uncompressed pictures in an MXF file.
     constexpr int kVideoFormat720p24 = 1;
     boost::shared_ptr<Quaymark::QZOutputPreset> preset;
-    EXPECT_TRUE(Quaymark::GetOutputPresetMgr()->GetDefaultPreset(kVideoFormat720p24, 8, preset));
+    EXPECT_TRUE(Quaymark::GetOutputPresetMgr()->GetDefaultPreset(kVideoFormat720p24, hdCodec ? 10 : 8, preset));
     std::wstring name;
     if (!preset || !preset->GetName(name))
         return QModelIndex();
@@ -436,9 +440,12 @@ QModelIndex EndToEndTest::AddMxfTranscode(const QModelIndex& group)
     EXPECT_GE(entry, 0) << "no preset " << QString::fromStdWString(name).toStdString();
     presets->setCurrentIndex(entry);
     EXPECT_EQ(Cell(transcode, OUTPUT_PRESET).data().toString(), QString::fromStdWString(name));
+    // The 10-bit one codes its pictures in the 10-bit 720p HD codec.
+    constexpr int kHdCodec10Bit720 = 1250;
+    EXPECT_EQ(preset->GetCompression(), hdCodec ? kHdCodec10Bit720 : Quaymark::kCompressionUncompressed);
 
     // The output folder through the folder cell's chooser.
-    m_prompts.paths = {Native(m_dir / "out")};
+    m_prompts.paths = {Native(folder)};
     QWidget* editor = EditCell(Cell(transcode, FOLDER));
     EXPECT_TRUE(editor) << "the folder cell opens no editor";
     if (!editor)
@@ -449,7 +456,7 @@ QModelIndex EndToEndTest::AddMxfTranscode(const QModelIndex& group)
     if (browse)
         QTest::mouseClick(browse, Qt::LeftButton);
     QApplication::processEvents();
-    EXPECT_EQ(Cell(transcode, FOLDER).data().toString(), Native(m_dir / "out"));
+    EXPECT_EQ(Cell(transcode, FOLDER).data().toString(), Native(folder));
     EXPECT_EQ(Cell(transcode, TAPE_NAME).data().toString(), "E2E01");
     return transcode;
 }
@@ -481,7 +488,8 @@ void EndToEndTest::WriteBatchFile(const QModelIndex& transcode)
     EXPECT_NE(batch.find("E2E01"), std::string::npos) << batch;
 }
 
-void EndToEndTest::RunAndProbe(const QModelIndex& transcode)
+// Runs the transcode and checks its file, which it returns, with ffprobe and mediainfo.
+fs::path EndToEndTest::RunAndProbe(const QModelIndex& transcode, const fs::path& expected)
 {
     ProgressWatch progress;
     progress.onShown = [this](QWidget* dialog) {
@@ -499,19 +507,23 @@ void EndToEndTest::RunAndProbe(const QModelIndex& transcode)
 
     std::wstring path;
     Model()->ItemOf(transcode)->GetTranscodePtr()->GetOutputPath(path);
-    m_output = FromLibraryPath(path).toStdString();
-    ASSERT_EQ(m_output, m_dir / "out/A001.mxf");
-    ASSERT_TRUE(fs::is_regular_file(m_output));
+    const fs::path output = FromLibraryPath(path).toStdString();
+    EXPECT_EQ(output, expected);
+    if (!fs::is_regular_file(output)) {
+        ADD_FAILURE() << "no output " << output;
+        return fs::path();
+    }
 
     const std::string probe =
         Output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-               "stream=nb_read_frames:stream_tags=reel_name -of compact=p=0 '" + m_output.string() + "'");
+               "stream=codec_name,nb_read_frames:stream_tags=reel_name -of compact=p=0 '" + output.string() + "'");
     EXPECT_NE(probe.find("nb_read_frames=24"), std::string::npos) << probe;
     EXPECT_NE(probe.find("tag:reel_name=E2E01"), std::string::npos) << probe;
-    const std::string frames = Output("mediainfo --Inform='Video;%FrameCount%' '" + m_output.string() + "'");
+    const std::string frames = Output("mediainfo --Inform='Video;%FrameCount%' '" + output.string() + "'");
     EXPECT_EQ(frames, "24\n");
-    const std::string info = Output("mediainfo -f '" + m_output.string() + "'");
+    const std::string info = Output("mediainfo -f '" + output.string() + "'");
     EXPECT_NE(info.find("E2E01"), std::string::npos) << info;
+    return output;
 }
 
 // The picture the preview shows of the row's output, drawn at its own size as
@@ -522,9 +534,13 @@ QImage EndToEndTest::PreviewedOutput(const QModelIndex& transcode)
     auto* view = splitter ? qobject_cast<FrameView*>(splitter->widget(1)) : nullptr;
     if (!view)
         return QImage();
+    // The picture of another row shown before is not this row's.
+    const IKQImage* before = view->GetImage();
     SelectRow(transcode);
-    for (int wait = 0; wait < 400 && (view->IsBusy() || !view->GetImage()); ++wait)
+    for (int wait = 0; wait < 400 && (view->IsBusy() || !view->GetImage() || view->GetImage() == before); ++wait)
         QTest::qWait(25);
+    if (view->GetImage() == before)
+        return QImage();
     int width = 0;
     int height = 0;
     if (view->IsBusy() || !GetImageSize(view->GetImage(), width, height))
@@ -534,6 +550,21 @@ QImage EndToEndTest::PreviewedOutput(const QModelIndex& transcode)
     QPainter painter(&picture);
     EXPECT_TRUE(FrameView::DrawImage(&painter, view->GetImage(), picture.rect()));
     return picture;
+}
+
+// The preview of the output shows the file as FFmpeg decodes it; its picture and
+// the window's are saved as <shot>-frame and <shot>.
+void EndToEndTest::CheckPreviewOf(const QModelIndex& transcode, const fs::path& output, const char* shot)
+{
+    const QImage previewed = PreviewedOutput(transcode);
+    ASSERT_FALSE(previewed.isNull()) << "the preview showed no frame of " << output;
+    Save(previewed, (std::string(shot) + "-frame").c_str());
+    Shoot(m_window, shot);
+    const std::vector<unsigned char> decoded =
+        Bytes("ffmpeg -v error -i '" + output.string() + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    const double psnr = PSNR(previewed, decoded);
+    std::printf("%s: %.2f dB against FFmpeg's frame\n", shot, psnr);
+    EXPECT_GE(psnr, 35.0) << "the preview of " << output << " differs from FFmpeg's frame: " << psnr << " dB";
 }
 
 void EndToEndTest::ShootEveryEditor(const QModelIndex& group)
@@ -560,12 +591,21 @@ void EndToEndTest::Drive()
         editable.push_back(Model()->flags(Cell(group, column)).testFlag(Qt::ItemIsEditable));
 
     TypeTapeName(group);
-    const QModelIndex transcode = AddMxfTranscode(group);
+    const QModelIndex transcode = AddMxfTranscode(group, m_dir / "out", false);
     ASSERT_TRUE(transcode.isValid());
     WriteBatchFile(transcode);
-    RunAndProbe(transcode);
-    if (HasFatalFailure())
-        return;
+    m_output = RunAndProbe(transcode, m_dir / "out/A001.mxf");
+    ASSERT_FALSE(m_output.empty());
+    // A second transcode of the group, in the HD codec, into a folder of its own.
+    fs::create_directories(m_dir / "out-hd");
+    const QModelIndex hd = AddMxfTranscode(group, m_dir / "out-hd", true);
+    ASSERT_TRUE(hd.isValid());
+    m_hdOutput = RunAndProbe(hd, m_dir / "out-hd/A001.mxf");
+    ASSERT_FALSE(m_hdOutput.empty());
+    EXPECT_NE(Output("ffprobe -v error -show_entries stream=codec_name,pix_fmt -of compact=p=0 '" +
+                     m_hdOutput.string() + "'")
+                  .find("codec_name=dnxhd|pix_fmt=yuv422p10le"),
+              std::string::npos);
 
     // The ALE of the finished transcode carries its tape name; its file is named
     // after the video format of the transcode's preset.
@@ -604,17 +644,26 @@ void EndToEndTest::ReopenCheckAndRescan(const std::vector<bool>& editable)
     EXPECT_TRUE(m_prompts.asked.isEmpty()) << m_prompts.asked.join('\n').toStdString();
     ASSERT_EQ(Model()->rowCount(), 1);
     const QModelIndex group = Model()->index(0, Model()->GetColumnIndex(NAME));
+    // The transcodes by their output files.
     QModelIndex transcode;
-    for (int row = 0; row < Model()->rowCount(group); ++row)
-        if (Model()->ItemOf(Model()->index(row, 0, group))->GetType() == TRANSCODE_ITEM)
-            transcode = Model()->index(row, Model()->GetColumnIndex(NAME), group);
-    ASSERT_TRUE(transcode.isValid()) << "the reopened group has no transcode";
+    QModelIndex hd;
+    for (int row = 0; row < Model()->rowCount(group); ++row) {
+        if (Model()->ItemOf(Model()->index(row, 0, group))->GetType() != TRANSCODE_ITEM)
+            continue;
+        const QModelIndex found = Model()->index(row, Model()->GetColumnIndex(NAME), group);
+        std::wstring path;
+        Model()->ItemOf(found)->GetTranscodePtr()->GetOutputPath(path);
+        (FromLibraryPath(path).toStdString() == m_hdOutput ? hd : transcode) = found;
+    }
+    ASSERT_TRUE(transcode.isValid() && hd.isValid()) << "the reopened group lacks a transcode";
 
-    // The finished transcode is still finished, and is not offered again.
-    EXPECT_EQ(Model()->ItemOf(transcode)->GetTranscodePtr()->GetStatus(), Quaymark::TranscodeSucceeded);
-    EXPECT_EQ(Cell(transcode, STATUS).data().toString(), "Ok");
+    // The finished transcodes are still finished, and are not offered again.
     Action("actionSelect_All_Remaining_Transcodes")->trigger();
-    EXPECT_FALSE(Selection()->isSelected(transcode));
+    for (const QModelIndex& finished : {transcode, hd}) {
+        EXPECT_EQ(Model()->ItemOf(finished)->GetTranscodePtr()->GetStatus(), Quaymark::TranscodeSucceeded);
+        EXPECT_EQ(Cell(finished, STATUS).data().toString(), "Ok");
+        EXPECT_FALSE(Selection()->isSelected(finished));
+    }
     // The cells editable before the save still are.
     const int columns[] = {TAPE_NAME, KN_START, TC_START};
     for (std::size_t i = 0; i < std::size(columns); ++i)
@@ -622,15 +671,8 @@ void EndToEndTest::ReopenCheckAndRescan(const std::vector<bool>& editable)
             << "column " << columns[i];
     EXPECT_EQ(Cell(group, TAPE_NAME).data().toString(), "E2E01");
 
-    // The preview of the output shows the file as FFmpeg decodes it.
-    const QImage previewed = PreviewedOutput(transcode);
-    ASSERT_FALSE(previewed.isNull()) << "the preview showed no output frame";
-    Save(previewed, "preview-output-frame");
-    Shoot(m_window, "preview-output");
-    const std::vector<unsigned char> decoded =
-        Bytes("ffmpeg -v error -i '" + m_output.string() + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
-    const double psnr = PSNR(previewed, decoded);
-    EXPECT_GE(psnr, 35.0) << "the preview of the output differs from FFmpeg's frame: " << psnr << " dB";
+    CheckPreviewOf(transcode, m_output, "preview-output");
+    CheckPreviewOf(hd, m_hdOutput, "preview-hd-output");
 
     // A rescan that picks up a sound folder asks before it drops the groups.
     m_prompts.answers = {QMessageBox::Yes};
@@ -714,7 +756,7 @@ TEST_F(EndToEndTest, ScanNameTranscodeExportAndSaveInTheProgram)
     // The last project was saved and opened again: the quit does not ask.
     EXPECT_TRUE(m_prompts.asked.isEmpty()) << m_prompts.asked.join('\n').toStdString();
     for (const char* shot : {"first-window", "scan", "file-types", "main-window", "transcode-progress", "burn-in",
-                             "lut", "data-extractor", "batch-file", "options", "about", "preview-output",
+                             "lut", "data-extractor", "batch-file", "options", "about", "preview-output", "preview-hd-output",
                              "rescan", "rescan-sound-clip"})
         EXPECT_TRUE(m_shot.contains(QString::fromLatin1(shot))) << shot;
     // The tool bars, the player, the scan dialog's and the editors' buttons.

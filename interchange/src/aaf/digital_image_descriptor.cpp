@@ -412,9 +412,27 @@ HRESULT DigitalImageDescriptor::SetWriterValues(const LONG* values)
     return SetCompression(auid);
 }
 
-HRESULT DigitalImageDescriptor::GetCompressionID(ULONG*)
+// The compression identifier of a compressed picture is its resolution ID (the
+// descriptor's own rule, so a colour-difference picture derives one from its
+// coding label). An uncompressed picture has none: the property is absent and
+// the reader keeps its uncompressed default. A compressed picture whose
+// identifier cannot be told is a failure, never an uncompressed picture.
+HRESULT DigitalImageDescriptor::GetCompressionID(ULONG* out)
 {
-    return E_NOTIMPL;
+    if (!out)
+        return E_POINTER;
+    aafUID_t compression{};
+    HRESULT hr = GetCompression(&compression);
+    if (FAILED(hr))
+        return hr;
+    if (hr == S_FALSE || SameAUID(compression, UncompressedCodingAUID()))
+        return kPropertyNotPresent;
+    LONG id = 0;
+    hr = GetResolutionID(&id);
+    if (hr != S_OK)
+        return FAILED(hr) ? hr : E_FAIL;
+    *out = static_cast<ULONG>(id);
+    return S_OK;
 }
 
 HRESULT DigitalImageDescriptor::SetFrameLayout(LONG layout)

@@ -79,13 +79,17 @@ constexpr CodecRow kCodecs[] = {
      1500000, 0, 12},
 };
 
-constexpr Layout kLayouts8[] = {
+// The uncompressed layouts every coder takes: 8-bit, v210, 2.14 and the 16-bit
+// words of the 10-bit pictures that the MXF reader decodes into.
+constexpr Layout kLayouts[] = {
     {DF_ComponentType_8Bit, DF_ColorSpace_YCbCr709, DF_ChromaSubSampling_422},
     {DF_ComponentType_8Bit, DF_ColorSpace_YCbCr601, DF_ChromaSubSampling_422},
     {DF_ComponentType_10Bit, DF_ColorSpace_YCbCr709, DF_ChromaSubSampling_422},
     {DF_ComponentType_10Bit, DF_ColorSpace_YCbCr601, DF_ChromaSubSampling_422},
     {DF_ComponentType_S2_14, DF_ColorSpace_YCbCr709, DF_ChromaSubSampling_422},
     {DF_ComponentType_S2_14, DF_ColorSpace_YCbCr601, DF_ChromaSubSampling_422},
+    {DF_ComponentType_16Bit, DF_ColorSpace_YCbCr709, DF_ChromaSubSampling_422},
+    {DF_ComponentType_16Bit, DF_ColorSpace_YCbCr601, DF_ChromaSubSampling_422},
 };
 
 const CodecRow* rowOf(std::uint32_t vcid)
@@ -434,6 +438,8 @@ std::unique_ptr<Coder> MakeFurtherCoder(IDataFormat* compressed, IDataFormat* un
         layout = FrameLayout::V210;
     else if (component == DF_ComponentType_S2_14)
         layout = FrameLayout::CbYCrYS2_14;
+    else if (component == DF_ComponentType_16Bit)
+        layout = FrameLayout::CbYCrY10In16;
     else
         return nullptr;
     bool lines525 = height == 480 || height == 486;
@@ -448,7 +454,7 @@ std::unique_ptr<Coder> MakeFurtherCoder(IDataFormat* compressed, IDataFormat* un
 
 std::span<const Layout> FurtherLayouts(std::uint32_t vcid)
 {
-    return rowOf(vcid) ? std::span<const Layout>(kLayouts8) : std::span<const Layout>();
+    return rowOf(vcid) ? std::span<const Layout>(kLayouts) : std::span<const Layout>();
 }
 
 } // namespace uncompressed_codec

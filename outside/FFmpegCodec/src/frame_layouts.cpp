@@ -61,6 +61,19 @@ void code10ToS214(std::uint8_t* p, std::uint16_t code)
     p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
+// A 10-bit code in the top ten bits of a little-endian 16-bit word, the low six bits 0.
+std::uint16_t topBitsToCode10(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>((p[0] | (p[1] << 8)) >> 6);
+}
+
+void code10ToTopBits(std::uint8_t* p, std::uint16_t code)
+{
+    const auto v = static_cast<std::uint16_t>((code & 0x3FF) << 6);
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
 void writeLE32(std::uint8_t* p, std::uint32_t v)
 {
     p[0] = static_cast<std::uint8_t>(v);
@@ -93,6 +106,17 @@ void unpackRow(FrameLayout layout, const std::uint8_t* row, int width, std::uint
             cr[i] = s214ToCode10(at + 4, codes);
             if (2 * i + 1 < width)
                 y[2 * i + 1] = s214ToCode10(at + 6, codes);
+        }
+        return;
+    }
+    if (layout == FrameLayout::CbYCrY10In16) {
+        for (int i = 0; i < pairs; ++i) {
+            const std::uint8_t* at = row + 8 * i;
+            cb[i] = topBitsToCode10(at);
+            y[2 * i] = topBitsToCode10(at + 2);
+            cr[i] = topBitsToCode10(at + 4);
+            if (2 * i + 1 < width)
+                y[2 * i + 1] = topBitsToCode10(at + 6);
         }
         return;
     }
@@ -153,6 +177,16 @@ void packRow(FrameLayout layout, std::uint8_t* row, int width, const std::uint16
         }
         return;
     }
+    if (layout == FrameLayout::CbYCrY10In16) {
+        for (int i = 0; i < pairs; ++i) {
+            std::uint8_t* at = row + 8 * i;
+            code10ToTopBits(at, cb[i]);
+            code10ToTopBits(at + 2, y10(2 * i));
+            code10ToTopBits(at + 4, cr[i]);
+            code10ToTopBits(at + 6, y10(2 * i + 1));
+        }
+        return;
+    }
     std::uint64_t rowBytes = v210RowBytes(width);
     for (std::uint64_t b = 0; b < rowBytes; ++b)
         row[b] = 0;
@@ -191,9 +225,9 @@ std::uint64_t FrameBytes(FrameLayout layout, int width, int height)
     if (width <= 0 || height <= 0)
         return 0;
     const auto pairs = static_cast<std::uint64_t>((width + 1) / 2);
-    std::uint64_t row = layout == FrameLayout::CbYCrY8       ? pairs * 4
-                        : layout == FrameLayout::CbYCrYS2_14 ? pairs * 8
-                                                             : v210RowBytes(width);
+    std::uint64_t row = layout == FrameLayout::CbYCrY8 ? pairs * 4
+                        : layout == FrameLayout::CbYCrYS2_14 || layout == FrameLayout::CbYCrY10In16 ? pairs * 8
+                                                                                                      : v210RowBytes(width);
     return row * static_cast<std::uint64_t>(height);
 }
 

@@ -54,7 +54,7 @@ constexpr CompressedEntry kCompressed[] = {
     {1235, kAny1080, 5, 0x80, kNone, kNone, kNone, 917504, 4, "Vorn HD 1080 10-bit", "Vorn HD 10-bit"},
     {1237, kAny1080, 5, 0x80, kNone, kNone, kNone, 606208, 4, "Vorn HD 1080 8-bit", "Vorn HD"},
     {1250, DF_SignalStandard_720, 5, 0x80, kNone, kNone, kNone, 458752, 4, "Vorn HD 720 10-bit", "Vorn HD 10-bit"},
-    {1251, DF_SignalStandard_720, 5, 0x80, kNone, kNone, kNone, kNone, kNone, "Vorn HD 720 8-bit", "Vorn HD"},
+    {1251, DF_SignalStandard_720, 5, 0x80, kNone, kNone, kNone, 458752, 4, "Vorn HD 720 8-bit", "Vorn HD"},
     {1500, DF_SignalStandard_Unknown, 4, 0x40, kNone, kNone, kNone, kNone, kNone, "MPEG-4", "MPEG-4"},
     {4000, DF_SignalStandard_Unknown, 6, 0x100, kNone, kNone, kNone, kNone, kNone, "Codec 4000", "Codec 4000"},
     // Alpha-only run-length planes, 8-bit then 16-bit; the code depends on no
