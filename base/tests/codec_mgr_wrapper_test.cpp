@@ -117,10 +117,10 @@ TEST_F(CodecManager, HDDataRatesAreRoundedToFiveMegabits)
     EXPECT_EQ(info.amount, 220000000.0);
     EXPECT_EQ(info.flags, KS_COMPRESSION_DATARATE | KS_COMPRESSION_CONSTANT);
     EXPECT_EQ(info.family, 5);
-    // Without a declared frame size 208,896 x 29.97 x 8 = 50,084,904.96 -> 50,000,000.
+    // 458,752 x 29.97 x 8 = 109,990,379.52 -> 110,000,000 at 720 lines, 8-bit as 10-bit.
     ASSERT_EQ(wrapper.Internal(1251, &info, 29.97), S_OK);
-    EXPECT_EQ(info.amount, 50000000.0);
-    EXPECT_EQ(info.flags, KS_COMPRESSION_DATARATE);
+    EXPECT_EQ(info.amount, 110000000.0);
+    EXPECT_EQ(info.flags, KS_COMPRESSION_DATARATE | KS_COMPRESSION_CONSTANT);
 }
 
 TEST_F(CodecManager, TheIdentifierOfACompressionInformation)
