@@ -307,16 +307,25 @@ std::vector<std::map<int, std::vector<std::uint8_t>>> LocalSets(const fs::path& 
     return sets;
 }
 
+// Why the road cannot run here, or nothing: the programs of the build and the
+// independent tools that make and judge the media.
+std::string MissingForTheRoad(const fs::path& bin)
+{
+    if (!fs::exists(bin / "Tovaline") || !fs::exists(bin / "tvsample"))
+        return "the console program or the sample maker is not part of this build";
+    for (const char* program : {"ffmpeg", "ffprobe", "mediainfo", "oiiotool"})
+        if (!HaveProgram(program))
+            return std::string(program) + " is not installed";
+    return {};
+}
+
 class SourceKindTable : public ::testing::TestWithParam<Row> {
 protected:
     void SetUp() override
     {
         m_bin = TOVALINE_BIN_DIR;
-        if (!fs::exists(m_bin / "Tovaline") || !fs::exists(m_bin / "tvsample"))
-            GTEST_SKIP() << "the console program or the sample maker is not part of this build";
-        for (const char* program : {"ffmpeg", "ffprobe", "mediainfo", "oiiotool"})
-            if (!HaveProgram(program))
-                GTEST_SKIP() << program << " is not installed";
+        if (const std::string missing = MissingForTheRoad(m_bin); !missing.empty())
+            GTEST_SKIP() << missing;
         const Row& row = GetParam();
         m_folder =
             tovaline_test::MakeTempFolder(std::string("source_kinds_") + row.source.name + "_" + row.output.name);
@@ -737,11 +746,8 @@ protected:
     void SetUp() override
     {
         m_bin = TOVALINE_BIN_DIR;
-        if (!fs::exists(m_bin / "Tovaline") || !fs::exists(m_bin / "tvsample"))
-            GTEST_SKIP() << "the console program or the sample maker is not part of this build";
-        for (const char* program : {"ffmpeg", "ffprobe", "mediainfo", "oiiotool"})
-            if (!HaveProgram(program))
-                GTEST_SKIP() << program << " is not installed";
+        if (const std::string missing = MissingForTheRoad(m_bin); !missing.empty())
+            GTEST_SKIP() << missing;
         m_folder = tovaline_test::MakeTempFolder(std::string("timecode_road_") + GetParam().name);
         fs::create_directories(m_folder / "source");
         ASSERT_TRUE(tovaline_test::CopyRegistryDatabase(m_bin / ".." / "registry.db", m_folder / "registry.db"));
