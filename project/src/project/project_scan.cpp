@@ -146,15 +146,15 @@ HRESULT CProject::ScanBody(const ScanOptions& options, std::list<CFileInfo>* fil
             for (const FileGroupPtr& group : list)
                 group->GetFileInfos(true, *fileInfos);
         // A file left out for the size its header claims is named, so that no
-        // frame goes missing from a clip without a word.
-        for (const auto& folder : m_folders)
+        // frame goes missing from a clip without a word; so is a tape name
+        // cleaned of what a batch or project file cannot hold.
+        for (const auto& folder : m_folders) {
             for (const std::wstring& path : folder->GetRefusedFiles())
                 fileInfos->emplace_back(path, L"Left out: its header claims a picture larger than 16384 x 16384 pixels",
                                         false);
-        // A tape name cleaned of what a batch or project file cannot hold is named too.
-        for (const auto& folder : m_folders)
             for (const auto& [path, what] : folder->GetCleanedFiles())
                 fileInfos->emplace_back(path, what, false);
+        }
     }
     progress.SetText(L"Consolidating groups...");
     Consolidate(options.threads);
