@@ -2,8 +2,16 @@
 
 #include <quaymark/failure_report.h>
 
+#include "exit_status.h"
+
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace TovalineConsole {
 
@@ -12,9 +20,42 @@ namespace {
 std::atomic<bool> g_stopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler may only touch a lock-free flag");
 
+// A run ends at its next frame once a stop is asked; one that has not ended this
+// long after is held by a read or write that waits on its storage (a hung network
+// mount), which no caught signal breaks off.
+constexpr std::chrono::seconds kStopGrace{10};
+
+// The handlers tell the watch of the stop through this pipe.
+int g_stopPipe[2] = {-1, -1};
+// Where the watch writes its word for the user.
+std::atomic<int> g_messageDescriptor{STDERR_FILENO};
+
 extern "C" void NoteStopSignal(int)
 {
+    const int saved = errno;
     g_stopRequested.store(true);
+    const char stop = 1;
+    // The pipe does not block: a stop already noted needs no second byte.
+    if (::write(g_stopPipe[1], &stop, 1) < 0) {
+    }
+    errno = saved;
+}
+
+// Ends the process when the run has not ended within the grace after a stop.
+// The partial files stay under names that the next run of the same output
+// removes, and the final names keep what they held.
+void WatchForAStopThatHangs()
+{
+    char stop = 0;
+    while (::read(g_stopPipe[0], &stop, 1) < 0 && errno == EINTR) {
+    }
+    std::this_thread::sleep_for(kStopGrace);
+    static const char message[] =
+        "The run did not end within 10 seconds of the stop: a read or write is waiting on its storage. "
+        "The program ends here; the next run of this transcode removes the partial files it leaves.\n";
+    if (::write(g_messageDescriptor.load(), message, sizeof message - 1) < 0) {
+    }
+    ::_exit(ExitTranscodeFailed);
 }
 
 // The library reports from any of its threads.
@@ -42,6 +83,10 @@ std::list<std::string> TakeFailureReports()
 
 void CatchStopSignals()
 {
+    // Without the pipe a stop is still a cancel at the next frame; only the
+    // watch for a run that hangs is missing.
+    const bool watched = ::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) == 0 &&
+                         ::fcntl(g_stopPipe[0], F_SETFL, 0) == 0;
     struct sigaction action {};
     action.sa_handler = NoteStopSignal;
     sigemptyset(&action.sa_mask);
@@ -57,6 +102,13 @@ void CatchStopSignals()
     // are let through only now that they are caught, so one that is already
     // pending is taken as the cancel it was meant as. Threads started later inherit this.
     sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+    if (watched)
+        std::thread(WatchForAStopThatHangs).detach();
+}
+
+void SetStopMessageDescriptor(int descriptor)
+{
+    g_messageDescriptor.store(descriptor);
 }
 
 bool StopRequested()

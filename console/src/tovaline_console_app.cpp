@@ -65,6 +65,7 @@ bool TovalineConsoleApp::ParseArguments(const QStringList& arguments)
     }
     m_outStream.setDevice(&m_outFile);
     m_errStream.setDevice(&m_errFile);
+    SetStopMessageDescriptor(m_errFile.handle());
 
     if (!valid)
         return false;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -384,6 +385,72 @@ TEST_F(ConsoleFaultTest, AStopSignalBeforeTheProgramsFirstWorkIsACancel)
     EXPECT_TRUE(ReadAll(Output()) == "the earlier output") << "the earlier output was replaced";
     EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
     EXPECT_TRUE(Listing(Temporary()).empty()) << "the temporary files outlived the program";
+}
+
+// Sets environment variables for the programs started while it lives, and
+// takes them back after.
+class ProgramEnvironment {
+public:
+    explicit ProgramEnvironment(std::vector<std::pair<std::string, std::string>> values)
+    {
+        for (auto& [name, value] : values) {
+            const char* before = getenv(name.c_str());
+            m_before.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~ProgramEnvironment()
+    {
+        for (const auto& [name, before] : m_before)
+            before ? setenv(name.c_str(), before->c_str(), 1) : unsetenv(name.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_before;
+};
+
+// A read that never returns (a hung network mount) holds the run past any
+// signal it is sent; a stop then still ends the program, with the cancel's
+// status and a word of why. The final name keeps what it held, and the next run
+// of the same output removes the partial files the stopped one left.
+TEST_F(ConsoleFaultTest, AStopEndsARunWhoseReadNeverReturns)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    WriteText(Output(), "the earlier output");
+    const fs::path held = Work() / "held";
+    const char* sanitizer = getenv("ASAN_OPTIONS");
+    StartedProgram run;
+    {
+        // The sanitizer's runtime would refuse to come after a preloaded library.
+        ProgramEnvironment stall({{"LD_PRELOAD", TOVALINE_STALL_READS},
+                                  {"TOVALINE_STALL_READS_OF", "/" + Frame(2).filename().string()},
+                                  {"TOVALINE_STALL_READS_SIGN", held.string()},
+                                  {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"}});
+        run = Start({Batch().string()});
+    }
+    {
+        HangGuard guard(run.pid);
+        while (!fs::exists(held) && !Ended(run.pid))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(fs::exists(held)) << "the run ended before it read the last frame";
+    // The read waits through the first stop and through a second.
+    kill(run.pid, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_FALSE(Ended(run.pid)) << "the read ended at the signal";
+    kill(run.pid, SIGINT);
+    const RunResult stopped = Finish(run);
+    EXPECT_EQ(stopped.status, kTranscodeFailed) << stopped.output << stopped.error;
+    EXPECT_FALSE(Contains(stopped.output, "Transcode succeeded")) << stopped.output;
+    EXPECT_TRUE(Contains(stopped.error, "The run did not end within 10 seconds of the stop: a read or write is "
+                                        "waiting on its storage."))
+        << stopped.error;
+    EXPECT_TRUE(ReadAll(Output()) == "the earlier output") << "the earlier output was replaced";
+
+    const RunResult next = Finish(Start({Batch().string()}));
+    ASSERT_EQ(next.status, 0) << next.output << next.error;
+    EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+    EXPECT_FALSE(ReadAll(Output()) == "the earlier output");
 }
 
 } // namespace

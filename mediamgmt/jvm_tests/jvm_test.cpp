@@ -748,20 +748,22 @@ TEST_F(AssetManagement, TheIndexersChannelEventsReachTheTablesListeners)
     auto table = NewTable();
     ULONG rtid = 0;
     auto adapter = Adapter(table.get(), m_name, false, &rtid);
-    vusk_table_test::Listener listener;
+    // Held by reference count: the table may let go of it after the test's frame.
+    auto* listener = new vusk_table_test::Listener;
     platform::ComPtr<IVUSKTableInspector> inspector;
     ASSERT_EQ(table->QueryInterface(IID_IVUSKTableInspector, inspector.put_void()), S_OK);
     tagVUSKChannel channel{kClipChannel, KQ_MT_IMAGE};
     wchar_t id[] = L"listener";
     // Listening registers the channel with the adapter, and so with the indexer.
-    ASSERT_EQ(inspector->AddChannelListener(&channel, 0, id, &listener), S_OK);
+    ASSERT_EQ(inspector->AddChannelListener(&channel, 0, id, listener), S_OK);
     WriteIndex("clip.02.mxf");
     bool heard = false;
-    for (const auto& h : listener.WaitFor(1))
+    for (const auto& h : listener->WaitFor(1))
         for (const auto& name : h.names)
             heard = heard || name == L"clip.02";
     EXPECT_TRUE(heard);
-    inspector->RemoveChannelListener(&channel, id, &listener);
+    inspector->RemoveChannelListener(&channel, id, listener);
+    listener->Release();
 }
 
 TEST_F(AssetManagement, RunningStateTakesNewIndexersButNotAnotherWorkgroup)

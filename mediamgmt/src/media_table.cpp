@@ -424,23 +424,27 @@ void VUSKTable::Queue(std::unique_ptr<OwnedEvent> event, ListenerList listeners)
 
 HRESULT VUSKTable::Flush()
 {
+    std::lock_guard delivering(m_deliveryLock);
     struct Batch {
         ListenerEntry listener;
         std::vector<std::shared_ptr<OwnedEvent>> events;
     };
-    std::map<std::wstring, Batch> batches;
+    // One call for each listener, whatever channels its events come from; two
+    // listeners of other channels may go by the same name.
+    std::map<std::pair<std::wstring, IVUSKChannelListener*>, Batch> batches;
     {
         std::lock_guard queue(m_queueLock);
         for (auto& pending : m_queue)
             for (const auto& listener : pending.listeners) {
-                Batch& batch = batches[listener.id];
+                Batch& batch = batches[{listener.id, listener.listener.get()}];
                 if (!batch.listener.listener)
                     batch.listener = listener;
                 batch.events.push_back(pending.event);
             }
         m_queue.clear();
     }
-    for (auto& [id, batch] : batches) {
+    for (auto& [key, batch] : batches) {
+        const std::wstring& id = key.first;
         std::vector<tagVUSKChannelEvent> events;
         events.reserve(batch.events.size());
         for (const auto& event : batch.events)
@@ -466,6 +470,23 @@ HRESULT VUSKTable::Flush()
             VUSKLogEvent(kTableLogCategory, L"Failed while notifying listener %s", id.c_str());
     }
     return S_OK;
+}
+
+void VUSKTable::ForgetQueuedEvents(const tagVUSKChannel& channel, const wchar_t* id)
+{
+    // A delivery under way ends first; after this the table neither calls the
+    // listener for what was queued nor holds it.
+    std::lock_guard delivering(m_deliveryLock);
+    std::lock_guard queue(m_queueLock);
+    const bool table = IsTable(channel);
+    for (Pending& pending : m_queue)
+        if (table || SameChannel(pending.event->channel, channel))
+            pending.listeners.erase(std::remove_if(pending.listeners.begin(), pending.listeners.end(),
+                                                   [&](const ListenerEntry& held) { return held.id == id; }),
+                                    pending.listeners.end());
+    m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(),
+                                 [](const Pending& pending) { return pending.listeners.empty(); }),
+                  m_queue.end());
 }
 
 HRESULT VUSKTable::SuspendNotifications(long suspend)
@@ -1104,6 +1125,7 @@ HRESULT VUSKTable::RemoveChannelListener(tagVUSKChannel* channel, LPWSTR id, IVU
             adapters = m_adapters;
         }
     }
+    ForgetQueuedEvents(*channel, id);
     for (size_t i = 0; i < adapters.size(); ++i) {
         tagVUSKChannel copy = *channel;
         const HRESULT hr = adapters[i]->Revoke(&copy);

@@ -202,6 +202,8 @@ private:
     void StopNotifier(bool wait);
     static unsigned NotifierThread(void* argument);
     HRESULT Flush();
+    // Drops the events queued for a listener that was removed from `channel`.
+    void ForgetQueuedEvents(const tagVUSKChannel& channel, const wchar_t* id);
 
     HRESULT LoadChannels(IStream* stream);
     HRESULT LoadChannel(IStream* stream, DWORD version, bool* end);
@@ -223,6 +225,10 @@ private:
         ListenerList listeners;
     };
     std::vector<Pending> m_queue;
+    // Held while queued events are delivered, so that a listener's removal
+    // waits for a delivery that holds it; a listener may remove itself from
+    // within a delivery.
+    std::recursive_mutex m_deliveryLock;
     std::atomic<LONG> m_suspended{0};
 
     std::recursive_mutex m_lock;

@@ -215,6 +215,45 @@ TEST_F(TableTest, ResumingOnAWorkerDeliversBeforeItReturnsAndFailingListenersSta
     listener->Release();
 }
 
+// Once its removal returns, a listener is neither held by the table for the
+// events still queued for it nor called with them; a listener of another
+// channel by the same name hears its own events, and only those.
+TEST_F(TableTest, ARemovedListenerIsNeitherHeldNorCalledForWhatWasQueued)
+{
+    auto table = NewTable();
+    auto* removed = new Listener;
+    auto* kept = new Listener;
+    ASSERT_EQ(Listen(table.get(), kVideoA, L"cache", removed), S_OK);
+    ASSERT_EQ(Listen(table.get(), kAudioA, L"cache", kept), S_OK);
+    Source a(L"c:\\media\\a.mxf", 0, 100), b(L"c:\\media\\b.wav", 0, 100);
+    Source c(L"c:\\media\\c.mxf", 100, 100), d(L"c:\\media\\d.wav", 100, 100);
+    EXPECT_EQ(table->SuspendNotifications(1), S_OK);
+    Add(table.get(), 1, kVideoA, a);
+    Add(table.get(), 1, kAudioA, b);
+    EXPECT_EQ(table->SuspendNotifications(0), S_OK);
+    table->FlushNotifications();
+    EXPECT_EQ(Summary(removed->Take()), (Events{{VUSKChannelEventTypeAdded, {L"c:\\media\\a.mxf"}}}));
+    EXPECT_EQ(Summary(kept->Take()), (Events{{VUSKChannelEventTypeAdded, {L"c:\\media\\b.wav"}}}));
+
+    EXPECT_EQ(table->SuspendNotifications(1), S_OK);
+    Add(table.get(), 1, kVideoA, c);
+    Add(table.get(), 1, kAudioA, d);
+    platform::ComPtr<IVUSKTableInspector> inspector;
+    ASSERT_EQ(table->QueryInterface(IID_IVUSKTableInspector, inspector.put_void()), S_OK);
+    tagVUSKChannel channel = kVideoA;
+    std::wstring id = L"cache";
+    EXPECT_EQ(inspector->RemoveChannelListener(&channel, id.data(), removed), S_OK);
+    // Only the test's own reference is left.
+    removed->AddRef();
+    EXPECT_EQ(removed->Release(), 1u);
+    EXPECT_EQ(table->SuspendNotifications(0), S_OK);
+    table->FlushNotifications();
+    EXPECT_TRUE(removed->Take().empty());
+    EXPECT_EQ(Summary(kept->Take()), (Events{{VUSKChannelEventTypeAdded, {L"c:\\media\\d.wav"}}}));
+    removed->Release();
+    kept->Release();
+}
+
 TEST_F(TableTest, LookupsClipToTheWindowAndAskAdaptersWhenNobodyListens)
 {
     auto table = NewTable();

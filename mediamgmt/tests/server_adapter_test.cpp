@@ -219,18 +219,19 @@ TEST_F(ServerAdapter, MirrorsTheServedTableAndAnswersLookupsWithinTheirDepth)
     EXPECT_EQ(found, 1u);
 
     // A listener of the local table hears the served table's data source.
-    Listener listener;
+    // Held by reference count: the table may let go of it after the test's frame.
+    auto* listener = new Listener;
     platform::ComPtr<IVUSKTableInspector> inspector;
     ASSERT_EQ(local->QueryInterface(IID_IVUSKTableInspector, inspector.put_void()), S_OK);
     tagVUSKChannel channel = kVideo;
     wchar_t id[] = L"listener";
-    ASSERT_EQ(inspector->AddChannelListener(&channel, 1, id, &listener), S_OK);
+    ASSERT_EQ(inspector->AddChannelListener(&channel, 1, id, listener), S_OK);
     bool heard = false;
-    for (const auto& h : listener.WaitFor(1))
+    for (const auto& h : listener->WaitFor(1))
         for (const auto& name : h.names)
             heard = heard || Folded(name) == L"remote_clip";
     EXPECT_TRUE(heard);
-    inspector->RemoveChannelListener(&channel, id, &listener);
+    inspector->RemoveChannelListener(&channel, id, listener);
 
     // Every-channel and no-channel lookups are refused.
     platform::ComPtr<IVUSKTableInspector> own;
@@ -239,6 +240,7 @@ TEST_F(ServerAdapter, MirrorsTheServedTableAndAnswersLookupsWithinTheirDepth)
     tagVUSKLookupCriteria criteria{0, 100, 0, 3, {}};
     tagVUSKLookupResult result{};
     EXPECT_EQ(own->Lookup(&every, &criteria, &result), E_INVALIDARG);
+    listener->Release();
 }
 
 TEST_F(ServerAdapter, ItsOwnTableIsRefused)
