@@ -152,6 +152,15 @@ public:
         m_pixelFormat = pixelFormatOf(m_planes.shape, row.bits, row.pixel8);
     }
 
+    ~FFmpegCoder() override
+    {
+        // Packets still out hold their pool buffers; the pool goes when the last comes back.
+        m_context.reset();
+        av_buffer_pool_uninit(&m_packetPool);
+    }
+    FFmpegCoder(const FFmpegCoder&) = delete;
+    FFmpegCoder& operator=(const FFmpegCoder&) = delete;
+
     std::uint32_t MaxThreads() const override { return 16; }
 
     zmbResult Code(const std::uint8_t* input, std::uint32_t inputSize, std::uint8_t* output, std::uint32_t capacity,
@@ -190,6 +199,10 @@ private:
         if (m_row.codec == AV_CODEC_ID_MPEG2VIDEO || m_row.codec == AV_CODEC_ID_MPEG4)
             context->flags |= AV_CODEC_FLAG_LOW_DELAY;
         if (m_encoding) {
+            // Coded frames land in buffers kept from frame to frame: a fresh one a frame
+            // is mapped and faulted in each time (a megabyte at the HD rates).
+            context->opaque = this;
+            context->get_encode_buffer = packetBufferOf;
             context->gop_size = m_row.gop;
             context->max_b_frames = 0;
             if (m_row.profile != FF_PROFILE_UNKNOWN)
@@ -377,6 +390,25 @@ private:
         return ZMB_OK;
     }
 
+    // A packet's buffer from the coder's pool, its padding cleared as FFmpeg's own
+    // buffers have it; encoders that take no buffers from their caller ignore this.
+    static int packetBufferOf(AVCodecContext* context, AVPacket* packet, int)
+    {
+        auto* coder = static_cast<FFmpegCoder*>(context->opaque);
+        const std::size_t bytes = static_cast<std::size_t>(packet->size) + AV_INPUT_BUFFER_PADDING_SIZE;
+        if (!coder->m_packetPool || coder->m_packetBytes < bytes) {
+            av_buffer_pool_uninit(&coder->m_packetPool);
+            coder->m_packetPool = av_buffer_pool_init(bytes, nullptr);
+            coder->m_packetBytes = coder->m_packetPool ? bytes : 0;
+        }
+        packet->buf = coder->m_packetPool ? av_buffer_pool_get(coder->m_packetPool) : nullptr;
+        if (!packet->buf)
+            return AVERROR(ENOMEM);
+        packet->data = packet->buf->data;
+        std::memset(packet->data + packet->size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        return 0;
+    }
+
     bool layoutMatches(const AVFrame* frame)
     {
         switch (frame->format) {
@@ -497,6 +529,8 @@ private:
     std::unique_ptr<AVFrame, FrameDeleter> m_frame;
     std::unique_ptr<AVFrame, FrameDeleter> m_lent; // the caller's line planes, for one call
     std::unique_ptr<AVPacket, PacketDeleter> m_packet;
+    AVBufferPool* m_packetPool = nullptr;
+    std::size_t m_packetBytes = 0;
 };
 
 } // namespace
