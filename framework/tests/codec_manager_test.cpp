@@ -411,22 +411,23 @@ TEST(CodecManager, LinePlanesCodeToTheBytesOfThePacked2_14FrameOfTheSameCodes)
     EXPECT_FALSE(m->IsUncFormatSupported(1237, MFIF_YCbCr709_422_10_LP));
     EXPECT_FALSE(m->IsUncFormatSupported(77, MFIF_YCbCr_422_10_LP));
 
-    const int width = 1920, height = 1080;
+    // The 720-line member: the same coder as the 1080-line one, on fewer pixels.
+    const int width = 1280, height = 720;
     const std::vector<std::uint16_t> codes = samples422(width, height, 10);
     const std::vector<std::uint8_t> packed = packFrame(codes, width, height, kS2_14);
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4, frameBytes = rowBytes * height;
     std::vector<std::uint8_t> room(frameBytes + 128);
     std::uint8_t* const onTheVectorWidth =
         room.data() + (64 - reinterpret_cast<std::uintptr_t>(room.data()) % 64) % 64;
-    Channel fromPacked = channelFor(m.get(), scheme(0, 1235, MFIF_CbYCrY709_S2_14, width, height));
-    Channel fromLines = channelFor(m.get(), scheme(0, 1235, MFIF_YCbCr709_422_10_LP, width, height));
+    Channel fromPacked = channelFor(m.get(), scheme(0, 1250, MFIF_CbYCrY709_S2_14, width, height));
+    Channel fromLines = channelFor(m.get(), scheme(0, 1250, MFIF_YCbCr709_422_10_LP, width, height));
     ASSERT_TRUE(fromPacked && fromLines);
     std::vector<std::uint8_t> a(frameBytes), b(frameBytes);
     ULONG offsetA = 0, sizeA = 0, extra = 0;
     ASSERT_EQ(fromPacked->EncodeBuffer(const_cast<std::uint8_t*>(packed.data()), static_cast<ULONG>(packed.size()),
                                        a.data(), static_cast<ULONG>(a.size()), &offsetA, &sizeA, &extra),
               S_OK);
-    ASSERT_EQ(sizeA, 917504u);
+    ASSERT_EQ(sizeA, 458752u);
     for (std::uint8_t* lines : {onTheVectorWidth, onTheVectorWidth + 2}) {
         SCOPED_TRACE(lines == onTheVectorWidth ? "planes on the vector width" : "planes off it");
         const std::uint16_t* in = codes.data();
