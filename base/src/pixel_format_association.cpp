@@ -1,5 +1,7 @@
 #include <kestral/pixel_format_association.h>
 
+#include <kestral/line_planar_formats.h>
+
 #include "pixel_format_table.h"
 
 using namespace kestral::pixel;
@@ -107,6 +109,12 @@ const Pair kAltYUVNonSF[] = {
     {&VEMTUID_CbYCrY709_16_SF_TFL, &VEMTUID_CbYCrY709_16},
     {&VEMTUID_YCCA_24, nullptr},
     {&VEMTUID_YCC709A_24, nullptr},
+};
+
+// The packed 2.14 4:2:2 formats and their line-planar forms.
+const Pair kLinePlanar[] = {
+    {&VEMTUID_CbYCrY_S2_14, &VEMTUID_YCbCr_422_10_LP},
+    {&VEMTUID_CbYCrY709_S2_14, &VEMTUID_YCbCr709_422_10_LP},
 };
 
 const Pair kLowerPrecision[] = {
@@ -418,4 +426,20 @@ HRESULT vemtConvertFormatBasedOnChannelType(const GUID& in, vemtChannelType type
         }
     }
     return None(out);
+}
+
+HRESULT vemtFindAssociateLinePlanarFormat(const GUID& in, GUID* out)
+{
+    if (!out)
+        return E_POINTER;
+    const Pair* p = FindPair(kLinePlanar, in);
+    return p ? Found(*p->to, out) : None(out);
+}
+
+LONG vemtIsFormatLinePlanar(const GUID& format)
+{
+    for (const Pair& p : kLinePlanar)
+        if (*p.to == format)
+            return 1;
+    return 0;
 }

@@ -2,6 +2,8 @@
 
 #include "guid_literal.h"
 
+#include <kestral/line_planar_formats.h>
+
 #include <algorithm>
 #include <array>
 
@@ -52,6 +54,8 @@ namespace {
     X(CbYCrY709A_V210, "{505FA08D-DD4B-4F34-B811-41B37B2D6C47}", 0x0B290284, 12, 3, 3, 4, None, None, None) \
     X(CbYCrY709_S2_14, "{486259A1-F752-42EA-A9D5-51D666FEEE89}", 0x0E210204, 4, 1, 1, 3, AsS2_14, Pair422, None) \
     X(CbYCrY709A_S2_14, "{A7185024-3ABC-41C7-96E6-903F5B5E7FB2}", 0x0E290284, 6, 1, 1, 4, AsS2_14, Pair422, None) \
+    X(YCbCr_422_10_LP, "{F26F48E0-2464-4895-BB16-4CA48AE7B81E}", 0x04210205, 4, 1, 1, 3, None, None, None) \
+    X(YCbCr709_422_10_LP, "{8ADA3501-E058-4906-A29A-C6104C226DBA}", 0x04210206, 4, 1, 1, 3, None, None, None) \
     X(CbYCrY709_FLOAT, "{87ADFA2B-3A48-4190-AF81-7EA8E0F26821}", 0x07210204, 8, 1, 1, 3, AsFloat, Pair422, None) \
     X(CbYCrY709A_FLOAT, "{643C83FE-9B9E-41BC-AC99-6434761964AD}", 0x07290284, 12, 1, 1, 4, AsFloat, Pair422, None) \
     X(MONO_RAW_8, "{0CB9135D-5A29-11CE-BABC-00AA00629284}", 0x02100109, 1, 1, 1, 1, As8, Direct, None) \

@@ -44,7 +44,7 @@ std::string FormatNameOf(const GUID& id)
 
 TEST(PixelFormatIdentifiers, EachRowIsExportedUnderBothNamesAndFoundByItsGuid)
 {
-    EXPECT_EQ(vemtIFDHelper::Rows().size(), 97u);
+    EXPECT_EQ(vemtIFDHelper::Rows().size(), 99u);
     for (const FormatRow& row : vemtIFDHelper::Rows()) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(*row.vemtuid, row.id);

@@ -1,5 +1,6 @@
 #include <pendra/codec_manager.h>
 
+#include <kestral/line_planar_formats.h>
 #include <kestral/pixel_format_ids.h>
 #include <kestral/video_compression_id.h>
 
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -393,6 +395,61 @@ TEST(CodecManager, FramesCodedInTurnByOneChannelEachHoldTheirOwnPicture)
                 EXPECT_LT(total / static_cast<double>(perRow), 2 * c.tolerance);
             }
         }
+    }
+}
+
+// A 10-bit frame by lines (each line its Y, then its Cb, then its Cr codes) codes
+// to the very bytes of the packed 2.14 frame that holds the same codes, whether
+// its planes lie on the vector width (lent to the encoder as they are) or not.
+TEST(CodecManager, LinePlanesCodeToTheBytesOfThePacked2_14FrameOfTheSameCodes)
+{
+    Manager m = newManager();
+    EXPECT_EQ(CodecChannel::GetComponentType(MFIF_YCbCr709_422_10_LP), DF_ComponentType_10BitLinePlanes);
+    EXPECT_TRUE(m->IsUncFormatSupported(1235, MFIF_YCbCr709_422_10_LP));
+    EXPECT_TRUE(m->IsUncFormatSupported(1250, MFIF_YCbCr_422_10_LP));
+    // The 8-bit members and the other codecs keep to the packed layouts.
+    EXPECT_FALSE(m->IsUncFormatSupported(1237, MFIF_YCbCr709_422_10_LP));
+    EXPECT_FALSE(m->IsUncFormatSupported(77, MFIF_YCbCr_422_10_LP));
+
+    // The 720-line member: the same coder as the 1080-line one, on fewer pixels.
+    const int width = 1280, height = 720;
+    const std::vector<std::uint16_t> codes = samples422(width, height, 10);
+    const std::vector<std::uint8_t> packed = packFrame(codes, width, height, kS2_14);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4, frameBytes = rowBytes * height;
+    std::vector<std::uint8_t> room(frameBytes + 128);
+    std::uint8_t* const onTheVectorWidth =
+        room.data() + (64 - reinterpret_cast<std::uintptr_t>(room.data()) % 64) % 64;
+    Channel fromPacked = channelFor(m.get(), scheme(0, 1250, MFIF_CbYCrY709_S2_14, width, height));
+    Channel fromLines = channelFor(m.get(), scheme(0, 1250, MFIF_YCbCr709_422_10_LP, width, height));
+    ASSERT_TRUE(fromPacked && fromLines);
+    std::vector<std::uint8_t> a(frameBytes), b(frameBytes);
+    ULONG offsetA = 0, sizeA = 0, extra = 0;
+    ASSERT_EQ(fromPacked->EncodeBuffer(const_cast<std::uint8_t*>(packed.data()), static_cast<ULONG>(packed.size()),
+                                       a.data(), static_cast<ULONG>(a.size()), &offsetA, &sizeA, &extra),
+              S_OK);
+    ASSERT_EQ(sizeA, 458752u);
+    for (std::uint8_t* lines : {onTheVectorWidth, onTheVectorWidth + 2}) {
+        SCOPED_TRACE(lines == onTheVectorWidth ? "planes on the vector width" : "planes off it");
+        const std::uint16_t* in = codes.data();
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* row = lines + rowBytes * y;
+            std::uint8_t* blue = row + 2 * width;
+            std::uint8_t* red = blue + width;
+            for (int x = 0; x < width; x += 2, in += 4) {
+                const std::uint16_t pair[4] = {in[1], in[3], in[0], in[2]}; // Y0 Y1 Cb Cr
+                std::uint8_t* at[4] = {row + 2 * x, row + 2 * x + 2, blue + x, red + x};
+                for (int k = 0; k < 4; ++k) {
+                    at[k][0] = static_cast<std::uint8_t>(pair[k]);
+                    at[k][1] = static_cast<std::uint8_t>(pair[k] >> 8);
+                }
+            }
+        }
+        ULONG offsetB = 0, sizeB = 0;
+        ASSERT_EQ(fromLines->EncodeBuffer(lines, static_cast<ULONG>(frameBytes), b.data(), static_cast<ULONG>(b.size()),
+                                          &offsetB, &sizeB, &extra),
+                  S_OK);
+        ASSERT_EQ(sizeB, sizeA);
+        EXPECT_EQ(std::memcmp(a.data() + offsetA, b.data() + offsetB, sizeA), 0);
     }
 }
 

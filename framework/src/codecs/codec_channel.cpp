@@ -2,6 +2,7 @@
 
 #include <corbel/pixel_formats.h>
 #include <corbel/video_compression.h>
+#include <kestral/line_planar_formats.h>
 #include <kestral/pixel_format.h>
 #include <kestral/threads.h>
 #include <kestral/video_compression_id.h>
@@ -306,6 +307,8 @@ DF_ChromaSubSampling_t CodecChannel::GetChromaSubSampling(const GUID& format)
 
 DF_ComponentType_t CodecChannel::GetComponentType(const GUID& format)
 {
+    if (vemtIsFormatLinePlanar(format))
+        return DF_ComponentType_10BitLinePlanes;
     switch (vemtGetChannelSizeFromFormat(format)) {
     case 1: return DF_ComponentType_8Bit;
     case 2: return vemtIsFormatS2_14(format) ? DF_ComponentType_S2_14 : DF_ComponentType_16Bit;

@@ -92,6 +92,22 @@ constexpr Layout kLayouts[] = {
     {DF_ComponentType_16Bit, DF_ColorSpace_YCbCr601, DF_ChromaSubSampling_422},
 };
 
+// The coders of 10-bit samples take the 10-bit line planes as well: the encoder
+// reads such a frame where it lies, as its three planes.
+constexpr Layout kLayoutsWithLinePlanes[] = {
+    kLayouts[0],
+    kLayouts[1],
+    kLayouts[2],
+    kLayouts[3],
+    kLayouts[4],
+    kLayouts[5],
+    kLayouts[6],
+    kLayouts[7],
+    {DF_ComponentType_10BitLinePlanes, DF_ColorSpace_YCbCr709, DF_ChromaSubSampling_422},
+    {DF_ComponentType_10BitLinePlanes, DF_ColorSpace_YCbCr601, DF_ChromaSubSampling_422},
+};
+static_assert(std::size(kLayoutsWithLinePlanes) == std::size(kLayouts) + 2);
+
 const CodecRow* rowOf(std::uint32_t vcid)
 {
     for (const CodecRow& row : kCodecs)
@@ -136,6 +152,15 @@ public:
         m_pixelFormat = pixelFormatOf(m_planes.shape, row.bits, row.pixel8);
     }
 
+    ~FFmpegCoder() override
+    {
+        // Packets still out hold their pool buffers; the pool goes when the last comes back.
+        m_context.reset();
+        av_buffer_pool_uninit(&m_packetPool);
+    }
+    FFmpegCoder(const FFmpegCoder&) = delete;
+    FFmpegCoder& operator=(const FFmpegCoder&) = delete;
+
     std::uint32_t MaxThreads() const override { return 16; }
 
     zmbResult Code(const std::uint8_t* input, std::uint32_t inputSize, std::uint8_t* output, std::uint32_t capacity,
@@ -174,6 +199,10 @@ private:
         if (m_row.codec == AV_CODEC_ID_MPEG2VIDEO || m_row.codec == AV_CODEC_ID_MPEG4)
             context->flags |= AV_CODEC_FLAG_LOW_DELAY;
         if (m_encoding) {
+            // Coded frames land in buffers kept from frame to frame: a fresh one a frame
+            // is mapped and faulted in each time (a megabyte at the HD rates).
+            context->opaque = this;
+            context->get_encode_buffer = packetBufferOf;
             context->gop_size = m_row.gop;
             context->max_b_frames = 0;
             if (m_row.profile != FF_PROFILE_UNKNOWN)
@@ -224,6 +253,8 @@ private:
             *error = kCodecFailed;
             return ZMB_E_OUTOFMEMORY;
         }
+        if (m_layout == FrameLayout::LinePlanes10 && m_pixelFormat == AV_PIX_FMT_YUV422P10LE)
+            return encodeInPlace(input, inputSize, output, capacity, written, error);
         frame->pts = m_pts++;
         frame->interlaced_frame = m_fields ? 1 : 0;
         frame->top_field_first = m_fields ? 1 : 0;
@@ -235,6 +266,74 @@ private:
             ffmpeg_codec::Unpack(m_layout, input, m_planes);
             copyPlanesIn(frame);
         }
+        return sendAndTakePacket(frame, output, capacity, written, error);
+    }
+
+    // The codes of a 10-bit line-planar frame are the encoder's planes as they lie:
+    // the frame is lent to the encoder, which lets go of it when its packet comes
+    // back (these codecs hold no frame back), so nothing is copied or unpacked.
+    zmbResult encodeInPlace(const std::uint8_t* input, std::uint32_t inputSize, std::uint8_t* output,
+                            std::uint32_t capacity, std::uint32_t* written, std::uint32_t* error)
+    {
+        const int rowBytes = static_cast<int>(ffmpeg_codec::FrameBytes(m_layout, m_width, 1));
+        const int pairs = (m_width + 1) / 2;
+        std::uint8_t* base = const_cast<std::uint8_t*>(input);
+        std::uint8_t* const planes[3] = {base, base + 2 * m_width, base + 2 * m_width + 2 * pairs};
+        // The encoder's vector code may load whole aligned blocks of a row; planes that do
+        // not start on the vector width go through planes of the encoder's own.
+        constexpr std::uintptr_t kAlign = 64;
+        bool aligned = rowBytes % static_cast<int>(kAlign) == 0;
+        for (std::uint8_t* plane : planes)
+            aligned = aligned && reinterpret_cast<std::uintptr_t>(plane) % kAlign == 0;
+        if (!aligned) {
+            AVFrame* own = m_frame.get();
+            own->pts = m_pts++;
+            own->interlaced_frame = m_fields ? 1 : 0;
+            own->top_field_first = m_fields ? 1 : 0;
+            unpack422InBands(input, own);
+            return sendAndTakePacket(own, output, capacity, written, error);
+        }
+        if (!m_lent)
+            m_lent.reset(av_frame_alloc());
+        AVFrame* frame = m_lent.get();
+        if (!frame) {
+            *error = kCodecFailed;
+            return ZMB_E_OUTOFMEMORY;
+        }
+        frame->format = m_pixelFormat;
+        frame->width = m_width;
+        frame->height = m_height;
+        frame->buf[0] = av_buffer_create(base, inputSize, [](void*, std::uint8_t*) {}, nullptr,
+                                         AV_BUFFER_FLAG_READONLY);
+        if (!frame->buf[0]) {
+            *error = kCodecFailed;
+            return ZMB_E_OUTOFMEMORY;
+        }
+        for (int p = 0; p < 3; ++p) {
+            frame->data[p] = planes[p];
+            frame->linesize[p] = rowBytes;
+        }
+        frame->pts = m_pts++;
+        frame->interlaced_frame = m_fields ? 1 : 0;
+        frame->top_field_first = m_fields ? 1 : 0;
+        AVBufferRef* watch = av_buffer_ref(frame->buf[0]);
+        const zmbResult result = sendAndTakePacket(frame, output, capacity, written, error);
+        av_frame_unref(frame);
+        // The caller's frame is its own again once this call returns: an encoder that
+        // kept a hold on it would read memory the caller has filled with the next frame.
+        const bool held = watch && av_buffer_get_ref_count(watch) > 1;
+        av_buffer_unref(&watch);
+        if (held) {
+            *written = 0;
+            *error = kCodecFailed;
+            return ZMB_E_FAIL;
+        }
+        return result;
+    }
+
+    zmbResult sendAndTakePacket(AVFrame* frame, std::uint8_t* output, std::uint32_t capacity, std::uint32_t* written,
+                                std::uint32_t* error)
+    {
         if (avcodec_send_frame(m_context.get(), frame) < 0) {
             *error = kCodecFailed;
             return ZMB_E_FAIL;
@@ -289,6 +388,25 @@ private:
         ffmpeg_codec::Pack(m_planes, m_layout, output);
         *written = static_cast<std::uint32_t>(frameBytes);
         return ZMB_OK;
+    }
+
+    // A packet's buffer from the coder's pool, its padding cleared as FFmpeg's own
+    // buffers have it; encoders that take no buffers from their caller ignore this.
+    static int packetBufferOf(AVCodecContext* context, AVPacket* packet, int)
+    {
+        auto* coder = static_cast<FFmpegCoder*>(context->opaque);
+        const std::size_t bytes = static_cast<std::size_t>(packet->size) + AV_INPUT_BUFFER_PADDING_SIZE;
+        if (!coder->m_packetPool || coder->m_packetBytes < bytes) {
+            av_buffer_pool_uninit(&coder->m_packetPool);
+            coder->m_packetPool = av_buffer_pool_init(bytes, nullptr);
+            coder->m_packetBytes = coder->m_packetPool ? bytes : 0;
+        }
+        packet->buf = coder->m_packetPool ? av_buffer_pool_get(coder->m_packetPool) : nullptr;
+        if (!packet->buf)
+            return AVERROR(ENOMEM);
+        packet->data = packet->buf->data;
+        std::memset(packet->data + packet->size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        return 0;
     }
 
     bool layoutMatches(const AVFrame* frame)
@@ -409,7 +527,10 @@ private:
     std::int64_t m_pts = 0;
     std::unique_ptr<AVCodecContext, ContextDeleter> m_context;
     std::unique_ptr<AVFrame, FrameDeleter> m_frame;
+    std::unique_ptr<AVFrame, FrameDeleter> m_lent; // the caller's line planes, for one call
     std::unique_ptr<AVPacket, PacketDeleter> m_packet;
+    AVBufferPool* m_packetPool = nullptr;
+    std::size_t m_packetBytes = 0;
 };
 
 } // namespace
@@ -440,6 +561,8 @@ std::unique_ptr<Coder> MakeFurtherCoder(IDataFormat* compressed, IDataFormat* un
         layout = FrameLayout::CbYCrYS2_14;
     else if (component == DF_ComponentType_16Bit)
         layout = FrameLayout::CbYCrY10In16;
+    else if (component == DF_ComponentType_10BitLinePlanes && row->bits == 10)
+        layout = FrameLayout::LinePlanes10;
     else
         return nullptr;
     bool lines525 = height == 480 || height == 486;
@@ -454,7 +577,10 @@ std::unique_ptr<Coder> MakeFurtherCoder(IDataFormat* compressed, IDataFormat* un
 
 std::span<const Layout> FurtherLayouts(std::uint32_t vcid)
 {
-    return rowOf(vcid) ? std::span<const Layout>(kLayouts) : std::span<const Layout>();
+    const CodecRow* row = rowOf(vcid);
+    if (!row)
+        return {};
+    return row->bits == 10 ? std::span<const Layout>(kLayoutsWithLinePlanes) : std::span<const Layout>(kLayouts);
 }
 
 } // namespace uncompressed_codec

@@ -82,11 +82,33 @@ void writeLE32(std::uint8_t* p, std::uint32_t v)
     p[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
+std::uint16_t readLE16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+void writeLE16(std::uint8_t* p, std::uint16_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
 // Fills one 4:2:2 row of 10-bit samples from the frame.
 void unpackRow(FrameLayout layout, const std::uint8_t* row, int width, std::uint16_t* y, std::uint16_t* cb,
                std::uint16_t* cr)
 {
     int pairs = (width + 1) / 2;
+    if (layout == FrameLayout::LinePlanes10) {
+        const std::uint8_t* blue = row + 2 * width;
+        const std::uint8_t* red = blue + 2 * pairs;
+        for (int i = 0; i < width; ++i)
+            y[i] = static_cast<std::uint16_t>(readLE16(row + 2 * i) & 0x3FF);
+        for (int i = 0; i < pairs; ++i) {
+            cb[i] = static_cast<std::uint16_t>(readLE16(blue + 2 * i) & 0x3FF);
+            cr[i] = static_cast<std::uint16_t>(readLE16(red + 2 * i) & 0x3FF);
+        }
+        return;
+    }
     if (layout == FrameLayout::CbYCrY8) {
         for (int i = 0; i < pairs; ++i) {
             cb[i] = static_cast<std::uint16_t>(row[4 * i] << 2);
@@ -158,6 +180,17 @@ void packRow(FrameLayout layout, std::uint8_t* row, int width, const std::uint16
 {
     int pairs = (width + 1) / 2;
     auto y10 = [&](int i) { return i < width ? y[i] : y[width - 1]; };
+    if (layout == FrameLayout::LinePlanes10) {
+        std::uint8_t* blue = row + 2 * width;
+        std::uint8_t* red = blue + 2 * pairs;
+        for (int i = 0; i < width; ++i)
+            writeLE16(row + 2 * i, static_cast<std::uint16_t>(y[i] & 0x3FF));
+        for (int i = 0; i < pairs; ++i) {
+            writeLE16(blue + 2 * i, static_cast<std::uint16_t>(cb[i] & 0x3FF));
+            writeLE16(red + 2 * i, static_cast<std::uint16_t>(cr[i] & 0x3FF));
+        }
+        return;
+    }
     if (layout == FrameLayout::CbYCrY8) {
         for (int i = 0; i < pairs; ++i) {
             row[4 * i] = static_cast<std::uint8_t>(cb[i] >> 2);
@@ -227,7 +260,8 @@ std::uint64_t FrameBytes(FrameLayout layout, int width, int height)
     const auto pairs = static_cast<std::uint64_t>((width + 1) / 2);
     std::uint64_t row = layout == FrameLayout::CbYCrY8 ? pairs * 4
                         : layout == FrameLayout::CbYCrYS2_14 || layout == FrameLayout::CbYCrY10In16 ? pairs * 8
-                                                                                                      : v210RowBytes(width);
+                        : layout == FrameLayout::LinePlanes10 ? (static_cast<std::uint64_t>(width) + 2 * pairs) * 2
+                                                              : v210RowBytes(width);
     return row * static_cast<std::uint64_t>(height);
 }
 

@@ -1,6 +1,8 @@
 // The uncompressed frames the system hands a codec (8-bit CbYCrY 4:2:2, 10-bit
-// v210 4:2:2, 16-bit 2.14 fixed-point CbYCrY 4:2:2 and 10-bit CbYCrY 4:2:2 held
-// in the top bits of 16-bit words) and the planar layouts FFmpeg's codecs take.
+// v210 4:2:2, 16-bit 2.14 fixed-point CbYCrY 4:2:2, 10-bit CbYCrY 4:2:2 held
+// in the top bits of 16-bit words, and 10-bit 4:2:2 line planes: each line its Y,
+// then its Cb, then its Cr codes, in the low bits of 16-bit words) and the planar
+// layouts FFmpeg's codecs take.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +10,7 @@
 
 namespace ffmpeg_codec {
 
-enum class FrameLayout { CbYCrY8, V210, CbYCrYS2_14, CbYCrY10In16 };
+enum class FrameLayout { CbYCrY8, V210, CbYCrYS2_14, CbYCrY10In16, LinePlanes10 };
 // Planar layouts: 8 or 16 bits per sample; chroma halved across (4:2:2), quartered across (4:1:1) or halved both ways
 // (4:2:0).
 enum class PlaneShape { P422, P411, P420 };

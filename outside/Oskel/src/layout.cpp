@@ -1,5 +1,7 @@
 #include "layout.h"
 
+#include <kestral/line_planar_formats.h>
+
 #include <array>
 
 namespace oskel {
@@ -75,6 +77,8 @@ const PlaneRow kPlanes[] = {
     {&VEMTUID_CbYCrY709_S2_14, A::Pair422, S::S2_14, "C"},
     {&VEMTUID_CbYCrY_FLOAT, A::Pair422, S::F32, "C"},
     {&VEMTUID_CbYCrY709_FLOAT, A::Pair422, S::F32, "C"},
+    {&VEMTUID_YCbCr_422_10_LP, A::LinePlanes, S::S2_14Codes10, "C"},
+    {&VEMTUID_YCbCr709_422_10_LP, A::LinePlanes, S::S2_14Codes10, "C"},
 };
 
 Plane PlaneOf(const GUID& format)
@@ -85,7 +89,7 @@ Plane PlaneOf(const GUID& format)
             continue;
         plane.arrangement = row.arrangement;
         plane.sample = row.sample;
-        if (row.arrangement == A::Pair422) {
+        if (row.arrangement != A::Interleaved) {
             plane.channels = 3;
             plane.cbFirst = row.order[0] == 'C';
         } else {
@@ -105,7 +109,8 @@ std::uint64_t BytesForSamples(Sample sample, std::uint64_t samples)
     case S::U8: return samples;
     case S::U16:
     case S::U10in16:
-    case S::S2_14: return samples * 2;
+    case S::S2_14:
+    case S::S2_14Codes10: return samples * 2;
     case S::F32: return samples * 4;
     case S::W10BE:
     case S::W10LE:
@@ -123,7 +128,10 @@ std::uint64_t PlaneRowBytes(const Plane& plane, std::int64_t width)
     std::uint64_t w = static_cast<std::uint64_t>(width);
     if (plane.sample == S::V210)
         w = (w + 47) / 48 * 48; // a V210 row always holds whole 48-pixel blocks
-    const std::uint64_t samples = plane.arrangement == A::Pair422 ? w * 2 : w * plane.channels;
+    // A line of planes holds its Y samples and as many Cb and Cr samples as it has pairs.
+    const std::uint64_t samples = plane.arrangement == A::Pair422      ? w * 2
+                                  : plane.arrangement == A::LinePlanes ? w + (w + 1) / 2 * 2
+                                                                       : w * plane.channels;
     return BytesForSamples(plane.sample, samples);
 }
 

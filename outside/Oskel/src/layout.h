@@ -17,11 +17,15 @@ enum class Sample : unsigned char {
     W10BE, // three 10-bit samples per big-endian 32-bit word, from the top bit
     W10LE, // the same word stored little-endian
     V210,  // three 10-bit samples per little-endian word, from the lowest bit
+    // A 2.14 value held as the 10-bit video-level code it rounds to, in the low
+    // ten bits of a little-endian 16-bit word: the codes a codec takes from 2.14.
+    S2_14Codes10,
 };
 
 enum class Arrangement : unsigned char {
     Interleaved, // `channels` samples per pixel in `order`
     Pair422,     // four samples per two pixels: Cb Y0 Cr Y1, or Y0 Cb Y1 Cr
+    LinePlanes,  // 4:2:2 by lines: the line's Y samples, then its Cb, then its Cr
 };
 
 // Logical channels of the converter's pixels: colour 0..2 (R G B, Y Cb Cr, or

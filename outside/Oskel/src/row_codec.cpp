@@ -23,7 +23,23 @@ struct Affine {
 
 bool IsFloatSample(Sample s)
 {
-    return s == Sample::F32 || s == Sample::S2_14;
+    return s == Sample::F32 || s == Sample::S2_14 || s == Sample::S2_14Codes10;
+}
+
+// The 2.14 value of a 10-bit code, the nearest to the code's own value.
+inline int FixedOfCode(unsigned code)
+{
+    return static_cast<int>((code * 16384 + 510) / 1020);
+}
+
+// The 10-bit code of a 2.14 value, code / 1020 rounded half up and held to
+// 0..1023: (v * 1020 + 8192) / 16384, the same as (v * 255 + 2048) / 4096.
+inline unsigned CodeOfFixed(int v)
+{
+    if (v <= 0)
+        return 0;
+    const int code = (v * 255 + 2048) >> 12;
+    return code > 1023 ? 1023u : static_cast<unsigned>(code);
 }
 
 int SampleBits(Sample s)
@@ -114,6 +130,10 @@ void Unpack(Sample sample, const BYTE* row, std::size_t count, float* out)
         for (std::size_t i = 0; i < count; ++i)
             out[i] = static_cast<float>(static_cast<std::int16_t>(row[2 * i] | (row[2 * i + 1] << 8))) / 16384.0f;
         break;
+    case Sample::S2_14Codes10:
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = static_cast<float>(FixedOfCode((row[2 * i] | (row[2 * i + 1] << 8)) & 0x3FFu)) / 16384.0f;
+        break;
     case Sample::F32:
         std::memcpy(out, row, count * sizeof(float)); // samples are little-endian floats, as in memory here
         break;
@@ -167,10 +187,13 @@ void Pack(Sample sample, const float* codes, std::size_t count, BYTE* row)
         break;
     }
     case Sample::S2_14:
+    case Sample::S2_14Codes10:
         for (std::size_t i = 0; i < count; ++i) {
             float r = std::floor(codes[i] * 16384.0f + 0.5f);
             r = std::isnan(r) ? 0.0f : std::clamp(r, -32768.0f, 32767.0f);
-            const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(r));
+            const auto fixed = static_cast<std::int16_t>(r);
+            const auto v = sample == Sample::S2_14 ? static_cast<std::uint16_t>(fixed)
+                                                   : static_cast<std::uint16_t>(CodeOfFixed(fixed));
             row[2 * i] = BYTE(v);
             row[2 * i + 1] = BYTE(v >> 8);
         }
@@ -193,7 +216,11 @@ void Pack(Sample sample, const float* codes, std::size_t count, BYTE* row)
 
 std::size_t SampleCount(const Plane& plane, std::size_t width)
 {
-    return plane.arrangement == Arrangement::Pair422 ? width * 2 : width * plane.channels;
+    switch (plane.arrangement) {
+    case Arrangement::Pair422: return width * 2;
+    case Arrangement::LinePlanes: return width + (width + 1) / 2 * 2;
+    default: return width * plane.channels;
+    }
 }
 
 void DecodePlane(const Plane& plane, Model model, bool video, const BYTE* row, std::size_t width, float* px,
@@ -214,6 +241,18 @@ void DecodePlane(const Plane& plane, Model model, bool video, const BYTE* row, s
     }
     const Affine y = AffineFor(plane.sample, video, Luma);
     const Affine c = AffineFor(plane.sample, video, Chroma);
+    if (plane.arrangement == Arrangement::LinePlanes) {
+        const float* ys = raw.data();
+        const float* cbs = ys + width;
+        const float* crs = cbs + (width + 1) / 2;
+        for (std::size_t x = 0; x < width; ++x) {
+            float* p = px + 4 * x;
+            p[0] = ys[x] * y.scale + y.offset;
+            p[1] = cbs[x / 2] * c.scale + c.offset;
+            p[2] = crs[x / 2] * c.scale + c.offset;
+        }
+        return;
+    }
     const int icb = plane.cbFirst ? 0 : 1, iy0 = plane.cbFirst ? 1 : 0;
     const int icr = plane.cbFirst ? 2 : 3, iy1 = plane.cbFirst ? 3 : 2;
     for (std::size_t x = 0; x < width; x += 2) {
@@ -249,6 +288,25 @@ void EncodePlane(const Plane& plane, Model model, bool video, const float* px, s
         for (std::size_t x = 0; x < width; ++x, r += plane.channels)
             for (int c = 0; c < plane.channels; ++c)
                 r[c] = (px[4 * x + plane.order[c]] - a[c].offset) * a[c].scale;
+    } else if (plane.arrangement == Arrangement::LinePlanes) {
+        // The same sums as those of a pair below, each written to its line's plane.
+        const Affine y = AffineFor(plane.sample, video, Luma);
+        const Affine c = AffineFor(plane.sample, video, Chroma);
+        const float ys = y.inverse, cs = c.inverse;
+        float* luma = raw.data();
+        float* cbs = luma + width;
+        float* crs = cbs + (width + 1) / 2;
+        for (std::size_t x = 0; x < width; x += 2) {
+            const float* p = px + 4 * x;
+            const bool whole = x + 1 < width;
+            const float cb = whole ? 0.5f * (p[1] + p[5]) : p[1];
+            const float cr = whole ? 0.5f * (p[2] + p[6]) : p[2];
+            luma[x] = (p[0] - y.offset) * ys;
+            cbs[x / 2] = (cb - c.offset) * cs;
+            crs[x / 2] = (cr - c.offset) * cs;
+            if (whole)
+                luma[x + 1] = (p[4] - y.offset) * ys;
+        }
     } else {
         const Affine y = AffineFor(plane.sample, video, Luma);
         const Affine c = AffineFor(plane.sample, video, Chroma);
@@ -369,8 +427,9 @@ bool HasRgbTo422Pass(const Layout& in, const Layout& out)
         if (from.order[c] < 0 || from.order[c] > 3)
             return false;
     return (out.model == Model::YCC601 || out.model == Model::YCC709) && !out.hasAlpha && !out.alpha.valid() &&
-           to.arrangement == Arrangement::Pair422 &&
-           (to.sample == Sample::U8 || to.sample == Sample::U10in16 || to.sample == Sample::S2_14);
+           ((to.arrangement == Arrangement::Pair422 &&
+             (to.sample == Sample::U8 || to.sample == Sample::U10in16 || to.sample == Sample::S2_14)) ||
+            (to.arrangement == Arrangement::LinePlanes && to.sample == Sample::S2_14Codes10));
 }
 
 namespace {
@@ -433,6 +492,42 @@ void StoreFixed(const float* values, std::size_t count, BYTE* out)
     }
 }
 
+// `count` values as the 10-bit codes of their 2.14 values (RoundedFixed, then
+// CodeOfFixed) in little-endian 16-bit words; eight at a time where the
+// processor has SSE2.
+void StoreCodesOfFixed(const float* values, std::size_t count, BYTE* out)
+{
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(16384.0f), half = _mm_set1_ps(0.5f);
+    const __m128 lowest = _mm_set1_ps(-32768.0f), highest = _mm_set1_ps(32767.0f);
+    const __m128i zero = _mm_setzero_si128(), rounding = _mm_set1_epi32(2048), top = _mm_set1_epi16(1023);
+    for (; k + 8 <= count; k += 8) {
+        __m128i codes[2];
+        for (int part = 0; part < 2; ++part) {
+            __m128 t = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(values + k + 4 * part), scale), half);
+            t = _mm_and_ps(t, _mm_cmpord_ps(t, t)); // NaN as 0
+            t = _mm_min_ps(_mm_max_ps(t, lowest), highest);
+            const __m128i truncated = _mm_cvttps_epi32(t);
+            const __m128 up = _mm_cmpgt_ps(_mm_cvtepi32_ps(truncated), t);
+            __m128i fixed = _mm_add_epi32(truncated, _mm_castps_si128(up));
+            // Values at or below 0 give code 0; the others (v * 255 + 2048) >> 12.
+            fixed = _mm_and_si128(fixed, _mm_cmpgt_epi32(fixed, zero));
+            const __m128i times255 = _mm_sub_epi32(_mm_slli_epi32(fixed, 8), fixed);
+            codes[part] = _mm_srai_epi32(_mm_add_epi32(times255, rounding), 12);
+        }
+        // Codes up to 2040 before the clamp, so the saturating pack keeps them.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k),
+                         _mm_min_epi16(_mm_packs_epi32(codes[0], codes[1]), top));
+    }
+#endif
+    for (; k < count; ++k) {
+        const unsigned code = CodeOfFixed(RoundedFixed(values[k]));
+        out[2 * k] = BYTE(code);
+        out[2 * k + 1] = BYTE(code >> 8);
+    }
+}
+
 } // namespace
 
 RgbTo422Pass::RgbTo422Pass(const Layout& in, const Layout& out)
@@ -459,6 +554,7 @@ RgbTo422Pass::RgbTo422Pass(const Layout& in, const Layout& out)
     m_yScale = y.inverse;
     m_cOffset = c.offset;
     m_cScale = c.inverse;
+    m_linePlanes = to.arrangement == Arrangement::LinePlanes;
     m_cb = to.cbFirst ? 0 : 1;
     m_y0 = to.cbFirst ? 1 : 0;
     m_cr = to.cbFirst ? 2 : 3;
@@ -507,6 +603,24 @@ void RgbTo422Pass::Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow
             luma[x] = y;
             blueDifference[x] = (b - y) * m_cbScale;
             redDifference[x] = (r - y) * m_crScale;
+        }
+        if (m_linePlanes) {
+            // The sums of the pairs below, each into its plane of the line.
+            float* lumaCodes = codes;
+            float* blueCodes = codes + kPassPixels;
+            float* redCodes = blueCodes + kPassPixels / 2;
+            for (std::size_t x = 0; x < n; ++x)
+                lumaCodes[x] = (luma[x] - m_yOffset) * m_yScale;
+            for (std::size_t i = 0; i < n / 2; ++i) {
+                blueCodes[i] = (0.5f * (blueDifference[2 * i] + blueDifference[2 * i + 1]) - m_cOffset) * m_cScale;
+                redCodes[i] = (0.5f * (redDifference[2 * i] + redDifference[2 * i + 1]) - m_cOffset) * m_cScale;
+            }
+            BYTE* blueRow = targetRow + 2 * width;
+            BYTE* redRow = blueRow + width;
+            StoreCodesOfFixed(lumaCodes, n, targetRow + 2 * first);
+            StoreCodesOfFixed(blueCodes, n / 2, blueRow + first);
+            StoreCodesOfFixed(redCodes, n / 2, redRow + first);
+            continue;
         }
         for (std::size_t i = 0; i < n / 2; ++i) {
             float* pair = codes + 4 * i;

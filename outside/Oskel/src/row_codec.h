@@ -21,8 +21,9 @@ void EncodeRow(const Layout& layout, const float* px, std::size_t width, BYTE* c
 void ConvertModel(float* px, std::size_t n, Model from, Model to);
 
 // Whether rows of `in` convert to rows of `out` in one pass: interleaved RGB
-// (any sample kind, alpha dropped) to 8-bit, 10-in-16 or 2.14 4:2:2 YCbCr
-// without alpha, the common road from a scanned RGB frame to a video codec's input.
+// (any sample kind, alpha dropped) to 8-bit, 10-in-16 or 2.14 4:2:2 YCbCr, or
+// to the line planes of 10-bit codes, without alpha, the common road from a
+// scanned RGB frame to a video codec's input.
 bool HasRgbTo422Pass(const Layout& in, const Layout& out);
 // That pass, set up once for a region: rows of `width` pixels (even) with the same
 // arithmetic as decoding, changing the model and encoding, and the same bytes,
@@ -37,6 +38,7 @@ private:
     Sample m_to;
     int m_channels;
     bool m_wordPixels = false;
+    bool m_linePlanes = false; // Y, Cb and Cr each in its part of the line
     // The stored sample of R, G and B, and their levels.
     int m_at[3] = {0, 1, 2};
     float m_scale[3] = {1.0f, 1.0f, 1.0f};

@@ -1,6 +1,8 @@
 #include <oskel/header_footer.h>
 #include <oskel/oskel.h>
 
+#include <kestral/line_planar_formats.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -357,6 +359,127 @@ TEST(OskelConvert, EveryTenBitCodeAndOutOfRangeFloatsGoInOnePassToTheGeneralRoad
     for (const auto& source : sources)
         for (const GUID* target : targets)
             ASSERT_TRUE(ExpectOnePassAsGeneralRoad(source.get(), *target, w, h));
+}
+
+// The 10-bit code a codec takes from a 2.14 value: v * 1020 / 16384 rounded, held to 0..1023.
+unsigned CodeOf2_14(std::int16_t v)
+{
+    const long code = std::lround(v * 1020.0 / 16384.0);
+    return static_cast<unsigned>(std::clamp(code, 0L, 1023L));
+}
+
+std::uint16_t Word(const BYTE* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+// Line planes hold, line by line, the Y codes, then the Cb codes, then the Cr
+// codes: the BT.709 codes of known colours, and for every 10-bit code of the
+// sources above (and floats far outside 0..1) the codes that the packed 2.14
+// pixels round to, in one pass and on the general road alike.
+TEST(OskelConvert, LinePlanesHoldTheCodesOfKnownColoursAndOfThePacked2_14Pixels)
+{
+    // Each colour fills a pair of pixels: R, G, B and the BT.709 Y, Cb, Cr codes at video levels.
+    struct Known {
+        float r, g, b;
+        unsigned y, cb, cr;
+    };
+    const Known known[] = {
+        {0, 0, 0, 64, 512, 512},          {1, 1, 1, 940, 512, 512},      {1, 0, 0, 250, 409, 960},
+        {0, 0.75f, 0, 534, 253, 207},     {0, 0, 1, 127, 960, 471},      {0.5f, 0.5f, 0.5f, 502, 512, 512},
+        {0.25f, 0.5f, 0.75f, 471, 650, 390}, {1, 1, 0, 877, 64, 553},
+    };
+    const LONG pairs = static_cast<LONG>(std::size(known)), w = 2 * pairs, h = 2;
+    platform::ComPtr<IKQImage> colours = MakeImage(VEMTUID_RGBA_FLOAT, w, h);
+    float* f = FloatPixels(colours.get());
+    for (LONG y = 0; y < h; ++y)
+        for (LONG x = 0; x < w; ++x) {
+            const Known& k = known[x / 2];
+            float* p = f + 4 * (y * w + x);
+            p[0] = k.r, p[1] = k.g, p[2] = k.b, p[3] = 1;
+        }
+    platform::ComPtr<IKQImage> lines = MakeImage(VEMTUID_YCbCr709_422_10_LP, w, h);
+    ASSERT_EQ(qbILConvertImage(colours.get(), lines.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15), S_OK);
+    ULONG bytes = 0;
+    lines->GetBufferSize(&bytes);
+    ASSERT_EQ(bytes, static_cast<ULONG>(4 * w * h));
+    for (LONG y = 0; y < h; ++y) {
+        const BYTE* row = Bytes(lines.get()) + 4 * w * y;
+        for (LONG i = 0; i < pairs; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(Word(row + 4 * i), known[i].y);
+            EXPECT_EQ(Word(row + 4 * i + 2), known[i].y);
+            EXPECT_EQ(Word(row + 2 * w + 2 * i), known[i].cb);
+            EXPECT_EQ(Word(row + 3 * w + 2 * i), known[i].cr);
+        }
+    }
+    // Read back, the codes give the colours within half a 10-bit step.
+    platform::ComPtr<IKQImage> back = MakeImage(VEMTUID_RGBA_FLOAT, w, h);
+    ASSERT_EQ(qbILConvertImage(lines.get(), back.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15), S_OK);
+    const float* b = FloatPixels(back.get());
+    for (LONG i = 0; i < w * h; ++i)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(b[4 * i + c], f[4 * i + c], 2.5 / 876) << i << " " << c;
+
+    // Every code of every channel, in big- and little-endian words, and floats out of range.
+    const LONG cw = 1030, ch = 3;
+    std::vector<platform::ComPtr<IKQImage>> sources;
+    for (const GUID* words : {&VEMTUID_RGB_10BE, &VEMTUID_RGB_10LE}) {
+        platform::ComPtr<IKQImage> source = MakeImage(*words, cw, ch);
+        BYTE* p = Bytes(source.get());
+        for (LONG i = 0; i < cw * ch; ++i) {
+            const std::uint32_t word = (static_cast<std::uint32_t>(i % 1024) << 22) |
+                                       (static_cast<std::uint32_t>((i * 37 + 11) % 1024) << 12) |
+                                       (static_cast<std::uint32_t>((i * 101 + 500) % 1024) << 2);
+            for (int k = 0; k < 4; ++k)
+                p[4 * i + k] = static_cast<BYTE>(word >> (*words == VEMTUID_RGB_10BE ? 24 - 8 * k : 8 * k));
+        }
+        sources.push_back(source);
+    }
+    platform::ComPtr<IKQImage> floats = MakeImage(VEMTUID_RGBA_FLOAT, cw, ch);
+    float* g = FloatPixels(floats.get());
+    for (LONG i = 0; i < cw * ch; ++i)
+        for (int k = 0; k < 3; ++k)
+            g[4 * i + k] = -0.75f + 2.5f * static_cast<float>((i * (7 + 4 * k) + 5 * k) % 1000) / 999.0f;
+    g[4 * 10] = std::nanf("");
+    g[4 * 21 + 1] = INFINITY;
+    sources.push_back(floats);
+    for (const GUID* model : {&VEMTUID_CbYCrY709_S2_14, &VEMTUID_CbYCrY_S2_14}) {
+        GUID planar{};
+        ASSERT_EQ(vemtFindAssociateLinePlanarFormat(*model, &planar), S_OK);
+        for (const auto& source : sources) {
+            platform::ComPtr<IKQImage> packed = MakeImage(*model, cw, ch);
+            platform::ComPtr<IKQImage> onePass = MakeImage(planar, cw, ch);
+            // A target wider than the source takes the general road.
+            platform::ComPtr<IKQImage> general = MakeImage(planar, cw + 2, ch);
+            for (IKQImage* target : {packed.get(), onePass.get(), general.get()})
+                ASSERT_EQ(qbILConvertImage(source.get(), target, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15),
+                          S_OK);
+            for (LONG y = 0; y < ch; ++y) {
+                const BYTE* pixels = Bytes(packed.get()) + 4 * cw * y;
+                for (IKQImage* planes : {onePass.get(), general.get()}) {
+                    LONG pw = 0, ph = 0;
+                    planes->GetSize(&pw, &ph);
+                    const BYTE* row = Bytes(planes) + 4 * pw * y;
+                    for (LONG x = 0; x < cw; ++x) {
+                        const BYTE* pair = pixels + 8 * (x / 2);
+                        ASSERT_EQ(Word(row + 2 * x), CodeOf2_14(static_cast<std::int16_t>(Word(pair + (x % 2 ? 6 : 2)))))
+                            << "Y " << x << " of line " << y;
+                        if (x % 2)
+                            continue;
+                        ASSERT_EQ(Word(row + 2 * pw + x), CodeOf2_14(static_cast<std::int16_t>(Word(pair))));
+                        ASSERT_EQ(Word(row + 3 * pw + x), CodeOf2_14(static_cast<std::int16_t>(Word(pair + 4))));
+                    }
+                }
+            }
+        }
+    }
+    // Only the packed 2.14 forms without alpha have line planes.
+    GUID none{};
+    EXPECT_EQ(vemtFindAssociateLinePlanarFormat(VEMTUID_CbYCrY709A_S2_14, &none), E_FAIL);
+    EXPECT_EQ(none, VEMTUID_NULL);
+    EXPECT_TRUE(vemtIsFormatLinePlanar(VEMTUID_YCbCr_422_10_LP));
+    EXPECT_FALSE(vemtIsFormatLinePlanar(VEMTUID_CbYCrY709_S2_14));
 }
 
 TEST(OskelImage, RefusesBadSizesUnknownFormatsAndOverflow)

@@ -9,6 +9,7 @@
 #include <corbel/pixel_formats.h>
 #include <kestral/colour.h>
 #include <kestral/image_ids.h>
+#include <kestral/line_planar_formats.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
 #include <kestral/video_compression_id.h>
@@ -366,8 +367,12 @@ void CKQMediaFileParserVideoNoHal::ReleaseCodecs()
         }
         m_spareChannels.clear();
         m_idleChannels.clear();
+        m_idlePlanesChannels.clear();
         m_pictureChannelBusy = false;
+        m_planesChannelBusy = false;
     }
+    m_linePlanes = GUID_NULL;
+    ReleaseVideoRef(m_planesChannel);
     ReleaseVideoRef(m_pictureChannel);
     ReleaseVideoRef(m_companionChannel);
     if (m_codecs) {
@@ -533,11 +538,21 @@ HRESULT CKQMediaFileParserVideoNoHal::SetUpCodecChannels(ULONG mode)
         if (FAILED(hr))
             return hr;
     }
+    // A codec that reads the line planes of the picture's packed 2.14 pixels gets
+    // frames in them as they lie; any other frame is packed for it as before.
+    m_linePlanes = GUID_NULL;
+    tagKQHwFileHeader header;
+    GUID planes{};
+    if (mode != KQ_OPEN_READ && m_pictureChannel && !m_format.hasAlpha && SUCCEEDED(ReadFileFormat(m_picture, &header)) &&
+        SUCCEEDED(vemtFindAssociateLinePlanarFormat(header.pixelFormat, &planes)) && header.dwWidth % 2 == 0 &&
+        m_codecs->IsUncFormatSupported(header.compressionId, planes) &&
+        SUCCEEDED(MakeCodecChannel(m_codecs, m_picture, mode, &m_planesChannel, planes)))
+        m_linePlanes = planes;
     return S_OK;
 }
 
 HRESULT CKQMediaFileParserVideoNoHal::MakeCodecChannel(SWCodecManager* codecs, IKQHwFileParser* parser, ULONG mode,
-                                                       CodecChannel** channel)
+                                                       CodecChannel** channel, const GUID& format)
 {
     tagKQHwFileHeader header;
     HRESULT hr = ReadFileFormat(parser, &header);
@@ -545,7 +560,7 @@ HRESULT CKQMediaFileParserVideoNoHal::MakeCodecChannel(SWCodecManager* codecs, I
         return hr;
     CompressionScheme scheme(mode == KQ_OPEN_READ ? 1 : 0);
     scheme.SetCompressionType(header.compressionId);
-    scheme.SetUncImageFormat(header.pixelFormat);
+    scheme.SetUncImageFormat(format != GUID_NULL ? format : header.pixelFormat);
     scheme.SetUncImageSize(header.dwWidth, static_cast<LONG>(header.dwHeight));
     scheme.SetVideoConfig(static_cast<KQVideoConfig>(header.videoStandard));
     scheme.SetUncImageFieldDominance(static_cast<KQVideoFieldDominance>(header.fieldDominance));
@@ -555,20 +570,23 @@ HRESULT CKQMediaFileParserVideoNoHal::MakeCodecChannel(SWCodecManager* codecs, I
     return *channel ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT CKQMediaFileParserVideoNoHal::AcquirePictureChannel(CodecChannel** channel)
+HRESULT CKQMediaFileParserVideoNoHal::AcquirePictureChannel(bool planes, CodecChannel** channel)
 {
     *channel = nullptr;
     const std::lock_guard<std::mutex> hold(m_channelLock);
-    if (!m_pictureChannel)
+    CodecChannel* first = planes ? m_planesChannel : m_pictureChannel;
+    bool& firstBusy = planes ? m_planesChannelBusy : m_pictureChannelBusy;
+    std::vector<CodecChannel*>& idle = planes ? m_idlePlanesChannels : m_idleChannels;
+    if (!first)
         return S_OK;
-    if (!m_pictureChannelBusy) {
-        m_pictureChannelBusy = true;
-        *channel = m_pictureChannel;
+    if (!firstBusy) {
+        firstBusy = true;
+        *channel = first;
         return S_OK;
     }
-    if (!m_idleChannels.empty()) {
-        *channel = m_idleChannels.back();
-        m_idleChannels.pop_back();
+    if (!idle.empty()) {
+        *channel = idle.back();
+        idle.pop_back();
         return S_OK;
     }
     SWCodecManager* codecs = new (std::nothrow) SWCodecManager();
@@ -579,7 +597,7 @@ HRESULT CKQMediaFileParserVideoNoHal::AcquirePictureChannel(CodecChannel** chann
     if (SUCCEEDED(hr)) {
         // The files are read for their format under the write lock, which a store may hold.
         const std::lock_guard<std::mutex> files(m_writeLock);
-        hr = MakeCodecChannel(codecs, m_picture, KQ_OPEN_WRITE, &made);
+        hr = MakeCodecChannel(codecs, m_picture, KQ_OPEN_WRITE, &made, planes ? m_linePlanes : GUID_NULL);
     }
     if (FAILED(hr)) {
         codecs->Cleanup();
@@ -591,15 +609,23 @@ HRESULT CKQMediaFileParserVideoNoHal::AcquirePictureChannel(CodecChannel** chann
     return S_OK;
 }
 
-void CKQMediaFileParserVideoNoHal::ReturnPictureChannel(CodecChannel* channel)
+void CKQMediaFileParserVideoNoHal::ReturnPictureChannel(bool planes, CodecChannel* channel)
 {
     if (!channel)
         return;
     const std::lock_guard<std::mutex> hold(m_channelLock);
     if (channel == m_pictureChannel)
         m_pictureChannelBusy = false;
+    else if (channel == m_planesChannel)
+        m_planesChannelBusy = false;
     else
-        m_idleChannels.push_back(channel);
+        (planes ? m_idlePlanesChannels : m_idleChannels).push_back(channel);
+}
+
+bool CKQMediaFileParserVideoNoHal::InLinePlanes(IKQImage* image) const
+{
+    GUID format{};
+    return m_linePlanes != GUID_NULL && SUCCEEDED(image->GetFormat(&format)) && format == m_linePlanes;
 }
 
 STDMETHODIMP CKQMediaFileParserVideoNoHal::BeginOrderedWrites(LONG firstFrame)
@@ -728,9 +754,10 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
         return E_UNEXPECTED;
     if (m_mode != KQ_OPEN_WRITE)
         return E_UNEXPECTED;
+    const bool planes = InLinePlanes(image);
     if (!m_ordered) {
         PreparedFrame prepared;
-        const HRESULT hr = PrepareFrame(image, m_pictureChannel, prepared);
+        const HRESULT hr = PrepareFrame(image, planes ? m_planesChannel : m_pictureChannel, planes, prepared);
         return FAILED(hr) ? hr : StoreFrame(frame, prepared);
     }
     PreparedFrame prepared;
@@ -741,10 +768,10 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
         hr = m_writeBroken;
     }
     if (SUCCEEDED(hr))
-        hr = AcquirePictureChannel(&channel);
+        hr = AcquirePictureChannel(planes, &channel);
     if (SUCCEEDED(hr))
-        hr = PrepareFrame(image, channel, prepared);
-    ReturnPictureChannel(channel);
+        hr = PrepareFrame(image, channel, planes, prepared);
+    ReturnPictureChannel(planes, channel);
     std::unique_lock<std::mutex> hold(m_writeLock);
     if (SUCCEEDED(hr)) {
         m_writeTurn.wait(hold, [&] { return FAILED(m_writeBroken) || frame <= m_nextOrdered; });
@@ -765,7 +792,8 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
     return hr;
 }
 
-HRESULT CKQMediaFileParserVideoNoHal::PrepareFrame(IKQImage* image, CodecChannel* channel, PreparedFrame& p)
+HRESULT CKQMediaFileParserVideoNoHal::PrepareFrame(IKQImage* image, CodecChannel* channel, bool planes,
+                                                   PreparedFrame& p)
 {
     GUID lut{};
     HRESULT hr = S_OK;
@@ -808,7 +836,7 @@ HRESULT CKQMediaFileParserVideoNoHal::PrepareFrame(IKQImage* image, CodecChannel
     const GUID clientFormat = p.clientFormat;
     GUID withAlpha = fileFormat;
     KQHWFindAssociateImageFormatWithAlpha(fileFormat, &withAlpha);
-    const GUID target = m_format.hasAlpha ? withAlpha : fileFormat;
+    const GUID target = planes ? m_linePlanes : m_format.hasAlpha ? withAlpha : fileFormat;
 
     platform::ComPtr<IKQImage>& converted = p.converted;
     if (clientFormat != target || clientWidth != static_cast<LONG>(width) ||

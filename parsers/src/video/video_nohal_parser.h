@@ -98,13 +98,19 @@ private:
 
     struct PreparedFrame;
     // Converts and codes one frame; touches the files only to read their settings.
-    HRESULT PrepareFrame(IKQImage* image, CodecChannel* channel, PreparedFrame& frame);
+    // A frame in the line planes the codec takes (`planes`) is coded as it lies.
+    HRESULT PrepareFrame(IKQImage* image, CodecChannel* channel, bool planes, PreparedFrame& frame);
     // Writes a prepared frame (its ancillary block, picture and matte) to the files.
     HRESULT StoreFrame(LONG frame, PreparedFrame& prepared);
-    HRESULT MakeCodecChannel(SWCodecManager* codecs, IKQHwFileParser* parser, ULONG mode, CodecChannel** channel);
-    // A picture codec channel no other call is using, made on first need.
-    HRESULT AcquirePictureChannel(CodecChannel** channel);
-    void ReturnPictureChannel(CodecChannel* channel);
+    // A channel for the file's own uncompressed format, or for `format` when it is given.
+    HRESULT MakeCodecChannel(SWCodecManager* codecs, IKQHwFileParser* parser, ULONG mode, CodecChannel** channel,
+                             const GUID& format = GUID_NULL);
+    // A picture codec channel no other call is using, made on first need: for the
+    // file's packed pixels, or for its line planes.
+    HRESULT AcquirePictureChannel(bool planes, CodecChannel** channel);
+    void ReturnPictureChannel(bool planes, CodecChannel* channel);
+    // Whether the image is in the line planes that the picture's codec takes.
+    bool InLinePlanes(IKQImage* image) const;
 
     bool HaveParsers() const { return m_picture && m_companion; }
     HRESULT OpenForReading();
@@ -133,6 +139,10 @@ private:
     SWCodecManager* m_codecs = nullptr;
     CodecChannel* m_pictureChannel = nullptr;
     CodecChannel* m_companionChannel = nullptr;
+    // The line-planar form of the picture's packed 2.14 pixels when its codec takes
+    // it (else null), and a channel for it: such frames go to the codec unpacked.
+    GUID m_linePlanes{};
+    CodecChannel* m_planesChannel = nullptr;
     harlen::VideoStorageBytes m_description{};
     // Ordered writing from several threads: the files and the turn under m_writeLock,
     // the spare codec channels (each with a manager of its own, since a manager hands
@@ -144,8 +154,10 @@ private:
     HRESULT m_writeBroken = S_OK;
     std::mutex m_channelLock;
     bool m_pictureChannelBusy = false;
+    bool m_planesChannelBusy = false;
     std::vector<std::pair<SWCodecManager*, CodecChannel*>> m_spareChannels;
     std::vector<CodecChannel*> m_idleChannels;
+    std::vector<CodecChannel*> m_idlePlanesChannels;
     LONG m_lutPreset = 3;
     LONG m_lutOption = -1;
 };

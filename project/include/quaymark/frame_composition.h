@@ -34,6 +34,9 @@ struct tagOutputRect {
 
 // The window for the preview record's sizes and conversion; always true.
 bool ComputeOutputRect(const tagPreviewInfo& preview, tagOutputRect& rect);
+// Whether a source of width x height fills the window of an output of outWidth x
+// outHeight as it is, unscaled and uncut.
+bool HandsSourceOn(const tagOutputRect& rect, LONG outWidth, LONG outHeight, LONG width, LONG height);
 
 // Renders the window of the source onto a new image of the output size (in
 // the source's pixel format) and draws the record's burn-in preset on it.

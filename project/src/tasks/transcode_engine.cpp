@@ -1,6 +1,7 @@
 #include "tasks/transcode_engine.h"
 
 #include "model/parser_access.h"
+#include "presets/codec_enumeration.h"
 #include "properties/property_text.h"
 
 #include <quaymark/library_settings.h>
@@ -9,7 +10,9 @@
 #include <quaymark/stereo_group.h>
 
 #include <harlen/parser_interfaces.h>
+#include <kestral/line_planar_formats.h>
 #include <oskel/oskel.h>
+#include <pendra/codec_manager.h>
 #include <pirvel/mob_chain.h>
 #include <zephal/lut.h>
 
@@ -156,6 +159,31 @@ void CAbstractTranscode::FillPreviewInfo(tagPreviewInfo* info) const
     CopyPropertyText(m_settings, QZPropertyDictionary::wsProject, info->project);
     CopyPropertyText(m_settings, QZPropertyDictionary::wsScene, info->scene);
     CopyPropertyText(m_settings, QZPropertyDictionary::wsComment, info->comment);
+}
+
+GUID CAbstractTranscode::FormatForTheCodec(const GUID& read) const
+{
+    GUID planes{};
+    if (FAILED(vemtFindAssociateLinePlanarFormat(read, &planes)))
+        return read;
+    // Only a frame that nothing draws on, scales or colours on its way may be read
+    // into planes: the compositing works on packed pixels.
+    tagPreviewInfo preview;
+    FillPreviewInfo(&preview);
+    tagOutputRect rect{};
+    ComputeOutputRect(preview, rect);
+    const bool untouched = preview.burnInPreset == GUID{} && !m_info.lut &&
+                           HandsSourceOn(rect, preview.outputWidth, preview.outputHeight, m_info.width, m_info.height);
+    const DWORD compression = static_cast<DWORD>(m_format.compression);
+    if (!untouched || m_info.width % 2 != 0 || compression == 0 || compression == kUncompressedCodecId)
+        return read;
+    struct Release {
+        void operator()(SWCodecManager* manager) const { manager->Release(); }
+    };
+    std::unique_ptr<SWCodecManager, Release> codecs(new SWCodecManager());
+    if (FAILED(codecs->Initialize()) || !codecs->IsUncFormatSupported(compression, planes))
+        return read;
+    return planes;
 }
 
 HRESULT CAbstractTranscode::Open()
@@ -380,6 +408,7 @@ HRESULT CSingleFileTranscode::PrepareImages()
         return S_OK;
     GUID format{};
     m_group->GetReadImageFormat(preset, format);
+    format = FormatForTheCodec(format);
     HRESULT hr = S_OK;
     for (CSingleFileJob& job : m_jobs)
         hr = job.image ? job.image->SetFormat(format) : E_OUTOFMEMORY;

@@ -90,6 +90,10 @@ public:
     virtual CBaseJob* GetJob(int index) = 0;
     virtual HRESULT PrepareImages() = 0;
     virtual void FillPreviewInfo(tagPreviewInfo* info) const;
+    // The format to read frames into for a reader that reads into `read`: its line
+    // planes where the frames reach the output's codec untouched and the codec takes
+    // them, so that they are written once and handed over as they lie; else `read`.
+    GUID FormatForTheCodec(const GUID& read) const;
 
     // Where the output is written until it is whole; its final path when empty.
     void SetWritePath(const std::wstring& path) { m_writePath = path; }

@@ -4,6 +4,7 @@
 #include <quaymark/output_preset.h>
 #include <quaymark/property_set.h>
 
+#include <kestral/line_planar_formats.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/operations.h>
@@ -43,8 +44,7 @@ HRESULT RenderWindow(IKQImage* source, const tagOutputRect& rect, LONG outWidth,
         return hr;
     if (width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0)
         return E_FAIL;
-    const bool whole = rect.x == 0 && rect.y == 0 && rect.width == rect.sourceWidth &&
-                       rect.height == rect.sourceHeight && outWidth == width && outHeight == height;
+    const bool whole = HandsSourceOn(rect, outWidth, outHeight, width, height);
     if (whole && shareSource) {
         source->AddRef();
         *output = source;
@@ -103,6 +103,12 @@ HRESULT RenderWindow(IKQImage* source, const tagOutputRect& rect, LONG outWidth,
 
 } // namespace
 
+bool HandsSourceOn(const tagOutputRect& rect, LONG outWidth, LONG outHeight, LONG width, LONG height)
+{
+    return rect.x == 0 && rect.y == 0 && rect.width == rect.sourceWidth && rect.height == rect.sourceHeight &&
+           outWidth == width && outHeight == height;
+}
+
 bool ComputeOutputRect(const tagPreviewInfo& preview, tagOutputRect& rect)
 {
     const std::int32_t w = preview.sourceWidth;
@@ -159,6 +165,24 @@ HRESULT ScaleImageAndBurnIn(unsigned int frameOffset, const QZPropertySet& prope
         auto* concrete = dynamic_cast<CBurnInMgr*>(manager.get());
         if (!concrete || !concrete->FindPreset(preview.burnInPreset, preset))
             return E_INVALIDARG;
+    }
+
+    // Line planes go to a codec as they lie; a frame that is drawn on or scaled is
+    // packed into the 2.14 pixels first, which the compositing works on.
+    GUID format{};
+    LONG width = 0;
+    LONG height = 0;
+    image->GetFormat(&format);
+    image->GetSize(&width, &height);
+    if (vemtIsFormatLinePlanar(format) &&
+        (preset || !HandsSourceOn(rect, preview.outputWidth, preview.outputHeight, width, height))) {
+        const GUID packed = vemtIsFormat709(format) ? VEMTUID_CbYCrY709_S2_14 : VEMTUID_CbYCrY_S2_14;
+        platform::ComPtr<IKQImage> pixels;
+        const HRESULT packedResult = qbILConvertImageMT(image.get(), IID_IKQImage, pixels.put_void(), packed,
+                                                        qbILGetAllFlags(), QBIL_CHANNELS_ALL);
+        if (FAILED(packedResult))
+            return packedResult;
+        image = pixels;
     }
 
     platform::ComPtr<IKQImage> rendered;

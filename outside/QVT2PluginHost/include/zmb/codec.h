@@ -23,6 +23,9 @@ enum DF_ComponentType_t : std::int32_t {
     DF_ComponentType_S2_14 = 8,
     DF_ComponentType_Float = 32,
     DF_ComponentType_10Bit = 1024, // 10-bit components packed three to 32 bits (v210)
+    // 10-bit components one to a little-endian 16-bit word (the low ten bits), each
+    // line its Y samples, then its Cb, then its Cr: three planes a line's bytes apart.
+    DF_ComponentType_10BitLinePlanes = 2048,
 };
 
 enum DF_SignalStandard_t : std::int32_t {
