@@ -14,6 +14,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
@@ -274,12 +275,17 @@ void Decoder::startAhead(MovieReader& reader, std::uint32_t track, std::uint32_t
     a.track = track;
     a.frame = frame;
     // The frames of a track keep their size; one that does not fit is decoded again when asked for.
-    if (a.pixels.size() < bytes)
-        a.pixels.resize(bytes);
-    a.decoding = std::thread([&reader, &a] {
-        a.valid = reader.ReadFrame(static_cast<int>(a.track), static_cast<int>(a.frame), a.pixels.data(),
-                                   a.pixels.size(), &a.format, &a.rowBytes, &a.width, &a.height);
-    });
+    // Without the memory or a thread for it, the next frame is simply decoded when asked for.
+    try {
+        if (a.pixels.size() < bytes)
+            a.pixels.resize(bytes);
+        a.decoding = std::thread([&reader, &a] {
+            a.valid = reader.ReadFrame(static_cast<int>(a.track), static_cast<int>(a.frame), a.pixels.data(),
+                                       a.pixels.size(), &a.format, &a.rowBytes, &a.width, &a.height);
+        });
+    } catch (const std::exception&) {
+        a.valid = false;
+    }
 }
 
 std::int32_t Decoder::readSamples(MovieReader& reader, Payload& in, cindrax::Answer& out)
