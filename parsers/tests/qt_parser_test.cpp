@@ -24,6 +24,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -524,6 +525,56 @@ TEST_F(Movies, ADeepMovieIsReadIntoThePictureFormatAsked)
         const double red = middleRed(stream.get(), 7, &hr, format);
         ASSERT_EQ(hr, S_OK);
         EXPECT_NEAR(red, expectedRed(7), 5.0);
+    }
+}
+
+// A transcode's 2.14 picture is filled straight from the decoder's frame: word
+// for word the picture of the working format converted, for a deep movie with
+// alpha and an 8-bit one, whether the frame was decoded ahead, asked for again
+// or lies behind the last one.
+TEST_F(Movies, FramesReadIntoA214PictureAreTheWorkingPictureConverted)
+{
+    const std::string source = "ffmpeg -v error -y -f lavfi -i \"testsrc2=s=64x36:r=24,format=yuva444p10le,"
+                               "geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='X*16+Y'\" -frames:v 3 ";
+    make(source + "-c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le \"" + Path("alpha.mov").string() + "\"");
+    make(source + "-c:v libx264 -qp 0 -pix_fmt yuv420p \"" + Path("colour.mp4").string() + "\"");
+    const std::pair<const char*, CLSID> movies[] = {{"alpha.mov", kQuickTime}, {"colour.mp4", kMpg}};
+    for (const auto& [file, clsid] : movies) {
+        Com<IKQMediaFileParser> parser = openByExtension(Path(file), clsid);
+        ASSERT_TRUE(parser) << file;
+        Com<IKQImageStreamParser> stream;
+        ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+        for (LONG n : {1, 2, 2, 0}) {
+            Com<IKQImage> direct, plain, converted;
+            qbILCreateImage(IID_IKQImage, direct.put_void());
+            qbILCreateImage(IID_IKQImage, plain.put_void());
+            direct->SetFormat(VEMTUID_RGBA_S2_14);
+            ASSERT_EQ(stream->ReadImage(direct.get(), n), S_OK) << file << " " << n;
+            ASSERT_EQ(stream->ReadImage(plain.get(), n), S_OK) << file << " " << n;
+            GUID working{};
+            plain->GetFormat(&working);
+            EXPECT_EQ(working, std::string(file) == "alpha.mov" ? MFIF_RGBA_FLOAT : MFIF_RGBA_RAW_32) << file;
+            ASSERT_EQ(qbILConvertImage(plain.get(), IID_IKQImage, converted.put_void(), VEMTUID_RGBA_S2_14,
+                                       qbILGetAllFlags(), QBIL_CHANNELS_ALL),
+                      S_OK);
+            LONG w = 0, h = 0, rowBytes = 0, otherRowBytes = 0;
+            void* a = nullptr;
+            void* b = nullptr;
+            direct->GetSize(&w, &h);
+            ASSERT_EQ(w, 64);
+            ASSERT_EQ(h, 36);
+            direct->GetRowBytes(&rowBytes);
+            converted->GetRowBytes(&otherRowBytes);
+            ASSERT_EQ(rowBytes, otherRowBytes);
+            direct->GetPixels(&a);
+            converted->GetPixels(&b);
+            ASSERT_TRUE(a && b);
+            int rowsDiffering = 0;
+            for (LONG y = 0; y < h; ++y)
+                rowsDiffering += std::memcmp(static_cast<const std::uint8_t*>(a) + rowBytes * y,
+                                             static_cast<const std::uint8_t*>(b) + rowBytes * y, 8 * w) != 0;
+            EXPECT_EQ(rowsDiffering, 0) << file << " frame " << n;
+        }
     }
 }
 

@@ -14,10 +14,13 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace cindrax {
 namespace {
@@ -27,12 +30,27 @@ struct Movie {
     std::unique_ptr<MovieWriter> writer;
 };
 
+// The frame decoded ahead of the host's next instruction, in memory of this
+// process: the host may fill the data map for its next instruction meanwhile.
+struct FrameAhead {
+    bool valid = false;
+    std::uint32_t handle = 0, track = 0, frame = 0;
+    std::uint32_t format = 0, rowBytes = 0, width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+    std::thread decoding;
+};
+
 class Decoder {
 public:
     Decoder(std::uint8_t* instruction, std::uint8_t* data) : m_instruction(instruction), m_data(data) {}
+    ~Decoder() { finishAhead(); }
     void Answer();
 
 private:
+    // Movies are read frame after frame: once a frame is handed out, the next
+    // one is decoded while the host takes it.
+    void startAhead(MovieReader& reader, std::uint32_t track, std::uint32_t frame, std::size_t bytes);
+    void finishAhead();
     std::int32_t run(std::uint32_t command, Movie* movie, Payload& in, cindrax::Answer& out);
     std::int32_t readFrame(MovieReader& reader, Payload& in, cindrax::Answer& out);
     std::int32_t readSamples(MovieReader& reader, Payload& in, cindrax::Answer& out);
@@ -43,13 +61,24 @@ private:
     std::uint8_t* m_data;
     std::map<std::uint32_t, Movie> m_movies;
     std::uint32_t m_nextHandle = 1;
+    std::uint32_t m_handle = 0;
+    FrameAhead m_ahead;
 };
+
+void Decoder::finishAhead()
+{
+    if (m_ahead.decoding.joinable())
+        m_ahead.decoding.join();
+}
 
 void Decoder::Answer()
 {
     const std::uint32_t command = Get32(m_instruction);
     const std::uint32_t handle = Get32(m_instruction + 8);
     const std::uint32_t size = Get32(m_instruction + 12);
+    // The frame decoded ahead is whole before anything else touches the decoder.
+    finishAhead();
+    m_handle = handle;
     cindrax::Answer out(m_data);
     std::int32_t result = kInvalidArg;
     if (size <= kInstructionBytes - 16) {
@@ -60,8 +89,11 @@ void Decoder::Answer()
             movie = &it->second;
         if (command == kOpenMovie || command == kCreateMovie || command == kEditExportSettings || movie)
             result = run(command, movie, in, out);
-        if (command == kCloseMovie && movie)
+        if (command == kCloseMovie && movie) {
             m_movies.erase(it);
+            if (m_ahead.handle == handle)
+                m_ahead.valid = false;
+        }
     }
     Put32(m_data, static_cast<std::uint32_t>(result));
 }
@@ -221,11 +253,39 @@ std::int32_t Decoder::readFrame(MovieReader& reader, Payload& in, cindrax::Answe
     if (!in.U32(&track) || !in.U32(&frame) || !in.U32(&retry))
         return kInvalidArg;
     std::uint32_t format = 0, rowBytes = 0, width = 0, height = 0;
-    if (!reader.ReadFrame(static_cast<int>(track), static_cast<int>(frame), m_data + kBulkOffset,
-                          kDataBytes - kBulkOffset, &format, &rowBytes, &width, &height))
+    FrameAhead& a = m_ahead;
+    if (a.valid && a.handle == m_handle && a.track == track && a.frame == frame) {
+        format = a.format, rowBytes = a.rowBytes, width = a.width, height = a.height;
+        std::memcpy(m_data + kBulkOffset, a.pixels.data(), static_cast<std::size_t>(rowBytes) * height);
+    } else if (!reader.ReadFrame(static_cast<int>(track), static_cast<int>(frame), m_data + kBulkOffset,
+                                 kDataBytes - kBulkOffset, &format, &rowBytes, &width, &height)) {
         return kFail;
+    }
     out.U32(static_cast<std::uint32_t>(kBulkOffset)).U32(format).U32(0).U32(0).U32(rowBytes).U32(width).U32(height);
+    if (frame < 0x7FFFFFFF)
+        startAhead(reader, track, frame + 1, static_cast<std::size_t>(rowBytes) * height);
     return kOk;
+}
+
+void Decoder::startAhead(MovieReader& reader, std::uint32_t track, std::uint32_t frame, std::size_t bytes)
+{
+    FrameAhead& a = m_ahead;
+    a.valid = false;
+    a.handle = m_handle;
+    a.track = track;
+    a.frame = frame;
+    // The frames of a track keep their size; one that does not fit is decoded again when asked for.
+    // Without the memory or a thread for it, the next frame is simply decoded when asked for.
+    try {
+        if (a.pixels.size() < bytes)
+            a.pixels.resize(bytes);
+        a.decoding = std::thread([&reader, &a] {
+            a.valid = reader.ReadFrame(static_cast<int>(a.track), static_cast<int>(a.frame), a.pixels.data(),
+                                       a.pixels.size(), &a.format, &a.rowBytes, &a.width, &a.height);
+        });
+    } catch (const std::exception&) {
+        a.valid = false;
+    }
 }
 
 std::int32_t Decoder::readSamples(MovieReader& reader, Payload& in, cindrax::Answer& out)

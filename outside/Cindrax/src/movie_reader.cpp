@@ -12,6 +12,8 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sched.h>
+#include <thread>
 
 namespace cindrax {
 
@@ -26,6 +28,11 @@ struct MovieReader::Track {
     SwsContext* scaler = nullptr;
     // Colour-difference frames: the frame at full chroma resolution, before the matrix.
     std::vector<std::uint8_t> planes;
+    // The matrix's terms by sample value, and the levels and matrix they were made for.
+    std::vector<double> matrix;
+    double matrixKey[6] = {};
+    double matrixTop = 0;
+    int matrixBits = 0;
     bool draining = false;
     // Video: the index of the frame in `frame`, -1 when none.
     long long current = -1;
@@ -281,6 +288,91 @@ AVPixelFormat FullChromaFormat(int depth, bool alpha, int* bits)
     return alpha ? AV_PIX_FMT_YUVA444P16LE : AV_PIX_FMT_YUV444P16LE;
 }
 
+// The processors this process may run on, for the bands of a frame's conversion.
+unsigned ConversionThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const unsigned cores =
+        sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1u;
+    return std::clamp(cores, 1u, 8u);
+}
+
+// Runs `band(first, last)` over rows 0..rows in bands on up to the process's
+// processors, the first band on the calling thread.
+template <typename Band> void InBands(int rows, const Band& band)
+{
+    static const unsigned threads = ConversionThreads();
+    const int bands = std::clamp(rows / 64, 1, static_cast<int>(threads));
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<std::size_t>(bands - 1));
+    for (int b = 1; b < bands; ++b)
+        helpers.emplace_back([&band, b, bands, rows] { band(rows * b / bands, rows * (b + 1) / bands); });
+    band(0, rows / bands);
+    for (auto& helper : helpers)
+        helper.join();
+}
+
+// True when the decoded frame's planes can be read as they lie, each chroma
+// sample standing for the pixels it covers: planar little-endian samples of the
+// full-chroma form's own depth, and a size the subsampling divides (what the
+// scaler's point filter then gives, value for value). Other frames go through
+// the scaler first.
+bool PlanesReadDirectly(const AVPixFmtDescriptor* desc, int bits, int w, int h)
+{
+    if (!(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || (desc->flags & AV_PIX_FMT_FLAG_BE) || desc->nb_components < 3)
+        return false;
+    if (w % (1 << desc->log2_chroma_w) != 0 || h % (1 << desc->log2_chroma_h) != 0)
+        return false;
+    const int sampleBytes = bits > 8 ? 2 : 1;
+    for (int c = 0; c < desc->nb_components; ++c) {
+        const AVComponentDescriptor& comp = desc->comp[c];
+        if (comp.plane != c || comp.step != sampleBytes || comp.offset != 0 || comp.shift != 0 || comp.depth != bits)
+            return false;
+    }
+    return true;
+}
+
+// One band of rows of colour difference into RGB with the movie's matrix: the
+// per-code terms come from tables made with the same arithmetic as the direct
+// formula, so every value is what that formula gives.
+struct RgbMatrix {
+    const double* luma;      // (Y - black) / luma span
+    const double* redTerm;   // 2 (1 - kr) (Cr - centre) / chroma span
+    const double* blueTerm;  // 2 (1 - kb) (Cb - centre) / chroma span
+    const double* alphaCode; // the output code of each alpha code
+    double kr, kb, kg, outTop;
+};
+
+template <typename Sample, bool Deep, bool Alpha>
+void ConvertRow(const RgbMatrix& m, const Sample* y, const Sample* cb, const Sample* cr, const Sample* a, int chromaShift,
+                int w, std::uint8_t* row)
+{
+    auto code = [&](double v) {
+        const double scaled = std::clamp(v, 0.0, 1.0) * m.outTop + 0.5;
+        return static_cast<std::uint32_t>(scaled);
+    };
+    const auto top = static_cast<std::uint32_t>(m.outTop);
+    for (int x = 0; x < w; ++x) {
+        const double yv = m.luma[y[x]];
+        const double r = yv + m.redTerm[cr[x >> chromaShift]];
+        const double b = yv + m.blueTerm[cb[x >> chromaShift]];
+        const double g = (yv - m.kr * r - m.kb * b) / m.kg;
+        const std::uint32_t argb[4] = {Alpha ? static_cast<std::uint32_t>(m.alphaCode[a[x]]) : top, code(r), code(g),
+                                       code(b)};
+        if constexpr (Deep) {
+            // 'b64a': alpha first, little-endian words.
+            for (int c = 0; c < 4; ++c) {
+                row[8 * x + 2 * c] = static_cast<std::uint8_t>(argb[c]);
+                row[8 * x + 2 * c + 1] = static_cast<std::uint8_t>(argb[c] >> 8);
+            }
+        } else {
+            for (int c = 0; c < 4; ++c)
+                row[4 * x + c] = static_cast<std::uint8_t>(argb[c]);
+        }
+    }
+}
+
 } // namespace
 
 // The scaler's own conversion of colour difference to RGB loses a part in 256 of
@@ -288,7 +380,7 @@ AVPixelFormat FullChromaFormat(int depth, bool alpha, int* bits)
 // there, with its values kept (each chroma sample standing for the pixels it
 // covers, as the scaler's conversion takes it), and the movie's declared matrix
 // and range turn it into full-range RGB here: a lossless movie's levels arrive
-// unchanged.
+// unchanged. Frames whose planes already lie that way are read as they are.
 bool MovieReader::colourDifferenceToRgb(Track& t, const AVPixFmtDescriptor* desc, std::uint8_t* out, std::size_t stride,
                                         bool deep)
 {
@@ -297,32 +389,46 @@ bool MovieReader::colourDifferenceToRgb(Track& t, const AVPixFmtDescriptor* desc
     const bool alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
     int bits = 8;
     const AVPixelFormat planar = FullChromaFormat(desc->comp[0].depth, alpha, &bits);
-    t.scaler = sws_getCachedContext(t.scaler, w, h, static_cast<AVPixelFormat>(t.frame->format), w, h, planar,
-                                    SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-    if (!t.scaler)
-        return false;
-    // A movie that says nothing is taken as BT.601 at video range.
     const bool fullRange = t.frame->color_range == AVCOL_RANGE_JPEG;
+    const std::uint8_t* planes[4] = {};
+    std::size_t strides[4] = {};
+    int chromaShiftX = 0, chromaShiftY = 0;
+    const int planeCount = alpha ? 4 : 3;
+    if (PlanesReadDirectly(desc, bits, w, h)) {
+        for (int c = 0; c < planeCount; ++c) {
+            planes[c] = t.frame->data[c];
+            strides[c] = static_cast<std::size_t>(t.frame->linesize[c]);
+        }
+        chromaShiftX = desc->log2_chroma_w;
+        chromaShiftY = desc->log2_chroma_h;
+    } else {
+        t.scaler = sws_getCachedContext(t.scaler, w, h, static_cast<AVPixelFormat>(t.frame->format), w, h, planar,
+                                        SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        if (!t.scaler)
+            return false;
+        // The scaler is told both ends share the range, so that it changes no value.
+        const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+        sws_setColorspaceDetails(t.scaler, coefficients, fullRange ? 1 : 0, coefficients, fullRange ? 1 : 0, 0,
+                                 1 << 16, 1 << 16);
+        const std::size_t sampleBytes = bits > 8 ? 2 : 1;
+        const std::size_t planeStride = static_cast<std::size_t>(w) * sampleBytes;
+        const std::size_t planeBytes = planeStride * static_cast<std::size_t>(h);
+        t.planes.resize(planeBytes * planeCount);
+        std::uint8_t* scaled[4] = {};
+        int scaledStrides[4] = {};
+        for (int c = 0; c < planeCount; ++c) {
+            scaled[c] = t.planes.data() + planeBytes * c;
+            scaledStrides[c] = static_cast<int>(planeStride);
+            planes[c] = scaled[c];
+            strides[c] = planeStride;
+        }
+        sws_scale(t.scaler, t.frame->data, t.frame->linesize, 0, h, scaled, scaledStrides);
+    }
+
+    // A movie that says nothing is taken as BT.601 at video range.
     const AVLumaCoefficients* luma = av_csp_luma_coeffs_from_avcsp(t.frame->colorspace);
     if (!luma)
         luma = av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT470BG);
-    // The scaler is told both ends share the range, so that it changes no value.
-    const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-    sws_setColorspaceDetails(t.scaler, coefficients, fullRange ? 1 : 0, coefficients, fullRange ? 1 : 0, 0, 1 << 16,
-                             1 << 16);
-    const std::size_t sampleBytes = bits > 8 ? 2 : 1;
-    const std::size_t planeStride = static_cast<std::size_t>(w) * sampleBytes;
-    const std::size_t planeBytes = planeStride * static_cast<std::size_t>(h);
-    const int planeCount = alpha ? 4 : 3;
-    t.planes.resize(planeBytes * planeCount);
-    std::uint8_t* planes[4] = {};
-    int strides[4] = {};
-    for (int c = 0; c < planeCount; ++c) {
-        planes[c] = t.planes.data() + planeBytes * c;
-        strides[c] = static_cast<int>(planeStride);
-    }
-    sws_scale(t.scaler, t.frame->data, t.frame->linesize, 0, h, planes, strides);
-
     const double kr = av_q2d(luma->cr), kb = av_q2d(luma->cb), kg = av_q2d(luma->cg);
     const double step = std::ldexp(1.0, bits - 8);
     const double top = std::ldexp(1.0, bits) - 1.0;
@@ -331,39 +437,60 @@ bool MovieReader::colourDifferenceToRgb(Track& t, const AVPixFmtDescriptor* desc
     const double centre = 128.0 * step;
     const double chromaSpan = fullRange ? top : 224.0 * step;
     const double outTop = deep ? 65535.0 : 255.0;
-    auto sample = [&](int c, std::size_t at) -> double {
-        const std::uint8_t* p = planes[c] + at * sampleBytes;
-        return sampleBytes == 2 ? static_cast<double>(p[0] | (p[1] << 8)) : static_cast<double>(p[0]);
-    };
-    auto code = [&](double v) {
-        const double scaled = std::clamp(v, 0.0, 1.0) * outTop + 0.5;
-        return static_cast<std::uint32_t>(scaled);
-    };
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t* row = out + stride * static_cast<std::size_t>(y);
-        for (int x = 0; x < w; ++x) {
-            const std::size_t at =
-                static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
-            const double yv = (sample(0, at) - black) / lumaSpan;
-            const double cb = (sample(1, at) - centre) / chromaSpan;
-            const double cr = (sample(2, at) - centre) / chromaSpan;
-            const double r = yv + 2.0 * (1.0 - kr) * cr;
-            const double b = yv + 2.0 * (1.0 - kb) * cb;
-            const double g = (yv - kr * r - kb * b) / kg;
-            const std::uint32_t a = alpha ? code(sample(3, at) / top) : static_cast<std::uint32_t>(outTop);
-            const std::uint32_t argb[4] = {a, code(r), code(g), code(b)};
-            if (deep) {
-                // 'b64a': alpha first, little-endian words.
-                for (int c = 0; c < 4; ++c) {
-                    row[8 * x + 2 * c] = static_cast<std::uint8_t>(argb[c]);
-                    row[8 * x + 2 * c + 1] = static_cast<std::uint8_t>(argb[c] >> 8);
-                }
-            } else {
-                for (int c = 0; c < 4; ++c)
-                    row[4 * x + c] = static_cast<std::uint8_t>(argb[c]);
-            }
+    // Indexed by every value a sample's type holds, so that no sample reads past them.
+    const std::size_t codes = bits > 8 ? std::size_t{1} << 16 : std::size_t{1} << 8;
+    const double key[6] = {static_cast<double>(codes), black, lumaSpan, chromaSpan, kr, kb};
+    const bool made = t.matrix.size() == codes * 4 && std::equal(key, key + 6, t.matrixKey) && t.matrixTop == outTop &&
+                      t.matrixBits == bits;
+    t.matrix.resize(codes * 4);
+    double* lumaOf = t.matrix.data();
+    double* redOf = lumaOf + codes;
+    double* blueOf = redOf + codes;
+    double* alphaOf = blueOf + codes;
+    if (!made) {
+        const double redGain = 2.0 * (1.0 - kr);
+        const double blueGain = 2.0 * (1.0 - kb);
+        for (std::size_t v = 0; v < codes; ++v) {
+            const double sample = static_cast<double>(v);
+            lumaOf[v] = (sample - black) / lumaSpan;
+            redOf[v] = redGain * ((sample - centre) / chromaSpan);
+            blueOf[v] = blueGain * ((sample - centre) / chromaSpan);
+            alphaOf[v] =
+                static_cast<double>(static_cast<std::uint32_t>(std::clamp(sample / top, 0.0, 1.0) * outTop + 0.5));
         }
+        std::copy(key, key + 6, t.matrixKey);
+        t.matrixTop = outTop;
+        t.matrixBits = bits;
     }
+    const RgbMatrix matrix{lumaOf, redOf, blueOf, alphaOf, kr, kb, kg, outTop};
+
+    auto band = [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            std::uint8_t* row = out + stride * static_cast<std::size_t>(y);
+            const std::size_t cy = static_cast<std::size_t>(y >> chromaShiftY);
+            const std::uint8_t* rows[4] = {planes[0] + strides[0] * static_cast<std::size_t>(y),
+                                           planes[1] + strides[1] * cy, planes[2] + strides[2] * cy,
+                                           alpha ? planes[3] + strides[3] * static_cast<std::size_t>(y) : nullptr};
+            auto run = [&](auto sample) {
+                using S = decltype(sample);
+                const S* p[4] = {reinterpret_cast<const S*>(rows[0]), reinterpret_cast<const S*>(rows[1]),
+                                 reinterpret_cast<const S*>(rows[2]), reinterpret_cast<const S*>(rows[3])};
+                if (deep && alpha)
+                    ConvertRow<S, true, true>(matrix, p[0], p[1], p[2], p[3], chromaShiftX, w, row);
+                else if (deep)
+                    ConvertRow<S, true, false>(matrix, p[0], p[1], p[2], p[3], chromaShiftX, w, row);
+                else if (alpha)
+                    ConvertRow<S, false, true>(matrix, p[0], p[1], p[2], p[3], chromaShiftX, w, row);
+                else
+                    ConvertRow<S, false, false>(matrix, p[0], p[1], p[2], p[3], chromaShiftX, w, row);
+            };
+            if (bits > 8)
+                run(std::uint16_t{});
+            else
+                run(std::uint8_t{});
+        }
+    };
+    InBands(h, band);
     return true;
 }
 
@@ -387,8 +514,11 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
     }
     // A seek without an index may land after the frame: it is tried again further back.
     for (int attempt = 0; t.current != n;) {
-        if (!nextFrame(t))
+        // A failed read leaves no frame in the decoder's frame, so the one before it is decoded again if asked for.
+        if (!nextFrame(t)) {
+            t.current = -1;
             return false;
+        }
         long long pts = t.frame->best_effort_timestamp;
         t.current = pts == AV_NOPTS_VALUE ? t.current + 1 : t.indexOf(pts, rate);
         if (t.current > n) {

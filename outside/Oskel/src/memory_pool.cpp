@@ -53,11 +53,12 @@ void* TakeRun(std::size_t bytes)
 // Heap blocks from this size on start on a page; smaller ones on the vector width.
 constexpr std::size_t kPageAlignedFrom = 64 * 1024;
 
-// Freed heap blocks of a large frame (a float picture of 1080 lines is 33 MB) are
-// kept for the next frame of the same size: the system maps a block that large
-// afresh for every allocation, and faulting in its pages cost as much as decoding
-// a movie frame into them. A few are kept, the oldest let go first.
-constexpr std::size_t kKeptFrom = 16 * 1024 * 1024;
+// Freed heap blocks of a frame's picture (at 1080 lines a 4:2:2 picture is 8 MB,
+// a float one 33 MB) are kept for the next frame of the same size: the system
+// maps a block that large afresh for every allocation, and faulting in its pages
+// cost as much as decoding a movie frame into them. A few are kept, the oldest
+// let go first.
+constexpr std::size_t kKeptFrom = 4 * 1024 * 1024;
 constexpr std::size_t kKeptMost = 4;
 
 struct KeptBlock {

@@ -168,36 +168,117 @@ inline unsigned ClampCode(float v, unsigned max)
     return r >= static_cast<float>(max) ? max : static_cast<unsigned>(r);
 }
 
+// A code rounded half up and held to 0..max, as ClampCode gives it, in a form
+// without branches: t >= 1 truncates to its floor, t below 1 (and NaN) gives 0.
+inline int RoundedCode(float v, float max)
+{
+    float t = v + 0.5f;
+    t = t > 0.0f ? t : 0.0f;
+    t = t < max ? t : max;
+    return static_cast<int>(t);
+}
+
+// A 2.14 value rounded as the general road rounds it: floor(v * 16384 + 0.5),
+// NaN as 0, held to the 16-bit range; the floor is the truncation stepped down
+// where the truncation went up.
+inline std::int16_t RoundedFixed(float v)
+{
+    float t = v * 16384.0f + 0.5f;
+    t = std::isnan(t) ? 0.0f : t;
+    t = t < -32768.0f ? -32768.0f : t;
+    t = t > 32767.0f ? 32767.0f : t;
+    const int truncated = static_cast<int>(t);
+    const int stepped = static_cast<float>(truncated) > t ? truncated - 1 : truncated;
+    return static_cast<std::int16_t>(stepped);
+}
+
+// `count` 2.14 values as little-endian 16-bit words, rounded as RoundedFixed
+// rounds them; four at a time where the processor has SSE2.
+void StoreFixed(const float* values, std::size_t count, BYTE* out)
+{
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(16384.0f), half = _mm_set1_ps(0.5f);
+    const __m128 lowest = _mm_set1_ps(-32768.0f), highest = _mm_set1_ps(32767.0f);
+    for (; k + 8 <= count; k += 8) {
+        __m128i words[2];
+        for (int part = 0; part < 2; ++part) {
+            __m128 t = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(values + k + 4 * part), scale), half);
+            t = _mm_and_ps(t, _mm_cmpord_ps(t, t)); // NaN as 0
+            t = _mm_min_ps(_mm_max_ps(t, lowest), highest);
+            const __m128i truncated = _mm_cvttps_epi32(t);
+            // Where the truncation went up (negative values), one step down: all ones is -1.
+            const __m128 up = _mm_cmpgt_ps(_mm_cvtepi32_ps(truncated), t);
+            words[part] = _mm_add_epi32(truncated, _mm_castps_si128(up));
+        }
+        // The values are in range, so the saturating pack keeps them; x86 stores little-endian.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k), _mm_packs_epi32(words[0], words[1]));
+    }
+#endif
+    for (; k < count; ++k) {
+        const auto bits = static_cast<std::uint16_t>(RoundedFixed(values[k]));
+        out[2 * k] = BYTE(bits);
+        out[2 * k + 1] = BYTE(bits >> 8);
+    }
+}
+
+// `count` values as the 10-bit codes of their 2.14 values (RoundedFixed, then
+// CodeOfFixed) in little-endian 16-bit words; eight at a time where the
+// processor has SSE2.
+void StoreCodesOfFixed(const float* values, std::size_t count, BYTE* out)
+{
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(16384.0f), half = _mm_set1_ps(0.5f);
+    const __m128 lowest = _mm_set1_ps(-32768.0f), highest = _mm_set1_ps(32767.0f);
+    const __m128i zero = _mm_setzero_si128(), rounding = _mm_set1_epi32(2048), top = _mm_set1_epi16(1023);
+    for (; k + 8 <= count; k += 8) {
+        __m128i codes[2];
+        for (int part = 0; part < 2; ++part) {
+            __m128 t = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(values + k + 4 * part), scale), half);
+            t = _mm_and_ps(t, _mm_cmpord_ps(t, t)); // NaN as 0
+            t = _mm_min_ps(_mm_max_ps(t, lowest), highest);
+            const __m128i truncated = _mm_cvttps_epi32(t);
+            const __m128 up = _mm_cmpgt_ps(_mm_cvtepi32_ps(truncated), t);
+            __m128i fixed = _mm_add_epi32(truncated, _mm_castps_si128(up));
+            // Values at or below 0 give code 0; the others (v * 255 + 2048) >> 12.
+            fixed = _mm_and_si128(fixed, _mm_cmpgt_epi32(fixed, zero));
+            const __m128i times255 = _mm_sub_epi32(_mm_slli_epi32(fixed, 8), fixed);
+            codes[part] = _mm_srai_epi32(_mm_add_epi32(times255, rounding), 12);
+        }
+        // Codes up to 2040 before the clamp, so the saturating pack keeps them.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k),
+                         _mm_min_epi16(_mm_packs_epi32(codes[0], codes[1]), top));
+    }
+#endif
+    for (; k < count; ++k) {
+        const unsigned code = CodeOfFixed(RoundedFixed(values[k]));
+        out[2 * k] = BYTE(code);
+        out[2 * k + 1] = BYTE(code >> 8);
+    }
+}
+
 void Pack(Sample sample, const float* codes, std::size_t count, BYTE* row)
 {
     switch (sample) {
+    // Rounded without a call a sample, in loops the compiler turns into vector instructions.
     case Sample::U8:
         for (std::size_t i = 0; i < count; ++i)
-            row[i] = static_cast<BYTE>(ClampCode(codes[i], 255));
+            row[i] = static_cast<BYTE>(RoundedCode(codes[i], 255.0f));
         break;
     case Sample::U16:
     case Sample::U10in16: {
-        const unsigned max = sample == Sample::U16 ? 65535 : 1023;
+        const float max = sample == Sample::U16 ? 65535.0f : 1023.0f;
         const int shift = sample == Sample::U16 ? 0 : 6;
         for (std::size_t i = 0; i < count; ++i) {
-            const unsigned v = ClampCode(codes[i], max) << shift;
+            const unsigned v = static_cast<unsigned>(RoundedCode(codes[i], max)) << shift;
             row[2 * i] = BYTE(v);
             row[2 * i + 1] = BYTE(v >> 8);
         }
         break;
     }
-    case Sample::S2_14:
-    case Sample::S2_14Codes10:
-        for (std::size_t i = 0; i < count; ++i) {
-            float r = std::floor(codes[i] * 16384.0f + 0.5f);
-            r = std::isnan(r) ? 0.0f : std::clamp(r, -32768.0f, 32767.0f);
-            const auto fixed = static_cast<std::int16_t>(r);
-            const auto v = sample == Sample::S2_14 ? static_cast<std::uint16_t>(fixed)
-                                                   : static_cast<std::uint16_t>(CodeOfFixed(fixed));
-            row[2 * i] = BYTE(v);
-            row[2 * i + 1] = BYTE(v >> 8);
-        }
-        break;
+    case Sample::S2_14: StoreFixed(codes, count, row); break;
+    case Sample::S2_14Codes10: StoreCodesOfFixed(codes, count, row); break;
     case Sample::F32: std::memcpy(row, codes, count * sizeof(float)); break;
     case Sample::W10BE:
     case Sample::W10LE:
@@ -437,96 +518,6 @@ namespace {
 // Pixels of a row taken at once by the one-pass conversion: its rows of floats stay
 // in the first-level cache, and each loop over them is one the compiler vectorises.
 constexpr std::size_t kPassPixels = 256;
-
-// A code rounded half up and held to 0..max, as ClampCode gives it, in a form
-// without branches: t >= 1 truncates to its floor, t below 1 (and NaN) gives 0.
-inline int RoundedCode(float v, float max)
-{
-    float t = v + 0.5f;
-    t = t > 0.0f ? t : 0.0f;
-    t = t < max ? t : max;
-    return static_cast<int>(t);
-}
-
-// A 2.14 value rounded as the general road rounds it: floor(v * 16384 + 0.5),
-// NaN as 0, held to the 16-bit range; the floor is the truncation stepped down
-// where the truncation went up.
-inline std::int16_t RoundedFixed(float v)
-{
-    float t = v * 16384.0f + 0.5f;
-    t = std::isnan(t) ? 0.0f : t;
-    t = t < -32768.0f ? -32768.0f : t;
-    t = t > 32767.0f ? 32767.0f : t;
-    const int truncated = static_cast<int>(t);
-    const int stepped = static_cast<float>(truncated) > t ? truncated - 1 : truncated;
-    return static_cast<std::int16_t>(stepped);
-}
-
-// `count` 2.14 values as little-endian 16-bit words, rounded as RoundedFixed
-// rounds them; four at a time where the processor has SSE2.
-void StoreFixed(const float* values, std::size_t count, BYTE* out)
-{
-    std::size_t k = 0;
-#if defined(__SSE2__)
-    const __m128 scale = _mm_set1_ps(16384.0f), half = _mm_set1_ps(0.5f);
-    const __m128 lowest = _mm_set1_ps(-32768.0f), highest = _mm_set1_ps(32767.0f);
-    for (; k + 8 <= count; k += 8) {
-        __m128i words[2];
-        for (int part = 0; part < 2; ++part) {
-            __m128 t = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(values + k + 4 * part), scale), half);
-            t = _mm_and_ps(t, _mm_cmpord_ps(t, t)); // NaN as 0
-            t = _mm_min_ps(_mm_max_ps(t, lowest), highest);
-            const __m128i truncated = _mm_cvttps_epi32(t);
-            // Where the truncation went up (negative values), one step down: all ones is -1.
-            const __m128 up = _mm_cmpgt_ps(_mm_cvtepi32_ps(truncated), t);
-            words[part] = _mm_add_epi32(truncated, _mm_castps_si128(up));
-        }
-        // The values are in range, so the saturating pack keeps them; x86 stores little-endian.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k), _mm_packs_epi32(words[0], words[1]));
-    }
-#endif
-    for (; k < count; ++k) {
-        const auto bits = static_cast<std::uint16_t>(RoundedFixed(values[k]));
-        out[2 * k] = BYTE(bits);
-        out[2 * k + 1] = BYTE(bits >> 8);
-    }
-}
-
-// `count` values as the 10-bit codes of their 2.14 values (RoundedFixed, then
-// CodeOfFixed) in little-endian 16-bit words; eight at a time where the
-// processor has SSE2.
-void StoreCodesOfFixed(const float* values, std::size_t count, BYTE* out)
-{
-    std::size_t k = 0;
-#if defined(__SSE2__)
-    const __m128 scale = _mm_set1_ps(16384.0f), half = _mm_set1_ps(0.5f);
-    const __m128 lowest = _mm_set1_ps(-32768.0f), highest = _mm_set1_ps(32767.0f);
-    const __m128i zero = _mm_setzero_si128(), rounding = _mm_set1_epi32(2048), top = _mm_set1_epi16(1023);
-    for (; k + 8 <= count; k += 8) {
-        __m128i codes[2];
-        for (int part = 0; part < 2; ++part) {
-            __m128 t = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(values + k + 4 * part), scale), half);
-            t = _mm_and_ps(t, _mm_cmpord_ps(t, t)); // NaN as 0
-            t = _mm_min_ps(_mm_max_ps(t, lowest), highest);
-            const __m128i truncated = _mm_cvttps_epi32(t);
-            const __m128 up = _mm_cmpgt_ps(_mm_cvtepi32_ps(truncated), t);
-            __m128i fixed = _mm_add_epi32(truncated, _mm_castps_si128(up));
-            // Values at or below 0 give code 0; the others (v * 255 + 2048) >> 12.
-            fixed = _mm_and_si128(fixed, _mm_cmpgt_epi32(fixed, zero));
-            const __m128i times255 = _mm_sub_epi32(_mm_slli_epi32(fixed, 8), fixed);
-            codes[part] = _mm_srai_epi32(_mm_add_epi32(times255, rounding), 12);
-        }
-        // Codes up to 2040 before the clamp, so the saturating pack keeps them.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * k),
-                         _mm_min_epi16(_mm_packs_epi32(codes[0], codes[1]), top));
-    }
-#endif
-    for (; k < count; ++k) {
-        const unsigned code = CodeOfFixed(RoundedFixed(values[k]));
-        out[2 * k] = BYTE(code);
-        out[2 * k + 1] = BYTE(code >> 8);
-    }
-}
 
 } // namespace
 

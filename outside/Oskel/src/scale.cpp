@@ -3,11 +3,15 @@
 #include "image.h"
 
 extern "C" {
+#include <libavutil/buffer.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
 #include <memory>
+#include <sched.h>
 
 namespace oskel {
 namespace {
@@ -15,6 +19,60 @@ namespace {
 struct SwsDeleter {
     void operator()(SwsContext* c) const { sws_freeContext(c); }
 };
+
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+
+// The scaler for one pair of sizes, kept by each thread for its next picture
+// (pictures of a clip keep their sizes); it scales bands of rows on up to the
+// processors the process may run on, each row as one pass would make it.
+SwsContext* ScalerFor(int sw, int sh, int dw, int dh)
+{
+    struct Kept {
+        int sizes[4] = {};
+        std::unique_ptr<SwsContext, SwsDeleter> context;
+    };
+    thread_local Kept kept;
+    const int sizes[4] = {sw, sh, dw, dh};
+    if (kept.context && std::equal(sizes, sizes + 4, kept.sizes))
+        return kept.context.get();
+    kept.context.reset();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    std::unique_ptr<SwsContext, SwsDeleter> context(sws_alloc_context());
+    if (!context || av_opt_set_int(context.get(), "srcw", sw, 0) < 0 ||
+        av_opt_set_int(context.get(), "srch", sh, 0) < 0 || av_opt_set_int(context.get(), "dstw", dw, 0) < 0 ||
+        av_opt_set_int(context.get(), "dsth", dh, 0) < 0 ||
+        av_opt_set_int(context.get(), "src_format", AV_PIX_FMT_RGBA64LE, 0) < 0 ||
+        av_opt_set_int(context.get(), "dst_format", AV_PIX_FMT_RGBA64LE, 0) < 0 ||
+        av_opt_set_int(context.get(), "sws_flags", SWS_BICUBIC, 0) < 0 ||
+        av_opt_set_int(context.get(), "threads", std::clamp(cores, 1, 8), 0) < 0 ||
+        sws_init_context(context.get(), nullptr, nullptr) < 0)
+        return nullptr;
+    std::copy(sizes, sizes + 4, kept.sizes);
+    kept.context = std::move(context);
+    return kept.context.get();
+}
+
+// A frame over pixels the image owns: the scaler takes it without copying.
+std::unique_ptr<AVFrame, FrameDeleter> FrameOver(Image* image, int width, int height)
+{
+    std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+    if (!frame)
+        return nullptr;
+    const std::size_t bytes = image->colourRowBytes() * static_cast<std::size_t>(height);
+    frame->buf[0] = av_buffer_create(image->pixels(), bytes, [](void*, uint8_t*) {}, nullptr, 0);
+    if (!frame->buf[0])
+        return nullptr;
+    frame->data[0] = image->pixels();
+    frame->linesize[0] = static_cast<int>(image->colourRowBytes());
+    frame->width = width;
+    frame->height = height;
+    frame->format = AV_PIX_FMT_RGBA64LE;
+    return frame;
+}
 
 qbILBox Whole(const Image& image)
 {
@@ -68,17 +126,12 @@ HRESULT qbILScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* ta
     hr = qbILCreateAndAllocImage(IID_IKQImage, dw, dh, VEMTUID_RGBA_RAW_64, 0, to.put_void());
     if (FAILED(hr))
         return hr;
-    std::unique_ptr<SwsContext, oskel::SwsDeleter> context(sws_getContext(
-        sw, sh, AV_PIX_FMT_RGBA64LE, dw, dh, AV_PIX_FMT_RGBA64LE, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    SwsContext* context = oskel::ScalerFor(sw, sh, dw, dh);
     if (!context)
         return E_FAIL;
-    Image* f = Image::From(from.get());
-    Image* t = Image::From(to.get());
-    const uint8_t* srcPlanes[4] = {f->pixels(), nullptr, nullptr, nullptr};
-    const int srcStrides[4] = {static_cast<int>(f->colourRowBytes()), 0, 0, 0};
-    uint8_t* dstPlanes[4] = {t->pixels(), nullptr, nullptr, nullptr};
-    const int dstStrides[4] = {static_cast<int>(t->colourRowBytes()), 0, 0, 0};
-    if (sws_scale(context.get(), srcPlanes, srcStrides, 0, sh, dstPlanes, dstStrides) != dh)
+    auto in = oskel::FrameOver(Image::From(from.get()), sw, sh);
+    auto out = oskel::FrameOver(Image::From(to.get()), dw, dh);
+    if (!in || !out || sws_scale_frame(context, out.get(), in.get()) < 0)
         return E_FAIL;
     const qbILPoint at{dBox.left, dBox.top};
     hr = qbILConvertImage(to.get(), target, VEMTUID_NULL, qbILGetAllFlags(), nullptr, &at, QBIL_CHANNELS_ALL);

@@ -610,6 +610,15 @@ STDMETHODIMP CKQQTManager::ReadVideoFrame(LONG handle, LONG track, LONG frame, I
     GUID selected = KQQTPixelFormatToImageFormat(answer.pixelFormat, level);
     if (selected == GUID_NULL)
         return KQ_S_QT_READ_AGAIN;
+    // A frame for a 2.14 picture is filled in without a picture of the working format between.
+    GUID asked{};
+    if (SUCCEEDED(image->GetFormat(&asked)) && asked == VEMTUID_RGBA_S2_14) {
+        hr = image->Allocate(static_cast<LONG>(answer.pixelsPerRow), static_cast<LONG>(answer.rows));
+        if (SUCCEEDED(hr))
+            hr = qt::FillFixedImageFromFrame(m_data.Data(), answer, selected, image);
+        if (hr != S_FALSE)
+            return hr;
+    }
     still::ImageTarget target;
     hr = target.Prepare(image, selected, static_cast<LONG>(answer.pixelsPerRow), static_cast<LONG>(answer.rows));
     if (SUCCEEDED(hr))

@@ -4,8 +4,10 @@
 #include <kestral/pixel_format_ids.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace harlen {
 
@@ -57,6 +59,21 @@ std::uint16_t component16(const std::uint8_t* at, bool swapped)
                    : static_cast<std::uint16_t>(at[0] | (at[1] << 8));
 }
 
+// One row of 16-bit RGB ('b48r') or alpha-first RGBA ('b64a') as float RGBA;
+// each case its own loop, which the compiler turns into vector instructions.
+template <bool Alpha, bool Swapped> void deepRow(const std::uint8_t* src, LONG pixels, float* out)
+{
+    constexpr int step = Alpha ? 8 : 6;
+    constexpr int c = Alpha ? 2 : 0;
+    for (LONG x = 0; x < pixels; ++x) {
+        const std::uint8_t* p = src + static_cast<std::size_t>(step) * x;
+        out[4 * x + 0] = component16(p + c, Swapped) / 65535.0f;
+        out[4 * x + 1] = component16(p + c + 2, Swapped) / 65535.0f;
+        out[4 * x + 2] = component16(p + c + 4, Swapped) / 65535.0f;
+        out[4 * x + 3] = Alpha ? component16(p, Swapped) / 65535.0f : 1.0f;
+    }
+}
+
 struct ImageRows {
     std::uint8_t* pixels = nullptr;
     LONG rowBytes = 0;
@@ -105,16 +122,10 @@ HRESULT FillImageFromFrame(const std::uint8_t* map, const FrameAnswer& frame, IK
         case kPixelB64a:
         case kPixelB48r: {
             auto* out = reinterpret_cast<float*>(dst);
-            const bool alpha = frame.pixelFormat == kPixelB64a;
-            const int step = alpha ? 8 : 6;
-            for (LONG x = 0; x < pixels; ++x) {
-                const std::uint8_t* p = src + static_cast<std::size_t>(step) * x;
-                const int c = alpha ? 2 : 0;
-                out[4 * x + 0] = component16(p + c, swapped) / 65535.0f;
-                out[4 * x + 1] = component16(p + c + 2, swapped) / 65535.0f;
-                out[4 * x + 2] = component16(p + c + 4, swapped) / 65535.0f;
-                out[4 * x + 3] = alpha ? component16(p, swapped) / 65535.0f : 1.0f;
-            }
+            if (frame.pixelFormat == kPixelB64a)
+                swapped ? deepRow<true, true>(src, pixels, out) : deepRow<true, false>(src, pixels, out);
+            else
+                swapped ? deepRow<false, true>(src, pixels, out) : deepRow<false, false>(src, pixels, out);
             break;
         }
         case kPixelARGB32:
@@ -135,6 +146,126 @@ HRESULT FillImageFromFrame(const std::uint8_t* map, const FrameAnswer& frame, IK
             std::memcpy(dst, src, bytes);
             break;
         }
+        }
+    }
+    return S_OK;
+}
+
+namespace {
+
+// The 2.14 words (as the image stores them, two bytes each) of every code of
+// each RGBA channel of a picture the frames are filled into (float for deep
+// frames, 8-bit RGBA for ARGB ones): the image library's own conversion of
+// that picture into 2.14, made once for each; empty when it fails.
+struct FixedWords {
+    std::vector<std::array<std::uint8_t, 2>> words[4];
+};
+
+FixedWords makeFixedWords(const GUID& working)
+{
+    FixedWords t;
+    const bool deep = working == MFIF_RGBA_FLOAT;
+    const LONG width = 256, height = deep ? 256 : 1; // one pixel for each code
+    platform::ComPtr<IKQImage> from, fixed;
+    if (FAILED(qbILCreateAndAllocImage(IID_IKQImage, width, height, working, 0, from.put_void())) ||
+        FAILED(qbILCreateAndAllocImage(IID_IKQImage, width, height, VEMTUID_RGBA_S2_14, 0, fixed.put_void())))
+        return t;
+    ImageRows in, out;
+    if (FAILED(imageRows(from.get(), &in)) || FAILED(imageRows(fixed.get(), &out)) ||
+        in.pixelBytes != (deep ? 16 : 4) || out.pixelBytes != 8)
+        return t;
+    for (LONG y = 0; y < height; ++y) {
+        std::uint8_t* row = in.Line(y);
+        for (LONG x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const auto code = static_cast<std::uint16_t>(y * width + x);
+                if (deep)
+                    reinterpret_cast<float*>(row)[4 * x + c] = code / 65535.0f;
+                else
+                    row[4 * x + c] = static_cast<std::uint8_t>(code);
+            }
+    }
+    if (FAILED(qbILConvertImage(from.get(), fixed.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr,
+                                QBIL_CHANNELS_ALL)))
+        return t;
+    for (auto& channel : t.words)
+        channel.resize(static_cast<std::size_t>(width * height));
+    for (LONG y = 0; y < height; ++y) {
+        const std::uint8_t* row = out.Line(y);
+        for (LONG x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c)
+                std::memcpy(t.words[c][static_cast<std::size_t>(y * width + x)].data(), row + 8 * x + 2 * c, 2);
+    }
+    return t;
+}
+
+const FixedWords* fixedWords(const GUID& working)
+{
+    static const FixedWords deep = makeFixedWords(MFIF_RGBA_FLOAT);
+    static const FixedWords full = makeFixedWords(MFIF_RGBA_RAW_32);
+    static const FixedWords video = makeFixedWords(MFIF_RGBA_RAW_32_VIDEO);
+    const FixedWords* t = working == MFIF_RGBA_FLOAT          ? &deep
+                          : working == MFIF_RGBA_RAW_32       ? &full
+                          : working == MFIF_RGBA_RAW_32_VIDEO ? &video
+                                                              : nullptr;
+    return t && !t->words[0].empty() ? t : nullptr;
+}
+
+// One row of 'b64a', 'b48r' or ARGB pixels as 2.14 RGBA words.
+template <DWORD Format, bool Swapped>
+void fixedRow(const FixedWords& t, const std::uint8_t* src, LONG pixels, std::uint8_t* out)
+{
+    constexpr bool deep = Format != kPixelARGB32;
+    constexpr bool alpha = Format != kPixelB48r;
+    constexpr int step = Format == kPixelB64a ? 8 : Format == kPixelB48r ? 6 : 4;
+    constexpr int c = alpha ? (deep ? 2 : 1) : 0;
+    auto code = [](const std::uint8_t* at) -> std::size_t { return deep ? component16(at, Swapped) : at[0]; };
+    const auto& opaque = t.words[3][t.words[3].size() - 1];
+    constexpr int size = deep ? 2 : 1;
+    for (LONG x = 0; x < pixels; ++x) {
+        const std::uint8_t* p = src + static_cast<std::size_t>(step) * x;
+        std::uint8_t* d = out + 8 * static_cast<std::size_t>(x);
+        const auto& r = t.words[0][code(p + c)];
+        const auto& g = t.words[1][code(p + c + size)];
+        const auto& b = t.words[2][code(p + c + 2 * size)];
+        const auto& a = alpha ? t.words[3][code(p)] : opaque;
+        d[0] = r[0], d[1] = r[1], d[2] = g[0], d[3] = g[1], d[4] = b[0], d[5] = b[1], d[6] = a[0], d[7] = a[1];
+    }
+}
+
+} // namespace
+
+HRESULT FillFixedImageFromFrame(const std::uint8_t* map, const FrameAnswer& frame, const GUID& working,
+                                IKQImage* image)
+{
+    GUID format{};
+    if (!image || FAILED(image->GetFormat(&format)) || format != VEMTUID_RGBA_S2_14)
+        return S_FALSE;
+    const bool deep = frame.pixelFormat == kPixelB64a || frame.pixelFormat == kPixelB48r;
+    if (!deep && frame.pixelFormat != kPixelARGB32)
+        return S_FALSE;
+    const FixedWords* t = fixedWords(working);
+    if (!t || (working == MFIF_RGBA_FLOAT) != deep)
+        return S_FALSE;
+    ImageRows img;
+    if (FAILED(imageRows(image, &img)))
+        return E_FAIL;
+    const LONG rows = std::min<LONG>(img.height, static_cast<LONG>(frame.rows));
+    const LONG pixels = std::min<LONG>(img.width, static_cast<LONG>(frame.pixelsPerRow));
+    if (img.pixelBytes != 8 || img.rowBytes / 8 < pixels)
+        return E_FAIL;
+    const bool swapped = frame.byteSwapped != 0;
+    for (LONG y = 0; y < rows; ++y) {
+        const std::uint8_t* src = map + frame.offset + static_cast<std::size_t>(frame.rowBytes) * y;
+        std::uint8_t* dst = img.Line(y);
+        switch (frame.pixelFormat) {
+        case kPixelB64a:
+            swapped ? fixedRow<kPixelB64a, true>(*t, src, pixels, dst) : fixedRow<kPixelB64a, false>(*t, src, pixels, dst);
+            break;
+        case kPixelB48r:
+            swapped ? fixedRow<kPixelB48r, true>(*t, src, pixels, dst) : fixedRow<kPixelB48r, false>(*t, src, pixels, dst);
+            break;
+        default: fixedRow<kPixelARGB32, false>(*t, src, pixels, dst); break;
         }
     }
     return S_OK;

@@ -27,6 +27,13 @@ namespace qt {
 // Rows run top-down in the map and are stored from the image's last row up.
 HRESULT FillImageFromFrame(const std::uint8_t* map, const FrameAnswer& frame, IKQImage* image);
 
+// Fills `image`, a 2.14 RGBA picture of the frame's size, straight from a
+// deep or ARGB frame, word for word what filling the picture of the `working`
+// format (the one KQQTPixelFormatToImageFormat selects) and converting that
+// into 2.14 gives; S_FALSE (nothing done) for other frames and images.
+HRESULT FillFixedImageFromFrame(const std::uint8_t* map, const FrameAnswer& frame, const GUID& working,
+                                IKQImage* image);
+
 // Writes `image` into the map at `offset` as rows of `rowBytes` in the pixel
 // format, the image's last row first. E_OUTOFMEMORY when it does not fit.
 HRESULT PackImageIntoMap(IKQImage* image, DWORD pixelFormat, BOOL videoLevels, std::uint8_t* map, std::size_t mapSize,
