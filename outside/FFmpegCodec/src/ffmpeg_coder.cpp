@@ -10,6 +10,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <platform/library_on_first_use.h>
+
 #include <sched.h>
 
 #include <algorithm>
@@ -22,6 +24,52 @@ namespace {
 using ffmpeg_codec::FrameLayout;
 using ffmpeg_codec::Planes;
 using ffmpeg_codec::PlaneShape;
+
+// FFmpeg's libraries, with the many codec libraries behind them, are opened
+// when a coder first codes, not when the plug-in is loaded: a process that
+// codes nothing never maps them.
+#define FFMPEG_CODEC_CALLS(X)                                                                                          \
+    X(codec, avcodec_alloc_context3)                                                                                   \
+    X(codec, avcodec_free_context)                                                                                     \
+    X(codec, avcodec_find_encoder)                                                                                     \
+    X(codec, avcodec_find_encoder_by_name)                                                                             \
+    X(codec, avcodec_find_decoder)                                                                                     \
+    X(codec, avcodec_open2)                                                                                            \
+    X(codec, avcodec_send_frame)                                                                                       \
+    X(codec, avcodec_receive_packet)                                                                                   \
+    X(codec, avcodec_send_packet)                                                                                      \
+    X(codec, avcodec_receive_frame)                                                                                    \
+    X(codec, av_packet_alloc)                                                                                          \
+    X(codec, av_packet_free)                                                                                           \
+    X(codec, av_packet_unref)                                                                                          \
+    X(codec, av_new_packet)                                                                                            \
+    X(util, av_frame_alloc)                                                                                            \
+    X(util, av_frame_free)                                                                                             \
+    X(util, av_frame_unref)                                                                                            \
+    X(util, av_frame_get_buffer)                                                                                       \
+    X(util, av_frame_make_writable)
+
+struct CodecCalls {
+#define FFMPEG_CODEC_MEMBER(library, name) decltype(&::name) name = nullptr;
+    FFMPEG_CODEC_CALLS(FFMPEG_CODEC_MEMBER)
+#undef FFMPEG_CODEC_MEMBER
+};
+
+// Every call, or null when a library or a call is missing.
+const CodecCalls* LibAvCodec()
+{
+    return platform::TableOnFirstUse<CodecCalls>([](CodecCalls& calls) {
+        static platform::LibraryOnFirstUse codec("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR));
+        static platform::LibraryOnFirstUse util("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR));
+        bool complete = true;
+#define FFMPEG_CODEC_RESOLVE(library, name)                                                                            \
+    calls.name = reinterpret_cast<decltype(calls.name)>(library.Function(#name));                                      \
+    complete = complete && calls.name;
+        FFMPEG_CODEC_CALLS(FFMPEG_CODEC_RESOLVE)
+#undef FFMPEG_CODEC_RESOLVE
+        return complete;
+    });
+}
 
 // The processors this process may run on: slice threads beyond them only take
 // turns on the same cores, and every slice pass waits for the last of them.
@@ -114,13 +162,13 @@ AVPixelFormat pixelFormatOf(PlaneShape shape, int bits, AVPixelFormat declared)
 }
 
 struct ContextDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext* c) const { LibAvCodec()->avcodec_free_context(&c); }
 };
 struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
+    void operator()(AVFrame* f) const { LibAvCodec()->av_frame_free(&f); }
 };
 struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
+    void operator()(AVPacket* p) const { LibAvCodec()->av_packet_free(&p); }
 };
 
 class FFmpegCoder final : public Coder {
@@ -153,14 +201,17 @@ public:
 private:
     bool open(std::uint32_t threads)
     {
-        const AVCodec* codec = m_encoding ? (m_row.encoderName ? avcodec_find_encoder_by_name(m_row.encoderName)
-                                                               : avcodec_find_encoder(m_row.codec))
-                                          : avcodec_find_decoder(m_row.codec);
+        if (!LibAvCodec())
+            return false;
+        const AVCodec* codec = m_encoding
+                                   ? (m_row.encoderName ? LibAvCodec()->avcodec_find_encoder_by_name(m_row.encoderName)
+                                                        : LibAvCodec()->avcodec_find_encoder(m_row.codec))
+                                   : LibAvCodec()->avcodec_find_decoder(m_row.codec);
         if (!codec)
             return false;
-        std::unique_ptr<AVCodecContext, ContextDeleter> context(avcodec_alloc_context3(codec));
-        m_frame.reset(av_frame_alloc());
-        m_packet.reset(av_packet_alloc());
+        std::unique_ptr<AVCodecContext, ContextDeleter> context(LibAvCodec()->avcodec_alloc_context3(codec));
+        m_frame.reset(LibAvCodec()->av_frame_alloc());
+        m_packet.reset(LibAvCodec()->av_packet_alloc());
         if (!context || !m_frame || !m_packet)
             return false;
         context->width = m_width;
@@ -194,7 +245,7 @@ private:
             if (m_fields)
                 context->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
         }
-        if (avcodec_open2(context.get(), codec, nullptr) < 0)
+        if (LibAvCodec()->avcodec_open2(context.get(), codec, nullptr) < 0)
             return false;
         m_context = std::move(context);
         return true;
@@ -216,11 +267,11 @@ private:
             frame->format = m_pixelFormat;
             frame->width = m_width;
             frame->height = m_height;
-            if (av_frame_get_buffer(frame, 0) < 0) {
+            if (LibAvCodec()->av_frame_get_buffer(frame, 0) < 0) {
                 *error = kCodecFailed;
                 return ZMB_E_OUTOFMEMORY;
             }
-        } else if (av_frame_make_writable(frame) < 0) {
+        } else if (LibAvCodec()->av_frame_make_writable(frame) < 0) {
             *error = kCodecFailed;
             return ZMB_E_OUTOFMEMORY;
         }
@@ -235,11 +286,11 @@ private:
             ffmpeg_codec::Unpack(m_layout, input, m_planes);
             copyPlanesIn(frame);
         }
-        if (avcodec_send_frame(m_context.get(), frame) < 0) {
+        if (LibAvCodec()->avcodec_send_frame(m_context.get(), frame) < 0) {
             *error = kCodecFailed;
             return ZMB_E_FAIL;
         }
-        int r = avcodec_receive_packet(m_context.get(), m_packet.get());
+        int r = LibAvCodec()->avcodec_receive_packet(m_context.get(), m_packet.get());
         if (r < 0) {
             *error = kCodecFailed;
             return ZMB_E_FAIL;
@@ -253,7 +304,7 @@ private:
             std::memcpy(output, m_packet->data, size);
             *written = size;
         }
-        av_packet_unref(m_packet.get());
+        LibAvCodec()->av_packet_unref(m_packet.get());
         return result;
     }
 
@@ -266,26 +317,26 @@ private:
             return ZMB_E_BUFFERTOOSMALL;
         }
         // The decoder reads past the end of its input by design; give it padded bytes of its own.
-        if (av_new_packet(m_packet.get(), static_cast<int>(inputSize)) < 0) {
+        if (LibAvCodec()->av_new_packet(m_packet.get(), static_cast<int>(inputSize)) < 0) {
             *error = kCodecFailed;
             return ZMB_E_OUTOFMEMORY;
         }
         std::memcpy(m_packet->data, input, inputSize);
-        int sent = avcodec_send_packet(m_context.get(), m_packet.get());
-        av_packet_unref(m_packet.get());
-        if (sent < 0 || avcodec_receive_frame(m_context.get(), m_frame.get()) < 0) {
+        int sent = LibAvCodec()->avcodec_send_packet(m_context.get(), m_packet.get());
+        LibAvCodec()->av_packet_unref(m_packet.get());
+        if (sent < 0 || LibAvCodec()->avcodec_receive_frame(m_context.get(), m_frame.get()) < 0) {
             *error = kBadInput;
             return ZMB_E_FAIL;
         }
         AVFrame* frame = m_frame.get();
         // A frame of another raster or layout than the channel's does not fit its buffers.
         if (frame->width != m_width || frame->height != m_height || !layoutMatches(frame)) {
-            av_frame_unref(frame);
+            LibAvCodec()->av_frame_unref(frame);
             *error = kOutputTooSmall;
             return ZMB_E_BUFFERTOOSMALL;
         }
         copyPlanesOut(frame);
-        av_frame_unref(frame);
+        LibAvCodec()->av_frame_unref(frame);
         ffmpeg_codec::Pack(m_planes, m_layout, output);
         *written = static_cast<std::uint32_t>(frameBytes);
         return ZMB_OK;

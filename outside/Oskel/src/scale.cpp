@@ -6,14 +6,35 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <platform/library_on_first_use.h>
+
 #include <algorithm>
 #include <memory>
 
 namespace oskel {
 namespace {
 
+// The scaler and the libraries behind it are opened when a picture is first
+// scaled: most processes that load the image library never scale one.
+struct ScaleCalls {
+    decltype(&::sws_getContext) sws_getContext = nullptr;
+    decltype(&::sws_scale) sws_scale = nullptr;
+    decltype(&::sws_freeContext) sws_freeContext = nullptr;
+};
+
+const ScaleCalls* Scaler()
+{
+    return platform::TableOnFirstUse<ScaleCalls>([](ScaleCalls& calls) {
+        static platform::LibraryOnFirstUse library("libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR));
+        calls.sws_getContext = reinterpret_cast<decltype(calls.sws_getContext)>(library.Function("sws_getContext"));
+        calls.sws_scale = reinterpret_cast<decltype(calls.sws_scale)>(library.Function("sws_scale"));
+        calls.sws_freeContext = reinterpret_cast<decltype(calls.sws_freeContext)>(library.Function("sws_freeContext"));
+        return calls.sws_getContext && calls.sws_scale && calls.sws_freeContext;
+    });
+}
+
 struct SwsDeleter {
-    void operator()(SwsContext* c) const { sws_freeContext(c); }
+    void operator()(SwsContext* c) const { Scaler()->sws_freeContext(c); }
 };
 
 qbILBox Whole(const Image& image)
@@ -68,7 +89,10 @@ HRESULT qbILScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* ta
     hr = qbILCreateAndAllocImage(IID_IKQImage, dw, dh, VEMTUID_RGBA_RAW_64, 0, to.put_void());
     if (FAILED(hr))
         return hr;
-    std::unique_ptr<SwsContext, oskel::SwsDeleter> context(sws_getContext(
+    const oskel::ScaleCalls* scaler = oskel::Scaler();
+    if (!scaler)
+        return E_FAIL;
+    std::unique_ptr<SwsContext, oskel::SwsDeleter> context(scaler->sws_getContext(
         sw, sh, AV_PIX_FMT_RGBA64LE, dw, dh, AV_PIX_FMT_RGBA64LE, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!context)
         return E_FAIL;
@@ -78,7 +102,7 @@ HRESULT qbILScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* ta
     const int srcStrides[4] = {static_cast<int>(f->colourRowBytes()), 0, 0, 0};
     uint8_t* dstPlanes[4] = {t->pixels(), nullptr, nullptr, nullptr};
     const int dstStrides[4] = {static_cast<int>(t->colourRowBytes()), 0, 0, 0};
-    if (sws_scale(context.get(), srcPlanes, srcStrides, 0, sh, dstPlanes, dstStrides) != dh)
+    if (scaler->sws_scale(context.get(), srcPlanes, srcStrides, 0, sh, dstPlanes, dstStrides) != dh)
         return E_FAIL;
     const qbILPoint at{dBox.left, dBox.top};
     hr = qbILConvertImage(to.get(), target, VEMTUID_NULL, qbILGetAllFlags(), nullptr, &at, QBIL_CHANNELS_ALL);
