@@ -7,10 +7,10 @@
 
 #include <sonvar/audio_graph.h>
 
-#include <harlen/kq_audio.h>
 #include <corbel/alias_correlator.h>
 #include <corbel/alias_enumerator.h>
 #include <corbel/media_node.h>
+#include <harlen/kq_audio.h>
 #include <pendra/expression.h>
 #include <pendra/graph_codes.h>
 #include <platform/com.h>
@@ -40,23 +40,30 @@ float GainOfOutput(const TimelineOutput& output)
 // where the block has none; float and 16-bit blocks are read.
 void ReadChannel(IKQAudio* block, ULONG channel, LONGLONG start, LONGLONG length, std::vector<float>& out)
 {
-    out.assign(static_cast<std::size_t>(length), 0.0f);
-    if (!block || channel >= block->GetChannelCount())
+    out.resize(static_cast<std::size_t>(length));
+    const void* data = block && channel < block->GetChannelCount() ? block->GetChannelBuffer(channel) : nullptr;
+    // The block's span is asked once: the copy below runs over its samples alone.
+    const LONGLONG origin = data ? block->GetStart() : 0;
+    const LONGLONG first = data ? std::clamp(origin, start, start + length) : start + length;
+    const LONGLONG last =
+        data ? std::clamp(origin + static_cast<LONGLONG>(block->GetCount()), first, start + length) : first;
+    float* into = out.data();
+    std::fill(into, into + (first - start), 0.0f);
+    std::fill(into + (last - start), into + length, 0.0f);
+    if (last == first)
         return;
-    const void* data = block->GetChannelBuffer(channel);
-    if (!data)
-        return;
-    const LONGLONG first = std::max(start, block->GetStart());
-    const LONGLONG last = std::min(start + length, block->GetStart() + static_cast<LONGLONG>(block->GetCount()));
+    const std::size_t from = static_cast<std::size_t>(first - origin);
+    const std::size_t count = static_cast<std::size_t>(last - first);
+    into += first - start;
     const ULONG tag = block->GetFormatTag();
-    for (LONGLONG pos = first; pos < last; ++pos) {
-        const std::size_t from = static_cast<std::size_t>(pos - block->GetStart());
-        float value = 0.0f;
-        if (tag == WAVE_FORMAT_IEEE_FLOAT)
-            value = static_cast<const float*>(data)[from];
-        else if (tag == WAVE_FORMAT_PCM)
-            value = static_cast<float>(static_cast<const SHORT*>(data)[from]) / 32768.0f;
-        out[static_cast<std::size_t>(pos - start)] = value;
+    if (tag == WAVE_FORMAT_IEEE_FLOAT) {
+        std::copy_n(static_cast<const float*>(data) + from, count, into);
+    } else if (tag == WAVE_FORMAT_PCM) {
+        const SHORT* samples = static_cast<const SHORT*>(data) + from;
+        for (std::size_t i = 0; i < count; ++i)
+            into[i] = static_cast<float>(samples[i]) / 32768.0f;
+    } else {
+        std::fill(into, into + count, 0.0f);
     }
 }
 

@@ -6,8 +6,17 @@
 
 #include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/plugin_folder.h>
+#include <tovaline_testing/registry_values.h>
 
+#include <corbel/generic_objects.h>
+#include <platform/heap.h>
+#include <platform/registry.h>
+#include <platform/text.h>
+#include <plimsol/builder.h>
+
+#include <array>
 #include <fstream>
+#include <iterator>
 
 using namespace hal_test;
 using zandor::OmfFieldLayout;
@@ -458,5 +467,212 @@ TEST_P(OmfFiles, DisplayGeometryIsSetOnTheMobChainsPicture)
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, OmfFiles, ::testing::ValuesIn(kFileSystems), FileSystemName);
+
+// ---- an OMF file written by the OMF store, read through the real mob-chain server ----
+
+namespace store_file {
+
+// The smallest picture of a standard raster, 288 x 486 of 8-bit 4:2:2, two bytes a pixel; three frames.
+constexpr DWORD kWidth = 288, kHeight = 486, kLine = kWidth * 2, kFrameBytes = kLine * kHeight, kFrames = 3;
+// A stored frame: its two fields, each followed by half the 8-byte gap.
+constexpr DWORD kStride = kFrameBytes + 8;
+// The media stand before the store, from a sector boundary.
+constexpr omfInt64 kMediaAt = 4096;
+const omfUID_t kMasterId{42, 7, 1}, kFileId{42, 7, 2};
+
+// A byte of frame f, line y, byte x: no two frames or lines alike.
+BYTE PictureByte(DWORD f, DWORD y, DWORD x)
+{
+    return static_cast<BYTE>(f * 61 + y * 17 + x * 3 + 5);
+}
+
+std::vector<BYTE> Frame(DWORD f)
+{
+    std::vector<BYTE> bytes(kFrameBytes);
+    for (DWORD y = 0; y < kHeight; ++y)
+        for (DWORD x = 0; x < kLine; ++x)
+            bytes[y * kLine + x] = PictureByte(f, y, x);
+    return bytes;
+}
+
+// The frames as the file stores them: a 486-line picture has the odd lines' field first.
+std::string StoredMedia()
+{
+    std::string media(static_cast<size_t>(kMediaAt), '\0');
+    for (DWORD f = 0; f < kFrames; ++f)
+        for (DWORD parity : {1u, 0u}) {
+            for (DWORD y = parity; y < kHeight; y += 2)
+                for (DWORD x = 0; x < kLine; ++x)
+                    media.push_back(static_cast<char>(PictureByte(f, y, x)));
+            media.append(4, '\xEE');
+        }
+    return media;
+}
+
+// A mob identifier of the store as the model hands it out: the material number's
+// first eight bytes the major and minor words, the last two the prefix.
+std::array<BYTE, 16> Material(const omfUID_t& id)
+{
+    std::array<BYTE, 16> bytes = {0, 0, 0, 0, 0, 0, 0, 0, 0x06, 0x0E, 0x2B, 0x34, 0x7F, 0x7F};
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<BYTE>(id.major >> (8 * i));
+        bytes[4 + i] = static_cast<BYTE>(id.minor >> (8 * i));
+    }
+    bytes[14] = static_cast<BYTE>(id.prefix & 0x7F);
+    bytes[15] = static_cast<BYTE>(0x80 | (id.prefix >> 7));
+    return bytes;
+}
+
+#define STORE_OK(call) ASSERT_EQ((call), OM_ERR_NONE) << #call
+
+// A master mob over a file source mob whose uncompressed 4:2:2 descriptor has a
+// frame index into the media written before the store; the file mob is primary.
+void WriteStore(const std::filesystem::path& path)
+{
+    omfSessionHdl_t session = nullptr;
+    STORE_OK(omfsBeginSession(nullptr, &session));
+    auto vendor = [&](const char* name, const char* className, omfType_t type) {
+        omfProperty_t handle = 0;
+        EXPECT_EQ(omfsRegisterDynamicProp(session, 2, name, className, type, 0, &handle), OM_ERR_NONE) << name;
+        return handle;
+    };
+    const omfProperty_t componentWidth = vendor("ComponentWidth", "CDCI", OMInt32);
+    const omfProperty_t subsampling = vendor("HorizontalSubsampling", "CDCI", 21);
+    const omfProperty_t imageSize = vendor("DIDImageSize", "DIDD", OMInt32);
+    omfHdl_t f = nullptr;
+    STORE_OK(omfsCreateFile(path.string().c_str(), session, kOmfRev2x, &f));
+    const omfRational_t rate{25, 1};
+    omfMobObj_t master = nullptr, file = nullptr;
+    omfSegObj_t clip = nullptr, filler = nullptr;
+    omfObject_t d = nullptr;
+    STORE_OK(plimsol::NewMob(f, "MMOB", kMasterId, "Clip", &master));
+    STORE_OK(plimsol::NewSourceClip(f, "omfi:data:Picture", kFrames, kFileId, 1, 0, &clip));
+    STORE_OK(plimsol::NewTrack(f, master, 1, "V1", rate, 1, clip, nullptr));
+    STORE_OK(plimsol::NewMob(f, "SMOB", kFileId, "Clip.PHYS", &file));
+    STORE_OK(plimsol::NewDescriptor(f, file, "CDCI", &d));
+    STORE_OK(omfsWriteLength(f, d, OMMDFLLength, kFrames));
+    STORE_OK(omfsWriteRational(f, d, OMMDFLSampleRate, rate));
+    STORE_OK(omfsWriteLayoutType(f, d, OMDIDDFrameLayout, kSeparateFields));
+    STORE_OK(omfsWriteString(f, d, OMDIDDCompression, "AUNC"));
+    // Stored, sampled and display areas (heights of a field, origins 0) and the alignment.
+    for (omfProperty_t height : {183, 185, 189})
+        STORE_OK(omfsWriteInt32(f, d, height, kHeight / 2));
+    for (omfProperty_t width : {184, 186, 190})
+        STORE_OK(omfsWriteInt32(f, d, width, kWidth));
+    for (omfProperty_t origin : {187, 188, 191, 192})
+        STORE_OK(omfsWriteInt32(f, d, origin, 0));
+    STORE_OK(omfsWriteInt32(f, d, 209, 1));
+    STORE_OK(omfsWriteInt32(f, d, componentWidth, 8));
+    STORE_OK(omfsWriteInt32(f, d, subsampling, 2));
+    STORE_OK(omfsWriteInt32(f, d, imageSize, static_cast<omfInt32>(kStride)));
+    omfInt64 offsets[kFrames + 1];
+    for (DWORD i = 0; i <= kFrames; ++i)
+        offsets[i] = kMediaAt + static_cast<omfInt64>(i) * kStride;
+    STORE_OK(plimsol::SetFrameIndex(f, d, offsets, kFrames));
+    STORE_OK(plimsol::NewComponent(f, "FILL", "omfi:data:Picture", kFrames, &filler));
+    STORE_OK(plimsol::NewTrack(f, file, 1, "V1", rate, 1, filler, nullptr));
+    STORE_OK(plimsol::SetPrimaryMob(f, file));
+    STORE_OK(omfsCloseFile(f));
+    STORE_OK(omfsEndSession(session));
+    // The store is found from the end of the file: the media go in front of it.
+    std::ifstream in(path, std::ios::binary);
+    const std::string store((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << StoredMedia() << store;
+}
+
+} // namespace store_file
+
+class OmfStoreFiles : public FolderTest {
+protected:
+    void SetUp() override
+    {
+        FolderTest::SetUp();
+        if (IsSkipped())
+            return;
+        const std::string bin = TOVALINE_BIN_DIR;
+        const std::filesystem::path db = m_folder / "registry.db";
+        platform::SetRegistryPath(platform::FromUtf8(db.string()));
+        setenv("BRAMELPATH", bin.c_str(), 1);
+        ASSERT_TRUE(
+            tovaline_test::CopyRegisteredDatabase("install '" + bin + "' register '" + bin + "/libPirvel.so'", db));
+        KQTermGenericObjects();
+        ASSERT_EQ(KQInitGenericObjects(), S_OK);
+        m_host = std::make_unique<tovaline_test::PlugInFolderHost>(m_folder,
+                                                                   std::initializer_list<const char*>{"Traskel.zmb"});
+    }
+    void TearDown() override
+    {
+        KQTermGenericObjects();
+        m_host.reset();
+        FolderTest::TearDown();
+    }
+    std::unique_ptr<tovaline_test::PlugInFolderHost> m_host;
+};
+
+TEST_P(OmfStoreFiles, AFileOfTheStoreOpensThroughTheWrapperAndReadsItsFrames)
+{
+    namespace sf = store_file;
+    const std::filesystem::path path = m_folder / "clip.omf";
+    sf::WriteStore(path);
+    auto parser = NewWrapper();
+    ASSERT_EQ(
+        parser->Open(Wide(path).c_str(), KQHW_OPEN_READ, nullptr, FALSE, FALSE, GUID_NULL, 0, 0, 0.0, -1, TRUE, 0),
+        S_OK);
+    ULONGLONG frames = 0;
+    ASSERT_EQ(parser->GetFrameCount(&frames), S_OK);
+    EXPECT_EQ(frames, sf::kFrames);
+    DWORD width = 0, height = 0;
+    ASSERT_EQ(parser->GetRaster(&width, &height), S_OK);
+    EXPECT_EQ(width, sf::kWidth);
+    EXPECT_EQ(height, sf::kHeight);
+    tagKQHwFileHeader header{};
+    ASSERT_EQ(parser->GetInfoRecord(&header), S_OK);
+    EXPECT_DOUBLE_EQ(header.frameRate, 25.0);
+    EXPECT_FALSE(parser->IsCompressed());
+    GUID format{};
+    LONG dominance = -1;
+    ASSERT_EQ(parser->GetPixelFormat(&format, &dominance), S_OK);
+    EXPECT_TRUE(format == MFIF_CbYCrY_16);
+    EXPECT_EQ(dominance, 0);
+    ULONGLONG start = 0;
+    ASSERT_EQ(parser->GetDataStart(&start), S_OK);
+    EXPECT_EQ(start, static_cast<ULONGLONG>(sf::kMediaAt));
+    // Every frame reads back whole, its two fields woven into lines.
+    for (DWORD frame = 0; frame < sf::kFrames; ++frame) {
+        SCOPED_TRACE(frame);
+        AlignedBytes buffer(sf::kFrameBytes);
+        tagKQHwFrameDesc d{};
+        d.buffer = buffer.data();
+        d.capacity = sf::kFrameBytes;
+        ASSERT_EQ(parser->ReadFrames(frame, &d, 1, 0, 0, 0, FALSE, TRUE, nullptr), S_OK);
+        EXPECT_EQ(d.payload, sf::kFrameBytes);
+        const std::vector<BYTE> expected = sf::Frame(frame);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), buffer.data()));
+    }
+    // The chain the parser holds is the file's: the clip is the master mob, and its
+    // one file record names the file source mob and its length.
+    platform::ComPtr<IMobChainInfo> chain;
+    ASSERT_EQ(parser->GetMobChainInfo(chain.put()), S_OK);
+    ASSERT_TRUE(chain);
+    GUID id{};
+    ASSERT_EQ(chain->GetMobID(&id), S_OK);
+    EXPECT_EQ(std::memcmp(&id, sf::Material(sf::kMasterId).data(), 16), 0);
+    void* records = nullptr;
+    LONG count = 0;
+    ASSERT_EQ(chain->GetFileRecords(&records, &count), S_OK);
+    ASSERT_EQ(count, 1);
+    ASSERT_NE(records, nullptr);
+    const BYTE* record = static_cast<const BYTE*>(records);
+    LONGLONG length = 0;
+    std::memcpy(&length, record + 8, 8);
+    EXPECT_EQ(length, static_cast<LONGLONG>(sf::kFrames));
+    // The file's UMID at 568: its material number in the last 16 of its 32 bytes.
+    EXPECT_EQ(std::memcmp(record + 568 + 16, sf::Material(sf::kFileId).data(), 16), 0);
+    GlobalFree(records);
+    parser->Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, OmfStoreFiles, ::testing::ValuesIn(kFileSystems), FileSystemName);
 
 } // namespace

@@ -83,6 +83,10 @@ TEST_F(OMFPicture, TopFieldCodesComeFromLayoutHeightAndRate)
         LONG code = -1;
         EXPECT_EQ(descriptor->GetFieldDominance(&code), S_OK);
         EXPECT_EQ(code, c.code);
+        // The layout in the model's codes, counted from 1 (full frame).
+        LONG layout = -1;
+        EXPECT_EQ(descriptor->GetFrameLayout(&layout), S_OK);
+        EXPECT_EQ(layout, static_cast<LONG>(c.layout) + 1);
         LONGLONG length = 0;
         EXPECT_EQ(descriptor->GetLength(&length), S_OK);
         EXPECT_EQ(length, 10);
@@ -140,6 +144,16 @@ TEST_F(OMFPicture, GeometryAndComponentSettingsWithTheirDefaults)
     EXPECT_EQ(bare->GetComponentWidth(&value), E_FAIL);
     EXPECT_EQ(bare->GetColourSiting(&value), S_FALSE);
     EXPECT_EQ(value, 0);
+    // The model's pixel record: the colour model as layout code, black as its alpha
+    // member, white and range as its further values.
+    EXPECT_EQ(bare->GetLayoutCode(&value), S_OK);
+    EXPECT_EQ(value, 1024);
+    EXPECT_EQ(bare->GetAlphaSampleWidth(&value), S_OK);
+    EXPECT_EQ(value, 0);
+    LONG white = 0, range = 0;
+    EXPECT_EQ(bare->GetFurtherValues(&white, &range), S_OK);
+    EXPECT_EQ(white, 255);
+    EXPECT_EQ(range, 255);
     HJ::Rational ratio{-1, -1};
     EXPECT_EQ(bare->GetAspectRatio(&ratio), E_NOTIMPL);
     // The layer opens no picture media, so the item setters have nothing to put them on.

@@ -228,10 +228,60 @@ LSTATUS deliverName(const std::wstring& name, LPWSTR buffer, LPDWORD capacity)
 
 // ---- database ---------------------------------------------------------------
 
+// The prepared statements of the open connection, kept from call to call by
+// their text: preparing the same few statements on every call was a tenth of
+// a program's start-up. Used under the registry lock only.
+struct PreparedStatements {
+    sqlite3* db = nullptr;
+    std::unordered_map<const char*, sqlite3_stmt*> idle;
+
+    // Lets the connection's statements go: finalized when `finalize`, else only
+    // forgotten (a connection inherited across fork is the parent's).
+    void forget(bool finalize)
+    {
+        for (auto& [sql, statement] : idle)
+            if (finalize)
+                sqlite3_finalize(statement);
+        idle.clear();
+        db = nullptr;
+    }
+};
+
+PreparedStatements& prepared()
+{
+    static PreparedStatements* p = new PreparedStatements; // never destroyed, as the registry
+    return *p;
+}
+
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) == SQLITE_OK; }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(sqlite3* db, const char* sql) : sql_(sql)
+    {
+        PreparedStatements& cache = prepared();
+        keep_ = cache.db == db;
+        if (keep_) {
+            // A statement already running (a nested call of the same text) is
+            // not shared: this one is prepared afresh.
+            if (auto it = cache.idle.find(sql); it != cache.idle.end()) {
+                stmt_ = it->second;
+                cache.idle.erase(it);
+                ok_ = true;
+                return;
+            }
+        }
+        ok_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) == SQLITE_OK;
+    }
+    ~Statement()
+    {
+        PreparedStatements& cache = prepared();
+        if (stmt_ && keep_ && cache.db == sqlite3_db_handle(stmt_) && !cache.idle.count(sql_)) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+            cache.idle.emplace(sql_, stmt_);
+            return;
+        }
+        sqlite3_finalize(stmt_);
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -277,8 +327,10 @@ public:
     std::wstring text(int column) { return platform::FromUtf8(bytes(column)); }
 
 private:
+    const char* sql_;
     sqlite3_stmt* stmt_ = nullptr;
     bool ok_ = false;
+    bool keep_ = false;
 };
 
 bool exec(sqlite3* db, const char* sql)
@@ -286,15 +338,21 @@ bool exec(sqlite3* db, const char* sql)
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+// One statement without rows, prepared once for the connection.
+bool run(sqlite3* db, const char* sql)
+{
+    return Statement(db, sql).run();
+}
+
 // One transaction per call: writers take the write lock at once (BEGIN
 // IMMEDIATE) so that they wait on each other instead of failing on upgrade.
 class Transaction {
 public:
-    Transaction(sqlite3* db, bool write) : db_(db) { open_ = exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+    Transaction(sqlite3* db, bool write) : db_(db) { open_ = run(db, write ? "BEGIN IMMEDIATE" : "BEGIN"); }
     ~Transaction()
     {
         if (open_)
-            exec(db_, "ROLLBACK");
+            run(db_, "ROLLBACK");
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -302,7 +360,7 @@ public:
     bool began() const { return open_; }
     LSTATUS commit()
     {
-        if (!exec(db_, "COMMIT"))
+        if (!run(db_, "COMMIT"))
             return ERROR_REGISTRY_IO_FAILED;
         open_ = false;
         return ERROR_SUCCESS;
@@ -369,7 +427,10 @@ void disconnect(Registry& r)
 {
     // A connection inherited across fork belongs to the parent; closing it here
     // could disturb the parent's locks, so the child only forgets it.
-    if (r.db && r.owner == getpid())
+    const bool own = r.db && r.owner == getpid();
+    if (prepared().db == r.db)
+        prepared().forget(own);
+    if (own)
         sqlite3_close_v2(r.db);
     r.db = nullptr;
 }
@@ -402,6 +463,8 @@ LSTATUS connect(Registry& r)
     }
     r.db = db;
     r.owner = getpid();
+    prepared().forget(false);
+    prepared().db = db;
     return ERROR_SUCCESS;
 }
 

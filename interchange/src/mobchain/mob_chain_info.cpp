@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <type_traits>
 
 namespace HJ {
@@ -974,7 +975,14 @@ HRESULT MobChainInfo::GetPictureFormatOfFile(const wchar_t* path, void* record)
     HRESULT hr = openFileForReading(path, container);
     if (FAILED(hr))
         return hr;
-    return readFormatAside(container, record, true);
+    MobChainInfo scratch;
+    scratch.m_optionFlags = m_optionFlags;
+    if (FAILED(hr = scratch.ReadPictureFormat(container, record)))
+        return hr;
+    // Only the essence offset of the file is kept: a reader of the file's frames
+    // asks the description for it once the format is read.
+    std::copy(std::begin(scratch.m_containerValues), std::end(scratch.m_containerValues), m_containerValues);
+    return hr;
 }
 
 HRESULT MobChainInfo::GetPictureFormatOfStorage(IStorage* storage, void* record)

@@ -989,6 +989,11 @@ HRESULT MobChainInfo::ReadPictureFormat(ContainerIF* container, void* record)
     // A pointer does not fit a 32-bit member here: the entry list stays with the
     // description (GetIndexEntries) and the member is 0.
     Put32(out, 11, 0);
+    // The frame rate, which the readers of the record take as the picture's rate.
+    Rational rate{0, 1};
+    descriptor->GetSampleRate(&rate);
+    Put32(out, 12, rate.numerator);
+    Put32(out, 13, rate.denominator);
     LONG value = 0;
     Rational aspect{0, 1};
     video->GetAspectRatio(&aspect);

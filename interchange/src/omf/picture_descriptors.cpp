@@ -359,7 +359,9 @@ HRESULT DigitalImageDescriptor::SetFrameLayout(LONG layout)
     omfHdl_t file = File(&hr);
     if (!file)
         return hr;
-    return FromStatus(omfsWriteLayoutType(file, Handle(), OMDIDDFrameLayout, static_cast<omfFrameLayout_t>(layout)));
+    // The model counts its layouts from 1 (full frame) where the toolkit counts from 0.
+    const omfFrameLayout_t stored = layout >= 2 && layout <= 4 ? static_cast<omfFrameLayout_t>(layout - 1) : kFullFrame;
+    return FromStatus(omfsWriteLayoutType(file, Handle(), OMDIDDFrameLayout, stored));
 }
 
 HRESULT DigitalImageDescriptor::GetFrameLayout(LONG* out)
@@ -373,7 +375,9 @@ HRESULT DigitalImageDescriptor::GetFrameLayout(LONG* out)
     omfFrameLayout_t layout = kFullFrame;
     if (omfsReadLayoutType(file, Handle(), OMDIDDFrameLayout, &layout) != OM_ERR_NONE)
         return E_UNEXPECTED;
-    *out = layout;
+    // In the model's codes, as the AAF layer answers them: 1 full frame, 2 separate
+    // fields, 3 one field, 4 mixed fields; a layout the toolkit does not know is 0.
+    *out = layout >= kFullFrame && layout <= kMixedFields ? static_cast<LONG>(layout) + 1 : 0;
     return S_OK;
 }
 
@@ -568,9 +572,11 @@ HRESULT CDCIDescriptor::SetPaddingBits(LONG bits)
     return PutVideoItem(kItemPaddingBits, static_cast<std::int16_t>(bits));
 }
 
-HRESULT CDCIDescriptor::GetLayoutCode(LONG*)
+// The model's layout code is the colour model: readers of the picture's
+// format take its pixel format from it, as from an AAF descriptor.
+HRESULT CDCIDescriptor::GetLayoutCode(LONG* out)
 {
-    return E_NOTIMPL;
+    return GetColorModel(out);
 }
 
 HRESULT CDCIDescriptor::GetComponentWidth(LONG* out)
@@ -603,14 +609,19 @@ HRESULT CDCIDescriptor::GetHorizontalSubsampling(LONG* out)
     return S_OK;
 }
 
-HRESULT CDCIDescriptor::GetAlphaSampleWidth(LONG*)
+// The model's pixel record carries the reference black in its alpha member and
+// the reference white and colour range as its two further values.
+HRESULT CDCIDescriptor::GetAlphaSampleWidth(LONG* out)
 {
-    return E_NOTIMPL;
+    return GetBlackReferenceLevel(out);
 }
 
-HRESULT CDCIDescriptor::GetFurtherValues(LONG*, LONG*)
+HRESULT CDCIDescriptor::GetFurtherValues(LONG* white, LONG* colourRange)
 {
-    return E_NOTIMPL;
+    if (!white || !colourRange)
+        return E_POINTER;
+    GetWhiteReferenceLevel(white);
+    return GetColorRange(colourRange);
 }
 
 HRESULT CDCIDescriptor::GetColourSiting(LONG* out)

@@ -10,6 +10,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <platform/library_on_first_use.h>
+
 #include <sched.h>
 
 #include <algorithm>
@@ -22,6 +24,59 @@ namespace {
 using ffmpeg_codec::FrameLayout;
 using ffmpeg_codec::Planes;
 using ffmpeg_codec::PlaneShape;
+
+// FFmpeg's libraries, with the many codec libraries behind them, are opened
+// when a coder first codes, not when the plug-in is loaded: a process that
+// codes nothing never maps them.
+#define FFMPEG_CODEC_CALLS(X)                                                                                          \
+    X(codec, avcodec_alloc_context3)                                                                                   \
+    X(codec, avcodec_free_context)                                                                                     \
+    X(codec, avcodec_find_encoder)                                                                                     \
+    X(codec, avcodec_find_encoder_by_name)                                                                             \
+    X(codec, avcodec_find_decoder)                                                                                     \
+    X(codec, avcodec_open2)                                                                                            \
+    X(codec, avcodec_send_frame)                                                                                       \
+    X(codec, avcodec_receive_packet)                                                                                   \
+    X(codec, avcodec_send_packet)                                                                                      \
+    X(codec, avcodec_receive_frame)                                                                                    \
+    X(codec, av_packet_alloc)                                                                                          \
+    X(codec, av_packet_free)                                                                                           \
+    X(codec, av_packet_unref)                                                                                          \
+    X(codec, av_new_packet)                                                                                            \
+    X(util, av_frame_alloc)                                                                                            \
+    X(util, av_frame_free)                                                                                             \
+    X(util, av_frame_unref)                                                                                            \
+    X(util, av_frame_get_buffer)                                                                                       \
+    X(util, av_frame_make_writable)                                                                                    \
+    X(util, av_buffer_create)                                                                                          \
+    X(util, av_buffer_ref)                                                                                             \
+    X(util, av_buffer_unref)                                                                                           \
+    X(util, av_buffer_get_ref_count)                                                                                   \
+    X(util, av_buffer_pool_init)                                                                                       \
+    X(util, av_buffer_pool_get)                                                                                        \
+    X(util, av_buffer_pool_uninit)
+
+struct CodecCalls {
+#define FFMPEG_CODEC_MEMBER(library, name) decltype(&::name) name = nullptr;
+    FFMPEG_CODEC_CALLS(FFMPEG_CODEC_MEMBER)
+#undef FFMPEG_CODEC_MEMBER
+};
+
+// Every call, or null when a library or a call is missing.
+const CodecCalls* LibAvCodec()
+{
+    return platform::TableOnFirstUse<CodecCalls>([](CodecCalls& calls) {
+        static platform::LibraryOnFirstUse codec("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR));
+        static platform::LibraryOnFirstUse util("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR));
+        bool complete = true;
+#define FFMPEG_CODEC_RESOLVE(library, name)                                                                            \
+    calls.name = reinterpret_cast<decltype(calls.name)>(library.Function(#name));                                      \
+    complete = complete && calls.name;
+        FFMPEG_CODEC_CALLS(FFMPEG_CODEC_RESOLVE)
+#undef FFMPEG_CODEC_RESOLVE
+        return complete;
+    });
+}
 
 // The processors this process may run on: slice threads beyond them only take
 // turns on the same cores, and every slice pass waits for the last of them.
@@ -130,13 +185,13 @@ AVPixelFormat pixelFormatOf(PlaneShape shape, int bits, AVPixelFormat declared)
 }
 
 struct ContextDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext* c) const { LibAvCodec()->avcodec_free_context(&c); }
 };
 struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
+    void operator()(AVFrame* f) const { LibAvCodec()->av_frame_free(&f); }
 };
 struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
+    void operator()(AVPacket* p) const { LibAvCodec()->av_packet_free(&p); }
 };
 
 class FFmpegCoder final : public Coder {
@@ -156,7 +211,7 @@ public:
     {
         // Packets still out hold their pool buffers; the pool goes when the last comes back.
         m_context.reset();
-        av_buffer_pool_uninit(&m_packetPool);
+        LibAvCodec()->av_buffer_pool_uninit(&m_packetPool);
     }
     FFmpegCoder(const FFmpegCoder&) = delete;
     FFmpegCoder& operator=(const FFmpegCoder&) = delete;
@@ -178,14 +233,17 @@ public:
 private:
     bool open(std::uint32_t threads)
     {
-        const AVCodec* codec = m_encoding ? (m_row.encoderName ? avcodec_find_encoder_by_name(m_row.encoderName)
-                                                               : avcodec_find_encoder(m_row.codec))
-                                          : avcodec_find_decoder(m_row.codec);
+        if (!LibAvCodec())
+            return false;
+        const AVCodec* codec = m_encoding
+                                   ? (m_row.encoderName ? LibAvCodec()->avcodec_find_encoder_by_name(m_row.encoderName)
+                                                        : LibAvCodec()->avcodec_find_encoder(m_row.codec))
+                                   : LibAvCodec()->avcodec_find_decoder(m_row.codec);
         if (!codec)
             return false;
-        std::unique_ptr<AVCodecContext, ContextDeleter> context(avcodec_alloc_context3(codec));
-        m_frame.reset(av_frame_alloc());
-        m_packet.reset(av_packet_alloc());
+        std::unique_ptr<AVCodecContext, ContextDeleter> context(LibAvCodec()->avcodec_alloc_context3(codec));
+        m_frame.reset(LibAvCodec()->av_frame_alloc());
+        m_packet.reset(LibAvCodec()->av_packet_alloc());
         if (!context || !m_frame || !m_packet)
             return false;
         context->width = m_width;
@@ -223,7 +281,7 @@ private:
             if (m_fields)
                 context->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
         }
-        if (avcodec_open2(context.get(), codec, nullptr) < 0)
+        if (LibAvCodec()->avcodec_open2(context.get(), codec, nullptr) < 0)
             return false;
         m_context = std::move(context);
         return true;
@@ -245,11 +303,11 @@ private:
             frame->format = m_pixelFormat;
             frame->width = m_width;
             frame->height = m_height;
-            if (av_frame_get_buffer(frame, 0) < 0) {
+            if (LibAvCodec()->av_frame_get_buffer(frame, 0) < 0) {
                 *error = kCodecFailed;
                 return ZMB_E_OUTOFMEMORY;
             }
-        } else if (av_frame_make_writable(frame) < 0) {
+        } else if (LibAvCodec()->av_frame_make_writable(frame) < 0) {
             *error = kCodecFailed;
             return ZMB_E_OUTOFMEMORY;
         }
@@ -294,7 +352,7 @@ private:
             return sendAndTakePacket(own, output, capacity, written, error);
         }
         if (!m_lent)
-            m_lent.reset(av_frame_alloc());
+            m_lent.reset(LibAvCodec()->av_frame_alloc());
         AVFrame* frame = m_lent.get();
         if (!frame) {
             *error = kCodecFailed;
@@ -303,7 +361,7 @@ private:
         frame->format = m_pixelFormat;
         frame->width = m_width;
         frame->height = m_height;
-        frame->buf[0] = av_buffer_create(base, inputSize, [](void*, std::uint8_t*) {}, nullptr,
+        frame->buf[0] = LibAvCodec()->av_buffer_create(base, inputSize, [](void*, std::uint8_t*) {}, nullptr,
                                          AV_BUFFER_FLAG_READONLY);
         if (!frame->buf[0]) {
             *error = kCodecFailed;
@@ -316,13 +374,13 @@ private:
         frame->pts = m_pts++;
         frame->interlaced_frame = m_fields ? 1 : 0;
         frame->top_field_first = m_fields ? 1 : 0;
-        AVBufferRef* watch = av_buffer_ref(frame->buf[0]);
+        AVBufferRef* watch = LibAvCodec()->av_buffer_ref(frame->buf[0]);
         const zmbResult result = sendAndTakePacket(frame, output, capacity, written, error);
-        av_frame_unref(frame);
+        LibAvCodec()->av_frame_unref(frame);
         // The caller's frame is its own again once this call returns: an encoder that
         // kept a hold on it would read memory the caller has filled with the next frame.
-        const bool held = watch && av_buffer_get_ref_count(watch) > 1;
-        av_buffer_unref(&watch);
+        const bool held = watch && LibAvCodec()->av_buffer_get_ref_count(watch) > 1;
+        LibAvCodec()->av_buffer_unref(&watch);
         if (held) {
             *written = 0;
             *error = kCodecFailed;
@@ -334,11 +392,11 @@ private:
     zmbResult sendAndTakePacket(AVFrame* frame, std::uint8_t* output, std::uint32_t capacity, std::uint32_t* written,
                                 std::uint32_t* error)
     {
-        if (avcodec_send_frame(m_context.get(), frame) < 0) {
+        if (LibAvCodec()->avcodec_send_frame(m_context.get(), frame) < 0) {
             *error = kCodecFailed;
             return ZMB_E_FAIL;
         }
-        int r = avcodec_receive_packet(m_context.get(), m_packet.get());
+        int r = LibAvCodec()->avcodec_receive_packet(m_context.get(), m_packet.get());
         if (r < 0) {
             *error = kCodecFailed;
             return ZMB_E_FAIL;
@@ -352,7 +410,7 @@ private:
             std::memcpy(output, m_packet->data, size);
             *written = size;
         }
-        av_packet_unref(m_packet.get());
+        LibAvCodec()->av_packet_unref(m_packet.get());
         return result;
     }
 
@@ -365,26 +423,26 @@ private:
             return ZMB_E_BUFFERTOOSMALL;
         }
         // The decoder reads past the end of its input by design; give it padded bytes of its own.
-        if (av_new_packet(m_packet.get(), static_cast<int>(inputSize)) < 0) {
+        if (LibAvCodec()->av_new_packet(m_packet.get(), static_cast<int>(inputSize)) < 0) {
             *error = kCodecFailed;
             return ZMB_E_OUTOFMEMORY;
         }
         std::memcpy(m_packet->data, input, inputSize);
-        int sent = avcodec_send_packet(m_context.get(), m_packet.get());
-        av_packet_unref(m_packet.get());
-        if (sent < 0 || avcodec_receive_frame(m_context.get(), m_frame.get()) < 0) {
+        int sent = LibAvCodec()->avcodec_send_packet(m_context.get(), m_packet.get());
+        LibAvCodec()->av_packet_unref(m_packet.get());
+        if (sent < 0 || LibAvCodec()->avcodec_receive_frame(m_context.get(), m_frame.get()) < 0) {
             *error = kBadInput;
             return ZMB_E_FAIL;
         }
         AVFrame* frame = m_frame.get();
         // A frame of another raster or layout than the channel's does not fit its buffers.
         if (frame->width != m_width || frame->height != m_height || !layoutMatches(frame)) {
-            av_frame_unref(frame);
+            LibAvCodec()->av_frame_unref(frame);
             *error = kOutputTooSmall;
             return ZMB_E_BUFFERTOOSMALL;
         }
         copyPlanesOut(frame);
-        av_frame_unref(frame);
+        LibAvCodec()->av_frame_unref(frame);
         ffmpeg_codec::Pack(m_planes, m_layout, output);
         *written = static_cast<std::uint32_t>(frameBytes);
         return ZMB_OK;
@@ -397,11 +455,11 @@ private:
         auto* coder = static_cast<FFmpegCoder*>(context->opaque);
         const std::size_t bytes = static_cast<std::size_t>(packet->size) + AV_INPUT_BUFFER_PADDING_SIZE;
         if (!coder->m_packetPool || coder->m_packetBytes < bytes) {
-            av_buffer_pool_uninit(&coder->m_packetPool);
-            coder->m_packetPool = av_buffer_pool_init(bytes, nullptr);
+            LibAvCodec()->av_buffer_pool_uninit(&coder->m_packetPool);
+            coder->m_packetPool = LibAvCodec()->av_buffer_pool_init(bytes, nullptr);
             coder->m_packetBytes = coder->m_packetPool ? bytes : 0;
         }
-        packet->buf = coder->m_packetPool ? av_buffer_pool_get(coder->m_packetPool) : nullptr;
+        packet->buf = coder->m_packetPool ? LibAvCodec()->av_buffer_pool_get(coder->m_packetPool) : nullptr;
         if (!packet->buf)
             return AVERROR(ENOMEM);
         packet->data = packet->buf->data;

@@ -9,6 +9,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <platform/library_on_first_use.h>
+
 #include <algorithm>
 #include <memory>
 #include <sched.h>
@@ -16,12 +18,46 @@ extern "C" {
 namespace oskel {
 namespace {
 
+// The scaler and the libraries behind it are opened when a picture is first
+// scaled: most processes that load the image library never scale one.
+#define OSKEL_SCALE_CALLS(X)                                                                                           \
+    X(scale, sws_alloc_context)                                                                                        \
+    X(scale, sws_init_context)                                                                                         \
+    X(scale, sws_scale_frame)                                                                                          \
+    X(scale, sws_freeContext)                                                                                          \
+    X(util, av_opt_set_int)                                                                                            \
+    X(util, av_frame_alloc)                                                                                            \
+    X(util, av_frame_free)                                                                                             \
+    X(util, av_buffer_create)
+
+struct ScaleCalls {
+#define OSKEL_SCALE_MEMBER(library, name) decltype(&::name) name = nullptr;
+    OSKEL_SCALE_CALLS(OSKEL_SCALE_MEMBER)
+#undef OSKEL_SCALE_MEMBER
+};
+
+// Every call, or null when a library or a call is missing.
+const ScaleCalls* Scaler()
+{
+    return platform::TableOnFirstUse<ScaleCalls>([](ScaleCalls& calls) {
+        static platform::LibraryOnFirstUse scale("libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR));
+        static platform::LibraryOnFirstUse util("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR));
+        bool complete = true;
+#define OSKEL_SCALE_RESOLVE(library, name)                                                                             \
+    calls.name = reinterpret_cast<decltype(calls.name)>(library.Function(#name));                                      \
+    complete = complete && calls.name;
+        OSKEL_SCALE_CALLS(OSKEL_SCALE_RESOLVE)
+#undef OSKEL_SCALE_RESOLVE
+        return complete;
+    });
+}
+
 struct SwsDeleter {
-    void operator()(SwsContext* c) const { sws_freeContext(c); }
+    void operator()(SwsContext* c) const { Scaler()->sws_freeContext(c); }
 };
 
 struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
+    void operator()(AVFrame* f) const { Scaler()->av_frame_free(&f); }
 };
 
 // The scaler for one pair of sizes, kept by each thread for its next picture
@@ -41,15 +77,16 @@ SwsContext* ScalerFor(int sw, int sh, int dw, int dh)
     cpu_set_t set;
     CPU_ZERO(&set);
     const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    std::unique_ptr<SwsContext, SwsDeleter> context(sws_alloc_context());
-    if (!context || av_opt_set_int(context.get(), "srcw", sw, 0) < 0 ||
-        av_opt_set_int(context.get(), "srch", sh, 0) < 0 || av_opt_set_int(context.get(), "dstw", dw, 0) < 0 ||
-        av_opt_set_int(context.get(), "dsth", dh, 0) < 0 ||
-        av_opt_set_int(context.get(), "src_format", AV_PIX_FMT_RGBA64LE, 0) < 0 ||
-        av_opt_set_int(context.get(), "dst_format", AV_PIX_FMT_RGBA64LE, 0) < 0 ||
-        av_opt_set_int(context.get(), "sws_flags", SWS_BICUBIC, 0) < 0 ||
-        av_opt_set_int(context.get(), "threads", std::clamp(cores, 1, 8), 0) < 0 ||
-        sws_init_context(context.get(), nullptr, nullptr) < 0)
+    std::unique_ptr<SwsContext, SwsDeleter> context(Scaler()->sws_alloc_context());
+    if (!context || Scaler()->av_opt_set_int(context.get(), "srcw", sw, 0) < 0 ||
+        Scaler()->av_opt_set_int(context.get(), "srch", sh, 0) < 0 ||
+        Scaler()->av_opt_set_int(context.get(), "dstw", dw, 0) < 0 ||
+        Scaler()->av_opt_set_int(context.get(), "dsth", dh, 0) < 0 ||
+        Scaler()->av_opt_set_int(context.get(), "src_format", AV_PIX_FMT_RGBA64LE, 0) < 0 ||
+        Scaler()->av_opt_set_int(context.get(), "dst_format", AV_PIX_FMT_RGBA64LE, 0) < 0 ||
+        Scaler()->av_opt_set_int(context.get(), "sws_flags", SWS_BICUBIC, 0) < 0 ||
+        Scaler()->av_opt_set_int(context.get(), "threads", std::clamp(cores, 1, 8), 0) < 0 ||
+        Scaler()->sws_init_context(context.get(), nullptr, nullptr) < 0)
         return nullptr;
     std::copy(sizes, sizes + 4, kept.sizes);
     kept.context = std::move(context);
@@ -59,11 +96,11 @@ SwsContext* ScalerFor(int sw, int sh, int dw, int dh)
 // A frame over pixels the image owns: the scaler takes it without copying.
 std::unique_ptr<AVFrame, FrameDeleter> FrameOver(Image* image, int width, int height)
 {
-    std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+    std::unique_ptr<AVFrame, FrameDeleter> frame(Scaler()->av_frame_alloc());
     if (!frame)
         return nullptr;
     const std::size_t bytes = image->colourRowBytes() * static_cast<std::size_t>(height);
-    frame->buf[0] = av_buffer_create(image->pixels(), bytes, [](void*, uint8_t*) {}, nullptr, 0);
+    frame->buf[0] = Scaler()->av_buffer_create(image->pixels(), bytes, [](void*, uint8_t*) {}, nullptr, 0);
     if (!frame->buf[0])
         return nullptr;
     frame->data[0] = image->pixels();
@@ -126,12 +163,14 @@ HRESULT qbILScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* ta
     hr = qbILCreateAndAllocImage(IID_IKQImage, dw, dh, VEMTUID_RGBA_RAW_64, 0, to.put_void());
     if (FAILED(hr))
         return hr;
+    if (!oskel::Scaler())
+        return E_FAIL;
     SwsContext* context = oskel::ScalerFor(sw, sh, dw, dh);
     if (!context)
         return E_FAIL;
     auto in = oskel::FrameOver(Image::From(from.get()), sw, sh);
     auto out = oskel::FrameOver(Image::From(to.get()), dw, dh);
-    if (!in || !out || sws_scale_frame(context, out.get(), in.get()) < 0)
+    if (!in || !out || oskel::Scaler()->sws_scale_frame(context, out.get(), in.get()) < 0)
         return E_FAIL;
     const qbILPoint at{dBox.left, dBox.top};
     hr = qbILConvertImage(to.get(), target, VEMTUID_NULL, qbILGetAllFlags(), nullptr, &at, QBIL_CHANNELS_ALL);

@@ -1,11 +1,6 @@
 #include "audio/compressed_decoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/mem.h>
-}
+#include "ffmpeg/ffmpeg_calls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,9 +16,12 @@ struct CompressedDecoder::State {
     WORD blockAlign = 0;
     ~State()
     {
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&context);
+        // Only an open made these, and an open loaded FFmpeg's libraries.
+        if (frame || packet || context) {
+            FFmpeg()->av_frame_free(&frame);
+            FFmpeg()->av_packet_free(&packet);
+            FFmpeg()->avcodec_free_context(&context);
+        }
     }
 };
 
@@ -39,32 +37,35 @@ HRESULT CompressedDecoder::Open(const BYTE* format, std::size_t formatSize)
     std::memcpy(&header, format, sizeof header);
     if (header.nChannels == 0 || header.nBlockAlign == 0 || header.nSamplesPerSec == 0)
         return E_INVALIDARG;
-    const AVCodecTag* const tags[] = {avformat_get_riff_audio_tags(), nullptr};
-    const AVCodecID id = av_codec_get_id(tags, header.wFormatTag);
-    const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
+    // Without FFmpeg's libraries there is no decoder for any coding.
+    if (!FFmpeg())
+        return E_NOTIMPL;
+    const AVCodecTag* const tags[] = {FFmpeg()->avformat_get_riff_audio_tags(), nullptr};
+    const AVCodecID id = FFmpeg()->av_codec_get_id(tags, header.wFormatTag);
+    const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : FFmpeg()->avcodec_find_decoder(id);
     if (!codec)
         return E_NOTIMPL;
     auto state = std::make_unique<State>();
-    state->context = avcodec_alloc_context3(codec);
-    state->packet = av_packet_alloc();
-    state->frame = av_frame_alloc();
+    state->context = FFmpeg()->avcodec_alloc_context3(codec);
+    state->packet = FFmpeg()->av_packet_alloc();
+    state->frame = FFmpeg()->av_frame_alloc();
     if (!state->context || !state->packet || !state->frame)
         return E_OUTOFMEMORY;
     AVCodecContext* c = state->context;
     c->sample_rate = static_cast<int>(header.nSamplesPerSec);
-    av_channel_layout_default(&c->ch_layout, header.nChannels);
+    FFmpeg()->av_channel_layout_default(&c->ch_layout, header.nChannels);
     c->block_align = header.nBlockAlign;
     c->bits_per_coded_sample = header.wBitsPerSample;
     c->bit_rate = static_cast<int64_t>(header.nAvgBytesPerSec) * 8;
     const std::size_t extra = std::min<std::size_t>(header.cbSize, formatSize - sizeof header);
     if (extra) {
-        c->extradata = static_cast<uint8_t*>(av_mallocz(extra + AV_INPUT_BUFFER_PADDING_SIZE));
+        c->extradata = static_cast<uint8_t*>(FFmpeg()->av_mallocz(extra + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!c->extradata)
             return E_OUTOFMEMORY;
         std::memcpy(c->extradata, format + sizeof header, extra);
         c->extradata_size = static_cast<int>(extra);
     }
-    if (avcodec_open2(c, codec, nullptr) < 0)
+    if (FFmpeg()->avcodec_open2(c, codec, nullptr) < 0)
         return E_FAIL;
     state->channels = header.nChannels;
     state->blockAlign = header.nBlockAlign;
@@ -89,11 +90,11 @@ std::int16_t ToInt16(float value)
 std::int16_t SampleOf(const AVFrame* frame, int k, int i, int channels)
 {
     const auto format = static_cast<AVSampleFormat>(frame->format);
-    const bool planar = av_sample_fmt_is_planar(format);
+    const bool planar = FFmpeg()->av_sample_fmt_is_planar(format);
     const int plane = planar ? k : 0;
     const int index = planar ? i : i * channels + k;
     const uint8_t* data = frame->extended_data[plane];
-    switch (av_get_packed_sample_fmt(format)) {
+    switch (FFmpeg()->av_get_packed_sample_fmt(format)) {
     case AV_SAMPLE_FMT_U8: return static_cast<std::int16_t>((data[index] - 128) * 256);
     case AV_SAMPLE_FMT_S16: return reinterpret_cast<const std::int16_t*>(data)[index];
     case AV_SAMPLE_FMT_S32:
@@ -113,25 +114,25 @@ HRESULT CompressedDecoder::Decode(const BYTE* data, std::size_t bytes, std::vect
     State& s = *m_state;
     const int channels = s.channels;
     // Every call decodes a run of blocks of its own.
-    avcodec_flush_buffers(s.context);
+    FFmpeg()->avcodec_flush_buffers(s.context);
     for (std::size_t at = 0; at + s.blockAlign <= bytes; at += s.blockAlign) {
         // The packet's own padded copy: decoders may read past a block's end.
-        if (av_new_packet(s.packet, s.blockAlign) < 0)
+        if (FFmpeg()->av_new_packet(s.packet, s.blockAlign) < 0)
             return E_OUTOFMEMORY;
         std::memcpy(s.packet->data, data + at, s.blockAlign);
-        const int sent = avcodec_send_packet(s.context, s.packet);
-        av_packet_unref(s.packet);
+        const int sent = FFmpeg()->avcodec_send_packet(s.context, s.packet);
+        FFmpeg()->av_packet_unref(s.packet);
         if (sent < 0 && sent != AVERROR(EAGAIN))
             return E_FAIL;
-        while (avcodec_receive_frame(s.context, s.frame) == 0) {
+        while (FFmpeg()->avcodec_receive_frame(s.context, s.frame) == 0) {
             if (s.frame->ch_layout.nb_channels != channels) {
-                av_frame_unref(s.frame);
+                FFmpeg()->av_frame_unref(s.frame);
                 return E_FAIL;
             }
             for (int i = 0; i < s.frame->nb_samples; ++i)
                 for (int k = 0; k < channels; ++k)
                     out.push_back(SampleOf(s.frame, k, i, channels));
-            av_frame_unref(s.frame);
+            FFmpeg()->av_frame_unref(s.frame);
         }
     }
     return S_OK;

@@ -1,13 +1,8 @@
 #include "avi/avi_source.h"
 
-#include <kestral/pixel_format_ids.h>
+#include "ffmpeg/ffmpeg_calls.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
-}
+#include <kestral/pixel_format_ids.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,16 +11,15 @@ namespace harlen {
 
 namespace {
 
-
 bool isYuvWithoutAlpha(AVPixelFormat format)
 {
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    const AVPixFmtDescriptor* d = FFmpeg()->av_pix_fmt_desc_get(format);
     return d && !(d->flags & AV_PIX_FMT_FLAG_RGB) && !(d->flags & AV_PIX_FMT_FLAG_ALPHA) && d->nb_components >= 3;
 }
 
 bool hasAlpha(AVPixelFormat format)
 {
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    const AVPixFmtDescriptor* d = FFmpeg()->av_pix_fmt_desc_get(format);
     return d && (d->flags & AV_PIX_FMT_FLAG_ALPHA);
 }
 
@@ -33,42 +27,45 @@ bool hasAlpha(AVPixelFormat format)
 
 AviSource::~AviSource()
 {
-    sws_freeContext(m_scale);
-    av_packet_free(&m_packet);
-    av_frame_free(&m_frame);
-    avcodec_free_context(&m_codec);
-    avformat_close_input(&m_format);
+    // Only an open made these, and an open loaded FFmpeg's libraries.
+    if (m_scale || m_frame || m_packet || m_codec || m_format) {
+        FFmpeg()->sws_freeContext(m_scale);
+        FFmpeg()->av_frame_free(&m_frame);
+        FFmpeg()->av_packet_free(&m_packet);
+        FFmpeg()->avcodec_free_context(&m_codec);
+        FFmpeg()->avformat_close_input(&m_format);
+    }
 }
 
 bool AviSource::Open(const std::string& path)
 {
-    if (avformat_open_input(&m_format, path.c_str(), nullptr, nullptr) < 0)
+    if (!FFmpeg() || FFmpeg()->avformat_open_input(&m_format, path.c_str(), nullptr, nullptr) < 0)
         return false;
-    if (avformat_find_stream_info(m_format, nullptr) < 0)
+    if (FFmpeg()->avformat_find_stream_info(m_format, nullptr) < 0)
         return false;
-    m_frame = av_frame_alloc();
-    m_packet = av_packet_alloc();
+    m_frame = FFmpeg()->av_frame_alloc();
+    m_packet = FFmpeg()->av_packet_alloc();
     return m_frame && m_packet;
 }
 
 bool AviSource::HasStream(Kind kind) const
 {
     AVMediaType type = kind == Kind::Video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
-    return m_format && av_find_best_stream(m_format, type, -1, -1, nullptr, 0) >= 0;
+    return m_format && FFmpeg()->av_find_best_stream(m_format, type, -1, -1, nullptr, 0) >= 0;
 }
 
 bool AviSource::OpenStream(Kind kind)
 {
     AVMediaType type = kind == Kind::Video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
     const AVCodec* decoder = nullptr;
-    m_stream = m_format ? av_find_best_stream(m_format, type, -1, -1, &decoder, 0) : -1;
+    m_stream = m_format ? FFmpeg()->av_find_best_stream(m_format, type, -1, -1, &decoder, 0) : -1;
     if (m_stream < 0 || !decoder)
         return false;
-    m_codec = avcodec_alloc_context3(decoder);
-    if (!m_codec || avcodec_parameters_to_context(m_codec, m_format->streams[m_stream]->codecpar) < 0)
+    m_codec = FFmpeg()->avcodec_alloc_context3(decoder);
+    if (!m_codec || FFmpeg()->avcodec_parameters_to_context(m_codec, m_format->streams[m_stream]->codecpar) < 0)
         return false;
     m_codec->thread_count = 1;
-    if (avcodec_open2(m_codec, decoder, nullptr) < 0)
+    if (FFmpeg()->avcodec_open2(m_codec, decoder, nullptr) < 0)
         return false;
     for (unsigned i = 0; i < m_format->nb_streams; ++i)
         m_format->streams[i]->discard = static_cast<int>(i) == m_stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
@@ -84,7 +81,7 @@ std::int64_t AviSource::Duration() const
 {
     if (!m_format || m_format->duration == AV_NOPTS_VALUE || m_format->duration < 0)
         return 0;
-    return av_rescale(m_format->duration, kUnitsPerSecond, AV_TIME_BASE);
+    return FFmpeg()->av_rescale(m_format->duration, kUnitsPerSecond, AV_TIME_BASE);
 }
 
 int AviSource::Width() const
@@ -127,7 +124,7 @@ std::int64_t AviSource::FrameCount() const
     int num = 0, den = 0;
     if (!Rate(&num, &den))
         return 0;
-    return av_rescale(Duration(), num, static_cast<std::int64_t>(den) * kUnitsPerSecond);
+    return FFmpeg()->av_rescale(Duration(), num, static_cast<std::int64_t>(den) * kUnitsPerSecond);
 }
 
 GUID AviSource::DeliveredFormat(bool* alpha) const
@@ -143,28 +140,28 @@ GUID AviSource::DeliveredFormat(bool* alpha) const
 
 bool AviSource::seekTo(std::int64_t timestamp)
 {
-    avcodec_flush_buffers(m_codec);
+    FFmpeg()->avcodec_flush_buffers(m_codec);
     m_draining = false;
-    return av_seek_frame(m_format, m_stream, timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
+    return FFmpeg()->av_seek_frame(m_format, m_stream, timestamp, AVSEEK_FLAG_BACKWARD) >= 0;
 }
 
 bool AviSource::decodeNext()
 {
     for (;;) {
-        int r = avcodec_receive_frame(m_codec, m_frame);
+        int r = FFmpeg()->avcodec_receive_frame(m_codec, m_frame);
         if (r == 0)
             return true;
         if (r != AVERROR(EAGAIN) || m_draining)
             return false;
-        r = av_read_frame(m_format, m_packet);
+        r = FFmpeg()->av_read_frame(m_format, m_packet);
         if (r < 0) {
             m_draining = true;
-            avcodec_send_packet(m_codec, nullptr);
+            FFmpeg()->avcodec_send_packet(m_codec, nullptr);
             continue;
         }
         if (m_packet->stream_index == m_stream)
-            avcodec_send_packet(m_codec, m_packet); // a damaged packet is skipped
-        av_packet_unref(m_packet);
+            FFmpeg()->avcodec_send_packet(m_codec, m_packet); // a damaged packet is skipped
+        FFmpeg()->av_packet_unref(m_packet);
     }
 }
 
@@ -176,7 +173,7 @@ bool AviSource::ReadFrame(std::int64_t index, std::uint8_t* pixels, int rowBytes
         return false;
     // The frame's time in the stream's own units.
     auto ptsOf = [&](std::int64_t i) {
-        return av_rescale_q(i, AVRational{den, num}, stream->time_base) +
+        return FFmpeg()->av_rescale_q(i, AVRational{den, num}, stream->time_base) +
                (stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0);
     };
     std::int64_t target = ptsOf(index);
@@ -190,7 +187,7 @@ bool AviSource::ReadFrame(std::int64_t index, std::uint8_t* pixels, int rowBytes
             found = true;
             break;
         }
-        av_frame_unref(m_frame);
+        FFmpeg()->av_frame_unref(m_frame);
     }
     if (!found) {
         m_nextFrame = -1;
@@ -199,16 +196,16 @@ bool AviSource::ReadFrame(std::int64_t index, std::uint8_t* pixels, int rowBytes
     bool alpha = false;
     GUID delivered = DeliveredFormat(&alpha);
     AVPixelFormat to = delivered == MFIF_CbYCrY_16 ? AV_PIX_FMT_UYVY422 : AV_PIX_FMT_RGBA;
-    m_scale =
-        sws_getCachedContext(m_scale, m_frame->width, m_frame->height, static_cast<AVPixelFormat>(m_frame->format),
-                             Width(), Height(), to, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    m_scale = FFmpeg()->sws_getCachedContext(m_scale, m_frame->width, m_frame->height,
+                                             static_cast<AVPixelFormat>(m_frame->format), Width(), Height(), to,
+                                             SWS_BICUBIC, nullptr, nullptr, nullptr);
     bool ok = false;
     if (m_scale) {
         std::uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
         int strides[4] = {rowBytes, 0, 0, 0};
-        ok = sws_scale(m_scale, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, strides) > 0;
+        ok = FFmpeg()->sws_scale(m_scale, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, strides) > 0;
     }
-    av_frame_unref(m_frame);
+    FFmpeg()->av_frame_unref(m_frame);
     m_nextFrame = ok ? index + 1 : -1;
     return ok;
 }
@@ -247,26 +244,27 @@ std::int64_t AviSource::ReadSamples(std::int64_t first, std::int64_t count, floa
     int rate = SampleRate();
     int nch = Channels();
     std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    std::int64_t target = av_rescale_q(first, AVRational{1, rate}, stream->time_base) + start;
+    std::int64_t target = FFmpeg()->av_rescale_q(first, AVRational{1, rate}, stream->time_base) + start;
     if (!seekTo(target))
         return 0;
     std::int64_t done = 0;
     while (done < count && decodeNext()) {
         std::int64_t pts = m_frame->best_effort_timestamp;
         // The frame's first sample, counted from the stream's start.
-        std::int64_t at =
-            pts == AV_NOPTS_VALUE ? first + done : av_rescale_q(pts - start, stream->time_base, AVRational{1, rate});
+        std::int64_t at = pts == AV_NOPTS_VALUE
+                              ? first + done
+                              : FFmpeg()->av_rescale_q(pts - start, stream->time_base, AVRational{1, rate});
         std::int64_t skip = std::max<std::int64_t>(0, first + done - at);
         std::int64_t take = std::min<std::int64_t>(m_frame->nb_samples - skip, count - done);
         auto format = static_cast<AVSampleFormat>(m_frame->format);
-        bool planar = av_sample_fmt_is_planar(format);
+        bool planar = FFmpeg()->av_sample_fmt_is_planar(format);
         for (std::int64_t i = 0; i < take; ++i) {
             for (int c = 0; c < nch; ++c) {
                 std::int64_t s = skip + i;
                 const std::uint8_t* base = planar ? m_frame->extended_data[c] : m_frame->extended_data[0];
                 std::int64_t k = planar ? s : s * nch + c;
                 float v = 0;
-                switch (av_get_packed_sample_fmt(format)) {
+                switch (FFmpeg()->av_get_packed_sample_fmt(format)) {
                 case AV_SAMPLE_FMT_U8: v = (base[k] - 128) / 128.0f; break;
                 case AV_SAMPLE_FMT_S16: v = reinterpret_cast<const std::int16_t*>(base)[k] / 32768.0f; break;
                 case AV_SAMPLE_FMT_S32:
@@ -281,7 +279,7 @@ std::int64_t AviSource::ReadSamples(std::int64_t first, std::int64_t count, floa
         }
         if (take > 0)
             done += take;
-        av_frame_unref(m_frame);
+        FFmpeg()->av_frame_unref(m_frame);
     }
     m_nextFrame = -1;
     return done;

@@ -100,7 +100,7 @@ STDMETHODIMP CKQDPXFileParser::QueryInterface(REFIID riid, void** ppv)
     return S_OK;
 }
 
-HRESULT CKQDPXFileParser::ParseHeader(const std::uint8_t* bytes, std::size_t size)
+HRESULT CKQDPXFileParser::ParseHeader(const std::uint8_t* bytes, std::size_t size, std::uint64_t fileBytes)
 {
     Picture picture = m_picture;
     ImportOptions options{m_settings.importAlternateByteSwap, m_settings.importAlternateLinePadding,
@@ -118,6 +118,7 @@ HRESULT CKQDPXFileParser::ParseHeader(const std::uint8_t* bytes, std::size_t siz
     m_pixelAspectKnown = picture.pixelAspectKnown;
     m_timecode = picture.timecode;
     m_headerPath = CurrentPath();
+    m_headerFileBytes = fileBytes;
     m_headerValid = true;
     return S_OK;
 }
@@ -127,17 +128,19 @@ HRESULT CKQDPXFileParser::LoadHeader()
     if (m_headerValid && m_headerPath == CurrentPath())
         return S_OK;
     std::vector<std::uint8_t> bytes;
-    if (FAILED(still::ReadFileStart(CurrentPath(), kHeaderBytes, &bytes)))
+    std::uint64_t fileBytes = 0;
+    if (FAILED(still::ReadFileStart(CurrentPath(), kHeaderBytes, &bytes, &fileBytes)))
         return E_FAIL;
     // A Cineon generic header longer than usual pushes the industry header further.
     if (!m_dpx && bytes.size() >= 12) {
         const bool big = still::Load32(bytes.data(), true) == 0x802A5FD7u;
         const std::uint64_t generic = still::Load32(bytes.data() + 8, big);
         if (generic > 1024 && generic + 1024 < (std::uint64_t(1) << 31))
-            if (FAILED(still::ReadFileStart(CurrentPath(), static_cast<std::size_t>(generic + 1024), &bytes)))
+            if (FAILED(
+                    still::ReadFileStart(CurrentPath(), static_cast<std::size_t>(generic + 1024), &bytes, &fileBytes)))
                 return E_FAIL;
     }
-    return ParseHeader(bytes.data(), bytes.size());
+    return ParseHeader(bytes.data(), bytes.size(), fileBytes);
 }
 
 STDMETHODIMP CKQDPXFileParser::SetStreamFormat(ULONG type, ULONG count, void* format)
@@ -163,13 +166,13 @@ STDMETHODIMP CKQDPXFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
     if (FAILED(hr))
         return hr;
     // The picture the header claims is held to the frame file and the library's
-    // ceiling as a read holds it, so that no clip is made of a size no read gives.
+    // ceiling as a read holds it, so that no clip is made of a size no read gives;
+    // the file's size comes from the open that read the header.
     {
-        const still::File file = still::OpenRead(CurrentPath());
         const ImportOptions options{m_settings.importAlternateByteSwap, m_settings.importAlternateLinePadding,
                                     m_settings.importTimecode};
-        if (!file || FAILED(hr = CheckPictureData(m_picture, options, still::FileBytes(file.get()))))
-            return file ? hr : E_FAIL;
+        if (FAILED(hr = CheckPictureData(m_picture, options, m_headerFileBytes)))
+            return hr;
     }
     record->frames = FrameCount();
     record->width = static_cast<LONG>(m_picture.width);
@@ -321,7 +324,7 @@ STDMETHODIMP CKQDPXFileParser::ReadImage(IKQImage* image, LONG frame)
     if (FAILED(still::ReadWholeFile(CurrentPath(), &file)))
         return E_FAIL;
     if (!m_headerValid || m_headerPath != CurrentPath()) {
-        hr = ParseHeader(file.data(), file.size());
+        hr = ParseHeader(file.data(), file.size(), file.size());
         if (FAILED(hr))
             return hr;
     }

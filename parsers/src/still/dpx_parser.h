@@ -64,7 +64,8 @@ public:
     bool IsDpx() const { return m_dpx; }
 
 private:
-    HRESULT ParseHeader(const std::uint8_t* bytes, std::size_t size);
+    // `fileBytes`: the size of the file the header was read from.
+    HRESULT ParseHeader(const std::uint8_t* bytes, std::size_t size, std::uint64_t fileBytes);
     void RefreshColorSpace();
     // The read's LUT step on the float RGBA working picture, in place.
     HRESULT ApplyReadLut(ZMBPtr<ILUT>& lut, bool yccTarget, IKQImage* picture);
@@ -78,6 +79,7 @@ private:
     harlen::dpx::Picture m_picture;
     std::wstring m_headerPath;
     bool m_headerValid = false;
+    std::uint64_t m_headerFileBytes = 0; // the file's size when its header was read
     harlen::dpx::DpxSettings m_settings;
     harlen::dpx::DpxLutSettings m_lut;
     std::uint32_t m_timecode = harlen::dpx::kUndefined32;

@@ -7,11 +7,11 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <random>
-#include <thread>
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace harlen::still {
@@ -67,19 +67,27 @@ template <class Read> std::size_t ReadUpTo(std::size_t count, Read read)
 
 } // namespace
 
-HRESULT ReadFileStart(const std::wstring& path, std::size_t count, std::vector<std::uint8_t>* bytes)
+HRESULT ReadFileStart(const std::wstring& path, std::size_t count, std::vector<std::uint8_t>* bytes,
+                      std::uint64_t* fileBytes)
 {
     bytes->clear();
+    if (fileBytes)
+        *fileBytes = 0;
     // A header read goes straight into the caller's bytes: a stream would allocate
     // and fill a buffer of its own for every file a scan looks at.
     const int fd = OpenReadOnly(path);
     if (fd < 0)
         return E_FAIL;
     // A header's claim of its own length asks for no more than the file holds
-    // (the usual header reads are small enough to skip the question).
+    // (the usual header reads are small enough to skip the question, unless the
+    // caller wants the size).
     struct stat info {};
-    if (count > (std::size_t(1) << 20) && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0)
+    if ((fileBytes || count > (std::size_t(1) << 20)) && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_size >= 0) {
         count = static_cast<std::size_t>(std::min<std::uint64_t>(count, static_cast<std::uint64_t>(info.st_size)));
+        if (fileBytes)
+            *fileBytes = static_cast<std::uint64_t>(info.st_size);
+    }
     bytes->resize(count);
     std::uint8_t* to = bytes->data();
     const std::size_t got = ReadUpTo(count, [&](std::size_t from) { return ::read(fd, to + from, count - from); });
@@ -129,9 +137,8 @@ bool ReadInParts(int fd, std::uint8_t* to, std::size_t count)
         const std::size_t at = part * share;
         const std::size_t length = std::min(share, count - at);
         try {
-            helpers.emplace_back([fd, to, at, length, &partRead, part] {
-                partRead[part] = ReadAt(fd, to + at, length, at) ? 1 : 0;
-            });
+            helpers.emplace_back(
+                [fd, to, at, length, &partRead, part] { partRead[part] = ReadAt(fd, to + at, length, at) ? 1 : 0; });
         } catch (...) {
             ok = ReadAt(fd, to + at, length, at) && ok;
         }

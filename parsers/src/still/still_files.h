@@ -59,7 +59,9 @@ private:
     ByteBuffer m_bytes;
 };
 // At most `count` bytes from the start of the file; E_FAIL when it cannot be opened.
-HRESULT ReadFileStart(const std::wstring& path, std::size_t count, std::vector<std::uint8_t>* bytes);
+// `fileBytes`, when given, gets the file's size from the same open.
+HRESULT ReadFileStart(const std::wstring& path, std::size_t count, std::vector<std::uint8_t>* bytes,
+                      std::uint64_t* fileBytes = nullptr);
 
 // A frame file being written: the bytes go to a hidden file beside the target,
 // which replaces the target only on Commit. Destroyed without a commit, the

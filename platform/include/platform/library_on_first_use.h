@@ -1,0 +1,41 @@
+// A shared library opened only when one of its functions is first asked for, so
+// that a process which never needs it never maps it and the libraries behind
+// it. It stays loaded once opened (libraries such as FFmpeg's keep
+// process-wide allocations that they do not give back on unloading).
+#pragma once
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+namespace platform {
+
+class LibraryOnFirstUse {
+public:
+    explicit LibraryOnFirstUse(const char* soname) : m_soname(soname) {}
+    LibraryOnFirstUse(const LibraryOnFirstUse&) = delete;
+    LibraryOnFirstUse& operator=(const LibraryOnFirstUse&) = delete;
+
+    // The function of that name, or null when the library or the function is missing.
+    void* Function(const char* name)
+    {
+        std::call_once(m_opened, [this] { m_handle = ::dlopen(m_soname, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE); });
+        return m_handle ? ::dlsym(m_handle, name) : nullptr;
+    }
+
+private:
+    const char* m_soname;
+    std::once_flag m_opened;
+    void* m_handle = nullptr;
+};
+
+// Fills a table of functions on first use: `resolve(table)` sets each member
+// and answers whether every one was found. Null when one is missing.
+template <typename Table, typename Resolve> const Table* TableOnFirstUse(Resolve resolve)
+{
+    static Table table;
+    static const bool complete = resolve(table);
+    return complete ? &table : nullptr;
+}
+
+} // namespace platform
