@@ -43,21 +43,14 @@ LAYERS = [
 # Edges into a module of the same row or above that still exist, each with the number
 # of non-test files (or CMakeLists.txt links) that carry it. To be removed, never added.
 UPWARD = {
-    ('controls/ctrl', 'content'): 7,
+    ('controls/ctrl', 'content'): 5,
     ('controls/wickel', 'content'): 2,
-    ('core', 'content'): 9,
-    ('core', 'parsers'): 2,
-    ('framework', 'content'): 2,
     ('framework', 'hal'): 1,
-    ('framework', 'parsers'): 1,
-    ('hal', 'content'): 1,
-    ('mediamgmt', 'content'): 3,
+    ('mediamgmt', 'content'): 2,
     ('mediamgmt', 'hal'): 5,
-    ('mediamgmt', 'parsers'): 5,
-    ('shellui', 'content'): 3,
+    ('shellui', 'content'): 2,
     ('shellui', 'propertysdk'): 2,
     ('sourcemodels', 'hal'): 1,
-    ('sourcemodels', 'parsers'): 1,
 }
 
 SOURCE = re.compile(r'\.(h|hpp|inc|cpp|cc|cxx)$')

@@ -10,7 +10,7 @@
 #include <corbel/hal.h>
 #include <corbel/node_queries.h>
 #include <corbel/stream_helper.h>
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 #include <platform/guid.h>
 
 #include <cmath>

@@ -16,7 +16,7 @@
 #include <pendra/effects.h>
 #include <pendra/me_records.h>
 #include <pendra/mf_nodes.h>
-#include <harlen/kq_audio.h>
+#include <corbel/kq_audio.h>
 #include <corbel/stream_helper.h>
 #include <pendra/base_oper.h>
 #include <platform/persist_stream.h>

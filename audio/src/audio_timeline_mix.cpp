@@ -7,7 +7,7 @@
 
 #include <sonvar/audio_graph.h>
 
-#include <harlen/kq_audio.h>
+#include <corbel/kq_audio.h>
 #include <corbel/alias_correlator.h>
 #include <corbel/alias_enumerator.h>
 #include <corbel/media_node.h>

@@ -10,7 +10,7 @@
 #include <corbel/animation_curves.h>
 #include <corbel/media_node.h>
 #include <corbel/meta_curve.h>
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 #include <corbel/transport_helpers.h>
 #include <pendra/prop_tree.h>
 #include <sonvar/audio_graph.h>

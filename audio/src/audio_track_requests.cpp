@@ -20,8 +20,8 @@
 #include <corbel/media_node.h>
 #include <corbel/meta_curve.h>
 #include <corbel/node_time.h>
-#include <dovrik/undo.h>
-#include <harlen/kq_audio.h>
+#include <corbel/undo.h>
+#include <corbel/kq_audio.h>
 #include <pendra/mf_nodes.h>
 #include <platform/resource.h>
 

@@ -7,7 +7,7 @@
 #include <corbel/file_operations.h>
 #include <corbel/generic_objects.h>
 #include <harlen/parser_classes.h>
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 #include <ovt/channels.h>
 #include <ovt/media_source.h>
 #include <ovt/model_manager.h>

@@ -13,7 +13,7 @@
 #include <corbel/file_list.h>
 #include <corbel/file_paths.h>
 #include <corbel/variant.h>
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 #include <platform/com.h>
 #include <platform/file.h>
 #include <platform/variant.h>

@@ -9,7 +9,7 @@
 #include <corbel/hal_records.h>
 #include <pendra/expression.h>
 #include <pendra/thumbnails.h>
-#include <harlen/kq_audio.h>
+#include <corbel/kq_audio.h>
 #include <kestral/image_ids.h>
 #include <platform/resource.h>
 #include <platform/variant.h>

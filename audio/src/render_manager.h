@@ -6,7 +6,7 @@
 
 #include <corbel/media_node.h>
 #include <corbel/render_notify.h>
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 #include <kestral/time_span.h>
 #include <platform/com.h>
 #include <platform/sync.h>

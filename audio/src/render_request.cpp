@@ -5,7 +5,7 @@
 
 #include "audio_reader.h"
 
-#include <harlen/kq_audio.h>
+#include <corbel/kq_audio.h>
 #include <corbel/content.h>
 #include <kestral/time_span.h>
 #include <platform/com.h>

@@ -12,9 +12,9 @@
 #include <sonvar/audio_source.h>
 
 #include <corbel/generic_objects.h>
-#include <harlen/kq_audio.h>
+#include <corbel/kq_audio.h>
 #include <harlen/parser_classes.h>
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 #include <ovt/media_source.h>
 #include <pendra/alias_manager.h>
 #include <ovt/model_manager.h>

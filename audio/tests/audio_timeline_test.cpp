@@ -20,7 +20,7 @@
 #include <pendra/prop_tree.h>
 #include <corbel/alias_enumerator.h>
 #include <corbel/kq_anim.h>
-#include <harlen/kq_audio.h>
+#include <corbel/kq_audio.h>
 #include <platform/storage.h>
 #include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/content_stand_in.h>

@@ -11,7 +11,7 @@
 #include <corbel/hal_records.h>
 #include <corbel/storage_descriptors.h>
 #include <harlen/parser_classes.h>
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 #include <platform/inproc.h>
 #include <vusk/records.h>
 #include <zandor/media_stores.h>

@@ -21,7 +21,7 @@
 #include <corbel/hal_records.h>
 #include <corbel/registry_keys.h>
 #include <harlen/parser_classes.h>
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 #include <platform/com.h>
 #include <platform/registry.h>
 #include <platform/text.h>

@@ -13,7 +13,7 @@
 #include <corbel/kq_anim.h>
 #include <corbel/node_time.h>
 #include <corbel/running_mode.h>
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 #include <sonvar/audio_source.h>
 #include <sonvar/audio_views.h>
 #include <wickel/windows.h>

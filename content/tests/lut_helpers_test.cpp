@@ -5,7 +5,7 @@
 #include <corbel/lut_helpers.h>
 #include <corbel/session_services.h>
 #include <corbel/vemt_helper.h>
-#include <dovrik/lut_manager.h>
+#include <corbel/lut_manager.h>
 
 #include <tovaline_testing/lut_fixtures.h>
 

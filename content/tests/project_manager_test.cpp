@@ -6,7 +6,7 @@
 
 #include <corbel/lut_helpers.h>
 #include <corbel/registry_keys.h>
-#include <dovrik/lut_manager.h>
+#include <corbel/lut_manager.h>
 
 #include <kestral/pixel_format_ids.h>
 #include <kestral/zmb_console_host.h>

@@ -11,7 +11,7 @@
 
 #include <dovrik/app_shell.h>
 #include <dovrik/notifier.h>
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 
 #include <corbel/component_hierarchy.h>
 #include <corbel/cpm.h>

@@ -7,7 +7,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/video_compression.h>
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <zandor/hw_file_parser.h>
 

@@ -12,7 +12,7 @@
 #include <corbel/pixel_formats.h>
 #include <corbel/running_mode.h>
 #include <corbel/video_compression.h>
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_association.h>
 #include <kestral/time_value.h>

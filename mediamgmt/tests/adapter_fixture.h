@@ -19,7 +19,7 @@
 #include <platform/sync.h>
 #include <zandor/hw_file_parser.h>
 #include <corbel/file_parsers.h>
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <tovaline_testing/plugin_folder.h>
 #include <tovaline_testing/registry_values.h>

@@ -8,7 +8,7 @@
 #include <vusk/records.h>
 #include <vusk/storage_format.h>
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 #include <zandor/media_stores.h>
 
 #include <tovaline_testing/com_doubles.h>

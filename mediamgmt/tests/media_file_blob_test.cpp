@@ -11,7 +11,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/video_compression.h>
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 #include <harlen/video_storage_format.h>
 #include <pirvel/mob_chain.h>
 #include <tessel/module_entry.h>

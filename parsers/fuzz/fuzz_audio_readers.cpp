@@ -3,7 +3,7 @@
 #include "../tests/audio_block.h"
 
 #include <harlen/parser_classes.h>
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <corbel/generic_objects.h>
 

@@ -12,7 +12,7 @@
 #include "property_frame_internal.h"
 
 #include <dovrik/presets.h>
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 
 #include <corbel/base_child.h>
 #include <corbel/generic_objects.h>

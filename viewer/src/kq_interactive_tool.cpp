@@ -7,7 +7,7 @@
 #include <corbel/node_time.h>
 #include <corbel/property.h>
 #include <corbel/variant.h>
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 #include <platform/inproc.h>
 
 #include "ambient_setting.h"

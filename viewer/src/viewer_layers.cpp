@@ -4,7 +4,7 @@
 
 #include <corbel/generic_objects.h>
 #include <corbel/vemt_helper.h>
-#include <dovrik/lut_manager.h>
+#include <corbel/lut_manager.h>
 #include <oskel/oskel.h>
 #include <zephal/lut.h>
 

@@ -12,7 +12,7 @@
 #include <corbel/media_node.h>
 #include <corbel/property.h>
 #include <corbel/variant.h>
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 #include <kestral/threads.h>
 #include <platform/com.h>
 #include <tovaline_testing/com_doubles.h>

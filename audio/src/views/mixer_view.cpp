@@ -15,7 +15,7 @@
 #include <corbel/multi_curve_clip_data.h>
 #include <corbel/node_time.h>
 #include <corbel/selection_helpers.h>
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 #include <sonvar/audio_source.h>
 #include <sonvar/audio_views.h>
 #include <platform/resource.h>

@@ -14,7 +14,7 @@
 #include <corbel/preset_files.h>
 #include <corbel/selection_helpers.h>
 #include <dovrik/presets.h>
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 #include <pendra/automation.h>
 #include <pendra/effects.h>
 #include <platform/resource.h>

@@ -14,7 +14,7 @@
 #include <corbel/stream_helper.h>
 #include <corbel/user_identity.h>
 #include <corbel/variant.h>
-#include <dovrik/lut_manager.h>
+#include <corbel/lut_manager.h>
 #include <kestral/pixel_format_association.h>
 #include <pendra/alias_manager.h>
 

@@ -12,7 +12,7 @@
 #include <corbel/stream_helper.h>
 #include <corbel/user_identity.h>
 #include <corbel/variant.h>
-#include <dovrik/lut_manager.h>
+#include <corbel/lut_manager.h>
 
 #include <platform/file.h>
 #include <platform/thread.h>

@@ -5,7 +5,7 @@
 
 #include <corbel/com_object.h>
 #include <corbel/generic_objects.h>
-#include <dovrik/error_manager.h>
+#include <corbel/error_manager.h>
 
 #include <list>
 #include <mutex>

@@ -18,7 +18,7 @@
 #include <corbel/stream_helper.h>
 #include <corbel/variant.h>
 #include <corbel/video_compression.h>
-#include <dovrik/lut_manager.h>
+#include <corbel/lut_manager.h>
 
 #include <kestral/pixel_format_ids.h>
 #include <kestral/video_compression_id.h>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <dovrik/shared_effects.h>
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 
 #include <corbel/host_framework.h>
 #include <corbel/notifier.h>

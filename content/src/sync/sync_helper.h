@@ -5,7 +5,7 @@
 #pragma once
 
 #include <dovrik/app_shell.h>
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 
 #include <atomic>
 #include <condition_variable>

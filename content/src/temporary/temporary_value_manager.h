@@ -6,7 +6,7 @@
 #pragma once
 
 #include <dovrik/app_shell.h>
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 
 #include <corbel/notifier.h>
 #include <corbel/transport_helpers.h>

@@ -5,7 +5,7 @@
 
 #include <corbel/desktop_accessors.h>
 #include <corbel/running_mode.h>
-#include <dovrik/error_manager.h>
+#include <corbel/error_manager.h>
 #include <kestral/tolerant_number.h>
 
 #include <platform/resource.h>

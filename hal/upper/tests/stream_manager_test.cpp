@@ -11,7 +11,7 @@
 #include <corbel/pixel_formats.h>
 #include <kestral/pixel_format_association.h>
 #include <corbel/running_mode.h>
-#include <dovrik/lut_manager.h>
+#include <corbel/lut_manager.h>
 #include <oskel/oskel.h>
 #include <platform/env.h>
 #include <platform/file.h>

@@ -5,7 +5,7 @@
 #include <corbel/system_time.h>
 #include <platform/registry.h>
 #include <platform/sync.h>
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <alsa/asoundlib.h>
 

@@ -6,7 +6,7 @@
 #include "module_state.h"
 
 #include <harlen/frame_files.h>
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <corbel/file_list.h>
 

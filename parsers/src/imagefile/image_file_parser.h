@@ -11,7 +11,7 @@
 #include "ui/export_compression.h"
 
 #include <harlen/frame_files.h>
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <memory>
 #include <string>

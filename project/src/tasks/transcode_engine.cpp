@@ -8,7 +8,7 @@
 #include <quaymark/output_preset.h>
 #include <quaymark/stereo_group.h>
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 #include <oskel/oskel.h>
 #include <pirvel/mob_chain.h>
 #include <zephal/lut.h>

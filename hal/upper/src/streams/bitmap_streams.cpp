@@ -12,7 +12,7 @@
 #include <corbel/hal.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/image_files.h>
-#include <dovrik/lut_manager.h>
+#include <corbel/lut_manager.h>
 #include <kestral/colour.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_association.h>
