@@ -43,12 +43,8 @@ LAYERS = [
 # Edges into a module of the same row or above that still exist, each with the number
 # of non-test files (or CMakeLists.txt links) that carry it. To be removed, never added.
 UPWARD = {
-    ('controls/ctrl', 'content'): 5,
-    ('controls/wickel', 'content'): 2,
     ('framework', 'hal'): 1,
-    ('mediamgmt', 'content'): 2,
     ('mediamgmt', 'hal'): 5,
-    ('shellui', 'content'): 2,
     ('shellui', 'propertysdk'): 2,
     ('sourcemodels', 'hal'): 1,
 }

@@ -17,7 +17,7 @@
 #include <corbel/registry_keys.h>
 #include <sonvar/audio_source.h>
 #include <sonvar/channel_config.h>
-#include <dovrik/app_shell.h>
+#include <corbel/app_shell.h>
 #include <tamsk/framework.h>
 #include <pendra/busy.h>
 #include <vusk/records.h>

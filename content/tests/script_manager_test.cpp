@@ -4,7 +4,7 @@
 
 #include <corbel/generic_objects.h>
 #include <dovrik/script_deparser.h>
-#include <dovrik/simple_parser.h>
+#include <corbel/simple_parser.h>
 #include <platform/inproc.h>
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 
 #include "undo/object_views.h"
 
-#include <dovrik/app_shell.h>
+#include <corbel/app_shell.h>
 #include <dovrik/notifier.h>
 #include <corbel/undo.h>
 

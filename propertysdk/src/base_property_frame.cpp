@@ -8,7 +8,7 @@
 #include <tamsk/control_ids.h>
 #include <tamsk/shell_functions.h>
 
-#include <dovrik/app_shell.h>
+#include <corbel/app_shell.h>
 
 #include <corbel/generic_objects.h>
 #include <corbel/object_identity.h>

@@ -11,7 +11,7 @@
 
 #include "property_frame_internal.h"
 
-#include <dovrik/presets.h>
+#include <corbel/presets.h>
 #include <corbel/undo.h>
 
 #include <corbel/base_child.h>

@@ -13,7 +13,7 @@
 #include <corbel/os_access_helper.h>
 #include <corbel/preset_files.h>
 #include <corbel/selection_helpers.h>
-#include <dovrik/presets.h>
+#include <corbel/presets.h>
 #include <corbel/undo.h>
 #include <pendra/automation.h>
 #include <pendra/effects.h>

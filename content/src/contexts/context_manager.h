@@ -4,7 +4,7 @@
 #pragma once
 
 #include <dovrik/contexts.h>
-#include <dovrik/presets.h>
+#include <corbel/presets.h>
 
 #include <corbel/command_maps.h>
 #include <corbel/notifier.h>

@@ -5,7 +5,7 @@
 // port's state.
 #pragma once
 
-#include <dovrik/app_shell.h>
+#include <corbel/app_shell.h>
 #include <corbel/undo.h>
 
 #include <corbel/notifier.h>

@@ -6,7 +6,7 @@
 
 #include <corbel/generic_objects.h>
 #include <corbel/running_mode.h>
-#include <dovrik/complex_commands.h>
+#include <corbel/complex_commands.h>
 
 #include <platform/storage.h>
 

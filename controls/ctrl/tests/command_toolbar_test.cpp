@@ -11,7 +11,7 @@
 #include <corbel/cpm.h>
 #include <corbel/stream_helper.h>
 #include <corbel/variant.h>
-#include <dovrik/complex_commands.h>
+#include <corbel/complex_commands.h>
 #include <pendra/current_properties.h>
 
 #include <wickel/edit.h>

@@ -10,7 +10,7 @@
 
 #include <corbel/session_services.h>
 #include <corbel/stream_helper.h>
-#include <dovrik/complex_commands.h>
+#include <corbel/complex_commands.h>
 
 #include <wickel/windows.h>
 

@@ -8,7 +8,7 @@
 
 #include <corbel/desktop_accessors.h>
 #include <corbel/stream_helper.h>
-#include <dovrik/complex_commands.h>
+#include <corbel/complex_commands.h>
 #include <pendra/current_properties.h>
 
 #include <wickel/windows.h>

@@ -15,8 +15,8 @@
 #include <corbel/cpm.h>
 #include <corbel/generic_objects.h>
 #include <corbel/selection_helpers.h>
-#include <dovrik/complex_commands.h>
-#include <dovrik/look_manager.h>
+#include <corbel/complex_commands.h>
+#include <corbel/look_manager.h>
 
 #include <platform/file.h>
 #include <platform/gdi.h>

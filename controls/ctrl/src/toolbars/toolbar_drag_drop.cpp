@@ -11,7 +11,7 @@
 #include <corbel/scripting_languages.h>
 #include <corbel/session_services.h>
 #include <corbel/stream_helper.h>
-#include <dovrik/complex_commands.h>
+#include <corbel/complex_commands.h>
 
 #include <wickel/windows.h>
 

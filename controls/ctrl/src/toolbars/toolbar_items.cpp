@@ -8,7 +8,7 @@
 #include <corbel/command_state.h>
 #include <corbel/generic_objects.h>
 #include <corbel/stream_helper.h>
-#include <dovrik/complex_commands.h>
+#include <corbel/complex_commands.h>
 
 #include <wickel/windows.h>
 

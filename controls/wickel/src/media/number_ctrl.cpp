@@ -13,7 +13,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/nil_storage.h>
 #include <corbel/os_access_helper.h>
-#include <dovrik/app_shell.h>
+#include <corbel/app_shell.h>
 
 #include <QApplication>
 #include <QCursor>
