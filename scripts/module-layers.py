@@ -43,10 +43,7 @@ LAYERS = [
 # Edges into a module of the same row or above that still exist, each with the number
 # of non-test files (or CMakeLists.txt links) that carry it. To be removed, never added.
 UPWARD = {
-    ('framework', 'hal'): 1,
-    ('mediamgmt', 'hal'): 5,
     ('shellui', 'propertysdk'): 2,
-    ('sourcemodels', 'hal'): 1,
 }
 
 SOURCE = re.compile(r'\.(h|hpp|inc|cpp|cc|cxx)$')

@@ -17,7 +17,7 @@
 #include <corbel/storage_descriptors.h>
 #include <sonvar/channel_config.h>
 #include <vusk/client_table.h>
-#include <zandor/media_stores.h>
+#include <corbel/media_stores.h>
 #include <platform/com.h>
 #include <platform/file.h>
 #include <platform/inproc.h>

@@ -9,7 +9,7 @@
 #include "hw_clip.h"
 
 #include <corbel/storage_descriptors.h>
-#include <zandor/media_stores.h>
+#include <corbel/media_stores.h>
 
 #include <atomic>
 #include <condition_variable>

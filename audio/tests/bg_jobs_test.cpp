@@ -14,7 +14,7 @@
 #include <corbel/parser_interfaces.h>
 #include <platform/inproc.h>
 #include <vusk/records.h>
-#include <zandor/media_stores.h>
+#include <corbel/media_stores.h>
 
 #include <tovaline_testing/registry_values.h>
 

@@ -4,7 +4,7 @@
 // where the file system allows it. Prints the frames-per-second ratio.
 // TOVALINE_BENCH_DPX_FRAMES sets another frame count.
 #include <zandor/file_sequences.h>
-#include <zandor/hw_file_parser.h>
+#include <corbel/hw_file_parser.h>
 
 #include <corbel/generic_objects.h>
 #include <platform/com.h>

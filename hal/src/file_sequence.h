@@ -7,7 +7,7 @@
 
 #include <corbel/generic_objects.h>
 #include <zandor/file_sequences.h>
-#include <zandor/hw_file_parser.h>
+#include <corbel/hw_file_parser.h>
 
 #include <atomic>
 #include <condition_variable>

@@ -9,7 +9,7 @@
 
 #include <corbel/parser_interfaces.h>
 
-#include <zandor/hw_file_parser.h>
+#include <corbel/hw_file_parser.h>
 
 #include <platform/com.h>
 

@@ -13,7 +13,7 @@
 #include <ovt/tc_data_sources.h>
 
 #include <corbel/video_compression.h>
-#include <zandor/hw_file_parser.h>
+#include <corbel/hw_file_parser.h>
 #include <kestral/com_registration.h>
 #include <kestral/time_value.h>
 

@@ -17,7 +17,7 @@
 #include <corbel/shared_storage.h>
 #include <platform/mount_table.h>
 #include <platform/sync.h>
-#include <zandor/hw_file_parser.h>
+#include <corbel/hw_file_parser.h>
 #include <corbel/file_parsers.h>
 #include <corbel/parser_interfaces.h>
 

@@ -9,7 +9,7 @@
 #include <vusk/storage_format.h>
 
 #include <corbel/parser_interfaces.h>
-#include <zandor/media_stores.h>
+#include <corbel/media_stores.h>
 
 #include <tovaline_testing/com_doubles.h>
 

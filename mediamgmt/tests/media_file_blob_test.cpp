@@ -16,7 +16,7 @@
 #include <pirvel/mob_chain.h>
 #include <tessel/module_entry.h>
 #include <tessel/source_record.h>
-#include <zandor/hw_file_parser.h>
+#include <corbel/hw_file_parser.h>
 
 #include <platform/registry.h>
 #include <platform/storage.h>

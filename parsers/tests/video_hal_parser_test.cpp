@@ -19,7 +19,7 @@
 #include <corbel/storage_descriptors.h>
 #include <kestral/pixel_format_ids.h>
 #include <pirvel/mob_chain.h>
-#include <zandor/media_stores.h>
+#include <corbel/media_stores.h>
 
 #include <cstring>
 

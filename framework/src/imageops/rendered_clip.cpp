@@ -11,7 +11,7 @@
 
 #include <corbel/lut_manager.h>
 #include <corbel/parser_interfaces.h>
-#include <zandor/hw_file_parser.h>
+#include <corbel/hw_file_parser.h>
 
 #include <corbel/generic_objects.h>
 #include <platform/com.h>

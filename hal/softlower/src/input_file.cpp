@@ -5,7 +5,7 @@
 #include <corbel/pixel_formats.h>
 #include <platform/registry.h>
 #include <vintrel/hal_buffer.h>
-#include <zandor/hw_file_parser.h>
+#include <corbel/hw_file_parser.h>
 
 #include <cstring>
 

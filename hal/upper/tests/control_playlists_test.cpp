@@ -14,7 +14,7 @@
 #include <fennix/video_clip.h>
 
 #include <druvel/shown_frames.h>
-#include <zandor/media_stores.h>
+#include <corbel/media_stores.h>
 
 #include <corbel/pixel_formats.h>
 #include <corbel/storage_descriptors.h>

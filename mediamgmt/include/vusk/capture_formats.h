@@ -3,7 +3,7 @@
 #pragma once
 
 #include <platform/wintypes.h>
-#include <zandor/media_stores.h>
+#include <corbel/media_stores.h>
 
 #include <cstdint>
 

@@ -13,7 +13,7 @@
 #include <kestral/video_compression_id.h>
 #include <ovt/aspect_ratio.h>
 #include <pirvel/mob_chain.h>
-#include <zandor/media_stores.h>
+#include <corbel/media_stores.h>
 
 #include <QApplication>
 

@@ -11,7 +11,7 @@
 
 #include <corbel/hal_records.h>
 #include <platform/com.h>
-#include <zandor/hw_file_parser.h>
+#include <corbel/hw_file_parser.h>
 
 #include <atomic>
 #include <condition_variable>

@@ -9,7 +9,7 @@
 
 #include <platform/com.h>
 #include <platform/file.h>
-#include <zandor/media_stores.h>
+#include <corbel/media_stores.h>
 
 #include <atomic>
 #include <new>

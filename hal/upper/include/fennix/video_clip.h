@@ -6,7 +6,7 @@
 #include <corbel/hal_records.h>
 #include <corbel/parser_interfaces.h>
 #include <platform/com.h>
-#include <zandor/hw_file_parser.h>
+#include <corbel/hw_file_parser.h>
 
 struct IKQImage;
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <platform/com.h>
-#include <zandor/hw_file_parser.h>
+#include <corbel/hw_file_parser.h>
 
 #include <vector>
 

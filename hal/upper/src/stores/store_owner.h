@@ -5,7 +5,7 @@
 
 #include <corbel/hal_records.h>
 #include <platform/com.h>
-#include <zandor/hw_file_parser.h>
+#include <corbel/hw_file_parser.h>
 
 #include <mutex>
 

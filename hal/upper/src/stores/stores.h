@@ -5,7 +5,7 @@
 #include "stores/store_owner.h"
 
 #include <corbel/storage_descriptors.h>
-#include <zandor/media_stores.h>
+#include <corbel/media_stores.h>
 
 #include <atomic>
 #include <functional>

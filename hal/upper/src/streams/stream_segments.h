@@ -5,7 +5,7 @@
 
 #include <platform/com.h>
 #include <vintrel/hal_buffer.h>
-#include <zandor/hw_file_parser.h>
+#include <corbel/hw_file_parser.h>
 
 #include <array>
 #include <atomic>
