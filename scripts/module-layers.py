@@ -43,7 +43,6 @@ LAYERS = [
 # Edges into a module of the same row or above that still exist, each with the number
 # of non-test files (or CMakeLists.txt links) that carry it. To be removed, never added.
 UPWARD = {
-    ('shellui', 'propertysdk'): 2,
 }
 
 SOURCE = re.compile(r'\.(h|hpp|inc|cpp|cc|cxx)$')

@@ -3,7 +3,7 @@
 // hatch over a disabled frame.
 #include <nornik/base_property_frame.h>
 
-#include <nornik/modal_dialog_frame.h>
+#include <tamsk/modal_dialog_frame.h>
 
 #include <tamsk/control_ids.h>
 #include <tamsk/shell_functions.h>
