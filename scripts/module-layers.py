@@ -6,7 +6,8 @@ A module is a folder that holds an include/<namespace>/ folder of its own (hal/,
 hal/upper/, outside/Oskel/ ...); a file belongs to the longest such folder its path
 starts with. An include of "<namespace>/x.h" from a non-test source of module A is an
 edge from A to the module that owns <namespace>; so is a library of A's CMakeLists.txt
-that links a library another module's CMakeLists.txt makes. The rows below are listed
+that links a library another module's CMakeLists.txt makes, or that adds another
+module's include folder by hand. The rows below are listed
 from the bottom up, as docs/ARCHITECTURE.md shows them.
 
 Fails on an edge into a module of the same row or of a row above, unless the edge is
@@ -50,6 +51,7 @@ NOT_SHIPPED = re.compile(r'(^|/)([a-z]+_)?(tests?|fuzz|bench|testing)/')
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^/>"]+)/[^>"]+[>"]', re.M)
 LIBRARY = re.compile(r'\b(?:add_library|tovaline_module)\s*\(\s*([A-Za-z0-9_.+-]+)')
 LINKS = re.compile(r'\b(target_link_libraries|tovaline_module)\s*\(([^)]*)\)', re.S)
+FOLDERS = re.compile(r'\btarget_include_directories\s*\(\s*([^\s)]+)([^)]*)\)', re.S)
 LINK_WORDS = {'PUBLIC', 'PRIVATE', 'INTERFACE', 'LINKS', 'PRIVATE_LINKS', 'SHARED', 'STATIC',
               'MODULE', 'EXECUTABLE', 'OBJECT', 'OUTPUT_NAME'}
 
@@ -105,6 +107,15 @@ def main():
         for target in LIBRARY.findall(texts[f]):
             made.setdefault(target, f)
     for f, text in texts.items():
+        # An include folder of another module added by hand is a use of that module.
+        for target, body in FOLDERS.findall(text):
+            if re.search(r'_(tests?|bench|fuzz)\b|^tvtest|_test_|^\$', target) or made.get(target) != f:
+                continue
+            a = module_of(os.path.dirname(f))
+            for folder in re.findall(r'\$\{(?:CMAKE|PROJECT)_SOURCE_DIR\}/([^\s)]+)/include\b', body):
+                b = module_of(folder)
+                if a and b and a != b:
+                    carriers.setdefault((a, b), set()).add(f)
         for kind, body in LINKS.findall(text):
             words = body.split()
             if not words:
