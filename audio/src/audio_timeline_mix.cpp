@@ -7,9 +7,9 @@
 
 #include <sonvar/audio_graph.h>
 
-#include <corbel/kq_audio.h>
 #include <corbel/alias_correlator.h>
 #include <corbel/alias_enumerator.h>
+#include <corbel/kq_audio.h>
 #include <corbel/media_node.h>
 #include <pendra/expression.h>
 #include <pendra/graph_codes.h>

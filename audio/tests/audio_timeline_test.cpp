@@ -12,15 +12,15 @@
 #include <sonvar/audio_classes.h>
 #include <sonvar/audio_graph.h>
 
+#include <corbel/alias_enumerator.h>
+#include <corbel/kq_anim.h>
+#include <corbel/kq_audio.h>
 #include <corbel/selection_consumer.h>
 #include <corbel/stream_helper.h>
 #include <pendra/expression.h>
 #include <pendra/graph_codes.h>
 #include <pendra/mf_nodes.h>
 #include <pendra/prop_tree.h>
-#include <corbel/alias_enumerator.h>
-#include <corbel/kq_anim.h>
-#include <corbel/kq_audio.h>
 #include <platform/storage.h>
 #include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/content_stand_in.h>

@@ -10,8 +10,8 @@
 #include "undo/object_views.h"
 
 #include <corbel/app_shell.h>
-#include <dovrik/notifier.h>
 #include <corbel/undo.h>
+#include <dovrik/notifier.h>
 
 #include <corbel/component_hierarchy.h>
 #include <corbel/cpm.h>

@@ -12,8 +12,8 @@
 #include <corbel/graph_connections.h>
 #include <corbel/os_access_helper.h>
 #include <corbel/preset_files.h>
-#include <corbel/selection_helpers.h>
 #include <corbel/presets.h>
+#include <corbel/selection_helpers.h>
 #include <corbel/undo.h>
 #include <pendra/automation.h>
 #include <pendra/effects.h>

@@ -4,8 +4,8 @@
 #include "owned_face.h"
 
 #include <corbel/com_object.h>
-#include <corbel/generic_objects.h>
 #include <corbel/complex_commands.h>
+#include <corbel/generic_objects.h>
 #include <platform/persist_stream.h>
 
 #include <map>

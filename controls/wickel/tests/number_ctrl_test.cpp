@@ -7,8 +7,8 @@
 #include <wickel/edit.h>
 #include <wickel/number_ctrl.h>
 
-#include <corbel/generic_objects.h>
 #include <corbel/app_shell.h>
+#include <corbel/generic_objects.h>
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -10,8 +10,8 @@
 #include <harlen/video_storage_format.h>
 
 #include <corbel/hal_records.h>
-#include <platform/com.h>
 #include <corbel/hw_file_parser.h>
+#include <platform/com.h>
 
 #include <atomic>
 #include <condition_variable>

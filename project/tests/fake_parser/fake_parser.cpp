@@ -7,8 +7,8 @@
 
 #include <corbel/file_parsers.h>
 #include <corbel/parser_interfaces.h>
-#include <oskel/oskel.h>
 #include <kestral/family_version.h>
+#include <oskel/oskel.h>
 #include <tessel/edgecode.h>
 
 #include <platform/file.h>

@@ -7,9 +7,9 @@
 
 #include <corbel/anim_undo.h>
 #include <corbel/cpm_helper.h>
-#include <corbel/shell_transport.h>
 #include <corbel/generic_objects.h>
 #include <corbel/kq_anim.h>
+#include <corbel/shell_transport.h>
 #include <corbel/ui_helpers.h>
 #include <corbel/undo.h>
 #include <pendra/automation.h>

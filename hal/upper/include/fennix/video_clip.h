@@ -4,9 +4,9 @@
 #pragma once
 
 #include <corbel/hal_records.h>
+#include <corbel/hw_file_parser.h>
 #include <corbel/parser_interfaces.h>
 #include <platform/com.h>
-#include <corbel/hw_file_parser.h>
 
 struct IKQImage;
 
