@@ -21,7 +21,7 @@ import sys
 
 # From the bottom up; a module may use only the modules of rows before its own.
 LAYERS = [
-    ['platform', 'outside/R3DKit', 'outside/xmogrt', 'tools/benchsupport'],
+    ['platform', 'outside/R3DKit', 'outside/xmogrt'],
     ['xmldoc', 'profiler', 'outside/AAFSDK', 'outside/HJFileIO', 'outside/Jornal', 'outside/MediaStreams',
      'outside/Plimsol', 'outside/Pruvet', 'outside/QVT2PluginHost', 'outside/Rask'],
     ['base', 'effects'],
