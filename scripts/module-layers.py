@@ -7,8 +7,8 @@ hal/upper/, outside/Oskel/ ...); a file belongs to the longest such folder its p
 starts with. An include of "<namespace>/x.h" from a non-test source of module A is an
 edge from A to the module that owns <namespace>; so is a library of A's CMakeLists.txt
 that links a library another module's CMakeLists.txt makes, or that adds another
-module's include folder by hand. The rows below are listed
-from the bottom up, as docs/ARCHITECTURE.md shows them.
+module's include folder by hand. The rows below are listed from the bottom up, as
+docs/ARCHITECTURE.md shows them.
 
 Fails on an edge into a module of the same row or of a row above, unless the edge is
 one of those still to be removed (UPWARD below, with the number of files that carry
