@@ -60,8 +60,9 @@ def tree_files(root):
     out = []
     for folder, dirs, names in os.walk(root):
         rel = os.path.relpath(folder, root)
-        # Build folders and hidden folders hold no sources of the tree.
-        dirs[:] = [d for d in dirs if not d.startswith('.') and not (rel == '.' and d.startswith('build'))]
+        # Build folders (wherever they are) and hidden folders hold no sources of the tree.
+        dirs[:] = [d for d in dirs if not d.startswith('.') and not (rel == '.' and d.startswith('build'))
+                   and not os.path.exists(os.path.join(folder, d, 'CMakeCache.txt'))]
         for name in names:
             out.append(os.path.normpath(os.path.join(rel, name)).replace(os.sep, '/'))
     return out
