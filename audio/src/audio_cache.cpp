@@ -9,8 +9,8 @@
 #include <corbel/generic_objects.h>
 #include <corbel/hal.h>
 #include <corbel/node_queries.h>
+#include <corbel/parser_interfaces.h>
 #include <corbel/stream_helper.h>
-#include <harlen/parser_interfaces.h>
 #include <platform/guid.h>
 
 #include <cmath>

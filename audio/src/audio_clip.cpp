@@ -8,17 +8,17 @@
 
 #include <corbel/content.h>
 #include <corbel/cpm_helper.h>
-#include <corbel/persistence.h>
 #include <corbel/generic_objects.h>
 #include <corbel/graph_connections.h>
+#include <corbel/kq_audio.h>
 #include <corbel/media_node.h>
 #include <corbel/node_queries.h>
+#include <corbel/persistence.h>
+#include <corbel/stream_helper.h>
+#include <pendra/base_oper.h>
 #include <pendra/effects.h>
 #include <pendra/me_records.h>
 #include <pendra/mf_nodes.h>
-#include <harlen/kq_audio.h>
-#include <corbel/stream_helper.h>
-#include <pendra/base_oper.h>
 #include <platform/persist_stream.h>
 
 #include <cmath>

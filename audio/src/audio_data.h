@@ -6,7 +6,7 @@
 
 #include "audio_memory.h"
 
-#include <harlen/kq_audio.h>
+#include <corbel/kq_audio.h>
 #include <sonvar/audio_dsp.h>
 
 #include <atomic>

@@ -9,8 +9,8 @@
 
 #include <corbel/alias_correlator.h>
 #include <corbel/alias_enumerator.h>
+#include <corbel/kq_audio.h>
 #include <corbel/media_node.h>
-#include <harlen/kq_audio.h>
 #include <pendra/expression.h>
 #include <pendra/graph_codes.h>
 #include <platform/com.h>

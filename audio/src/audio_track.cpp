@@ -5,13 +5,13 @@
 #include "views/strip_window.h"
 
 #include <corbel/anim_undo.h>
+#include <corbel/animation_curves.h>
 #include <corbel/content.h>
 #include <corbel/generic_objects.h>
-#include <corbel/animation_curves.h>
 #include <corbel/media_node.h>
 #include <corbel/meta_curve.h>
-#include <dovrik/undo.h>
 #include <corbel/transport_helpers.h>
+#include <corbel/undo.h>
 #include <pendra/prop_tree.h>
 #include <sonvar/audio_graph.h>
 

@@ -15,13 +15,13 @@
 
 #include <corbel/alias_correlator.h>
 #include <corbel/alias_enumerator.h>
-#include <corbel/graph_connections.h>
 #include <corbel/animation_aliases.h>
+#include <corbel/graph_connections.h>
+#include <corbel/kq_audio.h>
 #include <corbel/media_node.h>
 #include <corbel/meta_curve.h>
 #include <corbel/node_time.h>
-#include <dovrik/undo.h>
-#include <harlen/kq_audio.h>
+#include <corbel/undo.h>
 #include <pendra/mf_nodes.h>
 #include <platform/resource.h>
 

@@ -4,24 +4,24 @@
 #include "bg_jobs.h"
 #include "bg_renderer.h"
 
+#include <corbel/content.h>
 #include <corbel/file_operations.h>
 #include <corbel/generic_objects.h>
+#include <corbel/hal.h>
+#include <corbel/media_stores.h>
+#include <corbel/parser_interfaces.h>
+#include <corbel/storage_descriptors.h>
 #include <harlen/parser_classes.h>
-#include <harlen/parser_interfaces.h>
 #include <ovt/channels.h>
 #include <ovt/media_source.h>
 #include <ovt/model_manager.h>
 #include <ovt/model_paths.h>
-#include <corbel/content.h>
-#include <corbel/hal.h>
-#include <corbel/storage_descriptors.h>
-#include <sonvar/channel_config.h>
-#include <vusk/client_table.h>
-#include <zandor/media_stores.h>
 #include <platform/com.h>
 #include <platform/file.h>
 #include <platform/inproc.h>
+#include <sonvar/channel_config.h>
 #include <vusk/channels.h>
+#include <vusk/client_table.h>
 #include <vusk/source_models.h>
 
 #include <algorithm>

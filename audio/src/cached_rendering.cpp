@@ -4,7 +4,7 @@
 #include "render_manager.h"
 
 #include <corbel/content.h>
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 #include <kestral/time_span.h>
 #include <pendra/alias_manager.h>
 #include <platform/com.h>

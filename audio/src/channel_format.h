@@ -4,8 +4,8 @@
 // render jobs all take it in this form.
 #pragma once
 
-#include <harlen/kq_audio.h>
-#include <harlen/parser_interfaces.h>
+#include <corbel/kq_audio.h>
+#include <corbel/parser_interfaces.h>
 #include <platform/com.h>
 
 #include <cstddef>

@@ -12,8 +12,8 @@
 #include <corbel/content.h>
 #include <corbel/file_list.h>
 #include <corbel/file_paths.h>
+#include <corbel/parser_interfaces.h>
 #include <corbel/variant.h>
-#include <harlen/parser_interfaces.h>
 #include <platform/com.h>
 #include <platform/file.h>
 #include <platform/variant.h>

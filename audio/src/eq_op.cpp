@@ -2,7 +2,7 @@
 
 #include "module_instance.h"
 
-#include <harlen/kq_audio.h>
+#include <corbel/kq_audio.h>
 
 #include <cmath>
 #include <cwchar>

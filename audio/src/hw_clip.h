@@ -7,7 +7,7 @@
 
 #include "channel_format.h"
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 #include <platform/com.h>
 
 #include <atomic>

@@ -2,8 +2,8 @@
 
 #include "module_instance.h"
 
+#include <corbel/kq_audio.h>
 #include <corbel/stream_helper.h>
-#include <harlen/kq_audio.h>
 
 #include <cmath>
 #include <cstddef>

@@ -8,8 +8,8 @@
 #include "channel_format.h"
 #include "hw_clip.h"
 
+#include <corbel/media_stores.h>
 #include <corbel/storage_descriptors.h>
-#include <zandor/media_stores.h>
 
 #include <atomic>
 #include <condition_variable>

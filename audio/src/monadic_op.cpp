@@ -7,10 +7,10 @@
 #include <corbel/cpm_helper.h>
 #include <corbel/hal.h>
 #include <corbel/hal_records.h>
+#include <corbel/kq_audio.h>
+#include <kestral/image_ids.h>
 #include <pendra/expression.h>
 #include <pendra/thumbnails.h>
-#include <harlen/kq_audio.h>
-#include <kestral/image_ids.h>
 #include <platform/resource.h>
 #include <platform/variant.h>
 

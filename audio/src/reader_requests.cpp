@@ -10,7 +10,7 @@
 #include <corbel/content.h>
 #include <corbel/file_parsers.h>
 #include <corbel/generic_objects.h>
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 #include <ovt/media_source.h>
 #include <pendra/alias_manager.h>
 #include <platform/com.h>

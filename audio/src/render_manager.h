@@ -5,12 +5,12 @@
 #pragma once
 
 #include <corbel/media_node.h>
+#include <corbel/parser_interfaces.h>
 #include <corbel/render_notify.h>
-#include <harlen/parser_interfaces.h>
 #include <kestral/time_span.h>
+#include <ovt/channels.h>
 #include <platform/com.h>
 #include <platform/sync.h>
-#include <ovt/channels.h>
 
 #include <map>
 #include <memory>

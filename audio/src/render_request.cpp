@@ -5,8 +5,8 @@
 
 #include "audio_reader.h"
 
-#include <harlen/kq_audio.h>
 #include <corbel/content.h>
+#include <corbel/kq_audio.h>
 #include <kestral/time_span.h>
 #include <platform/com.h>
 #include <sonvar/audio_graph.h>

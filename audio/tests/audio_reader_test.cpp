@@ -12,13 +12,13 @@
 #include <sonvar/audio_source.h>
 
 #include <corbel/generic_objects.h>
-#include <harlen/kq_audio.h>
+#include <corbel/kq_audio.h>
+#include <corbel/parser_interfaces.h>
 #include <harlen/parser_classes.h>
-#include <harlen/parser_interfaces.h>
 #include <ovt/media_source.h>
-#include <pendra/alias_manager.h>
 #include <ovt/model_manager.h>
 #include <ovt/server.h>
+#include <pendra/alias_manager.h>
 #include <platform/com.h>
 #include <platform/file.h>
 #include <platform/storage.h>

@@ -15,9 +15,9 @@
 
 #include <corbel/alias_enumerator.h>
 #include <corbel/kq_anim.h>
+#include <corbel/kq_audio.h>
 #include <corbel/selection_consumer.h>
 #include <corbel/stream_helper.h>
-#include <harlen/kq_audio.h>
 #include <pendra/expression.h>
 #include <pendra/graph_codes.h>
 #include <pendra/mf_nodes.h>

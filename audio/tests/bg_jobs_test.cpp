@@ -9,12 +9,12 @@
 #include <sonvar/channel_config.h>
 
 #include <corbel/hal_records.h>
+#include <corbel/media_stores.h>
+#include <corbel/parser_interfaces.h>
 #include <corbel/storage_descriptors.h>
 #include <harlen/parser_classes.h>
-#include <harlen/parser_interfaces.h>
 #include <platform/inproc.h>
 #include <vusk/records.h>
-#include <zandor/media_stores.h>
 
 #include <tovaline_testing/registry_values.h>
 

@@ -19,9 +19,9 @@
 #include <corbel/file_parsers.h>
 #include <corbel/generic_objects.h>
 #include <corbel/hal_records.h>
+#include <corbel/parser_interfaces.h>
 #include <corbel/registry_keys.h>
 #include <harlen/parser_classes.h>
-#include <harlen/parser_interfaces.h>
 #include <platform/com.h>
 #include <platform/registry.h>
 #include <platform/text.h>

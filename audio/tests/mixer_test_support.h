@@ -13,12 +13,12 @@
 #include <corbel/kq_anim.h>
 #include <corbel/node_time.h>
 #include <corbel/running_mode.h>
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
+#include <platform/module.h>
+#include <platform/text.h>
 #include <sonvar/audio_source.h>
 #include <sonvar/audio_views.h>
 #include <wickel/windows.h>
-#include <platform/module.h>
-#include <platform/text.h>
 
 #include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/registry_values.h>

@@ -10,7 +10,7 @@
 #include <sonvar/audio_classes.h>
 #include <sonvar/audio_graph.h>
 
-#include <harlen/kq_audio.h>
+#include <corbel/kq_audio.h>
 
 #include <pendra/me_container.h>
 #include <tovaline_testing/content_stand_in.h>

@@ -13,7 +13,7 @@
 #include <corbel/kq_anim.h>
 #include <corbel/multi_curve_clip_data.h>
 #include <corbel/node_time.h>
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 #include <sonvar/audio_source.h>
 #include <wickel/windows.h>
 

@@ -8,7 +8,7 @@
 #include "served_classes.h"
 
 #include <corbel/hal_records.h>
-#include <harlen/kq_audio.h>
+#include <corbel/kq_audio.h>
 #include <pendra/module.h>
 #include <platform/registry.h>
 #include <platform/window_messages.h>

@@ -8,7 +8,7 @@
 #include "served_classes.h"
 
 #include <corbel/animation_curves.h>
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 #include <pendra/automation.h>
 #include <wickel/faces.h>
 #include <wickel/notify.h>

@@ -13,17 +13,17 @@
 
 #include <corbel/alias_correlator.h>
 #include <corbel/alias_enumerator.h>
+#include <corbel/app_shell.h>
 #include <corbel/content.h>
 #include <corbel/registry_keys.h>
-#include <sonvar/audio_source.h>
-#include <sonvar/channel_config.h>
-#include <dovrik/app_shell.h>
-#include <tamsk/framework.h>
 #include <pendra/busy.h>
-#include <vusk/records.h>
 #include <platform/com.h>
 #include <platform/registry.h>
 #include <platform/sync.h>
+#include <sonvar/audio_source.h>
+#include <sonvar/channel_config.h>
+#include <tamsk/framework.h>
+#include <vusk/records.h>
 
 #include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/fake_cmd_map_server.h>

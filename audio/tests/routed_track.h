@@ -8,7 +8,7 @@
 #include <sonvar/audio_graph.h>
 
 #include <corbel/alias_enumerator.h>
-#include <harlen/kq_audio.h>
+#include <corbel/kq_audio.h>
 #include <pendra/expression.h>
 #include <pendra/prop_tree.h>
 

@@ -14,10 +14,10 @@
 #include <corbel/alias_enumerator.h>
 #include <corbel/anim_undo.h>
 #include <corbel/animation_curves.h>
+#include <corbel/kq_audio.h>
 #include <corbel/meta_curve.h>
 #include <corbel/node_time.h>
-#include <dovrik/undo.h>
-#include <harlen/kq_audio.h>
+#include <corbel/undo.h>
 #include <pendra/expression.h>
 #include <pendra/mf_nodes.h>
 #include <tovaline_testing/com_doubles.h>

@@ -2,7 +2,7 @@
 // in a watched tree of ten folders, timed from the first file to the last
 // report, beside a bare inotify reader that only counts the kernel's events
 // over the same tree. "reports_per_second" compares the two.
-#include <dovrik/folder_monitor.h>
+#include <corbel/folder_monitor.h>
 
 #include <platform/com.h>
 #include <platform/text.h>

@@ -1,7 +1,7 @@
 // Feeds arbitrary text to the simple parser: first byte the parser's flags,
 // the rest the text (one byte a character), tokenized, evaluated as a number
 // and parsed as an item block.
-#include <dovrik/simple_parser.h>
+#include <corbel/simple_parser.h>
 
 #include <platform/com.h>
 #include <platform/variant.h>

@@ -11,10 +11,10 @@
 #include <corbel/hal.h>
 #include <corbel/hal_records.h>
 #include <corbel/lut_helpers.h>
+#include <corbel/lut_manager.h>
 #include <corbel/notifier.h>
 #include <corbel/storage_descriptors.h>
 #include <corbel/video_formats.h>
-#include <dovrik/lut_manager.h>
 #include <kestral/pixel_format_ids.h>
 #include <kestral/zmb_console_host.h>
 #include <platform/module.h>

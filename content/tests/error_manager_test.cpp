@@ -1,7 +1,7 @@
 // The global error manager: brackets per thread, entries moving outwards.
 #include "content_test_support.h"
 
-#include <dovrik/error_manager.h>
+#include <corbel/error_manager.h>
 
 #include <string>
 

@@ -6,7 +6,7 @@
 // bounded so that a missed report fails instead of hanging.
 #include "content_test_support.h"
 
-#include <dovrik/folder_monitor.h>
+#include <corbel/folder_monitor.h>
 
 #include "monitor/drive_kinds.h"
 #include "monitor/folder_monitor.h"

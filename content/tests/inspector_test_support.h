@@ -12,7 +12,7 @@
 #include <corbel/property_container.h>
 #include <corbel/specify_pages.h>
 #include <corbel/udv_hierarchy.h>
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 
 #include <tovaline_testing/com_doubles.h>
 #include <tovaline_testing/hierarchy_double.h>

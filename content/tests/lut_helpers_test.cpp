@@ -3,9 +3,9 @@
 #include "content_test_support.h"
 
 #include <corbel/lut_helpers.h>
+#include <corbel/lut_manager.h>
 #include <corbel/session_services.h>
 #include <corbel/vemt_helper.h>
-#include <dovrik/lut_manager.h>
 
 #include <tovaline_testing/lut_fixtures.h>
 

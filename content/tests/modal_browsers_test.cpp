@@ -3,7 +3,7 @@
 #include "content_test_support.h"
 #include "preset_test_support.h"
 
-#include <dovrik/presets.h>
+#include <corbel/presets.h>
 
 #include <corbel/running_mode.h>
 

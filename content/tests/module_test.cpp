@@ -4,8 +4,8 @@
 
 #include <corbel/class_factory.h>
 #include <corbel/cpm.h>
+#include <corbel/error_manager.h>
 #include <corbel/xthread_notifier.h>
-#include <dovrik/error_manager.h>
 #include <dovrik/notifier.h>
 
 #include <platform/guid.h>

@@ -6,7 +6,7 @@
 
 #include "presets/preset_undo.h"
 
-#include <dovrik/presets.h>
+#include <corbel/presets.h>
 
 #include <filesystem>
 

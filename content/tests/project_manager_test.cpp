@@ -5,8 +5,8 @@
 #include "video_hal/dve_video_hal_ids.h"
 
 #include <corbel/lut_helpers.h>
+#include <corbel/lut_manager.h>
 #include <corbel/registry_keys.h>
-#include <dovrik/lut_manager.h>
 
 #include <kestral/pixel_format_ids.h>
 #include <kestral/zmb_console_host.h>

@@ -3,8 +3,8 @@
 #include "scripting_test_support.h"
 
 #include <corbel/generic_objects.h>
+#include <corbel/simple_parser.h>
 #include <dovrik/script_deparser.h>
-#include <dovrik/simple_parser.h>
 #include <platform/inproc.h>
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The simple parser: its symbol table, tokenizer and cursor, expressions,
 // item blocks and error reports, driven through the served class.
-#include <dovrik/simple_parser.h>
+#include <corbel/simple_parser.h>
 
 #include <platform/com.h>
 #include <platform/variant.h>

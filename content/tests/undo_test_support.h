@@ -9,9 +9,9 @@
 
 #include "undo/object_views.h"
 
-#include <dovrik/app_shell.h>
+#include <corbel/app_shell.h>
+#include <corbel/undo.h>
 #include <dovrik/notifier.h>
-#include <dovrik/undo.h>
 
 #include <corbel/component_hierarchy.h>
 #include <corbel/cpm.h>

@@ -2,7 +2,7 @@
 // them in the registry.
 #include "content_test_support.h"
 
-#include <dovrik/simple_parser.h>
+#include <corbel/simple_parser.h>
 #include <dovrik/units.h>
 
 #include <tovaline_testing/content_stand_in.h>

@@ -4,7 +4,7 @@
 // refused with the renderer's own code, and converted audio stays in range.
 #include <corbel/media_renderer.h>
 
-#include <harlen/kq_audio.h>
+#include <corbel/kq_audio.h>
 
 #include "audio_block.h"
 

@@ -9,7 +9,7 @@
 #include <corbel/alias_enumerator.h>
 #include <corbel/aliased_container.h>
 #include <corbel/generic_objects.h>
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 #include <kestral/tolerant_number.h>
 #include <tovaline_testing/com_doubles.h>
 

@@ -2,9 +2,9 @@
 
 #include <corbel/desktop.h>
 #include <corbel/error_entries.h>
+#include <corbel/error_manager.h>
 #include <corbel/running_mode.h>
 #include <corbel/xthread_notifier.h>
-#include <dovrik/error_manager.h>
 
 #include <platform/resource.h>
 #include <platform/thread.h>

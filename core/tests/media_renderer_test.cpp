@@ -2,7 +2,7 @@
 
 #include <corbel/media_renderer.h>
 
-#include <harlen/kq_audio.h>
+#include <corbel/kq_audio.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
 

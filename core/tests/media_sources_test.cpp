@@ -4,7 +4,7 @@
 
 #include "generic_objects_fixture.h"
 
-#include <dovrik/lut_manager.h>
+#include <corbel/lut_manager.h>
 #include <tovaline_testing/content_stand_in.h>
 
 #include <kestral/colour.h>

@@ -8,7 +8,7 @@
 #include <corbel/property.h>
 #include <corbel/property_page.h>
 #include <corbel/time_window.h>
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 #include <tovaline_testing/com_doubles.h>
 
 #include <QThread>

@@ -6,7 +6,7 @@
 #include "generic_objects_env.h"
 #include "image_oper_support.h"
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <corbel/generic_objects.h>
 #include <corbel/render_notify.h>

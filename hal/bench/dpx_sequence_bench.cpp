@@ -3,8 +3,8 @@
 // opens, reads and closes each frame file; the same files, both unbuffered
 // where the file system allows it. Prints the frames-per-second ratio.
 // TOVALINE_BENCH_DPX_FRAMES sets another frame count.
+#include <corbel/hw_file_parser.h>
 #include <zandor/file_sequences.h>
-#include <zandor/hw_file_parser.h>
 
 #include <corbel/generic_objects.h>
 #include <platform/com.h>

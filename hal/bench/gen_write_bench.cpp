@@ -1,7 +1,7 @@
 // Writing 240 uncompressed 1080-line 10-bit frames through the wrapper into a
 // ".gen" file, against FFmpeg copying the same raw frames into a file, in the
 // same run and on the same file system. Prints the frames-per-second ratio.
-#include <zandor/hw_file_parser.h>
+#include <corbel/hw_file_parser.h>
 
 #include <kestral/pixel_format_ids.h>
 #include <platform/com.h>

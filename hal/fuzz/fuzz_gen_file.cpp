@@ -1,6 +1,6 @@
 // Opens one input as a generic video file through the wrapper and reads
 // every frame it claims, with and without the prefix.
-#include <zandor/hw_file_parser.h>
+#include <corbel/hw_file_parser.h>
 
 #include <platform/com.h>
 

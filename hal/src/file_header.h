@@ -1,7 +1,7 @@
 // The 8192-byte byte form of the HAL file header: little-endian, field by field.
 #pragma once
 
-#include <zandor/hw_file_parser.h>
+#include <corbel/hw_file_parser.h>
 
 namespace zandor {
 

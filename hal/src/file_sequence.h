@@ -6,8 +6,8 @@
 #include "hal_file.h"
 
 #include <corbel/generic_objects.h>
+#include <corbel/hw_file_parser.h>
 #include <zandor/file_sequences.h>
-#include <zandor/hw_file_parser.h>
 
 #include <atomic>
 #include <condition_variable>

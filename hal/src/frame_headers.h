@@ -7,7 +7,7 @@
 
 #include "hal_file.h"
 
-#include <zandor/hw_file_parser.h>
+#include <corbel/hw_file_parser.h>
 
 namespace zandor {
 

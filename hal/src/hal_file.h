@@ -5,7 +5,7 @@
 // event, so the waits that follow return at once.
 #pragma once
 
-#include <zandor/hw_file_parser.h>
+#include <corbel/hw_file_parser.h>
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 // The process-wide LUT manager as the parsers reach it: by class identifier.
 #pragma once
 
-#include <dovrik/lut_manager.h>
+#include <corbel/lut_manager.h>
 
 namespace zandor {
 

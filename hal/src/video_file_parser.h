@@ -10,7 +10,7 @@
 
 #include <platform/file.h>
 
-#include <zandor/hw_file_parser.h>
+#include <corbel/hw_file_parser.h>
 
 #include <atomic>
 #include <memory>

@@ -2,7 +2,7 @@
 // first Open and forwards every later call to it.
 #pragma once
 
-#include <zandor/hw_file_parser.h>
+#include <corbel/hw_file_parser.h>
 
 #include <atomic>
 

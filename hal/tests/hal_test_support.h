@@ -5,7 +5,7 @@
 
 #include "hal_file.h"
 
-#include <zandor/hw_file_parser.h>
+#include <corbel/hw_file_parser.h>
 
 #include <tovaline_testing/temp_folder.h>
 #include <tovaline_testing/video_formats.h>

@@ -10,8 +10,8 @@
 #include <corbel/generic_objects.h>
 #include <corbel/hal.h>
 #include <corbel/os_access_helper.h>
+#include <corbel/parser_interfaces.h>
 #include <corbel/running_mode.h>
-#include <harlen/parser_interfaces.h>
 #include <ovt/custom_properties.h>
 #include <ovt/storage_paths.h>
 #include <ovt/tc_data_sources.h>

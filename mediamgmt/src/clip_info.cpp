@@ -4,7 +4,7 @@
 #include "clip_info_blob.h"
 #include "hal_controls.h"
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <corbel/pixel_formats.h>
 

@@ -7,9 +7,9 @@
 #include <corbel/generic_objects.h>
 #include <corbel/video_compression.h>
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
-#include <zandor/hw_file_parser.h>
+#include <corbel/hw_file_parser.h>
 
 #include <platform/com.h>
 

@@ -5,7 +5,7 @@
 
 #include <vusk/table_adapters.h>
 
-#include <dovrik/folder_monitor.h>
+#include <corbel/folder_monitor.h>
 
 #include <platform/com.h>
 

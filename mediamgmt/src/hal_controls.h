@@ -4,7 +4,7 @@
 
 #include <vusk/records.h>
 
-#include <zandor/media_stores.h>
+#include <corbel/media_stores.h>
 
 namespace vusk {
 

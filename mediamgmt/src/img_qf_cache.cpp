@@ -9,10 +9,10 @@
 #include <corbel/content.h>
 #include <corbel/file_list.h>
 #include <corbel/generic_objects.h>
+#include <corbel/parser_interfaces.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/running_mode.h>
 #include <corbel/video_compression.h>
-#include <harlen/parser_interfaces.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_association.h>
 #include <kestral/time_value.h>

@@ -6,7 +6,7 @@
 #include <vusk/source_models.h>
 
 #include <corbel/generic_objects.h>
-#include <dovrik/lut_manager.h>
+#include <corbel/lut_manager.h>
 #include <kestral/time_value.h>
 #include <ovt/enumerators.h>
 #include <ovt/media_source.h>

@@ -8,7 +8,7 @@
 
 #include "hal_controls.h"
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <corbel/file_paths.h>
 #include <corbel/generic_objects.h>

@@ -12,8 +12,8 @@
 #include <ovt/quality_factor.h>
 #include <ovt/tc_data_sources.h>
 
+#include <corbel/hw_file_parser.h>
 #include <corbel/video_compression.h>
-#include <zandor/hw_file_parser.h>
 #include <kestral/com_registration.h>
 #include <kestral/time_value.h>
 

@@ -14,12 +14,12 @@
 #include <vusk/clip_info.h>
 
 #include <corbel/event_log_manager.h>
+#include <corbel/file_parsers.h>
+#include <corbel/hw_file_parser.h>
+#include <corbel/parser_interfaces.h>
 #include <corbel/shared_storage.h>
 #include <platform/mount_table.h>
 #include <platform/sync.h>
-#include <zandor/hw_file_parser.h>
-#include <corbel/file_parsers.h>
-#include <harlen/parser_interfaces.h>
 
 #include <tovaline_testing/plugin_folder.h>
 #include <tovaline_testing/registry_values.h>

@@ -8,8 +8,8 @@
 #include <vusk/records.h>
 #include <vusk/storage_format.h>
 
-#include <harlen/parser_interfaces.h>
-#include <zandor/media_stores.h>
+#include <corbel/media_stores.h>
+#include <corbel/parser_interfaces.h>
 
 #include <tovaline_testing/com_doubles.h>
 

@@ -2,7 +2,7 @@
 // that read and write real ".gen" files.
 #pragma once
 
-#include <zandor/hw_file_parser.h>
+#include <corbel/hw_file_parser.h>
 
 #include <platform/module.h>
 #include <platform/text.h>

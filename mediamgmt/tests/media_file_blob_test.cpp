@@ -9,14 +9,14 @@
 
 #include <corbel/file_parsers.h>
 #include <corbel/generic_objects.h>
+#include <corbel/hw_file_parser.h>
+#include <corbel/parser_interfaces.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/video_compression.h>
-#include <harlen/parser_interfaces.h>
 #include <harlen/video_storage_format.h>
 #include <pirvel/mob_chain.h>
 #include <tessel/module_entry.h>
 #include <tessel/source_record.h>
-#include <zandor/hw_file_parser.h>
 
 #include <platform/registry.h>
 #include <platform/storage.h>

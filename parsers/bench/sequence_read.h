@@ -2,7 +2,7 @@
 // class, and the same files read by oiiotool, each counted in frames per second.
 #pragma once
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <kestral/image_ids.h>
 #include <oskel/oskel.h>

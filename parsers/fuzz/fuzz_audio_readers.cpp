@@ -2,8 +2,8 @@
 // samples of every stream they find into 16-bit, float and peak blocks.
 #include "../tests/audio_block.h"
 
+#include <corbel/parser_interfaces.h>
 #include <harlen/parser_classes.h>
-#include <harlen/parser_interfaces.h>
 
 #include <corbel/generic_objects.h>
 

@@ -5,7 +5,7 @@
 #include "../tests/audio_block.h"
 #include "../tests/fake_mob_chain.h"
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <oskel/oskel.h>
 

@@ -10,7 +10,7 @@
 // claim, which the file must hold.
 #pragma once
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <kestral/image_ids.h>
 #include <kestral/pixel_format_ids.h>

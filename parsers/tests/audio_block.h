@@ -4,7 +4,7 @@
 // per element.
 #pragma once
 
-#include <harlen/kq_audio.h>
+#include <corbel/kq_audio.h>
 
 #include <cstring>
 #include <vector>

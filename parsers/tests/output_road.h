@@ -5,8 +5,8 @@
 // Close. Free of test-framework calls, so that benchmark programs share it.
 #pragma once
 
-#include <harlen/kq_audio.h>
-#include <harlen/parser_interfaces.h>
+#include <corbel/kq_audio.h>
+#include <corbel/parser_interfaces.h>
 #include <harlen/video_storage_format.h>
 
 #include <corbel/generic_objects.h>

@@ -2,7 +2,7 @@
 // the tests use to judge output with independent readers.
 #pragma once
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <platform/com.h>
 #include <tovaline_testing/registry_values.h>

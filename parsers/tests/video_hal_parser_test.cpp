@@ -15,11 +15,11 @@
 
 #include <corbel/generic_objects.h>
 #include <corbel/hal.h>
+#include <corbel/media_stores.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/storage_descriptors.h>
 #include <kestral/pixel_format_ids.h>
 #include <pirvel/mob_chain.h>
-#include <zandor/media_stores.h>
 
 #include <cstring>
 

@@ -11,7 +11,7 @@
 #include <quaymark/red_defaults.h>
 #include <quaymark/source_info_reader.h>
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <boost/make_shared.hpp>
 

@@ -3,12 +3,12 @@
 // hatch over a disabled frame.
 #include <nornik/base_property_frame.h>
 
-#include <nornik/modal_dialog_frame.h>
+#include <tamsk/modal_dialog_frame.h>
 
 #include <tamsk/control_ids.h>
 #include <tamsk/shell_functions.h>
 
-#include <dovrik/app_shell.h>
+#include <corbel/app_shell.h>
 
 #include <corbel/generic_objects.h>
 #include <corbel/object_identity.h>

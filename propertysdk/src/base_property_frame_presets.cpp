@@ -6,7 +6,7 @@
 
 #include <tamsk/modal_browsers.h>
 
-#include <dovrik/presets.h>
+#include <corbel/presets.h>
 
 #include <corbel/guid_filter.h>
 #include <corbel/message_box.h>

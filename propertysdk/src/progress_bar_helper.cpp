@@ -2,7 +2,7 @@
 
 #include <tamsk/shell_functions.h>
 
-#include <dovrik/app_shell.h>
+#include <corbel/app_shell.h>
 
 #include <corbel/running_mode.h>
 

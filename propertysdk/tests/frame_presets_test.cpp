@@ -6,7 +6,7 @@
 
 #include <nornik/module.h>
 
-#include <dovrik/presets.h>
+#include <corbel/presets.h>
 
 #include <corbel/guid_filter.h>
 #include <corbel/running_mode.h>

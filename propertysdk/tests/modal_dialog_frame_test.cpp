@@ -1,7 +1,7 @@
 // The modal dialog frame: it runs a frame inside itself with the frame's size
 // as its client area, and refuses to open when the frame cannot be activated
 // or sized.
-#include <nornik/modal_dialog_frame.h>
+#include <tamsk/modal_dialog_frame.h>
 
 #include <tovaline_testing/offscreen_app.h>
 

@@ -4,7 +4,7 @@
 #include <nornik/module.h>
 #include <nornik/progress_bar_helper.h>
 
-#include <dovrik/app_shell.h>
+#include <corbel/app_shell.h>
 
 #include <corbel/generic_objects.h>
 #include <corbel/running_mode.h>

@@ -4,7 +4,7 @@
 
 #include <corbel/generic_objects.h>
 
-#include <dovrik/lut_manager.h>
+#include <corbel/lut_manager.h>
 
 #include <platform/com.h>
 

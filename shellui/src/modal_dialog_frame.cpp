@@ -1,4 +1,4 @@
-#include <nornik/modal_dialog_frame.h>
+#include <tamsk/modal_dialog_frame.h>
 
 #include <QWidget>
 

@@ -11,8 +11,8 @@
 
 #include "property_frame_internal.h"
 
-#include <dovrik/presets.h>
-#include <dovrik/undo.h>
+#include <corbel/presets.h>
+#include <corbel/undo.h>
 
 #include <corbel/base_child.h>
 #include <corbel/generic_objects.h>

@@ -9,7 +9,7 @@
 #include "property_frame_internal.h"
 
 #include <ctrl/button_drawing.h>
-#include <nornik/modal_dialog_frame.h>
+#include <tamsk/modal_dialog_frame.h>
 #include <wickel/module.h>
 
 #include <platform/property_pages.h>

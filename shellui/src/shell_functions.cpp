@@ -9,7 +9,7 @@
 #include <corbel/selection_consumer.h>
 #include <corbel/selection_helpers.h>
 
-#include <dovrik/app_shell.h>
+#include <corbel/app_shell.h>
 #include <pendra/prop_tree.h>
 
 #include <platform/guid.h>

@@ -8,7 +8,7 @@
 
 #include <tamsk/preset_helper.h>
 
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 
 #include <corbel/base_child.h>
 #include <corbel/content.h>

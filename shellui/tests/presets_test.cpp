@@ -8,7 +8,7 @@
 #include <tamsk/preset_helper.h>
 #include <tamsk/property_frame.h>
 
-#include <dovrik/presets.h>
+#include <corbel/presets.h>
 
 #include <corbel/cpm.h>
 #include <corbel/generic_objects.h>

@@ -6,7 +6,7 @@
 
 #include <corbel/cpm.h>
 
-#include <dovrik/app_shell.h>
+#include <corbel/app_shell.h>
 
 #include <platform/window_messages.h>
 

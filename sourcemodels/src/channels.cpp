@@ -3,7 +3,7 @@
 
 #include "path_text.h"
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <cstring>
 #include <cwchar>

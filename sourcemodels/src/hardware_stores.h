@@ -4,8 +4,8 @@
 
 #include <corbel/hal.h>
 #include <corbel/hal_records.h>
+#include <corbel/media_stores.h>
 #include <corbel/storage_descriptors.h>
-#include <zandor/media_stores.h>
 
 namespace ovt::detail {
 

@@ -1,6 +1,6 @@
 #include <ovt/channels.h>
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <gtest/gtest.h>
 

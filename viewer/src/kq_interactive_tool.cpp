@@ -6,8 +6,8 @@
 #include <corbel/generic_objects.h>
 #include <corbel/node_time.h>
 #include <corbel/property.h>
+#include <corbel/undo.h>
 #include <corbel/variant.h>
-#include <dovrik/undo.h>
 #include <platform/inproc.h>
 
 #include "ambient_setting.h"

@@ -3,8 +3,8 @@
 #include <glaver/viewer_layers.h>
 
 #include <corbel/generic_objects.h>
+#include <corbel/lut_manager.h>
 #include <corbel/vemt_helper.h>
-#include <dovrik/lut_manager.h>
 #include <oskel/oskel.h>
 #include <zephal/lut.h>
 

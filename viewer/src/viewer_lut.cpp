@@ -6,7 +6,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/pixel_formats.h>
 
-#include <dovrik/lut_manager.h>
+#include <corbel/lut_manager.h>
 
 #include <tamsk/rgb_lut_dialog.h>
 #include <tamsk/rgb_lut_settings.h>

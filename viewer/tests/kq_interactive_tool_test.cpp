@@ -11,8 +11,8 @@
 #include <corbel/generic_objects.h>
 #include <corbel/media_node.h>
 #include <corbel/property.h>
+#include <corbel/undo.h>
 #include <corbel/variant.h>
-#include <dovrik/undo.h>
 #include <kestral/threads.h>
 #include <platform/com.h>
 #include <tovaline_testing/com_doubles.h>

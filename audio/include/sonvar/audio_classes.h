@@ -1,5 +1,5 @@
 // The classes the audio module serves, by class identifier, beside the audio
-// data object (harlen/kq_audio.h), the audio control (corbel/hal_records.h)
+// data object (corbel/kq_audio.h), the audio control (corbel/hal_records.h)
 // and the operators and pages whose identifiers their own headers give.
 #pragma once
 

@@ -2,7 +2,7 @@
 // block size it processes in and the host's channel layout.
 #pragma once
 
-#include <harlen/kq_audio.h>
+#include <corbel/kq_audio.h>
 #include <platform/com.h>
 
 // {060760A1-C66B-11D0-83BD-00A024191A84}

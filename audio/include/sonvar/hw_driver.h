@@ -6,7 +6,7 @@
 #pragma once
 
 #include <corbel/hal_records.h>
-#include <harlen/kq_audio.h>
+#include <corbel/kq_audio.h>
 #include <sonvar/hw_protocols.h>
 
 #include <cstddef>

@@ -3,22 +3,22 @@
 #include "module_instance.h"
 #include "views/view_strings.h"
 
-#include <corbel/cpm_helper.h>
+#include <corbel/anim_editor.h>
+#include <corbel/anim_undo.h>
 #include <corbel/content.h>
+#include <corbel/cpm_helper.h>
 #include <corbel/desktop_accessors.h>
 #include <corbel/generic_objects.h>
 #include <corbel/kq_anim.h>
-#include <corbel/anim_editor.h>
-#include <corbel/anim_undo.h>
-#include <corbel/os_access_helper.h>
-#include <corbel/property_frame.h>
 #include <corbel/multi_curve_clip_data.h>
 #include <corbel/node_time.h>
+#include <corbel/os_access_helper.h>
+#include <corbel/property_frame.h>
 #include <corbel/selection_helpers.h>
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
+#include <platform/resource.h>
 #include <sonvar/audio_source.h>
 #include <sonvar/audio_views.h>
-#include <platform/resource.h>
 #include <wickel/windows.h>
 
 #include <QApplication>

@@ -12,9 +12,9 @@
 #include <corbel/graph_connections.h>
 #include <corbel/os_access_helper.h>
 #include <corbel/preset_files.h>
+#include <corbel/presets.h>
 #include <corbel/selection_helpers.h>
-#include <dovrik/presets.h>
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 #include <pendra/automation.h>
 #include <pendra/effects.h>
 #include <platform/resource.h>

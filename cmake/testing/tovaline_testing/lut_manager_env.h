@@ -6,7 +6,7 @@
 #pragma once
 
 #include <corbel/generic_objects.h>
-#include <dovrik/lut_manager.h>
+#include <corbel/lut_manager.h>
 #include <kestral/zmb_console_host.h>
 #include <platform/registry.h>
 #include <platform/text.h>

@@ -3,7 +3,7 @@
 // made itself and reports with the curve as it was before.
 #pragma once
 
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 
 #include <corbel/anim_undo.h>
 #include <corbel/component_id.h>

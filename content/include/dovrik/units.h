@@ -3,7 +3,7 @@
 // between their units.
 #pragma once
 
-#include <dovrik/simple_parser.h>
+#include <corbel/simple_parser.h>
 
 #include <corbel/generic_objects.h>
 #include <corbel/variant.h>

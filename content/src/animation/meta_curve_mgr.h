@@ -3,7 +3,7 @@
 // a change; its key edits go to every member under one complex undo event.
 #pragma once
 
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 
 #include <corbel/com_object.h>
 #include <corbel/meta_curve_mgr.h>

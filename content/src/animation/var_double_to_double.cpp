@@ -4,7 +4,7 @@
 
 #include "module.h"
 
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 
 #include <corbel/class_factory.h>
 #include <corbel/cpm.h>

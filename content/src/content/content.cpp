@@ -8,13 +8,13 @@
 #include <corbel/file_operations.h>
 #include <corbel/generic_objects.h>
 #include <corbel/graph_connections.h>
+#include <corbel/lut_manager.h>
 #include <corbel/node_time.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/storage_helpers.h>
 #include <corbel/stream_helper.h>
 #include <corbel/user_identity.h>
 #include <corbel/variant.h>
-#include <dovrik/lut_manager.h>
 #include <kestral/pixel_format_association.h>
 #include <pendra/alias_manager.h>
 

@@ -12,6 +12,7 @@
 #include <corbel/hal.h>
 #include <corbel/hal_records.h>
 #include <corbel/lut_helpers.h>
+#include <corbel/lut_manager.h>
 #include <corbel/message_box.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/running_mode.h>
@@ -19,7 +20,6 @@
 #include <corbel/stream_helper.h>
 #include <corbel/video_compression.h>
 #include <corbel/video_formats.h>
-#include <dovrik/lut_manager.h>
 #include <kestral/pixel_format_association.h>
 #include <kestral/pixel_format_ids.h>
 #include <kestral/video_compression_id.h>

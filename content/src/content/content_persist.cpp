@@ -6,13 +6,13 @@
 #include <corbel/cpm.h>
 #include <corbel/file_operations.h>
 #include <corbel/generic_objects.h>
+#include <corbel/lut_manager.h>
 #include <corbel/registry_keys.h>
 #include <corbel/storage_descriptors.h>
 #include <corbel/storage_helpers.h>
 #include <corbel/stream_helper.h>
 #include <corbel/user_identity.h>
 #include <corbel/variant.h>
-#include <dovrik/lut_manager.h>
 
 #include <platform/file.h>
 #include <platform/thread.h>

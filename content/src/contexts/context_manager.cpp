@@ -1,6 +1,6 @@
 #include "contexts/context_manager.h"
 
-#include <dovrik/app_shell.h>
+#include <corbel/app_shell.h>
 
 #include <corbel/class_factory.h>
 #include <corbel/command_state.h>

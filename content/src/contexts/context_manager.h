@@ -3,8 +3,8 @@
 // through a default context, and serves the command that applies a preset.
 #pragma once
 
+#include <corbel/presets.h>
 #include <dovrik/contexts.h>
-#include <dovrik/presets.h>
 
 #include <corbel/command_maps.h>
 #include <corbel/notifier.h>

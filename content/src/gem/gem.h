@@ -4,8 +4,8 @@
 #include "owned_face.h"
 
 #include <corbel/com_object.h>
+#include <corbel/error_manager.h>
 #include <corbel/generic_objects.h>
-#include <dovrik/error_manager.h>
 
 #include <list>
 #include <mutex>

@@ -15,7 +15,7 @@
 #include <corbel/udv_hierarchy.h>
 #include <corbel/variant.h>
 
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -16,7 +16,7 @@
 #include <pendra/automation.h>
 #include <pendra/current_properties.h>
 
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 
 #include <platform/cstring.h>
 #include <platform/guid.h>

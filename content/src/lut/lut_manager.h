@@ -1,11 +1,11 @@
-// The LUT manager object (see dovrik/lut_manager.h).
+// The LUT manager object (see corbel/lut_manager.h).
 #pragma once
 
 #include "owned_face.h"
 
 #include <corbel/com_object.h>
 #include <corbel/generic_objects.h>
-#include <dovrik/lut_manager.h>
+#include <corbel/lut_manager.h>
 #include <dovrik/notifier.h>
 #include <platform/persist_stream.h>
 

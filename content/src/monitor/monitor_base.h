@@ -5,7 +5,7 @@
 // whole-folder rescans into listener reports.
 #pragma once
 
-#include <dovrik/folder_monitor.h>
+#include <corbel/folder_monitor.h>
 
 #include <platform/wintypes.h>
 

@@ -5,7 +5,7 @@
 // every browse answers cancel.
 #pragma once
 
-#include <dovrik/presets.h>
+#include <corbel/presets.h>
 
 #include <atomic>
 #include <string>

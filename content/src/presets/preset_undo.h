@@ -5,7 +5,7 @@
 
 #include "undo/base_undo.h"
 
-#include <dovrik/presets.h>
+#include <corbel/presets.h>
 
 #include <platform/com.h>
 #include <platform/persist_stream.h>

@@ -10,6 +10,7 @@
 #include <corbel/file_operations.h>
 #include <corbel/file_paths.h>
 #include <corbel/lut_helpers.h>
+#include <corbel/lut_manager.h>
 #include <corbel/message_box.h>
 #include <corbel/registry_keys.h>
 #include <corbel/running_mode.h>
@@ -18,7 +19,6 @@
 #include <corbel/stream_helper.h>
 #include <corbel/variant.h>
 #include <corbel/video_compression.h>
-#include <dovrik/lut_manager.h>
 
 #include <kestral/pixel_format_ids.h>
 #include <kestral/video_compression_id.h>

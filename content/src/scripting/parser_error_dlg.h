@@ -3,7 +3,7 @@
 // an extract of the parsed text on request.
 #pragma once
 
-#include <dovrik/simple_parser.h>
+#include <corbel/simple_parser.h>
 
 #include <platform/wintypes.h>
 

@@ -4,7 +4,7 @@
 
 #include "module_lock.h"
 
-#include <dovrik/simple_parser.h>
+#include <corbel/simple_parser.h>
 
 #include <memory>
 #include <string>

@@ -1,11 +1,11 @@
-// The complex-command objects (see dovrik/complex_commands.h).
+// The complex-command objects (see corbel/complex_commands.h).
 #pragma once
 
 #include "owned_face.h"
 
 #include <corbel/com_object.h>
+#include <corbel/complex_commands.h>
 #include <corbel/generic_objects.h>
-#include <dovrik/complex_commands.h>
 #include <platform/persist_stream.h>
 
 #include <map>

@@ -1,11 +1,11 @@
-// The look manager (see dovrik/look_manager.h).
+// The look manager (see corbel/look_manager.h).
 #pragma once
 
 #include "owned_face.h"
 
 #include <corbel/com_object.h>
 #include <corbel/generic_objects.h>
-#include <dovrik/look_manager.h>
+#include <corbel/look_manager.h>
 
 #include <functional>
 #include <string>

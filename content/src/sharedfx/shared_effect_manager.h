@@ -3,8 +3,8 @@
 // changed sources written to the project's shared-effects store.
 #pragma once
 
+#include <corbel/undo.h>
 #include <dovrik/shared_effects.h>
-#include <dovrik/undo.h>
 
 #include <corbel/host_framework.h>
 #include <corbel/notifier.h>

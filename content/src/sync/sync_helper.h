@@ -4,8 +4,8 @@
 // second. Without the shell every step fails cleanly with E_FAIL.
 #pragma once
 
-#include <dovrik/app_shell.h>
-#include <dovrik/undo.h>
+#include <corbel/app_shell.h>
+#include <corbel/undo.h>
 
 #include <atomic>
 #include <condition_variable>

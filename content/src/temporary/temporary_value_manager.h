@@ -5,8 +5,8 @@
 // port's state.
 #pragma once
 
-#include <dovrik/app_shell.h>
-#include <dovrik/undo.h>
+#include <corbel/app_shell.h>
+#include <corbel/undo.h>
 
 #include <corbel/notifier.h>
 #include <corbel/transport_helpers.h>

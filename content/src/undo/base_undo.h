@@ -5,7 +5,7 @@
 // forwards to the event.
 #pragma once
 
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 
 #include <atomic>
 #include <mutex>

@@ -4,7 +4,7 @@
 // complex event it opens without one of the caller's.
 #pragma once
 
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 
 #include <atomic>
 #include <string>
@@ -108,3 +108,9 @@ protected:
 };
 
 } // namespace dovrik
+
+// Makes an empty complex event with one reference.
+HRESULT KQCreateComplexUndo(IKQUndoClientComplex** out);
+// The same, whose Undo and Redo run inside one selection change of the
+// current selection provider, so the selection is updated once for the step.
+HRESULT KQCreateSelectionBracedComplexUndo(IKQUndoClientComplex** out);

@@ -4,7 +4,7 @@
 // taking new values until it is finished.
 #pragma once
 
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 
 #include <kestral/time_value.h>
 

@@ -5,7 +5,7 @@
 // alone.
 #pragma once
 
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 
 #include <vector>
 

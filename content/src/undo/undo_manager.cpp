@@ -4,7 +4,7 @@
 #include "module.h"
 #include "undo/complex_undo.h"
 
-#include <dovrik/app_shell.h>
+#include <corbel/app_shell.h>
 #include <dovrik/notifier.h>
 
 #include <corbel/command_state.h>

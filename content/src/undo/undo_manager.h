@@ -3,7 +3,7 @@
 // map and the "Undo Event Notification" broadcast.
 #pragma once
 
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 
 #include <corbel/notifier.h>
 

@@ -9,9 +9,9 @@
 #include <ctrl/command_toolbar.h>
 #include <ctrl/toolbar_drag_drop.h>
 
+#include <corbel/complex_commands.h>
 #include <corbel/generic_objects.h>
 #include <corbel/running_mode.h>
-#include <dovrik/complex_commands.h>
 
 #include <QApplication>
 #include <QMimeData>

@@ -4,9 +4,9 @@
 #include <ctrl/command_toolbar.h>
 #include <ctrl/toggle_controls.h>
 
+#include <corbel/complex_commands.h>
 #include <corbel/generic_objects.h>
 #include <corbel/running_mode.h>
-#include <dovrik/complex_commands.h>
 
 #include <platform/storage.h>
 

@@ -8,10 +8,10 @@
 #include <ctrl/module.h>
 
 #include <corbel/command_state.h>
+#include <corbel/complex_commands.h>
 #include <corbel/cpm.h>
 #include <corbel/stream_helper.h>
 #include <corbel/variant.h>
-#include <dovrik/complex_commands.h>
 #include <pendra/current_properties.h>
 
 #include <wickel/edit.h>

@@ -13,7 +13,7 @@
 #include <corbel/kq_anim.h>
 #include <corbel/media_node.h>
 #include <corbel/property_page.h>
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 #include <platform/resource.h>
 #include <wickel/module.h>
 #include <wickel/windows.h>

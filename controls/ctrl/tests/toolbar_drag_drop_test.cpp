@@ -8,9 +8,9 @@
 #include <ctrl/complex_command.h>
 #include <ctrl/toolbar_drag_drop.h>
 
+#include <corbel/complex_commands.h>
 #include <corbel/session_services.h>
 #include <corbel/stream_helper.h>
-#include <dovrik/complex_commands.h>
 
 #include <wickel/windows.h>
 

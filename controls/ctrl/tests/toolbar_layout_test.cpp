@@ -6,9 +6,9 @@
 #include <ctrl/command_toolbar.h>
 #include <ctrl/toolbar_layout.h>
 
+#include <corbel/complex_commands.h>
 #include <corbel/desktop_accessors.h>
 #include <corbel/stream_helper.h>
-#include <dovrik/complex_commands.h>
 #include <pendra/current_properties.h>
 
 #include <wickel/windows.h>

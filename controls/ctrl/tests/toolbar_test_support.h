@@ -12,11 +12,11 @@
 #include <tovaline_testing/fake_cmd_map_server.h>
 #include <tovaline_testing/offscreen_app.h>
 
+#include <corbel/complex_commands.h>
 #include <corbel/cpm.h>
 #include <corbel/generic_objects.h>
+#include <corbel/look_manager.h>
 #include <corbel/selection_helpers.h>
-#include <dovrik/complex_commands.h>
-#include <dovrik/look_manager.h>
 
 #include <platform/file.h>
 #include <platform/gdi.h>

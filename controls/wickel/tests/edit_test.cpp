@@ -6,7 +6,7 @@
 #include <wickel/edit.h>
 #include <wickel/module.h>
 
-#include <dovrik/simple_parser.h>
+#include <corbel/simple_parser.h>
 
 #include <corbel/media_paths.h>
 

@@ -7,8 +7,8 @@
 #include <wickel/edit.h>
 #include <wickel/number_ctrl.h>
 
+#include <corbel/app_shell.h>
 #include <corbel/generic_objects.h>
-#include <dovrik/app_shell.h>
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -10,7 +10,7 @@
 #include <corbel/cpm.h>
 #include <kestral/tolerant_number.h>
 
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 
 #include <algorithm>
 #include <cstring>

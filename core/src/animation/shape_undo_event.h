@@ -4,7 +4,7 @@
 
 #include <corbel/shape_meta_curve.h>
 
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 
 #include <atomic>
 #include <string>

@@ -11,7 +11,7 @@
 #include "corbel/param_def.h"
 #include "corbel/stream_helper.h"
 
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 #include <platform/com.h>
 
 #include <cstring>

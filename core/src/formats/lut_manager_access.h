@@ -5,7 +5,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/lut_helpers.h>
 
-#include <dovrik/lut_manager.h>
+#include <corbel/lut_manager.h>
 #include <platform/com.h>
 
 #include <new>

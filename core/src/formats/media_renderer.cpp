@@ -2,7 +2,7 @@
 
 #include <corbel/generic_objects.h>
 
-#include <harlen/kq_audio.h>
+#include <corbel/kq_audio.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/dib_rows.h>
 #include <oskel/oskel.h>

@@ -1,6 +1,6 @@
 #include "corbel/audio_filter.h"
 
-#include <harlen/kq_audio.h>
+#include <corbel/kq_audio.h>
 
 #include <algorithm>
 

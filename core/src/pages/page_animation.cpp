@@ -18,7 +18,7 @@
 #include <corbel/property.h>
 #include <corbel/shell_transport.h>
 #include <corbel/time_window.h>
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 #include <kestral/time_value.h>
 
 #include "text_format.h"

@@ -4,7 +4,7 @@
 #include <corbel/cpm_helper.h>
 #include <corbel/page_controls.h>
 #include <corbel/property.h>
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 
 #include <platform/inproc.h>
 

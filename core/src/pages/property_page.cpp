@@ -9,7 +9,7 @@
 #include <corbel/page_dialog.h>
 #include <corbel/shell_transport.h>
 #include <corbel/ui_helpers.h>
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 #include <platform/resource.h>
 
 #include <QCoreApplication>

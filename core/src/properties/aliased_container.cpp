@@ -10,7 +10,7 @@
 #include <kestral/tolerant_number.h>
 #include <platform/module.h>
 
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 
 #include <cmath>
 #include <limits>

@@ -9,9 +9,9 @@
 #include <vusk/render_quality.h>
 #include <vusk/source_models.h>
 
-#include <dovrik/lut_manager.h>
-#include <harlen/parser_interfaces.h>
-#include <zandor/hw_file_parser.h>
+#include <corbel/hw_file_parser.h>
+#include <corbel/lut_manager.h>
+#include <corbel/parser_interfaces.h>
 
 #include <corbel/generic_objects.h>
 #include <platform/com.h>

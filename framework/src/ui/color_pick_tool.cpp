@@ -2,7 +2,7 @@
 
 #include <corbel/anim_undo.h>
 #include <corbel/transport_helpers.h>
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 #include <kestral/time_value.h>
 #include <platform/inproc.h>
 

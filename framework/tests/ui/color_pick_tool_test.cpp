@@ -1,7 +1,7 @@
 #include <pendra/color_pick_tool.h>
 
 #include <corbel/anim_undo.h>
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 #include <kestral/time_value.h>
 
 #include <QApplication>

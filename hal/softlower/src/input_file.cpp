@@ -2,10 +2,10 @@
 
 #include <corbel/generic_objects.h>
 #include <corbel/hal.h>
+#include <corbel/hw_file_parser.h>
 #include <corbel/pixel_formats.h>
 #include <platform/registry.h>
 #include <vintrel/hal_buffer.h>
-#include <zandor/hw_file_parser.h>
 
 #include <cstring>
 

@@ -9,10 +9,10 @@
 #include <corbel/generic_objects.h>
 #include <corbel/lower_hal.h>
 #include <corbel/lut_helpers.h>
+#include <corbel/lut_manager.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/vemt_helper.h>
 #include <corbel/video_formats.h>
-#include <dovrik/lut_manager.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>

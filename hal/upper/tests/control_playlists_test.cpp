@@ -13,8 +13,8 @@
 #include <fennix/hw_control.h>
 #include <fennix/video_clip.h>
 
+#include <corbel/media_stores.h>
 #include <druvel/shown_frames.h>
-#include <zandor/media_stores.h>
 
 #include <corbel/pixel_formats.h>
 #include <corbel/storage_descriptors.h>

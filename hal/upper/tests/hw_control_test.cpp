@@ -23,7 +23,7 @@
 #include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/temp_folder.h>
 
-#include <zandor/media_stores.h>
+#include <corbel/media_stores.h>
 
 #include <gtest/gtest.h>
 

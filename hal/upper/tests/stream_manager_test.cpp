@@ -8,10 +8,10 @@
 #include <corbel/generic_objects.h>
 #include <corbel/hal.h>
 #include <corbel/image_files.h>
+#include <corbel/lut_manager.h>
 #include <corbel/pixel_formats.h>
-#include <kestral/pixel_format_association.h>
 #include <corbel/running_mode.h>
-#include <dovrik/lut_manager.h>
+#include <kestral/pixel_format_association.h>
 #include <oskel/oskel.h>
 #include <platform/env.h>
 #include <platform/file.h>

@@ -2,8 +2,8 @@
 // media-file records that a HAL media store lists.
 #pragma once
 
+#include <corbel/media_stores.h>
 #include <platform/wintypes.h>
-#include <zandor/media_stores.h>
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 
 #include <platform/variant.h>
 
-#include <zandor/hw_file_parser.h>
+#include <corbel/hw_file_parser.h>
 
 struct IKQHwClip;
 

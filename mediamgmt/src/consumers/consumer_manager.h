@@ -13,7 +13,7 @@
 #include <corbel/dictionary.h>
 #include <corbel/generic_objects.h>
 
-#include <dovrik/folder_monitor.h>
+#include <corbel/folder_monitor.h>
 
 #include <platform/guid.h>
 #include <platform/persist.h>

@@ -2,10 +2,10 @@
 
 #include <corbel/generic_objects.h>
 #include <corbel/hal.h>
+#include <corbel/parser_interfaces.h>
 #include <corbel/system_time.h>
 #include <platform/registry.h>
 #include <platform/sync.h>
-#include <harlen/parser_interfaces.h>
 
 #include <alsa/asoundlib.h>
 

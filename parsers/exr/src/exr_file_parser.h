@@ -5,8 +5,8 @@
 #include "exr_records.h"
 #include "module_state.h"
 
+#include <corbel/parser_interfaces.h>
 #include <harlen/frame_files.h>
-#include <harlen/parser_interfaces.h>
 
 #include <corbel/file_list.h>
 

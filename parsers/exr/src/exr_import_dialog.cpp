@@ -1,6 +1,6 @@
 #include "exr_import_dialog.h"
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <corbel/image_files.h>
 

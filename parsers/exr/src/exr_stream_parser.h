@@ -6,7 +6,7 @@
 #include "exr_records.h"
 #include "module_state.h"
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <OpenEXR/ImfRgba.h>
 

@@ -11,8 +11,8 @@
 #include "audio/sub_parser_entry.h"
 #include "server/module_state.h"
 
-#include <harlen/kq_audio.h>
-#include <harlen/parser_interfaces.h>
+#include <corbel/kq_audio.h>
+#include <corbel/parser_interfaces.h>
 
 #include <pirvel/mob_chain.h>
 #include <traskel/mob_chain.h>

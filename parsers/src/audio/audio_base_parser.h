@@ -12,7 +12,7 @@
 #include "audio/compressed_decoder.h"
 #include "server/module_state.h"
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <memory>
 #include <string>

@@ -2,7 +2,7 @@
 // and the audio-format answers of their stream faces.
 #pragma once
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <memory>
 #include <new>

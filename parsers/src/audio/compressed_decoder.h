@@ -3,7 +3,7 @@
 // chosen by the format tag.
 #pragma once
 
-#include <harlen/kq_audio.h>
+#include <corbel/kq_audio.h>
 
 #include <cstdint>
 #include <memory>

@@ -4,7 +4,7 @@
 // in the essence. An entry without a file parser is a gap.
 #pragma once
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 struct CKQSubParserEntry {
     // Picture and sound entries take a reference on each non-null face; the

@@ -6,7 +6,7 @@
 #include "audio/audio_base_parser.h"
 #include "io/chunk_file.h"
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <memory>
 #include <string>

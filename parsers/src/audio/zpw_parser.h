@@ -8,7 +8,7 @@
 #include "io/chunk_file.h"
 #include "server/module_state.h"
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <memory>
 #include <string>

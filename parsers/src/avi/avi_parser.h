@@ -5,7 +5,7 @@
 #include "server/module_state.h"
 #include "server/owned_stream_face.h"
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <memory>
 #include <string>

@@ -3,7 +3,7 @@
 // the project's frame world, change as their settings reach the parser.
 #pragma once
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <corbel/content.h>
 #include <corbel/media_node.h>

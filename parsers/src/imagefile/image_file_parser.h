@@ -10,8 +10,8 @@
 #include "server/module_state.h"
 #include "ui/export_compression.h"
 
+#include <corbel/parser_interfaces.h>
 #include <harlen/frame_files.h>
-#include <harlen/parser_interfaces.h>
 
 #include <memory>
 #include <string>

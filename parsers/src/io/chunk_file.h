@@ -3,7 +3,7 @@
 // position moves only by a value or array that was transferred in full.
 #pragma once
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <cstdint>
 #include <vector>

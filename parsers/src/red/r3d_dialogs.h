@@ -6,7 +6,7 @@
 #include "graph/file_parser_op.h"
 #include "ui/viewer_preview.h"
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 #include <harlen/red_settings.h>
 
 #include <tamsk/rgb_lut_settings.h>

@@ -7,7 +7,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/image_files.h>
 #include <corbel/lut_helpers.h>
-#include <dovrik/lut_manager.h>
+#include <corbel/lut_manager.h>
 #include <kestral/time_value.h>
 #include <zephal/lut.h>
 

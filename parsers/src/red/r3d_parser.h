@@ -7,7 +7,7 @@
 #include "server/module_state.h"
 #include "still/dpx_lut_settings.h"
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 #include <harlen/red_settings.h>
 
 #include <r3dkit/r3d_clip.h>

@@ -3,7 +3,7 @@
 // request it turns into.
 #pragma once
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 #include <harlen/red_settings.h>
 
 #include <cstddef>

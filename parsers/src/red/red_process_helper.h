@@ -6,7 +6,7 @@
 #include "server/module_state.h"
 
 #include <corbel/generic_objects.h>
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <platform/sync.h>
 

@@ -2,7 +2,7 @@
 // is its identity, both faces share one count and the last release deletes it.
 #pragma once
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <platform/simple_object.h>
 

@@ -6,7 +6,7 @@
 #include "ui/parser_dialogs.h"
 
 #include <corbel/generic_objects.h>
-#include <dovrik/lut_manager.h>
+#include <corbel/lut_manager.h>
 
 #include <corbel/file_sequence.h>
 #include <corbel/image_files.h>

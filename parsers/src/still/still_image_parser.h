@@ -6,8 +6,8 @@
 #include "server/image_parser_unknown.h"
 #include "server/module_state.h"
 
+#include <corbel/parser_interfaces.h>
 #include <harlen/frame_files.h>
-#include <harlen/parser_interfaces.h>
 
 #include <corbel/file_list.h>
 

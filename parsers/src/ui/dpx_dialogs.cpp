@@ -7,7 +7,7 @@
 #include "ui/graph_preview.h"
 #include "ui/parser_dialogs.h"
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <tamsk/control_ids.h>
 

@@ -6,6 +6,7 @@
 #include <harlen/video_storage_format.h>
 
 #include <corbel/hal.h>
+#include <corbel/media_stores.h>
 #include <corbel/pixel_formats.h>
 #include <corbel/storage_descriptors.h>
 #include <corbel/video_compression.h>
@@ -13,7 +14,6 @@
 #include <kestral/video_compression_id.h>
 #include <ovt/aspect_ratio.h>
 #include <pirvel/mob_chain.h>
-#include <zandor/media_stores.h>
 
 #include <QApplication>
 

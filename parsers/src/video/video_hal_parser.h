@@ -6,7 +6,7 @@
 
 #include "server/module_state.h"
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <corbel/hal_records.h>
 #include <platform/com.h>

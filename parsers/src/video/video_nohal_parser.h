@@ -6,12 +6,12 @@
 
 #include "server/module_state.h"
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 #include <harlen/video_storage_format.h>
 
 #include <corbel/hal_records.h>
+#include <corbel/hw_file_parser.h>
 #include <platform/com.h>
-#include <zandor/hw_file_parser.h>
 
 #include <atomic>
 #include <condition_variable>

@@ -6,7 +6,7 @@
 #include "text_compare.h"
 
 #include <corbel/generic_objects.h>
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 #include <tessel/edgecode.h>
 
 #include <kestral/time_value.h>

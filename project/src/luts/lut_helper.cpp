@@ -1,9 +1,9 @@
 #include <quaymark/lut_helper.h>
 
 #include <corbel/generic_objects.h>
+#include <corbel/lut_manager.h>
 #include <corbel/storage_helpers.h>
 #include <corbel/stream_helper.h>
-#include <dovrik/lut_manager.h>
 #include <zephal/lut.h>
 #include <zmb/zmb_ptr.h>
 

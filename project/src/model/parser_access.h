@@ -3,7 +3,7 @@
 // fields of the R3D records that are exchanged as raw bytes.
 #pragma once
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <platform/com.h>
 

@@ -9,7 +9,7 @@
 #include "project/spread_work.h"
 
 #include <corbel/generic_objects.h>
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <platform/com.h>
 #include <platform/file.h>

@@ -7,7 +7,7 @@
 
 #include <corbel/file_parsers.h>
 #include <corbel/generic_objects.h>
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 
 #include <kestral/com_registration.h>
 #include <kestral/time_value.h>

@@ -9,7 +9,7 @@
 #include <quaymark/source_info_reader.h>
 
 #include <corbel/generic_objects.h>
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 #include <kestral/audio_layouts.h>
 #include <pirvel/mob_chain.h>
 #include <platform/file.h>

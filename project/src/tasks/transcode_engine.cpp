@@ -9,7 +9,7 @@
 #include <quaymark/output_preset.h>
 #include <quaymark/stereo_group.h>
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 #include <kestral/line_planar_formats.h>
 #include <oskel/oskel.h>
 #include <pendra/codec_manager.h>

@@ -7,7 +7,7 @@
 #include <quaymark/output_preset.h>
 #include <quaymark/transcode_item.h>
 
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 #include <platform/com.h>
 
 #include <atomic>

@@ -6,9 +6,9 @@
 #include "static_factory.h"
 
 #include <corbel/file_parsers.h>
-#include <harlen/parser_interfaces.h>
-#include <oskel/oskel.h>
+#include <corbel/parser_interfaces.h>
 #include <kestral/family_version.h>
+#include <oskel/oskel.h>
 #include <tessel/edgecode.h>
 
 #include <platform/file.h>

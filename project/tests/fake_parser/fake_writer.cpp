@@ -9,7 +9,7 @@
 #include "static_factory.h"
 
 #include <corbel/file_parsers.h>
-#include <harlen/parser_interfaces.h>
+#include <corbel/parser_interfaces.h>
 #include <oskel/oskel.h>
 
 #include <platform/file.h>

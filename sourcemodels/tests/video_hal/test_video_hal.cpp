@@ -7,9 +7,9 @@
 #include <corbel/hal_records.h>
 #include <kestral/family_version.h>
 
+#include <corbel/media_stores.h>
 #include <platform/com.h>
 #include <platform/file.h>
-#include <zandor/media_stores.h>
 
 #include <atomic>
 #include <new>

@@ -3,7 +3,7 @@
 // revert and the typed accessors.
 #include "ctrl/property_page.h"
 
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 #include <kestral/time_value.h>
 #include <pendra/automation.h>
 #include <wickel/faces.h>

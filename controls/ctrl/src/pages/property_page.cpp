@@ -7,11 +7,11 @@
 
 #include <corbel/anim_undo.h>
 #include <corbel/cpm_helper.h>
-#include <corbel/shell_transport.h>
 #include <corbel/generic_objects.h>
 #include <corbel/kq_anim.h>
+#include <corbel/shell_transport.h>
 #include <corbel/ui_helpers.h>
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 #include <pendra/automation.h>
 #include <pendra/interactive_cache.h>
 #include <platform/inproc.h>

@@ -7,10 +7,10 @@
 #include <ctrl/module.h>
 
 #include <corbel/command_state.h>
+#include <corbel/complex_commands.h>
 #include <corbel/generic_objects.h>
 #include <corbel/message_box.h>
 #include <corbel/stream_helper.h>
-#include <dovrik/complex_commands.h>
 
 #include <wickel/edit.h>
 

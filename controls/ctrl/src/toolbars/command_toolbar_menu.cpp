@@ -5,10 +5,10 @@
 #include <ctrl/toolbar_button.h>
 #include <ctrl/toolbar_utils.h>
 
+#include <corbel/complex_commands.h>
 #include <corbel/generic_objects.h>
 #include <corbel/kq_menu.h>
 #include <corbel/title_menu.h>
-#include <dovrik/complex_commands.h>
 #include <pendra/current_properties.h>
 
 #include <wickel/edit.h>

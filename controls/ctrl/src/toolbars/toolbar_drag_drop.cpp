@@ -4,6 +4,7 @@
 
 #include <ctrl/toolbar_drag_drop.h>
 
+#include <corbel/complex_commands.h>
 #include <corbel/generic_objects.h>
 #include <corbel/message_box.h>
 #include <corbel/object_identity.h>
@@ -11,7 +12,6 @@
 #include <corbel/scripting_languages.h>
 #include <corbel/session_services.h>
 #include <corbel/stream_helper.h>
-#include <dovrik/complex_commands.h>
 
 #include <wickel/windows.h>
 

@@ -6,9 +6,9 @@
 #include <ctrl/command_toolbar.h>
 
 #include <corbel/command_state.h>
+#include <corbel/complex_commands.h>
 #include <corbel/generic_objects.h>
 #include <corbel/stream_helper.h>
-#include <dovrik/complex_commands.h>
 
 #include <wickel/windows.h>
 

@@ -2,7 +2,7 @@
 // IUnknown of nested interface parts.
 #pragma once
 
-#include <dovrik/look_manager.h>
+#include <corbel/look_manager.h>
 
 #include <platform/com.h>
 #include <platform/gdi_text.h>

@@ -8,12 +8,12 @@
 #include "wickel/image_list.h"
 #include "wickel/module.h"
 
+#include <corbel/app_shell.h>
 #include <corbel/command_maps.h>
 #include <corbel/cpm_helper.h>
 #include <corbel/generic_objects.h>
 #include <corbel/nil_storage.h>
 #include <corbel/os_access_helper.h>
-#include <dovrik/app_shell.h>
 
 #include <QApplication>
 #include <QCursor>

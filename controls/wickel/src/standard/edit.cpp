@@ -7,7 +7,7 @@
 
 #include <corbel/media_paths.h>
 #include <corbel/nil_storage.h>
-#include <dovrik/simple_parser.h>
+#include <corbel/simple_parser.h>
 
 #include <platform/file.h>
 #include <platform/inproc.h>

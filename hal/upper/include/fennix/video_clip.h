@@ -4,9 +4,9 @@
 #pragma once
 
 #include <corbel/hal_records.h>
-#include <harlen/parser_interfaces.h>
+#include <corbel/hw_file_parser.h>
+#include <corbel/parser_interfaces.h>
 #include <platform/com.h>
-#include <zandor/hw_file_parser.h>
 
 struct IKQImage;
 

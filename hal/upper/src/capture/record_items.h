@@ -5,8 +5,8 @@
 
 #include <corbel/hal_record_clips.h>
 #include <corbel/hal_records.h>
+#include <corbel/hw_file_parser.h>
 #include <platform/com.h>
-#include <zandor/hw_file_parser.h>
 
 #include <cstdint>
 #include <string>

@@ -2,8 +2,8 @@
 // regions, each with 8192 bytes in front of its data address.
 #pragma once
 
+#include <corbel/hw_file_parser.h>
 #include <platform/com.h>
-#include <zandor/hw_file_parser.h>
 
 #include <vector>
 

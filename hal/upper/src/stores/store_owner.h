@@ -4,8 +4,8 @@
 #pragma once
 
 #include <corbel/hal_records.h>
+#include <corbel/hw_file_parser.h>
 #include <platform/com.h>
-#include <zandor/hw_file_parser.h>
 
 #include <mutex>
 

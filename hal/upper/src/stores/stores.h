@@ -4,8 +4,8 @@
 
 #include "stores/store_owner.h"
 
+#include <corbel/media_stores.h>
 #include <corbel/storage_descriptors.h>
-#include <zandor/media_stores.h>
 
 #include <atomic>
 #include <functional>

@@ -10,9 +10,9 @@
 
 #include <corbel/generic_objects.h>
 #include <corbel/hal.h>
-#include <corbel/pixel_formats.h>
 #include <corbel/image_files.h>
-#include <dovrik/lut_manager.h>
+#include <corbel/lut_manager.h>
+#include <corbel/pixel_formats.h>
 #include <kestral/colour.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_association.h>

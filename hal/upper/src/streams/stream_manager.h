@@ -7,8 +7,8 @@
 #include "streams/stream_segments.h"
 
 #include <corbel/hal_records.h>
+#include <corbel/hw_file_parser.h>
 #include <vintrel/hal_buffer.h>
-#include <zandor/hw_file_parser.h>
 
 #include <array>
 #include <memory>

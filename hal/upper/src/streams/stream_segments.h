@@ -3,9 +3,9 @@
 // list, the only one playback looks at.
 #pragma once
 
+#include <corbel/hw_file_parser.h>
 #include <platform/com.h>
 #include <vintrel/hal_buffer.h>
-#include <zandor/hw_file_parser.h>
 
 #include <array>
 #include <atomic>

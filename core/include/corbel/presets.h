@@ -3,7 +3,7 @@
 // other modules create by class identifier.
 #pragma once
 
-#include <dovrik/undo.h>
+#include <corbel/undo.h>
 
 #include <corbel/media_paths.h>
 #include <corbel/selection_helpers.h>

@@ -1,7 +1,7 @@
 // The undo vocabulary of the media core: the header of every undo event, the
 // client that carries an event out, the process-wide undo manager that keeps
-// events in a ring of levels, and the content module's undo clients for
-// property values, component hierarchies and automation properties.
+// events in a ring of levels, and the faces of the content module's undo clients
+// for property values, component hierarchies and automation properties.
 //
 // An editor asks a client to begin an event (the old state is recorded), names
 // and flags it through the client, and closes it; the client hands the event to
@@ -153,12 +153,6 @@ struct IKQUndoClientComplex : IUnknown {
 protected:
     ~IKQUndoClientComplex() = default;
 };
-
-// Makes an empty complex event with one reference.
-HRESULT KQCreateComplexUndo(IKQUndoClientComplex** out);
-// The same, whose Undo and Redo run inside one selection change of the
-// current selection provider, so the selection is updated once for the step.
-HRESULT KQCreateSelectionBracedComplexUndo(IKQUndoClientComplex** out);
 
 struct IKqUndoManager : IKQGeneric {
     STDMETHOD(Clear)() PURE;

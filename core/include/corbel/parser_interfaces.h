@@ -10,7 +10,7 @@
 // 0x30000002), GetStreamParser, WriteImage / WriteSamples, Verify, Close.
 #pragma once
 
-#include <harlen/kq_audio.h>
+#include <corbel/kq_audio.h>
 
 #include <platform/com.h>
 #include <platform/cstring.h>
