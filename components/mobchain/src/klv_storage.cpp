@@ -33,7 +33,7 @@ constexpr ULONGLONG kBatchOffset = 80;
 
 ULONG ReadBE32(const BYTE* p)
 {
-    return static_cast<ULONG>(p[0]) << 24 | static_cast<ULONG>(p[1]) << 16 | static_cast<ULONG>(p[2]) << 8 | p[3];
+    return static_cast<ULONG>(aafsdk::klv::GetBE(p, 4));
 }
 
 // A label as it lies in the file, laid into the GUID's memory order.
