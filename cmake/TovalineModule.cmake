@@ -34,7 +34,7 @@ function(tovaline_gtest_precompiled_headers program)
     return()
   endif()
   if(NOT TARGET tovaline_gtest_pch)
-    add_executable(tovaline_gtest_pch EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/testing/gtest_pch/gtest_pch.cpp)
+    add_executable(tovaline_gtest_pch EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/testing/gtest_pch/gtest_pch.cpp)
     target_link_libraries(tovaline_gtest_pch PRIVATE tovaline_settings GTest::gtest GTest::gmock GTest::gtest_main)
     tovaline_test_program_options(tovaline_gtest_pch)
     # Qt asks its users for -fPIC, which then stands after CMake's -fPIE; every
@@ -83,62 +83,11 @@ function(tovaline_gtest_unity_build program)
   endforeach()
 endfunction()
 
-# The shared test helpers' bodies (cmake/testing/src) are compiled once, into a
-# library per family of modules they need, instead of in every test file that
-# includes their headers: tovaline_testing needs only GoogleTest and goes to
-# every test program; the others go to the programs whose files include one of
-# their headers (`<family>` lists those headers, `<family>_LINKS` what its
-# bodies call, which those programs link already, `<family>_HEADERS` modules
-# whose headers only it reads). Each helper file is an object of its own, so
-# that a program takes only the helpers it calls.
-set(TOVALINE_TESTING_FAMILIES tovaline_testing tovaline_testing_platform tovaline_testing_core)
-# Every header that includes temp_folder.h.
-set(tovaline_testing temp_folder media_decode aaf_chain_file plugin_folder registry_values lut_manager_env
-    unprivileged)
-set(tovaline_testing_SOURCES temp_folder media_decode)
-set(tovaline_testing_LINKS GTest::gtest)
-set(tovaline_testing_platform registry_values lut_manager_env)
-set(tovaline_testing_platform_SOURCES registry_values)
-set(tovaline_testing_platform_LINKS platform GTest::gtest)
-# The core's registry key names, a header of constants.
-set(tovaline_testing_platform_HEADERS corbel)
-# Its header's bodies that stay in it name the build's program folder, the same
-# for every test program.
-set(tovaline_testing_platform_DEFINITIONS TOVALINE_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-set(tovaline_testing_core content_stand_in fake_cmd_map_server fake_video_control lut_fixtures
-    property_frame_doubles sync_doubles)
-set(tovaline_testing_core_SOURCES ${tovaline_testing_core})
-set(tovaline_testing_core_LINKS corbel)
-function(_tovaline_testing_library library)
-  set(root ${PROJECT_SOURCE_DIR}/cmake/testing)
-  set(sources "")
-  foreach(name IN LISTS ARGN)
-    list(APPEND sources ${root}/src/${name}.cpp)
-  endforeach()
-  add_library(${library} STATIC ${sources})
-  target_include_directories(${library} PUBLIC ${root})
-  # GoogleTest's headers for the precompiled copy; a family whose bodies call
-  # GoogleTest links it (the test programs do anyway).
-  target_include_directories(${library} PRIVATE $<TARGET_PROPERTY:GTest::gtest,INTERFACE_INCLUDE_DIRECTORIES>)
-  target_compile_options(${library} PRIVATE $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_OPTIONS>)
-  target_link_libraries(${library} PRIVATE tovaline_settings)
-  tovaline_gtest_precompiled_headers(${library})
-  set_target_properties(${library} PROPERTIES UNITY_BUILD OFF)
-endfunction()
-
-# tovaline_testing_libraries(<target>): links the helper libraries that the
-# target's files use.
+# tovaline_testing_libraries(<target>): links the shared test helper libraries
+# (testing/CMakeLists.txt) that the target's files use: a family whose headers
+# one of its files, or a test header beside or above them, includes.
 function(tovaline_testing_libraries target)
-  if(NOT TARGET tovaline_testing)
-    foreach(family IN LISTS TOVALINE_TESTING_FAMILIES)
-      _tovaline_testing_library(${family} ${${family}_SOURCES})
-      target_link_libraries(${family} PRIVATE ${${family}_LINKS})
-      target_compile_definitions(${family} PRIVATE ${${family}_DEFINITIONS})
-      foreach(headers IN LISTS ${family}_HEADERS)
-        target_include_directories(${family} PRIVATE $<TARGET_PROPERTY:${headers},INTERFACE_INCLUDE_DIRECTORIES>)
-      endforeach()
-    endforeach()
-  endif()
+  get_property(families GLOBAL PROPERTY TOVALINE_TESTING_FAMILIES)
   get_target_property(sources ${target} SOURCES)
   get_target_property(folder ${target} SOURCE_DIR)
   set(files "")
@@ -151,8 +100,9 @@ function(tovaline_testing_libraries target)
     list(APPEND files ${path} ${headers})
   endforeach()
   list(REMOVE_DUPLICATES files)
-  foreach(family IN LISTS TOVALINE_TESTING_FAMILIES)
-    list(JOIN ${family} "|" names)
+  foreach(family IN LISTS families)
+    get_target_property(names ${family} TOVALINE_TESTING_HEADERS)
+    list(JOIN names "|" names)
     foreach(file IN LISTS files)
       if(EXISTS ${file})
         file(STRINGS ${file} uses REGEX "tovaline_testing/(${names})\\.h")
@@ -255,7 +205,7 @@ function(tovaline_module target kind)
     add_executable(${target}_tests ${test_sources})
     target_include_directories(${target}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                        ${CMAKE_CURRENT_SOURCE_DIR}/tests
-                                                       ${PROJECT_SOURCE_DIR}/cmake/testing)
+                                                       ${PROJECT_SOURCE_DIR}/testing)
     if(kind STREQUAL "EXECUTABLE")
       target_link_libraries(${target}_tests PRIVATE tovaline_settings ${M_LINKS} ${M_TEST_LINKS}
                             GTest::gtest GTest::gmock GTest::gtest_main)
@@ -301,7 +251,7 @@ function(tovaline_module target kind)
     else()
       # The replay driver is one object, compiled once for every replay program.
       if(NOT TARGET tovaline_fuzz_replay_main)
-        add_library(tovaline_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/cmake/testing/fuzz_replay/fuzz_replay_main.cpp)
+        add_library(tovaline_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/testing/fuzz_replay/fuzz_replay_main.cpp)
         target_link_libraries(tovaline_fuzz_replay_main PRIVATE tovaline_settings)
         tovaline_test_program_options(tovaline_fuzz_replay_main)
       endif()

@@ -103,7 +103,7 @@ function(tovaline_apply_precompiled_headers)
                        HEADERS ${TOVALINE_PCH_STD} ${TOVALINE_PCH_QTCORE} ${TOVALINE_PCH_QTWIDGETS})
   if(TARGET tovaline_gtest_pch)
     # The test programs' copies are made with the test programs' own flags.
-    add_executable(tovaline_gtest_qt_pch EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/cmake/testing/gtest_pch/gtest_pch.cpp)
+    add_executable(tovaline_gtest_qt_pch EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/testing/gtest_pch/gtest_pch.cpp)
     target_link_libraries(tovaline_gtest_qt_pch PRIVATE tovaline_settings GTest::gtest GTest::gmock
                           GTest::gtest_main Qt6::Widgets)
     tovaline_test_program_options(tovaline_gtest_qt_pch)

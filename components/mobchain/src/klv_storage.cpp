@@ -6,6 +6,7 @@
 #include <HJFileIO/HJFileIO.h>
 
 #include <aafsdk/aaf_interfaces.h>
+#include <aafsdk/klv.h>
 
 #include <algorithm>
 #include <array>
@@ -32,7 +33,7 @@ constexpr ULONGLONG kBatchOffset = 80;
 
 ULONG ReadBE32(const BYTE* p)
 {
-    return static_cast<ULONG>(p[0]) << 24 | static_cast<ULONG>(p[1]) << 16 | static_cast<ULONG>(p[2]) << 8 | p[3];
+    return static_cast<ULONG>(aafsdk::klv::GetBE(p, 4));
 }
 
 // A label as it lies in the file, laid into the GUID's memory order.
@@ -539,10 +540,7 @@ private:
         BYTE more[8] = {};
         if (bytes > 0 && FAILED(hr = ReadExactly(more, static_cast<DWORD>(bytes))))
             return hr;
-        ULONGLONG value = 0;
-        for (int i = 0; i < bytes; ++i)
-            value = value << 8 | more[i];
-        *length = value;
+        *length = aafsdk::klv::GetBE(more, static_cast<unsigned>(bytes));
         return S_OK;
     }
     HRESULT FindKey(const Key& wanted)

@@ -2,6 +2,7 @@
 
 #include "aaf/aaf_query.h"
 
+#include <aafsdk/klv.h>
 #include <platform/com.h>
 
 #include <cstring>
@@ -53,14 +54,6 @@ template <typename I, typename Call> HRESULT OnExtension(IAAFObject* object, con
     }
 }
 
-std::uint32_t BigEndian(const std::uint8_t* bytes, int count)
-{
-    std::uint32_t value = 0;
-    for (int i = 0; i < count; ++i)
-        value = value << 8 | bytes[i];
-    return value;
-}
-
 HRESULT HeaderCall(IAAFHeader* header, const std::uint8_t* ul, bool pattern)
 {
     if (!header || !ul)
@@ -80,13 +73,7 @@ HRESULT AafMxfAUIDToUL(const aafUID_t* auid, std::uint8_t* ul)
 {
     if (!auid || !ul)
         return kNullArgument;
-    std::memcpy(ul, auid->Data4, 8);
-    for (int i = 0; i < 4; ++i)
-        ul[8 + i] = static_cast<std::uint8_t>(auid->Data1 >> (24 - 8 * i));
-    ul[12] = static_cast<std::uint8_t>(auid->Data2 >> 8);
-    ul[13] = static_cast<std::uint8_t>(auid->Data2);
-    ul[14] = static_cast<std::uint8_t>(auid->Data3 >> 8);
-    ul[15] = static_cast<std::uint8_t>(auid->Data3);
+    aafsdk::klv::StoreUL(ul, *auid);
     static constexpr std::uint8_t kClassPrefix[6] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x06};
     // AAF classes standing for SMPTE sets carry 06 where MXF set keys carry 53.
     if (std::memcmp(ul, kClassPrefix, 6) == 0)
@@ -98,10 +85,7 @@ HRESULT AafMxfULToAUID(const std::uint8_t* ul, aafUID_t* auid)
 {
     if (!ul || !auid)
         return kNullArgument;
-    std::memcpy(auid->Data4, ul, 8);
-    auid->Data1 = BigEndian(ul + 8, 4);
-    auid->Data2 = static_cast<std::uint16_t>(BigEndian(ul + 12, 2));
-    auid->Data3 = static_cast<std::uint16_t>(BigEndian(ul + 14, 2));
+    *auid = aafsdk::klv::GetUL(ul);
     static constexpr std::uint8_t kSetPrefix[6] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53};
     if (std::memcmp(ul, kSetPrefix, 6) == 0)
         auid->Data4[5] = 0x06;

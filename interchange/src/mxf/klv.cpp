@@ -1,5 +1,7 @@
 #include "tessel/mxf_klv.h"
 
+#include <aafsdk/klv.h>
+
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -124,11 +126,10 @@ int MxfClassifyKey(const std::uint8_t* cursor, std::size_t available)
 {
     if (!cursor || available < kMxfKeySize)
         return kMxfKeyOther;
-    if (std::memcmp(cursor, kMxfIndexSegmentKey, 16) == 0)
+    // The segment key and both fill keys (legacy version 1 and compliant version 2), each with its last bytes zero.
+    if (aafsdk::klv::IsIndexKey(cursor) && cursor[15] == 0x00)
         return kMxfKeyIndexSegment;
-    // Both fill keys (legacy version 1 and compliant version 2) are fill.
-    if (std::memcmp(cursor, kMxfFillKey, 7) == 0 && (cursor[7] == 0x01 || cursor[7] == 0x02) &&
-        std::memcmp(cursor + 8, kMxfFillKey + 8, 8) == 0)
+    if (aafsdk::klv::IsFillKey(cursor) && cursor[13] == 0x00 && cursor[14] == 0x00 && cursor[15] == 0x00)
         return kMxfKeyFill;
     const KeyKindRow* rows = nullptr;
     std::size_t count = 0;
@@ -149,26 +150,16 @@ int MxfBerDecode(const std::uint8_t* cursor, std::size_t available, std::uint64_
 {
     if (!cursor || !value || !fieldSize)
         return kMxfNullArgument;
-    if (available == 0)
-        return kMxfNeedMore;
-    const std::uint8_t first = cursor[0];
-    if (first == 0x80)
-        return kMxfIndefinite;
-    if (first < 0x80) {
-        *value = first;
-        *fieldSize = 1;
-        return kMxfOk;
+    std::uint64_t length = 0;
+    unsigned used = 0;
+    switch (aafsdk::klv::ReadBER(cursor, available, length, used)) {
+    case aafsdk::klv::BERRead::Ok: break;
+    case aafsdk::klv::BERRead::Truncated: return kMxfNeedMore;
+    case aafsdk::klv::BERRead::Indefinite: return kMxfIndefinite;
+    case aafsdk::klv::BERRead::TooLong: return kMxfLayout;
     }
-    const std::size_t n = first & 0x7f;
-    if (n > 8)
-        return kMxfLayout;
-    if (n > available - 1)
-        return kMxfNeedMore;
-    std::uint64_t v = 0;
-    for (std::size_t i = 1; i <= n; ++i)
-        v = (v << 8) | cursor[i];
-    *value = v;
-    *fieldSize = n + 1;
+    *value = length;
+    *fieldSize = used;
     return kMxfOk;
 }
 
@@ -180,22 +171,10 @@ int MxfBerEncode(std::uint8_t* destination, std::size_t destinationSize, std::si
         return kMxfNullArgument;
     if (destinationSize < fieldSize)
         return kMxfTooSmall;
-    std::size_t significant = 1;
-    for (std::uint64_t v = value >> 8; v != 0; v >>= 8)
-        ++significant;
-    if (fieldSize == 1) {
-        // The short form holds 0..127 only; a larger byte would read as a long form.
-        if (value > 0x7f)
-            return kMxfTooSmall;
-        destination[0] = static_cast<std::uint8_t>(value);
-        return kMxfOk;
-    }
-    const std::size_t valueBytes = fieldSize - 1;
-    if (significant > valueBytes)
+    // The short form holds 0..127 only; a larger byte would read as a long form.
+    if (!aafsdk::klv::BERFits(value, static_cast<unsigned>(fieldSize)))
         return kMxfTooSmall;
-    destination[0] = static_cast<std::uint8_t>(0x80 | valueBytes);
-    for (std::size_t i = 0; i < valueBytes; ++i)
-        destination[fieldSize - 1 - i] = static_cast<std::uint8_t>(i < 8 ? value >> (8 * i) : 0);
+    aafsdk::klv::StoreBER(destination, value, static_cast<unsigned>(fieldSize));
     return kMxfOk;
 }
 
@@ -247,33 +226,21 @@ int MxfPutTag(MxfCursor* cursor, std::uint16_t* tag, int mode)
 
 std::uint64_t MxfFillSize(std::uint64_t position, std::uint32_t kag)
 {
-    if (kag <= 1)
-        return 0;
-    const std::uint64_t rest = position % kag;
-    if (rest == 0)
-        return 0;
-    std::uint64_t gap = kag - rest;
-    while (gap < 20)
-        gap += kag;
-    return gap;
+    return aafsdk::klv::FillTo(position, kag);
 }
 
 int MxfWriteFill(std::uint64_t size, MxfCursor* cursor)
 {
     if (!cursor)
         return kMxfNullArgument;
-    if (size < 20)
+    if (size < aafsdk::klv::kFillMinimum)
         return kMxfOutputInUse;
-    if (size - 20 > 0xFFFFFF)
+    if (size - aafsdk::klv::kFillMinimum > 0xFFFFFF)
         return kMxfTooSmall;
     if (size > cursor->size - cursor->pos)
         return kMxfNeedMore;
-    if (cursor->base) {
-        std::uint8_t* at = cursor->base + cursor->pos;
-        std::memcpy(at, kMxfFillKey, 16);
-        MxfBerEncode(at + 16, 4, 4, size - 20);
-        std::memset(at + 20, 0, static_cast<std::size_t>(size - 20));
-    }
+    if (cursor->base)
+        aafsdk::klv::StoreFill(cursor->base + cursor->pos, size);
     cursor->pos += static_cast<std::size_t>(size);
     return kMxfOk;
 }

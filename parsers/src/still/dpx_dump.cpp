@@ -182,11 +182,11 @@ HRESULT DumpDPXHeader(CKQDPXFileParser* parser, LONG frame, wchar_t* buffer, std
     }
     const std::uint8_t* b = bytes.data();
     out.AppendFormat(L"File name: %ls\r\n", parser->CurrentPath().c_str());
-    if (std::memcmp(b, "SDPX", 4) != 0 && std::memcmp(b, "XPDS", 4) != 0) {
+    bool big = false;
+    if (!harlen::dpx::DpxByteOrder(b, &big)) {
         out.AppendFormat(L"Invalid magic number header (not a DPX file).\r\n");
         return E_FAIL;
     }
-    const bool big = b[0] == 'S';
     auto u32 = [&](std::size_t at) { return Load32(b + at, big); };
     auto u16 = [&](std::size_t at) { return static_cast<unsigned>(Load16(b + at, big)); };
     out.AppendFormat(L"Endianness: %ls", big ? L"big\r\n\r\n" : L"little\r\n\r\n");

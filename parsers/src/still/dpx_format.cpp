@@ -157,17 +157,37 @@ std::uint32_t ValidateTimecode(std::uint32_t bcd)
     return valid ? bcd : kUndefined32;
 }
 
+namespace {
+
+bool ByteOrderOf(const std::uint8_t* bytes, std::uint32_t magic, bool* big)
+{
+    if (Load32(bytes, true) == magic)
+        *big = true;
+    else if (Load32(bytes, false) == magic)
+        *big = false;
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+bool DpxByteOrder(const std::uint8_t* bytes, bool* big)
+{
+    return ByteOrderOf(bytes, kDpxMagic, big);
+}
+
+bool CineonByteOrder(const std::uint8_t* bytes, bool* big)
+{
+    return ByteOrderOf(bytes, kCineonMagic, big);
+}
+
 HRESULT ReadDpxHeader(const std::uint8_t* bytes, std::size_t size, Picture* picture)
 {
     if (size < kFilmHeaderOffset)
         return E_FAIL;
-    const std::uint32_t magicBE = Load32(bytes, true);
     bool big;
-    if (magicBE == kDpxMagic)
-        big = true;
-    else if (Load32(bytes, false) == kDpxMagic)
-        big = false;
-    else
+    if (!DpxByteOrder(bytes, &big))
         return E_FAIL;
 
     Picture p;
@@ -332,11 +352,7 @@ HRESULT ReadCineonHeader(const std::uint8_t* bytes, std::size_t size, Picture* p
     if (size < 192)
         return E_FAIL;
     bool big;
-    if (Load32(bytes, true) == kCineonMagic)
-        big = true;
-    else if (Load32(bytes, false) == kCineonMagic)
-        big = false;
-    else
+    if (!CineonByteOrder(bytes, &big))
         return E_FAIL;
     const std::uint64_t generic = Load32(bytes + 8, big);
     // The first 1024 bytes carry the file and image information; the industry
@@ -712,11 +728,7 @@ FILE* OpenForEdit(const std::wstring& path, std::uint8_t* head, bool* big)
     if (!file)
         return nullptr;
     if (std::fread(head, 1, kFilmHeaderOffset, file) == kFilmHeaderOffset) {
-        if (Load32(head, true) == kDpxMagic)
-            *big = true;
-        else if (Load32(head, false) == kDpxMagic)
-            *big = false;
-        else {
+        if (!DpxByteOrder(head, big)) {
             std::fclose(file);
             return nullptr;
         }

@@ -133,7 +133,8 @@ HRESULT CKQDPXFileParser::LoadHeader()
         return E_FAIL;
     // A Cineon generic header longer than usual pushes the industry header further.
     if (!m_dpx && bytes.size() >= 12) {
-        const bool big = still::Load32(bytes.data(), true) == 0x802A5FD7u;
+        bool big = false;
+        dpx::CineonByteOrder(bytes.data(), &big);
         const std::uint64_t generic = still::Load32(bytes.data() + 8, big);
         if (generic > 1024 && generic + 1024 < (std::uint64_t(1) << 31))
             if (FAILED(

@@ -1,13 +1,16 @@
 // Objects in general, headers, identifications, tagged values, definitions and parameters.
 #include "facets.h"
-#include "klv.h"
 #include "persist.h"
 #include "plugins.h"
+
+#include <aafsdk/klv.h>
 
 #include <algorithm>
 #include <limits>
 
 namespace aafimpl {
+
+namespace klv = aafsdk::klv;
 
 FacetBase* ObjNode::MakeFacet(REFIID iid)
 {

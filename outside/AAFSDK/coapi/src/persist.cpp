@@ -3,7 +3,7 @@
 // footer partition with the index segments, and the random index pack.
 #include "persist.h"
 
-#include "klv.h"
+#include <aafsdk/klv.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +16,7 @@
 
 namespace aafimpl {
 
-using namespace klv;
+using namespace aafsdk::klv;
 
 namespace {
 
@@ -1341,7 +1341,7 @@ HRESULT SaveFile(const std::shared_ptr<FileCtx>& ctxPtr)
     const std::uint64_t fileEnd = file->runIn + footer + tail.size() + gap + ripSize;
     if (fileEnd < oldSize) {
         gap += oldSize - fileEnd;
-        if (gap < kFillMinimum)
+        while (gap < kFillMinimum)
             gap += file->footerKag;
     }
     if (gap)

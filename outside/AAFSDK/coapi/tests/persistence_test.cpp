@@ -1,9 +1,9 @@
 // The KLV file kind: a chain saved on memory storage and on a path reopens
 // equal, extension properties included; damaged files are refused cleanly.
-#include "../src/klv.h"
 #include "aaf_test_support.h"
 #include "persistence_support.h"
 
+#include <aafsdk/klv.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <algorithm>
@@ -396,6 +396,41 @@ TEST_F(PersistChain, StreamExtensionsGiveWhereTheFilePlacedEssenceAndIndex)
     EXPECT_GT(indexAt, footer + footerPack) << "a fill lies between the footer pack and the index";
     EXPECT_EQ(indexAt + BE(b, footer + 20 + 40, 8), rip)
         << "IndexByteCount runs from the index to the random index pack";
+}
+
+// An index grid smaller than a fill item still saves: each gap takes whole grid
+// steps until a fill item fits in it, and the index lands on its grid.
+TEST_F(PersistChain, AnIndexGridSmallerThanAFillItemSaves)
+{
+    BuildChain();
+    ComPtr<IEnumAAFEssenceData> e;
+    ASSERT_EQ(f.header->EnumEssenceData(e.put()), S_OK);
+    ComPtr<IAAFEssenceData> data;
+    ASSERT_EQ(e->NextOne(data.put()), S_OK);
+    const Bytes index = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01,
+                         0x01, 0x10, 0x01, 0x00, 0x83, 0x00, 0x00, 0x04, 0x3F, 0x06, 0x00, 0x00};
+    aafUInt32 written = 0;
+    ASSERT_EQ(As<IAAFEssenceDataEx>(data)->WriteSampleIndex(static_cast<aafUInt32>(index.size()),
+                                                            const_cast<std::uint8_t*>(index.data()), &written),
+              S_OK);
+    auto indexProp = As<IAAFPropertyMXF>(PropertyOf(data.get(), kAAFPropID_EssenceData_SampleIndex));
+    ASSERT_TRUE(indexProp);
+    ASSERT_EQ(
+        indexProp->SetLabel(aafUID_t{0x0D010201, 0x0110, 0x0100, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01}}),
+        S_OK);
+    ASSERT_EQ(indexProp->SetNumber(7), S_OK);
+    ASSERT_EQ(f.file->Save(), S_OK) << LastError();
+    aafUInt64 indexAt = 0;
+    aafUInt32 read = 0;
+    ASSERT_EQ(indexProp->ReadItems(&indexAt, 1, &read), S_OK);
+    ASSERT_EQ(read, 1u);
+    const Bytes b = StorageBytes(f.storage.get());
+    const std::size_t footer =
+        Find(b, {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01, 0x04, 0x04});
+    ASSERT_NE(footer, std::string::npos);
+    ASSERT_GE(b.size(), indexAt + index.size());
+    EXPECT_TRUE(std::equal(index.begin(), index.end(), b.begin() + static_cast<std::ptrdiff_t>(indexAt)));
+    EXPECT_EQ((indexAt - footer) % 7, 0u);
 }
 
 } // namespace
@@ -801,7 +836,7 @@ TEST(KlvKeys, EssenceElementKeysOfBothRegistries)
         {"another registry", {6, 0x0E, 0x2B, 0x34, 1, 2, 1, 1, 0x0C, 4, 3, 1, 0x15, 1, 6, 1}, false},
     };
     for (const KeyCase& c : cases)
-        EXPECT_EQ(aafimpl::klv::IsEssenceKey(c.key), c.essence) << c.what;
+        EXPECT_EQ(aafsdk::klv::IsEssenceKey(c.key), c.essence) << c.what;
 }
 
 namespace {

@@ -1,5 +1,6 @@
-// The KLV primitives of the library's MXF files: big-endian fields, BER
-// lengths, keys and fill. Every byte of the file kind is written through these.
+// The KLV primitives of MXF bytes: big-endian fields, BER lengths, keys, labels
+// and fill. Every byte of the library's file kind is written through these, and
+// the interchange library's own MXF layer reads and writes its bytes with them.
 #pragma once
 
 #include "aafsdk/aaf_types.h"
@@ -10,15 +11,22 @@
 #include <initializer_list>
 #include <vector>
 
-namespace aafimpl::klv {
+namespace aafsdk::klv {
 
 using Bytes = std::vector<std::uint8_t>;
 using Key = std::array<std::uint8_t, 16>;
 
+// `value` big-endian in the `size` bytes at p (its low bytes when it is wider).
+inline void StoreBE(std::uint8_t* p, std::uint64_t value, unsigned size)
+{
+    for (unsigned i = 0; i < size; ++i)
+        p[i] = static_cast<std::uint8_t>(i + 8 < size ? 0 : value >> (8 * (size - 1 - i)));
+}
+
 inline void PutBE(Bytes& out, std::uint64_t value, unsigned size)
 {
     for (unsigned i = size; i-- > 0;)
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        out.push_back(static_cast<std::uint8_t>(i < 8 ? value >> (8 * i) : 0));
 }
 
 inline std::uint64_t GetBE(const std::uint8_t* p, unsigned size)
@@ -31,37 +39,67 @@ inline std::uint64_t GetBE(const std::uint8_t* p, unsigned size)
 
 inline void PatchBE(Bytes& out, std::size_t at, std::uint64_t value, unsigned size)
 {
-    for (unsigned i = 0; i < size; ++i)
-        out[at + i] = static_cast<std::uint8_t>(value >> (8 * (size - 1 - i)));
+    StoreBE(out.data() + at, value, size);
 }
 
-// A BER length in exactly `size` bytes (1 = short form; 4 and 9 = 0x83 / 0x88 forms).
-inline void PutBER(Bytes& out, std::uint64_t length, unsigned size)
+// Whether `length` fits a BER length of exactly `size` bytes (1 to 9): the short
+// form holds 0 to 127, a long form as many bytes as follow its first.
+inline bool BERFits(std::uint64_t length, unsigned size)
+{
+    if (size < 1 || size > 9)
+        return false;
+    if (size == 1)
+        return length <= 0x7F;
+    return size > 8 || length >> (8 * (size - 1)) == 0;
+}
+
+// A BER length in exactly `size` bytes at p (1 = short form; 4 and 9 = 0x83 / 0x88 forms).
+inline void StoreBER(std::uint8_t* p, std::uint64_t length, unsigned size)
 {
     if (size == 1) {
-        out.push_back(static_cast<std::uint8_t>(length));
+        p[0] = static_cast<std::uint8_t>(length);
         return;
     }
-    out.push_back(static_cast<std::uint8_t>(0x80 + size - 1));
-    PutBE(out, length, size - 1);
+    p[0] = static_cast<std::uint8_t>(0x80 + size - 1);
+    StoreBE(p + 1, length, size - 1);
 }
 
-// Reads a BER length from the bytes available: false when truncated or longer than 8 bytes.
-inline bool GetBER(const std::uint8_t* p, std::size_t available, std::uint64_t& length, unsigned& used)
+inline void PutBER(Bytes& out, std::uint64_t length, unsigned size)
+{
+    const std::size_t at = out.size();
+    out.resize(at + size);
+    StoreBER(out.data() + at, length, size);
+}
+
+// What reading a BER length found.
+enum class BERRead { Ok, Truncated, Indefinite, TooLong };
+
+// Reads a BER length from the bytes available; `used` gets the bytes it takes.
+inline BERRead ReadBER(const std::uint8_t* p, std::size_t available, std::uint64_t& length, unsigned& used)
 {
     if (available < 1)
-        return false;
+        return BERRead::Truncated;
     if (p[0] < 0x80) {
         length = p[0];
         used = 1;
-        return true;
+        return BERRead::Ok;
     }
     const unsigned n = p[0] & 0x7F;
-    if (n == 0 || n > 8 || available < 1u + n)
-        return false;
+    if (n == 0)
+        return BERRead::Indefinite;
+    if (n > 8)
+        return BERRead::TooLong;
+    if (available < 1u + n)
+        return BERRead::Truncated;
     length = GetBE(p + 1, n);
     used = 1 + n;
-    return true;
+    return BERRead::Ok;
+}
+
+// Reads a BER length from the bytes available: false when truncated, indefinite or longer than 8 bytes.
+inline bool GetBER(const std::uint8_t* p, std::size_t available, std::uint64_t& length, unsigned& used)
+{
+    return ReadBER(p, available, length, used) == BERRead::Ok;
 }
 
 // AUIDs are stored as SMPTE labels: Data4 first, then Data1, Data2 and Data3 big-endian.
@@ -71,6 +109,15 @@ inline void PutUL(Bytes& out, const aafUID_t& id)
     PutBE(out, id.Data1, 4);
     PutBE(out, id.Data2, 2);
     PutBE(out, id.Data3, 2);
+}
+
+// The 16 bytes of an AUID's label at p.
+inline void StoreUL(std::uint8_t* p, const aafUID_t& id)
+{
+    std::memcpy(p, id.Data4, 8);
+    StoreBE(p + 8, id.Data1, 4);
+    StoreBE(p + 12, id.Data2, 2);
+    StoreBE(p + 14, id.Data3, 2);
 }
 
 inline aafUID_t GetUL(const std::uint8_t* p)
@@ -143,21 +190,33 @@ inline void PutKey(Bytes& out, std::initializer_list<std::uint8_t> key)
 }
 
 constexpr unsigned kFillMinimum = 20; // key + 4-byte BER length
+// The compliant (version 2) fill key; readers take the legacy one as well.
+inline constexpr Key kFillKey = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x02,
+                                 0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00};
 
-// A fill KLV of exactly `size` bytes (at least kFillMinimum).
-inline void PutFill(Bytes& out, std::uint64_t size)
+// A fill KLV of exactly `size` bytes at p (at least kFillMinimum, its value under 2^24 bytes).
+inline void StoreFill(std::uint8_t* p, std::uint64_t size)
 {
-    PutKey(out, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x02, 0x03, 0x01, 0x02, 0x10, 0x01, 0x00, 0x00, 0x00});
-    PutBER(out, size - kFillMinimum, 4);
-    out.insert(out.end(), static_cast<std::size_t>(size - kFillMinimum), 0);
+    std::memcpy(p, kFillKey.data(), kFillKey.size());
+    StoreBER(p + 16, size - kFillMinimum, 4);
+    std::memset(p + kFillMinimum, 0, static_cast<std::size_t>(size - kFillMinimum));
 }
 
-// The gap from `relative` (bytes from the partition start) to the next grid line,
-// one grid further when the gap is too small for a fill item.
+inline void PutFill(Bytes& out, std::uint64_t size)
+{
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(size));
+    StoreFill(out.data() + at, size);
+}
+
+// The gap from `relative` (bytes from the partition start) to the next grid line:
+// none on a grid of 1 (or 0), else grid steps further until the gap holds a fill item.
 inline std::uint64_t FillTo(std::uint64_t relative, std::uint64_t kag)
 {
+    if (kag <= 1)
+        return 0;
     std::uint64_t gap = (kag - relative % kag) % kag;
-    if (gap && gap < kFillMinimum)
+    while (gap && gap < kFillMinimum)
         gap += kag;
     return gap;
 }
@@ -222,4 +281,4 @@ inline bool ReadIndexSegments(const Bytes& index, std::vector<IndexSegment>& out
     return true;
 }
 
-} // namespace aafimpl::klv
+} // namespace aafsdk::klv
