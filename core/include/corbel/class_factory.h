@@ -21,6 +21,7 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 template <class T, int Instancing, int MfcClass> class CKqClassFactory : public IClassFactory {
     static_assert(Instancing >= 0 && Instancing <= 2, "Instancing is 0, 1 or 2");
@@ -81,18 +82,19 @@ public:
             object->Release(); // the class lock is recursive: a failed query may end the instance here
             return hr;
         } else {
+            // An aggregation that will be refused is refused before anything is
+            // made, so that a maker handing out a shared object never sees it.
+            if constexpr (Instancing == 0) {
+                if (outer)
+                    return CLASS_E_NOAGGREGATION;
+            }
             T* object = nullptr;
             HRESULT hr = CreateObject(&object);
             if (FAILED(hr))
                 return hr;
             if (!object)
                 return E_OUTOFMEMORY;
-            if constexpr (Instancing == 0) {
-                if (outer) {
-                    delete object;
-                    return CLASS_E_NOAGGREGATION;
-                }
-            } else {
+            if constexpr (Instancing == 2) {
                 hr = object->SetOuterUnknown(outer);
                 if (FAILED(hr)) {
                     delete object;
@@ -116,10 +118,16 @@ public:
 
     // Makes a T with its default constructor; S_OK with a null object when
     // there is no memory. Derived factories add a second construction phase.
+    // T may be an interface when every derived factory makes its own object.
     virtual HRESULT CreateObject(T** out)
     {
-        *out = new (std::nothrow) T();
-        return S_OK;
+        if constexpr (std::is_abstract_v<T>) {
+            *out = nullptr;
+            return E_NOTIMPL;
+        } else {
+            *out = new (std::nothrow) T();
+            return S_OK;
+        }
     }
 
     // 1 when the module lock count is known (and was raised), else 0.

@@ -20,7 +20,7 @@
 namespace alsahal {
 namespace {
 
-std::atomic<LONG> g_moduleLocks{0};
+LONG g_moduleLocks = 0;
 
 // The parsers module's WAV parser: {7F24B2C9-7C42-11CE-BC0E-00AA006C289C}
 constexpr GUID kWavParser = {0x7F24B2C9, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}};
@@ -116,17 +116,22 @@ private:
 
 void LockModule()
 {
-    ++g_moduleLocks;
+    std::atomic_ref<LONG>(g_moduleLocks).fetch_add(1);
 }
 
 void UnlockModule()
 {
-    --g_moduleLocks;
+    std::atomic_ref<LONG>(g_moduleLocks).fetch_sub(1);
 }
 
 LONG ModuleCount()
 {
-    return g_moduleLocks.load();
+    return std::atomic_ref<LONG>(g_moduleLocks).load();
+}
+
+LONG* ModuleLockCount()
+{
+    return &g_moduleLocks;
 }
 
 std::string ConfiguredPcmName()

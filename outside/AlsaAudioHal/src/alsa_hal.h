@@ -31,6 +31,8 @@ constexpr wchar_t kInputFileValue[] = L"InputFile";
 void LockModule();
 void UnlockModule();
 LONG ModuleCount();
+// The count itself, for the class factory that keeps the module loaded.
+LONG* ModuleLockCount();
 
 // The PCM name of the registry key, "default" when it has none.
 std::string ConfiguredPcmName();
