@@ -397,32 +397,6 @@ DWORD CNulAudioDriver::ClockRound()
 
 // --- the protocol enumerator -----------------------------------------------------
 
-STDMETHODIMP CNulEnumAudioProtocols::QueryInterface(REFIID riid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    if (riid != IID_IUnknown && riid != IID_IQBHwEnumAudioProtocols) {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    *out = static_cast<IQBHwEnumAudioProtocols*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CNulEnumAudioProtocols::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CNulEnumAudioProtocols::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 STDMETHODIMP CNulEnumAudioProtocols::Next(ULONG count, tagSonvarHwProtocol* out, ULONG* fetched)
 {
     if (fetched)

@@ -6,6 +6,8 @@
 #include <sonvar/hw_driver.h>
 #include <sonvar/hw_node_settings.h>
 
+#include <platform/simple_object.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -92,21 +94,17 @@ private:
 };
 
 // The enumerator over the driver's fixed table.
-class CNulEnumAudioProtocols final : public IQBHwEnumAudioProtocols {
+class CNulEnumAudioProtocols final
+    : public platform::SimpleObject<IQBHwEnumAudioProtocols, IID_IQBHwEnumAudioProtocols> {
 public:
     CNulEnumAudioProtocols() = default;
-    virtual ~CNulEnumAudioProtocols() = default;
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP Next(ULONG count, tagSonvarHwProtocol* out, ULONG* fetched) override;
     STDMETHODIMP Skip(ULONG count) override;
     STDMETHODIMP Reset() override;
     STDMETHODIMP Clone(IQBHwEnumAudioProtocols** out) override;
 
 private:
-    std::atomic<LONG> m_refs{1};
     ULONG m_position = 0;
 };
 

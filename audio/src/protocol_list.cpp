@@ -30,31 +30,6 @@ std::shared_ptr<const ProtocolList> AudioProtocolsSnapshot()
     return g_protocols;
 }
 
-STDMETHODIMP CQBEnumAudioProtocols::QueryInterface(REFIID riid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IQBHwEnumAudioProtocols)
-        return E_NOINTERFACE;
-    *out = static_cast<IQBHwEnumAudioProtocols*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CQBEnumAudioProtocols::AddRef()
-{
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) CQBEnumAudioProtocols::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 STDMETHODIMP CQBEnumAudioProtocols::Next(ULONG count, tagSonvarHwProtocol* out, ULONG* fetched)
 {
     if (fetched)

@@ -4,6 +4,8 @@
 
 #include <sonvar/hw_protocols.h>
 
+#include <platform/simple_object.h>
+
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -18,14 +20,10 @@ void ReplaceAudioProtocols(ProtocolList protocols);
 void ClearAudioProtocols();
 std::shared_ptr<const ProtocolList> AudioProtocolsSnapshot();
 
-class CQBEnumAudioProtocols final : public IQBHwEnumAudioProtocols {
+class CQBEnumAudioProtocols final
+    : public platform::SimpleObject<IQBHwEnumAudioProtocols, IID_IQBHwEnumAudioProtocols> {
 public:
     explicit CQBEnumAudioProtocols(ULONG position = 0) : m_position(position) {}
-    virtual ~CQBEnumAudioProtocols() = default;
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     STDMETHODIMP Next(ULONG count, tagSonvarHwProtocol* out, ULONG* fetched) override;
     STDMETHODIMP Skip(ULONG count) override;
@@ -33,7 +31,6 @@ public:
     STDMETHODIMP Clone(IQBHwEnumAudioProtocols** out) override;
 
 private:
-    std::atomic<ULONG> m_refs{1};
     ULONG m_position;
 };
 

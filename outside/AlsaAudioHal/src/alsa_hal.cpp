@@ -4,6 +4,7 @@
 #include <corbel/hal.h>
 #include <corbel/system_time.h>
 #include <platform/registry.h>
+#include <platform/simple_object.h>
 #include <platform/sync.h>
 #include <harlen/parser_interfaces.h>
 
@@ -42,31 +43,12 @@ unsigned ChannelsOf(DWORD mask)
     return std::clamp(n, 1u, 8u);
 }
 
-class CProtocols final : public IQBHwEnumAudioProtocols {
+class CProtocols final : public platform::SimpleObject<IQBHwEnumAudioProtocols, IID_IQBHwEnumAudioProtocols> {
 public:
     explicit CProtocols(std::uint32_t inputs = 0) : m_inputs(inputs) { LockModule(); }
-    ~CProtocols() { UnlockModule(); }
+    ~CProtocols() override { UnlockModule(); }
     CProtocols(const CProtocols&) = delete;
     CProtocols& operator=(const CProtocols&) = delete;
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IQBHwEnumAudioProtocols)
-            return E_NOINTERFACE;
-        *out = static_cast<IQBHwEnumAudioProtocols*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_refs); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG left = --m_refs;
-        if (!left)
-            delete this;
-        return static_cast<ULONG>(left);
-    }
     STDMETHODIMP Next(ULONG count, tagSonvarHwProtocol* out, ULONG* fetched) override
     {
         if (fetched)
@@ -107,7 +89,6 @@ public:
     }
 
 private:
-    std::atomic<LONG> m_refs{1};
     std::uint32_t m_inputs;
     ULONG m_position = 0;
 };
