@@ -30,50 +30,6 @@ std::shared_ptr<const ProtocolList> AudioProtocolsSnapshot()
     return g_protocols;
 }
 
-STDMETHODIMP CQBEnumAudioProtocols::Next(ULONG count, tagSonvarHwProtocol* out, ULONG* fetched)
-{
-    if (fetched)
-        *fetched = 0;
-    if (!out)
-        return E_POINTER;
-    const auto list = AudioProtocolsSnapshot();
-    ULONG copied = 0;
-    while (copied < count && m_position < list->size())
-        out[copied++] = (*list)[m_position++];
-    if (fetched)
-        *fetched = copied;
-    return copied == count ? S_OK : S_FALSE;
-}
-
-STDMETHODIMP CQBEnumAudioProtocols::Skip(ULONG count)
-{
-    const auto size = static_cast<ULONG>(AudioProtocolsSnapshot()->size());
-    const ULONG left = m_position < size ? size - m_position : 0;
-    const ULONG step = std::min(count, left);
-    // A list that shrank under the enumerator leaves it at the new end.
-    m_position = std::min(m_position + step, size);
-    return step == count ? S_OK : S_FALSE;
-}
-
-STDMETHODIMP CQBEnumAudioProtocols::Reset()
-{
-    m_position = 0;
-    return S_OK;
-}
-
-STDMETHODIMP CQBEnumAudioProtocols::Clone(IQBHwEnumAudioProtocols** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    auto* clone = new (std::nothrow) CQBEnumAudioProtocols(m_position);
-    if (!clone)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = clone->QueryInterface(IID_IQBHwEnumAudioProtocols, reinterpret_cast<void**>(out));
-    clone->Release();
-    return hr;
-}
-
 HRESULT EnumAudioProtocols(IQBHwEnumAudioProtocols** out)
 {
     if (!out)
