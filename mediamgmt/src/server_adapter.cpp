@@ -270,8 +270,7 @@ STDMETHODIMP VUSKServerTableAdapter::Load(IStream* stream)
         return hr;
     {
         std::lock_guard guard(m_lock);
-        std::wcsncpy(m_machine, machine, 15);
-        m_machine[15] = 0;
+        platform::CopyTextToField(machine, m_machine, platform::FieldFit::Cut);
         m_tableName = table;
     }
     hr = Reconnect(true);
@@ -551,7 +550,7 @@ STDMETHODIMP VUSKServerTableAdapter::SetMachineName(BSTR name)
         // At most fifteen characters fit a machine name; a longer one is cut.
         std::wmemset(m_machine, 0, 16);
         if (name)
-            std::wcsncpy(m_machine, name, 15);
+            platform::CopyTextToField(name, m_machine, platform::FieldFit::Cut);
     }
     return Reconnect(true);
 }

@@ -149,7 +149,7 @@ private:
         entry.dwFlags = kUncompressedFlags;
         entry.vcid = 1;
         entry.dValue = 1.0;
-        wcsncpy(entry.szName, L"Uncompressed", 63);
+        platform::CopyTextToField(L"Uncompressed", entry.szName, platform::FieldFit::Cut);
     }
 
     void FillCompressed(tagKQHwVideoCompressionFormat& entry)
@@ -176,7 +176,8 @@ private:
         m_format->GetString(DF_ATTR_CODECNAME, text, sizeof text);
         Widen(text, entry.szName);
         if (vcid == kNamedByItselfVcid) {
-            wcsncpy(entry.szDataRateLabel, entry.szName, 63);
+            platform::CopyTextToField(platform::TextOfField(entry.szName, std::size(entry.szName)),
+                                      entry.szDataRateLabel, platform::FieldFit::Cut);
         } else {
             char description[256] = {};
             m_format->GetString(DF_ATTR_DISPLAYNAME, description, sizeof description);
@@ -200,8 +201,7 @@ private:
     static void Widen(const char* text, wchar_t (&out)[64])
     {
         const std::wstring wide = platform::FromUtf8(text);
-        wcsncpy(out, wide.c_str(), 63);
-        out[63] = L'\0';
+        platform::CopyTextToField(wide, out, 64, platform::FieldFit::Cut);
     }
 
     UHALCodecManager* m_manager;

@@ -3,6 +3,8 @@
 // the fixed answer where it has none.
 #include "low_hal_wrappers.h"
 
+#include <platform/text.h>
+
 #include <cwchar>
 #include <mutex>
 
@@ -25,8 +27,7 @@ std::recursive_mutex& ConverterLock()
 
 template <size_t N> void Copy(wchar_t (&to)[N], const wchar_t* text)
 {
-    std::wcsncpy(to, text, N - 1);
-    to[N - 1] = L'\0';
+    platform::CopyTextToField(text, to, platform::FieldFit::Cut);
 }
 
 } // namespace
