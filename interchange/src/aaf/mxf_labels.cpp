@@ -2,6 +2,7 @@
 
 #include "aaf/aaf_query.h"
 
+#include <platform/byte_fields.h>
 #include <platform/com.h>
 
 #include <cstring>
@@ -55,10 +56,7 @@ template <typename I, typename Call> HRESULT OnExtension(IAAFObject* object, con
 
 std::uint32_t BigEndian(const std::uint8_t* bytes, int count)
 {
-    std::uint32_t value = 0;
-    for (int i = 0; i < count; ++i)
-        value = value << 8 | bytes[i];
-    return value;
+    return static_cast<std::uint32_t>(platform::LoadBigEndian(bytes, count));
 }
 
 HRESULT HeaderCall(IAAFHeader* header, const std::uint8_t* ul, bool pattern)

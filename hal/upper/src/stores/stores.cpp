@@ -65,6 +65,16 @@ ULONGLONG RoundUp(ULONGLONG value, ULONGLONG unit)
     return (value + unit - 1) / unit * unit;
 }
 
+// The first store (after the default row) on the volume of store `index` that
+// takes video files; `index` itself when there is none.
+DWORD VideoStoreOnVolumeOf(const std::vector<tagFENNIXStoreRow>& rows, DWORD index)
+{
+    for (DWORD j = 1; j < rows.size(); ++j)
+        if (rows[j].volume == rows[index].volume && (rows[j].storageFileTypes & kVideoStorageFileTypes))
+            return j;
+    return index;
+}
+
 // The folder part of a store folder compared as a whole path component: a
 // folder ending with a separator is a prefix of paths inside it only.
 bool FolderHolds(const std::wstring& folder, const wchar_t* path)
@@ -550,12 +560,10 @@ HRESULT CFENNIXStores::FindMediaStore(const wchar_t* name, DWORD* planes, GUID* 
     if (index)
         *index = static_cast<DWORD>(at);
     if (colourName && chars) {
-        std::wcsncpy(colourName, colour, chars - 1);
-        colourName[chars - 1] = 0;
+        platform::CopyTextToField(colour, colourName, chars, platform::FieldFit::Cut);
     }
     if (alphaName && chars) {
-        std::wcsncpy(alphaName, alpha, chars - 1);
-        alphaName[chars - 1] = 0;
+        platform::CopyTextToField(alpha, alphaName, chars, platform::FieldFit::Cut);
     }
     return 0;
 }
@@ -894,14 +902,8 @@ BOOL CFENNIXStores::FindStoreByPath(const wchar_t* path, DWORD* index, BOOL same
         if (!FolderHolds(m_rows[i].folder, path))
             continue;
         DWORD found = i;
-        if (sameVolumeVideo) {
-            for (DWORD j = 1; j < m_rows.size(); ++j) {
-                if (m_rows[j].volume == m_rows[i].volume && (m_rows[j].storageFileTypes & kVideoStorageFileTypes)) {
-                    found = j;
-                    break;
-                }
-            }
-        }
+        if (sameVolumeVideo)
+            found = VideoStoreOnVolumeOf(m_rows, i);
         if (index)
             *index = found;
         return TRUE;
@@ -922,14 +924,8 @@ BOOL CFENNIXStores::GetStoreOfMedia(IKQHwVideoClip* source, const void* descript
         hr = m_owner->LookupStoreOfMedia(description, &found);
     if (FAILED(hr) || found >= m_rows.size())
         return FALSE;
-    if (sameVolumeVideo && found > 0) {
-        for (DWORD j = 1; j < m_rows.size(); ++j) {
-            if (m_rows[j].volume == m_rows[found].volume && (m_rows[j].storageFileTypes & kVideoStorageFileTypes)) {
-                found = j;
-                break;
-            }
-        }
-    }
+    if (sameVolumeVideo && found > 0)
+        found = VideoStoreOnVolumeOf(m_rows, found);
     *index = found;
     return TRUE;
 }
