@@ -15,6 +15,7 @@
 
 #include <platform/env.h>
 #include <platform/registry.h>
+#include <platform/simple_object.h>
 #include <platform/sync.h>
 #include <platform/text.h>
 
@@ -81,28 +82,9 @@ DWORD RemoteRetryWait()
     return std::min<DWORD>(1000, Reconnects().interval);
 }
 
-class VUSKServer final : public IVUSKServer {
+class VUSKServer final : public platform::SimpleObject<IVUSKServer, IID_IVUSKServer> {
 public:
     VUSKServer() { ++ModuleObjectCount(); }
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IVUSKServer)
-            return E_NOINTERFACE;
-        *out = static_cast<IVUSKServer*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     STDMETHODIMP Init() override { return S_OK; }
     STDMETHODIMP Term() override { return S_OK; }
     STDMETHODIMP Commit(ULONG, IUnknown*) override { return S_OK; }
@@ -133,7 +115,6 @@ public:
 
 private:
     ~VUSKServer() { --ModuleObjectCount(); }
-    std::atomic<ULONG> m_refs{1};
 };
 
 bool IsServerMachineAllowed(const std::wstring& machine)
