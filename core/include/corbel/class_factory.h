@@ -27,7 +27,7 @@ template <class T, int Instancing, int MfcClass> class CKqClassFactory : public 
     static_assert(Instancing >= 0 && Instancing <= 2, "Instancing is 0, 1 or 2");
 
 public:
-    explicit CKqClassFactory(LONG* moduleLock)
+    explicit CKqClassFactory(LONG* moduleLock) : m_moduleLock(moduleLock)
     {
         LONG* expected = nullptr;
         s_moduleLock.compare_exchange_strong(expected, moduleLock);
@@ -110,9 +110,9 @@ public:
     STDMETHODIMP LockServer(BOOL lock) override
     {
         if (lock)
-            LockModule();
+            Counter().fetch_add(1);
         else
-            UnlockModule();
+            Counter().fetch_sub(1);
         return S_OK;
     }
 
@@ -162,13 +162,17 @@ public:
     }
 
 private:
-    std::atomic_ref<LONG> Counter() { return std::atomic_ref<LONG>(*s_moduleLock.load()); }
+    // The factory counts on the lock it was made with: the class's shared one
+    // belongs to whichever module first made a factory of T, and a T that is
+    // an interface may be served by more than one module in the process.
+    std::atomic_ref<LONG> Counter() { return std::atomic_ref<LONG>(*m_moduleLock); }
     static std::recursive_mutex& ClassLock()
     {
         static std::recursive_mutex lock;
         return lock;
     }
 
+    LONG* m_moduleLock;
     std::atomic<LONG> m_refs{1};
     std::mutex m_createLock;
     static inline std::atomic<LONG*> s_moduleLock{nullptr};
