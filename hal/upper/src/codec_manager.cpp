@@ -10,6 +10,7 @@
 #include <kestral/pixel_format.h>
 #include <kestral/video_compression_id.h>
 #include <platform/registry.h>
+#include <platform/simple_object.h>
 #include <platform/text.h>
 #include <zmb/codec.h>
 
@@ -32,7 +33,9 @@ constexpr DWORD kEntryDecodes = 0x10;
 constexpr DWORD kEntryFurther = 0x20;
 constexpr ULONG kNamedByItselfVcid = 1253;
 
-class SWCodecEnumCompressionFormats final : public IKQHwEnumVideoCompressionFormats {
+class SWCodecEnumCompressionFormats final
+    : public platform::CountedObject<E_INVALIDARG, IKQHwEnumVideoCompressionFormats,
+                                     IID_IKQHwEnumVideoCompressionFormats> {
 public:
     SWCodecEnumCompressionFormats(UHALCodecManager* manager, const tagKQHwVideoFormat* format, double frameRate,
                                   BOOL reportRaw, LONG noHdCodecs, BOOL allowDv100AndAvcIntra)
@@ -58,26 +61,6 @@ public:
         }
         m_filter.frameRate = m_frameRate;
         Reset();
-    }
-
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_INVALIDARG;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IKQHwEnumVideoCompressionFormats)
-            return E_NOINTERFACE;
-        *out = static_cast<IKQHwEnumVideoCompressionFormats*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_refs); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return static_cast<ULONG>(left);
     }
 
     STDMETHODIMP Next(ULONG count, tagKQHwVideoCompressionFormat* entries, ULONG* fetched) override
@@ -212,7 +195,6 @@ private:
     CompressionFilter m_filter;
     bool m_uncompressedDelivered = false;
     bool m_noCompressed = false;
-    std::atomic<LONG> m_refs{1};
 };
 
 bool IsIn(ULONG w, ULONG h, std::initializer_list<std::pair<ULONG, ULONG>> sizes)

@@ -157,31 +157,6 @@ CLowHalSyncSource::~CLowHalSyncSource()
         m_lower->Release();
 }
 
-STDMETHODIMP CLowHalSyncSource::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_INVALIDARG;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IKQLHwSyncSource)
-        return E_NOINTERFACE;
-    *out = static_cast<IKQLHwSyncSource*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CLowHalSyncSource::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CLowHalSyncSource::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 STDMETHODIMP_(LONG) CLowHalSyncSource::Op1()
 {
     const LONG count = m_lower ? m_lower->Op1() : -1;
