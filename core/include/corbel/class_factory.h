@@ -22,6 +22,7 @@
 #include <mutex>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 template <class T, int Instancing, int MfcClass> class CKqClassFactory : public IClassFactory {
     static_assert(Instancing >= 0 && Instancing <= 2, "Instancing is 0, 1 or 2");
@@ -178,3 +179,15 @@ private:
     static inline std::atomic<LONG*> s_moduleLock{nullptr};
     static inline T* s_instance = nullptr;
 };
+
+// A new factory handed out as `riid`, for a server's DllGetClassObject once it
+// has checked the class identifier (and cleared `*out`).
+template <class Factory, class... Args> HRESULT KqHandOutClassFactory(REFIID riid, void** out, Args&&... args)
+{
+    auto* factory = new (std::nothrow) Factory(std::forward<Args>(args)...);
+    if (!factory)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = factory->QueryInterface(riid, out);
+    factory->Release();
+    return hr;
+}

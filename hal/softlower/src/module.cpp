@@ -71,12 +71,7 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
     *out = nullptr;
     if (clsid != druvel::CLSID_SoftwareLowerHAL)
         return CLASS_E_CLASSNOTAVAILABLE;
-    auto* factory = new (std::nothrow) druvel::CLHALControlFactory(druvel::ModuleLockCount());
-    if (!factory)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = factory->QueryInterface(iid, out);
-    factory->Release();
-    return hr;
+    return KqHandOutClassFactory<druvel::CLHALControlFactory>(iid, out, druvel::ModuleLockCount());
 }
 
 STDAPI DllCanUnloadNow()

@@ -29,12 +29,7 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
     *out = nullptr;
     if (clsid != alsahal::CLSID_AlsaAudioHal)
         return CLASS_E_CLASSNOTAVAILABLE;
-    auto* factory = new (std::nothrow) alsahal::CAlsaHalFactory(alsahal::ModuleLockCount());
-    if (!factory)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = factory->QueryInterface(iid, out);
-    factory->Release();
-    return hr;
+    return KqHandOutClassFactory<alsahal::CAlsaHalFactory>(iid, out, alsahal::ModuleLockCount());
 }
 
 STDAPI DllCanUnloadNow()

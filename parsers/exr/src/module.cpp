@@ -61,12 +61,7 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv)
     *ppv = nullptr;
     if (clsid != CLSID_KQEXRFileParser)
         return CLASS_E_CLASSNOTAVAILABLE;
-    auto* factory = new (std::nothrow) olvaris::CClassFactory(&olvaris::g_moduleCount);
-    if (!factory)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = factory->QueryInterface(riid, ppv);
-    factory->Release();
-    return hr;
+    return KqHandOutClassFactory<olvaris::CClassFactory>(riid, ppv, &olvaris::g_moduleCount);
 }
 
 STDAPI DllCanUnloadNow()

@@ -94,12 +94,7 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv)
     harlen::CreatorOf(clsid, &known);
     if (!known)
         return CLASS_E_CLASSNOTAVAILABLE;
-    auto* factory = new (std::nothrow) harlen::CClassFactory(clsid, &harlen::g_moduleCount);
-    if (!factory)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = factory->QueryInterface(riid, ppv);
-    factory->Release();
-    return hr;
+    return KqHandOutClassFactory<harlen::CClassFactory>(riid, ppv, clsid, &harlen::g_moduleCount);
 }
 
 STDAPI DllCanUnloadNow()
