@@ -19,6 +19,7 @@
 #include <pendra/prop_tree.h>
 #include <platform/com.h>
 #include <platform/resource.h>
+#include <platform/text.h>
 
 #include <algorithm>
 #include <cstring>
@@ -1244,8 +1245,7 @@ HRESULT CAudioTimeline::GetPropertyName(wchar_t* buffer, ULONG length)
         return S_OK;
     std::lock_guard hold(GetMainLock());
     const wchar_t* name = GetName() ? static_cast<const wchar_t*>(GetName()) : L"";
-    std::wcsncpy(buffer, name, length);
-    buffer[length - 1] = L'\0';
+    platform::CopyTextToField(name, buffer, length, platform::FieldFit::Cut);
     return S_OK;
 }
 
@@ -1556,7 +1556,7 @@ HRESULT CAudioTimeline::GetSelectionDescription(IUnknown* id, BSTR* text)
         if (SUCCEEDED(hierarchy->GetRootComponent(&root)) &&
             SUCCEEDED(hierarchy->GetComponentAttribute(root, KQATTR_ShortName, value)) &&
             value.GetType() == VT_BSTR && value.Get().bstrVal)
-            std::wcsncpy(objectName, value.Get().bstrVal, 64);
+            platform::CopyTextToField(value.Get().bstrVal, objectName, platform::FieldFit::Cut);
     } else {
         KQNodeGetName(object.get(), objectName, 64);
     }

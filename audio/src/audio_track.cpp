@@ -4,6 +4,8 @@
 #include "pan_law.h"
 #include "views/strip_window.h"
 
+#include <platform/text.h>
+
 #include <corbel/anim_undo.h>
 #include <corbel/animation_curves.h>
 #include <corbel/content.h>
@@ -916,7 +918,7 @@ HRESULT CAudioTrack::GetName(wchar_t* buffer, int length)
         return S_OK;
     std::lock_guard hold(GetMainLock());
     const wchar_t* name = m_name ? static_cast<const wchar_t*>(m_name) : L"";
-    std::wcsncpy(buffer, name, static_cast<std::size_t>(length));
+    platform::CopyTextToField(name, buffer, static_cast<std::size_t>(length), platform::FieldFit::Cut);
     return S_OK;
 }
 

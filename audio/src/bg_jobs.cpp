@@ -20,6 +20,7 @@
 #include <platform/file.h>
 #include <platform/inproc.h>
 #include <sonvar/channel_config.h>
+#include <platform/text.h>
 #include <vusk/channels.h>
 #include <vusk/client_table.h>
 #include <vusk/source_models.h>
@@ -132,7 +133,8 @@ HRESULT AnnounceWaveform(const tagATBGRequest& job)
         return hr;
     OVT_CHANNEL channel{};
     channel.type = OVT_CHANNELTYPE_AUDIO;
-    std::wcsncpy(channel.name, job.channelName, std::size(channel.name) - 1);
+    platform::CopyTextToField(platform::TextOfField(job.channelName, std::size(job.channelName)), channel.name,
+                              platform::FieldFit::Cut);
     tagVUSKChannel media{};
     if (FAILED(VUSKFromOVT(source.p, &channel, &media)))
         return hr;

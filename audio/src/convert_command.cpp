@@ -16,6 +16,7 @@
 #include <corbel/variant.h>
 #include <platform/com.h>
 #include <platform/file.h>
+#include <platform/text.h>
 #include <platform/variant.h>
 #include <sonvar/channel_config.h>
 #include <vusk/clip_info.h>
@@ -173,8 +174,8 @@ HRESULT SonvarControl::ConvertAudioFile(const std::wstring& file, Conversion& co
     request.speedDenominator = static_cast<ULONG>(denominator);
     request.mediaSource = info.sourceid == IID_IDispatch ? kDispatchClipSource : info.sourceid;
     if (info.channelname)
-        std::wcsncpy(request.channelName, info.channelname, std::size(request.channelName) - 1);
-    std::wcsncpy(request.outputPath, job.c_str(), std::size(request.outputPath) - 1);
+        platform::CopyTextToField(info.channelname, request.channelName, platform::FieldFit::Cut);
+    platform::CopyTextToField(job, request.outputPath, platform::FieldFit::Cut);
     request.mediaStore = store;
     request.source = clip.get();
     request.source->AddRef();

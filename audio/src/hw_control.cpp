@@ -18,6 +18,7 @@
 #include <platform/registry.h>
 #include <platform/resource.h>
 #include <platform/sync.h>
+#include <platform/text.h>
 
 #include <corbel/enum_unknowns.h>
 #include <corbel/system_time.h>
@@ -529,7 +530,7 @@ HRESULT SonvarControl::StartUp()
 
     m_nodeInfo = {};
     m_nodeInfo.idNode = CLSID_KQHwAudioControl;
-    std::wcsncpy(m_nodeInfo.szName, kNodeName, std::size(m_nodeInfo.szName) - 1);
+    platform::CopyTextToField(kNodeName, m_nodeInfo.szName, platform::FieldFit::Cut);
 
     struct EventSpec {
         HANDLE* event;

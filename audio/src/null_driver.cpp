@@ -42,8 +42,7 @@ NulClock NulClock::System()
     return clock;
 }
 
-CNulAudioDriver::CNulAudioDriver(NulClock clock)
-    : CSonvarHwNodeSettings<ISonvarHwOutput>(0, 2), m_clock(std::move(clock))
+CNulAudioDriver::CNulAudioDriver(NulClock clock) : CSonvarHwOutputDriver(kDriverName, 0, 2), m_clock(std::move(clock))
 {
     if (!m_clock.ticks || m_clock.ticksPerSecond <= 0.0)
         m_clock = NulClock::System();
@@ -52,35 +51,6 @@ CNulAudioDriver::CNulAudioDriver(NulClock clock)
 CNulAudioDriver::~CNulAudioDriver()
 {
     Close();
-}
-
-STDMETHODIMP CNulAudioDriver::QueryInterface(REFIID riid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISonvarHwDriver)
-        *out = static_cast<ISonvarHwDriver*>(this);
-    else if (riid == IID_ISonvarHwOutput)
-        *out = static_cast<ISonvarHwOutput*>(this);
-    else {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CNulAudioDriver::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CNulAudioDriver::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
 }
 
 // --- the driver -------------------------------------------------------------
@@ -119,18 +89,6 @@ STDMETHODIMP CNulAudioDriver::Close()
         CloseHandle(m_wakeEvent);
         m_wakeEvent = nullptr;
     }
-    return S_OK;
-}
-
-STDMETHODIMP CNulAudioDriver::GetDriverInfo(tagSonvarHwDriverInfo* info)
-{
-    if (!info)
-        return E_POINTER;
-    *info = {};
-    info->size = sizeof(tagSonvarHwDriverInfo);
-    info->category = KQ_AUDIO_HAL_CATEGORY;
-    info->value3 = 1;
-    std::copy(std::begin(kDriverName), std::end(kDriverName), info->name);
     return S_OK;
 }
 
@@ -397,75 +355,9 @@ DWORD CNulAudioDriver::ClockRound()
 
 // --- the protocol enumerator -----------------------------------------------------
 
-STDMETHODIMP CNulEnumAudioProtocols::QueryInterface(REFIID riid, void** out)
+std::span<const tagSonvarHwProtocol> CNulEnumAudioProtocols::List() const
 {
-    if (!out)
-        return E_POINTER;
-    if (riid != IID_IUnknown && riid != IID_IQBHwEnumAudioProtocols) {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    *out = static_cast<IQBHwEnumAudioProtocols*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CNulEnumAudioProtocols::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CNulEnumAudioProtocols::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
-STDMETHODIMP CNulEnumAudioProtocols::Next(ULONG count, tagSonvarHwProtocol* out, ULONG* fetched)
-{
-    if (fetched)
-        *fetched = 0;
-    if (!out)
-        return E_POINTER;
-    ULONG copied = 0;
-    while (copied < count && m_position < static_cast<ULONG>(kNulProtocolCount))
-        out[copied++] = kNulProtocols[m_position++];
-    if (fetched)
-        *fetched = copied;
-    return copied == count ? S_OK : S_FALSE;
-}
-
-STDMETHODIMP CNulEnumAudioProtocols::Skip(ULONG count)
-{
-    const ULONG left = static_cast<ULONG>(kNulProtocolCount) - m_position;
-    if (count > left) {
-        m_position = kNulProtocolCount;
-        return S_FALSE;
-    }
-    m_position += count;
-    return S_OK;
-}
-
-STDMETHODIMP CNulEnumAudioProtocols::Reset()
-{
-    m_position = 0;
-    return S_OK;
-}
-
-STDMETHODIMP CNulEnumAudioProtocols::Clone(IQBHwEnumAudioProtocols** out)
-{
-    if (!out)
-        return E_POINTER;
-    auto* copy = new (std::nothrow) CNulEnumAudioProtocols();
-    if (!copy) {
-        *out = nullptr;
-        return E_OUTOFMEMORY;
-    }
-    copy->Skip(m_position);
-    *out = copy;
-    return S_OK;
+    return {kNulProtocols, static_cast<std::size_t>(kNulProtocolCount)};
 }
 
 } // namespace sonvar

@@ -5,11 +5,16 @@
 
 #include <sonvar/hw_driver.h>
 #include <sonvar/hw_node_settings.h>
+#include <sonvar/hw_output_driver.h>
+
+#include <platform/record_enumerator.h>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <new>
+#include <span>
 
 namespace sonvar {
 
@@ -25,22 +30,16 @@ struct NulClock {
 constexpr int kNulProtocolCount = 5;
 extern const tagSonvarHwProtocol kNulProtocols[kNulProtocolCount];
 
-class CNulAudioDriver final : public ISonvarHwDriver, public CSonvarHwNodeSettings<ISonvarHwOutput> {
+class CNulAudioDriver final : public CSonvarHwOutputDriver<CSonvarHwNodeSettings<ISonvarHwOutput>> {
 public:
     explicit CNulAudioDriver(NulClock clock = NulClock::System());
     ~CNulAudioDriver();
     CNulAudioDriver(const CNulAudioDriver&) = delete;
     CNulAudioDriver& operator=(const CNulAudioDriver&) = delete;
 
-    // IUnknown, shared by both faces.
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
-
     // ISonvarHwDriver
     STDMETHODIMP Open() override;
     STDMETHODIMP Close() override;
-    STDMETHODIMP GetDriverInfo(tagSonvarHwDriverInfo* info) override;
     STDMETHODIMP GetDriverFormat(tagSonvarHwDriverFormat* format) override;
     STDMETHODIMP EnumProtocols(IQBHwEnumAudioProtocols** out) override;
     STDMETHODIMP GetProtocol(int* kind, int* index) override;
@@ -88,26 +87,15 @@ private:
     bool m_started = false;
     LONGLONG m_taken = 0; // write position
     int m_device = 0, m_period = 1, m_lowWater = 0;
-    std::atomic<LONG> m_refs{1};
 };
 
 // The enumerator over the driver's fixed table.
-class CNulEnumAudioProtocols final : public IQBHwEnumAudioProtocols {
+class CNulEnumAudioProtocols final
+    : public platform::RecordEnumerator<CNulEnumAudioProtocols, IQBHwEnumAudioProtocols, IID_IQBHwEnumAudioProtocols,
+                                        tagSonvarHwProtocol> {
 public:
-    CNulEnumAudioProtocols() = default;
-    virtual ~CNulEnumAudioProtocols() = default;
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
-    STDMETHODIMP Next(ULONG count, tagSonvarHwProtocol* out, ULONG* fetched) override;
-    STDMETHODIMP Skip(ULONG count) override;
-    STDMETHODIMP Reset() override;
-    STDMETHODIMP Clone(IQBHwEnumAudioProtocols** out) override;
-
-private:
-    std::atomic<LONG> m_refs{1};
-    ULONG m_position = 0;
+    std::span<const tagSonvarHwProtocol> List() const;
+    CNulEnumAudioProtocols* Copy() const { return new (std::nothrow) CNulEnumAudioProtocols(); }
 };
 
 } // namespace sonvar

@@ -4,8 +4,11 @@
 
 #include <sonvar/hw_protocols.h>
 
+#include <platform/record_enumerator.h>
+
 #include <atomic>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace sonvar {
@@ -18,23 +21,18 @@ void ReplaceAudioProtocols(ProtocolList protocols);
 void ClearAudioProtocols();
 std::shared_ptr<const ProtocolList> AudioProtocolsSnapshot();
 
-class CQBEnumAudioProtocols final : public IQBHwEnumAudioProtocols {
+class CQBEnumAudioProtocols final
+    : public platform::RecordEnumerator<CQBEnumAudioProtocols, IQBHwEnumAudioProtocols, IID_IQBHwEnumAudioProtocols,
+                                        tagSonvarHwProtocol> {
 public:
-    explicit CQBEnumAudioProtocols(ULONG position = 0) : m_position(position) {}
-    virtual ~CQBEnumAudioProtocols() = default;
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
-
-    STDMETHODIMP Next(ULONG count, tagSonvarHwProtocol* out, ULONG* fetched) override;
-    STDMETHODIMP Skip(ULONG count) override;
-    STDMETHODIMP Reset() override;
-    STDMETHODIMP Clone(IQBHwEnumAudioProtocols** out) override;
-
-private:
-    std::atomic<ULONG> m_refs{1};
-    ULONG m_position;
+    // The list as it stands, kept while the view lives.
+    struct Snapshot {
+        std::shared_ptr<const ProtocolList> list;
+        std::size_t size() const { return list->size(); }
+        const tagSonvarHwProtocol& operator[](std::size_t i) const { return (*list)[i]; }
+    };
+    Snapshot List() const { return {AudioProtocolsSnapshot()}; }
+    CQBEnumAudioProtocols* Copy() const { return new (std::nothrow) CQBEnumAudioProtocols(); }
 };
 
 // A new enumerator at the start of the list; E_POINTER, E_OUTOFMEMORY.

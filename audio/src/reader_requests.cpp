@@ -14,6 +14,7 @@
 #include <ovt/media_source.h>
 #include <pendra/alias_manager.h>
 #include <platform/com.h>
+#include <platform/text.h>
 
 #include <algorithm>
 #include <cmath>
@@ -314,7 +315,8 @@ HRESULT CAudioReader::OnRequestData(IUnknown*, tagKQGRAPHPARAM* param, tagKQGRAP
         EnterCriticalSection(&m_lock);
         const OVT_CONSUMER consumer = m_consumer;
         wchar_t name[64];
-        std::wcsncpy(name, m_consumer.channel.name, 64);
+        platform::CopyTextToField(platform::TextOfField(m_consumer.channel.name, std::size(m_consumer.channel.name)),
+                                  name, platform::FieldFit::Cut);
         LeaveCriticalSection(&m_lock);
         // A conversion of this reader's span still being made: nothing can be produced yet.
         return RendererOf(m_pRenderer).FindRequest(name, consumer.start, consumer.length, kJobSampleRate) == S_OK
@@ -645,7 +647,8 @@ HRESULT CAudioReader::IsAvailableAtRate(double rate)
     const double duration = m_consumer.length;
     const double projectRate = m_dRate;
     wchar_t name[64];
-    std::wcsncpy(name, m_consumer.channel.name, 64);
+    platform::CopyTextToField(platform::TextOfField(m_consumer.channel.name, std::size(m_consumer.channel.name)), name,
+                              platform::FieldFit::Cut);
     LeaveCriticalSection(&m_lock);
     std::vector<KQCoveredSpan> region, streams;
     if (!(rate > 0)) {
@@ -719,7 +722,8 @@ HRESULT CAudioReader::ConvertToRate(double rate)
     if (m_pSource)
         m_pSource->GetID(&mediaSource);
     wchar_t name[64];
-    std::wcsncpy(name, m_consumer.channel.name, 64);
+    platform::CopyTextToField(platform::TextOfField(m_consumer.channel.name, std::size(m_consumer.channel.name)), name,
+                              platform::FieldFit::Cut);
     const ULONG depth = m_nCaptureBitDepth;
     const LONG family = m_nProjectFamily;
     LeaveCriticalSection(&m_lock);
@@ -760,7 +764,7 @@ HRESULT CAudioReader::ConvertToRate(double rate)
             if (job.source)
                 job.source->AddRef();
             job.mediaSource = mediaSource;
-            std::wcsncpy(job.channelName, name, 63);
+            platform::CopyTextToField(name, job.channelName, platform::FieldFit::Cut);
             const CKQROString& path = info.files[0].strPath;
             HRESULT made = MakeConversionPath((!static_cast<const wchar_t*>(path) || !*static_cast<const wchar_t*>(path)) ? name : static_cast<const wchar_t*>(path), target,
                                               job.outputPath, std::size(job.outputPath), FALSE);
@@ -857,7 +861,8 @@ HRESULT CAudioReader::GenerateWaveform()
     if (m_pSource)
         m_pSource->GetID(&mediaSource);
     wchar_t name[64];
-    std::wcsncpy(name, m_consumer.channel.name, 64);
+    platform::CopyTextToField(platform::TextOfField(m_consumer.channel.name, std::size(m_consumer.channel.name)), name,
+                              platform::FieldFit::Cut);
     const ULONG depth = m_nCaptureBitDepth;
     const LONG family = m_nProjectFamily;
     LeaveCriticalSection(&m_lock);
@@ -914,9 +919,9 @@ HRESULT CAudioReader::GenerateWaveform()
             job.storageCode = family;
             job.bitDepth = depth;
             job.mediaSource = mediaSource;
-            std::wcsncpy(job.channelName, name, 63);
+            platform::CopyTextToField(name, job.channelName, platform::FieldFit::Cut);
             job.streamSource = stream.detach();
-            std::wcsncpy(job.outputPath, waveformPath, std::size(job.outputPath) - 1);
+            platform::CopyTextToField(waveformPath, job.outputPath, platform::FieldFit::Cut);
             const HRESULT made = AddRenderRequest(job);
             ATBGRequestDestroy(job);
             if (FAILED(made)) {

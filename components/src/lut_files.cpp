@@ -1,6 +1,7 @@
 // The LUT file readers (1D and 3D text forms) and writers.
 #include "lut_base.h"
 
+#include <platform/file.h>
 #include <platform/numeric_locale.h>
 #include <platform/text.h>
 
@@ -539,7 +540,7 @@ protected:
         bool good = std::ferror(m_file) == 0;
         good = std::fclose(m_file) == 0 && good;
         m_file = nullptr;
-        if (good && std::rename(m_temporary.c_str(), platform::ToUtf8(m_path).c_str()) == 0) {
+        if (good && platform::CommitPartialFile(m_temporary, platform::ToUtf8(m_path))) {
             m_temporary.clear();
             return ZMB_OK;
         }

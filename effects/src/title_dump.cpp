@@ -2,6 +2,8 @@
 // the title parser made of a title.
 #include "zrk/title.h"
 
+#include <platform/file.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
@@ -152,7 +154,7 @@ bool ZRKTitleGroup::Dump()
         return false;
     Dump(file);
     const bool written = std::ferror(file) == 0;
-    if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (std::fclose(file) != 0 || !written || !platform::CommitPartialFile(temporary, path)) {
         std::remove(temporary.c_str());
         return false;
     }

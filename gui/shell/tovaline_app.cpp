@@ -16,6 +16,7 @@
 #include "shell/options_dialog.h"
 #include "shell/tovaline_splash.h"
 
+#include <platform/file.h>
 #include <quaymark/library_settings.h>
 #include <quaymark/project.h>
 #include <quaymark/red_defaults.h>
@@ -778,7 +779,7 @@ bool TovalineApp::SaveProject()
         return failed();
     }
     std::error_code moveError;
-    if (!project->CommitSavedLUTFile(error) || (std::filesystem::rename(staged, target, moveError), moveError)) {
+    if (!project->CommitSavedLUTFile(error) || !platform::CommitPartialFile(staged.string(), target.string())) {
         std::filesystem::remove(staged, moveError);
         if (error.empty())
             error = (QStringLiteral("Cannot replace ") + file).toStdWString();

@@ -2,6 +2,7 @@
 // the big-endian ones of DPX and Cineon frame headers.
 #pragma once
 
+#include <platform/byte_fields.h>
 #include <platform/guid.h>
 
 #include <cstring>
@@ -10,29 +11,27 @@ namespace zandor {
 
 inline DWORD Le32At(const BYTE* b)
 {
-    return static_cast<DWORD>(b[0]) | static_cast<DWORD>(b[1]) << 8 | static_cast<DWORD>(b[2]) << 16 |
-           static_cast<DWORD>(b[3]) << 24;
+    return platform::LoadLE32(b);
 }
 
 inline WORD Le16At(const BYTE* b)
 {
-    return static_cast<WORD>(b[0] | b[1] << 8);
+    return platform::LoadLE16(b);
 }
 
 inline WORD Be16At(const BYTE* b)
 {
-    return static_cast<WORD>(b[0] << 8 | b[1]);
+    return platform::LoadBE16(b);
 }
 
 inline DWORD Be32At(const BYTE* b)
 {
-    return static_cast<DWORD>(b[0]) << 24 | static_cast<DWORD>(b[1]) << 16 | static_cast<DWORD>(b[2]) << 8 |
-           static_cast<DWORD>(b[3]);
+    return platform::LoadBE32(b);
 }
 
 inline ULONGLONG Le64At(const BYTE* b)
 {
-    return static_cast<ULONGLONG>(Le32At(b)) | static_cast<ULONGLONG>(Le32At(b + 4)) << 32;
+    return platform::LoadLE64(b);
 }
 
 inline double DoubleAt(const BYTE* b)

@@ -85,31 +85,6 @@ CFENNIXVideoFileParser::~CFENNIXVideoFileParser()
     UnlockModule();
 }
 
-STDMETHODIMP CFENNIXVideoFileParser::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IKQHwFileParser)
-        return E_NOINTERFACE;
-    *out = static_cast<IKQHwFileParser*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CFENNIXVideoFileParser::AddRef()
-{
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) CFENNIXVideoFileParser::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 bool CFENNIXVideoFileParser::MonoFormat(const GUID& f) const
 {
     return f == VEMTUID_MONO_RAW_8_TD || f == VEMTUID_MONO_RAW_16_TD || f == VEMTUID_MONO_10LE ||

@@ -9,6 +9,7 @@
 #include "io_memory.h"
 
 #include <platform/file.h>
+#include <platform/simple_object.h>
 
 #include <corbel/hw_file_parser.h>
 
@@ -53,7 +54,7 @@ constexpr DWORD kFlagsBufferedSequential = 0x08000080;
 constexpr DWORD kFlagOverlapped = 0x40000000;
 constexpr DWORD kFlagsHiddenNotIndexed = 0x2002;
 
-class CFENNIXVideoFileParser : public IKQHwFileParser {
+class CFENNIXVideoFileParser : public platform::SimpleObject<IKQHwFileParser, IID_IKQHwFileParser> {
 public:
     explicit CFENNIXVideoFileParser(LONG parserId);
     virtual ~CFENNIXVideoFileParser();
@@ -61,9 +62,6 @@ public:
     CFENNIXVideoFileParser& operator=(const CFENNIXVideoFileParser&) = delete;
 
     // IUnknown: IKQHwFileParser and IUnknown; deleted at 0.
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     STDMETHODIMP Open(const wchar_t* path, DWORD mode, const tagKQHwVideoFormat* format, BOOL compressed,
                       BOOL fixedSize, GUID compression, DWORD parameter, DWORD id, double ratio, LONG reserved,
@@ -195,8 +193,6 @@ protected:
     void ResetState();
     bool MonoFormat(const GUID& format) const;
     GUID DefaultLutId(const tagKQHwVideoFormat* format) const;
-
-    std::atomic<ULONG> m_refs{1};
     LONG m_parserId;
     std::wstring m_path;
     ULONGLONG m_writePos = 0;

@@ -92,7 +92,7 @@ void EnsureZpwRoot(wchar_t* out)
         BOOL enough = FALSE, writable = FALSE;
         if (SUCCEEDED(OvtGetProjLocalStgPath(folder, kPath, nullptr, 0x80000002u, L"")) && folder[0] &&
             SUCCEEDED(KQValidateWriteDestination(folder, 0, &enough, &writable)) && writable) {
-            std::wcsncpy(root.path, folder, kPath - 1);
+            platform::CopyTextToField(folder, root.path, kPath, platform::FieldFit::Cut);
         } else {
             wchar_t temp[kPath] = {};
             KQGetTempRoot(temp, kPath);
@@ -100,8 +100,7 @@ void EnsureZpwRoot(wchar_t* out)
         }
         root.valid.store(true);
     }
-    std::wcsncpy(out, root.path, kPath - 1);
-    out[kPath - 1] = 0;
+    platform::CopyTextToField(platform::TextOfField(root.path, kPath), out, kPath, platform::FieldFit::Cut);
 }
 
 // The ZPW file of a hardware clip lies beside the clip's first media file
@@ -123,8 +122,8 @@ HRESULT ZpwBesideClip(const wchar_t* clipPath, wchar_t* zpwPath, wchar_t* source
         description.dwStorageId = first.storeIndex;
         if (SUCCEEDED(stores->GetStoreInfo(&description))) {
             if (sourcePath) {
-                std::wcsncpy(sourcePath, first.path, kPath - 1);
-                sourcePath[kPath - 1] = 0;
+                platform::CopyTextToField(platform::TextOfField(first.path, kPath), sourcePath, kPath,
+                                          platform::FieldFit::Cut);
             }
             if (description.bPrimary == 0) {
                 std::wstring beside(first.path);
@@ -222,8 +221,8 @@ HRESULT KQResolveToZpwPath(const QFDATASOURCEINFO& info, wchar_t* zpwPath, wchar
     const HRESULT hr = MakeZpwPath(nullptr, info.contentId, info.spanValues[0], zpwPath, nullptr);
     if (SUCCEEDED(hr) && sourcePath && info.fileCount && info.files && info.files[0].payload &&
         (info.files[0].storageType == OVT_DATASTG_FILE || info.files[0].storageType == OVT_DATASTG_HARDWAREFILE)) {
-        std::wcsncpy(sourcePath, static_cast<const wchar_t*>(info.files[0].payload), kPath - 1);
-        sourcePath[kPath - 1] = 0;
+        platform::CopyTextToField(static_cast<const wchar_t*>(info.files[0].payload), sourcePath, kPath,
+                                  platform::FieldFit::Cut);
     }
     return hr;
 }

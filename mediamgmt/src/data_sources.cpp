@@ -10,6 +10,7 @@
 
 #include <platform/file.h>
 #include <platform/hresult.h>
+#include <platform/text.h>
 
 #include <algorithm>
 #include <cstring>
@@ -135,7 +136,7 @@ HRESULT VUSKDataSourcesFromClipInfos(KQMediaType type, ULONG storageIndex, const
         OVT_CHANNEL channel{};
         channel.type = static_cast<int32_t>(type);
         if (info.channelname)
-            std::wcsncpy(channel.name, info.channelname, 63);
+            platform::CopyTextToField(info.channelname, channel.name, platform::FieldFit::Cut);
         hr = VUSKFromOVT(info.sourceid, &channel, &outChannels[i], info.umidlabel);
         if (FAILED(hr))
             break;

@@ -417,8 +417,7 @@ HRESULT CImgQfDataSourceCache::PathOf(const QFDATASOURCEFILEINFO& f, wchar_t* pa
         return E_UNEXPECTED;
     if (f.storageId >= 0x80000000u)
         return OvtGetProjLocalStgPath(path, size, nullptr, f.storageId, payload);
-    std::wcsncpy(path, payload, size - 1);
-    path[size - 1] = 0;
+    platform::CopyTextToField(payload, path, size, platform::FieldFit::Cut);
     return S_OK;
 }
 

@@ -240,7 +240,7 @@ HRESULT VUSKTable::LoadChannel(IStream* stream, DWORD version, bool* end)
     if (version < kVersion0203 && (sourceClass != GUID_NULL || std::wcschr(name, L'{'))) {
         OVT_CHANNEL ovt{};
         ovt.type = static_cast<OVT_CHANNELTYPE>(type);
-        std::wcsncpy(ovt.name, name, 63);
+        platform::CopyTextToField(name, ovt.name, platform::FieldFit::Cut);
         tagVUSKChannel computed{};
         if (FAILED(VUSKFromOVT(sourceClass, &ovt, &computed, peer))) {
             *end = true;
@@ -257,7 +257,7 @@ HRESULT VUSKTable::LoadChannel(IStream* stream, DWORD version, bool* end)
         EntryPtr entry = GetEntry(channel);
         std::lock_guard entryLock(entry->lock);
         entry->sourceClass = sourceClass;
-        wcsncpy(entry->sourceName, name, 63);
+        platform::CopyTextToField(name, entry->sourceName, platform::FieldFit::Cut);
         std::memcpy(entry->peer, peer, 16);
     }
     for (ULONG i = 0; i < count; ++i) {
@@ -627,8 +627,7 @@ HRESULT VUSKTable::DebugCommand(ULONG command, ULONG count, VARIANT* params, VAR
         EntryPtr entry = GetEntry(channel);
         std::lock_guard entryLock(entry->lock);
         entry->sourceClass = sourceClass;
-        wcsncpy(entry->sourceName, TextOf(params[3]), 63);
-        entry->sourceName[63] = 0;
+        platform::CopyTextToField(TextOf(params[3]), entry->sourceName, platform::FieldFit::Cut);
         // The peer bytes travel as a GUID text of their sixteen bytes in order.
         BYTE bytes[16] = {static_cast<BYTE>(peer.Data1 >> 24), static_cast<BYTE>(peer.Data1 >> 16),
                           static_cast<BYTE>(peer.Data1 >> 8),  static_cast<BYTE>(peer.Data1),

@@ -15,6 +15,7 @@
 
 #include <platform/env.h>
 #include <platform/registry.h>
+#include <platform/simple_object.h>
 #include <platform/sync.h>
 #include <platform/text.h>
 
@@ -81,28 +82,9 @@ DWORD RemoteRetryWait()
     return std::min<DWORD>(1000, Reconnects().interval);
 }
 
-class VUSKServer final : public IVUSKServer {
+class VUSKServer final : public platform::SimpleObject<IVUSKServer, IID_IVUSKServer> {
 public:
     VUSKServer() { ++ModuleObjectCount(); }
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IVUSKServer)
-            return E_NOINTERFACE;
-        *out = static_cast<IVUSKServer*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     STDMETHODIMP Init() override { return S_OK; }
     STDMETHODIMP Term() override { return S_OK; }
     STDMETHODIMP Commit(ULONG, IUnknown*) override { return S_OK; }
@@ -133,7 +115,6 @@ public:
 
 private:
     ~VUSKServer() { --ModuleObjectCount(); }
-    std::atomic<ULONG> m_refs{1};
 };
 
 bool IsServerMachineAllowed(const std::wstring& machine)
@@ -270,8 +251,7 @@ STDMETHODIMP VUSKServerTableAdapter::Load(IStream* stream)
         return hr;
     {
         std::lock_guard guard(m_lock);
-        std::wcsncpy(m_machine, machine, 15);
-        m_machine[15] = 0;
+        platform::CopyTextToField(machine, m_machine, platform::FieldFit::Cut);
         m_tableName = table;
     }
     hr = Reconnect(true);
@@ -551,7 +531,7 @@ STDMETHODIMP VUSKServerTableAdapter::SetMachineName(BSTR name)
         // At most fifteen characters fit a machine name; a longer one is cut.
         std::wmemset(m_machine, 0, 16);
         if (name)
-            std::wcsncpy(m_machine, name, 15);
+            platform::CopyTextToField(name, m_machine, platform::FieldFit::Cut);
     }
     return Reconnect(true);
 }

@@ -14,6 +14,7 @@
 #include <corbel/generic_objects.h>
 #include <pirvel/mob_chain.h>
 #include <platform/storage.h>
+#include <platform/text.h>
 #include <tessel/source_record.h>
 
 #include <cstring>
@@ -224,7 +225,7 @@ HRESULT VUSKSetClipInfoInLocalTable(KQMediaType type, ULONG storageIndex, const 
         OVT_CHANNEL channel{};
         channel.type = static_cast<int32_t>(type);
         if (infos[i].channelname)
-            std::wcsncpy(channel.name, infos[i].channelname, 63);
+            platform::CopyTextToField(infos[i].channelname, channel.name, platform::FieldFit::Cut);
         tagVUSKChannel id{};
         hr = VUSKFromOVT(infos[i].sourceid, &channel, &id, infos[i].umidlabel);
         if (FAILED(hr))

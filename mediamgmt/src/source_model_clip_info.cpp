@@ -287,7 +287,9 @@ HRESULT MakeSourceModelClipInfo(IOvtTCMediaSource* source, OVT_TCDATASOURCE* dat
     hr = VUSKFromOVT(source, dataSource, mediaStart, essence, id, rgbLUTid, &out.channel, &out.record, &out.quality);
     if (FAILED(hr))
         return hr;
-    std::wcsncpy(out.channelName, dataSource->spans[0].channel.name, 63);
+    platform::CopyTextToField(
+        platform::TextOfField(dataSource->spans[0].channel.name, std::size(dataSource->spans[0].channel.name)),
+        out.channelName, platform::FieldFit::Cut);
     ClipInfoOf(source, out.record, out.channelName, &out.info);
     return S_OK;
 }
@@ -405,7 +407,8 @@ HRESULT VUSKSetClipInfo(IOvtTCMediaSource* source, uint64_t mediaStart, const ta
         }
         if (SUCCEEDED(hr)) {
             Piece& piece = pieces[i];
-            std::wcsncpy(piece.channelName, span->channel.name, 63);
+            platform::CopyTextToField(platform::TextOfField(span->channel.name, std::size(span->channel.name)),
+                                      piece.channelName, platform::FieldFit::Cut);
             tagVUSKClipInfo& info = piece.info;
             info.offset = offset;
             info.start = last.start;

@@ -253,7 +253,7 @@ HRESULT VUSKGetChannelsFromMasterClip(const wchar_t* path, CKQDictionary* proper
             CoTaskMemFree(block);
             return VUSK_E_CHANNELNAME;
         }
-        std::wcsncpy(channel.name, text.c_str(), 63);
+        platform::CopyTextToField(text, channel.name, platform::FieldFit::Cut);
         const HRESULT hr = VUSKFromOVT(source, &channel, &block[i], label);
         if (FAILED(hr)) {
             CoTaskMemFree(block);

@@ -1006,8 +1006,10 @@ bool SyncPath(const std::string& native, int flags)
     const bool synced = ::fsync(fd) == 0;
     const int error = errno;
     ::close(fd);
-    if (!synced)
+    if (!synced) {
         SetLastError(errorFromErrno(error));
+        errno = error;
+    }
     return synced;
 }
 
@@ -1063,10 +1065,25 @@ bool CommitPartialFile(std::wstring_view partialPath, std::wstring_view finalPat
         SetLastError(error);
         return false;
     }
+    return CommitPartialFile(from, to);
+}
+
+bool CommitPartialFile(const std::string& partialPath, const std::string& finalPath, int mode)
+{
+    const std::string& from = partialPath;
+    const std::string& to = finalPath;
+    if (mode >= 0 && ::chmod(from.c_str(), static_cast<mode_t>(mode)) != 0) {
+        const int failure = errno;
+        SetLastError(failureOf(failure, from));
+        errno = failure;
+        return false;
+    }
     if (!SyncPath(from, O_RDONLY))
         return false;
     if (::rename(from.c_str(), to.c_str()) != 0) {
-        SetLastError(failureOf(errno, from));
+        const int failure = errno;
+        SetLastError(failureOf(failure, from));
+        errno = failure;
         return false;
     }
     // The rename itself lives in the folder: it lasts a crash once the folder is

@@ -1,5 +1,6 @@
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <cwctype>
 #include <locale.h>
@@ -235,13 +236,31 @@ std::wstring ToUpper(std::wstring_view text)
     return out;
 }
 
-bool CopyTextToField(std::wstring_view text, wchar_t* field, std::size_t fieldChars)
+namespace {
+
+template <class Char>
+bool CopyIntoField(std::basic_string_view<Char> text, Char* field, std::size_t fieldChars, FieldFit fit)
 {
-    if (!field || text.size() >= fieldChars || text.find(L'\0') != std::wstring_view::npos)
+    const std::size_t zero = text.find(Char(0));
+    const bool whole = zero == std::basic_string_view<Char>::npos && text.size() < fieldChars;
+    if (!field || fieldChars == 0 || (!whole && fit == FieldFit::Refuse))
         return false;
-    std::wmemcpy(field, text.data(), text.size());
-    std::wmemset(field + text.size(), 0, fieldChars - text.size());
-    return true;
+    const std::size_t count = std::min({text.size(), zero, fieldChars - 1});
+    std::copy_n(text.data(), count, field);
+    std::fill(field + count, field + fieldChars, Char(0));
+    return whole;
+}
+
+} // namespace
+
+bool CopyTextToField(std::wstring_view text, wchar_t* field, std::size_t fieldChars, FieldFit fit)
+{
+    return CopyIntoField(text, field, fieldChars, fit);
+}
+
+bool CopyTextToField(std::string_view text, char* field, std::size_t fieldChars, FieldFit fit)
+{
+    return CopyIntoField(text, field, fieldChars, fit);
 }
 
 std::wstring TextOfField(const wchar_t* field, std::size_t fieldChars)

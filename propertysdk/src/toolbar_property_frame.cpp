@@ -16,6 +16,7 @@
 #include <corbel/ui_helpers.h>
 
 #include <platform/module.h>
+#include <platform/simple_object.h>
 #include <platform/window_messages.h>
 
 #include <QCheckBox>
@@ -90,28 +91,10 @@ QString CaptionOf(const CString& descriptor)
 
 } // namespace
 
-class CKQPropertyFrame::TransportForwarder final : public IKQTransportNotifySink {
+class CKQPropertyFrame::TransportForwarder final
+    : public platform::SimpleObject<IKQTransportNotifySink, IID_IKQTransportNotifySink> {
 public:
     explicit TransportForwarder(CKQPropertyFrame* frame) : m_frame(frame) {}
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IKQTransportNotifySink)
-            return E_NOINTERFACE;
-        *out = static_cast<IKQTransportNotifySink*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     STDMETHODIMP TransportNotify(KQSyncState state, double speed, const tagKQTIME* time) override
     {
         return m_frame ? m_frame->TransportNotify(state, speed, time) : S_OK;
@@ -121,7 +104,6 @@ public:
 private:
     ~TransportForwarder() = default;
     CKQPropertyFrame* m_frame;
-    std::atomic<ULONG> m_refs{1};
 };
 
 const NornikToolbarControl* NornikToolbarLayout(int* count)

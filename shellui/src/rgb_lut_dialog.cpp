@@ -2,6 +2,8 @@
 
 #include "lut_manager_access.h"
 
+#include <platform/byte_fields.h>
+
 #include <tamsk/control_ids.h>
 #include <tamsk/histogram_control.h>
 #include <tamsk/module.h>
@@ -37,8 +39,7 @@ using Block = std::unique_ptr<std::uint8_t, BlockDeleter>;
 
 std::uint32_t BlockLength(const std::uint8_t* block)
 {
-    return static_cast<std::uint32_t>(block[0]) | static_cast<std::uint32_t>(block[1]) << 8 |
-           static_cast<std::uint32_t>(block[2]) << 16 | static_cast<std::uint32_t>(block[3]) << 24;
+    return platform::LoadLE32(block);
 }
 
 Block Export(ILUT* lut)

@@ -12,6 +12,7 @@
 #include <corbel/storage_helpers.h>
 
 #include <platform/storage.h>
+#include <platform/text.h>
 
 #include <cwctype>
 
@@ -73,8 +74,7 @@ HRESULT KQGetClipChannelInfo(const CKQDictionary& dictionary, int index, OVT_CHA
         return E_FAIL;
     const wchar_t* text = value.Get().bstrVal ? value.Get().bstrVal : L"";
     constexpr std::size_t kChars = sizeof(channel->name) / sizeof(channel->name[0]);
-    std::wmemset(channel->name, 0, kChars);
-    std::wcsncpy(channel->name, text, kChars - 1);
+    platform::CopyTextToField(text, channel->name, kChars, platform::FieldFit::Cut);
     if (std::wcsncmp(text, L"Video", 5) == 0)
         channel->type = OVT_CHANNELTYPE_VIDEO;
     else if (std::wcsncmp(text, L"Audio", 5) == 0)

@@ -16,6 +16,7 @@
 
 #include <platform/file.h>
 #include <platform/guid.h>
+#include <platform/text.h>
 
 #include <cwchar>
 #include <new>
@@ -43,8 +44,7 @@ std::wstring SourcePath(const std::wstring& projectId, const std::wstring& model
 
 void CopyName(wchar_t (&name)[64], const wchar_t* text)
 {
-    std::wmemset(name, 0, 64);
-    std::wcsncpy(name, text ? text : L"", 63);
+    platform::CopyTextToField(text ? text : L"", name, 64, platform::FieldFit::Cut);
 }
 
 bool ReadText(const CKQDictionary& clip, ULONG id, std::wstring& text)

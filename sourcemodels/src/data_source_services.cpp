@@ -199,32 +199,6 @@ HRESULT CKqDataSourceEnumerator::Add(CTCDataSource* dataSource)
     return S_OK;
 }
 
-STDMETHODIMP CKqDataSourceEnumerator::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (riid != IID_IUnknown && riid != IID_IOvtEnumTCDataSources) {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    *ppv = static_cast<IOvtEnumTCDataSources*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CKqDataSourceEnumerator::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CKqDataSourceEnumerator::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 STDMETHODIMP CKqDataSourceEnumerator::Next(ULONG count, OVT_TCDATASOURCE* items, ULONG* fetched)
 {
     if (count == 0 || !items || (!fetched && count > 1))

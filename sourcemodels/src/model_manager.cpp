@@ -18,6 +18,7 @@
 
 #include <platform/file.h>
 #include <platform/guid.h>
+#include <platform/text.h>
 
 #include <cstring>
 #include <cwchar>
@@ -432,7 +433,7 @@ public:
             }
             models->SetAt(id, record);
             change.kind = OVT_TAPE_ADDED;
-            std::wcsncpy(change.name, name.c_str(), 63);
+            platform::CopyTextToField(name, change.name, platform::FieldFit::Cut);
             change.modelId = id;
         }
         SendTapeChange(change);

@@ -23,6 +23,7 @@
 #include <platform/propvariant.h>
 #include <platform/resource.h>
 #include <platform/storage.h>
+#include <platform/text.h>
 #include <platform/variant.h>
 
 #include <bit>
@@ -246,7 +247,7 @@ public:
             OVT_CHANNEL channel{};
             channel.type = static_cast<OVT_CHANNELTYPE>(kind);
             const wchar_t* text = name;
-            std::wcsncpy(channel.name, text ? text : L"", 63);
+            platform::CopyTextToField(text ? text : L"", channel.name, platform::FieldFit::Cut);
             channels.push_back(channel);
         }
         return channels;
@@ -276,8 +277,8 @@ public:
         if (!channel || !present)
             return E_INVALIDARG;
         wchar_t name[64];
-        std::wcsncpy(name, channel->name, 63);
-        name[63] = L'\0';
+        platform::CopyTextToField(platform::TextOfField(channel->name, std::size(channel->name)), name,
+                                  platform::FieldFit::Cut);
         *present = m_channels.IsKeyPresent(name) ? TRUE : FALSE;
         return S_OK;
     }

@@ -172,31 +172,6 @@ void glaver::detail::SetImageCacheWorkerStartFails(bool fail)
     shared.failStarts = fail;
 }
 
-STDMETHODIMP CKQImageCache::QueryInterface(REFIID riid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IKQImageCache)
-        return E_NOINTERFACE;
-    *out = static_cast<IKQImageCache*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CKQImageCache::AddRef()
-{
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) CKQImageCache::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 CKQImageCache::FormatData* CKQImageCache::Find(REFGUID format, LONG variant, ULONG generation)
 {
     for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {

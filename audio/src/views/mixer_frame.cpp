@@ -464,31 +464,6 @@ CMixerVFrame* CMixerViewObject::Frame() const
     return m_frame->frame.data();
 }
 
-STDMETHODIMP CMixerViewObject::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IKQView)
-        return E_NOINTERFACE;
-    *ppv = static_cast<IKQView*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CMixerViewObject::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CMixerViewObject::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 STDMETHODIMP CMixerViewObject::Create(HWND parent, ULONG)
 {
     QWidget* host = parent ? KQCtlWidgetFromWindow(parent) : nullptr;

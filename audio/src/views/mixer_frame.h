@@ -9,6 +9,7 @@
 #include "views/view_factories.h"
 
 #include <sonvar/audio_views.h>
+#include <platform/simple_object.h>
 
 #include <QWidget>
 
@@ -124,13 +125,10 @@ private:
 };
 
 // The shell's face of a mixer: IKQView over a frame it makes on Create.
-class CMixerViewObject : public IKQView {
+class CMixerViewObject : public platform::SimpleObject<IKQView, IID_IKQView> {
 public:
     CMixerViewObject();
     virtual ~CMixerViewObject();
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP Create(HWND parent, ULONG reserved) override;
     STDMETHODIMP Destroy() override { return S_OK; }
     STDMETHODIMP Activate(ULONG) override { return S_OK; }
@@ -139,7 +137,6 @@ public:
     CMixerVFrame* Frame() const;
 
 private:
-    std::atomic<LONG> m_refs{1};
     class QPointerHolder;
     QPointerHolder* m_frame;
 };

@@ -3,6 +3,8 @@
 #include "audio_timeline.h"
 #include "views/output_strips.h"
 
+#include <platform/text.h>
+
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -105,8 +107,7 @@ STDMETHODIMP CATExtSurfaceConnector::GetName(int length, wchar_t* buffer, LONG c
     if (caller == KQSURFACE_CALLER_TIMELINE)
         return S_OK;
     const std::wstring name = L"Output " + std::to_wstring(m_index + 1);
-    std::wcsncpy(buffer, name.c_str(), static_cast<std::size_t>(length));
-    buffer[length - 1] = L'\0';
+    platform::CopyTextToField(name, buffer, static_cast<std::size_t>(length), platform::FieldFit::Cut);
     return S_OK;
 }
 

@@ -3,6 +3,8 @@
 // small contiguous writes gathered, all through the file library HJFileIO.
 #include "component_base.h"
 
+#include <platform/byte_fields.h>
+
 #include <HJFileIO/HJFileIO.h>
 
 #include <aafsdk/aaf_interfaces.h>
@@ -30,11 +32,6 @@ constexpr Key kBodyClosedIncomplete = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01,
                                        0x0D, 0x01, 0x02, 0x01, 0x01, 0x03, 0x02, 0x00};
 // Where the essence-container batch lies in a partition pack's value.
 constexpr ULONGLONG kBatchOffset = 80;
-
-ULONG ReadBE32(const BYTE* p)
-{
-    return static_cast<ULONG>(aafsdk::klv::GetBE(p, 4));
-}
 
 // A label as it lies in the file, laid into the GUID's memory order.
 GUID LabelAsStored(const BYTE* p)
@@ -162,7 +159,7 @@ public:
             return hr;
         // A count of more items than the partition pack can hold is refused, so
         // that no caller sizes anything by it.
-        const ULONGLONG count = ReadBE32(batch), itemLength = ReadBE32(batch + 4);
+        const ULONGLONG count = platform::LoadBE32(batch), itemLength = platform::LoadBE32(batch + 4);
         const ULONGLONG room = m_valueLength > kBatchOffset + 8 ? m_valueLength - kBatchOffset - 8 : 0;
         if (count * itemLength > room || (itemLength == 0 && count > room))
             return E_UNEXPECTED;
@@ -179,7 +176,7 @@ public:
         HRESULT hr = ReadBatchHead(batch, sizeof batch);
         if (FAILED(hr))
             return hr;
-        const ULONG count = ReadBE32(batch), itemLength = ReadBE32(batch + 4);
+        const ULONG count = platform::LoadBE32(batch), itemLength = platform::LoadBE32(batch + 4);
         if (itemLength != 16)
             return E_NOTIMPL;
         // Only labels inside the partition pack are read.

@@ -6,6 +6,7 @@
 #include <corbel/preference_defaults.h>
 #include <corbel/registry_keys.h>
 #include <corbel/stream_helper.h>
+#include <platform/simple_object.h>
 
 #include <cstring>
 #include <new>
@@ -271,32 +272,12 @@ namespace {
 
 // Walks the live table by position; it holds a reference on its manager so
 // that it stays valid however long a client keeps it.
-class CEnumPropertyNames final : public IKqEnumPropertyNames {
+class CEnumPropertyNames final : public platform::SimpleObject<IKqEnumPropertyNames, IID_IKqEnumPropertyNames> {
 public:
     explicit CEnumPropertyNames(CPM* manager) : m_manager(manager) { m_manager->AddRef(); }
     CEnumPropertyNames(const CEnumPropertyNames&) = delete;
     CEnumPropertyNames& operator=(const CEnumPropertyNames&) = delete;
     virtual ~CEnumPropertyNames() { m_manager->Release(); }
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IKqEnumPropertyNames)
-            return E_NOINTERFACE;
-        *ppv = static_cast<IKqEnumPropertyNames*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_refs); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        LONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return static_cast<ULONG>(left);
-    }
 
     STDMETHODIMP Reset() override
     {
@@ -357,7 +338,6 @@ private:
     CPM* m_manager;
     std::size_t m_chain = 0;
     std::size_t m_index = 0;
-    std::atomic<LONG> m_refs{1};
 };
 
 } // namespace

@@ -458,8 +458,8 @@ STDMETHODIMP CKQLogEngine::XEngine::EndLog()
                 written = std::fclose(file) == 0 && written;
                 std::error_code ec;
                 if (written)
-                    std::filesystem::rename(temporary, final, ec);
-                if (!written || ec) {
+                    written = platform::CommitPartialFile(temporary.string(), final.string());
+                if (!written) {
                     std::filesystem::remove(temporary, ec);
                     written = false;
                 }

@@ -1416,8 +1416,7 @@ STDMETHODIMP CKQProjMgr::XManager::ReadProjectInfo(const wchar_t* path, IStorage
     if (version.empty())
         version = DefaultApplicationVersion(info.version);
     if (versionText && length > 0) {
-        std::wcsncpy(versionText, version.c_str(), length - 1);
-        versionText[length - 1] = 0;
+        platform::CopyTextToField(version, versionText, length, platform::FieldFit::Cut);
     }
     if (FAILED(infoResult))
         return infoResult;

@@ -22,31 +22,6 @@ CParseSymTable::~CParseSymTable()
     RemoveAll();
 }
 
-STDMETHODIMP CParseSymTable::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IParserSymTable)
-        return E_NOINTERFACE;
-    *ppv = static_cast<IParserSymTable*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CParseSymTable::AddRef()
-{
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) CParseSymTable::Release()
-{
-    ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 std::unique_ptr<wchar_t[]> CParseSymTable::LowerCopy(const wchar_t* name)
 {
     size_t length = std::wcslen(name);

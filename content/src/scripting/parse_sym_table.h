@@ -4,23 +4,20 @@
 #include "module_lock.h"
 
 #include <corbel/simple_parser.h>
+#include <platform/simple_object.h>
 
 #include <memory>
 #include <vector>
 
 namespace dovrik {
 
-class CParseSymTable final : public IParserSymTable {
+class CParseSymTable final : public platform::SimpleObject<IParserSymTable, IID_IParserSymTable> {
 public:
     // Null when there is no memory for the buckets.
     static CParseSymTable* Create();
     ~CParseSymTable();
     CParseSymTable(const CParseSymTable&) = delete;
     CParseSymTable& operator=(const CParseSymTable&) = delete;
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     STDMETHODIMP SetSymbol(const wchar_t* name, const VARIANT* value, BOOL replace) override;
     STDMETHODIMP RemoveSymbol(const wchar_t* name) override;
@@ -48,7 +45,6 @@ private:
     HRESULT Insert(std::unique_ptr<wchar_t[]> lowered, const VARIANT* value);
 
     ScriptingModuleLock m_moduleLock;
-    ULONG m_refs = 1;
     std::unique_ptr<Assoc*[]> m_buckets;
     size_t m_count = 0;
     Assoc* m_free = nullptr;

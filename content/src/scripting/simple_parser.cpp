@@ -111,31 +111,6 @@ void CSimpleParser::ApplyQuoteRule()
     }
 }
 
-STDMETHODIMP CSimpleParser::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_ISimpleParser)
-        return E_NOINTERFACE;
-    *ppv = static_cast<ISimpleParser*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CSimpleParser::AddRef()
-{
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) CSimpleParser::Release()
-{
-    ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 STDMETHODIMP CSimpleParser::SetText(IUnknown* site, const wchar_t* text, LONG length)
 {
     m_tokens.clear();

@@ -5,6 +5,7 @@
 #include "module_lock.h"
 
 #include <corbel/simple_parser.h>
+#include <platform/simple_object.h>
 
 #include <memory>
 #include <string>
@@ -24,7 +25,7 @@ struct tagParserToken {
 // library's reader does; `*used` is the count of digits read.
 ULONG ReadHexDigits(const wchar_t* text, const wchar_t* end, LONG* used);
 
-class CSimpleParser final : public ISimpleParser {
+class CSimpleParser final : public platform::SimpleObject<ISimpleParser, IID_ISimpleParser> {
 public:
     CSimpleParser();
     ~CSimpleParser();
@@ -32,10 +33,6 @@ public:
     CSimpleParser& operator=(const CSimpleParser&) = delete;
     // Second construction step: the parser's first symbol table.
     HRESULT FinalConstruct();
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     STDMETHODIMP SetText(IUnknown* site, const wchar_t* text, LONG length) override;
     STDMETHODIMP Reset() override;
@@ -98,7 +95,6 @@ private:
     HRESULT NameValue(const std::wstring& name, const tagParserToken* token, VARTYPE type, VARIANT* value);
 
     ScriptingModuleLock m_moduleLock;
-    ULONG m_refs = 1;
     LONG m_length = 0;
     std::vector<LONG> m_positions;
     LONG m_flags = 0;

@@ -391,31 +391,6 @@ CKqDispatchUndo::~CKqDispatchUndo()
         DispatchUndoFactory::UnlockModule();
 }
 
-STDMETHODIMP CKqDispatchUndo::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IKqDispatchUndo)
-        return E_NOINTERFACE;
-    *ppv = static_cast<IKqDispatchUndo*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CKqDispatchUndo::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CKqDispatchUndo::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 STDMETHODIMP CKqDispatchUndo::RecordValue(ULONG count, IDispatch** objects, DISPID dispid, VARIANT* value,
                                           LONG userValue)
 {

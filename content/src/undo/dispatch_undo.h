@@ -5,6 +5,7 @@
 #pragma once
 
 #include <corbel/undo.h>
+#include <platform/simple_object.h>
 
 #include <kestral/time_value.h>
 
@@ -13,7 +14,7 @@
 
 namespace dovrik {
 
-class CKqDispatchUndo final : public IKqDispatchUndo {
+class CKqDispatchUndo final : public platform::SimpleObject<IKqDispatchUndo, IID_IKqDispatchUndo> {
 public:
     static constexpr ULONG kEventSize = 160;
 
@@ -21,10 +22,6 @@ public:
     ~CKqDispatchUndo();
     CKqDispatchUndo(const CKqDispatchUndo&) = delete;
     CKqDispatchUndo& operator=(const CKqDispatchUndo&) = delete;
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     HRESULT SetOuterUnknown(IUnknown*) { return CLASS_E_NOAGGREGATION; }
 
     STDMETHODIMP RecordValue(ULONG count, IDispatch** objects, DISPID dispid, VARIANT* value, LONG userValue) override;
@@ -59,7 +56,6 @@ private:
     };
 
     BOOL m_moduleLocked;
-    std::atomic<LONG> m_refs{1};
     XKqUndoClient m_client{this};
     CKqDispatchUndoEvent* m_current = nullptr;
     IKqUndoManager* m_manager = nullptr;

@@ -21,12 +21,14 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 template <class T, int Instancing, int MfcClass> class CKqClassFactory : public IClassFactory {
     static_assert(Instancing >= 0 && Instancing <= 2, "Instancing is 0, 1 or 2");
 
 public:
-    explicit CKqClassFactory(LONG* moduleLock)
+    explicit CKqClassFactory(LONG* moduleLock) : m_moduleLock(moduleLock)
     {
         LONG* expected = nullptr;
         s_moduleLock.compare_exchange_strong(expected, moduleLock);
@@ -81,18 +83,19 @@ public:
             object->Release(); // the class lock is recursive: a failed query may end the instance here
             return hr;
         } else {
+            // An aggregation that will be refused is refused before anything is
+            // made, so that a maker handing out a shared object never sees it.
+            if constexpr (Instancing == 0) {
+                if (outer)
+                    return CLASS_E_NOAGGREGATION;
+            }
             T* object = nullptr;
             HRESULT hr = CreateObject(&object);
             if (FAILED(hr))
                 return hr;
             if (!object)
                 return E_OUTOFMEMORY;
-            if constexpr (Instancing == 0) {
-                if (outer) {
-                    delete object;
-                    return CLASS_E_NOAGGREGATION;
-                }
-            } else {
+            if constexpr (Instancing == 2) {
                 hr = object->SetOuterUnknown(outer);
                 if (FAILED(hr)) {
                     delete object;
@@ -108,18 +111,24 @@ public:
     STDMETHODIMP LockServer(BOOL lock) override
     {
         if (lock)
-            LockModule();
+            Counter().fetch_add(1);
         else
-            UnlockModule();
+            Counter().fetch_sub(1);
         return S_OK;
     }
 
     // Makes a T with its default constructor; S_OK with a null object when
     // there is no memory. Derived factories add a second construction phase.
+    // T may be an interface when every derived factory makes its own object.
     virtual HRESULT CreateObject(T** out)
     {
-        *out = new (std::nothrow) T();
-        return S_OK;
+        if constexpr (std::is_abstract_v<T>) {
+            *out = nullptr;
+            return E_NOTIMPL;
+        } else {
+            *out = new (std::nothrow) T();
+            return S_OK;
+        }
     }
 
     // 1 when the module lock count is known (and was raised), else 0.
@@ -154,15 +163,31 @@ public:
     }
 
 private:
-    std::atomic_ref<LONG> Counter() { return std::atomic_ref<LONG>(*s_moduleLock.load()); }
+    // The factory counts on the lock it was made with: the class's shared one
+    // belongs to whichever module first made a factory of T, and a T that is
+    // an interface may be served by more than one module in the process.
+    std::atomic_ref<LONG> Counter() { return std::atomic_ref<LONG>(*m_moduleLock); }
     static std::recursive_mutex& ClassLock()
     {
         static std::recursive_mutex lock;
         return lock;
     }
 
+    LONG* m_moduleLock;
     std::atomic<LONG> m_refs{1};
     std::mutex m_createLock;
     static inline std::atomic<LONG*> s_moduleLock{nullptr};
     static inline T* s_instance = nullptr;
 };
+
+// A new factory handed out as `riid`, for a server's DllGetClassObject once it
+// has checked the class identifier (and cleared `*out`).
+template <class Factory, class... Args> HRESULT KqHandOutClassFactory(REFIID riid, void** out, Args&&... args)
+{
+    auto* factory = new (std::nothrow) Factory(std::forward<Args>(args)...);
+    if (!factory)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = factory->QueryInterface(riid, out);
+    factory->Release();
+    return hr;
+}

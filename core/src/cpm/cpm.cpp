@@ -91,7 +91,7 @@ HRESULT KQSaveCPMFile(IKqCurrentProperties* cpm, const wchar_t* path)
             hr = storage->Commit(STGC_DEFAULT);
         storage->Release();
     }
-    if (SUCCEEDED(hr) && !MoveFileExW(fresh.c_str(), path, MOVEFILE_REPLACE_EXISTING))
+    if (SUCCEEDED(hr) && !platform::CommitPartialFile(fresh, path))
         hr = STG_FROM_WIN32(GetLastError());
     if (FAILED(hr))
         DeleteFileW(fresh.c_str());

@@ -4,6 +4,7 @@
 #include <corbel/hal.h>
 #include <corbel/storage_helpers.h>
 #include <corbel/stream_helper.h>
+#include <platform/text.h>
 
 #include <sys/statvfs.h>
 
@@ -308,7 +309,7 @@ HRESULT KQHWGetDiskVolumeIdFromPath(const wchar_t* path, DWORD* volumeId)
         return E_POINTER;
     wchar_t normal[kDescriptorPathLength] = {};
     if (FAILED(KQFilePathNormalize(path, normal, kDescriptorPathLength)))
-        std::wcsncpy(normal, path, kDescriptorPathLength - 1);
+        platform::CopyTextToField(path, normal, kDescriptorPathLength, platform::FieldFit::Cut);
     std::wstring text = normal;
     std::wstring root;
     bool queried = false;

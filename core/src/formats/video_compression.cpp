@@ -2,6 +2,8 @@
 
 #include "video_control.h"
 
+#include <platform/text.h>
+
 #include <corbel/generic_objects.h>
 #include <corbel/hal.h>
 #include <corbel/pixel_formats.h>
@@ -309,8 +311,7 @@ HRESULT KQHWGetInfoFromLegacyVcID(ULONG vcid, tagKQHwVideoCompressionFormat* rec
     record->vcid = vcid;
     record->dwFlags = KQHWCOMP_RATIO;
     record->dValue = 1.0;
-    std::wcsncpy(record->szName, KQHWGetLegacyVCIDName(vcid), 63);
-    record->szName[63] = L'\0';
+    platform::CopyTextToField(KQHWGetLegacyVCIDName(vcid), record->szName, platform::FieldFit::Cut);
     return S_OK;
 }
 
@@ -336,8 +337,8 @@ HRESULT KQHWGetUICodecName(const tagKQHwVideoCompressionFormat* record, wchar_t*
     if (!record || !text || length == 0)
         return E_POINTER;
     wchar_t name[64];
-    std::wcsncpy(name, record->szName, 63);
-    name[63] = L'\0';
+    platform::CopyTextToField(platform::TextOfField(record->szName, std::size(record->szName)), name,
+                              platform::FieldFit::Cut);
     std::wstring out;
     wchar_t buffer[256];
     if (record->dValue <= 1.0) {
@@ -348,8 +349,9 @@ HRESULT KQHWGetUICodecName(const tagKQHwVideoCompressionFormat* record, wchar_t*
     } else if (record->dwFlags & KQHWCOMP_DATARATE) {
         if (KSIsVcIDVORN_HD_TR(record->vcid)) {
             wchar_t label[64];
-            std::wcsncpy(label, record->szDataRateLabel, 63);
-            label[63] = L'\0';
+            platform::CopyTextToField(
+                platform::TextOfField(record->szDataRateLabel, std::size(record->szDataRateLabel)), label,
+                platform::FieldFit::Cut);
             std::swprintf(buffer, 256, L"%ls.00 Mbits/s", label);
         } else {
             std::swprintf(buffer, 256, L"%ls %.2f Mbits/s", name, record->dValue / 1000000.0);

@@ -4,6 +4,7 @@
 #include "corbel/time_window.h"
 
 #include <platform/persist.h>
+#include <platform/text.h>
 
 #include <cwchar>
 #include <vector>
@@ -204,8 +205,7 @@ HRESULT KQGetPortName(IUnknown* port, wchar_t* buffer, UINT length)
     if (FAILED(hr))
         return hr;
     if (const wchar_t* name = info.strName) {
-        wcsncpy(buffer, name, length - 1);
-        buffer[length - 1] = L'\0';
+        platform::CopyTextToField(name, buffer, length, platform::FieldFit::Cut);
     }
     return hr;
 }
@@ -242,8 +242,8 @@ HRESULT KQNodeGetName(IUnknown* node, wchar_t* buffer, UINT length)
     KQMediaNodeInfoInit(&info);
     HRESULT hr = KQGetNodeInfo(node, &info);
     if (SUCCEEDED(hr)) {
-        wcsncpy(buffer, info.szName, length - 1);
-        buffer[length - 1] = L'\0';
+        platform::CopyTextToField(platform::TextOfField(info.szName, std::size(info.szName)), buffer, length,
+                                  platform::FieldFit::Cut);
     }
     return hr;
 }

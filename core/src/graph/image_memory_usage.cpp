@@ -4,6 +4,7 @@
 #include <corbel/running_mode.h>
 #include <oskel/oskel.h>
 #include <platform/registry.h>
+#include <platform/text.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -75,8 +76,7 @@ std::wstring DefaultCacheFile()
 
 void SetCacheFile(const std::wstring& path)
 {
-    std::wcsncpy(CKQImageMemoryUsage::s_szInteractiveCacheFile, path.c_str(), 259);
-    CKQImageMemoryUsage::s_szInteractiveCacheFile[259] = L'\0';
+    platform::CopyTextToField(path, CKQImageMemoryUsage::s_szInteractiveCacheFile, platform::FieldFit::Cut);
 }
 
 void DisableCache()

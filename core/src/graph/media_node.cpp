@@ -3,6 +3,8 @@
 #include "corbel/auto_lock.h"
 #include "corbel/enum_unknowns.h"
 
+#include <platform/text.h>
+
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -121,9 +123,7 @@ STDMETHODIMP CKQBaseMediaNode::GetInfo(tagKQMEDIANODEINFO* info)
     info->dwNumOutputs = GetNumOutputPorts();
     info->szName[0] = L'\0';
     if (const wchar_t* name = GetName()) {
-        constexpr size_t capacity = sizeof(info->szName) / sizeof(info->szName[0]);
-        wcsncpy(info->szName, name, capacity - 1);
-        info->szName[capacity - 1] = L'\0';
+        platform::CopyTextToField(name, info->szName, platform::FieldFit::Cut);
     }
     return S_OK;
 }

@@ -5,6 +5,8 @@
 
 #include "images/runtime_values.h"
 
+#include <platform/text.h>
+
 #include <cmath>
 #include <cstring>
 #include <cwchar>
@@ -43,7 +45,7 @@ void NameClock(KQTransportContext& context, const wchar_t* clock)
     context.dwFlags |= KQTC_CLOCK_NAME;
     std::wmemset(context.szClockName, 0, std::size(context.szClockName));
     if (clock)
-        std::wcsncpy(context.szClockName, clock, std::size(context.szClockName) - 1);
+        platform::CopyTextToField(clock, context.szClockName, platform::FieldFit::Cut);
 }
 
 bool SameTime(const tagKQTIME& a, const tagKQTIME& b)

@@ -3,6 +3,7 @@
 
 #include "content_property.h"
 
+#include <platform/text.h>
 #include <platform/variant.h>
 
 #include <algorithm>
@@ -153,8 +154,7 @@ void CKQSmpteInput::SetText(const wchar_t* text)
 {
     if (!text)
         text = L"";
-    std::wcsncpy(m_text, text, MaxText);
-    m_text[MaxText] = 0;
+    platform::CopyTextToField(text, m_text, MaxText + 1, platform::FieldFit::Cut);
     m_state = StateAbsolute;
 }
 

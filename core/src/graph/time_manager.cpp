@@ -5,6 +5,7 @@
 #include "content_property.h"
 #include "images/runtime_values.h"
 
+#include <platform/text.h>
 #include <platform/variant.h>
 
 #include <atomic>
@@ -117,8 +118,7 @@ HRESULT WriteFriendlyName(tagKQTIMEFORMAT format, double rate, wchar_t* text, UL
         if (std::swprintf(full, std::size(full), row.text, rate) < 0)
             return E_FAIL; // a rate too large to print in the field
     } else {
-        std::wcsncpy(full, row.text, std::size(full) - 1);
-        full[std::size(full) - 1] = 0;
+        platform::CopyTextToField(row.text, full, platform::FieldFit::Cut);
     }
     const std::size_t length = std::wcslen(full);
     const std::size_t kept = length < capacity ? length : capacity - 1;

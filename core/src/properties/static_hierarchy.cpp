@@ -5,6 +5,7 @@
 #include "corbel/stream_helper.h"
 
 #include <platform/resource.h>
+#include <platform/text.h>
 
 #include <cstring>
 #include <cwchar>
@@ -281,8 +282,7 @@ HRESULT CKQHierarchy::GetName(USHORT position, BOOL longName, wchar_t* buffer, U
     const KQVARIANT& v = name.Get();
     const wchar_t* text = v.vt == VT_LPWSTR ? v.pwszVal : v.vt == VT_BSTR ? v.bstrVal : nullptr;
     if (text) {
-        std::wcsncpy(buffer, text, cch);
-        buffer[cch - 1] = L'\0';
+        platform::CopyTextToField(text, buffer, cch, platform::FieldFit::Cut);
     }
     return S_OK;
 }

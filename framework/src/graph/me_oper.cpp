@@ -1,5 +1,7 @@
 #include "graph/graph_helpers.h"
 
+#include <platform/text.h>
+
 #include <pendra/effects.h>
 #include <pendra/me_oper.h>
 #include <pendra/module.h>
@@ -770,8 +772,7 @@ HRESULT MEOper::OnGetInfo(tagKQMEDIANODEINFO* info)
         return E_POINTER;
     info->idNode = GUID_NULL;
     const wchar_t* name = m_name;
-    std::wcsncpy(info->szName, name ? name : L"", 39);
-    info->szName[39] = L'\0';
+    platform::CopyTextToField(name ? name : L"", info->szName, platform::FieldFit::Cut);
     info->dwNumInputs = 0;
     info->dwNumOutputs = m_pPortOut ? 1 : 0;
     return S_OK;

@@ -2,6 +2,7 @@
 #include <vintrel/exec_node.h>
 
 #include <corbel/message_box.h>
+#include <platform/text.h>
 #include <platform/winuser.h>
 
 #include <algorithm>
@@ -534,8 +535,7 @@ CAsyncNode::~CAsyncNode()
 void CAsyncNode::SetName(const wchar_t* name)
 {
     const wchar_t* text = name ? name : L"Unknown";
-    std::wcsncpy(m_name, text, 15);
-    m_name[15] = L'\0';
+    platform::CopyTextToField(text, m_name, platform::FieldFit::Cut);
 }
 
 void CAsyncNode::SetupAsyncMode(bool forceAsync, bool forceSync)

@@ -3,6 +3,7 @@
 #include <kestral/video_compression_id.h>
 #include <oskel/oskel.h>
 #include <platform/debug_output.h>
+#include <platform/text.h>
 
 #include <sys/mman.h>
 
@@ -52,8 +53,7 @@ void CHwBufferPool::SetName(const wchar_t* name)
 {
     if (!name)
         return;
-    std::wcsncpy(m_name, name, 63);
-    m_name[63] = L'\0';
+    platform::CopyTextToField(name, m_name, platform::FieldFit::Cut);
 }
 
 HRESULT CHwBufferPool::SetBufferSize(const tagKQHwVideoFormat* format, int separateAlpha, ULONG vcid)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <platform/simple_object.h>
 
 namespace druvel {
 namespace {
@@ -27,27 +28,9 @@ const tagKQHwVideoConnector kConnectors[kConnectorCount] = {
 };
 
 // Connectors have no codec parameters.
-class CLHALEnumIOCodecParams final : public IKQLHwEnumIOCodecParameters {
+class CLHALEnumIOCodecParams final
+    : public platform::CountedObject<E_INVALIDARG, IKQLHwEnumIOCodecParameters, IID_IKQLHwEnumIOCodecParameters> {
 public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_INVALIDARG;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IKQLHwEnumIOCodecParameters)
-            return E_NOINTERFACE;
-        *out = static_cast<IKQLHwEnumIOCodecParameters*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_refs); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return static_cast<ULONG>(n);
-    }
     STDMETHODIMP Next(ULONG count, tagKQHwIOCodecParameter* records, ULONG* fetched) override
     {
         if (count == 0 || !records || !fetched)
@@ -60,7 +43,6 @@ public:
     STDMETHODIMP Clone(IKQLHwEnumIOCodecParameters**) override { return E_NOTIMPL; }
 
 private:
-    std::atomic<LONG> m_refs{1};
 };
 
 } // namespace
@@ -112,31 +94,6 @@ CLHALEnumVideoFormats::~CLHALEnumVideoFormats()
 {
     if (m_owner)
         m_owner->Release();
-}
-
-STDMETHODIMP CLHALEnumVideoFormats::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_INVALIDARG;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IKQHwEnumVideoFormats)
-        return E_NOINTERFACE;
-    *out = static_cast<IKQHwEnumVideoFormats*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CLHALEnumVideoFormats::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CLHALEnumVideoFormats::Release()
-{
-    const LONG n = --m_refs;
-    if (n == 0)
-        delete this;
-    return static_cast<ULONG>(n);
 }
 
 STDMETHODIMP CLHALEnumVideoFormats::Next(ULONG count, tagKQHwVideoFormat* records, ULONG* fetched)
@@ -242,31 +199,6 @@ STDMETHODIMP CLHALEnumVideoIo::Clone(IKQHwEnumVideoOutputs** out)
 CLHALIOCodec::CLHALIOCodec(DWORD direction, DWORD connector)
     : m_direction(direction), m_connector(connector < 8 ? connector : 0)
 {
-}
-
-STDMETHODIMP CLHALIOCodec::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_INVALIDARG;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IKQLHwIOCodec)
-        return E_NOINTERFACE;
-    *out = static_cast<IKQLHwIOCodec*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CLHALIOCodec::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CLHALIOCodec::Release()
-{
-    const LONG n = --m_refs;
-    if (n == 0)
-        delete this;
-    return static_cast<ULONG>(n);
 }
 
 STDMETHODIMP CLHALIOCodec::EnumParameters(IKQLHwEnumIOCodecParameters** out)

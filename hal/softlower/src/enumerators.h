@@ -3,6 +3,7 @@
 #pragma once
 
 #include <corbel/lower_hal.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 
@@ -12,13 +13,11 @@ namespace druvel {
 constexpr ULONG kConnectorCount = 4;
 const tagKQHwVideoConnector& Connector(ULONG index);
 
-class CLHALEnumVideoFormats final : public IKQHwEnumVideoFormats {
+class CLHALEnumVideoFormats final
+    : public platform::CountedObject<E_INVALIDARG, IKQHwEnumVideoFormats, IID_IKQHwEnumVideoFormats> {
 public:
     // Holds a reference to the owner (the video input or output) while it lives.
     CLHALEnumVideoFormats(bool sampleHasAlpha, IUnknown* owner);
-    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
     STDMETHOD(Next)(ULONG count, tagKQHwVideoFormat* records, ULONG* fetched) override;
     STDMETHOD(Skip)(ULONG count) override;
     STDMETHOD(Reset)() override;
@@ -29,7 +28,6 @@ private:
     size_t m_position = 0;
     bool m_sampleHasAlpha;
     IUnknown* m_owner;
-    std::atomic<LONG> m_refs{1};
 };
 
 class CLHALEnumVideoIo final : public IKQHwEnumVideoInputs, public IKQHwEnumVideoOutputs {
@@ -49,12 +47,9 @@ private:
     std::atomic<LONG> m_refs{1};
 };
 
-class CLHALIOCodec final : public IKQLHwIOCodec {
+class CLHALIOCodec final : public platform::CountedObject<E_INVALIDARG, IKQLHwIOCodec, IID_IKQLHwIOCodec> {
 public:
     CLHALIOCodec(DWORD direction, DWORD connector);
-    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
     STDMETHOD(EnumParameters)(IKQLHwEnumIOCodecParameters** out) override;
     STDMETHOD(CheckParameter)(const tagKQHwIOCodecParameter* parameter) override;
     STDMETHOD(CheckParameter2)(DWORD, const tagKQHwIOCodecParameter* parameter) override;
@@ -65,7 +60,6 @@ public:
 private:
     DWORD m_direction;
     DWORD m_connector;
-    std::atomic<LONG> m_refs{1};
 };
 
 // A connector's codec for the video input (direction 1) or output (0).

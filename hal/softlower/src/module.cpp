@@ -2,6 +2,7 @@
 // registration as a lower video HAL with its codec properties.
 #include "video_control.h"
 
+#include <corbel/class_factory.h>
 #include <corbel/hal.h>
 #include <platform/module.h>
 #include <platform/registry.h>
@@ -14,57 +15,16 @@
 namespace druvel {
 namespace {
 
-class CLHALControlFactory final : public IClassFactory {
+// The one control of the process, made on the first request.
+class CLHALControlFactory final : public CKqClassFactory<IKQLHwVideoControl, 0, 0> {
 public:
-    CLHALControlFactory() { LockModule(); }
-    ~CLHALControlFactory() { UnlockModule(); }
-    CLHALControlFactory(const CLHALControlFactory&) = delete;
-    CLHALControlFactory& operator=(const CLHALControlFactory&) = delete;
+    using CKqClassFactory::CKqClassFactory;
 
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    HRESULT CreateObject(IKQLHwVideoControl** out) override
     {
-        if (!out)
-            return E_INVALIDARG;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IClassFactory)
-            return E_NOINTERFACE;
-        *out = static_cast<IClassFactory*>(this);
-        AddRef();
+        *out = CLHALVideoControl::GetInstance();
         return S_OK;
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_refs); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return static_cast<ULONG>(n);
-    }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        CLHALVideoControl* control = CLHALVideoControl::GetInstance();
-        if (!control)
-            return E_OUTOFMEMORY;
-        const HRESULT hr = control->QueryInterface(iid, out);
-        control->Release();
-        return hr;
-    }
-    STDMETHODIMP LockServer(BOOL lock) override
-    {
-        if (lock)
-            LockModule();
-        else
-            UnlockModule();
-        return S_OK;
-    }
-
-private:
-    std::atomic<LONG> m_refs{1};
 };
 
 HMODULE ThisModule()
@@ -111,12 +71,7 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)
     *out = nullptr;
     if (clsid != druvel::CLSID_SoftwareLowerHAL)
         return CLASS_E_CLASSNOTAVAILABLE;
-    auto* factory = new (std::nothrow) druvel::CLHALControlFactory;
-    if (!factory)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = factory->QueryInterface(iid, out);
-    factory->Release();
-    return hr;
+    return KqHandOutClassFactory<druvel::CLHALControlFactory>(iid, out, druvel::ModuleLockCount());
 }
 
 STDAPI DllCanUnloadNow()

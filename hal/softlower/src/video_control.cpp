@@ -16,7 +16,7 @@ namespace {
 
 std::mutex g_singletonLock;
 CLHALVideoControl* g_control = nullptr;
-volatile LONG g_moduleCount = 0;
+LONG g_moduleCount = 0;
 
 bool IsInput(REFGUID id)
 {
@@ -43,6 +43,11 @@ void UnlockModule()
 LONG ModuleCount()
 {
     return InterlockedExchangeAdd(&g_moduleCount, 0);
+}
+
+LONG* ModuleLockCount()
+{
+    return &g_moduleCount;
 }
 
 void DefaultStorageFormat(tagKQHwVideoStorageFormat* format, bool asEnumerated)

@@ -30,6 +30,8 @@ class CResizerNode;
 void LockModule();
 void UnlockModule();
 LONG ModuleCount();
+// The count itself, for the class factory that keeps the module loaded.
+LONG* ModuleLockCount();
 
 class CLHALVideoControl final : public IKQLHwVideoControl {
 public:

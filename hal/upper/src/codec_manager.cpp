@@ -10,6 +10,7 @@
 #include <kestral/pixel_format.h>
 #include <kestral/video_compression_id.h>
 #include <platform/registry.h>
+#include <platform/simple_object.h>
 #include <platform/text.h>
 #include <zmb/codec.h>
 
@@ -32,7 +33,9 @@ constexpr DWORD kEntryDecodes = 0x10;
 constexpr DWORD kEntryFurther = 0x20;
 constexpr ULONG kNamedByItselfVcid = 1253;
 
-class SWCodecEnumCompressionFormats final : public IKQHwEnumVideoCompressionFormats {
+class SWCodecEnumCompressionFormats final
+    : public platform::CountedObject<E_INVALIDARG, IKQHwEnumVideoCompressionFormats,
+                                     IID_IKQHwEnumVideoCompressionFormats> {
 public:
     SWCodecEnumCompressionFormats(UHALCodecManager* manager, const tagKQHwVideoFormat* format, double frameRate,
                                   BOOL reportRaw, LONG noHdCodecs, BOOL allowDv100AndAvcIntra)
@@ -58,26 +61,6 @@ public:
         }
         m_filter.frameRate = m_frameRate;
         Reset();
-    }
-
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_INVALIDARG;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IKQHwEnumVideoCompressionFormats)
-            return E_NOINTERFACE;
-        *out = static_cast<IKQHwEnumVideoCompressionFormats*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_refs); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return static_cast<ULONG>(left);
     }
 
     STDMETHODIMP Next(ULONG count, tagKQHwVideoCompressionFormat* entries, ULONG* fetched) override
@@ -149,7 +132,7 @@ private:
         entry.dwFlags = kUncompressedFlags;
         entry.vcid = 1;
         entry.dValue = 1.0;
-        wcsncpy(entry.szName, L"Uncompressed", 63);
+        platform::CopyTextToField(L"Uncompressed", entry.szName, platform::FieldFit::Cut);
     }
 
     void FillCompressed(tagKQHwVideoCompressionFormat& entry)
@@ -176,7 +159,8 @@ private:
         m_format->GetString(DF_ATTR_CODECNAME, text, sizeof text);
         Widen(text, entry.szName);
         if (vcid == kNamedByItselfVcid) {
-            wcsncpy(entry.szDataRateLabel, entry.szName, 63);
+            platform::CopyTextToField(platform::TextOfField(entry.szName, std::size(entry.szName)),
+                                      entry.szDataRateLabel, platform::FieldFit::Cut);
         } else {
             char description[256] = {};
             m_format->GetString(DF_ATTR_DISPLAYNAME, description, sizeof description);
@@ -200,8 +184,7 @@ private:
     static void Widen(const char* text, wchar_t (&out)[64])
     {
         const std::wstring wide = platform::FromUtf8(text);
-        wcsncpy(out, wide.c_str(), 63);
-        out[63] = L'\0';
+        platform::CopyTextToField(wide, out, 64, platform::FieldFit::Cut);
     }
 
     UHALCodecManager* m_manager;
@@ -212,7 +195,6 @@ private:
     CompressionFilter m_filter;
     bool m_uncompressedDelivered = false;
     bool m_noCompressed = false;
-    std::atomic<LONG> m_refs{1};
 };
 
 bool IsIn(ULONG w, ULONG h, std::initializer_list<std::pair<ULONG, ULONG>> sizes)

@@ -7,6 +7,7 @@
 #include <corbel/video_formats.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <cmath>
@@ -345,27 +346,8 @@ public:
     }
 };
 
-class CKQBlendFx final : public IKQRealTimeEffects {
+class CKQBlendFx final : public platform::SimpleObject<IKQRealTimeEffects, IID_IKQRealTimeEffects> {
 public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IKQRealTimeEffects)
-            return E_NOINTERFACE;
-        *out = static_cast<IKQRealTimeEffects*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     STDMETHODIMP Op3() override { return E_NOTIMPL; }
     STDMETHODIMP Op4() override { return E_NOTIMPL; }
     STDMETHODIMP Describe(tagKQRealTimeEffectOutput*) override { return E_NOTIMPL; }
@@ -407,7 +389,6 @@ private:
         if (m_source)
             m_source->Release();
     }
-    ULONG m_refs = 1;
     LONG m_reserved[5] = {};
     IUnknown* m_source = nullptr;
 };

@@ -3,6 +3,8 @@
 // the fixed answer where it has none.
 #include "low_hal_wrappers.h"
 
+#include <platform/text.h>
+
 #include <cwchar>
 #include <mutex>
 
@@ -25,8 +27,7 @@ std::recursive_mutex& ConverterLock()
 
 template <size_t N> void Copy(wchar_t (&to)[N], const wchar_t* text)
 {
-    std::wcsncpy(to, text, N - 1);
-    to[N - 1] = L'\0';
+    platform::CopyTextToField(text, to, platform::FieldFit::Cut);
 }
 
 } // namespace
@@ -154,31 +155,6 @@ CLowHalSyncSource::~CLowHalSyncSource()
 {
     if (m_lower)
         m_lower->Release();
-}
-
-STDMETHODIMP CLowHalSyncSource::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_INVALIDARG;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IKQLHwSyncSource)
-        return E_NOINTERFACE;
-    *out = static_cast<IKQLHwSyncSource*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CLowHalSyncSource::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CLowHalSyncSource::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
 }
 
 STDMETHODIMP_(LONG) CLowHalSyncSource::Op1()

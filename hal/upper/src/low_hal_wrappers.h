@@ -5,6 +5,7 @@
 #pragma once
 
 #include <corbel/lower_hal.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 
@@ -63,13 +64,9 @@ private:
     std::atomic<LONG> m_refs{1};
 };
 
-class CLowHalSyncSource final : public IKQLHwSyncSource {
+class CLowHalSyncSource final : public platform::CountedObject<E_INVALIDARG, IKQLHwSyncSource, IID_IKQLHwSyncSource> {
 public:
     explicit CLowHalSyncSource(IKQLHwSyncSource* lower);
-
-    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
     STDMETHOD_(LONG, Op1)() override;
     STDMETHOD(Op2)(LONG index, tagKQLHwSyncSourceInfo* info) override;
     STDMETHOD(Op3)(LONG index, tagKQLHwSyncSourceInfo* info) override;
@@ -78,8 +75,6 @@ public:
 
 private:
     ~CLowHalSyncSource();
-
-    std::atomic<LONG> m_refs{1};
     IKQLHwSyncSource* m_lower;
 };
 

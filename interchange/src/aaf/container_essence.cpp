@@ -8,6 +8,7 @@
 #include "tessel/mxf_index.h"
 
 #include <kestral/video_compression_id.h>
+#include <platform/byte_fields.h>
 #include <platform/com.h>
 
 #include <cstdlib>
@@ -37,20 +38,6 @@ void LabelFromWords(const ULONG* words, std::uint8_t* label)
     for (int w = 0; w < 4; ++w)
         for (int b = 0; b < 4; ++b)
             label[w * 4 + b] = static_cast<std::uint8_t>((words[w] >> (8 * b)) & 0xFF);
-}
-
-std::uint64_t ReadLE64(const BYTE* p)
-{
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
-std::uint32_t ReadLE32(const BYTE* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
 void WriteLE64(BYTE* p, std::uint64_t v)
@@ -302,7 +289,7 @@ HRESULT Container::WriteIndexTable(const BYTE* entries, ULONG count)
             return E_OUTOFMEMORY;
         for (ULONG i = 0; i < count; ++i) {
             const BYTE* record = entries + static_cast<std::size_t>(i) * kFrameRecordSize;
-            const std::uint64_t offset = ReadLE64(record);
+            const std::uint64_t offset = platform::LoadLE64(record);
             if (offset < m_essenceOffset)
                 return E_INVALIDARG;
             segment->indexEntries[i].flags = 0x80;
@@ -310,7 +297,8 @@ HRESULT Container::WriteIndexTable(const BYTE* entries, ULONG count)
         }
         const BYTE* last = entries + static_cast<std::size_t>(count - 1) * kFrameRecordSize;
         segment->indexEntries[count].flags = 0x80;
-        segment->indexEntries[count].streamOffset = ReadLE64(last) + ReadLE32(last + 8) - m_essenceOffset;
+        segment->indexEntries[count].streamOffset =
+            platform::LoadLE64(last) + platform::LoadLE32(last + 8) - m_essenceOffset;
     } else {
         segment->indexEntryCount = 0;
     }

@@ -2,6 +2,8 @@
 
 #include "aaf/aaf_query.h"
 
+#include <platform/byte_fields.h>
+
 #include <new>
 #include <vector>
 
@@ -19,10 +21,7 @@ void PutLE(std::uint8_t* at, std::uint32_t value, int bytes)
 
 std::uint32_t GetLE(const std::uint8_t* at, int bytes)
 {
-    std::uint32_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        value = value << 8 | at[i];
-    return value;
+    return static_cast<std::uint32_t>(platform::LoadLittleEndian(at, bytes));
 }
 
 } // namespace

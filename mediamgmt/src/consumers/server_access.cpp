@@ -199,7 +199,7 @@ HRESULT VUSKGetConsumerManagerMachineName(wchar_t* buffer, UINT size)
     // A host name that does not fit is refused, never cut into another name.
     if (host.size() >= size)
         return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
-    wcsncpy(buffer, host.c_str(), size);
+    platform::CopyTextToField(host, buffer, size, platform::FieldFit::Cut);
     return S_OK;
 }
 

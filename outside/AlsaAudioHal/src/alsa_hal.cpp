@@ -4,6 +4,7 @@
 #include <corbel/hal.h>
 #include <corbel/parser_interfaces.h>
 #include <corbel/system_time.h>
+#include <platform/record_enumerator.h>
 #include <platform/registry.h>
 #include <platform/sync.h>
 
@@ -20,7 +21,7 @@
 namespace alsahal {
 namespace {
 
-std::atomic<LONG> g_moduleLocks{0};
+LONG g_moduleLocks = 0;
 
 // The parsers module's WAV parser: {7F24B2C9-7C42-11CE-BC0E-00AA006C289C}
 constexpr GUID kWavParser = {0x7F24B2C9, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}};
@@ -42,91 +43,52 @@ unsigned ChannelsOf(DWORD mask)
     return std::clamp(n, 1u, 8u);
 }
 
-class CProtocols final : public IQBHwEnumAudioProtocols {
+// The one protocol of the HAL, with the inputs of its device.
+class CProtocols final : public platform::RecordEnumerator<CProtocols, IQBHwEnumAudioProtocols,
+                                                           IID_IQBHwEnumAudioProtocols, tagSonvarHwProtocol> {
 public:
     explicit CProtocols(std::uint32_t inputs = 0) : m_inputs(inputs) { LockModule(); }
-    ~CProtocols() { UnlockModule(); }
+    ~CProtocols() override { UnlockModule(); }
     CProtocols(const CProtocols&) = delete;
     CProtocols& operator=(const CProtocols&) = delete;
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+
+    struct OneProtocol {
+        tagSonvarHwProtocol protocol;
+        std::size_t size() const { return 1; }
+        const tagSonvarHwProtocol& operator[](std::size_t) const { return protocol; }
+    };
+    OneProtocol List() const
     {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IQBHwEnumAudioProtocols)
-            return E_NOINTERFACE;
-        *out = static_cast<IQBHwEnumAudioProtocols*>(this);
-        AddRef();
-        return S_OK;
+        OneProtocol one{kProtocol};
+        one.protocol.inputs = m_inputs;
+        return one;
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_refs); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG left = --m_refs;
-        if (!left)
-            delete this;
-        return static_cast<ULONG>(left);
-    }
-    STDMETHODIMP Next(ULONG count, tagSonvarHwProtocol* out, ULONG* fetched) override
-    {
-        if (fetched)
-            *fetched = 0;
-        if (!out)
-            return E_POINTER;
-        ULONG copied = 0;
-        while (copied < count && m_position < 1) {
-            out[copied] = kProtocol;
-            out[copied++].inputs = m_inputs;
-            ++m_position;
-        }
-        if (fetched)
-            *fetched = copied;
-        return copied == count ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Skip(ULONG count) override
-    {
-        const ULONG left = 1 - m_position;
-        m_position += std::min(count, left);
-        return count > left ? S_FALSE : S_OK;
-    }
-    STDMETHODIMP Reset() override
-    {
-        m_position = 0;
-        return S_OK;
-    }
-    STDMETHODIMP Clone(IQBHwEnumAudioProtocols** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        auto* copy = new (std::nothrow) CProtocols(m_inputs);
-        if (!copy)
-            return *out = nullptr, E_OUTOFMEMORY;
-        copy->m_position = m_position;
-        *out = copy;
-        return S_OK;
-    }
+    CProtocols* Copy() const { return new (std::nothrow) CProtocols(m_inputs); }
 
 private:
-    std::atomic<LONG> m_refs{1};
     std::uint32_t m_inputs;
-    ULONG m_position = 0;
 };
 
 } // namespace
 
 void LockModule()
 {
-    ++g_moduleLocks;
+    std::atomic_ref<LONG>(g_moduleLocks).fetch_add(1);
 }
 
 void UnlockModule()
 {
-    --g_moduleLocks;
+    std::atomic_ref<LONG>(g_moduleLocks).fetch_sub(1);
 }
 
 LONG ModuleCount()
 {
-    return g_moduleLocks.load();
+    return std::atomic_ref<LONG>(g_moduleLocks).load();
+}
+
+LONG* ModuleLockCount()
+{
+    return &g_moduleLocks;
 }
 
 std::string ConfiguredPcmName()
@@ -164,7 +126,8 @@ std::wstring ConfiguredInputFile()
     return file;
 }
 
-CAlsaAudioDriver::CAlsaAudioDriver(std::string pcmName) : m_pcmName(std::move(pcmName))
+CAlsaAudioDriver::CAlsaAudioDriver(std::string pcmName)
+    : CSonvarHwOutputDriver(kDriverName), m_pcmName(std::move(pcmName))
 {
     LockModule();
 }
@@ -179,39 +142,17 @@ CAlsaAudioDriver::~CAlsaAudioDriver()
     UnlockModule();
 }
 
-STDMETHODIMP CAlsaAudioDriver::QueryInterface(REFIID riid, void** out)
+// The input face is the software input's, when the registry names its file.
+HRESULT CAlsaAudioDriver::QueryOtherFace(REFIID riid, void** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (riid == IID_IUnknown || riid == IID_ISonvarHwDriver)
-        *out = static_cast<ISonvarHwDriver*>(this);
-    else if (riid == IID_ISonvarHwOutput)
-        *out = static_cast<ISonvarHwOutput*>(this);
-    else if (riid == IID_ISonvarHwInput) {
-        std::lock_guard hold(m_lock);
-        if (!m_input)
-            return E_NOINTERFACE;
-        m_input->AddRef();
-        *out = static_cast<ISonvarHwInput*>(m_input);
-        return S_OK;
-    } else
+    if (riid != IID_ISonvarHwInput)
         return E_NOINTERFACE;
-    AddRef();
+    std::lock_guard hold(m_lock);
+    if (!m_input)
+        return E_NOINTERFACE;
+    m_input->AddRef();
+    *out = static_cast<ISonvarHwInput*>(m_input);
     return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CAlsaAudioDriver::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CAlsaAudioDriver::Release()
-{
-    const LONG left = --m_refs;
-    if (!left)
-        delete this;
-    return static_cast<ULONG>(left);
 }
 
 // --- the driver -------------------------------------------------------------------
@@ -241,18 +182,6 @@ STDMETHODIMP CAlsaAudioDriver::Close()
     std::unique_lock hold(m_lock);
     StopWriter(hold);
     ClosePcm();
-    return S_OK;
-}
-
-STDMETHODIMP CAlsaAudioDriver::GetDriverInfo(tagSonvarHwDriverInfo* info)
-{
-    if (!info)
-        return E_POINTER;
-    *info = {};
-    info->size = sizeof(tagSonvarHwDriverInfo);
-    info->category = KQ_AUDIO_HAL_CATEGORY;
-    info->value3 = 1;
-    std::copy(std::begin(kDriverName), std::end(kDriverName), info->name);
     return S_OK;
 }
 

@@ -4,6 +4,7 @@
 
 #include <sonvar/hw_driver.h>
 #include <sonvar/hw_node_settings.h>
+#include <sonvar/hw_output_driver.h>
 
 #include <atomic>
 #include <cstdint>
@@ -31,6 +32,8 @@ constexpr wchar_t kInputFileValue[] = L"InputFile";
 void LockModule();
 void UnlockModule();
 LONG ModuleCount();
+// The count itself, for the class factory that keeps the module loaded.
+LONG* ModuleLockCount();
 
 // The PCM name of the registry key, "default" when it has none.
 std::string ConfiguredPcmName();
@@ -90,7 +93,7 @@ private:
     float m_levels[8] = {-145, -145, -145, -145, -145, -145, -145, -145};
 };
 
-class CAlsaAudioDriver final : public ISonvarHwDriver, public CAlsaNodeSettings<ISonvarHwOutput> {
+class CAlsaAudioDriver final : public CSonvarHwOutputDriver<CAlsaNodeSettings<ISonvarHwOutput>> {
 public:
     // `pcmName` empty: the registry's name.
     explicit CAlsaAudioDriver(std::string pcmName = {});
@@ -98,14 +101,9 @@ public:
     CAlsaAudioDriver(const CAlsaAudioDriver&) = delete;
     CAlsaAudioDriver& operator=(const CAlsaAudioDriver&) = delete;
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
-
     // ISonvarHwDriver
     STDMETHODIMP Open() override;
     STDMETHODIMP Close() override;
-    STDMETHODIMP GetDriverInfo(tagSonvarHwDriverInfo* info) override;
     STDMETHODIMP GetDriverFormat(tagSonvarHwDriverFormat* format) override;
     STDMETHODIMP EnumProtocols(IQBHwEnumAudioProtocols** out) override;
     STDMETHODIMP GetProtocol(int* kind, int* index) override;
@@ -139,8 +137,8 @@ private:
     LONGLONG QueuedFrames() const; // the lock is held
     LONGLONG ElapsedFrames() const;
     HRESULT BufferInfo(int what, int* value) const; // the lock is held
+    HRESULT QueryOtherFace(REFIID riid, void** out) override;
 
-    std::atomic<LONG> m_refs{1};
     std::string m_pcmName;
     std::condition_variable m_wake;
     snd_pcm_t* m_pcm = nullptr;

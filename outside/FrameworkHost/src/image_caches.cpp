@@ -5,6 +5,7 @@
 // position and size.
 #include <framework_host/framework_host.h>
 
+#include <corbel/class_factory.h>
 #include <corbel/image_caches.h>
 #include <kestral/com_registration.h>
 #include <oskel/oskel.h>
@@ -21,7 +22,9 @@ using platform::ComPtr;
 
 namespace {
 
-std::atomic<LONG> g_objects{0};
+// Live objects, factories and server locks; the factories count here through atomic_ref.
+LONG g_objectCount = 0;
+std::atomic_ref<LONG> g_objects(g_objectCount);
 
 constexpr ULONGLONG kDefaultBudget = 256ull << 20;
 
@@ -512,50 +515,7 @@ private:
     GUID m_format = GUID_NULL;
 };
 
-template <class T> class CFactory final : public IClassFactory {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IClassFactory)
-            return E_NOINTERFACE;
-        *out = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return static_cast<ULONG>(left);
-    }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        T* object = new (std::nothrow) T;
-        if (!object)
-            return E_OUTOFMEMORY;
-        const HRESULT hr = object->QueryInterface(riid, out);
-        object->Release();
-        return hr;
-    }
-    STDMETHODIMP LockServer(BOOL lock) override
-    {
-        g_objects += lock ? 1 : -1;
-        return S_OK;
-    }
-
-private:
-    std::atomic<LONG> m_refs{1};
-};
+template <class T> using CFactory = CKqClassFactory<T, 0, 0>;
 
 HINSTANCE ThisModule()
 {
@@ -590,11 +550,11 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out)
     *out = nullptr;
     IClassFactory* factory = nullptr;
     if (clsid == CLSID_KQLRUImageCache)
-        factory = new (std::nothrow) CFactory<CLRUImageCache>;
+        factory = new (std::nothrow) CFactory<CLRUImageCache>(&g_objectCount);
     else if (clsid == CLSID_KQAliasImageCache)
-        factory = new (std::nothrow) CFactory<CAliasImageCache>;
+        factory = new (std::nothrow) CFactory<CAliasImageCache>(&g_objectCount);
     else if (clsid == CLSID_KQRenderController)
-        factory = new (std::nothrow) CFactory<CRenderController>;
+        factory = new (std::nothrow) CFactory<CRenderController>(&g_objectCount);
     else
         return CLASS_E_CLASSNOTAVAILABLE;
     if (!factory)

@@ -8,6 +8,7 @@
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
+#include <platform/file.h>
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfChromaticities.h>
@@ -354,7 +355,7 @@ STDMETHODIMP CKQEXRImageStreamParser::WriteImage(IKQImage* image, LONG frame)
             out.setFrameBuffer(halves.data(), 1, static_cast<std::size_t>(w));
             out.writePixels(h);
         }
-        if (std::rename(pending.c_str(), name.c_str()) != 0) {
+        if (!platform::CommitPartialFile(pending, name)) {
             std::remove(pending.c_str());
             return E_FAIL;
         }

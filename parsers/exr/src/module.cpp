@@ -2,6 +2,7 @@
 #include "exr_file_parser.h"
 #include "module_state.h"
 
+#include <corbel/class_factory.h>
 #include <corbel/file_parsers.h>
 #include <platform/module.h>
 #include <platform/sync.h>
@@ -12,62 +13,21 @@
 namespace olvaris {
 namespace {
 
-volatile LONG g_moduleCount = 0;
+LONG g_moduleCount = 0;
 
-class CClassFactory final : public IClassFactory {
+// The parser is born without a reference: the factory takes the first.
+class CClassFactory final : public CKqClassFactory<CKQEXRFileParser, 0, 0> {
 public:
-    explicit CClassFactory(REFCLSID clsid) : m_clsid(clsid) {}
+    using CKqClassFactory::CKqClassFactory;
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    HRESULT CreateObject(CKQEXRFileParser** out) override
     {
-        if (!ppv)
-            return E_INVALIDARG;
-        *ppv = nullptr;
-        // No apartments here, so there is no marshaler to hand out: any thread may call.
-        if (riid != IID_IUnknown && riid != IID_IClassFactory)
+        *out = new (std::nothrow) CKQEXRFileParser;
+        if (!*out)
             return E_NOINTERFACE;
-        *ppv = static_cast<IClassFactory*>(this);
-        AddRef();
+        (*out)->AddRef();
         return S_OK;
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG refs = --m_refs;
-        if (refs == 0)
-            delete this;
-        return refs;
-    }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        if (m_clsid != CLSID_KQEXRFileParser)
-            return E_NOINTERFACE;
-        auto* parser = new (std::nothrow) CKQEXRFileParser;
-        if (!parser)
-            return E_NOINTERFACE;
-        parser->AddRef();
-        const HRESULT hr = parser->QueryInterface(riid, ppv);
-        parser->Release();
-        return hr;
-    }
-    STDMETHODIMP LockServer(BOOL lock) override
-    {
-        if (lock)
-            LockModule();
-        else
-            UnlockModule();
-        return S_OK;
-    }
-
-private:
-    ModuleReference m_module;
-    GUID m_clsid;
-    std::atomic<ULONG> m_refs{1};
 };
 
 HMODULE ThisModule()
@@ -101,12 +61,7 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv)
     *ppv = nullptr;
     if (clsid != CLSID_KQEXRFileParser)
         return CLASS_E_CLASSNOTAVAILABLE;
-    auto* factory = new (std::nothrow) olvaris::CClassFactory(clsid);
-    if (!factory)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = factory->QueryInterface(riid, ppv);
-    factory->Release();
-    return hr;
+    return KqHandOutClassFactory<olvaris::CClassFactory>(riid, ppv, &olvaris::g_moduleCount);
 }
 
 STDAPI DllCanUnloadNow()

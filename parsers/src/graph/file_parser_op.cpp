@@ -12,6 +12,7 @@
 #include <pendra/graph_codes.h>
 #include <pendra/image_oper.h>
 
+#include <platform/text.h>
 #include <platform/variant.h>
 
 #include <cwchar>
@@ -135,8 +136,7 @@ STDMETHODIMP CFileParserOp::GetInfo(tagKQMEDIANODEINFO* info)
     if (!info)
         return E_POINTER;
     info->idNode = GUID_NULL;
-    std::wcsncpy(info->szName, L"CFileParserOp", 39);
-    info->szName[39] = L'\0';
+    platform::CopyTextToField(L"CFileParserOp", info->szName, platform::FieldFit::Cut);
     info->dwNumInputs = 0;
     info->dwNumOutputs = 1;
     return S_OK;

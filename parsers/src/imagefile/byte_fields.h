@@ -2,6 +2,8 @@
 // byte arrays one field at a time.
 #pragma once
 
+#include <platform/byte_fields.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -9,13 +11,12 @@ namespace harlen::imagefile {
 
 inline std::uint16_t LE16(const unsigned char* p)
 {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    return platform::LoadLE16(p);
 }
 
 inline std::uint32_t LE32(const unsigned char* p)
 {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    return platform::LoadLE32(p);
 }
 
 inline void PutLE16(unsigned char* p, std::uint32_t v)

@@ -2,6 +2,8 @@
 
 #include "still/still_files.h"
 
+#include <platform/byte_fields.h>
+
 #include <algorithm>
 
 namespace harlen::imagefile {
@@ -9,11 +11,6 @@ namespace harlen::imagefile {
 namespace {
 
 constexpr std::size_t kAliasHeaderBytes = 10;
-
-std::uint16_t BE16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
 
 void PutBE16(unsigned char* p, int v)
 {
@@ -82,9 +79,10 @@ bool QB_ImageALIAS::ReadHeader()
     if (!m_stream)
         return false;
     unsigned char h[kAliasHeaderBytes];
-    if (std::fseek(m_stream, 0, SEEK_SET) != 0 || std::fread(h, 1, sizeof h, m_stream) != sizeof h || BE16(h + 8) != 24)
+    if (std::fseek(m_stream, 0, SEEK_SET) != 0 || std::fread(h, 1, sizeof h, m_stream) != sizeof h ||
+        platform::LoadBE16(h + 8) != 24)
         return Fail();
-    const int width = BE16(h), height = BE16(h + 2);
+    const int width = platform::LoadBE16(h), height = platform::LoadBE16(h + 2);
     if (width == 0 || height == 0 || static_cast<std::size_t>(width) * height > kQBMaxPixels)
         return Fail();
     // Every row needs at least one 4-byte packet for each 255 pixels.

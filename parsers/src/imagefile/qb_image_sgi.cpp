@@ -2,6 +2,8 @@
 
 #include "still/still_files.h"
 
+#include <platform/byte_fields.h>
+
 #include <algorithm>
 #include <string>
 
@@ -12,22 +14,14 @@ namespace {
 constexpr std::size_t kSgiHeaderBytes = 512;
 constexpr int kSgiMagic = 474;
 
-std::uint16_t SgiBE16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-std::uint32_t SgiBE32(const unsigned char* p)
-{
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
 std::uint16_t Field16(const unsigned char* p, bool noSwap)
 {
-    return noSwap ? static_cast<std::uint16_t>(p[0] | (p[1] << 8)) : SgiBE16(p);
+    return noSwap ? static_cast<std::uint16_t>(p[0] | (p[1] << 8)) : platform::LoadBE16(p);
 }
 std::uint32_t Field32(const unsigned char* p, bool noSwap)
 {
     return noSwap ? (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0]
-                  : SgiBE32(p);
+                  : platform::LoadBE32(p);
 }
 void SgiPutBE16(unsigned char* p, std::uint32_t v)
 {
@@ -121,7 +115,7 @@ bool QB_ImageSGI::ReadHeader()
         return Fail();
     m_rowCounter = 0;
     m_noSwap = (h[0] | (h[1] << 8)) == kSgiMagic;
-    if (!m_noSwap && SgiBE16(h) != kSgiMagic)
+    if (!m_noSwap && platform::LoadBE16(h) != kSgiMagic)
         return Fail();
     const int dimension = Field16(h + 4, m_noSwap);
     const int width = Field16(h + 6, m_noSwap), height = Field16(h + 8, m_noSwap), depth = Field16(h + 10, m_noSwap);
@@ -170,7 +164,7 @@ bool QB_ImageSGI::ReadScanline(int row, int channel, std::vector<std::uint16_t>&
             std::fread(m_bytes.data(), 1, m_bytes.size(), m_stream) != m_bytes.size())
             return false;
         for (int x = 0; x < m_width; ++x)
-            samples[x] = bytes == 2 ? SgiBE16(&m_bytes[2 * x]) : m_bytes[x];
+            samples[x] = bytes == 2 ? platform::LoadBE16(&m_bytes[2 * x]) : m_bytes[x];
         return true;
     }
     const std::uint64_t start = m_starts[index], length = m_lengths[index];
@@ -182,7 +176,9 @@ bool QB_ImageSGI::ReadScanline(int row, int channel, std::vector<std::uint16_t>&
         return false;
     // Words of the run data: bytes, or big-endian 16-bit values.
     const std::size_t words = m_bytes.size() / bytes;
-    auto word = [&](std::size_t i) -> std::uint16_t { return bytes == 2 ? SgiBE16(&m_bytes[2 * i]) : m_bytes[i]; };
+    auto word = [&](std::size_t i) -> std::uint16_t {
+        return bytes == 2 ? platform::LoadBE16(&m_bytes[2 * i]) : m_bytes[i];
+    };
     int x = 0;
     for (std::size_t i = 0; i < words && x < m_width;) {
         const std::uint16_t c = word(i++);

@@ -1,5 +1,7 @@
 #include "red/red_sidecar.h"
 
+#include <platform/text.h>
+
 #include <QDomDocument>
 #include <QDomElement>
 #include <QFile>
@@ -107,15 +109,15 @@ int colourIndex(const QString& name)
 
 RedSettingsPrsr::RedSettingsPrsr(const char* extension) : m_extension{}
 {
-    std::strncpy(m_extension, extension, sizeof m_extension - 1);
+    platform::CopyTextToField(extension, m_extension, platform::FieldFit::Cut);
 }
 
 bool RedSettingsPrsr::GetExtension(char* buffer, int size) const
 {
     if (!buffer || size < 5)
         return false;
-    std::strncpy(buffer, m_extension, static_cast<std::size_t>(size) - 1);
-    buffer[size - 1] = 0;
+    platform::CopyTextToField(std::string_view(m_extension, ::strnlen(m_extension, sizeof m_extension)), buffer,
+                              static_cast<std::size_t>(size), platform::FieldFit::Cut);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "server/class_table.h"
 #include "server/module_state.h"
 
+#include <corbel/class_factory.h>
 #include <corbel/file_parsers.h>
 #include <corbel/generic_objects.h>
 
@@ -20,7 +21,7 @@
 namespace harlen {
 namespace {
 
-volatile LONG g_moduleCount = 0;
+LONG g_moduleCount = 0;
 
 // Parsers of long frame sequences keep many files open at once: at load the
 // process may open at least 2048, as far as its hard limit allows.
@@ -32,61 +33,24 @@ const bool g_openFilesRaised = [] {
     return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }();
 
-class CClassFactory final : public IClassFactory {
+// One factory per requested class, making it through the server's class table.
+class CClassFactory final : public CKqClassFactory<IUnknown, 0, 0> {
 public:
-    explicit CClassFactory(REFCLSID clsid) : m_clsid(clsid) { LockModule(); }
-    ~CClassFactory() { UnlockModule(); }
+    CClassFactory(REFCLSID clsid, LONG* moduleLock) : CKqClassFactory(moduleLock), m_clsid(clsid) {}
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    HRESULT CreateObject(IUnknown** out) override
     {
-        if (!ppv)
-            return E_INVALIDARG;
-        *ppv = nullptr;
-        // No apartments here, so there is no marshaler to aggregate: any thread may call.
-        if (riid != IID_IUnknown && riid != IID_IClassFactory)
-            return E_NOINTERFACE;
-        *ppv = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_refs)); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG refs = InterlockedDecrement(&m_refs);
-        if (refs == 0)
-            delete this;
-        return static_cast<ULONG>(refs);
-    }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
+        *out = nullptr;
         bool known = false;
         const Creator create = CreatorOf(m_clsid, &known);
         if (!create)
             return CLASS_E_CLASSNOTAVAILABLE;
-        IUnknown* object = create();
-        if (!object)
-            return E_NOINTERFACE;
-        const HRESULT hr = object->QueryInterface(riid, ppv);
-        object->Release();
-        return hr;
-    }
-    STDMETHODIMP LockServer(BOOL lock) override
-    {
-        if (lock)
-            LockModule();
-        else
-            UnlockModule();
-        return S_OK;
+        *out = create();
+        return *out ? S_OK : E_NOINTERFACE;
     }
 
 private:
     GUID m_clsid;
-    volatile LONG m_refs = 1;
 };
 
 HMODULE ThisModule()
@@ -130,12 +94,7 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv)
     harlen::CreatorOf(clsid, &known);
     if (!known)
         return CLASS_E_CLASSNOTAVAILABLE;
-    auto* factory = new (std::nothrow) harlen::CClassFactory(clsid);
-    if (!factory)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = factory->QueryInterface(riid, ppv);
-    factory->Release();
-    return hr;
+    return KqHandOutClassFactory<harlen::CClassFactory>(riid, ppv, clsid, &harlen::g_moduleCount);
 }
 
 STDAPI DllCanUnloadNow()

@@ -321,8 +321,7 @@ HRESULT PendingFile::Commit()
     // mkstemp creates the file readable by the owner alone; frames are shared media.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::chmod(m_temporary.c_str(), 0666 & ~mask);
-    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+    if (!platform::CommitPartialFile(m_temporary, m_target, static_cast<int>(0666 & ~mask))) {
         Discard();
         return E_FAIL;
     }

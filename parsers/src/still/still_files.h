@@ -3,6 +3,7 @@
 // were written completely.
 #pragma once
 
+#include <platform/byte_fields.h>
 #include <platform/com.h>
 
 #include <cstdint>
@@ -97,12 +98,11 @@ private:
 // Multi-byte values in either byte order.
 inline std::uint16_t Load16(const std::uint8_t* p, bool bigEndian)
 {
-    return bigEndian ? static_cast<std::uint16_t>((p[0] << 8) | p[1]) : static_cast<std::uint16_t>((p[1] << 8) | p[0]);
+    return bigEndian ? platform::LoadBE16(p) : platform::LoadLE16(p);
 }
 inline std::uint32_t Load32(const std::uint8_t* p, bool bigEndian)
 {
-    return bigEndian ? (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3]
-                     : (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+    return bigEndian ? platform::LoadBE32(p) : platform::LoadLE32(p);
 }
 inline void Store16(std::uint8_t* p, std::uint16_t v, bool bigEndian)
 {

@@ -1,14 +1,11 @@
 #include "still/targa_format.h"
 
+#include <platform/byte_fields.h>
+
 #include <cstring>
 
 namespace harlen::targa {
 namespace {
-
-std::uint16_t Le16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
 
 // One stored pixel (or map entry) of `bytes` bytes as RGBA.
 void ToRgba(const std::uint8_t* p, int bytes, std::uint8_t* out)
@@ -17,7 +14,7 @@ void ToRgba(const std::uint8_t* p, int bytes, std::uint8_t* out)
     case 4: out[0] = p[2], out[1] = p[1], out[2] = p[0], out[3] = p[3]; break;
     case 3: out[0] = p[2], out[1] = p[1], out[2] = p[0], out[3] = 255; break;
     default: {
-        const std::uint16_t v = Le16(p);
+        const std::uint16_t v = platform::LoadLE16(p);
         out[0] = static_cast<std::uint8_t>(((v >> 10) & 31) << 3);
         out[1] = static_cast<std::uint8_t>(((v >> 5) & 31) << 3);
         out[2] = static_cast<std::uint8_t>((v & 31) << 3);
@@ -58,13 +55,13 @@ HRESULT ReadHeader(const std::uint8_t* b, std::size_t size, Header* header)
     h.idLength = b[0];
     h.mapType = b[1];
     h.imageType = b[2];
-    h.firstEntry = Le16(b + 3);
-    h.mapLength = Le16(b + 5);
+    h.firstEntry = platform::LoadLE16(b + 3);
+    h.mapLength = platform::LoadLE16(b + 5);
     h.mapEntrySize = b[7] == 15 ? 16 : b[7];
-    h.xOrigin = Le16(b + 8);
-    h.yOrigin = Le16(b + 10);
-    h.width = Le16(b + 12);
-    h.height = Le16(b + 14);
+    h.xOrigin = platform::LoadLE16(b + 8);
+    h.yOrigin = platform::LoadLE16(b + 10);
+    h.width = platform::LoadLE16(b + 12);
+    h.height = platform::LoadLE16(b + 14);
     h.depth = b[16] == 15 ? 16 : b[16];
     h.descriptor = b[17];
     h.fromBottom = (h.descriptor & 0x30) == 0;

@@ -4,6 +4,8 @@
 #include "still/still_files.h"
 #include "ui/parser_dialogs.h"
 
+#include <platform/text.h>
+
 #include <kestral/image_ids.h>
 #include <kestral/pixel_format_ids.h>
 
@@ -168,8 +170,7 @@ STDMETHODIMP CKQYUVFileParser::GetCompressionName(LPWSTR buffer, LONG length)
     const wchar_t* name = m_model == KQCM_YCC601   ? L"YCbCr 4:2:2 ITU 601"
                           : m_model == KQCM_YCC709 ? L"YCbCr 4:2:2 ITU 709"
                                                    : L"Unknown";
-    std::wcsncpy(buffer, name, static_cast<std::size_t>(length));
-    buffer[length - 1] = L'\0';
+    platform::CopyTextToField(name, buffer, static_cast<std::size_t>(length), platform::FieldFit::Cut);
     return S_OK;
 }
 

@@ -1,5 +1,7 @@
 #include "ui/export_compression.h"
 
+#include <platform/byte_fields.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -12,11 +14,6 @@ namespace harlen {
 namespace {
 
 constexpr std::uint16_t kBlockVersion = 4;
-
-std::uint32_t readLE32At(const BYTE* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 void writeLE32At(BYTE* p, std::uint32_t v)
 {
@@ -61,8 +58,8 @@ HRESULT CExportCompression::ReadBlock(const void* block, ULONG size)
     BYTE q = b[10];
     if (q < 1 || q > 100)
         return E_FAIL;
-    pixelFormat = readLE32At(b + 2);
-    compression = readLE32At(b + 6);
+    pixelFormat = platform::LoadLE32(b + 2);
+    compression = platform::LoadLE32(b + 6);
     quality = q;
     return S_OK;
 }

@@ -6,6 +6,7 @@
 
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
+#include <platform/simple_object.h>
 
 #include <QMetaObject>
 #include <QPainter>
@@ -46,28 +47,9 @@ QImage ToQImage(IKQImage* image)
 
 // Hears the node's change notices; they may come from a pulling thread, so the
 // widget pulls on its own thread.
-class CGraphPreview::Listener final : public IKQNotify {
+class CGraphPreview::Listener final : public platform::SimpleObject<IKQNotify, IID_IKQNotify> {
 public:
     explicit Listener(CGraphPreview* owner) : m_owner(owner) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IKQNotify)
-            return E_NOINTERFACE;
-        *ppv = static_cast<IKQNotify*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (!left)
-            delete this;
-        return left;
-    }
     STDMETHODIMP Notify(IUnknown*, tagKQGRAPHNOTIFICATION*) override
     {
         QPointer<CGraphPreview> owner = m_owner;
@@ -89,7 +71,6 @@ public:
 
 private:
     CGraphPreview* m_owner;
-    std::atomic<ULONG> m_refs{1};
 };
 
 CGraphPreview::CGraphPreview(QWidget* parent) : QWidget(parent), m_listener(new Listener(this))

@@ -3,6 +3,8 @@
 #include "ui/parser_dialogs.h"
 #include "video/video_nohal_parser.h"
 
+#include <platform/text.h>
+
 #include <harlen/video_storage_format.h>
 
 #include <corbel/hal.h>
@@ -474,7 +476,8 @@ STDMETHODIMP CKQMediaFileParserVideoHal::GetCompressionName(LPWSTR buffer, LONG 
         text = L"Uncompressed";
     } else {
         wchar_t name[65] = {};
-        std::wcsncpy(name, m_compression.szName, 64);
+        platform::CopyTextToField(platform::TextOfField(m_compression.szName, std::size(m_compression.szName)), name,
+                                  platform::FieldFit::Cut);
         text = L" " + std::wstring(name) + L" ";
     }
     const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(length - 1));

@@ -1,5 +1,6 @@
 #include <harlen/video_storage_format.h>
 
+#include <platform/byte_fields.h>
 #include <platform/guid.h>
 
 #include <cstdint>
@@ -7,12 +8,6 @@
 
 namespace harlen {
 namespace {
-
-DWORD StorageLE32(const BYTE* at)
-{
-    return static_cast<DWORD>(at[0]) | static_cast<DWORD>(at[1]) << 8 | static_cast<DWORD>(at[2]) << 16 |
-           static_cast<DWORD>(at[3]) << 24;
-}
 
 void PutStorageLE32(BYTE* at, DWORD value)
 {
@@ -43,19 +38,19 @@ void PutStorageDouble(BYTE* at, double value)
 tagKQHwVideoFormat ReadVideoFormat(const BYTE* b)
 {
     tagKQHwVideoFormat f{};
-    f.dwSize = StorageLE32(b + 0);
-    f.dwVersion = StorageLE32(b + 4);
-    f.videoConfig = static_cast<LONG>(StorageLE32(b + 8));
+    f.dwSize = platform::LoadLE32(b + 0);
+    f.dwVersion = platform::LoadLE32(b + 4);
+    f.videoConfig = static_cast<LONG>(platform::LoadLE32(b + 8));
     f.dFrameRate = StorageDouble(b + 16);
-    f.dwWidth = StorageLE32(b + 24);
-    f.dwHeight = StorageLE32(b + 28);
+    f.dwWidth = platform::LoadLE32(b + 24);
+    f.dwHeight = platform::LoadLE32(b + 28);
     f.idImageFormat = platform::GuidFromBytes(b + 32);
     f.idImageFormatAlpha = platform::GuidFromBytes(b + 48);
-    f.fieldDominance = static_cast<LONG>(StorageLE32(b + 64));
-    f.dwAspectNumerator = StorageLE32(b + 68);
-    f.dwAspectDenominator = StorageLE32(b + 72);
-    f.dwAttributes = StorageLE32(b + 76);
-    f.dwAncillaryLines = StorageLE32(b + 80);
+    f.fieldDominance = static_cast<LONG>(platform::LoadLE32(b + 64));
+    f.dwAspectNumerator = platform::LoadLE32(b + 68);
+    f.dwAspectDenominator = platform::LoadLE32(b + 72);
+    f.dwAttributes = platform::LoadLE32(b + 76);
+    f.dwAncillaryLines = platform::LoadLE32(b + 80);
     return f;
 }
 
@@ -79,17 +74,17 @@ void WriteVideoFormat(const tagKQHwVideoFormat& f, BYTE* b)
 
 DWORD StorageSize(const VideoStorageBytes& block)
 {
-    return StorageLE32(block.data() + kVsfSize);
+    return platform::LoadLE32(block.data() + kVsfSize);
 }
 
 DWORD StorageCompressionSize(const VideoStorageBytes& block)
 {
-    return StorageLE32(block.data() + kVsfCompression + kVcfSize);
+    return platform::LoadLE32(block.data() + kVsfCompression + kVcfSize);
 }
 
 DWORD StorageCompressionId(const VideoStorageBytes& block)
 {
-    return StorageLE32(block.data() + kVsfCompression + kVcfCompressionId);
+    return platform::LoadLE32(block.data() + kVsfCompression + kVcfCompressionId);
 }
 
 double StorageCompressionRatio(const VideoStorageBytes& block)

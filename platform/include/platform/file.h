@@ -212,6 +212,10 @@ bool SplitPartialName(std::wstring_view name, std::wstring* finalName, unsigned 
 // holds either the earlier file or the new one whole. On failure the partial
 // file stays where it is, the final name is untouched, and the last error is set.
 bool CommitPartialFile(std::wstring_view partialPath, std::wstring_view finalPath);
+// The same for POSIX paths, for writers that made their partial file under a name of their own
+// (mkstemp, a library that opens by path). A `mode` of 0 or more is given to the partial file
+// first, so that the final name never shows other permissions. On failure errno is also set.
+bool CommitPartialFile(const std::string& partialPath, const std::string& finalPath, int mode = -1);
 // Writes the bytes as the whole file at `finalPath`: into a partial file of this process, then
 // committed. On failure the partial file is removed, the final name is untouched and the last
 // error is set.

@@ -32,12 +32,14 @@ inline HRESULT AnswerFaces(REFIID iid, void** out, std::initializer_list<FaceEnt
     return E_NOINTERFACE;
 }
 
-template <class Interface, const IID&... kIids> class SimpleObject : public Interface {
+// The count and QueryInterface, with the result a null out-pointer gets: the
+// interfaces of some contracts answer it with E_INVALIDARG, the others with E_POINTER.
+template <HRESULT kNullOut, class Interface, const IID&... kIids> class CountedObject : public Interface {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
         if (!ppv)
-            return E_POINTER;
+            return kNullOut;
         if (riid != IID_IUnknown && !((riid == kIids) || ...)) {
             *ppv = nullptr;
             return E_NOINTERFACE;
@@ -56,11 +58,17 @@ public:
     }
 
 protected:
-    SimpleObject() = default;
-    virtual ~SimpleObject() = default;
+    CountedObject() = default;
+    virtual ~CountedObject() = default;
 
 private:
     std::atomic<ULONG> m_refs{1};
+};
+
+template <class Interface, const IID&... kIids>
+class SimpleObject : public CountedObject<E_POINTER, Interface, kIids...> {
+protected:
+    SimpleObject() = default;
 };
 
 } // namespace platform

@@ -37,14 +37,28 @@ int CompareNoCase(std::wstring_view a, std::wstring_view b);
 std::wstring ToLower(std::wstring_view text);
 std::wstring ToUpper(std::wstring_view text);
 
+// What becomes of a text longer than its field: refused, leaving the field as
+// it was, or cut to the fieldChars - 1 characters that fit (the fields of
+// records whose readers expect a name there even when it is long).
+enum class FieldFit { Refuse, Cut };
+
 // Copies `text` and a terminating zero into a fixed field of `fieldChars` wide
 // characters: the field's size is a count of characters, never of bytes. A text
 // that does not fit (fieldChars - 1 characters at most) or that holds a zero is
-// refused and leaves the field as it was.
-bool CopyTextToField(std::wstring_view text, wchar_t* field, std::size_t fieldChars);
-template <std::size_t N> bool CopyTextToField(std::wstring_view text, wchar_t (&field)[N])
+// refused and leaves the field as it was; with FieldFit::Cut it is cut before
+// its first zero or where the field ends. The rest of the field is zeros.
+// True when the whole text went in.
+bool CopyTextToField(std::wstring_view text, wchar_t* field, std::size_t fieldChars, FieldFit fit = FieldFit::Refuse);
+template <std::size_t N>
+bool CopyTextToField(std::wstring_view text, wchar_t (&field)[N], FieldFit fit = FieldFit::Refuse)
 {
-    return CopyTextToField(text, field, N);
+    return CopyTextToField(text, field, N, fit);
+}
+// The same for a field of 8-bit characters.
+bool CopyTextToField(std::string_view text, char* field, std::size_t fieldChars, FieldFit fit = FieldFit::Refuse);
+template <std::size_t N> bool CopyTextToField(std::string_view text, char (&field)[N], FieldFit fit = FieldFit::Refuse)
+{
+    return CopyTextToField(text, field, N, fit);
 }
 // The text of a fixed field: up to its first zero, or the whole field when it
 // holds none.

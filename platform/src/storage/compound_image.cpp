@@ -218,13 +218,12 @@ HRESULT ReplacePath(const std::wstring& path, const Bytes& image)
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if (::close(fd) != 0) {
         int err = errno;
         ::unlink(temporary.c_str());
         return StorageError(err);
     }
-    ::chmod(temporary.c_str(), 0644);
-    if (::rename(temporary.c_str(), native.c_str()) != 0) {
+    if (!CommitPartialFile(temporary, native, 0644)) {
         int err = errno;
         ::unlink(temporary.c_str());
         return StorageError(err);

@@ -1,5 +1,7 @@
 #include <quaymark/lut_helper.h>
 
+#include <platform/byte_fields.h>
+
 #include <corbel/generic_objects.h>
 #include <corbel/lut_manager.h>
 #include <corbel/storage_helpers.h>
@@ -75,12 +77,6 @@ std::vector<ZMBPtr<ILUT>> ListedManagerLuts(IKQLUTManager* manager)
             luts.push_back(std::move(lut));
     }
     return luts;
-}
-
-std::uint32_t ReadLittleEndian32(const std::uint8_t* bytes)
-{
-    return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
-           std::uint32_t(bytes[3]) << 24;
 }
 
 void WriteLittleEndian32(std::uint8_t* bytes, std::uint32_t value)
@@ -262,7 +258,7 @@ HRESULT CLUTHelper::SaveToStorage(IStorage* storage)
         const std::unique_ptr<std::uint8_t[]> block(raw);
         _zmbUID kind{};
         object->GetComponentID(&kind);
-        const std::uint32_t size = ReadLittleEndian32(block.get());
+        const std::uint32_t size = platform::LoadLE32(block.get());
         if (size < kLutSizeWord)
             return E_UNEXPECTED;
         if (FAILED(hr = KQSaveGUID(helper, ZMBToGUID(kind))) || FAILED(hr = helper.PutUInt32(size)) ||

@@ -219,7 +219,7 @@ void GetDisplayableFilmTypeList(std::vector<tagDisplayFilmType>& list)
     for (const DisplayRow& row : kDisplayFilmTypes) {
         tagDisplayFilmType entry{};
         entry.filmType = row.filmType;
-        std::wcsncpy(entry.name, row.name, sizeof entry.name / sizeof entry.name[0] - 1);
+        platform::CopyTextToField(row.name, entry.name, platform::FieldFit::Cut);
         list.push_back(entry);
     }
 }

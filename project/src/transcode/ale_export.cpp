@@ -251,7 +251,7 @@ bool ExportALE(const std::wstring& fileName, const std::list<boost::shared_ptr<Q
     }
     const bool written = std::ferror(file) == 0;
     const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (!written || !closed || !platform::CommitPartialFile(temporary, target)) {
         unlink(temporary.c_str());
         return false;
     }

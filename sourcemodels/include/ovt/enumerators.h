@@ -7,6 +7,7 @@
 #include <ovt/tc_data_sources.h>
 
 #include <kestral/collections/array.h>
+#include <platform/simple_object.h>
 #include <platform/variant.h>
 
 #include <atomic>
@@ -176,7 +177,7 @@ using CKqChannelEnumerator = ovt::detail::COvtEnumerator<IOvtEnumChannels, OVT_C
                                                          ovt::detail::EnumValues<OVT_CHANNEL>>;
 
 // The data sources of a media source: it owns a copy of each.
-class CKqDataSourceEnumerator final : public IOvtEnumTCDataSources {
+class CKqDataSourceEnumerator final : public platform::SimpleObject<IOvtEnumTCDataSources, IID_IOvtEnumTCDataSources> {
 public:
     // A new enumerator with one reference, or null when memory is exhausted.
     static CKqDataSourceEnumerator* Create() { return new (std::nothrow) CKqDataSourceEnumerator; }
@@ -184,10 +185,6 @@ public:
     // Takes over the data source (deleted with the enumerator, also when
     // this fails).
     HRESULT Add(CTCDataSource* dataSource);
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP Next(ULONG count, OVT_TCDATASOURCE* items, ULONG* fetched) override;
     STDMETHODIMP Skip(ULONG count) override;
     STDMETHODIMP Reset() override;
@@ -199,5 +196,4 @@ private:
 
     std::vector<CTCDataSource*> m_items;
     size_t m_cursor = 0;
-    std::atomic<LONG> m_refs{1};
 };

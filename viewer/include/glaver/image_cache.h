@@ -8,6 +8,7 @@
 #include <corbel/color_picker.h>
 #include <oskel/oskel.h>
 #include <platform/com.h>
+#include <platform/simple_object.h>
 #include <platform/sync.h>
 
 #include <atomic>
@@ -16,7 +17,7 @@
 #include <mutex>
 #include <vector>
 
-class CKQImageCache final : public IKQImageCache {
+class CKQImageCache final : public platform::SimpleObject<IKQImageCache, IID_IKQImageCache> {
 public:
     // One cached conversion of the source.
     class FormatData {
@@ -35,10 +36,6 @@ public:
     CKQImageCache();
     CKQImageCache(const CKQImageCache&) = delete;
     CKQImageCache& operator=(const CKQImageCache&) = delete;
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     // GUID_NULL asks for the source's own format. Without an event the call
     // waits and gives up with E_ABORT after the wait limit. E_FAIL at once
     // when an image is to be made and no worker runs.
@@ -68,8 +65,6 @@ private:
     void Remove(FormatData* entry);
     // The worker's part for one request.
     void Serve(FormatData* entry);
-
-    std::atomic<ULONG> m_refs{1};
     std::mutex m_lock; // never held while converting
     std::list<std::unique_ptr<FormatData>> m_entries;
     platform::ComPtr<IUnknown> m_source;

@@ -1,6 +1,7 @@
 #include "grid/grid_core.h"
 
 #include <platform/registry.h>
+#include <platform/text.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -20,7 +21,7 @@ CGridCore::CGridCore(int rows, int cols, int fixedRows, int fixedCols)
     m_nWheelLines = KQGridReadWheelLines();
     m_font.lfHeight = -12;
     m_font.lfWeight = 400;
-    std::wcsncpy(m_font.lfFaceName, L"Sans Serif", LF_FACESIZE - 1);
+    platform::CopyTextToField(L"Sans Serif", m_font.lfFaceName, platform::FieldFit::Cut);
     SetRowCount(rows);
     SetColumnCount(cols);
     SetFixedRowCount(fixedRows);

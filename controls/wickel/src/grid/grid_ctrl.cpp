@@ -1,5 +1,7 @@
 #include "grid/grid_ctrl.h"
 
+#include <platform/text.h>
+
 #include <wickel/image_list.h>
 #include <wickel/windows.h>
 
@@ -321,7 +323,7 @@ void CGridCtrl::SetGridQFont(const QFont& font)
     log.lfWeight = font.weight() >= QFont::DemiBold ? 600 : 400;
     log.lfItalic = font.italic() ? 1 : 0;
     const std::wstring face = font.family().toStdWString();
-    std::wcsncpy(log.lfFaceName, face.c_str(), LF_FACESIZE - 1);
+    platform::CopyTextToField(face, log.lfFaceName, platform::FieldFit::Cut);
     SetGridFont(log);
     const QFontMetrics metrics(font);
     SetFontMetrics(metrics.horizontalAdvance(QLatin1Char(' ')), metrics.height(),

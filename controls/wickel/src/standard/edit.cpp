@@ -11,6 +11,7 @@
 
 #include <platform/file.h>
 #include <platform/inproc.h>
+#include <platform/text.h>
 #include <platform/variant.h>
 #include <platform/winuser.h>
 
@@ -1067,8 +1068,9 @@ BOOL CKqEdit::OnBrowse()
             browser) {
             wchar_t name[kPathRoom] = {};
             wchar_t folder[kPathRoom] = {};
-            std::wcsncpy(name, text.c_str() + (slash == std::wstring::npos ? 0 : slash + 1), kPathRoom - 1);
-            std::wcsncpy(folder, static_cast<LPCWSTR>(m_strDefDir), kPathRoom - 1);
+            platform::CopyTextToField(text.c_str() + (slash == std::wstring::npos ? 0 : slash + 1), name,
+                                      platform::FieldFit::Cut);
+            platform::CopyTextToField(static_cast<LPCWSTR>(m_strDefDir), folder, platform::FieldFit::Cut);
             browser->SetFilter(filter);
             browser->SetTitle(L"Select File");
             const HRESULT hr = browser->BrowseOpen(name, folder, kPathRoom, kPathRoom);

@@ -58,31 +58,6 @@ CFENNIXStoreOwner* CFENNIXVideoClipCtrl::Owner() const
     return m_stores ? m_stores->Owner() : nullptr;
 }
 
-STDMETHODIMP CFENNIXVideoClipCtrl::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_INVALIDARG;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IKQHwVideoClipCtrl)
-        return E_NOINTERFACE;
-    *out = static_cast<IKQHwVideoClipCtrl*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CFENNIXVideoClipCtrl::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CFENNIXVideoClipCtrl::Release()
-{
-    const LONG n = --m_refs;
-    if (n == 0)
-        delete this;
-    return static_cast<ULONG>(n);
-}
-
 size_t CFENNIXVideoClipCtrl::CachedClipCount()
 {
     std::lock_guard hold(m_clipLock);

@@ -7,6 +7,7 @@
 #include "stores/store_owner.h"
 
 #include <fennix/video_clip.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <map>
@@ -21,15 +22,12 @@ namespace fennix {
 class CFENNIXStores;
 class CFENNIXVideoClip;
 
-class CFENNIXVideoClipCtrl final : public IKQHwVideoClipCtrl {
+class CFENNIXVideoClipCtrl final
+    : public platform::CountedObject<E_INVALIDARG, IKQHwVideoClipCtrl, IID_IKQHwVideoClipCtrl> {
 public:
     explicit CFENNIXVideoClipCtrl(CFENNIXStores* stores);
     CFENNIXVideoClipCtrl(const CFENNIXVideoClipCtrl&) = delete;
     CFENNIXVideoClipCtrl& operator=(const CFENNIXVideoClipCtrl&) = delete;
-
-    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
     STDMETHOD(OpenClip)
     (DWORD storeIndex, DWORD openMode, LONG videoOption, LONG alphaOption, DWORD* mask, const wchar_t* videoPath,
      const wchar_t* alphaPath, tagKQHwVideoStorageFormat* format, IKQHwVideoClip** clip) override;
@@ -144,7 +142,6 @@ private:
     DWORD m_appenders = 0;
     CFrameMemoryPool m_pool;
     DWORD m_transferMode = 0;
-    std::atomic<LONG> m_refs{1};
 };
 
 // Buffer helpers of the HAL's format conversions. Two fields stored one after

@@ -940,29 +940,4 @@ CFENNIXClipDisplay::~CFENNIXClipDisplay()
     UncountLiveObject();
 }
 
-STDMETHODIMP CFENNIXClipDisplay::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_INVALIDARG;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IKQHwVideoClipDisplay)
-        return E_NOINTERFACE;
-    *out = static_cast<IKQHwVideoClipDisplay*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CFENNIXClipDisplay::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CFENNIXClipDisplay::Release()
-{
-    const LONG n = --m_refs;
-    if (n == 0)
-        delete this;
-    return static_cast<ULONG>(n);
-}
-
 } // namespace fennix

@@ -5,6 +5,7 @@
 #include "stores/store_owner.h"
 
 #include <fennix/video_clip.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <string>
@@ -133,15 +134,12 @@ private:
 };
 
 // The clip-display face of the HAL control: every operation succeeds without effect.
-class CFENNIXClipDisplay final : public IKQHwVideoClipDisplay {
+class CFENNIXClipDisplay final
+    : public platform::CountedObject<E_INVALIDARG, IKQHwVideoClipDisplay, IID_IKQHwVideoClipDisplay> {
 public:
     explicit CFENNIXClipDisplay(CFENNIXStoreOwner* owner);
     CFENNIXClipDisplay(const CFENNIXClipDisplay&) = delete;
     CFENNIXClipDisplay& operator=(const CFENNIXClipDisplay&) = delete;
-
-    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
     STDMETHOD(DisplayOperation1)() override { return S_OK; }
     STDMETHOD(DisplayOperation2)(DWORD) override { return S_OK; }
     STDMETHOD(DisplayOperation3)(DWORD, DWORD) override { return S_OK; }
@@ -154,7 +152,6 @@ public:
 private:
     ~CFENNIXClipDisplay();
     CFENNIXStoreOwner* m_owner;
-    std::atomic<LONG> m_refs{1};
 };
 
 } // namespace fennix

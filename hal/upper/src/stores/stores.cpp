@@ -65,6 +65,47 @@ ULONGLONG RoundUp(ULONGLONG value, ULONGLONG unit)
     return (value + unit - 1) / unit * unit;
 }
 
+// The adapter and storage a description names (1 for none); S_FALSE when the
+// hardware has no such pair and the row takes the first.
+HRESULT TakeAdapterAndStorage(const tagKQHalStorageDesc& info, tagFENNIXStoreRow& row)
+{
+    row.adapter = info.dwStorageValue1 ? info.dwStorageValue1 : 1;
+    row.storage = info.dwStorageValue2 ? info.dwStorageValue2 : 1;
+    KQHwStorageAdapter adapter = row.adapter;
+    const KQHwStorage storage = row.storage;
+    if (FAILED(KQHWCheckAndFixAdapterAndStorage(&adapter, &storage))) {
+        row.adapter = row.storage = 1;
+        return S_FALSE;
+    }
+    row.adapter = adapter;
+    return S_OK;
+}
+
+// The fields a description sets alike when a store is added and when it is modified.
+void TakeStoreFields(const tagKQHalStorageDesc& info, tagFENNIXStoreRow& row)
+{
+    row.name = info.pszText2 ? info.pszText2 : L"";
+    row.folder = info.pszRootPath;
+    // Folders always end with a separator, so that names join and prefixes match whole
+    // components: a folder without one would match "media2" for "media".
+    if (!EndsWithSeparator(row.folder))
+        row.folder += L'\\';
+    row.local = info.bPrimary;
+    row.readOnly = info.bExcluded;
+    row.extraFlag = info.dwExtraFlag;
+    row.storageFileTypes = (info.dwCapabilities & kVideoStorageFileTypes) ? info.dwCapabilities : 0;
+}
+
+// The first store (after the default row) on the volume of store `index` that
+// takes video files; `index` itself when there is none.
+DWORD VideoStoreOnVolumeOf(const std::vector<tagFENNIXStoreRow>& rows, DWORD index)
+{
+    for (DWORD j = 1; j < rows.size(); ++j)
+        if (rows[j].volume == rows[index].volume && (rows[j].storageFileTypes & kVideoStorageFileTypes))
+            return j;
+    return index;
+}
+
 // The folder part of a store folder compared as a whole path component: a
 // folder ending with a separator is a prefix of paths inside it only.
 bool FolderHolds(const std::wstring& folder, const wchar_t* path)
@@ -550,12 +591,10 @@ HRESULT CFENNIXStores::FindMediaStore(const wchar_t* name, DWORD* planes, GUID* 
     if (index)
         *index = static_cast<DWORD>(at);
     if (colourName && chars) {
-        std::wcsncpy(colourName, colour, chars - 1);
-        colourName[chars - 1] = 0;
+        platform::CopyTextToField(colour, colourName, chars, platform::FieldFit::Cut);
     }
     if (alphaName && chars) {
-        std::wcsncpy(alphaName, alpha, chars - 1);
-        alphaName[chars - 1] = 0;
+        platform::CopyTextToField(alpha, alphaName, chars, platform::FieldFit::Cut);
     }
     return 0;
 }
@@ -634,28 +673,10 @@ STDMETHODIMP CFENNIXStores::AddStore(tagKQHalStorageDesc* info)
     info->dwStorageId = static_cast<DWORD>(m_rows.size());
     BeginStoreChanges();
     tagFENNIXStoreRow row;
-    row.adapter = info->dwStorageValue1 ? info->dwStorageValue1 : 1;
-    row.storage = info->dwStorageValue2 ? info->dwStorageValue2 : 1;
-    KQHwStorageAdapter adapter = row.adapter;
-    const KQHwStorage storage = row.storage;
-    hr = S_OK;
-    if (FAILED(KQHWCheckAndFixAdapterAndStorage(&adapter, &storage))) {
-        row.adapter = row.storage = 1;
-        hr = S_FALSE;
-    } else {
-        row.adapter = adapter;
-    }
+    hr = TakeAdapterAndStorage(*info, row);
     KQHWGetDiskVolumeIdFromPath(info->pszRootPath, &row.volume);
-    row.name = info->pszText2 ? info->pszText2 : L"";
-    row.folder = info->pszRootPath;
-    // Folders always end with a separator, so that names join and prefixes match whole components.
-    if (!EndsWithSeparator(row.folder))
-        row.folder += L'\\';
-    row.local = info->bPrimary;
-    row.readOnly = info->bExcluded;
-    row.extraFlag = info->dwExtraFlag;
+    TakeStoreFields(*info, row);
     row.fileFormat = info->fileFormat;
-    row.storageFileTypes = (info->dwCapabilities & kVideoStorageFileTypes) ? info->dwCapabilities : 0;
     m_rows.push_back(row);
     EndStoreChanges();
     return hr;
@@ -673,26 +694,8 @@ STDMETHODIMP CFENNIXStores::ModifyStore(tagKQHalStorageDesc* info)
         return E_INVALIDARG;
     BeginStoreChanges();
     tagFENNIXStoreRow& row = m_rows[info->dwStorageId];
-    row.name = info->pszText2 ? info->pszText2 : L"";
-    row.folder = info->pszRootPath;
-    // The same rule as AddStore: a folder without its separator would match "media2" for "media".
-    if (!EndsWithSeparator(row.folder))
-        row.folder += L'\\';
-    row.local = info->bPrimary;
-    row.readOnly = info->bExcluded;
-    row.extraFlag = info->dwExtraFlag;
-    row.storageFileTypes = (info->dwCapabilities & kVideoStorageFileTypes) ? info->dwCapabilities : 0;
-    row.adapter = info->dwStorageValue1 ? info->dwStorageValue1 : 1;
-    row.storage = info->dwStorageValue2 ? info->dwStorageValue2 : 1;
-    KQHwStorageAdapter adapter = row.adapter;
-    const KQHwStorage storage = row.storage;
-    hr = S_OK;
-    if (FAILED(KQHWCheckAndFixAdapterAndStorage(&adapter, &storage))) {
-        row.adapter = row.storage = 1;
-        hr = S_FALSE;
-    } else {
-        row.adapter = adapter;
-    }
+    TakeStoreFields(*info, row);
+    hr = TakeAdapterAndStorage(*info, row);
     EndStoreChanges();
     return hr;
 }
@@ -894,14 +897,8 @@ BOOL CFENNIXStores::FindStoreByPath(const wchar_t* path, DWORD* index, BOOL same
         if (!FolderHolds(m_rows[i].folder, path))
             continue;
         DWORD found = i;
-        if (sameVolumeVideo) {
-            for (DWORD j = 1; j < m_rows.size(); ++j) {
-                if (m_rows[j].volume == m_rows[i].volume && (m_rows[j].storageFileTypes & kVideoStorageFileTypes)) {
-                    found = j;
-                    break;
-                }
-            }
-        }
+        if (sameVolumeVideo)
+            found = VideoStoreOnVolumeOf(m_rows, i);
         if (index)
             *index = found;
         return TRUE;
@@ -922,14 +919,8 @@ BOOL CFENNIXStores::GetStoreOfMedia(IKQHwVideoClip* source, const void* descript
         hr = m_owner->LookupStoreOfMedia(description, &found);
     if (FAILED(hr) || found >= m_rows.size())
         return FALSE;
-    if (sameVolumeVideo && found > 0) {
-        for (DWORD j = 1; j < m_rows.size(); ++j) {
-            if (m_rows[j].volume == m_rows[found].volume && (m_rows[j].storageFileTypes & kVideoStorageFileTypes)) {
-                found = j;
-                break;
-            }
-        }
-    }
+    if (sameVolumeVideo && found > 0)
+        found = VideoStoreOnVolumeOf(m_rows, found);
     *index = found;
     return TRUE;
 }
