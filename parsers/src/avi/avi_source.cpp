@@ -5,6 +5,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -15,7 +16,6 @@ extern "C" {
 namespace harlen {
 
 namespace {
-
 
 bool isYuvWithoutAlpha(AVPixelFormat format)
 {
@@ -128,6 +128,23 @@ std::int64_t AviSource::FrameCount() const
     if (!Rate(&num, &den))
         return 0;
     return av_rescale(Duration(), num, static_cast<std::int64_t>(den) * kUnitsPerSecond);
+}
+
+bool AviSource::IsRawVideo() const
+{
+    return m_codec && m_codec->codec_id == AV_CODEC_ID_RAWVIDEO;
+}
+
+std::uint64_t AviSource::RawFrameBytes() const
+{
+    const int bytes = m_codec ? av_image_get_buffer_size(m_codec->pix_fmt, m_codec->width, m_codec->height, 1) : -1;
+    return bytes > 0 ? static_cast<std::uint64_t>(bytes) : UINT64_MAX;
+}
+
+std::uint64_t AviSource::FileBytes() const
+{
+    const std::int64_t bytes = m_format && m_format->pb ? avio_size(m_format->pb) : -1;
+    return bytes > 0 ? static_cast<std::uint64_t>(bytes) : 0;
 }
 
 GUID AviSource::DeliveredFormat(bool* alpha) const

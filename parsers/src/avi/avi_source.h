@@ -43,6 +43,12 @@ public:
     bool Rate(int* numerator, int* denominator) const;
     double PixelAspect() const;
     std::int64_t FrameCount() const;
+    // Whether the stream's frames are stored as raw pixels, and the bytes one such
+    // frame takes (UINT64_MAX when its layout has no size).
+    bool IsRawVideo() const;
+    std::uint64_t RawFrameBytes() const;
+    // The size of the file, 0 when it is not known.
+    std::uint64_t FileBytes() const;
     // The pixel format the stream is delivered in, and whether it carries alpha.
     GUID DeliveredFormat(bool* alpha) const;
     // Decodes frame `index` into rows of the delivered format.
