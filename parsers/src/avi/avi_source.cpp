@@ -1,5 +1,7 @@
 #include "avi/avi_source.h"
 
+#include <harlen/frame_limits.h>
+
 #include <kestral/pixel_format_ids.h>
 
 extern "C" {
@@ -44,7 +46,20 @@ bool AviSource::Open(const std::string& path)
 {
     if (avformat_open_input(&m_format, path.c_str(), nullptr, nullptr) < 0)
         return false;
-    if (avformat_find_stream_info(m_format, nullptr) < 0)
+    // The decoders allocate the raster a stream claims, already while the streams are
+    // probed: a header's claim must fit the frame rule, and what the streams themselves
+    // claim is held to the most pixels a file of this size may unpack to.
+    if (!claimsFit())
+        return false;
+    m_maxPixels =
+        static_cast<std::int64_t>(std::min(FileBytes(), kMaxFramePixels / kMaxCompressionRatio) * kMaxCompressionRatio);
+    std::vector<AVDictionary*> options(m_format->nb_streams, nullptr);
+    for (AVDictionary*& streamOptions : options)
+        av_dict_set_int(&streamOptions, "max_pixels", m_maxPixels, 0);
+    const int found = avformat_find_stream_info(m_format, options.empty() ? nullptr : options.data());
+    for (AVDictionary*& streamOptions : options)
+        av_dict_free(&streamOptions);
+    if (found < 0)
         return false;
     m_frame = av_frame_alloc();
     m_packet = av_packet_alloc();
@@ -70,6 +85,8 @@ bool AviSource::OpenStream(Kind kind)
     m_codec->thread_count = 1;
     if (avcodec_open2(m_codec, decoder, nullptr) < 0)
         return false;
+    // Set once open, so that the raster claimed stays for the reader's own refusal.
+    m_codec->max_pixels = m_maxPixels;
     for (unsigned i = 0; i < m_format->nb_streams; ++i)
         m_format->streams[i]->discard = static_cast<int>(i) == m_stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     m_nextFrame = 0;
@@ -128,6 +145,25 @@ std::int64_t AviSource::FrameCount() const
     if (!Rate(&num, &den))
         return 0;
     return av_rescale(Duration(), num, static_cast<std::int64_t>(den) * kUnitsPerSecond);
+}
+
+bool AviSource::claimsFit() const
+{
+    const std::uint64_t fileBytes = FileBytes();
+    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+        const AVCodecParameters* stream = m_format->streams[i]->codecpar;
+        if (stream->codec_type != AVMEDIA_TYPE_VIDEO || stream->width <= 0 || stream->height <= 0)
+            continue;
+        const auto width = static_cast<std::uint64_t>(stream->width);
+        const auto height = static_cast<std::uint64_t>(stream->height);
+        // Raw pixels take the bits the header gives each (at least one); each side is
+        // below 2^31, so the product holds.
+        const bool raw = stream->codec_id == AV_CODEC_ID_RAWVIDEO;
+        const std::uint64_t bits = static_cast<std::uint64_t>(std::max(stream->bits_per_coded_sample, raw ? 1 : 8));
+        if (FAILED(CheckClaimedFrame(width, height, (width * height * bits + 7) / 8, fileBytes, !raw)))
+            return false;
+    }
+    return true;
 }
 
 bool AviSource::IsRawVideo() const

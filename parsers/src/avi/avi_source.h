@@ -64,6 +64,8 @@ public:
     std::int64_t ReadSamples(std::int64_t first, std::int64_t count, float* const* channels);
 
 private:
+    // Whether every picture stream's raster, as the header claims it, fits the frame rule.
+    bool claimsFit() const;
     bool seekTo(std::int64_t timestamp);
     // Decodes the next frame of the stream into m_frame; false at the end or on an error.
     bool decodeNext();
@@ -74,6 +76,7 @@ private:
     AVPacket* m_packet = nullptr;
     SwsContext* m_scale = nullptr;
     int m_stream = -1;
+    std::int64_t m_maxPixels = 0;  // the most pixels a decoded frame may have
     std::int64_t m_nextFrame = -1; // the frame index that decoding continues with, -1 unknown
     bool m_draining = false;
 };
