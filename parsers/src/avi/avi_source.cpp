@@ -228,18 +228,22 @@ bool AviSource::ReadFrame(std::int64_t index, std::uint8_t* pixels, int rowBytes
     if (!Rate(&num, &den))
         return false;
     // The frame's time in the stream's own units.
-    auto ptsOf = [&](std::int64_t i) {
-        return av_rescale_q(i, AVRational{den, num}, stream->time_base) +
-               (stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0);
+    const std::int64_t origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    auto ptsOf = [&](std::int64_t i, std::int64_t* pts) {
+        return !__builtin_add_overflow(av_rescale_q(i, AVRational{den, num}, stream->time_base), origin, pts);
     };
-    std::int64_t target = ptsOf(index);
+    // A frame counts from half a frame before its time; times out of reach fail the read.
+    std::int64_t target = 0, next = 0, span = 0, earliest = 0;
+    if (!ptsOf(index, &target) || !ptsOf(index + 1, &next) || __builtin_sub_overflow(next, target, &span) ||
+        __builtin_sub_overflow(target, span / 2, &earliest))
+        return false;
     if (index != m_nextFrame && !seekTo(target))
         return false;
     // Decodes forward from the key frame before the target until the target is reached.
     bool found = false;
     while (decodeNext()) {
         std::int64_t pts = m_frame->best_effort_timestamp;
-        if (pts == AV_NOPTS_VALUE || pts >= target - (ptsOf(index + 1) - target) / 2) {
+        if (pts == AV_NOPTS_VALUE || pts >= earliest) {
             found = true;
             break;
         }
@@ -300,24 +304,44 @@ std::int64_t AviSource::ReadSamples(std::int64_t first, std::int64_t count, floa
     int rate = SampleRate();
     int nch = Channels();
     std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    std::int64_t target = av_rescale_q(first, AVRational{1, rate}, stream->time_base) + start;
-    if (!seekTo(target))
+    std::int64_t target = 0;
+    if (__builtin_add_overflow(av_rescale_q(first, AVRational{1, rate}, stream->time_base), start, &target) ||
+        !seekTo(target))
         return 0;
     std::int64_t done = 0;
     while (done < count && decodeNext()) {
         std::int64_t pts = m_frame->best_effort_timestamp;
-        // The frame's first sample, counted from the stream's start.
-        std::int64_t at =
-            pts == AV_NOPTS_VALUE ? first + done : av_rescale_q(pts - start, stream->time_base, AVRational{1, rate});
-        std::int64_t skip = std::max<std::int64_t>(0, first + done - at);
+        // The frame's first sample, counted from the stream's start; a time stamp too
+        // far out to place leaves the frame unread.
+        std::int64_t at = first + done;
+        std::int64_t since = 0, behind = 0;
+        if (pts != AV_NOPTS_VALUE) {
+            if (__builtin_sub_overflow(pts, start, &since)) {
+                av_frame_unref(m_frame);
+                continue;
+            }
+            at = av_rescale_q(since, stream->time_base, AVRational{1, rate});
+        }
+        if (__builtin_sub_overflow(first + done, at, &behind)) {
+            av_frame_unref(m_frame);
+            continue;
+        }
+        std::int64_t skip = std::max<std::int64_t>(0, behind);
         std::int64_t take = std::min<std::int64_t>(m_frame->nb_samples - skip, count - done);
         auto format = static_cast<AVSampleFormat>(m_frame->format);
         bool planar = av_sample_fmt_is_planar(format);
+        // The sound may change its channel count from frame to frame: each frame is read
+        // by its own layout, and the channels it lacks are silent.
+        const int held = m_frame->ch_layout.nb_channels;
         for (std::int64_t i = 0; i < take; ++i) {
             for (int c = 0; c < nch; ++c) {
+                if (c >= held) {
+                    channels[c][done + i] = 0.0f;
+                    continue;
+                }
                 std::int64_t s = skip + i;
                 const std::uint8_t* base = planar ? m_frame->extended_data[c] : m_frame->extended_data[0];
-                std::int64_t k = planar ? s : s * nch + c;
+                std::int64_t k = planar ? s : s * held + c;
                 float v = 0;
                 switch (av_get_packed_sample_fmt(format)) {
                 case AV_SAMPLE_FMT_U8: v = (base[k] - 128) / 128.0f; break;
