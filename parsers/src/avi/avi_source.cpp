@@ -44,7 +44,10 @@ AviSource::~AviSource()
 
 bool AviSource::Open(const std::string& path)
 {
-    if (avformat_open_input(&m_format, path.c_str(), nullptr, nullptr) < 0)
+    // Only the AVI demuxer reads the file: a file of another kind under this name is
+    // refused, never read by whichever of FFmpeg's readers its bytes resemble.
+    const AVInputFormat* avi = av_find_input_format("avi");
+    if (!avi || avformat_open_input(&m_format, path.c_str(), avi, nullptr) < 0)
         return false;
     // The decoders allocate the raster a stream claims, already while the streams are
     // probed: a header's claim must fit the frame rule, and what the streams themselves
