@@ -281,7 +281,7 @@ STDMETHODIMP CKQAudioStreamParserAVI::ReadSamples(IKQAudio* buffer, LONGLONG sta
         *count = 0;
         return E_FAIL;
     }
-    std::int64_t got = m_source->ReadSamples(start, n, channels.data());
+    std::int64_t got = m_source->ReadSamples(start, n, channels.data(), static_cast<int>(channels.size()));
     if (got <= 0) {
         buffer->SetCount(0);
         *count = 0;

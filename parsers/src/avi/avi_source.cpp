@@ -95,6 +95,9 @@ bool AviSource::OpenStream(Kind kind)
     m_nextFrame = 0;
     if (kind == Kind::Video && (Width() <= 0 || Height() <= 0))
         return false;
+    // The sound's layout as opened: decoding may change the decoder's own from frame to frame.
+    m_channels = m_codec->ch_layout.nb_channels;
+    m_rate = m_codec->sample_rate;
     if (kind == Kind::Audio && (Channels() <= 0 || SampleRate() <= 0))
         return false;
     return true;
@@ -275,12 +278,12 @@ bool AviSource::ReadFrame(std::int64_t index, std::uint8_t* pixels, int rowBytes
 
 int AviSource::Channels() const
 {
-    return m_codec ? m_codec->ch_layout.nb_channels : 0;
+    return m_channels;
 }
 
 int AviSource::SampleRate() const
 {
-    return m_codec ? m_codec->sample_rate : 0;
+    return m_rate;
 }
 
 std::uint16_t AviSource::FormatTag() const
@@ -301,11 +304,11 @@ std::uint16_t AviSource::FormatTag() const
     }
 }
 
-std::int64_t AviSource::ReadSamples(std::int64_t first, std::int64_t count, float* const* channels)
+std::int64_t AviSource::ReadSamples(std::int64_t first, std::int64_t count, float* const* channels, int channelCount)
 {
     AVStream* stream = m_format->streams[m_stream];
     int rate = SampleRate();
-    int nch = Channels();
+    const int nch = channelCount;
     std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     std::int64_t target = 0;
     if (__builtin_add_overflow(av_rescale_q(first, AVRational{1, rate}, stream->time_base), start, &target) ||
