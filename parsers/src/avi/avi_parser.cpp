@@ -194,6 +194,10 @@ HRESULT CKQAudioStreamParserAVI::Setup(AviSource& probe, LONGLONG duration)
     int rate = probe.SampleRate();
     if (channels <= 0 || channels > 0xFFFF / 4 || rate <= 0)
         return E_FAIL;
+    // A duration the header gives past what its samples can count is damage.
+    LONGLONG scaled = 0;
+    if (__builtin_mul_overflow(static_cast<LONGLONG>(rate), duration, &scaled))
+        return E_FAIL;
     m_output.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
     m_output.nChannels = static_cast<WORD>(channels);
     m_output.nSamplesPerSec = static_cast<DWORD>(rate);
@@ -202,7 +206,7 @@ HRESULT CKQAudioStreamParserAVI::Setup(AviSource& probe, LONGLONG duration)
     m_output.wBitsPerSample = 32;
     m_output.cbSize = 0;
     m_hasFormat = true;
-    m_length = static_cast<LONGLONG>(rate) * duration / kUnitsPerSecond;
+    m_length = scaled / kUnitsPerSecond;
     return S_OK;
 }
 
