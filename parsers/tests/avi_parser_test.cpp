@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 namespace {
 
@@ -176,9 +177,11 @@ TEST_F(AviParser, ReadSamplesReturnsTheTone)
     EXPECT_NEAR(std::sqrt(energy / count), 0.125 / std::sqrt(2.0), 0.005);
     EXPECT_NEAR(crossings, 200, 2);
 
-    count = 100;
-    EXPECT_EQ(stream->ReadSamples(&block, length, &count), S_FALSE);
-    EXPECT_EQ(count, 0u);
+    for (LONGLONG past : {length, std::numeric_limits<LONGLONG>::max() - 1}) {
+        count = 100;
+        EXPECT_EQ(stream->ReadSamples(&block, past, &count), S_FALSE) << past;
+        EXPECT_EQ(count, 0u);
+    }
     count = 0;
     EXPECT_EQ(stream->ReadSamples(&block, 0, &count), E_INVALIDARG);
     count = 10;

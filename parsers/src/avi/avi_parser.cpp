@@ -263,7 +263,8 @@ STDMETHODIMP CKQAudioStreamParserAVI::ReadSamples(IKQAudio* buffer, LONGLONG sta
     HRESULT hr = buffer->SetLayout(WAVE_FORMAT_IEEE_FLOAT, m_output.nChannels, m_output.nSamplesPerSec);
     if (FAILED(hr))
         return hr;
-    LONGLONG end = std::min<LONGLONG>(start + *count, m_length);
+    // Counted from the end, so that a start far past it cannot overflow.
+    LONGLONG end = m_length - std::min(start, m_length) > static_cast<LONGLONG>(*count) ? start + *count : m_length;
     if (start >= end) {
         buffer->SetCount(0);
         *count = 0;
