@@ -1,6 +1,8 @@
-// Feeds one input to the AIFF, ZPW and WAVE readers as a file, then reads the
-// samples of every stream they find into 16-bit, float and peak blocks.
+// Feeds one input to the AIFF, ZPW, WAVE and AVI readers as a file, then reads the
+// samples of every stream they find into 16-bit, float and peak blocks, and the
+// first picture of an AVI file's video.
 #include "../tests/audio_block.h"
+#include "fuzz_still_reader.h"
 
 #include <corbel/parser_interfaces.h>
 #include <harlen/parser_classes.h>
@@ -20,6 +22,9 @@ namespace {
 
 // The WAVE parser's class: {7F24B2C9-7C42-11CE-BC0E-00AA006C289C}
 const GUID kFuzzWavClass = {0x7F24B2C9, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}};
+// The AVI parser's class: {32D3C204-0E3B-11CF-AFA9-00AA00629284}
+const GUID kFuzzAviClass = {0x32D3C204, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+constexpr std::size_t kFuzzAviBytes = 16 * 1024;
 
 IKQMediaFileParser* Create(REFCLSID clsid)
 {
@@ -89,5 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReadStreams(CLSID_KQAudioParserAIFF, wide);
     ReadStreams(CLSID_KQMediaFileParserZPW, wide);
     ReadStreams(kFuzzWavClass, wide);
-    return 0;
+    // A small AVI file may still claim, and honestly unpack to, a frame of 4096 times
+    // its size: the inputs it reads are kept within the fuzzer's memory ceiling so.
+    if (size > kFuzzAviBytes)
+        return 0;
+    ReadStreams(kFuzzAviClass, wide);
+    // The AVI parser must refuse a picture its file cannot hold before it allocates one.
+    return harlen_fuzz::ReadStill(kFuzzAviClass, ".avi", data, size, 0);
 }

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 namespace {
 
@@ -175,9 +177,11 @@ TEST_F(AviParser, ReadSamplesReturnsTheTone)
     EXPECT_NEAR(std::sqrt(energy / count), 0.125 / std::sqrt(2.0), 0.005);
     EXPECT_NEAR(crossings, 200, 2);
 
-    count = 100;
-    EXPECT_EQ(stream->ReadSamples(&block, length, &count), S_FALSE);
-    EXPECT_EQ(count, 0u);
+    for (LONGLONG past : {length, std::numeric_limits<LONGLONG>::max() - 1}) {
+        count = 100;
+        EXPECT_EQ(stream->ReadSamples(&block, past, &count), S_FALSE) << past;
+        EXPECT_EQ(count, 0u);
+    }
     count = 0;
     EXPECT_EQ(stream->ReadSamples(&block, 0, &count), E_INVALIDARG);
     count = 10;
@@ -251,6 +255,50 @@ TEST_F(AviParser, TruncatedFilesFailWhereTheirDataEnds)
     EXPECT_EQ(stream->ReadImage(image.get(), 1), S_OK);
     EXPECT_NEAR(meanLuma(image.get()), 4.0, 1.0);
     EXPECT_EQ(stream->ReadImage(image.get(), record.frames - 1), E_FAIL);
+}
+
+// A raster the header claims is checked before a frame is allocated for it: raw
+// pixels must be in the file.
+TEST_F(AviParser, RefusesARasterItsFileCannotHold)
+{
+    std::filesystem::path file = Path("raw.avi");
+    std::string out;
+    ASSERT_TRUE(RunCommand("ffmpeg -v error -y -f lavfi -i \"testsrc=size=16x16:rate=25\" -frames:v 2 -c:v rawvideo "
+                           "-pix_fmt bgr24 \"" +
+                               file.string() + "\" 2>&1",
+                           &out))
+        << out;
+    const Bytes original = ReadAll(file);
+    // The raster sits in the main header (width at byte 32 of its body) and in the
+    // stream's bitmap header (width at byte 4 of its body).
+    auto claim = [&](std::uint32_t width, std::uint32_t height) {
+        Bytes bytes = original;
+        for (auto [tag, at] : {std::pair{"avih", 8 + 32}, std::pair{"strf", 8 + 4}}) {
+            auto found = std::search(bytes.begin(), bytes.end(), tag, tag + 4);
+            EXPECT_NE(found, bytes.end()) << tag;
+            if (found == bytes.end())
+                break;
+            for (int i = 0; i < 4; ++i) {
+                found[at + i] = static_cast<std::uint8_t>(width >> 8 * i);
+                found[at + 4 + i] = static_cast<std::uint8_t>(height >> 8 * i);
+            }
+        }
+        std::filesystem::path patched = Path("claim.avi");
+        WriteAll(patched, bytes);
+        return patched;
+    };
+    const struct {
+        std::uint32_t width, height;
+        HRESULT expected;
+    } cases[] = {
+        {16, 16, S_OK},         // what the file holds
+        {16000, 16000, E_FAIL}, // 768 MB of raw pixels a frame, in a file of a few KB
+    };
+    for (const auto& c : cases) {
+        Com<IKQMediaFileParser> parser = CreateParser(kAviParser);
+        EXPECT_EQ(parser->OpenFile(Wide(claim(c.width, c.height)).c_str(), KQ_OPEN_READ), c.expected)
+            << c.width << " x " << c.height;
+    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "avi/avi_source.h"
 #include "server/class_table.h"
 
+#include <harlen/frame_limits.h>
+
 #include <kestral/image_ids.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
@@ -51,11 +53,11 @@ CKQImageStreamParserAVI::CKQImageStreamParserAVI(CKQMediaFileParserAVI* owner)
 
 CKQImageStreamParserAVI::~CKQImageStreamParserAVI() = default;
 
-bool CKQImageStreamParserAVI::Setup(AviSource& probe)
+HRESULT CKQImageStreamParserAVI::Setup(AviSource& probe)
 {
     int num = 0, den = 0;
     if (!probe.Rate(&num, &den))
-        return false;
+        return E_FAIL;
     bool alpha = false;
     m_pixelFormat = probe.DeliveredFormat(&alpha);
     m_format.width = probe.Width();
@@ -64,14 +66,25 @@ bool CKQImageStreamParserAVI::Setup(AviSource& probe)
     m_format.hasAlpha = alpha ? TRUE : FALSE;
     m_format.components = static_cast<USHORT>(alpha ? 4 : 3);
     m_format.bitsPerPixel = static_cast<USHORT>(8 * vemtGetPixelSizeFromFormat(m_pixelFormat));
+    // Every frame read allocates the raster the header claims: the claim must fit the
+    // ceiling, and its pixels the file (raw video) or what the file can unpack to.
+    // Each side is below 2^31 and a delivered pixel at most 4 bytes, so the product holds.
+    const bool raw = probe.IsRawVideo();
+    const std::uint64_t stored =
+        raw ? probe.RawFrameBytes()
+            : std::uint64_t(probe.Width()) * std::uint64_t(probe.Height()) * (m_format.bitsPerPixel / 8u);
+    if (HRESULT hr = CheckClaimedFrame(std::uint64_t(probe.Width()), std::uint64_t(probe.Height()), stored,
+                                       probe.FileBytes(), !raw);
+        FAILED(hr))
+        return hr;
     m_format.pixelAspect = probe.PixelAspect();
     m_timePerFrame = static_cast<LONGLONG>(kUnitsPerSecond * static_cast<double>(den) / num + 0.5);
     if (m_timePerFrame <= 0)
-        return false;
+        return E_FAIL;
     std::int64_t frames = probe.FrameCount();
     m_format.frames = static_cast<LONG>(std::clamp<std::int64_t>(frames, 0, 0x7FFFFFFF));
     m_format.frameRate = snappedRate(static_cast<double>(num) / den);
-    return true;
+    return S_OK;
 }
 
 HRESULT CKQImageStreamParserAVI::BuildStream()
@@ -181,6 +194,10 @@ HRESULT CKQAudioStreamParserAVI::Setup(AviSource& probe, LONGLONG duration)
     int rate = probe.SampleRate();
     if (channels <= 0 || channels > 0xFFFF / 4 || rate <= 0)
         return E_FAIL;
+    // A duration the header gives past what its samples can count is damage.
+    LONGLONG scaled = 0;
+    if (__builtin_mul_overflow(static_cast<LONGLONG>(rate), duration, &scaled))
+        return E_FAIL;
     m_output.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
     m_output.nChannels = static_cast<WORD>(channels);
     m_output.nSamplesPerSec = static_cast<DWORD>(rate);
@@ -189,7 +206,7 @@ HRESULT CKQAudioStreamParserAVI::Setup(AviSource& probe, LONGLONG duration)
     m_output.wBitsPerSample = 32;
     m_output.cbSize = 0;
     m_hasFormat = true;
-    m_length = static_cast<LONGLONG>(rate) * duration / kUnitsPerSecond;
+    m_length = scaled / kUnitsPerSecond;
     return S_OK;
 }
 
@@ -246,7 +263,8 @@ STDMETHODIMP CKQAudioStreamParserAVI::ReadSamples(IKQAudio* buffer, LONGLONG sta
     HRESULT hr = buffer->SetLayout(WAVE_FORMAT_IEEE_FLOAT, m_output.nChannels, m_output.nSamplesPerSec);
     if (FAILED(hr))
         return hr;
-    LONGLONG end = std::min<LONGLONG>(start + *count, m_length);
+    // Counted from the end, so that a start far past it cannot overflow.
+    LONGLONG end = m_length - std::min(start, m_length) > static_cast<LONGLONG>(*count) ? start + *count : m_length;
     if (start >= end) {
         buffer->SetCount(0);
         *count = 0;
@@ -268,7 +286,7 @@ STDMETHODIMP CKQAudioStreamParserAVI::ReadSamples(IKQAudio* buffer, LONGLONG sta
         *count = 0;
         return E_FAIL;
     }
-    std::int64_t got = m_source->ReadSamples(start, n, channels.data());
+    std::int64_t got = m_source->ReadSamples(start, n, channels.data(), static_cast<int>(channels.size()));
     if (got <= 0) {
         buffer->SetCount(0);
         *count = 0;
@@ -362,8 +380,8 @@ HRESULT CKQMediaFileParserAVI::probe()
         if (!image)
             return E_OUTOFMEMORY;
         // A stream without a frame rate or frames cannot be read frame by frame.
-        if (!image->Setup(videoProbe))
-            return E_FAIL;
+        if (HRESULT hr = image->Setup(videoProbe); FAILED(hr))
+            return hr;
         m_image = std::move(image);
     }
     AviSource audioProbe;

@@ -27,8 +27,9 @@ public:
     STDMETHOD(SetOption)(ULONG option, BOOL value) override;
     STDMETHOD(Reserved2)(ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) override;
 
-    // Fills the stream record from the probe; false when the stream cannot be read.
-    bool Setup(AviSource& probe);
+    // Fills the stream record from the probe; fails when the stream cannot be read or
+    // its frame breaks the frame rule of the picture readers.
+    HRESULT Setup(AviSource& probe);
     HRESULT BuildStream();
 
     tagKQImageStreamFormat m_format{};

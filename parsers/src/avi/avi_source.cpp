@@ -2,6 +2,8 @@
 
 #include "ffmpeg/ffmpeg_calls.h"
 
+#include <harlen/frame_limits.h>
+
 #include <kestral/pixel_format_ids.h>
 
 #include <algorithm>
@@ -39,9 +41,25 @@ AviSource::~AviSource()
 
 bool AviSource::Open(const std::string& path)
 {
-    if (!FFmpeg() || FFmpeg()->avformat_open_input(&m_format, path.c_str(), nullptr, nullptr) < 0)
+    // Only the AVI demuxer reads the file: a file of another kind under this name is
+    // refused, never read by whichever of FFmpeg's readers its bytes resemble.
+    const AVInputFormat* avi = FFmpeg()->av_find_input_format("avi");
+    if (!avi || FFmpeg()->avformat_open_input(&m_format, path.c_str(), avi, nullptr) < 0)
         return false;
-    if (FFmpeg()->avformat_find_stream_info(m_format, nullptr) < 0)
+    // The decoders allocate the raster a stream claims, already while the streams are
+    // probed: a header's claim must fit the frame rule, and what the streams themselves
+    // claim is held to the most pixels a file of this size may unpack to.
+    if (!claimsFit())
+        return false;
+    m_maxPixels =
+        static_cast<std::int64_t>(std::min(FileBytes(), kMaxFramePixels / kMaxCompressionRatio) * kMaxCompressionRatio);
+    std::vector<AVDictionary*> options(m_format->nb_streams, nullptr);
+    for (AVDictionary*& streamOptions : options)
+        FFmpeg()->av_dict_set_int(&streamOptions, "max_pixels", m_maxPixels, 0);
+    const int found = FFmpeg()->avformat_find_stream_info(m_format, options.empty() ? nullptr : options.data());
+    for (AVDictionary*& streamOptions : options)
+        FFmpeg()->av_dict_free(&streamOptions);
+    if (found < 0)
         return false;
     m_frame = FFmpeg()->av_frame_alloc();
     m_packet = FFmpeg()->av_packet_alloc();
@@ -67,11 +85,16 @@ bool AviSource::OpenStream(Kind kind)
     m_codec->thread_count = 1;
     if (FFmpeg()->avcodec_open2(m_codec, decoder, nullptr) < 0)
         return false;
+    // Set once open, so that the raster claimed stays for the reader's own refusal.
+    m_codec->max_pixels = m_maxPixels;
     for (unsigned i = 0; i < m_format->nb_streams; ++i)
         m_format->streams[i]->discard = static_cast<int>(i) == m_stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     m_nextFrame = 0;
     if (kind == Kind::Video && (Width() <= 0 || Height() <= 0))
         return false;
+    // The sound's layout as opened: decoding may change the decoder's own from frame to frame.
+    m_channels = m_codec->ch_layout.nb_channels;
+    m_rate = m_codec->sample_rate;
     if (kind == Kind::Audio && (Channels() <= 0 || SampleRate() <= 0))
         return false;
     return true;
@@ -127,6 +150,42 @@ std::int64_t AviSource::FrameCount() const
     return FFmpeg()->av_rescale(Duration(), num, static_cast<std::int64_t>(den) * kUnitsPerSecond);
 }
 
+bool AviSource::claimsFit() const
+{
+    const std::uint64_t fileBytes = FileBytes();
+    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+        const AVCodecParameters* stream = m_format->streams[i]->codecpar;
+        if (stream->codec_type != AVMEDIA_TYPE_VIDEO || stream->width <= 0 || stream->height <= 0)
+            continue;
+        const auto width = static_cast<std::uint64_t>(stream->width);
+        const auto height = static_cast<std::uint64_t>(stream->height);
+        // Raw pixels take the bits the header gives each (at least one); each side is
+        // below 2^31, so the product holds.
+        const bool raw = stream->codec_id == AV_CODEC_ID_RAWVIDEO;
+        const std::uint64_t bits = static_cast<std::uint64_t>(std::max(stream->bits_per_coded_sample, raw ? 1 : 8));
+        if (FAILED(CheckClaimedFrame(width, height, (width * height * bits + 7) / 8, fileBytes, !raw)))
+            return false;
+    }
+    return true;
+}
+
+bool AviSource::IsRawVideo() const
+{
+    return m_codec && m_codec->codec_id == AV_CODEC_ID_RAWVIDEO;
+}
+
+std::uint64_t AviSource::RawFrameBytes() const
+{
+    const int bytes = m_codec ? FFmpeg()->av_image_get_buffer_size(m_codec->pix_fmt, m_codec->width, m_codec->height, 1) : -1;
+    return bytes > 0 ? static_cast<std::uint64_t>(bytes) : UINT64_MAX;
+}
+
+std::uint64_t AviSource::FileBytes() const
+{
+    const std::int64_t bytes = m_format && m_format->pb ? FFmpeg()->avio_size(m_format->pb) : -1;
+    return bytes > 0 ? static_cast<std::uint64_t>(bytes) : 0;
+}
+
 GUID AviSource::DeliveredFormat(bool* alpha) const
 {
     AVPixelFormat format = m_codec ? m_codec->pix_fmt : AV_PIX_FMT_NONE;
@@ -172,18 +231,22 @@ bool AviSource::ReadFrame(std::int64_t index, std::uint8_t* pixels, int rowBytes
     if (!Rate(&num, &den))
         return false;
     // The frame's time in the stream's own units.
-    auto ptsOf = [&](std::int64_t i) {
-        return FFmpeg()->av_rescale_q(i, AVRational{den, num}, stream->time_base) +
-               (stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0);
+    const std::int64_t origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    auto ptsOf = [&](std::int64_t i, std::int64_t* pts) {
+        return !__builtin_add_overflow(FFmpeg()->av_rescale_q(i, AVRational{den, num}, stream->time_base), origin, pts);
     };
-    std::int64_t target = ptsOf(index);
+    // A frame counts from half a frame before its time; times out of reach fail the read.
+    std::int64_t target = 0, next = 0, span = 0, earliest = 0;
+    if (!ptsOf(index, &target) || !ptsOf(index + 1, &next) || __builtin_sub_overflow(next, target, &span) ||
+        __builtin_sub_overflow(target, span / 2, &earliest))
+        return false;
     if (index != m_nextFrame && !seekTo(target))
         return false;
     // Decodes forward from the key frame before the target until the target is reached.
     bool found = false;
     while (decodeNext()) {
         std::int64_t pts = m_frame->best_effort_timestamp;
-        if (pts == AV_NOPTS_VALUE || pts >= target - (ptsOf(index + 1) - target) / 2) {
+        if (pts == AV_NOPTS_VALUE || pts >= earliest) {
             found = true;
             break;
         }
@@ -212,12 +275,12 @@ bool AviSource::ReadFrame(std::int64_t index, std::uint8_t* pixels, int rowBytes
 
 int AviSource::Channels() const
 {
-    return m_codec ? m_codec->ch_layout.nb_channels : 0;
+    return m_channels;
 }
 
 int AviSource::SampleRate() const
 {
-    return m_codec ? m_codec->sample_rate : 0;
+    return m_rate;
 }
 
 std::uint16_t AviSource::FormatTag() const
@@ -238,31 +301,50 @@ std::uint16_t AviSource::FormatTag() const
     }
 }
 
-std::int64_t AviSource::ReadSamples(std::int64_t first, std::int64_t count, float* const* channels)
+std::int64_t AviSource::ReadSamples(std::int64_t first, std::int64_t count, float* const* channels, int channelCount)
 {
     AVStream* stream = m_format->streams[m_stream];
     int rate = SampleRate();
-    int nch = Channels();
+    const int nch = channelCount;
     std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    std::int64_t target = FFmpeg()->av_rescale_q(first, AVRational{1, rate}, stream->time_base) + start;
-    if (!seekTo(target))
+    std::int64_t target = 0;
+    if (__builtin_add_overflow(FFmpeg()->av_rescale_q(first, AVRational{1, rate}, stream->time_base), start, &target) ||
+        !seekTo(target))
         return 0;
     std::int64_t done = 0;
     while (done < count && decodeNext()) {
         std::int64_t pts = m_frame->best_effort_timestamp;
-        // The frame's first sample, counted from the stream's start.
-        std::int64_t at = pts == AV_NOPTS_VALUE
-                              ? first + done
-                              : FFmpeg()->av_rescale_q(pts - start, stream->time_base, AVRational{1, rate});
-        std::int64_t skip = std::max<std::int64_t>(0, first + done - at);
+        // The frame's first sample, counted from the stream's start; a time stamp too
+        // far out to place leaves the frame unread.
+        std::int64_t at = first + done;
+        std::int64_t since = 0, behind = 0;
+        if (pts != AV_NOPTS_VALUE) {
+            if (__builtin_sub_overflow(pts, start, &since)) {
+                FFmpeg()->av_frame_unref(m_frame);
+                continue;
+            }
+            at = FFmpeg()->av_rescale_q(since, stream->time_base, AVRational{1, rate});
+        }
+        if (__builtin_sub_overflow(first + done, at, &behind)) {
+            FFmpeg()->av_frame_unref(m_frame);
+            continue;
+        }
+        std::int64_t skip = std::max<std::int64_t>(0, behind);
         std::int64_t take = std::min<std::int64_t>(m_frame->nb_samples - skip, count - done);
         auto format = static_cast<AVSampleFormat>(m_frame->format);
         bool planar = FFmpeg()->av_sample_fmt_is_planar(format);
+        // The sound may change its channel count from frame to frame: each frame is read
+        // by its own layout, and the channels it lacks are silent.
+        const int held = m_frame->ch_layout.nb_channels;
         for (std::int64_t i = 0; i < take; ++i) {
             for (int c = 0; c < nch; ++c) {
+                if (c >= held) {
+                    channels[c][done + i] = 0.0f;
+                    continue;
+                }
                 std::int64_t s = skip + i;
                 const std::uint8_t* base = planar ? m_frame->extended_data[c] : m_frame->extended_data[0];
-                std::int64_t k = planar ? s : s * nch + c;
+                std::int64_t k = planar ? s : s * held + c;
                 float v = 0;
                 switch (FFmpeg()->av_get_packed_sample_fmt(format)) {
                 case AV_SAMPLE_FMT_U8: v = (base[k] - 128) / 128.0f; break;

@@ -43,6 +43,12 @@ public:
     bool Rate(int* numerator, int* denominator) const;
     double PixelAspect() const;
     std::int64_t FrameCount() const;
+    // Whether the stream's frames are stored as raw pixels, and the bytes one such
+    // frame takes (UINT64_MAX when its layout has no size).
+    bool IsRawVideo() const;
+    std::uint64_t RawFrameBytes() const;
+    // The size of the file, 0 when it is not known.
+    std::uint64_t FileBytes() const;
     // The pixel format the stream is delivered in, and whether it carries alpha.
     GUID DeliveredFormat(bool* alpha) const;
     // Decodes frame `index` into rows of the delivered format.
@@ -53,11 +59,13 @@ public:
     int SampleRate() const;
     // The WAVE format tag of the stream's coding.
     std::uint16_t FormatTag() const;
-    // Decodes `count` sample frames from `first` as 32-bit floats, one array per channel;
-    // returns the frames decoded (fewer at the end of the stream).
-    std::int64_t ReadSamples(std::int64_t first, std::int64_t count, float* const* channels);
+    // Decodes `count` sample frames from `first` as 32-bit floats into `channelCount`
+    // arrays, one a channel; returns the frames decoded (fewer at the end of the stream).
+    std::int64_t ReadSamples(std::int64_t first, std::int64_t count, float* const* channels, int channelCount);
 
 private:
+    // Whether every picture stream's raster, as the header claims it, fits the frame rule.
+    bool claimsFit() const;
     bool seekTo(std::int64_t timestamp);
     // Decodes the next frame of the stream into m_frame; false at the end or on an error.
     bool decodeNext();
@@ -68,6 +76,9 @@ private:
     AVPacket* m_packet = nullptr;
     SwsContext* m_scale = nullptr;
     int m_stream = -1;
+    std::int64_t m_maxPixels = 0; // the most pixels a decoded frame may have
+    int m_channels = 0;           // the sound's channels and rate as its stream was opened
+    int m_rate = 0;
     std::int64_t m_nextFrame = -1; // the frame index that decoding continues with, -1 unknown
     bool m_draining = false;
 };

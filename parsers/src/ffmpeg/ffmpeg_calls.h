@@ -8,6 +8,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -36,6 +38,8 @@ namespace harlen {
     X(format, av_seek_frame)                                                                                           \
     X(format, av_read_frame)                                                                                           \
     X(format, av_codec_get_id)                                                                                         \
+    X(format, av_find_input_format)                                                                                    \
+    X(format, avio_size)                                                                                               \
     X(util, av_frame_alloc)                                                                                            \
     X(util, av_frame_free)                                                                                             \
     X(util, av_frame_unref)                                                                                            \
@@ -46,6 +50,9 @@ namespace harlen {
     X(util, av_get_packed_sample_fmt)                                                                                  \
     X(util, av_channel_layout_default)                                                                                 \
     X(util, av_mallocz)                                                                                                \
+    X(util, av_dict_set_int)                                                                                           \
+    X(util, av_dict_free)                                                                                              \
+    X(util, av_image_get_buffer_size)                                                                                  \
     X(scale, sws_getCachedContext)                                                                                     \
     X(scale, sws_scale)                                                                                                \
     X(scale, sws_freeContext)
