@@ -57,9 +57,7 @@ using ffmpeg_codec::PlaneShape;
     X(util, av_buffer_pool_uninit)
 
 struct CodecCalls {
-#define FFMPEG_CODEC_MEMBER(library, name) decltype(&::name) name = nullptr;
-    FFMPEG_CODEC_CALLS(FFMPEG_CODEC_MEMBER)
-#undef FFMPEG_CODEC_MEMBER
+    FFMPEG_CODEC_CALLS(PLATFORM_CALL_MEMBER)
 };
 
 // Every call, or null when a library or a call is missing.
@@ -69,11 +67,7 @@ const CodecCalls* LibAvCodec()
         static platform::LibraryOnFirstUse codec("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR));
         static platform::LibraryOnFirstUse util("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR));
         bool complete = true;
-#define FFMPEG_CODEC_RESOLVE(library, name)                                                                            \
-    calls.name = reinterpret_cast<decltype(calls.name)>(library.Function(#name));                                      \
-    complete = complete && calls.name;
-        FFMPEG_CODEC_CALLS(FFMPEG_CODEC_RESOLVE)
-#undef FFMPEG_CODEC_RESOLVE
+        FFMPEG_CODEC_CALLS(PLATFORM_CALL_RESOLVE)
         return complete;
     });
 }

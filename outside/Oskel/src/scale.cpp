@@ -31,9 +31,7 @@ namespace {
     X(util, av_buffer_create)
 
 struct ScaleCalls {
-#define OSKEL_SCALE_MEMBER(library, name) decltype(&::name) name = nullptr;
-    OSKEL_SCALE_CALLS(OSKEL_SCALE_MEMBER)
-#undef OSKEL_SCALE_MEMBER
+    OSKEL_SCALE_CALLS(PLATFORM_CALL_MEMBER)
 };
 
 // Every call, or null when a library or a call is missing.
@@ -43,11 +41,7 @@ const ScaleCalls* Scaler()
         static platform::LibraryOnFirstUse scale("libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR));
         static platform::LibraryOnFirstUse util("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR));
         bool complete = true;
-#define OSKEL_SCALE_RESOLVE(library, name)                                                                             \
-    calls.name = reinterpret_cast<decltype(calls.name)>(library.Function(#name));                                      \
-    complete = complete && calls.name;
-        OSKEL_SCALE_CALLS(OSKEL_SCALE_RESOLVE)
-#undef OSKEL_SCALE_RESOLVE
+        OSKEL_SCALE_CALLS(PLATFORM_CALL_RESOLVE)
         return complete;
     });
 }

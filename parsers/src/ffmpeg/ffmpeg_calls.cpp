@@ -12,11 +12,7 @@ const FFmpegCalls* FFmpeg()
         static platform::LibraryOnFirstUse util("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR));
         static platform::LibraryOnFirstUse scale("libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR));
         bool complete = true;
-#define HARLEN_FFMPEG_RESOLVE(library, name)                                                                           \
-    calls.name = reinterpret_cast<decltype(calls.name)>(library.Function(#name));                                      \
-    complete = complete && calls.name;
-        HARLEN_FFMPEG_CALLS(HARLEN_FFMPEG_RESOLVE)
-#undef HARLEN_FFMPEG_RESOLVE
+        HARLEN_FFMPEG_CALLS(PLATFORM_CALL_RESOLVE)
         return complete;
     });
 }

@@ -15,6 +15,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <platform/library_on_first_use.h>
+
 namespace harlen {
 
 #define HARLEN_FFMPEG_CALLS(X)                                                                                         \
@@ -58,9 +60,7 @@ namespace harlen {
     X(scale, sws_freeContext)
 
 struct FFmpegCalls {
-#define HARLEN_FFMPEG_MEMBER(library, name) decltype(&::name) name = nullptr;
-    HARLEN_FFMPEG_CALLS(HARLEN_FFMPEG_MEMBER)
-#undef HARLEN_FFMPEG_MEMBER
+    HARLEN_FFMPEG_CALLS(PLATFORM_CALL_MEMBER)
 };
 
 // Every call, the libraries loaded on the first request; null when a library

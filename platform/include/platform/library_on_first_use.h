@@ -39,3 +39,12 @@ template <typename Table, typename Resolve> const Table* TableOnFirstUse(Resolve
 }
 
 } // namespace platform
+
+// A table of calls is listed once, as X(library, name) rows. PLATFORM_CALL_MEMBER
+// makes a row a member of the table; PLATFORM_CALL_RESOLVE, inside the resolve
+// of TableOnFirstUse, finds it in the LibraryOnFirstUse named `library`, with
+// the table as `calls` and a bool `complete` that turns false when one is missing.
+#define PLATFORM_CALL_MEMBER(library, name) decltype(&::name) name = nullptr;
+#define PLATFORM_CALL_RESOLVE(library, name)                                                                           \
+    calls.name = reinterpret_cast<decltype(calls.name)>(library.Function(#name));                                      \
+    complete = complete && calls.name;
