@@ -362,10 +362,8 @@ STDMETHODIMP CFENNIXHwControl::GetSyncStatusText(DWORD* flags, wchar_t* text, UL
     if (FAILED(hr))
         return hr;
     const wchar_t* said = !(*flags & 8) ? L"Not locked" : (*flags & 2) ? L"Locked (Internal)" : L"";
-    if (characters) {
-        std::wcsncpy(text, said, characters - 1);
-        text[characters - 1] = L'\0';
-    }
+    if (characters)
+        platform::CopyTextToField(said, text, characters, platform::FieldFit::Cut);
     return S_OK;
 }
 

@@ -80,7 +80,7 @@ STDMETHODIMP CFENNIXHwControl::GetInfo(tagKQHwInfo* info)
     info->dwValue1 = sizeof(tagKQLHwDescription);
     info->clsidHal = CLSID_KQVideoHal;
     info->dwValue3 = info->dwValue4 = info->dwValue5 = 1;
-    std::wcsncpy(info->szName, L"KQ Video Upper HAL", 63);
+    platform::CopyTextToField(L"KQ Video Upper HAL", info->szName);
     return S_OK;
 }
 
