@@ -450,6 +450,9 @@ void PreviewWdgt::onSliderValueChange(int value)
 void PreviewWdgt::onGroupSelectionModel_CurrentItemSelectionChanged(QModelIndex index)
 {
     m_RefreshTimer.stop();
+    // An answer still to come is for the row left: shown now, it would stand under
+    // this row (or under none) until this row's own pictures arrive.
+    DropPendingRequests();
     const bool wasPlaying = IsPlaying();
     if (wasPlaying)
         StopPlaying();
