@@ -254,10 +254,13 @@ TEST_F(PreviewTest, AnAnswerForTheRowLeftIsNeverShown)
     EXPECT_FALSE(m_source->GetImage() || m_result->GetImage()) << "pictures with no row current";
     EXPECT_FALSE(m_source->IsBusy());
 
-    // The current row's own answer is shown: its source frames are 2 pixels wide.
+    // The current row's own answer is shown, also after a move to another of its
+    // cells: its source frames are 2 pixels wide.
     MakeCurrent(Row(QStringLiteral("w")));
     m_preview->Call("LaunchTimesUp");
-    ASSERT_TRUE(m_preview->Deliver(3));
+    ASSERT_TRUE(m_preview->WaitForAnswers(3));
+    MakeCurrent(Row(QStringLiteral("w"), TAPE_NAME));
+    QCoreApplication::sendPostedEvents(m_preview.get(), CompleteTaskEvent::kType);
     EXPECT_EQ(SizeOf(m_source->GetImage()).width(), 2);
     EXPECT_EQ(SizeOf(m_result->GetImage()), QSize(1920, 1080));
 }
