@@ -25,6 +25,8 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString kPreviewGroup = QStringLiteral("GroupPreview");
@@ -450,6 +452,14 @@ void PreviewWdgt::onSliderValueChange(int value)
 void PreviewWdgt::onGroupSelectionModel_CurrentItemSelectionChanged(QModelIndex index)
 {
     m_RefreshTimer.stop();
+    // An answer still to come for the row left would stand under this row (or under
+    // none) until this row's own pictures arrive; another cell of the same row keeps it.
+    const bool rowLeft =
+        std::any_of(m_PendingRequests.cbegin(), m_PendingRequests.cend(), [&](const PendingPreview& pending) {
+            return !index.isValid() || pending.index.row() != index.row() || pending.index.parent() != index.parent();
+        });
+    if (rowLeft)
+        DropPendingRequests();
     const bool wasPlaying = IsPlaying();
     if (wasPlaying)
         StopPlaying();

@@ -3,7 +3,7 @@
 // below. Pictures are rendered by the project library on its workers; the
 // callback only posts them to the widget as an event, and every request is
 // matched by its handle, so answers to requests the widget no longer waits for
-// are dropped. Playback asks for the next frame only after the previous one
+// (superseded, or of a row that is no longer current) are dropped. Playback asks for the next frame only after the previous one
 // was shown.
 #pragma once
 

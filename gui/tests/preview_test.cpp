@@ -131,15 +131,18 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_answers;
     }
+    // Waits until the library has given `count` answers in all; they stay posted.
+    bool WaitForAnswers(int count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        // A guard against a hang only; nothing here depends on how long it takes.
+        return m_answered.wait_for(lock, std::chrono::minutes(2), [&] { return m_answers >= count; });
+    }
     // Waits until the library has given `count` answers in all, then delivers them.
     bool Deliver(int count)
     {
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            // A guard against a hang only; nothing here depends on how long it takes.
-            if (!m_answered.wait_for(lock, std::chrono::minutes(2), [&] { return m_answers >= count; }))
-                return false;
-        }
+        if (!WaitForAnswers(count))
+            return false;
         QCoreApplication::sendPostedEvents(this, CompleteTaskEvent::kType);
         return true;
     }
@@ -231,6 +234,35 @@ TEST_F(PreviewTest, ChangesWithinTheWaitGiveOneRequestAndItsPicturesArrive)
     // Once no task can answer any more, there was exactly one answer.
     m_preview->WaitForAll();
     EXPECT_EQ(m_preview->Answers(), 1);
+}
+
+TEST_F(PreviewTest, AnAnswerForTheRowLeftIsNeverShown)
+{
+    // The answer for "a" is posted but not yet delivered when "w" becomes current.
+    MakeCurrent(Row(QStringLiteral("a")));
+    m_preview->Call("LaunchTimesUp");
+    ASSERT_TRUE(m_preview->WaitForAnswers(1));
+    MakeCurrent(Row(QStringLiteral("w")));
+    QCoreApplication::sendPostedEvents(m_preview.get(), CompleteTaskEvent::kType);
+    EXPECT_FALSE(m_source->GetImage() || m_result->GetImage()) << "the pictures of the row left";
+
+    // Nor does one come back once no row is current.
+    m_preview->Call("LaunchTimesUp");
+    ASSERT_TRUE(m_preview->WaitForAnswers(2));
+    MakeCurrent(QModelIndex());
+    QCoreApplication::sendPostedEvents(m_preview.get(), CompleteTaskEvent::kType);
+    EXPECT_FALSE(m_source->GetImage() || m_result->GetImage()) << "pictures with no row current";
+    EXPECT_FALSE(m_source->IsBusy());
+
+    // The current row's own answer is shown, also after a move to another of its
+    // cells: its source frames are 2 pixels wide.
+    MakeCurrent(Row(QStringLiteral("w")));
+    m_preview->Call("LaunchTimesUp");
+    ASSERT_TRUE(m_preview->WaitForAnswers(3));
+    MakeCurrent(Row(QStringLiteral("w"), TAPE_NAME));
+    QCoreApplication::sendPostedEvents(m_preview.get(), CompleteTaskEvent::kType);
+    EXPECT_EQ(SizeOf(m_source->GetImage()).width(), 2);
+    EXPECT_EQ(SizeOf(m_result->GetImage()), QSize(1920, 1080));
 }
 
 TEST_F(PreviewTest, PlaybackLoopsWithOneRequestOutstanding)

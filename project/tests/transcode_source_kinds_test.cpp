@@ -35,6 +35,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -257,12 +258,42 @@ std::vector<std::string> Lines(std::string text)
     return lines;
 }
 
-// Runs a command in folder; its output (with its errors) when it fails.
+// Runs a command in folder; its output (with its errors) and, when it fails, its
+// exit status (the shell gives 128 and the signal's number for a program a signal ended).
 bool RunIn(const fs::path& folder, const std::string& command, std::string& output)
 {
     int status = 0;
     output = RunProgram("cd " + Quoted(folder.string()) + " && " + command + " 2>&1", &status);
+    if (status != 0)
+        output += "\n(exit status " +
+                  (WIFEXITED(status) ? std::to_string(WEXITSTATUS(status))
+                                     : "unknown, wait status " + std::to_string(status)) +
+                  ")";
     return status == 0;
+}
+
+// Runs the console program on the batch file in folder. Without -debug the program
+// keeps the libraries' standard error off the terminal, and with it what a
+// sanitizer reports while the process ends; those reports go to files in the
+// folder instead and are added to the output when the run fails.
+bool RunConsole(const fs::path& folder, const fs::path& bin, const fs::path& batch, std::string& output)
+{
+    const std::string reports = (folder / "sanitizer").string();
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("sanitizer.", 0) == 0)
+            fs::remove(entry.path());
+    const bool ran = RunIn(folder,
+                           "ASAN_OPTIONS=\"${ASAN_OPTIONS}:log_path=" + reports +
+                               "\" UBSAN_OPTIONS=\"${UBSAN_OPTIONS}:log_path=" + reports +
+                               "\" TOVALINE_REGISTRY=" + Quoted((folder / "registry.db").string()) + " " +
+                               Quoted((bin / "Tovaline").string()) + " " + Quoted(batch.string()),
+                           output);
+    if (!ran)
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().rfind("sanitizer.", 0) == 0)
+                output += "\n" + entry.path().filename().string() + ":\n" +
+                          RunProgram("cat " + Quoted(entry.path().string()));
+    return ran;
 }
 
 // The header metadata sets of an MXF file whose key names the set type `type`
@@ -478,9 +509,7 @@ TEST_P(SourceKindTable, TranscodedPicturesMatchTheirSource)
                   lines.end())
             << report;
     }
-    ASSERT_TRUE(
-        RunIn(m_folder, Environment() + Quoted((m_bin / "Tovaline").string()) + " " + Quoted(batch.string()), text))
-        << text;
+    ASSERT_TRUE(RunConsole(m_folder, m_bin, batch, text)) << text;
     ASSERT_TRUE(fs::exists(output)) << text;
 
     const int width = row.output.videoFormat == k720p24 ? 1280 : 1920;
@@ -797,11 +826,7 @@ TEST_P(TimecodeRoadTable, OutputsStartWhereTheSourceDoesAndCountAsItDoes)
         edited.replace(at, off.size(), "<DropFrame>true</DropFrame>");
         ASSERT_TRUE(WriteText(batch, edited));
     }
-    ASSERT_TRUE(RunIn(m_folder,
-                      "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
-                          Quoted((m_bin / "Tovaline").string()) + " " + Quoted(batch.string()),
-                      text))
-        << text;
+    ASSERT_TRUE(RunConsole(m_folder, m_bin, batch, text)) << text;
     const fs::path output = m_folder / "out" / row.output;
     ASSERT_TRUE(fs::exists(output)) << text;
 

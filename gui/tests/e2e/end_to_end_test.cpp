@@ -564,7 +564,17 @@ void EndToEndTest::CheckPreviewOf(const QModelIndex& transcode, const fs::path& 
         Bytes("ffmpeg -v error -i '" + output.string() + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
     const double psnr = PSNR(previewed, decoded);
     std::printf("%s: %.2f dB against FFmpeg's frame\n", shot, psnr);
-    EXPECT_GE(psnr, 35.0) << "the preview of " << output << " differs from FFmpeg's frame: " << psnr << " dB";
+    if (psnr >= 35.0)
+        return;
+    // Both sizes, so that a picture of another size (another row's, or the source's)
+    // is told from a decode that came back empty.
+    std::string raster = Output("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
+                                "-of csv=s=x:p=0 '" + output.string() + "'");
+    while (!raster.empty() && raster.back() == '\n')
+        raster.pop_back();
+    ADD_FAILURE() << "the preview of " << output << " differs from FFmpeg's frame: " << psnr << " dB; the preview shows "
+                  << previewed.width() << "x" << previewed.height() << ", FFmpeg decoded " << decoded.size()
+                  << " bytes of RGB of its " << raster;
 }
 
 void EndToEndTest::ShootEveryEditor(const QModelIndex& group)
