@@ -64,11 +64,20 @@ bool Ended(pid_t pid)
     return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
-// Stops the run once `file` is there: false when the run ended first.
+// Whether the writer has begun to write into `file`: a file that is there but
+// empty may have been made by a first open that the writer follows with its own.
+bool WrittenInto(const fs::path& file)
+{
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    return !error && size > 0;
+}
+
+// Stops the run once it writes into `file`: false when the run ended first.
 bool StopOnceThere(const StartedProgram& run, const fs::path& file)
 {
     HangGuard guard(run.pid);
-    while (!fs::exists(file)) {
+    while (!WrittenInto(file)) {
         if (Ended(run.pid))
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
