@@ -65,6 +65,32 @@ private:
     std::atomic<ULONG> m_refs{1};
 };
 
+// The reference count alone, for an object that answers its interfaces with a
+// QueryInterface of its own (often through AnswerFaces): its AddRef and Release
+// serve every interface it derives from here. Most objects are born with one
+// reference; those whose creator takes the first one pass 0.
+template <class... Interfaces> class RefCounted : public Interfaces... {
+public:
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+protected:
+    explicit RefCounted(ULONG born = 1) : m_refs(born) {}
+    RefCounted(const RefCounted&) = delete;
+    RefCounted& operator=(const RefCounted&) = delete;
+    virtual ~RefCounted() = default;
+    ULONG References() const { return m_refs; }
+
+private:
+    std::atomic<ULONG> m_refs;
+};
+
 template <class Interface, const IID&... kIids>
 class SimpleObject : public CountedObject<E_POINTER, Interface, kIids...> {
 protected:
