@@ -5,6 +5,8 @@
 #include "frame_headers.h"
 #include "hal_test_support.h"
 
+#include <tovaline_testing/tool_frames.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -385,6 +387,69 @@ TEST_P(FrameHeaders, UnreadableFilesGiveTheirErrorAndLeaveTheRecord)
         EXPECT_EQ(offset, 12345u);
     }
     EXPECT_EQ(ReadDpxHeader(static_cast<zandor::CHalFile*>(nullptr), nullptr, nullptr, 512), E_HANDLE);
+}
+
+// Frames other programs wrote, read as the HAL reads them: only 10-bit RGB
+// packed into 32-bit words in a file of whole sectors (FFmpeg's 1664-byte
+// header leaves a file of no whole sectors), in either byte order. A pixel
+// aspect of 1:1 gives the record's 0:0, as the hand-built "aspect 1/1" frame does.
+TEST_P(FrameHeaders, FramesOfOtherProgramsGiveTheHalsAnswers)
+{
+    struct Case {
+        const char* name;
+        DWORD alignment;
+        HRESULT expected;
+        ULONGLONG offset;
+        DWORD width, height;
+        bool big;
+    };
+    const Case cases[] = {
+        {"oiiotool 10-bit", 512, S_OK, 8192, 64, 32, false},
+        {"oiiotool 10-bit", 0, S_OK, 8192, 64, 32, false},
+        {"oiiotool 10-bit, big-endian by hand", 512, S_OK, 8192, 64, 32, true},
+        {"oiiotool 10-bit, big-endian by hand", 0, S_OK, 8192, 64, 32, true},
+        {"oiiotool 10-bit, magic turned round", 512, kBadHeader, 0, 0, 0, false},
+        {"oiiotool 10-bit, magic turned round", 0, kBadHeader, 0, 0, 0, false},
+        {"oiiotool 10-bit, cut short", 512, STG_E_READFAULT, 0, 0, 0, false},
+        {"oiiotool 10-bit, cut short", 0, STG_E_READFAULT, 0, 0, 0, false},
+        {"ffmpeg gbrp10le", 512, kNotServed, 0, 0, 0, false},
+        {"ffmpeg gbrp10le", 0, S_OK, 1664, 64, 32, false},
+        {"ffmpeg rgb48be", 512, kNotServed, 0, 0, 0, false},
+        {"ffmpeg rgb48be", 0, kNotServed, 0, 0, 0, false},
+    };
+    const std::vector<tovaline_test::ToolFrame>& frames = tovaline_test::ToolMadeDpxFrames();
+    if (frames.empty())
+        GTEST_SKIP() << "neither oiiotool nor ffmpeg is installed";
+    int read = 0;
+    for (const Case& c : cases) {
+        const auto frame = std::find_if(frames.begin(), frames.end(), [&](const auto& f) { return f.name == c.name; });
+        if (frame == frames.end())
+            continue;
+        SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(c.alignment));
+        ++read;
+        tagKQHwFileHeader r = Untouched();
+        ULONGLONG offset = 12345;
+        ASSERT_EQ(Read(kReadDpx, frame->bytes, frame->bytes.size(), c.alignment, &r, &offset), c.expected);
+        if (c.expected != S_OK) {
+            EXPECT_EQ(ByteForm(r), ByteForm(Untouched()));
+            EXPECT_EQ(offset, 12345u);
+        } else {
+            EXPECT_EQ(offset, c.offset);
+            EXPECT_EQ(r.dwWidth, c.width);
+            EXPECT_EQ(r.dwHeight, c.height);
+            EXPECT_EQ(r.dwFrameBufferBytes, c.width * c.height * 4);
+            EXPECT_EQ(r.reserved72, c.big ? 1u : 0u);
+            EXPECT_EQ(r.pixelFormat, c.big ? MFIF_RGB_10BE : MFIF_RGB_10LE);
+            EXPECT_EQ(r.aspectX, 0u);
+            EXPECT_EQ(r.aspectY, 0u);
+        }
+        // No DPX frame is a Cineon frame.
+        r = Untouched();
+        const HRESULT cineon = Read(kReadCineon, frame->bytes, frame->bytes.size(), c.alignment, &r, &offset);
+        EXPECT_EQ(cineon, c.expected == STG_E_READFAULT ? STG_E_READFAULT : kBadHeader);
+        EXPECT_EQ(ByteForm(r), ByteForm(Untouched()));
+    }
+    EXPECT_EQ(read, 2 * static_cast<int>(frames.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, FrameHeaders, ::testing::ValuesIn(kFileSystems), FileSystemName);

@@ -9,6 +9,8 @@
 #include "tessel/aaf/mxf_labels.h"
 #include "tessel/mxf_klv.h"
 
+#include <aafsdk/klv.h>
+
 #include <tovaline_testing/aaf_chain_file.h>
 
 #include <cstring>
@@ -543,6 +545,83 @@ TEST(MxfStreamPackets, APlaceholderIsPatchedWithTheLengthWrittenAfterIt)
         ASSERT_EQ(AafMxfReadBerLength(value.get(), type.get(), &length, &counter), S_OK);
         EXPECT_EQ(length, expectedLength);
         EXPECT_EQ(counter, expectedCount);
+    }
+}
+
+// One table of BER forms read by the two readers that share the library's BER
+// rules: the byte-span reader refuses the indefinite form and more than 8
+// length bytes, the AAF stream's reader reads 0x80 as 0 and keeps the low 64
+// bits of a longer form; a form cut short ends the stream.
+TEST(MxfStreamPackets, BerFormsReadAsEachReaderDefinesThem)
+{
+    using aafsdk::klv::BERRead;
+    struct Case {
+        Bytes bytes;
+        BERRead span;
+        std::uint64_t spanLength;
+        unsigned spanUsed;
+        HRESULT stream;
+        std::uint64_t streamLength;
+        std::uint32_t streamCount;
+    };
+    Bytes longest(128, 0xEE); // 0xFF: 127 length bytes
+    longest[0] = 0xFF;
+    for (int i = 0; i < 8; ++i)
+        longest[120 + i] = static_cast<std::uint8_t>(i + 1);
+    const std::uint64_t low = 0x0102030405060708ull;
+    const Case cases[] = {
+        {{0x00}, BERRead::Ok, 0, 1, S_OK, 0, 1},
+        {{0x7F}, BERRead::Ok, 127, 1, S_OK, 127, 1},
+        {{0x81, 0xC8}, BERRead::Ok, 200, 2, S_OK, 200, 2},
+        {{0x82, 0x01, 0x00}, BERRead::Ok, 256, 3, S_OK, 256, 3},
+        {{0x83, 0x01, 0x00, 0x00}, BERRead::Ok, 65536, 4, S_OK, 65536, 4},
+        {{0x84, 1, 2, 3, 4}, BERRead::Ok, 0x01020304, 5, S_OK, 0x01020304, 5},
+        {{0x85, 1, 2, 3, 4, 5}, BERRead::Ok, 0x0102030405, 6, S_OK, 0x0102030405, 6},
+        {{0x86, 1, 2, 3, 4, 5, 6}, BERRead::Ok, 0x010203040506, 7, S_OK, 0x010203040506, 7},
+        {{0x87, 1, 2, 3, 4, 5, 6, 7}, BERRead::Ok, 0x01020304050607, 8, S_OK, 0x01020304050607, 8},
+        {{0x88, 1, 2, 3, 4, 5, 6, 7, 8}, BERRead::Ok, low, 9, S_OK, low, 9},
+        {{0x88, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, BERRead::Ok, ~0ull, 9, S_OK, ~0ull, 9},
+        {{0x80}, BERRead::Indefinite, 0, 0, S_OK, 0, 1},
+        {{0x80, 0x05}, BERRead::Indefinite, 0, 0, S_OK, 0, 1},
+        {{0x89, 0xAA, 1, 2, 3, 4, 5, 6, 7, 8}, BERRead::TooLong, 0, 0, S_OK, low, 10},
+        {longest, BERRead::TooLong, 0, 0, S_OK, low, 128},
+        {{0x89, 1, 2}, BERRead::TooLong, 0, 0, kEndOfStream, 0, 3},
+        {{}, BERRead::Truncated, 0, 0, kEndOfStream, 0, 0},
+        {{0x81}, BERRead::Truncated, 0, 0, kEndOfStream, 0, 1},
+        {{0x83, 0x01, 0x00}, BERRead::Truncated, 0, 0, kEndOfStream, 0, 3},
+        {{0x88, 1, 2, 3, 4, 5, 6, 7}, BERRead::Truncated, 0, 0, kEndOfStream, 0, 8},
+    };
+    MemoryFile memory;
+    ASSERT_EQ(memory.Open(), S_OK);
+    auto essence = memory.Create<IAAFEssenceData>(kAAFClassID_EssenceData);
+    auto object = As<IAAFObject>(essence.get());
+    const aafUID_t& property = kAAFPropID_EssenceData_SampleIndex;
+    const aafUID_t key = {0x0D010301, 0x1501, 0x0601, {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02, 0x01, 0x01}};
+    ASSERT_EQ(AafMxfWriteStreamKey(object.get(), property, key), S_OK);
+    ComPtr<IAAFPropertyValue> value;
+    ComPtr<IAAFTypeDefStream> type;
+    ASSERT_EQ(AafMxfGetStreamProperty(object.get(), property, value.put(), type.put()), S_OK);
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(row++);
+        // A length and count that a reader leaves alone on failure stay as they were.
+        std::uint64_t length = 99;
+        unsigned used = 99;
+        EXPECT_EQ(aafsdk::klv::ReadBER(c.bytes.data(), c.bytes.size(), length, used), c.span);
+        EXPECT_EQ(length, c.span == BERRead::Ok ? c.spanLength : 99u);
+        EXPECT_EQ(used, c.span == BERRead::Ok ? c.spanUsed : 99u);
+
+        ASSERT_EQ(type->SetSize(value.get(), 0), S_OK);
+        ASSERT_EQ(type->SetPosition(value.get(), 0), S_OK);
+        if (!c.bytes.empty()) {
+            ASSERT_EQ(type->Write(value.get(), static_cast<aafUInt32>(c.bytes.size()), c.bytes.data()), S_OK);
+        }
+        ASSERT_EQ(type->SetPosition(value.get(), 0), S_OK);
+        length = 99;
+        std::uint32_t counter = 0;
+        EXPECT_EQ(AafMxfReadBerLength(value.get(), type.get(), &length, &counter), c.stream);
+        EXPECT_EQ(length, SUCCEEDED(c.stream) ? c.streamLength : 99u);
+        EXPECT_EQ(counter, c.streamCount);
     }
 }
 

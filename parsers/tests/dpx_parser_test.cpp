@@ -12,6 +12,7 @@
 #include <harlen/parser_classes.h>
 #include <kestral/time_value.h>
 #include <tessel/edgecode.h>
+#include <tovaline_testing/tool_frames.h>
 
 #include <cmath>
 
@@ -485,6 +486,68 @@ TEST_F(DpxTest, ClaimedSizesAreCheckedBeforeTheStreamFormatIsGiven)
         StreamFormat(parser.get(), &hr);
         EXPECT_EQ(hr, c.expected);
     }
+}
+
+// Frames other programs wrote, read as the parser reads them: every bit depth
+// and packing it can lay out, in either byte order; FFmpeg's header stops at
+// 1664 bytes, before any industry header.
+TEST(DpxHeaderFromOtherPrograms, ReadsAsTheParserReadsThem)
+{
+    struct Case {
+        const char* name;
+        HRESULT expected;
+        bool big;
+        int depth, packing;
+        std::uint32_t dataOffset;
+    };
+    const Case cases[] = {
+        {"oiiotool 10-bit", S_OK, false, 10, 1, 8192},
+        {"oiiotool 10-bit, big-endian by hand", S_OK, true, 10, 1, 8192},
+        {"oiiotool 10-bit, magic turned round", E_FAIL, false, 0, 0, 0},
+        {"oiiotool 10-bit, cut short", E_FAIL, false, 0, 0, 0},
+        {"ffmpeg gbrp10le", S_OK, false, 10, 1, 1664},
+        {"ffmpeg rgb48be", S_OK, true, 16, 0, 1664},
+    };
+    const std::vector<tovaline_test::ToolFrame>& frames = tovaline_test::ToolMadeDpxFrames();
+    if (frames.empty())
+        GTEST_SKIP() << "neither oiiotool nor ffmpeg is installed";
+    int read = 0;
+    for (const Case& c : cases) {
+        const auto frame = std::find_if(frames.begin(), frames.end(), [&](const auto& f) { return f.name == c.name; });
+        if (frame == frames.end())
+            continue;
+        SCOPED_TRACE(c.name);
+        ++read;
+        harlen::dpx::Picture p;
+        p.sourceName = "kept";
+        ASSERT_EQ(harlen::dpx::ReadDpxHeader(frame->bytes.data(), frame->bytes.size(), &p), c.expected);
+        if (c.expected == S_OK) {
+            EXPECT_EQ(p.bigEndian, c.big);
+            EXPECT_EQ(p.width, 64u);
+            EXPECT_EQ(p.height, 32u);
+            EXPECT_EQ(p.elementCount, 1);
+            EXPECT_TRUE(p.rgb);
+            EXPECT_FALSE(p.hasAlpha);
+            EXPECT_EQ(p.largestBitDepth, c.depth);
+            EXPECT_EQ(p.slots[0].descriptor, harlen::dpx::kRGB);
+            EXPECT_EQ(p.slots[0].bitDepth, c.depth);
+            EXPECT_EQ(p.slots[0].packing, c.packing);
+            EXPECT_EQ(p.slots[0].dataOffset, c.dataOffset);
+            EXPECT_EQ(p.orientation, 0);
+            EXPECT_TRUE(p.pixelAspectKnown);
+            EXPECT_EQ(p.pixelAspect, 1.0);
+            EXPECT_EQ(p.timecode, harlen::dpx::kUndefined32);
+            EXPECT_EQ(p.frameRate, -1.0);
+            EXPECT_EQ(p.fieldOrder, 3);
+        } else {
+            EXPECT_EQ(p.width, 0u); // untouched
+            EXPECT_EQ(p.sourceName, "kept");
+        }
+        // No DPX frame is a Cineon frame.
+        harlen::dpx::ImportOptions options;
+        EXPECT_EQ(harlen::dpx::ReadCineonHeader(frame->bytes.data(), frame->bytes.size(), &p, &options), E_FAIL);
+    }
+    EXPECT_EQ(read, static_cast<int>(frames.size()));
 }
 
 TEST(DpxTimecode, HoursUpToFiftyNineAreKeptAndBadMinutesDropped)

@@ -372,6 +372,62 @@ std::vector<BYTE> MxfClaimingLabels(ULONG claimed)
     return f;
 }
 
+// A file whose packet before the body partition has the BER length `ber`
+// followed by `valueBytes` bytes; `cut` ends the file right after the BER bytes.
+std::vector<BYTE> MxfWithBer(const std::vector<BYTE>& ber, std::size_t valueBytes, bool cut = false)
+{
+    const std::vector<BYTE> whole = MxfWithBody(1);
+    const std::size_t at = 16 + 4 + 88 + 16; // the 0x88 form of MxfWithBody's middle packet
+    std::vector<BYTE> f(whole.begin(), whole.begin() + at);
+    f.insert(f.end(), ber.begin(), ber.end());
+    if (cut)
+        return f;
+    f.insert(f.end(), valueBytes, 0xAB);
+    f.insert(f.end(), whole.begin() + at + 9 + 5, whole.end());
+    return f;
+}
+
+// The storage's BER rules over every form: a length of 0x80 reads as 0, more
+// than 8 length bytes are refused, and a form cut short by the file's end fails.
+TEST_F(KLVStorageComponent, BerFormsBeforeTheBodyPartition)
+{
+    struct Case {
+        std::vector<BYTE> ber;
+        std::size_t valueBytes;
+        bool cut;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {{0x05}, 5, false, S_OK},
+        {{0x00}, 0, false, S_OK},
+        {{0x81, 0x05}, 5, false, S_OK},
+        {{0x82, 0x00, 0x05}, 5, false, S_OK},
+        {{0x83, 0x00, 0x00, 0x05}, 5, false, S_OK},
+        {{0x84, 0x00, 0x00, 0x00, 0x05}, 5, false, S_OK},
+        {{0x85, 0x00, 0x00, 0x00, 0x00, 0x05}, 5, false, S_OK},
+        {{0x86, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05}, 5, false, S_OK},
+        {{0x87, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05}, 5, false, S_OK},
+        {{0x88, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05}, 5, false, S_OK},
+        {{0x80}, 0, false, S_OK},                                          // the indefinite form reads as 0
+        {{0x80}, 5, false, E_UNEXPECTED},                                  // ... so its bytes are no key
+        {{0x89, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05}, 5, false, E_UNEXPECTED},
+        {{0xFF, 0x00}, 5, false, E_UNEXPECTED},
+        {{0x82, 0x00, 0x06}, 5, false, E_UNEXPECTED},                      // a length that misses the next key
+        {{0x88, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 5, false, E_UNEXPECTED},
+        {{0x83, 0x00}, 0, true, E_UNEXPECTED},                             // cut short
+        {{}, 0, true, E_UNEXPECTED},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(index++);
+        files.Put(L"clip.mxf", MxfWithBer(c.ber, c.valueBytes, c.cut));
+        ASSERT_EQ(storage->SetFileForLazyOpen(L"clip.mxf", kKLVReadFlags), S_OK);
+        ULONG count = 99;
+        EXPECT_EQ(storage->GetEssenceContainerCount(&count), c.result);
+        EXPECT_EQ(count, SUCCEEDED(c.result) ? 1u : 99u);
+    }
+}
+
 TEST_F(KLVStorageComponent, EssenceContainersOfTheBodyPartition)
 {
     struct Case {
