@@ -1,18 +1,15 @@
 #include "frame_headers.h"
 
-#include "byte_fields.h"
 #include "io_memory.h"
 
+#include <kestral/dpx_header.h>
 #include <kestral/pixel_format_ids.h>
 
-#include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace zandor {
 namespace {
 
-constexpr DWORD kCineonMagic = 0x802A5FD7;
 // Where a Cineon header's image information section starts.
 constexpr size_t kCineonImageInfo = 192;
 
@@ -92,26 +89,20 @@ HRESULT ReadDpxHeader(CHalFile* file, tagKQHwFileHeader* header, ULONGLONG* data
     HRESULT hr = ReadHeaderBlock(file, block);
     if (FAILED(hr))
         return hr;
-    const BYTE* b = block.get();
-    bool big = false;
-    if (std::memcmp(b, "SDPX", 4) == 0)
-        big = true;
-    else if (std::memcmp(b, "XPDS", 4) != 0)
+    kestral::DpxHeaderFields f;
+    if (!kestral::ReadDpxFields(block.get(), block.size(), &f))
         return KQHW_E_BAD_FILE_HEADER;
-    const auto u16 = [&](size_t at) { return big ? Be16At(b + at) : Le16At(b + at); };
-    const auto u32 = [&](size_t at) { return big ? Be32At(b + at) : Le32At(b + at); };
-
-    if (u16(770) > 1)
+    if (f.elementCount > 1)
         return KQHW_E_BAD_FILE_HEADER; // more than one image element
-    const WORD orientation = u16(768);
-    if (orientation != 0 && orientation != 5)
+    if (f.orientation != 0 && f.orientation != 5)
         return KQHW_E_BAD_FILE_HEADER;
-    DWORD width = u32(772), height = u32(776);
-    if (orientation == 5)
+    DWORD width = f.width, height = f.height;
+    if (f.orientation == 5)
         std::swap(width, height);
-    const ULONGLONG offset = u32(4);
+    const ULONGLONG offset = f.imageOffset;
     // RGB, 10 bits, packed into 32-bit words (method 1).
-    if (b[800] != 50 || b[803] != 10 || u16(804) != 1)
+    const kestral::DpxElementFields& element = f.elements[0];
+    if (element.descriptor != 50 || element.bitDepth != 10 || element.packing != 1)
         return KQHW_E_FILE_KIND_NOT_SERVED;
     DWORD frameBytes = 0;
     hr = CheckFrameInFile(file, width, height, offset, alignment, &frameBytes);
@@ -119,12 +110,11 @@ HRESULT ReadDpxHeader(CHalFile* file, tagKQHwFileHeader* header, ULONGLONG* data
         return hr;
 
     DWORD aspectX = 16, aspectY = 9;
-    const DWORD horizontal = u32(1628);
-    if (horizontal != 0xFFFFFFFFu) {
-        aspectX = horizontal / height;
-        aspectY = u32(1632) / width;
+    if (f.aspectHorizontal != 0xFFFFFFFFu) {
+        aspectX = f.aspectHorizontal / height;
+        aspectY = f.aspectVertical / width;
     }
-    *header = FrameRecord(width, height, frameBytes, big, aspectX, aspectY);
+    *header = FrameRecord(width, height, frameBytes, f.bigEndian, aspectX, aspectY);
     *dataOffset = offset;
     return S_OK;
 }
@@ -139,37 +129,31 @@ HRESULT ReadCineonHeader(CHalFile* file, tagKQHwFileHeader* header, ULONGLONG* d
     HRESULT hr = ReadHeaderBlock(file, block);
     if (FAILED(hr))
         return hr;
-    const BYTE* b = block.get();
-    if (Be32At(b) != kCineonMagic)
-        return KQHW_E_BAD_FILE_HEADER;
-    const DWORD genericLength = Be32At(b + 8);
-    if (genericLength < kCineonImageInfo)
-        return KQHW_E_BAD_FILE_HEADER;
     // The image information runs from its start to the generic header's end, as
     // far as the bytes read go; a field the section does not reach reads 0.
-    const size_t sectionEnd = std::min<size_t>(genericLength, block.size());
-    const auto u8 = [&](size_t at) -> DWORD { return at < sectionEnd ? b[at] : 0; };
-    const auto u32 = [&](size_t at) -> DWORD { return at + 4 <= sectionEnd ? Be32At(b + at) : 0; };
+    kestral::CineonHeaderFields f;
+    if (!kestral::ReadCineonFields(block.get(), block.size(), true, &f) || !f.bigEndian)
+        return KQHW_E_BAD_FILE_HEADER;
+    if (f.genericSize < kCineonImageInfo)
+        return KQHW_E_BAD_FILE_HEADER;
 
     // Interleaved by pixel, packed into 32-bit words from the left, unsigned, positive.
-    if (u8(680) != 0 || u8(681) != 5 || u8(682) != 0 || u8(683) != 0)
+    if (f.interleave != 0 || f.packing != 5 || f.sign != 0 || f.sense != 0)
         return KQHW_E_BAD_FILE_HEADER;
     DWORD width = 1, height = 1;
-    const DWORD orientation = u8(192);
-    if (orientation == 0) {
-        width = u32(200);
-        height = u32(204);
-    } else if (orientation == 5) {
-        width = u32(204);
-        height = u32(200);
+    if (f.orientation == 0) {
+        width = f.width;
+        height = f.height;
+    } else if (f.orientation == 5) {
+        width = f.height;
+        height = f.width;
     }
-    const ULONGLONG offset = Be32At(b + 4);
-    const DWORD depth = u8(198);
-    if (depth == 8)
+    const ULONGLONG offset = f.imageOffset;
+    if (f.bitDepth == 8)
         return KQHW_E_FILE_KIND_NOT_SERVED;
-    if (depth != 10)
+    if (f.bitDepth != 10)
         return KQHW_E_BAD_FILE_HEADER;
-    if (u8(193) != 3)
+    if (f.channels != 3)
         return KQHW_E_FILE_KIND_NOT_SERVED; // not three channels
     DWORD frameBytes = 0;
     hr = CheckFrameInFile(file, width, height, offset, alignment, &frameBytes);

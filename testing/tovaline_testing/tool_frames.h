@@ -37,9 +37,8 @@ inline std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path)
 inline const std::vector<std::pair<std::size_t, std::size_t>>& DpxFieldsRead()
 {
     static const std::vector<std::pair<std::size_t, std::size_t>> fields = {
-        {0, 4},        {4, 4},        {16, 4},       {24, 4},       {28, 4},       {768, 2},      {770, 2},
-        {772, 4},      {776, 4},      {780 + 24, 2}, {780 + 28, 4}, {780 + 32, 4}, {1628, 4},     {1632, 4},
-        {1920, 4},     {1940, 4},
+        {0, 4},   {4, 4},        {16, 4},       {24, 4},       {28, 4},   {768, 2},  {770, 2},  {772, 4},
+        {776, 4}, {780 + 24, 2}, {780 + 28, 4}, {780 + 32, 4}, {1628, 4}, {1632, 4}, {1920, 4}, {1940, 4},
     };
     return fields;
 }
@@ -64,9 +63,10 @@ inline const std::vector<ToolFrame>& ToolMadeDpxFrames()
             command += "{ oiiotool --pattern constant:color=0.2,0.4,0.6 64x32 3 -d uint10 -o " + at("t.dpx") +
                        " >/dev/null 2>&1 & } ; ";
         if (ffmpeg)
-            command += "ffmpeg -v error -f lavfi -i color=c=0x336699:s=64x32 -frames:v 1 -c:v dpx -pix_fmt gbrp10le -y " +
-                       at("gbrp10le.dpx") + " -frames:v 1 -c:v dpx -pix_fmt rgb48be -y " + at("rgb48be.dpx") +
-                       " >/dev/null 2>&1 ; ";
+            command +=
+                "ffmpeg -v error -f lavfi -i color=c=0x336699:s=64x32 -frames:v 1 -c:v dpx -pix_fmt gbrp10le -y " +
+                at("gbrp10le.dpx") + " -frames:v 1 -c:v dpx -pix_fmt rgb48be -y " + at("rgb48be.dpx") +
+                " >/dev/null 2>&1 ; ";
         media::RunProgram(command + "wait");
         const std::vector<std::uint8_t> bytes = detail::FileBytes(folder / "t.dpx");
         if (bytes.size() > 2048) {

@@ -520,25 +520,19 @@ private:
             return LibraryError(E_FAIL);
         return count == size ? S_OK : E_UNEXPECTED;
     }
-    // A BER length at handle A's position; more than 8 length bytes are refused.
+    // A BER length at handle A's position: 0x80 reads as 0, more than 8 length
+    // bytes are refused, the length bytes are read in one go.
     HRESULT ReadBerLength(ULONGLONG* length)
     {
-        BYTE first = 0;
-        HRESULT hr = ReadExactly(&first, 1);
-        if (FAILED(hr))
-            return hr;
-        if (first < 0x80) {
-            *length = first;
-            return S_OK;
+        HRESULT failure = S_OK;
+        const auto take = [&](BYTE* out, unsigned n) { return SUCCEEDED(failure = ReadExactly(out, n)); };
+        std::uint64_t value = 0;
+        unsigned used = 0;
+        switch (aafsdk::klv::ReadBERFrom(take, {.indefiniteReadsZero = true}, value, used)) {
+        case aafsdk::klv::BERRead::Ok: *length = value; return S_OK;
+        case aafsdk::klv::BERRead::Truncated: return failure;
+        default: return E_UNEXPECTED;
         }
-        const int bytes = first & 0x7F;
-        if (bytes > 8)
-            return E_UNEXPECTED;
-        BYTE more[8] = {};
-        if (bytes > 0 && FAILED(hr = ReadExactly(more, static_cast<DWORD>(bytes))))
-            return hr;
-        *length = aafsdk::klv::GetBE(more, static_cast<unsigned>(bytes));
-        return S_OK;
     }
     HRESULT FindKey(const Key& wanted)
     {

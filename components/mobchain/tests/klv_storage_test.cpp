@@ -408,13 +408,13 @@ TEST_F(KLVStorageComponent, BerFormsBeforeTheBodyPartition)
         {{0x86, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05}, 5, false, S_OK},
         {{0x87, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05}, 5, false, S_OK},
         {{0x88, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05}, 5, false, S_OK},
-        {{0x80}, 0, false, S_OK},                                          // the indefinite form reads as 0
-        {{0x80}, 5, false, E_UNEXPECTED},                                  // ... so its bytes are no key
+        {{0x80}, 0, false, S_OK},         // the indefinite form reads as 0
+        {{0x80}, 5, false, E_UNEXPECTED}, // ... so its bytes are no key
         {{0x89, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05}, 5, false, E_UNEXPECTED},
         {{0xFF, 0x00}, 5, false, E_UNEXPECTED},
-        {{0x82, 0x00, 0x06}, 5, false, E_UNEXPECTED},                      // a length that misses the next key
+        {{0x82, 0x00, 0x06}, 5, false, E_UNEXPECTED}, // a length that misses the next key
         {{0x88, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 5, false, E_UNEXPECTED},
-        {{0x83, 0x00}, 0, true, E_UNEXPECTED},                             // cut short
+        {{0x83, 0x00}, 0, true, E_UNEXPECTED}, // cut short
         {{}, 0, true, E_UNEXPECTED},
     };
     int index = 0;

@@ -5,6 +5,7 @@
 #include "aaf/aaf_query.h"
 
 #include <aafsdk/aaf_ids.h>
+#include <aafsdk/klv.h>
 #include <platform/com.h>
 
 #include <algorithm>
@@ -648,30 +649,26 @@ HRESULT AafMxfReadBerLength(IAAFPropertyValue* value, IAAFTypeDefStream* type, s
     using namespace essence_index;
     if (!value || !type || !length || !counter)
         return kNullArgument;
-    auto next = [&](std::uint8_t* byte) {
-        aafUInt32 read = 0;
-        const HRESULT hr = type->Read(value, 1, byte, &read);
-        *counter += read;
-        return FAILED(hr) ? hr : read == 1 ? S_OK : kEndOfStream;
+    // The stream is read a byte at a time, each counted as it comes.
+    HRESULT failure = S_OK;
+    const auto take = [&](std::uint8_t* bytes, unsigned n) {
+        for (unsigned i = 0; i < n; ++i) {
+            aafUInt32 read = 0;
+            const HRESULT hr = type->Read(value, 1, bytes + i, &read);
+            *counter += read;
+            if (FAILED(hr) || read != 1) {
+                failure = FAILED(hr) ? hr : kEndOfStream;
+                return false;
+            }
+        }
+        return true;
     };
-    std::uint8_t first = 0;
-    HRESULT hr = next(&first);
-    if (FAILED(hr))
-        return hr;
-    if (first < 0x80) {
-        *length = first;
-        return S_OK;
-    }
     // 0x80, the indefinite form, reads as 0; longer forms keep their low 64 bits.
-    std::uint64_t result = 0;
-    for (int i = 0; i < (first & 0x7F); ++i) {
-        std::uint8_t byte = 0;
-        if (FAILED(hr = next(&byte)))
-            return hr;
-        result = result << 8 | byte;
-    }
-    *length = result;
-    return S_OK;
+    unsigned used = 0;
+    return aafsdk::klv::ReadBERFrom(take, {.indefiniteReadsZero = true, .keepLow64 = true}, *length, used) ==
+                   aafsdk::klv::BERRead::Ok
+               ? S_OK
+               : failure;
 }
 
 HRESULT AafMxfReadKey(IAAFPropertyValue* value, IAAFTypeDefStream* type, aafUID_t* key)

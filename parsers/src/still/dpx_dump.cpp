@@ -3,6 +3,8 @@
 #include "still/dpx_parser.h"
 #include "still/still_files.h"
 
+#include <kestral/dpx_header.h>
+
 #include <cstdarg>
 #include <cstring>
 #include <cwchar>
@@ -183,7 +185,7 @@ HRESULT DumpDPXHeader(CKQDPXFileParser* parser, LONG frame, wchar_t* buffer, std
     const std::uint8_t* b = bytes.data();
     out.AppendFormat(L"File name: %ls\r\n", parser->CurrentPath().c_str());
     bool big = false;
-    if (!harlen::dpx::DpxByteOrder(b, &big)) {
+    if (!kestral::DpxByteOrder(b, &big)) {
         out.AppendFormat(L"Invalid magic number header (not a DPX file).\r\n");
         return E_FAIL;
     }

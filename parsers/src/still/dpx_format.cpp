@@ -2,6 +2,7 @@
 
 #include "still/still_files.h"
 
+#include <kestral/dpx_header.h>
 #include <kestral/time_value.h>
 
 #include <cfloat>
@@ -12,17 +13,14 @@
 namespace harlen::dpx {
 namespace {
 
+using kestral::kCineonMagic;
+using kestral::kDpxMagic;
 using still::Load16;
 using still::Load32;
 using still::LoadFloat;
 using still::Store16;
 using still::Store32;
 using still::StoreFloat;
-
-constexpr std::uint32_t kDpxMagic = 0x53445058; // "SDPX"
-constexpr std::uint32_t kCineonMagic = 0x802A5FD7;
-constexpr std::size_t kElementBase = 780;
-constexpr std::size_t kElementBytes = 72;
 
 bool DefinedFloatBits(std::uint32_t bits, bool cineon)
 {
@@ -69,19 +67,18 @@ struct DpxSections {
     bool HasTelevision() const { return (!sizesStated || industrySize >= 384) && Holds(TelevisionAt(), 128); }
 };
 
-DpxSections FindDpxSections(const std::uint8_t* bytes, std::size_t size, bool big, const Picture& picture)
+DpxSections FindDpxSections(const kestral::DpxHeaderFields& fields, std::size_t size, const Picture& picture)
 {
     DpxSections sections;
     std::uint64_t pixels = size;
-    const std::uint32_t dataOffset = Load32(bytes + 4, big);
-    if (Stated(dataOffset))
-        pixels = std::min<std::uint64_t>(pixels, dataOffset);
+    if (Stated(fields.imageOffset))
+        pixels = std::min<std::uint64_t>(pixels, fields.imageOffset);
     for (const Element& e : picture.slots)
         if (e.used && Stated(e.dataOffset))
             pixels = std::min<std::uint64_t>(pixels, e.dataOffset);
     sections.headerEnd = pixels;
-    const std::uint32_t generic = Load32(bytes + 24, big);
-    const std::uint32_t industry = Load32(bytes + 28, big);
+    const std::uint32_t generic = fields.genericSize;
+    const std::uint32_t industry = fields.industrySize;
     // A generic size of zero or undefined says nothing: the standard places hold,
     // bounded by the pixels. An undefined industry size says nothing either.
     if (Stated(generic) && industry != kUndefined32) {
@@ -157,56 +154,30 @@ std::uint32_t ValidateTimecode(std::uint32_t bcd)
     return valid ? bcd : kUndefined32;
 }
 
-namespace {
-
-bool ByteOrderOf(const std::uint8_t* bytes, std::uint32_t magic, bool* big)
-{
-    if (Load32(bytes, true) == magic)
-        *big = true;
-    else if (Load32(bytes, false) == magic)
-        *big = false;
-    else
-        return false;
-    return true;
-}
-
-} // namespace
-
-bool DpxByteOrder(const std::uint8_t* bytes, bool* big)
-{
-    return ByteOrderOf(bytes, kDpxMagic, big);
-}
-
-bool CineonByteOrder(const std::uint8_t* bytes, bool* big)
-{
-    return ByteOrderOf(bytes, kCineonMagic, big);
-}
-
 HRESULT ReadDpxHeader(const std::uint8_t* bytes, std::size_t size, Picture* picture)
 {
-    if (size < kFilmHeaderOffset)
+    kestral::DpxHeaderFields fields;
+    if (!kestral::ReadDpxFields(bytes, size, &fields))
         return E_FAIL;
-    bool big;
-    if (!DpxByteOrder(bytes, &big))
-        return E_FAIL;
+    const bool big = fields.bigEndian;
 
     Picture p;
     p.sourceName = picture->sourceName;
     p.bigEndian = big;
-    const unsigned elements = Load16(bytes + 770, big);
+    const unsigned elements = fields.elementCount;
     if (elements > 8)
         return E_FAIL;
-    p.width = Load32(bytes + 772, big);
-    p.height = Load32(bytes + 776, big);
+    p.width = fields.width;
+    p.height = fields.height;
     if (p.width == 0 || p.height == 0 || p.width == kUndefined32 || p.height == kUndefined32)
         return E_FAIL;
 
     int red = 0, green = 0, blue = 0, alpha = 0;
     for (unsigned n = 0; n < elements; ++n) {
-        const std::uint8_t* e = bytes + kElementBase + kElementBytes * n;
-        const int descriptor = e[20];
-        const int depth = e[23];
-        const int packing = Load16(e + 24, big);
+        const kestral::DpxElementFields& e = fields.elements[n];
+        const int descriptor = e.descriptor;
+        const int depth = e.bitDepth;
+        const int packing = e.packing;
         if (depth != 1 && depth != 8 && depth != 10 && depth != 12 && depth != 16 && depth != 32)
             continue;
         if (packing >= 3)
@@ -249,12 +220,11 @@ HRESULT ReadDpxHeader(const std::uint8_t* bytes, std::size_t size, Picture* pict
         }
         Element& el = p.slots[slot];
         el.used = true;
-        el.dataOffset = Load32(e + 28, big);
-        const std::uint32_t padding = Load32(e + 32, big);
-        el.endOfLinePadding = padding > 0x7FFFFFFEu ? 0 : padding;
+        el.dataOffset = e.dataOffset;
+        el.endOfLinePadding = e.endOfLinePadding > 0x7FFFFFFEu ? 0 : e.endOfLinePadding;
         el.components = components;
         el.bitDepth = depth;
-        el.transfer = e[21];
+        el.transfer = e.transfer;
         el.packing = packing;
         el.descriptor = descriptor;
         p.largestBitDepth = std::max(p.largestBitDepth, depth);
@@ -267,14 +237,14 @@ HRESULT ReadDpxHeader(const std::uint8_t* bytes, std::size_t size, Picture* pict
         return E_FAIL;
     p.elementCount = (p.planar ? 3 : 1) + (p.separateAlpha ? 1 : 0);
 
-    p.orientation = Load16(bytes + 768, big);
+    p.orientation = fields.orientation;
     if (p.orientation > 7)
         return E_FAIL;
 
-    const DpxSections sections = FindDpxSections(bytes, size, big, p);
+    const DpxSections sections = FindDpxSections(fields, size, p);
     if (sections.HasOrientation()) {
-        const std::uint32_t h = Load32(bytes + 1628, big);
-        const std::uint32_t v = Load32(bytes + 1632, big);
+        const std::uint32_t h = fields.aspectHorizontal;
+        const std::uint32_t v = fields.aspectVertical;
         if (h != kUndefined32 && v != kUndefined32 && h != 0 && v != 0) {
             p.pixelAspect = static_cast<double>(h) / static_cast<double>(v);
             p.pixelAspectKnown = true;
@@ -349,21 +319,20 @@ HRESULT ReadDpxHeader(const std::uint8_t* bytes, std::size_t size, Picture* pict
 
 HRESULT ReadCineonHeader(const std::uint8_t* bytes, std::size_t size, Picture* picture, ImportOptions* options)
 {
-    if (size < 192)
+    // The first 1024 bytes carry the file and image information.
+    kestral::CineonHeaderFields fields;
+    if (!kestral::ReadCineonFields(bytes, size, false, &fields))
         return E_FAIL;
-    bool big;
-    if (!CineonByteOrder(bytes, &big))
-        return E_FAIL;
-    const std::uint64_t generic = Load32(bytes + 8, big);
-    // The first 1024 bytes carry the file and image information; the industry
-    // header follows the whole generic header, however long it is.
+    const bool big = fields.bigEndian;
+    const std::uint64_t generic = fields.genericSize;
+    // The industry header follows the whole generic header, however long it is.
     const std::uint64_t industryAt = generic < 192 ? 1024 : generic;
-    if (industryAt < 1024 || size < 1024)
+    if (industryAt < 1024)
         return E_FAIL;
     // The industry header is taken only where the file says it is, for as long as
     // it says, and before the image data: a file without one keeps the defaults.
-    const std::uint32_t industryLength = Load32(bytes + 12, big);
-    const std::uint32_t dataOffset = Load32(bytes + 4, big);
+    const std::uint32_t industryLength = fields.industrySize;
+    const std::uint32_t dataOffset = fields.imageOffset;
     std::uint64_t headerEnd = size;
     if (Stated(dataOffset))
         headerEnd = std::min<std::uint64_t>(headerEnd, dataOffset);
@@ -376,14 +345,14 @@ HRESULT ReadCineonHeader(const std::uint8_t* bytes, std::size_t size, Picture* p
     p.sourceName = picture->sourceName;
     p.cineon = true;
     p.bigEndian = big;
-    if (bytes[680] != 0 || bytes[682] != 0 || bytes[683] != 0)
+    if (fields.interleave != 0 || fields.sign != 0 || fields.sense != 0)
         return E_FAIL;
-    const int bits = bytes[198];
-    p.orientation = bytes[192];
+    const int bits = fields.bitDepth;
+    p.orientation = fields.orientation;
     if (p.orientation > 7)
         return E_FAIL;
-    p.width = Load32(bytes + 200, big);
-    p.height = Load32(bytes + 204, big);
+    p.width = fields.width;
+    p.height = fields.height;
     if (p.width == 0 || p.height == 0 || p.width == kUndefined32 || p.height == kUndefined32)
         return E_FAIL;
     p.frameRate = -1.0;
@@ -395,17 +364,17 @@ HRESULT ReadCineonHeader(const std::uint8_t* bytes, std::size_t size, Picture* p
     p.fieldOrder = 3;
     Element& el = p.slots[0];
     el.used = true;
-    el.endOfLinePadding = Load32(bytes + 684, big);
+    el.endOfLinePadding = fields.endOfLinePadding;
     if (el.endOfLinePadding > 0x7FFFFFFEu)
         el.endOfLinePadding = 0;
-    el.dataOffset = Load32(bytes + 4, big);
-    switch (bytes[681]) {
+    el.dataOffset = fields.imageOffset;
+    switch (fields.packing) {
     case 0: el.packing = 0; break;
     case 5: el.packing = 1; break;
     case 6: el.packing = 2; break;
     default: return E_FAIL;
     }
-    switch (bytes[193]) {
+    switch (fields.channels) {
     case 1:
         el.components = 1;
         el.descriptor = kLuma;
@@ -599,7 +568,7 @@ std::vector<std::uint8_t> WriteDpxHeader(const Picture& picture, const ExportLay
     for (const Element& e : picture.slots) {
         if (!e.used)
             continue;
-        std::uint8_t* el = b + kElementBase + kElementBytes * n++;
+        std::uint8_t* el = b + kestral::kDpxElementsAt + kestral::kDpxElementBytes * n++;
         if (printingDensity)
             StoreFloat(el + 8, 0.0f, big);
         else
@@ -727,13 +696,11 @@ FILE* OpenForEdit(const std::wstring& path, std::uint8_t* head, bool* big)
     FILE* file = std::fopen(native.c_str(), "r+b");
     if (!file)
         return nullptr;
-    if (std::fread(head, 1, kFilmHeaderOffset, file) == kFilmHeaderOffset) {
-        if (!DpxByteOrder(head, big)) {
-            std::fclose(file);
-            return nullptr;
-        }
-        if (Load16(head + 770, *big) <= 1)
-            return file;
+    kestral::DpxHeaderFields fields;
+    if (std::fread(head, 1, kFilmHeaderOffset, file) == kFilmHeaderOffset &&
+        kestral::ReadDpxFields(head, kFilmHeaderOffset, &fields) && fields.elementCount <= 1) {
+        *big = fields.bigEndian;
+        return file;
     }
     std::fclose(file);
     return nullptr;

@@ -73,13 +73,8 @@ struct ImportOptions {
     bool importTimecode = true;
 };
 
-// The byte order that the magic number in the first four of `bytes` gives
-// (big-endian when it reads in file order); false, `big` untouched, when the
-// bytes hold no DPX (or Cineon) magic number.
-bool DpxByteOrder(const std::uint8_t* bytes, bool* big);
-bool CineonByteOrder(const std::uint8_t* bytes, bool* big);
-
-// Reads the header at the start of `bytes` (at least the 2048 header bytes).
+// Reads the header at the start of `bytes` (at least the 2048 header bytes)
+// through the one reader of their fields (kestral/dpx_header.h).
 // `picture` keeps the source name it held when the file gives none. E_FAIL
 // for every header problem. A Cineon header switches the import options off.
 HRESULT ReadDpxHeader(const std::uint8_t* bytes, std::size_t size, Picture* picture);

@@ -11,6 +11,7 @@
 #include <corbel/file_sequence.h>
 #include <corbel/image_files.h>
 #include <corbel/lut_helpers.h>
+#include <kestral/dpx_header.h>
 #include <kestral/image_ids.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
@@ -134,7 +135,7 @@ HRESULT CKQDPXFileParser::LoadHeader()
     // A Cineon generic header longer than usual pushes the industry header further.
     if (!m_dpx && bytes.size() >= 12) {
         bool big = false;
-        dpx::CineonByteOrder(bytes.data(), &big);
+        kestral::CineonByteOrder(bytes.data(), &big);
         const std::uint64_t generic = still::Load32(bytes.data() + 8, big);
         if (generic > 1024 && generic + 1024 < (std::uint64_t(1) << 31))
             if (FAILED(

@@ -74,26 +74,58 @@ inline void PutBER(Bytes& out, std::uint64_t length, unsigned size)
 // What reading a BER length found.
 enum class BERRead { Ok, Truncated, Indefinite, TooLong };
 
-// Reads a BER length from the bytes available; `used` gets the bytes it takes.
-inline BERRead ReadBER(const std::uint8_t* p, std::size_t available, std::uint64_t& length, unsigned& used)
+// How a reader takes the BER forms that MXF's writers never make. The byte
+// layer refuses both; the AAF stream's reader takes both and the KLV storage
+// the indefinite one, as their callers have always had them.
+struct BERRules {
+    // 0x80, the indefinite form: refused (Indefinite), or read as a length of 0.
+    bool indefiniteReadsZero = false;
+    // 0x89 and longer: refused (TooLong) before their bytes are read, or read
+    // whole, the length keeping their low 64 bits.
+    bool keepLow64 = false;
+};
+
+// The one BER length reader: `take(bytes, n)` puts the next n bytes of its
+// source at `bytes` (n is 1 for the first byte, then the count of the length
+// bytes) and says whether they were all there; a source that has fewer gives
+// Truncated. `used` gets the bytes the length takes; on failure `length` and
+// `used` are untouched.
+template <class Take> BERRead ReadBERFrom(Take&& take, const BERRules& rules, std::uint64_t& length, unsigned& used)
 {
-    if (available < 1)
+    std::uint8_t first = 0;
+    if (!take(&first, 1u))
         return BERRead::Truncated;
-    if (p[0] < 0x80) {
-        length = p[0];
+    if (first < 0x80) {
+        length = first;
         used = 1;
         return BERRead::Ok;
     }
-    const unsigned n = p[0] & 0x7F;
-    if (n == 0)
+    const unsigned n = first & 0x7Fu;
+    if (n == 0 && !rules.indefiniteReadsZero)
         return BERRead::Indefinite;
-    if (n > 8)
+    if (n > 8 && !rules.keepLow64)
         return BERRead::TooLong;
-    if (available < 1u + n)
+    std::uint8_t bytes[0x7F];
+    if (n > 0 && !take(bytes, n))
         return BERRead::Truncated;
-    length = GetBE(p + 1, n);
+    length = GetBE(bytes, n); // a longer form's high bytes shift out
     used = 1 + n;
     return BERRead::Ok;
+}
+
+// Reads a BER length from the bytes available; `used` gets the bytes it takes.
+inline BERRead ReadBER(const std::uint8_t* p, std::size_t available, std::uint64_t& length, unsigned& used,
+                       const BERRules& rules = {})
+{
+    std::size_t at = 0;
+    const auto take = [&](std::uint8_t* out, unsigned n) {
+        if (available - at < n)
+            return false;
+        std::memcpy(out, p + at, n);
+        at += n;
+        return true;
+    };
+    return ReadBERFrom(take, rules, length, used);
 }
 
 // Reads a BER length from the bytes available: false when truncated, indefinite or longer than 8 bytes.
