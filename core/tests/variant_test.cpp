@@ -119,6 +119,7 @@ template <class V> void SetField(V& v, VARTYPE vt, double d, LONGLONG i, const w
     case VT_CY: v.cyVal.int64 = i; break;
     case VT_BOOL: v.boolVal = i == 0 ? 0 : record ? 1 : VARIANT_TRUE; break;
     case VT_BSTR: v.bstrVal = SysAllocString(text); break;
+    case VT_BYREF | VT_I4: break; // a reference to nothing: refused by its type alone
     default: FAIL() << "no setter for " << vt;
     }
 }
@@ -161,6 +162,7 @@ TEST(VariantNumbers, RecordAndAutomationConversionsKeepTheirOwnAnswers)
         {"text 40000 to I2", VT_BSTR, 0, 0, L"40000", VT_I2, DISP_E_OVERFLOW, 0, DISP_E_OVERFLOW, 0},
         {"text x to I2", VT_BSTR, 0, 0, L"x", VT_I2, DISP_E_TYPEMISMATCH, 0, DISP_E_TYPEMISMATCH, 0},
         {"true to currency", VT_BOOL, 0, 1, nullptr, VT_CY, S_OK, -10000, S_OK, -10000},
+        {"a reference to I4", VT_BYREF | VT_I4, 0, 0, nullptr, VT_I4, DISP_E_BADVARTYPE, 0, DISP_E_BADVARTYPE, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
