@@ -42,7 +42,7 @@ NulClock NulClock::System()
     return clock;
 }
 
-CNulAudioDriver::CNulAudioDriver(NulClock clock) : CSonvarHwOutputDriver(kDriverName, 0, 2), m_clock(std::move(clock))
+CNulAudioDriver::CNulAudioDriver(NulClock clock) : CSonvarHwOutputDriver(kDriverName, kNulProtocols, 0, 2), m_clock(std::move(clock))
 {
     if (!m_clock.ticks || m_clock.ticksPerSecond <= 0.0)
         m_clock = NulClock::System();
@@ -92,49 +92,12 @@ STDMETHODIMP CNulAudioDriver::Close()
     return S_OK;
 }
 
-STDMETHODIMP CNulAudioDriver::GetDriverFormat(tagSonvarHwDriverFormat* format)
-{
-    if (!format)
-        return E_POINTER;
-    const tagSonvarHwProtocol& row = kNulProtocols[m_protocolIndex];
-    *format = {};
-    format->size = sizeof(tagSonvarHwDriverFormat);
-    format->version = kSonvarHwFormatVersion;
-    format->inputs = static_cast<std::uint16_t>(row.inputs);
-    format->outputs = static_cast<std::uint16_t>(row.outputs);
-    format->inputs2 = static_cast<std::uint16_t>(row.inputs);
-    format->unused = 0xFFFF;
-    format->caps = row.caps | 0x8u;
-    return S_OK;
-}
-
 STDMETHODIMP CNulAudioDriver::EnumProtocols(IQBHwEnumAudioProtocols** out)
 {
     if (!out)
         return E_POINTER;
     *out = new (std::nothrow) CNulEnumAudioProtocols();
     return *out ? S_OK : E_OUTOFMEMORY;
-}
-
-STDMETHODIMP CNulAudioDriver::GetProtocol(int* kind, int* index)
-{
-    if (!kind || !index)
-        return E_POINTER;
-    const tagSonvarHwProtocol& row = kNulProtocols[m_protocolIndex];
-    *kind = row.kind;
-    *index = row.index;
-    return S_OK;
-}
-
-STDMETHODIMP CNulAudioDriver::SetProtocol(int kind, int index)
-{
-    for (int row = 0; row < kNulProtocolCount; ++row) {
-        if (kNulProtocols[row].kind == kind && kNulProtocols[row].index == index) {
-            m_protocolIndex = row;
-            return S_OK;
-        }
-    }
-    return E_INVALIDARG;
 }
 
 // --- the output node -------------------------------------------------------------
@@ -149,28 +112,9 @@ LONGLONG CNulAudioDriver::PlayedSinceStart() const
                                  m_clock.ticksPerSecond);
 }
 
-LONGLONG CNulAudioDriver::Position() const
+LONGLONG CNulAudioDriver::PositionLocked() const
 {
     return m_basePosition + (m_running ? PlayedSinceStart() : 0);
-}
-
-STDMETHODIMP CNulAudioDriver::GetPosition(LONGLONG* samples, LONGLONG* startTicks)
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (samples)
-        *samples = Position();
-    if (startTicks)
-        *startTicks = m_startTicks;
-    return S_OK;
-}
-
-STDMETHODIMP CNulAudioDriver::SetPosition(LONGLONG samples)
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (m_running)
-        return E_UNEXPECTED;
-    m_basePosition = samples;
-    return S_OK;
 }
 
 STDMETHODIMP CNulAudioDriver::GetLatency(DWORD* samples)
@@ -217,12 +161,6 @@ STDMETHODIMP CNulAudioDriver::Stop()
     return S_OK;
 }
 
-STDMETHODIMP CNulAudioDriver::Reset()
-{
-    Stop();
-    return S_OK;
-}
-
 HRESULT CNulAudioDriver::BufferInfo(int what, int* value) const
 {
     const LONGLONG rate = m_rate;
@@ -238,34 +176,10 @@ HRESULT CNulAudioDriver::BufferInfo(int what, int* value) const
     }
 }
 
-STDMETHODIMP CNulAudioDriver::GetBufferInfo(int what, int* value)
-{
-    if (!value)
-        return E_POINTER;
-    std::lock_guard<std::mutex> hold(m_lock);
-    return BufferInfo(what, value);
-}
-
-STDMETHODIMP CNulAudioDriver::SetNotifyEvent(int what, HANDLE event)
-{
-    std::lock_guard<std::mutex> hold(m_lock);
-    switch (what) {
-    case SONVAR_HW_NOTIFY_REFILL: m_refillEvent = event; return S_OK;
-    case SONVAR_HW_NOTIFY_OTHER: m_event4 = event; return S_OK;
-    case SONVAR_HW_NOTIFY_ADVANCE: m_advanceEvent = event; return S_OK;
-    default: return E_INVALIDARG;
-    }
-}
-
 STDMETHODIMP CNulAudioDriver::Flush()
 {
     std::lock_guard<std::mutex> hold(m_lock);
     m_queued = 0;
-    return S_OK;
-}
-
-STDMETHODIMP CNulAudioDriver::CommitPrefill()
-{
     return S_OK;
 }
 
@@ -312,7 +226,7 @@ DWORD CNulAudioDriver::ClockRound()
                 take = m_device;
                 wait = m_period;
             } else {
-                const LONGLONG position = Position();
+                const LONGLONG position = PositionLocked();
                 if (position > m_taken) {
                     // Played past what the device was given: silence, owed by the queue.
                     advance = m_advanceEvent;

@@ -34,29 +34,18 @@ class CNulAudioDriver final : public CSonvarHwOutputDriver<CSonvarHwNodeSettings
 public:
     explicit CNulAudioDriver(NulClock clock = NulClock::System());
     ~CNulAudioDriver();
-    CNulAudioDriver(const CNulAudioDriver&) = delete;
-    CNulAudioDriver& operator=(const CNulAudioDriver&) = delete;
 
     // ISonvarHwDriver
     STDMETHODIMP Open() override;
     STDMETHODIMP Close() override;
-    STDMETHODIMP GetDriverFormat(tagSonvarHwDriverFormat* format) override;
     STDMETHODIMP EnumProtocols(IQBHwEnumAudioProtocols** out) override;
-    STDMETHODIMP GetProtocol(int* kind, int* index) override;
-    STDMETHODIMP SetProtocol(int kind, int index) override;
 
-    // ISonvarHwOutput
-    STDMETHODIMP GetPosition(LONGLONG* samples, LONGLONG* startTicks) override;
-    STDMETHODIMP SetPosition(LONGLONG samples) override;
+    // ISonvarHwOutput (the position, buffer answers and events are the base's)
     STDMETHODIMP GetLatency(DWORD* samples) override;
     STDMETHODIMP Prepare() override;
     STDMETHODIMP Start(LONGLONG startTicks) override;
     STDMETHODIMP Stop() override;
-    STDMETHODIMP Reset() override;
-    STDMETHODIMP GetBufferInfo(int what, int* value) override;
-    STDMETHODIMP SetNotifyEvent(int what, HANDLE event) override;
     STDMETHODIMP Flush() override;
-    STDMETHODIMP CommitPrefill() override;
     STDMETHODIMP QueueBuffer(IKQAudio* buffer) override;
     STDMETHODIMP QueueScrubBuffer(IKQAudio* buffer) override;
 
@@ -68,21 +57,15 @@ public:
 
 private:
     static unsigned ClockThread(void* self);
-    LONGLONG Position() const;
+    LONGLONG PositionLocked() const override;
     LONGLONG PlayedSinceStart() const;
-    HRESULT BufferInfo(int what, int* value) const; // the lock is held
+    HRESULT BufferInfo(int what, int* value) const override;
 
     NulClock m_clock;
-    std::atomic<LONGLONG> m_basePosition{0};
-    std::atomic<LONGLONG> m_startTicks{0};
     LONGLONG m_queued = 0; // under the lock
     std::atomic<int> m_stopThread{0};
-    std::atomic<int> m_protocolIndex{0};
     HANDLE m_thread = nullptr;
     HANDLE m_wakeEvent = nullptr;
-    HANDLE m_refillEvent = nullptr; // the notify events: under the lock
-    HANDLE m_event4 = nullptr;
-    HANDLE m_advanceEvent = nullptr;
     // The device, between rounds (under the lock).
     bool m_started = false;
     LONGLONG m_taken = 0; // write position

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include <cmath>
+#include <limits>
 #include <cwchar>
 
 namespace {
@@ -83,6 +84,116 @@ TEST(VariantNumbers, ChangeTypeTable)
         KQVariantInit(&asDouble);
         ASSERT_EQ(KQVariantChangeType(&asDouble, &dst, VT_R8), S_OK);
         EXPECT_FLOAT_EQ(asDouble.dblVal, c.expected);
+    }
+}
+
+// The record's own conversions and the automation ones share one engine, but
+// between numbers the record truncates, reads its truth value as the 1 it
+// stores, keeps the narrower 64-bit limits and takes infinity as an overflow.
+// Each row holds both callers' answers; rows whose answers agree pin that
+// text, currency and dates convert the automation way from both.
+template <class V> double FieldOf(const V& v)
+{
+    switch (v.vt) {
+    case VT_I2: return v.iVal;
+    case VT_I4: return v.lVal;
+    case VT_I8: return static_cast<double>(v.llVal);
+    case VT_UI1: return v.bVal;
+    case VT_UI8: return static_cast<double>(v.ullVal);
+    case VT_R4: return v.fltVal;
+    case VT_R8: return v.dblVal;
+    case VT_BOOL: return v.boolVal;
+    case VT_CY: return static_cast<double>(v.cyVal.int64);
+    default: return std::nan("");
+    }
+}
+
+template <class V> void SetField(V& v, VARTYPE vt, double d, LONGLONG i, const wchar_t* text, bool record)
+{
+    v.vt = vt;
+    switch (vt) {
+    case VT_R8: v.dblVal = d; break;
+    case VT_DATE: v.date = d; break;
+    case VT_I4: v.lVal = static_cast<LONG>(i); break;
+    case VT_I8: v.llVal = i; break;
+    case VT_CY: v.cyVal.int64 = i; break;
+    case VT_BOOL: v.boolVal = i == 0 ? 0 : record ? 1 : VARIANT_TRUE; break;
+    case VT_BSTR: v.bstrVal = SysAllocString(text); break;
+    case VT_BYREF | VT_I4: break; // a reference to nothing: refused by its type alone
+    default: FAIL() << "no setter for " << vt;
+    }
+}
+
+TEST(VariantNumbers, RecordAndAutomationConversionsKeepTheirOwnAnswers)
+{
+    struct Row {
+        const char* name;
+        VARTYPE vt;
+        double d;
+        LONGLONG i;
+        const wchar_t* text;
+        VARTYPE target;
+        HRESULT recordResult;
+        double recordValue;
+        HRESULT oleResult;
+        double oleValue;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Row rows[] = {
+        {"-2.9 to I2", VT_R8, -2.9, 0, nullptr, VT_I2, S_OK, -2, S_OK, -3},
+        {"3.5 to I4", VT_R8, 3.5, 0, nullptr, VT_I4, S_OK, 3, S_OK, 4},
+        {"2.5 to I4", VT_R8, 2.5, 0, nullptr, VT_I4, S_OK, 2, S_OK, 2},
+        {"255.5 to UI1", VT_R8, 255.5, 0, nullptr, VT_UI1, S_OK, 255, DISP_E_OVERFLOW, 0},
+        {"true to I2", VT_BOOL, 0, 1, nullptr, VT_I2, S_OK, 1, S_OK, -1},
+        {"true to UI1", VT_BOOL, 0, 1, nullptr, VT_UI1, S_OK, 1, S_OK, 255},
+        {"true to R8", VT_BOOL, 0, 1, nullptr, VT_R8, S_OK, 1, S_OK, -1},
+        {"5 to BOOL", VT_I4, 0, 5, nullptr, VT_BOOL, S_OK, 1, S_OK, VARIANT_TRUE},
+        {"I8 minimum to I8", VT_I8, 0, INT64_MIN, nullptr, VT_I8, DISP_E_OVERFLOW, 0, S_OK, -9223372036854775808.0},
+        {"1e19 to UI8", VT_R8, 1e19, 0, nullptr, VT_UI8, DISP_E_OVERFLOW, 0, S_OK, 1e19},
+        {"infinity to R8", VT_R8, inf, 0, nullptr, VT_R8, DISP_E_OVERFLOW, 0, S_OK, inf},
+        {"infinity to R4", VT_R8, -inf, 0, nullptr, VT_R4, DISP_E_OVERFLOW, 0, S_OK, -inf},
+        {"NaN to I4", VT_R8, std::nan(""), 0, nullptr, VT_I4, DISP_E_OVERFLOW, 0, DISP_E_OVERFLOW, 0},
+        {"70000 to I2", VT_I4, 0, 70000, nullptr, VT_I2, DISP_E_OVERFLOW, 0, DISP_E_OVERFLOW, 0},
+        {"2.5 to currency", VT_R8, 2.5, 0, nullptr, VT_CY, S_OK, 25000, S_OK, 25000},
+        {"currency 2.5 to I4", VT_CY, 0, 25000, nullptr, VT_I4, S_OK, 2, S_OK, 2},
+        {"currency 3.5 to I4", VT_CY, 0, 35000, nullptr, VT_I4, S_OK, 4, S_OK, 4},
+        {"date 1.5 to I4", VT_DATE, 1.5, 0, nullptr, VT_I4, S_OK, 2, S_OK, 2},
+        {"text 2.9 to I2", VT_BSTR, 0, 0, L"2.9", VT_I2, S_OK, 3, S_OK, 3},
+        {"text 40000 to I2", VT_BSTR, 0, 0, L"40000", VT_I2, DISP_E_OVERFLOW, 0, DISP_E_OVERFLOW, 0},
+        {"text x to I2", VT_BSTR, 0, 0, L"x", VT_I2, DISP_E_TYPEMISMATCH, 0, DISP_E_TYPEMISMATCH, 0},
+        {"true to currency", VT_BOOL, 0, 1, nullptr, VT_CY, S_OK, -10000, S_OK, -10000},
+        {"a reference to I4", VT_BYREF | VT_I4, 0, 0, nullptr, VT_I4, DISP_E_BADVARTYPE, 0, DISP_E_BADVARTYPE, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        KQVARIANT record;
+        KQVariantInit(&record);
+        SetField(record, row.vt, row.d, row.i, row.text, true);
+        KQVARIANT recordOut;
+        KQVariantInit(&recordOut);
+        EXPECT_EQ(KQVariantChangeType(&recordOut, &record, row.target), row.recordResult);
+        if (row.recordResult == S_OK) {
+            EXPECT_EQ(recordOut.vt, row.target);
+            EXPECT_EQ(FieldOf(recordOut), row.recordValue);
+        } else {
+            EXPECT_EQ(recordOut.vt, VT_EMPTY);
+        }
+        VARIANT ole;
+        VariantInit(&ole);
+        SetField(ole, row.vt, row.d, row.i, row.text, false);
+        VARIANT oleOut;
+        VariantInit(&oleOut);
+        EXPECT_EQ(VariantChangeType(&oleOut, &ole, 0, row.target), row.oleResult);
+        if (row.oleResult == S_OK) {
+            EXPECT_EQ(oleOut.vt, row.target);
+            EXPECT_EQ(FieldOf(oleOut), row.oleValue);
+        } else {
+            EXPECT_EQ(oleOut.vt, VT_EMPTY);
+        }
+        KQVariantClear(&record);
+        KQVariantClear(&recordOut);
+        VariantClear(&ole);
+        VariantClear(&oleOut);
     }
 }
 

@@ -359,6 +359,66 @@ TEST_F(AiffParser, MetadataTravelsInItsOwnChunk)
     EXPECT_NE(time.dwHighDateTime, 0u);
 }
 
+// sox_24bit.aiff and sox_24bit.aifc hold 48 stereo 24-bit frames at 48 kHz
+// (two sines) as sox wrote them; sox_24bit.s32 is sox's own decoding of the
+// samples, interleaved little-endian 32-bit with the 24 bits on top.
+TEST_F(AiffParser, ReadsSoxFilesToTheSamplesSoxDecodes)
+{
+    const auto data = std::filesystem::path(TOVALINE_TEST_DATA);
+    const Bytes raw = ReadAll(data / "sox_24bit.s32");
+    ASSERT_EQ(raw.size(), 48u * 2 * 4);
+    std::vector<std::int32_t> expected(raw.size() / 4);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        expected[i] = static_cast<std::int32_t>(raw[4 * i] | raw[4 * i + 1] << 8 | raw[4 * i + 2] << 16 |
+                                                static_cast<std::uint32_t>(raw[4 * i + 3]) << 24);
+    for (const char* name : {"sox_24bit.aiff", "sox_24bit.aifc"}) {
+        SCOPED_TRACE(name);
+        auto parser = OpenRead(ReadAll(data / name));
+        const WAVEFORMATEX format = FormatOf(parser.get());
+        EXPECT_EQ(format.nChannels, 2);
+        EXPECT_EQ(format.nSamplesPerSec, 48000u);
+        EXPECT_EQ(format.wBitsPerSample, 24);
+        auto stream = Query<IKQAudioStreamParser>(parser.get(), IID_IKQAudioStreamParser);
+        ASSERT_TRUE(stream);
+        LONGLONG length = 0;
+        EXPECT_EQ(stream->GetLength(&length), S_OK);
+        EXPECT_EQ(length, 48);
+        AudioBlock floats(WAVE_FORMAT_IEEE_FLOAT), ints(WAVE_FORMAT_PCM);
+        ULONG count = 48;
+        ASSERT_EQ(stream->ReadSamples(&floats, 0, &count), S_OK);
+        ASSERT_EQ(count, 48u);
+        count = 40;
+        ASSERT_EQ(stream->ReadSamples(&ints, 8, &count), S_OK);
+        ASSERT_EQ(count, 40u);
+        for (int i = 0; i < 48; ++i) {
+            for (int c = 0; c < 2; ++c) {
+                const std::int32_t sample = expected[2 * i + c];
+                EXPECT_EQ(floats.Channel<float>(c)[i], static_cast<float>((sample >> 8) / 8388608.0)) << i;
+                if (i >= 8)
+                    EXPECT_EQ(ints.Channel<std::int16_t>(c)[i - 8], sample >> 16) << i;
+            }
+        }
+    }
+}
+
+// The AIFF parser is a sample stream of its own: it answers neither the
+// embedded-stream face nor the stream-info face of the little-endian files.
+TEST_F(AiffParser, AnswersNoEmbeddedStreamOrStreamInfoFace)
+{
+    auto parser = OpenRead(ReadAll(std::filesystem::path(TOVALINE_TEST_DATA) / "reference.aiff"));
+    for (const GUID* iid : {&IID_IKQEmbeddedAudioStream, &IID_IKQAudioStreamInfo}) {
+        void* out = reinterpret_cast<void*>(1);
+        EXPECT_EQ(parser->QueryInterface(*iid, &out), E_NOINTERFACE);
+        EXPECT_EQ(out, nullptr);
+        out = reinterpret_cast<void*>(1);
+        EXPECT_EQ(parser->GetStreamParser(2, 0, *iid, &out), E_NOINTERFACE);
+        EXPECT_EQ(out, nullptr);
+    }
+    void* clip = nullptr;
+    ASSERT_EQ(parser->GetStreamParser(2, 0, IID_IKQHwAudioClip, &clip), S_OK);
+    static_cast<IUnknown*>(clip)->Release();
+}
+
 TEST_F(AiffParser, OurOutputIsReadByFfprobeWithTheSameFormat)
 {
     if (!HaveProgram("ffprobe"))

@@ -2,176 +2,24 @@
 
 #include "text/ansi_text.h"
 
-#include <cmath>
 #include <cstring>
 #include <cwchar>
-#include <limits>
 #include <string>
 
 namespace {
 
+// The record's numbers: the automation's plain values but for the empty and
+// null ones, currency, dates and error codes.
 bool IsNumeric(VARTYPE vt)
 {
-    switch (vt) {
-    case VT_I2:
-    case VT_I4:
-    case VT_R4:
-    case VT_R8:
-    case VT_BOOL:
-    case VT_I1:
-    case VT_UI1:
-    case VT_UI2:
-    case VT_UI4:
-    case VT_I8:
-    case VT_UI8:
-    case VT_INT:
-    case VT_UINT: return true;
-    default: return false;
-    }
+    return platform::IsPlainVariantType(vt) && vt != VT_EMPTY && vt != VT_NULL && vt != VT_CY && vt != VT_DATE &&
+           vt != VT_ERROR;
 }
 
-
-// A numeric source read as what its type says.
-struct Number {
-    enum { Signed, Unsigned, Floating } kind;
-    long long s;
-    unsigned long long u;
-    double d;
-};
-
-Number Read(const KQVARIANT& v)
-{
-    switch (v.vt) {
-    case VT_I2: return {Number::Signed, v.iVal, 0, 0};
-    case VT_I4: return {Number::Signed, v.lVal, 0, 0};
-    case VT_INT: return {Number::Signed, v.intVal, 0, 0};
-    case VT_BOOL: return {Number::Signed, v.boolVal, 0, 0};
-    case VT_I1: return {Number::Signed, v.cVal, 0, 0};
-    case VT_I8: return {Number::Signed, v.llVal, 0, 0};
-    case VT_UI1: return {Number::Unsigned, 0, v.bVal, 0};
-    case VT_UI2: return {Number::Unsigned, 0, v.uiVal, 0};
-    case VT_UI4: return {Number::Unsigned, 0, v.ulVal, 0};
-    case VT_UINT: return {Number::Unsigned, 0, v.uintVal, 0};
-    case VT_UI8: return {Number::Unsigned, 0, v.ullVal, 0};
-    case VT_R4: return {Number::Floating, 0, 0, v.fltVal};
-    default: return {Number::Floating, 0, 0, v.dblVal};
-    }
-}
-
-// Signed target [lo, hi]; floating values are truncated toward zero.
-bool ToSigned(const Number& n, long long lo, long long hi, long long& out)
-{
-    switch (n.kind) {
-    case Number::Signed:
-        if (n.s < lo || n.s > hi)
-            return false;
-        out = n.s;
-        return true;
-    case Number::Unsigned:
-        if (n.u > static_cast<unsigned long long>(hi))
-            return false;
-        out = static_cast<long long>(n.u);
-        return true;
-    default: {
-        if (std::isnan(n.d))
-            return false;
-        double t = std::trunc(n.d);
-        bool wide = hi == std::numeric_limits<long long>::max();
-        // 2^63 itself does not fit a 64-bit signed value.
-        if (wide ? (t < -9223372036854775808.0 || t >= 9223372036854775808.0)
-                 : (t < static_cast<double>(lo) || t > static_cast<double>(hi)))
-            return false;
-        out = static_cast<long long>(t);
-        return true;
-    }
-    }
-}
-
-bool ToUnsignedValue(const Number& n, unsigned long long hi, bool wide, unsigned long long& out)
-{
-    switch (n.kind) {
-    case Number::Signed:
-        if (n.s < 0 || static_cast<unsigned long long>(n.s) > hi)
-            return false;
-        out = static_cast<unsigned long long>(n.s);
-        return true;
-    case Number::Unsigned:
-        if (n.u > hi)
-            return false;
-        out = n.u;
-        return true;
-    default: {
-        if (std::isnan(n.d))
-            return false;
-        double t = std::trunc(n.d);
-        if (t < 0 || (wide ? t > 9223372036854775808.0 : t > static_cast<double>(hi)))
-            return false;
-        out = static_cast<unsigned long long>(t);
-        return true;
-    }
-    }
-}
-
-double AsDouble(const Number& n)
-{
-    switch (n.kind) {
-    case Number::Signed: return static_cast<double>(n.s);
-    case Number::Unsigned: return static_cast<double>(n.u);
-    default: return n.d;
-    }
-}
-
-HRESULT ConvertNumber(const KQVARIANT& src, VARTYPE type, KQVARIANT& dst)
-{
-    Number n = Read(src);
-    long long s = 0;
-    unsigned long long u = 0;
-    bool ok = true;
-    switch (type) {
-    case VT_I1: ok = ToSigned(n, -128, 127, s), dst.cVal = static_cast<CHAR>(s); break;
-    case VT_I2: ok = ToSigned(n, -32768, 32767, s), dst.iVal = static_cast<SHORT>(s); break;
-    case VT_I4:
-    case VT_INT: ok = ToSigned(n, -2147483648LL, 2147483647LL, s), dst.lVal = static_cast<LONG>(s); break;
-    case VT_I8: {
-        if (n.kind == Number::Floating)
-            ok = ToSigned(n, std::numeric_limits<long long>::min(), std::numeric_limits<long long>::max(), s);
-        else
-            ok = ToSigned(n, -9223372036854775807LL, 9223372036854775807LL, s);
-        dst.llVal = s;
-        break;
-    }
-    case VT_UI1: ok = ToUnsignedValue(n, 0xFF, false, u), dst.bVal = static_cast<BYTE>(u); break;
-    case VT_UI2: ok = ToUnsignedValue(n, 0xFFFF, false, u), dst.uiVal = static_cast<USHORT>(u); break;
-    case VT_UI4:
-    case VT_UINT: ok = ToUnsignedValue(n, 0xFFFFFFFFull, false, u), dst.ulVal = static_cast<ULONG>(u); break;
-    case VT_UI8:
-        ok = ToUnsignedValue(n, std::numeric_limits<unsigned long long>::max(), true, u);
-        dst.ullVal = u;
-        break;
-    case VT_R4: {
-        double x = AsDouble(n);
-        ok = !(std::fabs(x) > 3.4028234663852886e38);
-        dst.fltVal = static_cast<float>(x);
-        break;
-    }
-    case VT_R8: {
-        double x = AsDouble(n);
-        ok = !std::isinf(x);
-        dst.dblVal = x;
-        break;
-    }
-    case VT_BOOL: {
-        bool nonzero = n.kind == Number::Signed ? n.s != 0 : n.kind == Number::Unsigned ? n.u != 0 : n.d != 0.0;
-        dst.boolVal = nonzero ? 1 : 0;
-        break;
-    }
-    default: return DISP_E_BADVARTYPE;
-    }
-    if (!ok)
-        return DISP_E_OVERFLOW;
-    dst.vt = type;
-    return S_OK;
-}
+// Between its numbers the record keeps its own rules: fractions truncate
+// toward zero, infinity overflows and the 64-bit targets keep their
+// narrower limits. Every other pair converts the automation way.
+constexpr platform::NumberRules kRecordNumbers{platform::NumberRules::Rounding::TowardZero, true, true};
 
 bool IsTextType(VARTYPE vt) { return vt == VT_BSTR || vt == VT_LPSTR || vt == VT_LPWSTR; }
 
@@ -217,9 +65,6 @@ HRESULT KQVariantChangeType(KQVARIANT* dst, const KQVARIANT* src, VARTYPE type)
     HRESULT hr = KQVariantClear(dst);
     if (FAILED(hr))
         return hr;
-    if (IsNumeric(type) && IsNumeric(src->vt))
-        return ConvertNumber(*src, type, *dst);
-
     // Text to text or to a GUID.
     const wchar_t* textPointer = src->vt == VT_LPSTR ? reinterpret_cast<const wchar_t*>(src->pszVal) : src->pwszVal;
     if (IsTextType(src->vt) && textPointer &&
@@ -252,13 +97,19 @@ HRESULT KQVariantChangeType(KQVARIANT* dst, const KQVARIANT* src, VARTYPE type)
         if (IsTextType(type))
             return StoreText(platform::GuidToString(src->guid), type, *dst);
     }
-    // Everything else goes the automation way.
+    // Everything else goes through the automation conversion.
+    const bool numbers = IsNumeric(type) && IsNumeric(src->vt);
     VARIANT from, to;
     VariantInit(&from);
     VariantInit(&to);
     hr = KQVariantCopyToOle(&from, src);
+    if (SUCCEEDED(hr) && numbers && src->vt == VT_BOOL) {
+        // Between numbers a truth value counts as the number it stores.
+        from.vt = VT_I4;
+        from.lVal = src->boolVal;
+    }
     if (SUCCEEDED(hr))
-        hr = VariantChangeType(&to, &from, 0, type);
+        hr = platform::ChangeVariantType(&to, &from, 0, type, numbers ? kRecordNumbers : platform::NumberRules{});
     if (SUCCEEDED(hr))
         hr = KQVariantCopyFromOle(dst, &to);
     VariantClear(&from);

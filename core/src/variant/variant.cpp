@@ -14,35 +14,12 @@ bool IsInterfaceType(VARTYPE vt)
     return vt == VT_DISPATCH || vt == VT_UNKNOWN || (vt >= VT_STREAM && vt <= VT_STORED_OBJECT);
 }
 
-// Types whose value is plain data inside the record.
+// Types whose value is plain data inside the record: the automation's and
+// the record's own handle and identifier types.
 bool IsPlainType(VARTYPE vt)
 {
-    switch (vt) {
-    case VT_EMPTY:
-    case VT_NULL:
-    case VT_I2:
-    case VT_I4:
-    case VT_R4:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-    case VT_ERROR:
-    case VT_BOOL:
-    case VT_I1:
-    case VT_UI1:
-    case VT_UI2:
-    case VT_UI4:
-    case VT_I8:
-    case VT_UI8:
-    case VT_INT:
-    case VT_UINT:
-    case VT_HRESULT:
-    case VT_FILETIME:
-    case VT_CF:
-    case VT_CLSID:
-    case VT_KQGUID: return true;
-    default: return false;
-    }
+    return platform::IsPlainVariantType(vt) || vt == VT_HRESULT || vt == VT_FILETIME || vt == VT_CF ||
+           vt == VT_CLSID || vt == VT_KQGUID;
 }
 
 bool IsAnsiStringType(VARTYPE vt) { return vt == VT_LPSTR || vt == VT_KQ_ANSI_BYREF; }

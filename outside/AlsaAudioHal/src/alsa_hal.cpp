@@ -30,6 +30,7 @@ constexpr char16_t kDriverName[] = u"ALSA Audio Driver";
 // The twelve rates of the contract (bits 8 to 19) on one stereo protocol.
 constexpr std::uint32_t kRateBits = 0xFFF00;
 constexpr tagSonvarHwProtocol kProtocol = {3, 0, kRateBits, 0, 2, 0};
+constexpr tagSonvarHwProtocol kProtocols[] = {kProtocol};
 // With an input file the protocol records on two channels as well.
 constexpr std::uint32_t kInputChannels = 2;
 constexpr unsigned kBufferMicroseconds = 100000;
@@ -127,7 +128,7 @@ std::wstring ConfiguredInputFile()
 }
 
 CAlsaAudioDriver::CAlsaAudioDriver(std::string pcmName)
-    : CSonvarHwOutputDriver(kDriverName), m_pcmName(std::move(pcmName))
+    : CSonvarHwOutputDriver(kDriverName, kProtocols), m_pcmName(std::move(pcmName))
 {
     LockModule();
 }
@@ -185,21 +186,10 @@ STDMETHODIMP CAlsaAudioDriver::Close()
     return S_OK;
 }
 
-STDMETHODIMP CAlsaAudioDriver::GetDriverFormat(tagSonvarHwDriverFormat* format)
+std::uint32_t CAlsaAudioDriver::InputsOf(const tagSonvarHwProtocol&) const
 {
-    if (!format)
-        return E_POINTER;
-    *format = {};
-    format->size = sizeof(tagSonvarHwDriverFormat);
-    format->version = kSonvarHwFormatVersion;
-    {
-        std::lock_guard hold(m_lock);
-        format->inputs = format->inputs2 = static_cast<std::uint16_t>(m_input ? kInputChannels : 0);
-    }
-    format->outputs = static_cast<std::uint16_t>(kProtocol.outputs);
-    format->unused = 0xFFFF;
-    format->caps = kProtocol.caps | 0x8u;
-    return S_OK;
+    std::lock_guard hold(m_lock);
+    return m_input ? kInputChannels : 0;
 }
 
 STDMETHODIMP CAlsaAudioDriver::EnumProtocols(IQBHwEnumAudioProtocols** out)
@@ -213,20 +203,6 @@ STDMETHODIMP CAlsaAudioDriver::EnumProtocols(IQBHwEnumAudioProtocols** out)
     }
     *out = new (std::nothrow) CProtocols(inputs);
     return *out ? S_OK : E_OUTOFMEMORY;
-}
-
-STDMETHODIMP CAlsaAudioDriver::GetProtocol(int* kind, int* index)
-{
-    if (!kind || !index)
-        return E_POINTER;
-    *kind = kProtocol.kind;
-    *index = kProtocol.index;
-    return S_OK;
-}
-
-STDMETHODIMP CAlsaAudioDriver::SetProtocol(int kind, int index)
-{
-    return kind == kProtocol.kind && index == kProtocol.index ? S_OK : E_INVALIDARG;
 }
 
 // --- the output node --------------------------------------------------------------
@@ -250,26 +226,7 @@ LONGLONG CAlsaAudioDriver::PositionLocked() const
         played -= delay;
     // A PCM without a clock of its own takes what it is given at once: the node's clock holds it back.
     played = std::min(played, ElapsedFrames());
-    return m_base + std::max<LONGLONG>(played, 0);
-}
-
-STDMETHODIMP CAlsaAudioDriver::GetPosition(LONGLONG* samples, LONGLONG* startTicks)
-{
-    std::lock_guard hold(m_lock);
-    if (samples)
-        *samples = PositionLocked();
-    if (startTicks)
-        *startTicks = m_startTicks;
-    return S_OK;
-}
-
-STDMETHODIMP CAlsaAudioDriver::SetPosition(LONGLONG samples)
-{
-    std::lock_guard hold(m_lock);
-    if (m_running)
-        return E_UNEXPECTED;
-    m_base = samples;
-    return S_OK;
+    return m_basePosition + std::max<LONGLONG>(played, 0);
 }
 
 STDMETHODIMP CAlsaAudioDriver::GetLatency(DWORD* samples)
@@ -385,7 +342,7 @@ STDMETHODIMP CAlsaAudioDriver::Stop()
     std::unique_lock hold(m_lock);
     if (!m_running)
         return S_FALSE;
-    m_base = PositionLocked();
+    m_basePosition = PositionLocked();
     m_running = false;
     StopWriter(hold);
     if (m_pcm)
@@ -394,12 +351,6 @@ STDMETHODIMP CAlsaAudioDriver::Stop()
     m_startTicks = 0;
     m_queue.clear();
     m_head = 0;
-    return S_OK;
-}
-
-STDMETHODIMP CAlsaAudioDriver::Reset()
-{
-    Stop();
     return S_OK;
 }
 
@@ -425,35 +376,11 @@ HRESULT CAlsaAudioDriver::BufferInfo(int what, int* value) const
     }
 }
 
-STDMETHODIMP CAlsaAudioDriver::GetBufferInfo(int what, int* value)
-{
-    if (!value)
-        return E_POINTER;
-    std::lock_guard hold(m_lock);
-    return BufferInfo(what, value);
-}
-
-STDMETHODIMP CAlsaAudioDriver::SetNotifyEvent(int what, HANDLE event)
-{
-    std::lock_guard hold(m_lock);
-    switch (what) {
-    case SONVAR_HW_NOTIFY_REFILL: m_refill = event; return S_OK;
-    case SONVAR_HW_NOTIFY_ADVANCE: m_advance = event; return S_OK;
-    case SONVAR_HW_NOTIFY_OTHER: return S_OK;
-    default: return E_INVALIDARG;
-    }
-}
-
 STDMETHODIMP CAlsaAudioDriver::Flush()
 {
     std::lock_guard hold(m_lock);
     m_queue.clear();
     m_head = 0;
-    return S_OK;
-}
-
-STDMETHODIMP CAlsaAudioDriver::CommitPrefill()
-{
     return S_OK;
 }
 
@@ -535,8 +462,8 @@ void CAlsaAudioDriver::Writer()
             // The device ran dry: what it played without samples is missed.
             m_missed = elapsed - m_written - m_buffer;
         }
-        HANDLE advance = m_written != before ? m_advance : nullptr;
-        HANDLE refill = QueuedFrames() <= m_buffer / 2 ? m_refill : nullptr;
+        HANDLE advance = m_written != before ? m_advanceEvent : nullptr;
+        HANDLE refill = QueuedFrames() <= m_buffer / 2 ? m_refillEvent : nullptr;
         if (advance)
             SetEvent(advance);
         if (refill)

@@ -98,29 +98,18 @@ public:
     // `pcmName` empty: the registry's name.
     explicit CAlsaAudioDriver(std::string pcmName = {});
     ~CAlsaAudioDriver();
-    CAlsaAudioDriver(const CAlsaAudioDriver&) = delete;
-    CAlsaAudioDriver& operator=(const CAlsaAudioDriver&) = delete;
 
     // ISonvarHwDriver
     STDMETHODIMP Open() override;
     STDMETHODIMP Close() override;
-    STDMETHODIMP GetDriverFormat(tagSonvarHwDriverFormat* format) override;
     STDMETHODIMP EnumProtocols(IQBHwEnumAudioProtocols** out) override;
-    STDMETHODIMP GetProtocol(int* kind, int* index) override;
-    STDMETHODIMP SetProtocol(int kind, int index) override;
 
-    // ISonvarHwOutput
-    STDMETHODIMP GetPosition(LONGLONG* samples, LONGLONG* startTicks) override;
-    STDMETHODIMP SetPosition(LONGLONG samples) override;
+    // ISonvarHwOutput (the position, buffer answers and events are the base's)
     STDMETHODIMP GetLatency(DWORD* samples) override;
     STDMETHODIMP Prepare() override;
     STDMETHODIMP Start(LONGLONG startTicks) override;
     STDMETHODIMP Stop() override;
-    STDMETHODIMP Reset() override;
-    STDMETHODIMP GetBufferInfo(int what, int* value) override;
-    STDMETHODIMP SetNotifyEvent(int what, HANDLE event) override;
     STDMETHODIMP Flush() override;
-    STDMETHODIMP CommitPrefill() override;
     STDMETHODIMP QueueBuffer(IKQAudio* buffer) override;
     STDMETHODIMP QueueScrubBuffer(IKQAudio* buffer) override;
 
@@ -133,11 +122,12 @@ private:
     void ClosePcm();   // the lock is held
     void Writer();
     void StopWriter(std::unique_lock<std::mutex>& hold);
-    LONGLONG PositionLocked() const;
+    LONGLONG PositionLocked() const override;
     LONGLONG QueuedFrames() const; // the lock is held
     LONGLONG ElapsedFrames() const;
-    HRESULT BufferInfo(int what, int* value) const; // the lock is held
+    HRESULT BufferInfo(int what, int* value) const override;
     HRESULT QueryOtherFace(REFIID riid, void** out) override;
+    std::uint32_t InputsOf(const tagSonvarHwProtocol& row) const override;
 
     std::string m_pcmName;
     std::condition_variable m_wake;
@@ -147,10 +137,8 @@ private:
     unsigned m_channels = 2;
     std::vector<float> m_queue; // interleaved frames from m_head on
     std::size_t m_head = 0;
-    LONGLONG m_base = 0, m_written = 0, m_missed = 0;
+    LONGLONG m_written = 0, m_missed = 0;
     bool m_quit = false;
-    LONGLONG m_startTicks = 0;
-    HANDLE m_refill = nullptr, m_advance = nullptr;
     std::thread m_writer;
     CAlsaSoftInput* m_input = nullptr; // with a configured input file
 };

@@ -75,6 +75,16 @@ TEST(AlsaHal, TheDriverDescribesItsOneStereoProtocol)
     ASSERT_EQ(driver->GetProtocol(&kind, &index), S_OK);
     EXPECT_EQ(driver->SetProtocol(kind, index), S_OK);
     EXPECT_EQ(driver->SetProtocol(kind + 1, index), E_INVALIDARG);
+    EXPECT_EQ(driver->SetProtocol(kind, index + 1), E_INVALIDARG);
+    EXPECT_EQ(driver->GetProtocol(&kind, nullptr), E_POINTER);
+    EXPECT_EQ(driver->GetDriverFormat(nullptr), E_POINTER);
+    // The answers the output shares with every driver base: the third event
+    // is taken though this device never sets it, unknown ones are refused.
+    EXPECT_EQ(driver->SetNotifyEvent(SONVAR_HW_NOTIFY_OTHER, nullptr), S_OK);
+    EXPECT_EQ(driver->SetNotifyEvent(9, nullptr), E_INVALIDARG);
+    EXPECT_EQ(driver->GetBufferInfo(SONVAR_HW_BUFFER_SIZE, nullptr), E_POINTER);
+    EXPECT_EQ(driver->CommitPrefill(), S_OK);
+    EXPECT_EQ(driver->Reset(), S_OK);
     EXPECT_EQ(driver->SetSampleRate(88200), E_INVALIDARG);
     // The time format comes back as its ticks per second, not as its code.
     ASSERT_EQ(driver->SetTimeFormat(KQTF_MILLISECONDS, 7), S_OK);

@@ -47,34 +47,39 @@ CKQAudioParserAIFF::~CKQAudioParserAIFF()
     Close();
 }
 
-STDMETHODIMP CKQAudioParserAIFF::QueryInterface(REFIID riid, void** ppv)
+HRESULT CKQAudioParserAIFF::IsOpen()
 {
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IKQMediaFileParser)
-        *ppv = static_cast<IKQMediaFileParser*>(this);
-    else if (riid == IID_IKQAudioStreamParser && m_formatKnown)
-        *ppv = static_cast<IKQAudioStreamParser*>(this);
-    else if (riid == IID_IKQHwAudioClip)
-        *ppv = static_cast<IKQHwAudioClip*>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
+    return m_file ? S_OK : E_UNEXPECTED;
 }
 
-STDMETHODIMP_(ULONG) CKQAudioParserAIFF::AddRef()
+void CKQAudioParserAIFF::Seek(ULONGLONG position)
 {
-    return static_cast<ULONG>(InterlockedIncrement(&m_refs));
+    if (m_file)
+        m_file->m_position = position;
 }
 
-STDMETHODIMP_(ULONG) CKQAudioParserAIFF::Release()
+// The reverse chunk file moves elements between the file's big-endian order and the machine's.
+ULONG CKQAudioParserAIFF::WriteElements(const void* data, ULONG count, ULONG width)
 {
-    const LONG refs = InterlockedDecrement(&m_refs);
-    if (refs == 0)
-        delete this;
-    return static_cast<ULONG>(refs);
+    return m_file ? m_file->WriteElements(data, count, width) : 0;
+}
+
+ULONG CKQAudioParserAIFF::ReadElements(void* data, ULONG count, ULONG width)
+{
+    return m_file ? m_file->ReadElements(data, count, width) : 0;
+}
+
+// AIFF's 8-bit samples are signed, and its samples are integers.
+harlen::SampleCoding CKQAudioParserAIFF::FileCoding(ULONG width) const
+{
+    return harlen::CodingOf(width, false, false);
+}
+
+// The sizes of the file are 32-bit fields.
+bool CKQAudioParserAIFF::RoomFor(ULONGLONG frames) const
+{
+    const ULONGLONG dataEnd = m_dataOffset + static_cast<ULONGLONG>(m_format.nBlockAlign) * (m_length + frames);
+    return dataEnd + 8 + m_blobLength <= 0xFFFFFFF0ull;
 }
 
 STDMETHODIMP CKQAudioParserAIFF::OpenFile(LPCWSTR path, ULONG mode)
@@ -200,7 +205,7 @@ HRESULT CKQAudioParserAIFF::ParseHeader()
     // The sample bytes follow the offset and block-size fields, and end with the file at the latest.
     ULONGLONG dataBytes = size - 8ull - offset;
     dataBytes = std::min(dataBytes, m_fileSize > m_dataOffset ? m_fileSize - m_dataOffset : 0);
-    m_frames = static_cast<ULONG>(std::min<ULONGLONG>(frames, dataBytes / blockAlign));
+    m_length = std::min<ULONGLONG>(frames, dataBytes / blockAlign);
 
     // Chunks after the samples: the first metadata chunk is kept.
     file.m_position = ssndStart + size + (size & 1);
@@ -254,7 +259,7 @@ HRESULT CKQAudioParserAIFF::WriteHeader()
         return E_FAIL;
     }
     m_dataOffset = kWrittenDataOffset;
-    m_frames = 0;
+    m_length = 0;
     m_written = TRUE;
     return S_OK;
 }
@@ -265,7 +270,7 @@ bool CKQAudioParserAIFF::FinishWrittenFile()
     if (!m_dataIsLast)
         return false;
     CChunkFile& file = *m_file;
-    const ULONGLONG sampleBytes = static_cast<ULONGLONG>(m_format.nBlockAlign) * m_frames;
+    const ULONGLONG sampleBytes = static_cast<ULONGLONG>(m_format.nBlockAlign) * m_length;
     file.m_position = m_dataOffset + sampleBytes;
     if (sampleBytes & 1)
         file.WriteByte(0);
@@ -280,7 +285,7 @@ bool CKQAudioParserAIFF::FinishWrittenFile()
     file.m_position = 4;
     file.WriteInt32(static_cast<std::int32_t>(end - 8));
     file.m_position = m_commFramesPosition;
-    file.WriteInt32(static_cast<std::int32_t>(m_frames));
+    file.WriteInt32(static_cast<std::int32_t>(m_length));
     file.m_position = m_ssndSizePosition;
     file.WriteInt32(static_cast<std::int32_t>(8 + sampleBytes));
     file.FlushCache();
@@ -303,7 +308,7 @@ STDMETHODIMP CKQAudioParserAIFF::Close()
         m_file->FlushCache();
         m_file.reset();
     }
-    m_frames = 0;
+    m_length = 0;
     m_formatKnown = FALSE;
     m_written = FALSE;
     m_mode = 0;
@@ -314,17 +319,6 @@ STDMETHODIMP CKQAudioParserAIFF::Close()
 STDMETHODIMP CKQAudioParserAIFF::CanOpen(LPCWSTR path)
 {
     return harlen::ProbeOpen<CKQAudioParserAIFF>(path);
-}
-
-STDMETHODIMP CKQAudioParserAIFF::HasStream(ULONG type, BOOL* present)
-{
-    if (!present)
-        return E_POINTER;
-    *present = FALSE;
-    if (!m_file)
-        return E_UNEXPECTED;
-    *present = type == KQ_STREAM_AUDIO;
-    return S_OK;
 }
 
 STDMETHODIMP CKQAudioParserAIFF::SetStreamFormat(ULONG type, ULONG count, void* record)
@@ -362,95 +356,23 @@ STDMETHODIMP CKQAudioParserAIFF::GetStreamFormat(ULONG type, ULONG index, void* 
     return S_OK;
 }
 
-STDMETHODIMP CKQAudioParserAIFF::GetStreamParser(ULONG type, ULONG index, REFIID riid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (type != KQ_STREAM_AUDIO || index != 0)
-        return E_INVALIDARG;
-    if (!m_file)
-        return E_UNEXPECTED;
-    return QueryInterface(riid, out);
-}
-
-STDMETHODIMP CKQAudioParserAIFF::GetCapabilities(ULONG mode, ULONG type, ULONG* capabilities)
-{
-    if (!capabilities)
-        return E_POINTER;
-    *capabilities = type == KQ_STREAM_AUDIO ? (mode == 1 ? 3u : 1u) : 0u;
-    return S_OK;
-}
-
 STDMETHODIMP CKQAudioParserAIFF::GetFormat(void* buffer, LONG* size)
 {
     return harlen::CopyFormatOut(&m_format, sizeof m_format, buffer, size);
 }
 
-STDMETHODIMP CKQAudioParserAIFF::GetLength(LONGLONG* frames)
-{
-    if (!frames)
-        return E_POINTER;
-    *frames = m_frames;
-    return S_OK;
-}
-
 STDMETHODIMP CKQAudioParserAIFF::ReadSamples(IKQAudio* buffer, LONGLONG start, ULONG* count)
 {
-    if (!buffer || !count)
-        return E_POINTER;
-    if (start < 0 || *count == 0)
-        return E_INVALIDARG;
-    if (!m_formatKnown || !m_file)
-        return E_UNEXPECTED;
-    // As every sound file does, the block keeps the kind of sample its caller set it
-    // up with: the file's PCM tag would cut 24-bit sound to 16 bits.
-    HRESULT hr = buffer->SetLayout(harlen::KeptBlockType(buffer), m_format.nChannels, m_format.nSamplesPerSec);
-    if (FAILED(hr))
+    if (const HRESULT hr = CheckRead(buffer, start, count))
         return hr;
-    const LONGLONG end = std::min<LONGLONG>(start + *count, m_frames);
-    auto fail = [&](HRESULT code) {
-        buffer->SetCount(0);
-        *count = 0;
-        return code;
-    };
-    if (start >= end)
-        return fail(S_FALSE);
-    const auto type =
-        harlen::BlockFormatTag(buffer) == WAVE_FORMAT_PCM ? harlen::BufferType::Int16 : harlen::BufferType::Float;
-    auto n = static_cast<ULONG>(end - start);
-    hr = buffer->SetCount(n);
-    if (FAILED(hr))
-        return fail(hr);
-    const ULONG channels = m_format.nChannels;
-    const ULONG width = BytesPerSample();
-    if (!harlen::GrowBuffer(m_readBuffer, m_readCapacity, static_cast<std::size_t>(m_format.nBlockAlign) * n))
-        return fail(E_OUTOFMEMORY);
-    m_file->m_position = m_dataOffset + static_cast<ULONGLONG>(start) * m_format.nBlockAlign;
-    const ULONG elements = channels * n;
-    const ULONG read = m_file->ReadElements(m_readBuffer.get(), elements, width);
-    if (read == 0)
-        return fail(E_FAIL);
-    n = std::min(n, read / channels);
-    int bufferChannels = 0;
-    void** arrays = buffer->GetChannelBuffers(&bufferChannels);
-    if (!arrays || static_cast<ULONG>(bufferChannels) != channels)
-        return fail(E_UNEXPECTED);
-    harlen::DecodeSamples(harlen::CodingOf(width, false, false), type, m_readBuffer.get(), arrays, n, channels);
-    hr = buffer->SetCount(n);
-    if (FAILED(hr))
-        return fail(hr);
-    *count = n;
-    return S_OK;
+    return ReadUncompressed(buffer, start, count, m_format);
 }
 
 STDMETHODIMP CKQAudioParserAIFF::WriteSamples(IKQAudio* buffer, LONGLONG position)
 {
-    if (!buffer)
-        return E_POINTER;
-    if (const HRESULT hr = harlen::CheckAppendPosition(position, m_frames))
+    if (const HRESULT hr = CheckAppend(buffer, position))
         return hr;
-    if (!m_file || !m_formatKnown)
+    if (!m_formatKnown)
         return E_UNEXPECTED;
     if (m_mode != 2)
         return E_ACCESSDENIED;
@@ -460,46 +382,12 @@ STDMETHODIMP CKQAudioParserAIFF::WriteSamples(IKQAudio* buffer, LONGLONG positio
     // Appending past chunks that follow the samples would overwrite them.
     if (!m_dataIsLast)
         return E_NOTIMPL;
-    const ULONG channels = m_format.nChannels;
-    int bufferChannels = 0;
-    void** arrays = buffer->GetChannelBuffers(&bufferChannels);
-    if (static_cast<ULONG>(bufferChannels) != channels)
-        return E_INVALIDARG;
-    const ULONG frames = buffer->GetCount();
-    if (frames == 0 || !arrays)
-        return S_FALSE;
-    const ULONG width = BytesPerSample();
-    // The sizes of the file are 32-bit fields.
-    const ULONGLONG dataEnd = m_dataOffset + static_cast<ULONGLONG>(m_format.nBlockAlign) * (m_frames + frames);
-    if (dataEnd + 8 + m_blobLength > 0xFFFFFFF0ull)
-        return STG_E_MEDIUMFULL;
-    if (!harlen::GrowBuffer(m_convertBuffer, m_convertCapacity, static_cast<std::size_t>(frames) * width * channels))
-        return E_OUTOFMEMORY;
-    const auto type = tag == WAVE_FORMAT_PCM ? harlen::BufferType::Int16 : harlen::BufferType::Float;
-    harlen::EncodeSamples(harlen::CodingOf(width, false, false), type, arrays, m_convertBuffer.get(), frames, channels);
-    m_file->m_position = m_dataOffset + static_cast<ULONGLONG>(m_format.nBlockAlign) * m_frames;
-    const ULONG elements = frames * channels;
-    const ULONG written = m_file->WriteElements(m_convertBuffer.get(), elements, width);
-    if (written == 0)
-        return STG_E_MEDIUMFULL;
-    m_written = TRUE;
-    m_frames += written / channels;
-    return S_OK;
-}
-
-STDMETHODIMP CKQAudioParserAIFF::Verify(LONG, ULONGLONG, ULONG, IKQHwDefragAdviseSink*)
-{
-    return E_NOTIMPL;
+    return AppendUncompressed(buffer, m_format, tag);
 }
 
 STDMETHODIMP CKQAudioParserAIFF::GetClipFormat(const GUID* kind, void* record)
 {
     return harlen::AnswerClipFormat(kind, record, reinterpret_cast<const BYTE*>(&m_format), sizeof m_format);
-}
-
-STDMETHODIMP CKQAudioParserAIFF::GetClipLength(LONGLONG* frames)
-{
-    return GetLength(frames);
 }
 
 STDMETHODIMP CKQAudioParserAIFF::SetClipMetadata(ULONG kind, const void* data, ULONG length)
@@ -544,15 +432,6 @@ STDMETHODIMP CKQAudioParserAIFF::SetClipOwner(IMobChainInfo*)
     return S_FALSE;
 }
 
-STDMETHODIMP CKQAudioParserAIFF::QueryClipPair(ULONG, ULONG, ULONG* x, ULONG* y)
-{
-    if (x)
-        *x = 0;
-    if (y)
-        *y = 0;
-    return S_OK;
-}
-
 STDMETHODIMP CKQAudioParserAIFF::GetClipOwner(IMobChainInfo**)
 {
     return S_FALSE;
@@ -567,28 +446,6 @@ STDMETHODIMP CKQAudioParserAIFF::GetClipStreamOffset(LONGLONG* offset)
 }
 
 STDMETHODIMP CKQAudioParserAIFF::FlushClip()
-{
-    return S_OK;
-}
-
-STDMETHODIMP CKQAudioParserAIFF::GetClipFileTime(FILETIME* time)
-{
-    return harlen::ClipFileTime(m_path, time);
-}
-
-STDMETHODIMP CKQAudioParserAIFF::ReadClipAudio(IKQAudio* buffer)
-{
-    return harlen::ReadClipThrough(this, buffer);
-}
-
-STDMETHODIMP CKQAudioParserAIFF::AppendClipAudio(IKQAudio* buffer)
-{
-    if (!buffer)
-        return E_POINTER;
-    return WriteSamples(buffer, -1);
-}
-
-STDMETHODIMP CKQAudioParserAIFF::AcceptClipTriple(ULONG, ULONG, ULONG)
 {
     return S_OK;
 }

@@ -24,6 +24,236 @@ GUID SubFormatOf(const std::vector<BYTE>& format)
 
 } // namespace
 
+// --- the sample stream ----------------------------------------------------------
+
+CKQSampleStreamParser::CKQSampleStreamParser() = default;
+CKQSampleStreamParser::~CKQSampleStreamParser() = default;
+
+STDMETHODIMP CKQSampleStreamParser::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IKQMediaFileParser)
+        *ppv = static_cast<IKQMediaFileParser*>(this);
+    else if (riid == IID_IKQAudioStreamParser && m_formatKnown)
+        *ppv = static_cast<IKQAudioStreamParser*>(this);
+    else if (riid == IID_IKQHwAudioClip)
+        *ppv = static_cast<IKQHwAudioClip*>(this);
+    else if (riid == IID_IKQAudioStreamParser || FAILED(QueryOtherFace(riid, ppv)))
+        return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP_(ULONG) CKQSampleStreamParser::AddRef()
+{
+    return static_cast<ULONG>(InterlockedIncrement(&m_refs));
+}
+
+STDMETHODIMP_(ULONG) CKQSampleStreamParser::Release()
+{
+    const LONG refs = InterlockedDecrement(&m_refs);
+    if (refs == 0)
+        delete this;
+    return static_cast<ULONG>(refs);
+}
+
+STDMETHODIMP CKQSampleStreamParser::HasStream(ULONG type, BOOL* present)
+{
+    if (!present)
+        return E_POINTER;
+    *present = FALSE;
+    if (const HRESULT hr = IsOpen())
+        return hr;
+    *present = type == KQ_STREAM_AUDIO;
+    return S_OK;
+}
+
+STDMETHODIMP CKQSampleStreamParser::GetStreamParser(ULONG type, ULONG index, REFIID riid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (type != KQ_STREAM_AUDIO || index != 0)
+        return E_INVALIDARG;
+    if (const HRESULT hr = IsOpen())
+        return hr;
+    const HRESULT hr = PrepareStream();
+    if (FAILED(hr))
+        return hr;
+    return QueryInterface(riid, out);
+}
+
+STDMETHODIMP CKQSampleStreamParser::GetCapabilities(ULONG mode, ULONG type, ULONG* capabilities)
+{
+    if (!capabilities)
+        return E_POINTER;
+    *capabilities = type == KQ_STREAM_AUDIO ? (mode == 1 ? 3u : 1u) | ExtraCapabilities() : 0u;
+    return S_OK;
+}
+
+STDMETHODIMP CKQSampleStreamParser::GetLength(LONGLONG* frames)
+{
+    if (!frames)
+        return E_POINTER;
+    *frames = static_cast<LONGLONG>(m_length);
+    return S_OK;
+}
+
+STDMETHODIMP CKQSampleStreamParser::Verify(LONG, ULONGLONG, ULONG, IKQHwDefragAdviseSink*)
+{
+    // The verification of written media belongs to the media-format services,
+    // which this build does not hold.
+    return E_NOTIMPL;
+}
+
+HRESULT CKQSampleStreamParser::CheckRead(IKQAudio* buffer, LONGLONG first, const ULONG* count)
+{
+    if (!buffer || !count)
+        return E_POINTER;
+    if (first < 0 || *count == 0)
+        return E_INVALIDARG;
+    if (const HRESULT hr = IsOpen())
+        return hr;
+    return m_formatKnown ? S_OK : E_UNEXPECTED;
+}
+
+HRESULT CKQSampleStreamParser::CheckAppend(IKQAudio* buffer, LONGLONG position)
+{
+    if (!buffer)
+        return E_POINTER;
+    if (const HRESULT hr = harlen::CheckAppendPosition(position, m_length))
+        return hr;
+    return IsOpen();
+}
+
+HRESULT CKQSampleStreamParser::FailRead(IKQAudio* buffer, ULONG* count, HRESULT code)
+{
+    buffer->SetCount(0);
+    *count = 0;
+    return code;
+}
+
+HRESULT CKQSampleStreamParser::BeginRead(IKQAudio* buffer, LONGLONG first, ULONG count, const WAVEFORMATEX& format,
+                                         ULONG* frames)
+{
+    *frames = 0;
+    // The block takes the stream's channels and rate but keeps the kind of sample
+    // its caller set it up with: a file's PCM tag would cut 24-bit sound to 16 bits.
+    const HRESULT hr = buffer->SetLayout(harlen::KeptBlockType(buffer), format.nChannels, format.nSamplesPerSec);
+    if (FAILED(hr))
+        return hr;
+    const auto end = std::min<ULONGLONG>(static_cast<ULONGLONG>(first) + count, m_length);
+    if (static_cast<ULONGLONG>(first) < end)
+        *frames = static_cast<ULONG>(end - static_cast<ULONGLONG>(first));
+    return S_OK;
+}
+
+HRESULT CKQSampleStreamParser::ReadUncompressed(IKQAudio* buffer, LONGLONG first, ULONG* count,
+                                                const WAVEFORMATEX& format)
+{
+    ULONG n = 0;
+    HRESULT hr = BeginRead(buffer, first, *count, format, &n);
+    if (FAILED(hr))
+        return hr;
+    if (n == 0)
+        return FailRead(buffer, count, S_FALSE);
+    const auto type =
+        harlen::BlockFormatTag(buffer) == WAVE_FORMAT_PCM ? harlen::BufferType::Int16 : harlen::BufferType::Float;
+    const ULONG channels = format.nChannels;
+    hr = buffer->SetCount(n);
+    if (FAILED(hr))
+        return FailRead(buffer, count, hr);
+    const ULONG width = channels ? format.nBlockAlign / channels : 0;
+    if (width < 1 || width > 4 || format.nBlockAlign % channels != 0)
+        return FailRead(buffer, count, E_UNEXPECTED);
+    const ULONGLONG bytes = static_cast<ULONGLONG>(format.nBlockAlign) * n;
+    if (bytes > 0xFFFFFFFFu || !harlen::GrowBuffer(m_readBuffer, m_readCapacity, bytes))
+        return FailRead(buffer, count, E_OUTOFMEMORY);
+    Seek(m_dataOffset + static_cast<ULONGLONG>(first) * format.nBlockAlign);
+    const ULONG read = ReadElements(m_readBuffer.get(), channels * n, width);
+    if (read == 0)
+        return FailRead(buffer, count, E_FAIL);
+    n = std::min(n, read / channels);
+    int bufferChannels = 0;
+    void** arrays = buffer->GetChannelBuffers(&bufferChannels);
+    if (!arrays || static_cast<ULONG>(bufferChannels) != channels)
+        return FailRead(buffer, count, E_UNEXPECTED);
+    harlen::DecodeSamples(FileCoding(width), type, m_readBuffer.get(), arrays, n, channels);
+    hr = buffer->SetCount(n);
+    if (FAILED(hr))
+        return FailRead(buffer, count, hr);
+    *count = n;
+    return S_OK;
+}
+
+HRESULT CKQSampleStreamParser::AppendUncompressed(IKQAudio* buffer, const WAVEFORMATEX& format, WORD tag)
+{
+    const ULONG channels = format.nChannels;
+    int bufferChannels = 0;
+    void** arrays = buffer->GetChannelBuffers(&bufferChannels);
+    // The interleaving takes one array per channel of the file.
+    if (channels == 0 || static_cast<ULONG>(bufferChannels) != channels)
+        return E_INVALIDARG;
+    const ULONG frames = buffer->GetCount();
+    if (frames == 0 || !arrays)
+        return S_FALSE;
+    if (!RoomFor(frames))
+        return STG_E_MEDIUMFULL;
+    const ULONG width = format.nBlockAlign / channels;
+    const std::size_t bytes = static_cast<std::size_t>(frames) * width * channels;
+    if (!harlen::GrowBuffer(m_convertBuffer, m_convertCapacity, bytes))
+        return E_OUTOFMEMORY;
+    const auto type = tag == WAVE_FORMAT_PCM ? harlen::BufferType::Int16 : harlen::BufferType::Float;
+    harlen::EncodeSamples(FileCoding(width), type, arrays, m_convertBuffer.get(), frames, channels);
+    Seek(m_dataOffset + m_length * format.nBlockAlign);
+    const ULONG written = WriteElements(m_convertBuffer.get(), frames * channels, width);
+    if (written == 0)
+        return STG_E_MEDIUMFULL;
+    m_written = TRUE;
+    m_length += written / channels;
+    return S_OK;
+}
+
+STDMETHODIMP CKQSampleStreamParser::GetClipLength(LONGLONG* frames)
+{
+    return GetLength(frames);
+}
+
+STDMETHODIMP CKQSampleStreamParser::QueryClipPair(ULONG, ULONG, ULONG* x, ULONG* y)
+{
+    if (x)
+        *x = 0;
+    if (y)
+        *y = 0;
+    return S_OK;
+}
+
+STDMETHODIMP CKQSampleStreamParser::GetClipFileTime(FILETIME* time)
+{
+    return harlen::ClipFileTime(m_path, time);
+}
+
+STDMETHODIMP CKQSampleStreamParser::ReadClipAudio(IKQAudio* buffer)
+{
+    return harlen::ReadClipThrough(this, buffer);
+}
+
+STDMETHODIMP CKQSampleStreamParser::AppendClipAudio(IKQAudio* buffer)
+{
+    if (!buffer)
+        return E_POINTER;
+    return WriteSamples(buffer, -1);
+}
+
+STDMETHODIMP CKQSampleStreamParser::AcceptClipTriple(ULONG, ULONG, ULONG)
+{
+    return S_OK;
+}
+
+// --- the little-endian sample files ---------------------------------------------
+
 CKQAudioBaseParser::CKQAudioBaseParser() = default;
 CKQAudioBaseParser::~CKQAudioBaseParser() = default;
 
@@ -70,38 +300,20 @@ void CKQAudioBaseParser::ResetStream()
     m_mode = 0;
 }
 
-STDMETHODIMP CKQAudioBaseParser::QueryInterface(REFIID riid, void** ppv)
+HRESULT CKQAudioBaseParser::QueryOtherFace(REFIID riid, void** ppv)
 {
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IKQMediaFileParser)
-        *ppv = static_cast<IKQMediaFileParser*>(this);
-    else if (riid == IID_IKQAudioStreamParser && m_formatKnown)
-        *ppv = static_cast<IKQAudioStreamParser*>(this);
-    else if (riid == IID_IKQEmbeddedAudioStream)
+    if (riid == IID_IKQEmbeddedAudioStream)
         *ppv = static_cast<IKQEmbeddedAudioStream*>(this);
     else if (riid == IID_IKQAudioStreamInfo)
         *ppv = static_cast<IKQAudioStreamInfo*>(this);
-    else if (riid == IID_IKQHwAudioClip)
-        *ppv = static_cast<IKQHwAudioClip*>(this);
     else
         return E_NOINTERFACE;
-    AddRef();
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CKQAudioBaseParser::AddRef()
+harlen::SampleCoding CKQAudioBaseParser::FileCoding(ULONG width) const
 {
-    return static_cast<ULONG>(InterlockedIncrement(&m_refs));
-}
-
-STDMETHODIMP_(ULONG) CKQAudioBaseParser::Release()
-{
-    const LONG refs = InterlockedDecrement(&m_refs);
-    if (refs == 0)
-        delete this;
-    return static_cast<ULONG>(refs);
+    return harlen::CodingOf(width, Format().wFormatTag == WAVE_FORMAT_PCM, IsFloatFile());
 }
 
 STDMETHODIMP CKQAudioBaseParser::OpenFile(LPCWSTR path, ULONG mode)
@@ -129,17 +341,6 @@ STDMETHODIMP CKQAudioBaseParser::OpenFile(LPCWSTR path, ULONG mode)
     m_sharedDrive = harlen::IsSharedDrivePath(path) ? TRUE : FALSE;
     m_flagsAndAttributes = flags | (m_sharedDrive ? 0x20000000u : 0u);
     return hr;
-}
-
-STDMETHODIMP CKQAudioBaseParser::HasStream(ULONG type, BOOL* present)
-{
-    if (!present)
-        return E_POINTER;
-    *present = FALSE;
-    if (const HRESULT hr = IsOpen())
-        return hr;
-    *present = type == KQ_STREAM_AUDIO;
-    return S_OK;
 }
 
 STDMETHODIMP CKQAudioBaseParser::SetStreamFormat(ULONG type, ULONG count, void* record)
@@ -200,7 +401,7 @@ STDMETHODIMP CKQAudioBaseParser::GetStreamFormat(ULONG type, ULONG index, void* 
     return S_OK;
 }
 
-HRESULT CKQAudioBaseParser::PrepareDecoder()
+HRESULT CKQAudioBaseParser::PrepareStream()
 {
     if (const HRESULT hr = IsOpen())
         return hr;
@@ -221,29 +422,6 @@ HRESULT CKQAudioBaseParser::PrepareDecoder()
     return S_OK;
 }
 
-STDMETHODIMP CKQAudioBaseParser::GetStreamParser(ULONG type, ULONG index, REFIID riid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (type != KQ_STREAM_AUDIO || index != 0)
-        return E_INVALIDARG;
-    if (const HRESULT hr = IsOpen())
-        return hr;
-    const HRESULT hr = PrepareDecoder();
-    if (FAILED(hr))
-        return hr;
-    return QueryInterface(riid, out);
-}
-
-STDMETHODIMP CKQAudioBaseParser::GetCapabilities(ULONG mode, ULONG type, ULONG* capabilities)
-{
-    if (!capabilities)
-        return E_POINTER;
-    *capabilities = type == KQ_STREAM_AUDIO ? (mode == 1 ? 0x10003u : 0x10001u) : 0u;
-    return S_OK;
-}
-
 STDMETHODIMP CKQAudioBaseParser::GetFormat(void* buffer, LONG* size)
 {
     if (!size)
@@ -253,114 +431,67 @@ STDMETHODIMP CKQAudioBaseParser::GetFormat(void* buffer, LONG* size)
     return harlen::CopyFormatOut(m_format.data(), static_cast<LONG>(m_format.size()), buffer, size);
 }
 
-STDMETHODIMP CKQAudioBaseParser::GetLength(LONGLONG* frames)
-{
-    if (!frames)
-        return E_POINTER;
-    *frames = static_cast<LONGLONG>(m_length);
-    return S_OK;
-}
-
 STDMETHODIMP CKQAudioBaseParser::ReadSamples(IKQAudio* buffer, LONGLONG first, ULONG* count)
 {
-    if (!buffer || !count)
-        return E_POINTER;
-    if (first < 0 || *count == 0)
-        return E_INVALIDARG;
-    if (const HRESULT hr = IsOpen())
+    if (const HRESULT hr = CheckRead(buffer, first, count))
         return hr;
-    if (!m_formatKnown || m_format.empty())
+    if (m_format.empty())
         return E_UNEXPECTED;
     const WAVEFORMATEX format = Format();
-    // The block takes the stream's channels and rate but keeps the kind of sample
-    // its caller set it up with.
-    HRESULT hr = buffer->SetLayout(harlen::KeptBlockType(buffer), format.nChannels, format.nSamplesPerSec);
+    if (!m_decoder)
+        return ReadUncompressed(buffer, first, count, format);
+    ULONG n = 0;
+    HRESULT hr = BeginRead(buffer, first, *count, format, &n);
     if (FAILED(hr))
         return hr;
-    auto fail = [&](HRESULT code) {
-        buffer->SetCount(0);
-        *count = 0;
-        return code;
-    };
-    const auto end = std::min<ULONGLONG>(static_cast<ULONGLONG>(first) + *count, m_length);
-    if (static_cast<ULONGLONG>(first) >= end)
-        return fail(S_FALSE);
-    ULONG n = static_cast<ULONG>(end - static_cast<ULONGLONG>(first));
+    if (n == 0)
+        return FailRead(buffer, count, S_FALSE);
+    // A compressed block decodes whole: the read takes the blocks around its frames.
     const ULONGLONG s = m_samplesPerBlock;
-    ULONG head = 0, tail = 0;
-    if (s > 1) {
-        head = static_cast<ULONG>(static_cast<ULONGLONG>(first) % s);
-        const ULONG rest = static_cast<ULONG>((static_cast<ULONGLONG>(first) + n) % s);
-        tail = rest ? static_cast<ULONG>(s - rest) : 0;
-    }
+    const ULONG head = static_cast<ULONG>(static_cast<ULONGLONG>(first) % s);
+    const ULONG rest = static_cast<ULONG>((static_cast<ULONGLONG>(first) + n) % s);
+    const ULONG tail = rest ? static_cast<ULONG>(s - rest) : 0;
     const auto type =
         harlen::BlockFormatTag(buffer) == WAVE_FORMAT_PCM ? harlen::BufferType::Int16 : harlen::BufferType::Float;
     const ULONG channels = format.nChannels;
     hr = buffer->SetCount(head + n + tail);
     if (FAILED(hr))
-        return fail(hr);
+        return FailRead(buffer, count, hr);
     const ULONGLONG blockOffset = static_cast<ULONGLONG>(first) / s * format.nBlockAlign;
-    const BYTE* source = nullptr;
-    ULONG width = 0;
-    ULONGLONG available = 0;
-    if (m_decoder) {
-        const ULONGLONG blocks = (static_cast<ULONGLONG>(head) + n + tail) / s;
-        const ULONGLONG bytes = blocks * format.nBlockAlign;
-        if (bytes > 0xFFFFFFFFu || !harlen::GrowBuffer(m_readBuffer, m_readCapacity, bytes))
-            return fail(E_OUTOFMEMORY);
-        std::memset(m_readBuffer.get(), 0, bytes);
-        Seek(m_dataOffset + blockOffset);
-        const ULONG read = ReadElements(m_readBuffer.get(), static_cast<ULONG>(bytes), 1);
-        if (read == 0)
-            return fail(E_FAIL);
-        m_decoded.clear();
-        hr = m_decoder->Decode(m_readBuffer.get(), read, m_decoded);
-        if (FAILED(hr))
-            return fail(hr);
-        available = std::min<ULONGLONG>(s * (read / format.nBlockAlign), m_decoded.size() / channels);
-        if (available <= head)
-            return fail(E_FAIL);
-        available -= head;
-        source = reinterpret_cast<const BYTE*>(m_decoded.data() + static_cast<std::size_t>(head) * channels);
-        width = 2;
-    } else {
-        width = format.nBlockAlign / channels;
-        if (width < 1 || width > 4 || format.nBlockAlign % channels != 0)
-            return fail(E_UNEXPECTED);
-        const ULONGLONG bytes = static_cast<ULONGLONG>(format.nBlockAlign) * n;
-        if (bytes > 0xFFFFFFFFu || !harlen::GrowBuffer(m_readBuffer, m_readCapacity, bytes))
-            return fail(E_OUTOFMEMORY);
-        Seek(m_dataOffset + blockOffset);
-        const ULONG read = ReadElements(m_readBuffer.get(), channels * n, width);
-        if (read == 0)
-            return fail(E_FAIL);
-        available = read / channels;
-        source = m_readBuffer.get();
-    }
+    const ULONGLONG blocks = (static_cast<ULONGLONG>(head) + n + tail) / s;
+    const ULONGLONG bytes = blocks * format.nBlockAlign;
+    if (bytes > 0xFFFFFFFFu || !harlen::GrowBuffer(m_readBuffer, m_readCapacity, bytes))
+        return FailRead(buffer, count, E_OUTOFMEMORY);
+    std::memset(m_readBuffer.get(), 0, bytes);
+    Seek(m_dataOffset + blockOffset);
+    const ULONG read = ReadElements(m_readBuffer.get(), static_cast<ULONG>(bytes), 1);
+    if (read == 0)
+        return FailRead(buffer, count, E_FAIL);
+    m_decoded.clear();
+    hr = m_decoder->Decode(m_readBuffer.get(), read, m_decoded);
+    if (FAILED(hr))
+        return FailRead(buffer, count, hr);
+    ULONGLONG available = std::min<ULONGLONG>(s * (read / format.nBlockAlign), m_decoded.size() / channels);
+    if (available <= head)
+        return FailRead(buffer, count, E_FAIL);
+    available -= head;
     n = static_cast<ULONG>(std::min<ULONGLONG>(n, available));
     int bufferChannels = 0;
     void** arrays = buffer->GetChannelBuffers(&bufferChannels);
     if (!arrays || static_cast<ULONG>(bufferChannels) != channels)
-        return fail(E_UNEXPECTED);
-    // 8-bit PCM is unsigned; 4-byte float files stay floats, converted
-    // (never reinterpreted) when the block holds 16-bit samples.
-    const bool pcmTag = format.wFormatTag == WAVE_FORMAT_PCM;
-    const auto coding = m_decoder ? harlen::SampleCoding::Int16 : harlen::CodingOf(width, pcmTag, IsFloatFile());
-    harlen::DecodeSamples(coding, type, source, arrays, n, channels);
+        return FailRead(buffer, count, E_UNEXPECTED);
+    const auto* source = reinterpret_cast<const BYTE*>(m_decoded.data() + static_cast<std::size_t>(head) * channels);
+    harlen::DecodeSamples(harlen::SampleCoding::Int16, type, source, arrays, n, channels);
     hr = buffer->SetCount(n);
     if (FAILED(hr))
-        return fail(hr);
+        return FailRead(buffer, count, hr);
     *count = n;
     return S_OK;
 }
 
 STDMETHODIMP CKQAudioBaseParser::WriteSamples(IKQAudio* buffer, LONGLONG position)
 {
-    if (!buffer)
-        return E_POINTER;
-    if (const HRESULT hr = harlen::CheckAppendPosition(position, m_length))
-        return hr;
-    if (const HRESULT hr = IsOpen())
+    if (const HRESULT hr = CheckAppend(buffer, position))
         return hr;
     if (m_format.empty())
         return E_UNEXPECTED;
@@ -371,37 +502,7 @@ STDMETHODIMP CKQAudioBaseParser::WriteSamples(IKQAudio* buffer, LONGLONG positio
     const WORD tag = harlen::BlockFormatTag(buffer);
     if (tag != WAVE_FORMAT_PCM && tag != WAVE_FORMAT_IEEE_FLOAT)
         return E_NOTIMPL;
-    const WAVEFORMATEX format = Format();
-    const ULONG channels = format.nChannels;
-    int bufferChannels = 0;
-    void** arrays = buffer->GetChannelBuffers(&bufferChannels);
-    // The interleaving takes one array per channel of the file.
-    if (static_cast<ULONG>(bufferChannels) != channels)
-        return E_INVALIDARG;
-    const ULONG frames = buffer->GetCount();
-    if (frames == 0 || !arrays)
-        return S_FALSE;
-    const ULONG width = format.nBlockAlign / channels;
-    const std::size_t bytes = static_cast<std::size_t>(frames) * width * channels;
-    if (!harlen::GrowBuffer(m_convertBuffer, m_convertCapacity, bytes))
-        return E_OUTOFMEMORY;
-    const auto type = tag == WAVE_FORMAT_PCM ? harlen::BufferType::Int16 : harlen::BufferType::Float;
-    const auto coding = harlen::CodingOf(width, format.wFormatTag == WAVE_FORMAT_PCM, IsFloatFile());
-    harlen::EncodeSamples(coding, type, arrays, m_convertBuffer.get(), frames, channels);
-    Seek(m_dataOffset + m_length * format.nBlockAlign);
-    const ULONG written = WriteElements(m_convertBuffer.get(), frames * channels, width);
-    if (written == 0)
-        return STG_E_MEDIUMFULL;
-    m_written = TRUE;
-    m_length += written / channels;
-    return S_OK;
-}
-
-STDMETHODIMP CKQAudioBaseParser::Verify(LONG, ULONGLONG, ULONG, IKQHwDefragAdviseSink*)
-{
-    // The verification of written media belongs to the media-format services,
-    // which this build does not hold.
-    return E_NOTIMPL;
+    return AppendUncompressed(buffer, Format(), tag);
 }
 
 STDMETHODIMP CKQAudioBaseParser::AttachStream(WAVEFORMATEX format, IKQEmbeddedSource* source)
@@ -434,24 +535,10 @@ STDMETHODIMP CKQAudioBaseParser::GetClipFormat(const GUID* kind, void* record)
     return harlen::AnswerClipFormat(kind, record, m_format.data(), m_format.size());
 }
 
-STDMETHODIMP CKQAudioBaseParser::GetClipLength(LONGLONG* frames)
-{
-    return GetLength(frames);
-}
-
 STDMETHODIMP CKQAudioBaseParser::SetClipOwner(IMobChainInfo* owner)
 {
     // Owners are objects of the mob-chain services, which this build does not hold.
     return owner ? E_NOTIMPL : E_POINTER;
-}
-
-STDMETHODIMP CKQAudioBaseParser::QueryClipPair(ULONG, ULONG, ULONG* x, ULONG* y)
-{
-    if (x)
-        *x = 0;
-    if (y)
-        *y = 0;
-    return S_OK;
 }
 
 STDMETHODIMP CKQAudioBaseParser::GetClipOwner(IMobChainInfo** owner)
@@ -460,28 +547,6 @@ STDMETHODIMP CKQAudioBaseParser::GetClipOwner(IMobChainInfo** owner)
         return E_POINTER;
     *owner = nullptr;
     return S_FALSE;
-}
-
-STDMETHODIMP CKQAudioBaseParser::GetClipFileTime(FILETIME* time)
-{
-    return harlen::ClipFileTime(m_path, time);
-}
-
-STDMETHODIMP CKQAudioBaseParser::ReadClipAudio(IKQAudio* buffer)
-{
-    return harlen::ReadClipThrough(this, buffer);
-}
-
-STDMETHODIMP CKQAudioBaseParser::AppendClipAudio(IKQAudio* buffer)
-{
-    if (!buffer)
-        return E_POINTER;
-    return WriteSamples(buffer, -1);
-}
-
-STDMETHODIMP CKQAudioBaseParser::AcceptClipTriple(ULONG, ULONG, ULONG)
-{
-    return S_OK;
 }
 
 STDMETHODIMP CKQAudioBaseParser::SetClipRecord(tagStreamRouteDesc route)

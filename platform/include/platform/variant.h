@@ -245,4 +245,24 @@ namespace platform {
 // (arrays, records, references) never count as equal.
 bool SameVariant(const VARIANT& a, const VARIANT& b);
 
+// The types whose value is plain data inside the variant, owning nothing:
+// EMPTY, NULL, the numbers, CY, DATE, ERROR and BOOL.
+bool IsPlainVariantType(VARTYPE vt);
+
+// What a conversion between numbers decides where callers differ. The
+// defaults are automation's, which VariantChangeType follows.
+struct NumberRules {
+    enum class Rounding { HalfEven, TowardZero };
+    // How a fraction (a double, a date or currency) becomes an integer.
+    Rounding rounding = Rounding::HalfEven;
+    // Whether an infinite value overflows R4 and R8 rather than staying itself.
+    bool infinityOverflows = false;
+    // Whether the 64-bit targets keep narrower limits: I8 takes integers
+    // above its minimum only, UI8 takes fractions up to 2^63 only.
+    bool narrow64BitLimits = false;
+};
+
+// VariantChangeType under `rules`.
+HRESULT ChangeVariantType(VARIANT* dst, const VARIANT* src, USHORT flags, VARTYPE type, const NumberRules& rules);
+
 } // namespace platform

@@ -18,9 +18,7 @@ void VariantInit(VARIANT* v)
         std::memset(static_cast<void*>(v), 0, sizeof *v);
 }
 
-namespace {
-
-bool IsPlainType(VARTYPE vt)
+bool platform::IsPlainVariantType(VARTYPE vt)
 {
     switch (vt) {
     case VT_EMPTY:
@@ -45,8 +43,6 @@ bool IsPlainType(VARTYPE vt)
     }
 }
 
-} // namespace
-
 HRESULT VariantClear(VARIANT* v)
 {
     if (!v)
@@ -63,7 +59,7 @@ HRESULT VariantClear(VARIANT* v)
     } else if (vt == VT_UNKNOWN || vt == VT_DISPATCH) {
         if (v->punkVal)
             v->punkVal->Release();
-    } else if (!IsPlainType(vt)) {
+    } else if (!platform::IsPlainVariantType(vt)) {
         return DISP_E_BADVARTYPE;
     }
     VariantInit(v);
@@ -96,7 +92,7 @@ HRESULT VariantCopy(VARIANT* dst, const VARIANT* src)
     } else if (vt == VT_UNKNOWN || vt == VT_DISPATCH) {
         if (src->punkVal)
             src->punkVal->AddRef();
-    } else if (!IsPlainType(vt)) {
+    } else if (!platform::IsPlainVariantType(vt)) {
         return DISP_E_BADVARTYPE;
     }
     *dst = copy;
@@ -178,11 +174,13 @@ HRESULT Take(const VARIANT& v, Value& out)
     }
 }
 
-// Rounds half to even, as automation's conversions of fractions do.
-double RoundEven(double x)
+using platform::NumberRules;
+
+// A fraction as a whole number: half to even, as automation's conversions do
+// (the default rounding mode is to nearest, ties to even), or toward zero.
+double Round(double x, const NumberRules& rules)
 {
-    double r = std::nearbyint(x); // the default rounding mode is to nearest, ties to even
-    return r;
+    return rules.rounding == NumberRules::Rounding::TowardZero ? std::trunc(x) : std::nearbyint(x);
 }
 
 std::wstring Trimmed(const std::wstring& text)
@@ -356,8 +354,12 @@ double AsDouble(const Value& v)
 }
 
 // Integer in [lo, hi] (signed targets) from any number.
-HRESULT ToSigned(const Value& v, long long lo, long long hi, long long& out)
+HRESULT ToSigned(const Value& v, long long lo, long long hi, const NumberRules& rules, long long& out)
 {
+    // Under the narrower limits the 64-bit minimum is no integer an I8 takes.
+    if (rules.narrow64BitLimits && lo == std::numeric_limits<long long>::min() && v.kind != Value::Float &&
+        v.kind != Value::Date)
+        ++lo;
     switch (v.kind) {
     case Value::Empty: out = 0; return S_OK;
     case Value::Bool: out = v.b ? -1 : 0; return S_OK;
@@ -372,8 +374,10 @@ HRESULT ToSigned(const Value& v, long long lo, long long hi, long long& out)
         out = static_cast<long long>(v.u);
         return S_OK;
     case Value::Currency: {
-        // Ten-thousandths rounded half to even.
+        // Ten-thousandths rounded half to even, or cut toward zero.
         long long whole = v.s / 10000, rest = v.s % 10000;
+        if (rules.rounding == NumberRules::Rounding::TowardZero)
+            rest = 0;
         if (rest > 5000 || (rest == 5000 && (whole & 1)))
             ++whole;
         else if (rest < -5000 || (rest == -5000 && (whole & 1)))
@@ -387,7 +391,7 @@ HRESULT ToSigned(const Value& v, long long lo, long long hi, long long& out)
     case Value::Date: {
         if (!std::isfinite(v.d))
             return DISP_E_OVERFLOW;
-        double r = RoundEven(v.d);
+        double r = Round(v.d, rules);
         bool fits = hi == std::numeric_limits<long long>::max()
                         ? (r >= -9223372036854775808.0 && r < 9223372036854775808.0)
                         : (r >= static_cast<double>(lo) && r <= static_cast<double>(hi));
@@ -400,7 +404,7 @@ HRESULT ToSigned(const Value& v, long long lo, long long hi, long long& out)
     }
 }
 
-HRESULT ToUnsigned(const Value& v, unsigned long long hi, unsigned long long& out)
+HRESULT ToUnsigned(const Value& v, unsigned long long hi, const NumberRules& rules, unsigned long long& out)
 {
     switch (v.kind) {
     case Value::Empty: out = 0; return S_OK;
@@ -424,8 +428,9 @@ HRESULT ToUnsigned(const Value& v, unsigned long long hi, unsigned long long& ou
         double x = AsDouble(v);
         if (!std::isfinite(x))
             return DISP_E_OVERFLOW;
-        double r = RoundEven(x);
-        if (r < 0 || r >= 18446744073709551616.0 || r > static_cast<double>(hi))
+        double r = Round(x, rules);
+        if (r < 0 || r >= 18446744073709551616.0 || r > static_cast<double>(hi) ||
+            (rules.narrow64BitLimits && r > 9223372036854775808.0))
             return DISP_E_OVERFLOW;
         out = static_cast<unsigned long long>(r);
         return S_OK;
@@ -468,7 +473,7 @@ HRESULT ToText(const Value& v, USHORT flags, std::wstring& out)
     }
 }
 
-HRESULT Convert(const Value& in, USHORT flags, VARTYPE type, VARIANT& out)
+HRESULT Convert(const Value& in, USHORT flags, VARTYPE type, const NumberRules& rules, VARIANT& out)
 {
     Value v = in;
     if (type == VT_EMPTY) {
@@ -545,27 +550,33 @@ HRESULT Convert(const Value& in, USHORT flags, VARTYPE type, VARIANT& out)
     long long s = 0;
     unsigned long long u = 0;
     switch (type) {
-    case VT_I1: hr = ToSigned(v, -128, 127, s), out.cVal = static_cast<CHAR>(s); break;
-    case VT_I2: hr = ToSigned(v, -32768, 32767, s), out.iVal = static_cast<SHORT>(s); break;
+    case VT_I1: hr = ToSigned(v, -128, 127, rules, s), out.cVal = static_cast<CHAR>(s); break;
+    case VT_I2: hr = ToSigned(v, -32768, 32767, rules, s), out.iVal = static_cast<SHORT>(s); break;
     case VT_I4:
-    case VT_INT: hr = ToSigned(v, -2147483648LL, 2147483647LL, s), out.lVal = static_cast<LONG>(s); break;
+    case VT_INT: hr = ToSigned(v, -2147483648LL, 2147483647LL, rules, s), out.lVal = static_cast<LONG>(s); break;
     case VT_I8:
-        hr = ToSigned(v, std::numeric_limits<long long>::min(), std::numeric_limits<long long>::max(), s);
+        hr = ToSigned(v, std::numeric_limits<long long>::min(), std::numeric_limits<long long>::max(), rules, s);
         out.llVal = s;
         break;
-    case VT_UI1: hr = ToUnsigned(v, 0xFF, u), out.bVal = static_cast<BYTE>(u); break;
-    case VT_UI2: hr = ToUnsigned(v, 0xFFFF, u), out.uiVal = static_cast<USHORT>(u); break;
+    case VT_UI1: hr = ToUnsigned(v, 0xFF, rules, u), out.bVal = static_cast<BYTE>(u); break;
+    case VT_UI2: hr = ToUnsigned(v, 0xFFFF, rules, u), out.uiVal = static_cast<USHORT>(u); break;
     case VT_UI4:
-    case VT_UINT: hr = ToUnsigned(v, 0xFFFFFFFFull, u), out.ulVal = static_cast<ULONG>(u); break;
-    case VT_UI8: hr = ToUnsigned(v, std::numeric_limits<unsigned long long>::max(), u), out.ullVal = u; break;
+    case VT_UINT: hr = ToUnsigned(v, 0xFFFFFFFFull, rules, u), out.ulVal = static_cast<ULONG>(u); break;
+    case VT_UI8: hr = ToUnsigned(v, std::numeric_limits<unsigned long long>::max(), rules, u), out.ullVal = u; break;
     case VT_R4: {
         double x = v.kind == Value::Empty ? 0.0 : AsDouble(v);
-        if (std::isfinite(x) && std::fabs(x) > std::numeric_limits<float>::max())
+        if ((std::isfinite(x) || rules.infinityOverflows) && std::fabs(x) > std::numeric_limits<float>::max())
             hr = DISP_E_OVERFLOW;
         out.fltVal = static_cast<float>(x);
         break;
     }
-    case VT_R8: out.dblVal = v.kind == Value::Empty ? 0.0 : AsDouble(v); break;
+    case VT_R8: {
+        double x = v.kind == Value::Empty ? 0.0 : AsDouble(v);
+        if (rules.infinityOverflows && std::isinf(x))
+            hr = DISP_E_OVERFLOW;
+        out.dblVal = x;
+        break;
+    }
     case VT_DATE: {
         double x = v.kind == Value::Empty ? 0.0 : AsDouble(v);
         if (!(x >= kMinDate && x <= kMaxDate))
@@ -590,7 +601,7 @@ HRESULT Convert(const Value& in, USHORT flags, VARTYPE type, VARIANT& out)
             else
                 out.cyVal.int64 = static_cast<long long>(v.u) * 10000;
         } else {
-            double x = RoundEven(AsDouble(v) * 10000.0);
+            double x = Round(AsDouble(v) * 10000.0, rules);
             if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0))
                 hr = DISP_E_OVERFLOW;
             else
@@ -618,7 +629,8 @@ HRESULT Convert(const Value& in, USHORT flags, VARTYPE type, VARIANT& out)
 
 } // namespace
 
-HRESULT VariantChangeTypeEx(VARIANT* dst, const VARIANT* src, LCID, USHORT flags, VARTYPE type)
+HRESULT platform::ChangeVariantType(VARIANT* dst, const VARIANT* src, USHORT flags, VARTYPE type,
+                                    const NumberRules& rules)
 {
     if (!dst || !src)
         return E_INVALIDARG;
@@ -632,7 +644,7 @@ HRESULT VariantChangeTypeEx(VARIANT* dst, const VARIANT* src, LCID, USHORT flags
         value.unk->AddRef(); // held while dst, which may be src, is cleared
     VARIANT result;
     VariantInit(&result);
-    hr = Convert(value, flags, type, result);
+    hr = Convert(value, flags, type, rules, result);
     if (value.kind == Value::Interface && value.unk)
         value.unk->Release();
     if (FAILED(hr))
@@ -644,6 +656,11 @@ HRESULT VariantChangeTypeEx(VARIANT* dst, const VARIANT* src, LCID, USHORT flags
     }
     *dst = result;
     return S_OK;
+}
+
+HRESULT VariantChangeTypeEx(VARIANT* dst, const VARIANT* src, LCID, USHORT flags, VARTYPE type)
+{
+    return platform::ChangeVariantType(dst, src, flags, type, NumberRules{});
 }
 
 HRESULT VariantChangeType(VARIANT* dst, const VARIANT* src, USHORT flags, VARTYPE type)
