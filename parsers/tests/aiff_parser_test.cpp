@@ -394,8 +394,9 @@ TEST_F(AiffParser, ReadsSoxFilesToTheSamplesSoxDecodes)
             for (int c = 0; c < 2; ++c) {
                 const std::int32_t sample = expected[2 * i + c];
                 EXPECT_EQ(floats.Channel<float>(c)[i], static_cast<float>((sample >> 8) / 8388608.0)) << i;
-                if (i >= 8)
+                if (i >= 8) {
                     EXPECT_EQ(ints.Channel<std::int16_t>(c)[i - 8], sample >> 16) << i;
+                }
             }
         }
     }
