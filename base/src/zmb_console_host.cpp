@@ -99,7 +99,7 @@ void collectLibraries(CKSZMBConsoleHost& host, const fs::path& folder, char** ex
 }
 
 // The framework's unknown seen as a COM unknown, for callers that hold COM pointers.
-class ComUnknownAdapter final : public IUnknown {
+class ComUnknownAdapter final : public platform::RefCounted<IUnknown> {
 public:
     explicit ComUnknownAdapter(IZMBUnknown* inner) : m_inner(inner) { m_inner->AddRef(); }
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
@@ -114,19 +114,10 @@ public:
         }
         return m_inner->QueryInterface(ZMBFromGUID(riid), ppv);
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_refs)); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        LONG left = InterlockedDecrement(&m_refs);
-        if (left == 0)
-            delete this;
-        return static_cast<ULONG>(left);
-    }
 
 private:
-    ~ComUnknownAdapter() { m_inner->Release(); }
+    ~ComUnknownAdapter() override { m_inner->Release(); }
     IZMBUnknown* m_inner;
-    volatile LONG m_refs = 1;
 };
 
 } // namespace
@@ -136,7 +127,7 @@ CKSZMBConsoleHost::CKSZMBConsoleHost() = default;
 CKSZMBConsoleHost::~CKSZMBConsoleHost()
 {
     // The reference keeps callbacks from the plug-in host from ending this object again.
-    InterlockedIncrement(&m_refs);
+    AddRef();
     QVT2PluginHostTerminate(this);
     if (m_pluginHost)
         m_pluginHost->Release();
@@ -179,19 +170,6 @@ zmbResult CKSZMBConsoleHost::QueryInterface(const _zmbUID& iid, void** out)
 zmbResult CKSZMBConsoleHost::QueryInterface(const GUID& iid, void** out)
 {
     return queryInterface(ZMBFromGUID(iid), out);
-}
-
-std::uint32_t CKSZMBConsoleHost::AddRef()
-{
-    return static_cast<std::uint32_t>(InterlockedIncrement(&m_refs));
-}
-
-std::uint32_t CKSZMBConsoleHost::Release()
-{
-    LONG left = InterlockedDecrement(&m_refs);
-    if (left == 0)
-        delete this;
-    return static_cast<std::uint32_t>(left);
 }
 
 zmbResult CKSZMBConsoleHost::DefineAttribute(const _zmbUID&, const _zmbUID&, const void*, std::uint32_t)

@@ -100,16 +100,6 @@ STDMETHODIMP CPostMessageBoxNotifySink::QueryInterface(REFIID, void** object)
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CPostMessageBoxNotifySink::AddRef() { return ++m_refs; }
-
-STDMETHODIMP_(ULONG) CPostMessageBoxNotifySink::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 STDMETHODIMP CPostMessageBoxNotifySink::Notify(ULONG, void* userData)
 {
     const auto* box = static_cast<const PostedBox*>(userData);

@@ -93,19 +93,6 @@ STDMETHODIMP CUHALFileSequence::QueryInterface(REFIID iid, void** out)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CUHALFileSequence::AddRef()
-{
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) CUHALFileSequence::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this; // the slots close their files
-    return left;
-}
-
 std::wstring CUHALFileSequence::BuildFramePath(DWORD frame) const
 {
     std::wstring name = m_prefix;

@@ -7,6 +7,7 @@
 
 #include <corbel/generic_objects.h>
 #include <corbel/hw_file_parser.h>
+#include <platform/simple_object.h>
 #include <zandor/file_sequences.h>
 
 #include <atomic>
@@ -36,15 +37,14 @@ struct FrameStatusRange {
 using FileCheck = bool (*)(const std::string& nativePath);
 void SetFileCheckForTesting(FileCheck check);
 
-class CUHALFileSequence final : public IFENNIXFileSequence {
+// The last release deletes the sequence; its slots close their files.
+class CUHALFileSequence final : public platform::RefCounted<IFENNIXFileSequence> {
 public:
     // digits: -1 names without a number, 0 numbers as they are, n zero-padded to n.
     CUHALFileSequence(std::wstring directory, std::wstring prefix, std::wstring extension, int digits, DWORD alignment);
-    ~CUHALFileSequence();
+    ~CUHALFileSequence() override;
 
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP PreloadFrames(DWORD first, DWORD count) override;
     STDMETHODIMP QueryFrames(DWORD frame, LONG* count, LONG* state) override;
 
@@ -89,7 +89,6 @@ private:
     int m_digits;
     DWORD m_nextPreload = kNoFrame;
     DWORD m_alignment;
-    std::atomic<ULONG> m_refs{1};
 };
 
 class CFileSequenceRegistry {

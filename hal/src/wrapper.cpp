@@ -19,10 +19,14 @@ CFENNIXFileParserWrapper::CFENNIXFileParserWrapper()
     LockModule();
 }
 
+// The last release closes a bound parser before letting it go.
 CFENNIXFileParserWrapper::~CFENNIXFileParserWrapper()
 {
-    if (m_bound)
+    if (m_bound) {
+        Close();
         m_bound->Release();
+    }
+
     UnlockModule();
 }
 
@@ -39,22 +43,6 @@ STDMETHODIMP CFENNIXFileParserWrapper::QueryInterface(REFIID iid, void** out)
     if (!m_bound)
         return E_NOINTERFACE;
     return m_bound->QueryInterface(iid, out);
-}
-
-STDMETHODIMP_(ULONG) CFENNIXFileParserWrapper::AddRef()
-{
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) CFENNIXFileParserWrapper::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0) {
-        if (m_bound)
-            Close();
-        delete this;
-    }
-    return left;
 }
 
 STDMETHODIMP CFENNIXFileParserWrapper::Open(const wchar_t* path, DWORD mode, const tagKQHwVideoFormat* format,

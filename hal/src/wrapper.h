@@ -3,21 +3,16 @@
 #pragma once
 
 #include <corbel/hw_file_parser.h>
-
-#include <atomic>
+#include <platform/simple_object.h>
 
 namespace zandor {
 
-class CFENNIXFileParserWrapper final : public IKQHwFileParserWrapper {
+class CFENNIXFileParserWrapper final : public platform::RefCounted<IKQHwFileParserWrapper> {
 public:
     CFENNIXFileParserWrapper();
-    ~CFENNIXFileParserWrapper();
-    CFENNIXFileParserWrapper(const CFENNIXFileParserWrapper&) = delete;
-    CFENNIXFileParserWrapper& operator=(const CFENNIXFileParserWrapper&) = delete;
+    ~CFENNIXFileParserWrapper() override;
 
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     STDMETHODIMP Open(const wchar_t* path, DWORD mode, const tagKQHwVideoFormat* format, BOOL compressed,
                       BOOL fixedSize, GUID compression, DWORD parameter, DWORD id, double ratio, LONG reserved,
@@ -72,7 +67,6 @@ public:
 
 private:
     IKQHwFileParser* m_bound = nullptr;
-    std::atomic<ULONG> m_refs{1};
 };
 
 } // namespace zandor

@@ -8,6 +8,7 @@
 #include <zmb/zmb.h>
 
 #include <platform/com.h>
+#include <platform/simple_object.h>
 
 #include <string>
 
@@ -27,18 +28,16 @@ DEFINE_ZMBUID(ZMB_ATTR_HOST_MAJOR_VERSION, 0xD44AD7E4, 0x7FD1, 0x11D6, 0x93, 0x1
 // {ECD473E3-7FD1-11D6-8FF2-00306542A024}
 DEFINE_ZMBUID(ZMB_ATTR_HOST_MINOR_VERSION, 0xECD473E3, 0x7FD1, 0x11D6, 0x8F, 0xF2, 0x00, 0x30, 0x65, 0x42, 0xA0, 0x24);
 
-class CKSZMBConsoleHost : public IZMBDefinition, public IZMBConsole {
+class CKSZMBConsoleHost : public platform::RefCounted<IZMBDefinition, IZMBConsole> {
 public:
     // The definition face; identifiers the host does not serve go to the plug-in host object.
     zmbResult QueryInterface(const _zmbUID& iid, void** out) override;
-    std::uint32_t AddRef() override;
-    std::uint32_t Release() override;
     // The host's attributes are fixed: ZMB_E_ACCESSDENIED.
     zmbResult DefineAttribute(const _zmbUID& attribute, const _zmbUID& type, const void* data,
                               std::uint32_t size) override;
     zmbResult GetAttributeInfo(const _zmbUID& attribute, _zmbUID* type, std::uint32_t* size) override;
     zmbResult CopyAttribute(const _zmbUID& attribute, const _zmbUID& type, void* buffer, std::uint32_t size) override;
-    virtual ~CKSZMBConsoleHost();
+    ~CKSZMBConsoleHost() override;
     virtual zmbResult QueryInterface(const GUID& iid, void** out);
     // Fills the host information; 1 when the version text lacks a major or minor part.
     virtual zmbResult SetCKSConsoleHostInfo();
@@ -83,9 +82,6 @@ public:
     unsigned long GetMajorVersion() const { return m_majorVersion; }
     unsigned long GetMinorVersion() const { return m_minorVersion; }
 
-    CKSZMBConsoleHost(const CKSZMBConsoleHost&) = delete;
-    CKSZMBConsoleHost& operator=(const CKSZMBConsoleHost&) = delete;
-
 protected:
     CKSZMBConsoleHost();
     zmbResult InitializeInstance(char** folders, char** exclusions);
@@ -96,7 +92,7 @@ private:
 
     IZMBPluginHost* m_pluginHost = nullptr;
     IZMBUnknown* m_pluginHostObject = nullptr;
-    volatile LONG m_refs = 1;
+
     _zmbDebugLevel m_debugLevel = 0xFFFFFFFFu;
     std::wstring m_hostName;
     std::wstring m_hostDescription;

@@ -10,6 +10,7 @@
 #include <corbel/xthread_notifier.h>
 
 #include <platform/com.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <vector>
@@ -48,7 +49,7 @@ public:
 
 // Carries one implementation across threads as a notification sink; the
 // implementation goes with the wrapper's last reference.
-class CXTSinkWrapper final : public IKQXThreadNotifySink {
+class CXTSinkWrapper final : public platform::RefCounted<IKQXThreadNotifySink> {
 public:
     // A new wrapper with one reference handed out as the sink; E_FAIL for a
     // null implementation, E_OUTOFMEMORY. The wrapper owns `implementation`
@@ -56,16 +57,17 @@ public:
     static HRESULT Create(CXTSinkWrapperImplementation* implementation, IKQXThreadNotifySink** sink);
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP Notify(ULONG code, void* userData) override;
     STDMETHODIMP ReleaseUserData(void* userData) override;
-    virtual ~CXTSinkWrapper();
+    ~CXTSinkWrapper() override;
 
 private:
-    explicit CXTSinkWrapper(CXTSinkWrapperImplementation* implementation) : m_implementation(implementation) {}
+    // Born with no reference: Create takes the one it hands out.
+    explicit CXTSinkWrapper(CXTSinkWrapperImplementation* implementation)
+        : RefCounted(0), m_implementation(implementation)
+    {
+    }
 
-    std::atomic<ULONG> m_refs{0};
     CXTSinkWrapperImplementation* m_implementation;
 };
 

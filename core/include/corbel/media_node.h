@@ -15,6 +15,7 @@
 #include <kestral/time_span.h>
 #include <platform/com.h>
 #include <platform/enumerators.h>
+#include <platform/simple_object.h>
 #include <platform/sync.h>
 
 #include <atomic>
@@ -230,19 +231,19 @@ protected:
 };
 
 // What both port directions share: names, data type, flags, the dirty and
-// persist marks, the reference count and the port lock.
-class CKQBasePort : public IKQMediaPortEx {
+// persist marks, the reference count (born with no reference: the creator
+// takes the first) and the port lock.
+
+class CKQBasePort : public platform::RefCounted<IKQMediaPortEx> {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     STDMETHODIMP GetInfo(tagKQMEDIAPORTINFO* info) override;
     STDMETHODIMP GetNode(REFIID riid, void** out) override = 0;
     STDMETHODIMP SetUserName(const wchar_t* name) override;
     STDMETHODIMP SetPortFlags(ULONG flags) override;
     ULONG GetNumConnections() const override = 0;
-    virtual ~CKQBasePort();
+    ~CKQBasePort() override;
 
     // Copies names, data type, flags and the persist mark (not the count).
     HRESULT Initialize(tagKQMEDIAPORTINFO* info);
@@ -265,7 +266,7 @@ protected:
     CKQROString m_strUserName;
     DWORD m_dwDataType = 0;
     DWORD m_dwFlags = 0;
-    std::atomic<LONG> m_lRefCount{0};
+
     bool m_bDirty = false;
     bool m_bNeedToPersist = false;
 };

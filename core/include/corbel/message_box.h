@@ -11,6 +11,7 @@
 #include <corbel/xthread_notifier.h>
 
 #include <platform/com.h>
+#include <platform/simple_object.h>
 #include <platform/winuser.h>
 
 #include <atomic>
@@ -39,16 +40,13 @@ UINT KQGetQuestionMessageBoxIcon();    // MB_ICONQUESTION
 // Shows a box that a worker thread posted, on the cross-thread notifier's
 // thread. The posting thread creates the sink (count 1), posts through it and
 // releases its own reference; the notifier keeps another until it delivered.
-class CPostMessageBoxNotifySink final : public IKQXThreadNotifySink {
+// The count is atomic: the posting thread and the notifier's thread both count.
+class CPostMessageBoxNotifySink final : public platform::RefCounted<IKQXThreadNotifySink> {
 public:
     CPostMessageBoxNotifySink() = default;
-    CPostMessageBoxNotifySink(const CPostMessageBoxNotifySink&) = delete;
-    CPostMessageBoxNotifySink& operator=(const CPostMessageBoxNotifySink&) = delete;
 
     // Answers no interface, not even IUnknown: the sink is only ever handed out directly.
     STDMETHOD(QueryInterface)(REFIID iid, void** object) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
     // Shows the posted text with the error or the warning icon, unless the
     // process has no user interface; S_OK.
     STDMETHOD(Notify)(ULONG code, void* userData) override;
@@ -61,8 +59,5 @@ public:
     HRESULT Post(const wchar_t* text, BOOL isError);
 
 private:
-    ~CPostMessageBoxNotifySink() = default;
-
-    // Counted from the posting thread and the notifier's thread alike.
-    std::atomic<ULONG> m_refs{1};
+    ~CPostMessageBoxNotifySink() override = default;
 };

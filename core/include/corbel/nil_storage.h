@@ -7,17 +7,16 @@
 #include <kestral/collections/map.h>
 #include <platform/cstring.h>
 #include <platform/propvariant.h>
+#include <platform/simple_object.h>
 
 #include <string>
 
-class CKQNilStream : public IStream {
+class CKQNilStream : public platform::RefCounted<IStream> {
 public:
     CKQNilStream(const wchar_t* name, ULONG mode);
-    virtual ~CKQNilStream();
+    ~CKQNilStream() override;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP Read(void*, ULONG, ULONG*) override { return E_NOTIMPL; }
     STDMETHODIMP Write(const void* buffer, ULONG count, ULONG* written) override;
     STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override;
@@ -31,20 +30,17 @@ public:
     STDMETHODIMP Clone(IStream**) override { return E_NOTIMPL; }
 
 private:
-    ULONG m_refs = 1;
     ULONGLONG m_position = 0;
     std::wstring m_name;
     ULONG m_mode;
 };
 
-class CKQNilPropertyStorage : public IPropertyStorage {
+class CKQNilPropertyStorage : public platform::RefCounted<IPropertyStorage> {
 public:
     CKQNilPropertyStorage() = default;
-    virtual ~CKQNilPropertyStorage() = default;
+    ~CKQNilPropertyStorage() override = default;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP ReadMultiple(ULONG count, const PROPSPEC* specs, PROPVARIANT* values) override;
     STDMETHODIMP WriteMultiple(ULONG, const PROPSPEC*, const PROPVARIANT*, PROPID) override { return S_OK; }
     STDMETHODIMP DeleteMultiple(ULONG, const PROPSPEC*) override { return S_OK; }
@@ -57,9 +53,6 @@ public:
     STDMETHODIMP SetTimes(const FILETIME*, const FILETIME*, const FILETIME*) override { return E_NOTIMPL; }
     STDMETHODIMP SetClass(REFCLSID) override { return E_NOTIMPL; }
     STDMETHODIMP Stat(STATPROPSETSTG*) override { return E_NOTIMPL; }
-
-private:
-    ULONG m_refs = 1;
 };
 
 // Names hash by h = h * 131 + c over their UTF-16 units and compare exactly.
@@ -68,18 +61,14 @@ struct CKQNilNameTraits {
     static bool Equal(const std::wstring& a, const std::wstring& b) { return a == b; }
 };
 
-class CKQNilStorage : public IStorage {
+class CKQNilStorage : public platform::RefCounted<IStorage> {
 public:
     CKQNilStorage(const wchar_t* name, ULONG mode);
-    virtual ~CKQNilStorage();
-    CKQNilStorage(const CKQNilStorage&) = delete;
-    CKQNilStorage& operator=(const CKQNilStorage&) = delete;
+    ~CKQNilStorage() override;
 
     const wchar_t* GetName() const { return m_name.c_str(); }
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP CreateStream(const OLECHAR* name, DWORD mode, DWORD, DWORD, IStream** stream) override;
     STDMETHODIMP OpenStream(const OLECHAR* name, void*, DWORD, DWORD, IStream** stream) override;
     STDMETHODIMP CreateStorage(const OLECHAR* name, DWORD mode, DWORD, DWORD, IStorage** storage) override;
@@ -117,7 +106,6 @@ private:
         CKQNilStorage& m_owner;
     };
 
-    ULONG m_refs = 1;
     CKQMap<std::wstring, const std::wstring&, IStorage*, IStorage*, CKQNilNameTraits> m_storages;
     CKQMap<std::wstring, const std::wstring&, IStream*, IStream*, CKQNilNameTraits> m_streams;
     CKQMap<GUID, const GUID&, IPropertyStorage*, IPropertyStorage*> m_propertySets;

@@ -5,6 +5,7 @@
 
 #include <corbel/com_object.h>
 #include <platform/property_pages.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <vector>
@@ -55,14 +56,12 @@ protected:
     ~IKQSpecifyPropertyPages() = default;
 };
 
-class CKQPropPageNode : public IKQPropPageNode {
+class CKQPropPageNode : public platform::RefCounted<IKQPropPageNode> {
 public:
     // A new node with one reference, asked for IKQPropPageNode.
     static HRESULT CreateInstance(IKQPropPageNode** node);
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP Clone(IKQPropPageNode* source) override;
     STDMETHODIMP AddChild(IKQPropPageNode* node) override;
     STDMETHODIMP AddChild(REFCLSID page, IKQPropPageNode** node) override;
@@ -85,15 +84,13 @@ public:
     STDMETHODIMP HasNestedChildren() override;
     STDMETHODIMP HasChildWithMatchingCLSID(REFCLSID page) override;
     STDMETHODIMP IsLarge() override;
-    virtual ~CKQPropPageNode();
+    ~CKQPropPageNode() override;
 
 protected:
     CKQPropPageNode() = default;
-    CKQPropPageNode(const CKQPropPageNode&) = delete;
-    CKQPropPageNode& operator=(const CKQPropPageNode&) = delete;
 
-    std::atomic<LONG> m_lRefCount{1};
-    CLSID m_clsidPage = GUID_NULL;
+    CLSID
+    m_clsidPage = GUID_NULL;
     wchar_t m_szCaption[KQ_PAGE_CAPTION_LENGTH] = {};
     LONG m_lPageSize = 0;
     UINT m_uTabStyle = 0;

@@ -13,6 +13,7 @@
 #include <corbel/content.h>
 #include <corbel/coord_converter.h>
 #include <platform/com.h>
+#include <platform/simple_object.h>
 
 enum KQW2WConversionMode : LONG {
     KQW2W_KEEP_SIZE = 0,    // centred, sizes kept
@@ -101,18 +102,16 @@ protected:
 };
 
 // Born with no reference: the creator takes the first.
-class CKQCoordMan : public IKQCoordMan {
+class CKQCoordMan : public platform::RefCounted<IKQCoordMan> {
 public:
-    CKQCoordMan() = default;
-    explicit CKQCoordMan(IKQContent* content) : m_converter(content) {}
-    virtual ~CKQCoordMan() = default;
+    CKQCoordMan() : RefCounted(0) {}
+    explicit CKQCoordMan(IKQContent* content) : RefCounted(0), m_converter(content) {}
+    ~CKQCoordMan() override = default;
 
     HRESULT Init(const tagKQGRAPHIMAGEPARAM* param);
     HRESULT Init(double w2fX, double w2fY);
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override;
 
     STDMETHODIMP W2FPoint(double x, double y, double* outX, double* outY) override;
     STDMETHODIMP F2WPoint(double x, double y, double* outX, double* outY) override;
@@ -147,5 +146,4 @@ public:
 
 private:
     KQCoordConverter m_converter;
-    ULONG m_refs = 0;
 };

@@ -51,19 +51,6 @@ STDMETHODIMP CXTSinkWrapper::QueryInterface(REFIID riid, void** ppv)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CXTSinkWrapper::AddRef()
-{
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) CXTSinkWrapper::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 STDMETHODIMP CXTSinkWrapper::Notify(ULONG code, void* userData)
 {
     return m_implementation->Notify(code, userData);

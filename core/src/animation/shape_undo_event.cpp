@@ -55,7 +55,7 @@ struct WrapperState {
 } // namespace
 
 CShapeMetaUndoEvent::CShapeMetaUndoEvent(CKQShapeMetaCurve* curve, const char* name, const char* alternateName)
-    : m_name(Widen(name)), m_alternateName(Widen(alternateName))
+    : RefCounted(0), m_name(Widen(name)), m_alternateName(Widen(alternateName))
 {
     if (FAILED(KQQueryGenericObject(CLSID_KqUndoManager, IID_IKqUndoManager, reinterpret_cast<void**>(&m_manager))))
         m_manager = nullptr;
@@ -91,19 +91,6 @@ STDMETHODIMP CShapeMetaUndoEvent::QueryInterface(REFIID riid, void** ppv)
     *ppv = static_cast<IKqUndoClient*>(this);
     AddRef();
     return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CShapeMetaUndoEvent::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CShapeMetaUndoEvent::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
 }
 
 HRESULT CShapeMetaUndoEvent::Register(const GUID* type)

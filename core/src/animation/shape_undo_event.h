@@ -5,20 +5,17 @@
 #include <corbel/shape_meta_curve.h>
 
 #include <corbel/undo.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <string>
 
-class CShapeMetaUndoEvent final : public IKqUndoClient {
+class CShapeMetaUndoEvent final : public platform::RefCounted<IKqUndoClient> {
 public:
     // Born with no reference: the edit that makes it takes one.
     CShapeMetaUndoEvent(CKQShapeMetaCurve* curve, const char* name, const char* alternateName);
-    CShapeMetaUndoEvent(const CShapeMetaUndoEvent&) = delete;
-    CShapeMetaUndoEvent& operator=(const CShapeMetaUndoEvent&) = delete;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP Undo(tagKqUndoEvent* event) override;
     STDMETHODIMP Redo(tagKqUndoEvent* event) override;
     STDMETHODIMP Repeat(tagKqUndoEvent*) override { return S_OK; }
@@ -32,14 +29,14 @@ public:
     BOOL IsRegistered() const { return m_registered; }
 
 private:
-    ~CShapeMetaUndoEvent();
+    ~CShapeMetaUndoEvent() override;
     void Swap();
 
     IKqUndoManager* m_manager = nullptr;
     std::wstring m_name;
     std::wstring m_alternateName;
     BOOL m_registered = FALSE;
-    std::atomic<LONG> m_refs{0};
+
     CKQShapeMetaCurve* m_curve = nullptr;
     IKQMipWrapper* m_snapshot = nullptr;
 };

@@ -251,7 +251,7 @@ STDMETHODIMP CKQBaseMediaNode::RequestData(IUnknown*, tagKQGRAPHPARAM*, tagKQGRA
 
 // ---- CKQBasePort ----------------------------------------------------------------
 
-CKQBasePort::CKQBasePort()
+CKQBasePort::CKQBasePort() : RefCounted(0)
 {
     InitializeCriticalSection(&m_cs);
 }
@@ -272,21 +272,6 @@ STDMETHODIMP CKQBasePort::QueryInterface(REFIID riid, void** ppv)
     }
     *ppv = nullptr;
     return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CKQBasePort::AddRef()
-{
-    return static_cast<ULONG>(++m_lRefCount);
-}
-
-STDMETHODIMP_(ULONG) CKQBasePort::Release()
-{
-    LONG count = --m_lRefCount;
-    if (count == 0) {
-        delete this;
-        return 0;
-    }
-    return static_cast<ULONG>(count);
 }
 
 HRESULT CKQBasePort::Initialize(tagKQMEDIAPORTINFO* info)

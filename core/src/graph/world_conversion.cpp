@@ -183,14 +183,6 @@ STDMETHODIMP CKQCoordMan::QueryInterface(REFIID riid, void** ppv)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CKQCoordMan::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 // clang-format off
 #define KQ_COORDMAN_FORWARD(name, params, args)                                    \
     STDMETHODIMP CKQCoordMan::name params                                          \

@@ -37,19 +37,6 @@ STDMETHODIMP CKQPropPageNode::QueryInterface(REFIID riid, void** ppv)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CKQPropPageNode::AddRef()
-{
-    return static_cast<ULONG>(++m_lRefCount);
-}
-
-STDMETHODIMP_(ULONG) CKQPropPageNode::Release()
-{
-    const LONG left = --m_lRefCount;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 STDMETHODIMP CKQPropPageNode::Clone(IKQPropPageNode* source)
 {
     if (!source)

@@ -7,8 +7,8 @@
 #include "corbel/file_paths.h"
 
 #include <platform/file.h>
+#include <platform/simple_object.h>
 
-#include <atomic>
 #include <cwchar>
 #include <new>
 #include <string>
@@ -17,41 +17,11 @@ namespace {
 
 constexpr DWORD kShareMask = 0xF0;
 
-// A minimal COM object that answers one interface.
-template <class Interface> class CSingleInterfaceImpl : public Interface {
-public:
-    explicit CSingleInterfaceImpl(const IID& iid) : m_iid(iid) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid != IID_IUnknown && riid != m_iid) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<Interface*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        ULONG left = --m_refs;
-        if (!left)
-            delete this;
-        return left;
-    }
-    virtual ~CSingleInterfaceImpl() = default;
-
-private:
-    std::atomic<ULONG> m_refs{1};
-    IID m_iid;
-};
-
-class CKQBufferedILockBytes_Direct final : public CSingleInterfaceImpl<ILockBytes> {
+class CKQBufferedILockBytes_Direct final : public platform::SimpleObject<ILockBytes, IID_ILockBytes> {
 public:
     CKQBufferedILockBytes_Direct(HANDLE file, ULONG writeMode, const wchar_t* name)
-        : CSingleInterfaceImpl(IID_ILockBytes), m_writeMode(writeMode), m_file(file)
+        : m_writeMode(writeMode), m_file(file)
+
     {
         LARGE_INTEGER size{};
         if (GetFileSizeEx(m_file, &size))

@@ -64,16 +64,6 @@ STDMETHODIMP CKQNilStream::QueryInterface(REFIID riid, void** ppv)
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CKQNilStream::AddRef() { return ++m_refs; }
-
-STDMETHODIMP_(ULONG) CKQNilStream::Release()
-{
-    ULONG left = --m_refs;
-    if (!left)
-        delete this;
-    return left;
-}
-
 STDMETHODIMP CKQNilStream::Write(const void*, ULONG count, ULONG* written)
 {
     m_position += count;
@@ -123,14 +113,6 @@ STDMETHODIMP CKQNilPropertyStorage::QueryInterface(REFIID riid, void** ppv)
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CKQNilPropertyStorage::Release()
-{
-    ULONG left = --m_refs;
-    if (!left)
-        delete this;
-    return left;
-}
-
 STDMETHODIMP CKQNilPropertyStorage::ReadMultiple(ULONG count, const PROPSPEC*, PROPVARIANT* values)
 {
     if (values)
@@ -164,14 +146,6 @@ STDMETHODIMP CKQNilStorage::QueryInterface(REFIID riid, void** ppv)
         return *ppv = nullptr, E_NOINTERFACE;
     AddRef();
     return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CKQNilStorage::Release()
-{
-    ULONG left = --m_refs;
-    if (!left)
-        delete this;
-    return left;
 }
 
 STDMETHODIMP CKQNilStorage::CreateStream(const OLECHAR* name, DWORD mode, DWORD, DWORD, IStream** stream)

@@ -4,48 +4,16 @@
 #pragma once
 
 #include <platform/connection_points.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 
-// One COM interface and IUnknown, with a reference count that starts at 1.
-template <class Interface> class CSingleInterfaceImpl : public Interface {
-public:
-    explicit CSingleInterfaceImpl(REFIID iid) : m_iid(iid) {}
-    virtual ~CSingleInterfaceImpl() = default;
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == m_iid || riid == IID_IUnknown) {
-            *ppv = static_cast<Interface*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_lRefCount); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG count = --m_lRefCount;
-        if (count == 0)
-            delete this;
-        return static_cast<ULONG>(count);
-    }
-
-private:
-    std::atomic<LONG> m_lRefCount{1};
-    GUID m_iid;
-};
-
 // The sink a helper makes: each change calls the owner's Update.
-template <class Owner> class CPropertyNotifySinkStub final : public CSingleInterfaceImpl<IPropertyNotifySink> {
+template <class Owner>
+class CPropertyNotifySinkStub final : public platform::SimpleObject<IPropertyNotifySink, IID_IPropertyNotifySink> {
 public:
-    explicit CPropertyNotifySinkStub(Owner* owner)
-        : CSingleInterfaceImpl<IPropertyNotifySink>(IID_IPropertyNotifySink), m_pOwner(owner)
-    {
-    }
+    explicit CPropertyNotifySinkStub(Owner* owner) : m_pOwner(owner) {}
+
     STDMETHODIMP OnChanged(DISPID dispid) override
     {
         if (Owner* owner = m_pOwner.load())

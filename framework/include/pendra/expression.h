@@ -7,6 +7,7 @@
 #include <corbel/content.h>
 #include <corbel/ro_string.h>
 #include <platform/com.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <vector>
@@ -134,7 +135,7 @@ struct IKQHALExprInfo : IUnknown {
     virtual ~IKQHALExprInfo() = default;
 };
 
-class CKQHALExprInfo final : public IKQHALExprInfo {
+class CKQHALExprInfo final : public platform::RefCounted<IKQHALExprInfo> {
 public:
     // `source` is a wide file name, or an IKQFileList when isFileList is set.
     // Born with one reference; construction never fails.
@@ -142,8 +143,6 @@ public:
                    const GUID& sourceLut, KQMediaType mediaType, BOOL anyParser, BOOL useSecondName);
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     STDMETHODIMP_(BOOL) IsKQFileList() override { return m_isFileList; }
     STDMETHODIMP GetFilename(const wchar_t** out) override;
@@ -158,7 +157,6 @@ public:
 private:
     ~CKQHALExprInfo() override;
 
-    std::atomic<LONG> m_refs{1};
     IKQFileList* m_fileList = nullptr;
     CKQROString m_fileName;
     BOOL m_isFileList;

@@ -12,6 +12,7 @@
 #include <corbel/property_container.h>
 #include <corbel/time_window.h>
 #include <platform/persist_stream.h>
+#include <platform/simple_object.h>
 
 constexpr DISPID KQDISPID_BYPASS = 1007;
 constexpr DISPID KQDISPID_SOLO = 1008;
@@ -52,25 +53,14 @@ protected:
     BOOL m_bSolo = FALSE;
 };
 
-class CKQLightOperator : public IKQMediaNode,
-                         public IKQRequestData,
-                         public IKQNotify,
-                         public IKQChild,
-                         public IKQTimeSpan,
-                         public IKQEditBrace,
-                         public IKQLock,
-                         public IPersistStream,
-                         public IKQGenericEvent,
-                         public IKQContentAccessor {
+class CKQLightOperator
+    : public platform::RefCounted<IKQMediaNode, IKQRequestData, IKQNotify, IKQChild, IKQTimeSpan, IKQEditBrace, IKQLock,
+                                  IPersistStream, IKQGenericEvent, IKQContentAccessor> {
 public:
     CKQLightOperator();
-    CKQLightOperator(const CKQLightOperator&) = delete;
-    CKQLightOperator& operator=(const CKQLightOperator&) = delete;
 
     // IUnknown
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IKQMediaNode
     STDMETHODIMP GetInfo(tagKQMEDIANODEINFO* info) override { return OnGetInfo(info); }
@@ -158,7 +148,7 @@ public:
     void SetName(const wchar_t* name);
 
 protected:
-    virtual ~CKQLightOperator();
+    ~CKQLightOperator() override;
 
     // E_INVALIDARG for an index past the end, E_OUTOFMEMORY when no port results.
     HRESULT CreatePortIn(ULONG index, const wchar_t* name, ULONG flags);
@@ -188,6 +178,6 @@ private:
     CKQROString m_strName;
     IUnknown* m_pOwner = nullptr;
     bool m_bDirty = false;
-    std::atomic<LONG> m_lRefCount{1};
+
     IUnknown* m_pContent = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <pendra/image_oper_ex.h>
 
 #include <corbel/image_graph_puller.h>
+#include <platform/simple_object.h>
 
 // {2A41A710-B991-11CF-B0AC-00A02429B9E8}
 DEFINE_GUID(CLSID_KQNullImageOper, 0x2A41A710, 0xB991, 0x11CF, 0xB0, 0xAC, 0x00, 0xA0, 0x24, 0x29, 0xB9, 0xE8);
@@ -38,27 +39,25 @@ public:
     HRESULT OnGenerateOutputAliases(const CKQSpan& span) override;
 };
 
-// A size and a position in floats; the count starts at 0 and is not interlocked.
-class CKQBounds : public IKQBounds {
+// A size and a position in floats; the count starts at 0.
+class CKQBounds : public platform::RefCounted<IKQBounds> {
 public:
     static HRESULT CreateInstance(float width, float height, float x, float y, CKQBounds** out);
     static void DeleteInstance(CKQBounds* bounds);
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP GetSize(float* width, float* height) override;
     STDMETHODIMP GetPos(float* x, float* y) override;
     virtual HRESULT SetSize(float width, float height);
     virtual HRESULT SetPos(float x, float y);
-    virtual ~CKQBounds() = default;
+    ~CKQBounds() override = default;
 
 private:
-    CKQBounds(float width, float height, float x, float y) : m_width(width), m_height(height), m_x(x), m_y(y) {}
-    CKQBounds(const CKQBounds&) = delete;
-    CKQBounds& operator=(const CKQBounds&) = delete;
+    CKQBounds(float width, float height, float x, float y)
+        : RefCounted(0), m_width(width), m_height(height), m_x(x), m_y(y)
+    {
+    }
 
-    ULONG m_refs = 0;
     float m_width;
     float m_height;
     float m_x;

@@ -127,15 +127,6 @@ STDMETHODIMP CKQBounds::QueryInterface(REFIID riid, void** ppv)
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CKQBounds::Release()
-{
-    if (--m_refs == 0) {
-        delete this;
-        return 0;
-    }
-    return m_refs;
-}
-
 STDMETHODIMP CKQBounds::GetSize(float* width, float* height)
 {
     if (!width || !height)

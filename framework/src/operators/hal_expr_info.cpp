@@ -71,19 +71,6 @@ STDMETHODIMP CKQHALExprInfo::QueryInterface(REFIID riid, void** ppv)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CKQHALExprInfo::AddRef()
-{
-    return ULONG(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CKQHALExprInfo::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return ULONG(left);
-}
-
 STDMETHODIMP CKQHALExprInfo::GetFilename(const wchar_t** out)
 {
     if (!out)

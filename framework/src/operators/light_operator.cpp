@@ -68,19 +68,6 @@ STDMETHODIMP CKQLightOperator::QueryInterface(REFIID riid, void** ppv)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CKQLightOperator::AddRef()
-{
-    return static_cast<ULONG>(++m_lRefCount);
-}
-
-STDMETHODIMP_(ULONG) CKQLightOperator::Release()
-{
-    const LONG count = --m_lRefCount;
-    if (count == 0)
-        delete this;
-    return static_cast<ULONG>(count);
-}
-
 HRESULT CKQLightOperator::OnLock()
 {
     EnterCriticalSection(&m_cs);

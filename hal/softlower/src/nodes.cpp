@@ -60,19 +60,6 @@ STDMETHODIMP ntNodeMill::QueryInterface(REFIID iid, void** out)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) ntNodeMill::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) ntNodeMill::Release()
-{
-    const LONG n = --m_refs;
-    if (n == 0)
-        delete this;
-    return static_cast<ULONG>(n);
-}
-
 STDMETHODIMP_(void*) ntNodeMill::ClassCast(const GUID& classId)
 {
     return classId == CLSID_nodeMill ? static_cast<nodeMill*>(this) : nullptr;

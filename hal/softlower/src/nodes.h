@@ -7,6 +7,7 @@
 #include "video_control.h"
 
 #include <druvel/shown_frames.h>
+#include <platform/simple_object.h>
 #include <vintrel/buffer_pool.h>
 #include <vintrel/exec_node.h>
 #include <vintrel/node_mill.h>
@@ -27,15 +28,10 @@ DEFINE_GUID(CLSID_CVideoOutNode, 0xF9BC028E, 0x820D, 0x4E6C, 0xAC, 0xEA, 0xF2, 0
 // The pool every node of this lower HAL takes its buffers from.
 CHwBufferPool& AssistPool();
 
-class ntNodeMill final : public nodeMill {
+class ntNodeMill final : public platform::RefCounted<nodeMill> {
 public:
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
     STDMETHOD_(void*, ClassCast)(const GUID& classId) override;
-
-private:
-    std::atomic<LONG> m_refs{1};
 };
 
 // A node whose Match and CanProduce answers the concrete nodes give.

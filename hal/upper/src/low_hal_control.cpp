@@ -86,19 +86,6 @@ STDMETHODIMP CLowHalControl::QueryInterface(REFIID iid, void** out)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CLowHalControl::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CLowHalControl::Release()
-{
-    const LONG n = --m_refs;
-    if (n == 0)
-        delete this;
-    return static_cast<ULONG>(n);
-}
-
 void CLowHalControl::Report(const wchar_t* text)
 {
     IKQEventLogMgr* log = nullptr;

@@ -73,19 +73,6 @@ STDMETHODIMP CLowHalVideoIn::QueryInterface(REFIID iid, void** out)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CLowHalVideoIn::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CLowHalVideoIn::Release()
-{
-    const LONG n = --m_refs;
-    if (n == 0)
-        delete this;
-    return static_cast<ULONG>(n);
-}
-
 void* CLowHalVideoIn::ClassCast(REFGUID clsid)
 {
     return CastThroughCurrent(m_current, clsid);
@@ -244,19 +231,6 @@ STDMETHODIMP CLowHalVideoOut::QueryInterface(REFIID iid, void** out)
         return E_NOINTERFACE;
     AddRef();
     return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CLowHalVideoOut::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CLowHalVideoOut::Release()
-{
-    const LONG n = --m_refs;
-    if (n == 0)
-        delete this;
-    return static_cast<ULONG>(n);
 }
 
 void* CLowHalVideoOut::ClassCast(REFGUID clsid)
@@ -519,19 +493,6 @@ STDMETHODIMP CLowHalResizer::QueryInterface(REFIID iid, void** out)
         return E_NOINTERFACE;
     AddRef();
     return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CLowHalResizer::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CLowHalResizer::Release()
-{
-    const LONG n = --m_refs;
-    if (n == 0)
-        delete this;
-    return static_cast<ULONG>(n);
 }
 
 void* CLowHalResizer::ClassCast(REFGUID clsid)

@@ -4,10 +4,11 @@
 #pragma once
 
 #include <fennix/low_hal.h>
+#include <platform/simple_object.h>
 
 namespace fennix {
 
-// The reference counting and lower-object list the three proxies share.
+// The lower-object list the three proxies share.
 // Face is the lower interface stored in the list.
 template <class Face> class LowerList : public CLowHalManager {
 public:
@@ -36,17 +37,14 @@ public:
     size_t LowerCount() const { return m_lowers.size(); }
 
 protected:
-    std::atomic<LONG> m_refs{1};
     std::vector<Face*> m_lowers;
 };
 
-class CLowHalVideoIn final : public IKQIdentify, public IKQLHwVideoIn, public LowerList<IKQLHwVideoIn> {
+class CLowHalVideoIn final : public platform::RefCounted<IKQIdentify, IKQLHwVideoIn>, public LowerList<IKQLHwVideoIn> {
 public:
     CLowHalVideoIn() = default;
 
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
     void* ClassCast(REFGUID clsid) override;
 
     STDMETHOD(Disable)() override;
@@ -76,17 +74,16 @@ public:
     void SelectCurrent();
 
 private:
-    ~CLowHalVideoIn() = default;
+    ~CLowHalVideoIn() override = default;
     IKQLHwVideoIn* m_current = nullptr;
 };
 
-class CLowHalVideoOut final : public IKQIdentify, public IKQLHwVideoOut, public LowerList<IKQLHwVideoOut> {
+class CLowHalVideoOut final : public platform::RefCounted<IKQIdentify, IKQLHwVideoOut>,
+                              public LowerList<IKQLHwVideoOut> {
 public:
     CLowHalVideoOut();
 
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
     void* ClassCast(REFGUID clsid) override;
 
     STDMETHOD(Prepare)() override;
@@ -168,13 +165,12 @@ private:
     GpuFace m_gpuFace;
 };
 
-class CLowHalResizer final : public IKQIdentify, public IKQLHwEditDisplayResizer, public LowerList<IUnknown> {
+class CLowHalResizer final : public platform::RefCounted<IKQIdentify, IKQLHwEditDisplayResizer>,
+                             public LowerList<IUnknown> {
 public:
     CLowHalResizer() = default;
 
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
     void* ClassCast(REFGUID clsid) override;
 
     STDMETHOD(Op1)() override;

@@ -233,19 +233,6 @@ STDMETHODIMP CLowHalOutputConverterControl::QueryInterface(REFIID iid, void** ou
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CLowHalOutputConverterControl::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CLowHalOutputConverterControl::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 STDMETHODIMP CLowHalOutputConverterControl::Op1(LONG* first, LONG* second, const tagKQHwVideoFormat* format)
 {
     std::lock_guard hold(ConverterLock());

@@ -78,14 +78,12 @@ private:
     IKQLHwSyncSource* m_lower;
 };
 
-class CLowHalOutputConverterControl final : public IKQLHwOutputConverter {
+class CLowHalOutputConverterControl final : public platform::RefCounted<IKQLHwOutputConverter> {
 public:
     // Without a player the lower converter is not kept.
     CLowHalOutputConverterControl(LONG kind, IKQLHwOutputConverter* lower, ConverterPlayer* player);
 
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
     STDMETHOD(Op1)(LONG* first, LONG* second, const tagKQHwVideoFormat* format) override;
     STDMETHOD(Op2)(LONG* first, LONG* second) override;
     STDMETHOD(Op3)(LONG* first, LONG* second) override;
@@ -95,10 +93,10 @@ public:
     STDMETHOD(Op7)(LONG index, tagKQLHwOutputConverterInfo* info, const tagKQHwVideoFormat* format) override;
 
 private:
-    ~CLowHalOutputConverterControl();
+    ~CLowHalOutputConverterControl() override;
 
     LONG m_kind;
-    std::atomic<LONG> m_refs{1};
+
     IKQLHwOutputConverter* m_lower;
     ConverterPlayer* m_player;
 };

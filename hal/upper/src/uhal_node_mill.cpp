@@ -34,19 +34,6 @@ STDMETHODIMP UhalNodeMill::QueryInterface(REFIID iid, void** out)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) UhalNodeMill::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) UhalNodeMill::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 STDMETHODIMP_(void*) UhalNodeMill::ClassCast(const GUID& classId)
 {
     return classId == CLSID_nodeMill ? static_cast<nodeMill*>(this) : nullptr;

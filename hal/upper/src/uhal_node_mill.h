@@ -3,22 +3,19 @@
 // node where they disagree on the colour curve.
 #pragma once
 
+#include <platform/simple_object.h>
 #include <vintrel/node_mill.h>
-
-#include <atomic>
 
 namespace fennix {
 
 // {798277B9-7720-43F9-BEDB-637F9B5A1508}
 DEFINE_GUID(CLSID_SoftwareEffectNode, 0x798277B9, 0x7720, 0x43F9, 0xBE, 0xDB, 0x63, 0x7F, 0x9B, 0x5A, 0x15, 0x08);
 
-class UhalNodeMill final : public nodeMill {
+class UhalNodeMill final : public platform::RefCounted<nodeMill> {
 public:
     UhalNodeMill() = default;
 
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
     STDMETHOD_(void*, ClassCast)(const GUID& classId) override;
 
     bool Cvtr(AttrTypeDomain&, ExecNode* upstream, ExecNode* downstream, int input) override;
@@ -32,8 +29,6 @@ public:
 
 private:
     template <class Tag> bool InsertConverter(Tag& tag, ExecNode* upstream, ExecNode* downstream, int input);
-
-    std::atomic<LONG> m_refs{1};
 };
 
 // Puts `converter` between the two nodes at the downstream input; undone by Unsplice.

@@ -61,7 +61,7 @@ std::wstring FromToolkitText(const char* text)
 
 // ---- COMFObject ----
 
-COMFObject::COMFObject()
+COMFObject::COMFObject() : RefCounted(0)
 {
     ++g_live;
 }
@@ -96,19 +96,6 @@ HRESULT COMFObject::QueryInterface(REFIID iid, void** out)
     }
     *out = nullptr;
     return E_NOINTERFACE;
-}
-
-ULONG COMFObject::AddRef()
-{
-    return ++m_count;
-}
-
-ULONG COMFObject::Release()
-{
-    const ULONG count = --m_count;
-    if (count == 0)
-        delete this;
-    return count;
 }
 
 // ---- Object ----

@@ -49,14 +49,6 @@ STDMETHODIMP CHostFramework::QueryInterface(REFIID riid, void** out)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CHostFramework::Release()
-{
-    ULONG refs = --m_refs;
-    if (refs == 0)
-        delete this;
-    return refs;
-}
-
 unsigned CHostFramework::Run(void* argument)
 {
     std::unique_ptr<std::shared_ptr<Watch>> share(static_cast<std::shared_ptr<Watch>*>(argument));

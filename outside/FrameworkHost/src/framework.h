@@ -4,18 +4,17 @@
 #pragma once
 
 #include <framework_host/framework_host.h>
+#include <platform/simple_object.h>
 
 #include <map>
 #include <memory>
 #include <mutex>
 
-class CHostFramework final : public corbel_host::IKqFramework, public IKQGeneric {
+class CHostFramework final : public platform::RefCounted<corbel_host::IKqFramework, IKQGeneric> {
 public:
     CHostFramework() = default;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP Init() override { return S_OK; }
     // Removes every registration.
     STDMETHODIMP Term() override;
@@ -41,7 +40,6 @@ private:
     void Deliver(HANDLE handle, ULONG generation);
     void Stop(std::shared_ptr<Watch> watch);
 
-    std::atomic<ULONG> m_refs{1};
     std::mutex m_lock;
     std::map<HANDLE, std::shared_ptr<Watch>> m_watches;
     ULONG m_lastGeneration = 0;

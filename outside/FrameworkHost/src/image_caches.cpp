@@ -10,6 +10,7 @@
 #include <kestral/com_registration.h>
 #include <oskel/oskel.h>
 #include <platform/module.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <cmath>
@@ -72,22 +73,11 @@ ULONGLONG SizeOf(IKQImage* image)
     return bytes;
 }
 
-// One reference count for the objects of this file.
-template <class Self, class Face> class CCounted : public Face {
+// The reference count of the objects of this file, each counted among the module's live objects.
+template <class... Faces> class CCounted : public platform::RefCounted<Faces...> {
 public:
     CCounted() { ++g_objects; }
-    virtual ~CCounted() { --g_objects; }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG left = --m_refs;
-        if (left == 0)
-            delete static_cast<Self*>(this);
-        return static_cast<ULONG>(left);
-    }
-
-private:
-    std::atomic<LONG> m_refs{1};
+    ~CCounted() override { --g_objects; }
 };
 
 // The entries of one store, most recently used first; an entry's key is its
@@ -196,7 +186,7 @@ bool Inside(const tagKQTIMESPAN* span, double time)
     return start <= time && time < stop;
 }
 
-class CLRUImageCache final : public CCounted<CLRUImageCache, IKQLRUImageCache> {
+class CLRUImageCache final : public CCounted<IKQLRUImageCache> {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override
     {
@@ -276,7 +266,7 @@ double AliasTime(double time, const tagKQGRAPHDATAALIAS* alias)
     return time - alias->dStart + alias->dSource;
 }
 
-class CAliasImageCache final : public CCounted<CAliasImageCache, IKQAliasImageCache> {
+class CAliasImageCache final : public CCounted<IKQAliasImageCache> {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override
     {
@@ -336,11 +326,8 @@ private:
     CImageStore m_store;
 };
 
-class CRenderController final : public IKQRenderController, public IKQRTData {
+class CRenderController final : public CCounted<IKQRenderController, IKQRTData> {
 public:
-    CRenderController() { ++g_objects; }
-    ~CRenderController() { --g_objects; }
-
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override
     {
         if (!out)
@@ -355,15 +342,6 @@ public:
         AddRef();
         return S_OK;
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return static_cast<ULONG>(left);
-    }
-
     // Pictures only: an expression in place of an image is not rendered here.
     STDMETHODIMP SetExpression(IUnknown*) override { return E_NOTIMPL; }
     STDMETHODIMP Reserved2() override { return E_NOTIMPL; }
@@ -501,9 +479,9 @@ private:
         return S_OK;
     }
 
-    std::atomic<LONG> m_refs{1};
     std::mutex m_lock;
     ComPtr<IKQImage> m_image;
+
     LONGLONG m_frame = 0;
     LONG m_filled = 0;
     LONG m_premultiplied = 0;

@@ -46,14 +46,6 @@ STDMETHODIMP CHostImagePuller::QueryInterface(REFIID riid, void** out)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CHostImagePuller::Release()
-{
-    ULONG refs = --m_refs;
-    if (refs == 0)
-        delete this;
-    return refs;
-}
-
 unsigned CHostImagePuller::Run(void* argument)
 {
     // The worker owns one share of its pull while it runs.

@@ -5,18 +5,17 @@
 #pragma once
 
 #include <framework_host/framework_host.h>
+#include <platform/simple_object.h>
 
 #include <map>
 #include <memory>
 #include <mutex>
 
-class CHostImagePuller final : public IKQImagePuller, public IKQGeneric {
+class CHostImagePuller final : public platform::RefCounted<IKQImagePuller, IKQGeneric> {
 public:
     CHostImagePuller() = default;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP Init() override { return S_OK; }
     // Interrupts every pull still running.
     STDMETHODIMP Term() override;
@@ -34,7 +33,6 @@ private:
     static unsigned Run(void* pull);
     void Finish(const std::shared_ptr<Pull>& pull);
 
-    std::atomic<ULONG> m_refs{1};
     std::mutex m_lock;
     std::map<ULONG, std::shared_ptr<Pull>> m_pulls;
     ULONG m_lastHandle = 0;

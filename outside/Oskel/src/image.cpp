@@ -61,19 +61,6 @@ STDMETHODIMP Image::QueryInterface(REFIID iid, void** out)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) Image::AddRef()
-{
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) Image::Release()
-{
-    const ULONG n = --m_refs;
-    if (n == 0)
-        delete this;
-    return n;
-}
-
 void Image::Drop()
 {
     if (m_owned)

@@ -5,6 +5,7 @@
 
 #include <oskel/header_footer.h>
 #include <oskel/oskel.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <cstddef>
@@ -12,7 +13,7 @@
 
 namespace oskel {
 
-class Image final : public IKQImage, public IKQImage2, public IKQImageClone, public IKQImageHeaderFooter {
+class Image final : public platform::RefCounted<IKQImage, IKQImage2, IKQImageClone, IKQImageHeaderFooter> {
 public:
     Image() = default;
     Image(const Image&) = delete;
@@ -23,8 +24,6 @@ public:
 
     // IUnknown (both faces share one count)
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IKQImage
     STDMETHODIMP GetFormat(GUID* format) override;
@@ -87,7 +86,6 @@ private:
     void Recompute();
     void Drop();
 
-    std::atomic<ULONG> m_refs{1};
     GUID m_format{};
     Layout m_layout;
     LONG m_width = 0;

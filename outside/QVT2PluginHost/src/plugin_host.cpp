@@ -5,6 +5,7 @@
 
 #include <platform/library_file.h>
 #include <platform/module.h>
+#include <platform/simple_object.h>
 #include <platform/text.h>
 
 #include <algorithm>
@@ -29,7 +30,7 @@ struct PlugInLibrary {
     PFN_ZMBCanUnloadNow canUnloadNow = nullptr;
 };
 
-class PluginHost final : public IZMBPluginHost, public IZMBComponentFactory {
+class PluginHost final : public platform::RefCounted<IZMBPluginHost, IZMBComponentFactory> {
 public:
     explicit PluginHost(IZMBDefinition* host) : m_host(host) {}
 
@@ -47,15 +48,6 @@ public:
         AddRef();
         return ZMB_OK;
     }
-    std::uint32_t AddRef() override { return ++m_refs; }
-    std::uint32_t Release() override
-    {
-        std::uint32_t left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
     zmbResult Initialize() override { return ZMB_OK; }
 
     zmbResult Shutdown() override
@@ -203,8 +195,8 @@ private:
         console->Release();
     }
 
-    std::atomic<std::uint32_t> m_refs{1};
     IZMBDefinition* m_host; // not counted: the host owns this object
+
     std::mutex m_lock;
     std::vector<PlugInLibrary> m_libraries;
     std::map<_zmbUID, std::size_t> m_classes; // class → index in m_libraries

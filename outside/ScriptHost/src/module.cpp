@@ -30,7 +30,7 @@ namespace {
 // The engine object names the language: the host runs its scripts; the object
 // itself only takes part in the engine lookup (it can be created, asked for
 // its parser and closed).
-class CJavaScriptEngine final : public IActiveScript, public IActiveScriptParse32 {
+class CJavaScriptEngine final : public platform::RefCounted<IActiveScript, IActiveScriptParse32> {
 public:
     CJavaScriptEngine() { ++ModuleLock(); }
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
@@ -38,14 +38,6 @@ public:
         return platform::AnswerFaces(riid, ppv,
                                      {{IID_IActiveScript, static_cast<IActiveScript*>(this)},
                                       {IID_IActiveScriptParse32, static_cast<IActiveScriptParse32*>(this)}});
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
     }
     STDMETHODIMP SetScriptSite(IUnknown* site) override
     {
@@ -88,12 +80,12 @@ public:
 
 private:
     static constexpr DWORD kClosed = 4;
-    ~CJavaScriptEngine()
+    ~CJavaScriptEngine() override
     {
         Close();
         --ModuleLock();
     }
-    std::atomic<ULONG> m_refs{1};
+
     IUnknown* m_site = nullptr;
     DWORD m_state = 0;
 };

@@ -81,19 +81,6 @@ STDMETHODIMP CShellBrowser::QueryInterface(REFIID riid, void** ppv)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CShellBrowser::AddRef()
-{
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) CShellBrowser::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 // ---- Navigation -------------------------------------------------------------------------------
 
 STDMETHODIMP CShellBrowser::BrowseObject(LPCWSTR folder, UINT)

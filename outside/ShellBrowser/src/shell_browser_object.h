@@ -2,6 +2,7 @@
 // CreateBrowserWindow to CloseBrowserWindow.
 #pragma once
 
+#include <platform/simple_object.h>
 #include <shellbrowser/shell_browser.h>
 
 #include <QPointer>
@@ -24,11 +25,8 @@ namespace shellbrowser {
 // The objects alive; the module unloads only without any.
 std::atomic<LONG>& ObjectCount();
 
-class CShellBrowser final : public IKQShellBrowser,
-                            public IKQShellView,
-                            public IKQShellBrowserOptions,
-                            public IKQShellBrowserWindow,
-                            public IKQShellBrowserEvents {
+class CShellBrowser final : public platform::RefCounted<IKQShellBrowser, IKQShellView, IKQShellBrowserOptions,
+                                                        IKQShellBrowserWindow, IKQShellBrowserEvents> {
 public:
     CShellBrowser();
     virtual ~CShellBrowser();
@@ -36,8 +34,6 @@ public:
     CShellBrowser& operator=(const CShellBrowser&) = delete;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     STDMETHODIMP BrowseObject(LPCWSTR folder, UINT flags) override;
     STDMETHODIMP QueryActiveShellView(IKQShellView** view) override;
@@ -67,7 +63,6 @@ private:
     void Refresh();
     std::vector<QString> Selected() const;
 
-    std::atomic<ULONG> m_refs{1};
     std::vector<IKQSHEventSink*> m_sinks;
     DWORD m_options = KQSB_OPTION_FILES;
     std::vector<QString> m_extensions;

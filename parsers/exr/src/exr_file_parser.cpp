@@ -385,7 +385,7 @@ HRESULT CheckExrFile(const std::string& name)
     return storedBytes <= room ? S_OK : E_FAIL;
 }
 
-CKQEXRFileParser::CKQEXRFileParser()
+CKQEXRFileParser::CKQEXRFileParser() : RefCounted(0)
 {
     Imf::setGlobalThreadCount(static_cast<int>(KQGetNumProcessors()));
 }
@@ -408,19 +408,6 @@ STDMETHODIMP CKQEXRFileParser::QueryInterface(REFIID riid, void** ppv)
     }
     AddRef();
     return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CKQEXRFileParser::AddRef()
-{
-    return ++m_references;
-}
-
-STDMETHODIMP_(ULONG) CKQEXRFileParser::Release()
-{
-    const ULONG left = --m_references;
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 std::wstring CKQEXRFileParser::GetFrameFileName(LONG index) const

@@ -9,6 +9,7 @@
 #include <harlen/frame_files.h>
 
 #include <corbel/file_list.h>
+#include <platform/simple_object.h>
 
 #include <array>
 #include <string>
@@ -16,10 +17,8 @@
 // {19ADA0F6-FCD3-42E3-A113-50C1F853637D}
 DEFINE_GUID(CLSID_KQEXRFileParser, 0x19ADA0F6, 0xFCD3, 0x42E3, 0xA1, 0x13, 0x50, 0xC1, 0xF8, 0x53, 0x63, 0x7D);
 
-class CKQEXRFileParser final : public IKQMediaFileParser,
-                               public IKQParserSourceInfo,
-                               public IKQColorManagedParser,
-                               public IKQMetaDataParser {
+class CKQEXRFileParser final
+    : public platform::RefCounted<IKQMediaFileParser, IKQParserSourceInfo, IKQColorManagedParser, IKQMetaDataParser> {
 public:
     CKQEXRFileParser();
     virtual ~CKQEXRFileParser() = default;
@@ -27,8 +26,6 @@ public:
     CKQEXRFileParser& operator=(const CKQEXRFileParser&) = delete;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IKQMediaFileParser
     STDMETHODIMP Open(LPCWSTR path, ULONG mode, ULONG reserved) override;
@@ -89,7 +86,6 @@ private:
     int UsableEntries() const;
 
     olvaris::ModuleReference m_module;
-    ULONG m_references = 0;
     harlen::FrameFiles m_files;
     std::wstring m_path;
     ULONG m_mode = 0;

@@ -110,19 +110,6 @@ STDMETHODIMP CKQEXRImageStreamParser::QueryInterface(REFIID riid, void** ppv)
     return m_parser->QueryInterface(riid, ppv);
 }
 
-STDMETHODIMP_(ULONG) CKQEXRImageStreamParser::AddRef()
-{
-    return ++m_references;
-}
-
-STDMETHODIMP_(ULONG) CKQEXRImageStreamParser::Release()
-{
-    const ULONG left = --m_references;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 void CKQEXRImageStreamParser::ApplyExposure(const float* in, float* out, std::size_t pixels, float exposure,
                                             float gamma)
 {

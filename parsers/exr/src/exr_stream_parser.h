@@ -9,13 +9,14 @@
 #include <corbel/parser_interfaces.h>
 
 #include <OpenEXR/ImfRgba.h>
+#include <platform/simple_object.h>
 
 #include <cstdint>
 #include <vector>
 
 class CKQEXRFileParser;
 
-class CKQEXRImageStreamParser final : public IKQImageStreamParser {
+class CKQEXRImageStreamParser final : public platform::RefCounted<IKQImageStreamParser> {
 public:
     CKQEXRImageStreamParser(CKQEXRFileParser* parser, const olvaris::LayerEntry& entry);
     virtual ~CKQEXRImageStreamParser();
@@ -23,8 +24,6 @@ public:
     CKQEXRImageStreamParser& operator=(const CKQEXRImageStreamParser&) = delete;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP ReadImage(IKQImage* image, LONG frame) override;
     STDMETHODIMP WriteImage(IKQImage* image, LONG frame) override;
     STDMETHODIMP Reserved1(ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR, ULONG_PTR) override;
@@ -38,7 +37,6 @@ public:
 
 private:
     olvaris::ModuleReference m_module;
-    ULONG m_references = 1;
     CKQEXRFileParser* m_parser;
     olvaris::LayerEntry m_entry;
 };

@@ -274,19 +274,6 @@ STDMETHODIMP CKQMediaFileParserSubAAF::QueryInterface(REFIID riid, void** ppv)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CKQMediaFileParserSubAAF::AddRef()
-{
-    return static_cast<ULONG>(InterlockedIncrement(&m_refs));
-}
-
-STDMETHODIMP_(ULONG) CKQMediaFileParserSubAAF::Release()
-{
-    const LONG left = InterlockedDecrement(&m_refs);
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 STDMETHODIMP CKQMediaFileParserSubAAF::ReadImage(IKQImage* image, LONG frame)
 {
     for (const auto& segment : m_segments) {
@@ -884,19 +871,6 @@ STDMETHODIMP CKQMediaFileParserAAF::QueryInterface(REFIID riid, void** ppv)
     *ppv = static_cast<IKQMediaFileParser*>(this);
     AddRef();
     return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CKQMediaFileParserAAF::AddRef()
-{
-    return static_cast<ULONG>(InterlockedIncrement(&m_refs));
-}
-
-STDMETHODIMP_(ULONG) CKQMediaFileParserAAF::Release()
-{
-    const LONG left = InterlockedDecrement(&m_refs);
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
 }
 
 void CKQMediaFileParserAAF::PutSettingsText(std::size_t offset, std::wstring_view text)

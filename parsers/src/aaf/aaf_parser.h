@@ -15,6 +15,7 @@
 #include <corbel/parser_interfaces.h>
 
 #include <pirvel/mob_chain.h>
+#include <platform/simple_object.h>
 #include <traskel/mob_chain.h>
 #include <vusk/channels.h>
 
@@ -44,7 +45,7 @@ HRESULT MakeCompositionOutputDescription(const tagKQImageStreamFormat& record, B
 
 class CKQMediaFileParserAAF;
 
-class CKQMediaFileParserSubAAF final : public IKQImageStreamParser, public IKQAudioStreamParser {
+class CKQMediaFileParserSubAAF final : public platform::RefCounted<IKQImageStreamParser, IKQAudioStreamParser> {
 public:
     CKQMediaFileParserSubAAF(CKQMediaFileParserAAF* owner, const tagKQImageStreamFormat* image,
                              const WAVEFORMATEX* audio);
@@ -52,8 +53,6 @@ public:
     CKQMediaFileParserSubAAF& operator=(const CKQMediaFileParserSubAAF&) = delete;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IKQImageStreamParser
     STDMETHODIMP ReadImage(IKQImage* image, LONG frame) override;
@@ -98,7 +97,6 @@ private:
     HRESULT ReadPart(const CKQSubParserEntry& segment, IKQAudio* target, LONGLONG position, ULONG frames, ULONG* got);
 
     harlen::ModuleReference m_module;
-    LONG m_refs = 1;
     CKQMediaFileParserAAF* m_owner = nullptr; // not counted: the owner outlives its streams' use
     OVT_CHANNEL m_channel{};
     TRASKEL::tagStreamRouteDesc m_route{};
@@ -110,15 +108,13 @@ private:
     std::vector<std::unique_ptr<CKQSubParserEntry>> m_segments;
 };
 
-class CKQMediaFileParserAAF final : public IKQMediaFileParser {
+class CKQMediaFileParserAAF final : public platform::RefCounted<IKQMediaFileParser> {
 public:
     CKQMediaFileParserAAF();
     CKQMediaFileParserAAF(const CKQMediaFileParserAAF&) = delete;
     CKQMediaFileParserAAF& operator=(const CKQMediaFileParserAAF&) = delete;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     STDMETHODIMP Open(LPCWSTR, ULONG, ULONG) override { return E_NOTIMPL; }
     STDMETHODIMP OpenFileList(IKQFileList* list, ULONG mode) override;
@@ -183,7 +179,6 @@ private:
     void ReleaseStreams();
 
     harlen::ModuleReference m_module;
-    LONG m_refs = 1;
     GUID m_audioId{};
     GUID m_imageId{};
     std::wstring m_audioIdText;

@@ -331,19 +331,6 @@ STDMETHODIMP CKQMediaFileParserAVI::QueryInterface(REFIID iid, void** out)
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CKQMediaFileParserAVI::AddRef()
-{
-    return static_cast<ULONG>(InterlockedIncrement(&m_refs));
-}
-
-STDMETHODIMP_(ULONG) CKQMediaFileParserAVI::Release()
-{
-    LONG left = InterlockedDecrement(&m_refs);
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 STDMETHODIMP CKQMediaFileParserAVI::Open(LPCWSTR path, ULONG mode, ULONG)
 {
     return OpenFile(path, mode);

@@ -6,6 +6,7 @@
 #include "server/owned_stream_face.h"
 
 #include <corbel/parser_interfaces.h>
+#include <platform/simple_object.h>
 
 #include <memory>
 #include <string>
@@ -63,14 +64,12 @@ private:
     std::unique_ptr<AviSource> m_source;
 };
 
-class CKQMediaFileParserAVI final : public IKQMediaFileParser {
+class CKQMediaFileParserAVI final : public platform::RefCounted<IKQMediaFileParser> {
 public:
     CKQMediaFileParserAVI();
     ~CKQMediaFileParserAVI();
 
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
     STDMETHOD(Open)(LPCWSTR path, ULONG mode, ULONG reserved) override;
     STDMETHOD(OpenFileList)(IKQFileList* list, ULONG mode) override;
     STDMETHOD(OpenFile)(LPCWSTR path, ULONG mode) override;
@@ -92,7 +91,6 @@ private:
     HRESULT probe();
 
     ModuleReference m_module;
-    volatile LONG m_refs = 1;
     LONGLONG m_duration = 0;
     std::unique_ptr<CKQImageStreamParserAVI> m_image;
     std::unique_ptr<CKQAudioStreamParserAVI> m_audio;

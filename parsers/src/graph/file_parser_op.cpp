@@ -117,20 +117,6 @@ STDMETHODIMP CFileParserOp::QueryInterface(REFIID riid, void** ppv)
     return S_OK;
 }
 
-// A plain count: the operator belongs to one dialog.
-STDMETHODIMP_(ULONG) CFileParserOp::AddRef()
-{
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) CFileParserOp::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 STDMETHODIMP CFileParserOp::GetInfo(tagKQMEDIANODEINFO* info)
 {
     if (!info)

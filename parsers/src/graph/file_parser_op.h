@@ -11,19 +11,18 @@
 
 #include <kestral/time_span.h>
 #include <platform/com.h>
+#include <platform/simple_object.h>
 
 #include <mutex>
 
 namespace harlen {
 
-class CFileParserOp final : public IKQMediaNode, public IKQRequestData, public IKQTimeSpan, public IKQContentProvider {
+class CFileParserOp final : public platform::RefCounted<IKQMediaNode, IKQRequestData, IKQTimeSpan, IKQContentProvider> {
 public:
     // One reference for the caller; E_OUTOFMEMORY or the port's failure with nothing made.
     static HRESULT CreateInstance(CFileParserOp** out);
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IKQMediaNode
     STDMETHODIMP GetInfo(tagKQMEDIANODEINFO* info) override;
@@ -66,7 +65,6 @@ private:
     // Serialises parser replacement, settings and frame reads: the dialog's
     // thread and the graph's pulling thread both reach the parser.
     std::mutex m_lock;
-    ULONG m_refs = 1;
     CKQPortOut* m_port = nullptr;
     CKQTimeSpan m_span = CKQTimeSpan::Huge;
     LONG m_frame = 0;

@@ -94,7 +94,7 @@ private:
     CKQQTManager* m_manager;
 };
 
-CKQQTManager::CKQQTManager()
+CKQQTManager::CKQQTManager() : RefCounted(0)
 {
     InitializeCriticalSection(&m_lock);
 }
@@ -121,19 +121,6 @@ STDMETHODIMP CKQQTManager::QueryInterface(REFIID iid, void** out)
     }
     AddRef();
     return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CKQQTManager::AddRef()
-{
-    return static_cast<ULONG>(InterlockedIncrement(&m_refs));
-}
-
-STDMETHODIMP_(ULONG) CKQQTManager::Release()
-{
-    LONG left = InterlockedDecrement(&m_refs);
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
 }
 
 STDMETHODIMP CKQQTManager::Init()

@@ -10,6 +10,7 @@
 #include <corbel/parser_interfaces.h>
 
 #include <platform/named_ipc.h>
+#include <platform/simple_object.h>
 #include <platform/sync.h>
 
 #include <map>
@@ -23,14 +24,12 @@ namespace harlen {
 void SetQTDecoderProgram(const std::string& path);
 void SetQTDecoderTimeout(unsigned milliseconds);
 
-class CKQQTManager final : public IKQGeneric, public IKQQTParser, public IKQQTRefExport {
+class CKQQTManager final : public platform::RefCounted<IKQGeneric, IKQQTParser, IKQQTRefExport> {
 public:
     CKQQTManager();
     ~CKQQTManager();
 
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
 
     STDMETHOD(Init)() override;
     STDMETHOD(Term)() override;
@@ -108,7 +107,6 @@ private:
     HRESULT answerResult() const;
 
     ModuleReference m_module;
-    volatile LONG m_refs = 0;
     CRITICAL_SECTION m_lock;
     platform::SharedMap m_instruction;
     platform::SharedMap m_data;

@@ -45,7 +45,7 @@ void QTTimecodeRateFraction(double rate, LONG* numerator, LONG* denominator)
     }
 }
 
-CKQMediaFileParserQT::CKQMediaFileParserQT()
+CKQMediaFileParserQT::CKQMediaFileParserQT() : RefCounted(0)
 {
     KQQueryGenericObject(CLSID_KQQTManager, IID_IKQQTParser, reinterpret_cast<void**>(&m_manager));
 }
@@ -71,19 +71,6 @@ STDMETHODIMP CKQMediaFileParserQT::QueryInterface(REFIID iid, void** out)
     }
     AddRef();
     return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CKQMediaFileParserQT::AddRef()
-{
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) CKQMediaFileParserQT::Release()
-{
-    ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 IKQQTParser* CKQMediaFileParserQT::Manager()

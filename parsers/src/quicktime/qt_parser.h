@@ -10,6 +10,7 @@
 #include <kestral/time_span.h>
 
 #include <platform/com.h>
+#include <platform/simple_object.h>
 
 #include <memory>
 #include <string>
@@ -70,15 +71,13 @@ public:
     LONGLONG m_samples = 0;
 };
 
-class CKQMediaFileParserQT final : public IKQMediaFileParser, public IKQParserSourceInfo {
+class CKQMediaFileParserQT final : public platform::RefCounted<IKQMediaFileParser, IKQParserSourceInfo> {
 public:
     CKQMediaFileParserQT();
     ~CKQMediaFileParserQT();
 
     // IKQMediaFileParser
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
     STDMETHOD(Open)(LPCWSTR path, ULONG mode, ULONG reserved) override;
     STDMETHOD(OpenFileList)(IKQFileList* list, ULONG mode) override;
     STDMETHOD(OpenFile)(LPCWSTR path, ULONG mode) override;
@@ -120,7 +119,6 @@ private:
     void retireStreams();
 
     ModuleReference m_module;
-    ULONG m_refs = 0;
     IKQQTParser* m_manager = nullptr;
     LONG m_movie = 0;
     ULONG m_mode = 0;

@@ -96,7 +96,7 @@ void warnOfKitVersion()
 
 } // namespace
 
-CKQMediaFileParserR3D::CKQMediaFileParserR3D() : m_clip(r3dkit::CreateClipObject())
+CKQMediaFileParserR3D::CKQMediaFileParserR3D() : RefCounted(0), m_clip(r3dkit::CreateClipObject())
 {
     warnOfKitVersion();
     red::SetDefaultsAtOpen(m_settings);
@@ -132,19 +132,6 @@ STDMETHODIMP CKQMediaFileParserR3D::QueryInterface(REFIID riid, void** out)
     }
     AddRef();
     return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CKQMediaFileParserR3D::AddRef()
-{
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) CKQMediaFileParserR3D::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 void CKQMediaFileParserR3D::DeleteStreams()

@@ -10,6 +10,7 @@
 #include <corbel/parser_interfaces.h>
 #include <harlen/red_settings.h>
 
+#include <platform/simple_object.h>
 #include <r3dkit/r3d_clip.h>
 
 #include <cstdint>
@@ -94,21 +95,15 @@ private:
     WAVEFORMATEXTENSIBLE m_wave{};
 };
 
-class CKQMediaFileParserR3D final : public IKQMediaFileParser,
-                                    public IKQParserSourceInfo,
-                                    public IKQMetaDataParser,
-                                    public IKQColorManagedParser,
-                                    public IKQRemoteParserHelper,
-                                    public IKQRedParser,
-                                    public IKQParserFileSettings,
-                                    public IKQParserPrefetchOptimisation {
+class CKQMediaFileParserR3D final
+    : public platform::RefCounted<IKQMediaFileParser, IKQParserSourceInfo, IKQMetaDataParser, IKQColorManagedParser,
+                                  IKQRemoteParserHelper, IKQRedParser, IKQParserFileSettings,
+                                  IKQParserPrefetchOptimisation> {
 public:
     CKQMediaFileParserR3D();
     ~CKQMediaFileParserR3D();
 
     STDMETHOD(QueryInterface)(REFIID riid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
 
     // IKQMediaFileParser
     STDMETHOD(Open)(LPCWSTR path, ULONG mode, ULONG) override { return OpenFile(path, mode); }
@@ -210,7 +205,6 @@ private:
     CKQImageStreamParserR3D* m_image = nullptr;
     CKQAudioStreamParserR3D* m_audio = nullptr;
     std::unique_ptr<r3dkit::ClipObject> m_clip;
-    ULONG m_refs = 0;
     ULONG m_mode = 0;
     std::wstring m_path;
     double m_ticksPerSecond = 1.0;

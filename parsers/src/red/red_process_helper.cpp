@@ -211,19 +211,6 @@ STDMETHODIMP CKQRedProcessHelper::QueryInterface(REFIID iid, void** out)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CKQRedProcessHelper::AddRef()
-{
-    return static_cast<ULONG>(InterlockedIncrement(&m_refs));
-}
-
-STDMETHODIMP_(ULONG) CKQRedProcessHelper::Release()
-{
-    LONG left = InterlockedDecrement(&m_refs);
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 STDMETHODIMP CKQRedProcessHelper::Init()
 {
     return InitWith(KQGetNumProcessors(), defaultProgram());

@@ -8,6 +8,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/parser_interfaces.h>
 
+#include <platform/simple_object.h>
 #include <platform/sync.h>
 
 #include <cstdint>
@@ -32,14 +33,12 @@ void WriteRedInstruct(const tagKQRedInstruct& instruction, std::uint8_t* bytes);
 // The checksum over the shifted raster and the settings of an instruction image.
 std::uint32_t RedSettingsChecksum(std::uint32_t width, std::uint32_t height, const std::uint8_t* bytes);
 
-class CKQRedProcessHelper final : public IKQRedProcessHelper, public IKQGeneric {
+class CKQRedProcessHelper final : public platform::RefCounted<IKQRedProcessHelper, IKQGeneric> {
 public:
     CKQRedProcessHelper();
     ~CKQRedProcessHelper();
 
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
 
     STDMETHOD_(LONG, DecodeFrame)(const tagKQRedInstruct* instruction, void** buffer) override;
     STDMETHOD(ReleaseFrame)(LONG frame) override;
@@ -76,7 +75,6 @@ private:
     Slot* find(LONG frame);
 
     ModuleReference m_module;
-    volatile LONG m_refs = 1;
     CRITICAL_SECTION m_lock;
     std::vector<std::unique_ptr<Slot>> m_slots;
     std::string m_program;

@@ -465,19 +465,6 @@ STDMETHODIMP CKQMediaFileParserMXF::QueryInterface(REFIID iid, void** out)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CKQMediaFileParserMXF::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CKQMediaFileParserMXF::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 STDMETHODIMP CKQMediaFileParserMXF::Open(LPCWSTR path, ULONG mode, ULONG)
 {
     return OpenWithDescriptor(path, mode, nullptr);

@@ -11,6 +11,7 @@
 #include <corbel/parser_interfaces.h>
 
 #include <pirvel/mob_chain.h>
+#include <platform/simple_object.h>
 
 #include <string>
 
@@ -70,15 +71,13 @@ private:
     bool m_failed = false;
 };
 
-class CKQMediaFileParserMXF final : public IKQMediaFileParser, public IKQParserSourceInfo {
+class CKQMediaFileParserMXF final : public platform::RefCounted<IKQMediaFileParser, IKQParserSourceInfo> {
 public:
     CKQMediaFileParserMXF();
     CKQMediaFileParserMXF(const CKQMediaFileParserMXF&) = delete;
     CKQMediaFileParserMXF& operator=(const CKQMediaFileParserMXF&) = delete;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     STDMETHODIMP Open(LPCWSTR path, ULONG mode, ULONG reserved) override;
     STDMETHODIMP OpenFileList(IKQFileList* list, ULONG mode) override;
@@ -110,7 +109,6 @@ private:
     bool HaveSubParsers() const { return m_video && m_audio; }
 
     harlen::ModuleReference m_module;
-    LONG m_refs = 1;
     IKQMediaFileParser* m_video = nullptr;
     CKQAudioParserMXF* m_audio = nullptr;
     ULONG m_videoCount = 0;

@@ -77,19 +77,6 @@ STDMETHODIMP CKQMediaFileParserVideoHal::QueryInterface(REFIID riid, void** ppv)
     return m_stream ? m_stream->QueryInterface(riid, ppv) : E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CKQMediaFileParserVideoHal::AddRef()
-{
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) CKQMediaFileParserVideoHal::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT CKQMediaFileParserVideoHal::EnsureService()
 {
     if (m_service)

@@ -10,13 +10,14 @@
 
 #include <corbel/hal_records.h>
 #include <platform/com.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <string>
 
 struct IKQHwMediaStore;
 
-class CKQMediaFileParserVideoHal final : public IKQMediaFileParser {
+class CKQMediaFileParserVideoHal final : public platform::RefCounted<IKQMediaFileParser> {
 public:
     CKQMediaFileParserVideoHal();
     CKQMediaFileParserVideoHal(const CKQMediaFileParserVideoHal&) = delete;
@@ -25,8 +26,6 @@ public:
     // The parser face itself; every other identifier goes to the HAL's image
     // stream parser of the open file.
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     STDMETHODIMP Open(LPCWSTR path, ULONG mode, ULONG reserved) override;
     STDMETHODIMP OpenFileList(IKQFileList* list, ULONG mode) override;
@@ -58,7 +57,6 @@ private:
     void FillFromImageFormat(const GUID& format, ULONG vcid);
 
     harlen::ModuleReference m_module;
-    std::atomic<ULONG> m_refs{1};
     IKQHwMediaStore* m_service = nullptr;
     IKQHwClip* m_file = nullptr;
     IKQImageStreamParser* m_stream = nullptr;

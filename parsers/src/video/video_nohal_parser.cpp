@@ -155,19 +155,6 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::QueryInterface(REFIID iid, void** out
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CKQMediaFileParserVideoNoHal::AddRef()
-{
-    return static_cast<ULONG>(InterlockedIncrement(&m_refs));
-}
-
-STDMETHODIMP_(ULONG) CKQMediaFileParserVideoNoHal::Release()
-{
-    const LONG left = InterlockedDecrement(&m_refs);
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 // ---- file parser face ----
 
 STDMETHODIMP CKQMediaFileParserVideoNoHal::Open(LPCWSTR path, ULONG mode, ULONG)

@@ -12,6 +12,7 @@
 #include <corbel/hal_records.h>
 #include <corbel/hw_file_parser.h>
 #include <platform/com.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -35,19 +36,15 @@ IUnknown* CreateVideoHalParser();
 
 class CodecChannel;
 
-class CKQMediaFileParserVideoNoHal final : public IKQMediaFileParser,
-                                           public IKQImageStreamParser,
-                                           public IKQHwClip,
-                                           public IKQColorManagedParser,
-                                           public IKQOrderedImageWriter {
+class CKQMediaFileParserVideoNoHal final
+    : public platform::RefCounted<IKQMediaFileParser, IKQImageStreamParser, IKQHwClip, IKQColorManagedParser,
+                                  IKQOrderedImageWriter> {
 public:
     CKQMediaFileParserVideoNoHal();
     CKQMediaFileParserVideoNoHal(const CKQMediaFileParserVideoNoHal&) = delete;
     CKQMediaFileParserVideoNoHal& operator=(const CKQMediaFileParserVideoNoHal&) = delete;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IKQMediaFileParser
     STDMETHODIMP Open(LPCWSTR path, ULONG mode, ULONG reserved) override;
@@ -124,7 +121,6 @@ private:
     HRESULT ReadMatte(LONG frame, BYTE* out, ULONG outBytes, ULONG frameBytes, LONG width, LONG height);
 
     harlen::ModuleReference m_module;
-    volatile LONG m_refs = 1;
     IKQHwFileParser* m_picture = nullptr;
     IKQHwFileParser* m_companion = nullptr;
     BOOL m_passThrough = FALSE;

@@ -8,21 +8,13 @@
 
 namespace platform::error_info_detail {
 
-class ErrorRecord final : public IErrorInfo, public ICreateErrorInfo {
+class ErrorRecord final : public RefCounted<IErrorInfo, ICreateErrorInfo> {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
         return AnswerFaces(riid, ppv,
                            {{IID_IErrorInfo, static_cast<IErrorInfo*>(this)},
                             {IID_ICreateErrorInfo, static_cast<ICreateErrorInfo*>(this)}});
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     STDMETHODIMP GetGUID(GUID* guid) override
@@ -77,8 +69,8 @@ private:
         return S_OK;
     }
 
-    std::atomic<ULONG> m_refs{1};
     GUID m_guid = GUID_NULL;
+
     std::wstring m_source;
     std::wstring m_description;
     std::wstring m_helpFile;

@@ -564,7 +564,7 @@ STDMETHODIMP PropertyStorage::Enum(IEnumSTATPROPSTG** enumerator)
 
 // ---- storages ----
 
-class DocStorage final : public IStorage, public IPropertySetStorage {
+class DocStorage final : public RefCounted<IStorage, IPropertySetStorage> {
 public:
     DocStorage(std::shared_ptr<Document> doc, std::shared_ptr<Element> element, DWORD mode)
         : m_doc(std::move(doc)), m_element(std::move(element)), m_mode(mode)
@@ -585,16 +585,8 @@ public:
         AddRef();
         return S_OK;
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
     // IStorage
+
     STDMETHODIMP CreateStream(const OLECHAR* name, DWORD mode, DWORD, DWORD, IStream** stream) override
     {
         if (!stream)
@@ -875,7 +867,6 @@ private:
     std::shared_ptr<Document> m_doc;
     std::shared_ptr<Element> m_element;
     DWORD m_mode;
-    ULONG m_refs = 1;
 };
 
 } // namespace

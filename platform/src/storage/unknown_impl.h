@@ -3,26 +3,16 @@
 #pragma once
 
 #include "platform/com.h"
+#include "platform/simple_object.h"
 
-#include <atomic>
 #include <initializer_list>
 
 namespace platform::detail {
 
-template <class Interface> class UnknownImpl : public Interface {
-public:
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
+template <class Interface> class UnknownImpl : public RefCounted<Interface> {
 protected:
     UnknownImpl() = default;
-    virtual ~UnknownImpl() = default;
+    ~UnknownImpl() override = default;
 
     HRESULT Answer(REFIID riid, void** ppv, std::initializer_list<GUID> iids)
     {
@@ -35,12 +25,9 @@ protected:
         if (!known)
             return E_NOINTERFACE;
         *ppv = static_cast<Interface*>(this);
-        AddRef();
+        this->AddRef();
         return S_OK;
     }
-
-private:
-    std::atomic<ULONG> m_refs{1};
 };
 
 // The position a Seek moves a stream of `size` bytes to; STG_E_INVALIDFUNCTION

@@ -6,6 +6,7 @@
 
 #include <corbel/identify.h>
 #include <corbel/lower_hal.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <vector>
@@ -61,13 +62,11 @@ class CLowHalVideoIn;
 class CLowHalVideoOut;
 class CLowHalResizer;
 
-class CLowHalControl final : public IKQLHwVideoControl, public CLowHalManager {
+class CLowHalControl final : public platform::RefCounted<IKQLHwVideoControl>, public CLowHalManager {
 public:
     CLowHalControl();
 
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
 
     STDMETHOD(Initialize)() override;
     STDMETHOD(Shutdown)() override;
@@ -113,14 +112,13 @@ public:
     IKQLHwVideoControl* LowerHAL(LONG index) const;
 
 private:
-    ~CLowHalControl();
+    ~CLowHalControl() override;
     void SortByPreference();
     // The proxy of a kind, made and filled with every lower HAL's object on first demand.
     template <class Proxy> HRESULT MakeProxy(Proxy*& slot, REFGUID resource, REFIID iid);
     void Report(const wchar_t* text);
     bool HasCurrent() const { return m_current != nullptr; }
 
-    std::atomic<LONG> m_refs{1};
     bool m_created = false;
     std::vector<IKQLHwVideoControl*> m_lowers;
     IKQLHwVideoControl* m_current = nullptr;

@@ -6,6 +6,7 @@
 #include "tessel/aaf/object.h"
 #include "tessel/object.h"
 
+#include <platform/simple_object.h>
 #include <plimsol/omf_toolkit.h>
 
 #include <atomic>
@@ -29,14 +30,13 @@ std::string ToToolkitText(const std::wstring& text);
 std::wstring FromToolkitText(const char* text);
 
 // The reference-counted carrier of one toolkit object handle: what an OMF
-// wrapper hands out as its internal object.
-class COMFObject final : public IUnknown {
+// wrapper hands out as its internal object. Born with no reference:
+// CreateInstance takes the first.
+class COMFObject final : public platform::RefCounted<IUnknown> {
 public:
     static HRESULT CreateInstance(const GUID& iid, void** out);
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
 
     HRESULT SetHandle(omfObject_t handle)
     {
@@ -47,10 +47,9 @@ public:
 
 private:
     COMFObject();
-    ~COMFObject();
+    ~COMFObject() override;
 
     omfObject_t m_handle = nullptr;
-    std::atomic<ULONG> m_count{0};
 };
 
 class Object : public virtual HJ::Object {
