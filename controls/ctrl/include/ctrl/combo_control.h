@@ -29,7 +29,7 @@ public:
     explicit CKQComboComplexControl(QWidget* parent = nullptr);
     ~CKQComboComplexControl() override;
 
-    ULONG ExternalAddRef() { return ++m_refs; }
+    ULONG ExternalAddRef() { return m_refs.AddRef(); }
     ULONG ExternalRelease();
     IKQComplexCommandControl* GetInterface() { return &m_xCommandCtrl; }
 
@@ -76,6 +76,5 @@ private:
     QComboBox* m_wndCombo = nullptr;
     IKQComboController* m_pController = nullptr;
     long m_nGroup = -1;
-    ULONG m_refs = 1;
-    bool m_finalReleasing = false;
+    CKQWidgetCount m_refs;
 };

@@ -36,7 +36,7 @@ public:
     explicit CKQRGBCtrl(QWidget* parent = nullptr);
     ~CKQRGBCtrl() override;
 
-    ULONG ExternalAddRef() { return ++m_refs; }
+    ULONG ExternalAddRef() { return m_refs.AddRef(); }
     ULONG ExternalRelease();
     IKQComplexCommandControl* GetInterface() { return &m_xComplexCommandControl; }
 
@@ -97,8 +97,7 @@ private:
     BOOL m_bGreen = FALSE;
     BOOL m_bBlue = FALSE;
     BOOL m_bComplete = FALSE;
-    ULONG m_refs = 1;
-    bool m_finalReleasing = false;
+    ::CKQWidgetCount m_refs;
 };
 
 } // namespace ctrl

@@ -52,14 +52,7 @@ CKQComboComplexControl::~CKQComboComplexControl()
 
 ULONG CKQComboComplexControl::ExternalRelease()
 {
-    if (m_refs == 0)
-        return 0;
-    const ULONG left = --m_refs;
-    if (left == 0 && !m_finalReleasing) {
-        m_finalReleasing = true;
-        delete this; // the window goes with the object
-    }
-    return left;
+    return m_refs.Release([this] { delete this; }); // the window goes with the object
 }
 
 HRESULT CKQComboComplexControl::OnParentPropertyChanged(IKQDictionary* dictionary)

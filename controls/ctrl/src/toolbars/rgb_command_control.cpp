@@ -88,14 +88,7 @@ CKQRGBCtrl::~CKQRGBCtrl()
 
 ULONG CKQRGBCtrl::ExternalRelease()
 {
-    if (m_refs == 0)
-        return 0;
-    const ULONG left = --m_refs;
-    if (left == 0 && !m_finalReleasing) {
-        m_finalReleasing = true;
-        delete this; // the window and its buttons go with the object
-    }
-    return left;
+    return m_refs.Release([this] { delete this; }); // the window and its buttons go with the object
 }
 
 int CKQRGBCtrl::OnCreate()
