@@ -45,11 +45,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    struct XKQCommandCtrl final : IKQComplexCommandControl {
-        CKQComboComplexControl* owner = nullptr;
-        STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+    struct XKQCommandCtrl final
+        : CKQWidgetFace<CKQComboComplexControl, IKQComplexCommandControl, IID_IKQComplexCommandControl> {
         STDMETHODIMP AddSubCommand(REFGUID, REFGUID, UINT*) override { return E_NOTIMPL; }
         STDMETHODIMP GetCmdArguments(REFGUID, REFGUID, IKQExecContext**) override { return E_NOTIMPL; }
         STDMETHODIMP CommandStateChanged(UINT, DWORD) override { return owner->OnCommandStateChanged(); }

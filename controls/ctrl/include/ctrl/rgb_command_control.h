@@ -58,11 +58,8 @@ private:
     LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     BOOL* StateOf(UINT id);
 
-    struct XKQComplexCommandControl final : IKQComplexCommandControl {
-        CKQRGBCtrl* owner = nullptr;
-        STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+    struct XKQComplexCommandControl final
+        : ::CKQWidgetFace<CKQRGBCtrl, IKQComplexCommandControl, IID_IKQComplexCommandControl> {
         STDMETHODIMP AddSubCommand(REFGUID map, REFGUID command, UINT* index) override
         {
             return owner->OnAddSubCommand(map, command, index);

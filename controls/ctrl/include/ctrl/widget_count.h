@@ -27,3 +27,22 @@ private:
     ULONG m_refs = 1;
     bool m_finalReleasing = false;
 };
+
+// The one face of a control widget: it answers IUnknown and its interface, and
+// hands the count to the widget's ExternalAddRef and ExternalRelease.
+template <class Owner, class Interface, const IID& kIid> struct CKQWidgetFace : Interface {
+    Owner* owner = nullptr;
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (iid != IID_IUnknown && iid != kIid)
+            return E_NOINTERFACE;
+        *out = static_cast<Interface*>(this);
+        owner->ExternalAddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return owner->ExternalAddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return owner->ExternalRelease(); }
+};

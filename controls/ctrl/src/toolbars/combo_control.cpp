@@ -130,25 +130,3 @@ void CKQComboComplexControl::changeEvent(QEvent* event)
     if (event->type() == QEvent::EnabledChange)
         m_wndCombo->setEnabled(isEnabled());
 }
-
-STDMETHODIMP CKQComboComplexControl::XKQCommandCtrl::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IKQComplexCommandControl)
-        return E_NOINTERFACE;
-    *out = static_cast<IKQComplexCommandControl*>(this);
-    owner->ExternalAddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CKQComboComplexControl::XKQCommandCtrl::AddRef()
-{
-    return owner->ExternalAddRef();
-}
-
-STDMETHODIMP_(ULONG) CKQComboComplexControl::XKQCommandCtrl::Release()
-{
-    return owner->ExternalRelease();
-}

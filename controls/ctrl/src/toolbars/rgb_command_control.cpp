@@ -261,28 +261,6 @@ std::wstring CKQRGBCtrl::CreateMsgForTooltips(HWND window)
     return text;
 }
 
-STDMETHODIMP CKQRGBCtrl::XKQComplexCommandControl::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IKQComplexCommandControl)
-        return E_NOINTERFACE;
-    *out = static_cast<IKQComplexCommandControl*>(this);
-    owner->ExternalAddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CKQRGBCtrl::XKQComplexCommandControl::AddRef()
-{
-    return owner->ExternalAddRef();
-}
-
-STDMETHODIMP_(ULONG) CKQRGBCtrl::XKQComplexCommandControl::Release()
-{
-    return owner->ExternalRelease();
-}
-
 STDMETHODIMP CKQRGBCtrl::XKQComplexCommandControl::GetCmdArguments(REFGUID map, REFGUID command,
                                                                     IKQExecContext** arguments)
 {
