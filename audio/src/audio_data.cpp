@@ -158,19 +158,6 @@ STDMETHODIMP CKQAudioData::QueryInterface(REFIID riid, void** out)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CKQAudioData::AddRef()
-{
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) CKQAudioData::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 std::size_t CKQAudioData::ElementBytes(DWORD type)
 {
     return type == WAVE_FORMAT_PCM ? 2 : type == KQ_WAVE_FORMAT_PEAKS ? 8 : 4;

@@ -7,6 +7,7 @@
 #include "audio_memory.h"
 
 #include <corbel/kq_audio.h>
+#include <platform/simple_object.h>
 #include <sonvar/audio_dsp.h>
 
 #include <atomic>
@@ -23,14 +24,11 @@ const float* SilenceTable();
 // Objects alive, so that the module is not unloaded under them.
 long LiveAudioDataObjects();
 
-class CKQAudioData final : public IKQAudio,
-                           public IKQAudioDSP,
-                           public IAudioDisplay,
-                           public IMFMergeData,
-                           public IMFConcatenateData {
+class CKQAudioData final
+    : public platform::RefCounted<IKQAudio, IKQAudioDSP, IAudioDisplay, IMFMergeData, IMFConcatenateData> {
 public:
     CKQAudioData();
-    ~CKQAudioData();
+    ~CKQAudioData() override;
     CKQAudioData(const CKQAudioData&) = delete;
     // Objects come from the module's pool and go back to it.
     static void* operator new(std::size_t bytes);
@@ -40,8 +38,6 @@ public:
     CKQAudioData& operator=(const CKQAudioData&) = delete;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     STDMETHODIMP_(ULONG) GetFormat(void* format, ULONG size) override;
     STDMETHODIMP_(ULONG) GetSampleRate() override { return m_rate; }
@@ -125,7 +121,6 @@ private:
     // Copies one channel of source into one of ours, converting the sample type.
     HRESULT CopyChannel(IKQAudio* source, DWORD from, DWORD to, DWORD count);
 
-    std::atomic<ULONG> m_refs{1};
     DWORD m_type = WAVE_FORMAT_IEEE_FLOAT;
     DWORD m_rate = 48000;
     DWORD m_count = 0;

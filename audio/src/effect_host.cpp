@@ -64,6 +64,11 @@ CAudioPlaceholderEffect::CAudioPlaceholderEffect(const GUID& placeholderClass, c
     ObjectCreated();
 }
 
+CAudioPlaceholderEffect::~CAudioPlaceholderEffect()
+{
+    ObjectDestroyed();
+}
+
 STDMETHODIMP CAudioPlaceholderEffect::QueryInterface(REFIID riid, void** ppv)
 {
     if (!ppv)
@@ -77,16 +82,6 @@ STDMETHODIMP CAudioPlaceholderEffect::QueryInterface(REFIID riid, void** ppv)
         return E_NOINTERFACE;
     AddRef();
     return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CAudioPlaceholderEffect::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0) {
-        delete this;
-        ObjectDestroyed();
-    }
-    return static_cast<ULONG>(left);
 }
 
 STDMETHODIMP CAudioPlaceholderEffect::GetInfo(tagKQFxInfo* info)

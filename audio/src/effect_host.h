@@ -17,6 +17,7 @@
 #include <corbel/property_container.h>
 #include <pendra/effect_host.h>
 #include <pendra/filter_oper.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <vector>
@@ -285,13 +286,11 @@ protected:
 // The effect kept for one whose class is not on this system: it passes audio
 // through and keeps the original class identifier and saved bytes, which it
 // writes back unchanged.
-class CAudioPlaceholderEffect final : public IKQAudioFilter, public IPersistStream {
+class CAudioPlaceholderEffect final : public platform::RefCounted<IKQAudioFilter, IPersistStream> {
 public:
     CAudioPlaceholderEffect(const GUID& placeholderClass, const GUID& originalClass);
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_refs); }
-    STDMETHODIMP_(ULONG) Release() override;
 
     STDMETHODIMP GetInfo(tagKQFxInfo* info) override;
     STDMETHODIMP SetSampleRate(double) override { return S_OK; }
@@ -317,12 +316,11 @@ public:
     const std::vector<BYTE>& Bytes() const { return m_bytes; }
 
 private:
-    ~CAudioPlaceholderEffect() = default;
+    ~CAudioPlaceholderEffect() override;
     GUID m_placeholder;
     GUID m_original;
     std::vector<BYTE> m_bytes;
     ULONGLONG m_available = 0;
-    std::atomic<LONG> m_refs{1};
 };
 
 class CAudioTBHost final : public CAtBaseHost {

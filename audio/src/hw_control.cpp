@@ -172,9 +172,10 @@ SonvarControl::SonvarControl() : m_hals(GuidLess)
 
 SonvarControl::~SonvarControl()
 {
-    ReleaseHardware();
+    // No one is handed the control once its last reference is gone.
     SonvarControl* self = this;
     g_live.compare_exchange_strong(self, nullptr);
+    ReleaseHardware();
     ObjectDestroyed();
 }
 
@@ -207,19 +208,6 @@ STDMETHODIMP SonvarControl::QueryInterface(REFIID riid, void** out)
         return E_NOINTERFACE;
     AddRef();
     return S_OK;
-}
-
-STDMETHODIMP_(ULONG) SonvarControl::AddRef() { return ++m_refs; }
-
-STDMETHODIMP_(ULONG) SonvarControl::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0) {
-        SonvarControl* self = this;
-        g_live.compare_exchange_strong(self, nullptr);
-        delete this;
-    }
-    return left;
 }
 
 STDMETHODIMP SonvarControl::Init()

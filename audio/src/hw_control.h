@@ -13,6 +13,7 @@
 #include <corbel/transport_helpers.h>
 #include <kestral/time_value.h>
 #include <platform/com.h>
+#include <platform/simple_object.h>
 #include <sonvar/hw_driver.h>
 
 #include "hw_clip.h"
@@ -121,12 +122,9 @@ private:
     SonvarControl& m_control;
 };
 
-class SonvarControl final : public IKQGeneric,
-                            public IKQMediaNode,
-                            public IKqNotifySink,
-                            public IKQNotify,
-                            public IKQCmdMapClient2,
-                            private RecordHost {
+class SonvarControl final
+    : public platform::RefCounted<IKQGeneric, IKQMediaNode, IKqNotifySink, IKQNotify, IKQCmdMapClient2>,
+      private RecordHost {
 public:
     // The live control with one more reference, made and started when there
     // is none; a failed start-up leaves none.
@@ -139,8 +137,6 @@ public:
     SonvarControl& operator=(const SonvarControl&) = delete;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IKQGeneric
     STDMETHODIMP Init() override;
@@ -239,7 +235,7 @@ public:
 
 private:
     friend class CAudioRenderManager;
-    ~SonvarControl();
+    ~SonvarControl() override;
 
     struct HalEntry {
         ISonvarHwDriver* driver = nullptr;
@@ -284,7 +280,6 @@ private:
     void StreamGone() override { m_recordStream = nullptr; }
     IUnknown* Owner() override { return static_cast<IKQGeneric*>(this); }
 
-    std::atomic<ULONG> m_refs{1};
     mutable std::recursive_mutex m_transportLock;
     bool m_started = false;
 

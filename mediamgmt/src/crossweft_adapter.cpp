@@ -69,14 +69,6 @@ STDMETHODIMP VUSKCrossweftAdapter::QueryInterface(REFIID iid, void** out)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) VUSKCrossweftAdapter::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 STDMETHODIMP VUSKCrossweftAdapter::GetClassID(CLSID* id)
 {
     if (!id)

@@ -4,6 +4,7 @@
 // asset-management client in the process's Java virtual machine.
 #pragma once
 
+#include <platform/simple_object.h>
 #include <vusk/table_adapters.h>
 
 #include <atomic>
@@ -56,17 +57,14 @@ using TranslatorMaker = HRESULT (*)(const CrossweftSettings& settings, IUnknown*
                                     ULONG rtid, std::unique_ptr<VUSKCrossweftAdapterTranslator>* translator);
 void SetTranslatorMaker(TranslatorMaker maker);
 
-class VUSKCrossweftAdapter : public IPersistStream,
-                             public IVUSKCrossweftServerTableAdapter,
-                             public IVUSKTableInspector2 {
+class VUSKCrossweftAdapter
+    : public platform::RefCounted<IPersistStream, IVUSKCrossweftServerTableAdapter, IVUSKTableInspector2> {
 public:
     VUSKCrossweftAdapter();
     VUSKCrossweftAdapter(const VUSKCrossweftAdapter&) = delete;
     VUSKCrossweftAdapter& operator=(const VUSKCrossweftAdapter&) = delete;
 
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IPersistStream
     STDMETHODIMP GetClassID(CLSID* id) override;
@@ -104,10 +102,9 @@ public:
                          tagVUSKLookupResult* results) override;
 
 protected:
-    virtual ~VUSKCrossweftAdapter();
+    ~VUSKCrossweftAdapter() override;
 
 private:
-    std::atomic<ULONG> m_refs{1};
     std::recursive_mutex m_lock;
     ULONG m_rtid = 0;
     CrossweftSettings m_settings;

@@ -206,19 +206,6 @@ STDMETHODIMP VUSKFSTableAdapterBase::QueryInterface(REFIID iid, void** out)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) VUSKFSTableAdapterBase::AddRef()
-{
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) VUSKFSTableAdapterBase::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 // ---- Persistence ---------------------------------------------------------
 
 STDMETHODIMP VUSKFSTableAdapterBase::Load(IStream* stream)

@@ -8,6 +8,7 @@
 #include <corbel/folder_monitor.h>
 
 #include <platform/com.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <mutex>
@@ -34,11 +35,9 @@ constexpr HRESULT VUSK_E_NOT_INDEXABLE = static_cast<HRESULT>(0xD62E0008u);
 constexpr HRESULT VUSK_E_TABLE_REFUSED = static_cast<HRESULT>(0xC0040013u);
 constexpr DWORD kAdapterLogLevel = 12;
 
-class VUSKFSTableAdapterBase : public IPersistStream,
-                               public IVUSKTableAdapter3,
-                               public IVUSKFileSystemTableAdapter2,
-                               public IVUSKDebug,
-                               public IKQFolderListener {
+class VUSKFSTableAdapterBase
+    : public platform::RefCounted<IPersistStream, IVUSKTableAdapter3, IVUSKFileSystemTableAdapter2, IVUSKDebug,
+                                  IKQFolderListener> {
 public:
     VUSKFSTableAdapterBase();
     VUSKFSTableAdapterBase(const VUSKFSTableAdapterBase&) = delete;
@@ -46,8 +45,6 @@ public:
 
     // IUnknown
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IPersistStream (GetClassID is the derived class's)
     STDMETHODIMP IsDirty() override { return S_OK; }
@@ -111,13 +108,12 @@ public:
     ULONG Rtid();
 
 protected:
-    virtual ~VUSKFSTableAdapterBase();
+    ~VUSKFSTableAdapterBase() override;
 
 private:
     HRESULT ValidateForStatus(std::wstring* text);
     HRESULT FillDescriptor(tagVUSKStorageDescriptor& descriptor);
 
-    std::atomic<ULONG> m_refs{1};
     std::recursive_mutex m_lock;
     std::wstring m_root;
     std::wstring m_scanPath;

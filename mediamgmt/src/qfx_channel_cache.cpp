@@ -92,19 +92,6 @@ template <class T> STDMETHODIMP CQfxDataSourceCacheT<T>::QueryInterface(REFIID i
     return S_OK;
 }
 
-template <class T> STDMETHODIMP_(ULONG) CQfxDataSourceCacheT<T>::AddRef()
-{
-    return ++m_refs;
-}
-
-template <class T> STDMETHODIMP_(ULONG) CQfxDataSourceCacheT<T>::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 template <class T> HRESULT CQfxDataSourceCacheT<T>::Init(IOvtTCMediaSource* source, OVT_CONSUMER* consumer, IUnknown* content)
 {
     if (!source || !consumer)

@@ -212,14 +212,6 @@ STDMETHODIMP VUSKServerTableAdapter::QueryInterface(REFIID iid, void** out)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) VUSKServerTableAdapter::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 // ---- Persistence ---------------------------------------------------------
 
 STDMETHODIMP VUSKServerTableAdapter::GetClassID(CLSID* id)

@@ -7,6 +7,7 @@
 #include <vusk/table_adapters.h>
 
 #include <platform/com.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <mutex>
@@ -29,21 +30,15 @@ void VUSKServeTable(const wchar_t* name, IUnknown* table);
 // The server object of class CLSID_VUSKServer.
 HRESULT CreateVUSKServer(IUnknown* outer, REFIID iid, void** out);
 
-class VUSKServerTableAdapter : public IPersistStream,
-                               public IVUSKServerTableAdapter,
-                               public IVUSKTableAdapter2,
-                               public IVUSKTableInspector2,
-                               public IVUSKChannelListener,
-                               public IVUSKChannelListener2,
-                               public IVUSKTableAdapterListener {
+class VUSKServerTableAdapter
+    : public platform::RefCounted<IPersistStream, IVUSKServerTableAdapter, IVUSKTableAdapter2, IVUSKTableInspector2,
+                                  IVUSKChannelListener, IVUSKChannelListener2, IVUSKTableAdapterListener> {
 public:
     VUSKServerTableAdapter();
     VUSKServerTableAdapter(const VUSKServerTableAdapter&) = delete;
     VUSKServerTableAdapter& operator=(const VUSKServerTableAdapter&) = delete;
 
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IPersistStream
     STDMETHODIMP GetClassID(CLSID* id) override;
@@ -104,7 +99,7 @@ public:
     static void SetReconnectInterval(DWORD milliseconds);
 
 protected:
-    virtual ~VUSKServerTableAdapter();
+    ~VUSKServerTableAdapter() override;
 
 private:
     struct Remote {
@@ -133,7 +128,6 @@ private:
                          tagVUSKLookupResult* results);
     static unsigned ReconnectThread(void* argument);
 
-    std::atomic<ULONG> m_refs{1};
     std::recursive_mutex m_lock;
     wchar_t m_machine[16] = {};
     std::wstring m_tableName;

@@ -15,14 +15,6 @@ STDMETHODIMP StandInContent::QueryInterface(REFIID iid, void** out)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) StandInContent::Release()
-{
-    const ULONG n = --m_refs;
-    if (n == 0)
-        delete this;
-    return n;
-}
-
 STDMETHODIMP StandInContent::DestroyContent()
 {
     ++closed;

@@ -14,20 +14,9 @@ using platform::AnswerFaces;
 using platform::FaceEntry;
 
 // A double handed to the code under test, which may keep it: the last Release deletes it.
-template <class... Faces> class OwnedDouble : public Faces... {
+template <class... Faces> class OwnedDouble : public platform::RefCounted<Faces...> {
 public:
-    virtual ~OwnedDouble() = default;
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-private:
-    std::atomic<ULONG> m_refs{1};
+    ~OwnedDouble() override = default;
 };
 
 // Reference counting of objects that live as long as the test's fixture.

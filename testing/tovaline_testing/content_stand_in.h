@@ -5,6 +5,7 @@
 
 #include <corbel/content.h>
 #include <kestral/pixel_format_ids.h>
+#include <platform/simple_object.h>
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,9 @@
 
 namespace tovaline_test {
 
-class StandInContent final : public IKQContent {
+class StandInContent final : public platform::RefCounted<IKQContent> {
 public:
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP CreateTopContainer(REFCLSID, BOOL) override { return S_OK; }
     STDMETHODIMP DestroyContent() override;
     STDMETHODIMP GetTopContainer(REFIID, void**) override { return E_FAIL; }
@@ -40,7 +39,6 @@ public:
 
 private:
     ~StandInContent();
-    std::atomic<ULONG> m_refs{1};
     std::map<std::wstring, VARIANT> m_values;
 };
 

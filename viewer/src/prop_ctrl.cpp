@@ -225,19 +225,6 @@ STDMETHODIMP CVWPropCtrl::QueryInterface(REFIID iid, void** out)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CVWPropCtrl::AddRef()
-{
-    return static_cast<ULONG>(InterlockedIncrement(&m_cRef));
-}
-
-STDMETHODIMP_(ULONG) CVWPropCtrl::Release()
-{
-    const LONG count = InterlockedDecrement(&m_cRef);
-    if (count == 0)
-        delete this;
-    return static_cast<ULONG>(count);
-}
-
 STDMETHODIMP CVWPropCtrl::GetTypeInfoCount(UINT*)
 {
     return E_NOTIMPL;

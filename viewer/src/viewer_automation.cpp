@@ -79,19 +79,6 @@ STDMETHODIMP CKQViewerAutomation::QueryInterface(REFIID riid, void** out)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CKQViewerAutomation::AddRef()
-{
-    return static_cast<ULONG>(InterlockedIncrement(&m_cRef));
-}
-
-STDMETHODIMP_(ULONG) CKQViewerAutomation::Release()
-{
-    const LONG count = InterlockedDecrement(&m_cRef);
-    if (count == 0)
-        delete this;
-    return static_cast<ULONG>(count);
-}
-
 const KQDISPATCH_NAME* CKQViewerAutomation::GetDispatchNames()
 {
     // Calls are served by Invoke; the table gives names and identifiers.

@@ -6,6 +6,7 @@
 #include <glaver/viewer.h>
 
 #include <platform/connection_points.h>
+#include <platform/simple_object.h>
 
 #include <vector>
 
@@ -21,29 +22,9 @@ public:
     CKQViewer* Viewer() const { return m_viewer; }
 };
 
-class NotifyPoint final : public IConnectionPoint {
+class NotifyPoint final : public platform::SimpleObject<IConnectionPoint, IID_IConnectionPoint> {
 public:
     explicit NotifyPoint(PointContainer* container) : m_pContainer(container) { m_pContainer->AddRef(); }
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IConnectionPoint) {
-            *out = static_cast<IConnectionPoint*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_cRef)); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG count = InterlockedDecrement(&m_cRef);
-        if (count == 0)
-            delete this;
-        return static_cast<ULONG>(count);
-    }
     STDMETHODIMP GetConnectionInterface(IID* iid) override
     {
         if (!iid)
@@ -89,7 +70,6 @@ public:
 private:
     ~NotifyPoint() { m_pContainer->Release(); }
     PointContainer* m_pContainer;
-    volatile LONG m_cRef = 1;
 };
 
 STDMETHODIMP PointContainer::EnumConnectionPoints(IEnumConnectionPoints** points)

@@ -208,19 +208,6 @@ STDMETHODIMP CKQViewerHandler::QueryInterface(REFIID riid, void** out)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CKQViewerHandler::AddRef()
-{
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) CKQViewerHandler::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 // ---- Contexts -------------------------------------------------------------
 
 void CKQViewerHandler::ReleaseMembers(tagVWCONTROLLER& context)

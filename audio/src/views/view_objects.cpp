@@ -9,6 +9,7 @@
 #include "module_instance.h"
 #include "operator_factory.h"
 
+#include <platform/simple_object.h>
 #include <sonvar/audio_views.h>
 #include <wickel/windows.h>
 
@@ -24,10 +25,10 @@ namespace {
 
 template <class View> constexpr bool kHandsOutWindow = std::is_same_v<View, CMonViewCtrl>;
 
-template <class View> class CWidgetViewObject final : public IKQView2 {
+template <class View> class CWidgetViewObject final : public platform::RefCounted<IKQView2> {
 public:
     CWidgetViewObject() { ObjectCreated(); }
-    ~CWidgetViewObject()
+    ~CWidgetViewObject() override
     {
         // A view the shell never placed has no parent to end it.
         if (m_view && !m_view->parentWidget())
@@ -44,14 +45,6 @@ public:
         *ppv = static_cast<IKQView2*>(this);
         AddRef();
         return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_refs); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return static_cast<ULONG>(left);
     }
     STDMETHODIMP Create(HWND parent, ULONG) override
     {
@@ -88,7 +81,6 @@ private:
         view->show();
     }
 
-    std::atomic<LONG> m_refs{1};
     QPointer<View> m_view;
 };
 

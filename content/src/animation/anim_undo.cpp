@@ -584,19 +584,6 @@ STDMETHODIMP CKqAnimUndo::QueryInterface(REFIID riid, void** ppv)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CKqAnimUndo::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CKqAnimUndo::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 STDMETHODIMP CKqAnimUndo::OpenComplexEvent()
 {
     return m_undoManager ? m_undoManager->OpenComplexEvent(nullptr, nullptr) : E_UNEXPECTED;

@@ -8,6 +8,7 @@
 #include <dovrik/anim_undo.h>
 
 #include <platform/com.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <unordered_map>
@@ -17,16 +18,14 @@ namespace dovrik {
 class CKQBaseAnimUndoEvent;
 class CKqAutoSetKeyAnimUndoEvent;
 
-class CKqAnimUndo final : public IKqAnimUndo2, public IKqUndoClient, public IKQGenericAnimUndo {
+class CKqAnimUndo final : public platform::RefCounted<IKqAnimUndo2, IKqUndoClient, IKQGenericAnimUndo> {
 public:
     CKqAnimUndo();
-    virtual ~CKqAnimUndo();
+    ~CKqAnimUndo() override;
     CKqAnimUndo(const CKqAnimUndo&) = delete;
     CKqAnimUndo& operator=(const CKqAnimUndo&) = delete;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     HRESULT SetOuterUnknown(IUnknown*) { return CLASS_E_NOAGGREGATION; }
 
     STDMETHODIMP Reserved3() override { return S_OK; }
@@ -63,7 +62,6 @@ private:
         CKqAutoSetKeyAnimUndoEvent* event;
     };
 
-    std::atomic<LONG> m_refs{1};
     BOOL m_moduleLocked;
     IKqUndoManager* m_undoManager = nullptr;
     std::unordered_map<view::IKqAnim*, Pending> m_pending;

@@ -70,6 +70,9 @@ CKQContentCommandMap::CKQContentCommandMap() : m_xSink(this)
 
 CKQContentCommandMap::~CKQContentCommandMap()
 {
+    // The process's client is made anew on the next request once this one goes.
+    CKQContentCommandMap* self = this;
+    g_client.compare_exchange_strong(self, nullptr);
     CKQNotifierHelper notifier;
     for (const wchar_t* name : {kBusy, kFieldsDisplay, kFactorX, kFactorY})
         notifier.Unregister(&m_xSink, 1, name);
@@ -109,22 +112,6 @@ STDMETHODIMP CKQContentCommandMap::QueryInterface(REFIID iid, void** out)
         return E_NOINTERFACE;
     AddRef();
     return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CKQContentCommandMap::AddRef()
-{
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) CKQContentCommandMap::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0) {
-        CKQContentCommandMap* self = this;
-        g_client.compare_exchange_strong(self, nullptr);
-        delete this;
-    }
-    return left;
 }
 
 STDMETHODIMP CKQContentCommandMap::XSink::QueryInterface(REFIID iid, void** out)

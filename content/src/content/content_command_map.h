@@ -10,6 +10,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/hal_records.h>
 #include <corbel/notifier.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 
@@ -26,14 +27,12 @@ DEFINE_GUID(KQCMD_FieldsDisplay2, 0x56243E56, 0x1E2E, 0x11D1, 0xB6, 0x9F, 0x00, 
 // {9F283096-CEE5-4DCA-B002-E25F271EF980}
 DEFINE_GUID(KQCMD_HDWorkingRes, 0x9F283096, 0xCEE5, 0x4DCA, 0xB0, 0x02, 0xE2, 0x5F, 0x27, 0x1E, 0xF9, 0x80);
 
-class CKQContentCommandMap final : public IKQCmdMapClient2, public IKQGeneric {
+class CKQContentCommandMap final : public platform::RefCounted<IKQCmdMapClient2, IKQGeneric> {
 public:
     // The process's one client, made on the first request.
     static HRESULT Get(REFIID iid, void** out);
 
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP ExecuteCmd(REFGUID cmdMap, REFGUID cmd, IKQExecContext* context) override;
     STDMETHODIMP GetCmdEnableState(REFGUID, REFGUID, WORD*) override { return E_NOTIMPL; }
     STDMETHODIMP Init() override;
@@ -43,7 +42,7 @@ public:
 
 private:
     CKQContentCommandMap();
-    ~CKQContentCommandMap();
+    ~CKQContentCommandMap() override;
     CKQContentCommandMap(const CKQContentCommandMap&) = delete;
     CKQContentCommandMap& operator=(const CKQContentCommandMap&) = delete;
 
@@ -64,7 +63,6 @@ private:
     void Check(REFGUID cmd, bool checked);
     HRESULT SetWorkingResolution(REFGUID cmd);
 
-    std::atomic<ULONG> m_refs{1};
     IKQCmdMapServer2* m_server = nullptr;
     IKQContent* m_content = nullptr;
     DWORD m_fieldCaps = 0;

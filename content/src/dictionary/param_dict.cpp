@@ -569,19 +569,6 @@ STDMETHODIMP CComAggObject::QueryInterface(REFIID riid, void** ppv)
     return m_contained.QueryFace(riid, ppv);
 }
 
-STDMETHODIMP_(ULONG) CComAggObject::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CComAggObject::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 HRESULT CComAggObject::SetOuterUnknown(IUnknown* outer)
 {
     m_contained.SetControlling(outer ? outer : static_cast<IUnknown*>(this));

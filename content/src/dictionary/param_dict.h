@@ -7,6 +7,7 @@
 #include <corbel/param_dict.h>
 
 #include <platform/com.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <map>
@@ -93,24 +94,21 @@ private:
     IUnknown* m_controlling;
 };
 
-class CComAggObject final : public IUnknown {
+class CComAggObject final : public platform::RefCounted<IUnknown> {
 public:
     CComAggObject();
-    ~CComAggObject();
+    ~CComAggObject() override;
     CComAggObject(const CComAggObject&) = delete;
     CComAggObject& operator=(const CComAggObject&) = delete;
 
     // Answers IUnknown itself and everything else through the dictionary.
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     // Null makes the dictionary stand alone.
     HRESULT SetOuterUnknown(IUnknown* outer);
 
 private:
     CComContainedObject m_contained;
     BOOL m_moduleLocked;
-    std::atomic<LONG> m_refs{1};
 };
 
 } // namespace dovrik

@@ -9,6 +9,7 @@
 
 #include <platform/com.h>
 #include <platform/registry.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <map>
@@ -20,16 +21,14 @@
 
 namespace dovrik {
 
-class CKQFamiliesManager final : public IKQFamiliesManager, public IKQGeneric {
+class CKQFamiliesManager final : public platform::RefCounted<IKQFamiliesManager, IKQGeneric> {
 public:
     CKQFamiliesManager();
-    ~CKQFamiliesManager();
+    ~CKQFamiliesManager() override;
     CKQFamiliesManager(const CKQFamiliesManager&) = delete;
     CKQFamiliesManager& operator=(const CKQFamiliesManager&) = delete;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     STDMETHODIMP GetObjectFamilies(REFCLSID object, GUID* families, DWORD* count) override;
     STDMETHODIMP GetPreferredFamily(REFCLSID object, GUID* family) override;
@@ -103,7 +102,6 @@ private:
     Table<CObjectInfo> m_objects;
     // Loading and every query take it: the catalogue is shared by every thread.
     std::recursive_mutex m_lock;
-    std::atomic<LONG> m_refs{1};
 };
 
 } // namespace dovrik

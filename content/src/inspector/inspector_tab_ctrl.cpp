@@ -2,6 +2,7 @@
 // control declarations name some of the same things.
 #include "inspector/inspector_tab_ctrl.h"
 
+#include <platform/simple_object.h>
 #include <wickel/faces.h>
 
 #include <QColor>
@@ -16,31 +17,12 @@
 namespace dovrik {
 
 // The control face: it outlives nothing of the widget, which detaches it.
-class CKQInspectorTabCtrl::XControlUI final : public IKQControlUIEx {
+class CKQInspectorTabCtrl::XControlUI final
+    : public platform::SimpleObject<IKQControlUIEx, IID_IKQControlUI, IID_IKQControlUIEx> {
 public:
     explicit XControlUI(CKQInspectorTabCtrl* owner) : m_owner(owner) {}
     void Detach() { m_owner = nullptr; }
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid != IID_IUnknown && riid != IID_IKQControlUI && riid != IID_IKQControlUIEx) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IKQControlUIEx*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     STDMETHODIMP SetFont(HFONT) override { return E_NOTIMPL; }
     STDMETHODIMP GetFont(HFONT*) override { return E_NOTIMPL; }
     STDMETHODIMP SetProperty(const GUID* id, const VARIANT* value) override
@@ -78,8 +60,7 @@ public:
     }
 
 private:
-    ~XControlUI() = default;
-    std::atomic<ULONG> m_refs{1};
+    ~XControlUI() override = default;
     CKQInspectorTabCtrl* m_owner;
 };
 

@@ -197,31 +197,6 @@ HRESULT CXTSinkWrapper::Create(std::unique_ptr<CXTSinkWrapperImplementation> imp
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-STDMETHODIMP CXTSinkWrapper::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IKQXThreadNotifySink)
-        return E_NOINTERFACE;
-    *ppv = static_cast<IKQXThreadNotifySink*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CXTSinkWrapper::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CXTSinkWrapper::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 STDMETHODIMP CXTSinkWrapper::Notify(ULONG code, void* data)
 {
     return m_implementation->Notify(code, data);

@@ -11,6 +11,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/notifier.h>
 #include <corbel/xthread_notifier.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <map>
@@ -39,13 +40,10 @@ private:
 };
 
 // A counted cross-thread sink that owns one implementation.
-class CXTSinkWrapper final : public IKQXThreadNotifySink {
+class CXTSinkWrapper final : public platform::SimpleObject<IKQXThreadNotifySink, IID_IKQXThreadNotifySink> {
 public:
     // E_FAIL without an implementation; otherwise the wrapper owns it.
     static HRESULT Create(std::unique_ptr<CXTSinkWrapperImplementation> implementation, IKQXThreadNotifySink** out);
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP Notify(ULONG code, void* data) override;
     STDMETHODIMP ReleaseUserData(void* data) override;
 
@@ -54,8 +52,7 @@ private:
         : m_implementation(std::move(implementation))
     {
     }
-    ~CXTSinkWrapper() = default;
-    std::atomic<LONG> m_refs{1};
+    ~CXTSinkWrapper() override = default;
     std::unique_ptr<CXTSinkWrapperImplementation> m_implementation;
 };
 

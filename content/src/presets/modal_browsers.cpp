@@ -132,26 +132,6 @@ CKQModalBrowser::~CKQModalBrowser()
         CKqClassFactory<CKQModalBrowser, 0, 0>::UnlockModule();
 }
 
-STDMETHODIMP CKQModalBrowser::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_INVALIDARG;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IKQModalBrowser)
-        return E_NOINTERFACE;
-    *ppv = static_cast<IKQModalBrowser*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CKQModalBrowser::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 HRESULT CKQModalBrowser::Browse(bool save, wchar_t* file, wchar_t* folder, ULONG fileLength, ULONG folderLength)
 {
     if (!file || !folder)
@@ -210,26 +190,6 @@ CKQPresetBrowser::~CKQPresetBrowser()
 {
     if (m_moduleLocked)
         CKqClassFactory<CKQPresetBrowser, 0, 0>::UnlockModule();
-}
-
-STDMETHODIMP CKQPresetBrowser::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_INVALIDARG;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IKQPresetBrowser)
-        return E_NOINTERFACE;
-    *ppv = static_cast<IKQPresetBrowser*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CKQPresetBrowser::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 HRESULT CKQPresetBrowser::Browse(bool save, wchar_t* folder, ULONG folderLength, wchar_t* name, ULONG nameLength,

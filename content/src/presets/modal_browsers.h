@@ -6,6 +6,7 @@
 #pragma once
 
 #include <corbel/presets.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <string>
@@ -23,14 +24,10 @@ struct tagQKQCheckList {
 // The browser's answer for a cancel.
 constexpr HRESULT KQ_E_BROWSE_CANCELLED = E_FAIL;
 
-class CKQModalBrowser final : public IKQModalBrowser {
+class CKQModalBrowser final : public platform::CountedObject<E_INVALIDARG, IKQModalBrowser, IID_IKQModalBrowser> {
 public:
     CKQModalBrowser();
-    ~CKQModalBrowser();
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override;
+    ~CKQModalBrowser() override;
 
     STDMETHODIMP BrowseOpen(wchar_t* file, wchar_t* folder, ULONG fileLength, ULONG folderLength) override;
     STDMETHODIMP BrowseSave(wchar_t* file, wchar_t* folder, ULONG fileLength, ULONG folderLength) override;
@@ -44,21 +41,16 @@ public:
 private:
     HRESULT Browse(bool save, wchar_t* file, wchar_t* folder, ULONG fileLength, ULONG folderLength);
 
-    ULONG m_refs = 1;
     BOOL m_moduleLocked;
     std::wstring m_filter;
     std::wstring m_title;
     std::vector<tagQKQCheckList> m_entries;
 };
 
-class CKQPresetBrowser final : public IKQPresetBrowser {
+class CKQPresetBrowser final : public platform::CountedObject<E_INVALIDARG, IKQPresetBrowser, IID_IKQPresetBrowser> {
 public:
     CKQPresetBrowser();
-    ~CKQPresetBrowser();
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override;
+    ~CKQPresetBrowser() override;
 
     STDMETHODIMP BrowseLoad(wchar_t* folder, ULONG folderLength, wchar_t* name, ULONG nameLength, wchar_t* extra,
                             ULONG extraLength, IKQPreset** preset) override;
@@ -76,7 +68,6 @@ private:
     HRESULT Browse(bool save, wchar_t* folder, ULONG folderLength, wchar_t* name, ULONG nameLength, wchar_t* extra,
                    ULONG extraLength, IKQPreset** preset);
 
-    ULONG m_refs = 1;
     BOOL m_moduleLocked;
     GUID m_family = GUID_NULL;
     GUID m_objectClass = GUID_NULL;

@@ -111,32 +111,6 @@ CQBVBScriptDeparser::~CQBVBScriptDeparser()
     std::atomic_ref<LONG>(*ModuleLockCount()).fetch_sub(1);
 }
 
-STDMETHODIMP CQBVBScriptDeparser::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (riid != IID_IUnknown && riid != IID_IDispatch && riid != IID_IQBScriptDeparser) {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    *ppv = static_cast<IQBScriptDeparser*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CQBVBScriptDeparser::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CQBVBScriptDeparser::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 STDMETHODIMP CQBVBScriptDeparser::GetTypeInfoCount(UINT* count)
 {
     if (!count)

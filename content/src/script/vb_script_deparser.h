@@ -3,21 +3,19 @@
 #pragma once
 
 #include <dovrik/script_deparser.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 
 namespace dovrik {
 
-class CQBVBScriptDeparser final : public IQBScriptDeparser {
+class CQBVBScriptDeparser final
+    : public platform::SimpleObject<IQBScriptDeparser, IID_IDispatch, IID_IQBScriptDeparser> {
 public:
     CQBVBScriptDeparser();
-    ~CQBVBScriptDeparser();
+    ~CQBVBScriptDeparser() override;
     CQBVBScriptDeparser(const CQBVBScriptDeparser&) = delete;
     CQBVBScriptDeparser& operator=(const CQBVBScriptDeparser&) = delete;
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // The automation face is served from a table of names and identifiers;
     // there is no type information.
@@ -33,7 +31,6 @@ public:
                                 BSTR* line) override;
 
 private:
-    std::atomic<LONG> m_refs{1};
 };
 
 } // namespace dovrik

@@ -148,19 +148,6 @@ STDMETHODIMP CQBVTCollection::QueryInterface(REFIID riid, void** ppv)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CQBVTCollection::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CQBVTCollection::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 VARIANT* CQBVTCollection::At(LONG position)
 {
     if (position < 0 || static_cast<std::size_t>(position) >= m_items.size())

@@ -36,17 +36,15 @@ constexpr DISPID DISPID_QBVT_ADD = 4;
 constexpr DISPID DISPID_QBVT_REMOVE = 5;
 constexpr DISPID DISPID_QBVT_NEWENUM = DISPID_NEWENUM;
 
-class CQBVTCollection final : public IUnknown {
+class CQBVTCollection final : public platform::RefCounted<IUnknown> {
 public:
     CQBVTCollection() : m_collection(this), m_errors(this) { VariantInit(&m_default); }
-    ~CQBVTCollection();
+    ~CQBVTCollection() override;
     CQBVTCollection(const CQBVTCollection&) = delete;
     CQBVTCollection& operator=(const CQBVTCollection&) = delete;
     HRESULT SetOuterUnknown(IUnknown* outer);
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
 private:
     class XCollection final : public CAggregateFace<CQBVTCollection, IQBVTCollection> {
@@ -84,7 +82,6 @@ private:
     VARIANT* At(LONG position);
 
     ScriptingModuleLock m_moduleLock;
-    std::atomic<LONG> m_refs{1};
     IUnknown* m_outer = nullptr;
     XCollection m_collection;
     XErrors m_errors;

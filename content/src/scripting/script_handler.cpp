@@ -70,19 +70,6 @@ STDMETHODIMP CScriptHandler::QueryInterface(REFIID riid, void** ppv)
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CScriptHandler::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CScriptHandler::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 HRESULT CScriptHandler::AcquireHost(const wchar_t* progId, const wchar_t* path, const wchar_t* text,
                                     const wchar_t* function, IKQScriptHost** host, IDispatch** dispatch,
                                     bool* closeAfter)

@@ -7,6 +7,7 @@
 #include "module_lock.h"
 
 #include <dovrik/scripting.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <string>
@@ -14,13 +15,13 @@
 
 namespace dovrik {
 
-class CScriptHandler final : public IUnknown {
+class CScriptHandler final : public platform::RefCounted<IUnknown> {
 public:
     // At most this many parameter names are kept for a function.
     static constexpr UINT kMaxNames = 40;
 
     CScriptHandler() : m_face(this) {}
-    ~CScriptHandler();
+    ~CScriptHandler() override;
     CScriptHandler(const CScriptHandler&) = delete;
     CScriptHandler& operator=(const CScriptHandler&) = delete;
     // The outer object of an aggregate, or null.
@@ -28,8 +29,6 @@ public:
 
     // The object's own unknown, which an aggregating outer object keeps.
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
 private:
     struct Function {
@@ -62,7 +61,6 @@ private:
     HRESULT ReadFunctions(IDispatch* dispatch);
 
     ScriptingModuleLock m_moduleLock;
-    std::atomic<LONG> m_refs{1};
     IUnknown* m_outer = nullptr;
     XHandler m_face;
     std::vector<Function> m_functions;

@@ -99,14 +99,6 @@ STDMETHODIMP CSharedEffectMan::QueryInterface(REFIID riid, void** ppv)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CSharedEffectMan::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 // ---- Life ---------------------------------------------------------------------------------------
 
 STDMETHODIMP CSharedEffectMan::Init()

@@ -11,6 +11,7 @@
 #include <corbel/session_services.h>
 
 #include <platform/com.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <deque>
@@ -32,20 +33,14 @@ std::wstring SharedEffectStreamName(REFGUID source);
 // effect holder loaded from it. The failure of a bad or truncated stream.
 HRESULT ReadSharedEffectStream(IStream* stream, std::vector<GUID>& identifiers, platform::ComPtr<IUnknown>& holder);
 
-class CSharedEffectMan final : public IKQGeneric,
-                               public IKQSharedEffectManager,
-                               public IKQNotify,
-                               public corbel_host::IKQNTEventNotifySync,
-                               public IKQRequestData,
-                               public IKqNotifySink,
-                               public IKqUndoClient {
+class CSharedEffectMan final
+    : public platform::RefCounted<IKQGeneric, IKQSharedEffectManager, IKQNotify, corbel_host::IKQNTEventNotifySync,
+                                  IKQRequestData, IKqNotifySink, IKqUndoClient> {
 public:
     CSharedEffectMan();
-    ~CSharedEffectMan();
+    ~CSharedEffectMan() override;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_refs); }
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IKQGeneric
     STDMETHODIMP Init() override;
@@ -113,7 +108,6 @@ private:
     HRESULT SaveDirtySources(bool forced);
     void SetStorePathFromProject();
 
-    std::atomic<LONG> m_refs{1};
     BOOL m_moduleLocked;
     std::recursive_mutex m_lock;
     CKQNTTimerHelper m_saveTimer;

@@ -59,19 +59,6 @@ STDMETHODIMP CKQSyncHelper::QueryInterface(REFIID riid, void** ppv)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CKQSyncHelper::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CKQSyncHelper::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 void CKQSyncHelper::FindEventService()
 {
     if (!m_framework && FAILED(KQQueryGenericObject(CLSID_KQFramework, corbel_host::IID_IKqFramework,

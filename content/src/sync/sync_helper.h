@@ -6,6 +6,7 @@
 
 #include <corbel/app_shell.h>
 #include <corbel/undo.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -14,19 +15,17 @@
 
 namespace dovrik {
 
-class CKQSyncHelper final : public IKQSyncHelper, public IKQNTEventNotifySync {
+class CKQSyncHelper final : public platform::RefCounted<IKQSyncHelper, IKQNTEventNotifySync> {
 public:
     static constexpr KQSyncState kNotifyStates = 0x4801;
     static constexpr double kInterval = 1.0 / 15.0;
 
     CKQSyncHelper();
-    ~CKQSyncHelper();
+    ~CKQSyncHelper() override;
     CKQSyncHelper(const CKQSyncHelper&) = delete;
     CKQSyncHelper& operator=(const CKQSyncHelper&) = delete;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     STDMETHODIMP Init() override;
     STDMETHODIMP Term() override;
@@ -46,7 +45,6 @@ private:
     corbel_host::IKQSyncPort* m_port = nullptr;
     corbel_host::IKqFramework* m_framework = nullptr;
     IUnknown* m_callback = nullptr; // not referenced: the client keeps it until Stop
-    std::atomic<LONG> m_refs{1};
     HANDLE m_event = nullptr;
 
     // A callback under way; Stop waits for it unless it is Stop's own caller.

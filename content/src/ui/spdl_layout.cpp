@@ -37,7 +37,7 @@ CSPDLLayoutContainer::CUIPropertyElem::operator=(CUIPropertyElem&& other) noexce
     return *this;
 }
 
-CSPDLLayoutContainer::CSPDLLayoutContainer()
+CSPDLLayoutContainer::CSPDLLayoutContainer() : RefCounted(0)
 {
     std::atomic_ref<LONG>(*ModuleLockCount()).fetch_add(1);
 }
@@ -62,19 +62,6 @@ STDMETHODIMP CSPDLLayoutContainer::QueryInterface(REFIID riid, void** ppv)
     }
     AddRef();
     return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CSPDLLayoutContainer::AddRef()
-{
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) CSPDLLayoutContainer::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 STDMETHODIMP CSPDLLayoutContainer::CreateLayout(ISPDLLayout** layout)

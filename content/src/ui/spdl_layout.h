@@ -5,6 +5,7 @@
 #pragma once
 
 #include <platform/com.h>
+#include <platform/simple_object.h>
 #include <platform/variant.h>
 
 #include <string>
@@ -39,8 +40,8 @@ protected:
 
 namespace dovrik {
 
-// Used on one thread: neither the count nor the elements are guarded.
-class CSPDLLayoutContainer final : public ISPDLLayoutContainer, public ISPDLLayout {
+// Used on one thread: the elements are not guarded.
+class CSPDLLayoutContainer final : public platform::RefCounted<ISPDLLayoutContainer, ISPDLLayout> {
 public:
     class CUIPropertyElem {
     public:
@@ -58,13 +59,11 @@ public:
 
     // Reference count 0: the first interface query gives the first reference.
     CSPDLLayoutContainer();
-    ~CSPDLLayoutContainer();
+    ~CSPDLLayoutContainer() override;
     CSPDLLayoutContainer(const CSPDLLayoutContainer&) = delete;
     CSPDLLayoutContainer& operator=(const CSPDLLayoutContainer&) = delete;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     STDMETHODIMP CreateLayout(ISPDLLayout** layout) override;
     STDMETHODIMP Reserved(void* first, void* second) override;
@@ -77,7 +76,6 @@ public:
 private:
     CUIPropertyElem* Find(const GUID& id, const wchar_t* name);
 
-    ULONG m_refs = 0;
     std::vector<CUIPropertyElem> m_elements;
 };
 

@@ -140,31 +140,6 @@ CKQBaseUndo::~CKQBaseUndo()
         m_manager->Release();
 }
 
-STDMETHODIMP CKQBaseUndo::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IKqUndoClient)
-        return E_NOINTERFACE;
-    *ppv = static_cast<IKqUndoClient*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CKQBaseUndo::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CKQBaseUndo::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 CKQBaseUndo::CUndoEvent* CKQBaseUndo::Check(tagKqUndoEvent* header, bool finishedTemporaryAllowed)
 {
     if (!header || header->cbSize < kMinimumEventSize || !Accepted(header->type, finishedTemporaryAllowed))

@@ -6,13 +6,14 @@
 #pragma once
 
 #include <corbel/undo.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <mutex>
 
 namespace dovrik {
 
-class CKQBaseUndo : public IKqUndoClient {
+class CKQBaseUndo : public platform::SimpleObject<IKqUndoClient, IID_IKqUndoClient> {
 public:
     class CUndoEvent {
     public:
@@ -58,13 +59,9 @@ public:
     };
 
     CKQBaseUndo();
-    virtual ~CKQBaseUndo();
+    ~CKQBaseUndo() override;
     CKQBaseUndo(const CKQBaseUndo&) = delete;
     CKQBaseUndo& operator=(const CKQBaseUndo&) = delete;
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     STDMETHODIMP Undo(tagKqUndoEvent* event) override;
     STDMETHODIMP Redo(tagKqUndoEvent* event) override;
@@ -103,7 +100,6 @@ private:
     // The event behind a header that passes the check, else null.
     static CUndoEvent* Check(tagKqUndoEvent* header, bool finishedTemporaryAllowed);
 
-    std::atomic<LONG> m_refs{1};
     CUndoEvent* m_open = nullptr;
     IKqUndoManager* m_manager = nullptr;
 };

@@ -106,19 +106,6 @@ STDMETHODIMP CComplexUndo::QueryInterface(REFIID riid, void** ppv)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CComplexUndo::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CComplexUndo::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 // ---- Children ------------------------------------------------------------------
 
 STDMETHODIMP CComplexUndo::SetName(const wchar_t* name)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <corbel/undo.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <string>
@@ -12,7 +13,7 @@
 
 namespace dovrik {
 
-class CComplexUndo : public IKqUndoClient, public IKQUndoClientComplex {
+class CComplexUndo : public platform::RefCounted<IKqUndoClient, IKQUndoClientComplex> {
 public:
     static HRESULT CreateInstance(IKQUndoClientComplex** out);
 
@@ -42,8 +43,6 @@ public:
     };
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     STDMETHODIMP SetName(const wchar_t* name) override;
     STDMETHODIMP AddTailChild(IKqUndoClient* client, tagKqUndoEvent* event) override;
@@ -73,7 +72,7 @@ public:
 
 protected:
     CComplexUndo();
-    virtual ~CComplexUndo();
+    ~CComplexUndo() override;
 
     // True when a parent may drop the child: not compound, or finished, or
     // not needed.
@@ -85,7 +84,6 @@ private:
     template <class Match, class Nested> HRESULT RemoveMatching(Match match, Nested nested);
     template <class Match, class Nested> BOOL AnyMatching(Match match, Nested nested) const;
 
-    std::atomic<LONG> m_refs{1};
     Children m_children;
     std::size_t m_cursor = 0;
     std::wstring m_name;

@@ -75,31 +75,9 @@ CBaseUnitSupplier::~CBaseUnitSupplier()
 
 STDMETHODIMP CBaseUnitSupplier::QueryInterface(REFIID riid, void** ppv)
 {
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IParserSupplier)
-        *ppv = static_cast<IParserSupplier*>(this);
-    else if (riid == IID_IKQUnitSupplier)
-        *ppv = static_cast<IKQUnitSupplier*>(this);
-    else {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CBaseUnitSupplier::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CBaseUnitSupplier::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
+    return platform::AnswerFaces(riid, ppv,
+                                 {{IID_IParserSupplier, static_cast<IParserSupplier*>(this)},
+                                  {IID_IKQUnitSupplier, static_cast<IKQUnitSupplier*>(this)}});
 }
 
 STDMETHODIMP CBaseUnitSupplier::GetSymbolName(SHORT unit, BSTR* name)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dovrik/units.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <cstddef>
@@ -15,7 +16,7 @@ struct UnitName {
     const wchar_t* name;
 };
 
-class CBaseUnitSupplier : public IParserSupplier, public IKQUnitSupplier {
+class CBaseUnitSupplier : public platform::RefCounted<IParserSupplier, IKQUnitSupplier> {
 public:
     CBaseUnitSupplier(const UnitName* names, ULONG nameCount, const double* factors, USHORT unitCount,
                       UINT nameResource);
@@ -24,8 +25,6 @@ public:
     CBaseUnitSupplier& operator=(const CBaseUnitSupplier&) = delete;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IParserSupplier
     STDMETHODIMP GetSymbolName(SHORT unit, BSTR* name) override;
@@ -52,9 +51,6 @@ protected:
     USHORT m_unitCount;
     UINT m_nameResource;
     USHORT m_currentUnit = 2;
-
-private:
-    std::atomic<LONG> m_refs{1};
 };
 
 class CLengthUnit final : public CBaseUnitSupplier {

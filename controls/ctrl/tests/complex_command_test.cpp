@@ -6,6 +6,7 @@
 #include <ctrl/command_toolbar.h>
 #include <ctrl/complex_command.h>
 #include <ctrl/module.h>
+#include <ctrl/widget_count.h>
 
 #include <corbel/dictionary.h>
 #include <corbel/variant.h>
@@ -294,6 +295,31 @@ TEST_F(ComplexCommand, AnUnknownClassOrAWindowWithoutTheInterfaceMakesNothing)
     EXPECT_EQ(KQCreateComplexControl(nullptr, toolbar.get(), 1, &control), nullptr);
     EXPECT_EQ(KQCreateComplexControl(L"KQTestPlainCplx", toolbar.get(), 1, nullptr), nullptr);
     EXPECT_TRUE(toolbar->findChildren<QWidget*>().isEmpty());
+}
+
+// The count the control widgets share: the release that ends it runs the final
+// step once, even when that step releases again, and a release at 0 does nothing.
+TEST(WidgetCount, TheEndingReleaseRunsTheFinalStepOnce)
+{
+    CKQWidgetCount count;
+    int finals = 0;
+    ULONG seenInside = 99;
+    auto final = [&] {
+        ++finals;
+        seenInside = count.Release([&] { ++finals; });
+    };
+    EXPECT_EQ(count.AddRef(), 2u);
+    EXPECT_EQ(count.Release(final), 1u);
+    EXPECT_EQ(finals, 0);
+    EXPECT_EQ(count.Release(final), 0u);
+    EXPECT_EQ(finals, 1);
+    EXPECT_EQ(seenInside, 0u);
+    EXPECT_EQ(count.Release(final), 0u);
+    EXPECT_EQ(finals, 1);
+    // Taken again after its end, the count does not end a second time.
+    EXPECT_EQ(count.AddRef(), 1u);
+    EXPECT_EQ(count.Release(final), 0u);
+    EXPECT_EQ(finals, 1);
 }
 
 } // namespace complex_command_test

@@ -10,12 +10,13 @@
 #include <vusk/table_adapters.h>
 
 #include <ovt/channels.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 
 struct IOvtTCMediaSource;
 
-template <class T> class CQfxDataSourceCacheT : public CQfxDataSourceCache, public IVUSKChannelListener {
+template <class T> class CQfxDataSourceCacheT : public platform::RefCounted<CQfxDataSourceCache, IVUSKChannelListener> {
 public:
     CQfxDataSourceCacheT();
     ~CQfxDataSourceCacheT() override;
@@ -29,8 +30,6 @@ public:
     T& GetQuality(int index) { return static_cast<T&>(*m_qualities[static_cast<std::size_t>(index)]); }
 
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP DataSourceAdded(const tagVUSKChannelEvent& event) override;
     STDMETHODIMP DataSourceRemoved(const tagVUSKChannelEvent& event) override;
     STDMETHODIMP DataSourceUpdated(const tagVUSKChannelEvent& event) override;
@@ -53,7 +52,6 @@ private:
     bool IsModel(const GUID& model) const { return m_sourceId == model; }
 
     std::atomic<BOOL> m_initialized{FALSE};
-    std::atomic<ULONG> m_refs{1};
     LONG m_handsOff = 0;
     GUID m_sourceId{};
     OVT_CONSUMER m_consumer{};

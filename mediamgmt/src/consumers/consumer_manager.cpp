@@ -69,19 +69,6 @@ STDMETHODIMP VUSKConsumerManager::QueryInterface(REFIID iid, void** out)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) VUSKConsumerManager::AddRef()
-{
-    return ++m_refs;
-}
-
-STDMETHODIMP_(ULONG) VUSKConsumerManager::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 // --- Life -------------------------------------------------------------------
 
 STDMETHODIMP VUSKConsumerManager::Init()

@@ -17,6 +17,7 @@
 
 #include <platform/guid.h>
 #include <platform/persist.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -96,20 +97,14 @@ struct ProjectEntry {
     std::unique_ptr<CImportWorker> importer;
 };
 
-class VUSKConsumerManager : public IVUSKConsumerManager3,
-                            public IVUSKDebug,
-                            public IKQFolderListener,
-                            public IKQGeneric,
-                            public IPersistFile,
-                            public IVUSKClipIndex2 {
+class VUSKConsumerManager : public platform::RefCounted<IVUSKConsumerManager3, IVUSKDebug, IKQFolderListener,
+                                                        IKQGeneric, IPersistFile, IVUSKClipIndex2> {
 public:
     explicit VUSKConsumerManager(Environment environment = DefaultEnvironment());
-    virtual ~VUSKConsumerManager();
+    ~VUSKConsumerManager() override;
 
     // IUnknown
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IVUSKConsumerManager3
     STDMETHODIMP AddMonitorRoot(BSTR root) override;
@@ -222,7 +217,6 @@ private:
     bool Running() const { return m_initialised.load() && !m_stopping.load(); }
 
     Environment m_env;
-    std::atomic<ULONG> m_refs{1};
 
     std::recursive_mutex m_lock; // the manager lock
     std::map<std::wstring, platform::ComPtr<IKQFolderMonitor>> m_roots;

@@ -10,6 +10,7 @@
 #include <corbel/notifier.h>
 #include <corbel/persistence.h>
 #include <platform/property_pages.h>
+#include <platform/simple_object.h>
 #include <platform/variant.h>
 
 #include <string>
@@ -135,11 +136,8 @@ protected:
     ~IKQViewerPropCtrl() = default;
 };
 
-class CVWPropCtrl final : public IDispatch,
-                          public IKQPresetPersistStream,
-                          public IKqNotifySink,
-                          public IKQViewerPropCtrl,
-                          public ISpecifyPropertyPages {
+class CVWPropCtrl final : public platform::RefCounted<IDispatch, IKQPresetPersistStream, IKqNotifySink,
+                                                      IKQViewerPropCtrl, ISpecifyPropertyPages> {
 public:
     // Holds the viewer and listens to its changes; `alignment` (the viewer's
     // alignment system, or null) is not counted.
@@ -148,8 +146,6 @@ public:
     CVWPropCtrl& operator=(const CVWPropCtrl&) = delete;
 
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IDispatch: the inspector's few questions.
     STDMETHODIMP GetTypeInfoCount(UINT* count) override;
@@ -196,7 +192,7 @@ public:
     ULONG GetInspectorId() const { return m_inspectorId; }
 
 private:
-    ~CVWPropCtrl();
+    ~CVWPropCtrl() override;
     HRESULT SetPage(int index, IVWViewerPropPage* page);
     HRESULT ClearPage(int index);
     void RefreshPages();
@@ -204,7 +200,6 @@ private:
     HRESULT ReadChunk(IStream* stream, CVWPropCtrlData& data, ULONG& mask2, std::vector<double> guides[2],
                       bool& withGuides);
 
-    volatile LONG m_cRef = 1;
     CKQViewer* m_viewer;
     CKQVWObject* m_alignment;
     IDispatch* m_dispatch = nullptr;

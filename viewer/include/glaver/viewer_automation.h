@@ -6,10 +6,11 @@
 #include <glaver/viewer.h>
 
 #include <corbel/common_dispatch.h>
+#include <platform/simple_object.h>
 
 DEFINE_GUID(IID_IKQViewerAutomation, 0x6A1F0C52, 0x3E7B, 0x4C19, 0x9D, 0x0E, 0x51, 0xB2, 0x7A, 0x44, 0x13, 0x8C);
 
-class CKQViewerAutomation final : public CKQCommonDispatch {
+class CKQViewerAutomation final : public platform::RefCounted<CKQCommonDispatch> {
 public:
     // Holds a reference on the viewer.
     explicit CKQViewerAutomation(CKQViewer* viewer);
@@ -18,8 +19,6 @@ public:
     CKQViewerAutomation& operator=(const CKQViewerAutomation&) = delete;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
     STDMETHODIMP Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                         EXCEPINFO* exception, UINT* argError) override;
@@ -36,7 +35,6 @@ private:
     HRESULT Put(DISPID id, DISPPARAMS* params);
     HRESULT Call(DISPID id, DISPPARAMS* params, VARIANT* result);
 
-    volatile LONG m_cRef = 1;
     CKQViewer* m_viewer;
     CKQCommonDispatchEntry m_table[2];
 };

@@ -21,6 +21,7 @@
 #include <corbel/notifier.h>
 #include <corbel/transport_helpers.h>
 #include <platform/com.h>
+#include <platform/simple_object.h>
 #include <platform/sync.h>
 
 #include <QPointer>
@@ -83,13 +84,9 @@ using VWTimerControl = std::function<void(HANDLE timer, bool start)>;
 
 class CViewerWnd;
 
-class CKQViewerHandler final : public IViewerController,
-                               public IViewerHandler,
-                               public IViewerLayer,
-                               public IKqNotifySink,
-                               public IKQNotify,
-                               public IKQView,
-                               public corbel_host::IKQNTEventNotifySync {
+class CKQViewerHandler final
+    : public platform::RefCounted<IViewerController, IViewerHandler, IViewerLayer, IKqNotifySink, IKQNotify, IKQView,
+                                  corbel_host::IKQNTEventNotifySync> {
 public:
     // One context on the stack: its number (0 for the base context), the
     // registry's record of it and the record itself (members with references).
@@ -105,8 +102,6 @@ public:
 
     // IUnknown (every face answers for the object)
     STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IViewerController: the context stack.
     STDMETHODIMP GetView(tagVWCONTROLLER* out) override;
@@ -202,7 +197,7 @@ public:
     const CVWScaledStateUI& GetScaledUI() const { return m_scaledUI; }
     IUnknown* GetTimelinePort() const { return m_timelinePort; }
 
-    ~CKQViewerHandler();
+    ~CKQViewerHandler() override;
 
 private:
     void PushBaseContext();
@@ -244,7 +239,6 @@ private:
     void InvalidateVisible();
     void SetField(LONG value);
 
-    std::atomic<ULONG> m_refs{1};
     std::recursive_mutex m_lock;
     ULONG m_id = 0;
     std::vector<ContextEntry> m_contexts;

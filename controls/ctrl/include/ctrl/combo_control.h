@@ -29,7 +29,7 @@ public:
     explicit CKQComboComplexControl(QWidget* parent = nullptr);
     ~CKQComboComplexControl() override;
 
-    ULONG ExternalAddRef() { return ++m_refs; }
+    ULONG ExternalAddRef() { return m_refs.AddRef(); }
     ULONG ExternalRelease();
     IKQComplexCommandControl* GetInterface() { return &m_xCommandCtrl; }
 
@@ -45,11 +45,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    struct XKQCommandCtrl final : IKQComplexCommandControl {
-        CKQComboComplexControl* owner = nullptr;
-        STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+    struct XKQCommandCtrl final
+        : CKQWidgetFace<CKQComboComplexControl, IKQComplexCommandControl, IID_IKQComplexCommandControl> {
         STDMETHODIMP AddSubCommand(REFGUID, REFGUID, UINT*) override { return E_NOTIMPL; }
         STDMETHODIMP GetCmdArguments(REFGUID, REFGUID, IKQExecContext**) override { return E_NOTIMPL; }
         STDMETHODIMP CommandStateChanged(UINT, DWORD) override { return owner->OnCommandStateChanged(); }
@@ -76,6 +73,5 @@ private:
     QComboBox* m_wndCombo = nullptr;
     IKQComboController* m_pController = nullptr;
     long m_nGroup = -1;
-    ULONG m_refs = 1;
-    bool m_finalReleasing = false;
+    CKQWidgetCount m_refs;
 };

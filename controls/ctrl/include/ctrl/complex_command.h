@@ -8,6 +8,7 @@
 #pragma once
 
 #include <ctrl/toolbar_button.h>
+#include <ctrl/widget_count.h>
 
 #include <corbel/dictionary.h>
 
@@ -171,6 +172,5 @@ private:
         STDMETHODIMP InvokeMenuCommand(UINT id) override;
     } m_xContextMenu;
 
-    ULONG m_refs = 1;
-    bool m_finalReleasing = false;
+    CKQWidgetCount m_refs;
 };

@@ -20,6 +20,7 @@
 #include <platform/connection_points.h>
 #include <platform/cstring.h>
 #include <platform/property_pages.h>
+#include <platform/simple_object.h>
 
 #include <atomic>
 #include <functional>
@@ -86,7 +87,7 @@ private:
     VARIANT m_v;
 };
 
-class CKqOlePropertyPage : public IPropertyPage2 {
+class CKqOlePropertyPage : public platform::RefCounted<IPropertyPage2> {
 public:
     CKqOlePropertyPage(UINT templateId, UINT captionId);
     CKqOlePropertyPage(const CKqOlePropertyPage&) = delete;
@@ -94,8 +95,6 @@ public:
 
     // IUnknown: the page is reference counted and deletes itself.
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     // IPropertyPage2
     STDMETHODIMP SetPageSite(IPropertyPageSite* site) override { return OnSetPageSite(site); }
     STDMETHODIMP Activate(HWND parent, const RECT* rect, BOOL modal) override { return OnActivate(parent, rect, modal); }
@@ -317,7 +316,7 @@ public:
     UINT m_nCaptionID;
 
 protected:
-    virtual ~CKqOlePropertyPage();
+    ~CKqOlePropertyPage() override;
 
 protected:
     // All objects' animation faces (references added), or FALSE and none
@@ -389,7 +388,6 @@ private:
     HRESULT RegisterExpressionDropSite(const CKqControlMapEntry* entry, HWND control);
     void DestroyDialog();
 
-    std::atomic<ULONG> m_cRef{1};
     UINT m_nTemplateId;
     IPropertyPageSite* m_pSite = nullptr;
     std::vector<IUnknown*> m_objects;

@@ -36,7 +36,7 @@ public:
     explicit CKQRGBCtrl(QWidget* parent = nullptr);
     ~CKQRGBCtrl() override;
 
-    ULONG ExternalAddRef() { return ++m_refs; }
+    ULONG ExternalAddRef() { return m_refs.AddRef(); }
     ULONG ExternalRelease();
     IKQComplexCommandControl* GetInterface() { return &m_xComplexCommandControl; }
 
@@ -58,11 +58,8 @@ private:
     LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     BOOL* StateOf(UINT id);
 
-    struct XKQComplexCommandControl final : IKQComplexCommandControl {
-        CKQRGBCtrl* owner = nullptr;
-        STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+    struct XKQComplexCommandControl final
+        : ::CKQWidgetFace<CKQRGBCtrl, IKQComplexCommandControl, IID_IKQComplexCommandControl> {
         STDMETHODIMP AddSubCommand(REFGUID map, REFGUID command, UINT* index) override
         {
             return owner->OnAddSubCommand(map, command, index);
@@ -97,8 +94,7 @@ private:
     BOOL m_bGreen = FALSE;
     BOOL m_bBlue = FALSE;
     BOOL m_bComplete = FALSE;
-    ULONG m_refs = 1;
-    bool m_finalReleasing = false;
+    ::CKQWidgetCount m_refs;
 };
 
 } // namespace ctrl

@@ -191,8 +191,7 @@ private:
         STDMETHODIMP Notify(const wchar_t* name, ULONG count, const VARIANT* values) override;
     } m_xNotifySink;
 
-    ULONG m_refs = 1;
-    bool m_finalReleasing = false;
+    CKQWidgetCount m_refs;
 
 protected:
     IKqNotifySink* NotifySink() { return &m_xNotifySink; }

@@ -114,19 +114,6 @@ STDMETHODIMP CKqOlePropertyPage::QueryInterface(REFIID riid, void** ppv)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CKqOlePropertyPage::AddRef()
-{
-    return ++m_cRef;
-}
-
-STDMETHODIMP_(ULONG) CKqOlePropertyPage::Release()
-{
-    const ULONG left = --m_cRef;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
 STDMETHODIMP CKqOlePropertyPage::Help(LPCOLESTR)
 {
     return E_NOTIMPL;

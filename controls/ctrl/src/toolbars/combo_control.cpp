@@ -52,14 +52,7 @@ CKQComboComplexControl::~CKQComboComplexControl()
 
 ULONG CKQComboComplexControl::ExternalRelease()
 {
-    if (m_refs == 0)
-        return 0;
-    const ULONG left = --m_refs;
-    if (left == 0 && !m_finalReleasing) {
-        m_finalReleasing = true;
-        delete this; // the window goes with the object
-    }
-    return left;
+    return m_refs.Release([this] { delete this; }); // the window goes with the object
 }
 
 HRESULT CKQComboComplexControl::OnParentPropertyChanged(IKQDictionary* dictionary)
@@ -136,26 +129,4 @@ void CKQComboComplexControl::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::EnabledChange)
         m_wndCombo->setEnabled(isEnabled());
-}
-
-STDMETHODIMP CKQComboComplexControl::XKQCommandCtrl::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IKQComplexCommandControl)
-        return E_NOINTERFACE;
-    *out = static_cast<IKQComplexCommandControl*>(this);
-    owner->ExternalAddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CKQComboComplexControl::XKQCommandCtrl::AddRef()
-{
-    return owner->ExternalAddRef();
-}
-
-STDMETHODIMP_(ULONG) CKQComboComplexControl::XKQCommandCtrl::Release()
-{
-    return owner->ExternalRelease();
 }

@@ -103,19 +103,12 @@ IUnknown* CKQBaseCplxButton::GetControllingUnknown()
 
 ULONG CKQBaseCplxButton::ExternalAddRef()
 {
-    return ++m_refs;
+    return m_refs.AddRef();
 }
 
 ULONG CKQBaseCplxButton::ExternalRelease()
 {
-    if (m_refs == 0)
-        return 0;
-    const ULONG left = --m_refs;
-    if (left == 0 && !m_finalReleasing) {
-        m_finalReleasing = true;
-        OnFinalRelease();
-    }
-    return left;
+    return m_refs.Release([this] { OnFinalRelease(); });
 }
 
 HRESULT CKQBaseCplxButton::ExternalQueryInterface(REFIID iid, void** out)

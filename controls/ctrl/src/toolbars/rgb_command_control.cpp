@@ -88,14 +88,7 @@ CKQRGBCtrl::~CKQRGBCtrl()
 
 ULONG CKQRGBCtrl::ExternalRelease()
 {
-    if (m_refs == 0)
-        return 0;
-    const ULONG left = --m_refs;
-    if (left == 0 && !m_finalReleasing) {
-        m_finalReleasing = true;
-        delete this; // the window and its buttons go with the object
-    }
-    return left;
+    return m_refs.Release([this] { delete this; }); // the window and its buttons go with the object
 }
 
 int CKQRGBCtrl::OnCreate()
@@ -266,28 +259,6 @@ std::wstring CKQRGBCtrl::CreateMsgForTooltips(HWND window)
     if (widget && widget->toolTip() != QString::fromStdWString(text))
         widget->setToolTip(QString::fromStdWString(text));
     return text;
-}
-
-STDMETHODIMP CKQRGBCtrl::XKQComplexCommandControl::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (iid != IID_IUnknown && iid != IID_IKQComplexCommandControl)
-        return E_NOINTERFACE;
-    *out = static_cast<IKQComplexCommandControl*>(this);
-    owner->ExternalAddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CKQRGBCtrl::XKQComplexCommandControl::AddRef()
-{
-    return owner->ExternalAddRef();
-}
-
-STDMETHODIMP_(ULONG) CKQRGBCtrl::XKQComplexCommandControl::Release()
-{
-    return owner->ExternalRelease();
 }
 
 STDMETHODIMP CKQRGBCtrl::XKQComplexCommandControl::GetCmdArguments(REFGUID map, REFGUID command,

@@ -320,19 +320,12 @@ IUnknown* CKQToolbarLayoutCtrl::GetControllingUnknown()
 
 ULONG CKQToolbarLayoutCtrl::ExternalAddRef()
 {
-    return ++m_refs;
+    return m_refs.AddRef();
 }
 
 ULONG CKQToolbarLayoutCtrl::ExternalRelease()
 {
-    if (m_refs == 0)
-        return 0;
-    const ULONG left = --m_refs;
-    if (left == 0 && !m_finalReleasing) {
-        m_finalReleasing = true;
-        delete this; // the window goes with the object
-    }
-    return left;
+    return m_refs.Release([this] { delete this; }); // the window goes with the object
 }
 
 HRESULT CKQToolbarLayoutCtrl::ExternalQueryInterface(REFIID iid, void** out)
