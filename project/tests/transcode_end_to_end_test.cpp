@@ -347,6 +347,64 @@ TEST_F(InterruptedTranscode, AFrameThatCannotBeReadFailsTheRunAndLeavesTheEarlie
     EXPECT_EQ(Listing(m_out), std::set<std::string>{"A001.mxf"});
 }
 
+// Frames of rising grey levels that FFmpeg makes in place of the sample maker's:
+// while the next frames are read ahead of the threads that code them, the frames
+// reach the file in their order; a frame in the middle that cannot be read is
+// the run's failure, named once, and stops the run before anything is written.
+TEST_F(InterruptedTranscode, FramesReadAheadKeepTheirOrderAndABrokenOneInTheMiddleStopsTheRun)
+{
+    constexpr int kLevels = 8;
+    const std::filesystem::path source = m_folder / "A001";
+    std::filesystem::remove_all(source);
+    std::filesystem::create_directories(source);
+    int status = 0;
+    using tovaline_test::media::Quoted;
+    const std::string drawn = tovaline_test::media::RunProgram(
+        "ffmpeg -nostdin -v error -y -f lavfi -i "
+        "\"color=c=black:s=64x36:r=24,format=rgb24,geq=r='20+24*N':g='20+24*N':b='20+24*N'\" -frames:v " +
+            std::to_string(kLevels) + " -pix_fmt gbrp10le -start_number 86400 " +
+            Quoted((source / "A001.%07d.dpx").string()) + " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << drawn;
+    const std::string scanned = tovaline_test::media::RunProgram(
+        m_environment + Quoted(m_bin + "/tvsample") + " --scan " + Quoted(source.string()) + " " +
+            Quoted(m_batch.string()) + " " + Quoted(m_output.string()) + " 1 8 1 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << scanned;
+
+    std::string words;
+    ASSERT_EQ(RunToEnd(words), 0) << words;
+    const std::string pictures = tovaline_test::media::RunProgram(
+        "ffmpeg -nostdin -v error -i " + Quoted(m_output.string()) + " -vf scale=16:9:flags=area -f rawvideo -pix_fmt gray -",
+        &status);
+    ASSERT_EQ(status, 0);
+    constexpr std::size_t kFrameBytes = 16 * 9;
+    ASSERT_EQ(pictures.size(), kLevels * kFrameBytes);
+    // Each frame's mean grey lies near its own level and above the one before it.
+    double previous = 0;
+    for (int i = 0; i < kLevels; ++i) {
+        double sum = 0;
+        for (std::size_t k = 0; k < kFrameBytes; ++k)
+            sum += static_cast<unsigned char>(pictures[i * kFrameBytes + k]);
+        const double mean = sum / kFrameBytes;
+        EXPECT_NEAR(mean, 20 + 24 * i, 4.0) << "frame " << i;
+        EXPECT_GT(mean, previous) << "frame " << i;
+        previous = mean;
+    }
+
+    WriteEarlierOutput();
+    const std::filesystem::path broken = source / "A001.0086405.dpx";
+    std::ofstream(broken, std::ios::binary | std::ios::trunc) << "not a picture";
+    EXPECT_EQ(RunToEnd(words), 4) << words;
+    const std::string failed = "Reading frame 0 of \"" + broken.string() + "\" failed: it could not be decoded";
+    const std::size_t first = words.find(failed);
+    EXPECT_NE(first, std::string::npos) << words;
+    EXPECT_EQ(words.find(failed, first + 1), std::string::npos) << words;
+    EXPECT_EQ(words.find("Writing frame"), std::string::npos) << words;
+    EXPECT_EQ(ReadFile(m_output), "an earlier good output");
+    EXPECT_EQ(Listing(m_out), std::set<std::string>{"A001.mxf"});
+}
+
 // Output folders that cannot take the file: missing, read-only, full. The last
 // two are made in a mount namespace of the run's own, where one may be made.
 TEST_F(InterruptedTranscode, AnOutputThatCannotBeWrittenFailsCleanly)

@@ -9,6 +9,16 @@
 #include <emmintrin.h>
 #endif
 
+// The one-pass 4:2:2 rows are built a second time for processors with AVX2, whose
+// wider vectors take the same arithmetic in the same order (no fused multiply-add),
+// so both give the same codes; the processor is asked once.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define OSKEL_WIDE_ROWS 1
+#define OSKEL_ALWAYS_INLINE [[gnu::always_inline]]
+#else
+#define OSKEL_ALWAYS_INLINE
+#endif
+
 namespace oskel {
 namespace {
 
@@ -225,7 +235,7 @@ void StoreFixed(const float* values, std::size_t count, BYTE* out)
 // `count` values as the 10-bit codes of their 2.14 values (RoundedFixed, then
 // CodeOfFixed) in little-endian 16-bit words; eight at a time where the
 // processor has SSE2.
-void StoreCodesOfFixed(const float* values, std::size_t count, BYTE* out)
+OSKEL_ALWAYS_INLINE inline void StoreCodesOfFixed(const float* values, std::size_t count, BYTE* out)
 {
     std::size_t k = 0;
 #if defined(__SSE2__)
@@ -555,6 +565,27 @@ RgbTo422Pass::RgbTo422Pass(const Layout& in, const Layout& out)
 }
 
 void RgbTo422Pass::Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, std::vector<float>& scratch) const
+{
+#if defined(OSKEL_WIDE_ROWS)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) {
+        WideRow(sourceRow, width, targetRow, scratch);
+        return;
+    }
+#endif
+    RowOf(sourceRow, width, targetRow, scratch);
+}
+
+#if defined(OSKEL_WIDE_ROWS)
+[[gnu::target("avx2")]] void RgbTo422Pass::WideRow(const BYTE* sourceRow, std::size_t width, BYTE* targetRow,
+                                                   std::vector<float>& scratch) const
+{
+    RowOf(sourceRow, width, targetRow, scratch);
+}
+#endif
+
+OSKEL_ALWAYS_INLINE inline void RgbTo422Pass::RowOf(const BYTE* sourceRow, std::size_t width, BYTE* targetRow,
+                                                   std::vector<float>& scratch) const
 {
     const std::size_t step = static_cast<std::size_t>(m_channels);
     if (!m_wordPixels) {

@@ -34,6 +34,8 @@ public:
     void Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, std::vector<float>& scratch) const;
 
 private:
+    void RowOf(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, std::vector<float>& scratch) const;
+    void WideRow(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, std::vector<float>& scratch) const;
     Sample m_from;
     Sample m_to;
     int m_channels;

@@ -24,13 +24,6 @@
 #include <cwctype>
 #include <memory>
 
-namespace harlen {
-// Frame memory the writer hands the HAL; the writer's prepared frames hold it too.
-struct FreeVideoBlock {
-    void operator()(BYTE* p) const { std::free(p); }
-};
-using VideoBlock = std::unique_ptr<BYTE, FreeVideoBlock>;
-} // namespace harlen
 
 namespace {
 
@@ -40,6 +33,8 @@ const GUID kPassThroughCompression = {0x30B31DA1, 0xB6BE, 0x11D2, {0x91, 0xF2, 0
 
 constexpr DWORD kVideoHalCreateVisible = KQHW_OPEN_CREATE | KQHW_OPEN_VISIBLE;
 constexpr DWORD kVideoPageBytes = 4096;
+// Coded-frame blocks kept for the next frames: as many as frame threads code at once.
+constexpr std::size_t kKeptCodedBlocks = 8;
 constexpr ULONG kVideoCapabilities = 0x18B;
 // The descriptor kinds of frame transfers.
 constexpr DWORD kVideoKindAncillaryBlock = KQHW_FD_NOT_A_FRAME;
@@ -357,6 +352,8 @@ void CKQMediaFileParserVideoNoHal::ReleaseCodecs()
         m_idlePlanesChannels.clear();
         m_pictureChannelBusy = false;
         m_planesChannelBusy = false;
+        m_keptCodedBlocks.clear();
+        m_keptCodedBytes = 0;
     }
     m_linePlanes = GUID_NULL;
     ReleaseVideoRef(m_planesChannel);
@@ -622,6 +619,11 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::BeginOrderedWrites(LONG firstFrame)
     const std::lock_guard<std::mutex> hold(m_writeLock);
     if (!HaveParsers() || m_mode != KQ_OPEN_WRITE)
         return E_UNEXPECTED;
+    WriteFacts facts;
+    if (const HRESULT hr = ReadWriteFacts(facts); FAILED(hr))
+        return hr;
+    m_facts = facts;
+    m_factsKnown = true;
     m_nextOrdered = firstFrame;
     m_writeBroken = S_OK;
     m_ordered = true;
@@ -652,6 +654,7 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::Close()
     m_passThrough = FALSE;
     m_omf = FALSE;
     m_ordered = false;
+    m_factsKnown = false;
     m_writeBroken = S_OK;
     m_picturePath.clear();
     m_mode = 0;
@@ -720,7 +723,7 @@ struct CKQMediaFileParserVideoNoHal::PreparedFrame {
     DWORD alignment = 0;
     GUID fileFormat{};
     GUID clientFormat{};
-    DWORD width = 0, height = 0, padding = 0, ancillaryLines = 0, ancillaryBytes = 0;
+    DWORD width = 0, height = 0, ancillaryLines = 0, ancillaryBytes = 0;
     ULONG frameBytes = 0;
     platform::ComPtr<IKQImage> converted;
     BYTE* pixels = nullptr;
@@ -744,8 +747,11 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
     const bool planes = InLinePlanes(image);
     if (!m_ordered) {
         PreparedFrame prepared;
-        const HRESULT hr = PrepareFrame(image, planes ? m_planesChannel : m_pictureChannel, planes, prepared);
-        return FAILED(hr) ? hr : StoreFrame(frame, prepared);
+        HRESULT hr = PrepareFrame(image, planes ? m_planesChannel : m_pictureChannel, planes, prepared);
+        if (SUCCEEDED(hr))
+            hr = StoreFrame(frame, prepared);
+        KeepCodedBlock(prepared);
+        return hr;
     }
     PreparedFrame prepared;
     CodecChannel* channel = nullptr;
@@ -776,34 +782,65 @@ STDMETHODIMP CKQMediaFileParserVideoNoHal::WriteImage(IKQImage* image, LONG fram
         m_writeBroken = hr;
     hold.unlock();
     m_writeTurn.notify_all();
+    KeepCodedBlock(prepared);
     return hr;
+}
+
+// A block for a coded frame: one kept from an earlier frame of this size, else a
+// new one, whose pages are then mapped in as the codec first writes them.
+harlen::VideoBlock CKQMediaFileParserVideoNoHal::TakeCodedBlock(ULONG bytes)
+{
+    {
+        const std::lock_guard<std::mutex> hold(m_channelLock);
+        if (m_keptCodedBytes == bytes && !m_keptCodedBlocks.empty()) {
+            harlen::VideoBlock block = std::move(m_keptCodedBlocks.back());
+            m_keptCodedBlocks.pop_back();
+            return block;
+        }
+    }
+    return NewVideoBlock(bytes, false);
+}
+
+void CKQMediaFileParserVideoNoHal::KeepCodedBlock(PreparedFrame& prepared)
+{
+    // The transfers wait for their bytes to be taken, so a stored frame's block is free again.
+    if (!prepared.encoded)
+        return;
+    const std::lock_guard<std::mutex> hold(m_channelLock);
+    if (m_keptCodedBytes != prepared.frameBytes) {
+        m_keptCodedBlocks.clear();
+        m_keptCodedBytes = prepared.frameBytes;
+    }
+    if (m_keptCodedBlocks.size() < kKeptCodedBlocks)
+        m_keptCodedBlocks.push_back(std::move(prepared.encoded));
+    prepared.encoded.reset();
 }
 
 HRESULT CKQMediaFileParserVideoNoHal::PrepareFrame(IKQImage* image, CodecChannel* channel, bool planes,
                                                    PreparedFrame& p)
 {
-    GUID lut{};
+    // The picture file's layout is fixed once it is open for writing; ordered writes
+    // take the facts read when they began, so that no frame waits here for the lock
+    // that a store holds through its transfer.
+    WriteFacts facts;
     HRESULT hr = S_OK;
-    {
+    if (m_ordered && m_factsKnown) {
+        facts = m_facts;
+    } else {
         std::unique_lock<std::mutex> files(m_writeLock, std::defer_lock);
         if (m_ordered)
             files.lock();
-        LONG dominance = 0;
-        DWORD frameBytesStored = 0;
-        hr = m_picture->GetAlignment(&p.alignment);
-        if (SUCCEEDED(hr))
-            hr = m_picture->GetPixelFormat(&p.fileFormat, &dominance);
-        if (SUCCEEDED(hr))
-            hr = m_picture->GetLUTId(&lut);
-        if (SUCCEEDED(hr))
-            hr = m_picture->GetRaster(&p.width, &p.height);
-        if (SUCCEEDED(hr))
-            hr = m_picture->GetFrameSize(-1, &frameBytesStored, &p.padding);
-        if (SUCCEEDED(hr))
-            hr = m_picture->GetExtraSizes(&p.ancillaryLines, &p.ancillaryBytes);
+        hr = ReadWriteFacts(facts);
     }
     if (FAILED(hr))
         return hr;
+    const GUID lut = facts.lut;
+    p.alignment = facts.alignment;
+    p.fileFormat = facts.fileFormat;
+    p.width = facts.width;
+    p.height = facts.height;
+    p.ancillaryLines = facts.ancillaryLines;
+    p.ancillaryBytes = facts.ancillaryBytes;
     const GUID fileFormat = p.fileFormat;
     const DWORD width = p.width, height = p.height;
 
@@ -861,7 +898,7 @@ HRESULT CKQMediaFileParserVideoNoHal::PrepareFrame(IKQImage* image, CodecChannel
     const bool pictureCompressed = m_picture->IsCompressed() != FALSE;
     if (pictureCompressed && channel) {
         // Only the coded bytes the codec writes are handed to the HAL.
-        p.encoded = NewVideoBlock(frameBytes, false);
+        p.encoded = TakeCodedBlock(frameBytes);
         if (!p.encoded)
             return E_OUTOFMEMORY;
         ULONG offset = 0, size = 0, flags = 0;
@@ -880,10 +917,30 @@ HRESULT CKQMediaFileParserVideoNoHal::PrepareFrame(IKQImage* image, CodecChannel
     return S_OK;
 }
 
+HRESULT CKQMediaFileParserVideoNoHal::ReadWriteFacts(WriteFacts& facts)
+{
+    LONG dominance = 0;
+    HRESULT hr = m_picture->GetAlignment(&facts.alignment);
+    if (SUCCEEDED(hr))
+        hr = m_picture->GetPixelFormat(&facts.fileFormat, &dominance);
+    if (SUCCEEDED(hr))
+        hr = m_picture->GetLUTId(&facts.lut);
+    if (SUCCEEDED(hr))
+        hr = m_picture->GetRaster(&facts.width, &facts.height);
+    if (SUCCEEDED(hr))
+        hr = m_picture->GetExtraSizes(&facts.ancillaryLines, &facts.ancillaryBytes);
+    return hr;
+}
+
 HRESULT CKQMediaFileParserVideoNoHal::StoreFrame(LONG frame, PreparedFrame& p)
 {
     const LONGLONG index = frame;
-    const DWORD padding = p.padding, ancillaryBytes = p.ancillaryBytes, width = p.width, height = p.height;
+    // The padding ahead of a frame follows the frame before it (a coded frame sets
+    // it from its size), so it is read when the frame's turn has come.
+    DWORD frameBytesStored = 0, padding = 0;
+    if (const HRESULT sized = m_picture->GetFrameSize(-1, &frameBytesStored, &padding); FAILED(sized))
+        return sized;
+    const DWORD ancillaryBytes = p.ancillaryBytes, width = p.width, height = p.height;
     const ULONGLONG s = static_cast<ULONGLONG>(padding) + ancillaryBytes;
     const ULONGLONG lower = RoundDownToVideoGrid(s, p.alignment);
     const ULONGLONG tail = s - lower;

@@ -16,6 +16,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +25,12 @@
 class SWCodecManager;
 
 namespace harlen {
+// Frame memory the writer hands the HAL; the writer's prepared frames hold it too.
+struct FreeVideoBlock {
+    void operator()(BYTE* p) const { std::free(p); }
+};
+using VideoBlock = std::unique_ptr<BYTE, FreeVideoBlock>;
+
 // The picture and companion (matte) paths of a video media path, by its ending;
 // E_INVALIDARG for an extension other than ".gen", ".omf" and ".mxf". With
 // bit 29 of the mode the picture is the path itself and there is no companion.
@@ -94,11 +102,22 @@ private:
     ~CKQMediaFileParserVideoNoHal();
 
     struct PreparedFrame;
+    // What the picture file's layout gives every frame written to it.
+    struct WriteFacts {
+        DWORD alignment = 0;
+        GUID fileFormat{};
+        GUID lut{};
+        DWORD width = 0, height = 0, ancillaryLines = 0, ancillaryBytes = 0;
+    };
+    HRESULT ReadWriteFacts(WriteFacts& facts);
     // Converts and codes one frame; touches the files only to read their settings.
     // A frame in the line planes the codec takes (`planes`) is coded as it lies.
     HRESULT PrepareFrame(IKQImage* image, CodecChannel* channel, bool planes, PreparedFrame& frame);
     // Writes a prepared frame (its ancillary block, picture and matte) to the files.
     HRESULT StoreFrame(LONG frame, PreparedFrame& prepared);
+    harlen::VideoBlock TakeCodedBlock(ULONG bytes);
+    // Keeps the prepared frame's coded block, once stored, for a later frame.
+    void KeepCodedBlock(PreparedFrame& prepared);
     // A channel for the file's own uncompressed format, or for `format` when it is given.
     HRESULT MakeCodecChannel(SWCodecManager* codecs, IKQHwFileParser* parser, ULONG mode, CodecChannel** channel,
                              const GUID& format = GUID_NULL);
@@ -148,12 +167,18 @@ private:
     std::atomic<bool> m_ordered{false};
     LONG m_nextOrdered = 0;
     HRESULT m_writeBroken = S_OK;
+    // The layout facts of the file while ordered writes run, read when they began.
+    WriteFacts m_facts;
+    bool m_factsKnown = false;
     std::mutex m_channelLock;
     bool m_pictureChannelBusy = false;
     bool m_planesChannelBusy = false;
     std::vector<std::pair<SWCodecManager*, CodecChannel*>> m_spareChannels;
     std::vector<CodecChannel*> m_idleChannels;
     std::vector<CodecChannel*> m_idlePlanesChannels;
+    // Coded-frame blocks of m_keptCodedBytes each, for the next frames; under m_channelLock.
+    std::vector<harlen::VideoBlock> m_keptCodedBlocks;
+    ULONG m_keptCodedBytes = 0;
     LONG m_lutPreset = 3;
     LONG m_lutOption = -1;
 };

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace Quaymark {
@@ -30,6 +32,8 @@ constexpr DWORD kWriterPause = 300;
 constexpr DWORD kWriterRetryPause = 100;
 // Network sources are read with one thread fewer than the machine could take.
 constexpr int kMaxNetworkThreads = 7;
+// Frames read ahead of the writing threads at most, where slots are left for them.
+constexpr int kReadAheadFrames = 4;
 
 IKQImage* NewSlotImage()
 {
@@ -201,6 +205,12 @@ HRESULT CAbstractTranscode::Open()
     // the lowest frame not yet written is always on its way: the turns cannot lock up.
     // A source one thread reads keeps its reader and writer apart, each overlapping the other.
     m_everyThreadWrites = !ReadsOnOneThread() && m_output.BeginOrderedWrites(0);
+    // The writing threads then code one frame each; a thread of its own reads and
+    // converts the next frames meanwhile into the slots they leave free, so that a
+    // writing thread finds its next frame waiting instead of reading it first.
+    const int writers = m_readerCount.load() + 1;
+    m_readAheadDepth = m_everyThreadWrites ? std::clamp(kSlotCount - writers, 0, kReadAheadFrames) : 0;
+    m_nextTake = 0;
     InterlockedExchange(&m_result, S_OK);
     InterlockedExchange(&m_state, Running);
     return S_OK;
@@ -362,6 +372,115 @@ void CAbstractTranscode::ReadProcessAndWrite(int slot)
         EndRun(Failed, hr);
         return;
     }
+    FreeWritten(slot);
+}
+
+void CAbstractTranscode::ProcessWriteAndFree(int slot)
+{
+    const HRESULT hr = ProcessAndWrite(slot);
+    if (FAILED(hr)) {
+        EndRun(Failed, hr);
+        return;
+    }
+    FreeWritten(slot);
+}
+
+int CAbstractTranscode::ClaimInTurn(int& slot)
+{
+    for (;;) {
+        if (CheckCancel())
+            return GetState();
+        const LONG state = GetState();
+        if (state != Running)
+            return state;
+        const std::uint64_t seen = m_changes.load();
+        bool claimed = false;
+        {
+            const std::lock_guard<std::mutex> hold(m_takeLock);
+            const LONG take = m_nextTake;
+            if (take >= RecordFrameCount())
+                return ClaimNothing;
+            const bool readAhead = take <= InterlockedCompareExchange(&m_claimCounter, 0, 0);
+            for (int i = 0; i < kSlotCount && !claimed; ++i) {
+                CBaseJob* job = GetJob(i);
+                if (readAhead) {
+                    // The read-ahead has the frame: take it once it is read.
+                    if (job->frame != take ||
+                        InterlockedCompareExchange(&job->state, CBaseJob::Writing, CBaseJob::Read) != CBaseJob::Read)
+                        continue;
+                    ++m_nextTake;
+                    job->tick = GetTickCount();
+                    slot = i;
+                    return ClaimedForWrite;
+                }
+                if (InterlockedCompareExchange(&job->state, CBaseJob::Reading, CBaseJob::Free) != CBaseJob::Free)
+                    continue;
+                job->frame = take;
+                InterlockedExchange(&m_claimCounter, take);
+                ++m_nextTake;
+                slot = i;
+                claimed = true;
+            }
+        }
+        if (claimed) {
+            WaitOutPacing();
+            const DWORD now = GetTickCount();
+            GetJob(slot)->tick = now;
+            m_lastReadStart = now;
+            return ClaimedForRead;
+        }
+        // The frame is still being read ahead, or no slot is free yet.
+        WaitForChange(seen, kReaderNoSlotPause);
+    }
+}
+
+int CAbstractTranscode::ClaimReadAhead(int& slot)
+{
+    if (CheckCancel())
+        return GetState();
+    const LONG state = GetState();
+    if (state != Running)
+        return state;
+    const std::lock_guard<std::mutex> hold(m_takeLock);
+    const LONG next = InterlockedCompareExchange(&m_claimCounter, 0, 0) + 1;
+    if (next >= RecordFrameCount())
+        return Finished;
+    if (next - m_nextTake >= m_readAheadDepth)
+        return ClaimNothing;
+    for (int i = 0; i < kSlotCount; ++i) {
+        CBaseJob* job = GetJob(i);
+        if (InterlockedCompareExchange(&job->state, CBaseJob::Reading, CBaseJob::Free) != CBaseJob::Free)
+            continue;
+        job->frame = next;
+        InterlockedExchange(&m_claimCounter, next);
+        const DWORD now = GetTickCount();
+        job->tick = now;
+        m_lastReadStart = now;
+        slot = i;
+        return ClaimedForRead;
+    }
+    return ClaimNothing;
+}
+
+void CAbstractTranscode::ReadAhead()
+{
+    for (;;) {
+        int slot = 0;
+        const std::uint64_t seen = m_changes.load();
+        const int status = ClaimReadAhead(slot);
+        if (status == ClaimedForRead) {
+            // A failed read ends the run with its code; a good one marks the slot read.
+            ReleaseJob(slot, ReadAndTime(slot));
+            continue;
+        }
+        if (status != ClaimNothing)
+            return;
+        WaitForChange(seen, kReaderNoSlotPause);
+    }
+}
+
+void CAbstractTranscode::FreeWritten(int slot)
+{
     CBaseJob* job = GetJob(slot);
     InterlockedExchange(&job->state, CBaseJob::Free);
     // Counted and reported together, so that the position never goes back.
@@ -601,12 +720,25 @@ HRESULT CGenericTranscodeTask::CReadMediaTask::Run()
     for (;;) {
         int slot = 0;
         const std::uint64_t seen = m_transcode->ChangeCount();
+        if (m_transcode->WritesFromEveryThread()) {
+            const int status = m_transcode->ClaimInTurn(slot);
+            if (status == CAbstractTranscode::ClaimedForRead) {
+                m_transcode->ReadProcessAndWrite(slot);
+                continue;
+            }
+            if (status == CAbstractTranscode::ClaimedForWrite) {
+                m_transcode->ProcessWriteAndFree(slot);
+                continue;
+            }
+            if (status == CAbstractTranscode::Finished || status == CAbstractTranscode::Failed ||
+                status == CAbstractTranscode::Cancelled)
+                return m_transcode->GetResult();
+            m_transcode->WaitForChange(seen, kReaderPastEndPause);
+            continue;
+        }
         const int status = m_transcode->ClaimForRead(slot);
         if (status == CAbstractTranscode::ClaimedForRead) {
-            if (m_transcode->WritesFromEveryThread())
-                m_transcode->ReadProcessAndWrite(slot);
-            else
-                m_transcode->ReleaseJob(slot, m_transcode->ReadAndTime(slot));
+            m_transcode->ReleaseJob(slot, m_transcode->ReadAndTime(slot));
             continue;
         }
         if (status == CAbstractTranscode::Finished || status == CAbstractTranscode::Failed ||
@@ -693,7 +825,7 @@ HRESULT CGenericTranscodeTask::Run()
     };
     if (SUCCEEDED(hr) && m_transcode->WritesFromEveryThread()) {
         // Readers write too: none may still be inside the writer when it closes.
-        WorkLoop();
+        WithReadAhead([this] { WorkLoop(); });
         waitForReaders();
         m_transcode->Close();
     } else {
@@ -728,9 +860,13 @@ void CGenericTranscodeTask::WorkLoop()
     for (;;) {
         int slot = 0;
         const std::uint64_t seen = m_transcode->ChangeCount();
-        const int status = m_transcode->ClaimForRead(slot);
+        const int status = m_transcode->ClaimInTurn(slot);
         if (status == CAbstractTranscode::ClaimedForRead) {
             m_transcode->ReadProcessAndWrite(slot);
+            continue;
+        }
+        if (status == CAbstractTranscode::ClaimedForWrite) {
+            m_transcode->ProcessWriteAndFree(slot);
             continue;
         }
         if (status == CAbstractTranscode::Finished || status == CAbstractTranscode::Failed ||
@@ -738,6 +874,21 @@ void CGenericTranscodeTask::WorkLoop()
             return;
         m_transcode->WaitForChange(seen, kReaderPastEndPause);
     }
+}
+
+void CGenericTranscodeTask::WithReadAhead(const std::function<void()>& work)
+{
+    std::thread reader;
+    if (m_transcode->ReadAheadDepth() > 0) {
+        try {
+            reader = std::thread([transcode = m_transcode] { transcode->ReadAhead(); });
+        } catch (const std::system_error&) {
+            // Without the thread the writing threads read every frame themselves.
+        }
+    }
+    work();
+    if (reader.joinable())
+        reader.join();
 }
 
 void CGenericTranscodeTask::WriteLoop()

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 struct IKQImage;
@@ -110,6 +111,20 @@ public:
     bool WritesFromEveryThread() const { return m_everyThreadWrites; }
     // One claimed slot read, processed and written; the slot freed again.
     void ReadProcessAndWrite(int slot);
+    // When every thread writes: the next frame in frame order for a writing thread,
+    // either read ahead already (ClaimedForWrite: process and write it with
+    // ProcessWriteAndFree) or to read itself (ClaimedForRead: ReadProcessAndWrite).
+    // Frames are taken strictly in order, so the frame whose turn it is to be
+    // written is always held by a thread that gets on with it.
+    int ClaimInTurn(int& slot);
+    // A frame read ahead, processed and written; the slot freed again.
+    void ProcessWriteAndFree(int slot);
+    // How many frames a thread of its own reads ahead of the writing threads (0: none).
+    int ReadAheadDepth() const { return m_readAheadDepth; }
+    // The read-ahead thread's part: reads the coming frames in order into free
+    // slots, at most ReadAheadDepth frames ahead of the writing threads, until
+    // every frame is claimed or the run ends. A failed read ends the run with its code.
+    void ReadAhead();
 
     HRESULT GetResult() const;
     LONG GetState() const;
@@ -139,12 +154,23 @@ private:
     void WaitOutPacing();
     // True and the run ended as cancelled when the user asked for it.
     bool CheckCancel();
+    // The read-ahead's claim: ClaimedForRead with a slot, ClaimNothing when it is far
+    // enough ahead or no slot is free, Finished when every frame is claimed, or the
+    // run's end state.
+    int ClaimReadAhead(int& slot);
+    // Counts a written frame and frees its slot.
+    void FreeWritten(int slot);
 
     tagPreviewInfo m_preview{};
     tagOutputRect m_rect{};
     CRITICAL_SECTION m_section;
     CTranscodeOutput m_output;
     bool m_everyThreadWrites = false;
+    int m_readAheadDepth = 0;
+    // When every thread writes: the next frame to be taken by a writing thread, and
+    // the claim counter, changed together under this lock.
+    std::mutex m_takeLock;
+    LONG m_nextTake = 0;
     std::wstring m_writePath;
     CTaskProgress* m_progress;
     volatile LONG m_result = E_UNEXPECTED;
@@ -278,6 +304,8 @@ private:
     void WriteLoop();
     // The writer thread's part when every thread writes: the same as a reader's.
     void WorkLoop();
+    // Runs the transcode's read-ahead on a thread of its own while `work` runs here.
+    void WithReadAhead(const std::function<void()>& work);
     void FinishProgress();
 
     boost::shared_ptr<CAbstractTranscode> m_transcode;
