@@ -206,10 +206,11 @@ for round in $(seq 1 "$ROUNDS"); do
             ours "$name" "$WORK/$name.xml" "$WORK/out/$clip.mxf" dnxhd 48
             w=$WALL c=$CPU
             theirs "$WORK/out/ffmpeg.mxf" dnxhd 48 -i "$WORK/$clip/$clip.mov" "${DNXHD[@]}"
-            r=$(ratio "$WALL" "$w")
-            printf '  %s MOV to the HD codec: %s s (%s s processor), FFmpeg %s s (%s s): frames/s %sx\n' \
-                "$name" "$w" "$c" "$WALL" "$CPU" "$r"
+            r=$(ratio "$WALL" "$w") rc=$(ratio "$c" "$CPU")
+            printf '  %s MOV to the HD codec: %s s (%s s processor), FFmpeg %s s (%s s): frames/s %sx, processor time %sx\n' \
+                "$name" "$w" "$c" "$WALL" "$CPU" "$r" "$rc"
             record "movie_${name}_fps" "$r"
+            record "movie_${name}_cpu" "$rc"
         done
     fi
     if has scaled; then
@@ -219,10 +220,11 @@ for round in $(seq 1 "$ROUNDS"); do
             w=$WALL c=$CPU
             theirs "$WORK/out/ffmpeg.mxf" dnxhd 48 -f image2 -framerate 24 -i "$WORK/$clip/$clip.%07d.dpx" \
                 -vf scale=1920:1080 "${DNXHD[@]}"
-            r=$(ratio "$WALL" "$w")
-            printf '  %s DPX scaled to 1080 and coded: %s s (%s s processor), FFmpeg %s s (%s s): frames/s %sx\n' \
-                "$name" "$w" "$c" "$WALL" "$CPU" "$r"
+            r=$(ratio "$WALL" "$w") rc=$(ratio "$c" "$CPU")
+            printf '  %s DPX scaled to 1080 and coded: %s s (%s s processor), FFmpeg %s s (%s s): frames/s %sx, processor time %sx\n' \
+                "$name" "$w" "$c" "$WALL" "$CPU" "$r" "$rc"
             record "${name}_fps" "$r"
+            record "${name}_cpu" "$rc"
         done
     fi
     if has scan; then
