@@ -479,9 +479,14 @@ HRESULT CStreamFileTranscode::PrepareImages()
     // A movie whose frames reach the writer untouched is read into the codec's
     // line planes when its stream fills them with the decoder's own codes: a
     // frame of the output's matrix then keeps its codes, with no RGB between.
+    // A source with alpha keeps the road of its RGBA frames.
     m_linePlanes = GUID_NULL;
+    tagKQImageStreamFormat source{};
+    source.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+    const bool opaque =
+        m_parser && SUCCEEDED(m_parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &source)) && !source.hasAlpha;
     boost::shared_ptr<QZOutputPreset> preset;
-    if (m_group && m_stream && OutputPreset(preset)) {
+    if (opaque && m_group && m_stream && OutputPreset(preset)) {
         GUID read{};
         m_group->GetReadImageFormat(preset, read);
         tagOutputPresetFormat output{};
