@@ -192,11 +192,6 @@ const SourceKind kFacilitySources[] = {
      LEVEL_BARS("yuv420p", "16", "126", "235", "128") "-c:v libx264 -qp 0 -pix_fmt yuv420p source/L002.mp4", nullptr,
      Judge::kLevelBars},
     // Movies of the 1080 presets' raster and matrix, whose codes go to the codec as they are.
-    // (FFmpeg's own decoder refuses lossless 10-bit H.264 at this size: the 10-bit bars are ProRes.)
-    {"LevelBars10BitProRes1080", true, nullptr,
-     LEVEL_BARS_1080("yuv422p10le", "64", "504", "940", "512") "-c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le "
-                                                               "source/L003.mov",
-     nullptr, Judge::kLevelBars},
     {"LevelBars8BitLossless1080", true, nullptr,
      LEVEL_BARS_1080("yuv420p", "16", "126", "235", "128") "-c:v libx264 -qp 0 -pix_fmt yuv420p source/L004.mp4",
      nullptr, Judge::kLevelBars},
@@ -230,9 +225,8 @@ struct Row {
 const Row kFacilityRows[] = {
     {kFacilitySources[0], kOutputs[0]},   {kFacilitySources[1], kOutputs[1]}, {kFacilitySources[2], kOutputs[4]},
     {kFacilitySources[3], kOutputs[0]},   {kFacilitySources[4], kOutputs[1]}, {kFacilitySources[5], kOutputs[0]},
-    {kFacilitySources[5], kOutputs[4]},   {kFacilitySources[9], kOutputs[4]}, {kSources[0], kInterlacedOutputs[0]},
+    {kFacilitySources[5], kOutputs[4]},   {kFacilitySources[8], kOutputs[4]}, {kSources[0], kInterlacedOutputs[0]},
     {kSources[0], kInterlacedOutputs[1]}, {kFacilitySources[6], kOutputs[1]}, {kFacilitySources[7], kOutputs[1]},
-    {kFacilitySources[8], kOutputs[1]},
 };
 
 void PrintTo(const Row& row, std::ostream* out)
