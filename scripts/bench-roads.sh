@@ -14,7 +14,10 @@
 # threads and 8, against FFmpeg's dnxhd into mxf_opatom), unc8 (8-bit
 # uncompressed against FFmpeg's raw UYVY, and its bytes a second against cp +
 # fdatasync), movie (48 ProRes 422 and 48 H.264 frames in MOV to the HD codec,
-# against FFmpeg decoding and encoding the same file), scaled (2K and 720x486
+# against FFmpeg decoding and encoding the same file: once without colour tags,
+# which are taken as BT.601 and so go through RGB into the HD codec's BT.709, and
+# once tagged BT.709 as HD cameras write them, whose codes go to the codec as
+# they are), scaled (2K and 720x486
 # DPX the preset scales to 1080, against FFmpeg with its scaler), scan (100,000
 # DPX: the scan in process and as a whole process against an 8-reader walk),
 # project (load and save of 10,000 clips against xmllint --noout). Needs a
@@ -122,14 +125,21 @@ if has hd10 || has unc8; then
     has unc8 && batch "$WORK/A001" "$WORK/unc8.xml" "$WORK/out/A001.mxf" 8 1 2
 fi
 if has movie; then
-    mkdir -p "$WORK/M001" "$WORK/M002" "$WORK/out"
+    mkdir -p "$WORK/M001" "$WORK/M002" "$WORK/M003" "$WORK/M004" "$WORK/out"
+    BT709=(-vf scale=out_color_matrix=bt709:out_range=tv,setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv)
     ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=24 -frames:v 48 -c:v prores_ks \
         -profile:v 2 -pix_fmt yuv422p10le "$WORK/M001/M001.mov"
     ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=24 -frames:v 48 -c:v libx264 \
         -pix_fmt yuv420p "$WORK/M002/M002.mov"
+    ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=24 -frames:v 48 "${BT709[@]}" \
+        -c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le "$WORK/M003/M003.mov"
+    ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=24 -frames:v 48 "${BT709[@]}" \
+        -c:v libx264 -pix_fmt yuv420p "$WORK/M004/M004.mov"
     sync -d "$WORK"/M00?/*.mov
     batch "$WORK/M001" "$WORK/prores.xml" "$WORK/out/M001.mxf" 10 1235 2
     batch "$WORK/M002" "$WORK/h264.xml" "$WORK/out/M002.mxf" 10 1235 2
+    batch "$WORK/M003" "$WORK/prores709.xml" "$WORK/out/M003.mxf" 10 1235 2
+    batch "$WORK/M004" "$WORK/h264709.xml" "$WORK/out/M004.mxf" 10 1235 2
 fi
 if has scaled; then
     mkdir -p "$WORK/out"
@@ -191,15 +201,16 @@ for round in $(seq 1 "$ROUNDS"); do
         record "unc8_bytes_to_cp" "$rb"
     fi
     if has movie; then
-        for kind in prores:M001 h264:M002; do
+        for kind in prores:M001 h264:M002 prores709:M003 h264709:M004; do
             name=${kind%%:*} clip=${kind##*:}
             ours "$name" "$WORK/$name.xml" "$WORK/out/$clip.mxf" dnxhd 48
             w=$WALL c=$CPU
             theirs "$WORK/out/ffmpeg.mxf" dnxhd 48 -i "$WORK/$clip/$clip.mov" "${DNXHD[@]}"
-            r=$(ratio "$WALL" "$w")
-            printf '  %s MOV to the HD codec: %s s (%s s processor), FFmpeg %s s (%s s): frames/s %sx\n' \
-                "$name" "$w" "$c" "$WALL" "$CPU" "$r"
+            r=$(ratio "$WALL" "$w") rc=$(ratio "$c" "$CPU")
+            printf '  %s MOV to the HD codec: %s s (%s s processor), FFmpeg %s s (%s s): frames/s %sx, processor time %sx\n' \
+                "$name" "$w" "$c" "$WALL" "$CPU" "$r" "$rc"
             record "movie_${name}_fps" "$r"
+            record "movie_${name}_cpu" "$rc"
         done
     fi
     if has scaled; then
@@ -209,10 +220,11 @@ for round in $(seq 1 "$ROUNDS"); do
             w=$WALL c=$CPU
             theirs "$WORK/out/ffmpeg.mxf" dnxhd 48 -f image2 -framerate 24 -i "$WORK/$clip/$clip.%07d.dpx" \
                 -vf scale=1920:1080 "${DNXHD[@]}"
-            r=$(ratio "$WALL" "$w")
-            printf '  %s DPX scaled to 1080 and coded: %s s (%s s processor), FFmpeg %s s (%s s): frames/s %sx\n' \
-                "$name" "$w" "$c" "$WALL" "$CPU" "$r"
+            r=$(ratio "$WALL" "$w") rc=$(ratio "$c" "$CPU")
+            printf '  %s DPX scaled to 1080 and coded: %s s (%s s processor), FFmpeg %s s (%s s): frames/s %sx, processor time %sx\n' \
+                "$name" "$w" "$c" "$WALL" "$CPU" "$r" "$rc"
             record "${name}_fps" "$r"
+            record "${name}_cpu" "$rc"
         done
     fi
     if has scan; then

@@ -10,6 +10,9 @@
 #include <corbel/file_parsers.h>
 #include <corbel/generic_objects.h>
 #include <corbel/lut_helpers.h>
+#include <harlen/image_stream_options.h>
+#include <kestral/line_planar_formats.h>
+#include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
 
@@ -27,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -574,6 +578,114 @@ TEST_F(Movies, FramesReadIntoA214PictureAreTheWorkingPictureConverted)
                 rowsDiffering += std::memcmp(static_cast<const std::uint8_t*>(a) + rowBytes * y,
                                              static_cast<const std::uint8_t*>(b) + rowBytes * y, 8 * w) != 0;
             EXPECT_EQ(rowsDiffering, 0) << file << " frame " << n;
+        }
+    }
+}
+
+// A picture in line planes takes a movie's own codes where the frames are of
+// its matrix at video range: the codes FFmpeg decodes, 8-bit ones times four and
+// each 4:2:0 chroma row standing for its two lines, whether the frame was decoded
+// ahead or behind. A movie of another matrix fills the planes from the 2.14
+// picture of the RGB road, word for word that picture converted.
+TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
+{
+    const std::string source = "ffmpeg -v error -y -f lavfi -i testsrc2=s=64x36:r=24 -frames:v 3 ";
+    const std::string bt709 = "-vf scale=out_color_matrix=bt709:out_range=tv,"
+                              "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv ";
+    make(source + bt709 + "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le \"" + Path("p709.mov").string() + "\"");
+    make(source + bt709 + "-c:v libx264 -qp 0 -pix_fmt yuv420p \"" + Path("h709.mp4").string() + "\"");
+    // Without a matrix the movie's codes are taken as BT.601 ones.
+    make(source + "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le \"" + Path("untagged.mov").string() + "\"");
+    struct Case {
+        const char* file;
+        CLSID clsid;
+        const char* decoded; // FFmpeg's own pixel format of the frames
+        GUID planes;
+        bool ownCodes;
+    };
+    const Case cases[] = {
+        {"p709.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr709_422_10_LP, true},
+        {"h709.mp4", kMpg, "yuv420p", VEMTUID_YCbCr709_422_10_LP, true},
+        {"untagged.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr_422_10_LP, true},
+        {"untagged.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr709_422_10_LP, false},
+        {"p709.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr_422_10_LP, false},
+    };
+    constexpr LONG w = 64, h = 36;
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.file) + (c.ownCodes ? " in its own matrix" : " in another matrix");
+        // FFmpeg's decode of the movie, once per file.
+        const std::filesystem::path raw = Path(std::string(c.file) + ".raw");
+        if (!std::filesystem::exists(raw))
+            make("ffmpeg -v error -y -i \"" + Path(c.file).string() + "\" -f rawvideo -pix_fmt " + c.decoded + " \"" +
+                 raw.string() + "\"");
+        std::ifstream in(raw, std::ios::binary);
+        const std::vector<std::uint8_t> decoded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const bool ten = std::string(c.decoded) == "yuv422p10le";
+        const std::size_t sample = ten ? 2 : 1;
+        const LONG chromaRows = ten ? h : h / 2;
+        const std::size_t frameBytes = (static_cast<std::size_t>(w * h) + 2 * (w / 2) * chromaRows) * sample;
+        ASSERT_EQ(decoded.size(), 3 * frameBytes) << label;
+
+        Com<IKQMediaFileParser> parser = openByExtension(Path(c.file), c.clsid);
+        ASSERT_TRUE(parser) << label;
+        Com<IKQImageStreamParser> stream;
+        ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+        EXPECT_EQ(stream->SetOption(harlen::kStreamOptionLinePlanes, TRUE), S_OK);
+        for (LONG n : {1, 2, 0}) {
+            Com<IKQImage> planes;
+            qbILCreateImage(IID_IKQImage, planes.put_void());
+            planes->SetFormat(c.planes);
+            ASSERT_EQ(stream->ReadImage(planes.get(), n), S_OK) << label << " " << n;
+            LONG width = 0, height = 0, rowBytes = 0;
+            void* pixels = nullptr;
+            planes->GetSize(&width, &height);
+            planes->GetRowBytes(&rowBytes);
+            planes->GetPixels(&pixels);
+            ASSERT_EQ(width, w);
+            ASSERT_EQ(height, h);
+            ASSERT_TRUE(pixels);
+            const bool topDown = vemtIsFormatTopDown(c.planes) != 0;
+            auto stored = [&](IKQImage* image, LONG y) {
+                void* p = nullptr;
+                image->GetPixels(&p);
+                LONG bytes = 0;
+                image->GetRowBytes(&bytes);
+                return static_cast<const std::uint8_t*>(p) + static_cast<std::size_t>(bytes) * (topDown ? y : h - 1 - y);
+            };
+            if (c.ownCodes) {
+                // Each line: its Y codes, then its Cb codes, then its Cr codes.
+                const std::uint8_t* frame = decoded.data() + frameBytes * static_cast<std::size_t>(n);
+                auto code = [&](const std::uint8_t* plane, std::size_t i) {
+                    return ten ? plane[2 * i] | plane[2 * i + 1] << 8 : plane[i] << 2;
+                };
+                const std::uint8_t* cb = frame + static_cast<std::size_t>(w * h) * sample;
+                const std::uint8_t* cr = cb + static_cast<std::size_t>(w / 2 * chromaRows) * sample;
+                int differing = 0;
+                for (LONG y = 0; y < h; ++y) {
+                    const std::uint8_t* line = stored(planes.get(), y);
+                    const LONG cy = ten ? y : y / 2;
+                    for (LONG i = 0; i < 2 * w; ++i) {
+                        const int got = line[2 * i] | line[2 * i + 1] << 8;
+                        const int expected = i < w         ? code(frame, static_cast<std::size_t>(y * w + i))
+                                             : i < w + w / 2 ? code(cb, static_cast<std::size_t>(cy * (w / 2) + i - w))
+                                                             : code(cr, static_cast<std::size_t>(cy * (w / 2) + i - w - w / 2));
+                        differing += got != expected;
+                    }
+                }
+                EXPECT_EQ(differing, 0) << label << " frame " << n;
+            } else {
+                Com<IKQImage> pixels214, converted;
+                qbILCreateImage(IID_IKQImage, pixels214.put_void());
+                pixels214->SetFormat(VEMTUID_RGBA_S2_14);
+                ASSERT_EQ(stream->ReadImage(pixels214.get(), n), S_OK) << label << " " << n;
+                ASSERT_EQ(qbILConvertImage(pixels214.get(), IID_IKQImage, converted.put_void(), c.planes,
+                                           qbILGetAllFlags(), QBIL_CHANNELS_ALL),
+                          S_OK);
+                int rowsDiffering = 0;
+                for (LONG y = 0; y < h; ++y)
+                    rowsDiffering += std::memcmp(stored(planes.get(), y), stored(converted.get(), y), 4 * w) != 0;
+                EXPECT_EQ(rowsDiffering, 0) << label << " frame " << n;
+            }
         }
     }
 }

@@ -131,6 +131,12 @@ struct SourceKind {
     "-vf scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+full_chroma_int,"                                \
     "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv "                                       \
     "-timecode 01:00:00:00 "
+// The same at 1080 lines, scaled as the judge scales the masters.
+#define TV_MOVIE_AT_1080                                                                                               \
+    "ffmpeg -nostdin -v error -framerate 24 -start_number 0 -i master.%d.png "                                         \
+    "-vf scale=1920:1080:flags=bicubic:out_color_matrix=bt709:out_range=tv,"                                           \
+    "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv "                                       \
+    "-timecode 01:00:00:00 "
 #define TV_STILL_TIMECODE "--attrib:type=timecode smpte:TimeCode 01:00:00:{n2} "
 
 const SourceKind kSources[] = {
@@ -152,12 +158,16 @@ const SourceKind kSources[] = {
 
 // Level bars at Y 64, 504 and 940 in 10-bit codes (16, 126 and 235 in 8-bit
 // ones), a third of the width each, with neutral colour difference, coded
-// losslessly at each depth.
-#define LEVEL_BARS(format, low, middle, high, neutral)                                                                 \
+// losslessly at each depth; at the masters' size, or at 1080 lines (which the
+// 1080 presets hand on unscaled).
+#define LEVEL_BARS_AT(size, first, second, format, low, middle, high, neutral)                                        \
     "ffmpeg -nostdin -v error -f lavfi -i "                                                                            \
-    "'nullsrc=s=64x36:r=24,format=" format ",geq=lum=if(lt(X\\,22)\\," low "\\,if(lt(X\\,43)\\," middle "\\," high     \
-    ")):cb=" neutral ":cr=" neutral ","                                                                                \
+    "'nullsrc=s=" size ":r=24,format=" format ",geq=lum=if(lt(X\\," first ")\\," low "\\,if(lt(X\\," second ")\\," middle  \
+    "\\," high ")):cb=" neutral ":cr=" neutral ","                                                                       \
     "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv' -frames:v 2 -timecode 01:00:00:00 "
+#define LEVEL_BARS(format, low, middle, high, neutral) LEVEL_BARS_AT("64x36", "22", "43", format, low, middle, high, neutral)
+#define LEVEL_BARS_1080(format, low, middle, high, neutral)                                                            \
+    LEVEL_BARS_AT("1920x1080", "660", "1290", format, low, middle, high, neutral)
 
 const SourceKind kFacilitySources[] = {
     {"FfmpegDpx8Bit", false, "ffmpeg -nostdin -v error -i master.{n}.png -pix_fmt rgb24 source/F001.{n7}.dpx", nullptr,
@@ -181,6 +191,12 @@ const SourceKind kFacilitySources[] = {
     {"LevelBars8BitLossless", true, nullptr,
      LEVEL_BARS("yuv420p", "16", "126", "235", "128") "-c:v libx264 -qp 0 -pix_fmt yuv420p source/L002.mp4", nullptr,
      Judge::kLevelBars},
+    // Movies of the 1080 presets' raster and matrix, whose codes go to the codec as they are.
+    {"LevelBars8BitLossless1080", true, nullptr,
+     LEVEL_BARS_1080("yuv420p", "16", "126", "235", "128") "-c:v libx264 -qp 0 -pix_fmt yuv420p source/L004.mp4",
+     nullptr, Judge::kLevelBars},
+    {"ProRes422At1080", true, nullptr,
+     TV_MOVIE_AT_1080 "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le source/R003.mov", nullptr},
     // A control character inside the name, which no XML document may hold.
     {"DpxControlCharacterTape", true,
      "oiiotool master.{n}.png -d uint10 " TV_STILL_TIMECODE "--attrib dpx:InputDevice \"$(printf 'Reel\\0011')\" "
@@ -188,7 +204,10 @@ const SourceKind kFacilitySources[] = {
      nullptr, nullptr, Judge::kMasters, "Reel1", nullptr, true},
 };
 
+#undef LEVEL_BARS_1080
 #undef LEVEL_BARS
+#undef LEVEL_BARS_AT
+#undef TV_MOVIE_AT_1080
 #undef TV_MOVIE
 #undef TV_STILL_TIMECODE
 
@@ -201,12 +220,13 @@ struct Row {
 // the level bars through the presets of their depth: the 10-bit bars through
 // the 10-bit compressed family, the 8-bit ones through the uncompressed codec
 // and the 8-bit compressed family, at both rasters; the interlaced presets take
-// the DPX sequence.
+// the DPX sequence. The movies at 1080 lines in BT.709 go through the 10-bit
+// 1080 preset, which hands their codes to the codec without RGB between.
 const Row kFacilityRows[] = {
     {kFacilitySources[0], kOutputs[0]},   {kFacilitySources[1], kOutputs[1]}, {kFacilitySources[2], kOutputs[4]},
     {kFacilitySources[3], kOutputs[0]},   {kFacilitySources[4], kOutputs[1]}, {kFacilitySources[5], kOutputs[0]},
-    {kFacilitySources[5], kOutputs[4]},   {kFacilitySources[6], kOutputs[4]}, {kSources[0], kInterlacedOutputs[0]},
-    {kSources[0], kInterlacedOutputs[1]},
+    {kFacilitySources[5], kOutputs[4]},   {kFacilitySources[8], kOutputs[4]}, {kSources[0], kInterlacedOutputs[0]},
+    {kSources[0], kInterlacedOutputs[1]}, {kFacilitySources[6], kOutputs[1]}, {kFacilitySources[7], kOutputs[1]},
 };
 
 void PrintTo(const Row& row, std::ostream* out)

@@ -34,7 +34,7 @@ struct Movie {
 // process: the host may fill the data map for its next instruction meanwhile.
 struct FrameAhead {
     bool valid = false;
-    std::uint32_t handle = 0, track = 0, frame = 0;
+    std::uint32_t handle = 0, track = 0, frame = 0, planes = 0;
     std::uint32_t format = 0, rowBytes = 0, width = 0, height = 0;
     std::vector<std::uint8_t> pixels;
     std::thread decoding;
@@ -49,7 +49,8 @@ public:
 private:
     // Movies are read frame after frame: once a frame is handed out, the next
     // one is decoded while the host takes it.
-    void startAhead(MovieReader& reader, std::uint32_t track, std::uint32_t frame, std::size_t bytes);
+    void startAhead(MovieReader& reader, std::uint32_t track, std::uint32_t frame, std::uint32_t planes,
+                    std::size_t bytes);
     void finishAhead();
     std::int32_t run(std::uint32_t command, Movie* movie, Payload& in, cindrax::Answer& out);
     std::int32_t readFrame(MovieReader& reader, Payload& in, cindrax::Answer& out);
@@ -252,28 +253,34 @@ std::int32_t Decoder::readFrame(MovieReader& reader, Payload& in, cindrax::Answe
     std::uint32_t track = 0, frame = 0, retry = 0;
     if (!in.U32(&track) || !in.U32(&frame) || !in.U32(&retry))
         return kInvalidArg;
+    // The matrix of line planes the host takes, when it names one.
+    std::uint32_t planes = kNoLinePlanes;
+    if (in.Left() >= 4 && !in.U32(&planes))
+        return kInvalidArg;
     std::uint32_t format = 0, rowBytes = 0, width = 0, height = 0;
     FrameAhead& a = m_ahead;
-    if (a.valid && a.handle == m_handle && a.track == track && a.frame == frame) {
+    if (a.valid && a.handle == m_handle && a.track == track && a.frame == frame && a.planes == planes) {
         format = a.format, rowBytes = a.rowBytes, width = a.width, height = a.height;
         std::memcpy(m_data + kBulkOffset, a.pixels.data(), static_cast<std::size_t>(rowBytes) * height);
     } else if (!reader.ReadFrame(static_cast<int>(track), static_cast<int>(frame), m_data + kBulkOffset,
-                                 kDataBytes - kBulkOffset, &format, &rowBytes, &width, &height)) {
+                                 kDataBytes - kBulkOffset, &format, &rowBytes, &width, &height, planes)) {
         return kFail;
     }
     out.U32(static_cast<std::uint32_t>(kBulkOffset)).U32(format).U32(0).U32(0).U32(rowBytes).U32(width).U32(height);
     if (frame < 0x7FFFFFFF)
-        startAhead(reader, track, frame + 1, static_cast<std::size_t>(rowBytes) * height);
+        startAhead(reader, track, frame + 1, planes, static_cast<std::size_t>(rowBytes) * height);
     return kOk;
 }
 
-void Decoder::startAhead(MovieReader& reader, std::uint32_t track, std::uint32_t frame, std::size_t bytes)
+void Decoder::startAhead(MovieReader& reader, std::uint32_t track, std::uint32_t frame, std::uint32_t planes,
+                         std::size_t bytes)
 {
     FrameAhead& a = m_ahead;
     a.valid = false;
     a.handle = m_handle;
     a.track = track;
     a.frame = frame;
+    a.planes = planes;
     // The frames of a track keep their size; one that does not fit is decoded again when asked for.
     // Without the memory or a thread for it, the next frame is simply decoded when asked for.
     try {
@@ -281,7 +288,7 @@ void Decoder::startAhead(MovieReader& reader, std::uint32_t track, std::uint32_t
             a.pixels.resize(bytes);
         a.decoding = std::thread([&reader, &a] {
             a.valid = reader.ReadFrame(static_cast<int>(a.track), static_cast<int>(a.frame), a.pixels.data(),
-                                       a.pixels.size(), &a.format, &a.rowBytes, &a.width, &a.height);
+                                       a.pixels.size(), &a.format, &a.rowBytes, &a.width, &a.height, a.planes);
         });
     } catch (const std::exception&) {
         a.valid = false;

@@ -1,5 +1,7 @@
 #include "movie_reader.h"
 
+#include <harlen/qt_decoder_wire.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -373,6 +375,54 @@ void ConvertRow(const RgbMatrix& m, const Sample* y, const Sample* cb, const Sam
     }
 }
 
+// Whether the frame's own codes are those of 10-bit line planes in the matrix
+// asked for: 4:2:2 or 4:2:0 planes of 8 or 10 bits without alpha, at video
+// range, of a size the subsampling divides, whose matrix (BT.601 for a movie
+// that says nothing, as the RGB road takes it) is the one asked. Their codes
+// are then what the RGB road gives for every legal code: 8-bit codes times four,
+// each chroma sample standing for the pixels it covers.
+using harlen::qt::kLinePlanes601;
+using harlen::qt::kLinePlanes709;
+using harlen::qt::kPixelLinePlanes10;
+
+bool CodesAreLinePlanes(const AVFrame* frame, const AVPixFmtDescriptor* desc, std::uint32_t planes)
+{
+    if (planes != kLinePlanes601 && planes != kLinePlanes709)
+        return false;
+    constexpr auto kOther = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL;
+    if (!(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || (desc->flags & kOther) || desc->nb_components != 3 ||
+        desc->log2_chroma_w != 1 || desc->log2_chroma_h > 1)
+        return false;
+    const int depth = desc->comp[0].depth;
+    if (depth != 8 && depth != 10)
+        return false;
+    for (int c = 0; c < 3; ++c)
+        if (desc->comp[c].plane != c || desc->comp[c].depth != depth || desc->comp[c].shift != 0 ||
+            desc->comp[c].offset != 0 || desc->comp[c].step != (depth > 8 ? 2 : 1))
+            return false;
+    if (frame->width % 2 != 0 || frame->height % (1 << desc->log2_chroma_h) != 0 ||
+        frame->color_range == AVCOL_RANGE_JPEG)
+        return false;
+    const AVLumaCoefficients* own = av_csp_luma_coeffs_from_avcsp(frame->colorspace);
+    if (!own)
+        own = av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT470BG);
+    const AVLumaCoefficients* asked =
+        av_csp_luma_coeffs_from_avcsp(planes == kLinePlanes709 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG);
+    return own && asked && av_cmp_q(own->cr, asked->cr) == 0 && av_cmp_q(own->cb, asked->cb) == 0;
+}
+
+// One plane's row of codes as 10-bit little-endian words.
+template <typename Sample> void PutCodes(const std::uint8_t* from, int count, std::uint8_t* to)
+{
+    const Sample* samples = reinterpret_cast<const Sample*>(from);
+    for (int x = 0; x < count; ++x) {
+        const std::uint32_t code =
+            sizeof(Sample) == 1 ? static_cast<std::uint32_t>(samples[x]) << 2 : samples[x] & 0x3FFu;
+        to[2 * x] = static_cast<std::uint8_t>(code);
+        to[2 * x + 1] = static_cast<std::uint8_t>(code >> 8);
+    }
+}
+
 } // namespace
 
 // The scaler's own conversion of colour difference to RGB loses a part in 256 of
@@ -495,7 +545,7 @@ bool MovieReader::colourDifferenceToRgb(Track& t, const AVPixFmtDescriptor* desc
 }
 
 bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t room, std::uint32_t* pixelFormat,
-                            std::uint32_t* rowBytes, std::uint32_t* width, std::uint32_t* height)
+                            std::uint32_t* rowBytes, std::uint32_t* width, std::uint32_t* height, std::uint32_t planes)
 {
     if (track < 0 || track >= VideoTracks() || n < 0)
         return false;
@@ -535,9 +585,39 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(t.frame->format));
     if (!desc)
         return false;
-    const bool deep = desc->comp[0].depth > 8;
     const int w = t.frame->width;
     const int h = t.frame->height;
+    if (CodesAreLinePlanes(t.frame, desc, planes)) {
+        // Each row its Y, then its Cb, then its Cr: the frame's own codes, no matrix between.
+        const std::size_t lineBytes = static_cast<std::size_t>(w) * 4;
+        if (lineBytes * static_cast<std::size_t>(h) > room)
+            return false;
+        const bool ten = desc->comp[0].depth > 8;
+        const int half = w / 2;
+        InBands(h, [&](int first, int last) {
+            for (int y = first; y < last; ++y) {
+                std::uint8_t* row = out + lineBytes * static_cast<std::size_t>(y);
+                const std::size_t cy = static_cast<std::size_t>(y >> desc->log2_chroma_h);
+                const std::uint8_t* from[3] = {t.frame->data[0] + static_cast<std::size_t>(t.frame->linesize[0]) * y,
+                                               t.frame->data[1] + static_cast<std::size_t>(t.frame->linesize[1]) * cy,
+                                               t.frame->data[2] + static_cast<std::size_t>(t.frame->linesize[2]) * cy};
+                std::uint8_t* to[3] = {row, row + 2 * static_cast<std::size_t>(w), row + 3 * static_cast<std::size_t>(w)};
+                const int counts[3] = {w, half, half};
+                for (int c = 0; c < 3; ++c) {
+                    if (ten)
+                        PutCodes<std::uint16_t>(from[c], counts[c], to[c]);
+                    else
+                        PutCodes<std::uint8_t>(from[c], counts[c], to[c]);
+                }
+            }
+        });
+        *pixelFormat = kPixelLinePlanes10;
+        *rowBytes = static_cast<std::uint32_t>(lineBytes);
+        *width = static_cast<std::uint32_t>(w);
+        *height = static_cast<std::uint32_t>(h);
+        return true;
+    }
+    const bool deep = desc->comp[0].depth > 8;
     const std::size_t stride = static_cast<std::size_t>(w) * (deep ? 8 : 4);
     if (stride * static_cast<std::size_t>(h) > room)
         return false;

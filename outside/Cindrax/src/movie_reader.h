@@ -59,9 +59,10 @@ public:
 
     // Decodes frame `n` of the track into `out` (rows top-down, `rowBytes`
     // apart) in `*pixelFormat`; false when the frame cannot be decoded or
-    // does not fit in `room` bytes.
+    // does not fit in `room` bytes. With `planes` naming a matrix, a frame whose
+    // own codes are of it comes as its 10-bit line planes ('y2lp').
     bool ReadFrame(int track, int n, std::uint8_t* out, std::size_t room, std::uint32_t* pixelFormat,
-                   std::uint32_t* rowBytes, std::uint32_t* width, std::uint32_t* height);
+                   std::uint32_t* rowBytes, std::uint32_t* width, std::uint32_t* height, std::uint32_t planes = 0);
     // Decodes `count` samples from `position` into one float block per channel
     // (`planes[c]`); returns the samples there were, or -1 on failure.
     long ReadSamples(int track, std::uint64_t position, std::uint32_t count, float* const* planes);

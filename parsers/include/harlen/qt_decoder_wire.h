@@ -45,6 +45,14 @@ enum Command : std::uint32_t {
     kRefOption = 4102,
 };
 
+// Frames in 10-bit Y'CbCr 4:2:2 line planes at video levels: each row its Y
+// codes, then its Cb codes, then its Cr codes, a little-endian 16-bit word
+// each ('y2lp'). The host asks for them by the matrix its picture holds (the
+// read instruction's fourth field); the decoder answers in them only with a
+// frame whose own codes are of that matrix, and in its usual RGB otherwise.
+constexpr std::uint32_t kPixelLinePlanes10 = 0x79326C70;
+enum LinePlanesMatrix : std::uint32_t { kNoLinePlanes = 0, kLinePlanes601 = 1, kLinePlanes709 = 2 };
+
 inline void Put32(std::uint8_t* at, std::uint32_t value)
 {
     for (int i = 0; i < 4; ++i)

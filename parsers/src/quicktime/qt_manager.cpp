@@ -7,6 +7,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/lut_helpers.h>
 #include <corbel/lut_manager.h>
+#include <kestral/line_planar_formats.h>
 #include <kestral/time_value.h>
 #include <oskel/oskel.h>
 
@@ -583,31 +584,77 @@ STDMETHODIMP CKQQTManager::ReadVideoFrame(LONG handle, LONG track, LONG frame, I
 {
     if (!image)
         return E_POINTER;
+    GUID asked{};
+    image->GetFormat(&asked);
+    // A line-planar picture takes the frame's own codes where they are of its
+    // matrix, as they come from the decoder; full-range RGB frames are asked
+    // for otherwise, as for every other picture.
+    const bool linePlanes = asked == VEMTUID_YCbCr709_422_10_LP || asked == VEMTUID_YCbCr_422_10_LP;
+    const std::uint32_t planes = !linePlanes || level != kQTLevelFullRGB || retry ? qt::kNoLinePlanes
+                                 : asked == VEMTUID_YCbCr709_422_10_LP            ? qt::kLinePlanes709
+                                                                                  : qt::kLinePlanes601;
     Exchange lock(this);
     HRESULT hr = instruct(qt::kReadVideoFrame, handle, [&](qt::InstructionWriter& w) {
         w.U32(static_cast<std::uint32_t>(track))
             .U32(static_cast<std::uint32_t>(frame))
-            .U32(static_cast<std::uint32_t>(retry));
+            .U32(static_cast<std::uint32_t>(retry))
+            .U32(planes);
     });
     if (FAILED(hr))
         return hr;
     qt::FrameAnswer answer;
     if (!qt::ParseFrameAnswer(m_data.Data(), m_data.Size(), &answer))
         return E_FAIL;
+    const LONG width = static_cast<LONG>(answer.pixelsPerRow);
+    const LONG height = static_cast<LONG>(answer.rows);
+    if (answer.pixelFormat == qt::kPixelLinePlanes10) {
+        // Line planes are an answer to a picture that asked for them only.
+        if (planes == qt::kNoLinePlanes)
+            return E_FAIL;
+        hr = image->Allocate(width, height);
+        return SUCCEEDED(hr) ? qt::FillLinePlanesFromFrame(m_data.Data(), answer, image) : hr;
+    }
     GUID selected = KQQTPixelFormatToImageFormat(answer.pixelFormat, level);
     if (selected == GUID_NULL)
         return KQ_S_QT_READ_AGAIN;
+    // Any other frame for line planes goes the road of a transcode's RGB frames:
+    // into 2.14 RGBA, then into the planes, the codes the writer would give them.
+    IKQImage* filled = image;
+    platform::ComPtr<IKQImage> pixels;
+    if (linePlanes) {
+        hr = qbILCreateImage(IID_IKQImage, pixels.put_void());
+        if (SUCCEEDED(hr))
+            hr = pixels->SetFormat(VEMTUID_RGBA_S2_14);
+        if (FAILED(hr))
+            return hr;
+        filled = pixels.get();
+    }
+    hr = fillFromFrame(answer, selected, filled);
+    if (SUCCEEDED(hr) && linePlanes) {
+        hr = image->Allocate(width, height);
+        if (SUCCEEDED(hr))
+            hr = qbILConvertImage(pixels.get(), image, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr,
+                                  QBIL_CHANNELS_ALL);
+    }
+    return hr;
+}
+
+HRESULT CKQQTManager::fillFromFrame(const qt::FrameAnswer& answer, const GUID& selected, IKQImage* image)
+{
+    const LONG width = static_cast<LONG>(answer.pixelsPerRow);
+    const LONG height = static_cast<LONG>(answer.rows);
     // A frame for a 2.14 picture is filled in without a picture of the working format between.
     GUID asked{};
+    HRESULT hr = S_OK;
     if (SUCCEEDED(image->GetFormat(&asked)) && asked == VEMTUID_RGBA_S2_14) {
-        hr = image->Allocate(static_cast<LONG>(answer.pixelsPerRow), static_cast<LONG>(answer.rows));
+        hr = image->Allocate(width, height);
         if (SUCCEEDED(hr))
             hr = qt::FillFixedImageFromFrame(m_data.Data(), answer, selected, image);
         if (hr != S_FALSE)
             return hr;
     }
     still::ImageTarget target;
-    hr = target.Prepare(image, selected, static_cast<LONG>(answer.pixelsPerRow), static_cast<LONG>(answer.rows));
+    hr = target.Prepare(image, selected, width, height);
     if (SUCCEEDED(hr))
         hr = qt::FillImageFromFrame(m_data.Data(), answer, target.Target());
     if (SUCCEEDED(hr))

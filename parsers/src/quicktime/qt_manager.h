@@ -105,6 +105,8 @@ private:
     // Keeps the movie a create instruction made, under a new client handle.
     HRESULT keepNewMovie(HRESULT hr, LPCWSTR path, LONG* handle);
     HRESULT answerResult() const;
+    // Fills `image` from the frame answer in the data map, its pixels in `selected`.
+    HRESULT fillFromFrame(const qt::FrameAnswer& answer, const GUID& selected, IKQImage* image);
 
     ModuleReference m_module;
     CRITICAL_SECTION m_lock;

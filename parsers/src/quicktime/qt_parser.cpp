@@ -4,6 +4,7 @@
 #include "quicktime/qt_protocol.h"
 
 #include <corbel/generic_objects.h>
+#include <harlen/image_stream_options.h>
 #include <kestral/colour_model.h>
 #include <kestral/time_value.h>
 #include <oskel/oskel.h>
@@ -519,7 +520,9 @@ STDMETHODIMP CKQImageStreamParserQT::WriteImage(IKQImage* image, LONG frame)
 
 STDMETHODIMP CKQImageStreamParserQT::SetOption(ULONG option, BOOL value)
 {
-    if (option != 0)
+    if (option == kStreamOptionLinePlanes)
+        return S_OK;
+    if (option != kStreamOptionVideoLevels)
         return E_NOTIMPL;
     m_videoLevels = value != 0;
     return S_OK;

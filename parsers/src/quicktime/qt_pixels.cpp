@@ -235,6 +235,27 @@ void fixedRow(const FixedWords& t, const std::uint8_t* src, LONG pixels, std::ui
 
 } // namespace
 
+HRESULT FillLinePlanesFromFrame(const std::uint8_t* map, const FrameAnswer& frame, IKQImage* image)
+{
+    ImageRows rows;
+    if (frame.pixelFormat != kPixelLinePlanes10 || frame.byteSwapped || frame.pixelsPerRow % 2 != 0 ||
+        FAILED(imageRows(image, &rows)) || rows.width != static_cast<LONG>(frame.pixelsPerRow) ||
+        rows.height != static_cast<LONG>(frame.rows))
+        return E_FAIL;
+    const std::size_t words = static_cast<std::size_t>(frame.pixelsPerRow) * 2;
+    if (static_cast<std::size_t>(rows.rowBytes) < words * 2)
+        return E_FAIL;
+    for (LONG y = 0; y < rows.height; ++y) {
+        const std::uint8_t* from = map + frame.offset + static_cast<std::size_t>(frame.rowBytes) * y;
+        std::uint8_t* to = rows.Line(y);
+        for (std::size_t i = 0; i < words; ++i) {
+            to[2 * i] = from[2 * i];
+            to[2 * i + 1] = static_cast<std::uint8_t>(from[2 * i + 1] & 0x03);
+        }
+    }
+    return S_OK;
+}
+
 HRESULT FillFixedImageFromFrame(const std::uint8_t* map, const FrameAnswer& frame, const GUID& working,
                                 IKQImage* image)
 {

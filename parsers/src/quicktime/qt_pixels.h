@@ -34,6 +34,10 @@ HRESULT FillImageFromFrame(const std::uint8_t* map, const FrameAnswer& frame, IK
 HRESULT FillFixedImageFromFrame(const std::uint8_t* map, const FrameAnswer& frame, const GUID& working,
                                 IKQImage* image);
 
+// Fills `image`, a line-planar 10-bit 4:2:2 picture of the frame's size, from
+// a frame in line planes ('y2lp'), each code kept to its ten bits.
+HRESULT FillLinePlanesFromFrame(const std::uint8_t* map, const FrameAnswer& frame, IKQImage* image);
+
 // Writes `image` into the map at `offset` as rows of `rowBytes` in the pixel
 // format, the image's last row first. E_OUTOFMEMORY when it does not fit.
 HRESULT PackImageIntoMap(IKQImage* image, DWORD pixelFormat, BOOL videoLevels, std::uint8_t* map, std::size_t mapSize,

@@ -30,6 +30,7 @@ std::uint64_t PixelRowBytes(std::uint32_t pixelFormat, std::uint64_t pixels)
     case kPixelB48r: return pixels * 6;
     case kPixelB64a: return pixels * 8;
     case kPixelV210: return (pixels + 47) / 48 * 128;
+    case kPixelLinePlanes10: return (pixels + 1) / 2 * 8;
     default: return 0;
     }
 }

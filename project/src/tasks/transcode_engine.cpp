@@ -10,6 +10,7 @@
 #include <quaymark/stereo_group.h>
 
 #include <corbel/parser_interfaces.h>
+#include <harlen/image_stream_options.h>
 #include <kestral/line_planar_formats.h>
 #include <oskel/oskel.h>
 #include <pendra/codec_manager.h>
@@ -592,13 +593,43 @@ CStreamFileTranscode::~CStreamFileTranscode()
     ReleaseStreamAndParser(m_stream, m_parser);
 }
 
+HRESULT CStreamFileTranscode::PrepareImages()
+{
+    // A movie whose frames reach the writer untouched is read into the codec's
+    // line planes when its stream fills them with the decoder's own codes: a
+    // frame of the output's matrix then keeps its codes, with no RGB between.
+    // A source with alpha keeps the road of its RGBA frames.
+    m_linePlanes = GUID_NULL;
+    tagKQImageStreamFormat source{};
+    source.size = KQ_IMAGE_STREAM_FORMAT_SIZE;
+    const bool opaque =
+        m_parser && SUCCEEDED(m_parser->GetStreamFormat(KQ_STREAM_IMAGE, 0, &source)) && !source.hasAlpha;
+    boost::shared_ptr<QZOutputPreset> preset;
+    if (opaque && m_group && m_stream && OutputPreset(preset)) {
+        GUID read{};
+        m_group->GetReadImageFormat(preset, read);
+        tagOutputPresetFormat output{};
+        const GUID written = preset->GetOutputFormat(output).pixelFormat;
+        const GUID planes = FormatForTheCodec(written);
+        if (read == VEMTUID_RGBA_S2_14 && vemtIsFormatLinePlanar(planes) &&
+            m_stream->SetOption(harlen::kStreamOptionLinePlanes, TRUE) == S_OK)
+            m_linePlanes = planes;
+    }
+    return CSingleFileTranscode::PrepareImages();
+}
+
 HRESULT CStreamFileTranscode::ReadFrame(int slot)
 {
     boost::shared_ptr<QZOutputPreset> preset;
     if (!OutputPreset(preset))
         return E_FAIL;
     CSingleFileJob& job = m_jobs[static_cast<std::size_t>(slot)];
-    return ReadKeptStreamFrame(m_group.get(), preset, m_stream, job.frame.load(), job.image);
+    if (m_linePlanes == GUID_NULL)
+        return ReadKeptStreamFrame(m_group.get(), preset, m_stream, job.frame.load(), job.image);
+    if (!m_group || !job.image)
+        return E_FAIL;
+    job.image->SetFormat(m_linePlanes);
+    return m_group->ReadStreamFrame(m_stream, static_cast<unsigned int>(job.frame.load()), job.image);
 }
 
 // ---------------------------------------------------------------------------

@@ -220,11 +220,14 @@ public:
     // One kept stream parser can serve one reader only.
     int GetMaxThreadCount() const override { return 2; }
     bool ReadsOnOneThread() const override { return true; }
+    HRESULT PrepareImages() override;
     HRESULT ReadFrame(int slot) override;
 
 private:
     IKQMediaFileParser* m_parser = nullptr;
     IKQImageStreamParser* m_stream = nullptr;
+    // The codec's line-planar format that frames are read into, or the null GUID.
+    GUID m_linePlanes{};
 };
 
 // A stereo pair: each slot holds both eyes' pictures, composed before scaling.

@@ -1,0 +1,15 @@
+// The options a movie's image stream takes through IKQImageStreamParser::SetOption.
+#pragma once
+
+#include <platform/wintypes.h>
+
+namespace harlen {
+
+// The decoder's RGB frames are at video levels (TRUE) or full range.
+constexpr ULONG kStreamOptionVideoLevels = 0;
+// Asks whether the stream fills line-planar 10-bit 4:2:2 pictures with the
+// decoder's own codes wherever its frames are of the picture's matrix at video
+// range: S_OK from a stream that does, which changes nothing else.
+constexpr ULONG kStreamOptionLinePlanes = 1;
+
+} // namespace harlen
