@@ -172,7 +172,7 @@ protected:
 class CEnumKQTimeSpans final : public platform::RecordEnumerator<CEnumKQTimeSpans, IEnumKQTimeSpans,
                                                                  IID_IEnumKQTimeSpans, tagKQTIMESPAN, E_INVALIDARG> {
 public:
-    static constexpr bool kStrictArguments = true;
+    static constexpr platform::EnumArguments kArguments = platform::EnumArguments::Strict;
     static HRESULT CreateInstance(const CKQTimeSpans& spans, CEnumKQTimeSpans** out);
     static HRESULT CreateInstance(const CKQTimeRegn& region, CEnumKQTimeSpans** out);
 

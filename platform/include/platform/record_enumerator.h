@@ -7,11 +7,16 @@
 // Derived::Copy() makes a new enumerator over the same list, at its start, or
 // null when there is no memory.
 //
-// The arguments' rule is Derived's to name: by default a null record buffer is
-// E_POINTER (with `*fetched` cleared first) and any count goes; Derived with
-// `static constexpr bool kStrictArguments = true` answers E_INVALIDARG to a Next
-// of no records, without a buffer or without `fetched` for more than one (and
-// leaves `*fetched` as it was), and to a Skip of none. kNullOut is what
+// Derived names the rule of Next's arguments with `static constexpr
+// EnumArguments kArguments` (BufferRequired unless named):
+//   BufferRequired  `*fetched` cleared first, then E_POINTER for a null buffer
+//   PointerForMany  E_POINTER for a null buffer with records asked for, or a
+//                   null `fetched` with more than one; `*fetched` untouched then
+//   Strict          E_INVALIDARG for a Next of none, a null buffer, or a null
+//                   `fetched` with more than one (`*fetched` untouched), and
+//                   for a Skip of none
+// A record handed out may take what it holds: Derived::Hold(Record&) runs on
+// each copy Next makes (an AddRef of the interface in it, say). kNullOut is what
 // QueryInterface answers a null out-pointer.
 #pragma once
 
@@ -22,15 +27,20 @@
 
 namespace platform {
 
+enum class EnumArguments { BufferRequired, PointerForMany, Strict };
+
 template <class Derived, class Interface, const IID& kIid, class Record, HRESULT kNullOut = E_POINTER>
 class RecordEnumerator : public CountedObject<kNullOut, Interface, kIid> {
 public:
     // Copies up to `count` records; S_FALSE when fewer were left.
     STDMETHODIMP Next(ULONG count, Record* out, ULONG* fetched) override
     {
-        if constexpr (Strict()) {
+        if constexpr (Arguments() == EnumArguments::Strict) {
             if (count == 0 || !out || (!fetched && count > 1))
                 return E_INVALIDARG;
+        } else if constexpr (Arguments() == EnumArguments::PointerForMany) {
+            if ((count > 0 && !out) || (count > 1 && !fetched))
+                return E_POINTER;
         } else {
             if (fetched)
                 *fetched = 0;
@@ -40,8 +50,12 @@ public:
         const auto list = Self().List();
         const ULONG size = static_cast<ULONG>(list.size());
         ULONG copied = 0;
-        while (copied < count && m_position < size)
-            out[copied++] = list[m_position++];
+        while (copied < count && m_position < size) {
+            out[copied] = list[m_position++];
+            if constexpr (requires(Record& record) { Derived::Hold(record); })
+                Derived::Hold(out[copied]);
+            ++copied;
+        }
         if (fetched)
             *fetched = copied;
         return copied == count ? S_OK : S_FALSE;
@@ -50,7 +64,7 @@ public:
     // under the enumerator leaves it at the new end.
     STDMETHODIMP Skip(ULONG count) override
     {
-        if (Strict() && count == 0)
+        if (Arguments() == EnumArguments::Strict && count == 0)
             return E_INVALIDARG;
         const ULONG size = static_cast<ULONG>(Self().List().size());
         const ULONG left = m_position < size ? size - m_position : 0;
@@ -82,12 +96,12 @@ protected:
 
 private:
     Derived& Self() { return static_cast<Derived&>(*this); }
-    static constexpr bool Strict()
+    static constexpr EnumArguments Arguments()
     {
-        if constexpr (requires { Derived::kStrictArguments; })
-            return Derived::kStrictArguments;
+        if constexpr (requires { Derived::kArguments; })
+            return Derived::kArguments;
         else
-            return false;
+            return EnumArguments::BufferRequired;
     }
 
     ULONG m_position = 0;
