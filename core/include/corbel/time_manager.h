@@ -173,6 +173,7 @@ class CEnumKQTimeSpans final : public platform::RecordEnumerator<CEnumKQTimeSpan
                                                                  IID_IEnumKQTimeSpans, tagKQTIMESPAN, E_INVALIDARG> {
 public:
     static constexpr platform::EnumArguments kArguments = platform::EnumArguments::Strict;
+    static constexpr HRESULT kSkipNone = E_INVALIDARG;
     static HRESULT CreateInstance(const CKQTimeSpans& spans, CEnumKQTimeSpans** out);
     static HRESULT CreateInstance(const CKQTimeRegn& region, CEnumKQTimeSpans** out);
 

@@ -13,8 +13,11 @@
 //   PointerForMany  E_POINTER for a null buffer with records asked for, or a
 //                   null `fetched` with more than one; `*fetched` untouched then
 //   Strict          E_INVALIDARG for a Next of none, a null buffer, or a null
-//                   `fetched` with more than one (`*fetched` untouched), and
-//                   for a Skip of none
+//                   `fetched` with more than one (`*fetched` untouched)
+// A Skip of none is S_OK unless Derived names another answer as kSkipNone; a
+// Skip past the end stops at the end, or with `kSkipPastEndStays = true`
+// leaves the cursor where it was. Clone answers a null out-pointer with
+// E_POINTER unless Derived names kCloneNullOut.
 // A record handed out may take what it holds: Derived::Hold(Record&) runs on
 // each copy Next makes (an AddRef of the interface in it, say). kNullOut is what
 // QueryInterface answers a null out-pointer.
@@ -64,10 +67,16 @@ public:
     // under the enumerator leaves it at the new end.
     STDMETHODIMP Skip(ULONG count) override
     {
-        if (Arguments() == EnumArguments::Strict && count == 0)
-            return E_INVALIDARG;
+        if constexpr (requires { Derived::kSkipNone; }) {
+            if (count == 0)
+                return Derived::kSkipNone;
+        }
         const ULONG size = static_cast<ULONG>(Self().List().size());
         const ULONG left = m_position < size ? size - m_position : 0;
+        if constexpr (requires { Derived::kSkipPastEndStays; }) {
+            if (Derived::kSkipPastEndStays && count > left)
+                return S_FALSE;
+        }
         const ULONG step = std::min(count, left);
         m_position = std::min(m_position + step, size);
         return step == count ? S_OK : S_FALSE;
@@ -80,8 +89,12 @@ public:
     // The copy stands where this enumerator stands.
     STDMETHODIMP Clone(Interface** out) override
     {
-        if (!out)
-            return E_POINTER;
+        if (!out) {
+            if constexpr (requires { Derived::kCloneNullOut; })
+                return Derived::kCloneNullOut;
+            else
+                return E_POINTER;
+        }
         *out = nullptr;
         Derived* copy = Self().Copy();
         if (!copy)
