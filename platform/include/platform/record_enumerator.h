@@ -12,6 +12,10 @@
 //   BufferRequired  `*fetched` cleared first, then E_POINTER for a null buffer
 //   PointerForMany  E_POINTER for a null buffer with records asked for, or a
 //                   null `fetched` with more than one; `*fetched` untouched then
+//   BufferAndFetchedForMany  E_POINTER for a null buffer, or a null `fetched`
+//                   with more than one; `*fetched` untouched then
+//   FetchedUnlessOne  `*fetched` cleared first, then E_POINTER for a null
+//                   buffer, or a null `fetched` with any count but one
 //   Strict          E_INVALIDARG for a Next of none, a null buffer, or a null
 //                   `fetched` with more than one (`*fetched` untouched)
 // A Skip of none is S_OK unless Derived names another answer as kSkipNone; a
@@ -30,7 +34,7 @@
 
 namespace platform {
 
-enum class EnumArguments { BufferRequired, PointerForMany, Strict };
+enum class EnumArguments { BufferRequired, PointerForMany, BufferAndFetchedForMany, FetchedUnlessOne, Strict };
 
 template <class Derived, class Interface, const IID& kIid, class Record, HRESULT kNullOut = E_POINTER>
 class RecordEnumerator : public CountedObject<kNullOut, Interface, kIid> {
@@ -43,6 +47,14 @@ public:
                 return E_INVALIDARG;
         } else if constexpr (Arguments() == EnumArguments::PointerForMany) {
             if ((count > 0 && !out) || (count > 1 && !fetched))
+                return E_POINTER;
+        } else if constexpr (Arguments() == EnumArguments::BufferAndFetchedForMany) {
+            if (!out || (count > 1 && !fetched))
+                return E_POINTER;
+        } else if constexpr (Arguments() == EnumArguments::FetchedUnlessOne) {
+            if (fetched)
+                *fetched = 0;
+            if (!out || (!fetched && count != 1))
                 return E_POINTER;
         } else {
             if (fetched)
