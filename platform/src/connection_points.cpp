@@ -19,7 +19,8 @@ IUnknown* ObjectOf(IConnectionPoint* item)
 // One snapshot enumerator for both element kinds; the list is shared by
 // clones through their own copies, so each enumerator owns its references.
 template <class Interface, class Item, const IID& kIid>
-class SnapshotEnum final : public platform::RecordEnumerator<SnapshotEnum<Interface, Item, kIid>, Interface, kIid, Item> {
+class SnapshotEnum final
+    : public platform::RecordEnumerator<SnapshotEnum<Interface, Item, kIid>, Interface, kIid, Item> {
 public:
     static constexpr platform::EnumArguments kArguments = platform::EnumArguments::FetchedUnlessOne;
 

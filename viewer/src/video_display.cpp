@@ -82,7 +82,9 @@ CVWVideoDisplayFactory* CVWVideoDisplayFactory::Instance()
     return &factory;
 }
 
-CVWVideoDisplayFactory::CVWVideoDisplayFactory() : ClassFactory(VWModuleLockCount()) {}
+CVWVideoDisplayFactory::CVWVideoDisplayFactory() : ClassFactory(VWModuleLockCount())
+{
+}
 
 HRESULT CVWVideoDisplayFactory::Make(IUnknown*, REFIID iid, void** out)
 {

@@ -53,8 +53,8 @@ namespace {
 
 // One class object per class, kept while the library is loaded; it does not
 // lock the module, LockServer does.
-class ClassObject final : public platform::ClassFactory<ClassObject, platform::FactoryCount::Static,
-                                                        platform::FactoryOuter::PassOn> {
+class ClassObject final
+    : public platform::ClassFactory<ClassObject, platform::FactoryCount::Static, platform::FactoryOuter::PassOn> {
 public:
     // The row's maker answers a null out-pointer itself.
     static constexpr HRESULT kCreateNullOut = S_OK;

@@ -638,7 +638,9 @@ STDMETHODIMP CKQContent::XClone::CreateContent(REFIID iid, void** out)
 
 // ---- the factory ------------------------------------------------------------
 
-CKQContentFactory::CKQContentFactory(LONG* moduleLock, LONG mode) : ClassFactory(moduleLock), m_mode(mode) {}
+CKQContentFactory::CKQContentFactory(LONG* moduleLock, LONG mode) : ClassFactory(moduleLock), m_mode(mode)
+{
+}
 
 HRESULT CKQContentFactory::Make(IUnknown*, REFIID riid, void** ppv)
 {

@@ -12,8 +12,8 @@
 #include "owned_face.h"
 
 #include <corbel/com_object.h>
-#include <corbel/generic_objects.h>
 #include <corbel/dictionary.h>
+#include <corbel/generic_objects.h>
 #include <corbel/hal_records.h>
 #include <corbel/notifier.h>
 #include <dovrik/content.h>

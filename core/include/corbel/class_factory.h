@@ -31,8 +31,8 @@ class CKqClassFactory
     : public platform::ClassFactory<CKqClassFactory<T, Instancing, MfcClass>, platform::FactoryCount::OwnLocking,
                                     platform::FactoryOuter::PassOn> {
     static_assert(Instancing >= 0 && Instancing <= 2, "Instancing is 0, 1 or 2");
-    using Base = platform::ClassFactory<CKqClassFactory, platform::FactoryCount::OwnLocking,
-                                        platform::FactoryOuter::PassOn>;
+    using Base =
+        platform::ClassFactory<CKqClassFactory, platform::FactoryCount::OwnLocking, platform::FactoryOuter::PassOn>;
     friend Base;
 
 public:

@@ -212,4 +212,6 @@ CKQEnumPlayLists::CKQEnumPlayLists(IKQEnumPlayList* source)
     }
 }
 
-CKQEnumPlayLists::CKQEnumPlayLists(const CKQEnumPlayLists& other) : RecordEnumerator(), CKQPlayListArray(other) {}
+CKQEnumPlayLists::CKQEnumPlayLists(const CKQEnumPlayLists& other) : RecordEnumerator(), CKQPlayListArray(other)
+{
+}

@@ -67,7 +67,7 @@ public:
         ULONG copied = 0;
         while (copied < count && m_position < size) {
             out[copied] = list[m_position++];
-            if constexpr (requires(Record& record) { Derived::Hold(record); })
+            if constexpr (requires(Record & record) { Derived::Hold(record); })
                 Derived::Hold(out[copied]);
             ++copied;
         }
