@@ -30,6 +30,7 @@
 #include <kestral/com_registration.h>
 #include <kestral/family_version.h>
 #include <pendra/module.h>
+#include <platform/class_factory.h>
 #include <platform/module.h>
 #include <platform/resource.h>
 #include <platform/sync.h>
@@ -304,43 +305,17 @@ public:
 CSonvarApp g_app;
 
 // The two static factories: their references are locks on the module.
-class CStaticFactory : public IClassFactory {
+class CStaticFactory : public platform::ClassFactory<CStaticFactory, platform::FactoryCount::ModuleLock> {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    static constexpr HRESULT kQueryNullOut = E_INVALIDARG;
+    CStaticFactory() : ClassFactory(&g_moduleLock) {}
+    HRESULT Make(IUnknown*, REFIID riid, void** ppv)
     {
-        if (!ppv)
-            return E_INVALIDARG;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IClassFactory)
-            return E_NOINTERFACE;
-        *ppv = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&g_moduleLock)); }
-    STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(InterlockedDecrement(&g_moduleLock)); }
-    STDMETHODIMP LockServer(BOOL lock) override
-    {
-        if (lock)
-            InterlockedIncrement(&g_moduleLock);
-        else
-            InterlockedDecrement(&g_moduleLock);
-        return S_OK;
-    }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
         IUnknown* object = nullptr;
         const HRESULT made = MakeObject(&object);
         if (FAILED(made))
             return made;
-        const HRESULT hr = object->QueryInterface(riid, ppv);
-        object->Release();
-        return hr;
+        return HandOut(object, riid, ppv);
     }
 
 protected:

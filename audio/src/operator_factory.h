@@ -5,6 +5,7 @@
 
 #include "module_instance.h"
 
+#include <platform/class_factory.h>
 #include <platform/com.h>
 #include <platform/sync.h>
 
@@ -35,54 +36,15 @@ template <class T> HRESULT KQCreateOperator(REFIID riid, void** out)
     return hr;
 }
 
-class COperatorFactory : public IClassFactory {
+class COperatorFactory : public platform::ClassFactory<COperatorFactory, platform::FactoryCount::OwnLocking> {
 public:
     using Creator = HRESULT (*)(REFIID, void**);
-    explicit COperatorFactory(Creator creator) : m_creator(creator) { InterlockedIncrement(ModuleLockCount()); }
-    virtual ~COperatorFactory() { InterlockedDecrement(ModuleLockCount()); }
-    COperatorFactory(const COperatorFactory&) = delete;
-    COperatorFactory& operator=(const COperatorFactory&) = delete;
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IClassFactory)
-            return E_NOINTERFACE;
-        *ppv = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_refs); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return static_cast<ULONG>(left);
-    }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        return m_creator(riid, ppv);
-    }
-    STDMETHODIMP LockServer(BOOL lock) override
-    {
-        if (lock)
-            InterlockedIncrement(ModuleLockCount());
-        else
-            InterlockedDecrement(ModuleLockCount());
-        return S_OK;
-    }
+    explicit COperatorFactory(Creator creator) : ClassFactory(ModuleLockCount()), m_creator(creator) {}
+    virtual ~COperatorFactory() = default;
+    HRESULT Make(IUnknown*, REFIID riid, void** ppv) { return m_creator(riid, ppv); }
 
 private:
     Creator m_creator;
-    std::atomic<LONG> m_refs{1};
 };
 
 // A class the module serves through its class table: identifier, ProgID, the

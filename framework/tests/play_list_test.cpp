@@ -221,4 +221,32 @@ TEST(PlayList, EnumeratorHandsOutReferencedEntries)
     EXPECT_EQ(object.refs, 1u);
 }
 
+// The enumerator is its own list: entries removed behind the cursor leave it
+// at the new end, where a skip goes no further.
+TEST(PlayList, EnumeratorAtTheEndOfAListThatShrankSkipsNoFurther)
+{
+    CKQEnumPlayLists* enumerator = nullptr;
+    ASSERT_EQ(CKQEnumPlayLists::CreateInstance(&enumerator), S_OK);
+    for (auto [start, duration] : Spans{{0, 5}, {5, 5}, {10, 5}}) {
+        tagKQPLAYLIST record{start, duration, -1, nullptr};
+        enumerator->AddPlayList(&record);
+    }
+    EXPECT_EQ(enumerator->Next(0, nullptr, nullptr), S_OK); // no records, no buffer needed
+    EXPECT_EQ(enumerator->Skip(0), S_OK);
+    EXPECT_EQ(enumerator->Skip(3), S_OK);
+    enumerator->RemovePlayList(2);
+    enumerator->RemovePlayList(1);
+    EXPECT_EQ(enumerator->Skip(1), S_FALSE);
+    tagKQPLAYLIST record{};
+    ULONG fetched = 9;
+    EXPECT_EQ(enumerator->Next(1, &record, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+    // The cursor stands at the new end: an entry added there is the next one.
+    tagKQPLAYLIST added{20, 5, -1, nullptr};
+    enumerator->AddPlayList(&added);
+    EXPECT_EQ(enumerator->Next(1, &record, &fetched), S_OK);
+    EXPECT_EQ(record.llStart, 20);
+    enumerator->Release();
+}
+
 } // namespace

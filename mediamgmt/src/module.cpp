@@ -16,6 +16,7 @@
 #include <kestral/com_registration.h>
 #include <kestral/family_version.h>
 
+#include <platform/class_factory.h>
 #include <platform/guid.h>
 #include <platform/module.h>
 #include <platform/registry.h>
@@ -69,55 +70,18 @@ struct AdapterThreadsStop {
     }
 } g_adapterThreadsStop;
 
-// The standard factory of one class: while a client holds it, the module stays locked.
-class ClassFactory final : public IClassFactory {
+// The standard factory of one class: the module keeps it (its first
+// reference); while a client holds it too, the module stays locked.
+class ClassFactory;
+using ClassFactoryBase =
+    platform::ClassFactory<ClassFactory, platform::FactoryCount::HeldByModule, platform::FactoryOuter::PassOn>;
+class ClassFactory final : public ClassFactoryBase {
 public:
-    explicit ClassFactory(Creator create) : m_create(create) {}
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IClassFactory)
-            return E_NOINTERFACE;
-        *out = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    // The module keeps the factory itself (one reference); each client's adds a lock.
-    STDMETHODIMP_(ULONG) AddRef() override
-    {
-        const ULONG refs = ++m_refs;
-        if (refs == 2)
-            ++g_locks;
-        return refs;
-    }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG refs = --m_refs;
-        if (refs == 1)
-            --g_locks;
-        return refs;
-    }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        return m_create(outer, iid, out);
-    }
-    STDMETHODIMP LockServer(BOOL lock) override
-    {
-        if (lock)
-            ++g_locks;
-        else
-            --g_locks;
-        return S_OK;
-    }
+    explicit ClassFactory(Creator create) : ClassFactoryBase(&g_locks), m_create(create) {}
+    HRESULT Make(IUnknown* outer, REFIID iid, void** out) { return m_create(outer, iid, out); }
 
 private:
     Creator m_create;
-    std::atomic<ULONG> m_refs{1};
 };
 
 struct ClassRow {

@@ -1,6 +1,6 @@
 #include <platform/connection_points.h>
+#include <platform/record_enumerator.h>
 
-#include <atomic>
 #include <new>
 #include <vector>
 
@@ -18,82 +18,38 @@ IUnknown* ObjectOf(IConnectionPoint* item)
 
 // One snapshot enumerator for both element kinds; the list is shared by
 // clones through their own copies, so each enumerator owns its references.
-template <class Interface, class Item> class SnapshotEnum final : public Interface {
+template <class Interface, class Item, const IID& kIid>
+class SnapshotEnum final
+    : public platform::RecordEnumerator<SnapshotEnum<Interface, Item, kIid>, Interface, kIid, Item> {
 public:
-    SnapshotEnum(const Item* items, ULONG count, REFIID iid) : m_items(items, items + count), m_iid(iid)
+    static constexpr platform::EnumArguments kArguments = platform::EnumArguments::FetchedUnlessOne;
+
+    SnapshotEnum(const Item* items, ULONG count) : m_items(items, items + count)
     {
         for (const Item& item : m_items)
             if (IUnknown* object = ObjectOf(item))
                 object->AddRef();
     }
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override
+    struct View {
+        const std::vector<Item>& items;
+        std::size_t size() const { return items.size(); }
+        const Item& operator[](std::size_t index) const { return items[index]; }
+    };
+    View List() const { return {m_items}; }
+    SnapshotEnum* Copy() const
     {
-        if (!out)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == m_iid) {
-            *out = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return new (std::nothrow) SnapshotEnum(m_items.data(), static_cast<ULONG>(m_items.size()));
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
+    // The receiver owns a reference to the object of what it was given.
+    static void Hold(Item& item)
     {
-        const ULONG left = --m_refs;
-        if (!left)
-            delete this;
-        return left;
-    }
-
-    STDMETHODIMP Next(ULONG count, Item* out, ULONG* fetched) override
-    {
-        if (fetched)
-            *fetched = 0;
-        if (!out || (!fetched && count != 1))
-            return E_POINTER;
-        ULONG given = 0;
-        while (given < count && m_at < m_items.size()) {
-            const Item& item = m_items[m_at++];
-            if (IUnknown* object = ObjectOf(item))
-                object->AddRef();
-            out[given++] = item;
-        }
-        if (fetched)
-            *fetched = given;
-        return given == count ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Skip(ULONG count) override
-    {
-        const std::size_t left = m_items.size() - m_at;
-        if (count > left) {
-            m_at = m_items.size();
-            return S_FALSE;
-        }
-        m_at += count;
-        return S_OK;
-    }
-    STDMETHODIMP Reset() override
-    {
-        m_at = 0;
-        return S_OK;
-    }
-    STDMETHODIMP Clone(Interface** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        auto* copy = new (std::nothrow) SnapshotEnum(m_items.data(), static_cast<ULONG>(m_items.size()), m_iid);
-        *out = copy;
-        if (!copy)
-            return E_OUTOFMEMORY;
-        copy->m_at = m_at;
-        return S_OK;
+        if (IUnknown* object = ObjectOf(item))
+            object->AddRef();
     }
 
 private:
-    ~SnapshotEnum()
+    ~SnapshotEnum() override
     {
         for (const Item& item : m_items)
             if (IUnknown* object = ObjectOf(item))
@@ -101,19 +57,16 @@ private:
     }
 
     std::vector<Item> m_items;
-    const IID m_iid;
-    std::size_t m_at = 0;
-    std::atomic<ULONG> m_refs{1};
 };
 
-template <class Interface, class Item> HRESULT Create(const Item* items, ULONG count, REFIID iid, Interface** out)
+template <class Interface, class Item, const IID& kIid> HRESULT Create(const Item* items, ULONG count, Interface** out)
 {
     if (!out)
         return E_POINTER;
     *out = nullptr;
     if (count && !items)
         return E_INVALIDARG;
-    auto* made = new (std::nothrow) SnapshotEnum<Interface, Item>(items, count, iid);
+    auto* made = new (std::nothrow) SnapshotEnum<Interface, Item, kIid>(items, count);
     if (!made)
         return E_OUTOFMEMORY;
     *out = made;
@@ -126,12 +79,12 @@ namespace platform {
 
 HRESULT CreateConnectionsEnum(const CONNECTDATA* connections, ULONG count, IEnumConnections** out)
 {
-    return Create<IEnumConnections, CONNECTDATA>(connections, count, IID_IEnumConnections, out);
+    return Create<IEnumConnections, CONNECTDATA, IID_IEnumConnections>(connections, count, out);
 }
 
 HRESULT CreateConnectionPointsEnum(IConnectionPoint* const* points, ULONG count, IEnumConnectionPoints** out)
 {
-    return Create<IEnumConnectionPoints, IConnectionPoint*>(points, count, IID_IEnumConnectionPoints, out);
+    return Create<IEnumConnectionPoints, IConnectionPoint*, IID_IEnumConnectionPoints>(points, count, out);
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 
 #include "platform/inproc.h"
 #include "platform/persist.h"
+#include "platform/record_enumerator.h"
 #include "platform/simple_object.h"
 #include "platform/storage.h"
 
@@ -307,53 +308,28 @@ class CCompositeMoniker;
 // Appends the parts of `moniker` (flattened when it is a composite).
 void AppendParts(CMonikerList& list, IMoniker* moniker);
 
-class CMonikerEnumerator final : public platform::SimpleObject<IEnumMoniker, IID_IEnumMoniker> {
+class CMonikerEnumerator final
+    : public platform::RecordEnumerator<CMonikerEnumerator, IEnumMoniker, IID_IEnumMoniker, IMoniker*> {
 public:
-    CMonikerEnumerator(const CMonikerList& parts, bool forward, size_t position)
-        : m_parts(parts), m_forward(forward), m_position(position)
-    {
-    }
-    STDMETHODIMP Next(ULONG count, IMoniker** monikers, ULONG* fetched) override
-    {
-        if (!monikers || (count > 1 && !fetched))
-            return E_POINTER;
-        ULONG taken = 0;
-        const std::vector<IMoniker*>& parts = m_parts.Parts();
-        while (taken < count && m_position < parts.size()) {
-            IMoniker* part = parts[m_forward ? m_position : parts.size() - 1 - m_position];
-            part->AddRef();
-            monikers[taken++] = part;
-            ++m_position;
-        }
-        if (fetched)
-            *fetched = taken;
-        return taken == count ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Skip(ULONG count) override
-    {
-        const size_t size = m_parts.Parts().size();
-        const size_t left = size - m_position;
-        m_position += count < left ? count : left;
-        return count <= left ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Reset() override
-    {
-        m_position = 0;
-        return S_OK;
-    }
-    STDMETHODIMP Clone(IEnumMoniker** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = new (std::nothrow) CMonikerEnumerator(m_parts, m_forward, m_position);
-        return *out ? S_OK : E_OUTOFMEMORY;
-    }
+    static constexpr platform::EnumArguments kArguments = platform::EnumArguments::BufferAndFetchedForMany;
+
+    CMonikerEnumerator(const CMonikerList& parts, bool forward) : m_parts(parts), m_forward(forward) {}
+
+    // The parts first to last, or last to first.
+    struct View {
+        const std::vector<IMoniker*>& parts;
+        bool forward;
+        size_t size() const { return parts.size(); }
+        IMoniker* operator[](size_t index) const { return parts[forward ? index : parts.size() - 1 - index]; }
+    };
+    View List() const { return {m_parts.Parts(), m_forward}; }
+    CMonikerEnumerator* Copy() const { return new (std::nothrow) CMonikerEnumerator(m_parts, m_forward); }
+    static void Hold(IMoniker*& part) { part->AddRef(); }
 
 private:
     ~CMonikerEnumerator() override = default;
     CMonikerList m_parts;
     bool m_forward;
-    size_t m_position;
 };
 
 class CCompositeMoniker final : public CSimpleMoniker {
@@ -409,7 +385,7 @@ public:
     {
         if (!monikers)
             return E_POINTER;
-        *monikers = new (std::nothrow) CMonikerEnumerator(m_parts, forward != FALSE, 0);
+        *monikers = new (std::nothrow) CMonikerEnumerator(m_parts, forward != FALSE);
         return *monikers ? S_OK : E_OUTOFMEMORY;
     }
     STDMETHODIMP IsEqual(IMoniker* other) override

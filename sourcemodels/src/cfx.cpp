@@ -128,34 +128,12 @@ HRESULT CfxHandOutFace(CCfxEmbeddedInterface& face, void** ppv)
 }
 
 CCfxClassFactory::CCfxClassFactory(CfxCreateFunction create, const CLSID* clsid)
-    : m_create(create), m_clsid(clsid), m_next(g_factories)
+    : ClassFactory(&g_serverLocks, &g_liveObjects), m_create(create), m_clsid(clsid), m_next(g_factories)
 {
     g_factories = this;
 }
 
-HRESULT CCfxClassFactory::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IClassFactory)
-        return E_NOINTERFACE;
-    AddRef();
-    *ppv = static_cast<IClassFactory*>(this);
-    return S_OK;
-}
-
-ULONG CCfxClassFactory::AddRef()
-{
-    return static_cast<ULONG>(++g_liveObjects);
-}
-
-ULONG CCfxClassFactory::Release()
-{
-    return static_cast<ULONG>(--g_liveObjects);
-}
-
-HRESULT CCfxClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv)
+HRESULT CCfxClassFactory::Make(IUnknown* outer, REFIID riid, void** ppv)
 {
     if (ppv)
         *ppv = nullptr;
@@ -172,15 +150,6 @@ HRESULT CCfxClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** pp
     if (FAILED(hr))
         delete object;
     return hr;
-}
-
-HRESULT CCfxClassFactory::LockServer(BOOL lock)
-{
-    if (lock)
-        ++g_serverLocks;
-    else
-        --g_serverLocks;
-    return S_OK;
 }
 
 CCfxClassFactory* CfxFindClassFactory(REFCLSID clsid)

@@ -8,22 +8,6 @@
 
 namespace {
 
-// Shared answer of Next over a source of count boxes from the cursor on.
-template <class At>
-HRESULT NextBoxes(size_t total, size_t& cursor, ULONG count, tagVWBOX2D* boxes, ULONG* fetched, At at)
-{
-    if (count == 0 || !boxes || (!fetched && count > 1))
-        return E_INVALIDARG;
-    if (fetched)
-        *fetched = 0;
-    ULONG copied = 0;
-    while (copied < count && cursor < total)
-        boxes[copied++] = at(cursor++);
-    if (fetched)
-        *fetched = copied;
-    return copied == count ? S_OK : S_FALSE;
-}
-
 // Runs the enumerator from its start, one box at a time.
 template <class Add> void EachBox(IEnumVWBOX2D* boxes, Add add)
 {
@@ -51,30 +35,22 @@ HRESULT CListVWBOX2D::CreateInstance(CListVWBOX2D** out)
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-STDMETHODIMP CListVWBOX2D::Next(ULONG count, tagVWBOX2D* boxes, ULONG* fetched)
+tagVWBOX2D CListVWBOX2D::View::operator[](size_t index) const
 {
-    return NextBoxes(m_boxes.size(), m_cursor, count, boxes, fetched, [this](size_t i) {
-        tagVWBOX2D b = m_boxes[i];
-        b.pos.x += m_offset.cx;
-        b.pos.y += m_offset.cy;
-        return b;
-    });
+    tagVWBOX2D b = list.m_boxes[index];
+    b.pos.x += list.m_offset.cx;
+    b.pos.y += list.m_offset.cy;
+    return b;
 }
 
-STDMETHODIMP CListVWBOX2D::Clone(IEnumVWBOX2D** out)
+CListVWBOX2D* CListVWBOX2D::Copy() const
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
     CListVWBOX2D* copy = nullptr;
-    const HRESULT hr = CreateInstance(&copy);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(CreateInstance(&copy)))
+        return nullptr;
     copy->m_boxes = m_boxes;
     copy->m_offset = m_offset;
-    copy->m_cursor = m_cursor;
-    *out = copy;
-    return S_OK;
+    return copy;
 }
 
 STDMETHODIMP CListVWBOX2D::GetBoundingBox(tagVWBOX2D* out)
@@ -91,7 +67,7 @@ STDMETHODIMP CListVWBOX2D::GetBoundingBox(tagVWBOX2D* out)
 
 void CListVWBOX2D::RemoveAllBoxes()
 {
-    m_cursor = 0;
+    Reset();
     m_boxes.clear();
 }
 
@@ -142,37 +118,29 @@ int CEnumVWBOX2D::GetNumBoxes() const
     return m_region ? m_region->region.rectCount() : 0;
 }
 
-STDMETHODIMP CEnumVWBOX2D::Next(ULONG count, tagVWBOX2D* boxes, ULONG* fetched)
+tagVWBOX2D CEnumVWBOX2D::View::operator[](size_t index) const
 {
-    return NextBoxes(GetNumBoxes(), m_cursor, count, boxes, fetched, [this](size_t i) {
-        const QRect r = *(m_region->region.begin() + i);
-        return Export(RECT{r.x(), r.y(), r.x() + r.width(), r.y() + r.height()});
-    });
+    const QRect r = *(set.m_region->region.begin() + index);
+    return set.Export(RECT{r.x(), r.y(), r.x() + r.width(), r.y() + r.height()});
 }
 
-STDMETHODIMP CEnumVWBOX2D::Clone(IEnumVWBOX2D** out)
+CEnumVWBOX2D* CEnumVWBOX2D::Copy() const
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
     CEnumVWBOX2D* copy = nullptr;
-    HRESULT hr = CreateInstance(&copy);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(CreateInstance(&copy)))
+        return nullptr;
     if (m_region) {
         copy->m_region.reset(new (std::nothrow) Region{m_region->region});
         if (!copy->m_region) {
             copy->Release();
-            return E_OUTOFMEMORY;
+            return nullptr;
         }
     }
-    copy->m_cursor = m_cursor;
     copy->m_offset = m_offset;
     copy->m_quantum = m_quantum;
     copy->m_pixelsPerUnit = m_pixelsPerUnit;
     copy->m_regionScale = m_regionScale;
-    *out = copy;
-    return S_OK;
+    return copy;
 }
 
 STDMETHODIMP CEnumVWBOX2D::GetBoundingBox(tagVWBOX2D* out)
@@ -190,7 +158,7 @@ STDMETHODIMP CEnumVWBOX2D::GetBoundingBox(tagVWBOX2D* out)
 
 void CEnumVWBOX2D::RemoveAllBoxes()
 {
-    m_cursor = 0;
+    Reset();
     m_region.reset();
 }
 

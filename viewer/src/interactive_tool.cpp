@@ -510,30 +510,12 @@ CVWToolFactory::~CVWToolFactory()
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
 
-STDMETHODIMP CVWToolFactory::QueryInterface(REFIID riid, void** out)
+HRESULT CVWToolFactory::Make(IUnknown*, REFIID riid, void** out)
 {
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IClassFactory)
-        return E_NOINTERFACE;
-    *out = static_cast<IClassFactory*>(this);
-    return S_OK;
-}
-
-STDMETHODIMP CVWToolFactory::CreateInstance(IUnknown* outer, REFIID riid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (outer)
-        return CLASS_E_NOAGGREGATION;
     IUnknown* made = m_create ? m_create() : nullptr;
     if (!made)
         return E_OUTOFMEMORY;
-    const HRESULT hr = made->QueryInterface(riid, out);
-    made->Release();
-    return hr;
+    return HandOut(made, riid, out);
 }
 
 BOOL CVWToolFactory::UpdateRegistry(BOOL registerClass)

@@ -82,52 +82,17 @@ CVWVideoDisplayFactory* CVWVideoDisplayFactory::Instance()
     return &factory;
 }
 
-STDMETHODIMP CVWVideoDisplayFactory::QueryInterface(REFIID iid, void** out)
+CVWVideoDisplayFactory::CVWVideoDisplayFactory() : ClassFactory(VWModuleLockCount())
 {
-    if (!out)
-        return E_INVALIDARG;
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-        *out = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CVWVideoDisplayFactory::AddRef()
+HRESULT CVWVideoDisplayFactory::Make(IUnknown*, REFIID iid, void** out)
 {
-    return static_cast<ULONG>(InterlockedIncrement(VWModuleLockCount()));
-}
-
-STDMETHODIMP_(ULONG) CVWVideoDisplayFactory::Release()
-{
-    return static_cast<ULONG>(InterlockedDecrement(VWModuleLockCount()));
-}
-
-STDMETHODIMP CVWVideoDisplayFactory::CreateInstance(IUnknown* outer, REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (outer)
-        return CLASS_E_NOAGGREGATION;
     IViewerDisplay* display = nullptr;
     const HRESULT hr = CVWVideoDisplay::CreateInstance(&display);
     if (FAILED(hr) || !display)
         return FAILED(hr) ? hr : E_NOINTERFACE;
-    const HRESULT asked = display->QueryInterface(iid, out);
-    display->Release();
-    return asked;
-}
-
-STDMETHODIMP CVWVideoDisplayFactory::LockServer(BOOL lock)
-{
-    if (lock == 1)
-        InterlockedIncrement(VWModuleLockCount());
-    else
-        InterlockedDecrement(VWModuleLockCount());
-    return S_OK;
+    return HandOut(display, iid, out);
 }
 
 // ---- creation ---------------------------------------------------------------

@@ -206,6 +206,17 @@ TEST_F(VideoDisplay, TheServersFactoryGivesTheSameDisplayAndRefusesWithoutAGpu)
     EXPECT_EQ(none, nullptr);
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, &refused), E_NOINTERFACE);
     CKQImageMemoryUsage::s_uiGPUAPI = api;
+    EXPECT_EQ(factory->QueryInterface(IID_IClassFactory, nullptr), E_INVALIDARG);
+
+    // Any true value locks the server (a lock of 2 once unlocked it); the
+    // factory's references are the module's lock count.
+    const LONG locks = *VWModuleLockCount();
+    EXPECT_EQ(factory->LockServer(2), S_OK);
+    EXPECT_EQ(*VWModuleLockCount(), locks + 1);
+    EXPECT_EQ(factory->AddRef(), static_cast<ULONG>(locks + 2));
+    EXPECT_EQ(factory->Release(), static_cast<ULONG>(locks + 1));
+    EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+    EXPECT_EQ(*VWModuleLockCount(), locks);
     factory->Release();
 }
 

@@ -8,15 +8,16 @@
 #include <kestral/family_version.h>
 #include <kestral/zmb_console_host.h>
 
+#include <platform/class_factory.h>
 #include <platform/module.h>
 
 KQ_FAMILY_VERSION_BLOCK(L"Mob-chain server")
 
 namespace pirvel {
 
-std::atomic<long>& ModuleLock()
+std::atomic<LONG>& ModuleLock()
 {
-    static std::atomic<long> lock{0};
+    static std::atomic<LONG> lock{0};
     return lock;
 }
 
@@ -52,32 +53,13 @@ namespace {
 
 // One class object per class, kept while the library is loaded; it does not
 // lock the module, LockServer does.
-class ClassObject final : public IClassFactory {
+class ClassObject final
+    : public platform::ClassFactory<ClassObject, platform::FactoryCount::Static, platform::FactoryOuter::PassOn> {
 public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IClassFactory)
-            return E_NOINTERFACE;
-        *out = static_cast<IClassFactory*>(this);
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override
-    {
-        return m_row->create(outer, iid, out);
-    }
-    STDMETHODIMP LockServer(BOOL lock) override
-    {
-        if (lock)
-            ++ModuleLock();
-        else
-            --ModuleLock();
-        return S_OK;
-    }
+    // The row's maker answers a null out-pointer itself.
+    static constexpr HRESULT kCreateNullOut = S_OK;
+    ClassObject() : ClassFactory(&ModuleLock()) {}
+    HRESULT Make(IUnknown* outer, REFIID iid, void** out) { return m_row->create(outer, iid, out); }
     const ClassRow* m_row = nullptr;
 };
 

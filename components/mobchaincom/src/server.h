@@ -14,7 +14,7 @@
 namespace pirvel {
 
 // Live objects and LockServer(TRUE) calls not undone; the library may unload at 0.
-std::atomic<long>& ModuleLock();
+std::atomic<LONG>& ModuleLock();
 HINSTANCE ModuleInstance();
 
 // Every class of the server: counted with interlocked operations, raising the

@@ -638,62 +638,17 @@ STDMETHODIMP CKQContent::XClone::CreateContent(REFIID iid, void** out)
 
 // ---- the factory ------------------------------------------------------------
 
-CKQContentFactory::CKQContentFactory(LONG* moduleLock, LONG mode) : m_moduleLock(moduleLock), m_mode(mode)
+CKQContentFactory::CKQContentFactory(LONG* moduleLock, LONG mode) : ClassFactory(moduleLock), m_mode(mode)
 {
-    std::atomic_ref<LONG>(*m_moduleLock).fetch_add(1);
 }
 
-CKQContentFactory::~CKQContentFactory()
+HRESULT CKQContentFactory::Make(IUnknown*, REFIID riid, void** ppv)
 {
-    std::atomic_ref<LONG>(*m_moduleLock).fetch_sub(1);
-}
-
-STDMETHODIMP CKQContentFactory::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IClassFactory)
-        return E_NOINTERFACE;
-    *ppv = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CKQContentFactory::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CKQContentFactory::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
-STDMETHODIMP CKQContentFactory::CreateInstance(IUnknown*, REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_INVALIDARG;
-    *ppv = nullptr;
     CKQContent* content = nullptr;
-    HRESULT hr = CreateContentObject(m_mode, &content);
+    const HRESULT hr = CreateContentObject(m_mode, &content);
     if (FAILED(hr))
         return hr;
-    hr = content->QueryInterface(riid, ppv);
-    content->Release();
-    return hr;
-}
-
-STDMETHODIMP CKQContentFactory::LockServer(BOOL lock)
-{
-    if (lock)
-        std::atomic_ref<LONG>(*m_moduleLock).fetch_add(1);
-    else
-        std::atomic_ref<LONG>(*m_moduleLock).fetch_sub(1);
-    return S_OK;
+    return HandOut(content, riid, ppv);
 }
 
 } // namespace dovrik

@@ -12,11 +12,12 @@
 #include "owned_face.h"
 
 #include <corbel/com_object.h>
-#include <corbel/generic_objects.h>
 #include <corbel/dictionary.h>
+#include <corbel/generic_objects.h>
 #include <corbel/hal_records.h>
 #include <corbel/notifier.h>
 #include <dovrik/content.h>
+#include <platform/class_factory.h>
 #include <platform/persist.h>
 #include <platform/persist_stream.h>
 
@@ -173,19 +174,15 @@ private:
 HRESULT CreateContentObject(LONG mode, CKQContent** out);
 
 // The class factory of one content class: every content it makes has its mode.
-class CKQContentFactory final : public IClassFactory {
+class CKQContentFactory final : public platform::ClassFactory<CKQContentFactory, platform::FactoryCount::OwnLocking,
+                                                              platform::FactoryOuter::PassOn> {
 public:
+    static constexpr HRESULT kCreateNullOut = E_INVALIDARG;
     CKQContentFactory(LONG* moduleLock, LONG mode);
-    ~CKQContentFactory();
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override;
-    STDMETHODIMP LockServer(BOOL lock) override;
+    // A content object of the factory's mode; the outer unknown is not used.
+    HRESULT Make(IUnknown* outer, REFIID riid, void** ppv);
 
 private:
-    std::atomic<LONG> m_refs{1};
-    LONG* m_moduleLock;
     LONG m_mode;
 };
 

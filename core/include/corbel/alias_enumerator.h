@@ -5,6 +5,9 @@
 
 #include <corbel/data_alias.h>
 #include <platform/com.h>
+#include <platform/record_enumerator.h>
+
+#include <new>
 
 // {90519B60-DB92-11D0-8CDB-00A0C92444EF}
 DEFINE_GUID(IID_IKQEnumGraphDataAliases, 0x90519B60, 0xDB92, 0x11D0, 0x8C, 0xDB, 0x00, 0xA0, 0xC9, 0x24, 0x44, 0xEF);
@@ -54,9 +57,14 @@ protected:
 
 // An enumerator that is an alias array: every array operation fills it, and
 // copies share its list. Born with one reference.
-class CKQEnumDataAliases : public CKQDataAliasArray, public IKQEnumGraphDataAliases {
+// A Next of none needs no buffer; more than one needs `fetched`.
+class CKQEnumDataAliases : public CKQDataAliasArray,
+                           public platform::RecordEnumerator<CKQEnumDataAliases, IKQEnumGraphDataAliases,
+                                                             IID_IKQEnumGraphDataAliases, tagKQGRAPHDATAALIAS> {
 public:
+    static constexpr platform::EnumArguments kArguments = platform::EnumArguments::PointerForMany;
     CKQEnumDataAliases() = default;
+    // Shares the other's list, with a count of one and the cursor at the start.
     CKQEnumDataAliases(const CKQEnumDataAliases& other);
     explicit CKQEnumDataAliases(const CKQDataAliasArray& aliases) : CKQDataAliasArray(aliases) {}
     // Shares another enumerator's list (cursor at the start), or copies the
@@ -65,26 +73,21 @@ public:
     virtual ~CKQEnumDataAliases() = default;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override;
-    STDMETHODIMP Next(ULONG count, tagKQGRAPHDATAALIAS* out, ULONG* fetched) override;
-    STDMETHODIMP Skip(ULONG count) override;
-    STDMETHODIMP Reset() override
-    {
-        m_cursor = 0;
-        return S_OK;
-    }
-    STDMETHODIMP Clone(IKQEnumGraphDataAliases** out) override;
     STDMETHODIMP Offset(double shift) override
     {
         OffsetAliases(shift);
         return S_OK;
     }
 
+    // The aliases as they stand at each call.
+    struct View {
+        const CKQDataAliasArray& aliases;
+        ULONG size() const { return aliases.GetNumAliases(); }
+        const tagKQGRAPHDATAALIAS& operator[](ULONG index) const { return aliases.GetAlias(index); }
+    };
+    View List() const { return {*this}; }
+    CKQEnumDataAliases* Copy() const { return new (std::nothrow) CKQEnumDataAliases(*this); }
+
     // The aliases of any enumerator as an array (shared when it is one of these).
     static CKQDataAliasArray ArrayOf(IKQEnumGraphDataAliases* aliases);
-
-private:
-    ULONG m_refs = 1;
-    ULONG m_cursor = 0;
 };

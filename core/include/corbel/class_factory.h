@@ -1,4 +1,5 @@
-// The class-factory template of the in-process servers: one instantiation per
+// The class-factory template of the in-process servers (platform::ClassFactory
+// with its own count, locking the module while it lives): one instantiation per
 // served class, made afresh by the server's DllGetClassObject for each
 // request and counted, while it lives, on the server's module lock count.
 //
@@ -16,6 +17,7 @@
 // reference is going.
 #pragma once
 
+#include <platform/class_factory.h>
 #include <platform/com.h>
 
 #include <atomic>
@@ -24,46 +26,29 @@
 #include <type_traits>
 #include <utility>
 
-template <class T, int Instancing, int MfcClass> class CKqClassFactory : public IClassFactory {
+template <class T, int Instancing, int MfcClass>
+class CKqClassFactory
+    : public platform::ClassFactory<CKqClassFactory<T, Instancing, MfcClass>, platform::FactoryCount::OwnLocking,
+                                    platform::FactoryOuter::PassOn> {
     static_assert(Instancing >= 0 && Instancing <= 2, "Instancing is 0, 1 or 2");
+    using Base =
+        platform::ClassFactory<CKqClassFactory, platform::FactoryCount::OwnLocking, platform::FactoryOuter::PassOn>;
+    friend Base;
 
 public:
-    explicit CKqClassFactory(LONG* moduleLock) : m_moduleLock(moduleLock)
+    // The factory counts on the lock it was made with: the class's shared one
+    // belongs to whichever module first made a factory of T, and a T that is
+    // an interface may be served by more than one module in the process.
+    explicit CKqClassFactory(LONG* moduleLock) : Base(moduleLock)
     {
         LONG* expected = nullptr;
         s_moduleLock.compare_exchange_strong(expected, moduleLock);
-        Counter().fetch_add(1);
     }
-    virtual ~CKqClassFactory() { Counter().fetch_sub(1); }
-    CKqClassFactory(const CKqClassFactory&) = delete;
-    CKqClassFactory& operator=(const CKqClassFactory&) = delete;
+    virtual ~CKqClassFactory() = default;
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    HRESULT Make(IUnknown* outer, REFIID riid, void** ppv)
     {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IClassFactory)
-            return E_NOINTERFACE;
-        *ppv = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_refs); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        LONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return static_cast<ULONG>(left);
-    }
-
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
         std::lock_guard hold(m_createLock);
-        *ppv = nullptr;
         if constexpr (Instancing == 1) {
             if (outer)
                 return CLASS_E_NOAGGREGATION;
@@ -79,9 +64,8 @@ public:
                     return E_OUTOFMEMORY;
                 s_instance = object;
             }
-            HRESULT hr = object->QueryInterface(riid, ppv);
-            object->Release(); // the class lock is recursive: a failed query may end the instance here
-            return hr;
+            // The class lock is recursive: a failed query may end the instance here.
+            return Base::HandOut(object, riid, ppv);
         } else {
             // An aggregation that will be refused is refused before anything is
             // made, so that a maker handing out a shared object never sees it.
@@ -102,19 +86,8 @@ public:
                     return hr;
                 }
             }
-            hr = object->QueryInterface(riid, ppv);
-            object->Release();
-            return hr;
+            return Base::HandOut(object, riid, ppv);
         }
-    }
-
-    STDMETHODIMP LockServer(BOOL lock) override
-    {
-        if (lock)
-            Counter().fetch_add(1);
-        else
-            Counter().fetch_sub(1);
-        return S_OK;
     }
 
     // Makes a T with its default constructor; S_OK with a null object when
@@ -163,18 +136,12 @@ public:
     }
 
 private:
-    // The factory counts on the lock it was made with: the class's shared one
-    // belongs to whichever module first made a factory of T, and a T that is
-    // an interface may be served by more than one module in the process.
-    std::atomic_ref<LONG> Counter() { return std::atomic_ref<LONG>(*m_moduleLock); }
     static std::recursive_mutex& ClassLock()
     {
         static std::recursive_mutex lock;
         return lock;
     }
 
-    LONG* m_moduleLock;
-    std::atomic<LONG> m_refs{1};
     std::mutex m_createLock;
     static inline std::atomic<LONG*> s_moduleLock{nullptr};
     static inline T* s_instance = nullptr;

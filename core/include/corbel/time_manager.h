@@ -9,7 +9,9 @@
 #include <kestral/time_collections.h>
 #include <kestral/time_span.h>
 #include <platform/com.h>
+#include <platform/record_enumerator.h>
 
+#include <new>
 #include <string>
 
 // {3BA12BA2-83D8-11D2-8080-00A0C96E63E1}
@@ -165,26 +167,33 @@ protected:
 };
 
 // An enumerator over its own copy of a list of spans; used by one thread.
-class CEnumKQTimeSpans final : public IEnumKQTimeSpans {
+// Its calls take the stricter arguments (E_INVALIDARG for a Next of none or
+// without a buffer, a Next of more than one without `fetched`, a Skip of none).
+class CEnumKQTimeSpans final : public platform::RecordEnumerator<CEnumKQTimeSpans, IEnumKQTimeSpans,
+                                                                 IID_IEnumKQTimeSpans, tagKQTIMESPAN, E_INVALIDARG> {
 public:
+    static constexpr platform::EnumArguments kArguments = platform::EnumArguments::Strict;
+    static constexpr HRESULT kSkipNone = E_INVALIDARG;
     static HRESULT CreateInstance(const CKQTimeSpans& spans, CEnumKQTimeSpans** out);
     static HRESULT CreateInstance(const CKQTimeRegn& region, CEnumKQTimeSpans** out);
 
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
-    STDMETHODIMP Next(ULONG count, tagKQTIMESPAN* spans, ULONG* fetched) override;
-    STDMETHODIMP Skip(ULONG count) override;
-    STDMETHODIMP Reset() override;
-    STDMETHODIMP Clone(IEnumKQTimeSpans** out) override;
-
     operator IEnumKQTimeSpans*() { return this; }
+
+    // The records of the enumerator's own list.
+    struct View {
+        const CKQTimeSpans& spans;
+        size_t size() const { return spans.GetNumTimeSpans(); }
+        tagKQTIMESPAN operator[](size_t index) const
+        {
+            return static_cast<tagKQTIMESPAN>(spans[static_cast<unsigned>(index)]);
+        }
+    };
+    View List() const { return {m_spans}; }
+    CEnumKQTimeSpans* Copy() const { return new (std::nothrow) CEnumKQTimeSpans(m_spans); }
 
 private:
     explicit CEnumKQTimeSpans(const CKQTimeSpans& spans) : m_spans(spans) {}
-    ~CEnumKQTimeSpans() = default;
+    ~CEnumKQTimeSpans() override = default;
 
     CKQTimeSpans m_spans;
-    ULONG m_refs = 1;
-    ULONG m_position = 0;
 };

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <platform/com.h>
+#include <platform/record_enumerator.h>
 
 #include <cstdint>
+#include <new>
 #include <vector>
 
 // {3FF3E11F-D97D-4D56-94B8-8677A0E012A0}
@@ -96,27 +98,35 @@ private:
 
 // A reference-counted enumerator over a copy of a table, filled through its
 // array base. Used by one thread at a time.
-class CKQEnumPlayLists : public IKQEnumPlayList, public CKQPlayListArray {
+class CKQEnumPlayLists
+    : public platform::RecordEnumerator<CKQEnumPlayLists, IKQEnumPlayList, IID_IKQEnumPlayList, tagKQPLAYLIST>,
+      public CKQPlayListArray {
 public:
+    // A Next of none needs no buffer; more than one needs `fetched`.
+    static constexpr platform::EnumArguments kArguments = platform::EnumArguments::PointerForMany;
     static HRESULT CreateInstance(CKQEnumPlayLists** out);
     CKQEnumPlayLists() = default;
     // Reads the source from its start; the copy is sorted.
     explicit CKQEnumPlayLists(IKQEnumPlayList* source);
+    // The entries, with a count of one and the cursor at the start.
     CKQEnumPlayLists(const CKQEnumPlayLists& other);
     CKQEnumPlayLists& operator=(const CKQEnumPlayLists&) = delete;
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override;
-    STDMETHODIMP Next(ULONG count, tagKQPLAYLIST* out, ULONG* fetched) override;
-    STDMETHODIMP Skip(ULONG count) override;
-    STDMETHODIMP Reset() override;
-    STDMETHODIMP Clone(IKQEnumPlayList** out) override;
+    // The enumerator's own entries, as they stand at each call.
+    struct View {
+        const CKQPlayListArray& entries;
+        ULONG size() const { return entries.GetNumPlayLists(); }
+        tagKQPLAYLIST operator[](ULONG index) const { return entries[index]; }
+    };
+    View List() const { return {*this}; }
+    CKQEnumPlayLists* Copy() const { return new (std::nothrow) CKQEnumPlayLists(*this); }
+    // The receiver of an entry owns a reference to its object.
+    static void Hold(tagKQPLAYLIST& entry)
+    {
+        if (entry.pObject)
+            entry.pObject->AddRef();
+    }
 
 protected:
     ~CKQEnumPlayLists() override = default;
-
-private:
-    ULONG m_refs = 1;
-    ULONG m_cursor = 0;
 };

@@ -7,6 +7,7 @@
 #include <kestral/family_version.h>
 
 #include <platform/active_script.h>
+#include <platform/class_factory.h>
 #include <platform/guid.h>
 #include <platform/module.h>
 #include <platform/registry.h>
@@ -91,31 +92,16 @@ private:
 };
 
 template <class T, class Interface>
-class CFactory final : public platform::SimpleObject<IClassFactory, IID_IClassFactory> {
+class CFactory final : public platform::ClassFactory<CFactory<T, Interface>, platform::FactoryCount::OwnLocking> {
 public:
-    CFactory() { ++ModuleLock(); }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
+    CFactory() : platform::ClassFactory<CFactory, platform::FactoryCount::OwnLocking>(&ModuleLock()) {}
+    HRESULT Make(IUnknown*, REFIID riid, void** ppv)
     {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
         T* object = new (std::nothrow) T();
         if (!object)
             return E_OUTOFMEMORY;
-        HRESULT hr = static_cast<Interface*>(object)->QueryInterface(riid, ppv);
-        static_cast<Interface*>(object)->Release();
-        return hr;
+        return this->HandOut(static_cast<Interface*>(object), riid, ppv);
     }
-    STDMETHODIMP LockServer(BOOL lock) override
-    {
-        lock ? ++ModuleLock() : --ModuleLock();
-        return S_OK;
-    }
-
-private:
-    ~CFactory() override { --ModuleLock(); }
 };
 
 HINSTANCE Instance()

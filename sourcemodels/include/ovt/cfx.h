@@ -9,6 +9,7 @@
 // non-delegating unknown and releases it through that.
 #pragma once
 
+#include <platform/class_factory.h>
 #include <platform/com.h>
 
 #include <atomic>
@@ -118,8 +119,14 @@ HRESULT CfxHandOutFace(CCfxEmbeddedInterface& face, void** ppv);
 // null); null when memory is exhausted.
 using CfxCreateFunction = CCfxObject* (*)(IUnknown* outer);
 
-class CCfxClassFactory final : public IClassFactory {
+// Its AddRef and Release count the server's live objects: a referenced
+// factory keeps the server loaded. Each returns that count. LockServer moves
+// the server's lock count.
+class CCfxClassFactory final : public platform::ClassFactory<CCfxClassFactory, platform::FactoryCount::ModuleLock,
+                                                             platform::FactoryOuter::PassOn> {
 public:
+    // A null out-pointer is the object's own query to answer.
+    static constexpr HRESULT kCreateNullOut = S_OK;
     // Links the factory at the head of the server's class list. A factory
     // without a creation function answers CLASS_E_CLASSNOTAVAILABLE: its class
     // is listed and registered, but this server does not make its objects.
@@ -127,14 +134,8 @@ public:
     CCfxClassFactory(const CCfxClassFactory&) = delete;
     CCfxClassFactory& operator=(const CCfxClassFactory&) = delete;
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    // These count the server's live objects: a referenced factory keeps the
-    // server loaded. Each returns that count.
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     // CLASS_E_NOAGGREGATION when an outer unknown asks for anything but IUnknown.
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override;
-    STDMETHODIMP LockServer(BOOL lock) override;
+    HRESULT Make(IUnknown* outer, REFIID riid, void** ppv);
 
     const CLSID& GetClassID() const { return *m_clsid; }
     CCfxClassFactory* GetNext() const { return m_next; }

@@ -7,6 +7,7 @@
 #include <ovt/tc_data_sources.h>
 
 #include <kestral/collections/array.h>
+#include <platform/record_enumerator.h>
 #include <platform/simple_object.h>
 #include <platform/variant.h>
 
@@ -71,9 +72,15 @@ struct EnumInterfaces {
 };
 
 // One enumerator class per interface: the items, a cursor and a count of
-// references (1 when made).
-template <class Interface, class Item, const IID& Iid, class Rules> class COvtEnumerator final : public Interface {
+// references (1 when made), with the rules of the interfaces above.
+template <class Interface, class Item, const IID& Iid, class Rules>
+class COvtEnumerator final
+    : public platform::RecordEnumerator<COvtEnumerator<Interface, Item, Iid, Rules>, Interface, Iid, Item> {
 public:
+    static constexpr platform::EnumArguments kArguments = platform::EnumArguments::Strict;
+    static constexpr bool kSkipPastEndStays = true;
+    static constexpr HRESULT kCloneNullOut = E_INVALIDARG;
+
     // A new enumerator with one reference, or null when memory is exhausted.
     static COvtEnumerator* Create() { return new (std::nothrow) COvtEnumerator; }
 
@@ -89,82 +96,38 @@ public:
         return S_OK;
     }
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    struct View {
+        const CKQArray<Item>& items;
+        size_t size() const { return static_cast<size_t>(items.GetSize()); }
+        const Item& operator[](size_t index) const { return items[static_cast<int>(index)]; }
+    };
+    View List() const { return {m_items}; }
+    // A new enumerator with its own items; null when memory is exhausted.
+    COvtEnumerator* Copy() const
     {
-        if (!ppv)
-            return E_POINTER;
-        if (riid != IID_IUnknown && riid != Iid) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<Interface*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_refs); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return static_cast<ULONG>(left);
-    }
-    STDMETHODIMP Next(ULONG count, Item* items, ULONG* fetched) override
-    {
-        if (count == 0 || !items || (!fetched && count > 1))
-            return E_INVALIDARG;
-        ULONG handed = 0;
-        while (handed < count && m_cursor < m_items.GetSize()) {
-            const Item& item = m_items[m_cursor++];
-            Rules::Hold(item);
-            items[handed++] = item;
-        }
-        if (fetched)
-            *fetched = handed;
-        return handed == count ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Skip(ULONG count) override
-    {
-        if (count > static_cast<ULONG>(m_items.GetSize() - m_cursor))
-            return S_FALSE;
-        m_cursor += static_cast<int>(count);
-        return S_OK;
-    }
-    STDMETHODIMP Reset() override
-    {
-        m_cursor = 0;
-        return S_OK;
-    }
-    STDMETHODIMP Clone(Interface** out) override
-    {
-        if (!out)
-            return E_INVALIDARG;
-        *out = nullptr;
-        COvtEnumerator* clone = Create();
-        if (!clone)
-            return E_OUTOFMEMORY;
+        COvtEnumerator* copy = Create();
+        if (!copy)
+            return nullptr;
         for (int i = 0; i < m_items.GetSize(); ++i) {
-            if (FAILED(clone->Add(m_items[i]))) {
-                clone->Release();
-                return E_OUTOFMEMORY;
+            if (FAILED(copy->Add(m_items[i]))) {
+                copy->Release();
+                return nullptr;
             }
         }
-        clone->m_cursor = m_cursor;
-        *out = clone;
-        return S_OK;
+        return copy;
     }
+    // Each item handed out carries what the caller owns.
+    static void Hold(Item& item) { Rules::Hold(item); }
 
 private:
     COvtEnumerator() = default;
-    ~COvtEnumerator()
+    ~COvtEnumerator() override
     {
         for (int i = 0; i < m_items.GetSize(); ++i)
             Rules::Drop(m_items[i]);
     }
 
     CKQArray<Item> m_items;
-    int m_cursor = 0;
-    std::atomic<LONG> m_refs{1};
 };
 
 } // namespace ovt::detail

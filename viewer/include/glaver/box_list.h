@@ -6,6 +6,7 @@
 #include <glaver/geometry.h>
 
 #include <platform/com.h>
+#include <platform/record_enumerator.h>
 
 #include <memory>
 #include <vector>
@@ -25,49 +26,15 @@ struct IEnumVWBOX2D : IUnknown {
     STDMETHOD(Offset)(const tagVWSIZE2D* size) PURE;
 };
 
-// What both kinds of box list share: reference counting, the cursor, the
-// offset, and the enumerator operations that lead to their own Union.
-template <class Derived> class CVWBoxListBase : public IEnumVWBOX2D {
+// What both kinds of box list share: the enumerator (its Next takes the
+// stricter arguments), the offset, and the operations that lead to their own
+// Union. Derived names its boxes as List() and its copy as Copy().
+template <class Derived>
+class CVWBoxListBase : public platform::RecordEnumerator<Derived, IEnumVWBOX2D, IID_IEnumVWBOX2D, tagVWBOX2D> {
 public:
-    virtual ~CVWBoxListBase() = default;
+    static constexpr platform::EnumArguments kArguments = platform::EnumArguments::Strict;
+    ~CVWBoxListBase() override = default;
 
-    STDMETHOD(QueryInterface)(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IEnumVWBOX2D) {
-            *out = static_cast<IEnumVWBOX2D*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHOD_(ULONG, AddRef)() override { return ++m_refs; }
-    STDMETHOD_(ULONG, Release)() override
-    {
-        const ULONG refs = --m_refs;
-        if (refs == 0)
-            delete this;
-        return refs;
-    }
-    STDMETHOD(Skip)(ULONG count) override
-    {
-        const size_t total = static_cast<size_t>(static_cast<Derived*>(this)->GetNumBoxes());
-        if (count == 0)
-            return S_OK;
-        if (total - (m_cursor < total ? m_cursor : total) < count) {
-            m_cursor = total;
-            return S_FALSE;
-        }
-        m_cursor += count;
-        return S_OK;
-    }
-    STDMETHOD(Reset)() override
-    {
-        m_cursor = 0;
-        return S_OK;
-    }
     STDMETHOD(AddBox)(const tagVWBOX2D* box) override
     {
         if (!box)
@@ -92,8 +59,6 @@ public:
     }
 
 protected:
-    ULONG m_refs = 1;
-    size_t m_cursor = 0;
     tagVWSIZE2D m_offset{0, 0};
 };
 
@@ -102,9 +67,17 @@ class CListVWBOX2D : public CVWBoxListBase<CListVWBOX2D> {
 public:
     static HRESULT CreateInstance(CListVWBOX2D** out);
 
-    STDMETHOD(Next)(ULONG count, tagVWBOX2D* boxes, ULONG* fetched) override;
-    STDMETHOD(Clone)(IEnumVWBOX2D** out) override;
     STDMETHOD(GetBoundingBox)(tagVWBOX2D* out) override;
+
+    // The boxes at the offset, as they stand at each call.
+    struct View {
+        const CListVWBOX2D& list;
+        size_t size() const { return list.m_boxes.size(); }
+        tagVWBOX2D operator[](size_t index) const;
+    };
+    View List() const { return {*this}; }
+    // The boxes and the offset; null when there is no memory.
+    CListVWBOX2D* Copy() const;
 
     int GetNumBoxes() const { return static_cast<int>(m_boxes.size()); }
     void RemoveAllBoxes();
@@ -128,9 +101,17 @@ public:
     static HRESULT CreateInstance(CEnumVWBOX2D** out);
     ~CEnumVWBOX2D() override;
 
-    STDMETHOD(Next)(ULONG count, tagVWBOX2D* boxes, ULONG* fetched) override;
-    STDMETHOD(Clone)(IEnumVWBOX2D** out) override;
     STDMETHOD(GetBoundingBox)(tagVWBOX2D* out) override;
+
+    // The region's boxes, as they stand at each call.
+    struct View {
+        const CEnumVWBOX2D& set;
+        size_t size() const { return static_cast<size_t>(set.GetNumBoxes()); }
+        tagVWBOX2D operator[](size_t index) const;
+    };
+    View List() const { return {*this}; }
+    // The region and the settings; null when there is no memory.
+    CEnumVWBOX2D* Copy() const;
 
     int GetNumBoxes() const;
     void RemoveAllBoxes();

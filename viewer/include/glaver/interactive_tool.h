@@ -14,6 +14,7 @@
 #include <corbel/command_maps.h>
 #include <corbel/host_framework.h>
 #include <corbel/node_queries.h>
+#include <platform/class_factory.h>
 #include <platform/com.h>
 #include <platform/connection_points.h>
 
@@ -138,19 +139,15 @@ private:
 
 // Makes registered tool classes by class identifier: a tool module makes one
 // factory per tool class at load time.
-class CVWToolFactory : public IClassFactory {
+class CVWToolFactory : public platform::ClassFactory<CVWToolFactory, platform::FactoryCount::Static> {
 public:
     using Creator = std::function<IUnknown*()>;
+    // The factory lives as long as its module, which it does not lock.
     CVWToolFactory(REFCLSID clsid, Creator create, BOOL multipleInstances, const wchar_t* progID);
     virtual ~CVWToolFactory();
-    CVWToolFactory(const CVWToolFactory&) = delete;
-    CVWToolFactory& operator=(const CVWToolFactory&) = delete;
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; } // lives as long as its module
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** out) override;
-    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+    // E_OUTOFMEMORY when the tool class makes no object.
+    HRESULT Make(IUnknown* outer, REFIID riid, void** out);
 
     // TRUE unless the registry step failed.
     BOOL UpdateRegistry(BOOL registerClass);

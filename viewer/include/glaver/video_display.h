@@ -11,6 +11,8 @@
 
 #include <oskelgpu/oskelgpu.h>
 
+#include <platform/class_factory.h>
+
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -19,14 +21,17 @@
 
 // The module server's factory of the one video display of the process. It
 // is a static object whose reference count is the module's lock count.
-class CVWVideoDisplayFactory final : public IClassFactory {
+class CVWVideoDisplayFactory final
+    : public platform::ClassFactory<CVWVideoDisplayFactory, platform::FactoryCount::ModuleLock> {
 public:
+    static constexpr HRESULT kQueryNullOut = E_INVALIDARG;
     static CVWVideoDisplayFactory* Instance();
-    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
-    STDMETHOD(CreateInstance)(IUnknown* outer, REFIID iid, void** out) override;
-    STDMETHOD(LockServer)(BOOL lock) override;
+    // The process's one display as `iid`: the display's failure as it stands,
+    // E_NOINTERFACE when it made none.
+    HRESULT Make(IUnknown* outer, REFIID iid, void** out);
+
+private:
+    CVWVideoDisplayFactory();
 };
 
 // The module's lock count, which the server's DllCanUnloadNow reads.
