@@ -1,4 +1,5 @@
 #include "platform/file.h"
+#include "platform/regular_file.h"
 #include "platform/text.h"
 #include "kernel_object.h"
 
@@ -59,7 +60,9 @@ FILETIME fileTimeOf(const timespec& ts)
 
 // Keeps a descriptor opened with O_NONBLOCK when it is a regular file and makes
 // its reads and writes wait again; else closes it, with errno telling why.
-bool keepRegularFile(int fd)
+// `status`, when given, receives the file's status from the look that checks it;
+// with `keepNonBlocking` the descriptor keeps the O_NONBLOCK it was opened with.
+bool keepRegularFile(int fd, struct stat* status = nullptr, bool keepNonBlocking = false)
 {
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -68,8 +71,11 @@ bool keepRegularFile(int fd)
         errno = reason;
         return false;
     }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (status)
+        *status = st;
+    if (keepNonBlocking)
+        return true;
+    if (!platform::ClearNonBlocking(fd)) {
         const int reason = errno;
         ::close(fd);
         errno = reason;
@@ -242,6 +248,12 @@ bool nextMatch(Find& f, WIN32_FIND_DATAW* data)
 } // namespace
 
 namespace platform {
+
+bool ClearNonBlocking(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
 
 bool ToNativePath(std::wstring_view path, std::string& native, DWORD& error)
 {
@@ -1143,6 +1155,12 @@ int OpenRegularFile(const std::string& native, int flags, mode_t mode)
 {
     const int fd = ::open(native.c_str(), flags | O_NONBLOCK, mode);
     return fd >= 0 && keepRegularFile(fd) ? fd : -1;
+}
+
+int OpenRegularFileToRead(const std::string& native, struct stat& status)
+{
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return fd >= 0 && keepRegularFile(fd, &status, true) ? fd : -1;
 }
 
 FileAdvisoryLock::FileAdvisoryLock(std::wstring_view file, bool exclusive)

@@ -1,4 +1,5 @@
 #include <platform/file.h>
+#include <platform/regular_file.h>
 #include <platform/sync.h>
 #include <platform/text.h>
 #include <tovaline_testing/unprivileged.h>
@@ -144,6 +145,22 @@ TEST_F(FileCalls, OnlyRegularFilesAreOpenedForTheirData)
     EXPECT_EQ(read(fd, bytes, sizeof bytes), 4);
     EXPECT_EQ(std::string(bytes, 4), "SDPX");
     close(fd);
+
+    // The open for a header read refuses the same, and gives the size from its own look.
+    struct stat status {};
+    errno = 0;
+    EXPECT_EQ(platform::OpenRegularFileToRead(root_ + "/pipe.dpx", status), -1);
+    EXPECT_EQ(errno, ENXIO);
+    EXPECT_EQ(platform::OpenRegularFileToRead(root_, status), -1);
+    EXPECT_EQ(errno, EISDIR);
+    const int header = platform::OpenRegularFileToRead(root_ + "/frame.dpx", status);
+    ASSERT_GE(header, 0);
+    EXPECT_EQ(status.st_size, 4);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(read(header, bytes, sizeof bytes), 4);
+    EXPECT_TRUE(platform::ClearNonBlocking(header));
+    EXPECT_EQ(fcntl(header, F_GETFL) & O_NONBLOCK, 0);
+    close(header);
 }
 
 TEST_F(FileCalls, DeleteOnCloseLeavesNothing)

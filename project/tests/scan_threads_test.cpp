@@ -1,6 +1,6 @@
 // A scan that reads headers and makes clips on several threads gives the clips a
 // scan on one thread gives, in the same order, down to each clip's files,
-// duplicates, starts and properties.
+// duplicates, starts and properties, and the same report of its files.
 #include "project_fixture.h"
 
 #include <quaymark/media_group.h>
@@ -51,18 +51,23 @@ protected:
         WriteFake("tree/reel2/left.qfk", "frames=10\nmetadata=stream_id=S1;layer_name=Left\n");
     }
 
-    // Every key with its clips in table order, each clip with its kind, name,
-    // folder, frames, files and duplicates in order, starts and properties, and
-    // the stereo pairs by their eyes' names.
+    // The report's line of every file, then every key with its clips in table
+    // order, each clip with its kind, name, folder, frames, files and duplicates
+    // in order, starts and properties, and the stereo pairs by their eyes' names.
     std::vector<std::wstring> ScanAndDescribe(std::int32_t merge, unsigned threads)
     {
         ProjectPtr project = NewProject();
         project->AddFolder(Wide(Path("tree")));
         options.mergeRule = merge;
         options.threads = threads;
-        project->Scan(options, nullptr);
+        std::list<CFileInfo> infos;
+        project->Scan(options, &infos, nullptr);
         EXPECT_EQ(project->GetScanResult(), S_OK);
         std::vector<std::wstring> lines;
+        // The scan's report of every file, made clip by clip on the threads.
+        for (const CFileInfo& info : infos)
+            lines.push_back(L"file " + info.GetFileName() + L" " + info.GetInfo() +
+                            (info.IsDuplicated() ? L" dup" : L""));
         for (const auto& [key, clips] : project->GetGroupTable()) {
             lines.push_back(L"key " + key);
             for (const FileGroupPtr& clip : clips) {

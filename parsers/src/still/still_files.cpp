@@ -1,6 +1,7 @@
 #include "still/still_files.h"
 
 #include <platform/file.h>
+#include <platform/regular_file.h>
 #include <platform/text.h>
 
 #include <algorithm>
@@ -74,23 +75,34 @@ HRESULT ReadFileStart(const std::wstring& path, std::size_t count, std::vector<s
     if (fileBytes)
         *fileBytes = 0;
     // A header read goes straight into the caller's bytes: a stream would allocate
-    // and fill a buffer of its own for every file a scan looks at.
-    const int fd = OpenReadOnly(path);
+    // and fill a buffer of its own for every file a scan looks at. The open's own
+    // look at the file gives its size: open, fstat, read and close, four calls a file.
+    const std::string native = NativePath(path);
+    struct stat info {};
+    const int fd = native.empty() ? -1 : platform::OpenRegularFileToRead(native, info);
     if (fd < 0)
         return E_FAIL;
     // A header's claim of its own length asks for no more than the file holds
     // (the usual header reads are small enough to skip the question, unless the
     // caller wants the size).
-    struct stat info {};
-    if ((fileBytes || count > (std::size_t(1) << 20)) && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-        info.st_size >= 0) {
+    if ((fileBytes || count > (std::size_t(1) << 20)) && info.st_size >= 0) {
         count = static_cast<std::size_t>(std::min<std::uint64_t>(count, static_cast<std::uint64_t>(info.st_size)));
         if (fileBytes)
             *fileBytes = static_cast<std::uint64_t>(info.st_size);
     }
     bytes->resize(count);
     std::uint8_t* to = bytes->data();
-    const std::size_t got = ReadUpTo(count, [&](std::size_t from) { return ::read(fd, to + from, count - from); });
+    bool waits = false;
+    const std::size_t got = ReadUpTo(count, [&](std::size_t from) {
+        const ssize_t n = ::read(fd, to + from, count - from);
+        // The descriptor was opened without waiting; a file system that heeds that
+        // for a regular file has its read made again, waiting.
+        if (n < 0 && errno == EAGAIN && !waits && platform::ClearNonBlocking(fd)) {
+            waits = true;
+            errno = EINTR;
+        }
+        return n;
+    });
     ::close(fd);
     bytes->resize(got);
     return S_OK;

@@ -122,6 +122,10 @@ void CProject::Scan(const ScanOptions& options, CTaskProgress* progress)
     Scan(options, nullptr, progress);
 }
 
+namespace {
+void ListFileInfos(const CProject::GroupTable& groups, unsigned threads, std::list<CFileInfo>& infos);
+} // namespace
+
 HRESULT CProject::ScanBody(const ScanOptions& options, std::list<CFileInfo>* fileInfos, CScanTaskProgress& progress)
 {
     progress.Begin(1, 0, 0);
@@ -142,9 +146,7 @@ HRESULT CProject::ScanBody(const ScanOptions& options, std::list<CFileInfo>* fil
     progress.SetText(L"Populating groups...");
     Populate(options);
     if (fileInfos) {
-        for (const auto& [key, list] : m_groups)
-            for (const FileGroupPtr& group : list)
-                group->GetFileInfos(true, *fileInfos);
+        ListFileInfos(m_groups, options.threads, *fileInfos);
         // A file left out for the size its header claims is named, so that no
         // frame goes missing from a clip without a word; so is a tape name
         // cleaned of what a batch or project file cannot hold.
@@ -170,6 +172,8 @@ constexpr unsigned kMostClipMakers = 8;
 constexpr std::size_t kGatheredPerMaker = 16;
 // So few walked files are offered to their clips on the scan's thread alone.
 constexpr std::size_t kFilesPerPopulator = 2048;
+// So few files have their report lines made on the scan's thread alone.
+constexpr std::size_t kInfosPerLister = 4096;
 
 // The shared tables the clips read, made before any helper thread reads them.
 void PrepareClipTables()
@@ -383,6 +387,27 @@ bool OfferInParts(CProject* project, const std::vector<const MediaFilePtr*>& fil
         if (clip)
             clips.push_back(std::move(clip));
     return true;
+}
+
+// The report lines of every clip's files and duplicates, clip by clip, made on up
+// to `threads` threads (0: as many as the processors and the files warrant).
+void ListFileInfos(const CProject::GroupTable& groups, unsigned threads, std::list<CFileInfo>& infos)
+{
+    // Each clip's lines are made on some thread into a list of its own, then the lists
+    // are joined in clip order: the lines one thread going through the clips makes.
+    std::vector<const CMediaGroup*> clips;
+    std::size_t files = 0;
+    for (const auto& [key, list] : groups)
+        for (const FileGroupPtr& group : list) {
+            clips.push_back(group.get());
+            files += group->GetFiles().size();
+        }
+    std::vector<std::list<CFileInfo>> lines(clips.size());
+    const std::size_t warranted = threads == 0 ? files / kInfosPerLister : clips.size();
+    RunSpread(clips.size(), warranted, threads, kMostClipMakers,
+              [&](std::size_t i) { clips[i]->GetFileInfos(true, lines[i]); });
+    for (std::list<CFileInfo>& made : lines)
+        infos.splice(infos.end(), made);
 }
 
 } // namespace
