@@ -4,25 +4,24 @@
 
 #include <fennix/hw_control.h>
 
+#include "owner_kept_count.h"
+
 namespace fennix {
 
-class CFENNIXError final : public IKQHwError {
+class CFENNIXError final : public COwnerKeptCount<CFENNIXHwControl, IKQHwError> {
 public:
     explicit CFENNIXError(CFENNIXHwControl* control);
-    ~CFENNIXError();
+    ~CFENNIXError() override;
     CFENNIXError(const CFENNIXError&) = delete;
     CFENNIXError& operator=(const CFENNIXError&) = delete;
 
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
     STDMETHOD(SetErrorCode)(HRESULT code) override;
     STDMETHOD(GetErrorCode)() override;
     STDMETHOD(GetErrorText)(wchar_t** text) override;
     STDMETHOD(ClearErrors)() override;
 
 private:
-    std::atomic<LONG> m_refs{1};
     CFENNIXHwControl* m_control;
 };
 

@@ -109,7 +109,7 @@ HRESULT CFENNIXHwControl::CopyErrorText(wchar_t** out)
     return S_OK;
 }
 
-CFENNIXError::CFENNIXError(CFENNIXHwControl* control) : m_control(control)
+CFENNIXError::CFENNIXError(CFENNIXHwControl* control) : COwnerKeptCount(control), m_control(control)
 {
     LockModule();
 }
@@ -129,25 +129,6 @@ STDMETHODIMP CFENNIXError::QueryInterface(REFIID iid, void** out)
     *out = static_cast<IKQHwError*>(this);
     AddRef();
     return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CFENNIXError::AddRef()
-{
-    const LONG n = ++m_refs;
-    // The first outside holder keeps the control alive.
-    if (n == 2 && m_control)
-        m_control->AddRef();
-    return static_cast<ULONG>(n);
-}
-
-STDMETHODIMP_(ULONG) CFENNIXError::Release()
-{
-    const LONG n = --m_refs;
-    if (n == 1 && m_control)
-        m_control->Release();
-    else if (n == 0)
-        delete this;
-    return static_cast<ULONG>(n);
 }
 
 STDMETHODIMP CFENNIXError::SetErrorCode(HRESULT code)

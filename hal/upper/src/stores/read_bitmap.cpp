@@ -8,7 +8,7 @@
 
 namespace fennix {
 
-CFENNIXReadBitmap::CFENNIXReadBitmap(CFENNIXStoreOwner* owner) : m_owner(owner)
+CFENNIXReadBitmap::CFENNIXReadBitmap(CFENNIXStoreOwner* owner) : COwnerKeptCount(owner), m_owner(owner)
 {
     CountLiveObject();
 }
@@ -28,24 +28,6 @@ STDMETHODIMP CFENNIXReadBitmap::QueryInterface(REFIID iid, void** out)
     *out = static_cast<IKQHwReadBitmap*>(this);
     AddRef();
     return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CFENNIXReadBitmap::AddRef()
-{
-    const LONG n = ++m_refs;
-    if (n == 2 && m_owner)
-        m_owner->OwnerAddRef();
-    return static_cast<ULONG>(n);
-}
-
-STDMETHODIMP_(ULONG) CFENNIXReadBitmap::Release()
-{
-    const LONG n = --m_refs;
-    if (n == 1 && m_owner)
-        m_owner->OwnerRelease();
-    else if (n == 0)
-        delete this;
-    return static_cast<ULONG>(n);
 }
 
 STDMETHODIMP CFENNIXReadBitmap::GetBitmapSize(DWORD width, DWORD height, DWORD* currentWidth, DWORD* currentHeight)

@@ -31,22 +31,19 @@ protected:
 
 namespace fennix {
 
-class CFENNIXReadBitmap final : public IKQHwReadBitmap {
+class CFENNIXReadBitmap final : public COwnerKeptCount<CFENNIXStoreOwner, IKQHwReadBitmap> {
 public:
     explicit CFENNIXReadBitmap(CFENNIXStoreOwner* owner);
     CFENNIXReadBitmap(const CFENNIXReadBitmap&) = delete;
     CFENNIXReadBitmap& operator=(const CFENNIXReadBitmap&) = delete;
 
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
     STDMETHOD(GetBitmapSize)(DWORD width, DWORD height, DWORD* currentWidth, DWORD* currentHeight) override;
     STDMETHOD(ReadBitmap)(DWORD type, IKQImage* image) override;
 
 private:
-    ~CFENNIXReadBitmap();
+    ~CFENNIXReadBitmap() override;
     CFENNIXStoreOwner* m_owner;
-    std::atomic<LONG> m_refs{1};
 };
 
 // The image-layout record of the placeholder bitmaps and the clip transfers.

@@ -49,7 +49,7 @@ tagKQHwMediaFileRecord* NewRecord(const wchar_t* path, DWORD index, DWORD planes
 
 } // namespace
 
-CFENNIXStore::CFENNIXStore(CFENNIXStores* set, CFENNIXStoreOwner* owner) : m_set(set), m_owner(owner)
+CFENNIXStore::CFENNIXStore(CFENNIXStores* set, CFENNIXStoreOwner* owner) : COwnerKeptCount(set), m_set(set), m_owner(owner)
 {
 }
 
@@ -78,25 +78,6 @@ STDMETHODIMP CFENNIXStore::QueryInterface(REFIID iid, void** out)
     *out = static_cast<IKQHwMediaStore3*>(this);
     AddRef();
     return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CFENNIXStore::AddRef()
-{
-    const LONG n = ++m_refs;
-    // An outside holder keeps the set (and through it the control) alive.
-    if (n == 2 && m_set)
-        m_set->AddRef();
-    return static_cast<ULONG>(n);
-}
-
-STDMETHODIMP_(ULONG) CFENNIXStore::Release()
-{
-    const LONG n = --m_refs;
-    if (n == 1 && m_set)
-        m_set->Release();
-    else if (n == 0)
-        delete this;
-    return static_cast<ULONG>(n);
 }
 
 LONG CFENNIXStore::Index() const

@@ -7,6 +7,8 @@
 #include <corbel/hw_file_parser.h>
 #include <platform/com.h>
 
+#include "owner_kept_count.h"
+
 #include <mutex>
 
 struct IKQImage;
@@ -84,6 +86,11 @@ public:
 
 protected:
     ~CFENNIXStoreOwner() = default;
+};
+
+template <> struct KeeperReferences<CFENNIXStoreOwner> {
+    static void Take(CFENNIXStoreOwner* owner) { owner->OwnerAddRef(); }
+    static void Give(CFENNIXStoreOwner* owner) { owner->OwnerRelease(); }
 };
 
 // Result codes of the HAL's file errors: a Win32 code as a storage or a

@@ -119,7 +119,7 @@ bool FolderHolds(const std::wstring& folder, const wchar_t* path)
 
 } // namespace
 
-CFENNIXStores::CFENNIXStores(CFENNIXStoreOwner* owner) : m_owner(owner)
+CFENNIXStores::CFENNIXStores(CFENNIXStoreOwner* owner) : COwnerKeptCount(owner), m_owner(owner)
 {
     CountLiveObject();
     HKEY key = nullptr;
@@ -185,24 +185,6 @@ STDMETHODIMP CFENNIXStores::QueryInterface(REFIID iid, void** out)
     *out = static_cast<IKQHwMediaStores*>(this);
     AddRef();
     return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CFENNIXStores::AddRef()
-{
-    const LONG n = ++m_refs;
-    if (n == 2 && m_owner)
-        m_owner->OwnerAddRef();
-    return static_cast<ULONG>(n);
-}
-
-STDMETHODIMP_(ULONG) CFENNIXStores::Release()
-{
-    const LONG n = --m_refs;
-    if (n == 1 && m_owner)
-        m_owner->OwnerRelease();
-    else if (n == 0)
-        delete this;
-    return static_cast<ULONG>(n);
 }
 
 LONG CFENNIXStores::IndexOf(const CFENNIXStore* store) const

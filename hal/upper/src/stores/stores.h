@@ -40,15 +40,13 @@ DWORD MediaFileState(IKQHwVideoClipCtrl* clips, const wchar_t* path);
 // The byte size of a present file (0 when missing), and its state.
 DWORD MediaFileSize(const wchar_t* path, ULONGLONG* bytes);
 
-class CFENNIXStore final : public IKQHwMediaStore3 {
+class CFENNIXStore final : public COwnerKeptCount<CFENNIXStores, IKQHwMediaStore3> {
 public:
     CFENNIXStore(CFENNIXStores* set, CFENNIXStoreOwner* owner);
     CFENNIXStore(const CFENNIXStore&) = delete;
     CFENNIXStore& operator=(const CFENNIXStore&) = delete;
 
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
 
     STDMETHOD(QueryStoreValues)(DWORD a, DWORD b, DWORD* first, DWORD* second) override;
     STDMETHOD(CreateRecordClip)
@@ -86,7 +84,7 @@ public:
                         GUID* formatFound);
 
 private:
-    ~CFENNIXStore();
+    ~CFENNIXStore() override;
     // The row of this store in its set; -1 when it is not in the table.
     LONG Index() const;
 
@@ -94,7 +92,6 @@ private:
     CFENNIXStoreOwner* m_owner;
     IKQHwVideoClipCtrl* m_clips = nullptr;
     bool m_busy = false;
-    std::atomic<LONG> m_refs{1};
 };
 
 struct tagFENNIXStoreRow {
@@ -115,7 +112,7 @@ struct tagFENNIXStoreRow {
     DWORD busInfo = 0;
 };
 
-class CFENNIXStores final : public IKQHwMediaStores {
+class CFENNIXStores final : public COwnerKeptCount<CFENNIXStoreOwner, IKQHwMediaStores> {
 public:
     // Reads the default stream count from the HAL's registry key.
     explicit CFENNIXStores(CFENNIXStoreOwner* owner);
@@ -123,8 +120,6 @@ public:
     CFENNIXStores& operator=(const CFENNIXStores&) = delete;
 
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
 
     STDMETHOD(GetStoreCount)(DWORD* count) override;
     STDMETHOD(GetStoreName)(DWORD index, wchar_t** name) override;
@@ -184,7 +179,7 @@ public:
     DWORD DefaultStreamCount() const { return m_defaultStreams; }
 
 private:
-    ~CFENNIXStores();
+    ~CFENNIXStores() override;
     // Tries the stores for `name`, first the one that last held it with the
     // file format it was found in, then each other with its own format;
     // `holds` answers for one store and format. The name cache follows the
@@ -200,7 +195,6 @@ private:
         GUID fileFormat{};
     };
 
-    std::atomic<LONG> m_refs{1};
     CFENNIXStoreOwner* m_owner;
     IKQHwVideoClipCtrl* m_clips = nullptr;
     CFENNIXVideoClipCtrl* m_clipControl = nullptr;
