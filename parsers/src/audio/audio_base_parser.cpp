@@ -46,19 +46,6 @@ STDMETHODIMP CKQSampleStreamParser::QueryInterface(REFIID riid, void** ppv)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CKQSampleStreamParser::AddRef()
-{
-    return static_cast<ULONG>(InterlockedIncrement(&m_refs));
-}
-
-STDMETHODIMP_(ULONG) CKQSampleStreamParser::Release()
-{
-    const LONG refs = InterlockedDecrement(&m_refs);
-    if (refs == 0)
-        delete this;
-    return static_cast<ULONG>(refs);
-}
-
 STDMETHODIMP CKQSampleStreamParser::HasStream(ULONG type, BOOL* present)
 {
     if (!present)

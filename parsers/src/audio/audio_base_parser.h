@@ -26,11 +26,10 @@
 #include <string>
 #include <vector>
 
-class CKQSampleStreamParser : public CKQSampleFileParserFace, public IKQAudioStreamParser, public IKQHwAudioClip {
+class CKQSampleStreamParser
+    : public platform::RefCounted<CKQSampleFileParserFace, IKQAudioStreamParser, IKQHwAudioClip> {
 public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     // IKQMediaFileParser (the rest is the derived parser's)
     STDMETHODIMP HasStream(ULONG type, BOOL* present) override;
@@ -52,7 +51,7 @@ public:
 
 protected:
     CKQSampleStreamParser();
-    virtual ~CKQSampleStreamParser();
+    ~CKQSampleStreamParser() override;
 
     // 0 when the derived parser's file is open, else E_UNEXPECTED.
     virtual HRESULT IsOpen() = 0;
@@ -104,7 +103,6 @@ private:
     harlen::ModuleReference m_module;
     std::unique_ptr<BYTE[]> m_convertBuffer;
     std::size_t m_convertCapacity = 0;
-    volatile LONG m_refs = 1;
 };
 
 class CKQAudioBaseParser : public CKQSampleStreamParser, public IKQEmbeddedAudioStream, public IKQAudioStreamInfo {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <corbel/parser_interfaces.h>
+#include <platform/simple_object.h>
 
 #include <memory>
 #include <new>

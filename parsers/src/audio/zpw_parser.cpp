@@ -269,19 +269,6 @@ STDMETHODIMP CKQMediaFileParserZPW::QueryInterface(REFIID riid, void** ppv)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CKQMediaFileParserZPW::AddRef()
-{
-    return static_cast<ULONG>(InterlockedIncrement(&m_refs));
-}
-
-STDMETHODIMP_(ULONG) CKQMediaFileParserZPW::Release()
-{
-    const LONG refs = InterlockedDecrement(&m_refs);
-    if (refs == 0)
-        delete this;
-    return static_cast<ULONG>(refs);
-}
-
 void CKQMediaFileParserZPW::DropStreams()
 {
     for (ULONG i = 0; i < m_streamCount; ++i) {

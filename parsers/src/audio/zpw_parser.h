@@ -51,16 +51,14 @@ private:
     volatile LONG m_refs = 1;
 };
 
-class CKQMediaFileParserZPW final : public CKQSampleFileParserFace {
+class CKQMediaFileParserZPW final : public platform::RefCounted<CKQSampleFileParserFace> {
 public:
     static constexpr ULONG kMaxStreams = 8;
 
     CKQMediaFileParserZPW() = default;
-    ~CKQMediaFileParserZPW();
+    ~CKQMediaFileParserZPW() override;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP OpenFile(LPCWSTR path, ULONG mode) override;
     STDMETHODIMP Close() override;
     STDMETHODIMP CanOpen(LPCWSTR path) override;
@@ -96,5 +94,4 @@ private:
     ULONGLONG m_listSizePosition = 0;
     ULONGLONG m_end = 0; // the end of the data list, where new data chunks go
     ULONGLONG m_fileSize = 0;
-    volatile LONG m_refs = 1;
 };

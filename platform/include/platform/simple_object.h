@@ -32,39 +32,6 @@ inline HRESULT AnswerFaces(REFIID iid, void** out, std::initializer_list<FaceEnt
     return E_NOINTERFACE;
 }
 
-// The count and QueryInterface, with the result a null out-pointer gets: the
-// interfaces of some contracts answer it with E_INVALIDARG, the others with E_POINTER.
-template <HRESULT kNullOut, class Interface, const IID&... kIids> class CountedObject : public Interface {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return kNullOut;
-        if (riid != IID_IUnknown && !((riid == kIids) || ...)) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<Interface*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-protected:
-    CountedObject() = default;
-    virtual ~CountedObject() = default;
-
-private:
-    std::atomic<ULONG> m_refs{1};
-};
-
 // The reference count alone, for an object that answers its interfaces with a
 // QueryInterface of its own (often through AnswerFaces): its AddRef and Release
 // serve every interface it derives from here. Most objects are born with one
@@ -89,6 +56,27 @@ protected:
 
 private:
     std::atomic<ULONG> m_refs;
+};
+
+// The count and QueryInterface, with the result a null out-pointer gets: the
+// interfaces of some contracts answer it with E_INVALIDARG, the others with E_POINTER.
+template <HRESULT kNullOut, class Interface, const IID&... kIids> class CountedObject : public RefCounted<Interface> {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return kNullOut;
+        if (riid != IID_IUnknown && !((riid == kIids) || ...)) {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        *ppv = static_cast<Interface*>(this);
+        this->AddRef();
+        return S_OK;
+    }
+
+protected:
+    CountedObject() = default;
 };
 
 template <class Interface, const IID&... kIids>
