@@ -1,5 +1,6 @@
 #include "frame_headers.h"
 
+#include "byte_fields.h"
 #include "io_memory.h"
 
 #include <kestral/dpx_header.h>
