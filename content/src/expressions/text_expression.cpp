@@ -10,6 +10,7 @@
 #include <corbel/message_box.h>
 #include <corbel/stream_helper.h>
 #include <corbel/variables.h>
+#include <platform/simple_object.h>
 #include <kestral/time_span.h>
 #include <platform/inproc.h>
 
@@ -150,7 +151,7 @@ HRESULT queryFlag(IUnknown* object, REFGUID request, bool* flag, GUID* identifie
 }
 
 // The expression's input enumerator: (name, source) pairs sorted by name.
-class CKQExpressionInputEnum final : public IKQEnumExpressionInputs {
+class CKQExpressionInputEnum final : public platform::RefCounted<IKQEnumExpressionInputs> {
 public:
     explicit CKQExpressionInputEnum(std::vector<KQExpressionInput> inputs) : m_inputs(std::move(inputs)) {}
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
@@ -163,14 +164,6 @@ public:
         AddRef();
         *ppv = static_cast<IUnknown*>(this);
         return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
     }
     STDMETHODIMP Next(ULONG count, BSTR* names, IUnknown** sources, ULONG* fetched) override
     {
@@ -214,7 +207,7 @@ public:
     }
 
 private:
-    ~CKQExpressionInputEnum()
+    ~CKQExpressionInputEnum() override
     {
         for (auto& input : m_inputs)
             if (input.source)
@@ -222,7 +215,6 @@ private:
     }
     std::vector<KQExpressionInput> m_inputs;
     std::size_t m_next = 0;
-    ULONG m_refs = 1;
 };
 
 } // namespace

@@ -28,6 +28,30 @@ namespace {
 
 // Polling intervals of the run, in milliseconds.
 constexpr DWORD kReaderPastEndPause = 100;
+
+// A frame thread's work while every thread writes: it reads, processes and
+// writes the frame it is handed, or stores the one whose turn has come, until
+// the run has finished, failed or been cancelled.
+void TakeTurnsToTheEnd(CAbstractTranscode& transcode)
+{
+    for (;;) {
+        int slot = 0;
+        const std::uint64_t seen = transcode.ChangeCount();
+        const int status = transcode.ClaimInTurn(slot);
+        if (status == CAbstractTranscode::ClaimedForRead) {
+            transcode.ReadProcessAndWrite(slot);
+            continue;
+        }
+        if (status == CAbstractTranscode::ClaimedForWrite) {
+            transcode.ProcessWriteAndFree(slot);
+            continue;
+        }
+        if (status == CAbstractTranscode::Finished || status == CAbstractTranscode::Failed ||
+            status == CAbstractTranscode::Cancelled)
+            return;
+        transcode.WaitForChange(seen, kReaderPastEndPause);
+    }
+}
 constexpr DWORD kReaderNoSlotPause = 200;
 constexpr DWORD kWriterPause = 300;
 constexpr DWORD kWriterRetryPause = 100;
@@ -752,20 +776,8 @@ HRESULT CGenericTranscodeTask::CReadMediaTask::Run()
         int slot = 0;
         const std::uint64_t seen = m_transcode->ChangeCount();
         if (m_transcode->WritesFromEveryThread()) {
-            const int status = m_transcode->ClaimInTurn(slot);
-            if (status == CAbstractTranscode::ClaimedForRead) {
-                m_transcode->ReadProcessAndWrite(slot);
-                continue;
-            }
-            if (status == CAbstractTranscode::ClaimedForWrite) {
-                m_transcode->ProcessWriteAndFree(slot);
-                continue;
-            }
-            if (status == CAbstractTranscode::Finished || status == CAbstractTranscode::Failed ||
-                status == CAbstractTranscode::Cancelled)
-                return m_transcode->GetResult();
-            m_transcode->WaitForChange(seen, kReaderPastEndPause);
-            continue;
+            TakeTurnsToTheEnd(*m_transcode);
+            return m_transcode->GetResult();
         }
         const int status = m_transcode->ClaimForRead(slot);
         if (status == CAbstractTranscode::ClaimedForRead) {
@@ -888,23 +900,7 @@ HRESULT CGenericTranscodeTask::WaitDone()
 
 void CGenericTranscodeTask::WorkLoop()
 {
-    for (;;) {
-        int slot = 0;
-        const std::uint64_t seen = m_transcode->ChangeCount();
-        const int status = m_transcode->ClaimInTurn(slot);
-        if (status == CAbstractTranscode::ClaimedForRead) {
-            m_transcode->ReadProcessAndWrite(slot);
-            continue;
-        }
-        if (status == CAbstractTranscode::ClaimedForWrite) {
-            m_transcode->ProcessWriteAndFree(slot);
-            continue;
-        }
-        if (status == CAbstractTranscode::Finished || status == CAbstractTranscode::Failed ||
-            status == CAbstractTranscode::Cancelled)
-            return;
-        m_transcode->WaitForChange(seen, kReaderPastEndPause);
-    }
+    TakeTurnsToTheEnd(*m_transcode);
 }
 
 void CGenericTranscodeTask::WithReadAhead(const std::function<void()>& work)
