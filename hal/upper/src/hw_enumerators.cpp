@@ -86,6 +86,16 @@ public:
     }
 
 protected:
+    // Reads the records one by one, so that a skip passes only what Next would hand out.
+    template <class Record> HRESULT SkipByNext(ULONG count)
+    {
+        Record record{};
+        HRESULT hr = S_OK;
+        for (ULONG i = 0; i < count && hr == S_OK; ++i)
+            hr = this->Next(1, &record, nullptr);
+        return hr;
+    }
+
     Enumerator(IKQHwEnumVideoFormats* formats, const tagKQHwVideoFormat& reference)
         : m_formats(formats), m_reference(reference)
     {
@@ -253,14 +263,7 @@ public:
         return filled == count ? S_OK : S_FALSE;
     }
 
-    STDMETHODIMP Skip(ULONG count) override
-    {
-        tagKQHwStorageBitDepth item{};
-        HRESULT hr = S_OK;
-        for (ULONG i = 0; i < count && hr == S_OK; ++i)
-            hr = Next(1, &item, nullptr);
-        return hr;
-    }
+    STDMETHODIMP Skip(ULONG count) override { return SkipByNext<tagKQHwStorageBitDepth>(count); }
 
     STDMETHODIMP Reset() override
     {
@@ -306,14 +309,7 @@ public:
         return filled == count ? S_OK : S_FALSE;
     }
 
-    STDMETHODIMP Skip(ULONG count) override
-    {
-        tagKQHwVideoFormat item{};
-        HRESULT hr = S_OK;
-        for (ULONG i = 0; i < count && hr == S_OK; ++i)
-            hr = Next(1, &item, nullptr);
-        return hr;
-    }
+    STDMETHODIMP Skip(ULONG count) override { return SkipByNext<tagKQHwVideoFormat>(count); }
 
     STDMETHODIMP Reset() override
     {
