@@ -96,6 +96,16 @@ protected:
         return hr;
     }
 
+    // What Next answers once it has filled `filled` of the `count` asked for.
+    static HRESULT Filled(ULONG filled, ULONG count, ULONG* fetched)
+    {
+        if (fetched)
+            *fetched = filled;
+        return filled == count ? S_OK : S_FALSE;
+    }
+    // Starts the mode's formats again, where there are any.
+    HRESULT ResetFormats() { return m_formats ? m_formats->Reset() : S_OK; }
+
     Enumerator(IKQHwEnumVideoFormats* formats, const tagKQHwVideoFormat& reference)
         : m_formats(formats), m_reference(reference)
     {
@@ -171,9 +181,7 @@ public:
                     items[filled++] = format;
             }
         }
-        if (fetched)
-            *fetched = filled;
-        return filled == count ? S_OK : S_FALSE;
+        return Filled(filled, count, fetched);
     }
 
     STDMETHODIMP Skip(ULONG count) override
@@ -192,7 +200,7 @@ public:
     {
         m_firstCall = true;
         m_found = false;
-        return m_formats ? m_formats->Reset() : S_OK;
+        return ResetFormats();
     }
 
     ULONG Compression() const { return m_vcid; }
@@ -258,9 +266,7 @@ public:
                 items[filled++] = {format.idImageFormat, bits};
             }
         }
-        if (fetched)
-            *fetched = filled;
-        return filled == count ? S_OK : S_FALSE;
+        return Filled(filled, count, fetched);
     }
 
     STDMETHODIMP Skip(ULONG count) override { return SkipByNext<tagKQHwStorageBitDepth>(count); }
@@ -268,7 +274,7 @@ public:
     STDMETHODIMP Reset() override
     {
         m_position = 0;
-        return m_formats ? m_formats->Reset() : S_OK;
+        return ResetFormats();
     }
 
 private:
@@ -304,9 +310,7 @@ public:
                 if (SameRaster(format, m_reference))
                     items[filled++] = format;
         }
-        if (fetched)
-            *fetched = filled;
-        return filled == count ? S_OK : S_FALSE;
+        return Filled(filled, count, fetched);
     }
 
     STDMETHODIMP Skip(ULONG count) override { return SkipByNext<tagKQHwVideoFormat>(count); }
@@ -314,7 +318,7 @@ public:
     STDMETHODIMP Reset() override
     {
         m_returned = 0;
-        return m_formats ? m_formats->Reset() : S_OK;
+        return ResetFormats();
     }
 
 private:
