@@ -165,6 +165,22 @@ TEST_F(ScriptTypeLibs, KeepsOnlyLibrariesWithEnumerationsOrAliasesAndTheFirstDef
         EXPECT_EQ(got[i]->GetLibId(nullptr), E_POINTER);
         got[i]->Release();
     }
+    // A skip stops at the end; a clone goes on from where it was made.
+    EXPECT_EQ(walker->Next(1, nullptr, &fetched), E_POINTER);
+    EXPECT_EQ(walker->Clone(nullptr), E_POINTER);
+    EXPECT_EQ(walker->Reset(), S_OK);
+    EXPECT_EQ(walker->Skip(2), S_OK);
+    ComPtr<IKQEnumScriptTypeLibs> clone;
+    ASSERT_EQ(walker->Clone(clone.put()), S_OK);
+    EXPECT_EQ(walker->Skip(2), S_FALSE);
+    EXPECT_EQ(walker->Next(1, got, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+    ASSERT_EQ(clone->Next(2, got, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 1u);
+    GUID last{};
+    ASSERT_EQ(got[0]->GetLibId(&last), S_OK);
+    EXPECT_EQ(platform::GuidToString(last), L"{6B1F0C40-1A2B-4C3D-8E9F-000000000004}");
+    got[0]->Release();
 
     ComPtr<ITypeInfo> mode;
     ASSERT_EQ(libs->FindTypeInfo(L"KQMode", mode.put()), S_OK);

@@ -67,6 +67,12 @@ TEST_F(EffectInputs, NextSkipResetAndClone)
     ASSERT_EQ(clone->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
     EXPECT_EQ(unknown->Release(), 1u);
     EXPECT_EQ(clone->QueryInterface(IID_IKQImageEffectEnumInputs, nullptr), E_POINTER);
+    void* face = reinterpret_cast<void*>(1);
+    EXPECT_EQ(clone->QueryInterface(IID_IEnumGUID, &face), E_NOINTERFACE);
+    EXPECT_EQ(face, nullptr);
+    ASSERT_EQ(clone->QueryInterface(IID_IKQImageEffectEnumInputs, &face), S_OK);
+    EXPECT_EQ(face, clone);
+    EXPECT_EQ(clone->Release(), 1u);
     EXPECT_EQ(clone->Release(), 0u);
     EXPECT_EQ(inputs->Release(), 0u);
 }

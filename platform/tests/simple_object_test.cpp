@@ -32,7 +32,52 @@ private:
     bool* m_gone;
 };
 
+// A first base that needs constructor arguments, and an object that lets go
+// of itself from its destructor.
+struct NumberedFace : IFirstFace {
+    explicit NumberedFace(int number) : m_number(number) {}
+    int STDMETHODCALLTYPE First() override { return m_number; }
+    int m_number;
+};
+class Numbered final : public platform::RefCounted<NumberedFace> {
+public:
+    Numbered(bool* gone, int number) : RefCounted(1, number), m_gone(gone) {}
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        return platform::AnswerFaces(iid, out, {{IID_IFirstFace, static_cast<IFirstFace*>(this)}});
+    }
+    // A reference taken to outlive a call and given back without deleting.
+    ULONG Guarded()
+    {
+        AddRef();
+        Release();
+        return DropReference();
+    }
+
+private:
+    ~Numbered() override
+    {
+        SetReferences(1);
+        AddRef();
+        Release(); // would delete twice without the stand-in count
+        *m_gone = true;
+    }
+    bool* m_gone;
+};
+
 } // namespace
+
+TEST(RefCounted, AFirstBaseTakesArgumentsAndACountMayBeSetOrGivenBack)
+{
+    bool gone = false;
+    auto* object = new Numbered(&gone, 7);
+    EXPECT_EQ(object->First(), 7);
+    EXPECT_EQ(object->AddRef(), 2u);
+    EXPECT_EQ(object->Guarded(), 1u);
+    EXPECT_FALSE(gone);
+    EXPECT_EQ(object->Release(), 0u);
+    EXPECT_TRUE(gone);
+}
 
 TEST(RefCounted, OneCountServesEveryFaceAndTheLastReleaseDeletes)
 {

@@ -113,7 +113,7 @@ HRESULT VWClearComparisonImages(const std::wstring& folder, ULONG* deleted)
 }
 
 CKqVwrImgGrabberPPG::CKqVwrImgGrabberPPG()
-    : CKQLightBasePropertyPage(IDD_VW_IMAGE_GRABBER, IDS_VW_IMAGE_GRABBER),
+    : CVWViewerPropPage(IDD_VW_IMAGE_GRABBER, IDS_VW_IMAGE_GRABBER),
       m_bModuleLocked(CKqClassFactory<CKqVwrImgGrabberPPG, 0, 0>::LockModule())
 {
 }
@@ -126,29 +126,6 @@ CKqVwrImgGrabberPPG::~CKqVwrImgGrabberPPG()
         m_pPropCtrl->ClearImageGrabberPage();
         m_pPropCtrl->Release();
     }
-}
-
-STDMETHODIMP CKqVwrImgGrabberPPG::QueryInterface(REFIID riid, void** ppv)
-{
-    if (ppv && riid == IID_IVWViewerPropPage) {
-        *ppv = static_cast<IVWViewerPropPage*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return CKQLightBasePropertyPage::QueryInterface(riid, ppv);
-}
-
-STDMETHODIMP_(ULONG) CKqVwrImgGrabberPPG::AddRef()
-{
-    return static_cast<ULONG>(InterlockedIncrement(&m_cRef));
-}
-
-STDMETHODIMP_(ULONG) CKqVwrImgGrabberPPG::Release()
-{
-    const LONG count = InterlockedDecrement(&m_cRef);
-    if (count == 0)
-        delete this;
-    return static_cast<ULONG>(count);
 }
 
 STDMETHODIMP CKqVwrImgGrabberPPG::GetPageInfo(PROPPAGEINFO* info)

@@ -180,19 +180,6 @@ STDMETHODIMP CKQVWOnionSkin::QueryInterface(REFIID iid, void** out)
     return S_OK;
 }
 
-STDMETHODIMP_(ULONG) CKQVWOnionSkin::AddRef()
-{
-    return static_cast<ULONG>(InterlockedIncrement(&m_cRef));
-}
-
-STDMETHODIMP_(ULONG) CKQVWOnionSkin::Release()
-{
-    const LONG count = InterlockedDecrement(&m_cRef);
-    if (count == 0)
-        delete this;
-    return static_cast<ULONG>(count);
-}
-
 HRESULT CKQVWOnionSkin::Init(CKQViewer* viewer)
 {
     if (!viewer)
@@ -241,7 +228,7 @@ void CKQVWOnionSkin::Term()
         AddRef(); // the viewer's reference goes while this call still runs
         viewer->RemoveLayer(static_cast<IViewerLayer*>(this));
         viewer->Release();
-        InterlockedDecrement(&m_cRef);
+        DropReference();
     }
 }
 

@@ -95,7 +95,7 @@ CKQViewer::~CKQViewer()
 {
     // Objects let go below may ask for their viewer (a reference taken and
     // given back); the stand-in count keeps that from deleting it twice.
-    m_cRef = 1;
+    SetReferences(1);
     Detach();
     if (m_pGrabBuffer)
         m_pGrabBuffer->Release();
@@ -150,19 +150,6 @@ STDMETHODIMP CKQViewer::QueryInterface(REFIID iid, void** out)
     }
     *out = nullptr;
     return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CKQViewer::AddRef()
-{
-    return static_cast<ULONG>(InterlockedIncrement(&m_cRef));
-}
-
-STDMETHODIMP_(ULONG) CKQViewer::Release()
-{
-    const LONG count = InterlockedDecrement(&m_cRef);
-    if (count == 0)
-        delete this;
-    return static_cast<ULONG>(count);
 }
 
 void CKQViewer::FillViewport(tagVWVIEWPORT* out) const

@@ -186,7 +186,7 @@ bool Same(double a, double b)
 } // namespace
 
 CVWViewerPage::CVWViewerPage(int which)
-    : CKQLightBasePropertyPage(kDialogs[which], static_cast<LONG>(kTitles[which])), m_which(which)
+    : CVWViewerPropPage(kDialogs[which], static_cast<LONG>(kTitles[which])), m_which(which)
 {
     m_rows = which == 0 ? DisplayRows() : which == 1 ? GuideRows() : OnionRows();
     m_mask1 = which == 0 ? 0x7FF000u : which == 1 ? 0x1000FFFu : 0xFE000000u;
@@ -200,29 +200,6 @@ CVWViewerPage::~CVWViewerPage()
         Register(false);
         m_pPropCtrl->Release();
     }
-}
-
-STDMETHODIMP CVWViewerPage::QueryInterface(REFIID riid, void** ppv)
-{
-    if (ppv && riid == IID_IVWViewerPropPage) {
-        *ppv = static_cast<IVWViewerPropPage*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return CKQLightBasePropertyPage::QueryInterface(riid, ppv);
-}
-
-STDMETHODIMP_(ULONG) CVWViewerPage::AddRef()
-{
-    return static_cast<ULONG>(InterlockedIncrement(&m_cRef));
-}
-
-STDMETHODIMP_(ULONG) CVWViewerPage::Release()
-{
-    const LONG count = InterlockedDecrement(&m_cRef);
-    if (count == 0)
-        delete this;
-    return static_cast<ULONG>(count);
 }
 
 HINSTANCE CVWViewerPage::GetResourceInstance()

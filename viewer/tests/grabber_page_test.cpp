@@ -2,7 +2,9 @@
 // inside an existing folder, and the page's controls over the viewer's settings.
 #include <glaver/grab_buffer.h>
 #include <glaver/grabber_page.h>
+#include <glaver/onion_skin.h>
 #include <glaver/prop_ctrl.h>
+#include <glaver/viewer_pages.h>
 
 #include <corbel/page_controls.h>
 #include <kestral/threads.h>
@@ -128,6 +130,37 @@ protected:
     IPropertyPage* page = nullptr;
     CKqVwrImgGrabberPPG* grabber = nullptr;
 };
+
+// The viewer, its onion skin and its pages count alike: each step answers the
+// count after it, and a null out-pointer gets E_POINTER.
+TEST_F(GrabberPage, TheViewerItsLayerAndItsPagesCountTheirReferences)
+{
+    auto* skin = new CKQVWOnionSkin();
+    auto* display = new CVWViewerPage(0);
+    const struct {
+        IUnknown* object;
+        const IID& iid;
+    } cases[] = {{static_cast<IViewer*>(viewer), IID_IViewer},
+                 {static_cast<IViewerLayer*>(skin), IID_IViewerLayer},
+                 {static_cast<IPropertyPage*>(display), IID_IPropertyPage},
+                 {page, IID_IPropertyPage}};
+    for (const auto& c : cases) {
+        const ULONG held = c.object->AddRef();
+        EXPECT_GE(held, 2u);
+        EXPECT_EQ(c.object->Release(), held - 1);
+        EXPECT_EQ(c.object->QueryInterface(c.iid, nullptr), E_POINTER);
+        void* face = nullptr;
+        ASSERT_EQ(c.object->QueryInterface(c.iid, &face), S_OK);
+        EXPECT_EQ(face, c.object);
+        EXPECT_EQ(static_cast<IUnknown*>(face)->Release(), held - 1);
+    }
+    void* face = nullptr;
+    ASSERT_EQ(display->QueryInterface(IID_IVWViewerPropPage, &face), S_OK);
+    EXPECT_EQ(face, static_cast<IVWViewerPropPage*>(display));
+    EXPECT_EQ(static_cast<IVWViewerPropPage*>(face)->Release(), 1u);
+    EXPECT_EQ(static_cast<IViewerLayer*>(skin)->Release(), 0u);
+    EXPECT_EQ(static_cast<IPropertyPage*>(display)->Release(), 0u);
+}
 
 TEST_F(GrabberPage, TheControlsFollowTheComparisonSwitch)
 {

@@ -7,19 +7,6 @@
 
 namespace dovrik {
 
-template <class Interface, const IID& kIid> class CKQScriptObject : public CKQCOMObject, public Interface {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (ppv && riid == kIid) {
-            *ppv = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return CKQCOMObject::QueryInterface(riid, ppv);
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return CKQCOMObject::AddRef(); }
-    STDMETHODIMP_(ULONG) Release() override { return CKQCOMObject::Release(); }
-};
+template <class Interface, const IID& kIid> using CKQScriptObject = CKQCOMFace<Interface, kIid>;
 
 } // namespace dovrik

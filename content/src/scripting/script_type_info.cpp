@@ -63,7 +63,7 @@ STDMETHODIMP CKQScriptTypeInfoCollection::QueryInterface(REFIID riid, void** ppv
         AddRef();
         return S_OK;
     }
-    return CKQScriptObject::QueryInterface(riid, ppv);
+    return CKQCOMFace::QueryInterface(riid, ppv);
 }
 
 STDMETHODIMP CKQScriptTypeInfoCollection::AddTypeInfo(const wchar_t* name, ITypeInfo* info)
@@ -121,58 +121,6 @@ STDMETHODIMP CKQScriptTypeInfoCollection::FindTypeInfo(const wchar_t* name, ITyp
 STDMETHODIMP CKQScriptTypeInfoCollection::Notify(const wchar_t*, ULONG, const VARIANT*)
 {
     return S_OK;
-}
-
-// ---- CKQEnumScriptTypeInfos -------------------------------------------------
-
-CKQEnumScriptTypeInfos::CKQEnumScriptTypeInfos(CKQScriptTypeInfoCollection* collection, std::size_t at)
-    : m_collection(collection), m_at(at)
-{
-    static_cast<IKQScriptTypeInfoCollection*>(m_collection)->AddRef();
-}
-
-CKQEnumScriptTypeInfos::~CKQEnumScriptTypeInfos()
-{
-    static_cast<IKQScriptTypeInfoCollection*>(m_collection)->Release();
-}
-
-STDMETHODIMP CKQEnumScriptTypeInfos::Next(ULONG count, IKQScriptTypeInfo** elements, ULONG* fetched)
-{
-    if (!elements)
-        return E_POINTER;
-    const auto& entries = m_collection->Entries();
-    auto it = entries.begin();
-    std::advance(it, std::min(m_at, entries.size()));
-    ULONG copied = 0;
-    for (; copied < count && it != entries.end(); ++copied, ++it, ++m_at) {
-        elements[copied] = it->second;
-        elements[copied]->AddRef();
-    }
-    if (fetched)
-        *fetched = copied;
-    return copied == count ? S_OK : S_FALSE;
-}
-
-STDMETHODIMP CKQEnumScriptTypeInfos::Skip(ULONG count)
-{
-    const std::size_t size = m_collection->Entries().size();
-    const std::size_t skipped = std::min<std::size_t>(count, size - std::min(m_at, size));
-    m_at += skipped;
-    return skipped == count ? S_OK : S_FALSE;
-}
-
-STDMETHODIMP CKQEnumScriptTypeInfos::Reset()
-{
-    m_at = 0;
-    return S_OK;
-}
-
-STDMETHODIMP CKQEnumScriptTypeInfos::Clone(IKQEnumScriptTypeInfos** clone)
-{
-    if (!clone)
-        return E_POINTER;
-    *clone = new (std::nothrow) CKQEnumScriptTypeInfos(m_collection, m_at);
-    return *clone ? S_OK : E_OUTOFMEMORY;
 }
 
 // ---- CKQScriptTypeLib -------------------------------------------------------
@@ -303,56 +251,6 @@ STDMETHODIMP CKQScriptTypeLibCollection::FindTypeInfo(const wchar_t* name, IType
             return hr;
     }
     return S_FALSE;
-}
-
-// ---- CKQEnumScriptTypeLibs --------------------------------------------------
-
-CKQEnumScriptTypeLibs::CKQEnumScriptTypeLibs(CKQScriptTypeLibCollection* collection, std::size_t at)
-    : m_collection(collection), m_at(at)
-{
-    m_collection->AddRef();
-}
-
-CKQEnumScriptTypeLibs::~CKQEnumScriptTypeLibs()
-{
-    m_collection->Release();
-}
-
-STDMETHODIMP CKQEnumScriptTypeLibs::Next(ULONG count, IKQScriptTypeLib** elements, ULONG* fetched)
-{
-    if (!elements)
-        return E_POINTER;
-    const auto& libs = m_collection->Libraries();
-    ULONG copied = 0;
-    for (; copied < count && m_at < libs.size(); ++copied, ++m_at) {
-        elements[copied] = libs[m_at];
-        elements[copied]->AddRef();
-    }
-    if (fetched)
-        *fetched = copied;
-    return copied == count ? S_OK : S_FALSE;
-}
-
-STDMETHODIMP CKQEnumScriptTypeLibs::Skip(ULONG count)
-{
-    const std::size_t left = m_collection->Libraries().size() - std::min(m_at, m_collection->Libraries().size());
-    const std::size_t skipped = std::min<std::size_t>(count, left);
-    m_at += skipped;
-    return skipped == count ? S_OK : S_FALSE;
-}
-
-STDMETHODIMP CKQEnumScriptTypeLibs::Reset()
-{
-    m_at = 0;
-    return S_OK;
-}
-
-STDMETHODIMP CKQEnumScriptTypeLibs::Clone(IKQEnumScriptTypeLibs** clone)
-{
-    if (!clone)
-        return E_POINTER;
-    *clone = new (std::nothrow) CKQEnumScriptTypeLibs(m_collection, m_at);
-    return *clone ? S_OK : E_OUTOFMEMORY;
 }
 
 } // namespace dovrik

@@ -8,7 +8,10 @@
 #include <corbel/notifier.h>
 #include <dovrik/scripting.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -54,23 +57,6 @@ private:
     Map m_entries;
 };
 
-class CKQEnumScriptTypeInfos final : public CKQScriptObject<IKQEnumScriptTypeInfos, IID_IKQEnumScriptTypeInfos> {
-public:
-    // Walks by position, so that a change of the collection meanwhile cannot
-    // leave it on a removed entry.
-    CKQEnumScriptTypeInfos(CKQScriptTypeInfoCollection* collection, std::size_t at);
-    ~CKQEnumScriptTypeInfos() override;
-
-    STDMETHODIMP Next(ULONG count, IKQScriptTypeInfo** elements, ULONG* fetched) override;
-    STDMETHODIMP Skip(ULONG count) override;
-    STDMETHODIMP Reset() override;
-    STDMETHODIMP Clone(IKQEnumScriptTypeInfos** clone) override;
-
-private:
-    CKQScriptTypeInfoCollection* m_collection;
-    std::size_t m_at;
-};
-
 class CKQScriptTypeLib final : public CKQScriptObject<IKQScriptTypeLib, IID_IKQScriptTypeLib> {
 public:
     explicit CKQScriptTypeLib(ITypeLib* lib);
@@ -102,19 +88,84 @@ private:
     std::vector<IKQScriptTypeLib*> m_libs;
 };
 
-class CKQEnumScriptTypeLibs final : public CKQScriptObject<IKQEnumScriptTypeLibs, IID_IKQEnumScriptTypeLibs> {
-public:
-    CKQEnumScriptTypeLibs(CKQScriptTypeLibCollection* collection, std::size_t at);
-    ~CKQEnumScriptTypeLibs() override;
+// The items an enumerator walks: the collection's entries, or its libraries.
+inline const CKQScriptTypeInfoCollection::Map& ItemsOf(const CKQScriptTypeInfoCollection& collection)
+{
+    return collection.Entries();
+}
+inline const std::vector<IKQScriptTypeLib*>& ItemsOf(const CKQScriptTypeLibCollection& collection)
+{
+    return collection.Libraries();
+}
+inline IKQScriptTypeInfo* ItemOf(const CKQScriptTypeInfoCollection::Map::value_type& entry)
+{
+    return entry.second;
+}
+inline IKQScriptTypeLib* ItemOf(IKQScriptTypeLib* lib)
+{
+    return lib;
+}
 
-    STDMETHODIMP Next(ULONG count, IKQScriptTypeLib** elements, ULONG* fetched) override;
-    STDMETHODIMP Skip(ULONG count) override;
-    STDMETHODIMP Reset() override;
-    STDMETHODIMP Clone(IKQEnumScriptTypeLibs** clone) override;
+// An enumerator over a collection's items, holding the collection while it
+// lives. It walks by position, so that a change of the collection meanwhile
+// cannot leave it on a removed item.
+template <class Interface, const IID& kIid, class CollectionFace, class Collection, class Item>
+class CKQEnumScriptItems final : public CKQScriptObject<Interface, kIid> {
+public:
+    CKQEnumScriptItems(Collection* collection, std::size_t at) : m_collection(collection), m_at(at)
+    {
+        static_cast<CollectionFace*>(m_collection)->AddRef();
+    }
+    ~CKQEnumScriptItems() override { static_cast<CollectionFace*>(m_collection)->Release(); }
+
+    // Each item handed out carries a reference of its own.
+    STDMETHODIMP Next(ULONG count, Item** elements, ULONG* fetched) override
+    {
+        if (!elements)
+            return E_POINTER;
+        const auto& items = ItemsOf(*m_collection);
+        auto it = items.begin();
+        std::advance(it, std::min(m_at, items.size()));
+        ULONG copied = 0;
+        for (; copied < count && it != items.end(); ++copied, ++it, ++m_at) {
+            elements[copied] = ItemOf(*it);
+            elements[copied]->AddRef();
+        }
+        if (fetched)
+            *fetched = copied;
+        return copied == count ? S_OK : S_FALSE;
+    }
+    // Stops at the end, with S_FALSE when it came first.
+    STDMETHODIMP Skip(ULONG count) override
+    {
+        const std::size_t size = ItemsOf(*m_collection).size();
+        const std::size_t skipped = std::min<std::size_t>(count, size - std::min(m_at, size));
+        m_at += skipped;
+        return skipped == count ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP Reset() override
+    {
+        m_at = 0;
+        return S_OK;
+    }
+    STDMETHODIMP Clone(Interface** clone) override
+    {
+        if (!clone)
+            return E_POINTER;
+        *clone = new (std::nothrow) CKQEnumScriptItems(m_collection, m_at);
+        return *clone ? S_OK : E_OUTOFMEMORY;
+    }
 
 private:
-    CKQScriptTypeLibCollection* m_collection;
+    Collection* m_collection;
     std::size_t m_at;
 };
+
+using CKQEnumScriptTypeInfos =
+    CKQEnumScriptItems<IKQEnumScriptTypeInfos, IID_IKQEnumScriptTypeInfos, IKQScriptTypeInfoCollection,
+                       CKQScriptTypeInfoCollection, IKQScriptTypeInfo>;
+using CKQEnumScriptTypeLibs =
+    CKQEnumScriptItems<IKQEnumScriptTypeLibs, IID_IKQEnumScriptTypeLibs, IKQScriptTypeLibCollection,
+                       CKQScriptTypeLibCollection, IKQScriptTypeLib>;
 
 } // namespace dovrik

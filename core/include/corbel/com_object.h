@@ -102,3 +102,26 @@ public:                                                                         
         CKQInterfaceMapEntry(GUID_NULL, 0)};                                       \
     _Pragma("GCC diagnostic pop")
 // clang-format on
+
+// An object with one interface of its own on this base: it answers that
+// interface and leaves every other request (a null ppv among them), and the
+// count, to the base. A copy has its own count of one.
+template <class Interface, const IID& kIid> class CKQCOMFace : public CKQCOMObject, public Interface {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (ppv && riid == kIid) {
+            *ppv = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return CKQCOMObject::QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return CKQCOMObject::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return CKQCOMObject::Release(); }
+
+protected:
+    CKQCOMFace() = default;
+    CKQCOMFace(const CKQCOMFace& other) : CKQCOMObject(other), Interface() {}
+    CKQCOMFace& operator=(const CKQCOMFace&) { return *this; }
+};

@@ -45,14 +45,11 @@ protected:
 
 // Borrows the table: the effect's module must outlive the enumerator. Born
 // with one reference.
-class CKQEnumEffectInputInfo : public CKQCOMObject, public IKQImageEffectEnumInputs {
+class CKQEnumEffectInputInfo : public CKQCOMFace<IKQImageEffectEnumInputs, IID_IKQImageEffectEnumInputs> {
 public:
     explicit CKQEnumEffectInputInfo(const KQIMAGEEFFECTINPUT_MAP* map);
     CKQEnumEffectInputInfo(const CKQEnumEffectInputInfo& other);
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return CKQCOMObject::AddRef(); }
-    STDMETHODIMP_(ULONG) Release() override { return CKQCOMObject::Release(); }
     STDMETHODIMP Next(ULONG count, tagKQImgFxInputInfo* infos, ULONG* fetched) override;
     STDMETHODIMP Skip(ULONG count) override;
     STDMETHODIMP Reset() override;

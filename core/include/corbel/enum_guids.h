@@ -6,7 +6,7 @@
 #include <kestral/collections/array.h>
 #include <platform/enumerators.h>
 
-class CKQEnumGUIDs : public CKQCOMObject, public IEnumGUID {
+class CKQEnumGUIDs : public CKQCOMFace<IEnumGUID, IID_IEnumGUID> {
 public:
     CKQEnumGUIDs() = default;
     explicit CKQEnumGUIDs(const CKQArray<GUID>& guids);
@@ -14,10 +14,6 @@ public:
     CKQEnumGUIDs(const CKQEnumGUIDs& other);
     CKQEnumGUIDs& operator=(const CKQEnumGUIDs& other);
 
-    // IEnumGUID gives the second face; everything else is CKQCOMObject's.
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return CKQCOMObject::AddRef(); }
-    STDMETHODIMP_(ULONG) Release() override { return CKQCOMObject::Release(); }
     STDMETHODIMP Next(ULONG count, GUID* guids, ULONG* fetched) override;
     // The cursor may move past the end; S_FALSE when it is at or past it.
     STDMETHODIMP Skip(ULONG count) override;

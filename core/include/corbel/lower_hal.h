@@ -5,6 +5,7 @@
 #pragma once
 
 #include <corbel/hal_records.h>
+#include <platform/simple_object.h>
 
 #include <cstdint>
 
@@ -111,6 +112,22 @@ struct IKQHwEnumVideoOutputs : IUnknown {
     STDMETHOD(Skip)(ULONG count) PURE;
     STDMETHOD(Reset)() PURE;
     STDMETHOD(Clone)(IKQHwEnumVideoOutputs** out) PURE;
+};
+
+// The count and QueryInterface of an enumerator of connectors that serves
+// both connector faces, the inputs' first (it answers IUnknown). A null
+// out-pointer gets kNullOut: E_INVALIDARG below the video HAL, E_POINTER in it.
+template <HRESULT kNullOut>
+class CKQHwConnectorEnumerator : public platform::RefCounted<IKQHwEnumVideoInputs, IKQHwEnumVideoOutputs> {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return kNullOut;
+        return platform::AnswerFaces(iid, out,
+                                     {{IID_IKQHwEnumVideoInputs, static_cast<IKQHwEnumVideoInputs*>(this)},
+                                      {IID_IKQHwEnumVideoOutputs, static_cast<IKQHwEnumVideoOutputs*>(this)}});
+    }
 };
 
 struct IKQHwEnumVideoCompressionFormats : IUnknown {

@@ -9,7 +9,7 @@ CKQEnumGUIDs::CKQEnumGUIDs(const CKQArray<GUID>& guids)
 }
 
 CKQEnumGUIDs::CKQEnumGUIDs(const CKQEnumGUIDs& other)
-    : CKQCOMObject(other), IEnumGUID(), m_nCursor(other.m_nCursor), m_aGUIDs(other.m_aGUIDs)
+    : CKQCOMFace(other), m_nCursor(other.m_nCursor), m_aGUIDs(other.m_aGUIDs)
 {
 }
 
@@ -20,19 +20,6 @@ CKQEnumGUIDs& CKQEnumGUIDs::operator=(const CKQEnumGUIDs& other)
         m_aGUIDs.Copy(other.m_aGUIDs);
     }
     return *this;
-}
-
-STDMETHODIMP CKQEnumGUIDs::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IEnumGUID) {
-        auto* face = static_cast<IEnumGUID*>(this);
-        *ppv = face;
-        face->AddRef();
-        return S_OK;
-    }
-    return CKQCOMObject::QueryInterface(riid, ppv);
 }
 
 STDMETHODIMP CKQEnumGUIDs::Next(ULONG count, GUID* guids, ULONG* fetched)

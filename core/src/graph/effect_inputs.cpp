@@ -11,20 +11,8 @@ CKQEnumEffectInputInfo::CKQEnumEffectInputInfo(const KQIMAGEEFFECTINPUT_MAP* map
 }
 
 CKQEnumEffectInputInfo::CKQEnumEffectInputInfo(const CKQEnumEffectInputInfo& other)
-    : CKQCOMObject(other), IKQImageEffectEnumInputs(), m_pCurrent(other.m_pCurrent), m_pMap(other.m_pMap)
+    : CKQCOMFace(other), m_pCurrent(other.m_pCurrent), m_pMap(other.m_pMap)
 {
-}
-
-STDMETHODIMP CKQEnumEffectInputInfo::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IKQImageEffectEnumInputs) {
-        *ppv = static_cast<IKQImageEffectEnumInputs*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return CKQCOMObject::QueryInterface(riid, ppv);
 }
 
 STDMETHODIMP CKQEnumEffectInputInfo::Next(ULONG count, tagKQImgFxInputInfo* infos, ULONG* fetched)

@@ -127,34 +127,6 @@ STDMETHODIMP CLHALEnumVideoFormats::Clone(IKQHwEnumVideoFormats**)
 
 // Connectors ------------------------------------------------------------------
 
-STDMETHODIMP CLHALEnumVideoIo::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_INVALIDARG;
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IKQHwEnumVideoInputs)
-        *out = static_cast<IKQHwEnumVideoInputs*>(this);
-    else if (iid == IID_IKQHwEnumVideoOutputs)
-        *out = static_cast<IKQHwEnumVideoOutputs*>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CLHALEnumVideoIo::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CLHALEnumVideoIo::Release()
-{
-    const LONG n = --m_refs;
-    if (n == 0)
-        delete this;
-    return static_cast<ULONG>(n);
-}
-
 STDMETHODIMP CLHALEnumVideoIo::Next(ULONG count, tagKQHwVideoConnector* records, ULONG* fetched)
 {
     if (count == 0 || !records || !fetched)

@@ -5,8 +5,6 @@
 #include <corbel/lower_hal.h>
 #include <platform/simple_object.h>
 
-#include <atomic>
-
 namespace druvel {
 
 // The four connectors: "Serial Digital", "Composite", "Component", "S-Video".
@@ -30,12 +28,9 @@ private:
     IUnknown* m_owner;
 };
 
-class CLHALEnumVideoIo final : public IKQHwEnumVideoInputs, public IKQHwEnumVideoOutputs {
+class CLHALEnumVideoIo final : public CKQHwConnectorEnumerator<E_INVALIDARG> {
 public:
     CLHALEnumVideoIo() = default;
-    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
     STDMETHOD(Next)(ULONG count, tagKQHwVideoConnector* records, ULONG* fetched) override;
     STDMETHOD(Skip)(ULONG count) override;
     STDMETHOD(Reset)() override;
@@ -44,7 +39,6 @@ public:
 
 private:
     ULONG m_position = 0;
-    std::atomic<LONG> m_refs{1};
 };
 
 class CLHALIOCodec final : public platform::CountedObject<E_INVALIDARG, IKQLHwIOCodec, IID_IKQLHwIOCodec> {

@@ -175,7 +175,20 @@ TEST_F(SoftwareHal, ConnectorsAreFour)
     EXPECT_EQ(records[0].dwId, 5u);
     EXPECT_EQ(std::u16string(records[0].szName), u"Serial Digital");
     EXPECT_EQ(std::u16string(records[3].szName), u"S-Video");
-    static_cast<IKQHwEnumVideoInputs*>(io)->Release();
+    // One count serves both faces; a null out-pointer is an invalid argument.
+    EXPECT_EQ(io->QueryInterface(IID_IKQHwEnumVideoInputs, nullptr), E_INVALIDARG);
+    void* face = reinterpret_cast<void*>(1);
+    EXPECT_EQ(io->QueryInterface(IID_IKQLHwIOCodec, &face), E_NOINTERFACE);
+    EXPECT_EQ(face, nullptr);
+    ASSERT_EQ(io->QueryInterface(IID_IUnknown, &face), S_OK);
+    EXPECT_EQ(face, static_cast<IKQHwEnumVideoInputs*>(io));
+    ASSERT_EQ(io->QueryInterface(IID_IKQHwEnumVideoOutputs, &face), S_OK);
+    EXPECT_EQ(face, static_cast<IKQHwEnumVideoOutputs*>(io));
+    EXPECT_EQ(static_cast<IKQHwEnumVideoOutputs*>(io)->AddRef(), 4u);
+    EXPECT_EQ(static_cast<IKQHwEnumVideoOutputs*>(io)->Release(), 3u);
+    EXPECT_EQ(static_cast<IKQHwEnumVideoOutputs*>(io)->Release(), 2u);
+    EXPECT_EQ(static_cast<IKQHwEnumVideoInputs*>(io)->Release(), 1u);
+    EXPECT_EQ(static_cast<IKQHwEnumVideoInputs*>(io)->Release(), 0u);
 }
 
 TEST_F(SoftwareHal, ControlHandsOutItsResources)

@@ -86,6 +86,26 @@ public:
     }
 
 protected:
+    // Reads the records one by one, so that a skip passes only what Next would hand out.
+    template <class Record> HRESULT SkipByNext(ULONG count)
+    {
+        Record record{};
+        HRESULT hr = S_OK;
+        for (ULONG i = 0; i < count && hr == S_OK; ++i)
+            hr = this->Next(1, &record, nullptr);
+        return hr;
+    }
+
+    // What Next answers once it has filled `filled` of the `count` asked for.
+    static HRESULT Filled(ULONG filled, ULONG count, ULONG* fetched)
+    {
+        if (fetched)
+            *fetched = filled;
+        return filled == count ? S_OK : S_FALSE;
+    }
+    // Starts the mode's formats again, where there are any.
+    HRESULT ResetFormats() { return m_formats ? m_formats->Reset() : S_OK; }
+
     Enumerator(IKQHwEnumVideoFormats* formats, const tagKQHwVideoFormat& reference)
         : m_formats(formats), m_reference(reference)
     {
@@ -161,9 +181,7 @@ public:
                     items[filled++] = format;
             }
         }
-        if (fetched)
-            *fetched = filled;
-        return filled == count ? S_OK : S_FALSE;
+        return Filled(filled, count, fetched);
     }
 
     STDMETHODIMP Skip(ULONG count) override
@@ -182,7 +200,7 @@ public:
     {
         m_firstCall = true;
         m_found = false;
-        return m_formats ? m_formats->Reset() : S_OK;
+        return ResetFormats();
     }
 
     ULONG Compression() const { return m_vcid; }
@@ -248,24 +266,15 @@ public:
                 items[filled++] = {format.idImageFormat, bits};
             }
         }
-        if (fetched)
-            *fetched = filled;
-        return filled == count ? S_OK : S_FALSE;
+        return Filled(filled, count, fetched);
     }
 
-    STDMETHODIMP Skip(ULONG count) override
-    {
-        tagKQHwStorageBitDepth item{};
-        HRESULT hr = S_OK;
-        for (ULONG i = 0; i < count && hr == S_OK; ++i)
-            hr = Next(1, &item, nullptr);
-        return hr;
-    }
+    STDMETHODIMP Skip(ULONG count) override { return SkipByNext<tagKQHwStorageBitDepth>(count); }
 
     STDMETHODIMP Reset() override
     {
         m_position = 0;
-        return m_formats ? m_formats->Reset() : S_OK;
+        return ResetFormats();
     }
 
 private:
@@ -301,24 +310,15 @@ public:
                 if (SameRaster(format, m_reference))
                     items[filled++] = format;
         }
-        if (fetched)
-            *fetched = filled;
-        return filled == count ? S_OK : S_FALSE;
+        return Filled(filled, count, fetched);
     }
 
-    STDMETHODIMP Skip(ULONG count) override
-    {
-        tagKQHwVideoFormat item{};
-        HRESULT hr = S_OK;
-        for (ULONG i = 0; i < count && hr == S_OK; ++i)
-            hr = Next(1, &item, nullptr);
-        return hr;
-    }
+    STDMETHODIMP Skip(ULONG count) override { return SkipByNext<tagKQHwVideoFormat>(count); }
 
     STDMETHODIMP Reset() override
     {
         m_returned = 0;
-        return m_formats ? m_formats->Reset() : S_OK;
+        return ResetFormats();
     }
 
 private:

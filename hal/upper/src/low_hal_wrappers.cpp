@@ -62,34 +62,6 @@ CLowHalEnumVideoIO::~CLowHalEnumVideoIO()
     }
 }
 
-STDMETHODIMP CLowHalEnumVideoIO::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IKQHwEnumVideoInputs)
-        *out = static_cast<IKQHwEnumVideoInputs*>(this);
-    else if (iid == IID_IKQHwEnumVideoOutputs)
-        *out = static_cast<IKQHwEnumVideoOutputs*>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
-STDMETHODIMP_(ULONG) CLowHalEnumVideoIO::AddRef()
-{
-    return static_cast<ULONG>(++m_refs);
-}
-
-STDMETHODIMP_(ULONG) CLowHalEnumVideoIO::Release()
-{
-    const LONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
 STDMETHODIMP CLowHalEnumVideoIO::Next(ULONG count, tagKQHwVideoConnector* items, ULONG* fetched)
 {
     if (m_inputs)

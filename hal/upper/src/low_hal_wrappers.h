@@ -40,13 +40,10 @@ constexpr LONG kConverterKindNoneFirst = 64;
 // The player is not stopped.
 constexpr HRESULT KQHW_E_NOT_STOPPED = static_cast<HRESULT>(0xD62E340B);
 
-class CLowHalEnumVideoIO final : public IKQHwEnumVideoInputs, public IKQHwEnumVideoOutputs {
+class CLowHalEnumVideoIO final : public CKQHwConnectorEnumerator<E_POINTER> {
 public:
     CLowHalEnumVideoIO(LowerResourceOwner* owner, IKQLHwVideoIn* input, IKQLHwVideoOut* output);
 
-    STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
     STDMETHOD(Next)(ULONG count, tagKQHwVideoConnector* items, ULONG* fetched) override;
     STDMETHOD(Skip)(ULONG count) override;
     STDMETHOD(Reset)() override;
@@ -61,7 +58,6 @@ private:
     IKQHwEnumVideoInputs* m_inputs = nullptr;
     IKQHwEnumVideoOutputs* m_outputs = nullptr;
     IKQLHwVideoOut* m_output;
-    std::atomic<LONG> m_refs{1};
 };
 
 class CLowHalSyncSource final : public platform::CountedObject<E_INVALIDARG, IKQLHwSyncSource, IID_IKQLHwSyncSource> {

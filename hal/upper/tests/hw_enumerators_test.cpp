@@ -92,6 +92,15 @@ TEST(HwEnumerators, BitDepthsAndColourSpaces)
     }
     EXPECT_EQ(depths->Next(10, items, &fetched), S_FALSE);
     EXPECT_EQ(fetched, 0u);
+    // A skip reads records one by one: S_FALSE once the records run out.
+    EXPECT_EQ(depths->Reset(), S_OK);
+    EXPECT_EQ(depths->Skip(3), S_OK);
+    EXPECT_EQ(depths->Next(10, items, &fetched), S_FALSE);
+    ASSERT_EQ(fetched, 1u);
+    EXPECT_EQ(items[0].bitsPerChannel, 32u);
+    EXPECT_EQ(depths->Reset(), S_OK);
+    EXPECT_EQ(depths->Skip(5), S_FALSE);
+    EXPECT_EQ(depths->Skip(0), S_OK);
 
     // Over the mode's formats: the same raster and colour model only.
     const tagKQHwVideoFormat reference = Format(1920, 1080, 0, MFIF_RGBA_RAW_32);
@@ -114,6 +123,11 @@ TEST(HwEnumerators, BitDepthsAndColourSpaces)
     EXPECT_EQ(fetched, 1u);
     EXPECT_EQ(spaces->Next(2, found, &fetched), S_FALSE);
     EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(spaces->Reset(), S_OK);
+    EXPECT_EQ(spaces->Skip(1), S_OK);
+    EXPECT_EQ(spaces->Skip(1), S_FALSE);
+    EXPECT_EQ(spaces->Reset(), S_OK);
+    EXPECT_EQ(spaces->Skip(2), S_FALSE);
     list->Release();
 
     platform::ComPtr<IKQHwEnumDVEFilters> dve;

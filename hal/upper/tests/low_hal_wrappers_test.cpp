@@ -147,6 +147,10 @@ TEST(LowHalWrappers, EnumeratorOverAnOutputThatCannotEnumerate)
     ASSERT_EQ(e->QueryInterface(IID_IKQHwEnumVideoOutputs, &face), S_OK);
     static_cast<IKQHwEnumVideoOutputs*>(face)->Release();
     EXPECT_EQ(e->QueryInterface(IID_IKQLHwSyncSource, &face), E_NOINTERFACE);
+    EXPECT_EQ(face, nullptr);
+    EXPECT_EQ(e->QueryInterface(IID_IKQHwEnumVideoInputs, nullptr), E_POINTER);
+    EXPECT_EQ(static_cast<IKQHwEnumVideoOutputs*>(e)->AddRef(), 2u);
+    EXPECT_EQ(static_cast<IKQHwEnumVideoOutputs*>(e)->Release(), 1u);
     IKQHwEnumVideoInputs* clone = nullptr;
     EXPECT_EQ(e->Clone(&clone), E_NOTIMPL);
     static_cast<IKQHwEnumVideoInputs*>(e)->Release();

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <initializer_list>
+#include <utility>
 
 namespace platform {
 
@@ -35,8 +36,9 @@ inline HRESULT AnswerFaces(REFIID iid, void** out, std::initializer_list<FaceEnt
 // The reference count alone, for an object that answers its interfaces with a
 // QueryInterface of its own (often through AnswerFaces): its AddRef and Release
 // serve every interface it derives from here. Most objects are born with one
-// reference; those whose creator takes the first one pass 0.
-template <class... Interfaces> class RefCounted : public Interfaces... {
+// reference; those whose creator takes the first one pass 0. A first base that
+// needs constructor arguments gets them after the count.
+template <class First, class... Rest> class RefCounted : public First, public Rest... {
 public:
     STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
     STDMETHODIMP_(ULONG) Release() override
@@ -49,10 +51,20 @@ public:
 
 protected:
     explicit RefCounted(ULONG born = 1) : m_refs(born) {}
+    template <class Arg, class... Args>
+    RefCounted(ULONG born, Arg&& arg, Args&&... args)
+        : First(std::forward<Arg>(arg), std::forward<Args>(args)...), m_refs(born)
+    {
+    }
     RefCounted(const RefCounted&) = delete;
     RefCounted& operator=(const RefCounted&) = delete;
     virtual ~RefCounted() = default;
     ULONG References() const { return m_refs; }
+    // For a destructor that lets go of objects which may take a reference to
+    // this one and give it back: a stand-in count keeps that from deleting it twice.
+    void SetReferences(ULONG count) { m_refs = count; }
+    // Gives back a reference taken to outlive a call, without deleting.
+    ULONG DropReference() { return --m_refs; }
 
 private:
     std::atomic<ULONG> m_refs;

@@ -35,13 +35,10 @@ HRESULT VWRenameComparisonImage(const std::wstring& folder, const std::wstring& 
 // Deletes the folder's ".tiff" files; refused without a folder or when it does not exist.
 HRESULT VWClearComparisonImages(const std::wstring& folder, ULONG* deleted);
 
-class CKqVwrImgGrabberPPG final : public CKQLightBasePropertyPage, public IVWViewerPropPage {
+class CKqVwrImgGrabberPPG final : public CVWViewerPropPage {
 public:
     CKqVwrImgGrabberPPG();
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP GetPageInfo(PROPPAGEINFO* info) override;
     HINSTANCE GetResourceInstance() override;
     BOOL OnInitDialog() override;
@@ -66,7 +63,6 @@ private:
     std::wstring ComboText() const;
     HRESULT SetName(const std::wstring& name);
 
-    volatile LONG m_cRef = 1;
     // Set when the factory's module lock was raised for this page.
     BOOL m_bModuleLocked = FALSE;
     IKQViewerPropCtrl* m_pPropCtrl = nullptr;

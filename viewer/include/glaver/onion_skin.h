@@ -37,10 +37,8 @@ VWOnionWeights VWOnionSideWeights(size_t frames, double startingOpacity, double 
 // current context at the times around the viewer's clock; the completions,
 // the clock's changes, the graph's changes and the application's
 // notifications all come back to the onion skin on the main thread.
-class CKQVWOnionSkin final : public IViewerLayer,
-                             public corbel_host::IKQNTEventNotifySync,
-                             public IKqNotifySink,
-                             public IKQNotify {
+class CKQVWOnionSkin final
+    : public platform::RefCounted<IViewerLayer, corbel_host::IKQNTEventNotifySync, IKqNotifySink, IKQNotify> {
 public:
     enum Side { Before = 0, After = 1 };
 
@@ -54,8 +52,6 @@ public:
     void Term();
 
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP GetRegion(ULONG, IEnumVWBOX2D**) override { return E_NOTIMPL; }
     STDMETHODIMP Render(IViewerSurface* surface, BYTE flags) override;
     STDMETHODIMP PenEvent(tagVWPENEVENT*) override { return S_FALSE; }
@@ -126,7 +122,6 @@ private:
     void TurnOff();
 
     class COnionSkinConnectionPoint;
-    volatile LONG m_cRef = 1;
     CKQViewer* m_viewer = nullptr;
     COnionSkinConnectionPoint* m_sink = nullptr;
     DWORD m_cookie = 0;

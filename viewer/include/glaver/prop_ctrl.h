@@ -7,6 +7,7 @@
 #include <glaver/server.h>
 #include <glaver/viewer.h>
 
+#include <corbel/light_property_page.h>
 #include <corbel/notifier.h>
 #include <corbel/persistence.h>
 #include <platform/property_pages.h>
@@ -114,6 +115,24 @@ struct IVWViewerPropPage : IUnknown {
 
 protected:
     ~IVWViewerPropPage() = default;
+};
+
+// A page the control keeps up to date: one count for both faces; the page
+// answers IVWViewerPropPage and leaves every other request to the base page.
+class CVWViewerPropPage : public platform::RefCounted<CKQLightBasePropertyPage, IVWViewerPropPage> {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (ppv && riid == IID_IVWViewerPropPage) {
+            *ppv = static_cast<IVWViewerPropPage*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return CKQLightBasePropertyPage::QueryInterface(riid, ppv);
+    }
+
+protected:
+    CVWViewerPropPage(LONG dialogId, LONG titleId) : RefCounted(1, dialogId, titleId) {}
 };
 
 struct IKQViewerPropCtrl : IUnknown {

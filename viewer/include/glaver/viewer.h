@@ -14,6 +14,7 @@
 #include <kestral/collections/typed_ptr_array.h>
 
 #include <platform/connection_points.h>
+#include <platform/simple_object.h>
 #include <platform/sync.h>
 
 #include <memory>
@@ -71,14 +72,12 @@ class CKQVWFrame;
 class CKQVWOnionSkin;
 class CGrabBuffer;
 
-class CKQViewer : public IViewer {
+class CKQViewer : public platform::RefCounted<IViewer> {
 public:
     CKQViewer();
     virtual ~CKQViewer();
 
     STDMETHOD(QueryInterface)(REFIID iid, void** out) override;
-    STDMETHOD_(ULONG, AddRef)() override;
-    STDMETHOD_(ULONG, Release)() override;
 
     // IViewer
     STDMETHOD(GetInfo)(REFGUID kind, tagVWEVENT** out) override;
@@ -358,7 +357,6 @@ private:
     HRESULT RoutePen(tagVWPENEVENT* event);
     void FillViewport(tagVWVIEWPORT* out) const;
 
-    volatile LONG m_cRef = 1;
     CRITICAL_SECTION m_csUpdate;
     CRITICAL_SECTION m_csLayers;
     CKQTypedPtrArray<IViewerLayer*> m_layers;

@@ -31,15 +31,12 @@ struct VWPageRow {
     double minimum = 0, maximum = 100;
 };
 
-class CVWViewerPage : public CKQLightBasePropertyPage, public IVWViewerPropPage {
+class CVWViewerPage : public CVWViewerPropPage {
 public:
     // 0 the display page, 1 the guides page, 2 the onion-skin page.
     explicit CVWViewerPage(int which);
     ~CVWViewerPage() override;
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     HINSTANCE GetResourceInstance() override;
     BOOL OnInitDialog() override;
     HRESULT DisplayPage() override;
@@ -67,7 +64,6 @@ private:
     int m_which;
     std::vector<VWPageRow> m_rows;
     ULONG m_mask1 = 0, m_mask2 = 0;
-    volatile LONG m_cRef = 1;
     IKQViewerPropCtrl* m_pPropCtrl = nullptr;
     SHORT m_nLastAlpha = 0;
     bool m_bShowing = false;
