@@ -1,5 +1,6 @@
 // The enumerator of an effect's input table.
 #include <corbel/effect_inputs.h>
+#include <platform/enumerators.h>
 #include <platform/resource.h>
 
 #include <gtest/gtest.h>
