@@ -57,27 +57,8 @@ HRESULT ReadOne(IKQHwEnumVideoFormats* formats, tagKQHwVideoFormat* format)
     return fetched == 1 ? S_OK : S_FALSE;
 }
 
-template <class Face, const IID& Iid> class Enumerator : public Face {
+template <class Face, const IID& Iid> class Enumerator : public platform::SimpleObject<Face, Iid> {
 public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        if (iid != IID_IUnknown && iid != Iid)
-            return E_NOINTERFACE;
-        *out = static_cast<Face*>(this);
-        this->AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_refs); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return static_cast<ULONG>(left);
-    }
     STDMETHODIMP Clone(Face** out) override
     {
         if (out)
@@ -112,16 +93,13 @@ protected:
         if (m_formats)
             m_formats->AddRef();
     }
-    virtual ~Enumerator()
+    ~Enumerator() override
     {
         if (m_formats)
             m_formats->Release();
     }
     IKQHwEnumVideoFormats* m_formats;
     tagKQHwVideoFormat m_reference;
-
-private:
-    std::atomic<LONG> m_refs{1};
 };
 
 class CFENNIXHwEnumWorkingResolutions final

@@ -2,6 +2,8 @@
 // the enumerator over the table of which lower HAL serves which format.
 #include <fennix/low_hal.h>
 
+#include <platform/simple_object.h>
+
 #include <cmath>
 #include <mutex>
 #include <new>
@@ -36,30 +38,12 @@ LONG RateKey(double rate)
     return static_cast<LONG>(rate * 100.0);
 }
 
-class CLowHalVideoFormatsEnum final : public IKQHwEnumVideoFormats {
+class CLowHalVideoFormatsEnum final
+    : public platform::CountedObject<E_INVALIDARG, IKQHwEnumVideoFormats, IID_IKQHwEnumVideoFormats> {
 public:
     explicit CLowHalVideoFormatsEnum(std::vector<tagKQHwVideoFormat> formats)
         : m_formats(std::move(formats)), m_position(m_formats.empty() ? -1 : 0)
     {
-    }
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_INVALIDARG;
-        *out = nullptr;
-        if (iid != IID_IKQHwEnumVideoFormats && iid != IID_IUnknown)
-            return E_NOINTERFACE;
-        *out = static_cast<IKQHwEnumVideoFormats*>(this);
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_refs); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return static_cast<ULONG>(n);
     }
     STDMETHODIMP Next(ULONG count, tagKQHwVideoFormat* records, ULONG* fetched) override
     {
@@ -85,7 +69,6 @@ public:
     STDMETHODIMP Clone(IKQHwEnumVideoFormats**) override { return E_NOTIMPL; }
 
 private:
-    std::atomic<LONG> m_refs{1};
     std::vector<tagKQHwVideoFormat> m_formats;
     LONG m_position;
 };

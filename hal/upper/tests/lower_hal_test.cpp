@@ -101,7 +101,16 @@ TEST(LowerHals, SortByPreferenceAndRouteByFormat)
     ULONG fetched = 0;
     EXPECT_EQ(formats->Next(4, got, &fetched), S_FALSE);
     EXPECT_EQ(fetched, 2u);
-    formats->Release();
+    // The format list answers its own face and IUnknown, and a null out-pointer with E_INVALIDARG.
+    EXPECT_EQ(formats->QueryInterface(IID_IUnknown, nullptr), E_INVALIDARG);
+    const GUID other = {0x5d1e0a7c, 0x2b4f, 0x4c11, {0x9a, 0x3e, 0x61, 0x07, 0xc2, 0x88, 0x4f, 0x19}};
+    void* face = reinterpret_cast<void*>(1);
+    EXPECT_EQ(formats->QueryInterface(other, &face), E_NOINTERFACE);
+    EXPECT_EQ(face, nullptr);
+    EXPECT_EQ(formats->QueryInterface(IID_IKQHwEnumVideoFormats, &face), S_OK);
+    EXPECT_EQ(face, static_cast<void*>(formats));
+    EXPECT_EQ(formats->Release(), 1u);
+    EXPECT_EQ(formats->Release(), 0u);
     converter->Release();
     IUnknown* unknown = out;
     EXPECT_EQ(f.control->ReleaseResource(LHRES_VideoOut, &unknown), S_OK);
