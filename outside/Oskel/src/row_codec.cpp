@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 // The one-pass 4:2:2 rows are built a second time for processors with AVX2, whose
 // wider vectors take the same arithmetic in the same order (no fused multiply-add),
@@ -267,6 +270,38 @@ OSKEL_ALWAYS_INLINE inline void StoreCodesOfFixed(const float* values, std::size
         out[2 * k + 1] = BYTE(code >> 8);
     }
 }
+
+#if defined(OSKEL_WIDE_ROWS)
+// StoreCodesOfFixed sixteen at a time for the AVX2 rows: the same steps on wider
+// vectors, so the codes are the same; what is left goes the narrow way. A call
+// (not inlined) from rows that are not built for AVX2 themselves.
+[[gnu::target("avx2")]] void StoreCodesOfFixedWide(const float* values, std::size_t count, BYTE* out)
+{
+    std::size_t k = 0;
+    const __m256 scale = _mm256_set1_ps(16384.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 lowest = _mm256_set1_ps(-32768.0f), highest = _mm256_set1_ps(32767.0f);
+    const __m256i zero = _mm256_setzero_si256(), rounding = _mm256_set1_epi32(2048), top = _mm256_set1_epi16(1023);
+    for (; k + 16 <= count; k += 16) {
+        __m256i codes[2];
+        for (int part = 0; part < 2; ++part) {
+            __m256 t = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(values + k + 8 * part), scale), half);
+            t = _mm256_and_ps(t, _mm256_cmp_ps(t, t, _CMP_ORD_Q)); // NaN as 0
+            t = _mm256_min_ps(_mm256_max_ps(t, lowest), highest);
+            const __m256i truncated = _mm256_cvttps_epi32(t);
+            const __m256 up = _mm256_cmp_ps(_mm256_cvtepi32_ps(truncated), t, _CMP_GT_OS);
+            __m256i fixed = _mm256_add_epi32(truncated, _mm256_castps_si256(up));
+            fixed = _mm256_and_si256(fixed, _mm256_cmpgt_epi32(fixed, zero));
+            const __m256i times255 = _mm256_sub_epi32(_mm256_slli_epi32(fixed, 8), fixed);
+            codes[part] = _mm256_srai_epi32(_mm256_add_epi32(times255, rounding), 12);
+        }
+        // The pack works within each half of the vector; the permute puts the
+        // sixteen codes back in their order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(codes[0], codes[1]), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k), _mm256_min_epi16(packed, top));
+    }
+    StoreCodesOfFixed(values + k, count - k, out + 2 * k);
+}
+#endif
 
 void Pack(Sample sample, const float* codes, std::size_t count, BYTE* row)
 {
@@ -573,19 +608,19 @@ void RgbTo422Pass::Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow
         return;
     }
 #endif
-    RowOf(sourceRow, width, targetRow, scratch);
+    RowOf(sourceRow, width, targetRow, scratch, false);
 }
 
 #if defined(OSKEL_WIDE_ROWS)
 [[gnu::target("avx2")]] void RgbTo422Pass::WideRow(const BYTE* sourceRow, std::size_t width, BYTE* targetRow,
                                                    std::vector<float>& scratch) const
 {
-    RowOf(sourceRow, width, targetRow, scratch);
+    RowOf(sourceRow, width, targetRow, scratch, true);
 }
 #endif
 
 OSKEL_ALWAYS_INLINE inline void RgbTo422Pass::RowOf(const BYTE* sourceRow, std::size_t width, BYTE* targetRow,
-                                                   std::vector<float>& scratch) const
+                                                   std::vector<float>& scratch, bool wide) const
 {
     const std::size_t step = static_cast<std::size_t>(m_channels);
     if (!m_wordPixels) {
@@ -639,6 +674,14 @@ OSKEL_ALWAYS_INLINE inline void RgbTo422Pass::RowOf(const BYTE* sourceRow, std::
             }
             BYTE* blueRow = targetRow + 2 * width;
             BYTE* redRow = blueRow + width;
+#if defined(OSKEL_WIDE_ROWS)
+            if (wide) {
+                StoreCodesOfFixedWide(lumaCodes, n, targetRow + 2 * first);
+                StoreCodesOfFixedWide(blueCodes, n / 2, blueRow + first);
+                StoreCodesOfFixedWide(redCodes, n / 2, redRow + first);
+                continue;
+            }
+#endif
             StoreCodesOfFixed(lumaCodes, n, targetRow + 2 * first);
             StoreCodesOfFixed(blueCodes, n / 2, blueRow + first);
             StoreCodesOfFixed(redCodes, n / 2, redRow + first);

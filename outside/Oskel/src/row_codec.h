@@ -34,7 +34,9 @@ public:
     void Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, std::vector<float>& scratch) const;
 
 private:
-    void RowOf(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, std::vector<float>& scratch) const;
+    // `wide`: the stores of the AVX2 rows.
+    void RowOf(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, std::vector<float>& scratch,
+               bool wide) const;
     void WideRow(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, std::vector<float>& scratch) const;
     Sample m_from;
     Sample m_to;
