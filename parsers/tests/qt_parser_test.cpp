@@ -454,12 +454,25 @@ TEST_F(Movies, ReadImageReturnsTheFrameAskedFor)
     ASSERT_TRUE(parser);
     Com<IKQImageStreamParser> stream;
     ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_IMAGE, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
-    // Forward, backward and far jumps.
-    for (LONG n : {0, 1, 2, 30, 5, 47, 12}) {
+    Com<IKQAudioStreamParser> sound;
+    ASSERT_EQ(parser->GetStreamParser(KQ_STREAM_AUDIO, 0, IID_IKQAudioStreamParser, sound.put_void()), S_OK);
+    // Frames in turn (which the decoder program decodes ahead of the asking),
+    // the sound read between two of them, a jump back into the frames decoded
+    // ahead and past them, forward, backward and far jumps, and the last frame.
+    // -1 reads sound.
+    for (LONG n : {0, 1, 2, 3, 4, -1, 5, 6, 7, 8, 6, 30, 31, 5, 47, 12, 13}) {
+        SCOPED_TRACE(n);
+        if (n < 0) {
+            AudioBlock block;
+            ULONG count = 4800;
+            ASSERT_EQ(sound->ReadSamples(&block, 24000, &count), S_OK);
+            EXPECT_EQ(count, 4800u);
+            continue;
+        }
         HRESULT hr = S_OK;
         double red = middleRed(stream.get(), n, &hr);
-        ASSERT_EQ(hr, S_OK) << n;
-        EXPECT_NEAR(red, expectedRed(n), 4.0) << n;
+        ASSERT_EQ(hr, S_OK);
+        EXPECT_NEAR(red, expectedRed(n), 4.0);
     }
     Com<IKQImage> image;
     qbILCreateImage(IID_IKQImage, image.put_void());

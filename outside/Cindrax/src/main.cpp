@@ -15,7 +15,10 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,28 +33,175 @@ struct Movie {
     std::unique_ptr<MovieWriter> writer;
 };
 
-// The frame decoded ahead of the host's next instruction, in memory of this
-// process: the host may fill the data map for its next instruction meanwhile.
-struct FrameAhead {
-    bool valid = false;
-    std::uint32_t handle = 0, track = 0, frame = 0, planes = 0;
-    std::uint32_t format = 0, rowBytes = 0, width = 0, height = 0;
-    std::vector<std::uint8_t> pixels;
-    std::thread decoding;
+// Frames decoded ahead of the host's instructions, in memory of this process
+// (the host may fill the data map for its next instruction meanwhile). Once a
+// frame is handed out, one thread decodes the frames after it, up to
+// kAheadFrames of them, while the host takes and codes the earlier ones: a
+// frame's decoding no longer waits for the host's request. Anything else the
+// host asks of the decoders stops that thread first, since only one thread at a
+// time may use them.
+class ReadAhead {
+public:
+    ReadAhead() = default;
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+    ~ReadAhead() { Stop(); }
+
+    // Decodes the frames from `frame` on, `bytes` each at most, unless those are being decoded already.
+    void Follow(MovieReader& reader, std::uint32_t handle, std::uint32_t track, std::uint32_t frame,
+                std::uint32_t planes, std::size_t bytes);
+    // The frame asked for when it is the next one decoded ahead: waits for it and
+    // copies it to `out`. False, with the decoding stopped, for any other frame or
+    // one the thread could not decode; the caller then decodes it itself.
+    bool Take(std::uint32_t handle, std::uint32_t track, std::uint32_t frame, std::uint32_t planes, std::uint8_t* out,
+              std::size_t room, std::uint32_t* format, std::uint32_t* rowBytes, std::uint32_t* width,
+              std::uint32_t* height);
+    // Stops the decoding and drops the frames decoded ahead.
+    void Stop();
+
+private:
+    static constexpr std::size_t kAheadFrames = 3;
+    struct Frame {
+        std::uint32_t number = 0, format = 0, rowBytes = 0, width = 0, height = 0;
+        std::vector<std::uint8_t> pixels;
+    };
+    void Run();
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::thread m_thread;
+    bool m_stop = false;
+    bool m_ended = false; // a frame failed: nothing after it is decoded
+    MovieReader* m_reader = nullptr;
+    std::uint32_t m_handle = 0, m_track = 0, m_planes = 0;
+    std::uint32_t m_expected = 0; // the frame the host is expected to ask for next
+    std::uint32_t m_next = 0;     // the frame the thread decodes next
+    std::size_t m_bytes = 0;
+    std::deque<Frame> m_ready; // decoded, in order from m_expected
+    std::vector<std::vector<std::uint8_t>> m_spare;
 };
+
+void ReadAhead::Follow(MovieReader& reader, std::uint32_t handle, std::uint32_t track, std::uint32_t frame,
+                       std::uint32_t planes, std::size_t bytes)
+{
+    {
+        std::lock_guard hold(m_lock);
+        if (m_thread.joinable() && !m_ended && m_reader == &reader && m_handle == handle && m_track == track &&
+            m_planes == planes && m_expected == frame && m_bytes >= bytes)
+            return;
+    }
+    Stop();
+    if (frame >= 0x7FFFFFFF)
+        return;
+    m_reader = &reader;
+    m_handle = handle;
+    m_track = track;
+    m_planes = planes;
+    m_expected = m_next = frame;
+    m_bytes = bytes;
+    // Without a thread for it, each frame is simply decoded when asked for.
+    try {
+        m_thread = std::thread([this] { Run(); });
+    } catch (const std::exception&) {
+        m_reader = nullptr;
+    }
+}
+
+void ReadAhead::Run()
+{
+    for (;;) {
+        std::unique_lock hold(m_lock);
+        m_changed.wait(hold, [this] { return m_stop || m_ready.size() < kAheadFrames; });
+        if (m_stop)
+            return;
+        Frame f;
+        f.number = m_next;
+        if (!m_spare.empty()) {
+            f.pixels = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
+        hold.unlock();
+        bool decoded = false;
+        try {
+            if (f.pixels.size() < m_bytes)
+                f.pixels.resize(m_bytes);
+            decoded = f.number < 0x7FFFFFFF &&
+                      m_reader->ReadFrame(static_cast<int>(m_track), static_cast<int>(f.number), f.pixels.data(),
+                                          f.pixels.size(), &f.format, &f.rowBytes, &f.width, &f.height, m_planes);
+        } catch (const std::exception&) {
+            decoded = false;
+        }
+        hold.lock();
+        if (!decoded) {
+            m_ended = true;
+            m_changed.notify_all();
+            return;
+        }
+        m_ready.push_back(std::move(f));
+        ++m_next;
+        m_changed.notify_all();
+    }
+}
+
+bool ReadAhead::Take(std::uint32_t handle, std::uint32_t track, std::uint32_t frame, std::uint32_t planes,
+                     std::uint8_t* out, std::size_t room, std::uint32_t* format, std::uint32_t* rowBytes,
+                     std::uint32_t* width, std::uint32_t* height)
+{
+    std::unique_lock hold(m_lock);
+    const bool next =
+        m_thread.joinable() && m_handle == handle && m_track == track && m_planes == planes && m_expected == frame;
+    if (next)
+        m_changed.wait(hold, [this] { return !m_ready.empty() || m_ended; });
+    if (!next || m_ready.empty()) {
+        hold.unlock();
+        Stop();
+        return false;
+    }
+    Frame f = std::move(m_ready.front());
+    m_ready.pop_front();
+    ++m_expected;
+    m_changed.notify_all();
+    hold.unlock();
+    const std::size_t bytes = static_cast<std::size_t>(f.rowBytes) * f.height;
+    const bool fits = bytes <= room && bytes <= f.pixels.size();
+    if (fits) {
+        std::memcpy(out, f.pixels.data(), bytes);
+        *format = f.format, *rowBytes = f.rowBytes, *width = f.width, *height = f.height;
+    }
+    hold.lock();
+    m_spare.push_back(std::move(f.pixels));
+    hold.unlock();
+    if (!fits)
+        Stop();
+    return fits;
+}
+
+void ReadAhead::Stop()
+{
+    {
+        std::lock_guard hold(m_lock);
+        m_stop = true;
+        m_changed.notify_all();
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    std::lock_guard hold(m_lock);
+    for (Frame& f : m_ready)
+        m_spare.push_back(std::move(f.pixels));
+    m_ready.clear();
+    if (m_spare.size() > kAheadFrames)
+        m_spare.resize(kAheadFrames);
+    m_stop = false;
+    m_ended = false;
+    m_reader = nullptr;
+}
 
 class Decoder {
 public:
     Decoder(std::uint8_t* instruction, std::uint8_t* data) : m_instruction(instruction), m_data(data) {}
-    ~Decoder() { finishAhead(); }
     void Answer();
 
 private:
-    // Movies are read frame after frame: once a frame is handed out, the next
-    // one is decoded while the host takes it.
-    void startAhead(MovieReader& reader, std::uint32_t track, std::uint32_t frame, std::uint32_t planes,
-                    std::size_t bytes);
-    void finishAhead();
     std::int32_t run(std::uint32_t command, Movie* movie, Payload& in, cindrax::Answer& out);
     std::int32_t readFrame(MovieReader& reader, Payload& in, cindrax::Answer& out);
     std::int32_t readSamples(MovieReader& reader, Payload& in, cindrax::Answer& out);
@@ -63,22 +213,18 @@ private:
     std::map<std::uint32_t, Movie> m_movies;
     std::uint32_t m_nextHandle = 1;
     std::uint32_t m_handle = 0;
-    FrameAhead m_ahead;
+    // Declared after the movies, so that it stops before their readers go.
+    ReadAhead m_ahead;
 };
-
-void Decoder::finishAhead()
-{
-    if (m_ahead.decoding.joinable())
-        m_ahead.decoding.join();
-}
 
 void Decoder::Answer()
 {
     const std::uint32_t command = Get32(m_instruction);
     const std::uint32_t handle = Get32(m_instruction + 8);
     const std::uint32_t size = Get32(m_instruction + 12);
-    // The frame decoded ahead is whole before anything else touches the decoder.
-    finishAhead();
+    // Frames go on being decoded ahead only while the host reads them in turn.
+    if (command != kReadVideoFrame)
+        m_ahead.Stop();
     m_handle = handle;
     cindrax::Answer out(m_data);
     std::int32_t result = kInvalidArg;
@@ -90,11 +236,8 @@ void Decoder::Answer()
             movie = &it->second;
         if (command == kOpenMovie || command == kCreateMovie || command == kEditExportSettings || movie)
             result = run(command, movie, in, out);
-        if (command == kCloseMovie && movie) {
+        if (command == kCloseMovie && movie)
             m_movies.erase(it);
-            if (m_ahead.handle == handle)
-                m_ahead.valid = false;
-        }
     }
     Put32(m_data, static_cast<std::uint32_t>(result));
 }
@@ -258,41 +401,15 @@ std::int32_t Decoder::readFrame(MovieReader& reader, Payload& in, cindrax::Answe
     if (in.Left() >= 4 && !in.U32(&planes))
         return kInvalidArg;
     std::uint32_t format = 0, rowBytes = 0, width = 0, height = 0;
-    FrameAhead& a = m_ahead;
-    if (a.valid && a.handle == m_handle && a.track == track && a.frame == frame && a.planes == planes) {
-        format = a.format, rowBytes = a.rowBytes, width = a.width, height = a.height;
-        std::memcpy(m_data + kBulkOffset, a.pixels.data(), static_cast<std::size_t>(rowBytes) * height);
-    } else if (!reader.ReadFrame(static_cast<int>(track), static_cast<int>(frame), m_data + kBulkOffset,
-                                 kDataBytes - kBulkOffset, &format, &rowBytes, &width, &height, planes)) {
+    if (!m_ahead.Take(m_handle, track, frame, planes, m_data + kBulkOffset, kDataBytes - kBulkOffset, &format,
+                      &rowBytes, &width, &height) &&
+        !reader.ReadFrame(static_cast<int>(track), static_cast<int>(frame), m_data + kBulkOffset,
+                          kDataBytes - kBulkOffset, &format, &rowBytes, &width, &height, planes))
         return kFail;
-    }
     out.U32(static_cast<std::uint32_t>(kBulkOffset)).U32(format).U32(0).U32(0).U32(rowBytes).U32(width).U32(height);
     if (frame < 0x7FFFFFFF)
-        startAhead(reader, track, frame + 1, planes, static_cast<std::size_t>(rowBytes) * height);
+        m_ahead.Follow(reader, m_handle, track, frame + 1, planes, static_cast<std::size_t>(rowBytes) * height);
     return kOk;
-}
-
-void Decoder::startAhead(MovieReader& reader, std::uint32_t track, std::uint32_t frame, std::uint32_t planes,
-                         std::size_t bytes)
-{
-    FrameAhead& a = m_ahead;
-    a.valid = false;
-    a.handle = m_handle;
-    a.track = track;
-    a.frame = frame;
-    a.planes = planes;
-    // The frames of a track keep their size; one that does not fit is decoded again when asked for.
-    // Without the memory or a thread for it, the next frame is simply decoded when asked for.
-    try {
-        if (a.pixels.size() < bytes)
-            a.pixels.resize(bytes);
-        a.decoding = std::thread([&reader, &a] {
-            a.valid = reader.ReadFrame(static_cast<int>(a.track), static_cast<int>(a.frame), a.pixels.data(),
-                                       a.pixels.size(), &a.format, &a.rowBytes, &a.width, &a.height, a.planes);
-        });
-    } catch (const std::exception&) {
-        a.valid = false;
-    }
 }
 
 std::int32_t Decoder::readSamples(MovieReader& reader, Payload& in, cindrax::Answer& out)
