@@ -482,6 +482,9 @@ int main(int argc, char** argv)
             break;
         if (!start.Wait(100))
             continue;
+        // The host sets the start event after the terminate event to end a wait at once.
+        if (terminate.TryWait())
+            break;
         decoder.Answer();
         end.Set();
     }

@@ -40,6 +40,7 @@ namespace {
 
 // How often a wait looks whether the decoder is still alive.
 constexpr unsigned kWaitSliceMs = 50;
+constexpr unsigned kReapStepMs = 2;
 constexpr unsigned kTerminateWaitMs = 5000;
 // How long a decoder told to quit may take before it is ended.
 constexpr unsigned kQuitWaitMs = 1000;
@@ -158,7 +159,9 @@ STDMETHODIMP CKQQTManager::Term()
     if (!IsStarted())
         return S_OK;
     m_terminate.Set();
-    // The decoder ends by itself on the terminate event; one that does not is ended.
+    // The start event wakes a decoder waiting for its next instruction, which then
+    // sees the terminate event at once. It ends by itself; one that does not is ended.
+    m_start.Set();
     if (m_process > 0 && !reapWithin(kQuitWaitMs))
         stopDecoder();
     m_process = 0;
@@ -221,13 +224,17 @@ void CKQQTManager::stopDecoder()
 
 bool CKQQTManager::reapWithin(unsigned milliseconds)
 {
-    for (unsigned waited = 0;; waited += kWaitSliceMs) {
+    // A decoder told to end is gone within a few milliseconds: it is looked for
+    // that often, and after the first tenth of a second every slice.
+    for (unsigned waited = 0;;) {
         if (waitpid(m_process, nullptr, WNOHANG) != 0)
             return true;
         if (waited >= milliseconds)
             return false;
+        const unsigned pause = waited < 100 ? kReapStepMs : kWaitSliceMs;
         // The end event is never set now: its wait only paces the polling.
-        m_end.Wait(kWaitSliceMs);
+        m_end.Wait(pause);
+        waited += pause;
     }
 }
 
