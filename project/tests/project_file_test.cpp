@@ -13,6 +13,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 
 namespace quaymark_test {
 namespace {
@@ -378,6 +379,47 @@ TEST_F(ProjectFileTest, ReopenedStartValuesAreReadOnlyOnlyWhereTheSourceGivesThe
         EXPECT_TRUE(group.GetPropertyValueAs(QZPropertyDictionary::wsTapeName, tape));
         EXPECT_EQ(tape, L"REEL7");
     }
+}
+
+// A project opened again asks each clip's own source which start values it gives
+// (the clips are asked on several threads): a clip whose source has gone keeps
+// its timecode editable, every other one keeps its own read-only.
+TEST_F(ProjectFileTest, EachReopenedClipAsksItsOwnSourceForItsStartPermissions)
+{
+    const std::vector<std::uint8_t> dpx = tovaline_test::SmallDpxFrame(4, 0x01000000u);
+    constexpr int kClips = 40;
+    const auto source = [&](int i) { return Path("many/c" + std::to_string(i) + "x_0001.dpx"); };
+    fs::create_directories(Path("many"));
+    for (int i = 0; i < kClips; ++i)
+        std::ofstream(source(i), std::ios::binary)
+            .write(reinterpret_cast<const char*>(dpx.data()), static_cast<std::streamsize>(dpx.size()));
+    ProjectPtr project = NewProject();
+    project->AddFolder(Wide(Path("many")));
+    WaitingProgress progress;
+    project->Scan(options, &progress);
+    ASSERT_EQ(project->GetScanResult(), S_OK);
+    std::wstring error;
+    ASSERT_TRUE(project->SaveFile(Wide(Path("many.xml")), error)) << Narrow(error);
+    for (int i = 0; i < kClips; i += 3)
+        fs::remove(source(i));
+
+    ProjectPtr reopened = NewProject();
+    ASSERT_TRUE(reopened->LoadFile(Wide(Path("many.xml")), error)) << Narrow(error);
+    std::list<QZFileGroupPtr> groups;
+    reopened->GetGroups(groups);
+    ASSERT_EQ(groups.size(), static_cast<std::size_t>(kClips));
+    std::set<int> seen;
+    for (const QZFileGroupPtr& group : groups) {
+        const std::string name = Narrow(group->GetName());
+        SCOPED_TRACE(name);
+        ASSERT_GE(name.size(), 2u);
+        const int i = std::stoi(name.substr(1));
+        seen.insert(i);
+        QZProperty::Permission permission = QZProperty::PermissionNone;
+        ASSERT_TRUE(group->GetPropertyPermission(QZPropertyDictionary::wsTCStart, permission));
+        EXPECT_EQ(permission, i % 3 == 0 ? QZProperty::PermissionReadWrite : QZProperty::PermissionReadOnly);
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kClips));
 }
 
 TEST_F(ProjectFileTest, ClipsKeepTheirStoredRateUnlessItIsAnNtscApproximation)

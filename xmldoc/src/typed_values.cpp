@@ -7,6 +7,9 @@
 
 #include <QDomCDATASection>
 
+#include <charconv>
+#include <system_error>
+
 namespace Tovaline {
 namespace {
 
@@ -56,8 +59,60 @@ bool ParseText(const std::wstring& text, GUID& value)
     return text.size() < kGuidBufferSize && platform::GuidFromString(text, value);
 }
 
+// The plain forms the writer gives (an optional sign, up to nine digits, for a
+// number a dot and more digits) are read here; any other text goes to Qt's
+// reader, which also takes spaces around the number, exponents and longer ones.
+// Both give the same value for a plain form: the nearest double to its digits.
+struct PlainNumber {
+    bool negative = false;
+    std::size_t digitsAt = 0; // the first digit, after any sign
+    bool fraction = false;
+};
+
+bool IsDigit(wchar_t c)
+{
+    return c >= L'0' && c <= L'9';
+}
+
+bool PlainForm(const std::wstring& text, bool allowFraction, PlainNumber& plain)
+{
+    std::size_t at = 0;
+    if (!text.empty() && (text[0] == L'+' || text[0] == L'-')) {
+        plain.negative = text[0] == L'-';
+        at = 1;
+    }
+    plain.digitsAt = at;
+    std::size_t whole = 0;
+    while (at < text.size() && IsDigit(text[at]))
+        ++at, ++whole;
+    if (whole == 0 || whole > 9)
+        return false;
+    if (at == text.size())
+        return true;
+    if (!allowFraction || text[at] != L'.')
+        return false;
+    std::size_t fraction = 0;
+    for (++at; at < text.size() && IsDigit(text[at]); ++at)
+        ++fraction;
+    plain.fraction = true;
+    return at == text.size() && fraction > 0 && fraction <= 17;
+}
+
 bool ParseText(const std::wstring& text, double& value)
 {
+    PlainNumber plain;
+    if (PlainForm(text, true, plain)) {
+        char digits[32];
+        std::size_t n = 0;
+        for (std::size_t i = plain.digitsAt; i < text.size(); ++i)
+            digits[n++] = static_cast<char>(text[i]);
+        double parsed = 0;
+        const auto [end, error] = std::from_chars(digits, digits + n, parsed);
+        if (error == std::errc() && end == digits + n) {
+            value = plain.negative ? -parsed : parsed;
+            return true;
+        }
+    }
     bool ok = false;
     const double parsed = ToQString(text).toDouble(&ok);
     if (ok)
@@ -65,8 +120,22 @@ bool ParseText(const std::wstring& text, double& value)
     return ok;
 }
 
+// The value of a plain form without a fraction (at most nine digits: no overflow).
+long long WholeValue(const std::wstring& text, const PlainNumber& plain)
+{
+    long long v = 0;
+    for (std::size_t i = plain.digitsAt; i < text.size(); ++i)
+        v = v * 10 + (text[i] - L'0');
+    return plain.negative ? -v : v;
+}
+
 bool ParseText(const std::wstring& text, int& value)
 {
+    PlainNumber plain;
+    if (PlainForm(text, false, plain)) {
+        value = static_cast<int>(WholeValue(text, plain));
+        return true;
+    }
     bool ok = false;
     const int parsed = ToQString(text).toInt(&ok, 10);
     if (ok)
@@ -76,6 +145,11 @@ bool ParseText(const std::wstring& text, int& value)
 
 bool ParseText(const std::wstring& text, unsigned int& value)
 {
+    PlainNumber plain;
+    if (PlainForm(text, false, plain) && !plain.negative) {
+        value = static_cast<unsigned int>(WholeValue(text, plain));
+        return true;
+    }
     bool ok = false;
     const unsigned int parsed = ToQString(text).toUInt(&ok, 10);
     if (ok)

@@ -161,8 +161,14 @@ public:
     void SetProject(CProject* project) { m_project = project; }
     // Appends a "Group" element to parent.
     bool Save(const boost::shared_ptr<Tovaline::QZDomElement>& parent, std::wstring& errorText) const;
-    // Fills this clip, made empty for loading, from a "Group" element.
-    bool Load(const boost::shared_ptr<Tovaline::QZDomElement>& element, std::wstring& errorText);
+    // Fills this clip, made empty for loading, from a "Group" element. Without
+    // `startPermissions` the permissions of its start values are left for a
+    // KeepScannedStartPermissions call of the caller's (a project loading many
+    // clips asks their sources on several threads).
+    bool Load(const boost::shared_ptr<Tovaline::QZDomElement>& element, std::wstring& errorText,
+              bool startPermissions = true);
+    // The start values are read-only where the clip's source itself gives them.
+    void KeepScannedStartPermissions();
     // The file list (and, with the transcode items, the item's batch element) of a
     // batch-transcode file, written into the "Group" element the project made.
     bool SaveFileListForBatch(const boost::shared_ptr<Tovaline::QZDomElement>& group, std::wstring& errorText) const;
@@ -204,7 +210,6 @@ private:
     void AddCommonProperties();
     // Writes a property that the user may not change: made writable, set, made read-only.
     void SetReadOnlyValue(const std::wstring& name, const QZVariant& value);
-    void KeepScannedStartPermissions();
     // The guess on files in start order.
     static EDGECODE_FILM_TYPE GuessFilmTypeOf(const std::vector<MediaFilePtr>& files, bool& divisorIsOne,
                                               std::uint32_t& divisor, bool& threePerf);

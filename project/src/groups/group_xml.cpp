@@ -253,7 +253,7 @@ bool CMediaGroup::Save(const ElementPtr& parent, std::wstring& errorText) const
     return SaveTranscodes(g, errorText);
 }
 
-bool CMediaGroup::Load(const ElementPtr& element, std::wstring& errorText)
+bool CMediaGroup::Load(const ElementPtr& element, std::wstring& errorText, bool startPermissions)
 {
     if (!element || element->IsNull() || element->NodeName() != tags::kGroup) {
         errorText = L"Missing <" + tags::kGroup + L"> section";
@@ -407,7 +407,8 @@ bool CMediaGroup::Load(const ElementPtr& element, std::wstring& errorText)
 
     if (!LoadFileList(element, errorText))
         return false;
-    KeepScannedStartPermissions();
+    if (startPermissions)
+        KeepScannedStartPermissions();
     std::wstring ignored;
     ElementPtr duplicates = g.FirstChildElement(tags::kDuplicatedFileList, ignored);
     if (duplicates && !duplicates->IsNull() && !ReadFiles(*duplicates, m_duplicates, errorText))

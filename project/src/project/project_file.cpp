@@ -8,6 +8,7 @@
 #include <quaymark/xsd_helpers.h>
 
 #include "project_files.h"
+#include "spread_work.h"
 #include "xml_support.h"
 #include "xml_tags.h"
 
@@ -20,8 +21,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <unordered_map>
+#include <vector>
 
 namespace Quaymark {
 namespace {
@@ -31,6 +34,10 @@ using ElementPtr = boost::shared_ptr<QZDomElement>;
 
 constexpr DWORD kReadExclusive = 0x10;
 constexpr DWORD kReadWriteExclusive = 0x12;
+// The clips of a project loaded, whose sources are asked for their start values
+// a share at a time on up to that many threads.
+constexpr std::size_t kClipsPerPermissionShare = 16;
+constexpr unsigned kMostPermissionThreads = 8;
 
 const std::wstring kGlobalsComment = L"________________ Global definitions referenced above follow. ________________";
 
@@ -435,7 +442,8 @@ bool CProject::LoadGroup(const ElementPtr& element, const NamedLUTFile& lutFile,
                          std::wstring& error)
 {
     FileGroupPtr group(new CMediaGroup(this, m_scanOptions.criteria));
-    if (!group->Load(element, error))
+    // The permissions that ask each clip's source are set for all clips at once, in LoadTail.
+    if (!group->Load(element, error, false))
         return false;
     if (!group->GetLostLUTName().empty())
         m_loadWarnings.push_back(L"The LUT " + group->GetLostLUTName() + L" of the clip " + group->GetName() +
@@ -447,6 +455,15 @@ bool CProject::LoadGroup(const ElementPtr& element, const NamedLUTFile& lutFile,
 
 bool CProject::LoadTail(const QZDomElement& r, const std::list<FileGroupPtr>& loaded, std::wstring& error)
 {
+    // Each clip asks its first file's header which start values it gives: one
+    // file read a clip, made on a few threads, a share of the clips on each.
+    const std::vector<FileGroupPtr> clips(loaded.begin(), loaded.end());
+    const std::size_t shares = (clips.size() + kClipsPerPermissionShare - 1) / kClipsPerPermissionShare;
+    RunSpread(shares, shares > 0 ? shares - 1 : 0, 0, kMostPermissionThreads, [&](std::size_t share) {
+        const std::size_t end = std::min(clips.size(), (share + 1) * kClipsPerPermissionShare);
+        for (std::size_t i = share * kClipsPerPermissionShare; i < end; ++i)
+            clips[i]->KeepScannedStartPermissions();
+    });
     if (!loaded.empty() && !LoadAssociations(r, loaded, error))
         return false;
 
