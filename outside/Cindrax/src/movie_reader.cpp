@@ -173,6 +173,18 @@ const char* findTag(AVDictionary* metadata, const char* key)
     return entry ? entry->value : nullptr;
 }
 
+// The threads of a video decoder: with frames read ahead, enough that decoding
+// keeps up with an encoder on several threads (an H.264 frame at 1080 takes
+// about twice as long to decode as a ProRes one), no more than the processors
+// this process may run on.
+int DecoderThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
+    return std::clamp(cores, 2, 4);
+}
+
 } // namespace
 
 bool MovieReader::GetTimecode(Timecode* timecode) const
@@ -229,7 +241,7 @@ bool MovieReader::openDecoder(Track& t)
     if (!t.codec || !t.frame || !t.packet || avcodec_parameters_to_context(t.codec, t.stream->codecpar) < 0)
         return false;
     t.codec->pkt_timebase = t.stream->time_base;
-    t.codec->thread_count = 2;
+    t.codec->thread_count = DecoderThreads();
     if (avcodec_open2(t.codec, decoder, nullptr) < 0)
         return false;
     t.stream->discard = AVDISCARD_DEFAULT;
