@@ -15,6 +15,8 @@
 
 #include <boost/make_shared.hpp>
 
+#include <cstdint>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,8 +35,19 @@ struct LightNode {
     std::vector<std::pair<std::wstring, std::wstring>> attributes;
     std::vector<const LightNode*> children;
     const LightNode* parent = nullptr;
-    std::size_t index = 0; // among the parent's children
+    std::size_t index = 0;    // among the parent's children
+    std::uint32_t nameKey = 0; // NameKey of an element's tag, so that most tags differ without a compare
 };
+
+// A short digest of a tag (FNV-1a over its characters): the lookups among a
+// clip's few dozen children compare tags only where their digests agree.
+inline std::uint32_t NameKey(std::wstring_view tag)
+{
+    std::uint32_t key = 2166136261u;
+    for (const wchar_t c : tag)
+        key = (key ^ static_cast<std::uint32_t>(c)) * 16777619u;
+    return key;
+}
 
 // Handles keep the whole tree alive: a node reaches its parent and siblings. The
 // nodes are made in blocks, since a clip's element alone has dozens.
@@ -76,9 +89,10 @@ std::wstring Wide(QStringView text)
     return wide;
 }
 
-bool Matches(const LightNode& node, const std::wstring& tag)
+// `key` is NameKey(tag).
+bool Matches(const LightNode& node, const std::wstring& tag, std::uint32_t key)
 {
-    return node.kind == LightNode::Kind::Element && (tag.empty() || node.name == tag);
+    return node.kind == LightNode::Kind::Element && (tag.empty() || (node.nameKey == key && node.name == tag));
 }
 
 boost::shared_ptr<QZDomNode> MakeLight(const TreePtr& tree, const LightNode* node);
@@ -126,9 +140,10 @@ public:
 
     boost::shared_ptr<QZDomElement> FirstChildElement(const std::wstring& tag, std::wstring& errorText) const override
     {
+        const std::uint32_t key = lightdom::NameKey(tag);
         if (m_node)
             for (const auto& child : m_node->children)
-                if (Matches(*child, tag))
+                if (Matches(*child, tag, key))
                     return MakeLightElement(m_tree, child);
         errorText = L"Missing <" + tag + L"> tag";
         return {};
@@ -139,9 +154,10 @@ public:
     bool GetChildElementValue(const std::wstring& tag, boost::shared_ptr<QZDomElement>& element, std::wstring& value,
                               std::wstring& errorText) const override
     {
+        const std::uint32_t key = lightdom::NameKey(tag);
         if (m_node)
             for (const auto& child : m_node->children)
-                if (Matches(*child, tag)) {
+                if (Matches(*child, tag, key)) {
                     if (child->children.empty())
                         break;
                     const LightNode& first = *child->children.front();
@@ -160,17 +176,19 @@ public:
         if (!m_node || !m_node->parent)
             return {};
         const auto& siblings = m_node->parent->children;
+        const std::uint32_t key = lightdom::NameKey(tag);
         for (std::size_t i = m_node->index + 1; i < siblings.size(); ++i)
-            if (Matches(*siblings[i], tag))
+            if (Matches(*siblings[i], tag, key))
                 return MakeLightElement(m_tree, siblings[i]);
         return {};
     }
 
     boost::shared_ptr<QZDomElement> LastChildElement(const std::wstring& tag) const override
     {
+        const std::uint32_t key = lightdom::NameKey(tag);
         if (m_node)
             for (auto child = m_node->children.rbegin(); child != m_node->children.rend(); ++child)
-                if (Matches(**child, tag))
+                if (Matches(**child, tag, key))
                     return MakeLightElement(m_tree, *child);
         return MakeLightElement(m_tree, nullptr);
     }
@@ -386,6 +404,7 @@ struct QZDomElementStream::State {
             for (const QXmlStreamAttribute& attribute : attributes)
                 node->attributes.emplace_back(Wide(attribute.qualifiedName()), Wide(attribute.value()));
         }
+        node->nameKey = lightdom::NameKey(node->name);
         Locate(*node);
         return node;
     }
