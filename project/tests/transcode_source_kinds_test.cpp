@@ -14,8 +14,8 @@
 // after the generic header), a DPX whose input device name is UTF-8, a sequence
 // beside a frame whose header claims a picture past 2^31 pixels a side (the
 // scan names that file and makes its clip of the others), and lossless movies
-// of level bars at 8 and 10 bits, whose Y levels must arrive within one code
-// value. A DPX whose input device name holds a control character keeps its clip,
+// of level bars at 8 and 10 bits and a 10-bit DPX of grey bars, whose Y levels
+// must arrive within one code value. A DPX whose input device name holds a control character keeps its clip,
 // and the scan's report names each frame and what was cleaned from its tape name.
 // The 1080 50i presets of each codec family go through the DPX sequence: the
 // descriptor (read from the file's bytes) stores its frame layout and line map as
@@ -202,6 +202,13 @@ const SourceKind kFacilitySources[] = {
      "oiiotool master.{n}.png -d uint10 " TV_STILL_TIMECODE "--attrib dpx:InputDevice \"$(printf 'Reel\\0011')\" "
      "-o source/C001.{n7}.dpx",
      nullptr, nullptr, Judge::kMasters, "Reel1", nullptr, true},
+    // Grey bars of RGB codes 0, 514 and 1023 (Y 64, 504 and 940), which the presets
+    // scale up from 64x36 in the codec's own planes.
+    {"FfmpegDpxGreyBars10Bit", false, nullptr,
+     "ffmpeg -nostdin -v error -f lavfi -i 'nullsrc=s=64x36:r=24,format=gbrp10le,"
+     "geq=r=if(lt(X\\,22)\\,0\\,if(lt(X\\,43)\\,514\\,1023)):g=if(lt(X\\,22)\\,0\\,if(lt(X\\,43)\\,514\\,1023)):"
+     "b=if(lt(X\\,22)\\,0\\,if(lt(X\\,43)\\,514\\,1023))' -frames:v 2 -start_number 86400 source/B001.%07d.dpx",
+     nullptr, Judge::kLevelBars},
 };
 
 #undef LEVEL_BARS_1080
@@ -217,16 +224,18 @@ struct Row {
 };
 
 // The sources made as facilities' tools write them go through one preset each,
-// the level bars through the presets of their depth: the 10-bit bars through
-// the 10-bit compressed family, the 8-bit ones through the uncompressed codec
-// and the 8-bit compressed family, at both rasters; the interlaced presets take
-// the DPX sequence. The movies at 1080 lines in BT.709 go through the 10-bit
-// 1080 preset, which hands their codes to the codec without RGB between.
+// the level bars through the presets of their depth: the 10-bit bars (and the
+// DPX grey bars, at 1080 and 720 lines) through the 10-bit compressed family,
+// the 8-bit ones through the uncompressed codec and the 8-bit compressed family,
+// at both rasters; the interlaced presets take the DPX sequence. The movies at
+// 1080 lines in BT.709 go through the 10-bit 1080 preset, which hands their
+// codes to the codec without RGB between.
 const Row kFacilityRows[] = {
     {kFacilitySources[0], kOutputs[0]},   {kFacilitySources[1], kOutputs[1]}, {kFacilitySources[2], kOutputs[4]},
     {kFacilitySources[3], kOutputs[0]},   {kFacilitySources[4], kOutputs[1]}, {kFacilitySources[5], kOutputs[0]},
     {kFacilitySources[5], kOutputs[4]},   {kFacilitySources[8], kOutputs[4]}, {kSources[0], kInterlacedOutputs[0]},
     {kSources[0], kInterlacedOutputs[1]}, {kFacilitySources[6], kOutputs[1]}, {kFacilitySources[7], kOutputs[1]},
+    {kFacilitySources[9], kOutputs[1]},   {kFacilitySources[9], kOutputs[3]},
 };
 
 void PrintTo(const Row& row, std::ostream* out)

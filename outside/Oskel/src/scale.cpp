@@ -1,5 +1,6 @@
 // Scaling through FFmpeg's scaler: the region is carried in 16-bit RGBA, which
 // every format of the library converts to without loss of visible precision.
+// Line planes are scaled as they lie, each plane on its own codes.
 #include "image.h"
 
 extern "C" {
@@ -57,15 +58,15 @@ struct FrameDeleter {
 // The scaler for one pair of sizes, kept by each thread for its next picture
 // (pictures of a clip keep their sizes); it scales bands of rows on up to the
 // processors the process may run on, each row as one pass would make it.
-SwsContext* ScalerFor(int sw, int sh, int dw, int dh)
+SwsContext* ScalerFor(int sw, int sh, int dw, int dh, AVPixelFormat format)
 {
     struct Kept {
-        int sizes[4] = {};
+        int sizes[5] = {};
         std::unique_ptr<SwsContext, SwsDeleter> context;
     };
     thread_local Kept kept;
-    const int sizes[4] = {sw, sh, dw, dh};
-    if (kept.context && std::equal(sizes, sizes + 4, kept.sizes))
+    const int sizes[5] = {sw, sh, dw, dh, format};
+    if (kept.context && std::equal(sizes, sizes + 5, kept.sizes))
         return kept.context.get();
     kept.context.reset();
     cpu_set_t set;
@@ -76,13 +77,13 @@ SwsContext* ScalerFor(int sw, int sh, int dw, int dh)
         Scaler()->av_opt_set_int(context.get(), "srch", sh, 0) < 0 ||
         Scaler()->av_opt_set_int(context.get(), "dstw", dw, 0) < 0 ||
         Scaler()->av_opt_set_int(context.get(), "dsth", dh, 0) < 0 ||
-        Scaler()->av_opt_set_int(context.get(), "src_format", AV_PIX_FMT_RGBA64LE, 0) < 0 ||
-        Scaler()->av_opt_set_int(context.get(), "dst_format", AV_PIX_FMT_RGBA64LE, 0) < 0 ||
+        Scaler()->av_opt_set_int(context.get(), "src_format", format, 0) < 0 ||
+        Scaler()->av_opt_set_int(context.get(), "dst_format", format, 0) < 0 ||
         Scaler()->av_opt_set_int(context.get(), "sws_flags", SWS_BICUBIC, 0) < 0 ||
         Scaler()->av_opt_set_int(context.get(), "threads", std::clamp(cores, 1, 8), 0) < 0 ||
         Scaler()->sws_init_context(context.get(), nullptr, nullptr) < 0)
         return nullptr;
-    std::copy(sizes, sizes + 4, kept.sizes);
+    std::copy(sizes, sizes + 5, kept.sizes);
     kept.context = std::move(context);
     return kept.context.get();
 }
@@ -103,6 +104,59 @@ std::unique_ptr<AVFrame, FrameDeleter> FrameOver(Image* image, int width, int he
     frame->height = height;
     frame->format = AV_PIX_FMT_RGBA64LE;
     return frame;
+}
+
+// A frame over the line planes of a box of the image: the Y, Cb and Cr samples
+// of each line lie one after the other, so the three planes share the line's stride.
+std::unique_ptr<AVFrame, FrameDeleter> PlanesOver(Image* image, const qbILBox& box)
+{
+    std::unique_ptr<AVFrame, FrameDeleter> frame(Scaler()->av_frame_alloc());
+    if (!frame)
+        return nullptr;
+    const std::size_t stride = image->colourRowBytes();
+    const std::size_t bytes = stride * static_cast<std::size_t>(image->height());
+    frame->buf[0] = Scaler()->av_buffer_create(image->pixels(), bytes, [](void*, uint8_t*) {}, nullptr, 0);
+    if (!frame->buf[0])
+        return nullptr;
+    // A bottom-up image holds the box's lines upside down, and its other box alike.
+    const LONG top = image->layout().lineOrder == 1 ? image->height() - box.bottom : box.top;
+    BYTE* line = image->row(top);
+    const std::size_t luma = static_cast<std::size_t>(image->width()) * 2;
+    const std::size_t chroma = static_cast<std::size_t>(image->width() + 1) / 2 * 2;
+    frame->data[0] = line + static_cast<std::size_t>(box.left) * 2;
+    frame->data[1] = line + luma + static_cast<std::size_t>(box.left / 2) * 2;
+    frame->data[2] = line + luma + chroma + static_cast<std::size_t>(box.left / 2) * 2;
+    for (int plane = 0; plane < 3; ++plane)
+        frame->linesize[plane] = static_cast<int>(stride);
+    frame->width = box.right - box.left;
+    frame->height = box.bottom - box.top;
+    frame->format = AV_PIX_FMT_YUV422P10LE;
+    return frame;
+}
+
+// Line planes of one format on both sides, each box splitting no pair of pixels
+// that share their Cb and Cr: the scaler then takes them as its own 10-bit
+// 4:2:2 planes, with no trip through RGB and the fast paths it has for them.
+bool ScalesAsLinePlanes(const Image& src, const Image& dst, const qbILBox& s, const qbILBox& d)
+{
+    const Layout& in = src.layout();
+    const Layout& out = dst.layout();
+    const auto even = [](const qbILBox& b) { return b.left % 2 == 0 && b.right % 2 == 0; };
+    return in.colour.arrangement == Arrangement::LinePlanes && in.colour.sample == Sample::S2_14Codes10 &&
+           !in.alpha.valid() && out.colour.arrangement == in.colour.arrangement &&
+           out.colour.sample == in.colour.sample && !out.alpha.valid() && out.model == in.model &&
+           out.videoLevels == in.videoLevels && out.lineOrder == in.lineOrder && even(s) && even(d);
+}
+
+HRESULT ScaleLinePlanes(Image* src, const qbILBox& s, Image* dst, const qbILBox& d)
+{
+    SwsContext* context =
+        ScalerFor(s.right - s.left, s.bottom - s.top, d.right - d.left, d.bottom - d.top, AV_PIX_FMT_YUV422P10LE);
+    if (!context)
+        return E_FAIL;
+    auto in = PlanesOver(src, s);
+    auto out = PlanesOver(dst, d);
+    return in && out && Scaler()->sws_scale_frame(context, out.get(), in.get()) >= 0 ? S_OK : E_FAIL;
 }
 
 qbILBox Whole(const Image& image)
@@ -145,6 +199,11 @@ HRESULT qbILScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* ta
         return E_INVALIDARG;
     if (!src->layout().valid() || !dst->layout().valid())
         return E_INVALIDARG;
+    if (oskel::ScalesAsLinePlanes(*src, *dst, sBox, dBox)) {
+        if (!oskel::Scaler())
+            return E_FAIL;
+        return oskel::ScaleLinePlanes(src, sBox, dst, dBox);
+    }
 
     // Both regions in 16-bit RGBA, in one line order, so the scaler sees them alike.
     platform::ComPtr<IKQImage> from;
@@ -159,7 +218,7 @@ HRESULT qbILScaleRegion(IUnknown* source, const qbILBox* sourceBox, IUnknown* ta
         return hr;
     if (!oskel::Scaler())
         return E_FAIL;
-    SwsContext* context = oskel::ScalerFor(sw, sh, dw, dh);
+    SwsContext* context = oskel::ScalerFor(sw, sh, dw, dh, AV_PIX_FMT_RGBA64LE);
     if (!context)
         return E_FAIL;
     auto in = oskel::FrameOver(Image::From(from.get()), sw, sh);

@@ -2,6 +2,7 @@
 #include <oskel/oskel.h>
 
 #include <kestral/line_planar_formats.h>
+#include <kestral/pixel_format.h>
 
 #include <gtest/gtest.h>
 
@@ -689,6 +690,86 @@ TEST(OskelScale, WholeImageScaledAndMovedByTheOffsets)
     EXPECT_EQ(qbILScaleImage(source.get(), target.get(), 1, 0, 0, 0, 90.0), E_NOTIMPL);
     EXPECT_EQ(qbILScaleImage(source.get(), target.get(), 1, 0, 0, 1, 0.0), E_INVALIDARG);
     EXPECT_EQ(qbILScaleImage(nullptr, target.get(), 1, 0, 0, 0, 0.0), E_POINTER);
+}
+
+// Line planes are scaled in their planes: a picture of flat colour cells gives,
+// inside each cell, the codes that its packed 2.14 pixels give scaled through RGB
+// and then laid into planes, within a code; the boxes land where they say, the
+// Cb and Cr of a box from an even column past 0 included, and no sample of the
+// target outside its box changes. A box with an odd edge splits a pair of
+// pixels that share their Cb and Cr, and goes through RGB to the same codes.
+TEST(OskelScale, LinePlanesScaleInTheirPlanesToTheCodesOfThePackedPixelsScaledThroughRgb)
+{
+    const LONG w = 64, h = 36, tw = 100, th = 60, cell = 8, cellRows = 12;
+    // 8 x 3 cells, each of its own colour, with Cb and Cr apart in most.
+    platform::ComPtr<IKQImage> cells = MakeImage(VEMTUID_RGBA_FLOAT, w, h);
+    float* f = FloatPixels(cells.get());
+    for (LONG y = 0; y < h; ++y)
+        for (LONG x = 0; x < w; ++x) {
+            const int index = static_cast<int>(x / cell + 8 * (y / cellRows));
+            float* p = f + 4 * (y * w + x);
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<float>((index * 5 + c * 3) % 7) / 6.0f;
+            p[3] = 1;
+        }
+    platform::ComPtr<IKQImage> planes = MakeImage(VEMTUID_YCbCr709_422_10_LP, w, h);
+    platform::ComPtr<IKQImage> packed = MakeImage(VEMTUID_CbYCrY709_S2_14, w, h);
+    for (IKQImage* target : {planes.get(), packed.get()})
+        ASSERT_EQ(qbILConvertImage(cells.get(), target, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15), S_OK);
+    const bool topDown = vemtIsFormatTopDown(VEMTUID_YCbCr709_422_10_LP) != 0;
+    struct Case {
+        qbILBox source, target;
+    };
+    const Case cases[] = {{{6, 4, 58, 32}, {4, 2, 100, 56}}, {{5, 4, 57, 32}, {3, 2, 99, 56}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.left);
+        platform::ComPtr<IKQImage> scaled = MakeImage(VEMTUID_YCbCr709_422_10_LP, tw, th);
+        ULONG bytes = 0;
+        ASSERT_EQ(scaled->GetBufferSize(&bytes), S_OK);
+        ASSERT_EQ(bytes, static_cast<ULONG>(4 * tw * th));
+        std::memset(Bytes(scaled.get()), 0x5A, bytes);
+        ASSERT_EQ(qbILScaleRegion(planes.get(), &c.source, scaled.get(), &c.target), S_OK);
+        // The packed pixels scaled through RGB, then laid into planes.
+        platform::ComPtr<IKQImage> throughRgb = MakeImage(VEMTUID_CbYCrY709_S2_14, tw, th);
+        ASSERT_EQ(qbILScaleRegion(packed.get(), &c.source, throughRgb.get(), &c.target), S_OK);
+        platform::ComPtr<IKQImage> reference = MakeImage(VEMTUID_YCbCr709_422_10_LP, tw, th);
+        ASSERT_EQ(
+            qbILConvertImage(throughRgb.get(), reference.get(), VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, 15),
+            S_OK);
+        const auto line = [&](IKQImage* image, LONG y) { return Bytes(image) + 4 * tw * (topDown ? y : th - 1 - y); };
+        const double sx = double(c.target.right - c.target.left) / (c.source.right - c.source.left);
+        const double sy = double(c.target.bottom - c.target.top) / (c.source.bottom - c.source.top);
+        int centres = 0;
+        for (LONG cy = cellRows / 2; cy < h; cy += cellRows)
+            for (LONG cx = cell / 2; cx < w; cx += cell) {
+                if (cx < c.source.left || cx >= c.source.right || cy < c.source.top || cy >= c.source.bottom)
+                    continue;
+                const LONG x = c.target.left + std::lround((cx - c.source.left + 0.5) * sx - 0.5);
+                const LONG y = c.target.top + std::lround((cy - c.source.top + 0.5) * sy - 0.5);
+                SCOPED_TRACE(::testing::Message() << "cell centre " << cx << "," << cy << " at " << x << "," << y);
+                const BYTE* got = line(scaled.get(), y);
+                const BYTE* want = line(reference.get(), y);
+                EXPECT_NEAR(Word(got + 2 * x), Word(want + 2 * x), 1) << "Y";
+                EXPECT_NEAR(Word(got + 2 * tw + 2 * (x / 2)), Word(want + 2 * tw + 2 * (x / 2)), 1) << "Cb";
+                EXPECT_NEAR(Word(got + 3 * tw + 2 * (x / 2)), Word(want + 3 * tw + 2 * (x / 2)), 1) << "Cr";
+                ++centres;
+            }
+        EXPECT_EQ(centres, 18);
+        if (c.target.left % 2 != 0)
+            continue;
+        // Outside the box every sample keeps what the target held.
+        for (LONG y = 0; y < th; ++y) {
+            const BYTE* got = line(scaled.get(), y);
+            const bool inRows = y >= c.target.top && y < c.target.bottom;
+            for (LONG x = 0; x < tw; ++x) {
+                if (inRows && x >= c.target.left && x < c.target.right)
+                    continue;
+                ASSERT_EQ(Word(got + 2 * x), 0x5A5A) << "Y " << x << "," << y;
+                ASSERT_EQ(Word(got + 2 * tw + 2 * (x / 2)), 0x5A5A) << "Cb " << x << "," << y;
+                ASSERT_EQ(Word(got + 3 * tw + 2 * (x / 2)), 0x5A5A) << "Cr " << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST(OskelGpu, WithoutAGpuInitialisationFailsAndPoolsAreEmpty)

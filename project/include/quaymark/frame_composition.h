@@ -37,6 +37,11 @@ bool ComputeOutputRect(const tagPreviewInfo& preview, tagOutputRect& rect);
 // Whether a source of width x height fills the window of an output of outWidth x
 // outHeight as it is, unscaled and uncut.
 bool HandsSourceOn(const tagOutputRect& rect, LONG outWidth, LONG outHeight, LONG width, LONG height);
+// Whether the window of a source of width x height is scaled over the whole of
+// an output of outWidth x outHeight, leaving no bar, with both boxes of the
+// scaler starting and ending on even columns: such a frame in 10-bit line
+// planes is scaled in its planes, with no trip through RGB.
+bool ScalesInLinePlanes(const tagOutputRect& rect, LONG outWidth, LONG outHeight, LONG width, LONG height);
 
 // Renders the window of the source onto a new image of the output size (in
 // the source's pixel format) and draws the record's burn-in preset on it.

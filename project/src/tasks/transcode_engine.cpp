@@ -190,19 +190,22 @@ void CAbstractTranscode::FillPreviewInfo(tagPreviewInfo* info) const
     CopyPropertyText(m_settings, QZPropertyDictionary::wsComment, info->comment);
 }
 
-GUID CAbstractTranscode::FormatForTheCodec(const GUID& read) const
+GUID CAbstractTranscode::FormatForTheCodec(const GUID& read, bool scaledInPlanes) const
 {
     GUID planes{};
     if (FAILED(vemtFindAssociateLinePlanarFormat(read, &planes)))
         return read;
-    // Only a frame that nothing draws on, scales or colours on its way may be read
-    // into planes: the compositing works on packed pixels.
+    // Only a frame that nothing draws on or colours on its way may be read into
+    // planes, and one that is scaled only where the scaler takes the planes whole
+    // with no bar beside them: the compositing works on packed pixels.
     tagPreviewInfo preview;
     FillPreviewInfo(&preview);
     tagOutputRect rect{};
     ComputeOutputRect(preview, rect);
+    const LONG ow = preview.outputWidth, oh = preview.outputHeight;
     const bool untouched = preview.burnInPreset == GUID{} && !m_info.lut &&
-                           HandsSourceOn(rect, preview.outputWidth, preview.outputHeight, m_info.width, m_info.height);
+                           (HandsSourceOn(rect, ow, oh, m_info.width, m_info.height) ||
+                            (scaledInPlanes && ScalesInLinePlanes(rect, ow, oh, m_info.width, m_info.height)));
     const DWORD compression = static_cast<DWORD>(m_format.compression);
     if (!untouched || m_info.width % 2 != 0 || compression == 0 || compression == kUncompressedCodecId)
         return read;
@@ -552,7 +555,7 @@ HRESULT CSingleFileTranscode::PrepareImages()
         return S_OK;
     GUID format{};
     m_group->GetReadImageFormat(preset, format);
-    format = FormatForTheCodec(format);
+    format = FormatForTheCodec(format, true);
     HRESULT hr = S_OK;
     for (CSingleFileJob& job : m_jobs)
         hr = job.image ? job.image->SetFormat(format) : E_OUTOFMEMORY;

@@ -94,7 +94,9 @@ public:
     // The format to read frames into for a reader that reads into `read`: its line
     // planes where the frames reach the output's codec untouched and the codec takes
     // them, so that they are written once and handed over as they lie; else `read`.
-    GUID FormatForTheCodec(const GUID& read) const;
+    // With `scaledInPlanes` also where the preset only scales them over the whole
+    // output, which is then done in the planes.
+    GUID FormatForTheCodec(const GUID& read, bool scaledInPlanes = false) const;
 
     // Where the output is written until it is whole; its final path when empty.
     void SetWritePath(const std::wstring& path) { m_writePath = path; }

@@ -28,6 +28,39 @@ enum OutputConversion : std::int32_t {
     kConversionPillars = 5,
 };
 
+// The scaler's boxes of the visible part of the window, in the source and in
+// the output, their rows counted from the picture's top.
+struct WindowBoxes {
+    qbILBox source{};
+    qbILBox target{};
+    bool scaled = false;  // some of the source lands on the output
+    bool covered = false; // and over the whole of it
+};
+
+WindowBoxes BoxesOf(const tagOutputRect& rect, LONG outWidth, LONG outHeight, LONG width, LONG height)
+{
+    WindowBoxes boxes;
+    // The window in the source's pixels (the resolution may name other units).
+    const double toPixelsX = double(width) / rect.sourceWidth;
+    const double toPixelsY = double(height) / rect.sourceHeight;
+    const double wx = rect.x * toPixelsX, wy = rect.y * toPixelsY;
+    const double ww = rect.width * toPixelsX, wh = rect.height * toPixelsY;
+    // Visible part of the source, counted up from its bottom row.
+    const double left = std::max(wx, 0.0), right = std::min(wx + ww, double(width));
+    const double bottom = std::max(wy, 0.0), top = std::min(wy + wh, double(height));
+    if (!(right > left && top > bottom))
+        return boxes;
+    const auto outX = [&](double sx) { return static_cast<LONG>(std::lround((sx - wx) * outWidth / ww)); };
+    const auto outY = [&](double sy) { return static_cast<LONG>(std::lround((sy - wy) * outHeight / wh)); };
+    boxes.source = qbILBox{static_cast<LONG>(std::floor(left)), height - static_cast<LONG>(std::ceil(top)),
+                           static_cast<LONG>(std::ceil(right)), height - static_cast<LONG>(std::floor(bottom))};
+    boxes.target = qbILBox{outX(left), outHeight - outY(top), outX(right), outHeight - outY(bottom)};
+    const qbILBox& t = boxes.target;
+    boxes.scaled = t.right > t.left && t.bottom > t.top;
+    boxes.covered = boxes.scaled && t.left == 0 && t.top == 0 && t.right == outWidth && t.bottom == outHeight;
+    return boxes;
+}
+
 // The window of the source onto the output, with the bars left black. A
 // window that is the whole source at the output's raster is the source itself:
 // handed on as it is when `shareSource`, else copied.
@@ -62,38 +95,17 @@ HRESULT RenderWindow(IKQImage* source, const tagOutputRect& rect, LONG outWidth,
         *output = out.detach();
         return S_OK;
     }
-    // The window in the source's pixels (the resolution may name other units).
-    const double toPixelsX = double(width) / rect.sourceWidth;
-    const double toPixelsY = double(height) / rect.sourceHeight;
-    const double wx = rect.x * toPixelsX, wy = rect.y * toPixelsY;
-    const double ww = rect.width * toPixelsX, wh = rect.height * toPixelsY;
-    // Visible part of the source, counted up from its bottom row.
-    const double left = std::max(wx, 0.0), right = std::min(wx + ww, double(width));
-    const double bottom = std::max(wy, 0.0), top = std::min(wy + wh, double(height));
-    const bool visible = right > left && top > bottom;
-    const auto outX = [&](double sx) { return static_cast<LONG>(std::lround((sx - wx) * outWidth / ww)); };
-    const auto outY = [&](double sy) { return static_cast<LONG>(std::lround((sy - wy) * outHeight / wh)); };
-    // The scaler's boxes count rows from the picture's top.
-    const qbILBox sourceBox = visible ? qbILBox{static_cast<LONG>(std::floor(left)),
-                                                height - static_cast<LONG>(std::ceil(top)),
-                                                static_cast<LONG>(std::ceil(right)),
-                                                height - static_cast<LONG>(std::floor(bottom))}
-                                      : qbILBox{};
-    const qbILBox targetBox =
-        visible ? qbILBox{outX(left), outHeight - outY(top), outX(right), outHeight - outY(bottom)} : qbILBox{};
-    const bool scaled = targetBox.right > targetBox.left && targetBox.bottom > targetBox.top;
+    const WindowBoxes boxes = BoxesOf(rect, outWidth, outHeight, width, height);
     // A picture scaled over the whole output writes every sample of every row, so
     // black bars are drawn only where some of the output is left uncovered.
-    const bool covered = scaled && targetBox.left == 0 && targetBox.top == 0 && targetBox.right == outWidth &&
-                         targetBox.bottom == outHeight;
-    if (!covered) {
+    if (!boxes.covered) {
         qbILColor black;
         hr = qbILFillImageWithColor(out.get(), black, QBIL_CHANNELS_ALL | QBIL_CHANNEL_SINGLE, nullptr, nullptr);
         if (FAILED(hr))
             return hr;
     }
-    if (scaled) {
-        hr = qbILScaleRegion(source, &sourceBox, out.get(), &targetBox);
+    if (boxes.scaled) {
+        hr = qbILScaleRegion(source, &boxes.source, out.get(), &boxes.target);
         if (FAILED(hr))
             return hr;
     }
@@ -107,6 +119,17 @@ bool HandsSourceOn(const tagOutputRect& rect, LONG outWidth, LONG outHeight, LON
 {
     return rect.x == 0 && rect.y == 0 && rect.width == rect.sourceWidth && rect.height == rect.sourceHeight &&
            outWidth == width && outHeight == height;
+}
+
+bool ScalesInLinePlanes(const tagOutputRect& rect, LONG outWidth, LONG outHeight, LONG width, LONG height)
+{
+    if (width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0 || rect.sourceWidth <= 0 ||
+        rect.sourceHeight <= 0 || rect.width <= 0 || rect.height <= 0 ||
+        HandsSourceOn(rect, outWidth, outHeight, width, height))
+        return false;
+    const WindowBoxes boxes = BoxesOf(rect, outWidth, outHeight, width, height);
+    const auto even = [](const qbILBox& b) { return b.left % 2 == 0 && b.right % 2 == 0; };
+    return boxes.covered && even(boxes.source) && even(boxes.target);
 }
 
 bool ComputeOutputRect(const tagPreviewInfo& preview, tagOutputRect& rect)
@@ -167,7 +190,8 @@ HRESULT ScaleImageAndBurnIn(unsigned int frameOffset, const QZPropertySet& prope
             return E_INVALIDARG;
     }
 
-    // Line planes go to a codec as they lie; a frame that is drawn on or scaled is
+    // Line planes go to a codec as they lie, or scaled in their planes over the
+    // whole output; a frame that is drawn on, or scaled with bars beside it, is
     // packed into the 2.14 pixels first, which the compositing works on.
     GUID format{};
     LONG width = 0;
@@ -175,7 +199,8 @@ HRESULT ScaleImageAndBurnIn(unsigned int frameOffset, const QZPropertySet& prope
     image->GetFormat(&format);
     image->GetSize(&width, &height);
     if (vemtIsFormatLinePlanar(format) &&
-        (preset || !HandsSourceOn(rect, preview.outputWidth, preview.outputHeight, width, height))) {
+        (preset || !(HandsSourceOn(rect, preview.outputWidth, preview.outputHeight, width, height) ||
+                     ScalesInLinePlanes(rect, preview.outputWidth, preview.outputHeight, width, height)))) {
         const GUID packed = vemtIsFormat709(format) ? VEMTUID_CbYCrY709_S2_14 : VEMTUID_CbYCrY_S2_14;
         platform::ComPtr<IKQImage> pixels;
         const HRESULT packedResult = qbILConvertImageMT(image.get(), IID_IKQImage, pixels.put_void(), packed,
