@@ -351,7 +351,7 @@ protected:
     void TypeTapeName(const QModelIndex& group);
     QModelIndex AddMxfTranscode(const QModelIndex& group, const fs::path& folder, bool hdCodec);
     void WriteBatchFile(const QModelIndex& transcode);
-    fs::path RunAndProbe(const QModelIndex& transcode, const fs::path& expected);
+    fs::path RunAndProbe(const QModelIndex& transcode, const fs::path& expected, bool longerThanTheDialogWaits);
     void ShootEveryEditor(const QModelIndex& group);
 
     fs::path m_dir;
@@ -489,7 +489,11 @@ void EndToEndTest::WriteBatchFile(const QModelIndex& transcode)
 }
 
 // Runs the transcode and checks its file, which it returns, with ffprobe and mediainfo.
-fs::path EndToEndTest::RunAndProbe(const QModelIndex& transcode, const fs::path& expected)
+// The progress dialog shows only for a run that outlasts its half-second wait: the
+// 8-bit run, which writes four times the bytes, does; the HD codec's run of these
+// small frames may end before it, and any dialog it shows must bear the same title.
+fs::path EndToEndTest::RunAndProbe(const QModelIndex& transcode, const fs::path& expected,
+                                   bool longerThanTheDialogWaits)
 {
     ProgressWatch progress;
     progress.onShown = [this](QWidget* dialog) {
@@ -500,7 +504,8 @@ fs::path EndToEndTest::RunAndProbe(const QModelIndex& transcode, const fs::path&
     SelectRow(transcode);
     Action("actionTranscode")->trigger();
     qApp->removeEventFilter(&progress);
-    EXPECT_TRUE(progress.titles.contains("Transcoding - (1 of 1)")) << progress.titles.join(", ").toStdString();
+    if (longerThanTheDialogWaits || !progress.titles.isEmpty())
+        EXPECT_TRUE(progress.titles.contains("Transcoding - (1 of 1)")) << progress.titles.join(", ").toStdString();
     EXPECT_EQ(Model()->ItemOf(transcode)->GetTranscodePtr()->GetStatus(), Quaymark::TranscodeSucceeded);
     EXPECT_EQ(Cell(transcode, STATUS).data().toString(), "Ok");
     EXPECT_TRUE(m_prompts.told.isEmpty()) << m_prompts.told.join('\n').toStdString();
@@ -604,13 +609,13 @@ void EndToEndTest::Drive()
     const QModelIndex transcode = AddMxfTranscode(group, m_dir / "out", false);
     ASSERT_TRUE(transcode.isValid());
     WriteBatchFile(transcode);
-    m_output = RunAndProbe(transcode, m_dir / "out/A001.mxf");
+    m_output = RunAndProbe(transcode, m_dir / "out/A001.mxf", true);
     ASSERT_FALSE(m_output.empty());
     // A second transcode of the group, in the HD codec, into a folder of its own.
     fs::create_directories(m_dir / "out-hd");
     const QModelIndex hd = AddMxfTranscode(group, m_dir / "out-hd", true);
     ASSERT_TRUE(hd.isValid());
-    m_hdOutput = RunAndProbe(hd, m_dir / "out-hd/A001.mxf");
+    m_hdOutput = RunAndProbe(hd, m_dir / "out-hd/A001.mxf", false);
     ASSERT_FALSE(m_hdOutput.empty());
     EXPECT_NE(Output("ffprobe -v error -show_entries stream=codec_name,pix_fmt -of compact=p=0 '" +
                      m_hdOutput.string() + "'")
