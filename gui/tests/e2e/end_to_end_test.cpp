@@ -504,8 +504,9 @@ fs::path EndToEndTest::RunAndProbe(const QModelIndex& transcode, const fs::path&
     SelectRow(transcode);
     Action("actionTranscode")->trigger();
     qApp->removeEventFilter(&progress);
-    if (longerThanTheDialogWaits || !progress.titles.isEmpty())
+    if (longerThanTheDialogWaits || !progress.titles.isEmpty()) {
         EXPECT_TRUE(progress.titles.contains("Transcoding - (1 of 1)")) << progress.titles.join(", ").toStdString();
+    }
     EXPECT_EQ(Model()->ItemOf(transcode)->GetTranscodePtr()->GetStatus(), Quaymark::TranscodeSucceeded);
     EXPECT_EQ(Cell(transcode, STATUS).data().toString(), "Ok");
     EXPECT_TRUE(m_prompts.told.isEmpty()) << m_prompts.told.join('\n').toStdString();
