@@ -12,10 +12,13 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <sched.h>
 #include <thread>
+#include <vector>
 
 namespace cindrax {
 
@@ -375,40 +378,51 @@ void ConvertRow(const RgbMatrix& m, const Sample* y, const Sample* cb, const Sam
     }
 }
 
-// Whether the frame's own codes are those of 10-bit line planes in the matrix
-// asked for: 4:2:2 or 4:2:0 planes of 8 or 10 bits without alpha, at video
-// range, of a size the subsampling divides, whose matrix (BT.601 for a movie
-// that says nothing, as the RGB road takes it) is the one asked. Their codes
-// are then what the RGB road gives for every legal code: 8-bit codes times four,
-// each chroma sample standing for the pixels it covers.
+// How a frame's codes reach 10-bit line planes in the matrix asked for, when
+// they can without RGB between: 4:2:2 or 4:2:0 planes of 8 or 10 bits without
+// alpha, at video range, of a size the subsampling divides. Codes of the matrix
+// asked (BT.601 for a movie that says nothing, as the RGB road takes it) are
+// kept: they are what the RGB road gives for every legal code, 8-bit codes times
+// four, each chroma sample standing for the pixels it covers. BT.601 codes asked
+// for as BT.709 ones change matrix on the codes themselves; every other frame
+// takes the RGB road.
 using harlen::qt::kLinePlanes601;
 using harlen::qt::kLinePlanes709;
 using harlen::qt::kPixelLinePlanes10;
 
-bool CodesAreLinePlanes(const AVFrame* frame, const AVPixFmtDescriptor* desc, std::uint32_t planes)
+enum class PlanesRoute { None, OwnCodes, OtherMatrix };
+
+bool SameMatrix(const AVLumaCoefficients* a, const AVLumaCoefficients* b)
+{
+    return a && b && av_cmp_q(a->cr, b->cr) == 0 && av_cmp_q(a->cb, b->cb) == 0;
+}
+
+PlanesRoute LinePlanesRoute(const AVFrame* frame, const AVPixFmtDescriptor* desc, std::uint32_t planes)
 {
     if (planes != kLinePlanes601 && planes != kLinePlanes709)
-        return false;
+        return PlanesRoute::None;
     constexpr auto kOther = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL;
     if (!(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || (desc->flags & kOther) || desc->nb_components != 3 ||
         desc->log2_chroma_w != 1 || desc->log2_chroma_h > 1)
-        return false;
+        return PlanesRoute::None;
     const int depth = desc->comp[0].depth;
     if (depth != 8 && depth != 10)
-        return false;
+        return PlanesRoute::None;
     for (int c = 0; c < 3; ++c)
         if (desc->comp[c].plane != c || desc->comp[c].depth != depth || desc->comp[c].shift != 0 ||
             desc->comp[c].offset != 0 || desc->comp[c].step != (depth > 8 ? 2 : 1))
-            return false;
+            return PlanesRoute::None;
     if (frame->width % 2 != 0 || frame->height % (1 << desc->log2_chroma_h) != 0 ||
         frame->color_range == AVCOL_RANGE_JPEG)
-        return false;
+        return PlanesRoute::None;
+    const AVLumaCoefficients* bt601 = av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT470BG);
+    const AVLumaCoefficients* bt709 = av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT709);
     const AVLumaCoefficients* own = av_csp_luma_coeffs_from_avcsp(frame->colorspace);
     if (!own)
-        own = av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT470BG);
-    const AVLumaCoefficients* asked =
-        av_csp_luma_coeffs_from_avcsp(planes == kLinePlanes709 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG);
-    return own && asked && av_cmp_q(own->cr, asked->cr) == 0 && av_cmp_q(own->cb, asked->cb) == 0;
+        own = bt601;
+    if (SameMatrix(own, planes == kLinePlanes709 ? bt709 : bt601))
+        return PlanesRoute::OwnCodes;
+    return planes == kLinePlanes709 && SameMatrix(own, bt601) ? PlanesRoute::OtherMatrix : PlanesRoute::None;
 }
 
 // One plane's row of codes as 10-bit little-endian words.
@@ -421,6 +435,86 @@ template <typename Sample> void PutCodes(const std::uint8_t* from, int count, st
         to[2 * x] = static_cast<std::uint8_t>(code);
         to[2 * x + 1] = static_cast<std::uint8_t>(code >> 8);
     }
+}
+
+// BT.601 codes to BT.709 codes, both 10-bit at video range, in fixed point of
+// 16 fractional bits: the RGB road's matrices (601 codes to R'G'B', R'G'B' to
+// 709 codes) multiplied out, so luma keeps its code and gains a part of each
+// colour difference, and each colour difference is a mix of the two. Each
+// chroma sample is taken at the pixels it covers, as the RGB road takes it.
+// Results are held to the codes full-range RGB gives: luma 64-940, colour
+// difference 64-960; codes just outside the RGB cube keep their colour, as
+// a BT.709 movie's codes do on their way to the planes.
+class CodeMatrix {
+public:
+    CodeMatrix(const AVLumaCoefficients& from, const AVLumaCoefficients& to)
+    {
+        const double kr = av_q2d(from.cr), kb = av_q2d(from.cb), kg = av_q2d(from.cg);
+        const double kr2 = av_q2d(to.cr), kb2 = av_q2d(to.cb), kg2 = av_q2d(to.cg);
+        // The 709 terms of a unit colour difference of the 601 picture, luma zero.
+        auto terms = [&](double pb, double pr, double* out) {
+            const double r = 2.0 * (1.0 - kr) * pr;
+            const double b = 2.0 * (1.0 - kb) * pb;
+            const double g = (-kr * r - kb * b) / kg;
+            const double y = kr2 * r + kg2 * g + kb2 * b;
+            out[0] = y;
+            out[1] = (b - y) / (2.0 * (1.0 - kb2));
+            out[2] = (r - y) / (2.0 * (1.0 - kr2));
+        };
+        double ofCb[3], ofCr[3];
+        terms(1.0, 0.0, ofCb);
+        terms(0.0, 1.0, ofCr);
+        // Luma codes span 219 parts of 256, colour differences 224.
+        constexpr double kLumaOfChroma = 219.0 / 224.0;
+        m_yCb = Fixed(ofCb[0] * kLumaOfChroma);
+        m_yCr = Fixed(ofCr[0] * kLumaOfChroma);
+        m_cbCb = Fixed(ofCb[1]);
+        m_cbCr = Fixed(ofCr[1]);
+        m_crCb = Fixed(ofCb[2]);
+        m_crCr = Fixed(ofCr[2]);
+    }
+
+    // One line: `y` of `w` codes, `cb` and `cr` of w / 2, all 10-bit, into the
+    // line's Y, Cb and Cr words.
+    void Line(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr, int w, std::uint8_t* to) const
+    {
+        constexpr std::int32_t kHalf = 1 << (kBits - 1);
+        const int half = w / 2;
+        std::uint8_t* toY = to;
+        std::uint8_t* toCb = to + 2 * static_cast<std::size_t>(w);
+        std::uint8_t* toCr = toCb + static_cast<std::size_t>(w);
+        for (int i = 0; i < half; ++i) {
+            const std::int32_t b = cb[i] - 512, r = cr[i] - 512;
+            const std::int32_t lift = m_yCb * b + m_yCr * r + kHalf;
+            const std::int32_t y0 = std::clamp((y[2 * i] * (1 << kBits) + lift) >> kBits, 64, 940);
+            const std::int32_t y1 = std::clamp((y[2 * i + 1] * (1 << kBits) + lift) >> kBits, 64, 940);
+            const std::int32_t b2 = std::clamp(512 + ((m_cbCb * b + m_cbCr * r + kHalf) >> kBits), 64, 960);
+            const std::int32_t r2 = std::clamp(512 + ((m_crCb * b + m_crCr * r + kHalf) >> kBits), 64, 960);
+            toY[4 * i] = static_cast<std::uint8_t>(y0);
+            toY[4 * i + 1] = static_cast<std::uint8_t>(y0 >> 8);
+            toY[4 * i + 2] = static_cast<std::uint8_t>(y1);
+            toY[4 * i + 3] = static_cast<std::uint8_t>(y1 >> 8);
+            toCb[2 * i] = static_cast<std::uint8_t>(b2);
+            toCb[2 * i + 1] = static_cast<std::uint8_t>(b2 >> 8);
+            toCr[2 * i] = static_cast<std::uint8_t>(r2);
+            toCr[2 * i + 1] = static_cast<std::uint8_t>(r2 >> 8);
+        }
+    }
+
+private:
+    static constexpr int kBits = 16;
+    static std::int32_t Fixed(double v) { return static_cast<std::int32_t>(std::lround(std::ldexp(v, kBits))); }
+
+    std::int32_t m_yCb = 0, m_yCr = 0, m_cbCb = 0, m_cbCr = 0, m_crCb = 0, m_crCr = 0;
+};
+
+// One plane's row of codes as 10-bit values.
+template <typename Sample> void TenBitCodes(const std::uint8_t* from, int count, std::int32_t* to)
+{
+    const Sample* samples = reinterpret_cast<const Sample*>(from);
+    for (int x = 0; x < count; ++x)
+        to[x] = sizeof(Sample) == 1 ? static_cast<std::int32_t>(samples[x]) << 2
+                                    : static_cast<std::int32_t>(samples[x] & 0x3FFu);
 }
 
 } // namespace
@@ -587,22 +681,41 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
         return false;
     const int w = t.frame->width;
     const int h = t.frame->height;
-    if (CodesAreLinePlanes(t.frame, desc, planes)) {
-        // Each row its Y, then its Cb, then its Cr: the frame's own codes, no matrix between.
+    const PlanesRoute route = LinePlanesRoute(t.frame, desc, planes);
+    if (route != PlanesRoute::None) {
+        // Each row its Y, then its Cb, then its Cr: the frame's own codes, or
+        // those codes in the matrix asked for.
         const std::size_t lineBytes = static_cast<std::size_t>(w) * 4;
         if (lineBytes * static_cast<std::size_t>(h) > room)
             return false;
         const bool ten = desc->comp[0].depth > 8;
         const int half = w / 2;
+        std::optional<CodeMatrix> matrix;
+        if (route == PlanesRoute::OtherMatrix)
+            matrix.emplace(*av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT470BG),
+                           *av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT709));
         InBands(h, [&](int first, int last) {
+            std::vector<std::int32_t> codes(matrix ? 2 * static_cast<std::size_t>(w) : 0);
             for (int y = first; y < last; ++y) {
                 std::uint8_t* row = out + lineBytes * static_cast<std::size_t>(y);
                 const std::size_t cy = static_cast<std::size_t>(y >> desc->log2_chroma_h);
                 const std::uint8_t* from[3] = {t.frame->data[0] + static_cast<std::size_t>(t.frame->linesize[0]) * y,
                                                t.frame->data[1] + static_cast<std::size_t>(t.frame->linesize[1]) * cy,
                                                t.frame->data[2] + static_cast<std::size_t>(t.frame->linesize[2]) * cy};
-                std::uint8_t* to[3] = {row, row + 2 * static_cast<std::size_t>(w), row + 3 * static_cast<std::size_t>(w)};
                 const int counts[3] = {w, half, half};
+                if (matrix) {
+                    std::int32_t* to[3] = {codes.data(), codes.data() + w, codes.data() + w + half};
+                    for (int c = 0; c < 3; ++c) {
+                        if (ten)
+                            TenBitCodes<std::uint16_t>(from[c], counts[c], to[c]);
+                        else
+                            TenBitCodes<std::uint8_t>(from[c], counts[c], to[c]);
+                    }
+                    matrix->Line(to[0], to[1], to[2], w, row);
+                    continue;
+                }
+                std::uint8_t* to[3] = {row, row + 2 * static_cast<std::size_t>(w),
+                                       row + 3 * static_cast<std::size_t>(w)};
                 for (int c = 0; c < 3; ++c) {
                     if (ten)
                         PutCodes<std::uint16_t>(from[c], counts[c], to[c]);
