@@ -20,6 +20,15 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+// The rows that change matrix are built a second time for processors with
+// AVX2; integer arithmetic gives both the same codes. The processor is asked once.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define CINDRAX_WIDE_ROWS 1
+#define CINDRAX_ALWAYS_INLINE [[gnu::always_inline]]
+#else
+#define CINDRAX_ALWAYS_INLINE
+#endif
+
 namespace cindrax {
 
 struct MovieReader::Track {
@@ -474,48 +483,93 @@ public:
         m_crCr = Fixed(ofCr[2]);
     }
 
-    // One line: `y` of `w` codes, `cb` and `cr` of w / 2, all 10-bit, into the
-    // line's Y, Cb and Cr words.
-    void Line(const std::int32_t* y, const std::int32_t* cb, const std::int32_t* cr, int w, std::uint8_t* to) const
+    // One line: `y` of `w` samples, `cb` and `cr` of w / 2, of 8 or 10 bits,
+    // into the line's Y, Cb and Cr words.
+    template <typename Sample>
+    void Line(const Sample* y, const Sample* cb, const Sample* cr, int w, std::uint8_t* to) const
     {
-        constexpr std::int32_t kHalf = 1 << (kBits - 1);
-        const int half = w / 2;
-        std::uint8_t* toY = to;
-        std::uint8_t* toCb = to + 2 * static_cast<std::size_t>(w);
-        std::uint8_t* toCr = toCb + static_cast<std::size_t>(w);
-        for (int i = 0; i < half; ++i) {
-            const std::int32_t b = cb[i] - 512, r = cr[i] - 512;
-            const std::int32_t lift = m_yCb * b + m_yCr * r + kHalf;
-            const std::int32_t y0 = std::clamp((y[2 * i] * (1 << kBits) + lift) >> kBits, 64, 940);
-            const std::int32_t y1 = std::clamp((y[2 * i + 1] * (1 << kBits) + lift) >> kBits, 64, 940);
-            const std::int32_t b2 = std::clamp(512 + ((m_cbCb * b + m_cbCr * r + kHalf) >> kBits), 64, 960);
-            const std::int32_t r2 = std::clamp(512 + ((m_crCb * b + m_crCr * r + kHalf) >> kBits), 64, 960);
-            toY[4 * i] = static_cast<std::uint8_t>(y0);
-            toY[4 * i + 1] = static_cast<std::uint8_t>(y0 >> 8);
-            toY[4 * i + 2] = static_cast<std::uint8_t>(y1);
-            toY[4 * i + 3] = static_cast<std::uint8_t>(y1 >> 8);
-            toCb[2 * i] = static_cast<std::uint8_t>(b2);
-            toCb[2 * i + 1] = static_cast<std::uint8_t>(b2 >> 8);
-            toCr[2 * i] = static_cast<std::uint8_t>(r2);
-            toCr[2 * i + 1] = static_cast<std::uint8_t>(r2 >> 8);
+#if defined(CINDRAX_WIDE_ROWS)
+        static const bool wide = __builtin_cpu_supports("avx2");
+        if (wide) {
+            WideLine(y, cb, cr, w, to);
+            return;
         }
+#endif
+        LineOf(y, cb, cr, w, to);
     }
 
 private:
     static constexpr int kBits = 16;
-    static std::int32_t Fixed(double v) { return static_cast<std::int32_t>(std::lround(std::ldexp(v, kBits))); }
+    // Chroma samples taken at once: the runs' codes stay in the first-level
+    // cache, and each loop over them is one the compiler vectorises.
+    static constexpr int kRun = 256;
+
+    static std::int32_t Fixed(double v)
+    {
+        return static_cast<std::int32_t>(std::lround(std::ldexp(v, kBits)));
+    }
+
+    template <typename Sample> static std::int32_t Code(Sample s)
+    {
+        return sizeof(Sample) == 1 ? static_cast<std::int32_t>(s) << 2 : static_cast<std::int32_t>(s & 0x3FFu);
+    }
+
+#if defined(CINDRAX_WIDE_ROWS)
+    template <typename Sample>
+    [[gnu::target("avx2")]] void WideLine(const Sample* y, const Sample* cb, const Sample* cr, int w,
+                                          std::uint8_t* to) const
+    {
+        LineOf(y, cb, cr, w, to);
+    }
+#endif
+
+    template <typename Sample>
+    CINDRAX_ALWAYS_INLINE inline void LineOf(const Sample* y, const Sample* cb, const Sample* cr, int w,
+                                             std::uint8_t* to) const
+    {
+        // Luma gains the same part of a chroma sample's colour differences at
+        // both its pixels; (y * 2^16 + lift) / 2^16 is y plus the lift's whole part.
+        constexpr std::int32_t kHalf = 1 << (kBits - 1);
+        const std::int32_t yCb = m_yCb, yCr = m_yCr, cbCb = m_cbCb, cbCr = m_cbCr, crCb = m_crCb, crCr = m_crCr;
+        alignas(32) std::int32_t lift[2 * kRun];
+        alignas(32) std::uint16_t lumaCodes[2 * kRun], blueCodes[kRun], redCodes[kRun];
+        const int half = w / 2;
+        std::uint8_t* toY = to;
+        std::uint8_t* toCb = to + 2 * static_cast<std::size_t>(w);
+        std::uint8_t* toCr = toCb + static_cast<std::size_t>(w);
+        for (int first = 0; first < half; first += kRun) {
+            const int n = std::min(kRun, half - first);
+            for (int i = 0; i < n; ++i) {
+                const std::int32_t b = Code(cb[first + i]) - 512, r = Code(cr[first + i]) - 512;
+                const std::int32_t l = (yCb * b + yCr * r + kHalf) >> kBits;
+                lift[2 * i] = l;
+                lift[2 * i + 1] = l;
+                blueCodes[i] =
+                    static_cast<std::uint16_t>(std::clamp(512 + ((cbCb * b + cbCr * r + kHalf) >> kBits), 64, 960));
+                redCodes[i] =
+                    static_cast<std::uint16_t>(std::clamp(512 + ((crCb * b + crCr * r + kHalf) >> kBits), 64, 960));
+            }
+            const Sample* luma = y + 2 * static_cast<std::size_t>(first);
+            for (int x = 0; x < 2 * n; ++x)
+                lumaCodes[x] = static_cast<std::uint16_t>(std::clamp(Code(luma[x]) + lift[x], 64, 940));
+            std::uint8_t* lumaWords = toY + 4 * static_cast<std::size_t>(first);
+            for (int x = 0; x < 2 * n; ++x) {
+                lumaWords[2 * x] = static_cast<std::uint8_t>(lumaCodes[x]);
+                lumaWords[2 * x + 1] = static_cast<std::uint8_t>(lumaCodes[x] >> 8);
+            }
+            std::uint8_t* blueWords = toCb + 2 * static_cast<std::size_t>(first);
+            std::uint8_t* redWords = toCr + 2 * static_cast<std::size_t>(first);
+            for (int i = 0; i < n; ++i) {
+                blueWords[2 * i] = static_cast<std::uint8_t>(blueCodes[i]);
+                blueWords[2 * i + 1] = static_cast<std::uint8_t>(blueCodes[i] >> 8);
+                redWords[2 * i] = static_cast<std::uint8_t>(redCodes[i]);
+                redWords[2 * i + 1] = static_cast<std::uint8_t>(redCodes[i] >> 8);
+            }
+        }
+    }
 
     std::int32_t m_yCb = 0, m_yCr = 0, m_cbCb = 0, m_cbCr = 0, m_crCb = 0, m_crCr = 0;
 };
-
-// One plane's row of codes as 10-bit values.
-template <typename Sample> void TenBitCodes(const std::uint8_t* from, int count, std::int32_t* to)
-{
-    const Sample* samples = reinterpret_cast<const Sample*>(from);
-    for (int x = 0; x < count; ++x)
-        to[x] = sizeof(Sample) == 1 ? static_cast<std::int32_t>(samples[x]) << 2
-                                    : static_cast<std::int32_t>(samples[x] & 0x3FFu);
-}
 
 } // namespace
 
@@ -695,7 +749,6 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
             matrix.emplace(*av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT470BG),
                            *av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT709));
         InBands(h, [&](int first, int last) {
-            std::vector<std::int32_t> codes(matrix ? 2 * static_cast<std::size_t>(w) : 0);
             for (int y = first; y < last; ++y) {
                 std::uint8_t* row = out + lineBytes * static_cast<std::size_t>(y);
                 const std::size_t cy = static_cast<std::size_t>(y >> desc->log2_chroma_h);
@@ -704,14 +757,12 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
                                                t.frame->data[2] + static_cast<std::size_t>(t.frame->linesize[2]) * cy};
                 const int counts[3] = {w, half, half};
                 if (matrix) {
-                    std::int32_t* to[3] = {codes.data(), codes.data() + w, codes.data() + w + half};
-                    for (int c = 0; c < 3; ++c) {
-                        if (ten)
-                            TenBitCodes<std::uint16_t>(from[c], counts[c], to[c]);
-                        else
-                            TenBitCodes<std::uint8_t>(from[c], counts[c], to[c]);
-                    }
-                    matrix->Line(to[0], to[1], to[2], w, row);
+                    if (ten)
+                        matrix->Line(reinterpret_cast<const std::uint16_t*>(from[0]),
+                                     reinterpret_cast<const std::uint16_t*>(from[1]),
+                                     reinterpret_cast<const std::uint16_t*>(from[2]), w, row);
+                    else
+                        matrix->Line(from[0], from[1], from[2], w, row);
                     continue;
                 }
                 std::uint8_t* to[3] = {row, row + 2 * static_cast<std::size_t>(w),
