@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <csignal>
@@ -595,11 +596,36 @@ TEST_F(Movies, FramesReadIntoA214PictureAreTheWorkingPictureConverted)
     }
 }
 
+// The BT.709 codes of a pair of pixels of BT.601 codes at video range, by the
+// formula through R'G'B': the two Y codes, then the Cb and Cr of the pair's
+// mean, rounded and held to the codes full-range RGB gives.
+std::array<int, 4> Bt709PairOf601(int y0, int y1, int cb, int cr)
+{
+    std::array<int, 4> codes{};
+    double blue = 0, red = 0;
+    for (int k = 0; k < 2; ++k) {
+        const double yn = ((k ? y1 : y0) - 64) / 876.0, pb = (cb - 512) / 896.0, pr = (cr - 512) / 896.0;
+        const double r = yn + 1.402 * pr;
+        const double b = yn + 1.772 * pb;
+        const double g = yn - 0.344136 * pb - 0.714136 * pr;
+        const double y709 = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+        codes[k] = std::clamp(static_cast<int>(std::lround(64 + 876 * y709)), 64, 940);
+        blue += (b - y709) / 1.8556 / 2;
+        red += (r - y709) / 1.5748 / 2;
+    }
+    codes[2] = std::clamp(static_cast<int>(std::lround(512 + 896 * blue)), 64, 960);
+    codes[3] = std::clamp(static_cast<int>(std::lround(512 + 896 * red)), 64, 960);
+    return codes;
+}
+
 // A picture in line planes takes a movie's own codes where the frames are of
 // its matrix at video range: the codes FFmpeg decodes, 8-bit ones times four and
 // each 4:2:0 chroma row standing for its two lines, whether the frame was decoded
-// ahead or behind. A movie of another matrix fills the planes from the 2.14
-// picture of the RGB road, word for word that picture converted.
+// ahead or behind. BT.601 frames (a movie that says nothing) asked for as BT.709
+// planes hold those codes in the BT.709 matrix, within a code of the formula,
+// also where the source's luma lies beyond white and black. A BT.709 movie asked
+// for as BT.601 fills the planes from the 2.14 picture of the RGB road, word for
+// word that picture converted.
 TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
 {
     const std::string source = "ffmpeg -v error -y -f lavfi -i testsrc2=s=64x36:r=24 -frames:v 3 ";
@@ -609,23 +635,34 @@ TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
     make(source + bt709 + "-c:v libx264 -qp 0 -pix_fmt yuv420p \"" + Path("h709.mp4").string() + "\"");
     // Without a matrix the movie's codes are taken as BT.601 ones.
     make(source + "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le \"" + Path("untagged.mov").string() + "\"");
+    make(source + "-c:v libx264 -qp 0 -pix_fmt yuv420p \"" + Path("untagged.mp4").string() + "\"");
+    // Rows of luma above white and below black, under the colours.
+    make(source +
+         "-vf \"format=yuv422p10le,geq=lum='if(lt(Y,8),1010,if(gte(Y,28),8,lum(X,Y)))':cb='cb(X,Y)'"
+         ":cr='cr(X,Y)'\" -c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le \"" +
+         Path("beyond.mov").string() + "\"");
+    enum class Route { OwnCodes, Bt709OfBt601, RgbRoad };
     struct Case {
         const char* file;
         CLSID clsid;
         const char* decoded; // FFmpeg's own pixel format of the frames
         GUID planes;
-        bool ownCodes;
+        Route route;
     };
     const Case cases[] = {
-        {"p709.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr709_422_10_LP, true},
-        {"h709.mp4", kMpg, "yuv420p", VEMTUID_YCbCr709_422_10_LP, true},
-        {"untagged.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr_422_10_LP, true},
-        {"untagged.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr709_422_10_LP, false},
-        {"p709.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr_422_10_LP, false},
+        {"p709.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr709_422_10_LP, Route::OwnCodes},
+        {"h709.mp4", kMpg, "yuv420p", VEMTUID_YCbCr709_422_10_LP, Route::OwnCodes},
+        {"untagged.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr_422_10_LP, Route::OwnCodes},
+        {"untagged.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr709_422_10_LP, Route::Bt709OfBt601},
+        {"untagged.mp4", kMpg, "yuv420p", VEMTUID_YCbCr709_422_10_LP, Route::Bt709OfBt601},
+        {"beyond.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr709_422_10_LP, Route::Bt709OfBt601},
+        {"p709.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr_422_10_LP, Route::RgbRoad},
     };
     constexpr LONG w = 64, h = 36;
     for (const Case& c : cases) {
-        const std::string label = std::string(c.file) + (c.ownCodes ? " in its own matrix" : " in another matrix");
+        const std::string label = std::string(c.file) + (c.route == Route::OwnCodes  ? " in its own matrix"
+                                                         : c.route == Route::RgbRoad ? " in another matrix"
+                                                                                     : " as BT.709");
         // FFmpeg's decode of the movie, once per file.
         const std::filesystem::path raw = Path(std::string(c.file) + ".raw");
         if (!std::filesystem::exists(raw))
@@ -665,7 +702,7 @@ TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
                 image->GetRowBytes(&bytes);
                 return static_cast<const std::uint8_t*>(p) + static_cast<std::size_t>(bytes) * (topDown ? y : h - 1 - y);
             };
-            if (c.ownCodes) {
+            if (c.route != Route::RgbRoad) {
                 // Each line: its Y codes, then its Cb codes, then its Cr codes.
                 const std::uint8_t* frame = decoded.data() + frameBytes * static_cast<std::size_t>(n);
                 auto code = [&](const std::uint8_t* plane, std::size_t i) {
@@ -673,19 +710,38 @@ TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
                 };
                 const std::uint8_t* cb = frame + static_cast<std::size_t>(w * h) * sample;
                 const std::uint8_t* cr = cb + static_cast<std::size_t>(w / 2 * chromaRows) * sample;
-                int differing = 0;
+                int differing = 0, changed = 0, held = 0;
                 for (LONG y = 0; y < h; ++y) {
                     const std::uint8_t* line = stored(planes.get(), y);
                     const LONG cy = ten ? y : y / 2;
                     for (LONG i = 0; i < 2 * w; ++i) {
                         const int got = line[2 * i] | line[2 * i + 1] << 8;
-                        const int expected = i < w         ? code(frame, static_cast<std::size_t>(y * w + i))
-                                             : i < w + w / 2 ? code(cb, static_cast<std::size_t>(cy * (w / 2) + i - w))
-                                                             : code(cr, static_cast<std::size_t>(cy * (w / 2) + i - w - w / 2));
-                        differing += got != expected;
+                        const LONG x = i < w ? i : i < w + w / 2 ? 2 * (i - w) : 2 * (i - w - w / 2);
+                        const auto chroma = static_cast<std::size_t>(cy * (w / 2) + x / 2);
+                        const int own = i < w           ? code(frame, static_cast<std::size_t>(y * w + i))
+                                        : i < w + w / 2 ? code(cb, chroma)
+                                                        : code(cr, chroma);
+                        if (c.route == Route::OwnCodes) {
+                            differing += got != own;
+                            continue;
+                        }
+                        const auto pair = static_cast<std::size_t>(y * w + (x & ~1));
+                        const std::array<int, 4> expected = Bt709PairOf601(code(frame, pair), code(frame, pair + 1),
+                                                                           code(cb, chroma), code(cr, chroma));
+                        const int which = i < w ? x & 1 : i < w + w / 2 ? 2 : 3;
+                        differing += std::abs(got - expected[which]) > 1;
+                        changed += got != own;
+                        held += i < w && (own > 940 || own < 64);
                     }
                 }
                 EXPECT_EQ(differing, 0) << label << " frame " << n;
+                if (c.route == Route::Bt709OfBt601) {
+                    // The colours of the pattern change codes, so a matrix left out shows.
+                    EXPECT_GT(changed, w * h / 2) << label << " frame " << n;
+                    if (std::string(c.file) == "beyond.mov") {
+                        EXPECT_GT(held, w * 8) << label << " frame " << n;
+                    }
+                }
             } else {
                 Com<IKQImage> pixels214, converted;
                 qbILCreateImage(IID_IKQImage, pixels214.put_void());

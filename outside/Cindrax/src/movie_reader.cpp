@@ -12,10 +12,22 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <sched.h>
 #include <thread>
+#include <vector>
+
+// The rows that change matrix are built a second time for processors with
+// AVX2; integer arithmetic gives both the same codes. The processor is asked once.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define CINDRAX_WIDE_ROWS 1
+#define CINDRAX_ALWAYS_INLINE [[gnu::always_inline]]
+#else
+#define CINDRAX_ALWAYS_INLINE
+#endif
 
 namespace cindrax {
 
@@ -387,40 +399,51 @@ void ConvertRow(const RgbMatrix& m, const Sample* y, const Sample* cb, const Sam
     }
 }
 
-// Whether the frame's own codes are those of 10-bit line planes in the matrix
-// asked for: 4:2:2 or 4:2:0 planes of 8 or 10 bits without alpha, at video
-// range, of a size the subsampling divides, whose matrix (BT.601 for a movie
-// that says nothing, as the RGB road takes it) is the one asked. Their codes
-// are then what the RGB road gives for every legal code: 8-bit codes times four,
-// each chroma sample standing for the pixels it covers.
+// How a frame's codes reach 10-bit line planes in the matrix asked for, when
+// they can without RGB between: 4:2:2 or 4:2:0 planes of 8 or 10 bits without
+// alpha, at video range, of a size the subsampling divides. Codes of the matrix
+// asked (BT.601 for a movie that says nothing, as the RGB road takes it) are
+// kept: they are what the RGB road gives for every legal code, 8-bit codes times
+// four, each chroma sample standing for the pixels it covers. BT.601 codes asked
+// for as BT.709 ones change matrix on the codes themselves; every other frame
+// takes the RGB road.
 using harlen::qt::kLinePlanes601;
 using harlen::qt::kLinePlanes709;
 using harlen::qt::kPixelLinePlanes10;
 
-bool CodesAreLinePlanes(const AVFrame* frame, const AVPixFmtDescriptor* desc, std::uint32_t planes)
+enum class PlanesRoute { None, OwnCodes, OtherMatrix };
+
+bool SameMatrix(const AVLumaCoefficients* a, const AVLumaCoefficients* b)
+{
+    return a && b && av_cmp_q(a->cr, b->cr) == 0 && av_cmp_q(a->cb, b->cb) == 0;
+}
+
+PlanesRoute LinePlanesRoute(const AVFrame* frame, const AVPixFmtDescriptor* desc, std::uint32_t planes)
 {
     if (planes != kLinePlanes601 && planes != kLinePlanes709)
-        return false;
+        return PlanesRoute::None;
     constexpr auto kOther = AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_ALPHA | AV_PIX_FMT_FLAG_PAL;
     if (!(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || (desc->flags & kOther) || desc->nb_components != 3 ||
         desc->log2_chroma_w != 1 || desc->log2_chroma_h > 1)
-        return false;
+        return PlanesRoute::None;
     const int depth = desc->comp[0].depth;
     if (depth != 8 && depth != 10)
-        return false;
+        return PlanesRoute::None;
     for (int c = 0; c < 3; ++c)
         if (desc->comp[c].plane != c || desc->comp[c].depth != depth || desc->comp[c].shift != 0 ||
             desc->comp[c].offset != 0 || desc->comp[c].step != (depth > 8 ? 2 : 1))
-            return false;
+            return PlanesRoute::None;
     if (frame->width % 2 != 0 || frame->height % (1 << desc->log2_chroma_h) != 0 ||
         frame->color_range == AVCOL_RANGE_JPEG)
-        return false;
+        return PlanesRoute::None;
+    const AVLumaCoefficients* bt601 = av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT470BG);
+    const AVLumaCoefficients* bt709 = av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT709);
     const AVLumaCoefficients* own = av_csp_luma_coeffs_from_avcsp(frame->colorspace);
     if (!own)
-        own = av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT470BG);
-    const AVLumaCoefficients* asked =
-        av_csp_luma_coeffs_from_avcsp(planes == kLinePlanes709 ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG);
-    return own && asked && av_cmp_q(own->cr, asked->cr) == 0 && av_cmp_q(own->cb, asked->cb) == 0;
+        own = bt601;
+    if (SameMatrix(own, planes == kLinePlanes709 ? bt709 : bt601))
+        return PlanesRoute::OwnCodes;
+    return planes == kLinePlanes709 && SameMatrix(own, bt601) ? PlanesRoute::OtherMatrix : PlanesRoute::None;
 }
 
 // One plane's row of codes as 10-bit little-endian words.
@@ -434,6 +457,131 @@ template <typename Sample> void PutCodes(const std::uint8_t* from, int count, st
         to[2 * x + 1] = static_cast<std::uint8_t>(code >> 8);
     }
 }
+
+// BT.601 codes to BT.709 codes, both 10-bit at video range, in fixed point of
+// 16 fractional bits: the RGB road's matrices (601 codes to R'G'B', R'G'B' to
+// 709 codes) multiplied out, so luma keeps its code and gains a part of each
+// colour difference, and each colour difference is a mix of the two. Each
+// chroma sample is taken at the pixels it covers, as the RGB road takes it.
+// Results are held to the codes full-range RGB gives: luma 64-940, colour
+// difference 64-960; codes just outside the RGB cube keep their colour, as
+// a BT.709 movie's codes do on their way to the planes.
+class CodeMatrix {
+public:
+    CodeMatrix(const AVLumaCoefficients& from, const AVLumaCoefficients& to)
+    {
+        const double kr = av_q2d(from.cr), kb = av_q2d(from.cb), kg = av_q2d(from.cg);
+        const double kr2 = av_q2d(to.cr), kb2 = av_q2d(to.cb), kg2 = av_q2d(to.cg);
+        // The 709 terms of a unit colour difference of the 601 picture, luma zero.
+        auto terms = [&](double pb, double pr, double* out) {
+            const double r = 2.0 * (1.0 - kr) * pr;
+            const double b = 2.0 * (1.0 - kb) * pb;
+            const double g = (-kr * r - kb * b) / kg;
+            const double y = kr2 * r + kg2 * g + kb2 * b;
+            out[0] = y;
+            out[1] = (b - y) / (2.0 * (1.0 - kb2));
+            out[2] = (r - y) / (2.0 * (1.0 - kr2));
+        };
+        double ofCb[3], ofCr[3];
+        terms(1.0, 0.0, ofCb);
+        terms(0.0, 1.0, ofCr);
+        // Luma codes span 219 parts of 256, colour differences 224.
+        constexpr double kLumaOfChroma = 219.0 / 224.0;
+        m_yCb = Fixed(ofCb[0] * kLumaOfChroma);
+        m_yCr = Fixed(ofCr[0] * kLumaOfChroma);
+        m_cbCb = Fixed(ofCb[1]);
+        m_cbCr = Fixed(ofCr[1]);
+        m_crCb = Fixed(ofCb[2]);
+        m_crCr = Fixed(ofCr[2]);
+    }
+
+    // One line: `y` of `w` samples, `cb` and `cr` of w / 2, of 8 or 10 bits,
+    // into the line's Y, Cb and Cr words.
+    template <typename Sample>
+    void Line(const Sample* y, const Sample* cb, const Sample* cr, int w, std::uint8_t* to) const
+    {
+#if defined(CINDRAX_WIDE_ROWS)
+        static const bool wide = __builtin_cpu_supports("avx2");
+        if (wide) {
+            WideLine(y, cb, cr, w, to);
+            return;
+        }
+#endif
+        LineOf(y, cb, cr, w, to);
+    }
+
+private:
+    static constexpr int kBits = 16;
+    // Chroma samples taken at once: the runs' codes stay in the first-level
+    // cache, and each loop over them is one the compiler vectorises.
+    static constexpr int kRun = 256;
+
+    static std::int32_t Fixed(double v)
+    {
+        return static_cast<std::int32_t>(std::lround(std::ldexp(v, kBits)));
+    }
+
+    template <typename Sample> static std::int32_t Code(Sample s)
+    {
+        return sizeof(Sample) == 1 ? static_cast<std::int32_t>(s) << 2 : static_cast<std::int32_t>(s & 0x3FFu);
+    }
+
+#if defined(CINDRAX_WIDE_ROWS)
+    template <typename Sample>
+    [[gnu::target("avx2")]] void WideLine(const Sample* y, const Sample* cb, const Sample* cr, int w,
+                                          std::uint8_t* to) const
+    {
+        LineOf(y, cb, cr, w, to);
+    }
+#endif
+
+    template <typename Sample>
+    CINDRAX_ALWAYS_INLINE inline void LineOf(const Sample* y, const Sample* cb, const Sample* cr, int w,
+                                             std::uint8_t* to) const
+    {
+        // Luma gains the same part of a chroma sample's colour differences at
+        // both its pixels; (y * 2^16 + lift) / 2^16 is y plus the lift's whole part.
+        constexpr std::int32_t kHalf = 1 << (kBits - 1);
+        const std::int32_t yCb = m_yCb, yCr = m_yCr, cbCb = m_cbCb, cbCr = m_cbCr, crCb = m_crCb, crCr = m_crCr;
+        alignas(32) std::int32_t lift[2 * kRun];
+        alignas(32) std::uint16_t lumaCodes[2 * kRun], blueCodes[kRun], redCodes[kRun];
+        const int half = w / 2;
+        std::uint8_t* toY = to;
+        std::uint8_t* toCb = to + 2 * static_cast<std::size_t>(w);
+        std::uint8_t* toCr = toCb + static_cast<std::size_t>(w);
+        for (int first = 0; first < half; first += kRun) {
+            const int n = std::min(kRun, half - first);
+            for (int i = 0; i < n; ++i) {
+                const std::int32_t b = Code(cb[first + i]) - 512, r = Code(cr[first + i]) - 512;
+                const std::int32_t l = (yCb * b + yCr * r + kHalf) >> kBits;
+                lift[2 * i] = l;
+                lift[2 * i + 1] = l;
+                blueCodes[i] =
+                    static_cast<std::uint16_t>(std::clamp(512 + ((cbCb * b + cbCr * r + kHalf) >> kBits), 64, 960));
+                redCodes[i] =
+                    static_cast<std::uint16_t>(std::clamp(512 + ((crCb * b + crCr * r + kHalf) >> kBits), 64, 960));
+            }
+            const Sample* luma = y + 2 * static_cast<std::size_t>(first);
+            for (int x = 0; x < 2 * n; ++x)
+                lumaCodes[x] = static_cast<std::uint16_t>(std::clamp(Code(luma[x]) + lift[x], 64, 940));
+            std::uint8_t* lumaWords = toY + 4 * static_cast<std::size_t>(first);
+            for (int x = 0; x < 2 * n; ++x) {
+                lumaWords[2 * x] = static_cast<std::uint8_t>(lumaCodes[x]);
+                lumaWords[2 * x + 1] = static_cast<std::uint8_t>(lumaCodes[x] >> 8);
+            }
+            std::uint8_t* blueWords = toCb + 2 * static_cast<std::size_t>(first);
+            std::uint8_t* redWords = toCr + 2 * static_cast<std::size_t>(first);
+            for (int i = 0; i < n; ++i) {
+                blueWords[2 * i] = static_cast<std::uint8_t>(blueCodes[i]);
+                blueWords[2 * i + 1] = static_cast<std::uint8_t>(blueCodes[i] >> 8);
+                redWords[2 * i] = static_cast<std::uint8_t>(redCodes[i]);
+                redWords[2 * i + 1] = static_cast<std::uint8_t>(redCodes[i] >> 8);
+            }
+        }
+    }
+
+    std::int32_t m_yCb = 0, m_yCr = 0, m_cbCb = 0, m_cbCr = 0, m_crCb = 0, m_crCr = 0;
+};
 
 } // namespace
 
@@ -599,13 +747,19 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
         return false;
     const int w = t.frame->width;
     const int h = t.frame->height;
-    if (CodesAreLinePlanes(t.frame, desc, planes)) {
-        // Each row its Y, then its Cb, then its Cr: the frame's own codes, no matrix between.
+    const PlanesRoute route = LinePlanesRoute(t.frame, desc, planes);
+    if (route != PlanesRoute::None) {
+        // Each row its Y, then its Cb, then its Cr: the frame's own codes, or
+        // those codes in the matrix asked for.
         const std::size_t lineBytes = static_cast<std::size_t>(w) * 4;
         if (lineBytes * static_cast<std::size_t>(h) > room)
             return false;
         const bool ten = desc->comp[0].depth > 8;
         const int half = w / 2;
+        std::optional<CodeMatrix> matrix;
+        if (route == PlanesRoute::OtherMatrix)
+            matrix.emplace(*av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT470BG),
+                           *av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT709));
         InBands(h, [&](int first, int last) {
             for (int y = first; y < last; ++y) {
                 std::uint8_t* row = out + lineBytes * static_cast<std::size_t>(y);
@@ -613,8 +767,18 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
                 const std::uint8_t* from[3] = {t.frame->data[0] + static_cast<std::size_t>(t.frame->linesize[0]) * y,
                                                t.frame->data[1] + static_cast<std::size_t>(t.frame->linesize[1]) * cy,
                                                t.frame->data[2] + static_cast<std::size_t>(t.frame->linesize[2]) * cy};
-                std::uint8_t* to[3] = {row, row + 2 * static_cast<std::size_t>(w), row + 3 * static_cast<std::size_t>(w)};
                 const int counts[3] = {w, half, half};
+                if (matrix) {
+                    if (ten)
+                        matrix->Line(reinterpret_cast<const std::uint16_t*>(from[0]),
+                                     reinterpret_cast<const std::uint16_t*>(from[1]),
+                                     reinterpret_cast<const std::uint16_t*>(from[2]), w, row);
+                    else
+                        matrix->Line(from[0], from[1], from[2], w, row);
+                    continue;
+                }
+                std::uint8_t* to[3] = {row, row + 2 * static_cast<std::size_t>(w),
+                                       row + 3 * static_cast<std::size_t>(w)};
                 for (int c = 0; c < 3; ++c) {
                     if (ten)
                         PutCodes<std::uint16_t>(from[c], counts[c], to[c]);

@@ -594,8 +594,9 @@ STDMETHODIMP CKQQTManager::ReadVideoFrame(LONG handle, LONG track, LONG frame, I
     GUID asked{};
     image->GetFormat(&asked);
     // A line-planar picture takes the frame's own codes where they are of its
-    // matrix, as they come from the decoder; full-range RGB frames are asked
-    // for otherwise, as for every other picture.
+    // matrix, as they come from the decoder, and BT.601 codes put into BT.709
+    // by the decoder; full-range RGB frames are asked for otherwise, as for
+    // every other picture.
     const bool linePlanes = asked == VEMTUID_YCbCr709_422_10_LP || asked == VEMTUID_YCbCr_422_10_LP;
     const std::uint32_t planes = !linePlanes || level != kQTLevelFullRGB || retry ? qt::kNoLinePlanes
                                  : asked == VEMTUID_YCbCr709_422_10_LP            ? qt::kLinePlanes709
