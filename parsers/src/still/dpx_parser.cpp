@@ -24,6 +24,7 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -128,21 +129,26 @@ HRESULT CKQDPXFileParser::LoadHeader()
 {
     if (m_headerValid && m_headerPath == CurrentPath())
         return S_OK;
-    std::vector<std::uint8_t> bytes;
+    // On the stack: a scan reads one header a file and allocates nothing for it.
+    std::array<std::uint8_t, kHeaderBytes> header;
+    std::size_t got = 0;
     std::uint64_t fileBytes = 0;
-    if (FAILED(still::ReadFileStart(CurrentPath(), kHeaderBytes, &bytes, &fileBytes)))
+    if (FAILED(still::ReadFileStart(CurrentPath(), header, &got, &fileBytes)))
         return E_FAIL;
     // A Cineon generic header longer than usual pushes the industry header further.
-    if (!m_dpx && bytes.size() >= 12) {
+    if (!m_dpx && got >= 12) {
         bool big = false;
-        kestral::CineonByteOrder(bytes.data(), &big);
-        const std::uint64_t generic = still::Load32(bytes.data() + 8, big);
-        if (generic > 1024 && generic + 1024 < (std::uint64_t(1) << 31))
+        kestral::CineonByteOrder(header.data(), &big);
+        const std::uint64_t generic = still::Load32(header.data() + 8, big);
+        if (generic > 1024 && generic + 1024 < (std::uint64_t(1) << 31)) {
+            std::vector<std::uint8_t> bytes;
             if (FAILED(
                     still::ReadFileStart(CurrentPath(), static_cast<std::size_t>(generic + 1024), &bytes, &fileBytes)))
                 return E_FAIL;
+            return ParseHeader(bytes.data(), bytes.size(), fileBytes);
+        }
     }
-    return ParseHeader(bytes.data(), bytes.size(), fileBytes);
+    return ParseHeader(header.data(), got, fileBytes);
 }
 
 STDMETHODIMP CKQDPXFileParser::SetStreamFormat(ULONG type, ULONG count, void* format)
