@@ -389,13 +389,16 @@ STDMETHODIMP CKQDPXFileParser::ReadImage(IKQImage* image, LONG frame)
 
     const std::size_t count = static_cast<std::size_t>(pw) * ph;
     if (m_collectHistogram) {
-        m_histogram.fill(0);
+        std::array<std::uint32_t, 768>* histogram = Histogram();
+        if (!histogram)
+            return E_OUTOFMEMORY;
+        histogram->fill(0);
         const float* px = static_cast<const float*>(pixels);
         for (std::size_t i = 0; i < count; ++i)
             for (int c = 0; c < 3; ++c) {
                 const float v = px[4 * i + c] * 255.0f;
                 if (v >= 0.0f && v < 256.0f)
-                    ++m_histogram[256 * c + static_cast<int>(v)];
+                    ++(*histogram)[256 * c + static_cast<int>(v)];
             }
     }
     target->SetImageFlag(2, FALSE);
@@ -717,11 +720,21 @@ STDMETHODIMP CKQDPXFileParser::GetHistogram(float* values, LONG count)
         if (SUCCEEDED(hr))
             hr = ReadImage(image.p, 0);
     }
-    const std::uint32_t most = *std::max_element(m_histogram.begin(), m_histogram.end());
+    const std::array<std::uint32_t, 768>* histogram = Histogram();
+    if (!histogram)
+        return E_OUTOFMEMORY;
+    const std::uint32_t most = *std::max_element(histogram->begin(), histogram->end());
     const float scale = most ? 1.5f / static_cast<float>(most) : 0.0f;
     for (int i = 0; i < 768; ++i)
-        values[i] = static_cast<float>(m_histogram[i]) * scale;
+        values[i] = static_cast<float>((*histogram)[i]) * scale;
     return hr;
+}
+
+std::array<std::uint32_t, 768>* CKQDPXFileParser::Histogram()
+{
+    if (!m_histogram)
+        m_histogram.reset(new (std::nothrow) std::array<std::uint32_t, 768>{});
+    return m_histogram.get();
 }
 
 STDMETHODIMP CKQDPXFileParser::SetTimecode(LONG hours, LONG minutes, LONG seconds, LONG frames, LONG rateNumerator,
