@@ -11,6 +11,10 @@
 #include <platform/guid.h>
 
 #include <atomic>
+#include <barrier>
+#include <set>
+#include <thread>
+#include <vector>
 
 using platform::ComPtr;
 
@@ -243,6 +247,8 @@ public:
     STDMETHODIMP_(ULONG) Release() override { return CKqClassFactory<Single, 1, 0>::ReleaseSingle(this, m_refs); }
 };
 
+class Plain final : public Counted {};
+
 template <class Factory> ComPtr<IClassFactory> MakeTestFactory()
 {
     return ComPtr<IClassFactory>(new Factory(&g_testModuleLock), false);
@@ -285,6 +291,54 @@ TEST(ClassFactoryTemplate, OneInstanceCountsItsClients)
     a.reset();
     factory.reset();
     EXPECT_EQ(g_testModuleLock, 0);
+}
+
+// Threads making objects of one factory at once: each per-request object is new,
+// and every thread holding the single instance at one moment holds the same one,
+// round after round of it ending and being made again.
+TEST(ClassFactoryTemplate, ThreadsMakingAtOnceGetNewObjectsOrTheOneInstance)
+{
+    auto perRequest = MakeTestFactory<CKqClassFactory<Plain, 0, 0>>();
+    auto single = MakeTestFactory<CKqClassFactory<Single, 1, 0>>();
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 200;
+    std::barrier meet(kThreads);
+    std::vector<std::vector<IUnknown*>> made(kThreads);
+    std::vector<std::vector<IUnknown*>> held(kThreads);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                IUnknown* fresh = nullptr;
+                if (perRequest->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&fresh)) != S_OK)
+                    ++failures;
+                else
+                    made[t].push_back(fresh);
+                ComPtr<IUnknown> one;
+                if (single->CreateInstance(nullptr, IID_IUnknown, one.put_void()) != S_OK)
+                    ++failures;
+                held[t].push_back(one.get());
+                // Every thread holds its reference until all have made theirs.
+                meet.arrive_and_wait();
+                one.reset();
+                meet.arrive_and_wait();
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
+    for (int round = 0; round < kRounds; ++round)
+        for (int t = 1; t < kThreads; ++t)
+            EXPECT_EQ(held[t][round], held[0][round]) << "round " << round << ", thread " << t;
+    std::set<IUnknown*> distinct;
+    for (const auto& objects : made)
+        distinct.insert(objects.begin(), objects.end());
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads * kRounds));
+    for (const auto& objects : made)
+        for (IUnknown* object : objects)
+            object->Release();
+    EXPECT_EQ(g_liveObjects, 0);
 }
 
 } // namespace

@@ -46,9 +46,11 @@ public:
     }
     virtual ~CKqClassFactory() = default;
 
+    // A new object shares nothing with the others a factory makes, so makers on
+    // several threads (a scan's header readers) make theirs side by side; the one
+    // object of a single-instance class is looked up and made under its class lock.
     HRESULT Make(IUnknown* outer, REFIID riid, void** ppv)
     {
-        std::lock_guard hold(m_createLock);
         if constexpr (Instancing == 1) {
             if (outer)
                 return CLASS_E_NOAGGREGATION;
@@ -142,7 +144,6 @@ private:
         return lock;
     }
 
-    std::mutex m_createLock;
     static inline std::atomic<LONG*> s_moduleLock{nullptr};
     static inline T* s_instance = nullptr;
 };

@@ -24,6 +24,7 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -128,21 +129,26 @@ HRESULT CKQDPXFileParser::LoadHeader()
 {
     if (m_headerValid && m_headerPath == CurrentPath())
         return S_OK;
-    std::vector<std::uint8_t> bytes;
+    // On the stack: a scan reads one header a file and allocates nothing for it.
+    std::array<std::uint8_t, kHeaderBytes> header;
+    std::size_t got = 0;
     std::uint64_t fileBytes = 0;
-    if (FAILED(still::ReadFileStart(CurrentPath(), kHeaderBytes, &bytes, &fileBytes)))
+    if (FAILED(still::ReadFileStart(CurrentPath(), header, &got, &fileBytes)))
         return E_FAIL;
     // A Cineon generic header longer than usual pushes the industry header further.
-    if (!m_dpx && bytes.size() >= 12) {
+    if (!m_dpx && got >= 12) {
         bool big = false;
-        kestral::CineonByteOrder(bytes.data(), &big);
-        const std::uint64_t generic = still::Load32(bytes.data() + 8, big);
-        if (generic > 1024 && generic + 1024 < (std::uint64_t(1) << 31))
+        kestral::CineonByteOrder(header.data(), &big);
+        const std::uint64_t generic = still::Load32(header.data() + 8, big);
+        if (generic > 1024 && generic + 1024 < (std::uint64_t(1) << 31)) {
+            std::vector<std::uint8_t> bytes;
             if (FAILED(
                     still::ReadFileStart(CurrentPath(), static_cast<std::size_t>(generic + 1024), &bytes, &fileBytes)))
                 return E_FAIL;
+            return ParseHeader(bytes.data(), bytes.size(), fileBytes);
+        }
     }
-    return ParseHeader(bytes.data(), bytes.size(), fileBytes);
+    return ParseHeader(header.data(), got, fileBytes);
 }
 
 STDMETHODIMP CKQDPXFileParser::SetStreamFormat(ULONG type, ULONG count, void* format)
@@ -383,13 +389,16 @@ STDMETHODIMP CKQDPXFileParser::ReadImage(IKQImage* image, LONG frame)
 
     const std::size_t count = static_cast<std::size_t>(pw) * ph;
     if (m_collectHistogram) {
-        m_histogram.fill(0);
+        std::array<std::uint32_t, 768>* histogram = Histogram();
+        if (!histogram)
+            return E_OUTOFMEMORY;
+        histogram->fill(0);
         const float* px = static_cast<const float*>(pixels);
         for (std::size_t i = 0; i < count; ++i)
             for (int c = 0; c < 3; ++c) {
                 const float v = px[4 * i + c] * 255.0f;
                 if (v >= 0.0f && v < 256.0f)
-                    ++m_histogram[256 * c + static_cast<int>(v)];
+                    ++(*histogram)[256 * c + static_cast<int>(v)];
             }
     }
     target->SetImageFlag(2, FALSE);
@@ -711,11 +720,21 @@ STDMETHODIMP CKQDPXFileParser::GetHistogram(float* values, LONG count)
         if (SUCCEEDED(hr))
             hr = ReadImage(image.p, 0);
     }
-    const std::uint32_t most = *std::max_element(m_histogram.begin(), m_histogram.end());
+    const std::array<std::uint32_t, 768>* histogram = Histogram();
+    if (!histogram)
+        return E_OUTOFMEMORY;
+    const std::uint32_t most = *std::max_element(histogram->begin(), histogram->end());
     const float scale = most ? 1.5f / static_cast<float>(most) : 0.0f;
     for (int i = 0; i < 768; ++i)
-        values[i] = static_cast<float>(m_histogram[i]) * scale;
+        values[i] = static_cast<float>((*histogram)[i]) * scale;
     return hr;
+}
+
+std::array<std::uint32_t, 768>* CKQDPXFileParser::Histogram()
+{
+    if (!m_histogram)
+        m_histogram.reset(new (std::nothrow) std::array<std::uint32_t, 768>{});
+    return m_histogram.get();
 }
 
 STDMETHODIMP CKQDPXFileParser::SetTimecode(LONG hours, LONG minutes, LONG seconds, LONG frames, LONG rateNumerator,

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CKQDPXFileParser final : public CKQStillImageParser,
@@ -75,6 +76,9 @@ private:
     // The write's LUT steps; `picture` may be replaced by the result.
     HRESULT ApplyWriteLut(IKQImage*& picture, bool* scaled);
 
+    // The histogram, made (all zero) if it is not yet; null when there is no memory for it.
+    std::array<std::uint32_t, 768>* Histogram();
+
     bool m_dpx;
     harlen::dpx::Picture m_picture;
     std::wstring m_headerPath;
@@ -85,7 +89,10 @@ private:
     std::uint32_t m_timecode = harlen::dpx::kUndefined32;
     double m_frameRate = -1.0;
     int m_fieldOrder = 2;
-    std::array<std::uint32_t, 768> m_histogram{};
+    // The histogram of the last picture read for the import dialog, made when
+    // first asked for: a parser opened for its header alone (a scan opens one a
+    // file) stays small enough for the allocator to hand its room to the next one.
+    std::unique_ptr<std::array<std::uint32_t, 768>> m_histogram;
     LONG m_histogramFrame = -1;
     bool m_collectHistogram = false;
     GUID m_colorSpace{};

@@ -68,15 +68,21 @@ template <class Read> std::size_t ReadUpTo(std::size_t count, Read read)
 
 } // namespace
 
-HRESULT ReadFileStart(const std::wstring& path, std::size_t count, std::vector<std::uint8_t>* bytes,
-                      std::uint64_t* fileBytes)
+namespace {
+
+// Reads at most `count` bytes from the start of the file into the room that
+// `place(count)` gives for them (called once the count is known), and says in
+// `got` how many came in. A header read goes straight into the caller's bytes: a
+// stream would allocate and fill a buffer of its own for every file a scan looks
+// at. The open's own look at the file gives its size: open, fstat, read and
+// close, four calls a file.
+template <class Place>
+HRESULT ReadStartInto(const std::wstring& path, std::size_t count, std::uint64_t* fileBytes, std::size_t* got,
+                      Place place)
 {
-    bytes->clear();
+    *got = 0;
     if (fileBytes)
         *fileBytes = 0;
-    // A header read goes straight into the caller's bytes: a stream would allocate
-    // and fill a buffer of its own for every file a scan looks at. The open's own
-    // look at the file gives its size: open, fstat, read and close, four calls a file.
     const std::string native = NativePath(path);
     struct stat info {};
     const int fd = native.empty() ? -1 : platform::OpenRegularFileToRead(native, info);
@@ -90,10 +96,9 @@ HRESULT ReadFileStart(const std::wstring& path, std::size_t count, std::vector<s
         if (fileBytes)
             *fileBytes = static_cast<std::uint64_t>(info.st_size);
     }
-    bytes->resize(count);
-    std::uint8_t* to = bytes->data();
+    std::uint8_t* to = place(count);
     bool waits = false;
-    const std::size_t got = ReadUpTo(count, [&](std::size_t from) {
+    *got = ReadUpTo(count, [&](std::size_t from) {
         const ssize_t n = ::read(fd, to + from, count - from);
         // The descriptor was opened without waiting; a file system that heeds that
         // for a regular file has its read made again, waiting.
@@ -104,8 +109,28 @@ HRESULT ReadFileStart(const std::wstring& path, std::size_t count, std::vector<s
         return n;
     });
     ::close(fd);
-    bytes->resize(got);
     return S_OK;
+}
+
+} // namespace
+
+HRESULT ReadFileStart(const std::wstring& path, std::size_t count, std::vector<std::uint8_t>* bytes,
+                      std::uint64_t* fileBytes)
+{
+    bytes->clear();
+    std::size_t got = 0;
+    const HRESULT hr = ReadStartInto(path, count, fileBytes, &got, [bytes](std::size_t size) {
+        bytes->resize(size);
+        return bytes->data();
+    });
+    bytes->resize(got);
+    return hr;
+}
+
+HRESULT ReadFileStart(const std::wstring& path, std::span<std::uint8_t> room, std::size_t* got,
+                      std::uint64_t* fileBytes)
+{
+    return ReadStartInto(path, room.size(), fileBytes, got, [&room](std::size_t) { return room.data(); });
 }
 
 std::uint64_t FileBytes(FILE* file)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +63,10 @@ private:
 // At most `count` bytes from the start of the file; E_FAIL when it cannot be opened.
 // `fileBytes`, when given, gets the file's size from the same open.
 HRESULT ReadFileStart(const std::wstring& path, std::size_t count, std::vector<std::uint8_t>* bytes,
+                      std::uint64_t* fileBytes = nullptr);
+// The same into the caller's room, so that a header read allocates nothing: at
+// most `room.size()` bytes, how many came in in `got`.
+HRESULT ReadFileStart(const std::wstring& path, std::span<std::uint8_t> room, std::size_t* got,
                       std::uint64_t* fileBytes = nullptr);
 
 // A frame file being written: the bytes go to a hidden file beside the target,

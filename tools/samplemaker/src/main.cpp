@@ -308,6 +308,42 @@ int ScanSource(int argc, char** argv)
     return status;
 }
 
+// The records of every file of the folder and its subfolders, taken from them into `kept`.
+void TakeFileRecords(Quaymark::CMediaFolder& folder, std::list<boost::shared_ptr<Quaymark::CQZMediaFile>>& kept)
+{
+    kept.splice(kept.end(), folder.m_files);
+    for (const auto& subfolder : folder.m_subfolders)
+        TakeFileRecords(*subfolder, kept);
+}
+
+// Releases the project of a report once printed, and its lines. The process
+// ends right after, and freeing the records of a large scan's files one by one
+// would take longer than printing them, so those are left to the system; a
+// build with the leak checker frees them too, so that a record the library
+// fails to free shows.
+void ReleaseReport(Quaymark::QZProject* project, std::list<Quaymark::CFileInfo>* infos)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    project->Release();
+    delete infos;
+#else
+    // Held, never destroyed, where any leak checker finds them still reachable.
+    struct Kept {
+        std::list<boost::shared_ptr<Quaymark::CQZMediaFile>> files;
+        std::list<Quaymark::CFileInfo>* infos = nullptr;
+    };
+    static Kept* const s_kept = new Kept;
+    std::list<boost::shared_ptr<Quaymark::QZFolder>> folders;
+    project->GetFolders(folders);
+    for (const auto& folder : folders)
+        if (auto* walked = dynamic_cast<Quaymark::CMediaFolder*>(folder.get()))
+            TakeFileRecords(*walked, s_kept->files);
+    folders.clear();
+    project->Release();
+    s_kept->infos = infos;
+#endif
+}
+
 // The clips and files a scan of a folder finds.
 int ReportScan(int argc, char** argv)
 {
@@ -327,7 +363,8 @@ int ReportScan(int argc, char** argv)
     int status = project ? 0 : Fail("the project library could not make a project");
     if (project) {
         project->AddFolder(platform::FromUtf8(std::filesystem::absolute(argv[2]).string()));
-        std::list<Quaymark::CFileInfo> infos;
+        auto* lines = new std::list<Quaymark::CFileInfo>;
+        std::list<Quaymark::CFileInfo>& infos = *lines;
         project->Scan(options, &infos, nullptr);
         std::list<Quaymark::QZFileGroupPtr> groups;
         project->GetGroups(groups);
@@ -350,7 +387,7 @@ int ReportScan(int argc, char** argv)
                 for (const auto& [path, what] : walked->GetCleanedFiles())
                     std::printf("cleaned\t%s\t%s\n", platform::ToUtf8(path).c_str(), platform::ToUtf8(what).c_str());
             }
-        project->Release();
+        ReleaseReport(project, lines);
     }
     Quaymark::Terminate();
     return status;
