@@ -171,6 +171,23 @@ public:
     }
     using Interface::GetChildElementValue;
 
+    bool ChildElementText(const std::wstring& tag, std::wstring& text) const override
+    {
+        const std::uint32_t key = lightdom::NameKey(tag);
+        if (m_node)
+            for (const auto& child : m_node->children)
+                if (Matches(*child, tag, key)) {
+                    if (child->children.empty())
+                        return false;
+                    const LightNode& first = *child->children.front();
+                    if (first.kind != LightNode::Kind::Text && first.kind != LightNode::Kind::CData)
+                        return false;
+                    text = first.value;
+                    return true;
+                }
+        return false;
+    }
+
     boost::shared_ptr<QZDomElement> NextSiblingElement(const std::wstring& tag) const override
     {
         if (!m_node || !m_node->parent)

@@ -223,6 +223,17 @@ bool ReadTyped(const QZDomNode& node, const std::wstring& tag, boost::shared_ptr
     return false;
 }
 
+// The element-less readers: the child's text without a handle on it where the
+// node can give one, and the reader above (which words any failure) otherwise.
+template <class T> bool ReadTypedText(const QZDomNode& node, const std::wstring& tag, T& value, std::wstring& errorText)
+{
+    std::wstring text;
+    if (node.ChildElementText(tag, text) && ParseText(text, value))
+        return true;
+    boost::shared_ptr<QZDomElement> element;
+    return node.GetChildElementValue(tag, element, value, errorText);
+}
+
 template <class T>
 bool CompareTyped(const QZDomNode& node, const std::wstring& tag, const T& expected, bool& equal,
                   std::wstring& errorText)
@@ -346,6 +357,13 @@ bool QZDomNode::AppendChildElement(const std::wstring& tag, const bool& value)
 
 // Readers. The text form finds the child and its text; the typed forms convert.
 
+bool QZDomNode::ChildElementText(const std::wstring& tag, std::wstring& text) const
+{
+    boost::shared_ptr<QZDomElement> element;
+    std::wstring ignored;
+    return GetChildElementValue(tag, element, text, ignored);
+}
+
 bool QZDomNode::GetChildElementValue(const std::wstring& tag, boost::shared_ptr<QZDomElement>& element,
                                      std::wstring& value, std::wstring& errorText) const
 {
@@ -400,38 +418,32 @@ bool QZDomNode::GetChildElementValue(const std::wstring& tag, boost::shared_ptr<
 
 bool QZDomNode::GetChildElementValue(const std::wstring& tag, GUID& value, std::wstring& errorText) const
 {
-    boost::shared_ptr<QZDomElement> element;
-    return GetChildElementValue(tag, element, value, errorText);
+    return ReadTypedText(*this, tag, value, errorText);
 }
 
 bool QZDomNode::GetChildElementValue(const std::wstring& tag, double& value, std::wstring& errorText) const
 {
-    boost::shared_ptr<QZDomElement> element;
-    return GetChildElementValue(tag, element, value, errorText);
+    return ReadTypedText(*this, tag, value, errorText);
 }
 
 bool QZDomNode::GetChildElementValue(const std::wstring& tag, int& value, std::wstring& errorText) const
 {
-    boost::shared_ptr<QZDomElement> element;
-    return GetChildElementValue(tag, element, value, errorText);
+    return ReadTypedText(*this, tag, value, errorText);
 }
 
 bool QZDomNode::GetChildElementValue(const std::wstring& tag, unsigned int& value, std::wstring& errorText) const
 {
-    boost::shared_ptr<QZDomElement> element;
-    return GetChildElementValue(tag, element, value, errorText);
+    return ReadTypedText(*this, tag, value, errorText);
 }
 
 bool QZDomNode::GetChildElementValue(const std::wstring& tag, std::wstring& value, std::wstring& errorText) const
 {
-    boost::shared_ptr<QZDomElement> element;
-    return GetChildElementValue(tag, element, value, errorText);
+    return ReadTypedText(*this, tag, value, errorText);
 }
 
 bool QZDomNode::GetChildElementValue(const std::wstring& tag, bool& value, std::wstring& errorText) const
 {
-    boost::shared_ptr<QZDomElement> element;
-    return GetChildElementValue(tag, element, value, errorText);
+    return ReadTypedText(*this, tag, value, errorText);
 }
 
 bool QZDomNode::CompareChildNodeValue(const std::wstring& tag, const GUID& expected, bool& equal,

@@ -99,6 +99,10 @@ public:
     virtual bool GetChildElementValue(const std::wstring& tag, unsigned int& value, std::wstring& errorText) const;
     virtual bool GetChildElementValue(const std::wstring& tag, std::wstring& value, std::wstring& errorText) const;
     virtual bool GetChildElementValue(const std::wstring& tag, bool& value, std::wstring& errorText) const;
+    // The text of the first child element `tag` when its first child is text, as
+    // GetChildElementValue reads it but without a handle on the child; false
+    // otherwise, with nothing said (the readers above word why).
+    virtual bool ChildElementText(const std::wstring& tag, std::wstring& text) const;
 
     // True when the stored value could be read; equal tells whether it matches.
     virtual bool CompareChildNodeValue(const std::wstring& tag, const GUID& expected, bool& equal,
