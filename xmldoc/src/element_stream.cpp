@@ -149,43 +149,47 @@ public:
         return {};
     }
 
+    // The first text or CDATA node of the first child element `tag`, with that
+    // child in `child`; null when there is no such child or it starts otherwise.
+    const LightNode* TextOfChild(const std::wstring& tag, const LightNode*& child) const
+    {
+        const std::uint32_t key = lightdom::NameKey(tag);
+        if (m_node)
+            for (const auto& c : m_node->children)
+                if (Matches(*c, tag, key)) {
+                    if (c->children.empty())
+                        return nullptr;
+                    const LightNode* first = c->children.front();
+                    if (first->kind != LightNode::Kind::Text && first->kind != LightNode::Kind::CData)
+                        return nullptr;
+                    child = c;
+                    return first;
+                }
+        return nullptr;
+    }
+
     // The common case straight on the nodes; a missing element or text takes the
     // generic reader, which words the error.
     bool GetChildElementValue(const std::wstring& tag, boost::shared_ptr<QZDomElement>& element, std::wstring& value,
                               std::wstring& errorText) const override
     {
-        const std::uint32_t key = lightdom::NameKey(tag);
-        if (m_node)
-            for (const auto& child : m_node->children)
-                if (Matches(*child, tag, key)) {
-                    if (child->children.empty())
-                        break;
-                    const LightNode& first = *child->children.front();
-                    if (first.kind != LightNode::Kind::Text && first.kind != LightNode::Kind::CData)
-                        break;
-                    element = MakeLightElement(m_tree, child);
-                    value = first.value;
-                    return true;
-                }
+        const LightNode* child = nullptr;
+        if (const LightNode* text = TextOfChild(tag, child)) {
+            element = MakeLightElement(m_tree, child);
+            value = text->value;
+            return true;
+        }
         return Interface::GetChildElementValue(tag, element, value, errorText);
     }
     using Interface::GetChildElementValue;
 
     bool ChildElementText(const std::wstring& tag, std::wstring& text) const override
     {
-        const std::uint32_t key = lightdom::NameKey(tag);
-        if (m_node)
-            for (const auto& child : m_node->children)
-                if (Matches(*child, tag, key)) {
-                    if (child->children.empty())
-                        return false;
-                    const LightNode& first = *child->children.front();
-                    if (first.kind != LightNode::Kind::Text && first.kind != LightNode::Kind::CData)
-                        return false;
-                    text = first.value;
-                    return true;
-                }
-        return false;
+        const LightNode* child = nullptr;
+        const LightNode* node = TextOfChild(tag, child);
+        if (node)
+            text = node->value;
+        return node != nullptr;
     }
 
     boost::shared_ptr<QZDomElement> NextSiblingElement(const std::wstring& tag) const override

@@ -66,7 +66,6 @@ bool ParseText(const std::wstring& text, GUID& value)
 struct PlainNumber {
     bool negative = false;
     std::size_t digitsAt = 0; // the first digit, after any sign
-    bool fraction = false;
 };
 
 bool IsDigit(wchar_t c)
@@ -94,7 +93,6 @@ bool PlainForm(const std::wstring& text, bool allowFraction, PlainNumber& plain)
     std::size_t fraction = 0;
     for (++at; at < text.size() && IsDigit(text[at]); ++at)
         ++fraction;
-    plain.fraction = true;
     return at == text.size() && fraction > 0 && fraction <= 17;
 }
 

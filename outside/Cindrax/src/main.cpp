@@ -10,16 +10,16 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <condition_variable>
 #include <deque>
+#include <exception>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>

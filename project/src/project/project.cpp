@@ -63,12 +63,7 @@ CProject::~CProject()
         for (FileGroupPtr& clip : list)
             clips.push_back(std::move(clip));
     m_groups.clear();
-    const std::size_t shares = (clips.size() + kClipsPerFreeingShare - 1) / kClipsPerFreeingShare;
-    RunSpread(shares, shares > 0 ? shares - 1 : 0, 0, kMostClipFreeingThreads, [&](std::size_t share) {
-        const std::size_t end = std::min(clips.size(), (share + 1) * kClipsPerFreeingShare);
-        for (std::size_t i = share * kClipsPerFreeingShare; i < end; ++i)
-            clips[i].reset();
-    });
+    RunInShares(clips.size(), kClipsPerFreeingShare, kMostClipFreeingThreads, [&](std::size_t i) { clips[i].reset(); });
 }
 
 LONG CProject::AddRef()

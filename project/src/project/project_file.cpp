@@ -21,7 +21,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -458,12 +457,8 @@ bool CProject::LoadTail(const QZDomElement& r, const std::list<FileGroupPtr>& lo
     // Each clip asks its first file's header which start values it gives: one
     // file read a clip, made on a few threads, a share of the clips on each.
     const std::vector<FileGroupPtr> clips(loaded.begin(), loaded.end());
-    const std::size_t shares = (clips.size() + kClipsPerPermissionShare - 1) / kClipsPerPermissionShare;
-    RunSpread(shares, shares > 0 ? shares - 1 : 0, 0, kMostPermissionThreads, [&](std::size_t share) {
-        const std::size_t end = std::min(clips.size(), (share + 1) * kClipsPerPermissionShare);
-        for (std::size_t i = share * kClipsPerPermissionShare; i < end; ++i)
-            clips[i]->KeepScannedStartPermissions();
-    });
+    RunInShares(clips.size(), kClipsPerPermissionShare, kMostPermissionThreads,
+                [&](std::size_t i) { clips[i]->KeepScannedStartPermissions(); });
     if (!loaded.empty() && !LoadAssociations(r, loaded, error))
         return false;
 

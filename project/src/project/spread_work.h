@@ -52,4 +52,17 @@ void RunSpread(std::size_t count, std::size_t warranted, unsigned threads, unsig
         std::rethrow_exception(failure);
 }
 
+// Runs job(i) once for every i below `count`, `perShare` of them after another
+// on each thread's turn, on up to `most` threads (as many as the processors
+// allow), this thread among them.
+template <class Job> void RunInShares(std::size_t count, std::size_t perShare, unsigned most, const Job& job)
+{
+    const std::size_t shares = (count + perShare - 1) / perShare;
+    RunSpread(shares, shares > 0 ? shares - 1 : 0, 0, most, [&](std::size_t share) {
+        const std::size_t end = std::min(count, (share + 1) * perShare);
+        for (std::size_t i = share * perShare; i < end; ++i)
+            job(i);
+    });
+}
+
 } // namespace Quaymark
