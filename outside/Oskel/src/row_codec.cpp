@@ -275,29 +275,66 @@ OSKEL_ALWAYS_INLINE inline void StoreCodesOfFixed(const float* values, std::size
 // StoreCodesOfFixed sixteen at a time for the AVX2 rows: the same steps on wider
 // vectors, so the codes are the same; what is left goes the narrow way. A call
 // (not inlined) from rows that are not built for AVX2 themselves.
+// StoreCodesOfFixed's steps on eight values: their codes in 32-bit lanes, at
+// most 2040 (the caller holds them to 1023 after packing).
+[[gnu::target("avx2")]] inline __m256i CodesOfFixedWide(__m256 values)
+{
+    const __m256 scale = _mm256_set1_ps(16384.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 lowest = _mm256_set1_ps(-32768.0f), highest = _mm256_set1_ps(32767.0f);
+    const __m256i zero = _mm256_setzero_si256(), rounding = _mm256_set1_epi32(2048);
+    __m256 t = _mm256_add_ps(_mm256_mul_ps(values, scale), half);
+    t = _mm256_and_ps(t, _mm256_cmp_ps(t, t, _CMP_ORD_Q)); // NaN as 0
+    t = _mm256_min_ps(_mm256_max_ps(t, lowest), highest);
+    const __m256i truncated = _mm256_cvttps_epi32(t);
+    const __m256 up = _mm256_cmp_ps(_mm256_cvtepi32_ps(truncated), t, _CMP_GT_OS);
+    __m256i fixed = _mm256_add_epi32(truncated, _mm256_castps_si256(up));
+    fixed = _mm256_and_si256(fixed, _mm256_cmpgt_epi32(fixed, zero));
+    const __m256i times255 = _mm256_sub_epi32(_mm256_slli_epi32(fixed, 8), fixed);
+    return _mm256_srai_epi32(_mm256_add_epi32(times255, rounding), 12);
+}
+
+// CodesOfFixedWide for values that come from 10-bit codes: finite, and so near
+// 0..1 that no clamp to the 2.14 range ever holds them. Then the floor of
+// v * 16384 + 0.5 and its truncation differ only below 0, where both give code
+// 0: the same codes in fewer steps.
+[[gnu::target("avx2")]] inline __m256i CodesOfFixedFromCodesWide(__m256 values)
+{
+    const __m256 t = _mm256_add_ps(_mm256_mul_ps(values, _mm256_set1_ps(16384.0f)), _mm256_set1_ps(0.5f));
+    const __m256i fixed = _mm256_max_epi32(_mm256_cvttps_epi32(t), _mm256_setzero_si256());
+    const __m256i times255 = _mm256_sub_epi32(_mm256_slli_epi32(fixed, 8), fixed);
+    return _mm256_srai_epi32(_mm256_add_epi32(times255, _mm256_set1_epi32(2048)), 12);
+}
+
+// Sixteen codes in order as 16-bit words, held to 1023. The pack works within
+// each half of the vector; the permute puts the codes back in their order.
+[[gnu::target("avx2")]] inline __m256i PackedCodesWide(__m256i first, __m256i second)
+{
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), 0xD8);
+    return _mm256_min_epi16(packed, _mm256_set1_epi16(1023));
+}
+
+// The sums of the pairs of two vectors of eight, in the order of their pixels.
+[[gnu::target("avx2")]] inline __m256 PairSumsWide(__m256 a, __m256 b)
+{
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_hadd_ps(a, b)), 0xD8));
+}
+
+// The eight chroma codes of eight pair sums of samples from 10-bit codes: RowOf's
+// (sum / 2 - offset) * scale taken as (sum - 2 offset) * (scale / 2), the same
+// value, since halving and doubling are exact and commute with rounding.
+[[gnu::target("avx2")]] inline __m128i ChromaCodesWide(__m256 sums, __m256 twiceOffset, __m256 halfScale)
+{
+    const __m256 v = _mm256_mul_ps(_mm256_sub_ps(sums, twiceOffset), halfScale);
+    return _mm256_castsi256_si128(PackedCodesWide(CodesOfFixedFromCodesWide(v), _mm256_setzero_si256()));
+}
+
 [[gnu::target("avx2")]] void StoreCodesOfFixedWide(const float* values, std::size_t count, BYTE* out)
 {
     std::size_t k = 0;
-    const __m256 scale = _mm256_set1_ps(16384.0f), half = _mm256_set1_ps(0.5f);
-    const __m256 lowest = _mm256_set1_ps(-32768.0f), highest = _mm256_set1_ps(32767.0f);
-    const __m256i zero = _mm256_setzero_si256(), rounding = _mm256_set1_epi32(2048), top = _mm256_set1_epi16(1023);
     for (; k + 16 <= count; k += 16) {
-        __m256i codes[2];
-        for (int part = 0; part < 2; ++part) {
-            __m256 t = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(values + k + 8 * part), scale), half);
-            t = _mm256_and_ps(t, _mm256_cmp_ps(t, t, _CMP_ORD_Q)); // NaN as 0
-            t = _mm256_min_ps(_mm256_max_ps(t, lowest), highest);
-            const __m256i truncated = _mm256_cvttps_epi32(t);
-            const __m256 up = _mm256_cmp_ps(_mm256_cvtepi32_ps(truncated), t, _CMP_GT_OS);
-            __m256i fixed = _mm256_add_epi32(truncated, _mm256_castps_si256(up));
-            fixed = _mm256_and_si256(fixed, _mm256_cmpgt_epi32(fixed, zero));
-            const __m256i times255 = _mm256_sub_epi32(_mm256_slli_epi32(fixed, 8), fixed);
-            codes[part] = _mm256_srai_epi32(_mm256_add_epi32(times255, rounding), 12);
-        }
-        // The pack works within each half of the vector; the permute puts the
-        // sixteen codes back in their order.
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(codes[0], codes[1]), 0xD8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k), _mm256_min_epi16(packed, top));
+        const __m256i codes = PackedCodesWide(CodesOfFixedWide(_mm256_loadu_ps(values + k)),
+                                              CodesOfFixedWide(_mm256_loadu_ps(values + k + 8)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * k), codes);
     }
     StoreCodesOfFixed(values + k, count - k, out + 2 * k);
 }
@@ -608,19 +645,71 @@ void RgbTo422Pass::Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow
         return;
     }
 #endif
-    RowOf(sourceRow, width, targetRow, scratch, false);
+    RowOf(sourceRow, width, targetRow, scratch, false, 0);
 }
 
 #if defined(OSKEL_WIDE_ROWS)
 [[gnu::target("avx2")]] void RgbTo422Pass::WideRow(const BYTE* sourceRow, std::size_t width, BYTE* targetRow,
                                                    std::vector<float>& scratch) const
 {
-    RowOf(sourceRow, width, targetRow, scratch, true);
+    std::size_t done = 0;
+    if (m_wordPixels && m_linePlanes) {
+        done = WordsIntoLinePlanesWide(sourceRow, width, targetRow);
+        if (done == width)
+            return;
+    }
+    RowOf(sourceRow, width, targetRow, scratch, true, done);
+}
+
+// Sixteen pixels at a time from their words to their codes in the line planes,
+// the steps of RowOf in its order kept in registers; what is left of the row
+// (fewer than sixteen pixels) is RowOf's. Answers the pixels done.
+[[gnu::target("avx2")]] std::size_t RgbTo422Pass::WordsIntoLinePlanesWide(const BYTE* sourceRow, std::size_t width,
+                                                                          BYTE* targetRow) const
+{
+    const bool bigEndian = m_from == Sample::W10BE;
+    const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4,
+                                          11, 10, 9, 8, 15, 14, 13, 12);
+    const __m256i ten = _mm256_set1_epi32(0x3FF);
+    // Full-range samples have no offset: code * scale is +0 or more, and adding 0 changes nothing.
+    if (m_offset[0] != 0.0f || m_offset[1] != 0.0f || m_offset[2] != 0.0f)
+        return 0;
+    const __m256 scale[3] = {_mm256_set1_ps(m_scale[0]), _mm256_set1_ps(m_scale[1]), _mm256_set1_ps(m_scale[2])};
+    const __m256 kr = _mm256_set1_ps(m_kr), kg = _mm256_set1_ps(m_kg), kb = _mm256_set1_ps(m_kb);
+    const __m256 cbScale = _mm256_set1_ps(m_cbScale), crScale = _mm256_set1_ps(m_crScale);
+    const __m256 yOffset = _mm256_set1_ps(m_yOffset), yScale = _mm256_set1_ps(m_yScale);
+    const __m256 twiceOffset = _mm256_set1_ps(2.0f * m_cOffset), halfScale = _mm256_set1_ps(0.5f * m_cScale);
+    BYTE* blueRow = targetRow + 2 * width;
+    BYTE* redRow = blueRow + width;
+    std::size_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m256 luma[2], blue[2], red[2];
+        for (int part = 0; part < 2; ++part) {
+            __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sourceRow + 4 * (x + 8 * part)));
+            if (bigEndian)
+                w = _mm256_shuffle_epi8(w, swap);
+            const __m256 samples[3] = {_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 22), ten)),
+                                       _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 12), ten)),
+                                       _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 2), ten))};
+            const __m256 r = _mm256_mul_ps(samples[m_at[0]], scale[0]);
+            const __m256 g = _mm256_mul_ps(samples[m_at[1]], scale[1]);
+            const __m256 b = _mm256_mul_ps(samples[m_at[2]], scale[2]);
+            const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kr, r), _mm256_mul_ps(kg, g)), _mm256_mul_ps(kb, b));
+            luma[part] = _mm256_mul_ps(_mm256_sub_ps(y, yOffset), yScale);
+            blue[part] = _mm256_mul_ps(_mm256_sub_ps(b, y), cbScale);
+            red[part] = _mm256_mul_ps(_mm256_sub_ps(r, y), crScale);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(targetRow + 2 * x),
+                            PackedCodesWide(CodesOfFixedFromCodesWide(luma[0]), CodesOfFixedFromCodesWide(luma[1])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blueRow + x), ChromaCodesWide(PairSumsWide(blue[0], blue[1]), twiceOffset, halfScale));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(redRow + x), ChromaCodesWide(PairSumsWide(red[0], red[1]), twiceOffset, halfScale));
+    }
+    return x;
 }
 #endif
 
 OSKEL_ALWAYS_INLINE inline void RgbTo422Pass::RowOf(const BYTE* sourceRow, std::size_t width, BYTE* targetRow,
-                                                   std::vector<float>& scratch, bool wide) const
+                                                   std::vector<float>& scratch, bool wide, std::size_t start) const
 {
     const std::size_t step = static_cast<std::size_t>(m_channels);
     if (!m_wordPixels) {
@@ -632,7 +721,7 @@ OSKEL_ALWAYS_INLINE inline void RgbTo422Pass::RowOf(const BYTE* sourceRow, std::
     alignas(16) float luma[kPassPixels], blueDifference[kPassPixels], redDifference[kPassPixels];
     alignas(16) float codes[2 * kPassPixels];
     const std::size_t pairs = width / 2;
-    for (std::size_t first = 0; first < 2 * pairs; first += kPassPixels) {
+    for (std::size_t first = start; first < 2 * pairs; first += kPassPixels) {
         const std::size_t n = std::min(kPassPixels, 2 * pairs - first);
         if (m_wordPixels) {
             const BYTE* words = sourceRow + 4 * first;

@@ -34,10 +34,11 @@ public:
     void Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, std::vector<float>& scratch) const;
 
 private:
-    // `wide`: the stores of the AVX2 rows.
-    void RowOf(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, std::vector<float>& scratch,
-               bool wide) const;
+    // `wide`: the stores of the AVX2 rows; `start`: the first pixel (even) to convert.
+    void RowOf(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, std::vector<float>& scratch, bool wide,
+               std::size_t start) const;
     void WideRow(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, std::vector<float>& scratch) const;
+    std::size_t WordsIntoLinePlanesWide(const BYTE* sourceRow, std::size_t width, BYTE* targetRow) const;
     Sample m_from;
     Sample m_to;
     int m_channels;
