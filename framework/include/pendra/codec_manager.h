@@ -78,6 +78,8 @@ public:
     HRESULT DecodeBuffer(void* source, ULONG sourceSize, void* destination, ULONG destinationSize, BOOL flag);
     DF_BufferFieldOrder_t GetFieldOrder() const { return m_scheme.GetFieldOrder(); }
     ULONG GetKey() const { return m_key; }
+    // The threads the codec was given to code each frame on (1 for a codec without threads).
+    std::uint32_t GetThreads() const { return m_threads; }
     const CompressionScheme& GetScheme() const { return m_scheme; }
 
     // Fills an uncompressed data format with the scheme's image attributes.
@@ -109,6 +111,7 @@ private:
     IBufferDescriptor* m_uncompressed = nullptr;
     ICodecErrorInfo* m_errorInfo = nullptr;
     ULONG m_key = 0xFFFFFFFFu;
+    std::uint32_t m_threads = 1;
     CompressionScheme m_scheme{0};
     volatile LONG m_refs = 1;
 };

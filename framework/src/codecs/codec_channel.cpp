@@ -95,6 +95,7 @@ HRESULT CodecChannel::Init(CompressionScheme* scheme)
     if (m_channel->SetUInt32(DF_ATTR_THREADS, threads) != 0)
         return E_FAIL;
     m_channel->GetUInt32(DF_ATTR_THREADS, &threads);
+    m_threads = std::max<std::uint32_t>(threads, 1);
     return hr;
 }
 

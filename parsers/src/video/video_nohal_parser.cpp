@@ -15,10 +15,12 @@
 #include <kestral/video_compression_id.h>
 #include <oskel/oskel.h>
 #include <platform/file.h>
+#include <platform/thread.h>
 #include <ovt/aspect_ratio.h>
 #include <pendra/codec_manager.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
@@ -350,6 +352,7 @@ void CKQMediaFileParserVideoNoHal::ReleaseCodecs()
         m_spareChannels.clear();
         m_idleChannels.clear();
         m_idlePlanesChannels.clear();
+        m_spareCount[0] = m_spareCount[1] = 0;
         m_pictureChannelBusy = false;
         m_planesChannelBusy = false;
         m_keptCodedBlocks.clear();
@@ -554,15 +557,40 @@ HRESULT CKQMediaFileParserVideoNoHal::MakeCodecChannel(SWCodecManager* codecs, I
     return *channel ? S_OK : E_OUTOFMEMORY;
 }
 
+namespace {
+
+// How many channels of a kind ordered writers may code in at once. A codec with
+// threads codes each frame on all of them, so three such channels in turn keep
+// every processor busy through each one's steps on a single thread (its rate
+// control between passes); a further one would only add a codec's memory, some
+// 70 MB for 1080 10-bit frames. Codecs on fewer threads get more channels, up to
+// twice the processors' work.
+int MostChannels(const CodecChannel* first)
+{
+    DWORD_PTR process = 0, system = 0;
+    const int processors = GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0
+                               ? std::popcount(static_cast<std::uint64_t>(process))
+                               : 1;
+    const int threads = std::clamp(static_cast<int>(first->GetThreads()), 1, processors);
+    return std::max(3, 2 * processors / threads);
+}
+
+} // namespace
+
 HRESULT CKQMediaFileParserVideoNoHal::AcquirePictureChannel(bool planes, CodecChannel** channel)
 {
     *channel = nullptr;
-    const std::lock_guard<std::mutex> hold(m_channelLock);
+    std::unique_lock<std::mutex> hold(m_channelLock);
     CodecChannel* first = planes ? m_planesChannel : m_pictureChannel;
     bool& firstBusy = planes ? m_planesChannelBusy : m_pictureChannelBusy;
     std::vector<CodecChannel*>& idle = planes ? m_idlePlanesChannels : m_idleChannels;
     if (!first)
         return S_OK;
+    // A channel is held only while its frame is coded, never across a write's turn,
+    // so one always comes back.
+    const int most = MostChannels(first);
+    int& spares = m_spareCount[planes ? 1 : 0];
+    m_channelBack.wait(hold, [&] { return !firstBusy || !idle.empty() || 1 + spares < most; });
     if (!firstBusy) {
         firstBusy = true;
         *channel = first;
@@ -589,6 +617,7 @@ HRESULT CKQMediaFileParserVideoNoHal::AcquirePictureChannel(bool planes, CodecCh
         return hr;
     }
     m_spareChannels.emplace_back(codecs, made);
+    ++spares;
     *channel = made;
     return S_OK;
 }
@@ -597,13 +626,16 @@ void CKQMediaFileParserVideoNoHal::ReturnPictureChannel(bool planes, CodecChanne
 {
     if (!channel)
         return;
-    const std::lock_guard<std::mutex> hold(m_channelLock);
-    if (channel == m_pictureChannel)
-        m_pictureChannelBusy = false;
-    else if (channel == m_planesChannel)
-        m_planesChannelBusy = false;
-    else
-        (planes ? m_idlePlanesChannels : m_idleChannels).push_back(channel);
+    {
+        const std::lock_guard<std::mutex> hold(m_channelLock);
+        if (channel == m_pictureChannel)
+            m_pictureChannelBusy = false;
+        else if (channel == m_planesChannel)
+            m_planesChannelBusy = false;
+        else
+            (planes ? m_idlePlanesChannels : m_idleChannels).push_back(channel);
+    }
+    m_channelBack.notify_all();
 }
 
 bool CKQMediaFileParserVideoNoHal::InLinePlanes(IKQImage* image) const

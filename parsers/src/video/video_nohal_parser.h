@@ -176,6 +176,10 @@ private:
     std::vector<std::pair<SWCodecManager*, CodecChannel*>> m_spareChannels;
     std::vector<CodecChannel*> m_idleChannels;
     std::vector<CodecChannel*> m_idlePlanesChannels;
+    // Spare channels made, for packed frames [0] and line planes [1], and a signal
+    // to a writer waiting for a channel that one has come back.
+    int m_spareCount[2] = {0, 0};
+    std::condition_variable m_channelBack;
     // Coded-frame blocks of m_keptCodedBytes each, for the next frames; under m_channelLock.
     std::vector<harlen::VideoBlock> m_keptCodedBlocks;
     ULONG m_keptCodedBytes = 0;
