@@ -1,7 +1,10 @@
 // A shared library opened only when one of its functions is first asked for, so
 // that a process which never needs it never maps it and the libraries behind
 // it. It stays loaded once opened (libraries such as FFmpeg's keep
-// process-wide allocations that they do not give back on unloading).
+// process-wide allocations that they do not give back on unloading). Its calls
+// are bound as they are first made, as for a library the program links: binding
+// all at once cost FFmpeg's codec library and the ninety libraries behind it
+// some 40 ms of processor time at each opening, a sixth of a one-frame job's.
 #pragma once
 
 #include <dlfcn.h>
@@ -19,7 +22,7 @@ public:
     // The function of that name, or null when the library or the function is missing.
     void* Function(const char* name)
     {
-        std::call_once(m_opened, [this] { m_handle = ::dlopen(m_soname, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE); });
+        std::call_once(m_opened, [this] { m_handle = ::dlopen(m_soname, RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE); });
         return m_handle ? ::dlsym(m_handle, name) : nullptr;
     }
 
