@@ -43,6 +43,28 @@ TEST(Text, BrokenInputBecomesReplacementCharacters)
     EXPECT_EQ(platform::ToUtf8(L"caf\u00e9 \U0001F3AC"), "caf\xC3\xA9 \xF0\x9F\x8E\xAC");
 }
 
+TEST(Text, Utf8OfAsciiRunsAndWhatFollowsThem)
+{
+    // A leading run of ASCII is narrowed apart from the rest: the characters on
+    // both sides of where it ends, and text that is all or none of it.
+    const struct {
+        std::wstring wide;
+        std::string utf8;
+    } cases[] = {
+        {L"", ""},
+        {L"/media/reel1/a.0000001.dpx", "/media/reel1/a.0000001.dpx"},
+        {L"\x7F\x01", "\x7F\x01"},
+        {L"ab\u0080c", "ab\xC2\x80" "c"},
+        {L"\u00e9tat/x", "\xC3\xA9tat/x"},
+        {L"dir/\u65e5\u672c/f", "dir/\xE6\x97\xA5\xE6\x9C\xAC/f"},
+        {L"a" + std::wstring(1, static_cast<wchar_t>(0xD800)) + L"b", "a\xEF\xBF\xBD" "b"},
+        {std::wstring(1, static_cast<wchar_t>(-1)) + L"z", "\xEF\xBF\xBD" "z"},
+        {L"q" + std::wstring(1, static_cast<wchar_t>(0x110000)), "q\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::ToUtf8(c.wide), c.utf8) << c.utf8;
+}
+
 TEST(Text, CaseInsensitiveComparison)
 {
     EXPECT_EQ(platform::CompareNoCase(L"Software\\Vorn", L"SOFTWARE\\vorn"), 0);
