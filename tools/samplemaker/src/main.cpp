@@ -44,8 +44,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <list>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -344,6 +346,30 @@ void ReleaseReport(Quaymark::QZProject* project, std::list<Quaymark::CFileInfo>*
 #endif
 }
 
+// A report's lines, their fields parted by tabs, written in one go. A field
+// ends at a zero it may hold, as it did when each line was printed as C text.
+class Report {
+public:
+    void Line(std::initializer_list<std::string_view> fields)
+    {
+        const char* separator = "";
+        for (std::string_view field : fields) {
+            m_text += separator;
+            m_text += field.substr(0, field.find('\0'));
+            separator = "\t";
+        }
+        m_text += '\n';
+    }
+
+    bool Write(std::FILE* out) const
+    {
+        return std::fwrite(m_text.data(), 1, m_text.size(), out) == m_text.size() && std::fflush(out) == 0;
+    }
+
+private:
+    std::string m_text;
+};
+
 // The clips and files a scan of a folder finds.
 int ReportScan(int argc, char** argv)
 {
@@ -368,25 +394,30 @@ int ReportScan(int argc, char** argv)
         project->Scan(options, &infos, nullptr);
         std::list<Quaymark::QZFileGroupPtr> groups;
         project->GetGroups(groups);
+        // The report is gathered and written at once: a large scan has a line for
+        // each of its files, and one write costs less than a formatted print a line.
+        Report report;
         for (const auto& group : groups) {
             std::wstring tape;
             std::wstring start;
             group->GetPropertyValueAs(Quaymark::QZPropertyDictionary::wsTapeName, tape);
             group->GetPropertyValueAs(Quaymark::QZPropertyDictionary::wsTCStart, start);
-            std::printf("clip\t%s\t%u\t%s\t%s\n", platform::ToUtf8(group->GetName()).c_str(), group->GetFrameCount(),
-                        platform::ToUtf8(tape).c_str(), platform::ToUtf8(start).c_str());
+            report.Line({"clip", platform::ToUtf8(group->GetName()), std::to_string(group->GetFrameCount()),
+                         platform::ToUtf8(tape), platform::ToUtf8(start)});
         }
         for (const auto& info : infos)
-            std::printf("file\t%s\n", platform::ToUtf8(info.GetFileName()).c_str());
+            report.Line({"file", platform::ToUtf8(info.GetFileName())});
         std::list<boost::shared_ptr<Quaymark::QZFolder>> folders;
         project->GetFolders(folders);
         for (const auto& folder : folders)
             if (const auto* walked = dynamic_cast<const Quaymark::CMediaFolder*>(folder.get())) {
                 for (const std::wstring& skipped : walked->GetSkippedEntries())
-                    std::printf("skipped\t%s\n", platform::ToUtf8(skipped).c_str());
+                    report.Line({"skipped", platform::ToUtf8(skipped)});
                 for (const auto& [path, what] : walked->GetCleanedFiles())
-                    std::printf("cleaned\t%s\t%s\n", platform::ToUtf8(path).c_str(), platform::ToUtf8(what).c_str());
+                    report.Line({"cleaned", platform::ToUtf8(path), platform::ToUtf8(what)});
             }
+        if (!report.Write(stdout))
+            status = Fail("the report could not be written");
         ReleaseReport(project, lines);
     }
     Quaymark::Terminate();
