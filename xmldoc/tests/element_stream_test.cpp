@@ -164,6 +164,12 @@ TEST(ElementStream, PlainFilesAnswerEveryReadingAsTheLoadedDocumentDoes)
         "<?xml version='1.0'?><Root><Version>1</Version><Group>\xe2\x80\x83</Group><Name>]]</Name></Root>",
         "<!-- first -->\n\n<Root>\n\n<Version>\n1\n</Version>\n<Tail>\tx\t</Tail></Root>",
         "<Root/>",
+        // Long runs of ASCII before and after characters of two, three and four
+        // bytes on one line, and texts of blanks, tabs and line ends between elements.
+        "<?xml version='1.0' encoding='UTF-8'?>\n<Root><Name>abcdefghijklmnopqrstuvwxyz \xc3\xa9\xf0\x9f\x8e\xac"
+        "abcdefghijklmnop\xe6\x97\xa5</Name><Version>1</Version>\n\t  <Tail>x\n\ty</Tail>   "
+        "<Group a=\"abcdefghijklmnopq\xf0\x9f\x8e\xacrstuvwxyz\">\n</Group><Frames>\n  \t\n</Frames>"
+        "<Blank>\t\t\t\t\t\t\t\t\t\tx</Blank></Root>",
     };
     TempDir dir;
     for (const std::string& text : cases) {
