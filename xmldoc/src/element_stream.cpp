@@ -218,6 +218,25 @@ public:
         return node != nullptr;
     }
 
+    bool ChildElementTextAllowEmpty(const std::wstring& tag, std::wstring& text) const override
+    {
+        const std::uint32_t key = lightdom::NameKey(tag);
+        if (m_node)
+            for (const auto& c : m_node->children)
+                if (Matches(*c, tag, key)) {
+                    if (c->children.empty()) {
+                        text.clear();
+                        return true;
+                    }
+                    const LightNode* first = c->children.front();
+                    if (first->kind != LightNode::Kind::Text && first->kind != LightNode::Kind::CData)
+                        return false;
+                    text = first->value;
+                    return true;
+                }
+        return false;
+    }
+
     boost::shared_ptr<QZDomElement> NextSiblingElement(const std::wstring& tag) const override
     {
         if (!m_node || !m_node->parent)

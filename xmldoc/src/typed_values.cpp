@@ -362,6 +362,21 @@ bool QZDomNode::ChildElementText(const std::wstring& tag, std::wstring& text) co
     return GetChildElementValue(tag, element, text, ignored);
 }
 
+bool QZDomNode::ChildElementTextAllowEmpty(const std::wstring& tag, std::wstring& text) const
+{
+    if (ChildElementText(tag, text))
+        return true;
+    std::wstring ignored;
+    const boost::shared_ptr<QZDomElement> child = FirstChildElement(tag, ignored);
+    if (!child || child->IsNull())
+        return false;
+    const boost::shared_ptr<QZDomNode> first = child->FirstChild();
+    if (first && !first->IsNull())
+        return false;
+    text.clear();
+    return true;
+}
+
 bool QZDomNode::GetChildElementValue(const std::wstring& tag, boost::shared_ptr<QZDomElement>& element,
                                      std::wstring& value, std::wstring& errorText) const
 {

@@ -94,6 +94,8 @@ void Describe(const QZDomNode& node, std::ostringstream& out, int depth)
         const auto next = child ? child->NextSiblingElement(tag) : boost::shared_ptr<QZDomElement>();
         std::wstring at;
         const bool hasAt = node.ChildValueAt(1, tag, at);
+        std::wstring optional = L"-";
+        const bool hasOptional = node.ChildElementTextAllowEmpty(tag, optional);
         out << "  [" << Text(tag) << "] child=" << (child ? Text(child->NodeName()) + "@" +
                                                              std::to_string(child->LineNumber())
                                                        : "none:" + Text(error))
@@ -101,7 +103,7 @@ void Describe(const QZDomNode& node, std::ostringstream& out, int depth)
             << (hasNumber ? std::to_string(number) : Text(numberError)) << " own=" << hasOwn << ":" << Text(own)
             << " last=" << lastElement->IsNull() << ":" << lastElement->LineNumber()
             << " next=" << (next ? std::to_string(next->LineNumber()) : "none") << " at1=" << hasAt << ":"
-            << Text(at) << "\n";
+            << Text(at) << " optional=" << hasOptional << ":" << Text(optional) << "\n";
     }
     const auto children = node.ChildNodes();
     out << "  list=" << children->Count() << " empty=" << children->IsEmpty()
