@@ -218,6 +218,13 @@ public:
         return node != nullptr;
     }
 
+    const std::wstring* HeldChildElementText(const std::wstring& tag) const override
+    {
+        const LightNode* child = nullptr;
+        const LightNode* node = TextOfChild(tag, child);
+        return node ? &node->value : nullptr;
+    }
+
     bool ChildElementTextAllowEmpty(const std::wstring& tag, std::wstring& text) const override
     {
         const std::uint32_t key = lightdom::NameKey(tag);
