@@ -115,6 +115,23 @@ std::wstring Wide(QStringView text)
     return wide;
 }
 
+// The node's name as the DOM gives it.
+std::wstring_view NameOf(const LightNode& node)
+{
+    switch (node.kind) {
+    case LightNode::Kind::Text:
+        return L"#text";
+    case LightNode::Kind::CData:
+        return L"#cdata-section";
+    case LightNode::Kind::Comment:
+        return L"#comment";
+    case LightNode::Kind::Element:
+    case LightNode::Kind::Instruction:
+        break;
+    }
+    return node.name;
+}
+
 // `key` is NameKey(tag).
 bool Matches(const LightNode& node, const std::wstring& tag, std::uint32_t key)
 {
@@ -272,23 +289,23 @@ public:
     }
     bool IsNull() const override { return m_node == nullptr; }
 
-    std::wstring NodeName() const override
+    std::wstring NodeName() const override { return m_node ? std::wstring(NameOf(*m_node)) : std::wstring(); }
+
+    // The text child at index as ChildValueAt reads it through the handles, without them.
+    bool ChildValueAt(const unsigned int& index, const std::wstring& tag, std::wstring& value) const override
     {
-        if (!m_node)
-            return {};
-        switch (m_node->kind) {
-        case LightNode::Kind::Text:
-            return L"#text";
-        case LightNode::Kind::CData:
-            return L"#cdata-section";
-        case LightNode::Kind::Comment:
-            return L"#comment";
-        case LightNode::Kind::Element:
-        case LightNode::Kind::Instruction:
-            break;
-        }
-        return m_node->name;
+        if (!m_node || index >= m_node->children.size())
+            return false;
+        const LightNode& child = *m_node->children[index];
+        if (NameOf(child) != tag || child.children.empty())
+            return false;
+        const LightNode& first = *child.children.front();
+        if (first.kind != LightNode::Kind::Text && first.kind != LightNode::Kind::CData)
+            return false;
+        value = first.value;
+        return true;
     }
+    using Interface::ChildValueAt;
     std::wstring NodeValue() const override { return m_node ? m_node->value : std::wstring(); }
 
     // A read-only tree belongs to no document, so nothing can be written into it.
