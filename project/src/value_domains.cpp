@@ -1,9 +1,10 @@
 #include "value_domains.h"
 
+#include <boost/container/small_vector.hpp>
+
 #include <cmath>
 #include <cwctype>
 #include <sstream>
-#include <vector>
 
 namespace Quaymark {
 namespace {
@@ -14,32 +15,44 @@ std::wstring Invalid(const std::wstring& element, const std::wstring& value)
 }
 
 // The digit groups of a timecode text, as the SMPTE reader takes them: a text
-// of digits alone is read two digits a field.
-std::vector<long> DigitGroups(const std::wstring& text)
+// of digits alone is read two digits a field. A label has four; the room for
+// eight keeps every clip's start off the heap.
+using DigitGroupList = boost::container::small_vector<long, 8>;
+
+DigitGroupList DigitGroups(const std::wstring& text)
 {
-    std::vector<long> groups;
+    DigitGroupList groups;
     bool separated = false;
     for (wchar_t c : text)
         separated = separated || !std::iswdigit(c);
     if (!separated) {
-        const std::wstring padded = std::wstring(text.size() < 8 ? 8 - text.size() : 0, L'0') + text;
-        for (std::size_t i = 0; i + 2 <= padded.size(); i += 2)
-            groups.push_back(std::stol(padded.substr(i, 2)));
+        // Padded on the left with zeros to eight digits.
+        const std::size_t padding = text.size() < 8 ? 8 - text.size() : 0;
+        const std::size_t size = padding + text.size();
+        const auto digit = [&](std::size_t i) { return i < padding ? 0L : static_cast<long>(text[i - padding] - L'0'); };
+        for (std::size_t i = 0; i + 2 <= size; i += 2)
+            groups.push_back(digit(i) * 10 + digit(i + 1));
         return groups;
     }
     long value = 0;
     std::size_t digits = 0;
-    for (wchar_t c : text + L":") {
-        if (std::iswdigit(c)) {
-            // Six digits already exceed every field.
-            if (++digits <= 6)
-                value = value * 10 + (c - L'0');
-        } else if (digits > 0) {
+    const auto endGroup = [&] {
+        if (digits > 0) {
             groups.push_back(digits <= 6 ? value : 1000000);
             value = 0;
             digits = 0;
         }
+    };
+    for (wchar_t c : text) {
+        if (std::iswdigit(c)) {
+            // Six digits already exceed every field.
+            if (++digits <= 6)
+                value = value * 10 + (c - L'0');
+        } else {
+            endGroup();
+        }
     }
+    endGroup();
     return groups;
 }
 
@@ -82,7 +95,7 @@ bool CheckTimecodeFields(const std::wstring& element, const std::wstring& text, 
     // The fields the text spells, right-aligned onto hours, minutes, seconds and
     // frames; each must come back unchanged from the time it parsed to, which it
     // does not when it overflows into the next field or past a day.
-    const std::vector<long> groups = DigitGroups(text);
+    const DigitGroupList groups = DigitGroups(text);
     bool same = groups.size() <= 4 && fields[0] < 24;
     for (std::size_t i = 0; same && i < groups.size(); ++i)
         same = groups[groups.size() - 1 - i] == fields[3 - i];
@@ -99,7 +112,7 @@ bool CheckTimecodeLimits(const std::wstring& element, const std::wstring& text, 
     for (wchar_t c : text)
         if (!std::iswdigit(c) && c != L':' && c != L';')
             return true;
-    const std::vector<long> groups = DigitGroups(text);
+    const DigitGroupList groups = DigitGroups(text);
     const long limits[4] = {24, 60, 60, 60};
     bool inside = groups.size() <= 4;
     for (std::size_t i = 0; inside && i < groups.size(); ++i)

@@ -27,6 +27,9 @@ bool NodeTextAllowEmpty(const Tovaline::QZDomNode& node, std::wstring& value)
 bool ChildTextAllowEmpty(const Tovaline::QZDomNode& node, const std::wstring& tag, std::wstring& value,
                          std::wstring& error)
 {
+    // What can be read is read without a handle on the child; the rest is worded below.
+    if (node.ChildElementTextAllowEmpty(tag, value))
+        return true;
     boost::shared_ptr<Tovaline::QZDomElement> element;
     std::wstring readError;
     if (node.GetChildElementValue(tag, element, value, readError))

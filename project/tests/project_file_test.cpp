@@ -473,6 +473,11 @@ TEST_F(ProjectFileTest, GroupElementsThatCannotBeRead)
         {"<FrameRateNum>24</FrameRateNum>", "<FrameRateNum>-24</FrameRateNum>", "Invalid FrameRateNum (-24)"},
         {"<TC_Start></TC_Start>", "<TC_Start>99:99:99:99</TC_Start>", "Invalid TC_Start (99:99:99:99)"},
         {"<EdgeTC></EdgeTC>", "<EdgeTC>24:00:00:00</EdgeTC>", "Invalid EdgeTC (24:00:00:00)"},
+        // Digits alone are read two a field, padded on the left to eight; a last odd one is no field.
+        {"<TC_Start></TC_Start>", "<TC_Start>99999999</TC_Start>", "Invalid TC_Start (99999999)"},
+        {"<TC_Start></TC_Start>", "<TC_Start>240000000</TC_Start>", "Invalid TC_Start (240000000)"},
+        {"<TC_Start></TC_Start>", "<TC_Start>000000000000</TC_Start>", "Invalid TC_Start (000000000000)"},
+        {"<EdgeTC></EdgeTC>", "<EdgeTC>6000</EdgeTC>", "Invalid EdgeTC (6000)"},
         // Stored values that are no fault: a sound-only clip, a rate not given,
         // frames a faster rate labels.
         {"<Width>64</Width><Height>32</Height>", "<Width>0</Width><Height>0</Height>", ""},

@@ -343,5 +343,61 @@ TEST(PropertySet, PropertiesKeepNameOrderAndValuesThroughCopiesAndTheirSetsEnd)
     }
 }
 
+// A set copied or assigned into an empty one, as every clip read from a project
+// starts, holds what adding each of its properties in turn gives: the same names
+// in the same order, values, origins and permissions; and it grows on as a set
+// built by adding does.
+TEST(PropertySet, CopiesIntoAnEmptySetHoldWhatAddingEachGives)
+{
+    OpenSet source;
+    for (const std::wstring* name : {&D::wsTapeName, &D::wsScene, &D::wsKNStart, &D::wsComment, &D::wsIsSrcStream,
+                                     &D::wsTCStart, &D::wsEye, &D::wsOutputPreset})
+        ASSERT_TRUE(source._AddPropertyFromDefinition(*name));
+    source.SetPropertyValue(D::wsScene, QZVariant(L"a scene name long enough for the heap"), P::OriginUser, false);
+    source.SetPropertyPermission(D::wsTapeName, P::PermissionReadOnly);
+    // More properties than the first block holds, each where its name puts it.
+    const std::wstring* const more[] = {&D::wsParserSettingsFile, &D::wsChroma,        &D::wsDebayer,
+                                        &D::wsOLPF,               &D::wsISO,           &D::wsRedResolution,
+                                        &D::wsUseFilmInfo,        &D::wsProject};
+    OpenSet added;
+    for (const auto& [name, property] : source.GetMap())
+        ASSERT_TRUE(added._AddProperty(std::wstring(name), property));
+    OpenSet grown;
+    for (const auto& [name, property] : source.GetMap())
+        ASSERT_TRUE(grown._AddProperty(std::wstring(name), property));
+    for (const std::wstring* name : more)
+        ASSERT_TRUE(grown._AddPropertyFromDefinition(*name));
+
+    OpenSet assigned;
+    static_cast<QZPropertySet&>(assigned) = source;
+    const QZPropertySet copied(source);
+    OpenSet copiedAgain;
+    static_cast<QZPropertySet&>(copiedAgain) = copied;
+    for (OpenSet* set : {&assigned, &copiedAgain}) {
+        ASSERT_EQ(set->GetMap(), added.GetMap());
+        auto want = added.GetMap().begin();
+        for (const auto& [name, property] : set->GetMap()) {
+            EXPECT_EQ(property.GetName(), want->second.GetName());
+            EXPECT_EQ(property.GetOrigin(), want->second.GetOrigin());
+            EXPECT_EQ(property.GetPermission(), want->second.GetPermission());
+            ++want;
+        }
+        for (const std::wstring* name : more)
+            ASSERT_TRUE(set->_AddPropertyFromDefinition(*name));
+        EXPECT_EQ(set->GetMap(), grown.GetMap());
+        EXPECT_FALSE(set->SetPropertyValue(D::wsTapeName, QZVariant(L"B002"), false));
+        std::wstring scene;
+        ASSERT_TRUE(set->GetPropertyValueAs(D::wsScene, scene));
+        EXPECT_EQ(scene, L"a scene name long enough for the heap");
+    }
+    // A set that already holds some takes the other's values over its own writable ones.
+    QZPropertySet holding;
+    holding.SetPropertyValue(D::wsScene, QZVariant(L"old"), true);
+    holding = source;
+    std::wstring scene;
+    ASSERT_TRUE(holding.GetPropertyValueAs(D::wsScene, scene));
+    EXPECT_EQ(scene, L"a scene name long enough for the heap");
+}
+
 } // namespace
 } // namespace quaymark_test

@@ -15,7 +15,9 @@
 
 #include <boost/make_shared.hpp>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -37,6 +39,21 @@ struct LightNode {
     const LightNode* parent = nullptr;
     std::size_t index = 0;    // among the parent's children
     std::uint32_t nameKey = 0; // NameKey of an element's tag, so that most tags differ without a compare
+
+    // Empties the node for another use, keeping the storage of its texts and lists.
+    void Clear()
+    {
+        kind = Kind::Element;
+        name.clear();
+        value.clear();
+        line = -1;
+        column = -1;
+        attributes.clear();
+        children.clear();
+        parent = nullptr;
+        index = 0;
+        nameKey = 0;
+    }
 };
 
 // A short digest of a tag (FNV-1a over its characters): the lookups among a
@@ -50,21 +67,30 @@ inline std::uint32_t NameKey(std::wstring_view tag)
 }
 
 // Handles keep the whole tree alive: a node reaches its parent and siblings. The
-// nodes are made in blocks, since a clip's element alone has dozens.
+// nodes are made in blocks, since a clip's element alone has dozens. A tree no
+// handle holds any more is emptied and filled again by the next element read, so
+// that a file of many records reuses one tree's nodes, texts and lists.
 struct LightTree {
     static constexpr std::size_t kBlock = 32;
 
     LightNode* New()
     {
-        if (used == kBlock) {
+        if (used == blocks.size() * kBlock)
             blocks.push_back(std::make_unique<LightNode[]>(kBlock));
-            used = 0;
-        }
-        return &blocks.back()[used++];
+        LightNode* node = &blocks[used / kBlock][used % kBlock];
+        ++used;
+        node->Clear();
+        return node;
+    }
+
+    void Clear()
+    {
+        used = 0;
+        top = nullptr;
     }
 
     std::vector<std::unique_ptr<LightNode[]>> blocks;
-    std::size_t used = kBlock;
+    std::size_t used = 0; // nodes handed out, in block order
     const LightNode* top = nullptr;
 };
 using TreePtr = std::shared_ptr<const LightTree>;
@@ -87,6 +113,23 @@ std::wstring Wide(QStringView text)
         wide.push_back(static_cast<wchar_t>(c.unicode()));
     }
     return wide;
+}
+
+// The node's name as the DOM gives it.
+std::wstring_view NameOf(const LightNode& node)
+{
+    switch (node.kind) {
+    case LightNode::Kind::Text:
+        return L"#text";
+    case LightNode::Kind::CData:
+        return L"#cdata-section";
+    case LightNode::Kind::Comment:
+        return L"#comment";
+    case LightNode::Kind::Element:
+    case LightNode::Kind::Instruction:
+        break;
+    }
+    return node.name;
 }
 
 // `key` is NameKey(tag).
@@ -192,6 +235,32 @@ public:
         return node != nullptr;
     }
 
+    const std::wstring* HeldChildElementText(const std::wstring& tag) const override
+    {
+        const LightNode* child = nullptr;
+        const LightNode* node = TextOfChild(tag, child);
+        return node ? &node->value : nullptr;
+    }
+
+    bool ChildElementTextAllowEmpty(const std::wstring& tag, std::wstring& text) const override
+    {
+        const std::uint32_t key = lightdom::NameKey(tag);
+        if (m_node)
+            for (const auto& c : m_node->children)
+                if (Matches(*c, tag, key)) {
+                    if (c->children.empty()) {
+                        text.clear();
+                        return true;
+                    }
+                    const LightNode* first = c->children.front();
+                    if (first->kind != LightNode::Kind::Text && first->kind != LightNode::Kind::CData)
+                        return false;
+                    text = first->value;
+                    return true;
+                }
+        return false;
+    }
+
     boost::shared_ptr<QZDomElement> NextSiblingElement(const std::wstring& tag) const override
     {
         if (!m_node || !m_node->parent)
@@ -220,23 +289,23 @@ public:
     }
     bool IsNull() const override { return m_node == nullptr; }
 
-    std::wstring NodeName() const override
+    std::wstring NodeName() const override { return m_node ? std::wstring(NameOf(*m_node)) : std::wstring(); }
+
+    // The text child at index as ChildValueAt reads it through the handles, without them.
+    bool ChildValueAt(const unsigned int& index, const std::wstring& tag, std::wstring& value) const override
     {
-        if (!m_node)
-            return {};
-        switch (m_node->kind) {
-        case LightNode::Kind::Text:
-            return L"#text";
-        case LightNode::Kind::CData:
-            return L"#cdata-section";
-        case LightNode::Kind::Comment:
-            return L"#comment";
-        case LightNode::Kind::Element:
-        case LightNode::Kind::Instruction:
-            break;
-        }
-        return m_node->name;
+        if (!m_node || index >= m_node->children.size())
+            return false;
+        const LightNode& child = *m_node->children[index];
+        if (NameOf(child) != tag || child.children.empty())
+            return false;
+        const LightNode& first = *child.children.front();
+        if (first.kind != LightNode::Kind::Text && first.kind != LightNode::Kind::CData)
+            return false;
+        value = first.value;
+        return true;
     }
+    using Interface::ChildValueAt;
     std::wstring NodeValue() const override { return m_node ? m_node->value : std::wstring(); }
 
     // A read-only tree belongs to no document, so nothing can be written into it.
@@ -322,6 +391,10 @@ struct QZDomElementStream::State {
     int errorLine = 0;
     int errorColumn = 0;
     std::vector<std::pair<std::shared_ptr<LightTree>, LightNode*>> entered;
+    // The tree of the element last read, filled again by the next once no handle
+    // holds it; one of more nodes than a record has is not kept.
+    std::shared_ptr<LightTree> spare;
+    static constexpr std::size_t kMostSpareNodes = 1024;
 
     // Elements open where the reader stands.
     int depth = 0;
@@ -416,8 +489,9 @@ struct QZDomElementStream::State {
         LightNode* node = tree.New();
         node->kind = LightNode::Kind::Element;
         if (plain) {
-            node->name = std::move(plain->Name());
-            node->attributes = std::move(plain->Attributes());
+            // Copied into the node's own storage, which a reused node already has.
+            node->name.assign(plain->Name());
+            node->attributes.swap(plain->Attributes());
         } else {
             node->name = Wide(reader.qualifiedName());
             const QXmlStreamAttributes attributes = reader.attributes();
@@ -439,7 +513,7 @@ struct QZDomElementStream::State {
             node->kind = type == QXmlStreamReader::Comment ? LightNode::Kind::Comment
                          : plain->IsCData()                ? LightNode::Kind::CData
                                                            : LightNode::Kind::Text;
-            node->value = std::move(plain->Text());
+            node->value.assign(plain->Text());
         } else if (reader.tokenType() == QXmlStreamReader::Comment) {
             node->kind = LightNode::Kind::Comment;
             node->value = Wide(reader.text());
@@ -573,10 +647,23 @@ boost::shared_ptr<QZDomElement> QZDomElementStream::ReadElement()
     if (s.failed || !s.pendingElement)
         return {};
     s.pendingElement = false;
-    auto tree = std::make_shared<LightTree>();
+    std::shared_ptr<LightTree> tree;
+    if (s.spare && s.spare.use_count() == 1) {
+        // The last handle may have been dropped on another thread: its reads of the
+        // nodes come before they are written again.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        tree = s.spare;
+        tree->Clear();
+    } else {
+        tree = std::make_shared<LightTree>();
+    }
     tree->top = s.ReadTree(*tree);
     if (!tree->top)
         return {};
+    if (tree->used <= State::kMostSpareNodes)
+        s.spare = tree;
+    else
+        s.spare.reset();
     const LightNode* top = tree->top;
     return MakeLightElement(tree, top);
 }

@@ -5,6 +5,7 @@
 
 #include <QChar>
 
+#include <cstdint>
 #include <cstring>
 
 namespace Tovaline {
@@ -287,6 +288,7 @@ bool PlainTokens::Comment(std::size_t at, Type& type)
     if (m_size - at < 4 || std::memcmp(m_data + at, "<!--", 4) != 0)
         return false;
     m_text.clear();
+    m_textPending = false;
     std::size_t k = at + 4;
     while (true) {
         if (k >= m_size)
@@ -312,6 +314,7 @@ bool PlainTokens::CData(std::size_t at, Type& type)
     if (m_size - at < openSize || std::memcmp(m_data + at, kOpen, openSize) != 0)
         return false;
     m_text.clear();
+    m_textPending = false;
     std::size_t k = at + openSize;
     while (true) {
         if (k >= m_size)
@@ -332,23 +335,31 @@ bool PlainTokens::CData(std::size_t at, Type& type)
 bool PlainTokens::CharData(std::size_t at, Type& type)
 {
     m_text.clear();
+    m_textPending = false;
     bool nonSpace = false;
     std::size_t k = at;
     while (true) {
         if (k >= m_size)
             return false;
-        // Runs of plain ASCII at once.
+        // Runs of plain ASCII at once; tabs and line ends are blanks to Qt's trim.
         std::size_t run = k;
         while (run < m_size) {
             const unsigned char b = static_cast<unsigned char>(m_data[run]);
-            if (b < 0x20 || b >= 0x80 || b == '<' || b == '&' || b == ']')
+            if (b >= 0x80 || b == '<' || b == '&' || b == ']' || (b < 0x20 && b != '\t' && b != '\n'))
                 break;
-            if (!nonSpace && b != ' ')
+            if (b != ' ' && b != '\t' && b != '\n')
                 nonSpace = true;
             ++run;
         }
         if (run > k) {
-            AppendAscii(m_text, m_data + k, m_data + run);
+            if (k == at && run < m_size && m_data[run] == '<') {
+                // A text of one run is spelt only if it is asked for.
+                m_textPending = true;
+                m_textFrom = k;
+                m_textTo = run;
+            } else {
+                AppendAscii(m_text, m_data + k, m_data + run);
+            }
             k = run;
             continue;
         }
@@ -466,8 +477,21 @@ bool PlainTokens::Reference(std::size_t& i, std::wstring& out)
 
 void PlainTokens::Advance(std::size_t end)
 {
-    for (std::size_t k = m_pos; k < end; ++k) {
-        const unsigned char b = static_cast<unsigned char>(m_data[k]);
+    std::size_t k = m_pos;
+    while (k < end) {
+        // Eight bytes at once where they hold ASCII and no line end, as most do.
+        if (end - k >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, m_data + k, sizeof word);
+            const std::uint64_t lineEnds = word ^ 0x0A0A0A0A0A0A0A0Aull;
+            const bool hasLineEnd = ((lineEnds - 0x0101010101010101ull) & ~lineEnds & 0x8080808080808080ull) != 0;
+            if (!hasLineEnd && (word & 0x8080808080808080ull) == 0) {
+                m_units += 8;
+                k += 8;
+                continue;
+            }
+        }
+        const unsigned char b = static_cast<unsigned char>(m_data[k++]);
         if (b == '\n') {
             ++m_line;
             ++m_units;
@@ -477,6 +501,12 @@ void PlainTokens::Advance(std::size_t end)
         }
     }
     m_pos = end;
+}
+
+void PlainTokens::SpellText()
+{
+    AppendAscii(m_text, m_data + m_textFrom, m_data + m_textTo);
+    m_textPending = false;
 }
 
 void PlainTokens::Emit(Type type, int extraColumns)

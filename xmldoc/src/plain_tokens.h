@@ -28,7 +28,12 @@ public:
 
     // What the token last read holds.
     std::wstring& Name() { return m_name; }
-    std::wstring& Text() { return m_text; }
+    std::wstring& Text()
+    {
+        if (m_textPending)
+            SpellText();
+        return m_text;
+    }
     std::vector<std::pair<std::wstring, std::wstring>>& Attributes() { return m_attributes; }
     bool IsCData() const { return m_cdata; }
     // Whether the characters hold anything but space (as QString::trimmed sees it).
@@ -58,6 +63,7 @@ private:
     // Moves the position to end, counting lines and UTF-16 columns as Qt does.
     void Advance(std::size_t end);
     void Emit(Type type, int extraColumns = 0);
+    void SpellText();
 
     const char* m_data;
     std::size_t m_size;
@@ -74,6 +80,11 @@ private:
 
     std::wstring m_name;
     std::wstring m_text;
+    // A text of plain ASCII is only marked where it lies, and spelt when asked
+    // for: most texts between elements are blanks that nobody keeps.
+    bool m_textPending = false;
+    std::size_t m_textFrom = 0;
+    std::size_t m_textTo = 0;
     std::vector<std::pair<std::wstring, std::wstring>> m_attributes;
     bool m_cdata = false;
     bool m_nonSpace = false;

@@ -225,9 +225,14 @@ bool ReadTyped(const QZDomNode& node, const std::wstring& tag, boost::shared_ptr
 // node can give one, and the reader above (which words any failure) otherwise.
 template <class T> bool ReadTypedText(const QZDomNode& node, const std::wstring& tag, T& value, std::wstring& errorText)
 {
-    std::wstring text;
-    if (node.ChildElementText(tag, text) && ParseText(text, value))
-        return true;
+    if (const std::wstring* held = node.HeldChildElementText(tag)) {
+        if (ParseText(*held, value))
+            return true;
+    } else {
+        std::wstring text;
+        if (node.ChildElementText(tag, text) && ParseText(text, value))
+            return true;
+    }
     boost::shared_ptr<QZDomElement> element;
     return node.GetChildElementValue(tag, element, value, errorText);
 }
@@ -360,6 +365,26 @@ bool QZDomNode::ChildElementText(const std::wstring& tag, std::wstring& text) co
     boost::shared_ptr<QZDomElement> element;
     std::wstring ignored;
     return GetChildElementValue(tag, element, text, ignored);
+}
+
+const std::wstring* QZDomNode::HeldChildElementText(const std::wstring&) const
+{
+    return nullptr;
+}
+
+bool QZDomNode::ChildElementTextAllowEmpty(const std::wstring& tag, std::wstring& text) const
+{
+    if (ChildElementText(tag, text))
+        return true;
+    std::wstring ignored;
+    const boost::shared_ptr<QZDomElement> child = FirstChildElement(tag, ignored);
+    if (!child || child->IsNull())
+        return false;
+    const boost::shared_ptr<QZDomNode> first = child->FirstChild();
+    if (first && !first->IsNull())
+        return false;
+    text.clear();
+    return true;
 }
 
 bool QZDomNode::GetChildElementValue(const std::wstring& tag, boost::shared_ptr<QZDomElement>& element,

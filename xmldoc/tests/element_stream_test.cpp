@@ -94,6 +94,8 @@ void Describe(const QZDomNode& node, std::ostringstream& out, int depth)
         const auto next = child ? child->NextSiblingElement(tag) : boost::shared_ptr<QZDomElement>();
         std::wstring at;
         const bool hasAt = node.ChildValueAt(1, tag, at);
+        std::wstring optional = L"-";
+        const bool hasOptional = node.ChildElementTextAllowEmpty(tag, optional);
         out << "  [" << Text(tag) << "] child=" << (child ? Text(child->NodeName()) + "@" +
                                                              std::to_string(child->LineNumber())
                                                        : "none:" + Text(error))
@@ -101,7 +103,7 @@ void Describe(const QZDomNode& node, std::ostringstream& out, int depth)
             << (hasNumber ? std::to_string(number) : Text(numberError)) << " own=" << hasOwn << ":" << Text(own)
             << " last=" << lastElement->IsNull() << ":" << lastElement->LineNumber()
             << " next=" << (next ? std::to_string(next->LineNumber()) : "none") << " at1=" << hasAt << ":"
-            << Text(at) << "\n";
+            << Text(at) << " optional=" << hasOptional << ":" << Text(optional) << "\n";
     }
     const auto children = node.ChildNodes();
     out << "  list=" << children->Count() << " empty=" << children->IsEmpty()
@@ -164,6 +166,12 @@ TEST(ElementStream, PlainFilesAnswerEveryReadingAsTheLoadedDocumentDoes)
         "<?xml version='1.0'?><Root><Version>1</Version><Group>\xe2\x80\x83</Group><Name>]]</Name></Root>",
         "<!-- first -->\n\n<Root>\n\n<Version>\n1\n</Version>\n<Tail>\tx\t</Tail></Root>",
         "<Root/>",
+        // Long runs of ASCII before and after characters of two, three and four
+        // bytes on one line, and texts of blanks, tabs and line ends between elements.
+        "<?xml version='1.0' encoding='UTF-8'?>\n<Root><Name>abcdefghijklmnopqrstuvwxyz \xc3\xa9\xf0\x9f\x8e\xac"
+        "abcdefghijklmnop\xe6\x97\xa5</Name><Version>1</Version>\n\t  <Tail>x\n\ty</Tail>   "
+        "<Group a=\"abcdefghijklmnopq\xf0\x9f\x8e\xacrstuvwxyz\">\n</Group><Frames>\n  \t\n</Frames>"
+        "<Blank>\t\t\t\t\t\t\t\t\t\tx</Blank></Root>",
     };
     TempDir dir;
     for (const std::string& text : cases) {
@@ -209,6 +217,76 @@ TEST(ElementStream, ElementsReadOneByOneAreTreesOfTheirOwn)
     EXPECT_EQ(read, loaded);
     // Nothing can be written into what was read.
     EXPECT_FALSE(root->AppendChildElement(L"New", 1));
+    EXPECT_TRUE(stream.ReadToEnd());
+}
+
+// Records of differing shapes after one another (attributes, then none; many
+// children, then few; a long text, then a short one; one larger than any record,
+// then a small one), some held by a handle on the record or on a node inside it
+// while later ones are read: each answers as the loaded document's record does,
+// when it is read and after the rest has been.
+TEST(ElementStream, ElementsHeldWhileLaterOnesAreReadStayAsTheyWere)
+{
+    enum Hold { Drop, Whole, Inside };
+    const int kBigFiles = 600;
+    std::string big = "<Group id=\"big\">";
+    for (int i = 0; i < kBigFiles; ++i)
+        big += "<File>/media/f" + std::to_string(i) + "</File>";
+    big += "</Group>";
+    const std::pair<std::string, Hold> records[] = {
+        {"<Group id=\"1\" kind=\"a long attribute value\"><Name>a rather long first name</Name>"
+         "<List><File>/a</File><File>/b</File><File>/c</File></List><Tail>t</Tail></Group>",
+         Whole},
+        {"<Group><Name>b</Name></Group>", Drop},
+        {"<Empty/>", Drop},
+        {"<Group><!-- note --><![CDATA[c]]></Group>", Inside},
+        {big, Drop},
+        {"<Group id=\"6\"><Name>six</Name></Group>", Drop},
+        {"<Group>7</Group>", Whole},
+        {"<Group id=\"8\"><Name>eight</Name></Group>", Drop},
+    };
+    const std::size_t bigIndex = 4;
+    std::string text = "<?xml version='1.0' encoding='UTF-8'?>\n<Root>\n";
+    for (const auto& record : records)
+        text += record.first + "\n";
+    text += "</Root>\n";
+    TempDir dir;
+    const auto document = LoadText(dir, text, "records.xml");
+    const auto children = document->DocumentElement()->ChildNodes();
+    QZDomElementStream stream;
+    std::wstring error;
+    ASSERT_TRUE(stream.Open(dir.File("records.xml"), error));
+    Item item = Item::Node;
+    while (item == Item::Node)
+        ASSERT_TRUE(stream.Next(item));
+    ASSERT_TRUE(stream.Enter());
+    std::vector<std::pair<boost::shared_ptr<QZDomNode>, std::string>> held;
+    std::size_t index = 0;
+    while (stream.Next(item) && item != Item::End) {
+        ASSERT_EQ(item, Item::Element);
+        ASSERT_LT(index, std::size(records));
+        const auto element = stream.ReadElement();
+        ASSERT_TRUE(element);
+        if (index == bigIndex) {
+            // Described in full it would take long; its size and its last text show it whole.
+            std::wstring last;
+            EXPECT_EQ(element->ChildCount(), static_cast<unsigned int>(kBigFiles));
+            EXPECT_TRUE(element->LastChildElement(L"File")->Value(last));
+            EXPECT_EQ(Narrow(last), "/media/f" + std::to_string(kBigFiles - 1));
+        } else {
+            const auto loaded = children->At(static_cast<int>(index));
+            EXPECT_EQ(Describe(*element), Describe(*loaded)) << index;
+            if (records[index].second == Whole)
+                held.emplace_back(element, Describe(*loaded));
+            else if (records[index].second == Inside)
+                held.emplace_back(element->LastChild(), Describe(*loaded->LastChild()));
+        }
+        ++index;
+    }
+    EXPECT_EQ(index, std::size(records));
+    ASSERT_EQ(held.size(), 3u);
+    for (const auto& [node, described] : held)
+        EXPECT_EQ(Describe(*node), described);
     EXPECT_TRUE(stream.ReadToEnd());
 }
 

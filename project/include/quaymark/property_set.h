@@ -71,6 +71,20 @@ private:
     QZVariant m_value;
 };
 
+// The order of property names, std::wstring_view's own, compared in line: the
+// names are short and differ early, and a lookup compares several of them.
+struct PropertyNameOrder {
+    using is_transparent = void;
+    bool operator()(std::wstring_view a, std::wstring_view b) const noexcept
+    {
+        const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return a[i] < b[i];
+        return a.size() < b.size();
+    }
+};
+
 class QZPropertyDictionaryDefinition {
 public:
     // "<Empty>", no origin, no permission, int 0, custom.
@@ -133,7 +147,7 @@ public:
     const QZPropertyDictionaryDefinition* FindDefinition(std::wstring_view name) const;
 
 private:
-    std::map<std::wstring, QZPropertyDictionaryDefinition, std::less<>> m_definitions;
+    std::map<std::wstring, QZPropertyDictionaryDefinition, PropertyNameOrder> m_definitions;
 };
 
 class QZPropertySet {
@@ -141,7 +155,7 @@ public:
     // Every name a set holds is one of the process-wide dictionary's, which lasts
     // as long as the process: the keys view the dictionary's own copies. The
     // properties sit in one block in name order, not in a node each.
-    using PropertyMap = boost::container::flat_map<std::wstring_view, QZProperty, std::less<>>;
+    using PropertyMap = boost::container::flat_map<std::wstring_view, QZProperty, PropertyNameOrder>;
 
     static const QZPropertySet k_EmptyPropertySet;
 

@@ -14,14 +14,7 @@ using ElementPtr = boost::shared_ptr<QZDomElement>;
 
 bool OptionalChildText(const QZDomElement& element, const std::wstring& tag, std::wstring& value)
 {
-    // The common case, a child that holds text, read without a handle on the child.
-    if (element.ChildElementText(tag, value))
-        return true;
-    std::wstring ignored;
-    ElementPtr child = element.FirstChildElement(tag, ignored);
-    if (!child || child->IsNull())
-        return false;
-    return NodeTextAllowEmpty(*child, value);
+    return element.ChildElementTextAllowEmpty(tag, value);
 }
 
 bool OptionalChildInt(const QZDomElement& element, const std::wstring& tag, int& value)

@@ -38,6 +38,30 @@ std::wstring ExtensionOf(const std::wstring& path)
     return dot == std::wstring::npos || dot < start ? std::wstring() : path.substr(dot);
 }
 
+// The properties every clip holds, and those a clip read from a project holds
+// beside them for what its file gives.
+const std::wstring* const kCommonProperties[] = {
+    &QZPropertyDictionary::wsComment, &QZPropertyDictionary::wsScene,   &QZPropertyDictionary::wsEye,
+    &QZPropertyDictionary::wsProject, &QZPropertyDictionary::wsKNStart, &QZPropertyDictionary::wsTCStart,
+    &QZPropertyDictionary::wsOutputPreset};
+const std::wstring* const kLoadedFileProperties[] = {
+    &QZPropertyDictionary::wsTapeName, &QZPropertyDictionary::wsEdgeTC, &QZPropertyDictionary::wsSrcBitsPerChannel,
+    &QZPropertyDictionary::wsIsSrcStream};
+
+// The properties a clip read from a project starts with, each as the dictionary
+// defines it: looked up once, and copied to each of the thousands of clips a
+// project may hold.
+class LoadedClipStart : public QZPropertySet {
+public:
+    LoadedClipStart()
+    {
+        for (const std::wstring* name : kCommonProperties)
+            _AddPropertyFromDefinition(*name);
+        for (const std::wstring* name : kLoadedFileProperties)
+            _AddPropertyFromDefinition(*name);
+    }
+};
+
 } // namespace
 
 bool IsSourceStream(const std::wstring& path)
@@ -74,11 +98,8 @@ bool IsSourceStream(const std::wstring& path)
 
 CMediaGroup::CMediaGroup(CProject* project, const GroupCriteria& criteria) : m_criteria(criteria), m_project(project)
 {
-    AddCommonProperties();
-    _AddPropertyFromDefinition(QZPropertyDictionary::wsTapeName);
-    _AddPropertyFromDefinition(QZPropertyDictionary::wsEdgeTC);
-    _AddPropertyFromDefinition(QZPropertyDictionary::wsSrcBitsPerChannel);
-    _AddPropertyFromDefinition(QZPropertyDictionary::wsIsSrcStream);
+    static const LoadedClipStart start;
+    TakeValuesFrom(start);
 }
 
 CMediaGroup::CMediaGroup(CProject* project, const std::wstring& path, const CSourceFileInfo& info,
@@ -150,10 +171,7 @@ void CMediaGroup::SetReadOnlyValue(const std::wstring& name, const QZVariant& va
 
 void CMediaGroup::AddCommonProperties()
 {
-    for (const std::wstring* name :
-         {&QZPropertyDictionary::wsComment, &QZPropertyDictionary::wsScene, &QZPropertyDictionary::wsEye,
-          &QZPropertyDictionary::wsProject, &QZPropertyDictionary::wsKNStart, &QZPropertyDictionary::wsTCStart,
-          &QZPropertyDictionary::wsOutputPreset})
+    for (const std::wstring* name : kCommonProperties)
         _AddPropertyFromDefinition(*name);
 }
 

@@ -6,6 +6,8 @@
 
 #include <platform/text.h>
 
+#include <algorithm>
+
 namespace Quaymark {
 namespace {
 
@@ -241,6 +243,17 @@ void QZPropertySet::TakeValuesFrom(const QZPropertySet& other)
 {
     if (&other == this)
         return;
+    // Into an empty set, properties that already bear the dictionary's lasting
+    // names are copied as they are, in their order, which is what adding each in
+    // turn gives them, without looking each up: every clip of a project starts so.
+    const auto lasting = [](const auto& entry) { return entry.second.m_lastingName != nullptr; };
+    if (m_properties.empty() && !other.m_properties.empty() &&
+        std::all_of(other.m_properties.begin(), other.m_properties.end(), lasting)) {
+        m_properties.reserve(std::max(kUsualPropertyCount, other.m_properties.size()));
+        m_properties.insert(boost::container::ordered_unique_range, other.m_properties.begin(),
+                            other.m_properties.end());
+        return;
+    }
     for (const auto& [name, property] : other.m_properties)
         AddNamed(name, property);
 }

@@ -103,6 +103,14 @@ public:
     // GetChildElementValue reads it but without a handle on the child; false
     // otherwise, with nothing said (the readers above word why).
     virtual bool ChildElementText(const std::wstring& tag, std::wstring& text) const;
+    // The same, and an empty text where that child has no children at all: what
+    // an optional value reads, without a handle or an error text for a child
+    // that is missing or empty.
+    virtual bool ChildElementTextAllowEmpty(const std::wstring& tag, std::wstring& text) const;
+    // The text ChildElementText would copy, where this node keeps it as a string
+    // of its own; null otherwise, and the readers above copy it or word why. It
+    // lasts as long as this handle.
+    virtual const std::wstring* HeldChildElementText(const std::wstring& tag) const;
 
     // True when the stored value could be read; equal tells whether it matches.
     virtual bool CompareChildNodeValue(const std::wstring& tag, const GUID& expected, bool& equal,
