@@ -563,14 +563,16 @@ namespace {
 // threads codes each frame on all of them, so three such channels in turn keep
 // every processor busy through each one's steps on a single thread (its rate
 // control between passes); a further one would only add a codec's memory, some
-// 70 MB for 1080 10-bit frames. Codecs on fewer threads get more channels, up to
+// 66 MB for 1080 10-bit frames. Codecs on fewer threads get more channels, up to
 // twice the processors' work.
 int MostChannels(const CodecChannel* first)
 {
-    DWORD_PTR process = 0, system = 0;
-    const int processors = GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0
-                               ? std::popcount(static_cast<std::uint64_t>(process))
-                               : 1;
+    static const int processors = [] {
+        DWORD_PTR process = 0, system = 0;
+        return GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0
+                   ? std::popcount(static_cast<std::uint64_t>(process))
+                   : 1;
+    }();
     const int threads = std::clamp(static_cast<int>(first->GetThreads()), 1, processors);
     return std::max(3, 2 * processors / threads);
 }
