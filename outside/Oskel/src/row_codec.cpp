@@ -272,9 +272,6 @@ OSKEL_ALWAYS_INLINE inline void StoreCodesOfFixed(const float* values, std::size
 }
 
 #if defined(OSKEL_WIDE_ROWS)
-// StoreCodesOfFixed sixteen at a time for the AVX2 rows: the same steps on wider
-// vectors, so the codes are the same; what is left goes the narrow way. A call
-// (not inlined) from rows that are not built for AVX2 themselves.
 // StoreCodesOfFixed's steps on eight values: their codes in 32-bit lanes, at
 // most 2040 (the caller holds them to 1023 after packing).
 [[gnu::target("avx2")]] inline __m256i CodesOfFixedWide(__m256 values)
@@ -328,6 +325,9 @@ OSKEL_ALWAYS_INLINE inline void StoreCodesOfFixed(const float* values, std::size
     return _mm256_castsi256_si128(PackedCodesWide(CodesOfFixedFromCodesWide(v), _mm256_setzero_si256()));
 }
 
+// StoreCodesOfFixed sixteen at a time for the AVX2 rows: the same steps on wider
+// vectors, so the codes are the same; what is left goes the narrow way. A call
+// (not inlined) from rows that are not built for AVX2 themselves.
 [[gnu::target("avx2")]] void StoreCodesOfFixedWide(const float* values, std::size_t count, BYTE* out)
 {
     std::size_t k = 0;
@@ -634,6 +634,10 @@ RgbTo422Pass::RgbTo422Pass(const Layout& in, const Layout& out)
     m_y1 = to.cbFirst ? 3 : 2;
     // Three 10-bit samples in one word a pixel are read straight from the words.
     m_wordPixels = m_channels == 3 && (m_from == Sample::W10BE || m_from == Sample::W10LE);
+    // Full-range samples have no offset, so the wide rows leave out its sum: code * scale
+    // is +0 or more, and adding 0 changes nothing.
+    m_wordsIntoPlanes =
+        m_wordPixels && m_linePlanes && m_offset[0] == 0.0f && m_offset[1] == 0.0f && m_offset[2] == 0.0f;
 }
 
 void RgbTo422Pass::Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, std::vector<float>& scratch) const
@@ -653,7 +657,7 @@ void RgbTo422Pass::Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow
                                                    std::vector<float>& scratch) const
 {
     std::size_t done = 0;
-    if (m_wordPixels && m_linePlanes) {
+    if (m_wordsIntoPlanes) {
         done = WordsIntoLinePlanesWide(sourceRow, width, targetRow);
         if (done == width)
             return;
@@ -671,9 +675,6 @@ void RgbTo422Pass::Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow
     const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4,
                                           11, 10, 9, 8, 15, 14, 13, 12);
     const __m256i ten = _mm256_set1_epi32(0x3FF);
-    // Full-range samples have no offset: code * scale is +0 or more, and adding 0 changes nothing.
-    if (m_offset[0] != 0.0f || m_offset[1] != 0.0f || m_offset[2] != 0.0f)
-        return 0;
     const __m256 scale[3] = {_mm256_set1_ps(m_scale[0]), _mm256_set1_ps(m_scale[1]), _mm256_set1_ps(m_scale[2])};
     const __m256 kr = _mm256_set1_ps(m_kr), kg = _mm256_set1_ps(m_kg), kb = _mm256_set1_ps(m_kb);
     const __m256 cbScale = _mm256_set1_ps(m_cbScale), crScale = _mm256_set1_ps(m_crScale);
@@ -694,22 +695,25 @@ void RgbTo422Pass::Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow
             const __m256 r = _mm256_mul_ps(samples[m_at[0]], scale[0]);
             const __m256 g = _mm256_mul_ps(samples[m_at[1]], scale[1]);
             const __m256 b = _mm256_mul_ps(samples[m_at[2]], scale[2]);
-            const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kr, r), _mm256_mul_ps(kg, g)), _mm256_mul_ps(kb, b));
+            const __m256 y =
+                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kr, r), _mm256_mul_ps(kg, g)), _mm256_mul_ps(kb, b));
             luma[part] = _mm256_mul_ps(_mm256_sub_ps(y, yOffset), yScale);
             blue[part] = _mm256_mul_ps(_mm256_sub_ps(b, y), cbScale);
             red[part] = _mm256_mul_ps(_mm256_sub_ps(r, y), crScale);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(targetRow + 2 * x),
                             PackedCodesWide(CodesOfFixedFromCodesWide(luma[0]), CodesOfFixedFromCodesWide(luma[1])));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(blueRow + x), ChromaCodesWide(PairSumsWide(blue[0], blue[1]), twiceOffset, halfScale));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(redRow + x), ChromaCodesWide(PairSumsWide(red[0], red[1]), twiceOffset, halfScale));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blueRow + x),
+                         ChromaCodesWide(PairSumsWide(blue[0], blue[1]), twiceOffset, halfScale));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(redRow + x),
+                         ChromaCodesWide(PairSumsWide(red[0], red[1]), twiceOffset, halfScale));
     }
     return x;
 }
 #endif
 
 OSKEL_ALWAYS_INLINE inline void RgbTo422Pass::RowOf(const BYTE* sourceRow, std::size_t width, BYTE* targetRow,
-                                                   std::vector<float>& scratch, bool wide, std::size_t start) const
+                                                    std::vector<float>& scratch, bool wide, std::size_t start) const
 {
     const std::size_t step = static_cast<std::size_t>(m_channels);
     if (!m_wordPixels) {

@@ -44,6 +44,7 @@ private:
     int m_channels;
     bool m_wordPixels = false;
     bool m_linePlanes = false; // Y, Cb and Cr each in its part of the line
+    bool m_wordsIntoPlanes = false; // words of full-range samples into line planes, sixteen pixels at once
     // The stored sample of R, G and B, and their levels.
     int m_at[3] = {0, 1, 2};
     float m_scale[3] = {1.0f, 1.0f, 1.0f};
