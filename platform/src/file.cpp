@@ -286,7 +286,11 @@ bool ToNativePath(std::wstring_view path, std::string& native, DWORD& error)
 
 std::wstring JoinPath(std::wstring_view folder, std::wstring_view name)
 {
-    std::wstring out = PosixPathOf(folder);
+    // Made at its whole length at once: a scan joins a path for every file it reads.
+    std::wstring out;
+    out.reserve(folder.size() + 1 + name.size());
+    out.append(folder);
+    std::replace(out.begin(), out.end(), L'\\', L'/');
     if (!out.empty() && out.back() != L'/')
         out += L'/';
     out += name;

@@ -129,17 +129,26 @@ std::wstring FromUtf16(std::u16string_view text)
 
 std::string ToUtf8(std::wstring_view text)
 {
+    std::string out;
+    AppendUtf8(text, out);
+    return out;
+}
+
+void AppendUtf8(std::wstring_view text, std::string& out)
+{
     // Paths and names are mostly ASCII: their leading run is narrowed in one pass
     // (which the compiler vectorises), and only what follows is encoded a character at a time.
     std::size_t ascii = 0;
     while (ascii < text.size() && static_cast<char32_t>(text[ascii]) < 0x80)
         ++ascii;
-    std::string out(ascii, '\0');
+    const std::size_t start = out.size();
+    out.resize(start + ascii);
+    char* narrowed = out.data() + start;
     for (std::size_t i = 0; i < ascii; ++i)
-        out[i] = static_cast<char>(text[i]);
+        narrowed[i] = static_cast<char>(text[i]);
     if (ascii == text.size())
-        return out;
-    out.reserve(text.size() + (text.size() - ascii) * 3);
+        return;
+    out.reserve(out.size() + (text.size() - ascii) * 4);
     for (wchar_t wc : text.substr(ascii)) {
         char32_t c = sanitize(wc);
         if (c < 0x80) {
@@ -158,7 +167,6 @@ std::string ToUtf8(std::wstring_view text)
             out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
         }
     }
-    return out;
 }
 
 std::wstring FromUtf8(std::string_view text)

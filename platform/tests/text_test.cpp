@@ -61,8 +61,15 @@ TEST(Text, Utf8OfAsciiRunsAndWhatFollowsThem)
         {std::wstring(1, static_cast<wchar_t>(-1)) + L"z", "\xEF\xBF\xBD" "z"},
         {L"q" + std::wstring(1, static_cast<wchar_t>(0x110000)), "q\xEF\xBF\xBD"},
     };
-    for (const auto& c : cases)
+    // Appending keeps what the text held and adds the same bytes after it.
+    std::string appended = "held\xC3\xA9";
+    std::string expected = appended;
+    for (const auto& c : cases) {
         EXPECT_EQ(platform::ToUtf8(c.wide), c.utf8) << c.utf8;
+        platform::AppendUtf8(c.wide, appended);
+        expected += c.utf8;
+    }
+    EXPECT_EQ(appended, expected);
 }
 
 TEST(Text, CaseInsensitiveComparison)

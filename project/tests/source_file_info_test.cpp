@@ -135,6 +135,14 @@ TEST(SourceFileInfo, Descriptions)
     tape.m_nStartKinds |= FILE_SRC;
     tape.m_nStartFrame = 86400;
     EXPECT_EQ(tape.GetStartDescription(), L"01:02:03:04 - Frame = (86400)");
+    // The numbers are written whole at their extremes: an unsigned start frame
+    // past the signed range, and a header's negative timecode field.
+    CSourceFileInfo extremes;
+    extremes.m_nStartKinds = TAPE_SRC | FILE_SRC;
+    extremes.SetStartTimecode(-1, 0, 59, 2147483647, false);
+    extremes.m_nStartFrame = 4294967295u;
+    EXPECT_EQ(extremes.GetStartDescription(), L"Hours = (-1), Min = (0), Sec = (59), Frames = (2147483647), Name = (), "
+                                              L"Drop = (No) - Frame = (4294967295)");
     const CSourceFileInfo film = FilmRecord(L"KJ234567", 20);
     EXPECT_NE(film.GetStartDescription().find(L" - Frame = (0)"), std::wstring::npos);
 }

@@ -28,6 +28,8 @@ std::u16string ToUtf16(std::wstring_view text);
 std::wstring FromUtf16(std::u16string_view text);
 
 std::string ToUtf8(std::wstring_view text);
+// Appends the UTF-8 of `text` to `out`, as ToUtf8 gives it.
+void AppendUtf8(std::wstring_view text, std::string& out);
 // Invalid sequences become U+FFFD.
 std::wstring FromUtf8(std::string_view text);
 

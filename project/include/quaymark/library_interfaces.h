@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include <string>
+#include <utility>
 
 namespace Quaymark {
 
@@ -31,8 +32,8 @@ public:
 // One file of a clip as the programs list it.
 class CFileInfo {
 public:
-    CFileInfo(const std::wstring& fileName, const std::wstring& info, bool duplicated)
-        : m_fileName(fileName), m_info(info), m_duplicated(duplicated)
+    CFileInfo(std::wstring fileName, std::wstring info, bool duplicated)
+        : m_fileName(std::move(fileName)), m_info(std::move(info)), m_duplicated(duplicated)
     {
     }
     CFileInfo(const CFileInfo&) = default;

@@ -62,8 +62,9 @@ bool IsOneOfTheTimeFormatsWithoutMedia(int format)
 }
 
 // A hash of the fields that AcceptsFile compares for a clip of the kind, a word
-// at a time; each text is preceded by its length, so no two field lists give the
-// same words. Equal hashes only make candidates: AcceptsFile decides.
+// at a time, two characters of a text to a word; each text is preceded by its
+// length, so no two field lists give the same words. Equal hashes only make
+// candidates: AcceptsFile decides.
 std::uint64_t IdentityOf(std::wstring_view extension, const CSourceFileInfo& info, std::int32_t kind,
                          std::wstring_view value, std::wstring_view name)
 {
@@ -74,8 +75,11 @@ std::uint64_t IdentityOf(std::wstring_view extension, const CSourceFileInfo& inf
     };
     const auto mixText = [&mix](std::wstring_view text) {
         mix(text.size());
-        for (const wchar_t c : text)
-            mix(static_cast<std::uint32_t>(c));
+        std::size_t at = 0;
+        for (; at + 1 < text.size(); at += 2)
+            mix(static_cast<std::uint32_t>(text[at]) | std::uint64_t{static_cast<std::uint32_t>(text[at + 1])} << 32);
+        if (at < text.size())
+            mix(static_cast<std::uint32_t>(text[at]));
     };
     mix(static_cast<std::uint32_t>(kind));
     mix(static_cast<std::uint32_t>(info.m_nWidth));

@@ -5,6 +5,7 @@
 
 #include "time_text.h"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -22,6 +23,15 @@ std::wstring EdgeCodeHeader(const tagEDGECODE& edgeCode, int size)
     std::wstring buffer(static_cast<std::size_t>(size), L'\0');
     HJ::EdgeCode(edgeCode).GetHeader(size, buffer.data(), true);
     return std::wstring(buffer.c_str());
+}
+
+// Appends the decimal digits of `value`, as std::to_wstring writes them, without
+// its formatted print: a scan's report describes every file's start this way.
+void AppendDecimal(std::wstring& text, long long value)
+{
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, written.ptr);
 }
 
 std::size_t PathFileNameStart(const std::wstring& path)
@@ -167,10 +177,19 @@ std::wstring CSourceFileInfo::GetStartDescription() const
     if (m_nStartKinds & TAPE_SRC) {
         std::wstring part;
         if (m_nRateNumerator == -1) {
-            part = L"Hours = (" + std::to_wstring(m_Timecode.m_nHours) + L"), Min = (" +
-                   std::to_wstring(m_Timecode.m_nMinutes) + L"), Sec = (" + std::to_wstring(m_Timecode.m_nSeconds) +
-                   L"), Frames = (" + std::to_wstring(m_Timecode.m_nFrames) + L"), Name = (" + m_Timecode.m_wsTapeName +
-                   L"), Drop = (" + ((m_Timecode.m_Flags & TimecodeInfo::kDropFrame) ? L"Drop" : L"No") + L")";
+            part = L"Hours = (";
+            AppendDecimal(part, m_Timecode.m_nHours);
+            part += L"), Min = (";
+            AppendDecimal(part, m_Timecode.m_nMinutes);
+            part += L"), Sec = (";
+            AppendDecimal(part, m_Timecode.m_nSeconds);
+            part += L"), Frames = (";
+            AppendDecimal(part, m_Timecode.m_nFrames);
+            part += L"), Name = (";
+            part += m_Timecode.m_wsTapeName;
+            part += L"), Drop = (";
+            part += (m_Timecode.m_Flags & TimecodeInfo::kDropFrame) ? L"Drop" : L"No";
+            part += L")";
         } else {
             CKQTime time;
             GetStartTimecodeTime(time);
@@ -183,7 +202,9 @@ std::wstring CSourceFileInfo::GetStartDescription() const
     if (m_nStartKinds & FILE_SRC) {
         if (m_nStartKinds & (TAPE_SRC | FILM_SRC))
             text += L" - ";
-        text += L"Frame = (" + std::to_wstring(m_nStartFrame) + L")";
+        text += L"Frame = (";
+        AppendDecimal(text, m_nStartFrame);
+        text += L")";
     }
     return text.empty() ? L"Wrong type" : text;
 }

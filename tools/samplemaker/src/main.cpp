@@ -350,16 +350,29 @@ void ReleaseReport(Quaymark::QZProject* project, std::list<Quaymark::CFileInfo>*
 // ends at a zero it may hold, as it did when each line was printed as C text.
 class Report {
 public:
-    void Line(std::initializer_list<std::string_view> fields)
+    // Starts a line with its kind.
+    Report& Line(std::string_view kind)
     {
-        const char* separator = "";
-        for (std::string_view field : fields) {
-            m_text += separator;
-            m_text += field.substr(0, field.find('\0'));
-            separator = "\t";
-        }
-        m_text += '\n';
+        m_text += kind;
+        return *this;
     }
+
+    Report& Field(std::string_view field)
+    {
+        m_text += '\t';
+        m_text += field.substr(0, field.find('\0'));
+        return *this;
+    }
+
+    // A wide field goes into the report's text as UTF-8, with no text of its own.
+    Report& Field(std::wstring_view field)
+    {
+        m_text += '\t';
+        platform::AppendUtf8(field.substr(0, field.find(L'\0')), m_text);
+        return *this;
+    }
+
+    void End() { m_text += '\n'; }
 
     bool Write(std::FILE* out) const
     {
@@ -402,19 +415,23 @@ int ReportScan(int argc, char** argv)
             std::wstring start;
             group->GetPropertyValueAs(Quaymark::QZPropertyDictionary::wsTapeName, tape);
             group->GetPropertyValueAs(Quaymark::QZPropertyDictionary::wsTCStart, start);
-            report.Line({"clip", platform::ToUtf8(group->GetName()), std::to_string(group->GetFrameCount()),
-                         platform::ToUtf8(tape), platform::ToUtf8(start)});
+            report.Line("clip")
+                .Field(group->GetName())
+                .Field(std::to_string(group->GetFrameCount()))
+                .Field(tape)
+                .Field(start)
+                .End();
         }
         for (const auto& info : infos)
-            report.Line({"file", platform::ToUtf8(info.GetFileName())});
+            report.Line("file").Field(info.GetFileName()).End();
         std::list<boost::shared_ptr<Quaymark::QZFolder>> folders;
         project->GetFolders(folders);
         for (const auto& folder : folders)
             if (const auto* walked = dynamic_cast<const Quaymark::CMediaFolder*>(folder.get())) {
                 for (const std::wstring& skipped : walked->GetSkippedEntries())
-                    report.Line({"skipped", platform::ToUtf8(skipped)});
+                    report.Line("skipped").Field(skipped).End();
                 for (const auto& [path, what] : walked->GetCleanedFiles())
-                    report.Line({"cleaned", platform::ToUtf8(path), platform::ToUtf8(what)});
+                    report.Line("cleaned").Field(path).Field(what).End();
             }
         if (!report.Write(stdout))
             status = Fail("the report could not be written");
