@@ -245,6 +245,8 @@ for round in $(seq 1 "$ROUNDS"); do
         line=$(grep '^scan of' "$WORK/bench.out") || fail "the scan benchmark printed no result"
         echo "  in process: $line"
         record "scan_in_process" "$(sed -n 's/.*head [0-9]* files\/s, ratio \([0-9.]*\);.*/\1/p' <<<"$line")"
+        # What eight bare threads of one process reach against the eight processes of the walk.
+        record "scan_bare_threads_to_walk" "$(sed -n 's/.*(to find|xargs \([0-9.]*\)).*/\1/p' <<<"$line")"
     fi
     if has project; then
         "${PIN[@]}" "$BIN/Quaymark_bench" --benchmark_filter='LoadAndSaveAgainstXmllint' >"$WORK/bench.out" 2>&1 ||

@@ -1,9 +1,10 @@
 // The project's scan (walk, source records, grouping into clips) against the
 // bare walk of the same tree that reads the first 2 KB of every file, both with
-// the page cache warm: `find | xargs -P8 head -c 2048` and a one-thread walk of
-// our own. Prints the ratios: files a second of the scan over the bare walk's,
-// and the time of 20,000 files in 10,000 two-frame sequences under "merge all"
-// over that of 20,000 files in 100 sequences (linear grouping keeps it near 1).
+// the page cache warm: `find | xargs -P8 head -c 2048`, a one-thread walk of our
+// own, and an eight-thread walk of our own in the process. Prints the ratios:
+// files a second of the scan over each bare walk's, and the time of 20,000 files
+// in 10,000 two-frame sequences under "merge all" over that of 20,000 files in
+// 100 sequences (linear grouping keeps it near 1).
 // The trees are made under /tmp on the first run and removed at the end.
 #include <quaymark/project.h>
 
@@ -18,13 +19,22 @@
 #include "bench_registry.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +44,8 @@ using tovaline_bench::PeakMegabytes;
 using tovaline_bench::ResetPeakMemory;
 
 constexpr int kRounds = 3;
+// As many threads as xargs starts readers.
+constexpr unsigned kBareThreads = 8;
 
 // A scratch folder with a registry of its own (the parser module registered)
 // and the trees of DPX frames, each made when first asked for.
@@ -113,6 +125,64 @@ long WalkReading2KB(const std::filesystem::path& root)
     return files;
 }
 
+// The bare walk of `threads` threads in this process: each takes a folder, lists
+// it, and opens every regular file in it, asks its size and reads its first 2 KB,
+// as a scan's header readers do. The threads share the process's table of open
+// files, which the eight processes of `xargs -P8` do not.
+long ThreadsReading2KB(const std::filesystem::path& root, unsigned threads)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> folders{root.string()};
+    unsigned busy = 0;
+    std::atomic<long> files{0};
+    const auto work = [&] {
+        char buffer[2048];
+        std::unique_lock hold(lock);
+        for (;;) {
+            changed.wait(hold, [&] { return !folders.empty() || busy == 0; });
+            if (folders.empty())
+                return;
+            const std::string folder = std::move(folders.back());
+            folders.pop_back();
+            ++busy;
+            hold.unlock();
+            std::vector<std::string> found;
+            if (DIR* listing = opendir(folder.c_str())) {
+                while (const dirent* entry = readdir(listing)) {
+                    if (entry->d_name[0] == '.')
+                        continue;
+                    const std::string path = folder + "/" + entry->d_name;
+                    if (entry->d_type == DT_DIR) {
+                        found.push_back(path);
+                        continue;
+                    }
+                    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                    if (fd < 0)
+                        continue;
+                    struct stat status {};
+                    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && read(fd, buffer, sizeof buffer) >= 0)
+                        ++files;
+                    close(fd);
+                }
+                closedir(listing);
+            }
+            hold.lock();
+            --busy;
+            for (std::string& path : found)
+                folders.push_back(std::move(path));
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads; ++i)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+    return files;
+}
+
 tovaline_bench::ChildRun FindXargsHead(const std::filesystem::path& root)
 {
     return tovaline_bench::RunChild(
@@ -132,7 +202,7 @@ void ScanAgainstBareWalk(benchmark::State& state)
     const std::filesystem::path root = trees.Tree("s100k", 100, 1, 1000);
     WalkReading2KB(root); // the page cache is warm for every side
     for (auto _ : state) {
-        std::vector<double> scan, xargs, walk;
+        std::vector<double> scan, xargs, walk, threads;
         double peak = 0.0;
         long clips = 0;
         for (int round = 0; round < kRounds; ++round) {
@@ -140,6 +210,8 @@ void ScanAgainstBareWalk(benchmark::State& state)
             if (anchor.Succeeded())
                 xargs.push_back(anchor.seconds);
             walk.push_back(tovaline_bench::SecondsOf([&] { benchmark::DoNotOptimize(WalkReading2KB(root)); }));
+            threads.push_back(
+                tovaline_bench::SecondsOf([&] { benchmark::DoNotOptimize(ThreadsReading2KB(root, kBareThreads)); }));
             const double start = round == 0 ? ResetPeakMemory() : 0.0;
             scan.push_back(tovaline_bench::SecondsOf([&] { clips = ScanOnce(root, ScanOptions::MERGE_NONE); }));
             if (round == 0)
@@ -152,10 +224,14 @@ void ScanAgainstBareWalk(benchmark::State& state)
         state.counters["peak_growth_MB"] = peak;
         state.counters["ratio_to_xargs"] = xargs.empty() ? 0.0 : Median(xargs) / ours;
         state.counters["ratio_to_walk"] = Median(walk) / ours;
+        state.counters["ratio_to_threads"] = Median(threads) / ours;
         std::printf("scan of %ld DPX files in 100 sequences: %.0f files/s (memory +%.0f MB at peak, %ld clips); "
-                    "find|xargs -P8 head %.0f files/s, ratio %.2f; one-thread walk %.0f files/s, ratio %.2f\n",
+                    "find|xargs -P8 head %.0f files/s, ratio %.2f; one-thread walk %.0f files/s, ratio %.2f; "
+                    "%u-thread walk in this process %.0f files/s, ratio %.2f (to find|xargs %.2f)\n",
                     kFiles, kFiles / ours, peak, clips, xargs.empty() ? 0.0 : kFiles / Median(xargs),
-                    xargs.empty() ? 0.0 : Median(xargs) / ours, kFiles / Median(walk), Median(walk) / ours);
+                    xargs.empty() ? 0.0 : Median(xargs) / ours, kFiles / Median(walk), Median(walk) / ours,
+                    kBareThreads, kFiles / Median(threads), Median(threads) / ours,
+                    xargs.empty() ? 0.0 : Median(xargs) / Median(threads));
     }
 }
 
