@@ -290,18 +290,6 @@ OSKEL_ALWAYS_INLINE inline void StoreCodesOfFixed(const float* values, std::size
     return _mm256_srai_epi32(_mm256_add_epi32(times255, rounding), 12);
 }
 
-// CodesOfFixedWide for values that come from 10-bit codes: finite, and so near
-// 0..1 that no clamp to the 2.14 range ever holds them. Then the floor of
-// v * 16384 + 0.5 and its truncation differ only below 0, where both give code
-// 0: the same codes in fewer steps.
-[[gnu::target("avx2")]] inline __m256i CodesOfFixedFromCodesWide(__m256 values)
-{
-    const __m256 t = _mm256_add_ps(_mm256_mul_ps(values, _mm256_set1_ps(16384.0f)), _mm256_set1_ps(0.5f));
-    const __m256i fixed = _mm256_max_epi32(_mm256_cvttps_epi32(t), _mm256_setzero_si256());
-    const __m256i times255 = _mm256_sub_epi32(_mm256_slli_epi32(fixed, 8), fixed);
-    return _mm256_srai_epi32(_mm256_add_epi32(times255, _mm256_set1_epi32(2048)), 12);
-}
-
 // Sixteen codes in order as 16-bit words, held to 1023. The pack works within
 // each half of the vector; the permute puts the codes back in their order.
 [[gnu::target("avx2")]] inline __m256i PackedCodesWide(__m256i first, __m256i second)
@@ -310,19 +298,25 @@ OSKEL_ALWAYS_INLINE inline void StoreCodesOfFixed(const float* values, std::size
     return _mm256_min_epi16(packed, _mm256_set1_epi16(1023));
 }
 
-// The sums of the pairs of two vectors of eight, in the order of their pixels.
-[[gnu::target("avx2")]] inline __m256 PairSumsWide(__m256 a, __m256 b)
+// The 2.14 values of eight values that come from 10-bit codes, given as v * 16384
+// (a power of two, so taking it into the scale before changes no rounding): finite,
+// and so near 0..1 that no clamp to the 2.14 range ever holds them. Then the floor
+// of v * 16384 + 0.5 and its truncation differ only below 0, where both give code
+// 0, held here at 0.
+[[gnu::target("avx2")]] inline __m256i FixedOfScaledWide(__m256 scaled)
 {
-    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_hadd_ps(a, b)), 0xD8));
+    return _mm256_max_epi32(_mm256_cvttps_epi32(_mm256_add_ps(scaled, _mm256_set1_ps(0.5f))), _mm256_setzero_si256());
 }
 
-// The eight chroma codes of eight pair sums of samples from 10-bit codes: RowOf's
-// (sum / 2 - offset) * scale taken as (sum - 2 offset) * (scale / 2), the same
-// value, since halving and doubling are exact and commute with rounding.
-[[gnu::target("avx2")]] inline __m128i ChromaCodesWide(__m256 sums, __m256 twiceOffset, __m256 halfScale)
+// The codes of sixteen 2.14 values at or above 0, CodesOfFixedWide's (v * 255 +
+// 2048) >> 12 held to 1023, in 16-bit words in the order the pack leaves them
+// (each half of the vector takes four of each). The pack holds a value to 32767,
+// whose code is above 1023 either way; below it the rounded high half of v * 2040
+// is (v * 2040 + 16384) >> 15, the same quotient.
+[[gnu::target("avx2")]] inline __m256i CodesOfFixedPackedWide(__m256i first, __m256i second)
 {
-    const __m256 v = _mm256_mul_ps(_mm256_sub_ps(sums, twiceOffset), halfScale);
-    return _mm256_castsi256_si128(PackedCodesWide(CodesOfFixedFromCodesWide(v), _mm256_setzero_si256()));
+    const __m256i fixed = _mm256_packs_epi32(first, second);
+    return _mm256_min_epi16(_mm256_mulhrs_epi16(fixed, _mm256_set1_epi16(2040)), _mm256_set1_epi16(1023));
 }
 
 // StoreCodesOfFixed sixteen at a time for the AVX2 rows: the same steps on wider
@@ -635,9 +629,9 @@ RgbTo422Pass::RgbTo422Pass(const Layout& in, const Layout& out)
     // Three 10-bit samples in one word a pixel are read straight from the words.
     m_wordPixels = m_channels == 3 && (m_from == Sample::W10BE || m_from == Sample::W10LE);
     // Full-range samples have no offset, so the wide rows leave out its sum: code * scale
-    // is +0 or more, and adding 0 changes nothing.
-    m_wordsIntoPlanes =
-        m_wordPixels && m_linePlanes && m_offset[0] == 0.0f && m_offset[1] == 0.0f && m_offset[2] == 0.0f;
+    // is +0 or more, and adding 0 changes nothing. They take R, G and B in that order.
+    m_wordsIntoPlanes = m_wordPixels && m_linePlanes && m_at[0] == 0 && m_at[1] == 1 && m_at[2] == 2 &&
+                        m_offset[0] == 0.0f && m_offset[1] == 0.0f && m_offset[2] == 0.0f;
 }
 
 void RgbTo422Pass::Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, std::vector<float>& scratch) const
@@ -665,50 +659,87 @@ void RgbTo422Pass::Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow
     RowOf(sourceRow, width, targetRow, scratch, true, done);
 }
 
+namespace {
+
+// What the sixteen-pixel loop below multiplies and adds, as RgbTo422Pass holds it.
+struct WordsIntoPlanes {
+    float scale[3], kr, kg, kb, cbScale, crScale, yOffset, yScale, cOffset, cScale;
+};
+
 // Sixteen pixels at a time from their words to their codes in the line planes,
-// the steps of RowOf in its order kept in registers; what is left of the row
-// (fewer than sixteen pixels) is RowOf's. Answers the pixels done.
-[[gnu::target("avx2")]] std::size_t RgbTo422Pass::WordsIntoLinePlanesWide(const BYTE* sourceRow, std::size_t width,
-                                                                          BYTE* targetRow) const
+// RowOf's steps in its order kept in registers; R, G and B are the word's first,
+// second and third samples. Answers the pixels done; fewer than sixteen are left.
+template <bool BigEndian>
+[[gnu::target("avx2")]] std::size_t WordsIntoLinePlanesOf(const WordsIntoPlanes& k, const BYTE* sourceRow,
+                                                          std::size_t width, BYTE* targetRow)
 {
-    const bool bigEndian = m_from == Sample::W10BE;
     const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4,
                                           11, 10, 9, 8, 15, 14, 13, 12);
     const __m256i ten = _mm256_set1_epi32(0x3FF);
-    const __m256 scale[3] = {_mm256_set1_ps(m_scale[0]), _mm256_set1_ps(m_scale[1]), _mm256_set1_ps(m_scale[2])};
-    const __m256 kr = _mm256_set1_ps(m_kr), kg = _mm256_set1_ps(m_kg), kb = _mm256_set1_ps(m_kb);
-    const __m256 cbScale = _mm256_set1_ps(m_cbScale), crScale = _mm256_set1_ps(m_crScale);
-    const __m256 yOffset = _mm256_set1_ps(m_yOffset), yScale = _mm256_set1_ps(m_yScale);
-    const __m256 twiceOffset = _mm256_set1_ps(2.0f * m_cOffset), halfScale = _mm256_set1_ps(0.5f * m_cScale);
+    const __m256 scale[3] = {_mm256_set1_ps(k.scale[0]), _mm256_set1_ps(k.scale[1]), _mm256_set1_ps(k.scale[2])};
+    const __m256 kr = _mm256_set1_ps(k.kr), kg = _mm256_set1_ps(k.kg), kb = _mm256_set1_ps(k.kb);
+    const __m256 cbScale = _mm256_set1_ps(k.cbScale), crScale = _mm256_set1_ps(k.crScale);
+    // Both scales take in the 16384 of the 2.14 values (FixedOfScaledWide). RowOf's
+    // (mean - offset) * scale of a pair's chroma is taken as (sum - 2 offset) * (scale / 2),
+    // the same value, since halving and doubling are exact.
+    const __m256 yOffset = _mm256_set1_ps(k.yOffset), yScale = _mm256_set1_ps(k.yScale * 16384.0f);
+    const __m256 twiceOffset = _mm256_set1_ps(2.0f * k.cOffset), halfScale = _mm256_set1_ps(0.5f * k.cScale * 16384.0f);
+    // The chroma codes' words after their pack: Cb of pairs 0 1 4 5 and Cr of 0 1 4 5, then 2 3 6 7 of each.
+    const __m256i chromaOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     BYTE* blueRow = targetRow + 2 * width;
     BYTE* redRow = blueRow + width;
     std::size_t x = 0;
     for (; x + 16 <= width; x += 16) {
-        __m256 luma[2], blue[2], red[2];
+        __m256i luma[2];
+        __m256 blue[2], red[2];
         for (int part = 0; part < 2; ++part) {
             __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sourceRow + 4 * (x + 8 * part)));
-            if (bigEndian)
+            if constexpr (BigEndian)
                 w = _mm256_shuffle_epi8(w, swap);
-            const __m256 samples[3] = {_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 22), ten)),
-                                       _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 12), ten)),
-                                       _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 2), ten))};
-            const __m256 r = _mm256_mul_ps(samples[m_at[0]], scale[0]);
-            const __m256 g = _mm256_mul_ps(samples[m_at[1]], scale[1]);
-            const __m256 b = _mm256_mul_ps(samples[m_at[2]], scale[2]);
+            // The first sample is all that is left above its shift.
+            const __m256 r = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(w, 22)), scale[0]);
+            const __m256 g =
+                _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 12), ten)), scale[1]);
+            const __m256 b =
+                _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(w, 2), ten)), scale[2]);
             const __m256 y =
                 _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kr, r), _mm256_mul_ps(kg, g)), _mm256_mul_ps(kb, b));
-            luma[part] = _mm256_mul_ps(_mm256_sub_ps(y, yOffset), yScale);
+            luma[part] = FixedOfScaledWide(_mm256_mul_ps(_mm256_sub_ps(y, yOffset), yScale));
             blue[part] = _mm256_mul_ps(_mm256_sub_ps(b, y), cbScale);
             red[part] = _mm256_mul_ps(_mm256_sub_ps(r, y), crScale);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(targetRow + 2 * x),
-                            PackedCodesWide(CodesOfFixedFromCodesWide(luma[0]), CodesOfFixedFromCodesWide(luma[1])));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(blueRow + x),
-                         ChromaCodesWide(PairSumsWide(blue[0], blue[1]), twiceOffset, halfScale));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(redRow + x),
-                         ChromaCodesWide(PairSumsWide(red[0], red[1]), twiceOffset, halfScale));
+                            _mm256_permute4x64_epi64(CodesOfFixedPackedWide(luma[0], luma[1]), 0xD8));
+        // The sums of the pairs, within each half of the vector: pairs 0 1 4 5, then 2 3 6 7.
+        const __m256i blueFixed =
+            FixedOfScaledWide(_mm256_mul_ps(_mm256_sub_ps(_mm256_hadd_ps(blue[0], blue[1]), twiceOffset), halfScale));
+        const __m256i redFixed =
+            FixedOfScaledWide(_mm256_mul_ps(_mm256_sub_ps(_mm256_hadd_ps(red[0], red[1]), twiceOffset), halfScale));
+        const __m256i chroma = _mm256_permutevar8x32_epi32(CodesOfFixedPackedWide(blueFixed, redFixed), chromaOrder);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blueRow + x), _mm256_castsi256_si128(chroma));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(redRow + x), _mm256_extracti128_si256(chroma, 1));
     }
     return x;
+}
+
+} // namespace
+
+// The sixteen-pixel loop for this pass's words.
+[[gnu::target("avx2")]] std::size_t RgbTo422Pass::WordsIntoLinePlanesWide(const BYTE* sourceRow, std::size_t width,
+                                                                          BYTE* targetRow) const
+{
+    const WordsIntoPlanes k{{m_scale[0], m_scale[1], m_scale[2]},
+                            m_kr,
+                            m_kg,
+                            m_kb,
+                            m_cbScale,
+                            m_crScale,
+                            m_yOffset,
+                            m_yScale,
+                            m_cOffset,
+                            m_cScale};
+    return m_from == Sample::W10BE ? WordsIntoLinePlanesOf<true>(k, sourceRow, width, targetRow)
+                                   : WordsIntoLinePlanesOf<false>(k, sourceRow, width, targetRow);
 }
 #endif
 
