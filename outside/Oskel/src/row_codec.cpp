@@ -659,31 +659,24 @@ void RgbTo422Pass::Row(const BYTE* sourceRow, std::size_t width, BYTE* targetRow
     RowOf(sourceRow, width, targetRow, scratch, true, done);
 }
 
-namespace {
-
-// What the sixteen-pixel loop below multiplies and adds, as RgbTo422Pass holds it.
-struct WordsIntoPlanes {
-    float scale[3], kr, kg, kb, cbScale, crScale, yOffset, yScale, cOffset, cScale;
-};
-
 // Sixteen pixels at a time from their words to their codes in the line planes,
 // RowOf's steps in its order kept in registers; R, G and B are the word's first,
 // second and third samples. Answers the pixels done; fewer than sixteen are left.
 template <bool BigEndian>
-[[gnu::target("avx2")]] std::size_t WordsIntoLinePlanesOf(const WordsIntoPlanes& k, const BYTE* sourceRow,
-                                                          std::size_t width, BYTE* targetRow)
+[[gnu::target("avx2")]] std::size_t RgbTo422Pass::WordsIntoLinePlanesOf(const BYTE* sourceRow, std::size_t width,
+                                                                        BYTE* targetRow) const
 {
     const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4,
                                           11, 10, 9, 8, 15, 14, 13, 12);
     const __m256i ten = _mm256_set1_epi32(0x3FF);
-    const __m256 scale[3] = {_mm256_set1_ps(k.scale[0]), _mm256_set1_ps(k.scale[1]), _mm256_set1_ps(k.scale[2])};
-    const __m256 kr = _mm256_set1_ps(k.kr), kg = _mm256_set1_ps(k.kg), kb = _mm256_set1_ps(k.kb);
-    const __m256 cbScale = _mm256_set1_ps(k.cbScale), crScale = _mm256_set1_ps(k.crScale);
+    const __m256 scale[3] = {_mm256_set1_ps(m_scale[0]), _mm256_set1_ps(m_scale[1]), _mm256_set1_ps(m_scale[2])};
+    const __m256 kr = _mm256_set1_ps(m_kr), kg = _mm256_set1_ps(m_kg), kb = _mm256_set1_ps(m_kb);
+    const __m256 cbScale = _mm256_set1_ps(m_cbScale), crScale = _mm256_set1_ps(m_crScale);
     // Both scales take in the 16384 of the 2.14 values (FixedOfScaledWide). RowOf's
     // (mean - offset) * scale of a pair's chroma is taken as (sum - 2 offset) * (scale / 2),
     // the same value, since halving and doubling are exact.
-    const __m256 yOffset = _mm256_set1_ps(k.yOffset), yScale = _mm256_set1_ps(k.yScale * 16384.0f);
-    const __m256 twiceOffset = _mm256_set1_ps(2.0f * k.cOffset), halfScale = _mm256_set1_ps(0.5f * k.cScale * 16384.0f);
+    const __m256 yOffset = _mm256_set1_ps(m_yOffset), yScale = _mm256_set1_ps(m_yScale * 16384.0f);
+    const __m256 twiceOffset = _mm256_set1_ps(2.0f * m_cOffset), halfScale = _mm256_set1_ps(0.5f * m_cScale * 16384.0f);
     // The chroma codes' words after their pack: Cb of pairs 0 1 4 5 and Cr of 0 1 4 5, then 2 3 6 7 of each.
     const __m256i chromaOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     BYTE* blueRow = targetRow + 2 * width;
@@ -722,24 +715,12 @@ template <bool BigEndian>
     return x;
 }
 
-} // namespace
-
 // The sixteen-pixel loop for this pass's words.
 [[gnu::target("avx2")]] std::size_t RgbTo422Pass::WordsIntoLinePlanesWide(const BYTE* sourceRow, std::size_t width,
                                                                           BYTE* targetRow) const
 {
-    const WordsIntoPlanes k{{m_scale[0], m_scale[1], m_scale[2]},
-                            m_kr,
-                            m_kg,
-                            m_kb,
-                            m_cbScale,
-                            m_crScale,
-                            m_yOffset,
-                            m_yScale,
-                            m_cOffset,
-                            m_cScale};
-    return m_from == Sample::W10BE ? WordsIntoLinePlanesOf<true>(k, sourceRow, width, targetRow)
-                                   : WordsIntoLinePlanesOf<false>(k, sourceRow, width, targetRow);
+    return m_from == Sample::W10BE ? WordsIntoLinePlanesOf<true>(sourceRow, width, targetRow)
+                                   : WordsIntoLinePlanesOf<false>(sourceRow, width, targetRow);
 }
 #endif
 

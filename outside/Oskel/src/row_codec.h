@@ -39,11 +39,13 @@ private:
                std::size_t start) const;
     void WideRow(const BYTE* sourceRow, std::size_t width, BYTE* targetRow, std::vector<float>& scratch) const;
     std::size_t WordsIntoLinePlanesWide(const BYTE* sourceRow, std::size_t width, BYTE* targetRow) const;
+    template <bool BigEndian>
+    std::size_t WordsIntoLinePlanesOf(const BYTE* sourceRow, std::size_t width, BYTE* targetRow) const;
     Sample m_from;
     Sample m_to;
     int m_channels;
     bool m_wordPixels = false;
-    bool m_linePlanes = false; // Y, Cb and Cr each in its part of the line
+    bool m_linePlanes = false;      // Y, Cb and Cr each in its part of the line
     bool m_wordsIntoPlanes = false; // words of full-range samples into line planes, sixteen pixels at once
     // The stored sample of R, G and B, and their levels.
     int m_at[3] = {0, 1, 2};
