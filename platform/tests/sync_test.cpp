@@ -1,9 +1,11 @@
+#include <platform/processors.h>
 #include <platform/sync.h>
 #include <platform/thread.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -140,6 +142,31 @@ TEST(Threads, SuspendedThreadRunsAfterResumeWithItsPriorityAndAffinity)
     EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
     EXPECT_EQ(probe.ran.load(), 1);
     EXPECT_EQ(GetThreadId(t), probe.tid.load());
+}
+
+TEST(Threads, ProcessorsWeMayRunOnAreTheCallersAffinityNotTheMachines)
+{
+    // A thread narrowed to one processor, as taskset or a cpuset narrows a process,
+    // may run on that one alone, however many the machine has.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    unsigned narrowed = 0;
+    bool set = false;
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        set = sched_setaffinity(0, sizeof one, &one) == 0;
+        narrowed = platform::ProcessorsWeMayRunOn();
+    }).join();
+    ASSERT_TRUE(set);
+    EXPECT_EQ(narrowed, 1u);
+    EXPECT_EQ(platform::ProcessorsWeMayRunOn(), static_cast<unsigned>(CPU_COUNT(&allowed)));
 }
 
 TEST(Threads, HandleMayBeClosedWhileTheThreadRuns)

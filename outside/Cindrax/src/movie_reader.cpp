@@ -1,6 +1,7 @@
 #include "movie_reader.h"
 
 #include <harlen/qt_decoder_wire.h>
+#include <platform/processors.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,7 +17,6 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -191,10 +191,7 @@ const char* findTag(AVDictionary* metadata, const char* key)
 // this process may run on.
 int DecoderThreads()
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
-    return std::clamp(cores, 2, 4);
+    return std::clamp(static_cast<int>(platform::ProcessorsWeMayRunOn()), 2, 4);
 }
 
 } // namespace
@@ -317,11 +314,7 @@ AVPixelFormat FullChromaFormat(int depth, bool alpha, int* bits)
 // The processors this process may run on, for the bands of a frame's conversion.
 unsigned ConversionThreads()
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const unsigned cores =
-        sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1u;
-    return std::clamp(cores, 1u, 8u);
+    return std::clamp(platform::ProcessorsWeMayRunOn(), 1u, 8u);
 }
 
 // Runs `band(first, last)` over rows 0..rows in bands on up to the process's

@@ -11,8 +11,7 @@ extern "C" {
 }
 
 #include <platform/library_on_first_use.h>
-
-#include <sched.h>
+#include <platform/processors.h>
 
 #include <algorithm>
 #include <cstring>
@@ -70,17 +69,6 @@ const CodecCalls* LibAvCodec()
         FFMPEG_CODEC_CALLS(PLATFORM_CALL_RESOLVE)
         return complete;
     });
-}
-
-// The processors this process may run on: slice threads beyond them only take
-// turns on the same cores, and every slice pass waits for the last of them.
-std::uint32_t ProcessorsWeMayRunOn()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return 64;
-    return static_cast<std::uint32_t>(std::max(CPU_COUNT(&set), 1));
 }
 
 struct CodecRow {
@@ -244,8 +232,11 @@ private:
         context->height = m_height;
         context->pix_fmt = m_pixelFormat;
         context->time_base = AVRational{1001, 30000};
+        // No more slice threads than processors: beyond them they only take turns on
+        // the same cores, and every slice pass waits for the last of them.
+        context->thread_count =
+            static_cast<int>(std::clamp<std::uint32_t>(threads, 1, platform::ProcessorsWeMayRunOn()));
         // Slice threads only: frame threads would hold frames back across calls.
-        context->thread_count = static_cast<int>(std::clamp<std::uint32_t>(threads, 1, ProcessorsWeMayRunOn()));
         context->thread_type = FF_THREAD_SLICE;
         // The MPEG codecs hold a frame back unless told that no frame is reordered.
         if (m_row.codec == AV_CODEC_ID_MPEG2VIDEO || m_row.codec == AV_CODEC_ID_MPEG4)

@@ -11,10 +11,10 @@ extern "C" {
 }
 
 #include <platform/library_on_first_use.h>
+#include <platform/processors.h>
 
 #include <algorithm>
 #include <memory>
-#include <sched.h>
 
 namespace oskel {
 namespace {
@@ -69,9 +69,7 @@ SwsContext* ScalerFor(int sw, int sh, int dw, int dh, AVPixelFormat format)
     if (kept.context && std::equal(sizes, sizes + 5, kept.sizes))
         return kept.context.get();
     kept.context.reset();
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    const int cores = static_cast<int>(platform::ProcessorsWeMayRunOn());
     std::unique_ptr<SwsContext, SwsDeleter> context(Scaler()->sws_alloc_context());
     if (!context || Scaler()->av_opt_set_int(context.get(), "srcw", sw, 0) < 0 ||
         Scaler()->av_opt_set_int(context.get(), "srch", sh, 0) < 0 ||

@@ -1,5 +1,7 @@
 #include <tolm/tolm.h>
 
+#include <platform/processors.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -115,7 +117,10 @@ private:
 
 unsigned CTolmMultiThreadingService::ThreadCount()
 {
-    return std::max(1u, std::thread::hardware_concurrency());
+    // Counted once, as the helpers are started once: bands beyond the processors
+    // only take turns on the same cores, and every band more is a thread woken a call.
+    static const unsigned count = platform::ProcessorsWeMayRunOn();
+    return count;
 }
 
 HRESULT CTolmMultiThreadingService::qbILConvertImageTolm(IUnknown* source, IUnknown* target, const GUID& format,

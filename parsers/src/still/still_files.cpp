@@ -1,6 +1,7 @@
 #include "still/still_files.h"
 
 #include <platform/file.h>
+#include <platform/processors.h>
 #include <platform/regular_file.h>
 #include <platform/text.h>
 
@@ -162,7 +163,7 @@ bool ReadAt(int fd, std::uint8_t* to, std::size_t count, std::size_t at)
 // (a part whose thread cannot start is read here); false when any part falls short.
 bool ReadInParts(int fd, std::uint8_t* to, std::size_t count)
 {
-    static const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    static const std::size_t processors = platform::ProcessorsWeMayRunOn();
     const std::size_t parts =
         count < kReadInPartsFrom ? 1 : std::min({kMostReadParts, processors, count / (kReadInPartsFrom / 2)});
     // Whole units a part, rounded up, so that the parts cover every byte.
