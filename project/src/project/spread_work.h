@@ -2,6 +2,8 @@
 // the calling thread taking its share.
 #pragma once
 
+#include <platform/processors.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -35,7 +37,7 @@ void RunSpread(std::size_t count, std::size_t warranted, unsigned threads, unsig
             failed = true;
         }
     };
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = platform::ProcessorsWeMayRunOn();
     const unsigned wanted = std::max(1u, threads == 0 ? std::min(cores, most) : std::min(threads, most));
     const auto helpers = static_cast<unsigned>(std::min<std::size_t>(wanted, warranted + 1)) - 1;
     std::vector<std::thread> helping;

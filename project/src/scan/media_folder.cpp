@@ -7,6 +7,7 @@
 #include <harlen/frame_limits.h>
 #include <platform/file.h>
 #include <platform/hresult.h>
+#include <platform/processors.h>
 #include <platform/text.h>
 
 #include <boost/make_shared.hpp>
@@ -343,7 +344,7 @@ private:
 
     static unsigned ExtraThreads(unsigned threads)
     {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned cores = platform::ProcessorsWeMayRunOn();
         const unsigned most = threads == 0 ? std::min(cores, kMostHeaderReaders) : threads - 1;
         return std::min(most, kMostHeaderReaders);
     }
