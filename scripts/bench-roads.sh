@@ -236,17 +236,24 @@ for round in $(seq 1 "$ROUNDS"); do
         # The fixed cost of the whole process: the same program over an empty folder.
         mkdir -p "$WORK/empty"
         timed "$BIN/tvsample" --report "$WORK/empty" DPX
+        fixed=$WALL
         printf '  scan of 100,000 DPX as a whole process: %s s (%s s of it starting and ending: an empty folder), 8-reader walk %s s: files/s %sx\n' \
-            "$w" "$WALL" "$walk" "$r"
+            "$w" "$fixed" "$walk" "$r"
         record "scan_whole_process" "$r"
-        record "scan_fixed_seconds" "$WALL"
+        record "scan_fixed_seconds" "$fixed"
         "${PIN[@]}" "$BIN/Quaymark_bench" --benchmark_filter='ScanAgainstBareWalk' >"$WORK/bench.out" 2>&1 ||
             fail "the scan benchmark failed: $(tail -5 "$WORK/bench.out")"
         line=$(grep '^scan of' "$WORK/bench.out") || fail "the scan benchmark printed no result"
         echo "  in process: $line"
         record "scan_in_process" "$(sed -n 's/.*head [0-9]* files\/s, ratio \([0-9.]*\);.*/\1/p' <<<"$line")"
         # What eight bare threads of one process reach against the eight processes of the walk.
-        record "scan_bare_threads_to_walk" "$(sed -n 's/.*(to find|xargs \([0-9.]*\)).*/\1/p' <<<"$line")"
+        bare=$(sed -n 's/.*(to find|xargs \([0-9.]*\)).*/\1/p' <<<"$line")
+        record "scan_bare_threads_to_walk" "$bare"
+        # The most a whole process could reach if its scan cost no more than those bare
+        # threads: their time plus the program's start and end, against the walk.
+        bound=$(awk -v b="$bare" -v f="$fixed" -v w="$walk" 'BEGIN { printf "%.2f", (b > 0 && w > 0 ? 1 / (1 / b + f / w) : 0) }')
+        echo "  a whole process whose scan cost only the bare threads' time: files/s ${bound}x the walk"
+        record "scan_whole_process_bound" "$bound"
     fi
     if has project; then
         "${PIN[@]}" "$BIN/Quaymark_bench" --benchmark_filter='LoadAndSaveAgainstXmllint' >"$WORK/bench.out" 2>&1 ||
