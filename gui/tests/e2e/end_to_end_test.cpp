@@ -14,7 +14,9 @@
 
 #include "collection/collection_columns.h"
 #include "collection/group_collection_model.h"
+#include "collection/transcode_run.h"
 #include "scan/file_types_dlg.h"
+#include "scan/scan_progress.h"
 #include "preview/frame_view.h"
 #include "shell/tovaline_app.h"
 
@@ -57,6 +59,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -122,21 +125,27 @@ QString Native(const fs::path& path)
 }
 
 // Notes the progress dialogs the program shows, by title, and hands each to
-// onShown as it appears.
+// onShown as it appears. A wait titles its dialog as it begins and clears the
+// title as it ends: onTitled hears which.
 class ProgressWatch : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show)
-            if (auto* dialog = qobject_cast<QProgressDialog*>(watched)) {
-                titles << dialog->windowTitle();
-                if (onShown)
-                    onShown(dialog);
-            }
+        auto* dialog = qobject_cast<QProgressDialog*>(watched);
+        if (!dialog)
+            return false;
+        if (event->type() == QEvent::Show) {
+            titles << dialog->windowTitle();
+            if (onShown)
+                onShown(dialog);
+        } else if (event->type() == QEvent::WindowTitleChange && onTitled) {
+            onTitled(!dialog->windowTitle().isEmpty());
+        }
         return false;
     }
     QStringList titles;
     std::function<void(QWidget*)> onShown;
+    std::function<void(bool)> onTitled;
 };
 
 // The colours a button's icon puts on screen: the pixels of the button's picture
@@ -351,7 +360,7 @@ protected:
     void TypeTapeName(const QModelIndex& group);
     QModelIndex AddMxfTranscode(const QModelIndex& group, const fs::path& folder, bool hdCodec);
     void WriteBatchFile(const QModelIndex& transcode);
-    fs::path RunAndProbe(const QModelIndex& transcode, const fs::path& expected, bool longerThanTheDialogWaits);
+    fs::path RunAndProbe(const QModelIndex& transcode, const fs::path& expected, bool showTheDialog);
     void ShootEveryEditor(const QModelIndex& group);
 
     fs::path m_dir;
@@ -489,14 +498,38 @@ void EndToEndTest::WriteBatchFile(const QModelIndex& transcode)
 }
 
 // Runs the transcode and checks its file, which it returns, with ffprobe and mediainfo.
-// The progress dialog shows only for a run that outlasts its half-second wait: the
-// 8-bit run, which writes four times the bytes, does; the HD codec's run of these
-// small frames may end before it, and any dialog it shows must bear the same title.
-fs::path EndToEndTest::RunAndProbe(const QModelIndex& transcode, const fs::path& expected,
-                                   bool longerThanTheDialogWaits)
+// The progress dialog shows once its half-second timer has ticked while the run goes
+// on, and a run of these small frames may end sooner on a fast machine. So where the
+// dialog must show, its ticks come every millisecond from the moment its wait begins,
+// as the timer's would come later; elsewhere any dialog that shows must bear the same
+// title.
+fs::path EndToEndTest::RunAndProbe(const QModelIndex& transcode, const fs::path& expected, bool showTheDialog)
 {
     ProgressWatch progress;
-    progress.onShown = [this](QWidget* dialog) {
+    QTimer ticks;
+    ticks.setInterval(1);
+    ScanProgress* waiting = nullptr;
+    if (showTheDialog) {
+        SetTranscodeProgressFactory([&waiting](QWidget* parent, const QString& titleSuffix) {
+            auto made = std::make_unique<ScanProgress>(parent, titleSuffix);
+            waiting = made.get();
+            return std::unique_ptr<Quaymark::CTaskProgress>(std::move(made));
+        });
+        QObject::connect(&ticks, &QTimer::timeout, [&waiting] {
+            if (waiting)
+                QMetaObject::invokeMethod(waiting, "onTimesUpRefresh", Qt::DirectConnection);
+        });
+        progress.onTitled = [&](bool waitBegins) {
+            if (waitBegins) {
+                ticks.start();
+            } else {
+                ticks.stop();
+                waiting = nullptr;
+            }
+        };
+    }
+    progress.onShown = [this, &ticks](QWidget* dialog) {
+        ticks.stop();
         if (!m_shot.contains("transcode-progress"))
             Shoot(dialog, "transcode-progress");
     };
@@ -504,7 +537,9 @@ fs::path EndToEndTest::RunAndProbe(const QModelIndex& transcode, const fs::path&
     SelectRow(transcode);
     Action("actionTranscode")->trigger();
     qApp->removeEventFilter(&progress);
-    if (longerThanTheDialogWaits || !progress.titles.isEmpty()) {
+    ticks.stop();
+    SetTranscodeProgressFactory(nullptr);
+    if (showTheDialog || !progress.titles.isEmpty()) {
         EXPECT_TRUE(progress.titles.contains("Transcoding - (1 of 1)")) << progress.titles.join(", ").toStdString();
     }
     EXPECT_EQ(Model()->ItemOf(transcode)->GetTranscodePtr()->GetStatus(), Quaymark::TranscodeSucceeded);
