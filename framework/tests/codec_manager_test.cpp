@@ -4,6 +4,8 @@
 #include <kestral/pixel_format_ids.h>
 #include <kestral/video_compression_id.h>
 
+#include <tovaline_testing/media_decode.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -59,6 +63,18 @@ std::vector<std::uint16_t> samples422(int width, int height, int bits)
             *out++ = static_cast<std::uint16_t>(top / 4 + (top / 2) * y / height);
             *out++ = static_cast<std::uint16_t>(top / 8 + (top * 3 / 4) * (x + 1 + y) / (width + height));
         }
+    return s;
+}
+
+// Noise over the whole code range, the same on every call: the hardest picture to code.
+std::vector<std::uint16_t> noise422(int width, int height, int bits)
+{
+    std::vector<std::uint16_t> s(static_cast<std::size_t>(width + 1) / 2 * 4 * static_cast<std::size_t>(height));
+    std::uint32_t state = 12345;
+    for (std::uint16_t& v : s) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<std::uint16_t>((state >> 8) & ((1u << bits) - 1));
+    }
     return s;
 }
 
@@ -400,7 +416,9 @@ TEST(CodecManager, FramesCodedInTurnByOneChannelEachHoldTheirOwnPicture)
 
 // A 10-bit frame by lines (each line its Y, then its Cb, then its Cr codes) codes
 // to the very bytes of the packed 2.14 frame that holds the same codes, whether
-// its planes lie on the vector width (lent to the encoder as they are) or not.
+// its planes lie on the vector width (lent to the encoder as they are) or not,
+// and whether the picture is smooth or noise that the encoder codes again with
+// its whole range of quantisers.
 TEST(CodecManager, LinePlanesCodeToTheBytesOfThePacked2_14FrameOfTheSameCodes)
 {
     Manager m = newManager();
@@ -413,8 +431,6 @@ TEST(CodecManager, LinePlanesCodeToTheBytesOfThePacked2_14FrameOfTheSameCodes)
 
     // The 720-line member: the same coder as the 1080-line one, on fewer pixels.
     const int width = 1280, height = 720;
-    const std::vector<std::uint16_t> codes = samples422(width, height, 10);
-    const std::vector<std::uint8_t> packed = packFrame(codes, width, height, kS2_14);
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4, frameBytes = rowBytes * height;
     std::vector<std::uint8_t> room(frameBytes + 128);
     std::uint8_t* const onTheVectorWidth =
@@ -422,34 +438,39 @@ TEST(CodecManager, LinePlanesCodeToTheBytesOfThePacked2_14FrameOfTheSameCodes)
     Channel fromPacked = channelFor(m.get(), scheme(0, 1250, MFIF_CbYCrY709_S2_14, width, height));
     Channel fromLines = channelFor(m.get(), scheme(0, 1250, MFIF_YCbCr709_422_10_LP, width, height));
     ASSERT_TRUE(fromPacked && fromLines);
-    std::vector<std::uint8_t> a(frameBytes), b(frameBytes);
-    ULONG offsetA = 0, sizeA = 0, extra = 0;
-    ASSERT_EQ(fromPacked->EncodeBuffer(const_cast<std::uint8_t*>(packed.data()), static_cast<ULONG>(packed.size()),
-                                       a.data(), static_cast<ULONG>(a.size()), &offsetA, &sizeA, &extra),
-              S_OK);
-    ASSERT_EQ(sizeA, 458752u);
-    for (std::uint8_t* lines : {onTheVectorWidth, onTheVectorWidth + 2}) {
-        SCOPED_TRACE(lines == onTheVectorWidth ? "planes on the vector width" : "planes off it");
-        const std::uint16_t* in = codes.data();
-        for (int y = 0; y < height; ++y) {
-            std::uint8_t* row = lines + rowBytes * y;
-            std::uint8_t* blue = row + 2 * width;
-            std::uint8_t* red = blue + width;
-            for (int x = 0; x < width; x += 2, in += 4) {
-                const std::uint16_t pair[4] = {in[1], in[3], in[0], in[2]}; // Y0 Y1 Cb Cr
-                std::uint8_t* at[4] = {row + 2 * x, row + 2 * x + 2, blue + x, red + x};
-                for (int k = 0; k < 4; ++k) {
-                    at[k][0] = static_cast<std::uint8_t>(pair[k]);
-                    at[k][1] = static_cast<std::uint8_t>(pair[k] >> 8);
+    for (const bool noisy : {false, true}) {
+        SCOPED_TRACE(noisy ? "noise" : "smooth");
+        const std::vector<std::uint16_t> codes = noisy ? noise422(width, height, 10) : samples422(width, height, 10);
+        const std::vector<std::uint8_t> packed = packFrame(codes, width, height, kS2_14);
+        std::vector<std::uint8_t> a(frameBytes), b(frameBytes);
+        ULONG offsetA = 0, sizeA = 0, extra = 0;
+        ASSERT_EQ(fromPacked->EncodeBuffer(const_cast<std::uint8_t*>(packed.data()), static_cast<ULONG>(packed.size()),
+                                           a.data(), static_cast<ULONG>(a.size()), &offsetA, &sizeA, &extra),
+                  S_OK);
+        ASSERT_EQ(sizeA, 458752u);
+        for (std::uint8_t* lines : {onTheVectorWidth, onTheVectorWidth + 2}) {
+            SCOPED_TRACE(lines == onTheVectorWidth ? "planes on the vector width" : "planes off it");
+            const std::uint16_t* in = codes.data();
+            for (int y = 0; y < height; ++y) {
+                std::uint8_t* row = lines + rowBytes * y;
+                std::uint8_t* blue = row + 2 * width;
+                std::uint8_t* red = blue + width;
+                for (int x = 0; x < width; x += 2, in += 4) {
+                    const std::uint16_t pair[4] = {in[1], in[3], in[0], in[2]}; // Y0 Y1 Cb Cr
+                    std::uint8_t* at[4] = {row + 2 * x, row + 2 * x + 2, blue + x, red + x};
+                    for (int k = 0; k < 4; ++k) {
+                        at[k][0] = static_cast<std::uint8_t>(pair[k]);
+                        at[k][1] = static_cast<std::uint8_t>(pair[k] >> 8);
+                    }
                 }
             }
+            ULONG offsetB = 0, sizeB = 0;
+            ASSERT_EQ(fromLines->EncodeBuffer(lines, static_cast<ULONG>(frameBytes), b.data(),
+                                              static_cast<ULONG>(b.size()), &offsetB, &sizeB, &extra),
+                      S_OK);
+            ASSERT_EQ(sizeB, sizeA);
+            EXPECT_EQ(std::memcmp(a.data() + offsetA, b.data() + offsetB, sizeA), 0);
         }
-        ULONG offsetB = 0, sizeB = 0;
-        ASSERT_EQ(fromLines->EncodeBuffer(lines, static_cast<ULONG>(frameBytes), b.data(), static_cast<ULONG>(b.size()),
-                                          &offsetB, &sizeB, &extra),
-                  S_OK);
-        ASSERT_EQ(sizeB, sizeA);
-        EXPECT_EQ(std::memcmp(a.data() + offsetA, b.data() + offsetB, sizeA), 0);
     }
 }
 
@@ -495,6 +516,94 @@ TEST(CodecManager, HdIntermediateFramesHaveTheFamilysFixedSize)
                       S_OK);
             EXPECT_EQ(size, c.bytes);
         }
+    }
+}
+
+// Noise over the whole code range is the hardest picture of the HD intermediate
+// family: it needs quantisers past the ceiling its encoder first opens with. Such a
+// frame is coded all the same, to the very bytes FFmpeg's own encoder gives it with
+// its whole range of quantisers, and the channel goes on coding the pictures after it.
+TEST(CodecManager, HdIntermediateNoiseCodesAsFFmpegCodesIt)
+{
+    if (!tovaline_test::media::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const struct {
+        ULONG type;
+        int width, height, bits;
+        const char* rate;
+        ULONG bytes;
+    } cases[] = {
+        {1250, 1280, 720, 10, "90M", 458752},
+        {1251, 1280, 720, 8, "90M", 458752},
+    };
+    Manager m = newManager();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const GUID format = c.bits == 8 ? MFIF_CbYCrY_16 : MFIF_CbYCrY709_V210;
+        const std::vector<std::uint16_t> smooth = samples422(c.width, c.height, c.bits);
+        const std::vector<std::uint16_t> noise = noise422(c.width, c.height, c.bits);
+        Channel enc = channelFor(m.get(), scheme(0, c.type, format, c.width, c.height));
+        Channel dec = channelFor(m.get(), scheme(1, c.type, format, c.width, c.height));
+        ASSERT_TRUE(enc && dec);
+        std::vector<std::uint8_t> noiseCoded;
+        const std::vector<std::uint16_t>* const pictures[] = {&smooth, &noise, &smooth};
+        for (const std::vector<std::uint16_t>* picture : pictures) {
+            std::vector<std::uint8_t> frame = packFrame(*picture, c.width, c.height, c.bits);
+            std::vector<std::uint8_t> coded(frame.size()), back(frame.size());
+            ULONG offset = 0, size = 0, extra = 0;
+            ASSERT_EQ(enc->EncodeBuffer(frame.data(), static_cast<ULONG>(frame.size()), coded.data(),
+                                        static_cast<ULONG>(coded.size()), &offset, &size, &extra),
+                      S_OK);
+            ASSERT_EQ(size, c.bytes);
+            coded.resize(offset + size);
+            coded.erase(coded.begin(), coded.begin() + offset);
+            if (picture == &noise)
+                noiseCoded = coded;
+            if (picture != pictures[2])
+                continue;
+            ASSERT_EQ(dec->DecodeBuffer(coded.data(), size, back.data(), static_cast<ULONG>(back.size()), FALSE), S_OK);
+            const std::vector<std::uint16_t> decoded = unpackFrame(back, c.width, c.height, c.bits);
+            ASSERT_EQ(decoded.size(), smooth.size());
+            EXPECT_LT(AbsoluteDifference(decoded, smooth, 0, smooth.size()) / smooth.size(), 2.0);
+        }
+        // The noise as FFmpeg's planes (Cb Y Cr Y per pair of pixels in the frame's rows), coded by FFmpeg.
+        const std::string stem = ::testing::TempDir() + "hd_noise_" + std::to_string(c.type);
+        {
+            const std::size_t pairs = static_cast<std::size_t>(c.width) / 2;
+            std::vector<std::uint16_t> planes(noise.size());
+            std::uint16_t* y = planes.data();
+            std::uint16_t* cb = y + 2 * pairs * c.height;
+            std::uint16_t* cr = cb + pairs * c.height;
+            for (std::size_t i = 0; i < noise.size(); i += 4) {
+                *cb++ = noise[i];
+                *y++ = noise[i + 1];
+                *cr++ = noise[i + 2];
+                *y++ = noise[i + 3];
+            }
+            // 8-bit samples as bytes, 10-bit ones as little-endian 16-bit words.
+            std::vector<char> bytes(planes.size() * (c.bits == 8 ? 1 : 2));
+            char* at = bytes.data();
+            for (std::uint16_t v : planes) {
+                *at++ = static_cast<char>(v & 0xFF);
+                if (c.bits != 8)
+                    *at++ = static_cast<char>(v >> 8);
+            }
+            std::ofstream(stem + ".yuv", std::ios::binary)
+                .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        const std::string pixels = c.bits == 8 ? "yuv422p" : "yuv422p10le";
+        int status = -1;
+        tovaline_test::media::RunProgram("ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt " + pixels + " -s " +
+                                             std::to_string(c.width) + "x" + std::to_string(c.height) + " -i " +
+                                             tovaline_test::media::Quoted(stem + ".yuv") + " -c:v dnxhd -b:v " +
+                                             c.rate + " -f dnxhd " + tovaline_test::media::Quoted(stem + ".dnxhd"),
+                                         &status);
+        ASSERT_EQ(status, 0);
+        std::ifstream theirs(stem + ".dnxhd", std::ios::binary);
+        const std::vector<std::uint8_t> ffmpegCoded((std::istreambuf_iterator<char>(theirs)),
+                                                    std::istreambuf_iterator<char>());
+        ASSERT_EQ(ffmpegCoded.size(), c.bytes);
+        EXPECT_TRUE(noiseCoded == ffmpegCoded);
     }
 }
 

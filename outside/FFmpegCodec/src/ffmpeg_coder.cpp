@@ -116,6 +116,18 @@ constexpr CodecRow kCodecs[] = {
      1500000, 0, 12},
 };
 
+// The VC-3 encoder keeps a rate-control table with a row for every quantiser up
+// to its ceiling, 1024 unless told otherwise: 67 MB at 1080 lines, cleared when
+// the encoder opens and handed back when it closes, a tenth of a second of page
+// faults each time for every coder of a run. At these rates test pictures code
+// with quantisers below 8, and below 24 under heavy grain; noise over the whole
+// code range needs more than 32 (and less than 64). An encoder opens with this
+// ceiling, and a picture it cannot fit under it is coded again by an encoder with
+// the whole range, which that coder keeps from then on. A picture that fits codes
+// to the bytes it would have had with the whole range: the ceiling only ends the
+// encoder's search for a quantiser.
+constexpr int kFirstQuantiserCeiling = 32;
+
 // The uncompressed layouts every coder takes: 8-bit, v210, 2.14 and the 16-bit
 // words of the 10-bit pictures that the MXF reader decodes into.
 constexpr Layout kLayouts[] = {
@@ -217,17 +229,25 @@ private:
     {
         if (!LibAvCodec())
             return false;
+        m_frame.reset(LibAvCodec()->av_frame_alloc());
+        m_packet.reset(LibAvCodec()->av_packet_alloc());
+        m_threads = threads;
+        m_context = newContext();
+        return m_frame && m_packet && m_context;
+    }
+
+    // A context opened for the coder's codec, raster and threads.
+    std::unique_ptr<AVCodecContext, ContextDeleter> newContext()
+    {
         const AVCodec* codec = m_encoding
                                    ? (m_row.encoderName ? LibAvCodec()->avcodec_find_encoder_by_name(m_row.encoderName)
                                                         : LibAvCodec()->avcodec_find_encoder(m_row.codec))
                                    : LibAvCodec()->avcodec_find_decoder(m_row.codec);
         if (!codec)
-            return false;
+            return nullptr;
         std::unique_ptr<AVCodecContext, ContextDeleter> context(LibAvCodec()->avcodec_alloc_context3(codec));
-        m_frame.reset(LibAvCodec()->av_frame_alloc());
-        m_packet.reset(LibAvCodec()->av_packet_alloc());
-        if (!context || !m_frame || !m_packet)
-            return false;
+        if (!context)
+            return nullptr;
         context->width = m_width;
         context->height = m_height;
         context->pix_fmt = m_pixelFormat;
@@ -235,7 +255,7 @@ private:
         // No more slice threads than processors: beyond them they only take turns on
         // the same cores, and every slice pass waits for the last of them.
         context->thread_count =
-            static_cast<int>(std::clamp<std::uint32_t>(threads, 1, platform::ProcessorsWeMayRunOn()));
+            static_cast<int>(std::clamp<std::uint32_t>(m_threads, 1, platform::ProcessorsWeMayRunOn()));
         // Slice threads only: frame threads would hold frames back across calls.
         context->thread_type = FF_THREAD_SLICE;
         // The MPEG codecs hold a frame back unless told that no frame is reordered.
@@ -261,15 +281,31 @@ private:
             }
             if (m_row.codec == AV_CODEC_ID_MPEG2VIDEO)
                 context->color_range = AVCOL_RANGE_MPEG;
+            if (m_row.codec == AV_CODEC_ID_DNXHD && !m_wholeQuantiserRange) {
+                context->qmax = kFirstQuantiserCeiling;
+                // A picture it cannot fit is no error of the run: that encoder
+                // reports it only among FFmpeg's debugging messages.
+                context->log_level_offset = AV_LOG_DEBUG - AV_LOG_ERROR;
+            }
             // Pictures of a format stored as separate fields are coded field by
             // field, the top field first.
             if (m_fields)
                 context->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
         }
         if (LibAvCodec()->avcodec_open2(context.get(), codec, nullptr) < 0)
+            return nullptr;
+        return context;
+    }
+
+    // After a picture the encoder could not fit under the first quantiser ceiling,
+    // the encoder is opened again with its whole range; false when it already had it.
+    bool widenQuantiserRange()
+    {
+        if (!m_encoding || m_row.codec != AV_CODEC_ID_DNXHD || m_wholeQuantiserRange)
             return false;
-        m_context = std::move(context);
-        return true;
+        m_wholeQuantiserRange = true;
+        m_context = newContext();
+        return m_context != nullptr;
     }
 
     zmbResult encode(const std::uint8_t* input, std::uint32_t inputSize, std::uint8_t* output, std::uint32_t capacity,
@@ -377,12 +413,12 @@ private:
     zmbResult sendAndTakePacket(AVFrame* frame, std::uint8_t* output, std::uint32_t capacity, std::uint32_t* written,
                                 std::uint32_t* error)
     {
-        if (LibAvCodec()->avcodec_send_frame(m_context.get(), frame) < 0) {
-            *error = kCodecFailed;
-            return ZMB_E_FAIL;
-        }
-        int r = LibAvCodec()->avcodec_receive_packet(m_context.get(), m_packet.get());
-        if (r < 0) {
+        // The frame stays the caller's when the encoder fails it, so it can be sent again.
+        const auto code = [&] {
+            const int sent = LibAvCodec()->avcodec_send_frame(m_context.get(), frame);
+            return sent < 0 ? sent : LibAvCodec()->avcodec_receive_packet(m_context.get(), m_packet.get());
+        };
+        if (code() < 0 && (!widenQuantiserRange() || code() < 0)) {
             *error = kCodecFailed;
             return ZMB_E_FAIL;
         }
@@ -569,6 +605,9 @@ private:
     Planes m_planes;
     std::int64_t m_pts = 0;
     std::unique_ptr<AVCodecContext, ContextDeleter> m_context;
+    std::uint32_t m_threads = 1;
+    // The VC-3 encoder has opened again with its whole quantiser range.
+    bool m_wholeQuantiserRange = false;
     std::unique_ptr<AVFrame, FrameDeleter> m_frame;
     std::unique_ptr<AVFrame, FrameDeleter> m_lent; // the caller's line planes, for one call
     std::unique_ptr<AVPacket, PacketDeleter> m_packet;
