@@ -230,16 +230,17 @@ for round in $(seq 1 "$ROUNDS"); do
     if has scan; then
         timed "$BIN/tvsample" --report "$WORK/tree" DPX
         [[ $(grep -c '^file' "$WORK/run.out") -eq 100000 ]] || fail "the whole-process scan did not list 100,000 files"
-        w=$WALL
+        w=$WALL c=$CPU
         timed "${WALK[@]}" "$WORK/tree"
-        r=$(ratio "$WALL" "$w") walk=$WALL
+        r=$(ratio "$WALL" "$w") walk=$WALL walkcpu=$CPU rc=$(ratio "$c" "$CPU")
         # The fixed cost of the whole process: the same program over an empty folder.
         mkdir -p "$WORK/empty"
         timed "$BIN/tvsample" --report "$WORK/empty" DPX
         fixed=$WALL
-        printf '  scan of 100,000 DPX as a whole process: %s s (%s s of it starting and ending: an empty folder), 8-reader walk %s s: files/s %sx\n' \
-            "$w" "$fixed" "$walk" "$r"
+        printf '  scan of 100,000 DPX as a whole process: %s s (%s s processor; %s s of it starting and ending: an empty folder), 8-reader walk %s s (%s s): files/s %sx, processor time %sx\n' \
+            "$w" "$c" "$fixed" "$walk" "$walkcpu" "$r" "$rc"
         record "scan_whole_process" "$r"
+        record "scan_cpu_to_walk" "$rc"
         record "scan_fixed_seconds" "$fixed"
         "${PIN[@]}" "$BIN/Quaymark_bench" --benchmark_filter='ScanAgainstBareWalk' >"$WORK/bench.out" 2>&1 ||
             fail "the scan benchmark failed: $(tail -5 "$WORK/bench.out")"
