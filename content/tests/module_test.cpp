@@ -10,8 +10,12 @@
 
 #include <platform/guid.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -339,6 +343,94 @@ TEST(ClassFactoryTemplate, ThreadsMakingAtOnceGetNewObjectsOrTheOneInstance)
         for (IUnknown* object : objects)
             object->Release();
     EXPECT_EQ(g_liveObjects, 0);
+}
+
+
+// A factory whose first creation waits, inside CreateObject, for a second thread
+// that has already called the same factory to get in beside it; the second
+// creation asks the factory again from inside its own.
+class WaitingFactory final : public CKqClassFactory<Plain, 0, 0> {
+public:
+    using CKqClassFactory::CKqClassFactory;
+
+    HRESULT CreateObject(Plain** out) override
+    {
+        std::unique_lock hold(m_lock);
+        const int entry = ++m_entries;
+        ++m_inside;
+        m_most = std::max(m_most, m_inside);
+        m_changed.notify_all();
+        if (entry == 1) {
+            // Only a second creation running beside this one could end the wait early.
+            m_changed.wait(hold, [this] { return m_secondAsking; });
+            m_changed.wait_for(hold, std::chrono::milliseconds(200), [this] { return m_inside > 1; });
+        } else if (entry == 2) {
+            // The nested creation is not a second one beside this.
+            --m_inside;
+            hold.unlock();
+            IUnknown* nested = nullptr;
+            m_nested = CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&nested));
+            if (nested)
+                nested->Release();
+            *out = new (std::nothrow) Plain;
+            return S_OK;
+        }
+        --m_inside;
+        *out = new (std::nothrow) Plain;
+        return S_OK;
+    }
+    void SecondAsking()
+    {
+        std::lock_guard hold(m_lock);
+        m_secondAsking = true;
+        m_changed.notify_all();
+    }
+    void WaitForFirst()
+    {
+        std::unique_lock hold(m_lock);
+        m_changed.wait(hold, [this] { return m_entries > 0; });
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_entries = 0;
+    int m_inside = 0;
+    int m_most = 0;
+    bool m_secondAsking = false;
+    HRESULT m_nested = E_FAIL;
+};
+
+// Two threads creating through one factory take turns: the second creation
+// starts only when the first has ended, and a creation that asks its own
+// factory again is served rather than stuck.
+TEST(ClassFactoryTemplate, CreationsThroughOneFactoryTakeTurns)
+{
+    auto* waiting = new WaitingFactory(&g_testModuleLock);
+    ComPtr<IClassFactory> factory(waiting, false);
+    ComPtr<IUnknown> first;
+    ComPtr<IUnknown> second;
+    HRESULT firstResult = E_FAIL;
+    HRESULT secondResult = E_FAIL;
+    std::thread one([&] { firstResult = factory->CreateInstance(nullptr, IID_IUnknown, first.put_void()); });
+    waiting->WaitForFirst();
+    std::thread two([&] {
+        waiting->SecondAsking();
+        secondResult = factory->CreateInstance(nullptr, IID_IUnknown, second.put_void());
+    });
+    one.join();
+    two.join();
+    EXPECT_EQ(firstResult, S_OK);
+    EXPECT_EQ(secondResult, S_OK);
+    EXPECT_EQ(waiting->m_most, 1);
+    EXPECT_EQ(waiting->m_entries, 3);
+    EXPECT_EQ(waiting->m_nested, S_OK);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.get(), second.get());
+    first.reset();
+    second.reset();
+    factory.reset();
+    EXPECT_EQ(g_liveObjects, 0);
+    EXPECT_EQ(g_testModuleLock, 0);
 }
 
 } // namespace

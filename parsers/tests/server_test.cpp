@@ -46,6 +46,8 @@ TEST(ParserServer, ServesExactlyItsThirtyFiveClasses)
         }
         Com<IUnknown> aggregated;
         EXPECT_EQ(factory->CreateInstance(factory.get(), IID_IUnknown, aggregated.put_void()), CLASS_E_NOAGGREGATION);
+        EXPECT_EQ(factory->QueryInterface(IID_IClassFactory, nullptr), E_INVALIDARG);
+        EXPECT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, nullptr), E_POINTER);
     }
     void* out = &out;
     const GUID foreign = {0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};

@@ -8,6 +8,13 @@
 //   Instancing 2  a new object per CreateInstance; the outer unknown (or
 //                 null) goes to T::SetOuterUnknown before the interface query
 //
+// QueryNullOut is the factory's answer to QueryInterface with a null out
+// pointer: E_POINTER unless its server answers another.
+//
+// CreateInstance runs under the factory object's own lock, one creation at a
+// time; the lock is recursive, so an object made there may ask its own
+// factory for another.
+//
 // MfcClass 1 marks the classes that the server lists as command targets.
 // There is no framework module state to switch here, so both kinds are
 // reached through IUnknown and destroyed through their virtual destructor.
@@ -26,10 +33,10 @@
 #include <type_traits>
 #include <utility>
 
-template <class T, int Instancing, int MfcClass>
+template <class T, int Instancing, int MfcClass, HRESULT QueryNullOut = E_POINTER>
 class CKqClassFactory
-    : public platform::ClassFactory<CKqClassFactory<T, Instancing, MfcClass>, platform::FactoryCount::OwnLocking,
-                                    platform::FactoryOuter::PassOn> {
+    : public platform::ClassFactory<CKqClassFactory<T, Instancing, MfcClass, QueryNullOut>,
+                                    platform::FactoryCount::OwnLocking, platform::FactoryOuter::PassOn> {
     static_assert(Instancing >= 0 && Instancing <= 2, "Instancing is 0, 1 or 2");
     using Base =
         platform::ClassFactory<CKqClassFactory, platform::FactoryCount::OwnLocking, platform::FactoryOuter::PassOn>;
@@ -46,11 +53,13 @@ public:
     }
     virtual ~CKqClassFactory() = default;
 
-    // A new object shares nothing with the others a factory makes, so makers on
-    // several threads (a scan's header readers) make theirs side by side; the one
-    // object of a single-instance class is looked up and made under its class lock.
+    static constexpr HRESULT kQueryNullOut = QueryNullOut;
+
+    // The one object of a single-instance class is also looked up and made under
+    // its class lock, which every factory object of the class shares.
     HRESULT Make(IUnknown* outer, REFIID riid, void** ppv)
     {
+        std::lock_guard hold(m_createLock);
         if constexpr (Instancing == 1) {
             if (outer)
                 return CLASS_E_NOAGGREGATION;
@@ -144,6 +153,7 @@ private:
         return lock;
     }
 
+    std::recursive_mutex m_createLock;
     static inline std::atomic<LONG*> s_moduleLock{nullptr};
     static inline T* s_instance = nullptr;
 };

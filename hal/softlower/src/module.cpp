@@ -16,7 +16,7 @@ namespace druvel {
 namespace {
 
 // The one control of the process, made on the first request.
-class CLHALControlFactory final : public CKqClassFactory<IKQLHwVideoControl, 0, 0> {
+class CLHALControlFactory final : public CKqClassFactory<IKQLHwVideoControl, 0, 0, E_INVALIDARG> {
 public:
     using CKqClassFactory::CKqClassFactory;
 

@@ -198,6 +198,10 @@ TEST_F(SoftwareHal, ControlHandsOutItsResources)
     EXPECT_EQ(control, again);
     again->Release();
     EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(DllGetClassObject(CLSID_SoftwareLowerHAL, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    EXPECT_EQ(factory->QueryInterface(IID_IClassFactory, nullptr), E_INVALIDARG);
+    factory->Release();
 
     tagKQLHwDescription description{};
     ASSERT_EQ(control->GetDescription(&description), S_OK);

@@ -16,7 +16,7 @@ namespace {
 LONG g_moduleCount = 0;
 
 // The parser is born without a reference: the factory takes the first.
-class CClassFactory final : public CKqClassFactory<CKQEXRFileParser, 0, 0> {
+class CClassFactory final : public CKqClassFactory<CKQEXRFileParser, 0, 0, E_INVALIDARG> {
 public:
     using CKqClassFactory::CKqClassFactory;
 

@@ -123,6 +123,8 @@ TEST_F(ExrTest, FactoryAndUnloadRules)
     EXPECT_EQ(DllGetClassObject(other, IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(out, nullptr);
     ASSERT_EQ(DllGetClassObject(CLSID_KQEXRFileParser, IID_IClassFactory, factory.put_void()), S_OK);
+    EXPECT_EQ(factory->QueryInterface(IID_IClassFactory, nullptr), E_INVALIDARG);
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IKQMediaFileParser, nullptr), E_POINTER);
     Com<IUnknown> outer = Com<IUnknown>(factory.get());
     Com<IKQMediaFileParser> parser;
     EXPECT_EQ(factory->CreateInstance(outer.get(), IID_IKQMediaFileParser, parser.put_void()), CLASS_E_NOAGGREGATION);

@@ -34,7 +34,7 @@ const bool g_openFilesRaised = [] {
 }();
 
 // One factory per requested class, making it through the server's class table.
-class CClassFactory final : public CKqClassFactory<IUnknown, 0, 0> {
+class CClassFactory final : public CKqClassFactory<IUnknown, 0, 0, E_INVALIDARG> {
 public:
     CClassFactory(REFCLSID clsid, LONG* moduleLock) : CKqClassFactory(moduleLock), m_clsid(clsid) {}
 
