@@ -273,7 +273,7 @@ private:
     // The player of the control's context; null without one.
     CFENNIXPlayerFace* Player();
     // What an operation answers for a missing part: E_UNEXPECTED while the
-    // control is not fully built, else the Part's code.
+    // control is not fully built, else `code` (E_NOINTERFACE unless the caller names another).
     HRESULT Missing(HRESULT code = E_NOINTERFACE) const;
     bool InCaptureMode();
     HRESULT ComputeCapabilities(const tagKQHwVideoStorageFormat& format, DWORD* flags);

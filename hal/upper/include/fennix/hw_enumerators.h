@@ -115,8 +115,9 @@ struct IKQRealTimeEffects : IUnknown {
 
 namespace fennix {
 
-// The enumerators over the video formats of the current mode; a null
-// enumerator gives an empty one (E_NOINTERFACE from Next where the Part says so).
+// The enumerators over the video formats of the current mode. Without a format
+// enumerator, Next answers E_NOINTERFACE, unless the reference format is a
+// custom one, whose answers need no enumerator.
 HRESULT CreateWorkingResolutions(IKQHwEnumVideoFormats* formats, const tagKQHwVideoFormat& reference, ULONG vcid,
                                  IKQHwEnumWorkingResolutions** out);
 HRESULT CreateStorageBitDepths(IKQHwEnumVideoFormats* formats, const tagKQHwVideoFormat& reference,
