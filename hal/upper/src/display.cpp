@@ -490,6 +490,12 @@ HRESULT CFENNIXDisplay::SetDisplayFields(LONG mode)
         return E_NOINTERFACE;
     if (ScanKind(m_format) == 2)
         mode = 4;
+    // An external monitor shows the same fields as the screen.
+    if (m_externalActive) {
+        const HRESULT hr = m_lowerDisplay->Op9(static_cast<DWORD>(mode));
+        if (FAILED(hr))
+            return hr;
+    }
     m_fieldMode = mode;
     return 0;
 }

@@ -305,6 +305,41 @@ TEST_F(DisplayFixture, PlayStatesAndFieldModes)
     EXPECT_EQ(display->DisplayFields(), 4);
 }
 
+// With external output active the lower display gets the mode first (as the
+// scan makes it), and its refusal keeps the mode the display had.
+TEST_F(DisplayFixture, WithExternalOutputTheLowerDisplayTakesTheFieldModeFirst)
+{
+    struct Case {
+        LONG scan;
+        bool external;
+        HRESULT lowerAnswer;
+        LONG asked;
+        HRESULT result;
+        std::vector<DWORD> lowerGot;
+        LONG stored;
+    };
+    const Case cases[] = {
+        {0, false, S_OK, 2, S_OK, {}, 2},
+        {0, true, S_OK, 1, S_OK, {1}, 1},
+        {0, true, S_OK, 2, S_OK, {2}, 2},
+        {2, true, S_OK, 1, S_OK, {4}, 4},
+        {0, true, E_FAIL, 2, E_FAIL, {2}, 4},
+        {0, true, S_OK, 3, E_INVALIDARG, {}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scan " << c.scan << ", external " << c.external << ", mode " << c.asked);
+        TearDown();
+        Make(25.0, c.scan);
+        if (c.external) {
+            ASSERT_EQ(display->EnableExternalOutput(), S_OK);
+        }
+        out->fieldAnswer = c.lowerAnswer;
+        EXPECT_EQ(display->SetDisplayFields(c.asked), c.result);
+        EXPECT_EQ(out->fieldModes, c.lowerGot);
+        EXPECT_EQ(display->DisplayFields(), c.stored);
+    }
+}
+
 TEST_F(DisplayFixture, InitializeNeedsALowerDisplayAndRunsOnce)
 {
     Make(25.0);

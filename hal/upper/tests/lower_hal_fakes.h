@@ -98,7 +98,14 @@ public:
     STDMETHODIMP Op6() override { return S_OK; }
     STDMETHODIMP Op7(DWORD, DWORD*) override { return S_OK; }
     STDMETHODIMP Op8(DWORD, DWORD*) override { return S_OK; }
-    STDMETHODIMP Op9(DWORD) override { return S_OK; }
+    // The field mode: each one given is kept, and answered with `fieldAnswer`.
+    STDMETHODIMP Op9(DWORD mode) override
+    {
+        fieldModes.push_back(mode);
+        return fieldAnswer;
+    }
+    std::vector<DWORD> fieldModes;
+    HRESULT fieldAnswer = S_OK;
     STDMETHODIMP EnumConnectors(IKQHwEnumVideoOutputs**) override { return E_NOTIMPL; }
     STDMETHODIMP SelectConnector(const tagKQHwVideoConnector*) override { return S_OK; }
     STDMETHODIMP GetConnector(tagKQHwVideoConnector*) override { return S_OK; }
