@@ -4,7 +4,11 @@ only modules of rows below its own.
 
 A module is a folder that holds an include/<namespace>/ folder of its own (hal/,
 hal/upper/, outside/Oskel/ ...); a file belongs to the longest such folder its path
-starts with. An include of "<namespace>/x.h" from a non-test source of module A is an
+starts with. A source outside every such folder belongs to the nearest folder above
+it that holds a CMakeLists.txt: the programs (gui/, console/, tools/regsvr/ ...) and
+the plug-ins under outside/ that offer no headers. Every non-test source belongs to
+a module and every module sits in a row; the programs sit in the top one.
+An include of "<namespace>/x.h" from a non-test source of module A is an
 edge from A to the module that owns <namespace>; so is a library of A's CMakeLists.txt
 that links a library another module's CMakeLists.txt makes, or that adds another
 module's include folder by hand. The rows below are listed from the bottom up, as
@@ -23,9 +27,10 @@ import sys
 LAYERS = [
     ['platform', 'outside/R3DKit', 'outside/xmogrt'],
     ['xmldoc', 'profiler', 'outside/AAFSDK', 'outside/HJFileIO', 'outside/Jornal', 'outside/MediaStreams',
-     'outside/Plimsol', 'outside/Pruvet', 'outside/QVT2PluginHost', 'outside/Rask'],
-    ['base', 'effects'],
-    ['interchange', 'outside/Oskel', 'outside/Oskelgpu', 'outside/ScriptHost'],
+     'outside/Plimsol', 'outside/Pruvet', 'outside/QVT2PluginHost', 'outside/Rask', 'outside/Plumwick',
+     'outside/client_kq'],
+    ['base', 'effects', 'outside/UncompressedCodec'],
+    ['interchange', 'outside/Oskel', 'outside/Oskelgpu', 'outside/ScriptHost', 'outside/FFmpegCodec'],
     ['outside/Tolm', 'outside/Vemt'],
     ['components'],
     ['core'],
@@ -37,8 +42,10 @@ LAYERS = [
     ['shellui'],
     ['content'],
     ['parsers', 'propertysdk'],
-    ['audio', 'hal/upper', 'project'],
-    ['viewer'],
+    ['audio', 'hal/upper', 'project', 'outside/Cindrax'],
+    ['viewer', 'outside/AlsaAudioHal'],
+    # The programs.
+    ['console', 'gui', 'tools/regsvr', 'tools/samplemaker'],
 ]
 
 # Edges into a module of the same row or above that still exist, each with the number
@@ -46,9 +53,12 @@ LAYERS = [
 UPWARD = {
 }
 
-SOURCE = re.compile(r'\.(h|hpp|inc|cpp|cc|cxx)$')
-NOT_SHIPPED = re.compile(r'(^|/)([a-z]+_)?(tests?|fuzz|bench|testing)/')
+SOURCE = re.compile(r'\.(h|hpp|inc|c|cpp|cc|cxx)$')
+# Test programs, fuzz targets, benchmarks and what they share; and the build's own
+# scaffolding (the precompiled-header holders), which is no module's.
+NOT_SHIPPED = re.compile(r'(^|/)([a-z]+_)?(tests?|fuzz|bench|testing)/|^tools/benchsupport/|^cmake/')
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^/>"]+)/[^>"]+[>"]', re.M)
+INCLUDED = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
 LIBRARY = re.compile(r'\b(?:add_library|tovaline_module)\s*\(\s*([A-Za-z0-9_.+-]+)')
 LINKS = re.compile(r'\b(target_link_libraries|tovaline_module)\s*\(([^)]*)\)', re.S)
 FOLDERS = re.compile(r'\btarget_include_directories\s*\(\s*([^\s)]+)([^)]*)\)', re.S)
@@ -76,7 +86,31 @@ def main():
         m = re.match(r'(.+?)/include/([^/]+)/', f)
         if m and not NOT_SHIPPED.search(f):
             owner.setdefault(m.group(2), m.group(1))
-    mods = sorted(set(owner.values()), key=len, reverse=True)
+    headed = sorted(set(owner.values()), key=len, reverse=True)
+
+    def headed_module_of(path):
+        for m in headed:
+            if path == m or path.startswith(m + '/'):
+                return m
+        return None
+
+    # The modules without headers of their own: the folder of the nearest
+    # CMakeLists.txt above each source that no headed module holds.
+    listed = {os.path.dirname(f) for f in files if os.path.basename(f) == 'CMakeLists.txt'}
+    failures = []
+    headless = set()
+    for f in files:
+        if not SOURCE.search(f) or NOT_SHIPPED.search(f) or headed_module_of(f):
+            continue
+        folder = os.path.dirname(f)
+        while folder and folder not in listed:
+            folder = os.path.dirname(folder)
+        if folder:
+            headless.add(folder)
+        else:
+            failures.append(f'{f} belongs to no module')
+    mods = sorted(set(headed) | headless, key=len, reverse=True)
+    present = set(files)
 
     def module_of(path):
         for m in mods:
@@ -97,6 +131,14 @@ def main():
             b = owner.get(ns)
             if b and b != a:
                 carriers.setdefault((a, b), set()).add(f)
+        # A module without headers is included by the path of a file inside it.
+        for included in INCLUDED.findall(text):
+            if os.path.normpath(os.path.join(os.path.dirname(f), included)) in present or \
+                    f'{a}/{included}' in present:
+                continue
+            for b in headless:
+                if b != a and f'{b}/{included}' in present:
+                    carriers.setdefault((a, b), set()).add(f)
 
     # Links: a library made in one module's CMakeLists.txt that links one made in another's.
     lists = [f for f in files if f.endswith('CMakeLists.txt') and not NOT_SHIPPED.search(f)]
@@ -137,7 +179,12 @@ def main():
                     carriers.setdefault((a, b), set()).add(f)
 
     row = {m: i for i, names in enumerate(LAYERS) for m in names}
-    failures = []
+    for m in mods:
+        if m not in row:
+            failures.append(f'module {m} is in no row of LAYERS')
+            row[m] = -1
+    for m in sorted(set(row) - set(mods)):
+        failures.append(f'LAYERS names {m}, which is no module')
     upward = {}
     for (a, b), where in sorted(carriers.items()):
         for m in (a, b):
