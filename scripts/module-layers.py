@@ -6,7 +6,7 @@ A module is a folder that holds an include/<namespace>/ folder of its own (hal/,
 hal/upper/, outside/Oskel/ ...); a file belongs to the longest such folder its path
 starts with. A source outside every such folder belongs to the nearest folder above
 it that holds a CMakeLists.txt: the programs (gui/, console/, tools/regsvr/ ...) and
-the plug-ins under outside/ that offer no headers. Every non-test source belongs to
+the plug-ins and programs under outside/ that offer no headers. Every non-test source belongs to
 a module and every module sits in a row; the programs sit in the top one.
 An include of "<namespace>/x.h" from a non-test source of module A is an
 edge from A to the module that owns <namespace>; so is a library of A's CMakeLists.txt
