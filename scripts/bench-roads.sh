@@ -20,7 +20,10 @@
 # they are), scaled (2K and 720x486
 # DPX the preset scales to 1080, against FFmpeg with its scaler), scan (100,000
 # DPX: the scan in process and as a whole process against an 8-reader walk),
-# project (load and save of 10,000 clips against xmllint --noout). Needs a
+# project (load and save of 10,000 clips through the library's LoadFile and
+# SaveFile, the road of the GUI's Open Project and Save Project; the load reads
+# its clips' files on up to 8 threads, the save and xmllint --noout, its anchor,
+# run on one; the benchmark prints the load's threads and processor time). Needs a
 # Release build with -DTOVALINE_BENCH=ON, ffmpeg, ffprobe, xmllint, python3.
 set -euo pipefail
 

@@ -345,7 +345,6 @@ TEST(ClassFactoryTemplate, ThreadsMakingAtOnceGetNewObjectsOrTheOneInstance)
     EXPECT_EQ(g_liveObjects, 0);
 }
 
-
 // A factory whose first creation waits, inside CreateObject, for a second thread
 // that has already called the same factory to get in beside it; the second
 // creation asks the factory again from inside its own.

@@ -16,17 +16,13 @@
 #include "shell/options_dialog.h"
 #include "shell/tovaline_splash.h"
 
-#include <platform/file.h>
 #include <quaymark/library_settings.h>
 #include <quaymark/project.h>
 #include <quaymark/red_defaults.h>
-#include <tovalinelib/dom.h>
-#include <tovalinelib/xml_keywords.h>
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -37,12 +33,8 @@
 #include <QToolBar>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 namespace {
-
-using ElementPtr = boost::shared_ptr<Tovaline::QZDomElement>;
 
 constexpr int kStatusTimeout = 5000;
 
@@ -665,8 +657,6 @@ void TovalineApp::on_actionOpenProject_triggered()
     Quaymark::QZProject* project = GetCurrentProject();
     if (!project)
         return;
-    const boost::shared_ptr<Tovaline::QZDomDocument> document = Tovaline::QZDomDocument::CreateDocument();
-    Q_ASSERT_X(document, __FILE__, "l_Document");
     const QString chosen = Prompts().OpenFileName(this, tr("Open Project"), m_qsProjectPath,
                                                   AppConstants::ProjectFilter(), QFileDialog::DontUseNativeDialog);
     if (chosen.isEmpty())
@@ -676,38 +666,30 @@ void TovalineApp::on_actionOpenProject_triggered()
     const QString file = QDir::toNativeSeparators(chosen);
     const QString progress = tr("Opening project %1 ...").arg(file);
     statusBar()->showMessage(progress);
-    const auto failed = [&] { statusBar()->showMessage(tr("%1 %2").arg(progress, tr("failed.")), kStatusTimeout); };
 
-    std::wstring error;
-    // A file that cannot be opened at all has no position; it reports line 0, column 0.
-    int line = 0;
-    int column = 0;
-    if (!document->Load(file.toStdWString(), error, line, column)) {
-        Critical(this, tr("Open Project"),
-                 tr("Error parsing file %1 \n\tLine %2 Column %3 : %4)")
-                     .arg(file)
-                     .arg(line)
-                     .arg(column)
-                     .arg(QString::fromStdWString(error)));
-        failed();
-        return;
-    }
-    const ElementPtr root = document->DocumentElement();
-    if (!root || root->IsNull() || root->TagName() != Tovaline::XMLKeywords::k_ProjectRootTag) {
-        Critical(this, tr("Open Project"), tr("File %1 is not a valid Tovaline Project file.").arg(file));
-        failed();
-        return;
-    }
     m_GroupSelectionModel.clear();
     m_GroupCollectionModel.Clear();
+    std::wstring error;
+    Quaymark::ProjectFileFault fault;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool loaded = project->LoadBeside(root, file.toStdWString(), error);
+    const bool loaded = project->LoadFile(file.toStdWString(), error, &fault);
     QApplication::restoreOverrideCursor();
     // A failed load leaves the project as it was, so the table shows it again.
     RefillFromProject();
     if (!loaded) {
-        Critical(this, tr("Open Project"), QString::fromStdWString(error));
-        failed();
+        // A file that cannot be opened at all has no position; it reports line 0, column 0.
+        if (fault.notXml)
+            Critical(this, tr("Open Project"),
+                     tr("Error parsing file %1 \n\tLine %2 Column %3 : %4)")
+                         .arg(file)
+                         .arg(fault.line)
+                         .arg(fault.column)
+                         .arg(QString::fromStdWString(fault.xmlText)));
+        else if (fault.notAProject)
+            Critical(this, tr("Open Project"), tr("File %1 is not a valid Tovaline Project file.").arg(file));
+        else
+            Critical(this, tr("Open Project"), QString::fromStdWString(error));
+        statusBar()->showMessage(tr("%1 %2").arg(progress, tr("failed.")), kStatusTimeout);
         return;
     }
     m_qsProjectPath = file;
@@ -736,77 +718,29 @@ bool TovalineApp::SaveProject()
         chosen += extension;
     const QString file = QDir::toNativeSeparators(chosen);
     m_qsProjectPath = file;
-    const QFileInfo info(file);
-    const QString lutPath = QDir(info.absolutePath()).filePath(info.completeBaseName() + tr(".BLUT"));
-
-    const boost::shared_ptr<Tovaline::QZDomDocument> document = Tovaline::QZDomDocument::CreateDocument();
-    const ElementPtr root = document->CreateElement(Tovaline::XMLKeywords::k_ProjectRootTag);
-    root->SetAttribute(L"xmlns:xsi", L"http://www.w3.org/2001/XMLSchema-instance");
-    root->SetAttribute(L"xsi:noNamespaceSchemaLocation", Tovaline::XMLKeywords::k_ProjectXSDFilename);
-    document->AppendChild(root);
 
     const QString progress = tr("Saving project %1 ...").arg(file);
     statusBar()->showMessage(progress);
-    const auto failed = [&] {
+    // The project file, its schema and its LUT file replace the previous ones only
+    // when all of them were written.
+    std::wstring error;
+    Quaymark::ProjectFileFault fault;
+    if (!project->SaveFile(file.toStdWString(), error, AppUtils::SchemaGeneratedText().toStdWString(), &fault)) {
+        const QString failedFile = QDir::toNativeSeparators(QString::fromStdWString(fault.file));
+        bool writable = false;
+        if (!failedFile.isEmpty() && (!Quaymark::CanWriteToFile(failedFile.toStdWString(), writable) || !writable)) {
+            Prompts().Message(QMessageBox::Warning, this, tr("Permissions Error"),
+                              tr("Please verify permissions for creating file ") + failedFile, QMessageBox::Ok);
+        } else {
+            Critical(
+                this, QStringLiteral("Save Project"),
+                (fault.schema ? QStringLiteral("XSD creation failed: ") : QStringLiteral("Project save failed: ")) +
+                    QString::fromStdWString(error));
+        }
         statusBar()->showMessage(tr("%1 %2").arg(progress, tr("failed.")), kStatusTimeout);
         return false;
-    };
-    const auto permissionDenied = [&](const QString& path) {
-        bool writable = false;
-        if (Quaymark::CanWriteToFile(QDir::toNativeSeparators(path).toStdWString(), writable) && writable)
-            return false;
-        Prompts().Message(QMessageBox::Warning, this, tr("Permissions Error"),
-                          tr("Please verify permissions for creating file ") + path, QMessageBox::Ok);
-        return true;
-    };
-
-    // The project file and its LUT file replace the previous ones only when both
-    // were written: the LUT file waits in a temporary file, the project file is
-    // written beside its target and moved over it last.
-    std::wstring error;
-    if (!project->SaveStaged(root, lutPath.toStdWString(), error)) {
-        Critical(this, QStringLiteral("Save Project"), QStringLiteral("Project save failed: ") +
-                                                           QString::fromStdWString(error));
-        return failed();
-    }
-    const std::filesystem::path target(file.toStdString());
-    const std::filesystem::path staged(target.string() + ".saving");
-    if (!document->Save(QString::fromStdString(staged.string()).toStdWString(), 3, error)) {
-        project->DiscardSavedLUTFile();
-        if (!permissionDenied(file))
-            Critical(this, QStringLiteral("Save Project"),
-                     QStringLiteral("Project save failed: ") + QString::fromStdWString(error));
-        return failed();
-    }
-    std::error_code moveError;
-    if (!project->CommitSavedLUTFile(error) || !platform::CommitPartialFile(staged.string(), target.string())) {
-        std::filesystem::remove(staged, moveError);
-        if (error.empty())
-            error = (QStringLiteral("Cannot replace ") + file).toStdWString();
-        Critical(this, QStringLiteral("Save Project"),
-                 QStringLiteral("Project save failed: ") + QString::fromStdWString(error));
-        return failed();
     }
     ShowProjectInTitle();
-
-    const boost::shared_ptr<Tovaline::QZDomDocument> schema = Tovaline::QZDomDocument::CreateDocument();
-    const ElementPtr schemaRoot = schema->CreateXSDSchema();
-    const QString schemaPath = QDir::toNativeSeparators(
-        QDir(info.absolutePath()).filePath(QString::fromStdWString(Tovaline::XMLKeywords::k_ProjectXSDFilename)));
-    error.clear();
-    bool schemaBuilt = schemaRoot && schemaRoot->AppendXSDComment(AppUtils::SchemaGeneratedText().toStdWString()) &&
-                       project->SaveXSD(schemaRoot, error);
-    if (schemaBuilt && !schema->Save(schemaPath.toStdWString(), 3, error)) {
-        if (permissionDenied(schemaPath))
-            return failed();
-        schemaBuilt = false;
-    }
-    if (!schemaBuilt) {
-        Critical(this, QStringLiteral("Save Project"),
-                 QStringLiteral("XSD creation failed: ") + QString::fromStdWString(error));
-        // The project file is written, but the save is not complete without its schema.
-        return failed();
-    }
     project->MarkSaved();
     ShowModifiedMark();
     statusBar()->showMessage(tr("%1 %2").arg(progress, tr("done")), kStatusTimeout);

@@ -27,6 +27,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 namespace gui_test {
 namespace {
 
@@ -352,7 +354,7 @@ TEST_F(MainWindowTest, AFailedSaveLeavesThePreviousProjectAndLUTFiles)
     AddProjectLUT();
     TovalineApp::GetCurrentProject()->AddFolder(platform::FromUtf8((m_dir / "more").string()));
     ASSERT_TRUE(TovalineApp::GetCurrentProject()->IsModified());
-    fs::create_directories(m_dir / "proj.xml.saving");
+    fs::create_directories(m_dir / ("proj.xml.saving-" + std::to_string(getpid())));
     EXPECT_FALSE(Save(prompts, Path("proj.xml")));
     ASSERT_EQ(prompts.told.size(), 1);
     EXPECT_TRUE(prompts.told[0].startsWith("Save Project|Project save failed: ")) << prompts.told[0].toStdString();

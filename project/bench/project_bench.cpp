@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 #include "bench_registry.h"
@@ -85,7 +86,7 @@ ProjectFile& File()
 
 // The save as the tree writer makes it (the road of the project's other saves):
 // the whole document built in memory, then written, with the schema beside it.
-// The LUT file is named as a save to `named` names it.
+// The LUT file is named as a save to `named` names it: by its name beside it.
 bool SaveThroughTree(CProject& project, const std::filesystem::path& path, const std::filesystem::path& named,
                      std::wstring& error)
 {
@@ -97,7 +98,7 @@ bool SaveThroughTree(CProject& project, const std::filesystem::path& path, const
     root->SetAttribute(L"xsi:noNamespaceSchemaLocation", Tovaline::XMLKeywords::k_ProjectXSDFilename);
     std::filesystem::path lut = named;
     lut.replace_extension(".BLUT");
-    if (!project.Save(root, platform::FromUtf8(lut.string()), error))
+    if (!project.SaveStaged(root, platform::FromUtf8(lut.string()), error) || !project.CommitSavedLUTFile(error))
         return false;
     boost::shared_ptr<Tovaline::QZDomDocument> schema = Tovaline::QZDomDocument::CreateDocument();
     boost::shared_ptr<Tovaline::QZDomElement> schemaRoot = schema->CreateXSDSchema();
@@ -151,8 +152,19 @@ void BM_SaveProject(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kClips);
 }
 
+// The processor time of the whole process so far, every thread's.
+double ProcessorSeconds()
+{
+    timespec now{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now) != 0)
+        return 0.0;
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // The file the project itself writes (indented, every value element present),
-// loaded and saved by a project against xmllint's parse of it, rounds interleaved.
+// loaded and saved by a project through the road Open Project and Save Project
+// take (LoadFile, SaveFile) against xmllint's parse of it, which runs on one
+// thread, rounds interleaved.
 void BM_LoadAndSaveAgainstXmllint(benchmark::State& state)
 {
     if (!tovaline_bench::HaveProgram("xmllint")) {
@@ -172,7 +184,7 @@ void BM_LoadAndSaveAgainstXmllint(benchmark::State& state)
     const double megabytes = static_cast<double>(std::filesystem::file_size(writtenPath)) / 1e6;
     const bool haveTime = std::filesystem::exists("/usr/bin/time");
     for (auto _ : state) {
-        std::vector<double> lint, load, save, treeSave;
+        std::vector<double> lint, load, loadProcessor, save, treeSave;
         bool identical = true;
         double lintPeak = 0.0;
         double loadPeak = 0.0;
@@ -199,7 +211,9 @@ void BM_LoadAndSaveAgainstXmllint(benchmark::State& state)
             // The first round starts from a trimmed heap and gives the memory; the
             // later ones reuse the heap, as a program that loads again does.
             double start = round == 0 ? tovaline_bench::ResetPeakMemory() : 0.0;
+            const double processorBefore = ProcessorSeconds();
             load.push_back(tovaline_bench::SecondsOf([&] { ok = project->LoadFile(written, error); }));
+            loadProcessor.push_back(ProcessorSeconds() - processorBefore);
             if (round == 0) {
                 loadPeak = tovaline_bench::PeakMegabytes() - start;
                 start = tovaline_bench::ResetPeakMemory();
@@ -228,10 +242,12 @@ void BM_LoadAndSaveAgainstXmllint(benchmark::State& state)
         state.counters["save_to_xmllint"] = saveRatio;
         state.counters["load_memory_growth_MB"] = loadPeak;
         state.counters["tree_save_to_xmllint"] = tovaline_bench::Median(treeSave) / xmllint;
-        std::printf("project of %d clips (%.1f MB): load %.2f s (memory +%.0f MB at peak), save %.2f s (+%.0f MB), "
-                    "%s; the tree writer's save %.2f s (%.2fx xmllint); xmllint --noout %.2f s (peak %.0f MB); "
-                    "load %.2fx, save %.2fx xmllint\n",
-                    kClips, megabytes, tovaline_bench::Median(load), loadPeak, tovaline_bench::Median(save), savePeak,
+        std::printf("project of %d clips (%.1f MB): load %.2f s on up to %u threads (%.2f s of processor, memory "
+                    "+%.0f MB at peak), save %.2f s on one (+%.0f MB), "
+                    "%s; the tree writer's save %.2f s (%.2fx xmllint); xmllint --noout %.2f s on one thread "
+                    "(peak %.0f MB); load %.2fx, save %.2fx xmllint\n",
+                    kClips, megabytes, tovaline_bench::Median(load), CProject::LoadThreads(),
+                    tovaline_bench::Median(loadProcessor), loadPeak, tovaline_bench::Median(save), savePeak,
                     identical ? "byte for byte the tree writer's file" : "NOT the bytes of the tree writer's file",
                     tovaline_bench::Median(treeSave), tovaline_bench::Median(treeSave) / xmllint, xmllint, lintPeak,
                     loadRatio, saveRatio);

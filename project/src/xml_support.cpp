@@ -2,6 +2,8 @@
 
 #include "xml_tags.h"
 
+#include <quaymark/project.h>
+
 namespace Quaymark {
 
 bool HasDocument(const boost::shared_ptr<Tovaline::QZDomElement>& parent)
@@ -87,7 +89,7 @@ boost::shared_ptr<Tovaline::QZDomElement> AppendDocumentRoot(const std::wstring&
 
 boost::shared_ptr<Tovaline::QZDomElement> LoadDocumentRoot(const std::wstring& path, const std::wstring& tag,
                                                            boost::shared_ptr<Tovaline::QZDomDocument>& document,
-                                                           std::wstring& error)
+                                                           std::wstring& error, ProjectFileFault* fault)
 {
     document = Tovaline::QZDomDocument::CreateDocument();
     if (!document) {
@@ -97,12 +99,20 @@ boost::shared_ptr<Tovaline::QZDomElement> LoadDocumentRoot(const std::wstring& p
     int line = 0;
     int column = 0;
     if (!document->Load(path, error, line, column)) {
+        if (fault) {
+            fault->notXml = true;
+            fault->xmlText = error;
+            fault->line = line;
+            fault->column = column;
+        }
         if (line > 0)
             error += L" (line " + std::to_wstring(line) + L", column " + std::to_wstring(column) + L")";
         return {};
     }
     boost::shared_ptr<Tovaline::QZDomElement> root = document->DocumentElement();
     if (!root || root->IsNull() || root->TagName() != tag) {
+        if (fault)
+            fault->notAProject = true;
         error = L"File " + path + L" has no <" + tag + L"> root element.";
         return {};
     }

@@ -44,10 +44,13 @@ boost::shared_ptr<Tovaline::QZDomElement> AppendDocumentRoot(const std::wstring&
 boost::shared_ptr<Tovaline::QZDomElement> NewDocumentRoot(const std::wstring& tag,
                                                           boost::shared_ptr<Tovaline::QZDomDocument>& document);
 
+struct ProjectFileFault;
+
 // Reads the file at path and returns its root element when it is named tag; an empty
-// pointer otherwise, error saying why (with the parser's position for malformed XML).
+// pointer otherwise, error saying why (with the parser's position for malformed XML)
+// and `fault`, when given, whether the file was no XML or had another root.
 boost::shared_ptr<Tovaline::QZDomElement> LoadDocumentRoot(const std::wstring& path, const std::wstring& tag,
                                                            boost::shared_ptr<Tovaline::QZDomDocument>& document,
-                                                           std::wstring& error);
+                                                           std::wstring& error, ProjectFileFault* fault = nullptr);
 
 } // namespace Quaymark

@@ -176,6 +176,64 @@ TEST_F(ProjectFileTest, UnwritableTargetIsAnErrorAndLeavesNoFile)
     EXPECT_EQ(ReadText(Path("kept/project.xml")), "old");
 }
 
+// What a failed save or load names beside its error text: the file a save could
+// not write and whether it was the schema, and whether a read file was no XML
+// (with its position) or had another root.
+TEST_F(ProjectFileTest, FailuresNameTheFileAndTheKindOfFault)
+{
+    fs::create_directories(Path("saved"));
+    ProjectPtr project = SavedProject();
+    const std::string saved = ReadText(Path("saved/project.xml"));
+    std::wstring error;
+    ProjectFileFault fault;
+
+    EXPECT_FALSE(project->SaveFile(Wide(Path("missing/project.xml")), error, {}, &fault));
+    EXPECT_EQ(Narrow(fault.file), Path("missing/project.xml").string());
+    EXPECT_FALSE(fault.schema);
+    // A schema that cannot be written leaves the project file as it was.
+    fs::create_directories(Path("occupied/TovalineProject.xsd"));
+    std::ofstream(Path("occupied/project.xml")) << "old";
+    EXPECT_FALSE(project->SaveFile(Wide(Path("occupied/project.xml")), error, {}, &fault));
+    EXPECT_TRUE(fault.schema);
+    EXPECT_EQ(Narrow(fault.file), Path("occupied/TovalineProject.xsd").string());
+    EXPECT_EQ(ReadText(Path("occupied/project.xml")), "old");
+    // The schema's first note, when the caller gives one.
+    ASSERT_TRUE(project->SaveFile(Wide(Path("saved/project.xml")), error, L"a note of the caller", &fault))
+        << Narrow(error);
+    EXPECT_TRUE(fault.file.empty());
+    EXPECT_NE(ReadText(Path("saved/TovalineProject.xsd")).find("a note of the caller"), std::string::npos);
+
+    struct Case {
+        const char* name;
+        std::string text;
+        bool notXml;
+        int line;
+        bool notAProject;
+    };
+    const Case cases[] = {
+        {"not XML", "<Tovaline_Project>\n<Version>1.0</Version>\n<oops", true, 3, false},
+        {"another root", "<?xml version=\"1.0\"?>\n<Other_Root/>\n", false, 0, true},
+        {"another version", Replaced(saved, "<Version>1.0</Version>", "<Version>9.0</Version>"), false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(Path("damaged.xml"), std::ios::binary | std::ios::trunc) << c.text;
+        fault = {};
+        EXPECT_FALSE(project->LoadFile(Wide(Path("damaged.xml")), error, &fault));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(fault.notXml, c.notXml);
+        EXPECT_EQ(fault.notAProject, c.notAProject);
+        EXPECT_EQ(fault.line, c.line);
+        EXPECT_EQ(fault.xmlText.empty(), !c.notXml);
+    }
+    fault.notXml = true;
+    EXPECT_FALSE(project->LoadFile(Wide(Path("nowhere.xml")), error, &fault));
+    EXPECT_TRUE(fault.notXml);
+    EXPECT_EQ(fault.line, 0);
+    ASSERT_TRUE(project->LoadFile(Wide(Path("saved/project.xml")), error, &fault)) << Narrow(error);
+    EXPECT_FALSE(fault.notXml || fault.notAProject);
+}
+
 TEST_F(ProjectFileTest, DamagedFilesFailWithTheProjectIntact)
 {
     fs::create_directories(Path("saved"));
@@ -291,7 +349,9 @@ TEST_F(ProjectFileTest, TheWalkedSaveWritesTheBytesOfTheTreeSave)
         ASSERT_TRUE(root && document->AppendChild(root));
         root->SetAttribute(L"xmlns:xsi", L"http://www.w3.org/2001/XMLSchema-instance");
         root->SetAttribute(L"xsi:noNamespaceSchemaLocation", Tovaline::XMLKeywords::k_ProjectXSDFilename);
-        ASSERT_TRUE(project->Save(root, Wide(Path(base + ".BLUT")), error)) << Narrow(error);
+        // The tree names the LUT file as the file save does: by its name beside the project file.
+        ASSERT_TRUE(project->SaveStaged(root, Wide(Path(base + ".BLUT")), error)) << Narrow(error);
+        ASSERT_TRUE(project->CommitSavedLUTFile(error)) << Narrow(error);
         ASSERT_TRUE(document->Save(Wide(Path(base + "_tree.xml")), 3, error)) << Narrow(error);
         const std::string walked = ReadText(Path(base + ".xml"));
         EXPECT_NE(walked.find("</Tovaline_Project>"), std::string::npos) << name;

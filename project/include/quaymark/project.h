@@ -37,6 +37,23 @@ using FileGroupPtr = boost::shared_ptr<CMediaGroup>;
 using QZFileGroupPtr = boost::shared_ptr<QZFileGroup>;
 using QZAbstractGroupPtr = boost::shared_ptr<QZAbstractGroup>;
 
+// What failed in a save or a load of a project file, beside the error text.
+struct ProjectFileFault {
+    // The file a save could not write: the project file or its schema (empty
+    // when the save failed before writing either, or at its LUT file).
+    std::wstring file;
+    // The save failed at the schema, in building it or in writing it.
+    bool schema = false;
+    // The file a load read is no XML document: the XML library's text and its
+    // position (both 0 when the file could not be opened at all).
+    bool notXml = false;
+    std::wstring xmlText;
+    int line = 0;
+    int column = 0;
+    // The file a load read is XML, but its root is not a project's.
+    bool notAProject = false;
+};
+
 class QZProject {
 public:
     QZProject() = default;
@@ -66,6 +83,16 @@ public:
                             const std::wstring& projectFilePath, std::wstring& error) = 0;
     // Clears the modified mark once the whole project is on disk.
     virtual void MarkSaved() = 0;
+    // Writes the project file at path, its schema beside it (its first note
+    // `schemaNote`, when given) and, when the project has LUTs of its own, its
+    // LUT file (path with the extension ".BLUT"), which the project file names by
+    // its file name. The files are replaced only when all of them were written.
+    virtual bool SaveFile(const std::wstring& path, std::wstring& error, const std::wstring& schemaNote = {},
+                          ProjectFileFault* fault = nullptr) = 0;
+    // Reads the project file at path in place of this project's contents, which
+    // a failed read leaves as they were; a LUT file named by a relative path is
+    // looked up beside the project file.
+    virtual bool LoadFile(const std::wstring& path, std::wstring& error, ProjectFileFault* fault = nullptr) = 0;
     virtual bool LoadBatchTranscode(const boost::shared_ptr<Tovaline::QZDomElement>& root,
                                     boost::shared_ptr<QZTranscode>& transcode, std::wstring& error) = 0;
     virtual bool SaveBatchTranscode(const boost::shared_ptr<Tovaline::QZDomElement>& root,
@@ -187,13 +214,11 @@ public:
     QZLUTHelper* GetLUTHelper() override;
     bool IsDirOruverActive() override;
 
-    // Writes the project file at path, its schema beside it and, when the project
-    // has LUTs of its own, its LUT file (path with the extension ".BLUT"). The
-    // files are replaced only when all of them were written completely.
-    bool SaveFile(const std::wstring& path, std::wstring& error);
-    // Reads the project file at path; a LUT file named by a relative path is looked
-    // up beside the project file.
-    bool LoadFile(const std::wstring& path, std::wstring& error);
+    bool SaveFile(const std::wstring& path, std::wstring& error, const std::wstring& schemaNote = {},
+                  ProjectFileFault* fault = nullptr) override;
+    bool LoadFile(const std::wstring& path, std::wstring& error, ProjectFileFault* fault = nullptr) override;
+    // The threads on which a load reads its clips' first files.
+    static unsigned LoadThreads();
 
     // The first clip, in key and list order, saved or loaded under that number
     // (while a file loads, also among its clips without association).

@@ -91,6 +91,11 @@ std::wstring FolderOfPath(const std::wstring& path)
     return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
 }
 
+std::wstring FileNameOfPath(const std::wstring& path)
+{
+    return path.substr(FolderOfPath(path).size());
+}
+
 std::wstring ReplaceExtension(const std::wstring& path, const std::wstring& extension)
 {
     const std::size_t start = path.find_last_of(L"/\\");
@@ -118,9 +123,7 @@ bool CProject::Save(const ElementPtr& root, const std::wstring& lutFilePath, std
 
 bool CProject::SaveStaged(const ElementPtr& root, const std::wstring& lutFilePath, std::wstring& error)
 {
-    const std::size_t separator = lutFilePath.find_last_of(L"/\\");
-    const std::wstring fileName = separator == std::wstring::npos ? lutFilePath : lutFilePath.substr(separator + 1);
-    if (!SaveTree(root, lutFilePath, error, fileName))
+    if (!SaveTree(root, lutFilePath, error, FileNameOfPath(lutFilePath)))
         return DiscardPendingLUTFile(false);
     return true;
 }
@@ -630,8 +633,12 @@ bool CProject::LoadAssociations(const QZDomElement& root, const std::list<FileGr
     return true;
 }
 
-bool CProject::SaveFile(const std::wstring& path, std::wstring& error)
+bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std::wstring& schemaNote,
+                        ProjectFileFault* fault)
 {
+    ProjectFileFault ignored;
+    ProjectFileFault& failure = fault ? *fault : ignored;
+    failure = {};
     constexpr int kIndentation = 3;
     const std::wstring lutPath = ReplaceExtension(path, L".BLUT");
     const std::wstring temporary = TemporaryPathBeside(path);
@@ -644,12 +651,19 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error)
             asWalked ? Tovaline::CreateWritingDocument(kIndentation) : Tovaline::QZDomDocument::CreateDocument();
         const ElementPtr root =
             document ? AppendDocumentRoot(Tovaline::XMLKeywords::k_ProjectRootTag, *document) : ElementPtr();
+        failure.file.clear();
         if (!root) {
             error = L"Cannot create the project document";
         } else {
             root->SetAttribute(L"xmlns:xsi", L"http://www.w3.org/2001/XMLSchema-instance");
             root->SetAttribute(L"xsi:noNamespaceSchemaLocation", Tovaline::XMLKeywords::k_ProjectXSDFilename);
-            saved = SaveTree(root, lutPath, error) && document->Save(temporary, kIndentation, error);
+            // The LUT file lies beside the project file, which names it by its file
+            // name alone, so that a folder moved as a whole still finds it.
+            if (SaveTree(root, lutPath, error, FileNameOfPath(lutPath))) {
+                saved = document->Save(temporary, kIndentation, error);
+                if (!saved)
+                    failure.file = path;
+            }
         }
         if (saved || !document || Tovaline::WrittenInOrder(*document))
             break;
@@ -662,7 +676,14 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error)
     boost::shared_ptr<Tovaline::QZDomDocument> schema = Tovaline::QZDomDocument::CreateDocument();
     ElementPtr schemaRoot = schema ? schema->CreateXSDSchema() : ElementPtr();
     const std::wstring xsdPath = FolderOfPath(path) + Tovaline::XMLKeywords::k_ProjectXSDFilename;
-    if (!schemaRoot || !SaveXSD(schemaRoot, error) || !schema->Save(xsdPath, kIndentation, error)) {
+    bool schemaSaved =
+        schemaRoot && (schemaNote.empty() || schemaRoot->AppendXSDComment(schemaNote)) && SaveXSD(schemaRoot, error);
+    if (schemaSaved && !schema->Save(xsdPath, kIndentation, error)) {
+        schemaSaved = false;
+        failure.file = xsdPath;
+    }
+    if (!schemaSaved) {
+        failure.schema = true;
         DeleteFileW(temporary.c_str());
         return DiscardPendingLUTFile(false);
     }
@@ -671,7 +692,16 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error)
         DeleteFileW(temporary.c_str());
         return false;
     }
-    return ReplaceWithTemporary(temporary, path, error);
+    if (!ReplaceWithTemporary(temporary, path, error)) {
+        failure.file = path;
+        return false;
+    }
+    return true;
+}
+
+unsigned CProject::LoadThreads()
+{
+    return SpreadThreads(0, kMostPermissionThreads);
 }
 
 bool CProject::DiscardPendingLUTFile(bool result)
@@ -682,14 +712,16 @@ bool CProject::DiscardPendingLUTFile(bool result)
     return result;
 }
 
-bool CProject::LoadFile(const std::wstring& path, std::wstring& error)
+bool CProject::LoadFile(const std::wstring& path, std::wstring& error, ProjectFileFault* fault)
 {
+    if (fault)
+        *fault = {};
     if (LoadInPlaceOf([&](CProject& loaded, std::wstring& e) { return loaded.LoadStreamed(path, e); }, error))
         return true;
     // What the element-by-element read does not take (a fault, or sections in an
     // order it does not follow) the whole-tree read decides, with its own errors.
     boost::shared_ptr<Tovaline::QZDomDocument> document;
-    ElementPtr root = LoadDocumentRoot(path, Tovaline::XMLKeywords::k_ProjectRootTag, document, error);
+    ElementPtr root = LoadDocumentRoot(path, Tovaline::XMLKeywords::k_ProjectRootTag, document, error, fault);
     if (!root)
         return false;
     return LoadFileWithFolder(root, FolderOfPath(path), error);

@@ -15,6 +15,14 @@
 
 namespace Quaymark {
 
+// The threads a spread asked for `threads` (0: as many as the processors allow)
+// runs on, at most `most` and at least one.
+inline unsigned SpreadThreads(unsigned threads, unsigned most)
+{
+    const unsigned cores = platform::ProcessorsWeMayRunOn();
+    return std::max(1u, threads == 0 ? std::min(cores, most) : std::min(threads, most));
+}
+
 // Runs job(i) once for every i below `count` on up to `threads` threads (0: as
 // many as the processors allow), at most `most`, no more than `warranted` + 1,
 // this thread among them. The first exception a job throws stops the taking of
@@ -37,8 +45,7 @@ void RunSpread(std::size_t count, std::size_t warranted, unsigned threads, unsig
             failed = true;
         }
     };
-    const unsigned cores = platform::ProcessorsWeMayRunOn();
-    const unsigned wanted = std::max(1u, threads == 0 ? std::min(cores, most) : std::min(threads, most));
+    const unsigned wanted = SpreadThreads(threads, most);
     const auto helpers = static_cast<unsigned>(std::min<std::size_t>(wanted, warranted + 1)) - 1;
     std::vector<std::thread> helping;
     try {
