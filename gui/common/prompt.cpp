@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 
 QString PromptService::OpenFileName(QWidget* parent, const QString& caption, const QString& folder,
                                     const QString& filter, QFileDialog::Options options)
@@ -22,10 +23,58 @@ QMessageBox::StandardButton PromptService::Message(QMessageBox::Icon icon, QWidg
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
+namespace {
+
+// Qt's save dialog, but its question before replacing a file answers Yes by
+// default when the file is the one the dialog proposed: saving again over the
+// file one works on is the usual case, any other file is replaced only on a Yes.
+class SaveDialog final : public QFileDialog {
+public:
+    SaveDialog(QWidget* parent, const QString& caption, const QString& file, const QString& filter)
+        : QFileDialog(parent, caption, QString(), filter)
+    {
+        setAcceptMode(AcceptSave);
+        setFileMode(AnyFile);
+        setOptions(DontUseNativeDialog | DontConfirmOverwrite);
+        const QFileInfo proposed(file);
+        if (file.isEmpty() || proposed.isDir()) {
+            setDirectory(file);
+        } else {
+            setDirectory(proposed.absolutePath());
+            selectFile(proposed.fileName());
+            m_proposed = proposed.absoluteFilePath();
+        }
+    }
+
+    void accept() override
+    {
+        const QFileInfo chosen(selectedFiles().value(0));
+        if (chosen.isFile()) {
+            const QMessageBox::StandardButton preferred =
+                chosen.absoluteFilePath() == m_proposed ? QMessageBox::Yes : QMessageBox::No;
+            const auto answer = QMessageBox::warning(
+                this, windowTitle(),
+                QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(chosen.fileName()),
+                QMessageBox::Yes | QMessageBox::No, preferred);
+            if (answer != QMessageBox::Yes)
+                return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    QString m_proposed;
+};
+
+} // namespace
+
 QString PromptService::SaveFileName(QWidget* parent, const QString& caption, const QString& file,
                                     const QString& filter)
 {
-    return QFileDialog::getSaveFileName(parent, caption, file, filter, nullptr, QFileDialog::DontUseNativeDialog);
+    SaveDialog dialog(parent, caption, file, filter);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
 }
 
 namespace {

@@ -14,15 +14,19 @@
 #include <zephal/lut.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDockWidget>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 
 #include <fstream>
 #include <iterator>
@@ -364,6 +368,104 @@ TEST_F(MainWindowTest, AFailedSaveLeavesThePreviousProjectAndLUTFiles)
     for (const auto& entry : fs::directory_iterator(m_dir))
         EXPECT_EQ(entry.path().filename().string().find("BLUT.saving"), std::string::npos) << entry.path();
     EXPECT_TRUE(TovalineApp::GetCurrentProject()->IsModified());
+}
+
+// Qt's own file dialog and message boxes, as the program shows them to a user.
+class OnScreenPrompts final : public PromptService {
+public:
+    OnScreenPrompts() { SetPrompts(this); }
+    ~OnScreenPrompts() override { SetPrompts(nullptr); }
+    QMessageBox::StandardButton Question(QWidget*, const QString&, const QString&, QMessageBox::StandardButtons,
+                                         QMessageBox::StandardButton) override
+    {
+        return QMessageBox::Cancel;
+    }
+};
+
+// Save Project a second time, on the real dialog: Enter on the proposed file and
+// Enter on the question replace the project's own file; another existing file
+// is replaced only on a Yes, so Enter leads back to the dialog.
+TEST_F(MainWindowTest, SavingAgainReplacesTheProjectsOwnFileByDefault)
+{
+    Scan();
+    {
+        ScriptedPrompts first;
+        ASSERT_TRUE(Save(first, Path("proj.xml")));
+    }
+    std::ofstream(m_dir / "other.xml") << "another file";
+    ASSERT_TRUE(
+        Model()->setData(Model()->index(0, Model()->GetColumnIndex(SCENE)), QStringLiteral("9C"), Qt::EditRole));
+    const std::string before = ReadAll(m_dir / "proj.xml");
+    struct Case {
+        const char* typed; // into the dialog's name field; null keeps the proposed name
+        QMessageBox::StandardButton preferred;
+        bool saved;
+    };
+    const Case cases[] = {{nullptr, QMessageBox::Yes, true}, {"other.xml", QMessageBox::No, false}};
+    OnScreenPrompts onScreen;
+    m_window->show();
+    for (const Case& c : cases) {
+        const std::string name = c.typed ? c.typed : "proj.xml";
+        SCOPED_TRACE(name);
+        QString question;
+        QMessageBox::StandardButton preferred = QMessageBox::NoButton;
+        bool named = false;
+        bool answered = false;
+        int shownTicks = 0;
+        // Acts on whatever window is modal: the dialog gets its name and Enter,
+        // the question Enter (its default); the dialog shown again is closed.
+        // Keys go through the event queue, so that the modal loops they open
+        // still see the driver.
+        QTimer driver;
+        driver.setInterval(20);
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                if (answered)
+                    return;
+                answered = true;
+                question = box->text();
+                preferred = box->standardButton(box->defaultButton());
+                box->grab().save(
+                    QStringLiteral(TOVALINE_BIN_DIR "/../save_again_%1.png").arg(QString::fromStdString(name)));
+                QMetaObject::invokeMethod(
+                    box, [box] { QTest::keyClick(box, Qt::Key_Return); }, Qt::QueuedConnection);
+            } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                if (!edit || !edit->isVisible())
+                    return;
+                if (answered) {
+                    dialog->reject();
+                } else if (!named && edit->text() == "proj.xml" && ++shownTicks > 5) {
+                    // The dialog has loaded its folder and proposes the project's own file.
+                    named = true;
+                    const QString typed = c.typed ? QString::fromLatin1(c.typed) : QString();
+                    QMetaObject::invokeMethod(
+                        edit,
+                        [edit, typed] {
+                            if (!typed.isEmpty()) {
+                                edit->selectAll();
+                                QTest::keyClicks(edit, typed);
+                            }
+                            QTest::keyClick(edit, Qt::Key_Return);
+                        },
+                        Qt::QueuedConnection);
+                }
+            }
+        });
+        driver.start();
+        EXPECT_EQ(m_window->SaveProject(), c.saved);
+        driver.stop();
+        EXPECT_EQ(question, QString::fromStdString(name) + " already exists.\nDo you want to replace it?");
+        EXPECT_EQ(preferred, c.preferred);
+        if (c.saved) {
+            EXPECT_NE(ReadAll(m_dir / "proj.xml"), before);
+            EXPECT_NE(ReadAll(m_dir / "proj.xml").find("9C"), std::string::npos);
+            EXPECT_FALSE(m_window->isWindowModified());
+        } else {
+            EXPECT_EQ(ReadAll(m_dir / "other.xml"), "another file");
+        }
+    }
 }
 
 TEST_F(MainWindowTest, SaveNamesAndPermissions)
