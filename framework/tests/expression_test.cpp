@@ -1,6 +1,7 @@
 #include <pendra/expression.h>
 
 #include <corbel/file_list.h>
+#include <corbel/file_parsers.h>
 
 #include <tovaline_testing/com_doubles.h>
 
@@ -132,7 +133,7 @@ TEST(HalExpressionInfo, AFileListGivesItsNameWithAFailureAndNoHalGivesNoClip)
     info->Release();
     list->Release();
 
-    const GUID dpx{0xB980120D, 0xCF7D, 0x49D4, {0x93, 0x3F, 0x46, 0x7E, 0x7B, 0x54, 0x11, 0x11}};
+    const GUID dpx = CLSID_KQDPXFileParser;
     for (LONG type : {0, 1, 2}) {
         auto* single =
             new CKQHALExprInfo(L"/media/a.dpx", FALSE, FALSE, dpx, GUID_NULL, KQMediaType(type), FALSE, TRUE);

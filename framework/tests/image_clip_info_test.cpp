@@ -9,6 +9,7 @@
 #include <corbel/parser_interfaces.h>
 
 #include <corbel/generic_objects.h>
+#include <corbel/media_stores.h>
 #include <corbel/render_notify.h>
 #include <platform/registry.h>
 #include <platform/text.h>
@@ -243,7 +244,7 @@ TEST_F(ClipInfo, TheRenderNotifyFaceAnswersItsQueries)
     EXPECT_EQ(notify->Second(nullptr), E_POINTER);
     GUID kind{};
     EXPECT_EQ(notify->Third(&kind), S_OK);
-    EXPECT_EQ(kind, (GUID{0x9B5DDDE1, 0xC65C, 0x11CF, {0xB0, 0x63, 0x00, 0xAA, 0x00, 0x62, 0x94, 0x2D}}));
+    EXPECT_EQ(kind, KQHW_FILE_FORMAT_GEN);
     EXPECT_EQ(notify->Third(nullptr), E_POINTER);
 }
 

@@ -5,6 +5,7 @@
 #include "indexing_queue.h"
 #include "media_table.h"
 
+#include <corbel/file_parsers.h>
 #include <vusk/channels.h>
 #include <vusk/clip_info.h>
 #include <vusk/event_log.h>
@@ -15,6 +16,7 @@
 
 #include <corbel/file_paths.h>
 #include <corbel/generic_objects.h>
+#include <corbel/media_stores.h>
 #include <corbel/shared_storage.h>
 #include <corbel/storage_descriptors.h>
 #include <corbel/stream_helper.h>
@@ -55,9 +57,9 @@ constexpr GUID kMxfFiles = {0xC8C95CBC, 0x86C9, 0x4D88, {0xB8, 0x10, 0xB5, 0x7E,
 // {57DF00A7-71AC-11D5-A304-08003604371F}
 constexpr GUID kOmfFiles = {0x57DF00A7, 0x71AC, 0x11D5, {0xA3, 0x04, 0x08, 0x00, 0x36, 0x04, 0x37, 0x1F}};
 // {9B5DDDE1-C65C-11CF-B063-00AA0062942D}
-constexpr GUID kNativeFiles = {0x9B5DDDE1, 0xC65C, 0x11CF, {0xB0, 0x63, 0x00, 0xAA, 0x00, 0x62, 0x94, 0x2D}};
+constexpr GUID kNativeFiles = KQHW_FILE_FORMAT_GEN;
 // {7F24B2C9-7C42-11CE-BC0E-00AA006C289C}
-constexpr GUID kWaveFiles = {0x7F24B2C9, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}};
+constexpr GUID kWaveFiles = CLSID_KQWAVAudioParser;
 
 std::wstring Lower(std::wstring text)
 {

@@ -3,6 +3,7 @@
 // not be indexed is skipped; its settings persist in the "FSAD" chunk.
 #include "adapter_fixture.h"
 
+#include <corbel/file_parsers.h>
 #include <vusk/media_roots.h>
 
 #include <corbel/stream_helper.h>
@@ -20,7 +21,7 @@ using namespace vusk_adapter_test;
 namespace {
 
 // {7F24B2C9-7C42-11CE-BC0E-00AA006C289C}
-constexpr GUID kWaveFiles = {0x7F24B2C9, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}};
+constexpr GUID kWaveFiles = CLSID_KQWAVAudioParser;
 
 platform::ComPtr<IStream> NewStream()
 {

@@ -5,6 +5,7 @@
 
 #include <corbel/file_parsers.h>
 #include <corbel/generic_objects.h>
+#include <pendra/expression.h>
 
 #include <platform/module.h>
 #include <platform/registry.h>
@@ -55,6 +56,23 @@ TEST(ParserServer, ServesExactlyItsThirtyFiveClasses)
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(DllGetClassObject(CLSID_KQAudioParserAIFF, IID_IKQGeneric, &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
+}
+
+// The parser classes whose media the video HAL may know by names of its own
+// are parsers that this server registers and makes.
+TEST(ParserServer, TheVideoHalsParserClassesAreThisServersParsers)
+{
+    std::set<GUID> registered;
+    for (const auto& row : harlen::ParserRows())
+        registered.insert(row.clsid);
+    const auto listed = CKQHALExprInfo::HalParserClasses();
+    EXPECT_EQ(listed.size(), 4u);
+    for (const GUID& clsid : listed) {
+        SCOPED_TRACE(platform::GuidToString(clsid));
+        EXPECT_EQ(registered.count(clsid), 1u);
+        bool known = false;
+        EXPECT_NE(harlen::CreatorOf(clsid, &known), nullptr);
+    }
 }
 
 TEST(ParserServer, TheFileCacheManagerIsOneObjectAndTheStreamParserNeedsAFormat)

@@ -10,6 +10,7 @@
 #include <corbel/file_paths.h>
 #include <corbel/hal.h>
 #include <corbel/hal_records.h>
+#include <corbel/media_stores.h>
 
 #include <platform/file.h>
 
@@ -18,7 +19,7 @@
 namespace {
 
 // {9B5DDDE1-C65C-11CF-B063-00AA0062942D}
-DEFINE_GUID(CLSID_OvtHwVideoStorageParser, 0x9B5DDDE1, 0xC65C, 0x11CF, 0xB0, 0x63, 0x00, 0xAA, 0x00, 0x62, 0x94, 0x2D);
+inline constexpr const GUID& CLSID_OvtHwVideoStorageParser = KQHW_FILE_FORMAT_GEN;
 // {C6D44916-C7C0-11D0-B5EF-00A0C906817C}
 DEFINE_GUID(CLSID_OvtHwAudioStorageParser, 0xC6D44916, 0xC7C0, 0x11D0, 0xB5, 0xEF, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C);
 

@@ -6,6 +6,7 @@
 #include <ovt/tc_data_sources.h>
 
 #include <corbel/hal.h>
+#include <corbel/media_stores.h>
 #include <corbel/os_access_helper.h>
 #include <corbel/storage_descriptors.h>
 #include <platform/module.h>
@@ -255,7 +256,7 @@ TEST_F(HardwareFiles, OnAStorageNotYetThereAreQueuedAndDeletedOnceItIs)
 TEST_F(HardwareFiles, PresenceIsAskedOfTheirStore)
 {
     MakeMedia("two", "here.gen");
-    const GUID video = {0x9B5DDDE1, 0xC65C, 0x11CF, {0xB0, 0x63, 0x00, 0xAA, 0x00, 0x62, 0x94, 0x2D}};
+    const GUID video = KQHW_FILE_FORMAT_GEN;
     const GUID audio = {0xC6D44916, 0xC7C0, 0x11D0, {0xB5, 0xEF, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C}};
     const struct {
         const char* what;

@@ -8,6 +8,7 @@
 #include <ovt/tc_data_sources.h>
 
 #include <corbel/file_list.h>
+#include <corbel/media_stores.h>
 #include <corbel/stream_helper.h>
 
 #include <kestral/time_value.h>
@@ -548,7 +549,7 @@ TEST_F(DataSourceFiles, MediaPresenceByStorageKind)
     OVT_TCDATASOURCE_FILEINFO hardware = FileRecord(L"a.mxf");
     hardware.storageType = OVT_DATASTG_HARDWAREFILE;
     EXPECT_EQ(OvtIsDataPresent(&hardware, 0), E_NOTIMPL);
-    hardware.parserClass = {0x9B5DDDE1, 0xC65C, 0x11CF, {0xB0, 0x63, 0x00, 0xAA, 0x00, 0x62, 0x94, 0x2D}};
+    hardware.parserClass = KQHW_FILE_FORMAT_GEN;
     EXPECT_TRUE(FAILED(OvtIsDataPresent(&hardware, 0)));
     OvtReleaseFileInfoContents(hardware);
     EXPECT_EQ(OvtIsDataPresent(nullptr, 0), E_POINTER);

@@ -16,9 +16,9 @@ namespace tovaline_test {
 inline void UnregisterListedOnlyWriters(const std::string& binFolder)
 {
     const GUID listedOnly[] = {
-        {0x18829291, 0x03F0, 0x11D4, {0x92, 0x2B, 0x00, 0x90, 0x27, 0xBC, 0x38, 0xC0}},
-        {0x7F24B2C9, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}},
-        {0x6C82FD9D, 0x5D87, 0x4E97, {0xB2, 0xE5, 0x09, 0x16, 0xB1, 0x3D, 0xC6, 0x36}},
+        CLSID_KQVideoHalFileParser,
+        CLSID_KQWAVAudioParser,
+        CLSID_KQMXFFileParser,
     };
     if (HMODULE harlen = LoadLibraryW(platform::FromUtf8(binFolder + "/libharlen.so").c_str())) {
         for (const GUID& parser : listedOnly)

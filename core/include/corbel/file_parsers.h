@@ -15,6 +15,20 @@ constexpr DWORD KQ_PARSER_ACCESS_READ = 1;
 constexpr DWORD KQ_PARSER_ACCESS_WRITE = 2;
 constexpr DWORD KQ_PARSER_ANY = 3;
 
+// Class identifiers of the parser module's parsers that other modules name
+// (the parser module registers them; the video HAL and media management know
+// their files by them).
+// {B980120D-CF7D-49D4-933F-467E7B541111}: DPX files.
+DEFINE_GUID(CLSID_KQDPXFileParser, 0xB980120D, 0xCF7D, 0x49D4, 0x93, 0x3F, 0x46, 0x7E, 0x7B, 0x54, 0x11, 0x11);
+// {32D3C216-0E3B-11CF-AFA9-00AA00629284}: Cineon files.
+DEFINE_GUID(CLSID_KQCineonFileParser, 0x32D3C216, 0x0E3B, 0x11CF, 0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84);
+// {6C82FD9D-5D87-4E97-B2E5-0916B13DC636}: MXF OP-Atom files.
+DEFINE_GUID(CLSID_KQMXFFileParser, 0x6C82FD9D, 0x5D87, 0x4E97, 0xB2, 0xE5, 0x09, 0x16, 0xB1, 0x3D, 0xC6, 0x36);
+// {7F24B2C9-7C42-11CE-BC0E-00AA006C289C}: WAVE files.
+DEFINE_GUID(CLSID_KQWAVAudioParser, 0x7F24B2C9, 0x7C42, 0x11CE, 0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C);
+// {18829291-03F0-11D4-922B-009027BC38C0}: the video HAL's own media files (GEN, OMF).
+DEFINE_GUID(CLSID_KQVideoHalFileParser, 0x18829291, 0x03F0, 0x11D4, 0x92, 0x2B, 0x00, 0x90, 0x27, 0xBC, 0x38, 0xC0);
+
 // Registers the class as an in-process server of `module` and writes its
 // parser entry; E_INVALIDARG for the all-zero class, no extensions or a count
 // below 1. A failure leaves no half entry.

@@ -4,6 +4,7 @@
 // names the media files of a clip through them.
 #pragma once
 
+#include <corbel/file_parsers.h>
 #include <corbel/hal_records.h>
 #include <corbel/storage_descriptors.h>
 #include <platform/com.h>
@@ -35,8 +36,8 @@ DEFINE_GUID(KQHW_FILE_FORMAT_OMF, 0x57DF00A7, 0x71AC, 0x11D5, 0xA3, 0x04, 0x08, 
 DEFINE_GUID(KQHW_FILE_FORMAT_MXF_PAIR, 0xC8C95CBC, 0x86C9, 0x4D88, 0xB8, 0x10, 0xB5, 0x7E, 0xE2, 0xE8, 0xA7, 0xD1);
 // {E402441A-CE26-4D6B-88C6-F1AA3B46D5BF}
 DEFINE_GUID(KQHW_FILE_FORMAT_MXF_NAMED, 0xE402441A, 0xCE26, 0x4D6B, 0x88, 0xC6, 0xF1, 0xAA, 0x3B, 0x46, 0xD5, 0xBF);
-// {B980120D-CF7D-49D4-933F-467E7B541111}
-DEFINE_GUID(KQHW_FILE_FORMAT_DPX, 0xB980120D, 0xCF7D, 0x49D4, 0x93, 0x3F, 0x46, 0x7E, 0x7B, 0x54, 0x11, 0x11);
+// The DPX file format is known by its parser's class.
+inline constexpr const GUID& KQHW_FILE_FORMAT_DPX = CLSID_KQDPXFileParser;
 
 // The fields of a storage description that AddStore needs, and those media
 // management sends.

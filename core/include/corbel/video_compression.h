@@ -4,6 +4,7 @@
 // essence reads in real time, and the media-management owner string.
 #pragma once
 
+#include <corbel/file_parsers.h>
 #include <corbel/hal_records.h>
 
 HRESULT KQHWGetPackedVcID(const tagKQHwVideoFormat* format, ULONG* vcid, BOOL extended);
@@ -35,7 +36,7 @@ HRESULT KQHWCanReadInRealTime(const GUID& stored, ULONG vcid, BOOL* realTime);
 DEFINE_GUID(CLSID_KQHalFileParserWrapper, 0xA65DCD20, 0x4063, 0x487F, 0xA5, 0xA4, 0xAC, 0x0D, 0x0E, 0x1E, 0x0F, 0xEE);
 DEFINE_GUID(IID_IKQHalFileParserWrapper, 0x3AD69C95, 0x70D9, 0x11D1, 0x8C, 0x08, 0x08, 0x00, 0x36, 0x03, 0x0E, 0x03);
 // The DPX parser in its HAL form: the one parser whose files are tested by opening them.
-DEFINE_GUID(CLSID_KQHalDPXParser, 0xB980120D, 0xCF7D, 0x49D4, 0x93, 0x3F, 0x46, 0x7E, 0x7B, 0x54, 0x11, 0x11);
+inline constexpr const GUID& CLSID_KQHalDPXParser = CLSID_KQDPXFileParser;
 
 struct IKQHalFileParserWrapper : IUnknown {
     STDMETHOD(Open)

@@ -10,6 +10,7 @@
 #include <platform/simple_object.h>
 
 #include <atomic>
+#include <span>
 #include <vector>
 
 struct IKQFileList;
@@ -143,6 +144,9 @@ public:
                    const GUID& sourceLut, KQMediaType mediaType, BOOL anyParser, BOOL useSecondName);
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+
+    // The parser classes whose media the video HAL may know by a name of its own.
+    static std::span<const GUID> HalParserClasses();
 
     STDMETHODIMP_(BOOL) IsKQFileList() override { return m_isFileList; }
     STDMETHODIMP GetFilename(const wchar_t** out) override;

@@ -8,6 +8,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/graph_connections.h>
 #include <corbel/image_graph_puller.h>
+#include <corbel/media_stores.h>
 #include <corbel/pixel_formats.h>
 #include <ovt/quality_cube.h>
 
@@ -31,7 +32,7 @@ const GUID kPlainSource = {0x291013E3, 0x3A74, 0x11D0, {0x9F, 0x99, 0x00, 0xA0, 
 // {BD904E61-7ACD-11D0-82FD-00A024191BAD}: an effect's own source
 const GUID kEffectSource = {0xBD904E61, 0x7ACD, 0x11D0, {0x82, 0xFD, 0x00, 0xA0, 0x24, 0x19, 0x1B, 0xAD}};
 // {9B5DDDE1-C65C-11CF-B063-00AA0062942D}: the parser of cached files
-const GUID kCacheParser = {0x9B5DDDE1, 0xC65C, 0x11CF, {0xB0, 0x63, 0x00, 0xAA, 0x00, 0x62, 0x94, 0x2D}};
+const GUID kCacheParser = KQHW_FILE_FORMAT_GEN;
 
 constexpr ULONG kFileAlternate = 0x1;
 constexpr ULONG kFileFieldSwitch = 0x100000;

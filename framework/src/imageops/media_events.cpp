@@ -5,6 +5,7 @@
 // a render the operator describes the clip's content to media management.
 #include "rendered_clip.h"
 
+#include <corbel/media_stores.h>
 #include <pendra/busy.h>
 #include <pendra/image_oper_ex.h>
 
@@ -24,7 +25,7 @@ const GUID kNotifyMediaChangedWhileBusy = {
 constexpr ULONG kBusyRendering = 0x2;
 constexpr wchar_t kBusyStateChange[] = L"Busy State Change";
 // {9B5DDDE1-C65C-11CF-B063-00AA0062942D}: the parser class of a rendered clip's file
-const GUID kRenderedFileParser = {0x9B5DDDE1, 0xC65C, 0x11CF, {0xB0, 0x63, 0x00, 0xAA, 0x00, 0x62, 0x94, 0x2D}};
+const GUID kRenderedFileParser = KQHW_FILE_FORMAT_GEN;
 // What content without source time stands for: two days.
 constexpr double kTimelessLength = 172800.0;
 constexpr ULONG kNoAlias = 0xFFFFFFFF;

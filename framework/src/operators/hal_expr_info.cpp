@@ -2,24 +2,30 @@
 #include <pendra/expression.h>
 
 #include <corbel/file_list.h>
+#include <corbel/file_parsers.h>
 #include <corbel/hal.h>
+#include <corbel/media_stores.h>
 
 using platform::ComPtr;
 
 namespace {
 
-// Parsers whose media the video HAL may know by a name of its own.
-const GUID kHalParsers[] = {
-    {0x9B5DDDE1, 0xC65C, 0x11CF, {0xB0, 0x63, 0x00, 0xAA, 0x00, 0x62, 0x94, 0x2D}},
-    {0x18829291, 0x03F0, 0x11D4, {0x92, 0x2B, 0x00, 0x90, 0x27, 0xBC, 0x38, 0xC0}},
-    {0xB980120D, 0xCF7D, 0x49D4, {0x93, 0x3F, 0x46, 0x7E, 0x7B, 0x54, 0x11, 0x11}},
-    {0x32D3C216, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}},
-    {0x6C82FD9D, 0x5D87, 0x4E97, {0xB6, 0x2D, 0x09, 0x16, 0xB1, 0x3D, 0xC6, 0x36}},
+// Media kinds the video HAL may know by a name of its own that are no parser
+// class of this system: its native media, and one kind that media records of
+// the editing system can carry.
+const GUID kHalMediaKinds[] = {
+    KQHW_FILE_FORMAT_GEN,
     {0x7F24B2B1, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}},
 };
 
+const GUID kHalParsers[] = {CLSID_KQVideoHalFileParser, CLSID_KQDPXFileParser, CLSID_KQCineonFileParser,
+                            CLSID_KQMXFFileParser};
+
 bool IsHalParser(const GUID& parser)
 {
+    for (const GUID& known : kHalMediaKinds)
+        if (known == parser)
+            return true;
     for (const GUID& known : kHalParsers)
         if (known == parser)
             return true;
@@ -27,6 +33,11 @@ bool IsHalParser(const GUID& parser)
 }
 
 } // namespace
+
+std::span<const GUID> CKQHALExprInfo::HalParserClasses()
+{
+    return kHalParsers;
+}
 
 CKQHALExprInfo::CKQHALExprInfo(const void* source, BOOL isFileList, BOOL videoLevels, const GUID& parserClass,
                                const GUID& sourceLut, KQMediaType mediaType, BOOL anyParser, BOOL useSecondName)

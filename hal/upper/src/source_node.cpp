@@ -5,6 +5,7 @@
 
 #include "lut_proxy_nodes.h"
 
+#include <corbel/file_parsers.h>
 #include <fennix/buffer_pools.h>
 
 #include <corbel/pixel_formats.h>
@@ -22,7 +23,7 @@ namespace {
 
 // Effects whose settings carry the LUT of what they show.
 // {B980120D-CF7D-49D4-933F-467E7B541111}
-const CLSID kLutCarryingEffect = {0xB980120D, 0xCF7D, 0x49D4, {0x93, 0x3F, 0x46, 0x7E, 0x7B, 0x54, 0x11, 0x11}};
+const CLSID kLutCarryingEffect = CLSID_KQDPXFileParser;
 // {32D3C216-0E3B-11CF-AFA9-00AA00926284}
 const CLSID kLutCarryingEffect2 = {0x32D3C216, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x92, 0x62, 0x84}};
 // A downstream domain that takes stored 8-bit pictures straight from the store.

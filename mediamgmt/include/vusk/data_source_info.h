@@ -5,6 +5,7 @@
 // receiver frees with the release functions.
 #pragma once
 
+#include <corbel/media_stores.h>
 #include <vusk/quality.h>
 #include <vusk/records.h>
 
@@ -18,7 +19,7 @@
 // {7F24B2BA-7C42-11CE-BC0E-00AA006C289C}
 DEFINE_GUID(CLSID_QfNoParser, 0x7F24B2BA, 0x7C42, 0x11CE, 0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C);
 // Video on a hardware video storage. {9B5DDDE1-C65C-11CF-B063-00AA0062942D}
-DEFINE_GUID(CLSID_QfHwVideoStorage, 0x9B5DDDE1, 0xC65C, 0x11CF, 0xB0, 0x63, 0x00, 0xAA, 0x00, 0x62, 0x94, 0x2D);
+inline constexpr const GUID& CLSID_QfHwVideoStorage = KQHW_FILE_FORMAT_GEN;
 // Audio on a hardware audio storage. {C6D44916-C7C0-11D0-B5EF-00A0C906817C}
 DEFINE_GUID(CLSID_QfHwAudioStorage, 0xC6D44916, 0xC7C0, 0x11D0, 0xB5, 0xEF, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C);
 

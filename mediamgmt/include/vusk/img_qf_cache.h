@@ -8,12 +8,13 @@
 #include <vusk/qf_cache.h>
 
 #include <corbel/coord_converter.h>
+#include <corbel/file_parsers.h>
 
 #include <mutex>
 
 // The image-sequence parser class, which the hardware video storage also
 // opens as a clip. {B980120D-CF7D-49D4-933F-467E7B541111}
-DEFINE_GUID(CLSID_QfImageSequenceParser, 0xB980120D, 0xCF7D, 0x49D4, 0x93, 0x3F, 0x46, 0x7E, 0x7B, 0x54, 0x11, 0x11);
+inline constexpr const GUID& CLSID_QfImageSequenceParser = CLSID_KQDPXFileParser;
 
 // The path under which media management keeps media of its own: always read in real time.
 inline constexpr const wchar_t* QF_INTERNAL_PATH = L"VUSK_INTERNAL";

@@ -1,5 +1,6 @@
 #include "alsa_hal.h"
 
+#include <corbel/file_parsers.h>
 #include <corbel/generic_objects.h>
 #include <corbel/hal.h>
 #include <corbel/parser_interfaces.h>
@@ -24,7 +25,7 @@ namespace {
 LONG g_moduleLocks = 0;
 
 // The parsers module's WAV parser: {7F24B2C9-7C42-11CE-BC0E-00AA006C289C}
-constexpr GUID kWavParser = {0x7F24B2C9, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}};
+constexpr GUID kWavParser = CLSID_KQWAVAudioParser;
 
 constexpr char16_t kDriverName[] = u"ALSA Audio Driver";
 // The twelve rates of the contract (bits 8 to 19) on one stereo protocol.

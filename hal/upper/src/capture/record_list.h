@@ -10,6 +10,7 @@
 #include "graph_ctrl.h"
 
 #include <corbel/hal_record_clips.h>
+#include <corbel/media_stores.h>
 
 #include <platform/simple_object.h>
 #include <platform/sync.h>
@@ -28,7 +29,7 @@ namespace fennix {
 class CFENNIXPlayer;
 
 // {9B5DDDE1-C65C-11CF-B063-00AA0062942D}: the kind identifier of path kind 1
-DEFINE_GUID(KQHW_RECORD_PATH_KIND, 0x9B5DDDE1, 0xC65C, 0x11CF, 0xB0, 0x63, 0x00, 0xAA, 0x00, 0x62, 0x94, 0x2D);
+inline constexpr const GUID& KQHW_RECORD_PATH_KIND = KQHW_FILE_FORMAT_GEN;
 
 // {2192B71B-C507-42AF-BFF1-D8EFECFB355D}
 DEFINE_GUID(IID_IKQHwVideoRecordClipList, 0x2192B71B, 0xC507, 0x42AF, 0xBF, 0xF1, 0xD8, 0xEF, 0xEC, 0xFB, 0x35, 0x5D);
