@@ -7,7 +7,9 @@
 
 #include "channel_format.h"
 
+#include <corbel/file_parsers.h>
 #include <corbel/parser_interfaces.h>
+#include <harlen/parser_classes.h>
 #include <platform/com.h>
 
 #include <atomic>
@@ -27,11 +29,11 @@ class CKQAudioData;
 
 // The audio file parsers of the storages' file kinds.
 // {7F24B2C9-7C42-11CE-BC0E-00AA006C289C}
-DEFINE_GUID(CLSID_SonvarWavParser, 0x7F24B2C9, 0x7C42, 0x11CE, 0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C);
+inline constexpr const GUID& CLSID_SonvarWavParser = CLSID_KQWAVAudioParser;
 // {6C82FD9D-5D87-4E97-B2E5-0916B13DC636}
-DEFINE_GUID(CLSID_SonvarMxfParser, 0x6C82FD9D, 0x5D87, 0x4E97, 0xB2, 0xE5, 0x09, 0x16, 0xB1, 0x3D, 0xC6, 0x36);
+inline constexpr const GUID& CLSID_SonvarMxfParser = CLSID_KQMXFFileParser;
 // {655AADEC-D238-11D0-B5F0-00A0C906817C}
-DEFINE_GUID(CLSID_SonvarAiffParser, 0x655AADEC, 0xD238, 0x11D0, 0xB5, 0xF0, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x7C);
+inline constexpr const GUID& CLSID_SonvarAiffParser = CLSID_KQAudioParserAIFF;
 
 // ".wav", ".mxf" or ".aif" for a parser class; null for another class.
 const wchar_t* ClipExtension(REFGUID parserClass);

@@ -2,6 +2,7 @@
 // second, beside an independent reader (oiiotool) reading the same frames.
 #include "sequence_read.h"
 
+#include <corbel/file_parsers.h>
 #include <kestral/pixel_format_ids.h>
 #include <platform/text.h>
 
@@ -16,7 +17,7 @@ namespace {
 
 constexpr int kFrames = 8;
 constexpr std::uint32_t kWidth = 1920, kHeight = 1080;
-const GUID kDpxClass = {0xB980120D, 0xCF7D, 0x49D4, {0x93, 0x3F, 0x46, 0x7E, 0x7B, 0x54, 0x11, 0x11}};
+const GUID kDpxClass = CLSID_KQDPXFileParser;
 
 void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v)
 {

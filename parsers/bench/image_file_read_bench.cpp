@@ -4,6 +4,7 @@
 // hard links to it, so the sequence costs one frame of disk.
 #include "sequence_read.h"
 
+#include <harlen/parser_classes.h>
 #include <kestral/pixel_format_ids.h>
 #include <platform/text.h>
 
@@ -16,8 +17,8 @@ namespace {
 
 constexpr int kFrames = 100;
 constexpr LONG kWidth = 1920, kHeight = 1080;
-const GUID kJpegClass = {0x32D3C212, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
-const GUID kSgiClass = {0x32D3C209, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const GUID kJpegClass = CLSID_KQJPEGFileParser;
+const GUID kSgiClass = CLSID_KQSGIFileParser;
 
 struct Format {
     const GUID* clsid;

@@ -6,6 +6,7 @@
 // the build's programs and plug-ins; both runs include making their file durable.
 #include "output_road.h"
 
+#include <corbel/file_parsers.h>
 #include <corbel/generic_objects.h>
 #include <kestral/pixel_format_ids.h>
 #include <kestral/zmb_console_host.h>
@@ -35,7 +36,7 @@ constexpr unsigned kDistinctFrames = 8; // cycled, so that the frames fit in mem
 constexpr LONG kWidth = 1920, kHeight = 1080;
 constexpr DWORD kCompression = 1235;
 // {6C82FD9D-5D87-4E97-B2E5-0916B13DC636}
-const GUID kMxfClass = {0x6C82FD9D, 0x5D87, 0x4E97, {0xB2, 0xE5, 0x09, 0x16, 0xB1, 0x3D, 0xC6, 0x36}};
+const GUID kMxfClass = CLSID_KQMXFFileParser;
 
 tagKQHwVideoFormat Format1080p()
 {

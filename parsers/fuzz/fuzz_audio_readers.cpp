@@ -4,6 +4,7 @@
 #include "../tests/audio_block.h"
 #include "fuzz_still_reader.h"
 
+#include <corbel/file_parsers.h>
 #include <corbel/parser_interfaces.h>
 #include <harlen/parser_classes.h>
 
@@ -21,9 +22,9 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
 namespace {
 
 // The WAVE parser's class: {7F24B2C9-7C42-11CE-BC0E-00AA006C289C}
-const GUID kFuzzWavClass = {0x7F24B2C9, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}};
+const GUID kFuzzWavClass = CLSID_KQWAVAudioParser;
 // The AVI parser's class: {32D3C204-0E3B-11CF-AFA9-00AA00629284}
-const GUID kFuzzAviClass = {0x32D3C204, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const GUID kFuzzAviClass = CLSID_KQAVIFileParser;
 constexpr std::size_t kFuzzAviBytes = 16 * 1024;
 
 IKQMediaFileParser* Create(REFCLSID clsid)

@@ -1,9 +1,10 @@
 // Feeds one input, as a DPX file, to the DPX parser's whole read path.
 #include "fuzz_still_reader.h"
+#include <corbel/file_parsers.h>
 
 namespace {
 
-const GUID kClass = {0xB980120D, 0xCF7D, 0x49D4, {0x93, 0x3F, 0x46, 0x7E, 0x7B, 0x54, 0x11, 0x11}};
+const GUID kClass = CLSID_KQDPXFileParser;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // Feeds one input to the read path of the image-file library parser: the
 // first byte chooses the format, the rest is the file.
 #include "fuzz_still_reader.h"
+#include <harlen/parser_classes.h>
 
 namespace {
 
@@ -25,7 +26,7 @@ const Kind kKinds[] = {
     {Ceil(0x32D3C210), ".gif"},
     {Ceil(0x32D3C211), ".als"},
     {Ceil(0x32D3C212), ".jpg"},
-    {{0x47BE3252, 0xDAFA, 0x11D1, {0x9E, 0x34, 0x00, 0xA0, 0xC9, 0x82, 0xCC, 0xE4}}, ".map"},
+    {CLSID_KQMapFileParser, ".map"},
 };
 
 } // namespace

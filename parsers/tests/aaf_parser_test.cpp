@@ -8,6 +8,7 @@
 #include "output_road.h"
 #include "parser_objects.h"
 
+#include <corbel/file_parsers.h>
 #include <corbel/generic_objects.h>
 #include <corbel/running_mode.h>
 #include <kestral/pixel_format_ids.h>
@@ -43,7 +44,7 @@ using namespace harlen_test;
 using namespace harlen_fake_chain;
 
 // {6C82FD9D-5D87-4E97-B2E5-0916B13DC636}
-const GUID kMxfClass = {0x6C82FD9D, 0x5D87, 0x4E97, {0xB2, 0xE5, 0x09, 0x16, 0xB1, 0x3D, 0xC6, 0x36}};
+const GUID kMxfClass = CLSID_KQMXFFileParser;
 constexpr LONG kWidth = 64;
 constexpr LONG kHeight = 36;
 

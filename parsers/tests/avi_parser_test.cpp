@@ -2,6 +2,7 @@
 #include "parser_objects.h"
 #include "test_files.h"
 
+#include <harlen/parser_classes.h>
 #include <kestral/image_ids.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
@@ -18,7 +19,7 @@ namespace {
 using namespace harlen_test;
 
 // {32D3C204-0E3B-11CF-AFA9-00AA00629284}
-const CLSID kAviParser = {0x32D3C204, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const CLSID kAviParser = CLSID_KQAVIFileParser;
 
 class AviParser : public ScratchTest {
 protected:

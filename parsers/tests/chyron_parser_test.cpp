@@ -2,12 +2,13 @@
 #include "still_test_support.h"
 
 #include "still/chyron_parser.h"
+#include <harlen/parser_classes.h>
 
 using namespace harlen_test;
 
 namespace {
 
-const GUID kChyronClass = {0x0724CB7B, 0x60E3, 0x478F, {0x98, 0x2A, 0x93, 0x67, 0xEA, 0xEA, 0xEB, 0xC9}};
+const GUID kChyronClass = CLSID_KQChyronFileParser;
 
 // A title still of width x height whose pixel bytes follow the header as given.
 Bytes TitleFile(int width, int height, const Bytes& pixels)

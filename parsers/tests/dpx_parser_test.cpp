@@ -8,6 +8,7 @@
 #include "still/dpx_settings.h"
 #include "still/still_files.h"
 
+#include <corbel/file_parsers.h>
 #include <harlen/frame_limits.h>
 #include <harlen/parser_classes.h>
 #include <kestral/time_value.h>
@@ -21,7 +22,7 @@ using namespace harlen_test;
 namespace {
 
 // {32D3C216-0E3B-11CF-AFA9-00AA00629284}
-const GUID kCineonClass = {0x32D3C216, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const GUID kCineonClass = CLSID_KQCineonFileParser;
 
 // The RGB LUT settings blob without LUTs: version 6, no records, no current LUT.
 Bytes EmptyLutBlob()

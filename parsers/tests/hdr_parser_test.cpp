@@ -7,6 +7,7 @@
 #include <tovaline_testing/lut_manager_env.h>
 
 #include <corbel/lut_helpers.h>
+#include <harlen/parser_classes.h>
 
 #include <cmath>
 
@@ -14,7 +15,7 @@ using namespace harlen_test;
 
 namespace {
 
-const GUID kHdrClass = {0x4ADF0901, 0xC8F1, 0x4947, {0x84, 0x61, 0xA1, 0x99, 0x95, 0x47, 0x85, 0x9F}};
+const GUID kHdrClass = CLSID_KQHDRFileParser;
 
 Bytes BytesOfText(const std::string& text)
 {

@@ -2,12 +2,13 @@
 #include "still_test_support.h"
 
 #include "still/pic_parser.h"
+#include <harlen/parser_classes.h>
 
 using namespace harlen_test;
 
 namespace {
 
-const GUID kPicClass = {0x32D3C205, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const GUID kPicClass = CLSID_KQGlimmerlyFileParser;
 
 Bytes PicFile(int width, int height, const std::vector<Bytes>& packets, const Bytes& data, float ratio = 1.0f,
               std::uint32_t magic = 0x5380F634)

@@ -8,6 +8,7 @@
 
 #include <corbel/coord_converter.h>
 #include <corbel/file_sequence.h>
+#include <harlen/parser_classes.h>
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -21,7 +22,7 @@ using namespace harlen_test;
 
 namespace {
 
-const GUID kPsdClass = {0x32D3C213, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const GUID kPsdClass = CLSID_KQPhotoshopFileParser;
 constexpr ULONG kLayers = static_cast<ULONG>(-2);
 
 void Put16(Bytes& b, std::uint32_t v)

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include <gif_lib.h>
+#include <harlen/parser_classes.h>
 
 using namespace harlen_test;
 using namespace harlen::imagefile;
 
 namespace {
 
-const GUID kGifClass = {0x32D3C210, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const GUID kGifClass = CLSID_KQGIFFileParser;
 
 // The rows an interlaced picture of 16 rows stores, in the order of the file.
 constexpr int kInterlaceOrder[16] = {0, 8, 4, 12, 2, 6, 10, 14, 1, 3, 5, 7, 9, 11, 13, 15};

@@ -3,6 +3,7 @@
 #include "imagefile/image_file_parser.h"
 #include "imagefile/qb_image_jpeg.h"
 
+#include <harlen/parser_classes.h>
 #include <tovaline_testing/media_decode.h>
 
 #include <cmath>
@@ -18,7 +19,7 @@ using namespace harlen::imagefile;
 
 namespace {
 
-const GUID kJpegClass = {0x32D3C212, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const GUID kJpegClass = CLSID_KQJPEGFileParser;
 constexpr int kWidth = 64, kHeight = 36;
 
 // The source picture, top line first: smooth gradients a JPEG keeps closely.

@@ -4,13 +4,14 @@
 #include "imagefile/qb_image_mi.h"
 
 #include <cstring>
+#include <harlen/parser_classes.h>
 
 using namespace harlen_test;
 using namespace harlen::imagefile;
 
 namespace {
 
-const GUID kMapClass = {0x47BE3252, 0xDAFA, 0x11D1, {0x9E, 0x34, 0x00, 0xA0, 0xC9, 0x82, 0xCC, 0xE4}};
+const GUID kMapClass = CLSID_KQMapFileParser;
 
 // A MAP header of the type and size with its table of 4 x height entries.
 Bytes MapHeader(std::uint32_t type, std::uint32_t width, std::uint32_t height)

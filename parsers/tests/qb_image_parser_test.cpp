@@ -4,6 +4,7 @@
 #include "imagefile/image_file_parser.h"
 #include "server/class_table.h"
 
+#include <harlen/parser_classes.h>
 #include <platform/text.h>
 
 #include <string>
@@ -12,8 +13,8 @@ using namespace harlen_test;
 
 namespace {
 
-const GUID kBmpClass = {0x32D3C20D, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
-const GUID kPcxClass = {0x32D3C20C, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const GUID kBmpClass = CLSID_KQBMPFileParser;
+const GUID kPcxClass = CLSID_KQPCXFileParser;
 
 // A 4-bit BMP of 2 x 2 pixels over a 16-entry palette whose entry i is
 // (red 16i, green 8i, blue 4i); the bottom row holds indexes 1, 2 and the top row 3, 4.

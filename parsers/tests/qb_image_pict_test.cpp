@@ -6,13 +6,14 @@
 #include "imagefile/qb_image_pict.h"
 
 #include <vector>
+#include <harlen/parser_classes.h>
 
 using namespace harlen_test;
 using namespace harlen::imagefile;
 
 namespace {
 
-const GUID kPictClass = {0x32D3C20B, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const GUID kPictClass = CLSID_KQPICTFileParser;
 
 // A picture built field by field, big-endian.
 struct Pict {

@@ -3,6 +3,7 @@
 #include "imagefile/qb_image_alias.h"
 #include "imagefile/qb_image_pnm.h"
 
+#include <harlen/parser_classes.h>
 #include <tovaline_testing/media_decode.h>
 
 #include <cstring>
@@ -13,9 +14,9 @@ using namespace harlen::imagefile;
 
 namespace {
 
-const GUID kPpmClass = {0x32D3C20E, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
-const GUID kPgmClass = {0x32D3C20F, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
-const GUID kAliasClass = {0x32D3C211, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const GUID kPpmClass = CLSID_KQPPMFileParser;
+const GUID kPgmClass = CLSID_KQPGMFileParser;
+const GUID kAliasClass = CLSID_KQAliasFileParser;
 
 Bytes Text(const std::string& text)
 {

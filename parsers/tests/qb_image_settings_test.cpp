@@ -11,14 +11,15 @@
 #include <QSlider>
 
 #include <cstring>
+#include <harlen/parser_classes.h>
 
 using namespace harlen_test;
 
 namespace {
 
-const GUID kSettingsSgiClass = {0x32D3C209, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
-const GUID kSettingsJpegClass = {0x32D3C212, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
-const GUID kSettingsBmpClass = {0x32D3C20D, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const GUID kSettingsSgiClass = CLSID_KQSGIFileParser;
+const GUID kSettingsJpegClass = CLSID_KQJPEGFileParser;
+const GUID kSettingsBmpClass = CLSID_KQBMPFileParser;
 
 class ImageFileSettings : public tovaline_test::OffscreenApplicationTest {
 protected:

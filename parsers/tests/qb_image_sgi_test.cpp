@@ -2,6 +2,7 @@
 
 #include "imagefile/qb_image_sgi.h"
 
+#include <harlen/parser_classes.h>
 #include <tovaline_testing/media_decode.h>
 
 #include <cstring>
@@ -12,7 +13,7 @@ using namespace harlen::imagefile;
 
 namespace {
 
-const GUID kSgiClass = {0x32D3C209, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const GUID kSgiClass = CLSID_KQSGIFileParser;
 
 // A 512-byte SGI header in big-endian order, or with its fields little-endian.
 Bytes SgiHeader(int storage, int bytes, int dimension, int width, int height, int depth, bool little = false)

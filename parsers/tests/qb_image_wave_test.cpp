@@ -6,13 +6,14 @@
 
 #include <cstring>
 #include <vector>
+#include <harlen/parser_classes.h>
 
 using namespace harlen_test;
 using namespace harlen::imagefile;
 
 namespace {
 
-const GUID kRlaClass = {0x32D3C20A, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const GUID kRlaClass = CLSID_KQWavefrontFileParser;
 
 void Put16(Bytes& b, std::size_t at, int v)
 {

@@ -11,6 +11,7 @@
 #include <corbel/generic_objects.h>
 #include <corbel/lut_helpers.h>
 #include <harlen/image_stream_options.h>
+#include <harlen/parser_classes.h>
 #include <kestral/line_planar_formats.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
@@ -230,8 +231,8 @@ TEST(QTTimecode, RatesAreSentAsFractions)
 
 // ---- Movies through the registry and the decoder program.
 
-const CLSID kQuickTime = {0x70BA3112, 0x9E70, 0x11D1, {0x80, 0xC8, 0x00, 0xA0, 0xC9, 0x06, 0x81, 0x8F}};
-const CLSID kMpg = {0x3F0215AA, 0xFDEE, 0x441A, {0x94, 0x99, 0xCA, 0x80, 0xA3, 0x6E, 0xB7, 0x4E}};
+const CLSID kQuickTime = CLSID_KQQuickTimeFileParser;
+const CLSID kMpg = CLSID_KQMPEGFileParser;
 
 struct Timecode {
     std::string text;

@@ -8,6 +8,7 @@
 #include <corbel/file_parsers.h>
 #include <corbel/generic_objects.h>
 #include <harlen/frame_limits.h>
+#include <harlen/parser_classes.h>
 #include <platform/registry.h>
 #include <tovaline_testing/child_peak.h>
 #include <tovaline_testing/small_dpx.h>
@@ -22,11 +23,11 @@ using namespace harlen_test;
 
 namespace {
 
-const GUID kTargaClass = {0x32D3C207, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
-const GUID kTiffClass = {0x7F24B2C8, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}};
-const GUID kPngClass = {0xFD2CEC1C, 0x49F1, 0x4ECA, {0x8C, 0x46, 0xC2, 0x08, 0xCC, 0x55, 0xBD, 0xE4}};
-const GUID kPhotoshopClass = {0x32D3C213, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
-const GUID kCineonClass = {0x32D3C216, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const GUID kTargaClass = CLSID_KQTargaFileParser;
+const GUID kTiffClass = CLSID_KQTIFFFileParser;
+const GUID kPngClass = CLSID_KQPNGFileParser;
+const GUID kPhotoshopClass = CLSID_KQPhotoshopFileParser;
+const GUID kCineonClass = CLSID_KQCineonFileParser;
 
 // An 8-bit RGBA picture as the parsers hold it: the bottom line first.
 struct Rgba8 {

@@ -5,6 +5,7 @@
 #include "parser_objects.h"
 #include "test_files.h"
 
+#include <corbel/file_parsers.h>
 #include <kestral/image_ids.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
@@ -15,7 +16,7 @@
 namespace harlen_test {
 
 // The DPX parser's class {B980120D-CF7D-49D4-933F-467E7B541111}.
-inline const GUID kDpxClass = {0xB980120D, 0xCF7D, 0x49D4, {0x93, 0x3F, 0x46, 0x7E, 0x7B, 0x54, 0x11, 0x11}};
+inline const GUID kDpxClass = CLSID_KQDPXFileParser;
 
 struct Picture {
     LONG width = 0;

@@ -7,6 +7,7 @@
 #include "served_classes.h"
 #include "test_files.h"
 
+#include <corbel/file_parsers.h>
 #include <harlen/video_storage_format.h>
 
 #include <tovaline_testing/content_stand_in.h>
@@ -28,7 +29,7 @@ namespace {
 using namespace harlen_test;
 
 // {18829291-03F0-11D4-922B-009027BC38C0}
-const GUID kHalVideoMediaClass = {0x18829291, 0x03F0, 0x11D4, {0x92, 0x2B, 0x00, 0x90, 0x27, 0xBC, 0x38, 0xC0}};
+const GUID kHalVideoMediaClass = CLSID_KQVideoHalFileParser;
 // {5C1E0F3A-7B2D-4E61-9A55-0D3C6B8E2F41}: the fake HAL of these tests.
 const GUID kFakeHalClass = {0x5C1E0F3A, 0x7B2D, 0x4E61, {0x9A, 0x55, 0x0D, 0x3C, 0x6B, 0x8E, 0x2F, 0x41}};
 const GUID kStorageFormatProperty = {0xDB3DFFDF, 0x1EF5, 0x420D, {0xAB, 0xEF, 0x44, 0x68, 0x6B, 0x77, 0x17, 0xA8}};

@@ -9,6 +9,7 @@
 #include "video/mxf_parser.h"
 #include "video/video_nohal_parser.h"
 
+#include <corbel/file_parsers.h>
 #include <harlen/video_storage_format.h>
 
 #include <corbel/generic_objects.h>
@@ -53,9 +54,9 @@ using namespace harlen_test;
 namespace {
 
 // {18829291-03F0-11D4-922B-009027BC38C0}
-const GUID kVideoMediaClass = {0x18829291, 0x03F0, 0x11D4, {0x92, 0x2B, 0x00, 0x90, 0x27, 0xBC, 0x38, 0xC0}};
+const GUID kVideoMediaClass = CLSID_KQVideoHalFileParser;
 // {6C82FD9D-5D87-4E97-B2E5-0916B13DC636}
-const GUID kMxfClass = {0x6C82FD9D, 0x5D87, 0x4E97, {0xB2, 0xE5, 0x09, 0x16, 0xB1, 0x3D, 0xC6, 0x36}};
+const GUID kMxfClass = CLSID_KQMXFFileParser;
 
 constexpr LONG kWidth = 1280;
 constexpr LONG kHeight = 720;

@@ -7,6 +7,9 @@
 #include "parser_objects.h"
 #include "test_files.h"
 
+#include <corbel/file_parsers.h>
+#include <harlen/parser_classes.h>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -16,9 +19,9 @@ using namespace harlen_test;
 namespace {
 
 // {7F24B2C9-7C42-11CE-BC0E-00AA006C289C}
-const GUID kWavClass = {0x7F24B2C9, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}};
+const GUID kWavClass = CLSID_KQWAVAudioParser;
 // {C855EFC1-92EA-4048-82EE-33AC85C3EE89}
-const GUID kBwfClass = {0xC855EFC1, 0x92EA, 0x4048, {0x82, 0xEE, 0x33, 0xAC, 0x85, 0xC3, 0xEE, 0x89}};
+const GUID kBwfClass = CLSID_KQBWFAudioParser;
 
 // A WAVE image: form, then the chunks given.
 struct WaveImage {

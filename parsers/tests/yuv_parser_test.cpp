@@ -10,6 +10,7 @@
 
 #include <corbel/pixel_formats.h>
 #include <corbel/running_mode.h>
+#include <harlen/parser_classes.h>
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -25,8 +26,8 @@ using harlen::CDialogYUVSettings;
 
 namespace {
 
-const GUID kYuvClass = {0x32D3C208, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
-const GUID kYuv16Class = {0xA7359818, 0xCA04, 0x44F0, {0xBA, 0x31, 0x1B, 0xF9, 0x7C, 0xF9, 0xAA, 0xD5}};
+const GUID kYuvClass = CLSID_KQYUVFileParser;
+const GUID kYuv16Class = CLSID_KQYUV16FileParser;
 
 Bytes Counting(std::size_t size)
 {

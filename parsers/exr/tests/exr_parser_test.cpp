@@ -118,7 +118,7 @@ protected:
 TEST_F(ExrTest, FactoryAndUnloadRules)
 {
     Com<IClassFactory> factory;
-    const GUID other = {0x32D3C216, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+    const GUID other = CLSID_KQCineonFileParser;
     void* out = reinterpret_cast<void*>(1);
     EXPECT_EQ(DllGetClassObject(other, IID_IClassFactory, &out), CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(out, nullptr);

@@ -1,10 +1,12 @@
 #include "parser_access.h"
 
+#include <corbel/file_parsers.h>
 #include <quaymark/failure_report.h>
 #include <quaymark/name_helpers.h>
 #include <quaymark/source_info_reader.h>
 
 #include <corbel/generic_objects.h>
+#include <harlen/parser_classes.h>
 #include <platform/file.h>
 
 #include <platform/text.h>
@@ -17,9 +19,9 @@
 namespace Quaymark {
 
 // {6C82FD9D-5D87-4E97-B2E5-0916B13DC636}
-const GUID kMXFParserClass = {0x6C82FD9D, 0x5D87, 0x4E97, {0xB2, 0xE5, 0x09, 0x16, 0xB1, 0x3D, 0xC6, 0x36}};
+const GUID kMXFParserClass = CLSID_KQMXFFileParser;
 // {3F0215AA-FDEE-441A-9499-CA80A36EB74E}
-const GUID kMovieParserClass = {0x3F0215AA, 0xFDEE, 0x441A, {0x94, 0x99, 0xCA, 0x80, 0xA3, 0x6E, 0xB7, 0x4E}};
+const GUID kMovieParserClass = CLSID_KQMPEGFileParser;
 
 HRESULT OpenParserForFile(const wchar_t* path, ULONG mode, platform::ComPtr<IKQMediaFileParser>& parser,
                           GUID* parserClass, bool fileMustExist)
