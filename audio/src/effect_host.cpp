@@ -10,6 +10,7 @@
 #include <corbel/error_entries.h>
 #include <corbel/generic_objects.h>
 #include <corbel/persistence.h>
+#include <corbel/property_container.h>
 #include <corbel/selection_helpers.h>
 #include <corbel/stream_helper.h>
 #include <kestral/image_ids.h>
@@ -35,7 +36,7 @@ std::atomic<bool> g_missingEffectShown{false};
 // {757133B0-4BD8-11D1-B6A3-00A024191AE0}, {6C7C6828-9092-11D3-8AB2-00A0C9FB5A4B}:
 // the effect properties whose changes the host announces under ids of its own.
 const GUID kThumbnailProperty = {0xE3CE0500, 0x1582, 0x11D1, {0xB0, 0x73, 0x00, 0xA0, 0x24, 0x3E, 0x35, 0xCC}};
-const GUID kPresetNameProperty = {0x757133B0, 0x4BD8, 0x11D1, {0xB6, 0xA3, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0}};
+const GUID kPresetNameProperty = KQPROPID_ObjectName;
 const GUID kNameProperty = {0x6C7C6828, 0x9092, 0x11D3, {0x8A, 0xB2, 0x00, 0xA0, 0xC9, 0xFB, 0x5A, 0x4B}};
 
 constexpr wchar_t kEffectNotRegistered[] = L"IDS_ERROR_EFFECT_NOT_REGISTERED";

@@ -8,6 +8,7 @@
 #include "property_frame_internal.h"
 
 #include <corbel/cpm_helper.h>
+#include <corbel/property_container.h>
 #include <corbel/selection_helpers.h>
 
 #include <cstring>
@@ -40,7 +41,7 @@ constexpr GUID kCropCurveA = {0x9E8412C1, 0x8F24, 0x11D4, {0xB4, 0xA2, 0x00, 0xA
 constexpr GUID kCropCurveB = {0x5B192010, 0x2C0D, 0x11D0, {0x82, 0xAB, 0x00, 0xA0, 0x24, 0x3F, 0x10, 0x13}};
 using tamsk_frame::kOutputChildProperty;
 // {757133B0-4BD8-11D1-B6A3-00A024191AE0}: "Preset name"
-constexpr GUID kPresetNameProperty = {0x757133B0, 0x4BD8, 0x11D1, {0xB6, 0xA3, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0}};
+constexpr GUID kPresetNameProperty = KQPROPID_ObjectName;
 
 using tamsk_frame::SameName;
 

@@ -42,7 +42,7 @@ constexpr DISPID kPresetNameDispid = 5303;
 // The change code that tells the frame a preset was saved or loaded.
 constexpr DISPID kPresetChangedCode = 5300;
 // {757133B0-4BD8-11D1-B6A3-00A024191AE0}: the property holding an object's preset name
-constexpr GUID kPresetNameOfObject = {0x757133B0, 0x4BD8, 0x11D1, {0xB6, 0xA3, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0}};
+constexpr GUID kPresetNameOfObject = KQPROPID_ObjectName;
 // {FC2BDC93-8A26-11D2-B534-00A02418CFB0}: objects whose loads are undoable only inside a wrapping parent
 constexpr GUID kPresetGroupClass = {0xFC2BDC93, 0x8A26, 0x11D2, {0xB5, 0x34, 0x00, 0xA0, 0x24, 0x18, 0xCF, 0xB0}};
 // {D96B640D-0336-11D3-A97E-00A0C9AC174C}: undo events dropped after a load without preset undo

@@ -7,6 +7,7 @@
 
 #include <corbel/content.h>
 #include <corbel/notifier.h>
+#include <corbel/property_container.h>
 
 #include <tovaline_testing/content_stand_in.h>
 
@@ -450,7 +451,7 @@ TEST_F(PropertyFrameFaces, AChangeAsksForOneRenderAfterItExceptTheNoRenderCode)
     // The preset name of an effect rebuilds the caption.
     frame->FrameFace()->SetCaption(L"Blur|A|");
     frame->preset = L"Soft";
-    const GUID presetName = {0x757133B0, 0x4BD8, 0x11D1, {0xB6, 0xA3, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0}};
+    const GUID presetName = KQPROPID_ObjectName;
     EXPECT_EQ(frame->KQPropertyNotifySinkFace()->PropertyChanged(presetName, nullptr, nullptr, nullptr, 0), S_OK);
     EXPECT_EQ(frame->ShownCaption(), L"BlurA [Soft]");
     // The transport's state is kept.

@@ -14,6 +14,7 @@
 #include <corbel/alias_enumerator.h>
 #include <corbel/animation_curves.h>
 #include <corbel/fcurve.h>
+#include <corbel/property_container.h>
 #include <platform/com.h>
 
 // {4355F580-DE5A-11CF-8290-00A0243F1013} is CLSID_KQVarDoubleToDouble.
@@ -26,9 +27,9 @@ DEFINE_GUID(IID_IKQAggregatableClone, 0x14465EBC, 0x6DC1, 0x11D2, 0x80, 0x88, 0x
 // {ACD63EA6-7BDE-11D2-808C-00A0C955B335}
 DEFINE_GUID(IID_IKQInnerUnknown, 0xACD63EA6, 0x7BDE, 0x11D2, 0x80, 0x8C, 0x00, 0xA0, 0xC9, 0x55, 0xB3, 0x35);
 // {C9493C59-FA9A-4D40-86FC-99DD841186F2}: the animated parameter (a GUID value)
-DEFINE_GUID(KQPROPID_VarParameterIdentity, 0xC9493C59, 0xFA9A, 0x4D40, 0x86, 0xFC, 0x99, 0xDD, 0x84, 0x11, 0x86, 0xF2);
+inline constexpr const GUID& KQPROPID_VarParameterIdentity = KQPROPID_AnimatedProperty;
 // {6B7610D4-1BA7-4C83-97A3-211F56453822}: the index property (unsigned 32-bit)
-DEFINE_GUID(KQPROPID_VarIndex, 0x6B7610D4, 0x1BA7, 0x4C83, 0x97, 0xA3, 0x21, 0x1F, 0x56, 0x45, 0x38, 0x22);
+inline constexpr const GUID& KQPROPID_VarIndex = KQPROPID_AnimatedIndex;
 // {96BBD590-4EBD-11D0-82B5-00A0243F1013}: broadcast when the property identifier changes
 DEFINE_GUID(KQPROPID_VarPropertyId, 0x96BBD590, 0x4EBD, 0x11D0, 0x82, 0xB5, 0x00, 0xA0, 0x24, 0x3F, 0x10, 0x13);
 

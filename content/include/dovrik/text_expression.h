@@ -4,6 +4,7 @@
 // faces of a curve, writing edits back to the one input it depends on.
 #pragma once
 
+#include <corbel/property_container.h>
 #include <platform/com.h>
 
 // {9BCD1DAA-4EB7-418D-B473-59E5FFEA1F82}
@@ -16,11 +17,11 @@ DEFINE_GUID(CLSID_KQTextExpressionPPG, 0x55C48A2D, 0x21F5, 0x4208, 0x85, 0xFD, 0
 DEFINE_GUID(KQPROPID_ExpressionDefaultValue, 0x518A1F1C, 0xD5A9, 0x4F5B, 0xB2, 0x7F, 0xAF, 0xE6, 0x11, 0x1F, 0xEF,
             0xF0);
 // {757133B0-4BD8-11D1-B6A3-00A024191AE0}: the node name (VT_BSTR)
-DEFINE_GUID(KQPROPID_ExpressionNodeName, 0x757133B0, 0x4BD8, 0x11D1, 0xB6, 0xA3, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
+inline constexpr const GUID& KQPROPID_ExpressionNodeName = KQPROPID_ObjectName;
 // {C9493C59-FA9A-4D40-86FC-99DD841186F2}: 16 bytes kept for the property frame
-DEFINE_GUID(KQPROPID_ExpressionFrameBlock, 0xC9493C59, 0xFA9A, 0x4D40, 0x86, 0xFC, 0x99, 0xDD, 0x84, 0x11, 0x86, 0xF2);
+inline constexpr const GUID& KQPROPID_ExpressionFrameBlock = KQPROPID_AnimatedProperty;
 // {6B7610D4-1BA7-4C83-97A3-211F56453822}: 32 bits kept for the property frame (VT_UI4)
-DEFINE_GUID(KQPROPID_ExpressionFrameValue, 0x6B7610D4, 0x1BA7, 0x4C83, 0x97, 0xA3, 0x21, 0x1F, 0x56, 0x45, 0x38, 0x22);
+inline constexpr const GUID& KQPROPID_ExpressionFrameValue = KQPROPID_AnimatedIndex;
 // {15FC59C1-AE88-45DE-B7A2-FC27DDAD94FF}: bypass, passing the first input through (VT_BOOL)
 DEFINE_GUID(KQPROPID_ExpressionBypass, 0x15FC59C1, 0xAE88, 0x45DE, 0xB7, 0xA2, 0xFC, 0x27, 0xDD, 0xAD, 0x94, 0xFF);
 // {96BBD590-4EBD-11D0-82B5-00A0243F1013}: sent when its property identifier changes

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <corbel/media_node.h>
+#include <corbel/property_container.h>
 #include <corbel/selection_helpers.h>
 #include <platform/com.h>
 #include <platform/variant.h>
@@ -21,7 +22,7 @@ DEFINE_GUID(CLSID_KQEffectShell, 0xBEE0FDC1, 0x05A7, 0x11CF, 0x80, 0xF4, 0x00, 0
 // {64DD4AE5-FCA9-11D2-8AFE-080036043475}
 DEFINE_GUID(IID_IKQEffectTree, 0x64DD4AE5, 0xFCA9, 0x11D2, 0x8A, 0xFE, 0x08, 0x00, 0x36, 0x04, 0x34, 0x75);
 // {757133B0-4BD8-11D1-B6A3-00A024191AE0}: the name of a hosted plug-in
-DEFINE_GUID(KQPROP_PlugInName, 0x757133B0, 0x4BD8, 0x11D1, 0xB6, 0xA3, 0x00, 0xA0, 0x24, 0x19, 0x1A, 0xE0);
+inline constexpr const GUID& KQPROP_PlugInName = KQPROPID_ObjectName;
 // {38112FB8-9A8C-11D0-8966-080036720803}
 DEFINE_GUID(CLSID_KQDefaultAudioTimewarp, 0x38112FB8, 0x9A8C, 0x11D0, 0x89, 0x66, 0x08, 0x00, 0x36, 0x72, 0x08, 0x03);
 

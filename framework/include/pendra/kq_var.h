@@ -8,6 +8,7 @@
 
 #include <corbel/animation_curves.h>
 #include <corbel/fcurve.h>
+#include <corbel/property_container.h>
 #include <platform/com.h>
 
 #include <mutex>
@@ -16,7 +17,7 @@ struct IKQMediaNode;
 class CKQStreamHelper;
 
 // {C9493C59-FA9A-4D40-86FC-99DD841186F2}: the source's property naming the variable it drives
-DEFINE_GUID(KQPROP_VarParameterId, 0xC9493C59, 0xFA9A, 0x4D40, 0x86, 0xFC, 0x99, 0xDD, 0x84, 0x11, 0x86, 0xF2);
+inline constexpr const GUID& KQPROP_VarParameterId = KQPROPID_AnimatedProperty;
 
 // The base chunk of every variable ("CKqV" in the stream) and its versions.
 constexpr ULONG KQVAR_CHUNK = 0x56714B43;

@@ -29,7 +29,7 @@ namespace {
 constexpr ULONG kExposureTreeMask = 83;
 constexpr ULONG kPathTreeMask = 326;
 // {6B7610D4-1BA7-4C83-97A3-211F56453822}: the index of the value an animation source drives
-const GUID kVarIndexProperty{0x6B7610D4, 0x1BA7, 0x4C83, {0x97, 0xA3, 0x21, 0x1F, 0x56, 0x45, 0x38, 0x22}};
+const GUID kVarIndexProperty = KQPROPID_AnimatedIndex;
 constexpr DWORD kExposedDataType = 32;
 constexpr DWORD kExposedInputFlags = 37;
 constexpr DWORD kExposedOutputFlags = 38;
