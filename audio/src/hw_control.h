@@ -6,6 +6,7 @@
 
 #include <corbel/command_maps.h>
 #include <corbel/generic_objects.h>
+#include <corbel/lower_hal.h>
 #include <corbel/media_node.h>
 #include <corbel/node_queries.h>
 #include <corbel/node_time.h>
@@ -56,7 +57,7 @@ DEFINE_GUID(GUID_VideoHalKindHw, 0xEC13376B, 0x5BF4, 0x4C33, 0xA3, 0x4E, 0x81, 0
 // {19E5485A-C948-4D60-BEA8-4C0F1DF5520E}
 DEFINE_GUID(GUID_VideoHalKindSw1, 0x19E5485A, 0xC948, 0x4D60, 0xBE, 0xA8, 0x4C, 0x0F, 0x1D, 0xF5, 0x52, 0x0E);
 // {740AE0E1-5AE0-11D1-9181-00A0243E367D}
-DEFINE_GUID(GUID_VideoHalKindSw2, 0x740AE0E1, 0x5AE0, 0x11D1, 0x91, 0x81, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D);
+inline constexpr const GUID& GUID_VideoHalKindSw2 = CLSID_KQSoftwareLowerHAL;
 
 // The registry folder of the configured audio HALs and the warning flag.
 constexpr wchar_t kAudioHalsKey[] = L"Hardware\\Audio\\QB Audio Hal\\Hardware";

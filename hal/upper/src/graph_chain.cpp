@@ -27,6 +27,7 @@
 #include <vintrel/gpu_capabilities.h>
 
 #include <corbel/cpm_helper.h>
+#include <corbel/lower_hal.h>
 #include <corbel/pixel_formats.h>
 #include <kestral/pixel_format.h>
 
@@ -39,7 +40,7 @@ namespace fennix {
 namespace {
 
 // {F6A0AF33-E074-44D5-B6D9-8EF2A79BEFE2}
-constexpr GUID kResizerClass = {0xF6A0AF33, 0xE074, 0x44D5, {0xB6, 0xD9, 0x8E, 0xF2, 0xA7, 0x9B, 0xEF, 0xE2}};
+constexpr GUID kResizerClass = LHRES_Resizer;
 // Error ids of a failed set-up and of failed clean-ups of the input and output chains.
 constexpr UINT kSetupErrorId = 67;
 constexpr UINT kInputCleanupErrorId = 50;

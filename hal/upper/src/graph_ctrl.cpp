@@ -14,6 +14,7 @@
 #include "t_node.h"
 
 #include <corbel/generic_objects.h>
+#include <corbel/lower_hal.h>
 #include <corbel/notifier.h>
 #include <fennix/buffer_pools.h>
 #include <fennix/hw_control.h>
@@ -40,15 +41,15 @@ constexpr GUID kParserClass = {0xA65DCD20, 0x4063, 0x487F, {0xA5, 0xA4, 0xAC, 0x
 // {3AD69C95-70D9-11D1-8C08-080036030E03}
 constexpr GUID kParserFace = {0x3AD69C95, 0x70D9, 0x11D1, {0x8C, 0x08, 0x08, 0x00, 0x36, 0x03, 0x0E, 0x03}};
 // {53193481-D006-11D2-91F8-00A0243E367D}
-constexpr GUID kVideoInClass = {0x53193481, 0xD006, 0x11D2, {0x91, 0xF8, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D}};
+constexpr GUID kVideoInClass = LHRES_VideoIn;
 // {5582056B-2829-4A59-A73B-E0AEA7DBD4D9}
-constexpr GUID kVideoOutClass = {0x5582056B, 0x2829, 0x4A59, {0xA7, 0x3B, 0xE0, 0xAE, 0xA7, 0xDB, 0xD4, 0xD9}};
+constexpr GUID kVideoOutClass = LHRES_VideoOut2;
 
 // The format flag of a description the hardware cannot play.
 constexpr DWORD kGraphNoHardwareFormat = 0x1000;
 
 // {F6A0AF33-E074-44D5-B6D9-8EF2A79BEFE2}
-constexpr GUID kResizerResource = {0xF6A0AF33, 0xE074, 0x44D5, {0xB6, 0xD9, 0x8E, 0xF2, 0xA7, 0x9B, 0xEF, 0xE2}};
+constexpr GUID kResizerResource = LHRES_Resizer;
 
 constexpr LONG kUnlimited = 0x7FFFFFFF;
 constexpr LONG kNoResource = 6;

@@ -23,6 +23,7 @@
 
 #include <corbel/generic_objects.h>
 #include <corbel/hal.h>
+#include <corbel/lower_hal.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -392,8 +393,8 @@ TEST_F(Capture, TheFirstResetForcesTheFormatOnTheLowerHalAndARefusalIsError41)
 }
 
 // The software lower HAL's video input, playing a media file of the store.
-const GUID kLowerVideoIn = {0x53193481, 0xD006, 0x11D2, {0x91, 0xF8, 0x00, 0xA0, 0x24, 0x3E, 0x36, 0x7D}};
-const GUID kLowerVideoOut = {0x6ED3CAD3, 0x6BED, 0x11D1, {0x8C, 0x04, 0x08, 0x00, 0x36, 0x03, 0x0E, 0x03}};
+const GUID kLowerVideoIn = LHRES_VideoIn;
+const GUID kLowerVideoOut = LHRES_VideoOut;
 
 class SoftwareInputHost final : public HostDouble {
 public:

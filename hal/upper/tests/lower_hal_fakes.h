@@ -343,7 +343,7 @@ private:
 inline STDMETHODIMP FakeLowerHal::CreateResource(REFGUID resource, REFIID iid, DWORD, void** out)
 {
     IUnknown* object = nullptr;
-    if (resource == GUID{0xF6A0AF33, 0xE074, 0x44D5, {0xB6, 0xD9, 0x8E, 0xF2, 0xA7, 0x9B, 0xEF, 0xE2}})
+    if (resource == LHRES_Resizer)
         object = static_cast<IKQLHwEditDisplayResizer*>(new FakeResizer(m_spec.resizes, m_spec.answer));
     else {
         auto* output = new FakeOut(m_spec.formats, m_spec.converts, m_spec.answer, m_spec.syncState, m_spec.lockState);
