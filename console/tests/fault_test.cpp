@@ -1,7 +1,9 @@
 // Faults that reach a run from outside: a pipe where a file should be, the
 // output or its lock file taken away while the run writes, file names that are
-// not UTF-8, batch files nested without end or carrying two transcodes, and a
-// stop signal that arrives before the program has done anything. Each run is the
+// not UTF-8, batch files nested without end or carrying two transcodes, a stop
+// signal that arrives before the program has done anything or while the output
+// takes its name, storage that fails a write, flush, rename or read (made so by
+// a preloaded fault maker), and a final name that is no file. Each run is the
 // built program in a child process; the scan is the sample maker's.
 #include "console_fixture.h"
 
@@ -9,6 +11,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -64,6 +68,25 @@ bool Ended(pid_t pid)
     return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
+// Whether a stop signal sent to the program has been taken by its handler:
+// false when it is still pending once the program has ended.
+bool StopTaken(pid_t pid)
+{
+    HangGuard guard(pid);
+    for (;;) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        bool pending = false;
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+                pending = pending || (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGTERM - 1))) != 0;
+        if (!pending)
+            return true;
+        if (Ended(pid))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // Whether the writer has begun to write into `file`: a file that is there but
 // empty may have been made by a first open that the writer follows with its own.
 bool WrittenInto(const fs::path& file)
@@ -91,6 +114,28 @@ bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
 }
+
+// Sets environment variables for the programs started while it lives, and
+// takes them back after.
+class ProgramEnvironment {
+public:
+    explicit ProgramEnvironment(std::vector<std::pair<std::string, std::string>> values)
+    {
+        for (auto& [name, value] : values) {
+            const char* before = getenv(name.c_str());
+            m_before.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~ProgramEnvironment()
+    {
+        for (const auto& [name, before] : m_before)
+            before ? setenv(name.c_str(), before->c_str(), 1) : unsetenv(name.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_before;
+};
 
 class ConsoleFaultTest : public ConsoleTest {
 protected:
@@ -136,6 +181,29 @@ protected:
     fs::path Lock() const { return OutputFolder() / ".A001.mxf.lock"; }
     fs::path Partial(pid_t pid) const { return OutputFolder() / (".A001.mxf." + std::to_string(pid) + ".part"); }
     std::string Failed() const { return "Transcode failed from xml file " + Batch().string() + ".\n"; }
+    // Where the fault maker notes the call it made to fail or holds.
+    fs::path Sign() const { return Work() / "failed-call"; }
+
+    // Starts the run with the nth call of a kind in `folder` made to fail with
+    // `code`, or with `hold` made to wait until the sign is taken away.
+    StartedProgram StartWithFailedCall(const fs::path& folder, const char* kind, int n, int code, bool hold = false)
+    {
+        const char* sanitizer = getenv("ASAN_OPTIONS");
+        std::vector<std::pair<std::string, std::string>> values{
+            {"LD_PRELOAD", TOVALINE_FAIL_IO},
+            {"TOVALINE_FAIL_IO_UNDER", folder.string()},
+            {"TOVALINE_FAIL_IO_CALL", kind},
+            {"TOVALINE_FAIL_IO_AT", std::to_string(n)},
+            {"TOVALINE_FAIL_IO_ERRNO", std::to_string(code)},
+            {"TOVALINE_FAIL_IO_SIGN", Sign().string()},
+            // The sanitizer's runtime would refuse to come after a preloaded library.
+            {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"}};
+        if (hold)
+            values.emplace_back("TOVALINE_FAIL_IO_HOLD", "1");
+        fs::remove(Sign());
+        ProgramEnvironment fail(values);
+        return Start({Batch().string()});
+    }
 
     std::vector<pid_t> m_started;
 };
@@ -396,28 +464,6 @@ TEST_F(ConsoleFaultTest, AStopSignalBeforeTheProgramsFirstWorkIsACancel)
     EXPECT_TRUE(Listing(Temporary()).empty()) << "the temporary files outlived the program";
 }
 
-// Sets environment variables for the programs started while it lives, and
-// takes them back after.
-class ProgramEnvironment {
-public:
-    explicit ProgramEnvironment(std::vector<std::pair<std::string, std::string>> values)
-    {
-        for (auto& [name, value] : values) {
-            const char* before = getenv(name.c_str());
-            m_before.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-    }
-    ~ProgramEnvironment()
-    {
-        for (const auto& [name, before] : m_before)
-            before ? setenv(name.c_str(), before->c_str(), 1) : unsetenv(name.c_str());
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_before;
-};
-
 // A read that never returns (a hung network mount) holds the run past any
 // signal it is sent; a stop then still ends the program, with the cancel's
 // status and a word of why. The final name keeps what it held, and the next run
@@ -460,6 +506,151 @@ TEST_F(ConsoleFaultTest, AStopEndsARunWhoseReadNeverReturns)
     ASSERT_EQ(next.status, 0) << next.output << next.error;
     EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
     EXPECT_FALSE(ReadAll(Output()) == "the earlier output");
+}
+
+// Every write, sync and rename the run makes in the output folder fails in
+// turn, with a failing disk's error or a full one's: each such run fails and
+// says why in the system's words, the earlier output stays as it was and
+// nothing else is left in the folder. The sweep of a kind ends at the first run
+// that gets past its last call of that kind, which succeeds.
+TEST_F(ConsoleFaultTest, EveryFailedWriteSyncOrRenameOfTheOutputEndsTheRun)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    for (const char* kind : {"write", "sync", "rename"}) {
+        int calls = 0;
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(std::string(kind) + " " + std::to_string(n));
+            ASSERT_LT(n, 200) << "the sweep did not end";
+            const int code = n % 2 ? EIO : ENOSPC;
+            WriteText(Output(), "the earlier output");
+            const RunResult result = Finish(StartWithFailedCall(OutputFolder(), kind, n, code));
+            EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+            if (!fs::exists(Sign())) {
+                // The run made fewer calls of this kind: nothing failed.
+                EXPECT_EQ(result.status, 0) << result.output << result.error;
+                EXPECT_FALSE(ReadAll(Output()) == "the earlier output") << "the run that succeeded wrote nothing";
+                if (tovaline_test::media::HaveProgram("ffprobe")) {
+                    EXPECT_EQ(tovaline_test::media::DecodedFrameCount(Output().string()), 3);
+                }
+                break;
+            }
+            ++calls;
+            const std::string call = ReadAll(Sign());
+            EXPECT_EQ(result.status, kTranscodeFailed) << call << result.output << result.error;
+            EXPECT_FALSE(Contains(result.output, "Transcode succeeded")) << call << result.output;
+            EXPECT_TRUE(Contains(result.error, std::strerror(code))) << call << result.error;
+            EXPECT_TRUE(ReadAll(Output()) == "the earlier output") << call << "the earlier output was replaced";
+        }
+        EXPECT_GT(calls, 0) << kind << ": no call of the run was made to fail";
+    }
+}
+
+// A source frame whose read fails: the run fails, and names the frame, its file
+// and the system's words for the cause; the earlier output stays.
+TEST_F(ConsoleFaultTest, AFailedReadOfASourceFrameNamesTheFrameAndTheCause)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    bool failedAFrame = false;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("read " + std::to_string(n));
+        ASSERT_LT(n, 200) << "the sweep did not end";
+        WriteText(Output(), "the earlier output");
+        const RunResult result = Finish(StartWithFailedCall(Sample() / "A001", "read", n, EIO));
+        if (!fs::exists(Sign())) {
+            EXPECT_EQ(result.status, 0) << result.output << result.error;
+            break;
+        }
+        const std::string call = ReadAll(Sign());
+        EXPECT_EQ(result.status, kTranscodeFailed) << call << result.output << result.error;
+        EXPECT_TRUE(ReadAll(Output()) == "the earlier output") << call;
+        EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+        for (int frame = 0; frame < 3; ++frame)
+            if (Contains(call, Frame(frame).string())) {
+                failedAFrame = true;
+                // A still's only frame is its frame 0.
+                EXPECT_TRUE(Contains(result.error, "Reading frame 0 of \"" + Frame(frame).string() +
+                                                       "\" failed: Input/output error"))
+                    << call << result.error;
+            }
+    }
+    EXPECT_TRUE(failedAFrame) << "no read of a frame was made to fail";
+}
+
+// A stop while the finished output is flushed and takes its name: one that
+// comes before the rename cancels the run and keeps the earlier output; once
+// the rename has begun, the run ends as it would have, with the new output.
+TEST_F(ConsoleFaultTest, AStopWhileTheOutputTakesItsNameFallsOnOneSideOfTheRename)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    for (const char* kind : {"sync", "rename"}) {
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(std::string(kind) + " " + std::to_string(n));
+            ASSERT_LT(n, 50) << "the sweep did not end";
+            WriteText(Output(), "the earlier output");
+            const StartedProgram run = StartWithFailedCall(OutputFolder(), kind, n, 0, true);
+            {
+                HangGuard guard(run.pid);
+                while (!fs::exists(Sign()) && !Ended(run.pid))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (!fs::exists(Sign())) {
+                const RunResult result = Finish(run);
+                EXPECT_EQ(result.status, 0) << result.output << result.error;
+                break;
+            }
+            const std::string call = ReadAll(Sign());
+            // Past the rename only the folder's own flush is left.
+            const bool renamed =
+                std::string(kind) == "rename" || call.find(" of " + OutputFolder().string() + "\n") != std::string::npos;
+            kill(run.pid, SIGTERM);
+            ASSERT_TRUE(StopTaken(run.pid)) << call;
+            fs::remove(Sign());
+            const RunResult result = Finish(run);
+            if (renamed) {
+                EXPECT_EQ(result.status, 0) << call << result.output << result.error;
+                EXPECT_FALSE(ReadAll(Output()) == "the earlier output") << call;
+            } else {
+                EXPECT_EQ(result.status, kTranscodeFailed) << call << result.output << result.error;
+                EXPECT_TRUE(Contains(result.output, "has been cancelled")) << call << result.output;
+                EXPECT_TRUE(ReadAll(Output()) == "the earlier output") << call << "the earlier output was replaced";
+            }
+            EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+        }
+    }
+}
+
+// A final name that is no file (a pipe, a device, a folder) is refused before
+// anything is written, and stays what it was.
+TEST_F(ConsoleFaultTest, AFinalNameThatIsNoFileIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeSample());
+    const struct {
+        const char* name;
+        void (*make)(const fs::path& at);
+        bool (*still)(const fs::path& at);
+        const char* words;
+    } cases[] = {
+        {"pipe", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); },
+         [](const fs::path& at) { return fs::is_fifo(fs::symlink_status(at)); }, "a pipe, device or socket"},
+        {"character device", [](const fs::path& at) { fs::create_symlink("/dev/null", at); },
+         [](const fs::path& at) { return fs::is_symlink(at) && fs::read_symlink(at) == "/dev/null"; },
+         "a pipe, device or socket"},
+        {"folder", [](const fs::path& at) { fs::create_directory(at); },
+         [](const fs::path& at) { return fs::is_directory(fs::symlink_status(at)) && fs::is_empty(at); }, "a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(OutputFolder());
+        fs::create_directories(OutputFolder());
+        c.make(Output());
+        const RunResult result = Finish(Start({Batch().string()}));
+        EXPECT_EQ(result.status, kTranscodeFailed) << result.output << result.error;
+        EXPECT_TRUE(Contains(result.error, "The output " + Output().string() + " is " + c.words +
+                                               ", not a file that a transcode replaces.\n"))
+            << result.error;
+        EXPECT_TRUE(c.still(Output()));
+        EXPECT_EQ(Listing(OutputFolder()), std::set<std::string>{"A001.mxf"});
+    }
 }
 
 } // namespace

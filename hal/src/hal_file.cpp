@@ -32,22 +32,6 @@ HalFileFactory& Factory()
     return factory;
 }
 
-// The Win32 codes of the errors the parsers report.
-DWORD Win32FromErrno(int error)
-{
-    switch (error) {
-    case ENOENT: return 2; // ERROR_FILE_NOT_FOUND
-    case EACCES:
-    case EPERM: return 5;    // ERROR_ACCESS_DENIED
-    case EEXIST: return 80;  // ERROR_FILE_EXISTS
-    case ENOSPC: return 112; // ERROR_DISK_FULL
-    case EBADF: return 6;    // ERROR_INVALID_HANDLE
-    case EINVAL: return 87;  // ERROR_INVALID_PARAMETER
-    case ENOTDIR: return 3;  // ERROR_PATH_NOT_FOUND
-    default: return 31;      // ERROR_GEN_FAILURE
-    }
-}
-
 constexpr DWORD kFlagNoBuffering = 0x20000000u;
 
 } // namespace
@@ -62,7 +46,7 @@ HRESULT NativePath(const wchar_t* path, std::string* native)
 
 HRESULT HResultFromErrno(int error)
 {
-    return static_cast<HRESULT>(0x80070000u | Win32FromErrno(error));
+    return HRESULT_FROM_WIN32(Win32ErrorFromErrno(error));
 }
 
 CHalFile::CHalFile(int fd, bool owned, bool direct, bool writable, std::string path, bool deleteOnClose)
@@ -153,9 +137,9 @@ public:
             size_t length = pieces[i].length;
             size_t moved = 0;
             if (write)
-                moved = WriteUnbuffered(base, length, at);
+                moved = WriteUnbuffered(base, length, at, &hr);
             DWORD rest = 0;
-            if (moved < length)
+            if (SUCCEEDED(hr) && moved < length)
                 hr = ThroughHandle(write, base + moved, length - moved, at + moved, &rest);
             moved += rest;
             *done += static_cast<DWORD>(moved);
@@ -215,8 +199,9 @@ private:
     }
 
     // The leading whole blocks of the piece written unbuffered; the bytes written.
-    // A refused write turns the unbuffered path off and leaves the bytes to the handle.
-    size_t WriteUnbuffered(const BYTE* base, size_t length, ULONGLONG at)
+    // A refused write (EINVAL) turns the unbuffered path off and leaves the bytes
+    // to the handle; any other failure of the storage is the write's, in `failure`.
+    size_t WriteUnbuffered(const BYTE* base, size_t length, ULONGLONG at, HRESULT* failure)
     {
         if (m_unbuffered < 0 || at % m_block != 0 || length < kLeastUnbufferedWrite)
             return 0;
@@ -240,6 +225,8 @@ private:
                 if (n < 0 && errno == EINVAL) {
                     ::close(m_unbuffered);
                     m_unbuffered = -1;
+                } else if (n < 0) {
+                    *failure = STG_FROM_WIN32(Win32ErrorFromErrno(errno));
                 }
                 if (n > 0)
                     moved += static_cast<size_t>(n) / m_block * m_block;

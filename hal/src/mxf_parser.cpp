@@ -248,8 +248,9 @@ STDMETHODIMP CFENNIXMxfFileParser::ReadFrames(LONGLONG frame, tagKQHwFrameDesc* 
                                               DWORD r3, BOOL stripPrefix, BOOL wait, tagKQHwIORequest* request)
 {
     if (m_reopenPending && m_storage && !m_file) {
-        (m_storage->*pirvel_names::CloseStorage)();
-        HRESULT hr = (m_storage->*pirvel_names::OpenForRead)(m_path.c_str(), m_fileFlags);
+        HRESULT hr = (m_storage->*pirvel_names::CloseStorage)();
+        if (SUCCEEDED(hr))
+            hr = (m_storage->*pirvel_names::OpenForRead)(m_path.c_str(), m_fileFlags);
         if (SUCCEEDED(hr))
             hr = TakeEssenceHandle();
         if (FAILED(hr))
@@ -379,7 +380,11 @@ STDMETHODIMP CFENNIXMxfFileParser::Close()
     }
     HRESULT hr = CFENNIXVideoFileParser::Close();
     if (m_storage) {
-        (m_storage->*pirvel_names::CloseStorage)();
+        // The storage writes out the bytes it still gathers and cuts the file
+        // to its end: a failure there is a file with a hole.
+        const HRESULT closed = (m_storage->*pirvel_names::CloseStorage)();
+        if (FAILED(closed) && SUCCEEDED(result))
+            result = closed;
         if (m_raw) {
             m_raw->Release();
             m_raw = nullptr;

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -425,9 +426,9 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
 namespace {
 
 // Moves `count` bytes through `step` (read or write) until done, end of file
-// or an error; `faultError` names an I/O error in the caller's terms.
+// or an error.
 template <typename Step>
-BOOL transfer(HANDLE file, DWORD count, LPDWORD done, bool noBuffer, void* overlapped, DWORD faultError, Step step)
+BOOL transfer(HANDLE file, DWORD count, LPDWORD done, bool noBuffer, void* overlapped, Step step)
 {
     if (done)
         *done = 0;
@@ -447,7 +448,7 @@ BOOL transfer(HANDLE file, DWORD count, LPDWORD done, bool noBuffer, void* overl
         if (n < 0) {
             if (done)
                 *done = moved;
-            SetLastError(errno == EIO ? faultError : errorFromErrno(errno));
+            SetLastError(errorFromErrno(errno));
             return FALSE;
         }
         if (n == 0)
@@ -463,14 +464,14 @@ BOOL transfer(HANDLE file, DWORD count, LPDWORD done, bool noBuffer, void* overl
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, void* overlapped)
 {
-    return transfer(file, toRead, read, !buffer, overlapped, ERROR_READ_FAULT, [&](int fd, DWORD at) {
+    return transfer(file, toRead, read, !buffer, overlapped, [&](int fd, DWORD at) {
         return ::read(fd, static_cast<char*>(buffer) + at, toRead - at);
     });
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, void* overlapped)
 {
-    return transfer(file, toWrite, written, !buffer, overlapped, ERROR_WRITE_FAULT, [&](int fd, DWORD at) {
+    return transfer(file, toWrite, written, !buffer, overlapped, [&](int fd, DWORD at) {
         return ::write(fd, static_cast<const char*>(buffer) + at, toWrite - at);
     });
 }
@@ -1073,7 +1074,7 @@ bool SplitPartialName(std::wstring_view name, std::wstring* finalName, unsigned 
     return true;
 }
 
-bool CommitPartialFile(std::wstring_view partialPath, std::wstring_view finalPath)
+bool CommitPartialFile(std::wstring_view partialPath, std::wstring_view finalPath, const std::function<bool()>& mayRename)
 {
     std::string from, to;
     DWORD error = 0;
@@ -1081,49 +1082,86 @@ bool CommitPartialFile(std::wstring_view partialPath, std::wstring_view finalPat
         SetLastError(error);
         return false;
     }
-    return CommitPartialFile(from, to);
+    return CommitPartialFile(from, to, -1, mayRename);
 }
 
-bool CommitPartialFile(const std::string& partialPath, const std::string& finalPath, int mode)
+bool CommitPartialFile(const std::string& partialPath, const std::string& finalPath, int mode,
+                       const std::function<bool()>& mayRename)
 {
     const std::string& from = partialPath;
     const std::string& to = finalPath;
-    if (mode >= 0 && ::chmod(from.c_str(), static_cast<mode_t>(mode)) != 0) {
-        const int failure = errno;
+    const auto fail = [&](int failure) {
         SetLastError(failureOf(failure, from));
         errno = failure;
         return false;
-    }
+    };
+    if (mode >= 0 && ::chmod(from.c_str(), static_cast<mode_t>(mode)) != 0)
+        return fail(errno);
     if (!SyncPath(from, O_RDONLY))
         return false;
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        const int failure = errno;
-        SetLastError(failureOf(failure, from));
-        errno = failure;
+    if (mayRename && !mayRename()) {
+        SetLastError(ERROR_CANCELLED);
+        errno = ECANCELED;
         return false;
     }
+    // An earlier file changes places with the new one, so that it can be put back
+    // when the folder cannot be flushed; a file system without the exchange
+    // replaces it.
+    struct stat earlier {};
+    const bool hadEarlier = ::lstat(to.c_str(), &earlier) == 0;
+    bool exchanged = false;
+    if (hadEarlier && (S_ISREG(earlier.st_mode) || S_ISLNK(earlier.st_mode))) {
+        exchanged = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0;
+        if (!exchanged && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+            return fail(errno);
+    }
+    if (!exchanged && ::rename(from.c_str(), to.c_str()) != 0)
+        return fail(errno);
     // The rename itself lives in the folder: it lasts a crash once the folder is
-    // flushed. Some file systems cannot flush a folder; the file is in place all the same.
+    // flushed. A folder that cannot be opened or flushed at all (some file
+    // systems) keeps the file in place all the same; one whose flush fails gets
+    // its names back.
     const std::size_t slash = to.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : to.substr(0, slash));
-    SyncPath(folder, O_RDONLY | O_DIRECTORY);
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = folderFd < 0 || ::fsync(folderFd) == 0 || errno == EINVAL || errno == ENOTSUP;
+    const int failure = errno;
+    if (folderFd >= 0)
+        ::close(folderFd);
+    if (!synced) {
+        if (exchanged)
+            ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+        else if (!hadEarlier)
+            ::rename(to.c_str(), from.c_str());
+        return fail(failure);
+    }
+    // The earlier file, now under the partial name, goes.
+    if (exchanged)
+        ::unlink(from.c_str());
     return true;
 }
 
-bool WriteWholeFile(std::wstring_view finalPath, std::string_view bytes)
+bool WriteWholeFile(std::wstring_view finalPath, std::string_view bytes, int mode)
 {
     const std::wstring partial = PartialPathOf(finalPath, static_cast<unsigned long>(::getpid()));
-    std::string native;
+    std::string native, target;
     DWORD error = 0;
-    if (!ToNativePath(partial, native, error)) {
+    if (!ToNativePath(partial, native, error) || !ToNativePath(finalPath, target, error)) {
         SetLastError(error);
+        errno = EINVAL;
         return false;
     }
+    // The partial file goes with any failure; the last error and errno tell why.
+    const auto fail = [&](int failure, bool made) {
+        if (made)
+            ::unlink(native.c_str());
+        SetLastError(failureOf(failure, native));
+        errno = failure;
+        return false;
+    };
     const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        SetLastError(failureOf(errno, native));
-        return false;
-    }
+    if (fd < 0)
+        return fail(errno, false);
     const char* at = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -1131,27 +1169,17 @@ bool WriteWholeFile(std::wstring_view finalPath, std::string_view bytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            const DWORD failure = failureOf(n < 0 ? errno : ENOSPC, native);
+            const int failure = n < 0 ? errno : ENOSPC;
             ::close(fd);
-            ::unlink(native.c_str());
-            SetLastError(failure);
-            return false;
+            return fail(failure, true);
         }
         at += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) {
-        const DWORD failure = failureOf(errno, native);
-        ::unlink(native.c_str());
-        SetLastError(failure);
-        return false;
-    }
-    if (!CommitPartialFile(partial, finalPath)) {
-        const DWORD failure = GetLastError();
-        ::unlink(native.c_str());
-        SetLastError(failure);
-        return false;
-    }
+    if (::close(fd) != 0)
+        return fail(errno, true);
+    if (!CommitPartialFile(native, target, mode))
+        return fail(errno, true);
     return true;
 }
 

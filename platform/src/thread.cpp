@@ -136,6 +136,9 @@ pid_t currentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 DWORD GetLastError() { return t_lastError; }
 void SetLastError(DWORD error) { t_lastError = error; }
 
+// The storage failed the transfer (EIO): a failing disk, a lost network mount.
+constexpr DWORD kErrorIoDevice = 1117;
+
 DWORD Win32ErrorFromErrno(int err)
 {
     switch (err) {
@@ -158,7 +161,7 @@ DWORD Win32ErrorFromErrno(int err)
     case EISDIR: return ERROR_DIRECTORY;
     case EBUSY:
     case ETXTBSY: return ERROR_SHARING_VIOLATION;
-    case EIO: return ERROR_READ_FAULT;
+    case EIO: return kErrorIoDevice;
     case ENOSYS:
     case ENOTSUP: return ERROR_NOT_SUPPORTED;
     case ETIMEDOUT: return ERROR_TIMEOUT;
@@ -187,6 +190,7 @@ const char* SystemMessageOf(HRESULT hr)
     case ERROR_DIR_NOT_EMPTY: err = ENOTEMPTY; break;
     case ERROR_WRITE_PROTECT: err = EROFS; break;
     case ERROR_TIMEOUT: err = ETIMEDOUT; break;
+    case kErrorIoDevice: err = EIO; break;
     default: return nullptr;
     }
     return std::strerror(err);

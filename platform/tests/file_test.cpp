@@ -435,6 +435,8 @@ TEST(PartialFiles, ResultsCarryTheSystemsWords)
         {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), "No such file or directory"},
         {E_ACCESSDENIED, "Permission denied"},
         {HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE), "File name too long"},
+        {HRESULT_FROM_WIN32(1117), "Input/output error"}, // ERROR_IO_DEVICE
+        {STG_FROM_WIN32(Win32ErrorFromErrno(EIO)), "Input/output error"},
         {STG_E_WRITEFAULT, nullptr},
         {E_FAIL, nullptr},
         {S_OK, nullptr},

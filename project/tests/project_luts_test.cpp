@@ -1,6 +1,8 @@
 // The project's LUT file beside its project file: written only for LUTs of the
 // user's, read back with the project, reported when it cannot be read, and kept
-// as it was when the project file cannot be written.
+// as it was when the project file cannot be written; a save that fails at any
+// of its writes, flushes or renames keeps both files, and a save takes away the
+// copies that killed saves left.
 #include <quaymark/lut_helper.h>
 #include <quaymark/project.h>
 
@@ -9,12 +11,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
+
+// The fault maker linked into this program: its count of calls starts again.
+extern "C" void tovaline_fail_io_reset(void);
 
 namespace {
 
@@ -113,6 +123,124 @@ TEST_F(ProjectLutsTest, AFailedSaveKeepsTheLUTFileItWouldHaveReplaced)
     EXPECT_FALSE(saved->SaveFile(Wide("p.xml"), error));
     EXPECT_EQ(ContentsOf(m_folder / "p.BLUT"), before);
     EXPECT_FALSE(fs::exists(m_folder / ("p.BLUT.saving-" + std::to_string(getpid()))));
+}
+
+// The names in the folder.
+std::set<std::string> Listing(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Makes the nth call of a kind in a folder fail while it lives (the fault maker
+// linked into this program).
+class FailedCall {
+public:
+    FailedCall(const fs::path& folder, const char* kind, int n, int code, const fs::path& sign)
+    {
+        tovaline_fail_io_reset();
+        setenv("TOVALINE_FAIL_IO_UNDER", folder.c_str(), 1);
+        setenv("TOVALINE_FAIL_IO_AT", std::to_string(n).c_str(), 1);
+        setenv("TOVALINE_FAIL_IO_ERRNO", std::to_string(code).c_str(), 1);
+        setenv("TOVALINE_FAIL_IO_SIGN", sign.c_str(), 1);
+        setenv("TOVALINE_FAIL_IO_CALL", kind, 1);
+    }
+    ~FailedCall()
+    {
+        for (const char* name : {"TOVALINE_FAIL_IO_CALL", "TOVALINE_FAIL_IO_UNDER", "TOVALINE_FAIL_IO_AT",
+                                 "TOVALINE_FAIL_IO_ERRNO", "TOVALINE_FAIL_IO_SIGN"})
+            unsetenv(name);
+    }
+};
+
+// Every write, flush and rename of a save in the project's folder fails in turn,
+// with a failing disk's error or a full one's: each save fails and says why in
+// the system's words, the project and LUT files stay as they were and nothing
+// else is left. The sweep of a kind ends at the first save that gets past its
+// last call of that kind, which succeeds.
+TEST_F(ProjectLutsTest, ASaveThatFailsAtAnyWriteFlushOrRenameKeepsTheProject)
+{
+    ProjectPtr project = ProjectWithOwnLUT();
+    std::wstring error;
+    const fs::path folder = m_folder / "saved";
+    fs::create_directories(folder);
+    const std::wstring target = (folder / "p.xml").wstring();
+    ASSERT_TRUE(project->SaveFile(target, error));
+    const std::set<std::string> files = Listing(folder);
+    ASSERT_EQ(files, (std::set<std::string>{"p.xml", "p.BLUT", "TovalineProject.xsd"}));
+    // A second LUT makes every later save differ from the one kept.
+    QZLUT second;
+    std::list<QZLUTTemplate> templates;
+    project->GetLUTHelper()->GetTemplates(templates);
+    ASSERT_TRUE(project->GetLUTHelper()->CreateLUT(templates.back(), &second));
+    const std::string projectBefore = ContentsOf(folder / "p.xml");
+    const std::string lutBefore = ContentsOf(folder / "p.BLUT");
+    const fs::path sign = m_folder / "failed-call";
+    for (const char* kind : {"write", "sync", "rename"}) {
+        int failed = 0;
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE(std::string(kind) + " " + std::to_string(n));
+            ASSERT_LT(n, 200) << "the sweep did not end";
+            const int code = n % 2 ? EIO : ENOSPC;
+            fs::remove(sign);
+            bool saved = false;
+            {
+                FailedCall fail(folder, kind, n, code, sign);
+                saved = project->SaveFile(target, error);
+            }
+            EXPECT_EQ(Listing(folder), files);
+            if (!fs::exists(sign)) {
+                // The save made fewer calls of this kind: nothing failed.
+                EXPECT_TRUE(saved) << std::string(error.begin(), error.end());
+                EXPECT_FALSE(ContentsOf(folder / "p.BLUT") == lutBefore) << "the save that succeeded kept the LUT file";
+                // The kept files are the earlier ones again for the next sweep.
+                std::ofstream(folder / "p.xml", std::ios::binary | std::ios::trunc) << projectBefore;
+                std::ofstream(folder / "p.BLUT", std::ios::binary | std::ios::trunc) << lutBefore;
+                break;
+            }
+            ++failed;
+            const std::string call = ContentsOf(sign);
+            const std::string words(error.begin(), error.end());
+            EXPECT_FALSE(saved) << call;
+            EXPECT_NE(words.find(std::strerror(code)), std::string::npos) << call << words;
+            EXPECT_TRUE(ContentsOf(folder / "p.xml") == projectBefore) << call << "the project file was replaced";
+            EXPECT_TRUE(ContentsOf(folder / "p.BLUT") == lutBefore) << call << "the LUT file was replaced";
+        }
+        EXPECT_GT(failed, 0) << kind << ": no call of the save was made to fail";
+    }
+}
+
+// The copies that saves of this project in processes that have ended left
+// beside it go with the next save; those of a save that still runs, and of
+// other files, stay.
+TEST_F(ProjectLutsTest, ASaveRemovesTheCopiesThatKilledSavesLeft)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string living = std::to_string(getppid());
+    const std::set<std::string> left = {"p.xml.saving-" + dead, "p.BLUT.saving-" + dead,
+                                        "p.BLUT.earlier.saving-" + dead, ".p.xml.saving-" + dead + "." + dead + ".part",
+                                        ".TovalineProject.xsd." + dead + ".part"};
+    const std::set<std::string> kept = {"p.xml.saving-" + living, ".TovalineProject.xsd." + living + ".part",
+                                        "q.xml.saving-" + dead, "p.xml.saving-x" + dead, ".q.xml." + dead + ".part"};
+    std::set<std::string> expected = Listing(m_folder);
+    expected.insert({"p.xml", "p.BLUT", "TovalineProject.xsd"});
+    for (const std::set<std::string>* names : {&left, &kept})
+        for (const std::string& name : *names)
+            std::ofstream(m_folder / name) << "left";
+    expected.insert(kept.begin(), kept.end());
+
+    ProjectPtr project = ProjectWithOwnLUT();
+    std::wstring error;
+    ASSERT_TRUE(project->SaveFile(Wide("p.xml"), error));
+    EXPECT_EQ(Listing(m_folder), expected);
 }
 
 } // namespace

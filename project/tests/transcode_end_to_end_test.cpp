@@ -669,7 +669,9 @@ TEST_F(InterruptedSideAudio, AFramePastTheMoviesEndIsNamedAsSuch)
 
 // A side file that meets a full disk names the file and the cause in words,
 // once, and the run writes nothing more. The disk is a tmpfs filled to its last
-// block in a mount namespace of the run's own, where one may be made.
+// block in a mount namespace of the run's own, where one may be made; the
+// blocks left free are those that the lock files of the output and its side
+// files take, one each.
 TEST_F(InterruptedSideAudio, ASideFileOnAFullDiskSaysWhy)
 {
     int status = 0;
@@ -683,7 +685,9 @@ TEST_F(InterruptedSideAudio, ASideFileOnAFullDiskSaysWhy)
     std::ofstream(m_folder / "inside.sh")
         << "OUT='" << m_out.string() << "'\n"
         << "mount -t tmpfs -o size=1m tmpfs \"$OUT\" && cp '" << earlier.string() << "' \"$OUT/S001.mxf\" || exit 99\n"
-        << "dd if=/dev/zero of=\"$OUT/fill\" bs=64k 2>/dev/null\n'" << m_bin << "/Tovaline' '" << m_batch.string()
+        << "head -c " << 4096 * FinalNames().size() << " /dev/zero >\"$OUT/room\"\n"
+        << "dd if=/dev/zero of=\"$OUT/fill\" bs=64k 2>/dev/null\nrm \"$OUT/room\"\n'" << m_bin << "/Tovaline' '"
+        << m_batch.string()
         << "' 2>'" << error.string() << "'\necho \"status=$?\"\nls -A \"$OUT\"\ncat \"$OUT/S001.mxf\"\n";
     const std::string inside = tovaline_test::media::RunProgram(
         m_environment + "unshare -m sh '" + (m_folder / "inside.sh").string() + "' 2>&1", &status);

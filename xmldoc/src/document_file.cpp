@@ -10,7 +10,6 @@
 #include <QDomProcessingInstruction>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringConverter>
 #include <QTextStream>
 #include <QXmlStreamReader>
@@ -18,9 +17,12 @@
 
 #include <platform/file.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Tovaline {
@@ -336,25 +338,31 @@ bool WriteInPlace(const QString& path, const QByteArray& bytes, const std::wstri
     return true;
 }
 
-// A regular file (or a new one) is written to a temporary file beside it that
-// replaces the target only once it is complete and flushed to disk.
+// A regular file (or a new one) is written to a partial file beside it that
+// replaces the target only once it is complete and flushed to disk; the target's
+// permissions stay.
 bool WriteReplacing(const QString& path, const QByteArray& bytes, const std::wstring& fileName, std::wstring& errorText)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    const QFileInfo target(path);
+    if (target.isDir()) {
         errorText = OpenForWriteFailure(fileName);
         return false;
     }
-    if (file.write(bytes) != bytes.size()) {
-        errorText = WriteFailure(fileName, file.errorString());
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        errorText = WriteFailure(fileName, file.errorString());
-        return false;
-    }
-    return true;
+    // A link keeps pointing where it did: the file it names is the one replaced.
+    const QString replaced = target.isSymLink() && target.exists() ? target.canonicalFilePath() : path;
+    struct stat existing {};
+    const int mode =
+        ::stat(replaced.toStdString().c_str(), &existing) == 0 ? static_cast<int>(existing.st_mode & 07777) : -1;
+    if (platform::WriteWholeFile(FromQString(replaced),
+                                 std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), mode))
+        return true;
+    const int failure = errno;
+    if (failure == ENOENT || failure == ENOTDIR || failure == EISDIR || failure == EACCES || failure == EPERM ||
+        failure == EROFS)
+        errorText = OpenForWriteFailure(fileName);
+    else
+        errorText = WriteFailure(fileName, QString::fromLocal8Bit(std::strerror(failure)));
+    return false;
 }
 
 } // namespace

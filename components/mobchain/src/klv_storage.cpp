@@ -245,7 +245,7 @@ public:
                 hr = SeekTo(m_a, position);
                 DWORD count = 0;
                 if (SUCCEEDED(hr) && !HJFileIO::Write(m_a, buffer, size, &count))
-                    hr = E_FAIL;
+                    hr = LibraryError(E_FAIL);
                 if (FAILED(hr))
                     return hr;
                 length = count;
@@ -316,13 +316,19 @@ private:
             *moved = 0;
         if (!buffer)
             return E_POINTER;
-        const bool ready = writing ? m_a != HJFileIO::InvalidHandle() && SUCCEEDED(WritePending())
-                                   : SUCCEEDED(EnsureA()) && SUCCEEDED(WritePendingOver(m_position, size));
-        if (!ready || FAILED(SeekTo(m_a, m_position)))
+        if (writing && m_a == HJFileIO::InvalidHandle())
             return E_FAIL;
+        HRESULT hr = writing ? WritePending() : EnsureA();
+        if (SUCCEEDED(hr) && !writing)
+            hr = WritePendingOver(m_position, size);
+        if (SUCCEEDED(hr))
+            hr = SeekTo(m_a, m_position);
+        if (FAILED(hr))
+            return hr;
         DWORD count = 0;
+        // The system's reason travels on, so that a full or failing disk says so.
         if (!move(m_a, buffer, size, &count))
-            return E_FAIL;
+            return LibraryError(E_FAIL);
         m_position += size;
         if (writing)
             m_extent = std::max(m_extent, m_position);

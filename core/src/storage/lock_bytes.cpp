@@ -32,13 +32,10 @@ public:
     ~CKQBufferedILockBytes_Direct() override
     {
         if (m_file != INVALID_HANDLE_VALUE) {
-            if (m_writeMode != 0) {
-                LARGE_INTEGER end{};
-                end.QuadPart = static_cast<LONGLONG>(m_size);
-                if (SetFilePointerEx(m_file, end, nullptr, FILE_BEGIN))
-                    SetEndOfFile(m_file);
-                FlushFileBuffers(m_file);
-            }
+            // A writer that must know whether its bytes are on the disk flushes
+            // first; here it is too late to tell anyone.
+            if (m_writeMode != 0 && m_unflushed)
+                Flush();
             CloseHandle(m_file);
         }
     }
@@ -81,16 +78,29 @@ public:
             return STG_FROM_WIN32(GetLastError());
         if (written)
             *written = done;
+        m_unflushed = true;
         if (offset.QuadPart + count > m_size)
             m_size = offset.QuadPart + count;
         return S_OK;
     }
-    STDMETHODIMP Flush() override { return S_OK; }
+    // The file is cut to the logical size and flushed to the disk.
+    STDMETHODIMP Flush() override
+    {
+        if (m_writeMode == 0)
+            return S_OK;
+        LARGE_INTEGER end{};
+        end.QuadPart = static_cast<LONGLONG>(m_size);
+        if (!SetFilePointerEx(m_file, end, nullptr, FILE_BEGIN) || !SetEndOfFile(m_file) || !FlushFileBuffers(m_file))
+            return STG_FROM_WIN32(GetLastError());
+        m_unflushed = false;
+        return S_OK;
+    }
     STDMETHODIMP SetSize(ULARGE_INTEGER size) override
     {
         if (m_writeMode == 0)
             return STG_E_ACCESSDENIED;
         m_size = size.QuadPart;
+        m_unflushed = true;
         return S_OK;
     }
     STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
@@ -127,6 +137,8 @@ private:
     }
 
     ULONGLONG m_size = 0;
+    // Bytes written or a size set since the last flush to the disk.
+    bool m_unflushed = false;
     ULONG m_writeMode;
     HANDLE m_file;
     std::wstring m_name;

@@ -125,16 +125,20 @@ HRESULT Container::GetEssenceOffset(ULONGLONG* out)
             return hr;
         platform::ComPtr<IAAFEssenceData> plain;
         if (SUCCEEDED(data2->GetPlainEssenceData(0, plain.put())) && plain) {
-            plain->SetPosition(0);
             aafUInt8 zero = 0;
             aafUInt32 written = 0;
-            plain->Write(1, &zero, &written);
-            plain->SetPosition(0);
+            // A byte that did not reach the file would leave the stream unplaced.
+            if (FAILED(hr = plain->SetPosition(0)) || FAILED(hr = plain->Write(1, &zero, &written)) ||
+                FAILED(hr = plain->SetPosition(0)))
+                return hr;
+            if (written != 1)
+                return kShortWrite;
         }
         auto raw = QueryAAF<IAAFRawStorage>(m_rawStorage.get(), &hr);
         if (FAILED(hr))
             return hr;
-        raw->Synchronize();
+        if (FAILED(hr = raw->Synchronize()))
+            return hr;
     }
     std::uint32_t count = 0;
     if (FAILED(hr = AafMxfGetPropertyCount(object.get(), kEssenceStreamProperty, &count)))

@@ -329,8 +329,8 @@ STDMETHODIMP CKQDPXFileParser::ReadImage(IKQImage* image, LONG frame)
         return hr;
     still::PooledBuffer pooled;
     still::ByteBuffer& file = *pooled;
-    if (FAILED(still::ReadWholeFile(CurrentPath(), &file)))
-        return E_FAIL;
+    if (FAILED(hr = still::ReadWholeFile(CurrentPath(), &file)))
+        return hr;
     if (!m_headerValid || m_headerPath != CurrentPath()) {
         hr = ParseHeader(file.data(), file.size(), file.size());
         if (FAILED(hr))

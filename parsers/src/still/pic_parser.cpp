@@ -241,8 +241,8 @@ STDMETHODIMP CKQGlimmerlyPicFileParser::ReadImage(IKQImage* image, LONG frame)
     if (FAILED(hr))
         return hr;
     still::PooledBuffer file;
-    if (FAILED(still::ReadWholeFile(CurrentPath(), &*file)))
-        return E_FAIL;
+    if (FAILED(hr = still::ReadWholeFile(CurrentPath(), &*file)))
+        return hr;
     hr = pic::ReadHeader(file->data(), file->size(), &m_header);
     if (FAILED(hr))
         return hr;

@@ -151,17 +151,24 @@ constexpr std::size_t kReadInPartsFrom = 4u << 20;
 constexpr std::size_t kMostReadParts = 4;
 constexpr std::size_t kReadPartUnit = 4096;
 
-// `count` bytes at `at` of `fd` into `to`; false when fewer could be read.
-bool ReadAt(int fd, std::uint8_t* to, std::size_t count, std::size_t at)
+// `count` bytes at `at` of `fd` into `to`: 0, the system's error of the read
+// that failed, or -1 for a file that ended early (it shrank under the reader).
+int ReadAt(int fd, std::uint8_t* to, std::size_t count, std::size_t at)
 {
-    return ReadUpTo(count, [&](std::size_t from) {
-               return ::pread(fd, to + from, count - from, static_cast<off_t>(at + from));
-           }) == count;
+    int failure = -1;
+    const std::size_t got = ReadUpTo(count, [&](std::size_t from) {
+        const ssize_t n = ::pread(fd, to + from, count - from, static_cast<off_t>(at + from));
+        if (n < 0)
+            failure = errno;
+        return n;
+    });
+    return got == count ? 0 : failure;
 }
 
 // The first `count` bytes of `fd`, the parts after the first read by helper threads
-// (a part whose thread cannot start is read here); false when any part falls short.
-bool ReadInParts(int fd, std::uint8_t* to, std::size_t count)
+// (a part whose thread cannot start is read here): 0, or the error of a part that
+// fell short.
+int ReadInParts(int fd, std::uint8_t* to, std::size_t count)
 {
     static const std::size_t processors = platform::ProcessorsWeMayRunOn();
     const std::size_t parts =
@@ -169,22 +176,22 @@ bool ReadInParts(int fd, std::uint8_t* to, std::size_t count)
     // Whole units a part, rounded up, so that the parts cover every byte.
     const std::size_t share = ((count + parts - 1) / parts + kReadPartUnit - 1) / kReadPartUnit * kReadPartUnit;
     std::vector<std::thread> helpers;
-    std::vector<char> partRead(parts, 1);
-    bool ok = true;
+    std::vector<int> partFailure(parts, 0);
     for (std::size_t part = 1; part < parts && part * share < count; ++part) {
         const std::size_t at = part * share;
         const std::size_t length = std::min(share, count - at);
         try {
             helpers.emplace_back(
-                [fd, to, at, length, &partRead, part] { partRead[part] = ReadAt(fd, to + at, length, at) ? 1 : 0; });
+                [fd, to, at, length, &partFailure, part] { partFailure[part] = ReadAt(fd, to + at, length, at); });
         } catch (...) {
-            ok = ReadAt(fd, to + at, length, at) && ok;
+            partFailure[part] = ReadAt(fd, to + at, length, at);
         }
     }
-    ok = ReadAt(fd, to, std::min(share, count), 0) && ok;
+    partFailure[0] = ReadAt(fd, to, std::min(share, count), 0);
     for (std::thread& helper : helpers)
         helper.join();
-    return ok && std::find(partRead.begin(), partRead.end(), 0) == partRead.end();
+    const auto failed = std::find_if(partFailure.begin(), partFailure.end(), [](int failure) { return failure != 0; });
+    return failed == partFailure.end() ? 0 : *failed;
 }
 
 template <class Bytes> HRESULT ReadWhole(const std::wstring& path, Bytes* bytes)
@@ -197,10 +204,13 @@ template <class Bytes> HRESULT ReadWhole(const std::wstring& path, Bytes* bytes)
     HRESULT hr = E_FAIL;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         bytes->resize(static_cast<std::size_t>(info.st_size));
-        if (ReadInParts(fd, bytes->data(), bytes->size()))
+        // The system's reason travels on, so that a failing disk says so.
+        if (const int failure = ReadInParts(fd, bytes->data(), bytes->size()); failure == 0)
             hr = S_OK;
-        else
+        else {
+            hr = failure > 0 ? HRESULT_FROM_WIN32(Win32ErrorFromErrno(failure)) : E_FAIL;
             bytes->clear();
+        }
     }
     ::close(fd);
     return hr;

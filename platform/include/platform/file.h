@@ -12,6 +12,7 @@
 
 #include "platform/sync.h" // CloseHandle closes file handles
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -211,15 +212,19 @@ bool SplitPartialName(std::wstring_view name, std::wstring* finalName, unsigned 
 // in one step and flushes the folder, so that after a crash the final name
 // holds either the earlier file or the new one whole. On failure the partial
 // file stays where it is, the final name is untouched, and the last error is set.
-bool CommitPartialFile(std::wstring_view partialPath, std::wstring_view finalPath);
+// `mayRename`, when given, is asked once the file is flushed, just before the
+// rename: false leaves both names as they are, with ERROR_CANCELLED.
+bool CommitPartialFile(std::wstring_view partialPath, std::wstring_view finalPath,
+                       const std::function<bool()>& mayRename = nullptr);
 // The same for POSIX paths, for writers that made their partial file under a name of their own
 // (mkstemp, a library that opens by path). A `mode` of 0 or more is given to the partial file
 // first, so that the final name never shows other permissions. On failure errno is also set.
-bool CommitPartialFile(const std::string& partialPath, const std::string& finalPath, int mode = -1);
+bool CommitPartialFile(const std::string& partialPath, const std::string& finalPath, int mode = -1,
+                       const std::function<bool()>& mayRename = nullptr);
 // Writes the bytes as the whole file at `finalPath`: into a partial file of this process, then
-// committed. On failure the partial file is removed, the final name is untouched and the last
-// error is set.
-bool WriteWholeFile(std::wstring_view finalPath, std::string_view bytes);
+// committed, with `mode` when it is 0 or more. On failure the partial file is removed, the final
+// name is untouched, and the last error and errno are set.
+bool WriteWholeFile(std::wstring_view finalPath, std::string_view bytes, int mode = -1);
 
 // Opens the file at a POSIX path (open's flags and mode) only when it is a
 // regular file, and without waiting on the way: opening a pipe with no writer,

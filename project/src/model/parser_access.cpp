@@ -101,6 +101,9 @@ void ReportFrameReadFailure(const std::wstring& path, int frame, const char* ste
     else if (hr == E_INVALIDARG && (frames = StreamFrameCount(stream)) >= 0 && frame >= frames)
         // A batch that asks for more frames than the movie holds.
         why = "it is past the end of the movie, which has " + std::to_string(frames) + " frames";
+    else if (const char* words = SystemMessageOf(hr))
+        // The storage's own failure (a failing disk, a lost mount) in the system's words.
+        why = words;
     else
         why = std::string("it could not be ") + step;
     ReportFailure("Reading frame " + std::to_string(frame) + " of \"" + FailurePath(path) + "\" failed: " + why + " (" +

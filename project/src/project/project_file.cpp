@@ -8,6 +8,7 @@
 #include <quaymark/xsd_helpers.h>
 
 #include "project_files.h"
+#include "tasks/left_files.h"
 #include "spread_work.h"
 #include "xml_support.h"
 #include "xml_tags.h"
@@ -18,9 +19,11 @@
 #include <tovalinelib/xml_keywords.h>
 
 #include <platform/file.h>
+#include <platform/text.h>
 
 #include <unistd.h>
 
+#include <list>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -39,6 +42,13 @@ constexpr std::size_t kClipsPerPermissionShare = 16;
 constexpr unsigned kMostPermissionThreads = 8;
 
 const std::wstring kGlobalsComment = L"________________ Global definitions referenced above follow. ________________";
+
+// ": " and the system's words for a failure that carries them; empty otherwise.
+std::wstring CauseOf(HRESULT hr)
+{
+    const char* words = SystemMessageOf(hr);
+    return words ? L": " + platform::FromUtf8(words) : std::wstring();
+}
 
 HRESULT WriteLUTFile(CLUTHelper& helper, const std::wstring& path)
 {
@@ -71,17 +81,72 @@ void NumberGroups(const CProject::GroupTable& groups, const std::vector<FileGrou
 
 } // namespace
 
+const std::wstring kSavingInfix = L".saving-";
+// The earlier LUT file's second name during a save, before the saving infix.
+const std::wstring kEarlierInfix = L".earlier";
+
 std::wstring TemporaryPathBeside(const std::wstring& path)
 {
-    return path + L".saving-" + std::to_wstring(static_cast<long>(getpid()));
+    return path + kSavingInfix + std::to_wstring(static_cast<long>(getpid()));
+}
+
+namespace {
+
+// Whether `name` is `start` and a process number; the number in `process`.
+bool NamesProcessAfter(const std::string& name, const std::string& start, unsigned long& process)
+{
+    if (name.size() <= start.size() || name.size() > start.size() + 10 || name.compare(0, start.size(), start) != 0)
+        return false;
+    process = 0;
+    for (std::size_t i = start.size(); i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+        process = process * 10 + static_cast<unsigned long>(name[i] - '0');
+    }
+    return true;
+}
+
+} // namespace
+
+void RemoveTemporariesOfEndedSaves(const std::list<std::wstring>& paths)
+{
+    std::string folder;
+    std::list<std::string> names;
+    for (const std::wstring& path : paths) {
+        std::string native;
+        DWORD error = 0;
+        if (!platform::ToNativePath(path, native, error))
+            return;
+        const std::size_t slash = native.find_last_of('/');
+        folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : native.substr(0, slash));
+        names.push_back(native.substr(slash == std::string::npos ? 0 : slash + 1));
+    }
+    const std::string saving = platform::ToUtf8(kSavingInfix);
+    // A save's copy of a file, and the partial file a document is written into
+    // before it takes the name of the file or of its copy.
+    RemoveFilesOfEndedWriters(folder, [&](const std::string& name, unsigned long& process) {
+        std::wstring partialOf;
+        const bool partial = platform::SplitPartialName(platform::FromUtf8(name), &partialOf, &process);
+        const std::string inside = partial ? platform::ToUtf8(partialOf) : name;
+        for (const std::string& base : names) {
+            unsigned long copyOf = 0;
+            if ((partial && inside == base) || NamesProcessAfter(inside, base + saving, copyOf)) {
+                if (!partial)
+                    process = copyOf;
+                return true;
+            }
+        }
+        return false;
+    });
 }
 
 bool ReplaceWithTemporary(const std::wstring& temporary, const std::wstring& target, std::wstring& error)
 {
     if (platform::CommitPartialFile(temporary, target))
         return true;
+    const std::wstring cause = CauseOf(HRESULT_FROM_WIN32(GetLastError()));
     DeleteFileW(temporary.c_str());
-    error = L"Cannot replace " + target;
+    error = L"Cannot replace " + target + cause;
     return false;
 }
 
@@ -152,7 +217,7 @@ bool CProject::SaveTree(const ElementPtr& root, const std::wstring& lutFilePath,
         m_pendingLUTTarget = lutFilePath;
         const HRESULT hr = WriteLUTFile(*m_lutHelper, temporary);
         if (FAILED(hr)) {
-            error = L"Cannot write the LUT file " + lutFilePath;
+            error = L"Cannot write the LUT file " + lutFilePath + CauseOf(hr);
             return false;
         }
     }
@@ -642,6 +707,9 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
     constexpr int kIndentation = 3;
     const std::wstring lutPath = ReplaceExtension(path, L".BLUT");
     const std::wstring temporary = TemporaryPathBeside(path);
+    // Saves of this project that were killed left their copies beside it.
+    RemoveTemporariesOfEndedSaves(
+        {path, lutPath, lutPath + kEarlierInfix, FolderOfPath(path) + Tovaline::XMLKeywords::k_ProjectXSDFilename});
     // The file is written as the walk of the project reaches each element, without
     // a tree of it in memory; a walk the writer cannot follow in order is built as
     // a tree, which gives the same bytes.
@@ -687,12 +755,29 @@ bool CProject::SaveFile(const std::wstring& path, std::wstring& error, const std
         DeleteFileW(temporary.c_str());
         return DiscardPendingLUTFile(false);
     }
-    // Both files are complete: the LUT file and then the project replace their targets.
+    // Both files are complete: the LUT file and then the project replace their
+    // targets. The earlier LUT file keeps a second name until the project file
+    // has its own, so that a project that cannot be replaced keeps its LUTs too.
+    const std::wstring earlierLUT = TemporaryPathBeside(lutPath + kEarlierInfix);
+    std::string lutNative, earlierNative;
+    DWORD pathError = 0;
+    const bool keptEarlier = !m_pendingLUTFile.empty() && platform::ToNativePath(lutPath, lutNative, pathError) &&
+                             platform::ToNativePath(earlierLUT, earlierNative, pathError) &&
+                             ::link(lutNative.c_str(), earlierNative.c_str()) == 0;
     if (!CommitSavedLUTFile(error)) {
         DeleteFileW(temporary.c_str());
+        if (keptEarlier)
+            ::unlink(earlierNative.c_str());
         return false;
     }
-    if (!ReplaceWithTemporary(temporary, path, error)) {
+    const bool replaced = ReplaceWithTemporary(temporary, path, error);
+    if (keptEarlier) {
+        // Put back, or (once saved) let go; what is left over the next save removes.
+        if (!replaced)
+            platform::CommitPartialFile(earlierNative, lutNative);
+        ::unlink(earlierNative.c_str());
+    }
+    if (!replaced) {
         failure.file = path;
         return false;
     }

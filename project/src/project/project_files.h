@@ -3,12 +3,16 @@
 
 #include <tovalinelib/xsd.h>
 
+#include <list>
 #include <string>
 
 namespace Quaymark {
 
 // A name beside path for writing a file that replaces path only once complete.
 std::wstring TemporaryPathBeside(const std::wstring& path);
+// Removes the temporary files beside the paths (of one folder) that saves of
+// them in processes that have ended left behind.
+void RemoveTemporariesOfEndedSaves(const std::list<std::wstring>& paths);
 // Moves temporary over target; on failure the temporary file is removed and error says so.
 bool ReplaceWithTemporary(const std::wstring& temporary, const std::wstring& target, std::wstring& error);
 // The folder of path with its separator; empty for a bare name.

@@ -1,4 +1,5 @@
 #include "tasks/pending_outputs.h"
+#include "tasks/left_files.h"
 
 #include <quaymark/failure_report.h>
 
@@ -7,8 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <limits>
+#include <cstring>
 #include <string_view>
 
 #include <dirent.h>
@@ -69,26 +69,17 @@ template <class Wanted> std::list<std::string> PartialFilesIn(const std::string&
     return found;
 }
 
-// Whether the process a partial name carries has ended. A number no process can
-// have counts as ended; a living process keeps its file even when its lock file
-// was taken from it.
-bool ProcessEnded(unsigned long process)
-{
-    if (process == 0 || process > static_cast<unsigned long>(std::numeric_limits<pid_t>::max()))
-        return true;
-    return ::kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH;
-}
-
-// Partial files of this output that runs which are gone left behind. Only the
+// Partial files of this output that runs which are gone left behind; a living
+// process keeps its file even when its lock file was taken from it. Only the
 // lock's holder calls this.
 void RemoveLeftPartialFiles(const std::string& folder, const std::string& finalName)
 {
     const std::wstring wideName = platform::FromUtf8(finalName);
-    const unsigned long self = static_cast<unsigned long>(::getpid());
-    for (const std::string& name : PartialFilesIn(folder, [&](const std::wstring&partialFinal, unsigned long process) {
-             return partialFinal == wideName && (process == self || ProcessEnded(process));
-         }))
-        ::unlink((folder + "/" + name).c_str());
+    RemoveFilesOfEndedWriters(folder, [&](const std::string& name, unsigned long& process) {
+        std::wstring partialFinal;
+        return platform::SplitPartialName(platform::FromUtf8(name), &partialFinal, &process) &&
+               partialFinal == wideName;
+    });
 }
 
 // Whether the path names the very file that is open as `fd`.
@@ -137,9 +128,17 @@ HRESULT CPendingOutputs::Lock(Entry& entry, std::wstring& error)
         }
         if (NamesOpenFile(entry.lockPath, fd)) {
             // The holder's process, for the message of a run that finds the output taken.
+            // A lock file that cannot take those few bytes is on storage that
+            // would not take the output either.
             const std::string pid = std::to_string(static_cast<long>(::getpid()));
-            if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) < 0) {
-                // Without it a second run names no process; the lock holds all the same.
+            errno = ENOSPC; // what a short write of them means
+            if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+                const int reason = errno;
+                ::unlink(entry.lockPath.c_str());
+                ::close(fd);
+                error = L"The lock file of " + output + L" cannot be written: " +
+                        platform::FromUtf8(std::strerror(reason)) + L".";
+                return E_OUTPUT_FOLDER;
             }
             entry.lock = fd;
             return S_OK;
@@ -173,6 +172,15 @@ HRESULT CPendingOutputs::Reserve(const std::wstring& finalPath, bool makeFolder,
     DWORD pathError = 0;
     if (!platform::ToNativePath(finalPath, native, pathError) || NameOf(native).empty()) {
         error = L"The output path " + finalPath + L" names no file.";
+        return E_OUTPUT_FOLDER;
+    }
+    // Only a file is replaced: the rename would put the output in the place of
+    // a folder's name, a pipe or a device (a terminal, a tape) without a word.
+    struct stat existing {};
+    if (::stat(native.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        error = L"The output " + Shown(native) + L" is " +
+                (S_ISDIR(existing.st_mode) ? L"a folder" : L"a pipe, device or socket") +
+                L", not a file that a transcode replaces.";
         return E_OUTPUT_FOLDER;
     }
     const std::string folder = FolderOf(native);
@@ -264,7 +272,7 @@ HRESULT CPendingOutputs::Keep(Entry& entry)
     return S_OK;
 }
 
-HRESULT CPendingOutputs::Commit()
+HRESULT CPendingOutputs::Commit(const std::function<bool()>& stopped)
 {
     for (Entry& entry : m_entries) {
         HRESULT hr = Keep(entry);
@@ -284,14 +292,18 @@ HRESULT CPendingOutputs::Commit()
     for (auto entry = m_entries.rbegin(); entry != m_entries.rend(); ++entry)
         order.emplace_back(entry->partialPath, entry->finalPath);
     HRESULT hr = S_OK;
+    bool renamed = false;
+    const auto mayRename = [&] { return renamed || !stopped || !stopped(); };
     for (const auto& [partial, target] : order) {
         // A side file the run did not come to write keeps what was there.
         if (GetFileAttributesW(partial.c_str()) == INVALID_FILE_ATTRIBUTES)
             continue;
-        if (!platform::CommitPartialFile(partial, target)) {
-            hr = HRESULT_FROM_WIN32(GetLastError());
+        if (!platform::CommitPartialFile(partial, target, mayRename)) {
+            const DWORD error = GetLastError();
+            hr = error == ERROR_CANCELLED && !renamed ? E_ABORT : HRESULT_FROM_WIN32(error);
             break;
         }
+        renamed = true;
     }
     // A failed rename leaves the files not yet renamed, the picture among them, as they were.
     if (SUCCEEDED(hr))

@@ -8,6 +8,7 @@
 
 #include <platform/hresult.h>
 
+#include <functional>
 #include <list>
 #include <string>
 #include <utility>
@@ -39,8 +40,10 @@ public:
     // The run succeeded: each written file takes its final name, the picture
     // output (reserved first) last, so that it appears only beside its side files.
     // Fails, and discards, when a file handed out to be written is gone or another
-    // run took an output whose lock file was removed.
-    HRESULT Commit();
+    // run took an output whose lock file was removed. `stopped`, when given, is
+    // asked once the files are flushed, just before the first rename: a stop
+    // then discards the run, E_ABORT; once a file has its name the rest follow.
+    HRESULT Commit(const std::function<bool()>& stopped = nullptr);
     // The run failed: the partial files go and the folder is as it was.
     void Discard();
 

@@ -311,9 +311,13 @@ int CAbstractTranscodeItem::RunTranscode(bool flag, CTaskProgress* progress, con
     }
 
     if (SUCCEEDED(hr)) {
-        if (FAILED(hr = outputs.Commit()))
-            ReportFailure("The finished output \"" + FailurePath(outputPath) + "\" could not take its name (" +
-                          FailureCode(hr) + ").");
+        // A stop that comes while the output is closed and flushed cancels the
+        // run as one during its frames does; only once a file has its final
+        // name does the run go on to its end.
+        const auto stopped = [progress] { return progress && progress->IsCancelled(); };
+        if (FAILED(hr = outputs.Commit(stopped)) && hr != E_ABORT)
+            ReportFailure("Giving the finished output \"" + FailurePath(outputPath) + "\" its name " +
+                          FailedBecause(hr) + ".");
     } else {
         outputs.Discard();
     }

@@ -9,6 +9,8 @@
 #include <platform/module.h>
 #include <platform/text.h>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -159,9 +161,12 @@ public:
     bool Readable() const override { return true; }
     bool Writeable() const override { return writable; }
 
+    // The system's error of a failed call, so that its words reach the user.
+    static HRESULT Failure(int error) { return HRESULT_FROM_WIN32(Win32ErrorFromErrno(error)); }
+
     struct RawFacet final : RawFacetBase<FileStorage> {
         using RawFacetBase::RawFacetBase;
-        STDMETHODIMP Synchronize() override { return !n->writable || ::fsync(n->fd) == 0 ? S_OK : aafres::kShortWrite; }
+        STDMETHODIMP Synchronize() override { return !n->writable || ::fsync(n->fd) == 0 ? S_OK : Failure(errno); }
         STDMETHODIMP ReadAt(aafUInt64 pos, aafMemPtr_t buf, aafUInt32 size, aafUInt32* read) override
         {
             if (!buf || !read)
@@ -169,8 +174,10 @@ public:
             *read = 0;
             while (*read < size) {
                 const ssize_t got = ::pread(n->fd, buf + *read, size - *read, static_cast<off_t>(pos + *read));
+                if (got < 0 && errno == EINTR)
+                    continue;
                 if (got < 0)
-                    return aafres::kShortRead;
+                    return Failure(errno);
                 if (got == 0)
                     break;
                 *read += static_cast<aafUInt32>(got);
@@ -186,7 +193,11 @@ public:
                 return aafres::kNotOpen;
             while (*written < size) {
                 const ssize_t put = ::pwrite(n->fd, buf + *written, size - *written, static_cast<off_t>(pos + *written));
-                if (put <= 0)
+                if (put < 0 && errno == EINTR)
+                    continue;
+                if (put < 0)
+                    return Failure(errno);
+                if (put == 0)
                     return aafres::kShortWrite;
                 *written += static_cast<aafUInt32>(put);
             }
@@ -198,7 +209,7 @@ public:
                 return aafres::kNullParameter;
             const off_t end = ::lseek(n->fd, 0, SEEK_END);
             if (end < 0)
-                return aafres::kShortRead;
+                return Failure(errno);
             *out = static_cast<aafUInt64>(end);
             return S_OK;
         }
@@ -206,7 +217,7 @@ public:
         {
             if (!n->writable)
                 return aafres::kNotOpen;
-            return ::ftruncate(n->fd, static_cast<off_t>(extent)) == 0 ? S_OK : aafres::kShortWrite;
+            return ::ftruncate(n->fd, static_cast<off_t>(extent)) == 0 ? S_OK : Failure(errno);
         }
     };
 

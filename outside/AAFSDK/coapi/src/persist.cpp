@@ -1337,7 +1337,10 @@ HRESULT SaveFile(const std::shared_ptr<FileCtx>& ctxPtr)
     const std::size_t partitions = file->bodyPack ? 3 : 2;
     const std::uint64_t ripSize = 16 + 4 + 12 * partitions + 4;
     std::uint64_t gap = FillTo(tail.size(), file->footerKag);
-    const std::uint64_t oldSize = SizeOf(file->storage);
+    // The size counts what the storage still holds back: a failure to write that out is the save's.
+    aafUInt64 oldSize = 0;
+    if (HRESULT hr = file->storage->GetSize(&oldSize); FAILED(hr))
+        return hr;
     const std::uint64_t fileEnd = file->runIn + footer + tail.size() + gap + ripSize;
     if (fileEnd < oldSize) {
         gap += oldSize - fileEnd;

@@ -1,0 +1,264 @@
+/* Makes one write, sync, rename or read of the files in one folder fail, as a failing
+ * disk or a full one does. Loaded into a program before its libraries
+ * (LD_PRELOAD), or linked into a test program whose own calls it steers.
+ * TOVALINE_FAIL_IO_UNDER names the folder (an absolute path); TOVALINE_FAIL_IO_CALL
+ * the kind of call ("write", "sync" or "rename"); TOVALINE_FAIL_IO_AT which call
+ * of that kind fails, counted from 1 (over the process, or since
+ * tovaline_fail_io_reset); TOVALINE_FAIL_IO_ERRNO the error it fails with. The
+ * failing call writes a line naming itself into TOVALINE_FAIL_IO_SIGN, so that
+ * a test knows the program came that far. With TOVALINE_FAIL_IO_HOLD set the
+ * call does not fail: it waits, after writing the sign, until the test removes
+ * the sign, and then goes on. Writes through a stream's buffer reach the system
+ * by the C library's own calls and are not seen. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <time.h>
+#include <unistd.h>
+
+static atomic_int calls;
+
+void tovaline_fail_io_reset(void)
+{
+    atomic_store(&calls, 0);
+}
+
+/* Whether calls of `kind` are being made to fail: asked first, so that a
+ * program that sets nothing pays for one look at its environment. */
+static int armed(const char* kind)
+{
+    const char* wanted = getenv("TOVALINE_FAIL_IO_CALL");
+    return wanted && strcmp(wanted, kind) == 0;
+}
+
+static int under_folder(const char* path)
+{
+    const char* under = getenv("TOVALINE_FAIL_IO_UNDER");
+    if (!path || !under || !*under)
+        return 0;
+    const size_t length = strlen(under);
+    return strncmp(path, under, length) == 0 && (path[length] == '\0' || path[length] == '/');
+}
+
+/* Whether the open file is one of the folder's (or the folder itself), by the
+ * name the system gives it, so that no open need be followed. */
+static int in_folder_fd(int fd)
+{
+    char link[64];
+    char path[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    if (length <= 0)
+        return 0;
+    path[length] = '\0';
+    return under_folder(path);
+}
+
+/* Whether a path, taken from `folder` when it is relative, names one of the folder's files. */
+static int in_folder(int folder, const char* path)
+{
+    if (!path)
+        return 0;
+    if (path[0] == '/')
+        return under_folder(path);
+    char base[4096];
+    if (folder == AT_FDCWD) {
+        if (!getcwd(base, sizeof base))
+            return 0;
+    } else {
+        char link[64];
+        snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
+        const ssize_t length = readlink(link, base, sizeof base - 1);
+        if (length <= 0)
+            return 0;
+        base[length] = '\0';
+    }
+    char whole[8200];
+    snprintf(whole, sizeof whole, "%s/%s", base, path);
+    return under_folder(whole);
+}
+
+/* Whether this call of `kind` is the one to fail; if so it is noted in the sign file. */
+static int fails(const char* kind, const char* what, long long count, long long at, int fd, const char* path)
+{
+    const char* which = getenv("TOVALINE_FAIL_IO_AT");
+    if (!which || !armed(kind))
+        return 0;
+    if (atomic_fetch_add(&calls, 1) + 1 != atoi(which))
+        return 0;
+    const char* sign = getenv("TOVALINE_FAIL_IO_SIGN");
+    if (sign) {
+        char line[4200];
+        char named[4096] = "";
+        if (!path) {
+            char link[64];
+            snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+            const ssize_t got = readlink(link, named, sizeof named - 1);
+            named[got > 0 ? got : 0] = '\0';
+            path = named;
+        }
+        int length = snprintf(line, sizeof line, "%s of %lld bytes at %lld of %s\n", what, count, at, path);
+        int (*next_open)(const char*, int, ...) = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+        ssize_t (*next_write)(int, const void*, size_t) = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+        const int made = next_open(sign, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (made >= 0) {
+            if (length > 0 && next_write(made, line, (size_t)length) < 0) {
+            }
+            close(made);
+        }
+    }
+    if (getenv("TOVALINE_FAIL_IO_HOLD")) {
+        const struct timespec pause = {0, 1000000};
+        while (sign && access(sign, F_OK) == 0)
+            nanosleep(&pause, NULL);
+        return 0;
+    }
+    const char* code = getenv("TOVALINE_FAIL_IO_ERRNO");
+    errno = code ? atoi(code) : EIO;
+    return 1;
+}
+
+static long long total(const struct iovec* parts, int count)
+{
+    long long bytes = 0;
+    for (int i = 0; i < count; ++i)
+        bytes += (long long)parts[i].iov_len;
+    return bytes;
+}
+
+#define NEXT(name, type) ((type)dlsym(RTLD_NEXT, name))
+
+ssize_t write(int fd, const void* buffer, size_t count)
+{
+    if (armed("write") && in_folder_fd(fd) && fails("write", "write", (long long)count, -1, fd, NULL))
+        return -1;
+    return NEXT("write", ssize_t(*)(int, const void*, size_t))(fd, buffer, count);
+}
+
+ssize_t pwrite(int fd, const void* buffer, size_t count, off_t at)
+{
+    if (armed("write") && in_folder_fd(fd) && fails("write", "pwrite", (long long)count, (long long)at, fd, NULL))
+        return -1;
+    return NEXT("pwrite", ssize_t(*)(int, const void*, size_t, off_t))(fd, buffer, count, at);
+}
+
+ssize_t pwrite64(int fd, const void* buffer, size_t count, off_t at)
+{
+    if (armed("write") && in_folder_fd(fd) && fails("write", "pwrite64", (long long)count, (long long)at, fd, NULL))
+        return -1;
+    return NEXT("pwrite64", ssize_t(*)(int, const void*, size_t, off_t))(fd, buffer, count, at);
+}
+
+ssize_t writev(int fd, const struct iovec* parts, int count)
+{
+    if (armed("write") && in_folder_fd(fd) && fails("write", "writev", total(parts, count), -1, fd, NULL))
+        return -1;
+    return NEXT("writev", ssize_t(*)(int, const struct iovec*, int))(fd, parts, count);
+}
+
+ssize_t pwritev(int fd, const struct iovec* parts, int count, off_t at)
+{
+    if (armed("write") && in_folder_fd(fd) && fails("write", "pwritev", total(parts, count), (long long)at, fd, NULL))
+        return -1;
+    return NEXT("pwritev", ssize_t(*)(int, const struct iovec*, int, off_t))(fd, parts, count, at);
+}
+
+ssize_t pwritev64(int fd, const struct iovec* parts, int count, off_t at)
+{
+    if (armed("write") && in_folder_fd(fd) && fails("write", "pwritev64", total(parts, count), (long long)at, fd, NULL))
+        return -1;
+    return NEXT("pwritev64", ssize_t(*)(int, const struct iovec*, int, off_t))(fd, parts, count, at);
+}
+
+ssize_t pwritev2(int fd, const struct iovec* parts, int count, off_t at, int flags)
+{
+    if (armed("write") && in_folder_fd(fd) && fails("write", "pwritev2", total(parts, count), (long long)at, fd, NULL))
+        return -1;
+    return NEXT("pwritev2", ssize_t(*)(int, const struct iovec*, int, off_t, int))(fd, parts, count, at, flags);
+}
+
+int fsync(int fd)
+{
+    if (armed("sync") && in_folder_fd(fd) && fails("sync", "fsync", 0, -1, fd, NULL))
+        return -1;
+    return NEXT("fsync", int (*)(int))(fd);
+}
+
+int fdatasync(int fd)
+{
+    if (armed("sync") && in_folder_fd(fd) && fails("sync", "fdatasync", 0, -1, fd, NULL))
+        return -1;
+    return NEXT("fdatasync", int (*)(int))(fd);
+}
+
+int rename(const char* from, const char* to)
+{
+    if (armed("rename") && (in_folder(AT_FDCWD, from) || in_folder(AT_FDCWD, to)) && fails("rename", "rename", 0, -1, -1, to))
+        return -1;
+    return NEXT("rename", int (*)(const char*, const char*))(from, to);
+}
+
+int renameat(int fromFolder, const char* from, int toFolder, const char* to)
+{
+    if (armed("rename") && (in_folder(fromFolder, from) || in_folder(toFolder, to)) && fails("rename", "renameat", 0, -1, -1, to))
+        return -1;
+    return NEXT("renameat", int (*)(int, const char*, int, const char*))(fromFolder, from, toFolder, to);
+}
+
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags)
+{
+    if (armed("rename") && (in_folder(fromFolder, from) || in_folder(toFolder, to)) && fails("rename", "renameat2", 0, -1, -1, to))
+        return -1;
+    return NEXT("renameat2", int (*)(int, const char*, int, const char*, unsigned))(fromFolder, from, toFolder, to,
+                                                                                    flags);
+}
+
+ssize_t read(int fd, void* buffer, size_t count)
+{
+    if (armed("read") && in_folder_fd(fd) && fails("read", "read", (long long)count, -1, fd, NULL))
+        return -1;
+    return NEXT("read", ssize_t(*)(int, void*, size_t))(fd, buffer, count);
+}
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t at)
+{
+    if (armed("read") && in_folder_fd(fd) && fails("read", "pread", (long long)count, (long long)at, fd, NULL))
+        return -1;
+    return NEXT("pread", ssize_t(*)(int, void*, size_t, off_t))(fd, buffer, count, at);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t count, off_t at)
+{
+    if (armed("read") && in_folder_fd(fd) && fails("read", "pread64", (long long)count, (long long)at, fd, NULL))
+        return -1;
+    return NEXT("pread64", ssize_t(*)(int, void*, size_t, off_t))(fd, buffer, count, at);
+}
+
+ssize_t readv(int fd, const struct iovec* parts, int count)
+{
+    if (armed("read") && in_folder_fd(fd) && fails("read", "readv", total(parts, count), -1, fd, NULL))
+        return -1;
+    return NEXT("readv", ssize_t(*)(int, const struct iovec*, int))(fd, parts, count);
+}
+
+ssize_t preadv(int fd, const struct iovec* parts, int count, off_t at)
+{
+    if (armed("read") && in_folder_fd(fd) && fails("read", "preadv", total(parts, count), (long long)at, fd, NULL))
+        return -1;
+    return NEXT("preadv", ssize_t(*)(int, const struct iovec*, int, off_t))(fd, parts, count, at);
+}
+
+ssize_t preadv64(int fd, const struct iovec* parts, int count, off_t at)
+{
+    if (armed("read") && in_folder_fd(fd) && fails("read", "preadv64", total(parts, count), (long long)at, fd, NULL))
+        return -1;
+    return NEXT("preadv64", ssize_t(*)(int, const struct iovec*, int, off_t))(fd, parts, count, at);
+}
