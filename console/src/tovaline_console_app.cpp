@@ -11,6 +11,7 @@
 #include <tovalinelib/xml_keywords.h>
 
 #include <platform/file.h>
+#include <platform/registry.h>
 
 #include <QDateTime>
 
@@ -95,6 +96,14 @@ bool TovalineConsoleApp::InitializeLibrary()
     m_outStream.flush();
 
     CollectFailureReports();
+    // Checked before anything opens it, so that a registry that is missing is
+    // not made here, and one that cannot serve is named with the reason.
+    std::string cause;
+    if (!platform::RegistryUsable(cause)) {
+        m_errStream << " Registry " << FromWide(platform::RegistryPath()) << ": " << QString::fromStdString(cause)
+                    << "\n";
+        return false;
+    }
     if (!Quaymark::Initialize()) {
         m_errStream << " Quaymark::Initialize failed.\n";
         return false;

@@ -225,6 +225,49 @@ TEST_F(ConsoleTest, AFailedLibraryStartEndsTheRunAndKeepsTheLibrarysOwnWordsOffT
     EXPECT_FALSE(fs::exists(PresetFile()));
 }
 
+// A registry that cannot serve is named with its reason before the library
+// starts, and the run neither makes a missing one (nor its folder) nor changes
+// one that is there.
+TEST_F(ConsoleTest, ARegistryThatCannotServeIsNamedWithItsReasonAndLeftAsItIs)
+{
+    WriteText(Work() / "b.xml", "<Tovaline_BatchTranscode/>");
+    const fs::path good = m_root / "good.db";
+    ASSERT_TRUE(MakeRegistry(good, {}));
+    const std::string goodBytes = ReadAll(good);
+    WriteText(m_root / "empty.db", "");
+    std::string random(4096, '\0');
+    for (std::size_t i = 0; i < random.size(); ++i)
+        random[i] = static_cast<char>((i * 131u + 7u) % 253u);
+    WriteText(m_root / "random.db", random);
+    WriteText(m_root / "cut.db", goodBytes.substr(0, 100));
+    fs::create_directories(m_root / "folder.db");
+    const struct {
+        fs::path registry;
+        std::string cause;
+    } cases[] = {
+        {m_root / "missing" / "registry.db", "not found"},
+        {m_root / "empty.db", "not a registry file"},
+        {m_root / "random.db", "not a registry file"},
+        {m_root / "cut.db", "not a registry file"},
+        {m_root / "folder.db", "not a registry file"},
+        {m_root / "empty.db" / "registry.db", "cannot be read: Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.registry.string());
+        const bool existed = fs::exists(c.registry);
+        const std::string before = existed && fs::is_regular_file(c.registry) ? ReadAll(c.registry) : "";
+        const RunResult run = RunWithRegistry(c.registry, {"b.xml"});
+        EXPECT_EQ(run.status, kLibraryStartFailed);
+        EXPECT_EQ(run.output, kBanner);
+        EXPECT_EQ(run.error, " Registry " + c.registry.string() + ": " + c.cause + "\n");
+        EXPECT_EQ(fs::exists(c.registry), existed);
+        if (existed && fs::is_regular_file(c.registry))
+            EXPECT_EQ(ReadAll(c.registry), before);
+        EXPECT_FALSE(fs::exists(PresetFile())) << "the library was started";
+    }
+    EXPECT_FALSE(fs::exists(m_root / "missing")) << "the run made the registry's folder";
+}
+
 // A plug-in that does not load makes the component host speak on standard output.
 TEST_F(ConsoleTest, LibraryOutputReachesTheTerminalOnlyInDebugMode)
 {
