@@ -11,9 +11,11 @@
 #include <tovalinelib/xml_keywords.h>
 
 #include <platform/file.h>
+#include <platform/registry.h>
 
 #include <QDateTime>
 
+#include <cstdint>
 #include <cstdio>
 #include <list>
 #include <string>
@@ -23,6 +25,12 @@ using namespace TovalineConsole;
 namespace {
 
 const QString kDebugSwitch = QStringLiteral("-debug");
+
+// A batch file holds one clip's transcode: even a list of a million frames stays
+// far below this, so a larger file is refused before it is read.
+constexpr std::uint64_t kLargestBatchFile = 64ull * 1024 * 1024;
+// No value of a batch file (a path, a name, a comment) comes near this length.
+constexpr std::uint64_t kLongestBatchValue = 64ull * 1024;
 
 // The values the GUI program sets on its application object as well.
 const QString kOrganizationName = QStringLiteral("Vorn Technology");
@@ -88,6 +96,14 @@ bool TovalineConsoleApp::InitializeLibrary()
     m_outStream.flush();
 
     CollectFailureReports();
+    // Checked before anything opens it, so that a registry that is missing is
+    // not made here, and one that cannot serve is named with the reason.
+    std::string cause;
+    if (!platform::RegistryUsable(cause)) {
+        m_errStream << " Registry " << FromWide(platform::RegistryPath()) << ": " << QString::fromStdString(cause)
+                    << "\n";
+        return false;
+    }
     if (!Quaymark::Initialize()) {
         m_errStream << " Quaymark::Initialize failed.\n";
         return false;
@@ -115,7 +131,7 @@ bool TovalineConsoleApp::RunBatchFile()
     // A file that cannot even be opened has no position of its own.
     int line = 0;
     int column = 0;
-    if (!document->Load(path.toStdWString(), errorText, line, column)) {
+    if (!document->LoadWithin(path.toStdWString(), kLargestBatchFile, kLongestBatchValue, errorText, line, column)) {
         m_errStream << QStringLiteral("Error reading (%1) at line (%2), column (%3)").arg(path).arg(line).arg(column)
                     << "\nReported error " << FromWide(errorText) << "\n";
         return false;

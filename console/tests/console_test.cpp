@@ -94,7 +94,24 @@ TEST_F(ConsoleTest, BatchFilesThatCannotBeRun)
               "<?xml version='1.0'?>\n<Tovaline_Project><Version>1.0</Version></Tovaline_Project>\n");
     WriteText(Work() / "empty.xml", "<Tovaline_BatchTranscode><Configuration><Local>2</Local><Remote>2</Remote>"
                                     "</Configuration></Tovaline_BatchTranscode>\n");
+    const std::string unresolved = "<?xml version='1.0'?>\n<!DOCTYPE Tovaline_BatchTranscode SYSTEM \"b.dtd\">\n"
+                                   "<Tovaline_BatchTranscode><Group><FileList>\n";
+    WriteText(Work() / "tape entity.xml",
+              unresolved + "<File>/media/a.dpx</File></FileList><Transcode>\n<TapeName>&e;</TapeName>"
+                           "</Transcode></Group></Tovaline_BatchTranscode>\n");
+    WriteText(Work() / "file entity.xml",
+              unresolved + "<File>/media/&e;</File></FileList></Group></Tovaline_BatchTranscode>\n");
+    WriteText(Work() / "long comment.xml", "<Tovaline_BatchTranscode><Group><Transcode>\n<Comment>" +
+                                               std::string(70000, 'c') +
+                                               "</Comment></Transcode></Group></Tovaline_BatchTranscode>\n");
+    // Past the largest batch file by one byte, and never read: the file is sparse.
+    WriteText(Work() / "large.xml", "<Tovaline_BatchTranscode/>");
+    fs::resize_file(Work() / "large.xml", (std::uintmax_t{64} << 20) + 1);
     const std::string work = Work().string() + "/";
+    const auto readError = [&](const std::string& name, const std::string& text) {
+        return Literal("Error reading (" + work + name + ") at line (") + R"(\d+\), column \(\d+\)\n)" +
+               Literal("Reported error " + text + "\n");
+    };
     // What standard error must hold, as a pattern.
     const struct {
         std::vector<std::string> arguments;
@@ -115,6 +132,14 @@ TEST_F(ConsoleTest, BatchFilesThatCannotBeRun)
                  "transcode xml, please regenerate xml with TovalineApp (167)\n")},
         {{"empty.xml"},
          Literal("Error reading (" + work + "empty.xml). Reported error (Invalid Batch Transcode file)")},
+        {{"tape entity.xml"}, readError("tape entity.xml", "the entity reference &e; in <TapeName> does not resolve")},
+        {{"file entity.xml"}, readError("file entity.xml", "the entity reference &e; in <File> does not resolve")},
+        {{"long comment.xml"},
+         readError("long comment.xml",
+                   "a value in <Comment> is longer than 65536 bytes, more than any value of this file holds")},
+        {{"large.xml"},
+         Literal("Error reading (" + work + "large.xml) at line (0), column (0)\nReported error File " + work +
+                 "large.xml is 67108865 bytes, larger than the 64 MB any file of its kind holds.\n")},
     };
     const std::set<std::string> before = Listing(Work());
     for (const auto& c : cases) {
@@ -198,6 +223,49 @@ TEST_F(ConsoleTest, AFailedLibraryStartEndsTheRunAndKeepsTheLibrarysOwnWordsOffT
     EXPECT_NE(debug.error.find(" Quaymark::Initialize failed.\n"), std::string::npos) << debug.error;
     // No library stop after a failed start.
     EXPECT_FALSE(fs::exists(PresetFile()));
+}
+
+// A registry that cannot serve is named with its reason before the library
+// starts, and the run neither makes a missing one (nor its folder) nor changes
+// one that is there.
+TEST_F(ConsoleTest, ARegistryThatCannotServeIsNamedWithItsReasonAndLeftAsItIs)
+{
+    WriteText(Work() / "b.xml", "<Tovaline_BatchTranscode/>");
+    const fs::path good = m_root / "good.db";
+    ASSERT_TRUE(MakeRegistry(good, {}));
+    const std::string goodBytes = ReadAll(good);
+    WriteText(m_root / "empty.db", "");
+    std::string random(4096, '\0');
+    for (std::size_t i = 0; i < random.size(); ++i)
+        random[i] = static_cast<char>((i * 131u + 7u) % 253u);
+    WriteText(m_root / "random.db", random);
+    WriteText(m_root / "cut.db", goodBytes.substr(0, 100));
+    fs::create_directories(m_root / "folder.db");
+    const struct {
+        fs::path registry;
+        std::string cause;
+    } cases[] = {
+        {m_root / "missing" / "registry.db", "not found"},
+        {m_root / "empty.db", "not a registry file"},
+        {m_root / "random.db", "not a registry file"},
+        {m_root / "cut.db", "not a registry file"},
+        {m_root / "folder.db", "not a registry file"},
+        {m_root / "empty.db" / "registry.db", "cannot be read: Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.registry.string());
+        const bool existed = fs::exists(c.registry);
+        const std::string before = existed && fs::is_regular_file(c.registry) ? ReadAll(c.registry) : "";
+        const RunResult run = RunWithRegistry(c.registry, {"b.xml"});
+        EXPECT_EQ(run.status, kLibraryStartFailed);
+        EXPECT_EQ(run.output, kBanner);
+        EXPECT_EQ(run.error, " Registry " + c.registry.string() + ": " + c.cause + "\n");
+        EXPECT_EQ(fs::exists(c.registry), existed);
+        if (existed && fs::is_regular_file(c.registry))
+            EXPECT_EQ(ReadAll(c.registry), before);
+        EXPECT_FALSE(fs::exists(PresetFile())) << "the library was started";
+    }
+    EXPECT_FALSE(fs::exists(m_root / "missing")) << "the run made the registry's folder";
 }
 
 // A plug-in that does not load makes the component host speak on standard output.

@@ -108,6 +108,39 @@ TEST(StoredThumbnails, AStoredBlockBecomesABitmapWithItsPixels)
     EXPECT_EQ(DuplicateHBitmap(nullptr), nullptr);
 }
 
+// A 24-bit block, each row padded to four bytes, reads as the 32-bit one does.
+TEST(StoredThumbnails, ATwentyFourBitBlockBecomesABitmapWithItsPixels)
+{
+    const LONG width = 3;
+    const LONG height = 2;
+    const size_t stride = 12;
+    std::vector<BYTE> block(40 + stride * height, 0);
+    PutU32(block, 0, 40);
+    PutU32(block, 4, width);
+    PutU32(block, 8, height);
+    block[12] = 1;
+    block[14] = 24;
+    for (LONG y = 0; y < height; ++y)
+        for (LONG x = 0; x < width; ++x) {
+            BYTE* p = block.data() + 40 + size_t(height - 1 - y) * stride + size_t(x) * 3;
+            p[0] = BYTE(10 + x);
+            p[1] = BYTE(20 + y);
+            p[2] = 200;
+        }
+    ComPtr<IStorage> storage = StorageWithThumbnail(&block);
+    HBITMAP bitmap = KQGetThumbnailFromStorage(storage.get());
+    ASSERT_NE(bitmap, nullptr);
+    const std::vector<BYTE> pixels = TopDownPixels(bitmap, width, height);
+    for (LONG y = 0; y < height; ++y)
+        for (LONG x = 0; x < width; ++x) {
+            const BYTE* p = &pixels[(size_t(y) * width + x) * 4];
+            EXPECT_EQ(p[0], 10 + x);
+            EXPECT_EQ(p[1], 20 + y);
+            EXPECT_EQ(p[2], 200);
+        }
+    DeleteObject(bitmap);
+}
+
 TEST(StoredThumbnails, BlocksThatDoNotHoldWhatTheirHeaderSaysGiveNothing)
 {
     std::vector<BYTE> version4 = PackedBitmap(2, 2, 108);
@@ -121,8 +154,22 @@ TEST(StoredThumbnails, BlocksThatDoNotHoldWhatTheirHeaderSaysGiveNothing)
     PutU32(wideHeader, 4, 0x7FFFFFFF);
     std::vector<BYTE> headerOnly = PackedBitmap(1, 1);
     headerOnly.resize(39);
+    // No pixel in a row, however many rows: no bytes are needed, and the rows
+    // would be walked one by one.
+    std::vector<BYTE> noColumns = PackedBitmap(1, 1);
+    PutU32(noColumns, 4, 0);
+    PutU32(noColumns, 8, 0x60000000);
+    std::vector<BYTE> noRows = PackedBitmap(2, 2);
+    PutU32(noRows, 8, 0);
+    std::vector<BYTE> depth16 = PackedBitmap(2, 2);
+    depth16[14] = 16;
+    std::vector<BYTE> oddDepth = PackedBitmap(2, 2);
+    oddDepth[14] = 116;
+    std::vector<BYTE> compressed = PackedBitmap(2, 2);
+    PutU32(compressed, 16, 1);
     for (const std::vector<BYTE>* block : std::vector<const std::vector<BYTE>*>{
-             &version4, &shortBits, &hugeTable, &tallHeader, &wideHeader, &headerOnly}) {
+             &version4, &shortBits, &hugeTable, &tallHeader, &wideHeader, &headerOnly, &noColumns, &noRows, &depth16,
+             &oddDepth, &compressed}) {
         ComPtr<IStorage> storage = StorageWithThumbnail(block);
         EXPECT_EQ(KQGetThumbnailFromStorage(storage.get()), nullptr) << block->size();
     }

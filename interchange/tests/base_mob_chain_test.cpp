@@ -252,6 +252,45 @@ TEST(BaseMobChain, PhysicalChunksGetFileMobsWithLocators)
     EXPECT_TRUE(plain->ofType("EssenceFile").empty());
 }
 
+// A sound file's descriptor carries the sampling rate its source gave; a rate
+// no sound file holds, which only a damaged source gives, fails the write.
+TEST(BaseMobChain, ASoundFileIsWrittenOnlyWithARateSoundFilesHold)
+{
+    const struct {
+        LONG numerator;
+        LONG denominator;
+        HRESULT hr;
+    } cases[] = {
+        {48000, 1, S_OK}, {8000, 1, S_OK}, {1, 1, E_INVALIDARG}, {1000, 1001, E_INVALIDARG},
+        {-2147483647 - 1, 1001, E_INVALIDARG}, {48000, 0, E_INVALIDARG}, {768001, 1, E_INVALIDARG},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.numerator) + "/" + std::to_string(c.denominator));
+        Transcode t;
+        t.addEssence();
+        t.sound->GetStreamAt(0)->GetChunkAt(0)->SetPath(L"/media/A001C003_A1.mxf");
+        for (LONG i = 0; i < t.sound->GetStreamCount(); ++i) {
+            MobChainMediaAttributesIF* attributes = nullptr;
+            ASSERT_EQ(t.sound->GetStreamAt(i)->GetAttributes(&attributes), S_OK);
+            const IFPtr<MobChainMediaAttributesIF> heldAttributes = adopt(attributes);
+            MobChainAudioAttributesIF* audio = nullptr;
+            ASSERT_EQ(attributes->QueryInterface(IID_MobChainAudioAttributesIF, reinterpret_cast<void**>(&audio)),
+                      S_OK);
+            const IFPtr<MobChainAudioAttributesIF> heldAudio = adopt(audio);
+            audio->SetSamplingRate(c.numerator, c.denominator);
+        }
+        ASSERT_EQ(t.info->SelectSoundChannel(1), S_OK);
+        auto container = newContainer();
+        EXPECT_EQ(t.write(*container, 1, 1), c.hr);
+        if (c.hr != S_OK)
+            continue;
+        auto files = container->ofType("EssenceFile");
+        ASSERT_EQ(files.size(), 1u);
+        ASSERT_NE(files[0]->descriptor.get(), nullptr);
+        EXPECT_EQ(files[0]->descriptor->type, "PCM");
+    }
+}
+
 TEST(BaseMobChain, ChoosesTheDescriptorByPixelKindAndWidth)
 {
     struct Case {

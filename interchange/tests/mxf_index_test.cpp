@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <set>
 #include <thread>
@@ -306,6 +307,41 @@ TEST(MxfIndexSegment, LongTablesSplitIntoConsecutiveSegments)
     ASSERT_EQ(joined->indexEntryCount, 6000u);
     for (std::uint32_t i = 0; i < 6000; ++i)
         ASSERT_EQ(joined->indexEntries[i].streamOffset, 4096ull * i);
+}
+
+// Segments whose durations sum past what a duration holds form no table; sums
+// that reach the largest duration exactly still do.
+TEST(MxfIndexSegment, DurationsThatSumPastTheLargestAreRefused)
+{
+    constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
+    const struct {
+        std::int64_t first;
+        std::int64_t second;
+        int rc;
+    } cases[] = {
+        {kMost, 1, kMxfLayout},
+        {kMost - 1, 1, kMxfOk},
+        {std::int64_t{1} << 62, std::int64_t{1} << 62, kMxfLayout},
+        {kLeast, -1, kMxfLayout},
+        {0x7FFFFFFF, 1, kMxfOk},
+    };
+    for (const auto& c : cases) {
+        SegmentPtr first = NewSegment(0, c.first);
+        SegmentPtr second = NewSegment(0, c.second);
+        Bytes bytes = Serialize(first.get());
+        const Bytes more = Serialize(second.get());
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        MxfIndexTableSegment* raw = nullptr;
+        std::size_t consumed = 0;
+        const int rc = MxfIndexTableParse(bytes.data(), bytes.size(), &raw, &consumed);
+        SegmentPtr joined(raw);
+        EXPECT_EQ(rc, c.rc) << c.first << " + " << c.second;
+        if (rc == kMxfOk) {
+            ASSERT_TRUE(joined);
+            EXPECT_EQ(joined->indexDuration, c.first + c.second);
+        }
+    }
 }
 
 TEST(MxfIndexSegment, CappedEntryArrayStillParses)

@@ -85,13 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return manager;
     }();
     (void)cache;
-    static const std::string path = "/tmp/harlen-fuzz-" + std::to_string(getpid()) + ".bin";
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
+    const harlen_fuzz::InputFile file(".bin", data, size);
+    if (!file.Written())
         return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-    const std::wstring wide = platform::FromUtf8(path);
+    const std::wstring wide = platform::FromUtf8(file.Path());
     ReadStreams(CLSID_KQAudioParserAIFF, wide);
     ReadStreams(CLSID_KQMediaFileParserZPW, wide);
     ReadStreams(kFuzzWavClass, wide);

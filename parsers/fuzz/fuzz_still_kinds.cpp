@@ -28,8 +28,8 @@ const Kind kKinds[] = {
 };
 constexpr std::size_t kPsdKind = 5;
 
-// Counts the layers of the file the reader left behind and reads each.
-void ReadLayers(REFCLSID clsid, const char* extension)
+// Counts the layers of the file and reads each.
+void ReadLayers(REFCLSID clsid, const std::string& path)
 {
     IClassFactory* factory = nullptr;
     if (FAILED(DllGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory))))
@@ -41,7 +41,7 @@ void ReadLayers(REFCLSID clsid, const char* extension)
         return;
     BOOL count = 0;
     IKQPhotoshopLayerStreamParser* layers = nullptr;
-    if (SUCCEEDED(parser->OpenFile(platform::FromUtf8(harlen_fuzz::StillPath(extension)).c_str(), 1)) &&
+    if (SUCCEEDED(parser->OpenFile(platform::FromUtf8(path).c_str(), 1)) &&
         SUCCEEDED(parser->HasStream(static_cast<ULONG>(-2), &count)) &&
         SUCCEEDED(parser->QueryInterface(IID_IKQPhotoshopLayerStreamParser, reinterpret_cast<void**>(&layers)))) {
         for (LONG i = 0; i < count && i < 16; ++i) {
@@ -68,8 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::size_t which = data[0] % (sizeof kKinds / sizeof kKinds[0]);
     const Kind& kind = kKinds[which];
-    harlen_fuzz::ReadStill(kind.clsid, kind.extension, data + 1, size - 1, kind.compressedLimit);
+    const harlen_fuzz::InputFile file(kind.extension, data + 1, size - 1);
+    if (!file.Written())
+        return 0;
+    harlen_fuzz::ReadStillFile(kind.clsid, file.Path(), kind.compressedLimit);
     if (which == kPsdKind)
-        ReadLayers(kind.clsid, kind.extension);
+        ReadLayers(kind.clsid, file.Path());
     return 0;
 }

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -39,23 +40,38 @@ inline void ReadInto(IKQImageStreamParser* stream, const GUID& format)
     image->Release();
 }
 
-// The file an input is written to.
-inline std::string StillPath(const char* extension)
-{
-    static const std::string base = "/tmp/harlen-still-fuzz-" + std::to_string(getpid());
-    return base + extension;
-}
+// An input written to a file of the temporary folder for as long as this
+// lives: the file goes with it, so that a long run leaves nothing behind.
+class InputFile {
+public:
+    InputFile(const char* extension, const std::uint8_t* data, std::size_t size)
+        : m_path((std::filesystem::temp_directory_path() /
+                  ("harlen-still-fuzz-" + std::to_string(getpid()) + extension))
+                     .string())
+    {
+        FILE* file = std::fopen(m_path.c_str(), "wb");
+        if (!file)
+            return;
+        const bool whole = std::fwrite(data, 1, size, file) == size;
+        m_written = std::fclose(file) == 0 && whole;
+    }
+    ~InputFile() { std::remove(m_path.c_str()); }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
 
-inline int ReadStill(REFCLSID clsid, const char* extension, const std::uint8_t* data, std::size_t size,
-                     std::uint64_t compressedLimit, ULONG openMode = 1, ULONG streamIndex = 0)
-{
-    const std::string path = StillPath(extension);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    // False when the file could not be written whole; nothing is read then.
+    bool Written() const { return m_written; }
+    const std::string& Path() const { return m_path; }
 
+private:
+    std::string m_path;
+    bool m_written = false;
+};
+
+// Reads the file `path` as ReadStill does.
+inline int ReadStillFile(REFCLSID clsid, const std::string& path, std::uint64_t compressedLimit, ULONG openMode = 1,
+                         ULONG streamIndex = 0)
+{
     IClassFactory* factory = nullptr;
     if (FAILED(DllGetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory))))
         return 0;
@@ -84,6 +100,14 @@ inline int ReadStill(REFCLSID clsid, const char* extension, const std::uint8_t* 
     }
     parser->Release();
     return 0;
+}
+
+// Writes the input to a file of the parser's kind and reads it.
+inline int ReadStill(REFCLSID clsid, const char* extension, const std::uint8_t* data, std::size_t size,
+                     std::uint64_t compressedLimit, ULONG openMode = 1, ULONG streamIndex = 0)
+{
+    const InputFile file(extension, data, size);
+    return file.Written() ? ReadStillFile(clsid, file.Path(), compressedLimit, openMode, streamIndex) : 0;
 }
 
 } // namespace harlen_fuzz

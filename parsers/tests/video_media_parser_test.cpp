@@ -6,6 +6,7 @@
 #include "audio_block.h"
 #include "output_road.h"
 #include "parser_objects.h"
+#include "test_files.h"
 #include "video/mxf_parser.h"
 #include "video/video_nohal_parser.h"
 
@@ -196,6 +197,57 @@ TEST_F(VideoMediaParser, AnUncompressedGenFileReadsBackFrameExact)
         EXPECT_EQ(PixelsOf(image.get()), PixelsOf(Picture(n).get())) << "frame " << n;
     }
     EXPECT_EQ(reader->Close(), S_OK);
+}
+
+// FFmpeg's OP-Atom sound file reads with its rate; with its sampling rate
+// patched to one no sound file holds (as a damaged file carries it) the file is
+// refused at its open, before any sound is described.
+TEST_F(VideoMediaParser, AnOpAtomSoundFileWhoseRateIsDamagedIsRefused)
+{
+    if (!HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const std::filesystem::path made = m_folder / "made_audio.mxf";
+    const std::string command = "ffmpeg -v error -y -f lavfi -i sine=sample_rate=48000 -t 0.1 -c:a pcm_s16le -ac 1 "
+                                "-f mxf_opatom '" +
+                                made.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const Bytes original = ReadAll(made);
+    // The sampling rate item: local tag 3D03, 8 bytes, 48000/1.
+    const Bytes item = {0x3D, 0x03, 0x00, 0x08, 0x00, 0x00, 0xBB, 0x80, 0x00, 0x00, 0x00, 0x01};
+    const auto found = std::search(original.begin(), original.end(), item.begin(), item.end());
+    ASSERT_NE(found, original.end());
+    const std::size_t at = static_cast<std::size_t>(found - original.begin()) + 4;
+    const struct {
+        std::uint32_t numerator;
+        std::uint32_t denominator;
+        bool opens;
+    } cases[] = {
+        {48000, 1, true},       {8000, 1, true},         {768000, 1, true}, {1, 1, false},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, false}, {0x80000000u, 1, false}, {7999, 1, false}, {768001, 1, false},
+        {48000, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.numerator) + "/" + std::to_string(c.denominator));
+        Bytes patched = original;
+        for (int i = 0; i < 4; ++i) {
+            patched[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(c.numerator >> (24 - 8 * i));
+            patched[at + 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(c.denominator >> (24 - 8 * i));
+        }
+        WriteAll(m_folder / "in_audio.mxf", patched);
+        auto reader = CreateParser(kMxfClass);
+        ASSERT_TRUE(reader);
+        const HRESULT hr = reader->OpenFile(PathOf("in_audio.mxf").c_str(), kOpenSource);
+        if (!c.opens) {
+            EXPECT_TRUE(FAILED(hr));
+            continue;
+        }
+        ASSERT_EQ(hr, S_OK);
+        WAVEFORMATEX format{};
+        tagKQAudioStreamFormat record{8, &format};
+        ASSERT_EQ(reader->GetStreamFormat(KQ_STREAM_AUDIO, 0, &record), S_OK);
+        EXPECT_EQ(format.nSamplesPerSec, c.numerator);
+        EXPECT_EQ(reader->Close(), S_OK);
+    }
 }
 
 TEST_F(VideoMediaParser, FacesAndRefusalsOfTheRoad)

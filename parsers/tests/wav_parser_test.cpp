@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 using namespace harlen_test;
@@ -246,6 +247,50 @@ TEST_F(WavParser, BrokenFilesAreRefused)
         EXPECT_EQ(parser->OpenFile(Wide(Path("bad.wav")).c_str(), 0x30000001), E_FAIL) << c.what;
         BOOL present = TRUE;
         EXPECT_EQ(parser->HasStream(2, &present), E_UNEXPECTED) << c.what << ": nothing stays open";
+    }
+}
+
+// FFmpeg's file with its rate field patched: rates outside 8 kHz to 768 kHz are
+// damaged fields and refuse the file at its open, the two ends of the range
+// read with their rate; a writer is not given a rate outside it either.
+TEST_F(WavParser, RatesOutsideWhatSoundFilesHoldAreRefused)
+{
+    if (!HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const auto made = Path("made.wav");
+    const std::string command = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.01 "
+                                "-c:a pcm_s16le -bitexact '" +
+                                made.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const Bytes original = ReadAll(made);
+    ASSERT_GT(original.size(), 44u);
+    ASSERT_EQ(std::string(original.begin() + 12, original.begin() + 16), "fmt ");
+    const struct {
+        std::uint32_t rate;
+        HRESULT open;
+    } cases[] = {
+        {1, E_FAIL}, {0, E_FAIL}, {0xFFFFFFFFu, E_FAIL}, {0x80000000u, E_FAIL}, {7999, E_FAIL},
+        {768001, E_FAIL}, {8000, S_OK}, {768000, S_OK}, {44100, S_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        Bytes patched = original;
+        for (int i = 0; i < 4; ++i)
+            patched[24 + i] = static_cast<std::uint8_t>(c.rate >> (8 * i));
+        auto parser = Open(patched, c.open);
+        if (c.open != S_OK)
+            continue;
+        WAVEFORMATEX format{};
+        tagKQAudioStreamFormat record{8, &format};
+        ASSERT_EQ(parser->GetStreamFormat(2, 0, &record), S_OK);
+        EXPECT_EQ(format.nSamplesPerSec, c.rate);
+    }
+
+    for (const DWORD rate : {DWORD{1}, DWORD{7999}, DWORD{768001}, DWORD{0xFFFFFFFFu}, DWORD{8000}}) {
+        auto parser = CreateParser(kWavClass);
+        WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, rate, rate * 2, 2, 16, 0};
+        tagKQAudioStreamFormat record{8, &format};
+        EXPECT_EQ(parser->SetStreamFormat(2, 1, &record), rate == 8000 ? S_OK : E_INVALIDARG) << rate;
     }
 }
 

@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <locale.h>
 #include <memory>
 #include <mutex>
@@ -377,6 +379,12 @@ struct Registry {
     sqlite3* db = nullptr;
     pid_t owner = 0;
     std::unordered_map<RegKey*, std::unique_ptr<RegKey>> open;
+    // Reads of a file that holds no registry are answered by an empty one in
+    // memory, made for them; `standIn` tells the file as it stood then, so
+    // that a change of it, or a write, reaches the file itself.
+    bool standIn = false;
+    struct stat standInFor {};
+    bool standInFileThere = false;
 };
 
 Registry& registry()
@@ -435,19 +443,38 @@ void disconnect(Registry& r)
     r.db = nullptr;
 }
 
-LSTATUS connect(Registry& r)
+// Whether the database holds the registry's tables, asked without writing:
+// ERROR_FILE_NOT_FOUND for a database without them (an empty file is one),
+// ERROR_REGISTRY_IO_FAILED for a file that is no database or cannot be read.
+LSTATUS findKeys(sqlite3* db)
 {
-    if (r.db && r.owner == getpid())
-        return ERROR_SUCCESS;
-    disconnect(r);
-    std::string file = platform::ToUtf8(pathOf(r));
-    makeFolders(file);
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close_v2(db);
-        return ERROR_REGISTRY_IO_FAILED;
-    }
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='keys'", -1, &statement,
+                                nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    return rc == SQLITE_ROW ? ERROR_SUCCESS : rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : ERROR_REGISTRY_IO_FAILED;
+}
+
+// Whether the stand-in still answers for the file at `file`: only reads, and
+// only while the file is as it was.
+bool standInHolds(const Registry& r, const std::string& file, bool write)
+{
+    if (!r.standIn || write)
+        return false;
+    struct stat now {};
+    const bool there = ::stat(file.c_str(), &now) == 0;
+    if (there != r.standInFileThere)
+        return false;
+    return !there || (now.st_ino == r.standInFor.st_ino && now.st_size == r.standInFor.st_size &&
+                      now.st_mtim.tv_sec == r.standInFor.st_mtim.tv_sec &&
+                      now.st_mtim.tv_nsec == r.standInFor.st_mtim.tv_nsec);
+}
+
+// The registry's pragmas and tables on a fresh connection.
+bool prepareDatabase(sqlite3* db)
+{
     sqlite3_busy_timeout(db, kRegistryBusyTimeoutMs);
     // In WAL mode a commit needs no fsync with synchronous=NORMAL and survives a
     // killed process; RegFlushKey checkpoints for durability across power loss.
@@ -457,12 +484,59 @@ LSTATUS connect(Registry& r)
         Transaction schema(db, true);
         ok = schema.began() && exec(db, kSchema) && schema.commit() == ERROR_SUCCESS;
     }
-    if (!ok) {
+    return ok;
+}
+
+// A call that only reads finds a missing database, or a file without the
+// registry's tables, as an empty registry and leaves the file as it is: only a
+// change makes the file, its folders and its tables.
+LSTATUS connect(Registry& r, bool write)
+{
+    const std::string file = platform::ToUtf8(pathOf(r));
+    if (r.db && r.owner == getpid() && (!r.standIn || standInHolds(r, file, write)))
+        return ERROR_SUCCESS;
+    disconnect(r);
+    r.standIn = false;
+    sqlite3* db = nullptr;
+    bool standIn = false;
+    struct stat status {};
+    const bool there = ::stat(file.c_str(), &status) == 0;
+    if (!write && !there && errno == ENOENT) {
+        standIn = true;
+    } else {
+        if (write)
+            makeFolders(file);
+        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(db);
+            return ERROR_REGISTRY_IO_FAILED;
+        }
+        if (!write) {
+            const LSTATUS found = findKeys(db);
+            if (found == ERROR_REGISTRY_IO_FAILED) {
+                sqlite3_close_v2(db);
+                return found;
+            }
+            if (found == ERROR_FILE_NOT_FOUND) {
+                sqlite3_close_v2(db);
+                db = nullptr;
+                standIn = true;
+            }
+        }
+    }
+    if (standIn && sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return ERROR_REGISTRY_IO_FAILED;
+    }
+    if (!prepareDatabase(db)) {
         sqlite3_close_v2(db);
         return ERROR_REGISTRY_IO_FAILED;
     }
     r.db = db;
     r.owner = getpid();
+    r.standIn = standIn;
+    r.standInFileThere = there;
+    r.standInFor = status;
     prepared().forget(false);
     prepared().db = db;
     return ERROR_SUCCESS;
@@ -535,7 +609,7 @@ public:
             return;
         }
         key_ = *found;
-        if ((status_ = connect(r_)))
+        if ((status_ = connect(r_, write)))
             return;
         txn_.emplace(r_.db, write);
         if (!txn_->began()) {
@@ -897,7 +971,7 @@ LSTATUS RegFlushKey(HKEY key)
     std::lock_guard<std::mutex> hold(r.lock);
     if (!lookup(r, key))
         return ERROR_INVALID_HANDLE;
-    if (LSTATUS s = connect(r))
+    if (LSTATUS s = connect(r, false))
         return s;
     // Commits are already safe from a crashed process; the checkpoint also
     // syncs them to disk.
@@ -911,6 +985,60 @@ std::wstring RegistryPath()
     Registry& r = registry();
     std::lock_guard<std::mutex> hold(r.lock);
     return pathOf(r);
+}
+
+bool RegistryUsable(std::string& cause)
+{
+    const std::string file = ToUtf8(RegistryPath());
+    const auto failed = [&](const std::string& why) {
+        cause = why;
+        return false;
+    };
+    const auto systemWords = [](int error) { return std::string(std::strerror(error)); };
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0)
+        return failed(errno == ENOENT ? "not found" : "cannot be read: " + systemWords(errno));
+    if (!S_ISREG(status.st_mode))
+        return failed("not a registry file");
+    // The database's own header first: anything else is no registry, and a
+    // read that fails is named with the system's words.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return failed("cannot be read: " + systemWords(errno));
+    static constexpr char kMagic[] = "SQLite format 3";
+    char header[sizeof kMagic] = {};
+    ssize_t got = 0;
+    do
+        got = ::read(fd, header, sizeof header);
+    while (got < 0 && errno == EINTR);
+    const int readError = errno;
+    ::close(fd);
+    if (got < 0)
+        return failed("cannot be read: " + systemWords(readError));
+    if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, kMagic, sizeof header) != 0)
+        return failed("not a registry file");
+    if (::access(file.c_str(), W_OK) != 0)
+        return failed("cannot be written: " + systemWords(errno));
+    // Every page of the tree of keys is read, so a damaged or cut file is found
+    // now rather than at the first key a start-up looks for.
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    if (rc == SQLITE_OK)
+        rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM keys", -1, &statement, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW)
+            rc = SQLITE_OK;
+    }
+    const int systemError = db ? sqlite3_system_errno(db) : 0;
+    sqlite3_finalize(statement);
+    sqlite3_close_v2(db);
+    if (rc == SQLITE_OK)
+        return true;
+    if ((rc & 0xFF) == SQLITE_IOERR || (rc & 0xFF) == SQLITE_CANTOPEN || (rc & 0xFF) == SQLITE_PERM)
+        return failed("cannot be read: " + systemWords(systemError != 0 ? systemError : EIO));
+    return failed("not a registry file");
 }
 
 void SetRegistryPath(const std::wstring& path)

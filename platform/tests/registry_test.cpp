@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sqlite3.h>
 #include <thread>
@@ -595,6 +596,93 @@ TEST_F(RegistryFile, UnusableDatabaseFailsCleanly)
     platform::SetRegistryPath(platform::FromUtf8(database_));
     Key key;
     create(key, L"Software");
+}
+
+// What a start-up is told of a database that cannot serve, and that neither the
+// telling nor a read of it makes or changes the file; a change makes a missing one.
+TEST_F(RegistryFile, AFileThatCannotServeIsNamedWithItsReasonAndLeftAsItIs)
+{
+    {
+        Key key;
+        create(key, L"Software\\Kept");
+    }
+    ASSERT_EQ(RegFlushKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
+    std::ifstream in(database_, std::ios::binary);
+    const std::string good{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(good.size(), 8192u);
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(folder_ + "/" + name, std::ios::binary) << bytes;
+        return folder_ + "/" + name;
+    };
+    std::filesystem::create_directory(folder_ + "/folder.db");
+    std::string random(8192, '\0');
+    for (std::size_t i = 0; i < random.size(); ++i)
+        random[i] = static_cast<char>((i * 7919u + 13u) % 251u);
+    std::string damaged = good;
+    // The first page keeps its header; the schema's page is overwritten.
+    for (std::size_t i = 100; i < 4096; ++i)
+        damaged[i] = '\x5A';
+    const struct {
+        const char* name;
+        std::string path;
+        const char* cause; // null: the file serves
+    } cases[] = {
+        {"missing, in a missing folder", folder_ + "/none/registry.db", "not found"},
+        {"empty", write("empty.db", ""), "not a registry file"},
+        {"random bytes", write("random.db", random), "not a registry file"},
+        {"cut after its header", write("cut.db", good.substr(0, 100)), "not a registry file"},
+        {"damaged schema", write("damaged.db", damaged), "not a registry file"},
+        {"a folder", folder_ + "/folder.db", "not a registry file"},
+        {"below a file", folder_ + "/empty.db/registry.db", "cannot be read: Not a directory"},
+        {"a registry", write("copy.db", good), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::SetRegistryPath(platform::FromUtf8(c.path));
+        const bool existed = std::filesystem::exists(c.path);
+        const auto size = existed && std::filesystem::is_regular_file(c.path) ? std::filesystem::file_size(c.path) : 0;
+        std::string cause = "untouched";
+        EXPECT_EQ(platform::RegistryUsable(cause), c.cause == nullptr);
+        EXPECT_EQ(cause, c.cause ? c.cause : "untouched");
+        // Reads find no key in a file that cannot serve, and change nothing.
+        HKEY key = nullptr;
+        const LSTATUS opened = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Kept", 0, KEY_READ, &key);
+        if (c.cause == nullptr) {
+            EXPECT_EQ(opened, ERROR_SUCCESS);
+            RegCloseKey(key);
+        } else {
+            EXPECT_NE(opened, ERROR_SUCCESS);
+            EXPECT_EQ(std::filesystem::exists(c.path), existed);
+            if (existed && std::filesystem::is_regular_file(c.path))
+                EXPECT_EQ(std::filesystem::file_size(c.path), size);
+        }
+    }
+    // A missing database reads as an empty registry: its roots are there, with nothing below them.
+    platform::SetRegistryPath(platform::FromUtf8(folder_ + "/none/registry.db"));
+    HKEY root = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, nullptr, 0, KEY_READ, &root), ERROR_SUCCESS);
+    wchar_t name[64];
+    DWORD nameSize = 64;
+    EXPECT_EQ(RegEnumKeyExW(root, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    RegCloseKey(root);
+    EXPECT_EQ(RegFlushKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/none")) << "a read made the missing folder";
+    // A change makes the missing database and its folder.
+    {
+        Key key;
+        create(key, L"Software\\Made");
+    }
+    std::string cause;
+    EXPECT_TRUE(platform::RegistryUsable(cause)) << cause;
+    // A read-only database cannot take the changes a start-up makes.
+    if (geteuid() != 0) {
+        const std::string readOnly = write("read-only.db", good);
+        std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read);
+        platform::SetRegistryPath(platform::FromUtf8(readOnly));
+        EXPECT_FALSE(platform::RegistryUsable(cause));
+        EXPECT_EQ(cause, "cannot be written: Permission denied");
+    }
+    platform::SetRegistryPath(platform::FromUtf8(database_));
 }
 
 // ---- bad input --------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <platform/persist_stream.h>
 
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -395,7 +396,10 @@ public:
         for (ULONG i = 0; i < count && SUCCEEDED(hr); ++i) {
             Entry entry;
             LONG id = 0;
-            hr = FAILED(in.GetInt32(&id)) || id <= 0 ? E_FAIL : GetText(in, entry.name);
+            // The largest id leaves none for the next property added.
+            hr = FAILED(in.GetInt32(&id)) || id <= 0 || id == std::numeric_limits<DISPID>::max()
+                     ? E_FAIL
+                     : GetText(in, entry.name);
             if (SUCCEEDED(hr))
                 hr = GetValue(in, entry);
             if (SUCCEEDED(hr)) {
@@ -495,6 +499,8 @@ private:
             return DISP_E_TYPEMISMATCH;
         if (FindLive(name))
             return OVT_E_PROPERTY_EXISTS;
+        if (m_nextId == std::numeric_limits<DISPID>::max())
+            return DISP_E_OVERFLOW;
         Entry entry;
         HRESULT hr = FromVariant(params->rgvarg[0], entry.value);
         if (FAILED(hr))

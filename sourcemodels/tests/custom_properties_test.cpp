@@ -244,6 +244,10 @@ TEST(CustomProperties, DamagedStreamsLoadNothing)
     std::vector<BYTE> badType = kTwoProperties;
     badType[26] = 0x0D; // VT_UNKNOWN cannot be stored
     cases.push_back({"unknown type", badType});
+    std::vector<BYTE> largestId = kTwoProperties;
+    largestId[32] = largestId[33] = largestId[34] = 0xFF;
+    largestId[35] = 0x7F; // the second record's identifier, which leaves none after it
+    cases.push_back({"largest identifier", largestId});
 
     for (const auto& [what, bytes] : cases) {
         SCOPED_TRACE(what);
@@ -257,6 +261,22 @@ TEST(CustomProperties, DamagedStreamsLoadNothing)
         }
         EXPECT_EQ(Saved(set.get()), before);
     }
+}
+
+// A set loaded with the identifier just below the largest takes no further
+// property: the next one would have no identifier of its own.
+TEST(CustomProperties, AddingPastTheLastIdentifierIsRefused)
+{
+    std::vector<BYTE> bytes = kTwoProperties;
+    bytes[32] = 0xFE; // the second record's identifier, 0x7FFFFFFE
+    bytes[33] = bytes[34] = 0xFF;
+    bytes[35] = 0x7F;
+    ComPtr<IDispatch> set = NewSet();
+    ASSERT_EQ(LoadInto(set.get(), bytes), S_OK);
+    EXPECT_EQ(IdOf(set.get(), L"Name"), 0x7FFFFFFE);
+    EXPECT_EQ(OvtAddPropertyInt(set.get(), L"Height", 540), DISP_E_OVERFLOW);
+    EXPECT_EQ(IdOf(set.get(), L"Height"), DISPID_UNKNOWN);
+    EXPECT_EQ(Saved(set.get()), bytes);
 }
 
 TEST(PropertyFunctions, TextsGuidsAndConversions)

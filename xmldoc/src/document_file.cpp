@@ -17,9 +17,13 @@
 
 #include <platform/file.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,34 +41,119 @@ struct ParseError {
     int column = 0;
 };
 
-// False, with the position of the element too deep, when the bytes nest their
-// elements deeper than the product's files ever do. One pass of the stream
-// reader, which takes time in proportion to the bytes; other faults are left to
-// the document parser, which words them.
-bool CheckNesting(const QByteArray& bytes, ParseError& error)
+// What a reader lets a file hold: no limit unless the caller names one.
+struct Limits {
+    std::uint64_t mostBytes = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t longestValue = std::numeric_limits<std::uint64_t>::max();
+};
+
+// The bytes handed to the checking reader at a time: a value is found too long
+// at most this far past its limit.
+constexpr qsizetype kCheckedSlice = 64 * 1024;
+
+std::wstring InElement(const std::vector<QString>& open)
 {
-    QXmlStreamReader reader(bytes);
+    return open.empty() ? std::wstring(L"outside the elements") : L"in <" + FromQString(open.back()) + L">";
+}
+
+// A byte count as a reader reads it: whole mebibytes as "64 MB".
+std::wstring SizeText(std::uint64_t bytes)
+{
+    constexpr std::uint64_t kMegabyte = 1024 * 1024;
+    return bytes % kMegabyte == 0 ? std::to_wstring(bytes / kMegabyte) + L" MB" : std::to_wstring(bytes) + L" bytes";
+}
+
+// One pass of the stream reader over the bytes, which takes time in proportion
+// to them, for what the document parser would take without a word or without
+// bound: elements nested deeper than the product's files ever nest them, an
+// entity reference that resolves to nothing (the parser leaves its text out),
+// and, under a limit, a value longer than any the file may hold. The bytes are
+// handed over a slice at a time, so a value is refused while the reader is
+// still inside it rather than once it is held whole. Other faults are left to
+// the document parser, which words them.
+bool CheckStructure(const QByteArray& bytes, const Limits& limits, ParseError& error)
+{
+    QXmlStreamReader reader;
     reader.setNamespaceProcessing(false);
-    int depth = 0;
-    while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::EndElement) {
-            --depth;
-        } else if (token == QXmlStreamReader::StartElement && ++depth > kDeepestNesting) {
-            error.message = QString::fromStdWString(TooDeepText());
-            error.line = static_cast<int>(reader.lineNumber());
-            error.column = static_cast<int>(reader.columnNumber());
-            return false;
+    std::vector<QString> open;
+    std::uint64_t fed = 0;
+    // The bytes fed when the last token was read: a token still unfinished holds all fed since.
+    std::uint64_t fedAtToken = 0;
+    // Where the last token ended, in characters: each token's length, markup included.
+    qint64 offsetAtToken = 0;
+    // The characters of the open element's text, however many tokens they came in.
+    std::uint64_t run = 0;
+    const auto refuse = [&](const std::wstring& text) {
+        error.message = QString::fromStdWString(text);
+        error.line = static_cast<int>(reader.lineNumber());
+        error.column = static_cast<int>(reader.columnNumber());
+        return false;
+    };
+    const auto tooLong = [&] {
+        return refuse(L"a value " + InElement(open) + L" is longer than " + std::to_wstring(limits.longestValue) +
+                      L" bytes, more than any value of this file holds");
+    };
+    qsizetype at = 0;
+    do {
+        const qsizetype slice = std::min(kCheckedSlice, bytes.size() - at);
+        reader.addData(bytes.mid(at, slice));
+        at += slice;
+        fed += static_cast<std::uint64_t>(slice);
+        while (!reader.atEnd()) {
+            const QXmlStreamReader::TokenType token = reader.readNext();
+            if (reader.error() == QXmlStreamReader::PrematureEndOfDocumentError && at < bytes.size())
+                break;
+            if (reader.hasError())
+                return true;
+            fedAtToken = fed;
+            // A text is measured by what it holds, below; markup by its characters.
+            const qint64 offset = reader.characterOffset();
+            if (token != QXmlStreamReader::Characters &&
+                static_cast<std::uint64_t>(offset - offsetAtToken) > limits.longestValue)
+                return tooLong();
+            offsetAtToken = offset;
+            switch (token) {
+            case QXmlStreamReader::StartElement:
+                if (open.size() >= static_cast<std::size_t>(kDeepestNesting))
+                    return refuse(TooDeepText());
+                open.push_back(reader.qualifiedName().toString());
+                run = 0;
+                break;
+            case QXmlStreamReader::EndElement:
+                if (!open.empty())
+                    open.pop_back();
+                run = 0;
+                break;
+            case QXmlStreamReader::Characters:
+                run += static_cast<std::uint64_t>(reader.text().size());
+                if (run > limits.longestValue)
+                    return tooLong();
+                break;
+            case QXmlStreamReader::EntityReference:
+                return refuse(L"the entity reference &" + FromQString(reader.name().toString()) + L"; " +
+                              InElement(open) + L" does not resolve");
+            case QXmlStreamReader::DTD:
+                // The parser reads no file an entity is declared as, and leaves
+                // the references to it out without a word.
+                for (const QXmlStreamEntityDeclaration& entity : reader.entityDeclarations())
+                    if (!entity.systemId().isEmpty() || !entity.publicId().isEmpty())
+                        return refuse(L"the entity " + FromQString(entity.name().toString()) +
+                                      L" is declared as an outside file, which is never read");
+                break;
+            default: break;
+            }
         }
-    }
+        if (fed - fedAtToken > limits.longestValue)
+            return tooLong();
+    } while (at < bytes.size());
     return true;
 }
 
 // The one parser configuration of the library: no namespace processing, blank
 // text between elements dropped.
-bool Parse(QDomDocument& document, const QByteArray& bytes, ParseError& error)
+bool Parse(QDomDocument& document, const QByteArray& bytes, const Limits& limits, ParseError& error)
 {
-    if (!CheckNesting(bytes, error))
+    if (!CheckStructure(bytes, limits, error))
         return false;
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
     const QDomDocument::ParseResult result = document.setContent(bytes, QDomDocument::ParseOption::Default);
@@ -426,25 +515,40 @@ bool WriteDocumentBytes(const std::wstring& fileName, const QByteArray& bytes, s
                                                             : WriteReplacing(path, bytes, fileName, errorText);
 }
 
-bool LoadDomDocument(QDomDocument& document, const std::wstring& fileName, std::wstring& errorText, int& errorLine,
-                     int& errorColumn)
+bool LoadDomDocument(QDomDocument& document, const std::wstring& fileName, std::uint64_t mostBytes,
+                     std::uint64_t longestValue, std::wstring& errorText, int& errorLine, int& errorColumn)
 {
     QFile file(ToQString(fileName));
     if (!OpenToRead(file)) {
         errorText = L"File " + fileName + L" can not be opened for read.";
         return false;
     }
-    const QByteArray bytes = file.readAll();
+    const Limits limits{mostBytes, longestValue};
+    // Only a regular file is opened, so its size is what a read would give; a
+    // file that grows meanwhile is caught by reading one byte more than the limit.
+    const auto tooLarge = [&](std::uint64_t size) {
+        errorText = L"File " + fileName + L" is " + std::to_wstring(size) + L" bytes, larger than the " +
+                    SizeText(mostBytes) + L" any file of its kind holds.";
+        return false;
+    };
+    if (static_cast<std::uint64_t>(file.size()) > mostBytes)
+        return tooLarge(static_cast<std::uint64_t>(file.size()));
+    const QByteArray bytes =
+        mostBytes < static_cast<std::uint64_t>(std::numeric_limits<qsizetype>::max())
+            ? file.read(static_cast<qint64>(mostBytes) + 1)
+            : file.readAll();
     if (file.error() != QFileDevice::NoError) {
         errorText = L"File " + fileName + L" can not be read (" + FromQString(file.errorString()) + L").";
         return false;
     }
     file.close();
+    if (static_cast<std::uint64_t>(bytes.size()) > mostBytes)
+        return tooLarge(static_cast<std::uint64_t>(bytes.size()));
 
     // Parsed aside first, so a file that fails leaves the document as it was.
     QDomDocument parsed;
     ParseError parseError;
-    if (!Parse(parsed, bytes, parseError)) {
+    if (!Parse(parsed, bytes, limits, parseError)) {
         errorText = FromQString(parseError.message);
         errorLine = parseError.line;
         errorColumn = parseError.column;
@@ -457,7 +561,7 @@ bool LoadDomDocument(QDomDocument& document, const std::wstring& fileName, std::
         document = parsed;
     } else {
         ParseError unused;
-        if (!Parse(document, bytes, unused))
+        if (!Parse(document, bytes, limits, unused))
             document = parsed;
     }
     errorText.clear();

@@ -408,6 +408,11 @@ public:
         errorText = L"File " + fileName + L" can not be read into a document that is being written.";
         return false;
     }
+    bool LoadWithin(const std::wstring& fileName, std::uint64_t, std::uint64_t, std::wstring& errorText, int& line,
+                    int& column) override
+    {
+        return Load(fileName, errorText, line, column);
+    }
 };
 
 boost::shared_ptr<QZDomNode> NoNodes::At(int) const

@@ -3,6 +3,9 @@
 // (or the document) is held.
 #include "private_dom.h"
 
+#include <cstdint>
+#include <limits>
+
 #include <QDomAttr>
 #include <QDomCDATASection>
 
@@ -177,7 +180,13 @@ public:
 
     bool Load(const std::wstring& fileName, std::wstring& errorText, int& errorLine, int& errorColumn) override
     {
-        return LoadDomDocument(*this, fileName, errorText, errorLine, errorColumn);
+        constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+        return LoadDomDocument(*this, fileName, kNoLimit, kNoLimit, errorText, errorLine, errorColumn);
+    }
+    bool LoadWithin(const std::wstring& fileName, std::uint64_t mostBytes, std::uint64_t longestValue,
+                    std::wstring& errorText, int& errorLine, int& errorColumn) override
+    {
+        return LoadDomDocument(*this, fileName, mostBytes, longestValue, errorText, errorLine, errorColumn);
     }
 
     // A new handle must share this document's Qt document, so an empty document gets

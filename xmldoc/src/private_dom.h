@@ -75,7 +75,9 @@ bool SaveDomDocument(QDomDocument& document, const std::wstring& fileName, int i
 // Puts a document's bytes under fileName: a device or pipe is written in place,
 // anything else is replaced only by a complete file.
 bool WriteDocumentBytes(const std::wstring& fileName, const QByteArray& bytes, std::wstring& errorText);
-bool LoadDomDocument(QDomDocument& document, const std::wstring& fileName, std::wstring& errorText, int& errorLine,
-                     int& errorColumn);
+// A file of more than mostBytes bytes, or with a value of more than longestValue
+// bytes, is refused (QZDomDocument::LoadWithin).
+bool LoadDomDocument(QDomDocument& document, const std::wstring& fileName, std::uint64_t mostBytes,
+                     std::uint64_t longestValue, std::wstring& errorText, int& errorLine, int& errorColumn);
 
 } // namespace Tovaline

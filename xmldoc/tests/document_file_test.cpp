@@ -315,6 +315,107 @@ TEST_F(DocumentLoad, MissingFileLeavesLineAndColumnAlone)
     ExpectOriginalKept();
 }
 
+// An entity reference the parser cannot resolve would read as an empty text
+// without a word: such a file is refused with the element it stands in. The
+// entities XML defines, character references and the entities a file declares
+// with their text read as ever.
+TEST_F(DocumentLoad, EntityReferencesThatResolveToNothingAreRefused)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        std::wstring error; // empty: the file loads, and <T> reads as `value`
+        int line;
+        std::wstring value;
+    } cases[] = {
+        {"undeclared, with an outside document type", "<!DOCTYPE R SYSTEM \"r.dtd\">\n<R>\n<T>&e;</T></R>",
+         L"the entity reference &e; in <T> does not resolve", 3, L""},
+        {"undeclared, in a path", "<!DOCTYPE R SYSTEM \"r.dtd\">\n<R><File>/media/&e;.dpx</File></R>",
+         L"the entity reference &e; in <File> does not resolve", 2, L""},
+        {"declared as an outside file",
+         "<!DOCTYPE R [<!ENTITY e SYSTEM \"/etc/hostname\">]>\n<R><T>x&e;</T></R>",
+         L"the entity e is declared as an outside file, which is never read", 1, L""},
+        {"declared as a public file", "<!DOCTYPE R [<!ENTITY e PUBLIC \"-//x//y\" \"y.ent\">]>\n<R><T>&e;</T></R>",
+         L"the entity e is declared as an outside file, which is never read", 1, L""},
+        {"declared with its text", "<!DOCTYPE R [<!ENTITY e \"inner\">]>\n<R><T>&e;</T></R>", L"", 0, L"inner"},
+        {"defined by XML", "<R><T>a&amp;b&lt;&#x41;&#66;</T></R>", L"", 0, L"a&b<AB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(dir.Path() / "e.xml", kDeclaration + c.text);
+        line = column = -7;
+        const bool loaded = document->Load(dir.File("e.xml"), error, line, column);
+        if (!c.error.empty()) {
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(error, c.error);
+            EXPECT_EQ(line, c.line + 1) << "the declaration is the first line";
+            ExpectOriginalKept();
+            continue;
+        }
+        ASSERT_TRUE(loaded) << Narrow(error);
+        std::wstring value;
+        std::wstring ignored;
+        EXPECT_TRUE(document->DocumentElement()->GetChildElementValue(L"T", value, ignored));
+        EXPECT_EQ(value, c.value);
+        document = LoadText(dir, kDeclaration + "<Original><Child/></Original>\n", "good.xml");
+    }
+}
+
+// A limited load refuses a file larger than its limit from its size alone (a
+// sparse file of 4 GB is never read), and a value longer than its limit while
+// it is read: a text, however many pieces it comes in, a CDATA section, a
+// comment or a tag with its attributes, also when it runs over many of the
+// slices the bytes are checked in. Values at the limit load.
+TEST_F(DocumentLoad, ALimitedLoadRefusesLargeFilesAndLongValues)
+{
+    const fs::path sparse = dir.Path() / "sparse.xml";
+    WriteBytes(sparse, "<R/>");
+    fs::resize_file(sparse, std::uintmax_t{4} << 30);
+    EXPECT_FALSE(document->LoadWithin(sparse.wstring(), 64 << 20, 1000, error, line, column));
+    EXPECT_EQ(error, L"File " + sparse.wstring() + L" is 4294967296 bytes, larger than the 64 MB any file of its "
+                                                  L"kind holds.");
+    ExpectOriginalKept();
+
+    const std::string ok = kDeclaration + "<R><T>" + std::string(1000, 'x') + "</T></R>";
+    WriteBytes(dir.Path() / "at.xml", ok);
+    EXPECT_FALSE(document->LoadWithin(dir.File("at.xml"), ok.size() - 1, 1000, error, line, column));
+    EXPECT_EQ(error, L"File " + dir.File("at.xml") + L" is " + std::to_wstring(ok.size()) + L" bytes, larger than the " +
+                         std::to_wstring(ok.size() - 1) + L" bytes any file of its kind holds.");
+
+    std::string pieces;
+    for (int i = 0; i < 300; ++i)
+        pieces += "ab&amp;d";
+    const struct {
+        const char* name;
+        std::string body; // inside <R>, on the declaration's next line
+        std::wstring where;
+    } cases[] = {
+        {"a text", "<T>" + std::string(1001, 'x') + "</T>", L"in <T>"},
+        {"a text in pieces", "<T>" + pieces + "</T>", L"in <T>"},
+        {"a text over many slices", "<T>" + std::string(300 * 1024, 'x') + "</T>", L"in <T>"},
+        {"a CDATA section", "<T><![CDATA[" + std::string(1001, '<') + "]]></T>", L"in <T>"},
+        {"a comment", "<T><!--" + std::string(1001, 'c') + "--></T>", L"in <T>"},
+        {"an attribute", "<T a=\"" + std::string(1001, 'v') + "\"/>", L"in <R>"},
+        {"an attribute over many slices", "<T a=\"" + std::string(300 * 1024, 'v') + "\"/>", L"in <R>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(dir.Path() / "long.xml", kDeclaration + "<R>\n" + c.body + "</R>");
+        EXPECT_FALSE(document->LoadWithin(dir.File("long.xml"), 64 << 20, 1000, error, line, column));
+        EXPECT_EQ(error, L"a value " + c.where + L" is longer than 1000 bytes, more than any value of this file holds");
+        EXPECT_GE(line, 2);
+        ExpectOriginalKept();
+        // Without a limit the same file loads.
+        ASSERT_TRUE(LoadText(dir, kDeclaration + "<R>\n" + c.body + "</R>", "unlimited.xml"));
+    }
+
+    ASSERT_TRUE(document->LoadWithin(dir.File("at.xml"), ok.size(), 1000, error, line, column)) << Narrow(error);
+    std::wstring value;
+    std::wstring ignored;
+    EXPECT_TRUE(document->DocumentElement()->GetChildElementValue(L"T", value, ignored));
+    EXPECT_EQ(value, std::wstring(1000, L'x'));
+}
+
 TEST_F(DocumentLoad, SuccessReplacesTheContentAndClearsTheError)
 {
     WriteBytes(dir.Path() / "next.xml", "<Next>\n   <X>1</X>\n</Next>\n");

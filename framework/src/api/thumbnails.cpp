@@ -54,7 +54,11 @@ bool ReadStoredHeader(const BYTE* block, ULONG length, BITMAPINFOHEADER& header,
     header.biYPelsPerMeter = LONG(ReadU32(block + 28));
     header.biClrUsed = ReadU32(block + 32);
     header.biClrImportant = ReadU32(block + 36);
-    if (header.biSize != kInfoHeaderSize || header.biWidth < 0 || header.biBitCount == 0)
+    // A thumbnail is drawn from 24- or 32-bit rows of at least one pixel: any
+    // other claim is refused before a bitmap of its size is made.
+    if (header.biSize != kInfoHeaderSize || header.biWidth <= 0 || header.biHeight == 0 ||
+        header.biHeight == INT32_MIN || (header.biBitCount != 24 && header.biBitCount != 32) ||
+        header.biCompression != BI_RGB)
         return false;
     const std::uint64_t rows = header.biHeight < 0 ? -std::int64_t(header.biHeight) : header.biHeight;
     const std::uint64_t rowBytes = (std::uint64_t(header.biWidth) * header.biBitCount + 31) / 32 * 4;

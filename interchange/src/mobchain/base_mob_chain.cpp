@@ -1,6 +1,7 @@
 #include "mobchain/mob_chain.h"
 #include "tessel/file_url.h"
 #include "tessel/module_entry.h"
+#include "tessel/sound_rate.h"
 
 #include <kestral/com_registration.h>
 #include <platform/guid.h>
@@ -678,8 +679,12 @@ HRESULT BaseMobChain::makeDescriptor(ContainerIF* c, MobChainChannelInfoIF* chan
     Received<MobChainAudioAttributesIF> audio;
     if (SUCCEEDED(attributes->QueryInterface(IID_MobChainAudioAttributesIF, audio.putVoid()))) {
         const LONGLONG length = chunk ? chunk->GetFileLength() : defaultLength;
+        // Only a rate some sound file can hold is written: any other came from a damaged source.
+        const Rational samplingRate = audio->GetSamplingRate();
+        if (!IsSoundSampleRate(samplingRate.numerator, samplingRate.denominator))
+            return E_INVALIDARG;
         Received<PCMDescriptorIF> descriptor;
-        if (FAILED(hr = c->CreatePCMDescriptor(rate, length, audio->GetChannelCount(), audio->GetSamplingRate(),
+        if (FAILED(hr = c->CreatePCMDescriptor(rate, length, audio->GetChannelCount(), samplingRate,
                                                audio->GetQuantizationBits(), audio->GetBlockAlign(),
                                                descriptor.put())) ||
             FAILED(hr = audio->WriteToDescriptor(descriptor)) || FAILED(hr = descriptor->SetLength(length)))

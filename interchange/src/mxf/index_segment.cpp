@@ -525,8 +525,12 @@ int MxfIndexTableParse(const std::uint8_t* bytes, std::size_t byteCount, MxfInde
                 }
             }
         }
+        // Durations a table sums past what its record holds describe no real essence.
+        std::int64_t duration = 0;
+        if (rc == kMxfOk && __builtin_add_overflow(joined->indexDuration, next->indexDuration, &duration))
+            rc = kMxfLayout;
         if (rc == kMxfOk)
-            joined->indexDuration += next->indexDuration;
+            joined->indexDuration = duration;
         MxfIndexSegmentFree(next);
     }
     *consumed += at;

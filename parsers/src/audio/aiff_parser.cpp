@@ -5,6 +5,7 @@
 #include "server/class_table.h"
 
 #include <platform/file.h>
+#include <tessel/sound_rate.h>
 
 #include <algorithm>
 #include <cmath>
@@ -170,9 +171,7 @@ HRESULT CKQAudioParserAIFF::ParseHeader()
     }
     if (channels == 0 || sampleSize == 0)
         return E_UNEXPECTED;
-    // A rate that does not truncate to a 32-bit count above 0 (NaN, infinite,
-    // negative, below 1) counts as zero.
-    if (!(rate >= 1.0 && rate < 4294967296.0))
+    if (!HJ::IsSoundSampleRate(rate))
         return E_UNEXPECTED;
     if (bytes < 1 || bytes > 4)
         return E_NOTIMPL;
@@ -333,7 +332,7 @@ STDMETHODIMP CKQAudioParserAIFF::SetStreamFormat(ULONG type, ULONG count, void* 
         return E_ACCESSDENIED;
     // Positions are counted in block aligns: a format without channels or
     // rate, or whose block is no whole number of samples, cannot be written.
-    if (format.nChannels == 0 || format.nSamplesPerSec == 0)
+    if (format.nChannels == 0 || !HJ::IsSoundSampleRate(format.nSamplesPerSec))
         return E_INVALIDARG;
     const ULONG bytes = format.nBlockAlign / format.nChannels;
     if (bytes < 1 || bytes > 4 || format.nBlockAlign % format.nChannels != 0)

@@ -4,6 +4,7 @@
 #include "io/sample_converters.h"
 
 #include <platform/file.h>
+#include <tessel/sound_rate.h>
 
 #include <algorithm>
 #include <cstring>
@@ -349,7 +350,7 @@ STDMETHODIMP CKQAudioBaseParser::SetStreamFormat(ULONG type, ULONG count, void* 
         return E_NOTIMPL;
     // Positions count in block aligns: a format without channels or rate, or
     // whose block is no whole number of samples, cannot be written.
-    if (format.nChannels == 0 || format.nSamplesPerSec == 0 || format.nBlockAlign == 0 ||
+    if (format.nChannels == 0 || !HJ::IsSoundSampleRate(format.nSamplesPerSec) || format.nBlockAlign == 0 ||
         format.nBlockAlign % format.nChannels != 0 || format.nBlockAlign / format.nChannels > 4)
         return E_INVALIDARG;
     if (extensible && format.nChannels <= 2 && format.wBitsPerSample == 16) {

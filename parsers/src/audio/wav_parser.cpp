@@ -6,6 +6,7 @@
 #include <corbel/generic_objects.h>
 #include <pirvel/mob_chain.h>
 #include <platform/file.h>
+#include <tessel/sound_rate.h>
 #include <vusk/file_names.h>
 
 #include <cstring>
@@ -260,8 +261,12 @@ HRESULT CKQAudioParserWAV::Parse()
     const WORD tag = static_cast<WORD>(format[0] | format[1] << 8);
     const WORD channels = static_cast<WORD>(format[2] | format[3] << 8);
     const WORD blockAlign = static_cast<WORD>(format[12] | format[13] << 8);
+    const DWORD rate = static_cast<DWORD>(format[4] | format[5] << 8 | format[6] << 16) |
+                       static_cast<DWORD>(format[7]) << 24;
     if (tag == 103)
         return E_NOTIMPL;
+    if (!HJ::IsSoundSampleRate(rate))
+        return E_FAIL;
     WORD extra = 0;
     if (size < 18 || tag == WAVE_FORMAT_PCM) {
         if (channels == 0)

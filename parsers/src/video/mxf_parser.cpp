@@ -6,6 +6,7 @@
 #include <corbel/generic_objects.h>
 #include <platform/file.h>
 #include <platform/heap.h>
+#include <tessel/sound_rate.h>
 #include <tessel/timecode.h>
 #include <vusk/file_names.h>
 
@@ -114,7 +115,8 @@ STDMETHODIMP CKQAudioParserMXF::OpenFile(LPCWSTR path, ULONG mode)
 
 HRESULT CKQAudioParserMXF::BuildFormat(const KQMxfAudioFormat& record)
 {
-    if (record.channels == 0 || record.bitsPerSample == 0 || record.bitsPerSample % 8 != 0)
+    if (record.channels == 0 || record.bitsPerSample == 0 || record.bitsPerSample % 8 != 0 ||
+        !HJ::IsSoundSampleRate(record.sampleRate))
         return E_FAIL;
     BYTE format[18] = {};
     const WORD blockAlign = static_cast<WORD>(record.channels * record.bitsPerSample / 8);

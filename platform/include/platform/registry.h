@@ -131,5 +131,11 @@ std::wstring RegistryPath();
 // program); open keys of the previous database become invalid handles. An
 // empty path returns to the default.
 void SetRegistryPath(const std::wstring& path);
+// Whether the database file in use can serve as the registry, found without
+// making or changing it: false, with why in words ("not found", "not a
+// registry file", "cannot be read: Input/output error", "cannot be written:
+// Permission denied"), for a file that is missing, is no registry database,
+// is damaged, or cannot be read or written.
+bool RegistryUsable(std::string& cause);
 
 } // namespace platform

@@ -109,10 +109,15 @@ bool AppendFileList(QZDomElement& parent, const std::wstring& tag, const std::ve
 // child that is not a readable "File".
 bool ReadFiles(const QZDomElement& list, std::vector<MediaFilePtr>& files, std::wstring& errorText)
 {
-    const unsigned int count = list.ChildCount();
+    // One list of the children for the whole walk: asking the element for child
+    // i each time makes the list afresh, which takes the time of the list.
+    const boost::shared_ptr<Tovaline::QZDomNodeList> children = list.ChildNodes();
+    const unsigned int count = children ? children->Count() : 0;
+    files.reserve(files.size() + count);
     for (unsigned int i = 0; i < count; ++i) {
+        const boost::shared_ptr<Tovaline::QZDomNode> child = children->At(static_cast<int>(i));
         std::wstring path;
-        if (!list.ChildValueAt(i, tags::kFile, path)) {
+        if (!child || child->NodeName() != tags::kFile || !child->Value(path)) {
             errorText = L"Something wrong with <" + tags::kFile + L">";
             return false;
         }

@@ -8,6 +8,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <cstdint>
 #include <string>
 
 namespace Tovaline {
@@ -221,6 +222,13 @@ public:
     // errorText holds the reason, and for malformed XML errorLine and errorColumn the
     // parser's position (otherwise they are left as they were).
     virtual bool Load(const std::wstring& fileName, std::wstring& errorText, int& errorLine, int& errorColumn) = 0;
+    // Load for a kind of file that never grows large: a file of more than
+    // mostBytes bytes is refused before any of it is read, and one holding a
+    // value (a text, a tag with its attributes, a comment) of more than
+    // longestValue bytes as soon as the reading passes that length, so that
+    // neither is ever held whole. errorText names the limit passed.
+    virtual bool LoadWithin(const std::wstring& fileName, std::uint64_t mostBytes, std::uint64_t longestValue,
+                            std::wstring& errorText, int& errorLine, int& errorColumn) = 0;
 
     // Creates the "xs:schema" root in the XML Schema namespace and appends it.
     virtual boost::shared_ptr<QZDomElement> CreateXSDSchema();
