@@ -7,6 +7,7 @@
 #include <harlen/frame_limits.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
+#include <platform/text.h>
 
 #include <tiffio.h>
 
@@ -164,6 +165,17 @@ STDMETHODIMP CKQTIFFFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
     TiffLayout t;
     if (!tiff || !t.Read(tiff.get()))
         return E_FAIL;
+    // A picture that neither of the reads takes is refused in libtiff's words, so
+    // that no clip is made of frames that cannot be read.
+    const bool floatRead =
+        ((t.bits == 16 || t.bits == 32) && ((t.photometric == PHOTOMETRIC_RGB && (t.samples == 3 || t.samples == 4)) ||
+                                            (t.photometric == PHOTOMETRIC_MINISBLACK && t.samples == 1))) ||
+        t.photometric == PHOTOMETRIC_LOGLUV || t.photometric == PHOTOMETRIC_LOGL;
+    char message[1024] = {};
+    if (!floatRead && !TIFFRGBAImageOK(tiff.get(), message)) {
+        harlen::SayWhyRefused(L"its TIFF reader does not read it: " + platform::FromUtf8(message));
+        return E_FAIL;
+    }
     record->frames = FrameCount();
     record->width = static_cast<LONG>(t.width);
     record->height = static_cast<LONG>(t.height);
