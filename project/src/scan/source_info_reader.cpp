@@ -243,6 +243,9 @@ std::uint64_t FileBytesOf(const wchar_t* path)
 // damaged header's, refused as the readers refuse a frame its file cannot hold.
 HRESULT CheckCountFitsFile(const wchar_t* path, LONGLONG count, const wchar_t* what)
 {
+    // A count any byte of file may hold needs no look at the file, as a still's one frame.
+    if (count < static_cast<LONGLONG>(harlen::kMaxCompressionRatio))
+        return S_OK;
     const std::uint64_t bytes = FileBytesOf(path);
     if (count <= 0 || static_cast<std::uint64_t>(count) / harlen::kMaxCompressionRatio < bytes)
         return S_OK;
