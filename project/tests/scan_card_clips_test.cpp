@@ -429,6 +429,11 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
         Put32(bytes, at + attribute.size() + 4, 1048592u, false);
         ASSERT_TRUE(WriteAll(media / "Tile.exr", bytes));
     }
+    // Tiles of a size writers keep for every picture, larger than this small one, are no fault.
+    out = RunProgram("oiiotool --pattern constant:color=0.2,0.3,0.4 16x16 3 -d half --tile 64 64 -o " +
+                         Quoted((media / "Tiled.exr").string()) + " 2>&1",
+                     &status);
+    ASSERT_EQ(status, 0) << out;
 
     std::multiset<std::string> clips;
     std::map<std::string, std::string> leftOut;
@@ -437,8 +442,9 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
     EXPECT_EQ(clips, Lines({{"E001", 10, "media", "01:00:00:00"},
                             {"E001_2", 1, "media", "01:00:00:11"},
                             {"E001_3", 2, "media", "01:00:00:14"},
-                            {"E001_4", 7, "media", "01:00:00:17"}}));
-    EXPECT_EQ(files.size(), 20u);
+                            {"E001_4", 7, "media", "01:00:00:17"},
+                            {"Tiled", 1, "media", "00:00:00:00"}}));
+    EXPECT_EQ(files.size(), 21u);
     const std::string whole = std::to_string(m_model.size());
     std::string grouped = whole;
     for (std::size_t at = grouped.size(); at > 3; at -= 3)
