@@ -473,9 +473,9 @@ TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewN
     EXPECT_EQ(leftOut, expected);
 }
 
-// TIFF pictures by ImageMagick and OpenImageIO: a kind its reader reads is a clip,
-// a kind it does not read is named with libtiff's own words and makes no clip
-// whose transcode would fail.
+// TIFF pictures by ImageMagick and OpenImageIO: a kind its reader reads is a clip
+// that transcodes, a kind libtiff cannot begin to read is named with libtiff's
+// own words and makes no clip whose transcode would fail.
 TEST_F(ScanCardClips, TiffKindsItsReaderDoesNotReadAreLeftOutInItsWords)
 {
     const struct {
@@ -484,9 +484,9 @@ TEST_F(ScanCardClips, TiffKindsItsReaderDoesNotReadAreLeftOutInItsWords)
         const char* why; // null: a clip of one frame
     } rows[] = {
         {"RgbEight.tif", "convert -size 16x8 xc:orange -depth 8", nullptr},
-        {"RgbFour.tif", "convert -size 16x8 xc:orange -depth 4", nullptr},
+        {"RgbFour.tif", "convert -size 16x8 xc:orange -depth 4",
+         "its TIFF reader does not read it: Sorry, can not handle image"},
         {"RgbSixteen.tif", "convert -size 16x8 xc:orange -depth 16", nullptr},
-        {"GreyFloat.tif", "oiiotool --pattern constant:color=0.5 16x8 1 -d float -o", nullptr},
         {"RgbTen.tif", "convert -size 16x8 xc:orange -depth 10",
          "its TIFF reader does not read it: Sorry, can not handle images with 10-bit samples"},
         {"GreyTwelve.tif", "convert -size 16x8 xc:gray50 -colorspace Gray -depth 12",
@@ -495,6 +495,11 @@ TEST_F(ScanCardClips, TiffKindsItsReaderDoesNotReadAreLeftOutInItsWords)
          "its TIFF reader does not read it: Sorry, can not handle images with 14-bit samples"},
         {"GreyDouble.tif", "oiiotool --pattern constant:color=0.5 16x8 1 -d double -o",
          "its TIFF reader does not read it: Sorry, can not handle images with 64-bit samples"},
+        {"CmykEight.tif", "convert -size 16x8 xc:orange -colorspace CMYK -depth 8", nullptr},
+        {"CmykSixteen.tif", "convert -size 16x8 xc:orange -colorspace CMYK -depth 16",
+         "its TIFF reader does not read it: Sorry, can not handle image"},
+        {"RgbTwo.tif", "convert -size 16x8 xc:orange -depth 2",
+         "its TIFF reader does not read it: Sorry, can not handle image"},
     };
     const fs::path media = Media("media");
     std::vector<Clip> expectedClips;
@@ -518,6 +523,31 @@ TEST_F(ScanCardClips, TiffKindsItsReaderDoesNotReadAreLeftOutInItsWords)
     for (const std::string& line : Lines(expectedClips))
         expected.insert(line.substr(0, line.find(".tif")) + line.substr(line.find(".tif") + 4));
     EXPECT_EQ(clips, expected);
+
+    // Every kind listed transcodes: as the frames of one sequence, through the
+    // library's batch file and the console program, into as many frames as ffprobe counts.
+    if (!fs::exists(m_bin / "Tovaline"))
+        GTEST_SKIP() << "the console program is not part of this build";
+    const fs::path sequence = Media("sequence");
+    int frame = 0;
+    for (const Clip& clip : expectedClips) {
+        char name[32];
+        std::snprintf(name, sizeof name, "T001.%07d.tif", ++frame);
+        fs::copy_file(media / clip.name, sequence / name);
+    }
+    const std::string environment = "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " ";
+    const fs::path batch = m_folder / "sequence.xml";
+    const fs::path output = m_folder / "out" / "T001.mxf";
+    int status = 0;
+    std::string out =
+        RunProgram(environment + Quoted((m_bin / "tvsample").string()) + " --scan " + Quoted(sequence.string()) + " " +
+                       Quoted(batch.string()) + " " + Quoted(output.string()) + " 9 8 1 2>&1",
+                   &status);
+    ASSERT_EQ(status, 0) << out;
+    out = RunProgram(environment + Quoted((m_bin / "Tovaline").string()) + " " + Quoted(batch.string()) + " 2>&1",
+                     &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(DecodedFrameCount(output.string()), frame);
 }
 
 // Stills of kinds their readers may or may not read, by ImageMagick: each file

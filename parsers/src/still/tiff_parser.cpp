@@ -171,10 +171,17 @@ STDMETHODIMP CKQTIFFFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
         ((t.bits == 16 || t.bits == 32) && ((t.photometric == PHOTOMETRIC_RGB && (t.samples == 3 || t.samples == 4)) ||
                                             (t.photometric == PHOTOMETRIC_MINISBLACK && t.samples == 1))) ||
         t.photometric == PHOTOMETRIC_LOGLUV || t.photometric == PHOTOMETRIC_LOGL;
-    char message[1024] = {};
-    if (!floatRead && !TIFFRGBAImageOK(tiff.get(), message)) {
-        harlen::SayWhyRefused(L"its TIFF reader does not read it: " + platform::FromUtf8(message));
-        return E_FAIL;
+    if (!floatRead) {
+        // libtiff picks its way of reading the pixels when a read begins, and says so if it has none.
+        char message[1024] = {};
+        TIFFRGBAImage rgba{};
+        const bool begun = TIFFRGBAImageOK(tiff.get(), message) && TIFFRGBAImageBegin(&rgba, tiff.get(), 0, message);
+        if (begun)
+            TIFFRGBAImageEnd(&rgba);
+        if (!begun) {
+            harlen::SayWhyRefused(L"its TIFF reader does not read it: " + platform::FromUtf8(message));
+            return E_FAIL;
+        }
     }
     record->frames = FrameCount();
     record->width = static_cast<LONG>(t.width);
