@@ -6,6 +6,8 @@
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
 
+#include <set>
+
 using namespace gui_test;
 
 namespace {
@@ -284,4 +286,34 @@ TEST_F(CollectionTest, TheDetailModelShowsTheCurrentRowOnItsSide)
     selection.setCurrentIndex(transcode, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     for (int row = 0; row < detail.rowCount(); ++row)
         EXPECT_FALSE(detail.flags(detail.index(row, 0)) & Qt::ItemIsSelectable) << row;
+}
+
+// A sequence cut where a frame is missing, beside a folder holding a sequence of
+// the same name: every group row has a name of its own, and so has the output of
+// the transcode each one is given.
+TEST_F(CollectionTest, GroupsOfOneSequenceNameHaveTheirOwnNamesAndOutputs)
+{
+    WriteSequence("gaps/reel1/e_", 6, 1);
+    std::filesystem::remove(m_dir / "gaps/reel1/e_0004.dpx");
+    WriteSequence("gaps/reel2/e_", 2, 1);
+    TovalineApp::SetCurrentProject(nullptr);
+    m_project.reset(static_cast<Quaymark::CProject*>(Quaymark::QZProject::CreateInstance()));
+    ScanInto(*m_project, m_dir / "gaps");
+    TovalineApp::SetCurrentProject(m_project.get());
+    Refill();
+    // reel1 frames 1-3 and 5-6, reel2 frames 1-2, in the order of their folders.
+    ASSERT_EQ(TopNames(*m_model), (QStringList{QStringLiteral("e"), QStringLiteral("e_2"), QStringLiteral("e_3")}));
+    QStringList frames;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        frames << m_model->index(row, m_model->GetColumnIndex(NB_OF_FRAMES)).data().toString();
+    EXPECT_EQ(frames, (QStringList{QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("2")}));
+    std::set<std::wstring> outputs;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QModelIndex transcode = AddTranscode(m_model->index(row, m_model->GetColumnIndex(NAME)));
+        std::wstring path;
+        m_model->ItemOf(transcode)->GetTranscodePtr()->GetOutputPath(path);
+        EXPECT_FALSE(path.empty());
+        outputs.insert(path);
+    }
+    EXPECT_EQ(outputs.size(), 3u);
 }

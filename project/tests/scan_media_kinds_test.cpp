@@ -193,7 +193,8 @@ TEST_F(ScanClipIdentities, FilesOfTheirOwnKeepTheirNamesAndTapesAndTimecodeJumps
         "clip\tSCENE1_T2\t960\tSCENE1_T2\t00:00:00:00",
         "clip\tSYNC\t960\tmedia\t01:00:00:00",
         "clip\tD001\t2\tmedia\t01:00:00:00",
-        "clip\tD001\t2\tmedia\t05:00:00:00",
+        // The later part of the cut sequence has a name of its own.
+        "clip\tD001_2\t2\tmedia\t05:00:00:00",
         "clip\tF001\t2\tmedia\t02:00:00:00",
     };
     EXPECT_EQ(lines, expected);
@@ -260,7 +261,9 @@ TEST(ScanOfADamagedMxfFile, TheFileIsLeftOutAndTheScanGoesOn)
                      &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("clip\tGood\t3"), std::string::npos) << out;
-    EXPECT_EQ(out.find("clip.mxf"), std::string::npos) << out;
+    // The damaged file is in no clip and no file line, but is named as left out.
+    EXPECT_EQ(out.find("file\t" + (folder / "media" / "clip.mxf").string()), std::string::npos) << out;
+    EXPECT_NE(out.find("left out\t" + (folder / "media" / "clip.mxf").string() + "\t"), std::string::npos) << out;
     if (!HasFailure())
         fs::remove_all(folder);
 }

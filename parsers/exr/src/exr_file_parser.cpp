@@ -252,6 +252,17 @@ bool PartNeeds(const PartClaim& part, std::uint64_t& chunks, std::uint64_t& stor
         if (!part.tiles || part.tileWidth < 1 || part.tileHeight < 1 || part.levelMode > 2 || part.roundingMode > 1 ||
             FAILED(harlen::CheckClaimedFrame(part.tileWidth, part.tileHeight, 0, 0, false)))
             return false;
+        // A tile may be wider or taller than a small picture, as writers keep one tile
+        // size for every picture, but one beyond both the picture and any size they
+        // choose only makes the library reserve for it.
+        constexpr std::uint64_t kLargestChosenTile = 1024;
+        if ((part.tileWidth > w && part.tileWidth > kLargestChosenTile) ||
+            (part.tileHeight > h && part.tileHeight > kLargestChosenTile)) {
+            harlen::SayWhyRefused(L"its tile of " + harlen::GroupedDigits(part.tileWidth) + L" x " +
+                                  harlen::GroupedDigits(part.tileHeight) + L" pixels is larger than the picture of " +
+                                  harlen::GroupedDigits(w) + L" x " + harlen::GroupedDigits(h) + L" pixels it tiles");
+            return false;
+        }
         const int r = part.roundingMode;
         if (part.levelMode == 0) {
             chunks = TilesAlong(w, part.tileWidth, r, 1) * TilesAlong(h, part.tileHeight, r, 1);

@@ -4,9 +4,11 @@
 // which live in two modules.
 #pragma once
 
+#include <platform/error_info.h>
 #include <platform/hresult.h>
 
 #include <cstdint>
+#include <string>
 
 namespace harlen {
 
@@ -40,6 +42,48 @@ inline HRESULT CheckClaimedFrame(std::uint64_t width, std::uint64_t height, std:
             ? (availableBytes > UINT64_MAX / kMaxCompressionRatio ? UINT64_MAX : availableBytes * kMaxCompressionRatio)
             : availableBytes;
     return storedBytes <= room ? S_OK : E_FAIL;
+}
+
+// Leaves the words for why a header was refused in the calling thread's error
+// record, where the scan that asked finds them: a result code alone cannot say
+// by how much a file falls short of what its header claims.
+inline void SayWhyRefused(const std::wstring& why)
+{
+    ICreateErrorInfo* made = nullptr;
+    if (FAILED(CreateErrorInfo(&made)) || !made)
+        return;
+    std::wstring text = why;
+    IErrorInfo* info = nullptr;
+    if (SUCCEEDED(made->SetDescription(text.data())) &&
+        SUCCEEDED(made->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info))) && info) {
+        SetErrorInfo(0, info);
+        info->Release();
+    }
+    made->Release();
+}
+
+// A count as the words of a refusal give it, its digits in groups of three ("8,294,400").
+inline std::wstring GroupedDigits(std::uint64_t value)
+{
+    std::wstring digits = std::to_wstring(value);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, 1, L',');
+    return digits;
+}
+
+// The words a refusal left on this thread, taken, or empty.
+inline std::wstring TakeWhyRefused()
+{
+    IErrorInfo* info = nullptr;
+    if (GetErrorInfo(0, &info) != S_OK || !info)
+        return {};
+    BSTR description = nullptr;
+    std::wstring why;
+    if (SUCCEEDED(info->GetDescription(&description)) && description)
+        why = description;
+    SysFreeString(description);
+    info->Release();
+    return why;
 }
 
 } // namespace harlen

@@ -119,6 +119,12 @@ std::uint32_t PairFlag(double rate)
     return rate > 49.5 && rate < 50.5 ? kHoursTopFlag : kFieldMark;
 }
 
+// Writers at 50 frames a second mark the second frame of a pair with either flag.
+bool SecondOfPair(std::uint32_t word, double rate)
+{
+    return (word & (PairFlag(rate) | kFieldMark)) != 0;
+}
+
 } // namespace
 
 TimecodeFields DecodeTimecode(std::uint32_t word, double rate)
@@ -127,7 +133,7 @@ TimecodeFields DecodeTimecode(std::uint32_t word, double rate)
     KQGetLTCFromBCD(TimecodeDigits(word), fields.hours, fields.minutes, fields.seconds, fields.frames);
     fields.dropFrame = (word & kDropFrameFlag) != 0;
     if (rate > 30.5)
-        fields.frames = fields.frames * 2 + ((word & PairFlag(rate)) != 0 ? 1 : 0);
+        fields.frames = fields.frames * 2 + (SecondOfPair(word, rate) ? 1 : 0);
     return fields;
 }
 

@@ -204,8 +204,12 @@ HRESULT CheckPictureData(const Picture& picture, const ImportOptions& options, s
         any = true;
         const std::uint64_t bpl = BytesPerLine(picture, e, options.alternateLinePadding);
         // Lines of at most 2^36 bytes times at most 2^32 lines: checked without overflow.
-        if (e.dataOffset > fileSize || (picture.height && bpl > (fileSize - e.dataOffset) / picture.height))
+        if (e.dataOffset > fileSize || (picture.height && bpl > (fileSize - e.dataOffset) / picture.height)) {
+            // The ceiling checked above keeps the picture's bytes far from overflowing.
+            harlen::SayWhyRefused(L"shorter than its header says: " + harlen::GroupedDigits(fileSize) + L" of " +
+                                  harlen::GroupedDigits(e.dataOffset + bpl * picture.height) + L" bytes");
             return E_FAIL;
+        }
     }
     return any ? S_OK : E_FAIL;
 }

@@ -87,8 +87,11 @@ HRESULT ReadStartInto(const std::wstring& path, std::size_t count, std::uint64_t
     const std::string native = NativePath(path);
     struct stat info {};
     const int fd = native.empty() ? -1 : platform::OpenRegularFileToRead(native, info);
-    if (fd < 0)
+    // The thread's last error keeps the system's cause for the caller that names the file.
+    if (fd < 0) {
+        SetLastError(Win32ErrorFromErrno(native.empty() ? ENOENT : errno));
         return E_FAIL;
+    }
     // A header's claim of its own length asks for no more than the file holds
     // (the usual header reads are small enough to skip the question, unless the
     // caller wants the size).
@@ -99,6 +102,7 @@ HRESULT ReadStartInto(const std::wstring& path, std::size_t count, std::uint64_t
     }
     std::uint8_t* to = place(count);
     bool waits = false;
+    int failure = 0;
     *got = ReadUpTo(count, [&](std::size_t from) {
         const ssize_t n = ::read(fd, to + from, count - from);
         // The descriptor was opened without waiting; a file system that heeds that
@@ -107,9 +111,16 @@ HRESULT ReadStartInto(const std::wstring& path, std::size_t count, std::uint64_t
             waits = true;
             errno = EINTR;
         }
+        if (n < 0 && errno != EINTR)
+            failure = errno;
         return n;
     });
     ::close(fd);
+    // A read that failed is no short file: the caller learns the system's cause.
+    if (failure != 0) {
+        SetLastError(Win32ErrorFromErrno(failure));
+        return E_FAIL;
+    }
     return S_OK;
 }
 

@@ -7,6 +7,7 @@
 #include <harlen/frame_limits.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
+#include <platform/text.h>
 
 #include <tiffio.h>
 
@@ -164,6 +165,24 @@ STDMETHODIMP CKQTIFFFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
     TiffLayout t;
     if (!tiff || !t.Read(tiff.get()))
         return E_FAIL;
+    // A picture that neither of the reads takes is refused in libtiff's words, so
+    // that no clip is made of frames that cannot be read.
+    const bool floatRead =
+        ((t.bits == 16 || t.bits == 32) && ((t.photometric == PHOTOMETRIC_RGB && (t.samples == 3 || t.samples == 4)) ||
+                                            (t.photometric == PHOTOMETRIC_MINISBLACK && t.samples == 1))) ||
+        t.photometric == PHOTOMETRIC_LOGLUV || t.photometric == PHOTOMETRIC_LOGL;
+    if (!floatRead) {
+        // libtiff picks its way of reading the pixels when a read begins, and says so if it has none.
+        char message[1024] = {};
+        TIFFRGBAImage rgba{};
+        const bool begun = TIFFRGBAImageOK(tiff.get(), message) && TIFFRGBAImageBegin(&rgba, tiff.get(), 0, message);
+        if (begun)
+            TIFFRGBAImageEnd(&rgba);
+        if (!begun) {
+            harlen::SayWhyRefused(L"its TIFF reader does not read it: " + platform::FromUtf8(message));
+            return E_FAIL;
+        }
+    }
     record->frames = FrameCount();
     record->width = static_cast<LONG>(t.width);
     record->height = static_cast<LONG>(t.height);

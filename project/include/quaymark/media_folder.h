@@ -36,6 +36,8 @@ public:
     CQZMediaFile(CMediaFolder* folder, std::wstring name, boost::shared_ptr<CSourceFileInfo> info);
 
     const std::wstring& GetName() const { return m_name; }
+    // The folder that lists the file, or null.
+    const CMediaFolder* GetFolder() const { return m_folder; }
     // The folder's path and the name joined by one backslash; the folder must outlive it.
     std::wstring GetFullPath() const;
     // Made and read on first use; a file that cannot be read keeps the default values.
@@ -101,8 +103,8 @@ public:
     // Folders beneath this one that the last walk could not list.
     const std::vector<std::wstring>& GetUnreadableFolders() const { return m_unreadable; }
     // Files beneath this one, by full path, that the last walk left out because
-    // their headers claim a picture larger than any reader takes.
-    const std::vector<std::wstring>& GetRefusedFiles() const { return m_refused; }
+    // their records could not be read, each with a line saying why ("Left out: ...").
+    const std::vector<std::pair<std::wstring, std::wstring>>& GetLeftOutFiles() const { return m_leftOut; }
     // What the last walk passed over beneath this one, each a line saying which
     // entry and why: a file of a wanted type that is not a regular file, or a
     // file or folder whose name is not UTF-8 text.
@@ -133,7 +135,7 @@ private:
     bool m_scanned = false;
     CMediaFolder* m_parent;
     std::vector<std::wstring> m_unreadable;
-    std::vector<std::wstring> m_refused;
+    std::vector<std::pair<std::wstring, std::wstring>> m_leftOut;
     std::vector<std::wstring> m_skipped;
     std::vector<std::pair<std::wstring, std::wstring>> m_cleaned;
 };

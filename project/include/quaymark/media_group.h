@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,11 @@ public:
 
     int GetGroupType() const override { return 1; }
     const std::wstring& GetName() const override { return m_name; }
+    // Of the clips of one name in a project the first keeps it and each later one
+    // is named with the first free number after it ("A001_2"), so that no two
+    // clips, and no two outputs named after them, share a name. `taken` holds the
+    // names of the clips before this one and receives this one's.
+    void TakeNameOfItsOwn(std::set<std::wstring>& taken);
     const std::wstring& GetFolder() const override { return m_folder; }
     const std::wstring& GetExtension() const { return m_extension; }
     std::int32_t GetKind() const { return m_kind; }

@@ -7,6 +7,8 @@
 
 #include <platform/com.h>
 
+#include <string>
+
 namespace Quaymark {
 
 // The parser class for the file at path. Classes are remembered per lower-case
@@ -22,5 +24,11 @@ HRESULT ReadSourceFileInfo(const wchar_t* path, CSourceFileInfo& info);
 // up before its parser opens it, so a file gone since the listing fails with the
 // parser's own result instead of E_FAIL.
 HRESULT ReadListedFileInfo(const wchar_t* path, CSourceFileInfo& info);
+
+// Why the file's record could not be read, in words after "Left out: ": the
+// reader's own words, the system's cause of a failed open or read, or what the
+// file shows. Asked on the thread of the failed read, right after it, which
+// left its words there.
+std::wstring WhyFileIsLeftOut(const wchar_t* path, HRESULT result);
 
 } // namespace Quaymark

@@ -11,12 +11,23 @@
 
 #include <kestral/time_value.h>
 #include <tessel/edgecode.h>
+#include <tessel/timecode.h>
 
 #include <boost/make_shared.hpp>
 
+#include <platform/file.h>
+#include <platform/text.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cmath>
+#include <cstring>
 #include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Quaymark {
 namespace {
@@ -44,16 +55,158 @@ int VideoFormatOfSource(std::int32_t numerator, std::int32_t height, std::int32_
     return scanMode == 2 ? row.progressive : row.interlaced;
 }
 
-// Both files carry a timecode and the second neither follows nor repeats the first.
-bool TimecodeJumps(const CSourceFileInfo& previous, const CSourceFileInfo& next)
+// How the timecodes of a clip's numbered frames count: as their headers say;
+// in drop-frame labels whose headers carry no drop-frame flag (29.97 and 59.94
+// only); or in frames where the header reader took the frames field for frame
+// pairs, which doubles every count (above 30 frames a second only).
+enum class TimecodeReading { AsGiven, DropLabels, Halved };
+
+// The frames from midnight of the file's timecode read so, and a day's frames;
+// false without a timecode or a rate.
+bool TimecodePosition(const CSourceFileInfo& info, TimecodeReading reading, long long& position, long long& day)
+{
+    if (!(info.m_nStartKinds & TAPE_SRC) || info.m_nRateNumerator <= 0 || info.m_nRateDenominator <= 0)
+        return false;
+    const double rate = static_cast<double>(info.m_nRateNumerator) / info.m_nRateDenominator;
+    const int fps = static_cast<int>(std::lround(rate));
+    const CSourceFileInfo::TimecodeInfo& tc = info.m_Timecode;
+    const bool drop =
+        (tc.m_Flags & CSourceFileInfo::TimecodeInfo::kDropFrame) != 0 || reading == TimecodeReading::DropLabels;
+    const int frames = reading == TimecodeReading::Halved ? tc.m_nFrames / 2 : tc.m_nFrames;
+    if (fps < 1 || tc.m_nHours < 0 || tc.m_nHours > 23 || tc.m_nMinutes < 0 || tc.m_nMinutes > 59 ||
+        tc.m_nSeconds < 0 || tc.m_nSeconds > 59 || frames < 0 || frames >= fps)
+        return false;
+    try {
+        const HJ::TimeCode code(fps, drop, static_cast<short>(tc.m_nHours), static_cast<short>(tc.m_nMinutes),
+                                static_cast<short>(tc.m_nSeconds), frames);
+        position = code.Position();
+        day = HJ::TimeCode(fps, drop, 24, 0, 0, 0).Position();
+    } catch (...) {
+        // A drop-frame count at a rate that has none.
+        return false;
+    }
+    return day > 0;
+}
+
+// Both files carry a timecode and the second, read so, neither follows the
+// first (across midnight too) nor repeats it.
+bool TimecodeJumps(const CSourceFileInfo& previous, const CSourceFileInfo& next, TimecodeReading reading)
 {
     if (!(previous.m_nStartKinds & TAPE_SRC) || !(next.m_nStartKinds & TAPE_SRC))
         return false;
-    CKQTime before;
-    CKQTime after;
-    previous.GetStartTimecodeTime(before);
-    next.GetStartTimecodeTime(after);
-    return before != after && !previous.IsNextStartOfKind(next, TAPE_SRC);
+    long long before = 0, after = 0, day = 0, nextDay = 0;
+    if (!TimecodePosition(previous, reading, before, day) || !TimecodePosition(next, reading, after, nextDay) ||
+        day != nextDay) {
+        // Counts that no reading puts on a day's clock follow only as the time values do.
+        CKQTime a;
+        CKQTime b;
+        previous.GetStartTimecodeTime(a);
+        next.GetStartTimecodeTime(b);
+        return a != b && !previous.IsNextStartOfKind(next, TAPE_SRC);
+    }
+    const long long step = ((after - before) % day + day) % day;
+    return step != 0 && step != 1;
+}
+
+// The reading under which most neighbours of the sorted numbered frames follow
+// each other; the headers' own on a tie. Drop-frame labels are looked for only
+// at the rates that have them and without the flag, halved counts only above 30
+// frames a second where every count is even.
+TimecodeReading ReadingOf(const std::vector<MediaFilePtr>& sorted)
+{
+    if (sorted.size() < 2)
+        return TimecodeReading::AsGiven;
+    const CSourceFileInfo& first = *sorted.front()->GetSourceFileInfo();
+    const std::int32_t numerator = first.m_nRateNumerator;
+    const std::int32_t denominator = first.m_nRateDenominator;
+    const double rate = denominator > 0 ? static_cast<double>(numerator) / denominator : 0.0;
+    bool flagged = false;
+    bool allEven = true;
+    for (const MediaFilePtr& file : sorted) {
+        const CSourceFileInfo& info = *file->GetSourceFileInfo();
+        flagged = flagged || (info.m_Timecode.m_Flags & CSourceFileInfo::TimecodeInfo::kDropFrame) != 0;
+        allEven = allEven && info.m_Timecode.m_nFrames % 2 == 0;
+    }
+    std::vector<TimecodeReading> readings{TimecodeReading::AsGiven};
+    if (!flagged && denominator == 1001 && (numerator == 30000 || numerator == 60000))
+        readings.push_back(TimecodeReading::DropLabels);
+    if (allEven && rate > 30.5)
+        readings.push_back(TimecodeReading::Halved);
+    TimecodeReading best = TimecodeReading::AsGiven;
+    std::size_t most = 0;
+    for (const TimecodeReading reading : readings) {
+        std::size_t follow = 0;
+        for (std::size_t i = 1; i < sorted.size(); ++i) {
+            const CSourceFileInfo& a = *sorted[i - 1]->GetSourceFileInfo();
+            const CSourceFileInfo& b = *sorted[i]->GetSourceFileInfo();
+            if (a.IsNextStartOfKind(b, FILE_SRC) && !TimecodeJumps(a, b, reading))
+                ++follow;
+        }
+        if (follow > most) {
+            most = follow;
+            best = reading;
+        }
+    }
+    return best;
+}
+
+// Whether two files of one start are copies of one another: the same size, and
+// the same bytes in blocks spread evenly over the whole file, pictures included.
+// A file that cannot be read is nobody's copy.
+bool AreCopies(const CQZMediaFile& a, const CQZMediaFile& b)
+{
+    constexpr std::size_t kBlocks = 16;
+    constexpr std::size_t kBlockBytes = 4096;
+    struct Opened {
+        int fd = -1;
+        ~Opened()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    };
+    const auto open = [](const CQZMediaFile& file, Opened& opened, struct stat& status) {
+        std::string native;
+        DWORD error = 0;
+        if (!platform::ToNativePath(file.GetFullPath(), native, error))
+            return false;
+        opened.fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        return opened.fd >= 0 && ::fstat(opened.fd, &status) == 0 && S_ISREG(status.st_mode);
+    };
+    Opened first;
+    Opened second;
+    struct stat one {};
+    struct stat two {};
+    if (!open(a, first, one) || !open(b, second, two) || one.st_size != two.st_size)
+        return false;
+    if (one.st_dev == two.st_dev && one.st_ino == two.st_ino)
+        return true;
+    const auto size = static_cast<std::uint64_t>(one.st_size);
+    const std::uint64_t span = size > kBlockBytes ? size - kBlockBytes : 0;
+    std::vector<std::uint8_t> mine(kBlockBytes);
+    std::vector<std::uint8_t> theirs(kBlockBytes);
+    const auto readAll = [](int fd, std::uint8_t* to, std::size_t count, std::uint64_t at) {
+        std::size_t got = 0;
+        while (got < count) {
+            const ssize_t n = ::pread(fd, to + got, count - got, static_cast<off_t>(at + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(size, kBlockBytes));
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+        const std::uint64_t at = span * i / (kBlocks - 1);
+        if (!readAll(first.fd, mine.data(), count, at) || !readAll(second.fd, theirs.data(), count, at) ||
+            std::memcmp(mine.data(), theirs.data(), count) != 0)
+            return false;
+        if (span == 0)
+            break;
+    }
+    return true;
 }
 
 bool IsOneOfTheTimeFormatsWithoutMedia(int format)
@@ -276,7 +429,8 @@ void CMediaGroup::SplitIntoClips(std::list<MediaGroupPtr>& clips)
 
     std::vector<MediaFilePtr> sorted = m_files;
     const int kind = m_kind;
-    std::sort(sorted.begin(), sorted.end(), [kind](const MediaFilePtr& x, const MediaFilePtr& y) {
+    // Stable, so that files of one start keep the walk's order whatever the sort meets.
+    std::stable_sort(sorted.begin(), sorted.end(), [kind](const MediaFilePtr& x, const MediaFilePtr& y) {
         return x->GetSourceFileInfo()->IsStartBeforeOfKind(*y->GetSourceFileInfo(), kind);
     });
 
@@ -293,41 +447,77 @@ void CMediaGroup::SplitIntoClips(std::list<MediaGroupPtr>& clips)
                 file->SetEdgeCodeFilmType(type, divisorIsOne, divisor, threePerf);
     }
 
+    // Numbered frames whose headers count their timecodes otherwise than they say
+    // are given the counts the files hold, so that the clip starts where its first
+    // frame is labelled and is not cut where the labels run on.
+    const TimecodeReading reading = kind == FILE_SRC ? ReadingOf(sorted) : TimecodeReading::AsGiven;
+    if (reading != TimecodeReading::AsGiven)
+        for (const MediaFilePtr& file : sorted) {
+            CSourceFileInfo::TimecodeInfo& tc = file->GetSourceFileInfo()->m_Timecode;
+            if (reading == TimecodeReading::DropLabels)
+                tc.m_Flags |= CSourceFileInfo::TimecodeInfo::kDropFrame;
+            else
+                tc.m_nFrames /= 2;
+        }
+
     // Runs of consecutive starts first, the clips after: a newer copy may replace the
     // file a run began with, and the clip takes its folder, name and tape from the file
-    // it ends up beginning with.
+    // it ends up beginning with. Files of one start that are not copies of each other
+    // (two cards that numbered their frames alike) are two sources: each begins or
+    // continues a run of its own, a run of its own folder first.
     struct Run {
         std::vector<MediaFilePtr> files;
         std::vector<MediaFilePtr> duplicates;
     };
     std::vector<Run> runs;
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        const MediaFilePtr& file = sorted[i];
-        if (!runs.empty()) {
-            Run& run = runs.back();
-            const CSourceFileInfo& previous = *sorted[i - 1]->GetSourceFileInfo();
-            const CSourceFileInfo& info = *file->GetSourceFileInfo();
+    // The runs that a file of the current start or the next may still join.
+    std::vector<std::size_t> open;
+    const auto sameFolder = [](const MediaFilePtr& a, const MediaFilePtr& b) {
+        return a->GetFolder() == b->GetFolder();
+    };
+    for (const MediaFilePtr& file : sorted) {
+        const CSourceFileInfo& info = *file->GetSourceFileInfo();
+        // A run whose last start lies behind the one before this file's is closed for good.
+        std::erase_if(open, [&](std::size_t r) {
+            const CSourceFileInfo& last = *runs[r].files.back()->GetSourceFileInfo();
+            return !last.IsNextStartOfKind(info, kind) && last.IsStartBeforeOfKind(info, kind);
+        });
+        bool placed = false;
+        for (const std::size_t r : open) {
+            MediaFilePtr& held = runs[r].files.back();
+            const CSourceFileInfo& last = *held->GetSourceFileInfo();
+            if (!last.IsSameStart(info) || !AreCopies(*held, *file))
+                continue;
+            // Of the copies of one start the newest stays; each other is listed once.
+            if (file->IsNewerThan(*held)) {
+                runs[r].duplicates.push_back(held);
+                held = file;
+            } else {
+                runs[r].duplicates.push_back(file);
+            }
+            placed = true;
+            break;
+        }
+        if (placed)
+            continue;
+        std::size_t chosen = SIZE_MAX;
+        for (const std::size_t r : open) {
+            const MediaFilePtr& last = runs[r].files.back();
+            const CSourceFileInfo& previous = *last->GetSourceFileInfo();
             // Numbered frames whose timecodes jump were not recorded in one run: the
             // jump splits the clip as a gap in the numbers does. A timecode that stands
             // still (a header copied to every frame) is no jump.
-            const bool timecodeBreaks = kind == FILE_SRC && TimecodeJumps(previous, info);
-            if (previous.IsNextStartOfKind(info, kind) && !timecodeBreaks) {
-                run.files.push_back(file);
+            if (!previous.IsNextStartOfKind(info, kind) || (kind == FILE_SRC && TimecodeJumps(previous, info, reading)))
                 continue;
-            }
-            if (previous.IsSameStart(info)) {
-                // Of the files with one start the newest stays; each other is listed once.
-                MediaFilePtr& held = run.files.back();
-                if (file->IsNewerThan(*held)) {
-                    run.duplicates.push_back(held);
-                    held = file;
-                } else {
-                    run.duplicates.push_back(file);
-                }
-                continue;
-            }
+            if (chosen == SIZE_MAX || (sameFolder(last, file) && !sameFolder(runs[chosen].files.back(), file)))
+                chosen = r;
+        }
+        if (chosen != SIZE_MAX) {
+            runs[chosen].files.push_back(file);
+            continue;
         }
         runs.push_back(Run{{file}, {}});
+        open.push_back(runs.size() - 1);
     }
     for (Run& run : runs) {
         const MediaFilePtr& first = run.files.front();

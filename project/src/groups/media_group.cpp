@@ -206,6 +206,19 @@ bool CMediaGroup::GetDuplicatedFiles(std::list<std::wstring>& paths) const
     return !paths.empty();
 }
 
+void CMediaGroup::TakeNameOfItsOwn(std::set<std::wstring>& taken)
+{
+    if (taken.insert(m_name).second)
+        return;
+    for (unsigned number = 2;; ++number) {
+        std::wstring name = m_name + L"_" + std::to_wstring(number);
+        if (taken.insert(name).second) {
+            m_name = std::move(name);
+            return;
+        }
+    }
+}
+
 bool CMediaGroup::GetFileInfos(bool withDuplicates, std::list<CFileInfo>& infos) const
 {
     for (const auto& file : m_files)

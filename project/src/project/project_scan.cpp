@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -147,13 +148,12 @@ HRESULT CProject::ScanBody(const ScanOptions& options, std::list<CFileInfo>* fil
     Populate(options);
     if (fileInfos) {
         ListFileInfos(m_groups, options.threads, *fileInfos);
-        // A file left out for the size its header claims is named, so that no
-        // frame goes missing from a clip without a word; so is a tape name
-        // cleaned of what a batch or project file cannot hold.
+        // A file left out is named with why, so that no frame goes missing from a
+        // clip without a word; so is a tape name cleaned of what a batch or
+        // project file cannot hold.
         for (const auto& folder : m_folders) {
-            for (const std::wstring& path : folder->GetRefusedFiles())
-                fileInfos->emplace_back(path, L"Left out: its header claims a picture larger than 16384 x 16384 pixels",
-                                        false);
+            for (const auto& [path, why] : folder->GetLeftOutFiles())
+                fileInfos->emplace_back(path, why, false);
             for (const auto& [path, what] : folder->GetCleanedFiles())
                 fileInfos->emplace_back(path, what, false);
         }
@@ -476,8 +476,10 @@ void CProject::Consolidate(unsigned threads)
     std::vector<std::list<FileGroupPtr>> made = SplitAndFinalize(gathered, threads);
 
     // The pairs are found in key and clip order on this thread, as each clip was
-    // finalised before any later clip looks for its partner.
+    // finalised before any later clip looks for its partner; the names are made
+    // the clips' own in the same order.
     std::list<FileGroupPtr> waiting;
+    std::set<std::wstring> names;
     std::size_t at = 0;
     auto count = counts.begin();
     for (auto& [key, list] : m_groups) {
@@ -485,6 +487,7 @@ void CProject::Consolidate(unsigned threads)
             list.splice(list.end(), made[at++]);
         ++count;
         for (const FileGroupPtr& clip : list) {
+            clip->TakeNameOfItsOwn(names);
             if (clip->GetSourceFileInfo().m_wsStreamId.empty())
                 continue;
             auto partner = waiting.begin();

@@ -280,16 +280,17 @@ public:
     // Hands every file read to its folder, in the order the walk offered them. The
     // walk offers a folder's files one after another, so each run of one folder's
     // files is listed on one of the reading threads and spliced in place here.
-    // `refused` receives the paths of the files whose headers claim a picture past
-    // the readers' ceiling, `cleaned` those whose tape name was cleaned with what was
+    // `leftOut` receives the paths of the files whose records could not be read,
+    // each with why, `cleaned` those whose tape name was cleaned with what was
     // cleaned, both in walk order.
-    void Deliver(std::vector<std::wstring>& refused, std::vector<std::pair<std::wstring, std::wstring>>& cleaned)
+    void Deliver(std::vector<std::pair<std::wstring, std::wstring>>& leftOut,
+                 std::vector<std::pair<std::wstring, std::wstring>>& cleaned)
     {
         std::wstring path;
         for (const Slot& slot : m_slots)
-            if (slot.result == harlen::KQ_E_FRAME_TOO_LARGE) {
+            if (FAILED(slot.result)) {
                 slot.folder->GetFilePath(slot.name, path);
-                refused.push_back(path);
+                leftOut.emplace_back(path, L"Left out: " + slot.why);
             } else if (slot.file && slot.file->GetSourceFileInfo()->m_bTapeNameCleaned) {
                 cleaned.emplace_back(slot.file->GetFullPath(),
                                      L"Kept: its header's source name held characters that a batch or project file "
@@ -340,6 +341,7 @@ private:
         std::wstring name;
         boost::shared_ptr<CQZMediaFile> file; // null until read, or when the read failed
         HRESULT result = S_OK;
+        std::wstring why; // of a failed read
     };
 
     static unsigned ExtraThreads(unsigned threads)
@@ -420,6 +422,8 @@ private:
                 slot.result = ReadListedFileInfo(path.c_str(), *info);
                 if (SUCCEEDED(slot.result))
                     slot.file = boost::make_shared<CQZMediaFile>(slot.folder, std::move(slot.name), std::move(info));
+                else
+                    slot.why = WhyFileIsLeftOut(path.c_str(), slot.result);
             }
         } catch (...) {
             {
@@ -470,7 +474,7 @@ HRESULT CMediaFolder::Scan(bool recursive, CTaskProgress* progress, const std::l
     if (m_scanned)
         return S_FALSE;
     m_unreadable.clear();
-    m_refused.clear();
+    m_leftOut.clear();
     m_skipped.clear();
     m_cleaned.clear();
     HeaderReaders readers(threads);
@@ -483,7 +487,7 @@ HRESULT CMediaFolder::Scan(bool recursive, CTaskProgress* progress, const std::l
         m_scanned = false;
         return E_ABORT;
     }
-    readers.Deliver(m_refused, m_cleaned);
+    readers.Deliver(m_leftOut, m_cleaned);
     return hr;
 }
 

@@ -9,10 +9,12 @@
 #include <corbel/generic_objects.h>
 #include <corbel/parser_interfaces.h>
 
+#include <harlen/frame_limits.h>
 #include <kestral/com_registration.h>
 #include <kestral/time_value.h>
 #include <platform/file.h>
 #include <platform/sync.h>
+#include <platform/text.h>
 
 #include <cstdint>
 #include <cstring>
@@ -22,6 +24,11 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Quaymark {
 namespace {
@@ -220,6 +227,47 @@ void SetNameOfFile(const wchar_t* path, bool clipOfItsOwn, CSourceFileInfo& info
     info.SetNameFromPath(path, clipOfItsOwn && !still && !EqualIgnoringCase(ExtensionOfName(path), L".r3d"));
 }
 
+// The file's size in bytes, or 0 when it cannot be looked at.
+std::uint64_t FileBytesOf(const wchar_t* path)
+{
+    std::string native;
+    DWORD error = 0;
+    struct stat info {};
+    if (!platform::ToNativePath(path, native, error) || ::stat(native.c_str(), &info) != 0 || info.st_size < 0)
+        return 0;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+// Every frame or sample frame takes at least a byte of its file, unpacked at the
+// greatest ratio of any compression the readers know, so a count past that is a
+// damaged header's, refused as the readers refuse a frame its file cannot hold.
+HRESULT CheckCountFitsFile(const wchar_t* path, LONGLONG count, const wchar_t* what)
+{
+    // A count any byte of file may hold needs no look at the file, as a still's one frame.
+    if (count < static_cast<LONGLONG>(harlen::kMaxCompressionRatio))
+        return S_OK;
+    const std::uint64_t bytes = FileBytesOf(path);
+    if (count <= 0 || static_cast<std::uint64_t>(count) / harlen::kMaxCompressionRatio < bytes)
+        return S_OK;
+    harlen::SayWhyRefused(L"its header claims " + harlen::GroupedDigits(static_cast<std::uint64_t>(count)) + L" " +
+                          what + L" in a file of " + harlen::GroupedDigits(bytes) + L" bytes");
+    return E_FAIL;
+}
+
+// A picture of each side 1 to the readers' ceiling, as every reader holds a frame
+// it decodes; a reader that answers a size no frame has is refused here.
+HRESULT CheckPictureSize(LONG width, LONG height)
+{
+    const HRESULT hr = width < 1 || height < 1
+                           ? E_FAIL
+                           : harlen::CheckClaimedFrame(static_cast<std::uint64_t>(width),
+                                                       static_cast<std::uint64_t>(height), 0, 0, false);
+    if (FAILED(hr) && hr != harlen::KQ_E_FRAME_TOO_LARGE)
+        harlen::SayWhyRefused(L"its header claims a picture of " + std::to_wstring(width) + L" x " +
+                              std::to_wstring(height) + L" pixels");
+    return hr;
+}
+
 // A sound file (WAV, BWF, AIFF) is a clip of its own: it counts its sample frames
 // at the sample rate, so its length is exact, and has no picture. A Broadcast
 // Wave file starts where its time reference puts it.
@@ -231,6 +279,8 @@ HRESULT ReadSoundOnly(IKQMediaFileParser* parser, const wchar_t* path, CSourceFi
         return hr;
     if (samples < 1 || samples > INT32_MAX || format.nSamplesPerSec == 0)
         return E_FAIL;
+    if (HRESULT hr = CheckCountFitsFile(path, samples, L"sample frames"); FAILED(hr))
+        return hr;
     info.m_nFrameCount = static_cast<std::int32_t>(samples);
     info.m_nWidth = 0;
     info.m_nHeight = 0;
@@ -277,6 +327,9 @@ namespace {
 
 HRESULT ReadInfoOfFile(const wchar_t* path, bool lookUpFirst, CSourceFileInfo& info)
 {
+    // No words or cause of an earlier failure on this thread are taken for this file's.
+    harlen::TakeWhyRefused();
+    SetLastError(0);
     platform::ComPtr<IKQMediaFileParser> parser;
     if (HRESULT hr = OpenParserForFile(path, kScannedFileReadMode, parser, nullptr, lookUpFirst); FAILED(hr))
         return hr;
@@ -304,6 +357,10 @@ HRESULT ReadInfoOfFile(const wchar_t* path, bool lookUpFirst, CSourceFileInfo& i
         return hr;
     if (format.frames < 1)
         return E_FAIL;
+    if (HRESULT hr = CheckPictureSize(format.width, format.height); FAILED(hr))
+        return hr;
+    if (HRESULT hr = CheckCountFitsFile(path, format.frames, L"frames"); FAILED(hr))
+        return hr;
     info.m_nFrameCount = format.frames;
     info.m_nWidth = format.width;
     info.m_nHeight = format.height;
@@ -330,6 +387,48 @@ HRESULT ReadInfoOfFile(const wchar_t* path, bool lookUpFirst, CSourceFileInfo& i
 }
 
 } // namespace
+
+std::wstring WhyFileIsLeftOut(const wchar_t* path, HRESULT result)
+{
+    std::wstring why = harlen::TakeWhyRefused();
+    if (!why.empty())
+        return why;
+    if (result == harlen::KQ_E_FRAME_TOO_LARGE)
+        return L"its header claims a picture larger than 16384 x 16384 pixels";
+    const auto causeOf = [](int error) { return platform::FromUtf8(std::strerror(error)); };
+    if (const DWORD last = GetLastError(); last != 0)
+        if (const char* words = SystemMessageOf(HRESULT_FROM_WIN32(last)))
+            return L"it cannot be read: " + platform::FromUtf8(words);
+    if (const char* words = SystemMessageOf(result))
+        return L"it cannot be read: " + platform::FromUtf8(words);
+    // The reader said no more than that it failed: the file's own look says what it can.
+    std::string native;
+    DWORD error = 0;
+    if (!path || !platform::ToNativePath(path, native, error))
+        return L"its path cannot be opened";
+    const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return L"it cannot be read: " + causeOf(errno);
+    struct stat status {};
+    std::uint8_t first = 0;
+    const int looked = ::fstat(fd, &status) != 0 ? errno : 0;
+    const ssize_t got = looked == 0 && status.st_size > 0 ? ::read(fd, &first, 1) : 0;
+    const int readError = got < 0 ? errno : 0;
+    ::close(fd);
+    if (looked != 0)
+        return L"it cannot be read: " + causeOf(looked);
+    if (readError != 0)
+        return L"it cannot be read: " + causeOf(readError);
+    if (status.st_size == 0)
+        return L"it is empty";
+    std::wstring type(ExtensionOfName(path));
+    if (!type.empty() && type.front() == L'.')
+        type.erase(0, 1);
+    return L"its " + platform::ToUpper(type) +
+           L" reader cannot read it: it is damaged, or of a kind the reader "
+           L"does not read (" +
+           harlen::GroupedDigits(static_cast<std::uint64_t>(status.st_size)) + L" bytes)";
+}
 
 HRESULT ReadSourceFileInfo(const wchar_t* path, CSourceFileInfo& info)
 {

@@ -19,9 +19,10 @@
 // With --report it scans the folder <source> as the programs do, with the
 // scan's default file types or the ones given, and prints one line for each
 // clip, "clip<TAB><name><TAB><frames><TAB><tape name><TAB><start timecode>",
-// one for each file the scan reports, "file<TAB><path>", one for each
-// entry it passed over, "skipped<TAB><why>", and one for each file whose tape
-// name was cleaned, "cleaned<TAB><path><TAB><what>".
+// one for each file the scan reports, "file<TAB><path>", one for each file it
+// could not read, "left out<TAB><path><TAB><why>", one for each entry it passed
+// over, "skipped<TAB><why>", and one for each file whose tape name was cleaned,
+// "cleaned<TAB><path><TAB><what>".
 #include <quaymark/library.h>
 #include <quaymark/media_folder.h>
 #include <quaymark/output_preset.h>
@@ -46,6 +47,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <list>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -422,12 +424,20 @@ int ReportScan(int argc, char** argv)
                 .Field(start)
                 .End();
         }
-        for (const auto& info : infos)
-            report.Line("file").Field(info.GetFileName()).End();
         std::list<boost::shared_ptr<Quaymark::QZFolder>> folders;
         project->GetFolders(folders);
+        std::set<std::wstring> leftOut;
+        for (const auto& folder : folders)
+            if (const auto* walked = dynamic_cast<const Quaymark::CMediaFolder*>(folder.get()))
+                for (const auto& [path, why] : walked->GetLeftOutFiles())
+                    leftOut.insert(path);
+        for (const auto& info : infos)
+            if (leftOut.count(info.GetFileName()) == 0)
+                report.Line("file").Field(info.GetFileName()).End();
         for (const auto& folder : folders)
             if (const auto* walked = dynamic_cast<const Quaymark::CMediaFolder*>(folder.get())) {
+                for (const auto& [path, why] : walked->GetLeftOutFiles())
+                    report.Line("left out").Field(path).Field(std::wstring_view(why).substr(why.find(L": ") + 2)).End();
                 for (const std::wstring& skipped : walked->GetSkippedEntries())
                     report.Line("skipped").Field(skipped).End();
                 for (const auto& [path, what] : walked->GetCleanedFiles())

@@ -1,0 +1,592 @@
+// The clips a scan makes of what cards really hold, run as the programs run it
+// (the sample maker's --report over the build's registry), on frames that
+// OpenImageIO, ImageMagick and FFmpeg wrote and whose headers each case patches
+// by hand: timecodes at every rate from 23.976 to 60 counted in frames, in frame
+// pairs and in drop-frame labels, across midnight; two cards with the same names
+// and frame numbers; damaged, unreadable and impossible files, each named in the
+// report with why.
+#include <tovaline_testing/media_decode.h>
+#include <tovaline_testing/registry_values.h>
+#include <tovaline_testing/temp_folder.h>
+
+#include "project_fixture.h"
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <vector>
+
+namespace quaymark_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tovaline_test::media;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+bool WriteAll(const fs::path& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+// A 32-bit value at `at` in the byte order the file's magic number says.
+void Put32(Bytes& bytes, std::size_t at, std::uint32_t value, bool big)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (big ? 8 * (3 - i) : 8 * i));
+}
+
+std::uint32_t Get32(const Bytes& bytes, std::size_t at, bool big)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= std::uint32_t{bytes[at + static_cast<std::size_t>(i)]} << (big ? 8 * (3 - i) : 8 * i);
+    return value;
+}
+
+std::uint32_t Bcd(int value)
+{
+    return static_cast<std::uint32_t>((value / 10) << 4 | value % 10);
+}
+
+// The DPX time code word of a label; `flags` are or-ed in (0x40 drop frame,
+// 0x8000 field mark, 0x80000000 the second frame of a pair at 50).
+std::uint32_t TimecodeWord(int h, int m, int s, int f, std::uint32_t flags = 0)
+{
+    return (Bcd(h) << 24 | Bcd(m) << 16 | Bcd(s) << 8 | Bcd(f)) | flags;
+}
+
+// The labels of `count` frames from h:m:s:f at `fps` labels a second, dropping
+// labels 0 and 1 (0 to 3 at 60) of each minute but every tenth when `drop`,
+// wrapping at midnight; each label as `word` makes it from the frame's fields.
+std::vector<std::uint32_t> Labels(int h, int m, int s, int f, int fps, bool drop, int count,
+                                  const std::function<std::uint32_t(int, int, int, int)>& word)
+{
+    std::vector<std::uint32_t> words;
+    const int dropped = fps == 60 ? 4 : 2;
+    for (int i = 0; i < count; ++i) {
+        words.push_back(word(h, m, s, f));
+        if (++f < fps)
+            continue;
+        f = 0;
+        if (++s < 60)
+            continue;
+        s = 0;
+        if (++m == 60) {
+            m = 0;
+            h = (h + 1) % 24;
+        }
+        if (drop && m % 10 != 0)
+            f = dropped;
+    }
+    return words;
+}
+
+std::function<std::uint32_t(int, int, int, int)> Counted(std::uint32_t flags = 0)
+{
+    return [flags](int h, int m, int s, int f) { return TimecodeWord(h, m, s, f, flags); };
+}
+
+// Frame pairs: the frames field counts pairs, the second of each carries `pairFlag`.
+std::function<std::uint32_t(int, int, int, int)> Paired(std::uint32_t pairFlag, std::uint32_t flags = 0)
+{
+    return [=](int h, int m, int s, int f) { return TimecodeWord(h, m, s, f / 2, (f % 2 ? pairFlag : 0) | flags); };
+}
+
+// One clip as the report prints it: name, frames, tape, start timecode.
+struct Clip {
+    const char* name;
+    int frames;
+    const char* tape;
+    const char* start;
+};
+
+// A frame sequence of one case: its folder under the scanned one, base name,
+// rate written into both rate fields, the time code words (one a frame), and a
+// picture seed (two seeds give different pictures).
+struct Sequence {
+    std::string folder;
+    std::string name;
+    float rate;
+    std::vector<std::uint32_t> words;
+    int seed = 0;
+};
+
+struct Case {
+    const char* what;
+    std::vector<Sequence> sequences;
+    std::vector<Clip> clips;
+};
+
+std::vector<Case> TimecodeCases()
+{
+    const auto one = [](const char* what, const char* name, float rate, std::vector<std::uint32_t> words,
+                        std::vector<Clip> clips) {
+        return Case{what, {{"", name, rate, std::move(words)}}, clips};
+    };
+    const int n = 24;
+    return {
+        one("50 fps counting frames", "P50A", 50.0f, Labels(0, 10, 0, 0, 50, false, n, Counted()),
+            {{"P50A", n, "media", "00:10:00:00"}}),
+        // Counted frames stay below 40: the word's tens of frames hold 0 to 3 beside its flags.
+        one("50 fps counting frames from an odd frame", "P50O", 50.0f, Labels(0, 10, 0, 13, 50, false, n, Counted()),
+            {{"P50O", n, "media", "00:10:00:13"}}),
+        one("50 fps counting pairs, the second marked in the hours", "P50P", 50.0f,
+            Labels(0, 10, 0, 0, 50, false, n, Paired(0x80000000u)), {{"P50P", n, "media", "00:10:00:00"}}),
+        one("50 fps counting pairs, the second marked by the field mark, from an odd frame", "P50F", 50.0f,
+            Labels(0, 10, 0, 45, 50, false, n, Paired(0x8000u)), {{"P50F", n, "media", "00:10:00:45"}}),
+        one("48 fps counting frames", "P48A", 48.0f, Labels(0, 10, 0, 0, 48, false, n, Counted()),
+            {{"P48A", n, "media", "00:10:00:00"}}),
+        one("48 fps counting pairs", "P48P", 48.0f, Labels(0, 10, 0, 0, 48, false, n, Paired(0x8000u)),
+            {{"P48P", n, "media", "00:10:00:00"}}),
+        one("60 fps counting frames", "P60A", 60.0f, Labels(0, 10, 0, 5, 60, false, n, Counted()),
+            {{"P60A", n, "media", "00:10:00:05"}}),
+        one("60 fps counting pairs", "P60P", 60.0f, Labels(0, 10, 0, 0, 60, false, n, Paired(0x8000u)),
+            {{"P60P", n, "media", "00:10:00:00"}}),
+        one("59.94 fps non-drop counting frames", "P59N", 59.94f, Labels(0, 10, 0, 0, 60, false, n, Counted()),
+            {{"P59N", n, "media", "00:10:00:00"}}),
+        one("59.94 fps drop frame flagged, counting frames", "P59D", 59.94f,
+            Labels(0, 10, 0, 0, 60, true, n, Counted(0x40u)), {{"P59D", n, "media", "00:10:00;00"}}),
+        one("59.94 fps drop-frame labels of pairs without the flag, over a dropped minute", "P59L", 59.94f,
+            Labels(0, 0, 59, 40, 60, true, n, Paired(0x8000u)), {{"P59L", n, "media", "00:00:59;40"}}),
+        one("59.94 fps drop frame counting pairs", "P59Q", 59.94f,
+            Labels(0, 0, 59, 40, 60, true, n, Paired(0x8000u, 0x40u)), {{"P59Q", n, "media", "00:00:59;40"}}),
+        one("29.97 fps drop-frame labels without the flag", "DF29", 29.97f,
+            Labels(0, 0, 59, 28, 30, true, 12, Counted()), {{"DF29", 12, "media", "00:00:59;28"}}),
+        one("23.976 fps across midnight", "MID23", 23.976f, Labels(23, 59, 59, 22, 24, false, 4, Counted()),
+            {{"MID23", 4, "media", "23:59:59:22"}}),
+        one("24 fps across midnight", "MID24", 24.0f, Labels(23, 59, 59, 20, 24, false, 8, Counted()),
+            {{"MID24", 8, "media", "23:59:59:20"}}),
+        one("25 fps across midnight", "MID25", 25.0f, Labels(23, 59, 59, 23, 25, false, 4, Counted()),
+            {{"MID25", 4, "media", "23:59:59:23"}}),
+        one("29.97 fps drop frame across midnight", "MID29", 29.97f,
+            Labels(23, 59, 59, 28, 30, true, 4, Counted(0x40u)), {{"MID29", 4, "media", "23:59:59;28"}}),
+        one("50 fps counting pairs across midnight", "MID50", 50.0f,
+            Labels(23, 59, 59, 40, 50, false, 20, Paired(0x80000000u)), {{"MID50", 20, "media", "23:59:59:40"}}),
+        // A jump still cuts at every rate: frames 5 and on were recorded an hour later.
+        one("50 fps counting frames with a jump", "J50", 50.0f,
+            [] {
+                std::vector<std::uint32_t> words = Labels(1, 0, 0, 0, 50, false, 5, Counted());
+                const std::vector<std::uint32_t> later = Labels(2, 0, 0, 0, 50, false, 5, Counted());
+                words.insert(words.end(), later.begin(), later.end());
+                return words;
+            }(),
+            {{"J50", 5, "media", "01:00:00:00"}, {"J50_2", 5, "media", "02:00:00:00"}}),
+    };
+}
+
+class ScanCardClips : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_bin = TOVALINE_BIN_DIR;
+        if (!fs::exists(m_bin / "tvsample"))
+            GTEST_SKIP() << "the sample maker is not part of this build";
+        if (!HaveProgram("oiiotool") || !HaveProgram("ffmpeg") || !HaveProgram("convert"))
+            GTEST_SKIP() << "OpenImageIO's oiiotool, FFmpeg or ImageMagick is not installed";
+        m_folder = tovaline_test::MakeTempFolder("scan_card_clips");
+        ASSERT_TRUE(tovaline_test::CopyRegistryDatabase(m_bin / ".." / "registry.db", m_folder / "registry.db"));
+        // One 10-bit DPX frame by OpenImageIO, whose copies each case patches.
+        int status = 0;
+        const std::string out = RunProgram("oiiotool --pattern constant:color=0.2,0.3,0.4 64x36 3 -d uint10 "
+                                           "--attrib:type=timecode smpte:TimeCode 01:00:00:00 -o " +
+                                               Quoted((m_folder / "model.dpx").string()) + " 2>&1",
+                                           &status);
+        ASSERT_EQ(status, 0) << out;
+        m_model = ReadAll(m_folder / "model.dpx");
+        ASSERT_GT(m_model.size(), 2048u);
+        ASSERT_TRUE(std::memcmp(m_model.data(), "SDPX", 4) == 0 || std::memcmp(m_model.data(), "XPDS", 4) == 0);
+    }
+    void TearDown() override
+    {
+        if (!m_folder.empty() && !HasFailure()) {
+            std::error_code ignored;
+            fs::remove_all(m_folder, ignored);
+        }
+    }
+
+    // A fresh folder to scan for one case.
+    fs::path Media(const std::string& name)
+    {
+        const fs::path media = m_folder / name;
+        std::error_code ignored;
+        fs::remove_all(media, ignored);
+        fs::create_directories(media);
+        return media;
+    }
+
+    // Frames <name>.<0086400 + i>.dpx in <media>/<folder>, from the model.
+    void Write(const fs::path& media, const Sequence& sequence)
+    {
+        const fs::path folder = media / sequence.folder;
+        fs::create_directories(folder);
+        const bool big = m_model[0] == 'S';
+        const std::uint32_t dataOffset = Get32(m_model, 4, big);
+        ASSERT_LT(dataOffset + 64u, m_model.size());
+        std::uint32_t rateBits = 0;
+        std::memcpy(&rateBits, &sequence.rate, sizeof rateBits);
+        for (std::size_t i = 0; i < sequence.words.size(); ++i) {
+            Bytes frame = m_model;
+            Put32(frame, 1920, sequence.words[i], big);
+            Put32(frame, 1724, rateBits, big);
+            Put32(frame, 1940, rateBits, big);
+            // The picture differs with the frame and with the seed.
+            for (std::size_t at = dataOffset; at < dataOffset + 64u; ++at)
+                frame[at] = static_cast<std::uint8_t>(i * 7 + static_cast<std::size_t>(sequence.seed) * 131 + at);
+            char name[64];
+            std::snprintf(name, sizeof name, ".%07zu.dpx", 86400 + i);
+            ASSERT_TRUE(WriteAll(folder / (sequence.name + name), frame));
+        }
+    }
+
+    // The report's clip lines and its left-out files (path to why) of a scan of `media`.
+    void Report(const fs::path& media, std::multiset<std::string>& clips, std::map<std::string, std::string>& leftOut,
+                std::set<std::string>* files = nullptr) const
+    {
+        int status = 0;
+        const std::string out = RunProgram("TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " " +
+                                               Quoted((m_bin / "tvsample").string()) + " --report " +
+                                               Quoted(media.string()) + " 2>/dev/null",
+                                           &status);
+        ASSERT_EQ(status, 0) << out;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            const std::string kind = line.substr(0, line.find('\t'));
+            if (kind == "clip")
+                clips.insert(line);
+            if (kind == "left out") {
+                const std::size_t path = line.find('\t') + 1;
+                const std::size_t why = line.find('\t', path);
+                leftOut[line.substr(path, why - path)] = line.substr(why + 1);
+            }
+            if (kind == "file" && files)
+                files->insert(line.substr(line.find('\t') + 1));
+        }
+    }
+
+    static std::multiset<std::string> Lines(const std::vector<Clip>& clips)
+    {
+        std::multiset<std::string> lines;
+        for (const Clip& clip : clips)
+            lines.insert(std::string("clip\t") + clip.name + "\t" + std::to_string(clip.frames) + "\t" + clip.tape +
+                         "\t" + clip.start);
+        return lines;
+    }
+
+    fs::path m_bin;
+    fs::path m_folder;
+    Bytes m_model;
+};
+
+TEST_F(ScanCardClips, TimecodesOfEveryRateAndCountingMakeOneClipAndAJumpStillCuts)
+{
+    for (const Case& row : TimecodeCases()) {
+        const fs::path media = Media("media");
+        for (const Sequence& sequence : row.sequences)
+            ASSERT_NO_FATAL_FAILURE(Write(media, sequence));
+        std::multiset<std::string> clips;
+        std::map<std::string, std::string> leftOut;
+        ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut));
+        EXPECT_EQ(clips, Lines(row.clips)) << row.what;
+        EXPECT_TRUE(leftOut.empty()) << row.what;
+    }
+}
+
+// Two cards of one camera name their folders, files and frames alike. Their
+// clips stay apart, each of one card's files, and the second takes a name of
+// its own; only true copies collapse into one clip, whose other files are duplicates.
+TEST_F(ScanCardClips, TwoCardsOfOneNameAreTwoClipsAndOnlyACopyCollapses)
+{
+    const auto words = [](int hour) { return Labels(hour, 0, 0, 0, 24, false, 6, Counted()); };
+    const struct {
+        const char* what;
+        Case row;
+        bool copy;
+    } rows[] = {
+        {"different timecodes",
+         {"",
+          {{"cardA/A001", "A001", 24.0f, words(1), 1}, {"cardB/A001", "A001", 24.0f, words(2), 2}},
+          {{"A001", 6, "A001", "01:00:00:00"}, {"A001_2", 6, "A001", "02:00:00:00"}}},
+         false},
+        {"the same headers, other pictures",
+         {"",
+          {{"cardA/A001", "A001", 24.0f, words(1), 1}, {"cardB/A001", "A001", 24.0f, words(1), 2}},
+          {{"A001", 6, "A001", "01:00:00:00"}, {"A001_2", 6, "A001", "01:00:00:00"}}},
+         false},
+        {"a copy of the card",
+         {"", {{"cardA/A001", "A001", 24.0f, words(1), 1}}, {{"A001", 6, "A001", "01:00:00:00"}}},
+         true},
+    };
+    for (const auto& row : rows) {
+        const fs::path media = Media("media");
+        for (const Sequence& sequence : row.row.sequences)
+            ASSERT_NO_FATAL_FAILURE(Write(media, sequence));
+        if (row.copy)
+            fs::copy(media / "cardA", media / "cardB", fs::copy_options::recursive);
+        std::multiset<std::string> clips;
+        std::map<std::string, std::string> leftOut;
+        std::set<std::string> files;
+        ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut, &files));
+        EXPECT_EQ(clips, Lines(row.row.clips)) << row.what;
+        EXPECT_TRUE(leftOut.empty()) << row.what;
+        // Every file is reported: the clips' and the copy's duplicates alike.
+        EXPECT_EQ(files.size(), 12u) << row.what;
+    }
+}
+
+// Damaged frames of a sequence, and files no reader can read or whose claims no
+// frame has, are each named with why; the sequence is cut where its frames are
+// missing, and its later part has a name of its own.
+TEST_F(ScanCardClips, EveryFileLeftOutIsNamedWithWhyAndAGapCutsTheClipUnderANewName)
+{
+    const fs::path media = Media("media");
+    ASSERT_NO_FATAL_FAILURE(Write(media, {"", "E001", 24.0f, Labels(1, 0, 0, 0, 24, false, 24, Counted())}));
+    const auto frame = [&](int i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "E001.%07d.dpx", 86400 + i);
+        return media / name;
+    };
+    // Frame 10 cut short with its header whole, frame 12 cut to 500 bytes, frame 13
+    // random bytes, frame 16 a link to nothing.
+    fs::resize_file(frame(10), 3000);
+    fs::resize_file(frame(12), 500);
+    Bytes noise(m_model.size());
+    std::uint32_t state = 12345;
+    for (std::uint8_t& byte : noise)
+        byte = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 16);
+    ASSERT_TRUE(WriteAll(frame(13), noise));
+    fs::remove(frame(16));
+    fs::create_symlink(media / "gone.dpx", frame(16));
+
+    // A TIFF by ImageMagick claiming widths no frame has, a movie by FFmpeg whose
+    // time-to-sample count is patched to 0xFFFFFFFF, an OpenEXR file by OpenImageIO
+    // whose tile is patched wider than any picture.
+    const struct {
+        const char* name;
+        std::uint32_t width;
+    } tiffs[] = {{"WideA.tif", 2147483647u}, {"WideB.tif", 0xFFFFFFFFu}, {"WideC.tif", 0x80000000u}};
+    int status = 0;
+    std::string out;
+    for (const auto& tiff : tiffs) {
+        const fs::path path = media / tiff.name;
+        out =
+            RunProgram("convert -size 16x8 xc:red -depth 8 -compress none " + Quoted(path.string()) + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << out;
+        Bytes bytes = ReadAll(path);
+        ASSERT_GT(bytes.size(), 8u);
+        const bool big = bytes[0] == 'M';
+        const std::uint32_t ifd = Get32(bytes, 4, big);
+        const auto get16 = [&](std::size_t at) {
+            return big ? bytes[at] << 8 | bytes[at + 1] : bytes[at + 1] << 8 | bytes[at];
+        };
+        bool patched = false;
+        for (int i = 0, n = get16(ifd); i < n; ++i) {
+            const std::size_t entry = ifd + 2 + 12 * static_cast<std::size_t>(i);
+            if (get16(entry) != 256)
+                continue;
+            // The width as a LONG.
+            bytes[entry + 2] = big ? 0 : 4;
+            bytes[entry + 3] = big ? 4 : 0;
+            Put32(bytes, entry + 8, tiff.width, big);
+            patched = true;
+        }
+        ASSERT_TRUE(patched && WriteAll(path, bytes));
+    }
+    out = RunProgram("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x36:rate=24 -frames:v 5 -c:v mpeg4 " +
+                         Quoted((media / "Stts.mov").string()) + " 2>&1",
+                     &status);
+    ASSERT_EQ(status, 0) << out;
+    {
+        Bytes bytes = ReadAll(media / "Stts.mov");
+        const std::string text(bytes.begin(), bytes.end());
+        const std::size_t stts = text.find("stts");
+        ASSERT_NE(stts, std::string::npos);
+        Put32(bytes, stts + 12, 0xFFFFFFFFu, true);
+        ASSERT_TRUE(WriteAll(media / "Stts.mov", bytes));
+    }
+    out = RunProgram("oiiotool --pattern constant:color=0.2,0.3,0.4 16x16 3 -d half --tile 16 16 -o " +
+                         Quoted((media / "Tile.exr").string()) + " 2>&1",
+                     &status);
+    ASSERT_EQ(status, 0) << out;
+    {
+        Bytes bytes = ReadAll(media / "Tile.exr");
+        const std::string text(bytes.begin(), bytes.end());
+        const std::string attribute("tiles\0tiledesc\0", 15);
+        const std::size_t at = text.find(attribute);
+        ASSERT_NE(at, std::string::npos);
+        Put32(bytes, at + attribute.size() + 4, 1048592u, false);
+        ASSERT_TRUE(WriteAll(media / "Tile.exr", bytes));
+    }
+    // Tiles of a size writers keep for every picture, larger than this small one, are no fault.
+    out = RunProgram("oiiotool --pattern constant:color=0.2,0.3,0.4 16x16 3 -d half --tile 64 64 -o " +
+                         Quoted((media / "Tiled.exr").string()) + " 2>&1",
+                     &status);
+    ASSERT_EQ(status, 0) << out;
+
+    std::multiset<std::string> clips;
+    std::map<std::string, std::string> leftOut;
+    std::set<std::string> files;
+    ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut, &files));
+    EXPECT_EQ(clips, Lines({{"E001", 10, "media", "01:00:00:00"},
+                            {"E001_2", 1, "media", "01:00:00:11"},
+                            {"E001_3", 2, "media", "01:00:00:14"},
+                            {"E001_4", 7, "media", "01:00:00:17"},
+                            {"Tiled", 1, "media", "00:00:00:00"}}));
+    EXPECT_EQ(files.size(), 21u);
+    const std::string whole = std::to_string(m_model.size());
+    std::string grouped = whole;
+    for (std::size_t at = grouped.size(); at > 3; at -= 3)
+        grouped.insert(at - 3, ",");
+    const std::map<std::string, std::string> expected = {
+        {frame(10).string(), "shorter than its header says: 3,000 of " + grouped + " bytes"},
+        {frame(12).string(), "its DPX reader cannot read it: it is damaged, or of a kind the reader does not "
+                             "read (500 bytes)"},
+        {frame(13).string(),
+         "its DPX reader cannot read it: it is damaged, or of a kind the reader does not read (" + grouped + " bytes)"},
+        {frame(16).string(), "it cannot be read: No such file or directory"},
+        {(media / "WideA.tif").string(), "its header claims a picture larger than 16384 x 16384 pixels"},
+        {(media / "WideB.tif").string(), "its header claims a picture of -1 x 8 pixels"},
+        {(media / "WideC.tif").string(), "its header claims a picture of -2147483648 x 8 pixels"},
+        {(media / "Stts.mov").string(), "its header claims 2,147,483,647 frames in a file of " +
+                                            [&] {
+                                                std::string size = std::to_string(fs::file_size(media / "Stts.mov"));
+                                                for (std::size_t at = size.size(); at > 3; at -= 3)
+                                                    size.insert(at - 3, ",");
+                                                return size;
+                                            }() +
+                                            " bytes"},
+        {(media / "Tile.exr").string(),
+         "its tile of 1,048,592 x 16 pixels is larger than the picture of 16 x 16 pixels it tiles"},
+    };
+    EXPECT_EQ(leftOut, expected);
+}
+
+// TIFF pictures by ImageMagick and OpenImageIO: a kind its reader reads is a clip
+// that transcodes, a kind libtiff cannot begin to read is named with libtiff's
+// own words and makes no clip whose transcode would fail.
+TEST_F(ScanCardClips, TiffKindsItsReaderDoesNotReadAreLeftOutInItsWords)
+{
+    const struct {
+        const char* name;
+        const char* command;
+        const char* why; // null: a clip of one frame
+    } rows[] = {
+        {"RgbEight.tif", "convert -size 16x8 xc:orange -depth 8", nullptr},
+        {"RgbFour.tif", "convert -size 16x8 xc:orange -depth 4",
+         "its TIFF reader does not read it: Sorry, can not handle image"},
+        {"RgbSixteen.tif", "convert -size 16x8 xc:orange -depth 16", nullptr},
+        {"RgbTen.tif", "convert -size 16x8 xc:orange -depth 10",
+         "its TIFF reader does not read it: Sorry, can not handle images with 10-bit samples"},
+        {"GreyTwelve.tif", "convert -size 16x8 xc:gray50 -colorspace Gray -depth 12",
+         "its TIFF reader does not read it: Sorry, can not handle images with 12-bit samples"},
+        {"GreyFourteen.tif", "convert -size 16x8 xc:gray50 -colorspace Gray -depth 14",
+         "its TIFF reader does not read it: Sorry, can not handle images with 14-bit samples"},
+        {"GreyDouble.tif", "oiiotool --pattern constant:color=0.5 16x8 1 -d double -o",
+         "its TIFF reader does not read it: Sorry, can not handle images with 64-bit samples"},
+        {"CmykEight.tif", "convert -size 16x8 xc:orange -colorspace CMYK -depth 8", nullptr},
+        {"CmykSixteen.tif", "convert -size 16x8 xc:orange -colorspace CMYK -depth 16",
+         "its TIFF reader does not read it: Sorry, can not handle image"},
+        {"RgbTwo.tif", "convert -size 16x8 xc:orange -depth 2",
+         "its TIFF reader does not read it: Sorry, can not handle image"},
+    };
+    const fs::path media = Media("media");
+    std::vector<Clip> expectedClips;
+    std::map<std::string, std::string> expectedLeftOut;
+    for (const auto& row : rows) {
+        int status = 0;
+        const std::string out =
+            RunProgram(std::string(row.command) + " " + Quoted((media / row.name).string()) + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << row.name << ": " << out;
+        if (row.why)
+            expectedLeftOut[(media / row.name).string()] = row.why;
+        else
+            expectedClips.push_back({row.name, 1, "media", "00:00:00:00"});
+    }
+    std::multiset<std::string> clips;
+    std::map<std::string, std::string> leftOut;
+    ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut));
+    EXPECT_EQ(leftOut, expectedLeftOut);
+    // Each clip is named by its file's base name.
+    std::multiset<std::string> expected;
+    for (const std::string& line : Lines(expectedClips))
+        expected.insert(line.substr(0, line.find(".tif")) + line.substr(line.find(".tif") + 4));
+    EXPECT_EQ(clips, expected);
+
+    // Every kind listed transcodes: as the frames of one sequence, through the
+    // library's batch file and the console program, into as many frames as ffprobe counts.
+    if (!fs::exists(m_bin / "Tovaline"))
+        GTEST_SKIP() << "the console program is not part of this build";
+    const fs::path sequence = Media("sequence");
+    int frame = 0;
+    for (const Clip& clip : expectedClips) {
+        char name[32];
+        std::snprintf(name, sizeof name, "T001.%07d.tif", ++frame);
+        fs::copy_file(media / clip.name, sequence / name);
+    }
+    const std::string environment = "TOVALINE_REGISTRY=" + Quoted((m_folder / "registry.db").string()) + " ";
+    const fs::path batch = m_folder / "sequence.xml";
+    const fs::path output = m_folder / "out" / "T001.mxf";
+    int status = 0;
+    std::string out =
+        RunProgram(environment + Quoted((m_bin / "tvsample").string()) + " --scan " + Quoted(sequence.string()) + " " +
+                       Quoted(batch.string()) + " " + Quoted(output.string()) + " 9 8 1 2>&1",
+                   &status);
+    ASSERT_EQ(status, 0) << out;
+    out = RunProgram(environment + Quoted((m_bin / "Tovaline").string()) + " " + Quoted(batch.string()) + " 2>&1",
+                     &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(DecodedFrameCount(output.string()), frame);
+}
+
+// Stills of kinds their readers may or may not read, by ImageMagick: each file
+// the scan opens is either the one file of a clip or named as left out with why,
+// never both and never neither.
+TEST_F(ScanCardClips, EveryStillIsAClipOrNamedAsLeftOut)
+{
+    const char* const commands[] = {
+        "-monochrome BmpOne.bmp",
+        "-colors 16 -compress RLE bmp3:BmpRle.bmp",
+        "-define bmp:subtype=RGB565 BmpBits.bmp",
+        "bmp2:BmpOs2.bmp",
+        "-type Grayscale TgaGrey.tga",
+        "-type Palette PsdIndexed.psd",
+        "-depth 16 -type Grayscale PngGrey.png",
+        "BmpPlain.bmp",
+    };
+    const fs::path media = Media("media");
+    std::set<std::string> made;
+    for (const char* command : commands) {
+        int status = 0;
+        const std::string out = RunProgram(
+            "cd " + Quoted(media.string()) + " && convert -size 16x8 xc:orange " + command + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << command << ": " << out;
+        const std::string name(std::strrchr(command, ' ') ? std::strrchr(command, ' ') + 1 : command);
+        made.insert((media / name.substr(name.find(':') == std::string::npos ? 0 : name.find(':') + 1)).string());
+    }
+    std::multiset<std::string> clips;
+    std::map<std::string, std::string> leftOut;
+    std::set<std::string> files;
+    ASSERT_NO_FATAL_FAILURE(Report(media, clips, leftOut, &files));
+    std::set<std::string> named = files;
+    for (const auto& [path, why] : leftOut) {
+        EXPECT_FALSE(why.empty()) << path;
+        EXPECT_TRUE(named.insert(path).second) << path << " is both in a clip and left out";
+    }
+    EXPECT_EQ(named, made);
+    EXPECT_EQ(clips.size(), files.size());
+}
+
+} // namespace
+} // namespace quaymark_test
