@@ -8,6 +8,8 @@
 
 #include <tiffio.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -18,6 +20,7 @@ using namespace harlen_test;
 namespace tool_made_stills {
 
 const GUID kTiffClass = {0x7F24B2C8, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}};
+const GUID kBmpClass = {0x32D3C20D, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
 
 constexpr int kWidth = 40, kHeight = 12;
 
@@ -155,6 +158,158 @@ void YCbCrByHand(const std::filesystem::path& path, uint16_t h, uint16_t v)
     TIFFClose(tiff);
 }
 
+// A 4-bit BMP (40-byte header, 16 entries) whose pixel bytes start `gap`
+// bytes after its palette, as the file header's offset says.
+Bytes Bmp4(std::uint32_t compression, const Bytes& pixels, std::uint32_t gap = 0)
+{
+    ByteImage b(false);
+    const std::uint32_t offset = 14 + 40 + 64 + gap;
+    b.Text("BM").U32(offset + static_cast<std::uint32_t>(pixels.size())).U32(0).U32(offset);
+    b.U32(40).U32(kWidth).U32(kHeight).U16(1).U16(4).U32(compression).U32(static_cast<std::uint32_t>(pixels.size()));
+    b.U32(2835).U32(2835).U32(16).U32(0);
+    for (int i = 0; i < 16; ++i)
+        b.U8(i * 17).U8(255 - i * 13).U8((i * 71) % 256).U8(0); // blue, green, red
+    for (std::uint32_t i = 0; i < gap; ++i)
+        b.U8(0xEE);
+    return b.Raw(pixels).bytes();
+}
+
+// The same 4-bit picture run-length coded at `runs` and stored plain at
+// `plain`: encoded runs of one and of two alternating indexes, absolute runs,
+// a jump along a row, a jump down a row and an early end (the pixels jumped
+// over keep index 0).
+void RunLength4ByHand(const std::filesystem::path& runs, const std::filesystem::path& plain)
+{
+    std::vector<std::vector<std::uint8_t>> grid(kHeight, std::vector<std::uint8_t>(kWidth));
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            grid[y][x] = static_cast<std::uint8_t>((x / 5 + y) % 15 + 1);
+    for (int x = 0; x < 6; ++x)
+        grid[0][x] = x % 2 ? 2 : 1;
+    Bytes coded;
+    // Runs of equal indexes over [from, to) of row y, the first `literal` pixels as an absolute run.
+    auto code = [&](int y, int from, int to, int literal) {
+        if (literal > 0) {
+            coded.insert(coded.end(), {0, static_cast<std::uint8_t>(literal)});
+            const std::size_t start = coded.size();
+            for (int i = 0; i < literal; i += 2)
+                coded.push_back(
+                    static_cast<std::uint8_t>(grid[y][from + i] << 4 | (i + 1 < literal ? grid[y][from + i + 1] : 0)));
+            if ((coded.size() - start) & 1)
+                coded.push_back(0);
+            from += literal;
+        }
+        while (from < to) {
+            int n = 1;
+            while (from + n < to && grid[y][from + n] == grid[y][from])
+                ++n;
+            coded.insert(coded.end(), {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(grid[y][from] * 17)});
+            from += n;
+        }
+    };
+    coded.insert(coded.end(), {6, 0x12}); // 1, 2, 1, 2, 1, 2
+    code(0, 6, kWidth, 0);
+    coded.insert(coded.end(), {0, 0});
+    for (int y = 1; y < kHeight; ++y) {
+        if (y == 3) {
+            code(y, 0, 10, 7);
+            coded.insert(coded.end(), {0, 2, 10, 0});
+            std::fill(grid[y].begin() + 10, grid[y].begin() + 20, 0);
+            code(y, 20, kWidth, 0);
+        } else if (y == 5) {
+            code(y, 0, 20, 0);
+            coded.insert(coded.end(), {0, 2, 0, 1});
+            std::fill(grid[5].begin() + 20, grid[5].end(), 0);
+            std::fill(grid[6].begin(), grid[6].begin() + 20, 0);
+            code(6, 20, kWidth, 0);
+            ++y;
+        } else if (y == kHeight - 1) {
+            code(y, 0, 20, 0);
+            std::fill(grid[y].begin() + 20, grid[y].end(), 0);
+            break;
+        } else {
+            code(y, 0, kWidth, y % 2 ? 0 : 3);
+        }
+        coded.insert(coded.end(), {0, 0});
+    }
+    coded.insert(coded.end(), {0, 1});
+    WriteAll(runs, Bmp4(2, coded));
+    Bytes rows;
+    for (const auto& row : grid) {
+        for (int x = 0; x < kWidth; x += 2)
+            rows.push_back(static_cast<std::uint8_t>(row[x] << 4 | row[x + 1]));
+        while (rows.size() % 4)
+            rows.push_back(0);
+    }
+    WriteAll(plain, Bmp4(0, rows));
+}
+
+// A plain 4-bit picture whose pixels start 100 bytes past the palette, and the same without the gap.
+void Gap4ByHand(const std::filesystem::path& out, const std::filesystem::path& plain)
+{
+    Bytes rows;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; x += 2)
+            rows.push_back(static_cast<std::uint8_t>((x + y) % 16 << 4 | (x * 3 + y) % 16));
+    WriteAll(out, Bmp4(0, rows, 100));
+    WriteAll(plain, Bmp4(0, rows));
+}
+
+// A 16-bit BMP of bit-field masks with alpha (red, green, blue, alpha), its
+// masks after a 40-byte header (alpha bit fields) or inside a V4 one, and a
+// 16-bit RGBA TIFF of the same codes at `tiff`.
+void BitFields16ByHand(const std::filesystem::path& out, const std::filesystem::path& tiff,
+                       const std::array<std::uint32_t, 4>& masks, std::uint32_t headerBytes)
+{
+    std::vector<std::vector<uint32_t>> samples(kHeight);
+    Bytes pixels;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            std::uint32_t v = 0;
+            for (int c = 0; c < 4; ++c) {
+                const int shift = std::countr_zero(masks[c]);
+                const std::uint32_t most = masks[c] >> shift;
+                const std::uint32_t code = static_cast<std::uint32_t>(x * (c + 3) + y * (5 - c)) % (most + 1);
+                v |= code << shift;
+                samples[kHeight - 1 - y].push_back(static_cast<uint32_t>(code * 65535.0 / most + 0.5));
+            }
+            pixels.push_back(static_cast<std::uint8_t>(v));
+            pixels.push_back(static_cast<std::uint8_t>(v >> 8));
+        }
+    }
+    ByteImage b(false);
+    const std::uint32_t offset = 14 + headerBytes + (headerBytes == 40 ? 16 : 0);
+    b.Text("BM").U32(offset + static_cast<std::uint32_t>(pixels.size())).U32(0).U32(offset);
+    b.U32(headerBytes).U32(kWidth).U32(kHeight).U16(1).U16(16).U32(headerBytes == 40 ? 6 : 3);
+    b.U32(static_cast<std::uint32_t>(pixels.size())).U32(2835).U32(2835).U32(0).U32(0);
+    for (std::uint32_t m : masks)
+        b.U32(m);
+    while (b.size() < offset)
+        b.U8(0);
+    WriteAll(out, b.Raw(pixels).bytes());
+    WriteTiffByHand(tiff, PHOTOMETRIC_RGB, 16, 4, samples, [](TIFF* t) {
+        const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+    });
+}
+
+// A 24-bit BMP as ImageMagick writes it, its pixels moved 100 bytes on and the
+// file header's offset with them; oiiotool decodes the original.
+void GapByHand(const std::filesystem::path& out, const std::filesystem::path& original)
+{
+    std::string said;
+    ASSERT_TRUE(RunCommand("convert '" + (original.parent_path() / "src.tif").string() + "' -depth 8 BMP3:'" +
+                               original.string() + "' 2>&1",
+                           &said) &&
+                said.empty())
+        << said;
+    Bytes bytes = ReadAll(original);
+    ASSERT_EQ(bytes[10], 54);
+    bytes.insert(bytes.begin() + 54, 100, 0x5A);
+    bytes[10] = 154;
+    WriteAll(out, bytes);
+}
+
 // How a case's alpha is decoded: oiiotool associates unassociated alpha with
 // the colour unless told not to, as libtiff's RGBA interface does.
 enum class Alpha {
@@ -169,9 +324,13 @@ struct Case {
     // The shell command that makes "{o}" (and may use "{t}" on the way) from
     // the 16-bit RGB "src.tif" and RGBA "srca.tif", or a maker by hand.
     const char* command;
-    std::function<void(const std::filesystem::path&)> byHand;
+    // Given "{o}" and "{t}".
+    std::function<void(const std::filesystem::path&, const std::filesystem::path&)> byHand;
     int depth; // one code at this depth is the tolerance
     Alpha alpha = Alpha::Associated;
+    // oiiotool decodes "{t}", the same picture in a form it reads: of the
+    // case's kind, or a TIFF file that another reader wrote.
+    enum { Made, Temporary, TemporaryTiff } reference = Made;
 };
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to)
@@ -217,14 +376,16 @@ protected:
         std::string decode = "oiiotool";
         for (std::size_t i = 0; i < cases.size(); ++i) {
             const std::string made = Made(i, extension).filename().string();
+            const std::string temporary =
+                "t" + std::to_string(i) + "." + (cases[i].reference == Case::TemporaryTiff ? "tif" : extension);
             if (cases[i].byHand)
-                cases[i].byHand(Made(i, extension));
+                cases[i].byHand(Made(i, extension), Path(temporary));
             else
-                script += " && " + Replaced(Replaced(cases[i].command, "{o}", made), "{t}",
-                                            "t" + std::to_string(i) + "." + extension);
+                script += " && " + Replaced(Replaced(cases[i].command, "{o}", made), "{t}", temporary);
+            const std::string decoded = cases[i].reference == Case::Made ? made : temporary;
             for (bool straight : {false, true})
                 if (!straight || cases[i].alpha != Alpha::Associated)
-                    decode += std::string(straight ? " --iconfig oiio:UnassociatedAlpha 1" : "") + " " + made +
+                    decode += std::string(straight ? " --iconfig oiio:UnassociatedAlpha 1" : "") + " " + decoded +
                               " --eraseattrib '.*' -d float --compression none --scanline --planarconfig contig -o " +
                               Reference(i, straight).filename().string();
         }
@@ -332,33 +493,85 @@ TEST_F(ToolMadeStills, TiffKindsDecodeAsOiiotoolDecodesThem)
         {"float 32-bit planar", "oiiotool src.tif -d float --planarconfig separate -o {o}", {}, 24},
         {"float 64-bit grey", "oiiotool src.tif --ch 1 -d double -o {o}", {}, 24},
         {"palette 8-bit", "convert src.tif -depth 8 -type Palette {o}", {}, 8},
-        {"palette 4-bit", nullptr, [](const std::filesystem::path& p) { PaletteByHand(p, 4); }, 8},
-        {"palette 16-bit", nullptr, [](const std::filesystem::path& p) { PaletteByHand(p, 16); }, 8},
+        {"palette 4-bit", nullptr, [](const auto& p, const auto&) { PaletteByHand(p, 4); }, 8},
+        {"palette 16-bit", nullptr, [](const auto& p, const auto&) { PaletteByHand(p, 16); }, 8},
         {"CMYK 8-bit", "convert src.tif -colorspace CMYK -depth 8 {o}", {}, 8},
         {"CMYK 16-bit", "convert src.tif -colorspace CMYK -depth 16 {o}", {}, 16},
         {"CMYK 16-bit planar", "convert src.tif -colorspace CMYK -interlace plane -depth 16 {o}", {}, 16},
-        {"YCbCr 8-bit 1x1", nullptr, [](const std::filesystem::path& p) { YCbCrByHand(p, 1, 1); }, 8},
-        {"YCbCr 8-bit 2x2", nullptr, [](const std::filesystem::path& p) { YCbCrByHand(p, 2, 2); }, 8},
+        {"YCbCr 8-bit 1x1", nullptr, [](const auto& p, const auto&) { YCbCrByHand(p, 1, 1); }, 8},
+        {"YCbCr 8-bit 2x2", nullptr, [](const auto& p, const auto&) { YCbCrByHand(p, 2, 2); }, 8},
     };
     CompareAll(kTiffClass, cases, "tif");
 }
 
-TEST_F(ToolMadeStills, TiffKindsNotReadAreRefusedWithTheirReason)
+TEST_F(ToolMadeStills, BmpKindsDecodeAsOiiotoolDecodesThem)
+{
+    const std::vector<Case> cases = {
+        {"24-bit", "convert src.tif -depth 8 BMP3:{o}", {}, 8},
+        {"24-bit, pixels past a gap", nullptr, GapByHand, 8, Alpha::Associated, Case::Temporary},
+        {"4-bit, pixels past a gap", nullptr, Gap4ByHand, 8, Alpha::Associated, Case::Temporary},
+        {"24-bit, V5 header", "convert src.tif -depth 8 -type TrueColor BMP:{o}", {}, 8},
+        {"32-bit, alpha byte", "convert srca.tif -depth 8 -define bmp3:alpha=true BMP3:{o}", {}, 8, Alpha::Straight},
+        {"32-bit bit fields with alpha", "convert srca.tif -depth 8 BMP:{o}", {}, 8, Alpha::Straight},
+        {"16-bit 5-6-5", "convert src.tif -define bmp:subtype=RGB565 BMP:{o}", {}, 8},
+        {"16-bit 5-5-5", "convert src.tif -define bmp:subtype=RGB555 BMP:{o}", {}, 8},
+        // oiiotool leaves out a 16-bit picture's alpha: a TIFF of the same codes is the reference.
+        {"16-bit 4-4-4-4 with alpha, masks after the header", nullptr,
+         [](const auto& o, const auto& t) {
+             BitFields16ByHand(o, t, {0x0F00, 0x00F0, 0x000F, 0xF000}, 40);
+         },
+         8, Alpha::Straight, Case::TemporaryTiff},
+        {"16-bit 1-5-5-5 with alpha, V4 header", nullptr,
+         [](const auto& o, const auto& t) {
+             BitFields16ByHand(o, t, {0x7C00, 0x03E0, 0x001F, 0x8000}, 108);
+         },
+         8, Alpha::Straight, Case::TemporaryTiff},
+        {"1-bit", "convert src.tif -monochrome BMP3:{o}", {}, 8},
+        {"4-bit", "convert src.tif -colors 16 BMP3:{o}", {}, 8},
+        {"8-bit", "convert src.tif -colors 200 -compress none BMP3:{o}", {}, 8},
+        {"8-bit run lengths",
+         "convert src.tif -colors 200 -compress none BMP3:{t} && convert {t} -compress RLE BMP3:{o}",
+         {},
+         8,
+         Alpha::Associated,
+         Case::Temporary},
+        {"4-bit run lengths", nullptr, RunLength4ByHand, 8, Alpha::Associated, Case::Temporary},
+        {"OS/2 1.x 24-bit", "convert src.tif -depth 8 BMP2:{o}", {}, 8},
+        {"OS/2 1.x 4-bit", "convert src.tif -colors 16 BMP2:{o}", {}, 8},
+        {"OS/2 1.x 8-bit", "convert src.tif -colors 200 BMP2:{o}", {}, 8},
+        {"top row first",
+         "convert src.tif -depth 8 BMP3:{t} && convert {t} -flip -define bmp:top-down=true BMP3:{o}",
+         {},
+         8},
+    };
+    CompareAll(kBmpClass, cases, "bmp");
+}
+
+TEST_F(ToolMadeStills, KindsNotReadAreRefusedWithTheirReason)
 {
     const auto yCbCr16 = [](const std::filesystem::path& p) {
         WriteTiffByHand(p, PHOTOMETRIC_YCBCR, 16, 3,
                         std::vector<std::vector<uint32_t>>(kHeight, std::vector<uint32_t>(kWidth * 3, 30000)),
                         [](TIFF* t) { TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 1, 1); });
     };
+    const auto jpegBmp = [](const std::filesystem::path& p) {
+        ByteImage b(false);
+        b.Text("BM").U32(58).U32(0).U32(54).U32(40).U32(1).U32(1).U16(1).U16(24).U32(4).U32(4);
+        b.U32(0).U32(0).U32(0).U32(0).U32(0);
+        WriteAll(p, b.bytes());
+    };
     const struct {
+        const GUID* clsid;
         const char* command;
         std::function<void(const std::filesystem::path&)> byHand;
         const wchar_t* reason;
     } cases[] = {
-        {"oiiotool src.tif -d int16 -o bad.tif",
+        {&kTiffClass,
+         "oiiotool src.tif -d int16 -o bad.tif",
          {},
          L"TIFF RGB pictures of 3 x 16-bit signed or complex samples are not read"},
-        {"YCbCr 16-bit by hand", yCbCr16, L"TIFF YCbCr pictures of 3 x 16-bit samples are not read"},
+        {&kTiffClass, "YCbCr 16-bit by hand", yCbCr16, L"TIFF YCbCr pictures of 3 x 16-bit samples are not read"},
+        {&kBmpClass, "JPEG-coded BMP by hand", jpegBmp, L"BMP pictures of 24 bits a pixel in coding 4 are not read"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
@@ -368,7 +581,7 @@ TEST_F(ToolMadeStills, TiffKindsNotReadAreRefusedWithTheirReason)
         else
             ASSERT_TRUE(RunCommand("cd '" + m_folder.string() + "' && " + c.command + " 2>&1", &said) && said.empty())
                 << said;
-        Com<IKQMediaFileParser> parser = CreateParser(kTiffClass);
+        Com<IKQMediaFileParser> parser = CreateParser(*c.clsid);
         ASSERT_EQ(parser->OpenFile(Wide(Path("bad.tif")).c_str(), 0x10000001), S_OK);
         for (bool read : {false, true}) {
             HRESULT hr = S_OK;
