@@ -20,6 +20,7 @@ using namespace harlen_test;
 namespace tool_made_stills {
 
 const GUID kTiffClass = {0x7F24B2C8, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}};
+const GUID kTargaClass = {0x32D3C207, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
 const GUID kBmpClass = {0x32D3C20D, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
 
 constexpr int kWidth = 40, kHeight = 12;
@@ -411,12 +412,10 @@ protected:
         ASSERT_EQ(hr, S_OK);
         EXPECT_EQ(format.width, associated.width);
         EXPECT_EQ(format.height, associated.height);
-        // A depth a transcode's batch takes.
+        // A depth a transcode's batch takes, once the scan has lifted one below 8 bits to 8.
         ASSERT_GT(format.components, 0);
-        const int bits = format.bitsPerPixel / format.components;
-        EXPECT_TRUE(bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 10 || bits == 12 || bits == 16 ||
-                    bits == 24 || bits == 32)
-            << bits;
+        const int bits = std::max(8, format.bitsPerPixel / format.components);
+        EXPECT_TRUE(bits == 8 || bits == 10 || bits == 12 || bits == 16 || bits == 24 || bits == 32) << bits;
         Picture read;
         ASSERT_EQ(ReadFloat(parser.get(), 0, &read), S_OK);
         const float code = 1.0f / float((1u << std::min(c.depth, 16)) - 1);
@@ -545,6 +544,25 @@ TEST_F(ToolMadeStills, BmpKindsDecodeAsOiiotoolDecodesThem)
          8},
     };
     CompareAll(kBmpClass, cases, "bmp");
+}
+
+TEST_F(ToolMadeStills, TargaKindsDecodeAsOiiotoolDecodesThem)
+{
+    const std::vector<Case> cases = {
+        {"grey (type 3)", "convert src.tif -colorspace Gray -depth 8 TGA:{o}", {}, 8},
+        {"grey run lengths (type 11)", "convert src.tif -colorspace Gray -depth 8 -compress RLE TGA:{o}", {}, 8},
+        {"grey from the bottom", "oiiotool src.tif --ch 1 -d uint8 -o {o}", {}, 8},
+        {"grey with alpha", "oiiotool srca.tif --ch 0,3 -d uint8 -o {o}", {}, 8, Alpha::Straight},
+        {"true colour", "convert src.tif -depth 8 TGA:{o}", {}, 8},
+        {"true colour with alpha, run lengths",
+         "convert srca.tif -depth 8 -compress RLE TGA:{o}",
+         {},
+         8,
+         Alpha::Straight},
+        {"colour map", "convert src.tif -colors 50 -type Palette TGA:{o}", {}, 8},
+        {"colour map, run lengths", "convert src.tif -colors 50 -type Palette -compress RLE TGA:{o}", {}, 8},
+    };
+    CompareAll(kTargaClass, cases, "tga");
 }
 
 TEST_F(ToolMadeStills, KindsNotReadAreRefusedWithTheirReason)
