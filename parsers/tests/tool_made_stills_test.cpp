@@ -21,6 +21,7 @@ namespace tool_made_stills {
 
 const GUID kTiffClass = {0x7F24B2C8, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}};
 const GUID kTargaClass = {0x32D3C207, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const GUID kGifClass = {0x32D3C210, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
 const GUID kBmpClass = {0x32D3C20D, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
 
 constexpr int kWidth = 40, kHeight = 12;
@@ -563,6 +564,35 @@ TEST_F(ToolMadeStills, TargaKindsDecodeAsOiiotoolDecodesThem)
         {"colour map, run lengths", "convert src.tif -colors 50 -type Palette -compress RLE TGA:{o}", {}, 8},
     };
     CompareAll(kTargaClass, cases, "tga");
+}
+
+TEST_F(ToolMadeStills, GifFirstImageLandsAtItsOffsetOnTheScreen)
+{
+    const std::vector<Case> cases = {
+        // A 10 x 10 red first image at (5, 8) of a 40 x 30 screen, then a blue one filling it.
+        {"first image smaller than the screen",
+         "convert -dispose none -page 40x30+5+8 -size 10x10 xc:red -page 40x30+0+0 -size 40x30 xc:blue GIF:{o}",
+         {},
+         8},
+        {"interlaced image at an offset", "convert src.tif -colors 64 -interlace GIF -repage 50x20+7+3 GIF:{o}", {}, 8},
+        {"one image the screen's size", "convert src.tif -colors 64 GIF:{o}", {}, 8},
+    };
+    CompareAll(kGifClass, cases, "gif");
+    // Where the first image's pixels land: red inside it, clear around it.
+    Com<IKQMediaFileParser> parser = CreateParser(kGifClass);
+    ASSERT_EQ(parser->OpenFile(Wide(Made(0, "gif")).c_str(), 0x10000001), S_OK);
+    Picture read;
+    ASSERT_EQ(ReadFloat(parser.get(), 0, &read), S_OK);
+    ASSERT_EQ(read.width, 40);
+    ASSERT_EQ(read.height, 30);
+    for (LONG y = 0; y < 30; ++y)
+        for (LONG x = 0; x < 40; ++x) {
+            const bool inside = x >= 5 && x < 15 && y >= 8 && y < 18;
+            const float* p = read.At(x, y);
+            ASSERT_EQ(std::vector<float>(p, p + 4),
+                      inside ? (std::vector<float>{1, 0, 0, 1}) : std::vector<float>(4, 0))
+                << x << ", " << y;
+        }
 }
 
 TEST_F(ToolMadeStills, KindsNotReadAreRefusedWithTheirReason)
