@@ -22,6 +22,7 @@ namespace tool_made_stills {
 const GUID kTiffClass = {0x7F24B2C8, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}};
 const GUID kTargaClass = {0x32D3C207, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
 const GUID kGifClass = {0x32D3C210, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const GUID kRlaClass = {0x32D3C20A, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
 const GUID kBmpClass = {0x32D3C20D, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
 
 constexpr int kWidth = 40, kHeight = 12;
@@ -593,6 +594,21 @@ TEST_F(ToolMadeStills, GifFirstImageLandsAtItsOffsetOnTheScreen)
                       inside ? (std::vector<float>{1, 0, 0, 1}) : std::vector<float>(4, 0))
                 << x << ", " << y;
         }
+}
+
+TEST_F(ToolMadeStills, RlaDepthsDecodeAsOiiotoolDecodesThem)
+{
+    // The parser delivers 8-bit colour: one 8-bit code is the tolerance.
+    const std::vector<Case> cases = {
+        {"8-bit RGB", "oiiotool src.tif -d uint8 -o {o}", {}, 8},
+        {"10-bit RGB", "oiiotool src.tif -d uint10 -o {o}", {}, 8},
+        {"12-bit RGB", "oiiotool src.tif -d uint12 -o {o}", {}, 8},
+        {"16-bit RGB", "oiiotool src.tif -d uint16 -o {o}", {}, 8},
+        {"10-bit RGB with matte", "oiiotool srca.tif -d uint10 -o {o}", {}, 8, Alpha::Straight},
+        {"16-bit grey", "oiiotool src.tif --ch 1 -d uint16 -o {o}", {}, 8},
+        {"8-bit RGB with matte", "oiiotool srca.tif -d uint8 -o {o}", {}, 8, Alpha::Straight},
+    };
+    CompareAll(kRlaClass, cases, "rla");
 }
 
 TEST_F(ToolMadeStills, KindsNotReadAreRefusedWithTheirReason)
