@@ -23,6 +23,7 @@ const GUID kTiffClass = {0x7F24B2C8, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x
 const GUID kTargaClass = {0x32D3C207, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
 const GUID kGifClass = {0x32D3C210, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
 const GUID kRlaClass = {0x32D3C20A, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const GUID kPsdClass = {0x32D3C213, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
 const GUID kBmpClass = {0x32D3C20D, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
 
 constexpr int kWidth = 40, kHeight = 12;
@@ -311,6 +312,53 @@ void GapByHand(const std::filesystem::path& out, const std::filesystem::path& or
     bytes.insert(bytes.begin() + 54, 100, 0x5A);
     bytes[10] = 154;
     WriteAll(out, bytes);
+}
+
+// A raw Photoshop file of 32-bit float samples, grey or RGB (with alpha when
+// `planes` is 4), written field by field.
+void Psd32ByHand(const std::filesystem::path& out, int planes)
+{
+    ByteImage b(true);
+    b.Text("8BPS").U16(1).U32(0).U16(0).U16(planes).U32(kHeight).U32(kWidth).U16(32).U16(planes == 1 ? 1 : 3);
+    b.U32(0).U32(0).U32(0).U16(0);
+    for (int c = 0; c < planes; ++c)
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const float v = c == 3 ? (x % 4) / 3.0f : float((x * (c + 1) + y * 7) % 41) / 40.0f;
+                std::uint32_t bits = 0;
+                std::memcpy(&bits, &v, 4);
+                b.U32(bits);
+            }
+    WriteAll(out, b.bytes());
+}
+
+// A raw indexed Photoshop file whose transparency resource names index 5,
+// and a 16-bit RGBA TIFF of the colours it stands for.
+void PsdIndexedByHand(const std::filesystem::path& out, const std::filesystem::path& tiff)
+{
+    auto colour = [](int index, int c) { return (index * (c * 2 + 3) + c * 40) % 256; };
+    ByteImage b(true);
+    b.Text("8BPS").U16(1).U32(0).U16(0).U16(1).U32(kHeight).U32(kWidth).U16(8).U16(2);
+    b.U32(768);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 256; ++i)
+            b.U8(colour(i, c));
+    b.U32(12 + 2).Text("8BIM").U16(1047).U16(0).U32(2).U16(5); // an empty name, padded
+    b.U32(0).U16(0);
+    std::vector<std::vector<uint32_t>> samples(kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const int index = (x + y * 3) % 12;
+            b.U8(index);
+            for (int c = 0; c < 3; ++c)
+                samples[y].push_back(static_cast<uint32_t>(colour(index, c) * 257));
+            samples[y].push_back(index == 5 ? 0 : 65535);
+        }
+    WriteAll(out, b.bytes());
+    WriteTiffByHand(tiff, PHOTOMETRIC_RGB, 16, 4, samples, [](TIFF* t) {
+        const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+    });
 }
 
 // How a case's alpha is decoded: oiiotool associates unassociated alpha with
@@ -609,6 +657,31 @@ TEST_F(ToolMadeStills, RlaDepthsDecodeAsOiiotoolDecodesThem)
         {"8-bit RGB with matte", "oiiotool srca.tif -d uint8 -o {o}", {}, 8, Alpha::Straight},
     };
     CompareAll(kRlaClass, cases, "rla");
+}
+
+TEST_F(ToolMadeStills, PsdKindsDecodeAsOiiotoolDecodesThem)
+{
+    const std::vector<Case> cases = {
+        // oiiotool fails on bitmap and indexed files: it decodes the TIFF file each is made from.
+        {"bitmap",
+         "convert src.tif -monochrome -depth 1 {t} && convert {t} -depth 1 PSD:{o}",
+         {},
+         8,
+         Alpha::Associated,
+         Case::TemporaryTiff},
+        {"indexed",
+         "convert src.tif -colors 32 -type Palette {t} && convert {t} -type Palette PSD:{o}",
+         {},
+         8,
+         Alpha::Associated,
+         Case::TemporaryTiff},
+        {"indexed with a transparent index", nullptr, PsdIndexedByHand, 8, Alpha::Straight, Case::TemporaryTiff},
+        {"grey 32-bit float", nullptr, [](const auto& o, const auto&) { Psd32ByHand(o, 1); }, 24},
+        {"RGB 32-bit float", nullptr, [](const auto& o, const auto&) { Psd32ByHand(o, 3); }, 24},
+        {"grey 8-bit", "convert src.tif -colorspace Gray -depth 8 PSD:{o}", {}, 8},
+        {"RGB 16-bit", "convert src.tif -depth 16 PSD:{o}", {}, 16},
+    };
+    CompareAll(kPsdClass, cases, "psd");
 }
 
 TEST_F(ToolMadeStills, KindsNotReadAreRefusedWithTheirReason)
