@@ -9,6 +9,7 @@
 #include <corbel/coord_converter.h>
 #include <corbel/file_sequence.h>
 #include <harlen/parser_classes.h>
+#include <harlen/unread_kind.h>
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -451,7 +452,7 @@ TEST_F(PsdTest, FilesThatAreNotGreyOrRgbAtEightOrSixteenBitsOrWhosePixelsAreDama
         {"CMYK", Psd(4, 4, 2, 8, 4, {}, Composite(4, 4, 2, 8, false))},
         {"Lab", Psd(3, 4, 2, 8, 9, {}, rgb)},
         {"indexed", Psd(1, 4, 2, 8, 2, {}, Composite(1, 4, 2, 8, false))},
-        {"32-bit", Psd(3, 4, 2, 32, 3, {}, rgb)},
+        {"32-bit claim over 8-bit pixels", Psd(3, 4, 2, 32, 3, {}, rgb)},
         {"1-bit", Psd(1, 4, 2, 1, 1, {}, rgb)},
         {"signature", wrongSignature},
         {"resources past the end", resourcesPastTheEnd},
@@ -471,7 +472,11 @@ TEST_F(PsdTest, FilesThatAreNotGreyOrRgbAtEightOrSixteenBitsOrWhosePixelsAreDama
         ReadNativeBytes(parser.get(), 0, MFIF_RGBA_RAW_32, &hr);
         EXPECT_TRUE(FAILED(hr));
     }
-    for (const char* what : {"CMYK", "Lab", "indexed", "32-bit", "signature"}) {
+    // The format query refuses a colour mode not read with its reason, a
+    // damaged header (an indexed one without its colours) as damaged.
+    for (const auto& [what, expected] :
+         {std::pair{"CMYK", harlen::KQ_E_KIND_NOT_READ}, std::pair{"Lab", harlen::KQ_E_KIND_NOT_READ},
+          std::pair{"indexed", E_FAIL}, std::pair{"signature", E_FAIL}}) {
         SCOPED_TRACE(what);
         for (const auto& c : cases)
             if (std::string(c.what) == what)
@@ -479,7 +484,7 @@ TEST_F(PsdTest, FilesThatAreNotGreyOrRgbAtEightOrSixteenBitsOrWhosePixelsAreDama
         auto parser = Open(Path("bad.psd"));
         HRESULT hr = S_OK;
         StreamFormat(parser.get(), &hr);
-        EXPECT_EQ(hr, E_FAIL);
+        EXPECT_EQ(hr, expected);
     }
 }
 

@@ -195,12 +195,20 @@ TEST_F(ImageFiles, BmpRunLengthRowsStayInsideTheRow)
     EXPECT_EQ(bottom, (std::vector<int>{9, 9, 9, 1, 2, 3, 4, 5}));
     EXPECT_EQ(top, std::vector<int>(8, 7));
     bmp.Close();
-    // A delta escape ends the read and closes the file.
-    Write("delta.bmp", Bmp(8, 1, 8, 1, 16, BmpPalette(16), {2, 1, 0, 2, 1, 1, 0, 0}));
+    // A delta escape moves along and down the picture: the pixels it passes
+    // over keep index 0, and the end of the last row ends the picture.
+    Write("delta.bmp", Bmp(8, 2, 8, 1, 16, BmpPalette(16), {2, 1, 0, 2, 3, 0, 1, 6, 0, 2, 0, 1, 8, 8, 0, 0}));
     ASSERT_TRUE(Start(bmp, "delta.bmp"));
-    QB_ImageCMAP one(256, 8, 1);
-    EXPECT_FALSE(bmp.ReadImage(one));
-    EXPECT_FALSE(bmp.ReadRow(one, 0));
+    QB_ImageCMAP two(256, 8, 2);
+    ASSERT_TRUE(bmp.ReadImage(two));
+    bottom.clear();
+    top.clear();
+    for (int x = 0; x < 8; ++x) {
+        bottom.push_back(two.GetIndex(x, 0));
+        top.push_back(two.GetIndex(x, 1));
+    }
+    EXPECT_EQ(bottom, (std::vector<int>{1, 1, 0, 0, 0, 6, 0, 0}));
+    EXPECT_EQ(top, (std::vector<int>{0, 0, 0, 0, 0, 0, 8, 8}));
 }
 
 TEST_F(ImageFiles, BmpHeadersThatAreRefused)
@@ -221,8 +229,8 @@ TEST_F(ImageFiles, BmpHeadersThatAreRefused)
         {"truncated header", Bytes(good.begin(), good.begin() + 40)},
         {"signature", with(0, 0x5842, 2)},
         {"header size", with(14, 12, 4)},
-        {"16 bits", with(28, 16, 2)},
-        {"1 bit", with(28, 1, 2)},
+        {"12 bits", with(28, 12, 2)},
+        {"1 bit without room for its rows", with(28, 1, 2)},
         {"4-bit run-length", with(30, 2, 4)},
         {"compressed 24 bits", with(30, 1, 4)},
         {"zero width", with(18, 0, 4)},

@@ -192,11 +192,11 @@ TEST_F(RlaFiles, MalformedChainsAndScanlinesStop)
     EXPECT_FALSE(rla.ReadImage(image));
 
     // Headers that cannot be read: a short file, no recognisable header,
-    // zero or negative sizes, 16-bit samples, a scanline table past the end.
+    // zero or negative sizes, samples wider than 16 bits, a scanline table past the end.
     Bytes zero = older;
     Put16(zero, 10, 0xFFFF);
     Bytes sixteen = older;
-    Put16(sixteen, 18, 1);
+    Put16(sixteen, 18, 2);
     Bytes tall = older;
     Put16(tall, 14, 30000);
     EXPECT_FALSE(Load(rla, Bytes(100, 0)));

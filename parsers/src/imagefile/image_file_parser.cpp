@@ -6,8 +6,8 @@
 #include "imagefile/qb_image_jpeg.h"
 #include "imagefile/qb_image_mi.h"
 #include "imagefile/qb_image_pcx.h"
-#include "imagefile/qb_image_pnm.h"
 #include "imagefile/qb_image_pict.h"
+#include "imagefile/qb_image_pnm.h"
 #include "imagefile/qb_image_sgi.h"
 #include "imagefile/qb_image_wave.h"
 #include "server/class_table.h"
@@ -16,6 +16,7 @@
 #include "still/still_image_parser.h"
 
 #include <corbel/file_sequence.h>
+#include <harlen/unread_kind.h>
 #include <kestral/image_ids.h>
 #include <kestral/pixel_format_ids.h>
 
@@ -202,8 +203,11 @@ STDMETHODIMP CKQMediaFileParserCEIL::GetStreamFormat(ULONG type, ULONG index, vo
         return E_INVALIDARG;
     if (m_mode == 0)
         return E_UNEXPECTED;
+    // A kind the format's reader does not read fails with its reason; other
+    // failures leave the record empty.
     if (m_mode == KQ_OPEN_READ && IsEmptyRecord())
-        LoadStreamFormat();
+        if (const HRESULT hr = LoadStreamFormat(); hr == KQ_E_KIND_NOT_READ)
+            return hr;
     *static_cast<tagKQImageStreamFormat*>(format) = m_format;
     return S_OK;
 }
@@ -273,8 +277,9 @@ HRESULT CKQMediaFileParserCEIL::LoadFrameHeader(LONG frame)
     if (!m_file->Open(FramePath(frame).c_str(), L"rb"))
         return E_FAIL;
     if (m_file->GetImageCount() < 1 || !m_file->SelectImage(0) || !m_file->ReadHeader()) {
+        const std::wstring why = m_file->GetRefusal();
         m_file->Close();
-        return E_UNEXPECTED;
+        return why.empty() ? E_UNEXPECTED : still::RefuseKind(why);
     }
     const int channels = m_file->GetChannels();
     const int model = m_file->GetColourModel();

@@ -565,6 +565,7 @@ bool QB_ImageFile::Close()
 bool QB_ImageFile::OpenStream(const wchar_t* path, const wchar_t* mode)
 {
     CloseStream();
+    m_refusal.clear();
     if (!path || !mode)
         return false;
     std::string narrowMode;

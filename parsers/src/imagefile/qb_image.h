@@ -276,6 +276,9 @@ public:
     const char* GetFormatName() const { return m_formatName; }
     int GetImageCount() const { return m_imageCount; }
     int GetCurrentImage() const { return m_currentImage; }
+    // Why the last header read refused a kind of the format it does not read;
+    // empty when it did not.
+    const std::wstring& GetRefusal() const { return m_refusal; }
 
 protected:
     QB_ImageFile() = default;
@@ -286,6 +289,7 @@ protected:
     // channel), RGB (three) and RGBA (four); a model sets its channel count.
     bool SetPlanarModel(int model);
     bool SetPlanarChannels(int channels);
+    void NoteRefusal(const std::wstring& why) { m_refusal = why; }
 
     FILE* m_stream = nullptr;
     int m_sampleLayout = 0;
@@ -297,6 +301,8 @@ protected:
 
 private:
     bool TransferRows(QB_ImageMem& image, bool reading);
+
+    std::wstring m_refusal;
 
     std::wstring m_path;
     bool m_hasPath = false;

@@ -4,6 +4,7 @@
 #include "still/still_files.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -14,6 +15,8 @@ namespace {
 
 constexpr std::size_t kBmpHeaderBytes = 54; // file header 14, information header 40
 constexpr int kBmpMaxWidth = 1 << 20;
+// The codings of the information header.
+constexpr std::uint32_t kBmpNone = 0, kBmpRunLength8 = 1, kBmpRunLength4 = 2, kBmpBitFields = 3, kBmpAlphaBitFields = 6;
 
 } // namespace
 
@@ -150,76 +153,132 @@ bool QB_ImageBMP::ReadHeader()
     if (!m_stream)
         return false;
     m_writing = false;
-    unsigned char h[kBmpHeaderBytes];
-    if (std::fseek(m_stream, 0, SEEK_SET) != 0 || std::fread(h, 1, kBmpHeaderBytes, m_stream) != kBmpHeaderBytes)
+    m_runs.clear();
+    m_rowsRead = 0;
+    // The file header, the information header's size and the largest header read (a V5 one).
+    unsigned char h[14 + 124] = {};
+    if (std::fseek(m_stream, 0, SEEK_SET) != 0 || std::fread(h, 1, 18, m_stream) != 18 || LE16(h) != 0x4D42)
         return Fail();
-    if (LE16(h) != 0x4D42 || LE32(h + 14) != 40)
+    const std::uint32_t headerBytes = LE32(h + 14);
+    if (headerBytes != 12 && headerBytes != 16 && headerBytes != 40 && headerBytes != 52 && headerBytes != 56 &&
+        headerBytes != 64 && headerBytes != 108 && headerBytes != 124)
+        return Fail();
+    if (std::fread(h + 18, 1, headerBytes - 4, m_stream) != headerBytes - 4)
         return Fail();
     const std::uint32_t dataOffset = LE32(h + 10);
-    const auto width = static_cast<std::int32_t>(LE32(h + 18));
-    const auto height = static_cast<std::int32_t>(LE32(h + 22));
-    const int bitsPerPixel = LE16(h + 28);
-    const std::uint32_t compression = LE32(h + 30);
-    const std::uint32_t coloursUsed = LE32(h + 46);
-    if (compression == 2 || (compression != 0 && bitsPerPixel >= 24))
-        return Fail();
+    // OS/2 1.x headers hold 16-bit sizes and 3-byte palette entries.
+    const bool os2 = headerBytes == 12;
+    const std::int32_t width = os2 ? LE16(h + 18) : static_cast<std::int32_t>(LE32(h + 18));
+    const std::int32_t height = os2 ? LE16(h + 20) : static_cast<std::int32_t>(LE32(h + 22));
+    const int bits = os2 ? LE16(h + 24) : LE16(h + 28);
+    const std::uint32_t compression = headerBytes >= 40 ? LE32(h + 30) : 0;
+    const std::uint32_t coloursUsed = headerBytes >= 40 ? LE32(h + 46) : 0;
     // A size the rows could never be held in is refused before anything is allocated.
     if (width <= 0 || width > kBmpMaxWidth || height == 0 || height == INT32_MIN)
         return Fail();
     const int rows = std::abs(height);
     if (static_cast<std::size_t>(width) * static_cast<std::size_t>(rows) > kQBMaxPixels)
         return Fail();
-    m_pixelBytes = LE32(h + 34);
+    const bool fields = compression == kBmpBitFields || compression == kBmpAlphaBitFields;
+    const bool runs = compression == kBmpRunLength8 || compression == kBmpRunLength4;
+    const bool known =
+        (compression == kBmpNone && (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)) ||
+        (compression == kBmpRunLength8 && bits == 8) || (compression == kBmpRunLength4 && bits == 4) ||
+        (fields && (bits == 16 || bits == 32));
+    // An OS/2 2.x header gives codes 3 and 4 to its own Huffman and 24-bit run-length codings.
+    if (!known || (headerBytes == 64 && compression > kBmpRunLength4) || (runs && height < 0))
+        return Refuse(L"BMP pictures of " + std::to_wstring(bits) + L" bits a pixel in coding " +
+                      std::to_wstring(compression) + L" are not read");
+    m_pixelBytes = headerBytes >= 40 ? LE32(h + 34) : 0;
     m_width = width;
     m_height = rows;
+    m_fileBits = bits;
     // A negative height stores the top row first.
     m_rowOrder = height < 0 ? kQBTopRowFirst : kQBBottomRowFirst;
-    switch (bitsPerPixel) {
-    case 4:
-    case 8:
+    m_compression = runs ? kQBRunLength : kQBNoCompression;
+    m_bitFields = fields || bits == 16;
+    if (m_bitFields) {
+        // Masks in the header from 52 bytes on, else after it; 16-bit pictures without them are 5-5-5.
+        std::uint32_t masks[4] = {0x7C00, 0x03E0, 0x001F, 0};
+        if (fields) {
+            unsigned char outside[16];
+            const unsigned char* at = h + 14 + 40;
+            if (headerBytes < 52) {
+                const std::size_t count = compression == kBmpAlphaBitFields ? 16 : 12;
+                if (std::fread(outside, 1, count, m_stream) != count)
+                    return Fail();
+                at = outside;
+            }
+            for (int c = 0; c < 3; ++c)
+                masks[c] = LE32(at + 4 * c);
+            if (headerBytes >= 56 || compression == kBmpAlphaBitFields)
+                masks[3] = LE32(at + 12);
+        }
+        for (int c = 0; c < 4; ++c) {
+            m_shifts[c] = masks[c] ? std::countr_zero(masks[c]) : 0;
+            m_masks[c] = masks[c] >> m_shifts[c];
+            // A mask's bits must run together, within the pixel.
+            if ((m_masks[c] & (m_masks[c] + 1)) != 0 || (bits == 16 && masks[c] > 0xFFFF))
+                return Refuse(L"BMP pictures with bit-field masks of broken runs are not read");
+        }
+        if (m_masks[0] == 0 && m_masks[1] == 0 && m_masks[2] == 0)
+            return Fail();
+        m_colourModel = m_masks[3] ? kQBRGBA : kQBRGB;
+        m_channels = m_masks[3] ? 4 : 3;
+        m_bitsPerChannel = 8;
+    } else if (bits <= 8) {
         m_colourModel = kQBColourMapped;
         m_channels = 1;
-        m_bitsPerChannel = bitsPerPixel;
-        m_compression = compression != 0 ? kQBRunLength : kQBNoCompression;
-        break;
-    case 24:
-    case 32:
-        m_colourModel = bitsPerPixel == 24 ? kQBRGB : kQBRGBA;
-        m_channels = bitsPerPixel / 8;
+        m_bitsPerChannel = bits;
+    } else {
+        m_colourModel = bits == 24 ? kQBRGB : kQBRGBA;
+        m_channels = bits / 8;
         m_bitsPerChannel = 8;
-        m_compression = kQBNoCompression;
-        if (dataOffset != 0 && std::fseek(m_stream, dataOffset, SEEK_SET) != 0)
-            return Fail();
-        break;
-    default: return Fail();
     }
     m_imageCount = 1;
-    if (m_colourModel != kQBColourMapped)
-        return RowsFit();
-    // The palette holds at most 2^bits entries whatever "colours used" says;
-    // entries beyond those are skipped to reach the pixels that follow them.
-    const std::uint32_t entries = 1u << m_bitsPerChannel;
-    const std::uint32_t listed = coloursUsed != 0 ? coloursUsed : entries;
-    const std::uint32_t kept = std::min(listed, entries);
-    m_palette.limit = static_cast<int>(entries) - 1;
-    m_palette.count = static_cast<int>(kept);
-    m_palette.entries.fill(0);
-    unsigned char quad[4];
-    for (std::uint32_t i = 0; i < kept; ++i) {
-        if (std::fread(quad, 1, 4, m_stream) != 4)
-            return Fail();
-        m_palette.entries[3 * i] = quad[2];
-        m_palette.entries[3 * i + 1] = quad[1];
-        m_palette.entries[3 * i + 2] = quad[0];
+    if (m_colourModel == kQBColourMapped) {
+        // The palette holds at most 2^bits entries whatever "colours used" says.
+        const std::uint32_t entries = 1u << bits;
+        const std::uint32_t listed = coloursUsed != 0 ? coloursUsed : entries;
+        const std::uint32_t kept = std::min(listed, entries);
+        const std::size_t entryBytes = os2 ? 3 : 4;
+        m_palette.limit = static_cast<int>(entries) - 1;
+        m_palette.count = static_cast<int>(kept);
+        m_palette.entries.fill(0);
+        unsigned char quad[4];
+        for (std::uint32_t i = 0; i < kept; ++i) {
+            if (std::fread(quad, 1, entryBytes, m_stream) != entryBytes)
+                return Fail();
+            m_palette.entries[3 * i] = quad[2];
+            m_palette.entries[3 * i + 1] = quad[1];
+            m_palette.entries[3 * i + 2] = quad[0];
+        }
+        // Entries listed beyond 2^bits are skipped, as far as the file goes.
+        const std::uint64_t surplus = entryBytes * std::uint64_t(listed - kept);
+        if (surplus != 0) {
+            const long at = std::ftell(m_stream);
+            if (at < 0 || surplus > still::FileBytes(m_stream) - static_cast<std::uint64_t>(at) ||
+                std::fseek(m_stream, static_cast<long>(surplus), SEEK_CUR) != 0)
+                return Fail();
+        }
     }
-    const std::uint64_t surplus = 4ull * (listed - kept);
-    if (surplus != 0) {
-        const long here = std::ftell(m_stream);
-        if (here < 0 || surplus > still::FileBytes(m_stream) - static_cast<std::uint64_t>(here) ||
-            std::fseek(m_stream, static_cast<long>(surplus), SEEK_CUR) != 0)
+    // The pixels start where the file header says, past any gap or unused
+    // palette; an offset short of the tables read (or none) means right after them.
+    const long here = std::ftell(m_stream);
+    if (here < 0)
+        return Fail();
+    if (dataOffset > static_cast<std::uint64_t>(here)) {
+        if (dataOffset > still::FileBytes(m_stream) ||
+            std::fseek(m_stream, static_cast<long>(dataOffset), SEEK_SET) != 0)
             return Fail();
     }
     return RowsFit();
+}
+
+bool QB_ImageBMP::Refuse(const std::wstring& why)
+{
+    NoteRefusal(why);
+    return Fail();
 }
 
 bool QB_ImageBMP::RowsFit()
@@ -229,38 +288,60 @@ bool QB_ImageBMP::RowsFit()
         return true;
     const long here = std::ftell(m_stream);
     const std::uint64_t size = still::FileBytes(m_stream);
-    const std::uint64_t rows = static_cast<std::uint64_t>(RowBytes(m_channels)) * static_cast<std::uint64_t>(m_height);
+    const std::uint64_t rows = static_cast<std::uint64_t>(FileRowBytes()) * static_cast<std::uint64_t>(m_height);
     if (here < 0 || static_cast<std::uint64_t>(here) > size || rows > size - static_cast<std::uint64_t>(here))
         return Fail();
     return true;
 }
 
-bool QB_ImageBMP::ReadRunLengthRow(std::vector<unsigned char>& bytes)
+std::size_t QB_ImageBMP::FileRowBytes() const
 {
-    std::size_t at = 0;
+    return (static_cast<std::size_t>(m_fileBits) * m_width + 31) / 32 * 4;
+}
+
+bool QB_ImageBMP::ReadRuns()
+{
+    // Indexes of every pixel, the file's first row first; pixels a jump or an
+    // early end passes over keep index 0.
+    m_runs.assign(static_cast<std::size_t>(m_width) * m_height, 0);
+    const bool nibbles = m_fileBits == 4;
+    std::size_t x = 0, y = 0;
+    auto put = [&](unsigned index) {
+        if (x < static_cast<std::size_t>(m_width) && y < static_cast<std::size_t>(m_height))
+            m_runs[y * m_width + x] = static_cast<std::uint8_t>(index);
+        ++x;
+    };
     unsigned char pair[2];
-    for (;;) {
+    while (y < static_cast<std::size_t>(m_height)) {
         if (std::fread(pair, 1, 2, m_stream) != 2)
             return false;
         if (pair[0] > 0) {
-            // A run past the row's end is cut there.
-            const std::size_t n = std::min<std::size_t>(pair[0], bytes.size() - at);
-            std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, pair[1]);
-            at += n;
+            for (unsigned i = 0; i < pair[0]; ++i)
+                put(nibbles ? (i & 1 ? pair[1] & 0x0F : pair[1] >> 4) : pair[1]);
             continue;
         }
-        if (pair[1] == 0 || pair[1] == 1)
+        if (pair[1] == 0) {
+            x = 0;
+            ++y;
+        } else if (pair[1] == 1) {
             return true;
-        if (pair[1] == 2)
-            return Fail(); // a delta moves across rows, which the row reader cannot follow
-        unsigned char literal[256];
-        const std::size_t count = pair[1] + (pair[1] & 1); // absolute runs keep 16-bit alignment
-        if (std::fread(literal, 1, count, m_stream) != count)
-            return false;
-        const std::size_t n = std::min<std::size_t>(pair[1], bytes.size() - at);
-        std::copy_n(literal, n, bytes.begin() + static_cast<std::ptrdiff_t>(at));
-        at += n;
+        } else if (pair[1] == 2) {
+            unsigned char delta[2];
+            if (std::fread(delta, 1, 2, m_stream) != 2)
+                return false;
+            x += delta[0];
+            y += delta[1];
+        } else {
+            // An absolute run, padded to 16 bits.
+            const std::size_t bytes = nibbles ? (pair[1] + 1u) / 2 : pair[1];
+            unsigned char literal[256];
+            if (std::fread(literal, 1, bytes + (bytes & 1), m_stream) != bytes + (bytes & 1))
+                return false;
+            for (unsigned i = 0; i < pair[1]; ++i)
+                put(nibbles ? (i & 1 ? literal[i / 2] & 0x0F : literal[i / 2] >> 4) : literal[i]);
+        }
     }
+    return true;
 }
 
 bool QB_ImageBMP::ReadRow(QB_ImageMem& image, int row)
@@ -268,23 +349,45 @@ bool QB_ImageBMP::ReadRow(QB_ImageMem& image, int row)
     if (!m_stream || row < 0 || row >= m_height || row >= image.GetHeight() || image.GetWidth() < m_width ||
         !image.GetData())
         return false;
-    std::vector<unsigned char> bytes(RowBytes(m_channels));
-    if (m_compression == kQBRunLength && m_colourModel == kQBColourMapped) {
-        if (!ReadRunLengthRow(bytes))
+    std::vector<unsigned char> bytes;
+    if (m_compression == kQBRunLength) {
+        if (m_runs.empty() && !ReadRuns())
             return false;
-    } else if (std::fread(bytes.data(), 1, bytes.size(), m_stream) != bytes.size()) {
-        return false;
+        if (m_rowsRead >= m_height)
+            return false;
+        const auto* first = m_runs.data() + static_cast<std::size_t>(m_rowsRead) * m_width;
+        bytes.assign(first, first + m_width);
+    } else {
+        bytes.resize(FileRowBytes());
+        if (std::fread(bytes.data(), 1, bytes.size(), m_stream) != bytes.size())
+            return false;
     }
+    ++m_rowsRead;
     if (m_colourModel == kQBColourMapped) {
         const bool indexes = image.GetColourModel() == kQBColourMapped;
+        const int bits = m_compression == kQBRunLength ? 8 : m_fileBits;
         for (int x = 0; x < m_width; ++x) {
-            const int index = m_bitsPerChannel == 4 ? (x & 1 ? bytes[x / 2] & 0x0F : bytes[x / 2] >> 4) : bytes[x];
+            // Indexes of fewer bits than a byte are packed from its most significant bit.
+            const std::size_t bit = static_cast<std::size_t>(x) * bits;
+            const int index = (bytes[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1);
             if (indexes)
                 image.SetIndex(x, row, index);
             else {
                 const std::uint8_t* c = m_palette.Colour(index);
                 image.SetPixel8(x, row, c[0], c[1], c[2], 255);
             }
+        }
+        return true;
+    }
+    if (m_bitFields) {
+        const bool wide = m_fileBits == 32;
+        for (int x = 0; x < m_width; ++x) {
+            const std::uint32_t v = wide ? LE32(bytes.data() + 4 * x) : LE16(bytes.data() + 2 * x);
+            std::uint8_t c[4] = {0, 0, 0, 255};
+            for (int i = 0; i < 4; ++i)
+                if (m_masks[i])
+                    c[i] = static_cast<std::uint8_t>(((v >> m_shifts[i]) & m_masks[i]) * 255.0 / m_masks[i] + 0.5);
+            image.SetPixel8(x, row, c[0], c[1], c[2], c[3]);
         }
         return true;
     }

@@ -1,11 +1,14 @@
 // Windows bitmap files: 24- and 32-bit direct colour, 4- and 8-bit colour
-// maps, and 8-bit run-length rows on reading.
+// maps; on reading also 1-bit maps, 16- and 32-bit pixels of bit-field masks,
+// 4- and 8-bit run lengths and OS/2 1.x headers.
 #pragma once
 
 #include "imagefile/qb_image.h"
 #include "imagefile/qb_palette.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace harlen::imagefile {
 
@@ -37,16 +40,29 @@ public:
 
 private:
     bool Fail();
+    // Closes the stream and fails, with the reason a kind is not read.
+    bool Refuse(const std::wstring& why);
     // Closes the stream and fails when the file is too short for the rows its header claims.
     bool RowsFit();
     std::size_t RowBytes(int channels) const;
-    bool ReadRunLengthRow(std::vector<unsigned char>& bytes);
+    // A stored row of the file being read, padded to 32 bits.
+    std::size_t FileRowBytes() const;
+    // Decodes the whole run-length picture into `m_runs`.
+    bool ReadRuns();
 
     bool m_writeAlpha = false;
     bool m_writing = false;
     std::uint32_t m_pixelBytes = 0;
     QBPalette m_palette;
     bool m_palettePending = true;
+    // The file being read: bits a pixel, masks of 16- and 32-bit pixels (red,
+    // green, blue, alpha) shifted down, and run-length indexes.
+    int m_fileBits = 0;
+    bool m_bitFields = false;
+    std::uint32_t m_masks[4] = {};
+    int m_shifts[4] = {};
+    std::vector<std::uint8_t> m_runs;
+    int m_rowsRead = 0;
 };
 
 } // namespace harlen::imagefile

@@ -1,5 +1,6 @@
 #include "imagefile/qb_image_gif.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -174,11 +175,21 @@ bool QB_ImageGIF::ReadHeader()
         break;
     }
     const GifImageDesc& image = gif->Image;
-    if (image.Width <= 0 || image.Height <= 0 ||
-        static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height) > kQBMaxPixels)
+    if (image.Width <= 0 || image.Height <= 0 || image.Left < 0 || image.Top < 0)
         return Fail();
-    m_width = image.Width;
-    m_height = image.Height;
+    // The picture is the logical screen, the image placed on it at its
+    // offset; an image reaching past the screen widens it.
+    const int width = std::max(gif->SWidth, image.Left + image.Width);
+    const int height = std::max(gif->SHeight, image.Top + image.Height);
+    if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > kQBMaxPixels)
+        return Fail();
+    m_width = width;
+    m_height = height;
+    m_left = image.Left;
+    m_top = image.Top;
+    m_frameWidth = image.Width;
+    m_frameHeight = image.Height;
+    m_background = gif->SBackGroundColor;
     m_channels = 1;
     if (image.ColorMap) {
         m_hasLocal = true;
@@ -200,7 +211,7 @@ int QB_ImageGIF::NextInterlacedRow()
 {
     static const int kStart[] = {0, 4, 2, 1};
     static const int kStep[] = {8, 8, 4, 2};
-    while (m_pass < 4 && m_passRow >= m_height) {
+    while (m_pass < 4 && m_passRow >= m_frameHeight) {
         ++m_pass;
         if (m_pass < 4)
             m_passRow = kStart[m_pass];
@@ -214,23 +225,24 @@ int QB_ImageGIF::NextInterlacedRow()
 
 bool QB_ImageGIF::ReadRow(QB_ImageMem& image, int row)
 {
-    if (!m_gif || m_rowsDone >= m_height || image.GetWidth() < m_width || image.GetHeight() < m_height || row < 0 ||
-        row >= image.GetHeight())
+    if (!m_gif || m_rowsDone >= m_frameHeight || image.GetWidth() < m_width || image.GetHeight() < m_height ||
+        row < 0 || row >= image.GetHeight())
         return false;
     if (m_interlaced) {
         const int y = NextInterlacedRow();
         if (y < 0)
             return false;
-        row = m_height - 1 - y;
+        row = m_height - 1 - (m_top + y);
     }
-    m_line.resize(static_cast<std::size_t>(m_width));
-    if (DGifGetLine(Gif(m_gif), m_line.data(), m_width) == GIF_ERROR)
+    m_line.resize(static_cast<std::size_t>(m_frameWidth));
+    if (DGifGetLine(Gif(m_gif), m_line.data(), m_frameWidth) == GIF_ERROR)
         return false;
     ++m_rowsDone;
     const bool indexes = image.GetColourModel() == kQBColourMapped;
     const QBPalette& colours = m_hasLocal ? m_local : m_global;
-    for (int x = 0; x < m_width; ++x) {
-        int code = m_line[static_cast<std::size_t>(x)];
+    for (int i = 0; i < m_frameWidth; ++i) {
+        const int x = m_left + i;
+        int code = m_line[static_cast<std::size_t>(i)];
         if (m_bitsPerChannel == 1 && code != 0)
             code = 1;
         if (indexes) {
@@ -250,9 +262,19 @@ bool QB_ImageGIF::ReadImage(QB_ImageMem& image)
     m_rowsDone = 0;
     m_pass = 0;
     m_passRow = 0;
+    // The screen outside the image is clear: transparent black, or the
+    // background index for a destination of indexes.
+    const bool indexes = image.GetColourModel() == kQBColourMapped;
+    if (m_frameWidth != m_width || m_frameHeight != m_height)
+        for (int y = 0; y < m_height; ++y)
+            for (int x = 0; x < m_width; ++x)
+                if (indexes)
+                    image.SetIndex(x, y, m_background);
+                else
+                    image.SetPixel8(x, y, 0, 0, 0, 0);
     try {
-        for (int i = 0; i < m_height; ++i)
-            if (!ReadRow(image, m_height - 1 - i))
+        for (int i = 0; i < m_frameHeight; ++i)
+            if (!ReadRow(image, m_height - 1 - (m_top + i)))
                 return false;
     } catch (const std::bad_alloc&) {
         return false;

@@ -1,6 +1,7 @@
-// GIF files (87a and 89a) through giflib: the first image of the file, its
-// colour tables and its pixels in plain or interlaced row order, delivered as
-// colour-map indexes or as colours. The class does not write.
+// GIF files (87a and 89a) through giflib: the first image of the file placed
+// at its offset on the logical screen, its colour tables and its pixels in
+// plain or interlaced row order, delivered as colour-map indexes or as
+// colours. The class does not write.
 #pragma once
 
 #include "imagefile/qb_image.h"
@@ -27,8 +28,9 @@ public:
     // stream ends before the picture does (the rows decoded so far stay).
     bool ReadImage(QB_ImageMem& image) override;
     bool WriteHeader() override;
-    // The next row of the code stream: into `row` for a plain picture, into
-    // the row the interlace pass gives for an interlaced one.
+    // The next row of the code stream, from the image's left edge on the
+    // screen: into `row` for a plain picture, into the row the interlace pass
+    // gives for an interlaced one.
     bool ReadRow(QB_ImageMem& image, int row) override;
     bool WriteRow(QB_ImageMem& image, int row) override;
 
@@ -51,6 +53,9 @@ private:
     bool m_interlaced = false;
     bool m_graphicControl = false;
     int m_transparentIndex = -1;
+    // The first image on the logical screen (the picture's size), and the screen's background index.
+    int m_left = 0, m_top = 0, m_frameWidth = 0, m_frameHeight = 0;
+    int m_background = 0;
     // Rows decoded so far, and the interlace pass and its row from the top.
     int m_rowsDone = 0;
     int m_pass = 0;

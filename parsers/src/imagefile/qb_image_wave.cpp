@@ -250,16 +250,22 @@ bool QB_ImageWAVE::ReadHeader()
     const int storage = WaveBE16(h + 18), colour = WaveBE16(h + 20), matte = WaveBE16(h + 22);
     const int width = WaveSigned16(h + 10) - WaveSigned16(h + 8) + 1;
     const int height = WaveSigned16(h + 14) - WaveSigned16(h + 12) + 1;
-    if (8 * storage + 8 != 8 || (colour != 1 && colour != 3) || width <= 0 || height <= 0 ||
+    if ((storage != 0 && storage != 1) || (colour != 1 && colour != 3) || width <= 0 || height <= 0 ||
         static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > kQBMaxPixels)
         return Fail();
+    // Samples of one or two bytes; the bits a channel uses (10 of 16, say)
+    // scale its codes, the colour's and the matte's each their own.
+    m_sampleBytes = storage + 1;
+    const auto used = [&](int bits) { return bits > 0 && bits <= 8 * m_sampleBytes ? bits : 8 * m_sampleBytes; };
+    m_colourBits = used(WaveSigned16(h + 658));
+    m_matteBits = used(WaveSigned16(h + 662));
     // The scanline table must lie inside the file before it gets a buffer.
     const std::uint64_t tableBytes = 4ull * static_cast<std::uint64_t>(height);
     if (offset + kWaveHeaderBytes + tableBytes > static_cast<std::uint64_t>(size))
         return Fail();
     m_width = width;
     m_height = height;
-    m_bitsPerChannel = 8;
+    m_bitsPerChannel = m_colourBits;
     m_channels = colour + matte;
     m_colourModel = colour == 1 ? kQBGrey : matte != 0 ? kQBRGBA : kQBRGB;
     std::vector<unsigned char> table(static_cast<std::size_t>(tableBytes));
@@ -270,7 +276,7 @@ bool QB_ImageWAVE::ReadHeader()
         m_scanlines[i] = still::Load32(&table[4 * i], true);
     const int planes = m_colourModel == kQBGrey ? 1 : m_colourModel == kQBRGBA ? 4 : 3;
     for (int c = 0; c < planes; ++c)
-        m_channelBuffers[c].assign(static_cast<std::size_t>(width), 0);
+        m_channelBuffers[c].assign(static_cast<std::size_t>(width) * m_sampleBytes, 0);
     return true;
 }
 
@@ -331,6 +337,24 @@ bool QB_ImageWAVE::ReadRow(QB_ImageMem& image, int row)
     for (int c = 0; c < planes; ++c)
         if (!DecodeChannel(m_channelBuffers[c]))
             return false;
+    if (m_sampleBytes > 1 || m_colourBits != 8 || (planes == 4 && m_matteBits != 8)) {
+        // A channel of wide samples holds its most significant bytes first, then the next ones.
+        const auto width = static_cast<std::size_t>(m_width);
+        const auto code = [&](int c, std::size_t x) {
+            std::uint32_t v = 0;
+            for (int b = 0; b < m_sampleBytes; ++b)
+                v = v << 8 | m_channelBuffers[c][b * width + x];
+            return static_cast<float>(v);
+        };
+        const float colourMost = static_cast<float>((1u << m_colourBits) - 1);
+        const float matteMost = static_cast<float>((1u << m_matteBits) - 1);
+        for (std::size_t x = 0; x < width; ++x) {
+            const float r = code(0, x) / colourMost;
+            const float g = grey ? r : code(1, x) / colourMost, b = grey ? r : code(2, x) / colourMost;
+            image.SetPixelFloat(static_cast<int>(x), row, r, g, b, planes == 4 ? code(3, x) / matteMost : 1.0f);
+        }
+        return true;
+    }
     for (int x = 0; x < m_width; ++x) {
         const std::uint8_t* r = &m_channelBuffers[0][static_cast<std::size_t>(x)];
         if (grey) {

@@ -1,7 +1,8 @@
 // Wavefront RLA files: one or more images chained through each header's
 // next-image offset, each a 740-byte header, a table of scanline offsets and
 // run-length scanlines stored channel after channel. Grey, RGB and RGB with a
-// matte, 8 bits a sample.
+// matte, of 8 bits a sample; read also of up to 16 bits (10-bit codes in two
+// bytes, say), delivered as 8-bit colour.
 #pragma once
 
 #include "imagefile/qb_image.h"
@@ -55,6 +56,10 @@ private:
     std::vector<std::uint32_t> m_scanlines;
     std::vector<std::uint8_t> m_channelBuffers[4]; // red, green, blue and matte; grey in the first
     std::vector<std::uint8_t> m_code;
+    // The image being read: bytes a sample, and the bits its colour and matte codes use.
+    int m_sampleBytes = 1;
+    int m_colourBits = 8;
+    int m_matteBits = 8;
 };
 
 // Codes one channel of samples as RLA runs: runs of three or more equal

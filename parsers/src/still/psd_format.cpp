@@ -2,6 +2,8 @@
 
 #include "still/still_files.h"
 
+#include <harlen/unread_kind.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -170,6 +172,14 @@ HRESULT ReadLayerSection(Cursor& in, std::vector<PSD_LAYER_INFO>* layers)
 
 } // namespace
 
+std::wstring KindNotRead(std::uint32_t mode, std::uint16_t depth)
+{
+    static const wchar_t* const kModes[] = {L"bitmap", L"grey",   L"indexed",      L"RGB",     L"CMYK",
+                                            L"mode 5", L"mode 6", L"multichannel", L"duotone", L"Lab"};
+    const std::wstring name = mode < 10 ? kModes[mode] : L"mode " + std::to_wstring(mode);
+    return L"Photoshop " + name + L" pictures of " + std::to_wstring(depth) + L"-bit samples are not read";
+}
+
 LONG BlendModeOf(const std::uint8_t key[4])
 {
     for (const auto& entry : kBlendKeys)
@@ -193,9 +203,49 @@ HRESULT ReadHeader(FILE* file, std::uint64_t fileBytes, Header* header, std::vec
     header->width = still::Load32(b + 18, true);
     header->depth = still::Load16(b + 22, true);
     header->mode = still::Load16(b + 24, true);
-    if ((header->depth != 8 && header->depth != 16) || (header->mode != kGrey && header->mode != kRgb))
+    header->transparentIndex = -1;
+    const bool known = (header->mode == kBitmap && header->depth == 1) ||
+                       (header->mode == kIndexed && header->depth == 8) ||
+                       ((header->mode == kGrey || header->mode == kRgb) &&
+                        (header->depth == 8 || header->depth == 16 || header->depth == 32));
+    if (!known)
+        return KQ_E_KIND_NOT_READ;
+    // The colour mode data: an indexed picture's 256 colours.
+    std::uint32_t modeData = 0;
+    if (!in.Read32(&modeData))
         return E_FAIL;
-    if (!in.SkipBlock() || !in.SkipBlock())
+    if (header->mode == kIndexed) {
+        if (modeData < sizeof header->palette || !in.Read(header->palette, sizeof header->palette) ||
+            !in.Skip(modeData - sizeof header->palette))
+            return E_FAIL;
+    } else if (!in.Skip(modeData)) {
+        return E_FAIL;
+    }
+    // The image resources, of which the transparency index is read.
+    std::uint32_t resources = 0;
+    if (!in.Read32(&resources) || resources > in.Limit() - in.Position())
+        return E_FAIL;
+    const std::uint64_t resourcesEnd = in.Position() + resources;
+    const std::uint64_t fileLimit = in.Limit();
+    in.SetLimit(resourcesEnd);
+    std::uint8_t block[6];
+    while (in.Limit() - in.Position() >= 12 && in.Read(block, 6) && std::memcmp(block, "8BIM", 4) == 0) {
+        const std::uint16_t id = still::Load16(block + 4, true);
+        std::uint8_t nameLength = 0;
+        std::uint32_t length = 0;
+        if (!in.Read(&nameLength, 1) || !in.Skip(nameLength + ((nameLength & 1) ? 0 : 1)) || !in.Read32(&length) ||
+            length > in.Limit() - in.Position())
+            break;
+        std::uint16_t index = 0;
+        if (id == 1047 && length >= 2 && header->mode == kIndexed && in.Read16(&index)) {
+            header->transparentIndex = index < 256 ? index : -1;
+            length -= 2;
+        }
+        if (!in.Skip(length + (length & 1)))
+            break;
+    }
+    in.SetLimit(fileLimit);
+    if (!in.MoveTo(resourcesEnd))
         return E_FAIL;
     HRESULT hr = ReadLayerSection(in, layers);
     if (FAILED(hr))

@@ -13,7 +13,7 @@
 namespace harlen::psd {
 
 constexpr std::size_t kHeaderBytes = 26;
-constexpr std::uint16_t kGrey = 1, kRgb = 3;
+constexpr std::uint16_t kBitmap = 0, kGrey = 1, kIndexed = 2, kRgb = 3;
 
 struct Header {
     std::uint32_t width = 0;
@@ -23,12 +23,25 @@ struct Header {
     std::uint32_t mode = 0;
     // Where the composite image's compression field begins.
     std::uint64_t imageOffset = 0;
+    // An indexed picture's colours (all reds, then greens, then blues) and the
+    // index its transparency resource names (-1 without one).
+    std::uint8_t palette[768] = {};
+    int transparentIndex = -1;
 
-    // The colour planes: 1 for grey, 3 for RGB.
+    // The colour planes: 1 for bitmap, grey and indexed, 3 for RGB.
     int ColourPlanes() const { return mode == kRgb ? 3 : 1; }
-    bool HasAlpha() const { return channels > ColourPlanes(); }
+    // A plane of alpha after the colour; bitmap pictures keep none.
+    bool HasAlphaPlane() const { return mode != kBitmap && channels > ColourPlanes(); }
+    bool HasAlpha() const { return HasAlphaPlane() || transparentIndex >= 0; }
     int SampleBytes() const { return depth / 8; }
+    // One stored row of a plane `width` pixels wide (bitmap rows pack 8 pixels a byte).
+    std::size_t RowBytes(std::uint64_t pixels) const { return static_cast<std::size_t>((pixels * depth + 7) / 8); }
+    // 8 and 16-bit grey and RGB, the kinds the layers are read in.
+    bool Plain() const { return (mode == kGrey || mode == kRgb) && (depth == 8 || depth == 16); }
 };
+
+// Why a header's colour mode and depth are not read; the reason's text.
+std::wstring KindNotRead(std::uint32_t mode, std::uint16_t depth);
 
 struct Channel {
     std::int16_t id = 0;
@@ -53,8 +66,9 @@ LONG BlendModeOf(const std::uint8_t key[4]);
 // Reads the header of an open file of `fileBytes` bytes and moves past the
 // colour mode data and the image resources. With `layers`, the layer records
 // and the position of each layer's channel data are read from the layer
-// section; without, the section is skipped. E_FAIL for a file that is not a
-// grey or RGB file of depth 8 or 16, or whose sections leave the file. A layer
+// section; without, the section is skipped. KQ_E_KIND_NOT_READ for a file that
+// is not bitmap, 8-bit indexed, or grey or RGB of depth 8, 16 or 32 (the
+// header's mode and depth are filled); E_FAIL for one whose sections leave the file. A layer
 // record that cannot be read, or whose data would leave the section, ends the
 // table at the layers read before it.
 HRESULT ReadHeader(FILE* file, std::uint64_t fileBytes, Header* header, std::vector<PSD_LAYER_INFO>* layers);

@@ -4,6 +4,7 @@
 
 #include <corbel/coord_converter.h>
 #include <harlen/frame_limits.h>
+#include <harlen/unread_kind.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
 
@@ -23,12 +24,12 @@ constexpr LONG kMaxSide = 30000;
 // What a header claims must fit the frame ceiling and come from the bytes
 // there: all of them raw, at most 64 bytes from each byte in PackBits (a
 // two-byte repeat code unpacks to 128).
-HRESULT CheckClaim(std::uint64_t width, std::uint64_t height, std::uint64_t pixelBytes, std::uint64_t available,
+HRESULT CheckClaim(std::uint64_t width, std::uint64_t height, std::uint64_t rowBytes, std::uint64_t available,
                    bool packed)
 {
     if (width > kMaxFramePixels || height > kMaxFramePixels)
         return KQ_E_FRAME_TOO_LARGE;
-    return CheckClaimedFrame(width, height, width * height * pixelBytes, packed ? available * 64 : available, false);
+    return CheckClaimedFrame(width, height, rowBytes * height, packed ? available * 64 : available, false);
 }
 
 // One plane of 8 or 16-bit samples into byte `channel` of 4-byte pixels (the
@@ -58,6 +59,40 @@ HRESULT PutPlaneFloat(psd::PlaneRows& rows, LONG width, LONG height, int channel
         float* out = rgba + static_cast<std::size_t>(j) * width * 4 + channel;
         for (LONG x = 0; x < width; ++x)
             out[static_cast<std::size_t>(x) * 4] = (still::Load16(row + 2 * x, true) - offset) / range;
+    }
+    return S_OK;
+}
+
+// One plane of 32-bit float samples into float `channel` of float RGBA
+// pixels, rows in the file's order; video levels as the 16-bit codes' are.
+HRESULT PutPlaneFloat32(psd::PlaneRows& rows, LONG width, LONG height, int channel, bool video, float* rgba)
+{
+    for (LONG j = 0; j < height; ++j) {
+        const std::uint8_t* row = rows.Next();
+        if (!row)
+            return E_FAIL;
+        float* out = rgba + static_cast<std::size_t>(j) * width * 4 + channel;
+        for (LONG x = 0; x < width; ++x) {
+            const std::uint32_t bits = still::Load32(row + 4 * x, true);
+            float v;
+            std::memcpy(&v, &bits, 4);
+            out[static_cast<std::size_t>(x) * 4] = video ? (v * 65535.0f - 4112.0f) / 56283.0f : v;
+        }
+    }
+    return S_OK;
+}
+
+// A bitmap plane (a set bit is black) into the first byte of 4-byte pixels;
+// the file's first row is the image's last.
+HRESULT PutBitmapPlane(psd::PlaneRows& rows, LONG width, LONG height, std::uint8_t* rgba)
+{
+    for (LONG j = 0; j < height; ++j) {
+        const std::uint8_t* row = rows.Next();
+        if (!row)
+            return E_FAIL;
+        std::uint8_t* out = rgba + static_cast<std::size_t>(height - 1 - j) * width * 4;
+        for (LONG x = 0; x < width; ++x)
+            out[static_cast<std::size_t>(x) * 4] = (row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
     }
     return S_OK;
 }
@@ -202,7 +237,9 @@ STDMETHODIMP CKQMediaFileParserPSD::GetStreamFormat(ULONG type, ULONG, void* for
     record->layout = 1;
     record->hasAlpha = m_header.HasAlpha() ? 1 : 0;
     record->components = m_header.HasAlpha() ? 4 : 3;
-    record->bitsPerPixel = static_cast<USHORT>(record->components * m_header.depth);
+    // Indexed and bitmap pictures arrive as 8-bit colour.
+    const int depth = m_header.mode == psd::kIndexed || m_header.mode == psd::kBitmap ? 8 : m_header.depth;
+    record->bitsPerPixel = static_cast<USHORT>(record->components * depth);
     record->frameRate = -1.0;
     record->pixelAspect = 1.0;
     return S_OK;
@@ -234,7 +271,8 @@ HRESULT CKQMediaFileParserPSD::ReadHeader(LONG frame, still::File* file, std::ve
     *file = still::OpenRead(CurrentPath());
     if (!*file)
         return E_FAIL;
-    return psd::ReadHeader(file->get(), still::FileBytes(file->get()), &m_header, layers);
+    hr = psd::ReadHeader(file->get(), still::FileBytes(file->get()), &m_header, layers);
+    return hr == KQ_E_KIND_NOT_READ ? still::RefuseKind(psd::KindNotRead(m_header.mode, m_header.depth)) : hr;
 }
 
 HRESULT CKQMediaFileParserPSD::LoadLayers()
@@ -274,10 +312,11 @@ STDMETHODIMP CKQMediaFileParserPSD::ReadImage(IKQImage* image, LONG frame)
     const bool packed = compression == 1;
     const std::uint64_t available = fileBytes - h.imageOffset - 2;
     const std::uint64_t table = packed ? std::uint64_t(h.channels) * h.height * 2 : 0;
-    const int planes = h.ColourPlanes() + (h.HasAlpha() ? 1 : 0);
+    const int planes = h.ColourPlanes() + (h.HasAlphaPlane() ? 1 : 0);
     if (h.channels < h.ColourPlanes() || table > available)
         return E_FAIL;
-    hr = CheckClaim(h.width, h.height, std::uint64_t(planes) * h.SampleBytes(), available - table, packed);
+    const std::size_t rowBytes = h.RowBytes(h.width);
+    hr = CheckClaim(h.width, h.height, std::uint64_t(planes) * rowBytes, available - table, packed);
     if (FAILED(hr))
         return hr;
     still::PooledBuffer data;
@@ -291,7 +330,8 @@ STDMETHODIMP CKQMediaFileParserPSD::ReadImage(IKQImage* image, LONG frame)
     const GUID& native8 = still::NativeRgba8(m_videoRange);
     GUID clientFormat{};
     image->GetFormat(&clientFormat);
-    const bool deliverFloat = h.depth == 16 && clientFormat != native8;
+    // Float samples always come as float, converted for a client of 8-bit pictures.
+    const bool deliverFloat = (h.depth == 16 && clientFormat != native8) || h.depth == 32;
     still::ImageTarget target;
     hr = target.Prepare(image, deliverFloat ? MFIF_RGBA_FLOAT : native8, width, height);
     if (FAILED(hr))
@@ -300,14 +340,17 @@ STDMETHODIMP CKQMediaFileParserPSD::ReadImage(IKQImage* image, LONG frame)
     if (!pixels)
         return E_UNEXPECTED;
 
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * h.SampleBytes();
     const std::size_t count = static_cast<std::size_t>(width) * height;
     std::size_t at = 0;
     for (int plane = 0; plane < planes; ++plane) {
         psd::PlaneRows rows(data->data(), data->size(), at, packed, rowBytes);
         const bool alpha = plane == h.ColourPlanes();
         const int channel = alpha ? 3 : plane;
-        if (deliverFloat)
+        if (h.depth == 32)
+            hr = PutPlaneFloat32(rows, width, height, channel, m_videoRange && !alpha, static_cast<float*>(pixels));
+        else if (h.mode == psd::kBitmap)
+            hr = PutBitmapPlane(rows, width, height, static_cast<std::uint8_t*>(pixels));
+        else if (deliverFloat)
             hr = m_videoRange && !alpha
                      ? PutPlaneFloat(rows, width, height, channel, 4112.0f, 56283.0f, static_cast<float*>(pixels))
                      : PutPlaneFloat(rows, width, height, channel, 0.0f, 65535.0f, static_cast<float*>(pixels));
@@ -317,11 +360,22 @@ STDMETHODIMP CKQMediaFileParserPSD::ReadImage(IKQImage* image, LONG frame)
             return hr;
         at = rows.Position();
     }
-    const bool grey = h.mode == psd::kGrey;
+    const bool grey = h.mode == psd::kGrey || h.mode == psd::kBitmap;
     if (deliverFloat)
-        CompletePixels(static_cast<float*>(pixels), count, h.HasAlpha(), grey, 1.0f);
+        CompletePixels(static_cast<float*>(pixels), count, h.HasAlphaPlane(), grey, 1.0f);
     else
-        CompletePixels(static_cast<std::uint8_t*>(pixels), count, h.HasAlpha(), grey, std::uint8_t(255));
+        CompletePixels(static_cast<std::uint8_t*>(pixels), count, h.HasAlphaPlane(), grey, std::uint8_t(255));
+    if (h.mode == psd::kIndexed) {
+        // The index in each pixel's first byte becomes its colour, clear at the transparent index.
+        auto* p = static_cast<std::uint8_t*>(pixels);
+        for (std::size_t i = 0; i < count; ++i, p += 4) {
+            const std::uint8_t index = p[0];
+            for (int c = 0; c < 3; ++c)
+                p[c] = h.palette[256 * c + index];
+            if (index == h.transparentIndex)
+                p[3] = 0;
+        }
+    }
 
     hr = target.Finish();
     if (FAILED(hr))
@@ -410,9 +464,13 @@ STDMETHODIMP CKQMediaFileParserPSD::ReadLayer(LONG index, IKQImage* image, LONG*
     const std::int64_t w = std::int64_t(layer.right) - layer.left, h = std::int64_t(layer.bottom) - layer.top;
     if (w <= 0 || h <= 0)
         return E_UNEXPECTED;
+    // Layers are read of the plain kinds only.
+    if (!m_layerHeader.Plain())
+        return still::RefuseKind(L"Photoshop layers of " + std::to_wstring(m_layerHeader.depth) +
+                                 L"-bit or colour-mapped pictures are not read");
     const int sampleBytes = m_layerHeader.SampleBytes();
     hr = CheckClaim(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h),
-                    static_cast<std::uint64_t>(sampleBytes), data.size(), true);
+                    static_cast<std::uint64_t>(w) * sampleBytes, data.size(), true);
     if (FAILED(hr))
         return hr;
     const LONG width = static_cast<LONG>(w), height = static_cast<LONG>(h);

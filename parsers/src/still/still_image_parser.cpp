@@ -1,7 +1,9 @@
 #include "still/still_image_parser.h"
 
 #include <corbel/file_sequence.h>
+#include <harlen/unread_kind.h>
 #include <kestral/pixel_format_ids.h>
+#include <platform/error_info.h>
 #include <platform/hresult.h>
 
 STDMETHODIMP CKQStillImageParser::OpenFileList(IKQFileList* list, ULONG mode)
@@ -146,6 +148,17 @@ void ClearStreamFormat(tagKQImageStreamFormat* record)
     record->layout = 1;
     record->frameRate = -1.0;
     record->pixelAspect = -1.0;
+}
+
+HRESULT RefuseKind(const std::wstring& why)
+{
+    platform::ComPtr<ICreateErrorInfo> create;
+    platform::ComPtr<IErrorInfo> info;
+    if (SUCCEEDED(CreateErrorInfo(create.put())) &&
+        SUCCEEDED(create->SetDescription(const_cast<LPOLESTR>(why.c_str()))) &&
+        SUCCEEDED(create->QueryInterface(IID_IErrorInfo, info.put_void())))
+        SetErrorInfo(0, info.get());
+    return KQ_E_KIND_NOT_READ;
 }
 
 } // namespace harlen::still

@@ -80,4 +80,7 @@ template <typename T, typename... Args> IUnknown* NewParser(Args... args)
 const GUID& NativeRgba8(bool videoRange);
 // Fills the frame count, colour model and unknowns of a record before a parser adds its own.
 void ClearStreamFormat(tagKQImageStreamFormat* record);
+// Leaves `why` as the thread's error information and answers
+// `KQ_E_KIND_NOT_READ`, for a file of a kind the parser does not read.
+HRESULT RefuseKind(const std::wstring& why);
 } // namespace harlen::still

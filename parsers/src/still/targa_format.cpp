@@ -82,6 +82,10 @@ HRESULT ReadHeader(const std::uint8_t* b, std::size_t size, Header* header)
     } else if (h.imageType == 2 || h.imageType == 10) {
         if (h.depth != 16 && h.depth != 24 && h.depth != 32)
             return E_FAIL;
+    } else if (h.imageType == 3 || h.imageType == 11) {
+        // Grey, alone or followed by its alpha.
+        if (h.depth != 8 && h.depth != 16)
+            return E_FAIL;
     } else {
         return E_FAIL;
     }
@@ -91,7 +95,8 @@ HRESULT ReadHeader(const std::uint8_t* b, std::size_t size, Header* header)
 
 HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& h, std::uint8_t* rgba)
 {
-    if (h.imageType != 1 && h.imageType != 2 && h.imageType != 9 && h.imageType != 10)
+    const int coding = h.imageType & 7; // 1 mapped, 2 true colour, 3 grey; 8 adds run lengths
+    if ((h.imageType & ~8) != coding || coding < 1 || coding > 3)
         return E_INVALIDARG;
     const std::size_t start = 18 + static_cast<std::size_t>(h.idLength);
     if (start > size)
@@ -100,7 +105,7 @@ HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& h, std
     const std::uint8_t* end = bytes + size;
     std::memset(rgba, 0, static_cast<std::size_t>(h.width) * h.height * 4);
     std::uint8_t map[256][4] = {};
-    const bool mapped = h.imageType == 1 || h.imageType == 9;
+    const bool mapped = coding == 1, grey = coding == 3;
     if (mapped) {
         const std::size_t entryBytes = h.mapEntrySize / 8;
         for (std::size_t i = 0; i < h.mapLength && p + entryBytes <= end; ++i, p += entryBytes)
@@ -110,12 +115,14 @@ HRESULT Decode(const std::uint8_t* bytes, std::size_t size, const Header& h, std
     auto pixel = [&](const std::uint8_t* at, std::uint8_t* out) {
         if (mapped)
             std::memcpy(out, map[*at], 4);
+        else if (grey)
+            out[0] = out[1] = out[2] = at[0], out[3] = pixelBytes == 2 ? at[1] : 255;
         else
             ToRgba(at, pixelBytes, out);
     };
     RowCursor cursor(rgba, h);
     std::uint8_t px[4];
-    if (h.imageType == 1 || h.imageType == 2) {
+    if (h.imageType == coding) {
         while (!cursor.Done() && p + pixelBytes <= end) {
             pixel(p, px);
             cursor.Put(px);

@@ -1,5 +1,5 @@
-// Targa files: the 18-byte header, decoding colour-mapped and true-colour
-// pixels (raw or run-length) into 8-bit RGBA rows, and the writer's coding.
+// Targa files: the 18-byte header, decoding colour-mapped, true-colour and
+// grey pixels (raw or run-length) into 8-bit RGBA rows, and the writer's coding.
 #pragma once
 
 #include <platform/com.h>

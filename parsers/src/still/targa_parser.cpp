@@ -53,9 +53,10 @@ STDMETHODIMP CKQTargaFileParser::GetStreamFormat(ULONG type, ULONG, void* format
     record->components = 4;
     const int bits = m_header.mapType ? m_header.mapEntrySize : m_header.depth;
     record->bitsPerPixel = static_cast<USHORT>(bits);
-    if (bits == 24)
+    const bool grey = (m_header.imageType & 7) == 3;
+    if (bits == 24 || (grey && bits == 8))
         record->hasAlpha = 0;
-    else if (bits == 32)
+    else if (bits == 32 || (grey && bits == 16))
         record->hasAlpha = 1;
     record->layout = 1;
     record->frameRate = -1.0;
@@ -76,7 +77,7 @@ STDMETHODIMP CKQTargaFileParser::ReadImage(IKQImage* image, LONG frame)
         return E_FAIL;
     // Raw pixels must all be in the file, run-length pixels able to come from
     // it, before the frame is allocated.
-    const bool runLength = m_header.imageType == 9 || m_header.imageType == 10;
+    const bool runLength = (m_header.imageType & 8) != 0;
     hr = harlen::CheckClaimedFrame(m_header.width, m_header.height,
                                    std::uint64_t(m_header.width) * m_header.height * (m_header.depth / 8),
                                    m_header.dataSize, runLength);

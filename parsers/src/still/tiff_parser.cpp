@@ -3,11 +3,11 @@
 #include "still/image_target.h"
 #include "still/row_converters.h"
 #include "still/still_files.h"
+#include "still/tiff_samples.h"
 
 #include <harlen/frame_limits.h>
 #include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
-#include <platform/text.h>
 
 #include <tiffio.h>
 
@@ -16,6 +16,7 @@
 #include <vector>
 
 using namespace harlen;
+using harlen::still::TiffLayout;
 
 namespace {
 
@@ -28,35 +29,6 @@ struct TiffCloser {
 };
 using Tiff = std::unique_ptr<TIFF, TiffCloser>;
 
-// The fields every read needs; false when one is missing.
-struct TiffLayout {
-    uint32_t width = 0, height = 0;
-    uint16_t bits = 0, photometric = 0, samples = 0, planar = 0, sampleFormat = SAMPLEFORMAT_IEEEFP;
-    float xResolution = 1.0f, yResolution = 1.0f;
-    bool hasResolution = false;
-
-    bool Read(TIFF* tiff)
-    {
-        if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) != 1 ||
-            TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) != 1 ||
-            TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits) != 1 ||
-            TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 1 ||
-            TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples) != 1 ||
-            TIFFGetField(tiff, TIFFTAG_PLANARCONFIG, &planar) != 1)
-            return false;
-        if (TIFFGetField(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat) != 1 || sampleFormat == SAMPLEFORMAT_VOID)
-            sampleFormat = SAMPLEFORMAT_IEEEFP;
-        const bool x = TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &xResolution) == 1;
-        const bool y = TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &yResolution) == 1;
-        if (!x)
-            xResolution = 1.0f;
-        if (!y)
-            yResolution = 1.0f;
-        hasResolution = x && y && xResolution != 0 && yResolution != 0;
-        return width > 0 && height > 0;
-    }
-};
-
 void SilentTiffHandler(const char*, const char*, va_list)
 {
 }
@@ -64,86 +36,6 @@ void SilentTiffHandler(const char*, const char*, va_list)
 Tiff OpenTiff(const std::string& native, const char* mode)
 {
     return Tiff(native.empty() ? nullptr : TIFFOpen(native.c_str(), mode));
-}
-
-// One decoded row of float samples into RGBA floats; false for a combination
-// the float path does not read.
-bool ConvertRow(const TiffLayout& t, const std::uint8_t* in, bool video, float* out)
-{
-    const uint32_t w = t.width;
-    const int n = t.samples;
-    if (t.photometric == PHOTOMETRIC_RGB) {
-        if (t.bits == 16) {
-            if (n != 3 && n != 4)
-                return false;
-            still::Row16ToRgbaFloat(in, false, n, video, w, out);
-            return true;
-        }
-        if (n != 3 && n != 4)
-            return t.sampleFormat == SAMPLEFORMAT_IEEEFP ? false : true;
-        for (uint32_t x = 0; x < w; ++x)
-            for (int c = 0; c < 4; ++c) {
-                if (c >= n) {
-                    out[4 * x + c] = 1.0f;
-                    continue;
-                }
-                const std::uint8_t* s = in + 4 * (x * n + c);
-                if (t.sampleFormat == SAMPLEFORMAT_IEEEFP) {
-                    float v;
-                    std::memcpy(&v, s, 4);
-                    out[4 * x + c] =
-                        video && c < 3 ? static_cast<float>((v - 0.06250000001455192) * 1.0893617018740227) : v;
-                } else {
-                    uint32_t v;
-                    std::memcpy(&v, s, 4);
-                    out[4 * x + c] = video && c < 3
-                                         ? static_cast<float>((double(v) - 268435456.0) * 2.53636786278258e-10)
-                                         : static_cast<float>(v * 2.3283064370807974e-10);
-                }
-            }
-        return true;
-    }
-    if (t.photometric == PHOTOMETRIC_MINISBLACK && n == 1) {
-        for (uint32_t x = 0; x < w; ++x) {
-            float v;
-            if (t.bits == 16) {
-                uint16_t s;
-                std::memcpy(&s, in + 2 * x, 2);
-                v = video ? (s - 4112.0f) / 56283.0f : s / 65535.0f;
-            } else {
-                uint32_t s;
-                std::memcpy(&s, in + 4 * x, 4);
-                v = video ? static_cast<float>((s - 268697856.1876833) * 2.5338909416315486e-10)
-                          : static_cast<float>(s * 2.3283064370807974e-10);
-            }
-            out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = v;
-            out[4 * x + 3] = 1.0f;
-        }
-        return true;
-    }
-    if (t.photometric == PHOTOMETRIC_LOGLUV && n == 3) {
-        for (uint32_t x = 0; x < w; ++x) {
-            float X, Y, Z;
-            std::memcpy(&X, in + 12 * x, 4);
-            std::memcpy(&Y, in + 12 * x + 4, 4);
-            std::memcpy(&Z, in + 12 * x + 8, 4);
-            out[4 * x] = 2.69f * X - 1.276f * Y - 0.414f * Z;
-            out[4 * x + 1] = -1.022f * X + 1.978f * Y + 0.044f * Z;
-            out[4 * x + 2] = 0.061f * X - 0.224f * Y + 1.163f * Z;
-            out[4 * x + 3] = 1.0f;
-        }
-        return true;
-    }
-    if (t.photometric == PHOTOMETRIC_LOGL && n == 1) {
-        for (uint32_t x = 0; x < w; ++x) {
-            float v;
-            std::memcpy(&v, in + 4 * x, 4);
-            out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = v;
-            out[4 * x + 3] = 1.0f;
-        }
-        return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -165,31 +57,15 @@ STDMETHODIMP CKQTIFFFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
     TiffLayout t;
     if (!tiff || !t.Read(tiff.get()))
         return E_FAIL;
-    // A picture that neither of the reads takes is refused in libtiff's words, so
-    // that no clip is made of frames that cannot be read.
-    const bool floatRead =
-        ((t.bits == 16 || t.bits == 32) && ((t.photometric == PHOTOMETRIC_RGB && (t.samples == 3 || t.samples == 4)) ||
-                                            (t.photometric == PHOTOMETRIC_MINISBLACK && t.samples == 1))) ||
-        t.photometric == PHOTOMETRIC_LOGLUV || t.photometric == PHOTOMETRIC_LOGL;
-    if (!floatRead) {
-        // libtiff picks its way of reading the pixels when a read begins, and says so if it has none.
-        char message[1024] = {};
-        TIFFRGBAImage rgba{};
-        const bool begun = TIFFRGBAImageOK(tiff.get(), message) && TIFFRGBAImageBegin(&rgba, tiff.get(), 0, message);
-        if (begun)
-            TIFFRGBAImageEnd(&rgba);
-        if (!begun) {
-            harlen::SayWhyRefused(L"its TIFF reader does not read it: " + platform::FromUtf8(message));
-            return E_FAIL;
-        }
-    }
+    if (const std::wstring why = still::TiffRefusal(tiff.get(), t); !why.empty())
+        return still::RefuseKind(why);
     record->frames = FrameCount();
     record->width = static_cast<LONG>(t.width);
     record->height = static_cast<LONG>(t.height);
     record->layout = 1;
     record->components = t.samples;
-    record->hasAlpha = t.samples == 4;
-    record->bitsPerPixel = static_cast<USHORT>(t.samples * t.bits);
+    record->hasAlpha = t.HasAlpha();
+    record->bitsPerPixel = static_cast<USHORT>(t.samples * still::TiffDeliveredDepth(t.bits));
     record->frameRate = -1.0;
     record->pixelAspect = t.hasResolution ? static_cast<double>(t.yResolution) / t.xResolution : 1.0;
     return S_OK;
@@ -210,8 +86,7 @@ STDMETHODIMP CKQTIFFFileParser::ReadImage(IKQImage* image, LONG frame)
     // ceiling, before the frame is allocated.
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
-    const std::uint64_t storedBits = std::uint64_t(t.width) * t.samples * t.bits;
-    hr = harlen::CheckClaimedFrame(t.width, t.height, (storedBits + 7) / 8 * t.height,
+    hr = harlen::CheckClaimedFrame(t.width, t.height, still::TiffStoredBytes(tiff.get(), t),
                                    still::FileBytes(still::OpenRead(CurrentPath()).get()),
                                    compression != COMPRESSION_NONE);
     if (FAILED(hr))
@@ -220,61 +95,36 @@ STDMETHODIMP CKQTIFFFileParser::ReadImage(IKQImage* image, LONG frame)
     GUID clientFormat{};
     image->GetFormat(&clientFormat);
     const GUID& native8 = still::NativeRgba8(m_videoRange);
-    bool floatPath = false;
-    if (clientFormat == native8) {
-        floatPath = false;
-    } else if ((t.bits == 16 || t.bits == 32) &&
-               (t.photometric == PHOTOMETRIC_RGB || (t.photometric == PHOTOMETRIC_MINISBLACK && t.samples == 1))) {
-        floatPath = true;
-    } else if (t.photometric == PHOTOMETRIC_LOGLUV || t.photometric == PHOTOMETRIC_LOGL) {
-        TIFFSetField(tiff.get(), TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
-        t.bits = 32;
-        floatPath = true;
-    }
+    // libtiff's RGBA interface keeps 8 bits: it reads what it can of 8-bit
+    // delivery and of shallow pictures, and what the sample road cannot.
+    const std::wstring why = still::TiffSampleRefusal(tiff.get(), t);
+    const bool deep = t.bits > 8 || t.sampleFormat == SAMPLEFORMAT_IEEEFP || t.photometric == PHOTOMETRIC_LOGLUV ||
+                      t.photometric == PHOTOMETRIC_LOGL;
+    const bool rgbaRoad = (clientFormat == native8 || !deep || !why.empty()) && still::TiffRgbaReads(tiff.get(), t);
+    if (!rgbaRoad && !why.empty())
+        return still::RefuseKind(why);
     still::ImageTarget target;
-    hr = target.Prepare(image, floatPath ? MFIF_RGBA_FLOAT : native8, static_cast<LONG>(t.width),
+    hr = target.Prepare(image, rgbaRoad ? native8 : MFIF_RGBA_FLOAT, static_cast<LONG>(t.width),
                         static_cast<LONG>(t.height));
     if (FAILED(hr))
         return hr;
-    auto* pixels = static_cast<std::uint8_t*>(target.Pixels());
+    auto* pixels = target.Pixels();
     if (!pixels)
         return E_UNEXPECTED;
 
-    if (!floatPath) {
+    if (rgbaRoad) {
         TIFFRGBAImage rgba{};
         char message[1024] = {};
-        if (!TIFFRGBAImageOK(tiff.get(), message) || !TIFFRGBAImageBegin(&rgba, tiff.get(), 0, message))
+        if (!TIFFRGBAImageBegin(&rgba, tiff.get(), 0, message))
             return E_FAIL;
-        const int ok = TIFFRGBAImageGet(&rgba, reinterpret_cast<uint32_t*>(pixels), t.width, t.height);
+        const int ok = TIFFRGBAImageGet(&rgba, static_cast<uint32_t*>(pixels), t.width, t.height);
         TIFFRGBAImageEnd(&rgba);
         if (!ok)
             return E_FAIL;
     } else {
-        const tmsize_t scanline = TIFFScanlineSize(tiff.get());
-        const std::size_t bytesPerSample = t.bits / 8;
-        const std::size_t needed = static_cast<std::size_t>(t.width) * t.samples * bytesPerSample;
-        if (scanline <= 0)
-            return E_FAIL;
-        const std::size_t rowBytes = std::max<std::size_t>(needed, static_cast<std::size_t>(scanline) * t.samples);
-        std::vector<std::uint8_t> row(rowBytes), plane(static_cast<std::size_t>(scanline));
-        for (uint32_t i = 0; i < t.height; ++i) {
-            if (t.planar == PLANARCONFIG_CONTIG) {
-                if (static_cast<std::size_t>(scanline) < needed || TIFFReadScanline(tiff.get(), row.data(), i, 0) < 0)
-                    return E_FAIL;
-            } else {
-                for (uint16_t s = 0; s < t.samples; ++s) {
-                    if (static_cast<std::size_t>(scanline) < t.width * bytesPerSample ||
-                        TIFFReadScanline(tiff.get(), plane.data(), i, s) < 0)
-                        return E_FAIL;
-                    for (uint32_t x = 0; x < t.width; ++x)
-                        std::memcpy(row.data() + (x * t.samples + s) * bytesPerSample,
-                                    plane.data() + x * bytesPerSample, bytesPerSample);
-                }
-            }
-            if (!ConvertRow(t, row.data(), m_videoRange,
-                            reinterpret_cast<float*>(pixels) + static_cast<std::size_t>(i) * t.width * 4))
-                return E_FAIL;
-        }
+        hr = still::ReadTiffSamples(tiff.get(), t, m_videoRange, static_cast<float*>(pixels));
+        if (FAILED(hr))
+            return hr;
     }
     hr = target.Finish();
     if (FAILED(hr))

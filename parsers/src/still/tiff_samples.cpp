@@ -1,0 +1,394 @@
+#include "still/tiff_samples.h"
+
+#include <platform/hresult.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace harlen::still {
+
+bool TiffLayout::Read(TIFF* tiff)
+{
+    if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) != 1 || TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) != 1 ||
+        TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits) != 1 ||
+        TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 1 ||
+        TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples) != 1 ||
+        TIFFGetField(tiff, TIFFTAG_PLANARCONFIG, &planar) != 1)
+        return false;
+    // Samples are unsigned integers unless the file says otherwise, as every
+    // writer of integer pictures deeper than 16 bits leaves the tag out.
+    if (TIFFGetField(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat) != 1 || sampleFormat == SAMPLEFORMAT_VOID)
+        sampleFormat = SAMPLEFORMAT_UINT;
+    const bool x = TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &xResolution) == 1;
+    const bool y = TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &yResolution) == 1;
+    if (!x)
+        xResolution = 1.0f;
+    if (!y)
+        yResolution = 1.0f;
+    hasResolution = x && y && xResolution != 0 && yResolution != 0;
+    return width > 0 && height > 0 && samples > 0;
+}
+
+int TiffLayout::ColourSamples() const
+{
+    int colour = 1;
+    switch (photometric) {
+    case PHOTOMETRIC_RGB:
+    case PHOTOMETRIC_YCBCR:
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB:
+    case PHOTOMETRIC_LOGLUV: colour = 3; break;
+    case PHOTOMETRIC_SEPARATED: colour = 4; break;
+    default: break;
+    }
+    return std::min<int>(colour, samples);
+}
+
+namespace {
+
+std::wstring TiffModelName(uint16_t photometric)
+{
+    switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE: return L"min-is-white grey";
+    case PHOTOMETRIC_MINISBLACK: return L"grey";
+    case PHOTOMETRIC_RGB: return L"RGB";
+    case PHOTOMETRIC_PALETTE: return L"palette";
+    case PHOTOMETRIC_MASK: return L"mask";
+    case PHOTOMETRIC_SEPARATED: return L"separated (CMYK)";
+    case PHOTOMETRIC_YCBCR: return L"YCbCr";
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB: return L"L*a*b*";
+    case PHOTOMETRIC_LOGL: return L"LogL";
+    case PHOTOMETRIC_LOGLUV: return L"LogLuv";
+    default: return L"photometric " + std::to_wstring(photometric);
+    }
+}
+
+std::wstring TiffKindRefusal(const TiffLayout& t)
+{
+    const wchar_t* format = t.sampleFormat == SAMPLEFORMAT_IEEEFP ? L"-bit floating-point samples"
+                            : t.sampleFormat == SAMPLEFORMAT_UINT ? L"-bit samples"
+                                                                  : L"-bit signed or complex samples";
+    return L"TIFF " + TiffModelName(t.photometric) + L" pictures of " + std::to_wstring(t.samples) + L" x " +
+           std::to_wstring(t.bits) + format + L" are not read";
+}
+
+enum class TiffColour { Grey, InvertedGrey, Rgb, Palette, Cmyk, LogLuv, LogL };
+
+// How the samples of one picture become RGBA.
+struct TiffKind {
+    TiffColour colour = TiffColour::Grey;
+    int colourSamples = 1;
+    int used = 1; // the samples of a pixel that are read: colour, then alpha
+    bool alpha = false;
+    bool isFloat = false;
+    int bits = 8;
+    double scale = 1.0; // from an integer code to 0..1
+    uint32_t mapEntries = 0;
+    const uint16_t* map[3] = {};
+};
+
+bool MakeTiffKind(TIFF* tiff, const TiffLayout& t, TiffKind* k)
+{
+    const uint16_t compression = [&] {
+        uint16_t c = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &c);
+        return c;
+    }();
+    switch (t.photometric) {
+    case PHOTOMETRIC_MINISBLACK: k->colour = TiffColour::Grey; break;
+    case PHOTOMETRIC_MINISWHITE: k->colour = TiffColour::InvertedGrey; break;
+    case PHOTOMETRIC_RGB:
+        if (t.samples < 3)
+            return false;
+        k->colour = TiffColour::Rgb;
+        break;
+    case PHOTOMETRIC_PALETTE:
+        if (t.samples != 1 || t.bits > 16 || t.sampleFormat != SAMPLEFORMAT_UINT ||
+            TIFFGetField(tiff, TIFFTAG_COLORMAP, &k->map[0], &k->map[1], &k->map[2]) != 1)
+            return false;
+        k->colour = TiffColour::Palette;
+        k->mapEntries = 1u << t.bits;
+        break;
+    case PHOTOMETRIC_SEPARATED: {
+        uint16_t inks = INKSET_CMYK;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_INKSET, &inks);
+        if (inks != INKSET_CMYK || t.samples < 4)
+            return false;
+        k->colour = TiffColour::Cmyk;
+        break;
+    }
+    case PHOTOMETRIC_LOGLUV:
+    case PHOTOMETRIC_LOGL:
+        // Read as float through the codec's own conversion.
+        if ((compression != COMPRESSION_SGILOG && compression != COMPRESSION_SGILOG24) ||
+            t.samples != (t.photometric == PHOTOMETRIC_LOGLUV ? 3 : 1))
+            return false;
+        k->colour = t.photometric == PHOTOMETRIC_LOGLUV ? TiffColour::LogLuv : TiffColour::LogL;
+        k->colourSamples = t.samples;
+        k->used = t.samples;
+        k->isFloat = true;
+        k->bits = 32;
+        return true;
+    default: return false;
+    }
+    if (t.sampleFormat == SAMPLEFORMAT_IEEEFP) {
+        if (t.bits != 16 && t.bits != 32 && t.bits != 64)
+            return false;
+        k->isFloat = true;
+    } else if (t.sampleFormat != SAMPLEFORMAT_UINT || t.bits < 1 || (t.bits > 16 && t.bits != 24 && t.bits != 32)) {
+        return false;
+    }
+    k->bits = t.bits;
+    k->colourSamples = t.ColourSamples();
+    k->alpha = t.samples > k->colourSamples;
+    k->used = k->colourSamples + (k->alpha ? 1 : 0);
+    k->scale = k->isFloat ? 1.0 : 1.0 / double((std::uint64_t(1) << t.bits) - 1);
+    return true;
+}
+
+double HalfValue(uint16_t half)
+{
+    const int exponent = (half >> 10) & 0x1F, mantissa = half & 0x3FF;
+    const double magnitude = exponent == 0    ? std::ldexp(double(mantissa), -24)
+                             : exponent == 31 ? (mantissa ? NAN : INFINITY)
+                                              : std::ldexp(double(mantissa | 0x400), exponent - 25);
+    return half & 0x8000 ? -magnitude : magnitude;
+}
+
+// The sample at `index` of a row that starts on a byte, as libtiff leaves it:
+// 8, 16 and 32-bit integers and 16, 32 and 64-bit floats in the machine's order, other depths
+// packed from the most significant bit (24-bit samples too, as the programs
+// that write and read them take libtiff's rows).
+double TiffSampleAt(const std::uint8_t* row, std::size_t index, const TiffKind& k)
+{
+    if (k.isFloat) {
+        if (k.bits == 16) {
+            uint16_t v;
+            std::memcpy(&v, row + 2 * index, 2);
+            return HalfValue(v);
+        }
+        if (k.bits == 64) {
+            double v;
+            std::memcpy(&v, row + 8 * index, 8);
+            return v;
+        }
+        float v;
+        std::memcpy(&v, row + 4 * index, 4);
+        return v;
+    }
+    switch (k.bits) {
+    case 8: return row[index];
+    case 16: {
+        uint16_t v;
+        std::memcpy(&v, row + 2 * index, 2);
+        return v;
+    }
+    case 32: {
+        uint32_t v;
+        std::memcpy(&v, row + 4 * index, 4);
+        return v;
+    }
+    default: break;
+    }
+    const std::size_t first = index * k.bits;
+    const unsigned shift = first & 7;
+    const unsigned bytes = (shift + k.bits + 7) / 8;
+    std::uint32_t word = 0;
+    for (unsigned i = 0; i < bytes; ++i)
+        word = word << 8 | row[first / 8 + i];
+    return (word >> (8 * bytes - shift - k.bits)) & ((1u << k.bits) - 1);
+}
+
+// A colour code of video levels stretched to full range by the rules of the
+// 16-bit codes (the grey and RGB rules differ), or of the 32-bit codes.
+double TiffVideoLevel(double code, const TiffKind& k, bool grey)
+{
+    if (k.isFloat)
+        return (code - 0.06250000001455192) * 1.0893617018740227;
+    if (k.bits == 32)
+        return grey ? (code - 268697856.1876833) * 2.5338909416315486e-10 : (code - 268435456.0) * 2.53636786278258e-10;
+    const double sixteen = code * k.scale * 65535.0;
+    return grey ? (sixteen - 4112.0) / 56283.0 : (sixteen - 4096.0) / 56064.0;
+}
+
+// One pixel of `k.used` samples into RGBA.
+void TiffToRgba(const TiffKind& k, const float* s, bool video, float* out)
+{
+    auto level = [&](float code, bool grey) {
+        return static_cast<float>(video ? TiffVideoLevel(code, k, grey) : k.isFloat ? code : code * k.scale);
+    };
+    switch (k.colour) {
+    case TiffColour::Grey: out[0] = out[1] = out[2] = level(s[0], true); break;
+    case TiffColour::InvertedGrey: out[0] = out[1] = out[2] = 1.0f - level(s[0], true); break;
+    case TiffColour::Rgb:
+        for (int c = 0; c < 3; ++c)
+            out[c] = level(s[c], false);
+        break;
+    case TiffColour::Palette: {
+        const auto index = static_cast<uint32_t>(std::clamp(s[0], 0.0f, float(k.mapEntries - 1)));
+        for (int c = 0; c < 3; ++c)
+            out[c] = static_cast<float>(video ? (k.map[c][index] - 4096.0) / 56064.0 : k.map[c][index] / 65535.0);
+        break;
+    }
+    case TiffColour::Cmyk: {
+        const double black = 1.0 - (k.isFloat ? s[3] : s[3] * k.scale);
+        for (int c = 0; c < 3; ++c) {
+            const double rgb = (1.0 - (k.isFloat ? s[c] : s[c] * k.scale)) * black;
+            out[c] = static_cast<float>(video ? (rgb * 65535.0 - 4096.0) / 56064.0 : rgb);
+        }
+        break;
+    }
+    case TiffColour::LogLuv:
+        out[0] = 2.69f * s[0] - 1.276f * s[1] - 0.414f * s[2];
+        out[1] = -1.022f * s[0] + 1.978f * s[1] + 0.044f * s[2];
+        out[2] = 0.061f * s[0] - 0.224f * s[1] + 1.163f * s[2];
+        break;
+    case TiffColour::LogL: out[0] = out[1] = out[2] = s[0]; break;
+    }
+    out[3] = k.alpha ? static_cast<float>(k.isFloat ? s[k.colourSamples] : s[k.colourSamples] * k.scale) : 1.0f;
+}
+
+// Hands each decoded row piece of one sample plane to `take`(row, first pixel,
+// pixels, bytes), from the strips or the tiles; E_FAIL when one cannot be read.
+template <class Take> HRESULT ForEachTiffPiece(TIFF* tiff, const TiffLayout& t, uint16_t plane, Take&& take)
+{
+    if (TIFFIsTiled(tiff)) {
+        uint32_t tileWidth = 0, tileLength = 0;
+        if (TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tileWidth) != 1 ||
+            TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileLength) != 1 || tileWidth == 0 || tileLength == 0)
+            return E_FAIL;
+        // A tile is never much larger than the picture it covers.
+        if (std::uint64_t(tileWidth) * tileLength > (std::uint64_t(t.width) + 16) * (std::uint64_t(t.height) + 16))
+            return E_FAIL;
+        const tmsize_t rowBytes = TIFFTileRowSize(tiff), tileBytes = TIFFTileSize(tiff);
+        if (rowBytes <= 0 || tileBytes < rowBytes * tmsize_t(tileLength))
+            return E_FAIL;
+        std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileBytes));
+        for (uint32_t y = 0; y < t.height; y += tileLength)
+            for (uint32_t x = 0; x < t.width; x += tileWidth) {
+                if (TIFFReadTile(tiff, tile.data(), x, y, 0, plane) < tileBytes)
+                    return E_FAIL;
+                const uint32_t rows = std::min(tileLength, t.height - y), pixels = std::min(tileWidth, t.width - x);
+                for (uint32_t r = 0; r < rows; ++r)
+                    take(y + r, x, pixels, tile.data() + r * rowBytes);
+            }
+        return S_OK;
+    }
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = rowsPerStrip == 0 ? t.height : std::min(rowsPerStrip, t.height);
+    const tmsize_t rowBytes = TIFFScanlineSize(tiff);
+    if (rowBytes <= 0)
+        return E_FAIL;
+    std::vector<std::uint8_t> strip(static_cast<std::size_t>(rowBytes) * rowsPerStrip);
+    for (uint32_t y = 0; y < t.height; y += rowsPerStrip) {
+        const uint32_t rows = std::min(rowsPerStrip, t.height - y);
+        const tmsize_t wanted = rowBytes * tmsize_t(rows);
+        if (TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, y, plane), strip.data(), wanted) < wanted)
+            return E_FAIL;
+        for (uint32_t r = 0; r < rows; ++r)
+            take(y + r, 0, t.width, strip.data() + r * rowBytes);
+    }
+    return S_OK;
+}
+
+} // namespace
+
+std::uint64_t TiffStoredBytes(TIFF* tiff, const TiffLayout& t)
+{
+    const std::uint64_t planes = t.planar == PLANARCONFIG_SEPARATE ? t.samples : 1;
+    const std::uint64_t bytes = TIFFIsTiled(tiff) ? TIFFTileSize64(tiff) * std::uint64_t(TIFFNumberOfTiles(tiff))
+                                                  : TIFFVStripSize64(tiff, t.height) * planes;
+    // A size libtiff cannot work out claims at least a packed row of each line.
+    return bytes > 0 ? bytes : (std::uint64_t(t.width) * t.samples * t.bits + 7) / 8 * t.height;
+}
+
+std::wstring TiffSampleRefusal(TIFF* tiff, const TiffLayout& t)
+{
+    TiffKind k;
+    return MakeTiffKind(tiff, t, &k) ? std::wstring() : TiffKindRefusal(t);
+}
+
+bool TiffRgbaReads(TIFF* tiff, const TiffLayout& t)
+{
+    // The interface takes signed and floating-point samples for unsigned ones.
+    if (t.sampleFormat != SAMPLEFORMAT_UINT)
+        return false;
+    char message[1024] = {};
+    TIFFRGBAImage rgba{};
+    if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&rgba, tiff, 0, message))
+        return false;
+    TIFFRGBAImageEnd(&rgba);
+    return true;
+}
+
+std::wstring TiffRefusal(TIFF* tiff, const TiffLayout& t)
+{
+    std::wstring why = TiffSampleRefusal(tiff, t);
+    return why.empty() || TiffRgbaReads(tiff, t) ? std::wstring() : why;
+}
+
+HRESULT ReadTiffSamples(TIFF* tiff, TiffLayout& t, bool video, float* out)
+{
+    TiffKind k;
+    if (!MakeTiffKind(tiff, t, &k))
+        return E_FAIL;
+    if (k.colour == TiffColour::LogLuv || k.colour == TiffColour::LogL) {
+        if (TIFFSetField(tiff, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT) != 1)
+            return E_FAIL;
+        t.bits = 32;
+        t.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    }
+    const std::size_t width = t.width;
+    if (t.planar != PLANARCONFIG_SEPARATE || t.samples == 1) {
+        return ForEachTiffPiece(tiff, t, 0, [&](uint32_t y, uint32_t x0, uint32_t pixels, const std::uint8_t* bytes) {
+            float s[5];
+            for (uint32_t x = 0; x < pixels; ++x) {
+                for (int c = 0; c < k.used; ++c)
+                    s[c] = static_cast<float>(TiffSampleAt(bytes, std::size_t(x) * t.samples + c, k));
+                TiffToRgba(k, s, video, out + (y * width + x0 + x) * 4);
+            }
+        });
+    }
+    // Each plane's codes wait in their pixel's place (the fifth, CMYK's alpha,
+    // beside it) until every plane is in.
+    std::vector<float> fifth(k.used > 4 ? width * t.height : 0);
+    for (uint16_t plane = 0; plane < k.used; ++plane) {
+        const HRESULT hr =
+            ForEachTiffPiece(tiff, t, plane, [&](uint32_t y, uint32_t x0, uint32_t pixels, const std::uint8_t* bytes) {
+                for (uint32_t x = 0; x < pixels; ++x) {
+                    const float code = static_cast<float>(TiffSampleAt(bytes, x, k));
+                    const std::size_t at = y * width + x0 + x;
+                    if (plane < 4)
+                        out[at * 4 + plane] = code;
+                    else
+                        fifth[at] = code;
+                }
+            });
+        if (FAILED(hr))
+            return hr;
+    }
+    for (std::size_t at = 0; at < width * t.height; ++at) {
+        float s[5];
+        std::copy(out + at * 4, out + at * 4 + std::min(k.used, 4), s);
+        if (k.used > 4)
+            s[4] = fifth[at];
+        TiffToRgba(k, s, video, out + at * 4);
+    }
+    return S_OK;
+}
+
+int TiffDeliveredDepth(int bits)
+{
+    for (int depth : {1, 2, 4, 8, 10, 12, 16, 24})
+        if (bits <= depth)
+            return depth;
+    return 32;
+}
+
+} // namespace harlen::still

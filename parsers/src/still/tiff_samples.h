@@ -1,0 +1,50 @@
+// The TIFF reader's road for samples deeper than libtiff's 8-bit RGBA raster
+// keeps: every sample is read through libtiff's strip and tile readers and
+// scaled to float RGBA by its own depth, with the photometric conversion of
+// grey, RGB, palette, CMYK and log-luminance pictures.
+#pragma once
+
+#include <platform/hresult.h>
+
+#include <tiffio.h>
+
+#include <cstdint>
+#include <string>
+
+namespace harlen::still {
+
+// The fields every read needs; false when one is missing.
+struct TiffLayout {
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 0, photometric = 0, samples = 0, planar = 0, sampleFormat = SAMPLEFORMAT_IEEEFP;
+    float xResolution = 1.0f, yResolution = 1.0f;
+    bool hasResolution = false;
+
+    bool Read(TIFF* tiff);
+    // The colour samples of a pixel: 3 for RGB, 4 for CMYK, 1 for the rest.
+    int ColourSamples() const;
+    bool HasAlpha() const { return samples > ColourSamples(); }
+};
+
+// The pixel bytes the directory describes: its strips or tiles as libtiff
+// sizes them (subsampled chroma included), at least one packed row a line.
+std::uint64_t TiffStoredBytes(TIFF* tiff, const TiffLayout& t);
+
+// Why the sample road cannot read the picture; empty when it can.
+std::wstring TiffSampleRefusal(TIFF* tiff, const TiffLayout& t);
+// Why neither the sample road nor libtiff's RGBA interface reads the picture;
+// empty when one of them does.
+std::wstring TiffRefusal(TIFF* tiff, const TiffLayout& t);
+// True when libtiff's RGBA interface reads the picture as it is.
+bool TiffRgbaReads(TIFF* tiff, const TiffLayout& t);
+
+// Reads the picture as float RGBA, the file's first row first. Colour codes of
+// video levels (`video`) are stretched to full range as the 16-bit codes are;
+// the layout's depth may change for log-luminance pictures, read as float.
+HRESULT ReadTiffSamples(TIFF* tiff, TiffLayout& t, bool video, float* out);
+
+// The depth per sample a stream format reports for samples of `bits`: the one
+// the picture is delivered at, from the depths a transcode takes.
+int TiffDeliveredDepth(int bits);
+
+} // namespace harlen::still

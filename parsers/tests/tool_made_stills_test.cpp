@@ -1,0 +1,741 @@
+// Still pictures as other programs write them (ImageMagick's convert, tiffcp,
+// oiiotool, or libtiff and byte images by hand here), each decoded picture
+// compared with oiiotool's decode of the same file.
+#include "still_test_support.h"
+
+#include <harlen/unread_kind.h>
+#include <platform/error_info.h>
+
+#include <tiffio.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <sstream>
+
+using namespace harlen_test;
+
+// Named, as the unity build joins the test files into one unit.
+namespace tool_made_stills {
+
+const GUID kTiffClass = {0x7F24B2C8, 0x7C42, 0x11CE, {0xBC, 0x0E, 0x00, 0xAA, 0x00, 0x6C, 0x28, 0x9C}};
+const GUID kTargaClass = {0x32D3C207, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const GUID kGifClass = {0x32D3C210, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const GUID kRlaClass = {0x32D3C20A, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const GUID kPsdClass = {0x32D3C213, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+const GUID kBmpClass = {0x32D3C20D, 0x0E3B, 0x11CF, {0xAF, 0xA9, 0x00, 0xAA, 0x00, 0x62, 0x92, 0x84}};
+
+constexpr int kWidth = 40, kHeight = 12;
+
+// A float RGBA picture read with libtiff from the uncompressed float TIFF
+// oiiotool writes: grey spread to red, green and blue, alpha 1 without one.
+bool ReadFloatTiff(const std::filesystem::path& path, Picture* out)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff)
+        return false;
+    uint32_t w = 0, h = 0;
+    uint16_t n = 0, bits = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &n);
+    TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    bool ok = bits == 32 && n >= 1 && n <= 4 && TIFFScanlineSize(tiff) == tmsize_t(w) * n * 4;
+    out->width = static_cast<LONG>(w);
+    out->height = static_cast<LONG>(h);
+    out->rgba.assign(std::size_t(w) * h * 4, 1.0f);
+    std::vector<float> row(std::size_t(w) * n);
+    for (uint32_t y = 0; ok && y < h; ++y) {
+        ok = TIFFReadScanline(tiff, row.data(), y, 0) >= 0;
+        for (uint32_t x = 0; x < w; ++x) {
+            float* p = &out->rgba[(std::size_t(y) * w + x) * 4];
+            const float* s = &row[std::size_t(x) * n];
+            for (int c = 0; c < 3; ++c)
+                p[c] = n >= 3 ? s[c] : s[0];
+            if (n == 2 || n == 4)
+                p[3] = s[n - 1];
+        }
+    }
+    TIFFClose(tiff);
+    return ok;
+}
+
+// The largest difference of colour (and alpha) between two pictures of one size.
+float LargestDifference(const Picture& a, const Picture& b, bool alpha = true)
+{
+    if (a.width != b.width || a.height != b.height)
+        return INFINITY;
+    float most = 0;
+    for (std::size_t i = 0; i < a.rgba.size(); ++i)
+        if (alpha || i % 4 != 3)
+            most = std::max(most, std::fabs(a.rgba[i] - b.rgba[i]));
+    return most;
+}
+
+// A TIFF written with libtiff from `codes`, the samples of each row packed from
+// the most significant bit; `more` sets the fields a kind adds.
+void WriteTiffByHand(const std::filesystem::path& path, uint16_t photometric, uint16_t bits, uint16_t samples,
+                     const std::vector<std::vector<uint32_t>>& rows, const std::function<void(TIFF*)>& more)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(kWidth));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(rows.size()));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(4));
+    if (more)
+        more(tiff);
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        std::vector<std::uint8_t> packed((rows[y].size() * bits + 7) / 8 + 4, 0);
+        for (std::size_t i = 0; i < rows[y].size(); ++i) {
+            if (bits == 16) {
+                const uint16_t v = static_cast<uint16_t>(rows[y][i]);
+                std::memcpy(&packed[2 * i], &v, 2);
+                continue;
+            }
+            for (unsigned b = 0; b < bits; ++b)
+                if ((rows[y][i] >> (bits - 1 - b)) & 1)
+                    packed[(i * bits + b) / 8] |= static_cast<std::uint8_t>(0x80 >> ((i * bits + b) % 8));
+        }
+        ASSERT_GE(TIFFWriteScanline(tiff, packed.data(), static_cast<uint32_t>(y), 0), 0);
+    }
+    TIFFClose(tiff);
+}
+
+// A palette picture of `bits`-bit indexes over a map of distinct colours.
+void PaletteByHand(const std::filesystem::path& path, uint16_t bits)
+{
+    const std::size_t entries = std::size_t(1) << bits;
+    std::vector<uint16_t> red(entries), green(entries), blue(entries);
+    for (std::size_t i = 0; i < entries; ++i) {
+        red[i] = static_cast<uint16_t>(i * 65535 / (entries - 1));
+        green[i] = static_cast<uint16_t>(65535 - red[i]);
+        blue[i] = static_cast<uint16_t>((i * 7919) % 65536);
+    }
+    std::vector<std::vector<uint32_t>> rows(kHeight, std::vector<uint32_t>(kWidth));
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            rows[y][x] = static_cast<uint32_t>((x * 37 + y * 1013) % entries);
+    WriteTiffByHand(path, PHOTOMETRIC_PALETTE, bits, 1, rows,
+                    [&](TIFF* t) { TIFFSetField(t, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data()); });
+}
+
+// Uncompressed 8-bit YCbCr, each block of h x v luma codes followed by its Cb and Cr.
+void YCbCrByHand(const std::filesystem::path& path, uint16_t h, uint16_t v)
+{
+    std::vector<std::vector<uint32_t>> rows;
+    for (int by = 0; by < kHeight / v; ++by) {
+        std::vector<uint32_t> row;
+        for (int bx = 0; bx < kWidth / h; ++bx) {
+            for (int j = 0; j < v; ++j)
+                for (int i = 0; i < h; ++i)
+                    row.push_back(static_cast<uint32_t>(16 + ((bx * h + i) * 5 + (by * v + j) * 9) % 220));
+            row.push_back(static_cast<uint32_t>(16 + bx * 37 % 224));
+            row.push_back(static_cast<uint32_t>(240 - by * 41 % 224));
+        }
+        rows.push_back(row);
+    }
+    const float coefficients[3] = {0.299f, 0.587f, 0.114f};
+    const float reference[6] = {0, 255, 128, 255, 128, 255};
+    // libtiff packs one row of blocks as a "scanline" of h x v pixels' codes.
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(kWidth));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(kHeight));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, h, v);
+    TIFFSetField(tiff, TIFFTAG_YCBCRCOEFFICIENTS, coefficients);
+    TIFFSetField(tiff, TIFFTAG_REFERENCEBLACKWHITE, reference);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(kHeight));
+    std::vector<std::uint8_t> strip;
+    for (const auto& row : rows)
+        for (uint32_t code : row)
+            strip.push_back(static_cast<std::uint8_t>(code));
+    ASSERT_EQ(TIFFWriteEncodedStrip(tiff, 0, strip.data(), tmsize_t(strip.size())), tmsize_t(strip.size()));
+    TIFFClose(tiff);
+}
+
+// A 4-bit BMP (40-byte header, 16 entries) whose pixel bytes start `gap`
+// bytes after its palette, as the file header's offset says.
+Bytes Bmp4(std::uint32_t compression, const Bytes& pixels, std::uint32_t gap = 0)
+{
+    ByteImage b(false);
+    const std::uint32_t offset = 14 + 40 + 64 + gap;
+    b.Text("BM").U32(offset + static_cast<std::uint32_t>(pixels.size())).U32(0).U32(offset);
+    b.U32(40).U32(kWidth).U32(kHeight).U16(1).U16(4).U32(compression).U32(static_cast<std::uint32_t>(pixels.size()));
+    b.U32(2835).U32(2835).U32(16).U32(0);
+    for (int i = 0; i < 16; ++i)
+        b.U8(i * 17).U8(255 - i * 13).U8((i * 71) % 256).U8(0); // blue, green, red
+    for (std::uint32_t i = 0; i < gap; ++i)
+        b.U8(0xEE);
+    return b.Raw(pixels).bytes();
+}
+
+// The same 4-bit picture run-length coded at `runs` and stored plain at
+// `plain`: encoded runs of one and of two alternating indexes, absolute runs,
+// a jump along a row, a jump down a row and an early end (the pixels jumped
+// over keep index 0).
+void RunLength4ByHand(const std::filesystem::path& runs, const std::filesystem::path& plain)
+{
+    std::vector<std::vector<std::uint8_t>> grid(kHeight, std::vector<std::uint8_t>(kWidth));
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            grid[y][x] = static_cast<std::uint8_t>((x / 5 + y) % 15 + 1);
+    for (int x = 0; x < 6; ++x)
+        grid[0][x] = x % 2 ? 2 : 1;
+    Bytes coded;
+    // Runs of equal indexes over [from, to) of row y, the first `literal` pixels as an absolute run.
+    auto code = [&](int y, int from, int to, int literal) {
+        if (literal > 0) {
+            coded.insert(coded.end(), {0, static_cast<std::uint8_t>(literal)});
+            const std::size_t start = coded.size();
+            for (int i = 0; i < literal; i += 2)
+                coded.push_back(
+                    static_cast<std::uint8_t>(grid[y][from + i] << 4 | (i + 1 < literal ? grid[y][from + i + 1] : 0)));
+            if ((coded.size() - start) & 1)
+                coded.push_back(0);
+            from += literal;
+        }
+        while (from < to) {
+            int n = 1;
+            while (from + n < to && grid[y][from + n] == grid[y][from])
+                ++n;
+            coded.insert(coded.end(), {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(grid[y][from] * 17)});
+            from += n;
+        }
+    };
+    coded.insert(coded.end(), {6, 0x12}); // 1, 2, 1, 2, 1, 2
+    code(0, 6, kWidth, 0);
+    coded.insert(coded.end(), {0, 0});
+    for (int y = 1; y < kHeight; ++y) {
+        if (y == 3) {
+            code(y, 0, 10, 7);
+            coded.insert(coded.end(), {0, 2, 10, 0});
+            std::fill(grid[y].begin() + 10, grid[y].begin() + 20, 0);
+            code(y, 20, kWidth, 0);
+        } else if (y == 5) {
+            code(y, 0, 20, 0);
+            coded.insert(coded.end(), {0, 2, 0, 1});
+            std::fill(grid[5].begin() + 20, grid[5].end(), 0);
+            std::fill(grid[6].begin(), grid[6].begin() + 20, 0);
+            code(6, 20, kWidth, 0);
+            ++y;
+        } else if (y == kHeight - 1) {
+            code(y, 0, 20, 0);
+            std::fill(grid[y].begin() + 20, grid[y].end(), 0);
+            break;
+        } else {
+            code(y, 0, kWidth, y % 2 ? 0 : 3);
+        }
+        coded.insert(coded.end(), {0, 0});
+    }
+    coded.insert(coded.end(), {0, 1});
+    WriteAll(runs, Bmp4(2, coded));
+    Bytes rows;
+    for (const auto& row : grid) {
+        for (int x = 0; x < kWidth; x += 2)
+            rows.push_back(static_cast<std::uint8_t>(row[x] << 4 | row[x + 1]));
+        while (rows.size() % 4)
+            rows.push_back(0);
+    }
+    WriteAll(plain, Bmp4(0, rows));
+}
+
+// A plain 4-bit picture whose pixels start 100 bytes past the palette, and the same without the gap.
+void Gap4ByHand(const std::filesystem::path& out, const std::filesystem::path& plain)
+{
+    Bytes rows;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; x += 2)
+            rows.push_back(static_cast<std::uint8_t>((x + y) % 16 << 4 | (x * 3 + y) % 16));
+    WriteAll(out, Bmp4(0, rows, 100));
+    WriteAll(plain, Bmp4(0, rows));
+}
+
+// A 16-bit BMP of bit-field masks with alpha (red, green, blue, alpha), its
+// masks after a 40-byte header (alpha bit fields) or inside a V4 one, and a
+// 16-bit RGBA TIFF of the same codes at `tiff`.
+void BitFields16ByHand(const std::filesystem::path& out, const std::filesystem::path& tiff,
+                       const std::array<std::uint32_t, 4>& masks, std::uint32_t headerBytes)
+{
+    std::vector<std::vector<uint32_t>> samples(kHeight);
+    Bytes pixels;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            std::uint32_t v = 0;
+            for (int c = 0; c < 4; ++c) {
+                const int shift = std::countr_zero(masks[c]);
+                const std::uint32_t most = masks[c] >> shift;
+                const std::uint32_t code = static_cast<std::uint32_t>(x * (c + 3) + y * (5 - c)) % (most + 1);
+                v |= code << shift;
+                samples[kHeight - 1 - y].push_back(static_cast<uint32_t>(code * 65535.0 / most + 0.5));
+            }
+            pixels.push_back(static_cast<std::uint8_t>(v));
+            pixels.push_back(static_cast<std::uint8_t>(v >> 8));
+        }
+    }
+    ByteImage b(false);
+    const std::uint32_t offset = 14 + headerBytes + (headerBytes == 40 ? 16 : 0);
+    b.Text("BM").U32(offset + static_cast<std::uint32_t>(pixels.size())).U32(0).U32(offset);
+    b.U32(headerBytes).U32(kWidth).U32(kHeight).U16(1).U16(16).U32(headerBytes == 40 ? 6 : 3);
+    b.U32(static_cast<std::uint32_t>(pixels.size())).U32(2835).U32(2835).U32(0).U32(0);
+    for (std::uint32_t m : masks)
+        b.U32(m);
+    while (b.size() < offset)
+        b.U8(0);
+    WriteAll(out, b.Raw(pixels).bytes());
+    WriteTiffByHand(tiff, PHOTOMETRIC_RGB, 16, 4, samples, [](TIFF* t) {
+        const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+    });
+}
+
+// A 24-bit BMP as ImageMagick writes it, its pixels moved 100 bytes on and the
+// file header's offset with them; oiiotool decodes the original.
+void GapByHand(const std::filesystem::path& out, const std::filesystem::path& original)
+{
+    std::string said;
+    ASSERT_TRUE(RunCommand("convert '" + (original.parent_path() / "src.tif").string() + "' -depth 8 BMP3:'" +
+                               original.string() + "' 2>&1",
+                           &said) &&
+                said.empty())
+        << said;
+    Bytes bytes = ReadAll(original);
+    ASSERT_EQ(bytes[10], 54);
+    bytes.insert(bytes.begin() + 54, 100, 0x5A);
+    bytes[10] = 154;
+    WriteAll(out, bytes);
+}
+
+// A raw Photoshop file of 32-bit float samples, grey or RGB (with alpha when
+// `planes` is 4), written field by field.
+void Psd32ByHand(const std::filesystem::path& out, int planes)
+{
+    ByteImage b(true);
+    b.Text("8BPS").U16(1).U32(0).U16(0).U16(planes).U32(kHeight).U32(kWidth).U16(32).U16(planes == 1 ? 1 : 3);
+    b.U32(0).U32(0).U32(0).U16(0);
+    for (int c = 0; c < planes; ++c)
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const float v = c == 3 ? (x % 4) / 3.0f : float((x * (c + 1) + y * 7) % 41) / 40.0f;
+                std::uint32_t bits = 0;
+                std::memcpy(&bits, &v, 4);
+                b.U32(bits);
+            }
+    WriteAll(out, b.bytes());
+}
+
+// A raw indexed Photoshop file whose transparency resource names index 5,
+// and a 16-bit RGBA TIFF of the colours it stands for.
+void PsdIndexedByHand(const std::filesystem::path& out, const std::filesystem::path& tiff)
+{
+    auto colour = [](int index, int c) { return (index * (c * 2 + 3) + c * 40) % 256; };
+    ByteImage b(true);
+    b.Text("8BPS").U16(1).U32(0).U16(0).U16(1).U32(kHeight).U32(kWidth).U16(8).U16(2);
+    b.U32(768);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 256; ++i)
+            b.U8(colour(i, c));
+    b.U32(12 + 2).Text("8BIM").U16(1047).U16(0).U32(2).U16(5); // an empty name, padded
+    b.U32(0).U16(0);
+    std::vector<std::vector<uint32_t>> samples(kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const int index = (x + y * 3) % 12;
+            b.U8(index);
+            for (int c = 0; c < 3; ++c)
+                samples[y].push_back(static_cast<uint32_t>(colour(index, c) * 257));
+            samples[y].push_back(index == 5 ? 0 : 65535);
+        }
+    WriteAll(out, b.bytes());
+    WriteTiffByHand(tiff, PHOTOMETRIC_RGB, 16, 4, samples, [](TIFF* t) {
+        const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+    });
+}
+
+// How a case's alpha is decoded: oiiotool associates unassociated alpha with
+// the colour unless told not to, as libtiff's RGBA interface does.
+enum class Alpha {
+    Associated,   // or none
+    Straight,     // both deliveries keep the colour as it stands
+    StraightDeep, // the float delivery does, the 8-bit one (libtiff's RGBA interface) associates it
+    GreyDeep      // the float delivery keeps it, the 8-bit one (the same) has none
+};
+
+struct Case {
+    const char* name;
+    // The shell command that makes "{o}" (and may use "{t}" on the way) from
+    // the 16-bit RGB "src.tif" and RGBA "srca.tif", or a maker by hand.
+    const char* command;
+    // Given "{o}" and "{t}".
+    std::function<void(const std::filesystem::path&, const std::filesystem::path&)> byHand;
+    int depth; // one code at this depth is the tolerance
+    Alpha alpha = Alpha::Associated;
+    // oiiotool decodes "{t}", the same picture in a form it reads: of the
+    // case's kind, or a TIFF file that another reader wrote.
+    enum { Made, Temporary, TemporaryTiff } reference = Made;
+};
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+class ToolMadeStills : public ScratchTest {
+protected:
+    void SetUp() override
+    {
+        ScratchTest::SetUp();
+        if (!HaveProgram("oiiotool") || !HaveProgram("convert") || !HaveProgram("tiffcp"))
+            GTEST_SKIP() << "oiiotool, ImageMagick's convert and tiffcp are needed";
+        std::string said;
+        const std::string fill = " --pattern fill:topleft=0,0,0,1:topright=1,0.2,0,0.5:bottomleft=0,1,0.6,0.25:"
+                                 "bottomright=1,1,1,1 " +
+                                 std::to_string(kWidth) + "x" + std::to_string(kHeight);
+        ASSERT_TRUE(RunCommand("cd '" + m_folder.string() + "' && oiiotool --compression none" + fill +
+                                   " 3 -d uint16 -o src.tif" + fill + " 4 -d uint16 -o srca.tif 2>&1",
+                               &said) &&
+                    said.empty())
+            << said;
+    }
+
+    std::filesystem::path Made(std::size_t i, const char* extension) const
+    {
+        return Path("c" + std::to_string(i) + "." + extension);
+    }
+    std::filesystem::path Reference(std::size_t i, bool straight) const
+    {
+        return Path("r" + std::to_string(i) + (straight ? "s" : "a") + ".tif");
+    }
+
+    // Makes every case's file, then has oiiotool decode them all in one run
+    // (its start takes the most time): the associated decode of each, and the
+    // straight one where a case asks for it.
+    void MakeAll(const std::vector<Case>& cases, const char* extension)
+    {
+        std::string script = "cd '" + m_folder.string() + "'";
+        std::string decode = "oiiotool";
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const std::string made = Made(i, extension).filename().string();
+            const std::string temporary =
+                "t" + std::to_string(i) + "." + (cases[i].reference == Case::TemporaryTiff ? "tif" : extension);
+            if (cases[i].byHand)
+                cases[i].byHand(Made(i, extension), Path(temporary));
+            else
+                script += " && " + Replaced(Replaced(cases[i].command, "{o}", made), "{t}", temporary);
+            const std::string decoded = cases[i].reference == Case::Made ? made : temporary;
+            for (bool straight : {false, true})
+                if (!straight || cases[i].alpha != Alpha::Associated)
+                    decode += std::string(straight ? " --iconfig oiio:UnassociatedAlpha 1" : "") + " " + decoded +
+                              " --eraseattrib '.*' -d float --compression none --scanline --planarconfig contig -o " +
+                              Reference(i, straight).filename().string();
+        }
+        std::string said;
+        ASSERT_TRUE(RunCommand("{ " + script + " && " + decode + " && echo made; } 2>&1", &said) && said == "made\n")
+            << said;
+    }
+
+    // Reads the case's file through the parser, as float and as 8-bit RGBA,
+    // and holds both against oiiotool's decode.
+    void Compare(const GUID& clsid, const std::vector<Case>& cases, std::size_t i, const char* extension)
+    {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        Picture associated, straight;
+        ASSERT_TRUE(ReadFloatTiff(Reference(i, false), &associated));
+        if (c.alpha != Alpha::Associated)
+            ASSERT_TRUE(ReadFloatTiff(Reference(i, true), &straight));
+        Com<IKQMediaFileParser> parser = CreateParser(clsid);
+        ASSERT_EQ(parser->OpenFile(Wide(Made(i, extension)).c_str(), 0x10000001), S_OK);
+        HRESULT hr = E_FAIL;
+        const tagKQImageStreamFormat format = StreamFormat(parser.get(), &hr);
+        ASSERT_EQ(hr, S_OK);
+        EXPECT_EQ(format.width, associated.width);
+        EXPECT_EQ(format.height, associated.height);
+        // A depth a transcode's batch takes, once the scan has lifted one below 8 bits to 8.
+        ASSERT_GT(format.components, 0);
+        const int bits = std::max(8, format.bitsPerPixel / format.components);
+        EXPECT_TRUE(bits == 8 || bits == 10 || bits == 12 || bits == 16 || bits == 24 || bits == 32) << bits;
+        Picture read;
+        ASSERT_EQ(ReadFloat(parser.get(), 0, &read), S_OK);
+        const float code = 1.0f / float((1u << std::min(c.depth, 16)) - 1);
+        EXPECT_LE(LargestDifference(read, c.alpha == Alpha::Associated ? associated : straight), code + 1e-6f);
+        Com<IKQImageStreamParser> stream;
+        ASSERT_EQ(parser->GetStreamParser(1, 0, IID_IKQImageStreamParser, stream.put_void()), S_OK);
+        Com<IKQImage> eight = EmptyImage();
+        ASSERT_EQ(eight->SetFormat(MFIF_RGBA_RAW_32), S_OK);
+        ASSERT_EQ(stream->ReadImage(eight.get(), 0), S_OK);
+        // Associating alpha with 8-bit colour rounds once more.
+        const float eightCode = c.alpha == Alpha::StraightDeep ? 1.5f / 255 : 1 / 255.0f;
+        const bool eightStraight = c.alpha == Alpha::Straight || c.alpha == Alpha::GreyDeep;
+        EXPECT_LE(LargestDifference(PictureOf(eight.get()), eightStraight ? straight : associated,
+                                    c.alpha != Alpha::GreyDeep),
+                  std::max(code, eightCode) + 1e-4f)
+            << "8-bit delivery";
+    }
+
+    void CompareAll(const GUID& clsid, const std::vector<Case>& cases, const char* extension)
+    {
+        ASSERT_NO_FATAL_FAILURE(MakeAll(cases, extension));
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            Compare(clsid, cases, i, extension);
+    }
+};
+
+TEST_F(ToolMadeStills, TiffKindsDecodeAsOiiotoolDecodesThem)
+{
+    const std::vector<Case> cases = {
+        {"grey 1-bit", "convert src.tif -colorspace Gray -depth 1 {o}", {}, 8},
+        {"grey 2-bit", "convert src.tif -colorspace Gray -depth 2 {o}", {}, 8},
+        {"grey 4-bit", "convert src.tif -colorspace Gray -depth 4 {o}", {}, 8},
+        {"grey 6-bit", "convert src.tif -colorspace Gray -depth 6 {o}", {}, 6},
+        {"grey 8-bit", "convert src.tif -colorspace Gray -depth 8 {o}", {}, 8},
+        {"grey 10-bit", "convert src.tif -colorspace Gray -depth 10 {o}", {}, 10},
+        {"grey 12-bit", "convert src.tif -colorspace Gray -depth 12 {o}", {}, 12},
+        {"grey 14-bit", "convert src.tif -colorspace Gray -depth 14 {o}", {}, 14},
+        {"grey 16-bit", "convert src.tif -colorspace Gray -depth 16 {o}", {}, 16},
+        {"grey 24-bit", "convert src.tif -colorspace Gray -depth 24 {o}", {}, 24},
+        {"grey 32-bit", "convert src.tif -colorspace Gray -depth 32 {o}", {}, 32},
+        {"grey 16-bit big-endian", "convert src.tif -colorspace Gray -define tiff:endian=msb -depth 16 {o}", {}, 16},
+        {"grey 16-bit with alpha", "convert srca.tif -colorspace Gray -depth 16 {o}", {}, 16, Alpha::GreyDeep},
+        {"RGB 2-bit", "convert src.tif -depth 2 {o}", {}, 2},
+        {"RGB 4-bit", "convert src.tif -depth 4 {o}", {}, 4},
+        {"RGB 8-bit", "convert src.tif -depth 8 {o}", {}, 8},
+        {"RGB 10-bit", "convert src.tif -depth 10 {o}", {}, 10},
+        {"RGB 12-bit", "convert src.tif -depth 12 {o}", {}, 12},
+        {"RGB 14-bit", "convert src.tif -depth 14 {o}", {}, 14},
+        {"RGB 16-bit", "convert src.tif -depth 16 {o}", {}, 16},
+        {"RGB 24-bit", "convert src.tif -depth 24 {o}", {}, 24},
+        {"RGB 32-bit", "convert src.tif -depth 32 {o}", {}, 32},
+        {"RGB 24-bit big-endian", "convert src.tif -define tiff:endian=msb -depth 24 {o}", {}, 24},
+        {"RGB 12-bit big-endian", "convert src.tif -define tiff:endian=msb -depth 12 {o}", {}, 12},
+        {"RGB 16-bit big-endian LZW", "convert src.tif -define tiff:endian=msb -compress LZW -depth 16 {o}", {}, 16},
+        {"RGB 10-bit deflate", "convert src.tif -compress Zip -depth 10 {o}", {}, 10},
+        {"RGB 2-bit planar", "convert src.tif -interlace plane -depth 2 {o}", {}, 2},
+        {"RGB 4-bit planar", "convert src.tif -interlace plane -depth 4 {o}", {}, 4},
+        {"RGB 8-bit planar", "convert src.tif -interlace plane -depth 8 {o}", {}, 8},
+        {"RGB 10-bit planar", "convert src.tif -interlace plane -depth 10 {o}", {}, 10},
+        {"RGB 12-bit planar", "convert src.tif -interlace plane -depth 12 {o}", {}, 12},
+        {"RGB 14-bit planar", "convert src.tif -interlace plane -depth 14 {o}", {}, 14},
+        {"RGB 16-bit planar", "convert src.tif -interlace plane -depth 16 {o}", {}, 16},
+        {"RGB 24-bit planar", "convert src.tif -interlace plane -depth 24 {o}", {}, 24},
+        {"RGB 32-bit planar", "convert src.tif -interlace plane -depth 32 {o}", {}, 32},
+        {"RGBA 8-bit", "convert srca.tif -depth 8 {o}", {}, 8},
+        {"RGBA 16-bit", "convert srca.tif -depth 16 {o}", {}, 16, Alpha::StraightDeep},
+        {"RGBA 12-bit planar", "convert srca.tif -interlace plane -depth 12 {o}", {}, 12, Alpha::Straight},
+        {"RGB 12-bit tiled", "convert src.tif -depth 12 {t} && tiffcp -t -w 16 -l 16 {t} {o}", {}, 12},
+        {"RGB 16-bit tiled planar", "convert src.tif -interlace plane {t} && tiffcp -t -w 16 -l 16 {t} {o}", {}, 16},
+        {"RGB 8-bit tiled", "convert src.tif -depth 8 {t} && tiffcp -c lzw -t -w 16 -l 16 {t} {o}", {}, 8},
+        {"float 16-bit", "convert src.tif -define quantum:format=floating-point -compress Zip -depth 16 {o}", {}, 24},
+        {"float 32-bit", "convert src.tif -define quantum:format=floating-point -compress Zip -depth 32 {o}", {}, 24},
+        {"float 64-bit", "convert src.tif -define quantum:format=floating-point -compress Zip -depth 64 {o}", {}, 24},
+        {"float 32-bit planar", "oiiotool src.tif -d float --planarconfig separate -o {o}", {}, 24},
+        {"float 64-bit grey", "oiiotool src.tif --ch 1 -d double -o {o}", {}, 24},
+        {"palette 8-bit", "convert src.tif -depth 8 -type Palette {o}", {}, 8},
+        {"palette 4-bit", nullptr, [](const auto& p, const auto&) { PaletteByHand(p, 4); }, 8},
+        {"palette 16-bit", nullptr, [](const auto& p, const auto&) { PaletteByHand(p, 16); }, 8},
+        {"CMYK 8-bit", "convert src.tif -colorspace CMYK -depth 8 {o}", {}, 8},
+        {"CMYK 16-bit", "convert src.tif -colorspace CMYK -depth 16 {o}", {}, 16},
+        {"CMYK 16-bit planar", "convert src.tif -colorspace CMYK -interlace plane -depth 16 {o}", {}, 16},
+        {"YCbCr 8-bit 1x1", nullptr, [](const auto& p, const auto&) { YCbCrByHand(p, 1, 1); }, 8},
+        {"YCbCr 8-bit 2x2", nullptr, [](const auto& p, const auto&) { YCbCrByHand(p, 2, 2); }, 8},
+    };
+    CompareAll(kTiffClass, cases, "tif");
+}
+
+TEST_F(ToolMadeStills, BmpKindsDecodeAsOiiotoolDecodesThem)
+{
+    const std::vector<Case> cases = {
+        {"24-bit", "convert src.tif -depth 8 BMP3:{o}", {}, 8},
+        {"24-bit, pixels past a gap", nullptr, GapByHand, 8, Alpha::Associated, Case::Temporary},
+        {"4-bit, pixels past a gap", nullptr, Gap4ByHand, 8, Alpha::Associated, Case::Temporary},
+        {"24-bit, V5 header", "convert src.tif -depth 8 -type TrueColor BMP:{o}", {}, 8},
+        {"32-bit, alpha byte", "convert srca.tif -depth 8 -define bmp3:alpha=true BMP3:{o}", {}, 8, Alpha::Straight},
+        {"32-bit bit fields with alpha", "convert srca.tif -depth 8 BMP:{o}", {}, 8, Alpha::Straight},
+        {"16-bit 5-6-5", "convert src.tif -define bmp:subtype=RGB565 BMP:{o}", {}, 8},
+        {"16-bit 5-5-5", "convert src.tif -define bmp:subtype=RGB555 BMP:{o}", {}, 8},
+        // oiiotool leaves out a 16-bit picture's alpha: a TIFF of the same codes is the reference.
+        {"16-bit 4-4-4-4 with alpha, masks after the header", nullptr,
+         [](const auto& o, const auto& t) {
+             BitFields16ByHand(o, t, {0x0F00, 0x00F0, 0x000F, 0xF000}, 40);
+         },
+         8, Alpha::Straight, Case::TemporaryTiff},
+        {"16-bit 1-5-5-5 with alpha, V4 header", nullptr,
+         [](const auto& o, const auto& t) {
+             BitFields16ByHand(o, t, {0x7C00, 0x03E0, 0x001F, 0x8000}, 108);
+         },
+         8, Alpha::Straight, Case::TemporaryTiff},
+        {"1-bit", "convert src.tif -monochrome BMP3:{o}", {}, 8},
+        {"4-bit", "convert src.tif -colors 16 BMP3:{o}", {}, 8},
+        {"8-bit", "convert src.tif -colors 200 -compress none BMP3:{o}", {}, 8},
+        {"8-bit run lengths",
+         "convert src.tif -colors 200 -compress none BMP3:{t} && convert {t} -compress RLE BMP3:{o}",
+         {},
+         8,
+         Alpha::Associated,
+         Case::Temporary},
+        {"4-bit run lengths", nullptr, RunLength4ByHand, 8, Alpha::Associated, Case::Temporary},
+        {"OS/2 1.x 24-bit", "convert src.tif -depth 8 BMP2:{o}", {}, 8},
+        {"OS/2 1.x 4-bit", "convert src.tif -colors 16 BMP2:{o}", {}, 8},
+        {"OS/2 1.x 8-bit", "convert src.tif -colors 200 BMP2:{o}", {}, 8},
+        {"top row first",
+         "convert src.tif -depth 8 BMP3:{t} && convert {t} -flip -define bmp:top-down=true BMP3:{o}",
+         {},
+         8},
+    };
+    CompareAll(kBmpClass, cases, "bmp");
+}
+
+TEST_F(ToolMadeStills, TargaKindsDecodeAsOiiotoolDecodesThem)
+{
+    const std::vector<Case> cases = {
+        {"grey (type 3)", "convert src.tif -colorspace Gray -depth 8 TGA:{o}", {}, 8},
+        {"grey run lengths (type 11)", "convert src.tif -colorspace Gray -depth 8 -compress RLE TGA:{o}", {}, 8},
+        {"grey from the bottom", "oiiotool src.tif --ch 1 -d uint8 -o {o}", {}, 8},
+        {"grey with alpha", "oiiotool srca.tif --ch 0,3 -d uint8 -o {o}", {}, 8, Alpha::Straight},
+        {"true colour", "convert src.tif -depth 8 TGA:{o}", {}, 8},
+        {"true colour with alpha, run lengths",
+         "convert srca.tif -depth 8 -compress RLE TGA:{o}",
+         {},
+         8,
+         Alpha::Straight},
+        {"colour map", "convert src.tif -colors 50 -type Palette TGA:{o}", {}, 8},
+        {"colour map, run lengths", "convert src.tif -colors 50 -type Palette -compress RLE TGA:{o}", {}, 8},
+    };
+    CompareAll(kTargaClass, cases, "tga");
+}
+
+TEST_F(ToolMadeStills, GifFirstImageLandsAtItsOffsetOnTheScreen)
+{
+    const std::vector<Case> cases = {
+        // A 10 x 10 red first image at (5, 8) of a 40 x 30 screen, then a blue one filling it.
+        {"first image smaller than the screen",
+         "convert -dispose none -page 40x30+5+8 -size 10x10 xc:red -page 40x30+0+0 -size 40x30 xc:blue GIF:{o}",
+         {},
+         8},
+        {"interlaced image at an offset", "convert src.tif -colors 64 -interlace GIF -repage 50x20+7+3 GIF:{o}", {}, 8},
+        {"one image the screen's size", "convert src.tif -colors 64 GIF:{o}", {}, 8},
+    };
+    CompareAll(kGifClass, cases, "gif");
+    // Where the first image's pixels land: red inside it, clear around it.
+    Com<IKQMediaFileParser> parser = CreateParser(kGifClass);
+    ASSERT_EQ(parser->OpenFile(Wide(Made(0, "gif")).c_str(), 0x10000001), S_OK);
+    Picture read;
+    ASSERT_EQ(ReadFloat(parser.get(), 0, &read), S_OK);
+    ASSERT_EQ(read.width, 40);
+    ASSERT_EQ(read.height, 30);
+    for (LONG y = 0; y < 30; ++y)
+        for (LONG x = 0; x < 40; ++x) {
+            const bool inside = x >= 5 && x < 15 && y >= 8 && y < 18;
+            const float* p = read.At(x, y);
+            ASSERT_EQ(std::vector<float>(p, p + 4),
+                      inside ? (std::vector<float>{1, 0, 0, 1}) : std::vector<float>(4, 0))
+                << x << ", " << y;
+        }
+}
+
+TEST_F(ToolMadeStills, RlaDepthsDecodeAsOiiotoolDecodesThem)
+{
+    // The parser delivers 8-bit colour: one 8-bit code is the tolerance.
+    const std::vector<Case> cases = {
+        {"8-bit RGB", "oiiotool src.tif -d uint8 -o {o}", {}, 8},
+        {"10-bit RGB", "oiiotool src.tif -d uint10 -o {o}", {}, 8},
+        {"12-bit RGB", "oiiotool src.tif -d uint12 -o {o}", {}, 8},
+        {"16-bit RGB", "oiiotool src.tif -d uint16 -o {o}", {}, 8},
+        {"10-bit RGB with matte", "oiiotool srca.tif -d uint10 -o {o}", {}, 8, Alpha::Straight},
+        {"16-bit grey", "oiiotool src.tif --ch 1 -d uint16 -o {o}", {}, 8},
+        {"8-bit RGB with matte", "oiiotool srca.tif -d uint8 -o {o}", {}, 8, Alpha::Straight},
+    };
+    CompareAll(kRlaClass, cases, "rla");
+}
+
+TEST_F(ToolMadeStills, PsdKindsDecodeAsOiiotoolDecodesThem)
+{
+    const std::vector<Case> cases = {
+        // oiiotool fails on bitmap and indexed files: it decodes the TIFF file each is made from.
+        {"bitmap",
+         "convert src.tif -monochrome -depth 1 {t} && convert {t} -depth 1 PSD:{o}",
+         {},
+         8,
+         Alpha::Associated,
+         Case::TemporaryTiff},
+        {"indexed",
+         "convert src.tif -colors 32 -type Palette {t} && convert {t} -type Palette PSD:{o}",
+         {},
+         8,
+         Alpha::Associated,
+         Case::TemporaryTiff},
+        {"indexed with a transparent index", nullptr, PsdIndexedByHand, 8, Alpha::Straight, Case::TemporaryTiff},
+        {"grey 32-bit float", nullptr, [](const auto& o, const auto&) { Psd32ByHand(o, 1); }, 24},
+        {"RGB 32-bit float", nullptr, [](const auto& o, const auto&) { Psd32ByHand(o, 3); }, 24},
+        {"grey 8-bit", "convert src.tif -colorspace Gray -depth 8 PSD:{o}", {}, 8},
+        {"RGB 16-bit", "convert src.tif -depth 16 PSD:{o}", {}, 16},
+    };
+    CompareAll(kPsdClass, cases, "psd");
+}
+
+TEST_F(ToolMadeStills, KindsNotReadAreRefusedWithTheirReason)
+{
+    const auto yCbCr16 = [](const std::filesystem::path& p) {
+        WriteTiffByHand(p, PHOTOMETRIC_YCBCR, 16, 3,
+                        std::vector<std::vector<uint32_t>>(kHeight, std::vector<uint32_t>(kWidth * 3, 30000)),
+                        [](TIFF* t) { TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 1, 1); });
+    };
+    const auto jpegBmp = [](const std::filesystem::path& p) {
+        ByteImage b(false);
+        b.Text("BM").U32(58).U32(0).U32(54).U32(40).U32(1).U32(1).U16(1).U16(24).U32(4).U32(4);
+        b.U32(0).U32(0).U32(0).U32(0).U32(0);
+        WriteAll(p, b.bytes());
+    };
+    const struct {
+        const GUID* clsid;
+        const char* command;
+        std::function<void(const std::filesystem::path&)> byHand;
+        const wchar_t* reason;
+    } cases[] = {
+        {&kTiffClass,
+         "oiiotool src.tif -d int16 -o bad.tif",
+         {},
+         L"TIFF RGB pictures of 3 x 16-bit signed or complex samples are not read"},
+        {&kTiffClass, "YCbCr 16-bit by hand", yCbCr16, L"TIFF YCbCr pictures of 3 x 16-bit samples are not read"},
+        {&kBmpClass, "JPEG-coded BMP by hand", jpegBmp, L"BMP pictures of 24 bits a pixel in coding 4 are not read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::string said;
+        if (c.byHand)
+            c.byHand(Path("bad.tif"));
+        else
+            ASSERT_TRUE(RunCommand("cd '" + m_folder.string() + "' && " + c.command + " 2>&1", &said) && said.empty())
+                << said;
+        Com<IKQMediaFileParser> parser = CreateParser(*c.clsid);
+        ASSERT_EQ(parser->OpenFile(Wide(Path("bad.tif")).c_str(), 0x10000001), S_OK);
+        for (bool read : {false, true}) {
+            HRESULT hr = S_OK;
+            Picture picture;
+            if (read)
+                hr = ReadFloat(parser.get(), 0, &picture);
+            else
+                StreamFormat(parser.get(), &hr);
+            EXPECT_EQ(hr, harlen::KQ_E_KIND_NOT_READ) << read;
+            Com<IErrorInfo> info;
+            ASSERT_EQ(GetErrorInfo(0, info.put()), S_OK);
+            BSTR text = nullptr;
+            ASSERT_EQ(info->GetDescription(&text), S_OK);
+            EXPECT_STREQ(text, c.reason);
+            SysFreeString(text);
+        }
+    }
+}
+
+} // namespace tool_made_stills
