@@ -134,6 +134,19 @@ void ReadLines(Imf::InputFile& file, const std::string& name, const LayerEntry& 
             pixels[4 * i] = halves[i].r, pixels[4 * i + 1] = halves[i].g;
             pixels[4 * i + 2] = halves[i].b, pixels[4 * i + 3] = halves[i].a;
         }
+        if (!luminance)
+            return;
+        // Where the luminance is +inf the colour rebuilt from it is not a number;
+        // such a pixel is as bright as its luminance says.
+        std::vector<float> y(count);
+        Imf::FrameBuffer luma;
+        luma.insert("Y", Imf::Slice(Imf::FLOAT, SliceBase(y.data(), x0, y0, sizeof(float), sizeof(float) * width),
+                                    sizeof(float), sizeof(float) * width));
+        file.setFrameBuffer(luma);
+        file.readPixels(static_cast<int>(y0), static_cast<int>(y1));
+        for (std::size_t i = 0; i < count; ++i)
+            if (std::isinf(y[i]) && y[i] > 0)
+                pixels[4 * i] = pixels[4 * i + 1] = pixels[4 * i + 2] = y[i];
         return;
     }
     // Every other file is read as float, whatever its samples (half, float,

@@ -976,6 +976,41 @@ TEST_F(ExrTest, ValuesPastTheHalfRangeAndInfinitiesComeOutWhiteAndNotANumberBlac
                 EXPECT_EQ(rgba[4 * x + c], want) << "channel " << c;
         }
     }
+
+    // Luminance with chroma (a warm tint, subsampled as the format keeps it): the
+    // green rebuilt from an infinite luminance is not a number, and the pixel is
+    // as bright as its luminance says. The tint leaves grey aside.
+    for (const Step& step : ramp) {
+        if (step.code == grey)
+            continue;
+        SCOPED_TRACE(step.value);
+        const std::filesystem::path path = Path("yc.exr");
+        {
+            Imf::Header header(4, 2);
+            std::vector<Imath::half> luma(8, Imath::half(step.value)), chroma(8, Imath::half(0.1f));
+            Imf::FrameBuffer buffer;
+            header.channels().insert("Y", Imf::Channel(Imf::HALF));
+            buffer.insert("Y", Imf::Slice(Imf::HALF, reinterpret_cast<char*>(luma.data()), 2, 8));
+            for (const char* name : {"RY", "BY"}) {
+                header.channels().insert(name, Imf::Channel(Imf::HALF, 2, 2));
+                buffer.insert(name, Imf::Slice(Imf::HALF, reinterpret_cast<char*>(chroma.data()), 2, 4, 2, 2));
+            }
+            Imf::OutputFile out(path.c_str(), header);
+            out.setFrameBuffer(buffer);
+            out.writePixels(2);
+        }
+        auto parser = NewParser();
+        ASSERT_EQ(parser->OpenFile(Wide(path).c_str(), 0x10000001), S_OK);
+        std::vector<std::uint8_t> bytes;
+        LONG width = 0, height = 0;
+        ASSERT_EQ(ReadBytes(parser.get(), 0, MFIF_RGBA_RAW_32, bytes, width, height), S_OK);
+        ASSERT_EQ(bytes.size(), 32u);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (i % 4 != 3) {
+                EXPECT_NEAR(bytes[i], step.code, 1) << "sample " << i;
+            }
+        }
+    }
 }
 
 TEST_F(ExrTest, ASequenceWhoseDataWindowMovesIsOneClipOfItsDisplayWindow)
