@@ -808,7 +808,7 @@ TEST_F(ExrTest, TheFrameIsTheDisplayWindowAsOiiotoolDecodesIt)
          ":datatype=float",
          2,
          {"diffuse.R", "diffuse.G", "diffuse.B", ""}},
-        {"half tiles", "--compression zip", ":datatype=half:tile=16x16", 0, {"R", "G", "B", ""}},
+        {"half tiles", "--compression zip", ":datatype=half:tile=8x4", 0, {"R", "G", "B", ""}},
     };
     // Every file made by one oiiotool run, and oiiotool's decode of each display
     // window (the data window cut or padded to it) by a second.
