@@ -786,6 +786,8 @@ TEST_F(ExrTest, TheFrameIsTheDisplayWindowAsOiiotoolDecodesIt)
         {"past the far edges", TV_GRADIENT("64x36") TV_MARK(55, 32) "--crop 24x12+50+30 --fullsize 64x36+0+0", 64, 36,
          55, 32},
         {"display window moved", TV_GRADIENT("64x36") TV_MARK(20, 10) "--fullsize 48x30+10+5", 48, 30, 10, 5},
+        {"display window at negative coordinates", TV_GRADIENT("64x36") TV_MARK(20, 10) "--fullsize 64x36-8-4", 64, 36,
+         28, 14},
         {"apart from the display window", TV_GRADIENT("16x8") TV_MARK(4, 4) "--origin +100+100 --fullsize 64x36+0+0",
          64, 36, -1, -1},
     };
