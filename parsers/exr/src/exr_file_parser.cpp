@@ -171,6 +171,8 @@ bool ValueFitsItsSize(const std::string& type, const std::vector<std::uint8_t>& 
 struct PartClaim {
     bool window = false;
     std::int64_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    bool display = false;
+    std::int64_t displayXMin = 0, displayYMin = 0, displayXMax = 0, displayYMax = 0;
     int compression = 0;
     bool tiled = false;
     bool deep = false;
@@ -285,6 +287,21 @@ bool PartNeeds(const PartClaim& part, std::uint64_t& chunks, std::uint64_t& stor
     return true;
 }
 
+// Both windows of a part in order, each within the frame ceiling: the data
+// window is what the library decodes, the display window the frame delivered.
+HRESULT WindowsFit(const PartClaim& part)
+{
+    if (!part.window || !part.display || part.xMax < part.xMin || part.yMax < part.yMin ||
+        part.displayXMax < part.displayXMin || part.displayYMax < part.displayYMin)
+        return E_FAIL;
+    if (HRESULT hr = harlen::CheckClaimedFrame(static_cast<std::uint64_t>(part.xMax - part.xMin) + 1,
+                                               static_cast<std::uint64_t>(part.yMax - part.yMin) + 1, 0, 0, false);
+        FAILED(hr))
+        return hr;
+    return harlen::CheckClaimedFrame(static_cast<std::uint64_t>(part.displayXMax - part.displayXMin) + 1,
+                                     static_cast<std::uint64_t>(part.displayYMax - part.displayYMin) + 1, 0, 0, false);
+}
+
 } // namespace
 
 HRESULT CheckExrFile(const std::string& name)
@@ -331,9 +348,9 @@ HRESULT CheckExrFile(const std::string& name)
             if (const int fixed = FixedValueSize(type); fixed >= 0 && size != fixed)
                 return E_FAIL;
             std::vector<std::uint8_t> value;
-            const bool wanted = attribute == "dataWindow" || attribute == "compression" || attribute == "tiles" ||
-                                attribute == "chunkCount" || attribute == "type" || type == "chlist" ||
-                                type == "stringvector" || type == "preview";
+            const bool wanted = attribute == "dataWindow" || attribute == "displayWindow" ||
+                                attribute == "compression" || attribute == "tiles" || attribute == "chunkCount" ||
+                                attribute == "type" || type == "chlist" || type == "stringvector" || type == "preview";
             if (!wanted) {
                 if (!in.Skip(static_cast<std::uint64_t>(size)))
                     return E_FAIL;
@@ -346,6 +363,10 @@ HRESULT CheckExrFile(const std::string& name)
                 part.window = true;
                 part.xMin = Little32(&value[0]), part.yMin = Little32(&value[4]);
                 part.xMax = Little32(&value[8]), part.yMax = Little32(&value[12]);
+            } else if (attribute == "displayWindow" && type == "box2i" && size == 16) {
+                part.display = true;
+                part.displayXMin = Little32(&value[0]), part.displayYMin = Little32(&value[4]);
+                part.displayXMax = Little32(&value[8]), part.displayYMax = Little32(&value[12]);
             } else if (attribute == "compression" && size == 1) {
                 part.compression = value[0];
             } else if (attribute == "tiles" && type == "tiledesc" && size == 9) {
@@ -381,6 +402,8 @@ HRESULT CheckExrFile(const std::string& name)
     std::uint64_t storedBytes = 0;
     bool compressed = false;
     for (const PartClaim& part : parts) {
+        if (HRESULT hr = WindowsFit(part); FAILED(hr))
+            return hr;
         std::uint64_t chunks = 0, stored = 0;
         if (!PartNeeds(part, chunks, stored))
             return E_FAIL;
@@ -434,8 +457,8 @@ HRESULT CKQEXRFileParser::ScanLayers()
 {
     try {
         const std::string frameName = ExrFileName(GetFrameFileName(0));
-        if (FAILED(CheckExrFile(frameName)))
-            return E_FAIL;
+        if (HRESULT hr = CheckExrFile(frameName); FAILED(hr))
+            return hr;
         Imf::RgbaInputFile file(frameName.c_str(), Imf::globalThreadCount());
         const Imf::Header& header = file.header();
         LayerEntry base;
@@ -502,7 +525,9 @@ STDMETHODIMP CKQEXRFileParser::OpenFileList(IKQFileList* list, ULONG mode)
     m_path.clear();
     m_files.Hold(list);
     m_mode = mode & KQ_OPEN_FLAGS_MASK;
-    return FAILED(ScanLayers()) ? E_FAIL : S_OK;
+    // A frame past the ceiling keeps its own code, which the scan names.
+    const HRESULT hr = ScanLayers();
+    return hr == harlen::KQ_E_FRAME_TOO_LARGE ? hr : FAILED(hr) ? E_FAIL : S_OK;
 }
 
 STDMETHODIMP CKQEXRFileParser::OpenFile(LPCWSTR path, ULONG mode)
@@ -513,7 +538,9 @@ STDMETHODIMP CKQEXRFileParser::OpenFile(LPCWSTR path, ULONG mode)
     if (list)
         list->Release();
     m_mode = mode & KQ_OPEN_FLAGS_MASK;
-    return FAILED(ScanLayers()) ? E_FAIL : S_OK;
+    // A frame past the ceiling keeps its own code, which the scan names.
+    const HRESULT hr = ScanLayers();
+    return hr == harlen::KQ_E_FRAME_TOO_LARGE ? hr : FAILED(hr) ? E_FAIL : S_OK;
 }
 
 STDMETHODIMP CKQEXRFileParser::Close()
@@ -563,8 +590,8 @@ STDMETHODIMP CKQEXRFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
         return E_POINTER;
     try {
         const std::string frameName = ExrFileName(GetFrameFileName(0));
-        if (FAILED(CheckExrFile(frameName)))
-            return E_FAIL;
+        if (HRESULT hr = CheckExrFile(frameName); FAILED(hr))
+            return hr;
         Imf::RgbaInputFile file(frameName.c_str(), Imf::globalThreadCount());
         if (!file.isComplete())
             return E_FAIL;
@@ -574,7 +601,8 @@ STDMETHODIMP CKQEXRFileParser::GetStreamFormat(ULONG type, ULONG, void* format)
             components = 1;
         else if (mask == 7)
             components = 3;
-        const Imath::Box2i window = file.dataWindow();
+        // The frame is the display window; the data window only says which of its pixels the file holds.
+        const Imath::Box2i window = file.displayWindow();
         record->frames = m_files.List() ? static_cast<LONG>(m_files.Count()) : 1;
         record->width = window.max.x - window.min.x + 1;
         record->height = window.max.y - window.min.y + 1;

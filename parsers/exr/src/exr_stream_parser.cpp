@@ -19,7 +19,10 @@
 #include <OpenEXR/ImfStandardAttributes.h>
 #include <OpenEXR/ImfThreading.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -37,6 +40,20 @@ struct ReleaseImage {
             p->Release();
     }
 };
+
+// A value the curves can take: not-a-number is 0 and an infinity the largest
+// float of its sign, so that +inf comes out as the brightest value does.
+double Finite(double v)
+{
+    return std::isnan(v) ? 0.0 : std::clamp(v, -double(FLT_MAX), double(FLT_MAX));
+}
+
+// A curve's result as the work image holds it: 0 unless positive, and at most
+// the largest float, which every conversion clips to white.
+float Stored(double v)
+{
+    return v > 0 ? static_cast<float>(std::min(v, double(FLT_MAX))) : 0.0f;
+}
 
 double KneeCurve(double x, double f)
 {
@@ -85,6 +102,83 @@ std::string PendingName(const std::string& target)
     return pattern;
 }
 
+// The base of a slice whose buffer starts with file pixel (x0, y0): the library
+// adds y x yStride + x x xStride to it to reach the buffer, so the difference is
+// taken modulo the address space, as the library's sum is.
+char* SliceBase(void* buffer, long long x0, long long y0, std::size_t xStride, std::size_t yStride)
+{
+    const std::uintptr_t offset = static_cast<std::uintptr_t>(x0) * xStride + static_cast<std::uintptr_t>(y0) * yStride;
+    return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(buffer) - offset);
+}
+
+// Lines y0 to y1 of the data window, whose first pixel is (x0, y0) and whose
+// width is `width`, as float RGBA into `pixels`, the channels of `entry`.
+void ReadLines(Imf::InputFile& file, const std::string& name, const LayerEntry& entry, float* pixels, long long x0,
+               long long y0, std::size_t width, long long y1)
+{
+    constexpr std::size_t pixelBytes = 4 * sizeof(float);
+    char* const base = SliceBase(pixels, x0, y0, pixelBytes, pixelBytes * width);
+    const std::size_t count = width * static_cast<std::size_t>(y1 - y0 + 1);
+    const Imf::ChannelList& channels = file.header().channels();
+    const bool luminance = channels.findChannel("Y") != nullptr;
+    const bool chroma = channels.findChannel("RY") != nullptr || channels.findChannel("BY") != nullptr;
+    if (entry.readAsRgba && chroma) {
+        // Chroma is rebuilt by the library's own RGBA reading, which delivers halves.
+        std::vector<Imf::Rgba> halves(count);
+        Imf::RgbaInputFile rgba(name.c_str(), Imf::globalThreadCount());
+        rgba.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(
+                                SliceBase(halves.data(), x0, y0, sizeof(Imf::Rgba), sizeof(Imf::Rgba) * width)),
+                            1, width);
+        rgba.readPixels(static_cast<int>(y0), static_cast<int>(y1));
+        for (std::size_t i = 0; i < count; ++i) {
+            pixels[4 * i] = halves[i].r, pixels[4 * i + 1] = halves[i].g;
+            pixels[4 * i + 2] = halves[i].b, pixels[4 * i + 3] = halves[i].a;
+        }
+        if (!luminance)
+            return;
+        // Where the luminance is +inf the colour rebuilt from it is not a number;
+        // such a pixel is as bright as its luminance says.
+        std::vector<float> y(count);
+        Imf::FrameBuffer luma;
+        luma.insert("Y", Imf::Slice(Imf::FLOAT, SliceBase(y.data(), x0, y0, sizeof(float), sizeof(float) * width),
+                                    sizeof(float), sizeof(float) * width));
+        file.setFrameBuffer(luma);
+        file.readPixels(static_cast<int>(y0), static_cast<int>(y1));
+        for (std::size_t i = 0; i < count; ++i)
+            if (std::isinf(y[i]) && y[i] > 0)
+                pixels[4 * i] = pixels[4 * i + 1] = pixels[4 * i + 2] = y[i];
+        return;
+    }
+    // Every other file is read as float, whatever its samples (half, float,
+    // uint), so values past the half range keep their size.
+    Imf::FrameBuffer frameBuffer;
+    const auto slice = [&](const std::string& channel, int c, double fill) {
+        frameBuffer.insert(
+            channel, Imf::Slice(Imf::FLOAT, base + c * sizeof(float), pixelBytes, pixelBytes * width, 1, 1, fill));
+    };
+    if (entry.readAsRgba) {
+        // The default image as the library's RGBA reading gives it: luminance
+        // alone as grey, colours the file lacks as 0 and a missing alpha opaque.
+        if (luminance) {
+            slice("Y", kRed, 0.0);
+        } else {
+            slice("R", kRed, 0.0);
+            slice("G", kGreen, 0.0);
+            slice("B", kBlue, 0.0);
+        }
+        slice("A", kAlpha, 1.0);
+    } else {
+        for (int c = 0; c < 4; ++c)
+            if (entry.present[c])
+                slice(entry.channel[c], c, 0.0);
+    }
+    file.setFrameBuffer(frameBuffer);
+    file.readPixels(static_cast<int>(y0), static_cast<int>(y1));
+    if (entry.readAsRgba && luminance)
+        for (std::size_t i = 0; i < count; ++i)
+            pixels[4 * i + 1] = pixels[4 * i + 2] = pixels[4 * i];
+}
+
 } // namespace
 
 CKQEXRImageStreamParser::CKQEXRImageStreamParser(CKQEXRFileParser* parser, const LayerEntry& entry)
@@ -113,18 +207,12 @@ STDMETHODIMP CKQEXRImageStreamParser::QueryInterface(REFIID riid, void** ppv)
 void CKQEXRImageStreamParser::ApplyExposure(const float* in, float* out, std::size_t pixels, float exposure,
                                             float gamma)
 {
-    const float m = std::pow(2.0f, exposure);
-    const float g = 1.0f / gamma;
+    const double m = std::pow(2.0, static_cast<double>(exposure));
+    const double g = 1.0 / static_cast<double>(gamma);
     for (std::size_t i = 0; i < pixels; ++i) {
-        for (int c = 0; c < 3; ++c) {
-            float v = in[4 * i + c];
-            if (!std::isfinite(v))
-                v = 0;
-            v = std::pow(v * m, g);
-            out[4 * i + c] = v > 0 ? v : 0.0f;
-        }
-        const float a = in[4 * i + 3];
-        out[4 * i + 3] = std::isfinite(a) ? a : 0.0f;
+        for (int c = 0; c < 3; ++c)
+            out[4 * i + c] = Stored(std::pow(Finite(in[4 * i + c]) * m, g));
+        out[4 * i + 3] = static_cast<float>(Finite(in[4 * i + 3]));
     }
 }
 
@@ -155,19 +243,13 @@ void CKQEXRImageStreamParser::ApplyToneMapping(const float* in, float* out, std:
     const float s = static_cast<float>(std::pow(2.0, -3.5 * g));
     for (std::size_t i = 0; i < pixels; ++i) {
         for (int c = 0; c < 3; ++c) {
-            double v = in[4 * i + c];
-            if (!std::isfinite(v))
-                v = 0;
-            v *= m;
+            double v = Finite(in[4 * i + c]) * m;
             if (v > kneeLow)
                 v = kneeLow + KneeCurve(v - kneeLow, factor);
             v = std::pow(v, g);
-            if (!(v > 0))
-                v = 0;
-            out[4 * i + c] = s * static_cast<float>(v);
+            out[4 * i + c] = Stored(s * (v > 0 ? v : 0.0));
         }
-        const float a = in[4 * i + 3];
-        out[4 * i + 3] = std::isfinite(a) ? a : 0.0f;
+        out[4 * i + 3] = static_cast<float>(Finite(in[4 * i + 3]));
     }
 }
 
@@ -178,19 +260,26 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
     const std::string name = ExrFileName(m_parser->GetFrameFileName(frame));
     ReleaseImage work;
     try {
-        if (FAILED(CheckExrFile(name)))
-            return E_FAIL;
+        if (HRESULT hr = CheckExrFile(name); FAILED(hr))
+            return hr;
         Imf::InputFile file(name.c_str(), Imf::globalThreadCount());
         const Imf::Header header = file.header();
         if (!file.isComplete())
             return E_FAIL;
-        const Imath::Box2i window = header.dataWindow();
-        const long long w = static_cast<long long>(window.max.x) - window.min.x + 1;
-        const long long h = static_cast<long long>(window.max.y) - window.min.y + 1;
-        if (w < 1 || h < 1 || w > 0x7FFFFFFF || h > 0x7FFFFFFF)
+        // The frame is the display window; the data window's pixels land at their
+        // place in it, and what the file does not hold is black.
+        const Imath::Box2i data = header.dataWindow();
+        const Imath::Box2i display = header.displayWindow();
+        const long long x0 = data.min.x, y0 = data.min.y;
+        const long long w = static_cast<long long>(data.max.x) - x0 + 1;
+        const long long h = static_cast<long long>(data.max.y) - y0 + 1;
+        const long long dx0 = display.min.x, dy0 = display.min.y;
+        const long long width = static_cast<long long>(display.max.x) - dx0 + 1;
+        const long long height = static_cast<long long>(display.max.y) - dy0 + 1;
+        if (w < 1 || h < 1 || width < 1 || height < 1)
             return E_FAIL;
-        // The frame must fit the ceiling, and its channels be able to come from
-        // the file, before anything is allocated for it.
+        // Both windows must fit the ceiling, and the data window's channels be
+        // able to come from the file, before anything is allocated for them.
         std::uint64_t pixelBytes = 0;
         for (auto channel = header.channels().begin(); channel != header.channels().end(); ++channel)
             pixelBytes += channel.channel().type == Imf::HALF ? 2 : 4;
@@ -202,33 +291,22 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
                                           fileBytes, header.compression() != Imf::NO_COMPRESSION);
             FAILED(hr))
             return hr;
-        const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-        const long long x0 = window.min.x, y0 = window.min.y;
-        // Colours the layer lacks read as 0.
+        if (HRESULT hr = harlen::CheckClaimedFrame(static_cast<std::uint64_t>(width),
+                                                   static_cast<std::uint64_t>(height), 0, 0, false);
+            FAILED(hr))
+            return hr;
+
+        // The data window's lines within the display window are read whole (the
+        // library fills a line across its data window), then their part within
+        // the display window goes to its place.
+        const long long xa = std::max(x0, dx0), xb = std::min<long long>(data.max.x, display.max.x);
+        const long long ya = std::max(y0, dy0), yb = std::min<long long>(data.max.y, display.max.y);
+        const bool meet = xa <= xb && ya <= yb;
+        const std::size_t lines = meet ? static_cast<std::size_t>(yb - ya + 1) : 0;
+        const std::size_t count = static_cast<std::size_t>(w) * lines;
         std::vector<float> pixels(count * 4, 0.0f);
-        if (m_entry.readAsRgba) {
-            std::vector<Imf::Rgba> halves(count);
-            Imf::RgbaInputFile rgba(name.c_str(), Imf::globalThreadCount());
-            rgba.setFrameBuffer(halves.data() - x0 - y0 * w, 1, static_cast<std::size_t>(w));
-            rgba.readPixels(window.min.y, window.max.y);
-            for (std::size_t i = 0; i < count; ++i) {
-                pixels[4 * i] = halves[i].r, pixels[4 * i + 1] = halves[i].g;
-                pixels[4 * i + 2] = halves[i].b, pixels[4 * i + 3] = halves[i].a;
-            }
-        } else {
-            // The library turns every sample type of the file (half, float, uint) into float slices.
-            constexpr std::size_t pixelBytes = 4 * sizeof(float);
-            Imf::FrameBuffer frameBuffer;
-            char* base = reinterpret_cast<char*>(pixels.data()) - (x0 + y0 * w) * static_cast<long long>(pixelBytes);
-            for (int c = 0; c < 4; ++c) {
-                if (!m_entry.present[c])
-                    continue;
-                frameBuffer.insert(m_entry.channel[c], Imf::Slice(Imf::FLOAT, base + c * sizeof(float), pixelBytes,
-                                                                  pixelBytes * static_cast<std::size_t>(w), 1, 1, 0.0));
-            }
-            file.setFrameBuffer(frameBuffer);
-            file.readPixels(window.min.y, window.max.y);
-        }
+        if (meet)
+            ReadLines(file, name, m_entry, pixels.data(), x0, ya, static_cast<std::size_t>(w), yb);
 
         GUID format{};
         image->GetFormat(&format);
@@ -241,26 +319,36 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
             if (SUCCEEDED(hr))
                 hr = work.p->SetFormat(MFIF_RGBA_FLOAT);
             if (SUCCEEDED(hr))
-                hr = work.p->Allocate(static_cast<LONG>(w), static_cast<LONG>(h));
+                hr = work.p->Allocate(static_cast<LONG>(width), static_cast<LONG>(height));
             target = work.p;
         }
         if (FAILED(hr))
             return hr;
-        hr = image->Allocate(static_cast<LONG>(w), static_cast<LONG>(h));
+        hr = image->Allocate(static_cast<LONG>(width), static_cast<LONG>(height));
         if (FAILED(hr))
             return hr;
         void* raw = nullptr;
         target->GetPixels(&raw);
         if (!raw)
             return E_UNEXPECTED;
+        auto* out = static_cast<float*>(raw);
+        std::fill(out, out + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0.0f);
         const float gamma = !vemtIsFormatYCC(format) && m_parser->LutPreset() == 3 ? 1.0f : 2.2f;
         AdaptChromaticities(header, pixels.data(), count);
         const ExrSettings& settings = m_parser->Settings();
-        if (settings.toneMapping == 0)
-            ApplyToneMapping(pixels.data(), static_cast<float*>(raw), count, static_cast<float>(settings.exposure),
-                             gamma);
-        else
-            ApplyExposure(pixels.data(), static_cast<float*>(raw), count, static_cast<float>(settings.exposure), gamma);
+        const auto exposure = static_cast<float>(settings.exposure);
+        const std::size_t span = meet ? static_cast<std::size_t>(xb - xa + 1) : 0;
+        for (std::size_t line = 0; line < lines; ++line) {
+            const float* from =
+                pixels.data() + (line * static_cast<std::size_t>(w) + static_cast<std::size_t>(xa - x0)) * 4;
+            float* to = out + ((static_cast<std::size_t>(ya - dy0) + line) * static_cast<std::size_t>(width) +
+                               static_cast<std::size_t>(xa - dx0)) *
+                                  4;
+            if (settings.toneMapping == 0)
+                ApplyToneMapping(from, to, span, exposure, gamma);
+            else
+                ApplyExposure(from, to, span, exposure, gamma);
+        }
         if (work.p) {
             hr = qbILConvertImage(work.p, image, VEMTUID_NULL, qbILGetAllFlags(), nullptr, nullptr, QBIL_CHANNELS_ALL);
             if (FAILED(hr))
@@ -271,7 +359,7 @@ STDMETHODIMP CKQEXRImageStreamParser::ReadImage(IKQImage* image, LONG frame)
         float ratio = header.pixelAspectRatio();
         if (ratio == 0)
             ratio = 1.0f;
-        image->SetAspect(static_cast<double>(w) * ratio, static_cast<double>(h));
+        image->SetAspect(static_cast<double>(width) * ratio, static_cast<double>(height));
         return S_OK;
     } catch (...) {
         return E_FAIL;

@@ -7,7 +7,9 @@
 #include <corbel/file_parsers.h>
 #include <corbel/generic_objects.h>
 #include <corbel/lut_helpers.h>
+#include <harlen/frame_limits.h>
 #include <kestral/image_ids.h>
+#include <kestral/pixel_format.h>
 #include <kestral/pixel_format_ids.h>
 #include <oskel/oskel.h>
 #include <platform/registry.h>
@@ -15,11 +17,14 @@
 #include <tessel/edgecode.h>
 #include <tovaline_testing/child_peak.h>
 #include <tovaline_testing/lut_manager_env.h>
+#include <tovaline_testing/media_decode.h>
+#include <tovaline_testing/registry_values.h>
 #include <tovaline_testing/temp_folder.h>
 
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfStandardAttributes.h>
@@ -28,12 +33,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +52,13 @@ namespace {
 
 template <typename T> using Com = platform::ComPtr<T>;
 
+// Reads stream `index`, frame `frame`, into `image`, in the format it has (none, or one set by the caller).
+HRESULT ReadInto(IKQMediaFileParser* parser, ULONG index, LONG frame, IKQImage* image)
+{
+    Com<IKQImageStreamParser> stream;
+    const HRESULT hr = parser->GetStreamParser(1, index, IID_IKQImageStreamParser, stream.put_void());
+    return FAILED(hr) ? hr : stream->ReadImage(image, frame);
+}
 
 class ExrTest : public ::testing::Test {
 protected:
@@ -75,14 +90,9 @@ protected:
     static HRESULT Read(IKQMediaFileParser* parser, ULONG index, LONG frame, std::vector<float>* rgba, LONG* width,
                         LONG* height)
     {
-        Com<IKQImageStreamParser> stream;
-        HRESULT hr = parser->GetStreamParser(1, index, IID_IKQImageStreamParser, stream.put_void());
-        if (FAILED(hr))
-            return hr;
         Com<IKQImage> image;
         qbILCreateImage(IID_IKQImage, image.put_void());
-        hr = stream->ReadImage(image.get(), frame);
-        if (FAILED(hr))
+        if (HRESULT hr = ReadInto(parser, index, frame, image.get()); FAILED(hr))
             return hr;
         image->GetSize(width, height);
         void* pixels = nullptr;
@@ -249,14 +259,19 @@ TEST_F(ExrTest, CurvesAndDataWindow)
     const float inf = std::numeric_limits<float>::infinity();
     std::vector<float> out(8);
     const float in[8] = {0.5f, -1.0f, inf, std::nanf(""), 0.25f, 0.0f, 2.0f, inf};
+    const float top = std::numeric_limits<float>::max();
     CKQEXRImageStreamParser::ApplyExposure(in, out.data(), 2, 0.0f, 1.0f);
     EXPECT_EQ(out[0], 0.5f);
     EXPECT_EQ(out[1], 0.0f);
-    EXPECT_EQ(out[2], 0.0f);
-    EXPECT_EQ(out[3], 0.0f); // not-finite alpha
-    EXPECT_EQ(out[7], 0.0f);
+    EXPECT_EQ(out[2], top);  // +inf is the brightest value, which clips to white
+    EXPECT_EQ(out[3], 0.0f); // not-a-number alpha
+    EXPECT_EQ(out[7], top);
     CKQEXRImageStreamParser::ApplyExposure(in, out.data(), 2, 1.0f, 1.0f);
     EXPECT_EQ(out[0], 1.0f);
+    EXPECT_EQ(out[2], top); // no overflow past the largest float
+    CKQEXRImageStreamParser::ApplyToneMapping(in, out.data(), 2, 0.0f, 2.2f);
+    EXPECT_TRUE(std::isfinite(out[2]) && out[2] > 1.0f) << out[2];
+    EXPECT_EQ(out[1], 0.0f);
     EXPECT_NEAR(CKQEXRImageStreamParser::FindKneeFactor(31.0, std::pow(2.0, 3.5) - 1), 0.18487, 1e-4);
     const float grey[4] = {0.18f, 1.0f, 32.0f / std::pow(2.0f, 2.47393f), 1.0f};
     CKQEXRImageStreamParser::ApplyToneMapping(grey, out.data(), 1, 0.0f, 2.2f);
@@ -264,25 +279,56 @@ TEST_F(ExrTest, CurvesAndDataWindow)
     EXPECT_NEAR(out[1], 0.6445, 1e-3);
     EXPECT_NEAR(out[2], 1.0, 1e-3);
 
-    // Data window (10, 5)-(13, 7): a 4 x 3 picture whose first pixel is file pixel (10, 5).
-    Imf::Header header(20, 20);
-    header.dataWindow() = Imath::Box2i(Imath::V2i(10, 5), Imath::V2i(13, 7));
-    std::vector<Imf::Rgba> pixels(12, Imf::Rgba(0.0f, 0.0f, 0.0f, 1.0f));
-    pixels[0].r = 0.75f;
-    {
-        Imf::RgbaOutputFile file(Path("w.exr").c_str(), header, Imf::WRITE_RGBA);
-        file.setFrameBuffer(pixels.data() - 10 - 5 * 4, 1, 4);
-        file.writePixels(3);
+    // A data window 10 to 13 across and 4 to 7 down from the corner of a 20 x 20
+    // display window, at the origin and far from it, stored as RGBA, as luminance
+    // and as luminance with chroma: the frame is 20 x 20, the data window's first
+    // pixel is frame pixel (10, 4), and what lies outside it is black.
+    const struct {
+        const char* name;
+        Imath::V2i origin;
+        Imf::RgbaChannels channels;
+    } cases[] = {
+        {"RGBA", Imath::V2i(0, 0), Imf::WRITE_RGBA},
+        {"RGBA far from the origin", Imath::V2i(-1000000000, 1000000000), Imf::WRITE_RGBA},
+        {"luminance", Imath::V2i(0, 0), Imf::WRITE_YA},
+        {"luminance and chroma far from the origin", Imath::V2i(-1000000000, 1000000000), Imf::WRITE_YCA},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Imath::V2i origin = c.origin;
+        Imf::Header header(20, 20);
+        header.displayWindow() = Imath::Box2i(origin, origin + Imath::V2i(19, 19));
+        header.dataWindow() = Imath::Box2i(origin + Imath::V2i(10, 4), origin + Imath::V2i(13, 7));
+        // Grey pixels, which luminance and chroma keep exactly.
+        std::vector<Imf::Rgba> pixels(16, Imf::Rgba(0.0f, 0.0f, 0.0f, 1.0f));
+        pixels[0] = Imf::Rgba(0.75f, 0.75f, 0.75f, 1.0f);
+        {
+            // The library takes a base that its window's first pixel brings back to the buffer.
+            const std::uintptr_t first = static_cast<std::uintptr_t>(static_cast<std::intptr_t>(origin.x) + 10) +
+                                         static_cast<std::uintptr_t>(static_cast<std::intptr_t>(origin.y) + 4) * 4;
+            Imf::RgbaOutputFile file(Path("w.exr").c_str(), header, c.channels);
+            file.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(reinterpret_cast<std::uintptr_t>(pixels.data()) -
+                                                             first * sizeof(Imf::Rgba)),
+                                1, 4);
+            file.writePixels(4);
+        }
+        auto parser = NewParser();
+        ASSERT_EQ(parser->OpenFile(Wide(Path("w.exr")).c_str(), 0x10000001), S_OK);
+        PassValuesThrough(parser.get());
+        std::vector<float> rgba;
+        LONG width = 0, height = 0;
+        ASSERT_EQ(Read(parser.get(), 1, 0, &rgba, &width, &height), S_OK);
+        ASSERT_EQ(width, 20);
+        ASSERT_EQ(height, 20);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(rgba[4 * (4 * 20 + 10) + k], 0.75f, 1e-3f) << "channel " << k;
+        EXPECT_NEAR(rgba[4 * (4 * 20 + 11)], 0.0f, 1e-3f);
+        EXPECT_FLOAT_EQ(rgba[4 * (7 * 20 + 13) + 3], 1.0f);
+        EXPECT_EQ(rgba[4 * (4 * 20 + 9) + 3], 0.0f);
+        EXPECT_EQ(rgba[4 * (8 * 20 + 10) + 3], 0.0f);
+        EXPECT_EQ(rgba[4 * (3 * 20 + 10) + 3], 0.0f);
+        EXPECT_EQ(rgba[4 * (7 * 20 + 14) + 3], 0.0f);
     }
-    auto parser = NewParser();
-    ASSERT_EQ(parser->OpenFile(Wide(Path("w.exr")).c_str(), 0x10000001), S_OK);
-    PassValuesThrough(parser.get());
-    std::vector<float> rgba;
-    LONG width = 0, height = 0;
-    ASSERT_EQ(Read(parser.get(), 1, 0, &rgba, &width, &height), S_OK);
-    EXPECT_EQ(width, 4);
-    EXPECT_EQ(height, 3);
-    EXPECT_FLOAT_EQ(rgba[0], 0.75f);
 }
 
 TEST_F(ExrTest, BadFilesAndUintLayers)
@@ -378,7 +424,9 @@ TEST_F(ExrTest, AHugeClaimedFrameIsRefusedBeforeItIsAllocated)
 
 // An OpenEXR file written field by field: one half channel "R" over a window of
 // width x height, the attributes the library needs and `extra` ones, then an
-// offset table of `chunks` entries and `data` bytes (all zero).
+// offset table of `chunks` entries and `data` bytes (all zero). The display
+// window is the data window unless `display` gives its value (Box), or is
+// empty to leave it out.
 struct HandExr {
     std::string bytes;
 
@@ -395,19 +443,25 @@ struct HandExr {
         return name + '\0' + type + '\0' + I32(claimed < 0 ? static_cast<std::int32_t>(value.size()) : claimed) +
                value;
     }
-    HandExr(std::int32_t width, std::int32_t height, std::uint32_t flags, const std::string& extra,
-            std::size_t chunks, std::size_t data, char compression = 0)
+    static std::string Box(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1)
+    {
+        return I32(x0) + I32(y0) + I32(x1) + I32(y1);
+    }
+    HandExr(std::int32_t width, std::int32_t height, std::uint32_t flags, const std::string& extra, std::size_t chunks,
+            std::size_t data, char compression = 0, const std::optional<std::string>& display = std::nullopt)
     {
         bytes = std::string("\x76\x2f\x31\x01", 4) + I32(static_cast<std::int32_t>(2 | flags));
         const std::string one = I32(1);
         const std::string channel = std::string("R\0", 2) + one + std::string(4, '\0') + one + one + '\0';
         const std::string window = I32(0) + I32(0) + I32(width - 1) + I32(height - 1);
-        bytes += Attr("channels", "chlist", channel) + Attr("compression", "compression", std::string(1, compression)) +
-                 Attr("dataWindow", "box2i", window) + Attr("displayWindow", "box2i", window) +
-                 Attr("lineOrder", "lineOrder", std::string(1, '\0')) +
-                 Attr("pixelAspectRatio", "float", std::string("\x00\x00\x80\x3f", 4)) +
-                 Attr("screenWindowCenter", "v2f", std::string(8, '\0')) +
-                 Attr("screenWindowWidth", "float", std::string("\x00\x00\x80\x3f", 4)) + extra + '\0';
+        bytes +=
+            Attr("channels", "chlist", channel) + Attr("compression", "compression", std::string(1, compression)) +
+            Attr("dataWindow", "box2i", window) +
+            (display && display->empty() ? std::string() : Attr("displayWindow", "box2i", display.value_or(window))) +
+            Attr("lineOrder", "lineOrder", std::string(1, '\0')) +
+            Attr("pixelAspectRatio", "float", std::string("\x00\x00\x80\x3f", 4)) +
+            Attr("screenWindowCenter", "v2f", std::string(8, '\0')) +
+            Attr("screenWindowWidth", "float", std::string("\x00\x00\x80\x3f", 4)) + extra + '\0';
         bytes += std::string(chunks * 8 + data, '\0');
     }
 };
@@ -444,7 +498,7 @@ TEST_F(ExrTest, HeadersAreCheckedBeforeTheLibraryAllocatesWhatTheyClaim)
         {"a line offset table past the end", HandExr(2, 100000, 0, "", 10, 0), E_FAIL},
         {"uncompressed lines past the end", HandExr(2000, 2000, 0, "", 2000, 100), E_FAIL},
         // 16500 x 16500 pixels of DWAB (256 lines a chunk), its table and data in the file.
-        {"a window over the ceiling", HandExr(16500, 16500, 0, "", 65, 200000, 9), E_FAIL},
+        {"a window over the ceiling", HandExr(16500, 16500, 0, "", 65, 200000, 9), harlen::KQ_E_FRAME_TOO_LARGE},
         {"a window at the ceiling", HandExr(16384, 16384, 0, "", 64, 200000, 9), S_OK},
         {"1 x 1 tiles over 16000 x 16000", HandExr(16000, 16000, 0x200, tiles1x1, 0, 4096), E_FAIL},
         {"a channel list longer than its size", HandExr(2, 1, 0, HandExr::Attr("more", "chlist", "G", 1), 1, 12),
@@ -452,6 +506,12 @@ TEST_F(ExrTest, HeadersAreCheckedBeforeTheLibraryAllocatesWhatTheyClaim)
         {"a float of 8 bytes", HandExr(2, 1, 0, HandExr::Attr("gain", "float", std::string(8, '\0')), 1, 12), E_FAIL},
         {"a string list entry past its size",
          HandExr(2, 1, 0, HandExr::Attr("names", "stringvector", HandExr::I32(0x40000000) + "ab"), 1, 12), E_FAIL},
+        {"a display window over the ceiling", HandExr(2, 1, 0, "", 1, 12, 0, HandExr::Box(0, 0, 16499, 16499)),
+         harlen::KQ_E_FRAME_TOO_LARGE},
+        {"a display window at the ceiling", HandExr(2, 1, 0, "", 1, 12, 0, HandExr::Box(-8192, -8192, 8191, 8191)),
+         S_OK},
+        {"a display window inside out", HandExr(2, 1, 0, "", 1, 12, 0, HandExr::Box(5, 5, 0, 0)), E_FAIL},
+        {"no display window", HandExr(2, 1, 0, "", 1, 12, 0, std::string()), E_FAIL},
         {"tiles of 0 x 0", HandExr(2, 1, 0x200, HandExr::Attr("tiles", "tiledesc", std::string(9, '\0')), 1, 12),
          E_FAIL},
     };
@@ -463,8 +523,10 @@ TEST_F(ExrTest, HeadersAreCheckedBeforeTheLibraryAllocatesWhatTheyClaim)
         std::fwrite(c.file.bytes.data(), 1, c.file.bytes.size(), out);
         std::fclose(out);
         EXPECT_EQ(CheckExrFile(path.string()), c.expected);
+        // A frame past the ceiling keeps its code, which the scan names; other faults are E_FAIL.
         if (c.expected != S_OK) {
-            EXPECT_EQ(NewParser()->OpenFile(Wide(path).c_str(), 0x10000001), E_FAIL);
+            EXPECT_EQ(NewParser()->OpenFile(Wide(path).c_str(), 0x10000001),
+                      c.expected == harlen::KQ_E_FRAME_TOO_LARGE ? c.expected : E_FAIL);
         }
     }
 }
@@ -617,5 +679,408 @@ TEST_F(ExrTest, RegisteredUnderItsExtensions)
     parser.reset();
     KQTermGenericObjects();
 }
+
+// What oiiotool runs; the failure holds its words.
+::testing::AssertionResult Oiiotool(const std::string& arguments)
+{
+    int status = 0;
+    const std::string out = tovaline_test::media::RunProgram("oiiotool " + arguments + " 2>&1", &status);
+    if (status != 0)
+        return ::testing::AssertionFailure() << "oiiotool " << arguments << ": " << out;
+    return ::testing::AssertionSuccess();
+}
+
+// A picture as float RGBA, row after row.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<float> rgba;
+    const float* At(int x, int y) const { return &rgba[4 * (static_cast<std::size_t>(y) * width + x)]; }
+};
+
+// The named channels (R, G, B, A; an empty name reads as 0) of a file whose data
+// window is its display window, read with OpenEXR's own reader.
+::testing::AssertionResult ReadWholeFile(const std::filesystem::path& path, const std::array<std::string, 4>& names,
+                                         Picture& out)
+{
+    Imf::InputFile file(path.c_str());
+    const Imath::Box2i data = file.header().dataWindow();
+    if (data != file.header().displayWindow())
+        return ::testing::AssertionFailure() << path << ": the data window is not the display window";
+    out.width = data.max.x - data.min.x + 1;
+    out.height = data.max.y - data.min.y + 1;
+    out.rgba.assign(static_cast<std::size_t>(out.width) * out.height * 4, 0.0f);
+    Imf::FrameBuffer buffer;
+    char* base = reinterpret_cast<char*>(out.rgba.data()) -
+                 (static_cast<std::ptrdiff_t>(data.min.x) + static_cast<std::ptrdiff_t>(data.min.y) * out.width) * 16;
+    // A channel named twice (luminance as R, G and B) is read once and copied.
+    std::array<int, 4> from{};
+    for (int c = 0; c < 4; ++c) {
+        from[c] = c;
+        if (names[c].empty())
+            continue;
+        if (!file.header().channels().findChannel(names[c]))
+            return ::testing::AssertionFailure() << path << " has no channel " << names[c];
+        for (int d = 0; d < c; ++d)
+            if (names[d] == names[c])
+                from[c] = d;
+        if (from[c] == c)
+            buffer.insert(names[c], Imf::Slice(Imf::FLOAT, base + 4 * c, 16, 16 * static_cast<std::size_t>(out.width)));
+    }
+    file.setFrameBuffer(buffer);
+    file.readPixels(data.min.y, data.max.y);
+    for (std::size_t i = 0; i < out.rgba.size(); i += 4)
+        for (int c = 0; c < 4; ++c)
+            out.rgba[i + c] = out.rgba[i + from[c]];
+    return ::testing::AssertionSuccess();
+}
+
+// Reads stream `index`, frame 0, into an image of `format` and gives its bytes,
+// row after row from the top (a bottom-up format's rows are turned over).
+HRESULT ReadBytes(IKQMediaFileParser* parser, ULONG index, const GUID& format, std::vector<std::uint8_t>& bytes,
+                  LONG& width, LONG& height)
+{
+    Com<IKQImage> image;
+    qbILCreateImage(IID_IKQImage, image.put_void());
+    image->SetFormat(format);
+    if (HRESULT hr = ReadInto(parser, index, 0, image.get()); FAILED(hr))
+        return hr;
+    image->GetSize(&width, &height);
+    LONG rowBytes = 0;
+    image->GetRowBytes(&rowBytes);
+    void* pixels = nullptr;
+    image->GetPixels(&pixels);
+    if (!pixels || rowBytes < 1)
+        return E_UNEXPECTED;
+    const auto* p = static_cast<const std::uint8_t*>(pixels);
+    bytes.clear();
+    for (LONG row = 0; row < height; ++row) {
+        const auto* line =
+            p + static_cast<std::size_t>(rowBytes) * (vemtIsFormatTopDown(format) ? row : height - 1 - row);
+        bytes.insert(bytes.end(), line, line + rowBytes);
+    }
+    return S_OK;
+}
+
+// The pictures oiiotool makes from a gradient with one marked pixel of value 4
+// (no other value reaches 1), their windows cut and moved by oiiotool.
+#define TV_GRADIENT(size)                                                                                              \
+    "--pattern fill:topleft=0.1,0.2,0.3:topright=0.9,0.2,0.3:bottomleft=0.1,0.8,0.3:"                                  \
+    "bottomright=0.9,0.8,0.7 " size " 3 "
+#define TV_MARK(x, y) "--box:color=4,4,4:fill=1 " #x "," #y "," #x "," #y " "
+
+TEST_F(ExrTest, TheFrameIsTheDisplayWindowAsOiiotoolDecodesIt)
+{
+    if (!tovaline_test::media::HaveProgram("oiiotool"))
+        GTEST_SKIP() << "oiiotool is not installed";
+    // Each window: how oiiotool makes it, the frame's size and where the marked pixel lands (-1: cut away).
+    struct Window {
+        const char* name;
+        const char* make;
+        int width, height, markX, markY;
+    };
+    const Window windows[] = {
+        {"crop", TV_GRADIENT("64x36") TV_MARK(20, 10) "--crop 24x12+16+8 --fullsize 64x36+0+0", 64, 36, 20, 10},
+        {"crop at the corner", TV_GRADIENT("64x36") TV_MARK(3, 2) "--crop 24x12+0+0 --fullsize 64x36+0+0", 64, 36, 3,
+         2},
+        {"overscan", TV_GRADIENT("80x48") TV_MARK(28, 16) "--origin -8-6 --fullsize 64x36+0+0", 64, 36, 20, 10},
+        {"overscan cut away", TV_GRADIENT("80x48") TV_MARK(2, 40) "--origin -8-6 --fullsize 64x36+0+0", 64, 36, -1, -1},
+        {"past the far edges", TV_GRADIENT("64x36") TV_MARK(55, 32) "--crop 24x12+50+30 --fullsize 64x36+0+0", 64, 36,
+         55, 32},
+        {"display window moved", TV_GRADIENT("64x36") TV_MARK(20, 10) "--fullsize 48x30+10+5", 48, 30, 10, 5},
+        {"display window at negative coordinates", TV_GRADIENT("64x36") TV_MARK(20, 10) "--fullsize 64x36-8-4", 64, 36,
+         28, 14},
+        {"apart from the display window", TV_GRADIENT("16x8") TV_MARK(4, 4) "--origin +100+100 --fullsize 64x36+0+0",
+         64, 36, -1, -1},
+    };
+    // Each layout: how oiiotool stores it (its channels and compression, then the
+    // output's sample type and tiling), the stream read and the channels of
+    // oiiotool's decode it matches.
+    struct Layout {
+        const char* name;
+        const char* channels;
+        const char* output;
+        ULONG stream;
+        std::array<std::string, 4> matches;
+    };
+    const Layout layouts[] = {
+        {"half RGB, zip", "--compression zip", ":datatype=half", 0, {"R", "G", "B", ""}},
+        {"float RGBA, uncompressed", "--ch R,G,B,A=0.5 --compression none", ":datatype=float", 0, {"R", "G", "B", "A"}},
+        {"half luminance, piz", "--ch Y=G --compression piz", ":datatype=half", 0, {"Y", "Y", "Y", ""}},
+        {"float layer",
+         "--chnames diffuse.R,diffuse.G,diffuse.B --compression zip",
+         ":datatype=float",
+         2,
+         {"diffuse.R", "diffuse.G", "diffuse.B", ""}},
+        {"half tiles", "--compression zip", ":datatype=half:tile=8x4", 0, {"R", "G", "B", ""}},
+    };
+    // Every file made by one oiiotool run, and oiiotool's decode of each display
+    // window (the data window cut or padded to it) by a second.
+    const auto named = [&](std::size_t w, std::size_t l, const char* kind) {
+        return Path("w" + std::to_string(w) + "l" + std::to_string(l) + kind + ".exr").string();
+    };
+    std::string make, decode;
+    for (std::size_t w = 0; w < std::size(windows); ++w)
+        for (std::size_t l = 0; l < std::size(layouts); ++l) {
+            make += std::string(windows[w].make) + " " + layouts[l].channels + " -o" + layouts[l].output + " " +
+                    named(w, l, "") + " --pop ";
+            decode += named(w, l, "") + " --croptofull -o:datatype=float " + named(w, l, "_full") + " --pop ";
+        }
+    ASSERT_TRUE(Oiiotool(make));
+    ASSERT_TRUE(Oiiotool(decode));
+    for (std::size_t w = 0; w < std::size(windows); ++w) {
+        const Window& window = windows[w];
+        for (std::size_t l = 0; l < std::size(layouts); ++l) {
+            const Layout& layout = layouts[l];
+            SCOPED_TRACE(std::string(window.name) + ", " + layout.name);
+            const std::string file = named(w, l, ""), full = named(w, l, "_full");
+            Picture expected;
+            ASSERT_TRUE(ReadWholeFile(full, layout.matches, expected));
+            ASSERT_EQ(expected.width, window.width);
+            ASSERT_EQ(expected.height, window.height);
+
+            auto parser = NewParser();
+            ASSERT_EQ(parser->OpenFile(Wide(file).c_str(), 0x10000001), S_OK);
+            tagKQImageStreamFormat format{};
+            format.size = 56;
+            ASSERT_EQ(parser->GetStreamFormat(1, 0, &format), S_OK);
+            EXPECT_EQ(format.width, window.width);
+            EXPECT_EQ(format.height, window.height);
+            // The values as they are (no curve): equal to oiiotool's, sample for sample.
+            PassValuesThrough(parser.get());
+            Picture got;
+            LONG width = 0, height = 0;
+            ASSERT_EQ(Read(parser.get(), layout.stream, 0, &got.rgba, &width, &height), S_OK);
+            got.width = width, got.height = height;
+            ASSERT_EQ(width, window.width);
+            ASSERT_EQ(height, window.height);
+            int differ = 0, marks = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    for (int c = 0; c < 4; ++c)
+                        if ((c < 3 || !layout.matches[3].empty()) && got.At(x, y)[c] != expected.At(x, y)[c] &&
+                            differ++ < 3)
+                            ADD_FAILURE() << "(" << x << ", " << y << ") channel " << c << ": " << got.At(x, y)[c]
+                                          << " against " << expected.At(x, y)[c];
+                    marks += got.At(x, y)[0] >= 4.0f;
+                }
+            EXPECT_EQ(differ, 0);
+            // The marked pixel lands where the windows put it, and only there.
+            EXPECT_EQ(marks, window.markX < 0 ? 0 : 1);
+            if (window.markX >= 0) {
+                EXPECT_EQ(got.At(window.markX, window.markY)[1], 4.0f);
+            }
+
+            // With the default curve and an 8-bit picture: oiiotool's decode through the
+            // same curve, within a code value, and black where the file holds nothing.
+            if (layout.stream == 0 && layout.matches[3].empty()) {
+                auto curved = NewParser();
+                ASSERT_EQ(curved->OpenFile(Wide(file).c_str(), 0x10000001), S_OK);
+                std::vector<std::uint8_t> bytes;
+                ASSERT_EQ(ReadBytes(curved.get(), 0, MFIF_RGBA_RAW_32, bytes, width, height), S_OK);
+                ASSERT_EQ(bytes.size(), expected.rgba.size());
+                std::vector<float> want(expected.rgba.size());
+                CKQEXRImageStreamParser::ApplyToneMapping(expected.rgba.data(), want.data(), expected.rgba.size() / 4,
+                                                          0.0f, 2.2f);
+                int off = 0;
+                for (std::size_t i = 0; i < bytes.size(); ++i)
+                    if (i % 4 != 3) {
+                        const double code = std::clamp(static_cast<double>(want[i]), 0.0, 1.0) * 255.0;
+                        if (std::fabs(bytes[i] - code) > 1.0 && off++ < 3)
+                            ADD_FAILURE() << "sample " << i << ": " << int(bytes[i]) << " against " << code;
+                    }
+                EXPECT_EQ(off, 0) << "samples more than a code value from oiiotool's decode through the curve";
+            }
+        }
+    }
+}
+
+TEST_F(ExrTest, ValuesPastTheHalfRangeAndInfinitiesComeOutWhiteAndNotANumberBlack)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // A ramp along x: the value, and the 8-bit code the default curve gives it
+    // (18 % grey at 2^(-3.5 / 2.2) of white; above it clipped to white).
+    struct Step {
+        float value;
+        int code;
+    };
+    const int grey = static_cast<int>(std::lround(std::pow(2.0, -3.5 / 2.2) * 255));
+    const Step ramp[] = {{0.18f, grey}, {65504.0f, 255}, {1e5f, 255}, {1e10f, 255}, {1e20f, 255},
+                         {1e38f, 255},  {inf, 255},      {nan, 0},    {-inf, 0},    {-1e10f, 0}};
+    const int n = static_cast<int>(std::size(ramp));
+    // Each layout: the channels written (R, G, B, A; empty when absent), their type and the stream read.
+    struct Layout {
+        const char* name;
+        std::array<std::string, 4> channels;
+        Imf::PixelType type;
+        ULONG stream;
+    };
+    const Layout layouts[] = {
+        {"half RGB", {"R", "G", "B", ""}, Imf::HALF, 0},
+        {"float RGB", {"R", "G", "B", ""}, Imf::FLOAT, 0},
+        {"float RGBA", {"R", "G", "B", "A"}, Imf::FLOAT, 0},
+        {"half RGBA", {"R", "G", "B", "A"}, Imf::HALF, 0},
+        {"half luminance", {"Y", "", "", ""}, Imf::HALF, 0},
+        {"float luminance with alpha", {"Y", "", "", "A"}, Imf::FLOAT, 0},
+        {"float layer", {"light.R", "light.G", "light.B", "light.A"}, Imf::FLOAT, 2},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const std::filesystem::path path = Path("ramp.exr");
+        {
+            // Written with OpenEXR's own writer; a half file stores the half of each value.
+            Imf::Header header(n, 1);
+            Imf::FrameBuffer buffer;
+            std::vector<float> values(n);
+            for (int x = 0; x < n; ++x)
+                values[x] = ramp[x].value;
+            std::vector<Imath::half> halves(values.begin(), values.end());
+            for (const std::string& channel : layout.channels)
+                if (!channel.empty()) {
+                    header.channels().insert(channel, Imf::Channel(layout.type));
+                    buffer.insert(channel, layout.type == Imf::HALF
+                                               ? Imf::Slice(Imf::HALF, reinterpret_cast<char*>(halves.data()), 2, 0)
+                                               : Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(values.data()), 4, 0));
+                }
+            Imf::OutputFile out(path.c_str(), header);
+            out.setFrameBuffer(buffer);
+            out.writePixels(1);
+        }
+        const bool alpha = !layout.channels[3].empty();
+        auto parser = NewParser();
+        ASSERT_EQ(parser->OpenFile(Wide(path).c_str(), 0x10000001), S_OK);
+        std::vector<std::uint8_t> bytes;
+        LONG width = 0, height = 0;
+        ASSERT_EQ(ReadBytes(parser.get(), layout.stream, MFIF_RGBA_RAW_32, bytes, width, height), S_OK);
+        ASSERT_EQ(width, n);
+        for (int x = 0; x < n; ++x) {
+            SCOPED_TRACE(ramp[x].value);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(bytes[4 * x + c], ramp[x].code, 1) << "channel " << c;
+            // Alpha carries no curve: clipped, opaque past 1 and 0 for not-a-number.
+            if (alpha) {
+                EXPECT_NEAR(bytes[4 * x + 3], x == 0 ? 46 : ramp[x].code, 1);
+            }
+        }
+        // Values as they are: a float file keeps its values past the half range,
+        // an infinity becomes the largest float and not-a-number 0.
+        PassValuesThrough(parser.get());
+        std::vector<float> rgba;
+        ASSERT_EQ(Read(parser.get(), layout.stream, 0, &rgba, &width, &height), S_OK);
+        for (int x = 0; x < n; ++x) {
+            SCOPED_TRACE(ramp[x].value);
+            const float stored =
+                layout.type == Imf::HALF ? static_cast<float>(Imath::half(ramp[x].value)) : ramp[x].value;
+            const float want = std::isnan(stored)   ? 0.0f
+                               : stored < 0         ? 0.0f
+                               : std::isinf(stored) ? std::numeric_limits<float>::max()
+                                                    : stored;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(rgba[4 * x + c], want) << "channel " << c;
+        }
+    }
+
+    // Luminance with chroma (a warm tint, subsampled as the format keeps it): the
+    // green rebuilt from an infinite luminance is not a number, and the pixel is
+    // as bright as its luminance says. The tint leaves grey aside.
+    for (const Step& step : ramp) {
+        if (step.code == grey)
+            continue;
+        SCOPED_TRACE(step.value);
+        const std::filesystem::path path = Path("yc.exr");
+        {
+            Imf::Header header(4, 2);
+            std::vector<Imath::half> luma(8, Imath::half(step.value)), chroma(8, Imath::half(0.1f));
+            Imf::FrameBuffer buffer;
+            header.channels().insert("Y", Imf::Channel(Imf::HALF));
+            buffer.insert("Y", Imf::Slice(Imf::HALF, reinterpret_cast<char*>(luma.data()), 2, 8));
+            for (const char* name : {"RY", "BY"}) {
+                header.channels().insert(name, Imf::Channel(Imf::HALF, 2, 2));
+                buffer.insert(name, Imf::Slice(Imf::HALF, reinterpret_cast<char*>(chroma.data()), 2, 4, 2, 2));
+            }
+            Imf::OutputFile out(path.c_str(), header);
+            out.setFrameBuffer(buffer);
+            out.writePixels(2);
+        }
+        auto parser = NewParser();
+        ASSERT_EQ(parser->OpenFile(Wide(path).c_str(), 0x10000001), S_OK);
+        std::vector<std::uint8_t> bytes;
+        LONG width = 0, height = 0;
+        ASSERT_EQ(ReadBytes(parser.get(), 0, MFIF_RGBA_RAW_32, bytes, width, height), S_OK);
+        ASSERT_EQ(bytes.size(), 32u);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (i % 4 != 3) {
+                EXPECT_NEAR(bytes[i], step.code, 1) << "sample " << i;
+            }
+        }
+    }
+}
+
+TEST_F(ExrTest, ASequenceWhoseDataWindowMovesIsOneClipOfItsDisplayWindow)
+{
+    if (!tovaline_test::media::HaveProgram("oiiotool"))
+        GTEST_SKIP() << "oiiotool is not installed";
+    const std::filesystem::path bin = TOVALINE_BIN_DIR;
+    if (!std::filesystem::exists(bin / "tvsample"))
+        GTEST_SKIP() << "the sample maker is not part of this build";
+    // Eight frames of a grey block moving 6 pixels a frame and growing by one:
+    // each frame's data window is the block, the display window stays 64 x 36.
+    std::filesystem::create_directories(Path("card/M001"));
+    const auto name = [&](int frame) {
+        return Path("card/M001/M001.000000" + std::to_string(frame) + ".exr").string();
+    };
+    std::string make;
+    for (int frame = 0; frame < 8; ++frame)
+        make += "--pattern constant:color=0.5,0.5,0.5 64x36 3 --crop " + std::to_string(10 + frame) + "x12+" +
+                std::to_string(4 + 6 * frame) + "+10 --fullsize 64x36+0+0 -d half -o " + name(frame) + " --pop ";
+    ASSERT_TRUE(Oiiotool(make));
+    for (int frame = 0; frame < 8; ++frame) {
+        auto parser = NewParser();
+        ASSERT_EQ(parser->OpenFile(Wide(name(frame)).c_str(), 0x10000001), S_OK);
+        tagKQImageStreamFormat format{};
+        format.size = 56;
+        ASSERT_EQ(parser->GetStreamFormat(1, 0, &format), S_OK);
+        EXPECT_EQ(format.width, 64);
+        EXPECT_EQ(format.height, 36);
+        // The block starts where this frame put it, as wide as it made it.
+        std::vector<std::uint8_t> bytes;
+        LONG width = 0, height = 0;
+        ASSERT_EQ(ReadBytes(parser.get(), 0, MFIF_RGBA_RAW_32, bytes, width, height), S_OK);
+        ASSERT_EQ(width, 64);
+        ASSERT_EQ(height, 36);
+        int first = -1, lit = 0;
+        for (int x = 0; x < width; ++x)
+            if (bytes[4 * (16 * width + x)] > 0) {
+                first = first < 0 ? x : first;
+                ++lit;
+            }
+        EXPECT_EQ(first, 4 + 6 * frame) << "frame " << frame;
+        EXPECT_EQ(lit, 10 + frame) << "frame " << frame;
+    }
+    // The scan, as the programs run it: one clip of eight frames.
+    ASSERT_TRUE(tovaline_test::CopyRegistryDatabase(bin / ".." / "registry.db", Path("registry.db")));
+    int status = 0;
+    const std::string out = tovaline_test::media::RunProgram(
+        "TOVALINE_REGISTRY=" + tovaline_test::media::Quoted(Path("registry.db").string()) + " " +
+            tovaline_test::media::Quoted((bin / "tvsample").string()) + " --report " +
+            tovaline_test::media::Quoted(Path("card").string()) + " EXR 2>/dev/null",
+        &status);
+    ASSERT_EQ(status, 0) << out;
+    std::istringstream lines(out);
+    std::vector<std::string> clips;
+    int files = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("clip\t", 0) == 0)
+            clips.push_back(line);
+        files += line.rfind("file\t", 0) == 0;
+    }
+    ASSERT_EQ(clips.size(), 1u) << out;
+    EXPECT_EQ(clips[0].rfind("clip\tM001\t8\t", 0), 0u) << out;
+    EXPECT_EQ(files, 8) << out;
+}
+
+#undef TV_GRADIENT
+#undef TV_MARK
 
 } // namespace
