@@ -117,6 +117,9 @@ TEST_F(ConsoleTest, BatchValuesOutsideTheirDomainsAreRefused)
         {"SrcBitsPerChannel", "4000", R"(Invalid SrcBitsPerChannel \(4000\))"},
         // A text that names no time, and a depth no source the transcode reads has.
         {"TC_Start", "noon", R"(Invalid TC_Start \(noon\))"},
+        // Three fields could be hours or minutes first.
+        {"TC_Start", "01:00:00", R"(Invalid TC_Start \(01:00:00\))"},
+        {"EdgeTC", "00:00;10", R"(Invalid EdgeTC \(00:00;10\))"},
         {"SrcBitsPerChannel", "64", R"(Invalid SrcBitsPerChannel \(64\))"},
         // Frames past the last file of the sequence.
         {"Frames", "5",
