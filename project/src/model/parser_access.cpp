@@ -9,6 +9,7 @@
 
 #include <platform/text.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -120,6 +121,58 @@ HRESULT GetSingleImageStream(IKQMediaFileParser* parser, platform::ComPtr<IKQIma
     if (!made)
         return E_FAIL;
     stream = std::move(made);
+    return S_OK;
+}
+
+HRESULT GatherClipSound(IKQMediaFileParser* parser, ClipSound& sound)
+{
+    sound = ClipSound{};
+    BOOL count = 0;
+    if (HRESULT hr = parser->HasStream(KQ_STREAM_AUDIO, &count); FAILED(hr))
+        return hr;
+    if (count < 1)
+        return E_FAIL;
+    DWORD channels = 0;
+    for (ULONG index = 0; index < static_cast<ULONG>(count); ++index) {
+        WAVEFORMATEX format{};
+        tagKQAudioStreamFormat record{KQ_AUDIO_STREAM_FORMAT_SIZE, &format};
+        if (HRESULT hr = parser->GetStreamFormat(KQ_STREAM_AUDIO, index, &record); FAILED(hr))
+            return hr;
+        if (format.nChannels == 0 || format.nSamplesPerSec == 0)
+            return E_UNEXPECTED;
+        // A stream at another rate cannot share the clip's sample frames.
+        if (index > 0 && format.nSamplesPerSec != sound.format.nSamplesPerSec)
+            continue;
+        platform::ComPtr<IKQAudioStreamParser> stream;
+        if (HRESULT hr = parser->GetStreamParser(KQ_STREAM_AUDIO, index, IID_IKQAudioStreamParser, stream.put_void());
+            FAILED(hr))
+            return hr;
+        if (!stream)
+            return E_NOINTERFACE;
+        LONGLONG length = 0;
+        if (HRESULT hr = stream->GetLength(&length); FAILED(hr))
+            return hr;
+        if (index == 0) {
+            sound.length = length;
+            sound.format = format;
+        } else {
+            sound.format.wBitsPerSample = std::max(sound.format.wBitsPerSample, format.wBitsPerSample);
+        }
+        channels += format.nChannels;
+        sound.channels.push_back(format.nChannels);
+        sound.lengths.push_back(length);
+        sound.streams.push_back(std::move(stream));
+    }
+    if (sound.streams.size() == 1)
+        return S_OK;
+    if (channels > 0xFFFF)
+        return E_INVALIDARG;
+    sound.format.nChannels = static_cast<WORD>(channels);
+    const DWORD frameBytes = channels * ((sound.format.wBitsPerSample + 7u) / 8u);
+    if (frameBytes > 0xFFFF)
+        return E_INVALIDARG;
+    sound.format.nBlockAlign = static_cast<WORD>(frameBytes);
+    sound.format.nAvgBytesPerSec = frameBytes * sound.format.nSamplesPerSec;
     return S_OK;
 }
 
