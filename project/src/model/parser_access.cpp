@@ -138,10 +138,8 @@ HRESULT GatherClipSound(IKQMediaFileParser* parser, ClipSound& sound)
         tagKQAudioStreamFormat record{KQ_AUDIO_STREAM_FORMAT_SIZE, &format};
         if (HRESULT hr = parser->GetStreamFormat(KQ_STREAM_AUDIO, index, &record); FAILED(hr))
             return hr;
-        if (format.nChannels == 0 || format.nSamplesPerSec == 0)
-            return E_UNEXPECTED;
         // A stream at another rate cannot share the clip's sample frames.
-        if (index > 0 && format.nSamplesPerSec != sound.format.nSamplesPerSec)
+        if (index > 0 && (format.nChannels == 0 || format.nSamplesPerSec != sound.format.nSamplesPerSec))
             continue;
         platform::ComPtr<IKQAudioStreamParser> stream;
         if (HRESULT hr = parser->GetStreamParser(KQ_STREAM_AUDIO, index, IID_IKQAudioStreamParser, stream.put_void());
@@ -149,13 +147,16 @@ HRESULT GatherClipSound(IKQMediaFileParser* parser, ClipSound& sound)
             return hr;
         if (!stream)
             return E_NOINTERFACE;
+        // Only a reader of the samples needs their length: a scan takes the format alone.
         LONGLONG length = 0;
-        if (HRESULT hr = stream->GetLength(&length); FAILED(hr))
-            return hr;
+        const HRESULT measured = stream->GetLength(&length);
         if (index == 0) {
-            sound.length = length;
+            sound.lengthResult = measured;
+            sound.length = SUCCEEDED(measured) ? length : 0;
             sound.format = format;
         } else {
+            if (FAILED(measured))
+                length = sound.length;
             sound.format.wBitsPerSample = std::max(sound.format.wBitsPerSample, format.wBitsPerSample);
         }
         channels += format.nChannels;

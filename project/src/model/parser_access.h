@@ -107,13 +107,15 @@ void RefreshR3DDecodeSettings(IKQMediaFileParser*& parser);
 // The sound a clip takes from its file: every sound stream at the first one's
 // rate, in stream order, their channels one after another, as cameras write one
 // mono track per channel. `format` is the first stream's, with all the
-// gathered channels; `length` is the first stream's, in sample frames.
+// gathered channels; `length` is the first stream's, in sample frames, when
+// `lengthResult` (what its stream answered) succeeded.
 struct ClipSound {
     std::vector<platform::ComPtr<IKQAudioStreamParser>> streams;
     std::vector<WORD> channels;    // of each stream
     std::vector<LONGLONG> lengths; // of each stream
     WAVEFORMATEX format{};
     LONGLONG length = 0;
+    HRESULT lengthResult = S_OK;
 };
 
 // E_FAIL when the file has no sound, else the first failing call's code.

@@ -121,8 +121,11 @@ HRESULT ReadAudio(IKQMediaFileParser* parser, CSourceFileInfo& info, WAVEFORMATE
     ClipSound sound;
     if (HRESULT hr = GatherClipSound(parser, sound); FAILED(hr))
         return hr;
-    if (samples)
+    if (samples) {
+        if (FAILED(sound.lengthResult))
+            return sound.lengthResult;
         *samples = sound.length;
+    }
     format = sound.format;
     // The format lives only during this read, so the record keeps its own copy.
     info.SetAudioStreamFormat(static_cast<int>(KQ_AUDIO_STREAM_FORMAT_SIZE), &format);

@@ -157,6 +157,10 @@ HRESULT OpenSideSource(const std::wstring& path, SideSource& source)
     HRESULT hr = OpenParserForFile(path.c_str(), kSideSourceMode, source.parser);
     if (SUCCEEDED(hr))
         hr = GatherClipSound(source.parser.get(), source.sound);
+    if (SUCCEEDED(hr))
+        hr = source.sound.lengthResult;
+    if (SUCCEEDED(hr) && (source.sound.format.nChannels == 0 || source.sound.format.nSamplesPerSec == 0))
+        hr = E_UNEXPECTED;
     if (FAILED(hr))
         return hr;
     source.format = source.sound.format;
