@@ -50,6 +50,8 @@ struct MovieReader::Track {
     bool draining = false;
     // Video: the index of the frame in `frame`, -1 when none.
     long long current = -1;
+    // Video: the frames counted in the file, when it tells neither their count nor its duration; -1 otherwise.
+    long long counted = -1;
     // Audio: decoded samples kept, starting at `pendingStart`.
     std::vector<std::vector<float>> pending;
     long long pendingStart = 0;
@@ -119,7 +121,53 @@ std::unique_ptr<MovieReader> MovieReader::Open(const std::string& path)
     }
     if (movie->m_video.empty() && movie->m_audio.empty())
         return nullptr;
+    // An elementary stream tells neither its frame count nor its duration (at
+    // most a guess from its bit rate): its frames are counted, packet by packet.
+    const bool guessed =
+        movie->m_format->duration <= 0 || movie->m_format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+    for (auto& track : movie->m_video)
+        if (guessed && track->stream->nb_frames <= 0 && track->stream->duration == AV_NOPTS_VALUE &&
+            !movie->countFrames(*track))
+            return nullptr;
     return movie;
+}
+
+bool MovieReader::rewindTrack(Track& t)
+{
+    if ((t.demuxer->iformat->flags & AVFMT_NO_BYTE_SEEK) || av_seek_frame(t.demuxer, -1, 0, AVSEEK_FLAG_BYTE) < 0)
+        return false;
+    avcodec_flush_buffers(t.codec);
+    t.draining = false;
+    t.current = -1;
+    return true;
+}
+
+bool MovieReader::countFrames(Track& t)
+{
+    AVFormatContext* demuxer = nullptr;
+    if (!OpenMovieFile(&demuxer, m_path))
+        return false;
+    AVPacket* packet = av_packet_alloc();
+    const int index = t.stream->index;
+    bool ok =
+        packet && avformat_find_stream_info(demuxer, nullptr) >= 0 && index < static_cast<int>(demuxer->nb_streams);
+    long long frames = 0;
+    if (ok) {
+        for (unsigned i = 0; i < demuxer->nb_streams; ++i)
+            demuxer->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        int read = 0;
+        while ((read = av_read_frame(demuxer, packet)) >= 0) {
+            if (packet->stream_index == index)
+                ++frames;
+            av_packet_unref(packet);
+        }
+        ok = read == AVERROR_EOF;
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&demuxer);
+    if (ok)
+        t.counted = frames;
+    return ok;
 }
 
 bool MovieReader::Video(int track, VideoInfo* info) const
@@ -144,8 +192,8 @@ bool MovieReader::Video(int track, VideoInfo* info) const
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par->format));
     info->alpha = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA) ? 1 : 0;
     info->bitsPerComponent = desc ? desc->comp[0].depth : 8;
-    long long frames = t.stream->nb_frames;
-    if (frames <= 0 && info->rate > 0) {
+    long long frames = t.counted >= 0 ? t.counted : t.stream->nb_frames;
+    if (frames <= 0 && t.counted < 0 && info->rate > 0) {
         double seconds = t.stream->duration != AV_NOPTS_VALUE ? t.stream->duration * av_q2d(t.stream->time_base)
                          : m_format->duration > 0             ? m_format->duration / static_cast<double>(AV_TIME_BASE)
                                                               : 0.0;
@@ -291,6 +339,10 @@ void seekTrack(AVFormatContext* format, AVStream* stream, AVCodecContext* codec,
 
 namespace {
 
+// How the scaler interpolates chroma of fewer lines than luma: as FFmpeg's own
+// conversion with accurate chroma does.
+constexpr int kChromaBetweenLines = SWS_BICUBIC | SWS_FULL_CHR_H_INT;
+
 // The 4:4:4 planar form of the same depth that a colour-difference frame is
 // brought to before its matrix is applied (odd depths go to 16 bits).
 AVPixelFormat FullChromaFormat(int depth, bool alpha, int* bits)
@@ -337,11 +389,12 @@ template <typename Band> void InBands(int rows, const Band& band)
 // full-chroma form's own depth, and a size the subsampling divides (what the
 // scaler's point filter then gives, value for value). Other frames go through
 // the scaler first.
-bool PlanesReadDirectly(const AVPixFmtDescriptor* desc, int bits, int w, int h)
+bool PlanesReadDirectly(const AVPixFmtDescriptor* desc, int bits, int w)
 {
     if (!(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || (desc->flags & AV_PIX_FMT_FLAG_BE) || desc->nb_components < 3)
         return false;
-    if (w % (1 << desc->log2_chroma_w) != 0 || h % (1 << desc->log2_chroma_h) != 0)
+    // 4:2:0 chroma is interpolated between its lines by the scaler.
+    if (w % (1 << desc->log2_chroma_w) != 0 || desc->log2_chroma_h != 0)
         return false;
     const int sampleBytes = bits > 8 ? 2 : 1;
     for (int c = 0; c < desc->nb_components; ++c) {
@@ -364,8 +417,8 @@ struct RgbMatrix {
 };
 
 template <typename Sample, bool Deep, bool Alpha>
-void ConvertRow(const RgbMatrix& m, const Sample* y, const Sample* cb, const Sample* cr, const Sample* a, int chromaShift,
-                int w, std::uint8_t* row)
+void ConvertRow(const RgbMatrix& m, const Sample* y, const Sample* cb, const Sample* cr, const Sample* a,
+                int chromaShift, int w, std::uint8_t* row)
 {
     auto code = [&](double v) {
         const double scaled = std::clamp(v, 0.0, 1.0) * m.outTop + 0.5;
@@ -395,7 +448,7 @@ void ConvertRow(const RgbMatrix& m, const Sample* y, const Sample* cb, const Sam
 // How a frame's codes reach 10-bit line planes in the matrix asked for, when
 // they can without RGB between: 4:2:2 or 4:2:0 planes of 8 or 10 bits without
 // alpha, at video range, of a size the subsampling divides. Codes of the matrix
-// asked (BT.601 for a movie that says nothing, as the RGB road takes it) are
+// asked (for a movie that says nothing, the one of its size, as the RGB road takes it) are
 // kept: they are what the RGB road gives for every legal code, 8-bit codes times
 // four, each chroma sample standing for the pixels it covers. BT.601 codes asked
 // for as BT.709 ones change matrix on the codes themselves; every other frame
@@ -405,6 +458,17 @@ using harlen::qt::kLinePlanes709;
 using harlen::qt::kPixelLinePlanes10;
 
 enum class PlanesRoute { None, OwnCodes, OtherMatrix };
+
+// The matrix of a frame's colour differences: the one the movie declares, else
+// the one its picture size implies, as players take it: BT.709 for HD (wider
+// than 1279 or taller than 576 lines), BT.601 for SD.
+const AVLumaCoefficients* MatrixOf(const AVFrame* frame)
+{
+    if (const AVLumaCoefficients* declared = av_csp_luma_coeffs_from_avcsp(frame->colorspace))
+        return declared;
+    const bool hd = frame->width >= 1280 || frame->height > 576;
+    return av_csp_luma_coeffs_from_avcsp(hd ? AVCOL_SPC_BT709 : AVCOL_SPC_BT470BG);
+}
 
 bool SameMatrix(const AVLumaCoefficients* a, const AVLumaCoefficients* b)
 {
@@ -431,9 +495,7 @@ PlanesRoute LinePlanesRoute(const AVFrame* frame, const AVPixFmtDescriptor* desc
         return PlanesRoute::None;
     const AVLumaCoefficients* bt601 = av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT470BG);
     const AVLumaCoefficients* bt709 = av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT709);
-    const AVLumaCoefficients* own = av_csp_luma_coeffs_from_avcsp(frame->colorspace);
-    if (!own)
-        own = bt601;
+    const AVLumaCoefficients* own = MatrixOf(frame);
     if (SameMatrix(own, planes == kLinePlanes709 ? bt709 : bt601))
         return PlanesRoute::OwnCodes;
     return planes == kLinePlanes709 && SameMatrix(own, bt601) ? PlanesRoute::OtherMatrix : PlanesRoute::None;
@@ -597,7 +659,7 @@ bool MovieReader::colourDifferenceToRgb(Track& t, const AVPixFmtDescriptor* desc
     std::size_t strides[4] = {};
     int chromaShiftX = 0, chromaShiftY = 0;
     const int planeCount = alpha ? 4 : 3;
-    if (PlanesReadDirectly(desc, bits, w, h)) {
+    if (PlanesReadDirectly(desc, bits, w)) {
         for (int c = 0; c < planeCount; ++c) {
             planes[c] = t.frame->data[c];
             strides[c] = static_cast<std::size_t>(t.frame->linesize[c]);
@@ -605,14 +667,18 @@ bool MovieReader::colourDifferenceToRgb(Track& t, const AVPixFmtDescriptor* desc
         chromaShiftX = desc->log2_chroma_w;
         chromaShiftY = desc->log2_chroma_h;
     } else {
+        // Chroma of fewer lines than luma is interpolated between them as FFmpeg's
+        // own conversion with accurate chroma does; other chroma stands for the
+        // pixels it covers.
+        const int filter = desc->log2_chroma_h != 0 ? kChromaBetweenLines : SWS_POINT;
         t.scaler = sws_getCachedContext(t.scaler, w, h, static_cast<AVPixelFormat>(t.frame->format), w, h, planar,
-                                        SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+                                        filter | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
         if (!t.scaler)
             return false;
         // The scaler is told both ends share the range, so that it changes no value.
         const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-        sws_setColorspaceDetails(t.scaler, coefficients, fullRange ? 1 : 0, coefficients, fullRange ? 1 : 0, 0,
-                                 1 << 16, 1 << 16);
+        sws_setColorspaceDetails(t.scaler, coefficients, fullRange ? 1 : 0, coefficients, fullRange ? 1 : 0, 0, 1 << 16,
+                                 1 << 16);
         const std::size_t sampleBytes = bits > 8 ? 2 : 1;
         const std::size_t planeStride = static_cast<std::size_t>(w) * sampleBytes;
         const std::size_t planeBytes = planeStride * static_cast<std::size_t>(h);
@@ -628,10 +694,8 @@ bool MovieReader::colourDifferenceToRgb(Track& t, const AVPixFmtDescriptor* desc
         sws_scale(t.scaler, t.frame->data, t.frame->linesize, 0, h, scaled, scaledStrides);
     }
 
-    // A movie that says nothing is taken as BT.601 at video range.
-    const AVLumaCoefficients* luma = av_csp_luma_coeffs_from_avcsp(t.frame->colorspace);
-    if (!luma)
-        luma = av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT470BG);
+    // A movie that says nothing is taken at video range, in the matrix of its picture size.
+    const AVLumaCoefficients* luma = MatrixOf(t.frame);
     const double kr = av_q2d(luma->cr), kb = av_q2d(luma->cb), kg = av_q2d(luma->cg);
     const double step = std::ldexp(1.0, bits - 8);
     const double top = std::ldexp(1.0, bits) - 1.0;
@@ -697,6 +761,40 @@ bool MovieReader::colourDifferenceToRgb(Track& t, const AVPixFmtDescriptor* desc
     return true;
 }
 
+// The chroma planes of the decoded 4:2:0 frame at 4:2:2, of the frame's own
+// depth, in the track's own memory: interpolated between its lines by the
+// scaler's bicubic filter with accurate rounding and full horizontal chroma,
+// its levels kept. Luma is left to the frame, whose codes stay as they are.
+bool MovieReader::ChromaLinesInterpolated(Track& t, int w, int h, bool ten, const std::uint8_t* planes[3],
+                                          std::size_t strides[3])
+{
+    t.scaler = sws_getCachedContext(t.scaler, w, h, static_cast<AVPixelFormat>(t.frame->format), w, h,
+                                    ten ? AV_PIX_FMT_YUV422P10LE : AV_PIX_FMT_YUV422P,
+                                    kChromaBetweenLines | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    if (!t.scaler)
+        return false;
+    // Both ends share the range, so that the scaler changes no level.
+    const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+    sws_setColorspaceDetails(t.scaler, coefficients, 0, coefficients, 0, 0, 1 << 16, 1 << 16);
+    const std::size_t sample = ten ? 2 : 1;
+    const std::size_t lumaStride = static_cast<std::size_t>(w) * sample;
+    const std::size_t chromaStride = static_cast<std::size_t>(w / 2) * sample;
+    const std::size_t lumaBytes = lumaStride * static_cast<std::size_t>(h);
+    const std::size_t chromaBytes = chromaStride * static_cast<std::size_t>(h);
+    t.planes.resize(lumaBytes + 2 * chromaBytes);
+    std::uint8_t* scaled[4] = {t.planes.data(), t.planes.data() + lumaBytes, t.planes.data() + lumaBytes + chromaBytes,
+                               nullptr};
+    int scaledStrides[4] = {static_cast<int>(lumaStride), static_cast<int>(chromaStride),
+                            static_cast<int>(chromaStride), 0};
+    if (sws_scale(t.scaler, t.frame->data, t.frame->linesize, 0, h, scaled, scaledStrides) != h)
+        return false;
+    for (int c = 1; c < 3; ++c) {
+        planes[c] = scaled[c];
+        strides[c] = chromaStride;
+    }
+    return true;
+}
+
 bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t room, std::uint32_t* pixelFormat,
                             std::uint32_t* rowBytes, std::uint32_t* width, std::uint32_t* height, std::uint32_t planes)
 {
@@ -708,25 +806,44 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
     const double rate = t.rate();
     if (rate <= 0)
         return false;
+    // An elementary stream's frames are numbered in the order they come out,
+    // from its first byte: its time stamps are made up while it is read.
+    const bool counted = t.counted >= 0;
     // A frame behind the decoder, or far ahead of it, is reached by seeking.
     if (n != t.current && (t.current < 0 || n < t.current || n > t.current + 48)) {
-        long long target = t.startPts() + static_cast<long long>(n / rate / av_q2d(t.stream->time_base));
-        seekTrack(t.demuxer, t.stream, t.codec, target);
-        t.draining = false;
-        t.current = -1;
+        if (counted) {
+            if (!rewindTrack(t))
+                return false;
+        } else {
+            long long target = t.startPts() + static_cast<long long>(n / rate / av_q2d(t.stream->time_base));
+            seekTrack(t.demuxer, t.stream, t.codec, target);
+            t.draining = false;
+            t.current = -1;
+        }
     }
-    // A seek without an index may land after the frame: it is tried again further back.
+    // A seek without an index may land after the frame: it is tried again further
+    // back, at last from the file's first byte where the format allows (a program
+    // stream's seek to its start can pass its first frames).
+    bool rewound = counted;
     for (int attempt = 0; t.current != n;) {
         // A failed read leaves no frame in the decoder's frame, so the one before it is decoded again if asked for.
         if (!nextFrame(t)) {
+            if (!rewound && rewindTrack(t)) {
+                rewound = true;
+                continue;
+            }
             t.current = -1;
             return false;
         }
         long long pts = t.frame->best_effort_timestamp;
-        t.current = pts == AV_NOPTS_VALUE ? t.current + 1 : t.indexOf(pts, rate);
+        t.current = counted || pts == AV_NOPTS_VALUE ? t.current + 1 : t.indexOf(pts, rate);
         if (t.current > n) {
             if (++attempt > 3)
                 return false;
+            if (attempt == 3 && !rewound && rewindTrack(t)) {
+                rewound = true;
+                continue;
+            }
             const double back = attempt == 3 ? 1e9 : attempt * 2.0;
             long long target =
                 t.startPts() + static_cast<long long>(std::max(0.0, n / rate - back) / av_q2d(t.stream->time_base));
@@ -749,6 +866,18 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
             return false;
         const bool ten = desc->comp[0].depth > 8;
         const int half = w / 2;
+        // 4:2:0 chroma is interpolated between its lines by the scaler, as FFmpeg's
+        // own conversion with accurate chroma does; 4:2:2 frames are read as they lie.
+        const std::uint8_t* source[3] = {t.frame->data[0], t.frame->data[1], t.frame->data[2]};
+        std::size_t sourceStrides[3] = {static_cast<std::size_t>(t.frame->linesize[0]),
+                                        static_cast<std::size_t>(t.frame->linesize[1]),
+                                        static_cast<std::size_t>(t.frame->linesize[2])};
+        int chromaShiftY = desc->log2_chroma_h;
+        if (chromaShiftY != 0) {
+            if (!ChromaLinesInterpolated(t, w, h, ten, source, sourceStrides))
+                return false;
+            chromaShiftY = 0;
+        }
         std::optional<CodeMatrix> matrix;
         if (route == PlanesRoute::OtherMatrix)
             matrix.emplace(*av_csp_luma_coeffs_from_avcsp(AVCOL_SPC_BT470BG),
@@ -756,10 +885,9 @@ bool MovieReader::ReadFrame(int track, int n, std::uint8_t* out, std::size_t roo
         InBands(h, [&](int first, int last) {
             for (int y = first; y < last; ++y) {
                 std::uint8_t* row = out + lineBytes * static_cast<std::size_t>(y);
-                const std::size_t cy = static_cast<std::size_t>(y >> desc->log2_chroma_h);
-                const std::uint8_t* from[3] = {t.frame->data[0] + static_cast<std::size_t>(t.frame->linesize[0]) * y,
-                                               t.frame->data[1] + static_cast<std::size_t>(t.frame->linesize[1]) * cy,
-                                               t.frame->data[2] + static_cast<std::size_t>(t.frame->linesize[2]) * cy};
+                const std::size_t cy = static_cast<std::size_t>(y >> chromaShiftY);
+                const std::uint8_t* from[3] = {source[0] + sourceStrides[0] * static_cast<std::size_t>(y),
+                                               source[1] + sourceStrides[1] * cy, source[2] + sourceStrides[2] * cy};
                 const int counts[3] = {w, half, half};
                 if (matrix) {
                     if (ten)
