@@ -163,6 +163,21 @@ TEST_F(ConsoleTest, BatchValuesOutsideTheirDomainsAreRefused)
     const RunResult run = Run({(Work() / "fits.xml").string()});
     EXPECT_TRUE(run.status == 0 || run.status == 4) << run.status << "\n" << run.error;
 
+    // A known preset named beside the transcode's own preset is the one used: the
+    // own preset is not read, and its field that cannot be read is named on
+    // standard error before the run.
+    fs::remove_all(Work() / "out");
+    fs::create_directories(Work() / "out");
+    WriteText(Work() / "named.xml",
+              BatchText(clip, output, {{"OutputPreset", "720 25p (8 bits)"}, {"preset:BitDepth", "12"}}));
+    const RunResult named = Run({(Work() / "named.xml").string()});
+    EXPECT_EQ(named.status, 0) << named.error;
+    EXPECT_NE(named.error.find("The output preset \"720 25p (8 bits)\" is used; the batch file's own preset beside "
+                               "it is ignored (Invalid BitDepth (12))\n"),
+              std::string::npos)
+        << named.error;
+    EXPECT_TRUE(fs::exists(output));
+
     // The transcode's own preset, whole, is the one the output is made with.
     fs::remove_all(Work() / "out");
     fs::create_directories(Work() / "out");
