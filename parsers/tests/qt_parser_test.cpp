@@ -634,6 +634,9 @@ TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
                               "setparams=colorspace=bt709:color_primaries=bt709:color_trc=bt709:range=tv ";
     make(source + bt709 + "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le \"" + Path("p709.mov").string() + "\"");
     make(source + bt709 + "-c:v libx264 -qp 0 -pix_fmt yuv420p \"" + Path("h709.mp4").string() + "\"");
+    // Interlaced 4:2:0, whose chroma is interpolated within each field.
+    make(source + bt709 + "-flags +ildct+ilme -c:v libx264 -qp 0 -pix_fmt yuv420p \"" + Path("i709.mp4").string() +
+         "\"");
     // Without a matrix a movie of this size has its codes taken as BT.601 ones.
     make(source + "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le \"" + Path("untagged.mov").string() + "\"");
     make(source + "-c:v libx264 -qp 0 -pix_fmt yuv420p \"" + Path("untagged.mp4").string() + "\"");
@@ -649,10 +652,14 @@ TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
         const char* decoded; // the pixel format FFmpeg decodes the frames into
         GUID planes;
         Route route;
+        // How FFmpeg's scaler brings them to it: with accurate chroma, field by field for an interlaced movie.
+        const char* conversion = "-sws_flags bicubic+accurate_rnd+full_chroma_int";
     };
     const Case cases[] = {
         {"p709.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr709_422_10_LP, Route::OwnCodes},
         {"h709.mp4", kMpg, "yuv422p", VEMTUID_YCbCr709_422_10_LP, Route::OwnCodes},
+        {"i709.mp4", kMpg, "yuv422p", VEMTUID_YCbCr709_422_10_LP, Route::OwnCodes,
+         "-vf scale=interl=1:flags=bicubic+accurate_rnd+full_chroma_int"},
         {"untagged.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr_422_10_LP, Route::OwnCodes},
         {"untagged.mov", kQuickTime, "yuv422p10le", VEMTUID_YCbCr709_422_10_LP, Route::Bt709OfBt601},
         {"untagged.mp4", kMpg, "yuv422p", VEMTUID_YCbCr709_422_10_LP, Route::Bt709OfBt601},
@@ -667,9 +674,8 @@ TEST_F(Movies, LinePlanesOfAMoviesOwnMatrixHoldItsCodes)
         // FFmpeg's decode of the movie, once per file.
         const std::filesystem::path raw = Path(std::string(c.file) + ".raw");
         if (!std::filesystem::exists(raw))
-            make("ffmpeg -v error -y -i \"" + Path(c.file).string() +
-                 "\" -sws_flags bicubic+accurate_rnd+full_chroma_int -f rawvideo -pix_fmt " + c.decoded + " \"" +
-                 raw.string() + "\"");
+            make("ffmpeg -v error -y -i \"" + Path(c.file).string() + "\" " + c.conversion + " -f rawvideo -pix_fmt " +
+                 c.decoded + " \"" + raw.string() + "\"");
         std::ifstream in(raw, std::ios::binary);
         const std::vector<std::uint8_t> decoded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const bool ten = std::string(c.decoded) == "yuv422p10le";

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/csp.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -40,6 +41,9 @@ struct MovieReader::Track {
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
+    // The two fields' scalers of interlaced 4:2:0 frames, and the size, formats and flags they were made for.
+    SwsContext* fieldScalers[2] = {};
+    int fieldKey[5] = {};
     // Colour-difference frames: the frame at full chroma resolution, before the matrix.
     std::vector<std::uint8_t> planes;
     // The matrix's terms by sample value, and the levels and matrix they were made for.
@@ -59,6 +63,8 @@ struct MovieReader::Track {
     ~Track()
     {
         sws_freeContext(scaler);
+        for (SwsContext* field : fieldScalers)
+            sws_freeContext(field);
         av_packet_free(&packet);
         av_frame_free(&frame);
         avcodec_free_context(&codec);
@@ -342,6 +348,94 @@ namespace {
 // How the scaler interpolates chroma of fewer lines than luma: as FFmpeg's own
 // conversion with accurate chroma does.
 constexpr int kChromaBetweenLines = SWS_BICUBIC | SWS_FULL_CHR_H_INT;
+
+// The scaler of one field of an interlaced 4:2:0 picture: the field's chroma lines
+// sit a quarter (top field) or three quarters (bottom field) of a chroma line
+// lower than a progressive picture's, as FFmpeg's scale filter places them for
+// interlaced pictures. Null when it cannot be made.
+SwsContext* FieldScaler(int w, int rows, AVPixelFormat from, AVPixelFormat to, int flags, int field)
+{
+    SwsContext* scaler = sws_alloc_context();
+    if (!scaler)
+        return nullptr;
+    const int position = field == 0 ? 64 : 192;
+    const bool set = av_opt_set_int(scaler, "srcw", w, 0) >= 0 && av_opt_set_int(scaler, "srch", rows, 0) >= 0 &&
+                     av_opt_set_int(scaler, "src_format", from, 0) >= 0 && av_opt_set_int(scaler, "dstw", w, 0) >= 0 &&
+                     av_opt_set_int(scaler, "dsth", rows, 0) >= 0 && av_opt_set_int(scaler, "dst_format", to, 0) >= 0 &&
+                     av_opt_set_int(scaler, "sws_flags", flags, 0) >= 0 &&
+                     av_opt_set_int(scaler, "src_v_chr_pos", position, 0) >= 0;
+    if (!set || sws_init_context(scaler, nullptr, nullptr) < 0) {
+        sws_freeContext(scaler);
+        return nullptr;
+    }
+    return scaler;
+}
+
+} // namespace
+
+// Converts the decoded frame at its own size into `to` through the scaler, with
+// its levels kept (both ends are told they share the range). An interlaced frame
+// whose chroma has half its lines is converted field by field, as FFmpeg's
+// scaler takes interlaced pictures, so that no line's chroma comes from the
+// other field. False when a scaler cannot be made or converts fewer lines.
+bool MovieReader::ConvertKeepingLevels(Track& t, const AVPixFmtDescriptor* desc, int toFormat, int flags,
+                                       std::uint8_t* const planes[4], const int strides[4])
+{
+    const auto to = static_cast<AVPixelFormat>(toFormat);
+    const AVFrame* frame = t.frame;
+    const int w = frame->width;
+    const int h = frame->height;
+    const auto from = static_cast<AVPixelFormat>(frame->format);
+    const bool fields = frame->interlaced_frame && desc->log2_chroma_h != 0 && h % 4 == 0;
+    const int rows = fields ? h / 2 : h;
+    SwsContext* scalers[2] = {};
+    if (fields) {
+        const int key[5] = {w, rows, from, to, flags};
+        if (!std::equal(key, key + 5, t.fieldKey)) {
+            for (SwsContext*& scaler : t.fieldScalers) {
+                sws_freeContext(scaler);
+                scaler = nullptr;
+            }
+            for (int field = 0; field < 2; ++field)
+                if (!(t.fieldScalers[field] = FieldScaler(w, rows, from, to, flags, field)))
+                    return false;
+            std::copy(key, key + 5, t.fieldKey);
+        }
+        scalers[0] = t.fieldScalers[0];
+        scalers[1] = t.fieldScalers[1];
+    } else {
+        t.scaler = sws_getCachedContext(t.scaler, w, h, from, w, h, to, flags, nullptr, nullptr, nullptr);
+        if (!t.scaler)
+            return false;
+        scalers[0] = t.scaler;
+    }
+    const bool fullRange = frame->color_range == AVCOL_RANGE_JPEG;
+    const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+    const int step = fields ? 2 : 1;
+    for (int field = 0; field < step; ++field) {
+        sws_setColorspaceDetails(scalers[field], coefficients, fullRange ? 1 : 0, coefficients, fullRange ? 1 : 0, 0,
+                                 1 << 16, 1 << 16);
+        const std::uint8_t* in[4] = {};
+        int inStrides[4] = {};
+        std::uint8_t* into[4] = {};
+        int intoStrides[4] = {};
+        for (int c = 0; c < 4; ++c) {
+            if (frame->data[c]) {
+                in[c] = frame->data[c] + static_cast<std::ptrdiff_t>(field) * frame->linesize[c];
+                inStrides[c] = frame->linesize[c] * step;
+            }
+            if (planes[c]) {
+                into[c] = planes[c] + static_cast<std::ptrdiff_t>(field) * strides[c];
+                intoStrides[c] = strides[c] * step;
+            }
+        }
+        if (sws_scale(scalers[field], in, inStrides, 0, rows, into, intoStrides) != rows)
+            return false;
+    }
+    return true;
+}
+
+namespace {
 
 // The 4:4:4 planar form of the same depth that a colour-difference frame is
 // brought to before its matrix is applied (odd depths go to 16 bits).
@@ -671,14 +765,6 @@ bool MovieReader::colourDifferenceToRgb(Track& t, const AVPixFmtDescriptor* desc
         // own conversion with accurate chroma does; other chroma stands for the
         // pixels it covers.
         const int filter = desc->log2_chroma_h != 0 ? kChromaBetweenLines : SWS_POINT;
-        t.scaler = sws_getCachedContext(t.scaler, w, h, static_cast<AVPixelFormat>(t.frame->format), w, h, planar,
-                                        filter | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-        if (!t.scaler)
-            return false;
-        // The scaler is told both ends share the range, so that it changes no value.
-        const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-        sws_setColorspaceDetails(t.scaler, coefficients, fullRange ? 1 : 0, coefficients, fullRange ? 1 : 0, 0, 1 << 16,
-                                 1 << 16);
         const std::size_t sampleBytes = bits > 8 ? 2 : 1;
         const std::size_t planeStride = static_cast<std::size_t>(w) * sampleBytes;
         const std::size_t planeBytes = planeStride * static_cast<std::size_t>(h);
@@ -691,7 +777,8 @@ bool MovieReader::colourDifferenceToRgb(Track& t, const AVPixFmtDescriptor* desc
             planes[c] = scaled[c];
             strides[c] = planeStride;
         }
-        sws_scale(t.scaler, t.frame->data, t.frame->linesize, 0, h, scaled, scaledStrides);
+        if (!ConvertKeepingLevels(t, desc, planar, filter | SWS_ACCURATE_RND, scaled, scaledStrides))
+            return false;
     }
 
     // A movie that says nothing is taken at video range, in the matrix of its picture size.
@@ -768,14 +855,6 @@ bool MovieReader::colourDifferenceToRgb(Track& t, const AVPixFmtDescriptor* desc
 bool MovieReader::ChromaLinesInterpolated(Track& t, int w, int h, bool ten, const std::uint8_t* planes[3],
                                           std::size_t strides[3])
 {
-    t.scaler = sws_getCachedContext(t.scaler, w, h, static_cast<AVPixelFormat>(t.frame->format), w, h,
-                                    ten ? AV_PIX_FMT_YUV422P10LE : AV_PIX_FMT_YUV422P,
-                                    kChromaBetweenLines | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-    if (!t.scaler)
-        return false;
-    // Both ends share the range, so that the scaler changes no level.
-    const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-    sws_setColorspaceDetails(t.scaler, coefficients, 0, coefficients, 0, 0, 1 << 16, 1 << 16);
     const std::size_t sample = ten ? 2 : 1;
     const std::size_t lumaStride = static_cast<std::size_t>(w) * sample;
     const std::size_t chromaStride = static_cast<std::size_t>(w / 2) * sample;
@@ -784,9 +863,11 @@ bool MovieReader::ChromaLinesInterpolated(Track& t, int w, int h, bool ten, cons
     t.planes.resize(lumaBytes + 2 * chromaBytes);
     std::uint8_t* scaled[4] = {t.planes.data(), t.planes.data() + lumaBytes, t.planes.data() + lumaBytes + chromaBytes,
                                nullptr};
-    int scaledStrides[4] = {static_cast<int>(lumaStride), static_cast<int>(chromaStride),
-                            static_cast<int>(chromaStride), 0};
-    if (sws_scale(t.scaler, t.frame->data, t.frame->linesize, 0, h, scaled, scaledStrides) != h)
+    const int scaledStrides[4] = {static_cast<int>(lumaStride), static_cast<int>(chromaStride),
+                                  static_cast<int>(chromaStride), 0};
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(t.frame->format));
+    if (!desc || !ConvertKeepingLevels(t, desc, ten ? AV_PIX_FMT_YUV422P10LE : AV_PIX_FMT_YUV422P,
+                                       kChromaBetweenLines | SWS_ACCURATE_RND, scaled, scaledStrides))
         return false;
     for (int c = 1; c < 3; ++c) {
         planes[c] = scaled[c];

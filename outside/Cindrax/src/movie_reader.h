@@ -84,6 +84,10 @@ private:
     bool colourDifferenceToRgb(Track& track, const AVPixFmtDescriptor* desc, std::uint8_t* out, std::size_t stride,
                                bool deep);
 
+    // Converts the track's decoded frame at its own size into `to` with its levels
+    // kept; an interlaced 4:2:0 frame field by field.
+    bool ConvertKeepingLevels(Track& track, const AVPixFmtDescriptor* desc, int to, int flags,
+                              std::uint8_t* const planes[4], const int strides[4]);
     // The chroma planes (1 and 2) of the decoded 4:2:0 frame at 4:2:2, interpolated
     // between lines; false when the scaler cannot make them.
     bool ChromaLinesInterpolated(Track& track, int w, int h, bool ten, const std::uint8_t* planes[3],
