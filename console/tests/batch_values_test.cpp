@@ -165,11 +165,13 @@ TEST_F(ConsoleTest, BatchValuesOutsideTheirDomainsAreRefused)
 
     // A known preset named beside the transcode's own preset is the one used: the
     // own preset is not read, and its field that cannot be read is named on
-    // standard error before the run.
+    // standard error before the run. Empty timecodes are a clip's without one.
     fs::remove_all(Work() / "out");
     fs::create_directories(Work() / "out");
-    WriteText(Work() / "named.xml",
-              BatchText(clip, output, {{"OutputPreset", "720 25p (8 bits)"}, {"preset:BitDepth", "12"}}));
+    WriteText(
+        Work() / "named.xml",
+        BatchText(clip, output,
+                  {{"OutputPreset", "720 25p (8 bits)"}, {"preset:BitDepth", "12"}, {"TC_Start", ""}, {"EdgeTC", ""}}));
     const RunResult named = Run({(Work() / "named.xml").string()});
     EXPECT_EQ(named.status, 0) << named.error;
     EXPECT_NE(named.error.find("The output preset \"720 25p (8 bits)\" is used; the batch file's own preset beside "
