@@ -124,6 +124,12 @@ HRESULT GetSingleImageStream(IKQMediaFileParser* parser, platform::ComPtr<IKQIma
     return S_OK;
 }
 
+namespace {
+
+constexpr DWORD kMaxJoinedChannels = 8;
+
+} // namespace
+
 HRESULT GatherClipSound(IKQMediaFileParser* parser, ClipSound& sound)
 {
     sound = ClipSound{};
@@ -138,8 +144,10 @@ HRESULT GatherClipSound(IKQMediaFileParser* parser, ClipSound& sound)
         tagKQAudioStreamFormat record{KQ_AUDIO_STREAM_FORMAT_SIZE, &format};
         if (HRESULT hr = parser->GetStreamFormat(KQ_STREAM_AUDIO, index, &record); FAILED(hr))
             return hr;
-        // A stream at another rate cannot share the clip's sample frames.
-        if (index > 0 && (format.nChannels == 0 || format.nSamplesPerSec != sound.format.nSamplesPerSec))
+        // A stream at another rate cannot share the clip's sample frames, and the
+        // channels joined from several streams are the eight a sound block holds at most.
+        if (index > 0 && (format.nChannels == 0 || format.nSamplesPerSec != sound.format.nSamplesPerSec ||
+                          channels + format.nChannels > kMaxJoinedChannels))
             continue;
         platform::ComPtr<IKQAudioStreamParser> stream;
         if (HRESULT hr = parser->GetStreamParser(KQ_STREAM_AUDIO, index, IID_IKQAudioStreamParser, stream.put_void());

@@ -106,7 +106,8 @@ void RefreshR3DDecodeSettings(IKQMediaFileParser*& parser);
 
 // The sound a clip takes from its file: every sound stream at the first one's
 // rate, in stream order, their channels one after another, as cameras write one
-// mono track per channel. `format` is the first stream's, with all the
+// mono track per channel (eight channels at most from several streams; one
+// stream keeps all of its own). `format` is the first stream's, with all the
 // gathered channels; `length` is the first stream's, in sample frames, when
 // `lengthResult` (what its stream answered) succeeded.
 struct ClipSound {
